@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Measures a cold CI run: clones the current commit (HEAD) into a temporary folder,
 # runs .ci/run there with the compiler cache off and prints, for each stage (packages,
-# release build, release tests, sanitizer build, sanitizer tests, fuzz runs), its wall
+# make test (the Release build and its tests), sanitizer build, sanitizer tests, fuzz runs), its wall
 # time, its CPU seconds (user + system) and its peak RSS, then the totals against the
 # budget and the machine's cores and load while it ran.
 # Usage: scripts/ci-time.sh [--keep]   (--keep leaves the clone and its log in place)

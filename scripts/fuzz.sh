@@ -21,7 +21,10 @@
 # files made by sox, ffmpeg, lame and twolame; the TOC file readers on fuzz/TocSeeds and the
 # CD project file reader on fuzz/CdProjectSeeds; the CD drive map reader on fuzz/DriveMapSeeds;
 # the control-surface panel library's profile reader on fuzz/PanelProfileSeeds; the mixer setup
-# files (.mis) and the snapshot images' expander on fuzz/MixerSeeds.
+# files (.mis) and the snapshot images' expander on fuzz/MixerSeeds; the plug-in host's
+# preset, bank and cache readers on presets and banks made here; CUE sheets beside a small
+# BIN image through libcdio on sheets made here. Every target fuzz/CMakeLists.txt defines
+# runs (the script fails naming one that did not), and a seed that cannot be made fails it.
 # Usage: scripts/fuzz.sh [seconds per target]   (default 60)
 # With FUZZ_RUNS set, each target instead runs that many inputs from a fixed
 # seed, so that a run gives the same result on every machine (CI uses this).
@@ -29,11 +32,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 SECONDS_TO_RUN="${1:-60}"
 BUILD="${FUZZ_BUILD:-build-asan}"
-TARGETS=(fuzz_audiofiles fuzz_waveopen fuzz_project fuzz_project_effects fuzz_edl fuzz_profile fuzz_skinbitmaps fuzz_skinbmp fuzz_skintext fuzz_vipskin fuzz_toolbarfile fuzz_crv fuzz_wavecolors fuzz_session fuzz_projectfilerefs fuzz_smf fuzz_drummaps fuzz_surroundfiles fuzz_dynamicspresets fuzz_spectralpresets fuzz_visualfiles fuzz_mediareaders fuzz_toc fuzz_cdproject fuzz_videofiles fuzz_drivemap fuzz_dxchains fuzz_mixerfiles fuzz_panelprofile fuzz_hexbytes fuzz_chainpresets)
-# The drum map file reader (.map text) on fuzz/DrumMapFileSeeds.
-TARGETS+=(fuzz_drummapfiles)
-# The header probes of the audio files a TOC names on fuzz/CdProbeSeeds.
-TARGETS+=(fuzz_cdprobes)
+# Every target the build defines (fuzz/CMakeLists.txt); the run fails when one of them
+# was not run at the end.
+mapfile -t TARGETS < <(sed -n 's/^ *qor_fuzz_target(\(fuzz_[a-z0-9_]*\) .*/\1/p' fuzz/CMakeLists.txt)
+[ ${#TARGETS[@]} -gt 0 ] || { echo "fuzz.sh: no fuzz targets found in fuzz/CMakeLists.txt" >&2; exit 1; }
 # The sanitizer tree of `make test-asan` (the same settings): its libraries are shared
 # by the tests and the fuzz targets, so a tree already built is only brought up to date.
 CC=clang CXX=clang++ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQOR_SANITIZE=ON \
@@ -63,9 +65,11 @@ put32() {
     dd of="$1" bs=1 seek="$2" conv=notrunc status=none
 }
 
+RAN=()
 run() {
   local target="$1" corpus="$2" max_len="$3"
   shift 3
+  RAN+=("$target")
   "$BUILD/fuzz/$target" "${BOUND[@]}" -max_len="$max_len" -timeout=10 "$@" \
     -artifact_prefix="$BUILD/$target-" -print_final_stats=1 "$corpus"
 }
@@ -109,18 +113,31 @@ fresh_corpus "$MEDIA"
 MTMP="$(mktemp -d)"
 sox -n -r 8000 -c 1 -b 16 "$MTMP/src.wav" synth 0.3 sine 300
 seed() { { printf "\\x0$1"; cat "$2"; } > "$MEDIA/$3"; }
-sox "$MTMP/src.wav" -e ima-adpcm "$MTMP/ima.wav" && seed 0 "$MTMP/ima.wav" ima
-sox "$MTMP/src.wav" -e ms-adpcm "$MTMP/ms.wav" && seed 0 "$MTMP/ms.wav" ms
-sox "$MTMP/src.wav" -e gsm-full-rate "$MTMP/gsm.wav" && seed 0 "$MTMP/gsm.wav" gsm
-sox "$MTMP/src.wav" -e floating-point -b 64 "$MTMP/f64.wav" && seed 0 "$MTMP/f64.wav" f64
-ffmpeg -v error -y -i "$MTMP/src.wav" -c:a mp2 -f wav "$MTMP/mp2in.wav" && seed 0 "$MTMP/mp2in.wav" mp2in
+# Each seed is made by a command of its own: under `set -e` one that fails ends the run
+# (MPEG audio layer II takes 16 kHz and up, so twolame gets the tone at 32 kHz).
+sox "$MTMP/src.wav" -e ima-adpcm "$MTMP/ima.wav"
+seed 0 "$MTMP/ima.wav" ima
+sox "$MTMP/src.wav" -e ms-adpcm "$MTMP/ms.wav"
+seed 0 "$MTMP/ms.wav" ms
+sox "$MTMP/src.wav" -e gsm-full-rate "$MTMP/gsm.wav"
+seed 0 "$MTMP/gsm.wav" gsm
+sox "$MTMP/src.wav" -e floating-point -b 64 "$MTMP/f64.wav"
+seed 0 "$MTMP/f64.wav" f64
+ffmpeg -v error -y -i "$MTMP/src.wav" -c:a mp2 -f wav "$MTMP/mp2in.wav"
+seed 0 "$MTMP/mp2in.wav" mp2in
 ffmpeg -v error -y -f lavfi -i color=s=16x16:d=0.3 -i "$MTMP/src.wav" -shortest -c:v mjpeg -c:a pcm_s16le \
-  "$MTMP/a.avi" && seed 1 "$MTMP/a.avi" avi
-lame --quiet -b 96 "$MTMP/src.wav" "$MTMP/a.mp3" && seed 2 "$MTMP/a.mp3" mp3
-twolame --quiet -b 64 "$MTMP/src.wav" "$MTMP/a.mp2" && seed 3 "$MTMP/a.mp2" mpg
-{ printf 'MusiFile\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\3\0\0\0\0\0\0\0\4\0\0\0'; cat "$MTMP/a.mp2"; printf 'TAIL'; } > "$MTMP/a.mus" \
-  && seed 4 "$MTMP/a.mus" mus
-oggenc -Q -q 0 "$MTMP/src.wav" -o "$MTMP/a.ogg" && seed 5 "$MTMP/a.ogg" ogg
+  "$MTMP/a.avi"
+seed 1 "$MTMP/a.avi" avi
+lame --quiet -b 96 "$MTMP/src.wav" "$MTMP/a.mp3"
+seed 2 "$MTMP/a.mp3" mp3
+sox "$MTMP/src.wav" -r 32000 "$MTMP/src32k.wav"
+twolame --quiet -b 64 "$MTMP/src32k.wav" "$MTMP/a.mp2"
+[ -s "$MTMP/a.mp2" ] || { echo "fuzz.sh: twolame made no MPEG seed" >&2; exit 1; }
+seed 3 "$MTMP/a.mp2" mpg
+{ printf 'MusiFile\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\3\0\0\0\0\0\0\0\4\0\0\0'; cat "$MTMP/a.mp2"; printf 'TAIL'; } > "$MTMP/a.mus"
+seed 4 "$MTMP/a.mus" mus
+oggenc -Q -q 0 "$MTMP/src.wav" -o "$MTMP/a.ogg"
+seed 5 "$MTMP/a.ogg" ogg
 cp "$MEDIA/ima" "$MEDIA/ima-data-ff" && put32 "$MEDIA/ima-data-ff" 1 4294967295
 cp "$MEDIA/mp2in" "$MEDIA/mp2in-fmt-big" && put32 "$MEDIA/mp2in-fmt-big" 17 100000
 head -c 700 "$MEDIA/mp3" > "$MEDIA/mp3-cut"
@@ -210,7 +227,9 @@ fresh_corpus "$CRV" fuzz/CrvSeeds
 run fuzz_crv "$CRV" 4096
 
 # Session files (".QOR"): window lines of every kind, end lines, an unclosed quote,
-# an overlong line and name, short lines.
+# an overlong line and name, short lines; window lines that name sessions which name
+# the input again or themselves, and a wave file (the target follows them in its own
+# scratch folder).
 SESSION="$BUILD/corpus-session"
 fresh_corpus "$SESSION" fuzz/SessionSeeds
 run fuzz_session "$SESSION" 4096
@@ -297,3 +316,44 @@ run fuzz_chainpresets "$CHAINPRESETS" 4096
 CDPROBES="$BUILD/corpus-cdprobes"
 fresh_corpus "$CDPROBES" fuzz/CdProbeSeeds
 run fuzz_cdprobes "$CDPROBES" 16384
+
+# Plug-in states: a preset (fxp), a bank of two programs, a chunk bank, a preset whose
+# parameter count passes its end; the plug-in list's cache file with an entry and a
+# parameter line.
+PLUGINSTATE="$BUILD/corpus-pluginstate"
+fresh_corpus "$PLUGINSTATE"
+python3 - "$PLUGINSTATE" <<'PY'
+import struct, sys
+d = sys.argv[1]
+def program(params, name=b"Seed"):
+    body = b"FxCk" + struct.pack(">iii", 1, 0x51746573, 1) + struct.pack(">i", len(params)) + name.ljust(28, b"\0")
+    body += b"".join(struct.pack(">f", p) for p in params)
+    return b"CcnK" + struct.pack(">i", len(body)) + body
+def bank(kind, rest, count):
+    body = kind + struct.pack(">iiii", 1, 0x51746573, 1, count) + bytes(128) + rest
+    return b"CcnK" + struct.pack(">i", len(body)) + body
+open(d + "/preset.fxp", "wb").write(program([0.25, 0.5, 1.0]))
+open(d + "/bank.fxb", "wb").write(bank(b"FxBk", program([0.1, 0.2]) + program([0.3, 0.4]), 2))
+open(d + "/chunk.fxb", "wb").write(bank(b"FBCh", struct.pack(">i", 8) + b"CHUNKDAT", 1))
+open(d + "/params-past.fxp", "wb").write(program([0.5])[:-4].replace(struct.pack(">i", 1) + b"Seed", struct.pack(">i", 100000) + b"Seed"))
+open(d + "/cache.ini", "wb").write(b"IniVersion=3\r\nDirectoryRecursionDepth=2\r\n\"/tmp\",1,\"Tmp\",\"x\"\r\n:Parameter 1 1 2 3 4 5 6 7 8\r\n")
+PY
+run fuzz_pluginstate "$PLUGINSTATE" 16384
+
+# CUE sheets beside a small BIN image: one track, three with a pause, indexes, ISRCs
+# and CD-TEXT, 99 tracks, track numbers 0 and 100, an overlong TITLE, random bytes.
+CUE="$BUILD/corpus-cuesheet"
+fresh_corpus "$CUE"
+printf 'FILE "a.bin" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n' > "$CUE/one.cue"
+printf 'CATALOG 4006381333931\nTITLE "Disc"\nPERFORMER "Band"\nFILE "a.bin" BINARY\n  TRACK 01 AUDIO\n    TITLE "One"\n    ISRC DEAA01234567\n    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n    PREGAP 00:00:02\n    INDEX 01 00:00:05\n    INDEX 02 00:00:08\n  TRACK 03 MODE1/2352\n    FLAGS DCP PRE\n    INDEX 01 00:00:12\n' > "$CUE/three.cue"
+{ printf 'FILE "a.bin" BINARY\n'; for t in $(seq 1 99); do printf '  TRACK %02d AUDIO\n    INDEX 01 00:00:%02d\n' "$t" $((t % 20)); done; } > "$CUE/ninetynine.cue"
+printf 'FILE "a.bin" BINARY\n  TRACK 00 AUDIO\n    INDEX 01 00:00:00\n' > "$CUE/track0.cue"
+printf 'FILE "a.bin" BINARY\n  TRACK 100 AUDIO\n    INDEX 01 00:00:00\n' > "$CUE/track100.cue"
+{ printf 'TITLE "'; head -c 8000 /dev/zero | tr '\0' x; printf '"\nFILE "a.bin" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n'; } > "$CUE/title.cue"
+python3 -c 'import sys; sys.stdout.buffer.write(bytes((i * 2654435761 >> 13) & 255 for i in range(600)))' > "$CUE/noise.cue"
+run fuzz_cuesheet "$CUE" 16384
+
+# Every target the build defines has run.
+for t in "${TARGETS[@]}"; do
+  case " ${RAN[*]} " in *" $t "*) ;; *) echo "fuzz.sh: the fuzz target $t was not run" >&2; exit 1 ;; esac
+done

@@ -256,6 +256,12 @@ bool CACMReader::OpenCodec() {
         codec_->Decode(block.data(), sourceFormat_.nBlockAlign, &out);
     framesPerBlock_ = static_cast<int64_t>(out.size()) / sourceFormat_.nChannels;
     codec_->Reset();
+    // A file cut short holds fewer blocks than its "fact" length needs: its length is
+    // what its blocks hold, so that no silence stands in for the missing end.
+    if (framesPerBlock_ > 0 && length_ > 0) {
+        const int64_t blocks = dataSize_ / sourceFormat_.nBlockAlign;  // a block cut part way is no block
+        length_ = std::min<int64_t>(length_, blocks * framesPerBlock_);
+    }
     return framesPerBlock_ > 0;
 }
 

@@ -117,7 +117,11 @@ ProjektInfo* ReadMidiFileProject(const std::string& path, ProjektInfo* parent, P
         ReadNext(smf, pick, &c, &sysex);
     }
     if (count > 0) EndProgress();
+    // A damaged file gives the events before its damage, and says where it is damaged.
+    const std::string damage = SmfDamage(smf);
     SmfClose(smf);
+    if (!damage.empty()) ShowMessage("\"" + path + "\": the MIDI file is damaged: " + damage +
+                                     ". The events before the damage were read.", MB_ICONEXCLAMATION);
 
     const int32_t rate = parent && parent->pi_SampleRate > 0 ? parent->pi_SampleRate
                          : refill && refill->pi_SampleRate > 0 ? refill->pi_SampleRate

@@ -32,6 +32,7 @@ int DataBytes(uint8_t status) {
 // 8192-byte read buffer, SysEx bytes still to deliver, running status, end flag,
 // pending delta, and where each meta type's search resumes.
 struct SmfTrack {
+    int32_t index = 0;  // 0-based, in file order
     int64_t start = 0;
     int64_t end = 0;
     int64_t pos = 0;
@@ -70,6 +71,9 @@ struct SmfFile {
     int32_t trackCount = 0;
     int32_t division = 480;
     std::vector<std::unique_ptr<SmfTrack>> tracks;
+    // Reading: the first damage found (a cut or malformed track), in words; empty
+    // while the file reads as whole.
+    std::string damage;
     int32_t currentTrack = -1;
     uint8_t meta[SMF_PIECE_BYTES + 1] = {};
     int32_t sysexCounter = 0;
@@ -225,31 +229,43 @@ bool ReadSysExPiece(SmfFile* smf, SmfTrack* t, SmfEvent* ev, SysExList* sysex, u
     return true;
 }
 
+// Ends a track at a cut or malformed event starting at `at`: the first such damage of
+// the file is kept in words (track, byte position, what), for the reader's caller.
+int EndDamaged(SmfFile* smf, SmfTrack* t, int64_t at, const char* what) {
+    t->ended = true;
+    if (smf->damage.empty())
+        smf->damage = "track " + std::to_string(t->index + 1) + " is damaged at byte " + std::to_string(at) + ": " + what;
+    return 1;
+}
+
 // Reads one event of a track: 0 delivered, 1 end of the track (also on a cut or
-// malformed event: only complete events are delivered).
+// malformed event: only complete events are delivered, and the damage is noted).
 int ReadOne(SmfFile* smf, SmfTrack* t, SmfEvent* ev, SysExList* sysex) {
     *ev = SmfEvent{};
+    constexpr const char* kCut = "an event is cut by the end of the track";
+    constexpr const char* kLength = "a length or time runs past the end of the track or past 4 bytes";
     for (;;) {
         if (t->ended) return 1;
+        const int64_t at = t->pos;
         if (t->sysexLeft) {
             if (ReadSysExPiece(smf, t, ev, sysex, 0)) return 0;
-            t->ended = true;
-            return 1;
+            return EndDamaged(smf, t, at, kLength);
         }
         uint32_t delta = 0;
         uint8_t status = 0;
-        if (!ReadVlq(smf, t, &t->pos, &delta) || !ReadByte(smf, t, &t->pos, &status)) {
+        // A track whose bytes end between events (no end-of-track event) ends there.
+        if (t->pos >= t->end) {
             t->ended = true;
             return 1;
         }
+        if (!ReadVlq(smf, t, &t->pos, &delta)) return EndDamaged(smf, t, at, kLength);
+        if (!ReadByte(smf, t, &t->pos, &status)) return EndDamaged(smf, t, at, kCut);
         t->pendingDelta += delta;
         if (status == 0xFF) {
             uint8_t type = 0;
             uint32_t length = 0;
-            if (!ReadByte(smf, t, &t->pos, &type) || !ReadVlq(smf, t, &t->pos, &length)) {
-                t->ended = true;
-                return 1;
-            }
+            if (!ReadByte(smf, t, &t->pos, &type) || !ReadVlq(smf, t, &t->pos, &length))
+                return EndDamaged(smf, t, at, kLength);
             if (type == 0x2F) {
                 t->ended = true;
                 return 1;
@@ -257,14 +273,8 @@ int ReadOne(SmfFile* smf, SmfTrack* t, SmfEvent* ev, SysExList* sysex) {
             if (type == 0x51 && length >= 3) {
                 uint8_t tempo[3];
                 for (uint8_t& b : tempo)
-                    if (!ReadByte(smf, t, &t->pos, &b)) {
-                        t->ended = true;
-                        return 1;
-                    }
-                if (!Skip(t, &t->pos, length - 3)) {
-                    t->ended = true;
-                    return 1;
-                }
+                    if (!ReadByte(smf, t, &t->pos, &b)) return EndDamaged(smf, t, at, kCut);
+                if (!Skip(t, &t->pos, length - 3)) return EndDamaged(smf, t, at, kLength);
                 // The tempo event carries the delta so far, which also stays pending
                 // for the next event.
                 ev->delta = t->pendingDelta;
@@ -274,45 +284,29 @@ int ReadOne(SmfFile* smf, SmfTrack* t, SmfEvent* ev, SysExList* sysex) {
                 ev->data3 = tempo[2];
                 return 0;
             }
-            if (!Skip(t, &t->pos, length)) {
-                t->ended = true;
-                return 1;
-            }
+            if (!Skip(t, &t->pos, length)) return EndDamaged(smf, t, at, kLength);
             continue;
         }
         if (status == 0xF0 || status == 0xF7) {
             uint32_t length = 0;
-            if (!ReadVlq(smf, t, &t->pos, &length)) {
-                t->ended = true;
-                return 1;
-            }
+            if (!ReadVlq(smf, t, &t->pos, &length)) return EndDamaged(smf, t, at, kLength);
             t->sysexLeft = length;
             if (ReadSysExPiece(smf, t, ev, sysex, status)) return 0;
-            t->ended = true;
-            return 1;
+            return EndDamaged(smf, t, at, kLength);
         }
         uint8_t data1 = 0;
         if (status & 0x80) {
             t->running = status;
-            if (DataBytes(status) >= 1 && !ReadByte(smf, t, &t->pos, &data1)) {
-                t->ended = true;
-                return 1;
-            }
+            if (DataBytes(status) >= 1 && !ReadByte(smf, t, &t->pos, &data1)) return EndDamaged(smf, t, at, kCut);
         } else {
             // A data byte repeats the running status; before any status the track
             // is malformed and ends here.
-            if (!t->running) {
-                t->ended = true;
-                return 1;
-            }
+            if (!t->running) return EndDamaged(smf, t, at, "a data byte comes before any status byte");
             data1 = status;
             status = t->running;
         }
         uint8_t data2 = 0;
-        if (DataBytes(status) >= 2 && !ReadByte(smf, t, &t->pos, &data2)) {
-            t->ended = true;
-            return 1;
-        }
+        if (DataBytes(status) >= 2 && !ReadByte(smf, t, &t->pos, &data2)) return EndDamaged(smf, t, at, kCut);
         ev->delta = t->pendingDelta;
         t->pendingDelta = 0;
         ev->status = status;
@@ -519,8 +513,13 @@ int32_t SmfOpen(SmfFile** out, const std::string& path, int32_t* format, char mo
         const int64_t start = FindChunk(smf.get(), from, "MTrk", &length);
         if (start < 0) break;
         auto t = std::make_unique<SmfTrack>();
+        t->index = static_cast<int32_t>(smf->tracks.size());
         t->start = start;
         t->end = std::min<int64_t>(start + static_cast<int64_t>(length), smf->fileSize);
+        if (smf->damage.empty() && start + static_cast<int64_t>(length) > smf->fileSize)
+            smf->damage = "track " + std::to_string(t->index + 1) + "'s length (" + std::to_string(length) +
+                          " bytes from byte " + std::to_string(start) + ") passes the end of the file at byte " +
+                          std::to_string(smf->fileSize);
         t->buffer.resize(kBufferBytes);
         smf->tracks.push_back(std::move(t));
         from = smf->tracks.back()->end;
@@ -530,6 +529,9 @@ int32_t SmfOpen(SmfFile** out, const std::string& path, int32_t* format, char mo
         return -1;
     }
     smf->trackCount = static_cast<int32_t>(smf->tracks.size());
+    if (smf->damage.empty() && smf->trackCount < static_cast<int32_t>(std::min<uint32_t>(claimed, SMF_MAX_TRACKS)))
+        smf->damage = "the header names " + std::to_string(claimed) + " tracks, " + std::to_string(smf->trackCount) +
+                      " are in the file";
     if (format) *format = smf->format;
     SmfRewind(smf.get());
     *out = smf.release();
@@ -695,4 +697,9 @@ int32_t SmfWriteMetaBytes(SmfFile* smf, int32_t track, int32_t type, const uint8
 
 int32_t SmfWriteMeta(SmfFile* smf, int32_t track, int32_t type, const uint8_t* data, uint32_t delta) {
     return SmfWriteMetaBytes(smf, track, type, data, MetaLength(type, data), delta);
+}
+
+const std::string& SmfDamage(const SmfFile* smf) {
+    static const std::string none;
+    return smf ? smf->damage : none;
 }

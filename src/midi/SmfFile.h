@@ -51,6 +51,10 @@ int32_t SmfReadEvents(SmfFile* smf, int32_t track, SmfEvent* events, int32_t cou
 // many bytes, unterminated) and its length in *length; -1 when there is none left.
 int32_t SmfFindMeta(SmfFile* smf, int32_t track, int32_t type, const uint8_t** data, int32_t* length);
 int32_t SmfGetDivision(const SmfFile* smf);
+// Reading: the first damage found so far (a track whose length passes the end of the
+// file, fewer tracks than the header names, a cut or malformed event, which ends its
+// track), naming the track and byte position; empty while the file reads as whole.
+const std::string& SmfDamage(const SmfFile* smf);
 void SmfSetDivision(SmfFile* smf, int32_t division);
 // Writing: appends events to `track` (a new track ends the previous one and makes the
 // file format 1); SysEx events take their bytes from `sysex`, which stays unchanged

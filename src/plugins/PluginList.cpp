@@ -6,8 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <sstream>
+#include <sys/stat.h>
 
+#include "engine/base/Messages.h"
 #include "platform/os/files/Folder.h"
 #include "platform/os/files/FolderList.h"
 #include "platform/os/files/Path.h"
@@ -23,6 +26,24 @@ constexpr int32_t kDefaultRecursionDepth = 2;
 int32_t g_depth = kDefaultRecursionDepth;
 int32_t g_cacheVersion = 0;
 PluginFolders g_folders;
+// How long a library being tested may take to answer before the scan skips it.
+constexpr int kScanAnswerMs = 5000;
+// The real paths of the folders and libraries one scan has visited: a folder reached
+// again through a link (a link to its own parent, two names of one folder) is not
+// listed again, nor is a library reached by two names.
+std::set<std::string> g_scanSeen;
+
+// True the first time a scan reaches `windowsPath`'s real file or folder; false again
+// and for what does not exist.
+bool FirstVisit(const std::string& windowsPath) {
+    std::string local = plat::os::ToLocalPath(windowsPath);
+    while (local.size() > 1 && local.back() == '/') local.pop_back();
+    char* real = ::realpath(local.c_str(), nullptr);
+    if (!real) return false;
+    const bool first = g_scanSeen.insert(real).second;
+    std::free(real);
+    return first;
+}
 
 void CopyEntryText(char* to, size_t size, const std::string& from) { std::snprintf(to, size, "%s", from.c_str()); }
 
@@ -65,6 +86,7 @@ struct TestResult {
 
 TestResult TestLibrary(const std::string& path, void* module) {
     TestResult r;
+    bool timedOut = false;
     auto test = [&path, module]() -> std::string {
         VSTPlugin p;
         if (p.Open(path, module) != 0) return "fail";
@@ -76,7 +98,10 @@ TestResult TestLibrary(const std::string& path, void* module) {
     std::string text;
     if (module) {
         text = test();
-    } else if (!plat::vst::RunInChildProcess(test, &text)) {
+    } else if (!plat::vst::RunInChildProcess(test, &text, kScanAnswerMs, &timedOut)) {
+        if (timedOut)
+            std::fprintf(stderr, "%s: the plug-in %s gave no answer within %d seconds; the scan skips it\n",
+                         GetProductName(), plat::os::ToLocalPath(path).c_str(), kScanAnswerMs / 1000);
         return r;
     }
     std::istringstream in(text);
@@ -136,11 +161,21 @@ int32_t ScanPluginFolder(const std::string& folder, void* module, int32_t depth,
         return TestEntry(e, label, kind, module);
     }
     const std::string dir = WithSlash(folder);
+    if (!FirstVisit(dir)) return 0;
     std::vector<std::string> subFolders, files;
     plat::os::ReadFolder(dir, [&](const plat::os::FolderEntry& f) {
         if (f.name == "." || f.name == "..") return true;
         if (f.folder) subFolders.push_back(f.name);
         else if (plat::os::WildcardMatch("*.so", f.name)) files.push_back(f.name);
+        return true;
+    });
+    // Only regular files are libraries: a FIFO or device of such a name would make the
+    // test wait or read without end.
+    std::erase_if(files, [&dir](const std::string& f) {
+        struct stat st{};
+        const std::string local = plat::os::ToLocalPath(dir + f);
+        if (::stat(local.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return !FirstVisit(dir + f);
+        std::fprintf(stderr, "%s: the plug-in scan skips %s: it is not a regular file\n", GetProductName(), local.c_str());
         return true;
     });
     if (depth != 0)
@@ -236,6 +271,7 @@ int32_t ScanVstPlugins(const std::string& path, void* module) {
     int32_t added = 0;
     if (g_count < 0) {
         g_count = g_usable = g_unusable = g_instruments = g_suiteInstruments = g_suiteEffects = 0;
+        g_scanSeen.clear();
         ReadPluginCache();
         const std::string program = ProgramFolder(), user = WithSlash(g_folders.userFolder);
         const struct {

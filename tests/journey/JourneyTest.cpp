@@ -389,6 +389,24 @@ TEST_F(Journey, TheProgramEndsWhenItsDisplayGoesAway) {
     EXPECT_NE(app->Log().find("connection to the X display was lost"), std::string::npos) << app->Log();
 }
 
+// SIGTERM while a modal dialog is open (the start wizard of a first start): the dialog
+// is cancelled and the program ends as File > Exit ends it, at once, with status 0 and
+// its settings saved.
+TEST_F(Journey, SigtermWithAModalDialogOpenEndsTheProgram) {
+    std::FILE* f = std::fopen(ini_.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("[Factors]\r\nFlags=604015619\r\n", f);  // the start wizard shows
+    std::fclose(f);
+    auto app = Start({});
+    ASSERT_FALSE(journey::WaitForWindow(x_, "Start Wizard", 30).empty()) << app->Log();
+    ASSERT_EQ(kill(app->Pid(), SIGTERM), 0);
+    EXPECT_EQ(app->Wait(10), 0) << app->Log();
+    EXPECT_NE(app->Log().find("Start Wizard: the program was asked to end: cancelled"), std::string::npos) << app->Log();
+    std::ifstream in(ini_, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_GT(text.size(), 1000u) << "the settings were not saved";
+}
+
 // Window > Manager chosen with the keyboard (Alt+W, M) opens the manager window on its
 // first page, titled with the page's name.
 TEST_F(Journey, TheManagerOpensFromTheWindowMenu) {

@@ -325,7 +325,8 @@ TEST_F(MidiProjectTest, DamagedFilesNameTheFileOrKeepTheCompleteEvents) {
     struct Case {
         const char* what;
         Bytes bytes;
-        int32_t events;  // -1: refused
+        int32_t events;    // -1: refused
+        const char* says;  // the damage the message names after the file ("": no message)
     };
     Bytes cut = good;
     cut.resize(55);  // inside the last note-off (the note track's events start at byte 41)
@@ -333,17 +334,29 @@ TEST_F(MidiProjectTest, DamagedFilesNameTheFileOrKeepTheCompleteEvents) {
     longer[37] = 0x7F;  // the note track's length far past the end
     Bytes header = good;
     header.resize(10);
-    const Case cases[] = {{"whole", good, 4},
-                          {"cut inside the last event", cut, 3},
-                          {"track length beyond the file", longer, 4},
-                          {"cut inside the header", header, -1},
-                          {"not a MIDI file", Bytes{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'}, -1}};
+    // A time that never ends (every byte with its high bit) after the first note, and a
+    // text whose length is 2^28 - 1 bytes.
+    Track endless, huge;
+    endless.Ev(0, {0x90, 60, 100}).b.insert(endless.b.end(), {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x90, 1, 1});
+    huge.Ev(0, {0x90, 60, 100}).b.insert(huge.b.end(), {0x00, 0xFF, 0x01, 0xFF, 0xFF, 0xFF, 0x7F, 'x', 'y'});
+    const Case cases[] = {
+        {"whole", good, 4, ""},
+        {"cut inside the last event", cut, 3, "track 2's length (20 bytes from byte 41) passes the end of the file at byte 55"},
+        {"track length beyond the file", longer, 4, "track 2's length (2130706452 bytes from byte 41) passes the end of the file at byte 61"},
+        {"an endless time", SmfBytes(1, 96, {conductor, endless}), 1,
+         "track 2 is damaged at byte 45: a length or time runs past the end of the track or past 4 bytes"},
+        {"a length of 2^28 bytes", SmfBytes(1, 96, {conductor, huge}), 1,
+         "track 2 is damaged at byte 45: a length or time runs past the end of the track or past 4 bytes"},
+        {"cut inside the header", header, -1, ""},
+        {"not a MIDI file", Bytes{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'}, -1, ""}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string path = dir.File("damaged.mid");
         WriteBytes(path, c.bytes);
+        messages.clear();
         std::string problem;
         ProjektInfo* pi = ReadMidiFileProject(path, nullptr, nullptr, &problem);
+        EXPECT_EQ(ReadBytes(path), c.bytes);
         if (c.events < 0) {
             EXPECT_EQ(pi, nullptr);
             EXPECT_NE(problem.find("damaged.mid"), std::string::npos) << problem;
@@ -351,6 +364,13 @@ TEST_F(MidiProjectTest, DamagedFilesNameTheFileOrKeepTheCompleteEvents) {
         }
         ASSERT_NE(pi, nullptr) << problem;
         EXPECT_EQ(MidiEventCount(pi), c.events);
+        if (*c.says) {
+            ASSERT_EQ(messages.size(), 1u);
+            EXPECT_EQ(messages[0], "\"" + path + "\": the MIDI file is damaged: " + c.says +
+                                       ". The events before the damage were read.");
+        } else {
+            EXPECT_TRUE(messages.empty()) << messages[0];
+        }
         DeleteProjekt(pi);
     }
 }

@@ -319,8 +319,9 @@ TEST(SmfFile, BadInputGivesAMessageOrTheCompleteEvents) {
     struct Case {
         const char* what;
         Bytes file;
-        int32_t tracks;  // -1: the open fails
-        size_t events;   // of the first track
+        int32_t tracks;      // -1: the open fails
+        size_t events;       // of the first track
+        const char* damage;  // how the damage the reader notes begins ("": none)
     };
     Track vlq5, noStatus, hugeMeta, hugeSysEx;
     vlq5.Ev(0, {0x90, 60, 100}).b.insert(vlq5.b.end(), {0x81, 0x81, 0x81, 0x81, 0x01, 0x90, 1, 1});
@@ -335,20 +336,20 @@ TEST(SmfFile, BadInputGivesAMessageOrTheCompleteEvents) {
     Bytes longHeader = SmfBytes(0, 96, {good});
     longHeader[7] = 0xFF;
     const Case cases[] = {
-        {"empty", {}, -1, 0},
-        {"not MIDI", {'R', 'I', 'F', 'F', 1, 2, 3, 4, 'W', 'A', 'V', 'E'}, -1, 0},
-        {"header cut", Bytes(whole.begin(), whole.begin() + 11), -1, 0},
-        {"header length past the end", longHeader, -1, 0},
-        {"division 0", SmfBytes(0, 0, {good}), -1, 0},
-        {"unknown SMPTE rate", SmfBytes(0, 0xEC10, {good}), -1, 0},
-        {"65535 tracks claimed, one there", SmfBytes(1, 96, {good}, 65535), 1, 4},
-        {"no track chunk", SmfBytes(1, 96, {}, 3), -1, 0},
-        {"track length past the end", pastEnd, 1, 4},
-        {"delta of 5 bytes", SmfBytes(0, 96, {vlq5}), 1, 1},
-        {"data byte before any status", SmfBytes(0, 96, {noStatus}), 1, 0},
-        {"meta length past the end", SmfBytes(0, 96, {hugeMeta}), 1, 1},
-        {"SysEx length past the end", SmfBytes(0, 96, {hugeSysEx}), 1, 1},
-        {"RIFF RMID wrapper", riff, 1, 4},
+        {"empty", {}, -1, 0, ""},
+        {"not MIDI", {'R', 'I', 'F', 'F', 1, 2, 3, 4, 'W', 'A', 'V', 'E'}, -1, 0, ""},
+        {"header cut", Bytes(whole.begin(), whole.begin() + 11), -1, 0, ""},
+        {"header length past the end", longHeader, -1, 0, ""},
+        {"division 0", SmfBytes(0, 0, {good}), -1, 0, ""},
+        {"unknown SMPTE rate", SmfBytes(0, 0xEC10, {good}), -1, 0, ""},
+        {"65535 tracks claimed, one there", SmfBytes(1, 96, {good}, 65535), 1, 4, "the header names 65535 tracks, 1 are"},
+        {"no track chunk", SmfBytes(1, 96, {}, 3), -1, 0, ""},
+        {"track length past the end", pastEnd, 1, 4, "track 1's length (4294967295 bytes from byte 22)"},
+        {"delta of 5 bytes", SmfBytes(0, 96, {vlq5}), 1, 1, "track 1 is damaged at byte 26: a length or time"},
+        {"data byte before any status", SmfBytes(0, 96, {noStatus}), 1, 0, "track 1 is damaged at byte 22: a data byte"},
+        {"meta length past the end", SmfBytes(0, 96, {hugeMeta}), 1, 1, "track 1 is damaged at byte 26: a length or time"},
+        {"SysEx length past the end", SmfBytes(0, 96, {hugeSysEx}), 1, 1, "track 1 is damaged at byte 26: a length or time"},
+        {"RIFF RMID wrapper", riff, 1, 4, ""},
     };
     for (const Case& c : cases) {
         WriteBytes(path, c.file);
@@ -364,6 +365,8 @@ TEST(SmfFile, BadInputGivesAMessageOrTheCompleteEvents) {
         SysExList list{};
         SmfEvent ev[16];
         EXPECT_EQ(static_cast<size_t>(SmfReadEvents(smf, 0, ev, 16, &list)), c.events) << c.what;
+        EXPECT_EQ(SmfDamage(smf).rfind(c.damage, 0), 0u) << c.what << ": " << SmfDamage(smf);
+        if (!*c.damage) EXPECT_EQ(SmfDamage(smf), "") << c.what;
         const uint8_t* data = nullptr;
         int32_t length = 0;
         EXPECT_EQ(SmfFindMeta(smf, 0, 0x01, &data, &length), -1) << c.what;

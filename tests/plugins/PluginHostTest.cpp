@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <new>
+#include <sstream>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -459,6 +461,48 @@ TEST(PluginHost, ScanTestsNewLibrariesOnceAndKeepsCrashersOut) {
     FreePluginList();
     qortest::Shell("rm -f '" + dir.Path() + "/VstPlugins.ini'");
     EXPECT_EQ(ScanVstPlugins(), 4);
+    FreePluginList();
+    f = saved;
+}
+
+// A folder that links to itself, a second name of a folder and of a library, a FIFO
+// and a library that never answers: the scan lists each library once, skips the FIFO
+// without waiting, gives the silent library a few seconds and names both.
+TEST(PluginHost, ScanFollowsNoLinkTwiceAndSkipsWhatDoesNotAnswer) {
+    MessageCapture messages;
+    qortest::ScratchDir dir;
+    const std::string bin = std::string(QOR_BINARY_DIR) + "/testvst/";
+    const std::string vst = dir.Path() + "/vst";
+    qortest::Shell("mkdir -p '" + vst + "/sub' && cp '" + bin + "gain.so' '" + bin + "hang.so' '" + vst + "/' && cp '" + bin +
+                   "delay.so' '" + vst + "/sub/' && ln -s . '" + vst + "/loop' && ln -s sub '" + vst + "/twin' && ln -s gain.so '" +
+                   vst + "/again.so' && mkfifo '" + vst + "/fifo.so'");
+    PluginFolders& f = GetPluginFolders();
+    const PluginFolders saved = f;
+    f.cacheFile = plat::os::ToWindowsPath(dir.Path()) + "VstPlugins.ini";
+    f.programFolder = plat::os::ToWindowsPath(dir.Path()) + "program\\";
+    f.userFolder = plat::os::ToWindowsPath(vst);
+    f.extraFolders = {plat::os::ToWindowsPath(vst + "/loop/twin")};
+    f.useStandardFolders = false;
+    FreePluginList();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(ScanVstPlugins(), 2);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(GetVstPluginCount(), 2);
+    std::string cache;
+    ASSERT_TRUE(ReadWholeFileWin(f.cacheFile, &cache));
+    std::vector<std::string> listed;  // the quoted path of every entry line
+    std::istringstream lines(cache);
+    for (std::string line; std::getline(lines, line);)
+        if (line.size() > 1 && line[0] == '"') listed.push_back(line.substr(1, line.find('"', 1) - 1));
+    ASSERT_EQ(listed.size(), 3u) << cache;  // gain, delay and the failed silent one
+    for (const char* name : {"gain.so", "delay.so", "hang.so"})
+        EXPECT_EQ(std::count_if(listed.begin(), listed.end(),
+                                [&](const std::string& l) { return l.size() >= std::strlen(name) &&
+                                                                   l.compare(l.size() - std::strlen(name), std::string::npos, name) == 0; }),
+                  1) << name << "\n" << cache;
+    EXPECT_NE(cache.find("hang.so\",4\r\n"), std::string::npos) << cache;
+    EXPECT_NE(said.find(vst + "/hang.so gave no answer within 5 seconds; the scan skips it"), std::string::npos) << said;
+    EXPECT_NE(said.find("skips " + vst + "/fifo.so: it is not a regular file"), std::string::npos) << said;
     FreePluginList();
     f = saved;
 }

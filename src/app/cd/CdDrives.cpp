@@ -171,11 +171,11 @@ bool CMapDrive::Store(const std::string& path) const {
 std::string GetDriveMapFile() {
     std::string settings = GetQor4App().SettingsFilePath();
     std::string folder;
-    const size_t slash = settings.find_last_of("/\\");
+    const size_t slash = settings.rfind('/');
     if (slash != std::string::npos) folder = settings.substr(0, slash + 1);
     else folder = plat::os::ProgramFolder();
-    return plat::os::ToLocalPath(folder) + (folder.empty() || folder.back() == '/' || folder.back() == '\\' ? "" : "/") +
-           "CDImport.cfg";
+    // Both folders are local paths: their bytes are kept as they are.
+    return folder + (folder.empty() || folder.back() == '/' ? "" : "/") + "CDImport.cfg";
 }
 
 int& SelectedCdDrive() {

@@ -7,7 +7,9 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 #include <map>
 #include <strings.h>
 #include <string>
@@ -85,16 +87,36 @@ std::string NotAWaveFile(const std::string& windowsPath) {
     return {};
 }
 
+// Why a file for the compressed readers (Ogg Vorbis, a WAV file of a codec) is cut
+// short, in words; empty when it is whole or the readers judge it alone.
+std::string CompressedFileCut(const std::string& windowsPath) {
+    const std::string local = plat::os::ToLocalPath(windowsPath);
+    if (plat::codec::OggVorbisDecoder::IsOggFile(local)) return plat::codec::OggVorbisDecoder::CutShort(local);
+    plat::os::File f;
+    plat::audio::WavLayout w;
+    if (!f.Open(local, plat::os::OpenMode::Read)) return {};
+    const plat::audio::WavProblem p = plat::audio::ReadWavLayout(f, &w);
+    if (p != plat::audio::WavProblem::None && p != plat::audio::WavProblem::Unsupported) return {};
+    if (w.dataOffset <= 0 || w.dataStated == 0 || w.dataStated == 0xFFFFFFFFu) return {};
+    const int64_t present = std::max<int64_t>(0, w.fileSize - w.dataOffset);
+    if (static_cast<int64_t>(w.dataStated) <= present) return {};
+    return "its data chunk states " + std::to_string(w.dataStated) + " bytes, " + std::to_string(present) +
+           " are in the file";
+}
+
 // The WAV files a project plays from, with the whole frames each holds now: a file
 // that holds fewer after the play than before was cut while it played.
 using SourceFrames = std::map<std::string, int64_t>;
 
+// -1 when the file cannot be opened (errno says why) or holds no WAV layout (errno 0).
 int64_t WavFramesPresent(const std::string& windowsPath) {
     plat::os::File f;
     plat::audio::WavLayout w;
-    if (!f.Open(plat::os::ToLocalPath(windowsPath), plat::os::OpenMode::Read) ||
-        plat::audio::ReadWavLayout(f, &w) != plat::audio::WavProblem::None)
+    if (!f.Open(plat::os::ToLocalPath(windowsPath), plat::os::OpenMode::Read)) return -1;
+    if (plat::audio::ReadWavLayout(f, &w) != plat::audio::WavProblem::None) {
+        errno = 0;
         return -1;
+    }
     return w.Frames();
 }
 
@@ -115,15 +137,41 @@ SourceFrames SourcesOf(ProjektInfo* pi) {
     return out;
 }
 
-// The first source that lost frames since `before` was taken, in words; "" when none.
-std::string SourceCutSince(const SourceFrames& before) {
+// What became of the sources since `before` was taken: the first one that lost frames
+// (`cut`), else a note on one that was deleted while it was read (Linux keeps an open
+// file readable, so its play was whole) or that could not be looked at again (no
+// descriptor left), in words; empty when all are as they were.
+struct SourceCheck {
+    std::string text;
+    bool cut = false;
+};
+
+SourceCheck SourceCutSince(const SourceFrames& before) {
+    SourceCheck note;
     for (const auto& [name, frames] : before) {
-        const int64_t now = std::max<int64_t>(0, WavFramesPresent(name));
+        const std::string local = plat::os::ToLocalPath(name);
+        int64_t now = WavFramesPresent(name);
+        if (now < 0) {
+            const int err = errno;
+            struct stat st{};
+            if (::stat(local.c_str(), &st) != 0 && errno == ENOENT) {
+                if (note.text.empty()) note.text = local + " was deleted while it was read; the play read it whole";
+                continue;
+            }
+            if (err == EMFILE || err == ENFILE) {
+                if (note.text.empty())
+                    note.text = local + " could not be looked at again after the play: " + std::strerror(err) +
+                                " (the program had no file descriptor left)";
+                continue;
+            }
+            now = 0;
+        }
         if (now < frames)
-            return plat::os::ToLocalPath(name) + " was cut while it was read (" + std::to_string(now) + " of " +
-                   std::to_string(frames) + " frames left)";
+            return {local + " was cut while it was read (" + std::to_string(now) + " of " + std::to_string(frames) +
+                        " frames left)",
+                    true};
     }
-    return {};
+    return note;
 }
 
 // What a request to end the process (SIGTERM, SIGINT) stops: the application's
@@ -210,7 +258,14 @@ int RunCommandLine(CommandLine& line) {
         // AIFF, AIFC and Ogg Vorbis go through the import; WAV files are played as they stand.
         if (plat::codec::OggVorbisDecoder::IsOggFile(plat::os::ToLocalPath(path)) || IsMediaReaderFile(path.c_str())) {
             // Ogg Vorbis, MP3, MPEG audio, codec WAV and AVI sound are read through their readers.
+            // One cut short plays what it holds, and the exit status says it is damaged.
+            const std::string why = CompressedFileCut(path);
             pi = OpenAudioFileByType(path.c_str());
+            if (pi && !why.empty()) {
+                cut = true;
+                std::fprintf(stderr, "%s: %s is cut short: %s; what it holds plays\n", GetProductName(), file,
+                             why.c_str());
+            }
         } else if (CanImportWithQuickTime(path.c_str())) {
             // An AIFF whose sound data end before the frames its header states is cut:
             // the frames present play, and the exit status says it is damaged.
@@ -258,15 +313,27 @@ int RunCommandLine(CommandLine& line) {
             NoPlayStartStopFades = 1;
         }
         const SourceFrames sources = SourcesOf(pi);
+        if (bouncing && incomplete) {
+            // A mix without some of its parts (sources that could not be opened, for
+            // want of descriptors or otherwise) is not made: nothing is written under
+            // the output's name, and a file there keeps its bytes.
+            std::fprintf(stderr, "%s: the bounce into %s is not made: parts of %s could not be used (see above)\n",
+                         GetProductName(), bounce.out.c_str(), file);
+            DeleteProjekt(pi);
+            StopProgram();
+            return 1;
+        }
         if (bouncing) {
             bounce.unattended = backend == "headless";
-            result = RunCommandLineBounce(pi, bounce) == 0 && !incomplete ? 0 : 1;
+            result = RunCommandLineBounce(pi, bounce) == 0 ? 0 : 1;
             if (plat::os::TerminationRequested()) result = EndedByRequest(file);
-            const std::string sourceCut = SourceCutSince(sources);
-            if (!sourceCut.empty()) {
+            const SourceCheck sourceCut = SourceCutSince(sources);
+            if (sourceCut.cut) {
                 std::fprintf(stderr, "%s: the bounce into %s is short: %s\n", GetProductName(), bounce.out.c_str(),
-                             sourceCut.c_str());
+                             sourceCut.text.c_str());
                 result = 1;
+            } else if (!sourceCut.text.empty()) {
+                std::fprintf(stderr, "%s: %s\n", GetProductName(), sourceCut.text.c_str());
             }
             DeleteProjekt(pi);
             StopProgram();
@@ -294,10 +361,12 @@ int RunCommandLine(CommandLine& line) {
             std::fprintf(stderr, "%s: the play of %s ended short: %s\n", GetProductName(), file, lost.c_str());
             result = 1;
         }
-        const std::string sourceCut = SourceCutSince(sources);
-        if (!sourceCut.empty()) {
-            std::fprintf(stderr, "%s: the play of %s ended short: %s\n", GetProductName(), file, sourceCut.c_str());
+        const SourceCheck sourceCut = SourceCutSince(sources);
+        if (sourceCut.cut) {
+            std::fprintf(stderr, "%s: the play of %s ended short: %s\n", GetProductName(), file, sourceCut.text.c_str());
             if (result == 0) result = kExitDamaged;
+        } else if (!sourceCut.text.empty()) {
+            std::fprintf(stderr, "%s: %s\n", GetProductName(), sourceCut.text.c_str());
         }
         DeleteProjekt(pi);
     } else if (!project) {

@@ -473,6 +473,9 @@ void RequestApplicationExit() {
     // File > Exit, as the user chooses it; before the main window exists the start-up
     // looks at the request when it is done.
     if (HWND frame = g_exitTarget.load()) PostMessage(frame, WM_COMMAND, 57665, 0);
+    // During start-up a window may wait for the user (the start wizard): an empty
+    // message wakes its loop, which cancels it for the request.
+    else PostMessage(nullptr, WM_NULL, 0, 0);
 }
 
 int RunApplication(const AppOptions& options) {

@@ -42,6 +42,7 @@
 #include "platform/gfx/Objects.h"
 #include "platform/res/Resources.h"
 #include "platform/res/VersionInfo.h"
+#include "platform/os/threads/TermSignals.h"
 #include "platform/win/dialogs/Dialog.h"
 #include "ui/time/TimeText.h"
 #include "ui/skin/SctrlWindows.h"
@@ -343,6 +344,9 @@ void OpenDroppedFile(const std::string& path, int addToRecent) {
 
 void CMainFrame::OnClose() {
     RunFlags2 |= 0x2u;
+    // A request to end the program has cancelled what was open; the questions of the
+    // exit from here on wait for their answer.
+    if (plat::os::TerminationRequested()) NoteProgramExitBegun();
     const bool mayClose = !GetMainFrameHooks().closeAllProjects || GetMainFrameHooks().closeAllProjects();
     SaveWindowPlacement(Handle(), "Main");
     if (!mayClose) return;

@@ -2,6 +2,7 @@
 #include "audio/play/PlayControl.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -575,7 +576,20 @@ int PlayProjektOnce(ProjektInfo* pi) {
     }
     const int32_t rate = pi->pi_SampleRate > 0 ? pi->pi_SampleRate : 44100;
     const uint32_t ms = static_cast<uint32_t>(static_cast<int64_t>(pi->pi_Length) * 1000 / rate) + 10000;
-    const bool ended = WaitForPlayEnd(ms);
+    // The play ends at its end, or when its output has stood still for a few seconds
+    // (a source cut while it was read leaves the output nothing more to play): the
+    // wait is never longer than the output.
+    constexpr uint32_t kSliceMs = 250, kStillMs = 3000;
+    bool ended = false;
+    uint32_t waited = 0, still = 0;
+    int64_t last = std::atomic_ref<int64_t>(GetPlayClock().pc_DevicePosition).load(std::memory_order_relaxed);
+    while (!(ended = WaitForPlayEnd(kSliceMs)) && waited < ms) {
+        waited += kSliceMs;
+        const int64_t now = std::atomic_ref<int64_t>(GetPlayClock().pc_DevicePosition).load(std::memory_order_relaxed);
+        still = now == last ? still + kSliceMs : 0;
+        last = now;
+        if (still >= kStillMs) break;
+    }
     const bool atEnd = AllAOUsAtEnd(pi) != 0;
     StopPlay(17);
     CloseAllAudioOutUnits();

@@ -1,6 +1,7 @@
 // The files of file-based samples: opening or creating them, their WAV headers,
 // finishing (final header, kept chunks), reopening, resizing and release.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -493,10 +494,15 @@ int FileSampleInfo(ProjektInfo* pi, SampleInfo* si, int64_t length, int32_t bits
         const bool sideFile = req->sr_OpenFlags & 4;
         se->se_File = OpenOrCreate(pi, si, fileName, flags, sideFile);
         if (!se->se_File) {
+            const int openError = errno;
             FreeExtension(si);
             char text[800];
             const std::string why = plat::os::SideFileProblem(plat::os::LocalFormOf(fileName));
-            if (sideFile && !why.empty())
+            // Descriptors used up say so: the folder's write access is not the matter.
+            if (openError == EMFILE || openError == ENFILE)
+                std::snprintf(text, sizeof text, "Can't create the file:\n%s\n\nThe program has no file descriptor left (%s).",
+                              fileName, std::strerror(openError));
+            else if (sideFile && !why.empty())
                 std::snprintf(text, sizeof text, "Can't create the file:\n%s\n\nIt %s; it was left as it is.", fileName,
                               why.c_str());
             else

@@ -49,6 +49,22 @@ std::string Real(double v) {
 }
 std::string Int(int64_t v) { return std::to_string(v); }
 
+// A real of a damaged file held in a float: what is no number gives `def`, what lies
+// beyond the float's range its largest value of that sign (converting it as it stands
+// would be undefined).
+float FiniteFloat(double v, float def) {
+    if (std::isnan(v)) return def;
+    constexpr double kMax = 3.4028234663852886e38;
+    return static_cast<float>(std::clamp(v, -kMax, kMax));
+}
+
+// A source position of a file within the area the panner lets a point be dragged to
+// (the field and as much again on every side); no number gives `def`.
+int32_t FilePosition(double v, int32_t lo, int32_t hi, int32_t def) {
+    if (std::isnan(v)) return def;
+    return static_cast<int32_t>(std::clamp(v, static_cast<double>(lo), static_cast<double>(hi)));
+}
+
 int32_t Aural(int32_t place) { return static_cast<int8_t>(place & 0xFF); }
 int32_t Median(int32_t place) { return static_cast<int8_t>((place >> 8) & 0xFF); }
 
@@ -101,17 +117,17 @@ void ReadPannerSetupFile(ProjektInfo* pi, SampleInfo* track, const std::string& 
     sp->PannerMode = mode;
     const int32_t source = ReadInt(S, "SourceMode", 5, path);
     sp->SourceMode = source < 0 || source > 5 ? 5 : source;
-    sp->FadeCurvePara = static_cast<float>(ReadReal(S, "FadeCurvePara", "68", path));
+    sp->FadeCurvePara = FiniteFloat(ReadReal(S, "FadeCurvePara", "68", path), 68.0f);
     double fade = ReadReal(S, "FadeLenght", "40", path);
     if (current) fade = PannerValueFromDisplay(2, fade, mode, kFileRate);
     // A damaged file's length may lie outside what the field holds (or be no number).
     if (!(fade >= 0.0)) fade = 0.0;
     sp->FadeLenght = static_cast<int32_t>(std::min(fade, 2147483647.0));
     sp->SigmaKonstFlag = ReadInt(S, "SigmaKonstFlag", 0, path);
-    sp->SigmaConstLevel = static_cast<float>(ReadReal(S, "SigmaConstLevel", "4.5", path));
-    sp->FadeOffset = static_cast<float>(ReadReal(S, "FadeOffset", "1.0", path));
-    sp->CenterLevel = static_cast<float>(ReadReal(S, "CenterLevel", "1.0", path));
-    sp->LfeVolume = static_cast<float>(ReadReal(S, "LFE-Volume", "1.0", path));
+    sp->SigmaConstLevel = FiniteFloat(ReadReal(S, "SigmaConstLevel", "4.5", path), 4.5f);
+    sp->FadeOffset = FiniteFloat(ReadReal(S, "FadeOffset", "1.0", path), 1.0f);
+    sp->CenterLevel = FiniteFloat(ReadReal(S, "CenterLevel", "1.0", path), 1.0f);
+    sp->LfeVolume = FiniteFloat(ReadReal(S, "LFE-Volume", "1.0", path), 1.0f);
     const char* posDefault = current ? "0.0" : "1.0";
     double x = ReadReal(S, "XSourcePositionStatic", posDefault, path);
     double y = ReadReal(S, "YSourcePositionStatic", posDefault, path);
@@ -119,9 +135,12 @@ void ReadPannerSetupFile(ProjektInfo* pi, SampleInfo* track, const std::string& 
         x = PannerValueFromDisplay(0, x, mode, kFileRate);
         y = PannerValueFromDisplay(1, y, mode, kFileRate);
     }
-    sp->PosX[0] = static_cast<int32_t>(x);
-    sp->PosY[0] = static_cast<int32_t>(y);
-    sp->PanLawLevel = static_cast<float>(PannerValueFromDisplay(5, ReadReal(S, "PanLawLevel", "3.0", path), mode, kFileRate));
+    // A huge position or one that is no number (a damaged file) gives the limit of
+    // the area or the field's centre.
+    sp->PosX[0] = FilePosition(x, -1000, 2000, 500);
+    sp->PosY[0] = FilePosition(y, -666, 1332, 333);
+    sp->PanLawLevel =
+        FiniteFloat(PannerValueFromDisplay(5, ReadReal(S, "PanLawLevel", "3.0", path), mode, kFileRate), 3.0f);
     sp->TrackFlags = ReadInt(S, "TrackFlags", 0, path);
     sp->LfeOn = ReadInt(S, "LFE-On", 0, path);
     const SurroundSetup& setup = SurroundOf(pi);
@@ -131,18 +150,17 @@ void ReadPannerSetupFile(ProjektInfo* pi, SampleInfo* track, const std::string& 
         const std::string section = current ? Int(setup.SpeakerPlace[i]) : std::string(S);
         const std::string suffix = current ? "" : Int(i);
         const char* sec = section.c_str();
-        sp->TrackOffset[i] = static_cast<float>(ReadReal(sec, "TrackOffset" + suffix, "1.0", path));
+        sp->TrackOffset[i] = FiniteFloat(ReadReal(sec, "TrackOffset" + suffix, "1.0", path), 1.0f);
         for (int k = 0; k < 2; ++k) {
             const double d = ReadReal(sec, (k ? "Right-Delay" : "Left-Delay") + suffix, "0.0", path);
             // Delays reach the delay lines: only what the edit fields allow.
-            sp->Delay[i][k] = std::clamp(static_cast<float>(d), 0.0f, kMaxDelaySamples);
-            if (!(d == d)) sp->Delay[i][k] = 0.0f;
+            sp->Delay[i][k] = std::isnan(d) ? 0.0f : static_cast<float>(std::clamp(d, 0.0, double{kMaxDelaySamples}));
         }
         sp->ChannelFlags[i] = ReadInt(sec, "ChannelFlags" + suffix, 0, path);
         if (mode == 3) {
             for (int k = 0; k < 2; ++k) {
                 const double g = ReadReal(sec, (k ? "MatrixVolR" : "MatrixVolL") + suffix, "0.0", path);
-                sp->MatrixVol[i][k] = g > 0.0 ? static_cast<float>(g) : 0.0f;
+                sp->MatrixVol[i][k] = g > 0.0 ? FiniteFloat(g, 0.0f) : 0.0f;
             }
         }
     }
@@ -239,7 +257,7 @@ bool ReadSpeakerSetupFile(SurroundSetup* s, const std::string& path, int32_t exp
             name(j);
             s->SpeakerX[j] = ReadInt(sec, "SpeakerX", 0, path);
             s->SpeakerY[j] = ReadInt(sec, "SpeakerY", 0, path);
-            s->SpeakerAngle[j] = static_cast<float>(ReadReal(sec, "Angle", "1.0", path));
+            s->SpeakerAngle[j] = FiniteFloat(ReadReal(sec, "Angle", "1.0", path), 1.0f);
             const int32_t aural = ReadInt(sec, "Aural", 0, path), median = ReadInt(sec, "Median", 100, path);
             s->SpeakerPlace[j] = (median & 0xFF) * 256 + (aural & 0xFF);
             s->SpeakerDelay[j] = std::max(0, ReadInt(sec, "Delay", 0, path));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "platform/os/files/File.h"
 #include "platform/os/libs/VorbisFileApi.h"
@@ -51,6 +52,34 @@ bool OggVorbisDecoder::IsOggFile(const std::string& path) {
     return f.Open(path, os::OpenMode::Read) && f.Read(magic, 4) == 4 && std::memcmp(magic, "OggS", 4) == 0;
 }
 
+std::string OggVorbisDecoder::CutShort(const std::string& path) {
+    os::File f;
+    if (!f.Open(path, os::OpenMode::Read)) return {};
+    const int64_t size = f.Size();
+    // A page is at most 27 + 255 + 255 x 255 bytes: the last one starts in the tail.
+    constexpr int64_t kMaxPage = 27 + 255 + 255 * 255;
+    const int64_t from = std::max<int64_t>(0, size - kMaxPage);
+    std::vector<unsigned char> tail(static_cast<size_t>(size - from));
+    if (tail.size() < 27 || f.ReadAt(from, tail.data(), static_cast<int64_t>(tail.size())) != static_cast<int64_t>(tail.size()))
+        return {};
+    // The last page header whose segment table is whole, searched from the end.
+    for (size_t at = tail.size() - 27 + 1; at-- > 0;) {
+        if (std::memcmp(tail.data() + at, "OggS", 4) != 0 || tail[at + 4] != 0) continue;
+        const size_t segments = tail[at + 26];
+        if (at + 27 + segments > tail.size()) return "its last Ogg page is cut by the end of the file";
+        int64_t body = 0;
+        for (size_t i = 0; i < segments; ++i) body += tail[at + 27 + i];
+        const int64_t end = from + static_cast<int64_t>(at + 27 + segments) + body;
+        if (end > size)
+            return "its last Ogg page (at byte " + std::to_string(from + static_cast<int64_t>(at)) + ") is cut by the end of the file at byte " +
+                   std::to_string(size);
+        if (!(tail[at + 5] & 0x04))
+            return "it ends at byte " + std::to_string(size) + " without the last page of its stream";
+        return {};
+    }
+    return {};
+}
+
 void OggVorbisDecoder::Close() {
     if (state_->open) ov_clear(&state_->vf);
     state_->open = false;
@@ -72,7 +101,9 @@ bool OggVorbisDecoder::Open(const std::string& path) {
     const ov_callbacks callbacks{ReadCallback, SeekCallback, nullptr, TellCallback};
     const int r = ov_open_callbacks(&state_->file, &state_->vf, nullptr, 0, callbacks);
     if (r != 0) {
-        error_ = OpenFailure(r);
+        // A file cut before its audio is named as cut, not as some other kind of file.
+        const std::string cut = CutShort(path);
+        error_ = cut.empty() ? OpenFailure(r) : "the file is cut short before its audio: " + cut;
         state_->file.Close();
         return false;
     }

@@ -19,6 +19,10 @@ public:
 
     // True when the file begins with an Ogg page ("OggS").
     static bool IsOggFile(const std::string& path);
+    // Why an Ogg file is cut short, in words: its last page runs past the end of the
+    // file, or is not the end of its stream (a whole file ends with one); empty when
+    // it ends as a whole stream ends, or is no Ogg file.
+    static std::string CutShort(const std::string& path);
     // Opens the file; false with the reason in Error() when it is not an Ogg Vorbis
     // stream this decoder can deliver as one format throughout.
     bool Open(const std::string& path);

@@ -128,7 +128,9 @@ bool GuardedPluginCall(void (*fn)(void*), void* arg) {
 // ---------------------------------------------------------------------------
 // Child processes
 
-bool RunInChildProcess(const std::function<std::string()>& work, std::string* result, int timeoutMs) {
+bool RunInChildProcess(const std::function<std::string()>& work, std::string* result, int timeoutMs,
+                       bool* timedOutOut) {
+    if (timedOutOut) *timedOutOut = false;
     int fds[2];
     if (pipe(fds) != 0) return false;
     const pid_t pid = fork();
@@ -180,6 +182,7 @@ bool RunInChildProcess(const std::function<std::string()>& work, std::string* re
     }
     close(fds[0]);
     if (timedOut) kill(pid, SIGKILL);
+    if (timedOutOut) *timedOutOut = timedOut;
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }

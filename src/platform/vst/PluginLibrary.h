@@ -31,7 +31,9 @@ bool GuardedPluginCall(Fn&& body) {
 
 // Runs `work` in a child process (a copy of this one) and hands back the text it
 // returned. False when the child died, was killed after `timeoutMs`, or returned
-// nothing; the program itself is never touched by what the child does.
-bool RunInChildProcess(const std::function<std::string()>& work, std::string* result, int timeoutMs = 20000);
+// nothing; the program itself is never touched by what the child does. `timedOut`,
+// when given, says whether the child was killed for want of an answer.
+bool RunInChildProcess(const std::function<std::string()>& work, std::string* result, int timeoutMs = 20000,
+                       bool* timedOut = nullptr);
 
 }  // namespace plat::vst

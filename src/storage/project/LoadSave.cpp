@@ -45,7 +45,8 @@ void ResetProjectIds() {
 }
 
 // The whole load failed at a damaged chunk: the user is told, and the crash log
-// keeps the file and the chunk.
+// keeps the file and the chunk as a damaged input (the user's file, no fault of the
+// program: no "Internal Failure" block).
 void ReportDamagedFile(const ProjectLoad& ld) {
     char text[1024];
     std::snprintf(text, sizeof text,
@@ -54,8 +55,9 @@ void ReportDamagedFile(const ProjectLoad& ld) {
                       .c_str(),
                   ld.path.c_str(), ld.damagedChunk.c_str());
     char log[1200];
-    std::snprintf(log, sizeof log, "Damaged project file %s at chunk %s", ld.path.c_str(), ld.damagedChunk.c_str());
-    InternalFailure(log, "LoadSave", __LINE__, 0);
+    std::snprintf(log, sizeof log, "Damaged project file %s at chunk %s: the chunk ends before its data; loaded up to it",
+                  ld.path.c_str(), ld.damagedChunk.c_str());
+    WriteCrashLog(log, true);
     ShowMessage(text, MB_OK | MB_ICONSTOP);
 }
 

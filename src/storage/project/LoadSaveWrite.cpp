@@ -1,6 +1,7 @@
 // Saving project files: virtual projects, hard-disk and RAM wave projects and
 // object files. Every save writes a temporary file beside the target and renames it
 // over the old file only when the whole file was written.
+#include <cerrno>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -51,10 +52,16 @@ int BeginSaveFile(SaveFile* f, const std::string& path) {
     // The temporary is made anew, never through a link of that name.
     f->h = OpenWaveFile(f->temp, MMIO_CREATE | MMIO_READWRITE | plat::os::MMIO_SIDEFILE, 0);
     if (!f->h) {
+        const int openError = errno;
         char text[1024];
-        std::snprintf(text, sizeof text,
-                      ResText(393, "Can't create the file:\n%s\n\nPlease check write access for this directory.").c_str(),
-                      path.c_str());
+        // Descriptors used up say so: the folder's write access is not the matter.
+        if (openError == EMFILE || openError == ENFILE)
+            std::snprintf(text, sizeof text, "Can't create the file:\n%s\n\nThe program has no file descriptor left (%s).",
+                          path.c_str(), std::strerror(openError));
+        else
+            std::snprintf(text, sizeof text,
+                          ResText(393, "Can't create the file:\n%s\n\nPlease check write access for this directory.").c_str(),
+                          path.c_str());
         ShowMessage(text, MB_OK | MB_ICONSTOP);
         return 0;
     }

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -149,6 +150,81 @@ TEST_F(RunsEndingShort, FilesThatAreNotWaveFilesAreNamedForWhatTheyAre) {
     }
 }
 
+// Compressed files cut short: an IMA-ADPCM WAV cut inside a block plays its whole
+// blocks (sox's decoding of as many frames) and an Ogg Vorbis file cut inside its audio
+// pages what sox decodes of it, both exiting 3 with the file and what is missing named;
+// an Ogg file cut inside its headers is refused as cut (exit 1) and leaves no side
+// file. Whole ones exit 0. No input changes.
+TEST_F(RunsEndingShort, CutCompressedFilesPlayWhatTheyHoldAndSaySo) {
+    ASSERT_TRUE(Sox("-n -r 44100 -c 2 -b 16 " + Quote(Path("src.wav")) + " synth 1 sine 440 sine 660 vol 0.3"));
+    ASSERT_TRUE(Sox(Quote(Path("src.wav")) + " -e ima-adpcm " + Quote(Path("whole-ima.wav"))));
+    ASSERT_TRUE(Sox("-n -r 44100 -c 2 " + Quote(Path("whole.ogg")) + " synth 3 sine 440 sine 660 vol 0.3"));
+    const std::string ima = ReadWholeFile(Path("whole-ima.wav"));
+    const size_t data = ima.find("data") + 8;
+    ASSERT_GT(data, 8u);
+    const auto le16 = [&ima](size_t at) { return static_cast<int>(static_cast<unsigned char>(ima[at]) | static_cast<unsigned char>(ima[at + 1]) << 8); };
+    const int align = le16(20 + 12), channels = le16(20 + 2);
+    const int framesPerBlock = (align - 4 * channels) * 2 / channels + 1;
+    const size_t imaKeep = data + 20 * static_cast<size_t>(align) + 100;  // 20 whole blocks and part of one
+    WriteTextFile(Path("cut-ima.wav"), ima.substr(0, imaKeep));
+    const std::string ogg = ReadWholeFile(Path("whole.ogg"));
+    std::vector<size_t> pages;  // where each page begins
+    for (size_t at = ogg.find("OggS"); at != std::string::npos; at = ogg.find("OggS", at + 1)) pages.push_back(at);
+    ASSERT_GE(pages.size(), 4u);
+    // Cut inside the last page; inside the first audio page (the third: identification,
+    // then comments and set-up); inside the set-up header.
+    WriteTextFile(Path("cut.ogg"), ogg.substr(0, ogg.size() - 100));
+    WriteTextFile(Path("noaudio.ogg"), ogg.substr(0, pages[2] + 100));
+    WriteTextFile(Path("headers.ogg"), ogg.substr(0, pages[2] - 10));
+    // References: sox's decoding of the whole IMA file's first blocks, of the cut Ogg file.
+    ASSERT_TRUE(Sox(Quote(Path("whole-ima.wav")) + " -b 16 " + Quote(Path("ref-ima.wav")) + " trim 0 " +
+                    std::to_string(20 * framesPerBlock) + "s"));
+    ASSERT_TRUE(Sox(Quote(Path("cut.ogg")) + " -b 16 " + Quote(Path("ref-ogg.wav"))));
+    ASSERT_TRUE(Sox(Quote(Path("whole-ima.wav")) + " -b 16 " + Quote(Path("ref-whole-ima.wav")) + " trim 0 44100s"));
+    ASSERT_TRUE(Sox(Quote(Path("whole.ogg")) + " -b 16 " + Quote(Path("ref-whole-ogg.wav"))));
+    const struct {
+        const char* file;
+        int status;
+        const char* says;  // "" for a whole file
+        const char* ref;   // "" for a file that plays nothing
+        double tolerance;  // sox's IMA decoder rounds its steps otherwise
+    } rows[] = {
+        {"whole-ima.wav", 0, "", "ref-whole-ima.wav", 2e-3},
+        {"cut-ima.wav", 3, "cut-ima.wav is cut short: its data chunk states ", "ref-ima.wav", 2e-3},
+        {"whole.ogg", 0, "", "ref-whole-ogg.wav", 1e-4},
+        {"cut.ogg", 3, "cut.ogg is cut short: its last Ogg page (at byte ", "ref-ogg.wav", 1e-4},
+        {"noaudio.ogg", 1, "noaudio.ogg is cut short: its last Ogg page (at byte ", "", 0},
+        {"headers.ogg", 1, "headers.ogg: cannot read the Ogg Vorbis file: the file is cut short before its audio: ", "", 0},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.file);
+        const std::string before = ReadWholeFile(Path(r.file));
+        std::vector<std::string> files;
+        for (const auto& e : std::filesystem::directory_iterator(dir.Path())) files.push_back(e.path().filename().string());
+        std::filesystem::remove(Path("out.wav"));
+        const ProgramRun run = Run(std::string("--play ") + r.file, "QOR_AUDIO=file:" + Quote(Path("out.wav")));
+        EXPECT_EQ(run.status, r.status) << run.log;
+        EXPECT_EQ(ReadWholeFile(Path(r.file)), before);
+        if (*r.says) EXPECT_NE(run.log.find(r.says), std::string::npos) << run.log;
+        else EXPECT_EQ(run.log.find("cut"), std::string::npos) << run.log;
+        if (!*r.ref && r.status == 1 && std::string(r.file) == "headers.ogg") {
+            std::vector<std::string> after;
+            for (const auto& e : std::filesystem::directory_iterator(dir.Path())) after.push_back(e.path().filename().string());
+            std::sort(files.begin(), files.end());
+            std::sort(after.begin(), after.end());
+            std::erase(after, std::string("run.log"));
+            std::erase(files, std::string("run.log"));
+            EXPECT_EQ(after, files);  // no peak or other side file
+        }
+        if (!*r.ref) continue;
+        const WavData played = ReadWav(Path("out.wav")), ref = ReadWav(Path(r.ref));
+        EXPECT_EQ(played.frames, ref.frames);
+        const AudioDiff d = CompareAudio(played, ref);
+        EXPECT_TRUE(d.problem.empty()) << d;
+        EXPECT_LT(d.max, r.tolerance) << d;
+    }
+}
+
 // A source cut while it plays in real time: the run exits non-zero and names it.
 TEST_F(RunsEndingShort, ASourceCutWhileItPlaysEndsTheRunWithTheCause) {
     ASSERT_TRUE(Sox("-n -r 44100 -c 2 -b 16 " + Quote(Path("long.wav")) + " synth 4 sine 220 vol 0.3"));
@@ -160,6 +236,25 @@ TEST_F(RunsEndingShort, ASourceCutWhileItPlaysEndsTheRunWithTheCause) {
     const ProgramRun run = Run("--play long.wav", "QOR_AUDIO=file-rt:" + Quote(Path("out.wav")), watcher);
     EXPECT_NE(run.status, 0) << run.log;
     EXPECT_NE(run.log.find("long.wav was cut while it was read"), std::string::npos) << run.log;
+}
+
+// A source deleted while it plays (the system keeps the open file readable): the play
+// is whole, equal to the source, exits 0 and says the file was deleted, not cut.
+TEST_F(RunsEndingShort, ASourceDeletedWhileItPlaysIsNamedAndPlaysWhole) {
+    ASSERT_TRUE(Sox("-n -r 44100 -c 2 -b 16 " + Quote(Path("gone.wav")) + " synth 1.5 sine 220 vol 0.3"));
+    ASSERT_TRUE(Sox(Quote(Path("gone.wav")) + " " + Quote(Path("ref.wav"))));
+    // Once the output holds half a second, the source is deleted (the watcher gives up after 60 s).
+    const std::string watcher = "( i=0; while [ \"$(stat -c %s out.wav 2>/dev/null || echo 0)\" -lt 88200 ] && "
+                                "[ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done; rm -f gone.wav ) &";
+    const ProgramRun run = Run("--play gone.wav", "QOR_AUDIO=file-rt:" + Quote(Path("out.wav")), watcher);
+    EXPECT_EQ(run.status, 0) << run.log;
+    EXPECT_NE(run.log.find("gone.wav was deleted while it was read; the play read it whole"), std::string::npos)
+        << run.log;
+    EXPECT_EQ(run.log.find("cut"), std::string::npos) << run.log;
+    EXPECT_FALSE(std::filesystem::exists(Path("gone.wav")));
+    const AudioDiff d = CompareAudio(ReadWav(Path("out.wav")), ReadWav(Path("ref.wav")));
+    EXPECT_TRUE(d.problem.empty()) << d;
+    EXPECT_LT(d.max, 1e-4) << d;
 }
 
 // A mixdown of 300 tracks, one stereo source each, under a soft limit of 128 open files:
@@ -219,6 +314,20 @@ TEST_F(RunsEndingShort, ThreeHundredTracksUnderALowLimitOfOpenFiles) {
     EXPECT_NE(hard.status, 124) << "the run waited out its time limit";
     EXPECT_NE(hard.log.find("Too many open files"), std::string::npos) << hard.log;
     EXPECT_NE(hard.log.find(".wav"), std::string::npos) << hard.log;
+    // The mix without some of its sources is not made: no file under the output's name,
+    // and no word of a cut source or of write access.
+    EXPECT_NE(hard.log.find("the bounce into out.wav is not made: parts of many.edl could not be used"), std::string::npos)
+        << hard.log;
+    EXPECT_FALSE(std::filesystem::exists(Path("out.wav")));
+    EXPECT_EQ(hard.log.find("cut while it was read"), std::string::npos) << hard.log;
+    EXPECT_EQ(hard.log.find("check write access"), std::string::npos) << hard.log;
+    // A play under the same limit names the want of descriptors where a peak file
+    // cannot be made, not the folder's write access.
+    const ProgramRun play = Run("many.edl", "QOR_AUDIO=file:" + Quote(Path("play.wav")), "ulimit -S -n 128 && ulimit -H -n 128");
+    EXPECT_NE(play.log.find("The program has no file descriptor left (Too many open files)."), std::string::npos)
+        << play.log;
+    EXPECT_EQ(play.log.find("check write access"), std::string::npos) << play.log;
+    EXPECT_EQ(play.log.find("cut while it was read"), std::string::npos) << play.log;
 }
 
 }  // namespace

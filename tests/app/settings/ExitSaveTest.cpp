@@ -89,4 +89,41 @@ TEST(TerminationRequests, SigtermAndSigintEndTheProgramAsFileExitDoes) {
     }
 }
 
+// Settings files named by bytes that are not UTF-8 (Latin-1 "été") or by UTF-8 in a
+// folder of such a name: every file the run writes beside the settings keeps those
+// bytes; none appears under the name's conversion from Windows-1252.
+TEST(SettingsFileNames, BytesThatAreNotUtf8AreKept) {
+    const struct {
+        const char* folder;  // under the scratch folder
+        const char* file;
+        const char* converted;  // the file's or folder's name as 1252 read into UTF-8
+    } rows[] = {
+        {"", "\xe9t\xe9.ini", "\xc3\xa9t\xc3\xa9.ini"},
+        {"Mappe-\xc3\xa4", "s.ini", "Mappe-\xc3\x83\xc2\xa4"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.file);
+        qortest::ScratchDir dir;
+        const std::string folder = *r.folder ? dir.File(r.folder) : dir.Path();
+        std::filesystem::create_directories(folder);
+        ASSERT_TRUE(qortest::Shell("sox -n -r 44100 -c 2 -b 16 " + qortest::Quote(dir.File("a.wav")) +
+                                   " synth 0.1 sine 440 && echo ok") == "ok\n");
+        const std::string settings = folder + "/" + r.file;
+        WriteSettingsWithoutStartWizard(settings);
+        const std::string cmd = "cd " + qortest::Quote(dir.Path()) + " && TMPDIR=" + qortest::Quote(dir.Path()) +
+                                " QOR_AUDIO=file:" + qortest::Quote(dir.File("out.wav")) + " ASAN_OPTIONS=detect_leaks=0 " +
+                                qortest::Quote(std::string(QOR_BINARY_DIR) + "/Qor8_E") +
+                                " --display=headless --settings=" + qortest::Quote(settings) + " --play a.wav > run.log 2>&1";
+        const int w = std::system(cmd.c_str());
+        ASSERT_TRUE(WIFEXITED(w));
+        EXPECT_EQ(WEXITSTATUS(w), 0) << qortest::ReadWholeFile(dir.File("run.log"));
+        EXPECT_GT(qortest::ReadWholeFile(settings).size(), 1000u) << "the settings were not saved under their name";
+        for (const std::string& where : {dir.Path(), folder})
+            for (const auto& e : std::filesystem::directory_iterator(where)) {
+                const std::string name = e.path().filename().string();
+                EXPECT_EQ(name.find(r.converted), std::string::npos) << name;
+            }
+    }
+}
+
 }  // namespace

@@ -249,3 +249,41 @@ TEST(StereoPanFile, BadValuesGiveDefaultsAndLimits) {
     EXPECT_EQ(track.si_MixChannel.mc_ChannelMode, 2);
     EXPECT_EQ(qortest::ReadWholeFile(pan), longLine);
 }
+
+// Panner files with positions and levels that are no number or far beyond any range
+// (damaged or hand-made files): positions read as the field's centre or the edge of
+// the area a point may be dragged to, levels as their defaults or the float's limit;
+// the file keeps its bytes.
+TEST(PannerSetupFile, HugeAndNaNValuesReadAsLimitsAndDefaults) {
+    qortest::ScratchDir dir;
+    const std::string sur = dir.File("bad.sur");
+    SetupProject p51;
+    constexpr float kFloatMax = 3.4028234663852886e38f;
+    const struct {
+        const char* values;  // the [SurroundPan] keys after the version
+        int32_t x, y;
+        float centre, offset0;
+    } table[] = {
+        {"XSourcePositionStatic=nan\r\nYSourcePositionStatic=-nan\r\nCenterLevel=nan\r\n", 500, 333, 1.0f, 1.0f},
+        {"XSourcePositionStatic=1e300\r\nYSourcePositionStatic=-1e300\r\nCenterLevel=1e300\r\n", -1000, 1332, kFloatMax,
+         1.0f},
+        {"XSourcePositionStatic=-inf\r\nYSourcePositionStatic=inf\r\nCenterLevel=-1e39\r\n", 2000, -666, -kFloatMax, 1.0f},
+        {"XSourcePositionStatic=40\r\nYSourcePositionStatic=0\r\nCenterLevel=0.5\r\n", 300, 333, 0.5f, 1.0f},
+    };
+    for (const auto& c : table) {
+        SCOPED_TRACE(c.values);
+        const std::string text = std::string("[SurroundPan]\r\nVersion=8, 0, 1, 0\r\nPannerMode=0\r\n") + c.values +
+                                 "[25756]\r\nTrackOffset=nan\r\nLeft-Delay=nan\r\nRight-Delay=1e300\r\n";
+        WriteFile(sur, text);
+        SurroundPanInfo p;
+        InitSurroundPanInfo(&p);
+        ReadPannerSetupFile(p51.pi, nullptr, sur, 0, false, &p);
+        EXPECT_EQ(p.PosX[0], c.x);
+        EXPECT_EQ(p.PosY[0], c.y);
+        EXPECT_EQ(p.CenterLevel, c.centre);
+        EXPECT_EQ(p.TrackOffset[0], c.offset0);
+        EXPECT_EQ(p.Delay[0][0], 0.0f);
+        EXPECT_EQ(p.Delay[0][1], 44100.0f);
+        EXPECT_EQ(qortest::ReadWholeFile(sur), text);
+    }
+}

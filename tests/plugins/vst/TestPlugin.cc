@@ -10,6 +10,7 @@
 //     its input at its gain and adds a sine of its held note to both outputs
 //   5 no entry   6 wrong magic   7 a fault in effGetParamName   8 a fault in the entry
 //   9 editor: the gain with an editor of 50 x 10 that records the window it is given
+#include <unistd.h>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -269,6 +270,9 @@ void Accumulating(vst::Effect* e, float** in, float** out, int32_t frames) {
 extern "C" __attribute__((visibility("default"))) vst::Effect* VSTPluginMain(vst::HostCallback host) {
 #if QOR_TEST_PLUGIN == 8
     raise(SIGSEGV);
+#endif
+#if QOR_TEST_PLUGIN == 11
+    for (;;) pause();  // a library that never answers
 #endif
     if (!host || host(nullptr, vst::audioMasterVersion, 0, 0, nullptr, 0) == 0) return nullptr;
     return Make(host);

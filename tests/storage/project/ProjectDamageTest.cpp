@@ -101,7 +101,10 @@ TEST_F(Damage, CutInsideProjectInformationKeepsTheProjectOpenAsFarAsRead) {
     EXPECT_EQ(open->pi_Resolution, 384);  // "PROI" was not applied
     ASSERT_FALSE(messages.empty());
     EXPECT_NE(messages.back().find("\"PROI\""), std::string::npos) << messages.back();
+    // The log names the file and the chunk as a damaged input, not as a fault of the program.
     EXPECT_NE(log.Text().find("Damaged project file"), std::string::npos);
+    EXPECT_NE(log.Text().find("at chunk PROI: the chunk ends before its data"), std::string::npos) << log.Text();
+    EXPECT_EQ(log.Text().find("Internal Failure"), std::string::npos) << log.Text();
 }
 
 TEST_F(Damage, OlderShorterAndNewerLongerProjectInformation) {

@@ -126,7 +126,7 @@ TEST(OggVorbisReader, DamagedFilesAreRefusedWithTheReasonAndLeftAsTheyAre) {
     } rows[] = {
         {"magic-only.ogg", "OggS", "Vorbis"},
         {"no-vorbis.ogg", noVorbis, "no Vorbis audio"},
-        {"cut-headers.ogg", bytes.substr(0, 200), "Vorbis"},
+        {"cut-headers.ogg", bytes.substr(0, 200), "the file is cut short before its audio: its last Ogg page (at byte 58)"},
         {"cut-audio.ogg", bytes.substr(0, bytes.size() / 2), nullptr},
         {"empty.ogg", "", "Vorbis"},
     };

@@ -101,7 +101,8 @@ void InstallShellSettingsServices() {
     sv.asioInputCount = [] { return GetAsioDriverState().ads_Inputs; };
     // The output device tables (order, hidden devices, names) live in the settings file.
     sv.loadDeviceTables = [](CQor4App& app) {
-        SetDeviceSettingsFile(plat::os::ToLocalPath(app.SettingsFilePath()));
+        // The settings file's path is a local one already: its bytes are kept as given.
+        SetDeviceSettingsFile(app.SettingsFilePath());
         LoadOutputDeviceTables();
     };
     sv.saveDeviceTables = [](CQor4App&) { SaveOutputDeviceTables(0); };

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdio>
 
+#include "platform/os/threads/TermSignals.h"
 #include "platform/os/threads/Clock.h"
 #include "platform/win/windows/WinInternal.h"
 
@@ -15,6 +16,7 @@ using namespace detail;
 
 namespace {
 std::atomic<bool> g_virtual{false};
+std::atomic<bool> g_exitBegun{false};  // see NoteProgramExitBegun
 std::atomic<uint32_t> g_virtualNow{0};
 
 uint32_t VirtualTicks() { return g_virtualNow.load(); }
@@ -428,13 +430,14 @@ int RunMessageLoop() {
 }
 
 namespace {
-void EndUnanswerable(HWND hwnd) {
+// Cancels the modal window `hwnd` (a dialog as its Cancel button does), saying why.
+void CancelModal(HWND hwnd, const char* why) {
     WindowRec* r = Rec(hwnd);
     if (!r || r->modalEnded) return;
     char title[256] = {};
     GetWindowText(hwnd, title, sizeof title);
     if (r->isDialog) {
-        std::fprintf(stderr, "%s%snobody can answer: cancelled\n", title, *title ? ": " : "");
+        std::fprintf(stderr, "%s%s%s: cancelled\n", title, *title ? ": " : "", why);
         SendMessage(hwnd, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
     }
     r = Rec(hwnd);
@@ -460,6 +463,13 @@ intptr_t RunModalLoop(HWND hwnd, HWND owner) {
             result = r->modalResult;
             break;
         }
+        // A window open when the program is asked to end (SIGTERM, SIGINT), or opened
+        // before its exit begins, is cancelled, so that the exit goes on; the windows
+        // the exit itself opens wait for their answer as ever.
+        if (!g_exitBegun.load() && plat::os::TerminationRequested()) {
+            CancelModal(hwnd, "the program was asked to end");
+            continue;
+        }
         if (!PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) {
             FlushPresents();
             // The idle hook (a test script) gets a few calls to produce input
@@ -473,7 +483,7 @@ intptr_t RunModalLoop(HWND hwnd, HWND owner) {
             if (!produced && !CanInteract()) {
                 // Nobody can answer (a headless run without a test script): the window
                 // takes its cancel at once instead of waiting for ever, and says so.
-                EndUnanswerable(hwnd);
+                CancelModal(hwnd, "nobody can answer");
                 continue;
             }
             if (!produced) WaitMessage();
@@ -506,6 +516,8 @@ void EndModalLoop(HWND hwnd, intptr_t result) {
 }
 
 bool InModalLoop() { return S().modalDepth > 0; }
+
+void NoteProgramExitBegun() { g_exitBegun = true; }
 
 void SetModalIdleHook(std::function<void(HWND)> hook) { S().modalIdleHook = std::move(hook); }
 bool HasModalIdleHook() { return static_cast<bool>(S().modalIdleHook); }

@@ -277,6 +277,10 @@ int RunMessageLoop();
 intptr_t RunModalLoop(HWND hwnd, HWND owner);
 void EndModalLoop(HWND hwnd, intptr_t result);
 bool InModalLoop();
+// After a request to end the program (SIGTERM, SIGINT) every modal window is cancelled
+// until the program's exit begins: from then on the windows the exit opens (a question
+// about unsaved work) wait for their answer.
+void NoteProgramExitBegun();
 // Called whenever a modal loop runs out of messages (after painting), with its window.
 void SetModalIdleHook(std::function<void(HWND)> hook);
 bool HasModalIdleHook();
