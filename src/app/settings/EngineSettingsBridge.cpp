@@ -53,3 +53,5 @@ void CollectEngineChanges(SettingsRecord& s) {
 #undef X
     g_handedOver = e;
 }
+
+void TakeEngineSettingsAsHandedOver() { g_handedOver = GetEngineSettings(); }

@@ -200,8 +200,8 @@ void EndSettings() {
     const uint32_t lockChanged = edit.LockFlags ^ g_editLockFlagsAtStart;
     s.Flags = (s.Flags & ~lockChanged) | (edit.LockFlags & lockChanged);
     for (int i = 0; i < 10; ++i) s.ssb_ObjectMoveTimeInSamples[i] = edit.StepWidths[i];
-    // Dialogs that set the engine's copy alone (the undo options, the bounce dialog's
-    // format) are kept too.
+    // What the engine's copy took since the start (the undo options, the bounce
+    // dialog's format, the play options) is kept too.
     CollectEngineChanges(s);
     plat::os::ProfileBatch pass;
     SaveAllSettings("Font", app.m_programFont, app.m_programFontLoaded);

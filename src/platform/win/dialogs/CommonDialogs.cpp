@@ -185,16 +185,16 @@ void OnFileOk(HWND dlg) {
         MessageBox(dlg, msg.c_str(), req->title.c_str(), MB_OK | MB_ICONEXCLAMATION);
         return;
     }
-    bool exists = os::FileExistsWin(full);
-    if ((req->flags & OFN_FILEMUSTEXIST) && !exists) {
-        std::string msg = os::ShownPath(full) + "\nFile not found.\nPlease verify the correct file name was given.";
-        MessageBox(dlg, msg.c_str(), req->title.c_str(), MB_OK | MB_ICONEXCLAMATION);
-        return;
-    }
     // A pipe, a device or a file without read permission is no file to open or replace.
     if (const std::string why = os::UnreadableFileReason(full);
         !why.empty() && (!req->save || why.find("permission") == std::string::npos)) {
         std::string msg = os::ShownPath(full) + "\n" + why + "\nPlease choose another file.";
+        MessageBox(dlg, msg.c_str(), req->title.c_str(), MB_OK | MB_ICONEXCLAMATION);
+        return;
+    }
+    bool exists = os::FileExistsWin(full);
+    if ((req->flags & OFN_FILEMUSTEXIST) && !exists) {
+        std::string msg = os::ShownPath(full) + "\nFile not found.\nPlease verify the correct file name was given.";
         MessageBox(dlg, msg.c_str(), req->title.c_str(), MB_OK | MB_ICONEXCLAMATION);
         return;
     }
