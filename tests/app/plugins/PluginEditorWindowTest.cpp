@@ -284,23 +284,22 @@ TEST(PluginEditorWindow, OwnEditorDrawsIntoAnXWindowOfTheFrame) {
     const std::string frameWindow = r["frameWindow"];
     EXPECT_NE(frameWindow, "0");
     // 50 x 10 reported: a view of 100 x 20 inside the frame's own window, shown, and the
-    // frame's client area around it below the menu bar (the dialog's window shows its own
-    // 3-pixel frame and caption above that: the view lies at 3, 42 in it).
+    // frame's client area around it below the menu bar.
     EXPECT_EQ(r["given"], "1");
-    EXPECT_EQ(r["opened"], "100x20+3+42 mapped " + frameWindow);
+    EXPECT_EQ(r["opened"], "100x20+0+20 mapped " + frameWindow);
     EXPECT_EQ(r["client"], "100x20");
     EXPECT_EQ(std::stoi(r["pluginItem"]) & (pw::MF_GRAYED | pw::MF_CHECKED), static_cast<int>(pw::MF_CHECKED));
     EXPECT_EQ(r["formHidden"], "1");
     // "Parameter Dialog" hides the view and shows the form; "Plugin Dialog" brings it back.
-    EXPECT_EQ(r["form"], "100x20+3+42 unmapped " + frameWindow + " 1");
-    EXPECT_EQ(r["back"], "100x20+3+42 mapped " + frameWindow + " 0");
+    EXPECT_EQ(r["form"], "100x20+0+20 unmapped " + frameWindow + " 1");
+    EXPECT_EQ(r["back"], "100x20+0+20 mapped " + frameWindow + " 0");
     // The plug-in's size request: view and client area 300 x 120.
-    EXPECT_EQ(r["resized"], "300x120+3+42 mapped " + frameWindow + " 300x120");
+    EXPECT_EQ(r["resized"], "300x120+0+20 mapped " + frameWindow + " 300x120");
     // effEditClose at close, for the window it was given.
     EXPECT_EQ(r["closed"], "1 1 1");
     // Closed on the form: after a restart the editor opens again (a new view for the
     // plug-in) showing the form, its view hidden.
     if (LspEditorChecked()) EXPECT_EQ(r["lsp"], "1 1 1");
     const std::string restarted = r["restarted"];
-    EXPECT_EQ(restarted.substr(0, restarted.rfind(' ')), "1 0 100x20+3+42 unmapped") << restarted;
+    EXPECT_EQ(restarted.substr(0, restarted.rfind(' ')), "1 0 100x20+0+20 unmapped") << restarted;
 }

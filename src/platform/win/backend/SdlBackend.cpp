@@ -1,5 +1,5 @@
 // The SDL2 backend: one native window per visible top-level window showing its
-// client area (windows without a caption, and dialogs, show whole and borderless), native
+// client area (windows without a caption, and modal dialogs, show whole and borderless), native
 // mouse and keyboard events turned into input, cursors and pointer warps.
 #include <SDL.h>
 #include <X11/Xlib.h>
@@ -25,10 +25,10 @@ using namespace detail;
 
 namespace {
 bool Captioned(const WindowRec* r) { return (r->style & WS_CAPTION) == WS_CAPTION; }
-// A top-level dialog shows whole with its own caption and frame, borderless: where no
-// window manager decorates windows (a bare X server) it still has its title bar, and
-// it looks the same under any window manager.
-bool OwnFrame(const WindowRec* r) { return Captioned(r) && r->isDialog && !(r->style & WS_CHILD); }
+// A modal dialog or message box shows whole with its own caption and frame,
+// borderless: where no window manager decorates windows (a bare X server) it still
+// has its title bar, and it looks the same under any window manager.
+bool OwnFrame(const WindowRec* r) { return Captioned(r) && r->modalDialog && !(r->style & WS_CHILD); }
 // The native window shows the client area only; the window manager draws the frame.
 bool ManagerFramed(const WindowRec* r) { return Captioned(r) && !OwnFrame(r); }
 // A menu, a tooltip or a list that drops down: shown beside the window the user works

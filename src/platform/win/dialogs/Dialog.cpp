@@ -157,6 +157,7 @@ HWND CreateDialogIndirectParam(const DialogTemplate& t, HWND owner, DLGPROC proc
     }
     WindowRec* r = Rec(dlg);
     r->isDialog = true;
+    r->modalDialog = t_creatingModal;
     if (!r->parent) r->opacity = DialogOpacity();
     r->dlgProc = proc;
     r->dlgFont = font;
