@@ -2709,3 +2709,56 @@ TEST_F(Journey, TheFileBrowserBeginsAtTheRootAndTheHomeFolder) {
     app->Kill();
     std::filesystem::remove(saved);
 }
+
+// Tools > Track Bouncing (Alt+O, T) with "24 Bit" clicked writes a 24-bit file; after
+// File > Exit and a restart the dialog confirmed with Return alone bounces in 24 bits
+// again: the dialog's format is kept.
+TEST_F(Journey, TheBounceDialogsFormatIsKeptAfterARestart) {
+    Sox("-n -r 44100 -c 1 -b 16 " + dir_.File("m.wav") + " synth 0.5 sine 330 gain -6");
+    const std::string list = dir_.File("song.edl");
+    WriteEditList(list, {dir_.File("m.wav")}, "Track 1 \"T1\"\r\n1 1 0 22050 0 22050 0.00\r\n");
+    const std::string first = dir_.File("first.wav"), second = dir_.File("second.wav");
+    const auto bits = [&](const std::string& file) {
+        std::string out;
+        journey::Run({"soxi", "-b", file}, {}, &out);
+        return std::atoi(out.c_str());
+    };
+    {
+        auto app = Start({list});
+        ASSERT_FALSE(journey::WaitForWindow(x_, "Qorvane Audio", 30).empty()) << app->Log();
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        x_.Key("alt+o");
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        x_.Key("t");
+        const std::string dialog = journey::WaitForWindow(x_, "Trackbouncing", 15);
+        ASSERT_FALSE(dialog.empty()) << app->Log();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        // The dialog shows 330 of its 516 units wide until "Surround Trackbouncing >>".
+        const auto [px, py] = DialogPoint(x_, dialog, 330, 292, 20, 127);  // "24 Bit"
+        x_.Click(px, py);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        x_.Key("Return");
+        ASSERT_FALSE(journey::WaitForWindow(x_, "Choose name", 15).empty()) << app->Log();
+        x_.Type(WindowsPath(first));
+        x_.Key("Return");
+        ASSERT_TRUE(WaitUntil([&] { return CaptureClosed(first); }, 30)) << app->Log();
+        x_.Key("alt+f");
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        x_.Key("x");
+        // "was changed and not saved! Save project now?": Don't save.
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        x_.Key("Tab");
+        x_.Key("Return");
+        EXPECT_EQ(app->Wait(20), 0) << app->Log();
+    }
+    EXPECT_EQ(bits(first), 24);
+    {
+        auto app = Start({list});
+        ASSERT_FALSE(journey::WaitForWindow(x_, "Qorvane Audio", 30).empty()) << app->Log();
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        TrackBounce(second, *app);
+        ASSERT_TRUE(app->Running()) << app->Log();
+        app->Kill();
+    }
+    EXPECT_EQ(bits(second), 24) << "the restart lost the bounce format";
+}
