@@ -2688,9 +2688,11 @@ TEST_F(Journey, TheFileBrowserBeginsAtTheRootAndTheHomeFolder) {
     ASSERT_FALSE(manager.empty()) << app->Log();
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const journey::Rect mr = journey::WindowRect(x_, manager);
-    // The second row each time: [~] after [/], then [songs] after [..].
+    // The second row each time: [~] after [/], then [songs] after [..] (the pointer
+    // stays there: the second click needs no move, which xdotool would wait for).
+    x_.Xdo({"mousemove", "--sync", std::to_string(mr.x + 36), std::to_string(mr.y + 96)});
     for (int level = 0; level < 2; ++level) {
-        x_.Click(mr.x + 36, mr.y + 96);
+        x_.Xdo({"click", "1"});
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         x_.Key("Return");
         std::this_thread::sleep_for(std::chrono::seconds(1));
