@@ -128,6 +128,10 @@ TEST_F(TypedPathsTest, TheFileDialogTakesLocalRelativeAndHomePaths) {
         SendMessage(dlg, WM_COMMAND, kFdRoot, 0);
         shownAtRoot = GetDlgItemString(dlg, kFdFolderText);
         SendMessage(dlg, WM_COMMAND, kFdHome, 0);
+        // The extension's folder field hands on what the user typed.
+        EXPECT_TRUE(FileDialogSetFolder(dlg, dir.File("Sub")));
+        EXPECT_EQ(FileDialogFolder(dlg), Win("Sub\\"));
+        EXPECT_TRUE(FileDialogSetFolder(dlg, "~"));
     });
     harness.AnswerFileDialog("songs/bell.wav");
     ASSERT_TRUE(RunFileDialog(req));

@@ -678,8 +678,11 @@ std::string FileDialogFolder(HWND fileDialog) {
 
 bool FileDialogSetFolder(HWND fileDialog, const std::string& folder) {
     FdState* s = Fd(fileDialog);
-    if (!s || !os::IsDirectory(folder)) return false;
-    Navigate(fileDialog, folder);
+    if (!s) return false;
+    // A folder typed by the user (the extension's recent-folder field) may be local.
+    const std::string to = Typed(folder, s->folder);
+    if (!os::IsDirectory(to)) return false;
+    Navigate(fileDialog, to);
     return true;
 }
 

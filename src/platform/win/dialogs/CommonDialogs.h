@@ -71,7 +71,8 @@ struct OFNOTIFY {
 
 // Runs the dialog; true when a file was chosen (OK), false on Cancel.
 bool RunFileDialog(FileDialogRequest& request);
-// From the extension area: the dialog's current folder, and changing it.
+// From the extension area: the dialog's current folder, and changing it (to a folder
+// in Windows form or as the user typed it).
 std::string FileDialogFolder(HWND fileDialog);
 bool FileDialogSetFolder(HWND fileDialog, const std::string& folder);
 
