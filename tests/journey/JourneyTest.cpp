@@ -2544,3 +2544,241 @@ TEST_F(Journey, ANoteDrawnInTheMidiEditorOfADroppedMidiFileIsInTheSavedProject) 
     app->Kill();
     std::filesystem::remove(saved);
 }
+
+// File > New Virtual Project (Shift+N): the dialog opens centred over the main window
+// with its caption (not over the menu bar at the top left); "~/made/" typed into its
+// File Path field and Return ask whether to make the missing folder, Return (Yes)
+// makes it in the home folder, and Ctrl+S saves the new project there.
+TEST_F(Journey, TheNewProjectDialogOpensCentredAndTakesATypedHomeFolder) {
+    std::filesystem::create_directories(dir_.File("home"));
+    env_.push_back("HOME=" + dir_.File("home"));
+    {
+        std::FILE* f = std::fopen(ini_.c_str(), "ab");
+        ASSERT_NE(f, nullptr);
+        std::fprintf(f, "[Paths]\r\nNewVIPBaseDirectory=%s\\\r\n", WindowsPath(dir_.path).c_str());
+        std::fclose(f);
+    }
+    auto app = Start({});
+    const std::string frame = journey::WaitForWindow(x_, "Qorvane Audio", 30);
+    ASSERT_FALSE(frame.empty()) << app->Log();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    x_.Key("shift+n");
+    const std::string dialog = journey::WaitForWindow(x_, "Setup for new Project", 15);
+    ASSERT_FALSE(dialog.empty()) << app->Log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    const journey::Rect f = journey::WindowRect(x_, frame), d = journey::WindowRect(x_, dialog);
+    // Centred over the main window's rectangle (whose caption, without a window
+    // manager, is not on the screen: the shown part lies up to a caption lower).
+    EXPECT_NEAR(d.x + d.w / 2, f.x + f.w / 2, 2) << "not centred over the main window";
+    EXPECT_NEAR(d.y + d.h / 2, f.y + f.h / 2, 12) << "not centred over the main window";
+    EXPECT_GT(d.y, f.y + 40) << "over the menu bar";
+    // Its caption: the band above the client area is not the dialog's face colour.
+    journey::Screen screen;
+    ASSERT_TRUE(x_.Grab(&screen));
+    const uint32_t face = screen.At(d.x + d.w / 2, d.y + d.h - 6);
+    const int band = (d.w - 60) * 10;
+    EXPECT_LT(band - screen.CountNot(d.x + 10, d.y + 5, d.x + d.w - 50, d.y + 15, face), band / 10)
+        << "no title bar at the top of the dialog";
+    const auto [px, py] = DialogPoint(x_, dialog, 332, 238, 160, 28);  // the File Path field
+    x_.Click(px, py);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    x_.Key("End");
+    x_.Key("shift+Home");
+    x_.Type("~/made/");
+    x_.Key("Return");
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_FALSE(std::filesystem::exists(dir_.File("home/made"))) << "made before the user agreed";
+    x_.Key("Return");  // Yes: make it
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    x_.Key("ctrl+s");
+    std::string saved;
+    for (int i = 0; i < 50 && saved.empty(); ++i) {
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(dir_.File("home/made"), ec))
+            if (e.path().extension() == ".VIP") saved = e.path().string();
+        if (saved.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_FALSE(saved.empty()) << "no project saved in the typed folder\n" << app->Log();
+    ASSERT_TRUE(app->Running()) << app->Log();
+    app->Kill();
+}
+
+// File > Load Audio file (W): the file dialog takes "~/songs/..." and then an absolute
+// Unix path typed into its name field; each file opens in a window of its own, which
+// writes the file's peak data (.H2) beside it.
+TEST_F(Journey, LoadAudioTakesTypedHomeAndAbsolutePaths) {
+    std::filesystem::create_directories(dir_.File("home/songs"));
+    std::filesystem::create_directories(dir_.File("elsewhere"));
+    Sox("-n -r 44100 -c 1 -b 16 " + dir_.File("home/songs/journeybell.wav") + " synth 0.3 sine 660 gain -6");
+    Sox("-n -r 44100 -c 1 -b 16 " + dir_.File("elsewhere/journeyfar.wav") + " synth 0.3 sine 440 gain -6");
+    env_.push_back("HOME=" + dir_.File("home"));
+    auto app = Start({});
+    ASSERT_FALSE(journey::WaitForWindow(x_, "Qorvane Audio", 30).empty()) << app->Log();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const struct {
+        std::string typed, peaks;
+    } cases[] = {{"~/songs/journeybell.wav", dir_.File("home/songs/journeybell.H2")},
+                 {dir_.File("elsewhere/journeyfar.wav"), dir_.File("elsewhere/journeyfar.H2")}};
+    for (const auto& c : cases) {
+        x_.Key("w");
+        ASSERT_FALSE(journey::WaitForWindow(x_, "Open Audio File", 15).empty()) << app->Log();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        x_.Type(c.typed);
+        x_.Key("Return");
+        EXPECT_TRUE(WaitUntil([&] { return std::filesystem::exists(c.peaks); }, 15)) << c.typed << " did not open\n"
+                                                                                    << app->Log();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    ASSERT_TRUE(app->Running()) << app->Log();
+    app->Kill();
+}
+
+// Options > Undo Definitions... (Alt+O, U): Undo Steps 20 becomes 37 and OK; File >
+// Exit writes it; after a restart the dialog shows 37 (its OK keeps it), and the next
+// exit still has it.
+TEST_F(Journey, UndoStepsSetInTheUndoDefinitionsAreKeptAfterARestart) {
+    const auto exitProgram = [&](journey::Program& app) {
+        x_.Key("alt+f");
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        x_.Key("x");
+        EXPECT_EQ(app.Wait(20), 0) << app.Log();
+    };
+    const auto openUndoOptions = [&](journey::Program& app) {
+        x_.Key("alt+o");
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        x_.Key("u");
+        const std::string dialog = journey::WaitForWindow(x_, "Undo Options", 15);
+        EXPECT_FALSE(dialog.empty()) << app.Log();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        return dialog;
+    };
+    {
+        auto app = Start({});
+        ASSERT_FALSE(journey::WaitForWindow(x_, "Qor", 30).empty()) << app->Log();
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        const std::string dialog = openUndoOptions(*app);
+        ASSERT_FALSE(dialog.empty());
+        const auto [px, py] = DialogPoint(x_, dialog, 232, 152, 88, 38);  // Undo Steps of virtual actions
+        x_.Click(px, py);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        x_.Key("End");
+        x_.Key("shift+Home");
+        x_.Type("37");
+        x_.Key("Return");
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        ASSERT_TRUE(journey::WaitForWindow(x_, "Undo Options", 0.1).empty()) << "the dialog stayed open";
+        exitProgram(*app);
+    }
+    EXPECT_EQ(IniValue(ReadFile(ini_), "UndoLevels"), 37) << ReadFile(ini_);
+    {
+        auto app = Start({});
+        ASSERT_FALSE(journey::WaitForWindow(x_, "Qor", 30).empty()) << app->Log();
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        ASSERT_FALSE(openUndoOptions(*app).empty());
+        x_.Key("Return");  // OK with what the dialog shows
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        exitProgram(*app);
+    }
+    EXPECT_EQ(IniValue(ReadFile(ini_), "UndoLevels"), 37) << "the restart lost the setting";
+}
+
+// The manager's file browser (Window > Manager: Alt+W, M) without a folder shown last
+// begins at this machine's tops: "/" and the home folder. A click on the home folder
+// and Return go into it, the same on "songs", Down and Return load its file into the
+// edit list's project, and Ctrl+S writes the project with that file among its sources.
+TEST_F(Journey, TheFileBrowserBeginsAtTheRootAndTheHomeFolder) {
+    Sox("-n -r 44100 -c 1 -b 16 " + dir_.File("m.wav") + " synth 1 sine 330 gain -6");
+    std::filesystem::create_directories(dir_.File("home/songs"));
+    Sox("-n -r 44100 -c 1 -b 16 " + dir_.File("home/songs/homebell.wav") + " synth 0.5 sine 660 gain -6");
+    env_.push_back("HOME=" + dir_.File("home"));
+    const std::string stem = "journeyhome" + std::to_string(::getpid());
+    const std::string list = dir_.File(stem + ".edl");
+    WriteEditList(list, {dir_.File("m.wav")}, "Track 1 \"T1\"\r\n1 1 0 22050 0 22050 0.00\r\n");
+    const std::string saved = std::string(QOR_BINARY_DIR) + "/Audio/" + stem + ".VIP";
+    std::filesystem::remove(saved);
+    auto app = Start({list});
+    ASSERT_FALSE(journey::WaitForWindow(x_, "Qorvane Audio", 30).empty()) << app->Log();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    x_.Key("alt+w");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    x_.Key("m");
+    const std::string manager = journey::WaitForWindow(x_, "File Browser", 15);
+    ASSERT_FALSE(manager.empty()) << app->Log();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const journey::Rect mr = journey::WindowRect(x_, manager);
+    // The second row each time: [~] after [/], then [songs] after [..] (the pointer
+    // stays there: the second click needs no move, which xdotool would wait for).
+    x_.Xdo({"mousemove", "--sync", std::to_string(mr.x + 36), std::to_string(mr.y + 96)});
+    for (int level = 0; level < 2; ++level) {
+        x_.Xdo({"click", "1"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        x_.Key("Return");
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+    x_.Key("Down");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    x_.Key("Return");
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    x_.Key("ctrl+s");
+    for (int i = 0; i < 50 && !std::filesystem::exists(saved); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const std::string bytes = ReadFile(saved);
+    EXPECT_FALSE(bytes.empty()) << app->Log();
+    EXPECT_NE(bytes.find("homebell.wav"), std::string::npos) << "the home folder's file is not among the project's sources";
+    ASSERT_TRUE(app->Running()) << app->Log();
+    app->Kill();
+    std::filesystem::remove(saved);
+}
+
+// Tools > Track Bouncing (Alt+O, T) with "24 Bit" clicked writes a 24-bit file; after
+// File > Exit and a restart the dialog confirmed with Return alone bounces in 24 bits
+// again: the dialog's format is kept.
+TEST_F(Journey, TheBounceDialogsFormatIsKeptAfterARestart) {
+    Sox("-n -r 44100 -c 1 -b 16 " + dir_.File("m.wav") + " synth 0.5 sine 330 gain -6");
+    const std::string list = dir_.File("song.edl");
+    WriteEditList(list, {dir_.File("m.wav")}, "Track 1 \"T1\"\r\n1 1 0 22050 0 22050 0.00\r\n");
+    const std::string first = dir_.File("first.wav"), second = dir_.File("second.wav");
+    const auto bits = [&](const std::string& file) {
+        std::string out;
+        journey::Run({"soxi", "-b", file}, {}, &out);
+        return std::atoi(out.c_str());
+    };
+    {
+        auto app = Start({list});
+        ASSERT_FALSE(journey::WaitForWindow(x_, "Qorvane Audio", 30).empty()) << app->Log();
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        x_.Key("alt+o");
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        x_.Key("t");
+        const std::string dialog = journey::WaitForWindow(x_, "Trackbouncing", 15);
+        ASSERT_FALSE(dialog.empty()) << app->Log();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        // The dialog shows 330 of its 516 units wide until "Surround Trackbouncing >>".
+        const auto [px, py] = DialogPoint(x_, dialog, 330, 292, 20, 127);  // "24 Bit"
+        x_.Click(px, py);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        x_.Key("Return");
+        ASSERT_FALSE(journey::WaitForWindow(x_, "Choose name", 15).empty()) << app->Log();
+        x_.Type(WindowsPath(first));
+        x_.Key("Return");
+        ASSERT_TRUE(WaitUntil([&] { return CaptureClosed(first); }, 30)) << app->Log();
+        x_.Key("alt+f");
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        x_.Key("x");
+        // "was changed and not saved! Save project now?": Don't save.
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        x_.Key("Tab");
+        x_.Key("Return");
+        EXPECT_EQ(app->Wait(20), 0) << app->Log();
+    }
+    EXPECT_EQ(bits(first), 24);
+    {
+        auto app = Start({list});
+        ASSERT_FALSE(journey::WaitForWindow(x_, "Qorvane Audio", 30).empty()) << app->Log();
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        TrackBounce(second, *app);
+        ASSERT_TRUE(app->Running()) << app->Log();
+        app->Kill();
+    }
+    EXPECT_EQ(bits(second), 24) << "the restart lost the bounce format";
+}

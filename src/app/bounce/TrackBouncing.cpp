@@ -12,6 +12,7 @@
 #include "edit/bounce/Bouncing.h"
 #include "edit/bounce/Exporters.h"
 #include "edit/bounce/Freeze.h"
+#include "app/settings/Settings.h"
 #include "engine/EngineSettings.h"
 #include "engine/Lists.h"
 #include "engine/base/Messages.h"
@@ -70,6 +71,13 @@ void StoreBounceDialog(const CBouncing& d, ProjektInfo* pi) {
                (c.stereo == 2 ? 0x2000000u : 0u) | (c.onlySelectedTracks ? 0x4000000u : 0u);
     s.Flags4 = (s.Flags4 & ~0x8007u) | (c.bit8 ? 0x1u : 0u) | (c.bit24 ? 0x2u : 0u) | (c.float32 ? 0x4u : 0u) |
                (c.multiTrackBounce ? 0x8000u : 0u);
+    // The settings keep the dialog's choices for the next start.
+    SettingsRecord& kept = GetSettings();
+    auto keep = [](uint32_t& word, uint32_t engine, uint32_t bits) { word = (word & ~bits) | (engine & bits); };
+    keep(kept.Flags, s.Flags, 0x30u);
+    keep(kept.Flags2, s.Flags2, 0x400000u | 0x40u | 0x4000u | 0x80u | 0x10u | 0x1000u | 0x20u);
+    keep(kept.Flags3, s.Flags3, 0x7800000u);
+    keep(kept.Flags4, s.Flags4, 0x8007u);
     (void)pi;
 }
 

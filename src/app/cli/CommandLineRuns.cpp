@@ -3,6 +3,8 @@
 // mixdown into a file.
 #include "app/cli/CommandLineRuns.h"
 
+#include "app/settings/EngineSettingsBridge.h"
+
 #include <algorithm>
 #include <atomic>
 #include <csignal>
@@ -310,6 +312,7 @@ int RunCommandLine(CommandLine& line) {
             SampleInfo* first = HeadOf<SampleInfo>(&pi->pi_TrackList);
             s.Flags2 &= ~0x300u;
             if (first && first->si_Bits <= 16) s.Flags2 |= 0x200u;
+            TakeEngineSettingsAsHandedOver();  // the file's own device word is not kept
             NoPlayStartStopFades = 1;
         }
         const SourceFrames sources = SourcesOf(pi);

@@ -1,6 +1,8 @@
 // The undo history dialog, the undo steps drop-down and the undo options.
 #include "app/dialogs/UndoWindows.h"
 
+#include "app/settings/Settings.h"
+
 #include "engine/EngineSettings.h"
 #include "engine/projects/VipUndo.h"
 #include "platform/win/dialogs/DialogClass.h"
@@ -91,6 +93,11 @@ protected:
         s.UndoFlags = f;
         s.UndoLevels = levels_;
         s.PhysicalUndoLevels = physical_;
+        // The settings keep them for the next start.
+        SettingsRecord& kept = GetSettings();
+        kept.UndoFlags = f;
+        kept.UndoLevels = levels_;
+        kept.PhysicalUndoLevels = physical_;
         EndDialog(pw::IDOK);
     }
 

@@ -65,14 +65,10 @@ void Discard(ScanResult* out) {
 }
 
 void ListDrives(CNetworkCache* cache, const std::atomic<bool>& stop, ScanResult* out) {
-    const uint32_t mask = po::GetLogicalDrives();
-    for (int i = 0; i < 26 && !stop; ++i) {
-        if (!(mask & (1u << i))) continue;
-        const char letter = static_cast<char>('A' + i);
-        const std::string root = std::string(1, letter) + ":\\";
-        const std::string label = po::IsRemovableDrive(root) ? std::string() : po::GetVolumeLabel(root);
-        out->entries.push_back(NewItem(EXP_DRIVE, "[" + std::string(1, letter) + ":]  " + label, root, ICON_DRIVE));
-    }
+    // The top of this machine's folders: the root and the user's home folder.
+    out->entries.push_back(NewItem(EXP_DRIVE, "[/]", "\\", ICON_DRIVE));
+    const std::string home = po::HomeFolderWin();
+    if (home != "\\") out->entries.push_back(NewItem(EXP_DRIVE, "[~]  " + po::ShownPath(home), home, ICON_DRIVE));
     if (stop) return;
     std::vector<TNetworkItem> providers, domains;
     cache->GetProviders(&providers);

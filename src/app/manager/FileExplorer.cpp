@@ -50,7 +50,7 @@ namespace {
 constexpr int kStrSearchTip = 1597, kStrParentTip = 1598, kStrPlayTip = 1590, kStrRefreshTip = 1625,
               kStrDeleteFolders = 1621, kStrDeleteFiles = 1599, kStrDelete = 21363, kStrCancel = 21368,
               kStrMarkerName = 1596;
-constexpr int kNetworkData = 92, kCurrentProjectData = -2, kLastFolderData = -3;
+constexpr int kNetworkData = 92, kRootData = 93, kHomeData = 94, kCurrentProjectData = -2, kLastFolderData = -3;
 constexpr int kDragCursor = 464;
 constexpr const char* kFilterNames[10] = {"All media files", "Wave", "MP3, MPEG", "Quicktime", "Windows Media",
                                          "Ogg Vorbis", "MIDI", "Video", "VIP projects", "All files"};
@@ -245,7 +245,7 @@ void CFileExplorer::OnDriveChosen() {
     const int sel = static_cast<int>(pw::SendMessage(combo, pw::CB_GETCURSEL, 0, 0));
     if (sel < 0) return;
     const LPARAM data = ComboData(combo, sel);
-    ChangeLevel(data == kNetworkData ? std::string("\\\\") : std::string(1, static_cast<char>('A' + data)) + ":\\", false);
+    ChangeLevel(data == kNetworkData ? std::string("\\\\") : data == kHomeData ? po::HomeFolderWin() : std::string("\\"), false);
 }
 
 void CFileExplorer::OnFilterChanged() {
@@ -296,12 +296,15 @@ void CFileExplorer::UpdatePathControls() {
     for (size_t i = 0; i < favouritePaths.size() && fav < 0; ++i)
         if (SameText(favouritePaths[i], currentPath)) fav = static_cast<int>(i);
     pw::SendDlgItemMessage(dialog, kExpFavList, pw::LB_SETCURSEL, static_cast<WPARAM>(fav), 0);
-    // The drive: the network for "\\" paths; a rooted path without a letter lies on C:.
+    // Where the path lies: the network for "\\" paths, the home folder for a path in
+    // it, else the root.
     HWND drives = pw::GetDlgItem(dialog, kExpDriveCombo);
     LPARAM want = -1;
+    const std::string home = po::HomeFolderWin();
     if (currentPath.size() >= 2 && currentPath[0] == '\\' && currentPath[1] == '\\') want = kNetworkData;
-    else if (!currentPath.empty() && currentPath[0] == '\\') want = 'C' - 'A';
-    else if (!currentPath.empty()) want = std::toupper(static_cast<unsigned char>(currentPath[0])) - 'A';
+    else if (!currentPath.empty() && home != "\\" && strncasecmp(currentPath.c_str(), home.c_str(), home.size()) == 0)
+        want = kHomeData;
+    else if (!currentPath.empty()) want = kRootData;
     const int count = static_cast<int>(pw::SendMessage(drives, pw::CB_GETCOUNT, 0, 0));
     int driveSel = -1;
     for (int i = 0; i < count && driveSel < 0; ++i)
@@ -312,13 +315,10 @@ void CFileExplorer::UpdatePathControls() {
 void CFileExplorer::FillDriveCombo() {
     HWND combo = pw::GetDlgItem(dialog, kExpDriveCombo);
     pw::SendMessage(combo, pw::CB_RESETCONTENT, 0, 0);
-    const uint32_t mask = po::GetLogicalDrives();
-    for (int i = 0; i < 26; ++i) {
-        if (!(mask & (1u << i))) continue;
-        const std::string root = std::string(1, static_cast<char>('A' + i)) + ":\\";
-        const std::string label = po::IsRemovableDrive(root) ? std::string() : po::GetVolumeLabel(root);
-        AddComboItem(combo, "[-" + std::string(1, static_cast<char>('a' + i)) + "-]  " + label, i);
-    }
+    // This machine's folders begin at the root and at the user's home folder.
+    AddComboItem(combo, "[/]", kRootData);
+    const std::string home = po::HomeFolderWin();
+    if (home != "\\") AddComboItem(combo, "[~]  " + po::ShownPath(home), kHomeData);
     AddComboItem(combo, "[-\\-]  Network", kNetworkData);
     FitComboDropWidth(combo);
 }

@@ -44,6 +44,47 @@ bool Forbidden(char c) { return c == '\\' || c == '/' || c == ':' || c == '*' ||
 int32_t LeadingNumber(const std::string& text) { return static_cast<int32_t>(std::strtol(text.c_str(), nullptr, 10)); }
 
 bool g_writingName = false;
+// The path field is being written by the dialog, and whether the user typed into it since.
+bool g_writingPath = false;
+bool g_pathTyped = false;
+
+// Takes a folder typed into the path field as the base folder, as a browse would (no
+// subfolder from the name). A folder that is not there is made only when the user
+// agrees; a path that names a file is refused. False keeps the dialog open.
+bool TakeTypedFolder(pw::HWND dlg, CNewVip* d) {
+    if (!g_pathTyped) return true;
+    std::string base = GetSettings().NewVIPBaseDirectory;
+    if (base.empty() || base.back() != '\\') base += '\\';
+    const std::string typed = pw::GetDlgItemString(dlg, kNvPath);
+    if (typed.find_first_not_of(' ') == std::string::npos) {
+        pw::MessageBox(dlg, "Please enter the folder for the new project.", "Setup for new Project (VIP)",
+                       pw::MB_OK | pw::MB_ICONEXCLAMATION);
+        return false;
+    }
+    const std::string folder = plat::os::TypedPathToWindows(typed, base);
+    const std::string shown = plat::os::ShownPath(folder);
+    if (plat::os::PathExists(folder) && !plat::os::IsDirectory(folder)) {
+        pw::MessageBox(dlg, ("The path\n" + shown + "\nnames a file, not a folder.").c_str(), "Setup for new Project (VIP)",
+                       pw::MB_OK | pw::MB_ICONEXCLAMATION);
+        return false;
+    }
+    if (!plat::os::IsDirectory(folder)) {
+        const std::string q = "The folder\n" + shown + "\ndoes not exist. Create it?";
+        if (pw::MessageBox(dlg, q.c_str(), "Setup for new Project (VIP)", pw::MB_YESNO | pw::MB_ICONQUESTION) != pw::IDYES)
+            return false;
+        if (!plat::os::CreateFolderWin(folder)) {
+            pw::MessageBox(dlg, ("Unable to create the folder\n" + shown).c_str(), "Setup for new Project (VIP)",
+                           pw::MB_OK | pw::MB_ICONSTOP);
+            return false;
+        }
+    }
+    GetSettings().NewVIPBaseDirectory = folder;
+    GetEngineSettings().NewVIPBaseDirectory = folder;
+    d->nameTyped = false;
+    g_pathTyped = false;
+    d->RefreshPath(dlg, false);
+    return true;
+}
 
 void SetRadio(pw::HWND dlg, const int* ids, int count, int chosen) {
     for (int i = 0; i < count; ++i) pw::CheckDlgButton(dlg, ids[i], i == chosen ? 1 : 0);
@@ -192,6 +233,7 @@ intptr_t NewVipProc(pw::HWND dlg, pw::UINT msg, pw::WPARAM w, pw::LPARAM l) {
     switch (msg) {
         case pw::WM_INITDIALOG:
             pw::SetWindowLongPtr(dlg, pw::DWLP_USER, l);
+            g_pathTyped = false;
             Init(dlg, reinterpret_cast<CNewVip*>(l));
             return 0;
         case pw::WM_COMMAND: {
@@ -199,6 +241,7 @@ intptr_t NewVipProc(pw::HWND dlg, pw::UINT msg, pw::WPARAM w, pw::LPARAM l) {
             const int id = pw::LOWORD(w), code = pw::HIWORD(w);
             switch (id) {
                 case pw::IDOK:
+                    if (!TakeTypedFolder(dlg, d)) return 1;
                     if (!TakeControls(dlg, d, true)) return 1;
                     pw::EndDialog(dlg, pw::IDOK);
                     return 1;
@@ -208,6 +251,9 @@ intptr_t NewVipProc(pw::HWND dlg, pw::UINT msg, pw::WPARAM w, pw::LPARAM l) {
                         d->nameTyped = true;
                         d->RefreshPath(dlg, true);
                     }
+                    return 1;
+                case kNvPath:
+                    if (code == pw::EN_CHANGE && !g_writingPath) g_pathTyped = true;
                     return 1;
                 case kNvSubfolder:
                     d->subfolder = pw::IsDlgButtonChecked(dlg, kNvSubfolder) != 0;
@@ -303,8 +349,13 @@ std::string CNewVip::RefreshPath(pw::HWND dlg, bool useName) {
     history.insert(history.begin(), base);
     if (history.size() > kNewVipHistoryMax) history.resize(kNewVipHistoryMax);
     if (dlg) {
-        pw::SetDlgItemText(dlg, kNvPath, path.c_str());
-        pw::SendDlgItemMessage(dlg, kNvPath, pw::EM_SETSEL, path.size(), path.size());
+        // Shown as this machine names the folder; a path typed there is taken at OK.
+        const std::string shown = plat::os::ShownPath(path);
+        g_writingPath = true;
+        pw::SetDlgItemText(dlg, kNvPath, shown.c_str());
+        g_writingPath = false;
+        g_pathTyped = false;
+        pw::SendDlgItemMessage(dlg, kNvPath, pw::EM_SETSEL, shown.size(), shown.size());
     }
     return path;
 }

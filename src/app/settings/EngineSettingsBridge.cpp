@@ -5,11 +5,35 @@
 #include "engine/EngineSettings.h"
 #include "engine/memory/GlobalInfo.h"
 
+#include <string_view>
+#include <type_traits>
+
+namespace {
+// The engine's values as they were last handed over: a save takes from the engine
+// only what changed there since (a dialog that sets the engine's copy alone).
+EngineSettings g_handedOver;
+
+// A bit word takes the bits the engine changed; any other value takes the engine's.
+template <class T>
+void TakeEngineChange(T& record, const T& engine, const T& handedOver, bool bitWord) {
+    if (engine == handedOver) return;
+    if constexpr (std::is_integral_v<T>) {
+        if (bitWord) {
+            const T changed = static_cast<T>(engine ^ handedOver);
+            record = static_cast<T>((record & ~changed) | (engine & changed));
+            return;
+        }
+    }
+    record = engine;
+}
+}  // namespace
+
 void ApplySettingsToEngine(const SettingsRecord& s) {
     EngineSettings& e = GetEngineSettings();
 #define X(name) e.name = s.name;
     QOR_ENGINE_SETTING_FIELDS(X)
 #undef X
+    g_handedOver = e;
     if (GI) GI->gi_PageLimit = s.MaxBlockNumber;
     MilliSecondsAfterObject = s.MilliSecondsAfterObject;  // the tail of bounces and object renders
 }
@@ -21,3 +45,13 @@ void CollectSettingsFromEngine(SettingsRecord& s) {
 #undef X
     s.MilliSecondsAfterObject = MilliSecondsAfterObject;
 }
+
+void CollectEngineChanges(SettingsRecord& s) {
+    const EngineSettings& e = GetEngineSettings();
+#define X(name) TakeEngineChange(s.name, e.name, g_handedOver.name, std::string_view(#name).find("Flags") != std::string_view::npos);
+    QOR_ENGINE_SETTING_FIELDS(X)
+#undef X
+    g_handedOver = e;
+}
+
+void TakeEngineSettingsAsHandedOver() { g_handedOver = GetEngineSettings(); }

@@ -87,3 +87,9 @@
 void ApplySettingsToEngine(const SettingsRecord& s);
 // Takes the engine's current values back before the settings are saved.
 void CollectSettingsFromEngine(SettingsRecord& s);
+// Before a save: the values the engine changed since they were last handed over
+// (bit words bit by bit) go into the record; the rest of the record stays.
+void CollectEngineChanges(SettingsRecord& s);
+// A run's own setting of the engine's copy (a command-line play that sets the device
+// word for the file it plays) is not the user's: it becomes the handed-over state.
+void TakeEngineSettingsAsHandedOver();

@@ -275,7 +275,12 @@ TEST_F(BrowserNetwork, TheLevelsOfTheNetworkFromTheDriveListDown) {
     EXPECT_EQ(drives.entries.back()->type, EXP_NETWORK);
     EXPECT_EQ(drives.entries.back()->text, "Microsoft Windows Network");
     EXPECT_EQ(drives.entries.back()->path, "\\\\");
-    EXPECT_EQ(drives.entries.front()->text.rfind("[C:]  ", 0), 0u);
+    // This machine's tops, no drive letters: the root, then the home folder.
+    EXPECT_EQ(drives.entries.front()->text, "[/]");
+    EXPECT_EQ(drives.entries.front()->path, "\\");
+    ASSERT_GE(drives.entries.size(), 3u);
+    EXPECT_EQ(drives.entries[1]->path, plat::os::HomeFolderWin());
+    EXPECT_EQ(drives.entries[1]->text, "[~]  " + plat::os::ShownPath(plat::os::HomeFolderWin()));
     // The provider without "Microsoft" is dropped.
     std::vector<TNetworkItem> providers;
     cache.GetProviders(&providers);

@@ -55,7 +55,7 @@ inline std::string BuildManagerVip(const ScratchDir& dir) {
     ProjektInfo* wa = OpenWaveProjectFile(a, 32, a.c_str(), 0);
     ProjektInfo* wb = OpenWaveProjectFile(b, 32, b.c_str(), 0);
     EXPECT_TRUE(wa && wb);
-    const std::string folder = plat::os::ToWindowsPath(dir.Path()) + "\\";
+    const std::string folder = plat::os::ToWindowsPath(dir.Path());  // with its trailing separator
     ProjektRequest r = VirtualProjectRequest("mgr.VIP", 3, 441000, 44100, folder.c_str());
     r.pr_VisibleTracks = 3;
     ProjektInfo* v = CreateProjekt(&r);

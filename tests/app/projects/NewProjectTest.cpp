@@ -102,7 +102,7 @@ TEST_F(NewProjectTest, FourStereoTracksAt48kTenMinutesSavedWhereTheDialogSaid) {
     NewProject([&](HWND dlg) {
         proposed = GetDlgItemString(dlg, kNvName);
         EXPECT_EQ(IsDlgButtonChecked(dlg, kNvTrack1), 1u);  // the stored choice
-        EXPECT_EQ(GetDlgItemString(dlg, kNvPath), base + "NEW2");
+        EXPECT_EQ(GetDlgItemString(dlg, kNvPath), plat::os::ShownPath(base + "NEW2"));  // as this machine names it
         Press(dlg, kNvTrack4);
         SetDlgItemText(dlg, kNvRate, "48000");
         Press(dlg, kNvLength10);
@@ -180,10 +180,10 @@ TEST_F(NewProjectTest, NameFolderHistoryAndTemplateControls) {
         Type(dlg, kNvName, "My.Song");
         EXPECT_EQ(GetDlgItemString(dlg, kNvName), "MySong");
         EXPECT_GT(MessageBeepCount(), beeps);
-        EXPECT_EQ(GetDlgItemString(dlg, kNvPath), base + "MySong");
+        EXPECT_EQ(GetDlgItemString(dlg, kNvPath), plat::os::ShownPath(base + "MySong"));
         // Without the subfolder the path is the base folder.
         Press(dlg, kNvSubfolder);
-        EXPECT_EQ(GetDlgItemString(dlg, kNvPath), base);
+        EXPECT_EQ(GetDlgItemString(dlg, kNvPath), plat::os::ShownPath(base));
         Press(dlg, kNvSubfolder);
         // The template list: "  -----", then the template files.
         HWND list = GetDlgItem(dlg, kNvTemplate);

@@ -125,7 +125,7 @@ TEST_F(InfoShell, BrowserHidesTheTrailingBackslashAndGivesItBack) {
     });
     std::string path = start;
     ASSERT_EQ(BrowseForFolder(0, &path, "extra", nullptr), 1);
-    EXPECT_EQ(shown, start.substr(0, start.size() - 1));
+    EXPECT_EQ(shown, plat::os::ShownPath(start.substr(0, start.size() - 1)));  // as this machine names it
     EXPECT_EQ(path, start);
     EXPECT_NE(status.find(" free    extra"), std::string::npos) << status;
     // Cancelled: the start without the backslash, 0.
@@ -155,7 +155,7 @@ TEST_F(InfoShell, BrowserCreatesATypedNestedFolderAndReopensInPlace) {
     std::string path = base;
     ASSERT_EQ(BrowseForFolder(0, &path, nullptr, nullptr), 1);
     EXPECT_TRUE(plat::os::IsDirectory(typed));
-    EXPECT_EQ(reopenedAt, typed);
+    EXPECT_EQ(reopenedAt, plat::os::ShownPath(typed));
     EXPECT_EQ(path, typed + "\\");
     EXPECT_EQ(second.left, first.left);
     EXPECT_EQ(second.top, first.top);

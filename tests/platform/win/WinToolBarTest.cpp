@@ -23,7 +23,7 @@ struct Host {
 };
 Host* g_host = nullptr;
 
-LRESULT HostProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
+LRESULT ToolBarHostProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
     if (g_host) {
         if (msg == WM_COMMAND) g_host->commands.emplace_back(msg, LOWORD(w));
         if (msg == WM_MENUSELECT) g_host->menuSelects.push_back(HIWORD(w) == 0xFFFF ? -1 : LOWORD(w));
@@ -53,7 +53,7 @@ struct ToolBarTest : ::testing::Test {
     void SetUp() override {
         g_host = &host;
         WNDCLASS wc;
-        wc.lpfnWndProc = &HostProc;
+        wc.lpfnWndProc = &ToolBarHostProc;
         wc.lpszClassName = "TbHost";
         RegisterClass(&wc);
         frame = CreateWindowEx(0, "TbHost", "Host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 600, 400, nullptr, 0);

@@ -35,6 +35,12 @@
 #include "ui/controls/BK_Library.h"
 
 namespace {
+// The editing engine's object mode and lock word as it took them at start: at the
+// end only what it changed since goes back (bit by bit for the word), so a change
+// another dialog made to the settings' Flags stays.
+int32_t g_editObjectModeAtStart = 0;
+uint32_t g_editLockFlagsAtStart = 0;
+
 // The MIDI editor keeps its options itself: taken over after loading, handed back before saving.
 void ExchangeMidiEditorPrefs(SettingsRecord& s, bool toEditor) {
     MidiEditorPrefs& p = GetMidiEditorPrefs();
@@ -181,6 +187,8 @@ void StartSettings(const std::string& settingsFile) {
             return {};
         },
         s.Flags2);
+    g_editObjectModeAtStart = GetEditSettings().ObjectMode;
+    g_editLockFlagsAtStart = GetEditSettings().LockFlags;
 }
 
 void EndSettings() {
@@ -188,9 +196,13 @@ void EndSettings() {
     // What the editing engine changed goes back to the settings before they are saved.
     SettingsRecord& s = GetSettings();
     const EditSettings& edit = GetEditSettings();
-    s.ObjectMode = edit.ObjectMode;
-    s.Flags = edit.LockFlags;
+    if (edit.ObjectMode != g_editObjectModeAtStart) s.ObjectMode = edit.ObjectMode;
+    const uint32_t lockChanged = edit.LockFlags ^ g_editLockFlagsAtStart;
+    s.Flags = (s.Flags & ~lockChanged) | (edit.LockFlags & lockChanged);
     for (int i = 0; i < 10; ++i) s.ssb_ObjectMoveTimeInSamples[i] = edit.StepWidths[i];
+    // What the engine's copy took since the start (the undo options, the bounce
+    // dialog's format, the play options) is kept too.
+    CollectEngineChanges(s);
     plat::os::ProfileBatch pass;
     SaveAllSettings("Font", app.m_programFont, app.m_programFontLoaded);
 }

@@ -3,6 +3,7 @@
 #include "platform/os/files/SideFile.h"
 
 #include <dirent.h>
+#include <pwd.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/stat.h>
@@ -250,6 +251,89 @@ std::string ToWindowsPath(const std::string& localPath) {
     for (char& c : p)
         if (c == '/') c = '\\';
     return p;
+}
+
+std::string HomeFolderWin() {
+    std::string home;
+    if (const char* h = std::getenv("HOME"); h && *h == '/') home = h;
+    if (home.empty())
+        if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir && pw->pw_dir[0] == '/') home = pw->pw_dir;
+    if (home.empty()) home = "/";
+    if (home.back() != '/') home += '/';
+    return ToWindowsPath(home);
+}
+
+std::string TypedPathToWindows(const std::string& typed, const std::string& folder) {
+    size_t b = typed.find_first_not_of(" \t"), e = typed.find_last_not_of(" \t");
+    std::string t = b == std::string::npos ? std::string() : typed.substr(b, e - b + 1);
+    for (char& c : t)
+        if (c == '/') c = '\\';
+    // The part that stays as typed (a drive, a network root, the root) and the rest.
+    std::string root, rest;
+    if (t == "~" || t.rfind("~\\", 0) == 0) {
+        root = HomeFolderWin();
+        rest = t.substr(1);
+    } else if (t.size() >= 2 && std::isalpha(static_cast<unsigned char>(t[0])) && t[1] == ':') {
+        root = t.substr(0, 2) + "\\";
+        rest = t.substr(2);
+    } else if (t.rfind("\\\\", 0) == 0) {
+        return t;  // a network path keeps its form
+    } else if (!t.empty() && t[0] == '\\') {
+        root = "\\";
+        rest = t;
+    } else {
+        root = folder;
+        if (!root.empty() && root.back() != '\\' && root.back() != ':') root += '\\';
+        rest = t;
+    }
+    // The root's own components take part in "..": "/home/me" and "../x" give "/home/x".
+    std::string head;
+    std::string all = root + "\\" + rest;
+    if (all.size() >= 2 && std::isalpha(static_cast<unsigned char>(all[0])) && all[1] == ':') {
+        head = all.substr(0, 2);
+        all = all.substr(2);
+    }
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= all.size()) {
+        size_t slash = all.find('\\', start);
+        if (slash == std::string::npos) slash = all.size();
+        const std::string part = all.substr(start, slash - start);
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        start = slash + 1;
+    }
+    std::string out = head;
+    for (const std::string& part : parts) out += "\\" + part;
+    const bool trailing = !t.empty() && (t.back() == '\\' || t == "~" || t == "." || t == ".." ||
+                                         (t.size() >= 2 && t.compare(t.size() - 2, 2, "\\.") == 0) ||
+                                         (t.size() >= 3 && t.compare(t.size() - 3, 3, "\\..") == 0));
+    if (out.empty() || out == head || trailing || t.empty()) out += "\\";
+    return out;
+}
+
+std::string ShownPath(const std::string& windowsPath) {
+    if (windowsPath.rfind("\\\\", 0) == 0) return windowsPath;
+    std::string p = ToWindowsPath(LocalFormOf(windowsPath));
+    for (char& c : p)
+        if (c == '\\') c = '/';
+    return p;
+}
+
+std::string UnreadableFileReason(const std::string& windowsPath) {
+    struct stat st{};
+    if (!StatWin(windowsPath, &st)) return {};
+    if (S_ISDIR(st.st_mode)) return "It is a folder, not a file.";
+    if (S_ISFIFO(st.st_mode)) return "It is a named pipe (FIFO), not a file.";
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "It is a device, not a file.";
+    if (S_ISSOCK(st.st_mode)) return "It is a socket, not a file.";
+    if (!S_ISREG(st.st_mode)) return "It is not a plain file.";
+    const bool readable = OnLocalPath(windowsPath, [](const std::string& local) { return ::access(local.c_str(), R_OK) == 0; });
+    if (!readable) return "You have no permission to read it.";
+    return {};
 }
 
 std::string SystemTempFolder() {

@@ -38,6 +38,22 @@ bool StatWin(const std::string& path, struct stat* st);
 // A local path in Windows form ('/' becomes '\', UTF-8 becomes 1252).
 std::string ToWindowsPath(const std::string& localPath);
 
+// What a user typed into a file or folder field, as a Windows-form path: an
+// absolute local path ("/home/me/take.wav"), "~" or "~/..." (the home folder), a
+// Windows-form path ("\Audio\x.wav", "C:\Audio"), or a path relative to `folder`
+// (Windows form, the folder a dialog shows). '/' and '\' both separate; "." and ".."
+// components are resolved by name. Surrounding blanks are dropped.
+std::string TypedPathToWindows(const std::string& typed, const std::string& folder);
+// A Windows-form path as this machine names it, for showing: '/' separators, a
+// drive mapped to its folder ("\home\me\" shows as "/home/me/").
+std::string ShownPath(const std::string& windowsPath);
+// The user's home folder in Windows form with a trailing '\' ($HOME, else the
+// password database, else the root).
+std::string HomeFolderWin();
+// Why a typed file cannot be opened as a file ("" when it can, or when it does not
+// exist): a folder, a FIFO, a device or socket, no read permission.
+std::string UnreadableFileReason(const std::string& windowsPath);
+
 // The system temporary folder in Windows form with a trailing '\' ($TMPDIR or /tmp).
 std::string SystemTempFolder();
 // The program's folder in Windows form with a trailing '\'.

@@ -1,5 +1,5 @@
 // The SDL2 backend: one native window per visible top-level window showing its
-// client area (windows without a caption show whole and borderless), native
+// client area (windows without a caption, and modal dialogs, show whole and borderless), native
 // mouse and keyboard events turned into input, cursors and pointer warps.
 #include <SDL.h>
 #include <X11/Xlib.h>
@@ -25,13 +25,19 @@ using namespace detail;
 
 namespace {
 bool Captioned(const WindowRec* r) { return (r->style & WS_CAPTION) == WS_CAPTION; }
+// A modal dialog or message box shows whole with its own caption and frame,
+// borderless: where no window manager decorates windows (a bare X server) it still
+// has its title bar, and it looks the same under any window manager.
+bool OwnFrame(const WindowRec* r) { return Captioned(r) && r->modalDialog && !(r->style & WS_CHILD); }
+// The native window shows the client area only; the window manager draws the frame.
+bool ManagerFramed(const WindowRec* r) { return Captioned(r) && !OwnFrame(r); }
 // A menu, a tooltip or a list that drops down: shown beside the window the user works
 // in, never active itself.
 bool ToolPopup(const WindowRec* r) { return (r->exStyle & WS_EX_TOOLWINDOW) && (r->style & WS_POPUP) && !Captioned(r); }
 
 // The part of a top-level window the native window shows, in screen coordinates.
 RECT ShownArea(const WindowRec* r) {
-    if (Captioned(r)) {
+    if (ManagerFramed(r)) {
         POINT o = ClientOrigin(r);
         RECT c = ClientRectInWindow(r);
         return RECT{o.x, o.y, o.x + c.right - c.left, o.y + c.bottom - c.top};
@@ -256,7 +262,7 @@ public:
         // the focus goes back.
         const bool toolPopup = ToolPopup(r);
         if (!w) {
-            uint32_t flags = SDL_WINDOW_HIDDEN | (Captioned(r) ? 0u : static_cast<uint32_t>(SDL_WINDOW_BORDERLESS));
+            uint32_t flags = SDL_WINDOW_HIDDEN | (ManagerFramed(r) ? 0u : static_cast<uint32_t>(SDL_WINDOW_BORDERLESS));
             if (toolPopup) flags |= SDL_WINDOW_POPUP_MENU | SDL_WINDOW_SKIP_TASKBAR;
             std::string title = gfx::Cp1252ToUtf8(r->text);
             w = SDL_CreateWindow(title.c_str(), a.left, a.top, std::max(1, a.right - a.left), std::max(1, a.bottom - a.top), flags);
@@ -589,6 +595,13 @@ private:
         switch (e.type) {
             case SDL_MOUSEMOTION:
                 if (!ToScreen(e.motion.windowID, e.motion.x, e.motion.y, &p)) return;
+                if (S().sizing && S().sizingEdge == 0) {
+                    // A window moved by its caption: its motion events may still be
+                    // relative to where it was; the pointer's place on the screen is not.
+                    int gx = 0, gy = 0;
+                    SDL_GetGlobalMouseState(&gx, &gy);
+                    p = POINT{gx, gy};
+                }
                 if (swallowWarp_ && p == warpTarget_) {
                     swallowWarp_ = false;
                     return;

@@ -2,7 +2,9 @@
 #include "platform/win/dialogs/CommonDialogs.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <strings.h>
 
@@ -27,9 +29,8 @@ std::string ParentFolder(const std::string& folder) {
     return f.substr(0, p + 1);
 }
 
-bool IsAbsolute(const std::string& p) {
-    return (!p.empty() && p[0] == '\\') || (p.size() >= 2 && p[1] == ':');
-}
+// A typed path (local or Windows form, "~", relative to `folder`) in Windows form.
+std::string Typed(const std::string& p, const std::string& folder) { return os::TypedPathToWindows(p, folder); }
 
 struct Entry {
     std::string name;
@@ -116,7 +117,7 @@ void Refill(HWND dlg) {
         std::string shown = e.folder ? "[" + e.name + "]" : e.name;
         SendMessage(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(shown.c_str()));
     }
-    SetDlgItemText(dlg, kFdFolderText, s->folder.c_str());
+    SetDlgItemText(dlg, kFdFolderText, os::ShownPath(s->folder).c_str());
 }
 
 void Navigate(HWND dlg, const std::string& folder) {
@@ -169,7 +170,7 @@ void OnFileOk(HWND dlg) {
         Refill(dlg);
         return;
     }
-    std::string full = IsAbsolute(name) ? name : s->folder + name;
+    std::string full = Typed(name, s->folder);
     if (os::IsDirectory(full)) {
         Navigate(dlg, full);
         SetDlgItemText(dlg, kFdName, "");
@@ -178,14 +179,22 @@ void OnFileOk(HWND dlg) {
     std::string leaf = full.substr(full.find_last_of('\\') + 1);
     if (!req->defaultExt.empty() && leaf.find('.') == std::string::npos) full += "." + req->defaultExt;
     std::string folder = full.substr(0, full.find_last_of('\\') + 1);
-    if ((req->flags & (OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST)) && !folder.empty() && !os::IsDirectory(folder)) {
-        std::string msg = full + "\nPath does not exist.\nPlease verify the correct path was given.";
+    // A file in a folder that is not there can be neither read nor written.
+    if (!folder.empty() && !os::IsDirectory(folder)) {
+        std::string msg = os::ShownPath(full) + "\nPath does not exist.\nPlease verify the correct path was given.";
+        MessageBox(dlg, msg.c_str(), req->title.c_str(), MB_OK | MB_ICONEXCLAMATION);
+        return;
+    }
+    // A pipe, a device or a file without read permission is no file to open or replace.
+    if (const std::string why = os::UnreadableFileReason(full);
+        !why.empty() && (!req->save || why.find("permission") == std::string::npos)) {
+        std::string msg = os::ShownPath(full) + "\n" + why + "\nPlease choose another file.";
         MessageBox(dlg, msg.c_str(), req->title.c_str(), MB_OK | MB_ICONEXCLAMATION);
         return;
     }
     bool exists = os::FileExistsWin(full);
     if ((req->flags & OFN_FILEMUSTEXIST) && !exists) {
-        std::string msg = full + "\nFile not found.\nPlease verify the correct file name was given.";
+        std::string msg = os::ShownPath(full) + "\nFile not found.\nPlease verify the correct file name was given.";
         MessageBox(dlg, msg.c_str(), req->title.c_str(), MB_OK | MB_ICONEXCLAMATION);
         return;
     }
@@ -257,6 +266,10 @@ intptr_t FileProc(HWND dlg, UINT msg, WPARAM w, LPARAM l) {
                 Navigate(dlg, ParentFolder(s->folder));
                 return 1;
             }
+            if ((id == kFdRoot || id == kFdHome) && code == BN_CLICKED) {
+                Navigate(dlg, id == kFdRoot ? std::string("\\") : os::HomeFolderWin());
+                return 1;
+            }
             if (id == kFdType && code == CBN_SELCHANGE) {
                 s->pattern.clear();
                 Refill(dlg);
@@ -320,14 +333,15 @@ std::string NoTrailingSlash(std::string p);
 // the status line.
 void FbShowPath(HWND dlg, const std::string& path) {
     FbState* s = Fb(dlg);
-    SetDlgItemText(dlg, kFbPath, s && s->extras ? NoTrailingSlash(path).c_str() : path.c_str());
+    const std::string shown = os::ShownPath(s && s->extras ? NoTrailingSlash(path) : path);
+    SetDlgItemText(dlg, kFbPath, shown.c_str());
 }
 
 void FbStatus(HWND dlg) {
     FbState* s = Fb(dlg);
     if (!s || !s->extras || !s->extras->statusText) return;
     std::string p = GetDlgItemString(dlg, kFbPath);
-    if (!p.empty() && !IsAbsolute(p)) p = s->folder + p;
+    if (!p.empty()) p = Typed(p, s->folder);
     SetDlgItemText(dlg, kFbStatus, s->extras->statusText(p).c_str());
 }
 
@@ -393,7 +407,7 @@ intptr_t FolderProc(HWND dlg, UINT msg, WPARAM w, LPARAM l) {
             if (id == kFbCreateReopen && code == BN_CLICKED && s->extras) {
                 std::string p = GetDlgItemString(dlg, kFbPath);
                 if (p.empty() || FbTooLong(dlg, p)) return 1;
-                if (!IsAbsolute(p)) p = s->folder + p;
+                p = Typed(p, s->folder);
                 s->extras->reopen = true;
                 s->extras->reopenPath = NoTrailingSlash(p);
                 GetWindowRect(dlg, &s->extras->place);
@@ -403,6 +417,11 @@ intptr_t FolderProc(HWND dlg, UINT msg, WPARAM w, LPARAM l) {
             if (id == kFbList && code == LBN_SELCHANGE) {
                 std::string p = FbChosen(s, static_cast<int>(SendMessage(list, LB_GETCURSEL, 0, 0)));
                 FbShowPath(dlg, p);
+                return 1;
+            }
+            if ((id == kFbRoot || id == kFbHome) && code == BN_CLICKED) {
+                s->folder = id == kFbRoot ? std::string("\\") : os::HomeFolderWin();
+                FbFill(dlg);
                 return 1;
             }
             if (id == kFbList && code == LBN_DBLCLK) {
@@ -426,12 +445,18 @@ intptr_t FolderProc(HWND dlg, UINT msg, WPARAM w, LPARAM l) {
             if (id == IDOK && code == BN_CLICKED) {
                 std::string p = GetDlgItemString(dlg, kFbPath);
                 if (p.empty() || FbTooLong(dlg, p)) return 1;
-                if (!IsAbsolute(p)) p = s->folder + p;
+                p = Typed(p, s->folder);
+                if (os::PathExists(p) && !os::IsDirectory(p)) {
+                    MessageBox(dlg, ("The path\n" + os::ShownPath(p) + "\nnames a file, not a folder.").c_str(),
+                               "Browse for Folder", MB_OK | MB_ICONEXCLAMATION);
+                    return 1;
+                }
                 if (!os::IsDirectory(p)) {
-                    std::string q = "The folder\n" + p + "\ndoes not exist. Create it?";
+                    std::string q = "The folder\n" + os::ShownPath(p) + "\ndoes not exist. Create it?";
                     if (MessageBox(dlg, q.c_str(), "Browse for Folder", MB_YESNO | MB_ICONQUESTION) != IDYES) return 1;
                     if (!os::CreateFolderWin(p)) {
-                        MessageBox(dlg, ("Unable to create the folder\n" + p).c_str(), "Browse for Folder", MB_OK | MB_ICONSTOP);
+                        MessageBox(dlg, ("Unable to create the folder\n" + os::ShownPath(p) + "\n" + std::strerror(errno)).c_str(),
+                                   "Browse for Folder", MB_OK | MB_ICONSTOP);
                         return 1;
                     }
                 }
@@ -624,7 +649,9 @@ bool RunFileDialog(FileDialogRequest& req) {
     uint32_t listStyle = LBS_NOTIFY | WS_VSCROLL | WS_TABSTOP | ((req.flags & OFN_ALLOWMULTISELECT) ? LBS_EXTENDEDSEL : 0);
     t.items = {
         MakeDialogItem("Static", -1, "Look &in:", SS_LEFT, 7, 8, 40, 8),
-        MakeDialogItem("Static", kFdFolderText, "", SS_LEFTNOWORDWRAP | SS_NOPREFIX | SS_PATHELLIPSIS | SS_SUNKEN, 50, 6, 188, 12),
+        MakeDialogItem("Static", kFdFolderText, "", SS_LEFTNOWORDWRAP | SS_NOPREFIX | SS_PATHELLIPSIS | SS_SUNKEN, 50, 6, 126, 12),
+        MakeDialogItem("Button", kFdRoot, "/", BS_PUSHBUTTON | WS_TABSTOP, 180, 5, 20, 14),
+        MakeDialogItem("Button", kFdHome, "&Home", BS_PUSHBUTTON | WS_TABSTOP, 203, 5, 36, 14),
         MakeDialogItem("Button", kFdUp, "&Up", BS_PUSHBUTTON | WS_TABSTOP, 242, 5, 31, 14),
         MakeDialogItem(WC_LISTBOX, kFdList, "", listStyle, 7, 24, 266, 90, WS_EX_CLIENTEDGE),
         MakeDialogItem("Static", kFdNameLabel, "File &name:", SS_LEFT, 7, 123, 46, 8),
@@ -651,8 +678,11 @@ std::string FileDialogFolder(HWND fileDialog) {
 
 bool FileDialogSetFolder(HWND fileDialog, const std::string& folder) {
     FdState* s = Fd(fileDialog);
-    if (!s || !os::IsDirectory(folder)) return false;
-    Navigate(fileDialog, folder);
+    if (!s) return false;
+    // A folder typed by the user (the extension's recent-folder field) may be local.
+    const std::string to = Typed(folder, s->folder);
+    if (!os::IsDirectory(to)) return false;
+    Navigate(fileDialog, to);
     return true;
 }
 
@@ -668,7 +698,9 @@ bool BrowseForFolder(HWND owner, const std::string& title, std::string* folder, 
     t.cx = 220;
     t.cy = 164;
     t.items = {
-        MakeDialogItem("Static", kFbTitle, title, SS_LEFT | SS_NOPREFIX, 7, 7, 206, 10),
+        MakeDialogItem("Static", kFbTitle, title, SS_LEFT | SS_NOPREFIX, 7, 7, 146, 10),
+        MakeDialogItem("Button", kFbRoot, "/", BS_PUSHBUTTON | WS_TABSTOP, 157, 4, 18, 13),
+        MakeDialogItem("Button", kFbHome, "Home", BS_PUSHBUTTON | WS_TABSTOP, 178, 4, 35, 13),
         MakeDialogItem(WC_EDIT, kFbPath, "", ES_AUTOHSCROLL | WS_TABSTOP, 7, 20, 206, 12, WS_EX_CLIENTEDGE),
         MakeDialogItem(WC_LISTBOX, kFbList, "", LBS_NOTIFY | WS_VSCROLL | WS_TABSTOP, 7, 37, 206, 100, WS_EX_CLIENTEDGE),
         MakeDialogItem("Button", kFbNewFolder, "&Make New Folder", BS_PUSHBUTTON | WS_TABSTOP, 7, 143, 70, 14),
@@ -678,7 +710,8 @@ bool BrowseForFolder(HWND owner, const std::string& title, std::string* folder, 
     if (extras) {
         extras->reopen = false;
         if (extras->createAndReopen) {
-            t.items[1].cx = 176;
+            for (DialogItem& it : t.items)
+                if (it.id == kFbPath) it.cx = 176;
             t.items.push_back(MakeDialogItem("Button", kFbCreateReopen, "New", BS_PUSHBUTTON | WS_TABSTOP, 186, 19, 27, 14));
         }
         if (extras->statusText) {

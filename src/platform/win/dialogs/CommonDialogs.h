@@ -1,7 +1,8 @@
 // The common dialogs as our own dialogs over std::filesystem: file open and
 // save with "desc|*.ext;*.x|...||" filters, a folder browser with a path field
 // and a create-folder button, and a colour chooser. Paths are in Windows form
-// (the os layer maps them); listings are sorted, so the dialogs are
+// (the os layer maps them); the dialogs show them as this machine names them and
+// take typed local paths, "~" and paths relative to the folder shown; listings are sorted, so the dialogs are
 // deterministic and work headless. Control ids follow the standard dialogs.
 #pragma once
 
@@ -24,8 +25,10 @@ constexpr int kFdName = 1152;        // the file name field
 constexpr int kFdTypeLabel = 1089;
 constexpr int kFdType = 1136;        // the file-type combo box
 constexpr int kFdReadOnly = 1040;    // "Open as read-only"
+constexpr int kFdRoot = 1097;        // to the root folder "/"
+constexpr int kFdHome = 1098;        // to the home folder
 // Folder browser.
-constexpr int kFbTitle = 1093, kFbPath = 1153, kFbList = 1121, kFbNewFolder = 1094;
+constexpr int kFbTitle = 1093, kFbPath = 1153, kFbList = 1121, kFbNewFolder = 1094, kFbRoot = 1099, kFbHome = 1100;
 // Colour chooser: 48 basic colours from 1200, 16 custom colours from 1260.
 constexpr int kCcBasicFirst = 1200, kCcCustomFirst = 1260, kCcRed = 1300, kCcGreen = 1301, kCcBlue = 1302,
               kCcPreview = 1303, kCcAddCustom = 1304;
@@ -68,7 +71,8 @@ struct OFNOTIFY {
 
 // Runs the dialog; true when a file was chosen (OK), false on Cancel.
 bool RunFileDialog(FileDialogRequest& request);
-// From the extension area: the dialog's current folder, and changing it.
+// From the extension area: the dialog's current folder, and changing it (to a folder
+// in Windows form or as the user typed it).
 std::string FileDialogFolder(HWND fileDialog);
 bool FileDialogSetFolder(HWND fileDialog, const std::string& folder);
 

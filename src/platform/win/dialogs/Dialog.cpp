@@ -100,6 +100,32 @@ static void KeepOnScreen(HWND dlg) {
     if (x != r.left || y != r.top) SetWindowPos(dlg, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+namespace {
+// Set while a modal dialog is created.
+thread_local bool t_creatingModal = false;
+
+// Centres a top-level dialog over the window of its owner, or over the screen when it
+// has no visible owner.
+void CentreOverOwner(HWND dlg, HWND owner) {
+    RECT d{}, o{};
+    if (!GetWindowRect(dlg, &d)) return;
+    HWND root = owner ? GetAncestor(owner, GA_ROOT) : nullptr;
+    if (!root || !IsWindowVisible(root) || IsIconic(root) || !GetWindowRect(root, &o))
+        o = RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    const int32_t w = d.right - d.left, h = d.bottom - d.top;
+    SetWindowPos(dlg, nullptr, o.left + (o.right - o.left - w) / 2, o.top + (o.bottom - o.top - h) / 2, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+}  // namespace
+
+HWND CreateModalDialogIndirectParam(const DialogTemplate& t, HWND owner, DLGPROC proc, LPARAM param) {
+    const bool was = t_creatingModal;
+    t_creatingModal = true;
+    HWND dlg = CreateDialogIndirectParam(t, owner, proc, param);
+    t_creatingModal = was;
+    return dlg;
+}
+
 HWND CreateDialogIndirectParam(const DialogTemplate& t, HWND owner, DLGPROC proc, LPARAM param) {
     EnsureUiThread();
     HFONT font = gfx::CreateFont(-gfx::MulDiv(t.pointSize, 96, 72), 0, 0, 0, gfx::FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0,
@@ -131,6 +157,7 @@ HWND CreateDialogIndirectParam(const DialogTemplate& t, HWND owner, DLGPROC proc
     }
     WindowRec* r = Rec(dlg);
     r->isDialog = true;
+    r->modalDialog = t_creatingModal;
     if (!r->parent) r->opacity = DialogOpacity();
     r->dlgProc = proc;
     r->dlgFont = font;
@@ -155,8 +182,17 @@ HWND CreateDialogIndirectParam(const DialogTemplate& t, HWND owner, DLGPROC proc
             Rec(dlg)->defId = it.id;
     }
     HWND first = FirstTabItem(dlg);
+    const bool modal = t_creatingModal;
+    t_creatingModal = false;  // dialogs the initialisation opens are placed by their own creation
+    RECT before{};
+    GetWindowRect(dlg, &before);
     intptr_t res = proc ? proc(dlg, WM_INITDIALOG, reinterpret_cast<WPARAM>(first), param) : 1;
     if (!Rec(dlg)) return nullptr;
+    if (modal && !child && !(t.style & DS_CENTER)) {
+        RECT after{};
+        GetWindowRect(dlg, &after);
+        if (after.left == before.left && after.top == before.top) CentreOverOwner(dlg, owner);
+    }
     if (!child) KeepOnScreen(dlg);
     if (res) FocusControl(dlg, FirstTabItem(dlg));
     else if (GetFocus() && IsChild(dlg, GetFocus())) Rec(dlg)->lastFocus = GetFocus();
@@ -165,7 +201,7 @@ HWND CreateDialogIndirectParam(const DialogTemplate& t, HWND owner, DLGPROC proc
 }
 
 intptr_t DialogBoxIndirectParam(const DialogTemplate& t, HWND owner, DLGPROC proc, LPARAM param) {
-    HWND dlg = CreateDialogIndirectParam(t, owner, proc, param);
+    HWND dlg = CreateModalDialogIndirectParam(t, owner, proc, param);
     if (!dlg) return -1;
     WindowRec* r = Rec(dlg);
     if (r->modalEnded) {  // EndDialog during WM_INITDIALOG

@@ -46,6 +46,11 @@ struct DialogTemplate {
 HWND CreateDialogIndirectParam(const DialogTemplate& t, HWND owner, DLGPROC proc, LPARAM param);
 // Runs the dialog modally; returns EndDialog's result (-1 when it cannot be made).
 intptr_t DialogBoxIndirectParam(const DialogTemplate& t, HWND owner, DLGPROC proc, LPARAM param);
+// Creates a dialog that is about to run modal: one that its WM_INITDIALOG left where
+// the template put it (and without DS_CENTER) is centred over its owner's window (the
+// screen without one), as the class library does for modal dialogs; then it is kept
+// on the screen. DialogBoxIndirectParam creates its dialog so.
+HWND CreateModalDialogIndirectParam(const DialogTemplate& t, HWND owner, DLGPROC proc, LPARAM param);
 bool EndDialog(HWND dialog, intptr_t result);
 LRESULT DefDlgProc(HWND dialog, UINT msg, WPARAM w, LPARAM l);
 bool IsDialogMessage(HWND dialog, MSG* msg);

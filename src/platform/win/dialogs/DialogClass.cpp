@@ -342,7 +342,7 @@ intptr_t DialogWindow::DoModal() {
     modal_ = true;
     DialogWindow* prev = t_creating;
     t_creating = this;
-    HWND dlg = CreateDialogIndirectParam(template_, parent_, &Proc, reinterpret_cast<LPARAM>(this));
+    HWND dlg = CreateModalDialogIndirectParam(template_, parent_, &Proc, reinterpret_cast<LPARAM>(this));
     t_creating = prev;
     if (!dlg) return -1;
     hook_ = AddPreTranslateHook([this](MSG* m) {

@@ -185,7 +185,7 @@ int MessageBox(HWND owner, const char* text, const char* caption, UINT type) {
     // Position is absolute: create without an owner offset, then attach the owner.
     HWND dlg = CreateDialogIndirectParam(t, nullptr, &BoxProc, reinterpret_cast<LPARAM>(&st));
     if (!dlg) return 0;
-    if (WindowRec* r = Rec(dlg)) r->owner = root;
+    if (WindowRec* r = Rec(dlg)) r->owner = root, r->modalDialog = true;
     SendMessage(dlg, DM_SETDEFID, static_cast<WPARAM>(buttons[defIndex].first), 0);
     intptr_t res = RunModalLoop(dlg, root);
     if (IsWindow(dlg)) DestroyWindow(dlg);

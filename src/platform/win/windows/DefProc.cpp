@@ -226,6 +226,16 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
                 GetWindowRect(hwnd, &s.sizingRect);
                 SetCapture(hwnd);
                 SendMessage(hwnd, WM_ENTERSIZEMOVE, 0, 0);
+            } else if (w == HTCAPTION && !(r->style & WS_CHILD) && !IsZoomed(hwnd)) {
+                // The window follows the mouse by its caption until the button is
+                // released (edge 0 of the sizing: a move).
+                State& s = S();
+                s.sizing = hwnd;
+                s.sizingEdge = 0;
+                s.sizingStart = POINT{GET_X_LPARAM(l), GET_Y_LPARAM(l)};
+                GetWindowRect(hwnd, &s.sizingRect);
+                SetCapture(hwnd);
+                SendMessage(hwnd, WM_ENTERSIZEMOVE, 0, 0);
             } else if (w == HTCLOSE) SendMessage(hwnd, WM_SYSCOMMAND, SC_CLOSE, l);
             else if (w == HTSYSMENU) SendMessage(hwnd, WM_SYSCOMMAND, SC_MOUSEMENU, l);
             return 0;

@@ -242,7 +242,8 @@ void UpdateKeyStateFor(const MSG& m) {
 
 // While an edge of a sizing frame is dragged, the mouse moves that edge: the window
 // hears WM_SIZING with the proposed rectangle (which it may change) and is then placed
-// there; the release ends the drag. True when the input was taken.
+// there; the release ends the drag. A caption dragged (edge 0) moves the whole window,
+// announced by WM_MOVING. True when the input was taken.
 static bool RouteSizingInput(const RawInput& in) {
     State& s = S();
     const HWND h = s.sizing;
@@ -258,7 +259,8 @@ static bool RouteSizingInput(const RawInput& in) {
     if (edge == WMSZ_RIGHT || edge == WMSZ_TOPRIGHT || edge == WMSZ_BOTTOMRIGHT) r.right = std::max(r.right + dx, r.left + 1);
     if (edge == WMSZ_TOP || edge == WMSZ_TOPLEFT || edge == WMSZ_TOPRIGHT) r.top = std::min(r.top + dy, r.bottom - 1);
     if (edge == WMSZ_BOTTOM || edge == WMSZ_BOTTOMLEFT || edge == WMSZ_BOTTOMRIGHT) r.bottom = std::max(r.bottom + dy, r.top + 1);
-    SendMessage(h, WM_SIZING, static_cast<WPARAM>(edge), reinterpret_cast<LPARAM>(&r));
+    if (edge == 0) r = RECT{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy};  // a move by the caption
+    SendMessage(h, edge == 0 ? WM_MOVING : WM_SIZING, static_cast<WPARAM>(edge), reinterpret_cast<LPARAM>(&r));
     if (!Rec(h)) {
         s.sizing = nullptr;
         return true;

@@ -76,6 +76,7 @@ struct WindowRec {
     uint8_t opacity = 255;
     // Dialogs.
     bool isDialog = false;
+    bool modalDialog = false;  // made to run modal (a dialog box, a message box)
     DLGPROC dlgProc = nullptr;
     intptr_t msgResult = 0, dlgUser = 0;
     HFONT dlgFont = nullptr;
