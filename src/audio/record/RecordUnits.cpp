@@ -94,9 +94,13 @@ int32_t BufferIndex(const AudioInUnit* u, const WaveHeader* h) {
     return -1;
 }
 
+// Escape ends a run when it is down now or was pressed since the last look, so that
+// a short press between two blocks is not missed.
 bool EscapeAbortsRun() {
     ProgressHooks& ph = GetProgressHooks();
-    if (!ph.escapeDown || !ph.escapeDown()) return false;
+    const bool since = ph.escapePressedSince && ph.escapePressedSince();
+    const bool down = ph.escapeDown && ph.escapeDown();
+    if (!since && !down) return false;
     if (GetEngineSettings().Flags & 0x20000000u) return !ph.isForeground || ph.isForeground();
     return true;
 }
@@ -441,6 +445,8 @@ int StartAIU(AudioInUnit* u, int startArgument) {
     }
     u->ru_Frames = 0;
     RecordHandlerTime = 0;
+    // An Escape pressed before the start (closing a dialog) does not end the new run.
+    if (GetProgressHooks().escapePressedSince) GetProgressHooks().escapePressedSince();
     // Started before the device runs, so that its first buffers are taken, not dropped.
     u->ru_Flags &= ~(AIU_STOPPED | AIU_RESET);
     u->ru_State = AOU_STARTED;
