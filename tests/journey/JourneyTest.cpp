@@ -1769,8 +1769,9 @@ TEST_F(Journey, TheToolbarsPlayAndStopButtonsPlayAndStop) {
 
 // Recording as a user does it: the second track of an edit list armed with its "R"
 // button, the toolbar's Record button pressed to start and again to stop, "Yes" in
-// the keep-take question (Return). The take lands in the record folder of the
-// settings, sample for sample the input the file device delivered (a stereo and a
+// the keep-take question (Return). The take lands in the project's folder (an edit
+// list's project is made in the folder of virtual projects), not in the record folder
+// of the settings, sample for sample the input the file device delivered (a stereo and a
 // mono input, one run each), and its waveform shows in the second track.
 TEST_F(Journey, ATakeRecordedFromTheToolbarOntoAnArmedTrackEqualsTheInput) {
     Sox("-n -r 44100 -c 1 -b 16 " + dir_.File("m.wav") + " synth 1 sine 330 gain -6");
@@ -1784,7 +1785,9 @@ TEST_F(Journey, ATakeRecordedFromTheToolbarOntoAnArmedTrackEqualsTheInput) {
         {
             std::FILE* f = std::fopen(ini_.c_str(), "wb");
             ASSERT_NE(f, nullptr);
-            std::fprintf(f, "[Tip]\r\nStartUp=1\r\n[Paths]\r\nRecordDirectory=%s\\\r\n", WindowsPath(takes).c_str());
+            // An edit list's project is made in the folder of virtual projects.
+            std::fprintf(f, "[Tip]\r\nStartUp=1\r\n[Paths]\r\nRecordDirectory=%s\\\r\nVipDirectory=%s\\\r\n",
+                         WindowsPath(dir_.path).c_str(), WindowsPath(takes).c_str());
             std::fclose(f);
         }
         const std::string list = dir_.File("rec.edl");
@@ -2530,7 +2533,7 @@ TEST_F(Journey, ANoteDrawnInTheMidiEditorOfADroppedMidiFileIsInTheSavedProject) 
 // A recording onto an armed track ends with every stop the program has: the
 // toolbar's Stop, Space, Escape and Playback > Stop (Alt+P, S) each bring the
 // keep-take question up, and its Yes (Return) keeps the take in the track's record
-// file in the record folder (each take appended to it). The input runs on in real
+// file in the project's folder (each take appended to it). The input runs on in real
 // time (silence after the file), so the recording goes on until something stops it.
 TEST_F(Journey, EveryStopOfTheProgramEndsARecording) {
     const std::string in = dir_.File("in.wav");
@@ -2541,7 +2544,9 @@ TEST_F(Journey, EveryStopOfTheProgramEndsARecording) {
     {
         std::FILE* f = std::fopen(ini_.c_str(), "wb");
         ASSERT_NE(f, nullptr);
-        std::fprintf(f, "[Tip]\r\nStartUp=1\r\n[Paths]\r\nRecordDirectory=%s\\\r\n", WindowsPath(takes).c_str());
+        // An edit list's project is made in the folder of virtual projects.
+        std::fprintf(f, "[Tip]\r\nStartUp=1\r\n[Paths]\r\nRecordDirectory=%s\\\r\nVipDirectory=%s\\\r\n",
+                     WindowsPath(dir_.path).c_str(), WindowsPath(takes).c_str());
         std::fclose(f);
     }
     const std::string list = dir_.File("rec.edl");
@@ -2581,7 +2586,7 @@ TEST_F(Journey, EveryStopOfTheProgramEndsARecording) {
         SCOPED_TRACE(s.name);
         x_.Click(fr.x + kToolbarRecordX, fr.y + kToolbarY);
         EXPECT_TRUE(WaitUntil([&] { return takeBytes() > taken + 44100; }, 15)) << "no take grew\n" << app->Log();
-        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
         // The pointer goes back over the lane, so that the keys go to the project window.
         x_.Xdo({"mousemove", "--sync", std::to_string(fr.x + 600), std::to_string(fr.y + 300)});
         s.stop();
@@ -2595,6 +2600,8 @@ TEST_F(Journey, EveryStopOfTheProgramEndsARecording) {
         taken = takeBytes();
     }
     EXPECT_EQ(stopped, 4);
+    for (const auto& e : std::filesystem::directory_iterator(dir_.path))
+        EXPECT_NE(e.path().extension(), ".WAV") << "a take went to the settings' record folder: " << e.path();
     ASSERT_TRUE(app->Running()) << app->Log();
     app->Kill();
 }
