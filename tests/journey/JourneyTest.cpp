@@ -2605,3 +2605,49 @@ TEST_F(Journey, EveryStopOfTheProgramEndsARecording) {
     ASSERT_TRUE(app->Running()) << app->Log();
     app->Kill();
 }
+
+// Two files on the command line open in two project windows, the second over the
+// first. A click into the first window's arrangement, where it shows beside the
+// second, brings it to the front: the second window's place now shows the first.
+// The Window menu (Alt+W) lists both windows; its "2" brings the second back to the
+// front, as it was. Closing it (File > Close, Alt+F, C) shows the first window at
+// once where the second was.
+TEST_F(Journey, AClickAndTheWindowMenuBringAProjectWindowToTheFront) {
+    const std::string a = dir_.File("a.wav"), b = dir_.File("b.wav");
+    Sox("-n -r 44100 -c 1 -b 16 " + a + " synth 1 sine 330 gain -3");
+    Sox("-n -r 44100 -c 1 -b 16 " + b + " synth 1 whitenoise gain -30");
+    auto app = Start({a, b});
+    const std::string frame = journey::WaitForWindow(x_, "Qorvane Audio", 30);
+    ASSERT_FALSE(frame.empty()) << app->Log();
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const journey::Rect fr = journey::WindowRect(x_, frame);
+    const auto look = [&] {
+        x_.Xdo({"mousemove", "--sync", std::to_string(fr.x + 1200), std::to_string(fr.y + 900)});
+        std::this_thread::sleep_for(std::chrono::milliseconds(900));
+        journey::Screen s;
+        EXPECT_TRUE(x_.Grab(&s));
+        return s;
+    };
+    const journey::Screen second = look();
+    // The part of the second window that covers the first one's waveform.
+    const int x0 = fr.x + 196, y0 = fr.y + 177, x1 = fr.x + 896, y1 = fr.y + 577;
+    // The first window shows as a strip left of the second.
+    x_.Click(fr.x + 11, fr.y + 377);
+    const journey::Screen first = look();
+    EXPECT_GT(first.CountDifferences(second, x0, y0, x1, y1), 20000)
+        << "a click into the first window did not bring it to the front\n" << app->Log();
+    x_.Key("alt+w");
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    x_.Key("2");
+    const journey::Screen chosen = look();
+    EXPECT_LT(chosen.CountDifferences(second, x0, y0, x1, y1), 500)
+        << "the Window menu's \"2\" did not bring the second window back to the front";
+    // The second window's close box, at the right end of its caption.
+    x_.Click(fr.x + 962, fr.y + 115);
+    const journey::Screen closed = look();
+    EXPECT_GT(closed.CountDifferences(second, x0, y0, x1, y1), 20000) << "the closed window stayed on the screen";
+    EXPECT_LT(closed.CountDifferences(first, x0, y0, x1, y1), 500)
+        << "the closed window's place does not show the first window";
+    ASSERT_TRUE(app->Running()) << app->Log();
+    app->Kill();
+}
