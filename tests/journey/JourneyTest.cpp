@@ -2585,9 +2585,15 @@ TEST_F(Journey, EveryStopOfTheProgramEndsARecording) {
     for (const auto& s : stops) {
         SCOPED_TRACE(s.name);
         x_.Click(fr.x + kToolbarRecordX, fr.y + kToolbarY);
-        EXPECT_TRUE(WaitUntil([&] { return takeBytes() > taken + 44100; }, 15)) << "no take grew\n" << app->Log();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-        // The pointer goes back over the lane, so that the keys go to the project window.
+        // Two seconds of input written: the run is going (more than the last part of
+        // the run before, which the writer keeps until its stop).
+        ASSERT_TRUE(WaitUntil([&] { return takeBytes() > taken + 2 * 176400; }, 20)) << "no take grew\n" << app->Log();
+        // The Transport Console comes up with the run and takes the activation: a click
+        // on the main window's status bar brings the activation back, and the pointer
+        // goes back over the lane, so that the keys go to the project window.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        x_.Click(fr.x + 600, fr.y + fr.h - 8);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
         x_.Xdo({"mousemove", "--sync", std::to_string(fr.x + 600), std::to_string(fr.y + 300)});
         s.stop();
         ASSERT_FALSE(journey::WaitForWindow(x_, "Recording finished", 10).empty())
@@ -2596,7 +2602,7 @@ TEST_F(Journey, EveryStopOfTheProgramEndsARecording) {
         x_.Key("Return");
         EXPECT_TRUE(WaitUntil([&] { return journey::WaitForWindow(x_, "Recording finished", 0.1).empty(); }, 10));
         ++stopped;
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
         taken = takeBytes();
     }
     EXPECT_EQ(stopped, 4);
