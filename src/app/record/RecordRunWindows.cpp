@@ -554,7 +554,10 @@ void InstallRecordRunHooks() {
         if (!r) PunchState = 0;
         return r;
     };
-    ps.stopRecord = [] { StopRecord(nullptr, 1); };
+    ps.stopRecord = [] {
+        StopRecord(nullptr, 1);
+        RefreshRecordMultiWindow();
+    };
     // The synchronisation's view of the record transport.
     SyncHooks& sh = GetSyncHooks();
     sh.recordDisplayActive = [] { return RecordDisplayActive != 0; };

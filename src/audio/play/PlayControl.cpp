@@ -411,6 +411,12 @@ int StopPlay(int32_t flags) {
     return 1;
 }
 
+int StopRecordingWithoutPlayback() {
+    if (PlaybackActive || CountingIn || !Recording() || !H().stopRecord) return 0;
+    H().stopRecord();
+    return 1;
+}
+
 void StopPlayIfPlaying(ProjektInfo* pi) {
     AudioOutUnit* u = GetOutputUnit(pi);
     if (u && u->pu_Project == pi && u->pu_State == AOU_STARTED && PlaybackActive) StopPlay(10);
@@ -441,6 +447,8 @@ int MySpace(ProjektInfo* pi, int waitForOk) {
     }
     if (H().recordSpaceBarHook)
         if (const int r = H().recordSpaceBarHook(pi)) return r;
+    // A record run without playback: the space bar ends it instead of starting a play.
+    if (StopRecordingWithoutPlayback()) return 1;
     if (SpaceBarState == 1) return StopPlay(17);
     if (SpaceBarState == 2) {
         SpaceBarState = 0;

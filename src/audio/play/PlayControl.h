@@ -43,6 +43,9 @@ int StartAOU(AudioOutUnit* unit);
 void StartAllAOUs(ProjektInfo* pi, uint32_t flags);
 int StartPlay(ProjektInfo* pi, uint32_t flags);
 int StopPlay(int32_t flags);
+// Ends a record run that has no playback of its own (the record mode without
+// playback), which StopPlay leaves running; 1 when one was ended.
+int StopRecordingWithoutPlayback();
 void StopPlayIfPlaying(ProjektInfo* pi);
 void AbortPlay(int32_t flags);
 int MySpace(ProjektInfo* pi, int waitForOk);

@@ -85,6 +85,41 @@ MMRESULT Query(AudioInUnit* u) {
     return DLLwaveInOpen(u, nullptr, u->ru_DeviceNumber, &f, pa::WAVE_FORMAT_QUERY);
 }
 
+std::string FormatText(int32_t rate, int32_t bits, int32_t channels) {
+    char text[80];
+    std::snprintf(text, sizeof text, "%d Hz, %d bit, %s", static_cast<int>(rate), static_cast<int>(bits),
+                  channels == 1 ? "mono" : channels == 2 ? "stereo" : "multichannel");
+    return text;
+}
+
+// What a refused format is to be told with: the format asked for, a format the device
+// does give (the nearest of the usual ones: same rate first, then the same channels)
+// and what to change.
+std::string RefusedFormatAdvice(const AudioInUnit* u) {
+    std::string text = "\n\nThe recording asks for " + FormatText(u->ru_Rate, u->ru_Bits, u->ru_Channels) +
+                       " (the project's rate and the record format).";
+    const int32_t rates[] = {u->ru_Rate, 44100, 48000, 96000, 88200, 32000, 22050};
+    const int32_t channels[] = {u->ru_Channels, u->ru_Channels == 1 ? 2 : 1};
+    for (const int32_t rate : rates)
+        for (const int32_t c : channels)
+            for (const int32_t bits : {u->ru_Bits, 16, 24, 32}) {
+                const WaveFormat f = pa::MakePcmFormat(c, rate, bits);
+                AudioInUnit probe = *u;
+                if (DLLwaveInOpen(&probe, nullptr, u->ru_DeviceNumber, &f, pa::WAVE_FORMAT_QUERY) != pa::MMSYSERR_NOERROR)
+                    continue;
+                text += "\nThe device gives " + FormatText(rate, bits, c) + ".";
+                if (rate != u->ru_Rate)
+                    text += "\nSet the project's sample rate to " + std::to_string(rate) +
+                            " Hz, or let the device record at " + std::to_string(u->ru_Rate) + " Hz.";
+                else if (bits != u->ru_Bits)
+                    text += "\nChoose " + std::to_string(bits) + " bit in the record options or the device's driver.";
+                else
+                    text += std::string("\nChoose ") + (c == 1 ? "mono" : "stereo") + " recording for the track's input.";
+                return text;
+            }
+    return text + "\nThe device gives none of the usual formats: choose another input device.";
+}
+
 int32_t UnitIndex(const AudioInUnit* u) { return static_cast<int32_t>(u - GetAudioInUnits()); }
 
 // The fill buffer index of a header of the unit, -1 when the header is not one of its own.
@@ -94,9 +129,13 @@ int32_t BufferIndex(const AudioInUnit* u, const WaveHeader* h) {
     return -1;
 }
 
+// Escape ends a run when it is down now or was pressed since the last look, so that
+// a short press between two blocks is not missed.
 bool EscapeAbortsRun() {
     ProgressHooks& ph = GetProgressHooks();
-    if (!ph.escapeDown || !ph.escapeDown()) return false;
+    const bool since = ph.escapePressedSince && ph.escapePressedSince();
+    const bool down = ph.escapeDown && ph.escapeDown();
+    if (!since && !down) return false;
     if (GetEngineSettings().Flags & 0x20000000u) return !ph.isForeground || ph.isForeground();
     return true;
 }
@@ -299,11 +338,12 @@ int OpenAIU(AudioInUnit* u, int32_t rate, int32_t bits, uint32_t formatFlags, in
             continue;
         }
         if (showErrors) {
-            char text[600];
+            char text[1200];
             if (queryFailed)
                 std::snprintf(text, sizeof text,
-                              "The Waveform Input Device '%s' can't record this format!\nReason:\n%s",
-                              DeviceName(u->ru_DeviceNumber).c_str(), pa::WaveGetErrorText(r).c_str());
+                              "The Waveform Input Device '%s' can't record this format!\nReason:\n%s%s",
+                              DeviceName(u->ru_DeviceNumber).c_str(), pa::WaveGetErrorText(r).c_str(),
+                              RefusedFormatAdvice(u).c_str());
             else
                 std::snprintf(text, sizeof text,
                               "Can't open waveform input device '%s' !\n(%s)\n\nChange driver bit resolution to 16 "
@@ -441,6 +481,8 @@ int StartAIU(AudioInUnit* u, int startArgument) {
     }
     u->ru_Frames = 0;
     RecordHandlerTime = 0;
+    // An Escape pressed before the start (closing a dialog) does not end the new run.
+    if (GetProgressHooks().escapePressedSince) GetProgressHooks().escapePressedSince();
     // Started before the device runs, so that its first buffers are taken, not dropped.
     u->ru_Flags &= ~(AIU_STOPPED | AIU_RESET);
     u->ru_State = AOU_STARTED;

@@ -118,6 +118,8 @@ int StartProjectPlayback(ProjektInfo* pi, uint32_t flags) {
 }
 
 void StopCommand(ProjektInfo*, bool allInstruments) {
+    // Stop also ends a record run that plays nothing.
+    if (StopRecordingWithoutPlayback()) return;
     if (!Playing() && MidiOn() && AnyMidiContent()) {
         if (GetTrackMenuHooks().resetInstruments) GetTrackMenuHooks().resetInstruments(allInstruments);
         if (GetTrackMenuHooks().midiPanic) GetTrackMenuHooks().midiPanic();

@@ -33,6 +33,7 @@
 #include "app/record/RecordRunWindows.h"
 #include "app/record/RecordTakeObjects.h"
 #include "app/settings/Settings.h"
+#include "app/settings/SettingsFileKinds.h"
 #include "audio/devices/AudioUnits.h"
 #include "audio/devices/IO_Interface.h"
 #include "audio/midi/MidiInput.h"
@@ -544,7 +545,8 @@ TEST_F(RecordRun, BadFoldersRefusedFormatAndFullDisk) {
         SCOPED_TRACE(c.folder);
         messages.clear();
         questions.clear();
-        GetSettings().RecordDirectory = c.folder;
+        // The takes go to the project's own record folder.
+        SetFileKindFolder(43, vip, c.folder.c_str());
         Command(kRecordCommand);
         EXPECT_EQ(Recording, 0);
         ASSERT_EQ(questions.size(), c.question.empty() ? 0u : 1u);
@@ -562,7 +564,7 @@ TEST_F(RecordRun, BadFoldersRefusedFormatAndFullDisk) {
         EXPECT_EQ(RecordDisplayActive, 0);
     }
     // A 24-bit input refuses the 16-bit recording.
-    GetSettings().RecordDirectory = folder;
+    SetFileKindFolder(43, vip, folder.c_str());
     MakeInput("in24.wav", "24");
     ASSERT_TRUE(plat::audio::SelectInputBackend("file:" + dir.File("in24.wav")));
     messages.clear();

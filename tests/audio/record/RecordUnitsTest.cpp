@@ -680,3 +680,39 @@ TEST_F(RecordUnitsTest, InputLevelsReachTheMetersOfTheTracksThatRecordThem) {
     for (int i = 0; i < 3; ++i) units[i].ru_DeviceHandle = 0;
     DeleteProjekt(pi);
 }
+
+// A format the device cannot give is refused with a message that names the format
+// asked for, one the device gives and what to change: a 48 kHz mono input asked for
+// 44.1 kHz stereo gives 48 kHz (as stereo, the mono input taken on both sides), so
+// the project's rate is the thing to change; a stereo input asked for mono at its own
+// rate, the track's input mode.
+TEST_F(RecordUnitsTest, ARefusedFormatIsNamedWithTheDevicesFormatAndWhatToChange) {
+    std::string shown;
+    GetAppHooks().showMessageBox = [&shown](const std::string& text, uint32_t, uint32_t) {
+        shown = text;
+        return 1;
+    };
+    const struct {
+        int fileRate, fileChannels, channelMode;
+        const char *asked, *gives, *change;
+    } cases[] = {
+        {48000, 1, 2, "asks for 44100 Hz, 16 bit, stereo", "gives 48000 Hz, 16 bit, stereo",
+         "Set the project's sample rate to 48000 Hz"},
+        {44100, 2, 1, "asks for 44100 Hz, 16 bit, mono", "gives 44100 Hz, 16 bit, stereo", "Choose stereo recording"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.asked);
+        const std::string in = dir.File("r" + std::to_string(c.fileRate) + ".wav");
+        Shell("sox -r " + std::to_string(c.fileRate) + " -c " + std::to_string(c.fileChannels) + " -n -b 16 '" + in +
+              "' synth 1 sine 440 vol 0.5");
+        UseFile(in);
+        AudioInUnit* u = &GetAudioInUnits()[0];
+        shown.clear();
+        EXPECT_EQ(OpenAIU(u, 44100, 16, 2, c.channelMode, 0, nullptr, 256, 4, 1), 0);
+        EXPECT_EQ(u->ru_DeviceHandle, 0u);
+        EXPECT_NE(shown.find("can't record this format!"), std::string::npos) << shown;
+        EXPECT_NE(shown.find(c.asked), std::string::npos) << shown;
+        EXPECT_NE(shown.find(c.gives), std::string::npos) << shown;
+        EXPECT_NE(shown.find(c.change), std::string::npos) << shown;
+    }
+}

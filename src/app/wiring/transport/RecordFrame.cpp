@@ -75,7 +75,13 @@ pw::HWND StartRecordFrame() {
     GetRecordCacheHooks().writeFailed = [] {
         if (g_window) pw::PostMessage(g_window, AbortMessage(), 0, 0);
     };
-    GetRecordTakeHooks().recordFolder = [] { return std::string(GetFileKindFolder(kRecordFolderKind, nullptr, nullptr)); };
+    // The takes of a project go to its own record folder, else to its folder; the
+    // record folder setting serves a project that has no folder yet.
+    GetRecordTakeHooks().recordFolder = [] {
+        std::string folder = RecordProject ? GetFileKindFolder(kRecordFolderKind, RecordProject, nullptr) : "";
+        if (folder.empty()) folder = GetFileKindFolder(kRecordFolderKind, nullptr, nullptr);
+        return folder;
+    };
     GetRecordTakeHooks().isCdRomFolder = [](const std::string& folder) { return IsCdRomPath(folder); };
     // With the record dialog open, a target of another mode is asked about there,
     // where "New Project" leads to the dialog's own record file choice.

@@ -357,11 +357,35 @@ void Activate(HWND client, HWND child) {
     SetFocus(child);
 }
 
+// A press of a mouse button anywhere in a window of a multiple-document client (its
+// caption, frame or any of its child windows) raises and activates that window first.
+int g_mdiClickHook = 0;
+
+PreTranslate MdiClickHook(MSG* m) {
+    const UINT msg = m->message;
+    const bool press = msg == WM_LBUTTONDOWN || msg == WM_RBUTTONDOWN || msg == WM_MBUTTONDOWN ||
+                       msg == WM_LBUTTONDBLCLK || msg == WM_NCLBUTTONDOWN || msg == WM_NCRBUTTONDOWN;
+    if (!press || !m->hwnd) return PreTranslate::Continue;
+    for (HWND c = m->hwnd; c && IsWindow(c); c = GetParent(c)) {
+        HWND parent = GetParent(c);
+        if (!parent || !GetProp(c, kSeqProp)) continue;
+        char cls[64] = {};
+        GetClassName(parent, cls, sizeof cls);
+        if (std::strcmp(cls, MDICLIENT_CLASS) != 0) continue;
+        if (ActiveChild(parent) != c) Activate(parent, c);
+        break;
+    }
+    return PreTranslate::Continue;
+}
+
 LRESULT MdiClientProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
     switch (msg) {
         case WM_MDICREATE: {
             const auto* cs = reinterpret_cast<const MDICREATESTRUCT*>(l);
             if (!cs) return 0;
+            // The window system may have been reset since: the hook is added anew.
+            if (g_mdiClickHook) RemovePreTranslateHook(g_mdiClickHook);
+            g_mdiClickHook = AddPreTranslateHook(&MdiClickHook, true);
             RECT area = OpenArea(h);
             size_t icons = 0;
             const size_t all = CountMdiChildren(h, &icons);
@@ -586,7 +610,79 @@ static bool IsToolbarClick(WPARAM w, LPARAM l) {
     return std::strcmp(cls, TOOLBARCLASSNAME) == 0;
 }
 
+// The frame's window list: the open windows of its multiple-document client, listed
+// at the end of the menu bar's "&Window" pop-up as "&1 name", "&2 name", ... with the
+// active one ticked; choosing one activates it.
+namespace {
+
+constexpr UINT kWindowListFirst = 0xFF00, kWindowListLast = 0xFFFF;
+
+HWND MdiClientOf(HWND frame) {
+    for (HWND c : GetChildren(frame)) {
+        char cls[64] = {};
+        GetClassName(c, cls, sizeof cls);
+        if (std::strcmp(cls, MDICLIENT_CLASS) == 0) return c;
+    }
+    return nullptr;
+}
+
+bool IsWindowPopupOf(HWND frame, HMENU popup) {
+    HMENU bar = GetMenu(frame);
+    if (!bar) return false;
+    for (int i = 0; i < GetMenuItemCount(bar); ++i) {
+        if (GetSubMenu(bar, i) != popup) continue;
+        std::string text = GetMenuString(bar, static_cast<UINT>(i), MF_BYPOSITION);
+        std::erase(text, '&');
+        return text == "Window";
+    }
+    return false;
+}
+
+void RefreshWindowList(HWND frame, HMENU popup) {
+    // The entries of the last look go first: the list at the end and the separator before it.
+    bool listed = false;
+    for (int i = GetMenuItemCount(popup) - 1; i >= 0; --i) {
+        const UINT id = GetMenuItemID(popup, i);
+        if (id < kWindowListFirst || id > kWindowListLast) break;
+        DeleteMenu(popup, static_cast<UINT>(i), MF_BYPOSITION);
+        listed = true;
+    }
+    const int last = GetMenuItemCount(popup) - 1;
+    if (listed && last >= 0 && (GetMenuState(popup, static_cast<UINT>(last), MF_BYPOSITION) & MF_SEPARATOR))
+        DeleteMenu(popup, static_cast<UINT>(last), MF_BYPOSITION);
+    HWND client = MdiClientOf(frame);
+    if (!client) return;
+    const std::vector<HWND> children = MdiChildren(client);
+    if (children.empty()) return;
+    AppendMenu(popup, MF_SEPARATOR, 0, nullptr);
+    HWND active = reinterpret_cast<HWND>(SendMessage(client, WM_MDIGETACTIVE, 0, 0));
+    int n = 0;
+    for (HWND c : children) {
+        if (n == 9) break;
+        ++n;
+        const std::string text = "&" + std::to_string(n) + " " + GetWindowString(c);
+        AppendMenu(popup, MF_STRING | (c == active ? MF_CHECKED : 0), kWindowListFirst + static_cast<UINT>(n - 1),
+                   text.c_str());
+    }
+}
+
+bool ChooseFromWindowList(HWND frame, UINT id) {
+    if (id < kWindowListFirst || id > kWindowListLast) return false;
+    HWND client = MdiClientOf(frame);
+    if (!client) return false;
+    const std::vector<HWND> children = MdiChildren(client);
+    const size_t k = id - kWindowListFirst;
+    if (k >= children.size()) return true;
+    HWND c = children[k];
+    if (MdiIsMinimized(c)) SendMessage(client, WM_MDIRESTORE, reinterpret_cast<WPARAM>(c), 0);
+    SendMessage(client, WM_MDIACTIVATE, reinterpret_cast<WPARAM>(c), 0);
+    return true;
+}
+
+}  // namespace
+
 LRESULT CommandWindow::WindowProc(UINT msg, WPARAM w, LPARAM l) {
+    if (msg == WM_COMMAND && l == 0 && ChooseFromWindowList(Handle(), LOWORD(w))) return 0;
     if (msg == WM_COMMAND && (l == 0 || IsToolbarClick(w, l))) {  // a menu item, an accelerator or a toolbar button
         const UINT id = LOWORD(w);
         if (!IsCommandEnabled(id)) return 0;
@@ -600,6 +696,7 @@ LRESULT CommandWindow::WindowProc(UINT msg, WPARAM w, LPARAM l) {
             ui.id = id, ui.menu = m, ui.index = i;
             OnCmdMsg(id, CN_UPDATE_COMMAND_UI, &ui);
         }
+        if (IsWindowPopupOf(Handle(), m)) RefreshWindowList(Handle(), m);
     }
     return Default(msg, w, l);
 }

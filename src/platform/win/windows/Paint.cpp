@@ -244,10 +244,13 @@ void EnsureSurface(WindowRec* top) {
     top->presentPending = true;
 }
 
+// The area a window leaves (hidden, moved, destroyed) is drawn again in its parent and
+// in every window below it there, also where the parent clips its children: a
+// sibling it covered shows at once.
 void InvalidateParentArea(WindowRec* r) {
     WindowRec* p = r->parent ? Rec(r->parent) : nullptr;
     if (!p) return;
-    Invalidate(p, gfx::Region(r->rect), true, 1);
+    Invalidate(p, gfx::Region(r->rect), true, 2);
 }
 
 void PaintNonClient(HWND h) {

@@ -720,6 +720,7 @@ bool SetWindowPos(HWND hwnd, HWND after, int32_t x, int32_t y, int32_t cx, int32
     if (!(flags & SWP_NOZORDER)) {
         if (WindowRec* p = r->parent ? Rec(r->parent) : nullptr) p->cleanTail = 0;
         auto& list = r->parent ? Rec(r->parent)->children : S().topLevels;
+        const std::vector<HWND> before = list;
         list.erase(std::remove(list.begin(), list.end(), hwnd), list.end());
         if (after == HWND_BOTTOM) list.push_back(hwnd);
         else if (after == HWND_TOP || after == HWND_TOPMOST || after == HWND_NOTOPMOST) list.insert(list.begin(), hwnd);
@@ -727,7 +728,9 @@ bool SetWindowPos(HWND hwnd, HWND after, int32_t x, int32_t y, int32_t cx, int32
             auto it = std::find(list.begin(), list.end(), after);
             list.insert(it == list.end() ? list.begin() : it + 1, hwnd);
         }
-        if (r->parent && visible) InvalidateRect(hwnd, nullptr, true);
+        // A child raised above its siblings shows whole, its frame and its own children too.
+        if (r->parent && visible && list != before)
+            RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
     }
     if (!r->parent && sized) EnsureSurface(r);
     if (flags & SWP_FRAMECHANGED) {
