@@ -2632,85 +2632,6 @@ TEST_F(Journey, LoadAudioTakesTypedHomeAndAbsolutePaths) {
                                                                                     << app->Log();
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
-
-// A recording onto an armed track ends with every stop the program has: the
-// toolbar's Stop, Space, Escape and Playback > Stop (Alt+P, S) each bring the
-// keep-take question up, and its Yes (Return) keeps the take in the track's record
-// file in the project's folder (each take appended to it). The input runs on in real
-// time (silence after the file), so the recording goes on until something stops it.
-TEST_F(Journey, EveryStopOfTheProgramEndsARecording) {
-    const std::string in = dir_.File("in.wav");
-    Sox("-n -r 44100 -c 2 -b 16 " + in + " synth 1 sine 300 sine 700 vol 0.5");
-    Sox("-n -r 44100 -c 1 -b 16 " + dir_.File("m.wav") + " synth 1 sine 330 gain -6");
-    const std::string takes = dir_.File("takes");
-    std::filesystem::create_directory(takes);
-    {
-        std::FILE* f = std::fopen(ini_.c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        // An edit list's project is made in the folder of virtual projects.
-        std::fprintf(f, "[Tip]\r\nStartUp=1\r\n[Paths]\r\nRecordDirectory=%s\\\r\nVipDirectory=%s\\\r\n",
-                     WindowsPath(dir_.path).c_str(), WindowsPath(takes).c_str());
-        std::fclose(f);
-    }
-    const std::string list = dir_.File("rec.edl");
-    WriteEditList(list, {dir_.File("m.wav")}, "Track 1 \"T1\"\r\n1 1 0 22050 0 22050 0.00\r\nTrack 2 \"T2\"\r\n");
-    audio_ = "file-rt:";
-    env_ = {"QOR_AUDIO_IN=file-rt:" + in};
-    auto app = Start({list});
-    const std::string frame = journey::WaitForWindow(x_, "Qorvane Audio", 30);
-    ASSERT_FALSE(frame.empty()) << app->Log();
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    const journey::Rect fr = journey::WindowRect(x_, frame);
-    x_.Click(fr.x + kSecondTrackRecordReadyX, fr.y + kSecondTrackRecordReadyY);
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    const auto takeBytes = [&] {
-        uintmax_t n = 0;
-        std::error_code ec;
-        for (const auto& e : std::filesystem::directory_iterator(takes))
-            if (e.path().extension() == ".WAV") n += std::filesystem::file_size(e.path(), ec);
-        return n;
-    };
-    const struct {
-        const char* name;
-        std::function<void()> stop;
-    } stops[] = {
-        {"the toolbar's Stop", [&] { x_.Click(fr.x + kToolbarStopX, fr.y + kToolbarY); }},
-        {"Space", [&] { x_.Key("space"); }},
-        {"Escape", [&] { x_.Key("Escape"); }},
-        {"Playback > Stop", [&] {
-             x_.Key("alt+p");
-             std::this_thread::sleep_for(std::chrono::milliseconds(500));
-             x_.Key("s");
-         }},
-    };
-    uintmax_t taken = 0;
-    int stopped = 0;
-    for (const auto& s : stops) {
-        SCOPED_TRACE(s.name);
-        x_.Click(fr.x + kToolbarRecordX, fr.y + kToolbarY);
-        // Two seconds of input written: the run is going (more than the last part of
-        // the run before, which the writer keeps until its stop).
-        ASSERT_TRUE(WaitUntil([&] { return takeBytes() > taken + 2 * 176400; }, 20)) << "no take grew\n" << app->Log();
-        // The Transport Console comes up with the run and takes the activation: a click
-        // on the main window's status bar brings the activation back, and the pointer
-        // goes back over the lane, so that the keys go to the project window.
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        x_.Click(fr.x + 600, fr.y + fr.h - 8);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        x_.Xdo({"mousemove", "--sync", std::to_string(fr.x + 600), std::to_string(fr.y + 300)});
-        s.stop();
-        ASSERT_FALSE(journey::WaitForWindow(x_, "Recording finished", 10).empty())
-            << s.name << " did not stop the recording\n" << app->Log();
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
-        x_.Key("Return");
-        EXPECT_TRUE(WaitUntil([&] { return journey::WaitForWindow(x_, "Recording finished", 0.1).empty(); }, 10));
-        ++stopped;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-        taken = takeBytes();
-    }
-    EXPECT_EQ(stopped, 4);
-    for (const auto& e : std::filesystem::directory_iterator(dir_.path))
-        EXPECT_NE(e.path().extension(), ".WAV") << "a take went to the settings' record folder: " << e.path();
     ASSERT_TRUE(app->Running()) << app->Log();
     app->Kill();
 }
@@ -2863,6 +2784,89 @@ TEST_F(Journey, TheBounceDialogsFormatIsKeptAfterARestart) {
         app->Kill();
     }
     EXPECT_EQ(bits(second), 24) << "the restart lost the bounce format";
+}
+
+// A recording onto an armed track ends with every stop the program has: the
+// toolbar's Stop, Space, Escape and Playback > Stop (Alt+P, S) each bring the
+// keep-take question up, and its Yes (Return) keeps the take in the track's record
+// file in the project's folder (each take appended to it). The input runs on in real
+// time (silence after the file), so the recording goes on until something stops it.
+TEST_F(Journey, EveryStopOfTheProgramEndsARecording) {
+    const std::string in = dir_.File("in.wav");
+    Sox("-n -r 44100 -c 2 -b 16 " + in + " synth 1 sine 300 sine 700 vol 0.5");
+    Sox("-n -r 44100 -c 1 -b 16 " + dir_.File("m.wav") + " synth 1 sine 330 gain -6");
+    const std::string takes = dir_.File("takes");
+    std::filesystem::create_directory(takes);
+    {
+        std::FILE* f = std::fopen(ini_.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        // An edit list's project is made in the folder of virtual projects.
+        std::fprintf(f, "[Tip]\r\nStartUp=1\r\n[Paths]\r\nRecordDirectory=%s\\\r\nVipDirectory=%s\\\r\n",
+                     WindowsPath(dir_.path).c_str(), WindowsPath(takes).c_str());
+        std::fclose(f);
+    }
+    const std::string list = dir_.File("rec.edl");
+    WriteEditList(list, {dir_.File("m.wav")}, "Track 1 \"T1\"\r\n1 1 0 22050 0 22050 0.00\r\nTrack 2 \"T2\"\r\n");
+    audio_ = "file-rt:";
+    env_ = {"QOR_AUDIO_IN=file-rt:" + in};
+    auto app = Start({list});
+    const std::string frame = journey::WaitForWindow(x_, "Qorvane Audio", 30);
+    ASSERT_FALSE(frame.empty()) << app->Log();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const journey::Rect fr = journey::WindowRect(x_, frame);
+    x_.Click(fr.x + kSecondTrackRecordReadyX, fr.y + kSecondTrackRecordReadyY);
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    const auto takeBytes = [&] {
+        uintmax_t n = 0;
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(takes))
+            if (e.path().extension() == ".WAV") n += std::filesystem::file_size(e.path(), ec);
+        return n;
+    };
+    const struct {
+        const char* name;
+        std::function<void()> stop;
+    } stops[] = {
+        {"the toolbar's Stop", [&] { x_.Click(fr.x + kToolbarStopX, fr.y + kToolbarY); }},
+        {"Space", [&] { x_.Key("space"); }},
+        {"Escape", [&] { x_.Key("Escape"); }},
+        {"Playback > Stop", [&] {
+             x_.Key("alt+p");
+             std::this_thread::sleep_for(std::chrono::milliseconds(500));
+             x_.Key("s");
+         }},
+    };
+    uintmax_t taken = 0;
+    int stopped = 0;
+    for (const auto& s : stops) {
+        SCOPED_TRACE(s.name);
+        x_.Click(fr.x + kToolbarRecordX, fr.y + kToolbarY);
+        // Two seconds of input written: the run is going (more than the last part of
+        // the run before, which the writer keeps until its stop).
+        ASSERT_TRUE(WaitUntil([&] { return takeBytes() > taken + 2 * 176400; }, 20)) << "no take grew\n" << app->Log();
+        // The Transport Console comes up with the run and takes the activation: a click
+        // on the main window's status bar brings the activation back, and the pointer
+        // goes back over the lane, so that the keys go to the project window.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        x_.Click(fr.x + 600, fr.y + fr.h - 8);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        x_.Xdo({"mousemove", "--sync", std::to_string(fr.x + 600), std::to_string(fr.y + 300)});
+        s.stop();
+        ASSERT_FALSE(journey::WaitForWindow(x_, "Recording finished", 10).empty())
+            << s.name << " did not stop the recording\n" << app->Log();
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        x_.Key("Return");
+        EXPECT_TRUE(WaitUntil([&] { return journey::WaitForWindow(x_, "Recording finished", 0.1).empty(); }, 10));
+        ++stopped;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        taken = takeBytes();
+    }
+    EXPECT_EQ(stopped, 4);
+    for (const auto& e : std::filesystem::directory_iterator(dir_.path))
+        EXPECT_NE(e.path().extension(), ".WAV") << "a take went to the settings' record folder: " << e.path();
+    ASSERT_TRUE(app->Running()) << app->Log();
+    app->Kill();
+}
 
 // Two files on the command line open in two project windows, the second over the
 // first. A click into the first window's arrangement, where it shows beside the
