@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "audio/devices/Converters.h"
@@ -19,6 +20,9 @@
 #include "engine/samples/SampleStorage.h"
 #include "media/ACMReader.h"
 #include "media/AudioReaders.h"
+#include "platform/os/files/File.h"
+#include "platform/audio/WavHeader.h"
+#include "platform/codec/OggVorbisDecoder.h"
 #include "media/ExportDithers.h"
 #include "media/OGGReader.h"
 #include "platform/os/files/Path.h"
@@ -445,3 +449,19 @@ void InstallCompressedFileHooks() {
     GetObjectReleaseHooks().deleteReader = DeleteReader;
     GetObjectRenderHooks().PrepareDecodedRange = UpdateObjectReaders;
 }
+
+std::string CompressedFileCut(const std::string& windowsPath) {
+    const std::string local = plat::os::ToLocalPath(windowsPath);
+    if (plat::codec::OggVorbisDecoder::IsOggFile(local)) return plat::codec::OggVorbisDecoder::CutShort(local);
+    plat::os::File f;
+    plat::audio::WavLayout w;
+    if (!f.Open(local, plat::os::OpenMode::Read)) return {};
+    const plat::audio::WavProblem p = plat::audio::ReadWavLayout(f, &w);
+    if (p != plat::audio::WavProblem::None && p != plat::audio::WavProblem::Unsupported) return {};
+    if (w.dataOffset <= 0 || w.dataStated == 0 || w.dataStated == 0xFFFFFFFFu) return {};
+    const int64_t present = std::max<int64_t>(0, w.fileSize - w.dataOffset);
+    if (static_cast<int64_t>(w.dataStated) <= present) return {};
+    return "its data chunk states " + std::to_string(w.dataStated) + " bytes, " + std::to_string(present) +
+           " are in the file";
+}
+

@@ -89,23 +89,6 @@ std::string NotAWaveFile(const std::string& windowsPath) {
     return {};
 }
 
-// Why a file for the compressed readers (Ogg Vorbis, a WAV file of a codec) is cut
-// short, in words; empty when it is whole or the readers judge it alone.
-std::string CompressedFileCut(const std::string& windowsPath) {
-    const std::string local = plat::os::ToLocalPath(windowsPath);
-    if (plat::codec::OggVorbisDecoder::IsOggFile(local)) return plat::codec::OggVorbisDecoder::CutShort(local);
-    plat::os::File f;
-    plat::audio::WavLayout w;
-    if (!f.Open(local, plat::os::OpenMode::Read)) return {};
-    const plat::audio::WavProblem p = plat::audio::ReadWavLayout(f, &w);
-    if (p != plat::audio::WavProblem::None && p != plat::audio::WavProblem::Unsupported) return {};
-    if (w.dataOffset <= 0 || w.dataStated == 0 || w.dataStated == 0xFFFFFFFFu) return {};
-    const int64_t present = std::max<int64_t>(0, w.fileSize - w.dataOffset);
-    if (static_cast<int64_t>(w.dataStated) <= present) return {};
-    return "its data chunk states " + std::to_string(w.dataStated) + " bytes, " + std::to_string(present) +
-           " are in the file";
-}
-
 // The WAV files a project plays from, with the whole frames each holds now: a file
 // that holds fewer after the play than before was cut while it played.
 using SourceFrames = std::map<std::string, int64_t>;

@@ -21,9 +21,23 @@ namespace {
 bool BurnReady() {
     static bool ready = [] {
         const plat::lib::BurnApi* b = plat::lib::Burn();
-        return b && b->burn_initialize() == 1;
+        if (!b || b->burn_initialize() != 1) return false;
+        // libburn's messages are queued for the failure they explain, not printed.
+        char queue[] = "SORRY", print[] = "NEVER", prefix[] = "libburn: ";
+        b->burn_msgs_set_severities(queue, print, prefix);
+        return true;
     }();
     return ready;
+}
+
+// The newest of libburn's queued messages of severity SORRY or worse; "" for none.
+std::string TakeBurnMessage() {
+    const plat::lib::BurnApi* b = plat::lib::Burn();
+    std::string last;
+    char text[BURN_MSGS_MESSAGE_LEN], severity[80], minimum[] = "SORRY";
+    int code = 0, osErrno = 0;
+    while (b && b->burn_msgs_obtain(minimum, &code, text, &osErrno, severity) > 0) last = text;
+    return last;
 }
 }  // namespace
 
@@ -204,7 +218,10 @@ public:
         struct burn_progress progress;
         while (b->burn_drive_get_status(drive_, &progress) != BURN_DRIVE_IDLE) usleep(200000);
         const bool ok = b->burn_drive_wrote_well(drive_) == 1;
-        if (!ok) error = "libburn reported a failed write";
+        if (!ok) {
+            const std::string why = TakeBurnMessage();
+            error = "libburn reported a failed write" + (why.empty() ? std::string() : ": " + why);
+        }
         Free();
         return ok;
     }

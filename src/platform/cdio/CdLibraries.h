@@ -40,6 +40,8 @@
 #define QOR_BURN_FUNCTIONS(X) \
     X(burn_initialize) \
     X(burn_finish) \
+    X(burn_msgs_set_severities) \
+    X(burn_msgs_obtain) \
     X(burn_drive_scan) \
     X(burn_drive_info_free) \
     X(burn_drive_grab) \

@@ -6,6 +6,8 @@
 #pragma once
 
 #define MPG123_NO_LARGENAME 1
+#include <string>
+
 #include <mpg123.h>
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -65,6 +67,7 @@ extern "C" {
     X(av_mallocz) \
     X(av_channel_layout_default) \
     X(av_log_set_level) \
+    X(av_log_set_callback) \
     X(av_dict_set) \
     X(av_dict_free)
 
@@ -109,5 +112,8 @@ const Mpg123Api* Mpg123();
 const AvApi* Av();
 // libswscale (picture conversion of the video sources).
 const SwsApi* Sws();
+// libav's last error message on this thread (its log goes to our handler, not to the
+// terminal), taken and cleared; "" when there is none.
+std::string TakeAvError();
 
 }  // namespace plat::lib

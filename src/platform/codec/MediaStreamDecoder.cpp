@@ -23,13 +23,16 @@ int MediaStreamDecoder::Open(const std::string& localPath) {
     }
     State& s = *state_;
     // The demuxer opens the file through its own "file:" protocol, read-only.
+    lib::TakeAvError();
     if (OpenLocalMedia(av, &s.format, localPath) < 0) {
         s.format = nullptr;
         error_ = "the file is no media file";
         return -1;
     }
     if (av->avformat_find_stream_info(s.format, nullptr) < 0) {
-        error_ = "the media file cannot be read";
+        // The demuxer's own words say what is wrong with it.
+        const std::string why = lib::TakeAvError();
+        error_ = "the media file cannot be read" + (why.empty() ? std::string() : " (" + why + ")");
         Close();
         return -1;
     }

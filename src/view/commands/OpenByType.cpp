@@ -19,6 +19,8 @@
 #include "engine/projects/Registry.h"
 #include "engine/files/WaveFile.h"
 #include "engine/timeline/TrackDisplay.h"
+#include "media/CompressedFiles.h"
+#include "platform/codec/OggVorbisDecoder.h"
 #include "platform/os/files/File.h"
 #include "platform/os/files/Path.h"
 #include "storage/open/EdlImport.h"
@@ -142,6 +144,13 @@ ProjektInfo* OpenFileByType(const std::string& pathIn, int openMode, int, Projek
         } else {
             result = OpenWaveProjectFile(path, mode, path.c_str(), insert);
             if (result && openMode) ShowWindowOf(result, openMode);
+            // A compressed file cut short opens with what it holds, and says so.
+            if (result && openMode && (plat::codec::OggVorbisDecoder::IsOggFile(plat::os::ToLocalPath(path)) ||
+                                       IsMediaReaderFile(path.c_str()))) {
+                if (const std::string why = CompressedFileCut(path); !why.empty())
+                    ShowMessage(plat::os::ToLocalPath(path) + " is cut short: " + why + ".\nWhat it holds is opened.",
+                                plat::win::MB_ICONEXCLAMATION);
+            }
         }
         return result;
     }

@@ -22,6 +22,7 @@
 #include "platform/os/files/Path.h"
 #include "storage/wave/SampleIo.h"
 #include "storage/wave/StorageReaders.h"
+#include "view/commands/OpenByType.h"
 
 namespace {
 
@@ -157,6 +158,36 @@ TEST_F(CompressedProject, ATwentyFourBitWaveProjectWritesItsEditsBackDithered) {
     }
     EXPECT_NEAR(static_cast<double>(sum) / 8000.0, 0.25, 0.05);
     EXPECT_GT(off, 8000 / 4);
+}
+
+
+// A cut Ogg Vorbis file opened in a window opens with what it holds and says that it is
+// cut short, naming the file; a whole one opens without a word.
+TEST_F(CompressedProject, ACutOggFileOpensWhatItHoldsAndSaysSo) {
+    std::vector<std::string> messages;
+    const auto saved = GetAppHooks().showMessageBox;
+    GetAppHooks().showMessageBox = [&](const std::string& text, uint32_t, uint32_t) {
+        messages.push_back(text);
+        return 1;
+    };
+    const std::string whole = dir_.File("whole.ogg"), cut = dir_.File("cut.ogg");
+    ASSERT_EQ(qortest::Shell("sox -n -r 44100 -c 2 " + whole + " synth 3 sine 440 vol 0.3 && head -c $(( $(stat -c %s " +
+                             whole + ") - 100 )) " + whole + " > " + cut + "; echo $?"),
+              "0\n");
+    // What the cut file holds, as sox decodes it.
+    const std::string held = qortest::Shell("sox " + cut + " -t raw -b 16 - 2>/dev/null | wc -c");
+    int failure = 0;
+    ProjektInfo* w = OpenFileByType(plat::os::ToWindowsPath(whole), 1, 0, nullptr, &failure, 0);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->pi_Length, 3 * 44100);
+    EXPECT_TRUE(messages.empty()) << messages.front();
+    ProjektInfo* pi = OpenFileByType(plat::os::ToWindowsPath(cut), 1, 0, nullptr, &failure, 0);
+    ASSERT_NE(pi, nullptr);
+    EXPECT_EQ(pi->pi_Length, std::stoll(held) / 4);
+    EXPECT_LT(pi->pi_Length, 3 * 44100);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("cut.ogg is cut short"), std::string::npos) << messages[0];
+    GetAppHooks().showMessageBox = saved;
 }
 
 }  // namespace
