@@ -281,7 +281,9 @@ int32_t CAudioEffect::CopySettingsFrom(CAudioEffect* source, uint32_t) {
 
 bool CAudioEffect::Lock() { return AcquireEffectLock(23, true); }
 void CAudioEffect::Unlock() { ReleaseEffectLock(24); }
-bool CAudioEffect::AcquireEffectLock(int32_t reason, bool backOff) { return ::AcquireEffectLock(reason, backOff); }
+bool CAudioEffect::AcquireEffectLock(int32_t reason, bool refuseNeverEnding) {
+    return ::AcquireEffectLock(reason, refuseNeverEnding);
+}
 void CAudioEffect::ReleaseEffectLock(int32_t reason) { ::ReleaseEffectLock(reason); }
 
 // ---------------------------------------------------------------------------

@@ -291,7 +291,7 @@ public:
     virtual int32_t CommitReplacement();
     virtual CAudioEffect* RevertReplacement(CAudioEffect** slot);
     virtual bool HasPendingReplacement();
-    virtual bool AcquireEffectLock(int32_t reason, bool backOff);
+    virtual bool AcquireEffectLock(int32_t reason, bool refuseNeverEnding);
     virtual void ReleaseEffectLock(int32_t reason);
     virtual int32_t CopySettingsFrom(CAudioEffect* source, uint32_t flags);
     virtual CAEChannelBuffers* GetMarkerBuffer(bool make);

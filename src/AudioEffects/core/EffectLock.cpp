@@ -1,5 +1,8 @@
 // The effect lock: owner, recursion and waiting count kept under the engine locks'
-// bookkeeping section; the waiting count is read by the engine locks' back-off test.
+// bookkeeping section. A thread that finds it held blocks on it (the section waits on
+// a condition) unless the holder waits, directly or through others, for a lock the
+// caller holds: that wait could never end, so the lock is refused and the failure is
+// written to the log and shown, naming the lock and its holder.
 #include "AudioEffects/core/EffectLock.h"
 
 #include "platform/os/threads/Sync.h"
@@ -9,51 +12,33 @@ namespace {
 plat::os::CriticalSection g_effectSection;
 int32_t g_owner = -1;
 int32_t g_recursion = 0;
-LockSleepFn g_sleep = nullptr;
-
-constexpr int kAttempts = 10;
-constexpr uint32_t kPauseMs = 50;
+int32_t g_refusals = 0;
 
 int32_t Me() { return static_cast<int32_t>(plat::os::CurrentThreadId()); }
-
-bool EngineLockWaiters() {
-    for (int i = 0; i < kEngineLockCount; ++i)
-        if (plat::os::InterlockedLoad(&GetEngineLockState(static_cast<EngineLockId>(i)).Waiting) > 0) return true;
-    return false;
-}
-
-void Pause() {
-    if (g_sleep)
-        g_sleep(kPauseMs);
-    else
-        plat::os::Sleep(kPauseMs);
-}
 }  // namespace
-
-void SetEffectLockSleep(LockSleepFn fn) { g_sleep = fn; }
 
 int32_t GetEffectLockOwner() { return __atomic_load_n(&g_owner, __ATOMIC_SEQ_CST); }
 int32_t GetEffectLockRecursion() { return plat::os::InterlockedLoad(&g_recursion); }
+int32_t GetEffectLockRefusals() { return plat::os::InterlockedLoad(&g_refusals); }
 
-bool AcquireEffectLock(int32_t /*reason*/, bool backOff) {
+bool AcquireEffectLock(int32_t /*reason*/, bool refuseNeverEnding) {
     static const bool ownerShown = (SetEffectLockOwnerWord(&g_owner), true);
     (void)ownerShown;
     plat::os::CriticalSection& guard = EngineLockBookkeeping();
     const int32_t me = Me();
-    for (int attempt = 1;; ++attempt) {
-        guard.Enter();
-        const int32_t owner = __atomic_load_n(&g_owner, __ATOMIC_SEQ_CST);
-        if (owner == -1) {
-            __atomic_store_n(&g_owner, me, __ATOMIC_SEQ_CST);
-            break;
-        }
-        if (owner == me || !backOff || !EngineLockWaiters()) break;
+    NameLockingThread(me);
+    guard.Enter();
+    const int32_t owner = __atomic_load_n(&g_owner, __ATOMIC_SEQ_CST);
+    if (owner == -1) {
+        __atomic_store_n(&g_owner, me, __ATOMIC_SEQ_CST);
+    } else if (owner != me && refuseNeverEnding && EffectLockWaitWouldNeverEnd(owner, me)) {
         guard.Leave();
-        if (attempt >= kAttempts) return false;
-        Pause();
+        plat::os::InterlockedIncrement(&g_refusals);
+        ReportEffectLockNotHad(owner, me);
+        return false;
     }
     plat::os::InterlockedIncrement(&EffectLockWaiting());
-    const int entry = NoteEffectLockWaiting(me);
+    const int entry = owner == me ? -1 : NoteEffectLockWaiting(me);
     guard.Leave();
 
     g_effectSection.Enter();

@@ -1,34 +1,31 @@
 // The process-wide recursive effect lock. It shares the engine locks' bookkeeping
-// section and takes part in their dead-lock avoidance: a thread that would wait for
-// it while another thread waits for an engine lock backs off and, after ten tries,
-// goes on without it.
+// section and takes part in their test for a wait that could never end.
 #pragma once
 
 #include <cstdint>
 
 #include "engine/base/Locks.h"
 
-// Takes the lock for `reason` (a call-site number, for diagnostics only). With the
-// back-off flag a thread that finds the lock held by another thread while some
-// thread waits for an engine lock tries up to ten times (nine pauses of 50 ms) and
-// then answers false without the lock; without the flag it blocks.
-bool AcquireEffectLock(int32_t reason, bool backOff);
+// Takes the lock for `reason` (a call-site number, for diagnostics only). A lock held
+// by another thread is waited for (blocked on) until it is given up. With
+// `refuseNeverEnding`, when its holder waits, directly or through others, for a lock
+// the caller holds, the lock is not taken (false): the failure is written to the log
+// and shown, naming the lock and its holder. Without it the caller blocks.
+bool AcquireEffectLock(int32_t reason, bool refuseNeverEnding);
 // Gives up one level of the lock.
 void ReleaseEffectLock(int32_t reason);
 
 // Bookkeeping, read by tests and diagnostics.
 int32_t GetEffectLockOwner();      // thread id of the holder, -1 when free
 int32_t GetEffectLockRecursion();
+int32_t GetEffectLockRefusals();   // acquisitions refused as never ending
 
-// The back-off pause (50 ms); tests may replace it. nullptr restores the real sleep.
-void SetEffectLockSleep(LockSleepFn fn);
-
-// Scoped holder: takes the lock with the back-off flag and releases it only when
-// it was obtained.
+// Scoped holder: takes the lock with the refusal of a never-ending wait and releases
+// it only when it was obtained.
 class EffectLockScope {
 public:
-    explicit EffectLockScope(int32_t reason, bool backOff = true)
-        : reason_(reason), held_(AcquireEffectLock(reason, backOff)) {}
+    explicit EffectLockScope(int32_t reason, bool refuseNeverEnding = true)
+        : reason_(reason), held_(AcquireEffectLock(reason, refuseNeverEnding)) {}
     ~EffectLockScope() {
         if (held_) ReleaseEffectLock(reason_);
     }

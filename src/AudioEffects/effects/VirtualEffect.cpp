@@ -51,9 +51,9 @@ bool CVirtualAudioEffect::HasPendingReplacement() {
     return m_pProcessor ? m_pProcessor->HasPendingReplacement() : false;
 }
 
-bool CVirtualAudioEffect::AcquireEffectLock(int32_t reason, bool backOff) {
+bool CVirtualAudioEffect::AcquireEffectLock(int32_t reason, bool refuseNeverEnding) {
     ProcessorHold p(m_pProcessor);
-    return p.get() ? p.get()->AcquireEffectLock(reason, backOff) : false;
+    return p.get() ? p.get()->AcquireEffectLock(reason, refuseNeverEnding) : false;
 }
 
 void CVirtualAudioEffect::ReleaseEffectLock(int32_t reason) {

@@ -22,7 +22,7 @@ public:
     int32_t CommitReplacement() override;
     CAudioEffect* RevertReplacement(CAudioEffect** slot) override;
     bool HasPendingReplacement() override;
-    bool AcquireEffectLock(int32_t reason, bool backOff) override;
+    bool AcquireEffectLock(int32_t reason, bool refuseNeverEnding) override;
     void ReleaseEffectLock(int32_t reason) override;
 
 protected:

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 
@@ -47,6 +49,16 @@ std::atomic<plat::os::Priority> g_level{plat::os::Priority::Lowest};
 // The project being closed that the thread is to hurry through; the peak computation
 // runs in short chunks, so the stop needs no pause of other projects' work.
 std::atomic<ProjektInfo*> g_stopProject{nullptr};
+// Told when the thread lets go of its project, for a close that waits for it.
+std::mutex g_idleMutex;
+std::condition_variable g_idleChanged;
+void LetGoOfWorkingProject() {
+    {
+        std::lock_guard<std::mutex> lock(g_idleMutex);
+        g_workingProject.store(nullptr);
+    }
+    g_idleChanged.notify_all();
+}
 ProgressRecord g_progress{};
 PeakWaitFn g_wait = nullptr;
 std::atomic<bool> g_exit{false};  // the program ends
@@ -145,7 +157,7 @@ bool RunPass() {
         }
         BuildTrack(pi, si);
         g_workingTrack.store(nullptr);
-        g_workingProject.store(nullptr);
+        LetGoOfWorkingProject();
     }
 }
 
@@ -156,7 +168,7 @@ void ClearAllMarks() {
         for (SampleInfo* si = HeadOf<SampleInfo>(&pi->pi_TrackList); si; si = NextOf(si))
             si->si_TrackFlags2 &= ~TF2_PEAKSPENDING;
     }
-    g_workingProject.store(nullptr);
+    LetGoOfWorkingProject();
 }
 
 void ThreadBody() {
@@ -281,7 +293,12 @@ int WaitForPeakProject(ProjektInfo* pi) {
         return 0;
     }
     g_stopProject.store(pi);
-    for (int i = 0; i < 4 && g_workingProject.load() == pi; ++i) plat::os::Sleep(100);
+    {
+        // The thread hurries through the project and lets go of it; the close waits
+        // for that at most 400 ms.
+        std::unique_lock<std::mutex> lock(g_idleMutex);
+        g_idleChanged.wait_for(lock, std::chrono::milliseconds(400), [pi] { return g_workingProject.load() != pi; });
+    }
     g_stopProject.store(nullptr);
     PeakThreadPause = 0;
     return 1;

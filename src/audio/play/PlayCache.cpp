@@ -66,11 +66,19 @@ constexpr int32_t kTextPreload = 1016, kTextDisabled = 1028, kTextPreloaded = 10
 
 PlayCacheHooks g_hooks;
 
-// The unbuffered handles of one source sample: one per file part, with the sector size.
+// The unbuffered handles of one source sample: one per file part, with the sector size
+// and when the source was last read through them.
 struct UnbufferedFiles {
     po::DirectFile parts[kLargeWaveParts];
     int32_t sector[kLargeWaveParts] = {};
+    uint64_t lastUse = 0;
 };
+
+// At most this many unbuffered handles are open at once: each source holds its own
+// descriptor already, and a play of many tracks would otherwise take a second one for
+// every source. The reads go from source to source, so the handle of the source read
+// longest ago is closed for a new one.
+constexpr int kMaxUnbufferedHandles = 8;
 
 struct CacheState {
     ProjektInfo* project = nullptr;
@@ -128,6 +136,8 @@ CacheState g;
 int32_t g_memoryClass = 14;
 std::mutex g_filesMutex;  // the unbuffered handles; taken before ListAccess
 std::map<SampleInfo*, std::unique_ptr<UnbufferedFiles>> g_files;
+int g_openHandles = 0;   // unbuffered handles open over all of g_files
+uint64_t g_handleUses = 0;
 
 bool Deactivated() { return (GetEngineSettings().Flags6 & kFlags6Deactivated) != 0; }
 int32_t Option(int32_t slot) { return g_hooks.optionValue ? g_hooks.optionValue(slot) : 0; }
@@ -584,18 +594,47 @@ UnbufferedFiles* FilesOf(SampleInfo* s) {
     return slot.get();
 }
 
+// With g_filesMutex held: the open handles of one source's entry.
+int OpenHandles(const UnbufferedFiles& f) {
+    int n = 0;
+    for (const po::DirectFile& h : f.parts) n += h.IsOpen() ? 1 : 0;
+    return n;
+}
+
+// With g_filesMutex held: closes the handles of the source read longest ago, other
+// than `keep`.
+void CloseLeastRecentHandles(const UnbufferedFiles* keep) {
+    UnbufferedFiles* oldest = nullptr;
+    for (auto& [si, f] : g_files)
+        if (f.get() != keep && OpenHandles(*f) > 0 && (!oldest || f->lastUse < oldest->lastUse)) oldest = f.get();
+    if (!oldest) return;
+    for (po::DirectFile& h : oldest->parts)
+        if (h.IsOpen()) {
+            h.Close();
+            --g_openHandles;
+        }
+}
+
 // Opens the part's unbuffered handle when not yet open: read and write first, read
-// only when that is refused.
+// only when that is refused. With g_filesMutex held, which the caller keeps over its
+// use of the handle.
 po::DirectFile* PartHandle(SampleInfo* s, int part, int32_t* sector) {
     SampleExtension* se = s->si_Extension;
     UnbufferedFiles* f = FilesOf(s);
+    f->lastUse = ++g_handleUses;
     po::DirectFile& h = f->parts[part];
     if (!h.IsOpen()) {
+        while (g_openHandles >= kMaxUnbufferedHandles) {
+            const int before = g_openHandles;
+            CloseLeastRecentHandles(f);
+            if (g_openHandles == before) break;
+        }
         std::string name = se->se_FileName;
         if (part > 0) name = ContinuationFileName(name, part);
         const std::string local = po::ToLocalPath(name);
         if (!h.Open(local, true) && !h.Open(local, false)) return nullptr;
-        f->sector[part] = po::GetDriveFacts(local).sectorSize;
+        ++g_openHandles;
+        if (f->sector[part] == 0) f->sector[part] = po::GetDriveFacts(local).sectorSize;
     }
     *sector = f->sector[part];
     return &h;
@@ -923,6 +962,7 @@ void EndDiskThread() {
     {
         std::lock_guard<std::mutex> files(g_filesMutex);
         g_files.clear();
+        g_openHandles = 0;
     }
     FreeCacheSegments();
     g.buffer.Free();
@@ -1336,7 +1376,10 @@ void ReleaseSampleCache(SampleInfo* si) {
             g.readSource = nullptr;
             g.bytesHeld = 0;
         }
-        g_files.erase(si);
+        if (auto it = g_files.find(si); it != g_files.end()) {
+            g_openHandles -= OpenHandles(*it->second);
+            g_files.erase(it);
+        }
     }
     if (!diskThread && g_hooks.releaseRecordCacheSample) g_hooks.releaseRecordCacheSample(si);
 }

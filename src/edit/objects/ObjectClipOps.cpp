@@ -486,6 +486,7 @@ void DeleteObject(ProjektInfo* pi, SampleInfo* track, PlayListEntry* o) {
     if (GetObjectOpsHooks().releaseSpectrumCacheRefs) GetObjectOpsHooks().releaseSpectrumCacheRefs(pi, o);
     {
         ListAccess la(1);
+        if (la.Failed()) return;
         RemoveNode(&o->node, &track->si_Objects);
     }
     if (o->ple_Sample && FindProjektOfSample(o->ple_Sample)) UnLockSample(o->ple_Sample);
@@ -570,6 +571,7 @@ int CopySelectedObjectsIntoWindow(ProjektInfo* pi, SampleInfo* track, SampleInfo
 int MoveSelectedObjectsToTrack(SampleInfo* track, SampleInfo* target, int32_t a) {
     if (!track || !target || track == target) return 0;
     ListAccess la(1);
+    if (la.Failed()) return 0;
     PlayListEntry* next = nullptr;
     for (PlayListEntry* o = HeadOf<PlayListEntry>(&track->si_ObjectList); o; o = next) {
         next = NextOf(o);
@@ -588,6 +590,7 @@ int MoveWindowObjectsToTrack(ProjektInfo* pi, SampleInfo* track, SampleInfo* tar
     if (options & 4) SplitTrackObjectsAt(pi, track, a);
     if (options & 8) SplitTrackObjectsAt(pi, track, b);
     ListAccess la(1);
+    if (la.Failed()) return 0;
     PlayListEntry* next = nullptr;
     for (PlayListEntry* o = HeadOf<PlayListEntry>(&track->si_ObjectList); o; o = next) {
         next = NextOf(o);

@@ -67,6 +67,7 @@ int RestoreHeldObjects(SampleInfo* track) {
     EngineList* hold = TrackHoldingList(track, &count);
     if (!hold) return 0;
     ListAccess la(1);
+    if (la.Failed()) return 0;
     int n = 0;
     while (EngineNode* node = RemHead(hold, count)) {
         InsertObjectSorted(FromNode<PlayListEntry>(node), track);
@@ -84,6 +85,7 @@ int ResortObject(SampleInfo* track, PlayListEntry* o) {
     if ((!prev || o->ple_StartZeit >= prev->ple_StartZeit) && (!next || next->ple_StartZeit >= o->ple_StartZeit))
         return 0;
     ListAccess la(1);
+    if (la.Failed()) return 0;
     RemoveNode(&o->node, &track->si_Objects);
     InsertObjectSorted(o, track);
     return 1;

@@ -126,8 +126,7 @@ int32_t LockWaitedForBy(int32_t thread) {
 
 // With the bookkeeping held: whether the holder of `id` waits, through the holders of
 // the locks it waits for, for a lock `me` holds.
-bool WaitWouldNeverEnd(EngineLockId id, int32_t me) {
-    int32_t owner = __atomic_load_n(&g_locks[id].Owner, __ATOMIC_SEQ_CST);
+bool HolderWaitsFor(int32_t owner, int32_t me) {
     for (int steps = 0; owner != -1 && steps <= kMaxWaiters; ++steps) {
         if (owner == me) return true;
         const int32_t next = LockWaitedForBy(owner);
@@ -139,6 +138,9 @@ bool WaitWouldNeverEnd(EngineLockId id, int32_t me) {
             return false;
     }
     return false;
+}
+bool WaitWouldNeverEnd(EngineLockId id, int32_t me) {
+    return HolderWaitsFor(__atomic_load_n(&g_locks[id].Owner, __ATOMIC_SEQ_CST), me);
 }
 
 // The kernel's numbers of the threads that take engine locks, by engine thread id, so
@@ -181,10 +183,10 @@ std::string DescribeThread(int32_t id) {
 
 // The lock could not be had: the log and the user are told which lock and who holds
 // it; the caller's operation stops (the lock reads as not taken).
-void ReportLockNotHad(EngineLockId id, int32_t owner, int32_t me) {
+void ReportNotHad(const std::string& lockName, int32_t owner, int32_t me) {
     const int32_t waitsFor = LockWaitedForBy(owner);
-    std::string text = std::string("The engine lock ") + kLockNames[id] + " could not be taken by " +
-                       DescribeThread(me) + ": it is held by " + DescribeThread(owner);
+    std::string text = "The " + lockName + " could not be taken by " + DescribeThread(me) + ": it is held by " +
+                       DescribeThread(owner);
     if (waitsFor >= 0 && waitsFor < kEngineLockCount)
         text += std::string(", which waits for ") + kLockNames[waitsFor];
     else if (waitsFor == kEffectLockIndex)
@@ -192,6 +194,9 @@ void ReportLockNotHad(EngineLockId id, int32_t owner, int32_t me) {
     text += ", held by this thread. The operation was stopped.";
     WriteCrashLog(text, true);
     ShowMessage(text, 0x10 /* an error */);
+}
+void ReportLockNotHad(EngineLockId id, int32_t owner, int32_t me) {
+    ReportNotHad(std::string("engine lock ") + kLockNames[id], owner, me);
 }
 
 // A lock held by another thread: blocked on until its holder gives it up, unless
@@ -217,6 +222,11 @@ void ReportLockNotHad(EngineLockId id, int32_t owner, int32_t me) {
 int NoteEffectLockWaiting(int32_t me) { return NoteWaiting(me, kEffectLockIndex); }
 void ClearEffectLockWaiting(int entry) { ClearWaiting(entry); }
 void SetEffectLockOwnerWord(const int32_t* owner) { g_effectOwner = owner; }
+void NameLockingThread(int32_t me) {
+    if (!t_named) NameThisThread(me);
+}
+bool EffectLockWaitWouldNeverEnd(int32_t owner, int32_t me) { return HolderWaitsFor(owner, me); }
+void ReportEffectLockNotHad(int32_t owner, int32_t me) { ReportNotHad("effect lock", owner, me); }
 
 namespace {
 // A release by a thread that is not the owner the lock word names.

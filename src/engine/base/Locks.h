@@ -22,8 +22,7 @@ EngineLockState& GetEngineLockState(EngineLockId id);
 // The bookkeeping section guarding owners, recursion and waiting counts.
 plat::os::CriticalSection& EngineLockBookkeeping();
 
-// The effect lock's waiting count; it takes part in the back-off test of the
-// five engine locks.
+// The effect lock's waiting count: threads about to block on it or blocked.
 int32_t& EffectLockWaiting();
 
 // The effect lock takes part in the engine locks' test for a wait that could never
@@ -33,6 +32,15 @@ constexpr int32_t kEffectLockIndex = kEngineLockCount;
 int NoteEffectLockWaiting(int32_t me);
 void ClearEffectLockWaiting(int entry);
 void SetEffectLockOwnerWord(const int32_t* owner);
+// Records the calling thread's system name and number (once), so that a failure to
+// take a lock it holds can name it.
+void NameLockingThread(int32_t me);
+// With the bookkeeping section held: whether `owner` (the effect lock's holder) waits,
+// directly or through the holders of what it waits for, for a lock `me` holds.
+bool EffectLockWaitWouldNeverEnd(int32_t owner, int32_t me);
+// Writes to the log and shows that the effect lock could not be taken by `me`,
+// naming its holder and what the holder waits for.
+void ReportEffectLockNotHad(int32_t owner, int32_t me);
 
 // Acquire and release of one engine lock by the calling thread; 1 when taken. A lock
 // another thread holds is waited for (blocked on) until it is given up; when its
@@ -55,16 +63,27 @@ void EngineLockSleep(uint32_t ms);
 // The dead-lock counts in the order ListAccess, DSPLock, PageAccess, PlayLock, PlayBufferLock.
 void GetDeadLockCounts(int32_t counts[5]);
 
+// Whether the calling thread works for another that holds ListAccess and PlayLock
+// for it.
+bool EngineLocksHeldForThisThread();
+
 // Scoped lock objects: constructed with a non-zero flag they acquire the lock;
-// `held` says whether it was really taken (0 when it could not be had). The flag value
-// kLockNoGiveUp waits for the lock however long it takes.
+// `held` says whether this scope took it (0 also when the thread works for one that
+// holds it for it). Failed() says the lock could not be had: the failure has been
+// logged and shown, and a caller that changes project or audio data under the lock
+// must give up its operation. The flag value kLockNoGiveUp waits for the lock however
+// long it takes.
 constexpr int kLockNoGiveUp = 2;
 template <EngineLockId ID>
 class EngineLockScope {
 public:
     explicit EngineLockScope(int flag = 1) : enabled(flag), held(0) {
-        if (enabled) held = enabled == kLockNoGiveUp ? AcquireEngineLockBlocking(ID) : AcquireEngineLock(ID);
+        if (enabled) {
+            held = enabled == kLockNoGiveUp ? AcquireEngineLockBlocking(ID) : AcquireEngineLock(ID);
+            failed_ = !held && !(EngineLocksHeldForThisThread() && (ID == kListAccess || ID == kPlayLock));
+        }
     }
+    [[nodiscard]] bool Failed() const { return failed_; }
     ~EngineLockScope() { Release(); }
     EngineLockScope(const EngineLockScope&) = delete;
     EngineLockScope& operator=(const EngineLockScope&) = delete;
@@ -77,6 +96,9 @@ public:
     }
     int enabled;
     int held;
+
+private:
+    bool failed_ = false;
 };
 
 using ListAccess = EngineLockScope<kListAccess>;

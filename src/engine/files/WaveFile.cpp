@@ -519,6 +519,7 @@ int SetLargeWaveLength(SampleInfo* si, int64_t length) {
     SampleExtension* se = si->si_Extension;
     if (!se || se->LargeWaveCount <= 0) return 0;
     PageAccess pa(1);
+    if (pa.Failed()) return 0;
     const int count = se->LargeWaveCount;
     for (int i = 0; i < count; ++i) {
         LargeWaveEntry& e = se->se_LargeWave[i];
@@ -558,6 +559,7 @@ int UpdateContinuationHeaders(SampleInfo* si, ProjektInfo* pi) {
     if (!HasMaintainedHeader(si)) return 1;
     SampleExtension* se = si->si_Extension;
     PageAccess pa(1);
+    if (pa.Failed()) return 0;
     if (se->LargeWaveCount <= 1) return 1;
     char savedName[260];
     std::memcpy(savedName, se->se_FileName, sizeof savedName);
@@ -713,6 +715,7 @@ bool SampleDataReadAheadRange(SampleInfo* si, int64_t position, int64_t* count, 
 
 int64_t WriteSampleData(SampleInfo* si, const void* buffer, int64_t position, int64_t count, int show) {
     PageAccess pa(1);
+    if (pa.Failed()) return -1;
     SampleExtension* se = si->si_Extension;
     se->se_LastWriteSaved = 0;  // the file changes: its header is written on release
     if (se->se_Reader && !se->se_Reader->IsReadOnly()) {

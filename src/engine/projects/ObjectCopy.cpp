@@ -160,6 +160,7 @@ namespace {
 int CopyTrackObjectsForUndoLocked(SampleInfo* from, SampleInfo* to, SampleInfo* previous, int32_t start, int32_t end,
                                   DeferredChains* chains) {
     ListAccess la(1);
+    if (la.Failed()) return 0;
     // The previous copy holds the track's objects in the same order, most of them
     // unchanged: the search for each one starts after the last one found there and
     // goes round the list once, so an unchanged track costs one step an object.
@@ -512,6 +513,7 @@ int PackTrackObjectsForUndo(ProjektInfo* copy, SampleInfo* from, int32_t trackIn
     if (!copy->pi_PackedObjects) copy->pi_PackedObjects = new PackedUndoObjects;
     PackedUndoObjects& packed = *copy->pi_PackedObjects;
     ListAccess la(1);
+    if (la.Failed()) return 0;
     packed.tracks.emplace_back();
     PackedUndoObjects::Track& track = packed.tracks.back();
     track.index = trackIndex;
@@ -608,6 +610,7 @@ int CopyTrackObjectsInRange(ProjektInfo* pi, SampleInfo* from, SampleInfo* to, i
     DeferredChains chains;
     const int done = [&] {
         ListAccess la(1);
+        if (la.Failed()) return 0;
         for (PlayListEntry* e = HeadOf<PlayListEntry>(&from->si_ObjectList); e; e = NextOf(e)) {
             PlayListEntry* obj = ResolveObject(e);
             if (!obj || obj->ple_Kind != PLE_OBJECT || obj->ple_EndZeit <= start || obj->ple_StartZeit >= end) continue;

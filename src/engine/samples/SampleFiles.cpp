@@ -229,6 +229,7 @@ int FinishSampleFile(SampleInfo* si, ProjektInfo* pi, int64_t lengthLimit, int f
     // written keeps its bytes: its header is not "repaired" to the opened sizes.
     if (se->se_LastWriteSaved && !writeChunks && !(se->se_DataChunk.dwFlags & MMIO_DIRTY)) return 1;
     PageAccess pa(1);
+    if (pa.Failed()) return 0;
     int64_t dataBytes = static_cast<int64_t>(si->si_FileElementBytes) * si->si_Size;
     if (lengthLimit >= 0)
         dataBytes = std::min(dataBytes, lengthLimit);
@@ -353,6 +354,7 @@ int ReOpenSampleFile(SampleInfo* si) {
         return 0;
     }
     PageAccess pa(1);
+    if (pa.Failed()) return 0;
     if (se->se_File) CloseWaveFile(se->se_File);
     se->se_File = OpenWaveFile(se->se_FileName, (si->si_TrackFlags & TF_READONLY) ? MMIO_READ : MMIO_READWRITE, 0);
     se->se_ReopenWord = 0;

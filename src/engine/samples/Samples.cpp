@@ -275,6 +275,10 @@ int SetSampleSizeAdd(SampleInfo* si, int64_t newLength, int noFile) {
     }
     if (si->si_Extension && !noFile) {
         PageAccess pa(1);
+        if (pa.Failed()) {
+            SetSampleSizeSub(si, oldLength, 1);
+            return 0;
+        }
         if (!SetSampleFileSize(si, newLength)) return 0;
     }
     si->si_Size = newLength;

@@ -281,6 +281,7 @@ int SetTrackChannels(SampleInfo* track, int32_t count) {
     LoadSaveHooks& hk = GetLoadSaveHooks();
     if (hk.setTrackChannelCount) return hk.setTrackChannelCount(track, count);
     ListAccess la(1);
+    if (la.Failed()) return 0;
     while (track->si_ChannelCount > count) {
         auto* c = FromNode<TrackChannel>(RemTail(&track->si_ChannelList, &track->si_ChannelCount));
         if (!c) break;

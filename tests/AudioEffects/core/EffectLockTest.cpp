@@ -1,9 +1,18 @@
-// The effect lock: recursion, the back-off against waiters of the engine locks,
-// blocking without the back-off flag, and the engine locks waiting beside an effect
-// lock waiter. Threads are driven by events; the back-off pauses are counted, not slept.
+// The effect lock: recursion, blocking on a held lock beside waiters of the engine
+// locks, the refusal of a wait that could never end (logged and shown, naming the
+// holder), and the engine locks waiting beside an effect lock waiter. Threads are
+// driven by events; the engine's pause is counted, which shows no wait sleeps.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+#include "engine/base/AppServices.h"
 
 #include "AudioEffects/core/EffectLock.h"
 #include "platform/os/threads/Sync.h"
@@ -30,11 +39,9 @@ int32_t Me() { return static_cast<int32_t>(plat::os::CurrentThreadId()); }
 struct EffectLockTest : ::testing::Test {
     void SetUp() override {
         g_pauses = 0;
-        SetEffectLockSleep(CountingPause);
         SetEngineLockSleep(CountingPause);
     }
     void TearDown() override {
-        SetEffectLockSleep(nullptr);
         SetEngineLockSleep(nullptr);
     }
 };
@@ -53,52 +60,130 @@ TEST_F(EffectLockTest, OwnerTakesItAgainAtOnce) {
     EXPECT_EQ(g_pauses, 0);
 }
 
-// Thread A owns the effect lock and PlayLock; thread C waits for PlayLock. The
-// test thread asks for the effect lock: with the back-off flag it gives up after
-// ten tries and nine pauses of 50 ms; without it, it blocks until A lets go.
-TEST_F(EffectLockTest, BacksOffWhileAnEngineLockHasAWaiterElseBlocks) {
-    Event aHolds, aRelease, cDone;
-    Thread a, c;
+// Thread A owns the effect lock and PlayLock; thread C waits for PlayLock. The test
+// thread, holding nothing, asks for the effect lock with and without the refusal of a
+// never-ending wait: either way it blocks (no pause, no retry) until A lets go.
+TEST_F(EffectLockTest, WaitsBesideAnEngineLockWaiterUntilTheHolderLetsGo) {
+    for (const bool refuse : {true, false}) {
+        SCOPED_TRACE(refuse ? "with the refusal" : "blocking");
+        const int32_t refusalsBefore = GetEffectLockRefusals();
+        Event aHolds, aRelease, cDone;
+        Thread a, b, c;
+        a.Start([&] {
+            ASSERT_TRUE(AcquireEffectLock(50, true));
+            PlayLock play(1);
+            aHolds.Set();
+            aRelease.Wait();
+            play.Release();
+            ReleaseEffectLock(50);
+        });
+        aHolds.Wait();
+        c.Start([&] {
+            PlayLock play(1);  // blocks while A holds it
+            cDone.Set();
+        });
+        WaitUntil(&GetEngineLockState(kPlayLock).Waiting, 1);
+        std::atomic<int> got{-1};
+        b.Start([&] {
+            got = AcquireEffectLock(52, refuse) ? 1 : 0;
+            if (got == 1) ReleaseEffectLock(52);
+        });
+        WaitUntil(&EffectLockWaiting(), 1);
+        EXPECT_EQ(got, -1);
+        aRelease.Set();
+        b.Join();
+        EXPECT_EQ(got, 1);
+        cDone.Wait();
+        a.Join();
+        c.Join();
+        EXPECT_EQ(GetEffectLockOwner(), -1);
+        EXPECT_EQ(plat::os::InterlockedLoad(&EffectLockWaiting()), 0);
+        EXPECT_EQ(GetEffectLockRefusals(), refusalsBefore);
+        EXPECT_EQ(g_pauses, 0);
+    }
+}
+
+namespace {
+// Catches the boxes shown while it lives.
+struct EffectLockBoxCatcher {
+    EffectLockBoxCatcher() {
+        AppHooks& h = GetAppHooks();
+        saved = h.showMessageBox;
+        h.showMessageBox = [this](const std::string& text, uint32_t, uint32_t) {
+            std::lock_guard<std::mutex> lock(m);
+            texts.push_back(text);
+            return 1;
+        };
+    }
+    ~EffectLockBoxCatcher() { GetAppHooks().showMessageBox = saved; }
+    std::vector<std::string> Texts() {
+        std::lock_guard<std::mutex> lock(m);
+        return texts;
+    }
+    std::function<int(const std::string&, uint32_t, uint32_t)> saved;
+    std::mutex m;
+    std::vector<std::string> texts;
+};
+}  // namespace
+
+// The test thread holds PlayLock; A holds the effect lock and waits for PlayLock.
+// The test thread's wait for the effect lock could never end: it is refused at once
+// (no pause, no retry), the log and one box name the effect lock, its holder and what
+// the holder waits for, and A's hold is untouched. Once PlayLock is given up A goes
+// on, and the effect lock is then had as usual.
+TEST_F(EffectLockTest, AWaitThatCouldNeverEndIsRefusedNamingTheLockAndItsHolder) {
+    qortest::CrashLogCapture log;
+    EffectLockBoxCatcher boxes;
+    const int32_t refusalsBefore = GetEffectLockRefusals();
+    int32_t deadBefore[5];
+    GetDeadLockCounts(deadBefore);
+    auto play = std::make_unique<PlayLock>(1);
+    ASSERT_EQ(play->held, 1);
+    Event aHolds;
+    std::atomic<int> aPlayHeld{-1};
+    Thread a;
     a.Start([&] {
-        ASSERT_TRUE(AcquireEffectLock(50, true));
-        PlayLock play(1);
+        ASSERT_TRUE(AcquireEffectLock(80, true));
         aHolds.Set();
-        aRelease.Wait();
-        play.Release();
-        ReleaseEffectLock(50);
+        PlayLock p(1);  // waits for the test thread
+        aPlayHeld = p.held;
+        p.Release();
+        ReleaseEffectLock(80);
     });
     aHolds.Wait();
-    c.Start([&] {
-        PlayLock play(1);  // blocks while A holds it
-        cDone.Set();
-    });
     WaitUntil(&GetEngineLockState(kPlayLock).Waiting, 1);
 
-    EXPECT_FALSE(AcquireEffectLock(51, true));
-    EXPECT_EQ(g_pauses, 9);
-    EXPECT_EQ(g_pauseMs, 50u);
+    EXPECT_FALSE(AcquireEffectLock(81, true));
+    EXPECT_EQ(GetEffectLockRefusals(), refusalsBefore + 1);
+    EXPECT_EQ(GetEffectLockOwner(), static_cast<int32_t>(a.Id()));
+    EXPECT_EQ(GetEffectLockRecursion(), 1);
     EXPECT_EQ(plat::os::InterlockedLoad(&EffectLockWaiting()), 0);
+    EXPECT_EQ(aPlayHeld, -1);
+    const std::string logged = log.Text();
+    EXPECT_NE(logged.find("The effect lock could not be taken by thread " + std::to_string(Me())), std::string::npos)
+        << logged;
+    EXPECT_NE(logged.find("it is held by thread " + std::to_string(a.Id()) + " ("), std::string::npos) << logged;
+    EXPECT_NE(logged.find("which waits for PlayLock, held by this thread. The operation was stopped."),
+              std::string::npos)
+        << logged;
+    const std::vector<std::string> shown = boxes.Texts();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(logged.find(shown[0]), std::string::npos) << shown[0];
+    int32_t deadAfter[5];
+    GetDeadLockCounts(deadAfter);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(deadAfter[i], deadBefore[i]) << i;
 
-    // Without the back-off flag the caller waits for the owner.
-    std::atomic<bool> got{false};
-    Thread b;
-    b.Start([&] {
-        got = AcquireEffectLock(52, false);
-        ReleaseEffectLock(52);
-    });
-    WaitUntil(&EffectLockWaiting(), 1);
-    EXPECT_FALSE(got);
-    aRelease.Set();
-    b.Join();
-    EXPECT_TRUE(got);
-    cDone.Wait();
+    play.reset();
     a.Join();
-    c.Join();
+    EXPECT_EQ(aPlayHeld, 1);
+    ASSERT_TRUE(AcquireEffectLock(82, true));
+    ReleaseEffectLock(82);
     EXPECT_EQ(GetEffectLockOwner(), -1);
+    EXPECT_EQ(g_pauses, 0);
 }
 
 // Without waiters on the engine locks a second thread simply waits its turn.
-TEST_F(EffectLockTest, WaitsWithoutBackOffWhenNoEngineLockIsWaitedFor) {
+TEST_F(EffectLockTest, WaitsItsTurnWhenNoEngineLockIsWaitedFor) {
     Event aHolds, aRelease;
     Thread a, b;
     std::atomic<bool> got{false};

@@ -36,6 +36,43 @@ protected:
         r.log = ReadWholeFile(log);
         return r;
     }
+    // Writes `tracks` stereo 16-bit WAVs of a quarter second at 8 kHz, a tone each,
+    // the edit list many.edl of one track a source and sox's mix of them, sox.wav.
+    void WriteManyTracks(int tracks) {
+        constexpr uint32_t kFrames = 2000;
+        // Every track's tone (its own pitch on both channels) comes from one sox run, as
+        // the channel pairs of one 16-bit raw stream (a sox start each would cost more than
+        // the mix); each pair becomes a stereo WAV of its own.
+        std::string tones;
+        for (int i = 1; i <= tracks; ++i) tones += " sine " + std::to_string(100 + 7 * i) + " sine " + std::to_string(100 + 7 * i);
+        EXPECT_TRUE(Sox("-n -r 8000 -c " + std::to_string(2 * tracks) + " -b 16 -e signed-integer -t raw " +
+                        Quote(Path("tones.raw")) + " synth 0.25" + tones + " vol 0.002"));
+        const std::string raw = ReadWholeFile(Path("tones.raw"));
+        EXPECT_EQ(raw.size(), size_t{kFrames} * tracks * 4);
+        std::string edl = "TRUV EDL File Format Version 1.20\nSample Rate: 8000\nSource Table Entries:\n";
+        std::string mix = "-m";
+        for (int i = 1; i <= tracks; ++i) {
+            const std::string name = "t" + std::to_string(i) + ".wav";
+            std::string wav = "RIFF";
+            const auto put = [&wav](uint32_t v, int bytes) {
+                for (int b = 0; b < bytes; ++b) wav += static_cast<char>((v >> (8 * b)) & 0xff);
+            };
+            put(36 + kFrames * 4, 4);
+            wav += "WAVEfmt ";
+            put(16, 4), put(1, 2), put(2, 2), put(8000, 4), put(8000 * 4, 4), put(4, 2), put(16, 2);
+            wav += "data";
+            put(kFrames * 4, 4);
+            for (uint32_t f = 0; f < kFrames; ++f) wav.append(raw, (size_t{f} * tracks + (i - 1)) * 4, 4);
+            WriteTextFile(Path(name), wav);
+            edl += "\"" + Path(name) + "\"\n";
+            mix += " -v 1 " + Quote(Path(name));
+        }
+        for (int i = 1; i <= tracks; ++i)
+            edl += "Track " + std::to_string(i) + " \"T" + std::to_string(i) + "\"\n" + std::to_string(i) + " " +
+                   std::to_string(i) + " 0 2000 0 2000\n";
+        WriteTextFile(Path("many.edl"), edl);
+        EXPECT_TRUE(Sox(mix + " -e floating-point -b 32 " + Quote(Path("sox.wav"))));
+    }
     ScratchDir dir;
 };
 
@@ -263,39 +300,8 @@ TEST_F(RunsEndingShort, ASourceDeletedWhileItPlaysIsNamedAndPlaysWhole) {
 TEST_F(RunsEndingShort, ThreeHundredTracksUnderALowLimitOfOpenFiles) {
     QOR_SCALE_CASE();
     constexpr int kTracks = 300;
-    constexpr uint32_t kFrames = 2000;  // a quarter second at 8 kHz
-    // Every track's tone (its own pitch on both channels) comes from one sox run, as
-    // the channel pairs of one 16-bit raw stream (a sox start each would cost more than
-    // the mix); each pair becomes a stereo WAV of its own.
-    std::string tones;
-    for (int i = 1; i <= kTracks; ++i) tones += " sine " + std::to_string(100 + 7 * i) + " sine " + std::to_string(100 + 7 * i);
-    ASSERT_TRUE(Sox("-n -r 8000 -c " + std::to_string(2 * kTracks) + " -b 16 -e signed-integer -t raw " +
-                    Quote(Path("tones.raw")) + " synth 0.25" + tones + " vol 0.002"));
-    const std::string raw = ReadWholeFile(Path("tones.raw"));
-    ASSERT_EQ(raw.size(), size_t{kFrames} * kTracks * 4);
-    std::string edl = "TRUV EDL File Format Version 1.20\nSample Rate: 8000\nSource Table Entries:\n";
-    std::string mix = "-m";
-    for (int i = 1; i <= kTracks; ++i) {
-        const std::string name = "t" + std::to_string(i) + ".wav";
-        std::string wav = "RIFF";
-        const auto put = [&wav](uint32_t v, int bytes) {
-            for (int b = 0; b < bytes; ++b) wav += static_cast<char>((v >> (8 * b)) & 0xff);
-        };
-        put(36 + kFrames * 4, 4);
-        wav += "WAVEfmt ";
-        put(16, 4), put(1, 2), put(2, 2), put(8000, 4), put(8000 * 4, 4), put(4, 2), put(16, 2);
-        wav += "data";
-        put(kFrames * 4, 4);
-        for (uint32_t f = 0; f < kFrames; ++f) wav.append(raw, (size_t{f} * kTracks + (i - 1)) * 4, 4);
-        WriteTextFile(Path(name), wav);
-        edl += "\"" + Path(name) + "\"\n";
-        mix += " -v 1 " + Quote(Path(name));
-    }
-    for (int i = 1; i <= kTracks; ++i)
-        edl += "Track " + std::to_string(i) + " \"T" + std::to_string(i) + "\"\n" + std::to_string(i) + " " +
-               std::to_string(i) + " 0 2000 0 2000\n";
-    WriteTextFile(Path("many.edl"), edl);
-    ASSERT_TRUE(Sox(mix + " -e floating-point -b 32 " + Quote(Path("sox.wav"))));
+    WriteManyTracks(kTracks);
+    ASSERT_FALSE(HasFailure());
 
     const ProgramRun soft = Run("--bounce=out.wav --bounce-format=float many.edl", "", "ulimit -S -n 128");
     ASSERT_EQ(soft.status, 0) << soft.log;
@@ -328,6 +334,25 @@ TEST_F(RunsEndingShort, ThreeHundredTracksUnderALowLimitOfOpenFiles) {
         << play.log;
     EXPECT_EQ(play.log.find("check write access"), std::string::npos) << play.log;
     EXPECT_EQ(play.log.find("cut while it was read"), std::string::npos) << play.log;
+}
+
+// A play of many tracks takes at most two descriptors a source (its file and its
+// peak file) and a few of its own: under a hard limit of open files of two a track and
+// 30 more, 40 tracks play to the file device whole, equal to sox's mix.
+TEST_F(RunsEndingShort, FortyTracksPlayUnderALimitOfTwoOpenFilesATrack) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers' own checks take descriptors of their own";
+#endif
+    constexpr int kTracks = 40;
+    WriteManyTracks(kTracks);
+    ASSERT_FALSE(HasFailure());
+    const std::string limit = std::to_string(2 * kTracks + 30);
+    const ProgramRun run = Run("many.edl", "QOR_AUDIO=" + Quote("file:" + Path("out.wav")),
+                               "ulimit -S -n " + limit + " && ulimit -H -n " + limit);
+    ASSERT_EQ(run.status, 0) << run.log;
+    const AudioDiff d = CompareAudio(ReadWav(Path("out.wav")), ReadWav(Path("sox.wav")), kStartFadeFrames);
+    EXPECT_TRUE(d.problem.empty()) << d;
+    EXPECT_LT(d.max, kMixTolerance) << d;
 }
 
 }  // namespace

@@ -147,6 +147,36 @@ TEST(SideFile, MadeFilesAreFoundInAnotherCaseAndSoAreOthersMadeAfterThem) {
     }
 }
 
+// A save that writes the bytes the file holds removes its temporary instead of
+// renaming it: the name is gone from the lookup's listing at once, the other names are
+// still found in another case, and so is a file another hand makes afterwards.
+TEST(SideFile, ARemovedTemporaryIsGoneAndTheOtherNamesAreStillFound) {
+    qortest::ScratchDir dir;
+    const std::string folder = dir.File("Many");
+    ASSERT_TRUE(fs::create_directory(folder));
+    for (const char* name : {"A.wav", "B.wav", "A.HDP", "B.HDP"}) Put(folder + "/" + name, name);
+    ::usleep(60 * 1000);
+    const std::string win = ToWindowsPath(folder);
+    for (const char* base : {"A", "B"}) {
+        SCOPED_TRACE(base);
+        const std::string b = base;
+        File temp;
+        ASSERT_TRUE(OpenSideFile(&temp, folder + "/" + b + ".HDP.$sv"));
+        temp.Close();
+        EXPECT_EQ(ToLocalPath(win + "\\" + b + ".hdp.$SV"), folder + "/" + b + ".HDP.$sv");
+        ASSERT_TRUE(DeleteFileWin(win + "\\" + b + ".HDP.$sv"));
+        EXPECT_FALSE(fs::exists(folder + "/" + b + ".HDP.$sv"));
+        EXPECT_EQ(ToLocalPath(win + "\\" + b + ".hdp.$SV"), folder + "/" + b + ".hdp.$SV");  // gone
+        EXPECT_EQ(ToLocalPath(win + "\\" + b + ".hdp"), folder + "/" + b + ".HDP");
+        EXPECT_EQ(ToLocalPath(win + "\\" + b + ".WAV"), folder + "/" + b + ".wav");
+    }
+    EXPECT_FALSE(DeleteFileWin(win + "\\A.HDP.$sv"));  // nothing of the name is left
+    ::usleep(20 * 1000);
+    Put(folder + "/Later.wav", "x");  // by another hand
+    EXPECT_EQ(ToLocalPath(win + "\\LATER.WAV"), folder + "/Later.wav");
+    EXPECT_EQ(ToLocalPath(win + "\\a.hdp"), folder + "/A.HDP");
+}
+
 TEST(SideFile, CacheFolderFollowsXdgElseHome) {
     qortest::ScratchDir dir;
     const char* oldXdg = std::getenv("XDG_CACHE_HOME");

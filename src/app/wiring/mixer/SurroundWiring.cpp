@@ -51,6 +51,7 @@ int SetTrackChannelCount(SampleInfo* track, int32_t count) {
     if (!track) return 0;
     count = std::clamp(count, 0, kMaxTrackChannels);
     ListAccess la(1);
+    if (la.Failed()) return 0;
     while (track->si_ChannelCount > count) {
         auto* c = FromNode<TrackChannel>(RemTail(&track->si_ChannelList, &track->si_ChannelCount));
         if (!c) break;

@@ -367,7 +367,42 @@ int64_t FileSizeWin(const std::string& path) {
     return static_cast<int64_t>(st.st_size);
 }
 
-bool DeleteFileWin(const std::string& path) { return ::unlink(ToLocalPath(path).c_str()) == 0; }
+namespace {
+// Takes a file's name out of its folder, keeping a listing of the folder that was
+// current before it current after it (as MakeFolderEntry does for a name made): a
+// save that makes and removes a temporary beside each of many files would otherwise
+// have the folder read again for the next file's names.
+bool RemoveFolderEntry(const std::string& localPath) {
+    std::string dir, name;
+    SplitLocal(localPath, &dir, &name);
+    std::lock_guard<std::mutex> lock(g_listingsMutex);
+    struct stat before{};
+    const bool known = ::stat(dir.c_str(), &before) == 0;
+    if (::unlink(localPath.c_str()) != 0) return false;
+    auto it = g_listings.find(dir);
+    struct stat after{};
+    if (!known || name.empty() || ::stat(dir.c_str(), &after) != 0) {
+        if (it != g_listings.end()) g_listings.erase(it);
+        return true;
+    }
+    if (g_ownVersions.size() >= kMaxListings) g_ownVersions.clear();
+    g_ownVersions.insert_or_assign(dir, Version{after.st_dev, after.st_ino, Nanoseconds(after.st_mtim), Nanoseconds(after.st_ctim)});
+    if (it == g_listings.end()) return true;
+    Listing& l = it->second;
+    if (l.dev != before.st_dev || l.ino != before.st_ino || l.modified != Nanoseconds(before.st_mtim) ||
+        l.changed != Nanoseconds(before.st_ctim) || after.st_dev != before.st_dev || after.st_ino != before.st_ino) {
+        g_listings.erase(it);
+        return true;
+    }
+    auto gone = l.names.find(FoldedName(name));
+    if (gone != l.names.end() && gone->second == name) l.names.erase(gone);
+    l.modified = Nanoseconds(after.st_mtim);
+    l.changed = Nanoseconds(after.st_ctim);
+    return true;
+}
+}  // namespace
+
+bool DeleteFileWin(const std::string& path) { return RemoveFolderEntry(ToLocalPath(path)); }
 
 bool CreateFolderWin(const std::string& path) { return CreateDirectories(ToLocalPath(path)); }
 
