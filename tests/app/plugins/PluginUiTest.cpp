@@ -518,6 +518,9 @@ TEST_P(PluginUiOffline, RangeThroughThePluginEqualsItsOwnProcessing) {
     EXPECT_LE(worst, 1);
     EXPECT_EQ(outside, 0);
     EXPECT_EQ(OfflineBlockCount(8192), 2);
+    // The range went through the offline chain's pipe, block by block.
+    EXPECT_EQ(GetOfflinePluginState().pulledBlocks, OfflineBlockCount(b - a));
+    EXPECT_FALSE(GetOfflinePluginState().pipe.errorAbort);
 }
 
 // OK with an empty chain and Cancel with a plug-in both leave the file as it was;
