@@ -14,6 +14,9 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "engine/memory/GlobalInfo.h"
+#include "engine/memory/Pools.h"
+#include "engine/projects/ObjectCopy.h"
 #include "platform/os/files/Path.h"
 #include "plugins/PluginFiles.h"
 #include "plugins/PluginHosting.h"
@@ -461,6 +464,41 @@ TEST(PluginHost, ScanTestsNewLibrariesOnceAndKeepsCrashersOut) {
     EXPECT_EQ(ScanVstPlugins(), 4);
     FreePluginList();
     f = saved;
+}
+
+// An undo copy of an object keeps the object's VST effect list: the same plug-ins, each
+// with one more user, given back when the copy goes.
+TEST(PluginHost, AnObjectsUndoCopyKeepsItsEffectList) {
+    ASSERT_EQ(CreateGlobalInfo(), 1);
+    ObjectCopyHooks& copyHooks = GetObjectCopyHooks();
+    ObjectReleaseHooks& releaseHooks = GetObjectReleaseHooks();
+    const ObjectCopyHooks savedCopy = copyHooks;
+    const ObjectReleaseHooks savedRelease = releaseHooks;
+    copyHooks.copyPlugins = ShareObjectPlugins;
+    releaseHooks.removePlugins = RemoveObjectPlugins;
+    PlayListEntry* o = CreatePlayListEntry(__FILE__, __LINE__, PLE_OBJECT);
+    ASSERT_NE(o, nullptr);
+    auto* a = new VSTFX;
+    auto* b = new VSTFX;
+    ASSERT_EQ(InsertPluginSlot(&o->ple_Plugins, a, -1), 1);
+    ASSERT_EQ(InsertPluginSlot(&o->ple_Plugins, b, -2), 1);
+    PlayListEntry* copy = DuplicateObject(o);
+    ASSERT_NE(copy, nullptr);
+    ASSERT_NE(copy->ple_Plugins, nullptr);
+    EXPECT_NE(copy->ple_Plugins, o->ple_Plugins);
+    EXPECT_EQ(GetPluginSlot(copy->ple_Plugins, 0), b);
+    EXPECT_EQ(GetPluginSlot(copy->ple_Plugins, 1), a);
+    EXPECT_EQ(CountPluginSlots(copy->ple_Plugins, 0), 2);
+    EXPECT_EQ(a->refCount, 2);
+    EXPECT_EQ(b->refCount, 2);
+    FreePlayListEntry(copy);
+    EXPECT_EQ(a->refCount, 1);
+    EXPECT_EQ(b->refCount, 1);
+    EXPECT_EQ(GetPluginSlot(o->ple_Plugins, 1), a);
+    FreePlayListEntry(o);
+    copyHooks = savedCopy;
+    releaseHooks = savedRelease;
+    FreeGlobalInfo();
 }
 
 TEST(PluginHost, RecordStreamsRestoreByLibraryNameAndKeepMissingOnes) {

@@ -130,6 +130,7 @@ PlayListEntry* DuplicateObjectImpl(PlayListEntry* src, DeferredChains* deferred)
     p->ple_Sends = CopySendList(src->ple_Sends);
     p->ple_Reader = nullptr;
     p->ple_Plugins = nullptr;
+    if (src->ple_Plugins && g_copyHooks.copyPlugins) g_copyHooks.copyPlugins(p, src);
     p->ple_DxChain = nullptr;
     if (src->ple_DxChain && g_copyHooks.copyDxChain) g_copyHooks.copyDxChain(p, src);
     p->ple_Instrument = nullptr;

@@ -65,5 +65,8 @@ struct ObjectCopyHooks {
     // Gives a copy the source's synthesizer instance record (shared, its user count
     // raised). Empty: the copy has none.
     void (*shareInstrument)(PlayListEntry* copy, PlayListEntry* source) = nullptr;
+    // Gives a copy the source's VST effect list (the same plug-ins, each with one more
+    // user). Empty: the copy has none.
+    void (*copyPlugins)(PlayListEntry* copy, PlayListEntry* source) = nullptr;
 };
 ObjectCopyHooks& GetObjectCopyHooks();
