@@ -7,10 +7,12 @@
 #include <dlfcn.h>
 
 #include <cmath>
+#include <functional>
 #include <cstdlib>
 #include <new>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "TestSupport.h"
@@ -187,6 +189,61 @@ TEST(PluginHost, IdleMessagesOfKinds3And14SendIdleToTheirPlugin) {
         EXPECT_EQ(*count, kind == 5 ? 0 : 1) << kind;
         if (*count == 1) EXPECT_EQ(log[0], vst::effIdle);
     }
+}
+
+// The host switches a plug-in on before it processes, off before a new rate or block
+// size and on again after it, and never twice the same way: the plug-in counts every
+// call against that order.
+TEST(PluginHost, PluginsAreSwitchedOnBeforeTheyRunAndOffForANewFormat) {
+    auto p = OpenPlugin("gain");
+    auto* faults = static_cast<int32_t*>(dlsym(p->module, "QorOrderFaults"));
+    ASSERT_NE(faults, nullptr);
+    *faults = 0;
+    PluginSlotList* list = nullptr;
+    ASSERT_EQ(InsertPluginSlot(&list, p.get(), -1), 1);
+    std::vector<float> buf(2 * 512, 0.25f);
+    const struct {
+        const char* step;
+        std::function<void()> run;
+    } steps[] = {
+        {"suspend a fresh plug-in", [&] { p->Suspend(0, 0); }},
+        {"suspend again", [&] { p->Suspend(0, 0); }},
+        {"run while suspended", [&] { ProcessPluginSlots(list, buf.data(), 256, kSlotsNoMidi, nullptr); }},
+        {"new block size while running", [&] { p->SetBlockSize(128, 1); }},
+        {"new rate while running", [&] { p->SetSampleRate(48000); }},
+        {"new format", [&] { ResumePluginSlots(list, 512, 96000); }},
+        {"new format again", [&] { p->SetFormat(256, 44100); }},
+        {"reset while running", [&] { p->Reset(); }},
+        {"run", [&] { ProcessPluginSlots(list, buf.data(), 256, kSlotsNoMidi, nullptr); }},
+        {"suspend the list twice", [&] { SuspendPluginSlots(list, 0, 0); SuspendPluginSlots(list, 0, 0); }},
+        {"new rate while suspended", [&] { p->SetSampleRate(44100 + 1); }},
+        {"run again", [&] { ProcessPluginSlots(list, buf.data(), 256, kSlotsNoMidi, nullptr); }},
+    };
+    for (const auto& s : steps) {
+        s.run();
+        EXPECT_EQ(*faults, 0) << s.step;
+        *faults = 0;
+    }
+    EXPECT_TRUE(p->flags & kPlugResumed);
+    // The gain of 0.5 ran on every block.
+    EXPECT_FLOAT_EQ(buf[0], 0.25f * 0.5f * 0.5f * 0.5f);
+    RemovePluginSlots(&list, 0, 1 | 4 | 8);  // taken out, not released: the test owns it
+}
+
+// A parameter change the plug-in reports from a thread of its own waits for the window
+// thread, which alone writes the lanes; on the window thread it is taken at once.
+TEST(PluginHost, ParameterReportsOffTheWindowThreadWaitForIt) {
+    auto p = OpenPlugin("gain");
+    HandlePluginIdleMessage(nullptr, kPluginAutomationKind);
+    ASSERT_EQ(PendingParameterReports(), 0);
+    std::thread([&] {
+        for (int i = 0; i < 3; ++i) AudioMasterCallback(p->effect, vst::audioMasterAutomate, 0, 0, nullptr, 0.25f * i);
+    }).join();
+    EXPECT_EQ(PendingParameterReports(), 3);
+    HandlePluginIdleMessage(p->effect, kPluginAutomationKind);
+    EXPECT_EQ(PendingParameterReports(), 0);
+    AudioMasterCallback(p->effect, vst::audioMasterAutomate, 0, 0, nullptr, 0.5f);
+    EXPECT_EQ(PendingParameterReports(), 0);
 }
 
 TEST(PluginHost, BlockSizeFollowsTheBufferOption) {
