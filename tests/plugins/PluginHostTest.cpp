@@ -7,6 +7,9 @@
 #include <dlfcn.h>
 
 #include <cmath>
+#include <iterator>
+#include <unistd.h>
+#include <fstream>
 #include <functional>
 #include <cstdlib>
 #include <new>
@@ -630,6 +633,46 @@ TEST(PluginHost, RecordStreamsRestoreByLibraryNameAndKeepMissingOnes) {
 
 // The Debian plug-in packages (scripts/setup-deps.sh installs them): their names,
 // parameters and texts as our host sees them through the binary interface.
+// A Debian plug-in that checks the hosting order (DPF asserts it runs switched on)
+// prints nothing through the host's suspends, format changes and runs, and the list
+// gives its processing of a sine.
+TEST(PluginHostDebian, TheHostingOrderRaisesNoAssertionInADpfPlugin) {
+    const std::string eq = "/usr/lib/vst/3BandEQ-vst.so";
+    if (!plat::os::FileExistsWin(plat::os::ToWindowsPath(eq))) GTEST_SKIP() << "dpf-plugins-vst is not installed";
+    [[maybe_unused]] qortest::LeakCheckPause pause;
+    qortest::ScratchDir dir;
+    const std::string errPath = dir.File("stderr.txt");
+    std::fflush(stderr);
+    const int saved = dup(2);
+    FILE* err = std::fopen(errPath.c_str(), "w");
+    ASSERT_NE(err, nullptr);
+    dup2(fileno(err), 2);
+    {
+        auto* p = new VSTFX;
+        ASSERT_EQ(p->Open(plat::os::ToWindowsPath(eq)), 0);
+        p->Reset();
+        PluginSlotList* list = nullptr;
+        InsertPluginSlot(&list, p, -1);
+        std::vector<float> buf(2 * 512);
+        for (int round = 0; round < 3; ++round) {
+            SuspendPluginSlots(list, 0, 0);
+            SuspendPluginSlots(list, 0, 0);
+            ResumePluginSlots(list, 256 << round, round == 1 ? 48000 : 44100);
+            p->SetSampleRate(round == 2 ? 96000 : 44100);
+            for (size_t i = 0; i < buf.size(); ++i) buf[i] = 0.5f * std::sin(0.05f * static_cast<float>(i / 2));
+            ProcessPluginSlots(list, buf.data(), 256, kSlotsNoMidi, nullptr);
+        }
+        RemovePluginSlots(&list, 0, 14);
+    }
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    std::fclose(err);
+    std::ifstream in(errPath);
+    const std::string printed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(printed.find("assertion"), std::string::npos) << printed;
+}
+
 TEST(PluginHostDebian, ThreeBandEqAndCompensationDelayAnswerThroughTheInterface) {
     const std::string eq = "/usr/lib/vst/3BandEQ-vst.so", delay = "/usr/lib/vst/lsp-plugins/comp-delay-mono.so";
     if (!plat::os::FileExistsWin(plat::os::ToWindowsPath(eq)) || !plat::os::FileExistsWin(plat::os::ToWindowsPath(delay)))
