@@ -947,16 +947,44 @@ int PreviewDxBlock(AudioOutUnit* u) {
     SampleInfo* next = NextOf(first);
     SampleInfo* pair = first->si_Channels == 1 && next && !NextOf(next) ? next : nullptr;
     st.previewBlock = frames;
-    // The range in a loop: at its end the preview goes on from its start.
-    for (int32_t done = 0; done < frames;) {
-        if (st.sourcePosition >= st.sourceEnd || st.sourcePosition < st.sourceStart) st.sourcePosition = st.sourceStart;
-        const int32_t n = std::min(frames - done, st.sourceEnd - st.sourcePosition);
-        if (!ReadPreviewFrames(st, first, pair, st.sourcePosition, n, st.work.data() + 2 * static_cast<size_t>(done)))
-            return 0;
-        st.sourcePosition += n;
-        done += n;
+    if (!st.chain) return 0;
+    // The range in a loop through the chain's pipe: blocks are pulled until the pipe's
+    // output holds a device buffer; at the range end the reading starts over.
+    st.chain->mode = kDxModePreview;
+    DxOfflineState& pipe = st.pipe;
+    pipe.previewEnd = st.sourceEnd;
+    pipe.previewLoopStart = st.sourceStart;
+    pipe.previewBlock = frames;
+    pipe.previewRunning = true;
+    pipe.errorAbort = false;
+    pipe.offlineVst = [&st](float* block, int32_t count, uint32_t) {
+        ProcessPluginSlots(st.list, block, count, kSlotsNoMidi, nullptr);
+    };
+    DxOfflineSource source;
+    source.blockFrames = frames;
+    source.end = st.sourceEnd;
+    if (st.sourcePosition >= st.sourceEnd || st.sourcePosition < st.sourceStart) st.sourcePosition = st.sourceStart;
+    source.readPosition = st.sourcePosition;
+    source.read = [&](float* block, int32_t count, int64_t position) -> int32_t {
+        return ReadPreviewFrames(st, first, pair, static_cast<int32_t>(position), count, block) ? count : 0;
+    };
+    const size_t needed = 2 * static_cast<size_t>(frames);
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(pipe.previewLock);
+            if (pipe.previewOut.size() >= needed) {
+                std::copy(pipe.previewOut.begin(), pipe.previewOut.begin() + static_cast<std::ptrdiff_t>(needed), st.work.begin());
+                pipe.previewOut.erase(pipe.previewOut.begin(), pipe.previewOut.begin() + static_cast<std::ptrdiff_t>(needed));
+                break;
+            }
+        }
+        if (PullDxOfflineBlock(st.chain, pipe, source, nullptr) != 0) {
+            pipe.offlineVst = nullptr;
+            return 0;  // the source could not be read: the buffer stays silent
+        }
     }
-    ProcessPluginSlots(st.list, st.work.data(), frames, kSlotsNoMidi, nullptr);
+    pipe.offlineVst = nullptr;
+    st.sourcePosition = static_cast<int32_t>(source.readPosition);
     for (int32_t i = 0; i < frames; ++i)
         for (int32_t c = 0; c < channels; ++c) {
             const float v = std::clamp(st.work[2 * static_cast<size_t>(i) + static_cast<size_t>(c)] * 32768.0f, -32768.0f, 32767.0f);
@@ -997,6 +1025,10 @@ int ToggleOfflinePluginPreview(ProjektInfo* pi, pw::HWND window) {
     const size_t floats = std::max<size_t>(16384, 2 * static_cast<size_t>(std::max(1, GetEngineSettings().RealTimeBufferSize)) * 2);
     st.work.assign(floats, 0.0f);
     st.second.assign(floats, 0.0f);
+    {
+        std::lock_guard<std::mutex> lock(st.pipe.previewLock);
+        st.pipe.previewOut.clear();
+    }
     st.takePositions = 1;
     st.previewStarted = 1;
     project->pi_Flags &= ~0x40u;

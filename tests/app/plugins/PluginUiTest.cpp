@@ -598,6 +598,9 @@ TEST_F(PluginUiTest, PlayLoopsTheRangeThroughThePlugins) {
         Click(dlg, kCePlay);
         for (int i = 0; i < 100 && PlaybackActive; ++i) h.Advance(100);
         stopped = PlaybackActive == 0;
+        // The preview ran through the offline chain's pipe in preview mode.
+        ASSERT_NE(GetOfflinePluginState().chain, nullptr);
+        EXPECT_EQ(GetOfflinePluginState().chain->mode, kDxModePreview);
         Click(dlg, pw::IDCANCEL);
     });
     Command(33368);
