@@ -17,7 +17,11 @@ int32_t PullDxOfflineBlock(FilterGraph* chain, DxOfflineState& state, DxOfflineS
     const int64_t left = end - source.readPosition;
     const int32_t block = static_cast<int32_t>(std::clamp<int64_t>(std::min<int64_t>(left, source.blockFrames), 0, 1 << 24));
     std::vector<float> frames(2 * static_cast<size_t>(block), 0.0f);
-    if (block > 0) source.read(frames.data(), block, source.readPosition);
+    // A source that cannot be read ends the pass: nothing of the block is delivered.
+    if (block > 0 && source.read(frames.data(), block, source.readPosition) < block) {
+        state.errorAbort = true;
+        return 1;
+    }
     source.readPosition += block;
     if (preview) {
         if (left < state.previewBlock) {

@@ -30,7 +30,7 @@ struct DxOfflineState {
 };
 
 // Where blocks come from: interleaved stereo floats at the source's scale (16-bit
-// sources +-32768, float sources +-1.0).
+// sources +-32768, float sources +-1.0); `read` returns the frames it read.
 struct DxOfflineSource {
     std::function<int32_t(float* frames, int32_t count, int64_t position)> read;
     int64_t end = 0;
@@ -47,5 +47,6 @@ struct DxOfflineTarget {
 };
 
 // Pulls the next block through the pipe (offline mode writes the target, preview mode
-// fills the preview buffer): 0, or 1 at the end of the stream or on an error abort.
+// fills the preview buffer): 0, or 1 at the end of the stream or on an error abort
+// (a source that reads short, a target that cannot grow).
 int32_t PullDxOfflineBlock(FilterGraph* chain, DxOfflineState& state, DxOfflineSource& source, DxOfflineTarget* target);

@@ -160,6 +160,12 @@ void CloneObjectPlugins(PlayListEntry* target, PlayListEntry* source, uint32_t o
     CopyPluginSlotList(&target->ple_Plugins, source->ple_Plugins, options);
 }
 
+void ShareObjectPlugins(PlayListEntry* copy, PlayListEntry* source) {
+    if (!copy || !source) return;
+    copy->ple_Plugins = nullptr;
+    if (source->ple_Plugins) CopyPluginSlotList(&copy->ple_Plugins, source->ple_Plugins, 0x1000);
+}
+
 int32_t InsertTrackEffect(ProjektInfo* pi, SampleInfo* track, int32_t effectIndex, bool preFader) {
     if (!track) return 0;
     VSTPlugin* p = CreateVstEffect(effectIndex);

@@ -36,6 +36,8 @@ void SuspendProjectPlugins(ProjektInfo* pi);
 void ReleaseProjectPlugins(ProjektInfo* pi);
 void RemoveObjectPlugins(PlayListEntry* o);
 void CloneObjectPlugins(PlayListEntry* target, PlayListEntry* source, uint32_t options);
+// An undo copy of an object keeps its VST effect list: the same plug-ins, shared.
+void ShareObjectPlugins(PlayListEntry* copy, PlayListEntry* source);
 
 // Puts an effect from the plug-in list into a track's list (pre-fader with
 // `preFader`) and switches the track's plug-ins on; the 1-based slot, 0 on failure.

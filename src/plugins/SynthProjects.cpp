@@ -6,6 +6,8 @@
 
 #include "audio/render/ObjectRender.h"
 #include "engine/memory/GlobalInfo.h"
+#include "engine/memory/Pools.h"
+#include "engine/projects/ObjectCopy.h"
 #include "engine/Lists.h"
 #include "engine/base/Messages.h"
 #include "engine/projects/Projekt.h"
@@ -95,10 +97,11 @@ SynthInstance* SynthesizerInstanceOf(const ProjektInfo* pi) {
     return it == SynthProjects().end() ? nullptr : it->second.instance;
 }
 
-int32_t RenderSynthSource(ProjektInfo* pi, SampleInfo* source, void* buffer, int32_t frames, int64_t position,
-                          int32_t isFloat) {
+int32_t RenderSynthSource(ProjektInfo* pi, PlayListEntry* object, SampleInfo* source, void* buffer, int32_t frames,
+                          int64_t position, int32_t isFloat) {
     ProjektInfo* synth = source ? FindProjektOfSample(source) : nullptr;
     SynthInstance* s = SynthesizerInstanceOf(synth);
+    if (SynthInstance* own = SynthObjectInstrument(object)) s = own;
     if (!s || !buffer || frames <= 0) return 1;
     const int32_t channels = source->si_Channels == 2 ? 2 : 1;
     const int32_t values = frames * channels;
@@ -124,11 +127,30 @@ int32_t DrawSynthSource(ProjektInfo* source, void* dc, const int32_t rect[4]) {
     return 1;
 }
 
+SynthInstance* SynthObjectInstrument(const PlayListEntry* object) {
+    if (!object || !object->ple_Instrument || !SynthesizerLibraryOf(object->ple_Source)) return nullptr;
+    return static_cast<SynthInstance*>(object->ple_Instrument);
+}
+
 void CreateSynthObjectInstrument(ProjektInfo* vip, PlayListEntry* object) {
     (void)vip;
     if (!object || !object->ple_Source) return;
-    if (SynthInstance* s = SynthesizerInstanceOf(object->ple_Source))
-        NotifySynthObject(s, SynthesizerLibraryOf(object->ple_Source)->path);
+    SynthLibrary* lib = SynthesizerLibraryOf(object->ple_Source);
+    if (!lib) return;
+    if (!object->ple_Instrument) object->ple_Instrument = OpenSynthesizerInstance(lib, object, {});
+    if (SynthInstance* s = SynthObjectInstrument(object)) NotifySynthObject(s, lib->path);
+}
+
+void ShareSynthObjectInstrument(PlayListEntry* copy, PlayListEntry* source) {
+    if (!copy) return;
+    copy->ple_Instrument = nullptr;
+    if (SynthInstance* s = SynthObjectInstrument(source)) copy->ple_Instrument = ShareSynthesizerInstance(s);
+}
+
+void ReleaseSynthObjectInstrument(PlayListEntry* object) {
+    if (!object) return;
+    if (SynthInstance* s = SynthObjectInstrument(object)) FreeSynthesizerInstance(s);
+    object->ple_Instrument = nullptr;
 }
 
 void ReleaseSynthesizerProject(ProjektInfo* pi) {
@@ -144,6 +166,8 @@ void InstallSynthesizerHosting() {
     af.probeSynthesizer = ProbeSynthesizerFile;
     af.openSynthesizer = CreateSynthesizerProject;
     GetObjectRenderHooks().RenderSynthSource = RenderSynthSource;
+    GetObjectReleaseHooks().releaseInstrument = ReleaseSynthObjectInstrument;
+    GetObjectCopyHooks().shareInstrument = ShareSynthObjectInstrument;
     static bool releaserAdded = false;
     if (!releaserAdded) {
         AddProjektReleaser(ReleaseSynthesizerProject);

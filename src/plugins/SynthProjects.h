@@ -20,14 +20,23 @@ SynthLibrary* SynthesizerLibraryOf(const ProjektInfo* pi);
 SynthInstance* SynthesizerInstanceOf(const ProjektInfo* pi);
 // The render engine's synthesizer source: frames (of the source's channels) at a
 // position, 16-bit or float.
-int32_t RenderSynthSource(ProjektInfo* pi, SampleInfo* source, void* buffer, int32_t frames, int64_t position,
-                          int32_t isFloat);
+// An object with its own instance record renders through it; one without (a source
+// played on its own, an object read from a project file) through the project's.
+int32_t RenderSynthSource(ProjektInfo* pi, PlayListEntry* object, SampleInfo* source, void* buffer, int32_t frames,
+                          int64_t position, int32_t isFloat);
 // A synthesizer source inside an object of the arrangement: its library draws it into
 // the device context over the display rectangle (left, top, right, bottom). 1 when a
 // library drew it.
 int32_t DrawSynthSource(ProjektInfo* source, void* dc, const int32_t rect[4]);
-// An object made on a synthesizer track: the library learns its file name.
+// An object made on a synthesizer track gets its own instance record (code 1), and the
+// library learns its file name (code 3). Without a record (code 1 failed) it is silent.
 void CreateSynthObjectInstrument(ProjektInfo* vip, PlayListEntry* object);
+// Object copies share the record (one more user); the release of an object lowers the
+// user count and frees the record with its last user.
+void ShareSynthObjectInstrument(PlayListEntry* copy, PlayListEntry* source);
+void ReleaseSynthObjectInstrument(PlayListEntry* object);
+// The object's own record (none for other objects).
+SynthInstance* SynthObjectInstrument(const PlayListEntry* object);
 // The project goes: its instance record and library go with it.
 void ReleaseSynthesizerProject(ProjektInfo* pi);
 // Installs identification, opening, rendering and release (the object creation hook

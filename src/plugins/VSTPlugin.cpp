@@ -164,6 +164,7 @@ void VSTPlugin::Close() {
     if (loaded) {
         loaded = false;
         vst::Effect* e = effect;
+        BaseSuspend(1);  // switched off before it closes
         plat::vst::GuardedPluginCall([&] { e->user = nullptr; });
         Dispatch(vst::effClose);
     }
@@ -204,6 +205,7 @@ void VSTPlugin::BuildProgramNameCache() {
 }
 
 int32_t VSTPlugin::Reset() {
+    BaseSuspend(1);  // the format is set while the plug-in is switched off
     Dispatch(vst::effSetProgram, 0, 0);
     ProjektInfo* pi = PluginMixerProject();
     Dispatch(vst::effSetSampleRate, 0, 0, nullptr, static_cast<float>(pi && pi->pi_SampleRate > 0 ? pi->pi_SampleRate : 44100));
@@ -217,7 +219,8 @@ int32_t VSTPlugin::Reset() {
 
 void VSTPlugin::SetFormat(int32_t size, int32_t rate) {
     if (flags & kPlugReWire) return;
-    Dispatch(vst::effMainsChanged, 0, 0);
+    // Switched off (when it runs) before the new format, switched on after it.
+    BaseSuspend(1);
     SetBlockSize(size, 0);
     SetSampleRate(rate);
     Dispatch(vst::effMainsChanged, 0, 1);
@@ -227,7 +230,10 @@ void VSTPlugin::SetFormat(int32_t size, int32_t rate) {
 
 void VSTPlugin::BaseSuspend(int32_t onlyIfResumed) {
     if (flags & kPlugReWire) return;
-    if (onlyIfResumed && !(flags & kPlugResumed)) return;
+    // A plug-in that is not switched on is not switched off again: plug-ins check
+    // that a switch-off follows a switch-on.
+    (void)onlyIfResumed;
+    if (!(flags & kPlugResumed)) return;
     Dispatch(vst::effMainsChanged, 0, 0);
     flags &= ~kPlugResumed;
 }
@@ -313,6 +319,11 @@ void VSTPlugin::SetBlockSize(int32_t size, int32_t mode) {
     if (flags & kPlugReWire) return;
     bool resume = mode != 0 && !(flags & kPlugResumed);
     if (size != blockSize) {
+        // A running plug-in is switched off for the change and on again after it.
+        if (flags & kPlugResumed) {
+            BaseSuspend(1);
+            resume = true;
+        }
         Dispatch(vst::effSetBlockSize, 0, size);
         if (mode > 1) resume = true;
     }
@@ -326,8 +337,16 @@ void VSTPlugin::SetBlockSize(int32_t size, int32_t mode) {
 
 void VSTPlugin::SetSampleRate(int32_t rate) {
     if ((flags & kPlugReWire) || rate == sampleRate) return;
+    // A running plug-in is switched off for the change and on again after it.
+    const bool running = (flags & kPlugResumed) != 0;
+    BaseSuspend(1);
     Dispatch(vst::effSetSampleRate, 0, 0, nullptr, static_cast<float>(rate));
     sampleRate = rate;
+    if (running) {
+        Dispatch(vst::effMainsChanged, 0, 1);
+        latencyCountdown = GetLatency();
+        flags |= kPlugResumed;
+    }
 }
 
 int32_t VSTPlugin::GetLatency() const {
@@ -647,7 +666,51 @@ void SetTimeInfoBlock(int32_t start, int32_t length, int32_t offset) {
 
 void EndTimeInfoBlock() { EndReWireBlock(); }
 
+namespace {
+// Parameter changes a plug-in reported from a thread of its own, waiting for the
+// window thread, which alone writes the lanes the render thread reads.
+struct PendingAutomation {
+    vst::Effect* effect;
+    int32_t parameter;
+    float value;
+};
+std::mutex& PendingAutomationLock() {
+    static std::mutex m;
+    return m;
+}
+std::vector<PendingAutomation>& PendingAutomationList() {
+    static std::vector<PendingAutomation> v;
+    return v;
+}
+
+void RecordReportedParameter(vst::Effect* effect, int32_t parameter, float value) {
+    VSTPlugin* p = FindPluginForCallback(effect);
+    if (!p) return;
+    // A parameter the plug-in changed goes into its track's lane while playing; armed
+    // learning (or Ctrl+Alt held) gives the parameter a lane first.
+    bool learn = (p->flags & kPlugLearn) != 0;
+    p->flags &= ~kPlugLearn;
+    learn = learn || ((plat::win::GetKeyState(plat::win::VK_CONTROL) & 0x8000) &&
+                      (plat::win::GetKeyState(plat::win::VK_MENU) & 0x8000));
+    RecordParameterAutomation(PluginMixerProject(), p, parameter, value, learn);
+}
+}  // namespace
+
+int32_t PendingParameterReports() {
+    std::lock_guard<std::mutex> lock(PendingAutomationLock());
+    return static_cast<int32_t>(PendingAutomationList().size());
+}
+
 void HandlePluginIdleMessage(vst::Effect* effect, int32_t kind) {
+    if (kind == kPluginAutomationKind) {
+        std::vector<PendingAutomation> taken;
+        {
+            std::lock_guard<std::mutex> lock(PendingAutomationLock());
+            taken.swap(PendingAutomationList());
+        }
+        for (const PendingAutomation& a : taken) RecordReportedParameter(a.effect, a.parameter, a.value);
+        return;
+    }
     if (kind != 3 && kind != 14) return;
     if (VSTPlugin* p = FindPluginForCallback(effect)) p->Dispatch(vst::effIdle);
 }
@@ -717,15 +780,19 @@ intptr_t AnswerTimeInfo(vst::Effect* effect, int32_t mask) {
 intptr_t AudioMasterCallback(vst::Effect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
     switch (opcode) {
     case vst::audioMasterAutomate: {
-        // A parameter the plug-in changed goes into its track's lane while playing;
-        // armed learning (or Ctrl+Alt held) gives the parameter a lane first.
-        VSTPlugin* p = FindPluginForCallback(effect);
-        if (!p) return 0;
-        bool learn = (p->flags & kPlugLearn) != 0;
-        p->flags &= ~kPlugLearn;
-        learn = learn || ((plat::win::GetKeyState(plat::win::VK_CONTROL) & 0x8000) &&
-                          (plat::win::GetKeyState(plat::win::VK_MENU) & 0x8000));
-        RecordParameterAutomation(PluginMixerProject(), p, index, opt, learn);
+        if (IsMainThread()) {
+            RecordReportedParameter(effect, index, opt);
+            return 0;
+        }
+        // Reported from the plug-in's own thread (or inside its processing): the lane
+        // is written on the window thread.
+        bool first;
+        {
+            std::lock_guard<std::mutex> lock(PendingAutomationLock());
+            first = PendingAutomationList().empty();
+            PendingAutomationList().push_back({effect, index, opt});
+        }
+        if (first) PostMainFrameMessage(kPluginIdleMessage, reinterpret_cast<uintptr_t>(effect), kPluginAutomationKind);
         return 0;
     }
     case vst::audioMasterVersion: return 2200;

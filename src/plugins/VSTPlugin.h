@@ -282,7 +282,12 @@ VSTPlugin* FindPluginForCallback(vst::Effect* effect);
 // The main frame's private message through which plug-ins ask for idle time, and its
 // handler (kinds 3 and 14 send effIdle to the plug-in of the descriptor).
 constexpr uint32_t kPluginIdleMessage = 1169;
+// Kinds 3 and 14 send effIdle to the plug-in; kind 20 records the parameter changes
+// plug-ins reported from threads of their own.
+constexpr int32_t kPluginAutomationKind = 20;
 void HandlePluginIdleMessage(vst::Effect* effect, int32_t kind);
+// Parameter changes reported off the window thread and not yet recorded.
+int32_t PendingParameterReports();
 
 // Replaces by 0 every tiny value of a buffer when one of its first 8 values is tiny.
 void FlushDenormals(float* buffer, int32_t frames, int32_t stride);

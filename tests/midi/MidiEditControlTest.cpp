@@ -1384,4 +1384,118 @@ TEST_F(EditControlTest, ADoubleClickOnASystemEventOpensItsBlock) {
     ws.showSysExEditor = saved;
     control->buffer.RemoveListener(&list);
 }
+
+// Boxes are filled into the background, lines drawn over it, a missing colour keeps the
+// previous one; the play cursor shows only while playback runs inside the visible time.
+TEST_F(EditControlTest, SkinBoxesLinesAndThePlayCursorArePainted) {
+    WriteSkin("NumBoxes=3\nBox1_bbox=100,2,120,12\nBox2_bbox=130,2,150,12\nBox2_Clr=10,200,30\n"
+              "Box3_bbox=160,2,180,12\nNumLines=2\nLine1_bbox=200,5,260,5\nLine2_bbox=300,8,340,8\n"
+              "Line2_Clr=220,40,40\npcClr=250,250,0\n");
+    GetMidiEditorPrefs().MidiEditorFlags &= ~(MEF_SCROLL | MEF_SOFT_SCROLL);
+    Open({{2.0, 3.0, 60, 100}});
+    control->ReloadColours();  // the table is read once per run otherwise
+    ASSERT_EQ(control->boxes.size(), 3u);
+    ASSERT_EQ(control->lines.size(), 2u);
+    CDrumBitmap* s = control->Paint();
+    const struct {
+        int x, y;
+        pg::COLORREF colour;
+    } painted[] = {
+        {110, 7, pg::RGB(250, 10, 10)},    // no colour: the last frame's light colour
+        {140, 7, pg::RGB(10, 200, 30)},
+        {170, 7, pg::RGB(10, 200, 30)},    // no colour: the previous box's
+        {230, 5, pg::RGB(128, 128, 128)},  // the first line's default
+        {320, 8, pg::RGB(220, 40, 40)},
+    };
+    for (const auto& p : painted) EXPECT_EQ(s->GetPixel(p.x, p.y), p.colour) << p.x << "," << p.y;
+    const int y = Y(66);
+    const pg::COLORREF before = s->GetPixel(X(2.5), y), beside = s->GetPixel(X(2.5) + 1, y);
+    const pg::COLORREF cursor = CMidiEditControl::Colours().Set(0, kPc);
+    ASSERT_EQ(cursor, pg::RGB(250, 250, 0));
+    ASSERT_NE(before, cursor);
+    // Stopped: the position is kept but not drawn.
+    control->FollowPlayPosition(2.5, 0, false);
+    EXPECT_EQ(control->Paint()->GetPixel(X(2.5), y), before);
+    EXPECT_EQ(control->playCursorX, -1);
+    control->playing = true;
+    s = control->Paint();
+    EXPECT_EQ(control->playCursorX, X(2.5));
+    const pg::RECT& area = control->NoteArea();
+    for (int py : {static_cast<int>(area.top), y, static_cast<int>(area.bottom) - 1}) EXPECT_EQ(s->GetPixel(X(2.5), py), cursor);
+    EXPECT_NE(s->GetPixel(X(2.5), area.bottom + 1), cursor);
+    EXPECT_EQ(s->GetPixel(X(2.5) + 1, y), beside);
+    // Outside the visible time nothing is drawn.
+    control->FollowPlayPosition(8.5, 0, false);
+    s = control->Paint();
+    EXPECT_EQ(control->playCursorX, -1);
+    EXPECT_EQ(s->GetPixel(X(2.5), y), before);
+}
+
+// The project's range: green lines at its ends and, with translucent drawing, the
+// inside-range overlay between them.
+TEST_F(EditControlTest, TheGridDrawsTheProjectRangeAndItsOverlay) {
+    WriteSkin("InsideRangeClr=200,0,200,255\n");
+    GetMidiEditorPrefs().MidiEditorFlags |= MEF_NO_GRID;
+    Open({});
+    control->ReloadColours();  // the table is read once per run otherwise
+    const int y = Y(65);
+    const pg::COLORREF green = pg::RGB(100, 230, 100), inside = pg::RGB(200, 0, 200);
+    // 120 bpm at 48 kHz: 24000 samples per quarter note.
+    const struct {
+        int32_t left, right;
+        bool alpha;
+        std::vector<double> greenAt, insideAt, plainAt;
+    } cases[] = {
+        {24000, 72000, false, {1.0, 3.0}, {}, {2.0, 0.5, 3.5}},
+        {48000, 48000, false, {2.0}, {}, {1.0, 3.0}},
+        {24000, 72000, true, {}, {1.5, 2.0, 2.9}, {0.5, 3.5}},
+    };
+    control->grid.alphaDrawing = false;
+    CDrumBitmap* s = control->Paint();
+    const pg::COLORREF plain = s->GetPixel(X(0.5), y);
+    for (const auto& c : cases) {
+        vip->pi_RangeInfo.ri_Left = c.left, vip->pi_RangeInfo.ri_Right = c.right;
+        control->grid.alphaDrawing = c.alpha;
+        s = control->Paint();
+        for (double t : c.greenAt) EXPECT_EQ(s->GetPixel(X(t), y), green) << c.left << " " << t;
+        for (double t : c.insideAt) EXPECT_EQ(s->GetPixel(X(t), y), inside) << c.left << " " << t;
+        for (double t : c.plainAt) EXPECT_EQ(s->GetPixel(X(t), y), plain) << c.left << " " << t;
+    }
+}
+
+// In the drum editor each row takes its slot's own grid unless the slot follows the
+// global one, and value bars take the slot's drum colour.
+TEST_F(EditControlTest, TheDrumEditorUsesEachSlotsGridAndColour) {
+    WriteSkin("quGridClr=1,2,3\nbeatClr=4,5,6\nDrumColor1=30,60,90\nDrumColor4=10,220,30\n");
+    GetMidiEditorPrefs().MidiEditorFlags &= ~MEF_NO_GRID;
+    GetMidiEditorPrefs().MidiEditorFlags |= MEF_DRUM_MATRIX | MEF_VALUE_BARS_MATRIX;
+    Open({{2.0, 3.0, 60, 127}, {2.0, 3.0, 62, 127}});
+    control->ReloadColours();  // the table is read once per run otherwise
+    DrumMap* map = CreateDrumMap(vip);
+    ASSERT_NE(map, nullptr);
+    map->entries[60]->colour = 3;
+    map->entries[60]->quantize.Reset();
+    map->entries[60]->quantize.grid[kGridRaster] = 768;  // eighths
+    map->entries[60]->usesGlobal = 0;
+    control->SetDrumMap(map, true);
+    ASSERT_EQ(control->mode, 1);
+    ASSERT_EQ(control->trackMode, 0);
+    control->view.start = 0, control->view.end = 8;
+    control->view.topPitch = 72, control->view.bottomPitch = 48;
+    control->view.changed = 1;
+    control->UpdateView(false);
+    CDrumBitmap* s = control->Paint();
+    const pg::COLORREF grid = pg::RGB(1, 2, 3);
+    const pg::RECT r60 = control->keyboard.RowRect(60), r62 = control->keyboard.RowRect(62);
+    const int y60 = (r60.top + r60.bottom) / 2, y62 = (r62.top + r62.bottom) / 2;
+    // Sixteenths in the row that follows the global grid, eighths in the slot's own.
+    EXPECT_EQ(s->GetPixel(X(5.25), y62), grid);
+    EXPECT_EQ(s->GetPixel(X(5.5), y62), grid);
+    EXPECT_NE(s->GetPixel(X(5.25), y60), grid);
+    EXPECT_EQ(s->GetPixel(X(5.5), y60), grid);
+    EXPECT_EQ(s->GetPixel(X(5.0), y60), pg::RGB(4, 5, 6));
+    // Velocity 127 as height fills the row; the colour is the slot's.
+    EXPECT_EQ(s->GetPixel(X(2.5), r60.bottom - 2), pg::RGB(10, 220, 30));
+    EXPECT_EQ(s->GetPixel(X(2.5), r62.bottom - 2), pg::RGB(30, 60, 90));
+}
 }  // namespace editcontrol_test

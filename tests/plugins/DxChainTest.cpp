@@ -460,6 +460,17 @@ TEST(DxChain, OfflinePipeScalesForTheVstListLoopsThePreviewAndAbortsWhenTheProje
     target.grow = [](int64_t) { return false; };
     EXPECT_EQ(PullDxOfflineBlock(g, state, src, &target), 1);
     EXPECT_TRUE(state.errorAbort);
+    // A source that reads short ends the pass without writing the block.
+    state.errorAbort = false;
+    target.grow = nullptr;
+    target.mayGrow = false;
+    written.clear();
+    DxOfflineSource broken = src;
+    broken.read = [](float*, int32_t n, int64_t) { return n - 1; };
+    EXPECT_EQ(PullDxOfflineBlock(g, state, broken, &target), 1);
+    EXPECT_TRUE(state.errorAbort);
+    EXPECT_TRUE(written.empty());
+    target.mayGrow = true;
     // Preview: with less than one block left it starts over at the loop start.
     g->mode = kDxModePreview;
     state.previewEnd = 1000;

@@ -7,15 +7,23 @@
 #include <dlfcn.h>
 
 #include <cmath>
+#include <iterator>
+#include <unistd.h>
+#include <fstream>
+#include <functional>
 #include <cstdlib>
 #include <new>
 #include <sstream>
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "TestSupport.h"
+#include "engine/memory/GlobalInfo.h"
+#include "engine/memory/Pools.h"
+#include "engine/projects/ObjectCopy.h"
 #include "platform/os/files/Path.h"
 #include "plugins/PluginFiles.h"
 #include "plugins/PluginHosting.h"
@@ -186,6 +194,61 @@ TEST(PluginHost, IdleMessagesOfKinds3And14SendIdleToTheirPlugin) {
         EXPECT_EQ(*count, kind == 5 ? 0 : 1) << kind;
         if (*count == 1) EXPECT_EQ(log[0], vst::effIdle);
     }
+}
+
+// The host switches a plug-in on before it processes, off before a new rate or block
+// size and on again after it, and never twice the same way: the plug-in counts every
+// call against that order.
+TEST(PluginHost, PluginsAreSwitchedOnBeforeTheyRunAndOffForANewFormat) {
+    auto p = OpenPlugin("gain");
+    auto* faults = static_cast<int32_t*>(dlsym(p->module, "QorOrderFaults"));
+    ASSERT_NE(faults, nullptr);
+    *faults = 0;
+    PluginSlotList* list = nullptr;
+    ASSERT_EQ(InsertPluginSlot(&list, p.get(), -1), 1);
+    std::vector<float> buf(2 * 512, 0.25f);
+    const struct {
+        const char* step;
+        std::function<void()> run;
+    } steps[] = {
+        {"suspend a fresh plug-in", [&] { p->Suspend(0, 0); }},
+        {"suspend again", [&] { p->Suspend(0, 0); }},
+        {"run while suspended", [&] { ProcessPluginSlots(list, buf.data(), 256, kSlotsNoMidi, nullptr); }},
+        {"new block size while running", [&] { p->SetBlockSize(128, 1); }},
+        {"new rate while running", [&] { p->SetSampleRate(48000); }},
+        {"new format", [&] { ResumePluginSlots(list, 512, 96000); }},
+        {"new format again", [&] { p->SetFormat(256, 44100); }},
+        {"reset while running", [&] { p->Reset(); }},
+        {"run", [&] { ProcessPluginSlots(list, buf.data(), 256, kSlotsNoMidi, nullptr); }},
+        {"suspend the list twice", [&] { SuspendPluginSlots(list, 0, 0); SuspendPluginSlots(list, 0, 0); }},
+        {"new rate while suspended", [&] { p->SetSampleRate(44100 + 1); }},
+        {"run again", [&] { ProcessPluginSlots(list, buf.data(), 256, kSlotsNoMidi, nullptr); }},
+    };
+    for (const auto& s : steps) {
+        s.run();
+        EXPECT_EQ(*faults, 0) << s.step;
+        *faults = 0;
+    }
+    EXPECT_TRUE(p->flags & kPlugResumed);
+    // The gain of 0.5 ran on every block.
+    EXPECT_FLOAT_EQ(buf[0], 0.25f * 0.5f * 0.5f * 0.5f);
+    RemovePluginSlots(&list, 0, 1 | 4 | 8);  // taken out, not released: the test owns it
+}
+
+// A parameter change the plug-in reports from a thread of its own waits for the window
+// thread, which alone writes the lanes; on the window thread it is taken at once.
+TEST(PluginHost, ParameterReportsOffTheWindowThreadWaitForIt) {
+    auto p = OpenPlugin("gain");
+    HandlePluginIdleMessage(nullptr, kPluginAutomationKind);
+    ASSERT_EQ(PendingParameterReports(), 0);
+    std::thread([&] {
+        for (int i = 0; i < 3; ++i) AudioMasterCallback(p->effect, vst::audioMasterAutomate, 0, 0, nullptr, 0.25f * i);
+    }).join();
+    EXPECT_EQ(PendingParameterReports(), 3);
+    HandlePluginIdleMessage(p->effect, kPluginAutomationKind);
+    EXPECT_EQ(PendingParameterReports(), 0);
+    AudioMasterCallback(p->effect, vst::audioMasterAutomate, 0, 0, nullptr, 0.5f);
+    EXPECT_EQ(PendingParameterReports(), 0);
 }
 
 TEST(PluginHost, BlockSizeFollowsTheBufferOption) {
@@ -507,6 +570,41 @@ TEST(PluginHost, ScanFollowsNoLinkTwiceAndSkipsWhatDoesNotAnswer) {
     f = saved;
 }
 
+// An undo copy of an object keeps the object's VST effect list: the same plug-ins, each
+// with one more user, given back when the copy goes.
+TEST(PluginHost, AnObjectsUndoCopyKeepsItsEffectList) {
+    ASSERT_EQ(CreateGlobalInfo(), 1);
+    ObjectCopyHooks& copyHooks = GetObjectCopyHooks();
+    ObjectReleaseHooks& releaseHooks = GetObjectReleaseHooks();
+    const ObjectCopyHooks savedCopy = copyHooks;
+    const ObjectReleaseHooks savedRelease = releaseHooks;
+    copyHooks.copyPlugins = ShareObjectPlugins;
+    releaseHooks.removePlugins = RemoveObjectPlugins;
+    PlayListEntry* o = CreatePlayListEntry(__FILE__, __LINE__, PLE_OBJECT);
+    ASSERT_NE(o, nullptr);
+    auto* a = new VSTFX;
+    auto* b = new VSTFX;
+    ASSERT_EQ(InsertPluginSlot(&o->ple_Plugins, a, -1), 1);
+    ASSERT_EQ(InsertPluginSlot(&o->ple_Plugins, b, -2), 1);
+    PlayListEntry* copy = DuplicateObject(o);
+    ASSERT_NE(copy, nullptr);
+    ASSERT_NE(copy->ple_Plugins, nullptr);
+    EXPECT_NE(copy->ple_Plugins, o->ple_Plugins);
+    EXPECT_EQ(GetPluginSlot(copy->ple_Plugins, 0), b);
+    EXPECT_EQ(GetPluginSlot(copy->ple_Plugins, 1), a);
+    EXPECT_EQ(CountPluginSlots(copy->ple_Plugins, 0), 2);
+    EXPECT_EQ(a->refCount, 2);
+    EXPECT_EQ(b->refCount, 2);
+    FreePlayListEntry(copy);
+    EXPECT_EQ(a->refCount, 1);
+    EXPECT_EQ(b->refCount, 1);
+    EXPECT_EQ(GetPluginSlot(o->ple_Plugins, 1), a);
+    FreePlayListEntry(o);
+    copyHooks = savedCopy;
+    releaseHooks = savedRelease;
+    FreeGlobalInfo();
+}
+
 TEST(PluginHost, RecordStreamsRestoreByLibraryNameAndKeepMissingOnes) {
     MessageCapture messages;
     qortest::ScratchDir dir;
@@ -579,6 +677,46 @@ TEST(PluginHost, RecordStreamsRestoreByLibraryNameAndKeepMissingOnes) {
 
 // The Debian plug-in packages (scripts/setup-deps.sh installs them): their names,
 // parameters and texts as our host sees them through the binary interface.
+// A Debian plug-in that checks the hosting order (DPF asserts it runs switched on)
+// prints nothing through the host's suspends, format changes and runs, and the list
+// gives its processing of a sine.
+TEST(PluginHostDebian, TheHostingOrderRaisesNoAssertionInADpfPlugin) {
+    const std::string eq = "/usr/lib/vst/3BandEQ-vst.so";
+    if (!plat::os::FileExistsWin(plat::os::ToWindowsPath(eq))) GTEST_SKIP() << "dpf-plugins-vst is not installed";
+    [[maybe_unused]] qortest::LeakCheckPause pause;
+    qortest::ScratchDir dir;
+    const std::string errPath = dir.File("stderr.txt");
+    std::fflush(stderr);
+    const int saved = dup(2);
+    FILE* err = std::fopen(errPath.c_str(), "w");
+    ASSERT_NE(err, nullptr);
+    dup2(fileno(err), 2);
+    {
+        auto* p = new VSTFX;
+        ASSERT_EQ(p->Open(plat::os::ToWindowsPath(eq)), 0);
+        p->Reset();
+        PluginSlotList* list = nullptr;
+        InsertPluginSlot(&list, p, -1);
+        std::vector<float> buf(2 * 512);
+        for (int round = 0; round < 3; ++round) {
+            SuspendPluginSlots(list, 0, 0);
+            SuspendPluginSlots(list, 0, 0);
+            ResumePluginSlots(list, 256 << round, round == 1 ? 48000 : 44100);
+            p->SetSampleRate(round == 2 ? 96000 : 44100);
+            for (size_t i = 0; i < buf.size(); ++i) buf[i] = 0.5f * std::sin(0.05f * static_cast<float>(i / 2));
+            ProcessPluginSlots(list, buf.data(), 256, kSlotsNoMidi, nullptr);
+        }
+        RemovePluginSlots(&list, 0, 14);
+    }
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    std::fclose(err);
+    std::ifstream in(errPath);
+    const std::string printed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(printed.find("assertion"), std::string::npos) << printed;
+}
+
 TEST(PluginHostDebian, ThreeBandEqAndCompensationDelayAnswerThroughTheInterface) {
     const std::string eq = "/usr/lib/vst/3BandEQ-vst.so", delay = "/usr/lib/vst/lsp-plugins/comp-delay-mono.so";
     if (!plat::os::FileExistsWin(plat::os::ToWindowsPath(eq)) || !plat::os::FileExistsWin(plat::os::ToWindowsPath(delay)))

@@ -814,6 +814,74 @@ int RunOfflineDxDialog(ProjektInfo* pi, ProjektInfo* wave, int32_t, int32_t) {
     return count > 0 ? 1 : 0;
 }
 
+int RenderOfflineDxBlock(const OfflineDxRender& r) {
+    OfflinePluginState& st = GetOfflinePluginState();
+    if (!st.chain || !r.first || r.end <= r.start) return 0;
+    FilterGraph* chain = st.chain;
+    chain->mode = kDxModeOffline;
+    st.blockFrames = 8192;
+    st.blockCount = OfflineBlockCount(static_cast<int64_t>(r.end) - r.start);
+    // The source filter reads the range as stereo floats at +-1.0 (a mono pair of
+    // tracks as left and right); the sink writes each channel back into its track.
+    DxOfflineSource source;
+    source.blockFrames = st.blockFrames;
+    source.readPosition = r.start;
+    source.end = r.end;
+    std::vector<float> other(2 * static_cast<size_t>(st.blockFrames));
+    source.read = [&](float* frames, int32_t n, int64_t position) -> int32_t {
+        auto read = [&](SampleInfo* t, float* out) {
+            const float scale = t->si_ElementBytes == 4 ? 1.0f : t->si_ElementBytes == 1 ? 128.0f : 32768.0f;
+            return ReadFramesAsStereo(t, static_cast<int32_t>(position), n, scale, out, __FILE__, __LINE__);
+        };
+        if (!read(r.first, frames)) return 0;
+        if (r.second) {
+            if (!read(r.second, other.data())) return 0;
+            for (int32_t i = 0; i < n; ++i) frames[2 * static_cast<size_t>(i) + 1] = other[2 * static_cast<size_t>(i)];
+        }
+        return n;
+    };
+    DxOfflineTarget target;
+    target.mayGrow = false;
+    target.writePosition = r.writeFrom;
+    target.write = [&](const float* frames, int32_t n, int64_t position) -> int32_t {
+        auto write = [&](SampleInfo* t, int channel, int channels) {
+            if (!t) return;
+            VPointer* p = CreateSamplePointer(t, position * channels, VP_WRITE | VP_PEAKS, __FILE__, __LINE__, 0);
+            if (!p) return;
+            for (int32_t i = 0; i < n; ++i)
+                for (int c = 0; c < channels; ++c)
+                    WritePointer16(p, frames[2 * static_cast<size_t>(i) + static_cast<size_t>(channels == 2 ? c : channel)] * 32768.0f);
+            FreePointer(p, __FILE__, __LINE__);
+        };
+        if (r.outFirst && r.outFirst->si_Channels == 2) {
+            write(r.outFirst, 0, 2);
+        } else {
+            write(r.outFirst, 0, 1);
+            if (r.second) write(r.outSecond, 1, 1);
+        }
+        return n;
+    };
+    DxOfflineState& pipe = st.pipe;
+    pipe.maxBlocks = st.blockCount;
+    pipe.blockCounter = 0;
+    pipe.errorAbort = false;
+    pipe.offlineVst = [&st](float* frames, int32_t count, uint32_t) {
+        ProcessPluginSlots(st.list, frames, count, kSlotsNoMidi, nullptr);
+    };
+    st.pulledBlocks = 0;
+    if (r.progress) StartProgress(0, std::max(1, st.blockCount - 1), 619, 0, 0);
+    for (int32_t step = 0; PullDxOfflineBlock(chain, pipe, source, &target) == 0; ++step) {
+        ++st.pulledBlocks;
+        if (r.progress) {
+            if (step < st.blockCount - 1) SetProgress(step + 1, 1);
+            if (!KeepRunning) break;
+        }
+    }
+    if (r.progress) EndProgress();
+    pipe.offlineVst = nullptr;
+    return pipe.errorAbort ? 0 : 1;
+}
+
 int ProcessOfflinePlugins(ProjektInfo* target, ProjektInfo* source, void*, int32_t, int32_t start, int32_t length,
                           double, int32_t run) {
     OfflinePluginState& st = GetOfflinePluginState();
@@ -822,55 +890,19 @@ int ProcessOfflinePlugins(ProjektInfo* target, ProjektInfo* source, void*, int32
     if (!first) return 0;
     SampleInfo* second = NextOf(first);
     const bool pair = first->si_Channels == 1 && second && !NextOf(second);
-    SampleInfo* outFirst = HeadOf<SampleInfo>(&target->pi_TrackList);
-    SampleInfo* outSecond = outFirst ? NextOf(outFirst) : nullptr;
-    const int64_t writeFrom = run == RUN_IN_PLACE ? start : 0;
+    OfflineDxRender r;
+    r.project = source;
+    r.first = first;
+    r.second = pair ? second : nullptr;
+    r.start = start;
+    r.end = start + length;
+    r.outFirst = HeadOf<SampleInfo>(&target->pi_TrackList);
+    r.outSecond = r.outFirst ? NextOf(r.outFirst) : nullptr;
+    r.writeFrom = run == RUN_IN_PLACE ? start : 0;
+    r.progress = run == RUN_IN_PLACE;
     const int32_t rate = source->pi_SampleRate > 0 ? source->pi_SampleRate : 44100;
     ResumePluginSlots(st.list, GetVstBlockSize(), rate);
-    st.blockFrames = 8192;
-    st.blockCount = OfflineBlockCount(length);
-    const bool progress = run == RUN_IN_PLACE;
-    if (progress) StartProgress(0, std::max(1, st.blockCount - 1), 619, 0, 0);
-    std::vector<float> frames(2 * static_cast<size_t>(st.blockFrames)), other(frames.size());
-    int ok = 1;
-    for (int32_t b = 0; b < st.blockCount && ok; ++b) {
-        const int64_t at = static_cast<int64_t>(b) * st.blockFrames;
-        const int32_t n = static_cast<int32_t>(std::min<int64_t>(st.blockFrames, length - at));
-        if (n <= 0) break;
-        // The source as stereo floats at +-1.0 (a mono pair of tracks as left and right).
-        auto read = [&](SampleInfo* t, float* out) {
-            const float scale = t->si_ElementBytes == 4 ? 1.0f : t->si_ElementBytes == 1 ? 128.0f : 32768.0f;
-            return ReadFramesAsStereo(t, start + at, n, scale, out, __FILE__, __LINE__);
-        };
-        if (!read(first, frames.data())) ok = 0;
-        if (ok && pair) {
-            if (!read(second, other.data())) ok = 0;
-            for (int32_t i = 0; ok && i < n; ++i) frames[2 * static_cast<size_t>(i) + 1] = other[2 * static_cast<size_t>(i)];
-        }
-        if (!ok) break;
-        ProcessPluginSlots(st.list, frames.data(), n, kSlotsNoMidi, nullptr);
-        // Back into the target: each track takes its channels.
-        auto write = [&](SampleInfo* t, int channel, int channels) {
-            if (!t) return;
-            VPointer* p = CreateSamplePointer(t, (writeFrom + at) * channels, VP_WRITE | VP_PEAKS, __FILE__, __LINE__, 0);
-            if (!p) return;
-            for (int32_t i = 0; i < n; ++i)
-                for (int c = 0; c < channels; ++c)
-                    WritePointer16(p, frames[2 * static_cast<size_t>(i) + static_cast<size_t>(channels == 2 ? c : channel)] * 32768.0f);
-            FreePointer(p, __FILE__, __LINE__);
-        };
-        if (outFirst && outFirst->si_Channels == 2) {
-            write(outFirst, 0, 2);
-        } else {
-            write(outFirst, 0, 1);
-            if (pair) write(outSecond, 1, 1);
-        }
-        if (progress) {
-            if (b < st.blockCount - 1) SetProgress(b + 1, 1);
-            if (!KeepRunning) break;
-        }
-    }
-    if (progress) EndProgress();
+    const int ok = RenderOfflineDxBlock(r);
     SuspendPluginSlots(st.list, 0, 0);
     return ok;
 }
@@ -915,16 +947,44 @@ int PreviewDxBlock(AudioOutUnit* u) {
     SampleInfo* next = NextOf(first);
     SampleInfo* pair = first->si_Channels == 1 && next && !NextOf(next) ? next : nullptr;
     st.previewBlock = frames;
-    // The range in a loop: at its end the preview goes on from its start.
-    for (int32_t done = 0; done < frames;) {
-        if (st.sourcePosition >= st.sourceEnd || st.sourcePosition < st.sourceStart) st.sourcePosition = st.sourceStart;
-        const int32_t n = std::min(frames - done, st.sourceEnd - st.sourcePosition);
-        if (!ReadPreviewFrames(st, first, pair, st.sourcePosition, n, st.work.data() + 2 * static_cast<size_t>(done)))
-            return 0;
-        st.sourcePosition += n;
-        done += n;
+    if (!st.chain) return 0;
+    // The range in a loop through the chain's pipe: blocks are pulled until the pipe's
+    // output holds a device buffer; at the range end the reading starts over.
+    st.chain->mode = kDxModePreview;
+    DxOfflineState& pipe = st.pipe;
+    pipe.previewEnd = st.sourceEnd;
+    pipe.previewLoopStart = st.sourceStart;
+    pipe.previewBlock = frames;
+    pipe.previewRunning = true;
+    pipe.errorAbort = false;
+    pipe.offlineVst = [&st](float* block, int32_t count, uint32_t) {
+        ProcessPluginSlots(st.list, block, count, kSlotsNoMidi, nullptr);
+    };
+    DxOfflineSource source;
+    source.blockFrames = frames;
+    source.end = st.sourceEnd;
+    if (st.sourcePosition >= st.sourceEnd || st.sourcePosition < st.sourceStart) st.sourcePosition = st.sourceStart;
+    source.readPosition = st.sourcePosition;
+    source.read = [&](float* block, int32_t count, int64_t position) -> int32_t {
+        return ReadPreviewFrames(st, first, pair, static_cast<int32_t>(position), count, block) ? count : 0;
+    };
+    const size_t needed = 2 * static_cast<size_t>(frames);
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(pipe.previewLock);
+            if (pipe.previewOut.size() >= needed) {
+                std::copy(pipe.previewOut.begin(), pipe.previewOut.begin() + static_cast<std::ptrdiff_t>(needed), st.work.begin());
+                pipe.previewOut.erase(pipe.previewOut.begin(), pipe.previewOut.begin() + static_cast<std::ptrdiff_t>(needed));
+                break;
+            }
+        }
+        if (PullDxOfflineBlock(st.chain, pipe, source, nullptr) != 0) {
+            pipe.offlineVst = nullptr;
+            return 0;  // the source could not be read: the buffer stays silent
+        }
     }
-    ProcessPluginSlots(st.list, st.work.data(), frames, kSlotsNoMidi, nullptr);
+    pipe.offlineVst = nullptr;
+    st.sourcePosition = static_cast<int32_t>(source.readPosition);
     for (int32_t i = 0; i < frames; ++i)
         for (int32_t c = 0; c < channels; ++c) {
             const float v = std::clamp(st.work[2 * static_cast<size_t>(i) + static_cast<size_t>(c)] * 32768.0f, -32768.0f, 32767.0f);
@@ -965,6 +1025,10 @@ int ToggleOfflinePluginPreview(ProjektInfo* pi, pw::HWND window) {
     const size_t floats = std::max<size_t>(16384, 2 * static_cast<size_t>(std::max(1, GetEngineSettings().RealTimeBufferSize)) * 2);
     st.work.assign(floats, 0.0f);
     st.second.assign(floats, 0.0f);
+    {
+        std::lock_guard<std::mutex> lock(st.pipe.previewLock);
+        st.pipe.previewOut.clear();
+    }
     st.takePositions = 1;
     st.previewStarted = 1;
     project->pi_Flags &= ~0x40u;

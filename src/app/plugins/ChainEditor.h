@@ -15,6 +15,7 @@
 #include "engine/Records.h"
 #include "platform/win/windows/Window.h"
 #include "plugins/DxChain.h"
+#include "plugins/DxOfflinePipe.h"
 #include "plugins/PluginSlots.h"
 
 // Control ids of the chain editor.
@@ -89,7 +90,26 @@ struct OfflinePluginState {
     int32_t previewBlock = 0;
     int takePositions = 0, previewStarted = 0;
     std::vector<float> work, second;
+    // The chain's direct pipe of the whole-range pass and the blocks it delivered in
+    // the last pass.
+    DxOfflineState pipe;
+    int32_t pulledBlocks = 0;
 };
+// One whole-range pass of the offline chain: [start, end) of the source tracks (a mono
+// pair as left and right) through the chain's pipe and the offline VST list, written
+// into the target tracks from writeFrom.
+struct OfflineDxRender {
+    ProjektInfo* project = nullptr;
+    SampleInfo* first = nullptr;
+    SampleInfo* second = nullptr;
+    int32_t start = 0, end = 0;
+    SampleInfo* outFirst = nullptr;
+    SampleInfo* outSecond = nullptr;
+    int64_t writeFrom = 0;
+    bool progress = false;
+};
+// 1 when the pass ran, 0 without an offline chain or range.
+int RenderOfflineDxBlock(const OfflineDxRender& render);
 OfflinePluginState& GetOfflinePluginState();
 // The destructive editor from the offline-effect command: non-zero when OK was
 // chosen and the chain holds a plug-in.

@@ -859,8 +859,10 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1
     INSTALLED(ObjectCopyHooks, duplicateEffectChain, "InstallEffectChainHooks, from InstallEngineServices") \
     INSTALLED(ObjectCopyHooks, fitCopyToWindow, "InstallObjectEditing, from InstallEngineServices") \
     INSTALLED(ObjectCopyHooks, copyDxChain, "InstallPluginHosting, from StartProgram") \
+    INSTALLED(ObjectCopyHooks, copyPlugins, "InstallPluginHosting, from StartProgram") \
+    INSTALLED(ObjectCopyHooks, shareInstrument, "InstallSynthesizerHosting, from InstallPluginHosting") \
     /* ObjectReleaseHooks (engine/memory/Pools.h) */ \
-    WAITING(ObjectReleaseHooks, releaseInstrument, S25_PLUGINS " (it lowers the user count of an object's own synthesizer instance record; synthesizer instances are kept per source project here, so no object holds one)") \
+    INSTALLED(ObjectReleaseHooks, releaseInstrument, "InstallSynthesizerHosting, from InstallPluginHosting") \
     INSTALLED(ObjectReleaseHooks, removePlugins, "InstallPluginHosting, from StartProgram") \
     INSTALLED(ObjectReleaseHooks, releaseEffectChain, "InstallEffectChainHooks, from InstallEngineServices") \
     INSTALLED(ObjectReleaseHooks, releaseDxChain, "InstallPluginHosting, from StartProgram") \

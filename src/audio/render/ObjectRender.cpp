@@ -440,7 +440,7 @@ int ReadSourceFrames(ProjektInfo* pi, PlayListEntry* o, SampleInfo* track, int32
     if (source->si_Flags & SF_MEMBLOCK) {
         ZeroBytes(out, samples * frameBytes);
         if (g_hooks.RenderSynthSource)
-            return g_hooks.RenderSynthSource(pi, source, out, samples, sourcePosition, !to16) ? 1 : 0;
+            return g_hooks.RenderSynthSource(pi, o, source, out, samples, sourcePosition, !to16) ? 1 : 0;
         return 1;
     }
     // Only the part that lies inside the source is read; the rest is cleared. The

@@ -154,8 +154,9 @@ struct ObjectRenderHooks {
     void (*RunObjectPlugins)(PlayListEntry* o, void* data, int32_t frames, int32_t isFloat) = nullptr;
     int32_t (*ObjectPluginLatency)(PlayListEntry* o, int32_t vstOnly) = nullptr;
     // A synthesizer source renders frames (engine format) at a position.
-    int32_t (*RenderSynthSource)(ProjektInfo* pi, SampleInfo* source, void* buffer, int32_t frames, int64_t position,
-                                 int32_t isFloat) = nullptr;
+    // (the object's own instance record plays it when it has one).
+    int32_t (*RenderSynthSource)(ProjektInfo* pi, PlayListEntry* object, SampleInfo* source, void* buffer, int32_t frames,
+                                 int64_t position, int32_t isFloat) = nullptr;
     // Before an object of a reader-read source plays the range from..to of the rendered
     // project: the media subsystem gives objects that play one codec file at the same
     // time readers of their own.

@@ -247,7 +247,14 @@ int CopyObjectAttributes(ProjektInfo* pi, PlayListEntry* t, PlayListEntry* s, ui
     SetObjectName(t, s->ple_Name ? s->ple_Name : "");
     t->ple_Reader = nullptr;
     t->ple_CacheFillStamp = 0;
-    t->ple_Instrument = (options & COA_INSTRUMENT) ? nullptr : s->ple_Instrument;
+    t->ple_Instrument = nullptr;
+    if (!(options & COA_INSTRUMENT) && s->ple_Instrument) {
+        // A shared record gets one more user, so that each holder's release lowers it once.
+        if (GetObjectCopyHooks().shareInstrument)
+            GetObjectCopyHooks().shareInstrument(t, s);
+        else
+            t->ple_Instrument = s->ple_Instrument;
+    }
     InitListUnlocked(&t->ple_CurveList, &t->ple_Curves);
     // The extra record (geometry words) is the copy's own; its curve block is not shared.
     t->ple_ExtInfo = nullptr;

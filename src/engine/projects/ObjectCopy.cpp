@@ -130,9 +130,11 @@ PlayListEntry* DuplicateObjectImpl(PlayListEntry* src, DeferredChains* deferred)
     p->ple_Sends = CopySendList(src->ple_Sends);
     p->ple_Reader = nullptr;
     p->ple_Plugins = nullptr;
+    if (src->ple_Plugins && g_copyHooks.copyPlugins) g_copyHooks.copyPlugins(p, src);
     p->ple_DxChain = nullptr;
     if (src->ple_DxChain && g_copyHooks.copyDxChain) g_copyHooks.copyDxChain(p, src);
     p->ple_Instrument = nullptr;
+    if (src->ple_Instrument && g_copyHooks.shareInstrument) g_copyHooks.shareInstrument(p, src);
     p->ple_EffectChain = nullptr;
     if (src->ple_EffectChain && g_copyHooks.duplicateEffectChain) {
         if (deferred)

@@ -62,5 +62,11 @@ struct ObjectCopyHooks {
     // Gives a copy the source's DirectX chain (shared, or a private copy when undo of
     // DirectX settings asks for one). Empty: the copy has none.
     void (*copyDxChain)(PlayListEntry* copy, PlayListEntry* source) = nullptr;
+    // Gives a copy the source's synthesizer instance record (shared, its user count
+    // raised). Empty: the copy has none.
+    void (*shareInstrument)(PlayListEntry* copy, PlayListEntry* source) = nullptr;
+    // Gives a copy the source's VST effect list (the same plug-ins, each with one more
+    // user). Empty: the copy has none.
+    void (*copyPlugins)(PlayListEntry* copy, PlayListEntry* source) = nullptr;
 };
 ObjectCopyHooks& GetObjectCopyHooks();

@@ -2,6 +2,7 @@
 // one-input delay that reports its 1000 samples of latency) scale the source and
 // fold it to one channel carried on both, compensated to the source's place.
 #include <gtest/gtest.h>
+#include <dlfcn.h>
 
 #include <cmath>
 #include <string>
@@ -85,8 +86,18 @@ TEST_F(VstBounce, TrackEffectsScaleAndFoldTheBouncedSourceInPlace) {
             VSTPlugin* p = GetPluginSlot(track->si_Plugins, CountPluginSlots(track->si_Plugins, 0) - 1);
             if (std::string(name) == "gain") p->SetParameterValue(0, 0.5f);
         }
+        // The test plug-ins count every call against the hosting order (processing
+        // while switched off, a format change while on, a switch made twice).
+        std::vector<int32_t*> faults;
+        for (int32_t i = 0; i < CountPluginSlots(track->si_Plugins, 0); ++i) {
+            auto* f = static_cast<int32_t*>(dlsym(GetPluginSlot(track->si_Plugins, i)->module, "QorOrderFaults"));
+            ASSERT_NE(f, nullptr);
+            *f = 0;
+            faults.push_back(f);
+        }
         std::string path = plat::os::ToWindowsPath(dir.File("out.wav"));
         BouncingIntern(pi, 0, 0, 0, 0, 1, &path, 0, nullptr, 0, nullptr, 0, 0, 0);
+        for (int32_t* f : faults) EXPECT_EQ(*f, 0);
         const WavData out = ReadWav(dir.File("out.wav"));
         ASSERT_EQ(out.channels, 2);
         ASSERT_EQ(out.frames, kAt + in.frames);

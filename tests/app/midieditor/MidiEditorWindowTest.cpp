@@ -499,6 +499,33 @@ TEST_F(MidiEditorWindowTest, ReopeningRestoresThePitchSpan) {
     h.Pump();
 }
 
+// While the program plays, the editor draws the play position as a line over the note
+// area in the skin's play-cursor colour; when playback stops the line goes.
+TEST_F(MidiEditorWindowTest, ThePlayPositionIsDrawnWhilePlaying) {
+    CMidiDialog* d = OpenByDoubleClick();
+    ASSERT_NE(d, nullptr);
+    CMidiEditControl* c = d->Control();
+    MidiEditorSession* session = MidiEditorGetSession();
+    ASSERT_NE(session, nullptr);
+    const double mid = (c->view.start + c->view.end) / 2;
+    const auto at = static_cast<int32_t>(std::lround(EditorMsToSamples(session, EditorBeatsToMs(session, mid))));
+    MidiEditorPlaybackState(true);
+    MidiEditorFollowPosition(session->project, at + (session->object ? session->object->ple_StartZeit : 0), 0);
+    ASSERT_GE(c->playPosition, c->view.start);
+    ASSERT_LE(c->playPosition, c->view.end);
+    CDrumBitmap* s = c->Paint();
+    const int32_t x = c->grid.TimeToX(c->playPosition);
+    EXPECT_EQ(c->playCursorX, x);
+    const pg::RECT& area = c->NoteArea();
+    const pg::COLORREF cursor = CMidiEditControl::Colours().Set(c->trackMode, kPc);
+    for (int32_t y = area.top; y < area.bottom; y += 7) ASSERT_EQ(s->GetPixel(x, y), cursor) << y;
+    MidiEditorPlaybackState(false);
+    c->Paint();
+    EXPECT_EQ(c->playCursorX, -1);
+    pw::SendMessage(d->Handle(), pw::WM_CLOSE, 0, 0);
+    h.Pump();
+}
+
 // Ctrl+C copies the selected note, Ctrl+V pastes it at the project's play position
 // (the range's left edge), and Ctrl+Z takes the paste back.
 TEST_F(MidiEditorWindowTest, CopyAndPasteKeysPutTheNoteAtThePlayPosition) {

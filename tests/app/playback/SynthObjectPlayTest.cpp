@@ -5,7 +5,10 @@
 // menu entries insert such libraries; the main timer runs the ReWire idle.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 #include <string>
 
 #include "EndToEndSupport.h"
@@ -15,6 +18,8 @@
 #include "app/wiring/EngineWiring.h"
 #include "edit/wave/InsertWave.h"
 #include "engine/memory/GlobalInfo.h"
+#include "engine/memory/Pools.h"
+#include "engine/projects/ObjectCopy.h"
 #include "engine/Lists.h"
 #include "engine/samples/PageCache.h"
 #include "engine/projects/Projekt.h"
@@ -152,6 +157,38 @@ TEST(SynthObjectPlay, TheSynthMenuAndTheReWireIdleInTheStartedProgram) {
     ASSERT_NE(o->ple_Source, nullptr);
     EXPECT_NE(SynthesizerLibraryOf(o->ple_Source), nullptr);
     EXPECT_GT(calls(3), named);
+    // The object holds an instance record of its own (code 1); an undo copy shares it
+    // and the copy's release gives its use back.
+    SynthInstance* own = SynthObjectInstrument(o);
+    ASSERT_NE(own, nullptr);
+    EXPECT_NE(own, SynthesizerInstanceOf(o->ple_Source));
+    EXPECT_EQ(own->object, static_cast<void*>(o));
+    EXPECT_EQ(own->RefCount(), 1);
+    PlayListEntry* copy = DuplicateObject(o);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(SynthObjectInstrument(copy), own);
+    EXPECT_EQ(own->RefCount(), 2);
+    FreePlayListEntry(copy);
+    EXPECT_EQ(own->RefCount(), 1);
+    // The object plays through its own record: the library's 1 kHz sine at half scale
+    // on both channels, one call per channel; a silenced record silences the object
+    // only, not the source played on its own.
+    SampleInfo* source = HeadOf<SampleInfo>(&o->ple_Source->pi_TrackList);
+    ASSERT_EQ(source->si_Channels, 2);
+    constexpr int32_t kFrames = 256;
+    std::vector<int16_t> mine(2 * kFrames, 7), alone(2 * kFrames, 7);
+    ASSERT_EQ(RenderSynthSource(vip, o, source, mine.data(), kFrames, 0, 0), 1);
+    for (int32_t i = 0; i < kFrames; ++i) {
+        const auto ref = static_cast<int16_t>(std::lrint(16384.0 * std::sin(2.0 * M_PI * 1000.0 * i / 44100.0)));
+        ASSERT_EQ(mine[2 * static_cast<size_t>(i)], ref) << i;
+        ASSERT_EQ(mine[2 * static_cast<size_t>(i) + 1], ref) << i;
+    }
+    const uint32_t inactive = 0;
+    std::memcpy(own->record.data() + 584, &inactive, 4);
+    ASSERT_EQ(RenderSynthSource(vip, o, source, mine.data(), kFrames, 0, 0), 1);
+    EXPECT_EQ(mine, std::vector<int16_t>(2 * kFrames, 0));
+    ASSERT_EQ(RenderSynthSource(vip, nullptr, source, alone.data(), kFrames, 0, 0), 1);
+    EXPECT_NE(alone, std::vector<int16_t>(2 * kFrames, 0));
     // No file n: nothing happens.
     GetTrackMenuHooks().insertSynthObject(vip, 1);
     EXPECT_EQ(NextOf(o), nullptr);

@@ -137,6 +137,8 @@ void ExpectPlays(const qortest::ScratchDir& dir, const std::string& soxEffect, c
                              qortest::Quote(dir.File("ref.wav")) + " " + soxEffect));
     const qortest::ProgramRun run = RunWithSettings(dir, out);
     ASSERT_EQ(run.status, 0) << run.log;
+    // The plug-ins were run only switched on: none of them complains of the host.
+    EXPECT_EQ(run.log.find("assertion"), std::string::npos) << run.log;
     const qortest::WavData played = qortest::ReadWav(dir.File(out));
     qortest::WavData ref = qortest::ReadWav(dir.File("ref.wav"));
     ref.rate = played.rate;
@@ -149,6 +151,7 @@ void ExpectPlays(const qortest::ScratchDir& dir, const std::string& soxEffect, c
 void ExpectPlaysNote69(const qortest::ScratchDir& dir) {
     const qortest::ProgramRun run = RunWithSettings(dir, "out.wav");
     ASSERT_EQ(run.status, 0) << run.log;
+    EXPECT_EQ(run.log.find("assertion"), std::string::npos) << run.log;
     const qortest::WavData played = qortest::ReadWav(dir.File("out.wav"));
     ASSERT_GE(played.frames, 44100) << run.log;
     for (int64_t f = 2000; f < 11020; ++f) ASSERT_LT(std::fabs(played.At(f, 0)), 1e-4) << f;

@@ -518,6 +518,9 @@ TEST_P(PluginUiOffline, RangeThroughThePluginEqualsItsOwnProcessing) {
     EXPECT_LE(worst, 1);
     EXPECT_EQ(outside, 0);
     EXPECT_EQ(OfflineBlockCount(8192), 2);
+    // The range went through the offline chain's pipe, block by block.
+    EXPECT_EQ(GetOfflinePluginState().pulledBlocks, OfflineBlockCount(b - a));
+    EXPECT_FALSE(GetOfflinePluginState().pipe.errorAbort);
 }
 
 // OK with an empty chain and Cancel with a plug-in both leave the file as it was;
@@ -595,6 +598,9 @@ TEST_F(PluginUiTest, PlayLoopsTheRangeThroughThePlugins) {
         Click(dlg, kCePlay);
         for (int i = 0; i < 100 && PlaybackActive; ++i) h.Advance(100);
         stopped = PlaybackActive == 0;
+        // The preview ran through the offline chain's pipe in preview mode.
+        ASSERT_NE(GetOfflinePluginState().chain, nullptr);
+        EXPECT_EQ(GetOfflinePluginState().chain->mode, kDxModePreview);
         Click(dlg, pw::IDCANCEL);
     });
     Command(33368);

@@ -142,9 +142,6 @@ TEST(HookRegister, NoEntryWaitsForABuiltSubsystem) {
         // The low-latency driver's MIDI playback start: which option asks for it and
         // what its companion call does are not known; startMidiTimer starts the MIDI.
         "AsioHooks::midiPlaybackOnStart", "AsioHooks::startMidiPlayback",
-        // The release of an object's own synthesizer instance: instances are kept per
-        // synthesizer project here, freed with it, and no object holds one.
-        "ObjectReleaseHooks::releaseInstrument",
     };
     std::set<std::string> waiting;
     for (const HookRegisterEntry& e : GetHookRegister())

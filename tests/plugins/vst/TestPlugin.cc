@@ -73,6 +73,11 @@ int32_t QorLoggedEvents[4096][4];
 int32_t QorLoggedCount = 0;
 int32_t QorOpcodeLog[4096];
 int32_t QorOpcodeCount = 0;
+// Calls against the hosting order plug-ins check (as DPF and JUCE plug-ins assert):
+// processing while switched off, switching off what is off or on what is on, and a
+// new rate or block size while switched on.
+extern "C" __attribute__((visibility("default"))) int32_t QorOrderFaults;
+int32_t QorOrderFaults = 0;
 // The editor's windows: the one effEditOpen gave, and the one open at effEditClose.
 extern "C" __attribute__((visibility("default"))) intptr_t QorEditorParent;
 extern "C" __attribute__((visibility("default"))) intptr_t QorEditorClosed;
@@ -106,9 +111,16 @@ intptr_t Dispatcher(vst::Effect* e, int32_t opcode, int32_t, intptr_t value, voi
         return 0;
     }
     case vst::effCanBeAutomated: return 1;
-    case vst::effSetSampleRate: s->rate = opt; return 0;
-    case vst::effSetBlockSize: s->blockSize = static_cast<int>(value); return 0;
+    case vst::effSetSampleRate:
+        if (s->mains) ++QorOrderFaults;
+        s->rate = opt;
+        return 0;
+    case vst::effSetBlockSize:
+        if (s->mains) ++QorOrderFaults;
+        s->blockSize = static_cast<int>(value);
+        return 0;
     case vst::effMainsChanged:
+        if ((value != 0) == (s->mains != 0)) ++QorOrderFaults;
         s->mains = static_cast<int>(value);
         if (value) {
             std::memset(s->line, 0, sizeof s->line);
@@ -171,6 +183,7 @@ float GetParameter(vst::Effect* e, int32_t) { return QOR_TEST_PLUGIN == 2 ? Stat
 
 void Replacing(vst::Effect* e, float** in, float** out, int32_t frames) {
     TestState* s = StateOf(e);
+    if (!s->mains) ++QorOrderFaults;
 #if QOR_TEST_PLUGIN == 2
     for (int32_t i = 0; i < frames; ++i) {
         const float x = in[0][i];

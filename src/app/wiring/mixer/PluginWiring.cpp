@@ -228,6 +228,7 @@ static void InstallDxHosting() {
     };
     GetObjectReleaseHooks().releaseTrackDxChains = ReleaseTrackDxChains;
     // Object copies (undo copies, range copies and their restore) keep the chain.
+    GetObjectCopyHooks().copyPlugins = ShareObjectPlugins;
     GetObjectCopyHooks().copyDxChain = [](PlayListEntry* copy, PlayListEntry* source) {
         CopyObjectDxChain(nullptr, static_cast<FilterGraph*>(source->ple_DxChain), &copy->ple_DxChain, 0x1000);
     };

@@ -282,6 +282,8 @@ void CMidiEditControl::ClearLayout() {
     widgets_.clear();
     owned_.clear();
     frames.clear();
+    boxes.clear();
+    lines.clear();
 }
 
 pg::POINT CMidiEditControl::EdgeOffset(const std::string& key) const {
@@ -453,6 +455,26 @@ void CMidiEditControl::LayoutFromSkin(bool firstTime, int32_t width, int32_t hei
         ReadSurfaceColor(kEditSection, (std::string(key) + "_ClrRB").c_str(), &dark);
         frames.push_back({r, light, dark});
     }
+    // Boxes (a missing colour keeps the last one read for a frame's light colour or a box)
+    // and lines (a missing colour keeps the previous line's).
+    const auto readDecorations = [&](const char* count, const char* name, pg::COLORREF* colour, std::vector<Box>* out) {
+        out->clear();
+        pg::RECT k{0, 0, 0, 0};
+        ReadIniRect(GetSurfaceIniPath().c_str(), kEditSection, count, &k);
+        for (int i = 1; i <= k.left && i < 256; ++i) {
+            char key[32];
+            std::snprintf(key, sizeof key, "%s%d", name, i);
+            pg::RECT r{};
+            if (!ReadEditRect((std::string(key) + "_bbox").c_str(), &r)) continue;
+            const pg::POINT a = EdgeOffset(key);
+            r.left += a.x, r.right += a.x, r.top += a.y, r.bottom += a.y;
+            ReadSurfaceColor(kEditSection, (std::string(key) + "_Clr").c_str(), colour);
+            out->push_back({r, *colour});
+        }
+    };
+    readDecorations("NumBoxes", "Box", &light, &boxes);
+    pg::COLORREF lineColour = pg::RGB(128, 128, 128);
+    readDecorations("NumLines", "Line", &lineColour, &lines);
     // Background: tiles over both halves, then the design images.
     offscreen_.CreateStandalone(width_, height_);
     passive_.CreateLike(offscreen_, width_, height_);
@@ -476,6 +498,10 @@ void CMidiEditControl::LayoutFromSkin(bool firstTime, int32_t width, int32_t hei
     LoadBitmapInto(&scratchActive_, "Bitmaps\\midi editor knobs.bmp");
     ReadEditColour("bgTextColor", &Colours().c[kColBgText]);
     ReadEditColour("fgTextColor", &Colours().c[kColFgText]);
+    for (const Box& b : boxes) {
+        passive_.FillRect(b.r, b.colour);
+        active_.FillRect(b.r, b.colour);
+    }
     // Widgets.
     for (const EditButtonSpec& b : kEditButtons) {
         if (!laneShown && std::string(b.key) == "curveIncSizeBtn") continue;
@@ -1110,7 +1136,25 @@ CDrumBitmap* CMidiEditControl::Paint(const pg::RECT* update) {
     passive_.Blit(&offscreen_, &d, &u);
     DrawRuler();
     for (CDrumControl* w : widgets_) w->Draw(&offscreen_, &u);
-    for (const Frame& f : frames) offscreen_.dc()->Draw3dRect(&f.r, f.light, f.dark);
+    for (const Frame& f : frames) {
+        const pg::RECT& r = f.r;
+        if (r.right <= u.left || r.left >= u.right || r.bottom <= u.top || r.top >= u.bottom) continue;
+        offscreen_.dc()->Draw3dRect(&r, f.light, f.dark);
+    }
+    for (const Box& l : lines) {
+        pg::HPEN pen = pg::CreatePen(pg::PS_SOLID, 1, l.colour);
+        offscreen_.DrawLine(l.r, pen);
+        pg::DeleteObject(pen);
+    }
+    // The play cursor: a one-pixel line over the note area while playback runs and the
+    // play position lies within the visible time.
+    playCursorX = -1;
+    if (playing && playPosition >= view.start && playPosition <= view.end && noteArea_.right > noteArea_.left) {
+        const int32_t x = std::clamp(grid.TimeToX(playPosition), static_cast<int32_t>(noteArea_.left),
+                                     static_cast<int32_t>(noteArea_.right - 1));
+        offscreen_.FillRect({x, noteArea_.top, x + 1, noteArea_.bottom}, Colours().Set(trackMode, kPc));
+        playCursorX = x;
+    }
     view.changed = 0;
     view.paintedStart = view.start, view.paintedEnd = view.end;
     view.paintedTop = view.topPitch, view.paintedBottom = view.bottomPitch;

@@ -156,6 +156,17 @@ public:
         pg::COLORREF light, dark;
     };
     std::vector<Frame> frames;
+    // Boxes (filled into both background images) and lines (end points as a rectangle,
+    // drawn at every paint) of the skin.
+    struct Box {
+        pg::RECT r;
+        pg::COLORREF colour;
+    };
+    std::vector<Box> boxes, lines;
+    // Playback runs: the play cursor is drawn while the play position lies in the view.
+    bool playing = false;
+    // The column of the play cursor last drawn (-1 none).
+    int32_t playCursorX = -1;
 
 private:
     void ClearLayout();

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <memory>
 
+#include "midi/editor/DrumMap.h"
 #include "midi/editor/MidiEditorSession.h"
 #include "midi/editor/MidiEditorSettings.h"
 #include "midi/editor/QuantizeGrid.h"
@@ -743,6 +744,8 @@ void CDrumGUI::Duplicate() {
 void CDrumGUI::DrawRows(CDrumBitmap* s) {
     const int tm = manager_->trackMode;
     const bool drum = manager_->mode == 1 && manager_->drumMap;
+    // Translucent drawing marks rows with an overlay instead of the selected key colours.
+    const bool alphaOn = alphaDrawing && LoadAlphaBlend() != nullptr;
     pg::HPEN pen1 = pg::CreatePen(pg::PS_SOLID, 1, colours_->Set(tm, kTrackLine1));
     pg::HPEN pen2 = pg::CreatePen(pg::PS_SOLID, 1, colours_->Set(tm, kTrackLine2));
     std::vector<int32_t> ends;
@@ -767,7 +770,8 @@ void CDrumGUI::DrawRows(CDrumBitmap* s) {
                 variant = 1;
             else
                 variant = ((r / 12) & 1) ? 1 : 2;
-            const bool marked = !manager_->highlightedKeys.empty() && manager_->highlightedKeys.count(Notes.PitchOfRow(r));
+            const bool marked = !alphaOn && !manager_->highlightedKeys.empty() &&
+                                manager_->highlightedKeys.count(Notes.PitchOfRow(r));
             const bool black = drum ? (r % 2 == 0) : KeyLaneCtrl::IsBlack(r);
             int entry = black ? (marked ? kBlackKeySel1 : kBlackKey1) : (marked ? kWhiteKeySel1 : kWhiteKey1);
             if (variant == 2) entry += kBlackKey2 - kBlackKey1;
@@ -780,9 +784,30 @@ void CDrumGUI::DrawRows(CDrumBitmap* s) {
     pg::DeleteObject(pen2);
 }
 
-void CDrumGUI::DrawGridLines(CDrumBitmap* s, const pg::RECT& rect, double qpp, double originX, double from, double to) {
-    QuantizeSettings q;
-    Notes.GetQuantizeSettings(&q);
+void CDrumGUI::DrawQuantizeGrid(CDrumBitmap* s, double qpp, double originX, double from, double to) {
+    QuantizeSettings global;
+    Notes.GetQuantizeSettings(&global);
+    const DrumMap* map = manager_->mode == 1 ? manager_->drumMap : nullptr;
+    if (map) {
+        for (int32_t r = LowRow(); r <= HighRow(); ++r) {
+            pg::RECT rr = keyboard_->RowRect(r);
+            rr.left = box_.left, rr.right = box_.right;
+            const DrumMapEntry* e = map->entries[DrumMapSlotOfRow(map, r) & 127];
+            DrawGridLines(s, rr, e && !e->usesGlobal ? e->quantize : global, qpp, originX, from, to);
+        }
+    } else if (manager_->trackMode == 1) {
+        for (int32_t r = LowRow(); r <= HighRow(); ++r) {
+            pg::RECT rr = keyboard_->RowRect(r);
+            rr.left = box_.left, rr.right = box_.right;
+            DrawGridLines(s, rr, global, qpp, originX, from, to);
+        }
+    } else {
+        DrawGridLines(s, box_, global, qpp, originX, from, to);
+    }
+}
+
+void CDrumGUI::DrawGridLines(CDrumBitmap* s, const pg::RECT& rect, const QuantizeSettings& q, double qpp,
+                             double originX, double from, double to) {
     double step = GridStep(q, kGridRaster);
     if (step <= 0 || qpp <= 0) return;
     const int tm = manager_->trackMode;
@@ -831,7 +856,14 @@ void CDrumGUI::DrawNote(CDrumBitmap* s, const MidiNote* n, int32_t row, double q
     const bool velAsHeight = tm == 0 ? (flags & MEF_VALUE_BARS_MATRIX) : tm == 1 ? (flags & MEF_VALUE_BARS_CELL) : false;
     pg::COLORREF fill;
     if (velAsHeight && !filtered) {
-        fill = selected && !wide ? colours_->c[kColSelValueBar] : colours_->c[kColUnselValueBar];
+        const DrumMap* map = manager_->mode == 1 ? manager_->drumMap : nullptr;
+        const DrumMapEntry* slot = map ? map->entries[DrumMapSlotOfRow(map, row) & 127] : nullptr;
+        if (selected && !wide)
+            fill = colours_->c[kColSelValueBar];
+        else if (slot)
+            fill = colours_->c[kColDrum + std::clamp<int32_t>(slot->colour, 0, 9)];
+        else
+            fill = colours_->c[kColUnselValueBar];
     } else {
         fill = colours_->Velocity(state, n->velocity);
         if (filtered && (flags & MEF_HIDE_FILTERED)) return;
@@ -897,16 +929,7 @@ void CDrumGUI::Draw(CDrumBitmap* s, const pg::RECT* clip) {
                           std::min(dirty.right, box_.right), std::min(dirty.bottom, box_.bottom));
     DrawRows(s);
     const uint32_t flags = GetMidiEditorPrefs().MidiEditorFlags;
-    if (!(flags & MEF_NO_GRID)) {
-        if (tm == 1)
-            for (int32_t r = LowRow(); r <= HighRow(); ++r) {
-                pg::RECT rr = keyboard_->RowRect(r);
-                rr.left = box_.left, rr.right = box_.right;
-                DrawGridLines(s, rr, qpp, originX, visibleFrom, visibleTo);
-            }
-        else
-            DrawGridLines(s, box_, qpp, originX, visibleFrom, visibleTo);
-    }
+    if (!(flags & MEF_NO_GRID)) DrawQuantizeGrid(s, qpp, originX, visibleFrom, visibleTo);
     for (int32_t bx : barX_)
         if (bx >= box_.left && bx < box_.right) s->FillRect({bx, box_.top, bx + 1, box_.bottom}, colours_->Set(tm, kMeasure));
     const bool alphaOn = alphaDrawing && LoadAlphaBlend() != nullptr;
@@ -919,6 +942,19 @@ void CDrumGUI::Draw(CDrumBitmap* s, const pg::RECT* clip) {
         int32_t xe = objectEndX;
         if (xe >= box_.right - 2 && xe < box_.right + 2) xe = box_.right - 2;
         if (xe >= box_.left && xe < box_.right) s->FillRect({xe, box_.top, std::min<int32_t>(xe + 2, box_.right), box_.bottom}, pg::RGB(10, 10, 200));
+    }
+    // The project's current range: green lines at its start and, when it has a length, its end.
+    const RangeInfo& range = context_->project->pi_RangeInfo;
+    const bool rangeHasLength = range.ri_Right != range.ri_Left;
+    const auto rangeStartX = static_cast<int32_t>(EditorSamplesToBeats(context_, range.ri_Left) / qpp + originX);
+    const auto rangeEndX = static_cast<int32_t>(EditorSamplesToBeats(context_, range.ri_Right) / qpp + originX);
+    {
+        const pg::COLORREF green = pg::RGB(100, 230, 100);
+        int32_t xs = rangeStartX;
+        if (xs < dirty.left && xs > dirty.left - 2) xs = dirty.left;
+        if (xs < dirty.right) s->FillRect({xs, box_.top, xs + 1, box_.bottom}, green);
+        if (rangeHasLength && rangeEndX >= dirty.left && rangeEndX < dirty.right)
+            s->FillRect({rangeEndX, box_.top, rangeEndX + 1, box_.bottom}, green);
     }
     std::unique_ptr<AlphaRecter> alpha;
     if (alphaOn) alpha = std::make_unique<AlphaRecter>(LoadAlphaBlend(), s);
@@ -945,6 +981,12 @@ void CDrumGUI::Draw(CDrumBitmap* s, const pg::RECT* clip) {
                 rr.left = box_.left, rr.right = box_.right;
                 alpha->Fill(rr, colours_->Set(tm, kMarked), static_cast<int32_t>(colours_->Set(tm, kMarkedAlpha)));
             }
+        if (rangeHasLength) {
+            const pg::RECT inside{std::max<int32_t>(std::min(rangeStartX, rangeEndX), box_.left), box_.top,
+                                  std::min<int32_t>(std::max(rangeStartX, rangeEndX), box_.right), box_.bottom};
+            if (inside.right > inside.left)
+                alpha->Fill(inside, colours_->Set(tm, kInside), static_cast<int32_t>(colours_->Set(tm, kInsideAlpha)));
+        }
         const auto outsideA = static_cast<int32_t>(colours_->Set(tm, kOutsideAlpha));
         if (objectEndX < box_.left || objectStartX >= box_.right) {
             alpha->Fill(box_, colours_->Set(tm, kOutside), outsideA);

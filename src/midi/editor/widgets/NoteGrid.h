@@ -109,7 +109,11 @@ private:
     void PlayOne(const MidiNote* note);
     void PaintPencil(double from, double to, int32_t row);
     void DrawRows(CDrumBitmap* s);
-    void DrawGridLines(CDrumBitmap* s, const pg::RECT& rect, double qpp, double originX, double from, double to);
+    // The quantize grid: per row in the drum editor (each slot's own grid unless it follows
+    // the global one) and in Cell mode, once over the lane otherwise.
+    void DrawQuantizeGrid(CDrumBitmap* s, double qpp, double originX, double from, double to);
+    void DrawGridLines(CDrumBitmap* s, const pg::RECT& rect, const QuantizeSettings& q, double qpp, double originX,
+                       double from, double to);
     void DrawNote(CDrumBitmap* s, const MidiNote* n, int32_t row, double qpp, double originX, double minWidth,
                   bool thin, void* alpha);
 

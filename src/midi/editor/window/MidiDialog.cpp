@@ -614,6 +614,7 @@ void CMidiDialog::SetPlayPosition(double ms, int32_t) {
 
 void CMidiDialog::PlaybackState(bool started) {
     if (!control_) return;
+    control_->playing = started;
     if (auto* s = dynamic_cast<CDrumSwitch*>(control_->WidgetOf("playAllSwitch"))) {
         if (!started) s->SetState(0);
     }
