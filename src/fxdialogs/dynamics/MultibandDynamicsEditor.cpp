@@ -1135,7 +1135,10 @@ bool CCOMPRMULTI::OnCommand(int id, int code, HWND control) {
             placed_ = false;
             ApplyBandLayout();
             RefreshAllControls();
-            // The band displays show the bands the new count has.
+            // The band displays show the bands the new count has: a band that no
+            // longer exists shows no reduction at once.
+            for (int32_t b = 0; b < 4; ++b)
+                if (!IsBandActive(b + 1)) bandReduction_[b] = 0.0f;
             pw::InvalidateRect(Item(kMbReduction), nullptr, false);
             pw::InvalidateRect(Item(kMbTransfer), nullptr, false);
         } else if (id == kMbQuality && sel >= 0 && sel <= 2) {

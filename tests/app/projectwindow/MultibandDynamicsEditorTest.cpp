@@ -338,9 +338,13 @@ TEST_F(MultibandDynamicsRun, EachBandHasItsOwnReductionBar) {
         const int32_t wasPlaying = PlaybackActive;
         for (int index : {3, 1}) {
             Choose(dlg, 4507, index);  // four bands, then two (bands 1 and 4)
+            // Right after the change, before any meter tick: the bands gone show nothing.
+            std::string now;
+            for (int b = 1; b <= 4; ++b) now += std::to_string(static_cast<int>(std::lround(d->BandReduction(b)))) + " ";
+            seen.push_back(now);
             for (int b = 0; b < 4; ++b)
                 if (auto* blk = Engine()->Block<DynamicsBlock>(kSlotDynamicsBlocks + b)) blk->gain = gains[b];
-            for (int playing : {1, 0}) {
+            for (int playing : {0, 1}) {
                 PlaybackActive = playing;
                 pw::SendMessage(dlg, pw::WM_TIMER, 1, 0);
                 std::string row;
@@ -353,7 +357,9 @@ TEST_F(MultibandDynamicsRun, EachBandHasItsOwnReductionBar) {
     });
     Command(kMultiBandDynamicsCommand);
     EXPECT_EQ(h.UnansweredModals(), 0);
-    EXPECT_EQ(seen, (std::vector<std::string>{"-6 0 -12 -20 ", "0 0 0 0 ", "-6 0 0 -20 ", "0 0 0 0 "}));
+    // Playing last: after two bands are chosen, bands 2 and 3 show nothing at once.
+    EXPECT_EQ(seen, (std::vector<std::string>{"0 0 0 0 ", "0 0 0 0 ", "-6 0 -12 -20 ", "-6 0 0 -20 ", "0 0 0 0 ",
+                                              "-6 0 0 -20 "}));
 }
 
 // A gate level typed into a band and the threshold or gate moved on the band fader
