@@ -20,6 +20,15 @@ int32_t EqBypass = 0;
 int32_t EqMetersOn = 0;
 void* EqMeterWindow = nullptr;
 EqMeter EqMeters[2] = {{0, 0, -100.0f, 8, 0}, {0, 0, -100.0f, 8, 0}};
+
+void SetupEqMeters(plat::win::HWND dialog) {
+    plat::win::HWND meter = dialog ? plat::win::GetDlgItem(dialog, 4271) : nullptr;
+    plat::win::WINDOWPLACEMENT wp;
+    if (!meter || !plat::win::GetWindowPlacement(meter, &wp)) return;
+    const auto& r = wp.rcNormalPosition;
+    EqMeters[0] = EqMeter{r.left, r.bottom, -100.0f, 8, r.bottom - r.top};
+    EqMeters[1] = EqMeter{r.right + 8, r.bottom, -100.0f, 8, r.bottom - r.top};
+}
 int32_t EqPreviewPosition = 0;
 int32_t EqPreviewCount = 0;
 
