@@ -111,6 +111,12 @@ void GetEqMeterLevels(float* input, float* output) {
     if (output) *output = g_outLevel;
 }
 
+void StartEqProgress(VPointer* pointer, int32_t first, int32_t end, int32_t progress1, int32_t progress2) {
+    if (!pointer) return;
+    StartProgressForPointer(reinterpret_cast<ProgressPart*>(&pointer->vp_ProgressFrom), first, end, kFilteringText,
+                            progress1, progress2, 0);
+}
+
 void ProcessEqBlock(SampleInfo* source, SampleInfo* destination, int32_t first, int32_t end, int32_t destPosition,
                     int32_t progress1, int32_t progress2, int16_t* out, int32_t clear, int32_t) {
     if (!source) return;
@@ -149,8 +155,7 @@ void ProcessEqBlock(SampleInfo* source, SampleInfo* destination, int32_t first, 
             FreePointer(rd, "EqProcessor", __LINE__);
             return;
         }
-        StartProgressForPointer(reinterpret_cast<ProgressPart*>(&wr->vp_ProgressFrom), first, end, kFilteringText,
-                                progress1, progress2, 0);
+        StartEqProgress(wr, first, end, progress1, progress2);
         EqPreviewCount = end - first;
     }
     const bool stereo = channels == 2;

@@ -27,6 +27,10 @@ extern EqMeter EqMeters[2];
 // its left edge, the output meter 8 pixels right of its right edge, both at its
 // bottom edge, 8 wide, as high as the control, at -100 dB.
 void SetupEqMeters(plat::win::HWND dialog);
+// The progress display of an offline run over the values [first, end) of the
+// writing pointer, with the text "Filtering".
+struct VPointer;
+void StartEqProgress(VPointer* pointer, int32_t first, int32_t end, int32_t progress1, int32_t progress2);
 extern int32_t EqPreviewPosition;  // value index (frames x channels) of the next preview block
 extern int32_t EqPreviewCount;     // values of the current block or run
 
