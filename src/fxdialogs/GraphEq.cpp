@@ -107,7 +107,7 @@ float CGraphEQ::FrequencyLimit() const {
 
 bool CGraphEQ::OnInitDialog() {
     SetEffectDialogCaption(Handle(), 1, -1);  // " - destructive"
-    EqMeters[0].level = EqMeters[1].level = -100.0f;
+    SetupEqMeters(Handle());
     if (GraphEqFirstOpen) {
         GraphEqUnsavedParams = GeqDefaultParams();
         GraphEqFirstOpen = 0;

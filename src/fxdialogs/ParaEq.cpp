@@ -168,6 +168,7 @@ bool CParaEQ::OnInitDialog() {
     pw::EnableWindow(Item(4054), true);
     pw::CheckDlgButton(dlg, 302, createCopy ? 1 : 0);
     pw::CheckDlgButton(dlg, 4054, crossfade ? 1 : 0);
+    SetupEqMeters(dlg);
     for (int id : {1011, 1012, 192}) pw::EnableWindow(Item(id), false);
     if (target) {
         saved = *target;

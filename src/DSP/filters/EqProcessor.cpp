@@ -20,6 +20,15 @@ int32_t EqBypass = 0;
 int32_t EqMetersOn = 0;
 void* EqMeterWindow = nullptr;
 EqMeter EqMeters[2] = {{0, 0, -100.0f, 8, 0}, {0, 0, -100.0f, 8, 0}};
+
+void SetupEqMeters(plat::win::HWND dialog) {
+    plat::win::HWND meter = dialog ? plat::win::GetDlgItem(dialog, 4271) : nullptr;
+    plat::win::WINDOWPLACEMENT wp;
+    if (!meter || !plat::win::GetWindowPlacement(meter, &wp)) return;
+    const auto& r = wp.rcNormalPosition;
+    EqMeters[0] = EqMeter{r.left, r.bottom, -100.0f, 8, r.bottom - r.top};
+    EqMeters[1] = EqMeter{r.right + 8, r.bottom, -100.0f, 8, r.bottom - r.top};
+}
 int32_t EqPreviewPosition = 0;
 int32_t EqPreviewCount = 0;
 
@@ -102,6 +111,12 @@ void GetEqMeterLevels(float* input, float* output) {
     if (output) *output = g_outLevel;
 }
 
+void StartEqProgress(VPointer* pointer, int32_t first, int32_t end, int32_t progress1, int32_t progress2) {
+    if (!pointer) return;
+    StartProgressForPointer(reinterpret_cast<ProgressPart*>(&pointer->vp_ProgressFrom), first, end, kFilteringText,
+                            progress1, progress2, 0);
+}
+
 void ProcessEqBlock(SampleInfo* source, SampleInfo* destination, int32_t first, int32_t end, int32_t destPosition,
                     int32_t progress1, int32_t progress2, int16_t* out, int32_t clear, int32_t) {
     if (!source) return;
@@ -140,8 +155,7 @@ void ProcessEqBlock(SampleInfo* source, SampleInfo* destination, int32_t first, 
             FreePointer(rd, "EqProcessor", __LINE__);
             return;
         }
-        StartProgressForPointer(reinterpret_cast<ProgressPart*>(&wr->vp_ProgressFrom), first, end, kFilteringText,
-                                progress1, progress2, 0);
+        StartEqProgress(wr, first, end, progress1, progress2);
         EqPreviewCount = end - first;
     }
     const bool stereo = channels == 2;

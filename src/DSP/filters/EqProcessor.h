@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "DSP/filters/EqDesign.h"
+#include "platform/win/windows/Window.h"
 
 struct SampleInfo;
 struct AudioOutUnit;
@@ -22,6 +23,14 @@ struct EqMeter {
     int32_t width, height;
 };
 extern EqMeter EqMeters[2];
+// Places the two meters beside the dialog's meter control 4271: the input meter at
+// its left edge, the output meter 8 pixels right of its right edge, both at its
+// bottom edge, 8 wide, as high as the control, at -100 dB.
+void SetupEqMeters(plat::win::HWND dialog);
+// The progress display of an offline run over the values [first, end) of the
+// writing pointer, with the text "Filtering".
+struct VPointer;
+void StartEqProgress(VPointer* pointer, int32_t first, int32_t end, int32_t progress1, int32_t progress2);
 extern int32_t EqPreviewPosition;  // value index (frames x channels) of the next preview block
 extern int32_t EqPreviewCount;     // values of the current block or run
 

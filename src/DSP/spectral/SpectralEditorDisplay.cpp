@@ -66,7 +66,39 @@ void SeRecomputeValues(SpectralEditorState* s, const float* spectrum, const floa
     for (int32_t i = 0; i < h; ++i) s->values[i] = spectrum[i] * curve[i];
 }
 
+// Releases what the pen table holds.
+void SeFreeGraphObjects(SpectralEditorState* s) {
+    for (auto& pen : s->pens) {
+        if (pen) plat::gfx::DeleteObject(pen);
+        pen = nullptr;
+    }
+    for (auto& brush : s->brushes) {
+        if (brush) plat::gfx::DeleteObject(brush);
+        brush = nullptr;
+    }
+    if (s->font) plat::gfx::DeleteObject(s->font);
+    s->font = nullptr;
+}
+
+void SeMakePen(SpectralEditorState* s, int32_t slot, uint32_t colour) {
+    if (s->pens[slot]) plat::gfx::DeleteObject(s->pens[slot]);
+    s->pens[slot] = plat::gfx::CreatePen(plat::gfx::PS_SOLID, 1, PlainColour(colour));
+}
+
+void SeMakeBrush(SpectralEditorState* s, int32_t slot, uint32_t colour) {
+    auto& brush = s->brushes[slot - kSpBrushBackground];
+    if (brush) plat::gfx::DeleteObject(brush);
+    brush = plat::gfx::CreateSolidBrush(PlainColour(colour));
+}
+
 }  // namespace
+
+uint32_t& ProgramLightGrey() {
+    static uint32_t grey = plat::gfx::RGB(192, 192, 192);
+    return grey;
+}
+
+SpectralEditorState::~SpectralEditorState() { SeFreeGraphObjects(this); }
 
 void SetVocoderCarrierFolderProvider(std::string (*provider)()) { g_seCarrierFolder = provider; }
 
@@ -232,6 +264,77 @@ void ResetEditorFilterCurve(DSPA_Engine* e) {
         std::fill(curve, curve + s->curveLength, 1.0f);
 }
 
+// ---- the editor's graph ----
+
+void SetupGraphDisplay(DSPA_Engine* e, plat::win::HWND dialog, intptr_t, intptr_t, int32_t styleFlags) {
+    namespace pw = plat::win;
+    namespace pg = plat::gfx;
+    SpectralEditorState* s = GetSpectralEditorState(e);
+    if (!s) return;
+    s->left = 35, s->right = 310;
+    // The scroll bar's place stands in while the graph's group box is missing.
+    auto placeFrom = [&](int id) {
+        pw::HWND c = dialog ? pw::GetDlgItem(dialog, id) : nullptr;
+        pw::WINDOWPLACEMENT wp;
+        if (!c || !pw::GetWindowPlacement(c, &wp)) return false;
+        s->left = static_cast<int16_t>(wp.rcNormalPosition.left), s->top = static_cast<int16_t>(wp.rcNormalPosition.top);
+        s->right = static_cast<int16_t>(wp.rcNormalPosition.right);
+        s->bottom = static_cast<int16_t>(wp.rcNormalPosition.bottom);
+        return true;
+    };
+    placeFrom(338);
+    placeFrom(509);
+    const int32_t mode = SpectralEditorMode(e);
+    pw::HWND meter = dialog ? pw::GetDlgItem(dialog, 835) : nullptr;
+    if (meter && (s->layoutKind == 1 || mode == 1 || mode == 3)) {
+        pw::WINDOWPLACEMENT wp;
+        pw::GetWindowPlacement(meter, &wp);
+        s->meterX[0] = wp.rcNormalPosition.left - 1, s->meterX[1] = wp.rcNormalPosition.left + 35;
+        for (int k = 0; k < 2; ++k) {
+            s->meterY[k] = wp.rcNormalPosition.bottom, s->meterLevel[k] = -100.0f;
+            s->meterRange[k][0] = 10, s->meterRange[k][1] = 200;
+        }
+    } else if (mode == 2) {
+        for (int k = 0; k < 2; ++k) {
+            s->meterX[k] = s->meterY[k] = 0, s->meterLevel[k] = 0.0f;
+            s->meterRange[k][0] = s->meterRange[k][1] = 0;
+        }
+    }
+    // The two colour schemes: style bit 8 the blue-grey one, else black with a green grid.
+    const bool blue = (styleFlags & 8) != 0;
+    SpectralGraphColours& c = s->colours;
+    c.background = blue ? pg::RGB(21, 29, 50) : pg::RGB(0, 0, 0);
+    c.grid = blue ? pg::RGB(65, 94, 138) : pg::RGB(0, 128, 0);
+    c.filter = pg::RGB(255, 0, 0);
+    c.input = pg::RGB(255, 255, 0);
+    c.output = PaletteColour(0, 255, 255);
+    c.dynamicFilter = PaletteColour(0, 0, 255);
+    c.filter2 = PaletteColour(0, 0, 255);
+    c.output2 = PaletteColour(0, 255, 255);
+    c.input2 = blue ? pg::RGB(255, 198, 0) : PaletteColour(255, 255, 0);
+    c.output3 = PaletteColour(0, 255, 255);
+    c.filter3 = PaletteColour(255, 0, 0);
+    c.input3 = c.input2;
+    s->freqDivisions = s->layoutKind == 1 ? 9 : 6;
+    s->noteDivisions = 12, s->levelDivisions = 6, s->filterDivisions = 8;
+    s->headroom = 1.1f;
+    if (!s->previewBusy) s->previewPlayRequest = 0, s->previewMode = 2, s->previewPosition = 0;
+    const std::pair<int32_t, uint32_t> pens[] = {
+        {kSpPenBackground, c.background}, {kSpPenSpare, c.spare},     {kSpPenGrid, c.grid},
+        {kSpPenLightGrey, ProgramLightGrey()}, {kSpPenOutput, c.output}, {kSpPenFilter, c.filter},
+        {kSpPenInput, c.input},           {kSpPenDynamicFilter, c.dynamicFilter}, {kSpPenFilter2, c.filter2},
+        {kSpPenFilter3, c.filter3},       {kSpPenOutput2, c.output2}, {kSpPenOutput3, c.output3},
+        {kSpPenInput2, c.input2},         {kSpPenInput3, c.input3}};
+    for (auto [slot, colour] : pens) SeMakePen(s, slot, colour);
+    SeMakeBrush(s, kSpBrushBackground, c.background);
+    SeMakeBrush(s, kSpBrushLightGrey, ProgramLightGrey());
+}
+
+void FreeGraphResources(DSPA_Engine* e) {
+    if (SpectralEditorState* s = e ? dynamic_cast<SpectralEditorState*>(e->Editor(kSlotSpectralEditor)) : nullptr)
+        SeFreeGraphObjects(s);
+}
+
 // ---- the FFT filter's display operations ----
 
 void ResetFFTFilterDisplay(DSPA_Engine* e, bool onlyWhenFlagged) {
@@ -253,7 +356,32 @@ void ResetFFTFilterDisplay(DSPA_Engine* e, bool onlyWhenFlagged) {
         s->applyDefaults = 0;
         ApplyFilterLevel(e, true);
     }
+    // The FFT filter's look: its colours, grid counts, pens, brushes and label font.
+    namespace pg = plat::gfx;
+    SpectralGraphColours& c = s->colours;
+    c.background = pg::RGB(47, 104, 144);
+    c.grid = pg::RGB(94, 136, 165);
+    c.filter = pg::RGB(255, 0, 0);
+    c.input = pg::RGB(255, 255, 0);
+    c.output = c.output2 = c.output3 = PaletteColour(0, 255, 255);
+    c.filter2 = c.filter3 = PaletteColour(255, 0, 0);
+    c.input2 = c.input3 = PaletteColour(255, 255, 0);
+    s->freqDivisions = 6, s->noteDivisions = 12, s->levelDivisions = 6, s->filterDivisions = 5;
+    s->drawState[0] = s->drawState[1] = 0;
+    s->displayScale = 100.0f;
     s->headroom = 1.1f;
+    const std::pair<int32_t, uint32_t> pens[] = {
+        {kSpPenBackground, c.background}, {kSpPenSpare, c.spare},     {kSpPenGrid, c.grid},
+        {kSpPenLightGrey, ProgramLightGrey()}, {kSpPenOutput, c.output}, {kSpPenFilter, c.filter},
+        {kSpPenInput, c.input},           {kSpPenFilter2, c.filter2}, {kSpPenFilter3, c.filter3},
+        {kSpPenOutput2, c.output2},       {kSpPenOutput3, c.output3}, {kSpPenInput2, c.input2},
+        {kSpPenInput3, c.input3}};
+    for (auto [slot, colour] : pens) SeMakePen(s, slot, colour);
+    SeMakeBrush(s, kSpBrushBackground, c.background);
+    SeMakeBrush(s, kSpBrushLightGrey, ProgramLightGrey());
+    if (s->font) pg::DeleteObject(s->font);
+    s->font = pg::CreateFont(12, 0, 0, 0, pg::FW_NORMAL, 0, 0, 0, pg::ANSI_CHARSET, 0, 0, pg::DEFAULT_QUALITY,
+                             pg::FF_SWISS, "Arial");
 }
 
 void PreventClipping(DSPA_Engine* e, const float* analysis, float* filter) {

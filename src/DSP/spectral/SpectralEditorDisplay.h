@@ -13,8 +13,36 @@
 
 #include "DSP/bridge/DSPA_Engine.h"
 #include "DSP/bridge/DSPA_EngineRecords.h"
+#include "platform/gfx/Objects.h"
+#include "platform/win/windows/Window.h"
 
 struct ProjektInfo;
+
+// The graph's colour table: colour references, of which a palette-relative one has
+// the high byte 2.
+struct SpectralGraphColours {
+    uint32_t background = 0, spare = 0, grid = 0, filter = 0, input = 0, output = 0, dynamicFilter = 0,
+             filter2 = 0, output2 = 0, input2 = 0, output3 = 0, filter3 = 0, input3 = 0;
+};
+
+// The pen table's slots as the painters index them: 0 background, 1 spare, 2 grid,
+// 3 light grey, 4 the pen a painter displaced, 5 output, 6 filter, 7 input, 8 dynamic
+// filter, 9..12 unused, 13 filter 2, 14 filter 3, 15 output 2, 16 output 3, 17 input 2,
+// 18 input 3; brushes 19 background and 20 light grey, 21 the displaced brush; 22 the
+// label font (while empty the painters use the default GUI font).
+enum SpectralPenSlot : int32_t {
+    kSpPenBackground = 0, kSpPenSpare = 1, kSpPenGrid = 2, kSpPenLightGrey = 3, kSpPenOutput = 5, kSpPenFilter = 6,
+    kSpPenInput = 7, kSpPenDynamicFilter = 8, kSpPenFilter2 = 13, kSpPenFilter3 = 14, kSpPenOutput2 = 15,
+    kSpPenOutput3 = 16, kSpPenInput2 = 17, kSpPenInput3 = 18, kSpBrushBackground = 19, kSpBrushLightGrey = 20,
+    kSpFont = 22
+};
+
+// A palette-relative colour reference of red, green, blue.
+constexpr uint32_t PaletteColour(int r, int g, int b) { return 0x02000000u | plat::gfx::RGB(r, g, b); }
+// The colour a palette-relative reference stands for on a true-colour screen.
+constexpr uint32_t PlainColour(uint32_t c) { return c & 0x00FFFFFFu; }
+// The program's light grey of frames (192, 192, 192 until changed).
+uint32_t& ProgramLightGrey();
 
 // The carrier's samples as the kernel reads them: copied from the carrier project on
 // the user-interface thread, on the 16-bit scale, so the processing path never
@@ -69,6 +97,22 @@ public:
     std::shared_ptr<const CarrierSamples> carrier;
     std::atomic<int32_t> carrierReload{1};
     uint8_t noDefault = 0;
+    // GraphLayout: the colour table, the grid counts (frequency, note, level and
+    // filter-level divisions), two bytes of drawing state, the layout kind (0 the
+    // spectrum layout, 1 the filter layout) and the first display scale value (the
+    // second is `headroom`).
+    SpectralGraphColours colours;
+    int32_t freqDivisions = 6, noteDivisions = 12, levelDivisions = 6, filterDivisions = 8;
+    uint8_t drawState[2] = {0, 0};
+    int32_t layoutKind = 0;
+    float displayScale = 100.0f;
+    // The two level meter records' integers the level measurement reads.
+    int32_t meterRange[2][2] = {{0, 0}, {0, 0}};
+    // GraphPens: slots 0..18 pens, 19 and 20 brushes, the font (see SpectralPenSlot).
+    plat::gfx::HPEN pens[19] = {};
+    plat::gfx::HBRUSH brushes[2] = {};
+    plat::gfx::HFONT font = nullptr;
+    ~SpectralEditorState() override;
     // The carrier record of the editor: the selected path, the last Load folder.
     std::string carrierPath, loadFolder;
     bool loadFolderSet = false;
@@ -100,8 +144,16 @@ bool GraphSettingsChanged(DSPA_Engine* e);
 // Every bin of the FFT filter's curve 1.0.
 void ResetEditorFilterCurve(DSPA_Engine* e);
 
+// Places the graph (control 509) and the two level meters (beside control 835),
+// fills the colour table by the scheme of style bit 8 and the grid counts, resets
+// the preview when none runs, and makes the pens and brushes. `unusedA` and
+// `unusedB` are ignored.
+void SetupGraphDisplay(DSPA_Engine* e, plat::win::HWND dialog, intptr_t unusedA, intptr_t unusedB, int32_t styleFlags);
+// Releases the graph's pens, brushes and font.
+void FreeGraphResources(DSPA_Engine* e);
+
 // The FFT filter's display defaults (only when flagged: only while the apply-defaults
-// flag is set).
+// flag is set), its colours, pens, brushes and label font.
 void ResetFFTFilterDisplay(DSPA_Engine* e, bool onlyWhenFlagged);
 void ApplyAnalysisToFilter(DSPA_Engine* e, float* filter, const float* analysis);
 void MatchFilterCurve(DSPA_Engine* e, float* reference, float* analysis, float* filter);

@@ -31,6 +31,7 @@
 #include "platform/win/windows/Messages.h"
 #include "ui/widgets/PointValueCtrl.h"
 #include "ui/StringPathUtils.h"
+#include "ui/controls/BK_PointCurve.h"
 #include "ui/controls/dialog/BK_DialogSkin.h"
 
 namespace pw = plat::win;
@@ -100,8 +101,11 @@ double AdExpSlope(double ax, double ay, double bx, double by) {
 
 // ---- the transfer graph ----
 
+// How much of the curve colour the fill under curve 2 shows over the graph (of 255).
+constexpr uint8_t kAdCurveFillAlpha = 100;
+
 CPunktFeldTemp::CPunktFeldTemp(HWND notifyWindow, DSPA_Engine* engine)
-    : CBK_PointField(notifyWindow, nullptr, nullptr), engine_(engine) {}
+    : CBK_PointField(notifyWindow, nullptr, nullptr), layered(pg::GetAlphaBlendProc() != nullptr), engine_(engine) {}
 
 float CPunktFeldTemp::Get(const char* name) const {
     return engine_ && engine_->Link() ? GetAdvancedDynamicsParameter(engine_->Link(), name) : 0.0f;
@@ -344,6 +348,30 @@ bool CPunktFeldTemp::DrawBackground(pg::HDC dc) {
     if (static_cast<int32_t>(Get("comp_mode")) != 3) return true;
     const double limit = Get("limit_thres");
     const int depth = static_cast<int>(std::trunc(-limit * (p.bottom - p.top) * 0.0125));
+    auto blend = pg::GetAlphaBlendProc();
+    if (layered && blend) {
+        // The zone's blue blended over the background at alpha 100 of 255.
+        const int w = p.right - (p.left + 7), h = depth;
+        if (w > 0 && h > 0) {
+            pg::HDC layer = pg::CreateCompatibleDC(dc);
+            pg::HBITMAP bits = pg::CreateCompatibleBitmap(dc, w, h);
+            pg::HBITMAP old = layer->SelectObject(bits);
+            layer->FillSolidRect(0, 0, w, h, pg::RGB(78, 105, 196));
+            pg::BLENDFUNCTION f;
+            f.BlendOp = pg::AC_SRC_OVER;
+            f.SourceConstantAlpha = 100;
+            blend(dc, p.left + 7, p.top, w, h, layer, 0, 0, w, h, f);
+            layer->SelectObject(old);
+            pg::DeleteObject(bits);
+            pg::DeleteDC(layer);
+        }
+        if (limit < -8.0) {
+            dc->SetBkMode(pg::TRANSPARENT);
+            dc->SetTextColor(pg::RGB(255, 255, 255));
+            dc->TextOut(p.left + 100, p.top + 30, " LIMITED ZONE ");
+        }
+        return true;
+    }
     if (depth > 1) {
         pg::HBRUSH hatch = pg::CreateHatchBrush(pg::HS_FDIAGONAL, pg::RGB(255, 0, 0));
         const RECT zone{p.left + 5, p.top + 1, p.right - 2, p.top + depth};
@@ -360,23 +388,58 @@ bool CPunktFeldTemp::DrawBackground(pg::HDC dc) {
     return true;
 }
 
-void CPunktFeldTemp::DrawTable(pg::HDC dc, const float* g, int width, pg::COLORREF colour) {
+std::vector<POINT> CPunktFeldTemp::TablePoints(const float* g) const {
     const RECT& p = PlotRect();
-    pg::Pen pen(pg::PS_SOLID, width, colour);
-    dc->SelectObject(&pen);
+    std::vector<POINT> points;
     for (int i = 0; i <= 200; ++i) {
         const int x = p.left + (200 - i) * (p.right - p.left) / 200;
         const double out = g[i] > 0.0f ? 20.0 * std::log10(g[i]) + 0.4 * (200 - i) : -1e9;
         double yy = p.bottom - std::trunc(out * (p.bottom - p.top) * 0.0125);
         const bool floor = yy >= p.bottom;
         yy = std::clamp(yy, static_cast<double>(p.top), static_cast<double>(p.bottom));
-        if (i == 0) dc->MoveTo(x, static_cast<int>(yy));
-        else dc->LineTo(x, static_cast<int>(yy));
+        points.push_back(POINT{x, static_cast<int>(yy)});
         if (floor) break;  // the curve ends where it reaches the bottom edge
     }
+    return points;
+}
+
+void CPunktFeldTemp::DrawTable(pg::HDC dc, const float* g, int width, pg::COLORREF colour) {
+    pg::Pen pen(pg::PS_SOLID, width, colour);
+    dc->SelectObject(&pen);
+    const std::vector<POINT> points = TablePoints(g);
+    for (size_t i = 0; i < points.size(); ++i)
+        i == 0 ? (void)dc->MoveTo(points[i].x, points[i].y) : (void)dc->LineTo(points[i].x, points[i].y);
 }
 
 bool CPunktFeldTemp::DrawCurve(pg::HDC dc) {
+    auto blend = pg::GetAlphaBlendProc();
+    if (layered && blend) {
+        // The area under curve 2: one column a pixel from the curve down to the bottom
+        // edge in the curve's colour, blended over the graph.
+        const RECT& p = PlotRect();
+        CBK_PointCurve curve;
+        for (const POINT& q : TablePoints(curve2_))
+            curve.AddPoint(static_cast<unsigned>(std::max<int>(q.x, 0)), static_cast<float>(q.y));
+        const int w = p.right - p.left + 1, h = p.bottom - p.top + 1;
+        if (curve.BuildTable() && w > 0 && h > 0) {
+            pg::HDC layer = pg::CreateCompatibleDC(dc);
+            pg::HBITMAP bits = pg::CreateCompatibleBitmap(dc, w, h);
+            pg::HBITMAP old = layer->SelectObject(bits);
+            layer->BitBlt(0, 0, w, h, dc, p.left, p.top, pg::SRCCOPY);
+            for (const CBK_PointCurve::Entry& e : curve.entries) {
+                const int x = static_cast<int>(e.index) - p.left, y = static_cast<int>(e.value) - p.top;
+                if (p.bottom - static_cast<int>(e.value) > 0)
+                    layer->FillSolidRect(x, y, 1, p.bottom - static_cast<int>(e.value), pg::RGB(255, 12, 11));
+            }
+            pg::BLENDFUNCTION f;
+            f.BlendOp = pg::AC_SRC_OVER;
+            f.SourceConstantAlpha = kAdCurveFillAlpha;
+            blend(dc, p.left, p.top, w, h, layer, 0, 0, w, h, f);
+            layer->SelectObject(old);
+            pg::DeleteObject(bits);
+            pg::DeleteDC(layer);
+        }
+    }
     DrawTable(dc, curve1_, 1, pg::RGB(102, 64, 80));
     DrawTable(dc, curve2_, 2, pg::RGB(255, 12, 11));
     if (dotsShown)

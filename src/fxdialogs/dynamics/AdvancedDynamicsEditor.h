@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 #include <memory>
 #include <string>
 
@@ -53,6 +54,10 @@ public:
     bool CanMove(int index, const PointFieldValue* value) override;
 
     CBK_DIB background;
+    // Layered drawing (the blend entry exists): the limited zone blended over the
+    // background and the area under curve 2 filled translucently; else the zone
+    // hatched and only the two lines.
+    bool layered = false;
     // Dots of the last block: pixel and colour, drawn flag.
     MeasuredLevelPoint dots[kMeasuredLevelPoints];
     bool dotsShown = false;
@@ -61,6 +66,8 @@ private:
     float Get(const char* name) const;
     void Set(const char* name, double v);
     void DrawTable(plat::gfx::HDC dc, const float* table, int width, plat::gfx::COLORREF colour);
+    // The points of a gain table's curve, right edge first, up to where it meets the bottom.
+    std::vector<POINT> TablePoints(const float* table) const;
     DSPA_Engine* engine_;
     float curve1_[256] = {}, curve2_[256] = {};
     float pos_[5][2] = {};

@@ -12,6 +12,7 @@
 
 #include "AudioEffects/core/AudioEffect.h"
 #include "AudioEffects/chains/ChannelGrouper.h"
+#include "DSP/dynamics/Compr.h"
 #include "DSP/bridge/DSPA_EngineRecords.h"
 #include "DSP/filters/DSPA_FFTEngine_FFTAnaly.h"
 #include "DSP/dynamics/DSPA_MultibandEngines.h"
@@ -919,6 +920,20 @@ bool CCOMPRMULTI::OnInitDialog() {
 
 // ---- edits, faders and buttons ----
 
+namespace {
+// The wave project whose view shows a level as its range: in the destructive uses
+// the current wave, or the wave a one-wave view shows; else the mixer's project.
+ProjektInfo* MbMarkedProject(const RealtimeEditorObject* ed) {
+    if (!ed) return nullptr;
+    ProjektInfo* pi = ed->contextCode == 1 || ed->contextCode == 7 ? (GI ? GI->gi_CurrentProject : nullptr)
+                                                                   : ed->mixerProject;
+    if (pi && pi->pi_Kind == 2 && (pi->pi_Flags & PF_ONEWAVEVIEW))
+        for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
+            if (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o && o->ple_Source) return o->ple_Source;
+    return pi;
+}
+}  // namespace
+
 void CCOMPRMULTI::OnEditDone(int id) {
     if (quiet_) return;
     if (id == kMbOutEdit) return OnOutLevelDone();
@@ -929,8 +944,11 @@ void CCOMPRMULTI::OnEditDone(int id) {
             const std::string text = pw::GetWindowString(Item(id)).substr(0, 20);
             const std::string shown = MbStoreBandValue(engine_, r, b + 1, std::atof(text.c_str()));
             if (!shown.empty()) SetText(id, shown);
-            if (r == kMbGate || r == kMbThresh) RefreshBandEdits();
-            else RefreshBandEdits();
+            // A gate level typed in shows as the level range of the project's view.
+            if (r == kMbGate)
+                if (ProjektInfo* pi = MbMarkedProject(editor_))
+                    MarkLevelInRange(pi, static_cast<int32_t>(Band("threshold", b + 1)));
+            RefreshBandEdits();
             return;
         }
 }
@@ -938,6 +956,11 @@ void CCOMPRMULTI::OnEditDone(int id) {
 void CCOMPRMULTI::OnBandFader(int32_t band, int32_t pos) {
     const int32_t typ = static_cast<int32_t>(Band("typ", band));
     MbStoreLinked(engine_, row_, band, MbFaderValue(row_, pos, typ));
+    // The threshold and the gate level moved on the fader show as the level range of
+    // the project's view.
+    if (row_ == kMbThresh || row_ == kMbGate)
+        if (ProjektInfo* pi = MbMarkedProject(editor_))
+            MarkLevelInRange(pi, static_cast<int32_t>(Band(row_ == kMbThresh ? "center" : "threshold", band)));
     RefreshBandEdits();
 }
 
@@ -1112,6 +1135,12 @@ bool CCOMPRMULTI::OnCommand(int id, int code, HWND control) {
             placed_ = false;
             ApplyBandLayout();
             RefreshAllControls();
+            // The band displays show the bands the new count has: a band that no
+            // longer exists shows no reduction at once.
+            for (int32_t b = 0; b < 4; ++b)
+                if (!IsBandActive(b + 1)) bandReduction_[b] = 0.0f;
+            pw::InvalidateRect(Item(kMbReduction), nullptr, false);
+            pw::InvalidateRect(Item(kMbTransfer), nullptr, false);
         } else if (id == kMbQuality && sel >= 0 && sel <= 2) {
             static const float kQuality[3] = {1, 2, 4};
             SetFilter("Quality", kQuality[sel]);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "audio/play/PlayControl.h"
+#include "audio/render/ChannelEffects.h"
 #include "audio/render/RenderEngine.h"
 #include "audio/sync/SyncState.h"
 #include "edit/objects/ObjectLookup.h"
@@ -21,6 +22,7 @@
 #include "fxdialogs/echo/EchoEngine.h"
 #include "fxdialogs/restoration/OfflineSpectralDrivers.h"
 #include "fxdialogs/reverb/ReverbHooks.h"
+#include "mixer/effects/MixerEffects.h"
 #include "platform/gfx/DC.h"
 #include "platform/gfx/Objects.h"
 #include "platform/os/files/File.h"
@@ -287,6 +289,13 @@ bool CEcho::OnInitDialog() {
     return true;
 }
 
+int32_t CEcho::SwitchEchoSlot(int32_t state) {
+    if (!channelTrack || !project) return 1;
+    SampleInfo* track = GetTrackByIndex(project, trackNumber);
+    if (!track) track = channelTrack;
+    return GetEffectSlotState(project, track, kFxEchoReverb, state, 0);
+}
+
 bool CEcho::InitChannelDialog() {
     // The channel's echo runs at its project's rate, one value a frame on a mono track.
     previewRate = Rate();
@@ -298,8 +307,11 @@ bool CEcho::InitChannelDialog() {
     const bool loaded = skin.Load("Qor-ReverbEcho", this, kEffectSkinMode, kDialogSkinIni, folder, "v8_style_echo.bmp",
                                   "v8_style_echo_down.bmp", "", "") != 0;
     if (OnSkinError(loaded, 0, "Dialog graphics missing in: ", folder)) skin.ApplyToDialog(this, kEffectSkinFlags);
-    // Nothing of the offline processing applies to a channel.
-    for (int id : {kEchoBypass, kSurround, kEchoCopy, kEchoCrossfade, kExtOptions}) pw::ShowWindow(Item(id), pw::SW_HIDE);
+    // Nothing of the offline processing applies to a channel; "Bypass" shows the
+    // echo slot switched off.
+    for (int id : {kSurround, kEchoCopy, kEchoCrossfade, kExtOptions}) pw::ShowWindow(Item(id), pw::SW_HIDE);
+    pw::ShowWindow(Item(kEchoBypass), pw::SW_SHOW);
+    pw::CheckDlgButton(Handle(), kEchoBypass, SwitchEchoSlot(-2) == 0 ? 1 : 0);
     FillPresetList();
     ShowValues();
     return true;
@@ -610,6 +622,9 @@ bool CEcho::OnCommand(int id, int code, HWND control) {
             // 101) from a silent delay line; a second press stops it.
             Apply();
             PlayPreview();
+            return true;
+        case kEchoBypass:
+            if (channelTrack) SwitchEchoSlot(pw::IsDlgButtonChecked(Handle(), kEchoBypass) == 1 ? 0 : 1);
             return true;
         case kEchoCopy: copy = pw::IsDlgButtonChecked(Handle(), kEchoCopy) == 1 ? 1 : 0; return true;
         case kEchoCrossfade: crossfade = pw::IsDlgButtonChecked(Handle(), kEchoCrossfade) == 1 ? 1 : 0; return true;

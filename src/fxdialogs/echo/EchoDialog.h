@@ -47,6 +47,9 @@ public:
     ~CEcho() override;
 
     ProjektInfo* project;
+    // The echo slot of the edited channel's track (the track with the dialog's track
+    // number): state -2 asks, 0 switches it off, 1 on; the answer, 1 without a channel.
+    int32_t SwitchEchoSlot(int32_t state);
     EchoSettings* echo = nullptr;
     HallState* hall = nullptr;
     EchoDialogValues v;

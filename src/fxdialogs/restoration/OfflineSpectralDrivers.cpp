@@ -296,7 +296,7 @@ int PreviewThroughEngine(AudioOutUnit* u, int32_t user) {
 
 }  // namespace
 
-int PreviewFFTFilterThroughEngine(AudioOutUnit* u) { return PreviewThroughEngine(u, 1); }
+int PreviewFFTFilterBlock(AudioOutUnit* u) { return PreviewThroughEngine(u, 1); }
 int PreviewDehisserBlock(AudioOutUnit* u) { return PreviewThroughEngine(u, 2); }
 
 int32_t ProcessRangeBlock(ProjektInfo* pi, ProjektInfo* other, int32_t start, int32_t end, int32_t user) {
@@ -396,7 +396,7 @@ int32_t ToggleEffectPreview(void* dialogWindow, int32_t kind, int32_t channels) 
 }
 
 void InstallOfflineSpectralDrivers() {
-    RegisterPreviewFill(30, PreviewFFTFilterThroughEngine);
+    RegisterPreviewFill(30, PreviewFFTFilterBlock);
     RegisterPreviewFill(34, PreviewDehisserBlock);
     AddProjektReleaser([](ProjektInfo* pi) {
         if (EngineProject == pi) EngineProject = nullptr;

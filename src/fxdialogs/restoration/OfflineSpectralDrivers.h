@@ -64,7 +64,7 @@ void ShareFilterStateWithEngine();
 // The playback hook of source kind 30: the FFT filter's looping preview through
 // the engine's filter bank, one unit buffer a call (16-bit values, truncated).
 struct AudioOutUnit;
-int PreviewFFTFilterThroughEngine(AudioOutUnit* unit);
+int PreviewFFTFilterBlock(AudioOutUnit* unit);
 // The playback hook of source kind 34: the dehisser's looping preview, the same
 // way with the dehiss rule in the bank.
 int PreviewDehisserBlock(AudioOutUnit* unit);

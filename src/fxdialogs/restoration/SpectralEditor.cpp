@@ -37,6 +37,7 @@
 #include "mixer/MixerWindow.h"
 #include "platform/gfx/DC.h"
 #include "platform/gfx/Objects.h"
+#include "ui/controls/input/BK_PointField.h"
 #include "platform/os/files/File.h"
 #include "platform/os/files/FolderList.h"
 #include "platform/os/files/Path.h"
@@ -206,6 +207,30 @@ int CDSP9::FaderPos(HWND f) const {
     return SeVertical(pw::GetDlgCtrlID(f)) ? range - raw : raw;
 }
 
+void CDSP9::UpdateXFaderThumb() {
+    HWND f = Item(kSeXFader);
+    if (!f) return;
+    const int32_t z = static_cast<int32_t>(Param(19));
+    const int32_t axis = static_cast<int32_t>(Param(22));
+    int32_t n = 0;
+    if (axis == 1) n = z / 100;
+    else if (axis == 2 && z > 0) n = static_cast<int32_t>(std::lround(std::log2(static_cast<double>(z))));
+    RECT track{};
+    pw::SendMessage(f, pw::TBM_GETCHANNELRECT, 0, reinterpret_cast<pw::LPARAM>(&track));
+    const int32_t length = SeVertical(kSeXFader) ? track.bottom - track.top : track.right - track.left;
+    pw::SendMessage(f, pw::TBM_SETTHUMBLENGTH, static_cast<pw::WPARAM>(std::max(1, length / (std::max(0, n) + 1))), 0);
+    pw::InvalidateRect(f, nullptr, true);
+}
+
+void ClampPointFieldPoints(DSPA_Engine*, CBK_PointField* field) {
+    if (!field) return;
+    for (int i = 0; i < 10; ++i) {
+        if (i >= field->PointCount()) continue;
+        const PointFieldValue v = field->GetPoint(i);
+        field->SetPoint(i, &v);
+    }
+}
+
 void CDSP9::SetEditText(int id, const char* fmt, double v) {
     if (Item(id)) pw::SetDlgItemText(Handle(), id, SeFormat(fmt, v).c_str());
 }
@@ -240,18 +265,9 @@ bool CDSP9::OnInitDialog() {
     s->savedZoomLevel = 0.0f;
     s->spectrumMin = 10.0f, s->spectrumMax = 9900.0f;
     s->viewSelection = 1, s->displayFactor = 1.0f;
-    // The graph's place and the meters'.
-    RECT r{};
-    if (HWND g = Item(kSeGraph)) {
-        pw::GetWindowRect(g, &r);
-        pw::POINT tl{r.left, r.top}, br{r.right, r.bottom};
-        pw::ScreenToClient(Handle(), &tl), pw::ScreenToClient(Handle(), &br);
-        graph = RECT{tl.x, tl.y, br.x, br.y};
-        s->left = static_cast<int16_t>(tl.x), s->top = static_cast<int16_t>(tl.y);
-        s->right = static_cast<int16_t>(br.x), s->bottom = static_cast<int16_t>(br.y);
-    }
-    s->meterLevel[0] = s->meterLevel[1] = -100.0f;
-    if (!s->previewBusy) s->previewPlayRequest = 0, s->previewMode = 2, s->previewPosition = 0;
+    // The graph's place, the meters', the colour table (the blue-grey scheme) and the pens.
+    SetupGraphDisplay(engine, Handle(), 0, 0, 8);
+    graph = RECT{s->left, s->top, s->right, s->bottom};
     project = GetMixerProject();
     s->previewPlayRequest = 1;
     s->sampleRate = project ? GetProjektSampleRate(project) : 44100;
@@ -274,6 +290,7 @@ bool CDSP9::OnInitDialog() {
     SkinControls(skin);
     if (mode == 3) MarkOpenWaveProjects();
     SetupControls();
+    UpdateXFaderThumb();
     // Over a room simulation: no Cancel and no Bypass.
     CAudioEffect* filter = engine->Effect(kSlotFftFilterEffect);
     if (mode == 1 && filter && filter->GetEffectId() == 240) {
@@ -575,11 +592,15 @@ void CDSP9::DrawGraphTo(void* dcp) {
     SpectralEditorState* s = State();
     if (!dc || !s || graph.right <= graph.left) return;
     const int32_t mode = Mode();
-    pg::Brush back(pg::RGB(21, 29, 50));
+    // The colours, pens and brushes of the engine's table (made when the editor opened).
+    const SpectralGraphColours& colours = s->colours;
+    pg::Brush back(PlainColour(colours.background));
+    pg::Brush* backBrush = s->brushes[kSpBrushBackground - kSpBrushBackground] ? s->brushes[0] : &back;
     RECT g = graph;
-    dc->FillRect(&g, &back);
-    pg::Pen grid(pg::PS_SOLID, 1, pg::RGB(65, 94, 138));
-    dc->SelectObject(&grid);
+    dc->FillRect(&g, backBrush);
+    pg::Pen grid(pg::PS_SOLID, 1, PlainColour(colours.grid));
+    dc->SelectObject(s->pens[kSpPenGrid] ? s->pens[kSpPenGrid] : &grid);
+    if (s->font) dc->SelectObject(s->font);
     // Level lines every 10 dB, frequency lines at the decades.
     for (int db = 10; db > -40; db -= 10) {
         const int y = GainToY(static_cast<float>(std::pow(10.0, db / 20.0)));
@@ -620,8 +641,8 @@ void CDSP9::DrawGraphTo(void* dcp) {
     float top = 0.0f;
     for (int32_t i = 0; i < h && i < static_cast<int32_t>(s->values.size()); ++i) top = std::max(top, s->values[i]);
     if (top > 0.0f) {
-        pg::Pen pen(pg::PS_SOLID, 1, pg::RGB(255, 255, 0));
-        dc->SelectObject(&pen);
+        pg::Pen pen(pg::PS_SOLID, 1, PlainColour(colours.input));
+        dc->SelectObject(s->pens[kSpPenInput] ? s->pens[kSpPenInput] : &pen);
         for (int x = graph.left; x < graph.right; ++x) {
             const int i = std::clamp(static_cast<int>(XToBin(x)), 0, h - 1);
             const int y = GainToY(s->values[i] / top * 10.0f);
@@ -632,24 +653,25 @@ void CDSP9::DrawGraphTo(void* dcp) {
     const float* curve =
         mode != 2 ? GetFilterEditorBuffer(engine->Link(), 10, s->curveLength * static_cast<int32_t>(sizeof(float))) : nullptr;
     if (curve) {
-        pg::Pen pen(pg::PS_SOLID, 2, pg::RGB(255, 0, 0));
-        dc->SelectObject(&pen);
+        pg::Pen pen(pg::PS_SOLID, 1, PlainColour(colours.filter));
+        dc->SelectObject(s->pens[kSpPenFilter] ? s->pens[kSpPenFilter] : &pen);
         for (int x = graph.left; x < graph.right; ++x) {
             const int i = std::clamp(static_cast<int>(XToBin(x)), 0, h - 1);
             const int y = GainToY(curve[i]);
             x == graph.left ? (void)dc->MoveTo(x, y) : (void)dc->LineTo(x, y);
         }
     } else if (mode == 2) {
-        pg::Pen pen(pg::PS_SOLID, 1, pg::RGB(80, 120, 255));
-        dc->SelectObject(&pen);
+        pg::Pen pen(pg::PS_SOLID, 1, PlainColour(colours.filter2));
+        dc->SelectObject(s->pens[kSpPenFilter2] ? s->pens[kSpPenFilter2] : &pen);
         const int y = GainToY(static_cast<float>(std::pow(10.0, -Param(1) / 20.0)));
         dc->MoveTo(graph.left, y), dc->LineTo(graph.right, y);
     }
-    pg::Brush frameBrush(pg::RGB(192, 192, 192));
-    dc->FrameRect(&g, &frameBrush);
+    pg::Brush frameBrush(PlainColour(ProgramLightGrey()));
+    dc->FrameRect(&g, s->brushes[kSpBrushLightGrey - kSpBrushBackground] ? s->brushes[1] : &frameBrush);
     // The legend lines beside "Result", "Original" and the vocoder's "Dyn. Filter".
     const std::pair<int, pg::COLORREF> legends[] = {
-        {771, pg::RGB(255, 0, 0)}, {773, pg::RGB(255, 255, 0)}, {775, pg::RGB(0, 0, 255)}};
+        {771, PlainColour(colours.filter)}, {773, PlainColour(colours.input)},
+        {775, PlainColour(colours.dynamicFilter)}};
     for (auto [id, colour] : legends) {
         HWND c = Item(id);
         if (!c) continue;
@@ -960,6 +982,7 @@ void CDSP9::Zoom(int id) {
     zx = std::clamp(zx, 0, 1000);
     if (p) p->Zoomx = static_cast<int16_t>(zx);
     SetParam(19, static_cast<float>(zx));
+    UpdateXFaderThumb();
     const int32_t n = s->binCount > 0 ? s->binCount : 2048;
     const float scroll = ScrollForFirstBin(n, zx, static_cast<int32_t>(Param(22)) == 1, firstBin);
     SetParam(16, scroll);
@@ -1228,6 +1251,7 @@ void CDSP9::OnOK() {
     }
     pw::KillTimer(Handle(), kSeTimer);
     FreeCarrierPaths();
+    FreeGraphResources(engine);
     EndDialog(pw::IDOK);
 }
 
@@ -1240,6 +1264,7 @@ void CDSP9::OnCancel() {
     }
     pw::KillTimer(Handle(), kSeTimer);
     FreeCarrierPaths();
+    FreeGraphResources(engine);
     EndDialog(pw::IDCANCEL);
 }
 

@@ -19,6 +19,11 @@
 #include "ui/controls/input/BK_UniButton.h"
 
 class CBK_DialogSkin;
+class CBK_PointField;
+
+// Reads the first ten points of a point field and writes them back through the
+// setter, so each lies within the control's ranges again.
+void ClampPointFieldPoints(DSPA_Engine* e, CBK_PointField* field);
 
 struct EditorRequest;
 class SpectralEditorState;
@@ -53,6 +58,8 @@ public:
     HWND Item(int id) const { return plat::win::GetDlgItem(Handle(), id); }
 
     // 1 FFT filter, 2 dehisser, 3 vocoder (from the engine).
+    // Sizes the thumb of fader 1129 to the zoom: its track length / (zoom steps + 1).
+    void UpdateXFaderThumb();
     int32_t Mode() const;
     float Param(int32_t id) const;
     void SetParam(int32_t id, float value);

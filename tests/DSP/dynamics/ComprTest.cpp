@@ -407,3 +407,59 @@ TEST_F(Compr, RealtimeBlocksSwapTheirTableAndKeepTheOneTheirPlayerHolds) {
     SwapBlockDistortionTable(&a, nullptr);
     SetBuildDistortionTable(nullptr);
 }
+
+// Steady sines from -60 to 0 dBFS through every mode: each settled step's output
+// peak is the input peak times the static curve, computed here in double precision
+// from the knee, the slope to full scale and the ratio below the knee. "Compr. Max"
+// (mode 1) at -30 dB and ratio 4 raises a -15 dBFS peak by 0.9 dB: the line from its
+// knee to full scale lies above unity there.
+TEST_F(Compr, SteadySinesFollowEachModesTransferCurve) {
+    const std::vector<double> levels = {-60, -48, -36, -30, -24, -18, -15, -12, -6, -3, 0};
+    ProjektInfo* pi = Open(Steps(levels, 0.1));
+    ASSERT_NE(pi, nullptr);
+    // Peak of each 16-bit step: sox's sine at 0 dBFS peaks at 32767.
+    std::vector<double> inPeak;
+    {
+        const std::vector<double> in = Values(pi);
+        const size_t step = in.size() / levels.size();
+        for (size_t k = 0; k < levels.size(); ++k) {
+            double p = 0;
+            for (size_t i = k * step + step / 2; i < (k + 1) * step; ++i) p = std::max(p, std::fabs(in[i]));
+            inPeak.push_back(p / 32767.0);
+        }
+    }
+    auto curve = [](int mode, double thresholdDb, double ratio, double v) {
+        double t = std::pow(10.0, thresholdDb / 20.0);
+        if (mode == 3 && thresholdDb == 0.0) t = std::pow(10.0, -0.05);
+        double x = 1, y = 1, below = 1;
+        if (mode == 1) x = t / ratio, y = t, below = ratio;
+        if (mode == 2) x = t, y = t / ratio, below = 1.0 / ratio;
+        if (mode == 3 || mode == 5 || mode == 7) x = y = t;
+        double g;
+        if (v <= x) g = below;
+        else if (mode == 3 || mode == 5) g = x / v;
+        else if (mode == 7) g = (x + (v - x) / ((1.0 - x) * ratio)) / v;
+        else g = (v * (1.0 - y) / (1.00001 - x) + 1.0 - (1.0 - y) / (1.00001 - x)) / v;
+        if (mode == 5) g /= std::pow(10.0, (thresholdDb + 2.0) / 20.0);
+        return g;
+    };
+    const struct {
+        int mode;
+        float threshold, ratio;
+    } cases[] = {{1, -30, 4}, {1, -12, 2}, {2, -24, 3}, {3, -12, 1}, {3, 0, 1}, {4, 0, 1},
+                 {5, -10, 1}, {6, 0, 1},   {7, -30, 4}, {7, -12, 2}};
+    for (const auto& c : cases) {
+        DynamicsPreviewSettings s;
+        s.mode = static_cast<int16_t>(c.mode), s.threshold = c.threshold, s.ratio = c.ratio;
+        s.gate = -100, s.attack = 5, s.release = 20;
+        const std::vector<int16_t> out = Process(&s, pi, 1024);
+        const size_t step = out.size() / levels.size();
+        for (size_t k = 0; k < levels.size(); ++k) {
+            const double v = inPeak[k];
+            const double expect = 20.0 * std::log10(std::min(1.0, v * curve(c.mode, c.threshold, c.ratio, v)));
+            // The block that reaches into the next step already ramps toward its gain.
+            EXPECT_NEAR(StepPeakDb(out, k * step + step / 2, (k + 1) * step - 2048), expect, 0.15)
+                << "mode " << c.mode << " threshold " << c.threshold << " ratio " << c.ratio << " at " << levels[k];
+        }
+    }
+}

@@ -148,3 +148,55 @@ TEST_F(SpectralEditorDisplay, TheFilterCommandsRunThroughTheBridge) {
     EXPECT_NEAR(Buffer(10)[300], 1.0f, 1e-5f);
     EXPECT_EQ(bridge->RunEffectCommand(5, nullptr), -2);
 }
+
+// Command 2 gives the FFT filter's look: its colour table and grid counts, one-pixel
+// pens and solid brushes in those colours, and the 12-pixel Arial label font; a
+// second reset keeps the user's settings and only rebuilds the look.
+TEST_F(SpectralEditorDisplay, TheDisplayResetMakesTheFilterLookAndKeepsLaterSettings) {
+    namespace pg = plat::gfx;
+    SpectralEditorState* s = GetSpectralEditorState(e);
+    for (int pass = 0; pass < 2; ++pass) {
+        EXPECT_EQ(bridge->RunEffectCommand(2, nullptr), 0);
+        EXPECT_EQ(s->spectrumMin, 2500.0f);
+        EXPECT_EQ(s->spectrumMax, 9200000.0f);
+        struct Slot {
+            int32_t pen;
+            pg::COLORREF colour;
+        };
+        const pg::COLORREF cyan = pg::RGB(0, 255, 255), red = pg::RGB(255, 0, 0), yellow = pg::RGB(255, 255, 0);
+        for (const Slot& slot : {Slot{kSpPenBackground, pg::RGB(47, 104, 144)}, Slot{kSpPenGrid, pg::RGB(94, 136, 165)},
+                                 Slot{kSpPenLightGrey, pg::RGB(192, 192, 192)}, Slot{kSpPenFilter, red},
+                                 Slot{kSpPenInput, yellow}, Slot{kSpPenOutput, cyan}, Slot{kSpPenOutput2, cyan},
+                                 Slot{kSpPenOutput3, cyan}, Slot{kSpPenFilter2, red}, Slot{kSpPenFilter3, red},
+                                 Slot{kSpPenInput2, yellow}, Slot{kSpPenInput3, yellow}}) {
+            ASSERT_NE(s->pens[slot.pen], nullptr) << slot.pen;
+            EXPECT_EQ(s->pens[slot.pen]->color, slot.colour) << slot.pen;
+            EXPECT_EQ(s->pens[slot.pen]->width, 1);
+            EXPECT_EQ(s->pens[slot.pen]->style, pg::PS_SOLID);
+        }
+        // Three curve colours palette-relative, the two single ones plain.
+        EXPECT_EQ(s->colours.output, 0x02000000u | cyan);
+        EXPECT_EQ(s->colours.filter3, 0x02000000u | red);
+        EXPECT_EQ(s->colours.input2, 0x02000000u | yellow);
+        EXPECT_EQ(s->colours.filter, red);
+        ASSERT_NE(s->brushes[0], nullptr);
+        ASSERT_NE(s->brushes[1], nullptr);
+        EXPECT_EQ(s->brushes[0]->color, pg::RGB(47, 104, 144));
+        EXPECT_EQ(s->brushes[1]->color, pg::RGB(192, 192, 192));
+        ASSERT_NE(s->font, nullptr);
+        EXPECT_STREQ(s->font->lf.lfFaceName, "Arial");
+        EXPECT_EQ(s->font->lf.lfHeight, 12);
+        EXPECT_EQ(s->font->lf.lfWeight, pg::FW_NORMAL);
+        EXPECT_EQ(s->font->lf.lfCharSet, pg::ANSI_CHARSET);
+        EXPECT_EQ(s->font->lf.lfPitchAndFamily & 0xF0, pg::FF_SWISS);
+        EXPECT_EQ(s->freqDivisions, 6);
+        EXPECT_EQ(s->noteDivisions, 12);
+        EXPECT_EQ(s->levelDivisions, 6);
+        EXPECT_EQ(s->filterDivisions, 5);
+        EXPECT_EQ(s->displayScale, 100.0f);
+        EXPECT_EQ(s->headroom, 1.1f);
+        // The user's setting after the first reset stays through the second.
+        if (pass == 0) Params()->Min_Range = -90;
+        else EXPECT_EQ(Params()->Min_Range, -90);
+    }
+}

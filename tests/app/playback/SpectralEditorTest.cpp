@@ -62,6 +62,7 @@
 #include "storage/wave/SampleIo.h"
 
 using namespace plat::win;
+namespace pg = plat::gfx;
 
 namespace {
 
@@ -1231,4 +1232,88 @@ TEST_F(SpectralEditorApp, TheVocoderCommandPlaysItsCarrierFile) {
     EXPECT_NE(PlaybackActive, 0);
     AbortPlay(1);
     h.Pump();  // the play's status texts reach the window and are freed there
+}
+
+// The editor places its graph on the "Filter Graph" group box and its meters beside
+// the meter bitmap, and paints with the blue-grey colour table; the other scheme
+// (style bit 8 clear) paints black with a green grid. Fader 1129's thumb shrinks
+// to its track over the zoom steps + 1, on the linear and the logarithmic axis.
+TEST_F(SpectralEditorApp, TheGraphTakesItsPlaceColoursAndAThumbSizedToTheZoom) {
+    ASSERT_TRUE(MakeProject("sox -R -n -r 44100 -c 2 -b 16 in.wav synth 0.5 pinknoise vol 0.2", 203));
+    CAudioEffect* filter = Tool(202);
+    ASSERT_NE(filter, nullptr);
+    struct Scheme {
+        int32_t style;
+        pg::COLORREF background, grid;
+    };
+    struct Count {
+        int background = 0, grid = 0, all = 0;
+    };
+    std::vector<Count> counts;
+    RECT graphBox{}, meterBox{}, placed{};
+    int32_t meterX[2] = {}, meterY[2] = {};
+    int32_t pensMade = 0;
+    struct ThumbRow {
+        int axis, steps;  // 312 linear, 313 logarithmic; "+" clicks from zoom 0
+        int thumb = 0, track = 0;
+    };
+    std::vector<ThumbRow> thumbs = {{312, 0}, {312, 3}, {313, 2}, {313, 5}};
+    OpenEditor(filter, [&](HWND dlg) {
+        CDSP9* ed = Editor(dlg);
+        SpectralEditorState* s = GetSpectralEditorState(ed->engine);
+        WINDOWPLACEMENT wp;
+        GetWindowPlacement(GetDlgItem(dlg, 509), &wp);
+        graphBox = wp.rcNormalPosition;
+        GetWindowPlacement(GetDlgItem(dlg, 835), &wp);
+        meterBox = wp.rcNormalPosition;
+        placed = RECT{s->left, s->top, s->right, s->bottom};
+        for (int k = 0; k < 2; ++k) meterX[k] = s->meterX[k], meterY[k] = s->meterY[k];
+        for (auto* p : s->pens) pensMade += p != nullptr;
+        for (const Scheme& sc : {Scheme{8, pg::RGB(21, 29, 50), pg::RGB(65, 94, 138)},
+                                 Scheme{0, pg::RGB(0, 0, 0), pg::RGB(0, 128, 0)}}) {
+            SetupGraphDisplay(ed->engine, dlg, 0, 0, sc.style);
+            InvalidateRect(dlg, nullptr, true);
+            h.Paint();
+            const pg::Surface shot = h.Snapshot(dlg, true);
+            Count c;
+            for (int y = ed->graph.top + 1; y < ed->graph.bottom - 1; ++y)
+                for (int x = ed->graph.left + 1; x < ed->graph.right - 1; ++x) {
+                    const pg::COLORREF px = shot.GetColor(x, y);
+                    ++c.all;
+                    c.background += px == sc.background;
+                    c.grid += px == sc.grid;
+                }
+            counts.push_back(c);
+        }
+        for (ThumbRow& r : thumbs) {
+            s->zoomLevel = 0.0f;
+            Click(dlg, r.axis);
+            Click(dlg, 334);  // back at zoom 0 with the axis' code
+            for (int i = 0; i < r.steps; ++i) Click(dlg, 333);
+            HWND f = GetDlgItem(dlg, 1129);
+            RECT track{};
+            SendMessage(f, TBM_GETCHANNELRECT, 0, reinterpret_cast<LPARAM>(&track));
+            r.track = track.right - track.left;
+            r.thumb = static_cast<int>(SendMessage(f, TBM_GETTHUMBLENGTH, 0, 0));
+        }
+        Click(dlg, IDOK);
+    });
+    EXPECT_EQ(placed.left, graphBox.left);
+    EXPECT_EQ(placed.top, graphBox.top);
+    EXPECT_EQ(placed.right, graphBox.right);
+    EXPECT_EQ(placed.bottom, graphBox.bottom);
+    EXPECT_EQ(meterX[0], meterBox.left - 1);
+    EXPECT_EQ(meterX[1], meterBox.left + 35);
+    EXPECT_EQ(meterY[0], meterBox.bottom);
+    EXPECT_EQ(meterY[1], meterBox.bottom);
+    EXPECT_EQ(pensMade, 14);
+    ASSERT_EQ(counts.size(), 2u);
+    for (const Count& c : counts) {
+        EXPECT_GT(c.background, c.all / 3);
+        EXPECT_GT(c.grid, 50);
+    }
+    for (const ThumbRow& r : thumbs) {
+        ASSERT_GT(r.track, 100) << r.axis;
+        EXPECT_EQ(r.thumb, r.track / (r.steps + 1)) << r.axis << " " << r.steps;
+    }
 }

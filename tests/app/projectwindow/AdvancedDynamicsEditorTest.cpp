@@ -246,6 +246,8 @@ TEST_F(AdvancedDynamicsEditorTest, HandlesFollowTheirRulesAndTheZoneShowsInHardM
         endRefused = !f->ApplyHandleMove(4, &v);
         limitAfter = P(kLimit);
         // The limited zone's text band (192, 0, 0) only with a hard knee and a limit below -8 dB.
+        // The plain variant (no blend entry): the hatched zone and the opaque text band.
+        f->layered = false;
         auto zone = [&](float limit, float mode) {
             SetP(kLimit, limit);
             SetP(kCompMode, mode);
@@ -260,6 +262,7 @@ TEST_F(AdvancedDynamicsEditorTest, HandlesFollowTheirRulesAndTheZoneShowsInHardM
         zoneAt10 = zone(-10.0f, 3.0f);
         zoneAt6 = zone(-6.0f, 3.0f);
         zoneSoft = zone(-10.0f, 2.0f);
+        f->layered = true;
         SetP(kLimit, -10.0f);
         SetP(kCompMode, 3.0f);
         d->Repaint();
@@ -508,6 +511,62 @@ TEST_F(AdvancedDynamicsEditorTest, PlayedWithTheEditorOpenTheDotsAppearAndTheRed
     EXPECT_NEAR(output, -12.0f, 1.0f);
     // Closed, the processing writes into no editor's record.
     EXPECT_EQ(AdvancedDynamicsMonitor(engine), nullptr);
+}
+
+
+// With the blend entry the limited zone is its blue blended over the graph at alpha
+// 100 of 255 and the area under curve 2 its red blended the same way; each pixel is
+// checked against the plain drawing's pixel blended here.
+TEST_F(AdvancedDynamicsEditorTest, TheLayeredGraphBlendsTheZoneAndFillsUnderCurveTwo) {
+    namespace pg = plat::gfx;
+    int zonePixels = 0, zoneBlended = 0, fillColumns = 0, fillBlended = 0, whiteText = 0;
+    Open(7, [&](pw::HWND dlg, CCOMPRQOR* d) {
+        ASSERT_NE(d, nullptr);
+        Choose(dlg, 935, 0);  // "Compressor"
+        CPunktFeldTemp* f = d->Field();
+        ASSERT_NE(f, nullptr);
+        ASSERT_NE(pg::GetAlphaBlendProc(), nullptr);
+        auto shot = [&](bool layered, float mode) {
+            f->layered = layered;
+            SetP(kLimit, -20.0f);
+            SetP(kCompMode, mode);
+            d->Repaint();
+            h.Paint();
+            return h.Snapshot(f->Handle());
+        };
+        const pg::Surface plainNoZone = shot(false, 2.0f), layeredNoZone = shot(true, 2.0f);
+        const pg::Surface layeredZone = shot(true, 3.0f);
+        auto blendOf = [](pg::COLORREF under, pg::COLORREF over, pg::COLORREF got) {
+            const int a = 100;
+            auto ch = [&](int u, int o) { return (o * a + u * (255 - a)) / 255.0; };
+            return std::abs(pg::GetRValue(got) - ch(pg::GetRValue(under), pg::GetRValue(over))) <= 2 &&
+                   std::abs(pg::GetGValue(got) - ch(pg::GetGValue(under), pg::GetGValue(over))) <= 2 &&
+                   std::abs(pg::GetBValue(got) - ch(pg::GetBValue(under), pg::GetBValue(over))) <= 2;
+        };
+        const RECT p = f->PlotRect();
+        // The zone: from left + 7 to the right edge, 20 dB down from the top.
+        const int depth = static_cast<int>(20.0 * (p.bottom - p.top) * 0.0125);
+        for (int y = p.top + 2; y < p.top + depth - 1; ++y)
+            for (int x = p.left + 9; x < p.right - 2; ++x) {
+                ++zonePixels;
+                zoneBlended += blendOf(layeredNoZone.GetColor(x, y), pg::RGB(78, 105, 196), layeredZone.GetColor(x, y));
+                const pg::COLORREF c = layeredZone.GetColor(x, y);  // the white text, smoothed at its edges
+                whiteText += pg::GetRValue(c) >= 200 && pg::GetGValue(c) >= 200 && pg::GetBValue(c) >= 200;
+            }
+        // Under curve 2, three pixels above the bottom edge, the fill's red over the plain graph.
+        for (int x = p.left + 2; x < p.right - 2; ++x) {
+            const pg::COLORREF base = plainNoZone.GetColor(x, p.bottom - 3);
+            if (base == pg::RGB(255, 12, 11)) continue;  // the curve itself
+            ++fillColumns;
+            fillBlended += blendOf(base, pg::RGB(255, 12, 11), layeredNoZone.GetColor(x, p.bottom - 3));
+        }
+        pw::SendMessage(dlg, pw::WM_COMMAND, 1, 0);
+    });
+    ASSERT_GT(zonePixels, 1000);
+    EXPECT_GT(zoneBlended, zonePixels * 3 / 4);
+    EXPECT_GT(whiteText, 20);  // " LIMITED ZONE " below -8 dB
+    ASSERT_GT(fillColumns, 100);
+    EXPECT_GT(fillBlended, fillColumns * 3 / 4);
 }
 
 }  // namespace advanced_dynamics_editor

@@ -14,12 +14,15 @@
 #include "ScreenshotSupport.h"
 #include "TestSupport.h"
 #include "app/AppInstanceFixture.h"
+#include "app/EffectPlaySupport.h"
 #include "app/OpenFromFileMenu.h"
 #include "audio/devices/AudioUnits.h"
 #include "engine/base/Progress.h"
 #include "edit/destructive/OfflineProcessing.h"
 #include "fxdialogs/echo/EchoDialog.h"
 #include "fxdialogs/echo/EchoEngine.h"
+#include "mixer/effects/MixerEffects.h"
+#include "storage/project/LoadSave.h"
 #include "platform/os/files/Path.h"
 #include "platform/win/controls/Controls.h"
 #include "platform/win/backend/Harness.h"
@@ -268,3 +271,37 @@ TEST_F(EchoOffline, PresetsReadOldAndGarbageFiles) {
 }
 
 }  // namespace
+
+// The mixer strip's echo slot opens the channel's echo dialog with "Bypass": it
+// shows the slot switched off; ticking it switches the slot off, clearing it on.
+TEST_F(EchoOffline, BypassOfAChannelsEchoSwitchesItsSlot) {
+    ASSERT_TRUE(qortest::Sox("-D -n -r 44100 -c 2 -b 16 " + qortest::Quote(dir.File("in.wav")) + " synth 0.2 sine 440"));
+    ProjektInfo* pi = qortest::EdlTrackProject(dir, "Track", 8820);
+    ASSERT_NE(pi, nullptr);
+    const std::string path = plat::os::ToWindowsPath(dir.Path()) + "\\echo.VIP";
+    ASSERT_TRUE(SaveProjektFile(pi, path, 1, 0));
+    DeleteProjekt(pi);
+    ProjektInfo* vip = qortest::OpenFromFileMenu(h, path, false, qortest::OpenWindow::Newest);
+    ASSERT_NE(vip, nullptr);
+    SampleInfo* track = HeadOf<SampleInfo>(&vip->pi_TrackList);
+    ASSERT_NE(track, nullptr);
+    GetEffectSlotState(vip, track, 39, 1, 0);  // the echo on
+    std::vector<int32_t> seen;
+    h.AnswerModalWith([&](HWND dlg) {
+        seen.push_back(IsWindowVisible(GetDlgItem(dlg, 301)) ? 1 : 0);
+        seen.push_back(IsDlgButtonChecked(dlg, 301));
+        for (int tick : {1, 0}) {
+            CheckDlgButton(dlg, 301, tick);
+            SendMessage(dlg, WM_COMMAND, MAKEWPARAM(301, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dlg, 301)));
+            h.Pump();
+            seen.push_back(GetEffectSlotState(vip, track, 39, -2, 0));
+        }
+        CheckDlgButton(dlg, 301, 1);
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(301, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dlg, 301)));
+        SendMessage(dlg, WM_COMMAND, IDOK, 0);
+    });
+    EditTrackEffectSlot(vip, track, 39, 3, 0);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_EQ(seen, (std::vector<int32_t>{1, 0, 0, 1}));
+    EXPECT_EQ(GetEffectSlotState(vip, track, 39, -2, 0), 0);
+}

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -337,9 +338,13 @@ TEST_F(MultibandDynamicsRun, EachBandHasItsOwnReductionBar) {
         const int32_t wasPlaying = PlaybackActive;
         for (int index : {3, 1}) {
             Choose(dlg, 4507, index);  // four bands, then two (bands 1 and 4)
+            // Right after the change, before any meter tick: the bands gone show nothing.
+            std::string now;
+            for (int b = 1; b <= 4; ++b) now += std::to_string(static_cast<int>(std::lround(d->BandReduction(b)))) + " ";
+            seen.push_back(now);
             for (int b = 0; b < 4; ++b)
                 if (auto* blk = Engine()->Block<DynamicsBlock>(kSlotDynamicsBlocks + b)) blk->gain = gains[b];
-            for (int playing : {1, 0}) {
+            for (int playing : {0, 1}) {
                 PlaybackActive = playing;
                 pw::SendMessage(dlg, pw::WM_TIMER, 1, 0);
                 std::string row;
@@ -352,5 +357,48 @@ TEST_F(MultibandDynamicsRun, EachBandHasItsOwnReductionBar) {
     });
     Command(kMultiBandDynamicsCommand);
     EXPECT_EQ(h.UnansweredModals(), 0);
-    EXPECT_EQ(seen, (std::vector<std::string>{"-6 0 -12 -20 ", "0 0 0 0 ", "-6 0 0 -20 ", "0 0 0 0 "}));
+    // Playing last: after two bands are chosen, bands 2 and 3 show nothing at once.
+    EXPECT_EQ(seen, (std::vector<std::string>{"0 0 0 0 ", "0 0 0 0 ", "-6 0 -12 -20 ", "-6 0 0 -20 ", "0 0 0 0 ",
+                                              "-6 0 0 -20 "}));
+}
+
+// A gate level typed into a band and the threshold or gate moved on the band fader
+// show as the wave project's level range: +-trunc(10^(dB / 20) x the first sample's
+// maximum value), and each mark goes into the range history.
+TEST_F(MultibandDynamicsRun, GateAndThresholdLevelsShowAsTheRangeHeight) {
+    const std::string file = dir.File("m.wav");
+    ASSERT_TRUE(qortest::Sox("-D -n -r 44100 -c 2 -b 16 " + qortest::Quote(file) + " synth 0.2 sine 440 vol -6dB"));
+    ProjektInfo* pi = Open(file);
+    ASSERT_NE(pi, nullptr);
+    const int32_t maxValue = HeadOf<SampleInfo>(&pi->pi_TrackList)->si_MaxValue;
+    pi->pi_RangeFullHeight = 0;  // ranges of their own height
+    struct Mark {
+        int32_t top, bottom;
+    };
+    std::vector<Mark> marks;
+    std::vector<int32_t> expected;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        Choose(dlg, 4507, 3);  // four bands
+        TypeInto(dlg, 277, "-30");  // band 1 gate
+        marks.push_back({pi->pi_RangeInfo.ri_Top, pi->pi_RangeInfo.ri_Bottom});
+        expected.push_back(static_cast<int32_t>(std::pow(10.0, -30 / 20.0) * maxValue));
+        // The Thresh. row on band 2's fader: position 40 is -20 dB; the Gate row: 50 is -50 dB.
+        for (const auto& [row, pos, db] : {std::tuple{4519, 40, -20}, std::tuple{2929, 50, -50}}) {
+            Click(dlg, row);
+            pw::HWND fader = pw::GetDlgItem(dlg, 4530);
+            const int top = static_cast<int>(pw::SendMessage(fader, pw::TBM_GETRANGEMAX, 0, 0));
+            pw::SendMessage(fader, pw::TBM_SETPOS, 1, top - pos);
+            pw::SendMessage(dlg, pw::WM_VSCROLL, pw::SB_THUMBPOSITION, reinterpret_cast<pw::LPARAM>(fader));
+            h.Pump();
+            marks.push_back({pi->pi_RangeInfo.ri_Top, pi->pi_RangeInfo.ri_Bottom});
+            expected.push_back(static_cast<int32_t>(std::pow(10.0, db / 20.0) * maxValue));
+        }
+        Click(dlg, pw::IDCANCEL);
+    });
+    Command(kMultiBandDynamicsCommand);
+    ASSERT_EQ(marks.size(), 3u);
+    for (size_t i = 0; i < marks.size(); ++i) {
+        EXPECT_EQ(marks[i].top, expected[i]) << i;
+        EXPECT_EQ(marks[i].bottom, -expected[i]) << i;
+    }
 }

@@ -1168,3 +1168,35 @@ TEST_F(EqualizerOkTest, GraphicOkOnAWaveFiltersInPlaceAndUndoGivesTheBytesBack) 
 }
 
 }  // namespace
+
+// Both equalizers place their level meters beside the meter control 4271 as they
+// open: input at its left edge, output 8 pixels right of it, both at its bottom
+// edge, 8 wide, as high as the control, reading -100 dB.
+TEST_F(EqualizerOkTest, TheEqualizersPlaceTheirMetersBesideTheMeterControl) {
+    const std::string file = Material("m.wav");
+    ProjektInfo* v = ObjectProject(file, 0, 4410);
+    ASSERT_NE(v, nullptr);
+    for (int command : {32998, 32999}) {
+        EqMeters[0] = EqMeters[1] = EqMeter{1, 1, 0.0f, 1, 1};
+        RECT control{};
+        EqMeter seen[2]{};
+        h.AnswerModalWith([&](HWND dlg) {
+            WINDOWPLACEMENT wp;
+            GetWindowPlacement(GetDlgItem(dlg, 4271), &wp);
+            control = wp.rcNormalPosition;
+            seen[0] = EqMeters[0], seen[1] = EqMeters[1];
+            Press(dlg, IDCANCEL);
+        });
+        Command(command);
+        EXPECT_EQ(h.UnansweredModals(), 0);
+        ASSERT_GT(control.bottom, control.top) << command;
+        EXPECT_EQ(seen[0].x, control.left) << command;
+        EXPECT_EQ(seen[1].x, control.right + 8) << command;
+        for (const EqMeter& m : seen) {
+            EXPECT_EQ(m.y, control.bottom) << command;
+            EXPECT_EQ(m.width, 8) << command;
+            EXPECT_EQ(m.height, control.bottom - control.top) << command;
+            EXPECT_EQ(m.level, -100.0f) << command;
+        }
+    }
+}

@@ -256,6 +256,7 @@ LRESULT ScrollProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
 
 struct TrackState : ControlState {
     int32_t min = 0, max = 100, pos = 0, page = 20, line = 1, ticFreq = 1;
+    int32_t thumbLength = 10;
     std::vector<int32_t> tics;
     bool dragging = false;
     int32_t dragOffset = 0;
@@ -276,9 +277,9 @@ TrackGeom TGeometry(HWND h, const TrackState* s) {
     bool v = TrackVertical(h);
     int32_t len = v ? c.bottom : c.right;
     int32_t across = v ? c.right : c.bottom;
-    int32_t thumbLen = 10, thumbAcross = std::min(across - 4, 20);
+    int32_t thumbLen = std::clamp(s->thumbLength, 6, std::max(6, len - 6)), thumbAcross = std::min(across - 4, 20);
     TrackGeom g{};
-    g.start = 8 + thumbLen / 2 - 5;
+    g.start = 3 + thumbLen / 2;
     g.end = len - g.start;
     if (g.end < g.start) g.end = g.start;
     int32_t range = std::max(1, s->max - s->min);
@@ -482,6 +483,27 @@ LRESULT TrackProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
             return old;
         }
         case TBM_GETLINESIZE: return s ? s->line : 0;
+        case TBM_SETTHUMBLENGTH:
+            if (s) {
+                s->thumbLength = std::max(1, static_cast<int32_t>(w));
+                InvalidateRect(h, nullptr, true);
+            }
+            return 0;
+        case TBM_GETTHUMBLENGTH: {
+            if (!s) return 0;
+            const TrackGeom g = TGeometry(h, s);
+            return TrackVertical(h) ? g.thumb.bottom - g.thumb.top : g.thumb.right - g.thumb.left;
+        }
+        case TBM_GETCHANNELRECT:
+            if (s && l) {
+                RECT c{};
+                GetClientRect(h, &c);
+                const TrackGeom g = TGeometry(h, s);
+                RECT* out = reinterpret_cast<RECT*>(l);
+                if (TrackVertical(h)) *out = RECT{g.channel.left, 3, g.channel.right, c.bottom - 3};
+                else *out = RECT{3, g.channel.top, c.right - 3, g.channel.bottom};
+            }
+            return 0;
         default: return DefWindowProc(h, msg, w, l);
     }
 }
