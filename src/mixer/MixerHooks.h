@@ -66,6 +66,8 @@ struct MixerHooks {
     // Moves the cursor by a number of samples (to `position` with a negative amount of
     // INT32_MIN: playback stopped there) and keeps it visible.
     void (*windCursor)(ProjektInfo* pi, int32_t samples) = nullptr;
+    // The current display section's visible range given to the tracks, and redrawn.
+    void (*applyDisplayView)(ProjektInfo* pi) = nullptr;
     // Puts the cursor at a position and centres the project's view on it.
     void (*showCursorAt)(ProjektInfo* pi, int32_t position) = nullptr;
     // Whether a MIDI device is in use by an open project, and the MIDI panic.

@@ -1155,6 +1155,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1
     INSTALLED(SctrlOwnerHooks, destroyTransportConsole, "InstallMixerHooks, from StartProgram") \
     INSTALLED(SctrlOwnerHooks, isTransportConsoleOpen, "InstallMixerHooks, from StartProgram") \
     INSTALLED(SctrlOwnerHooks, toggleTransportConsole, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(SctrlOwnerHooks, collapseTransportScrubByOption, "InstallMixerHooks, from StartProgram") \
     INSTALLED(SctrlOwnerHooks, rebuildMixerWindows, "InstallMixerHooks, from StartProgram") \
     INSTALLED(SctrlOwnerHooks, loadArrangementSkin, "InstallProjectWindowHooks, from StartProgram") \
     INSTALLED(SctrlOwnerHooks, freeArrangementSkin, "InstallProjectWindowHooks, from StartProgram") \
@@ -1202,6 +1203,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1
     INSTALLED(MixerHooks, showTrackInputMenu, "InstallMixerHooks, from StartProgram") \
     INSTALLED(MixerHooks, windCursor, "InstallMixerHooks, from StartProgram") \
     INSTALLED(MixerHooks, showCursorAt, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(MixerHooks, applyDisplayView, "InstallMixerHooks, from StartProgram") \
     INSTALLED(MixerHooks, midiInUse, "InstallMixerHooks, from StartProgram") \
     INSTALLED(MixerHooks, midiPanic, "InstallMixerHooks, from StartProgram") \
     INSTALLED(MixerHooks, punchMode, "InstallMixerHooks, from StartProgram") \

@@ -420,6 +420,7 @@ void SctrlApplySkinChange(int32_t kind) {
             const bool open = h.isTransportConsoleOpen && h.isTransportConsoleOpen();
             if (h.destroyTransportConsole) h.destroyTransportConsole();
             if (h.buildTransportRoot) h.buildTransportRoot();
+            if (open && h.collapseTransportScrubByOption) h.collapseTransportScrubByOption();
             if (open && h.toggleTransportConsole) h.toggleTransportConsole();
             break;
         }
@@ -465,6 +466,7 @@ void SctrlReloadSkins() {
     EndMixerFramework(false);
     StartMixerFramework(false);
     if (h.buildTransportRoot) h.buildTransportRoot();
+    if (open && h.collapseTransportScrubByOption) h.collapseTransportScrubByOption();
     if (open && h.toggleTransportConsole) h.toggleTransportConsole();
     if (h.loadArrangementSkin) h.loadArrangementSkin();
 }

@@ -3828,3 +3828,153 @@ TEST_F(MixerWindowTest, TheSkinEditModesSaveWritesTheMixerSkin) {
     EXPECT_NE(text.find("[MASTER_VOLUME_FADER]", header), std::string::npos);
     EXPECT_NE(text.find("[MUTESTATE_BUTTON]", header), std::string::npos);
 }
+
+TEST_F(MixerWindowTest, TheConsolesPositionSliderAndPlayButtonKeepTheCursorInViewAndStop) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kTransportCommand);
+    ASSERT_TRUE(IsTransportConsoleOpen());
+    const int64_t len = v->pi_Length;
+    TrackDisplay& d = v->pi_TrackDisplays[v->pi_CurrentDisplay];
+    auto view = [&](int64_t start, int64_t width) {
+        d.td_VisibleStart = static_cast<int32_t>(start);
+        d.td_VisibleEnd = static_cast<int32_t>(start + width);
+    };
+    // The view the cursor must get: a twelfth into it beyond the end (or the view at the
+    // project's end), a twelfth before its end when the cursor lies before it.
+    auto expectedStart = [&](int64_t cursor, int64_t start, int64_t width) {
+        if (cursor > start + width) return cursor + width * 11 / 12 <= len ? cursor - width / 12 : len - width;
+        if (cursor < start) return std::max<int64_t>(0, cursor - width + width / 12);
+        return start;
+    };
+    // The slider dragged from its left end to three quarters of its length.
+    const int64_t w = len / 10;
+    view(0, w);
+    SctrlControl* pos = SctrlFindControl(GetTransportRoot(), kTransportPosition, 0xffff, 0);
+    const int32_t y = (pos->top + pos->bottom) / 2;
+    auto at = [&](int32_t x) {
+        pw::POINT p{x, y};
+        pw::ClientToScreen(GetTransportWindow(), &p);
+        return p;
+    };
+    h.MouseDown(at(pos->left + 16));
+    h.Pump();
+    h.MouseMove(at(pos->left + (pos->right - pos->left) * 3 / 4));
+    h.Pump();
+    const double value = pos->value;
+    h.MouseUp(at(pos->left + (pos->right - pos->left) * 3 / 4));
+    h.Pump();
+    const int64_t cursor = v->pi_RangeInfo.ri_Left;
+    EXPECT_GT(value, 0.5);
+    EXPECT_EQ(cursor, static_cast<int64_t>(static_cast<double>(len) * value));
+    ASSERT_GT(cursor, w);
+    EXPECT_EQ(d.td_VisibleStart, expectedStart(cursor, 0, w));
+    EXPECT_EQ(d.td_VisibleEnd - d.td_VisibleStart, w);
+    // The cases of a cursor put somewhere and kept in view.
+    struct Case {
+        int64_t cursor, start, width;
+    };
+    for (const Case& c : {Case{len - 10, 0, w}, Case{len / 2, 0, w}, Case{100, len / 2, w}, Case{len / 2, len / 4, len / 2},
+                          Case{3 * w, w, w / 3}}) {
+        view(c.start, c.width);
+        SetCursorPosition(v, static_cast<int32_t>(c.cursor), 0x02, -1);
+        KeepCursorVisible(v);
+        EXPECT_EQ(d.td_VisibleStart, expectedStart(c.cursor, c.start, c.width)) << c.cursor << " " << c.start;
+        EXPECT_EQ(d.td_VisibleEnd - d.td_VisibleStart, c.width) << c.cursor << " " << c.start;
+        EXPECT_GE(d.td_VisibleStart, 0);
+        EXPECT_LE(d.td_VisibleEnd, len);
+    }
+    // Play clicked while playing stops playback.
+    SetCursorPosition(v, 0, 0x02, -1);
+    v->pi_PlayModeWord &= ~0x8u;  // loop, so that playback lasts
+    h.Click(ConsoleCentre(kTransportPlay));
+    h.Pump();
+    ASSERT_TRUE(PlaybackActive);
+    EXPECT_EQ(SctrlFindControl(GetTransportRoot(), kTransportPlay, 0xffff, 0)->stateValue, 1);
+    h.Advance(500);
+    h.Click(ConsoleCentre(kTransportPlay));
+    for (int i = 0; i < 100 && PlaybackActive; ++i) {
+        h.Advance(20);
+        h.Pump();
+    }
+    EXPECT_FALSE(PlaybackActive);
+    EXPECT_EQ(SctrlFindControl(GetTransportRoot(), kTransportPlay, 0xffff, 0)->stateValue, 0);
+    // The shuttle shows the centre while idle.
+    EXPECT_DOUBLE_EQ(SctrlFindControl(GetTransportRoot(), kTransportShuttle, 0xffff, 0)->value, 0.5);
+}
+
+TEST_F(MixerWindowTest, TheTransportOptionFoldsTheConsolesScrubSectionAway) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kTransportCommand);
+    ASSERT_TRUE(IsTransportConsoleOpen());
+    SctrlControl* root = GetTransportRoot();
+    SctrlControl* section = SctrlFindControl(root, kTransportScrubSection, 0xffff, 0);
+    const SctrlControl* frame = SctrlFindControl(root, kTransportScrubWidth, 0xffff, 0);
+    ASSERT_TRUE(section && frame);
+    ASSERT_EQ(section->stateValue, 1);
+    const int32_t width = root->width;
+    pw::RECT before{};
+    pw::GetWindowRect(GetTransportWindow(), &before);
+    const int32_t flags = GetSettings().TransportFlags;
+    // Without the option nothing folds.
+    GetSettings().TransportFlags = flags & ~0x1;
+    GetSctrlOwnerHooks().collapseTransportScrubByOption();
+    EXPECT_EQ(section->stateValue, 1);
+    EXPECT_EQ(root->width, width);
+    // With it the section's switch goes off and the console narrows by the section.
+    GetSettings().TransportFlags = flags | 0x1;
+    GetSctrlOwnerHooks().collapseTransportScrubByOption();
+    h.Pump();
+    EXPECT_EQ(section->stateValue, 0);
+    EXPECT_EQ(root->width, width - frame->width);
+    pw::RECT after{};
+    pw::GetWindowRect(GetTransportWindow(), &after);
+    EXPECT_EQ((before.right - before.left) - (after.right - after.left), frame->width);
+    GetSettings().TransportFlags = flags;
+}
+
+TEST_F(MixerWindowTest, TheTrackMuteAndSoloCommandsSwitchTheMixersButtons) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    auto flags = [&](uint32_t bit) {
+        std::string s;
+        int32_t i = 0;
+        for (SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList); t; t = NextOf(t), ++i)
+            if (t->si_TrackFlags & bit) s += std::to_string(i + 1);
+        return s;
+    };
+    auto buttons = [&](int32_t id) {
+        std::string s;
+        for (int32_t i = 0; i < 4; ++i)
+            if (FindMixerControl(v, id, i, 0)->stateValue) s += std::to_string(i + 1);
+        return s;
+    };
+    // "Mute" of the current track, for tracks 1 and 3: the track heads' commands.
+    SetCurrentTrack(v, 0, 0, 0);
+    Command(33819);
+    SetCurrentTrack(v, 2, 0, 0);
+    Command(33819);
+    EXPECT_EQ(flags(0x1), "13");
+    EXPECT_EQ(buttons(kMuteButton), "13");
+    Command(33819);
+    EXPECT_EQ(flags(0x1), "1");
+    EXPECT_EQ(buttons(kMuteButton), "1");
+    // "Solo" for track 2 and 4, then "Solo-exklusiv" for track 3 leaves it alone soloed.
+    SetCurrentTrack(v, 1, 0, 0);
+    Command(33820);
+    SetCurrentTrack(v, 3, 0, 0);
+    Command(33820);
+    EXPECT_EQ(flags(0x4), "24");
+    EXPECT_EQ(buttons(kSoloButton), "24");
+    EXPECT_EQ(FindMixerControl(v, kSoloStateButton, 0xffff, 0)->stateValue, 1);
+    SetCurrentTrack(v, 2, 0, 0);
+    Command(33827);
+    EXPECT_EQ(flags(0x4), "3");
+    EXPECT_EQ(buttons(kSoloButton), "3");
+    // The mixer's working bits follow the stored ones.
+    int32_t i = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList); t; t = NextOf(t), ++i) {
+        EXPECT_EQ((t->si_MixChannel.mc_Flags & 0x2u) != 0, i == 0) << i;
+        EXPECT_EQ((t->si_MixChannel.mc_Flags & 0x4u) != 0, i == 2) << i;
+    }
+}

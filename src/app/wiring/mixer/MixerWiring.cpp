@@ -42,6 +42,7 @@
 #include "view/arrangement/Qor4Doc.h"
 #include "view/arrangement/Qor4View.h"
 #include "view/arrangement/ViewState.h"
+#include "edit/markers/DisplaySections.h"
 #include "view/draw/ProjectDraw.h"
 #include "view/arrangement/RangeSetting.h"
 #include "view/arrangement/SectionZoom.h"
@@ -170,6 +171,10 @@ void InstallProgramServices() {
         if (frame) plat::win::ScreenToClient(frame, &p);
         ShowTrackRecordMenu(pi, TrackAt(pi, index), plat::win::TPM_RIGHTBUTTON, p.x, p.y, frame);
     };
+    m.applyDisplayView = [](ProjektInfo* pi) {
+        ApplyDisplayView(pi, pi->pi_CurrentDisplay, 0, 0);
+        UpdateDisplays(pi);
+    };
     m.windCursor = [](ProjektInfo* pi, int32_t samples) {
         if (samples > 0) MoveCursorOrRangeRight(pi, 8, samples, 0);
         else if (samples < 0) MoveCursorOrRangeLeft(pi, 8, samples, 0);
@@ -254,6 +259,9 @@ void InstallFrameworkHooks() {
     o.destroyTransportConsole = &DestroyTransportConsole;
     o.isTransportConsoleOpen = &IsTransportConsoleOpen;
     o.toggleTransportConsole = &ToggleTransportConsole;
+    o.collapseTransportScrubByOption = [] {
+        if (GetSettings().TransportFlags & 0x1) CollapseTransportScrub();
+    };
     o.rebuildMixerWindows = &ReloadMixerSkins;
     GetFreehandServiceHooks().getMixerProject = []() -> void* { return GetMixerProject(); };
     GetManagerHooks().getMixerProject = &GetMixerProject;
@@ -285,8 +293,9 @@ void InstallStripRefreshHooks() {
     GetManagerHooks().updateMixerStrip = &UpdateMixerStrip;
     GetViewHooks().bindMixer = &ShowProjectInMixer;
     // The console's Play button and the mixer's follow playback.
-    GetNotifyHooks().transportPlayback = [](int) {
-        UpdateTransportDisplays();
+    GetNotifyHooks().transportPlayback = [](int started) {
+        if (started) OnTransportPlaybackStarted();
+        else OnTransportPlaybackStopped();
         if (ProjektInfo* pi = GetMixerProject()) UpdateMixerButtons(pi);
     };
     GetSettingsServices().isTransportConsoleShownOrMarked = [] { return IsTransportConsoleWanted(); };
