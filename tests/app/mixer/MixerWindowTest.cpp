@@ -2450,7 +2450,8 @@ TEST_F(MixerWindowTest, TheConsolesMonitorButtonSwitchesInputMonitoringAndItsCap
     ASSERT_TRUE(IsTransportConsoleOpen());
     SctrlControl* monitor = SctrlFindControl(GetTransportRoot(), kTransportMonitor, 0xffff, 0);
     ASSERT_NE(monitor, nullptr);
-    EXPECT_EQ(monitor->stateValue, 0);
+    // The opened console shows the monitoring state as it is.
+    EXPECT_EQ(monitor->stateValue, (RunFlags.load() & RUN_MONITOR_WANTED) ? 1 : 0);
     // Input monitoring switched on from the menu (the first switch of a run may leave it
     // off: it is asked again until it is on).
     for (int i = 0; i < 3 && !(RunFlags.load() & RUN_MONITOR_WANTED); ++i) Command(33289);
@@ -3977,4 +3978,40 @@ TEST_F(MixerWindowTest, TheTrackMuteAndSoloCommandsSwitchTheMixersButtons) {
         EXPECT_EQ((t->si_MixChannel.mc_Flags & 0x2u) != 0, i == 0) << i;
         EXPECT_EQ((t->si_MixChannel.mc_Flags & 0x4u) != 0, i == 2) << i;
     }
+}
+
+TEST_F(MixerWindowTest, AConsoleMovedOffTheDesktopComesBackByItsCaption) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    const int32_t sw = pw::GetSystemMetrics(pw::SM_CXSCREEN), sh = pw::GetSystemMetrics(pw::SM_CYSCREEN);
+    // The caption strip against the desktop, as the rule reads.
+    struct Case {
+        pw::RECT window;
+        int32_t expected;
+    };
+    for (const Case& c : {Case{{100, 100, 500, 200}, 0}, Case{{100, -500, 500, -400}, 2}, Case{{100, sh + 10, 500, sh + 110}, 2},
+                          Case{{sw + 10, 100, sw + 410, 200}, 3}, Case{{-600, 100, -200, 200}, 3},
+                          Case{{-410, 100, -10, 200}, 3}, Case{{-100, -500, 300, -400}, 2}})
+        EXPECT_EQ(TestCaptionOnScreen(c.window), c.expected) << c.window.left << "," << c.window.top;
+    Command(kTransportCommand);
+    ASSERT_TRUE(IsTransportConsoleOpen());
+    pw::HWND w = GetTransportWindow();
+    // Dragged above the desktop: back to the top edge, the left kept.
+    pw::SetWindowPos(w, nullptr, 120, -300, 0, 0, pw::SWP_NOSIZE | pw::SWP_NOZORDER);
+    h.Pump();
+    pw::RECT r{};
+    pw::GetWindowRect(w, &r);
+    EXPECT_EQ(r.left, 120);
+    EXPECT_EQ(r.top, 0);
+    // Off at the right: back to the top left corner.
+    pw::SetWindowPos(w, nullptr, sw + 40, 200, 0, 0, pw::SWP_NOSIZE | pw::SWP_NOZORDER);
+    h.Pump();
+    pw::GetWindowRect(w, &r);
+    EXPECT_EQ(r.left, 0);
+    EXPECT_EQ(r.top, 0);
+    // On the desktop it stays where it was put.
+    pw::SetWindowPos(w, nullptr, 200, 150, 0, 0, pw::SWP_NOSIZE | pw::SWP_NOZORDER);
+    h.Pump();
+    pw::GetWindowRect(w, &r);
+    EXPECT_EQ(r.left, 200);
+    EXPECT_EQ(r.top, 150);
 }
