@@ -2767,6 +2767,28 @@ void ClampMixerScroll(ProjektInfo* pi) {
     if (SctrlControl* root = Root(pi)) ScrollMixerStrips(pi, root->rf->firstVisible, 0);
 }
 
+int32_t GetCommonTrackOutput(ProjektInfo* pi) {
+    BusRecord* master = pi && pi->pi_Kind == 2 ? ProjektMasterBus(pi) : nullptr;
+    if (!pi) return -1;
+    if (SurroundOf(pi).SurroundOn == 1) return 0;
+    // The tracks that feed a device (not a bus): their distinct devices; a track with
+    // extra channels alone already plays to more than one.
+    int32_t device = -1;
+    bool any = false;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) {
+        if (t->si_BusFlags & 0x1u) continue;
+        bool many = HasExtraChannels(t);
+        if (!many && !any) device = t->si_OutputDevice, any = true;
+        else if (!many) many = t->si_OutputDevice != device;
+        if (many) {
+            if (master && !(master->bus_Channel.mc_Flags & 0x10000u)) ApplySurroundMixMode(pi, 1);
+            return -1;
+        }
+    }
+    if (device >= 0 && master && (master->bus_Channel.mc_Flags & 0x10000u)) ApplySurroundMixMode(pi, 0);
+    return device;
+}
+
 void SetSurroundMixMode(ProjektInfo* pi, int32_t multi) {
     BusRecord* master = pi ? ProjektMasterBus(pi) : nullptr;
     if (!master) return;

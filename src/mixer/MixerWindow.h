@@ -198,6 +198,11 @@ void SyncMixerMasterSwitch(ProjektInfo* pi);
 // marked so (bits 0x600 cleared); surround mixing hides the master section and its
 // end shows it again; the multi-output and surround switches follow.
 void UpdateMasterSurroundButtons(ProjektInfo* pi);
+// The output device every track that feeds a device shares (-1 without such tracks);
+// 0 while the project mixes in surround. Tracks on different devices (or one with
+// extra channels) give -1 and switch a stereo project to multi-output mixing; tracks
+// on one device switch a multi-output project back to stereo mixing.
+int32_t GetCommonTrackOutput(ProjektInfo* pi);
 // While set (a new project's mixer being set up), the mixer's switch changes make no
 // undo copy.
 void SetMixerNoUndo(bool on);

@@ -1656,6 +1656,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1
     INSTALLED(TrackMenuHooks, removeHiddenMenuItems, "InstallTrackMenusHooks, from StartProgram") \
     INSTALLED(TrackMenuHooks, midiEnabled, "InstallTrackMenusHooks, from StartProgram") \
     INSTALLED(TrackMenuHooks, updateStripOutputLabels, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(TrackMenuHooks, commonTrackOutput, "InstallMixerHooks, from StartProgram") \
     INSTALLED(TrackMenuHooks, toggleTransportLoop, "InstallMenuHooks, from StartProgram") \
     INSTALLED(TrackMenuHooks, refreshSurroundDisplays, "InstallSurroundHooks, from StartProgram") \
     INSTALLED(TrackMenuHooks, setTwoChannelSurround, "InstallSurroundHooks, from StartProgram") \

@@ -4015,3 +4015,36 @@ TEST_F(MixerWindowTest, AConsoleMovedOffTheDesktopComesBackByItsCaption) {
     EXPECT_EQ(r.left, 200);
     EXPECT_EQ(r.top, 150);
 }
+
+TEST_F(MixerWindowTest, ATrackOutputChosenFromTheMenuSetsTheMixModeByTheSharedDevice) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    BusRecord* master = ProjektMasterBus(v);
+    ASSERT_NE(master, nullptr);
+    auto multi = [&] { return (master->bus_Channel.mc_Flags & 0x10000u) != 0; };
+    // Multi-output mixing switched on; every track plays to device 0.
+    GetHeadHooks().setOutputMode(v, 1);
+    ASSERT_TRUE(multi());
+    // Device 0 chosen for track 2 from its output menu: all tracks share it, so the
+    // project mixes in stereo again.
+    SetCurrentTrack(v, 1, 0, 0);
+    Command(34000);
+    EXPECT_EQ(TrackAt(v, 1)->si_OutputDevice, 0);
+    EXPECT_FALSE(multi());
+    EXPECT_EQ(GetCommonTrackOutput(v), 0);
+    // Tracks on two devices switch it to multi-output mixing; a track routed to a bus
+    // does not count; surround mixing gives device 0 and changes nothing.
+    TrackAt(v, 2)->si_OutputDevice = 1;
+    EXPECT_EQ(GetCommonTrackOutput(v), -1);
+    EXPECT_TRUE(multi());
+    TrackAt(v, 2)->si_BusFlags |= 0x1u;
+    EXPECT_EQ(GetCommonTrackOutput(v), 0);
+    EXPECT_FALSE(multi());
+    TrackAt(v, 2)->si_BusFlags &= ~0x1u;
+    GetSurroundSetup(v)->SurroundOn = 1;
+    EXPECT_EQ(GetCommonTrackOutput(v), 0);
+    EXPECT_FALSE(multi());
+    GetSurroundSetup(v)->SurroundOn = 0;
+    TrackAt(v, 2)->si_OutputDevice = 0;
+}

@@ -210,6 +210,7 @@ void InstallProgramServices() {
     GetMidiLayerServices().flashLight = [](int32_t light) { FlashTransportActivity(light); };
     // The strips' output and input labels follow routing and arming changes elsewhere.
     GetTrackMenuHooks().updateStripOutputLabels = &UpdateStripOutputLabels;
+    GetTrackMenuHooks().commonTrackOutput = &GetCommonTrackOutput;
     GetHeadHooks().updateStripInputLabel = [](ProjektInfo* pi, SampleInfo* t) { UpdateStripInputLabel(pi, t, -1); };
     m.optionValue = &GetOptionValue;
     // The console's tempo and time signature follow every change of them.
