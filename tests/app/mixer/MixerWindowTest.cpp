@@ -4048,3 +4048,44 @@ TEST_F(MixerWindowTest, ATrackOutputChosenFromTheMenuSetsTheMixModeByTheSharedDe
     GetSurroundSetup(v)->SurroundOn = 0;
     TrackAt(v, 2)->si_OutputDevice = 0;
 }
+
+TEST_F(MixerWindowTest, TheSetupButtonsSaveTheMixerToAFileAndLoadItBack) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    SampleInfo* t0 = HeadOf<SampleInfo>(&v->pi_TrackList);
+    const int32_t stored = t0->si_MixChannel.mc_Volume;
+    // "Save Setup": the name without its extension gets ".mix".
+    const std::string file = dir.File("setup.mix");
+    h.AnswerFileDialog(plat::os::ToWindowsPath(dir.File("setup")));
+    h.Click(Centre(FindMixerControl(v, kSaveSetupButton, 0xffff, 0)));
+    h.Pump();
+    ASSERT_TRUE(std::filesystem::exists(file));
+    EXPECT_GT(std::filesystem::file_size(file), 0u);
+    // The level changed, then "Load Setup" of that file: the stored level comes back,
+    // the fader shows it and the project is marked changed.
+    t0->si_MixChannel.mc_Volume = stored / 4;
+    UpdateMixer(v);
+    v->pi_Changed = 0;
+    h.AnswerFileDialog(plat::os::ToWindowsPath(file));
+    h.Click(Centre(FindMixerControl(v, kLoadSetupButton, 0xffff, 0)));
+    h.Pump();
+    t0 = HeadOf<SampleInfo>(&v->pi_TrackList);
+    EXPECT_EQ(t0->si_MixChannel.mc_Volume, stored);
+    EXPECT_NEAR(FindMixerControl(v, kVolumeFader, 0, 0)->value, GainToFaderPosition(stored, -70), 1e-6);
+    EXPECT_NE(v->pi_Changed, 0);
+    // A file that is no mixer file: a message names it, the mixer stays as it is.
+    const std::string bad = dir.File("bad.mix");
+    qortest::WriteTextFile(bad, "not a mixer\n");
+    t0->si_MixChannel.mc_Volume = stored / 2;
+    const size_t modals = h.Modals().size();
+    h.AnswerModal(pw::IDOK);
+    h.AnswerFileDialog(plat::os::ToWindowsPath(bad));
+    h.Click(Centre(FindMixerControl(v, kLoadSetupButton, 0xffff, 0)));
+    h.Pump();
+    // The file dialog, then the message.
+    ASSERT_GT(h.Modals().size(), modals);
+    EXPECT_NE(h.Modals().back().text.find("bad.mix"), std::string::npos) << h.Modals().back().text;
+    EXPECT_NE(h.Modals().back().text.find("is not a mixer file"), std::string::npos) << h.Modals().back().text;
+    EXPECT_EQ(HeadOf<SampleInfo>(&v->pi_TrackList)->si_MixChannel.mc_Volume, stored / 2);
+}

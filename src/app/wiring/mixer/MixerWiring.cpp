@@ -12,6 +12,7 @@
 #include "app/settings/Options.h"
 #include "app/record/RecordPunchPoints.h"
 #include "app/settings/Settings.h"
+#include "app/dialogs/FileDialogs.h"
 #include "app/shell/DocTemplate.h"
 #include "app/wiring/EngineWiring.h"
 #include "app/wiring/mixer/MixerEffectsWiring.h"
@@ -170,6 +171,10 @@ void InstallProgramServices() {
         plat::win::HWND frame = GetMainFrame() ? GetMainFrame()->Handle() : nullptr;
         if (frame) plat::win::ScreenToClient(frame, &p);
         ShowTrackRecordMenu(pi, TrackAt(pi, index), plat::win::TPM_RIGHTBUTTON, p.x, p.y, frame);
+    };
+    m.selectMixerFile = [](bool save, const char* title, const std::string& folder, std::string* path) {
+        return SelectFileTitled(save, title, LoadResString(20000, "Mixer Setup(*.mix)|*.mix;|All files (*.*)|*.*||"),
+                                folder, path) != 0;
     };
     m.applyDisplayView = [](ProjektInfo* pi) {
         ApplyDisplayView(pi, pi->pi_CurrentDisplay, 0, 0);
