@@ -144,8 +144,9 @@ void InstallProgramServices() {
         plat::win::GetCursorPos(&p);
         PopupProject = pi;
         // The master's own entries ("Inactive", "Dithering Options...", "Visualisation")
-        // above the output devices.
-        ShowTrackOutputMenu(plat::win::TPM_RIGHTBUTTON, p.x, p.y, GetMainFrame() ? GetMainFrame()->Handle() : nullptr,
+        // above the output devices; tracked by the left button while it is held.
+        const uint32_t kind = plat::win::GetKeyState(plat::win::VK_LBUTTON) < 0 ? 0u : plat::win::TPM_RIGHTBUTTON;
+        ShowTrackOutputMenu(kind, p.x, p.y, GetMainFrame() ? GetMainFrame()->Handle() : nullptr,
                             -1, 0, 3, "POPUP_MIXMASTER");
     };
     m.togglePlayParameters = [] { TogglePlayParameters(); };
