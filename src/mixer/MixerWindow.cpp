@@ -796,6 +796,19 @@ void OnEqReset(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float) {
     MarkProjectModified(pi, nullptr);
 }
 
+// "Oszi": the output analysis windows. With the skin's `showoscistate` a switch that
+// shows whether they are open (on opens, off closes them); else a push button that
+// opens them when they are closed and closes them when they are open.
+void OnOsci(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
+    const MixerHooks& h = GetMixerHooks();
+    if (!h.toggleOutputAnalysis || !h.outputAnalysisShown) return;
+    const bool shown = h.outputAnalysisShown();
+    const bool toggle = GetSkinMixerGeometry().showoscistate != 0;
+    if (!toggle || (c->stateValue != 0) != shown) h.toggleOutputAnalysis();
+    c->stateValue = toggle && h.outputAnalysisShown() ? 1 : 0;
+    SctrlInvalidateControl(c);
+}
+
 // "Load Setup": a mixer file chosen in the project's folder replaces the mixer.
 void OnLoadSetup(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float) {
     const MixerHooks& h = GetMixerHooks();
@@ -1704,6 +1717,8 @@ void BuildTailSection(ProjektInfo* pi, SctrlControl* root) {
                   "mixer_wide.bmp", "mixer_wide.bmp", load ? &OnLoadSetup : &OnSaveSetup)
             ->buttonMode = 0;
     }
+    AddButton(tail, kOsciButton, 0xffff, 5, 600, tw, 18, "Oszi", "mixer_wide.bmp", "mixer_wide_on.bmp", &OnOsci)
+        ->buttonMode = GetSkinMixerGeometry().showoscistate ? 0x2 : 0;
     // The group buttons take no focus: a click keeps the selection they act on.
     for (const int32_t id : {static_cast<int32_t>(kGroupButton), static_cast<int32_t>(kUngroupButton)}) {
         const bool group = id == kGroupButton;

@@ -43,7 +43,7 @@ enum : int32_t {
     kMasterLimiterKnob = 216, kStaticPeak = 222, kStaticMasterComp = 658, kStaticMasterLimiter = 669,
     kStaticMasterDehiss = 671, kStaticMasterStereo = 670, kStaticLineMaster = 667,
     // The tail's level resets and the master section's hide switch.
-    kStereoResetButton = 405, kMonoResetButton = 406, kHideMasterButton = 432, kHideTracksButton = 423, kLoadSetupButton = 407, kSaveSetupButton = 408,
+    kStereoResetButton = 405, kMonoResetButton = 406, kHideMasterButton = 432, kHideTracksButton = 423, kLoadSetupButton = 407, kSaveSetupButton = 408, kOsciButton = 411,
     kGroupButton = 430, kUngroupButton = 431, kMultiCardButton = 424, kSurroundButton = 425, kPeakResetButton = 410
 };
 // The view slot buttons (view slots 1 to 4).

@@ -1205,6 +1205,8 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1
     INSTALLED(MixerHooks, showCursorAt, "InstallMixerHooks, from StartProgram") \
     INSTALLED(MixerHooks, applyDisplayView, "InstallMixerHooks, from StartProgram") \
     INSTALLED(MixerHooks, selectMixerFile, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(MixerHooks, toggleOutputAnalysis, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(MixerHooks, outputAnalysisShown, "InstallMixerHooks, from StartProgram") \
     INSTALLED(MixerHooks, midiInUse, "InstallMixerHooks, from StartProgram") \
     INSTALLED(MixerHooks, midiPanic, "InstallMixerHooks, from StartProgram") \
     INSTALLED(MixerHooks, punchMode, "InstallMixerHooks, from StartProgram") \

@@ -58,6 +58,7 @@
 #include "mixer/MixerWindow.h"
 #include "mixer/strips/StripLevels.h"
 #include "mixer/TransportConsole.h"
+#include "fxdialogs/visual/VisuWindow.h"
 #include "platform/os/files/Path.h"
 #include "platform/res/Resources.h"
 #include "platform/win/controls/Controls.h"
@@ -4088,4 +4089,21 @@ TEST_F(MixerWindowTest, TheSetupButtonsSaveTheMixerToAFileAndLoadItBack) {
     EXPECT_NE(h.Modals().back().text.find("bad.mix"), std::string::npos) << h.Modals().back().text;
     EXPECT_NE(h.Modals().back().text.find("is not a mixer file"), std::string::npos) << h.Modals().back().text;
     EXPECT_EQ(HeadOf<SampleInfo>(&v->pi_TrackList)->si_MixChannel.mc_Volume, stored / 2);
+}
+
+TEST_F(MixerWindowTest, TheOsziButtonOpensAndClosesTheOutputAnalysis) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    SctrlControl* osci = FindMixerControl(v, kOsciButton, 0xffff, 0);
+    ASSERT_NE(osci, nullptr);
+    EXPECT_STREQ(osci->text, "Oszi");
+    ASSERT_TRUE(VisualisationWindows(true).empty());
+    h.Click(Centre(osci));
+    h.Pump();
+    EXPECT_EQ(VisualisationWindows(true).size(), 1u);
+    h.Advance(1000);
+    h.Click(Centre(FindMixerControl(v, kOsciButton, 0xffff, 0)));
+    h.Pump();
+    EXPECT_TRUE(VisualisationWindows(true).empty());
 }

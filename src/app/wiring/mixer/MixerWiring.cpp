@@ -173,6 +173,10 @@ void InstallProgramServices() {
         if (frame) plat::win::ScreenToClient(frame, &p);
         ShowTrackRecordMenu(pi, TrackAt(pi, index), plat::win::TPM_RIGHTBUTTON, p.x, p.y, frame);
     };
+    m.toggleOutputAnalysis = [] {
+        if (GetFrameMenuHooks().toggleVisualisations) GetFrameMenuHooks().toggleVisualisations(false);
+    };
+    m.outputAnalysisShown = [] { return GetFrameMenuHooks().visualisationShown && GetFrameMenuHooks().visualisationShown(); };
     m.selectMixerFile = [](bool save, const char* title, const std::string& folder, std::string* path) {
         return SelectFileTitled(save, title, LoadResString(20000, "Mixer Setup(*.mix)|*.mix;|All files (*.*)|*.*||"),
                                 folder, path) != 0;
