@@ -66,6 +66,14 @@ struct MixerHooks {
     // Moves the cursor by a number of samples (to `position` with a negative amount of
     // INT32_MIN: playback stopped there) and keeps it visible.
     void (*windCursor)(ProjektInfo* pi, int32_t samples) = nullptr;
+    // The output analysis windows: opened, or closed when they are shown; and whether they are.
+    void (*toggleOutputAnalysis)() = nullptr;
+    bool (*outputAnalysisShown)() = nullptr;
+    // The program's file dialog for a mixer file (*.mix): opening or saving, with its
+    // title, starting in a folder; false when cancelled.
+    bool (*selectMixerFile)(bool save, const char* title, const std::string& folder, std::string* path) = nullptr;
+    // The current display section's visible range given to the tracks, and redrawn.
+    void (*applyDisplayView)(ProjektInfo* pi) = nullptr;
     // Puts the cursor at a position and centres the project's view on it.
     void (*showCursorAt)(ProjektInfo* pi, int32_t position) = nullptr;
     // Whether a MIDI device is in use by an open project, and the MIDI panic.

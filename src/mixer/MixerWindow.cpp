@@ -38,12 +38,14 @@
 #include "mixer/strips/StripLabels.h"
 #include "mixer/strips/StripLevels.h"
 #include "mixer/surround/SurroundPanner.h"
+#include "platform/os/files/Text.h"
 #include "platform/os/threads/Clock.h"
 #include "platform/win/frame/Menu.h"
 #include "ui/skin/MixerLayout.h"
 #include "ui/skin/SkinBitmap.h"
 #include "ui/skin/SctrlWindows.h"
 #include "ui/skin/SkinFile.h"
+#include "storage/project/MixerImages.h"
 
 namespace pw = plat::win;
 
@@ -792,6 +794,53 @@ void OnEqReset(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float) {
     if (!pi) return;
     ResetMixerEqs(pi);
     MarkProjectModified(pi, nullptr);
+}
+
+// "Oszi": the output analysis windows. With the skin's `showoscistate` a switch that
+// shows whether they are open (on opens, off closes them); else a push button that
+// opens them when they are closed and closes them when they are open.
+void OnOsci(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
+    const MixerHooks& h = GetMixerHooks();
+    if (!h.toggleOutputAnalysis || !h.outputAnalysisShown) return;
+    const bool shown = h.outputAnalysisShown();
+    const bool toggle = GetSkinMixerGeometry().showoscistate != 0;
+    if (!toggle || (c->stateValue != 0) != shown) h.toggleOutputAnalysis();
+    c->stateValue = toggle && h.outputAnalysisShown() ? 1 : 0;
+    SctrlInvalidateControl(c);
+}
+
+// "Load Setup": a mixer file chosen in the project's folder replaces the mixer.
+void OnLoadSetup(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float) {
+    const MixerHooks& h = GetMixerHooks();
+    std::string path;
+    if (!pi || !h.selectMixerFile || !h.selectMixerFile(false, "Load Mixer...", pi->pi_Folder, &path) || path.empty())
+        return;
+    int32_t ok;
+    {
+        PlayBufferLock lock(kLockNoGiveUp);
+        ok = RecallMixerImage(pi, path, kSlotSetupFile, nullptr);
+        AsioUpdateMonitorMatrix(pi, 1);
+    }
+    if (!ok) {
+        ShowWarningBox("The mixer setup \"%s\" cannot be loaded: the file cannot be read or is not a mixer file.",
+                       path.c_str());
+        return;
+    }
+    ApplyMixerImageMasterState(pi);
+    FlagStartedOutputUnits(0);
+    UpdateMixer(pi);
+    MarkProjectModified(pi, nullptr);
+}
+
+// "Save Setup": the mixer written to a mixer file (".mix" added when missing).
+void OnSaveSetup(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float) {
+    const MixerHooks& h = GetMixerHooks();
+    std::string path;
+    if (!pi || !h.selectMixerFile || !h.selectMixerFile(true, "Save Mixer...", pi->pi_Folder, &path) || path.empty())
+        return;
+    if (path.size() < 4 || !plat::os::EqualsNoCase(path.substr(path.size() - 4), ".mix")) path += ".mix";
+    if (!StoreMixerImage(pi, path, kSlotSetupFile, nullptr))
+        ShowWarningBox("The mixer setup \"%s\" cannot be saved: the file cannot be written.", path.c_str());
 }
 
 void OnSnapshot(SctrlControl*, ProjektInfo* pi, int32_t, int32_t column, float) {
@@ -1661,6 +1710,15 @@ void BuildTailSection(ProjektInfo* pi, SctrlControl* root) {
               &OnHideMaster);
     AddButton(tail, kHideTracksButton, 0xffff, 5, 528, tw, 18, "Hide Tracks", "mixer_wide.bmp", "mixer_wide_on.bmp",
               &OnHideTracks);
+    // The mixer files.
+    for (const int32_t id : {static_cast<int32_t>(kLoadSetupButton), static_cast<int32_t>(kSaveSetupButton)}) {
+        const bool load = id == kLoadSetupButton;
+        AddButton(tail, id, 0xffff, load ? 5 : 5 + tw / 2 + 1, 578, tw / 2 - 1, 18, load ? "Load Setup" : "Save Setup",
+                  "mixer_wide.bmp", "mixer_wide.bmp", load ? &OnLoadSetup : &OnSaveSetup)
+            ->buttonMode = 0;
+    }
+    AddButton(tail, kOsciButton, 0xffff, 5, 600, tw, 18, "Oszi", "mixer_wide.bmp", "mixer_wide_on.bmp", &OnOsci)
+        ->buttonMode = GetSkinMixerGeometry().showoscistate ? 0x2 : 0;
     // The group buttons take no focus: a click keeps the selection they act on.
     for (const int32_t id : {static_cast<int32_t>(kGroupButton), static_cast<int32_t>(kUngroupButton)}) {
         const bool group = id == kGroupButton;
@@ -2765,6 +2823,28 @@ void ApplySurroundMixMode(ProjektInfo* pi, int32_t multi) {
 
 void ClampMixerScroll(ProjektInfo* pi) {
     if (SctrlControl* root = Root(pi)) ScrollMixerStrips(pi, root->rf->firstVisible, 0);
+}
+
+int32_t GetCommonTrackOutput(ProjektInfo* pi) {
+    BusRecord* master = pi && pi->pi_Kind == 2 ? ProjektMasterBus(pi) : nullptr;
+    if (!pi) return -1;
+    if (SurroundOf(pi).SurroundOn == 1) return 0;
+    // The tracks that feed a device (not a bus): their distinct devices; a track with
+    // extra channels alone already plays to more than one.
+    int32_t device = -1;
+    bool any = false;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) {
+        if (t->si_BusFlags & 0x1u) continue;
+        bool many = HasExtraChannels(t);
+        if (!many && !any) device = t->si_OutputDevice, any = true;
+        else if (!many) many = t->si_OutputDevice != device;
+        if (many) {
+            if (master && !(master->bus_Channel.mc_Flags & 0x10000u)) ApplySurroundMixMode(pi, 1);
+            return -1;
+        }
+    }
+    if (device >= 0 && master && (master->bus_Channel.mc_Flags & 0x10000u)) ApplySurroundMixMode(pi, 0);
+    return device;
 }
 
 void SetSurroundMixMode(ProjektInfo* pi, int32_t multi) {

@@ -43,7 +43,7 @@ enum : int32_t {
     kMasterLimiterKnob = 216, kStaticPeak = 222, kStaticMasterComp = 658, kStaticMasterLimiter = 669,
     kStaticMasterDehiss = 671, kStaticMasterStereo = 670, kStaticLineMaster = 667,
     // The tail's level resets and the master section's hide switch.
-    kStereoResetButton = 405, kMonoResetButton = 406, kHideMasterButton = 432, kHideTracksButton = 423,
+    kStereoResetButton = 405, kMonoResetButton = 406, kHideMasterButton = 432, kHideTracksButton = 423, kLoadSetupButton = 407, kSaveSetupButton = 408, kOsciButton = 411,
     kGroupButton = 430, kUngroupButton = 431, kMultiCardButton = 424, kSurroundButton = 425, kPeakResetButton = 410
 };
 // The view slot buttons (view slots 1 to 4).
@@ -198,6 +198,11 @@ void SyncMixerMasterSwitch(ProjektInfo* pi);
 // marked so (bits 0x600 cleared); surround mixing hides the master section and its
 // end shows it again; the multi-output and surround switches follow.
 void UpdateMasterSurroundButtons(ProjektInfo* pi);
+// The output device every track that feeds a device shares (-1 without such tracks);
+// 0 while the project mixes in surround. Tracks on different devices (or one with
+// extra channels) give -1 and switch a stereo project to multi-output mixing; tracks
+// on one device switch a multi-output project back to stereo mixing.
+int32_t GetCommonTrackOutput(ProjektInfo* pi);
 // While set (a new project's mixer being set up), the mixer's switch changes make no
 // undo copy.
 void SetMixerNoUndo(bool on);

@@ -14,6 +14,8 @@
 #include "audio/record/RecordUnits.h"
 #include "engine/base/Progress.h"
 #include "audio/play/PlayRange.h"
+#include "audio/devices/OutputDevices.h"
+#include "audio/record/RecordTakes.h"
 #include "audio/record/RecordPunch.h"
 #include "engine/Records.h"
 #include "engine/Lists.h"
@@ -43,6 +45,8 @@ int32_t g_WindStep = 0;
 bool g_PlayedBeforeWind = false;
 double g_SavedSpeed = 1.0;
 bool g_ShuttleHeld = false;
+// The position slider is being dragged: playback's position does not move it then.
+bool g_PositionDragging = false;
 int32_t g_ConsoleOpenFlag = 0;
 std::atomic<int32_t> g_Activity[4];
 // A wind button is held.
@@ -122,9 +126,13 @@ void StartBlink(int32_t phase, uint32_t length) {
     g_BlinkPhase = phase;
 }
 
+// Play: switched off, or clicked while playing, stops; switched on starts playback of
+// the console's project, looped as the loop button says.
 void OnConsolePlay(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
     ProjektInfo* pi = ConsoleProject();
-    if (!PlaybackActive && pi && pi->pi_Kind == 2) {
+    if (PlaybackActive || c->stateValue == 0) {
+        StopTransport(pi, false);
+    } else if (pi && pi->pi_Kind == 2) {
         const SctrlControl* loop = SctrlFindControl(g_ConsoleRoot, kTransportLoop, 0xffff, 0);
         StartTransportPlay(pi, 1.0, loop && loop->stateValue, false);
     }
@@ -134,10 +142,13 @@ void OnConsolePlay(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
 
 void OnConsoleStop(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
     const MixerHooks& h = GetMixerHooks();
+    const bool midi = h.midiInUse && h.midiInUse();
     // Stop while idle with MIDI in use sends the MIDI panic (Shift or Alt: the hard one).
-    if (!PlaybackActive && h.midiInUse && h.midiInUse() && h.midiPanic)
-        h.midiPanic(ConsoleProject(), SctrlShiftHeld() || SctrlAltHeld());
-    if (PlaybackActive) StopPlay(0);
+    if (!PlaybackActive && !Recording.load() && midi) {
+        if (h.midiPanic) h.midiPanic(ConsoleProject(), SctrlShiftHeld() || SctrlAltHeld());
+    } else {
+        StopTransport(ConsoleProject(), true);
+    }
     c->stateValue = 0;
     UpdateTransportDisplays();
 }
@@ -208,17 +219,6 @@ void ConsoleButtonOff(SctrlControl* c) {
 }
 
 
-// Winding: the first step remembers whether playback ran and stops it at its position.
-void WindBy(ProjektInfo* pi, int32_t samples, bool first) {
-    const MixerHooks& h = GetMixerHooks();
-    if (first) g_PlayedBeforeWind = PlaybackActive != 0;
-    if (PlaybackActive) {
-        StopPlay(1);
-        return;
-    }
-    if (samples != 0 && h.windCursor) h.windCursor(pi, samples);
-}
-
 // After winding, playback goes on where it ran before.
 void ResumePlayAfterWind(ProjektInfo* pi) {
     if (!pi || !g_PlayedBeforeWind || PlaybackActive) return;
@@ -233,12 +233,33 @@ int32_t WindStartStep(ProjektInfo* pi) {
     return std::max(1, static_cast<int32_t>(2 * perPixel));
 }
 
+// The position slider: pressed, playback stops (and comes back on release); moved,
+// the cursor goes to that share of the project and stays in view.
+void OnPositionPress(SctrlControl*, ProjektInfo*, int32_t, int32_t, float) {
+    g_PositionDragging = true;
+    g_PlayedBeforeWind = PlaybackActive != 0;
+    if (PlaybackActive) StopPlay(1);
+}
+void OnPositionChange(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
+    ProjektInfo* pi = ConsoleProject();
+    if (!pi) return;
+    const double v = std::min(1.0, std::max(0.0, static_cast<double>(c->value)));
+    SetCursorPosition(pi, static_cast<int32_t>(static_cast<double>(pi->pi_Length) * v), 0x02, -1);
+    KeepCursorVisible(pi);
+    UpdateTransportDisplays();
+}
+void OnPositionRelease(SctrlControl*, ProjektInfo*, int32_t, int32_t, float) {
+    g_PositionDragging = false;
+    ResumePlayAfterWind(ConsoleProject());
+    UpdateTransportDisplays();
+}
+
 void OnWindPress(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
     ProjektInfo* pi = ConsoleProject();
     if (!pi) return;
     g_WindHeld = true;
     g_WindStep = WindStartStep(pi);
-    WindBy(pi, c->groupId == kTransportFastForward ? g_WindStep : -g_WindStep, true);
+    WindTransport(pi, c->groupId == kTransportFastForward ? g_WindStep : -g_WindStep, true);
     UpdateTransportDisplays();
 }
 
@@ -250,7 +271,7 @@ void OnWindRepeat(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
     const RangeInfo& r = pi->pi_RangeInfo;
     if (forward ? std::max(r.ri_Left, r.ri_Right) >= pi->pi_Length : std::min(r.ri_Left, r.ri_Right) <= 0) return;
     g_WindStep = std::max(1, std::min(static_cast<int32_t>(g_WindStep * 1.1), std::max(1, pi->pi_Length / 8)));
-    WindBy(pi, forward ? g_WindStep : -g_WindStep, false);
+    WindTransport(pi, forward ? g_WindStep : -g_WindStep, false);
     UpdateTransportDisplays();
 }
 
@@ -356,7 +377,7 @@ void OnShuttleChange(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
 void OnShuttleRelease(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
     if (!g_ShuttleHeld) return;
     g_ShuttleHeld = false;
-    if (PlaybackActive) StopPlay(0);
+    StopTransport(ConsoleProject(), false);
     SetPlaybackSpeed(g_SavedSpeed);
     c->value = 0.5;
     SctrlInvalidateControl(c);
@@ -370,7 +391,7 @@ void OnScrubPress(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
     StartTransportPlay(pi, c->groupId == kTransportScrubLeft ? -1.0 : 1.0, false, false);
 }
 void OnScrubRelease(SctrlControl*, ProjektInfo*, int32_t, int32_t, float) {
-    if (PlaybackActive) StopPlay(0);
+    StopTransport(ConsoleProject(), false);
     SetPlaybackSpeed(g_SavedSpeed);
     UpdateTransportPlayState();
 }
@@ -484,7 +505,97 @@ void StartTransportPlay(ProjektInfo* pi, double speed, bool loop, bool scrub) {
     (void)scrub;
     SetPlaybackSpeed(speed);
     if (!PlaybackActive && PreLoadPlay(pi, speed, 0)) StartPlay(pi, 0);
+    RefreshTransportPlayState();
+}
+
+void StopTransport(ProjektInfo* pi, bool fromStopButton) {
+    if (PlaybackActive || Recording.load()) {
+        // The stop button leaves the cursor where the option puts it; the others also
+        // move it back as a stop of playback does.
+        StopPlay(fromStopButton ? STOP_CLEAR_SPACE_END | STOP_MOVE_CURSOR_OPTION
+                                : STOP_CLEAR_SPACE_END | STOP_MOVE_CURSOR | STOP_MOVE_CURSOR_OPTION);
+    } else if (pi && RecordInfo(pi).recordActive) {
+        // A record start that waits (punch, sync) is called off.
+        StopRecord(pi, 1);
+    }
+    RefreshTransportPlayState();
+}
+
+void WindTransport(ProjektInfo* pi, int32_t samples, bool first) {
+    if (!pi) return;
+    if (first) g_PlayedBeforeWind = PlaybackActive != 0;
+    if (PlaybackActive) {
+        // Winding while playing: playback stops where it was.
+        AudioOutUnit* unit = GetOutputUnit(pi);
+        const int32_t at = unit ? GetRenderPosition(unit) : -1;
+        StopPlay(1);
+        if (at >= 0) SetCursorPosition(pi, at, 0x02, -1);
+        return;
+    }
+    if (samples == 0) return;
+    const RangeInfo& r = pi->pi_RangeInfo;
+    const int32_t cursor = std::min(r.ri_Left, r.ri_Right);
+    const int64_t to = std::clamp<int64_t>(static_cast<int64_t>(cursor) + samples, 0, std::max(0, pi->pi_Length));
+    if (GetMixerHooks().windCursor) GetMixerHooks().windCursor(pi, static_cast<int32_t>(to - cursor));
+    else SetCursorPosition(pi, static_cast<int32_t>(to), 0x02, -1);
+    KeepCursorVisible(pi);
+}
+
+void KeepCursorVisible(ProjektInfo* pi) {
+    if (!pi) return;
+    const int32_t section = pi->pi_CurrentDisplay >= 0 && pi->pi_CurrentDisplay < 6 ? pi->pi_CurrentDisplay : 0;
+    TrackDisplay& d = pi->pi_TrackDisplays[section];
+    const int64_t width = static_cast<int64_t>(d.td_VisibleEnd) - d.td_VisibleStart;
+    if (width <= 0) return;
+    const int64_t cursor = std::min(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right);
+    const int64_t length = pi->pi_Length;
+    int64_t start;
+    if (cursor > d.td_VisibleEnd) {
+        // Beyond the end: the cursor a twelfth into the view, or the view at the end.
+        start = cursor + width * 11 / 12 <= length ? cursor - width / 12 : length - width;
+    } else if (cursor < d.td_VisibleStart) {
+        // Before the start: the cursor a twelfth before the view's end.
+        start = std::max<int64_t>(0, cursor - width + width / 12);
+    } else {
+        return;
+    }
+    d.td_VisibleStart = static_cast<int32_t>(start);
+    d.td_VisibleEnd = static_cast<int32_t>(start + width);
+    if (GetMixerHooks().applyDisplayView) GetMixerHooks().applyDisplayView(pi);
+}
+
+void UpdateTransportShuttle() {
+    if (!g_ConsoleRoot || g_ShuttleHeld) return;
+    if (SctrlControl* k = SctrlFindControl(g_ConsoleRoot, kTransportShuttle, 0xffff, 0)) {
+        const double v = ShuttlePositionFromSpeed(PlaybackActive ? GetPlaybackSpeed() : 0.0);
+        if (std::fabs(k->value - v) > 1e-9) k->value = v, SctrlInvalidateControl(k);
+    }
+}
+
+void RefreshTransportPlayState() { UpdateTransportPlayState(); }
+
+void OnTransportPlaybackStarted() {
     UpdateTransportPlayState();
+    UpdateTransportLoopButton();
+    UpdateTransportDisplays();
+}
+
+void OnTransportPlaybackStopped() {
+    UpdateTransportPlayState();
+    UpdateTransportShuttle();
+    UpdateTransportDisplays();
+}
+
+void RefreshTransportConsole(ProjektInfo*) {
+    if (!g_ConsoleRoot) return;
+    UpdateTransportLoopButton();
+    ShowTransportRecordState();
+    UpdateTransportDisplays();
+    UpdateTransportSyncButton();
+    UpdateTransportTempo(-1);
+    UpdateTransportMonitorButton();
+    UpdateTransportMarkers();
+    UpdateTransportRanges();
 }
 
 void CollapseTransportScrub() {
@@ -536,7 +647,10 @@ void BuildTransportConsole() {
     g_ConsoleEntry.onTimer = &OnConsoleTimer;
     g_ConsoleEntry.onKeyDown = &OnConsoleKey;
     // The built-in rectangles of the controls.
-    SctrlControl* pos = AddConsoleControl(SK_HFADER, kTransportPosition, 23, 18, 277, 12, "", nullptr, nullptr, nullptr);
+    SctrlControl* pos = AddConsoleControl(SK_HFADER, kTransportPosition, 23, 18, 277, 12, "", nullptr, nullptr,
+                                          &OnPositionChange);
+    pos->onPress = &OnPositionPress;
+    pos->onRelease = &OnPositionRelease;
     pos->fillColor = pg::RGB(90, 160, 250);
     pos->fillColorDefault = pg::RGB(90, 160, 250);
     // Start (or play position), length and end of the range.
@@ -701,7 +815,7 @@ void ToggleTransportConsole() {
     if (!g_ConsoleHwnd) return;
     g_ConsoleEntry.hwnd = g_ConsoleHwnd;
     pw::SetTimer(g_ConsoleHwnd, kTransportTimer, 100, nullptr);
-    UpdateTransportDisplays();
+    RefreshTransportConsole(ConsoleProject());
     SctrlInvalidateControl(g_ConsoleRoot);
     pw::ShowWindow(g_ConsoleHwnd, pw::SW_SHOW);
     pw::UpdateWindow(g_ConsoleHwnd);
@@ -720,7 +834,8 @@ void UpdateTransportDisplays() {
         const int32_t left = pi->pi_RangeInfo.ri_Left, right = pi->pi_RangeInfo.ri_Right;
         const int32_t at = std::min(left, right);
         FormatTransportPosition(pi, at, false, text, sizeof text);
-        if (SctrlControl* pos = SctrlFindControl(g_ConsoleRoot, kTransportPosition, 0xffff, 0)) {
+        SctrlControl* pos = g_PositionDragging ? nullptr : SctrlFindControl(g_ConsoleRoot, kTransportPosition, 0xffff, 0);
+        if (pos) {
             const double len = pi->pi_Length > 0 ? static_cast<double>(pi->pi_Length) : 1.0;
             const double v = std::min(1.0, std::max(0.0, at / len));
             if (pos->value != v) {
@@ -890,11 +1005,7 @@ void UpdateTransportPlayState() {
     }
     UpdateTransportLoopButton();
     ShowButtonState(kTransportPunch, 0, info.punchMode);
-    if (!g_ShuttleHeld)
-        if (SctrlControl* k = SctrlFindControl(g_ConsoleRoot, kTransportShuttle, 0xffff, 0)) {
-            const double v = ShuttlePositionFromSpeed(PlaybackActive ? GetPlaybackSpeed() : 0.0);
-            if (std::fabs(k->value - v) > 1e-9) k->value = v, SctrlInvalidateControl(k);
-        }
+    UpdateTransportShuttle();
 }
 
 void ShowTransportRecordState() {
@@ -1026,7 +1137,7 @@ void ShowTransportPosition(ProjektInfo* pi, int32_t position, int32_t kind) {
     static const int32_t kDisplays[3] = {kTransportStartDisplay, kTransportLengthDisplay, kTransportEndDisplay};
     SetTransportDisplayText(kDisplays[kind], text);
     if (kind != 0) return;
-    if (SctrlControl* pos = SctrlFindControl(g_ConsoleRoot, kTransportPosition, 0xffff, 0)) {
+    if (SctrlControl* pos = g_PositionDragging ? nullptr : SctrlFindControl(g_ConsoleRoot, kTransportPosition, 0xffff, 0)) {
         const double len = pi->pi_Length > 0 ? static_cast<double>(pi->pi_Length) : 1.0;
         const double v = std::min(1.0, std::max(0.0, position / len));
         if (pos->value != v) {

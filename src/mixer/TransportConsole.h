@@ -49,6 +49,26 @@ void ToggleTransportConsole();
 // Playback of the project at a speed, looped or not (the project's "no loop" play flag
 // set to match); the play buttons follow.
 void StartTransportPlay(ProjektInfo* pi, double speed, bool loop, bool scrub);
+// Stops playback or recording of the console's project (the stop button's stop leaves
+// the cursor where the stop option puts it); idle, a waiting record start is called off.
+void StopTransport(ProjektInfo* pi, bool fromStopButton);
+// One wind step by a number of samples (the first step remembers whether playback ran;
+// while playing it stops playback at its position instead); the cursor stays in view.
+void WindTransport(ProjektInfo* pi, int32_t samples, bool first);
+// Scrolls the current display section so that the cursor lies in it: beyond the end
+// it comes a twelfth of the width into the view, before the start a twelfth before
+// the view's end; the view keeps its width and stays inside the project.
+void KeepCursorVisible(ProjektInfo* pi);
+// The shuttle knob shows the playback speed (the centre while idle), not while held.
+void UpdateTransportShuttle();
+// The play, record, loop and punch buttons and the shuttle follow the play state.
+void RefreshTransportPlayState();
+// Playback started or stopped: the console's buttons follow.
+void OnTransportPlaybackStarted();
+void OnTransportPlaybackStopped();
+// Every control of the console from the project: loop, record state, displays, sync,
+// tempo, monitor, markers and ranges.
+void RefreshTransportConsole(ProjektInfo* pi);
 // The loop button switched as a click switches it (the "Loop Mode" command).
 void ToggleTransportLoop();
 // The scrub section folded away (its switch turned off), as its switch does.

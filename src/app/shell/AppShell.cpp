@@ -406,6 +406,8 @@ bool InitInstance(const AppOptions& options) {
     if (GetSettings().Flags & 0x80000u) OpenTimeDisplay(false);
     // So do the output analysis windows whose slots were open.
     ReopenVisualisations();
+    // The transport options may ask for the console's scrub section folded away.
+    if (GetSctrlOwnerHooks().collapseTransportScrubByOption) GetSctrlOwnerHooks().collapseTransportScrubByOption();
     // And the Transport Console: the settings keep whether it was open at the last exit
     // (a first start opens it).
     if (GetSettings().Flags & kTransportConsoleOpenFlag) {

@@ -1157,6 +1157,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1
     INSTALLED(SctrlOwnerHooks, destroyTransportConsole, "InstallMixerHooks, from StartProgram") \
     INSTALLED(SctrlOwnerHooks, isTransportConsoleOpen, "InstallMixerHooks, from StartProgram") \
     INSTALLED(SctrlOwnerHooks, toggleTransportConsole, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(SctrlOwnerHooks, collapseTransportScrubByOption, "InstallMixerHooks, from StartProgram") \
     INSTALLED(SctrlOwnerHooks, rebuildMixerWindows, "InstallMixerHooks, from StartProgram") \
     INSTALLED(SctrlOwnerHooks, loadArrangementSkin, "InstallProjectWindowHooks, from StartProgram") \
     INSTALLED(SctrlOwnerHooks, freeArrangementSkin, "InstallProjectWindowHooks, from StartProgram") \
@@ -1204,6 +1205,10 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1
     INSTALLED(MixerHooks, showTrackInputMenu, "InstallMixerHooks, from StartProgram") \
     INSTALLED(MixerHooks, windCursor, "InstallMixerHooks, from StartProgram") \
     INSTALLED(MixerHooks, showCursorAt, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(MixerHooks, applyDisplayView, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(MixerHooks, selectMixerFile, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(MixerHooks, toggleOutputAnalysis, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(MixerHooks, outputAnalysisShown, "InstallMixerHooks, from StartProgram") \
     INSTALLED(MixerHooks, midiInUse, "InstallMixerHooks, from StartProgram") \
     INSTALLED(MixerHooks, midiPanic, "InstallMixerHooks, from StartProgram") \
     INSTALLED(MixerHooks, punchMode, "InstallMixerHooks, from StartProgram") \
@@ -1656,6 +1661,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1
     INSTALLED(TrackMenuHooks, removeHiddenMenuItems, "InstallTrackMenusHooks, from StartProgram") \
     INSTALLED(TrackMenuHooks, midiEnabled, "InstallTrackMenusHooks, from StartProgram") \
     INSTALLED(TrackMenuHooks, updateStripOutputLabels, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(TrackMenuHooks, commonTrackOutput, "InstallMixerHooks, from StartProgram") \
     INSTALLED(TrackMenuHooks, toggleTransportLoop, "InstallMenuHooks, from StartProgram") \
     INSTALLED(TrackMenuHooks, refreshSurroundDisplays, "InstallSurroundHooks, from StartProgram") \
     INSTALLED(TrackMenuHooks, setTwoChannelSurround, "InstallSurroundHooks, from StartProgram") \

@@ -121,6 +121,8 @@ int32_t StoreRecallMixerSnapshot(ProjektInfo* pi, int32_t index, int32_t action)
     return 1;
 }
 
+void ApplyMixerImageMasterState(ProjektInfo* pi) { ApplyRecalledMasterState(pi); }
+
 int32_t ClickSnapshotButton(ProjektInfo* pi, int32_t index, bool shift) {
     if (!pi || index < 0 || index >= kMixerSnapshots) return 0;
     const bool stored = pi->pi_Snapshots[index].ms_Flags & 1;

@@ -33,3 +33,5 @@ void ReleaseMixerSnapshots(ProjektInfo* pi);
 // so that playback picks up a recalled mixer state; with onlyIdle, not the units that
 // follow a sync source.
 void FlagStartedOutputUnits(int32_t onlyIdle);
+// After a mixer image was loaded: the master section shown or hidden as it was stored.
+void ApplyMixerImageMasterState(ProjektInfo* pi);

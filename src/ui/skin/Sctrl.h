@@ -220,6 +220,9 @@ struct SctrlOwnerHooks {
     void (*destroyTransportConsole)() = nullptr;
     bool (*isTransportConsoleOpen)() = nullptr;
     void (*toggleTransportConsole)() = nullptr;
+    // The console's scrub section folded away when the transport options ask for it
+    // (at start and when the transport skin is loaded again).
+    void (*collapseTransportScrubByOption)() = nullptr;
     void (*rebuildMixerWindows)() = nullptr;
     void (*loadArrangementSkin)() = nullptr;
     void (*freeArrangementSkin)() = nullptr;

@@ -235,6 +235,23 @@ void SctrlSetZoom(SctrlControl* root, double zx, double zy) {
     }
 }
 
+int32_t TestCaptionOnScreen(const pw::RECT& window) {
+    // The caption strip: the window's top 15 pixels, less 20 at the right.
+    const pw::RECT strip{window.left, window.top, window.right - 20, window.top + 15};
+    int32_t sx = pw::GetSystemMetrics(pw::SM_XVIRTUALSCREEN), sy = pw::GetSystemMetrics(pw::SM_YVIRTUALSCREEN);
+    int32_t sw = pw::GetSystemMetrics(pw::SM_CXVIRTUALSCREEN), sh = pw::GetSystemMetrics(pw::SM_CYVIRTUALSCREEN);
+    if (sw == 0 || sy + sh == 0) {
+        sx = sy = 0;
+        sw = pw::GetSystemMetrics(pw::SM_CXSCREEN), sh = pw::GetSystemMetrics(pw::SM_CYSCREEN);
+    }
+    const pw::RECT screen{sx, sy, sx + sw, sy + sh};
+    if (strip.left < screen.right && strip.right > screen.left && strip.top < screen.bottom && strip.bottom > screen.top)
+        return 0;
+    if (strip.left > screen.left && strip.left < screen.right) return 2;
+    if (strip.right <= screen.left || strip.right >= screen.right) return 3;
+    return 2;
+}
+
 pw::LRESULT SkinnedWindowProc(pw::HWND h, pw::UINT msg, pw::WPARAM wp, pw::LPARAM lp) {
     SctrlWindow* w = SctrlWindowByHwnd(h);
     SctrlControl* root = w ? w->root : nullptr;
@@ -328,6 +345,18 @@ pw::LRESULT SkinnedWindowProc(pw::HWND h, pw::UINT msg, pw::WPARAM wp, pw::LPARA
         case pw::WM_SIZE:
             if (w->onSize) w->onSize(w, msg, wp, lp);
             return 0;
+        case pw::WM_WINDOWPOSCHANGED: {
+            // A floating window whose caption left the desktop comes back: to the top
+            // edge, and to the left edge as well when it went off at a side.
+            if (!(static_cast<uint32_t>(pw::GetWindowLongPtr(h, pw::GWL_STYLE)) & pw::WS_CHILD)) {
+                pw::RECT r{};
+                pw::GetWindowRect(h, &r);
+                if (const int32_t off = TestCaptionOnScreen(r))
+                    pw::SetWindowPos(h, nullptr, off == 3 ? 0 : r.left, 0, 0, 0,
+                                     pw::SWP_NOSIZE | pw::SWP_NOZORDER | pw::SWP_NOACTIVATE);
+            }
+            return pw::DefWindowProc(h, msg, wp, lp);
+        }
         case pw::WM_DESTROY:
             if (w->onDestroy) w->onDestroy(w, msg, wp, lp);
             rf->hwnd = nullptr;
@@ -420,6 +449,7 @@ void SctrlApplySkinChange(int32_t kind) {
             const bool open = h.isTransportConsoleOpen && h.isTransportConsoleOpen();
             if (h.destroyTransportConsole) h.destroyTransportConsole();
             if (h.buildTransportRoot) h.buildTransportRoot();
+            if (open && h.collapseTransportScrubByOption) h.collapseTransportScrubByOption();
             if (open && h.toggleTransportConsole) h.toggleTransportConsole();
             break;
         }
@@ -465,6 +495,7 @@ void SctrlReloadSkins() {
     EndMixerFramework(false);
     StartMixerFramework(false);
     if (h.buildTransportRoot) h.buildTransportRoot();
+    if (open && h.collapseTransportScrubByOption) h.collapseTransportScrubByOption();
     if (open && h.toggleTransportConsole) h.toggleTransportConsole();
     if (h.loadArrangementSkin) h.loadArrangementSkin();
 }

@@ -47,6 +47,11 @@ constexpr uint32_t kMsgSkinChoiceChanged = 1143;
 constexpr uint32_t kFirstSkinMenuCommand = 34600;
 
 // ---- Window list ----
+// Whether a window's caption strip (its top 15 pixels, less 20 at the right) lies on
+// the desktop: 0 when it does; 2 when it is off above or below (its left edge within
+// the desktop's width); 3 when it is off at a side. Skinned floating windows are
+// moved back to the top edge (2) or the top left corner (3) whenever they move.
+int32_t TestCaptionOnScreen(const plat::win::RECT& window);
 void SctrlRegisterWindow(SctrlWindow* w, int32_t key, SctrlControl* root);
 void SctrlUnregisterWindow(int32_t key);
 SctrlWindow* SctrlWindowByHwnd(plat::win::HWND hwnd);

@@ -20,6 +20,9 @@ struct TrackMenuHooks {
     void (*toggleTransportLoop)() = nullptr;
     void (*updateStripOutputLabels)(ProjektInfo* pi, SampleInfo* track) = nullptr;
     void (*refreshSurroundDisplays)(ProjektInfo* pi) = nullptr;
+    // The output device all tracks share, re-evaluated after a track's output changed
+    // (the mix mode follows it).
+    int32_t (*commonTrackOutput)(ProjektInfo* pi) = nullptr;
     // "2 Channel Surround On" of a track: 0 off, -1 toggle, -2 ask, else on; the new state.
     int (*setTwoChannelSurround)(ProjektInfo* pi, SampleInfo* track, int operation) = nullptr;
     void (*updateMixer)(ProjektInfo* pi) = nullptr;

@@ -50,6 +50,7 @@ void AfterOutputChange(ProjektInfo* pi, SampleInfo* track) {
     UpdateTrackOutputLabel(pi, track, true);
     if (h.updateStripOutputLabels) h.updateStripOutputLabels(pi, track);
     if (h.refreshSurroundDisplays) h.refreshSurroundDisplays(pi);
+    if (h.commonTrackOutput) h.commonTrackOutput(pi);
     AsioBuildMonitorMatrix(pi, 1);
     pi->pi_ChangeCount++;
 }

@@ -2,6 +2,7 @@
 #include "view/heads/HeadClicks.h"
 
 #include "mixer/routing/MixerSolo.h"
+#include "mixer/MixerWindow.h"
 #include "view/commands/ViewCommands.h"
 
 #include <algorithm>
@@ -251,11 +252,15 @@ void SetTrackMute(ProjektInfo* pi, int32_t index, bool exclusive, int32_t state)
     SampleInfo* track = TrackAt(pi, index);
     if (!track) return;
     const bool on = state < 0 ? !(track->si_TrackFlags & TS_MUTE) : state != 0;
+    // The mixer's mute switch does the work (exclusive: the others cleared), for the
+    // track alone or for every track of its link group; one undo step for the click.
+    SetMixerNoUndo(true);
     if (exclusive) {
-        for (SampleInfo* t : all) SetMuteFlag(t, t == track ? on : false);
+        SetMuteSoloFlag(pi, track, index, on ? 1 : 0, 0x2u, true);
     } else {
-        for (SampleInfo* t : GroupOf(pi, track, 0)) SetMuteFlag(t, on);
+        for (SampleInfo* t : GroupOf(pi, track, 0)) SetMuteSoloFlag(pi, t, index, on ? 1 : 0, 0x2u, false);
     }
+    SetMixerNoUndo(false);
     AfterSwitch(pi);
 }
 
@@ -275,12 +280,13 @@ void SetTrackSolo(ProjektInfo* pi, int32_t index, bool exclusive, int32_t state)
     const bool on = state < 0 ? !(track->si_TrackFlags & TS_SOLO) : state != 0;
     // A solo follows the bus routing: the buses the track feeds (and, for a bus, the
     // tracks feeding it) are soloed with it.
+    SetMixerNoUndo(true);
     if (exclusive) {
-        for (SampleInfo* t : all) SetSoloFlag(t, false);
-        SetSoloWithRouting(pi, track, on);
+        SetMuteSoloFlag(pi, track, index, on ? 1 : 0, 0x4u, true);
     } else {
-        for (SampleInfo* t : GroupOf(pi, track, 1)) SetSoloWithRouting(pi, t, on);
+        for (SampleInfo* t : GroupOf(pi, track, 1)) SetMuteSoloFlag(pi, t, index, on ? 1 : 0, 0x4u, false);
     }
+    SetMixerNoUndo(false);
     AfterSwitch(pi);
 }
 

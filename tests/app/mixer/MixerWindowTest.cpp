@@ -58,6 +58,7 @@
 #include "mixer/MixerWindow.h"
 #include "mixer/strips/StripLevels.h"
 #include "mixer/TransportConsole.h"
+#include "fxdialogs/visual/VisuWindow.h"
 #include "platform/os/files/Path.h"
 #include "platform/res/Resources.h"
 #include "platform/win/controls/Controls.h"
@@ -2450,7 +2451,8 @@ TEST_F(MixerWindowTest, TheConsolesMonitorButtonSwitchesInputMonitoringAndItsCap
     ASSERT_TRUE(IsTransportConsoleOpen());
     SctrlControl* monitor = SctrlFindControl(GetTransportRoot(), kTransportMonitor, 0xffff, 0);
     ASSERT_NE(monitor, nullptr);
-    EXPECT_EQ(monitor->stateValue, 0);
+    // The opened console shows the monitoring state as it is.
+    EXPECT_EQ(monitor->stateValue, (RunFlags.load() & RUN_MONITOR_WANTED) ? 1 : 0);
     // Input monitoring switched on from the menu (the first switch of a run may leave it
     // off: it is asked again until it is on).
     for (int i = 0; i < 3 && !(RunFlags.load() & RUN_MONITOR_WANTED); ++i) Command(33289);
@@ -3827,4 +3829,281 @@ TEST_F(MixerWindowTest, TheSkinEditModesSaveWritesTheMixerSkin) {
     EXPECT_NE(text.find(box, header), std::string::npos) << text.substr(0, 2000);
     EXPECT_NE(text.find("[MASTER_VOLUME_FADER]", header), std::string::npos);
     EXPECT_NE(text.find("[MUTESTATE_BUTTON]", header), std::string::npos);
+}
+
+TEST_F(MixerWindowTest, TheConsolesPositionSliderAndPlayButtonKeepTheCursorInViewAndStop) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kTransportCommand);
+    ASSERT_TRUE(IsTransportConsoleOpen());
+    const int64_t len = v->pi_Length;
+    TrackDisplay& d = v->pi_TrackDisplays[v->pi_CurrentDisplay];
+    auto view = [&](int64_t start, int64_t width) {
+        d.td_VisibleStart = static_cast<int32_t>(start);
+        d.td_VisibleEnd = static_cast<int32_t>(start + width);
+    };
+    // The view the cursor must get: a twelfth into it beyond the end (or the view at the
+    // project's end), a twelfth before its end when the cursor lies before it.
+    auto expectedStart = [&](int64_t cursor, int64_t start, int64_t width) {
+        if (cursor > start + width) return cursor + width * 11 / 12 <= len ? cursor - width / 12 : len - width;
+        if (cursor < start) return std::max<int64_t>(0, cursor - width + width / 12);
+        return start;
+    };
+    // The slider dragged from its left end to three quarters of its length.
+    const int64_t w = len / 10;
+    view(0, w);
+    SctrlControl* pos = SctrlFindControl(GetTransportRoot(), kTransportPosition, 0xffff, 0);
+    const int32_t y = (pos->top + pos->bottom) / 2;
+    auto at = [&](int32_t x) {
+        pw::POINT p{x, y};
+        pw::ClientToScreen(GetTransportWindow(), &p);
+        return p;
+    };
+    h.MouseDown(at(pos->left + 16));
+    h.Pump();
+    h.MouseMove(at(pos->left + (pos->right - pos->left) * 3 / 4));
+    h.Pump();
+    const double value = pos->value;
+    h.MouseUp(at(pos->left + (pos->right - pos->left) * 3 / 4));
+    h.Pump();
+    const int64_t cursor = v->pi_RangeInfo.ri_Left;
+    EXPECT_GT(value, 0.5);
+    EXPECT_EQ(cursor, static_cast<int64_t>(static_cast<double>(len) * value));
+    ASSERT_GT(cursor, w);
+    EXPECT_EQ(d.td_VisibleStart, expectedStart(cursor, 0, w));
+    EXPECT_EQ(d.td_VisibleEnd - d.td_VisibleStart, w);
+    // The cases of a cursor put somewhere and kept in view.
+    struct Case {
+        int64_t cursor, start, width;
+    };
+    for (const Case& c : {Case{len - 10, 0, w}, Case{len / 2, 0, w}, Case{100, len / 2, w}, Case{len / 2, len / 4, len / 2},
+                          Case{3 * w, w, w / 3}}) {
+        view(c.start, c.width);
+        SetCursorPosition(v, static_cast<int32_t>(c.cursor), 0x02, -1);
+        KeepCursorVisible(v);
+        EXPECT_EQ(d.td_VisibleStart, expectedStart(c.cursor, c.start, c.width)) << c.cursor << " " << c.start;
+        EXPECT_EQ(d.td_VisibleEnd - d.td_VisibleStart, c.width) << c.cursor << " " << c.start;
+        EXPECT_GE(d.td_VisibleStart, 0);
+        EXPECT_LE(d.td_VisibleEnd, len);
+    }
+    // Play clicked while playing stops playback.
+    SetCursorPosition(v, 0, 0x02, -1);
+    v->pi_PlayModeWord &= ~0x8u;  // loop, so that playback lasts
+    h.Click(ConsoleCentre(kTransportPlay));
+    h.Pump();
+    ASSERT_TRUE(PlaybackActive);
+    EXPECT_EQ(SctrlFindControl(GetTransportRoot(), kTransportPlay, 0xffff, 0)->stateValue, 1);
+    h.Advance(500);
+    h.Click(ConsoleCentre(kTransportPlay));
+    for (int i = 0; i < 100 && PlaybackActive; ++i) {
+        h.Advance(20);
+        h.Pump();
+    }
+    EXPECT_FALSE(PlaybackActive);
+    EXPECT_EQ(SctrlFindControl(GetTransportRoot(), kTransportPlay, 0xffff, 0)->stateValue, 0);
+    // The shuttle shows the centre while idle.
+    EXPECT_DOUBLE_EQ(SctrlFindControl(GetTransportRoot(), kTransportShuttle, 0xffff, 0)->value, 0.5);
+}
+
+TEST_F(MixerWindowTest, TheTransportOptionFoldsTheConsolesScrubSectionAway) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kTransportCommand);
+    ASSERT_TRUE(IsTransportConsoleOpen());
+    SctrlControl* root = GetTransportRoot();
+    SctrlControl* section = SctrlFindControl(root, kTransportScrubSection, 0xffff, 0);
+    const SctrlControl* frame = SctrlFindControl(root, kTransportScrubWidth, 0xffff, 0);
+    ASSERT_TRUE(section && frame);
+    ASSERT_EQ(section->stateValue, 1);
+    const int32_t width = root->width;
+    pw::RECT before{};
+    pw::GetWindowRect(GetTransportWindow(), &before);
+    const int32_t flags = GetSettings().TransportFlags;
+    // Without the option nothing folds.
+    GetSettings().TransportFlags = flags & ~0x1;
+    GetSctrlOwnerHooks().collapseTransportScrubByOption();
+    EXPECT_EQ(section->stateValue, 1);
+    EXPECT_EQ(root->width, width);
+    // With it the section's switch goes off and the console narrows by the section.
+    GetSettings().TransportFlags = flags | 0x1;
+    GetSctrlOwnerHooks().collapseTransportScrubByOption();
+    h.Pump();
+    EXPECT_EQ(section->stateValue, 0);
+    EXPECT_EQ(root->width, width - frame->width);
+    pw::RECT after{};
+    pw::GetWindowRect(GetTransportWindow(), &after);
+    EXPECT_EQ((before.right - before.left) - (after.right - after.left), frame->width);
+    GetSettings().TransportFlags = flags;
+}
+
+TEST_F(MixerWindowTest, TheTrackMuteAndSoloCommandsSwitchTheMixersButtons) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    auto flags = [&](uint32_t bit) {
+        std::string s;
+        int32_t i = 0;
+        for (SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList); t; t = NextOf(t), ++i)
+            if (t->si_TrackFlags & bit) s += std::to_string(i + 1);
+        return s;
+    };
+    auto buttons = [&](int32_t id) {
+        std::string s;
+        for (int32_t i = 0; i < 4; ++i)
+            if (FindMixerControl(v, id, i, 0)->stateValue) s += std::to_string(i + 1);
+        return s;
+    };
+    // "Mute" of the current track, for tracks 1 and 3: the track heads' commands.
+    SetCurrentTrack(v, 0, 0, 0);
+    Command(33819);
+    SetCurrentTrack(v, 2, 0, 0);
+    Command(33819);
+    EXPECT_EQ(flags(0x1), "13");
+    EXPECT_EQ(buttons(kMuteButton), "13");
+    Command(33819);
+    EXPECT_EQ(flags(0x1), "1");
+    EXPECT_EQ(buttons(kMuteButton), "1");
+    // "Solo" for track 2 and 4, then "Solo-exklusiv" for track 3 leaves it alone soloed.
+    SetCurrentTrack(v, 1, 0, 0);
+    Command(33820);
+    SetCurrentTrack(v, 3, 0, 0);
+    Command(33820);
+    EXPECT_EQ(flags(0x4), "24");
+    EXPECT_EQ(buttons(kSoloButton), "24");
+    EXPECT_EQ(FindMixerControl(v, kSoloStateButton, 0xffff, 0)->stateValue, 1);
+    SetCurrentTrack(v, 2, 0, 0);
+    Command(33827);
+    EXPECT_EQ(flags(0x4), "3");
+    EXPECT_EQ(buttons(kSoloButton), "3");
+    // The mixer's working bits follow the stored ones.
+    int32_t i = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList); t; t = NextOf(t), ++i) {
+        EXPECT_EQ((t->si_MixChannel.mc_Flags & 0x2u) != 0, i == 0) << i;
+        EXPECT_EQ((t->si_MixChannel.mc_Flags & 0x4u) != 0, i == 2) << i;
+    }
+}
+
+TEST_F(MixerWindowTest, AConsoleMovedOffTheDesktopComesBackByItsCaption) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    const int32_t sw = pw::GetSystemMetrics(pw::SM_CXSCREEN), sh = pw::GetSystemMetrics(pw::SM_CYSCREEN);
+    // The caption strip against the desktop, as the rule reads.
+    struct Case {
+        pw::RECT window;
+        int32_t expected;
+    };
+    for (const Case& c : {Case{{100, 100, 500, 200}, 0}, Case{{100, -500, 500, -400}, 2}, Case{{100, sh + 10, 500, sh + 110}, 2},
+                          Case{{sw + 10, 100, sw + 410, 200}, 3}, Case{{-600, 100, -200, 200}, 3},
+                          Case{{-410, 100, -10, 200}, 3}, Case{{-100, -500, 300, -400}, 2}})
+        EXPECT_EQ(TestCaptionOnScreen(c.window), c.expected) << c.window.left << "," << c.window.top;
+    Command(kTransportCommand);
+    ASSERT_TRUE(IsTransportConsoleOpen());
+    pw::HWND w = GetTransportWindow();
+    // Dragged above the desktop: back to the top edge, the left kept.
+    pw::SetWindowPos(w, nullptr, 120, -300, 0, 0, pw::SWP_NOSIZE | pw::SWP_NOZORDER);
+    h.Pump();
+    pw::RECT r{};
+    pw::GetWindowRect(w, &r);
+    EXPECT_EQ(r.left, 120);
+    EXPECT_EQ(r.top, 0);
+    // Off at the right: back to the top left corner.
+    pw::SetWindowPos(w, nullptr, sw + 40, 200, 0, 0, pw::SWP_NOSIZE | pw::SWP_NOZORDER);
+    h.Pump();
+    pw::GetWindowRect(w, &r);
+    EXPECT_EQ(r.left, 0);
+    EXPECT_EQ(r.top, 0);
+    // On the desktop it stays where it was put.
+    pw::SetWindowPos(w, nullptr, 200, 150, 0, 0, pw::SWP_NOSIZE | pw::SWP_NOZORDER);
+    h.Pump();
+    pw::GetWindowRect(w, &r);
+    EXPECT_EQ(r.left, 200);
+    EXPECT_EQ(r.top, 150);
+}
+
+TEST_F(MixerWindowTest, ATrackOutputChosenFromTheMenuSetsTheMixModeByTheSharedDevice) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    BusRecord* master = ProjektMasterBus(v);
+    ASSERT_NE(master, nullptr);
+    auto multi = [&] { return (master->bus_Channel.mc_Flags & 0x10000u) != 0; };
+    // Multi-output mixing switched on; every track plays to device 0.
+    GetHeadHooks().setOutputMode(v, 1);
+    ASSERT_TRUE(multi());
+    // Device 0 chosen for track 2 from its output menu: all tracks share it, so the
+    // project mixes in stereo again.
+    SetCurrentTrack(v, 1, 0, 0);
+    Command(34000);
+    EXPECT_EQ(TrackAt(v, 1)->si_OutputDevice, 0);
+    EXPECT_FALSE(multi());
+    EXPECT_EQ(GetCommonTrackOutput(v), 0);
+    // Tracks on two devices switch it to multi-output mixing; a track routed to a bus
+    // does not count; surround mixing gives device 0 and changes nothing.
+    TrackAt(v, 2)->si_OutputDevice = 1;
+    EXPECT_EQ(GetCommonTrackOutput(v), -1);
+    EXPECT_TRUE(multi());
+    TrackAt(v, 2)->si_BusFlags |= 0x1u;
+    EXPECT_EQ(GetCommonTrackOutput(v), 0);
+    EXPECT_FALSE(multi());
+    TrackAt(v, 2)->si_BusFlags &= ~0x1u;
+    GetSurroundSetup(v)->SurroundOn = 1;
+    EXPECT_EQ(GetCommonTrackOutput(v), 0);
+    EXPECT_FALSE(multi());
+    GetSurroundSetup(v)->SurroundOn = 0;
+    TrackAt(v, 2)->si_OutputDevice = 0;
+}
+
+TEST_F(MixerWindowTest, TheSetupButtonsSaveTheMixerToAFileAndLoadItBack) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    SampleInfo* t0 = HeadOf<SampleInfo>(&v->pi_TrackList);
+    const int32_t stored = t0->si_MixChannel.mc_Volume;
+    // "Save Setup": the name without its extension gets ".mix".
+    const std::string file = dir.File("setup.mix");
+    h.AnswerFileDialog(plat::os::ToWindowsPath(dir.File("setup")));
+    h.Click(Centre(FindMixerControl(v, kSaveSetupButton, 0xffff, 0)));
+    h.Pump();
+    ASSERT_TRUE(std::filesystem::exists(file));
+    EXPECT_GT(std::filesystem::file_size(file), 0u);
+    // The level changed, then "Load Setup" of that file: the stored level comes back,
+    // the fader shows it and the project is marked changed.
+    t0->si_MixChannel.mc_Volume = stored / 4;
+    UpdateMixer(v);
+    v->pi_Changed = 0;
+    h.AnswerFileDialog(plat::os::ToWindowsPath(file));
+    h.Click(Centre(FindMixerControl(v, kLoadSetupButton, 0xffff, 0)));
+    h.Pump();
+    t0 = HeadOf<SampleInfo>(&v->pi_TrackList);
+    EXPECT_EQ(t0->si_MixChannel.mc_Volume, stored);
+    EXPECT_NEAR(FindMixerControl(v, kVolumeFader, 0, 0)->value, GainToFaderPosition(stored, -70), 1e-6);
+    EXPECT_NE(v->pi_Changed, 0);
+    // A file that is no mixer file: a message names it, the mixer stays as it is.
+    const std::string bad = dir.File("bad.mix");
+    qortest::WriteTextFile(bad, "not a mixer\n");
+    t0->si_MixChannel.mc_Volume = stored / 2;
+    const size_t modals = h.Modals().size();
+    h.AnswerModal(pw::IDOK);
+    h.AnswerFileDialog(plat::os::ToWindowsPath(bad));
+    h.Click(Centre(FindMixerControl(v, kLoadSetupButton, 0xffff, 0)));
+    h.Pump();
+    // The file dialog, then the message.
+    ASSERT_GT(h.Modals().size(), modals);
+    EXPECT_NE(h.Modals().back().text.find("bad.mix"), std::string::npos) << h.Modals().back().text;
+    EXPECT_NE(h.Modals().back().text.find("is not a mixer file"), std::string::npos) << h.Modals().back().text;
+    EXPECT_EQ(HeadOf<SampleInfo>(&v->pi_TrackList)->si_MixChannel.mc_Volume, stored / 2);
+}
+
+TEST_F(MixerWindowTest, TheOsziButtonOpensAndClosesTheOutputAnalysis) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    SctrlControl* osci = FindMixerControl(v, kOsciButton, 0xffff, 0);
+    ASSERT_NE(osci, nullptr);
+    EXPECT_STREQ(osci->text, "Oszi");
+    ASSERT_TRUE(VisualisationWindows(true).empty());
+    h.Click(Centre(osci));
+    h.Pump();
+    EXPECT_EQ(VisualisationWindows(true).size(), 1u);
+    h.Advance(1000);
+    h.Click(Centre(FindMixerControl(v, kOsciButton, 0xffff, 0)));
+    h.Pump();
+    EXPECT_TRUE(VisualisationWindows(true).empty());
 }

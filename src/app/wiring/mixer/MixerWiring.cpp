@@ -12,6 +12,7 @@
 #include "app/settings/Options.h"
 #include "app/record/RecordPunchPoints.h"
 #include "app/settings/Settings.h"
+#include "app/dialogs/FileDialogs.h"
 #include "app/shell/DocTemplate.h"
 #include "app/wiring/EngineWiring.h"
 #include "app/wiring/mixer/MixerEffectsWiring.h"
@@ -42,6 +43,7 @@
 #include "view/arrangement/Qor4Doc.h"
 #include "view/arrangement/Qor4View.h"
 #include "view/arrangement/ViewState.h"
+#include "edit/markers/DisplaySections.h"
 #include "view/draw/ProjectDraw.h"
 #include "view/arrangement/RangeSetting.h"
 #include "view/arrangement/SectionZoom.h"
@@ -142,8 +144,9 @@ void InstallProgramServices() {
         plat::win::GetCursorPos(&p);
         PopupProject = pi;
         // The master's own entries ("Inactive", "Dithering Options...", "Visualisation")
-        // above the output devices.
-        ShowTrackOutputMenu(plat::win::TPM_RIGHTBUTTON, p.x, p.y, GetMainFrame() ? GetMainFrame()->Handle() : nullptr,
+        // above the output devices; tracked by the left button while it is held.
+        const uint32_t kind = plat::win::GetKeyState(plat::win::VK_LBUTTON) < 0 ? 0u : plat::win::TPM_RIGHTBUTTON;
+        ShowTrackOutputMenu(kind, p.x, p.y, GetMainFrame() ? GetMainFrame()->Handle() : nullptr,
                             -1, 0, 3, "POPUP_MIXMASTER");
     };
     m.togglePlayParameters = [] { TogglePlayParameters(); };
@@ -169,6 +172,18 @@ void InstallProgramServices() {
         plat::win::HWND frame = GetMainFrame() ? GetMainFrame()->Handle() : nullptr;
         if (frame) plat::win::ScreenToClient(frame, &p);
         ShowTrackRecordMenu(pi, TrackAt(pi, index), plat::win::TPM_RIGHTBUTTON, p.x, p.y, frame);
+    };
+    m.toggleOutputAnalysis = [] {
+        if (GetFrameMenuHooks().toggleVisualisations) GetFrameMenuHooks().toggleVisualisations(false);
+    };
+    m.outputAnalysisShown = [] { return GetFrameMenuHooks().visualisationShown && GetFrameMenuHooks().visualisationShown(); };
+    m.selectMixerFile = [](bool save, const char* title, const std::string& folder, std::string* path) {
+        return SelectFileTitled(save, title, LoadResString(20000, "Mixer Setup(*.mix)|*.mix;|All files (*.*)|*.*||"),
+                                folder, path) != 0;
+    };
+    m.applyDisplayView = [](ProjektInfo* pi) {
+        ApplyDisplayView(pi, pi->pi_CurrentDisplay, 0, 0);
+        UpdateDisplays(pi);
     };
     m.windCursor = [](ProjektInfo* pi, int32_t samples) {
         if (samples > 0) MoveCursorOrRangeRight(pi, 8, samples, 0);
@@ -205,6 +220,7 @@ void InstallProgramServices() {
     GetMidiLayerServices().flashLight = [](int32_t light) { FlashTransportActivity(light); };
     // The strips' output and input labels follow routing and arming changes elsewhere.
     GetTrackMenuHooks().updateStripOutputLabels = &UpdateStripOutputLabels;
+    GetTrackMenuHooks().commonTrackOutput = &GetCommonTrackOutput;
     GetHeadHooks().updateStripInputLabel = [](ProjektInfo* pi, SampleInfo* t) { UpdateStripInputLabel(pi, t, -1); };
     m.optionValue = &GetOptionValue;
     // The console's tempo and time signature follow every change of them.
@@ -254,6 +270,9 @@ void InstallFrameworkHooks() {
     o.destroyTransportConsole = &DestroyTransportConsole;
     o.isTransportConsoleOpen = &IsTransportConsoleOpen;
     o.toggleTransportConsole = &ToggleTransportConsole;
+    o.collapseTransportScrubByOption = [] {
+        if (GetSettings().TransportFlags & 0x1) CollapseTransportScrub();
+    };
     o.rebuildMixerWindows = &ReloadMixerSkins;
     GetFreehandServiceHooks().getMixerProject = []() -> void* { return GetMixerProject(); };
     GetManagerHooks().getMixerProject = &GetMixerProject;
@@ -285,8 +304,9 @@ void InstallStripRefreshHooks() {
     GetManagerHooks().updateMixerStrip = &UpdateMixerStrip;
     GetViewHooks().bindMixer = &ShowProjectInMixer;
     // The console's Play button and the mixer's follow playback.
-    GetNotifyHooks().transportPlayback = [](int) {
-        UpdateTransportDisplays();
+    GetNotifyHooks().transportPlayback = [](int started) {
+        if (started) OnTransportPlaybackStarted();
+        else OnTransportPlaybackStopped();
         if (ProjektInfo* pi = GetMixerProject()) UpdateMixerButtons(pi);
     };
     GetSettingsServices().isTransportConsoleShownOrMarked = [] { return IsTransportConsoleWanted(); };
