@@ -276,9 +276,6 @@ TEST_F(ExportMenuTest, EveryChoiceOfTheExportDialogsWritesWhatItOffers) {
                 rate = lawRates[row / 2];
                 channels = row % 2 + 1;
             }
-            // The PCM codec's rows at other rates than the mix's lose the converter's
-            // last frames (see the notes of the export work): only its rows at the mix's rate.
-            if (c.index == 1 && rate != 44100) continue;
             const double err = c.index == 1 && bits == 8 ? -30 : c.errorDb;
             choices.push_back({33003,
                                [c, row](HWND dlg) {
