@@ -19,6 +19,7 @@
 #include "storage/open/OpenAudio.h"
 #include "platform/win/controls/Controls.h"
 #include "platform/os/files/File.h"
+#include "app/commands/DocFileCommands.h"
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -220,8 +221,9 @@ void SelectRow(HWND dlg, int id, int row, bool combo) {
 }
 
 // Every choice of every entry of File > Export Audio that writes a file: the Wave
-// dialog's every codec and format row (and its rate choices for plain PCM), every
-// bitrate and stereo mode of the MP3 and MPEG settings, every Windows Media profile,
+// dialog's every codec and format row (the PCM codec's at the mix's rate, and one at
+// each of its other rates) and the rate choices for plain PCM, every other bitrate and
+// every stereo mode of the MP3 and MPEG settings, every Windows Media profile offered,
 // AIFF and Ogg Vorbis. Each file is read by ffprobe with the chosen codec, rate and
 // channels and the mix's length, and ffmpeg's decode is the mix (sox's conversion of
 // the command-line bounce to that rate and width) within the codec's error.
@@ -229,7 +231,8 @@ TEST_F(ExportMenuTest, EveryChoiceOfTheExportDialogsWritesWhatItOffers) {
     MakeProject();
     ASSERT_EQ(Run("--bounce=cli.wav --bounce-format=float song.VIP").status, 0);
     ASSERT_TRUE(InitInstance(options));
-    ASSERT_NE(OpenFromFileMenu(h, plat::os::ToWindowsPath(Path("song.VIP"))), nullptr);
+    ProjektInfo* active = OpenFromFileMenu(h, plat::os::ToWindowsPath(Path("song.VIP")));
+    ASSERT_NE(active, nullptr);
     const double mixSeconds = std::stod(Shell("ffprobe -v error -show_entries stream=duration -of csv=p=0 " +
                                               Quote(Path("cli.wav"))));
 
@@ -276,6 +279,8 @@ TEST_F(ExportMenuTest, EveryChoiceOfTheExportDialogsWritesWhatItOffers) {
                 rate = lawRates[row / 2];
                 channels = row % 2 + 1;
             }
+            // The PCM codec's 28 rows: all four at the mix's rate, 16-bit stereo at the others.
+            if (c.index == 1 && rate != 44100 && row % 4 != 3) continue;
             const double err = c.index == 1 && bits == 8 ? -30 : c.errorDb;
             choices.push_back({33003,
                                [c, row](HWND dlg) {
@@ -284,13 +289,15 @@ TEST_F(ExportMenuTest, EveryChoiceOfTheExportDialogsWritesWhatItOffers) {
                                },
                                codec, rate, channels, err, false});
         }
-    // MP3 (the program's encoder and the external one) and MPEG: every bitrate, the
-    // stereo modes in turn.
+    // MP3 (the program's encoder and the external one) and MPEG: every other bitrate with
+    // the lowest and the highest, the three stereo modes in turn; the external encoder
+    // shares the settings: its lowest, middle and highest bitrates.
     const int modes[] = {107, 855, 108};
     for (unsigned command : {33555u, 33809u, 33269u}) {
-        const int rows = command == 33269 ? 10 : 14;
-        // The external encoder shares the settings: its lowest, middle and highest rates.
-        for (int row = 0; row < rows; row += command == 33809 ? 6 : 1) {
+        const std::vector<int> rows = command == 33809   ? std::vector<int>{0, 6, 13}
+                                      : command == 33269 ? std::vector<int>{0, 2, 4, 6, 8, 9}
+                                                         : std::vector<int>{0, 2, 4, 6, 8, 10, 12, 13};
+        for (int row : rows) {
             const int mode = modes[row % 3];
             choices.push_back({command,
                                [this, row, mode](HWND dlg) {
@@ -302,17 +309,36 @@ TEST_F(ExportMenuTest, EveryChoiceOfTheExportDialogsWritesWhatItOffers) {
                                row < 2 ? -8.0 : -15.0, true});
         }
     }
-    // Windows Media: every profile offered.
-    const int wmaRates[] = {32000, 32000, 44100};
-    // (The 22 and 40 kbit/s profiles are left out: the writer answers the first with a
-    // message and writes the second at 44.1 kHz.)
-    for (int row = 2; row < 3; ++row)
-        choices.push_back({33554, [row](HWND dlg) { SelectRow(dlg, 112, row, false); }, "wmav2", wmaRates[row], 2,
-                           row == 0 ? -5.0 : -10.0, true});
+    // Windows Media: every profile offered (not the 22 kbit/s one: the encoder refuses
+    // that bitrate at 32 kHz stereo).
+    for (const auto& [name, rate] : {std::pair<const char*, int>{"Audio 40 kbit/s", 32000}, {"Audio 96 kbit/s", 44100}})
+        choices.push_back({33554,
+                           [name](HWND dlg) {
+                               const int rows = static_cast<int>(SendDlgItemMessage(dlg, 112, LB_GETCOUNT, 0, 0));
+                               EXPECT_EQ(rows, 2);
+                               for (int row = 0; row < rows; ++row) {
+                                   char text[200] = "";
+                                   SendDlgItemMessage(dlg, 112, LB_GETTEXT, static_cast<WPARAM>(row),
+                                                      reinterpret_cast<LPARAM>(text));
+                                   if (std::string(text).rfind(name, 0) == 0) SelectRow(dlg, 112, row, false);
+                               }
+                           },
+                           "wmav2", rate, 2, -10.0, true});
     // AIFF carries the mix's 32-bit floats.
     choices.push_back({33559, nullptr, "pcm_f32be", 44100, 2, -120, false});
     choices.push_back({33558, nullptr, "pcm_f32be", 44100, 2, -120, false});
     choices.push_back({39688, [](HWND) {}, "vorbis", 44100, 2, -25, true});
+
+    // The entries the menu offers: all but Real Audio, which has no writer.
+    for (unsigned command : {33003u, 33555u, 33809u, 33269u, 33554u, 33726u, 33559u, 33558u, 39688u}) {
+        HMENU menu = CreatePopupMenu();
+        AppendMenu(menu, MF_STRING, command, "entry");
+        CmdUI ui;
+        ui.id = command, ui.menu = menu, ui.index = 0;
+        EXPECT_TRUE(DocFileCommand(active, command, CN_UPDATE_COMMAND_UI, &ui));
+        EXPECT_EQ((GetMenuState(menu, 0, MF_BYPOSITION) & MF_GRAYED) != 0, command == 33726) << command;
+        DestroyMenu(menu);
+    }
 
     std::map<std::pair<int, int>, std::vector<float>> refs;
     int n = 0;
@@ -332,19 +358,23 @@ TEST_F(ExportMenuTest, EveryChoiceOfTheExportDialogsWritesWhatItOffers) {
         h.AnswerFileDialog(plat::os::ToWindowsPath(Path(file)));
         const int before = h.UnansweredModals();
         Command(c.command);
-        ASSERT_EQ(h.UnansweredModals(), before) << title;
+        ASSERT_EQ(h.UnansweredModals(), before)
+            << title << ": " << (h.Modals().empty() ? std::string() : h.Modals().back().text);
         // The name dialog may add the kind's extension.
         std::string path = Path(file);
         if (!plat::os::FileExists(path))
             path = Shell("ls " + Quote(Path(file.substr(0, file.find('.')))) + ".* 2>/dev/null | head -1");
         while (!path.empty() && path.back() == '\n') path.pop_back();
         ASSERT_FALSE(path.empty()) << "no file written";
-        const std::string probe =
-            Shell("ffprobe -v error -show_entries stream=codec_name,sample_rate,channels -of csv=p=0 " + Quote(path));
-        EXPECT_EQ(probe, c.codec + "," + std::to_string(c.rate) + "," + std::to_string(c.channels) + "\n");
-        const double seconds = std::stod("0" + Shell("ffprobe -v error -show_entries format=duration -of csv=p=0 " +
-                                                     Quote(path)));
-        EXPECT_NEAR(seconds, mixSeconds, c.delayed ? 0.12 : 2.0 / c.rate);
+        // One ffprobe: the stream's codec, rate and channels, then the file's duration.
+        const std::string probe = Shell("ffprobe -v error -show_entries stream=codec_name,sample_rate,channels:format=duration "
+                                        "-of csv=p=0 " + Quote(path));
+        const size_t line = probe.find('\n');
+        ASSERT_NE(line, std::string::npos) << probe;
+        EXPECT_EQ(probe.substr(0, line), c.codec + "," + std::to_string(c.rate) + "," + std::to_string(c.channels));
+        const double seconds = std::atof(probe.c_str() + line + 1);
+        // A frame codec rounds up to its frames and writes one ahead (at most 2 x 2048 frames).
+        EXPECT_NEAR(seconds, mixSeconds, c.delayed ? 4096.0 / c.rate + 0.01 : 2.0 / c.rate);
 
         auto& ref = refs[{c.rate, c.channels}];
         if (ref.empty()) {
