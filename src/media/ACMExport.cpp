@@ -336,7 +336,17 @@ void CACMExport::CloseStreams() {
 }
 
 int32_t CACMExport::Close(ProjektInfo* project) {
-    if (pending_ > 0 && mainStream_ && parts_[0]) {
+    if (preStream_ && mainStream_ && parts_[0]) {
+        // The rate stage still holds the end of the mix: it goes to the codec as well.
+        int32_t taken = 0;
+        const int32_t made = preStream_->Convert(bufC_.get(), 0, bufD_.get(), kBufferCD, &taken, true);
+        const int32_t added = std::min(made, kBufferAB - pending_);
+        if (added > 0) std::memcpy(bufA_.get() + pending_, bufD_.get(), static_cast<size_t>(added));
+        pending_ += std::max(added, 0);
+    }
+    // The codec is told the end even with nothing left over: a rate converter or an
+    // encoder still holds the last frames.
+    if (mainStream_ && parts_[0]) {
         int32_t used = 0;
         const int32_t made = mainStream_->Convert(bufA_.get(), pending_, bufB_.get(), kBufferAB, &used, true);
         SeekWaveFile(parts_[0], 0, 3);

@@ -233,13 +233,23 @@ int32_t CWMVExport::Open(const char* path, int32_t, int32_t, int32_t, const Read
         input_ = *source;
         input_.cbSize = 0;
     }
-    // The stream is written at the input's rate (the profile's bitrate and channels).
+    // The stream is written with the profile's rate, bitrate and channels; a mix at
+    // another rate is converted on the way.
     if (input_.nChannels < 1 || input_.nChannels > 2 || (input_.wBitsPerSample != 16 && input_.wBitsPerSample != 32))
         return READER_E_INVALIDARG;
+    const uint32_t rate = profileFormat_.nSamplesPerSec ? profileFormat_.nSamplesPerSec : input_.nSamplesPerSec;
+    converter_.reset();
+    if (rate != input_.nSamplesPerSec) {
+        converter_ = std::make_unique<plat::dsp::StreamResampler>();
+        if (!converter_->Open(input_.nSamplesPerSec, rate, profileFormat_.nChannels, 64)) {
+            converter_.reset();
+            return READER_E_FAIL;
+        }
+    }
     const std::map<std::string, std::string> attributes = {
         {"title", clipTexts[0]}, {"author", clipTexts[1]}, {"copyright", clipTexts[3]}, {"comment", clipTexts[2]}};
     writer_ = std::make_unique<plat::codec::WmaWriter>();
-    if (!writer_->Open(plat::os::ToLocalPath(outputPath_), static_cast<int>(input_.nSamplesPerSec), profileFormat_.nChannels,
+    if (!writer_->Open(plat::os::ToLocalPath(outputPath_), static_cast<int>(rate), profileFormat_.nChannels,
                        static_cast<int>(profileFormat_.nAvgBytesPerSec * 8), attributes)) {
         writer_.reset();
         return READER_E_FAIL;
@@ -270,14 +280,30 @@ int32_t CWMVExport::WriteAudio(uint32_t, int64_t firstFrame, const void* data, i
         if (out == 1) floats_[static_cast<size_t>(f)] = (v[0] + v[1]) * 0.5f;
         else floats_[2 * static_cast<size_t>(f)] = v[0], floats_[2 * static_cast<size_t>(f) + 1] = v[1];
     }
-    if (!writer_->WriteFloat(floats_.data(), frames)) return READER_E_FAIL;
+    if (converter_) {
+        converted_.resize(converter_->OutputCapacity(static_cast<size_t>(frames)) * static_cast<size_t>(out));
+        const size_t n = converter_->Process(floats_.data(), static_cast<size_t>(frames), converted_.data(),
+                                             converted_.size() / static_cast<size_t>(out));
+        if (n > 0 && !writer_->WriteFloat(converted_.data(), static_cast<int32_t>(n))) return READER_E_FAIL;
+    } else if (!writer_->WriteFloat(floats_.data(), frames)) {
+        return READER_E_FAIL;
+    }
     if (bytesTaken) *bytesTaken = static_cast<int32_t>(bytes);
     return 0;
 }
 
 int32_t CWMVExport::Close(ProjektInfo*) {
     if (!writer_) return 0;
-    const bool ok = writer_->Close();
+    bool ok = true;
+    if (converter_) {
+        // What the converter still holds, up to the converted length of the mix.
+        const size_t out = profileFormat_.nChannels, room = 4096;
+        converted_.resize(room * out);
+        for (size_t n; ok && (n = converter_->Process(nullptr, 0, converted_.data(), room)) > 0;)
+            ok = writer_->WriteFloat(converted_.data(), static_cast<int32_t>(n));
+        converter_.reset();
+    }
+    ok = writer_->Close() && ok;
     writer_.reset();
     return ok ? 0 : READER_E_FAIL;
 }

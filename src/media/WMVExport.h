@@ -13,6 +13,7 @@
 
 #include "engine/files/VideoExport.h"
 #include "media/WebPages.h"
+#include "platform/dsp/Resampler.h"
 
 namespace plat::codec {
 class WmaWriter;
@@ -94,6 +95,9 @@ private:
     ReaderWaveFormat input_{}, profileFormat_{};
     std::unique_ptr<plat::codec::WmaWriter> writer_;
     std::vector<float> floats_;
+    // The mix at the profile's rate when it comes at another.
+    std::unique_ptr<plat::dsp::StreamResampler> converter_;
+    std::vector<float> converted_;
     int64_t lastSampleTime_ = 0;
     uint8_t settings_[kWmvSettingsBytes] = {};
 };

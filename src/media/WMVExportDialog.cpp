@@ -8,6 +8,7 @@
 
 #include "engine/base/Messages.h"
 #include "media/ExportHooks.h"
+#include "platform/codec/WmaWriter.h"
 
 namespace pw = plat::win;
 
@@ -241,8 +242,16 @@ void CWVXConfig::OnOK() {
 
 bool RunWMVExportDialog(CWMVExport* e, SProfileInfo* chosen) {
     // A profile with video is not offered: the writer has no video input and refuses it.
+    // Nor is one whose bitrate the encoder refuses at its rate and channels.
     std::vector<SProfileInfo> list = BuildProfileList();
-    list.erase(std::remove_if(list.begin(), list.end(), [](const SProfileInfo& p) { return p.hasVideo; }), list.end());
+    list.erase(std::remove_if(list.begin(), list.end(),
+                              [](const SProfileInfo& p) {
+                                  return p.hasVideo ||
+                                         !plat::codec::WmaWriter::CanEncode(static_cast<int>(p.audio.nSamplesPerSec),
+                                                                            p.audio.nChannels,
+                                                                            static_cast<int>(p.audio.nAvgBytesPerSec * 8));
+                              }),
+               list.end());
     CWMVExDlg dialog(list);
     if (dialog.DoModal() != pw::IDOK || dialog.chosen < 0 || dialog.chosen >= static_cast<int32_t>(list.size())) return false;
     for (int i = 0; i < 4; ++i) e->clipTexts[i] = dialog.clipTexts[i];

@@ -73,6 +73,8 @@ struct PanelHostServices {
     void (*showItem)(void* dialog, int32_t id, int32_t on);
     void (*endDialog)(void* dialog, intptr_t result);
     void (*raise)(void* dialog);
+    // Hides the window and puts it at the bottom of the Z order without activating any.
+    void (*hide)(void* dialog);
     // Makes the dialog as wide as the left edge of item id.
     void (*fitWidthToItem)(void* dialog, int32_t id);
     // A file chooser starting in folder; the chosen full path in path. 1 chosen, 0 not.

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 #include "audio/midi/MidiInput.h"
 #include "audio/midi/MidiOutLibrary.h"
@@ -35,6 +36,9 @@ struct PanelLibrary {
 } g_lib;
 
 bool g_panelActive = false;
+// Held by the MIDI thread while it is inside the library and by the unload while it
+// forgets the entry points: no call reaches a library that is going away.
+std::mutex g_forwardLock;
 int32_t g_in[4] = {-1, -1, -1, -1};
 uint32_t g_inBits[4] = {};
 int32_t g_out[4] = {-1, -1, -1, -1};
@@ -170,6 +174,11 @@ void PanelShowItem(void* dialog, int32_t id, int32_t on) {
 }
 void PanelEndDialog(void* dialog, intptr_t result) { plat::win::EndDialog(Dlg(dialog), result); }
 void PanelRaise(void* dialog) { plat::win::SetForegroundWindow(Dlg(dialog)); }
+void PanelHide(void* dialog) {
+    plat::win::SetWindowPos(Dlg(dialog), plat::win::HWND_BOTTOM, 0, 0, 0, 0,
+                            plat::win::SWP_NOMOVE | plat::win::SWP_NOSIZE | plat::win::SWP_NOACTIVATE |
+                                plat::win::SWP_HIDEWINDOW);
+}
 
 void PanelFitWidthToItem(void* dialog, int32_t id) {
     plat::win::HWND item = plat::win::GetDlgItem(Dlg(dialog), id);
@@ -230,6 +239,7 @@ void LendServices(void* module, const std::string& folder) {
     services.showItem = PanelShowItem;
     services.endDialog = PanelEndDialog;
     services.raise = PanelRaise;
+    services.hide = PanelHide;
     services.fitWidthToItem = PanelFitWidthToItem;
     services.chooseFile = PanelChooseFile;
     services.midiDeviceName = PanelMidiDeviceName;
@@ -245,8 +255,22 @@ std::string PanelLibraryPath() {
 }
 
 void ForgetLibrary() {
-    g_lib = PanelLibrary{};
+    void* module = nullptr;
+    {
+        const std::lock_guard<std::mutex> g(g_forwardLock);
+        module = g_lib.module;
+        g_lib = PanelLibrary{};
+    }
     g_panelActive = false;
+    // Unloading runs the library's goodbye (its settings written, "CmCloseMessage"
+    // with wParam 11 to the program); its timer is stopped and no entry point is kept.
+    plat::os::CloseSharedLibrary(module);
+}
+
+// A library refused before it was bound is given back at once.
+int RefuseLibrary(void* module) {
+    plat::os::CloseSharedLibrary(module);
+    return 0;
 }
 
 }  // namespace
@@ -296,9 +320,9 @@ int BindControlPanelLibrary() {
     if (!module) return 0;
     auto version = reinterpret_cast<ControlPanelVersionFn>(plat::os::TrySharedLibraryFunction(module, kControlPanelExports[7]));
     uint32_t ms = 0, ls = 0;
-    if (!version) return 0;
+    if (!version) return RefuseLibrary(module);
     version(&ms, &ls);
-    if (!PanelVersionAccepted(ms, ls)) return 0;
+    if (!PanelVersionAccepted(ms, ls)) return RefuseLibrary(module);
     PanelLibrary lib;
     lib.module = module;
     lib.init = reinterpret_cast<InitControlPanelFn>(plat::os::TrySharedLibraryFunction(module, kControlPanelExports[0]));
@@ -323,12 +347,13 @@ int BindControlPanelLibrary() {
             ApplyPanelSettings(r.get());
             return 1;
         }
+        // Silent here: only the setup dialog reports a library it cannot use.
+        ClosePanelDevices();
+        PanelStopTimer();
+        ForgetLibrary();
+        return 0;
     }
-    // Silent here: only the setup dialog reports a library it cannot use. The
-    // module stays loaded; only its entry points are forgotten.
-    ClosePanelDevices();
-    ForgetLibrary();
-    return 0;
+    return RefuseLibrary(module);
 }
 
 int OpenPanelDevices(InitControlPanelStruct* r) {
@@ -445,6 +470,7 @@ int32_t SendPanelMessage(uint32_t type, uint32_t value, uint32_t data) {
 }
 
 int32_t ForwardMidiInToPanel(uint32_t device, uint32_t kind, uint32_t zero, uintptr_t p1, uintptr_t p2) {
+    const std::lock_guard<std::mutex> g(g_forwardLock);
     if (!IsControlPanelBound() || !g_lib.midiIn) return 0;
     for (int n = 0; n < 4; ++n)
         if (g_in[n] >= 0 && static_cast<uint32_t>(g_in[n]) == device) {

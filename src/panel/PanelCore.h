@@ -281,5 +281,7 @@ void FlushMonitor();
 void LearnSysEx(const uint8_t* bytes, int32_t n);
 // What unloading does: the library settings written, the close broadcast.
 void UnloadLibrary();
+// Frees the library's state; the last thing its unload does.
+void FreeState();
 
 }  // namespace qpanel

@@ -50,7 +50,10 @@ struct LibraryLife {
         const PanelLock g;
         ReadLibrarySettings();
     }
-    ~LibraryLife() { UnloadLibrary(); }
+    ~LibraryLife() {
+        UnloadLibrary();
+        FreeState();
+    }
 };
 
 }  // namespace
@@ -63,10 +66,25 @@ void UnloadLibrary() {
     if (st.host.have && st.host.services.broadcast) st.host.services.broadcast("CmCloseMessage", 11, 0);
 }
 
+namespace {
+// Made on first use and freed by the unload, after its goodbye: nothing of the library
+// runs after that.
+PanelState*& StatePointer() {
+    static PanelState* st = nullptr;
+    return st;
+}
+}  // namespace
+
 PanelState& S() {
-    // Lives as long as the process: the unload code above still uses it.
-    static PanelState* st = MakeState();
+    PanelState*& st = StatePointer();
+    if (!st) st = MakeState();
     return *st;
+}
+
+void FreeState() {
+    PanelState*& st = StatePointer();
+    delete st;
+    st = nullptr;
 }
 
 PanelLock::PanelLock() {
@@ -267,7 +285,13 @@ QPANEL_EXPORT void CloseControlPanel() {
     st.open = false;
 }
 
-QPANEL_EXPORT void HideControlPanel() {}
+// The library shows no window but its setup dialog: that one goes out of sight, to the
+// bottom of the Z order, and no window is activated in its place.
+QPANEL_EXPORT void HideControlPanel() {
+    qpanel::PanelState& st = S();
+    const qpanel::PanelLock g;
+    if (st.dialog.window && st.host.have && st.host.services.hide) st.host.services.hide(st.dialog.window);
+}
 
 QPANEL_EXPORT int GetHWMessage(HWMessageEntry* e) {
     qpanel::PanelState& st = S();

@@ -108,7 +108,10 @@ void PolyphaseStreamConverter::Run(const float* in, size_t frames) {
         return;
     }
     const ResampleSetup& s0 = pairs_.front()->setup;
-    const size_t most = static_cast<size_t>(std::ceil(frames * (static_cast<double>(s0.L) / s0.M))) + 2;
+    // The first block of a rise in rate runs one input frame's worth of output ahead
+    // (up to L / M frames more than the block's share): room for that as well.
+    const double rise = static_cast<double>(s0.L) / s0.M;
+    const size_t most = static_cast<size_t>(std::ceil(frames * rise)) + static_cast<size_t>(std::ceil(rise)) + 2;
     if (channels_ == 2 && in) {
         // One pair of interleaved channels: converted straight from the caller's
         // block onto the end of what waits to be handed out.

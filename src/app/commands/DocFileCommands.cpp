@@ -323,6 +323,8 @@ bool DocFileCommand(ProjektInfo* pi, uint32_t id, int code, pw::CmdUI* ui) {
             bool on = WaveExportEnabled(pi);
             if (id == 33809) on = on && !(IsWaveProject(pi) && (pi->pi_Flags & 1));
             if (id == 33559) on = !RecordingNow() && !IsMidiProject(pi, true, true);
+            // No Real Audio writer exists here: the entry is not offered.
+            if (e->kind == EXPORT_REAL_AUDIO) on = false;
             ui->Enable(on);
         } else if (H().createExporter) {
             H().createExporter(pi, e->kind, id);

@@ -206,7 +206,11 @@ public:
                 samples = last.data();
                 take = bytes - done;
             }
-            if (!Encode(samples) || !Drain(out, room, &made)) break;
+            // A codec without a fixed frame (A-law, u-law) takes the last block as it is;
+            // the others get it filled up with silence.
+            const int count = take < block && ctx_->frame_size == 0 ? take / (channels_ * 2) : frameSamples_;
+            if (count <= 0) break;
+            if (!Encode(samples, count) || !Drain(out, room, &made)) break;
             done += take;
         }
         if (end) {
@@ -219,11 +223,11 @@ public:
     int32_t SourceBlock() const override { return frameSamples_ * channels_ * 2; }
 
 private:
-    bool Encode(const uint8_t* samples) {
+    bool Encode(const uint8_t* samples, int count) {
         const lib::AvApi* av = lib::Av();
         av->av_frame_unref(frame_);
         frame_->format = ctx_->sample_fmt;
-        frame_->nb_samples = frameSamples_;
+        frame_->nb_samples = count;
         frame_->sample_rate = ctx_->sample_rate;
         frame_->ch_layout = ctx_->ch_layout;
         if (av->av_frame_get_buffer(frame_, 0) < 0) return false;
@@ -231,10 +235,10 @@ private:
         if (ctx_->sample_fmt == AV_SAMPLE_FMT_S16P) {
             for (int c = 0; c < channels_; ++c) {
                 auto* plane = reinterpret_cast<int16_t*>(frame_->data[c]);
-                for (int i = 0; i < frameSamples_; ++i) plane[i] = s[i * channels_ + c];
+                for (int i = 0; i < count; ++i) plane[i] = s[i * channels_ + c];
             }
         } else {
-            std::memcpy(frame_->data[0], s, static_cast<size_t>(frameSamples_) * channels_ * 2);
+            std::memcpy(frame_->data[0], s, static_cast<size_t>(count) * channels_ * 2);
         }
         return av->avcodec_send_frame(ctx_, frame_) >= 0;
     }

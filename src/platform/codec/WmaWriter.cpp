@@ -27,6 +27,22 @@ bool WmaWriter::Available() {
     return av && av->avcodec_find_encoder_by_name("wmav2") != nullptr;
 }
 
+bool WmaWriter::CanEncode(int rate, int channels, int bitsPerSecond) {
+    const lib::AvApi* av = lib::Av();
+    if (!av) return false;
+    const AVCodec* codec = av->avcodec_find_encoder_by_name("wmav2");
+    if (!codec) return false;
+    AVCodecContext* c = av->avcodec_alloc_context3(codec);
+    if (!c) return false;
+    c->sample_rate = rate;
+    av->av_channel_layout_default(&c->ch_layout, channels);
+    c->sample_fmt = AV_SAMPLE_FMT_FLTP;
+    c->bit_rate = bitsPerSecond;
+    const bool ok = av->avcodec_open2(c, codec, nullptr) >= 0;
+    av->avcodec_free_context(&c);
+    return ok;
+}
+
 bool WmaWriter::Open(const std::string& path, int rate, int channels, int bitsPerSecond,
                      const std::map<std::string, std::string>& attributes) {
     Release();

@@ -14,6 +14,8 @@ class WmaWriter {
 public:
     ~WmaWriter();
     static bool Available();
+    // Whether the encoder takes that rate, channel count and bitrate.
+    static bool CanEncode(int rate, int channels, int bitsPerSecond);
     // attributes: "title", "author", "copyright", "comment" and their texts.
     bool Open(const std::string& localPath, int rate, int channels, int bitsPerSecond,
               const std::map<std::string, std::string>& attributes);

@@ -2,7 +2,9 @@
 // program at start-up with setup A active on loopback ports and a profile of its own,
 // a learned PLAY key starting playback and its light coming back out of the output,
 // and the program's fader and mute values reaching the surface as its own messages.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -225,6 +227,73 @@ TEST_F(ControlPanelEndToEnd, TheSetupDialogLearnsSavesAndAppliesThroughTheProgra
     EXPECT_STREQ(GetPanelSettings().names[0], "Learned");
     Send(0x7F3C90);
     EXPECT_NE(PlaybackActive, 0);
+}
+
+// The program closes the library when it ends: the library's goodbye (its own settings
+// written) comes then, the library is unloaded, and the timer and the surface's input
+// no longer reach it.
+TEST_F(ControlPanelEndToEnd, ClosingTheProgramUnloadsTheLibraryAfterItsGoodbye) {
+    Start("[MidiConfig]\r\nPLAY=007f5e90\r\n[Option]\r\nMidiOutMode=2\r\n");
+    ASSERT_TRUE(IsControlPanelBound());
+    ASSERT_TRUE(GetPanelHooks().configFolder);
+    std::string ini = GetPanelHooks().configFolder();
+    if (!ini.empty() && ini.back() != '/') ini += '/';
+    ini += "QorControlPanel.ini";
+    ::unlink(ini.c_str());
+    const std::string lib = folder + kControlPanelLibrary;
+    void* loaded = ::dlopen(lib.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(loaded, nullptr);
+    ::dlclose(loaded);
+
+    ExitInstance();
+    EXPECT_FALSE(IsControlPanelBound());
+    struct stat st{};
+    EXPECT_EQ(::stat(ini.c_str(), &st), 0) << ini;
+    const std::string written = qortest::ReadWholeFile(ini);
+    EXPECT_NE(written.find("DeviceNumber=0"), std::string::npos) << written;
+    EXPECT_NE(written.find("OutDeviceNumber=1"), std::string::npos) << written;
+    EXPECT_EQ(::dlopen(lib.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr);
+    // Nothing of the library is called after: the surface's key and the clock move on.
+    pm::SendShort(surface, 0x7F5E90);
+    pm::WaitLoopbackIdle(0);
+    h.Advance(50);
+    h.Pump();
+    EXPECT_EQ(PlaybackActive, 0);
+}
+
+// HideControlPanel takes the library's open setup dialog out of sight, to the bottom of
+// the Z order; the dialog still answers and its Cancel ends it as before.
+TEST_F(ControlPanelEndToEnd, HidingThePanelHidesItsSetupDialog) {
+    Start("[MidiConfig]\r\nSTOP=007f5d90\r\n[Option]\r\nMidiOutMode=2\r\n");
+    ASSERT_TRUE(IsControlPanelBound());
+    void* loaded = ::dlopen((folder + kControlPanelLibrary).c_str(), RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(loaded, nullptr);
+    auto hide = reinterpret_cast<HideControlPanelFn>(::dlsym(loaded, "HideControlPanel"));
+    ASSERT_NE(hide, nullptr);
+    hide();  // no dialog open: nothing to hide
+    bool shownBefore = false, shownAfter = true, atBottom = false;
+    h.AnswerModalWith([&](pw::HWND options) {
+        h.Click(h.Centre(pw::GetDlgItem(options, 3)));  // "Hardware Controller Setup ..."
+        h.Pump();
+        pw::SendMessage(options, pw::WM_COMMAND, pw::IDOK, 0);
+        h.Pump();
+    });
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        shownBefore = pw::IsWindowVisible(dlg);
+        hide();
+        h.Pump();
+        shownAfter = pw::IsWindowVisible(dlg);
+        atBottom = pw::GetWindow(dlg, pw::GW_HWNDLAST) == dlg;
+        pw::SendMessage(dlg, pw::WM_COMMAND, pw::IDCANCEL, 0);
+        h.Pump();
+    });
+    Command(33521);  // the MIDI options
+    ::dlclose(loaded);
+    EXPECT_TRUE(shownBefore);
+    EXPECT_FALSE(shownAfter);
+    EXPECT_TRUE(atBottom);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_TRUE(IsControlPanelBound());
 }
 
 }  // namespace

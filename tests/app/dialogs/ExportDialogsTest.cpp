@@ -181,7 +181,8 @@ TEST_F(ExportDialogsTest, TheWindowsMediaDialogChoosesAProfileAndRemembersIt) {
         char text[200] = "";
         pw::SendDlgItemMessage(dlg, 112, pw::LB_GETTEXT, static_cast<pw::WPARAM>(Selected(dlg, 112)), reinterpret_cast<pw::LPARAM>(text));
         firstName = text;
-        // The video profiles, which the writer refuses, are not offered.
+        // The video profiles, which the writer refuses, are not offered, nor a bitrate
+        // the encoder refuses.
         for (int i = 0; i < pw::SendDlgItemMessage(dlg, 112, pw::LB_GETCOUNT, 0, 0); ++i) {
             char entry[200] = "";
             pw::SendDlgItemMessage(dlg, 112, pw::LB_GETTEXT, static_cast<pw::WPARAM>(i), reinterpret_cast<pw::LPARAM>(entry));
@@ -197,9 +198,13 @@ TEST_F(ExportDialogsTest, TheWindowsMediaDialogChoosesAProfileAndRemembersIt) {
     CWMVExport e;
     ASSERT_EQ(e.Configure(nullptr, 0, 0), 0);
     std::vector<std::string> names;
+    // Offered: the audio profiles the encoder takes; the 22 kbit/s stereo one at 32 kHz
+    // is below what it writes (24 kbit/s at least there) and is left out.
     for (const SProfileInfo& p : list)
-        if (!p.hasVideo) names.push_back(p.name);
+        if (!p.hasVideo && !(p.audio.nSamplesPerSec == 32000 && p.audio.nChannels == 2 && p.audio.nAvgBytesPerSec * 8 < 24000))
+            names.push_back(p.name);
     std::sort(names.begin(), names.end());
+    EXPECT_EQ(std::find(offered.begin(), offered.end(), "Audio 22 kbit/s (32 kHz, stereo)"), offered.end());
     EXPECT_EQ(offered.size(), names.size());
     for (const std::string& o : offered) EXPECT_EQ(o.find("Video"), std::string::npos) << o;
     EXPECT_EQ(firstName, names.front());

@@ -36,4 +36,8 @@ void* TryOpenSharedLibrary(const char* soname) { return dlopen(soname, RTLD_NOW 
 
 void* TrySharedLibraryFunction(void* library, const char* name) { return library ? dlsym(library, name) : nullptr; }
 
+void CloseSharedLibrary(void* library) {
+    if (library) dlclose(library);
+}
+
 }  // namespace plat::os

@@ -17,6 +17,9 @@ void* SharedLibraryFunction(void* library, const char* soname, const char* name)
 // be opened or lacks a function, and the program goes on.
 void* TryOpenSharedLibrary(const char* soname);
 void* TrySharedLibraryFunction(void* library, const char* name);
+// Gives back a handle of TryOpenSharedLibrary: the library is unloaded, its static
+// objects destroyed, when no other handle holds it.
+void CloseSharedLibrary(void* library);
 
 }  // namespace plat::os
 
