@@ -311,7 +311,9 @@ TEST_F(ExportMenuTest, EveryChoiceOfTheExportDialogsWritesWhatItOffers) {
     }
     // Windows Media: every profile offered (not the 22 kbit/s one: the encoder refuses
     // that bitrate at 32 kHz stereo).
-    for (const auto& [name, rate] : {std::pair<const char*, int>{"Audio 40 kbit/s", 32000}, {"Audio 96 kbit/s", 44100}})
+    for (const auto& profile : {std::pair<const char*, int>{"Audio 40 kbit/s", 32000}, {"Audio 96 kbit/s", 44100}}) {
+        const char* const name = profile.first;
+        const int rate = profile.second;
         choices.push_back({33554,
                            [name](HWND dlg) {
                                const int rows = static_cast<int>(SendDlgItemMessage(dlg, 112, LB_GETCOUNT, 0, 0));
@@ -324,6 +326,7 @@ TEST_F(ExportMenuTest, EveryChoiceOfTheExportDialogsWritesWhatItOffers) {
                                }
                            },
                            "wmav2", rate, 2, -10.0, true});
+    }
     // AIFF carries the mix's 32-bit floats.
     choices.push_back({33559, nullptr, "pcm_f32be", 44100, 2, -120, false});
     choices.push_back({33558, nullptr, "pcm_f32be", 44100, 2, -120, false});
