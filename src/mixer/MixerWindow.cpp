@@ -937,6 +937,23 @@ SctrlControl* AddKnob(SctrlControl* parent, int32_t id, int32_t channel, int32_t
 
 // ---- Building ----
 
+// A strip's volume fader at its place, unity marked, its value shown in dB below it.
+SctrlControl* AddStripFader(SctrlControl* strip, const StripPlace& p, int32_t channel, SctrlCallback onChange,
+                            SctrlCallback onRelease) {
+    SctrlControl* c = SctrlAddChild(strip, SK_FADER, p.x, p.y, p.w, p.h);
+    SctrlSetIds(c, p.id, channel, 0);
+    SctrlLoadImage(c, 0, "mixer_fader_track.bmp");
+    SctrlLoadImage(c, 1, "mixer_fader_handle.bmp");
+    c->geom[0] = 0, c->geom[2] = 24;
+    c->defaultValue = DbToFaderPosition(0.0, MixerFaderMinDb());
+    c->formatValue = &FaderText;
+    c->valueTextColor = kButtonText;
+    SctrlSetValueBox(c, -15, kFaderTextY - p.y, 60, 14);
+    c->onChange = onChange;
+    c->onRelease = onRelease;
+    return c;
+}
+
 SctrlControl* AddButton(SctrlControl* parent, int32_t id, int32_t channel, int32_t x, int32_t y, int32_t w, int32_t h,
                         const char* text, const char* off, const char* on, SctrlCallback cb) {
     SctrlControl* c = SctrlAddChild(parent, SK_BUTTON, x, y, w, h);
@@ -1332,20 +1349,9 @@ void BuildExtraChannelStrip(ProjektInfo* pi, SctrlControl* strip, SampleInfo* t,
                 AddButton(strip, p.id, key, p.x, p.y, p.w, p.h, "Solo", "mixer_small.bmp", "mixer_solo_on.bmp",
                           &OnExtraSolo);
                 break;
-            case kVolumeFader: {
-                SctrlControl* c = SctrlAddChild(strip, SK_FADER, p.x, p.y, p.w, p.h);
-                SctrlSetIds(c, p.id, key, 0);
-                SctrlLoadImage(c, 0, "mixer_fader_track.bmp");
-                SctrlLoadImage(c, 1, "mixer_fader_handle.bmp");
-                c->geom[0] = 0, c->geom[2] = 24;
-                c->defaultValue = DbToFaderPosition(0.0, MixerFaderMinDb());
-                c->formatValue = &FaderText;
-                c->valueTextColor = kButtonText;
-                SctrlSetValueBox(c, -15, kFaderTextY - p.y, 60, 14);
-                c->onChange = &OnExtraVolume;
-                c->onRelease = &OnExtraRelease;
+            case kVolumeFader:
+                AddStripFader(strip, p, key, &OnExtraVolume, &OnExtraRelease);
                 break;
-            }
             default:
                 break;
         }
@@ -1482,20 +1488,9 @@ void BuildChannelStrip(SctrlControl* strip, SampleInfo* t, int32_t index) {
                 d->state &= ~ST_SHOWN;
                 break;
             }
-            case kVolumeFader: {
-                SctrlControl* c = SctrlAddChild(strip, SK_FADER, p.x, p.y, p.w, p.h);
-                SctrlSetIds(c, p.id, index, 0);
-                SctrlLoadImage(c, 0, "mixer_fader_track.bmp");
-                SctrlLoadImage(c, 1, "mixer_fader_handle.bmp");
-                c->geom[0] = 0, c->geom[2] = 24;
-                c->defaultValue = DbToFaderPosition(0.0, MixerFaderMinDb());
-                c->formatValue = &FaderText;
-                c->valueTextColor = kButtonText;
-                SctrlSetValueBox(c, -15, kFaderTextY - p.y, 60, 14);
-                c->onChange = &OnVolume;
-                c->onRelease = &OnLevelRelease;
+            case kVolumeFader:
+                AddStripFader(strip, p, index, &OnVolume, &OnLevelRelease);
                 break;
-            }
             case kTrackPeakMeter:
                 AddStripMeters(strip, index);
                 break;

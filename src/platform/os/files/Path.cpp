@@ -127,6 +127,24 @@ void SplitLocal(const std::string& path, std::string* dir, std::string* name) {
     *dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     *name = slash == std::string::npos ? path : path.substr(slash + 1);
 }
+
+// After our own change to folder `dir` (its times `before` and `after` it): notes the
+// version the change left, and gives the folder's listing when it was current before the
+// change, so that the caller brings it up to date; a listing of an older version is
+// dropped (null). Called with g_listingsMutex held.
+Listing* ListingKeptOverOwnChange(const std::string& dir, const struct stat& before, const struct stat& after) {
+    if (g_ownVersions.size() >= kMaxListings) g_ownVersions.clear();
+    g_ownVersions.insert_or_assign(dir, Version{after.st_dev, after.st_ino, Nanoseconds(after.st_mtim), Nanoseconds(after.st_ctim)});
+    auto it = g_listings.find(dir);
+    if (it == g_listings.end()) return nullptr;
+    Listing& l = it->second;
+    if (l.dev != before.st_dev || l.ino != before.st_ino || l.modified != Nanoseconds(before.st_mtim) ||
+        l.changed != Nanoseconds(before.st_ctim) || after.st_dev != before.st_dev || after.st_ino != before.st_ino) {
+        g_listings.erase(it);
+        return nullptr;
+    }
+    return &l;
+}
 }  // namespace
 
 bool MakeFolderEntry(const std::string& localPath, const std::function<bool()>& make, const std::string& removedPath) {
@@ -144,19 +162,12 @@ bool MakeFolderEntry(const std::string& localPath, const std::function<bool()>& 
         g_listings.erase(dir);
         return true;
     }
-    auto it = g_listings.find(dir);
     struct stat after{};
     if (!known || name.empty() || ::stat(dir.c_str(), &after) != 0) return true;
     // The version this make left: a listing read while the folder is still in it is kept.
-    if (g_ownVersions.size() >= kMaxListings) g_ownVersions.clear();
-    g_ownVersions.insert_or_assign(dir, Version{after.st_dev, after.st_ino, Nanoseconds(after.st_mtim), Nanoseconds(after.st_ctim)});
-    if (it == g_listings.end()) return true;
-    Listing& l = it->second;
-    if (l.dev != before.st_dev || l.ino != before.st_ino || l.modified != Nanoseconds(before.st_mtim) ||
-        l.changed != Nanoseconds(before.st_ctim) || after.st_dev != before.st_dev || after.st_ino != before.st_ino) {
-        g_listings.erase(it);
-        return true;
-    }
+    Listing* current = ListingKeptOverOwnChange(dir, before, after);
+    if (!current) return true;
+    Listing& l = *current;
     if (!removed.empty()) {
         auto gone = l.names.find(FoldedName(removed));
         if (gone != l.names.end() && gone->second == removed) l.names.erase(gone);
@@ -379,21 +390,14 @@ bool RemoveFolderEntry(const std::string& localPath) {
     struct stat before{};
     const bool known = ::stat(dir.c_str(), &before) == 0;
     if (::unlink(localPath.c_str()) != 0) return false;
-    auto it = g_listings.find(dir);
     struct stat after{};
     if (!known || name.empty() || ::stat(dir.c_str(), &after) != 0) {
-        if (it != g_listings.end()) g_listings.erase(it);
+        g_listings.erase(dir);
         return true;
     }
-    if (g_ownVersions.size() >= kMaxListings) g_ownVersions.clear();
-    g_ownVersions.insert_or_assign(dir, Version{after.st_dev, after.st_ino, Nanoseconds(after.st_mtim), Nanoseconds(after.st_ctim)});
-    if (it == g_listings.end()) return true;
-    Listing& l = it->second;
-    if (l.dev != before.st_dev || l.ino != before.st_ino || l.modified != Nanoseconds(before.st_mtim) ||
-        l.changed != Nanoseconds(before.st_ctim) || after.st_dev != before.st_dev || after.st_ino != before.st_ino) {
-        g_listings.erase(it);
-        return true;
-    }
+    Listing* current = ListingKeptOverOwnChange(dir, before, after);
+    if (!current) return true;
+    Listing& l = *current;
     auto gone = l.names.find(FoldedName(name));
     if (gone != l.names.end() && gone->second == name) l.names.erase(gone);
     l.modified = Nanoseconds(after.st_mtim);
