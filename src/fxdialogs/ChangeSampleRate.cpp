@@ -390,7 +390,10 @@ ProjektInfo* MakeResampledProjectCopy(ProjektInfo* pi, int32_t rate) {
         // A fresh id of its own, never 0.
         std::srand(plat::os::GetTickCount());
         int32_t id = 0;
-        while (id == 0) id = (std::rand() << 18) + (std::rand() << 8) + std::rand();
+        // Summed unsigned: the shifted parts overlap and may pass INT32_MAX.
+        while (id == 0)
+            id = static_cast<int32_t>((static_cast<uint32_t>(std::rand()) << 18) + (static_cast<uint32_t>(std::rand()) << 8) +
+                                      static_cast<uint32_t>(std::rand()));
         ImpulseResponseIdOf(np) = id;
     }
     SampleInfo* first = HeadOf<SampleInfo>(&np->pi_TrackList);

@@ -34,7 +34,8 @@ protected:
         req.pr_Sample.sr_Length = 100000;
         req.pr_Sample.sr_Flags = SF_RAM;
         req.pr_Sample.sr_Name = "arr.VIP";
-        req.pr_Sample.sr_Folder = dir.Path().c_str();
+        folder = dir.Path();  // the request keeps a pointer into it
+        req.pr_Sample.sr_Folder = folder.c_str();
         req.pr_SampleRate = 44100;
         req.pr_VisibleTracks = 1;
         vip = CreateProjekt(&req);
@@ -46,6 +47,7 @@ protected:
         FreeGlobalInfo();
     }
     qortest::ScratchDir dir;
+    std::string folder;
     ProjektInfo* vip = nullptr;
 };
 
