@@ -236,6 +236,15 @@ def chord_comparison(a, tmp):
                                                             *figures))
 
 
+def in_scratch_folder(prefix, comparison, a):
+    """Runs comparison(a, folder) in a new scratch folder, removed afterwards."""
+    tmp = tempfile.mkdtemp(prefix=prefix)
+    try:
+        comparison(a, tmp)
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("build", nargs="?", default="build-bench")
@@ -247,19 +256,11 @@ def main():
     ap.add_argument("--chord", action="store_true", help="Smooth and Voice on a chord beside rubberband")
     a = ap.parse_args()
     if a.chord:
-        tmp = tempfile.mkdtemp(prefix="qor-stretch-chord-")
-        try:
-            chord_comparison(a, tmp)
-        finally:
-            shutil.rmtree(tmp, ignore_errors=True)
+        in_scratch_folder("qor-stretch-chord-", chord_comparison, a)
         return
     if a.program:
         a.program_dir = a.program_dir or a.build
-        tmp = tempfile.mkdtemp(prefix="qor-stretch-program-")
-        try:
-            program_comparison(a, tmp)
-        finally:
-            shutil.rmtree(tmp, ignore_errors=True)
+        in_scratch_folder("qor-stretch-program-", program_comparison, a)
         return
     tool = os.path.abspath(os.path.join(a.build, "bench", "qor_dsp_file"))
     need("sox", "/usr/bin/time", tool)
