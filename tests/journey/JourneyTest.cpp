@@ -1576,8 +1576,8 @@ double AlignedWorstChannelDb(const std::vector<float>& got, const std::vector<fl
 }  // namespace
 
 // File > Load Audio file... (Alt+F, L) opens the import dialog; the typed path of an
-// MP3, then of an Ogg Vorbis and of an MPEG layer II file (all made by ffmpeg) and
-// Return open each as a wave project; Playback > Play Once plays it: on both channels
+// MP3, then of an Ogg Vorbis and of an MPEG layer II file, a 64 kbit/s MP3, a ".mp2"
+// file and an MPEG-1 video (all made by ffmpeg) and Return open each as a wave project; Playback > Play Once plays it: on both channels
 // the capture is ffmpeg's own decode of the file, the difference after one alignment
 // more than 90 dB below full scale (the decoders' rounding).
 TEST_F(Journey, LoadAudioOpensCompressedFilesThatPlayAsFfmpegDecodesThem) {
@@ -1589,7 +1589,13 @@ TEST_F(Journey, LoadAudioOpensCompressedFilesThatPlayAsFfmpegDecodesThem) {
         std::vector<std::string> codec;
     } files[] = {{"tone.mp3", "sine 440 sine 660", {"-c:a", "libmp3lame", "-b:a", "192k"}},
                  {"tone.ogg", "sine 330 sine 550", {"-c:a", "libvorbis", "-q:a", "6"}},
-                 {"tone.mpg", "sine 520 sine 780", {"-c:a", "mp2", "-b:a", "256k", "-f", "mp2"}}};
+                 {"tone.mpg", "sine 520 sine 780", {"-c:a", "mp2", "-b:a", "256k", "-f", "mp2"}},
+                 // ffmpeg's own MP3 at a low bitrate (its Info frame is coded at 64 kbit/s),
+                 // layer II named ".mp2", and the sound of an MPEG-1 video.
+                 {"low.mp3", "sine 370 sine 610", {"-c:a", "libmp3lame", "-b:a", "64k"}},
+                 {"tone.mp2", "sine 410 sine 690", {"-c:a", "mp2", "-b:a", "192k"}},
+                 {"video.mpg", "sine 450 sine 730",
+                  {"-f", "lavfi", "-i", "testsrc=d=1.5:s=64x48:r=25", "-c:v", "mpeg1video", "-c:a", "mp2", "-f", "mpeg"}}};
     for (const auto& f : files) {
         const std::string src = dir_.File(std::string(f.name) + ".wav");
         Sox("-n -r 44100 -c 2 -b 16 " + src + " synth 1.5 " + f.tones + " gain -9");
