@@ -441,15 +441,25 @@ int ApplyOfflineEffect(ProjektInfo* pi, int32_t type, int32_t noDialog, int32_t 
         return ApplyRoomSimToObject(pi, nullptr, frontHall, start, end, instance);
     // A stereo room response on mono material: the material is expanded to stereo
     // first, so that each channel gets its own reverberation (the first object).
+    bool expanded = false;
     if (type == kRoomSimOfflineType) {
+        ProjektInfo* before = wave;
         if (!ExpandMonoForStereoResponse(&pi, &wave, &start, &end, objects.empty() ? nullptr : objects.front()))
             return 0;
+        expanded = wave != before;
     }
     // The room simulation and the types that change the length of the material in
-    // its source (time stretch, pitch shift, resampling) work on the first object:
-    // the windows of further objects in that source would no longer hold.
-    if ((type == kRoomSimOfflineType || type == 15 || type == 16 || type == 17) && objects.size() > 1)
-        objects.erase(objects.begin() + 1, objects.end());
+    // its source (time stretch, pitch shift, resampling) change the length of what
+    // they process. Each object that gets its own processed copy can take that;
+    // processed in a shared source, the windows of further objects would no longer
+    // hold, so then only the first object is processed.
+    if ((type == kRoomSimOfflineType || type == 15 || type == 16 || type == 17) && objects.size() > 1) {
+        const bool eachIntoCopy =
+            !expanded && !viewObjects && std::all_of(objects.begin(), objects.end(), [&](PlayListEntry* o) {
+                return ProcessesIntoCopy(pi, o->ple_Source, type);
+            });
+        if (!eachIntoCopy) objects.erase(objects.begin() + 1, objects.end());
+    }
     if (objects.empty()) {
         if (IsWaveProject(wave) && (!CheckProjectWritable(wave, 1, 0) || RefusedUnwritable(wave))) {
             ActivateProjekt(pi, 2);

@@ -2,6 +2,7 @@
 // the per-width routines of fade, amplitude, differentiate, invert, reverse, halve,
 // double, average, add and the three simple filters.
 #include "edit/destructive/DestructiveEdits.h"
+#include "engine/projects/VipUndo.h"
 
 #include <algorithm>
 #include <cmath>
@@ -94,6 +95,7 @@ struct Window {
     ProjektInfo* pi = nullptr;    // the wave project processed
     ProjektInfo* view = nullptr;  // the one-track view the command came from, or none
     int32_t start = 0, end = 0;
+    bool waveStep = false;        // the wave's undo history holds this change
 };
 
 // Steps 1 to 3 of the frame: the window, or false when the command stops.
@@ -125,12 +127,15 @@ bool TakeWindow(ProjektInfo* pi, EmptyRange empty, bool viewBranch, Window* w) {
 // Step 4: the undo entry of a wave project; false when the user stopped at the
 // disk-space question. Step 5 (`lift`): a read-only project whose files can be
 // reopened for writing gets them reopened.
-bool UndoEntry(const Window& w, int32_t code, bool lift = true) {
-    if (w.view) return true;
+// In a one-track view the shown wave's range is saved too, so that the view's
+// Undo gives the audio back along with its objects.
+bool UndoEntry(Window& w, int32_t code, bool lift = true) {
     KeepRunning = 1;
-    CreateUndoHistEntry(w.pi, w.start, w.end, w.start, w.end, UNDO_EFFECT, code, 1);
+    ProjektInfo* entry = w.view ? CreateShownWaveUndoEntry(w.pi, w.start, w.end, w.start, w.end, UNDO_EFFECT, code)
+                                : CreateUndoHistEntry(w.pi, w.start, w.end, w.start, w.end, UNDO_EFFECT, code, 1);
     if (!KeepRunning) return false;
-    if (lift) LiftReadOnlyForWriting(w.pi);
+    w.waveStep = w.view && entry;
+    if (lift && !w.view) LiftReadOnlyForWriting(w.pi);
     return true;
 }
 
@@ -150,7 +155,8 @@ void EachTrack(const Window& w, Fn&& fn) {
 void ViewUndo(const Window& w) {
     if (!w.view) return;
     w.view->pi_ChangeCount++;
-    CreateUndoProjekt(w.view, kUndoEffectText, 0, 0);
+    ProjektInfo* copy = CreateUndoProjekt(w.view, kUndoEffectText, 0, 0);
+    if (w.waveStep) LinkUndoCopyToWaveStep(copy, w.pi);
 }
 
 // ---- per-width routines ----
@@ -463,12 +469,10 @@ void AddSampleInto(SampleInfo* source, SampleInfo* target, int64_t sourceFirst, 
 void FadeRange(ProjektInfo* pi) {
     Window w;
     if (!TakeWindow(pi, EmptyRange::Whole, true, &w)) return;
+    if (!UndoEntry(w, 'F')) return;
     if (w.view) {
-        w.view->pi_ChangeCount++;
-        CreateUndoProjekt(w.view, kUndoEffectText, 0, 0);
+        ViewUndo(w);
         UpdateCaption(w.view);
-    } else if (!UndoEntry(w, 'F')) {
-        return;
     }
     EachTrack(w, [](SampleInfo* t, int64_t a, int64_t b, int32_t i, int32_t n) { FadeSample(t, a, b, i, n); });
     w.pi->pi_ChangeCount++;

@@ -322,9 +322,15 @@ ProjektInfo* CreateUndoHistEntry(ProjektInfo* pi, int64_t from, int64_t to, int3
                                  int32_t type, int32_t optionType, int32_t copyOption) {
     (void)copyOption;
     if (!pi || pi->pi_Kind != 1 || to < from) return nullptr;
-    if (!IsUndoOptionOn(pi, optionType)) return nullptr;
     // A virtual project that shows this wave project keeps its own undo copies.
     if (type != UNDO_DECLICK && FindShowingVirtualProjekt(pi)) return nullptr;
+    return CreateShownWaveUndoEntry(pi, from, to, entryStart, entryEnd, type, optionType);
+}
+
+ProjektInfo* CreateShownWaveUndoEntry(ProjektInfo* pi, int64_t from, int64_t to, int32_t entryStart, int32_t entryEnd,
+                                      int32_t type, int32_t optionType) {
+    if (!pi || pi->pi_Kind != 1 || to < from) return nullptr;
+    if (!IsUndoOptionOn(pi, optionType)) return nullptr;
     SampleInfo* first = HeadOf<SampleInfo>(&pi->pi_TrackList);
     if (!first) return nullptr;
     const EngineSettings& set = GetEngineSettings();

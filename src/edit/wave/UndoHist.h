@@ -11,6 +11,11 @@ constexpr int32_t UNDO_EFFECT = 1, UNDO_DELETE = 2, UNDO_PASTE = 4, UNDO_DECLICK
 
 ProjektInfo* CreateUndoHistEntry(ProjektInfo* pi, int64_t from, int64_t to, int32_t entryStart, int32_t entryEnd,
                                  int32_t type, int32_t optionType, int32_t copyOption);
+// The same entry for a wave project that a one-track view shows (the plain entry
+// leaves such a wave to the view's undo copies): for the view's commands that
+// write the wave's audio, whose undo copy is linked to this entry.
+ProjektInfo* CreateShownWaveUndoEntry(ProjektInfo* pi, int64_t from, int64_t to, int32_t entryStart, int32_t entryEnd,
+                                      int32_t type, int32_t optionType);
 int UndoWaveProjekt(ProjektInfo* pi);
 int RedoWaveProjekt(ProjektInfo* pi);
 void DeleteUndoHistory(ProjektInfo* pi);

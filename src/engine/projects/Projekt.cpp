@@ -1,5 +1,6 @@
 // Creating, showing and deleting projects; undo copies of virtual projects.
 #include "engine/projects/Projekt.h"
+#include "engine/projects/VipUndo.h"
 
 #include <sys/stat.h>
 
@@ -849,6 +850,7 @@ int DeleteUndoProjekt(ProjektInfo* copy, ProjektInfo* owner, int listIndex) {
         InternalFailure("No ProjektInfo in DeleteUndoProjekt", "INTERN", __LINE__, 0);
         return 0;
     }
+    ForgetUndoCopyWaveStep(copy);
     delete copy->pi_EditorWindow;
     for (auto& section : copy->pi_DisplayObjects)
         for (EngineOwnedObject*& o : section) {

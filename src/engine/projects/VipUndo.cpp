@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
 
 #include "engine/base/AppServices.h"
 #include "engine/EngineSettings.h"
@@ -16,6 +17,13 @@
 
 namespace {
 UndoRestoreHooks g_hooks;
+
+// Undo copies of one-track views whose step also changed the shown wave's audio:
+// the copy and the wave whose undo history holds that change.
+std::unordered_map<const ProjektInfo*, ProjektInfo*>& WaveSteps() {
+    static std::unordered_map<const ProjektInfo*, ProjektInfo*> steps;
+    return steps;
+}
 
 bool HasCdMarkers(ProjektInfo* pi) {
     for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&pi->pi_MarkerLists[0]); m; m = NextOf(m))
@@ -86,6 +94,28 @@ void CopyTrackSettings(SampleInfo* from, SampleInfo* to) {
 
 UndoRestoreHooks& GetUndoRestoreHooks() { return g_hooks; }
 
+void LinkUndoCopyToWaveStep(ProjektInfo* copy, ProjektInfo* wave) {
+    if (copy && wave) WaveSteps()[copy] = wave;
+}
+
+void ForgetUndoCopyWaveStep(const ProjektInfo* copy) { WaveSteps().erase(copy); }
+
+int MoveUndoPosition(ProjektInfo* pi, int position) {
+    if (!pi || position < 0 || position >= pi->pi_UndoCount) return 0;
+    // The audio changes of the steps passed go with them: back through a step, the
+    // shown wave's change is undone; forward onto one, it is done again.
+    auto waveOf = [pi](int at) -> ProjektInfo* {
+        auto it = WaveSteps().find(CopyAt(pi, at));
+        return it != WaveSteps().end() && it->second == pi->pi_ShownWave ? it->second : nullptr;
+    };
+    for (int k = pi->pi_UndoPosition; k < position; ++k)
+        if (ProjektInfo* wave = waveOf(k); wave && g_hooks.undoWaveProjekt) g_hooks.undoWaveProjekt(wave);
+    for (int k = pi->pi_UndoPosition - 1; k >= position; --k)
+        if (ProjektInfo* wave = waveOf(k); wave && g_hooks.redoWaveProjekt) g_hooks.redoWaveProjekt(wave);
+    pi->pi_UndoPosition = position;
+    return RestoreUndoProjekt(pi);
+}
+
 int UndoProjekt(ProjektInfo* pi, int force) {
     if (!pi) return 0;
     if (pi->pi_Kind == 1) {
@@ -96,10 +126,7 @@ int UndoProjekt(ProjektInfo* pi, int force) {
         ShowMessageRes(21285, MB_OK);
         return 0;
     }
-    if (pi->pi_UndoPosition + 1 < pi->pi_UndoCount) {
-        pi->pi_UndoPosition++;
-        return RestoreUndoProjekt(pi);
-    }
+    if (pi->pi_UndoPosition + 1 < pi->pi_UndoCount) return MoveUndoPosition(pi, pi->pi_UndoPosition + 1);
     ShowMessageRes(21284, MB_OK);
     return 0;
 }
@@ -114,10 +141,7 @@ int RedoProjekt(ProjektInfo* pi) {
         ShowMessageRes(21285, MB_OK);
         return 0;
     }
-    if (pi->pi_UndoPosition > 0) {
-        pi->pi_UndoPosition--;
-        return RestoreUndoProjekt(pi);
-    }
+    if (pi->pi_UndoPosition > 0) return MoveUndoPosition(pi, pi->pi_UndoPosition - 1);
     ShowMessageRes(21283, MB_OK);
     return 0;
 }
@@ -209,8 +233,7 @@ std::vector<std::string> UndoHistoryLines(ProjektInfo* pi, int* selected) {
 
 int SelectUndoHistoryLine(ProjektInfo* pi, int line) {
     if (!pi || line < 0 || line >= pi->pi_UndoCount) return 0;
-    pi->pi_UndoPosition = line;
-    return RestoreUndoProjekt(pi);
+    return MoveUndoPosition(pi, line);
 }
 
 std::vector<UndoMenuItem> UndoStepsMenuItems(ProjektInfo* pi, int redo) {
@@ -231,6 +254,5 @@ int RunUndoStepsCommand(ProjektInfo* pi, int command) {
     if (!pi || command < 34600 || command >= 35400) return 0;
     const int k = command - 34600;
     if (k >= pi->pi_UndoCount) return 0;
-    pi->pi_UndoPosition = k;
-    return RestoreUndoProjekt(pi);
+    return MoveUndoPosition(pi, k);
 }

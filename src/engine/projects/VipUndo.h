@@ -10,6 +10,14 @@
 int UndoProjekt(ProjektInfo* pi, int force);
 int RedoProjekt(ProjektInfo* pi);
 int RestoreUndoProjekt(ProjektInfo* pi);
+// Moves the undo position to `position` and restores that copy; the shown wave's
+// steps linked to the copies passed are undone or redone with them.
+int MoveUndoPosition(ProjektInfo* pi, int position);
+// A one-track view's undo copy whose step also wrote the shown wave's audio (that
+// change is in the wave's own undo history): undo and redo of the copy take the
+// wave's step with them.
+void LinkUndoCopyToWaveStep(ProjektInfo* copy, ProjektInfo* wave);
+void ForgetUndoCopyWaveStep(const ProjektInfo* copy);
 
 // The lines of the "Undo History" list (copy names, newest first) and the line
 // that the project shows now.

@@ -8,6 +8,7 @@
 #include "edit/wave/ProjectRename.h"
 #include "edit/destructive/RangeCommands.h"
 #include "edit/wave/SampleCopy.h"
+#include "edit/wave/UndoHist.h"
 #include "engine/projects/ChangeNotify.h"
 #include "engine/memory/GlobalInfo.h"
 #include "engine/Lists.h"
@@ -15,6 +16,7 @@
 #include "engine/base/Messages.h"
 #include "engine/base/Progress.h"
 #include "engine/projects/Projekt.h"
+#include "engine/projects/VipUndo.h"
 #include "engine/samples/SampleStorage.h"
 #include "storage/open/OpenProjects.h"
 #include "view/commands/EditRules.h"
@@ -144,11 +146,22 @@ int ClearViewRange(ProjektInfo* view, int channels) {
     ProjektInfo* source = object->ple_Source;
     source->pi_RangeInfo.ri_Left = start;
     source->pi_RangeInfo.ri_Right = end;
-    if (start == end || !ClearRange(source, channels)) return 0;
+    if (start == end) return 0;
+    // The shown wave's range is saved for the view's Undo (the wave's own entry is
+    // left to the view while the view shows it).
+    ProjektInfo* entry = nullptr;
+    if (source == view->pi_ShownWave) {
+        KeepRunning = 1;
+        entry = CreateShownWaveUndoEntry(source, std::min(start, end), std::max(start, end), std::min(start, end),
+                                         std::max(start, end), UNDO_EFFECT, '.');
+        if (!KeepRunning) return 0;
+    }
+    if (!ClearRange(source, channels)) return 0;
     RedrawUsingVirtualProjekts(source, 0);
     view->pi_ChangeCount++;
     constexpr int32_t kUndoTextDelete = 501;
-    CreateUndoProjekt(view, kUndoTextDelete, 0, 0);
+    ProjektInfo* copy = CreateUndoProjekt(view, kUndoTextDelete, 0, 0);
+    if (entry) LinkUndoCopyToWaveStep(copy, source);
     UpdateProjectWindow(view, 0);
     return 1;
 }

@@ -782,10 +782,11 @@ TEST_F(DestructiveCommands, RangeEditorRangeLimitsReverse) {
 
 namespace {
 
-// Reverse, Invert and Set Zero in a one-track view change the view's range of
-// the shown wave, and only that.
+// Reverse, Invert, Set Zero and Fade in a one-track view change the view's range of
+// the shown wave, and only that; the view's Undo and Redo take that change with
+// them.
 TEST_F(DestructiveCommands, EditsInAOneTrackViewKeepToItsRange) {
-    for (const unsigned id : {32871u, 32870u, 33265u, 32867u}) {
+    for (const unsigned id : {32871u, 32870u, 33265u, 32867u, 32872u}) {
         SCOPED_TRACE(id);
         const std::string file = Make("rview" + std::to_string(id) + ".wav", kMaterials[0]);
         ProjektInfo* w = OpenFileByType(file, 1, 0, nullptr, nullptr, 0);
@@ -798,9 +799,13 @@ TEST_F(DestructiveCommands, EditsInAOneTrackViewKeepToItsRange) {
         const Pcm original = Samples(file);
         view->pi_RangeInfo.ri_Left = 5000;
         view->pi_RangeInfo.ri_Right = 15000;
+        if (id == 32872)  // a linear fade out
+            h.AnswerModalWith([&](HWND d) { Press(d, 1196), Press(d, 1193), Press(d, IDOK); });
         Command(id);
         Pcm expected = original;
-        if (id == 32867)
+        if (id == 32872)
+            FadeValues(expected, 10000, 30000, 100, 0, 0);
+        else if (id == 32867)
             std::fill(expected.begin() + 10000, expected.begin() + 30000, 0);
         else if (id == 32871)
             for (size_t f = 0; f < 5000; ++f)
@@ -808,6 +813,13 @@ TEST_F(DestructiveCommands, EditsInAOneTrackViewKeepToItsRange) {
         else
             for (size_t i = 10000 + (id == 33265 ? 1 : 0); i < 30000; i += id == 33265 ? 2 : 1) expected[i] = Negated(expected[i]);
         EXPECT_EQ(Difference(Samples(file), expected), "");
+        // The view's Undo gives the audio back with its objects, Redo does it again.
+        Command(32968);
+        EXPECT_EQ(Difference(Samples(file), original), "") << "after Undo";
+        Command(32969);
+        EXPECT_EQ(Difference(Samples(file), expected), "") << "after Redo";
+        Command(32968);
+        EXPECT_EQ(Difference(Samples(file), original), "") << "after the second Undo";
     }
 }
 

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "EndToEndSupport.h"
@@ -537,6 +538,47 @@ TEST_F(ReverbOk, RoomSimulatorMenuOnAnObjectProcessesACopyBesideTheSource) {
                        RoomReference(Range(a, 1, 22050, 66150), 1, std::vector<double>(ir.begin(), ir.end()), 1,
                                      std::pow(10.0, -6.0 / 20.0)),
                        3.0);
+}
+
+// With both objects over a.wav selected, each plays its own processed copy
+// of its own window (a.wav itself stays byte for byte); one Undo gives both back.
+TEST_F(ReverbOk, RoomSimulatorMenuOnTwoObjectsProcessesACopyOfEach) {
+    ASSERT_TRUE(Sox("-n -r 44100 -b 16 -c 1 '" + presets + "RoomSim/Hall.wav' synth 500s whitenoise fade q 0 500s 500s vol 0.3"));
+    const std::vector<int16_t> ir = Samples(presets + "RoomSim/Hall.wav");
+    Song s = OpenSong();
+    ASSERT_NE(s.vip, nullptr);
+    PlayListEntry* whole = HeadOf<PlayListEntry>(&HeadOf<SampleInfo>(&s.vip->pi_TrackList)->si_ObjectList);
+    whole->ple_Flags |= PLE_SELECTED;
+    const std::string aBefore = qortest::ReadWholeFile(dir.File("a.wav"));
+    h.AnswerModalWith([&](HWND dlg) {
+        ASSERT_TRUE(Choose(dlg, 319, "Hall.wav"));
+        Choose(dlg, 4070, "High (Full Sample Rate)");
+        Choose(dlg, 3975, "256");
+        Type(dlg, 248, "0");
+        Type(dlg, 1751, "-6");
+        Type(dlg, 249, "0");
+        Click(dlg, IDOK);
+    });
+    Command(33277);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    const std::vector<int16_t> a = Samples(dir.File("a.wav"));
+    EXPECT_EQ(qortest::ReadWholeFile(dir.File("a.wav")), aBefore);
+    ASSERT_NE(whole->ple_Source, s.source);
+    ASSERT_NE(s.object->ple_Source, s.source);
+    EXPECT_NE(whole->ple_Source, s.object->ple_Source);
+    const std::vector<double> response(ir.begin(), ir.end());
+    for (auto [o, from, to] : {std::tuple{whole, 0, 88200}, std::tuple{s.object, 22050, 66150}}) {
+        const std::vector<int16_t> got = Samples(plat::os::ToLocalPath(GetProjektFileName(o->ple_Source)));
+        const std::vector<double> ref = RoomReference(Range(a, 1, from, to), 1, response, 1, std::pow(10.0, -6.0 / 20.0));
+        ASSERT_EQ(got.size(), ref.size()) << from;
+        double worst = 0;
+        for (size_t i = 0; i < got.size(); ++i) worst = std::max(worst, std::fabs(got[i] - std::clamp(ref[i], -32768.0, 32767.0)));
+        EXPECT_LE(worst, 3.0) << from;
+    }
+    Command(32968);
+    SampleInfo* t0 = HeadOf<SampleInfo>(&s.vip->pi_TrackList);
+    EXPECT_EQ(HeadOf<PlayListEntry>(&t0->si_ObjectList)->ple_Source, s.source);
+    EXPECT_EQ(HeadOf<PlayListEntry>(&NextOf(t0)->si_ObjectList)->ple_Source, s.source);
 }
 
 // ---------------------------------------------------------------------------

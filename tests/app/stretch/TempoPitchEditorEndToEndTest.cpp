@@ -8,6 +8,7 @@
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "AudioEffects/core/AudioEffect.h"
@@ -351,6 +352,58 @@ TEST_F(TempoPitchEditorRun, OnAnObjectOkStretchesAProcessedCopy) {
     EXPECT_EQ(back->ple_Source, source);
     EXPECT_EQ(back->ple_EndZeit - back->ple_StartZeit, length);
     EXPECT_TRUE(qortest::ReadWholeFile(a) == before);
+}
+
+// Two selected objects over two files ("Standard" x 2, OK): each object plays its
+// own processed copy, twice its length, at its own pitch, and both files stay
+// byte for byte; one Edit > Undo gives both objects their sources back.
+TEST_F(TempoPitchEditorRun, OnTwoSelectedObjectsOkStretchesEachIntoItsOwnCopy) {
+    ProjektInfo* song = Open(qortest::BuildSongVip(dir, "0.4"));
+    ASSERT_NE(song, nullptr);
+    SampleInfo* t0 = HeadOf<SampleInfo>(&song->pi_TrackList);
+    PlayListEntry* onB = NextOf(HeadOf<PlayListEntry>(&t0->si_ObjectList));
+    PlayListEntry* onA = HeadOf<PlayListEntry>(&NextOf(t0)->si_ObjectList);
+    ASSERT_TRUE(onA && onB);
+    struct Expect {
+        PlayListEntry* o;
+        ProjektInfo* source;
+        std::string file, bytes;
+        int32_t length;
+        double hz;
+    };
+    std::vector<Expect> objects;
+    for (auto [o, name, hz] : {std::tuple{onA, "a.wav", 440.0}, std::tuple{onB, "b.wav", 660.0}}) {
+        o->ple_Flags |= PLE_SELECTED;
+        objects.push_back({o, o->ple_Source, dir.File(name), qortest::ReadWholeFile(dir.File(name)),
+                           o->ple_EndZeit - o->ple_StartZeit, hz});
+    }
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        Choose(dlg, 2);  // Standard
+        TypeInto(dlg, 163, "2");
+        TypeInto(dlg, 164, "0");
+        pw::SendMessage(dlg, pw::WM_COMMAND, pw::IDOK, 0);
+    });
+    Command(32918);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    for (const Expect& e : objects) {
+        SCOPED_TRACE(e.file);
+        EXPECT_TRUE(qortest::ReadWholeFile(e.file) == e.bytes);
+        ASSERT_NE(e.o->ple_Source, e.source) << "no processed copy";
+        const qortest::WavData out = qortest::ReadWav(plat::os::ToLocalPath(GetProjektFileName(e.o->ple_Source)));
+        EXPECT_EQ(out.frames, 2 * e.length);
+        EXPECT_NEAR(qortest::CrossingsHz(out, 0, 4410, out.frames - 4410), e.hz, 1.0);
+        EXPECT_EQ(e.o->ple_EndZeit - e.o->ple_StartZeit, 2 * e.length);
+    }
+    EXPECT_NE(objects[0].o->ple_Source, objects[1].o->ple_Source);
+    Command(32968);
+    SampleInfo* u0 = HeadOf<SampleInfo>(&song->pi_TrackList);
+    PlayListEntry* backB = NextOf(HeadOf<PlayListEntry>(&u0->si_ObjectList));
+    PlayListEntry* backA = HeadOf<PlayListEntry>(&NextOf(u0)->si_ObjectList);
+    ASSERT_TRUE(backA && backB);
+    EXPECT_EQ(backA->ple_Source, objects[0].source);
+    EXPECT_EQ(backB->ple_Source, objects[1].source);
+    EXPECT_EQ(backA->ple_EndZeit - backA->ple_StartZeit, objects[0].length);
+    EXPECT_EQ(backB->ple_EndZeit - backB->ple_StartZeit, objects[1].length);
 }
 
 // "Monophonic Voice" +12 semitones on a 150 Hz sawtooth through a resonance at
