@@ -713,6 +713,9 @@ bool CParaEQ::OnCommand(int id, int code, HWND control) {
                 StartRealTimePlayback(w, Handle(), kParaEqPreviewKind, si ? std::max(1, si->si_Channels) : 2, 0);
             }
             return true;
+        case 4144:
+            if (auto run = GetRealtimeEditorHooks().runDestructiveOptions) run(Handle());
+            return true;
         case kHelp: return true;
         default: break;
     }

@@ -1,4 +1,5 @@
 // The declipping dialog.
+#include "fxdialogs/dynamics/RealtimeEditor.h"
 #include "fxdialogs/dynamics/DeclipDialog.h"
 #include "fxdialogs/dynamics/DialogText.h"
 
@@ -195,7 +196,10 @@ bool CDeclip::OnCommand(int id, int code, HWND) {
         case kDcDelete: DeletePreset(); return true;
         case kDcCopy: createCopy = pw::IsDlgButtonChecked(Handle(), kDcCopy) == 1 ? 1 : 0; return true;
         case kDcCrossfade: crossfade = pw::IsDlgButtonChecked(Handle(), kDcCrossfade) == 1 ? 1 : 0; return true;
-        case kDcExtOptions: case kDcHelp: return true;
+        case kDcExtOptions:
+            if (auto run = GetRealtimeEditorHooks().runDestructiveOptions) run(Handle());
+            return true;
+        case kDcHelp: return true;
         default: return false;
     }
 }

@@ -1,4 +1,5 @@
 // The distortion dialog.
+#include "fxdialogs/dynamics/RealtimeEditor.h"
 #include "fxdialogs/dynamics/DistortionDialog.h"
 #include "fxdialogs/dynamics/DialogText.h"
 
@@ -316,7 +317,9 @@ bool CDistortion::OnCommand(int id, int code, HWND control) {
         case kDiDelete: DeletePreset(); return true;
         case kDiCopy: createCopy = pw::IsDlgButtonChecked(Handle(), kDiCopy) == 1 ? 1 : 0; return true;
         case kDiCrossfade: crossfade = pw::IsDlgButtonChecked(Handle(), kDiCrossfade) == 1 ? 1 : 0; return true;
-        case kDiExtOptions: return true;
+        case kDiExtOptions:
+            if (auto run = GetRealtimeEditorHooks().runDestructiveOptions) run(Handle());
+            return true;
         default: break;
     }
     return CBK_BeautyDialog::OnCommand(id, code, control);

@@ -282,8 +282,6 @@ bool CEcho::OnInitDialog() {
     pw::ShowWindow(Item(kEchoCrossfade), virt && !oneWave ? pw::SW_HIDE : pw::SW_SHOW);
     pw::CheckDlgButton(Handle(), kEchoCopy, copy);
     pw::CheckDlgButton(Handle(), kEchoCrossfade, crossfade);
-    // The destructive options dialog belongs to the application; its button stays greyed here.
-    pw::EnableWindow(Item(kExtOptions), false);
     FillPresetList();
     ShowValues();
     return true;
@@ -607,6 +605,9 @@ bool CEcho::OnCommand(int id, int code, HWND control) {
         case kPingPong:
             v.flags = pw::IsDlgButtonChecked(Handle(), kPingPong) == 1 ? (v.flags | 0x2) : (v.flags & ~0x2);
             Apply();
+            return true;
+        case kExtOptions:
+            if (auto run = GetRealtimeEditorHooks().runDestructiveOptions) run(Handle());
             return true;
         case kEchoLoad: PresetFile(false); return true;
         case kEchoSave: PresetFile(true); return true;

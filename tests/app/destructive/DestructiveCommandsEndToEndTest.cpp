@@ -578,6 +578,10 @@ TEST_F(DestructiveCommands, SplitAndJoinChannels) {
         }
         for (const std::string& out : outs)
             EXPECT_NE(FileText(out).find("\r\nPCM " + std::to_string(m.rate) + "Hz 16Bit Stereo - Qorvane"), std::string::npos);
+        // A hard-disk wave project stays loaded after its window closed; closing
+        // it writes its chunks.
+        if (IsProjektValid(j)) CloseProjekt(j, 1);
+        EXPECT_NE(FileText(joined).find("2 Mono Waves - Qorvane"), std::string::npos) << "the joined file's coding history";
         EXPECT_EQ(Difference(Samples(joined), Samples(dir.File("ref.wav"))), "");
 
         // A drive without room: the question, Cancel, nothing made.
@@ -781,6 +785,28 @@ TEST_F(DestructiveCommands, RangeEditorRangeLimitsReverse) {
 }  // namespace
 
 namespace {
+
+// The key F in a wave project's window opens "Fade In/Out..." and its OK fades
+// the whole file, as the menu entry does.
+TEST_F(DestructiveCommands, TheKeyFOpensTheFadeDialog) {
+    const std::string file = Make("keyf.wav", kMaterials[0]);
+    ProjektInfo* w = Open(file);
+    ASSERT_NE(w, nullptr);
+    ActivateWindow(w);
+    h.Pump();
+    Pcm expected = Samples(file);
+    FadeValues(expected, 0, expected.size(), 100, 0, 0);
+    int shown = 0;
+    h.AnswerModalWith([&](HWND d) {
+        shown = Harness::DialogTemplateId(d);
+        Press(d, 1196), Press(d, 1193), Press(d, IDOK);
+    });
+    h.Key('F');
+    h.Pump();
+    EXPECT_NE(shown, 0) << "no dialog";
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_EQ(Difference(Samples(file), expected), "");
+}
 
 // Reverse, Invert, Set Zero and Fade in a one-track view change the view's range of
 // the shown wave, and only that; the view's Undo and Redo take that change with

@@ -140,4 +140,33 @@ TEST_F(OfflineMenuWalk, EveryEntryOpensItsDialog) {
     }
 }
 
+// "Ext. Options..." (4144) of each offline dialog that shows it opens the options
+// of destructive effects (template 707) over the dialog.
+TEST_F(OfflineMenuWalk, ExtOptionsOfTheOfflineDialogsOpenTheDestructiveEffectOptions) {
+    qortest::Sox("-D -r 44100 -b 16 -c 2 -n " + qortest::Quote(dir.File("w.wav")) + " synth 1 sine 440 sine 661 vol 0.5");
+    ASSERT_NE(qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(dir.File("w.wav")), false, qortest::OpenWindow::Newest),
+              nullptr);
+    for (const unsigned id : {32998u, 33867u, 33260u, 32919u, 33982u, 33322u, 33309u}) {
+        SCOPED_TRACE(id);
+        Activate(1);
+        int inner = 0;
+        bool shown = false;
+        h.AnswerModalWith([&](HWND dlg) {
+            HWND button = GetDlgItem(dlg, 4144);
+            shown = button && IsWindowVisible(button) && IsWindowEnabled(button);
+            h.AnswerModalWith([&](HWND options) {
+                inner = Harness::DialogTemplateId(options);
+                SendMessage(options, WM_COMMAND, IDCANCEL, 0);
+            });
+            if (shown) SendMessage(dlg, WM_COMMAND, MAKEWPARAM(4144, BN_CLICKED), reinterpret_cast<LPARAM>(button));
+            else ShowMessage("not shown", 0);  // uses the inner answer up
+            if (IsWindow(dlg)) SendMessage(dlg, WM_COMMAND, IDCANCEL, 0);
+            if (IsWindow(dlg)) SendMessage(dlg, WM_CLOSE, 0, 0);
+        });
+        Command(id);
+        EXPECT_TRUE(shown);
+        EXPECT_EQ(inner, 707);
+    }
+}
+
 }  // namespace
