@@ -37,6 +37,8 @@
 #include "platform/win/backend/Harness.h"
 #include "storage/project/LoadSave.h"
 #include "view/arrangement/Qor4View.h"
+#include "view/objecteditor/ObjectEditor.h"
+#include "engine/base/Progress.h"
 #include "view/arrangement/ViewState.h"
 #include "TrackedMenuSupport.h"
 #include "midi/editor/DrumMap.h"
@@ -1245,6 +1247,127 @@ TEST_F(MidiEditorLiveInputTest, QuantizeOptionsToggleAndTheOptionsDialogsInputRe
     h.Pump();
     EXPECT_EQ(MidiEditorGetWindow(), nullptr);
     EXPECT_EQ(GetMidiInDevice(0)->handle, nullptr);
+}
+
+// Each skinned button and switch of the editor clicked as the user clicks it: the
+// mouse tools, the zoom buttons, grid snapping, matrix and cell modes with their
+// value bars, the controller lane's switch and size buttons, the hint switches,
+// play and stop, quantize, the object and track buttons, and the two ways out.
+TEST_F(MidiEditorWindowTest, EverySkinControlDoesWhatItsActionSays) {
+    GetMidiEditorPrefs().MidiEditorFlags &= ~MEF_EVENT_LIST;
+    GetMidiEditorPrefs().MidiEditorFlags |= MEF_VELOCITY_LANE;
+    GetMidiEditorPrefs().MidiEditorTool = 0;
+    CMidiDialog* d = OpenByDoubleClick();
+    ASSERT_NE(d, nullptr);
+    CMidiEditControl* c = d->Control();
+    auto click = [&](const char* key) {
+        CDrumControl* w = c->WidgetOf(key);
+        ASSERT_NE(w, nullptr) << key;
+        const pg::RECT r = w->GetRect();
+        h.Advance(600);
+        h.Click(h.At(d->ControlWindow(), (r.left + r.right) / 2, (r.top + r.bottom) / 2));
+        h.Pump();
+    };
+    auto flag = [](uint32_t bit) { return (GetMidiEditorPrefs().MidiEditorFlags & bit) != 0; };
+    const std::pair<const char*, int32_t> tools[] = {{"drawMMBtn", 1},  {"rubberMMBtn", 2},    {"drumMMBtn", 5},
+                                                     {"patternMMBtn", 6}, {"valueMMBtn", 7}, {"magnifierMMBtn", 8},
+                                                     {"editMMBtn", 0}};
+    for (const auto& [key, tool] : tools) {
+        click(key);
+        EXPECT_EQ(MidiEditorGetTool(), tool) << key;
+    }
+    // Zoom: shorter and longer view, fewer and more keys.
+    double length = c->view.end - c->view.start;
+    click("zoomInBtn");
+    EXPECT_LT(c->view.end - c->view.start, length - 1e-9);
+    length = c->view.end - c->view.start;
+    click("zoomOutBtn");
+    EXPECT_GT(c->view.end - c->view.start, length + 1e-9);
+    float span = c->view.topPitch - c->view.bottomPitch;
+    click("vertZoomInBtn");
+    EXPECT_LT(c->view.topPitch - c->view.bottomPitch, span);
+    span = c->view.topPitch - c->view.bottomPitch;
+    click("vertZoomOutBtn");
+    EXPECT_GT(c->view.topPitch - c->view.bottomPitch, span);
+    // Snapping on and off.
+    const bool snap = flag(MEF_GRID_ACTIVE);
+    click("snapOnBtn");
+    EXPECT_NE(flag(MEF_GRID_ACTIVE), snap);
+    click("snapOnBtn");
+    EXPECT_EQ(flag(MEF_GRID_ACTIVE), snap);
+    // Cell and matrix mode of the piano roll, each with its own value-bar switch.
+    ASSERT_EQ(c->mode, 0);
+    click("TrackModeCellBtn");
+    EXPECT_EQ(c->trackMode, 1);
+    EXPECT_TRUE(flag(MEF_PIANO_CELL));
+    bool bars = flag(MEF_VALUE_BARS_CELL);
+    click("ValueBarBtn");
+    EXPECT_NE(flag(MEF_VALUE_BARS_CELL), bars);
+    click("TrackModeMatrixBtn");
+    EXPECT_EQ(c->trackMode, 0);
+    EXPECT_FALSE(flag(MEF_PIANO_CELL));
+    bars = flag(MEF_VALUE_BARS_MATRIX);
+    click("ValueBarBtn");
+    EXPECT_NE(flag(MEF_VALUE_BARS_MATRIX), bars);
+    // The controller lane's height, then the lane off and on again.
+    ASSERT_TRUE(c->stateFlags & 2u);
+    const double share = c->laneShare;
+    click("curveIncSizeBtn");
+    EXPECT_GT(c->laneShare, share);
+    click("curveDecSizeBtn");
+    EXPECT_NEAR(c->laneShare, share, 1e-6);
+    click("curveOnSwitch");
+    EXPECT_FALSE(flag(MEF_VELOCITY_LANE));
+    click("curveOnSwitch");
+    EXPECT_TRUE(flag(MEF_VELOCITY_LANE));
+    // The out-of-view hints only show: a click leaves them as they were.
+    for (const char* key : {"detectAboveSwitch", "detectBelowSwitch"}) {
+        auto* hint = dynamic_cast<CDrumSwitch*>(c->WidgetOf(key));
+        ASSERT_NE(hint, nullptr) << key;
+        const int state = hint->GetState();
+        click(key);
+        EXPECT_EQ(hint->GetState(), state) << key;
+    }
+    // Play all, then Stop.
+    click("playAllSwitch");
+    EXPECT_TRUE(PlaybackActive) << "play all did not start";
+    click("stopBtn");
+    EXPECT_FALSE(PlaybackActive) << "stop did not stop";
+    // Quantize moves a note pushed off the grid back onto it (the grid of a 16th).
+    c->buffer.BeginChange();
+    c->buffer.SetPosition(0, 0.1);
+    c->buffer.EndChange();
+    c->buffer.SelectAll();
+    click("quantBtn");
+    EXPECT_NEAR(c->buffer.GetPosition(0), 0.0, 1e-6);
+    // The object and track buttons open the object editor and the track dialog.
+    int trackDialog = 0;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        trackDialog = pw::Harness::DialogTemplateId(dlg);
+        pw::SendMessage(dlg, pw::WM_COMMAND, pw::IDCANCEL, 0);
+    });
+    click("TrackEditorBtn");
+    EXPECT_NE(trackDialog, 0) << "Track Information did not open";
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    click("ObjectEditorBtn");
+    EXPECT_EQ(GetObjectEditorObject(), object) << "the object editor is not on the edited object";
+    Command(32973);  // the object editor closed again
+    ASSERT_EQ(GetObjectEditorObject(), nullptr);
+    // Cancel takes the editor's edits back; OK keeps them.
+    ASSERT_NE(MidiEditorGetWindow(), nullptr);
+    click("cancelBtn");
+    EXPECT_EQ(MidiEditorGetWindow(), nullptr);
+    EXPECT_FALSE(HasNote(Edited(), 60, 0.1, 1.0));
+    EXPECT_TRUE(HasNote(Edited(), 60, 0.0, 1.0));
+    d = OpenByDoubleClick();
+    ASSERT_NE(d, nullptr);
+    c = d->Control();
+    c->buffer.BeginChange();
+    c->buffer.SetPosition(0, 0.5);
+    c->buffer.EndChange();
+    click("closeBtn");
+    EXPECT_EQ(MidiEditorGetWindow(), nullptr);
+    EXPECT_TRUE(HasNote(Edited(), 60, 0.5, 0.5)) << "OK did not keep the moved note";
 }
 
 }  // namespace midieditorwindow_test

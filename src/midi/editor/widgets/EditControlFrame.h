@@ -11,6 +11,8 @@ public:
     virtual void ToggleEventList() = 0;
     // The drum-map menu's "Open Drum Map Editor...".
     virtual void OpenDrumMapEditor() = 0;
+    // Ends the editor: its edits kept (OK) or taken back (Cancel).
+    virtual void CloseEditor(bool keep) = 0;
 
 protected:
     ~CMidiEditControlFrame() = default;

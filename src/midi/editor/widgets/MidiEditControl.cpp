@@ -13,6 +13,8 @@
 #include "engine/projects/Projekt.h"
 #include "midi/editor/DrumMap.h"
 #include "midi/editor/MidiEditorHost.h"
+#include "engine/base/AppServices.h"
+#include "midi/editor/MidiEditorPlayback.h"
 #include "midi/editor/MidiEditorSession.h"
 #include "midi/editor/MidiEditorSettings.h"
 #include "midi/editor/QuantOptionsDlg.h"
@@ -72,7 +74,7 @@ const EditButtonSpec kEditButtons[] = {
     {"cancelBtn", false, 0, 778},       {"detectAboveSwitch", true, 0, 0}, {"detectBelowSwitch", true, 3, 0},
     {"zoomInBtn", false, 3, 0},         {"zoomOutBtn", false, 3, 0},       {"zoomVipLinkSw", true, 3, 0},
     {"vertZoomInBtn", false, 3, 0},     {"vertZoomOutBtn", false, 3, 0},   {"curveOnSwitch", true, 1, 0},
-    {"insertBtn", false, 0, 766},
+    {"insertBtn", false, 0, 766},       {"curveIncSizeBtn", false, 0, 0},  {"curveDecSizeBtn", false, 0, 0},
 };
 const int kEditToolOfSwitch[7] = {0, 1, 2, 6, 5, 7, 8};
 const char* const kEditToolKeys[7] = {"editMMBtn", "drawMMBtn", "rubberMMBtn", "patternMMBtn",
@@ -504,7 +506,7 @@ void CMidiEditControl::LayoutFromSkin(bool firstTime, int32_t width, int32_t hei
     }
     // Widgets.
     for (const EditButtonSpec& b : kEditButtons) {
-        if (!laneShown && std::string(b.key) == "curveIncSizeBtn") continue;
+        if (!laneShown && (std::string(b.key) == "curveIncSizeBtn" || std::string(b.key) == "curveDecSizeBtn")) continue;
         if (!listShown && std::string(b.key) == "insertBtn") continue;  // list mode only
         std::unique_ptr<CDrumControl> w;
         if (std::strncmp(b.key, "RangePreset", 11) == 0)
@@ -962,9 +964,7 @@ void CMidiEditControl::OnControlEvent(CDrumControl* sender, int kind, int value)
     if (kind != 1) return;
     for (int i = 0; i < 7; ++i)
         if (sender == WidgetOf(kEditToolKeys[i])) {
-            MidiEditorSetTool(kEditToolOfSwitch[i]);
-            for (int j = 0; j < 7; ++j)
-                if (auto* s = dynamic_cast<CDrumSwitch*>(WidgetOf(kEditToolKeys[j]))) s->SetState(i == j);
+            SetMouseTool(kEditToolOfSwitch[i]);
             return;
         }
     if (curveForm && sender == curveForm.get()) {
@@ -1026,13 +1026,101 @@ void CMidiEditControl::OnControlEvent(CDrumControl* sender, int kind, int value)
         if (frame) frame->InsertEvent();
         return;
     }
-    if (sender == WidgetOf("snapOnBtn")) {
-        MidiEditorSetGridActive(static_cast<CDrumSwitch*>(sender)->GetState() != 0);
-    } else if (sender == WidgetOf("zoomInBtn") || sender == WidgetOf("zoomOutBtn")) {
-        ZoomHorizontal(sender == WidgetOf("zoomOutBtn"), true);
-    } else if (sender == WidgetOf("vertZoomInBtn") || sender == WidgetOf("vertZoomOutBtn")) {
-        ZoomVertical(sender == WidgetOf("vertZoomOutBtn"));
+    auto is = [&](const char* key) { return sender == WidgetOf(key); };
+    auto switchOn = [sender] {
+        auto* s = dynamic_cast<CDrumSwitch*>(sender);
+        return s && s->GetState() != 0;
+    };
+    MidiEditorPrefs& prefs = GetMidiEditorPrefs();
+    if (is("snapOnBtn")) {
+        const bool on = switchOn();
+        grid.Notes.SetSnapEnabled(on);
+        MidiEditorSetGridActive(on);
+    } else if (is("zoomInBtn") || is("zoomOutBtn")) {
+        ZoomHorizontal(is("zoomOutBtn"), false);
+    } else if (is("vertZoomInBtn") || is("vertZoomOutBtn")) {
+        ZoomVertical(is("vertZoomOutBtn"));
+    } else if (is("playAllSwitch") || is("playSoloSwitch")) {
+        const double at = context ? context->cursorMs : 0.0;
+        if (!switchOn()) StopEditorPlayback(true);
+        else if (is("playAllSwitch")) PlayAllFrom(at);
+        else PlaySoloFrom(at);
+    } else if (is("stopBtn")) {
+        StopEditorPlayback(false);
+    } else if (is("quantBtn")) {
+        grid.Notes.QuantizeNotes();
+        Invalidate(noteArea_);
+    } else if (is("ObjectEditorBtn")) {
+        PostMainFrameMessage(pw::WM_COMMAND, 32973, 0);
+    } else if (is("TrackEditorBtn")) {
+        PostMainFrameMessage(pw::WM_COMMAND, 33352, 0);
+    } else if (is("NextObjBtn") || is("PrevObjBtn")) {
+        if (context && context->project && context->object) {
+            PlayListEntry* o = is("NextObjBtn") ? NextOf(context->object) : PrevOf(context->object);
+            while (o && o->ple_Kind != PLE_OBJECT) o = is("NextObjBtn") ? NextOf(o) : PrevOf(o);
+            if (o) MidiEditorSwitchObject(context->project, o, static_cast<int32_t>(context->track));
+        }
+    } else if (is("closeBtn") || is("cancelBtn")) {
+        if (hostWindow) pw::PostMessage(hostWindow, kMidiEditCloseRequest, is("closeBtn") ? 1 : 0, 0);
+    } else if (is("curveOnSwitch")) {
+        if (hostWindow) pw::PostMessage(pw::GetParent(hostWindow), pw::WM_COMMAND, 39791, 0);
+    } else if (is("curveIncSizeBtn") || is("curveDecSizeBtn")) {
+        AdjustControllerLaneHeight(is("curveIncSizeBtn"));
+    } else if (is("TrackModeMatrixBtn") || is("TrackModeCellBtn")) {
+        const bool cell = is("TrackModeCellBtn");
+        capture_ = nullptr;
+        trackMode = cell ? 1 : 0;
+        if (mode == 0) prefs.MidiEditorFlags = cell ? (prefs.MidiEditorFlags | MEF_PIANO_CELL) : (prefs.MidiEditorFlags & ~MEF_PIANO_CELL);
+        else prefs.MidiEditorFlags = cell ? (prefs.MidiEditorFlags & ~MEF_DRUM_MATRIX) : (prefs.MidiEditorFlags | MEF_DRUM_MATRIX);
+        if (auto* s = dynamic_cast<CDrumSwitch*>(WidgetOf("ValueBarBtn")))
+            s->SetState((prefs.MidiEditorFlags & (cell ? MEF_VALUE_BARS_CELL : MEF_VALUE_BARS_MATRIX)) ? 1 : 0);
+        if (auto* s = dynamic_cast<CDrumSwitch*>(WidgetOf("TrackModeCellBtn"))) s->SetState(cell ? 1 : 0);
+        if (auto* s = dynamic_cast<CDrumSwitch*>(WidgetOf("TrackModeMatrixBtn"))) s->SetState(cell ? 0 : 1);
+        Invalidate(pg::RECT{0, 0, width_, height_});
+    } else if (is("ValueBarBtn")) {
+        const uint32_t bit = trackMode == 1 ? MEF_VALUE_BARS_CELL : MEF_VALUE_BARS_MATRIX;
+        prefs.MidiEditorFlags = switchOn() ? (prefs.MidiEditorFlags | bit) : (prefs.MidiEditorFlags & ~bit);
+        Invalidate(pg::RECT{0, 0, width_, height_});
+    } else if (is("detectAboveSwitch") || is("detectBelowSwitch")) {
+        // The hints only show whether notes lie outside the view: the click is undone.
+        if (auto* s = dynamic_cast<CDrumSwitch*>(sender)) s->SetState(s->GetState() ? 0 : 1);
     }
+}
+
+void CMidiEditControl::SetMouseTool(int32_t tool) {
+    for (int j = 0; j < 7; ++j)
+        if (auto* s = dynamic_cast<CDrumSwitch*>(WidgetOf(kEditToolKeys[j]))) s->SetState(kEditToolOfSwitch[j] == tool);
+    MidiEditorSetTool(tool);
+}
+
+void CMidiEditControl::PlaySoloFrom(double position) {
+    if (!context || !context->project) return;
+    if (auto* s = dynamic_cast<CDrumSwitch*>(WidgetOf("playSoloSwitch"))) s->SetState(1);
+    if (auto* s = dynamic_cast<CDrumSwitch*>(WidgetOf("playAllSwitch"))) s->SetState(0);
+    MidiEditorStartPlayback(context, position, 0, true);
+}
+
+void CMidiEditControl::PlayAllFrom(double position) {
+    if (!context || !context->project) return;
+    if (auto* s = dynamic_cast<CDrumSwitch*>(WidgetOf("playSoloSwitch"))) s->SetState(0);
+    if (auto* s = dynamic_cast<CDrumSwitch*>(WidgetOf("playAllSwitch"))) s->SetState(1);
+    MidiEditorStartPlayback(context, position, 0, false);
+}
+
+void CMidiEditControl::StopEditorPlayback(bool keepCursor) {
+    for (const char* key : {"playSoloSwitch", "playAllSwitch"})
+        if (auto* s = dynamic_cast<CDrumSwitch*>(WidgetOf(key))) s->SetState(0);
+    MidiEditorStopPlayback(context, keepCursor);
+}
+
+void CMidiEditControl::AdjustControllerLaneHeight(bool grow) {
+    const double before = laneShare;
+    laneShare = std::clamp(laneShare + (grow ? 0.25 : -0.25), 0.1, 0.6);
+    if (laneShare != before && hostWindow) pw::PostMessage(pw::GetParent(hostWindow), kMidiEditRelayout, 1, 0);
+}
+
+void CMidiEditControl::OnCloseRequest(bool keep) {
+    if (frame) frame->CloseEditor(keep);
 }
 
 void CMidiEditControl::BuildDrumMapMenu() {

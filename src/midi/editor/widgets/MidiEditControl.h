@@ -25,6 +25,10 @@
 
 class CQuantOptionsDlg;
 
+// Messages the edit control posts: to its own window, the OK / Cancel request
+// (wParam 1 keep, 0 take back); to the frame, a relayout (wParam 1).
+constexpr uint32_t kMidiEditCloseRequest = 1410, kMidiEditRelayout = 1181;
+
 
 
 class CMidiEditControl : public MidiEditorManager, public CGUIHandler, public CWidgetOwner {
@@ -88,6 +92,19 @@ public:
     void SetViewLength(double length);
     void SetPitchSpan(float top, float bottom, bool keepCentre);
     void ScrollPitch(bool down, bool byFraction);
+    // The mouse tool: only its switch lit, the tool stored.
+    void SetMouseTool(int32_t tool);
+    // Playback from the editor (positions in milliseconds of the project); the play
+    // switches follow.
+    void PlaySoloFrom(double position);
+    void PlayAllFrom(double position);
+    void StopEditorPlayback(bool keepCursor);
+    // The controller lane's share of the height, by a quarter, kept within 0.1..0.6;
+    // a change relays the window out.
+    void AdjustControllerLaneHeight(bool grow);
+    // The OK (keep) or Cancel button's request: the edits are kept or taken back and
+    // the editor closes.
+    void OnCloseRequest(bool keep);
     // View presets 0..3: store the view length and pitch range; recall the length and,
     // with `vertical`, the span around the current centre.
     void StoreViewPreset(int index);

@@ -187,6 +187,9 @@ pw::LRESULT MidiEditControlWindow::WindowProc(pw::UINT msg, pw::WPARAM w, pw::LP
                 return 0;
             }
             break;
+        case kMidiEditCloseRequest:
+            if (c) c->OnCloseRequest(w != 0);
+            return 0;
         case WM_QUANT_OPTIONS_CANCELLED:
             if (c) c->QuantizeOptionsCancelled();
             return 0;
@@ -513,6 +516,15 @@ void CMidiDialog::InsertEventFromFields() {
     c.buffer.EndChange();
     c.EndEdit();
     AfterInput();
+}
+
+void CMidiDialog::CloseEditor(bool keep) {
+    if (keep && context_) {
+        ProjektInfo* pi = context_->project;
+        MidiEditorCloseDevice(context_, true);
+        if (pi && GetMidiEditorWindowServices().updateProjectWindow) GetMidiEditorWindowServices().updateProjectWindow(pi, 3);
+    }
+    DestroyWindow();
 }
 
 void CMidiDialog::OnOK() {

@@ -83,6 +83,7 @@ public:
     void InsertEvent() override { InsertEventFromFields(); }
     void ToggleEventList() override;
     void OpenDrumMapEditor() override;
+    void CloseEditor(bool keep) override;
 
 protected:
     bool OnInitDialog() override;
