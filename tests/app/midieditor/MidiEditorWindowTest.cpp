@@ -29,6 +29,8 @@
 #include "midi/editor/MidiEditorSession.h"
 #include "midi/editor/MidiEditorSettings.h"
 #include "midi/editor/widgets/MidiEditControl.h"
+#include "midi/editor/widgets/TextWidgets.h"
+#include "midi/editor/QuantizeGrid.h"
 #include "midi/editor/window/MidiDialog.h"
 #include "platform/os/files/Path.h"
 #include "platform/res/Resources.h"
@@ -1021,6 +1023,10 @@ TEST_F(MidiEditorWindowTest, EveryControlStaysOnScreenWithoutOverlapInEveryModeA
             EXPECT_NE(w, nullptr) << mode << ": " << key << " left out";
             if (w) boxes.emplace_back(key, w->GetRect());
         }
+        // Placed where the size leaves room for them.
+        for (const char* key : {"quantList", "quantList2", "ZoomMenu", "NewVeloEdit", "NewChannelEdit", "ObjMenu",
+                                "DeviceMenu", "curveIncSizeBtn", "curveDecSizeBtn"})
+            if (const CDrumControl* w = c->WidgetOf(key)) boxes.emplace_back(key, w->GetRect());
         if (list) {
             const CDrumControl* w = c->WidgetOf("insertBtn");
             EXPECT_NE(w, nullptr) << mode << ": insertBtn left out";
@@ -1257,9 +1263,21 @@ TEST_F(MidiEditorWindowTest, EverySkinControlDoesWhatItsActionSays) {
     GetMidiEditorPrefs().MidiEditorFlags &= ~MEF_EVENT_LIST;
     GetMidiEditorPrefs().MidiEditorFlags |= MEF_VELOCITY_LANE;
     GetMidiEditorPrefs().MidiEditorTool = 0;
+    // The design size: every control of the skin is placed.
+    GetMidiEditorPrefs().MidiDialogLeft = 0, GetMidiEditorPrefs().MidiDialogTop = 0;
+    GetMidiEditorPrefs().MidiDialogRight = 1, GetMidiEditorPrefs().MidiDialogBottom = 1;
     CMidiDialog* d = OpenByDoubleClick();
     ASSERT_NE(d, nullptr);
+    {
+        pg::RECT outer{}, inner{};
+        pw::GetWindowRect(d->Handle(), &outer);
+        pw::GetClientRect(d->Handle(), &inner);
+        pw::MoveWindow(d->Handle(), 0, 0, 900 + (outer.right - outer.left) - inner.right,
+                       560 + pw::MenuBarHeight() + (outer.bottom - outer.top) - inner.bottom, true);
+        h.Pump();
+    }
     CMidiEditControl* c = d->Control();
+    ASSERT_EQ(c->Width(), 900);
     auto click = [&](const char* key) {
         CDrumControl* w = c->WidgetOf(key);
         ASSERT_NE(w, nullptr) << key;
@@ -1340,6 +1358,48 @@ TEST_F(MidiEditorWindowTest, EverySkinControlDoesWhatItsActionSays) {
     c->buffer.SelectAll();
     click("quantBtn");
     EXPECT_NEAR(c->buffer.GetPosition(0), 0.0, 1e-6);
+    // The grid and length lists, and the zoom menu's "1 Bar", chosen from their popups.
+    auto centre = [&](const char* key) {
+        const pg::RECT r = c->WidgetOf(key)->GetRect();
+        return h.At(d->ControlWindow(), (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    };
+    auto choose = [&](const char* key, int position) {
+        ASSERT_NE(c->WidgetOf(key), nullptr) << key;
+        h.AnswerModalWith([position](pw::HWND) { qortest::PickTrackedMenuItem(position); });
+        h.Advance(600);
+        h.MouseDown(centre(key));
+        h.Pump();
+        h.MouseUp(centre(key));
+        h.Pump();
+        EXPECT_EQ(h.UnansweredModals(), 0) << key;
+    };
+    choose("quantList", 3);
+    EXPECT_EQ(GetGridIndex(c->quantize, kGridRaster), 3);
+    EXPECT_EQ(dynamic_cast<KelButtonMenu*>(c->WidgetOf("quantList"))->ShownText(), RasterTable()[3].label);
+    choose("quantList2", 2);
+    EXPECT_EQ(GetGridIndex(c->quantize, kGridLength), 2);
+    choose("ZoomMenu", 1);
+    EXPECT_NEAR(c->view.end - c->view.start, 4.0, 1e-9);
+    // The new notes' velocity and channel fields take typed values.
+    auto type = [&](const char* key, const char* text) {
+        ASSERT_NE(c->WidgetOf(key), nullptr) << key;
+        h.Advance(600);
+        h.DoubleClick(centre(key));
+        h.Pump();
+        ASSERT_NE(c->WidgetEditBox(), nullptr) << key;
+        pw::SetWindowText(c->WidgetEditBox(), text);
+        h.Key(pw::VK_RETURN);
+        h.Pump();
+    };
+    type("NewVeloEdit", "90");
+    EXPECT_EQ(GetMidiEditorPrefs().DefOnVelocity, 90);
+    type("NewChannelEdit", "5");
+    EXPECT_EQ(c->newChannel, 4);
+    // The object's name and the output device's name are shown.
+    auto* objectName = dynamic_cast<KelTextDisplay*>(c->WidgetOf("ObjMenu"));
+    ASSERT_NE(objectName, nullptr);
+    EXPECT_EQ(objectName->text, object->ple_Name ? object->ple_Name : "");
+    ASSERT_NE(dynamic_cast<KelTextDisplay*>(c->WidgetOf("DeviceMenu")), nullptr);
     // The object and track buttons open the object editor and the track dialog.
     int trackDialog = 0;
     h.AnswerModalWith([&](pw::HWND dlg) {

@@ -13,6 +13,9 @@
 #include "engine/projects/Projekt.h"
 #include "midi/editor/DrumMap.h"
 #include "midi/editor/MidiEditorHost.h"
+#include "midi/editor/widgets/TextWidgets.h"
+#include "midi/editor/QuantizeGrid.h"
+#include "ui/time/TimeFormat.h"
 #include "engine/base/AppServices.h"
 #include "midi/editor/MidiEditorPlayback.h"
 #include "midi/editor/MidiEditorSession.h"
@@ -256,7 +259,8 @@ void CMidiEditControl::QuantizeOptionsCancelled() {
 }
 
 void CMidiEditControl::QuantizeOptionsChanged() {
-    // The grid and the lane draw with the changed settings.
+    // The lists show the changed values; the grid and the lane draw with them.
+    RefreshQuantizeLists();
     Invalidate(pg::RECT{0, 0, width_, height_});
 }
 
@@ -395,6 +399,8 @@ void CMidiEditControl::PlaceLabel(const std::string& key, int stringId, pg::POIN
     if (!text || !*text) return;
     const pg::POINT a = EdgeOffset(key);
     r.left += a.x + group.x, r.right += a.x + group.x, r.top += a.y + group.y, r.bottom += a.y + group.y;
+    // A label whose field does not fit at this size is left out with it.
+    if (r.left < 0 || r.top < 0 || r.right > width_ || r.bottom > height_) return;
     labels_.push_back({key, r});
     uint32_t colour = Colours().c[kColBgText];
     ReadEditColour(key + "_clr", &colour);
@@ -524,6 +530,7 @@ void CMidiEditControl::LayoutFromSkin(bool firstTime, int32_t width, int32_t hei
         const pg::POINT g = l.group == 2 ? narrow_ : pg::POINT{0, 0};
         PlaceLabel(l.key, l.string, g);
     }
+    PlaceMenusAndFields();
     // Lanes: the note area, the ruler and the keyboard beside it.
     pg::RECT edit{};
     ReadEditRect("editWnd_bbox", &edit);
@@ -1081,10 +1088,154 @@ void CMidiEditControl::OnControlEvent(CDrumControl* sender, int kind, int value)
         const uint32_t bit = trackMode == 1 ? MEF_VALUE_BARS_CELL : MEF_VALUE_BARS_MATRIX;
         prefs.MidiEditorFlags = switchOn() ? (prefs.MidiEditorFlags | bit) : (prefs.MidiEditorFlags & ~bit);
         Invalidate(pg::RECT{0, 0, width_, height_});
+    } else if (is("quantList")) {
+        SetGridValue(static_cast<KelButtonMenu*>(sender)->Selection());
+    } else if (is("quantList2")) {
+        SetLengthValue(static_cast<KelButtonMenu*>(sender)->Selection());
+    } else if (is("NewVeloEdit")) {
+        prefs.DefOnVelocity = std::clamp(static_cast<KelNumEdit*>(sender)->Value(), 1, 127);
+    } else if (is("NewChannelEdit")) {
+        SetNewNoteChannel(static_cast<KelNumEdit*>(sender)->Value() - 1);
+    } else if (is("ZoomMenu")) {
+        static const double kLengths[6] = {1, 4, 8, 16, 32, 64};
+        const int item = static_cast<KelButtonMenu*>(sender)->Selection();
+        MidiEditorViewMemory& mem = GetMidiEditorViewMemory();
+        if (item >= 0 && item < 6) {
+            mem.viewLength = kLengths[item];
+        } else if (item == 6 || item == 7) {
+            ZoomHorizontal(item == 7, false);
+        } else if (item == 8) {
+            UseRangeAsSection();
+        }
+        if (item >= 0 && item <= 8) SetViewLength(mem.viewLength);
     } else if (is("detectAboveSwitch") || is("detectBelowSwitch")) {
         // The hints only show whether notes lie outside the view: the click is undone.
         if (auto* s = dynamic_cast<CDrumSwitch*>(sender)) s->SetState(s->GetState() ? 0 : 1);
     }
+}
+
+// The grid and length lists and the zoom menu on the row under the note area (they
+// follow the controller lane), the new notes' velocity and channel, the object's
+// name and the output device's name beside the tools.
+void CMidiEditControl::PlaceMenusAndFields() {
+    auto place = [&](std::unique_ptr<CDrumControl> w, const char* key, pg::POINT g) -> CDrumControl* {
+        const size_t before = widgets_.size();
+        PlaceWidget(w.get(), key, 0, g);
+        if (widgets_.size() == before) return nullptr;
+        CDrumControl* raw = w.get();
+        owned_.push_back({key, std::move(w)});
+        return raw;
+    };
+    const pg::COLORREF text = Colours().c[kColFgText];
+    auto menu = [&](const char* key, pg::POINT g) {
+        auto m = std::make_unique<KelButtonMenu>();
+        m->owner = this;
+        m->textColour = text;
+        return static_cast<KelButtonMenu*>(place(std::move(m), key, g));
+    };
+    if (KelButtonMenu* m = menu("quantList", ctrlShift_)) {
+        for (int i = 0; i < kRasterTableCount; ++i) m->AddItem(RasterTable()[i].label);
+        m->SetSelection(GetGridIndex(quantize, kGridRaster), false);
+    }
+    if (KelButtonMenu* m = menu("quantList2", ctrlShift_)) {
+        for (int i = 0; i < kLengthTableCount; ++i) m->AddItem(LengthTable()[i].label);
+        m->SetSelection(GetGridIndex(quantize, kGridLength), false);
+    }
+    if (KelButtonMenu* m = menu("ZoomMenu", ctrlShift_)) {
+        m->AddItem(LoadResString(62074, "1 Quarter"));
+        m->AddItem(std::string("1 ") + LoadResString(2268, "Bar"));
+        for (const char* n : {"2 ", "4 ", "8 ", "16 "}) m->AddItem(std::string(n) + LoadResString(2269, "Bars"), "", n[0] == '1' ? 1 : 0);
+        m->AddItem(LoadResString(62083, "Zoom-In Section\tCtrl+ Cursor left"));
+        m->AddItem(LoadResString(62084, "Zoom-Out Section\tCtrl+ Cursor rechts"));
+        m->AddItem(LoadResString(62085, "Use Range as Section"));
+        m->SetCustomText(true, "Zoom");
+    }
+    auto number = [&](const char* key, int lo, int hi, int value) {
+        auto n = std::make_unique<KelNumEdit>();
+        n->owner = this;
+        n->textColour = text;
+        n->minimum = lo, n->maximum = hi;
+        n->SetValue(value, false, false);
+        place(std::move(n), key, narrow_);
+    };
+    number("NewVeloEdit", 1, 127, std::clamp(GetMidiEditorPrefs().DefOnVelocity, 1, 127));
+    number("NewChannelEdit", 1, 16, newChannel + 1);
+    auto display = [&](std::unique_ptr<KelTextDisplay> t, const char* key, const std::string& shown) {
+        t->owner = this;
+        t->textColour = text;
+        t->SetText(shown, false);
+        place(std::move(t), key, narrow_);
+    };
+    display(std::make_unique<KelTextDisplay>(), "ObjMenu",
+            context && context->object && context->object->ple_Name ? context->object->ple_Name : "");
+    display(std::make_unique<CDeviceOutputMenu>(), "DeviceMenu", context ? MidiEditorOutputName(context) : "");
+}
+
+void CMidiEditControl::SetGridValue(int index) {
+    if (index < 0 || index >= kRasterTableCount) return;
+    auto* list = dynamic_cast<KelButtonMenu*>(WidgetOf("quantList"));
+    if (list && list->Selection() != index) list->SetSelection(index, false);
+    SetGridIndex(quantize, index, kGridRaster);
+    AskForTriplets(RasterTable()[index].triplet != 0);
+    Invalidate(noteArea_);
+}
+
+void CMidiEditControl::SetLengthValue(int index) {
+    if (index < 0 || index >= kLengthTableCount) return;
+    auto* list = dynamic_cast<KelButtonMenu*>(WidgetOf("quantList2"));
+    if (list && list->Selection() != index) list->SetSelection(index, false);
+    SetGridIndex(quantize, index, kGridLength);
+    // A length that follows the grid takes the grid's triplet flag.
+    const GridEntry& e = LengthTable()[index];
+    AskForTriplets(e.value == 0 ? RasterTable()[std::clamp(GetGridIndex(quantize, kGridRaster), 0, kRasterTableCount - 1)].triplet != 0
+                                : e.triplet != 0);
+    Invalidate(noteArea_);
+}
+
+// A triplet value while the tuplet divisor is even: the user is asked to set triplets.
+void CMidiEditControl::AskForTriplets(bool triplet) {
+    if (!triplet || quantize.tuplet % 2 != 0) return;
+    if (TwoChoiceRequesterRes(63355, 1156, 1157, nullptr, 0)) quantize.tuplet = 3;
+}
+
+// "Use Range as Section": the project's time selection, relative to the object, as
+// the view (the whole object when it covers it within a tenth of a quarter note).
+void CMidiEditControl::UseRangeAsSection() {
+    if (!context || !context->project || !context->object) return;
+    ProjektInfo* pi = context->project;
+    const PlayListEntry* o = context->object;
+    const int32_t a = std::min(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right);
+    const int32_t b = std::max(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right);
+    context->rangeStartMs = SamplesToMsF(pi, static_cast<double>(a) - o->ple_StartZeit);
+    context->rangeEndMs = SamplesToMsF(pi, static_cast<double>(b) - o->ple_StartZeit);
+    const double s = EditorMsToBeats(context, context->objectStartMs + context->rangeStartMs);
+    const double e = EditorMsToBeats(context, context->objectStartMs + context->rangeEndMs);
+    const double lower = GetViewStart(), upper = GetViewEnd();
+    MidiEditorViewMemory& mem = GetMidiEditorViewMemory();
+    if (s <= lower + 0.1 && e >= upper - 0.1) {
+        view.start = lower, view.end = upper;
+        mem.viewLength = upper - lower;
+    } else if (s > upper) {
+        return;
+    } else {
+        const double length = view.end - view.start;
+        view.start = std::max(s, lower);
+        if (context->rangeEndMs - context->rangeStartMs > 100.0 && s >= lower) {
+            view.end = std::min(e, upper);
+            mem.viewLength = view.end - view.start;
+        } else {
+            view.end = view.start + length;
+        }
+    }
+    view.changed = 1;
+}
+
+void CMidiEditControl::RefreshQuantizeLists() {
+    if (auto* list = dynamic_cast<KelButtonMenu*>(WidgetOf("quantList")))
+        list->SetSelection(GetGridIndex(quantize, kGridRaster), false);
+    if (auto* list = dynamic_cast<KelButtonMenu*>(WidgetOf("quantList2")))
+        list->SetSelection(GetGridIndex(quantize, kGridLength), false);
+    Invalidate(noteArea_);
 }
 
 void CMidiEditControl::SetMouseTool(int32_t tool) {

@@ -92,6 +92,15 @@ public:
     void SetViewLength(double length);
     void SetPitchSpan(float top, float bottom, bool keepCentre);
     void ScrollPitch(bool down, bool byFraction);
+    // The grid (0..13) and length (0..19) values of the editor's quantize settings,
+    // chosen from their lists; other indexes are ignored. A triplet value with an even
+    // tuplet divisor asks whether triplets should be set.
+    void SetGridValue(int index);
+    void SetLengthValue(int index);
+    // The two lists select the current grid and length values.
+    void RefreshQuantizeLists();
+    // The project's time selection as the view ("Use Range as Section").
+    void UseRangeAsSection();
     // The mouse tool: only its switch lit, the tool stored.
     void SetMouseTool(int32_t tool);
     // Playback from the editor (positions in milliseconds of the project); the play
@@ -186,6 +195,8 @@ public:
     int32_t playCursorX = -1;
 
 private:
+    void PlaceMenusAndFields();
+    void AskForTriplets(bool triplet);
     void ClearLayout();
     void LayoutFromSkin(bool firstTime, int32_t width, int32_t height);
     void ReadColours();
