@@ -474,28 +474,32 @@ void ShowScanNews() {
 
 // Starts the scan with the folders as they are now; false when one is under way.
 bool StartScan() {
-    std::lock_guard<std::mutex> lock(g_run.mutex);
-    if (g_run.active || g_list.count >= 0) return false;
-    g_run.active = true;
-    g_run.finished = false;
-    g_run.finishedFlag.store(false);
-    g_run.cancel.store(false);
-    g_run.added = 0;
-    g_run.what.clear();
-    g_run.done = g_run.total = 0;
-    g_run.scan = std::make_unique<FolderScan>(
-        g_folders,
-        [](const std::string& what, int32_t done, int32_t total) {
-            {
-                std::lock_guard<std::mutex> l(g_run.mutex);
-                g_run.what = what;
-                g_run.done = done;
-                g_run.total = total;
-            }
-            if (pw::HWND h = g_run.windowHandle.load(); h && !g_run.newsPending.exchange(true))
-                if (!pw::PostMessage(h, kPluginScanNewsMessage, 0, 0)) g_run.newsPending.store(false);
-        },
-        [] { return g_run.cancel.load(); });
+    {
+        std::lock_guard<std::mutex> lock(g_run.mutex);
+        if (g_run.active || g_list.count >= 0) return false;
+        g_run.active = true;
+        g_run.finished = false;
+        g_run.finishedFlag.store(false);
+        g_run.cancel.store(false);
+        g_run.newsPending.store(false);
+        g_run.added = 0;
+        g_run.what.clear();
+        g_run.done = g_run.total = 0;
+        g_run.scan = std::make_unique<FolderScan>(
+            g_folders,
+            [](const std::string& what, int32_t done, int32_t total) {
+                {
+                    std::lock_guard<std::mutex> l(g_run.mutex);
+                    g_run.what = what;
+                    g_run.done = done;
+                    g_run.total = total;
+                }
+                if (pw::HWND h = g_run.windowHandle.load(); h && !g_run.newsPending.exchange(true))
+                    if (!pw::PostMessage(h, kPluginScanNewsMessage, 0, 0)) g_run.newsPending.store(false);
+            },
+            [] { return g_run.cancel.load(); });
+    }
+    // The window is made without the lock held: its creation runs the program's code.
     if (WaitWithMessages() && !GetAppEngineState().silentMode) {
         g_run.window = std::make_unique<PluginScanWindow>([] { g_run.cancel.store(true); }, ShowScanNews);
         if (g_run.window->Create()) {
@@ -505,6 +509,7 @@ bool StartScan() {
             g_run.window.reset();
         }
     }
+    std::lock_guard<std::mutex> lock(g_run.mutex);
     g_run.worker = std::thread([] {
         const int32_t added = g_run.scan->Run();
         {

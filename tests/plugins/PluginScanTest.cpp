@@ -87,6 +87,7 @@ struct ScanTestSeen {
     std::vector<int> shownBar;
     std::string cancelWhen;  // the library whose test Cancel is pressed during
     bool cancelPressed = false;
+    int quitAtPing = -1;  // >= 0: the ping asks the program to end with this code
 };
 ScanTestSeen g_scanTestSeen;
 
@@ -94,6 +95,10 @@ pw::LRESULT ScanTestWindowProc(pw::HWND h, pw::UINT msg, pw::WPARAM w, pw::LPARA
     ScanTestSeen& s = g_scanTestSeen;
     if (msg == kScanTestPing) {
         s.pinged = true;
+        if (s.quitAtPing >= 0) {
+            pw::PostQuitMessage(s.quitAtPing);
+            return 0;
+        }
         const pw::HWND scan = PluginScanWindowHandle();
         s.windowShownAtPing = scan && pw::IsWindow(scan) && pw::IsWindowVisible(scan);
         s.listEmptyAtPing = PluginEntries().empty();
@@ -224,6 +229,24 @@ TEST(PluginScan, CancelEndsAfterTheLibraryUnderTestAndKeepsWhatWasFound) {
     FreePluginList();
     EXPECT_EQ(ScanVstPlugins(), 1);
     EXPECT_EQ(GetVstPluginCount(), 3);
+}
+
+// The program asked to end while the window thread waits: the scan stops after the
+// library under test, and the request reaches the loop outside.
+TEST(PluginScan, AnEndRequestDuringTheWaitStopsTheScanAndIsHandedOn) {
+    ScanTestFolders folders;
+    ScanTestWindowThread thread;
+    g_scanTestSeen.quitAtPing = 7;
+    ASSERT_TRUE(pw::PostMessage(thread.Window(), kScanTestPing, 0, 0));
+    ScanVstPlugins();
+    EXPECT_TRUE(g_scanTestSeen.pinged);
+    EXPECT_EQ(PluginScanWindowHandle(), nullptr);
+    // Asked at the scan's start, it never reached delay, which comes after a second's test.
+    for (const std::string& e : ListedEntries()) EXPECT_EQ(e.find("delay.so"), std::string::npos) << e;
+    pw::MSG m;
+    ASSERT_TRUE(pw::PeekMessage(&m, nullptr, pw::WM_QUIT, pw::WM_QUIT, pw::PM_REMOVE));
+    EXPECT_EQ(m.message, pw::WM_QUIT);
+    EXPECT_EQ(m.wParam, 7u);
 }
 
 }  // namespace
