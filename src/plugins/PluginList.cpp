@@ -36,14 +36,14 @@ constexpr int kScanAnswerMs = 5000;
 
 // A plug-in list with its counters: the program's list, and the one a scan builds on its
 // worker thread until it is handed over.
-struct ListState {
+struct PluginListState {
     std::vector<PluginEntry*> entries;
     int32_t count = -1;  // -1: not read yet
     int32_t usable = 0, unusable = 0, instruments = 0, suiteInstruments = 0, suiteEffects = 0;
     int32_t depth = kDefaultRecursionDepth;
     int32_t cacheVersion = 0;
 };
-ListState g_list;
+PluginListState g_pluginList;
 PluginFolders g_folders;
 
 void CopyEntryText(char* to, size_t size, const std::string& from) { std::snprintf(to, size, "%s", from.c_str()); }
@@ -54,7 +54,7 @@ std::string Lower(std::string s) {
     return s;
 }
 
-void Count(ListState& l, const PluginEntry* e, int32_t sign) {
+void Count(PluginListState& l, const PluginEntry* e, int32_t sign) {
     if (!e->Usable()) {
         l.unusable += sign;
         return;
@@ -68,12 +68,12 @@ void Count(ListState& l, const PluginEntry* e, int32_t sign) {
     }
 }
 
-std::string ProgramFolderOf(const PluginFolders& f) {
+std::string PluginProgramFolderOf(const PluginFolders& f) {
     return f.programFolder.empty() ? plat::os::ProgramFolderWin() : f.programFolder;
 }
 
-std::string CachePathOf(const PluginFolders& f) {
-    return f.cacheFile.empty() ? ProgramFolderOf(f) + "VstPlugins.ini" : f.cacheFile;
+std::string PluginCachePathOf(const PluginFolders& f) {
+    return f.cacheFile.empty() ? PluginProgramFolderOf(f) + "VstPlugins.ini" : f.cacheFile;
 }
 
 std::string WithSlash(std::string f) {
@@ -81,7 +81,7 @@ std::string WithSlash(std::string f) {
     return f;
 }
 
-int32_t FindIn(const ListState& l, const std::string& path, uint32_t mask) {
+int32_t FindPluginIn(const PluginListState& l, const std::string& path, uint32_t mask) {
     const std::string low = Lower(path);
     for (size_t i = 0; i < l.entries.size(); ++i)
         if (!(l.entries[i]->flags & mask) && Lower(l.entries[i]->path) == low) return static_cast<int32_t>(i);
@@ -102,7 +102,7 @@ bool Quoted(const std::string& line, size_t& at, std::string* out) {
     return true;
 }
 
-bool ReadCacheInto(ListState& l, const std::string& cachePath) {
+bool ReadPluginCacheInto(PluginListState& l, const std::string& cachePath) {
     // The depth is the cache file's own: a file without it (or no file) scans at the
     // default depth, not at what an earlier list's file said.
     l.depth = kDefaultRecursionDepth;
@@ -165,7 +165,7 @@ bool ReadCacheInto(ListState& l, const std::string& cachePath) {
     return true;
 }
 
-bool WriteCacheOf(const ListState& l, const std::string& cachePath) {
+bool WritePluginCacheOf(const PluginListState& l, const std::string& cachePath) {
     std::string out;
     char buf[2048];
     std::snprintf(buf, sizeof buf, "IniVersion=%d\nDirectoryRecursionDepth=%d\n", kPluginCacheVersion, l.depth);
@@ -236,11 +236,11 @@ TestResult TestLibrary(const std::string& path, void* module) {
 
 // Tests the entry's library; the cache file marks the test as under way first, so that
 // a library that ends the program is never tested again.
-int32_t TestEntry(ListState& l, const std::string& cachePath, PluginEntry* e, const std::string& label, int32_t kind,
+int32_t TestEntry(PluginListState& l, const std::string& cachePath, PluginEntry* e, const std::string& label, int32_t kind,
                   void* module) {
     CopyEntryText(e->label, sizeof e->label, label);
     e->flags = kEntryTesting;
-    WriteCacheOf(l, cachePath);
+    WritePluginCacheOf(l, cachePath);
     const TestResult r = TestLibrary(e->path, module);
     int32_t added = 0;
     if (!r.ok) {
@@ -262,8 +262,8 @@ int32_t TestEntry(ListState& l, const std::string& cachePath, PluginEntry* e, co
 }
 
 // A single library already loaded (one offered as a plug-in): added or refreshed at once.
-int32_t TestLoadedLibrary(ListState& l, const std::string& cachePath, const std::string& path, void* module) {
-    int32_t i = FindIn(l, path, 0);
+int32_t TestLoadedPluginLibrary(PluginListState& l, const std::string& cachePath, const std::string& path, void* module) {
+    int32_t i = FindPluginIn(l, path, 0);
     PluginEntry* e = i >= 0 ? l.entries[static_cast<size_t>(i)] : nullptr;
     if (!e) {
         e = new PluginEntry;
@@ -278,7 +278,7 @@ int32_t TestLoadedLibrary(ListState& l, const std::string& cachePath, const std:
     return TestEntry(l, cachePath, e, "", 1, module);
 }
 
-void SortEntries(ListState& l) {
+void SortEntries(PluginListState& l) {
     auto key = [](const PluginEntry* e) {
         if (!(e->flags & kEntryInstrument) && e->label[0]) return Lower(std::string(e->label)) + '\x01' + Lower(e->name);
         return Lower(e->name);
@@ -290,7 +290,7 @@ void SortEntries(ListState& l) {
     });
 }
 
-std::vector<std::string> ExtraFoldersOf(const PluginFolders& f) {
+std::vector<std::string> ExtraPluginFoldersOf(const PluginFolders& f) {
     if (!f.extraFolders.empty() || !f.useStandardFolders) return f.extraFolders;
     std::vector<std::string> out;
     if (const char* env = std::getenv("VST_PATH"); env && *env) {
@@ -311,22 +311,22 @@ std::vector<std::string> ExtraFoldersOf(const PluginFolders& f) {
 // The scan of the plug-in folders, run on a worker thread
 
 // What one scan reads, finds and builds. The worker alone touches it until it is done.
-class FolderScan {
+class PluginFolderScan {
 public:
     // `report` is called with what is being looked at and the count of libraries tested
     // of those to test (0 of 0 while the folders are read); `cancelled` is asked before
     // each folder and library.
-    FolderScan(const PluginFolders& folders, std::function<void(const std::string&, int32_t, int32_t)> report,
+    PluginFolderScan(const PluginFolders& folders, std::function<void(const std::string&, int32_t, int32_t)> report,
                std::function<bool()> cancelled)
-        : folders_(folders), cachePath_(CachePathOf(folders)), report_(std::move(report)),
+        : folders_(folders), cachePath_(PluginCachePathOf(folders)), report_(std::move(report)),
           cancelled_(std::move(cancelled)) {}
 
     // Reads the cache file, walks the folders, tests each new library, sorts the list
     // and writes the cache file; the number of libraries newly recognised.
     int32_t Run() {
         list_.count = 0;
-        ReadCacheInto(list_, cachePath_);
-        const std::string program = ProgramFolderOf(folders_), user = WithSlash(folders_.userFolder);
+        ReadPluginCacheInto(list_, cachePath_);
+        const std::string program = PluginProgramFolderOf(folders_), user = WithSlash(folders_.userFolder);
         const struct {
             const char* sub;
             int32_t kind;
@@ -334,7 +334,7 @@ public:
         for (const auto& f : own)
             if (program + f.sub != user) Walk(program + f.sub, -1, "", f.kind);
         if (!folders_.userFolder.empty()) Walk(user, list_.depth, "", 1);
-        for (const std::string& f : ExtraFoldersOf(folders_))
+        for (const std::string& f : ExtraPluginFoldersOf(folders_))
             if (WithSlash(f) != user) Walk(f, list_.depth, "", 1);
         int32_t added = 0;
         int32_t done = 0;
@@ -342,7 +342,7 @@ public:
         for (const Found& f : found_) {
             if (cancelled_()) break;
             report_(plat::os::ToLocalPath(f.path), done, total);
-            if (const int32_t i = FindIn(list_, f.path, 0); i >= 0) {
+            if (const int32_t i = FindPluginIn(list_, f.path, 0); i >= 0) {
                 CopyEntryText(list_.entries[static_cast<size_t>(i)]->label, sizeof list_.entries[0]->label, f.label);
             } else {
                 auto* e = new PluginEntry;
@@ -356,12 +356,12 @@ public:
         }
         if (!list_.entries.empty()) {
             SortEntries(list_);
-            WriteCacheOf(list_, cachePath_);
+            WritePluginCacheOf(list_, cachePath_);
         }
         return added;
     }
 
-    ListState TakeList() { return std::move(list_); }
+    PluginListState TakeList() { return std::move(list_); }
 
 private:
     struct Found {
@@ -417,7 +417,7 @@ private:
     std::string cachePath_;
     std::function<void(const std::string&, int32_t, int32_t)> report_;
     std::function<bool()> cancelled_;
-    ListState list_;
+    PluginListState list_;
     std::set<std::string> seen_;
     std::vector<Found> found_;
 };
@@ -426,7 +426,7 @@ private:
 // meanwhile (also one re-entered from a message handled while another waits) waits for
 // this same scan. The window thread waits with its messages handled, and shows the
 // progress window; any other thread blocks on the condition.
-struct ScanRun {
+struct PluginScanRun {
     std::mutex mutex;
     std::condition_variable ended;
     bool finished = false;                 // under mutex: the worker is done
@@ -435,7 +435,7 @@ struct ScanRun {
     std::atomic<int> pumping{0};           // waiters on the window thread
     bool active = false;                   // under mutex: started and its list not yet taken
     std::thread worker;
-    std::unique_ptr<FolderScan> scan;
+    std::unique_ptr<PluginFolderScan> scan;
     int32_t added = 0;
     // What the worker reports, under mutex; one news message is pending at a time.
     std::string what;
@@ -445,109 +445,109 @@ struct ScanRun {
     std::unique_ptr<PluginScanWindow> window;
     std::atomic<pw::HWND> windowHandle{nullptr};
 };
-ScanRun g_run;
+PluginScanRun g_pluginScanRun;
 
-bool WaitWithMessages() {
+bool PluginScanWaitsWithMessages() {
     const AppHooks& hooks = GetAppHooks();
     return IsMainThread() && hooks.hasMainWindow && hooks.hasMainWindow();
 }
 
-void CloseScanWindow() {
-    if (!g_run.window) return;
-    g_run.windowHandle.store(nullptr);
-    g_run.window->DestroyWindow();
-    g_run.window.reset();
+void ClosePluginScanWindow() {
+    if (!g_pluginScanRun.window) return;
+    g_pluginScanRun.windowHandle.store(nullptr);
+    g_pluginScanRun.window->DestroyWindow();
+    g_pluginScanRun.window.reset();
 }
 
-void ShowScanNews() {
-    g_run.newsPending.store(false);
+void ShowPluginScanNews() {
+    g_pluginScanRun.newsPending.store(false);
     std::string what;
     int32_t done, total;
     {
-        std::lock_guard<std::mutex> lock(g_run.mutex);
-        what = g_run.what;
-        done = g_run.done;
-        total = g_run.total;
+        std::lock_guard<std::mutex> lock(g_pluginScanRun.mutex);
+        what = g_pluginScanRun.what;
+        done = g_pluginScanRun.done;
+        total = g_pluginScanRun.total;
     }
-    if (g_run.window) g_run.window->Show(what, done, total);
+    if (g_pluginScanRun.window) g_pluginScanRun.window->Show(what, done, total);
 }
 
 // Starts the scan with the folders as they are now; false when one is under way.
-bool StartScan() {
+bool StartPluginScan() {
     {
-        std::lock_guard<std::mutex> lock(g_run.mutex);
-        if (g_run.active || g_list.count >= 0) return false;
-        g_run.active = true;
-        g_run.finished = false;
-        g_run.finishedFlag.store(false);
-        g_run.cancel.store(false);
-        g_run.newsPending.store(false);
-        g_run.added = 0;
-        g_run.what.clear();
-        g_run.done = g_run.total = 0;
-        g_run.scan = std::make_unique<FolderScan>(
+        std::lock_guard<std::mutex> lock(g_pluginScanRun.mutex);
+        if (g_pluginScanRun.active || g_pluginList.count >= 0) return false;
+        g_pluginScanRun.active = true;
+        g_pluginScanRun.finished = false;
+        g_pluginScanRun.finishedFlag.store(false);
+        g_pluginScanRun.cancel.store(false);
+        g_pluginScanRun.newsPending.store(false);
+        g_pluginScanRun.added = 0;
+        g_pluginScanRun.what.clear();
+        g_pluginScanRun.done = g_pluginScanRun.total = 0;
+        g_pluginScanRun.scan = std::make_unique<PluginFolderScan>(
             g_folders,
             [](const std::string& what, int32_t done, int32_t total) {
                 {
-                    std::lock_guard<std::mutex> l(g_run.mutex);
-                    g_run.what = what;
-                    g_run.done = done;
-                    g_run.total = total;
+                    std::lock_guard<std::mutex> l(g_pluginScanRun.mutex);
+                    g_pluginScanRun.what = what;
+                    g_pluginScanRun.done = done;
+                    g_pluginScanRun.total = total;
                 }
-                if (pw::HWND h = g_run.windowHandle.load(); h && !g_run.newsPending.exchange(true))
-                    if (!pw::PostMessage(h, kPluginScanNewsMessage, 0, 0)) g_run.newsPending.store(false);
+                if (pw::HWND h = g_pluginScanRun.windowHandle.load(); h && !g_pluginScanRun.newsPending.exchange(true))
+                    if (!pw::PostMessage(h, kPluginScanNewsMessage, 0, 0)) g_pluginScanRun.newsPending.store(false);
             },
-            [] { return g_run.cancel.load(); });
+            [] { return g_pluginScanRun.cancel.load(); });
     }
     // The window is made without the lock held: its creation runs the program's code.
-    if (WaitWithMessages() && !GetAppEngineState().silentMode) {
-        g_run.window = std::make_unique<PluginScanWindow>([] { g_run.cancel.store(true); }, ShowScanNews);
-        if (g_run.window->Create()) {
-            g_run.windowHandle.store(g_run.window->Handle());
-            pw::ShowWindow(g_run.window->Handle(), pw::SW_SHOWNORMAL);
+    if (PluginScanWaitsWithMessages() && !GetAppEngineState().silentMode) {
+        g_pluginScanRun.window = std::make_unique<PluginScanWindow>([] { g_pluginScanRun.cancel.store(true); }, ShowPluginScanNews);
+        if (g_pluginScanRun.window->Create()) {
+            g_pluginScanRun.windowHandle.store(g_pluginScanRun.window->Handle());
+            pw::ShowWindow(g_pluginScanRun.window->Handle(), pw::SW_SHOWNORMAL);
         } else {
-            g_run.window.reset();
+            g_pluginScanRun.window.reset();
         }
     }
-    std::lock_guard<std::mutex> lock(g_run.mutex);
-    g_run.worker = std::thread([] {
-        const int32_t added = g_run.scan->Run();
+    std::lock_guard<std::mutex> lock(g_pluginScanRun.mutex);
+    g_pluginScanRun.worker = std::thread([] {
+        const int32_t added = g_pluginScanRun.scan->Run();
         {
-            std::lock_guard<std::mutex> l(g_run.mutex);
-            g_run.added = added;
-            g_run.finished = true;
-            g_run.finishedFlag.store(true);
+            std::lock_guard<std::mutex> l(g_pluginScanRun.mutex);
+            g_pluginScanRun.added = added;
+            g_pluginScanRun.finished = true;
+            g_pluginScanRun.finishedFlag.store(true);
         }
-        g_run.ended.notify_all();
+        g_pluginScanRun.ended.notify_all();
         // Wakes the window thread's wait (a message with no window does nothing).
-        if (g_run.pumping.load() > 0 || g_run.windowHandle.load()) pw::PostMessage(nullptr, pw::WM_NULL, 0, 0);
+        if (g_pluginScanRun.pumping.load() > 0 || g_pluginScanRun.windowHandle.load()) pw::PostMessage(nullptr, pw::WM_NULL, 0, 0);
     });
     return true;
 }
 
 // Waits for the scan under way to end: on the window thread its messages are handled
 // meanwhile (the windows are drawn and answer); elsewhere the thread blocks.
-void WaitForScan() {
-    if (!WaitWithMessages()) {
-        std::unique_lock<std::mutex> lock(g_run.mutex);
-        g_run.ended.wait(lock, [] { return g_run.finished; });
+void WaitForPluginScan() {
+    if (!PluginScanWaitsWithMessages()) {
+        std::unique_lock<std::mutex> lock(g_pluginScanRun.mutex);
+        g_pluginScanRun.ended.wait(lock, [] { return g_pluginScanRun.finished; });
         return;
     }
-    g_run.pumping.fetch_add(1);
+    g_pluginScanRun.pumping.fetch_add(1);
     bool quit = false;
     int quitCode = 0;
     pw::MSG m;
-    while (!g_run.finishedFlag.load()) {
+    while (!g_pluginScanRun.finishedFlag.load()) {
         // A request to end the program ends the scan after the library under test.
-        if (plat::os::TerminationRequested()) g_run.cancel.store(true);
+        if (plat::os::TerminationRequested()) g_pluginScanRun.cancel.store(true);
         if (!pw::GetMessage(&m, nullptr, 0, 0)) {
             // The program is to end: the scan stops after the library under test, and
             // the request is handed on to the loop outside.
             quit = true;
             quitCode = static_cast<int>(m.wParam);
-            g_run.cancel.store(true);
-            std::unique_lock<std::mutex> lock(g_run.mutex);
-            g_run.ended.wait(lock, [] { return g_run.finished; });
+            g_pluginScanRun.cancel.store(true);
+            std::unique_lock<std::mutex> lock(g_pluginScanRun.mutex);
+            g_pluginScanRun.ended.wait(lock, [] { return g_pluginScanRun.finished; });
             break;
         }
         if (!pw::PreTranslateMessage(&m)) {
@@ -555,43 +555,43 @@ void WaitForScan() {
             pw::DispatchMessage(&m);
         }
     }
-    g_run.pumping.fetch_sub(1);
-    CloseScanWindow();
+    g_pluginScanRun.pumping.fetch_sub(1);
+    ClosePluginScanWindow();
     if (quit) pw::PostQuitMessage(quitCode);
 }
 
 // Hands the ended scan's list to the program, once (the first waiter back does it).
-void TakeScanResult() {
+void TakePluginScanResult() {
     {
-        std::lock_guard<std::mutex> lock(g_run.mutex);
-        if (!g_run.active || !g_run.finished) return;
+        std::lock_guard<std::mutex> lock(g_pluginScanRun.mutex);
+        if (!g_pluginScanRun.active || !g_pluginScanRun.finished) return;
         // The worker has nothing left to do but return.
-        if (g_run.worker.joinable()) g_run.worker.join();
-        for (PluginEntry* e : g_list.entries) delete e;
-        g_list = g_run.scan->TakeList();
-        g_run.scan.reset();
-        g_run.active = false;
+        if (g_pluginScanRun.worker.joinable()) g_pluginScanRun.worker.join();
+        for (PluginEntry* e : g_pluginList.entries) delete e;
+        g_pluginList = g_pluginScanRun.scan->TakeList();
+        g_pluginScanRun.scan.reset();
+        g_pluginScanRun.active = false;
     }
-    if (IsMainThread()) CloseScanWindow();
+    if (IsMainThread()) ClosePluginScanWindow();
 }
 
 // Makes sure the list is read and scanned; the libraries newly recognised when this call
 // started the scan, 0 otherwise.
-int32_t ScanOnce() {
+int32_t ScanPluginsOnce() {
     {
-        std::lock_guard<std::mutex> lock(g_run.mutex);
-        if (g_list.count >= 0 && !g_run.active) return 0;
+        std::lock_guard<std::mutex> lock(g_pluginScanRun.mutex);
+        if (g_pluginList.count >= 0 && !g_pluginScanRun.active) return 0;
     }
-    const bool started = StartScan();
-    WaitForScan();
-    TakeScanResult();
+    const bool started = StartPluginScan();
+    WaitForPluginScan();
+    TakePluginScanResult();
     if (!started) return 0;
-    std::lock_guard<std::mutex> lock(g_run.mutex);
-    return g_run.added;
+    std::lock_guard<std::mutex> lock(g_pluginScanRun.mutex);
+    return g_pluginScanRun.added;
 }
 
 PluginEntry* NthEntry(bool instruments, int32_t n) {
-    for (PluginEntry* e : g_list.entries) {
+    for (PluginEntry* e : g_pluginList.entries) {
         if (!e->Usable()) continue;
         if (((e->flags & kEntryInstrument) != 0) != instruments) continue;
         if (n-- == 0) return e;
@@ -618,9 +618,9 @@ VSTPlugin* CreateFromEntry(PluginEntry* e, const char* failure) {
 }  // namespace
 
 PluginFolders& GetPluginFolders() { return g_folders; }
-const std::vector<PluginEntry*>& PluginEntries() { return g_list.entries; }
+const std::vector<PluginEntry*>& PluginEntries() { return g_pluginList.entries; }
 
-std::string PluginCachePath() { return CachePathOf(g_folders); }
+std::string PluginCachePath() { return PluginCachePathOf(g_folders); }
 
 bool IsSpecialPluginName(const std::string& path) {
     const std::string l = Lower(path);
@@ -632,48 +632,48 @@ int32_t ScanVstPlugins(const std::string& path, void* module) {
     bool ran = false;
     int32_t added = 0;
     {
-        std::unique_lock<std::mutex> lock(g_run.mutex);
-        ran = g_list.count < 0 || g_run.active;
+        std::unique_lock<std::mutex> lock(g_pluginScanRun.mutex);
+        ran = g_pluginList.count < 0 || g_pluginScanRun.active;
     }
-    if (ran) added += ScanOnce();
+    if (ran) added += ScanPluginsOnce();
     if (!module) return added;
-    added += TestLoadedLibrary(g_list, PluginCachePath(), path, module);
-    SortEntries(g_list);
+    added += TestLoadedPluginLibrary(g_pluginList, PluginCachePath(), path, module);
+    SortEntries(g_pluginList);
     WritePluginCache();
     return added;
 }
 
-plat::win::HWND PluginScanWindowHandle() { return g_run.window ? g_run.window->Handle() : nullptr; }
+plat::win::HWND PluginScanWindowHandle() { return g_pluginScanRun.window ? g_pluginScanRun.window->Handle() : nullptr; }
 
 int32_t GetVstPluginCount() {
     ScanVstPlugins();
-    return g_list.usable;
+    return g_pluginList.usable;
 }
 
 int32_t CountVstPlugins(int32_t rescan, int32_t mode) {
     if (rescan) ScanVstPlugins();
     // Mode 2 adds the ReWire devices, listed after the VST instruments.
     const int32_t rewire = (mode & 2) ? GetReWireDeviceCount() : 0;
-    if ((mode & 8) && (mode & 1)) return g_list.instruments + rewire;
-    if (mode & 8) return g_list.suiteInstruments + rewire;
-    if (mode & 1) return g_list.instruments - g_list.suiteInstruments + rewire;
+    if ((mode & 8) && (mode & 1)) return g_pluginList.instruments + rewire;
+    if (mode & 8) return g_pluginList.suiteInstruments + rewire;
+    if (mode & 1) return g_pluginList.instruments - g_pluginList.suiteInstruments + rewire;
     return rewire;
 }
 
 int32_t CountVstEffects(int32_t mode) {
     ScanVstPlugins();
-    const int32_t e = g_list.usable - g_list.instruments;
+    const int32_t e = g_pluginList.usable - g_pluginList.instruments;
     if (e <= 0) return 0;
     if ((mode & 4) && (mode & 1)) return e;
-    if (mode & 4) return g_list.suiteEffects;
-    if (mode & 1) return std::max(0, e - g_list.suiteEffects);
+    if (mode & 4) return g_pluginList.suiteEffects;
+    if (mode & 1) return std::max(0, e - g_pluginList.suiteEffects);
     return 0;
 }
 
 PluginEntry* GetInstrumentEntry(int32_t n, char* text, int32_t size) {
     ScanVstPlugins();
     PluginEntry* e = nullptr;
-    for (PluginEntry* x : g_list.entries)
+    for (PluginEntry* x : g_pluginList.entries)
         if ((x->flags & kEntryInstrument) && n-- == 0) {
             e = x;
             break;
@@ -691,24 +691,24 @@ PluginEntry* GetEffectEntry(int32_t n, char* text, int32_t size) {
 
 void HidePluginEntry(int32_t n) {
     if (PluginEntry* e = NthEntry(false, n)) {
-        Count(g_list, e, -1);
+        Count(g_pluginList, e, -1);
         e->flags |= kEntryRemoved;
-        Count(g_list, e, +1);
+        Count(g_pluginList, e, +1);
     }
 }
 
-int32_t FindPluginEntry(const std::string& path, uint32_t mask) { return FindIn(g_list, path, mask); }
+int32_t FindPluginEntry(const std::string& path, uint32_t mask) { return FindPluginIn(g_pluginList, path, mask); }
 
 PluginEntry* GetPluginEntry(const VSTPlugin* plugin) {
     if (!plugin) return nullptr;
     const int32_t i = FindPluginEntry(plugin->path, kEntryRemoved | kEntryFailed | kEntryTesting);
-    return i >= 0 ? g_list.entries[static_cast<size_t>(i)] : nullptr;
+    return i >= 0 ? g_pluginList.entries[static_cast<size_t>(i)] : nullptr;
 }
 
 VSTPlugin* CreateVstInstrument(int32_t index) {
     ScanVstPlugins();
     PluginEntry* e = nullptr;
-    for (PluginEntry* x : g_list.entries)
+    for (PluginEntry* x : g_pluginList.entries)
         if (x->Usable() && (x->flags & kEntryInstrument) && index-- == 0) {
             e = x;
             break;
@@ -726,30 +726,30 @@ void FreePluginList() {
     // cache file.
     bool scanning;
     {
-        std::lock_guard<std::mutex> lock(g_run.mutex);
-        scanning = g_run.active;
+        std::lock_guard<std::mutex> lock(g_pluginScanRun.mutex);
+        scanning = g_pluginScanRun.active;
     }
     if (scanning) {
-        g_run.cancel.store(true);
-        WaitForScan();
-        TakeScanResult();
+        g_pluginScanRun.cancel.store(true);
+        WaitForPluginScan();
+        TakePluginScanResult();
     }
-    if (!g_list.entries.empty()) WritePluginCache();
-    for (PluginEntry* e : g_list.entries) delete e;
-    g_list.entries.clear();
-    g_list.count = -1;
+    if (!g_pluginList.entries.empty()) WritePluginCache();
+    for (PluginEntry* e : g_pluginList.entries) delete e;
+    g_pluginList.entries.clear();
+    g_pluginList.count = -1;
 }
 
-bool ReadPluginCache() { return ReadCacheInto(g_list, PluginCachePath()); }
+bool ReadPluginCache() { return ReadPluginCacheInto(g_pluginList, PluginCachePath()); }
 
-bool WritePluginCache() { return WriteCacheOf(g_list, PluginCachePath()); }
+bool WritePluginCache() { return WritePluginCacheOf(g_pluginList, PluginCachePath()); }
 
 std::string PluginSubFolder(const PluginEntry* e) {
     if (!e) return std::string();
     const size_t slash = e->path.find_last_of('\\');
     if (slash == std::string::npos) return std::string();
     const std::string folder = Lower(e->path.substr(0, slash + 1));
-    std::vector<std::string> roots = ExtraFoldersOf(g_folders);
+    std::vector<std::string> roots = ExtraPluginFoldersOf(g_folders);
     if (!g_folders.userFolder.empty()) roots.push_back(g_folders.userFolder);
     std::string best;
     for (const std::string& r : roots) {
@@ -785,7 +785,7 @@ int32_t RegisterPluginLibrary(const std::string& path, bool unregister, std::str
         // A VST plug-in: this one file joins the cache.
         ScanVstPlugins(path, library);
         const int32_t i = FindPluginEntry(path, 0);
-        result = i >= 0 && g_list.entries[static_cast<size_t>(i)]->Usable() ? 1 : 0;
+        result = i >= 0 && g_pluginList.entries[static_cast<size_t>(i)]->Usable() ? 1 : 0;
     }
     plat::vst::ClosePluginLibrary(library);
     return result;
