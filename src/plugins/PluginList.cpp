@@ -441,8 +441,10 @@ struct PluginScanRun {
     std::string what;
     int32_t done = 0, total = 0;
     std::atomic<bool> newsPending{false};
-    // The progress window (window thread only) and its handle for the worker's posts.
+    // The progress window (window thread only) and its handle for the worker's posts;
+    // the window it was opened over, which takes no input meanwhile.
     std::unique_ptr<PluginScanWindow> window;
+    pw::HWND disabledOwner = nullptr;
     std::atomic<pw::HWND> windowHandle{nullptr};
 };
 PluginScanRun g_pluginScanRun;
@@ -457,6 +459,11 @@ void ClosePluginScanWindow() {
     g_pluginScanRun.windowHandle.store(nullptr);
     g_pluginScanRun.window->DestroyWindow();
     g_pluginScanRun.window.reset();
+    if (const pw::HWND owner = g_pluginScanRun.disabledOwner; owner && pw::IsWindow(owner)) {
+        pw::EnableWindow(owner, true);
+        if (pw::IsWindowVisible(owner)) pw::SetActiveWindow(owner);
+    }
+    g_pluginScanRun.disabledOwner = nullptr;
 }
 
 void ShowPluginScanNews() {
@@ -500,10 +507,20 @@ bool StartPluginScan() {
             [] { return g_pluginScanRun.cancel.load(); });
     }
     // The window is made without the lock held: its creation runs the program's code.
+    // As under a modal dialog, the window the progress window opens over is drawn and
+    // gets its messages but takes no input until the scan is over, so that the user
+    // cannot cut into what the caller is in the middle of.
     if (PluginScanWaitsWithMessages() && !GetAppEngineState().silentMode) {
-        g_pluginScanRun.window = std::make_unique<PluginScanWindow>([] { g_pluginScanRun.cancel.store(true); }, ShowPluginScanNews);
+        const pw::HWND active = pw::GetActiveWindow();
+        const pw::HWND owner = active ? pw::GetAncestor(active, pw::GA_ROOT) : nullptr;
+        g_pluginScanRun.window = std::make_unique<PluginScanWindow>(
+            owner, [] { g_pluginScanRun.cancel.store(true); }, ShowPluginScanNews);
         if (g_pluginScanRun.window->Create()) {
             g_pluginScanRun.windowHandle.store(g_pluginScanRun.window->Handle());
+            if (owner && pw::IsWindowEnabled(owner)) {
+                pw::EnableWindow(owner, false);
+                g_pluginScanRun.disabledOwner = owner;
+            }
             pw::ShowWindow(g_pluginScanRun.window->Handle(), pw::SW_SHOWNORMAL);
         } else {
             g_pluginScanRun.window.reset();

@@ -12,8 +12,8 @@ constexpr int kScanWhat = 7931, kScanBar = 7932, kScanCount = 7933;
 constexpr int kScanWindowTemplate = 7930;
 }  // namespace
 
-PluginScanWindow::PluginScanWindow(std::function<void()> cancel, std::function<void()> news)
-    : DialogWindow(kScanWindowTemplate, nullptr), cancel_(std::move(cancel)), news_(std::move(news)) {}
+PluginScanWindow::PluginScanWindow(pw::HWND owner, std::function<void()> cancel, std::function<void()> news)
+    : DialogWindow(kScanWindowTemplate, owner), cancel_(std::move(cancel)), news_(std::move(news)) {}
 
 bool PluginScanWindow::OnInitDialog() {
     pw::SendDlgItemMessage(Handle(), kScanBar, pw::PBM_SETRANGE32, 0, 1000);

@@ -14,9 +14,9 @@ constexpr plat::win::UINT kPluginScanNewsMessage = plat::win::WM_APP + 0x40;
 
 class PluginScanWindow : public plat::win::DialogWindow {
 public:
-    // `cancel` runs on the window thread when the user presses Cancel (or Escape);
-    // `news` runs there for each news message and calls Show.
-    PluginScanWindow(std::function<void()> cancel, std::function<void()> news);
+    // Opened over `owner`; `cancel` runs on the window thread when the user presses
+    // Cancel (or Escape); `news` runs there for each news message and calls Show.
+    PluginScanWindow(plat::win::HWND owner, std::function<void()> cancel, std::function<void()> news);
     // Shows `what` and, with a total, `done` of `total` on the bar.
     void Show(const std::string& what, int32_t done, int32_t total);
 

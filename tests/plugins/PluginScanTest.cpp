@@ -80,6 +80,7 @@ struct ScanTestSeen {
     bool pinged = false;
     bool windowShownAtPing = false;
     bool listEmptyAtPing = false;
+    bool mainEnabledAtPing = true;
     int32_t reenteredCount = -1;
     bool windowGoneAfterReentry = false;
     std::set<pw::HWND> scanWindows;                 // the progress windows that got news
@@ -102,6 +103,7 @@ pw::LRESULT ScanTestWindowProc(pw::HWND h, pw::UINT msg, pw::WPARAM w, pw::LPARA
         const pw::HWND scan = PluginScanWindowHandle();
         s.windowShownAtPing = scan && pw::IsWindow(scan) && pw::IsWindowVisible(scan);
         s.listEmptyAtPing = PluginEntries().empty();
+        s.mainEnabledAtPing = pw::IsWindowEnabled(h);
         // A getter called from a message handled during the wait waits for the same scan.
         s.reenteredCount = GetVstPluginCount();
         s.windowGoneAfterReentry = !pw::IsWindow(scan) && PluginScanWindowHandle() == nullptr;
@@ -139,6 +141,7 @@ public:
         EXPECT_TRUE(registered);
         window_ = pw::CreateWindowEx(0, "QorScanTestWindow", "main", pw::WS_OVERLAPPEDWINDOW | pw::WS_VISIBLE, 0, 0, 200,
                                      100, nullptr, 0);
+        pw::SetActiveWindow(window_);
         GetAppEngineState().mainThread = plat::os::CurrentThreadId();
         GetAppHooks().hasMainWindow = [] { return true; };
         const pw::HWND main = window_;
@@ -180,10 +183,13 @@ TEST(PluginScan, TheWindowThreadAnswersWhileItWaitsAndGetsTheListOfTheBlockingSc
     EXPECT_EQ(ScanVstPlugins(), 3);
     const ScanTestSeen& seen = g_scanTestSeen;
     // The message waiting when the scan began was handled during it, with the progress
-    // window shown and the list not yet there; its getter waited for the same scan.
+    // window shown, the main window taking no input and the list not yet there; its
+    // getter waited for the same scan.
     EXPECT_TRUE(seen.pinged);
     EXPECT_TRUE(seen.windowShownAtPing);
     EXPECT_TRUE(seen.listEmptyAtPing);
+    EXPECT_FALSE(seen.mainEnabledAtPing);
+    EXPECT_TRUE(pw::IsWindowEnabled(thread.Window()));
     EXPECT_EQ(seen.reenteredCount, 3);
     EXPECT_TRUE(seen.windowGoneAfterReentry);
     // One scan, one progress window, gone now.
