@@ -447,7 +447,8 @@ struct PluginScanRun {
     pw::HWND disabledOwner = nullptr;
     std::atomic<pw::HWND> windowHandle{nullptr};
 };
-PluginScanRun g_pluginScanRun;
+// Lives for the process: a program that ends while a scan runs does not wait for it.
+PluginScanRun& g_pluginScanRun = *new PluginScanRun;
 
 bool PluginScanWaitsWithMessages() {
     const AppHooks& hooks = GetAppHooks();
