@@ -236,8 +236,8 @@ TestResult TestLibrary(const std::string& path, void* module) {
 
 // Tests the entry's library; the cache file marks the test as under way first, so that
 // a library that ends the program is never tested again.
-int32_t TestEntry(PluginListState& l, const std::string& cachePath, PluginEntry* e, const std::string& label, int32_t kind,
-                  void* module) {
+int32_t TestEntry(PluginListState& l, const std::string& cachePath, PluginEntry* e, const std::string& label,
+                  int32_t kind, void* module) {
     CopyEntryText(e->label, sizeof e->label, label);
     e->flags = kEntryTesting;
     WritePluginCacheOf(l, cachePath);
@@ -262,7 +262,8 @@ int32_t TestEntry(PluginListState& l, const std::string& cachePath, PluginEntry*
 }
 
 // A single library already loaded (one offered as a plug-in): added or refreshed at once.
-int32_t TestLoadedPluginLibrary(PluginListState& l, const std::string& cachePath, const std::string& path, void* module) {
+int32_t TestLoadedPluginLibrary(PluginListState& l, const std::string& cachePath, const std::string& path,
+                                void* module) {
     int32_t i = FindPluginIn(l, path, 0);
     PluginEntry* e = i >= 0 ? l.entries[static_cast<size_t>(i)] : nullptr;
     if (!e) {
@@ -303,7 +304,8 @@ std::vector<std::string> ExtraPluginFoldersOf(const PluginFolders& f) {
         return out;
     }
     for (const char* d : {"/usr/lib/vst", "/usr/local/lib/vst"}) out.push_back(plat::os::ToWindowsPath(d));
-    if (const char* home = std::getenv("HOME"); home && *home) out.push_back(plat::os::ToWindowsPath(std::string(home) + "/.vst"));
+    if (const char* home = std::getenv("HOME"); home && *home)
+        out.push_back(plat::os::ToWindowsPath(std::string(home) + "/.vst"));
     return out;
 }
 
@@ -538,7 +540,8 @@ bool StartPluginScan() {
         }
         g_pluginScanRun.ended.notify_all();
         // Wakes the window thread's wait (a message with no window does nothing).
-        if (g_pluginScanRun.pumping.load() > 0 || g_pluginScanRun.windowHandle.load()) pw::PostMessage(nullptr, pw::WM_NULL, 0, 0);
+        if (g_pluginScanRun.pumping.load() > 0 || g_pluginScanRun.windowHandle.load())
+            pw::PostMessage(nullptr, pw::WM_NULL, 0, 0);
     });
     return true;
 }
