@@ -10,12 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "ScreenshotSupport.h"
 #include "TestSupport.h"
 #include "engine/base/AppServices.h"
 #include "platform/os/files/Path.h"
 #include "platform/os/files/Text.h"
 #include "platform/win/controls/Controls.h"
 #include "platform/win/dialogs/Dialog.h"
+#include "platform/win/backend/Harness.h"
 #include "platform/win/windows/Window.h"
 #include "plugins/PluginFiles.h"
 #include "plugins/PluginList.h"
@@ -89,8 +91,13 @@ struct ScanTestSeen {
     std::string cancelWhen;  // the library whose test Cancel is pressed during
     bool cancelPressed = false;
     int quitAtPing = -1;  // >= 0: the ping asks the program to end with this code
+    int clicks = 0;       // left button presses the main window got
 };
 ScanTestSeen g_scanTestSeen;
+pw::Harness* g_scanTestHarness = nullptr;
+
+// A point of the main window well away from the progress window centred over it.
+pw::POINT ScanTestClickPoint(pw::HWND main) { return g_scanTestHarness->At(main, 10, 400); }
 
 pw::LRESULT ScanTestWindowProc(pw::HWND h, pw::UINT msg, pw::WPARAM w, pw::LPARAM l) {
     ScanTestSeen& s = g_scanTestSeen;
@@ -104,6 +111,8 @@ pw::LRESULT ScanTestWindowProc(pw::HWND h, pw::UINT msg, pw::WPARAM w, pw::LPARA
         s.windowShownAtPing = scan && pw::IsWindow(scan) && pw::IsWindowVisible(scan);
         s.listEmptyAtPing = PluginEntries().empty();
         s.mainEnabledAtPing = pw::IsWindowEnabled(h);
+        // A click on the main window meanwhile goes nowhere.
+        g_scanTestHarness->Click(ScanTestClickPoint(h));
         // A getter called from a message handled during the wait waits for the same scan.
         s.reenteredCount = GetVstPluginCount();
         s.windowGoneAfterReentry = !pw::IsWindow(scan) && PluginScanWindowHandle() == nullptr;
@@ -116,6 +125,11 @@ pw::LRESULT ScanTestWindowProc(pw::HWND h, pw::UINT msg, pw::WPARAM w, pw::LPARA
         s.shownTexts.push_back(pw::GetDlgItemString(scan, kScanWhatItem));
         s.shownCounts.push_back(pw::GetDlgItemString(scan, kScanCountItem));
         s.shownBar.push_back(static_cast<int>(pw::SendDlgItemMessage(scan, kScanBarItem, pw::PBM_GETPOS, 0, 0)));
+        if (s.shownCounts.back() == "1 of 3" && s.cancelWhen.empty())
+            if (const std::string shots = qortest::ScreenshotDir(); !shots.empty()) {
+                pw::RedrawWindow(scan, nullptr, nullptr, pw::RDW_UPDATENOW | pw::RDW_ALLCHILDREN);
+                g_scanTestHarness->SavePng(scan, shots + "/plugin-scan-progress.png", false);
+            }
         if (!s.cancelWhen.empty() && !s.cancelPressed && s.shownTexts.back() == s.cancelWhen) {
             s.cancelPressed = true;
             pw::SendMessage(scan, pw::WM_COMMAND, pw::MAKEWPARAM(pw::IDCANCEL, pw::BN_CLICKED),
@@ -123,15 +137,18 @@ pw::LRESULT ScanTestWindowProc(pw::HWND h, pw::UINT msg, pw::WPARAM w, pw::LPARA
         }
         return 0;
     }
+    if (msg == pw::WM_LBUTTONDOWN) ++s.clicks;
     return pw::DefWindowProc(h, msg, w, l);
 }
 
-// This thread as the program's window thread: the main thread, with a main window (the
-// test window), whose posted messages are recorded as the progress window's news passes.
+// This thread as the program's window thread (a fresh headless window system): the main
+// thread, with a main window (the test window), which is told each time the progress
+// window has had news.
 class ScanTestWindowThread {
 public:
     ScanTestWindowThread() : savedHooks_(GetAppHooks()), savedMain_(GetAppEngineState().mainThread) {
         g_scanTestSeen = ScanTestSeen{};
+        g_scanTestHarness = &harness_;
         static const bool registered = [] {
             pw::WNDCLASS wc;
             wc.lpfnWndProc = ScanTestWindowProc;
@@ -139,8 +156,8 @@ public:
             return pw::RegisterClass(&wc);
         }();
         EXPECT_TRUE(registered);
-        window_ = pw::CreateWindowEx(0, "QorScanTestWindow", "main", pw::WS_OVERLAPPEDWINDOW | pw::WS_VISIBLE, 0, 0, 200,
-                                     100, nullptr, 0);
+        window_ = pw::CreateWindowEx(0, "QorScanTestWindow", "main", pw::WS_OVERLAPPEDWINDOW | pw::WS_VISIBLE, 0, 0, 600,
+                                     500, nullptr, 0);
         pw::SetActiveWindow(window_);
         GetAppEngineState().mainThread = plat::os::CurrentThreadId();
         GetAppHooks().hasMainWindow = [] { return true; };
@@ -157,13 +174,13 @@ public:
         GetAppHooks() = savedHooks_;
         GetAppEngineState().mainThread = savedMain_;
         pw::DestroyWindow(window_);
-        pw::MSG m;
-        while (pw::PeekMessage(&m, nullptr, 0, 0, pw::PM_REMOVE)) {
-        }
+        g_scanTestHarness = nullptr;
     }
     pw::HWND Window() const { return window_; }
+    pw::Harness& Display() { return harness_; }
 
 private:
+    pw::Harness harness_;
     AppHooks savedHooks_;
     plat::os::ThreadId savedMain_;
     pw::HWND window_ = nullptr;
@@ -190,6 +207,12 @@ TEST(PluginScan, TheWindowThreadAnswersWhileItWaitsAndGetsTheListOfTheBlockingSc
     EXPECT_TRUE(seen.listEmptyAtPing);
     EXPECT_FALSE(seen.mainEnabledAtPing);
     EXPECT_TRUE(pw::IsWindowEnabled(thread.Window()));
+    thread.Display().Pump();
+    EXPECT_EQ(seen.clicks, 0);
+    // Afterwards it takes clicks again.
+    thread.Display().Click(ScanTestClickPoint(thread.Window()));
+    thread.Display().Pump();
+    EXPECT_EQ(seen.clicks, 1);
     EXPECT_EQ(seen.reenteredCount, 3);
     EXPECT_TRUE(seen.windowGoneAfterReentry);
     // One scan, one progress window, gone now.
