@@ -1,12 +1,13 @@
 // The list of known plug-in libraries: read from the cache file "VstPlugins.ini",
-// completed by scanning the plug-in folders (each new library tested once, in a child
-// process), and the creation of instruments and effects from it.
+// completed by scanning the plug-in folders on a worker thread (each new library tested
+// once, in a child process), and the creation of instruments and effects from it.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "platform/win/windows/Window.h"
 #include "plugins/VSTPlugin.h"
 
 // Entry flags.
@@ -38,7 +39,15 @@ struct PluginFolders {
 };
 PluginFolders& GetPluginFolders();
 
+// Makes sure the list is read and the folders scanned (once), then with a module adds or
+// refreshes that one library. The scan runs on a worker thread; the caller waits for it,
+// on the window thread with the windows drawn and answering and the progress window
+// shown (its Cancel ends the scan after the library under test, keeping what was found).
+// Every caller while a scan runs, also one from a message handled during the wait, waits
+// for that same scan. The libraries newly recognised (0 for a caller that only waited).
 int32_t ScanVstPlugins(const std::string& path = std::string(), void* module = nullptr);
+// The progress window of the scan under way (null when none).
+plat::win::HWND PluginScanWindowHandle();
 int32_t GetVstPluginCount();
 int32_t CountVstPlugins(int32_t rescan, int32_t mode);
 int32_t CountVstEffects(int32_t mode);

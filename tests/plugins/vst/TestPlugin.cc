@@ -10,6 +10,8 @@
 //     its input at its gain and adds a sine of its held note to both outputs
 //   5 no entry   6 wrong magic   7 a fault in effGetParamName   8 a fault in the entry
 //   9 editor: the gain with an editor of 50 x 10 that records the window it is given
+//   11 hang: an entry that never returns   12 slow: the gain, its entry a second late
+#include <time.h>
 #include <unistd.h>
 #include <cmath>
 #include <cstdio>
@@ -286,6 +288,12 @@ extern "C" __attribute__((visibility("default"))) vst::Effect* VSTPluginMain(vst
 #endif
 #if QOR_TEST_PLUGIN == 11
     for (;;) pause();  // a library that never answers
+#endif
+#if QOR_TEST_PLUGIN == 12
+    // A library that takes a second to answer and then works as the gain does.
+    timespec second{1, 0};
+    while (nanosleep(&second, &second) != 0) {
+    }
 #endif
     if (!host || host(nullptr, vst::audioMasterVersion, 0, 0, nullptr, 0) == 0) return nullptr;
     return Make(host);
