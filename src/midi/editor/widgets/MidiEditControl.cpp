@@ -1114,9 +1114,9 @@ void CMidiEditControl::OnControlEvent(CDrumControl* sender, int kind, int value)
     }
 }
 
-// The grid and length lists and the zoom menu on the row under the note area (they
-// follow the controller lane), the new notes' velocity and channel, the object's
-// name and the output device's name beside the tools.
+// The grid and length lists beside the snap and quantize buttons; the zoom menu, the
+// new notes' velocity and channel, the output device's name and the object's name
+// beside the tools (left out where the window is too narrow for them).
 void CMidiEditControl::PlaceMenusAndFields() {
     auto place = [&](std::unique_ptr<CDrumControl> w, const char* key, pg::POINT g) -> CDrumControl* {
         const size_t before = widgets_.size();
@@ -1133,15 +1133,17 @@ void CMidiEditControl::PlaceMenusAndFields() {
         m->textColour = text;
         return static_cast<KelButtonMenu*>(place(std::move(m), key, g));
     };
-    if (KelButtonMenu* m = menu("quantList", ctrlShift_)) {
+    // The narrow layout moves the tools into the lists' place: they are left out then.
+    const bool listsFit = narrow_.x == 0;
+    if (KelButtonMenu* m = listsFit ? menu("quantList", pg::POINT{0, 0}) : nullptr) {
         for (int i = 0; i < kRasterTableCount; ++i) m->AddItem(RasterTable()[i].label);
         m->SetSelection(GetGridIndex(quantize, kGridRaster), false);
     }
-    if (KelButtonMenu* m = menu("quantList2", ctrlShift_)) {
+    if (KelButtonMenu* m = listsFit ? menu("quantList2", pg::POINT{0, 0}) : nullptr) {
         for (int i = 0; i < kLengthTableCount; ++i) m->AddItem(LengthTable()[i].label);
         m->SetSelection(GetGridIndex(quantize, kGridLength), false);
     }
-    if (KelButtonMenu* m = menu("ZoomMenu", ctrlShift_)) {
+    if (KelButtonMenu* m = menu("ZoomMenu", narrow_)) {
         m->AddItem(LoadResString(62074, "1 Quarter"));
         m->AddItem(std::string("1 ") + LoadResString(2268, "Bar"));
         for (const char* n : {"2 ", "4 ", "8 ", "16 "}) m->AddItem(std::string(n) + LoadResString(2269, "Bars"), "", n[0] == '1' ? 1 : 0);
