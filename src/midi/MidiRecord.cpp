@@ -657,6 +657,25 @@ void ShowMidiInputActivity(const uint8_t* activity, int32_t count, ProjektInfo* 
     if (changed && RH().redrawMeters) RH().redrawMeters(pi);
 }
 
+int32_t SaveMidiEventsBackup(ProjektInfo* midi) {
+    if (!midi) return 0;
+    FreeMidiEventsBackup(midi);
+    if (!midi->pi_MidiEvents || midi->pi_MidiEventBytes <= 0) return 1;
+    auto* copy = static_cast<uint8_t*>(MyGlobalAlloc(midi->pi_MidiEventBytes, kMidiEventMemory));
+    if (!copy) return 0;
+    std::memcpy(copy, midi->pi_MidiEvents, static_cast<size_t>(midi->pi_MidiEventBytes));
+    midi->pi_MidiEvents2 = copy;
+    midi->pi_MidiEventBytes2 = midi->pi_MidiEventBytes;
+    return 1;
+}
+
+void FreeMidiEventsBackup(ProjektInfo* midi) {
+    if (!midi || !midi->pi_MidiEvents2) return;
+    MyGlobalFree(midi->pi_MidiEvents2, midi->pi_MidiEventBytes2, kMidiEventMemory);
+    midi->pi_MidiEvents2 = nullptr;
+    midi->pi_MidiEventBytes2 = 0;
+}
+
 int32_t StartEditorMidiRecording(ProjektInfo*) {
     MidiRecorder& r = GetMidiRecorder();
     {
@@ -745,6 +764,8 @@ int32_t StopEditorMidiRecording(ProjektInfo* pi, PlayListEntry* object, uint32_t
     auto* arr = static_cast<uint8_t*>(MyGlobalAlloc(static_cast<int64_t>(merged.size()) * kMidiEventBytes,
                                                     kMidiEventMemory));
     if (!arr) return done(0);
+    // The events before the recording stay beside the new array for the editor's undo.
+    SaveMidiEventsBackup(midi);
     std::memcpy(arr, merged.data(), merged.size() * sizeof(MidiEvent));
     if (midi->pi_MidiEvents) MyGlobalFree(midi->pi_MidiEvents, midi->pi_MidiEventBytes, kMidiEventMemory);
     midi->pi_MidiEvents = arr;
