@@ -1178,7 +1178,35 @@ VisuDisplay* GetFirstVisualisationDialog(bool output) {
     return list.empty() || list.front()->settings.type == 9 ? nullptr : list.front();
 }
 
-VisuDisplay* OpenRecordTuner(int32_t sampleRate) {
+plat::win::HWND GetVisualisationNotifyDialog(int32_t which) {
+    std::vector<VisuDisplay*>& list = VisualisationWindows(which == 1);
+    return list.empty() ? nullptr : list.front()->closeNotify;
+}
+
+void SetVisualisationNotifyDialog(plat::win::HWND dialog, int32_t which) {
+    for (VisuDisplay* d : VisualisationWindows(which == 1)) {
+        d->closeNotify = dialog;
+        d->closeMessage = kVisuClosedNotification;
+    }
+}
+
+plat::win::HWND OpenEffectVisualisation(plat::win::HWND effectDialog, int32_t kind, bool show, int32_t sampleRate) {
+    VisualisationFeed& feed = OutputFeed();
+    const int32_t rate = sampleRate > 0 ? sampleRate : 44100;
+    if (!feed.HasRing()) feed.Allocate(rate * 2, 2);
+    VisuSettings s;
+    if (!InitVisuSettings(&s, kind, 0x4u)) return nullptr;
+    VisuDisplay* d = CreateVisualisationWindow(true, &s, kind);
+    if (!d || !d->dialog || !d->dialog->Handle()) return nullptr;
+    d->sampleRate = rate;
+    d->closeNotify = effectDialog;
+    d->closeMessage = kVisuClosedNotification;
+    if (!show) ShowWindow(d->dialog->Handle(), SW_HIDE);
+    InvalidateRect(d->dialog->Handle(), nullptr, false);
+    return d->dialog->Handle();
+}
+
+VisuDisplay* OpenRecordTuner(int32_t sampleRate, plat::win::HWND recordDialog) {
     VisualisationFeed& feed = InputFeed();
     const int32_t rate = sampleRate > 0 ? sampleRate : 44100;
     if (!feed.HasRing()) feed.Allocate(rate * 2, 2);
@@ -1187,6 +1215,10 @@ VisuDisplay* OpenRecordTuner(int32_t sampleRate) {
     VisuDisplay* d = CreateVisualisationWindow(false, &s, 9);
     if (!d) return nullptr;
     d->sampleRate = rate;
+    if (recordDialog) {
+        d->closeNotify = recordDialog;
+        d->closeMessage = kVisuClosedNotification;
+    }
     if (d->dialog && d->dialog->Handle()) InvalidateRect(d->dialog->Handle(), nullptr, false);
     return d;
 }

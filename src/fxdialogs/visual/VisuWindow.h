@@ -214,7 +214,17 @@ VisuDisplay* GetFirstVisualisationDialog(bool output);
 // A tuner on the input feed for the record dialog (ring of two seconds at the rate;
 // the input defaults when the feed has readers, else those of a first window); its
 // display, or null. CloseRecordTuners closes every tuner of the input feed.
-VisuDisplay* OpenRecordTuner(int32_t sampleRate);
+VisuDisplay* OpenRecordTuner(int32_t sampleRate, plat::win::HWND recordDialog = nullptr);
+// The message a window posts to its notify dialog when it closes.
+constexpr uint32_t kVisuClosedNotification = 1152;
+// The notify dialog of a feed's window 1 (which: 1 output, else input), and setting it
+// for every window of the feed.
+plat::win::HWND GetVisualisationNotifyDialog(int32_t which);
+void SetVisualisationNotifyDialog(plat::win::HWND dialog, int32_t which);
+// An output window of the kind (output defaults) for an effect's dialog, which it
+// notifies when it closes; the feed gets a ring for the rate (44100 when 0) when it has
+// none. The window, or none.
+plat::win::HWND OpenEffectVisualisation(plat::win::HWND effectDialog, int32_t kind, bool show, int32_t sampleRate = 0);
 void CloseRecordTuners();
 // The key to the newest window (the phase display's zoom keys); whether it took it.
 bool VisualisationKeyDown(uint32_t key, int32_t repeat, uint32_t flags);
