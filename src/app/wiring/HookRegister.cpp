@@ -1561,6 +1561,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1
     INSTALLED(RecordDialogHooks, inputAnalysisWindows, "InstallVisualisationHooks, from StartProgram") \
     INSTALLED(RecordDialogHooks, setAnalysisWindowActive, "InstallVisualisationHooks, from StartProgram") \
     INSTALLED(RecordDialogHooks, toggleInputAnalysis, "InstallVisualisationHooks, from StartProgram") \
+    INSTALLED(RecordDialogHooks, toggleRecordTuner, "InstallVisualisationHooks, from StartProgram") \
     /* SpectrumCaptureHooks (ui/SpectrumCapture.h): the copy between wave projects of the \
        spectrum capture, CopyWaveData of the offline processing */ \
     INSTALLED(SpectrumCaptureHooks, copyWaveData, "InstallSpectrumCaptureHooks, from StartProgram") \
