@@ -10,8 +10,11 @@
 
 #include "audio/midi/MidiOutLibrary.h"
 #include "audio/play/PlayState.h"
+#include "audio/record/RecordPunch.h"
+#include "audio/record/RecordUnits.h"
 #include "audio/render/ObjectRender.h"
 #include "audio/render/TrackRender.h"
+#include "engine/EngineSettings.h"
 #include "engine/memory/Pools.h"
 #include "engine/signal/ChannelMapFields.h"
 #include "midi/ControllerCurves.h"
@@ -100,6 +103,22 @@ void SortJobEvents(std::vector<MidiEngineEvent>& job) {
         for (; k > 0 && EngineMs(job[k - 1]) > t; --k) job[k] = job[k - 1];
         job[k] = e;
     }
+}
+
+// While a recording runs in the arrangement recording mode with a punch-in marker: the
+// punch region [punch-in (not before the range start), punch-out (else the range end,
+// the project end without a range)) overlaps [from, to) for a record-armed track.
+bool InPunchRegion(ProjektInfo* project, SampleInfo* track, int64_t from, int64_t to) {
+    if (!Recording.load() || !(GetEngineSettings().Flags & 0x4)) return false;
+    if (!(track->si_TrackFlags & (0x100u | 0x10000000u))) return false;
+    const MarkerListEntry* in = FindMarkerWithFlags(project, kPunchInFlag);
+    if (!in) return false;
+    const MarkerListEntry* out = FindMarkerWithFlags(project, kPunchOutFlag);
+    const int64_t rangeStart = std::min(project->pi_RangeInfo.ri_Left, project->pi_RangeInfo.ri_Right);
+    const int64_t rangeEnd = std::max(project->pi_RangeInfo.ri_Left, project->pi_RangeInfo.ri_Right);
+    const int64_t a = std::max<int64_t>(in->mle_Start, rangeStart);
+    const int64_t b = out ? out->mle_Start : rangeEnd > rangeStart ? rangeEnd : project->pi_Length;
+    return to > a && from < b;
 }
 
 // Set while a quantizing object generates: its jobs are sorted before they leave.
@@ -561,6 +580,14 @@ int32_t QueueMidiObjectJobs(ProjektInfo* project, ProjektInfo*, PlayListEntry* o
     if (fresh && !raw) {
         BuildTrackChaseState(project, track, windowStart, ownTable);
         mj::g_generatedUpTo[track] = windowStart;
+    }
+    // Recording into the arrangement with punch points: a record-armed track plays
+    // nothing between them (the take is being recorded there); a window reaching into
+    // that region only ends the track's notes.
+    if (!mj::g_recorder && mj::InPunchRegion(project, track, windowStart, windowEnd)) {
+        ReleaseTrackNotesNow(project, track, 0xFFFF);
+        mj::g_generatedUpTo[track] = windowStart;
+        return 0;
     }
     if (jumpBack) ReleaseTrackNotesNow(project, track, 0xFFFF);
     const int32_t objectStart = object->ple_StartZeit, objectEnd = object->ple_EndZeit;

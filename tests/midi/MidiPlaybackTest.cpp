@@ -29,6 +29,8 @@
 #include "midi/ControllerCurves.h"
 #include "engine/signal/ChannelMapFields.h"
 #include "midi/MidiProject.h"
+#include "audio/record/RecordPunch.h"
+#include "audio/record/RecordUnits.h"
 #include "midi/SmfFixture.h"
 #include "platform/midi/Midi.h"
 #include "platform/os/files/Path.h"
@@ -903,6 +905,53 @@ TEST_F(MidiPlaybackTest, AChannelMapsProgramAndBankGoOutAtTheStartAndAgainAfterI
     EXPECT_EQ(got, (Events{{0, bank}, {0, program}, {0, 0x90u | 60u << 8 | 100u << 16}, {200, 0x80u | 60u << 8},
                            {500, bank}, {500, program}}));
     EXPECT_EQ(cm_Flags(map) & (CM_CHASE_PENDING | CM_CHASE_ASKED), 0);
+}
+
+TEST_F(MidiPlaybackTest, ARecordArmedTrackIsSilentBetweenThePunchPointsWhileRecording) {
+    // Notes at 0, 300 ms and 800 ms (100 ms each); punch points at 200 ms and 600 ms.
+    Track conductor, one;
+    conductor.Meta(0, 0x51, TempoBytes(500000)).End();
+    one.Ev(0, {0x90, 60, 100}).Ev(Ticks(100), {0x80, 60, 0}).Ev(Ticks(200), {0x90, 64, 100})
+        .Ev(Ticks(100), {0x80, 64, 0}).Ev(Ticks(400), {0x90, 67, 100}).Ev(Ticks(100), {0x80, 67, 0}).End();
+    WriteBytes(dir.File("punch.mid"), SmfBytes(1, 480, {conductor, one}));
+    ProjektInfo* vip = NewVip();
+    ProjektInfo* song = ReadMidiFileProject(dir.File("punch.mid"), vip, nullptr);
+    ASSERT_NE(song, nullptr);
+    AddObject(vip, 0, song, 0, At(1000));
+    SampleInfo* track = HeadOf<SampleInfo>(&vip->pi_TrackList);
+    for (const auto& [at, flag] : {std::pair<int32_t, uint32_t>{At(200), kPunchInFlag}, {At(600), kPunchOutFlag}}) {
+        auto* m = reinterpret_cast<MarkerListEntry*>(CreatePlayListEntry(__FILE__, __LINE__, PLE_MARKER));
+        m->mle_Start = at;
+        m->mle_Flags = flag;
+        AddTail(&vip->pi_MarkerLists[1], &m->node, &vip->pi_MarkerCounts[1]);
+    }
+    const uint32_t keepFlags = GetEngineSettings().Flags;
+    // (recording, arrangement mode, armed): only all three silence the punch region.
+    struct Case {
+        bool recording, arrangement, armed;
+    };
+    for (const Case& c : {Case{true, true, true}, Case{false, true, true}, Case{true, false, true}, Case{true, true, false}}) {
+        SCOPED_TRACE(testing::Message() << c.recording << c.arrangement << c.armed);
+        Recording = c.recording ? 1 : 0;
+        GetEngineSettings().Flags = c.arrangement ? (keepFlags | 0x4u) : (keepFlags & ~0x4u);
+        track->si_TrackFlags = c.armed ? (track->si_TrackFlags | 0x10000000u) : (track->si_TrackFlags & ~0x10000000u);
+        ReleaseAllHangingNotes();
+        ASSERT_EQ(PrepareMidiPlayback(vip, 0), 1);
+        SetMidiPlayStart(vip, 0);
+        ASSERT_EQ(StartMidiClock(vip), 1);
+        PlayBuffers(vip, 0, At(1000));
+        RunFor(1100);
+        StopMidiPlayback(vip);
+        std::vector<uint32_t> got;
+        for (const Arrival& a : rec[0].Take()) got.push_back(a.message);
+        std::vector<uint32_t> want = {0x90u | 60u << 8 | 100u << 16, 0x80u | 60u << 8};
+        if (!(c.recording && c.arrangement && c.armed))
+            want.insert(want.end(), {0x90u | 64u << 8 | 100u << 16, 0x80u | 64u << 8});
+        want.insert(want.end(), {0x90u | 67u << 8 | 100u << 16, 0x80u | 67u << 8});
+        EXPECT_EQ(got, want);
+    }
+    Recording = 0;
+    GetEngineSettings().Flags = keepFlags;
 }
 
 TEST_F(MidiPlaybackTest, BouncingARangeRendersOnlyTheSelectedObjectsInsideIt) {
