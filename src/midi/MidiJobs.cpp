@@ -180,8 +180,7 @@ bool BounceAppendEvent(MidiBounceRecorder* r, const MidiEvent& event, double pos
 }
 
 bool BounceEventSink(MidiBounceRecorder* r, const MidiEvent& event, double position) {
-    if (!r) return false;
-    if (r->instrumentQueue) return r->instrumentQueue(event, double(r->chunkStart) + position);
+    if (!r || !r->target) return false;
     return BounceAppendEvent(r, event, position);
 }
 MidiBounceRecorder* GetMidiBounceRecorder() { return mj::g_recorder; }

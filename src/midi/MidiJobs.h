@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 #include "engine/Records.h"
@@ -25,15 +24,12 @@ struct MidiBounceRecorder {
     std::vector<MidiEvent> events;
     std::vector<double> samples;  // each event's time in samples from the bounce start
     int32_t dropped = 0;          // events beyond the limit
-    // Without a target project: an instrument's event queue that takes each event at its
-    // arrangement position (offline rendering through an instrument).
-    std::function<bool(const MidiEvent&, double position)> instrumentQueue;
 };
 // Events a bounce keeps; later ones are counted as dropped.
 constexpr int32_t kMaxBounceEvents = 100000;
 void SetMidiBounceRecorder(MidiBounceRecorder* recorder);
 // One event the job generator makes `position` samples after the chunk start: into the
-// recorder's target (BounceAppendEvent), or the instrument's queue when it has one.
+// recorder's target project (BounceAppendEvent); nothing without a target.
 bool BounceEventSink(MidiBounceRecorder* recorder, const MidiEvent& event, double position);
 // Appends the event at chunk start + position - bounce start, in time order after the
 // events of equal time; nothing before the bounce start or past the event limit
