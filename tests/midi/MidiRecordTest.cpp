@@ -365,6 +365,7 @@ TEST_F(MidiRecordTest, TheEditorMergeUsesTheClockRatioAndKeepsOnlyConvertedEvent
     midi->pi_MidiEvents = arr;
     midi->pi_MidiEventBytes = kMidiEventBytes;
     PlayListEntry* o = Insert(vip, midi, 0, 0, "edited", 0, kRate);
+    const MidiEvent before = *ev;
     ASSERT_EQ(StartEditorMidiRecording(vip), 1);
     MidiRecorder& r = GetMidiRecorder();
     r.playSystemMs = 1000;
@@ -385,6 +386,13 @@ TEST_F(MidiRecordTest, TheEditorMergeUsesTheClockRatioAndKeepsOnlyConvertedEvent
     const double bar = kRate * 60.0 / tempo * num * 4.0 / den;
     EXPECT_EQ(midi->pi_Length, static_cast<int32_t>(std::llround(std::ceil(1050.0 * kRate / 1000 / bar) * bar)));
     EXPECT_EQ(o->ple_EndZeit, midi->pi_Length);
+    // The events before the merge are kept beside the new array, byte for byte.
+    ASSERT_NE(midi->pi_MidiEvents2, nullptr);
+    ASSERT_EQ(midi->pi_MidiEventBytes2, kMidiEventBytes);
+    EXPECT_EQ(std::memcmp(midi->pi_MidiEvents2, &before, sizeof before), 0);
+    FreeMidiEventsBackup(midi);
+    EXPECT_EQ(midi->pi_MidiEvents2, nullptr);
+    EXPECT_EQ(midi->pi_MidiEventBytes2, 0);
 }
 
 }  // namespace
