@@ -7,6 +7,7 @@
 
 #include "audio/render/TrackRender.h"
 #include "engine/memory/Memory.h"
+#include "engine/memory/Pools.h"
 #include "engine/base/Progress.h"
 #include "engine/projects/Projekt.h"
 #include "midi/MidiJobs.h"
@@ -35,8 +36,17 @@ namespace mb = midibounce;
 
 int32_t LastMidiBounceDropped() { return mb::g_dropped; }
 
-ProjektInfo* BounceMidiRange(ProjektInfo* vip, int32_t trackIndex, int32_t start, int32_t end, bool raw,
-                             const std::set<PlayListEntry*>* excluded, int32_t* dropped) {
+namespace midibounce {
+
+// One pass of a bounce: [from, to) of the objects not excluded.
+struct Pass {
+    const std::set<PlayListEntry*>* excluded;
+    int32_t from, to;
+};
+
+// Renders the passes into one new MIDI project of length end - start (times from start).
+ProjektInfo* Render(ProjektInfo* vip, int32_t trackIndex, int32_t start, int32_t end, bool raw,
+                    const std::vector<Pass>& passes, int32_t* dropped) {
     if (dropped) *dropped = 0;
     if (!vip || end <= start || PlaybackActive) return nullptr;
     const int32_t rate = vip->pi_SampleRate > 0 ? vip->pi_SampleRate : 44100;
@@ -50,55 +60,69 @@ ProjektInfo* BounceMidiRange(ProjektInfo* vip, int32_t trackIndex, int32_t start
     MidiPlaybackState& ps = GetMidiPlaybackState();
     const MidiPlaybackState saved = ps;
     ps.clockOffset = 0;
-    ForgetAllTrackNotes();
     SetMidiBounceRecorder(&rec);
-    const int32_t step = mb::ChunkOf(rate);
-    for (int32_t chunk = start; chunk < end; chunk += step) {
-        const int32_t length = std::min(step, end - chunk);
-        ps.playStart = chunk;
-        rec.chunkStart = chunk;
-        int32_t index = 0;
-        for (SampleInfo* t = HeadOf<SampleInfo>(&vip->pi_TrackList); t; t = NextOf(t), ++index) {
-            if (trackIndex >= 0 && index != trackIndex) continue;
-            for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o)) {
-                if (!mb::IsMidiObject(o) || (o->ple_Flags & 0x80000u)) continue;
-                if (excluded && excluded->count(o)) continue;
-                QueueMidiObjectJobs(vip, nullptr, o, t, length);
+    const int32_t step = ChunkOf(rate);
+    for (const Pass& pass : passes) {
+        ForgetAllTrackNotes();
+        for (int32_t chunk = pass.from; chunk < pass.to; chunk += step) {
+            const int32_t length = std::min(step, pass.to - chunk);
+            ps.playStart = chunk;
+            rec.chunkStart = chunk;
+            int32_t index = 0;
+            for (SampleInfo* t = HeadOf<SampleInfo>(&vip->pi_TrackList); t; t = NextOf(t), ++index) {
+                if (trackIndex >= 0 && index != trackIndex) continue;
+                for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o)) {
+                    if (!IsMidiObject(o) || (o->ple_Flags & 0x80000u)) continue;
+                    if (pass.excluded && pass.excluded->count(o)) continue;
+                    QueueMidiObjectJobs(vip, nullptr, o, t, length);
+                }
             }
+        }
+        // What a pass leaves sounding at its end stops there.
+        if (pass.to < end) {
+            ps.playStart = pass.to;
+            rec.chunkStart = pass.to;
+            int32_t index = 0;
+            for (SampleInfo* t = HeadOf<SampleInfo>(&vip->pi_TrackList); t; t = NextOf(t), ++index)
+                if (trackIndex < 0 || index == trackIndex) ReleaseHangingNotes(t, 0, -1, 0xFFFF);
         }
     }
     SetMidiBounceRecorder(nullptr);
     ForgetAllTrackNotes();
     ps = saved;
-    mb::g_dropped = rec.dropped;
+    g_dropped = rec.dropped;
     if (dropped) *dropped = rec.dropped;
-    // Events in time order, equal times in the order they came.
-    std::vector<size_t> order(rec.events.size());
-    std::iota(order.begin(), order.end(), size_t{0});
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return rec.samples[a] < rec.samples[b]; });
-    if (!order.empty()) {
-        auto* arr = static_cast<uint8_t*>(MyGlobalAlloc(static_cast<int64_t>(order.size()) * kMidiEventBytes,
+    // The recorder keeps its events in time order (equal times in the order they came).
+    if (!rec.events.empty()) {
+        auto* arr = static_cast<uint8_t*>(MyGlobalAlloc(static_cast<int64_t>(rec.events.size()) * kMidiEventBytes,
                                                         kMidiEventMemory));
         if (arr) {
             auto* me = reinterpret_cast<MidiEvent*>(arr);
             const double zeroQ = SamplesToBeats(vip, start, nullptr, BEATS_QUARTERS);
             const double zeroM = SamplesToBeats(vip, start, nullptr, 0);
-            for (size_t i = 0; i < order.size(); ++i) {
-                me[i] = rec.events[order[i]];
-                const double t = rec.samples[order[i]];
+            for (size_t i = 0; i < rec.events.size(); ++i) {
+                me[i] = rec.events[i];
+                const double t = rec.samples[i];
                 SetMidiEventSeconds(&me[i], t / rate);
                 me[i].me_Time = t / rate;
                 me[i].me_Quarters = SamplesToBeats(vip, start + t, nullptr, BEATS_QUARTERS) - zeroQ;
                 me[i].me_Measures = SamplesToBeats(vip, start + t, nullptr, 0) - zeroM;
             }
             p->pi_MidiEvents = arr;
-            p->pi_MidiEventBytes = static_cast<int32_t>(order.size()) * kMidiEventBytes;
+            p->pi_MidiEventBytes = static_cast<int32_t>(rec.events.size()) * kMidiEventBytes;
         }
     }
     p->pi_RangeInfo.ri_Left = 0;
     p->pi_RangeInfo.ri_Right = end - start;
     RecountMidiProjectInfo(p);
     return p;
+}
+
+}  // namespace midibounce
+
+ProjektInfo* BounceMidiRange(ProjektInfo* vip, int32_t trackIndex, int32_t start, int32_t end, bool raw,
+                             const std::set<PlayListEntry*>* excluded, int32_t* dropped) {
+    return mb::Render(vip, trackIndex, start, end, raw, {{excluded, start, end}}, dropped);
 }
 
 void TrimBouncedMidiObject(PlayListEntry* o) {
@@ -202,4 +226,64 @@ ProjektInfo* BounceAllMidi(ProjektInfo* vip, bool replace, int32_t targetTrack,
     PlayListEntry* o = h.insertObject ? h.insertObject(vip, p, 0, targetTrack, "MIDI Bounce") : nullptr;
     if (o) TrimBouncedMidiObject(o);
     return p;
+}
+
+ProjektInfo* BounceMidiInRange(ProjektInfo* vip, int32_t targetTrack) {
+    if (!vip || vip->pi_Kind != 2 || PlaybackActive) return nullptr;
+    const int32_t start = std::min(vip->pi_RangeInfo.ri_Left, vip->pi_RangeInfo.ri_Right);
+    const int32_t end = std::max(vip->pi_RangeInfo.ri_Left, vip->pi_RangeInfo.ri_Right);
+    if (end <= start) return nullptr;
+    // Only the selected MIDI objects sound in the bounce.
+    std::set<PlayListEntry*> excluded;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&vip->pi_TrackList); t; t = NextOf(t))
+        for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o))
+            if (mb::IsMidiObject(o) && !(o->ple_Flags & PLE_SELECTED)) excluded.insert(o);
+    CreateUndoProjekt(vip, 0, 0, 629);
+    ProjektInfo* p = BounceMidiRange(vip, -1, start, end, false, &excluded);
+    if (!p) return nullptr;
+    const MidiRecordHooks& h = GetMidiRecordHooks();
+    PlayListEntry* o = h.insertObject ? h.insertObject(vip, p, start, targetTrack, "MIDI Bounce") : nullptr;
+    if (o) TrimBouncedMidiObject(o);
+    return p;
+}
+
+PlayListEntry* BounceMidiObjectPair(ProjektInfo* vip, SampleInfo* track, PlayListEntry* first, int32_t start,
+                                    int32_t end, PlayListEntry* second, bool cutFirst,
+                                    const std::function<void(SampleInfo*, PlayListEntry*)>& deleteObject) {
+    if (!vip || !track || !first || !second || end <= start || PlaybackActive) return nullptr;
+    if (!mb::IsMidiObject(first) || !mb::IsMidiObject(second)) return nullptr;
+    int32_t index = 0;
+    SampleInfo* t = HeadOf<SampleInfo>(&vip->pi_TrackList);
+    while (t && t != track) t = NextOf(t), ++index;
+    if (!t) return nullptr;
+    // Every other object of the track stays out; the first plays over the span (with
+    // cutFirst not where the second lies), then the second over the span.
+    std::set<PlayListEntry*> others;
+    for (PlayListEntry* o = HeadOf<PlayListEntry>(&track->si_ObjectList); o; o = NextOf(o))
+        if (o != first && o != second) others.insert(o);
+    std::set<PlayListEntry*> onlyFirst = others, onlySecond = others;
+    onlyFirst.insert(second);
+    onlySecond.insert(first);
+    std::vector<mb::Pass> passes;
+    if (cutFirst) {
+        passes.push_back({&onlyFirst, start, std::max(start, std::min(end, second->ple_StartZeit))});
+        passes.push_back({&onlyFirst, std::min(end, std::max(start, second->ple_EndZeit)), end});
+    } else {
+        passes.push_back({&onlyFirst, start, end});
+    }
+    passes.push_back({&onlySecond, start, end});
+    ProjektInfo* p2 = mb::Render(vip, index, start, end, true, passes, nullptr);
+    if (!p2) return nullptr;
+    const std::string name = std::string(first->ple_Name ? first->ple_Name : "").substr(0, 255);
+    ObjectChannelMap map{};
+    const bool hasMap = first->ple_ChannelMap != nullptr;
+    if (hasMap) map = *first->ple_ChannelMap;
+    if (deleteObject) deleteObject(track, first);
+    const MidiRecordHooks& h = GetMidiRecordHooks();
+    PlayListEntry* made = h.insertObject ? h.insertObject(vip, p2, start, index, name.c_str()) : nullptr;
+    if (!made) return nullptr;
+    if (hasMap)
+        if (ObjectChannelMap* m = GetObjectChannelMap(made, 1)) *m = map;
+    TrimBouncedMidiObject(made);
+    return made;
 }

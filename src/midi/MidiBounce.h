@@ -28,5 +28,18 @@ void TrimBouncedMidiObject(PlayListEntry* object);
 ProjektInfo* BounceAllMidi(ProjektInfo* arrangement, bool replace, int32_t targetTrack,
                            const std::function<void(SampleInfo*, PlayListEntry*)>& deleteObject);
 
+// The range variant of "MIDI Bounce": the selected MIDI objects inside the range (an
+// undo copy first) rendered into one object "MIDI Bounce" on the target track at the
+// range start; the objects stay. The MIDI project, or none without a range.
+ProjektInfo* BounceMidiInRange(ProjektInfo* arrangement, int32_t targetTrack);
+
+// Two MIDI objects of a track merged into one over [start, end): the first plays over
+// the span (with cutFirst only outside the second's span), the second over the span;
+// the first is deleted and the new object, named and mapped like it, goes in at start.
+// The new object, or none.
+PlayListEntry* BounceMidiObjectPair(ProjektInfo* arrangement, SampleInfo* track, PlayListEntry* first, int32_t start,
+                                    int32_t end, PlayListEntry* second, bool cutFirst,
+                                    const std::function<void(SampleInfo*, PlayListEntry*)>& deleteObject);
+
 // The number of events the last bounce dropped (beyond 100,000).
 int32_t LastMidiBounceDropped();

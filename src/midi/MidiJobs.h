@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/Records.h"
+#include "midi/MidiPlayback.h"
 #include "midi/MidiProject.h"
 
 // The MIDI bounce's recorder: while one is set, the job generator writes what it would
@@ -27,6 +28,13 @@ struct MidiBounceRecorder {
 // Events a bounce keeps; later ones are counted as dropped.
 constexpr int32_t kMaxBounceEvents = 100000;
 void SetMidiBounceRecorder(MidiBounceRecorder* recorder);
+// One event the job generator makes `position` samples after the chunk start: into the
+// recorder's target project (BounceAppendEvent); nothing without a target.
+bool BounceEventSink(MidiBounceRecorder* recorder, const MidiEvent& event, double position);
+// Appends the event at chunk start + position - bounce start, in time order after the
+// events of equal time; nothing before the bounce start or past the event limit
+// (counted as dropped). True when it was stored.
+bool BounceAppendEvent(MidiBounceRecorder* recorder, const MidiEvent& event, double position);
 MidiBounceRecorder* GetMidiBounceRecorder();
 // Forgets every track's note state and generation position (after a bounce).
 void ForgetAllTrackNotes();
@@ -66,7 +74,32 @@ int32_t ReleaseAllTracksNotesAt(ProjektInfo* project, int32_t position, uint16_t
 // ReleaseNotesAt when windowStart <= position < windowEnd.
 int32_t ReleaseIfInWindow(ProjektInfo* project, SampleInfo* track, int32_t device, int32_t position, int32_t windowStart,
                           int32_t windowEnd, uint16_t channelMask);
-// The controllers and programs an object's events set before an arrangement position
-// (from the object's source start on) into a chase table; later events win.
-struct MidiChaseTable;
-void ChaseObjectControllers(const PlayListEntry* object, int32_t position, int32_t rate, MidiChaseTable* table);
+// When each entry of a chase table was set (arrangement ms): controllers, then
+// programs, channel pressures and pitch bends of the 16 channels.
+struct MidiChaseTimes {
+    double at[16 * 128 + 3 * 16];
+};
+void ResetMidiChaseTimes(MidiChaseTimes* times);
+// The controllers, programs, channel pressures and pitch bends an object's events set
+// before an arrangement position (from the object's source start on, channels of its
+// channel mask) into a chase table. With `times`, an entry is only taken when its
+// event lies later in the arrangement than the one stored (objects overlapping);
+// without, later events of the object win.
+void ChaseObjectControllers(const PlayListEntry* object, int32_t position, int32_t rate, MidiChaseTable* table,
+                            MidiChaseTimes* times = nullptr);
+// A track's chase state at an arrangement position: its note state is made, its chase
+// marked pending, the table in use (its own with ownTable, else its output device's)
+// reset and filled from every MIDI object of the track that starts before the position.
+// Returns the entries known afterwards; -1 when the track has no table to use.
+int32_t BuildTrackChaseState(ProjektInfo* project, SampleInfo* track, int32_t position, bool ownTable);
+// The track's chase table in use (none before its first window).
+const MidiChaseTable* TrackChaseTable(SampleInfo* track);
+// The object sends its program and bank (the track's, its channel map's, or those the
+// chase table knows) again at the start of its next window: set after its channel map's
+// program, bank or channels changed.
+void MarkObjectForChase(PlayListEntry* object);
+// One contiguous piece of an object (the object, or one pass of its loop): the events of
+// the source from `sourcePosition` on that play in [pieceStart, pieceEnd) of the
+// arrangement, the chase first when it is pending. Returns the events queued.
+int32_t QueueMidiObjectWindow(ProjektInfo* project, SampleInfo* track, PlayListEntry* object, int64_t sourcePosition,
+                              int64_t pieceStart, int64_t pieceEnd);

@@ -17,7 +17,10 @@
 #include "engine/memory/Memory.h"
 #include "engine/memory/Pools.h"
 #include "engine/samples/Samples.h"
+#include "audio/render/ObjectRender.h"
+#include "audio/render/TrackRender.h"
 #include "midi/ControllerCurves.h"
+#include "midi/MidiBounce.h"
 #include "midi/MidiProject.h"
 #include "platform/midi/Midi.h"
 #include "platform/os/threads/Clock.h"
@@ -174,6 +177,35 @@ void ApplyRecordMode(ProjektInfo* vip, SampleInfo* track, int32_t mode) {
         if (o->ple_Kind == PLE_OBJECT && (o->ple_Flags & kPendingMerge)) take = o;
     if (!take || mode == kMidiRecordNormal) return;
     const int64_t ts = take->ple_StartZeit, te = take->ple_EndZeit;
+    // Overdub and Replace over one existing object: the two are merged as the bounce
+    // merges two objects, through the playback job generation (the existing object's
+    // loops unrolled, notes left sounding at a cut or an end closed); Replace plays the
+    // existing object only outside the take. The merged object keeps the existing one's
+    // name and channel map.
+    if (mode == kMidiRecordOverdub || mode == kMidiRecordReplace) {
+        PlayListEntry* only = nullptr;
+        int32_t overlapping = 0;
+        for (PlayListEntry* o = HeadOf<PlayListEntry>(&track->si_ObjectList); o; o = NextOf(o))
+            if (o != take && o->ple_Kind == PLE_OBJECT && o->ple_Source && (o->ple_Source->pi_SampleFlags & SF_MIDI) &&
+                o->ple_StartZeit < te && o->ple_EndZeit > ts)
+                only = o, ++overlapping;
+        if (overlapping == 1 && !IsTrackMuted(track) && !IsObjectMuted(only, track) && !(only->ple_Flags & kPendingMerge)) {
+            take->ple_Flags &= ~kPendingMerge;  // the bounce leaves objects with this bit out
+            const int32_t from = static_cast<int32_t>(std::min<int64_t>(ts, only->ple_StartZeit));
+            const int32_t to = static_cast<int32_t>(std::max<int64_t>(te, only->ple_EndZeit));
+            PlayListEntry* made = BounceMidiObjectPair(vip, track, only, from, to, take, mode == kMidiRecordReplace,
+                                                       [](SampleInfo* t, PlayListEntry* o) {
+                                                           RemoveObject(t, o);
+                                                           DropObject(o);
+                                                       });
+            if (made) {
+                RemoveObject(track, take);
+                DropObject(take);
+                return;
+            }
+            take->ple_Flags |= kPendingMerge;
+        }
+    }
     std::string takeName = take->ple_Name ? take->ple_Name : "";
     ProjektInfo* takeSource = take->ple_Source;
     std::vector<PlacedEvent> takeEvents;
@@ -657,6 +689,25 @@ void ShowMidiInputActivity(const uint8_t* activity, int32_t count, ProjektInfo* 
     if (changed && RH().redrawMeters) RH().redrawMeters(pi);
 }
 
+int32_t SaveMidiEventsBackup(ProjektInfo* midi) {
+    if (!midi) return 0;
+    FreeMidiEventsBackup(midi);
+    if (!midi->pi_MidiEvents || midi->pi_MidiEventBytes <= 0) return 1;
+    auto* copy = static_cast<uint8_t*>(MyGlobalAlloc(midi->pi_MidiEventBytes, kMidiEventMemory));
+    if (!copy) return 0;
+    std::memcpy(copy, midi->pi_MidiEvents, static_cast<size_t>(midi->pi_MidiEventBytes));
+    midi->pi_MidiEvents2 = copy;
+    midi->pi_MidiEventBytes2 = midi->pi_MidiEventBytes;
+    return 1;
+}
+
+void FreeMidiEventsBackup(ProjektInfo* midi) {
+    if (!midi || !midi->pi_MidiEvents2) return;
+    MyGlobalFree(midi->pi_MidiEvents2, midi->pi_MidiEventBytes2, kMidiEventMemory);
+    midi->pi_MidiEvents2 = nullptr;
+    midi->pi_MidiEventBytes2 = 0;
+}
+
 int32_t StartEditorMidiRecording(ProjektInfo*) {
     MidiRecorder& r = GetMidiRecorder();
     {
@@ -745,6 +796,8 @@ int32_t StopEditorMidiRecording(ProjektInfo* pi, PlayListEntry* object, uint32_t
     auto* arr = static_cast<uint8_t*>(MyGlobalAlloc(static_cast<int64_t>(merged.size()) * kMidiEventBytes,
                                                     kMidiEventMemory));
     if (!arr) return done(0);
+    // The events before the recording stay beside the new array for the editor's undo.
+    SaveMidiEventsBackup(midi);
     std::memcpy(arr, merged.data(), merged.size() * sizeof(MidiEvent));
     if (midi->pi_MidiEvents) MyGlobalFree(midi->pi_MidiEvents, midi->pi_MidiEventBytes, kMidiEventMemory);
     midi->pi_MidiEvents = arr;

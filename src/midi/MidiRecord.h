@@ -112,6 +112,10 @@ bool PollMidiPunch(ProjektInfo* pi);
 void FinishPunchMidiTake(ProjektInfo* pi);
 int32_t PollControllerInput(int32_t time);
 void ShowMidiInputActivity(const uint8_t* activity, int32_t count, ProjektInfo* pi);
+// A copy of a MIDI project's event array kept beside it (replacing an older copy):
+// 1 on success, also without events; 0 when memory runs out. Free drops the copy.
+int32_t SaveMidiEventsBackup(ProjektInfo* midi);
+void FreeMidiEventsBackup(ProjektInfo* midi);
 int32_t StartEditorMidiRecording(ProjektInfo* pi);
 int32_t StopEditorMidiRecording(ProjektInfo* pi, PlayListEntry* object, uint32_t time, uint32_t flags);
 // Appends one note-off (velocity 64) per note and channel still sounding on `device`

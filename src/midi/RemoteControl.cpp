@@ -8,6 +8,7 @@
 #include <map>
 
 #include "audio/sync/PartnerLink.h"
+#include "engine/Lists.h"
 #include "engine/memory/GlobalInfo.h"
 #include "platform/os/threads/Clock.h"
 #include "platform/os/threads/Thread.h"
@@ -19,6 +20,9 @@ RemoteHooks& RmH() { return GetRemoteHooks(); }
 RemoteEntry g_table[256];
 int32_t g_sub = 0;
 bool g_shift = false, g_option = false, g_control = false, g_shiftMode4 = false, g_stopMode = false;
+bool g_lcdMeter = false;  // "Activate Lcd Meter" held
+int32_t g_positionCache[32];
+bool g_positionCacheValid[32] = {};
 bool g_scrub = false, g_pitchMode = false, g_panTouch = false;
 int32_t g_knobKind = 201, g_knobSub = 0;
 int32_t g_touchedChannel = -1;
@@ -140,6 +144,8 @@ void ResetRemoteControl() {
     GetRemoteModel() = RemoteModel{};
     for (RemoteEntry& e : g_table) e = RemoteEntry{};
     g_shift = g_option = g_control = g_shiftMode4 = g_stopMode = g_scrub = g_pitchMode = g_panTouch = false;
+    g_lcdMeter = false;
+    std::fill(std::begin(g_positionCacheValid), std::end(g_positionCacheValid), false);
     g_knobKind = 201;
     g_knobSub = 0;
     g_touchedChannel = -1;
@@ -387,6 +393,28 @@ void SetControllerModel(int32_t code) {
         if ((code & 0x40000) && m.feedbackMode == 2) m.feedbackMode = 1;
         break;
     }
+}
+
+int32_t GetRemoteMeterIndex(ProjektInfo* project, int32_t track) {
+    if (!project || track < 0 || !GetRemoteModel().extended || !g_lcdMeter) return -1;
+    const int32_t strip = track - (RmH().firstChannel ? RmH().firstChannel() : 0);
+    return strip >= 0 ? strip : -1;
+}
+
+void SendScrollFeedback(int32_t kind, bool suppress) {
+    const RemoteModel& m = GetRemoteModel();
+    if (suppress || m.model == 15 || kind < 0 || kind >= 32) return;
+    ProjektInfo* pi = GI ? GI->gi_CurrentProject : nullptr;
+    SampleInfo* first = pi ? HeadOf<SampleInfo>(&pi->pi_TrackList) : nullptr;
+    if (!first || m.range <= 0) return;
+    const TrackDisplay& d = first->si_Displays[0];
+    const int64_t start = d.td_VisibleStart, end = d.td_VisibleEnd;
+    const int64_t step = (int64_t(pi->pi_Length) - (end - start)) / m.range;
+    const int32_t value = step <= 0 ? m.range : static_cast<int32_t>(start / step);
+    if (g_positionCacheValid[kind] && g_positionCache[kind] == value) return;
+    g_positionCache[kind] = value;
+    g_positionCacheValid[kind] = true;
+    SendPartnerRemoteEvent(kind, value);
 }
 
 bool IsRemoteFeedbackWanted() {
@@ -746,6 +774,7 @@ void DispatchRemoteAction(int32_t action, int32_t value, int32_t sub) {
         g_knobSub = std::min(sub, 5);
         break;
     case 281: if (RmH().postCommand) RmH().postCommand(39692); break;
+    case 292: g_lcdMeter = press; break;
     case 290: if (RmH().postCommand) RmH().postCommand(g_shift ? 57604 : 57603); break;
     case 291: if (RmH().postCommand) RmH().postCommand(g_shift ? 32969 : 32968); break;
     case 371: if (press && RmH().postCommand) RmH().postCommand(32942); break;

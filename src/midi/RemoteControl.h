@@ -80,6 +80,14 @@ void DecodeMixerRemoteMessage(uint32_t word);
 void DispatchMixerRemoteAction(void* mixerWindow, int32_t action, int32_t value);
 void SetControllerModel(int32_t code);
 bool IsRemoteFeedbackWanted();
+// The surface strip of a track (its index from the mixer's first visible channel) for
+// the LCD meters: only with the extended panel feedback while "Activate Lcd Meter"
+// (action 292) is held, else -1.
+int32_t GetRemoteMeterIndex(ProjektInfo* project, int32_t track);
+// The horizontal scroll position of the current project as the partners' position
+// `kind` (17): the first track's visible start in steps of (length - visible width)
+// / value range; nothing for model 15, with `suppress`, or when it did not change.
+void SendScrollFeedback(int32_t kind, bool suppress);
 // Sends a remote-control word to the panel (when bound) or the partners.
 void SendRemoteParameter(int32_t action, int32_t value, int32_t index, int32_t sub);
 void SendPanelValue(int32_t action, int32_t value, int32_t index, int32_t sub, float display);

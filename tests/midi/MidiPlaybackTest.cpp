@@ -29,6 +29,8 @@
 #include "midi/ControllerCurves.h"
 #include "engine/signal/ChannelMapFields.h"
 #include "midi/MidiProject.h"
+#include "audio/record/RecordPunch.h"
+#include "audio/record/RecordUnits.h"
 #include "midi/SmfFixture.h"
 #include "platform/midi/Midi.h"
 #include "platform/os/files/Path.h"
@@ -825,6 +827,220 @@ TEST_F(MidiPlaybackTest, RefusedJobsAreReportedOnceWhenPlaybackStops) {
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0], 3);
     EXPECT_EQ(GetMidiPlaybackState().overloadCount, 0);
+}
+
+}  // namespace midiplayback_test
+
+namespace midiplayback_test {
+
+using Events = std::vector<std::pair<int64_t, uint32_t>>;
+
+// 480 ticks a quarter at 120 BPM: one tick is 1/0.96 ms.
+int32_t Ticks(int32_t ms) { return ms * 96 / 100; }
+int32_t At(int32_t ms) { return ms * 441 / 10; }  // samples at 44.1 kHz
+
+TEST_F(MidiPlaybackTest, AStartBetweenOverlappingObjectsChasesTheLaterSettingOfEachController) {
+    // Object A (0..1 s): pitch bend at 100 ms, channel pressure at 200 ms, volume 10 at
+    // 400 ms. Object B (from 200 ms): volume 20 at `bMs` of its source. Playback starts
+    // at 600 ms: the volume set later in the arrangement wins.
+    struct Case {
+        int32_t bMs;
+        uint32_t volume;
+    };
+    for (const Case& c : {Case{100, 10}, Case{300, 20}}) {
+        SCOPED_TRACE(c.bMs);
+        Track conductor, a, b;
+        conductor.Meta(0, 0x51, TempoBytes(500000)).End();
+        a.Ev(Ticks(100), {0xE0, 0x10, 0x40}).Ev(Ticks(100), {0xD0, 50}).Ev(Ticks(200), {0xB0, 7, 10}).End();
+        b.Ev(Ticks(c.bMs), {0xB0, 7, 20}).End();
+        WriteBytes(dir.File("a.mid"), SmfBytes(1, 480, {conductor, a}));
+        WriteBytes(dir.File("b.mid"), SmfBytes(1, 480, {conductor, b}));
+        ProjektInfo* vip = NewVip();
+        ProjektInfo* sa = ReadMidiFileProject(dir.File("a.mid"), vip, nullptr);
+        ProjektInfo* sb = ReadMidiFileProject(dir.File("b.mid"), vip, nullptr);
+        ASSERT_TRUE(sa && sb);
+        AddObject(vip, 0, sa, 0, At(1000));
+        AddObject(vip, 0, sb, At(200), At(1200));
+        ReleaseAllHangingNotes();
+        ASSERT_EQ(PrepareMidiPlayback(vip, 0), 1);
+        SetMidiPlayStart(vip, At(600));
+        ASSERT_EQ(StartMidiClock(vip), 1);
+        PlayBuffers(vip, At(600), At(600) + 1024);
+        RunFor(100);
+        StopMidiPlayback(vip);
+        std::vector<uint32_t> got;
+        for (const auto& arrival : rec[0].Take()) got.push_back(arrival.message);
+        EXPECT_EQ(got, (std::vector<uint32_t>{0xE0u | 0x10u << 8 | 0x40u << 16, 0xD0u | 50u << 8, 0xB0u | 7u << 8 | c.volume << 16}));
+        DeleteProjekt(vip);
+    }
+}
+
+TEST_F(MidiPlaybackTest, AChannelMapsProgramAndBankGoOutAtTheStartAndAgainAfterItChanged) {
+    // A note at 0..200 ms and the file's own program change at 100 ms; the object's
+    // channel map gives channel 1 program 12 in bank 3.
+    Track conductor, one;
+    conductor.Meta(0, 0x51, TempoBytes(500000)).End();
+    one.Ev(0, {0x90, 60, 100}).Ev(Ticks(100), {0xC0, 5}).Ev(Ticks(100), {0x80, 60, 0}).End();
+    WriteBytes(dir.File("p.mid"), SmfBytes(1, 480, {conductor, one}));
+    ProjektInfo* vip = NewVip();
+    ProjektInfo* song = ReadMidiFileProject(dir.File("p.mid"), vip, nullptr);
+    ASSERT_NE(song, nullptr);
+    PlayListEntry* o = AddObject(vip, 0, song, 0, At(1000));
+    ObjectChannelMap* map = GetObjectChannelMap(o, 1);
+    ASSERT_NE(map, nullptr);
+    cm_Program(map, 0) = 12;
+    cm_BankHigh(map, 0) = 3;
+    ASSERT_EQ(PrepareMidiPlayback(vip, 0), 1);
+    SetMidiPlayStart(vip, 0);
+    ASSERT_EQ(StartMidiClock(vip), 1);
+    PlayMidiBuffer(vip, 0, At(500));
+    MarkObjectForChase(o);  // what the object editor does after a program change
+    EXPECT_EQ(cm_Flags(map) & (CM_CHASE_PENDING | CM_CHASE_ASKED), CM_CHASE_PENDING | CM_CHASE_ASKED);
+    PlayMidiBuffer(vip, At(500), At(500));
+    RunFor(1100);
+    std::vector<std::pair<int64_t, uint32_t>> got;
+    const int64_t origin = g_clock - MidiEngineTime();
+    for (const auto& arrival : rec[0].Take()) got.push_back({(arrival.at - origin) / 1000, arrival.message});
+    const uint32_t bank = 0xB0u | 3u << 16, program = 0xC0u | 12u << 8;
+    EXPECT_EQ(got, (Events{{0, bank}, {0, program}, {0, 0x90u | 60u << 8 | 100u << 16}, {200, 0x80u | 60u << 8},
+                           {500, bank}, {500, program}}));
+    EXPECT_EQ(cm_Flags(map) & (CM_CHASE_PENDING | CM_CHASE_ASKED), 0);
+}
+
+TEST_F(MidiPlaybackTest, ARecordArmedTrackIsSilentBetweenThePunchPointsWhileRecording) {
+    // Notes at 0, 300 ms and 800 ms (100 ms each); punch points at 200 ms and 600 ms.
+    Track conductor, one;
+    conductor.Meta(0, 0x51, TempoBytes(500000)).End();
+    one.Ev(0, {0x90, 60, 100}).Ev(Ticks(100), {0x80, 60, 0}).Ev(Ticks(200), {0x90, 64, 100})
+        .Ev(Ticks(100), {0x80, 64, 0}).Ev(Ticks(400), {0x90, 67, 100}).Ev(Ticks(100), {0x80, 67, 0}).End();
+    WriteBytes(dir.File("punch.mid"), SmfBytes(1, 480, {conductor, one}));
+    ProjektInfo* vip = NewVip();
+    ProjektInfo* song = ReadMidiFileProject(dir.File("punch.mid"), vip, nullptr);
+    ASSERT_NE(song, nullptr);
+    AddObject(vip, 0, song, 0, At(1000));
+    SampleInfo* track = HeadOf<SampleInfo>(&vip->pi_TrackList);
+    for (const auto& [at, flag] : {std::pair<int32_t, uint32_t>{At(200), kPunchInFlag}, {At(600), kPunchOutFlag}}) {
+        auto* m = reinterpret_cast<MarkerListEntry*>(CreatePlayListEntry(__FILE__, __LINE__, PLE_MARKER));
+        m->mle_Start = at;
+        m->mle_Flags = flag;
+        AddTail(&vip->pi_MarkerLists[1], &m->node, &vip->pi_MarkerCounts[1]);
+    }
+    const uint32_t keepFlags = GetEngineSettings().Flags;
+    // (recording, arrangement mode, armed): only all three silence the punch region.
+    struct Case {
+        bool recording, arrangement, armed;
+    };
+    for (const Case& c : {Case{true, true, true}, Case{false, true, true}, Case{true, false, true}, Case{true, true, false}}) {
+        SCOPED_TRACE(testing::Message() << c.recording << c.arrangement << c.armed);
+        Recording = c.recording ? 1 : 0;
+        GetEngineSettings().Flags = c.arrangement ? (keepFlags | 0x4u) : (keepFlags & ~0x4u);
+        track->si_TrackFlags = c.armed ? (track->si_TrackFlags | 0x10000000u) : (track->si_TrackFlags & ~0x10000000u);
+        ReleaseAllHangingNotes();
+        ASSERT_EQ(PrepareMidiPlayback(vip, 0), 1);
+        SetMidiPlayStart(vip, 0);
+        ASSERT_EQ(StartMidiClock(vip), 1);
+        PlayBuffers(vip, 0, At(1000));
+        RunFor(1100);
+        StopMidiPlayback(vip);
+        std::vector<uint32_t> got;
+        for (const Arrival& a : rec[0].Take()) got.push_back(a.message);
+        std::vector<uint32_t> want = {0x90u | 60u << 8 | 100u << 16, 0x80u | 60u << 8};
+        if (!(c.recording && c.arrangement && c.armed))
+            want.insert(want.end(), {0x90u | 64u << 8 | 100u << 16, 0x80u | 64u << 8});
+        want.insert(want.end(), {0x90u | 67u << 8 | 100u << 16, 0x80u | 67u << 8});
+        EXPECT_EQ(got, want);
+    }
+    Recording = 0;
+    GetEngineSettings().Flags = keepFlags;
+}
+
+TEST_F(MidiPlaybackTest, BouncingARangeRendersOnlyTheSelectedObjectsInsideIt) {
+    Track conductor, one, two;
+    conductor.Meta(0, 0x51, TempoBytes(500000)).End();
+    one.Ev(Ticks(100), {0x90, 60, 100}).Ev(Ticks(200), {0x80, 60, 0}).Ev(Ticks(300), {0x90, 62, 90})
+        .Ev(Ticks(100), {0x80, 62, 0}).End();
+    two.Ev(Ticks(150), {0x91, 70, 100}).Ev(Ticks(100), {0x81, 70, 0}).End();
+    WriteBytes(dir.File("a.mid"), SmfBytes(1, 480, {conductor, one}));
+    WriteBytes(dir.File("b.mid"), SmfBytes(1, 480, {conductor, two}));
+    ProjektInfo* vip = NewVip();
+    ProjektInfo* a = ReadMidiFileProject(dir.File("a.mid"), vip, nullptr);
+    ProjektInfo* b = ReadMidiFileProject(dir.File("b.mid"), vip, nullptr);
+    ASSERT_TRUE(a && b);
+    PlayListEntry* chosen = AddObject(vip, 0, a, 0, At(1000));
+    PlayListEntry* other = AddObject(vip, 1, b, 0, At(1000));
+    chosen->ple_Flags |= PLE_SELECTED;
+    MidiRecordHooks& h = GetMidiRecordHooks();
+    std::vector<std::pair<int32_t, int32_t>> inserted;  // position, track
+    h.insertObject = [&](ProjektInfo* v, ProjektInfo* take, int32_t at, int32_t track, const char* name) {
+        inserted.push_back({at, track});
+        PlayListEntry* o = AddObject(v, track, take, at, at + take->pi_RangeInfo.ri_Right);
+        SetObjectName(o, name);
+        return o;
+    };
+    vip->pi_RangeInfo.ri_Left = At(50);
+    vip->pi_RangeInfo.ri_Right = At(450);
+    ProjektInfo* p = BounceMidiInRange(vip, 1);
+    vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = 0;
+    EXPECT_EQ(BounceMidiInRange(vip, 1), nullptr);  // no range, no bounce
+    h.insertObject = nullptr;
+    ASSERT_NE(p, nullptr);
+    // Note 60 from 100 to 300 ms, counted from the range start; note 62 lies beyond it.
+    EXPECT_EQ(BouncedEvents(p), (Events{{50, 0x90u | 60u << 8 | 100u << 16}, {250, 0x80u | 60u << 8}}));
+    EXPECT_EQ(inserted, (std::vector<std::pair<int32_t, int32_t>>{{At(50), 1}}));
+    // Both objects stay where they were.
+    EXPECT_EQ(HeadOf<PlayListEntry>(&HeadOf<SampleInfo>(&vip->pi_TrackList)->si_ObjectList), chosen);
+    EXPECT_EQ(HeadOf<PlayListEntry>(&NextOf(HeadOf<SampleInfo>(&vip->pi_TrackList))->si_ObjectList), other);
+}
+
+TEST_F(MidiPlaybackTest, MergingTwoObjectsCutsTheFirstWhereTheSecondLies) {
+    // The first object (0..1 s): note 60 from 0 to 900 ms, note 62 from 500 to 600 ms.
+    // The second (400..700 ms): note 70 for its first 100 ms.
+    Track conductor, one, two;
+    conductor.Meta(0, 0x51, TempoBytes(500000)).End();
+    one.Ev(0, {0x90, 60, 100}).Ev(Ticks(500), {0x90, 62, 90}).Ev(Ticks(100), {0x80, 62, 0})
+        .Ev(Ticks(300), {0x80, 60, 0}).End();
+    two.Ev(0, {0x90, 70, 80}).Ev(Ticks(100), {0x80, 70, 0}).End();
+    WriteBytes(dir.File("a.mid"), SmfBytes(1, 480, {conductor, one}));
+    WriteBytes(dir.File("b.mid"), SmfBytes(1, 480, {conductor, two}));
+    for (const bool cut : {true, false}) {
+        SCOPED_TRACE(cut);
+        ProjektInfo* vip = NewVip();
+        ProjektInfo* a = ReadMidiFileProject(dir.File("a.mid"), vip, nullptr);
+        ProjektInfo* b = ReadMidiFileProject(dir.File("b.mid"), vip, nullptr);
+        ASSERT_TRUE(a && b);
+        PlayListEntry* first = AddObject(vip, 0, a, 0, At(1000));
+        SetObjectName(first, "Verse");
+        cm_Transpose(GetObjectChannelMap(first, 1), 3) = 5;
+        PlayListEntry* second = AddObject(vip, 0, b, At(400), At(700));
+        SampleInfo* track = HeadOf<SampleInfo>(&vip->pi_TrackList);
+        MidiRecordHooks& h = GetMidiRecordHooks();
+        h.insertObject = [&](ProjektInfo* v, ProjektInfo* take, int32_t at, int32_t t, const char* name) {
+            PlayListEntry* o = AddObject(v, t, take, at, at + take->pi_RangeInfo.ri_Right);
+            SetObjectName(o, name);
+            return o;
+        };
+        std::vector<PlayListEntry*> deleted;
+        PlayListEntry* made = BounceMidiObjectPair(vip, track, first, 0, At(1000), second, cut,
+                                                   [&](SampleInfo* t, PlayListEntry* o) {
+                                                       deleted.push_back(o);
+                                                       RemoveNode(&o->node, &t->si_Objects);
+                                                       FreePlayListEntry(o);
+                                                   });
+        h.insertObject = nullptr;
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(deleted, std::vector<PlayListEntry*>{first});
+        EXPECT_STREQ(made->ple_Name, "Verse");
+        ASSERT_NE(made->ple_ChannelMap, nullptr);
+        EXPECT_EQ(cm_Transpose(made->ple_ChannelMap, 3), 5);
+        const uint32_t on60 = 0x90u | 60u << 8 | 100u << 16, off60 = 0x80u | 60u << 8, on70 = 0x90u | 70u << 8 | 80u << 16,
+                       off70 = 0x80u | 70u << 8, on62 = 0x90u | 62u << 8 | 90u << 16, off62 = 0x80u | 62u << 8;
+        // Cut: note 60 stops where the second begins and its own note-off still comes at
+        // 900 ms; note 62 under the second is gone.
+        const Events want = cut ? Events{{0, on60}, {400, off60}, {400, on70}, {500, off70}, {900, off60}}
+                                : Events{{0, on60}, {400, on70}, {500, on62}, {500, off70}, {600, off62}, {900, off60}};
+        EXPECT_EQ(BouncedEvents(made->ple_Source), want);
+        DeleteProjekt(vip);
+    }
 }
 
 }  // namespace midiplayback_test

@@ -226,9 +226,18 @@ TEST_F(MidiRecordTest, RecordModesCombineTheTakeWithTheTrack) {
         int32_t notKept;
     };
     // The take: 0 s to 2 s with notes at 0.5 s and 1.8 s (over the old object's start).
+    // Overdub and Replace merge the take and the old object as the bounce does: the
+    // take's notes still sounding at its end (2 s) stop there (velocity 0), the merged
+    // object's notes still sounding at its end (3 s) stop 2 ms before it (velocity 64);
+    // Replace keeps the old object only after the take.
     const Case cases[] = {
-        {kMidiRecordOverdub, {{0, 3000}}, {{500, 0x403C90}, {1500, 0x403090}, {1800, 0x403D90}, {2500, 0x403190}}, 0},
-        {kMidiRecordReplace, {{0, 3000}}, {{500, 0x403C90}, {1800, 0x403D90}, {2500, 0x403190}}, 0},
+        {kMidiRecordOverdub, {{0, 3000}},
+         {{500, 0x403C90}, {1500, 0x403090}, {1800, 0x403D90}, {2000, 0x3C80}, {2000, 0x3D80}, {2500, 0x403190},
+          {2998, 0x403180}, {2998, 0x403080}},
+         0},
+        {kMidiRecordReplace, {{0, 3000}},
+         {{500, 0x403C90}, {1800, 0x403D90}, {2000, 0x3C80}, {2000, 0x3D80}, {2500, 0x403190}, {2998, 0x403180}},
+         0},
         {kMidiRecordMultiOverdub, {{0, 1000}, {1000, 3000}}, {{500, 0x403C90}, {1500, 0x403090}, {2500, 0x403190}}, 1},
     };
     for (const Case& c : cases) {
@@ -356,6 +365,7 @@ TEST_F(MidiRecordTest, TheEditorMergeUsesTheClockRatioAndKeepsOnlyConvertedEvent
     midi->pi_MidiEvents = arr;
     midi->pi_MidiEventBytes = kMidiEventBytes;
     PlayListEntry* o = Insert(vip, midi, 0, 0, "edited", 0, kRate);
+    const MidiEvent before = *ev;
     ASSERT_EQ(StartEditorMidiRecording(vip), 1);
     MidiRecorder& r = GetMidiRecorder();
     r.playSystemMs = 1000;
@@ -376,6 +386,13 @@ TEST_F(MidiRecordTest, TheEditorMergeUsesTheClockRatioAndKeepsOnlyConvertedEvent
     const double bar = kRate * 60.0 / tempo * num * 4.0 / den;
     EXPECT_EQ(midi->pi_Length, static_cast<int32_t>(std::llround(std::ceil(1050.0 * kRate / 1000 / bar) * bar)));
     EXPECT_EQ(o->ple_EndZeit, midi->pi_Length);
+    // The events before the merge are kept beside the new array, byte for byte.
+    ASSERT_NE(midi->pi_MidiEvents2, nullptr);
+    ASSERT_EQ(midi->pi_MidiEventBytes2, kMidiEventBytes);
+    EXPECT_EQ(std::memcmp(midi->pi_MidiEvents2, &before, sizeof before), 0);
+    FreeMidiEventsBackup(midi);
+    EXPECT_EQ(midi->pi_MidiEvents2, nullptr);
+    EXPECT_EQ(midi->pi_MidiEventBytes2, 0);
 }
 
 }  // namespace

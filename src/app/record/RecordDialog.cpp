@@ -97,7 +97,7 @@ namespace {
               kEachTake = 3991, kStartTime = 549, kStartActive = 550, kLengthTime = 547, kLengthActive = 546,
               kOffset = 247, kFileName = 232, kFileButton = 233, kVipName = 229, kVipButton = 230, kTake = 155,
               kTakePlus = 145, kMarkerName = 248, kMarker = 144, kMonitorMode = 4073, kMonitor = 324, kInfo = 208,
-              kExtended = 700, kVisualizer = 235, kResetPeaks = 236, kTrackText = 1006, kPrevTrack = 657,
+              kExtended = 700, kVisualizer = 235, kResetPeaks = 236, kRecordTuner = 237, kTrackText = 1006, kPrevTrack = 657,
               kNextTrack = 630, kRecordTime = 146, kRemaining = 147, kCapacity = 225, kSpaceLabel = 544,
               kRamLabel = 545, kDiskLabel = 548;
 constexpr uintptr_t kInfoTimer = 2102;
@@ -871,6 +871,7 @@ bool Rec::OnCommand(int id, int code, pw::HWND) {
             case kMonitor: OnMonitor(); return true;
             case kResetPeaks: ResetInputPeaks(); return true;
             case kVisualizer: OnVisualizer(); return true;
+            case kRecordTuner: OnRecordTuner(); return true;
             case kPause:
                 RecordPaused = Busy() && Checked(h, kPause) ? 1 : 0;
                 return true;

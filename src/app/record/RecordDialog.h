@@ -44,6 +44,9 @@ struct RecordDialogHooks {
     // Opens the input analysis windows of the stored input slots (open; the number open),
     // or stores their settings and closes them (0; 0).
     int32_t (*toggleInputAnalysis)(int open) = nullptr;
+    // Opens (open 1) the tuner of the input feed for the dialog at the rate, or closes
+    // every tuner (open 0); the tuners open afterwards.
+    int32_t (*toggleRecordTuner)(int open, plat::win::HWND owner, int32_t rate) = nullptr;
 };
 RecordDialogHooks& GetRecordDialogHooks();
 
@@ -115,6 +118,8 @@ public:
     void ResetInputPeaks();
     // Button "Visualizer": opens or closes the input analysis windows.
     void OnVisualizer();
+    // The tuner button (237, where the template has it): the input tuner on or off.
+    void OnRecordTuner();
     // The input analysis windows close with the dialog unless they are kept.
     void CloseRecordVisualizer(bool keep);
     void UpdateVisualizerButton();

@@ -497,9 +497,27 @@ void Rec::OnVisualizer() {
     UpdateVisualizerButton();
 }
 
+void Rec::OnRecordTuner() {
+    const RecordDialogHooks& h = GetRecordDialogHooks();
+    if (!h.toggleRecordTuner) return;
+    if (GetRecordVisualizer()) {
+        h.toggleRecordTuner(0, Handle(), sampleRate);
+    } else {
+        const bool first = !InputAnalysisOpen();
+        if (h.toggleRecordTuner(1, Handle(), sampleRate) > 0 && first) {
+            // The first input window: the peaks start afresh and the input is monitored.
+            ActivateInputAnalysis(1);
+            StartDialogMonitoring(1);
+        }
+    }
+    UpdateVisualizerButton();
+}
+
 void Rec::CloseRecordVisualizer(bool keep) {
     const RecordDialogHooks& h = GetRecordDialogHooks();
     if (!keep && h.toggleInputAnalysis && InputAnalysisOpen()) h.toggleInputAnalysis(0);
+    // The dialog's tuner closes with it in any case.
+    if (h.toggleRecordTuner && GetRecordVisualizer()) h.toggleRecordTuner(0, Handle(), sampleRate);
     if (Handle()) UpdateVisualizerButton();
 }
 
@@ -507,6 +525,11 @@ void Rec::UpdateVisualizerButton() {
     const bool open = InputAnalysisOpen();
     pw::CheckDlgButton(Handle(), 235, open ? 1 : 0);
     pw::EnableWindow(pw::GetDlgItem(Handle(), 236), open);
+    if (pw::HWND tuner = pw::GetDlgItem(Handle(), 237)) {
+        pw::EnableWindow(tuner, GetRecordDialogHooks().toggleRecordTuner != nullptr);
+        pw::ShowWindow(tuner, pw::SW_SHOW);
+        pw::CheckDlgButton(Handle(), 237, GetRecordVisualizer() ? 1 : 0);
+    }
 }
 
 pw::HWND GetRecordVisualizer() {
@@ -546,6 +569,12 @@ intptr_t Rec::OnMessage(pw::UINT msg, pw::WPARAM w, pw::LPARAM, bool* handled) {
     if (msg == pw::WM_ACTIVATE && ((w & 0xFFFF) == 1 || (w & 0xFFFF) == 2)) {
         if (pw::HWND v = GetRecordVisualizer())
             pw::SetWindowPos(v, Handle(), 0, 0, 0, 0, pw::SWP_NOMOVE | pw::SWP_NOSIZE | pw::SWP_NOACTIVATE);
+        return 0;
+    }
+    if (msg == 0x480 || msg == 0x492 || msg == 0x493) {
+        // An analysis window opened or closed: the buttons show what is open now.
+        *handled = true;
+        UpdateVisualizerButton();
         return 0;
     }
     if (msg == kMsgDockCheck) {

@@ -1359,6 +1359,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1
     WAITING(ViewHooks, passToLinkedEditor, S11_EDITING " (SyncLinkedEditorRange: the linked editor projects it serves are described nowhere)") \
     INSTALLED(ViewHooks, notifyRangeListChanged, "InstallManagerHooks, from StartProgram") \
     INSTALLED(ViewHooks, visibleRangeChanged, "InstallElasticEditorHooks, from StartProgram") \
+    INSTALLED(ViewHooks, scrollFeedback, "InstallMidiTempoAndObjectHooks, from InstallMidiFileHooks") \
     INSTALLED(ViewHooks, rangeZoomedWithMouse, "InstallElasticEditorHooks, from StartProgram") \
     INSTALLED(ViewHooks, bindMixer, "InstallMixerHooks, from StartProgram") \
     INSTALLED(ViewHooks, patcherFollowFocus, "InstallTempoPitchEditorWiring, from StartProgram") \
@@ -1560,6 +1561,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1
     INSTALLED(RecordDialogHooks, inputAnalysisWindows, "InstallVisualisationHooks, from StartProgram") \
     INSTALLED(RecordDialogHooks, setAnalysisWindowActive, "InstallVisualisationHooks, from StartProgram") \
     INSTALLED(RecordDialogHooks, toggleInputAnalysis, "InstallVisualisationHooks, from StartProgram") \
+    INSTALLED(RecordDialogHooks, toggleRecordTuner, "InstallVisualisationHooks, from StartProgram") \
     /* SpectrumCaptureHooks (ui/SpectrumCapture.h): the copy between wave projects of the \
        spectrum capture, CopyWaveData of the offline processing */ \
     INSTALLED(SpectrumCaptureHooks, copyWaveData, "InstallSpectrumCaptureHooks, from StartProgram") \

@@ -11,7 +11,9 @@
 //   dirty outputs    ocm_Bytes[1..2]      output channels to refresh (not stored)
 //   flags            ocm_Flag             1 relative quantize, 2 bypass effects,
 //                                         4 mute controllers, 8 mute SysEx,
-//                                         0x80 channel parameters changed
+//                                         0x20 chase just asked for, 0x40 no
+//                                         program chase, 0x80 chase pending
+//                                         (channel parameters changed)
 #pragma once
 
 #include <cstdint>
@@ -19,7 +21,8 @@
 #include "engine/Records.h"
 
 constexpr uint8_t CM_RELATIVE = 0x1, CM_BYPASS = 0x2, CM_MUTE_CONTROLLERS = 0x4, CM_MUTE_SYSEX = 0x8,
-                  CM_CHANGED = 0x80;
+                  CM_CHASE_ASKED = 0x20, CM_NO_PROGRAM_CHASE = 0x40, CM_CHANGED = 0x80;
+constexpr uint8_t CM_CHASE_PENDING = CM_CHANGED;
 
 inline int8_t& cm_Transpose(ObjectChannelMap* m, int ch) { return reinterpret_cast<int8_t&>(m->ocm_OutputFlags[ch]); }
 inline uint8_t& cm_OutChannel(ObjectChannelMap* m, int ch) { return m->ocm_Map[ch]; }

@@ -38,7 +38,7 @@ std::string EnhancerLoadFolder, EnhancerSaveFolder;
 namespace {
 
 constexpr uint32_t kSeOptionBit = 0x80000;
-constexpr UINT kSeCorrelatorClosed = 1152;
+constexpr UINT kSeCorrelatorClosed = kVisuClosedNotification;
 constexpr int kSeSetupA = 265, kSeSetupB = 266, kSeSetupC = 267, kSeMultiBand = 310, kSeDirPan = 479;
 constexpr int kSeQuality = 4481, kSeBypass = 301, kSeReset = 4466, kSeCorrelator = 505;
 constexpr int kSeFreqLin = 312, kSeFreqLog = 313, kSeDbLog = 311, kSeDbLin = 309;
@@ -780,11 +780,8 @@ void CDSP10::OnCorrelatorButton() {
         CloseCorrelator();
     } else {
         // The output feed's phase-correlation window, owned by this editor.
-        VisuDisplay* d = CreateVisualisationWindow(true, nullptr, 1);
-        editor_->correlator = d && d->dialog ? d->dialog->Handle() : nullptr;
+        editor_->correlator = OpenEffectVisualisation(Handle(), 1, true);
         if (editor_->correlator) {
-            d->closeNotify = Handle();
-            d->closeMessage = kSeCorrelatorClosed;
             PlaceCorrelator(true);
             rec_->live.builtFreq1 = kNoBuiltFreq;
             pw::SetActiveWindow(Handle());

@@ -295,7 +295,20 @@ static void MagnitudeSpectrum(float* e, int32_t n) {
 }
 
 bool VisuAnalFft::Pull() {
-    if (!feed || fftSize_ <= 0 || !(status & kAnalyzerContinuous)) return false;
+    if (!feed || fftSize_ <= 0) return false;
+    if (status & kAnalyzerSnapshot) {
+        // One read of the newest block; its spectrum is taken when it is asked for.
+        BuildWindow(windowId);
+        const int32_t got = Read();
+        if (got <= 0) return false;
+        float* entry = ring_.NextEntry(true);
+        if (!entry) return false;
+        Prepare(entry, got);
+        ring_.filled = std::min(ring_.filled + 1, ring_.Entries());
+        snapshotSpectrumTaken_ = false;
+        return true;
+    }
+    if (!(status & kAnalyzerContinuous)) return false;
     // The accumulator starts anew with the first full block, so that a pull without
     // one keeps the previous picture. Each block's spectrum takes the next ring entry.
     int32_t m = 0;
@@ -403,6 +416,17 @@ bool VisuAnalFft::Compute(VisuDataRequest& r, FeedCursor* cursor) {
     }
     if (states.empty() || r.kind != kReqFft || ring_.filled <= 0) return false;
     const float* src = ring_.Accumulator();
+    if (status & kAnalyzerSnapshot) {
+        // The newest block's magnitudes, taken once into the accumulator.
+        const float* newest = ring_.Newest(0);
+        if (!newest) return false;
+        if (!snapshotSpectrumTaken_) {
+            float* acc = ring_.Accumulator();
+            std::copy(newest, newest + ring_.AccumulatorLength(), acc);
+            MagnitudeSpectrum(acc, fftSize_);
+            snapshotSpectrumTaken_ = true;
+        }
+    }
     if (!(flagsCopy & 0x10)) {
         if (!r.spectrum || r.spectrumLength <= 0) return false;
         std::copy(src, src + std::min(r.spectrumLength, fftSize_), r.spectrum);

@@ -166,6 +166,7 @@ private:
     std::vector<float> window_;
     SpectrumRing ring_;
     int32_t history_ = 5;
+    bool snapshotSpectrumTaken_ = false;  // the newest snapshot block's magnitudes are in the accumulator
 };
 
 // The window table of an FFT of n points (n + 1 values): -1 rectangle, 0 triangle,

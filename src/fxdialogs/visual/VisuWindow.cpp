@@ -432,11 +432,11 @@ RECT VisuDisplay::PlotRect(const RECT& r) const {
     return p;
 }
 
-// dB marks of the level scale: every 10 dB, every 5 dB when there is room (300 px).
+// A level's share of the scale's length (the nonlinear scale gives -10 dB up the top
+// 45 % of it).
 double VisuLevelShare(double db, int32_t min, int32_t max, bool nonlinear) {
     if (max <= min) return 0.0;
     if (!nonlinear) return std::clamp((db - min) / (max - min), 0.0, 1.0);
-    // The nonlinear scale gives -10 dB up to the top 45 % of the length.
     const double base = min < -10 ? 0.55 : 0.0;
     if (db <= min) return 0.0;
     if (db < -10) return std::clamp(base * (db - min) / (-10.0 - min), 0.0, 1.0);
@@ -445,27 +445,89 @@ double VisuLevelShare(double db, int32_t min, int32_t max, bool nonlinear) {
 
 bool VisuDisplay::NonlinearScale() const { return settings.type == 2 && (settings.flags & 0x4000); }
 
-// dB marks of the level scale: every 10 dB, every 5 dB when there are 2.5 pixels a dB;
-// the nonlinear scale marks every 2 dB from -10 dB up.
+bool VisuDisplay::BuildScaleMarks(bool horizontal, bool nonlinear, const RECT& plot) {
+    const int32_t start = horizontal ? plot.left : plot.top, end = horizontal ? plot.right : plot.bottom;
+    const int32_t length = end - start;
+    const bool reference = settings.referencePeak != 0.0f;
+    const int32_t min = settings.peakMin, max = settings.peakMax, range = max - min;
+    int32_t step = 5, modulus = 10;
+    if (range > 0 && length > 0 && static_cast<double>(length) / range < 2.5) step = 10;
+    const ScaleCache want{true, horizontal, nonlinear, reference, start, end, min, max};
+    const ScaleCache& c = scaleCache_;
+    if (c.built && c.horizontal == horizontal && c.nonlinear == nonlinear && c.reference == reference &&
+        c.start == start && c.end == end && c.min == min && c.max == max)
+        return true;
+    scaleCache_ = want;
+    scaleCache_.built = false;
+    scaleMarks_.clear();
+    if (range <= 0) return false;
+    for (int32_t level = min; level < max + step; level += step) {
+        const int32_t l = std::min(level, max);
+        double v;
+        if (!nonlinear) {
+            v = static_cast<double>(l - min) / range;
+            if (l == min && l == -10) step = modulus = 2;
+        } else {
+            const double base = min < -10 ? 0.55 : 0.0;
+            if (l <= min) {
+                v = 0;
+                if (l >= -10) step = modulus = 2;
+            } else if (l < -10) {
+                v = base * (l - min) / (-10.0 - min);
+                step = 5, modulus = 10;
+            } else {
+                v = base + (1 - base) * (l + 10) / (max + 10.0);
+                step = modulus = 2;
+            }
+        }
+        VisuScaleMark m;
+        m.position = static_cast<int32_t>(start + length * v);
+        m.level = l;
+        char text[24];
+        if (l == 0 && reference) std::snprintf(text, sizeof text, "[%d dB]", l);
+        else if (horizontal || l == 0 || (l == max && max < 0)) std::snprintf(text, sizeof text, "%d dB", l);
+        else std::snprintf(text, sizeof text, "%d", l);
+        m.label = text;
+        if (l > min && l < max) m.flags |= VisuScaleMark::kTick;
+        if (l % modulus == 0 || l == min || l == max) m.flags |= VisuScaleMark::kLabel;
+        scaleMarks_.push_back(std::move(m));
+    }
+    BuildLevelColors();
+    scaleCache_.built = true;
+    return true;
+}
+
+int32_t VisuDisplay::MapLevel(float db, int32_t fallback) const {
+    if ((settings.type == 3 || settings.type == 4) && db > 10) return fallback;
+    if (!scaleCache_.built || scaleMarks_.empty()) return fallback;
+    const std::vector<VisuScaleMark>& m = scaleMarks_;
+    if (db <= m.front().level) return m.front().position;
+    for (size_t i = 0; i + 1 < m.size(); ++i) {
+        if (m[i + 1].level <= m[i].level) continue;
+        if (db >= m[i].level && db <= m[i + 1].level)
+            return static_cast<int32_t>(m[i].position + (db - m[i].level) * (m[i + 1].position - m[i].position) /
+                                                            (m[i + 1].level - m[i].level));
+    }
+    if (db >= m.back().level) return m.back().position;
+    return fallback;
+}
+
+// The dB scale beside the plot from its marks: a tick (and with "Show grid" a grid line)
+// per mark inside the range, the labels of the marks that carry one.
 void VisuDisplay::PaintScaleDb(pg::DC* dc, const RECT& plot, const RECT& r) {
-    const int32_t h = plot.bottom - plot.top;
-    const int32_t range = std::max(1, settings.peakMax - settings.peakMin);
-    const bool nonlinear = NonlinearScale();
+    if (!BuildScaleMarks(false, NonlinearScale(), plot)) return;
     pg::HPEN pen = pg::CreatePen(pg::PS_SOLID, 1, settings.gridColor);
     pg::HPEN old = dc->SelectObject(pen);
     dc->SetTextColor(settings.gridColor);
     dc->SetBkMode(pg::TRANSPARENT);
-    const int32_t coarse = static_cast<double>(h) / range < 2.5 ? 10 : 5;
-    for (int32_t db = settings.peakMax; db >= settings.peakMin; --db) {
-        const int32_t step = nonlinear && db >= -10 ? 2 : coarse;
-        if (db % step != 0 && db != settings.peakMin && db != settings.peakMax) continue;
-        const int32_t y = plot.bottom - static_cast<int32_t>(VisuLevelShare(db, settings.peakMin, settings.peakMax, nonlinear) * h);
-        Line(dc, plot.left - 4, y, plot.left, y);
-        if (settings.flags & 0x2) Line(dc, plot.left, y, plot.right, y);
-        char text[16];
-        std::snprintf(text, sizeof text, "%d", db);
+    for (const VisuScaleMark& m : scaleMarks_) {
+        // Positions count from the top edge in the direction of rising level.
+        const int32_t y = plot.bottom - 1 + plot.top - m.position;
+        if (m.flags & (VisuScaleMark::kTick | VisuScaleMark::kLabel)) Line(dc, plot.left - 4, y, plot.left, y);
+        if ((m.flags & VisuScaleMark::kTick) && (settings.flags & 0x2)) Line(dc, plot.left, y, plot.right, y);
+        if (!(m.flags & VisuScaleMark::kLabel)) continue;
         RECT tr{r.left, y - 7, plot.left - 5, y + 7};
-        dc->DrawText(text, -1, &tr, pg::DT_RIGHT | pg::DT_SINGLELINE | pg::DT_VCENTER);
+        dc->DrawText(m.label.c_str(), -1, &tr, pg::DT_RIGHT | pg::DT_SINGLELINE | pg::DT_VCENTER);
     }
     dc->SelectObject(old);
     pg::DeleteObject(pen);
@@ -1178,7 +1240,35 @@ VisuDisplay* GetFirstVisualisationDialog(bool output) {
     return list.empty() || list.front()->settings.type == 9 ? nullptr : list.front();
 }
 
-VisuDisplay* OpenRecordTuner(int32_t sampleRate) {
+plat::win::HWND GetVisualisationNotifyDialog(int32_t which) {
+    std::vector<VisuDisplay*>& list = VisualisationWindows(which == 1);
+    return list.empty() ? nullptr : list.front()->closeNotify;
+}
+
+void SetVisualisationNotifyDialog(plat::win::HWND dialog, int32_t which) {
+    for (VisuDisplay* d : VisualisationWindows(which == 1)) {
+        d->closeNotify = dialog;
+        d->closeMessage = kVisuClosedNotification;
+    }
+}
+
+plat::win::HWND OpenEffectVisualisation(plat::win::HWND effectDialog, int32_t kind, bool show, int32_t sampleRate) {
+    VisualisationFeed& feed = OutputFeed();
+    const int32_t rate = sampleRate > 0 ? sampleRate : 44100;
+    if (!feed.HasRing()) feed.Allocate(rate * 2, 2);
+    VisuSettings s;
+    if (!InitVisuSettings(&s, kind, 0x4u)) return nullptr;
+    VisuDisplay* d = CreateVisualisationWindow(true, &s, kind);
+    if (!d || !d->dialog || !d->dialog->Handle()) return nullptr;
+    d->sampleRate = rate;
+    d->closeNotify = effectDialog;
+    d->closeMessage = kVisuClosedNotification;
+    if (!show) ShowWindow(d->dialog->Handle(), SW_HIDE);
+    InvalidateRect(d->dialog->Handle(), nullptr, false);
+    return d->dialog->Handle();
+}
+
+VisuDisplay* OpenRecordTuner(int32_t sampleRate, plat::win::HWND recordDialog) {
     VisualisationFeed& feed = InputFeed();
     const int32_t rate = sampleRate > 0 ? sampleRate : 44100;
     if (!feed.HasRing()) feed.Allocate(rate * 2, 2);
@@ -1187,6 +1277,10 @@ VisuDisplay* OpenRecordTuner(int32_t sampleRate) {
     VisuDisplay* d = CreateVisualisationWindow(false, &s, 9);
     if (!d) return nullptr;
     d->sampleRate = rate;
+    if (recordDialog) {
+        d->closeNotify = recordDialog;
+        d->closeMessage = kVisuClosedNotification;
+    }
     if (d->dialog && d->dialog->Handle()) InvalidateRect(d->dialog->Handle(), nullptr, false);
     return d;
 }

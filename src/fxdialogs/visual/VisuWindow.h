@@ -61,6 +61,16 @@ void ClampVisuSettings(VisuSettings* s);
 
 class CVisuDlg;
 
+// One mark of a dB scale: its pixel along the axis (from the plot's start edge, in the
+// direction of rising level), its level in whole dB and its label.
+struct VisuScaleMark {
+    static constexpr uint32_t kTick = 0x1, kLabel = 0x2;
+    int32_t position = 0;
+    int32_t level = 0;
+    std::string label;
+    uint32_t flags = 0;
+};
+
 // One analysis window's display: settings, analyzer and the values it draws.
 class VisuDisplay {
 public:
@@ -95,6 +105,15 @@ public:
     bool NonlinearScale() const;
     // The rectangle inside r in which the kind plots (r less the scales).
     plat::gfx::RECT PlotRect(const plat::gfx::RECT& r) const;
+    // The marks of the dB scale along the plot (horizontal: left to right, else top to
+    // bottom): every 5 dB (10 below 2.5 pixels a dB), labels at multiples of 10 and
+    // both ends; the nonlinear scale gives -10 dB up 45 % of the length, marked every
+    // 2 dB. Kept until an input changes; false for an empty level range.
+    bool BuildScaleMarks(bool horizontal, bool nonlinear, const plat::gfx::RECT& plot);
+    const std::vector<VisuScaleMark>& ScaleMarks() const { return scaleMarks_; }
+    // A level's pixel along the built scale (linear between neighbouring marks, the end
+    // marks beyond them); `fallback` without marks, and above 10 dB for the spectra.
+    int32_t MapLevel(float db, int32_t fallback) const;
 
     VisualisationFeed* feed;
     VisuSettings settings;
@@ -128,6 +147,11 @@ private:
     void MakeBandEdges();
     VisuAnalysisSettings AnalysisSettings() const;
     VisuAnalysisSettings analysis_;
+    std::vector<VisuScaleMark> scaleMarks_;
+    struct ScaleCache {
+        bool built = false, horizontal = false, nonlinear = false, reference = false;
+        int32_t start = 0, end = 0, min = 0, max = 0;
+    } scaleCache_;
 };
 
 // The floating window a display paints in (template 660).
@@ -214,7 +238,17 @@ VisuDisplay* GetFirstVisualisationDialog(bool output);
 // A tuner on the input feed for the record dialog (ring of two seconds at the rate;
 // the input defaults when the feed has readers, else those of a first window); its
 // display, or null. CloseRecordTuners closes every tuner of the input feed.
-VisuDisplay* OpenRecordTuner(int32_t sampleRate);
+VisuDisplay* OpenRecordTuner(int32_t sampleRate, plat::win::HWND recordDialog = nullptr);
+// The message a window posts to its notify dialog when it closes.
+constexpr uint32_t kVisuClosedNotification = 1152;
+// The notify dialog of a feed's window 1 (which: 1 output, else input), and setting it
+// for every window of the feed.
+plat::win::HWND GetVisualisationNotifyDialog(int32_t which);
+void SetVisualisationNotifyDialog(plat::win::HWND dialog, int32_t which);
+// An output window of the kind (output defaults) for an effect's dialog, which it
+// notifies when it closes; the feed gets a ring for the rate (44100 when 0) when it has
+// none. The window, or none.
+plat::win::HWND OpenEffectVisualisation(plat::win::HWND effectDialog, int32_t kind, bool show, int32_t sampleRate = 0);
 void CloseRecordTuners();
 // The key to the newest window (the phase display's zoom keys); whether it took it.
 bool VisualisationKeyDown(uint32_t key, int32_t repeat, uint32_t flags);

@@ -285,6 +285,7 @@ void UpdateDisplays(ProjektInfo* pi) {
     }
     if (rangeMoved && GetViewHooks().visibleRangeChanged) GetViewHooks().visibleRangeChanged(pi);
     pw::UpdateWindow(h);
+    if (GetViewHooks().scrollFeedback) GetViewHooks().scrollFeedback(pi);
 }
 
 int UpdateProjectWindowImpl(ProjektInfo* pi, int32_t flags) {

@@ -103,6 +103,8 @@ struct ViewHooks {
     void (*notifyRangeListChanged)(ProjektInfo* pi) = nullptr;
     // A section's visible range changed (editors that follow the arrangement view).
     void (*visibleRangeChanged)(ProjektInfo* pi) = nullptr;
+    // After the displays were drawn again: the scroll position for the control surface.
+    void (*scrollFeedback)(ProjektInfo* pi) = nullptr;
     // The user zoomed the arrangement with the mouse to show samples start .. end.
     void (*rangeZoomedWithMouse)(ProjektInfo* pi, int32_t start, int32_t end) = nullptr;
     // The mixer binds to the active project.

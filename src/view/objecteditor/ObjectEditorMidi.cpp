@@ -8,6 +8,7 @@
 
 #include "engine/projects/ChangeNotify.h"
 #include "engine/signal/ChannelMapFields.h"
+#include "midi/MidiJobs.h"
 #include "engine/memory/Pools.h"
 #include "view/objecteditor/ObjectEditor.h"
 #include "view/objecteditor/ObjectEditorFieldHooks.h"
@@ -192,7 +193,7 @@ void CFadeObject::OnMidiTranspose(int channel) {
         cm_MarkDirty(m, cm_OutChannel(m, ch));
     }
     fieldUpdate = keep;
-    cm_Flags(m) |= CM_CHANGED;
+    MarkObjectForChase(object);
     RestartRedrawTimer();
 }
 
@@ -210,7 +211,7 @@ void CFadeObject::OnMidiProgram(int channel) {
         cm_Program(m, ch) = static_cast<uint8_t>(s == 0 ? 255 : s - 1);
     }
     fieldUpdate = keep;
-    cm_Flags(m) |= CM_CHANGED;
+    MarkObjectForChase(object);
     RestartRedrawTimer();
 }
 
@@ -232,7 +233,7 @@ void CFadeObject::OnMidiBank(int channel, bool high) {
         (high ? cm_BankHigh(m, ch) : cm_BankLow(m, ch)) = stored;
     }
     fieldUpdate = keep;
-    cm_Flags(m) |= CM_CHANGED;
+    MarkObjectForChase(object);
     RestartRedrawTimer();
 }
 
@@ -261,7 +262,7 @@ void CFadeObject::OnMidiOption(int id) {
     switch (id) {
         case 700:
             setFlag(CM_BYPASS, Checked(Item(700)));
-            cm_Flags(m) |= CM_CHANGED;
+            MarkObjectForChase(object);
             cm_SetDirty(m, 0xFFFF);
             break;
         case 1401: cm_Quantize(m) = static_cast<uint8_t>(std::max(0, Selection(Item(1401))) * 4); break;

@@ -24,6 +24,7 @@
 #include "midi/MidiProject.h"
 #include "midi/RemoteControl.h"
 #include "audio/play/PlayState.h"
+#include "audio/sync/PartnerLink.h"
 #include "midi/SmfFixture.h"
 #include "platform/os/files/Path.h"
 #include "platform/win/controls/Controls.h"
@@ -307,10 +308,15 @@ TEST_F(MidiObjectCommands, TrackMetersReachTheControlSurfaceOncePerChange) {
     const int32_t first = rh.firstChannel ? rh.firstChannel() : 0;
     auto level = GetAudioEngineHooks().controlSurfaceLevel;
     ASSERT_NE(level, nullptr);
+    level(vip, first + 1, 4095);  // "Activate Lcd Meter" is not held: none
+    EXPECT_TRUE(sent.empty());
+    DispatchRemoteAction(292, 127, 0);  // held
     level(vip, first + 1, 4095);
     level(vip, first + 1, 4095);  // unchanged: not sent again
     level(vip, first + 1, 1000);
     level(vip, first - 1, 500);  // before the surface's first channel: none
+    DispatchRemoteAction(292, 0, 0);  // released
+    level(vip, first + 1, 3000);
     rh = keepHooks;
     GetRemoteModel() = keepModel;
     ASSERT_EQ(sent.size(), 2u);
@@ -321,6 +327,56 @@ TEST_F(MidiObjectCommands, TrackMetersReachTheControlSurfaceOncePerChange) {
     EXPECT_EQ(b.action, 418);
     EXPECT_EQ(b.value, 1000);
     EXPECT_EQ(b.sub, 1);
+}
+
+TEST_F(MidiObjectCommands, ARedrawnArrangementTellsThePartnersItsScrollPosition) {
+    ASSERT_TRUE(InitInstance(options));
+    ProjektInfo* vip = OpenArrangement("scroll.VIP");
+    ASSERT_NE(vip, nullptr);
+    ASSERT_EQ(GI->gi_CurrentProject, vip);
+    const RemoteModel keepModel = GetRemoteModel();
+    struct Posted {
+        uint32_t kind;
+        int32_t l;
+    };
+    std::vector<Posted> posted;
+    SetPartnerSender([&posted](int32_t, uint32_t kind, int32_t w, int32_t l, const std::string&) {
+        if (kind == kCmSyncMessage && w == 214) posted.push_back({kind, l});
+        return true;
+    });
+    ASSERT_EQ(OnCmOpenMessage(5, 4711), 1);
+    SampleInfo* first = HeadOf<SampleInfo>(&vip->pi_TrackList);
+    ASSERT_NE(first, nullptr);
+    // (visible start, visible width, model): the position in value steps of the model's range.
+    // A position that did not change is not sent again; model 15 takes none.
+    struct Case {
+        int32_t start, width, model;
+        bool sent;
+    };
+    for (const Case& c : {Case{44100 * 5, 44100 * 4, 11, true}, Case{44100 * 9, 44100 * 4, 11, true},
+                          Case{44100 * 9, 44100 * 4, 11, false}, Case{0, vip->pi_Length, 11, true},
+                          Case{44100 * 3, 44100 * 4, 15, false}}) {
+        SCOPED_TRACE(c.start);
+        GetRemoteModel().model = c.model;
+        for (SampleInfo* t = first; t; t = NextOf(t)) {
+            t->si_Displays[0].td_VisibleStart = c.start;
+            t->si_Displays[0].td_VisibleEnd = c.start + c.width;
+        }
+        const size_t before = posted.size();
+        UpdateDisplays(vip);
+        if (!c.sent) {
+            EXPECT_EQ(posted.size(), before);
+            continue;
+        }
+        const int32_t range = GetRemoteModel().range;
+        const int64_t step = (int64_t(vip->pi_Length) - c.width) / range;
+        const int32_t value = step <= 0 ? range : static_cast<int32_t>(c.start / step);
+        ASSERT_EQ(posted.size(), before + 1);
+        EXPECT_EQ(posted.back().l, 17 * 65536 + value);
+    }
+    OnCmCloseMessage(5, 4711);
+    SetPartnerSender(nullptr);
+    GetRemoteModel() = keepModel;
 }
 
 TEST_F(MidiObjectCommands, ScrubStepsSetTheSpeedAndTheIdleStopEndsThem) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fxdialogs/visual/VisuWindow.h"
 #include "AudioEffects/core/AudioEffect.h"
 #include "AudioEffects/effects/DynamicsEffects.h"
 #include "DSP/bridge/DSPA_AEC_Interface.h"
@@ -331,7 +332,7 @@ TEST_F(StereoEnhancerRun, TheCorrelatorFollowsTheEditor) {
     ASSERT_TRUE(qortest::Sox("-D -n -r 44100 -c 2 -b 16 " + qortest::Quote(file) + " synth 0.5 sine 440 vol -6dB"));
     ASSERT_NE(Open(file), nullptr);
     pw::RECT editor{}, right{}, left{};
-    pw::HWND correlator = nullptr;
+    pw::HWND correlator = nullptr, notified = nullptr, editorWindow = nullptr;
     unsigned checkedOpen = 9, checkedClosed = 9;
     h.AnswerModalWith([&](pw::HWND dlg) {
         pw::SetWindowPos(dlg, nullptr, 20, 40, 0, 0, pw::SWP_NOSIZE | pw::SWP_NOZORDER);
@@ -343,6 +344,9 @@ TEST_F(StereoEnhancerRun, TheCorrelatorFollowsTheEditor) {
             if (w != dlg && pw::IsWindowVisible(w) && pw::GetWindowString(w).find("Phase") != std::string::npos)
                 correlator = w;
         if (!correlator) return;
+        // The window reports its close to the editor that opened it.
+        notified = GetVisualisationNotifyDialog(1);
+        editorWindow = dlg;
         pw::GetWindowRect(correlator, &right);
         // Moved near the desktop's right edge: the correlator goes to its left.
         const int screen = pw::GetSystemMetrics(pw::SM_CXSCREEN);
@@ -366,6 +370,7 @@ TEST_F(StereoEnhancerRun, TheCorrelatorFollowsTheEditor) {
     EXPECT_EQ(left.right, editor.left);
     EXPECT_EQ(left.top, editor.top);
     EXPECT_EQ(checkedClosed, 0u);
+    EXPECT_EQ(notified, editorWindow);
 }
 
 // The split handles dragged with the mouse: point 0 to 12000 Hz pushes "freq2"

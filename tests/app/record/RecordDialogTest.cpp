@@ -30,6 +30,7 @@
 #include "audio/record/RecordUnits.h"
 #include "audio/sync/SyncState.h"
 #include "edit/markers/MarkerLists.h"
+#include "fxdialogs/visual/VisuWindow.h"
 #include "engine/base/AppServices.h"
 #include "engine/EngineSettings.h"
 #include "engine/memory/GlobalInfo.h"
@@ -277,6 +278,59 @@ TEST_F(RecordDialogFixture, MonitoringRunsAndGivesWayToTheRecording) {
     SampleInfo* si = HeadOf<SampleInfo>(&take->pi_TrackList);
     ASSERT_TRUE(si && si->si_Extension);
     EXPECT_TRUE(qortest::Shell("sox " + qortest::Quote(plat::os::ToLocalPath(si->si_Extension->se_FileName)) + " -t raw -") == raw);
+}
+
+// The "Tuner" button opens the input feed's tuner for the dialog (which it tells when
+// it closes); pressed again it closes the tuner; a
+// tuner closed by its own window unchecks the button; the dialog's close closes it.
+TEST_F(RecordDialogFixture, TheTunerButtonOpensAndClosesTheInputTuner) {
+    const std::string in = dir.File("in.wav");
+    ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 2 -b 16 " + qortest::Quote(in) + " synth 1 sine 440"));
+    Start(dir.File("takes"));
+    constexpr int kTunerBtn = 237;
+    int visible = -1, enabled = -1, checkedOpen = -1, checkedAgain = -1, checkedClosed = -1, checkedAfterWindow = -1;
+    int32_t tunersOpen = -1, tunersAfterToggle = -1, tunersAfterWindow = -1;
+    bool notifiesDialog = false;
+    OpenDialog([&](pw::HWND dlg) {
+        pw::HWND button = pw::GetDlgItem(dlg, kTunerBtn);
+        if (!button) return;
+        visible = pw::IsWindowVisible(button);
+        enabled = pw::IsWindowEnabled(button);
+        ClickItem(dlg, kTunerBtn);
+        h.Pump();
+        tunersOpen = CountVisualisations(2, 9);
+        checkedOpen = static_cast<int>(pw::IsDlgButtonChecked(dlg, kTunerBtn));
+        notifiesDialog = GetVisualisationNotifyDialog(2) == dlg;
+        ClickItem(dlg, kTunerBtn);
+        h.Pump();
+        tunersAfterToggle = CountVisualisations(2, 9);
+        checkedClosed = static_cast<int>(pw::IsDlgButtonChecked(dlg, kTunerBtn));
+        // Open again and close the tuner's own window.
+        ClickItem(dlg, kTunerBtn);
+        h.Pump();
+        checkedAgain = static_cast<int>(pw::IsDlgButtonChecked(dlg, kTunerBtn));
+        for (VisuDisplay* d : VisualisationWindows(false))
+            if (d->settings.type == 9 && d->dialog) pw::SendMessage(d->dialog->Handle(), pw::WM_CLOSE, 0, 0);
+        h.Pump();
+        tunersAfterWindow = CountVisualisations(2, 9);
+        checkedAfterWindow = static_cast<int>(pw::IsDlgButtonChecked(dlg, kTunerBtn));
+        ClickItem(dlg, kTunerBtn);  // once more, for the dialog's close to close
+        h.Pump();
+        ClickItem(dlg, pw::IDOK);
+    });
+    EXPECT_TRUE(messages.empty()) << messages.front();
+    EXPECT_EQ(visible, 1);
+    EXPECT_EQ(enabled, 1);
+    EXPECT_EQ(tunersOpen, 1);
+    EXPECT_EQ(checkedOpen, 1);
+    EXPECT_TRUE(notifiesDialog);
+    EXPECT_EQ(tunersAfterToggle, 0);
+    EXPECT_EQ(checkedClosed, 0);
+    EXPECT_EQ(checkedAgain, 1);
+    EXPECT_EQ(tunersAfterWindow, 0);
+    EXPECT_EQ(checkedAfterWindow, 0);
+    EXPECT_EQ(CountVisualisations(2, 9), 0);
+    EXPECT_EQ(RecordDialog, nullptr);
 }
 
 // Each bad record start gets its message naming the folder or the device; no

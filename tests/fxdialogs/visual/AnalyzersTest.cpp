@@ -219,6 +219,47 @@ TEST_F(Analyzers, SpectrumPeaksInTheSineBin) {
     }
 }
 
+// In snapshot mode one pull takes only the newest block before the read target and its
+// spectrum is that block's alone: a 1 kHz sine followed by a 5 kHz one shows 5 kHz.
+TEST_F(Analyzers, ASnapshotSpectrumIsTheNewestBlocksAlone) {
+    const int n = 1024;
+    const std::vector<float> a1 = SoxStereo(dir.Path(), "synth 0.1 sine 1000 gain -6");
+    const std::vector<float> a2 = SoxStereo(dir.Path(), "synth 0.1 sine 5000 gain -6");
+    std::vector<float> s(a1);
+    s.insert(s.end(), a2.begin(), a2.end());
+    const int32_t frames = static_cast<int32_t>(s.size() / 2);
+    VisualisationFeed f('R', 2);
+    VisuAnalFft a;
+    a.windowId = 2;
+    a.flagsCopy = 0x100;  // the left channel
+    a.InitFft(kAnalyzerSnapshot, n, 50, 5);
+    f.AddReader(&a, 0);
+    f.WriteBlock(false, false, s.data(), kFeedFloat, 2, frames, 0, frames, 0, 0, 0);
+    ASSERT_TRUE(a.Pull());
+    EXPECT_EQ(a.Ring().filled, 1);
+    std::vector<float> spectrum(static_cast<size_t>(n));
+    VisuAnalysisSettings settings{};
+    settings.flags = 0x100;
+    settings.fftWindow = 2;
+    VisuDataRequest r;
+    r.kind = kReqFft;
+    r.settings = &settings;
+    r.spectrum = spectrum.data();
+    r.spectrumLength = n;
+    ASSERT_TRUE(a.Compute(r, nullptr));
+    // The reference: the block ending one frame before the newest (the newest frame is
+    // never read), computed directly.
+    const int start = frames - 1 - n;
+    int peak = 1;
+    for (int k = 1; k <= n / 2; ++k)
+        if (spectrum[static_cast<size_t>(k)] > spectrum[static_cast<size_t>(peak)]) peak = k;
+    EXPECT_EQ(peak, static_cast<int>(std::lround(5000.0 * n / 44100)));
+    for (int k : {peak - 1, peak, peak + 1, 23, 300}) {
+        const double ref = DirectBin(s, start, n, k, 1);
+        EXPECT_NEAR(spectrum[static_cast<size_t>(k)], ref, 1e-5 + 1e-4 * ref) << "bin " << k;
+    }
+}
+
 // The tuner runs the engine's pitch analyser over every 2000 frames and passes its
 // note, octave and deviation on: a sox tone in tune, one 20 cents sharp and one a
 // semitone below.

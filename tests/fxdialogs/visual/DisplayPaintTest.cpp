@@ -106,8 +106,9 @@ TEST(VisuDisplayPaint, NonlinearScalePutsMinusTenAtFiftyFivePercent) {
     for (const Case& c : cases)
         EXPECT_NEAR(VisuLevelShare(c.db, c.min, c.max, c.nonlinear), c.share, 1e-9)
             << c.db << " on " << c.min << ".." << c.max << (c.nonlinear ? " nonlinear" : "");
-    // On a 200-pixel peak meter the -10 dB mark stands 110 pixels above the bottom, and
-    // the marks above it come every 2 dB (6 marks from -10 to 0).
+    // On a 200-pixel peak meter the -10 dB mark stands 110 pixels above the plot's last
+    // row (marks run from that row for the minimum to the row above the plot for the
+    // maximum), and the marks above it come every 2 dB (6 marks from -10 to 0).
     VisualisationFeed feed('R', 2);
     VisuSettings s = Kind(2);
     s.flags = (s.flags & ~0x2u) | 0x4000u;
@@ -118,11 +119,11 @@ TEST(VisuDisplayPaint, NonlinearScalePutsMinusTenAtFiftyFivePercent) {
     pg::Surface surf(120, 220, pg::RGB(0, 0, 0));
     pg::DC dc(&surf, pg::POINT{0, 0}, pg::Region(surf.Bounds()));
     d.Paint(&dc, r);
-    EXPECT_EQ(surf.GetColor(p.left - 2, p.bottom - 110), s.gridColor);
+    EXPECT_EQ(surf.GetColor(p.left - 2, p.bottom - 1 - 110), s.gridColor);
     int upper = 0, lower = 0;
-    for (int y = p.top; y <= p.bottom; ++y) {
+    for (int y = p.top - 1; y <= p.bottom; ++y) {
         if (surf.GetColor(p.left - 2, y) != s.gridColor) continue;
-        (y <= p.bottom - 110 ? upper : lower)++;
+        (y <= p.bottom - 1 - 110 ? upper : lower)++;
     }
     EXPECT_EQ(upper, 6);
     EXPECT_EQ(lower, 10) << "-60 .. -15 every 5 dB";
@@ -192,3 +193,69 @@ TEST(VisuSettingsDefaults, KindsRectanglesAndClamps) {
 }
 
 }  // namespace
+
+namespace {
+
+// The level scale's marks, as (level, position, label or "" without one, tick).
+struct MarkRow {
+    int32_t level, position;
+    std::string label;
+    bool tick;
+    bool operator==(const MarkRow&) const = default;
+};
+
+std::vector<MarkRow> MarksOf(const VisuDisplay& d) {
+    std::vector<MarkRow> out;
+    for (const VisuScaleMark& m : d.ScaleMarks())
+        out.push_back({m.level, m.position, (m.flags & VisuScaleMark::kLabel) ? m.label : std::string(),
+                       (m.flags & VisuScaleMark::kTick) != 0});
+    return out;
+}
+
+}  // namespace
+
+TEST(VisuDisplayScale, MarksFollowTheRangeTheLengthAndTheNonlinearScale) {
+    VisualisationFeed feed('P', 2);
+    struct Case {
+        int32_t length;
+        bool nonlinear;
+        float reference;
+    };
+    for (const Case& c : {Case{100, false, 0}, Case{300, false, 0}, Case{200, true, 0}, Case{100, false, 1.5f}}) {
+        SCOPED_TRACE(c.length);
+        VisuSettings s = Kind(2);
+        s.peakMin = -60;
+        s.peakMax = 0;
+        s.referencePeak = c.reference;
+        VisuDisplay d(&feed, s, 44100);
+        const pg::RECT plot{10, 20, 40, 20 + c.length};
+        ASSERT_TRUE(d.BuildScaleMarks(false, c.nonlinear, plot));
+        // The reference: the Part's fractions of the length from the top edge.
+        std::vector<MarkRow> want;
+        auto add = [&](int32_t level, double v, bool label) {
+            std::string text = level == 0 ? (c.reference != 0 ? "[0 dB]" : "0 dB") : std::to_string(level);
+            want.push_back({level, static_cast<int32_t>(20 + c.length * v), label ? text : "", level > -60 && level < 0});
+        };
+        if (c.nonlinear) {
+            for (int32_t l = -60; l < -10; l += 5) add(l, 0.55 * (l + 60) / 50.0, l % 10 == 0);
+            for (int32_t l = -10; l <= 0; l += 2) add(l, 0.55 + 0.45 * (l + 10) / 10.0, true);
+        } else {
+            const int32_t step = c.length / 60.0 < 2.5 ? 10 : 5;
+            for (int32_t l = -60; l <= 0; l += step) add(l, (l + 60) / 60.0, l % 10 == 0);
+        }
+        EXPECT_EQ(MarksOf(d), want);
+        // Levels map linearly between neighbouring marks; below the first to the first.
+        const std::vector<VisuScaleMark>& m = d.ScaleMarks();
+        EXPECT_EQ(d.MapLevel(-80, -7), m.front().position);
+        EXPECT_EQ(d.MapLevel(3, -7), m.back().position);
+        const float between = (m[1].level + m[2].level) / 2.0f;
+        EXPECT_EQ(d.MapLevel(between, -7), static_cast<int32_t>(m[1].position + (m[2].position - m[1].position) / 2.0));
+    }
+    // An empty range builds nothing and maps to the caller's default.
+    VisuSettings s = Kind(2);
+    s.peakMin = s.peakMax = -6;
+    VisuDisplay d(&feed, s, 44100);
+    EXPECT_FALSE(d.BuildScaleMarks(true, false, pg::RECT{0, 0, 100, 10}));
+    EXPECT_TRUE(d.ScaleMarks().empty());
+    EXPECT_EQ(d.MapLevel(-10, 42), 42);
+}

@@ -195,6 +195,11 @@ void InstallVisualisationHooks() {
         }
     };
     rd.toggleInputAnalysis = ToggleInputWindows;
+    rd.toggleRecordTuner = [](int open, plat::win::HWND owner, int32_t rate) {
+        if (open) OpenRecordTuner(rate, owner);
+        else CloseRecordTuners();
+        return CountVisualisations(2, 9);
+    };
 
     FrameMenuHooks& menu = GetFrameMenuHooks();
     menu.toggleVisualisations = [](bool resetInputFeed) {

@@ -94,16 +94,19 @@ void InstallMidiTempoAndObjectHooks() {
     };
     od.trimMidiObject = [](ProjektInfo* pi, SampleInfo* track, PlayListEntry* o) { BounceMidiObject(pi, track, o); };
 
+    // After the arrangement's displays were drawn again, the surface learns the scroll
+    // position.
+    GetViewHooks().scrollFeedback = [](ProjektInfo*) { SendScrollFeedback(17, false); };
+
     // The track meters on the control surface: parameter 418 of the track's surface
     // channel (counted from the mixer's first visible channel), level 0..4095.
-    GetAudioEngineHooks().controlSurfaceLevel = [](ProjektInfo*, int32_t track, int32_t level) {
+    GetAudioEngineHooks().controlSurfaceLevel = [](ProjektInfo* pi, int32_t track, int32_t level) {
         if (!g_mowSurfaceLevelsReset) {
             for (int32_t& v : g_mowSurfaceLevels) v = -1;
             g_mowSurfaceLevelsReset = true;
         }
         if (!IsRemoteFeedbackWanted()) return;
-        const RemoteHooks& rh = GetRemoteHooks();
-        const int32_t channel = track - (rh.firstChannel ? rh.firstChannel() : 0);
+        const int32_t channel = GetRemoteMeterIndex(pi, track);
         if (channel < 0 || channel >= 128 || g_mowSurfaceLevels[channel] == level) return;
         g_mowSurfaceLevels[channel] = level;
         SendRemoteParameter(418, level, 5, channel);

@@ -42,11 +42,14 @@ void BounceForHandOff(ProjektInfo* pi, uint32_t handOff) {
 }
 
 // Every audible MIDI object rendered into one object "MIDI Bounce" on the current track;
-// events beyond the bounce's limit are named in a message.
+// with a range, the selected MIDI objects inside it (they stay). Events beyond the
+// bounce's limit are named in a message.
 void MidiBounceCommand(ProjektInfo* pi) {
-    ProjektInfo* p = BounceAllMidi(pi, true, GetCurrentTrackIndex(pi), [pi](SampleInfo* t, PlayListEntry* o) {
-        DeleteObject(pi, t, o);
-    });
+    const bool ranged = pi->pi_RangeInfo.ri_Left != pi->pi_RangeInfo.ri_Right;
+    ProjektInfo* p = ranged ? BounceMidiInRange(pi, GetCurrentTrackIndex(pi))
+                            : BounceAllMidi(pi, true, GetCurrentTrackIndex(pi), [pi](SampleInfo* t, PlayListEntry* o) {
+                                  DeleteObject(pi, t, o);
+                              });
     if (!p) return;
     if (const int32_t dropped = LastMidiBounceDropped(); dropped > 0)
         ShowMessage("MIDI Bounce: " + std::to_string(dropped) + " events beyond 100000 were left out.", 0);

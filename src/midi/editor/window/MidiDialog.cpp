@@ -17,6 +17,7 @@
 #include "engine/projects/Projekt.h"
 #include "midi/MidiFileImport.h"
 #include "midi/MidiProject.h"
+#include "midi/MidiRecord.h"
 #include "midi/editor/DrumMap.h"
 #include "midi/editor/EventClipboard.h"
 #include "midi/editor/MidiEditorOutput.h"
@@ -1136,6 +1137,7 @@ bool CMidiDialog::OnCommand(int id, int code, pw::HWND ctl) {
                 if (m->pi_MidiEvents) MyGlobalFree(m->pi_MidiEvents, m->pi_MidiEventBytes, 17);
                 m->pi_MidiEvents = nullptr;
                 m->pi_MidiEventBytes = 0;
+                FreeMidiEventsBackup(m);
                 MidiEditorReleaseNotes(context_, !PlaybackActive);
                 MidiEditorPushSnapshot(context_);
                 Refresh(false);
