@@ -3,6 +3,7 @@
 // are paged through the cache.
 #include "engine/samples/Samples.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <unordered_map>
@@ -385,6 +386,19 @@ TrackExtParts* GetTrackExtParts(TrackExtInfo* te, int create) {
         te->te_Parts = parts;
     }
     return te->te_Parts;
+}
+
+ChannelGroupLayout* GetTrackSurroundChannels(SampleInfo* track, int create) {
+    if (!track || track->si_ChannelCount <= 0) return nullptr;
+    TrackExtParts* parts = GetTrackExtParts(GetTrackExtInfo(track, create), create);
+    if (!parts) return nullptr;
+    ChannelGroupLayout& table = parts->te_SurroundChannels;
+    const int32_t count = std::min<int32_t>(track->si_ChannelCount, kMaxChannelBuffers);
+    // Entries the table did not hold yet start unmarked, each channel linked to none.
+    for (int32_t i = std::clamp(table.count, 0, kMaxChannelBuffers); i < count; ++i)
+        table.entries[i] = ChannelGroupEntry{0, i, 0.0f};
+    table.count = count;
+    return &table;
 }
 
 static void (*g_TrackRenderReleaser)(TrackExtInfo* te) = nullptr;
