@@ -455,6 +455,15 @@ ProjektInfo* FindProjektOfSample(SampleInfo* si) {
     return nullptr;
 }
 
+ProjektInfo* FindProjektOfTrack(SampleInfo* track) {
+    if (!track || !GI) return nullptr;
+    ListAccess la(1);
+    for (ProjektInfo* pi = TailOf<ProjektInfo>(&GI->gi_VirtualProjects); pi; pi = PrevOf(pi))
+        for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
+            if (t == track) return pi;
+    return nullptr;
+}
+
 void DeleteSample(ProjektInfo* pi, SampleInfo* si) {
     if (!si) {
         InternalFailure("No SampleInfo in DeleteSample", "PRIM", __LINE__, 0);

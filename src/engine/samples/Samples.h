@@ -42,6 +42,8 @@ void FreeTrackChannels(SampleInfo* si);
 TrackPlayState* GetTrackPlayState(MixChannel* channel);
 int AnySampleLocked(ProjektInfo* pi);
 ProjektInfo* FindProjektOfSample(SampleInfo* si);
+// The virtual project whose track list holds the track, or none.
+ProjektInfo* FindProjektOfTrack(SampleInfo* track);
 void NameTrack(ProjektInfo* pi, SampleInfo* si, int32_t index, int onlyIfUnnamed);
 
 // The block holding value `index`, or none.

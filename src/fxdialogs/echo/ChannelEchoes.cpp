@@ -226,7 +226,7 @@ int32_t FurtherChannelEchoes(SampleInfo* track, LinkedChannelEcho* out, int32_t 
     ProjektInfo* pi = nullptr;
     for (auto& e : g_echoes)
         if (e->track == track) pi = e->project;
-    if (!pi) pi = FindProjektOfSample(track);
+    if (!pi) pi = FindProjektOfTrack(track);
     if (!pi) return 0;
     const int32_t n = std::min({track->si_ChannelCount, max, static_cast<int32_t>(kMaxTrackChannels)});
     int32_t k = 0;

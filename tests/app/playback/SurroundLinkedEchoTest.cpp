@@ -13,14 +13,18 @@
 #include "EndToEndSupport.h"
 #include "TestSupport.h"
 #include "app/AppInstanceFixture.h"
+#include "app/wiring/EngineWiring.h"
 #include "audio/devices/OutputDevices.h"
 #include "audio/render/BusRouting.h"
 #include "engine/Lists.h"
+#include "engine/Startup.h"
 #include "engine/projects/Projekt.h"
+#include "engine/projects/Registry.h"
 #include "engine/samples/Samples.h"
 #include "engine/signal/Surround.h"
 #include "fxdialogs/SurroundFXSubForm.h"
 #include "fxdialogs/echo/EchoDialog.h"
+#include "fxdialogs/echo/EchoEngine.h"
 #include "platform/os/files/Path.h"
 #include "platform/win/controls/Controls.h"
 #include "storage/AudioFileHooks.h"
@@ -181,6 +185,110 @@ TEST_F(SurroundLinkedEcho, TheStripsLinkGivesTheLinkedChannelTheLeftOnesEcho) {
         // Left, centre and left surround hear the source, the right-hand speakers are too far.
         EXPECT_EQ(g > 0.05, s == 0 || s == 2 || s == 4) << "speaker " << s << " (gain " << g << ")";
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The preparation with a track: further channels of the prepared channel's link value
+// take a copy of its echo (keeping their own delay line) and its echo switch, and of
+// its hall; other link values and the track's own channel propagate nothing.
+struct SurroundLinkPreparation : ::testing::Test {
+    void SetUp() override {
+        InstallEngineServices();
+        ASSERT_EQ(InitEngine(), 1);
+        ProjektRequest r = qortest::VirtualProjectRequest("link.VIP", 1, 10000, 44100, "C:\\");
+        v = CreateProjekt(&r);
+        ASSERT_NE(v, nullptr);
+        track = HeadOf<SampleInfo>(&v->pi_TrackList);
+        ASSERT_NE(track, nullptr);
+        ASSERT_EQ(SetTrackChannels(track, 3), 1);
+    }
+    void TearDown() override {
+        if (v) DeleteProjekt(v);
+        CloseAllProjekts(0);
+        ExitEngine();
+    }
+    ProjektInfo* v = nullptr;
+    SampleInfo* track = nullptr;
+};
+
+TEST_F(SurroundLinkPreparation, OnlyChannelsOfTheSameLinkValueTakeTheSettings) {
+    ChannelGroupLayout* table = GetTrackSurroundChannels(track, 1);
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->count, 3);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(table->entries[i].group, i) << "a new table links nothing";
+    table->entries[1].group = 0;  // channels 1 and 2 linked, 3 alone
+    LinkedChannelEcho all[kMaxLinkedChannels];
+    ASSERT_EQ(FurtherChannelEchoes(track, all, kMaxLinkedChannels), 3);
+    GetTrackChannel(v, track, 1)->mc_Flags |= kLinkedEchoSwitch;
+    // Channel 2's own line is of another size: it is made anew; channel 3 keeps its settings.
+    const EchoSettings third = *all[2].echo;
+    struct Step {
+        const char* what;
+        EchoSettings* source;
+        bool propagates;
+    } steps[] = {
+        {"the first further channel", all[0].echo, true},
+        {"the track's own channel", nullptr, false},
+    };
+    EchoSettings own{};
+    InitEchoSettings(&own);
+    for (const Step& s : steps) {
+        EchoSettings* src = s.source ? s.source : &own;
+        const EchoSettings before = *all[1].echo;
+        src->delay = s.source ? 50.0f : 700.0f;
+        src->mode = 0;
+        src->wet = 12000;
+        src->dry = 20000;
+        src->flags = 0x1 | 0x2;
+        PrepareEchoBuffer(src, 0.5f, 0, track);
+        const EchoSettings& linked = *all[1].echo;
+        if (s.propagates) {
+            EXPECT_EQ(linked.delay, 50.0f) << s.what;
+            EXPECT_EQ(linked.mode, 0) << s.what;
+            EXPECT_EQ(linked.level, 16384) << s.what;  // trunc(0.5 x 32767 + 0.5)
+            EXPECT_EQ(linked.wet, 12000) << s.what;
+            EXPECT_EQ(linked.dry, 20000) << s.what;
+            EXPECT_EQ(linked.flags, 0x2) << s.what << ": the edited mark stays the source's";
+            EXPECT_NE(linked.buffer, nullptr) << s.what;
+            EXPECT_NE(linked.buffer, src->buffer) << s.what;
+            EXPECT_TRUE(GetTrackChannel(v, track, 2)->mc_Flags & kLinkedEchoSwitch) << s.what;
+            const DelayRecord& d = GetTrackChannel(v, track, 2)->mc_Delay;
+            EXPECT_EQ(d.dr_Delay, 50.0f) << s.what << ": the copy is stored with the channel";
+            EXPECT_EQ(d.dr_Word2, 16384) << s.what;
+        } else {
+            EXPECT_EQ(linked.delay, before.delay) << s.what;
+            EXPECT_EQ(linked.wet, before.wet) << s.what;
+            EXPECT_EQ(linked.buffer, before.buffer) << s.what;
+        }
+        EXPECT_EQ(all[2].echo->delay, third.delay) << s.what;
+        EXPECT_EQ(all[2].echo->wet, third.wet) << s.what;
+        EXPECT_FALSE(GetTrackChannel(v, track, 3)->mc_Flags & kLinkedEchoSwitch) << s.what;
+    }
+    FreeEcho(&own, nullptr);
+    // The hall: a copy of the design, in the linked channel's own memory.
+    all[0].echo->mode = 4;
+    all[0].hall->roomSize = 30.0f;
+    all[0].hall->reverbTime = 800.0f;
+    all[0].hall->damping = 0.5f;
+    PrepareHall(all[0].hall, 0, track);
+    const HallState& a = *all[0].hall;
+    const HallState& b = *all[1].hall;
+    ASSERT_NE(a.buffer, nullptr);
+    ASSERT_NE(b.buffer, nullptr);
+    EXPECT_NE(a.buffer, b.buffer);
+    EXPECT_EQ(b.totalLength, a.totalLength);
+    for (int k = 0; k < 16; ++k) {
+        EXPECT_EQ(b.delayLengths[k], a.delayLengths[k]) << k;
+        EXPECT_FLOAT_EQ(b.combGains[k], a.combGains[k]) << k;
+    }
+    // trunc((p / 37 + 1) x 30 ms at 44100 Hz) for the first comb and 0.7 of it for the all-passes.
+    EXPECT_EQ(a.delayLengths[0], 1323);
+    EXPECT_EQ(a.delayLengths[12], static_cast<int32_t>(0.7 * 30.0 * 0.001 * 44100));
+    EXPECT_FLOAT_EQ(b.damping, 0.5f);
+    EXPECT_NE(all[2].hall->roomSize, 30.0f) << "an unlinked channel keeps its hall";
 }
 
 }  // namespace
