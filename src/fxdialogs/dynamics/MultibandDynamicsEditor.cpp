@@ -436,6 +436,64 @@ CCOMPRMULTI::CCOMPRMULTI(DSPA_Engine* engine, MultibandEditorObject* editor, HWN
 
 CCOMPRMULTI::~CCOMPRMULTI() = default;
 
+void SetupMultibandDisplay(DSPA_Engine* e, pw::HWND dialog, uint32_t flags) {
+    EnhancerEditorRecords* graph = EnhancerRecordsOf(e, true);
+    if (!graph) return;
+    // The transfer graph and the meters are placed by their own controls' paint; the
+    // band graph takes its rectangle, scales, colours and pens from the dialog.
+    SetupMultibandGraph(graph, dialog, flags);
+}
+
+void DrawMultibandGraph(DSPA_Engine* e, pw::HWND window, const float* const bands[4], int32_t sampleRate, pg::DC* dc) {
+    EnhancerEditorRecords* graph = EnhancerRecordsOf(e, true);
+    if (!graph || !window) return;
+    graph->values.sampleRate = sampleRate;
+    const int32_t soloOn = MbGetFilter(e, "MuteFlag") > 0.5f ? 1 : 0;
+    const int32_t soloBand = std::max(1, static_cast<int32_t>(MbGetFilter(e, "Band")));
+    PaintMultibandBands(graph, window, bands, soloOn, soloBand, dc);
+}
+
+void UpdateMultibandDisplay(DSPA_Engine* e, pw::HWND window, int32_t sampleRate, pg::DC* dc) {
+    MultibandEditorRecords* rec = e ? MultibandRecordsOf(e, true) : nullptr;
+    EnhancerEditorRecords* graph = e ? EnhancerRecordsOf(e, true) : nullptr;
+    if (!rec || !graph || sampleRate <= 0) return;
+    const int32_t T = static_cast<int32_t>(MbGetFilter(e, "FilterType"));
+    CrossoverDisplay shown{};
+    bool valid = false;
+    {
+        // The design under the DSP lock; the graph paints from a copy after its release,
+        // so that the processing never waits for a paint.
+        DSPLock lock(1, "DSP\\DSPA_Compmult_QorDlg", 295);
+        DesignMultibandCrossover(e, sampleRate, false, std::max(1, e->ChannelCount()));
+        if (const CrossoverDisplay* d = MultibandDisplay(e)) {
+            shown = *d;
+            valid = true;
+            // The effective crossovers, one fewer than the bands (none with one band).
+            const int32_t count = T == 1 ? 1 : T == 2 ? 2 : T == 3 ? 3 : 0;
+            for (int i = 0; i < 3; ++i)
+                rec->effective[i] = T == 4 ? 0 : i < count ? static_cast<int32_t>(d->crossing[i] * 1000.0f) : rec->effective[i];
+        }
+    }
+    if (!window || !valid) return;
+    // The display range from the responses' peak: about 40 dB down to it.
+    float peak = 1.0f;
+    for (int b = 0; b < shown.bands; ++b)
+        for (int i = 0; i < kCrossoverResponsePoints; ++i) peak = std::max(peak, shown.response[b][i]);
+    graph->values.spectrumMaxSetting = peak * 1.08f, graph->values.spectrumMinSetting = peak / 92.0f;
+    // The top band of a two- or three-band layout takes the fourth slot.
+    const float* bands[4] = {nullptr, nullptr, nullptr, nullptr};
+    switch (T) {
+        case 1: bands[0] = shown.response[0], bands[3] = shown.response[1]; break;
+        case 2: bands[0] = shown.response[0], bands[1] = shown.response[1], bands[3] = shown.response[2]; break;
+        case 3: for (int i = 0; i < 4; ++i) bands[i] = shown.response[i]; break;
+        case 4: bands[0] = shown.response[0]; break;
+        default: return;
+    }
+    graph->scale.freqMode = static_cast<int16_t>(MbGetFilter(e, "scalex1") == 1.0f ? 1 : 2);
+    graph->scale.levelMode = static_cast<int16_t>(MbGetFilter(e, "scaley1") == 2.0f ? 2 : 1);
+    DrawMultibandGraph(e, window, bands, sampleRate, dc);
+}
+
 float CCOMPRMULTI::Band(const char* name, int32_t band) const { return MbGetBand(engine_, name, band); }
 float CCOMPRMULTI::Filter(const char* name) const { return MbGetFilter(engine_, name); }
 void CCOMPRMULTI::SetFilter(const char* name, float v) { MbSetFilter(engine_, name, v); }
@@ -582,7 +640,7 @@ void CCOMPRMULTI::SelectBand(int32_t band) {
 
 // The engine's filters redesigned from the crossover settings and the effective
 // crossover frequencies read from the band responses.
-void CCOMPRMULTI::ApplyFilterSettings() {
+void CCOMPRMULTI::ApplyFilterSettings(pg::HDC dc) {
     if (!engine_) return;
     MultibandCrossoverCopy& c = rec_->crossover;
     c.quality = static_cast<int32_t>(Filter("Quality"));
@@ -592,22 +650,7 @@ void CCOMPRMULTI::ApplyFilterSettings() {
     c.filterType = static_cast<int32_t>(Filter("FilterType")), c.muteChannel = static_cast<int32_t>(Filter("MuteChannel"));
     c.scalex = static_cast<int32_t>(Filter("scalex1")), c.scaley = static_cast<int32_t>(Filter("scaley1"));
     c.vol = GetMultibandGlobalParameter(engine_->Link(), "vol");
-    const int32_t rate = graph_->values.sampleRate;
-    if (rate > 0) {
-        // The design under the DSP lock; the graph paints from a copy after its release.
-        DSPLock lock(1, "DSP\\DSPA_Compmult_QorDlg", 295);
-        DesignMultibandCrossover(engine_, rate, false, std::max(1, engine_->ChannelCount()));
-        const CrossoverDisplay* d = MultibandDisplay(engine_);
-        shownValid_ = d != nullptr;
-        if (d) shown_ = *d;
-        if (d) {
-            // The effective crossovers, one fewer than the bands (none with one band).
-            const int32_t n = c.filterType;
-            const int32_t count = n == 1 ? 1 : n == 2 ? 2 : n == 3 ? 3 : 0;
-            for (int i = 0; i < 3; ++i)
-                rec_->effective[i] = n == 4 ? 0 : i < count ? static_cast<int32_t>(d->crossing[i] * 1000.0f) : rec_->effective[i];
-        }
-    }
+    UpdateMultibandDisplay(engine_, dc ? Handle() : nullptr, graph_->values.sampleRate, dc);
     ShowCutoffFrequencies();
 }
 
@@ -655,25 +698,9 @@ void CCOMPRMULTI::DrawBackground(HWND, pg::HDC dc) {
         PlaceCrossoverPoints();
         placed_ = true;
     }
-    ApplyFilterSettings();
-    const CrossoverDisplay* d = shownValid_ ? &shown_ : nullptr;
-    if (!d || graph_->values.sampleRate <= 0) return;
-    // The display range from the responses' peak: about 40 dB down to it.
-    float peak = 1.0f;
-    for (int b = 0; b < d->bands; ++b)
-        for (int i = 0; i < kCrossoverResponsePoints; ++i) peak = std::max(peak, d->response[b][i]);
-    graph_->values.spectrumMaxSetting = peak * 1.08f, graph_->values.spectrumMinSetting = peak / 92.0f;
-    const float* bands[4] = {nullptr, nullptr, nullptr, nullptr};
-    switch (T) {
-        case 1: bands[0] = d->response[0], bands[3] = d->response[1]; break;
-        case 2: bands[0] = d->response[0], bands[1] = d->response[1], bands[3] = d->response[2]; break;
-        case 3: for (int i = 0; i < 4; ++i) bands[i] = d->response[i]; break;
-        case 4: bands[0] = d->response[0]; break;
-        default: return;
-    }
-    graph_->scale.freqMode = static_cast<int16_t>(Filter("scalex1") == 1.0f ? 1 : 2);
-    graph_->scale.levelMode = static_cast<int16_t>(Filter("scaley1") == 2.0f ? 2 : 1);
-    PaintMultibandBands(graph_, Handle(), bands, Filter("MuteFlag") > 0.5f ? 1 : 0, CurrentBand(), dc);
+    // The design, the measured crossovers and the band graph, then their dotted lines.
+    ApplyFilterSettings(dc);
+    if (T < 1 || T > 4 || graph_->values.sampleRate <= 0) return;
     pg::HPEN pen = pg::CreatePen(pg::PS_DOT, 1, pg::RGB(255, 230, 0));
     pg::HPEN old = dc->SelectObject(pen);
     for (int i = 0; i < 3; ++i) {
@@ -849,7 +876,7 @@ bool CCOMPRMULTI::OnInitDialog() {
     editor_->window = Handle();
     rec_->bypassDynamics = 0;
     for (int i = 0; i < 3; ++i) rec_->lastDrawn[i] = -999;
-    SetupMultibandGraph(graph_, Handle(), 4);
+    SetupMultibandDisplay(engine_, Handle(), 4);
     if (rec_->layoutPending) {
         for (int32_t b = 1; b <= 4; ++b) {
             const MbCharacteristic& c = kMbCharacteristics[0];

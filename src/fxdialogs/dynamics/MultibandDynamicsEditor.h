@@ -58,6 +58,17 @@ void MbOrderCrossovers(DSPA_Engine* e, float k);
 // The characteristic of list index 0..5 into the current band ("Band"); linked bands
 // take it too, "thresgain" excepted.
 void MbApplyCharacteristic(DSPA_Engine* e, int32_t index);
+
+// The multiband editor's display set-up from its dialog (flags 4: at the editor's opening).
+void SetupMultibandDisplay(DSPA_Engine* e, plat::win::HWND dialog, uint32_t flags);
+// Designs the crossover filters at `sampleRate` (under the DSP lock), measures the
+// crossovers the editor shows as numbers and dotted lines, and, with a window, draws
+// the band graph of the layout (the top band of two or three in the fourth slot).
+void UpdateMultibandDisplay(DSPA_Engine* e, plat::win::HWND window, int32_t sampleRate, plat::gfx::DC* dc);
+// The band graph of up to four band responses (none: the band does not exist), with
+// the effect's solo state.
+void DrawMultibandGraph(DSPA_Engine* e, plat::win::HWND window, const float* const bands[4], int32_t sampleRate,
+                        plat::gfx::DC* dc);
 // The current band's values into every band ("thresgain" excepted); with onlyLinked
 // only while the bands are linked.
 void MbCopyBandToAll(DSPA_Engine* e, bool onlyLinked);
@@ -90,7 +101,8 @@ public:
     void RefreshBandEdits();
     void RefreshAllControls();
     void ApplyBandLayout();
-    void ApplyFilterSettings();
+    // The crossover settings into the design; with a drawing context the band graph too.
+    void ApplyFilterSettings(plat::gfx::HDC dc = nullptr);
     void ShowCutoffFrequencies();
     void SelectBand(int32_t band);
     void SelectRow(int32_t row);
@@ -153,8 +165,6 @@ private:
     bool restart_ = false;  // playback stopped by the opening, restarted after it
     float inDb_ = -100.0f, outDb_ = -100.0f;
     float bandReduction_[4] = {};
-    CrossoverDisplay shown_{};  // the band responses of the last design
-    bool shownValid_ = false;
     CBK_PointField field_;
     CBK_DIB handles_[3];
     CBK_UniButton buttons_[48];

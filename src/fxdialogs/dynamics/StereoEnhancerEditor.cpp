@@ -926,7 +926,7 @@ void CDSP10::PresetFile(bool save) {
     }
 }
 
-void CDSP10::DeletePreset() { dyndlg::DeleteSelectedPreset(Item(kSePresetList), ".ste"); }
+void CDSP10::DeletePreset() { dyndlg::DeletePresetFile(Item(kSePresetList), ".ste"); }
 
 // ---- messages ----
 
