@@ -306,7 +306,7 @@ void CParaEQ::PlacePoints() {
     pw::InvalidateRect(field_.Handle(), nullptr, false);
 }
 
-bool CParaEQ::OnPointChanged(int index) {
+bool CParaEQ::PointMoved(int index) {
     if (index < 0 || index > 3) return true;
     const PointFieldValue v = field_.GetPoint(index);
     ParaEqPoint p{v.x, v.y, field_.GetPointWheelValue(index)};

@@ -118,7 +118,7 @@ private:
     void PlacePoints();
     void DrawBackground(HWND, plat::gfx::HDC dc) override;
     void OnPointDrawn(plat::gfx::HDC dc, POINT at, int id) override;
-    bool OnPointChanged(int index) override;
+    bool PointMoved(int index) override;
     int32_t Rate() const;
     // The wave the destructive preview plays: the project, or for a virtual project
     // the source of its first selected object.
