@@ -824,12 +824,12 @@ bool CDSP5::OnGraphMouse(UINT msg, int32_t x, int32_t y) {
     const bool captured = pw::GetCapture() == Handle() && !envelopeEdit.drawing;
     bool changed = false;
     if (msg == pw::WM_LBUTTONDOWN) {
-        changed = ConvEnvelopeMouseDown(graph, v, &envelope, &envelopeEdit, x, y, captured);
+        changed = EnvelopeMouseDown(graph, v, &envelope, &envelopeEdit, x, y, captured);
         if (envelopeEdit.drawing) pw::SetCapture(Handle());
     } else if (msg == pw::WM_MOUSEMOVE) {
-        changed = ConvEnvelopeMouseMove(graph, v, &envelope, &envelopeEdit, x, y, captured);
+        changed = EnvelopeMouseMove(graph, v, &envelope, &envelopeEdit, x, y, captured);
     } else if (msg == pw::WM_LBUTTONUP) {
-        if (!ConvEnvelopeMouseUp(&envelopeEdit)) return false;
+        if (!EnvelopeMouseUp(&envelopeEdit)) return false;
         pw::ReleaseCapture();
         // The drawn envelope goes to the effect, which builds its kernel from it.
         StoreEnvelope();
