@@ -47,7 +47,7 @@ void Driver(benchmark::State& state, bool growing) {
     s.growing = growing;
     s.minBlock = 512;  // a hop of 256 frames
     s.partLength = 32768;
-    ConvolutionKernelPtr k = MakeConvolutionKernel(ir, s, 2);
+    ConvolutionKernelPtr k = BuildConvolutionKernel(ir, s, 2);
     const int n = ConvolutionHop(k.get());
     std::mt19937 rng(1);
     std::normal_distribution<float> g(0, 1);

@@ -7,9 +7,11 @@ opens a copy of the file as a wave project and runs the offline EQ processor ove
 it in place), sox writes the same bands with its `equalizer` to a 16-bit WAV.
 The bands: 100 Hz +6 dB Q 1, 1 kHz -4 dB Q 2, 3 kHz +3 dB Q 1, 10 kHz -6 dB Q 0.7.
 One warm-up, then rounds of both; the ratio sox / ours comes from the figures of
-one round. Prints the RMS level of each output beside that of the input (the two
-filter designs differ in detail; the levels show they do the same work), and our
-CPU seconds with the ratio of wall to CPU time (the time it waited).
+one round. Before any timing both run once and their outputs are compared: the RMS
+level of the whole output and of the octave around each band's frequency (sox
+`sinc` picks it out of each output); a difference above 1 dB stops the script,
+because the two would not be doing the same work. Prints those levels beside the
+input's, and our CPU seconds with the ratio of wall to CPU time (the time it waited).
 Usage: bench/eq_peers.py [bench-build-dir] [--runs N]
 """
 import argparse
@@ -32,6 +34,21 @@ def rms_db(path):
     return "?"
 
 
+def band_levels(path):
+    """RMS dB of the whole file and of the octave around each band's frequency."""
+    levels = [float(rms_db(path))]
+    for f, _, _ in BANDS:
+        lo, hi = float(f) / 2 ** 0.5, min(float(f) * 2 ** 0.5, 23000.0)
+        out = subprocess.run(["sox", path, "-n", "sinc", "%g-%g" % (lo, hi), "stats"], capture_output=True,
+                             text=True).stderr
+        level = None
+        for line in out.splitlines():
+            if line.startswith("RMS lev dB"):
+                level = float(line.split()[3])
+        levels.append(level if level is not None else float("nan"))
+    return levels
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("build", nargs="?", default="build-bench")
@@ -48,6 +65,17 @@ def main():
         for f, q, g in BANDS:
             sox += ["equalizer", f, q, g]
         cmds = [("ours", [tool, src, tmp + "/ours.wav"], None), ("sox", sox, None)]
+        for _, cmd, _ in cmds:
+            if subprocess.call(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL) != 0:
+                raise SystemExit("failed: %s" % " ".join(cmd[:3]))
+        heads = ["whole"] + ["%s Hz" % f for f, _, _ in BANDS]
+        lin, lo, ls = band_levels(src), band_levels(tmp + "/ours.wav"), band_levels(tmp + "/sox.wav")
+        print("RMS dB   " + " ".join("%10s" % h for h in heads))
+        for name, row in (("input", lin), ("ours", lo), ("sox", ls)):
+            print("%-8s " % name + " ".join("%10.2f" % x for x in row))
+        worst = max(abs(x - y) for x, y in zip(lo, ls))
+        if not worst <= 1.0:
+            raise SystemExit("the outputs differ by %.2f dB: the bands do not do the same work" % worst)
         print("60 s 48 kHz 16-bit stereo WAV through four peak bands to a 16-bit WAV, whole processes, "
               "%d runs after a warm-up; median [min-max]" % a.runs)
         t, _ = measure(cmds, a.runs, tmp + "/rss")

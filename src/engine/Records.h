@@ -10,6 +10,7 @@
 
 #include "engine/Lists.h"
 #include "engine/SharedTypes.h"
+#include "engine/signal/ChannelGroups.h"
 
 #include "platform/os/files/Mmio.h"
 
@@ -180,6 +181,9 @@ struct TrackExtParts {
     SurroundPanInfo te_SurroundPan;
     uint8_t te_ChannelState[8][64];
     RubberBand te_Curves[kTrackCurveSlots];
+    // The surround channel table of a track with further channels: entry i stands
+    // for further channel i + 1; channels of one group (link value) share their echo.
+    ChannelGroupLayout te_SurroundChannels;
 };
 
 // The run-time extension of a virtual-project track (memory category 8).

@@ -7,7 +7,7 @@
 
 #include "platform/gfx/Objects.h"
 
-void DrawEqResponsePicture(plat::gfx::HDC dc, const plat::win::RECT& r, EqDesignBlock* block, int32_t rate,
+void DrawEqResponse(plat::gfx::HDC dc, const plat::win::RECT& r, EqDesignBlock* block, int32_t rate,
                            float volume) {
     namespace pg = plat::gfx;
     EqDesignBlock& d = *block;

@@ -10,5 +10,5 @@
 
 // Designs `block` at `rate` with the 4096-point measurement and draws its curve,
 // shifted by `volume` dB, into `r` of `dc`.
-void DrawEqResponsePicture(plat::gfx::HDC dc, const plat::win::RECT& r, EqDesignBlock* block, int32_t rate,
+void DrawEqResponse(plat::gfx::HDC dc, const plat::win::RECT& r, EqDesignBlock* block, int32_t rate,
                            float volume);

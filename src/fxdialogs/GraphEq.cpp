@@ -260,7 +260,7 @@ intptr_t CGraphEQ::OnMessage(pw::UINT msg, pw::WPARAM w, pw::LPARAM l, bool* han
     const pw::RECT& r = di->rcItem;
     if (w == kGeqPicture) {
         EqDesignBlock d = EqSharedDesign;
-        DrawEqResponsePicture(di->hDC, r, &d, project && project->pi_SampleRate > 0 ? project->pi_SampleRate : 44100,
+        DrawEqResponse(di->hDC, r, &d, project && project->pi_SampleRate > 0 ? project->pi_SampleRate : 44100,
                               static_cast<float>(volume));
     } else if (w == kGeqMeters) {
         // The input and output level bars: the dialog shows no levels, so they stay empty.
@@ -300,8 +300,7 @@ bool CGraphEQ::OnCommand(int id, int code, pw::HWND control) {
         return true;
     }
     if (id == kGeqPresetList && code == pw::CBN_SELCHANGE) {
-        LoadSelectedPreset();
-        pw::InvalidateRect(Handle(), nullptr, true);
+        OnPresetSelChange();
         return true;
     }
     if (code != pw::BN_CLICKED) return false;
@@ -328,9 +327,7 @@ bool CGraphEQ::OnCommand(int id, int code, pw::HWND control) {
         case kGeqLoad: LoadSetup(); return true;
         case kGeqSave: SaveSetup(); return true;
         case kGeqDeletePreset:
-            DeleteSelectedPreset();
-            LoadSelectedPreset();
-            pw::InvalidateRect(Handle(), nullptr, true);
+            OnDeletePreset();
             return true;
         case kGeqCreateCopy: createCopy = pw::IsDlgButtonChecked(Handle(), kGeqCreateCopy) == 1 ? 1 : 0; return true;
         case 1016: case 1017: case 57670: return true;  // FFT views and help: nothing here
@@ -413,6 +410,17 @@ void CGraphEQ::FillPresetList() {
     pw::EnableWindow(Item(kGeqDeletePreset), n > 0 && GraphEqPresetIndex > 0);
 }
 
+void CGraphEQ::OnPresetSelChange() {
+    LoadSelectedPreset();
+    pw::InvalidateRect(Handle(), nullptr, true);
+}
+
+void CGraphEQ::OnDeletePreset() {
+    DeleteSelectedPreset();
+    LoadSelectedPreset();
+    pw::InvalidateRect(Handle(), nullptr, true);
+}
+
 void CGraphEQ::LoadSelectedPreset() {
     pw::HWND list = Item(kGeqPresetList);
     const int sel = static_cast<int>(pw::SendMessage(list, pw::CB_GETCURSEL, 0, 0));
@@ -455,6 +463,8 @@ void CGraphEQ::DeleteSelectedPreset() {
     if (pw::SendMessage(list, pw::CB_GETCOUNT, 0, 0) <= 0) pw::EnableWindow(Item(kGeqDeletePreset), false);
 }
 
+void CGraphEQ::AddAndSelectPresetEntry(const std::string& text) { SelectPresetEntry(text, true); }
+
 // Appends the text when `add` and no entry equals it, then selects the entry that
 // equals it as the remembered index.
 void CGraphEQ::SelectPresetEntry(const std::string& text, bool add) {
@@ -491,10 +501,10 @@ void CGraphEQ::SaveSetup() {
 
 void CGraphEQ::ShowChosenSetup(const EffectSetupChoice& c) {
     if (c.inPresetFolder) {
-        SelectPresetEntry(c.name, true);
+        AddAndSelectPresetEntry(c.name);
     } else {
         OtherFolderPresetPath = c.path;
-        SelectPresetEntry(GeqRes(kGeqOtherFolderText), true);
+        AddAndSelectPresetEntry(GeqRes(kGeqOtherFolderText));
     }
 }
 

@@ -75,6 +75,12 @@ private:
     void SaveSetup();
     void ShowChosenSetup(const EffectSetupChoice& c);
     void SelectPresetEntry(const std::string& text, bool add);
+    // Appends the text when no entry equals it, then selects it.
+    void AddAndSelectPresetEntry(const std::string& text);
+    // The list's selection change and the Delete button: the selected preset is loaded
+    // (after the deletion) and the dialog repainted.
+    void OnPresetSelChange();
+    void OnDeletePreset();
     bool filling_ = false;
 };
 

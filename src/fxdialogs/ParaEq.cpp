@@ -306,7 +306,7 @@ void CParaEQ::PlacePoints() {
     pw::InvalidateRect(field_.Handle(), nullptr, false);
 }
 
-bool CParaEQ::OnPointChanged(int index) {
+bool CParaEQ::PointMoved(int index) {
     if (index < 0 || index > 3) return true;
     const PointFieldValue v = field_.GetPoint(index);
     ParaEqPoint p{v.x, v.y, field_.GetPointWheelValue(index)};
@@ -491,7 +491,7 @@ void CParaEQ::DrawResponse(plat::gfx::HDC dc, const RECT& r) {
         d.designs[i].gain = p.gain;
         d.designs[i].bandwidth = EqBandwidth(p);
     }
-    DrawEqResponsePicture(dc, r, &d, rate, volume);
+    DrawEqResponse(dc, r, &d, rate, volume);
 }
 
 void CParaEQ::TakeParams(const ParaEqCompareSlot& p) {
@@ -520,6 +520,17 @@ void CParaEQ::FillPresetList() {
     const int n = static_cast<int>(pw::SendMessage(list, pw::CB_GETCOUNT, 0, 0));
     (void)count;
     pw::EnableWindow(Item(kDeletePreset), n > 0 && ParaEqPresetIndex > 0 && ParaEqPresetIndex >= (target ? 2 : 1));
+}
+
+void CParaEQ::OnPresetSelChange() {
+    LoadSelectedPreset();
+    pw::InvalidateRect(Handle(), nullptr, true);
+}
+
+void CParaEQ::OnDeletePreset() {
+    DeleteSelectedPreset();
+    LoadSelectedPreset();
+    pw::InvalidateRect(Handle(), nullptr, true);
 }
 
 void CParaEQ::LoadSelectedPreset() {
@@ -663,16 +674,13 @@ bool CParaEQ::OnCommand(int id, int code, HWND control) {
             return true;
         }
     if (id == kPresetList && code == pw::CBN_SELCHANGE) {
-        LoadSelectedPreset();
-        pw::InvalidateRect(Handle(), nullptr, true);
+        OnPresetSelChange();
         return true;
     }
     if (code != pw::BN_CLICKED) return CBK_BeautyDialog::OnCommand(id, code, control);
     switch (id) {
         case kDeletePreset:
-            DeleteSelectedPreset();
-            LoadSelectedPreset();
-            pw::InvalidateRect(Handle(), nullptr, true);
+            OnDeletePreset();
             return true;
         case 1025: case 1024: case 1023: OnTypeButton(0); return true;
         case 1026: case 1027: case 1028: OnTypeButton(2); return true;
@@ -835,6 +843,8 @@ int CParaEQ::ReadSetupFile(const std::string& path) {
     return 1;
 }
 
+void CParaEQ::AddAndSelectPresetEntry(const std::string& text) { SelectPresetEntry(text, true); }
+
 // Appends the text when `add` and no entry equals it, then selects the entry that
 // equals it as the remembered index.
 void CParaEQ::SelectPresetEntry(const std::string& text, bool add) {
@@ -872,10 +882,10 @@ void CParaEQ::SaveSetup() {
 
 void CParaEQ::ShowChosenSetup(const EffectSetupChoice& c) {
     if (c.inPresetFolder) {
-        SelectPresetEntry(c.name, true);
+        AddAndSelectPresetEntry(c.name);
     } else {
         OtherFolderPresetPath = c.path;
-        SelectPresetEntry(Res(kOtherFolderText), true);
+        AddAndSelectPresetEntry(Res(kOtherFolderText));
         ParaEqPresetIndex = 0;
         pw::EnableWindow(Item(kDeletePreset), false);
     }

@@ -118,7 +118,7 @@ private:
     void PlacePoints();
     void DrawBackground(HWND, plat::gfx::HDC dc) override;
     void OnPointDrawn(plat::gfx::HDC dc, POINT at, int id) override;
-    bool OnPointChanged(int index) override;
+    bool PointMoved(int index) override;
     int32_t Rate() const;
     // The wave the destructive preview plays: the project, or for a virtual project
     // the source of its first selected object.
@@ -140,6 +140,12 @@ private:
     void SaveSetup();
     void ShowChosenSetup(const EffectSetupChoice& c);
     void SelectPresetEntry(const std::string& text, bool add);
+    // Appends the text when no entry equals it, then selects it.
+    void AddAndSelectPresetEntry(const std::string& text);
+    // The list's selection change and the Delete button: the selected preset is loaded
+    // (after the deletion) and the dialog repainted.
+    void OnPresetSelChange();
+    void OnDeletePreset();
     bool updating_ = false;
 };
 

@@ -366,8 +366,8 @@ TEST_F(BandGraphTest, FallbackBlendUsesTheAlphaFraction) {
     CBKDCLayer band(c.dc, pg::RECT{0, 0, 40, 20});
     band.alpha = 120;
     pg::SetBlendFunctionsAvailable(false);
-    ASSERT_TRUE(base.Merge(band));
-    base.DrawTo(c.dc, pg::RECT{0, 0, 40, 20});
+    ASSERT_TRUE(base.BlendLayer(band));
+    base.CopyToDC(c.dc, pg::RECT{0, 0, 40, 20});
     EXPECT_TRUE(Near(c.dc->GetPixel(10, 10), Over(pg::RGB(0, 147, 14), pg::RGB(0, 0, 0), 120)))
         << std::hex << c.dc->GetPixel(10, 10);
 }

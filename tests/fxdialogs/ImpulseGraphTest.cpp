@@ -125,18 +125,18 @@ TEST(ImpulseGraph, TheMouseDrawsTheEnvelopeInEitherDirection) {
         ResetEnvelope(&st, 5200);
         ConvEnvelopeEdit e;
         const int32_t y0 = ConvValueToY(g, 1, 0.5), y1 = ConvValueToY(g, 1, 1.0);
-        EXPECT_TRUE(ConvEnvelopeMouseDown(g, v, &st, &e, x0, y0, false));
-        EXPECT_TRUE(ConvEnvelopeMouseMove(g, v, &st, &e, x0, y0, false));  // the first move only marks
-        EXPECT_TRUE(ConvEnvelopeMouseMove(g, v, &st, &e, x1, y1, false));
-        EXPECT_TRUE(ConvEnvelopeMouseUp(&e));
-        EXPECT_FALSE(ConvEnvelopeMouseUp(&e));
+        EXPECT_TRUE(EnvelopeMouseDown(g, v, &st, &e, x0, y0, false));
+        EXPECT_TRUE(EnvelopeMouseMove(g, v, &st, &e, x0, y0, false));  // the first move only marks
+        EXPECT_TRUE(EnvelopeMouseMove(g, v, &st, &e, x1, y1, false));
+        EXPECT_TRUE(EnvelopeMouseUp(&e));
+        EXPECT_FALSE(EnvelopeMouseUp(&e));
         return st;
     };
     const IrState forward = drag(100, 200), backward = drag(200, 100);
     // Forward: 0.5 at sample 600 rising to 1 at 1600; backward the other way round.
     int64_t i0 = 0, i1 = 0;
-    ConvPointToEnvelope(g, v, 100, 0, &i0, nullptr);
-    ConvPointToEnvelope(g, v, 200, 0, &i1, nullptr);
+    PointToEnvelope(g, v, 100, 0, &i0, nullptr);
+    PointToEnvelope(g, v, 200, 0, &i1, nullptr);
     EXPECT_EQ(i0, 600);
     EXPECT_EQ(i1, 1600);
     int changedForward = 0, changedBackward = 0;
@@ -157,12 +157,12 @@ TEST(ImpulseGraph, TheMouseDrawsTheEnvelopeInEitherDirection) {
     IrState st;
     ResetEnvelope(&st, 5200);
     ConvEnvelopeEdit e;
-    EXPECT_FALSE(ConvEnvelopeMouseDown(g, v, &st, &e, g.rect.left, 100, false));
-    EXPECT_FALSE(ConvEnvelopeMouseDown(g, v, &st, &e, 300, g.rect.bottom, false));
-    EXPECT_FALSE(ConvEnvelopeMouseDown(g, v, &st, &e, 10, 100, false));
+    EXPECT_FALSE(EnvelopeMouseDown(g, v, &st, &e, g.rect.left, 100, false));
+    EXPECT_FALSE(EnvelopeMouseDown(g, v, &st, &e, 300, g.rect.bottom, false));
+    EXPECT_FALSE(EnvelopeMouseDown(g, v, &st, &e, 10, 100, false));
     EXPECT_FALSE(e.drawing);
-    EXPECT_FALSE(ConvEnvelopeMouseMove(g, v, &st, &e, 300, 100, false));
+    EXPECT_FALSE(EnvelopeMouseMove(g, v, &st, &e, 300, 100, false));
     // Nor while the editor holds the capture.
-    EXPECT_FALSE(ConvEnvelopeMouseDown(g, v, &st, &e, 300, 100, true));
+    EXPECT_FALSE(EnvelopeMouseDown(g, v, &st, &e, 300, 100, true));
     for (int16_t x : st.envelope) ASSERT_EQ(x, 0);
 }

@@ -813,6 +813,20 @@ int32_t GetSelectedChannel(const ChannelGroupLayout* layout) {
     return 0;
 }
 
+int32_t GetFirstSelectedChannel(ChannelGroupLayout* table) {
+    if (!table) return 0;
+    const int32_t n = std::clamp(table->count, 0, 6);
+    for (int32_t i = 0; i < n; ++i)
+        if (table->entries[i].flags & kGroupSelected) return i;
+    table->entries[0].flags |= kGroupSelected;
+    return 0;
+}
+
+int32_t IsChannelSelected(const ChannelGroupLayout* table, int32_t index) {
+    if (!table || index < 0 || index >= kMaxChannelBuffers) return 0;
+    return (table->entries[index].flags & kGroupSelected) ? 1 : 0;
+}
+
 int32_t GetChannelGroup(const ChannelGroupLayout* layout, int32_t channel) {
     if (!layout) return -1;
     if (channel < 0 || channel >= Looked(layout)) return 0;

@@ -95,6 +95,11 @@ private:
 // The mixer's way to set a grouper's layout (with restart); false for other effects.
 bool SetGrouperLayout(CAudioEffect* effect, const ChannelGroupLayout* layout);
 int32_t GetSelectedChannel(const ChannelGroupLayout* layout);
+// A track's channel table: the first marked entry among the first min(count, 6); when
+// none is marked, entry 0 is marked and 0 returned (0 for no table).
+int32_t GetFirstSelectedChannel(ChannelGroupLayout* table);
+// Whether an entry of a channel table is marked (0 for no table).
+int32_t IsChannelSelected(const ChannelGroupLayout* table, int32_t index);
 int32_t GetChannelGroup(const ChannelGroupLayout* layout, int32_t channel);
 CAudioEffect* GetGrouperChild(CAudioEffect* effect, int32_t n);
 // Wraps a new effect into a grouper for `channels` (the factory's hook).

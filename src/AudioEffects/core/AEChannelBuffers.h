@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
-struct SampleInfo;
+#include "engine/signal/ChannelGroups.h"
 
-constexpr int kMaxChannelBuffers = 32;
+struct SampleInfo;
 
 // The speaker information words of a surround setup, one per speaker: low byte the
 // signed x position in hundredths, second byte the signed y position in
@@ -18,21 +18,6 @@ struct SpeakerInfoTable {
     uint32_t info[kMaxChannelBuffers];
 };
 constexpr uint32_t kSpeakerLowFrequency = 0x1000000;
-
-// ChannelGroupEntry flags.
-constexpr uint32_t kGroupSelected = 0x1, kGroupSolo = 0x2, kGroupBypass = 0x4;
-
-struct ChannelGroupEntry {
-    uint32_t flags;
-    int32_t group;  // the index of the first channel of the channel's group
-    float level;    // the last output peak of the channel
-};
-
-struct ChannelGroupLayout {
-    int32_t count;  // channels described (at most 32 are looked at)
-    int32_t mode;   // bit 0: the group mode of the editor's sub-form
-    ChannelGroupEntry entries[kMaxChannelBuffers];
-};
 
 struct CAEChannelBuffers {
     uint8_t* channel[kMaxChannelBuffers];

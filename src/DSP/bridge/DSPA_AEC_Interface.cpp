@@ -795,7 +795,7 @@ bool DSPA_ConvolutionInterface::HasEditor() {
 }
 
 bool DSPA_ConvolutionInterface::LoadImpulseResponse(bool reload, bool) {
-    return engine_ && LoadConvolutionResponse(engine_, nullptr, nullptr, reload);
+    return engine_ && ApplyImpulseResponse(engine_, nullptr, nullptr, reload);
 }
 
 void DSPA_ConvolutionInterface::RequestReinit() {

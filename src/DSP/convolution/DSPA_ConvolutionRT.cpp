@@ -203,7 +203,7 @@ int32_t ConvolutionHop(const ConvolutionKernel* k) { return k ? k->hop : 0; }
 static ConvolutionKernelPtr MakeConvolutionKernelAt(const ImpulseResponse& ir, const ConvolutionSettings& s,
                                                     int32_t lanes, int32_t q, int64_t fullLength);
 
-ConvolutionKernelPtr MakeConvolutionKernel(const ImpulseResponse& ir, const ConvolutionSettings& s, int32_t lanes) {
+ConvolutionKernelPtr BuildConvolutionKernel(const ImpulseResponse& ir, const ConvolutionSettings& s, int32_t lanes) {
     if (ir.channels < 1 || ir.samples[0].empty() || lanes < 1) return nullptr;
     const int32_t q = s.rateDivisor == 2 ? 2 : 1;
     if (q == 2) {
@@ -523,7 +523,7 @@ float SpectraSignature(const ConvolutionKernel* k) {
 
 // The analysed spectra of the effect's response from the cache ("convrt_ident"),
 // when they are there whole: the kernel then needs no analysis.
-void ReadFromCache(ConvolutionKernel* k, CAudioEffect* fx) {
+void ReadCachedKernel(ConvolutionKernel* k, CAudioEffect* fx) {
     SpectrumCache* cache = ProjectCache(false);
     const int32_t id = static_cast<int32_t>(fx->GetParameterValue(1021));
     if (!cache || id < 0) return;
@@ -543,7 +543,7 @@ void ReadFromCache(ConvolutionKernel* k, CAudioEffect* fx) {
 }
 
 // Hands the finished spectra to the cache; the effect keeps the id it got.
-void StoreInCache(ConvolutionKernel* k, CAudioEffect* fx) {
+void StoreCachedKernel(ConvolutionKernel* k, CAudioEffect* fx) {
     k->stored = true;
     SpectrumCache* cache = ProjectCache(true);
     if (!cache) return;
@@ -592,12 +592,12 @@ ConvolutionKernelPtr BuildFor(CAudioEffect* fx, int32_t lanes, std::string* erro
     LoadEnvelope(&st, s.envelope, count);
     for (int32_t c = 0; c < ir.channels && c < 2; ++c)
         ir.samples[c] = ShapeImpulseResponse(ir.samples[c], ir.rate, shape, &st);
-    ConvolutionKernelPtr k = MakeConvolutionKernel(ir, s, s.forceMono ? 1 : lanes);
+    ConvolutionKernelPtr k = BuildConvolutionKernel(ir, s, s.forceMono ? 1 : lanes);
     if (k) {
         k->path = stored;
         k->settings = s;
         // A response loaded anew is analysed anew; otherwise the cache may hold its spectra.
-        if (!fresh) ReadFromCache(k.get(), fx);
+        if (!fresh) ReadCachedKernel(k.get(), fx);
     } else if (error) {
         *error = "Impulse response \"" + stored + "\": no samples to convolve with";
     }
@@ -612,7 +612,7 @@ void Report(ConvolutionDriver* d, const std::string& why) {
 
 }  // namespace
 
-bool LoadConvolutionResponse(DSPA_Engine* e, CAudioEffect* effect, std::string* error, bool fresh) {
+bool ApplyImpulseResponse(DSPA_Engine* e, CAudioEffect* effect, std::string* error, bool fresh) {
     if (!e) return false;
     CAudioEffect* fx = effect ? effect : RoomEffect(e);
     int32_t lanes;
@@ -873,7 +873,7 @@ void ProcessConvolution(DSPA_Engine* e, bool isFloat, bool restart, int32_t fram
             }
             for (int32_t l = 0; l < kernelLanes; ++l) d->wet[l].Push(d->hopOut[l].data(), static_cast<size_t>(L));
         }
-        if (!d->kernel->stored && d->kernel->nextPartition >= d->kernel->used) StoreInCache(d->kernel.get(), fx);
+        if (!d->kernel->stored && d->kernel->nextPartition >= d->kernel->used) StoreCachedKernel(d->kernel.get(), fx);
     } else {
         for (int32_t l = 0; l < kernelLanes; ++l) {
             const size_t n = d->input[l].Size();

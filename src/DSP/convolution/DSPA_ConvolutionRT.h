@@ -64,7 +64,7 @@ int32_t ConvolutionHop(const ConvolutionKernel* k);
 // A kernel for an impulse response and settings, or null (empty response). With
 // settings.rateDivisor 2 the response is low-passed and decimated first and the
 // kernel's hop counts half-rate values.
-ConvolutionKernelPtr MakeConvolutionKernel(const ImpulseResponse& ir, const ConvolutionSettings& s, int32_t lanes);
+ConvolutionKernelPtr BuildConvolutionKernel(const ImpulseResponse& ir, const ConvolutionSettings& s, int32_t lanes);
 // Runs one hop of `lanes` lanes: in[lane][hop] -> out[lane][hop]. Prepares the
 // partitions due at this sub-block first.
 void RunConvolutionHop(ConvolutionKernel* k, const float* const* in, float* const* out);
@@ -85,7 +85,7 @@ void UnfoldMono(float* const* channelBuffers, int32_t mode, int32_t frames, int3
 // settings, to be taken by the audio thread at its next block; with `fresh` (a new
 // response) the project's spectrum cache is not consulted. False with the reason in
 // *error when the response cannot be read.
-bool LoadConvolutionResponse(DSPA_Engine* e, CAudioEffect* effect, std::string* error, bool fresh = false);
+bool ApplyImpulseResponse(DSPA_Engine* e, CAudioEffect* effect, std::string* error, bool fresh = false);
 // The editors' meters: the peaks of the last processed block (16-bit scale) kept
 // as dB (wet, in, out; -100 for silence), and read back.
 void NoteConvolutionLevels(DSPA_Engine* e, float wetPeak, float inPeak, float outPeak);

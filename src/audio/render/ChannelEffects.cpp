@@ -10,6 +10,7 @@
 #include "audio/kernels/DynamicsBlock.h"
 #include "audio/kernels/MixKernels.h"
 #include "audio/render/ObjectRender.h"
+#include "audio/render/RenderEngine.h"
 #include "audio/play/PlayState.h"
 #include "audio/render/RenderGlobals.h"
 #include "engine/EngineSettings.h"
@@ -305,9 +306,12 @@ void RunFurtherChannelCode(ProjektInfo* pi, SampleInfo* track, uint8_t code, int
     case kFxEchoReverb: {
         if (bypass) return;
         bool display = false;
+        // Each further channel's block is the track's render buffer of that channel.
+        TrackRenderState* rs = GetTrackRenderState(track, 0);
         for (int32_t c = 1; c <= n; ++c) {
             ChannelEffectState* st = StateOf(pi, track, c);
             MixChannel* mc = g_hooks.GetFurtherChannel ? g_hooks.GetFurtherChannel(pi, track, c) : nullptr;
+            if (st && rs && rs->tr_Channels && c <= kMaxExtraChannels) st->Buffer = rs->tr_Channels[c - 1].Buffer;
             if (!st || !st->Buffer) continue;
             if (code == kFxEqualizer) {
                 if (!st->Equalizer || (mc && (mc->mc_Flags & kChannelEqOff))) continue;

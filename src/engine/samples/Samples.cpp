@@ -3,6 +3,7 @@
 // are paged through the cache.
 #include "engine/samples/Samples.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <unordered_map>
@@ -387,6 +388,19 @@ TrackExtParts* GetTrackExtParts(TrackExtInfo* te, int create) {
     return te->te_Parts;
 }
 
+ChannelGroupLayout* GetTrackSurroundChannels(SampleInfo* track, int create) {
+    if (!track || track->si_ChannelCount <= 0) return nullptr;
+    TrackExtParts* parts = GetTrackExtParts(GetTrackExtInfo(track, create), create);
+    if (!parts) return nullptr;
+    ChannelGroupLayout& table = parts->te_SurroundChannels;
+    const int32_t count = std::min<int32_t>(track->si_ChannelCount, kMaxChannelBuffers);
+    // Entries the table did not hold yet start unmarked, each channel linked to none.
+    for (int32_t i = std::clamp(table.count, 0, kMaxChannelBuffers); i < count; ++i)
+        table.entries[i] = ChannelGroupEntry{0, i, 0.0f};
+    table.count = count;
+    return &table;
+}
+
 static void (*g_TrackRenderReleaser)(TrackExtInfo* te) = nullptr;
 void SetTrackRenderReleaser(void (*release)(TrackExtInfo* te)) { g_TrackRenderReleaser = release; }
 
@@ -438,6 +452,15 @@ ProjektInfo* FindProjektOfSample(SampleInfo* si) {
     for (ProjektInfo* pi = TailOf<ProjektInfo>(&GI->gi_WaveProjects); pi; pi = PrevOf(pi))
         for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
             if (t == si) return pi;
+    return nullptr;
+}
+
+ProjektInfo* FindProjektOfTrack(SampleInfo* track) {
+    if (!track || !GI) return nullptr;
+    ListAccess la(1);
+    for (ProjektInfo* pi = TailOf<ProjektInfo>(&GI->gi_VirtualProjects); pi; pi = PrevOf(pi))
+        for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
+            if (t == track) return pi;
     return nullptr;
 }
 

@@ -30,6 +30,10 @@ void FreeTrackExtInfo(SampleInfo* si);
 // The seldom used parts of a track's extension; with `create` made on first use
 // (never while the track plays: the play path does not ask for them).
 TrackExtParts* GetTrackExtParts(TrackExtInfo* te, int create);
+// The surround channel table of a track with further channels (one entry a further
+// channel, each channel its own group when new), brought to the track's channel
+// count; with `create` made on first use. None for a track without further channels.
+ChannelGroupLayout* GetTrackSurroundChannels(SampleInfo* track, int create);
 // The audio layer frees a track's render state (te_Render) through this when the
 // track's extension goes.
 void SetTrackRenderReleaser(void (*release)(TrackExtInfo* te));
@@ -38,6 +42,8 @@ void FreeTrackChannels(SampleInfo* si);
 TrackPlayState* GetTrackPlayState(MixChannel* channel);
 int AnySampleLocked(ProjektInfo* pi);
 ProjektInfo* FindProjektOfSample(SampleInfo* si);
+// The virtual project whose track list holds the track, or none.
+ProjektInfo* FindProjektOfTrack(SampleInfo* track);
 void NameTrack(ProjektInfo* pi, SampleInfo* si, int32_t index, int onlyIfUnnamed);
 
 // The block holding value `index`, or none.

@@ -993,7 +993,7 @@ bool CCOMPRQOR::OnCommand(int id, int code, HWND control) {
         case kAdLoad: PresetFile(false); return true;
         case kAdSave: PresetFile(true); return true;
         case kAdDelete:
-            dyndlg::DeleteSelectedPreset(Item(kAdPresetList), ".dy2");
+            dyndlg::DeletePresetFile(Item(kAdPresetList), ".dy2");
             pw::EnableWindow(Item(kAdDelete), pw::SendMessage(Item(kAdPresetList), pw::CB_GETCOUNT, 0, 0) > 1);
             ApplySelectedPreset();
             return true;

@@ -115,8 +115,8 @@ struct BgLayers {
         band.alpha = alpha;
         band.rect = pg::RECT{0, 0, right, bottom};
         band.valid = true;
-        base.Merge(band);
-        if (base.valid) base.DrawTo(dc, pg::RECT{0, 0, right, bottom});
+        base.BlendLayer(band);
+        if (base.valid) base.CopyToDC(dc, pg::RECT{0, 0, right, bottom});
         band.Release();
     }
 };

@@ -206,7 +206,10 @@ bool CCOMPR::OnInitDialog() {
     if (block) name = dyndlg::ResText(221);
     FillPresetList();
     DynamicsUnsavedFlag = 0;
-    if (!name.empty()) SelectPresetEntry(name, block != nullptr);
+    if (!name.empty()) {
+        if (block) AddAndSelectPresetEntry(name, kCoPresetList);
+        else SelectPresetEntry(name, kCoPresetList);
+    }
     if (block) {
         pw::EnableWindow(Item(kCoCopy), false);
         pw::EnableWindow(Item(kCoCrossfade), false);
@@ -388,11 +391,21 @@ void CCOMPR::FillPresetList() {
     pw::EnableWindow(Item(kCoDelete), count > 0 && DynamicsPresetIndex > 0);
 }
 
-void CCOMPR::SelectPresetEntry(const std::string& text, bool add) {
-    HWND list = Item(kCoPresetList);
+namespace {
+void SelectCompressorPresetEntry(pw::HWND dlg, const std::string& text, int listId, bool add) {
+    HWND list = pw::GetDlgItem(dlg, listId);
     if (const int at = dyndlg::SelectComboEntry(list, text, add); at >= 0) DynamicsPresetIndex = at;
     const bool special = text == dyndlg::ResText(220) || text == dyndlg::ResText(221) || text == dyndlg::ResText(149);
-    pw::EnableWindow(Item(kCoDelete), !special && pw::SendMessage(list, pw::CB_GETCOUNT, 0, 0) > 0);
+    pw::EnableWindow(pw::GetDlgItem(dlg, kCoDelete), !special && pw::SendMessage(list, pw::CB_GETCOUNT, 0, 0) > 0);
+}
+}  // namespace
+
+void CCOMPR::SelectPresetEntry(const std::string& text, int listId) {
+    SelectCompressorPresetEntry(Handle(), text, listId, false);
+}
+
+void CCOMPR::AddAndSelectPresetEntry(const std::string& text, int listId) {
+    SelectCompressorPresetEntry(Handle(), text, listId, true);
 }
 
 void CCOMPR::ApplySelectedPreset() {
@@ -424,19 +437,24 @@ void CCOMPR::ApplySelectedPreset() {
     }
 }
 
-void CCOMPR::PresetFile(bool save) {
+void CCOMPR::OnLoadSetup() { LoadOrSaveSetup(false); }
+void CCOMPR::OnSaveSetup() { LoadOrSaveSetup(true); }
+
+void CCOMPR::LoadOrSaveSetup(bool save) {
     const std::string path = dyndlg::AskPresetPath(Handle(), save, save ? &DynamicsSaveFolder : &DynamicsLoadFolder,
                                                    "Setup.dyn", kCoFilter, ".dyn");
     if (path.empty()) return;  // cancelled: nothing is written
     const bool other = !plat::os::EqualNoCase1252(dyndlg::FolderOf(path), dyndlg::PresetFolderFor(".dyn"));
     if (save) WriteDynamicsPreset(plat::os::ToLocalPath(path), *s);
     if (other) {
-        SelectPresetEntry(dyndlg::ResText(149), true);
+        AddAndSelectPresetEntry(dyndlg::ResText(149), kCoPresetList);
         pw::EnableWindow(Item(kCoDelete), false);
         OtherFolderPresetPath = path;
         DynamicsPresetIndex = 0;
+    } else if (save) {
+        AddAndSelectPresetEntry(dyndlg::BaseName(path), kCoPresetList);
     } else {
-        SelectPresetEntry(dyndlg::BaseName(path), save);
+        SelectPresetEntry(dyndlg::BaseName(path), kCoPresetList);
     }
     if (!save) {
         ReadDynamicsPreset(plat::os::ToLocalPath(path), s);
@@ -445,8 +463,15 @@ void CCOMPR::PresetFile(bool save) {
     }
 }
 
-void CCOMPR::DeletePreset() {
-    HWND list = Item(kCoPresetList);
+void CCOMPR::OnDeleteSetup() {
+    DeletePresetFile(kCoPresetList);
+    ApplySelectedPreset();
+    SyncControls();
+    pw::InvalidateRect(Handle(), nullptr, false);
+}
+
+void CCOMPR::DeletePresetFile(int listId) {
+    HWND list = Item(listId);
     const int sel = static_cast<int>(pw::SendMessage(list, pw::CB_GETCURSEL, 0, 0));
     if (sel < 0) return;
     const std::string text = dyndlg::ComboText(list, sel);
@@ -495,13 +520,9 @@ bool CCOMPR::OnCommand(int id, int code, HWND control) {
             pw::InvalidateRect(Item(kCoMeters), nullptr, false);
             pw::InvalidateRect(Item(kCoReduction), nullptr, false);
             return true;
-        case kCoLoad: PresetFile(false); return true;
-        case kCoSave: PresetFile(true); return true;
-        case kCoDelete:
-            DeletePreset();
-            ApplySelectedPreset();
-            SyncControls();
-            return true;
+        case kCoLoad: OnLoadSetup(); return true;
+        case kCoSave: OnSaveSetup(); return true;
+        case kCoDelete: OnDeleteSetup(); return true;
         case kCoCopy: createCopy = pw::IsDlgButtonChecked(Handle(), kCoCopy) == 1 ? 1 : 0; return true;
         case kCoCrossfade: crossfade = pw::IsDlgButtonChecked(Handle(), kCoCrossfade) == 1 ? 1 : 0; return true;
         case kCoHelp: return true;

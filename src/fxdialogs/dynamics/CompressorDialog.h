@@ -77,9 +77,17 @@ private:
     void EnableByMode();
     void FillPresetList();
     void ApplySelectedPreset();
-    void SelectPresetEntry(const std::string& text, bool add);
-    void PresetFile(bool save);
-    void DeletePreset();
+    // Selects the entry equal to `text` in the list and remembers its index; Delete is
+    // enabled for a file's entry. AddAndSelectPresetEntry adds a missing entry first.
+    void SelectPresetEntry(const std::string& text, int listId);
+    void AddAndSelectPresetEntry(const std::string& text, int listId);
+    // Load, Save and Delete of the preset buttons.
+    void OnLoadSetup();
+    void OnSaveSetup();
+    void OnDeleteSetup();
+    void LoadOrSaveSetup(bool save);
+    // Deletes the file of the selected entry after the question.
+    void DeletePresetFile(int listId);
     void SetFader(int id, int pos);
     bool filling_ = false;
 };

@@ -110,7 +110,7 @@ inline std::string AskPresetPath(plat::win::HWND owner, bool save, std::string* 
 // "Delete" of a preset list: the selected preset (not the blank, "(current)" or
 // default entries) is deleted from the preset folder of `ext` after the question,
 // and the entry before it is selected.
-inline void DeleteSelectedPreset(plat::win::HWND list, const char* ext) {
+inline void DeletePresetFile(plat::win::HWND list, const char* ext) {
     namespace pw = plat::win;
     const int sel = static_cast<int>(pw::SendMessage(list, pw::CB_GETCURSEL, 0, 0));
     const std::string text = sel >= 0 ? ComboText(list, sel) : std::string();

@@ -390,8 +390,8 @@ void CCOMPRQOROLD::RefreshAfterSetupRead() {
     surround_.Refresh(kSfRefreshAll);
 }
 
-void CCOMPRQOROLD::SelectPresetEntry(const std::string& text, bool add) {
-    if (const int at = dyndlg::SelectComboEntry(Item(kDePresetList), text, add); at >= 0) DynamicsPresetIndex = at;
+void CCOMPRQOROLD::AddAndSelectPresetEntry(const std::string& text, int listId) {
+    if (const int at = dyndlg::SelectComboEntry(Item(listId), text, true); at >= 0) DynamicsPresetIndex = at;
 }
 
 void CCOMPRQOROLD::FillPresetList() {
@@ -444,19 +444,22 @@ void CCOMPRQOROLD::ApplySelectedPreset() {
     }
 }
 
-void CCOMPRQOROLD::PresetFile(bool save) {
+void CCOMPRQOROLD::OnLoadSetup() { LoadOrSaveSetup(false); }
+void CCOMPRQOROLD::OnSaveSetup() { LoadOrSaveSetup(true); }
+
+void CCOMPRQOROLD::LoadOrSaveSetup(bool save) {
     const std::string path = dyndlg::AskPresetPath(
         Handle(), save, save ? &DynamicsSaveFolder : &DynamicsLoadFolder, "Setup.dyn",
         dyndlg::ResText(218, "Preset for Dynamic Section Parameters(*.dyn)|*.dyn|All Files (*.*)|*.*||"), ".dyn");
     if (path.empty()) return;  // cancelled: nothing read or written
     const bool other = !plat::os::EqualNoCase1252(dyndlg::FolderOf(path), dyndlg::PresetFolderFor(".dyn"));
     if (other) {
-        SelectPresetEntry(dyndlg::ResText(149), true);
+        AddAndSelectPresetEntry(dyndlg::ResText(149), kDePresetList);
         OtherFolderPresetPath = path;
         DynamicsPresetIndex = 0;
         pw::EnableWindow(Item(kDeDelete), false);
     } else {
-        SelectPresetEntry(dyndlg::BaseName(path), true);
+        AddAndSelectPresetEntry(dyndlg::BaseName(path), kDePresetList);
         pw::EnableWindow(Item(kDeDelete), true);
     }
     if (save) {
@@ -469,7 +472,11 @@ void CCOMPRQOROLD::PresetFile(bool save) {
     ApplyEdits();
 }
 
-void CCOMPRQOROLD::DeletePreset() { dyndlg::DeleteSelectedPreset(Item(kDePresetList), ".dyn"); }
+void CCOMPRQOROLD::OnDeleteSetup() {
+    dyndlg::DeletePresetFile(Item(kDePresetList), ".dyn");
+    ApplySelectedPreset();
+    Repaint();
+}
 
 // ---- messages ----
 
@@ -513,13 +520,9 @@ bool CCOMPRQOROLD::OnCommand(int id, int code, HWND control) {
             Repaint();
             surround_.Refresh(kFormBypassChanged);
             return true;
-        case kDeLoad: PresetFile(false); return true;
-        case kDeSave: PresetFile(true); return true;
-        case kDeDelete:
-            DeletePreset();
-            ApplySelectedPreset();
-            Repaint();
-            return true;
+        case kDeLoad: OnLoadSetup(); return true;
+        case kDeSave: OnSaveSetup(); return true;
+        case kDeDelete: OnDeleteSetup(); return true;
         case kDeExtOptions:
             if (auto run = GetRealtimeEditorHooks().runDestructiveOptions) run(Handle());
             return true;
@@ -553,7 +556,7 @@ intptr_t CCOMPRQOROLD::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
     if (msg == pw::WM_SHOWWINDOW && w && !editor_->shown) {
         SetEffectDialogCaption(Handle(), editor_->contextCode, editor_->contextNumber);
         // The list's opening entry, then the files of the preset folder.
-        SelectPresetEntry(dyndlg::ResText(221), true);
+        AddAndSelectPresetEntry(dyndlg::ResText(221), kDePresetList);
         pw::EnableWindow(Item(kDeDelete), false);
         FillPresetList();
         editor_->shown = 1;

@@ -64,10 +64,15 @@ private:
     void OnValueEdited(int id);
     void OnPlayStop();
     void OnResetPeak();
-    void PresetFile(bool save);
-    void DeletePreset();
+    // Load, Save and Delete of the preset buttons.
+    void OnLoadSetup();
+    void OnSaveSetup();
+    void OnDeleteSetup();
+    void LoadOrSaveSetup(bool save);
     void SelectModeEntry();
-    void SelectPresetEntry(const std::string& text, bool add);
+    // Selects (after adding it when missing) the list's entry equal to `text` and
+    // remembers its index.
+    void AddAndSelectPresetEntry(const std::string& text, int listId);
     void EndEditor(int result);
 
     void OnSurroundMessage(WPARAM w, LPARAM l);

@@ -436,6 +436,64 @@ CCOMPRMULTI::CCOMPRMULTI(DSPA_Engine* engine, MultibandEditorObject* editor, HWN
 
 CCOMPRMULTI::~CCOMPRMULTI() = default;
 
+void SetupMultibandDisplay(DSPA_Engine* e, pw::HWND dialog, uint32_t flags) {
+    EnhancerEditorRecords* graph = EnhancerRecordsOf(e, true);
+    if (!graph) return;
+    // The transfer graph and the meters are placed by their own controls' paint; the
+    // band graph takes its rectangle, scales, colours and pens from the dialog.
+    SetupMultibandGraph(graph, dialog, flags);
+}
+
+void DrawMultibandGraph(DSPA_Engine* e, pw::HWND window, const float* const bands[4], int32_t sampleRate, pg::DC* dc) {
+    EnhancerEditorRecords* graph = EnhancerRecordsOf(e, true);
+    if (!graph || !window) return;
+    graph->values.sampleRate = sampleRate;
+    const int32_t soloOn = MbGetFilter(e, "MuteFlag") > 0.5f ? 1 : 0;
+    const int32_t soloBand = std::max(1, static_cast<int32_t>(MbGetFilter(e, "Band")));
+    PaintMultibandBands(graph, window, bands, soloOn, soloBand, dc);
+}
+
+void UpdateMultibandDisplay(DSPA_Engine* e, pw::HWND window, int32_t sampleRate, pg::DC* dc) {
+    MultibandEditorRecords* rec = e ? MultibandRecordsOf(e, true) : nullptr;
+    EnhancerEditorRecords* graph = e ? EnhancerRecordsOf(e, true) : nullptr;
+    if (!rec || !graph || sampleRate <= 0) return;
+    const int32_t T = static_cast<int32_t>(MbGetFilter(e, "FilterType"));
+    CrossoverDisplay shown{};
+    bool valid = false;
+    {
+        // The design under the DSP lock; the graph paints from a copy after its release,
+        // so that the processing never waits for a paint.
+        DSPLock lock(1, "DSP\\DSPA_Compmult_QorDlg", 295);
+        DesignMultibandCrossover(e, sampleRate, false, std::max(1, e->ChannelCount()));
+        if (const CrossoverDisplay* d = MultibandDisplay(e)) {
+            shown = *d;
+            valid = true;
+            // The effective crossovers, one fewer than the bands (none with one band).
+            const int32_t count = T == 1 ? 1 : T == 2 ? 2 : T == 3 ? 3 : 0;
+            for (int i = 0; i < 3; ++i)
+                rec->effective[i] = T == 4 ? 0 : i < count ? static_cast<int32_t>(d->crossing[i] * 1000.0f) : rec->effective[i];
+        }
+    }
+    if (!window || !valid) return;
+    // The display range from the responses' peak: about 40 dB down to it.
+    float peak = 1.0f;
+    for (int b = 0; b < shown.bands; ++b)
+        for (int i = 0; i < kCrossoverResponsePoints; ++i) peak = std::max(peak, shown.response[b][i]);
+    graph->values.spectrumMaxSetting = peak * 1.08f, graph->values.spectrumMinSetting = peak / 92.0f;
+    // The top band of a two- or three-band layout takes the fourth slot.
+    const float* bands[4] = {nullptr, nullptr, nullptr, nullptr};
+    switch (T) {
+        case 1: bands[0] = shown.response[0], bands[3] = shown.response[1]; break;
+        case 2: bands[0] = shown.response[0], bands[1] = shown.response[1], bands[3] = shown.response[2]; break;
+        case 3: for (int i = 0; i < 4; ++i) bands[i] = shown.response[i]; break;
+        case 4: bands[0] = shown.response[0]; break;
+        default: return;
+    }
+    graph->scale.freqMode = static_cast<int16_t>(MbGetFilter(e, "scalex1") == 1.0f ? 1 : 2);
+    graph->scale.levelMode = static_cast<int16_t>(MbGetFilter(e, "scaley1") == 2.0f ? 2 : 1);
+    DrawMultibandGraph(e, window, bands, sampleRate, dc);
+}
+
 float CCOMPRMULTI::Band(const char* name, int32_t band) const { return MbGetBand(engine_, name, band); }
 float CCOMPRMULTI::Filter(const char* name) const { return MbGetFilter(engine_, name); }
 void CCOMPRMULTI::SetFilter(const char* name, float v) { MbSetFilter(engine_, name, v); }
@@ -474,28 +532,160 @@ void CCOMPRMULTI::CheckInGroup(int id, bool state) {
     pw::CheckDlgButton(Handle(), id, state ? 1 : 0);
 }
 
+namespace {
+ProjektInfo* MbMarkedProject(const RealtimeEditorObject* ed);
+}  // namespace
+
+int32_t CCOMPRMULTI::ExchangeBandValue(int32_t row, bool toControl, int32_t band, const char* text) {
+    if (band < 1 || band > 4 || row < 0 || row >= kMbRows) return 0;
+    const int id = kMbEdit[row][band - 1];
+    if (toControl) {
+        const bool on = IsBandActive(band);
+        const int32_t typ = static_cast<int32_t>(Band("typ", band));
+        bool enable = on;
+        if (row == kMbRatio) enable = on && typ != 3 && typ != 4 && typ != 5;
+        if (row == kMbThresh) enable = on && typ != 4;
+        pw::EnableWindow(Item(id), enable);
+        switch (row) {
+            case kMbThresh: SetText(id, MbFormat("%.1f", Band("center", band))); break;
+            case kMbRatio: SetText(id, MbFormat("%.2f", Band("ratio", band))); break;
+            case kMbGate: SetText(id, std::to_string(static_cast<int32_t>(Band("threshold", band)))); break;
+            case kMbAttack: SetText(id, MbFormat("%.1f", Band("attack", band))); break;
+            case kMbRelease: SetText(id, MbFormat("%.1f", Band("release", band))); break;
+            default: SetText(id, MbFormat("%.1f", Band("volband", band))); break;
+        }
+        return 1;
+    }
+    const std::string typed = text ? std::string(text) : pw::GetWindowString(Item(id));
+    const std::string shown = MbStoreBandValue(engine_, row, band, std::atof(typed.substr(0, 20).c_str()));
+    if (!shown.empty()) SetText(id, shown);
+    // A gate level typed in shows as the level range of the project's view.
+    if (row == kMbGate)
+        if (ProjektInfo* pi = MbMarkedProject(editor_)) MarkLevelInRange(pi, static_cast<int32_t>(Band("threshold", band)));
+    return 1;
+}
+
+int32_t CCOMPRMULTI::ExchangeGain(bool toControl, int32_t band, const char* text) {
+    return ExchangeBandValue(kMbGain, toControl, band, text);
+}
+int32_t CCOMPRMULTI::ExchangeRatio(bool toControl, int32_t band, const char* text) {
+    return ExchangeBandValue(kMbRatio, toControl, band, text);
+}
+int32_t CCOMPRMULTI::ExchangeThreshold(bool toControl, int32_t band, const char* text) {
+    return ExchangeBandValue(kMbThresh, toControl, band, text);
+}
+int32_t CCOMPRMULTI::ExchangeAttack(bool toControl, int32_t band, const char* text) {
+    return ExchangeBandValue(kMbAttack, toControl, band, text);
+}
+int32_t CCOMPRMULTI::ExchangeRelease(bool toControl, int32_t band, const char* text) {
+    return ExchangeBandValue(kMbRelease, toControl, band, text);
+}
+int32_t CCOMPRMULTI::ExchangeGate(bool toControl, int32_t band, const char* text) {
+    return ExchangeBandValue(kMbGate, toControl, band, text);
+}
+
+int32_t CCOMPRMULTI::ExchangeRatioReset(bool toControl, int32_t band) {
+    if (band < 1 || band > 4) return 0;
+    if (toControl) {
+        pw::EnableWindow(Item(kMbSlash[band - 1]), IsBandActive(band));
+        return 1;
+    }
+    MbStoreLinked(engine_, kMbRatio, band, 1.0);
+    return 1;
+}
+
+int32_t CCOMPRMULTI::ExchangeSolo(bool toControl, int32_t band, bool withCheck) {
+    if (band < 1 || band > 4) return 0;
+    const int id = kMbSolo[band - 1];
+    if (toControl) {
+        pw::EnableWindow(Item(id), IsBandActive(band));
+        if (withCheck) pw::CheckDlgButton(Handle(), id, Filter("MuteFlag") > 0.5f ? 1 : 0);
+        return 1;
+    }
+    SetFilter("MuteFlag", pw::IsDlgButtonChecked(Handle(), id) == 1 ? 1.0f : 0.0f);
+    return 1;
+}
+
+int32_t CCOMPRMULTI::EnableBandButton(bool toControl, int32_t band) {
+    if (band < 1 || band > 4) return 0;
+    if (toControl) {
+        pw::EnableWindow(Item(kMbBandButton[band - 1]), IsBandActive(band));
+        pw::EnableWindow(Item(kMbFader[band - 1]), IsBandActive(band));
+    }
+    return 1;
+}
+
+int32_t CCOMPRMULTI::ExchangeBandMode(bool toControl, int32_t band, int32_t typ) {
+    if (band < 1 || band > 4) return 0;
+    HWND combo = Item(kMbMode[band - 1]);
+    if (toControl) {
+        const bool on = IsBandActive(band);
+        pw::EnableWindow(combo, on);
+        if (combos_[3 + band - 1].GetDropButton()) pw::EnableWindow(combos_[3 + band - 1].GetDropButton()->Handle(), on);
+        const int index = MbListIndexOfTyp(typ);
+        if (index >= 0) pw::SendMessage(combo, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(index), 0);
+        return 1;
+    }
+    const int sel = static_cast<int>(pw::SendMessage(combo, pw::CB_GETCURSEL, 0, 0));
+    if (sel < 0) return 0;
+    SelectBand(band);
+    MbApplyCharacteristic(engine_, sel);
+    return 1;
+}
+
+int32_t CCOMPRMULTI::ExchangeBandCount(bool toControl, int32_t) {
+    HWND combo = Item(kMbBands);
+    if (toControl) {
+        const int32_t n = static_cast<int32_t>(Filter("FilterType"));
+        const int index = n == 4 ? 0 : (n >= 1 && n <= 3) ? n : -1;
+        if (index >= 0) pw::SendMessage(combo, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(index), 0);
+        return 1;
+    }
+    const int sel = static_cast<int>(pw::SendMessage(combo, pw::CB_GETCURSEL, 0, 0));
+    if (sel < 0 || sel > 3) return 0;
+    static const int32_t kCodes[4] = {4, 1, 2, 3};
+    MbSetBandCount(engine_, kCodes[sel]);
+    placed_ = false;
+    ApplyBandLayout();
+    RefreshAllControls();
+    // The band displays show the bands the new count has: a band that no longer
+    // exists shows no reduction at once.
+    for (int32_t b = 0; b < 4; ++b)
+        if (!IsBandActive(b + 1)) bandReduction_[b] = 0.0f;
+    pw::InvalidateRect(Item(kMbReduction), nullptr, false);
+    pw::InvalidateRect(Item(kMbTransfer), nullptr, false);
+    return 1;
+}
+
+int32_t CCOMPRMULTI::ExchangeQuality(bool toControl, int32_t) {
+    HWND combo = Item(kMbQuality);
+    if (toControl) {
+        const int32_t quality = static_cast<int32_t>(Filter("Quality"));
+        const int index = quality == 1 ? 0 : quality == 2 ? 1 : quality == 4 ? 2 : -1;
+        if (index >= 0) pw::SendMessage(combo, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(index), 0);
+        return 1;
+    }
+    const int sel = static_cast<int>(pw::SendMessage(combo, pw::CB_GETCURSEL, 0, 0));
+    if (sel < 0 || sel > 2) return 0;
+    static const float kQuality[3] = {1, 2, 4};
+    SetFilter("Quality", kQuality[sel]);
+    RedrawCrossoverField();
+    return 1;
+}
+
 void CCOMPRMULTI::RefreshBandEdits() {
     ++quiet_;
     for (int32_t b = 1; b <= 4; ++b) {
-        const bool on = IsBandActive(b);
-        const int32_t typ = static_cast<int32_t>(Band("typ", b));
-        SetText(kMbEdit[kMbThresh][b - 1], MbFormat("%.1f", Band("center", b)));
-        SetText(kMbEdit[kMbRatio][b - 1], MbFormat("%.2f", Band("ratio", b)));
-        SetText(kMbEdit[kMbGate][b - 1], std::to_string(static_cast<int32_t>(Band("threshold", b))));
-        SetText(kMbEdit[kMbAttack][b - 1], MbFormat("%.1f", Band("attack", b)));
-        SetText(kMbEdit[kMbRelease][b - 1], MbFormat("%.1f", Band("release", b)));
-        SetText(kMbEdit[kMbGain][b - 1], MbFormat("%.1f", Band("volband", b)));
-        for (int r = 0; r < kMbRows; ++r) {
-            bool enable = on;
-            if (r == kMbRatio) enable = on && typ != 3 && typ != 4 && typ != 5;
-            if (r == kMbThresh) enable = on && typ != 4;
-            pw::EnableWindow(Item(kMbEdit[r][b - 1]), enable);
-        }
-        for (int id : {kMbSlash[b - 1], kMbSolo[b - 1], kMbMode[b - 1], kMbBandButton[b - 1], kMbFader[b - 1]})
-            pw::EnableWindow(Item(id), on);
-        if (combos_[3 + b - 1].GetDropButton()) pw::EnableWindow(combos_[3 + b - 1].GetDropButton()->Handle(), on);
-        const int index = MbListIndexOfTyp(typ);
-        if (index >= 0) pw::SendMessage(Item(kMbMode[b - 1]), pw::CB_SETCURSEL, static_cast<pw::WPARAM>(index), 0);
+        ExchangeGain(true, b, nullptr);
+        ExchangeRatio(true, b, nullptr);
+        ExchangeThreshold(true, b, nullptr);
+        ExchangeAttack(true, b, nullptr);
+        ExchangeRelease(true, b, nullptr);
+        ExchangeGate(true, b, nullptr);
+        ExchangeRatioReset(true, b);
+        ExchangeSolo(true, b, false);
+        EnableBandButton(true, b);
+        ExchangeBandMode(true, b, static_cast<int32_t>(Band("typ", b)));
     }
     pw::CheckDlgButton(Handle(), kMbLink, Filter("LinkFlag") > 0.5f ? 1 : 0);
     pw::CheckDlgButton(Handle(), kMbBypassDyn, rec_->bypassDynamics == 1 ? 1 : 0);
@@ -506,10 +696,11 @@ void CCOMPRMULTI::RefreshBandEdits() {
     SetText(kMbPrevLen, prevLen ? std::to_string(prevLen) : std::string());
     --quiet_;
     pw::InvalidateRect(Item(kMbTransfer), nullptr, false);
-    SyncFaders();
+    SyncFadersAndCrossovers();
 }
 
-void CCOMPRMULTI::SyncFaders() {
+void CCOMPRMULTI::SyncFadersAndCrossovers() {
+    MbOrderCrossovers(engine_, graph_->limits.linkRatio);
     const int32_t ranges[kMbRows] = {20, 90, 60, 500, 500, 100};
     for (int32_t b = 1; b <= 4; ++b) {
         HWND f = Item(kMbFader[b - 1]);
@@ -539,7 +730,7 @@ void CCOMPRMULTI::SelectRow(int32_t row) {
             if (pw::GetDlgCtrlID(statics_[i].Handle()) == kMbRowLabel[r])
                 statics_[i].SetColor(r == row ? pg::RGB(254, 199, 0) : pg::RGB(200, 210, 230), 3);
     }
-    SyncFaders();
+    SyncFadersAndCrossovers();
 }
 
 void CCOMPRMULTI::RefreshAllControls() {
@@ -549,12 +740,8 @@ void CCOMPRMULTI::RefreshAllControls() {
     MbOrderCrossovers(engine_, graph_->limits.linkRatio);
     CheckInGroup(Filter("scalex1") == 1.0f ? kMbFreqLin : kMbFreqLog, true);
     CheckInGroup(Filter("scaley1") == 2.0f ? kMbDbLin : kMbDbLog, true);
-    const int32_t quality = static_cast<int32_t>(Filter("Quality"));
-    const int qIndex = quality == 1 ? 0 : quality == 2 ? 1 : quality == 4 ? 2 : -1;
-    if (qIndex >= 0) pw::SendMessage(Item(kMbQuality), pw::CB_SETCURSEL, static_cast<pw::WPARAM>(qIndex), 0);
-    const int32_t n = static_cast<int32_t>(Filter("FilterType"));
-    const int bIndex = n == 4 ? 0 : (n >= 1 && n <= 3) ? n : -1;
-    if (bIndex >= 0) pw::SendMessage(Item(kMbBands), pw::CB_SETCURSEL, static_cast<pw::WPARAM>(bIndex), 0);
+    ExchangeQuality(true, 0);
+    ExchangeBandCount(true, 0);
     if (Filter("MuteFlag") > 0.5f) {
         const int32_t solo = static_cast<int32_t>(Filter("MuteChannel"));
         if (solo >= 1 && solo <= 4) pw::CheckDlgButton(Handle(), kMbSolo[solo - 1], 1);
@@ -582,7 +769,7 @@ void CCOMPRMULTI::SelectBand(int32_t band) {
 
 // The engine's filters redesigned from the crossover settings and the effective
 // crossover frequencies read from the band responses.
-void CCOMPRMULTI::ApplyFilterSettings() {
+void CCOMPRMULTI::ApplyFilterSettings(pg::HDC dc) {
     if (!engine_) return;
     MultibandCrossoverCopy& c = rec_->crossover;
     c.quality = static_cast<int32_t>(Filter("Quality"));
@@ -592,22 +779,7 @@ void CCOMPRMULTI::ApplyFilterSettings() {
     c.filterType = static_cast<int32_t>(Filter("FilterType")), c.muteChannel = static_cast<int32_t>(Filter("MuteChannel"));
     c.scalex = static_cast<int32_t>(Filter("scalex1")), c.scaley = static_cast<int32_t>(Filter("scaley1"));
     c.vol = GetMultibandGlobalParameter(engine_->Link(), "vol");
-    const int32_t rate = graph_->values.sampleRate;
-    if (rate > 0) {
-        // The design under the DSP lock; the graph paints from a copy after its release.
-        DSPLock lock(1, "DSP\\DSPA_Compmult_QorDlg", 295);
-        DesignMultibandCrossover(engine_, rate, false, std::max(1, engine_->ChannelCount()));
-        const CrossoverDisplay* d = MultibandDisplay(engine_);
-        shownValid_ = d != nullptr;
-        if (d) shown_ = *d;
-        if (d) {
-            // The effective crossovers, one fewer than the bands (none with one band).
-            const int32_t n = c.filterType;
-            const int32_t count = n == 1 ? 1 : n == 2 ? 2 : n == 3 ? 3 : 0;
-            for (int i = 0; i < 3; ++i)
-                rec_->effective[i] = n == 4 ? 0 : i < count ? static_cast<int32_t>(d->crossing[i] * 1000.0f) : rec_->effective[i];
-        }
-    }
+    UpdateMultibandDisplay(engine_, dc ? Handle() : nullptr, graph_->values.sampleRate, dc);
     ShowCutoffFrequencies();
 }
 
@@ -644,7 +816,7 @@ void CCOMPRMULTI::RedrawCrossoverField() {
     if (HWND w = Item(kMbField)) pw::InvalidateRect(w, nullptr, false);
 }
 
-void CCOMPRMULTI::DrawBackground(HWND, pg::HDC dc) {
+void CCOMPRMULTI::DrawCrossoverLines(pg::HDC dc) {
     const int32_t T = static_cast<int32_t>(Filter("FilterType"));
     if (T >= 1 && T <= 4)
         for (int i = 0; i < 3; ++i) field_.SetPointFlag(i, T == 4 || i >= T);
@@ -655,25 +827,9 @@ void CCOMPRMULTI::DrawBackground(HWND, pg::HDC dc) {
         PlaceCrossoverPoints();
         placed_ = true;
     }
-    ApplyFilterSettings();
-    const CrossoverDisplay* d = shownValid_ ? &shown_ : nullptr;
-    if (!d || graph_->values.sampleRate <= 0) return;
-    // The display range from the responses' peak: about 40 dB down to it.
-    float peak = 1.0f;
-    for (int b = 0; b < d->bands; ++b)
-        for (int i = 0; i < kCrossoverResponsePoints; ++i) peak = std::max(peak, d->response[b][i]);
-    graph_->values.spectrumMaxSetting = peak * 1.08f, graph_->values.spectrumMinSetting = peak / 92.0f;
-    const float* bands[4] = {nullptr, nullptr, nullptr, nullptr};
-    switch (T) {
-        case 1: bands[0] = d->response[0], bands[3] = d->response[1]; break;
-        case 2: bands[0] = d->response[0], bands[1] = d->response[1], bands[3] = d->response[2]; break;
-        case 3: for (int i = 0; i < 4; ++i) bands[i] = d->response[i]; break;
-        case 4: bands[0] = d->response[0]; break;
-        default: return;
-    }
-    graph_->scale.freqMode = static_cast<int16_t>(Filter("scalex1") == 1.0f ? 1 : 2);
-    graph_->scale.levelMode = static_cast<int16_t>(Filter("scaley1") == 2.0f ? 2 : 1);
-    PaintMultibandBands(graph_, Handle(), bands, Filter("MuteFlag") > 0.5f ? 1 : 0, CurrentBand(), dc);
+    // The design, the measured crossovers and the band graph, then their dotted lines.
+    ApplyFilterSettings(dc);
+    if (T < 1 || T > 4 || graph_->values.sampleRate <= 0) return;
     pg::HPEN pen = pg::CreatePen(pg::PS_DOT, 1, pg::RGB(255, 230, 0));
     pg::HPEN old = dc->SelectObject(pen);
     for (int i = 0; i < 3; ++i) {
@@ -686,18 +842,16 @@ void CCOMPRMULTI::DrawBackground(HWND, pg::HDC dc) {
     pg::DeleteObject(pen);
 }
 
-bool CCOMPRMULTI::OnCanMove(int index, const PointFieldValue* value) {
-    if (!value) return true;
-    return MbCanMoveCrossover(graph_->limits, index, FrequencyFromX(static_cast<int32_t>(value->x)));
+bool CCOMPRMULTI::CanMoveCrossoverPoint(int index, double x) {
+    return MbCanMoveCrossover(graph_->limits, index, FrequencyFromX(static_cast<int32_t>(x)));
 }
 
-bool CCOMPRMULTI::OnPointChanged(int index) {
+void CCOMPRMULTI::OnCrossoverPointMoved(int index) {
     const PointFieldValue p = field_.GetPoint(index);
     MbMoveCrossover(engine_, index, FrequencyFromX(static_cast<int32_t>(p.x)));
     PlaceCrossoverPoints();
     RedrawCrossoverField();
     RefreshBandEdits();
-    return true;
 }
 
 void CCOMPRMULTI::MakeHandleImages(CBK_DialogSkin& skin) {
@@ -849,7 +1003,7 @@ bool CCOMPRMULTI::OnInitDialog() {
     editor_->window = Handle();
     rec_->bypassDynamics = 0;
     for (int i = 0; i < 3; ++i) rec_->lastDrawn[i] = -999;
-    SetupMultibandGraph(graph_, Handle(), 4);
+    SetupMultibandDisplay(engine_, Handle(), 4);
     if (rec_->layoutPending) {
         for (int32_t b = 1; b <= 4; ++b) {
             const MbCharacteristic& c = kMbCharacteristics[0];
@@ -941,13 +1095,7 @@ void CCOMPRMULTI::OnEditDone(int id) {
     for (int r = 0; r < kMbRows; ++r)
         for (int b = 0; b < 4; ++b) {
             if (kMbEdit[r][b] != id) continue;
-            const std::string text = pw::GetWindowString(Item(id)).substr(0, 20);
-            const std::string shown = MbStoreBandValue(engine_, r, b + 1, std::atof(text.c_str()));
-            if (!shown.empty()) SetText(id, shown);
-            // A gate level typed in shows as the level range of the project's view.
-            if (r == kMbGate)
-                if (ProjektInfo* pi = MbMarkedProject(editor_))
-                    MarkLevelInRange(pi, static_cast<int32_t>(Band("threshold", b + 1)));
+            ExchangeBandValue(r, false, b + 1, nullptr);
             RefreshBandEdits();
             return;
         }
@@ -1129,29 +1277,13 @@ bool CCOMPRMULTI::OnCommand(int id, int code, HWND control) {
         const int sel = static_cast<int>(pw::SendMessage(Item(id), pw::CB_GETCURSEL, 0, 0));
         if (id == kMbPresetList) {
             ApplyPresetEntry();
-        } else if (id == kMbBands && sel >= 0 && sel <= 3) {
-            static const int32_t kCodes[4] = {4, 1, 2, 3};
-            MbSetBandCount(engine_, kCodes[sel]);
-            placed_ = false;
-            ApplyBandLayout();
-            RefreshAllControls();
-            // The band displays show the bands the new count has: a band that no
-            // longer exists shows no reduction at once.
-            for (int32_t b = 0; b < 4; ++b)
-                if (!IsBandActive(b + 1)) bandReduction_[b] = 0.0f;
-            pw::InvalidateRect(Item(kMbReduction), nullptr, false);
-            pw::InvalidateRect(Item(kMbTransfer), nullptr, false);
-        } else if (id == kMbQuality && sel >= 0 && sel <= 2) {
-            static const float kQuality[3] = {1, 2, 4};
-            SetFilter("Quality", kQuality[sel]);
-            RedrawCrossoverField();
+        } else if (id == kMbBands) {
+            ExchangeBandCount(false, sel);
+        } else if (id == kMbQuality) {
+            ExchangeQuality(false, sel);
         } else {
             for (int b = 0; b < 4; ++b)
-                if (id == kMbMode[b] && sel >= 0) {
-                    SelectBand(b + 1);
-                    MbApplyCharacteristic(engine_, sel);
-                    RefreshAllControls();
-                }
+                if (id == kMbMode[b] && ExchangeBandMode(false, b + 1, 0)) RefreshAllControls();
         }
         return true;
     }
@@ -1168,7 +1300,7 @@ bool CCOMPRMULTI::OnCommand(int id, int code, HWND control) {
             return true;
         }
         if (id == kMbSlash[b]) {
-            MbStoreLinked(engine_, kMbRatio, b + 1, 1.0);
+            ExchangeRatioReset(false, b + 1);
             if (CurrentBand() != b + 1) SelectBand(b + 1);
             RefreshBandEdits();
             return true;
@@ -1176,8 +1308,7 @@ bool CCOMPRMULTI::OnCommand(int id, int code, HWND control) {
         if (id == kMbSolo[b]) {
             for (int o = 0; o < 4; ++o)
                 if (o != b) pw::CheckDlgButton(Handle(), kMbSolo[o], 0);
-            const bool on = pw::IsDlgButtonChecked(Handle(), id) == 1;
-            SetFilter("MuteFlag", on ? 1.0f : 0.0f);
+            ExchangeSolo(false, b + 1, false);
             SetFilter("MuteChannel", static_cast<float>(b + 1));
             if (CurrentBand() != b + 1) SelectBand(b + 1);
             RedrawCrossoverField();
@@ -1206,12 +1337,7 @@ bool CCOMPRMULTI::OnCommand(int id, int code, HWND control) {
             RefreshBandEdits();
             return true;
         case kMbBypassDyn: rec_->bypassDynamics = pw::IsDlgButtonChecked(Handle(), id) == 1 ? 1 : 0; return true;
-        case kMbBypassAll:
-            SetMultibandGlobalParameter(engine_->Link(), "bypflag", pw::IsDlgButtonChecked(Handle(), id) == 1 ? 1.0f : 0.0f,
-                                        false);
-            ResetMeters();
-            surround_.Refresh(kFormBypassChanged);
-            return true;
+        case kMbBypassAll: OnBypassAll(); return true;
         case kMbLimiter: {
             auto sw = GetRealtimeEditorHooks().switchChainLimiter;
             CAudioEffect* fx = engine_->Effect(kSlotMultibandEffect);
@@ -1239,7 +1365,7 @@ bool CCOMPRMULTI::OnCommand(int id, int code, HWND control) {
             if (auto run = GetRealtimeEditorHooks().runDestructiveOptions) run(Handle());
             return true;
         case kMbHelp: return true;
-        case 302: editor_->createCopy = pw::IsDlgButtonChecked(Handle(), 302) == 1 ? 1 : 0; return true;
+        case 302: OnCreateCopy(); return true;
         default: break;
     }
     return CBK_BeautyDialog::OnCommand(id, code, control);
@@ -1263,17 +1389,57 @@ void CCOMPRMULTI::PaintReduction(pg::HDC dc, const pg::RECT& r) {
     }
 }
 
+void CCOMPRMULTI::OnBypassAll() {
+    SetMultibandGlobalParameter(engine_->Link(), "bypflag", pw::IsDlgButtonChecked(Handle(), kMbBypassAll) == 1 ? 1.0f : 0.0f,
+                                false);
+    ResetMeters();
+    surround_.Refresh(kFormBypassChanged);
+}
+
+void CCOMPRMULTI::OnCreateCopy() { editor_->createCopy = pw::IsDlgButtonChecked(Handle(), 302) == 1 ? 1 : 0; }
+
+int32_t CCOMPRMULTI::OnSubFormMessage(WPARAM w, LPARAM l) {
+    // The surround strip or the grouper: a new group or preset closes as with OK,
+    // a bypass change shows in "Bypass All".
+    const int32_t code = surround_.OnMessage(Handle(), w, l, false);
+    if (code == kFormGroupingChanged || code == kFormPresetChosen) OnOK();
+    else if (code == kFormBypassChanged)
+        pw::CheckDlgButton(Handle(), kMbBypassAll, GetMultibandGlobalParameter(engine_->Link(), "bypflag") != 0.0f ? 1 : 0);
+    return 1;
+}
+
+void CCOMPRMULTI::OnVScroll(int32_t, int32_t, HWND source) {
+    const int id = pw::GetDlgCtrlID(source);
+    const int32_t raw = static_cast<int32_t>(pw::SendMessage(source, pw::TBM_GETPOS, 0, 0));
+    const int32_t top = static_cast<int32_t>(pw::SendMessage(source, pw::TBM_GETRANGEMAX, 0, 0));
+    for (int b = 0; b < 4; ++b)
+        if (id == kMbFader[b]) {
+            if (CurrentBand() != b + 1) SelectBand(b + 1);
+            OnBandFader(b + 1, top - raw);
+        }
+    if (id == kMbOutFader) {
+        SetMultibandGlobalParameter(engine_->Link(), "vol", static_cast<float>(top - raw - 20), false);
+        SetText(kMbOutEdit, MbFormat("%.1f", GetMultibandGlobalParameter(engine_->Link(), "vol")));
+    }
+}
+
+void CCOMPRMULTI::OnHScroll(int32_t code, int32_t position, HWND source) { OnVScroll(code, position, source); }
+
+intptr_t CCOMPRMULTI::OnShowWindow(WPARAM w, LPARAM l, bool* handled) {
+    SetEffectDialogCaption(Handle(), editor_->contextCode, editor_->contextNumber);
+    editor_->shown = 1;
+    intptr_t r = CBK_BeautyDialog::OnMessage(pw::WM_SHOWWINDOW, w, l, handled);
+    FillPresetList();
+    auto sw = GetRealtimeEditorHooks().switchChainLimiter;
+    CAudioEffect* fx = engine_->Effect(kSlotMultibandEffect);
+    pw::CheckDlgButton(Handle(), kMbLimiter, sw && fx && sw(fx, -2) ? 1 : 0);
+    return r;
+}
+
 intptr_t CCOMPRMULTI::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
     if (msg == kSfMessage) {
-        // The surround strip or the grouper: a new group or preset closes as with OK,
-        // a bypass change shows in "Bypass All".
         *handled = true;
-        const int32_t code = surround_.OnMessage(Handle(), w, l, false);
-        if (code == kFormGroupingChanged || code == kFormPresetChosen) OnOK();
-        else if (code == kFormBypassChanged)
-            pw::CheckDlgButton(Handle(), kMbBypassAll,
-                               GetMultibandGlobalParameter(engine_->Link(), "bypflag") != 0.0f ? 1 : 0);
-        return 1;
+        return OnSubFormMessage(w, l);
     }
     if (msg == pw::WM_DESTROY) surround_.Destroy();
     if (msg == kMsgFaderLink) {
@@ -1292,18 +1458,9 @@ intptr_t CCOMPRMULTI::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
         return 1;
     }
     if ((msg == pw::WM_VSCROLL || msg == pw::WM_HSCROLL) && l) {
-        const int id = pw::GetDlgCtrlID(reinterpret_cast<HWND>(l));
-        const int32_t raw = static_cast<int32_t>(pw::SendMessage(reinterpret_cast<HWND>(l), pw::TBM_GETPOS, 0, 0));
-        const int32_t top = static_cast<int32_t>(pw::SendMessage(reinterpret_cast<HWND>(l), pw::TBM_GETRANGEMAX, 0, 0));
-        for (int b = 0; b < 4; ++b)
-            if (id == kMbFader[b]) {
-                if (CurrentBand() != b + 1) SelectBand(b + 1);
-                OnBandFader(b + 1, top - raw);
-            }
-        if (id == kMbOutFader) {
-            SetMultibandGlobalParameter(engine_->Link(), "vol", static_cast<float>(top - raw - 20), false);
-            SetText(kMbOutEdit, MbFormat("%.1f", GetMultibandGlobalParameter(engine_->Link(), "vol")));
-        }
+        const int32_t code = static_cast<int32_t>(pw::LOWORD(w)), position = static_cast<int32_t>(pw::HIWORD(w));
+        if (msg == pw::WM_VSCROLL) OnVScroll(code, position, reinterpret_cast<HWND>(l));
+        else OnHScroll(code, position, reinterpret_cast<HWND>(l));
         *handled = true;
         return 0;
     }
@@ -1333,16 +1490,7 @@ intptr_t CCOMPRMULTI::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
         *handled = true;
         return 1;
     }
-    if (msg == pw::WM_SHOWWINDOW && w && !editor_->shown) {
-        SetEffectDialogCaption(Handle(), editor_->contextCode, editor_->contextNumber);
-        editor_->shown = 1;
-        intptr_t r = CBK_BeautyDialog::OnMessage(msg, w, l, handled);
-        FillPresetList();
-        auto sw = GetRealtimeEditorHooks().switchChainLimiter;
-        CAudioEffect* fx = engine_->Effect(kSlotMultibandEffect);
-        pw::CheckDlgButton(Handle(), kMbLimiter, sw && fx && sw(fx, -2) ? 1 : 0);
-        return r;
-    }
+    if (msg == pw::WM_SHOWWINDOW && w && !editor_->shown) return OnShowWindow(w, l, handled);
     return CBK_BeautyDialog::OnMessage(msg, w, l, handled);
 }
 

@@ -58,6 +58,17 @@ void MbOrderCrossovers(DSPA_Engine* e, float k);
 // The characteristic of list index 0..5 into the current band ("Band"); linked bands
 // take it too, "thresgain" excepted.
 void MbApplyCharacteristic(DSPA_Engine* e, int32_t index);
+
+// The multiband editor's display set-up from its dialog (flags 4: at the editor's opening).
+void SetupMultibandDisplay(DSPA_Engine* e, plat::win::HWND dialog, uint32_t flags);
+// Designs the crossover filters at `sampleRate` (under the DSP lock), measures the
+// crossovers the editor shows as numbers and dotted lines, and, with a window, draws
+// the band graph of the layout (the top band of two or three in the fourth slot).
+void UpdateMultibandDisplay(DSPA_Engine* e, plat::win::HWND window, int32_t sampleRate, plat::gfx::DC* dc);
+// The band graph of up to four band responses (none: the band does not exist), with
+// the effect's solo state.
+void DrawMultibandGraph(DSPA_Engine* e, plat::win::HWND window, const float* const bands[4], int32_t sampleRate,
+                        plat::gfx::DC* dc);
 // The current band's values into every band ("thresgain" excepted); with onlyLinked
 // only while the bands are linked.
 void MbCopyBandToAll(DSPA_Engine* e, bool onlyLinked);
@@ -90,7 +101,8 @@ public:
     void RefreshBandEdits();
     void RefreshAllControls();
     void ApplyBandLayout();
-    void ApplyFilterSettings();
+    // The crossover settings into the design; with a drawing context the band graph too.
+    void ApplyFilterSettings(plat::gfx::HDC dc = nullptr);
     void ShowCutoffFrequencies();
     void SelectBand(int32_t band);
     void SelectRow(int32_t row);
@@ -106,9 +118,29 @@ public:
     float BandReduction(int32_t band) const { return band >= 1 && band <= 4 ? bandReduction_[band - 1] : 0.0f; }
 
     // Point field owner.
-    void DrawBackground(HWND, plat::gfx::HDC dc) override;
-    bool OnCanMove(int index, const PointFieldValue* value) override;
-    bool OnPointChanged(int index) override;
+    void DrawBackground(HWND, plat::gfx::HDC dc) override { DrawCrossoverLines(dc); }
+    bool CanMovePoint(int index, const PointFieldValue* value) override {
+        return !value || CanMoveCrossoverPoint(index, value->x);
+    }
+    bool PointMoved(int index) override {
+        OnCrossoverPointMoved(index);
+        return true;
+    }
+    // The crossover handles: may handle i go to x (within its crossover's limits), and
+    // a handle moved (its crossover set, the neighbours pushed apart).
+    bool CanMoveCrossoverPoint(int index, double x);
+    void OnCrossoverPointMoved(int index);
+    // The band graph with the crossovers' dotted lines (the point field's background).
+    void DrawCrossoverLines(plat::gfx::HDC dc);
+    // The message handlers: "Bypass All" sets "bypflag"; "Create Copy" the copy choice;
+    // the surround strip's message 1384; the faders' scroll messages; the first showing
+    // (caption, preset list, the chain limiter's state).
+    void OnBypassAll();
+    void OnCreateCopy();
+    int32_t OnSubFormMessage(WPARAM w, LPARAM l);
+    void OnVScroll(int32_t code, int32_t position, HWND source);
+    void OnHScroll(int32_t code, int32_t position, HWND source);
+    intptr_t OnShowWindow(WPARAM w, LPARAM l, bool* handled);
 
 protected:
     bool OnInitDialog() override;
@@ -126,7 +158,24 @@ private:
     void SetText(int id, const std::string& text);
     void OnEditDone(int id);
     void OnBandFader(int32_t band, int32_t pos);
-    void SyncFaders();
+    // The band faders' positions for the current row; the crossovers kept in order.
+    void SyncFadersAndCrossovers();
+    // The band controls' exchanges: with toControl the control shows the value (and is
+    // enabled for a band that exists), else the control's value (or `text`) is stored.
+    // 0 for a band outside 1..4.
+    int32_t ExchangeBandValue(int32_t row, bool toControl, int32_t band, const char* text);
+    int32_t ExchangeGain(bool toControl, int32_t band, const char* text);
+    int32_t ExchangeRatio(bool toControl, int32_t band, const char* text);
+    int32_t ExchangeThreshold(bool toControl, int32_t band, const char* text);
+    int32_t ExchangeAttack(bool toControl, int32_t band, const char* text);
+    int32_t ExchangeRelease(bool toControl, int32_t band, const char* text);
+    int32_t ExchangeGate(bool toControl, int32_t band, const char* text);
+    int32_t ExchangeRatioReset(bool toControl, int32_t band);
+    int32_t ExchangeSolo(bool toControl, int32_t band, bool withCheck);
+    int32_t EnableBandButton(bool toControl, int32_t band);
+    int32_t ExchangeBandMode(bool toControl, int32_t band, int32_t typ);
+    int32_t ExchangeBandCount(bool toControl, int32_t value);
+    int32_t ExchangeQuality(bool toControl, int32_t value);
     void OnPlayStop();
     void FillPresetList();
     void ApplyPresetEntry();
@@ -153,8 +202,6 @@ private:
     bool restart_ = false;  // playback stopped by the opening, restarted after it
     float inDb_ = -100.0f, outDb_ = -100.0f;
     float bandReduction_[4] = {};
-    CrossoverDisplay shown_{};  // the band responses of the last design
-    bool shownValid_ = false;
     CBK_PointField field_;
     CBK_DIB handles_[3];
     CBK_UniButton buttons_[48];

@@ -644,7 +644,7 @@ void CDSP10::DrawBackground(HWND, pg::HDC dc) {
     }
 }
 
-bool CDSP10::OnCanMove(int index, const PointFieldValue* value) {
+bool CDSP10::CanMovePoint(int index, const PointFieldValue* value) {
     if (!value) return true;
     const double f = PixelToFrequency(static_cast<int32_t>(value->x), rec_->scale.freqMode == 1);
     if (index == 0) return f >= rec_->live.freq1Min && f <= rec_->live.freq1Max;
@@ -652,7 +652,7 @@ bool CDSP10::OnCanMove(int index, const PointFieldValue* value) {
     return true;
 }
 
-bool CDSP10::OnPointChanged(int index) {
+bool CDSP10::PointMoved(int index) {
     if (!MultiBand()) return true;
     const bool linear = rec_->scale.freqMode == 1;
     const PointFieldValue p = field_.GetPoint(index);
@@ -923,7 +923,7 @@ void CDSP10::PresetFile(bool save) {
     }
 }
 
-void CDSP10::DeletePreset() { dyndlg::DeleteSelectedPreset(Item(kSePresetList), ".ste"); }
+void CDSP10::DeletePreset() { dyndlg::DeletePresetFile(Item(kSePresetList), ".ste"); }
 
 // ---- messages ----
 

@@ -80,8 +80,8 @@ public:
 
     // Point field owner.
     void DrawBackground(HWND, plat::gfx::HDC dc) override;
-    bool OnCanMove(int index, const PointFieldValue* value) override;
-    bool OnPointChanged(int index) override;
+    bool CanMovePoint(int index, const PointFieldValue* value) override;
+    bool PointMoved(int index) override;
 
 protected:
     bool OnInitDialog() override;

@@ -2,16 +2,19 @@
 // whose echo is switched on gets its effect state with its echo and hall, made
 // from the channel's stored delay record, prepared at each reset of the real-time
 // effects and released with its project.
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <vector>
 
+#include "audio/devices/OutputDevices.h"
 #include "audio/play/PlaybackThread.h"
 #include "audio/render/ChannelEffects.h"
 #include "audio/render/RenderEngine.h"
 #include "engine/projects/Projekt.h"
 #include "engine/Records.h"
 #include "engine/base/Locks.h"
+#include "engine/samples/Samples.h"
 #include "platform/win/dialogs/Dialog.h"
 #include "platform/win/windows/Window.h"
 #include "edit/destructive/OfflineProcessing.h"
@@ -24,6 +27,7 @@ namespace {
 struct ChannelEcho {
     ProjektInfo* project;
     SampleInfo* track;
+    int32_t channel;  // 0 the track's own channel, n its further channel n
     EchoSettings echo;
     HallState hall;
     ChannelEffectState state;
@@ -45,7 +49,8 @@ ChannelEcho* FindByState(ChannelEffectState* st) {
 // with one value a frame. The delay line and the hall are fitted to that.
 void FitToTrack(ChannelEcho* e, bool shared) {
     const int32_t rate = e->project->pi_SampleRate > 0 ? e->project->pi_SampleRate : 44100;
-    const int32_t channels = IsMonoTrack(e->track) ? 1 : 2;
+    // A further channel runs as one mono line.
+    const int32_t channels = e->channel > 0 || IsMonoTrack(e->track) ? 1 : 2;
     if (e->echo.level > 0 && e->echo.buffer) {
         if (shared)
             SizeEchoDelay(&e->echo, rate, channels);
@@ -73,25 +78,57 @@ void FromDelayRecord(const DelayRecord& d, EchoSettings* echo, HallState* hall) 
     if (echo->mode == 4) hall->reverbTime = echo->delay;
 }
 
-ChannelEffectState* GetChannelEchoState(ProjektInfo* pi, SampleInfo* track, int32_t channel) {
-    if (!pi || !track || channel != 0) return nullptr;
-    std::lock_guard<std::mutex> lock(g_mutex);
+// The mixer channel of a track: its own (0) or further channel n.
+MixChannel* EchoChannelRecord(ProjektInfo* pi, SampleInfo* track, int32_t channel) {
+    if (channel == 0) return &track->si_MixChannel;
+    return channel <= track->si_ChannelCount ? GetTrackChannel(pi, track, channel) : nullptr;
+}
+
+ChannelEcho* FindEcho(ProjektInfo* pi, SampleInfo* track, int32_t channel) {
     for (auto& e : g_echoes)
-        if (e->track == track && e->project == pi) return &e->state;
-    const MixChannel& mc = track->si_MixChannel;
-    if (!(mc.mc_Flags & kChannelEchoOn)) return nullptr;
+        if (e->track == track && e->project == pi && e->channel == channel) return e.get();
+    return nullptr;
+}
+
+// The channel's echo, made from its stored delay record when it has none yet (with
+// `always`, also while its echo switch is off). Under g_mutex.
+ChannelEcho* MakeChannelEcho(ProjektInfo* pi, SampleInfo* track, int32_t channel, bool always) {
+    if (ChannelEcho* e = FindEcho(pi, track, channel)) return e;
+    MixChannel* mc = EchoChannelRecord(pi, track, channel);
+    if (!mc || (!always && !(mc->mc_Flags & kChannelEchoOn))) return nullptr;
     auto e = std::make_unique<ChannelEcho>();
     e->project = pi;
     e->track = track;
-    FromDelayRecord(mc.mc_Delay, &e->echo, &e->hall);
+    e->channel = channel;
+    FromDelayRecord(mc->mc_Delay, &e->echo, &e->hall);
     e->state.Echo = &e->echo;
     e->state.Reverb = &e->hall;
     e->state.EchoLevel = e->echo.level;
-    // Made in the render path, where nothing processes it yet: prepared at once.
+    // Made where nothing processes it yet: prepared at once.
     PrepareUnsharedEcho(&e->echo, static_cast<float>(e->echo.level) / 32767.0f, 0);
     FitToTrack(e.get(), false);
     g_echoes.push_back(std::move(e));
-    return &g_echoes.back()->state;
+    return g_echoes.back().get();
+}
+
+ChannelEffectState* GetChannelEchoState(ProjektInfo* pi, SampleInfo* track, int32_t channel) {
+    if (!pi || !track || channel < 0) return nullptr;
+    std::lock_guard<std::mutex> lock(g_mutex);
+    ChannelEcho* e = MakeChannelEcho(pi, track, channel, false);
+    return e ? &e->state : nullptr;
+}
+
+// The channel's delay record takes the echo's settings: it is what the project stores.
+void StoreDelayRecord(const ChannelEcho& e) {
+    MixChannel* mc = EchoChannelRecord(e.project, e.track, e.channel);
+    if (!mc) return;
+    DelayRecord& d = mc->mc_Delay;
+    d.dr_Delay = e.echo.mode == 4 ? e.hall.reverbTime : e.echo.delay;
+    d.dr_Word2 = e.echo.level;
+    d.dr_Mode = e.echo.mode;
+    d.dr_Level1 = e.echo.wet;
+    d.dr_Level2 = e.echo.dry;
+    d.dr_Option = e.echo.flags & ~0x1;
 }
 
 // Prepares a channel's echo again at its echo level: the old buffers are freed
@@ -127,9 +164,13 @@ void ReleaseProjectEchoes(ProjektInfo* pi) {
 
 }  // namespace
 
-int RunChannelEchoDialog(ProjektInfo* pi, SampleInfo* track, int32_t trackNumber) {
-    ChannelEffectState* st = GetChannelEchoState(pi, track, 0);
-    ChannelEcho* e = st ? FindByState(st) : nullptr;
+int RunChannelEchoDialog(ProjektInfo* pi, SampleInfo* track, int32_t trackNumber, int32_t channel) {
+    ChannelEcho* e = nullptr;
+    if (pi && track && channel >= 0) {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        MixChannel* mc = EchoChannelRecord(pi, track, channel);
+        if (mc && (mc->mc_Flags & kChannelEchoOn)) e = MakeChannelEcho(pi, track, channel, false);
+    }
     if (!e) return 0;
     // Copies of the settings and the hall for Cancel; the buffers stay the echo's.
     const EchoSettings savedEcho = e->echo;
@@ -140,7 +181,20 @@ int RunChannelEchoDialog(ProjektInfo* pi, SampleInfo* track, int32_t trackNumber
     dlg.hall = &e->hall;
     dlg.channelTrack = track;
     dlg.trackNumber = trackNumber;
+    dlg.channelNumber = channel;
     const bool ok = dlg.DoModal() == plat::win::IDOK;
+    // The surround strip may have moved the dialog to another channel of the track:
+    // that one keeps what it got; Cancel puts back the channel the dialog opened for.
+    ChannelEcho* moved = nullptr;
+    if (dlg.channelNumber != channel) {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        moved = FindEcho(pi, track, dlg.channelNumber);
+    }
+    if (moved && moved != e) {
+        moved->echo.flags &= ~0x1;
+        moved->state.EchoLevel = moved->echo.level;
+        if (ok) StoreDelayRecord(*moved);
+    }
     if (!ok) {
         // Back as it was: the buffers freed, the saved settings prepared again (silent).
         FreeEcho(&e->echo, &e->hall);
@@ -161,17 +215,43 @@ int RunChannelEchoDialog(ProjektInfo* pi, SampleInfo* track, int32_t trackNumber
     }
     e->echo.flags &= ~0x1;
     e->state.EchoLevel = e->echo.level;
-    if (ok) {
-        // The channel keeps what the dialog set: its delay record is what the project stores.
-        DelayRecord& d = track->si_MixChannel.mc_Delay;
-        d.dr_Delay = e->echo.mode == 4 ? e->hall.reverbTime : e->echo.delay;
-        d.dr_Word2 = e->echo.level;
-        d.dr_Mode = e->echo.mode;
-        d.dr_Level1 = e->echo.wet;
-        d.dr_Level2 = e->echo.dry;
-        d.dr_Option = e->echo.flags & ~0x1;
-    }
+    if (ok) StoreDelayRecord(*e);
     return ok ? 1 : 0;
+}
+
+int32_t FurtherChannelEchoes(SampleInfo* track, LinkedChannelEcho* out, int32_t max) {
+    if (!track || !out || track->si_ChannelCount <= 0) return 0;
+    std::lock_guard<std::mutex> lock(g_mutex);
+    // The project whose render engine runs the track's echoes, else the track's own.
+    ProjektInfo* pi = nullptr;
+    for (auto& e : g_echoes)
+        if (e->track == track) pi = e->project;
+    if (!pi) pi = FindProjektOfTrack(track);
+    if (!pi) return 0;
+    const int32_t n = std::min({track->si_ChannelCount, max, static_cast<int32_t>(kMaxTrackChannels)});
+    int32_t k = 0;
+    for (int32_t c = 1; c <= n; ++c) {
+        ChannelEcho* e = MakeChannelEcho(pi, track, c, true);
+        MixChannel* mc = EchoChannelRecord(pi, track, c);
+        if (!e || !mc) continue;
+        out[k++] = LinkedChannelEcho{c, &e->echo, &e->hall, mc};
+    }
+    return k;
+}
+
+void LinkedChannelEchoChanged(SampleInfo* track, EchoSettings* echo) {
+    if (!track) return;
+    ChannelEcho* e = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        for (auto& x : g_echoes)
+            if (x->track == track && &x->echo == echo) e = x.get();
+    }
+    if (!e) return;
+    e->state.EchoLevel = e->echo.level;
+    // The copy is the channel's own from now on: fitted to its line and stored.
+    FitToTrack(e, true);
+    StoreDelayRecord(*e);
 }
 
 void InstallEchoEngine() {

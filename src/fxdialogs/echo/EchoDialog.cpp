@@ -7,6 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "AudioEffects/EffectHostHooks.h"
+#include "AudioEffects/chains/ChannelGrouper.h"
+#include "audio/devices/OutputDevices.h"
 #include "audio/play/PlayControl.h"
 #include "audio/render/ChannelEffects.h"
 #include "audio/render/RenderEngine.h"
@@ -17,7 +20,11 @@
 #include "engine/Lists.h"
 #include "engine/base/Messages.h"
 #include "engine/base/Progress.h"
+#include "engine/samples/Samples.h"
+#include "engine/signal/Surround.h"
+#include "mixer/MixerWindow.h"
 #include "fxdialogs/FxPresets.h"
+#include "fxdialogs/SurroundFXSubForm.h"
 #include "fxdialogs/dynamics/RealtimeEditor.h"
 #include "fxdialogs/echo/EchoEngine.h"
 #include "fxdialogs/restoration/OfflineSpectralDrivers.h"
@@ -97,7 +104,8 @@ void LoadEchoDialogValues(EchoDialogValues* v, const EchoSettings* echo, const H
     }
 }
 
-void ApplyEchoDialogValues(const EchoDialogValues& v, EchoSettings* echo, HallState* hall, int32_t sizeMode) {
+void ApplyEchoDialogValues(const EchoDialogValues& v, EchoSettings* echo, HallState* hall, int32_t sizeMode,
+                           SampleInfo* track) {
     if (!echo) return;
     echo->delay = v.delay;
     echo->level = Scaled(v.level);
@@ -111,8 +119,8 @@ void ApplyEchoDialogValues(const EchoDialogValues& v, EchoSettings* echo, HallSt
         hall->damping = std::clamp(v.damping * 0.01f, 0.01f, 1.0f);
         hall->wetComplement = 1.0f - v.wet * 0.01f;
     }
-    PrepareEchoBuffer(echo, v.level * 0.01f, sizeMode, nullptr);
-    if (hall && v.mode == 4) PrepareHall(hall, sizeMode, nullptr);
+    PrepareEchoBuffer(echo, v.level * 0.01f, sizeMode, track);
+    if (hall && v.mode == 4) PrepareHall(hall, sizeMode, track);
 }
 
 double EchoDelayBpm(double delayMs) { return delayMs < 1.0 ? 60000.0 : 60000.0 / delayMs; }
@@ -297,7 +305,7 @@ int32_t CEcho::SwitchEchoSlot(int32_t state) {
 bool CEcho::InitChannelDialog() {
     // The channel's echo runs at its project's rate, one value a frame on a mono track.
     previewRate = Rate();
-    previewChannels = IsMonoTrack(channelTrack) ? 1 : 2;
+    previewChannels = channelNumber > 0 || IsMonoTrack(channelTrack) ? 1 : 2;
     LoadEchoDialogValues(&v, echo, hall);
     char folder[1024] = {};
     GetBitmapsFolder(folder);
@@ -310,9 +318,65 @@ bool CEcho::InitChannelDialog() {
     for (int id : {kSurround, kEchoCopy, kEchoCrossfade, kExtOptions}) pw::ShowWindow(Item(id), pw::SW_HIDE);
     pw::ShowWindow(Item(kEchoBypass), pw::SW_SHOW);
     pw::CheckDlgButton(Handle(), kEchoBypass, SwitchEchoSlot(-2) == 0 ? 1 : 0);
+    if (SampleInfo* track = SurroundTrack()) {
+        // The strip selects the further channel edited; its bypass row shows the
+        // channels whose echo is switched off.
+        ChannelGroupLayout* table = GetTrackSurroundChannels(track, 1);
+        if (table) {
+            for (int32_t i = 0; i < table->count; ++i) {
+                MixChannel* mc = GetTrackChannel(project, track, i + 1);
+                if (mc && !(mc->mc_Flags & kLinkedEchoSwitch)) table->entries[i].flags |= kGroupBypass;
+                else table->entries[i].flags &= ~kGroupBypass;
+                if (channelNumber > 0) {
+                    if (i == channelNumber - 1) table->entries[i].flags |= kGroupSelected;
+                    else table->entries[i].flags &= ~kGroupSelected;
+                }
+            }
+            CreateSurroundFXSubForm(Handle(), &forms_, table, GetSurroundSetup(project), "", nullptr);
+        }
+    }
     FillPresetList();
     ShowValues();
     return true;
+}
+
+SampleInfo* CEcho::SurroundTrack() const {
+    return channelTrack && project && channelTrack->si_ChannelCount > 0 ? channelTrack : nullptr;
+}
+
+void CEcho::OnSurroundSelection() {
+    SampleInfo* track = SurroundTrack();
+    ChannelGroupLayout* table = track ? GetTrackSurroundChannels(track, 1) : nullptr;
+    if (!table) return;
+    if (channelNumber < 1 || !IsChannelSelected(table, channelNumber - 1)) {
+        const int32_t entry = GetFirstSelectedChannel(table);
+        LinkedChannelEcho all[kMaxLinkedChannels];
+        const int32_t n = FurtherChannelEchoes(track, all, kMaxLinkedChannels);
+        for (int32_t i = 0; i < n; ++i) {
+            if (all[i].number != entry + 1) continue;
+            // The edited mark moves to the new channel's echo.
+            if (echo) echo->flags &= ~0x1;
+            echo = all[i].echo;
+            hall = all[i].hall;
+            echo->flags |= 0x1;
+            channelNumber = all[i].number;
+            table->entries[entry].flags &= ~kGroupBypass;
+            all[i].channel->mc_Flags |= kLinkedEchoSwitch;
+            previewChannels = 1;
+            LoadEchoDialogValues(&v, echo, hall);
+            break;
+        }
+    }
+    // The bypass row switches the channels' echoes; the strips show them again.
+    for (int32_t i = 0; i < table->count; ++i)
+        if (MixChannel* mc = GetTrackChannel(project, track, i + 1)) {
+            if (table->entries[i].flags & kGroupBypass) mc->mc_Flags &= ~kLinkedEchoSwitch;
+            else mc->mc_Flags |= kLinkedEchoSwitch;
+        }
+    if (GetEffectHostHooks().SetTrackChannelFlags) GetEffectHostHooks().SetTrackChannelFlags(project, track, table, 4);
+    UpdateMixer(project);
+    ShowValues();
+    pw::InvalidateRect(Handle(), nullptr, false);
 }
 
 void CEcho::SetFader(int id, int lo, int hi, int pos) {
@@ -400,7 +464,18 @@ void CEcho::Apply() {
     if (!echo) return;
     if (v.flags & 0x8) v.dry = 100 - v.wet;
     // A channel's echo is sized as the render engine runs it, the offline one for the processing.
-    ApplyEchoDialogValues(v, echo, hall, channelTrack ? 0 : 1);
+    SampleInfo* surround = SurroundTrack();
+    ApplyEchoDialogValues(v, echo, hall, channelTrack ? 0 : 1, surround);
+    if (ChannelGroupLayout* table = surround ? GetTrackSurroundChannels(surround, 1) : nullptr) {
+        // Linked channels may have had their echo switched: the bypass row shows it.
+        for (int32_t i = 0; i < table->count; ++i)
+            if (MixChannel* mc = GetTrackChannel(project, surround, i + 1)) {
+                if (mc->mc_Flags & kLinkedEchoSwitch) table->entries[i].flags &= ~kGroupBypass;
+                else table->entries[i].flags |= kGroupBypass;
+            }
+        if (pw::DialogWindow* form = forms_.GetAt(0); form && form->Handle())
+            pw::SendMessage(form->Handle(), kSfMessage, static_cast<pw::WPARAM>(-1), 2);
+    }
     FitToPreview();  // a playing preview (or the channel's track) keeps counting its frames
     if (!channelTrack) OfflineEchoOwner = &OfflineEchoChannel();
 }
@@ -638,6 +713,11 @@ intptr_t CEcho::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
     if (msg == pw::WM_HSCROLL && l) {
         const int id = pw::GetDlgCtrlID(reinterpret_cast<HWND>(l));
         OnFader(id, static_cast<int>(pw::SendMessage(reinterpret_cast<HWND>(l), pw::TBM_GETPOS, 0, 0)));
+        *handled = true;
+        return 0;
+    }
+    if (msg == kSfMessage) {
+        if (static_cast<int32_t>(l) >= 0 && static_cast<int32_t>(l) <= 2) OnSurroundSelection();
         *handled = true;
         return 0;
     }

@@ -9,6 +9,7 @@
 #include "audio/kernels/EchoReverb.h"
 #include "engine/Records.h"
 #include "ui/controls/dialog/BK_BeautyDialog.h"
+#include "ui/custom/SurfaceIni.h"
 
 constexpr int kEchoTemplate = 111;
 constexpr int32_t kEchoEffectType = 39;
@@ -28,7 +29,10 @@ struct EchoDialogValues {
 void LoadEchoDialogValues(EchoDialogValues* v, const EchoSettings* echo, const HallState* hall);
 // Writes the values into the settings (level, wet, dry x 32767 / 100 rounded; delay,
 // mode, flags) and prepares the delay line (`sizeMode` as PrepareEchoBuffer).
-void ApplyEchoDialogValues(const EchoDialogValues& v, EchoSettings* echo, HallState* hall, int32_t sizeMode);
+// With a multi-channel `track`, the track's further channels linked to the edited one
+// take the settings too.
+void ApplyEchoDialogValues(const EchoDialogValues& v, EchoSettings* echo, HallState* hall, int32_t sizeMode,
+                           SampleInfo* track = nullptr);
 
 // ".ech" preset files (section "ECHO"). Reading starts from the values given and
 // takes the file's keys with their defaults; old files without "WetMix" get the
@@ -59,6 +63,15 @@ public:
     // channel's, and the running playback follows every change.
     SampleInfo* channelTrack = nullptr;
     int32_t trackNumber = -1;
+    // The edited channel of the track: 0 its own, n its further channel n (the
+    // surround strip of a track with further channels moves it).
+    int32_t channelNumber = 0;
+    // The track whose further channels the surround strip selects, or none.
+    SampleInfo* SurroundTrack() const;
+    // The strip's selection changed (message 1384, codes 0 to 2): when the edited
+    // channel is no longer marked in the track's channel table, the first marked one
+    // becomes the edited channel; the table's bypass states switch the channels' echoes.
+    void OnSurroundSelection();
 
     // Mode buttons, faders and edits from the values; the graph redrawn.
     void ShowValues();
@@ -90,6 +103,7 @@ private:
     void DeletePreset();
     int32_t Rate() const;
     bool filling_ = false;
+    CSubFormCollection forms_;
 };
 
 // Runs the offline dialog on the document project: 1 on OK, 0 on Cancel. The
@@ -99,7 +113,7 @@ int RunOfflineEchoDialog(ProjektInfo* project);
 // in place (made when the delay is on); OK takes the values into the channel's
 // stored delay record, Cancel puts the echo back as it was. 1 on OK, 0 on Cancel or
 // without an echo.
-int RunChannelEchoDialog(ProjektInfo* project, SampleInfo* track, int32_t trackNumber);
+int RunChannelEchoDialog(ProjektInfo* project, SampleInfo* track, int32_t trackNumber, int32_t channel = 0);
 // The offline echo type's processing of [start, start + length) (see OfflineEffectType).
 int ProcessEchoOffline(ProjektInfo* target, ProjektInfo* source, void* effect, int32_t type, int32_t start,
                        int32_t length, double factor, int32_t run);

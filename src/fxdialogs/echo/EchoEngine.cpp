@@ -16,6 +16,7 @@
 #include "engine/memory/Memory.h"
 #include "engine/base/Progress.h"
 #include "engine/Records.h"
+#include "engine/samples/Samples.h"
 #include "platform/os/threads/Sync.h"
 
 OfflineEchoRecord* OfflineEchoOwner = nullptr;
@@ -117,8 +118,59 @@ void PrepareUnsharedEcho(EchoSettings* echo, float level, int32_t sizeMode) {
     OwnerRule(sizeMode);
 }
 
-void PrepareHall(HallState* hall, int32_t sizeMode, SampleInfo* /*track*/) {
+namespace {
+
+// The further channels of a multi-channel track that share the link value of the
+// channel whose echo (or hall) is `echo` (`hall`), and that channel's echo switch.
+// None when the channel is not one of the track's further channels: the track's
+// own channel links to nothing.
+struct LinkSet {
+    LinkedChannelEcho source{};
+    LinkedChannelEcho others[kMaxLinkedChannels];
+    int32_t count = 0;
+};
+
+LinkSet LinkedChannels(SampleInfo* track, const EchoSettings* echo, const HallState* hall) {
+    LinkSet set;
+    if (!track || track->si_ChannelCount <= 0) return set;
+    LinkedChannelEcho all[kMaxLinkedChannels];
+    const int32_t n = FurtherChannelEchoes(track, all, kMaxLinkedChannels);
+    const ChannelGroupLayout* table = GetTrackSurroundChannels(track, 1);
+    auto link = [&](int32_t channel) {
+        return table && channel - 1 < table->count ? table->entries[channel - 1].group : channel - 1;
+    };
+    int32_t at = -1;
+    for (int32_t i = 0; i < n; ++i)
+        if ((echo && all[i].echo == echo) || (hall && all[i].hall == hall)) at = i;
+    if (at < 0) return set;
+    set.source = all[at];
+    const int32_t value = link(all[at].number);
+    for (int32_t i = 0; i < n; ++i)
+        if (i != at && link(all[i].number) == value) set.others[set.count++] = all[i];
+    return set;
+}
+
+}  // namespace
+
+void PrepareHall(HallState* hall, int32_t sizeMode, SampleInfo* track) {
     PrepareHallAtRate(hall, sizeMode, CurrentRate());
+    if (!hall || !track) return;
+    // After the lock: every linked channel gets a copy of the hall, keeping its own
+    // delay memory, and is designed in turn (each taking the lock itself).
+    const LinkSet set = LinkedChannels(track, nullptr, hall);
+    for (int32_t i = 0; i < set.count; ++i) {
+        HallState* other = set.others[i].hall;
+        {
+            plat::os::CsLock lock(EchoLock());
+            float* buffer = other->buffer;
+            const int32_t total = other->totalLength;
+            *other = *hall;
+            other->buffer = buffer;
+            other->totalLength = total;
+        }
+        PrepareHall(other, sizeMode, nullptr);
+        LinkedChannelEchoChanged(track, set.others[i].echo);
+    }
 }
 
 void PrepareHallAtRate(HallState* hall, int32_t sizeMode, int32_t sampleRate) {
@@ -154,12 +206,31 @@ void PrepareHallAtRate(HallState* hall, int32_t sizeMode, int32_t sampleRate) {
     OwnerRule(sizeMode);
 }
 
-void PrepareEchoBuffer(EchoSettings* echo, float level, int32_t sizeMode, SampleInfo* /*track*/) {
+void PrepareEchoBuffer(EchoSettings* echo, float level, int32_t sizeMode, SampleInfo* track) {
     if (!echo) return;
     // The render engine's delay modes run under PlayLock: nothing processes this
     // echo while its buffer changes.
     PlayLock lock;
     PrepareUnsharedEcho(echo, level, sizeMode);
+    if (!track) return;
+    // Linked further channels take the settings and the echo switch, each keeping its
+    // own delay line (a line of another size is made anew, silent).
+    const LinkSet set = LinkedChannels(track, echo, nullptr);
+    const bool on = set.source.channel && (set.source.channel->mc_Flags & kLinkedEchoSwitch);
+    for (int32_t i = 0; i < set.count; ++i) {
+        EchoSettings* other = set.others[i].echo;
+        void* buffer = other->buffer;
+        const int32_t size = other->bufferSize, position = other->writePosition;
+        *other = *echo;
+        other->buffer = buffer;
+        other->bufferSize = size;
+        other->writePosition = position;
+        other->flags &= ~0x1;
+        if (on) set.others[i].channel->mc_Flags |= kLinkedEchoSwitch;
+        else set.others[i].channel->mc_Flags &= ~kLinkedEchoSwitch;
+        PrepareEchoBuffer(other, level, sizeMode, nullptr);
+        LinkedChannelEchoChanged(track, other);
+    }
 }
 
 int32_t PrepareEcho(EchoSettings* echo, HallState* hall, float level, int32_t sizeMode) {

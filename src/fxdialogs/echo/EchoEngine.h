@@ -9,6 +9,24 @@
 
 struct SampleInfo;
 struct AudioOutUnit;
+struct MixChannel;
+
+// A further channel of a multi-channel track with its running echo and hall.
+struct LinkedChannelEcho {
+    int32_t number;  // further channel number, 1 and up
+    EchoSettings* echo;
+    HallState* hall;
+    MixChannel* channel;
+};
+constexpr int32_t kMaxLinkedChannels = 6;
+// The mixer channel's echo switch.
+constexpr uint32_t kLinkedEchoSwitch = 0x800000;
+// The further channels of a track with their echoes (made from their stored delay
+// records where they run none yet); their number.
+int32_t FurtherChannelEchoes(SampleInfo* track, LinkedChannelEcho* out, int32_t max);
+// A further channel's echo took linked settings: the channel keeps them (its delay
+// line fitted to the track, its stored delay record written).
+void LinkedChannelEchoChanged(SampleInfo* track, EchoSettings* echo);
 
 void InitEchoSettings(EchoSettings* echo);
 void InitHallState(HallState* hall);

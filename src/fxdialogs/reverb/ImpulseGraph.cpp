@@ -118,6 +118,54 @@ std::string ConvLevelLabel(const ConvGraph& g, int32_t axis, int32_t j) {
     return text;
 }
 
+void DrawConvTimeGrid(pg::HDC dc, const ConvGraph& g) {
+    const int32_t left = g.rect.left, top = g.rect.top, bottom = g.rect.bottom;
+    const int32_t divisions = std::max(1, g.timeDivisions), step = Width(g) / divisions;
+    for (int32_t i = 0; i <= divisions; ++i) {
+        const int32_t x = left + i * step;
+        dc->MoveTo(x, top);
+        dc->LineTo(x, bottom);
+        if (i == divisions) dc->TextOut(static_cast<int32_t>(0.66 * left) + i * step, top - 16, std::string("s"));
+    }
+}
+
+void DrawConvLevelGrid(pg::HDC dc, const ConvGraph& g, const ConvGraphView& v) {
+    const int32_t left = g.rect.left, top = g.rect.top, right = g.rect.right, bottom = g.rect.bottom;
+    const int32_t levels = std::max(1, g.levelDivisions), levelStep = (bottom - top) / levels;
+    for (int32_t j = 0; j <= levels; ++j) {
+        const int32_t y = top + j * levelStep;
+        dc->MoveTo(left, y);
+        dc->LineTo(right, y);
+        if (j == levels) {
+            dc->TextOut(left - 18, y - 13, std::string("dB"));
+            continue;
+        }
+        const std::string label = ConvLevelLabel(g, v.axis, j);
+        const int number = std::abs(std::atoi(label.c_str()));
+        dc->TextOut(left - (number >= 10 ? 22 : 16), y - 5, label);
+    }
+}
+
+void DrawDecayEnvelope(pg::HDC dc, const ConvGraph& g, const ConvGraphView& v, const ConvGraphShape& s) {
+    if (!s.samples || s.count <= 0) return;
+    const int32_t left = g.rect.left, right = g.rect.right, width = Width(g);
+    const int64_t L = std::min<int64_t>(std::max<int64_t>(1, v.length), s.count);
+    const double m = ConvVisibleLength(v);
+    const int64_t o = ConvViewOffset(g, v), from = std::max<int64_t>(o, 0);
+    const int64_t E = EarlyPartLength(g.rate, s.shape.earlyTimeMs);
+    std::vector<pw::POINT> points;
+    for (int32_t x = left; x <= right; ++x) {
+        const int64_t k = static_cast<int64_t>((x - left) * m / width + o);
+        if (k < from) continue;
+        points.push_back({x, ConvValueToY(g, v.axis, ImpulseDecayFactor(k, E, L, s.shape.earlyPercent, s.shape.latePercent))});
+    }
+    pg::HPEN pen = pg::CreatePen(0, 1, ColoursOf(g).decay);
+    pg::HGDIOBJ old = dc->SelectObject(pen);
+    if (points.size() > 1) dc->Polyline(points.data(), static_cast<int>(points.size()));
+    dc->SelectObject(old);
+    pg::DeleteObject(pen);
+}
+
 void DrawConvGraph(pg::HDC dc, const ConvGraph& g, const ConvGraphView& v, const ConvGraphShape& s) {
     if (!dc || g.rect.right <= g.rect.left || g.rect.bottom <= g.rect.top) return;
     const Colours c = ColoursOf(g);
@@ -141,28 +189,9 @@ void DrawConvGraph(pg::HDC dc, const ConvGraph& g, const ConvGraphView& v, const
     dc->SetTextColor(pg::RGB(148, 159, 187));
     pg::HPEN grid = pg::CreatePen(0, 1, c.grid);
     pg::HGDIOBJ oldPen = dc->SelectObject(grid);
-    // Time grid and its unit.
+    DrawConvTimeGrid(dc, g);
+    DrawConvLevelGrid(dc, g, v);
     const int32_t divisions = std::max(1, g.timeDivisions), step = width / divisions;
-    for (int32_t i = 0; i <= divisions; ++i) {
-        const int32_t x = left + i * step;
-        dc->MoveTo(x, top);
-        dc->LineTo(x, bottom);
-        if (i == divisions) dc->TextOut(static_cast<int32_t>(0.66 * left) + i * step, top - 16, std::string("s"));
-    }
-    // Level grid and its labels.
-    const int32_t levels = std::max(1, g.levelDivisions), levelStep = (bottom - top) / levels;
-    for (int32_t j = 0; j <= levels; ++j) {
-        const int32_t y = top + j * levelStep;
-        dc->MoveTo(left, y);
-        dc->LineTo(right, y);
-        if (j == levels) {
-            dc->TextOut(left - 18, y - 13, std::string("dB"));
-            continue;
-        }
-        const std::string label = ConvLevelLabel(g, v.axis, j);
-        const int number = std::abs(std::atoi(label.c_str()));
-        dc->TextOut(left - (number >= 10 ? 22 : 16), y - 5, label);
-    }
     dc->SelectObject(oldPen);
     pg::DeleteObject(grid);
 
@@ -207,16 +236,7 @@ void DrawConvGraph(pg::HDC dc, const ConvGraph& g, const ConvGraphView& v, const
                 previous = y;
             }
         }
-        // Decay curve.
-        std::vector<pw::POINT> decayPoints;
-        for (int32_t x = left; x <= right; ++x) {
-            const int64_t k = static_cast<int64_t>((x - left) * m / width + o);
-            if (k < from) continue;
-            decayPoints.push_back({x, ConvValueToY(g, v.axis, decay(k))});
-        }
-        pg::HPEN decayPen = pg::CreatePen(0, 1, c.decay);
-        dc->SelectObject(decayPen);
-        if (decayPoints.size() > 1) dc->Polyline(decayPoints.data(), static_cast<int>(decayPoints.size()));
+        DrawDecayEnvelope(dc, g, v, s);
         pg::HPEN envPen = pg::CreatePen(0, 1, c.freehand);
         dc->SelectObject(envPen);
         if (envPoints.size() > 1) dc->Polyline(envPoints.data(), static_cast<int>(envPoints.size()));
@@ -232,14 +252,14 @@ void DrawConvGraph(pg::HDC dc, const ConvGraph& g, const ConvGraphView& v, const
         dc->SelectObject(irPen);
         if (irPoints.size() > 1) dc->Polyline(irPoints.data(), static_cast<int>(irPoints.size()));
         dc->SelectObject(oldPen);
-        for (pg::HPEN p : {decayPen, envPen, fillPen, irPen}) pg::DeleteObject(p);
+        for (pg::HPEN p : {envPen, fillPen, irPen}) pg::DeleteObject(p);
         // Time labels.
         for (int32_t i = 0; i < divisions; ++i) dc->TextOut(i * step + left - 6, top - 16, ConvTimeLabel(g, v, i));
     }
     dc->SelectObject(oldFont);
 }
 
-void ConvPointToEnvelope(const ConvGraph& g, const ConvGraphView& v, int32_t x, int32_t y, int64_t* index,
+void PointToEnvelope(const ConvGraph& g, const ConvGraphView& v, int32_t x, int32_t y, int64_t* index,
                          float* gain) {
     const int32_t cx = std::clamp(x, static_cast<int32_t>(g.rect.left), static_cast<int32_t>(g.rect.right));
     const int32_t cy = std::clamp(y, static_cast<int32_t>(g.rect.top), static_cast<int32_t>(g.rect.bottom));
@@ -249,7 +269,7 @@ void ConvPointToEnvelope(const ConvGraph& g, const ConvGraphView& v, int32_t x, 
     if (gain) *gain = static_cast<float>(ConvYToValue(g, v.axis, cy));
 }
 
-bool ConvEnvelopeMouseDown(const ConvGraph& g, const ConvGraphView& v, IrState* st, ConvEnvelopeEdit* e, int32_t x,
+bool EnvelopeMouseDown(const ConvGraph& g, const ConvGraphView& v, IrState* st, ConvEnvelopeEdit* e, int32_t x,
                            int32_t y, bool captured) {
     if (!st || !e || captured) return false;
     // Strictly inside: a press on the border line starts nothing.
@@ -257,7 +277,7 @@ bool ConvEnvelopeMouseDown(const ConvGraph& g, const ConvGraphView& v, IrState* 
     e->drawing = true;
     int64_t index = 0;
     float gain = 1.0f;
-    ConvPointToEnvelope(g, v, x, y, &index, &gain);
+    PointToEnvelope(g, v, x, y, &index, &gain);
     if (st->envelope.empty()) return false;
     SetEnvelopeGain(st, index, gain);
     e->lastIndex = index;
@@ -266,7 +286,7 @@ bool ConvEnvelopeMouseDown(const ConvGraph& g, const ConvGraphView& v, IrState* 
     return true;
 }
 
-bool ConvEnvelopeMouseMove(const ConvGraph& g, const ConvGraphView& v, IrState* st, ConvEnvelopeEdit* e, int32_t x,
+bool EnvelopeMouseMove(const ConvGraph& g, const ConvGraphView& v, IrState* st, ConvEnvelopeEdit* e, int32_t x,
                            int32_t y, bool captured) {
     if (!st || !e || !e->drawing || captured) return false;
     x = std::max(x, static_cast<int32_t>(g.rect.left));
@@ -277,7 +297,7 @@ bool ConvEnvelopeMouseMove(const ConvGraph& g, const ConvGraphView& v, IrState* 
     }
     int64_t i1 = 0;
     float g1 = 1.0f;
-    ConvPointToEnvelope(g, v, std::min(x, static_cast<int32_t>(g.rect.right)), std::min(y, static_cast<int32_t>(g.rect.bottom)),
+    PointToEnvelope(g, v, std::min(x, static_cast<int32_t>(g.rect.right)), std::min(y, static_cast<int32_t>(g.rect.bottom)),
                         &i1, &g1);
     if (st->envelope.empty()) return false;
     SetEnvelopeGain(st, i1, g1);
@@ -292,7 +312,7 @@ bool ConvEnvelopeMouseMove(const ConvGraph& g, const ConvGraphView& v, IrState* 
     return true;
 }
 
-bool ConvEnvelopeMouseUp(ConvEnvelopeEdit* e) {
+bool EnvelopeMouseUp(ConvEnvelopeEdit* e) {
     if (!e || !e->drawing) return false;
     e->drawing = false;
     e->moved = false;

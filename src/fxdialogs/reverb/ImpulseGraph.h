@@ -48,6 +48,11 @@ struct ConvGraphShape {
     IrShapeSettings shape;
     const IrState* envelope = nullptr;
 };
+// The time grid with its unit, and the level grid with its labels.
+void DrawConvTimeGrid(plat::gfx::HDC dc, const ConvGraph& g);
+void DrawConvLevelGrid(plat::gfx::HDC dc, const ConvGraph& g, const ConvGraphView& v);
+// The decay curve S(k) over the visible part of the response.
+void DrawDecayEnvelope(plat::gfx::HDC dc, const ConvGraph& g, const ConvGraphView& v, const ConvGraphShape& s);
 // Draws frame, grids, labels and the three curves into `dc`.
 void DrawConvGraph(plat::gfx::HDC dc, const ConvGraph& g, const ConvGraphView& v, const ConvGraphShape& s);
 
@@ -58,15 +63,15 @@ struct ConvEnvelopeEdit {
     float lastGain = 1.0f;
 };
 // The envelope index and gain of a point of the graph.
-void ConvPointToEnvelope(const ConvGraph& g, const ConvGraphView& v, int32_t x, int32_t y, int64_t* index,
+void PointToEnvelope(const ConvGraph& g, const ConvGraphView& v, int32_t x, int32_t y, int64_t* index,
                          float* gain);
 // A press strictly inside the rectangle starts drawing (nothing while `captured`);
 // true when the envelope changed.
-bool ConvEnvelopeMouseDown(const ConvGraph& g, const ConvGraphView& v, IrState* st, ConvEnvelopeEdit* e, int32_t x,
+bool EnvelopeMouseDown(const ConvGraph& g, const ConvGraphView& v, IrState* st, ConvEnvelopeEdit* e, int32_t x,
                            int32_t y, bool captured);
 // While drawing: the first move only marks; later ones store the point and fill the
 // indexes between it and the last one linearly in gain. True when handled.
-bool ConvEnvelopeMouseMove(const ConvGraph& g, const ConvGraphView& v, IrState* st, ConvEnvelopeEdit* e, int32_t x,
+bool EnvelopeMouseMove(const ConvGraph& g, const ConvGraphView& v, IrState* st, ConvEnvelopeEdit* e, int32_t x,
                            int32_t y, bool captured);
 // Ends drawing; true when it was drawing.
-bool ConvEnvelopeMouseUp(ConvEnvelopeEdit* e);
+bool EnvelopeMouseUp(ConvEnvelopeEdit* e);

@@ -27,6 +27,7 @@
 #include "engine/EngineSettings.h"
 #include "engine/memory/GlobalInfo.h"
 #include "engine/Lists.h"
+#include "engine/projects/ChangeNotify.h"
 #include "engine/base/Messages.h"
 #include "engine/files/Paths.h"
 #include "engine/base/Progress.h"
@@ -527,7 +528,7 @@ void CDSP5::FreeFilePaths() {
 
 namespace {
 // Adds a file entry (".rap" at the top) carrying a copy of its path; the same name is not added twice.
-void RsAddFile(HWND list, const std::string& shown, const std::string& path,
+void AddPresetListEntry(HWND list, const std::string& shown, const std::string& path,
                std::vector<std::unique_ptr<std::string>>* paths) {
     int at = RsFind(list, shown);
     if (at < 0) {
@@ -542,6 +543,19 @@ void RsAddFile(HWND list, const std::string& shown, const std::string& path,
 }
 }  // namespace
 
+// Whether an open wave project may appear under "[Loaded Projects]": not a preview,
+// and played by the project in one of its objects, shown in a document window or a
+// file of the impulse responses' kinds.
+bool IsEffectSampleCandidate(ProjektInfo* project, ProjektInfo* candidate) {
+    if (!candidate) return false;
+    const std::string name = RsFileName(GetProjektFileName(candidate));
+    if (RsEq(RsStem(name), "preview")) return false;
+    if (project && ProjektUsesProjekt(project, candidate)) return true;
+    const NotifyHooks& h = GetNotifyHooks();
+    if (h.hasDocumentWindow ? h.hasDocumentWindow(candidate) != 0 : candidate->pi_Window != nullptr) return true;
+    return RsIsIrFile(name);
+}
+
 void CDSP5::FillFileList() {
     HWND list = Item(kRsFiles);
     const std::string kept = RsText(list, RsSel(list));
@@ -553,11 +567,7 @@ void CDSP5::FillFileList() {
         const std::string okName = s ? RsFileName(s->okPath) : std::string();
         std::vector<ProjektInfo*> candidates;
         for (ProjektInfo* p = GI ? HeadOf<ProjektInfo>(&GI->gi_WaveProjects) : nullptr; p; p = NextOf(p)) {
-            const std::string file = GetProjektFileName(p);
-            const std::string name = RsFileName(file);
-            if (RsEq(RsStem(name), "preview")) continue;
-            if (!RsIsIrFile(name) && !(project && ProjektUsesProjekt(project, p))) continue;
-            candidates.push_back(p);
+            if (IsEffectSampleCandidate(project, p)) candidates.push_back(p);
         }
         for (int pass = 0; pass < 3; ++pass)
             for (ProjektInfo* p : candidates) {
@@ -565,7 +575,7 @@ void CDSP5::FillFileList() {
                 const bool isOk = !okName.empty() && RsEq(name, okName);
                 const bool rev = RsStartsNoCase(name, "rev_");
                 if ((pass == 0 && isOk) || (pass == 1 && !isOk && rev) || (pass == 2 && !isOk && !rev))
-                    RsAddFile(list, RsFileName(RsStripped(file)), file, &filePaths_);
+                    AddPresetListEntry(list, RsFileName(RsStripped(file)), file, &filePaths_);
             }
     } else {
         const std::string folder = BankFolder();
@@ -573,7 +583,7 @@ void CDSP5::FillFileList() {
             for (const std::string& file : plat::os::ListFolderWin(folder, pattern)) {
                 const std::string shown = RsFileName(RsStripped(file));
                 if (RsFind(list, shown) >= 0) continue;
-                RsAddFile(list, shown, folder + shown, &filePaths_);
+                AddPresetListEntry(list, shown, folder + shown, &filePaths_);
             }
     }
     if (!kept.empty()) RsSelect(list, RsFind(list, kept));
@@ -691,7 +701,7 @@ void CDSP5::LoadButton() {
     if (!UseImpulseResponse(path, true)) return;
     LinesInLine(path, true, false);
     HWND files = Item(kRsFiles);
-    if (RsFind(files, RsFileName(path)) < 0 && RsSel(Item(kRsBanks)) == 1) RsAddFile(files, RsFileName(path), path, &filePaths_);
+    if (RsFind(files, RsFileName(path)) < 0 && RsSel(Item(kRsBanks)) == 1) AddPresetListEntry(files, RsFileName(path), path, &filePaths_);
     RsSelect(files, RsFind(files, RsFileName(path)));
     Refresh(false);
 }
@@ -814,12 +824,12 @@ bool CDSP5::OnGraphMouse(UINT msg, int32_t x, int32_t y) {
     const bool captured = pw::GetCapture() == Handle() && !envelopeEdit.drawing;
     bool changed = false;
     if (msg == pw::WM_LBUTTONDOWN) {
-        changed = ConvEnvelopeMouseDown(graph, v, &envelope, &envelopeEdit, x, y, captured);
+        changed = EnvelopeMouseDown(graph, v, &envelope, &envelopeEdit, x, y, captured);
         if (envelopeEdit.drawing) pw::SetCapture(Handle());
     } else if (msg == pw::WM_MOUSEMOVE) {
-        changed = ConvEnvelopeMouseMove(graph, v, &envelope, &envelopeEdit, x, y, captured);
+        changed = EnvelopeMouseMove(graph, v, &envelope, &envelopeEdit, x, y, captured);
     } else if (msg == pw::WM_LBUTTONUP) {
-        if (!ConvEnvelopeMouseUp(&envelopeEdit)) return false;
+        if (!EnvelopeMouseUp(&envelopeEdit)) return false;
         pw::ReleaseCapture();
         // The drawn envelope goes to the effect, which builds its kernel from it.
         StoreEnvelope();

@@ -188,3 +188,8 @@ private:
 int32_t RunRoomSimEditor(DSPA_Engine* engine, EditorRequest* request);
 // Start-up: the two editors' bridge entries, the offline room simulation (type 30).
 void InstallRoomAmpEditors();
+
+// Whether an open wave project may appear among the room simulator's loaded
+// projects: not a preview, and played by `project`, shown in a window, or a file of
+// the impulse responses' kinds (".wav", ".rap", ".imr").
+bool IsEffectSampleCandidate(ProjektInfo* project, ProjektInfo* candidate);

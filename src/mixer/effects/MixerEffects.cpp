@@ -17,6 +17,7 @@
 #include "AudioEffects/chains/EffectChains.h"
 #include "AudioEffects/EffectFactory.h"
 #include "DSP/filters/EqDesign.h"
+#include "audio/devices/OutputDevices.h"
 #include "audio/kernels/DynamicsBlock.h"
 #include "audio/kernels/EqFilters.h"
 #include "engine/base/Locks.h"
@@ -954,6 +955,11 @@ void SetChannelEchoSource(ChannelStateSource source) {
 }
 
 ChannelEffectState* GetMixerChannelState(ProjektInfo* pi, SampleInfo* track, int32_t channel) {
+    if (pi && track && channel >= 1) {
+        // A further channel of a multi-output track runs its own echo alone.
+        MixChannel* further = channel <= track->si_ChannelCount ? GetTrackChannel(pi, track, channel) : nullptr;
+        return further && (further->mc_Flags & kDelayOn) && g_echoSource ? g_echoSource(pi, track, channel) : nullptr;
+    }
     MixChannel* mc = ChannelOf(track, channel);
     if (!pi || !mc) return nullptr;
     const bool eqOn = !(mc->mc_Flags & kEqBypassed) && EqHasContent(*mc);

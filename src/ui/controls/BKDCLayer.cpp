@@ -80,7 +80,7 @@ void CBKDCLayer::TransparentFrom(const CBKDCLayer& src) {
     tb(memoryDC, 0, 0, src.rect.right, src.rect.bottom, src.memoryDC, 0, 0, src.rect.right, src.rect.bottom, kMagenta);
 }
 
-bool CBKDCLayer::Merge(const CBKDCLayer& src) {
+bool CBKDCLayer::BlendLayer(const CBKDCLayer& src) {
     const bool sameRect = rect == src.rect;
     if (sameRect && valid && src.valid && x == 0 && y == 0 && src.x == 0 && src.y == 0) {
         const int32_t w = rect.Width(), h = rect.Height();
@@ -117,7 +117,7 @@ bool CBKDCLayer::Merge(const CBKDCLayer& src) {
     return memoryDC->BitBlt(src.x, src.y, w, h, a.dc, 0, 0, pg::SRCCOPY);
 }
 
-bool CBKDCLayer::DrawTo(pg::HDC target, const pg::RECT& r) const {
+bool CBKDCLayer::CopyToDC(pg::HDC target, const pg::RECT& r) const {
     if (!valid || !target) return false;
     return target->BitBlt(r.left, r.top, r.Width(), r.Height(), memoryDC, r.left, r.top, pg::SRCCOPY);
 }

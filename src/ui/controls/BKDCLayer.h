@@ -24,9 +24,9 @@ public:
     void TransparentFrom(const CBKDCLayer& source);
     void Release();
     // Puts the source onto this layer (copy, constant-alpha blend or keyed blend).
-    bool Merge(const CBKDCLayer& source);
+    bool BlendLayer(const CBKDCLayer& source);
     // Copies the rectangle of the layer to the same place of the target.
-    bool DrawTo(plat::gfx::HDC target, const plat::gfx::RECT& rect) const;
+    bool CopyToDC(plat::gfx::HDC target, const plat::gfx::RECT& rect) const;
 
     plat::gfx::HDC memoryDC = nullptr;
     plat::gfx::HBITMAP bitmap = nullptr;

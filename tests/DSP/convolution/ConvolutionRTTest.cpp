@@ -97,7 +97,7 @@ TEST(ConvolutionRT, UnitImpulseGivesBackTheResponseInBothPlans) {
         s.growing = growing;
         s.minBlock = 256;
         s.partLength = 8192;
-        auto k = MakeConvolutionKernel(ir, s, 1);
+        auto k = BuildConvolutionKernel(ir, s, 1);
         ASSERT_NE(k, nullptr);
         EXPECT_EQ(ConvolutionHop(k.get()), growing ? 128 : 4096);
         std::vector<float> x(40960, 0.0f);
@@ -125,7 +125,7 @@ TEST(ConvolutionRT, UniformAndGrowingPlansAgreeWithDirectConvolution) {
     for (const Case c : {Case{false, 128, 32768}, Case{false, 128, 8192}, Case{true, 64, 32768}, Case{true, 512, 16384}}) {
         ConvolutionSettings s;
         s.growing = c.growing, s.minBlock = c.minBlock, s.partLength = c.partLength;
-        auto k = MakeConvolutionKernel(ir, s, 1);
+        auto k = BuildConvolutionKernel(ir, s, 1);
         ASSERT_NE(k, nullptr);
         outputs.push_back(RunKernel(k.get(), x));
     }
@@ -542,7 +542,7 @@ TEST(ConvolutionRT, LongResponsesTakeLongerPartitionsInsteadOfBeingCut) {
         s.growing = growing;
         s.minBlock = 64;
         s.partLength = 8192;
-        ConvolutionKernelPtr k = MakeConvolutionKernel(ir, s, 1);
+        ConvolutionKernelPtr k = BuildConvolutionKernel(ir, s, 1);
         ASSERT_NE(k, nullptr) << growing;
         EXPECT_EQ(ConvolutionHop(k.get()), growing ? 32 : 4096) << growing;
     }

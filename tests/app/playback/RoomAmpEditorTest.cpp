@@ -641,11 +641,15 @@ TEST_F(RoomAmpApp, TheRoomSimulatorMenuProcessesTheRangeThroughTheEffect) {
 // and latency; deleting the first preset applies "Unsaved Parameters  ".
 // The bank "[Loaded Projects]" of the editor that Offline Effects > "Room Simulator..."
 // opens: the open wave projects, those named "rev_" before the others, never one
-// named "preview".
+// named "preview"; a file of another kind is listed while a window shows it.
 TEST_F(RoomAmpApp, TheLoadedProjectsBankListsRevFirstAndNeverPreview) {
     for (const char* name : {"zeta", "preview", "rev_1"})
         ASSERT_TRUE(Sox(std::string("-R -n -r 44100 -c 1 -b 16 ") + name + ".wav synth 200s whitenoise vol 0.2"));
     ASSERT_TRUE(Sox("-R -n -r 44100 -c 2 -b 16 doc.wav synth 0.1 sine 300 vol 0.25"));
+    ASSERT_TRUE(Sox("-R -n -r 44100 -c 1 -b 16 shown.aiff synth 0.1 sine 500 vol 0.25"));
+    ASSERT_NE(qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(dir.File("shown.aiff")), false,
+                                        qortest::OpenWindow::Newest),
+              nullptr);
     for (const char* name : {"zeta", "preview", "rev_1"})
         ASSERT_NE(qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(dir.File(std::string(name) + ".wav")), false,
                                             qortest::OpenWindow::Newest),
@@ -669,6 +673,7 @@ TEST_F(RoomAmpApp, TheLoadedProjectsBankListsRevFirstAndNeverPreview) {
     ASSERT_LT(at("rev_1.wav"), static_cast<int>(listed.size())) << all;
     ASSERT_LT(at("zeta.wav"), static_cast<int>(listed.size())) << all;
     EXPECT_LT(at("rev_1.wav"), at("zeta.wav")) << all;
+    EXPECT_LT(at("shown.aiff"), static_cast<int>(listed.size())) << "a project shown in a window: " << all;
 }
 
 TEST_F(RoomAmpApp, TheRoomSimulatorPresetsFollowTheirRules) {

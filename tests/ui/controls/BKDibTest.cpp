@@ -319,7 +319,7 @@ TEST_F(BKDibTest, LayersMergeByCopyBlendAndKey) {
         CBK_DIB b = Picture({{pg::RGB(200, 0, 0), pg::RGB(255, 0, 255)}, {pg::RGB(200, 0, 0), pg::RGB(200, 0, 0)}});
         CBKDCLayer base(&screen.dc, a, 255), top(&screen.dc, b, 128);
         ASSERT_TRUE(base.valid);
-        base.Merge(top);
+        base.BlendLayer(top);
         const COLORREF mixed = base.memoryDC->GetPixel(0, 0);
         EXPECT_NEAR(pg::GetRValue(mixed), 150, 1);
         EXPECT_NEAR(pg::GetGValue(mixed), 50, 1);
@@ -328,10 +328,10 @@ TEST_F(BKDibTest, LayersMergeByCopyBlendAndKey) {
         CBK_DIB wide = Picture({{g, g, g, g}, {g, g, g, g}, {g, g, g, g}, {g, g, g, g}});
         CBKDCLayer under(&screen.dc, wide, 255), placed(&screen.dc, b, 128);
         placed.x = 1;
-        under.Merge(placed);
+        under.BlendLayer(placed);
         EXPECT_EQ(under.memoryDC->GetPixel(2, 0), pg::RGB(100, 100, 100));  // the key stays transparent
         EXPECT_EQ(under.memoryDC->GetPixel(1, 0) != pg::RGB(100, 100, 100), present);
-        EXPECT_TRUE(under.DrawTo(&screen.dc, RECT{0, 0, 2, 2}));
+        EXPECT_TRUE(under.CopyToDC(&screen.dc, RECT{0, 0, 2, 2}));
         EXPECT_EQ(screen.At(0, 0), pg::RGB(100, 100, 100));
         // Releasing twice, and copies of invalid layers.
         under.Release();

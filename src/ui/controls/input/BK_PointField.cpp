@@ -309,7 +309,7 @@ bool CBK_PointField::CanMovePoint(int index, const PointFieldValue* candidate) {
         CBK_ControlEvent ev(Handle(), pw::GetDlgCtrlID(Handle()));
         Fire<CBK_PointFieldListener>([&](CBK_PointFieldListener* l) { listeners = l->OnCanMove(ev, index, candidate) && listeners; });
     }
-    const bool owner = ownerInterface ? ownerInterface->OnCanMove(current, candidate) : true;
+    const bool owner = ownerInterface ? ownerInterface->CanMovePoint(current, candidate) : true;
     const bool own = CanMove(current, candidate);
     return listeners && owner && own;
 }
@@ -355,7 +355,7 @@ void CBK_PointField::DragTo(POINT mouse, POINT* reported) {
         if (style & 0x80) candidate.x = pt.x;
         const int index = current;
         SetPoint(index, &candidate);
-        if (ownerInterface) ownerInterface->OnPointChanged(index);
+        if (ownerInterface) ownerInterface->PointMoved(index);
         FIRE_PF(OnPointChanged(ev, index));
         OnPointEvent(index);
         pw::InvalidateRect(Handle(), nullptr, true);
@@ -410,7 +410,7 @@ void CBK_PointField::DoubleClick(POINT p) {
     PointFieldValue d{pt.defaultX, pt.defaultY};
     SetPoint(hit, &d);
     OnPointEvent(hit);
-    if (ownerInterface) ownerInterface->OnPointChanged(hit);
+    if (ownerInterface) ownerInterface->PointMoved(hit);
     FIRE_PF(OnPointChanged(ev, hit));
     pw::InvalidateRect(Handle(), nullptr, true);
     if (ownerInterface) ownerInterface->OnPointMoved(p.x, p.y, hit);

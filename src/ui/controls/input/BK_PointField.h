@@ -42,8 +42,10 @@ public:
     virtual void DrawCurve(HWND, plat::gfx::HDC) {}
     virtual void DrawBackground(HWND, plat::gfx::HDC) {}
     virtual void OnPointDrawn(plat::gfx::HDC, POINT, int) {}
-    virtual bool OnCanMove(int, const PointFieldValue*) { return true; }
-    virtual bool OnPointChanged(int) { return true; }
+    // May the point go to the proposed position (ANDed with the listeners' answers).
+    virtual bool CanMovePoint(int, const PointFieldValue*) { return true; }
+    // The user moved a point.
+    virtual bool PointMoved(int) { return true; }
     virtual void OnButtonDown(UINT, int, int, int) {}
     virtual void OnRightButtonDown(UINT, int, int, int) {}
     virtual void OnButtonUp(UINT, int, int) {}

@@ -278,7 +278,7 @@ protected:
 struct FieldOwner : CIBK_PointFieldInterface {
     bool allow = true;
     std::vector<int> moved;
-    bool OnCanMove(int, const PointFieldValue*) override { return allow; }
+    bool CanMovePoint(int, const PointFieldValue*) override { return allow; }
     void OnPointMoved(int, int, int point) override { moved.push_back(point); }
 };
 
