@@ -22,6 +22,7 @@
 #include "engine/EngineSettings.h"
 #include "engine/Lists.h"
 #include "engine/base/Progress.h"
+#include "engine/memory/Pools.h"
 #include "engine/projects/Projekt.h"
 #include "midi/Metronome.h"
 #include "midi/MidiFileImport.h"
