@@ -23,6 +23,8 @@
 #include "engine/Lists.h"
 #include "engine/base/Messages.h"
 #include "engine/projects/Projekt.h"
+#include "audio/devices/OutputDevices.h"
+#include "storage/project/SendLists.h"
 #include "mixer/routing/AuxRouting.h"
 #include "mixer/effects/EffectRouting.h"
 #include "mixer/effects/EffectSlots.h"
@@ -49,9 +51,10 @@ uint32_t FloatWord(float f) {
     return w;
 }
 
-MixChannel* ChannelOf(SampleInfo* track, int32_t channel) {
-    if (!track || channel != 0) return nullptr;  // extra channels of multi-output tracks are not kept here
-    return &track->si_MixChannel;
+// The track's own channel (0) or its extra channel `channel` (1 up).
+MixChannel* ChannelOf(ProjektInfo* pi, SampleInfo* track, int32_t channel) {
+    if (!track || channel < 0) return nullptr;
+    return channel == 0 ? &track->si_MixChannel : GetTrackChannel(pi, track, channel);
 }
 
 // The new state of a slot after an operation; g the state now, active its content.
@@ -233,7 +236,7 @@ CAudioEffect* GetTrackEffect(ProjektInfo* pi, SampleInfo* track, int32_t kind, b
 }
 
 int32_t EditTrackEffectSlot(ProjektInfo* pi, SampleInfo* track, int32_t kind, int32_t flags, int32_t channel) {
-    if (!pi || !track || !ChannelOf(track, channel)) return 0;
+    if (!pi || !track || !ChannelOf(pi, track, channel)) return 0;
     if (flags & 1) GetEffectSlotState(pi, track, kind, 1, channel);
     MixerHooks& h = GetMixerHooks();
     switch (kind) {
@@ -264,7 +267,7 @@ int32_t EditTrackEffectSlot(ProjektInfo* pi, SampleInfo* track, int32_t kind, in
     // The dynamics and the distortion live in the channel's dynamics block: their
     // dialogs edit it, the pair partner's block linked to the dynamics.
     if ((kind == kFxDynamics && track->si_ChannelCount == 0) || kind == kFxDistortion) {
-        MixChannel* mc = ChannelOf(track, channel);
+        MixChannel* mc = ChannelOf(pi, track, channel);
         SampleInfo* partner = GetPartnerTrack(pi, track);
         if (kind == kFxDynamics) {
             if (h.runTrackDynamicsEditor)
@@ -301,13 +304,13 @@ int32_t StripNumber(ProjektInfo* pi, SampleInfo* track) {
 }  // namespace
 
 void OpenTrackEqDialog(ProjektInfo* pi, SampleInfo* track, int32_t channel) {
-    if (!pi || !ChannelOf(track, channel)) return;
+    if (!pi || !ChannelOf(pi, track, channel)) return;
     if (MixerHooks& h = GetMixerHooks(); h.openTrackEqDialog) h.openTrackEqDialog(pi, track, StripNumber(pi, track));
 }
 
 void SetChannelEqBands(ProjektInfo* pi, SampleInfo* track, const EqBandParams* bands, float outGain, int32_t channel) {
     BusRecord* bus = !track ? MasterBus(pi) : nullptr;
-    MixChannel* mc = track ? ChannelOf(track, channel) : bus ? &bus->bus_Channel : nullptr;
+    MixChannel* mc = track ? ChannelOf(pi, track, channel) : bus ? &bus->bus_Channel : nullptr;
     if (!pi || !mc || !bands) return;
     for (int b = 0; b < 4; ++b) {
         const EqBandParams& p = bands[b];
@@ -325,7 +328,7 @@ void SetChannelEqBands(ProjektInfo* pi, SampleInfo* track, const EqBandParams* b
 }
 
 int32_t RunTrackDelayDialog(ProjektInfo* pi, SampleInfo* track, int32_t channel) {
-    if (!pi || !ChannelOf(track, channel)) return 0;
+    if (!pi || !ChannelOf(pi, track, channel)) return 0;
     MixerHooks& h = GetMixerHooks();
     if (!h.runTrackDelayDialog) return 0;
     const int ok = h.runTrackDelayDialog(pi, track, StripNumber(pi, track));
@@ -392,7 +395,7 @@ int32_t HasActiveParameters(const EqBandWords* bands, int32_t count) {
 }
 
 int32_t GetEffectSlotState(ProjektInfo* pi, SampleInfo* track, int32_t kind, int32_t op, int32_t channel) {
-    MixChannel* mc = ChannelOf(track, channel);
+    MixChannel* mc = ChannelOf(pi, track, channel);
     if (!pi || !mc) return -1;
     const bool wantsActive = op == -3 || (op >= 2 && op <= 4);
     int32_t g = 0, active = 1;
@@ -438,7 +441,7 @@ int32_t GetEffectSlotState(ProjektInfo* pi, SampleInfo* track, int32_t kind, int
         // A send counts with a target and a level above 0.001 (gain integers).
         if (const SendList* s = mc->mc_Sends)
             for (int32_t i = 0; i < s->sl_Count && s->sl_Entries; ++i)
-                if (s->sl_Entries[i].se_Target && (s->sl_Entries[i].se_Level + 32768) / 65535.0 > 0.001) active = 1;
+                if (s->sl_Entries[i].se_Target >= 0 && SendEntryLevel(s->sl_Entries[i]) > 0.001f) active = 1;
         // The sends are not switched here: the state stays on.
         return op == -3 ? active : g;
     }
@@ -452,7 +455,7 @@ int32_t GetEffectSlotState(ProjektInfo* pi, SampleInfo* track, int32_t kind, int
     if (op == -3 || op == -2 || state == g) return state;
     SetFlag(mc->mc_Flags, bit, inverse ? !state : state);
     // The strip's switch of the slot shows the new state.
-    ShowStripEffectSwitch(pi, track, kind, state);
+    ShowStripEffectSwitch(pi, track, kind, state, channel);
     return state;
 }
 
@@ -598,7 +601,7 @@ void FormatEqFrequencyText(double p, char* out, int32_t size) {
 }
 
 void SetStripEqGain(ProjektInfo* pi, SampleInfo* track, int32_t band, double p, int32_t channel) {
-    MixChannel* mc = ChannelOf(track, channel);
+    MixChannel* mc = ChannelOf(pi, track, channel);
     if (!pi || !mc || band < 0 || band > 3) return;
     mc->mc_Eq[band].eb_Words[0] = FloatWord(static_cast<float>(EqKnobGain(p)));
     GetEffectSlotState(pi, track, kFxEqualizer, p == 0.5 ? 2 : 1, channel);
@@ -606,7 +609,7 @@ void SetStripEqGain(ProjektInfo* pi, SampleInfo* track, int32_t band, double p, 
 }
 
 void SetStripEqFrequency(ProjektInfo* pi, SampleInfo* track, int32_t band, double p, int32_t channel) {
-    MixChannel* mc = ChannelOf(track, channel);
+    MixChannel* mc = ChannelOf(pi, track, channel);
     if (!pi || !mc || band < 0 || band > 3) return;
     const double top = pi->pi_SampleRate / 2 - 1;
     const double f = std::clamp(EqKnobFrequency(p), 1.0, top);
@@ -625,7 +628,7 @@ void FormatDelayText(double p, char* out, int32_t size) {
 }
 
 void SetStripDelay(ProjektInfo* pi, SampleInfo* track, double p, int32_t channel) {
-    MixChannel* mc = ChannelOf(track, channel);
+    MixChannel* mc = ChannelOf(pi, track, channel);
     if (!pi || !mc) return;
     // The knob is the echo's wet level; in stereo echo mode the dry level falls as it rises.
     DelayRecord& d = mc->mc_Delay;
@@ -656,7 +659,7 @@ void FormatDistortionText(double p, char* out, int32_t size) {
 }
 
 void SetStripDynamics(ProjektInfo* pi, SampleInfo* track, double p, int32_t channel) {
-    MixChannel* mc = ChannelOf(track, channel);
+    MixChannel* mc = ChannelOf(pi, track, channel);
     if (!pi || !mc) return;
     mc->mc_Compressor.ratio = static_cast<float>(1.0 + 10.0 * p);
     PrepareDynamicsBlock(&mc->mc_Compressor);
@@ -665,7 +668,7 @@ void SetStripDynamics(ProjektInfo* pi, SampleInfo* track, double p, int32_t chan
 }
 
 void SetStripDistortion(ProjektInfo* pi, SampleInfo* track, double p, int32_t channel) {
-    MixChannel* mc = ChannelOf(track, channel);
+    MixChannel* mc = ChannelOf(pi, track, channel);
     if (!pi || !mc) return;
     mc->mc_Compressor.distortionAmount = static_cast<int32_t>(200.0 * p - 100.0);
     PrepareDynamicsBlock(&mc->mc_Compressor);
@@ -816,7 +819,7 @@ int32_t AskMixerReset(int32_t titleId) {
 }
 
 void ResetChannelEffects(ProjektInfo* pi, SampleInfo* track) {
-    MixChannel* mc = ChannelOf(track, 0);
+    MixChannel* mc = ChannelOf(pi, track, 0);
     if (!pi || !mc) return;
     // Off first, so that the render engine plays none of what is being reset.
     mc->mc_Flags &= ~(kPluginsOn | kDynamicsOn | kDelayOn | kDistortionOn);
@@ -954,7 +957,8 @@ void SetChannelEchoSource(ChannelStateSource source) {
 }
 
 ChannelEffectState* GetMixerChannelState(ProjektInfo* pi, SampleInfo* track, int32_t channel) {
-    MixChannel* mc = ChannelOf(track, channel);
+    // The run-time state is kept for a track's own channel.
+    MixChannel* mc = channel == 0 ? ChannelOf(pi, track, 0) : nullptr;
     if (!pi || !mc) return nullptr;
     const bool eqOn = !(mc->mc_Flags & kEqBypassed) && EqHasContent(*mc);
     ChannelEffectState* echo = (mc->mc_Flags & kDelayOn) && g_echoSource ? g_echoSource(pi, track, channel) : nullptr;
