@@ -99,6 +99,7 @@
 #include "mixer/routing/MatrixWindow.h"
 #include "view/objecteditor/ObjectEditor.h"
 #include "view/arrangement/HoverTexts.h"
+#include "view/arrangement/Qor4View.h"
 #include "ui/widgets/ToolTip.h"
 
 namespace pw = plat::win;
@@ -4106,4 +4107,167 @@ TEST_F(MixerWindowTest, TheOsziButtonOpensAndClosesTheOutputAnalysis) {
     h.Click(Centre(FindMixerControl(v, kOsciButton, 0xffff, 0)));
     h.Pump();
     EXPECT_TRUE(VisualisationWindows(true).empty());
+}
+
+// The strips of a track's extra channels carry the channel's own EQ, delay and AUX
+// sends and the track's link; every control writes that channel's record only.
+TEST_F(MixerWindowTest, ExtraChannelStripsSetTheirChannelsEqDelaySendsAndLink) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        h.Click(h.Centre(pw::GetDlgItem(dlg, 4482)));  // stereo master off
+        h.Click(h.Centre(pw::GetDlgItem(dlg, 4483)));  // surround master on
+        h.Pump();
+        h.Click(h.Centre(pw::GetDlgItem(dlg, 1)));
+    });
+    h.Click(Centre(FindMixerControl(v, kMixerSetupButton, 0xffff, 0)));
+    h.Pump();
+    h.Advance(1000);
+    SampleInfo* bus = nullptr;
+    int32_t busIndex = 0, i = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList); t; t = NextOf(t), ++i)
+        if (t->si_ChannelCount > 0) bus = t, busIndex = i;
+    ASSERT_NE(bus, nullptr);
+    ASSERT_GE(bus->si_ChannelCount, 2);
+    // A new AUX bus after it (the track menu's "New AUX Bus" on the current track).
+    SetCurrentTrack(v, busIndex, 0, 0);
+    Command(33833);
+    int32_t tracks = 0, auxIndex = -1;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList); t; t = NextOf(t), ++tracks)
+        if (t->si_BusFlags & ROUTE_AUX) auxIndex = tracks;
+    ASSERT_GT(auxIndex, busIndex);
+    UpdateMixer(v);
+    ScrollMixerStrips(v, busIndex, 0);
+    h.Pump();
+    const int32_t k1 = GetExtraStripNumber(v, busIndex, 1), k2 = GetExtraStripNumber(v, busIndex, 2);
+    MixChannel* c1 = GetTrackChannel(v, bus, 1);
+    MixChannel* c2 = GetTrackChannel(v, bus, 2);
+    ASSERT_TRUE(c1 && c2);
+    const MixChannel own = bus->si_MixChannel;
+    for (int32_t id : {int32_t(kEqKnob), int32_t(kEqFreqKnob), int32_t(kDelayKnob), int32_t(kAuxKnob),
+                       int32_t(kAuxDestButton), int32_t(kEqButton), int32_t(kDelayButton), int32_t(kTrackLinkButton)}) {
+        SctrlControl* c = FindMixerControl(v, id, k2, 0);
+        ASSERT_NE(c, nullptr) << id;
+        EXPECT_TRUE(c->state & ST_SHOWN) << id;
+    }
+
+    // An EQ gain knob: (200 p - 100) x 0.2 dB into the second channel's band, whose EQ
+    // switches on; the first channel and the track's own channel keep theirs.
+    SctrlControl* gain = FindMixerControl(v, kEqKnob, k2, 0);
+    TurnKnob(gain, 0.75);
+    EXPECT_NEAR(WordFloatOf(c2->mc_Eq[0].eb_Words[0]), (200.0 * gain->value - 100.0) * 0.2, 1e-4);
+    EXPECT_GT(WordFloatOf(c2->mc_Eq[0].eb_Words[0]), 5.0);
+    EXPECT_FALSE(c2->mc_Flags & 0x400000u);
+    EXPECT_EQ(FindMixerControl(v, kEqButton, k2, 0)->stateValue, 1);
+    EXPECT_EQ(c1->mc_Eq[0].eb_Words[0], own.mc_Eq[0].eb_Words[0]);
+    EXPECT_TRUE(c1->mc_Flags & 0x400000u);
+    EXPECT_EQ(bus->si_MixChannel.mc_Eq[0].eb_Words[0], own.mc_Eq[0].eb_Words[0]);
+    // The frequency knob at its top on a 44.1 kHz project: half the rate less 1 Hz.
+    TurnKnob(FindMixerControl(v, kEqFreqKnob, k2, 1), 1.0);
+    EXPECT_FLOAT_EQ(WordFloatOf(c2->mc_Eq[1].eb_Words[1]),
+                    std::min(std::pow(10.0, 3.4 * FindMixerControl(v, kEqFreqKnob, k2, 1)->value + 1.0), 22049.0));
+    // The EQ switch clicked off bypasses that channel's EQ.
+    h.Click(Centre(FindMixerControl(v, kEqButton, k2, 0)));
+    h.Pump();
+    EXPECT_TRUE(c2->mc_Flags & 0x400000u);
+    // A refresh shows each channel's bands.
+    c1->mc_Eq[2].eb_Words[0] = 0x40c00000u;  // 6 dB
+    UpdateMixer(v);
+    EXPECT_NEAR(FindMixerControl(v, kEqKnob, k1, 2)->value, 26.0 / 40.0, 1e-6);
+    EXPECT_NEAR(FindMixerControl(v, kEqKnob, k2, 2)->value, 0.5, 1e-6);
+
+    // The delay knob: level trunc(32767 p) and the channel's delay on, its switch lit.
+    SctrlControl* delay = FindMixerControl(v, kDelayKnob, k1, 0);
+    TurnKnob(delay, 0.6);
+    EXPECT_EQ(c1->mc_Delay.dr_Level1, static_cast<int32_t>(32767.0 * delay->value));
+    EXPECT_TRUE(c1->mc_Flags & 0x800000u);
+    EXPECT_EQ(FindMixerControl(v, kDelayButton, k1, 0)->stateValue, 1);
+    EXPECT_FALSE(c2->mc_Flags & 0x800000u);
+    EXPECT_EQ(bus->si_MixChannel.mc_Delay.dr_Level1, own.mc_Delay.dr_Level1);
+
+    // A send of the first channel takes the AUX bus after the track at twice the position.
+    SctrlControl* send = FindMixerControl(v, kAuxKnob, k1, 0);
+    TurnKnob(send, 0.4);
+    ASSERT_NE(c1->mc_Sends, nullptr);
+    EXPECT_EQ(c1->mc_Sends->sl_Entries[0].se_Target, auxIndex);
+    EXPECT_NEAR(SendEntryLevel(c1->mc_Sends->sl_Entries[0]), 2.0 * send->value, 1e-4);
+    EXPECT_EQ(bus->si_MixChannel.mc_Sends, nullptr);
+    EXPECT_EQ(c2->mc_Sends, nullptr);
+    EXPECT_EQ(FindMixerControl(v, kAuxDestButton, k1, 0)->stateValue, 1);
+    EXPECT_EQ(GetEffectSlotState(v, bus, 73, -3, 1), 1);
+    // A list of free entries only has no active send.
+    ASSERT_TRUE(GrowSendList(&c2->mc_Sends, 4));
+    EXPECT_EQ(GetEffectSlotState(v, bus, 73, -3, 2), 0);
+    // Its second send finds no further bus: the knob goes back to 0 and, for a track
+    // with extra channels, no bus is made.
+    TurnKnob(FindMixerControl(v, kAuxKnob, k1, 1), 0.4);
+    h.Pump();
+    EXPECT_EQ(FindMixerControl(v, kAuxKnob, k1, 1)->value, 0.0);
+    int32_t after = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList); t; t = NextOf(t)) ++after;
+    EXPECT_EQ(after, tracks);
+
+    // The link: the track's own link bit, and its channels' faders grouped under the
+    // track's index to move together.
+    h.Click(Centre(FindMixerControl(v, kTrackLinkButton, k1, 0)));
+    h.Pump();
+    EXPECT_TRUE(bus->si_MixChannel.mc_Flags & 0x1u);
+    EXPECT_EQ(FindMixerControl(v, kTrackLinkButton, k2, 0)->stateValue, 1);
+    for (int32_t k = 1; k <= bus->si_ChannelCount; ++k) {
+        SctrlControl* f = FindMixerControl(v, kVolumeFader, GetExtraStripNumber(v, busIndex, k), 0);
+        EXPECT_EQ(f->linkGroup, busIndex * 64 + 13) << k;
+    }
+    DragFader(FindMixerControl(v, kVolumeFader, k1, 0), 40);
+    EXPECT_LT(c1->mc_Volume, 32767);
+    EXPECT_EQ(c2->mc_Volume, c1->mc_Volume);
+    // Unlinked, the faders move alone again.
+    h.Advance(1000);
+    h.Click(Centre(FindMixerControl(v, kTrackLinkButton, k2, 0)));
+    h.Pump();
+    EXPECT_FALSE(bus->si_MixChannel.mc_Flags & 0x1u);
+    EXPECT_EQ(FindMixerControl(v, kVolumeFader, k2, 0)->linkGroup, 0);
+    const int32_t before = c2->mc_Volume;
+    DragFader(FindMixerControl(v, kVolumeFader, k1, 0), 20);
+    EXPECT_LT(c1->mc_Volume, before);
+    EXPECT_EQ(c2->mc_Volume, before);
+}
+
+// The input matrix in the skin edit mode: Ctrl+Home writes its layout to "matrix.ini".
+TEST_F(MixerWindowTest, TheInputMatrixsSkinSaveWritesMatrixIni) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    h.Click(Centre(FindMixerControl(v, kMixerSetupButton, 0xffff, 0)), 0, pw::Harness::kShift);
+    h.Pump();
+    int32_t key = 0;
+    for (int32_t k = kFirstMatrixKey; k <= kLastMatrixKey && !key; ++k)
+        if (GetMatrixWindowHandle(k)) key = k;
+    ASSERT_NE(key, 0);
+    SctrlControl* root = GetMatrixWindowRoot(key);
+    pw::SetFocus(GetMatrixWindowHandle(key));
+    h.Key('M', pw::Harness::kCtrl | pw::Harness::kShift | pw::Harness::kAlt);
+    h.Pump();
+    ASSERT_TRUE(root->rf->viewFlags & VF_EDITMODE);
+    const std::string folder = dir.File("skin");
+    std::filesystem::create_directories(folder);
+    SetSkinBitmapsFolder(folder);
+    h.Key(pw::VK_HOME, pw::Harness::kCtrl);
+    h.Pump();
+    SetSkinBitmapsFolder("");
+    h.Key('M', pw::Harness::kCtrl | pw::Harness::kShift | pw::Harness::kAlt);
+    h.Pump();
+    EXPECT_FALSE(root->rf->viewFlags & VF_EDITMODE);
+    std::ifstream in(folder + "/matrix.ini", std::ios::binary);
+    ASSERT_TRUE(in.good());
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    SctrlControl* cell = SctrlFindControl(root, kMatrixCell, 0, 0);
+    ASSERT_NE(cell, nullptr);
+    char box[96];
+    std::snprintf(box, sizeof box, "[RECORD_BUTTON]\r\ntrack=    0\r\ncolumn=    0\r\nbbox= %4d,%4d,%4d,%4d", cell->relX, cell->relY,
+                  cell->relX + cell->width, cell->relY + cell->height);
+    EXPECT_NE(text.find(box), std::string::npos) << text.substr(0, 1500);
+    EXPECT_NE(text.find("[CLOSE_BUTTON]"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(folder + "/mixer.ini"));
+    DestroyMatrixWindow(key);
 }
