@@ -106,7 +106,8 @@ const SkinNameTable kMixerTable[] = {
     {kDynKnob, 1, "DYN_KNOB", "Dynamics", 0, "Dyn", "", 0, nullptr},
     {kDistKnob, 1, "DIST_KNOB", "Distortion", 0, "Dist", "", 0, nullptr},
     {kAuxKnob, 4, "AUX_KNOB", "AUX Send", 0, "AUX", "dB", 0, nullptr},
-    {kAuxDestButton, 4, "AUXDEST_BUTTON", "AUX Destination", 0, "", "", 0, nullptr},
+    {kAuxDestButton, 4, "AUX_DEST", "AUX", 691, "", "dB", 0, nullptr},
+    {kAuxRoutingButton, 1, "AUXROUTING_BUTTON", "Info", 891, "", "", 0, nullptr},
     {kAuxResetButton, 1, "AUXRESET_BUTTON", "AUX Reset", 0, "", "", 0, nullptr},
     {kStaticAux, 1, "STATICTEXT_AUX", "", 0, "", "", 0, nullptr},
     {kMasterVolumeFader, 2, "MASTER_VOLUME_FADER", "Master Volume", 0, "Master", "dB", 0, nullptr},
@@ -333,6 +334,31 @@ void OnPan(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, float value
     }
     SetTrackPan(pi, t, channel, PanOfKnobPosition(value));
     MarkProjectModified(pi, t);
+}
+
+// The name and number labels: a click opens the track's information dialog (the
+// document's "Track Information..." for the track made current); a right click
+// opens the mixer's track menu.
+void OnTrackInfoLabel(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, float) {
+    SampleInfo* t = GetStripTrack(pi, channel);
+    if (!t) return;
+    const MixerHooks& h = GetMixerHooks();
+    if (h.setCurrentTrack) h.setCurrentTrack(pi, channel & 0xFFF);
+    if (h.frameCommand) h.frameCommand(kTrackInformationCommand);
+    MarkProjectModified(pi, t);
+}
+void OnTrackInfoMenu(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, float) {
+    if (!GetStripTrack(pi, channel)) return;
+    const MixerHooks& h = GetMixerHooks();
+    if (h.setCurrentTrack) h.setCurrentTrack(pi, channel & 0xFFF);
+    if (h.showTrackPopup) h.showTrackPopup(pi, "POPUP_TRACKTYPEMIXER", 0, 0);
+}
+// The AUX routing button: the track becomes current and its AUX sends dialog opens.
+void OnAuxRoutingButton(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, float) {
+    if (!GetStripTrack(pi, channel)) return;
+    const MixerHooks& h = GetMixerHooks();
+    if (h.setCurrentTrack) h.setCurrentTrack(pi, channel & 0xFFF);
+    if (h.frameCommand) h.frameCommand(kAuxRoutingCommand);
 }
 
 // ---- Extra-channel strips ----
@@ -1364,17 +1390,19 @@ void BuildExtraChannelStrip(ProjektInfo* pi, SctrlControl* strip, SampleInfo* t,
     for (const StripPlace& p : kStripPlaces) {
         switch (p.id) {
             case kTrackInfoButton: {
-                SctrlControl* c =
-                    AddButton(strip, p.id, key, p.x, p.y, p.w, p.h, "", "mixer_name.bmp", "mixer_name_on.bmp", nullptr);
+                SctrlControl* c = AddButton(strip, p.id, key, p.x, p.y, p.w, p.h, "", "mixer_name.bmp", "mixer_name_on.bmp",
+                                            &OnTrackInfoLabel);
                 c->buttonMode = 0;
+                c->onRightClick = &OnTrackInfoMenu;
                 std::snprintf(text, sizeof text, "%.7s", t->si_TrackName[0] ? t->si_TrackName : "Track");
                 SctrlSetText(c, text, -1, -1);
                 break;
             }
             case kTrackInfo2Button: {
                 // The speaker the channel plays on, else the track's number and the channel's.
-                SctrlControl* c = AddLabel(strip, p.id, p.x, p.y, p.w, p.h, "");
-                SctrlSetIds(c, p.id, key, 0);
+                SctrlControl* c = AddButton(strip, p.id, key, p.x, p.y, p.w, p.h, "", nullptr, nullptr, &OnTrackInfoLabel);
+                c->buttonMode = 0;
+                c->onRightClick = &OnTrackInfoMenu;
                 const SurroundSetup* setup = GetSurroundSetup(pi);
                 const int32_t speaker = n - 1;
                 if (setup && speaker < GetSpeakerCount(setup) && setup->SpeakerName[speaker][0])
@@ -1391,6 +1419,13 @@ void BuildExtraChannelStrip(ProjektInfo* pi, SctrlControl* strip, SampleInfo* t,
                     c->stateValue = (t->si_BusFlags & kHideFurtherSubStrips) ? 1 : 0;
                 }
                 break;
+            case kTrackOutputButton: {
+                SctrlControl* c = AddButton(strip, p.id, key, p.x, p.y, p.w, p.h, "", "mixer_rec.bmp",
+                                            "mixer_name_on.bmp", &OnStripOutput);
+                c->buttonMode = 0;
+                c->onRightClick = &OnStripOutput;
+                break;
+            }
             case kMuteButton:
                 AddButton(strip, p.id, key, p.x, p.y, p.w, p.h, "Mute", "mixer_small.bmp", "mixer_mute_on.bmp",
                           &OnExtraMute);
@@ -1451,9 +1486,10 @@ void BuildChannelStrip(SctrlControl* strip, SampleInfo* t, int32_t index) {
     for (const StripPlace& p : kStripPlaces) {
         switch (p.id) {
             case kTrackInfoButton: {
-                SctrlControl* c =
-                    AddButton(strip, p.id, index, p.x, p.y, p.w, p.h, "", "mixer_name.bmp", "mixer_name_on.bmp", nullptr);
+                SctrlControl* c = AddButton(strip, p.id, index, p.x, p.y, p.w, p.h, "", "mixer_name.bmp",
+                                            "mixer_name_on.bmp", &OnTrackInfoLabel);
                 c->buttonMode = 0;
+                c->onRightClick = &OnTrackInfoMenu;
                 char name[51];
                 std::snprintf(name, sizeof name, "%.7s", t->si_TrackName[0] ? t->si_TrackName : "Track");
                 SctrlSetText(c, name, -1, -1);
@@ -1467,8 +1503,9 @@ void BuildChannelStrip(SctrlControl* strip, SampleInfo* t, int32_t index) {
                 break;
             }
             case kTrackInfo2Button: {
-                SctrlControl* c = AddLabel(strip, p.id, p.x, p.y, p.w, p.h, "");
-                SctrlSetIds(c, p.id, index, 0);
+                SctrlControl* c = AddButton(strip, p.id, index, p.x, p.y, p.w, p.h, "", nullptr, nullptr, &OnTrackInfoLabel);
+                c->buttonMode = 0;
+                c->onRightClick = &OnTrackInfoMenu;
                 char number[16];
                 std::snprintf(number, sizeof number, "%d", index + 1);
                 SctrlSetText(c, number, -1, -1);
@@ -1521,6 +1558,11 @@ void BuildChannelStrip(SctrlControl* strip, SampleInfo* t, int32_t index) {
                     SctrlSetIds(b, kAuxDestButton, index, send);
                     b->onRightClick = &OnAuxRightClick;
                 }
+                // The AUX routing button over the sends.
+                SctrlControl* routing = AddButton(strip, kAuxRoutingButton, index, 2, kAuxTop - 11, 56, 10, "AUX",
+                                                  "mixer_small.bmp", "mixer_solo_on.bmp", &OnAuxRoutingButton);
+                routing->buttonMode = 0;
+                routing->onRightClick = &OnAuxRoutingButton;
                 // The insert band: the trim gain fader, then the effect-insert slots.
                 SctrlControl* trim =
                     AddKnob(strip, kGainFader, index, 0, 4, kTrimY, kFxKnobSize, 0.5, &TrimText, &OnGainFader);

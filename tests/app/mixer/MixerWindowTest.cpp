@@ -97,9 +97,11 @@
 #include "view/editing/MixDefaults.h"
 #include "view/heads/HeadHooks.h"
 #include "mixer/routing/MatrixWindow.h"
+#include "mixer/strips/StripLabels.h"
 #include "view/objecteditor/ObjectEditor.h"
 #include "view/arrangement/HoverTexts.h"
 #include "view/arrangement/Qor4View.h"
+#include "view/heads/TrackStateBits.h"
 #include "ui/widgets/ToolTip.h"
 
 namespace pw = plat::win;
@@ -4152,6 +4154,24 @@ TEST_F(MixerWindowTest, ExtraChannelStripsSetTheirChannelsEqDelaySendsAndLink) {
         EXPECT_TRUE(c->state & ST_SHOWN) << id;
     }
 
+    // The output buttons show each speaker's device output: a device pair and its side,
+    // or "StMast" on the master's device.
+    SurroundSetup* setup = GetSurroundSetup(v);
+    ASSERT_NE(setup, nullptr);
+    v->pi_MasterBus->bus_Output = 1;
+    const int32_t master = 1;
+    setup->SpeakerDevice[0] = 2 * (master + 2) + 1;
+    setup->SpeakerDevice[1] = 2 * (master + 2);
+    UpdateMixer(v);
+    char expected[32];
+    std::snprintf(expected, sizeof expected, "  %2d-R", master + 3);
+    EXPECT_STREQ(FindMixerControl(v, kTrackOutputButton, k1, 0)->text, expected);
+    std::snprintf(expected, sizeof expected, "  %2d-L", master + 3);
+    EXPECT_STREQ(FindMixerControl(v, kTrackOutputButton, k2, 0)->text, expected);
+    setup->SpeakerDevice[1] = 2 * master + 1;
+    UpdateMixer(v);
+    EXPECT_STREQ(FindMixerControl(v, kTrackOutputButton, k2, 0)->text, "StMast");
+
     // An EQ gain knob: (200 p - 100) x 0.2 dB into the second channel's band, whose EQ
     // switches on; the first channel and the track's own channel keep theirs.
     SctrlControl* gain = FindMixerControl(v, kEqKnob, k2, 0);
@@ -4270,4 +4290,52 @@ TEST_F(MixerWindowTest, TheInputMatrixsSkinSaveWritesMatrixIni) {
     EXPECT_NE(text.find("[CLOSE_BUTTON]"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(folder + "/mixer.ini"));
     DestroyMatrixWindow(key);
+}
+
+// The name label opens the track's information dialog, the number label's right click
+// the mixer's track menu, and the AUX routing button the track's AUX sends dialog.
+TEST_F(MixerWindowTest, TheNameLabelsAndTheAuxRoutingButtonOpenTheTracksDialogsAndMenu) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    std::string title;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        char text[128] = "";
+        pw::GetWindowText(dlg, text, sizeof text);
+        title = text;
+        h.Click(h.Centre(pw::GetDlgItem(dlg, 2)));
+    });
+    h.Click(Centre(FindMixerControl(v, kTrackInfoButton, 1, 0)));
+    h.Pump();
+    EXPECT_FALSE(title.empty());
+    EXPECT_EQ(GetCurrentTrackIndex(v), 1);
+    // The track menu holds the track commands; "Hide Mixer Track" hides the strip.
+    SampleInfo* t2 = NextOf(NextOf(HeadOf<SampleInfo>(&v->pi_TrackList)));
+    std::vector<int> positions;
+    h.AnswerModalWith([&](pw::HWND) {
+        pw::HMENU m = CurrentTrackedPopup();
+        for (uint32_t id : {33352u, 33536u, 33881u, 34407u, 34408u, 33882u, 33883u, 33887u, 39798u, 39799u})
+            positions.push_back(qortest::PositionOfCommand(m, id));
+        qortest::PickTrackedMenuItem(qortest::PositionOfCommand(m, 34407));
+    });
+    h.Advance(1000);
+    h.Click(Centre(FindMixerControl(v, kTrackInfo2Button, 2, 0)), 1);
+    h.Pump();
+    ASSERT_EQ(positions.size(), 10u);
+    for (int p : positions) EXPECT_GE(p, 0);
+    EXPECT_EQ(GetCurrentTrackIndex(v), 2);
+    EXPECT_TRUE(t2->si_TrackFlags & TS_STRIP_HIDDEN);
+    // The AUX routing button of track 1: its AUX sends dialog for that track.
+    title.clear();
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        char text[128] = "";
+        pw::GetWindowText(dlg, text, sizeof text);
+        title = text;
+        h.Click(h.Centre(pw::GetDlgItem(dlg, 2)));
+    });
+    h.Advance(1000);
+    h.Click(Centre(FindMixerControl(v, kAuxRoutingButton, 0, 0)));
+    h.Pump();
+    EXPECT_EQ(GetCurrentTrackIndex(v), 0);
+    EXPECT_NE(title.find("AUX"), std::string::npos) << title;
 }
