@@ -98,6 +98,7 @@
 #include "view/heads/HeadHooks.h"
 #include "mixer/routing/MatrixWindow.h"
 #include "mixer/strips/StripLabels.h"
+#include "mixer/strips/MixerHelp.h"
 #include "view/objecteditor/ObjectEditor.h"
 #include "view/arrangement/HoverTexts.h"
 #include "view/arrangement/Qor4View.h"
@@ -4338,4 +4339,32 @@ TEST_F(MixerWindowTest, TheNameLabelsAndTheAuxRoutingButtonOpenTheTracksDialogsA
     h.Pump();
     EXPECT_EQ(GetCurrentTrackIndex(v), 0);
     EXPECT_NE(title.find("AUX"), std::string::npos) << title;
+}
+
+// The help of the mute, solo and record buttons names the track and its device: the
+// help strings' placeholders are filled, never shown.
+TEST_F(MixerWindowTest, TheMuteSoloAndRecordHelpNameTheTrackAndItsDevice) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    SampleInfo* t1 = NextOf(HeadOf<SampleInfo>(&v->pi_TrackList));
+    char device[128] = "";
+    const char* out = GetAudioOutDeviceName(t1->si_OutputDevice, device, sizeof device, 0);
+    const std::string outName = out ? out : device;
+    const struct {
+        int32_t id;
+        std::string starts, contains, absent;
+    } cases[] = {
+        {kMuteButton, "Track 2 ", "Mute Track 2  ->  PlayDevice: " + outName, "%"},
+        {kSoloButton, "Track 2 ", "Solo Track 2", "%"},
+        {kTrackInputButton, "Track 2 ", "Record Track 2  <-   RecordDevice: ", "Arms the track"},
+    };
+    for (const auto& c : cases) {
+        SctrlControl* control = FindMixerControl(v, c.id, 1, 0);
+        ASSERT_NE(control, nullptr) << c.id;
+        const std::string help = BuildControlHelpText(v, control);
+        EXPECT_EQ(help.rfind(c.starts, 0), 0u) << help;
+        EXPECT_NE(help.find(c.contains), std::string::npos) << help;
+        EXPECT_EQ(help.find(c.absent), std::string::npos) << help;
+    }
 }
