@@ -19,6 +19,7 @@
 #include "DSP/filters/EqDesign.h"
 #include "audio/kernels/DynamicsBlock.h"
 #include "audio/kernels/EqFilters.h"
+#include "audio/render/RenderEngine.h"
 #include "engine/base/Locks.h"
 #include "engine/Lists.h"
 #include "engine/base/Messages.h"
@@ -129,6 +130,7 @@ CAudioEffect* FindMasterEffect(ProjektInfo* pi, int32_t id) {
 struct ChannelRecord {
     ProjektInfo* project;
     SampleInfo* track;
+    int32_t channel = 0;  // 0 the track's own channel, k its extra channel k
     TrackEqualizer eq{};
     TrackEqPrevious previous{};
     EqBandWords designed[4]{};
@@ -166,9 +168,9 @@ void SyncEqualizer(Eq& eq, EqBandWords* designed, int32_t& designedRate, const E
     designedRate = rate;
 }
 
-ChannelRecord* FindChannel(ProjektInfo* pi, SampleInfo* track) {
+ChannelRecord* FindChannel(ProjektInfo* pi, SampleInfo* track, int32_t channel = 0) {
     for (auto& c : g_channels)
-        if (c->project == pi && c->track == track) return c.get();
+        if (c->project == pi && c->track == track && c->channel == channel) return c.get();
     return nullptr;
 }
 
@@ -408,6 +410,8 @@ int32_t GetEffectSlotState(ProjektInfo* pi, SampleInfo* track, int32_t kind, int
         bit = kEqBypassed, inverse = true;
         break;
     case kFxDynamics:
+        // A track with extra channels has its dynamics as an effect in its chain.
+        if (track->si_ChannelCount > 0) return EffectSlot(track->si_MixChannel.mc_EffectChain, EffectIdOfKind(kind), op);
         if (op == 128) mc->mc_Compressor.flags &= ~0x40;
         g = (mc->mc_Flags & kDynamicsOn) != 0;
         active = op != 128;
@@ -446,9 +450,10 @@ int32_t GetEffectSlotState(ProjektInfo* pi, SampleInfo* track, int32_t kind, int
         return op == -3 ? active : g;
     }
     default: {
+        // The effect objects live in the track's chain, whichever channel asks.
         const int32_t id = EffectIdOfKind(kind);
         if (!id) return -1;
-        return EffectSlot(mc->mc_EffectChain, id, op);
+        return EffectSlot(track->si_MixChannel.mc_EffectChain, id, op);
     }
     }
     const int32_t state = ApplyOperation(op, g, active);
@@ -956,10 +961,41 @@ void SetChannelEchoSource(ChannelStateSource source) {
     if (source != GetMixerChannelState) g_echoSource = source;
 }
 
+namespace {
+// The state of a track's extra channel k: its EQ over the channel's own block of the
+// track's render state (the engine runs it in the track's effect order).
+ChannelEffectState* ExtraChannelState(ProjektInfo* pi, SampleInfo* track, int32_t channel, const MixChannel& mc) {
+    const bool eqOn = !(mc.mc_Flags & kEqBypassed) && EqHasContent(mc);
+    TrackRenderState* rs = GetTrackRenderState(track, 0);
+    float* buffer = rs && rs->tr_Channels && channel <= kMaxExtraChannels ? rs->tr_Channels[channel - 1].Buffer : nullptr;
+    std::lock_guard<std::mutex> lock(g_stateLock);
+    ChannelRecord* c = FindChannel(pi, track, channel);
+    if (!c) {
+        if (!eqOn) return nullptr;
+        auto made = std::make_unique<ChannelRecord>();
+        made->project = pi;
+        made->track = track;
+        made->channel = channel;
+        g_channels.push_back(std::move(made));
+        c = g_channels.back().get();
+    }
+    if (eqOn) {
+        SyncEqualizer(c->eq, c->designed, c->designedRate, mc.mc_Eq, pi->pi_SampleRate, mc.mc_EqOutGain);
+        c->state.Equalizer = &c->eq;
+        c->state.EqPrevious = &c->previous;
+    } else {
+        c->state.Equalizer = nullptr;
+        c->state.EqPrevious = nullptr;
+    }
+    c->state.Buffer = buffer;
+    return eqOn && buffer ? &c->state : nullptr;
+}
+}  // namespace
+
 ChannelEffectState* GetMixerChannelState(ProjektInfo* pi, SampleInfo* track, int32_t channel) {
-    // The run-time state is kept for a track's own channel.
-    MixChannel* mc = channel == 0 ? ChannelOf(pi, track, 0) : nullptr;
+    MixChannel* mc = ChannelOf(pi, track, channel);
     if (!pi || !mc) return nullptr;
+    if (channel > 0) return ExtraChannelState(pi, track, channel, *mc);
     const bool eqOn = !(mc->mc_Flags & kEqBypassed) && EqHasContent(*mc);
     ChannelEffectState* echo = (mc->mc_Flags & kDelayOn) && g_echoSource ? g_echoSource(pi, track, channel) : nullptr;
     std::lock_guard<std::mutex> lock(g_stateLock);

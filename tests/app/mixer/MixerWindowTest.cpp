@@ -97,6 +97,8 @@
 #include "view/editing/MixDefaults.h"
 #include "view/heads/HeadHooks.h"
 #include "mixer/routing/MatrixWindow.h"
+#include "audio/render/BusRouting.h"
+#include "audio/render/RenderEngine.h"
 #include "mixer/strips/StripLabels.h"
 #include "mixer/strips/MixerHelp.h"
 #include "view/objecteditor/ObjectEditor.h"
@@ -4217,6 +4219,10 @@ TEST_F(MixerWindowTest, ExtraChannelStripsSetTheirChannelsEqDelaySendsAndLink) {
     EXPECT_EQ(c2->mc_Sends, nullptr);
     EXPECT_EQ(FindMixerControl(v, kAuxDestButton, k1, 0)->stateValue, 1);
     EXPECT_EQ(GetEffectSlotState(v, bus, 73, -3, 1), 1);
+    // The dynamics of a track with extra channels is an effect of its chain: with none
+    // there, the slot reads off and switching it on makes nothing.
+    EXPECT_EQ(GetEffectSlotState(v, bus, 4, 1, 0), 0);
+    EXPECT_FALSE(bus->si_MixChannel.mc_Flags & 0x200000u);
     // A list of free entries only has no active send.
     ASSERT_TRUE(GrowSendList(&c2->mc_Sends, 4));
     EXPECT_EQ(GetEffectSlotState(v, bus, 73, -3, 2), 0);
@@ -4367,4 +4373,62 @@ TEST_F(MixerWindowTest, TheMuteSoloAndRecordHelpNameTheTrackAndItsDevice) {
         EXPECT_NE(help.find(c.contains), std::string::npos) << help;
         EXPECT_EQ(help.find(c.absent), std::string::npos) << help;
     }
+}
+
+// The EQ of a surround bus's extra channels runs in the bus's effect order: a band
+// set by a channel's strip knobs shapes that channel's block by the band's response,
+// a channel with its EQ bypassed passes its block unchanged.
+TEST_F(MixerWindowTest, TheExtraChannelsEqShapesTheirBlocksAtTheBandsResponse) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        h.Click(h.Centre(pw::GetDlgItem(dlg, 4482)));  // stereo master off
+        h.Click(h.Centre(pw::GetDlgItem(dlg, 4483)));  // surround master on
+        h.Pump();
+        h.Click(h.Centre(pw::GetDlgItem(dlg, 1)));
+    });
+    h.Click(Centre(FindMixerControl(v, kMixerSetupButton, 0xffff, 0)));
+    h.Pump();
+    SampleInfo* bus = nullptr;
+    int32_t busIndex = 0, i = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList); t; t = NextOf(t), ++i)
+        if (t->si_ChannelCount > 0) bus = t, busIndex = i;
+    ASSERT_NE(bus, nullptr);
+    ASSERT_GE(bus->si_ChannelCount, 2);
+    // +12 dB at 1 kHz on the first extra channel, as typed values set its knobs.
+    const int32_t strip = GetExtraStripNumber(v, busIndex, 1);
+    SctrlSetControlValue(FindMixerControl(v, kEqKnob, strip, 1), 0.8, SV_CALLBACK);
+    SctrlSetControlValue(FindMixerControl(v, kEqFreqKnob, strip, 1), 2.0 / 3.4, SV_CALLBACK);
+    const MixChannel* c1 = GetTrackChannel(v, bus, 1);
+    ASSERT_FLOAT_EQ(WordFloatOf(c1->mc_Eq[1].eb_Words[0]), 12.0f);
+    ASSERT_FALSE(c1->mc_Flags & 0x400000u);
+    ASSERT_TRUE(GetTrackChannel(v, bus, 2)->mc_Flags & 0x400000u);
+    // One block of the bus: every extra channel holds a 440 Hz sine at a quarter of full scale.
+    constexpr int32_t kBlock = 4096;
+    TrackRenderState* rs = GetTrackRenderState(bus, 1);
+    ASSERT_NE(rs, nullptr);
+    ASSERT_TRUE(MakeTrackExtraChannels(rs));
+    if (rs->tr_BusBufferBytes < kBlock * 8) rs->tr_BusBufferBytes = kBlock * 8;
+    PrepareTrackBusBuffers(bus, kBlock, 0);
+    std::vector<float> sine(kBlock);
+    for (int32_t f = 0; f < kBlock; ++f) sine[f] = static_cast<float>(0.25 * std::sin(2 * M_PI * 440.0 * f / 44100.0));
+    for (int32_t k = 0; k < bus->si_ChannelCount; ++k) {
+        ASSERT_NE(rs->tr_Channels[k].Buffer, nullptr) << k;
+        std::copy(sine.begin(), sine.end(), rs->tr_Channels[k].Buffer);
+    }
+    std::vector<float> own(2 * kBlock, 0.0f);
+    ProcessTrackBlock(v, busIndex, bus, own.data(), kBlock);
+    // The second half, past the filter's start.
+    double in = 0, first = 0;
+    for (int32_t f = kBlock / 2; f < kBlock; ++f) {
+        in += sine[f] * sine[f];
+        first += rs->tr_Channels[0].Buffer[f] * rs->tr_Channels[0].Buffer[f];
+    }
+    const double q = WordFloatOf(c1->mc_Eq[1].eb_Words[2]);
+    const double expected =
+        20.0 * std::log10(PeakBandGain(12.0, WordFloatOf(c1->mc_Eq[1].eb_Words[1]), q, 44100.0, 440.0));
+    ASSERT_GT(expected, 1.0);
+    EXPECT_NEAR(10.0 * std::log10(first / in), expected, 0.3);
+    for (int32_t f = 0; f < kBlock; ++f) ASSERT_EQ(rs->tr_Channels[1].Buffer[f], sine[f]) << f;
 }
