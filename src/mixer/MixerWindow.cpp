@@ -1863,6 +1863,15 @@ void OnMixerSize(SctrlWindow*, uint32_t, uintptr_t, intptr_t lp) {
     LayoutMixerForSize(g_MixerProject, static_cast<int32_t>(lp & 0xFFFF), static_cast<int32_t>((lp >> 16) & 0xFFFF));
 }
 
+// A moved mixer keeps its place in the live view.
+void OnMixerMove(SctrlWindow* w, uint32_t, uintptr_t, intptr_t) {
+    if (g_Creating || g_Fitting || !g_MixerProject || !w || !w->hwnd) return;
+    pw::RECT r;
+    pw::GetWindowRect(w->hwnd, &r);
+    g_LastRect = r;
+    StoreMixerView(g_MixerProject, 0);
+}
+
 // The first selected control of the tree, or none.
 SctrlControl* FirstSelected(SctrlControl* c) {
     if (!c) return nullptr;
@@ -1901,6 +1910,7 @@ void RegisterEntry(SctrlControl* root) {
     g_Entry.tables[0] = kMixerTable;
     g_Entry.onDestroy = &OnMixerDestroy;
     g_Entry.onSize = &OnMixerSize;
+    g_Entry.onMove = &OnMixerMove;
     g_Entry.onKeyDown = &OnMixerKey;
     g_Entry.onSaveSkin = &WriteMixerSkin;
 }

@@ -4432,3 +4432,30 @@ TEST_F(MixerWindowTest, TheExtraChannelsEqShapesTheirBlocksAtTheBandsResponse) {
     EXPECT_NEAR(10.0 * std::log10(first / in), expected, 0.3);
     for (int32_t f = 0; f < kBlock; ++f) ASSERT_EQ(rs->tr_Channels[1].Buffer[f], sine[f]) << f;
 }
+
+// A key the mixer does not use reaches the main frame's shortcuts ("W" opens Load
+// Audio); the mixer moved keeps its place in the live view.
+TEST_F(MixerWindowTest, TheMixerPassesOtherKeysToTheMenusAndKeepsItsPlaceWhenMoved) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    pw::HWND mixer = GetMixerWindow(nullptr);
+    pw::SetFocus(mixer);
+    bool asked = false;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        asked = true;
+        h.Click(h.Centre(pw::GetDlgItem(dlg, 2)));
+    });
+    h.Key('W');
+    h.Pump();
+    EXPECT_TRUE(asked);
+    pw::SetWindowPos(mixer, nullptr, 137, 91, 0, 0, pw::SWP_NOSIZE | pw::SWP_NOZORDER | pw::SWP_NOACTIVATE);
+    h.Pump();
+    pw::RECT r{};
+    pw::GetWindowRect(mixer, &r);
+    const MixerViewSlot* live = GetMixerViewSlot(v, 0);
+    ASSERT_NE(live, nullptr);
+    EXPECT_EQ(live->placement.rcNormalPosition.left, r.left);
+    EXPECT_EQ(live->placement.rcNormalPosition.top, r.top);
+    EXPECT_EQ(r.left, 137);
+}
