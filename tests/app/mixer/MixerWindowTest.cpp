@@ -4258,6 +4258,31 @@ TEST_F(MixerWindowTest, ExtraChannelStripsSetTheirChannelsEqDelaySendsAndLink) {
     DragFader(FindMixerControl(v, kVolumeFader, k1, 0), 20);
     EXPECT_LT(c1->mc_Volume, before);
     EXPECT_EQ(c2->mc_Volume, before);
+
+    // An effect dialog's channel switches written back: the EQ bypass from each entry's
+    // effect-off bit, the delay from that bit inverted, solo from the solo bit; the
+    // strips' switches follow.
+    ChannelGroupLayout layout{};
+    layout.count = bus->si_ChannelCount;
+    layout.entries[0].flags = kGroupBypass | kGroupSolo;
+    layout.entries[1].flags = 0;
+    const struct {
+        uint32_t mask, bit;
+        bool first, second;
+        int32_t button;
+    } writes[] = {{0x400000u, 0x400000u, true, false, int32_t(kEqButton)},
+                  {0x800000u, 0x800000u, false, true, int32_t(kDelayButton)},
+                  {0x4u, 0x4u, true, false, int32_t(kSoloButton)}};
+    for (const auto& w : writes) {
+        GetEffectHostHooks().SetTrackChannelFlags(v, bus, &layout, w.mask);
+        EXPECT_EQ((c1->mc_Flags & w.bit) != 0, w.first) << w.mask;
+        EXPECT_EQ((c2->mc_Flags & w.bit) != 0, w.second) << w.mask;
+        const int32_t shown1 = FindMixerControl(v, w.button, k1, 0)->stateValue;
+        const int32_t shown2 = FindMixerControl(v, w.button, k2, 0)->stateValue;
+        // The EQ switch is lit while the EQ is not bypassed.
+        EXPECT_EQ(shown1, w.mask == 0x400000u ? !w.first : w.first) << w.mask;
+        EXPECT_EQ(shown2, w.mask == 0x400000u ? !w.second : w.second) << w.mask;
+    }
 }
 
 // The input matrix in the skin edit mode: Ctrl+Home writes its layout to "matrix.ini".
