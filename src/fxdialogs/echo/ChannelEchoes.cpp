@@ -6,6 +6,7 @@
 #include <mutex>
 #include <vector>
 
+#include "audio/devices/OutputDevices.h"
 #include "audio/play/PlaybackThread.h"
 #include "audio/render/ChannelEffects.h"
 #include "audio/render/RenderEngine.h"
@@ -24,6 +25,7 @@ namespace {
 struct ChannelEcho {
     ProjektInfo* project;
     SampleInfo* track;
+    int32_t channel = 0;  // 0 the track's own channel, k its extra channel k (mono)
     EchoSettings echo;
     HallState hall;
     ChannelEffectState state;
@@ -45,7 +47,7 @@ ChannelEcho* FindByState(ChannelEffectState* st) {
 // with one value a frame. The delay line and the hall are fitted to that.
 void FitToTrack(ChannelEcho* e, bool shared) {
     const int32_t rate = e->project->pi_SampleRate > 0 ? e->project->pi_SampleRate : 44100;
-    const int32_t channels = IsMonoTrack(e->track) ? 1 : 2;
+    const int32_t channels = e->channel > 0 || IsMonoTrack(e->track) ? 1 : 2;
     if (e->echo.level > 0 && e->echo.buffer) {
         if (shared)
             SizeEchoDelay(&e->echo, rate, channels);
@@ -74,15 +76,19 @@ void FromDelayRecord(const DelayRecord& d, EchoSettings* echo, HallState* hall) 
 }
 
 ChannelEffectState* GetChannelEchoState(ProjektInfo* pi, SampleInfo* track, int32_t channel) {
-    if (!pi || !track || channel != 0) return nullptr;
+    if (!pi || !track || channel < 0) return nullptr;
+    // An extra channel's echo is made from that channel's own delay record.
+    const MixChannel* channelRecord = channel == 0 ? &track->si_MixChannel : GetTrackChannel(pi, track, channel);
+    if (!channelRecord) return nullptr;
     std::lock_guard<std::mutex> lock(g_mutex);
     for (auto& e : g_echoes)
-        if (e->track == track && e->project == pi) return &e->state;
-    const MixChannel& mc = track->si_MixChannel;
+        if (e->track == track && e->project == pi && e->channel == channel) return &e->state;
+    const MixChannel& mc = *channelRecord;
     if (!(mc.mc_Flags & kChannelEchoOn)) return nullptr;
     auto e = std::make_unique<ChannelEcho>();
     e->project = pi;
     e->track = track;
+    e->channel = channel;
     FromDelayRecord(mc.mc_Delay, &e->echo, &e->hall);
     e->state.Echo = &e->echo;
     e->state.Reverb = &e->hall;

@@ -643,7 +643,7 @@ void SetStripDelay(ProjektInfo* pi, SampleInfo* track, double p, int32_t channel
     // A playing echo takes the new levels at once.
     {
         std::lock_guard<std::mutex> lock(g_stateLock);
-        if (ChannelRecord* c = FindChannel(pi, track); c && c->state.Echo) {
+        if (ChannelRecord* c = FindChannel(pi, track, channel); c && c->state.Echo) {
             c->state.Echo->wet = d.dr_Level1;
             c->state.Echo->dry = d.dr_Level2;
         }
@@ -966,12 +966,13 @@ namespace {
 // track's render state (the engine runs it in the track's effect order).
 ChannelEffectState* ExtraChannelState(ProjektInfo* pi, SampleInfo* track, int32_t channel, const MixChannel& mc) {
     const bool eqOn = !(mc.mc_Flags & kEqBypassed) && EqHasContent(mc);
+    ChannelEffectState* echo = (mc.mc_Flags & kDelayOn) && g_echoSource ? g_echoSource(pi, track, channel) : nullptr;
     TrackRenderState* rs = GetTrackRenderState(track, 0);
     float* buffer = rs && rs->tr_Channels && channel <= kMaxExtraChannels ? rs->tr_Channels[channel - 1].Buffer : nullptr;
     std::lock_guard<std::mutex> lock(g_stateLock);
     ChannelRecord* c = FindChannel(pi, track, channel);
     if (!c) {
-        if (!eqOn) return nullptr;
+        if (!eqOn && !echo) return nullptr;
         auto made = std::make_unique<ChannelRecord>();
         made->project = pi;
         made->track = track;
@@ -987,8 +988,16 @@ ChannelEffectState* ExtraChannelState(ProjektInfo* pi, SampleInfo* track, int32_
         c->state.Equalizer = nullptr;
         c->state.EqPrevious = nullptr;
     }
+    if (echo && echo != &c->state) {
+        c->state.Echo = echo->Echo;
+        c->state.Reverb = echo->Reverb;
+        c->state.EchoLevel = echo->EchoLevel;
+    } else if (!echo) {
+        c->state.Echo = nullptr;
+        c->state.Reverb = nullptr;
+    }
     c->state.Buffer = buffer;
-    return eqOn && buffer ? &c->state : nullptr;
+    return (eqOn || echo) && buffer ? &c->state : nullptr;
 }
 }  // namespace
 

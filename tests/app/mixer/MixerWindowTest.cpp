@@ -4458,6 +4458,65 @@ TEST_F(MixerWindowTest, TheExtraChannelsEqShapesTheirBlocksAtTheBandsResponse) {
     for (int32_t f = 0; f < kBlock; ++f) ASSERT_EQ(rs->tr_Channels[1].Buffer[f], sine[f]) << f;
 }
 
+// The delay knob of an extra channel is heard on that channel: a click comes back
+// after the echo's 250 ms at the wet level times the feedback; a channel whose delay
+// is off passes its block unchanged.
+TEST_F(MixerWindowTest, TheExtraChannelsDelayEchoesTheirBlocks) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        h.Click(h.Centre(pw::GetDlgItem(dlg, 4482)));  // stereo master off
+        h.Click(h.Centre(pw::GetDlgItem(dlg, 4483)));  // surround master on
+        h.Pump();
+        h.Click(h.Centre(pw::GetDlgItem(dlg, 1)));
+    });
+    h.Click(Centre(FindMixerControl(v, kMixerSetupButton, 0xffff, 0)));
+    h.Pump();
+    SampleInfo* bus = nullptr;
+    int32_t busIndex = 0, i = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList); t; t = NextOf(t), ++i)
+        if (t->si_ChannelCount > 0) bus = t, busIndex = i;
+    ASSERT_NE(bus, nullptr);
+    ASSERT_GE(bus->si_ChannelCount, 2);
+    SctrlSetControlValue(FindMixerControl(v, kDelayKnob, GetExtraStripNumber(v, busIndex, 1), 0), 0.5, SV_CALLBACK);
+    const MixChannel* c1 = GetTrackChannel(v, bus, 1);
+    ASSERT_TRUE(c1->mc_Flags & 0x800000u);
+    ASSERT_FALSE(GetTrackChannel(v, bus, 2)->mc_Flags & 0x800000u);
+    const DelayRecord& d = c1->mc_Delay;
+    ASSERT_EQ(d.dr_Level1, 16383);
+    ASSERT_EQ(d.dr_Delay, 250.0f);
+    ASSERT_EQ(d.dr_Mode, 1);
+    // Four blocks: a click of 0.5 at frame 100 of the first, silence after.
+    constexpr int32_t kBlock = 4096, kBlocks = 4, kAt = 100;
+    TrackRenderState* rs = GetTrackRenderState(bus, 1);
+    ASSERT_NE(rs, nullptr);
+    ASSERT_TRUE(MakeTrackExtraChannels(rs));
+    if (rs->tr_BusBufferBytes < kBlock * 8) rs->tr_BusBufferBytes = kBlock * 8;
+    PrepareTrackBusBuffers(bus, kBlock, 0);
+    std::vector<float> out1, out2, own(2 * kBlock);
+    for (int32_t b = 0; b < kBlocks; ++b) {
+        for (int32_t k = 0; k < 2; ++k) {
+            ASSERT_NE(rs->tr_Channels[k].Buffer, nullptr);
+            std::fill(rs->tr_Channels[k].Buffer, rs->tr_Channels[k].Buffer + kBlock, 0.0f);
+            if (b == 0) rs->tr_Channels[k].Buffer[kAt] = 0.5f;
+        }
+        std::fill(own.begin(), own.end(), 0.0f);
+        ProcessTrackBlock(v, busIndex, bus, own.data(), kBlock);
+        out1.insert(out1.end(), rs->tr_Channels[0].Buffer, rs->tr_Channels[0].Buffer + kBlock);
+        out2.insert(out2.end(), rs->tr_Channels[1].Buffer, rs->tr_Channels[1].Buffer + kBlock);
+    }
+    const double wet = d.dr_Level1 / 32767.0, feedback = d.dr_Word2 / 32767.0;
+    // The dry click unchanged, the repeat 250 ms (11025 frames) behind.
+    EXPECT_NEAR(out1[kAt], 0.5, 1e-6);
+    int64_t peak = 0;
+    for (int64_t f = kAt + 1; f < static_cast<int64_t>(out1.size()); ++f)
+        if (std::fabs(out1[f]) > std::fabs(out1[peak])) peak = f;
+    EXPECT_NEAR(static_cast<double>(peak - kAt), 11025.0, 2.0);
+    EXPECT_NEAR(out1[peak], 0.5 * wet * feedback, 1e-4);
+    for (int64_t f = 0; f < static_cast<int64_t>(out2.size()); ++f) ASSERT_EQ(out2[f], f == kAt ? 0.5f : 0.0f) << f;
+}
+
 // A key the mixer does not use reaches the main frame's shortcuts ("W" opens Load
 // Audio); the mixer moved keeps its place in the live view.
 TEST_F(MixerWindowTest, TheMixerPassesOtherKeysToTheMenusAndKeepsItsPlaceWhenMoved) {
