@@ -106,7 +106,8 @@ const SkinNameTable kMixerTable[] = {
     {kDynKnob, 1, "DYN_KNOB", "Dynamics", 0, "Dyn", "", 0, nullptr},
     {kDistKnob, 1, "DIST_KNOB", "Distortion", 0, "Dist", "", 0, nullptr},
     {kAuxKnob, 4, "AUX_KNOB", "AUX Send", 0, "AUX", "dB", 0, nullptr},
-    {kAuxDestButton, 4, "AUXDEST_BUTTON", "AUX Destination", 0, "", "", 0, nullptr},
+    {kAuxDestButton, 4, "AUX_DEST", "AUX", 691, "", "dB", 0, nullptr},
+    {kAuxRoutingButton, 1, "AUXROUTING_BUTTON", "Info", 891, "", "", 0, nullptr},
     {kAuxResetButton, 1, "AUXRESET_BUTTON", "AUX Reset", 0, "", "", 0, nullptr},
     {kStaticAux, 1, "STATICTEXT_AUX", "", 0, "", "", 0, nullptr},
     {kMasterVolumeFader, 2, "MASTER_VOLUME_FADER", "Master Volume", 0, "Master", "dB", 0, nullptr},
@@ -335,6 +336,31 @@ void OnPan(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, float value
     MarkProjectModified(pi, t);
 }
 
+// The name and number labels: a click opens the track's information dialog (the
+// document's "Track Information..." for the track made current); a right click
+// opens the mixer's track menu.
+void OnTrackInfoLabel(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, float) {
+    SampleInfo* t = GetStripTrack(pi, channel);
+    if (!t) return;
+    const MixerHooks& h = GetMixerHooks();
+    if (h.setCurrentTrack) h.setCurrentTrack(pi, channel & 0xFFF);
+    if (h.frameCommand) h.frameCommand(kTrackInformationCommand);
+    MarkProjectModified(pi, t);
+}
+void OnTrackInfoMenu(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, float) {
+    if (!GetStripTrack(pi, channel)) return;
+    const MixerHooks& h = GetMixerHooks();
+    if (h.setCurrentTrack) h.setCurrentTrack(pi, channel & 0xFFF);
+    if (h.showTrackPopup) h.showTrackPopup(pi, "POPUP_TRACKTYPEMIXER", 0, 0);
+}
+// The AUX routing button: the track becomes current and its AUX sends dialog opens.
+void OnAuxRoutingButton(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, float) {
+    if (!GetStripTrack(pi, channel)) return;
+    const MixerHooks& h = GetMixerHooks();
+    if (h.setCurrentTrack) h.setCurrentTrack(pi, channel & 0xFFF);
+    if (h.frameCommand) h.frameCommand(kAuxRoutingCommand);
+}
+
 // ---- Extra-channel strips ----
 
 // The routing bits that hide extra-channel strips with single strips: bit 20 the first
@@ -409,6 +435,56 @@ void OnHideSubChannels(SctrlControl*, ProjektInfo* pi, int32_t key, int32_t, flo
     if (!t || !SingleStrips()) return;
     t->si_BusFlags = value > 0.5f ? (t->si_BusFlags | kHideFurtherSubStrips) : (t->si_BusFlags & ~kHideFurtherSubStrips);
     MixerStripCountChanged(pi);
+    MarkProjectModified(pi, t);
+}
+
+// The EQ, delay and link of an extra channel act on that channel's own record; the
+// track's list position n (1 up) is the channel index of the effect functions.
+SampleInfo* ExtraTrack(ProjektInfo* pi, int32_t key, int32_t* n) {
+    SampleInfo* t = nullptr;
+    return ExtraChannelOf(pi, key, &t, n) ? t : nullptr;
+}
+void OnExtraEqGain(SctrlControl*, ProjektInfo* pi, int32_t key, int32_t column, float value) {
+    int32_t n = 0;
+    if (SampleInfo* t = ExtraTrack(pi, key, &n)) SetStripEqGain(pi, t, column, value, n), UpdateStripSwitches(pi, t);
+}
+void OnExtraEqFrequency(SctrlControl*, ProjektInfo* pi, int32_t key, int32_t column, float value) {
+    int32_t n = 0;
+    if (SampleInfo* t = ExtraTrack(pi, key, &n)) SetStripEqFrequency(pi, t, column, value, n), UpdateStripSwitches(pi, t);
+}
+void OnExtraEqSwitch(SctrlControl*, ProjektInfo* pi, int32_t key, int32_t, float value) {
+    SampleInfo* t = nullptr;
+    if (MixChannel* mc = ExtraChannelOf(pi, key, &t, nullptr)) {
+        mc->mc_Flags = value > 0.5f ? (mc->mc_Flags & ~0x400000u) : (mc->mc_Flags | 0x400000u);
+        MarkProjectModified(pi, t);
+    }
+}
+// A non-zero delay knob switches the channel's delay on.
+void OnExtraDelay(SctrlControl*, ProjektInfo* pi, int32_t key, int32_t, float value) {
+    int32_t n = 0;
+    if (SampleInfo* t = ExtraTrack(pi, key, &n)) SetStripDelay(pi, t, value, n), UpdateStripSwitches(pi, t);
+}
+void OnExtraDelaySwitch(SctrlControl*, ProjektInfo* pi, int32_t key, int32_t, float value) {
+    SampleInfo* t = nullptr;
+    if (MixChannel* mc = ExtraChannelOf(pi, key, &t, nullptr)) {
+        mc->mc_Flags = value >= 0.5f ? (mc->mc_Flags | 0x800000u) : (mc->mc_Flags & ~0x800000u);
+        MarkProjectModified(pi, t);
+    }
+}
+// The link of a track with extra channels: the track's own link bit, and all its
+// extra-channel strips move together (grouped under the track's index).
+void OnExtraLink(SctrlControl*, ProjektInfo* pi, int32_t key, int32_t, float value) {
+    SampleInfo* t = ExtraTrack(pi, key, nullptr);
+    if (!t) return;
+    const bool on = value != 0;
+    const int32_t index = key & 0xFFF;
+    t->si_MixChannel.mc_Flags = on ? (t->si_MixChannel.mc_Flags | 0x1u) : (t->si_MixChannel.mc_Flags & ~0x1u);
+    for (int32_t k = 1; k <= t->si_ChannelCount; ++k) {
+        const int32_t strip = ExtraStripKey(pi, index, k);
+        if (on) LinkStripControls(pi, strip, -1, index);
+        else UnlinkStripControls(pi, strip, -1);
+    }
+    UpdateStripLinkButton(pi, t);
     MarkProjectModified(pi, t);
 }
 
@@ -1314,17 +1390,19 @@ void BuildExtraChannelStrip(ProjektInfo* pi, SctrlControl* strip, SampleInfo* t,
     for (const StripPlace& p : kStripPlaces) {
         switch (p.id) {
             case kTrackInfoButton: {
-                SctrlControl* c =
-                    AddButton(strip, p.id, key, p.x, p.y, p.w, p.h, "", "mixer_name.bmp", "mixer_name_on.bmp", nullptr);
+                SctrlControl* c = AddButton(strip, p.id, key, p.x, p.y, p.w, p.h, "", "mixer_name.bmp", "mixer_name_on.bmp",
+                                            &OnTrackInfoLabel);
                 c->buttonMode = 0;
+                c->onRightClick = &OnTrackInfoMenu;
                 std::snprintf(text, sizeof text, "%.7s", t->si_TrackName[0] ? t->si_TrackName : "Track");
                 SctrlSetText(c, text, -1, -1);
                 break;
             }
             case kTrackInfo2Button: {
                 // The speaker the channel plays on, else the track's number and the channel's.
-                SctrlControl* c = AddLabel(strip, p.id, p.x, p.y, p.w, p.h, "");
-                SctrlSetIds(c, p.id, key, 0);
+                SctrlControl* c = AddButton(strip, p.id, key, p.x, p.y, p.w, p.h, "", nullptr, nullptr, &OnTrackInfoLabel);
+                c->buttonMode = 0;
+                c->onRightClick = &OnTrackInfoMenu;
                 const SurroundSetup* setup = GetSurroundSetup(pi);
                 const int32_t speaker = n - 1;
                 if (setup && speaker < GetSpeakerCount(setup) && setup->SpeakerName[speaker][0])
@@ -1341,6 +1419,13 @@ void BuildExtraChannelStrip(ProjektInfo* pi, SctrlControl* strip, SampleInfo* t,
                     c->stateValue = (t->si_BusFlags & kHideFurtherSubStrips) ? 1 : 0;
                 }
                 break;
+            case kTrackOutputButton: {
+                SctrlControl* c = AddButton(strip, p.id, key, p.x, p.y, p.w, p.h, "", "mixer_rec.bmp",
+                                            "mixer_name_on.bmp", &OnStripOutput);
+                c->buttonMode = 0;
+                c->onRightClick = &OnStripOutput;
+                break;
+            }
             case kMuteButton:
                 AddButton(strip, p.id, key, p.x, p.y, p.w, p.h, "Mute", "mixer_small.bmp", "mixer_mute_on.bmp",
                           &OnExtraMute);
@@ -1359,6 +1444,32 @@ void BuildExtraChannelStrip(ProjektInfo* pi, SctrlControl* strip, SampleInfo* t,
     AddStripMeters(strip, key);
     SctrlControl* trim = AddKnob(strip, kGainFader, key, 0, 4, kTrimY, kFxKnobSize, 0.5, &TrimText, &OnExtraGain);
     SctrlSetValueBox(trim, kFxKnobSize + 2, 3, 34, 12);
+    // The channel's EQ bands, its delay and its AUX sends, as on a track's strip.
+    MixChannel* mc = GetTrackChannel(pi, t, n);
+    for (int32_t band = 0; band < 4; ++band) {
+        const int32_t y = kEqTop + band * kEqRow;
+        AddKnob(strip, kEqKnob, key, band, 4, y, kEqKnobSize, 0.5, &EqGainText, &OnExtraEqGain);
+        const double f = mc ? WordFloatOf(mc->mc_Eq[band].eb_Words[1]) : 1000.0;
+        AddKnob(strip, kEqFreqKnob, key, band, 32, y, kEqKnobSize, EqFrequencyKnobPosition(f), &EqFrequencyText,
+                &OnExtraEqFrequency);
+    }
+    for (const StripPlace& p : kStripPlaces)
+        if (p.id == kDelayKnob) AddKnob(strip, kDelayKnob, key, 0, p.x, p.y, p.w, 0.0, &DelayText, &OnExtraDelay);
+    for (int32_t send = 0; send < std::min(GetSkinMixerGeometry().visible_auxes, 4); ++send) {
+        const int32_t y = kAuxTop + send * kAuxRow;
+        SctrlControl* k = AddKnob(strip, kAuxKnob, key, send, 2, y, kAuxKnobSize, 0.0, &AuxText, &OnAuxKnob);
+        k->defaultValue = 0.5;
+        SctrlControl* b =
+            AddButton(strip, kAuxDestButton, key, 24, y + 2, 34, 16, "", "mixer_small.bmp", "mixer_name_on.bmp", &OnAuxDestination);
+        SctrlSetIds(b, kAuxDestButton, key, send);
+    }
+    for (const StripSwitch& w : kStripSwitches) {
+        if (w.id != kEqButton && w.id != kDelayButton) continue;
+        AddButton(strip, w.id, key, 2 + 29 * w.column, kSwitchTop + w.row * kSwitchRow, 27, 16, w.label, "mixer_small.bmp",
+                  "mixer_solo_on.bmp", w.id == kEqButton ? &OnExtraEqSwitch : &OnExtraDelaySwitch);
+    }
+    AddButton(strip, kTrackLinkButton, key, 2, kBelow + 80, 56, 16, "Link", "mixer_small.bmp", "mixer_solo_on.bmp",
+              &OnExtraLink);
 }
 
 void BuildChannelStrip(SctrlControl* strip, SampleInfo* t, int32_t index) {
@@ -1375,9 +1486,10 @@ void BuildChannelStrip(SctrlControl* strip, SampleInfo* t, int32_t index) {
     for (const StripPlace& p : kStripPlaces) {
         switch (p.id) {
             case kTrackInfoButton: {
-                SctrlControl* c =
-                    AddButton(strip, p.id, index, p.x, p.y, p.w, p.h, "", "mixer_name.bmp", "mixer_name_on.bmp", nullptr);
+                SctrlControl* c = AddButton(strip, p.id, index, p.x, p.y, p.w, p.h, "", "mixer_name.bmp",
+                                            "mixer_name_on.bmp", &OnTrackInfoLabel);
                 c->buttonMode = 0;
+                c->onRightClick = &OnTrackInfoMenu;
                 char name[51];
                 std::snprintf(name, sizeof name, "%.7s", t->si_TrackName[0] ? t->si_TrackName : "Track");
                 SctrlSetText(c, name, -1, -1);
@@ -1391,8 +1503,9 @@ void BuildChannelStrip(SctrlControl* strip, SampleInfo* t, int32_t index) {
                 break;
             }
             case kTrackInfo2Button: {
-                SctrlControl* c = AddLabel(strip, p.id, p.x, p.y, p.w, p.h, "");
-                SctrlSetIds(c, p.id, index, 0);
+                SctrlControl* c = AddButton(strip, p.id, index, p.x, p.y, p.w, p.h, "", nullptr, nullptr, &OnTrackInfoLabel);
+                c->buttonMode = 0;
+                c->onRightClick = &OnTrackInfoMenu;
                 char number[16];
                 std::snprintf(number, sizeof number, "%d", index + 1);
                 SctrlSetText(c, number, -1, -1);
@@ -1445,6 +1558,11 @@ void BuildChannelStrip(SctrlControl* strip, SampleInfo* t, int32_t index) {
                     SctrlSetIds(b, kAuxDestButton, index, send);
                     b->onRightClick = &OnAuxRightClick;
                 }
+                // The AUX routing button over the sends.
+                SctrlControl* routing = AddButton(strip, kAuxRoutingButton, index, 2, kAuxTop - 11, 56, 10, "AUX",
+                                                  "mixer_small.bmp", "mixer_solo_on.bmp", &OnAuxRoutingButton);
+                routing->buttonMode = 0;
+                routing->onRightClick = &OnAuxRoutingButton;
                 // The insert band: the trim gain fader, then the effect-insert slots.
                 SctrlControl* trim =
                     AddKnob(strip, kGainFader, index, 0, 4, kTrimY, kFxKnobSize, 0.5, &TrimText, &OnGainFader);
@@ -1745,6 +1863,15 @@ void OnMixerSize(SctrlWindow*, uint32_t, uintptr_t, intptr_t lp) {
     LayoutMixerForSize(g_MixerProject, static_cast<int32_t>(lp & 0xFFFF), static_cast<int32_t>((lp >> 16) & 0xFFFF));
 }
 
+// A moved mixer keeps its place in the live view.
+void OnMixerMove(SctrlWindow* w, uint32_t, uintptr_t, intptr_t) {
+    if (g_Creating || g_Fitting || !g_MixerProject || !w || !w->hwnd) return;
+    pw::RECT r;
+    pw::GetWindowRect(w->hwnd, &r);
+    g_LastRect = r;
+    StoreMixerView(g_MixerProject, 0);
+}
+
 // The first selected control of the tree, or none.
 SctrlControl* FirstSelected(SctrlControl* c) {
     if (!c) return nullptr;
@@ -1783,6 +1910,7 @@ void RegisterEntry(SctrlControl* root) {
     g_Entry.tables[0] = kMixerTable;
     g_Entry.onDestroy = &OnMixerDestroy;
     g_Entry.onSize = &OnMixerSize;
+    g_Entry.onMove = &OnMixerMove;
     g_Entry.onKeyDown = &OnMixerKey;
     g_Entry.onSaveSkin = &WriteMixerSkin;
 }
@@ -2002,6 +2130,17 @@ SampleInfo* GetStripTrack(ProjektInfo* pi, int32_t number) {
     return nullptr;
 }
 
+MixChannel* GetStripChannel(ProjektInfo* pi, int32_t number, SampleInfo** track) {
+    if (track) *track = nullptr;
+    if ((number >> 12) & 0xF) return ExtraChannelOf(pi, number, track, nullptr);
+    SampleInfo* t = GetStripTrack(pi, number);
+    if (!t) return nullptr;
+    if (track) *track = t;
+    return &t->si_MixChannel;
+}
+
+int32_t GetExtraStripNumber(ProjektInfo* pi, int32_t index, int32_t n) { return ExtraStripKey(pi, index, n); }
+
 SampleInfo* GetPartnerTrack(ProjektInfo* pi, SampleInfo* track) {
     if (!pi || !track || TrackCount(pi) <= 1) return nullptr;
     const int32_t i = TrackIndex(pi, track);
@@ -2152,8 +2291,15 @@ void BuildMixerStrips(ProjektInfo* pi) {
     root->rf->stripCount = static_cast<int32_t>(StripColumns(pi).size());
     // Linked pairs link their strips again.
     i = 0;
-    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t), ++i)
-        if ((t->si_MixChannel.mc_Flags & 0x1u) && (SingleStrips() || !(i & 1)) && NextOf(t)) LinkStripControls(pi, i, i + 1, -1);
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t), ++i) {
+        if (!(t->si_MixChannel.mc_Flags & 0x1u)) continue;
+        if (HasExtraChannels(t)) {
+            // A linked track with extra channels links its own channels' strips.
+            for (int32_t k = 1; k <= t->si_ChannelCount; ++k) LinkStripControls(pi, ExtraStripKey(pi, i, k), -1, i);
+        } else if ((SingleStrips() || !(i & 1)) && NextOf(t) && !HasExtraChannels(NextOf(t))) {
+            LinkStripControls(pi, i, i + 1, -1);
+        }
+    }
     ApplyMixerSkin(pi, nullptr);
     for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) RestoreStripControlStates(pi, t);
     g_Building = false;
@@ -2450,14 +2596,38 @@ void SetStripKnob(ProjektInfo* pi, int32_t id, int32_t index, int32_t column, do
 }
 }  // namespace
 
-void UpdateStripEq(ProjektInfo* pi, SampleInfo* track, int32_t) {
+namespace {
+// The EQ knobs and switch of one strip from its channel's record: an active look while
+// a band is of type 4 or 5 or the output gain is set; the frequency knobs when the skin has them.
+void ShowStripEq(ProjektInfo* pi, int32_t strip, const MixChannel& mc) {
+    const bool outGain = std::fabs(mc.mc_EqOutGain) > 0.0001f;
+    for (int32_t band = 0; band < 4; ++band) {
+        const uint32_t type = mc.mc_Eq[band].eb_Words[3];
+        if (SctrlControl* c = FindMixerControl(pi, kEqKnob, strip, band)) {
+            const bool active = type == 4 || type == 5 || outGain;
+            const uint32_t style = active ? (c->style | SS_SELECTED) : (c->style & ~SS_SELECTED);
+            if (style != c->style) c->style = style, Redraw(c);
+        }
+        SetStripKnob(pi, kEqKnob, strip, band, (WordFloatOf(mc.mc_Eq[band].eb_Words[0]) + 20.0) / 40.0);
+        SetStripKnob(pi, kEqFreqKnob, strip, band, EqFrequencyKnobPosition(WordFloatOf(mc.mc_Eq[band].eb_Words[1])));
+    }
+    bool on = !(mc.mc_Flags & 0x400000u);
+    if (!on && GetSkinMixerGeometry().eq_bypassswitch && !HasActiveParameters(mc.mc_Eq, 4) && !outGain) on = true;
+    ShowButton(pi, kEqButton, strip, on ? 1 : 0);
+}
+void ShowStripDelay(ProjektInfo* pi, int32_t strip, const MixChannel& mc) {
+    SetStripKnob(pi, kDelayKnob, strip, 0, mc.mc_Delay.dr_Level1 / 32767.0);
+    ShowButton(pi, kDelayButton, strip, (mc.mc_Flags & 0x800000u) ? 1 : 0);
+}
+}  // namespace
+
+void UpdateStripEq(ProjektInfo* pi, SampleInfo* track, int32_t channel) {
     if (!Root(pi) || !track) return;
     const int32_t i = TrackIndex(pi, track);
-    const MixChannel& mc = track->si_MixChannel;
-    for (int32_t band = 0; band < 4; ++band) {
-        SetStripKnob(pi, kEqKnob, i, band, (WordFloatOf(mc.mc_Eq[band].eb_Words[0]) + 20.0) / 40.0);
-        SetStripKnob(pi, kEqFreqKnob, i, band, EqFrequencyKnobPosition(WordFloatOf(mc.mc_Eq[band].eb_Words[1])));
-    }
+    if (channel <= 0) ShowStripEq(pi, i, track->si_MixChannel);
+    for (int32_t k = 1; k <= track->si_ChannelCount; ++k)
+        if (channel < 0 || channel == k)
+            if (const MixChannel* mc = GetTrackChannel(pi, track, k)) ShowStripEq(pi, ExtraStripKey(pi, i, k), *mc);
 }
 
 void UpdateStripDynamics(ProjektInfo* pi, SampleInfo* track) {
@@ -2467,12 +2637,13 @@ void UpdateStripDynamics(ProjektInfo* pi, SampleInfo* track) {
     ShowButton(pi, kDynButton, TrackIndex(pi, track), (mc.mc_Flags & 0x200000u) ? 1 : 0);
 }
 
-void UpdateStripDelay(ProjektInfo* pi, SampleInfo* track) {
+void UpdateStripDelay(ProjektInfo* pi, SampleInfo* track, int32_t channel) {
     if (!Root(pi) || !track) return;
     const int32_t i = TrackIndex(pi, track);
-    const MixChannel& mc = track->si_MixChannel;
-    SetStripKnob(pi, kDelayKnob, i, 0, mc.mc_Delay.dr_Level1 / 32767.0);
-    ShowButton(pi, kDelayButton, i, (mc.mc_Flags & 0x800000u) ? 1 : 0);
+    if (channel <= 0) ShowStripDelay(pi, i, track->si_MixChannel);
+    for (int32_t k = 1; k <= track->si_ChannelCount; ++k)
+        if (channel < 0 || channel == k)
+            if (const MixChannel* mc = GetTrackChannel(pi, track, k)) ShowStripDelay(pi, ExtraStripKey(pi, i, k), *mc);
 }
 
 void UpdateStripEffects(ProjektInfo* pi, SampleInfo* track) {
@@ -2480,7 +2651,7 @@ void UpdateStripEffects(ProjektInfo* pi, SampleInfo* track) {
     const int32_t i = TrackIndex(pi, track);
     const MixChannel& mc = track->si_MixChannel;
     UpdateStripEq(pi, track, -1);
-    UpdateStripDelay(pi, track);
+    UpdateStripDelay(pi, track, -1);
     SetStripKnob(pi, kDynKnob, i, 0, std::clamp((mc.mc_Compressor.ratio - 1.0) / 10.0, 0.0, 1.0));
     SetStripKnob(pi, kDistKnob, i, 0, std::clamp((mc.mc_Compressor.distortionAmount + 100) * 0.005, 0.0, 1.0));
 }
@@ -2528,13 +2699,19 @@ void UpdateStripSwitches(ProjektInfo* pi, SampleInfo* track) {
     ShowButton(pi, kDynButton, i, (f & 0x200000u) ? 1 : 0);
     ShowButton(pi, kDistButton, i, (f & 0x8000000u) ? 1 : 0);
     ShowButton(pi, kDelayButton, i, (f & 0x800000u) ? 1 : 0);
+    for (int32_t k = 1; k <= track->si_ChannelCount; ++k)
+        if (const MixChannel* mc = GetTrackChannel(pi, track, k)) {
+            const int32_t strip = ExtraStripKey(pi, i, k);
+            ShowButton(pi, kEqButton, strip, (mc->mc_Flags & 0x400000u) ? 0 : 1);
+            ShowButton(pi, kDelayButton, strip, (mc->mc_Flags & 0x800000u) ? 1 : 0);
+        }
     UpdateStripPluginButtons(pi, track);
     ShowButton(pi, kAutoButton, i, (f & 0x100u) ? 1 : 0);
     ShowButton(pi, kTrackFxPageButton, i, HasActiveInsertEffect(track->si_MixChannel.mc_EffectChain));
     ShowButton(pi, kTrackMonitoringButton, i, h.trackMonitoring && h.trackMonitoring(pi, track, -1) > 0 ? 1 : 0);
 }
 
-void ShowStripEffectSwitch(ProjektInfo* pi, SampleInfo* track, int32_t kind, int32_t on) {
+void ShowStripEffectSwitch(ProjektInfo* pi, SampleInfo* track, int32_t kind, int32_t on, int32_t channel) {
     if (!Root(pi) || !track) return;
     int32_t id = 0;
     switch (kind) {
@@ -2546,7 +2723,8 @@ void ShowStripEffectSwitch(ProjektInfo* pi, SampleInfo* track, int32_t kind, int
         case 69: id = kDistButton; break;
         default: return;
     }
-    ShowButton(pi, id, TrackIndex(pi, track), on ? 1 : 0);
+    const int32_t i = TrackIndex(pi, track);
+    ShowButton(pi, id, channel > 0 ? ExtraStripKey(pi, i, channel) : i, on ? 1 : 0);
 }
 
 int32_t VisibleTrackPluginSlots() {
@@ -2767,6 +2945,12 @@ void UnlinkStripControls(ProjektInfo* pi, int32_t a, int32_t b) {
 void UpdateStripLinkButton(ProjektInfo* pi, SampleInfo* track) {
     const int32_t i = pi && track ? TrackIndex(pi, track) : -1;
     if (i < 0) return;
+    if (HasExtraChannels(track)) {
+        // Every extra-channel strip shows the track's own link bit.
+        for (int32_t k = 1; k <= track->si_ChannelCount; ++k)
+            ShowButton(pi, kTrackLinkButton, ExtraStripKey(pi, i, k), (track->si_MixChannel.mc_Flags & 0x1u) ? 1 : 0);
+        return;
+    }
     const int32_t first = SingleStrips() ? i : (i & ~1);
     SampleInfo* f = GetStripTrack(pi, first);
     ShowButton(pi, kTrackLinkButton, SingleStrips() ? i : first + 1, f && (f->si_MixChannel.mc_Flags & 0x1u) ? 1 : 0);

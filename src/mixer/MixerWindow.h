@@ -14,7 +14,7 @@
 // Control ids of the strips and of the mixer-wide controls built here.
 enum : int32_t {
     kVolumeFader = 200, kPanKnob = 201, kMuteButton = 301, kSoloButton = 302, kTrackInfoButton = 304,
-    kTrackInputButton = 279, kTrackInfo2Button = 277, kRecordAutoButton = 426, kSoloStateButton = 418,
+    kTrackInputButton = 279, kTrackInfo2Button = 277, kAuxRoutingButton = 278, kTrackInformationCommand = 33352, kRecordAutoButton = 426, kSoloStateButton = 418,
     kMuteStateButton = 419, kPlayButton = 400, kScrollLeft = 503, kScrollRight = 504,
     kStaticPan = 655, kStaticVolume = 656, kStaticMute = 640, kStaticSolo = 641, kStaticDelay = 652, kStaticEq = 654,
     kGroupHead = 700, kGroupTracks = 701, kGroupMaster = 702, kGroupTail = 703,
@@ -60,6 +60,11 @@ plat::win::HWND GetMixerWindow(ProjektInfo* pi);
 // The track of a strip channel number (the number with bits 12 to 15 cleared);
 // none for 0xFFFF, a negative number, a wave project or none.
 SampleInfo* GetStripTrack(ProjektInfo* pi, int32_t number);
+// The mixing record a strip number stands for: the track's own channel, or for a
+// number with bits 12 to 15 set that extra channel's; its track through `track`.
+MixChannel* GetStripChannel(ProjektInfo* pi, int32_t number, SampleInfo** track);
+// The strip number of a track's extra channel n (1 up).
+int32_t GetExtraStripNumber(ProjektInfo* pi, int32_t index, int32_t n);
 SampleInfo* GetPartnerTrack(ProjektInfo* pi, SampleInfo* track);
 
 // One-time set-up: reads the header of "mixer.ini" (layout values and switches).
@@ -106,7 +111,7 @@ void UpdateStripEffects(ProjektInfo* pi, SampleInfo* track);
 void UpdateStripEq(ProjektInfo* pi, SampleInfo* track, int32_t channel);
 void UpdateStripDynamics(ProjektInfo* pi, SampleInfo* track);
 // The strip's delay knob and switch.
-void UpdateStripDelay(ProjektInfo* pi, SampleInfo* track);
+void UpdateStripDelay(ProjektInfo* pi, SampleInfo* track, int32_t channel);
 // The window fitted to the mixer record (width and height -1), or the mixer laid out
 // for a new client size.
 void FitMixerWindow(ProjektInfo* pi, int32_t width, int32_t height, int32_t keepCorner);
@@ -127,7 +132,7 @@ bool IsExclusiveModifierDown();
 void UpdateStripSwitches(ProjektInfo* pi, SampleInfo* track);
 // One effect slot's switch on the strip (the slot's effect kind: 2 EQ, 4 dynamics,
 // 38/70 plug-ins, 39 delay, 69 distortion) shown in a new state.
-void ShowStripEffectSwitch(ProjektInfo* pi, SampleInfo* track, int32_t kind, int32_t on);
+void ShowStripEffectSwitch(ProjektInfo* pi, SampleInfo* track, int32_t kind, int32_t on, int32_t channel = 0);
 void UpdateMasterSection(ProjektInfo* pi);
 // Hides or shows the master section (not while the project mixes in surround): the
 // sections to its right move by its width, the window is fitted again. Shown: 1.

@@ -1152,6 +1152,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1
     /* SctrlOwnerHooks (ui/skin/Sctrl.h) */ \
     INSTALLED(SctrlOwnerHooks, getMixerProject, "InstallMixerHooks, from StartProgram") \
     INSTALLED(SctrlOwnerHooks, getPlayProject, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(SctrlOwnerHooks, mainFrameWindow, "InstallFrameworkHooks, from StartProgram") \
     INSTALLED(SctrlOwnerHooks, registerMixerWindowEntry, "InstallMixerHooks, from StartProgram") \
     INSTALLED(SctrlOwnerHooks, buildTransportRoot, "InstallMixerHooks, from StartProgram") \
     INSTALLED(SctrlOwnerHooks, destroyTransportConsole, "InstallMixerHooks, from StartProgram") \

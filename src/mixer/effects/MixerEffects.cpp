@@ -20,10 +20,13 @@
 #include "audio/devices/OutputDevices.h"
 #include "audio/kernels/DynamicsBlock.h"
 #include "audio/kernels/EqFilters.h"
+#include "audio/render/RenderEngine.h"
 #include "engine/base/Locks.h"
 #include "engine/Lists.h"
 #include "engine/base/Messages.h"
 #include "engine/projects/Projekt.h"
+#include "audio/devices/OutputDevices.h"
+#include "storage/project/SendLists.h"
 #include "mixer/routing/AuxRouting.h"
 #include "mixer/effects/EffectRouting.h"
 #include "mixer/effects/EffectSlots.h"
@@ -50,9 +53,10 @@ uint32_t FloatWord(float f) {
     return w;
 }
 
-MixChannel* ChannelOf(SampleInfo* track, int32_t channel) {
-    if (!track || channel != 0) return nullptr;  // extra channels of multi-output tracks are not kept here
-    return &track->si_MixChannel;
+// The track's own channel (0) or its extra channel `channel` (1 up).
+MixChannel* ChannelOf(ProjektInfo* pi, SampleInfo* track, int32_t channel) {
+    if (!track || channel < 0) return nullptr;
+    return channel == 0 ? &track->si_MixChannel : GetTrackChannel(pi, track, channel);
 }
 
 // The new state of a slot after an operation; g the state now, active its content.
@@ -127,6 +131,7 @@ CAudioEffect* FindMasterEffect(ProjektInfo* pi, int32_t id) {
 struct ChannelRecord {
     ProjektInfo* project;
     SampleInfo* track;
+    int32_t channel = 0;  // 0 the track's own channel, k its extra channel k
     TrackEqualizer eq{};
     TrackEqPrevious previous{};
     EqBandWords designed[4]{};
@@ -164,9 +169,9 @@ void SyncEqualizer(Eq& eq, EqBandWords* designed, int32_t& designedRate, const E
     designedRate = rate;
 }
 
-ChannelRecord* FindChannel(ProjektInfo* pi, SampleInfo* track) {
+ChannelRecord* FindChannel(ProjektInfo* pi, SampleInfo* track, int32_t channel = 0) {
     for (auto& c : g_channels)
-        if (c->project == pi && c->track == track) return c.get();
+        if (c->project == pi && c->track == track && c->channel == channel) return c.get();
     return nullptr;
 }
 
@@ -234,7 +239,7 @@ CAudioEffect* GetTrackEffect(ProjektInfo* pi, SampleInfo* track, int32_t kind, b
 }
 
 int32_t EditTrackEffectSlot(ProjektInfo* pi, SampleInfo* track, int32_t kind, int32_t flags, int32_t channel) {
-    if (!pi || !track || !ChannelOf(track, channel)) return 0;
+    if (!pi || !track || !ChannelOf(pi, track, channel)) return 0;
     if (flags & 1) GetEffectSlotState(pi, track, kind, 1, channel);
     MixerHooks& h = GetMixerHooks();
     switch (kind) {
@@ -265,7 +270,7 @@ int32_t EditTrackEffectSlot(ProjektInfo* pi, SampleInfo* track, int32_t kind, in
     // The dynamics and the distortion live in the channel's dynamics block: their
     // dialogs edit it, the pair partner's block linked to the dynamics.
     if ((kind == kFxDynamics && track->si_ChannelCount == 0) || kind == kFxDistortion) {
-        MixChannel* mc = ChannelOf(track, channel);
+        MixChannel* mc = ChannelOf(pi, track, channel);
         SampleInfo* partner = GetPartnerTrack(pi, track);
         if (kind == kFxDynamics) {
             if (h.runTrackDynamicsEditor)
@@ -302,13 +307,13 @@ int32_t StripNumber(ProjektInfo* pi, SampleInfo* track) {
 }  // namespace
 
 void OpenTrackEqDialog(ProjektInfo* pi, SampleInfo* track, int32_t channel) {
-    if (!pi || !ChannelOf(track, channel)) return;
+    if (!pi || !ChannelOf(pi, track, channel)) return;
     if (MixerHooks& h = GetMixerHooks(); h.openTrackEqDialog) h.openTrackEqDialog(pi, track, StripNumber(pi, track));
 }
 
 void SetChannelEqBands(ProjektInfo* pi, SampleInfo* track, const EqBandParams* bands, float outGain, int32_t channel) {
     BusRecord* bus = !track ? MasterBus(pi) : nullptr;
-    MixChannel* mc = track ? ChannelOf(track, channel) : bus ? &bus->bus_Channel : nullptr;
+    MixChannel* mc = track ? ChannelOf(pi, track, channel) : bus ? &bus->bus_Channel : nullptr;
     if (!pi || !mc || !bands) return;
     for (int b = 0; b < 4; ++b) {
         const EqBandParams& p = bands[b];
@@ -326,7 +331,7 @@ void SetChannelEqBands(ProjektInfo* pi, SampleInfo* track, const EqBandParams* b
 }
 
 int32_t RunTrackDelayDialog(ProjektInfo* pi, SampleInfo* track, int32_t channel) {
-    if (!pi || !ChannelOf(track, channel)) return 0;
+    if (!pi || !ChannelOf(pi, track, channel)) return 0;
     MixerHooks& h = GetMixerHooks();
     if (!h.runTrackDelayDialog) return 0;
     const int ok = h.runTrackDelayDialog(pi, track, StripNumber(pi, track));
@@ -393,7 +398,7 @@ int32_t HasActiveParameters(const EqBandWords* bands, int32_t count) {
 }
 
 int32_t GetEffectSlotState(ProjektInfo* pi, SampleInfo* track, int32_t kind, int32_t op, int32_t channel) {
-    MixChannel* mc = ChannelOf(track, channel);
+    MixChannel* mc = ChannelOf(pi, track, channel);
     if (!pi || !mc) return -1;
     const bool wantsActive = op == -3 || (op >= 2 && op <= 4);
     int32_t g = 0, active = 1;
@@ -406,6 +411,8 @@ int32_t GetEffectSlotState(ProjektInfo* pi, SampleInfo* track, int32_t kind, int
         bit = kEqBypassed, inverse = true;
         break;
     case kFxDynamics:
+        // A track with extra channels has its dynamics as an effect in its chain.
+        if (track->si_ChannelCount > 0) return EffectSlot(track->si_MixChannel.mc_EffectChain, EffectIdOfKind(kind), op);
         if (op == 128) mc->mc_Compressor.flags &= ~0x40;
         g = (mc->mc_Flags & kDynamicsOn) != 0;
         active = op != 128;
@@ -439,21 +446,22 @@ int32_t GetEffectSlotState(ProjektInfo* pi, SampleInfo* track, int32_t kind, int
         // A send counts with a target and a level above 0.001 (gain integers).
         if (const SendList* s = mc->mc_Sends)
             for (int32_t i = 0; i < s->sl_Count && s->sl_Entries; ++i)
-                if (s->sl_Entries[i].se_Target && (s->sl_Entries[i].se_Level + 32768) / 65535.0 > 0.001) active = 1;
+                if (s->sl_Entries[i].se_Target >= 0 && SendEntryLevel(s->sl_Entries[i]) > 0.001f) active = 1;
         // The sends are not switched here: the state stays on.
         return op == -3 ? active : g;
     }
     default: {
+        // The effect objects live in the track's chain, whichever channel asks.
         const int32_t id = EffectIdOfKind(kind);
         if (!id) return -1;
-        return EffectSlot(mc->mc_EffectChain, id, op);
+        return EffectSlot(track->si_MixChannel.mc_EffectChain, id, op);
     }
     }
     const int32_t state = ApplyOperation(op, g, active);
     if (op == -3 || op == -2 || state == g) return state;
     SetFlag(mc->mc_Flags, bit, inverse ? !state : state);
     // The strip's switch of the slot shows the new state.
-    ShowStripEffectSwitch(pi, track, kind, state);
+    ShowStripEffectSwitch(pi, track, kind, state, channel);
     return state;
 }
 
@@ -599,7 +607,7 @@ void FormatEqFrequencyText(double p, char* out, int32_t size) {
 }
 
 void SetStripEqGain(ProjektInfo* pi, SampleInfo* track, int32_t band, double p, int32_t channel) {
-    MixChannel* mc = ChannelOf(track, channel);
+    MixChannel* mc = ChannelOf(pi, track, channel);
     if (!pi || !mc || band < 0 || band > 3) return;
     mc->mc_Eq[band].eb_Words[0] = FloatWord(static_cast<float>(EqKnobGain(p)));
     GetEffectSlotState(pi, track, kFxEqualizer, p == 0.5 ? 2 : 1, channel);
@@ -607,7 +615,7 @@ void SetStripEqGain(ProjektInfo* pi, SampleInfo* track, int32_t band, double p, 
 }
 
 void SetStripEqFrequency(ProjektInfo* pi, SampleInfo* track, int32_t band, double p, int32_t channel) {
-    MixChannel* mc = ChannelOf(track, channel);
+    MixChannel* mc = ChannelOf(pi, track, channel);
     if (!pi || !mc || band < 0 || band > 3) return;
     const double top = pi->pi_SampleRate / 2 - 1;
     const double f = std::clamp(EqKnobFrequency(p), 1.0, top);
@@ -626,7 +634,7 @@ void FormatDelayText(double p, char* out, int32_t size) {
 }
 
 void SetStripDelay(ProjektInfo* pi, SampleInfo* track, double p, int32_t channel) {
-    MixChannel* mc = ChannelOf(track, channel);
+    MixChannel* mc = ChannelOf(pi, track, channel);
     if (!pi || !mc) return;
     // The knob is the echo's wet level; in stereo echo mode the dry level falls as it rises.
     DelayRecord& d = mc->mc_Delay;
@@ -636,7 +644,7 @@ void SetStripDelay(ProjektInfo* pi, SampleInfo* track, double p, int32_t channel
     // A playing echo takes the new levels at once.
     {
         std::lock_guard<std::mutex> lock(g_stateLock);
-        if (ChannelRecord* c = FindChannel(pi, track); c && c->state.Echo) {
+        if (ChannelRecord* c = FindChannel(pi, track, channel); c && c->state.Echo) {
             c->state.Echo->wet = d.dr_Level1;
             c->state.Echo->dry = d.dr_Level2;
         }
@@ -657,7 +665,7 @@ void FormatDistortionText(double p, char* out, int32_t size) {
 }
 
 void SetStripDynamics(ProjektInfo* pi, SampleInfo* track, double p, int32_t channel) {
-    MixChannel* mc = ChannelOf(track, channel);
+    MixChannel* mc = ChannelOf(pi, track, channel);
     if (!pi || !mc) return;
     mc->mc_Compressor.ratio = static_cast<float>(1.0 + 10.0 * p);
     PrepareDynamicsBlock(&mc->mc_Compressor);
@@ -666,7 +674,7 @@ void SetStripDynamics(ProjektInfo* pi, SampleInfo* track, double p, int32_t chan
 }
 
 void SetStripDistortion(ProjektInfo* pi, SampleInfo* track, double p, int32_t channel) {
-    MixChannel* mc = ChannelOf(track, channel);
+    MixChannel* mc = ChannelOf(pi, track, channel);
     if (!pi || !mc) return;
     mc->mc_Compressor.distortionAmount = static_cast<int32_t>(200.0 * p - 100.0);
     PrepareDynamicsBlock(&mc->mc_Compressor);
@@ -817,7 +825,7 @@ int32_t AskMixerReset(int32_t titleId) {
 }
 
 void ResetChannelEffects(ProjektInfo* pi, SampleInfo* track) {
-    MixChannel* mc = ChannelOf(track, 0);
+    MixChannel* mc = ChannelOf(pi, track, 0);
     if (!pi || !mc) return;
     // Off first, so that the render engine plays none of what is being reset.
     mc->mc_Flags &= ~(kPluginsOn | kDynamicsOn | kDelayOn | kDistortionOn);
@@ -954,14 +962,50 @@ void SetChannelEchoSource(ChannelStateSource source) {
     if (source != GetMixerChannelState) g_echoSource = source;
 }
 
-ChannelEffectState* GetMixerChannelState(ProjektInfo* pi, SampleInfo* track, int32_t channel) {
-    if (pi && track && channel >= 1) {
-        // A further channel of a multi-output track runs its own echo alone.
-        MixChannel* further = channel <= track->si_ChannelCount ? GetTrackChannel(pi, track, channel) : nullptr;
-        return further && (further->mc_Flags & kDelayOn) && g_echoSource ? g_echoSource(pi, track, channel) : nullptr;
+namespace {
+// The state of a track's extra channel k: its EQ over the channel's own block of the
+// track's render state (the engine runs it in the track's effect order).
+ChannelEffectState* ExtraChannelState(ProjektInfo* pi, SampleInfo* track, int32_t channel, const MixChannel& mc) {
+    const bool eqOn = !(mc.mc_Flags & kEqBypassed) && EqHasContent(mc);
+    ChannelEffectState* echo = (mc.mc_Flags & kDelayOn) && g_echoSource ? g_echoSource(pi, track, channel) : nullptr;
+    TrackRenderState* rs = GetTrackRenderState(track, 0);
+    float* buffer = rs && rs->tr_Channels && channel <= kMaxExtraChannels ? rs->tr_Channels[channel - 1].Buffer : nullptr;
+    std::lock_guard<std::mutex> lock(g_stateLock);
+    ChannelRecord* c = FindChannel(pi, track, channel);
+    if (!c) {
+        if (!eqOn && !echo) return nullptr;
+        auto made = std::make_unique<ChannelRecord>();
+        made->project = pi;
+        made->track = track;
+        made->channel = channel;
+        g_channels.push_back(std::move(made));
+        c = g_channels.back().get();
     }
-    MixChannel* mc = ChannelOf(track, channel);
+    if (eqOn) {
+        SyncEqualizer(c->eq, c->designed, c->designedRate, mc.mc_Eq, pi->pi_SampleRate, mc.mc_EqOutGain);
+        c->state.Equalizer = &c->eq;
+        c->state.EqPrevious = &c->previous;
+    } else {
+        c->state.Equalizer = nullptr;
+        c->state.EqPrevious = nullptr;
+    }
+    if (echo && echo != &c->state) {
+        c->state.Echo = echo->Echo;
+        c->state.Reverb = echo->Reverb;
+        c->state.EchoLevel = echo->EchoLevel;
+    } else if (!echo) {
+        c->state.Echo = nullptr;
+        c->state.Reverb = nullptr;
+    }
+    c->state.Buffer = buffer;
+    return (eqOn || echo) && buffer ? &c->state : nullptr;
+}
+}  // namespace
+
+ChannelEffectState* GetMixerChannelState(ProjektInfo* pi, SampleInfo* track, int32_t channel) {
+    MixChannel* mc = ChannelOf(pi, track, channel);
     if (!pi || !mc) return nullptr;
+    if (channel > 0) return ExtraChannelState(pi, track, channel, *mc);
     const bool eqOn = !(mc->mc_Flags & kEqBypassed) && EqHasContent(*mc);
     ChannelEffectState* echo = (mc->mc_Flags & kDelayOn) && g_echoSource ? g_echoSource(pi, track, channel) : nullptr;
     std::lock_guard<std::mutex> lock(g_stateLock);

@@ -89,16 +89,6 @@ bool OnMatrixKey(SctrlWindow*, uint32_t, uintptr_t vk, intptr_t) {
     return true;
 }
 
-int32_t OnMatrixSaveSkin(SctrlWindow* w) {
-    MatrixEntry* e = EntryOf(w->key);
-    if (!e) return 0;
-    SkinWriter writer;
-    bool missing = true;
-    if (!OpenSkinForWriting(&writer, e->pan ? "matrix_surpan.ini" : "matrix.ini", &missing)) return 0;
-    WriteSkinSection(e->root, &writer, kMatrixTable, 0);
-    return CloseSkinWriter(&writer) ? 1 : 0;
-}
-
 void OnCloseButton(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) { c->stateValue = 0; }
 
 void OnCellClicked(SctrlControl* c, ProjektInfo*, int32_t channel, int32_t column, float) {
@@ -267,7 +257,7 @@ int32_t CreateMatrixWindow(SurroundPanInfo* pan, int32_t speakers, bool linked) 
     e->window.tables[0] = kMatrixTable;
     e->window.onDestroy = &OnMatrixDestroy;
     e->window.onKeyDown = &OnMatrixKey;
-    e->window.onSaveSkin = &OnMatrixSaveSkin;
+    e->window.onSaveSkin = &WriteMatrixSkin;
     g_Matrices[slot] = e;
 
     // The close box, then the template cell the skin places.
@@ -455,4 +445,16 @@ void ClickInputMatrixCell(ProjektInfo* pi, int32_t t, int32_t a, bool shift) {
     }
     if (!changed.empty()) ++pi->pi_Changed;
     RefreshAllInputMatrices();
+}
+
+int32_t WriteMatrixSkin(SctrlWindow* w) {
+    MatrixEntry* e = w ? EntryOf(w->key) : nullptr;
+    if (!e || !e->root) return 0;
+    // Each matrix writes the file its layout was read from, so the speaker matrix
+    // never overwrites the input matrix's layout.
+    SkinWriter writer;
+    bool missing = true;
+    if (!OpenSkinForWriting(&writer, e->pan ? "matrix_surpan.ini" : "matrix.ini", &missing)) return 0;
+    WriteSkinSection(e->root, &writer, kMatrixTable, 0);
+    return CloseSkinWriter(&writer) ? 1 : 0;
 }

@@ -14,6 +14,8 @@
 #include "engine/Records.h"
 #include "platform/win/windows/Window.h"
 
+struct SctrlWindow;
+
 struct SctrlControl;
 
 enum : int32_t {
@@ -44,6 +46,9 @@ plat::win::HWND GetMatrixWindowHandle(int32_t key);
 SctrlControl* GetMatrixWindowRoot(int32_t key);
 // The cells and knobs show the project's record inputs or the panner's matrix again.
 void RefreshMatrixWindow(int32_t key);
+// The skin edit mode's save of a matrix window: its controls into "matrix.ini" (the
+// speaker matrix into "matrix_surpan.ini") in the skin folder; 1 when written.
+int32_t WriteMatrixSkin(SctrlWindow* w);
 
 // A click on the input matrix's cell of track `track` and column `column` (Shift
 // held: the range from the last plain click): the record inputs change as the grid

@@ -14,15 +14,17 @@
 #include "mixer/MixerWindow.h"
 #include "storage/project/SendLists.h"
 #include "ui/skin/SkinFile.h"
+#include "ui/skin/SctrlWindows.h"
 
 namespace pw = plat::win;
+
+int32_t PendingSendIndex = 0;
 
 namespace {
 constexpr float kSilentLevel = 0.000001f;
 // The knob's fill colours of its three looks: post-fader, pre-fader, switched off.
 constexpr int32_t kSendLookColour[3] = {pg::RGB(250, 200, 60), pg::RGB(90, 190, 250), pg::RGB(120, 124, 132)};
 
-int32_t g_PendingSend = 0;
 bool g_CreatingBus = false;
 
 int32_t IndexOfTrack(ProjektInfo* pi, const SampleInfo* track) {
@@ -47,6 +49,14 @@ int32_t VisibleAuxes() { return GetSkinMixerGeometry().visible_auxes; }
 
 SendList** TrackSends(SampleInfo* t) { return &t->si_MixChannel.mc_Sends; }
 
+// The send list of a strip's channel: the track's own, or an extra channel's for a
+// strip number with bits 12 to 15 set; none when that channel is gone.
+SendList** StripSends(ProjektInfo* pi, SampleInfo* t, int32_t number) {
+    if (!((number >> 12) & 0xF)) return TrackSends(t);
+    MixChannel* mc = GetStripChannel(pi, number, nullptr);
+    return mc ? &mc->mc_Sends : nullptr;
+}
+
 void SendsChanged(ProjektInfo* pi, SampleInfo* track) {
     AsioUpdateMonitorMatrix(pi, 1);
     MarkProjectModified(pi, track);
@@ -63,9 +73,10 @@ void SetKnob(ProjektInfo* pi, int32_t channel, int32_t index, double position) {
 
 // The send entry of the strip's knob `index`, made when missing (the list grows to
 // hold it); none when the project has no master bus or the list could not grow.
-SendEntry* StripSendEntry(ProjektInfo* pi, SampleInfo* track, int32_t index, bool create) {
+SendEntry* StripSendEntry(ProjektInfo* pi, SampleInfo* track, int32_t number, int32_t index, bool create) {
     if (!pi || !track || index < 0 || !pi->pi_MasterBus) return nullptr;
-    SendList** l = TrackSends(track);
+    SendList** l = StripSends(pi, track, number);
+    if (!l) return nullptr;
     if (SendEntry* e = SendEntryAt(*l, index)) return e;
     if (!create || !GrowSendList(l, index + 1)) return nullptr;
     return SendEntryAt(*l, index);
@@ -73,30 +84,34 @@ SendEntry* StripSendEntry(ProjektInfo* pi, SampleInfo* track, int32_t index, boo
 
 // A send that found no bus after its track: the knob goes back to 0 and the main
 // frame is asked to make a new AUX bus at the end of the project.
-void AskForNewBus(ProjektInfo* pi, SampleInfo* track, int32_t index) {
+void AskForNewBus(ProjektInfo* pi, SampleInfo* track, int32_t number, int32_t index) {
     const int32_t channel = IndexOfTrack(pi, track);
-    SetKnob(pi, channel, index, 0.0);
+    SetKnob(pi, number, index, 0.0);
+    // The extra channels of a track only take the buses there are.
+    if (HasExtraChannels(track)) return;
     const MixerHooks& h = GetMixerHooks();
     if (h.setCurrentTrack) h.setCurrentTrack(pi, channel);
-    g_PendingSend = index;
+    PendingSendIndex = index;
     pw::ReleaseCapture();
+    if (SctrlControl* root = GetProjectMixerWindow(pi)) SctrlStopAutoRepeat(root);
     if (h.frameWindow && h.frameWindow()) pw::PostMessage(h.frameWindow(), 1147, static_cast<pw::WPARAM>(index), 0);
 }
 
 // Sets up the entry's destination; false when it has none afterwards (then the new
 // bus was asked for).
-bool EnsureDestination(ProjektInfo* pi, SampleInfo* track, SendEntry* e, int32_t index) {
+bool EnsureDestination(ProjektInfo* pi, SampleInfo* track, int32_t number, SendEntry* e, int32_t index) {
     if (e->se_Target >= 0) return true;
-    if (AssignFreeAuxBus(pi, track, *TrackSends(track), index) && SendEntryAt(*TrackSends(track), index)->se_Target >= 0) {
+    SendList* l = *StripSends(pi, track, number);
+    if (AssignFreeAuxBus(pi, track, l, index) && SendEntryAt(l, index)->se_Target >= 0) {
         UpdateStripAuxControls(pi, track);
         return true;
     }
-    AskForNewBus(pi, track, index);
+    AskForNewBus(pi, track, number, index);
     return false;
 }
 }  // namespace
 
-int32_t GetPendingSendIndex() { return g_PendingSend; }
+int32_t GetPendingSendIndex() { return PendingSendIndex; }
 
 int32_t GetTrackSend(ProjektInfo* pi, SampleInfo* track, int32_t index, bool* pre) {
     if (pre) *pre = false;
@@ -133,15 +148,15 @@ void FormatSendKnobText(double position, char* out, size_t size) {
     else std::snprintf(out, size, "%.1f", 20.0 * std::log10(2.0 * position));
 }
 
-void UpdateStripAuxControls(ProjektInfo* pi, SampleInfo* track) {
-    if (!pi || !track) return;
-    const int32_t channel = IndexOfTrack(pi, track);
+namespace {
+// The send controls of one strip: `channel` its number, `sends` its channel's list.
+void UpdateAuxControlsOfStrip(ProjektInfo* pi, int32_t channel, SendList* sends) {
     const SkinMixerGeometry& g = GetSkinMixerGeometry();
     for (int32_t i = 0; i < g.visible_auxes; ++i) {
         SctrlControl* knob = FindMixerControl(pi, kAuxKnob, channel, i);
         if (!knob) continue;
         SctrlControl* dest = FindMixerControl(pi, kAuxDestButton, channel, i);
-        const SendEntry* e = SendEntryAt(track->si_MixChannel.mc_Sends, i);
+        const SendEntry* e = SendEntryAt(sends, i);
         double position = 0;
         int32_t look = 0;
         bool disabled = false, on = false;
@@ -177,18 +192,28 @@ void UpdateStripAuxControls(ProjektInfo* pi, SampleInfo* track) {
         }
     }
 }
+}  // namespace
 
-void SetStripSendPosition(ProjektInfo* pi, SampleInfo* track, int32_t index, float position) {
+void UpdateStripAuxControls(ProjektInfo* pi, SampleInfo* track) {
+    if (!pi || !track) return;
+    const int32_t index = IndexOfTrack(pi, track);
+    UpdateAuxControlsOfStrip(pi, index, track->si_MixChannel.mc_Sends);
+    for (int32_t k = 1; k <= track->si_ChannelCount; ++k)
+        if (MixChannel* mc = GetTrackChannel(pi, track, k))
+            UpdateAuxControlsOfStrip(pi, GetExtraStripNumber(pi, index, k), mc->mc_Sends);
+}
+
+void SetStripSendPosition(ProjektInfo* pi, SampleInfo* track, int32_t number, int32_t index, float position) {
     if (!pi || !track || !pi->pi_MasterBus) return;
-    const int32_t channel = IndexOfTrack(pi, track);
-    if (!SendEntryAt(*TrackSends(track), index) && position < kSilentLevel) return;
-    SendEntry* e = StripSendEntry(pi, track, index, true);
+    SendList** l = StripSends(pi, track, number);
+    if (!l || (!SendEntryAt(*l, index) && position < kSilentLevel)) return;
+    SendEntry* e = StripSendEntry(pi, track, number, index, true);
     if (!e) {
-        SetKnob(pi, channel, index, 0.0);
+        SetKnob(pi, number, index, 0.0);
         return;
     }
-    if (!EnsureDestination(pi, track, e, index)) return;
-    e = SendEntryAt(*TrackSends(track), index);
+    if (!EnsureDestination(pi, track, number, e, index)) return;
+    e = SendEntryAt(*l, index);
     const float old = SendEntryLevel(*e);
     // The knob's upper half (up to +6 dB) is held at unity: the stored level is a gain of 0..1.
     SetSendEntryLevel(*e, 2.0f * position);
@@ -201,15 +226,15 @@ void SetStripSendPosition(ProjektInfo* pi, SampleInfo* track, int32_t index, flo
     SendsChanged(pi, track);
 }
 
-void SwitchStripSend(ProjektInfo* pi, SampleInfo* track, int32_t index, bool on) {
+void SwitchStripSend(ProjektInfo* pi, SampleInfo* track, int32_t number, int32_t index, bool on) {
     if (!pi || !track || !pi->pi_MasterBus) return;
-    SendEntry* e = StripSendEntry(pi, track, index, on);
+    SendEntry* e = StripSendEntry(pi, track, number, index, on);
     if (!e) {
         UpdateStripAuxControls(pi, track);
         return;
     }
-    if (!EnsureDestination(pi, track, e, index)) return;
-    e = SendEntryAt(*TrackSends(track), index);
+    if (!EnsureDestination(pi, track, number, e, index)) return;
+    e = SendEntryAt(*StripSends(pi, track, number), index);
     if (on) e->se_Flags &= ~kSendEntryOff;
     else e->se_Flags |= kSendEntryOff;
     UpdateStripAuxControls(pi, track);
@@ -218,7 +243,11 @@ void SwitchStripSend(ProjektInfo* pi, SampleInfo* track, int32_t index, bool on)
 
 void ResetAllSends(ProjektInfo* pi) {
     if (!pi || !pi->pi_MasterBus) return;
-    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) FreeSendList(TrackSends(t));
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) {
+        FreeSendList(TrackSends(t));
+        for (int32_t k = 1; k <= t->si_ChannelCount; ++k)
+            if (MixChannel* mc = GetTrackChannel(pi, t, k)) FreeSendList(&mc->mc_Sends);
+    }
     AsioUpdateMonitorMatrix(pi, 1);
 }
 
@@ -232,7 +261,7 @@ void CreateAuxBusForSend(PlayListEntry* object, int32_t index) {
         e = SendEntryAt(object->ple_Sends, index);
     } else {
         SampleInfo* t = h.currentTrack ? h.currentTrack(pi) : nullptr;
-        e = t ? SendEntryAt(t->si_MixChannel.mc_Sends, g_PendingSend) : nullptr;
+        e = t ? SendEntryAt(t->si_MixChannel.mc_Sends, PendingSendIndex) : nullptr;
     }
     if (!e || e->se_Target >= 0) return;
     g_CreatingBus = true;
@@ -249,7 +278,7 @@ int AuxMenuCommandState(ProjektInfo* pi, uint32_t command) {
     SampleInfo* t = pi && h.currentTrack ? h.currentTrack(pi) : nullptr;
     switch (command) {
         case kAuxPreFaderCommand: {
-            const SendEntry* e = t ? SendEntryAt(t->si_MixChannel.mc_Sends, g_PendingSend) : nullptr;
+            const SendEntry* e = t ? SendEntryAt(t->si_MixChannel.mc_Sends, PendingSendIndex) : nullptr;
             if (!e || e->se_Target < 0) return 0;
             return 1 | ((e->se_Flags & kSendEntryPreFader) ? 2 : 0);
         }
@@ -267,7 +296,7 @@ int RunAuxMenuCommand(ProjektInfo* pi, uint32_t command) {
     SampleInfo* t = pi && h.currentTrack ? h.currentTrack(pi) : nullptr;
     switch (command) {
         case kAuxPreFaderCommand: {
-            SendEntry* e = t ? SendEntryAt(t->si_MixChannel.mc_Sends, g_PendingSend) : nullptr;
+            SendEntry* e = t ? SendEntryAt(t->si_MixChannel.mc_Sends, PendingSendIndex) : nullptr;
             if (!e || e->se_Target < 0) return 1;
             e->se_Flags ^= kSendEntryPreFader;
             UpdateStripAuxControls(pi, t);
@@ -289,18 +318,18 @@ int RunAuxMenuCommand(ProjektInfo* pi, uint32_t command) {
 }
 
 void OnAuxKnob(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t column, float value) {
-    if (SampleInfo* t = GetStripTrack(pi, channel)) SetStripSendPosition(pi, t, column, value);
+    if (SampleInfo* t = GetStripTrack(pi, channel)) SetStripSendPosition(pi, t, channel, column, value);
 }
 
 void OnAuxDestination(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t column, float value) {
-    if (SampleInfo* t = GetStripTrack(pi, channel)) SwitchStripSend(pi, t, column, value >= 0.5f);
+    if (SampleInfo* t = GetStripTrack(pi, channel)) SwitchStripSend(pi, t, channel, column, value >= 0.5f);
 }
 
 void OnAuxRightClick(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t column, float) {
     const MixerHooks& h = GetMixerHooks();
     if (!GetStripTrack(pi, channel)) return;
     if (h.setCurrentTrack) h.setCurrentTrack(pi, channel);
-    g_PendingSend = column;
+    PendingSendIndex = column;
     if (h.showTrackPopup) h.showTrackPopup(pi, "POPUP_AUXPRE", 47, column);
 }
 

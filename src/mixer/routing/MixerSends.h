@@ -14,6 +14,9 @@ enum : int32_t { kAuxKnob = 202, kAuxDestButton = 272, kAuxResetButton = 403, kS
 constexpr uint32_t kAuxPreFaderCommand = 33878, kAuxResetSendsCommand = 33885, kAuxRoutingCommand = 33886;
 
 // The send index the last AUX control or AUX menu was used with.
+// The send index the last AUX control or AUX menu used; the AUX menu commands act
+// on this send of the current track.
+extern int32_t PendingSendIndex;
 int32_t GetPendingSendIndex();
 // The target of the track's send `index` (-1 without one); pre gets its pre-fader bit.
 int32_t GetTrackSend(ProjektInfo* pi, SampleInfo* track, int32_t index, bool* pre);
@@ -30,9 +33,10 @@ void ResetAllSends(ProjektInfo* pi);
 void CreateAuxBusForSend(PlayListEntry* object, int32_t index);
 
 // The send knob of a strip moved to `position` (0..1; 0.5 is 0 dB) and the destination
-// button switched.
-void SetStripSendPosition(ProjektInfo* pi, SampleInfo* track, int32_t index, float position);
-void SwitchStripSend(ProjektInfo* pi, SampleInfo* track, int32_t index, bool on);
+// button switched; `number` is the strip's number (an extra channel's strip acts on
+// that channel's sends).
+void SetStripSendPosition(ProjektInfo* pi, SampleInfo* track, int32_t number, int32_t index, float position);
+void SwitchStripSend(ProjektInfo* pi, SampleInfo* track, int32_t number, int32_t index, bool on);
 // The knob's text: the level in dB with one decimal, "off" at 0.
 void FormatSendKnobText(double position, char* out, size_t size);
 

@@ -5,12 +5,15 @@
 #include <cmath>
 #include <cstdio>
 
+#include "audio/devices/InputDevices.h"
+#include "audio/devices/OutputDevices.h"
 #include "engine/Lists.h"
 #include "engine/base/Messages.h"
 #include "mixer/routing/MixerSends.h"
 #include "mixer/MixerWindow.h"
 #include "mixer/strips/StripLabels.h"
 #include "mixer/strips/StripLevels.h"
+#include "storage/project/SendLists.h"
 #include "ui/skin/SctrlWindows.h"
 #include "ui/skin/SkinFile.h"
 
@@ -31,6 +34,24 @@ const char* HelpKindName(int32_t kind) {
 std::string HelpResText(int32_t id) {
     const char* s = id ? LoadResString(id, "") : "";
     return s ? s : "";
+}
+
+// `format` with its "%d" replaced by `number` and its "%s" by `name`.
+std::string FillHelp(std::string format, int32_t number, const std::string& name) {
+    if (size_t at = format.find("%d"); at != std::string::npos) format.replace(at, 2, std::to_string(number));
+    if (size_t at = format.find("%s"); at != std::string::npos) format.replace(at, 2, name);
+    return format;
+}
+
+// The name of the device a track plays on: its bus's name when routed to one.
+std::string OutputNameOf(ProjektInfo* pi, SampleInfo* track) {
+    if (track->si_BusFlags & 0x1u) {
+        SampleInfo* bus = GetStripTrack(pi, track->si_OutputTarget);
+        return bus ? bus->si_TrackName : "";
+    }
+    char name[128] = "";
+    const char* n = GetAudioOutDeviceName(track->si_OutputDevice, name, sizeof name, 0);
+    return n ? n : name;
 }
 
 // A slider's value in the units its row names.
@@ -67,8 +88,15 @@ std::string BuildControlHelpText(ProjektInfo* pi, SctrlControl* c) {
     switch (c->groupId) {
         case kAuxKnob:
         case kAuxDestButton: {
+            // The send of the strip's own channel (an extra channel's strip: that channel's).
             bool pre = false;
-            const int32_t target = track ? GetTrackSend(pi, track, c->column, &pre) : -1;
+            int32_t target = -1;
+            if (MixChannel* mc = track ? GetStripChannel(pi, c->channel, nullptr) : nullptr) {
+                if (const SendEntry* e = SendEntryAt(mc->mc_Sends, c->column)) {
+                    target = e->se_Target;
+                    pre = (e->se_Flags & kSendEntryPreFader) != 0;
+                }
+            }
             SampleInfo* bus = target >= 0 ? GetStripTrack(pi, target) : nullptr;
             if (!bus) {
                 text += " no AUX";
@@ -99,8 +127,43 @@ std::string BuildControlHelpText(ProjektInfo* pi, SctrlControl* c) {
             text += ": ";
             if (track) text += track->si_TrackName;
             break;
-        default: {
+        case kTrackInputButton: {
+            // The record help of an audio or a MIDI track, its first line, with the
+            // track's number and input device.
+            if (!track) break;
+            const bool midi = (track->si_Flags & SF_MIDI) || (track->si_TrackFlags & TF_MIDI);
+            std::string line = HelpResText(midi ? 646 : 641);
+            line = line.substr(0, line.find('\n'));
+            char device[128] = "";
+            if (midi) {
+                FormatStripInputLabel(track, device, sizeof device);
+            } else if (const char* n = GetAudioInDeviceName(track->si_InputDevice, device, sizeof device, 0); n && n != device) {
+                std::snprintf(device, sizeof device, "%s", n);
+            }
+            text += FillHelp(line, (c->channel & ~0xF000) + 1, device).substr(0, 200);
+            break;
+        }
+        case kMuteButton: {
             const std::string help = HelpResText(r.tooltipStringId);
+            if (track && help.find("%d") != std::string::npos && help.find("%s") != std::string::npos)
+                text += FillHelp(help, (c->channel & ~0xF000) + 1, OutputNameOf(pi, track));
+            else
+                text += help.empty() ? r.tooltip : help;
+            break;
+        }
+        case kSoloButton: {
+            const std::string help = HelpResText(r.tooltipStringId);
+            text += track ? FillHelp(help, (c->channel & ~0xF000) + 1, "") : help;
+            break;
+        }
+        default: {
+            // The row's help with the control's value text in place of its "%s".
+            std::string help = HelpResText(r.tooltipStringId);
+            if (size_t at = help.find("%s"); at != std::string::npos) {
+                char value[64] = "";
+                if (c->formatValue) c->formatValue(c, c->value, value);
+                help.replace(at, 2, value);
+            }
             text += help.empty() ? r.tooltip : help;
             break;
         }

@@ -6,6 +6,7 @@
 
 #include "audio/devices/OutputDevices.h"
 #include "engine/Lists.h"
+#include "engine/signal/Surround.h"
 #include "mixer/MixerHooks.h"
 #include "mixer/MixerWindow.h"
 #include "mixer/surround/SpeakerSetupDialog.h"
@@ -62,6 +63,24 @@ void FormatStripOutputLabel(ProjektInfo* pi, SampleInfo* track, char* out, size_
     std::snprintf(out, size, "  %2d", device + 1);
 }
 
+void FormatExtraChannelOutputLabel(ProjektInfo* pi, int32_t n, char* out, size_t size, int32_t* look) {
+    if (look) *look = 0;
+    if (!out || size == 0) return;
+    out[0] = 0;
+    const SurroundSetup* setup = pi ? GetSurroundSetup(pi) : nullptr;
+    const int32_t speaker = n - 1;
+    if (!setup || speaker < 0 || speaker >= kMaxSurroundSpeakers) return;
+    // The speaker's device output: its device pair, plus 1 for the right side.
+    const int32_t value = setup->SpeakerDevice[speaker];
+    const int32_t device = value / 2;
+    if (pi->pi_MasterBus && device == pi->pi_MasterBus->bus_Output) {
+        std::snprintf(out, size, "StMast");
+        return;
+    }
+    if (look) *look = 2;
+    std::snprintf(out, size, "  %2d%s", device + 1, (value & 1) ? "-R" : "-L");
+}
+
 void FormatStripInputLabel(const SampleInfo* track, char* out, size_t size) {
     if (!out || size == 0) return;
     out[0] = 0;
@@ -83,12 +102,25 @@ void UpdateStripInfoLabels(ProjektInfo* pi, SampleInfo* track) {
     std::snprintf(name, sizeof name, "%.7s", track->si_TrackName[0] ? track->si_TrackName : "Track");
     std::snprintf(number, sizeof number, "%d", channel + 1);
     SetLabel(FindMixerControl(pi, kTrackInfoButton, channel, 0), name, look);
-    SetLabel(FindMixerControl(pi, kTrackInfo2Button, channel, 0), number, look);
+    if (!HasExtraChannels(track)) SetLabel(FindMixerControl(pi, kTrackInfo2Button, channel, 0), number, look);
+    // The extra channels' strips carry the track's name too.
+    for (int32_t k = 1; k <= track->si_ChannelCount; ++k)
+        SetLabel(FindMixerControl(pi, kTrackInfoButton, GetExtraStripNumber(pi, channel, k), 0), name, look);
 }
 
 void UpdateStripOutputLabels(ProjektInfo* pi, SampleInfo* track) {
     if (!pi || !track) return;
-    SctrlControl* c = FindMixerControl(pi, kTrackOutputButton, IndexOfStripTrack(pi, track), 0);
+    const int32_t index = IndexOfStripTrack(pi, track);
+    // Each extra channel plays on its speaker's device output.
+    for (int32_t k = 1; k <= track->si_ChannelCount; ++k) {
+        SctrlControl* e = FindMixerControl(pi, kTrackOutputButton, GetExtraStripNumber(pi, index, k), 0);
+        if (!e) continue;
+        char text[32];
+        int32_t look = 0;
+        FormatExtraChannelOutputLabel(pi, k, text, sizeof text, &look);
+        if (text[0]) SetLabel(e, text, look ? 1 : 0);
+    }
+    SctrlControl* c = FindMixerControl(pi, kTrackOutputButton, index, 0);
     if (!c) return;
     char text[32];
     int32_t look = 0;

@@ -19,6 +19,9 @@ enum : int32_t { kTrackOutputButton = 270 };
 void FormatStripOutputLabel(ProjektInfo* pi, SampleInfo* track, char* out, size_t size, int32_t* look, bool* inactive);
 // The input button's text: "MIDI %2d" for a MIDI track, else "  %2d" of the input
 // device with " l", " r" or " m" for the left, right or mono-mix input.
+// The output label of a track's extra channel n (1 up): its speaker's device output
+// as "  %2d" with "-L" or "-R", or "StMast" on the master's device.
+void FormatExtraChannelOutputLabel(ProjektInfo* pi, int32_t n, char* out, size_t size, int32_t* look);
 void FormatStripInputLabel(const SampleInfo* track, char* out, size_t size);
 
 void UpdateStripInfoLabels(ProjektInfo* pi, SampleInfo* track);

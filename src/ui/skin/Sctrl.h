@@ -215,6 +215,9 @@ SctrlFeedbackHooks& GetSctrlFeedbackHooks();
 struct SctrlOwnerHooks {
     ProjektInfo* (*getMixerProject)() = nullptr;
     ProjektInfo* (*getPlayProject)() = nullptr;
+    // The program's main frame: skinned windows pass it the keys they do not handle
+    // and activate it when they close.
+    plat::win::HWND (*mainFrameWindow)() = nullptr;
     void (*registerMixerWindowEntry)() = nullptr;
     void (*buildTransportRoot)() = nullptr;
     void (*destroyTransportConsole)() = nullptr;

@@ -252,6 +252,22 @@ int32_t TestCaptionOnScreen(const pw::RECT& window) {
     return 2;
 }
 
+namespace {
+void StopRepeat(SctrlWindow* w) {
+    if (w->hwnd) pw::KillTimer(w->hwnd, kSctrlRepeatTimer);
+    w->repeatCode = 0;
+}
+
+// A key message passed to the main frame when the window lies outside it.
+bool PassToMainFrame(pw::HWND h, pw::UINT msg, pw::WPARAM wp, pw::LPARAM lp) {
+    const auto frame = GetSctrlOwnerHooks().mainFrameWindow;
+    pw::HWND main = frame ? frame() : nullptr;
+    if (!main || main == h || pw::IsChild(main, h)) return false;
+    pw::PostMessage(main, msg, wp, lp);
+    return true;
+}
+}  // namespace
+
 pw::LRESULT SkinnedWindowProc(pw::HWND h, pw::UINT msg, pw::WPARAM wp, pw::LPARAM lp) {
     SctrlWindow* w = SctrlWindowByHwnd(h);
     SctrlControl* root = w ? w->root : nullptr;
@@ -334,8 +350,20 @@ pw::LRESULT SkinnedWindowProc(pw::HWND h, pw::UINT msg, pw::WPARAM wp, pw::LPARA
             const bool shift = pw::GetKeyState(pw::VK_SHIFT) < 0, ctrl = pw::GetKeyState(pw::VK_CONTROL) < 0,
                        alt = pw::GetKeyState(pw::VK_MENU) < 0;
             if (SctrlHandleKey(root, static_cast<uint32_t>(wp), shift, ctrl, alt)) return 0;
+            // Any other key goes to the main frame, so that its menu shortcuts keep
+            // working (a window inside the frame has them already).
+            if (msg == pw::WM_KEYDOWN && PassToMainFrame(h, msg, wp, lp)) return 0;
             return pw::DefWindowProc(h, msg, wp, lp);
         }
+        case pw::WM_KEYUP:
+            if (PassToMainFrame(h, msg, wp, lp)) return 0;
+            return pw::DefWindowProc(h, msg, wp, lp);
+        case pw::WM_RBUTTONUP:
+            StopRepeat(w);
+            return 0;
+        case pw::WM_MOVE:
+            if (w->onMove) w->onMove(w, msg, wp, lp);
+            return 0;
         case pw::WM_COMMAND:
             if (w->onCommand) w->onCommand(w, msg, wp, lp);
             return 0;
@@ -357,11 +385,16 @@ pw::LRESULT SkinnedWindowProc(pw::HWND h, pw::UINT msg, pw::WPARAM wp, pw::LPARA
             }
             return pw::DefWindowProc(h, msg, wp, lp);
         }
-        case pw::WM_DESTROY:
+        case pw::WM_DESTROY: {
+            // The repeat stops with its window; the main frame becomes active again.
+            StopRepeat(w);
             if (w->onDestroy) w->onDestroy(w, msg, wp, lp);
             rf->hwnd = nullptr;
             w->hwnd = nullptr;
-            return 0;
+            const auto frame = GetSctrlOwnerHooks().mainFrameWindow;
+            if (pw::HWND main = frame ? frame() : nullptr; main && main != h) pw::SetActiveWindow(main);
+            return 1;
+        }
         default:
             return pw::DefWindowProc(h, msg, wp, lp);
     }

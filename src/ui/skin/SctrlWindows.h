@@ -27,6 +27,7 @@ struct SctrlWindow {
     void (*onNotify)(SctrlWindow*, uint32_t, uintptr_t, intptr_t) = nullptr;
     bool (*onKeyDown)(SctrlWindow*, uint32_t, uintptr_t, intptr_t) = nullptr;
     void (*onSize)(SctrlWindow*, uint32_t, uintptr_t, intptr_t) = nullptr;
+    void (*onMove)(SctrlWindow*, uint32_t, uintptr_t, intptr_t) = nullptr;
     int32_t (*onSaveSkin)(SctrlWindow*) = nullptr;
     void (*onAfterPaint)(SctrlWindow*) = nullptr;
     int32_t (*onTooltip)(int32_t a, SctrlControl* c, int32_t b, int32_t key, int32_t d) = nullptr;

@@ -97,8 +97,14 @@
 #include "view/editing/MixDefaults.h"
 #include "view/heads/HeadHooks.h"
 #include "mixer/routing/MatrixWindow.h"
+#include "audio/render/BusRouting.h"
+#include "audio/render/RenderEngine.h"
+#include "mixer/strips/StripLabels.h"
+#include "mixer/strips/MixerHelp.h"
 #include "view/objecteditor/ObjectEditor.h"
 #include "view/arrangement/HoverTexts.h"
+#include "view/arrangement/Qor4View.h"
+#include "view/heads/TrackStateBits.h"
 #include "ui/widgets/ToolTip.h"
 
 namespace pw = plat::win;
@@ -4106,4 +4112,434 @@ TEST_F(MixerWindowTest, TheOsziButtonOpensAndClosesTheOutputAnalysis) {
     h.Click(Centre(FindMixerControl(v, kOsciButton, 0xffff, 0)));
     h.Pump();
     EXPECT_TRUE(VisualisationWindows(true).empty());
+}
+
+// The strips of a track's extra channels carry the channel's own EQ, delay and AUX
+// sends and the track's link; every control writes that channel's record only.
+TEST_F(MixerWindowTest, ExtraChannelStripsSetTheirChannelsEqDelaySendsAndLink) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        h.Click(h.Centre(pw::GetDlgItem(dlg, 4482)));  // stereo master off
+        h.Click(h.Centre(pw::GetDlgItem(dlg, 4483)));  // surround master on
+        h.Pump();
+        h.Click(h.Centre(pw::GetDlgItem(dlg, 1)));
+    });
+    h.Click(Centre(FindMixerControl(v, kMixerSetupButton, 0xffff, 0)));
+    h.Pump();
+    h.Advance(1000);
+    SampleInfo* bus = nullptr;
+    int32_t busIndex = 0, i = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList); t; t = NextOf(t), ++i)
+        if (t->si_ChannelCount > 0) bus = t, busIndex = i;
+    ASSERT_NE(bus, nullptr);
+    ASSERT_GE(bus->si_ChannelCount, 2);
+    // A new AUX bus after it (the track menu's "New AUX Bus" on the current track).
+    SetCurrentTrack(v, busIndex, 0, 0);
+    Command(33833);
+    int32_t tracks = 0, auxIndex = -1;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList); t; t = NextOf(t), ++tracks)
+        if (t->si_BusFlags & ROUTE_AUX) auxIndex = tracks;
+    ASSERT_GT(auxIndex, busIndex);
+    UpdateMixer(v);
+    ScrollMixerStrips(v, busIndex, 0);
+    h.Pump();
+    const int32_t k1 = GetExtraStripNumber(v, busIndex, 1), k2 = GetExtraStripNumber(v, busIndex, 2);
+    MixChannel* c1 = GetTrackChannel(v, bus, 1);
+    MixChannel* c2 = GetTrackChannel(v, bus, 2);
+    ASSERT_TRUE(c1 && c2);
+    const MixChannel own = bus->si_MixChannel;
+    for (int32_t id : {int32_t(kEqKnob), int32_t(kEqFreqKnob), int32_t(kDelayKnob), int32_t(kAuxKnob),
+                       int32_t(kAuxDestButton), int32_t(kEqButton), int32_t(kDelayButton), int32_t(kTrackLinkButton)}) {
+        SctrlControl* c = FindMixerControl(v, id, k2, 0);
+        ASSERT_NE(c, nullptr) << id;
+        EXPECT_TRUE(c->state & ST_SHOWN) << id;
+    }
+
+    // The output buttons show each speaker's device output: a device pair and its side,
+    // or "StMast" on the master's device.
+    SurroundSetup* setup = GetSurroundSetup(v);
+    ASSERT_NE(setup, nullptr);
+    v->pi_MasterBus->bus_Output = 1;
+    const int32_t master = 1;
+    setup->SpeakerDevice[0] = 2 * (master + 2) + 1;
+    setup->SpeakerDevice[1] = 2 * (master + 2);
+    UpdateMixer(v);
+    char expected[32];
+    std::snprintf(expected, sizeof expected, "  %2d-R", master + 3);
+    EXPECT_STREQ(FindMixerControl(v, kTrackOutputButton, k1, 0)->text, expected);
+    std::snprintf(expected, sizeof expected, "  %2d-L", master + 3);
+    EXPECT_STREQ(FindMixerControl(v, kTrackOutputButton, k2, 0)->text, expected);
+    setup->SpeakerDevice[1] = 2 * master + 1;
+    UpdateMixer(v);
+    EXPECT_STREQ(FindMixerControl(v, kTrackOutputButton, k2, 0)->text, "StMast");
+
+    // An EQ gain knob: (200 p - 100) x 0.2 dB into the second channel's band, whose EQ
+    // switches on; the first channel and the track's own channel keep theirs.
+    SctrlControl* gain = FindMixerControl(v, kEqKnob, k2, 0);
+    TurnKnob(gain, 0.75);
+    EXPECT_NEAR(WordFloatOf(c2->mc_Eq[0].eb_Words[0]), (200.0 * gain->value - 100.0) * 0.2, 1e-4);
+    EXPECT_GT(WordFloatOf(c2->mc_Eq[0].eb_Words[0]), 5.0);
+    EXPECT_FALSE(c2->mc_Flags & 0x400000u);
+    EXPECT_EQ(FindMixerControl(v, kEqButton, k2, 0)->stateValue, 1);
+    EXPECT_EQ(c1->mc_Eq[0].eb_Words[0], own.mc_Eq[0].eb_Words[0]);
+    EXPECT_TRUE(c1->mc_Flags & 0x400000u);
+    EXPECT_EQ(bus->si_MixChannel.mc_Eq[0].eb_Words[0], own.mc_Eq[0].eb_Words[0]);
+    // The frequency knob at its top on a 44.1 kHz project: half the rate less 1 Hz.
+    TurnKnob(FindMixerControl(v, kEqFreqKnob, k2, 1), 1.0);
+    EXPECT_FLOAT_EQ(WordFloatOf(c2->mc_Eq[1].eb_Words[1]),
+                    std::min(std::pow(10.0, 3.4 * FindMixerControl(v, kEqFreqKnob, k2, 1)->value + 1.0), 22049.0));
+    // The EQ switch clicked off bypasses that channel's EQ.
+    h.Click(Centre(FindMixerControl(v, kEqButton, k2, 0)));
+    h.Pump();
+    EXPECT_TRUE(c2->mc_Flags & 0x400000u);
+    // A refresh shows each channel's bands.
+    c1->mc_Eq[2].eb_Words[0] = 0x40c00000u;  // 6 dB
+    UpdateMixer(v);
+    EXPECT_NEAR(FindMixerControl(v, kEqKnob, k1, 2)->value, 26.0 / 40.0, 1e-6);
+    EXPECT_NEAR(FindMixerControl(v, kEqKnob, k2, 2)->value, 0.5, 1e-6);
+
+    // The delay knob: level trunc(32767 p) and the channel's delay on, its switch lit.
+    SctrlControl* delay = FindMixerControl(v, kDelayKnob, k1, 0);
+    TurnKnob(delay, 0.6);
+    EXPECT_EQ(c1->mc_Delay.dr_Level1, static_cast<int32_t>(32767.0 * delay->value));
+    EXPECT_TRUE(c1->mc_Flags & 0x800000u);
+    EXPECT_EQ(FindMixerControl(v, kDelayButton, k1, 0)->stateValue, 1);
+    EXPECT_FALSE(c2->mc_Flags & 0x800000u);
+    EXPECT_EQ(bus->si_MixChannel.mc_Delay.dr_Level1, own.mc_Delay.dr_Level1);
+
+    // A send of the first channel takes the AUX bus after the track at twice the position.
+    SctrlControl* send = FindMixerControl(v, kAuxKnob, k1, 0);
+    TurnKnob(send, 0.4);
+    ASSERT_NE(c1->mc_Sends, nullptr);
+    EXPECT_EQ(c1->mc_Sends->sl_Entries[0].se_Target, auxIndex);
+    EXPECT_NEAR(SendEntryLevel(c1->mc_Sends->sl_Entries[0]), 2.0 * send->value, 1e-4);
+    EXPECT_EQ(bus->si_MixChannel.mc_Sends, nullptr);
+    EXPECT_EQ(c2->mc_Sends, nullptr);
+    EXPECT_EQ(FindMixerControl(v, kAuxDestButton, k1, 0)->stateValue, 1);
+    EXPECT_EQ(GetEffectSlotState(v, bus, 73, -3, 1), 1);
+    // The dynamics of a track with extra channels is an effect of its chain: with none
+    // there, the slot reads off and switching it on makes nothing.
+    EXPECT_EQ(GetEffectSlotState(v, bus, 4, 1, 0), 0);
+    EXPECT_FALSE(bus->si_MixChannel.mc_Flags & 0x200000u);
+    // A list of free entries only has no active send.
+    ASSERT_TRUE(GrowSendList(&c2->mc_Sends, 4));
+    EXPECT_EQ(GetEffectSlotState(v, bus, 73, -3, 2), 0);
+    // Its second send finds no further bus: the knob goes back to 0 and, for a track
+    // with extra channels, no bus is made.
+    TurnKnob(FindMixerControl(v, kAuxKnob, k1, 1), 0.4);
+    h.Pump();
+    EXPECT_EQ(FindMixerControl(v, kAuxKnob, k1, 1)->value, 0.0);
+    int32_t after = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList); t; t = NextOf(t)) ++after;
+    EXPECT_EQ(after, tracks);
+
+    // The link: the track's own link bit, and its channels' faders grouped under the
+    // track's index to move together.
+    h.Click(Centre(FindMixerControl(v, kTrackLinkButton, k1, 0)));
+    h.Pump();
+    EXPECT_TRUE(bus->si_MixChannel.mc_Flags & 0x1u);
+    EXPECT_EQ(FindMixerControl(v, kTrackLinkButton, k2, 0)->stateValue, 1);
+    for (int32_t k = 1; k <= bus->si_ChannelCount; ++k) {
+        SctrlControl* f = FindMixerControl(v, kVolumeFader, GetExtraStripNumber(v, busIndex, k), 0);
+        EXPECT_EQ(f->linkGroup, busIndex * 64 + 13) << k;
+    }
+    DragFader(FindMixerControl(v, kVolumeFader, k1, 0), 40);
+    EXPECT_LT(c1->mc_Volume, 32767);
+    EXPECT_EQ(c2->mc_Volume, c1->mc_Volume);
+    // Unlinked, the faders move alone again.
+    h.Advance(1000);
+    h.Click(Centre(FindMixerControl(v, kTrackLinkButton, k2, 0)));
+    h.Pump();
+    EXPECT_FALSE(bus->si_MixChannel.mc_Flags & 0x1u);
+    EXPECT_EQ(FindMixerControl(v, kVolumeFader, k2, 0)->linkGroup, 0);
+    const int32_t before = c2->mc_Volume;
+    DragFader(FindMixerControl(v, kVolumeFader, k1, 0), 20);
+    EXPECT_LT(c1->mc_Volume, before);
+    EXPECT_EQ(c2->mc_Volume, before);
+
+    // An effect dialog's channel switches written back: the EQ bypass from each entry's
+    // effect-off bit, the delay from that bit inverted, solo from the solo bit; the
+    // strips' switches follow.
+    ChannelGroupLayout layout{};
+    layout.count = bus->si_ChannelCount;
+    layout.entries[0].flags = kGroupBypass | kGroupSolo;
+    layout.entries[1].flags = 0;
+    const struct {
+        uint32_t mask, bit;
+        bool first, second;
+        int32_t button;
+    } writes[] = {{0x400000u, 0x400000u, true, false, int32_t(kEqButton)},
+                  {0x800000u, 0x800000u, false, true, int32_t(kDelayButton)},
+                  {0x4u, 0x4u, true, false, int32_t(kSoloButton)}};
+    for (const auto& w : writes) {
+        GetEffectHostHooks().SetTrackChannelFlags(v, bus, &layout, w.mask);
+        EXPECT_EQ((c1->mc_Flags & w.bit) != 0, w.first) << w.mask;
+        EXPECT_EQ((c2->mc_Flags & w.bit) != 0, w.second) << w.mask;
+        const int32_t shown1 = FindMixerControl(v, w.button, k1, 0)->stateValue;
+        const int32_t shown2 = FindMixerControl(v, w.button, k2, 0)->stateValue;
+        // The EQ switch is lit while the EQ is not bypassed.
+        EXPECT_EQ(shown1, w.mask == 0x400000u ? !w.first : w.first) << w.mask;
+        EXPECT_EQ(shown2, w.mask == 0x400000u ? !w.second : w.second) << w.mask;
+    }
+}
+
+// The input matrix in the skin edit mode: Ctrl+Home writes its layout to "matrix.ini".
+TEST_F(MixerWindowTest, TheInputMatrixsSkinSaveWritesMatrixIni) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    h.Click(Centre(FindMixerControl(v, kMixerSetupButton, 0xffff, 0)), 0, pw::Harness::kShift);
+    h.Pump();
+    int32_t key = 0;
+    for (int32_t k = kFirstMatrixKey; k <= kLastMatrixKey && !key; ++k)
+        if (GetMatrixWindowHandle(k)) key = k;
+    ASSERT_NE(key, 0);
+    SctrlControl* root = GetMatrixWindowRoot(key);
+    pw::SetFocus(GetMatrixWindowHandle(key));
+    h.Key('M', pw::Harness::kCtrl | pw::Harness::kShift | pw::Harness::kAlt);
+    h.Pump();
+    ASSERT_TRUE(root->rf->viewFlags & VF_EDITMODE);
+    const std::string folder = dir.File("skin");
+    std::filesystem::create_directories(folder);
+    SetSkinBitmapsFolder(folder);
+    h.Key(pw::VK_HOME, pw::Harness::kCtrl);
+    h.Pump();
+    SetSkinBitmapsFolder("");
+    h.Key('M', pw::Harness::kCtrl | pw::Harness::kShift | pw::Harness::kAlt);
+    h.Pump();
+    EXPECT_FALSE(root->rf->viewFlags & VF_EDITMODE);
+    std::ifstream in(folder + "/matrix.ini", std::ios::binary);
+    ASSERT_TRUE(in.good());
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    SctrlControl* cell = SctrlFindControl(root, kMatrixCell, 0, 0);
+    ASSERT_NE(cell, nullptr);
+    char box[96];
+    std::snprintf(box, sizeof box, "[RECORD_BUTTON]\r\ntrack=    0\r\ncolumn=    0\r\nbbox= %4d,%4d,%4d,%4d", cell->relX, cell->relY,
+                  cell->relX + cell->width, cell->relY + cell->height);
+    EXPECT_NE(text.find(box), std::string::npos) << text.substr(0, 1500);
+    EXPECT_NE(text.find("[CLOSE_BUTTON]"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(folder + "/mixer.ini"));
+    DestroyMatrixWindow(key);
+}
+
+// The name label opens the track's information dialog, the number label's right click
+// the mixer's track menu, and the AUX routing button the track's AUX sends dialog.
+TEST_F(MixerWindowTest, TheNameLabelsAndTheAuxRoutingButtonOpenTheTracksDialogsAndMenu) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    std::string title;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        char text[128] = "";
+        pw::GetWindowText(dlg, text, sizeof text);
+        title = text;
+        h.Click(h.Centre(pw::GetDlgItem(dlg, 2)));
+    });
+    h.Click(Centre(FindMixerControl(v, kTrackInfoButton, 1, 0)));
+    h.Pump();
+    EXPECT_FALSE(title.empty());
+    EXPECT_EQ(GetCurrentTrackIndex(v), 1);
+    // The track menu holds the track commands; "Hide Mixer Track" hides the strip.
+    SampleInfo* t2 = NextOf(NextOf(HeadOf<SampleInfo>(&v->pi_TrackList)));
+    std::vector<int> positions;
+    h.AnswerModalWith([&](pw::HWND) {
+        pw::HMENU m = CurrentTrackedPopup();
+        for (uint32_t id : {33352u, 33536u, 33881u, 34407u, 34408u, 33882u, 33883u, 33887u, 39798u, 39799u})
+            positions.push_back(qortest::PositionOfCommand(m, id));
+        qortest::PickTrackedMenuItem(qortest::PositionOfCommand(m, 34407));
+    });
+    h.Advance(1000);
+    h.Click(Centre(FindMixerControl(v, kTrackInfo2Button, 2, 0)), 1);
+    h.Pump();
+    ASSERT_EQ(positions.size(), 10u);
+    for (int p : positions) EXPECT_GE(p, 0);
+    EXPECT_EQ(GetCurrentTrackIndex(v), 2);
+    EXPECT_TRUE(t2->si_TrackFlags & TS_STRIP_HIDDEN);
+    // The AUX routing button of track 1: its AUX sends dialog for that track.
+    title.clear();
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        char text[128] = "";
+        pw::GetWindowText(dlg, text, sizeof text);
+        title = text;
+        h.Click(h.Centre(pw::GetDlgItem(dlg, 2)));
+    });
+    h.Advance(1000);
+    h.Click(Centre(FindMixerControl(v, kAuxRoutingButton, 0, 0)));
+    h.Pump();
+    EXPECT_EQ(GetCurrentTrackIndex(v), 0);
+    EXPECT_NE(title.find("AUX"), std::string::npos) << title;
+}
+
+// The help of the mute, solo and record buttons names the track and its device: the
+// help strings' placeholders are filled, never shown.
+TEST_F(MixerWindowTest, TheMuteSoloAndRecordHelpNameTheTrackAndItsDevice) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    SampleInfo* t1 = NextOf(HeadOf<SampleInfo>(&v->pi_TrackList));
+    char device[128] = "";
+    const char* out = GetAudioOutDeviceName(t1->si_OutputDevice, device, sizeof device, 0);
+    const std::string outName = out ? out : device;
+    const struct {
+        int32_t id;
+        std::string starts, contains, absent;
+    } cases[] = {
+        {kMuteButton, "Track 2 ", "Mute Track 2  ->  PlayDevice: " + outName, "%"},
+        {kSoloButton, "Track 2 ", "Solo Track 2", "%"},
+        {kTrackInputButton, "Track 2 ", "Record Track 2  <-   RecordDevice: ", "Arms the track"},
+    };
+    for (const auto& c : cases) {
+        SctrlControl* control = FindMixerControl(v, c.id, 1, 0);
+        ASSERT_NE(control, nullptr) << c.id;
+        const std::string help = BuildControlHelpText(v, control);
+        EXPECT_EQ(help.rfind(c.starts, 0), 0u) << help;
+        EXPECT_NE(help.find(c.contains), std::string::npos) << help;
+        EXPECT_EQ(help.find(c.absent), std::string::npos) << help;
+    }
+}
+
+// The EQ of a surround bus's extra channels runs in the bus's effect order: a band
+// set by a channel's strip knobs shapes that channel's block by the band's response,
+// a channel with its EQ bypassed passes its block unchanged.
+TEST_F(MixerWindowTest, TheExtraChannelsEqShapesTheirBlocksAtTheBandsResponse) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        h.Click(h.Centre(pw::GetDlgItem(dlg, 4482)));  // stereo master off
+        h.Click(h.Centre(pw::GetDlgItem(dlg, 4483)));  // surround master on
+        h.Pump();
+        h.Click(h.Centre(pw::GetDlgItem(dlg, 1)));
+    });
+    h.Click(Centre(FindMixerControl(v, kMixerSetupButton, 0xffff, 0)));
+    h.Pump();
+    SampleInfo* bus = nullptr;
+    int32_t busIndex = 0, i = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList); t; t = NextOf(t), ++i)
+        if (t->si_ChannelCount > 0) bus = t, busIndex = i;
+    ASSERT_NE(bus, nullptr);
+    ASSERT_GE(bus->si_ChannelCount, 2);
+    // +12 dB at 1 kHz on the first extra channel, as typed values set its knobs.
+    const int32_t strip = GetExtraStripNumber(v, busIndex, 1);
+    SctrlSetControlValue(FindMixerControl(v, kEqKnob, strip, 1), 0.8, SV_CALLBACK);
+    SctrlSetControlValue(FindMixerControl(v, kEqFreqKnob, strip, 1), 2.0 / 3.4, SV_CALLBACK);
+    const MixChannel* c1 = GetTrackChannel(v, bus, 1);
+    ASSERT_FLOAT_EQ(WordFloatOf(c1->mc_Eq[1].eb_Words[0]), 12.0f);
+    ASSERT_FALSE(c1->mc_Flags & 0x400000u);
+    ASSERT_TRUE(GetTrackChannel(v, bus, 2)->mc_Flags & 0x400000u);
+    // One block of the bus: every extra channel holds a 440 Hz sine at a quarter of full scale.
+    constexpr int32_t kBlock = 4096;
+    TrackRenderState* rs = GetTrackRenderState(bus, 1);
+    ASSERT_NE(rs, nullptr);
+    ASSERT_TRUE(MakeTrackExtraChannels(rs));
+    if (rs->tr_BusBufferBytes < kBlock * 8) rs->tr_BusBufferBytes = kBlock * 8;
+    PrepareTrackBusBuffers(bus, kBlock, 0);
+    std::vector<float> sine(kBlock);
+    for (int32_t f = 0; f < kBlock; ++f) sine[f] = static_cast<float>(0.25 * std::sin(2 * M_PI * 440.0 * f / 44100.0));
+    for (int32_t k = 0; k < bus->si_ChannelCount; ++k) {
+        ASSERT_NE(rs->tr_Channels[k].Buffer, nullptr) << k;
+        std::copy(sine.begin(), sine.end(), rs->tr_Channels[k].Buffer);
+    }
+    std::vector<float> own(2 * kBlock, 0.0f);
+    ProcessTrackBlock(v, busIndex, bus, own.data(), kBlock);
+    // The second half, past the filter's start.
+    double in = 0, first = 0;
+    for (int32_t f = kBlock / 2; f < kBlock; ++f) {
+        in += sine[f] * sine[f];
+        first += rs->tr_Channels[0].Buffer[f] * rs->tr_Channels[0].Buffer[f];
+    }
+    const double q = WordFloatOf(c1->mc_Eq[1].eb_Words[2]);
+    const double expected =
+        20.0 * std::log10(PeakBandGain(12.0, WordFloatOf(c1->mc_Eq[1].eb_Words[1]), q, 44100.0, 440.0));
+    ASSERT_GT(expected, 1.0);
+    EXPECT_NEAR(10.0 * std::log10(first / in), expected, 0.3);
+    for (int32_t f = 0; f < kBlock; ++f) ASSERT_EQ(rs->tr_Channels[1].Buffer[f], sine[f]) << f;
+}
+
+// The delay knob of an extra channel is heard on that channel: a click comes back
+// after the echo's 250 ms at the wet level times the feedback; a channel whose delay
+// is off passes its block unchanged.
+TEST_F(MixerWindowTest, TheExtraChannelsDelayEchoesTheirBlocks) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        h.Click(h.Centre(pw::GetDlgItem(dlg, 4482)));  // stereo master off
+        h.Click(h.Centre(pw::GetDlgItem(dlg, 4483)));  // surround master on
+        h.Pump();
+        h.Click(h.Centre(pw::GetDlgItem(dlg, 1)));
+    });
+    h.Click(Centre(FindMixerControl(v, kMixerSetupButton, 0xffff, 0)));
+    h.Pump();
+    SampleInfo* bus = nullptr;
+    int32_t busIndex = 0, i = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList); t; t = NextOf(t), ++i)
+        if (t->si_ChannelCount > 0) bus = t, busIndex = i;
+    ASSERT_NE(bus, nullptr);
+    ASSERT_GE(bus->si_ChannelCount, 2);
+    SctrlSetControlValue(FindMixerControl(v, kDelayKnob, GetExtraStripNumber(v, busIndex, 1), 0), 0.5, SV_CALLBACK);
+    const MixChannel* c1 = GetTrackChannel(v, bus, 1);
+    ASSERT_TRUE(c1->mc_Flags & 0x800000u);
+    ASSERT_FALSE(GetTrackChannel(v, bus, 2)->mc_Flags & 0x800000u);
+    const DelayRecord& d = c1->mc_Delay;
+    ASSERT_EQ(d.dr_Level1, 16383);
+    ASSERT_EQ(d.dr_Delay, 250.0f);
+    ASSERT_EQ(d.dr_Mode, 1);
+    // Four blocks: a click of 0.5 at frame 100 of the first, silence after.
+    constexpr int32_t kBlock = 4096, kBlocks = 4, kAt = 100;
+    TrackRenderState* rs = GetTrackRenderState(bus, 1);
+    ASSERT_NE(rs, nullptr);
+    ASSERT_TRUE(MakeTrackExtraChannels(rs));
+    if (rs->tr_BusBufferBytes < kBlock * 8) rs->tr_BusBufferBytes = kBlock * 8;
+    PrepareTrackBusBuffers(bus, kBlock, 0);
+    std::vector<float> out1, out2, own(2 * kBlock);
+    for (int32_t b = 0; b < kBlocks; ++b) {
+        for (int32_t k = 0; k < 2; ++k) {
+            ASSERT_NE(rs->tr_Channels[k].Buffer, nullptr);
+            std::fill(rs->tr_Channels[k].Buffer, rs->tr_Channels[k].Buffer + kBlock, 0.0f);
+            if (b == 0) rs->tr_Channels[k].Buffer[kAt] = 0.5f;
+        }
+        std::fill(own.begin(), own.end(), 0.0f);
+        ProcessTrackBlock(v, busIndex, bus, own.data(), kBlock);
+        out1.insert(out1.end(), rs->tr_Channels[0].Buffer, rs->tr_Channels[0].Buffer + kBlock);
+        out2.insert(out2.end(), rs->tr_Channels[1].Buffer, rs->tr_Channels[1].Buffer + kBlock);
+    }
+    const double wet = d.dr_Level1 / 32767.0, feedback = d.dr_Word2 / 32767.0;
+    // The dry click unchanged, the repeat 250 ms (11025 frames) behind.
+    EXPECT_NEAR(out1[kAt], 0.5, 1e-6);
+    int64_t peak = 0;
+    for (int64_t f = kAt + 1; f < static_cast<int64_t>(out1.size()); ++f)
+        if (std::fabs(out1[f]) > std::fabs(out1[peak])) peak = f;
+    EXPECT_NEAR(static_cast<double>(peak - kAt), 11025.0, 2.0);
+    EXPECT_NEAR(out1[peak], 0.5 * wet * feedback, 1e-4);
+    for (int64_t f = 0; f < static_cast<int64_t>(out2.size()); ++f) ASSERT_EQ(out2[f], f == kAt ? 0.5f : 0.0f) << f;
+}
+
+// A key the mixer does not use reaches the main frame's shortcuts ("W" opens Load
+// Audio); the mixer moved keeps its place in the live view.
+TEST_F(MixerWindowTest, TheMixerPassesOtherKeysToTheMenusAndKeepsItsPlaceWhenMoved) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    pw::HWND mixer = GetMixerWindow(nullptr);
+    pw::SetFocus(mixer);
+    bool asked = false;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        asked = true;
+        h.Click(h.Centre(pw::GetDlgItem(dlg, 2)));
+    });
+    h.Key('W');
+    h.Pump();
+    EXPECT_TRUE(asked);
+    pw::SetWindowPos(mixer, nullptr, 137, 91, 0, 0, pw::SWP_NOSIZE | pw::SWP_NOZORDER | pw::SWP_NOACTIVATE);
+    h.Pump();
+    pw::RECT r{};
+    pw::GetWindowRect(mixer, &r);
+    const MixerViewSlot* live = GetMixerViewSlot(v, 0);
+    ASSERT_NE(live, nullptr);
+    EXPECT_EQ(live->placement.rcNormalPosition.left, r.left);
+    EXPECT_EQ(live->placement.rcNormalPosition.top, r.top);
+    EXPECT_EQ(r.left, 137);
 }

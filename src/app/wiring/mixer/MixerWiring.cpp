@@ -261,6 +261,7 @@ void InstallFrameworkHooks() {
     SctrlOwnerHooks& o = GetSctrlOwnerHooks();
     o.getMixerProject = &GetMixerProject;
     o.getPlayProject = &GetPlayProject;
+    o.mainFrameWindow = []() -> plat::win::HWND { return GetMainFrame() ? GetMainFrame()->Handle() : nullptr; };
     o.registerMixerWindowEntry = &InitMixer;
     // The console's controls and bitmaps are made at start for the windows to come; a
     // run without windows leaves them to the console's first opening.

@@ -24,6 +24,7 @@
 #include "mixer/effects/EffectRouting.h"
 #include "mixer/effects/EffectSlots.h"
 #include "mixer/MixerHooks.h"
+#include "mixer/MixerWindow.h"
 #include "mixer/surround/SpeakerSetupDialog.h"
 #include "mixer/surround/SurroundChains.h"
 #include "mixer/surround/SurroundFiles.h"
@@ -161,14 +162,29 @@ void InstallSurroundHooks() {
         const MixChannel* c = FurtherChannel(track, n);
         return c ? c->mc_Flags : 0;
     };
-    eh.SetTrackChannelFlags = [](ProjektInfo*, SampleInfo* track, const ChannelGroupLayout* layout, uint32_t mask) {
-        if (!track || !layout || !(mask & 4)) return;
+    // The switch pair of each extra channel written back: solo (mask 4) from the
+    // entry's solo bit, the EQ bypass (0x400000) from its effect-off bit, the delay
+    // (0x800000) from that bit inverted; the mixer shows what changed.
+    eh.SetTrackChannelFlags = [](ProjektInfo* pi, SampleInfo* track, const ChannelGroupLayout* layout, uint32_t mask) {
+        if (!track || !layout) return;
+        const uint32_t bit = mask & (0x4u | 0x400000u | 0x800000u);
+        if (bit != 0x4u && bit != 0x400000u && bit != 0x800000u) return;
         const int32_t n = std::min({layout->count, track->si_ChannelCount, kMaxChannelBuffers});
+        bool changed = false;
         for (int32_t i = 0; i < n; ++i)
             if (MixChannel* c = FurtherChannel(track, i)) {
-                if (layout->entries[i].flags & kGroupSolo) c->mc_Flags |= 0x4u;
-                else c->mc_Flags &= ~0x4u;
+                const uint32_t entry = layout->entries[i].flags;
+                bool on = bit == 0x4u ? (entry & kGroupSolo) != 0 : (entry & kGroupBypass) != 0;
+                if (bit == 0x800000u) on = !on;
+                const uint32_t flags = on ? (c->mc_Flags | bit) : (c->mc_Flags & ~bit);
+                changed = changed || flags != c->mc_Flags;
+                c->mc_Flags = flags;
             }
+        ProjektInfo* mixer = pi ? pi : GetMixerProject();
+        if (!changed || !mixer) return;
+        if (bit == 0x4u) UpdateMixerButtons(mixer);
+        else if (bit == 0x400000u) UpdateStripEq(mixer, track, -1);
+        else UpdateStripDelay(mixer, track, -1);
     };
     eh.GetProjectSpeakers = ProjectSpeakers;
     sk.isSurroundTrack = [](ProjektInfo* pi, SampleInfo* t) { return IsSurroundTrack(pi, t, 0) != 0; };
