@@ -234,6 +234,15 @@ int32_t CorrelatedGrainStep(TSPSEngine& e, GrainProcess& p, int32_t R, int32_t G
     p.lag = lag;
     p.lastGrainLength = length;
     p.snap = correction;
+    // Under pitch automation the next grains stretch by the grain's average
+    // resample factor times the requested ratio, so that the resampler that
+    // follows the automation frame by frame brings the length back.
+    if (e.factors.automated && e.automation.on && e.automation.listMode == 1) {
+        const int32_t end = p.sourceLimit != kNoPosition ? p.sourceLimit : 0x7fffffff;
+        double f2 = AverageAutomatedFactor(e.automation, length, p.sourcePosition, end) * e.factors.requestedRatio;
+        if (f2 > 0.95 && f2 < 1.05) f2 = 1.0;
+        if (f2 > 0.0) e.factors.effectiveFactor = f2;
+    }
     return 1;
 }
 
@@ -280,6 +289,12 @@ int32_t GrainStretch(TSPSEngine& e, double blockStart, double blockEnd, int32_t 
         p.outputPosition = p.outputStart;
     }
     p.restart = 0;
+    const bool automated = F.automated && e.automation.on;
+    if (automated) {
+        if (first) F.effectiveFactor = F.stretchRatio;
+        if (F.stretchRatio > 0.95 && F.stretchRatio < 1.05) F.stretchRatio = 1.0;
+        if (F.effectiveFactor > 0.95 && F.effectiveFactor < 1.05) F.effectiveFactor = 1.0;
+    }
     const double f = F.effectiveFactor;
     int32_t G, A;
     GrainGeometry(u, f, e.grainExtension, &G, &A);
@@ -304,6 +319,8 @@ int32_t GrainStretch(TSPSEngine& e, double blockStart, double blockEnd, int32_t 
             if (p.outputPosition > X1) break;
             continue;
         }
+        // The automation moves the factor grain by grain: each new grain takes its geometry.
+        if (automated && !p.continuing) GrainGeometry(u, F.effectiveFactor, e.grainExtension, &G, &A);
         if (!p.continuing) p.grainLength = G, p.inputHop = A;
         if (minGap + 2 * u < p.grainLength - p.emitted + p.snap) {
             // A long grain goes out in pieces so that slots stay short.

@@ -60,8 +60,9 @@ int32_t ResampleLinear(int32_t inputFrames, const float* input, float* output, i
     for (int32_t i = 0; i < inputFrames; ++i) {
         if (automated && automation->listMode == 0) step = NextAutomationEntry(*automation);
         for (;;) {
-            if (automated && automation->listMode == 1) step = 1.0 / NextAutomationEntry(*automation);
             if (!(st.position <= st.inputIndex) || produced >= capacity) break;
+            // One list entry per output frame: the step to the next one.
+            if (automated && automation->listMode == 1) step = 1.0 / NextAutomationEntry(*automation);
             const double frac = st.inputIndex - st.position;
             for (int32_t c = 0; c < ch; ++c) {
                 const double x = input[ch * i + c];

@@ -412,5 +412,13 @@ int32_t BeatSlicing(TSPSEngine& e, int32_t blockStart, int32_t blockEnd, int32_t
 int32_t ReadWorkSegment(TSPSEngine& e, int32_t start, int32_t length);
 
 // Pitch automation.
+// Binds the automation to what reads the automated pitch; a start of 0 restarts
+// the smoothing; positions are divided by `sampleRatio` before averaging.
+void SetAutomationSource(PitchAutomation& a, float (*read)(void* context, int32_t position, bool* hasData),
+                         void* context, int32_t start, int32_t on, double sampleRatio);
+// The average resample factor of the list over a grain of `frames` frames that
+// starts at `sourcePosition` (source frames), the list's end at `end`; the
+// previous average when nothing of the grain lies before the end.
+double AverageAutomatedFactor(PitchAutomation& a, int32_t frames, int32_t sourcePosition, int32_t end);
 int32_t ComputeAutomatedFactors(PitchAutomation& a, int32_t count, int32_t* frames, double* ratio,
                                 double* semitones, int32_t type, double step);

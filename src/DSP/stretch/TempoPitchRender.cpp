@@ -85,6 +85,17 @@ void KindsByQuality(TSPSEngine& e, TSPSParams& p, int32_t quality) {
     else if (quality == 0) p.resampleKind = p.resampleKind16 = 0;
 }
 
+// The automated pitch at an automation position: the run's reader at the stream
+// position the automation counts from plus the position.
+float ReadRunAutomation(void* context, int32_t position, bool* hasData) {
+    auto* run = static_cast<TempoPitchRun*>(context);
+    if (!run || !run->automatedPitch) {
+        if (hasData) *hasData = false;
+        return 0.0f;
+    }
+    return run->automatedPitch(run->automationContext, run->automationBase + position, hasData);
+}
+
 void ApplyParams(TSPSEngine& e) {
     e.factors.requestedRatio = e.params.requestedRatio;
     SetUpStretchFactors(e, e.params, e.params.requestedRatio);
@@ -158,6 +169,56 @@ int32_t RenderTempoPitch(TempoPitchRun& run, const TempoPitchBlock& b, float* bu
     const float ratio = TempoRatio(tempo, pitch);
     if (bits & 128) tempo = pitch = 1.0f;  // pure resampling: the ratio does both
     e.factors.automated = 0;
+    e.automation.on = 0;
+    // Pitch automation: the automated pitch, read frame by frame, becomes a ring of
+    // per-frame resample factors; the block's pitch is their mean, and the frames
+    // the block needs follow from their sum. The voice algorithms read the
+    // automation per grain, pure resampling through its own rate.
+    double automatedValues = 0.0;
+    if ((b.options & 4) && b.automatedPitch && !(bits & (16 | 64 | 128))) {
+        PitchAutomation& a = e.automation;
+        e.factors.automated = 1;
+        a.listMode = 1;
+        a.direction = 0;
+        const int32_t listSize = static_cast<int32_t>(
+            (4.0 * StudioBufferFrames() + 80000) * ((bits & 4) ? 1.0 : std::max(1.0f, tempo)));
+        const bool restart = fresh || a.listSize != listSize || a.list.empty();
+        if (restart) {
+            a.listSize = listSize;
+            a.list.assign(static_cast<size_t>(listSize) + 1000, 1.0f);
+            a.writeIndex = a.readIndexList = a.consumeIndex = a.wrapCount = 0;
+            a.readIndex = a.lastReadIndex = 0;
+            a.computedFrames = a.totalFrames = a.drift = a.requested = 0;
+            a.average = 1.0;
+            a.holdFrom = a.heldValue = a.frozen = a.pending = 0;
+            a.preRoll = (bits & 512) ? static_cast<int32_t>(30000 * tempo)
+                        : (bits & 4) ? 70000
+                        : (bits & 8) ? static_cast<int32_t>(70000 * tempo)
+                                     : 10000;
+            run.automatedPitch = b.automatedPitch;
+            run.automationContext = b.automationContext;
+            run.automationBase = b.streamPosition;
+            SetAutomationSource(a, ReadRunAutomation, &run, 0, 1, tempo);
+        } else {
+            a.start = 1;  // the smoothing goes on
+            a.on = 1;
+        }
+        run.automatedPitch = b.automatedPitch;
+        run.automationContext = b.automationContext;
+        // The one-pole smoothing of the automated pitch: 2.2 / (rate x ln(T + 1)).
+        const double T = b.smoothingTime;
+        a.smoothing = T > 0.0 ? static_cast<float>(std::clamp(2.2 / (rate * std::log(T + 1.0)), 0.0, 1.0)) : 0.0f;
+        if (!(bits & 4)) {
+            int32_t frames = 0;
+            double r = 1.0, semitones = 0.0;
+            ComputeAutomatedFactors(a, samples / 2, &frames, &r, &semitones, 0, tempo);
+            pitch = static_cast<float>(std::clamp(semitones, -24.0, 24.0));
+            if ((bits & 8) && std::fabs(pitch) <= 0.05f) pitch = 0.0f;
+            automatedValues = std::trunc(frames * static_cast<double>(tempo) * 2.0);
+        } else {
+            pitch = 0.0f;
+        }
+    }
     p.requestedRatio = ratio;
     p.pitchSemitones = pitch;
     p.methodType = 1;
@@ -261,6 +322,7 @@ int32_t RenderTempoPitch(TempoPitchRun& run, const TempoPitchBlock& b, float* bu
         run.failed = 1;
         return 0;
     }
+    if (e.factors.automated && automatedValues > 0.0) needed = automatedValues;
     needed = std::trunc(needed);
 
     const int32_t blockSize = static_cast<int32_t>(static_cast<uint32_t>(StudioBufferFrames() * run.sizeMultiplier * 2) &
@@ -273,7 +335,11 @@ int32_t RenderTempoPitch(TempoPitchRun& run, const TempoPitchBlock& b, float* bu
         run.ring.fresh = 0;
         p.sampleRate = p.outputRate = rate;
         e.fifoSize = blockSize;
+        // The set-up restarts the automation's reading; the automation of this
+        // block has already read ahead and goes on from there.
+        const int32_t automationRead = e.automation.readIndex;
         SetUpFromParams(e, p);
+        if (e.factors.automated) e.automation.readIndex = automationRead;
         ApplyParams(e);
         InitProcessTable(e);
         run.pulled = 0;

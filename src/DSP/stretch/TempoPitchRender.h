@@ -26,6 +26,10 @@ struct TempoPitchRun {
     int32_t failed = 0;  // the chosen algorithm cannot run in this engine
     // The effect whose pitch curve and automation the pitch-curve voice reads.
     CAudioEffect* effect = nullptr;
+    // The pitch automation's reader and the stream position it counts from.
+    float (*automatedPitch)(void* context, int32_t position, bool* hasData) = nullptr;
+    void* automationContext = nullptr;
+    int32_t automationBase = 0;
 };
 
 // The tempo range of a set of algorithm bits: 0.1 .. 10 with bit 128, else 0.25 .. 4.
