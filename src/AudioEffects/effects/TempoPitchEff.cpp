@@ -81,6 +81,8 @@ int32_t CTempoPitchEff::SetAlgorithmMode(EffectFillContext* ctx) {
 
 int32_t CTempoPitchEff::OnLocalPlayStart() {
     m_AutomatedPitch = 0.0f;
+    // The processing of the object starts: its input stream starts again at frame 0.
+    if (m_Stretch && GetEffectHostHooks().ResetTempoPitchRing) GetEffectHostHooks().ResetTempoPitchRing(m_Stretch);
     EffectFillContext* ctx = GetFillContext();
     if (!ctx) return -2;
     const int32_t r = SetAlgorithmMode(ctx);

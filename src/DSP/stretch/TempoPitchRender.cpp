@@ -53,6 +53,10 @@ float TempoRatio(float tempo, float pitch) {
     return ratio;
 }
 
+void ResetRunStateRing(TempoPitchRun& run) {
+    if (!run.ring.data.empty()) ResetInputRing(run.ring);
+}
+
 void ReleaseTempoPitchEngine(TempoPitchRun& run) {
     ReleaseInputRing(run.ring);
     run.engine.reset();
@@ -459,6 +463,10 @@ int32_t RenderForEffect(CAudioEffect* effect, void** state, void* buffer, int32_
     return n;
 }
 
+void ResetRingForEffect(void* state) {
+    if (auto* st = static_cast<EffectStretchState*>(state)) ResetRunStateRing(st->run);
+}
+
 void ReleaseForEffect(void** state) {
     if (!state || !*state) return;
     auto* st = static_cast<EffectStretchState*>(*state);
@@ -488,4 +496,5 @@ void InstallTempoPitchEngine() {
     h.SetTempoPitchDataEnd = ApplyStreamEnd;
     h.RenderTempoPitch = RenderForEffect;
     h.ReleaseTempoPitch = ReleaseForEffect;
+    h.ResetTempoPitchRing = ResetRingForEffect;
 }

@@ -45,6 +45,9 @@ float TempoRatio(float tempo, float pitch);
 // values written, 0 when nothing was produced (the buffer keeps its input).
 int32_t RenderTempoPitch(TempoPitchRun& run, const TempoPitchBlock& block, float* buffer, int32_t samples);
 void ReleaseTempoPitchEngine(TempoPitchRun& run);
+// Restarts the run's input stream at frame 0 (the ring is reset, not freed); the
+// next block sets the engine up as on a fresh ring.
+void ResetRunStateRing(TempoPitchRun& run);
 
 // Installs the render as the tempo-pitch effects' engine (the host hooks).
 void InstallTempoPitchEngine();

@@ -276,11 +276,11 @@ TEST(TimeStretchEngine, InputRingKeepsStreamPositions) {
     r.pullContext = &s;
     CreateInputRing(r, 1, 900);
     ASSERT_EQ(r.capacity, 1000);
-    ASSERT_TRUE(PullIntoRing(r, &e, 1000 - 1, 0) == true);
-    ASSERT_TRUE(PullIntoRing(r, &e, 1, 0));  // exactly up to the end: two parts, the second empty
+    ASSERT_TRUE(PullIntoRingFloat(r, &e, 1000 - 1, 0) == true);
+    ASSERT_TRUE(PullIntoRingFloat(r, &e, 1, 0));  // exactly up to the end: two parts, the second empty
     EXPECT_EQ(r.wrapped, 1);
     EXPECT_EQ(r.writeIndex, 0);
-    EXPECT_FALSE(PullIntoRing(r, &e, 1000, 0));
+    EXPECT_FALSE(PullIntoRingFloat(r, &e, 1000, 0));
     std::vector<float> got(2 * 300);
     ReadInputRing(r, e, got.data(), 1500, 300, 0, 0);  // pulls up to frame 1799
     ReadInputRing(r, e, got.data(), 2300, 300, 0, 0);  // and up to frame 2599
@@ -300,6 +300,16 @@ TEST(TimeStretchEngine, InputRingKeepsStreamPositions) {
     EXPECT_EQ(r.framesWritten, 2600);
     ResetInputRing(r);
     EXPECT_EQ(r.framesWritten, 0);
+    // A run's ring restarted by the object processing: frame 0 again, kept, fresh.
+    TempoPitchRun run;
+    run.ring = r;
+    run.ring.fresh = 0;
+    PullIntoRingFloat(run.ring, &e, 500, 0);
+    ResetRunStateRing(run);
+    EXPECT_EQ(run.ring.framesWritten, 0);
+    EXPECT_EQ(run.ring.fresh, 1);
+    EXPECT_EQ(run.ring.capacity, 1000);
+    EXPECT_FALSE(run.ring.data.empty());
     SetStretchEngineSizes(saved, 8000, 1.0);
 }
 
