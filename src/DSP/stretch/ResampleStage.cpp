@@ -99,14 +99,22 @@ double SetUpSincResampler(TSPSEngine& e, int32_t blockFrames, double factor, int
         if (lcm / 44100 <= 1280) break;
         factor *= 1.00001;
     }
-    s.blockFrames = blockFrames;
-    s.ratio = factor;
     if (!s.converter) s.converter = std::make_unique<plat::dsp::StreamResampler>();
     s.converter->Close();
     s.converter->Open(s.inputRate, s.outputRate, e.source.mono ? 1 : 2, 64);
-    const size_t need = static_cast<size_t>(std::max(blockFrames, 1)) * 2 * static_cast<size_t>(std::ceil(factor + 1)) + 4096;
-    if (s.output.size() < need) s.output.assign(need, 0.0f);
+    PrepareResampleBuffers(e, blockFrames, factor);
     return factor;
+}
+
+void PrepareResampleBuffers(TSPSEngine& e, int32_t blockFrames, double factor) {
+    SincSetup& s = e.sinc;
+    s.blockFrames = blockFrames;
+    s.ratio = factor;
+    // The old output buffer goes and one for a whole block at this factor comes.
+    const size_t need = static_cast<size_t>(std::max(blockFrames, 1)) * 2 *
+                            static_cast<size_t>(std::ceil(std::max(factor, 1.0) + 1)) +
+                        4096;
+    std::vector<float>(need, 0.0f).swap(s.output);
 }
 
 int32_t ResampleStage(TSPSEngine& e, float* buffer, int32_t inputFrames, int32_t outputFrames, double factor,

@@ -324,6 +324,8 @@ int32_t ResampleLinear(int32_t inputFrames, const float* input, float* output, i
 // The rate pair for a factor (nudged until it needs at most 1280 phases); answers
 // the factor used.
 double SetUpSincResampler(TSPSEngine& e, int32_t blockFrames, double factor, int32_t filterLength);
+// The resampler's block size and factor, and its output buffer made anew for them.
+void PrepareResampleBuffers(TSPSEngine& e, int32_t blockFrames, double factor);
 int32_t ResampleStage(TSPSEngine& e, float* buffer, int32_t inputFrames, int32_t outputFrames, double factor,
                       int32_t mono);
 void ClearLinearState(LinearResampler& st);

@@ -260,6 +260,15 @@ TEST(TimeStretchEngine, LeadAndResampling) {
     EXPECT_NEAR(n1 + n2, 400, 1);
     for (int32_t k = 2; k < n1 + n2; ++k) EXPECT_NEAR(out[2 * k] - out[2 * (k - 1)], 0.5f, 1e-4) << k;
     EXPECT_EQ(ResampleLinear(100, in.data(), out.data(), 500, 0, 1.0, st, nullptr), 0);
+    // The linear kind's buffers at the core's first block: the block size and
+    // factor stored, an output buffer of a whole block at that factor.
+    TSPSEngine b(1);
+    for (double factor : {0.5, 1.5, 3.0}) {
+        PrepareResampleBuffers(b, 1000, factor);
+        EXPECT_EQ(b.sinc.blockFrames, 1000);
+        EXPECT_EQ(b.sinc.ratio, factor);
+        EXPECT_EQ(b.sinc.output.size(), 1000u * 2 * static_cast<size_t>(std::ceil(std::max(factor, 1.0) + 1)) + 4096);
+    }
 }
 
 // The input ring: frames read back by stream position after wraps, the pull up to
