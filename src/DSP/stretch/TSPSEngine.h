@@ -352,6 +352,10 @@ void GrainGeometry(int32_t u, double f, int32_t grainExtension, int32_t* grainLe
 void InitProcessTable(TSPSEngine& e);
 void StartProcess(TSPSEngine& e, int32_t n, const GrainProcess& tmpl);
 int32_t GrainStretch(TSPSEngine& e, double blockStart, double blockEnd, int32_t first, GrainProcess& p);
+// Marker stretching: the scanning process T walks the beats and starts a grain
+// process for every section between two of them (its own source range and
+// output end); answers the result of the last grain step.
+int32_t MarkerProcesses(TSPSEngine& e, double blockStart, double blockEnd, int32_t first, GrainProcess& T);
 int32_t CorrectionFromMarkers(const TSPSEngine& e, int32_t windowStart, int32_t windowEnd, int32_t u, int32_t G,
                               GrainProcess& p);
 void FitLastGrain(TSPSEngine& e, GrainProcess& p, int32_t* s, int32_t* L);

@@ -240,12 +240,6 @@ int32_t RenderTempoPitch(TempoPitchRun& run, const TempoPitchBlock& b, float* bu
         if (e.resampleFactor == 1.0 && !e.factors.automated) e.resampleBypass = 1;
     };
     if ((bits & 2) && !(bits & 64) && b.streamMarkers < 2) bits = 8, p.algorithmBits = 8;
-    if (!(bits & 64) && (bits & (2 | 32))) {
-        // The marker-stretching algorithms are not part of this engine yet: the
-        // block fails and the effect reports it.
-        run.failed = 1;
-        return 0;
-    }
     if (bits & 64) {
         // The pitch-curve voice: pitch-synchronous grains whose pitch follows the
         // effect's automation (or its curve); the grains carry the pitch.
@@ -260,6 +254,21 @@ int32_t RenderTempoPitch(TempoPitchRun& run, const TempoPitchBlock& b, float* bu
         e.factors.formantRatio = 1.0;
         ApplyParams(e);
         needed = samples / ratio;
+    } else if (bits & 2) {
+        // Multiband marker stretching: sections between the stream's beats, the
+        // pitch carried by the segments.
+        p.methodType = 5;
+        e.algorithm = 4, e.analysisKind = 1, e.detectorMode = 4, e.slotCount = 800;
+        bypassRule();
+        e.pureResampling = 0;
+        e.beatListChoice = 0;
+        p.resampleKind = p.resampleKind16 = 0;
+        e.fadeShape = 0;
+        e.beatThreshold = 15.0f;
+        e.resampleFactor = 1.0;
+        e.factors.segmentPitchFactor = e.requestedFactor = pitch == 0.0f ? 1.0 : SemitonesToRatio(pitch);
+        ApplyParams(e);
+        needed = samples / e.factors.stretchRatio;
     } else if (bits & 512) {
         // "Smooth": the phase vocoder, its size from the "smooth" setting.
         p.methodType = 2;
@@ -273,6 +282,20 @@ int32_t RenderTempoPitch(TempoPitchRun& run, const TempoPitchBlock& b, float* bu
         FactorsByPitch(e, pitch);
         ApplyParams(e);
         needed = samples / e.factors.stretchRatio;
+    } else if (bits & 32) {
+        // "Beat Marker Stretching": a grain process for every section between
+        // beats, so that the attacks at the beats stay as they are.
+        p.methodType = 5;
+        e.algorithm = 4, e.analysisKind = 1, e.detectorMode = 1, e.slotCount = 250;
+        bypassRule();
+        e.fixedOverlap = b.longTransition ? 0 : 1;
+        KindsByQuality(e, p, b.quality);
+        e.beatListChoice = ((b.options & 1) && b.streamMarkers > 1) ? 0 : 1;
+        e.beatThreshold = 5.0f;
+        e.fadeShape = 0;
+        FactorsByPitch(e, pitch);
+        ApplyParams(e);
+        needed = std::nearbyint(samples / e.factors.stretchRatio);
     } else if (bits & 4) {
         p.methodType = 3;
         e.algorithm = 0, e.analysisKind = 1, e.detectorMode = 0;

@@ -100,20 +100,26 @@ TEST(TimeStretchEngine, StandardStretchKeepsPitchAndPitchShiftKeepsTempo) {
     }
 }
 
-// The algorithms that come later fail every block instead of playing wrongly.
-TEST(TimeStretchEngine, LaterAlgorithmsFailClearly) {
+// "Beat Marker Stretching" renders its blocks; bits that name no algorithm fail
+// every block instead of playing wrongly, and leave the block as it was.
+TEST(TimeStretchEngine, MarkerStretchingRendersAndUnknownBitsFailClearly) {
     std::vector<float> in(2 * 44100, 0.1f);
-    for (int32_t bits : {32}) {
+    const struct {
+        int32_t bits;
+        bool renders;
+    } cases[] = {{32, true}, {1, false}};
+    for (const auto& c : cases) {
         TempoPitchBlock b;
-        b.algorithmBits = bits;
+        b.algorithmBits = c.bits;
         Stream s{&in, 0};
         TempoPitchRun run;
         run.pull = Stream::Pull;
         run.pullContext = &s;
         std::vector<float> block(2048, 0.5f);
-        EXPECT_EQ(RenderTempoPitch(run, b, block.data(), 2048), 0) << bits;
-        EXPECT_EQ(run.failed, 1) << bits;
-        EXPECT_EQ(block[0], 0.5f) << bits;
+        EXPECT_EQ(RenderTempoPitch(run, b, block.data(), 2048), c.renders ? 2048 : 0) << c.bits;
+        EXPECT_EQ(run.failed, c.renders ? 0 : 1) << c.bits;
+        if (!c.renders) EXPECT_EQ(block[0], 0.5f) << c.bits;
+        ReleaseTempoPitchEngine(run);
     }
 }
 
