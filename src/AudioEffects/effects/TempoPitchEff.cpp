@@ -233,9 +233,10 @@ int32_t CTempoPitchEff::Process(void* buffer, int32_t length, EffectRateRecord* 
             // Past the object's end (the engine reads ahead of what it plays)
             // the last pitch holds.
             if (q.filled > 0) m_AutomatedPitch = value;
-            if (ctx->stretchMode & (8 | 512)) {
-                // "Standard" and "Smooth" read the automation frame by frame in
-                // the engine; the others take the block's automated pitch.
+            if (ctx->stretchMode & (8 | 32 | 512)) {
+                // "Standard", "Smooth" and "Beat Marker Stretching" read the
+                // automation frame by frame in the engine; the others take the
+                // block's automated pitch.
                 b.automatedPitch = ReadAutomatedPitch;
                 b.automationContext = this;
                 b.streamPosition = ctx->position;

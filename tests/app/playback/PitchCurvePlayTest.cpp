@@ -1,7 +1,8 @@
 // An object's pitch curve is heard: a sine object with "flag automation" on and a
 // pitch curve is played by the program; block by block the played fundamental
 // follows the curve (the curve's semitones turned into a frequency in the test),
-// for each algorithm that reads the automation frame by frame. The curves: one
+// for each algorithm that reads the automation frame by frame ("Standard",
+// "Smooth", "Beat Marker Stretching"). The curves: one
 // that holds 0 semitones, rises to +3 and holds there; one that holds -0.33
 // semitones over four seconds, longer than the engine reads ahead at its start.
 #include <gtest/gtest.h>
@@ -55,7 +56,7 @@ TEST(PitchCurvePlay, TheObjectsPitchCurveIsHeardBlockByBlock) {
     const struct {
         const char* name;
         int32_t algorithm;
-    } algorithms[] = {{"Standard", 8}, {"Smooth", 512}};
+    } algorithms[] = {{"Standard", 8}, {"Smooth", 512}, {"Beat Marker Stretching", 32}};
     for (const PitchCurveCase& curve : curves)
         for (const auto& a : algorithms) {
             SCOPED_TRACE(std::string(curve.name) + " " + a.name);
