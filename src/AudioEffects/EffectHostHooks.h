@@ -46,6 +46,8 @@ struct EffectHostHooks {
                                 const TempoPitchBlock* block) = nullptr;
     // Releases the run state of RenderTempoPitch (when the effect stops).
     void (*ReleaseTempoPitch)(void** state) = nullptr;
+    // Restarts a tempo-pitch effect's input stream at frame 0 without freeing it.
+    void (*ResetTempoPitchRing)(void* state) = nullptr;
     // The resample effect's high-quality engine (anti-alias filters and
     // oversampled interpolators); without the hook its high-quality mode cannot
     // start and fails every block.

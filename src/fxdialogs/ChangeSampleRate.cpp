@@ -367,6 +367,47 @@ ProjektInfo* ResampleProjectToRate(ProjektInfo* pi, const char* name, const char
     return FinishConversion(pi, np, ok, windowStart, windowEnd, rate);
 }
 
+ProjektInfo* ConvertRateHighQuality(ProjektInfo* pi, double ratio, const char* name, const char* folder, int32_t,
+                                    int32_t taps, int32_t, int32_t openWindow) {
+    if (!pi || !(ratio > 0.0)) return nullptr;
+    const int32_t quality = taps >= 1024 ? 5 : taps >= 256 ? 4 : 3;
+    const int32_t rate = static_cast<int32_t>(std::lround(pi->pi_SampleRate * ratio));
+    const int kept = g_ownWindow;
+    g_ownWindow = openWindow ? 1 : 0;
+    ProjektInfo* np = ResampleProjectToRate(pi, name, folder, 0, pi->pi_Length, rate, quality);
+    g_ownWindow = kept;
+    return np;
+}
+
+namespace {
+
+// The first selected object of a virtual project made for one wave project.
+PlayListEntry* ProcessObject(ProjektInfo* pi) {
+    if (!IsOneWaveView(pi)) return nullptr;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
+        for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o))
+            if (o->ple_Kind == PLE_OBJECT && (o->ple_Flags & PLE_SELECTED)) return o;
+    return nullptr;
+}
+
+}  // namespace
+
+int32_t GetProcessLength(ProjektInfo* pi) {
+    if (!pi) return 0;
+    if (IsOneWaveView(pi)) {
+        const PlayListEntry* o = ProcessObject(pi);
+        return o ? o->ple_EndZeit - o->ple_StartZeit : 0;
+    }
+    return std::abs(pi->pi_RangeInfo.ri_Right - pi->pi_RangeInfo.ri_Left);
+}
+
+int32_t GetProcessSampleRate(ProjektInfo* pi) {
+    if (!pi) return 0;
+    if (IsOneWaveView(pi))
+        if (const PlayListEntry* o = ProcessObject(pi); o && o->ple_Source) return o->ple_Source->pi_SampleRate;
+    return pi->pi_SampleRate;
+}
+
 int32_t& ImpulseResponseIdOf(ProjektInfo* pi) { return pi->pi_Extra[0]; }
 
 std::string ResampledCopyName(ProjektInfo* pi, int32_t rate) {
@@ -502,11 +543,12 @@ ProjektInfo* ChangeWaveRate(ProjektInfo* pi, int target, int quality, int32_t op
     RedrawProject(pi);
     SetFileExtension(&name, ram ? ".RAP" : ".HDP", 1);
     g_ownWindow = openWindow ? 1 : 0;
+    const double ratio = static_cast<double>(target) / pi->pi_SampleRate;
     ProjektInfo* np = quality <= 2 ? (pi->pi_SampleRate == target ? nullptr
                                                                   : ResampleProject(pi, target, name.c_str(), folder.c_str(),
                                                                                     TapsForQuality(quality)))
-                                   : ResampleProjectToRate(pi, name.c_str(), folder.c_str(), 0, pi->pi_Length, target,
-                                                           quality);
+                                   : ConvertRateHighQuality(pi, ratio, name.c_str(), folder.c_str(), 0,
+                                                            TapsForQuality(quality), 0, openWindow);
     g_ownWindow = 0;
     return np;
 }

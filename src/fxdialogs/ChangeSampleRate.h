@@ -28,6 +28,18 @@ std::string ResampledCopyName(ProjektInfo* pi, int32_t rate);
 // The impulse-response id a wave project carries (0 for none), kept in the
 // project's private "chrp" values.
 int32_t& ImpulseResponseIdOf(ProjektInfo* pi);
+// The polyphase conversion of the whole project by `ratio` (qualities 3 to 5 by
+// their taps: 64, 256, 1024) into a new project (name, folder); bits 0 keeps the
+// source's sample format. openWindow 1 gives the new project a window of its own.
+ProjektInfo* ConvertRateHighQuality(ProjektInfo* pi, double ratio, const char* name, const char* folder, int32_t mode,
+                                    int32_t taps, int32_t bits, int32_t openWindow);
+// The length a process works on: the current range's length (0 when none is
+// marked); for a virtual project made for one wave project, the length of its
+// first selected object (0 when none).
+int32_t GetProcessLength(ProjektInfo* pi);
+// The rate of what a process works on: the project's rate; for a virtual project
+// made for one wave project, the rate of its first selected object's wave project.
+int32_t GetProcessSampleRate(ProjektInfo* pi);
 // The dialog alone (source rate given): OK leaves target and quality in the
 // shared setup and returns true.
 bool RunChangeSampleRateDialog(int32_t sourceRate);

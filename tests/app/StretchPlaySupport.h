@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,9 +31,11 @@ struct StretchedPlay {
 };
 
 // `synth` is sox's effect chain after `sox -n -r 44100 -c 1` (e.g. "synth 1 sine
-// 440"); `options` are tempo-pitch option bits to switch on (2 formant correction).
+// 440"); `options` are tempo-pitch option bits to switch on (2 formant correction,
+// 4 automation); `prepare` sees the object last before the project is saved.
 inline StretchedPlay PlayStretchedObject(const ScratchDir& dir, const std::string& synth, int32_t algorithm, float tempo,
-                                         float pitch, uint32_t options = 0) {
+                                         float pitch, uint32_t options = 0,
+                                         const std::function<void(PlayListEntry*)>& prepare = {}) {
     StretchedPlay r;
     const std::string mono = dir.File("mono.wav"), in = dir.File("in.wav");
     if (Shell("sox -V1 -n -r 44100 -c 1 -b 16 '" + mono + "' " + synth + " 2>&1 && sox '" + mono + "' -c 2 '" + in +
@@ -58,6 +61,7 @@ inline StretchedPlay PlayStretchedObject(const ScratchDir& dir, const std::strin
             if (options & bit) EXPECT_TRUE(SetObjectTempoPitchFlag(o, bit, true, kTpfCreate));
         // The object's mode follows its algorithm, as the object editor sets it.
         o->ple_Flags2 |= StretchModeToObjectBits(algorithm);
+        if (prepare) prepare(o);
         saved = SaveProjektFile(pi, plat::os::ToWindowsPath(dir.Path()) + "fx.VIP", 1, 0) != nullptr;
     }
     EXPECT_TRUE(saved) << "the project was not made or saved";

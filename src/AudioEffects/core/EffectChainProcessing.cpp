@@ -316,15 +316,13 @@ int32_t TempoPitchFillInput(EffectFillContext* ctx, int32_t position, float rate
         }
     }
     const EffectHostHooks& hooks = GetEffectHostHooks();
-    if (position >= 0 && hooks.SetTempoPitchDataEnd) {
-        for (StreamMarker* m = HeadOf<StreamMarker>(&ctx->pendingMarkers); m; m = NextOf(m)) {
-            if (std::strcmp(m->name, "Data end") != 0 || m->position <= 0) continue;
-            // The marker's end position when it carries one, else the given position
-            // plus the marker's distance.
-            const int64_t end = m->value >= 0 ? m->value : static_cast<int64_t>(position) + m->position;
-            hooks.SetTempoPitchDataEnd(ctx, end, rate);
-            break;
-        }
+    int32_t dataEnd = -1, loopEnd = -1, dataEndValue = -1;
+    if (position >= 0 && hooks.SetTempoPitchDataEnd && FindStreamEndMarkers(ctx, &dataEnd, &loopEnd, &dataEndValue) &&
+        dataEnd > 0) {
+        // The marker's end position when it carries one, else the given position
+        // plus the marker's distance.
+        const int64_t end = dataEndValue >= 0 ? dataEndValue : static_cast<int64_t>(position) + dataEnd;
+        hooks.SetTempoPitchDataEnd(ctx, end, rate);
     }
     return 0;
 }

@@ -187,7 +187,7 @@ void CAudioEffect::HandOutBlockMarkers(CAEDataBuffer* fifo, uint8_t* block) {
         const TAEMarker& m = list[static_cast<size_t>(k)];
         if (m.type < kMarkerBeat || m.type > kMarkerLoopEnd) continue;
         const int32_t frames = ConvertLength(m.position, kFmtShortMono, m_WorkingFormat) / 2;
-        AddFillContextMarker(m_FillContext, frames, GetStreamMarkerName(m.type), m.value);
+        AddStreamMarker(m_FillContext, frames, GetStreamMarkerName(m.type), m.value);
     }
 }
 
@@ -310,7 +310,7 @@ int32_t CAudioEffect::CopyFillMarkers(EffectFillContext* target) {
         while (EngineNode* n = RemHead(&target->pendingMarkers, &target->pendingMarkerCount))
             DisposeStreamMarker(reinterpret_cast<StreamMarker*>(n));
         for (StreamMarker* e = HeadOf<StreamMarker>(&m_FillContext->pendingMarkers); e; e = NextOf(e))
-            AddFillContextMarker(target, e->position, e->name, e->value);
+            AddStreamMarker(target, e->position, e->name, e->value);
     }
     return m_FillContext->pendingMarkerCount;
 }

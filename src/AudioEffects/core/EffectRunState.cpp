@@ -149,7 +149,7 @@ void ReleaseFillSourceDescriptor(FillSourceDescriptor** holder) {
     *holder = nullptr;
 }
 
-StreamMarker* AddFillContextMarker(EffectFillContext* ctx, int32_t position, const char* name, int32_t value) {
+StreamMarker* AddStreamMarker(EffectFillContext* ctx, int32_t position, const char* name, int32_t value) {
     if (!ctx) return nullptr;
     StreamMarker* e = TakeStreamMarker();
     if (!e) return nullptr;
@@ -159,6 +159,26 @@ StreamMarker* AddFillContextMarker(EffectFillContext* ctx, int32_t position, con
     std::strncpy(e->name, name ? name : "Beat", sizeof(e->name) - 1);
     AddTail(&ctx->pendingMarkers, &e->node, &ctx->pendingMarkerCount);
     return e;
+}
+
+bool FindStreamEndMarkers(const EffectFillContext* ctx, int32_t* dataEnd, int32_t* loopEnd, int32_t* dataEndValue) {
+    int32_t data = -1, loop = -1, value = -1;
+    if (ctx) {
+        int32_t walked = 0;
+        for (const StreamMarker* m = HeadOf<StreamMarker>(&ctx->pendingMarkers); m && walked < ctx->pendingMarkerCount;
+             m = NextOf(m), ++walked) {
+            if (std::strcmp(m->name, "Data end") == 0) {
+                data = m->position;
+                value = m->value;
+                break;
+            }
+            if (std::strcmp(m->name, "Loop end") == 0) loop = m->position;
+        }
+    }
+    if (dataEnd) *dataEnd = data;
+    if (loopEnd) *loopEnd = loop;
+    if (dataEndValue) *dataEndValue = value;
+    return data >= 0 || loop >= 0;
 }
 
 void DisposeStreamMarker(StreamMarker* e) {
@@ -196,7 +216,7 @@ int32_t CopyBeatMarkersForStream(EffectFillContext* run, ProjektInfo* pi, int32_
         if (m->mle_Start >= end) break;  // the lists keep position order
         if (!CountsAsStreamBeat(m)) continue;
         m->mle_Flags |= kMarkerBeatTag;
-        if (AddFillContextMarker(run, m->mle_Start + offset - from, "Beat", -1)) ++copied;
+        if (AddStreamMarker(run, m->mle_Start + offset - from, "Beat", -1)) ++copied;
     }
     return copied;
 }

@@ -104,9 +104,13 @@ FillSourceDescriptor* CopyFillSourceDescriptor(const FillSourceDescriptor* d);
 void ReleaseFillSourceDescriptor(FillSourceDescriptor** holder);
 
 // Appends a named marker (name "Beat" when none; value the position when negative).
-StreamMarker* AddFillContextMarker(EffectFillContext* ctx, int32_t position, const char* name, int32_t value);
+StreamMarker* AddStreamMarker(EffectFillContext* ctx, int32_t position, const char* name, int32_t value);
+// The end markers among the context's stream markers: the first "Data end" (its
+// position and its value; the walk ends there) and the last "Loop end" before it;
+// each -1 when absent. True when either was found.
+bool FindStreamEndMarkers(const EffectFillContext* ctx, int32_t* dataEnd, int32_t* loopEnd, int32_t* dataEndValue);
 void DisposeStreamMarker(StreamMarker* e);
-// Stream-marker records ready in the pool (taken by AddFillContextMarker,
+// Stream-marker records ready in the pool (taken by AddStreamMarker,
 // returned by DisposeStreamMarker).
 int32_t FreeStreamMarkerRecords();
 // Frees every pending marker of the context.

@@ -9,6 +9,7 @@
 #include "AudioEffects/core/EffectRunState.h"
 #include "AudioEffects/effects/ResampleEff.h"
 #include "audio/render/ObjectRender.h"
+#include "engine/Lists.h"
 #include "engine/signal/RubbBandObject.h"
 
 namespace {
@@ -80,6 +81,8 @@ int32_t CTempoPitchEff::SetAlgorithmMode(EffectFillContext* ctx) {
 
 int32_t CTempoPitchEff::OnLocalPlayStart() {
     m_AutomatedPitch = 0.0f;
+    // The processing of the object starts: its input stream starts again at frame 0.
+    if (m_Stretch && GetEffectHostHooks().ResetTempoPitchRing) GetEffectHostHooks().ResetTempoPitchRing(m_Stretch);
     EffectFillContext* ctx = GetFillContext();
     if (!ctx) return -2;
     const int32_t r = SetAlgorithmMode(ctx);
@@ -126,6 +129,51 @@ int32_t SourceStreamBeats(CAudioEffect* self) {
 }
 
 }  // namespace
+
+// The automated pitch (the object's pitch curve) at a stream position, for the
+// engine's frame-by-frame pitch automation. The engine reads ahead of the block
+// the host fed, so the object's points up to the position are fed first; past
+// the object's end the last pitch holds.
+float CTempoPitchEff::ReadAutomatedPitch(void* context, int32_t position, bool* hasData) {
+    auto* self = static_cast<CTempoPitchEff*>(context);
+    if (hasData) *hasData = false;
+    if (!self) return 0.0f;
+    CAudioEffect* a = self->FindAutomationEffect();
+    EffectFillContext* c = a ? a->GetFillContext() : nullptr;
+    const FillSourceDescriptor* d = a ? a->GetFillSource() : nullptr;
+    PlayListEntry* object = d && d->kind == 4 && d->data ? static_cast<TempoFillRequest*>(d->data)->Object : nullptr;
+    const auto* feed = c ? static_cast<const AutomationFeed*>(c->automation) : nullptr;
+    if (object && feed && feed->curve.rb_ParamId == kCurvePitch) {
+        // The engine reads ahead of the block the host fed: the object's own
+        // pitch curve is read at the object position of the stream position.
+        const int64_t at = static_cast<int64_t>(position) + (feed->offset < 0 ? 0 : static_cast<int64_t>(feed->offset));
+        const int64_t length = static_cast<int64_t>(object->ple_EndZeit) - object->ple_StartZeit;
+        const RubberBand* curve = FindActiveObjectCurve(object, kCurvePitch);
+        ListAccess la(1);
+        if (curve && at >= 0 && at < length) {
+            uint32_t flags = 0;
+            const float empty = ToCurveValue(0.0f, -64.0f, 64.0f);
+            const float v = EvaluateAutomationCurve(curve, static_cast<int32_t>(at), static_cast<int32_t>(length), empty,
+                                                    &flags);
+            self->m_AutomatedPitch = (flags & kAutomationOutside) ? 0.0f : FromCurveValue(std::trunc(v), -64.0f, 64.0f);
+        }
+        // Past the object's end the last pitch holds.
+        if (hasData) *hasData = true;
+        return self->m_AutomatedPitch;
+    }
+    float value = 0.0f;
+    AutomationRequest q{};
+    q.start = position;
+    q.values = &value;
+    q.valueCount = 1;
+    q.min = -64.0f;
+    q.max = 64.0f;
+    q.parameterId = 4;
+    self->GetAutomatedValue(&q);
+    if (q.filled > 0) self->m_AutomatedPitch = value;
+    if (hasData) *hasData = true;
+    return self->m_AutomatedPitch;
+}
 
 void CTempoPitchEff::BeforeFill() {
     const bool on = IsOn() && !IsBypassed() && Flag(this, kTpAutomation);
@@ -185,7 +233,17 @@ int32_t CTempoPitchEff::Process(void* buffer, int32_t length, EffectRateRecord* 
             // Past the object's end (the engine reads ahead of what it plays)
             // the last pitch holds.
             if (q.filled > 0) m_AutomatedPitch = value;
-            b.pitch += m_AutomatedPitch;
+            if (ctx->stretchMode & (8 | 32 | 512)) {
+                // "Standard", "Smooth" and "Beat Marker Stretching" read the
+                // automation frame by frame in the engine; the others take the
+                // block's automated pitch.
+                b.automatedPitch = ReadAutomatedPitch;
+                b.automationContext = this;
+                b.streamPosition = ctx->position;
+                b.smoothingTime = GetParameterValue(kTpSmoothingTime);
+            } else {
+                b.pitch += m_AutomatedPitch;
+            }
         }
         b.quality = static_cast<int32_t>(GetParameterValue(kTpQuality));
         b.smooth = static_cast<int32_t>(GetParameterValue(kTpSmooth));

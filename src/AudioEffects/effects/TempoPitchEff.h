@@ -21,6 +21,13 @@ struct TempoPitchBlock {
     int32_t quality = 0;  // the "quality" parameter (0 or 24)
     int32_t smooth = 3;
     int32_t longTransition = 0;
+    // With option 4: the automated pitch (semitones) at a stream position, read
+    // frame by frame by the engine's pitch automation; `hasData` false where the
+    // automation has no value. `streamPosition` is the block's stream position.
+    float (*automatedPitch)(void* context, int32_t position, bool* hasData) = nullptr;
+    void* automationContext = nullptr;
+    int32_t streamPosition = 0;
+    float smoothingTime = 0.0f;  // the "automation smoothing time" (seconds, 0 .. 3)
 };
 
 // Parameter ids of the tempo-pitch effect.
@@ -57,6 +64,9 @@ public:
     // Writes the mode bits of "algorithm" into the fill context: -2 without a
     // context or for an invalid algorithm, else 0.
     virtual int32_t SetAlgorithmMode(EffectFillContext* ctx);
+    // The engine's reader of the automated pitch (the object's pitch curve) at a
+    // stream position; `context` is the effect.
+    static float ReadAutomatedPitch(void* context, int32_t position, bool* hasData);
 
 private:
     void* m_Stretch = nullptr;  // the render's run state (engine and input ring)

@@ -414,6 +414,13 @@ void FoldFrame(FilterBankState& b, const std::vector<float>& in, std::vector<flo
     }
 }
 
+// The frame (both frames when two streams run) cleared and the windowed input
+// around p folded into it.
+void FoldAnalysisFrame(FilterBankState& b, bool twoStreams) {
+    FoldFrame(b, b.inA, b.frameA);
+    if (twoStreams) FoldFrame(b, b.inB, b.frameB);
+}
+
 void OverlapAdd(FilterBankState& b, const std::vector<float>& frame, std::vector<float>& out) {
     const float* w = b.synthesis.data() + b.g.ha;
     // Values before the next one to be taken out (the first frames reach before
@@ -455,6 +462,14 @@ void PrimeFilterBank(FilterBankState& b) {
     }
     std::fill(b.inA.begin(), b.inA.end(), 0.0f);
     std::fill(b.outA.begin(), b.outA.end(), 0.0f);
+}
+
+// The counters, positions and ends, the pre-roll, the frame count estimate and
+// the last geometry code cleared; the buffers go with the N they were made for.
+void ResetFilterBankCounters(FilterBankState& b) {
+    b.estimate = 0, b.emitted = 0, b.preroll = 0, b.p = b.q = 0, b.inputEnd = b.outputEnd = 0;
+    b.framesDone = 0, b.skip = 0, b.lastCode = -1;
+    FreeBankBuffers(b);
 }
 
 struct BankRunArgs {
@@ -647,12 +662,8 @@ void RunFilterBank(const BankRunArgs& a, int32_t progressA) {
     const FftFilterSettings& st = GetFftFilterSettings();
     FftFilterCurves& curves = GetFftFilterCurves();
     b.framesDone = 0;
-    if (!run.preview) {
-        // Offline runs start from clean counters and make the buffers anew.
-        b.estimate = 0, b.emitted = 0, b.preroll = 0, b.p = b.q = 0, b.inputEnd = b.outputEnd = 0;
-        b.skip = 0, b.lastCode = -1;
-        FreeBankBuffers(b);
-    }
+    // Offline runs start from clean counters and make the buffers anew.
+    if (!run.preview) ResetFilterBankCounters(b);
     const int32_t n = st.Resolution, code = st.Filter_Precision;
     if (n < 16 || (n & (n - 1)) != 0) return;
     if (run.runState == 1 || run.runState == 2) {
@@ -718,8 +729,7 @@ void RunFilterBank(const BankRunArgs& a, int32_t progressA) {
         }
         FeedFilterBank(b, a, b.toFeed);
         const bool twoNow = TwoStreams(a);
-        FoldFrame(b, b.inA, b.frameA);
-        if (twoNow) FoldFrame(b, b.inB, b.frameB);
+        FoldAnalysisFrame(b, twoNow);
         RunKernel(b.frameA, b, false, twoNow);
         if (twoNow) RunKernel(b.frameB, b, true, true);
         OverlapAdd(b, b.frameA, b.outA);

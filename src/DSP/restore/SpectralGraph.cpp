@@ -142,6 +142,21 @@ void ScrollFromFirstBin() {
     st.Scrollx = ScrollForFirstBin(GraphN(), st.Zoomx, st.Freq_lin_vs_log == 1, GetOfflineGraphScale().rememberedFirstBin);
 }
 
+void ZoomFromScale() {
+    FftFilterSettings& st = GetFftFilterSettings();
+    OfflineGraphScale& sc = GetOfflineGraphScale();
+    sc.zoomExponent = std::clamp(sc.zoomExponent, 0, 1000);
+    double z;
+    if (st.Freq_lin_vs_log == 1) {
+        z = sc.zoomExponent * 100.0;
+    } else {
+        // 2^1000 is far beyond the zoom range: the clamp below takes it.
+        z = sc.zoomExponent > 30 ? 1000.0 : std::pow(2.0, sc.zoomExponent);
+        if (z == 1.0) z = 0.0;
+    }
+    st.Zoomx = static_cast<int16_t>(std::clamp(z, 0.0, 1000.0));
+}
+
 float OfflineBinToX(float bin) {
     const FftFilterSettings& st = GetFftFilterSettings();
     const OfflineGraphFrame& f = GetOfflineGraphFrame();

@@ -48,6 +48,9 @@ float ScrollForFirstBin(int32_t n, int32_t zoomx, bool linearAxis, float firstBi
 // After a zoom or axis change: Scrollx that puts the remembered first bin at the
 // graph's left edge under the new Zoomx.
 void ScrollFromFirstBin();
+// Zoomx from the zoom exponent (kept within 0..1000): exponent x 100 on a linear
+// axis, 2^exponent on a logarithmic one (1 becoming 0), within 0..1000.
+void ZoomFromScale();
 float OfflineBinToX(float bin);
 float OfflineXToBin(float x);
 // y of a spectrum level, clamped to the graph.

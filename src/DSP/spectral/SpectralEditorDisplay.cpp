@@ -572,6 +572,13 @@ void SetCarrierProject(DSPA_Engine* e, ProjektInfo* carrier) {
     s->carrierReload = 0;
 }
 
+bool SetVocoderCarrierFile(DSPA_Engine* e, const char* path) {
+    if (!e || !path || !*path) return false;
+    SetEffectBufferText(e->Link(), 17, path);
+    if (SpectralEditorState* s = GetSpectralEditorState(e)) s->carrierPath = path;
+    return true;
+}
+
 bool PlayVocoderCarrierFile(DSPA_Engine* e) {
     if (!e) return false;
     char stored[261] = {};

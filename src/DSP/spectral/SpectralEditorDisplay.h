@@ -170,6 +170,9 @@ int32_t RunFftFilterCommand(DSPA_Engine* e, int32_t command);
 // preview: playback stops, the file's open project or the file opened. False
 // without a name or when it cannot be opened.
 bool PlayVocoderCarrierFile(DSPA_Engine* e);
+// Stores the carrier file name in the vocoder's text buffer 17 (and as the
+// editor's carrier path); false for no text.
+bool SetVocoderCarrierFile(DSPA_Engine* e, const char* path);
 
 // Where the carrier folder lies (the editors install the preset folder's provider).
 void SetVocoderCarrierFolderProvider(std::string (*provider)());

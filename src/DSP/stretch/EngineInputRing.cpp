@@ -47,7 +47,7 @@ void CollectStreamBeats(EngineInputRing& r, TSPSEngine& e, int32_t streamPositio
 
 }  // namespace
 
-bool PullIntoRing(EngineInputRing& r, TSPSEngine* engine, int32_t frames, int32_t collectBeats) {
+bool PullIntoRingFloat(EngineInputRing& r, TSPSEngine* engine, int32_t frames, int32_t collectBeats) {
     if (frames <= 0 || frames >= r.capacity || !r.pull || r.data.empty()) return false;
     int32_t done = 0;
     while (done < frames) {
@@ -74,7 +74,7 @@ void ReadInputRing(EngineInputRing& r, TSPSEngine& engine, float* dst, int32_t p
     if (r.framesWritten < position + frames) {
         const int32_t need = position + frames - r.framesWritten;
         if (need >= r.capacity) return;  // more than the ring can hold: nothing is copied
-        if (!noPull) PullIntoRing(r, &engine, need, collectBeats);
+        if (!noPull) PullIntoRingFloat(r, &engine, need, collectBeats);
     }
     const int32_t oldest = std::max(0, r.framesWritten - r.capacity);
     if (position < oldest) position = oldest;  // below the held range: the oldest frames held

@@ -33,7 +33,7 @@ void ResetInputRing(EngineInputRing& r);
 void ReleaseInputRing(EngineInputRing& r);
 // Pulls `frames` frames into the ring (in two parts across the end); false when
 // the request is not positive or not below the capacity.
-bool PullIntoRing(EngineInputRing& r, TSPSEngine* engine, int32_t frames, int32_t collectBeats);
+bool PullIntoRingFloat(EngineInputRing& r, TSPSEngine* engine, int32_t frames, int32_t collectBeats);
 // Makes sure frames position .. position + frames - 1 were pulled (unless noPull)
 // and copies them into dst when given (stereo floats).
 void ReadInputRing(EngineInputRing& r, TSPSEngine& engine, float* dst, int32_t position, int32_t frames,

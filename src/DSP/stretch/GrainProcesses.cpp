@@ -234,6 +234,15 @@ int32_t CorrelatedGrainStep(TSPSEngine& e, GrainProcess& p, int32_t R, int32_t G
     p.lag = lag;
     p.lastGrainLength = length;
     p.snap = correction;
+    // Under pitch automation the next grains stretch by the grain's average
+    // resample factor times the requested ratio, so that the resampler that
+    // follows the automation frame by frame brings the length back.
+    if (e.factors.automated && e.automation.on && e.automation.listMode == 1) {
+        const int32_t end = p.sourceLimit != kNoPosition ? p.sourceLimit : 0x7fffffff;
+        double f2 = AverageAutomatedFactor(e.automation, length, p.sourcePosition, end) * e.factors.requestedRatio;
+        if (f2 > 0.95 && f2 < 1.05) f2 = 1.0;
+        if (f2 > 0.0) e.factors.effectiveFactor = f2;
+    }
     return 1;
 }
 
@@ -280,6 +289,12 @@ int32_t GrainStretch(TSPSEngine& e, double blockStart, double blockEnd, int32_t 
         p.outputPosition = p.outputStart;
     }
     p.restart = 0;
+    const bool automated = F.automated && e.automation.on;
+    if (automated) {
+        if (first) F.effectiveFactor = F.stretchRatio;
+        if (F.stretchRatio > 0.95 && F.stretchRatio < 1.05) F.stretchRatio = 1.0;
+        if (F.effectiveFactor > 0.95 && F.effectiveFactor < 1.05) F.effectiveFactor = 1.0;
+    }
     const double f = F.effectiveFactor;
     int32_t G, A;
     GrainGeometry(u, f, e.grainExtension, &G, &A);
@@ -304,6 +319,8 @@ int32_t GrainStretch(TSPSEngine& e, double blockStart, double blockEnd, int32_t 
             if (p.outputPosition > X1) break;
             continue;
         }
+        // The automation moves the factor grain by grain: each new grain takes its geometry.
+        if (automated && !p.continuing) GrainGeometry(u, F.effectiveFactor, e.grainExtension, &G, &A);
         if (!p.continuing) p.grainLength = G, p.inputHop = A;
         if (minGap + 2 * u < p.grainLength - p.emitted + p.snap) {
             // A long grain goes out in pieces so that slots stay short.
@@ -339,4 +356,79 @@ void SetOpenProcessEnds(TSPSEngine& e, int32_t position, double ratio) {
             p.outputEnd = RoundSaturate(position / ratio);
         }
     if (e.pendingOutputEnd == kNoPosition) e.pendingOutputEnd = RoundSaturate(position * ratio);
+}
+
+int32_t MarkerProcesses(TSPSEngine& e, double blockStart, double blockEnd, int32_t first, GrainProcess& T) {
+    StretchFactors& F = e.factors;
+    e.segmentFadeOut = e.segmentFadeIn = 0;
+    if (e.processTableDone || e.beatList.empty() || e.markerList.empty()) return 1;
+    if (first || (T.restart && e.endMode == 2)) {
+        T.outputPosition = T.sourcePosition = T.start;
+        T.beatIndex = T.nextBeatIndex = T.openSection = T.openPosition = T.carry = 0;
+        T.restart = 0;
+    }
+    const int32_t X0 = static_cast<int32_t>(blockStart);
+    const bool automated = F.automated && e.automation.on;
+    int32_t result = 1;
+    for (int32_t guard = 0; guard < 1000 && T.outputPosition >= X0 && T.outputPosition < blockEnd; ++guard) {
+        const BeatStep b = NextBeat(e.beatList.data(), e.markerList.data(), e.beatListChoice == 1, T, 8000, T.start, 0);
+        const int32_t S = b.current;
+        int32_t E = b.next;
+        if (T.sourceLimit != kNoPosition && E + e.LongOverlap > T.sourceLimit) E = T.sourceLimit;
+        const int32_t section = E - S + T.carry;
+        int32_t n = -999;
+        if (E >= S && section > 0 && (b.kind == 0 || b.kind == 2)) {
+            n = FindFreeProcess(e);
+            if (n >= 0) {
+                GrainProcess t;
+                t.start = T.sourcePosition;
+                t.sourceLimit = T.sourceLimit;
+                t.outputStart = T.outputPosition;
+                t.limitSource = T.start;
+                t.limitOutput = T.outputStart;
+                t.kind = 4;
+                if (b.kind == 0) {
+                    t.sourceEnd = t.start + section;
+                    int32_t u = e.LongOverlap;
+                    if (F.stretchRatio < 1.0) {
+                        u = std::min(u, section);
+                    } else if (F.stretchRatio > 1.0 && section - u < 1000) {
+                        // A short section takes a shorter overlap, so that its grains fit.
+                        u = section - 1000;
+                        for (int32_t less : {800, 600, 400, 200})
+                            if (u < 0) u = section - less;
+                        if (u < 0) u = section;
+                    }
+                    t.overlap = std::max(u, 1);
+                } else {
+                    t.sourceEnd = T.sourceLimit;
+                    t.openEnded = 1;
+                    t.overlap = e.ShortOverlap;
+                }
+                StartProcess(e, n, t);
+            }
+        }
+        T.carry = 0;
+        if (section < 1) break;
+        T.sourcePosition = E;
+        T.outputPosition += RoundSaturate(section * F.stretchRatio);
+        if (n >= 0) {
+            GrainProcess& P = e.processes[n];
+            if (b.kind == 0) {
+                P.outputEnd = T.outputPosition;
+                P.sectionLength = section;
+                P.startKind = 1;
+                double f = F.stretchRatio;
+                if (automated && f > 0.95 && f < 1.05) f = 1.0;
+                F.effectiveFactor = f;
+            } else {
+                P.outputEnd = PendingOutputEnd(e);
+                P.startKind = 2;
+            }
+            result = GrainStretch(e, blockStart, blockEnd, 1, P);
+        } else if (b.kind == 1) {
+            UpdateProcessEnds(e, E, T.sourceLimit, F.stretchRatio, T.outputPosition);
+        }
+    }
+    return result;
 }

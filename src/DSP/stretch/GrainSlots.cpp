@@ -285,14 +285,31 @@ int32_t StretchBlock(TSPSEngine& e, float* buffer, int32_t frames, int32_t first
             }
             break;
         }
+        case 4:
+        case 6: {
+            // Marker stretching: the scanning process (record 0) starts a process
+            // for every section between beats; then every section process in use
+            // goes on with its grains.
+            e.mainProcess.kind = 0;
+            e.mainProcess.overlap = e.LongOverlap;
+            if (firstBlock) StartProcess(e, 0, e.mainProcess);
+            e.processes[0].passive = 1;
+            result = MarkerProcesses(e, e.blockPosition, e.blockEnd, firstBlock, e.processes[0]);
+            for (GrainProcess& p : e.processes)
+                if (p.inUse && p.kind == 4) {
+                    e.factors.effectiveFactor = f.stretchRatio;
+                    const int32_t r = GrainStretch(e, e.blockPosition, e.blockEnd, 0, p);
+                    if (r == 0) result = 0;
+                }
+            break;
+        }
         default:
-            // The marker processes are not part of this engine yet: such a block
-            // fails and stays silent.
             result = 0;
             break;
     }
     if (e.algorithm == 3) MixSlots(e, buffer, frames, static_cast<float>(std::min(1.0, 1.0 / (0.6 * voices))));
-    else if (e.algorithm == 0 || e.algorithm == 1 || e.algorithm == 2) MixSlots(e, buffer, frames);
+    else if (e.algorithm == 0 || e.algorithm == 1 || e.algorithm == 2 || e.algorithm == 4 || e.algorithm == 6)
+        MixSlots(e, buffer, frames);
     else std::fill(buffer, buffer + static_cast<size_t>(frames) * (e.source.mono ? 1 : 2), 0.0f);
     e.blockPosition += frames;
     e.sourcePosition = static_cast<int32_t>(e.sourcePosition + frames / f.stretchRatio);

@@ -215,6 +215,19 @@ int32_t PvocStretch(TSPSEngine& e, double blockStart, double blockEnd, int32_t f
         if (e.source.readOffset + v.windowLength >= p.sourceLimit && e.endMode == 2) p.ended = e.endReached = 1;
         p.sourcePosition += v.inputHopInt;
         p.outputPosition += v.outputHopInt;
+        // Under pitch automation the next frame stretches by its average resample
+        // factor times the requested ratio; the resampler after the vocoder follows
+        // the automation frame by frame and brings the length back.
+        if (F.automated && e.automation.on && e.automation.listMode == 1) {
+            const int32_t end = p.sourceLimit != kNoPosition ? p.sourceLimit : 0x7fffffff;
+            const double f = AverageAutomatedFactor(e.automation, v.windowLength, p.sourcePosition, end) *
+                             F.requestedRatio;
+            if (f > 0.0 && f != v.factor) {
+                v.factor = f;
+                PvocHops(v);
+                v.setInputHop = v.inputHopInt;
+            }
+        }
     }
     return 1;
 }

@@ -103,3 +103,35 @@ int32_t ComputeAutomatedFactors(PitchAutomation& a, int32_t count, int32_t* fram
     if (semitones) *semitones = std::log(outRatio) / std::log(base);
     return 1;
 }
+
+void SetAutomationSource(PitchAutomation& a, float (*read)(void* context, int32_t position, bool* hasData),
+                         void* context, int32_t start, int32_t on, double sampleRatio) {
+    a.readValue = read;
+    a.context = context;
+    a.start = start;
+    a.on = on;
+    a.sampleRatio = sampleRatio > 0.0 ? sampleRatio : 1.0;
+}
+
+double AverageAutomatedFactor(PitchAutomation& a, int32_t frames, int32_t sourcePosition, int32_t end) {
+    const int32_t p = static_cast<int32_t>(sourcePosition / a.sampleRatio);
+    const int32_t n = std::min<int32_t>(frames, static_cast<int32_t>(end - (static_cast<double>(p) + frames) * a.sampleRatio));
+    if (n < 1 || a.listSize <= 0 || a.list.empty()) return a.average;
+    // Backwards from the grain's last entry; once past the ring's start it wraps
+    // to the ring's end once, and further back every entry counts as 1.
+    int64_t index = static_cast<int64_t>(p) + frames - a.wrapCount;
+    double sum = 0.0;
+    bool wrapped = false;
+    for (int32_t k = 0; k < n; ++k, --index) {
+        if (index < 0 && !wrapped) {
+            index += a.listSize;
+            wrapped = true;
+        }
+        double entry = 1.0;
+        if (index >= 0 && index < a.listSize) entry = a.list[static_cast<size_t>(index)];
+        if (entry == 0.0) entry = 1.0;
+        sum += 1.0 / entry;
+    }
+    a.average = sum / (n + 0.5);
+    return a.average;
+}

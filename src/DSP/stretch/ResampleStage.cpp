@@ -60,8 +60,9 @@ int32_t ResampleLinear(int32_t inputFrames, const float* input, float* output, i
     for (int32_t i = 0; i < inputFrames; ++i) {
         if (automated && automation->listMode == 0) step = NextAutomationEntry(*automation);
         for (;;) {
-            if (automated && automation->listMode == 1) step = 1.0 / NextAutomationEntry(*automation);
             if (!(st.position <= st.inputIndex) || produced >= capacity) break;
+            // One list entry per output frame: the step to the next one.
+            if (automated && automation->listMode == 1) step = 1.0 / NextAutomationEntry(*automation);
             const double frac = st.inputIndex - st.position;
             for (int32_t c = 0; c < ch; ++c) {
                 const double x = input[ch * i + c];
@@ -98,14 +99,22 @@ double SetUpSincResampler(TSPSEngine& e, int32_t blockFrames, double factor, int
         if (lcm / 44100 <= 1280) break;
         factor *= 1.00001;
     }
-    s.blockFrames = blockFrames;
-    s.ratio = factor;
     if (!s.converter) s.converter = std::make_unique<plat::dsp::StreamResampler>();
     s.converter->Close();
     s.converter->Open(s.inputRate, s.outputRate, e.source.mono ? 1 : 2, 64);
-    const size_t need = static_cast<size_t>(std::max(blockFrames, 1)) * 2 * static_cast<size_t>(std::ceil(factor + 1)) + 4096;
-    if (s.output.size() < need) s.output.assign(need, 0.0f);
+    PrepareResampleBuffers(e, blockFrames, factor);
     return factor;
+}
+
+void PrepareResampleBuffers(TSPSEngine& e, int32_t blockFrames, double factor) {
+    SincSetup& s = e.sinc;
+    s.blockFrames = blockFrames;
+    s.ratio = factor;
+    // The old output buffer goes and one for a whole block at this factor comes.
+    const size_t need = static_cast<size_t>(std::max(blockFrames, 1)) * 2 *
+                            static_cast<size_t>(std::ceil(std::max(factor, 1.0) + 1)) +
+                        4096;
+    std::vector<float>(need, 0.0f).swap(s.output);
 }
 
 int32_t ResampleStage(TSPSEngine& e, float* buffer, int32_t inputFrames, int32_t outputFrames, double factor,

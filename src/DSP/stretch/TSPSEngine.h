@@ -324,6 +324,8 @@ int32_t ResampleLinear(int32_t inputFrames, const float* input, float* output, i
 // The rate pair for a factor (nudged until it needs at most 1280 phases); answers
 // the factor used.
 double SetUpSincResampler(TSPSEngine& e, int32_t blockFrames, double factor, int32_t filterLength);
+// The resampler's block size and factor, and its output buffer made anew for them.
+void PrepareResampleBuffers(TSPSEngine& e, int32_t blockFrames, double factor);
 int32_t ResampleStage(TSPSEngine& e, float* buffer, int32_t inputFrames, int32_t outputFrames, double factor,
                       int32_t mono);
 void ClearLinearState(LinearResampler& st);
@@ -350,6 +352,10 @@ void GrainGeometry(int32_t u, double f, int32_t grainExtension, int32_t* grainLe
 void InitProcessTable(TSPSEngine& e);
 void StartProcess(TSPSEngine& e, int32_t n, const GrainProcess& tmpl);
 int32_t GrainStretch(TSPSEngine& e, double blockStart, double blockEnd, int32_t first, GrainProcess& p);
+// Marker stretching: the scanning process T walks the beats and starts a grain
+// process for every section between two of them (its own source range and
+// output end); answers the result of the last grain step.
+int32_t MarkerProcesses(TSPSEngine& e, double blockStart, double blockEnd, int32_t first, GrainProcess& T);
 int32_t CorrectionFromMarkers(const TSPSEngine& e, int32_t windowStart, int32_t windowEnd, int32_t u, int32_t G,
                               GrainProcess& p);
 void FitLastGrain(TSPSEngine& e, GrainProcess& p, int32_t* s, int32_t* L);
@@ -412,5 +418,13 @@ int32_t BeatSlicing(TSPSEngine& e, int32_t blockStart, int32_t blockEnd, int32_t
 int32_t ReadWorkSegment(TSPSEngine& e, int32_t start, int32_t length);
 
 // Pitch automation.
+// Binds the automation to what reads the automated pitch; a start of 0 restarts
+// the smoothing; positions are divided by `sampleRatio` before averaging.
+void SetAutomationSource(PitchAutomation& a, float (*read)(void* context, int32_t position, bool* hasData),
+                         void* context, int32_t start, int32_t on, double sampleRatio);
+// The average resample factor of the list over a grain of `frames` frames that
+// starts at `sourcePosition` (source frames), the list's end at `end`; the
+// previous average when nothing of the grain lies before the end.
+double AverageAutomatedFactor(PitchAutomation& a, int32_t frames, int32_t sourcePosition, int32_t end);
 int32_t ComputeAutomatedFactors(PitchAutomation& a, int32_t count, int32_t* frames, double* ratio,
                                 double* semitones, int32_t type, double step);

@@ -53,6 +53,10 @@ float TempoRatio(float tempo, float pitch) {
     return ratio;
 }
 
+void ResetRunStateRing(TempoPitchRun& run) {
+    if (!run.ring.data.empty()) ResetInputRing(run.ring);
+}
+
 void ReleaseTempoPitchEngine(TempoPitchRun& run) {
     ReleaseInputRing(run.ring);
     run.engine.reset();
@@ -83,6 +87,17 @@ void FactorsByPitch(TSPSEngine& e, float pitch) {
 void KindsByQuality(TSPSEngine& e, TSPSParams& p, int32_t quality) {
     if (quality == 24) p.resampleKind = p.resampleKind16 = e.factors.automated ? 0 : 24;
     else if (quality == 0) p.resampleKind = p.resampleKind16 = 0;
+}
+
+// The automated pitch at an automation position: the run's reader at the stream
+// position the automation counts from plus the position.
+float ReadRunAutomation(void* context, int32_t position, bool* hasData) {
+    auto* run = static_cast<TempoPitchRun*>(context);
+    if (!run || !run->automatedPitch) {
+        if (hasData) *hasData = false;
+        return 0.0f;
+    }
+    return run->automatedPitch(run->automationContext, run->automationBase + position, hasData);
 }
 
 void ApplyParams(TSPSEngine& e) {
@@ -158,6 +173,56 @@ int32_t RenderTempoPitch(TempoPitchRun& run, const TempoPitchBlock& b, float* bu
     const float ratio = TempoRatio(tempo, pitch);
     if (bits & 128) tempo = pitch = 1.0f;  // pure resampling: the ratio does both
     e.factors.automated = 0;
+    e.automation.on = 0;
+    // Pitch automation: the automated pitch, read frame by frame, becomes a ring of
+    // per-frame resample factors; the block's pitch is their mean, and the frames
+    // the block needs follow from their sum. The voice algorithms read the
+    // automation per grain, pure resampling through its own rate.
+    double automatedValues = 0.0;
+    if ((b.options & 4) && b.automatedPitch && !(bits & (16 | 64 | 128))) {
+        PitchAutomation& a = e.automation;
+        e.factors.automated = 1;
+        a.listMode = 1;
+        a.direction = 0;
+        const int32_t listSize = static_cast<int32_t>(
+            (4.0 * StudioBufferFrames() + 80000) * ((bits & 4) ? 1.0 : std::max(1.0f, tempo)));
+        const bool restart = fresh || a.listSize != listSize || a.list.empty();
+        if (restart) {
+            a.listSize = listSize;
+            a.list.assign(static_cast<size_t>(listSize) + 1000, 1.0f);
+            a.writeIndex = a.readIndexList = a.consumeIndex = a.wrapCount = 0;
+            a.readIndex = a.lastReadIndex = 0;
+            a.computedFrames = a.totalFrames = a.drift = a.requested = 0;
+            a.average = 1.0;
+            a.holdFrom = a.heldValue = a.frozen = a.pending = 0;
+            a.preRoll = (bits & 512) ? static_cast<int32_t>(30000 * tempo)
+                        : (bits & 4) ? 70000
+                        : (bits & 8) ? static_cast<int32_t>(70000 * tempo)
+                                     : 10000;
+            run.automatedPitch = b.automatedPitch;
+            run.automationContext = b.automationContext;
+            run.automationBase = b.streamPosition;
+            SetAutomationSource(a, ReadRunAutomation, &run, 0, 1, tempo);
+        } else {
+            a.start = 1;  // the smoothing goes on
+            a.on = 1;
+        }
+        run.automatedPitch = b.automatedPitch;
+        run.automationContext = b.automationContext;
+        // The one-pole smoothing of the automated pitch: 2.2 / (rate x ln(T + 1)).
+        const double T = b.smoothingTime;
+        a.smoothing = T > 0.0 ? static_cast<float>(std::clamp(2.2 / (rate * std::log(T + 1.0)), 0.0, 1.0)) : 0.0f;
+        if (!(bits & 4)) {
+            int32_t frames = 0;
+            double r = 1.0, semitones = 0.0;
+            ComputeAutomatedFactors(a, samples / 2, &frames, &r, &semitones, 0, tempo);
+            pitch = static_cast<float>(std::clamp(semitones, -24.0, 24.0));
+            if ((bits & 8) && std::fabs(pitch) <= 0.05f) pitch = 0.0f;
+            automatedValues = std::trunc(frames * static_cast<double>(tempo) * 2.0);
+        } else {
+            pitch = 0.0f;
+        }
+    }
     p.requestedRatio = ratio;
     p.pitchSemitones = pitch;
     p.methodType = 1;
@@ -175,12 +240,6 @@ int32_t RenderTempoPitch(TempoPitchRun& run, const TempoPitchBlock& b, float* bu
         if (e.resampleFactor == 1.0 && !e.factors.automated) e.resampleBypass = 1;
     };
     if ((bits & 2) && !(bits & 64) && b.streamMarkers < 2) bits = 8, p.algorithmBits = 8;
-    if (!(bits & 64) && (bits & (2 | 32))) {
-        // The marker-stretching algorithms are not part of this engine yet: the
-        // block fails and the effect reports it.
-        run.failed = 1;
-        return 0;
-    }
     if (bits & 64) {
         // The pitch-curve voice: pitch-synchronous grains whose pitch follows the
         // effect's automation (or its curve); the grains carry the pitch.
@@ -195,6 +254,21 @@ int32_t RenderTempoPitch(TempoPitchRun& run, const TempoPitchBlock& b, float* bu
         e.factors.formantRatio = 1.0;
         ApplyParams(e);
         needed = samples / ratio;
+    } else if (bits & 2) {
+        // Multiband marker stretching: sections between the stream's beats, the
+        // pitch carried by the segments.
+        p.methodType = 5;
+        e.algorithm = 4, e.analysisKind = 1, e.detectorMode = 4, e.slotCount = 800;
+        bypassRule();
+        e.pureResampling = 0;
+        e.beatListChoice = 0;
+        p.resampleKind = p.resampleKind16 = 0;
+        e.fadeShape = 0;
+        e.beatThreshold = 15.0f;
+        e.resampleFactor = 1.0;
+        e.factors.segmentPitchFactor = e.requestedFactor = pitch == 0.0f ? 1.0 : SemitonesToRatio(pitch);
+        ApplyParams(e);
+        needed = samples / e.factors.stretchRatio;
     } else if (bits & 512) {
         // "Smooth": the phase vocoder, its size from the "smooth" setting.
         p.methodType = 2;
@@ -208,6 +282,20 @@ int32_t RenderTempoPitch(TempoPitchRun& run, const TempoPitchBlock& b, float* bu
         FactorsByPitch(e, pitch);
         ApplyParams(e);
         needed = samples / e.factors.stretchRatio;
+    } else if (bits & 32) {
+        // "Beat Marker Stretching": a grain process for every section between
+        // beats, so that the attacks at the beats stay as they are.
+        p.methodType = 5;
+        e.algorithm = 4, e.analysisKind = 1, e.detectorMode = 1, e.slotCount = 250;
+        bypassRule();
+        e.fixedOverlap = b.longTransition ? 0 : 1;
+        KindsByQuality(e, p, b.quality);
+        e.beatListChoice = ((b.options & 1) && b.streamMarkers > 1) ? 0 : 1;
+        e.beatThreshold = 5.0f;
+        e.fadeShape = 0;
+        FactorsByPitch(e, pitch);
+        ApplyParams(e);
+        needed = std::nearbyint(samples / e.factors.stretchRatio);
     } else if (bits & 4) {
         p.methodType = 3;
         e.algorithm = 0, e.analysisKind = 1, e.detectorMode = 0;
@@ -261,6 +349,7 @@ int32_t RenderTempoPitch(TempoPitchRun& run, const TempoPitchBlock& b, float* bu
         run.failed = 1;
         return 0;
     }
+    if (e.factors.automated && automatedValues > 0.0) needed = automatedValues;
     needed = std::trunc(needed);
 
     const int32_t blockSize = static_cast<int32_t>(static_cast<uint32_t>(StudioBufferFrames() * run.sizeMultiplier * 2) &
@@ -273,7 +362,11 @@ int32_t RenderTempoPitch(TempoPitchRun& run, const TempoPitchBlock& b, float* bu
         run.ring.fresh = 0;
         p.sampleRate = p.outputRate = rate;
         e.fifoSize = blockSize;
+        // The set-up restarts the automation's reading; the automation of this
+        // block has already read ahead and goes on from there.
+        const int32_t automationRead = e.automation.readIndex;
         SetUpFromParams(e, p);
+        if (e.factors.automated) e.automation.readIndex = automationRead;
         ApplyParams(e);
         InitProcessTable(e);
         run.pulled = 0;
@@ -393,6 +486,10 @@ int32_t RenderForEffect(CAudioEffect* effect, void** state, void* buffer, int32_
     return n;
 }
 
+void ResetRingForEffect(void* state) {
+    if (auto* st = static_cast<EffectStretchState*>(state)) ResetRunStateRing(st->run);
+}
+
 void ReleaseForEffect(void** state) {
     if (!state || !*state) return;
     auto* st = static_cast<EffectStretchState*>(*state);
@@ -422,4 +519,5 @@ void InstallTempoPitchEngine() {
     h.SetTempoPitchDataEnd = ApplyStreamEnd;
     h.RenderTempoPitch = RenderForEffect;
     h.ReleaseTempoPitch = ReleaseForEffect;
+    h.ResetTempoPitchRing = ResetRingForEffect;
 }

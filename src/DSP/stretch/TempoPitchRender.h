@@ -26,6 +26,10 @@ struct TempoPitchRun {
     int32_t failed = 0;  // the chosen algorithm cannot run in this engine
     // The effect whose pitch curve and automation the pitch-curve voice reads.
     CAudioEffect* effect = nullptr;
+    // The pitch automation's reader and the stream position it counts from.
+    float (*automatedPitch)(void* context, int32_t position, bool* hasData) = nullptr;
+    void* automationContext = nullptr;
+    int32_t automationBase = 0;
 };
 
 // The tempo range of a set of algorithm bits: 0.1 .. 10 with bit 128, else 0.25 .. 4.
@@ -41,6 +45,9 @@ float TempoRatio(float tempo, float pitch);
 // values written, 0 when nothing was produced (the buffer keeps its input).
 int32_t RenderTempoPitch(TempoPitchRun& run, const TempoPitchBlock& block, float* buffer, int32_t samples);
 void ReleaseTempoPitchEngine(TempoPitchRun& run);
+// Restarts the run's input stream at frame 0 (the ring is reset, not freed); the
+// next block sets the engine up as on a fresh ring.
+void ResetRunStateRing(TempoPitchRun& run);
 
 // Installs the render as the tempo-pitch effects' engine (the host hooks).
 void InstallTempoPitchEngine();

@@ -407,6 +407,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1
     INSTALLED(EffectHostHooks, SetTempoPitchDataEnd, "InstallTempoPitchEngine, from InstallTimeStretch") \
     INSTALLED(EffectHostHooks, RenderTempoPitch, "InstallTempoPitchEngine, from InstallTimeStretch") \
     INSTALLED(EffectHostHooks, ReleaseTempoPitch, "InstallTempoPitchEngine, from InstallTimeStretch") \
+    INSTALLED(EffectHostHooks, ResetTempoPitchRing, "InstallTempoPitchEngine, from InstallTimeStretch") \
     INSTALLED(EffectHostHooks, CreateResampleHighQuality, "InstallResampleEffectEngine, from InstallEngineServices") \
     INSTALLED(EffectHostHooks, DesignEqBands, "InstallResampleEffectEngine, from InstallEngineServices") \
     INSTALLED(EffectHostHooks, WindowExists, "InstallRecordingHooks, from StartProgram") \
@@ -1942,6 +1943,7 @@ const HookRegisterExclusion kExclusions[] = {
     {"PitchAutomation", "one stretch engine's automation state; its reader is the effect's automation"},
     {"SourceDescription", "one stretch engine's source; its reader is given by the engine's user"},
     {"TempoPitchRun", "one tempo-pitch effect's run state; its pull callback is the effect's own input"},
+    {"TempoPitchBlock", "one block's tempo-pitch settings; its reader is the effect's own pitch automation"},
     {"CAIFFExport", "an exporter object; the callback is an argument of one call"},
     {"SctrlControl", "a skinned control record; its callbacks are the owner's, set per control"},
     {"SkinNameTable", "a static entry of a skinned window's name table; its init callback belongs to the entry"},

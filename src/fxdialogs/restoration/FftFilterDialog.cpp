@@ -196,18 +196,10 @@ bool F6WriteCurveFile(const std::string& path) {
 }  // namespace
 
 void ClampZoomX() {
-    FftFilterSettings& s = GetFftFilterSettings();
     ZoomLevel = std::clamp(ZoomLevel, 0.0f, 1000.0f);
-    double z;
-    if (s.Freq_lin_vs_log == 1) {
-        z = std::trunc(ZoomLevel) * 100.0;
-    } else {
-        z = std::pow(2.0, std::trunc(ZoomLevel));
-        if (z == 1.0) z = 0.0;
-    }
-    s.Zoomx = static_cast<int16_t>(std::clamp(z, 0.0, 1000.0));
     // The graph keeps its left edge while zoomed by the buttons.
     GetOfflineGraphScale().zoomExponent = static_cast<int32_t>(std::trunc(ZoomLevel));
+    ZoomFromScale();
 }
 
 std::string FftFilterCurvePath(const std::string& settings) {

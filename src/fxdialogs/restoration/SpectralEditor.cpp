@@ -1233,7 +1233,7 @@ void CDSP9::OnOK() {
                 char stored[261] = {};
                 GetEffectBufferData(engine->Link(), 17, stored, 260);
                 const std::string name = GetProjektFileName(carrierProject);
-                if (name != stored) SetEffectBufferText(engine->Link(), 17, name.c_str());
+                if (name != stored) SetVocoderCarrierFile(engine, name.c_str());
             }
             CloseCarrierProjects();
             if (contextKind == 1 || contextKind == 7) {
@@ -1689,8 +1689,7 @@ void CDSP9::OnCarrierSelected() {
     }
     carrierProject = SeOpenCarrier(path);
     SetCarrierProject(engine, carrierProject);
-    if (SpectralEditorState* s = State()) s->carrierPath = path;
-    SetEffectBufferText(engine->Link(), 17, path.c_str());
+    SetVocoderCarrierFile(engine, path.c_str());
 }
 
 void CDSP9::PlayCarrier() {
@@ -1712,7 +1711,7 @@ void CDSP9::LoadCarrier(const std::string& path) {
     if (open) {
         carrierProject = open;
         SetCarrierProject(engine, open);
-        SetEffectBufferText(engine->Link(), 17, path.c_str());
+        SetVocoderCarrierFile(engine, path.c_str());
     } else {
         ProjektInfo* pi = OpenEffectSampleFile(path, nullptr, 0);
         carrierProject = pi;
@@ -1720,7 +1719,7 @@ void CDSP9::LoadCarrier(const std::string& path) {
         if (pi) {
             AddCarrierFile(path);
             MarkEffectOpenedProject(pi);
-            SetEffectBufferText(engine->Link(), 17, path.c_str());
+            SetVocoderCarrierFile(engine, path.c_str());
         }
     }
     SelectCarrierEntry(SeFileName(path));

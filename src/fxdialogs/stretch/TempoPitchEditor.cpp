@@ -19,6 +19,7 @@
 #include "engine/base/Messages.h"
 #include "engine/projects/Projekt.h"
 #include "engine/projects/Registry.h"
+#include "fxdialogs/ChangeSampleRate.h"
 #include "fxdialogs/dynamics/CompressorDialog.h"
 #include "mixer/MixerWindow.h"
 #include "platform/win/controls/Controls.h"
@@ -127,10 +128,11 @@ bool CDSPB_TSPSRES::OnInitDialog() {
     initialRange = project->pi_RangeInfo;
     initialStretch = object ? object->ple_Stretch : 1.0;
     ProjektInfo* s = source ? source : project;
-    const int32_t a = std::min(s->pi_RangeInfo.ri_Left, s->pi_RangeInfo.ri_Right);
-    const int32_t b = std::max(s->pi_RangeInfo.ri_Left, s->pi_RangeInfo.ri_Right);
-    oldLength = object && !destructiveSource ? object->ple_EndZeit - object->ple_StartZeit : (a < b ? b - a : s->pi_Length);
-    sampleRate = s->pi_SampleRate > 0 ? s->pi_SampleRate : 44100;
+    // A source without a marked range is processed whole.
+    const int32_t processed = GetProcessLength(s);
+    oldLength = object && !destructiveSource ? object->ple_EndZeit - object->ple_StartZeit
+                                             : (processed > 0 ? processed : s->pi_Length);
+    sampleRate = GetProcessSampleRate(s) > 0 ? GetProcessSampleRate(s) : 44100;
     const VrekRecord* rec = GetVrekRecord(s, 0);
     if (rec && IsValidTempoValue(rec, 0)) oldBpm = GetTempoValue(rec, 0);
     else if (s->pi_Tempo >= 2.0 && s->pi_Tempo <= 240.0) oldBpm = s->pi_Tempo;
@@ -489,6 +491,14 @@ bool CDSPB_TSPSRES::OnCommand(int id, int code, HWND control) {
                          static_cast<float>(pw::SendMessage(Item(kTpSmoothCombo), pw::CB_GETCURSEL, 0, 0)));
             return true;
         case kTpReset:
+            // The source's length and rate are read again.
+            if (ProjektInfo* s = source ? source : project) {
+                const int32_t processed = GetProcessLength(s);
+                if (!(object && !destructiveSource)) oldLength = processed > 0 ? processed : s->pi_Length;
+                if (GetProcessSampleRate(s) > 0) sampleRate = GetProcessSampleRate(s);
+            }
+            newSampleCount = sampleRate;
+            newLength = oldLength;
             timeFactor = 1.0, pitchSemitones = 0.0, formantSemitones = 0.0;
             SetParam(kTpActive, kTpTempo, 1.0f);
             SetParam(kTpActive, kTpPitch, 0.0f);

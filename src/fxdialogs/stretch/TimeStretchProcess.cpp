@@ -10,7 +10,10 @@
 #include "AudioEffects/core/AudioEffect.h"
 #include "AudioEffects/effects/TempoPitchEff.h"
 #include "DSP/resample/TempoPitchSelector.h"
+#include "DSP/stretch/StretchPreview.h"
 #include "DSP/stretch/StretchSettings.h"
+#include "DSP/stretch/TSPSEngine.h"
+#include "DSP/stretch/beat/BeatAnalysis.h"
 #include "DSP/stretch/beat/BeatMarkers.h"
 #include "DSP/stretch/TempoPitchRender.h"
 #include "edit/destructive/OfflineProcessing.h"
@@ -21,6 +24,7 @@
 #include "engine/projects/Projekt.h"
 #include "engine/Lists.h"
 #include "engine/base/Progress.h"
+#include "engine/samples/Samples.h"
 #include "engine/samples/VPointer.h"
 
 namespace {
@@ -128,6 +132,55 @@ bool RenderTimeStretch(const float* input, int64_t frames, const TimeStretchPlan
 }
 
 namespace {
+
+// A scratch sample of 32-bit floats, `frames` long, for the global engine to write into.
+SampleInfo* TsScratchSample(int64_t frames) {
+    SampleRequest r{};
+    r.sr_Length = frames;
+    r.sr_Bits = 32;
+    r.sr_Flags = SF_RAM;
+    return CreateSample(nullptr, &r, nullptr, 0);
+}
+
+// The window [first, first + frames) of a track rendered by the global engine
+// (the dialog's algorithm, its time factor as the length ratio and its pitch as
+// the resampling ratio) into scratch samples, one a channel, with the render's
+// own progress; read back as interleaved stereo frames (-1..1), a mono track in
+// both channels. False when a sample cannot be made or the run was aborted.
+bool RenderThroughGlobalEngine(ProjektInfo* pi, SampleInfo* read, int64_t first, int64_t frames,
+                               const TimeStretchPlan& plan, float* output) {
+    const int32_t channels = read->si_Channels;
+    const int64_t length = read->si_Size / std::max(1, channels);
+    if (first + frames > 0x7fffffff || plan.newFrames + 8 > 0x7fffffff) return false;
+    SampleInfo* left = TsScratchSample(plan.newFrames + 8);
+    SampleInfo* right = channels == 2 ? TsScratchSample(plan.newFrames + 8) : nullptr;
+    bool ok = left && (channels == 1 || right);
+    if (ok) {
+        const double factor = plan.newFrames / static_cast<double>(frames);
+        InitGlobalEngine(pi, pi);
+        SetupGlobalEngine(pi, pi, static_cast<float>(factor), 1.0f, 1);
+        GlobalEngine().pitchRatio = std::pow(2.0, -static_cast<double>(plan.pitch) / 12.0);
+        GlobalEngine().sampleRate = pi->pi_SampleRate > 0 ? pi->pi_SampleRate : 44100;
+        SetAnalysisRange(static_cast<int32_t>(first), static_cast<int32_t>(first + frames));
+        ProcessStretchBlock(read, nullptr, left, right, static_cast<int32_t>(first), static_cast<int32_t>(first + frames),
+                            0, static_cast<int32_t>(length), channels, nullptr, 0);
+        FreeCoreBuffers(GlobalEngine());
+        ok = KeepRunning != 0;
+    }
+    for (int c = 0; c < 2 && ok; ++c) {
+        SampleInfo* from = c == 0 || channels == 1 ? left : right;
+        VPointer* vp = CreateSamplePointer(from, 0, VP_READ, "TimeStretch", __LINE__, 1);
+        if (!vp) {
+            ok = false;
+            break;
+        }
+        for (int64_t f = 0; f < plan.newFrames; ++f) output[2 * f + c] = ReadPointerValue(vp);
+        DeleteVPointer(vp);
+    }
+    if (left) DeleteSample(nullptr, left);
+    if (right) DeleteSample(nullptr, right);
+    return ok;
+}
 
 // The window [start, start + length) of `target` (or, for a preview to be filled,
 // of `source`) replaced by its rendering through the plan; the rest of the project
@@ -247,9 +300,14 @@ int ProcessWindowByPlan(ProjektInfo* target, ProjektInfo* source, int32_t start,
         std::vector<float> in(static_cast<size_t>(2 * frames));
         if (!ReadFramesAsStereo(read, readFirst, frames, scale, in.data(), "TimeStretch", __LINE__)) return 0;
         Rendered r{si, std::vector<float>(static_cast<size_t>(2 * plan.newFrames))};
-        if (!RenderStretchBetweenBeats(in.data(), frames, plan, target->pi_SampleRate,
-                                       BeatsInWindow(fromSource ? source : target, readFirst, frames), r.frames.data()))
+        if (plan.globalEngine) {
+            if (!RenderThroughGlobalEngine(fromSource ? source : target, read, readFirst, frames, plan, r.frames.data()))
+                return 0;
+        } else if (!RenderStretchBetweenBeats(in.data(), frames, plan, target->pi_SampleRate,
+                                              BeatsInWindow(fromSource ? source : target, readFirst, frames),
+                                              r.frames.data())) {
             return 0;
+        }
         tracks.push_back(std::move(r));
     }
     if (!KeepRunning) return 0;
@@ -307,6 +365,8 @@ int ProcessTimeStretchOffline(ProjektInfo* target, ProjektInfo* source, void*, i
                                                          : 0.0f;
         if (!StretchEngineFormantCorrectionOff) plan.options |= 2u;
     }
+    // "Standard" stretching (with or without a pitch) runs through the global engine.
+    if (plan.algorithmBits == 8 && LastStretchMode != 1 && LastStretchMode != 4) plan.globalEngine = true;
     return ProcessWindowByPlan(target, source, start, length, plan, run, type);
 }
 

@@ -16,6 +16,9 @@ struct TimeStretchPlan {
     uint32_t options = 0;  // the tempo-pitch block's option bits
     int32_t quality = 0, smooth = 3, longTransition = 0;
     int64_t newFrames = 0;
+    // Rendered by the global engine straight from the track into scratch samples
+    // (the time stretch dialog's "Standard").
+    bool globalEngine = false;
 };
 // mode 1 and 4 resample (length and pitch together), 2 shifts the pitch (length
 // kept), 3 stretches (pitch kept, the dialog's pitch added); algorithm as the

@@ -23,6 +23,7 @@
 #include "engine/Lists.h"
 #include "engine/memory/Pools.h"
 #include "engine/timeline/TrackDisplay.h"
+#include "fxdialogs/stretch/TempoPitchEditor.h"
 #include "platform/gfx/Objects.h"
 #include "platform/res/Strings.h"
 #include "ui/time/TimeText.h"
@@ -184,7 +185,29 @@ ObjectDrawTable& DrawTable() {
 uint32_t Flags1(const ProjektInfo* pi) { return DrawFlags(pi); }
 
 bool ShowsVolume(const SampleInfo* t) { return t && (t->si_TrackFlags & TRK_OBJECT_VOLUME); }
-int32_t EffEnd(const PlayListEntry* o) { return o->ple_EndZeit2 > o->ple_StartZeit ? o->ple_EndZeit2 : o->ple_EndZeit; }
+// While the tempo-pitch editor of a destructive edit is open, the object that plays
+// through its effect is shown as long as the editor's time factor makes it: the
+// project length already follows the factor, the object itself is not changed
+// until OK writes the result.
+double EditorDrawFactor(const PlayListEntry* o) {
+    CAudioEffect* effect = GetEditorTempoEffect();
+    if (!effect || !o) return 1.0;
+    EffectSlotArray* s = GetObjectEffectSlots(const_cast<PlayListEntry*>(o), false);
+    if (!s || !s->es_Slots) return 1.0;
+    for (int32_t i = 0; i < s->es_Count; ++i)
+        if (s->es_Slots[i] && ChainContainsEffect(s->es_Slots[i], effect)) {
+            const double f = GetEditorTimeFactor();
+            return f > 0 ? f : 1.0;
+        }
+    return 1.0;
+}
+
+int32_t EffEnd(const PlayListEntry* o) {
+    const int32_t end = o->ple_EndZeit2 > o->ple_StartZeit ? o->ple_EndZeit2 : o->ple_EndZeit;
+    const double f = EditorDrawFactor(o);
+    if (f == 1.0) return end;
+    return static_cast<int32_t>(std::lround(o->ple_StartZeit + (double(end) - o->ple_StartZeit) * f));
+}
 
 void SetRect(PlayListEntry* o, int32_t kind, int32_t s, int32_t l, int32_t t, int32_t r, int32_t b) {
     ObjectDrawTable& table = DrawTable();
@@ -928,7 +951,7 @@ void DrawPlacedObject(ProjektInfo* pi, uint32_t f, uint32_t f2, SampleInfo* trac
     ctx.track = track;
     ctx.section = SectionOf(td);
     ctx.source = o->ple_Source;
-    const double stretch = o->ple_Stretch > 0 ? o->ple_Stretch : 1.0;
+    const double stretch = (o->ple_Stretch > 0 ? o->ple_Stretch : 1.0) / EditorDrawFactor(o);
     // 1. Dimming.
     bool dim;
     if (f2 & DW2_GREY_MUTED)

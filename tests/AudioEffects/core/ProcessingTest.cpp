@@ -39,7 +39,7 @@ int32_t SourceCallback(EffectFillContext* ctx) {
             std::memcpy(out + 2 * i, &v, 2);
         }
     }
-    if (s->markerFrame >= 0) AddFillContextMarker(ctx, s->markerFrame, "Beat", -1);
+    if (s->markerFrame >= 0) AddStreamMarker(ctx, s->markerFrame, "Beat", -1);
     return 1;
 }
 
@@ -484,8 +484,8 @@ TEST(StreamMarkerPool, MarkersOfEveryBlockComeFromThePool) {
     std::vector<const StreamMarker*> first;
     for (int32_t block = 0; block < 50; ++block) {
         ClearFillContextMarkers(&ctx);  // the last block's markers go back
-        for (int32_t k = 0; k < 4; ++k) ASSERT_NE(AddFillContextMarker(&ctx, 1000 * k + block, nullptr, -1), nullptr);
-        ASSERT_NE(AddFillContextMarker(&ctx, 4999, "Data end", 7), nullptr);
+        for (int32_t k = 0; k < 4; ++k) ASSERT_NE(AddStreamMarker(&ctx, 1000 * k + block, nullptr, -1), nullptr);
+        ASSERT_NE(AddStreamMarker(&ctx, 4999, "Data end", 7), nullptr);
         EXPECT_EQ(ctx.pendingMarkerCount, 5);
         EXPECT_EQ(FreeStreamMarkerRecords(), ready - 5);
         std::vector<const StreamMarker*> now;
@@ -507,4 +507,30 @@ TEST(StreamMarkerPool, MarkersOfEveryBlockComeFromThePool) {
     EXPECT_EQ(last->value, 7);
     ResetEffectRunState(&ctx);
     EXPECT_EQ(FreeStreamMarkerRecords(), ready);
+}
+
+// The end markers of a stream: the first "Data end" with its value ends the walk,
+// a "Loop end" before it is reported; none of either gives -1 and false.
+TEST(StreamMarkerPool, EndMarkersAreFoundInTheStream) {
+    EffectFillContext ctx{};
+    ASSERT_EQ(InitEffectRunState(&ctx, false), 1);
+    int32_t dataEnd = 0, loopEnd = 0, value = 0;
+    EXPECT_FALSE(FindStreamEndMarkers(&ctx, &dataEnd, &loopEnd, &value));
+    EXPECT_EQ(dataEnd, -1);
+    EXPECT_EQ(loopEnd, -1);
+    EXPECT_EQ(value, -1);
+    const struct {
+        int32_t position;
+        const char* name;
+        int32_t value;
+    } markers[] = {{100, nullptr, -1}, {200, "Loop end", -1}, {300, "Data end", 9000}, {400, "Loop end", -1},
+                   {500, "Data end", 1}};
+    for (const auto& m : markers) ASSERT_NE(AddStreamMarker(&ctx, m.position, m.name, m.value), nullptr);
+    EXPECT_TRUE(FindStreamEndMarkers(&ctx, &dataEnd, &loopEnd, &value));
+    EXPECT_EQ(dataEnd, 300);
+    EXPECT_EQ(loopEnd, 200);
+    EXPECT_EQ(value, 9000);
+    EXPECT_FALSE(FindStreamEndMarkers(nullptr, &dataEnd, &loopEnd, &value));
+    EXPECT_EQ(dataEnd, -1);
+    ResetEffectRunState(&ctx);
 }

@@ -178,3 +178,25 @@ TEST_F(SpectralGraphFixture, AZoomKeepsTheRememberedFirstBinAtTheLeftEdge) {
     ScrollFromFirstBin();
     EXPECT_EQ(st.Scrollx, 1000.0f);
 }
+
+// Zoomx from the zoom exponent: 100 per step on a linear axis, a doubling per step
+// on a logarithmic one (an exponent of 0 is no zoom), the exponent and the result
+// each kept within 0..1000.
+TEST_F(SpectralGraphFixture, TheZoomFollowsTheZoomExponent) {
+    FftFilterSettings& st = GetFftFilterSettings();
+    OfflineGraphScale& sc = GetOfflineGraphScale();
+    const struct {
+        int16_t axis;
+        int32_t exponent, keptExponent;
+        int16_t zoomx;
+    } cases[] = {{1, -5, 0, 0}, {1, 3, 3, 300}, {1, 2000, 1000, 1000}, {2, 0, 0, 0}, {2, 1, 1, 2},
+                 {2, 9, 9, 512},  {2, 10, 10, 1000}, {2, 1200, 1000, 1000}};
+    for (const auto& c : cases) {
+        st.Freq_lin_vs_log = c.axis;
+        sc.zoomExponent = c.exponent;
+        ZoomFromScale();
+        EXPECT_EQ(sc.zoomExponent, c.keptExponent) << c.axis << " " << c.exponent;
+        EXPECT_EQ(st.Zoomx, c.zoomx) << c.axis << " " << c.exponent;
+    }
+    sc.zoomExponent = 0;
+}

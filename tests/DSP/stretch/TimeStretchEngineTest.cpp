@@ -100,20 +100,26 @@ TEST(TimeStretchEngine, StandardStretchKeepsPitchAndPitchShiftKeepsTempo) {
     }
 }
 
-// The algorithms that come later fail every block instead of playing wrongly.
-TEST(TimeStretchEngine, LaterAlgorithmsFailClearly) {
+// "Beat Marker Stretching" renders its blocks; bits that name no algorithm fail
+// every block instead of playing wrongly, and leave the block as it was.
+TEST(TimeStretchEngine, MarkerStretchingRendersAndUnknownBitsFailClearly) {
     std::vector<float> in(2 * 44100, 0.1f);
-    for (int32_t bits : {32}) {
+    const struct {
+        int32_t bits;
+        bool renders;
+    } cases[] = {{32, true}, {1, false}};
+    for (const auto& c : cases) {
         TempoPitchBlock b;
-        b.algorithmBits = bits;
+        b.algorithmBits = c.bits;
         Stream s{&in, 0};
         TempoPitchRun run;
         run.pull = Stream::Pull;
         run.pullContext = &s;
         std::vector<float> block(2048, 0.5f);
-        EXPECT_EQ(RenderTempoPitch(run, b, block.data(), 2048), 0) << bits;
-        EXPECT_EQ(run.failed, 1) << bits;
-        EXPECT_EQ(block[0], 0.5f) << bits;
+        EXPECT_EQ(RenderTempoPitch(run, b, block.data(), 2048), c.renders ? 2048 : 0) << c.bits;
+        EXPECT_EQ(run.failed, c.renders ? 0 : 1) << c.bits;
+        if (!c.renders) EXPECT_EQ(block[0], 0.5f) << c.bits;
+        ReleaseTempoPitchEngine(run);
     }
 }
 
@@ -260,6 +266,15 @@ TEST(TimeStretchEngine, LeadAndResampling) {
     EXPECT_NEAR(n1 + n2, 400, 1);
     for (int32_t k = 2; k < n1 + n2; ++k) EXPECT_NEAR(out[2 * k] - out[2 * (k - 1)], 0.5f, 1e-4) << k;
     EXPECT_EQ(ResampleLinear(100, in.data(), out.data(), 500, 0, 1.0, st, nullptr), 0);
+    // The linear kind's buffers at the core's first block: the block size and
+    // factor stored, an output buffer of a whole block at that factor.
+    TSPSEngine b(1);
+    for (double factor : {0.5, 1.5, 3.0}) {
+        PrepareResampleBuffers(b, 1000, factor);
+        EXPECT_EQ(b.sinc.blockFrames, 1000);
+        EXPECT_EQ(b.sinc.ratio, factor);
+        EXPECT_EQ(b.sinc.output.size(), 1000u * 2 * static_cast<size_t>(std::ceil(std::max(factor, 1.0) + 1)) + 4096);
+    }
 }
 
 // The input ring: frames read back by stream position after wraps, the pull up to
@@ -276,11 +291,11 @@ TEST(TimeStretchEngine, InputRingKeepsStreamPositions) {
     r.pullContext = &s;
     CreateInputRing(r, 1, 900);
     ASSERT_EQ(r.capacity, 1000);
-    ASSERT_TRUE(PullIntoRing(r, &e, 1000 - 1, 0) == true);
-    ASSERT_TRUE(PullIntoRing(r, &e, 1, 0));  // exactly up to the end: two parts, the second empty
+    ASSERT_TRUE(PullIntoRingFloat(r, &e, 1000 - 1, 0) == true);
+    ASSERT_TRUE(PullIntoRingFloat(r, &e, 1, 0));  // exactly up to the end: two parts, the second empty
     EXPECT_EQ(r.wrapped, 1);
     EXPECT_EQ(r.writeIndex, 0);
-    EXPECT_FALSE(PullIntoRing(r, &e, 1000, 0));
+    EXPECT_FALSE(PullIntoRingFloat(r, &e, 1000, 0));
     std::vector<float> got(2 * 300);
     ReadInputRing(r, e, got.data(), 1500, 300, 0, 0);  // pulls up to frame 1799
     ReadInputRing(r, e, got.data(), 2300, 300, 0, 0);  // and up to frame 2599
@@ -300,6 +315,16 @@ TEST(TimeStretchEngine, InputRingKeepsStreamPositions) {
     EXPECT_EQ(r.framesWritten, 2600);
     ResetInputRing(r);
     EXPECT_EQ(r.framesWritten, 0);
+    // A run's ring restarted by the object processing: frame 0 again, kept, fresh.
+    TempoPitchRun run;
+    run.ring = r;
+    run.ring.fresh = 0;
+    PullIntoRingFloat(run.ring, &e, 500, 0);
+    ResetRunStateRing(run);
+    EXPECT_EQ(run.ring.framesWritten, 0);
+    EXPECT_EQ(run.ring.fresh, 1);
+    EXPECT_EQ(run.ring.capacity, 1000);
+    EXPECT_FALSE(run.ring.data.empty());
     SetStretchEngineSizes(saved, 8000, 1.0);
 }
 

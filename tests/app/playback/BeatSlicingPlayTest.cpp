@@ -17,6 +17,7 @@
 #include "StretchMeasure.h"
 #include "TestSupport.h"
 #include "app/EffectPlaySupport.h"
+#include "app/StretchPlaySupport.h"
 #include "app/wiring/EngineWiring.h"
 #include "app/wiring/effects/StretchWiring.h"
 #include "edit/objects/StretchModes.h"
@@ -144,5 +145,45 @@ TEST(BeatSlicingPlay, AClickLoopSlicedAtItsBeatMarkersPlaysEachClickUnchangedTwi
             best = std::min(best, worst);
         }
         EXPECT_LE(best * 32768.0f, 2.0f);
+    }
+}
+
+// "Beat Marker Stretching" played in real time: a sox-made chord object whose
+// tempo-pitch effect stretches by 1.25 and by 0.8, or shifts by +3 semitones, is
+// played by the program. What sounds is the stretched length (within one block),
+// the chord's root at the shifted frequency (the sox chord's root times
+// 2^(semitones / 12), within 1 %), and no block of it is silent or a repeat of the
+// block before.
+TEST(BeatMarkerStretchPlay, TheChordIsStretchedAndShiftedBySections) {
+    const struct {
+        float tempo, pitch;
+        double lengthFactor, semitones;
+    } cases[] = {{0.8f, 0.0f, 1.25, 0.0}, {1.25f, 0.0f, 0.8, 0.0}, {1.0f, 3.0f, 1.0, 3.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("tempo " + std::to_string(c.tempo) + " pitch " + std::to_string(c.pitch));
+        qortest::ScratchDir dir;
+        qortest::CrashLogCapture log;
+        // A major chord on 220 Hz, one second.
+        const qortest::StretchedPlay r = qortest::PlayStretchedObject(
+            dir, "synth 1 sine 220 sine 277.18 sine 329.63 vol 0.25", 32, c.tempo, c.pitch);
+        if (!r.played) {
+            if (!HasFailure()) GTEST_SKIP() << r.log;
+            continue;
+        }
+        const auto [first, last] = qortest::SoundingSpan(r.out, 0, 0.02f);
+        ASSERT_LT(first, r.out.size() / 2) << "silent output";
+        constexpr int32_t kBlock = 4096;
+        EXPECT_NEAR(static_cast<double>(last + 1 - first), 44100.0 * c.lengthFactor, kBlock);
+        const double root = 220.0 * std::pow(2.0, c.semitones / 12.0);
+        EXPECT_NEAR(qortest::BandPeakHz(r.out, 0, first + 4096, 16384, root * 0.9, root * 1.1), root, root * 0.01);
+        // Block by block: sounding, and not the block before once more.
+        int32_t blocks = 0;
+        for (size_t at = first + kBlock; at + 2 * kBlock < last; at += kBlock, ++blocks) {
+            for (int ch = 0; ch < 2; ++ch) EXPECT_GT(qortest::Rms(r.out, ch, at, kBlock), 0.05) << "block at " << at;
+            double diff = 0.0;
+            for (size_t i = 0; i < kBlock; ++i) diff += std::fabs(r.out[2 * (at + i)] - r.out[2 * (at - kBlock + i)]);
+            EXPECT_GT(diff / kBlock, 1e-3) << "block at " << at << " repeats the one before";
+        }
+        EXPECT_GT(blocks, 5);
     }
 }

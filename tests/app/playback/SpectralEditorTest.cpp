@@ -525,6 +525,8 @@ TEST_F(SpectralEditorApp, TheVocoderControlsAndItsCarrierList) {
     float sampleAfterEdit = 0, sampleBottom = 0, sampleOneUp = 0, formantPreset = 0, curvePreset = 0;
     int faderAfterEdit = -1;
     bool listDisabled = false, playDisabled = false, loadDisabled = false, copyShown = true, notAudioEmpty = false;
+    std::string carrierStored;
+    bool emptyRefused = false;
     const int32_t before = [] {
         int32_t n = 0;
         for (ProjektInfo* p = HeadOf<ProjektInfo>(&GI->gi_WaveProjects); p; p = NextOf(p)) ++n;
@@ -554,6 +556,16 @@ TEST_F(SpectralEditorApp, TheVocoderControlsAndItsCarrierList) {
         CDSP9* ed = Editor(dlg);
         ed->LoadCarrier(plat::os::ToWindowsPath(dir.File("Far.wav")));
         ed->LoadCarrier(plat::os::ToWindowsPath(dir.File("Near.rap")));
+        // The loaded carrier's name is the vocoder's carrier file; no name is refused.
+        {
+            char stored[261] = {};
+            GetEffectBufferData(ed->engine->Link(), 17, stored, 260);
+            carrierStored = stored;
+            emptyRefused = !SetVocoderCarrierFile(ed->engine, "");
+            std::memset(stored, 0, sizeof stored);
+            GetEffectBufferData(ed->engine->Link(), 17, stored, 260);
+            emptyRefused = emptyRefused && carrierStored == stored;
+        }
         // A file that is not audio leaves the carrier slot empty.
         qortest::Shell("echo text > '" + dir.File("Notes.wav") + "'");
         ed->LoadCarrier(plat::os::ToWindowsPath(dir.File("Notes.wav")));
@@ -582,6 +594,8 @@ TEST_F(SpectralEditorApp, TheVocoderControlsAndItsCarrierList) {
     EXPECT_EQ(carriers.front(), "Far.wav");
     EXPECT_EQ(carriers.back(), "Near.rap");
     EXPECT_TRUE(notAudioEmpty);
+    EXPECT_EQ(carrierStored, plat::os::ToWindowsPath(dir.File("Near.rap")));
+    EXPECT_TRUE(emptyRefused);
     EXPECT_FLOAT_EQ(formantPreset, 3.5f);
     EXPECT_EQ(curvePreset, 0.5f);
     EXPECT_FALSE(copyShown);  // a mixer track's editor has no Create Copy

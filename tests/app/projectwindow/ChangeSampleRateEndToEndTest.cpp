@@ -25,6 +25,7 @@
 #include "audio/devices/OutputUnits.h"
 #include "audio/play/PlayControl.h"
 #include "edit/wave/OneTrackView.h"
+#include "fxdialogs/ChangeSampleRate.h"
 #include "engine/base/Progress.h"
 #include "view/arrangement/ViewState.h"
 #include "engine/Lists.h"
@@ -349,6 +350,25 @@ TEST_F(ChangeSampleRateEndToEnd, AViewTakesTheConvertedWaveInItsObjectsPlace) {
     h.Pump();
     ASSERT_TRUE(IsWaveView(v));
     const int64_t length = v->pi_Length;
+    // What a process works on: a wave project's marked range; the view's first
+    // selected object (0 with none selected) and its wave's rate.
+    {
+        const RangeInfo kept = w->pi_RangeInfo;
+        w->pi_RangeInfo.ri_Left = 5000, w->pi_RangeInfo.ri_Right = 1000;
+        EXPECT_EQ(GetProcessLength(w), 4000);
+        EXPECT_EQ(GetProcessSampleRate(w), 44100);
+        w->pi_RangeInfo = kept;
+        PlayListEntry* only = HeadOf<PlayListEntry>(&HeadOf<SampleInfo>(&v->pi_TrackList)->si_ObjectList);
+        ASSERT_NE(only, nullptr);
+        const int32_t flags = only->ple_Flags;
+        only->ple_Flags &= ~PLE_SELECTED;
+        EXPECT_EQ(GetProcessLength(v), 0);
+        only->ple_Flags |= PLE_SELECTED;
+        EXPECT_EQ(GetProcessLength(v), only->ple_EndZeit - only->ple_StartZeit);
+        EXPECT_EQ(GetProcessLength(v), length);
+        EXPECT_EQ(GetProcessSampleRate(v), 44100);
+        only->ple_Flags = flags;
+    }
     MarkerListEntry* mark = CreateMarkerListEntry(__FILE__, __LINE__);
     ASSERT_NE(mark, nullptr);
     mark->mle_Start = mark->mle_End = 22050;

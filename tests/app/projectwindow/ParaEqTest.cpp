@@ -30,6 +30,7 @@
 #include "audio/render/RenderEngine.h"
 #include "audio/render/RenderGlobals.h"
 #include "edit/destructive/OfflineProcessing.h"
+#include "engine/files/Paths.h"
 #include "engine/EngineSettings.h"
 #include "engine/base/Progress.h"
 #include "engine/files/Paths.h"

@@ -32,6 +32,10 @@
 #include "platform/win/controls/Controls.h"
 #include "platform/win/dialogs/DialogClass.h"
 #include "platform/win/backend/Harness.h"
+#include "view/arrangement/DrawModes.h"
+#include "view/arrangement/ViewState.h"
+#include "view/draw/ObjectDraw.h"
+#include "view/draw/WaveDraw.h"
 
 namespace pw = plat::win;
 
@@ -156,6 +160,56 @@ TEST_F(TempoPitchEditorRun, FadersLimitsEntriesAndTheDestructiveLength) {
 }
 
 // An automated effect says so in the caption; the picture of the editor.
+// While the editor of a destructive edit is open, the view draws the object that
+// plays through the editor's effect as long as the time factor makes it: its
+// columns over a display of twice the opening length cover half of it at
+// factor 1 and all of it at factor 2; after Cancel the drawing is as before.
+TEST_F(TempoPitchEditorRun, TheViewDrawsTheObjectAsLongAsTheEditorsFactor) {
+    ProjektInfo* w = OpenTone("tpdraw");
+    ASSERT_NE(w, nullptr);
+    constexpr int32_t kWidth = 1000;
+    ProjektInfo* view = nullptr;
+    int32_t opening = 0;
+    auto columns = [&](ProjektInfo* pi) {
+        SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList);
+        if (!t) return -1;
+        TrackDisplay td{};
+        td.td_Width = kWidth;
+        td.td_Height = 100;
+        td.td_VisibleStart = 0;
+        td.td_VisibleEnd = 2 * opening;
+        DrawModeSlot& slot = DrawModeTable()[DrawModeSlotOf(pi)];
+        const uint32_t kept = slot.flags1;
+        slot.flags1 = (slot.flags1 | DW_BACKGROUND) & ~static_cast<uint32_t>(DW_TRANSPARENT);
+        int32_t covered = 0;
+        for (const auto& sp : ObjectBackgroundColumns(pi, t, &td)) covered += sp.second - sp.first;
+        slot.flags1 = kept;
+        return covered;
+    };
+    std::vector<int32_t> seen;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        auto* d = static_cast<CDSPB_TSPSRES*>(pw::DialogWindow::FromHandle(dlg));
+        ASSERT_NE(d, nullptr);
+        view = d->project;
+        opening = d->project->pi_Length;
+        Choose(dlg, 2);  // Standard
+        seen.push_back(columns(view));
+        Fader(dlg, 895, 1000);  // factor 2
+        seen.push_back(columns(view));
+        Fader(dlg, 895, 750);  // factor 2^0.5
+        seen.push_back(columns(view));
+        pw::SendMessage(dlg, pw::WM_COMMAND, pw::IDCANCEL, 0);
+    });
+    Command(32918);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(seen.size(), 3u);
+    // The columns the formula gives: the factor's share of the display, within a column.
+    EXPECT_NEAR(seen[0], kWidth / 2, 2);
+    EXPECT_NEAR(seen[1], kWidth, 2);
+    EXPECT_NEAR(seen[2], kWidth / 2 * std::sqrt(2.0), 2);
+}
+
 TEST_F(TempoPitchEditorRun, AutomationCaptionAndScreenshot) {
     ProjektInfo* w = OpenTone("auto");
     ASSERT_NE(w, nullptr);

@@ -1376,3 +1376,53 @@ TEST_F(TimeStretchRun, EveryAlgorithmStretchesAndShiftsAChord) {
         }
     }
 }
+
+// "Standard" of the dialog is rendered by the global engine into the target
+// samples, under the progress text "Resampling": OK writes the stretched length,
+// the pitch asked for (the sine's frequency times 2^(semitones / 12)) on every
+// channel, no block of it silent; Edit > Undo gives the original bytes back.
+TEST_F(TimeStretchRun, StandardIsRenderedByTheGlobalEngineIntoTheTarget) {
+    ProgressHooks& hooks = GetProgressHooks();
+    const auto kept = hooks.startStatusProgress;
+    static std::vector<int32_t> texts;
+    hooks.startStatusProgress = [](int32_t textId, int32_t, int32_t, int32_t) {
+        texts.push_back(textId);
+        return 1;
+    };
+    const struct {
+        const char *factor, *pitch;
+        double lengthFactor, semitones;
+    } cases[] = {{"1.25", "0", 1.25, 0.0}, {"0.8", "3", 0.8, 3.0}};
+    int k = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.factor) + " " + c.pitch);
+        texts.clear();
+        const std::string file = dir.File("global" + std::to_string(k++) + ".wav");
+        ASSERT_TRUE(qortest::MakeTones(file, 44100, 2, 1.0, 440.0));
+        const std::string before = qortest::DataChunk(qortest::ReadWholeFile(file));
+        ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
+        ASSERT_NE(w, nullptr);
+        Stretch(w, [&](pw::HWND dlg) {
+            Choose(dlg, 1);  // Standard
+            TypeInto(dlg, 163, c.factor);
+            TypeInto(dlg, 164, c.pitch);
+            Click(dlg, pw::IDOK);
+        });
+        EXPECT_NE(std::find(texts.begin(), texts.end(), 21302), texts.end());
+        const qortest::WavData out = qortest::ReadWav(file);
+        ASSERT_EQ(out.channels, 2);
+        const int64_t n = std::llround(44100 * c.lengthFactor);
+        EXPECT_EQ(out.frames, n);
+        const double hz = 440.0 * std::pow(2.0, c.semitones / 12.0);
+        for (int ch = 0; ch < 2; ++ch) {
+            EXPECT_NEAR(qortest::CrossingsHz(out, ch, 4410, n - 4410), hz, hz * 0.005) << ch;
+            for (int64_t b = 0; b + 2048 <= n; b += 2048)
+                EXPECT_GT(qortest::RmsOf(out, ch, b, b + 2048), 0.2) << "block at " << b << ", channel " << ch;
+        }
+        ActivateProjekt(w, 1);
+        Command(32968);
+        EXPECT_TRUE(qortest::DataChunk(qortest::ReadWholeFile(file)) == before);
+        CloseProjekt(w, 0);
+    }
+    hooks.startStatusProgress = kept;
+}
