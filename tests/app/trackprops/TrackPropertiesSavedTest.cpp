@@ -27,6 +27,7 @@
 #include "view/heads/HeadDraw.h"
 #include "view/heads/HeadFaders.h"
 #include "view/heads/TrackStateBits.h"
+#include "view/arrangement/ViewState.h"
 
 using namespace plat::win;
 
