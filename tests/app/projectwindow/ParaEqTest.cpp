@@ -32,6 +32,7 @@
 #include "edit/destructive/OfflineProcessing.h"
 #include "engine/EngineSettings.h"
 #include "engine/base/Progress.h"
+#include "engine/files/Paths.h"
 #include "engine/memory/GlobalInfo.h"
 #include "engine/Lists.h"
 #include "engine/samples/PageCache.h"

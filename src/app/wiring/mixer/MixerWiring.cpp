@@ -20,6 +20,7 @@
 #include "audio/devices/OutputDevices.h"
 #include "audio/midi/MidiInput.h"
 #include "audio/play/PlayControl.h"
+#include "audio/play/PlayServices.h"
 #include "midi/ControllerCurves.h"
 #include "midi/MidiPlayback.h"
 #include "edit/markers/MarkerLists.h"
@@ -221,6 +222,7 @@ void InstallProgramServices() {
     // The strips' output and input labels follow routing and arming changes elsewhere.
     GetTrackMenuHooks().updateStripOutputLabels = &UpdateStripOutputLabels;
     GetTrackMenuHooks().commonTrackOutput = &GetCommonTrackOutput;
+    GetPlayServiceHooks().commonTrackOutput = &GetCommonTrackOutput;
     GetHeadHooks().updateStripInputLabel = [](ProjektInfo* pi, SampleInfo* t) { UpdateStripInputLabel(pi, t, -1); };
     m.optionValue = &GetOptionValue;
     // The console's tempo and time signature follow every change of them.
