@@ -137,6 +137,9 @@ const SkinNameTable kMixerTable[] = {
     {kGroupTracks, 1, "GROUP_TRACKS", "", 0, "", "", 0, nullptr},
     {kGroupMaster, 1, "GROUP_MASTER", "", 0, "", "", 0, nullptr},
     {kGroupTail, 1, "GROUP_TAIL", "", 0, "", "", 0, nullptr},
+    {kSurroundPeakMeter, kSurroundColumns, "SURROUND_PEAKMETER", "Surround Peak Meter", 0, "", "", 0, nullptr},
+    {kStaticSurTrack, kSurroundColumns, "STATICTEXT_SURTRACK", "", 0, "", "", 0, nullptr},
+    {kGroupSurround, 1, "GROUP_SURROUND", "", 0, "", "", 0, nullptr},
     {0, 0, "", "", 0, "", "", 0, nullptr},
 };
 
@@ -1293,6 +1296,37 @@ void BuildMasterStrip(SctrlControl* m) {
 // The master section: its container below the tracks section and the master strip.
 void BuildMasterSection(ProjektInfo*, SctrlControl* master) { BuildMasterStrip(master); }
 
+// The speaker shown in column k of the surround section: the one on the device
+// channel that feeds meter k (the pairs -2, -1, -3 feed meters 0 and 2, 1 and 5,
+// 3 and 4), or -1.
+int32_t SurroundColumnSpeaker(const SurroundSetup& setup, int32_t k) {
+    static constexpr int32_t kMeterChannel[kSurroundColumns] = {2, 0, 3, 4, 5, 1};
+    if (k < 0 || k >= kSurroundColumns) return -1;
+    const int32_t speakers = std::clamp(setup.SpeakerCount + setup.LfeCount, 0, kMaxSurroundSpeakers);
+    for (int32_t s = 0; s < speakers; ++s)
+        if (setup.SpeakerOrder[s] == kMeterChannel[k]) return s;
+    return -1;
+}
+
+// The surround master section: one column per speaker of the setup (the LFE last),
+// each with the speaker's name over its peak meter. It is built hidden at the
+// master's place; surround mixing shows it.
+void BuildSurroundSection(ProjektInfo* pi, SctrlControl* root, int32_t left) {
+    const SkinMixerGeometry& g = GetSkinMixerGeometry();
+    const int32_t column = std::max(16, g.master_width / kSurroundColumns);
+    SctrlControl* sur = SctrlAddChild(root, SK_SECTION, left, 0, column * kSurroundColumns, g.mixer_height);
+    SctrlSetIds(sur, kGroupSurround, 0xffff, 0);
+    const SurroundSetup& setup = SurroundOf(pi);
+    for (int32_t k = 0; k < kSurroundColumns; ++k) {
+        const int32_t speaker = SurroundColumnSpeaker(setup, k);
+        const char* name = speaker >= 0 ? setup.SpeakerName[speaker] : "";
+        SctrlControl* label = AddLabel(sur, kStaticSurTrack, column * k, kFaderTop - 18, column, 14, name);
+        SctrlSetIds(label, kStaticSurTrack, 0xffff, k);
+        AddMeter(sur, kSurroundPeakMeter, 0xffff, k, column * k + column / 2 - 3, kFaderTop, 6, kFaderHeight);
+    }
+    SctrlMoveBy(sur, 0, 0, 0, 0);
+}
+
 // The meters of a strip and the clip light over them (a click clears the track's meters).
 void AddStripMeters(SctrlControl* strip, int32_t key) {
     for (const StripPlace& p : kStripPlaces) {
@@ -1627,6 +1661,7 @@ void BuildSections(ProjektInfo* pi, SctrlControl* root) {
     SctrlControl* master = SctrlAddChild(root, SK_SECTION, g.head_width + tracksW, 0, g.master_width, g.mixer_height);
     SctrlSetIds(master, kGroupMaster, 0xffff, 0);
     BuildMasterSection(pi, master);
+    BuildSurroundSection(pi, root, g.head_width + tracksW);
     BuildTailSection(pi, root);
     BuildScrollControls(pi, root);
 }
@@ -1776,6 +1811,8 @@ bool OnMixerKey(SctrlWindow*, uint32_t msg, uintptr_t key, intptr_t) {
     return false;
 }
 
+// The mixer's window entry (key 1) bound to a root (none before a mixer is shown),
+// with its handlers and its control table.
 void RegisterEntry(SctrlControl* root) {
     SctrlUnregisterWindow(kMixerKey);
     g_Entry = SctrlWindow{};
@@ -1920,6 +1957,47 @@ void SetMasterSectionHiddenForSurround(ProjektInfo* pi, bool hide) {
 }
 }  // namespace
 
+namespace {
+// Projects whose surround section is shown.
+std::map<ProjektInfo*, bool> g_SurroundShown;
+
+// The surround section shown or hidden: it stands before the tail, which moves by its
+// width, and the mixer grows or shrinks with it. Its speaker names follow the setup.
+void ShowSurroundSection(ProjektInfo* pi, bool show) {
+    SctrlControl* root = Root(pi);
+    SctrlControl* sur = root ? SctrlFindControl(root, kGroupSurround, -1, -1) : nullptr;
+    if (!sur) return;
+    bool& shown = g_SurroundShown[pi];
+    SctrlControl* tail = SctrlFindControl(root, kGroupTail, -1, -1);
+    const int32_t delta = show ? sur->width : -sur->width;
+    if (shown != show) {
+        if (show && tail) SctrlSetPosition(sur, tail->left, sur->top);
+        SctrlMoveBy(sur, 0, 0, show ? 1 : 0, 0);
+    }
+    if (show) {
+        // A column without a speaker of the setup shows neither name nor meter.
+        const SurroundSetup& setup = SurroundOf(pi);
+        for (int32_t k = 0; k < kSurroundColumns; ++k) {
+            const int32_t speaker = SurroundColumnSpeaker(setup, k);
+            if (SctrlControl* label = SctrlFindControl(sur, kStaticSurTrack, 0xffff, k))
+                SctrlSetText(label, speaker >= 0 ? setup.SpeakerName[speaker] : "", -1, -1);
+            if (SctrlControl* meter = SctrlFindControl(sur, kSurroundPeakMeter, 0xffff, k))
+                SctrlMoveBy(meter, 0, 0, speaker >= 0 ? 1 : 0, 0);
+        }
+    }
+    if (shown == show) return;
+    if (tail) SctrlSetPosition(tail, tail->left + delta, tail->top);
+    SctrlSetSize(root, root->width + delta, root->height);
+    shown = show;
+}
+}  // namespace
+
+int32_t IsSurroundSectionShown(ProjektInfo* pi) {
+    if (!pi || pi->pi_Kind != 2 || !Root(pi)) return 0;
+    auto it = g_SurroundShown.find(pi);
+    return it != g_SurroundShown.end() && it->second ? 1 : 0;
+}
+
 void SetTracksSectionHidden(ProjektInfo* pi, int32_t hide, int32_t) {
     SctrlControl* root = Root(pi);
     if (!pi || pi->pi_Kind != 2 || !root) return;
@@ -1938,7 +2016,8 @@ void SetTracksSectionHidden(ProjektInfo* pi, int32_t hide, int32_t) {
     if (n != rf->visibleStrips) {
         const int32_t delta = (n - rf->visibleStrips) * StripWidth();
         SctrlSetSize(ts, n * StripWidth(), ts->height);
-        for (int32_t id : {static_cast<int32_t>(kGroupMaster), static_cast<int32_t>(kGroupTail)})
+        for (int32_t id : {static_cast<int32_t>(kGroupMaster), static_cast<int32_t>(kGroupSurround),
+                           static_cast<int32_t>(kGroupTail)})
             if (SctrlControl* section = SctrlFindControl(root, id, -1, -1))
                 SctrlSetPosition(section, section->left + delta, section->top);
         SctrlSetSize(root, root->width + delta, root->height);
@@ -2018,6 +2097,24 @@ void InitMixer() {
     g_Inited = true;
 }
 
+void RegisterMixerHandlers() {
+    InitMixer();
+    // The entry is bound to the shown project's root when the window opens.
+    SctrlControl* root = g_MixerHwnd ? Root(g_MixerProject) : nullptr;
+    RegisterEntry(root);
+}
+
+void ExitMixer(int32_t full) {
+    SctrlUnregisterWindow(kMixerKey);
+    g_Entry = SctrlWindow{};
+    g_Inited = false;
+    if (full) {
+        g_MixerHwnd = nullptr;
+        g_MixerProject = nullptr;
+        g_LastRect = pw::RECT{};
+    }
+}
+
 // ---- The mixer record ----
 
 void CreateProjectMixer(ProjektInfo* pi) {
@@ -2047,6 +2144,7 @@ void DestroyProjectMixer(ProjektInfo* pi, int32_t unbind) {
     SetProjectMixerBlock(pi, nullptr);
     g_MasterHidden.erase(pi);
     g_MasterHiddenBySurround.erase(pi);
+    g_SurroundShown.erase(pi);
     g_TracksShownBefore.erase(pi);
     // The framework's free leaves the record's own parts (its sections and the mixer
     // root, which the record holds): they are deleted here after it.
@@ -2190,7 +2288,9 @@ void LayoutMixerForSize(ProjektInfo* pi, int32_t width, int32_t height) {
     const SkinMixerGeometry& g = GetSkinMixerGeometry();
     const bool single = SingleStrips();
     const double zoom = rf->paintMode == 3 && rf->zoomX >= 0.01 ? rf->zoomX : 1.0;
-    const int32_t fixed = g.head_width + g.tail_width + (GetMasterSectionShown(pi) ? g.master_width : 0);
+    SctrlControl* sur = IsSurroundSectionShown(pi) ? SctrlFindControl(root, kGroupSurround, -1, -1) : nullptr;
+    const int32_t fixed =
+        g.head_width + g.tail_width + (sur ? sur->width : GetMasterSectionShown(pi) ? g.master_width : 0);
     // Whole strip columns that fit the width; pairs stay together.
     int32_t n = static_cast<int32_t>(std::lround((width - zoom * fixed) / (zoom * g.track_width)));
     if (!single) n *= 2;
@@ -2803,6 +2903,9 @@ void UpdateMasterSurroundButtons(ProjektInfo* pi) {
         } else if (!surround && !GetMasterSectionShown(pi) && g_MasterHiddenBySurround[pi]) {
             SetMasterSectionHiddenForSurround(pi, false);
         }
+        // The surround section stands in the master's place exactly while surround mixes.
+        ShowSurroundSection(pi, surround);
+        FitMixerWindow(pi, -1, -1, 1);
     }
     ShowButton(pi, kMultiCardButton, 0xffff, multi ? 1 : 0);
     ShowButton(pi, kSurroundButton, 0xffff, surround ? 1 : 0);

@@ -44,8 +44,12 @@ enum : int32_t {
     kStaticMasterDehiss = 671, kStaticMasterStereo = 670, kStaticLineMaster = 667,
     // The tail's level resets and the master section's hide switch.
     kStereoResetButton = 405, kMonoResetButton = 406, kHideMasterButton = 432, kHideTracksButton = 423, kLoadSetupButton = 407, kSaveSetupButton = 408, kOsciButton = 411,
-    kGroupButton = 430, kUngroupButton = 431, kMultiCardButton = 424, kSurroundButton = 425, kPeakResetButton = 410
+    kGroupButton = 430, kUngroupButton = 431, kMultiCardButton = 424, kSurroundButton = 425, kPeakResetButton = 410,
+    // The surround master section: a speaker column each with its name and meter.
+    kGroupSurround = 705, kSurroundPeakMeter = 354, kStaticSurTrack = 664
 };
+// The speaker columns of the surround section.
+constexpr int32_t kSurroundColumns = 6;
 // The view slot buttons (view slots 1 to 4).
 constexpr int32_t kViewSlotButtons = 4;
 // The snapshot buttons of the tail (one bank).
@@ -54,6 +58,8 @@ constexpr int32_t kVisibleSnapshots = 8;
 constexpr uint32_t kNextBankCommand = 39796, kPreviousBankCommand = 39797;
 
 ProjektInfo* GetMixerProject();
+// Whether the surround master section is shown (while the project mixes in surround).
+int32_t IsSurroundSectionShown(ProjektInfo* pi);
 ProjektInfo* SetMixerProject(ProjektInfo* pi);
 int32_t IsMixerOpen();
 plat::win::HWND GetMixerWindow(ProjektInfo* pi);
@@ -64,6 +70,11 @@ SampleInfo* GetPartnerTrack(ProjektInfo* pi, SampleInfo* track);
 
 // One-time set-up: reads the header of "mixer.ini" (layout values and switches).
 void InitMixer();
+// The mixer's window entry with its handlers and tables (the framework's start-up).
+void RegisterMixerHandlers();
+// Releases what the start-up made: the window, the entry and the skin layout; with
+// full (the program's end) also the bindings and the remembered window place.
+void ExitMixer(int32_t full);
 // The project's mixer record; built on first use, torn down with the project.
 void CreateProjectMixer(ProjektInfo* pi);
 void DestroyProjectMixer(ProjektInfo* pi, int32_t unbind);

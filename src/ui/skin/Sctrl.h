@@ -216,6 +216,8 @@ struct SctrlOwnerHooks {
     ProjektInfo* (*getMixerProject)() = nullptr;
     ProjektInfo* (*getPlayProject)() = nullptr;
     void (*registerMixerWindowEntry)() = nullptr;
+    // The mixer's shut-down: its window entry and layout released (full: at the end).
+    void (*exitMixer)(int32_t full) = nullptr;
     void (*buildTransportRoot)() = nullptr;
     void (*destroyTransportConsole)() = nullptr;
     bool (*isTransportConsoleOpen)() = nullptr;

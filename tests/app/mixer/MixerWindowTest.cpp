@@ -3665,18 +3665,51 @@ TEST_F(MixerWindowTest, SurroundMixingHidesTheMasterSectionAndTheLinkSwitchFollo
     ASSERT_TRUE(root && master);
     const int32_t width = root->width;
     ASSERT_EQ(GetMasterSectionShown(v), 1);
+    SctrlControl* surround = FindMixerControl(v, kGroupSurround, 0xffff, 0);
+    SctrlControl* tail = FindMixerControl(v, kGroupTail, 0xffff, 0);
+    ASSERT_TRUE(surround && tail);
+    EXPECT_FALSE(surround->state & ST_SHOWN);
+    EXPECT_EQ(IsSurroundSectionShown(v), 0);
+    const int32_t masterLeft = master->left, tailLeft = tail->left;
     GetSurroundSetup(v)->SurroundOn = 1;
     UpdateMasterSurroundButtons(v);
     EXPECT_EQ(GetMasterSectionShown(v), 0);
-    EXPECT_EQ(root->width, width - master->width);
     EXPECT_FALSE(master->state & ST_SHOWN);
+    // The surround section stands in the master's place: a column per speaker with
+    // its name and meter; the tail follows it.
+    EXPECT_EQ(IsSurroundSectionShown(v), 1);
+    EXPECT_TRUE(surround->state & ST_SHOWN);
+    EXPECT_EQ(surround->left, masterLeft);
+    EXPECT_EQ(tail->left, tailLeft - master->width + surround->width);
+    EXPECT_EQ(root->width, width - master->width + surround->width);
+    // Column k holds the speaker on the device channel that feeds meter k: centre,
+    // left, LFE, left surround, right surround, right in the 5.1 setup.
+    const SurroundSetup* setup = GetSurroundSetup(v);
+    const int kColumnSpeaker[kSurroundColumns] = {4, 0, 5, 2, 3, 1};
+    for (int32_t k = 0; k < kSurroundColumns; ++k) {
+        SctrlControl* label = FindMixerControl(v, kStaticSurTrack, 0xffff, k);
+        SctrlControl* meter = FindMixerControl(v, kSurroundPeakMeter, 0xffff, k);
+        ASSERT_TRUE(label && meter) << k;
+        EXPECT_STREQ(label->text, setup->SpeakerName[kColumnSpeaker[k]]) << k;
+        EXPECT_TRUE(meter->state & ST_SHOWN) << k;
+    }
+    // The three output pairs feed the six speaker meters.
+    MixerMeterInput(v, -2, 32767, 16000, 1000);
+    MixerMeterInput(v, -1, 8000, 4000, 1000);
+    MixerMeterInput(v, -3, 2000, 1000, 1000);
+    const int32_t fed[6] = {32767, 8000, 16000, 2000, 1000, 4000};
+    for (int32_t k = 0; k < 6; ++k) EXPECT_EQ(GetMasterMeterState(v, k)->level, fed[k]) << k;
+    ResetAllMeters(v, 1);
     // The user's hide switch does nothing while surround mixes.
     SetMasterSectionHidden(v, 0);
     EXPECT_EQ(GetMasterSectionShown(v), 0);
     GetSurroundSetup(v)->SurroundOn = 0;
     UpdateMasterSurroundButtons(v);
     EXPECT_EQ(GetMasterSectionShown(v), 1);
+    EXPECT_EQ(IsSurroundSectionShown(v), 0);
+    EXPECT_FALSE(surround->state & ST_SHOWN);
     EXPECT_EQ(root->width, width);
+    EXPECT_EQ(tail->left, tailLeft);
     // Hidden by the user, it stays hidden when surround mixing ends.
     SetMasterSectionHidden(v, 1);
     GetSurroundSetup(v)->SurroundOn = 1;

@@ -141,7 +141,7 @@ void InstallMixerEffectHooks() {
     };
     a.resetMixerMeters = ResetAllMeters;
     GetNotifyHooks().resetMeters = [](ProjektInfo* pi) { ResetAllMeters(pi, 1); };
-    GetSctrlOwnerHooks().drawMeter = DrawMixerMeter;
+    GetSctrlOwnerHooks().drawMeter = DrawMeterFull;
     // The track menu's effect slots of the current track: their editors and their checks.
     TrackMenuHooks& t = GetTrackMenuHooks();
     t.editTrackEffectSlot = [](ProjektInfo* pi, SampleInfo* track, int32_t kind) {

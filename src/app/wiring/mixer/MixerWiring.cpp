@@ -263,7 +263,8 @@ void InstallFrameworkHooks() {
     SctrlOwnerHooks& o = GetSctrlOwnerHooks();
     o.getMixerProject = &GetMixerProject;
     o.getPlayProject = &GetPlayProject;
-    o.registerMixerWindowEntry = &InitMixer;
+    o.registerMixerWindowEntry = &RegisterMixerHandlers;
+    o.exitMixer = &ExitMixer;
     // The console's controls and bitmaps are made at start for the windows to come; a
     // run without windows leaves them to the console's first opening.
     o.buildTransportRoot = [] {
