@@ -60,7 +60,10 @@ constexpr int32_t kButtonText = pg::RGB(225, 228, 236);
 constexpr int32_t kPanKnobGroup = 4, kSurroundDisplayGroup = 5;
 constexpr uint32_t kSurroundEditorCommand = 33536;
 constexpr int32_t kResetFxText = 31;  // "Reset FX": the button and its question's first choice
-constexpr int32_t kSurroundPresetContext = 4;
+constexpr int32_t kSurroundPresetContext = 4, kMixerPresetContext = 3;
+// The hidden-section flag of each band and the band's visual group.
+constexpr std::pair<uint32_t, int32_t> kBandFlags[] = {{0x2u, 1}, {0x4u, 2}, {0x2000u, 6},
+                                                      {0x4000u, 7}, {0x8000u, 8}, {0x10000u, 9}};
 
 // Stored mute and solo bits of the track state, working bits of the channel.
 constexpr uint32_t kStoredMute = 0x1, kStoredSolo = 0x4;
@@ -1650,6 +1653,7 @@ void BuildScrollControls(ProjektInfo*, SctrlControl* root) {
 }
 
 void BuildTailSection(ProjektInfo* pi, SctrlControl* root);
+void AssignBandGroups(SctrlControl* tree);
 
 void BuildSections(ProjektInfo* pi, SctrlControl* root) {
     const SkinMixerGeometry& g = GetSkinMixerGeometry();
@@ -1657,6 +1661,7 @@ void BuildSections(ProjektInfo* pi, SctrlControl* root) {
     root->rf->windowFlags |= WF_CAPTION;
     SctrlLoadImage(root, 0, "mixer_bg.bmp");
     BuildHeadSection(pi, root);
+    AssignBandGroups(SctrlFindControl(root, kGroupHead, -1, -1));
     BuildTracksSection(pi, root);
     SctrlControl* master = SctrlAddChild(root, SK_SECTION, g.head_width + tracksW, 0, g.master_width, g.mixer_height);
     SctrlSetIds(master, kGroupMaster, 0xffff, 0);
@@ -1664,6 +1669,55 @@ void BuildSections(ProjektInfo* pi, SctrlControl* root) {
     BuildSurroundSection(pi, root, g.head_width + tracksW);
     BuildTailSection(pi, root);
     BuildScrollControls(pi, root);
+}
+
+// The strip controls of each band carry the band's visual group: AUX sends 1, effect
+// knobs 2, equalizer 6, inputs 7; the head's row captions go with their band.
+void AssignBandGroups(SctrlControl* tree) {
+    for (SctrlControl* c = tree ? tree->firstChild : nullptr; c; c = c->next) {
+        switch (c->groupId) {
+            case kAuxKnob: case kAuxDestButton: case kStaticAux: c->visualGroup = 1; break;
+            case kDelayKnob: case kDynKnob: case kDistKnob: case kStaticDelay: c->visualGroup = 2; break;
+            case kEqKnob: case kEqFreqKnob: case kStaticEq: c->visualGroup = 6; break;
+            case kTrackInputButton: case kTrackMonitoringButton: c->visualGroup = 7; break;
+            default: break;
+        }
+        AssignBandGroups(c);
+    }
+}
+
+void OnBandHide(SctrlControl* c, ProjektInfo* pi, int32_t, int32_t, float value) {
+    SetMixerBandHidden(pi, c->groupId, value > 0.5f);
+}
+
+// "0 dB" to "-18 dB": one of the four is on.
+std::map<ProjektInfo*, int32_t> g_InputDb;
+void OnInputDb(SctrlControl*, ProjektInfo* pi, int32_t, int32_t column, float) {
+    if (!pi) return;
+    g_InputDb[pi] = std::clamp(column, 0, kInputDbChoices - 1);
+    for (int32_t k = 0; k < kInputDbChoices; ++k)
+        if (SctrlControl* b = FindMixerControl(pi, kInputDbButton, 0xffff, k)) {
+            b->stateValue = k == column ? 1 : 0;
+            b->value = b->stateValue;
+            Redraw(b);
+        }
+    MarkProjectModified(pi, nullptr);
+}
+
+// The mixer setup presets: a left press lists the preset folder's ".mis" files (the
+// chosen one is applied through the document's popup context 3); a right click is
+// the "Mixer Setup" button's.
+void OnMixerPreset(SctrlControl* c, ProjektInfo* pi, int32_t, int32_t, float) {
+    c->stateValue = 0;
+    if (!pi || pi->pi_Kind != 2 || (pi->pi_Flags & 0x4000000u)) return;
+    const MixerHooks& h = GetMixerHooks();
+    pw::HMENU menu = pw::CreatePopupMenu();
+    if (h.appendPresetMenu) h.appendPresetMenu(menu, "mis");
+    if (h.showBuiltPopup) h.showBuiltPopup(pi, menu, kMixerPresetContext, 0);
+    pw::DestroyMenu(menu);
+}
+void OnMixerPresetRight(SctrlControl* c, ProjektInfo* pi, int32_t channel, int32_t column, float value) {
+    OnMixerSetup(c, pi, channel, column, value);
 }
 
 // The tail: the mixer-wide buttons.
@@ -1726,8 +1780,8 @@ void BuildTailSection(ProjektInfo* pi, SctrlControl* root) {
     AddButton(tail, kAuxResetButton, 0xffff, 5, 372, tw, 18, "AUX Reset", "mixer_wide.bmp", "mixer_wide.bmp",
               &OnAuxReset)
         ->buttonMode = 0;
-    AddButton(tail, kMixerSetupButton, 0xffff, 5, 394, tw, 18, "Mixer Setup", "mixer_wide.bmp", "mixer_wide.bmp",
-              &OnMixerSetup)
+    AddButton(tail, kMixerSetupButton, 0xffff, 5, 394, tw / 2 - 1, 18, "Mixer Setup", "mixer_wide.bmp",
+              "mixer_wide.bmp", &OnMixerSetup)
         ->buttonMode = 0;
     // The level resets and the master section's hide switch.
     AddButton(tail, kStereoResetButton, 0xffff, 5, 462, tw, 18, "Stereo Reset", "mixer_wide.bmp", "mixer_wide.bmp",
@@ -1749,6 +1803,38 @@ void BuildTailSection(ProjektInfo* pi, SctrlControl* root) {
     }
     AddButton(tail, kOsciButton, 0xffff, 5, 600, tw, 18, "Oszi", "mixer_wide.bmp", "mixer_wide_on.bmp", &OnOsci)
         ->buttonMode = GetSkinMixerGeometry().showoscistate ? 0x2 : 0;
+    // The mixer setup preset, its caption the preset the project took.
+    SctrlControl* preset = AddButton(tail, kMixerPresetButton, 0xffff, 5 + tw / 2 + 1, 394, tw / 2 - 1, 18,
+                                     pi && GetMixerPresetName(pi)[0] ? GetMixerPresetName(pi) : "Mixer Preset",
+                                     "mixer_wide.bmp", "mixer_wide.bmp", &OnMixerPreset);
+    preset->buttonMode = 0;
+    preset->onRightClick = &OnMixerPresetRight;
+    // The band hide switches: AUX and its second block, FX and its second block, EQ, inputs.
+    struct BandHide {
+        int32_t id;
+        const char* text;
+    };
+    static constexpr BandHide kBandHides[] = {{kHideAuxButton, "Hide. AUX "}, {kHideAux2Button, "Hide. AUX "},
+                                              {kHideFxButton, "Hide FX"},     {kHideFx2Button, "Hide FX"},
+                                              {kHideEqButton, "Hide Tracks"}, {kHideInputButton, "Hide Tracks"}};
+    // Two rows of three: AUX, AUX 2 and FX, then FX 2, EQ and inputs.
+    const int32_t third = (tw + 2) / 3;
+    for (size_t k = 0; k < std::size(kBandHides); ++k) {
+        const int32_t x = 5 + third * static_cast<int32_t>(k % 3), y = 622 + 22 * static_cast<int32_t>(k / 3);
+        AddButton(tail, kBandHides[k].id, 0xffff, x, y, third - 2, 18, kBandHides[k].text, "mixer_wide.bmp",
+                  "mixer_wide_on.bmp", &OnBandHide);
+    }
+    // The input attenuation: four radio buttons.
+    static const char* const kInputDbTexts[kInputDbChoices] = {"  0 dB", " -6 dB", "-12 dB", "-18 dB"};
+    for (int32_t k = 0; k < kInputDbChoices; ++k) {
+        const int32_t quarter = (tw + 2) / kInputDbChoices;
+        SctrlControl* b = AddButton(tail, kInputDbButton, 0xffff, 5 + quarter * k, 666, quarter - 2, 18,
+                                    kInputDbTexts[k], "mixer_wide.bmp", "mixer_wide_on.bmp", &OnInputDb);
+        SctrlSetIds(b, kInputDbButton, 0xffff, k);
+        b->buttonMode = 0;
+        b->stateValue = (pi && k == GetMixerInputAttenuation(pi)) ? 1 : 0;
+        b->value = b->stateValue;
+    }
     // The group buttons take no focus: a click keeps the selection they act on.
     for (const int32_t id : {static_cast<int32_t>(kGroupButton), static_cast<int32_t>(kUngroupButton)}) {
         const bool group = id == kGroupButton;
@@ -1992,6 +2078,85 @@ void ShowSurroundSection(ProjektInfo* pi, bool show) {
 }
 }  // namespace
 
+namespace {
+// Per project: the second AUX (bit 0) and second FX (bit 1) blocks were hidden on their
+// own when the first block was hidden, so showing the first leaves them hidden.
+std::map<ProjektInfo*, uint32_t> g_BandMemory;
+std::map<ProjektInfo*, std::string> g_PresetName;
+
+// One band shown or hidden: its controls, and with a skin the rows below it move
+// by the band's height.
+void ToggleBand(ProjektInfo* pi, SctrlControl* root, uint32_t flag, int32_t group, bool hide) {
+    uint32_t& vf = root->rf->viewFlags;
+    if (((vf & flag) != 0) == hide) return;
+    vf = hide ? (vf | flag) : (vf & ~flag);
+    if (SkinFileReadable(kMixerSkinFile, root)) MixerToggleSection(pi, group, hide);
+    else SctrlMoveBy(root, 0, 0, hide ? 0 : 1, group);
+}
+}  // namespace
+
+void SetMixerBandHidden(ProjektInfo* pi, int32_t button, bool hide) {
+    SctrlControl* root = Root(pi);
+    if (!root || !root->rf) return;
+    const uint32_t vf = root->rf->viewFlags;
+    uint32_t& memory = g_BandMemory[pi];
+    // The first and second blocks of AUX and FX: the first takes the second with it.
+    auto pair = [&](uint32_t first, int32_t firstGroup, uint32_t second, int32_t secondGroup, uint32_t bit,
+                    bool isFirst) {
+        if (isFirst) {
+            if (hide) {
+                ToggleBand(pi, root, first, firstGroup, true);
+                if (vf & second) memory |= bit;
+                else memory &= ~bit, ToggleBand(pi, root, second, secondGroup, true);
+            } else {
+                ToggleBand(pi, root, first, firstGroup, false);
+                if ((vf & second) && !(memory & bit)) ToggleBand(pi, root, second, secondGroup, false);
+                memory &= ~bit;
+            }
+        } else {
+            ToggleBand(pi, root, second, secondGroup, hide);
+            if (!hide && (vf & first)) ToggleBand(pi, root, first, firstGroup, false);
+            memory &= ~bit;
+        }
+    };
+    switch (button) {
+        case kHideAuxButton: pair(0x2u, 1, 0x8000u, 8, 0x1u, true); break;
+        case kHideAux2Button: pair(0x2u, 1, 0x8000u, 8, 0x1u, false); break;
+        case kHideFxButton: pair(0x4u, 2, 0x10000u, 9, 0x2u, true); break;
+        case kHideFx2Button: pair(0x4u, 2, 0x10000u, 9, 0x2u, false); break;
+        case kHideEqButton: ToggleBand(pi, root, 0x2000u, 6, hide); break;
+        case kHideInputButton: ToggleBand(pi, root, 0x4000u, 7, hide); break;
+        default: return;
+    }
+    // The switches show the flags.
+    const uint32_t now = root->rf->viewFlags;
+    const std::pair<int32_t, uint32_t> buttons[] = {{kHideAuxButton, 0x2u},    {kHideAux2Button, 0x8000u},
+                                                    {kHideFxButton, 0x4u},     {kHideFx2Button, 0x10000u},
+                                                    {kHideEqButton, 0x2000u},  {kHideInputButton, 0x4000u}};
+    for (const auto& [id, flag] : buttons) ShowButton(pi, id, 0xffff, (now & flag) ? 1 : 0);
+    SctrlInvalidateControl(root);
+    FitMixerWindow(pi, -1, -1, 1);
+}
+
+int32_t GetMixerInputAttenuation(ProjektInfo* pi) {
+    auto it = g_InputDb.find(pi);
+    return it == g_InputDb.end() ? 0 : it->second;
+}
+
+const char* GetMixerPresetName(ProjektInfo* pi) {
+    auto it = g_PresetName.find(pi);
+    return it == g_PresetName.end() ? "" : it->second.c_str();
+}
+
+void SetMixerPresetName(ProjektInfo* pi, const std::string& name) {
+    if (!pi) return;
+    g_PresetName[pi] = name.substr(0, 99);
+    if (SctrlControl* b = FindMixerControl(pi, kMixerPresetButton, 0xffff, 0)) {
+        SctrlSetText(b, name.empty() ? "Mixer Preset" : g_PresetName[pi].c_str(), -1, -1);
+        Redraw(b);
+    }
+}
+
 int32_t IsSurroundSectionShown(ProjektInfo* pi) {
     if (!pi || pi->pi_Kind != 2 || !Root(pi)) return 0;
     auto it = g_SurroundShown.find(pi);
@@ -2145,6 +2310,9 @@ void DestroyProjectMixer(ProjektInfo* pi, int32_t unbind) {
     g_MasterHidden.erase(pi);
     g_MasterHiddenBySurround.erase(pi);
     g_SurroundShown.erase(pi);
+    g_BandMemory.erase(pi);
+    g_InputDb.erase(pi);
+    g_PresetName.erase(pi);
     g_TracksShownBefore.erase(pi);
     // The framework's free leaves the record's own parts (its sections and the mixer
     // root, which the record holds): they are deleted here after it.
@@ -2210,6 +2378,11 @@ void BuildTrackStrips(ProjektInfo* pi, SampleInfo* t, int32_t i) {
             BuildExtraChannelStrip(pi, sub, t, ExtraStripKey(pi, i, n), n);
             sub->state &= ~ST_SHOWN;
         }
+        AssignBandGroups(s);
+        // A band hidden in the mixer stays hidden on the new strip.
+        if (root->rf)
+            for (const auto& [flag, group] : kBandFlags)
+                if (root->rf->viewFlags & flag) SctrlMoveBy(s, 0, 0, 0, group);
     }
     // A strip whose track moved takes its new channel number (an extra channel's keeps
     // its speaker bits).

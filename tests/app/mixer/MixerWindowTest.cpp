@@ -53,6 +53,7 @@
 #include "audio/render/ChannelEffects.h"
 #include "mixer/strips/MixerControlStates.h"
 #include "mixer/MixerHooks.h"
+#include "mixer/routing/MixerSetup.h"
 #include "mixer/routing/MixerSends.h"
 #include "mixer/strips/MixerSnapshots.h"
 #include "mixer/MixerWindow.h"
@@ -4139,4 +4140,142 @@ TEST_F(MixerWindowTest, TheOsziButtonOpensAndClosesTheOutputAnalysis) {
     h.Click(Centre(FindMixerControl(v, kOsciButton, 0xffff, 0)));
     h.Pump();
     EXPECT_TRUE(VisualisationWindows(true).empty());
+}
+
+// The tail's band switches: AUX and FX take their second blocks with them unless
+// those were hidden on their own before; EQ and inputs hide alone. The strips'
+// controls of the band go and come back, the hidden-section flags and the switches
+// follow.
+TEST_F(MixerWindowTest, BandSwitchesHideTheirBandsAndTheSecondBlocksFollowTheFirst) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    SctrlControl* root = GetProjectMixerWindow(v);
+    ASSERT_NE(root, nullptr);
+    auto click = [&](int32_t id) {
+        SctrlControl* b = FindMixerControl(v, id, 0xffff, 0);
+        ASSERT_NE(b, nullptr) << id;
+        h.Click(Centre(b));
+        h.Pump();
+    };
+    auto flags = [&] { return root->rf->viewFlags & 0x3E00Fu; };
+    auto shown = [&](int32_t id) {
+        SctrlControl* c = FindMixerControl(v, id, 0, 0);
+        return c && (c->state & ST_SHOWN);
+    };
+    // The band's switch, its flags after a click (with the second block), and a
+    // control of the band on the first strip.
+    struct Case {
+        int32_t button;
+        uint32_t hidden;
+        int32_t control;
+    };
+    const Case cases[] = {{kHideAuxButton, 0x2u | 0x8000u, kAuxKnob},
+                          {kHideAux2Button, 0x8000u, 0},
+                          {kHideFxButton, 0x4u | 0x10000u, kDelayKnob},
+                          {kHideFx2Button, 0x10000u, 0},
+                          {kHideEqButton, 0x2000u, kEqKnob},
+                          {kHideInputButton, 0x4000u, kTrackInputButton}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button);
+        ASSERT_EQ(flags(), 0u);
+        if (c.control) EXPECT_TRUE(shown(c.control));
+        ASSERT_NO_FATAL_FAILURE(click(c.button));
+        EXPECT_EQ(flags(), c.hidden);
+        EXPECT_EQ(SctrlGetButtonState(root, c.button, 0xffff, 0), 1);
+        if (c.control) EXPECT_FALSE(shown(c.control));
+        ASSERT_NO_FATAL_FAILURE(click(c.button));
+        EXPECT_EQ(flags(), 0u);
+        EXPECT_EQ(SctrlGetButtonState(root, c.button, 0xffff, 0), 0);
+        if (c.control) EXPECT_TRUE(shown(c.control));
+    }
+    // A second block hidden on its own stays hidden when the first comes back; shown
+    // again, the second block brings the first with it.
+    for (const auto& [first, second, firstFlag, secondFlag] :
+         {std::tuple{kHideAuxButton, kHideAux2Button, 0x2u, 0x8000u},
+          std::tuple{kHideFxButton, kHideFx2Button, 0x4u, 0x10000u}}) {
+        ASSERT_NO_FATAL_FAILURE(click(second));
+        ASSERT_NO_FATAL_FAILURE(click(first));
+        EXPECT_EQ(flags(), firstFlag | secondFlag);
+        ASSERT_NO_FATAL_FAILURE(click(first));
+        EXPECT_EQ(flags(), secondFlag);
+        ASSERT_NO_FATAL_FAILURE(click(first));
+        ASSERT_NO_FATAL_FAILURE(click(second));
+        EXPECT_EQ(flags(), 0u);
+        EXPECT_EQ(SctrlGetButtonState(root, first, 0xffff, 0), 0);
+    }
+}
+
+// The input attenuation buttons: one of "  0 dB" to "-18 dB" is on, the project
+// takes its index and is marked changed.
+TEST_F(MixerWindowTest, InputAttenuationButtonsKeepOneOnAndSetTheProjectsIndex) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    SctrlControl* root = GetProjectMixerWindow(v);
+    const char* texts[kInputDbChoices] = {"  0 dB", " -6 dB", "-12 dB", "-18 dB"};
+    EXPECT_EQ(GetMixerInputAttenuation(v), 0);
+    for (int32_t pick : {2, 3, 0, 1}) {
+        SctrlControl* b = FindMixerControl(v, kInputDbButton, 0xffff, pick);
+        ASSERT_NE(b, nullptr);
+        EXPECT_STREQ(b->text, texts[pick]);
+        v->pi_ChangeCount = 0;
+        h.Click(Centre(b));
+        h.Pump();
+        EXPECT_EQ(GetMixerInputAttenuation(v), pick);
+        for (int32_t k = 0; k < kInputDbChoices; ++k)
+            EXPECT_EQ(SctrlGetButtonState(root, kInputDbButton, 0xffff, k), k == pick ? 1 : 0) << pick << " " << k;
+        EXPECT_NE(v->pi_ChangeCount, 0);
+    }
+}
+
+// "Mixer Preset": a left press lists the preset folder's mixer setups and the chosen
+// one is applied, its name then on the button; a right click opens the mixer setup
+// dialog as "Mixer Setup" does.
+TEST_F(MixerWindowTest, MixerPresetButtonAppliesAChosenSetupAndRightClickOpensTheDialog) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    ASSERT_NE(GetMixerHooks().presetFolder, nullptr);
+    const std::string folder = GetMixerHooks().presetFolder();
+    ASSERT_FALSE(folder.empty());
+    auto count = [this] {
+        int32_t n = 0;
+        for (SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList); t; t = NextOf(t)) ++n;
+        return n;
+    };
+    const int32_t before = count();
+    MixerSetupPreset p;
+    p.keepTracks = 0;
+    p.tracks = before + 2;
+    ASSERT_EQ(WriteMixerSetupFile(folder + "Six Tracks.mis", p), 1);
+    SctrlControl* button = FindMixerControl(v, kMixerPresetButton, 0xffff, 0);
+    ASSERT_NE(button, nullptr);
+    std::string caption;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        char text[160];
+        pw::GetWindowText(dlg, text, sizeof text);
+        caption = text;
+        h.Click(h.Centre(pw::GetDlgItem(dlg, 2)));
+    });
+    h.Click(Centre(button), 1);
+    h.Pump();
+    EXPECT_EQ(caption, "Project Mixer Setup");
+    int items = -1, position = -1;
+    h.AnswerModalWith([&](pw::HWND) {
+        pw::HMENU m = CurrentTrackedPopup();
+        items = pw::GetMenuItemCount(m);
+        for (int i = 0; i < items; ++i) {
+            if (pw::GetMenuString(m, static_cast<pw::UINT>(i), pw::MF_BYPOSITION).find("Six Tracks") !=
+                std::string::npos)
+                position = i;
+        }
+        if (position >= 0) qortest::PickTrackedMenuItem(position);
+    });
+    h.Click(Centre(button));
+    h.Pump();
+    ASSERT_GE(position, 0) << items << " items";
+    EXPECT_STREQ(GetMixerPresetName(v), "Six Tracks");
+    EXPECT_STREQ(button->text, "Six Tracks");
+    EXPECT_EQ(count(), before + 2);
 }
