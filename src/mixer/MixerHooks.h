@@ -12,6 +12,18 @@
 #include "platform/win/windows/Window.h"
 
 struct MixerHooks {
+    // MIDI machine control as master: whether the synchronisation options send it and
+    // synchronisation is not switched off, and the messages to the external machine
+    // (each true when it was sent and so handles the action).
+    bool (*mmcMaster)() = nullptr;
+    bool (*sendMmcPlay)(ProjektInfo* pi) = nullptr;
+    bool (*sendMmcStop)(ProjektInfo* pi) = nullptr;
+    bool (*sendMmcLocate)(ProjektInfo* pi, int32_t position) = nullptr;
+    bool (*sendMmcVariablePlay)(ProjektInfo* pi, double speed) = nullptr;
+    // Whether the external machine plays (MMC).
+    bool (*mmcMachinePlaying)() = nullptr;
+    // Closes the record dialog and the small record window when they are open.
+    void (*closeRecordWindows)() = nullptr;
     // The track switches of the heads: track index, exclusive, on.
     void (*setTrackMute)(ProjektInfo* pi, int32_t index, bool exclusive, int32_t on) = nullptr;
     void (*setTrackSolo)(ProjektInfo* pi, int32_t index, bool exclusive, int32_t on) = nullptr;

@@ -101,6 +101,14 @@ const SkinNameTable kTransportTable[] = {
     {0, 0, "", "", 0, "", "", 0, nullptr},
 };
 
+bool MmcMaster() {
+    const MixerHooks& h = GetMixerHooks();
+    return h.mmcMaster && h.mmcMaster();
+}
+
+// The external machine played when winding started, and a locate is pending.
+bool g_MachinePlayedBeforeWind = false, g_LocatePending = false;
+
 ProjektInfo* ConsoleProject() {
     if (ProjektInfo* pi = PlaybackActive ? GetPlayProject() : nullptr) return pi;
     return GetMixerHooks().currentProject ? GetMixerHooks().currentProject() : nullptr;
@@ -134,7 +142,11 @@ void OnConsolePlay(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
         StopTransport(pi, false);
     } else if (pi && pi->pi_Kind == 2) {
         const SctrlControl* loop = SctrlFindControl(g_ConsoleRoot, kTransportLoop, 0xffff, 0);
-        StartTransportPlay(pi, 1.0, loop && loop->stateValue, false);
+        // As MMC master the external machine starts and playback follows it; the
+        // button stays off until the synchronised playback runs.
+        const MixerHooks& h = GetMixerHooks();
+        if (!(MmcMaster() && h.sendMmcPlay && h.sendMmcPlay(pi)))
+            StartTransportPlay(pi, 1.0, loop && loop->stateValue, false);
     }
     c->stateValue = PlaybackActive ? 1 : 0;
     UpdateTransportDisplays();
@@ -142,6 +154,14 @@ void OnConsolePlay(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
 
 void OnConsoleStop(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
     const MixerHooks& h = GetMixerHooks();
+    // As MMC master the external machine is told to stop; when it took the stop,
+    // nothing more happens here.
+    if (MmcMaster() && h.sendMmcStop && h.sendMmcStop(ConsoleProject())) {
+        UpdateTransportDisplays();
+        c->stateValue = 0;
+        SctrlInvalidateControl(c);
+        return;
+    }
     const bool midi = h.midiInUse && h.midiInUse();
     // Stop while idle with MIDI in use sends the MIDI panic (Shift or Alt: the hard one).
     if (!PlaybackActive && !Recording.load() && midi) {
@@ -277,7 +297,16 @@ void OnWindRepeat(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
 
 void OnWindRelease(SctrlControl*, ProjektInfo*, int32_t, int32_t, float) {
     g_WindHeld = false;
-    ResumePlayAfterWind(ConsoleProject());
+    ProjektInfo* pi = ConsoleProject();
+    const MixerHooks& h = GetMixerHooks();
+    if (MmcMaster() && pi) {
+        // The external machine goes to the cursor, and plays on when it played before.
+        if (h.sendMmcLocate) h.sendMmcLocate(pi, std::min(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right));
+        g_LocatePending = false;
+        if (g_MachinePlayedBeforeWind && h.sendMmcPlay) h.sendMmcPlay(pi);
+    } else {
+        ResumePlayAfterWind(pi);
+    }
     UpdateTransportDisplays();
 }
 
@@ -366,16 +395,27 @@ void OnMonitorMenu(SctrlControl*, ProjektInfo*, int32_t, int32_t, float) {
 void OnShuttlePress(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
     ProjektInfo* pi = ConsoleProject();
     if (!pi) return;
-    g_SavedSpeed = GetPlaybackSpeed();
+    const double speed = ShuttleSpeedFromPosition(c->value);
     g_ShuttleHeld = true;
-    StartTransportPlay(pi, ShuttleSpeedFromPosition(c->value), false, false);
+    if (MmcMaster()) {
+        // The external machine shuttles: it plays at the knob's speed.
+        StopPlay(1);
+        if (GetMixerHooks().sendMmcVariablePlay) GetMixerHooks().sendMmcVariablePlay(pi, speed);
+        return;
+    }
+    g_SavedSpeed = GetPlaybackSpeed();
+    StartTransportPlay(pi, speed, false, false);
 }
 void OnShuttleChange(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
-    if (g_ShuttleHeld) SetPlaybackSpeed(ShuttleSpeedFromPosition(c->value));
+    if (!g_ShuttleHeld) return;
+    const double speed = ShuttleSpeedFromPosition(c->value);
+    SetPlaybackSpeed(speed);
+    if (MmcMaster() && GetMixerHooks().sendMmcVariablePlay) GetMixerHooks().sendMmcVariablePlay(ConsoleProject(), speed);
 }
 // The shuttle springs back to the centre; playback stops and the speed comes back.
 void OnShuttleRelease(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
     if (!g_ShuttleHeld) return;
+    if (MmcMaster() && GetMixerHooks().sendMmcStop) GetMixerHooks().sendMmcStop(ConsoleProject());
     g_ShuttleHeld = false;
     StopTransport(ConsoleProject(), false);
     SetPlaybackSpeed(g_SavedSpeed);
@@ -509,21 +549,28 @@ void StartTransportPlay(ProjektInfo* pi, double speed, bool loop, bool scrub) {
 }
 
 void StopTransport(ProjektInfo* pi, bool fromStopButton) {
+    // As MMC master every stop is a plain one.
+    if (MmcMaster()) fromStopButton = false;
     if (PlaybackActive || Recording.load()) {
         // The stop button leaves the cursor where the option puts it; the others also
         // move it back as a stop of playback does.
         StopPlay(fromStopButton ? STOP_CLEAR_SPACE_END | STOP_MOVE_CURSOR_OPTION
                                 : STOP_CLEAR_SPACE_END | STOP_MOVE_CURSOR | STOP_MOVE_CURSOR_OPTION);
     } else if (pi && RecordInfo(pi).recordActive) {
-        // A record start that waits (punch, sync) is called off.
+        // A record start that waits (punch, sync) is called off with its windows.
         StopRecord(pi, 1);
+        if (GetMixerHooks().closeRecordWindows) GetMixerHooks().closeRecordWindows();
     }
     RefreshTransportPlayState();
 }
 
 void WindTransport(ProjektInfo* pi, int32_t samples, bool first) {
     if (!pi) return;
-    if (first) g_PlayedBeforeWind = PlaybackActive != 0;
+    const MixerHooks& h = GetMixerHooks();
+    if (first) {
+        g_PlayedBeforeWind = PlaybackActive != 0;
+        g_MachinePlayedBeforeWind = MmcMaster() && h.mmcMachinePlaying && h.mmcMachinePlaying();
+    }
     if (PlaybackActive) {
         // Winding while playing: playback stops where it was.
         AudioOutUnit* unit = GetOutputUnit(pi);
@@ -532,9 +579,15 @@ void WindTransport(ProjektInfo* pi, int32_t samples, bool first) {
         if (at >= 0) SetCursorPosition(pi, at, 0x02, -1);
         return;
     }
-    if (samples == 0) return;
     const RangeInfo& r = pi->pi_RangeInfo;
     const int32_t cursor = std::min(r.ri_Left, r.ri_Right);
+    if (MmcMaster()) {
+        // The external machine is located; the cursor follows its time code.
+        if (h.sendMmcLocate) h.sendMmcLocate(pi, cursor + samples);
+        g_LocatePending = true;
+        return;
+    }
+    if (samples == 0) return;
     const int64_t to = std::clamp<int64_t>(static_cast<int64_t>(cursor) + samples, 0, std::max(0, pi->pi_Length));
     if (GetMixerHooks().windCursor) GetMixerHooks().windCursor(pi, static_cast<int32_t>(to - cursor));
     else SetCursorPosition(pi, static_cast<int32_t>(to), 0x02, -1);

@@ -4279,3 +4279,84 @@ TEST_F(MixerWindowTest, MixerPresetButtonAppliesAChosenSetupAndRightClickOpensTh
     EXPECT_STREQ(button->text, "Six Tracks");
     EXPECT_EQ(count(), before + 2);
 }
+
+namespace {
+// What the console sent to the external machine.
+struct MmcSent {
+    std::vector<std::string> messages;
+    std::vector<int32_t> locates;
+};
+MmcSent* g_mmcSent = nullptr;
+}  // namespace
+
+// As MIDI machine control master the console drives the external machine: Play sends
+// MMC Play and plays nothing here (its button stays off), Stop sends MMC Stop, and
+// winding locates the machine instead of moving the cursor. With synchronisation
+// switched off the console plays the project itself again.
+TEST_F(MixerWindowTest, AsMmcMasterTheConsoleSendsPlayStopAndLocateToTheMachine) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kTransportCommand);
+    ASSERT_TRUE(IsTransportConsoleOpen());
+    pw::HWND w = GetTransportWindow();
+    MmcSent sent;
+    g_mmcSent = &sent;
+    MixerHooks& m = GetMixerHooks();
+    const MixerHooks saved = m;
+    m.sendMmcPlay = [](ProjektInfo*) { return g_mmcSent->messages.push_back("play"), true; };
+    m.sendMmcStop = [](ProjektInfo*) { return g_mmcSent->messages.push_back("stop"), true; };
+    m.sendMmcLocate = [](ProjektInfo*, int32_t at) {
+        g_mmcSent->messages.push_back("locate");
+        g_mmcSent->locates.push_back(at);
+        return true;
+    };
+    m.mmcMachinePlaying = [] { return false; };
+    EngineSettings& e = GetEngineSettings();
+    const uint32_t flags3 = e.Flags3, flags5 = e.Flags5;
+    e.Flags3 |= 0x100u;  // send MIDI machine control as master
+    e.Flags5 &= ~0x4000u;
+    auto point = [&](int32_t id) {
+        SctrlControl* c = SctrlFindControl(GetTransportRoot(), id, 0xffff, 0);
+        EXPECT_NE(c, nullptr) << id;
+        pw::POINT p{(c->left + c->right) / 2, (c->top + c->bottom) / 2};
+        pw::ClientToScreen(w, &p);
+        return p;
+    };
+    SctrlControl* play = SctrlFindControl(GetTransportRoot(), kTransportPlay, 0xffff, 0);
+    ASSERT_NE(play, nullptr);
+    SetCursorPosition(v, 1000, 0x02, -1);
+    h.Click(point(kTransportPlay));
+    h.Pump();
+    EXPECT_FALSE(PlaybackActive);
+    EXPECT_EQ(play->stateValue, 0);
+    h.Advance(500);
+    h.Click(point(kTransportStop));
+    h.Pump();
+    // Fast forward: the machine is located a step on and, on release, to the cursor,
+    // which stays where it was.
+    h.Advance(500);
+    h.MouseDown(point(kTransportFastForward));
+    h.Pump();
+    h.MouseUp(point(kTransportFastForward));
+    h.Pump();
+    EXPECT_EQ(std::min(v->pi_RangeInfo.ri_Left, v->pi_RangeInfo.ri_Right), 1000);
+    const std::vector<std::string> expected = {"play", "stop", "locate", "locate"};
+    EXPECT_EQ(sent.messages, expected);
+    ASSERT_EQ(sent.locates.size(), 2u);
+    EXPECT_GT(sent.locates[0], 1000);
+    EXPECT_EQ(sent.locates[1], 1000);
+    // Synchronisation switched off: the console plays the project itself.
+    e.Flags5 |= 0x4000u;
+    h.Advance(500);
+    h.Click(point(kTransportPlay));
+    h.Pump();
+    EXPECT_TRUE(PlaybackActive);
+    EXPECT_EQ(sent.messages.size(), 4u);
+    StopPlay(0);
+    for (int i = 0; i < 200 && PlaybackActive; ++i) {
+        h.Advance(20);
+        h.Pump();
+    }
+    e.Flags3 = flags3, e.Flags5 = flags5;
+    m = saved;
+    g_mmcSent = nullptr;
+}

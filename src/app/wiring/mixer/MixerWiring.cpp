@@ -11,6 +11,10 @@
 #include "app/options/PlayParameters.h"
 #include "app/settings/Options.h"
 #include "app/record/RecordPunchPoints.h"
+#include "app/record/RecordRunWindows.h"
+#include "app/record/RecordDialog.h"
+#include "audio/sync/SyncControl.h"
+#include "audio/sync/MachineControl.h"
 #include "app/settings/Settings.h"
 #include "app/dialogs/FileDialogs.h"
 #include "app/shell/DocTemplate.h"
@@ -368,6 +372,25 @@ void InstallTransportServices() {
     d.transportRecordState = &TransportRecordButtonState;
     d.updateOriginalToneControl = &UpdateTransportLoopButton;
     GetMixerHooks().transportRecordInfo = &FillTransportRecordInfo;
+    // The console as MIDI machine control master.
+    MixerHooks& mmc = GetMixerHooks();
+    mmc.mmcMaster = [] {
+        const EngineSettings& e = GetEngineSettings();
+        return (e.Flags3 & OPT_FLAGS3_MMC_MASTER) != 0 && (e.Flags5 & 0x4000u) == 0;
+    };
+    mmc.sendMmcPlay = [](ProjektInfo* pi) { return SendMmcPlay(pi) != 0; };
+    mmc.sendMmcStop = [](ProjektInfo* pi) { return SendMmcStop(pi) != 0; };
+    mmc.sendMmcLocate = [](ProjektInfo* pi, int32_t position) { return SendMmcLocate(pi, position, 0) != 0; };
+    mmc.sendMmcVariablePlay = [](ProjektInfo* pi, double speed) {
+        return SendMmcVariablePlay(pi, static_cast<float>(speed)) != 0;
+    };
+    mmc.mmcMachinePlaying = [] { return SyncTransportPlaying(); };
+    // A called-off record start closes the record dialog and the small record window.
+    mmc.closeRecordWindows = [] {
+        if (RecordDialog && RecordDialog->Handle()) RecordDialog->EndDialog(2);
+        if (CRecordMulti* w = GetRecordMultiWindow(); w && w->Handle())
+            plat::win::PostMessage(w->Handle(), plat::win::WM_COMMAND, 2, 0);
+    };
     GetViewHooks().showTransportTime = [](ProjektInfo* pi, int32_t field, int32_t position) {
         ShowTransportPosition(pi, position, field);
     };
