@@ -849,6 +849,24 @@ void OnSaveSetup(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float) {
         ShowWarningBox("The mixer setup \"%s\" cannot be saved: the file cannot be written.", path.c_str());
 }
 
+}  // namespace
+
+int32_t RunMixerSnapshotMenuCommand(ProjektInfo* pi, uint32_t command) {
+    if (!pi || pi->pi_Kind != 2) return 0;
+    switch (command) {
+        case kNextBankCommand:
+        case kPreviousBankCommand:
+            SetSnapshotBank(pi, command == kNextBankCommand ? 1 : -1, kVisibleSnapshots);
+            UpdateMixerButtons(pi);
+            UpdateSnapshotButtons(pi);
+            return 1;
+        case kSaveMixerFileCommand: OnSaveSetup(nullptr, pi, 0, 0, 0.0f); return 1;
+        case kLoadMixerFileCommand: OnLoadSetup(nullptr, pi, 0, 0, 0.0f); return 1;
+        default: return 0;
+    }
+}
+
+namespace {
 void OnSnapshot(SctrlControl*, ProjektInfo* pi, int32_t, int32_t column, float) {
     ClickSnapshotButton(pi, GetSnapshotBank(pi) + column, SctrlShiftHeld());
     // A recalled snapshot changes every level and switch on screen.
@@ -875,18 +893,12 @@ void OnViewSlot(SctrlControl*, ProjektInfo* pi, int32_t, int32_t column, float) 
 void OnViewSlotMenu(SctrlControl*, ProjektInfo* pi, int32_t, int32_t column, float) {
     if (GetMixerHooks().showTrackPopup) GetMixerHooks().showTrackPopup(pi, "POPUP_SNAPSHOT", 22, column);
 }
-// The snapshot button's menu: the bank of the buttons.
-void OnSnapshotMenu(SctrlControl* c, ProjektInfo* pi, int32_t, int32_t, float) {
-    pw::HMENU menu = pw::CreatePopupMenu();
-    pw::AppendMenu(menu, 0, kNextBankCommand, "Next Bank");
-    pw::AppendMenu(menu, 0, kPreviousBankCommand, "Previous Bank");
-    pw::POINT p{c->right, c->top};
-    pw::ClientToScreen(GetMixerWindow(nullptr), &p);
-    const int chosen = pw::TrackPopupMenu(menu, pw::TPM_RETURNCMD | pw::TPM_RIGHTBUTTON, p.x, p.y, GetMixerWindow(nullptr));
-    pw::DestroyMenu(menu);
-    if (chosen == static_cast<int>(kNextBankCommand)) SetSnapshotBank(pi, 1, kVisibleSnapshots);
-    else if (chosen == static_cast<int>(kPreviousBankCommand)) SetSnapshotBank(pi, -1, kVisibleSnapshots);
-    UpdateSnapshotButtons(pi);
+// The snapshot button's and name's menu: load, save or delete this snapshot, the
+// banks, the mixer files and the last mixer (document popup context 21, the index).
+void OnSnapshotMenu(SctrlControl*, ProjektInfo* pi, int32_t, int32_t column, float) {
+    const int32_t i = GetSnapshotBank(pi) + column;
+    if (!pi || i < 0 || i >= 32) return;
+    if (GetMixerHooks().showTrackPopup) GetMixerHooks().showTrackPopup(pi, "POPUP_SNAPSHOT_MIXER", 21, i);
 }
 
 // The surround pan display: the track becomes current, and a menu offers its panner

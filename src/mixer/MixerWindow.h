@@ -64,6 +64,10 @@ constexpr int32_t kViewSlotButtons = 4;
 constexpr int32_t kVisibleSnapshots = 8;
 // The snapshot button's popup commands: the bank of the buttons.
 constexpr uint32_t kNextBankCommand = 39796, kPreviousBankCommand = 39797;
+// The snapshot menu's mixer files: "Save Mixer to file..." and "Load Mixer from file...".
+constexpr uint32_t kSaveMixerFileCommand = 39792, kLoadMixerFileCommand = 39795;
+// The snapshot menu's bank and mixer-file commands; 0 for another command.
+int32_t RunMixerSnapshotMenuCommand(ProjektInfo* pi, uint32_t command);
 
 ProjektInfo* GetMixerProject();
 // The project's input attenuation index (0 to 3: 0, -6, -12, -18 dB) set by the mixer.

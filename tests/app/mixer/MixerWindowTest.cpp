@@ -172,16 +172,14 @@ struct MixerWindowTest : StartedAppFixture {
     }
     // The next popup menu that opens picks the entry `text`.
     void PickFromNextMenu(const std::string& text) {
-        h.AnswerModalWith([this, text](pw::HWND) {
-            for (int i = 0;; ++i) {
-                pw::RECT r{};
-                if (!pw::GetTrackedMenuItemRect(i, &r)) break;
-                if (i == (text == "Next Bank" ? 0 : 1)) {
-                    h.Click(pw::POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
-                    return;
-                }
+        const uint32_t command = text == "Next Bank" ? kNextBankCommand : kPreviousBankCommand;
+        h.AnswerModalWith([command](pw::HWND) {
+            const int at = qortest::PositionOfCommand(CurrentTrackedPopup(), command);
+            if (at < 0) {
+                pw::EndMenu();
+                return;
             }
-            pw::EndMenu();
+            qortest::PickTrackedMenuItem(at);
         });
     }
 };
@@ -1277,6 +1275,23 @@ TEST_F(MixerWindowTest, SnapshotButtonsStoreRecallAndChangeBank) {
     h.Pump();
     EXPECT_EQ(GetSnapshotBank(v), 0);
     EXPECT_STREQ(snap->text, "3");
+    // The same menu loads, saves and deletes this snapshot and offers the mixer files
+    // and the last mixer; "Delete Snapshot" clears its image and name.
+    ASSERT_TRUE(v->pi_Snapshots[2].ms_Flags & 1);
+    std::vector<uint32_t> offered;
+    h.Advance(1000);
+    h.AnswerModalWith([&offered](pw::HWND) {
+        pw::HMENU m = CurrentTrackedPopup();
+        for (int i = 0; i < pw::GetMenuItemCount(m); ++i) offered.push_back(pw::GetMenuItemID(m, i));
+        qortest::PickTrackedMenuItem(qortest::PositionOfCommand(m, 39712));
+    });
+    h.Click(Centre(snap), 1);
+    h.Pump();
+    for (const uint32_t id : {39710u, 39711u, 39712u, 39796u, 39797u, 39792u, 39793u, 39795u, 39821u})
+        EXPECT_NE(std::find(offered.begin(), offered.end(), id), offered.end()) << id;
+    EXPECT_FALSE(v->pi_Snapshots[2].ms_Flags & 1);
+    EXPECT_STREQ(v->pi_Snapshots[2].ms_Name, "");
+    EXPECT_EQ(v->pi_Snapshots[2].ms_Image, nullptr);
 }
 
 TEST_F(MixerWindowTest, TransportControlOpensTheConsoleWhosePlayButtonStartsPlayback) {

@@ -251,6 +251,7 @@ void InstallProgramServices() {
             MarkProjectModified(pi, nullptr);
             return;
         }
+        if (RunMixerSnapshotMenuCommand(pi, command)) return;
         RunAuxMenuCommand(pi, command);
     };
     d.mixerCommandState = [](ProjektInfo* pi, uint32_t command) {
@@ -258,6 +259,9 @@ void InstallProgramServices() {
             const BusRecord* bus = pi ? ProjektMasterBus(pi) : nullptr;
             return bus ? (1 | (bus->bus_Output == -2 ? 2 : 0)) : 0;
         }
+        if (command == kNextBankCommand || command == kPreviousBankCommand || command == kSaveMixerFileCommand ||
+            command == kLoadMixerFileCommand)
+            return pi && pi->pi_Kind == 2 ? 1 : 0;
         const int state = AuxMenuCommandState(pi, command);
         return state < 0 ? 1 : state;
     };
