@@ -62,6 +62,8 @@ struct MixerHooks {
     void (*setPunchPoint)(ProjektInfo* pi, uint32_t flags) = nullptr;
     bool (*recallNumberedRange)(ProjektInfo* pi, int32_t n) = nullptr;
     void (*storeNumberedRange)(ProjektInfo* pi, int32_t n) = nullptr;
+    // Deletes the range named "F<n>" (the range managers are told).
+    void (*deleteNumberedRange)(ProjektInfo* pi, int32_t n) = nullptr;
     // Posts a command to the main frame.
     void (*frameCommand)(uint32_t command) = nullptr;
     // The global mute or solo switch of the project window: the states are kept in

@@ -226,8 +226,10 @@ void OnMeasureTyped(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
     ProjektInfo* pi = ConsoleProject();
     int n = 0, d = 0;
     if (pi && (std::sscanf(c->text, "%d / %d", &n, &d) == 2 || std::sscanf(c->text, "%d %d", &n, &d) == 2) &&
-        GetMixerHooks().setProjectMeter)
-        GetMixerHooks().setProjectMeter(pi, n, d);
+        GetMixerHooks().setProjectMeter) {
+        // A part below 1 becomes 4.
+        GetMixerHooks().setProjectMeter(pi, n < 1 ? 4 : n, d < 1 ? 4 : d);
+    }
     UpdateTransportTempo(-1);
 }
 
@@ -468,6 +470,26 @@ void OnStoredRange(SctrlControl* c, ProjektInfo*, int32_t, int32_t column, float
     c->stateValue = 0;
     UpdateTransportRanges();
     UpdateTransportDisplays();
+}
+
+// A right click on a stored-range button deletes that range.
+void OnStoredRangeRight(SctrlControl* c, ProjektInfo*, int32_t, int32_t column, float) {
+    ProjektInfo* pi = ConsoleProject();
+    if (pi && GetMixerHooks().deleteNumberedRange) GetMixerHooks().deleteNumberedRange(pi, column + 1);
+    c->stateValue = 0;
+    UpdateTransportRanges();
+}
+
+// The marker buttons' menu (get, store, delete marker n; popup context 24, the index)
+// and the punch buttons' menu (popup context 25: 0 punch in, 1 punch out).
+void OnMarkerButtonRight(SctrlControl*, ProjektInfo*, int32_t, int32_t column, float) {
+    if (GetMixerHooks().showTrackPopup)
+        GetMixerHooks().showTrackPopup(ConsoleProject(), "POPUP_TRANSPORT_MARKER", 24, column);
+}
+void OnPunchButtonRight(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
+    ProjektInfo* pi = ConsoleProject();
+    if (pi && pi->pi_Kind == 2 && GetMixerHooks().showTrackPopup)
+        GetMixerHooks().showTrackPopup(pi, "POPUP_PUNCHIN_MARKER", 25, c->groupId == kTransportPunchIn ? 0 : 1);
 }
 
 void OnFrameCommandButton(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
@@ -803,11 +825,14 @@ void BuildTransportConsole() {
         SctrlControl* m = AddConsoleControl(SK_BUTTON, kTransportMarker, 24 + 22 * i, 64, 20, 14, text,
                                             "transport_small.bmp", "transport_small_on.bmp", &OnMarkerButton);
         SctrlSetIds(m, kTransportMarker, 0xffff, i);
+        m->onRightClick = &OnMarkerButtonRight;
     }
     AddConsoleControl(SK_BUTTON, kTransportPunchIn, 290, 64, 24, 14, "In", "transport_small.bmp",
-                      "transport_small_on.bmp", &OnPunchButton);
+                      "transport_small_on.bmp", &OnPunchButton)
+        ->onRightClick = &OnPunchButtonRight;
     AddConsoleControl(SK_BUTTON, kTransportPunchOut, 316, 64, 24, 14, "Out", "transport_small.bmp",
-                      "transport_small_on.bmp", &OnPunchButton);
+                      "transport_small_on.bmp", &OnPunchButton)
+        ->onRightClick = &OnPunchButtonRight;
     AddConsoleControl(SK_BUTTON, kTransportMarkerMenu, 342, 64, 24, 14, "M", "transport_small.bmp",
                       "transport_small.bmp", &OnFrameCommandButton);
     // The stored ranges F2 and F3, the last range.
@@ -816,6 +841,7 @@ void BuildTransportConsole() {
                                             i == 1 ? "F2" : "F3", "transport_small.bmp", "transport_small_on.bmp",
                                             &OnStoredRange);
         SctrlSetIds(r, kTransportStoredRange, 0xffff, i);
+        r->onRightClick = &OnStoredRangeRight;
     }
     AddConsoleControl(SK_BUTTON, kTransportLastRange, 326, 82, 24, 14, "Last", "transport_small.bmp",
                       "transport_small.bmp", &OnFrameCommandButton);

@@ -52,6 +52,7 @@
 #include "audio/render/TrackRender.h"
 #include "audio/render/ChannelEffects.h"
 #include "mixer/strips/MixerControlStates.h"
+#include "edit/markers/MarkerLists.h"
 #include "mixer/MixerHooks.h"
 #include "mixer/routing/MixerSetup.h"
 #include "mixer/routing/MixerSends.h"
@@ -2160,6 +2161,34 @@ TEST_F(MixerWindowTest, TheConsolesMarkerPunchAndRangeButtonsStoreAndRecall) {
     EXPECT_STREQ(SctrlFindControl(GetTransportRoot(), kTransportLengthDisplay, 0xffff, 0)->text, length);
     EXPECT_STRNE(end, "");
     ASSERT_NO_FATAL_FAILURE(qortest::Screenshot(h, w, "transport-console-markers", qortest::ShotCheck::Drawn));
+    // Right clicks: a marker button's menu deletes its marker, a punch button's menu
+    // removes its punch marker, and a stored-range button deletes its range.
+    auto rightPick = [&](int32_t id, int32_t column, uint32_t command) {
+        SctrlControl* c = SctrlFindControl(GetTransportRoot(), id, 0xffff, column);
+        ASSERT_NE(c, nullptr);
+        pw::POINT p{(c->left + c->right) / 2, (c->top + c->bottom) / 2};
+        pw::ClientToScreen(w, &p);
+        bool offered = false;
+        if (command)
+            h.AnswerModalWith([&offered, command](pw::HWND) {
+                const int at = qortest::PositionOfCommand(CurrentTrackedPopup(), command);
+                offered = at >= 0;
+                if (offered) qortest::PickTrackedMenuItem(at);
+                else pw::EndMenu();
+            });
+        h.Advance(500);
+        h.Click(p, 1);
+        h.Pump();
+        if (command) EXPECT_TRUE(offered) << id;
+    };
+    ASSERT_NO_FATAL_FAILURE(rightPick(kTransportMarker, 2, 39712));
+    EXPECT_FALSE(lit(kTransportMarker, 2));
+    EXPECT_EQ(FindNumberedCursor(v, 3, 0), nullptr);
+    ASSERT_NO_FATAL_FAILURE(rightPick(kTransportPunchIn, 0, 39712));
+    EXPECT_FALSE(lit(kTransportPunchIn, 0));
+    ASSERT_NO_FATAL_FAILURE(rightPick(kTransportStoredRange, 1, 0));
+    EXPECT_FALSE(lit(kTransportStoredRange, 1));
+    EXPECT_EQ(FindRangeByName(v, "F2"), nullptr);
 }
 
 TEST_F(MixerWindowTest, MuteStateKeepsAndClearsTheMutesAndASecondClickBringsThemBack) {

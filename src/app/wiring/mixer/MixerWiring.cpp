@@ -29,6 +29,8 @@
 #include "midi/MidiPlayback.h"
 #include "edit/markers/MarkerLists.h"
 #include "engine/projects/ChangeNotify.h"
+#include "engine/Lists.h"
+#include "engine/memory/Pools.h"
 #include "engine/EngineSettings.h"
 #include "engine/memory/GlobalInfo.h"
 #include "engine/base/Progress.h"
@@ -140,6 +142,15 @@ void InstallProgramServices() {
     m.setPunchPoint = [](ProjektInfo* pi, uint32_t flags) { SetPunchPoint(pi, flags, -1); };
     m.recallNumberedRange = [](ProjektInfo* pi, int32_t n) { return RecallNumberedRange(pi, n); };
     m.storeNumberedRange = [](ProjektInfo* pi, int32_t n) { StoreNumberedRange(pi, n); };
+    m.deleteNumberedRange = [](ProjektInfo* pi, int32_t n) {
+        char name[16];
+        std::snprintf(name, sizeof name, "F%d", static_cast<int>(n));
+        MarkerListEntry* r = FindRangeByName(pi, name);
+        if (!r) return;
+        RemoveNode(&r->node, &pi->pi_RangeCount);
+        DisposeMarkerListEntry(r);
+        NotifyManagersRange(pi, 2);
+    };
     m.frameCommand = [](uint32_t command) {
         if (GetMainFrame()) plat::win::PostMessage(GetMainFrame()->Handle(), plat::win::WM_COMMAND, command, 0);
     };
