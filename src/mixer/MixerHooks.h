@@ -22,6 +22,10 @@ struct MixerHooks {
     bool (*sendMmcVariablePlay)(ProjektInfo* pi, double speed) = nullptr;
     // Whether the external machine plays (MMC).
     bool (*mmcMachinePlaying)() = nullptr;
+    // The metronome of the current mode (recording outside punch mode, else playing):
+    // whether it is on, and switching it.
+    bool (*metronomeOn)(ProjektInfo* pi) = nullptr;
+    void (*switchMetronome)(ProjektInfo* pi, bool on) = nullptr;
     // Closes the record dialog and the small record window when they are open.
     void (*closeRecordWindows)() = nullptr;
     // The track switches of the heads: track index, exclusive, on.

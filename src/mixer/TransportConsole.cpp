@@ -98,6 +98,7 @@ const SkinNameTable kTransportTable[] = {
     {kTransportMidiRecordMode, 1, "RECORDMODE_MIDI_BUTTON", "MIDI Record mode", 0, "", "", 0, nullptr},
     {kTransportTimeUnits, 1, "TIMEUNITS_DISPLAY", "", 0, "", "", 0, nullptr},
     {kTransportTimeFormat, 1, "TIMEFORMAT_DISPLAY", "", 0, "", "", 0, nullptr},
+    {kTransportClick, 1, "CLICK_BUTTON", "Metronome", 0, "", "", 0, nullptr},
     {0, 0, "", "", 0, "", "", 0, nullptr},
 };
 
@@ -472,6 +473,18 @@ void OnStoredRange(SctrlControl* c, ProjektInfo*, int32_t, int32_t column, float
     UpdateTransportDisplays();
 }
 
+// The metronome switch of the current mode; a right click opens its options.
+void OnClickButton(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
+    const MixerHooks& h = GetMixerHooks();
+    ProjektInfo* pi = ConsoleProject();
+    if (h.switchMetronome && h.metronomeOn) h.switchMetronome(pi, !h.metronomeOn(pi));
+    c->stateValue = h.metronomeOn && h.metronomeOn(pi) ? 1 : 0;
+    SctrlInvalidateControl(c);
+}
+void OnClickOptions(SctrlControl*, ProjektInfo*, int32_t, int32_t, float) {
+    if (GetMixerHooks().frameCommand) GetMixerHooks().frameCommand(kTransportMetronomeOptionsCommand);
+}
+
 // A right click on a stored-range button deletes that range.
 void OnStoredRangeRight(SctrlControl* c, ProjektInfo*, int32_t, int32_t column, float) {
     ProjektInfo* pi = ConsoleProject();
@@ -818,6 +831,10 @@ void BuildTransportConsole() {
     measure->onRightClick = &OnMeasureMenu;
     AddConsoleControl(SK_BUTTON, kTransportMeasureMenu, 158, 82, 16, 14, "v", "transport_close.bmp",
                       "transport_close.bmp", &OnMeasureMenu);
+    SctrlControl* click = AddConsoleControl(SK_BUTTON, kTransportClick, 20, 3, 34, 14, "Click",
+                                            "transport_small.bmp", "transport_small_on.bmp", &OnClickButton);
+    click->buttonMode = 0x2;
+    click->onRightClick = &OnClickOptions;
     // Marker buttons 1 to 12, the punch markers and the marker manager.
     for (int32_t i = 0; i < 12; ++i) {
         char text[8];
@@ -967,6 +984,15 @@ void UpdateTransportTempo(int32_t position) {
     char text[51];
     // A display being typed into keeps the typed text.
     const SctrlControl* edited = g_ConsoleRoot->rf->edited;
+    // The metronome switch shows the metronome of the current mode.
+    if (SctrlControl* click = SctrlFindControl(g_ConsoleRoot, kTransportClick, 0xffff, 0)) {
+        const MixerHooks& h = GetMixerHooks();
+        const int32_t on = pi && h.metronomeOn && h.metronomeOn(pi) ? 1 : 0;
+        if (click->stateValue != on) {
+            click->stateValue = on;
+            SctrlInvalidateControl(click);
+        }
+    }
     if (SctrlControl* t = SctrlFindControl(g_ConsoleRoot, kTransportTempo, 0xffff, 0); t && t != edited) {
         std::snprintf(text, sizeof text, "%.02f", tempo + 0.000001);
         SctrlUpdateText(t, text, 50);

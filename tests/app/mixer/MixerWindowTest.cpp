@@ -60,6 +60,7 @@
 #include "mixer/MixerWindow.h"
 #include "mixer/strips/StripLevels.h"
 #include "mixer/TransportConsole.h"
+#include "midi/Metronome.h"
 #include "fxdialogs/visual/VisuWindow.h"
 #include "platform/os/files/Path.h"
 #include "platform/res/Resources.h"
@@ -4403,4 +4404,25 @@ TEST_F(MixerWindowTest, AsMmcMasterTheConsoleSendsPlayStopAndLocateToTheMachine)
     e.Flags3 = flags3, e.Flags5 = flags5;
     m = saved;
     g_mmcSent = nullptr;
+}
+
+// The console's "Click" switch turns the metronome of the current mode on and off
+// and shows it.
+TEST_F(MixerWindowTest, TheConsolesClickSwitchTurnsTheMetronomeOnAndOff) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kTransportCommand);
+    ASSERT_TRUE(IsTransportConsoleOpen());
+    pw::HWND w = GetTransportWindow();
+    SctrlControl* click = SctrlFindControl(GetTransportRoot(), kTransportClick, 0xffff, 0);
+    ASSERT_NE(click, nullptr);
+    const bool before = IsMetronomeOnForMode(v);
+    pw::POINT p{(click->left + click->right) / 2, (click->top + click->bottom) / 2};
+    pw::ClientToScreen(w, &p);
+    for (const bool expected : {!before, before}) {
+        h.Advance(500);
+        h.Click(p);
+        h.Pump();
+        EXPECT_EQ(IsMetronomeOnForMode(v), expected);
+        EXPECT_EQ(click->stateValue, expected ? 1 : 0);
+    }
 }

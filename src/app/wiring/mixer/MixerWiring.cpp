@@ -27,6 +27,7 @@
 #include "audio/play/PlayServices.h"
 #include "midi/ControllerCurves.h"
 #include "midi/MidiPlayback.h"
+#include "midi/Metronome.h"
 #include "edit/markers/MarkerLists.h"
 #include "engine/projects/ChangeNotify.h"
 #include "engine/Lists.h"
@@ -400,6 +401,8 @@ void InstallTransportServices() {
         return SendMmcVariablePlay(pi, static_cast<float>(speed)) != 0;
     };
     mmc.mmcMachinePlaying = [] { return SyncTransportPlaying(); };
+    mmc.metronomeOn = [](ProjektInfo* pi) { return IsMetronomeOnForMode(pi); };
+    mmc.switchMetronome = [](ProjektInfo* pi, bool on) { SwitchMetronome(pi, on); };
     // A called-off record start closes the record dialog and the small record window.
     mmc.closeRecordWindows = [] {
         if (RecordDialog && RecordDialog->Handle()) RecordDialog->EndDialog(2);
