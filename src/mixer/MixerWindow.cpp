@@ -3177,7 +3177,7 @@ int32_t WriteMixerSkin(SctrlWindow*) {
         writer.header += "[END_OF_HEADER]\r\n";
     }
     // The head, the tracks section with its first two strips (the strip descriptions),
-    // the master and the tail.
+    // the master, the surround section and the tail.
     WriteSkinSection(SctrlFindControl(root, kGroupHead, -1, -1), &writer, kMixerTable, 0);
     WriteSkinSection(SctrlFindControl(root, kGroupTracks, -1, -1), &writer, kMixerTable, 0x1);
     int32_t written = 0;
@@ -3188,6 +3188,7 @@ int32_t WriteMixerSkin(SctrlWindow*) {
         ++written;
     }
     WriteSkinSection(SctrlFindControl(root, kGroupMaster, -1, -1), &writer, kMixerTable, 0);
+    WriteSkinSection(SctrlFindControl(root, kGroupSurround, -1, -1), &writer, kMixerTable, 0);
     WriteSkinSection(SctrlFindControl(root, kGroupTail, -1, -1), &writer, kMixerTable, 0);
     return CloseSkinWriter(&writer) ? 1 : 0;
 }

@@ -53,6 +53,7 @@
 #include "audio/render/ChannelEffects.h"
 #include "mixer/strips/MixerControlStates.h"
 #include "edit/markers/MarkerLists.h"
+#include "fxdialogs/FxPresets.h"
 #include "mixer/MixerHooks.h"
 #include "mixer/routing/MixerSetup.h"
 #include "mixer/routing/MixerSends.h"
@@ -3908,6 +3909,8 @@ TEST_F(MixerWindowTest, TheSkinEditModesSaveWritesTheMixerSkin) {
     EXPECT_NE(text.find(box, header), std::string::npos) << text.substr(0, 2000);
     EXPECT_NE(text.find("[MASTER_VOLUME_FADER]", header), std::string::npos);
     EXPECT_NE(text.find("[MUTESTATE_BUTTON]", header), std::string::npos);
+    // The surround section's speaker meters, written with the other sections.
+    EXPECT_NE(text.find("[SURROUND_PEAKMETER]", header), std::string::npos);
 }
 
 TEST_F(MixerWindowTest, TheConsolesPositionSliderAndPlayButtonKeepTheCursorInViewAndStop) {
@@ -4282,6 +4285,12 @@ TEST_F(MixerWindowTest, MixerPresetButtonAppliesAChosenSetupAndRightClickOpensTh
     Command(kMixerCommand);
     ASSERT_TRUE(IsMixerOpen());
     ASSERT_NE(GetMixerHooks().presetFolder, nullptr);
+    // The preset folder of this test's own: the program's presets stay untouched.
+    SetFxPresetProgramFolder(plat::os::ToWindowsPath(dir.Path()));
+    std::filesystem::create_directories(dir.File("fx-preset"));
+    struct PresetFolderBack {
+        ~PresetFolderBack() { SetFxPresetProgramFolder(""); }
+    } back;
     const std::string folder = GetMixerHooks().presetFolder();
     ASSERT_FALSE(folder.empty());
     auto count = [this] {
