@@ -12,6 +12,22 @@
 #include "platform/win/windows/Window.h"
 
 struct MixerHooks {
+    // MIDI machine control as master: whether the synchronisation options send it and
+    // synchronisation is not switched off, and the messages to the external machine
+    // (each true when it was sent and so handles the action).
+    bool (*mmcMaster)() = nullptr;
+    bool (*sendMmcPlay)(ProjektInfo* pi) = nullptr;
+    bool (*sendMmcStop)(ProjektInfo* pi) = nullptr;
+    bool (*sendMmcLocate)(ProjektInfo* pi, int32_t position) = nullptr;
+    bool (*sendMmcVariablePlay)(ProjektInfo* pi, double speed) = nullptr;
+    // Whether the external machine plays (MMC).
+    bool (*mmcMachinePlaying)() = nullptr;
+    // The metronome of the current mode (recording outside punch mode, else playing):
+    // whether it is on, and switching it.
+    bool (*metronomeOn)(ProjektInfo* pi) = nullptr;
+    void (*switchMetronome)(ProjektInfo* pi, bool on) = nullptr;
+    // Closes the record dialog and the small record window when they are open.
+    void (*closeRecordWindows)() = nullptr;
     // The track switches of the heads: track index, exclusive, on.
     void (*setTrackMute)(ProjektInfo* pi, int32_t index, bool exclusive, int32_t on) = nullptr;
     void (*setTrackSolo)(ProjektInfo* pi, int32_t index, bool exclusive, int32_t on) = nullptr;
@@ -50,6 +66,8 @@ struct MixerHooks {
     void (*setPunchPoint)(ProjektInfo* pi, uint32_t flags) = nullptr;
     bool (*recallNumberedRange)(ProjektInfo* pi, int32_t n) = nullptr;
     void (*storeNumberedRange)(ProjektInfo* pi, int32_t n) = nullptr;
+    // Deletes the range named "F<n>" (the range managers are told).
+    void (*deleteNumberedRange)(ProjektInfo* pi, int32_t n) = nullptr;
     // Posts a command to the main frame.
     void (*frameCommand)(uint32_t command) = nullptr;
     // The global mute or solo switch of the project window: the states are kept in

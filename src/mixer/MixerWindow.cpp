@@ -60,7 +60,10 @@ constexpr int32_t kButtonText = pg::RGB(225, 228, 236);
 constexpr int32_t kPanKnobGroup = 4, kSurroundDisplayGroup = 5;
 constexpr uint32_t kSurroundEditorCommand = 33536;
 constexpr int32_t kResetFxText = 31;  // "Reset FX": the button and its question's first choice
-constexpr int32_t kSurroundPresetContext = 4;
+constexpr int32_t kSurroundPresetContext = 4, kMixerPresetContext = 3;
+// The hidden-section flag of each band and the band's visual group.
+constexpr std::pair<uint32_t, int32_t> kBandFlags[] = {{0x2u, 1}, {0x4u, 2}, {0x2000u, 6},
+                                                      {0x4000u, 7}, {0x8000u, 8}, {0x10000u, 9}};
 
 // Stored mute and solo bits of the track state, working bits of the channel.
 constexpr uint32_t kStoredMute = 0x1, kStoredSolo = 0x4;
@@ -138,6 +141,9 @@ const SkinNameTable kMixerTable[] = {
     {kGroupTracks, 1, "GROUP_TRACKS", "", 0, "", "", 0, nullptr},
     {kGroupMaster, 1, "GROUP_MASTER", "", 0, "", "", 0, nullptr},
     {kGroupTail, 1, "GROUP_TAIL", "", 0, "", "", 0, nullptr},
+    {kSurroundPeakMeter, kSurroundColumns, "SURROUND_PEAKMETER", "Surround Peak Meter", 0, "", "", 0, nullptr},
+    {kStaticSurTrack, kSurroundColumns, "STATICTEXT_SURTRACK", "", 0, "", "", 0, nullptr},
+    {kGroupSurround, 1, "GROUP_SURROUND", "", 0, "", "", 0, nullptr},
     {0, 0, "", "", 0, "", "", 0, nullptr},
 };
 
@@ -919,6 +925,24 @@ void OnSaveSetup(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float) {
         ShowWarningBox("The mixer setup \"%s\" cannot be saved: the file cannot be written.", path.c_str());
 }
 
+}  // namespace
+
+int32_t RunMixerSnapshotMenuCommand(ProjektInfo* pi, uint32_t command) {
+    if (!pi || pi->pi_Kind != 2) return 0;
+    switch (command) {
+        case kNextBankCommand:
+        case kPreviousBankCommand:
+            SetSnapshotBank(pi, command == kNextBankCommand ? 1 : -1, kVisibleSnapshots);
+            UpdateMixerButtons(pi);
+            UpdateSnapshotButtons(pi);
+            return 1;
+        case kSaveMixerFileCommand: OnSaveSetup(nullptr, pi, 0, 0, 0.0f); return 1;
+        case kLoadMixerFileCommand: OnLoadSetup(nullptr, pi, 0, 0, 0.0f); return 1;
+        default: return 0;
+    }
+}
+
+namespace {
 void OnSnapshot(SctrlControl*, ProjektInfo* pi, int32_t, int32_t column, float) {
     ClickSnapshotButton(pi, GetSnapshotBank(pi) + column, SctrlShiftHeld());
     // A recalled snapshot changes every level and switch on screen.
@@ -945,18 +969,12 @@ void OnViewSlot(SctrlControl*, ProjektInfo* pi, int32_t, int32_t column, float) 
 void OnViewSlotMenu(SctrlControl*, ProjektInfo* pi, int32_t, int32_t column, float) {
     if (GetMixerHooks().showTrackPopup) GetMixerHooks().showTrackPopup(pi, "POPUP_SNAPSHOT", 22, column);
 }
-// The snapshot button's menu: the bank of the buttons.
-void OnSnapshotMenu(SctrlControl* c, ProjektInfo* pi, int32_t, int32_t, float) {
-    pw::HMENU menu = pw::CreatePopupMenu();
-    pw::AppendMenu(menu, 0, kNextBankCommand, "Next Bank");
-    pw::AppendMenu(menu, 0, kPreviousBankCommand, "Previous Bank");
-    pw::POINT p{c->right, c->top};
-    pw::ClientToScreen(GetMixerWindow(nullptr), &p);
-    const int chosen = pw::TrackPopupMenu(menu, pw::TPM_RETURNCMD | pw::TPM_RIGHTBUTTON, p.x, p.y, GetMixerWindow(nullptr));
-    pw::DestroyMenu(menu);
-    if (chosen == static_cast<int>(kNextBankCommand)) SetSnapshotBank(pi, 1, kVisibleSnapshots);
-    else if (chosen == static_cast<int>(kPreviousBankCommand)) SetSnapshotBank(pi, -1, kVisibleSnapshots);
-    UpdateSnapshotButtons(pi);
+// The snapshot button's and name's menu: load, save or delete this snapshot, the
+// banks, the mixer files and the last mixer (document popup context 21, the index).
+void OnSnapshotMenu(SctrlControl*, ProjektInfo* pi, int32_t, int32_t column, float) {
+    const int32_t i = GetSnapshotBank(pi) + column;
+    if (!pi || i < 0 || i >= 32) return;
+    if (GetMixerHooks().showTrackPopup) GetMixerHooks().showTrackPopup(pi, "POPUP_SNAPSHOT_MIXER", 21, i);
 }
 
 // The surround pan display: the track becomes current, and a menu offers its panner
@@ -1369,6 +1387,37 @@ void BuildMasterStrip(SctrlControl* m) {
 // The master section: its container below the tracks section and the master strip.
 void BuildMasterSection(ProjektInfo*, SctrlControl* master) { BuildMasterStrip(master); }
 
+// The speaker shown in column k of the surround section: the one on the device
+// channel that feeds meter k (the pairs -2, -1, -3 feed meters 0 and 2, 1 and 5,
+// 3 and 4), or -1.
+int32_t SurroundColumnSpeaker(const SurroundSetup& setup, int32_t k) {
+    static constexpr int32_t kMeterChannel[kSurroundColumns] = {2, 0, 3, 4, 5, 1};
+    if (k < 0 || k >= kSurroundColumns) return -1;
+    const int32_t speakers = std::clamp(setup.SpeakerCount + setup.LfeCount, 0, kMaxSurroundSpeakers);
+    for (int32_t s = 0; s < speakers; ++s)
+        if (setup.SpeakerOrder[s] == kMeterChannel[k]) return s;
+    return -1;
+}
+
+// The surround master section: one column per speaker of the setup (the LFE last),
+// each with the speaker's name over its peak meter. It is built hidden at the
+// master's place; surround mixing shows it.
+void BuildSurroundSection(ProjektInfo* pi, SctrlControl* root, int32_t left) {
+    const SkinMixerGeometry& g = GetSkinMixerGeometry();
+    const int32_t column = std::max(16, g.master_width / kSurroundColumns);
+    SctrlControl* sur = SctrlAddChild(root, SK_SECTION, left, 0, column * kSurroundColumns, g.mixer_height);
+    SctrlSetIds(sur, kGroupSurround, 0xffff, 0);
+    const SurroundSetup& setup = SurroundOf(pi);
+    for (int32_t k = 0; k < kSurroundColumns; ++k) {
+        const int32_t speaker = SurroundColumnSpeaker(setup, k);
+        const char* name = speaker >= 0 ? setup.SpeakerName[speaker] : "";
+        SctrlControl* label = AddLabel(sur, kStaticSurTrack, column * k, kFaderTop - 18, column, 14, name);
+        SctrlSetIds(label, kStaticSurTrack, 0xffff, k);
+        AddMeter(sur, kSurroundPeakMeter, 0xffff, k, column * k + column / 2 - 3, kFaderTop, 6, kFaderHeight);
+    }
+    SctrlMoveBy(sur, 0, 0, 0, 0);
+}
+
 // The meters of a strip and the clip light over them (a click clears the track's meters).
 void AddStripMeters(SctrlControl* strip, int32_t key) {
     for (const StripPlace& p : kStripPlaces) {
@@ -1734,6 +1783,7 @@ void BuildScrollControls(ProjektInfo*, SctrlControl* root) {
 }
 
 void BuildTailSection(ProjektInfo* pi, SctrlControl* root);
+void AssignBandGroups(SctrlControl* tree);
 
 void BuildSections(ProjektInfo* pi, SctrlControl* root) {
     const SkinMixerGeometry& g = GetSkinMixerGeometry();
@@ -1741,12 +1791,63 @@ void BuildSections(ProjektInfo* pi, SctrlControl* root) {
     root->rf->windowFlags |= WF_CAPTION;
     SctrlLoadImage(root, 0, "mixer_bg.bmp");
     BuildHeadSection(pi, root);
+    AssignBandGroups(SctrlFindControl(root, kGroupHead, -1, -1));
     BuildTracksSection(pi, root);
     SctrlControl* master = SctrlAddChild(root, SK_SECTION, g.head_width + tracksW, 0, g.master_width, g.mixer_height);
     SctrlSetIds(master, kGroupMaster, 0xffff, 0);
     BuildMasterSection(pi, master);
+    BuildSurroundSection(pi, root, g.head_width + tracksW);
     BuildTailSection(pi, root);
     BuildScrollControls(pi, root);
+}
+
+// The strip controls of each band carry the band's visual group: AUX sends 1, effect
+// knobs 2, equalizer 6, inputs 7; the head's row captions go with their band.
+void AssignBandGroups(SctrlControl* tree) {
+    for (SctrlControl* c = tree ? tree->firstChild : nullptr; c; c = c->next) {
+        switch (c->groupId) {
+            case kAuxKnob: case kAuxDestButton: case kStaticAux: c->visualGroup = 1; break;
+            case kDelayKnob: case kDynKnob: case kDistKnob: case kStaticDelay: c->visualGroup = 2; break;
+            case kEqKnob: case kEqFreqKnob: case kStaticEq: c->visualGroup = 6; break;
+            case kTrackInputButton: case kTrackMonitoringButton: c->visualGroup = 7; break;
+            default: break;
+        }
+        AssignBandGroups(c);
+    }
+}
+
+void OnBandHide(SctrlControl* c, ProjektInfo* pi, int32_t, int32_t, float value) {
+    SetMixerBandHidden(pi, c->groupId, value > 0.5f);
+}
+
+// "0 dB" to "-18 dB": one of the four is on.
+std::map<ProjektInfo*, int32_t> g_InputDb;
+void OnInputDb(SctrlControl*, ProjektInfo* pi, int32_t, int32_t column, float) {
+    if (!pi) return;
+    g_InputDb[pi] = std::clamp(column, 0, kInputDbChoices - 1);
+    for (int32_t k = 0; k < kInputDbChoices; ++k)
+        if (SctrlControl* b = FindMixerControl(pi, kInputDbButton, 0xffff, k)) {
+            b->stateValue = k == column ? 1 : 0;
+            b->value = b->stateValue;
+            Redraw(b);
+        }
+    MarkProjectModified(pi, nullptr);
+}
+
+// The mixer setup presets: a left press lists the preset folder's ".mis" files (the
+// chosen one is applied through the document's popup context 3); a right click is
+// the "Mixer Setup" button's.
+void OnMixerPreset(SctrlControl* c, ProjektInfo* pi, int32_t, int32_t, float) {
+    c->stateValue = 0;
+    if (!pi || pi->pi_Kind != 2 || (pi->pi_Flags & 0x4000000u)) return;
+    const MixerHooks& h = GetMixerHooks();
+    pw::HMENU menu = pw::CreatePopupMenu();
+    if (h.appendPresetMenu) h.appendPresetMenu(menu, "mis");
+    if (h.showBuiltPopup) h.showBuiltPopup(pi, menu, kMixerPresetContext, 0);
+    pw::DestroyMenu(menu);
+}
+void OnMixerPresetRight(SctrlControl* c, ProjektInfo* pi, int32_t channel, int32_t column, float value) {
+    OnMixerSetup(c, pi, channel, column, value);
 }
 
 // The tail: the mixer-wide buttons.
@@ -1809,8 +1910,8 @@ void BuildTailSection(ProjektInfo* pi, SctrlControl* root) {
     AddButton(tail, kAuxResetButton, 0xffff, 5, 372, tw, 18, "AUX Reset", "mixer_wide.bmp", "mixer_wide.bmp",
               &OnAuxReset)
         ->buttonMode = 0;
-    AddButton(tail, kMixerSetupButton, 0xffff, 5, 394, tw, 18, "Mixer Setup", "mixer_wide.bmp", "mixer_wide.bmp",
-              &OnMixerSetup)
+    AddButton(tail, kMixerSetupButton, 0xffff, 5, 394, tw / 2 - 1, 18, "Mixer Setup", "mixer_wide.bmp",
+              "mixer_wide.bmp", &OnMixerSetup)
         ->buttonMode = 0;
     // The level resets and the master section's hide switch.
     AddButton(tail, kStereoResetButton, 0xffff, 5, 462, tw, 18, "Stereo Reset", "mixer_wide.bmp", "mixer_wide.bmp",
@@ -1832,6 +1933,38 @@ void BuildTailSection(ProjektInfo* pi, SctrlControl* root) {
     }
     AddButton(tail, kOsciButton, 0xffff, 5, 600, tw, 18, "Oszi", "mixer_wide.bmp", "mixer_wide_on.bmp", &OnOsci)
         ->buttonMode = GetSkinMixerGeometry().showoscistate ? 0x2 : 0;
+    // The mixer setup preset, its caption the preset the project took.
+    SctrlControl* preset = AddButton(tail, kMixerPresetButton, 0xffff, 5 + tw / 2 + 1, 394, tw / 2 - 1, 18,
+                                     pi && GetMixerPresetName(pi)[0] ? GetMixerPresetName(pi) : "Mixer Preset",
+                                     "mixer_wide.bmp", "mixer_wide.bmp", &OnMixerPreset);
+    preset->buttonMode = 0;
+    preset->onRightClick = &OnMixerPresetRight;
+    // The band hide switches: AUX and its second block, FX and its second block, EQ, inputs.
+    struct BandHide {
+        int32_t id;
+        const char* text;
+    };
+    static constexpr BandHide kBandHides[] = {{kHideAuxButton, "Hide. AUX "}, {kHideAux2Button, "Hide. AUX "},
+                                              {kHideFxButton, "Hide FX"},     {kHideFx2Button, "Hide FX"},
+                                              {kHideEqButton, "Hide Tracks"}, {kHideInputButton, "Hide Tracks"}};
+    // Two rows of three: AUX, AUX 2 and FX, then FX 2, EQ and inputs.
+    const int32_t third = (tw + 2) / 3;
+    for (size_t k = 0; k < std::size(kBandHides); ++k) {
+        const int32_t x = 5 + third * static_cast<int32_t>(k % 3), y = 622 + 22 * static_cast<int32_t>(k / 3);
+        AddButton(tail, kBandHides[k].id, 0xffff, x, y, third - 2, 18, kBandHides[k].text, "mixer_wide.bmp",
+                  "mixer_wide_on.bmp", &OnBandHide);
+    }
+    // The input attenuation: four radio buttons.
+    static const char* const kInputDbTexts[kInputDbChoices] = {"  0 dB", " -6 dB", "-12 dB", "-18 dB"};
+    for (int32_t k = 0; k < kInputDbChoices; ++k) {
+        const int32_t quarter = (tw + 2) / kInputDbChoices;
+        SctrlControl* b = AddButton(tail, kInputDbButton, 0xffff, 5 + quarter * k, 666, quarter - 2, 18,
+                                    kInputDbTexts[k], "mixer_wide.bmp", "mixer_wide_on.bmp", &OnInputDb);
+        SctrlSetIds(b, kInputDbButton, 0xffff, k);
+        b->buttonMode = 0;
+        b->stateValue = (pi && k == GetMixerInputAttenuation(pi)) ? 1 : 0;
+        b->value = b->stateValue;
+    }
     // The group buttons take no focus: a click keeps the selection they act on.
     for (const int32_t id : {static_cast<int32_t>(kGroupButton), static_cast<int32_t>(kUngroupButton)}) {
         const bool group = id == kGroupButton;
@@ -1903,6 +2036,8 @@ bool OnMixerKey(SctrlWindow*, uint32_t msg, uintptr_t key, intptr_t) {
     return false;
 }
 
+// The mixer's window entry (key 1) bound to a root (none before a mixer is shown),
+// with its handlers and its control table.
 void RegisterEntry(SctrlControl* root) {
     SctrlUnregisterWindow(kMixerKey);
     g_Entry = SctrlWindow{};
@@ -2048,6 +2183,126 @@ void SetMasterSectionHiddenForSurround(ProjektInfo* pi, bool hide) {
 }
 }  // namespace
 
+namespace {
+// Projects whose surround section is shown.
+std::map<ProjektInfo*, bool> g_SurroundShown;
+
+// The surround section shown or hidden: it stands before the tail, which moves by its
+// width, and the mixer grows or shrinks with it. Its speaker names follow the setup.
+void ShowSurroundSection(ProjektInfo* pi, bool show) {
+    SctrlControl* root = Root(pi);
+    SctrlControl* sur = root ? SctrlFindControl(root, kGroupSurround, -1, -1) : nullptr;
+    if (!sur) return;
+    bool& shown = g_SurroundShown[pi];
+    SctrlControl* tail = SctrlFindControl(root, kGroupTail, -1, -1);
+    const int32_t delta = show ? sur->width : -sur->width;
+    if (shown != show) {
+        if (show && tail) SctrlSetPosition(sur, tail->left, sur->top);
+        SctrlMoveBy(sur, 0, 0, show ? 1 : 0, 0);
+    }
+    if (show) {
+        // A column without a speaker of the setup shows neither name nor meter.
+        const SurroundSetup& setup = SurroundOf(pi);
+        for (int32_t k = 0; k < kSurroundColumns; ++k) {
+            const int32_t speaker = SurroundColumnSpeaker(setup, k);
+            if (SctrlControl* label = SctrlFindControl(sur, kStaticSurTrack, 0xffff, k))
+                SctrlSetText(label, speaker >= 0 ? setup.SpeakerName[speaker] : "", -1, -1);
+            if (SctrlControl* meter = SctrlFindControl(sur, kSurroundPeakMeter, 0xffff, k))
+                SctrlMoveBy(meter, 0, 0, speaker >= 0 ? 1 : 0, 0);
+        }
+    }
+    if (shown == show) return;
+    if (tail) SctrlSetPosition(tail, tail->left + delta, tail->top);
+    SctrlSetSize(root, root->width + delta, root->height);
+    shown = show;
+}
+}  // namespace
+
+namespace {
+// Per project: the second AUX (bit 0) and second FX (bit 1) blocks were hidden on their
+// own when the first block was hidden, so showing the first leaves them hidden.
+std::map<ProjektInfo*, uint32_t> g_BandMemory;
+std::map<ProjektInfo*, std::string> g_PresetName;
+
+// One band shown or hidden: its controls, and with a skin the rows below it move
+// by the band's height.
+void ToggleBand(ProjektInfo* pi, SctrlControl* root, uint32_t flag, int32_t group, bool hide) {
+    uint32_t& vf = root->rf->viewFlags;
+    if (((vf & flag) != 0) == hide) return;
+    vf = hide ? (vf | flag) : (vf & ~flag);
+    if (SkinFileReadable(kMixerSkinFile, root)) MixerToggleSection(pi, group, hide);
+    else SctrlMoveBy(root, 0, 0, hide ? 0 : 1, group);
+}
+}  // namespace
+
+void SetMixerBandHidden(ProjektInfo* pi, int32_t button, bool hide) {
+    SctrlControl* root = Root(pi);
+    if (!root || !root->rf) return;
+    const uint32_t vf = root->rf->viewFlags;
+    uint32_t& memory = g_BandMemory[pi];
+    // The first and second blocks of AUX and FX: the first takes the second with it.
+    auto pair = [&](uint32_t first, int32_t firstGroup, uint32_t second, int32_t secondGroup, uint32_t bit,
+                    bool isFirst) {
+        if (isFirst) {
+            if (hide) {
+                ToggleBand(pi, root, first, firstGroup, true);
+                if (vf & second) memory |= bit;
+                else memory &= ~bit, ToggleBand(pi, root, second, secondGroup, true);
+            } else {
+                ToggleBand(pi, root, first, firstGroup, false);
+                if ((vf & second) && !(memory & bit)) ToggleBand(pi, root, second, secondGroup, false);
+                memory &= ~bit;
+            }
+        } else {
+            ToggleBand(pi, root, second, secondGroup, hide);
+            if (!hide && (vf & first)) ToggleBand(pi, root, first, firstGroup, false);
+            memory &= ~bit;
+        }
+    };
+    switch (button) {
+        case kHideAuxButton: pair(0x2u, 1, 0x8000u, 8, 0x1u, true); break;
+        case kHideAux2Button: pair(0x2u, 1, 0x8000u, 8, 0x1u, false); break;
+        case kHideFxButton: pair(0x4u, 2, 0x10000u, 9, 0x2u, true); break;
+        case kHideFx2Button: pair(0x4u, 2, 0x10000u, 9, 0x2u, false); break;
+        case kHideEqButton: ToggleBand(pi, root, 0x2000u, 6, hide); break;
+        case kHideInputButton: ToggleBand(pi, root, 0x4000u, 7, hide); break;
+        default: return;
+    }
+    // The switches show the flags.
+    const uint32_t now = root->rf->viewFlags;
+    const std::pair<int32_t, uint32_t> buttons[] = {{kHideAuxButton, 0x2u},    {kHideAux2Button, 0x8000u},
+                                                    {kHideFxButton, 0x4u},     {kHideFx2Button, 0x10000u},
+                                                    {kHideEqButton, 0x2000u},  {kHideInputButton, 0x4000u}};
+    for (const auto& [id, flag] : buttons) ShowButton(pi, id, 0xffff, (now & flag) ? 1 : 0);
+    SctrlInvalidateControl(root);
+    FitMixerWindow(pi, -1, -1, 1);
+}
+
+int32_t GetMixerInputAttenuation(ProjektInfo* pi) {
+    auto it = g_InputDb.find(pi);
+    return it == g_InputDb.end() ? 0 : it->second;
+}
+
+const char* GetMixerPresetName(ProjektInfo* pi) {
+    auto it = g_PresetName.find(pi);
+    return it == g_PresetName.end() ? "" : it->second.c_str();
+}
+
+void SetMixerPresetName(ProjektInfo* pi, const std::string& name) {
+    if (!pi) return;
+    g_PresetName[pi] = name.substr(0, 99);
+    if (SctrlControl* b = FindMixerControl(pi, kMixerPresetButton, 0xffff, 0)) {
+        SctrlSetText(b, name.empty() ? "Mixer Preset" : g_PresetName[pi].c_str(), -1, -1);
+        Redraw(b);
+    }
+}
+
+int32_t IsSurroundSectionShown(ProjektInfo* pi) {
+    if (!pi || pi->pi_Kind != 2 || !Root(pi)) return 0;
+    auto it = g_SurroundShown.find(pi);
+    return it != g_SurroundShown.end() && it->second ? 1 : 0;
+}
+
 void SetTracksSectionHidden(ProjektInfo* pi, int32_t hide, int32_t) {
     SctrlControl* root = Root(pi);
     if (!pi || pi->pi_Kind != 2 || !root) return;
@@ -2066,7 +2321,8 @@ void SetTracksSectionHidden(ProjektInfo* pi, int32_t hide, int32_t) {
     if (n != rf->visibleStrips) {
         const int32_t delta = (n - rf->visibleStrips) * StripWidth();
         SctrlSetSize(ts, n * StripWidth(), ts->height);
-        for (int32_t id : {static_cast<int32_t>(kGroupMaster), static_cast<int32_t>(kGroupTail)})
+        for (int32_t id : {static_cast<int32_t>(kGroupMaster), static_cast<int32_t>(kGroupSurround),
+                           static_cast<int32_t>(kGroupTail)})
             if (SctrlControl* section = SctrlFindControl(root, id, -1, -1))
                 SctrlSetPosition(section, section->left + delta, section->top);
         SctrlSetSize(root, root->width + delta, root->height);
@@ -2157,6 +2413,24 @@ void InitMixer() {
     g_Inited = true;
 }
 
+void RegisterMixerHandlers() {
+    InitMixer();
+    // The entry is bound to the shown project's root when the window opens.
+    SctrlControl* root = g_MixerHwnd ? Root(g_MixerProject) : nullptr;
+    RegisterEntry(root);
+}
+
+void ExitMixer(int32_t full) {
+    SctrlUnregisterWindow(kMixerKey);
+    g_Entry = SctrlWindow{};
+    g_Inited = false;
+    if (full) {
+        g_MixerHwnd = nullptr;
+        g_MixerProject = nullptr;
+        g_LastRect = pw::RECT{};
+    }
+}
+
 // ---- The mixer record ----
 
 void CreateProjectMixer(ProjektInfo* pi) {
@@ -2186,6 +2460,10 @@ void DestroyProjectMixer(ProjektInfo* pi, int32_t unbind) {
     SetProjectMixerBlock(pi, nullptr);
     g_MasterHidden.erase(pi);
     g_MasterHiddenBySurround.erase(pi);
+    g_SurroundShown.erase(pi);
+    g_BandMemory.erase(pi);
+    g_InputDb.erase(pi);
+    g_PresetName.erase(pi);
     g_TracksShownBefore.erase(pi);
     // The framework's free leaves the record's own parts (its sections and the mixer
     // root, which the record holds): they are deleted here after it.
@@ -2251,6 +2529,11 @@ void BuildTrackStrips(ProjektInfo* pi, SampleInfo* t, int32_t i) {
             BuildExtraChannelStrip(pi, sub, t, ExtraStripKey(pi, i, n), n);
             sub->state &= ~ST_SHOWN;
         }
+        AssignBandGroups(s);
+        // A band hidden in the mixer stays hidden on the new strip.
+        if (root->rf)
+            for (const auto& [flag, group] : kBandFlags)
+                if (root->rf->viewFlags & flag) SctrlMoveBy(s, 0, 0, 0, group);
     }
     // A strip whose track moved takes its new channel number (an extra channel's keeps
     // its speaker bits).
@@ -2336,7 +2619,9 @@ void LayoutMixerForSize(ProjektInfo* pi, int32_t width, int32_t height) {
     const SkinMixerGeometry& g = GetSkinMixerGeometry();
     const bool single = SingleStrips();
     const double zoom = rf->paintMode == 3 && rf->zoomX >= 0.01 ? rf->zoomX : 1.0;
-    const int32_t fixed = g.head_width + g.tail_width + (GetMasterSectionShown(pi) ? g.master_width : 0);
+    SctrlControl* sur = IsSurroundSectionShown(pi) ? SctrlFindControl(root, kGroupSurround, -1, -1) : nullptr;
+    const int32_t fixed =
+        g.head_width + g.tail_width + (sur ? sur->width : GetMasterSectionShown(pi) ? g.master_width : 0);
     // Whole strip columns that fit the width; pairs stay together.
     int32_t n = static_cast<int32_t>(std::lround((width - zoom * fixed) / (zoom * g.track_width)));
     if (!single) n *= 2;
@@ -2987,6 +3272,9 @@ void UpdateMasterSurroundButtons(ProjektInfo* pi) {
         } else if (!surround && !GetMasterSectionShown(pi) && g_MasterHiddenBySurround[pi]) {
             SetMasterSectionHiddenForSurround(pi, false);
         }
+        // The surround section stands in the master's place exactly while surround mixes.
+        ShowSurroundSection(pi, surround);
+        FitMixerWindow(pi, -1, -1, 1);
     }
     ShowButton(pi, kMultiCardButton, 0xffff, multi ? 1 : 0);
     ShowButton(pi, kSurroundButton, 0xffff, surround ? 1 : 0);
@@ -3073,7 +3361,7 @@ int32_t WriteMixerSkin(SctrlWindow*) {
         writer.header += "[END_OF_HEADER]\r\n";
     }
     // The head, the tracks section with its first two strips (the strip descriptions),
-    // the master and the tail.
+    // the master, the surround section and the tail.
     WriteSkinSection(SctrlFindControl(root, kGroupHead, -1, -1), &writer, kMixerTable, 0);
     WriteSkinSection(SctrlFindControl(root, kGroupTracks, -1, -1), &writer, kMixerTable, 0x1);
     int32_t written = 0;
@@ -3084,6 +3372,7 @@ int32_t WriteMixerSkin(SctrlWindow*) {
         ++written;
     }
     WriteSkinSection(SctrlFindControl(root, kGroupMaster, -1, -1), &writer, kMixerTable, 0);
+    WriteSkinSection(SctrlFindControl(root, kGroupSurround, -1, -1), &writer, kMixerTable, 0);
     WriteSkinSection(SctrlFindControl(root, kGroupTail, -1, -1), &writer, kMixerTable, 0);
     return CloseSkinWriter(&writer) ? 1 : 0;
 }

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include <string>
+
 #include "engine/Records.h"
 #include "platform/win/windows/Window.h"
 #include "ui/skin/Sctrl.h"
@@ -44,16 +46,40 @@ enum : int32_t {
     kStaticMasterDehiss = 671, kStaticMasterStereo = 670, kStaticLineMaster = 667,
     // The tail's level resets and the master section's hide switch.
     kStereoResetButton = 405, kMonoResetButton = 406, kHideMasterButton = 432, kHideTracksButton = 423, kLoadSetupButton = 407, kSaveSetupButton = 408, kOsciButton = 411,
-    kGroupButton = 430, kUngroupButton = 431, kMultiCardButton = 424, kSurroundButton = 425, kPeakResetButton = 410
+    kGroupButton = 430, kUngroupButton = 431, kMultiCardButton = 424, kSurroundButton = 425, kPeakResetButton = 410,
+    // The surround master section: a speaker column each with its name and meter.
+    kGroupSurround = 705, kSurroundPeakMeter = 354, kStaticSurTrack = 664,
+    // The tail's band hide switches, the input attenuation radio buttons (4) and the
+    // mixer setup preset button.
+    kHideAuxButton = 421, kHideAux2Button = 438, kHideFxButton = 422, kHideFx2Button = 439, kHideEqButton = 429,
+    kHideInputButton = 434, kInputDbButton = 412, kMixerPresetButton = 433
 };
+// The input attenuation choices of the radio buttons (0, -6, -12, -18 dB).
+constexpr int32_t kInputDbChoices = 4;
+// The speaker columns of the surround section.
+constexpr int32_t kSurroundColumns = 6;
 // The view slot buttons (view slots 1 to 4).
 constexpr int32_t kViewSlotButtons = 4;
 // The snapshot buttons of the tail (one bank).
 constexpr int32_t kVisibleSnapshots = 8;
 // The snapshot button's popup commands: the bank of the buttons.
 constexpr uint32_t kNextBankCommand = 39796, kPreviousBankCommand = 39797;
+// The snapshot menu's mixer files: "Save Mixer to file..." and "Load Mixer from file...".
+constexpr uint32_t kSaveMixerFileCommand = 39792, kLoadMixerFileCommand = 39795;
+// The snapshot menu's bank and mixer-file commands; 0 for another command.
+int32_t RunMixerSnapshotMenuCommand(ProjektInfo* pi, uint32_t command);
 
 ProjektInfo* GetMixerProject();
+// The project's input attenuation index (0 to 3: 0, -6, -12, -18 dB) set by the mixer.
+int32_t GetMixerInputAttenuation(ProjektInfo* pi);
+// The name of the mixer setup preset the project last took ("" for none).
+const char* GetMixerPresetName(ProjektInfo* pi);
+void SetMixerPresetName(ProjektInfo* pi, const std::string& name);
+// A band of the strips hidden or shown as its tail switch does (421, 438, 422, 439,
+// 429, 434); the hidden-section flags follow.
+void SetMixerBandHidden(ProjektInfo* pi, int32_t button, bool hide);
+// Whether the surround master section is shown (while the project mixes in surround).
+int32_t IsSurroundSectionShown(ProjektInfo* pi);
 ProjektInfo* SetMixerProject(ProjektInfo* pi);
 int32_t IsMixerOpen();
 plat::win::HWND GetMixerWindow(ProjektInfo* pi);
@@ -69,6 +95,11 @@ SampleInfo* GetPartnerTrack(ProjektInfo* pi, SampleInfo* track);
 
 // One-time set-up: reads the header of "mixer.ini" (layout values and switches).
 void InitMixer();
+// The mixer's window entry with its handlers and tables (the framework's start-up).
+void RegisterMixerHandlers();
+// Releases what the start-up made: the window, the entry and the skin layout; with
+// full (the program's end) also the bindings and the remembered window place.
+void ExitMixer(int32_t full);
 // The project's mixer record; built on first use, torn down with the project.
 void CreateProjectMixer(ProjektInfo* pi);
 void DestroyProjectMixer(ProjektInfo* pi, int32_t unbind);

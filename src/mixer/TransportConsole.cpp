@@ -98,8 +98,17 @@ const SkinNameTable kTransportTable[] = {
     {kTransportMidiRecordMode, 1, "RECORDMODE_MIDI_BUTTON", "MIDI Record mode", 0, "", "", 0, nullptr},
     {kTransportTimeUnits, 1, "TIMEUNITS_DISPLAY", "", 0, "", "", 0, nullptr},
     {kTransportTimeFormat, 1, "TIMEFORMAT_DISPLAY", "", 0, "", "", 0, nullptr},
+    {kTransportClick, 1, "CLICK_BUTTON", "Metronome", 0, "", "", 0, nullptr},
     {0, 0, "", "", 0, "", "", 0, nullptr},
 };
+
+bool MmcMaster() {
+    const MixerHooks& h = GetMixerHooks();
+    return h.mmcMaster && h.mmcMaster();
+}
+
+// The external machine played when winding started, and a locate is pending.
+bool g_MachinePlayedBeforeWind = false, g_LocatePending = false;
 
 ProjektInfo* ConsoleProject() {
     if (ProjektInfo* pi = PlaybackActive ? GetPlayProject() : nullptr) return pi;
@@ -134,7 +143,11 @@ void OnConsolePlay(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
         StopTransport(pi, false);
     } else if (pi && pi->pi_Kind == 2) {
         const SctrlControl* loop = SctrlFindControl(g_ConsoleRoot, kTransportLoop, 0xffff, 0);
-        StartTransportPlay(pi, 1.0, loop && loop->stateValue, false);
+        // As MMC master the external machine starts and playback follows it; the
+        // button stays off until the synchronised playback runs.
+        const MixerHooks& h = GetMixerHooks();
+        if (!(MmcMaster() && h.sendMmcPlay && h.sendMmcPlay(pi)))
+            StartTransportPlay(pi, 1.0, loop && loop->stateValue, false);
     }
     c->stateValue = PlaybackActive ? 1 : 0;
     UpdateTransportDisplays();
@@ -142,6 +155,14 @@ void OnConsolePlay(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
 
 void OnConsoleStop(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
     const MixerHooks& h = GetMixerHooks();
+    // As MMC master the external machine is told to stop; when it took the stop,
+    // nothing more happens here.
+    if (MmcMaster() && h.sendMmcStop && h.sendMmcStop(ConsoleProject())) {
+        UpdateTransportDisplays();
+        c->stateValue = 0;
+        SctrlInvalidateControl(c);
+        return;
+    }
     const bool midi = h.midiInUse && h.midiInUse();
     // Stop while idle with MIDI in use sends the MIDI panic (Shift or Alt: the hard one).
     if (!PlaybackActive && !Recording.load() && midi) {
@@ -206,8 +227,10 @@ void OnMeasureTyped(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
     ProjektInfo* pi = ConsoleProject();
     int n = 0, d = 0;
     if (pi && (std::sscanf(c->text, "%d / %d", &n, &d) == 2 || std::sscanf(c->text, "%d %d", &n, &d) == 2) &&
-        GetMixerHooks().setProjectMeter)
-        GetMixerHooks().setProjectMeter(pi, n, d);
+        GetMixerHooks().setProjectMeter) {
+        // A part below 1 becomes 4.
+        GetMixerHooks().setProjectMeter(pi, n < 1 ? 4 : n, d < 1 ? 4 : d);
+    }
     UpdateTransportTempo(-1);
 }
 
@@ -277,7 +300,16 @@ void OnWindRepeat(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
 
 void OnWindRelease(SctrlControl*, ProjektInfo*, int32_t, int32_t, float) {
     g_WindHeld = false;
-    ResumePlayAfterWind(ConsoleProject());
+    ProjektInfo* pi = ConsoleProject();
+    const MixerHooks& h = GetMixerHooks();
+    if (MmcMaster() && pi) {
+        // The external machine goes to the cursor, and plays on when it played before.
+        if (h.sendMmcLocate) h.sendMmcLocate(pi, std::min(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right));
+        g_LocatePending = false;
+        if (g_MachinePlayedBeforeWind && h.sendMmcPlay) h.sendMmcPlay(pi);
+    } else {
+        ResumePlayAfterWind(pi);
+    }
     UpdateTransportDisplays();
 }
 
@@ -366,16 +398,27 @@ void OnMonitorMenu(SctrlControl*, ProjektInfo*, int32_t, int32_t, float) {
 void OnShuttlePress(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
     ProjektInfo* pi = ConsoleProject();
     if (!pi) return;
-    g_SavedSpeed = GetPlaybackSpeed();
+    const double speed = ShuttleSpeedFromPosition(c->value);
     g_ShuttleHeld = true;
-    StartTransportPlay(pi, ShuttleSpeedFromPosition(c->value), false, false);
+    if (MmcMaster()) {
+        // The external machine shuttles: it plays at the knob's speed.
+        StopPlay(1);
+        if (GetMixerHooks().sendMmcVariablePlay) GetMixerHooks().sendMmcVariablePlay(pi, speed);
+        return;
+    }
+    g_SavedSpeed = GetPlaybackSpeed();
+    StartTransportPlay(pi, speed, false, false);
 }
 void OnShuttleChange(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
-    if (g_ShuttleHeld) SetPlaybackSpeed(ShuttleSpeedFromPosition(c->value));
+    if (!g_ShuttleHeld) return;
+    const double speed = ShuttleSpeedFromPosition(c->value);
+    SetPlaybackSpeed(speed);
+    if (MmcMaster() && GetMixerHooks().sendMmcVariablePlay) GetMixerHooks().sendMmcVariablePlay(ConsoleProject(), speed);
 }
 // The shuttle springs back to the centre; playback stops and the speed comes back.
 void OnShuttleRelease(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
     if (!g_ShuttleHeld) return;
+    if (MmcMaster() && GetMixerHooks().sendMmcStop) GetMixerHooks().sendMmcStop(ConsoleProject());
     g_ShuttleHeld = false;
     StopTransport(ConsoleProject(), false);
     SetPlaybackSpeed(g_SavedSpeed);
@@ -428,6 +471,38 @@ void OnStoredRange(SctrlControl* c, ProjektInfo*, int32_t, int32_t column, float
     c->stateValue = 0;
     UpdateTransportRanges();
     UpdateTransportDisplays();
+}
+
+// The metronome switch of the current mode; a right click opens its options.
+void OnClickButton(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
+    const MixerHooks& h = GetMixerHooks();
+    ProjektInfo* pi = ConsoleProject();
+    if (h.switchMetronome && h.metronomeOn) h.switchMetronome(pi, !h.metronomeOn(pi));
+    c->stateValue = h.metronomeOn && h.metronomeOn(pi) ? 1 : 0;
+    SctrlInvalidateControl(c);
+}
+void OnClickOptions(SctrlControl*, ProjektInfo*, int32_t, int32_t, float) {
+    if (GetMixerHooks().frameCommand) GetMixerHooks().frameCommand(kTransportMetronomeOptionsCommand);
+}
+
+// A right click on a stored-range button deletes that range.
+void OnStoredRangeRight(SctrlControl* c, ProjektInfo*, int32_t, int32_t column, float) {
+    ProjektInfo* pi = ConsoleProject();
+    if (pi && GetMixerHooks().deleteNumberedRange) GetMixerHooks().deleteNumberedRange(pi, column + 1);
+    c->stateValue = 0;
+    UpdateTransportRanges();
+}
+
+// The marker buttons' menu (get, store, delete marker n; popup context 24, the index)
+// and the punch buttons' menu (popup context 25: 0 punch in, 1 punch out).
+void OnMarkerButtonRight(SctrlControl*, ProjektInfo*, int32_t, int32_t column, float) {
+    if (GetMixerHooks().showTrackPopup)
+        GetMixerHooks().showTrackPopup(ConsoleProject(), "POPUP_TRANSPORT_MARKER", 24, column);
+}
+void OnPunchButtonRight(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
+    ProjektInfo* pi = ConsoleProject();
+    if (pi && pi->pi_Kind == 2 && GetMixerHooks().showTrackPopup)
+        GetMixerHooks().showTrackPopup(pi, "POPUP_PUNCHIN_MARKER", 25, c->groupId == kTransportPunchIn ? 0 : 1);
 }
 
 void OnFrameCommandButton(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
@@ -509,21 +584,28 @@ void StartTransportPlay(ProjektInfo* pi, double speed, bool loop, bool scrub) {
 }
 
 void StopTransport(ProjektInfo* pi, bool fromStopButton) {
+    // As MMC master every stop is a plain one.
+    if (MmcMaster()) fromStopButton = false;
     if (PlaybackActive || Recording.load()) {
         // The stop button leaves the cursor where the option puts it; the others also
         // move it back as a stop of playback does.
         StopPlay(fromStopButton ? STOP_CLEAR_SPACE_END | STOP_MOVE_CURSOR_OPTION
                                 : STOP_CLEAR_SPACE_END | STOP_MOVE_CURSOR | STOP_MOVE_CURSOR_OPTION);
     } else if (pi && RecordInfo(pi).recordActive) {
-        // A record start that waits (punch, sync) is called off.
+        // A record start that waits (punch, sync) is called off with its windows.
         StopRecord(pi, 1);
+        if (GetMixerHooks().closeRecordWindows) GetMixerHooks().closeRecordWindows();
     }
     RefreshTransportPlayState();
 }
 
 void WindTransport(ProjektInfo* pi, int32_t samples, bool first) {
     if (!pi) return;
-    if (first) g_PlayedBeforeWind = PlaybackActive != 0;
+    const MixerHooks& h = GetMixerHooks();
+    if (first) {
+        g_PlayedBeforeWind = PlaybackActive != 0;
+        g_MachinePlayedBeforeWind = MmcMaster() && h.mmcMachinePlaying && h.mmcMachinePlaying();
+    }
     if (PlaybackActive) {
         // Winding while playing: playback stops where it was.
         AudioOutUnit* unit = GetOutputUnit(pi);
@@ -532,9 +614,15 @@ void WindTransport(ProjektInfo* pi, int32_t samples, bool first) {
         if (at >= 0) SetCursorPosition(pi, at, 0x02, -1);
         return;
     }
-    if (samples == 0) return;
     const RangeInfo& r = pi->pi_RangeInfo;
     const int32_t cursor = std::min(r.ri_Left, r.ri_Right);
+    if (MmcMaster()) {
+        // The external machine is located; the cursor follows its time code.
+        if (h.sendMmcLocate) h.sendMmcLocate(pi, cursor + samples);
+        g_LocatePending = true;
+        return;
+    }
+    if (samples == 0) return;
     const int64_t to = std::clamp<int64_t>(static_cast<int64_t>(cursor) + samples, 0, std::max(0, pi->pi_Length));
     if (GetMixerHooks().windCursor) GetMixerHooks().windCursor(pi, static_cast<int32_t>(to - cursor));
     else SetCursorPosition(pi, static_cast<int32_t>(to), 0x02, -1);
@@ -743,6 +831,10 @@ void BuildTransportConsole() {
     measure->onRightClick = &OnMeasureMenu;
     AddConsoleControl(SK_BUTTON, kTransportMeasureMenu, 158, 82, 16, 14, "v", "transport_close.bmp",
                       "transport_close.bmp", &OnMeasureMenu);
+    SctrlControl* click = AddConsoleControl(SK_BUTTON, kTransportClick, 20, 3, 34, 14, "Click",
+                                            "transport_small.bmp", "transport_small_on.bmp", &OnClickButton);
+    click->buttonMode = 0x2;
+    click->onRightClick = &OnClickOptions;
     // Marker buttons 1 to 12, the punch markers and the marker manager.
     for (int32_t i = 0; i < 12; ++i) {
         char text[8];
@@ -750,11 +842,14 @@ void BuildTransportConsole() {
         SctrlControl* m = AddConsoleControl(SK_BUTTON, kTransportMarker, 24 + 22 * i, 64, 20, 14, text,
                                             "transport_small.bmp", "transport_small_on.bmp", &OnMarkerButton);
         SctrlSetIds(m, kTransportMarker, 0xffff, i);
+        m->onRightClick = &OnMarkerButtonRight;
     }
     AddConsoleControl(SK_BUTTON, kTransportPunchIn, 290, 64, 24, 14, "In", "transport_small.bmp",
-                      "transport_small_on.bmp", &OnPunchButton);
+                      "transport_small_on.bmp", &OnPunchButton)
+        ->onRightClick = &OnPunchButtonRight;
     AddConsoleControl(SK_BUTTON, kTransportPunchOut, 316, 64, 24, 14, "Out", "transport_small.bmp",
-                      "transport_small_on.bmp", &OnPunchButton);
+                      "transport_small_on.bmp", &OnPunchButton)
+        ->onRightClick = &OnPunchButtonRight;
     AddConsoleControl(SK_BUTTON, kTransportMarkerMenu, 342, 64, 24, 14, "M", "transport_small.bmp",
                       "transport_small.bmp", &OnFrameCommandButton);
     // The stored ranges F2 and F3, the last range.
@@ -763,6 +858,7 @@ void BuildTransportConsole() {
                                             i == 1 ? "F2" : "F3", "transport_small.bmp", "transport_small_on.bmp",
                                             &OnStoredRange);
         SctrlSetIds(r, kTransportStoredRange, 0xffff, i);
+        r->onRightClick = &OnStoredRangeRight;
     }
     AddConsoleControl(SK_BUTTON, kTransportLastRange, 326, 82, 24, 14, "Last", "transport_small.bmp",
                       "transport_small.bmp", &OnFrameCommandButton);
@@ -888,6 +984,15 @@ void UpdateTransportTempo(int32_t position) {
     char text[51];
     // A display being typed into keeps the typed text.
     const SctrlControl* edited = g_ConsoleRoot->rf->edited;
+    // The metronome switch shows the metronome of the current mode.
+    if (SctrlControl* click = SctrlFindControl(g_ConsoleRoot, kTransportClick, 0xffff, 0)) {
+        const MixerHooks& h = GetMixerHooks();
+        const int32_t on = pi && h.metronomeOn && h.metronomeOn(pi) ? 1 : 0;
+        if (click->stateValue != on) {
+            click->stateValue = on;
+            SctrlInvalidateControl(click);
+        }
+    }
     if (SctrlControl* t = SctrlFindControl(g_ConsoleRoot, kTransportTempo, 0xffff, 0); t && t != edited) {
         std::snprintf(text, sizeof text, "%.02f", tempo + 0.000001);
         SctrlUpdateText(t, text, 50);

@@ -17,11 +17,11 @@ enum : int32_t {
     kTransportRecord = 105, kTransportLoop = 107, kTransportPunch = 109, kTransportShuttle = 122,
     kTransportScrubLeft = 123, kTransportScrubRight = 124, kTransportScrubSection = 121, kTransportScrubWidth = 125, kTransportMidiIn = 168, kTransportMidiOut = 169,
     kTransportSync = 108, kTransportMonitor = 115, kTransportRecordMode = 164, kTransportMidiRecordMode = 165,
-    kTransportTimeUnits = 135, kTransportTimeFormat = 136
+    kTransportTimeUnits = 135, kTransportTimeFormat = 136, kTransportClick = 160
 };
 // Main-frame commands of the sync and monitor buttons: synchronisation setup, input monitoring.
 constexpr uint32_t kTransportSyncSetupCommand = 33007, kTransportSyncActiveCommand = 39703,
-                   kTransportMonitoringCommand = 33289;
+                   kTransportMonitoringCommand = 33289, kTransportMetronomeOptionsCommand = 39820;
 
 // The recording and synchronisation state the console shows, as the program reports it.
 struct TransportRecordInfo {

@@ -698,6 +698,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1
     INSTALLED(PlayServiceHooks, finishRecordTarget, "InstallRecordingHooks, from StartProgram") \
     INSTALLED(PlayServiceHooks, projectIsOpen, "InstallPlayViewHooks, from StartProgram") \
     INSTALLED(PlayServiceHooks, prepareRender, "InstallEngineServices, from StartProgram") \
+    INSTALLED(PlayServiceHooks, commonTrackOutput, "InstallMixerHooks, from StartProgram") \
     INSTALLED(PlayServiceHooks, resetRealtimeEffects, "InstallEngineServices, from StartProgram") \
     INSTALLED(PlayServiceHooks, stopRealtimeEffects, "InstallEngineServices, from StartProgram") \
     INSTALLED(PlayServiceHooks, releaseRenderState, "InstallViewServiceHooks, from StartProgram") \
@@ -1155,6 +1156,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1
     INSTALLED(SctrlOwnerHooks, getPlayProject, "InstallMixerHooks, from StartProgram") \
     INSTALLED(SctrlOwnerHooks, mainFrameWindow, "InstallFrameworkHooks, from StartProgram") \
     INSTALLED(SctrlOwnerHooks, registerMixerWindowEntry, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(SctrlOwnerHooks, exitMixer, "InstallMixerHooks, from StartProgram") \
     INSTALLED(SctrlOwnerHooks, buildTransportRoot, "InstallMixerHooks, from StartProgram") \
     INSTALLED(SctrlOwnerHooks, destroyTransportConsole, "InstallMixerHooks, from StartProgram") \
     INSTALLED(SctrlOwnerHooks, isTransportConsoleOpen, "InstallMixerHooks, from StartProgram") \
@@ -1199,6 +1201,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1
     INSTALLED(MixerHooks, setPunchPoint, "InstallMixerHooks, from StartProgram") \
     INSTALLED(MixerHooks, recallNumberedRange, "InstallMixerHooks, from StartProgram") \
     INSTALLED(MixerHooks, storeNumberedRange, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(MixerHooks, deleteNumberedRange, "InstallMixerHooks, from StartProgram") \
     INSTALLED(MixerHooks, frameCommand, "InstallMixerHooks, from StartProgram") \
     INSTALLED(MixerHooks, switchAllMuteSolo, "InstallMixerHooks, from StartProgram") \
     INSTALLED(MixerHooks, optionValue, "InstallMixerHooks, from StartProgram") \
@@ -1215,6 +1218,15 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1
     INSTALLED(MixerHooks, midiPanic, "InstallMixerHooks, from StartProgram") \
     INSTALLED(MixerHooks, punchMode, "InstallMixerHooks, from StartProgram") \
     INSTALLED(MixerHooks, transportRecordInfo, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(MixerHooks, mmcMaster, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(MixerHooks, sendMmcPlay, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(MixerHooks, sendMmcStop, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(MixerHooks, sendMmcLocate, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(MixerHooks, sendMmcVariablePlay, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(MixerHooks, mmcMachinePlaying, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(MixerHooks, metronomeOn, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(MixerHooks, switchMetronome, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(MixerHooks, closeRecordWindows, "InstallMixerHooks, from StartProgram") \
     INSTALLED(MixerHooks, openTrackPluginDialog, "InstallMixerEffectHooks, from InstallMixerHooks") \
     INSTALLED(MixerHooks, redrawTrackFxSlots, "InstallMixerEffectHooks, from InstallMixerHooks") \
     INSTALLED(MixerHooks, trackHasPlugins, "InstallMixerEffectHooks, from InstallMixerHooks") \

@@ -248,8 +248,18 @@ ProjektInfo* PreLoadPlay(ProjektInfo* pi, double, uint32_t flags) {
         units[i].pu_StampFlag = 0;
     }
     bool ok;
+    int32_t device = GetEngineSettings().PlayDevice;
+    if (pi->pi_Kind == 2) {
+        // Tracks that all play to one device open unit 0 on it.
+        const int32_t common = H().commonTrackOutput ? H().commonTrackOutput(pi) : -1;
+        if (common >= 0) device = common;
+        // A surround mix plays its speakers on the channel pairs of the common device:
+        // each pair a speaker sits on needs its unit, so the project plays to several
+        // outputs even where it was set to one (one stereo unit would carry none of them).
+        if (SurroundOf(pi).SurroundOn == 1 && pi->pi_OutputMode == 1 && SurroundOf(pi).SpeakerCount > 0)
+            pi->pi_OutputMode = 2;
+    }
     if (pi->pi_Kind != 2 || pi->pi_OutputMode == 1) {
-        int32_t device = GetEngineSettings().PlayDevice;
         if (pi->pi_Kind == 2) {
             if (H().startPlayCache) {
                 int32_t position = pi->pi_RangeInfo.ri_Left;

@@ -87,6 +87,9 @@ struct PlayServiceHooks {
 
     // --- Render engine, plug-ins and the play cache.
     void (*prepareRender)(ProjektInfo* pi) = nullptr;
+    // The output device all the project's active tracks share (0 while it mixes in
+    // surround), -1 when they play to several; it may switch the project's mix mode.
+    int32_t (*commonTrackOutput)(ProjektInfo* pi) = nullptr;
     void (*resetRealtimeEffects)(ProjektInfo* pi) = nullptr;
     void (*stopRealtimeEffects)(ProjektInfo* pi) = nullptr;
     void (*releaseRenderState)(ProjektInfo* pi) = nullptr;

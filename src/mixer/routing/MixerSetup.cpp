@@ -341,6 +341,11 @@ int32_t ApplyMixerSetupPreset(ProjektInfo* pi, const std::string& name, int32_t 
     MixerSetupPreset p;
     if (!ReadMixerSetupFile(name, &p, 3)) return 0;
     if (speakerSetup == -1) return (p.masterMode & 2) ? 1 : 0;
+    // The preset's name is the project's mixer setup name, shown on the preset button.
+    const size_t slash = name.find_last_of("\\/");
+    std::string title = slash == std::string::npos ? name : name.substr(slash + 1);
+    if (title.size() > 4 && title.compare(title.size() - 4, 4, ".mis") == 0) title.resize(title.size() - 4);
+    SetMixerPresetName(pi, title);
     ApplyMixerSetup(pi, p);
     return 1;
 }

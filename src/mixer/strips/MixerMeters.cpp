@@ -25,7 +25,8 @@ constexpr uint32_t kMeterUnlit = MeterRgb(64, 64, 64);
 
 struct ProjectMeters {
     std::map<SampleInfo*, std::array<MixerMeterState, 2>> strips;
-    std::array<MixerMeterState, 2> master{};
+    // Left and right of the stereo master, then the four further surround channels.
+    std::array<MixerMeterState, 6> master{};
     bool masterSet = false;
 };
 std::map<ProjektInfo*, ProjectMeters> g_meters;
@@ -39,7 +40,7 @@ double MeterZoomY() {
 void EnsureSegments(MixerMeterState* m) {
     const double zoom = MeterZoomY();
     const int32_t want = zoom < 0.99 ? 20 : 40;
-    if (m->count != want) SetupMixerMeterSegments(m, zoom, MixerFaderMinDb());
+    if (m->count != want) SetupMeterSegments(m, zoom, MixerFaderMinDb());
 }
 
 // Shows a meter's level in its control; redrawn when what it shows changed.
@@ -60,7 +61,7 @@ void ShowMeter(SctrlControl* c, const MixerMeterState* m) {
 
 }  // namespace
 
-void SetupMixerMeterSegments(MixerMeterState* m, double zoomY, int32_t faderMinDb) {
+void SetupMeterSegments(MixerMeterState* m, double zoomY, int32_t faderMinDb) {
     if (!m) return;
     const bool small = zoomY < 0.99;
     const int32_t count = small ? 20 : 40, over = small ? 3 : 7;
@@ -118,16 +119,16 @@ MixerMeterState* GetStripMeterState(ProjektInfo* pi, SampleInfo* track, int32_t 
     auto [it, added] = g_meters[pi].strips.try_emplace(track);
     MixerMeterState* m = &it->second[channel];
     if (added || m->count == 0) {
-        for (auto& s : it->second) SetupMixerMeterSegments(&s, MeterZoomY(), MixerFaderMinDb());
+        for (auto& s : it->second) SetupMeterSegments(&s, MeterZoomY(), MixerFaderMinDb());
     }
     return m;
 }
 
 MixerMeterState* GetMasterMeterState(ProjektInfo* pi, int32_t channel) {
-    if (!pi || channel < 0 || channel > 1) return nullptr;
+    if (!pi || channel < 0 || channel > 5) return nullptr;
     ProjectMeters& p = g_meters[pi];
     if (!p.masterSet) {
-        for (auto& s : p.master) SetupMixerMeterSegments(&s, MeterZoomY(), MixerFaderMinDb());
+        for (auto& s : p.master) SetupMeterSegments(&s, MeterZoomY(), MixerFaderMinDb());
         p.masterSet = true;
     }
     return &p.master[channel];
@@ -135,6 +136,17 @@ MixerMeterState* GetMasterMeterState(ProjektInfo* pi, int32_t channel) {
 
 void MixerMeterInput(ProjektInfo* pi, int32_t code, int32_t left, int32_t right, uint32_t now) {
     if (!pi || pi->pi_Kind != 2) return;
+    if (code < 0 && IsSurroundSectionShown(pi)) {
+        // The surround master's three output pairs feed its six meters.
+        int32_t a = -1, b = -1;
+        if (code == -1) a = 1, b = 5;
+        else if (code == -2) a = 0, b = 2;
+        else if (code == -3) a = 3, b = 4;
+        if (a < 0) return;
+        FeedMixerMeterLevel(GetMasterMeterState(pi, a), left, now);
+        FeedMixerMeterLevel(GetMasterMeterState(pi, b), right, now);
+        return;
+    }
     if (code < 0) {
         // The stereo master: its output pair's code only.
         BusRecord* master = pi->pi_MasterBus;
@@ -171,9 +183,10 @@ void MixerMeterTick(ProjektInfo* pi, uint32_t now) {
             EnsureSegments(&m);
         }
     }
-    for (auto& m : it->second.master) {
-        DecayMixerMeterLevel(&m, now);
-        EnsureSegments(&m);
+    const size_t masters = IsSurroundSectionShown(pi) ? it->second.master.size() : 2;
+    for (size_t k = 0; k < masters; ++k) {
+        DecayMixerMeterLevel(&it->second.master[k], now);
+        EnsureSegments(&it->second.master[k]);
     }
     ShowMixerMeters(pi);
 }
@@ -203,6 +216,9 @@ void ShowMixerMeters(ProjektInfo* pi) {
     }
     for (int32_t k = 0; k < 2; ++k)
         ShowMeter(FindMixerControl(pi, kMasterPeakMeter, 0xffff, k), &it->second.master[k]);
+    if (IsSurroundSectionShown(pi))
+        for (int32_t k = 0; k < kSurroundColumns; ++k)
+            ShowMeter(FindMixerControl(pi, kSurroundPeakMeter, 0xffff, k), &it->second.master[k]);
     // The master's peak displays.
     for (int32_t k = 0; k < 2; ++k) {
         SctrlControl* d = FindMixerControl(pi, kPeakDisplay, 0xffff, k);
@@ -239,29 +255,52 @@ void PressPeakDisplay(ProjektInfo* pi, int32_t side) {
     if (GetMixerHooks().showCursorAt) GetMixerHooks().showCursorAt(pi, MasterMaxPosition[side]);
 }
 
-void DrawMixerMeter(SctrlControl* c, plat::gfx::HDC dc) {
-    ProjektInfo* pi = GetMixerProject();
-    if (!c || !dc || !pi) return;
-    MixerMeterState* m = nullptr;
-    if (c->groupId == kTrackPeakMeter) m = GetStripMeterState(pi, GetStripTrack(pi, c->channel), c->column);
-    else if (c->groupId == kMasterPeakMeter) m = GetMasterMeterState(pi, c->column);
-    if (!m) return;
-    EnsureSegments(m);
+void DrawMeterRange(SctrlControl* c, plat::gfx::HDC dc, const MixerMeterState* m, int32_t first, int32_t end,
+                    bool litPass) {
+    if (!c || !dc || !m || m->count <= 0) return;
     const SctrlRootFields* rf = SctrlRoot(c);
     const bool zoomed = rf && rf->paintMode == 3;
     const double zx = zoomed ? rf->zoomX : 1.0, zy = zoomed ? rf->zoomY : 1.0;
     const int32_t lit = LitMixerMeterSegments(m);
     const int32_t inset = c->width >= 5 ? 1 : 0;
-    for (int32_t s = 0; s < m->count; ++s) {
+    first = std::clamp(first, 0, m->count);
+    end = std::clamp(end, first, m->count);
+    for (int32_t s = first; s < end; ++s) {
+        const bool on = s < lit || (m->peakHold > 0 && m->segments[s].threshold == m->peakHold);
+        if (on != litPass) continue;
         const double y0 = c->bottom - static_cast<double>(s + 1) * c->height / m->count;
         const double y1 = c->bottom - static_cast<double>(s) * c->height / m->count;
-        const bool on = s < lit || (m->peakHold > 0 && m->segments[s].threshold == m->peakHold);
-        const int32_t top = static_cast<int32_t>(y0 * zy) + 1, bottom = static_cast<int32_t>(y1 * zy);
+        int32_t top = static_cast<int32_t>(y0 * zy) + 1, bottom = static_cast<int32_t>(y1 * zy);
+        // Squeezed below half size, a segment is one pixel line.
+        if (zy < 0.5) top = bottom = static_cast<int32_t>((y0 + y1) * 0.5 * zy);
         const int32_t left = static_cast<int32_t>((c->left + inset) * zx);
         const int32_t right = static_cast<int32_t>((c->right - inset) * zx);
         dc->FillSolidRect(left, top, std::max(1, right - left), std::max(1, bottom - top),
                           on ? m->segments[s].lit : m->segments[s].unlit);
     }
+}
+
+void DrawMeterFull(SctrlControl* c, plat::gfx::HDC dc) {
+    ProjektInfo* pi = GetMixerProject();
+    if (!c || !dc || !pi) return;
+    MixerMeterState* m = nullptr;
+    if (c->groupId == kTrackPeakMeter) m = GetStripMeterState(pi, GetStripTrack(pi, c->channel), c->column);
+    else if (c->groupId == kMasterPeakMeter) m = GetMasterMeterState(pi, c->column);
+    else if (c->groupId == kSurroundPeakMeter) m = GetMasterMeterState(pi, c->column);
+    if (!m) return;
+    EnsureSegments(m);
+    // The passes in the LED order (segment bounds of the 40-segment meter, scaled to
+    // the 20-segment one): unlit over the lower, top and upper parts, then lit from
+    // the bottom: the green part, the yellow part, orange and red.
+    const int32_t n = m->count;
+    auto at = [n](int32_t s40) { return s40 * n / 40; };
+    DrawMeterRange(c, dc, m, at(0), at(21), false);
+    DrawMeterRange(c, dc, m, at(38), at(40), false);
+    DrawMeterRange(c, dc, m, at(21), at(38), false);
+    DrawMeterRange(c, dc, m, at(0), at(21), true);
+    DrawMeterRange(c, dc, m, at(21), at(38), true);
+    DrawMeterRange(c, dc, m, at(38), at(39), true);
+    DrawMeterRange(c, dc, m, at(39), at(40), true);
 }
 
 void ReleaseMixerMeters(ProjektInfo* pi) { g_meters.erase(pi); }

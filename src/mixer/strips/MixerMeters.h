@@ -31,7 +31,7 @@ enum : int32_t { kTrackPeakMeter = 220, kMasterPeakMeter = 221, kClipButton = 30
 
 // Lays out the segments: 40 with 7 over range, or 20 with 3 when the vertical zoom
 // is below 0.99. The thresholds under full scale follow the channel fader's scale.
-void SetupMixerMeterSegments(MixerMeterState* m, double zoomY, int32_t faderMinDb);
+void SetupMeterSegments(MixerMeterState* m, double zoomY, int32_t faderMinDb);
 // A reading: a level at least the current one replaces it; above 32766 sets the clip flag.
 void FeedMixerMeterLevel(MixerMeterState* m, int32_t value, uint32_t now);
 // The level falls as e^(-dt / 333 ms) since its time.
@@ -55,8 +55,12 @@ void ResetAllMeters(ProjektInfo* pi, int32_t clear);
 // The meter controls of the shown mixer take their meters' levels (the user-interface
 // thread); the master's peak displays show the loudest level of the playback ("%.1f" dB).
 void ShowMixerMeters(ProjektInfo* pi);
-// Paints a meter control (the framework's owner drawing of peak meters).
-void DrawMixerMeter(SctrlControl* meter, plat::gfx::HDC dc);
+// Paints a meter control (the framework's owner drawing of peak meters), pass by pass.
+void DrawMeterFull(SctrlControl* meter, plat::gfx::HDC dc);
+// One pass over the segments [first, end): the lit pass paints the segments at or
+// below the level and the peak-hold segment, the unlit pass the others.
+void DrawMeterRange(SctrlControl* meter, plat::gfx::HDC dc, const MixerMeterState* m, int32_t first, int32_t end,
+                    bool litPass);
 // Forgets a project's meters.
 void ReleaseMixerMeters(ProjektInfo* pi);
 // Whether the open mixer shows the strip (and so the meters) of track `index`.

@@ -219,6 +219,8 @@ struct SctrlOwnerHooks {
     // and activate it when they close.
     plat::win::HWND (*mainFrameWindow)() = nullptr;
     void (*registerMixerWindowEntry)() = nullptr;
+    // The mixer's shut-down: its window entry and layout released (full: at the end).
+    void (*exitMixer)(int32_t full) = nullptr;
     void (*buildTransportRoot)() = nullptr;
     void (*destroyTransportConsole)() = nullptr;
     bool (*isTransportConsoleOpen)() = nullptr;

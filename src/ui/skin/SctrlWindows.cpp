@@ -538,6 +538,7 @@ void SctrlExitFramework() {
     auto& h = GetSctrlOwnerHooks();
     if (h.freeArrangementSkin) h.freeArrangementSkin();
     if (h.destroyTransportConsole) h.destroyTransportConsole();
+    if (h.exitMixer) h.exitMixer(1);
     EndMixerFramework(true);
     g_Head = nullptr;
     g_Started = false;

@@ -52,12 +52,16 @@
 #include "audio/render/TrackRender.h"
 #include "audio/render/ChannelEffects.h"
 #include "mixer/strips/MixerControlStates.h"
+#include "edit/markers/MarkerLists.h"
+#include "fxdialogs/FxPresets.h"
 #include "mixer/MixerHooks.h"
+#include "mixer/routing/MixerSetup.h"
 #include "mixer/routing/MixerSends.h"
 #include "mixer/strips/MixerSnapshots.h"
 #include "mixer/MixerWindow.h"
 #include "mixer/strips/StripLevels.h"
 #include "mixer/TransportConsole.h"
+#include "midi/Metronome.h"
 #include "fxdialogs/visual/VisuWindow.h"
 #include "platform/os/files/Path.h"
 #include "platform/res/Resources.h"
@@ -177,16 +181,14 @@ struct MixerWindowTest : StartedAppFixture {
     }
     // The next popup menu that opens picks the entry `text`.
     void PickFromNextMenu(const std::string& text) {
-        h.AnswerModalWith([this, text](pw::HWND) {
-            for (int i = 0;; ++i) {
-                pw::RECT r{};
-                if (!pw::GetTrackedMenuItemRect(i, &r)) break;
-                if (i == (text == "Next Bank" ? 0 : 1)) {
-                    h.Click(pw::POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
-                    return;
-                }
+        const uint32_t command = text == "Next Bank" ? kNextBankCommand : kPreviousBankCommand;
+        h.AnswerModalWith([command](pw::HWND) {
+            const int at = qortest::PositionOfCommand(CurrentTrackedPopup(), command);
+            if (at < 0) {
+                pw::EndMenu();
+                return;
             }
-            pw::EndMenu();
+            qortest::PickTrackedMenuItem(at);
         });
     }
 };
@@ -1282,6 +1284,23 @@ TEST_F(MixerWindowTest, SnapshotButtonsStoreRecallAndChangeBank) {
     h.Pump();
     EXPECT_EQ(GetSnapshotBank(v), 0);
     EXPECT_STREQ(snap->text, "3");
+    // The same menu loads, saves and deletes this snapshot and offers the mixer files
+    // and the last mixer; "Delete Snapshot" clears its image and name.
+    ASSERT_TRUE(v->pi_Snapshots[2].ms_Flags & 1);
+    std::vector<uint32_t> offered;
+    h.Advance(1000);
+    h.AnswerModalWith([&offered](pw::HWND) {
+        pw::HMENU m = CurrentTrackedPopup();
+        for (int i = 0; i < pw::GetMenuItemCount(m); ++i) offered.push_back(pw::GetMenuItemID(m, i));
+        qortest::PickTrackedMenuItem(qortest::PositionOfCommand(m, 39712));
+    });
+    h.Click(Centre(snap), 1);
+    h.Pump();
+    for (const uint32_t id : {39710u, 39711u, 39712u, 39796u, 39797u, 39792u, 39793u, 39795u, 39821u})
+        EXPECT_NE(std::find(offered.begin(), offered.end(), id), offered.end()) << id;
+    EXPECT_FALSE(v->pi_Snapshots[2].ms_Flags & 1);
+    EXPECT_STREQ(v->pi_Snapshots[2].ms_Name, "");
+    EXPECT_EQ(v->pi_Snapshots[2].ms_Image, nullptr);
 }
 
 TEST_F(MixerWindowTest, TransportControlOpensTheConsoleWhosePlayButtonStartsPlayback) {
@@ -2150,6 +2169,34 @@ TEST_F(MixerWindowTest, TheConsolesMarkerPunchAndRangeButtonsStoreAndRecall) {
     EXPECT_STREQ(SctrlFindControl(GetTransportRoot(), kTransportLengthDisplay, 0xffff, 0)->text, length);
     EXPECT_STRNE(end, "");
     ASSERT_NO_FATAL_FAILURE(qortest::Screenshot(h, w, "transport-console-markers", qortest::ShotCheck::Drawn));
+    // Right clicks: a marker button's menu deletes its marker, a punch button's menu
+    // removes its punch marker, and a stored-range button deletes its range.
+    auto rightPick = [&](int32_t id, int32_t column, uint32_t command) {
+        SctrlControl* c = SctrlFindControl(GetTransportRoot(), id, 0xffff, column);
+        ASSERT_NE(c, nullptr);
+        pw::POINT p{(c->left + c->right) / 2, (c->top + c->bottom) / 2};
+        pw::ClientToScreen(w, &p);
+        bool offered = false;
+        if (command)
+            h.AnswerModalWith([&offered, command](pw::HWND) {
+                const int at = qortest::PositionOfCommand(CurrentTrackedPopup(), command);
+                offered = at >= 0;
+                if (offered) qortest::PickTrackedMenuItem(at);
+                else pw::EndMenu();
+            });
+        h.Advance(500);
+        h.Click(p, 1);
+        h.Pump();
+        if (command) EXPECT_TRUE(offered) << id;
+    };
+    ASSERT_NO_FATAL_FAILURE(rightPick(kTransportMarker, 2, 39712));
+    EXPECT_FALSE(lit(kTransportMarker, 2));
+    EXPECT_EQ(FindNumberedCursor(v, 3, 0), nullptr);
+    ASSERT_NO_FATAL_FAILURE(rightPick(kTransportPunchIn, 0, 39712));
+    EXPECT_FALSE(lit(kTransportPunchIn, 0));
+    ASSERT_NO_FATAL_FAILURE(rightPick(kTransportStoredRange, 1, 0));
+    EXPECT_FALSE(lit(kTransportStoredRange, 1));
+    EXPECT_EQ(FindRangeByName(v, "F2"), nullptr);
 }
 
 TEST_F(MixerWindowTest, MuteStateKeepsAndClearsTheMutesAndASecondClickBringsThemBack) {
@@ -3671,18 +3718,51 @@ TEST_F(MixerWindowTest, SurroundMixingHidesTheMasterSectionAndTheLinkSwitchFollo
     ASSERT_TRUE(root && master);
     const int32_t width = root->width;
     ASSERT_EQ(GetMasterSectionShown(v), 1);
+    SctrlControl* surround = FindMixerControl(v, kGroupSurround, 0xffff, 0);
+    SctrlControl* tail = FindMixerControl(v, kGroupTail, 0xffff, 0);
+    ASSERT_TRUE(surround && tail);
+    EXPECT_FALSE(surround->state & ST_SHOWN);
+    EXPECT_EQ(IsSurroundSectionShown(v), 0);
+    const int32_t masterLeft = master->left, tailLeft = tail->left;
     GetSurroundSetup(v)->SurroundOn = 1;
     UpdateMasterSurroundButtons(v);
     EXPECT_EQ(GetMasterSectionShown(v), 0);
-    EXPECT_EQ(root->width, width - master->width);
     EXPECT_FALSE(master->state & ST_SHOWN);
+    // The surround section stands in the master's place: a column per speaker with
+    // its name and meter; the tail follows it.
+    EXPECT_EQ(IsSurroundSectionShown(v), 1);
+    EXPECT_TRUE(surround->state & ST_SHOWN);
+    EXPECT_EQ(surround->left, masterLeft);
+    EXPECT_EQ(tail->left, tailLeft - master->width + surround->width);
+    EXPECT_EQ(root->width, width - master->width + surround->width);
+    // Column k holds the speaker on the device channel that feeds meter k: centre,
+    // left, LFE, left surround, right surround, right in the 5.1 setup.
+    const SurroundSetup* setup = GetSurroundSetup(v);
+    const int kColumnSpeaker[kSurroundColumns] = {4, 0, 5, 2, 3, 1};
+    for (int32_t k = 0; k < kSurroundColumns; ++k) {
+        SctrlControl* label = FindMixerControl(v, kStaticSurTrack, 0xffff, k);
+        SctrlControl* meter = FindMixerControl(v, kSurroundPeakMeter, 0xffff, k);
+        ASSERT_TRUE(label && meter) << k;
+        EXPECT_STREQ(label->text, setup->SpeakerName[kColumnSpeaker[k]]) << k;
+        EXPECT_TRUE(meter->state & ST_SHOWN) << k;
+    }
+    // The three output pairs feed the six speaker meters.
+    MixerMeterInput(v, -2, 32767, 16000, 1000);
+    MixerMeterInput(v, -1, 8000, 4000, 1000);
+    MixerMeterInput(v, -3, 2000, 1000, 1000);
+    const int32_t fed[6] = {32767, 8000, 16000, 2000, 1000, 4000};
+    for (int32_t k = 0; k < 6; ++k) EXPECT_EQ(GetMasterMeterState(v, k)->level, fed[k]) << k;
+    ResetAllMeters(v, 1);
     // The user's hide switch does nothing while surround mixes.
     SetMasterSectionHidden(v, 0);
     EXPECT_EQ(GetMasterSectionShown(v), 0);
     GetSurroundSetup(v)->SurroundOn = 0;
     UpdateMasterSurroundButtons(v);
     EXPECT_EQ(GetMasterSectionShown(v), 1);
+    EXPECT_EQ(IsSurroundSectionShown(v), 0);
+    EXPECT_FALSE(surround->state & ST_SHOWN);
     EXPECT_EQ(root->width, width);
+    EXPECT_EQ(tail->left, tailLeft);
     // Hidden by the user, it stays hidden when surround mixing ends.
     SetMasterSectionHidden(v, 1);
     GetSurroundSetup(v)->SurroundOn = 1;
@@ -3835,6 +3915,8 @@ TEST_F(MixerWindowTest, TheSkinEditModesSaveWritesTheMixerSkin) {
     EXPECT_NE(text.find(box, header), std::string::npos) << text.substr(0, 2000);
     EXPECT_NE(text.find("[MASTER_VOLUME_FADER]", header), std::string::npos);
     EXPECT_NE(text.find("[MUTESTATE_BUTTON]", header), std::string::npos);
+    // The surround section's speaker meters, written with the other sections.
+    EXPECT_NE(text.find("[SURROUND_PEAKMETER]", header), std::string::npos);
 }
 
 TEST_F(MixerWindowTest, TheConsolesPositionSliderAndPlayButtonKeepTheCursorInViewAndStop) {
@@ -4542,4 +4624,250 @@ TEST_F(MixerWindowTest, TheMixerPassesOtherKeysToTheMenusAndKeepsItsPlaceWhenMov
     EXPECT_EQ(live->placement.rcNormalPosition.left, r.left);
     EXPECT_EQ(live->placement.rcNormalPosition.top, r.top);
     EXPECT_EQ(r.left, 137);
+}
+
+// The tail's band switches: AUX and FX take their second blocks with them unless
+// those were hidden on their own before; EQ and inputs hide alone. The strips'
+// controls of the band go and come back, the hidden-section flags and the switches
+// follow.
+TEST_F(MixerWindowTest, BandSwitchesHideTheirBandsAndTheSecondBlocksFollowTheFirst) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    SctrlControl* root = GetProjectMixerWindow(v);
+    ASSERT_NE(root, nullptr);
+    auto click = [&](int32_t id) {
+        SctrlControl* b = FindMixerControl(v, id, 0xffff, 0);
+        ASSERT_NE(b, nullptr) << id;
+        h.Click(Centre(b));
+        h.Pump();
+    };
+    auto flags = [&] { return root->rf->viewFlags & 0x3E00Fu; };
+    auto shown = [&](int32_t id) {
+        SctrlControl* c = FindMixerControl(v, id, 0, 0);
+        return c && (c->state & ST_SHOWN);
+    };
+    // The band's switch, its flags after a click (with the second block), and a
+    // control of the band on the first strip.
+    struct Case {
+        int32_t button;
+        uint32_t hidden;
+        int32_t control;
+    };
+    const Case cases[] = {{kHideAuxButton, 0x2u | 0x8000u, kAuxKnob},
+                          {kHideAux2Button, 0x8000u, 0},
+                          {kHideFxButton, 0x4u | 0x10000u, kDelayKnob},
+                          {kHideFx2Button, 0x10000u, 0},
+                          {kHideEqButton, 0x2000u, kEqKnob},
+                          {kHideInputButton, 0x4000u, kTrackInputButton}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button);
+        ASSERT_EQ(flags(), 0u);
+        if (c.control) EXPECT_TRUE(shown(c.control));
+        ASSERT_NO_FATAL_FAILURE(click(c.button));
+        EXPECT_EQ(flags(), c.hidden);
+        EXPECT_EQ(SctrlGetButtonState(root, c.button, 0xffff, 0), 1);
+        if (c.control) EXPECT_FALSE(shown(c.control));
+        ASSERT_NO_FATAL_FAILURE(click(c.button));
+        EXPECT_EQ(flags(), 0u);
+        EXPECT_EQ(SctrlGetButtonState(root, c.button, 0xffff, 0), 0);
+        if (c.control) EXPECT_TRUE(shown(c.control));
+    }
+    // A second block hidden on its own stays hidden when the first comes back; shown
+    // again, the second block brings the first with it.
+    for (const auto& [first, second, firstFlag, secondFlag] :
+         {std::tuple{kHideAuxButton, kHideAux2Button, 0x2u, 0x8000u},
+          std::tuple{kHideFxButton, kHideFx2Button, 0x4u, 0x10000u}}) {
+        ASSERT_NO_FATAL_FAILURE(click(second));
+        ASSERT_NO_FATAL_FAILURE(click(first));
+        EXPECT_EQ(flags(), firstFlag | secondFlag);
+        ASSERT_NO_FATAL_FAILURE(click(first));
+        EXPECT_EQ(flags(), secondFlag);
+        ASSERT_NO_FATAL_FAILURE(click(first));
+        ASSERT_NO_FATAL_FAILURE(click(second));
+        EXPECT_EQ(flags(), 0u);
+        EXPECT_EQ(SctrlGetButtonState(root, first, 0xffff, 0), 0);
+    }
+}
+
+// The input attenuation buttons: one of "  0 dB" to "-18 dB" is on, the project
+// takes its index and is marked changed.
+TEST_F(MixerWindowTest, InputAttenuationButtonsKeepOneOnAndSetTheProjectsIndex) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    SctrlControl* root = GetProjectMixerWindow(v);
+    const char* texts[kInputDbChoices] = {"  0 dB", " -6 dB", "-12 dB", "-18 dB"};
+    EXPECT_EQ(GetMixerInputAttenuation(v), 0);
+    for (int32_t pick : {2, 3, 0, 1}) {
+        SctrlControl* b = FindMixerControl(v, kInputDbButton, 0xffff, pick);
+        ASSERT_NE(b, nullptr);
+        EXPECT_STREQ(b->text, texts[pick]);
+        v->pi_ChangeCount = 0;
+        h.Click(Centre(b));
+        h.Pump();
+        EXPECT_EQ(GetMixerInputAttenuation(v), pick);
+        for (int32_t k = 0; k < kInputDbChoices; ++k)
+            EXPECT_EQ(SctrlGetButtonState(root, kInputDbButton, 0xffff, k), k == pick ? 1 : 0) << pick << " " << k;
+        EXPECT_NE(v->pi_ChangeCount, 0);
+    }
+}
+
+// "Mixer Preset": a left press lists the preset folder's mixer setups and the chosen
+// one is applied, its name then on the button; a right click opens the mixer setup
+// dialog as "Mixer Setup" does.
+TEST_F(MixerWindowTest, MixerPresetButtonAppliesAChosenSetupAndRightClickOpensTheDialog) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    ASSERT_NE(GetMixerHooks().presetFolder, nullptr);
+    // The preset folder of this test's own: the program's presets stay untouched.
+    SetFxPresetProgramFolder(plat::os::ToWindowsPath(dir.Path()));
+    std::filesystem::create_directories(dir.File("fx-preset"));
+    struct PresetFolderBack {
+        ~PresetFolderBack() { SetFxPresetProgramFolder(""); }
+    } back;
+    const std::string folder = GetMixerHooks().presetFolder();
+    ASSERT_FALSE(folder.empty());
+    auto count = [this] {
+        int32_t n = 0;
+        for (SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList); t; t = NextOf(t)) ++n;
+        return n;
+    };
+    const int32_t before = count();
+    MixerSetupPreset p;
+    p.keepTracks = 0;
+    p.tracks = before + 2;
+    ASSERT_EQ(WriteMixerSetupFile(folder + "Six Tracks.mis", p), 1);
+    SctrlControl* button = FindMixerControl(v, kMixerPresetButton, 0xffff, 0);
+    ASSERT_NE(button, nullptr);
+    std::string caption;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        char text[160];
+        pw::GetWindowText(dlg, text, sizeof text);
+        caption = text;
+        h.Click(h.Centre(pw::GetDlgItem(dlg, 2)));
+    });
+    h.Click(Centre(button), 1);
+    h.Pump();
+    EXPECT_EQ(caption, "Project Mixer Setup");
+    int items = -1, position = -1;
+    h.AnswerModalWith([&](pw::HWND) {
+        pw::HMENU m = CurrentTrackedPopup();
+        items = pw::GetMenuItemCount(m);
+        for (int i = 0; i < items; ++i) {
+            if (pw::GetMenuString(m, static_cast<pw::UINT>(i), pw::MF_BYPOSITION).find("Six Tracks") !=
+                std::string::npos)
+                position = i;
+        }
+        if (position >= 0) qortest::PickTrackedMenuItem(position);
+    });
+    h.Click(Centre(button));
+    h.Pump();
+    ASSERT_GE(position, 0) << items << " items";
+    EXPECT_STREQ(GetMixerPresetName(v), "Six Tracks");
+    EXPECT_STREQ(button->text, "Six Tracks");
+    EXPECT_EQ(count(), before + 2);
+}
+
+namespace {
+// What the console sent to the external machine.
+struct MmcSent {
+    std::vector<std::string> messages;
+    std::vector<int32_t> locates;
+};
+MmcSent* g_mmcSent = nullptr;
+}  // namespace
+
+// As MIDI machine control master the console drives the external machine: Play sends
+// MMC Play and plays nothing here (its button stays off), Stop sends MMC Stop, and
+// winding locates the machine instead of moving the cursor. With synchronisation
+// switched off the console plays the project itself again.
+TEST_F(MixerWindowTest, AsMmcMasterTheConsoleSendsPlayStopAndLocateToTheMachine) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kTransportCommand);
+    ASSERT_TRUE(IsTransportConsoleOpen());
+    pw::HWND w = GetTransportWindow();
+    MmcSent sent;
+    g_mmcSent = &sent;
+    MixerHooks& m = GetMixerHooks();
+    const MixerHooks saved = m;
+    m.sendMmcPlay = [](ProjektInfo*) { return g_mmcSent->messages.push_back("play"), true; };
+    m.sendMmcStop = [](ProjektInfo*) { return g_mmcSent->messages.push_back("stop"), true; };
+    m.sendMmcLocate = [](ProjektInfo*, int32_t at) {
+        g_mmcSent->messages.push_back("locate");
+        g_mmcSent->locates.push_back(at);
+        return true;
+    };
+    m.mmcMachinePlaying = [] { return false; };
+    EngineSettings& e = GetEngineSettings();
+    const uint32_t flags3 = e.Flags3, flags5 = e.Flags5;
+    e.Flags3 |= 0x100u;  // send MIDI machine control as master
+    e.Flags5 &= ~0x4000u;
+    auto point = [&](int32_t id) {
+        SctrlControl* c = SctrlFindControl(GetTransportRoot(), id, 0xffff, 0);
+        EXPECT_NE(c, nullptr) << id;
+        pw::POINT p{(c->left + c->right) / 2, (c->top + c->bottom) / 2};
+        pw::ClientToScreen(w, &p);
+        return p;
+    };
+    SctrlControl* play = SctrlFindControl(GetTransportRoot(), kTransportPlay, 0xffff, 0);
+    ASSERT_NE(play, nullptr);
+    SetCursorPosition(v, 1000, 0x02, -1);
+    h.Click(point(kTransportPlay));
+    h.Pump();
+    EXPECT_FALSE(PlaybackActive);
+    EXPECT_EQ(play->stateValue, 0);
+    h.Advance(500);
+    h.Click(point(kTransportStop));
+    h.Pump();
+    // Fast forward: the machine is located a step on and, on release, to the cursor,
+    // which stays where it was.
+    h.Advance(500);
+    h.MouseDown(point(kTransportFastForward));
+    h.Pump();
+    h.MouseUp(point(kTransportFastForward));
+    h.Pump();
+    EXPECT_EQ(std::min(v->pi_RangeInfo.ri_Left, v->pi_RangeInfo.ri_Right), 1000);
+    const std::vector<std::string> expected = {"play", "stop", "locate", "locate"};
+    EXPECT_EQ(sent.messages, expected);
+    ASSERT_EQ(sent.locates.size(), 2u);
+    EXPECT_GT(sent.locates[0], 1000);
+    EXPECT_EQ(sent.locates[1], 1000);
+    // Synchronisation switched off: the console plays the project itself.
+    e.Flags5 |= 0x4000u;
+    h.Advance(500);
+    h.Click(point(kTransportPlay));
+    h.Pump();
+    EXPECT_TRUE(PlaybackActive);
+    EXPECT_EQ(sent.messages.size(), 4u);
+    StopPlay(0);
+    for (int i = 0; i < 200 && PlaybackActive; ++i) {
+        h.Advance(20);
+        h.Pump();
+    }
+    e.Flags3 = flags3, e.Flags5 = flags5;
+    m = saved;
+    g_mmcSent = nullptr;
+}
+
+// The console's "Click" switch turns the metronome of the current mode on and off
+// and shows it.
+TEST_F(MixerWindowTest, TheConsolesClickSwitchTurnsTheMetronomeOnAndOff) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kTransportCommand);
+    ASSERT_TRUE(IsTransportConsoleOpen());
+    pw::HWND w = GetTransportWindow();
+    SctrlControl* click = SctrlFindControl(GetTransportRoot(), kTransportClick, 0xffff, 0);
+    ASSERT_NE(click, nullptr);
+    const bool before = IsMetronomeOnForMode(v);
+    pw::POINT p{(click->left + click->right) / 2, (click->top + click->bottom) / 2};
+    pw::ClientToScreen(w, &p);
+    for (const bool expected : {!before, before}) {
+        h.Advance(500);
+        h.Click(p);
+        h.Pump();
+        EXPECT_EQ(IsMetronomeOnForMode(v), expected);
+        EXPECT_EQ(click->stateValue, expected ? 1 : 0);
+    }
 }

@@ -21,7 +21,7 @@ TEST(MixerMeters, SegmentsFullScaleAndOverRange) {
     for (const auto& l : layouts) {
         SCOPED_TRACE(l.zoom);
         MixerMeterState m;
-        SetupMixerMeterSegments(&m, l.zoom, -70);
+        SetupMeterSegments(&m, l.zoom, -70);
         ASSERT_EQ(m.count, l.count);
         EXPECT_EQ(m.overRange, l.over);
         EXPECT_EQ(m.segments[l.count - 1].threshold, 0xFFFE);
@@ -33,7 +33,7 @@ TEST(MixerMeters, SegmentsFullScaleAndOverRange) {
         EXPECT_EQ(LitMixerMeterSegments(&m), fullScale);
         EXPECT_EQ(m.clip, 1);  // above 32766
         m = MixerMeterState{};
-        SetupMixerMeterSegments(&m, l.zoom, -70);
+        SetupMeterSegments(&m, l.zoom, -70);
         FeedMixerMeterLevel(&m, 32766, 0);
         EXPECT_EQ(m.clip, 0);
         FeedMixerMeterLevel(&m, 32768, 0);
@@ -47,7 +47,7 @@ TEST(MixerMeters, SegmentsFullScaleAndOverRange) {
 
 TEST(MixerMeters, LevelFallsToAThirdIn333Ms) {
     MixerMeterState m;
-    SetupMixerMeterSegments(&m, 1.0, -70);
+    SetupMeterSegments(&m, 1.0, -70);
     FeedMixerMeterLevel(&m, 30000, 1000);
     FeedMixerMeterLevel(&m, 20000, 1100);  // lower: the level and its time stay
     EXPECT_EQ(m.level, 30000);

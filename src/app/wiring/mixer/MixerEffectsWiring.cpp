@@ -28,6 +28,9 @@
 #include "app/commands/FrameMenuCommands.h"
 #include "storage/project/LoadSave.h"
 #include "mixer/MixerWindow.h"
+#include "audio/play/PlaybackThread.h"
+#include "mixer/TransportConsole.h"
+#include "edit/markers/MarkerLists.h"
 #include "app/options/PlayParameters.h"
 #include "engine/memory/GlobalInfo.h"
 #include <algorithm>
@@ -117,6 +120,29 @@ void InstallMixerEffectHooks() {
             StoreRecallViewSlot(pi, n, op == 0 ? 0 : op == 1 ? 1 : -1);
             return;
         }
+        if (kind == 24 && pi) {
+            // A console marker button's menu: get, store or delete numbered marker n.
+            if (op == 0) GotoNumberedCursor(pi, n, 0);
+            else if (op == 1) StoreCursor(pi, n, PlaybackActive ? 1 : 0, 0, -1);
+            else if (MarkerListEntry* m = FindNumberedCursor(pi, n, 0)) DeleteCursorEntry(pi, m, 0);
+            UpdateTransportMarkers();
+            return;
+        }
+        if (kind == 25 && pi) {
+            // "Remove Marker" of a punch button's menu: its punch-in (0) or punch-out (1) marker.
+            // The punch markers may sit in either marker list.
+            const uint32_t bit = n == 0 ? 0x2000u : 0x4000u;
+            bool removed = false;
+            for (int32_t list = 0; list < 2 && !removed; ++list)
+                for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&pi->pi_MarkerLists[list]); m; m = NextOf(m))
+                    if (m->mle_Flags & bit) {
+                        DeleteCursorEntry(pi, m, list);
+                        removed = true;
+                        break;
+                    }
+            UpdateTransportMarkers();
+            return;
+        }
         if (kind != 21 || !pi) return;
         StoreRecallMixerSnapshot(pi, n, op == 0 ? kSnapshotRecall : op == 1 ? kSnapshotStore : kSnapshotDelete);
         UpdateMixer(pi);
@@ -141,7 +167,7 @@ void InstallMixerEffectHooks() {
     };
     a.resetMixerMeters = ResetAllMeters;
     GetNotifyHooks().resetMeters = [](ProjektInfo* pi) { ResetAllMeters(pi, 1); };
-    GetSctrlOwnerHooks().drawMeter = DrawMixerMeter;
+    GetSctrlOwnerHooks().drawMeter = DrawMeterFull;
     // The track menu's effect slots of the current track: their editors and their checks.
     TrackMenuHooks& t = GetTrackMenuHooks();
     t.editTrackEffectSlot = [](ProjektInfo* pi, SampleInfo* track, int32_t kind) {

@@ -11,6 +11,10 @@
 #include "app/options/PlayParameters.h"
 #include "app/settings/Options.h"
 #include "app/record/RecordPunchPoints.h"
+#include "app/record/RecordRunWindows.h"
+#include "app/record/RecordDialog.h"
+#include "audio/sync/SyncControl.h"
+#include "audio/sync/MachineControl.h"
 #include "app/settings/Settings.h"
 #include "app/dialogs/FileDialogs.h"
 #include "app/shell/DocTemplate.h"
@@ -20,10 +24,14 @@
 #include "audio/devices/OutputDevices.h"
 #include "audio/midi/MidiInput.h"
 #include "audio/play/PlayControl.h"
+#include "audio/play/PlayServices.h"
 #include "midi/ControllerCurves.h"
 #include "midi/MidiPlayback.h"
+#include "midi/Metronome.h"
 #include "edit/markers/MarkerLists.h"
 #include "engine/projects/ChangeNotify.h"
+#include "engine/Lists.h"
+#include "engine/memory/Pools.h"
 #include "engine/EngineSettings.h"
 #include "engine/memory/GlobalInfo.h"
 #include "engine/base/Progress.h"
@@ -135,6 +143,15 @@ void InstallProgramServices() {
     m.setPunchPoint = [](ProjektInfo* pi, uint32_t flags) { SetPunchPoint(pi, flags, -1); };
     m.recallNumberedRange = [](ProjektInfo* pi, int32_t n) { return RecallNumberedRange(pi, n); };
     m.storeNumberedRange = [](ProjektInfo* pi, int32_t n) { StoreNumberedRange(pi, n); };
+    m.deleteNumberedRange = [](ProjektInfo* pi, int32_t n) {
+        char name[16];
+        std::snprintf(name, sizeof name, "F%d", static_cast<int>(n));
+        MarkerListEntry* r = FindRangeByName(pi, name);
+        if (!r) return;
+        RemoveNode(&r->node, &pi->pi_RangeCount);
+        DisposeMarkerListEntry(r);
+        NotifyManagersRange(pi, 2);
+    };
     m.frameCommand = [](uint32_t command) {
         if (GetMainFrame()) plat::win::PostMessage(GetMainFrame()->Handle(), plat::win::WM_COMMAND, command, 0);
     };
@@ -221,6 +238,7 @@ void InstallProgramServices() {
     // The strips' output and input labels follow routing and arming changes elsewhere.
     GetTrackMenuHooks().updateStripOutputLabels = &UpdateStripOutputLabels;
     GetTrackMenuHooks().commonTrackOutput = &GetCommonTrackOutput;
+    GetPlayServiceHooks().commonTrackOutput = &GetCommonTrackOutput;
     GetHeadHooks().updateStripInputLabel = [](ProjektInfo* pi, SampleInfo* t) { UpdateStripInputLabel(pi, t, -1); };
     m.optionValue = &GetOptionValue;
     // The console's tempo and time signature follow every change of them.
@@ -245,6 +263,7 @@ void InstallProgramServices() {
             MarkProjectModified(pi, nullptr);
             return;
         }
+        if (RunMixerSnapshotMenuCommand(pi, command)) return;
         RunAuxMenuCommand(pi, command);
     };
     d.mixerCommandState = [](ProjektInfo* pi, uint32_t command) {
@@ -252,6 +271,9 @@ void InstallProgramServices() {
             const BusRecord* bus = pi ? ProjektMasterBus(pi) : nullptr;
             return bus ? (1 | (bus->bus_Output == -2 ? 2 : 0)) : 0;
         }
+        if (command == kNextBankCommand || command == kPreviousBankCommand || command == kSaveMixerFileCommand ||
+            command == kLoadMixerFileCommand)
+            return pi && pi->pi_Kind == 2 ? 1 : 0;
         const int state = AuxMenuCommandState(pi, command);
         return state < 0 ? 1 : state;
     };
@@ -262,7 +284,8 @@ void InstallFrameworkHooks() {
     o.getMixerProject = &GetMixerProject;
     o.getPlayProject = &GetPlayProject;
     o.mainFrameWindow = []() -> plat::win::HWND { return GetMainFrame() ? GetMainFrame()->Handle() : nullptr; };
-    o.registerMixerWindowEntry = &InitMixer;
+    o.registerMixerWindowEntry = &RegisterMixerHandlers;
+    o.exitMixer = &ExitMixer;
     // The console's controls and bitmaps are made at start for the windows to come; a
     // run without windows leaves them to the console's first opening.
     o.buildTransportRoot = [] {
@@ -366,6 +389,27 @@ void InstallTransportServices() {
     d.transportRecordState = &TransportRecordButtonState;
     d.updateOriginalToneControl = &UpdateTransportLoopButton;
     GetMixerHooks().transportRecordInfo = &FillTransportRecordInfo;
+    // The console as MIDI machine control master.
+    MixerHooks& mmc = GetMixerHooks();
+    mmc.mmcMaster = [] {
+        const EngineSettings& e = GetEngineSettings();
+        return (e.Flags3 & OPT_FLAGS3_MMC_MASTER) != 0 && (e.Flags5 & 0x4000u) == 0;
+    };
+    mmc.sendMmcPlay = [](ProjektInfo* pi) { return SendMmcPlay(pi) != 0; };
+    mmc.sendMmcStop = [](ProjektInfo* pi) { return SendMmcStop(pi) != 0; };
+    mmc.sendMmcLocate = [](ProjektInfo* pi, int32_t position) { return SendMmcLocate(pi, position, 0) != 0; };
+    mmc.sendMmcVariablePlay = [](ProjektInfo* pi, double speed) {
+        return SendMmcVariablePlay(pi, static_cast<float>(speed)) != 0;
+    };
+    mmc.mmcMachinePlaying = [] { return SyncTransportPlaying(); };
+    mmc.metronomeOn = [](ProjektInfo* pi) { return IsMetronomeOnForMode(pi); };
+    mmc.switchMetronome = [](ProjektInfo* pi, bool on) { SwitchMetronome(pi, on); };
+    // A called-off record start closes the record dialog and the small record window.
+    mmc.closeRecordWindows = [] {
+        if (RecordDialog && RecordDialog->Handle()) RecordDialog->EndDialog(2);
+        if (CRecordMulti* w = GetRecordMultiWindow(); w && w->Handle())
+            plat::win::PostMessage(w->Handle(), plat::win::WM_COMMAND, 2, 0);
+    };
     GetViewHooks().showTransportTime = [](ProjektInfo* pi, int32_t field, int32_t position) {
         ShowTransportPosition(pi, position, field);
     };

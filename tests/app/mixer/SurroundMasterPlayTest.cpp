@@ -1,0 +1,110 @@
+// A project that mixes in surround, played by `Qor8_E` to the eight-channel file
+// device while the project is in stereo mix mode (one output): the speakers of the
+// surround master still play on the device's channels. A sox-made tone panned onto
+// the front left speaker is heard on every card channel at the sound-field gain of
+// that speaker, the LFE and unused channels silent.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "EndToEndSupport.h"
+#include "app/AppInstanceFixture.h"
+#include "audio/render/BusRouting.h"
+#include "engine/Lists.h"
+#include "engine/projects/Projekt.h"
+#include "engine/signal/Surround.h"
+#include "mixer/surround/SurroundPanner.h"
+#include "platform/os/files/Path.h"
+#include "storage/open/OpenAudio.h"
+#include "storage/project/LoadSave.h"
+
+int SetTrackChannels(SampleInfo* track, int32_t count);
+
+namespace surround_master_play_test {
+constexpr int kFrames = 22050;
+
+// The 5.1 speakers of a new project: place in the field and card channel
+// (L, R, Ls, Rs, C; the LFE on card channel 3).
+constexpr double kSpeakerX[5] = {220, 780, 360, 640, 500};
+constexpr double kSpeakerY[5] = {222, 222, 443, 443, 222};
+constexpr int kCardChannel[5] = {0, 1, 4, 5, 2};
+
+// The sound-field law with fade curve 68, fade length 40 and fade offset 1: a speaker
+// at distance d gets ((R - d) / R)^e, e = 0.73, R putting 175 field units at
+// -4.5 x 2^0.5 dB. A mono source sends half of each input side to every speaker.
+double FieldGain(double x, double y, int speaker) {
+    const double e = 32 * 0.75 * 0.02 + 0.25;
+    const double levelAt175 = -4.5 * std::pow(2.0, 0.5);
+    const double R = 175.0 / (1.0 - std::pow(std::pow(10.0, levelAt175 / 20.0), 1.0 / e));
+    const double d = std::hypot(x - kSpeakerX[speaker], y - kSpeakerY[speaker]);
+    return d < R ? std::pow((R - d) / R, e) : 0.0;
+}
+
+struct SurroundMasterPlayTest : StartedAppFixture {};
+
+TEST_F(SurroundMasterPlayTest, AStereoModeProjectPlaysItsSpeakersOnTheDevicesChannels) {
+    const std::string a = plat::os::ToWindowsPath(qortest::SineWav(dir, "a.wav", kFrames, 2, "441", "0.4"));
+    const std::string folder = plat::os::ToWindowsPath(dir.Path()) + "\\";
+    ProjektRequest r = qortest::VirtualProjectRequest("sur.VIP", 2, kFrames, 44100, folder.c_str());
+    r.pr_VisibleTracks = 2;
+    r.pr_Sample.sr_Flags |= SF_STEREO;
+    ProjektInfo* p = CreateProjekt(&r);
+    ASSERT_NE(p, nullptr);
+    p->pi_RangeInfo.ri_Left = 0;
+    p->pi_RangeInfo.ri_StartChannel = 0;
+    ASSERT_NE(OpenWaveProjekt(a.c_str(), nullptr, OPEN_HD, 1, nullptr, p, nullptr, 1), nullptr);
+    p->pi_RangeInfo.ri_Left = p->pi_RangeInfo.ri_Right = 0;
+    p->pi_Length = 30000;
+    SampleInfo* source = HeadOf<SampleInfo>(&p->pi_TrackList);
+    SampleInfo* bus = NextOf(source);
+    ASSERT_NE(bus, nullptr);
+    ASSERT_NE(HeadOf<PlayListEntry>(&source->si_ObjectList), nullptr);
+    // One output: the project is in stereo mix mode.
+    p->pi_OutputMode = 1;
+    bus->si_BusFlags = kRouteBus | 0x800u;
+    ASSERT_EQ(SetTrackChannels(bus, 6), 1);
+    source->si_BusFlags |= kRouteToBus;
+    source->si_OutputTarget = 1;
+    SurroundPanInfo* sp = GetTrackSurroundPan(source);
+    sp->PosX[0] = static_cast<int32_t>(kSpeakerX[0]);
+    sp->PosY[0] = static_cast<int32_t>(kSpeakerY[0]);
+    sp->PannerMode = 0;
+    sp->SourceMode = 0;
+    sp->LfeOn = 0;
+    sp->FadeOffset = 1.0f;
+    sp->FadeCurvePara = 68.0f;
+    sp->FadeLenght = 40;
+    sp->CenterLevel = 1.0f;
+    ASSERT_NE(SaveProjektFile(p, folder + "sur.VIP", 1, 0), nullptr);
+    DeleteProjekt(p);
+
+    qortest::WriteTextFile(dir.File("Q.ini"), "[Factors]\nFlags4=278528\n");
+    const std::string cmd = "cd " + qortest::Quote(dir.Path()) + " && TMPDIR=" + qortest::Quote(dir.Path()) +
+                            " QOR_AUDIO=" + qortest::Quote("file:" + dir.File("played.wav")) +
+                            " ASAN_OPTIONS=detect_leaks=0 timeout 120 " +
+                            qortest::Quote(std::string(QOR_BINARY_DIR) + "/Qor8_E") +
+                            " --display=headless --settings=" + qortest::Quote(dir.File("Q.ini")) + " " +
+                            qortest::Quote(dir.File("sur.VIP")) + " > program.log 2>&1; echo $?";
+    ASSERT_EQ(qortest::Shell(cmd), "0\n") << qortest::ReadWholeFile(dir.File("program.log"));
+    const qortest::WavData played = qortest::ReadWav(dir.File("played.wav"));
+    const qortest::WavData src = qortest::ReadWav(dir.File("a.wav"));
+    ASSERT_EQ(played.channels, 8);
+    ASSERT_GE(played.frames, src.frames);
+    double gains[8] = {};
+    for (int s = 0; s < 5; ++s) gains[kCardChannel[s]] = FieldGain(kSpeakerX[0], kSpeakerY[0], s) / 2.0;
+    EXPECT_NEAR(gains[0], 0.5, 1e-12);
+    for (int ch = 0; ch < 8; ++ch) {
+        double worst = 0;
+        int64_t at = -1;
+        for (int64_t i = qortest::kStartFadeFrames; i < played.frames; ++i) {
+            const double ref = i < src.frames ? gains[ch] * (src.At(i, 0) + src.At(i, 1)) : 0.0;
+            const double e = std::fabs(played.At(i, ch) - ref);
+            if (e > worst) worst = e, at = i;
+        }
+        EXPECT_LT(worst, qortest::kMixTolerance) << "card channel " << ch << " (gain " << gains[ch] << ") at frame "
+                                                 << at << ": " << played.At(at, ch);
+    }
+}
+
+}  // namespace surround_master_play_test
