@@ -34,6 +34,7 @@
 #include "cd/TocListing.h"
 #include "cd/TocStore.h"
 #include "edit/markers/MarkerLists.h"
+#include "edit/markers/TempoMapUpdate.h"
 #include "edit/objects/ObjectEditHooks.h"
 #include "engine/projects/ChangeNotify.h"
 #include "engine/EngineSettings.h"
@@ -209,6 +210,30 @@ void RemoveAllCdMarkers(ProjektInfo* pi) {
     NotifyMarkerChanged(pi, nullptr, 2);
     CreateUndoProjekt(pi, kStrRemoveMarker, 0, 0);
     UpdateProjectWindow(pi, 0);
+}
+
+int RemoveSelectedMarker(ProjektInfo* pi) {
+    if (!pi || !pi->pi_CurrentMarker) return 0;
+    MarkerListEntry* m = HeadOf<MarkerListEntry>(&pi->pi_MarkerLists[0]);
+    while (m && m != pi->pi_CurrentMarker) m = NextOf(m);
+    if (!m) return 0;
+    // A tempo marker moves the objects: their musical positions are kept across the
+    // new tempo map.
+    const bool tempo = (m->mle_Flags & MLE_TEMPO_MARKER) != 0;
+    if (tempo) StoreMusicalPositions(pi, nullptr);
+    DeleteCursorEntry(pi, m, 0);
+    pi->pi_CurrentMarker = nullptr;
+    RenumberCdMarkers(pi);
+    if (tempo) {
+        UpdateTempoMap(pi, 0, nullptr);
+        ApplyMusicalPositions(pi, nullptr, nullptr, 0);
+    }
+    if (pi->pi_Kind == 2) ++pi->pi_ChangeCount;
+    NotifyMarkerChanged(pi, nullptr, 2);
+    CreateUndoProjekt(pi, kStrRemoveMarker, 0, 0);
+    UpdateProjectWindow(pi, 0);
+    UpdateProjectCaption(pi);
+    return 1;
 }
 
 namespace {

@@ -728,4 +728,62 @@ TEST_F(CdCommandsTest, TheManagerKeysStepThroughTracksDeleteAndWriteTheTextFile)
     EXPECT_NE(text.find(" \tB\r\n"), std::string::npos) << text;
     std::remove(plat::os::ToLocalPath(report).c_str());
 }
+// CD/DVD > Remove Index (33155) removes the selected marker at the range start,
+// whatever its kind, numbers the CD markers again, and Edit > Undo gives it back.
+TEST_F(CdCommandsTest, RemoveIndexTakesTheSelectedMarkerAndRenumbers) {
+    v->pi_Length = 30 * 44100;
+    NewCdMarker(v, 0, "A", 0, 1, 0, 1, 0, 0);
+    MarkerListEntry* index = NewCdMarker(v, 1, "", 88200, 1, 0, 1, 0, 0);
+    NewCdMarker(v, 0, "B", 441000, 1, 0, 1, 0, 0);
+    NewCdMarker(v, 1, "", 529200, 1, 0, 1, 0, 0);
+    RangeRequest rq;
+    rq.rr_Start = rq.rr_End = 264600;
+    rq.rr_Name = "plain";
+    rq.rr_Mode = 1;
+    MarkerListEntry* plain = NewCursorEntry(v, rq, 0);
+    ASSERT_TRUE(index && plain);
+    auto indexNumbers = [&] {
+        std::vector<uint32_t> n;
+        for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&v->pi_MarkerLists[0]); m; m = NextOf(m))
+            if (IsCdIndexMarker(m)) n.push_back(m->mle_Value2);
+        return n;
+    };
+    const std::vector<uint32_t> before = indexNumbers();
+    auto count = [&] {
+        int n = 0;
+        for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&v->pi_MarkerLists[0]); m; m = NextOf(m)) ++n;
+        return n;
+    };
+    ASSERT_EQ(count(), 5);
+    // A marker that is not at the range start leaves the command disabled.
+    v->pi_CurrentMarker = index;
+    v->pi_RangeInfo.ri_Left = v->pi_RangeInfo.ri_Right = 1000;
+    Command(33155);
+    EXPECT_EQ(count(), 5);
+    const struct {
+        MarkerListEntry* marker;
+        int32_t at;
+        Markers left;
+    } cases[] = {
+        {plain, 264600, Markers{{'T', 0}, {'S', 88200}, {'T', 441000}, {'S', 529200}}},
+        {index, 88200, Markers{{'T', 0}, {'T', 441000}, {'S', 529200}}},
+    };
+    for (const auto& c : cases) {
+        v->pi_CurrentMarker = c.marker;
+        v->pi_RangeInfo.ri_Left = v->pi_RangeInfo.ri_Right = c.at;
+        const int32_t changes = v->pi_ChangeCount;
+        Command(33155);
+        EXPECT_EQ(Cd(), c.left);
+        EXPECT_EQ(v->pi_CurrentMarker, nullptr);
+        EXPECT_GT(v->pi_ChangeCount, changes);
+    }
+    EXPECT_EQ(count(), 3);
+    // The index of the second track is its first again.
+    EXPECT_EQ(indexNumbers().size(), 1u);
+    EXPECT_EQ(indexNumbers(), std::vector<uint32_t>{before.back()});
+    Command(32968);  // Edit > Undo
+    EXPECT_EQ(Cd(), (Markers{{'T', 0}, {'S', 88200}, {'T', 441000}, {'S', 529200}}));
+    EXPECT_EQ(indexNumbers(), before);
+}
+
 }  // namespace
