@@ -340,12 +340,32 @@ int32_t CDirectVideo::Open(const char* path, const VideoFormatId*, uint32_t) {
     aspectY_ = f.aspectY;
     position100ns_ = 0;
     running_ = false;
+    SetDVResolution(1);
     state_ |= 1u;
     return VS_OK;
 }
 
-int32_t CDirectVideo::Close() {
+int32_t CDirectVideo::SetDVResolution(int32_t type) {
+    if (GetDirectXVersion() < 0x800 || !reader_ || reader_->Facts().videoCodec != "dvvideo") return VS_FAIL;
+    const int32_t divisor = type == 2 ? 2 : type == 4 ? 4 : type == 8 ? 8 : 1;
+    const pc::VideoFileFacts f = reader_->Facts();
+    const int32_t w = f.width / divisor, h = f.height / divisor;
+    if (w > 0 && h > 0 && (reader_->OutWidth() != w || reader_->OutHeight() != h)) {
+        const std::string path = path_;
+        const int64_t length = length100ns_;
+        if (OpenReader(path.c_str(), w, h)) frameRate_ = 25.0;
+        length100ns_ = length;
+    }
+    return VS_FAIL;
+}
+
+void CDirectVideo::RemoveAllFilters() {
     if (sound_) sound_->Stop();
+    reader_.reset();
+}
+
+int32_t CDirectVideo::Close() {
+    RemoveAllFilters();
     hasSound_ = false;
     running_ = false;
     owner_ = nullptr;

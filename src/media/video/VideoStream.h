@@ -194,6 +194,11 @@ public:
     // The file's sound while it runs (null before the first run of a file with sound).
     const DirectVideoSound* Sound() const { return sound_.get(); }
     bool GetPictureAspectRatio(int32_t* x, int32_t* y) const;
+    // A DV video's display size (1 full, 2 half, 4 quarter, 8 eighth; any other value
+    // full) from DirectX 8 on; the answer is always VS_FAIL.
+    int32_t SetDVResolution(int32_t type);
+    // Lets go of the decoding of the file (its picture and its sound).
+    void RemoveAllFilters();
     // The picture at the current position (packed), null when none.
     const uint8_t* CurrentPicture();
     // The player's clock, replaceable by tests (ms).
