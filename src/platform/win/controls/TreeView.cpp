@@ -411,7 +411,12 @@ LRESULT TreeProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
         case WM_LBUTTONDBLCLK: {
             if (!s) return 0;
             const TVHITTESTINFO hit = HitTest(h, s, POINT{GET_X_LPARAM(l), GET_Y_LPARAM(l)});
-            if (!hit.hItem || hit.flags == TVHT_ONITEMBUTTON || hit.flags == TVHT_ONITEMINDENT) return 0;
+            if (!hit.hItem || hit.flags == TVHT_ONITEMINDENT) return 0;
+            // The second click of a quick pair on a button works as a click.
+            if (hit.flags == TVHT_ONITEMBUTTON) {
+                Expand(h, s, hit.hItem, TVE_TOGGLE);
+                return 0;
+            }
             Select(h, s, hit.hItem, true);
             NMHDR nm{};
             if (SendNotify(h, NM_DBLCLK, &nm) == 0 && IsWindow(h) && TreeOf(h) == s && Known(s, hit.hItem))
