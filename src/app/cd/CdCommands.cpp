@@ -21,6 +21,7 @@
 #include "app/shell/BusyScope.h"
 #include "app/shell/MainFrame.h"
 #include "app/shell/Qor4App.h"
+#include "app/settings/Options.h"
 #include "app/settings/Settings.h"
 #include "audio/devices/OutputUnits.h"
 #include "audio/play/PlayControl.h"
@@ -211,6 +212,8 @@ void RemoveAllCdMarkers(ProjektInfo* pi) {
     CreateUndoProjekt(pi, kStrRemoveMarker, 0, 0);
     UpdateProjectWindow(pi, 0);
 }
+
+bool IsTocPrinterEnabled() { return GetOptionValue(51) != 0; }
 
 int RemoveSelectedMarker(ProjektInfo* pi) {
     if (!pi || !pi->pi_CurrentMarker) return 0;
@@ -459,7 +462,7 @@ int WriteTocFromMarkers(ProjektInfo* pi, bool onTheFly, const std::string& given
     o.stored = stored;
     o.onTheFly = onTheFly;
     o.pauseMode = pauseMode;
-    o.tocPrinter = GetQor4App().GetProfileInt("Setup", "UseTOCPrinter", 0) != 0;
+    o.tocPrinter = IsTocPrinterEnabled();
     o.startPause = StartPause();
     o.cdStartOffset = pi->pi_CdStartOffset;
     if (!stored) {
@@ -780,7 +783,7 @@ void BurnFromWaveFile(ProjektInfo* pi, const std::string& tocPath, bool external
 
 void PrintToc(ProjektInfo* pi) {
     if (!pi) return;
-    const bool printer = GetQor4App().GetProfileInt("Setup", "UseTOCPrinter", 0) != 0;
+    const bool printer = IsTocPrinterEnabled();
     std::string path = ProjectFolder(pi) + (printer ? "Print.tcx" : "Print.toc");
     std::string written;
     if (!WriteTocFromMarkers(pi, false, path, printer ? 1 : 2, printer, &written)) return;

@@ -18,6 +18,7 @@
 #include "app/cd/CdCommands.h"
 #include "app/cd/CdBurn.h"
 #include "app/cd/CursorMan.h"
+#include "app/settings/Options.h"
 #include "app/settings/Settings.h"
 #include "ScreenshotSupport.h"
 #include "cd/CdMarkers.h"
@@ -260,6 +261,13 @@ TEST_F(CdCommandsTest, MakeCdAddsTheEndDropsATrailingPauseAndWritesTheBurnToc) {
     size_t indices = 0;
     for (size_t at = printedText.find("INDEX AT "); at != std::string::npos; at = printedText.find("INDEX AT ", at + 1)) ++indices;
     EXPECT_EQ(indices, 2u) << printedText;
+    // With the TOC printer option the TOC is the printer's "Print.tcx".
+    EXPECT_FALSE(std::filesystem::exists(folder + "/Print.tcx"));
+    SetOptionValue(51, 1);
+    EXPECT_TRUE(IsTocPrinterEnabled());
+    Command(33204);
+    SetOptionValue(51, 0);
+    EXPECT_FALSE(Bytes(folder + "/Print.tcx").empty());
     messages.clear();
     EXPECT_FALSE(ImportTocIntoProject(v, again));
     ASSERT_EQ(messages.size(), 1u);
