@@ -794,4 +794,70 @@ TEST_F(CdCommandsTest, RemoveIndexTakesTheSelectedMarkerAndRenumbers) {
     EXPECT_EQ(indexNumbers(), before);
 }
 
+// Typing a position in the manager moves the selected marker: a CD index to the CD
+// frame grid, a virtual project grown to one second past a marker beyond its end, a
+// track too near another refused; Edit > Undo takes back what the manager did.
+TEST_F(CdCommandsTest, TheManagerMovesMarkersByTheirTypedPosition) {
+    v->pi_Length = 30 * 44100;
+    NewCdMarker(v, 0, "A", 0, 1, 0, 1, 0, 0);
+    NewCdMarker(v, 1, "", 88200, 1, 0, 1, 0, 0);
+    NewCdMarker(v, 0, "B", 441000, 1, 0, 1, 0, 0);
+    RangeRequest rq;
+    rq.rr_Start = rq.rr_End = 600000;
+    rq.rr_Name = "plain";
+    rq.rr_Mode = 1;
+    MarkerListEntry* plain = NewCursorEntry(v, rq, 0);
+    ASSERT_NE(plain, nullptr);
+    CreateUndoProjekt(v, 0, 0, 0);  // the state the manager starts from
+    auto rowOf = [](HWND dlg, MarkerListEntry* m) {
+        const int n = static_cast<int>(SendDlgItemMessage(dlg, 112, LB_GETCOUNT, 0, 0));
+        for (int i = 0; i < n; ++i)
+            if (reinterpret_cast<MarkerListEntry*>(SendDlgItemMessage(dlg, 112, LB_GETITEMDATA, static_cast<WPARAM>(i), 0)) == m)
+                return i;
+        return -1;
+    };
+    auto moveTo = [&](HWND dlg, MarkerListEntry* m, int32_t samples) {
+        SendDlgItemMessage(dlg, 112, LB_SETCURSEL, static_cast<WPARAM>(rowOf(dlg, m)), 0);
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(112, LBN_SELCHANGE), reinterpret_cast<LPARAM>(GetDlgItem(dlg, 112)));
+        char text[64] = {};
+        FormatPosition(v, samples, text, 0, 0, 0, sizeof text);
+        SetDlgItemText(dlg, 102, text);
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(102, EN_KILLFOCUS), reinterpret_cast<LPARAM>(GetDlgItem(dlg, 102)));
+    };
+    MarkerListEntry* index = NextOf(HeadOf<MarkerListEntry>(&v->pi_MarkerLists[0]));
+    MarkerListEntry* second = NextOf(index);
+    ASSERT_TRUE(IsCdIndexMarker(index) && IsCdTrackMarker(second));
+    h.AnswerModalWith([&](HWND dlg) {
+        moveTo(dlg, index, 3 * 44100 + 100);    // 100 samples past a CD frame
+        moveTo(dlg, second, 441000 + 44100);   // within four seconds of nothing: moves
+        moveTo(dlg, second, 2 * 44100);        // two seconds after track 1: refused
+        moveTo(dlg, plain, 35 * 44100);        // past the end of the project
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    });
+    Command(33382);
+    EXPECT_FALSE(messages.empty());  // the spacing message of the refused move
+    EXPECT_EQ(Cd(), (Markers{{'T', 0}, {'S', 3 * 44100}, {'T', 441000 + 44100}}));
+    EXPECT_EQ(plain->mle_Start, 35 * 44100);
+    EXPECT_EQ(v->pi_Length, 36 * 44100);
+    EXPECT_EQ(v->pi_CurrentMarker, plain);
+    Command(32968);  // Edit > Undo: the state before the manager
+    plain = nullptr;
+    for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&v->pi_MarkerLists[0]); m; m = NextOf(m))
+        if (!(m->mle_Flags & MLE_CDKINDS)) plain = m;
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(plain->mle_Start, 600000);
+    EXPECT_EQ(v->pi_Length, 30 * 44100);
+    EXPECT_EQ(Cd(), (Markers{{'T', 0}, {'S', 88200}, {'T', 441000}}));
+    // The move as a function of its own: one undo step "Move Markers".
+    ASSERT_TRUE(MoveMarkerTo(v, plain, 0x78000000));  // beyond the position limit: to 0
+    EXPECT_EQ(plain->mle_Start, 0);
+    EXPECT_FALSE(MoveMarkerTo(v, plain, 0));
+    Command(32968);
+    plain = nullptr;
+    for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&v->pi_MarkerLists[0]); m; m = NextOf(m))
+        if (!(m->mle_Flags & MLE_CDKINDS)) plain = m;
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(plain->mle_Start, 600000);
+}
+
 }  // namespace
