@@ -22,11 +22,14 @@ bool DirectVideoSound::Start(const std::string& localPath, int64_t ms, double ra
     auto decoder = std::make_unique<plat::codec::MediaStreamDecoder>();
     if (decoder->Open(localPath) != 0 || decoder->Channels() < 1 || decoder->Rate() <= 0) return false;
     channels_ = decoder->Channels();
-    // Decoded from the start and dropped up to the position, so that the frames
-    // played are exactly those a full decode gives from there.
     startFrame_ = std::max<int64_t>(0, ms) * decoder->Rate() / 1000;
+    // Far into the file the demuxer seeks; near its start, or when the file cannot
+    // seek, the sound is decoded from the start and dropped up to the position, so
+    // that the frames played are exactly those a full decode gives from there.
+    const bool sought = startFrame_ > kSeekFromSeconds * decoder->Rate() && decoder->SeekToFrame(startFrame_);
+    if (!sought && startFrame_ > kSeekFromSeconds * decoder->Rate() && decoder->Open(localPath) != 0) return false;
     std::vector<int16_t> skip(static_cast<size_t>(kFramesPerBuffer * channels_));
-    for (int64_t left = startFrame_; left > 0;) {
+    for (int64_t left = sought ? 0 : startFrame_; left > 0;) {
         const int64_t got = decoder->ReadNext(skip.data(), std::min(left, kFramesPerBuffer));
         if (got <= 0) return false;  // the position lies past the sound's end
         left -= got;

@@ -48,6 +48,7 @@ public:
 private:
     static constexpr int kBuffers = 4;
     static constexpr int64_t kFramesPerBuffer = 4096;
+    static constexpr int64_t kSeekFromSeconds = 5;
 
     static void Callback(uint32_t, uint32_t message, uintptr_t instance, uintptr_t header, uintptr_t);
     bool Fill(plat::audio::WaveHeader* h);
