@@ -209,7 +209,8 @@ private:
         } else {
             if (++activity_ > 100) activity_ = -1;
             std::string text = "FTP-Download" + std::string(26, ' ');
-            text[static_cast<size_t>(15 + ((activity_ % 10) + 10) % 10)] = '|';
+            // A counter of -1 (just past 100) puts the bar one place before the first.
+            text[static_cast<size_t>(15 + activity_ % 10)] = '|';
             std::snprintf(t, sizeof t, "%s", text.c_str());
         }
         pw::SetWindowText(Handle(), t);
