@@ -73,7 +73,10 @@ bool GetCdTextGenre(int index, uint16_t* code, std::string* name) {
     return true;
 }
 
+void InitCdTextCrcTable() { (void)CrcTable(); }
+
 int EncodeCdTextPacks(const std::vector<CdTextBlock>& blocks, std::vector<CdTextPack>* packs) {
+    InitCdTextCrcTable();
     packs->clear();
     if (blocks.size() > 8) return 22;
     std::vector<std::array<uint8_t, 36>> sizes(blocks.size());

@@ -27,6 +27,9 @@ constexpr size_t kCdTextMaxPacks = 3640;
 // 0 on success, 22 for bad input (more than eight blocks, a block without the size
 // information), 28 for too much text; on an error the packs made so far stay.
 int EncodeCdTextPacks(const std::vector<CdTextBlock>& blocks, std::vector<CdTextPack>* packs);
+// Builds the 256-entry CRC table of the polynomial (entry i: the CRC of the byte i)
+// once; later calls find it built. The encoder calls it before each conversion.
+void InitCdTextCrcTable();
 // The CRC-16 (polynomial 0x1021, start 0) of a pack's first 16 bytes, not inverted.
 uint16_t CdTextCrc(const uint8_t* bytes, size_t n);
 // Index 0..28: the genre's code and name; false for any other index.

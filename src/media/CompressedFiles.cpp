@@ -1,6 +1,7 @@
 #include "media/CompressedFiles.h"
 
 #include <algorithm>
+#include <strings.h>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -406,6 +407,17 @@ int ReadSeekTableChunk(ProjektInfo* pi, const uint8_t* data, int64_t bytes, cons
         return AttachSampleReader(pi, si, source, &hint, 1);
     }
     return AttachSampleReader(pi, si, source, nullptr, 1);
+}
+
+bool IsSoundDesignerFile(const char* path) {
+    if (!path) return false;
+    const std::string p = path;
+    const size_t slash = p.find_last_of("\\/");
+    const std::string name = slash == std::string::npos ? p : p.substr(slash + 1);
+    const size_t dot = name.find_last_of('.');
+    if (dot == std::string::npos) return true;
+    const std::string ext = name.substr(dot);
+    return strcasecmp(ext.c_str(), ".L") == 0 || strcasecmp(ext.c_str(), ".R") == 0 || strcasecmp(ext.c_str(), ".sd2") == 0;
 }
 
 bool IsMediaReaderFile(const char* path) {

@@ -79,6 +79,9 @@ int HasCompressedKindFlag(uint32_t flags);
 // and AVI sound (also when the reader then refuses it: the open says why).
 bool IsMediaReaderFile(const char* path);
 
+// A Sound Designer file by its name: no extension, ".L", ".R" or ".sd2" (any case).
+bool IsSoundDesignerFile(const char* path);
+
 // Start-up: installs the compressed open and probe, the reader release and the
 // attaching of readers into the storage and engine hook tables.
 void InstallCompressedFileHooks();

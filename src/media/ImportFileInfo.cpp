@@ -7,6 +7,7 @@
 
 #include "engine/base/Messages.h"
 #include "media/AudioReaders.h"
+#include "media/CompressedFiles.h"
 #include "midi/SmfTempo.h"
 #include "platform/os/files/File.h"
 #include "platform/os/files/Path.h"
@@ -135,6 +136,7 @@ std::string ImportFileInfoText(const std::string& pathIn, bool* previewable) {
     bool preview = true;
     for (const char* refused : {".mus", ".bkv", ".syn", ".vip"})
         if (strcasecmp(ext.c_str(), refused) == 0) preview = false;
+    if (IsSoundDesignerFile(path.c_str())) preview = false;
     std::string text;
     bool soundDesigner = false;
     if (!WaveInfo(path, &text) && !ReaderInfo(path, &soundDesigner, &text) && !MidiInfo(path, &text)) {

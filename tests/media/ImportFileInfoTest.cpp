@@ -40,6 +40,9 @@ TEST(ImportFileInfo, EachKindIsDescribedAndOnlyPlayableFilesArePreviewed) {
     WriteBytes(mid, std::string("MThd\x00\x00\x00\x06\x00\x01\x00\x02\x01\xE0", 14) + chunk(track0) + chunk(track1));
     WriteBytes(other, "just text\n");
     WriteBytes(mus, std::string(64, '\x01'));
+    // Sound Designer files by their names: no extension, ".L", ".R", ".sd2".
+    const std::string sd2 = dir.File("take.SD2"), left = dir.File("take.L"), bare = dir.File("take");
+    for (const std::string& f : {sd2, left, bare}) WriteBytes(f, std::string(64, '\x02'));
 
     const int64_t hiSize = std::filesystem::file_size(hi) + 1000;
     const struct {
@@ -54,6 +57,9 @@ TEST(ImportFileInfo, EachKindIsDescribedAndOnlyPlayableFilesArePreviewed) {
         {mid, {"MIDI  (Format 1)", "2 Tracks", "100.000 BPM"}, true},
         {other, {"Type:  XYZ File", "Size:  10 Bytes"}, true},
         {mus, {"Size:  64 Bytes"}, false},
+        {sd2, {"Size:  64 Bytes"}, false},
+        {left, {"Size:  64 Bytes"}, false},
+        {bare, {"Size:  64 Bytes"}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);

@@ -70,3 +70,42 @@ TEST(MediaStreamSafety, FloatSamplesOfADamagedStreamBecomeSixteenBits) {
 
 }  // namespace
 }  // namespace qortest
+
+namespace qortest {
+namespace {
+
+// A seek far into an AAC file starts the decode at that frame: after the codec's
+// first frames the samples are those of a decode from the start.
+TEST(MediaStreamSeek, ASeekGivesTheFramesOfAWholeDecodeFromThere) {
+    ScratchDir dir;
+    const std::string m4a = dir.File("long.m4a");
+    ASSERT_EQ(Shell("ffmpeg -v error -y -f lavfi -i \"aevalsrc=0.5*sin(2*PI*440*t)|0.3*sin(2*PI*1250*t+t*t):s=44100:d=8\" "
+                    "-c:a aac -b:a 128k " + Quote(m4a) + " && echo ok"),
+              "ok\n");
+    plat::codec::MediaStreamDecoder whole, sought;
+    ASSERT_EQ(whole.Open(m4a), 0);
+    std::vector<int16_t> all;
+    std::vector<int16_t> buffer(8192 * 2);
+    for (int64_t got; (got = whole.ReadNext(buffer.data(), 8192)) > 0;)
+        all.insert(all.end(), buffer.begin(), buffer.begin() + got * 2);
+    ASSERT_GT(all.size(), 2u * 7 * 44100);
+    ASSERT_EQ(sought.Open(m4a), 0);
+    const struct {
+        int64_t frame;
+    } cases[] = {{6 * 44100 + 123}, {2 * 44100}, {7 * 44100 + 5000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.frame);
+        ASSERT_TRUE(sought.SeekToFrame(c.frame));
+        std::vector<int16_t> got(8192 * 2);
+        ASSERT_EQ(sought.ReadNext(got.data(), 8192), 8192);
+        // The decoder settles within two of its 1024-frame blocks.
+        size_t off = 0;
+        for (size_t i = 2 * 2048; i < got.size(); ++i)
+            if (std::abs(got[i] - all[static_cast<size_t>(c.frame) * 2 + i]) > 1) ++off;
+        EXPECT_EQ(off, 0u);
+    }
+    EXPECT_FALSE(sought.SeekToFrame(-1));
+}
+
+}  // namespace
+}  // namespace qortest

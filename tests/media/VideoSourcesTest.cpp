@@ -349,6 +349,32 @@ TEST_F(VideoSources, WholeFilePlayer) {
     ASSERT_EQ(wide.GetInfo(&info), VS_OK);
     EXPECT_EQ(info.vsi_Right, 1024);
     EXPECT_EQ(info.vsi_Bottom, 576);
+    // A DV video opens at full size; its display size follows the resolution type,
+    // which always answers VS_FAIL. The info shows the picture 4:3 (its aspect ratio).
+    CDirectVideo dv;
+    ASSERT_EQ(dv.Open(F("d.avi").c_str(), &kVideoFormatRGB24, 0), VS_OK);
+    const struct {
+        int32_t type, width, height;
+    } sizes[] = {{1, 720, 576}, {2, 360, 288}, {4, 180, 144}, {8, 90, 72}, {3, 720, 576}};
+    for (const auto& c : sizes) {
+        if (c.type != 1) EXPECT_EQ(dv.SetDVResolution(c.type), VS_FAIL) << c.type;
+        info = VideoStreamInfo{};
+        ASSERT_EQ(dv.GetInfo(&info), VS_OK);
+        EXPECT_EQ(info.vsi_Right, c.height * 4 / 3) << c.type;
+        EXPECT_EQ(info.vsi_Bottom, c.height) << c.type;
+        const uint8_t* pic = dv.CurrentPicture();
+        ASSERT_NE(pic, nullptr);
+        EXPECT_EQ(PackedHeader(pic)->biWidth, c.width);
+    }
+    // Not a DV video: nothing changes.
+    EXPECT_EQ(wide.SetDVResolution(2), VS_FAIL);
+    info = VideoStreamInfo{};
+    ASSERT_EQ(wide.GetInfo(&info), VS_OK);
+    EXPECT_EQ(info.vsi_Bottom, 576);
+    // Closing lets go of the decoding.
+    dv.Close();
+    EXPECT_EQ(dv.CurrentPicture(), nullptr);
+    EXPECT_EQ(dv.GetPosition(), -1);
 }
 
 // ---------------------------------------------------------------- the JPEG container

@@ -32,9 +32,8 @@ int32_t CdaTrackCount(ProjektInfo* pi) {
 PlayListEntry* CdaObjectAt(ProjektInfo* pi, int32_t pos) {
     PlayListEntry* o = GetObjectAt(pi, 0, pos);
     if (!o) return nullptr;
-    for (PlayListEntry* n : {NextOf(o), PrevOf(o)})
-        if (n && n->ple_StartZeit <= pos && pos < n->ple_EndZeit && n->ple_StartZeit > o->ple_StartZeit) o = n;
-    return o;
+    PlayListEntry* n = ObjectAtOfPair(o, pos);
+    return n && n->ple_StartZeit > o->ple_StartZeit ? n : o;
 }
 
 // The window [from, to] (to its last sample) as [*from, *end) snapped to the first
@@ -190,4 +189,11 @@ void FinishCdTrackDrag(ProjektInfo* pi, int32_t trackStart, int32_t left) {
     const int32_t target = left + DistanceToNearestCdTrack(pi, left);
     if (target == start || target == end + 1) return;
     MoveCdTrack(pi, start, std::min(end, pi->pi_Length - 1), target, 1);
+}
+
+PlayListEntry* ObjectAtOfPair(PlayListEntry* object, int32_t pos) {
+    if (!object) return nullptr;
+    for (PlayListEntry* n : {NextOf(object), PrevOf(object)})
+        if (n && n->ple_StartZeit <= pos && pos < n->ple_EndZeit) return n;
+    return nullptr;
 }

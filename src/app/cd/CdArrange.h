@@ -8,6 +8,9 @@
 
 #include "engine/Records.h"
 
+// Of the object's two list neighbours the one whose span holds pos (the next one
+// first), or none.
+PlayListEntry* ObjectAtOfPair(PlayListEntry* object, int32_t pos);
 // The window of the CD track at pos: [*start, *end]; false before the first track.
 bool CdTrackWindow(ProjektInfo* pi, int32_t pos, int32_t* start, int32_t* end);
 // Selects the track at pos on the first track and holds it for a drop; the window's end.

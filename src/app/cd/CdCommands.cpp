@@ -21,6 +21,7 @@
 #include "app/shell/BusyScope.h"
 #include "app/shell/MainFrame.h"
 #include "app/shell/Qor4App.h"
+#include "app/settings/Options.h"
 #include "app/settings/Settings.h"
 #include "audio/devices/OutputUnits.h"
 #include "audio/play/PlayControl.h"
@@ -34,6 +35,7 @@
 #include "cd/TocListing.h"
 #include "cd/TocStore.h"
 #include "edit/markers/MarkerLists.h"
+#include "edit/markers/TempoMapUpdate.h"
 #include "edit/objects/ObjectEditHooks.h"
 #include "engine/projects/ChangeNotify.h"
 #include "engine/EngineSettings.h"
@@ -209,6 +211,32 @@ void RemoveAllCdMarkers(ProjektInfo* pi) {
     NotifyMarkerChanged(pi, nullptr, 2);
     CreateUndoProjekt(pi, kStrRemoveMarker, 0, 0);
     UpdateProjectWindow(pi, 0);
+}
+
+bool IsTocPrinterEnabled() { return GetOptionValue(51) != 0; }
+
+int RemoveSelectedMarker(ProjektInfo* pi) {
+    if (!pi || !pi->pi_CurrentMarker) return 0;
+    MarkerListEntry* m = HeadOf<MarkerListEntry>(&pi->pi_MarkerLists[0]);
+    while (m && m != pi->pi_CurrentMarker) m = NextOf(m);
+    if (!m) return 0;
+    // A tempo marker moves the objects: their musical positions are kept across the
+    // new tempo map.
+    const bool tempo = (m->mle_Flags & MLE_TEMPO_MARKER) != 0;
+    if (tempo) StoreMusicalPositions(pi, nullptr);
+    DeleteCursorEntry(pi, m, 0);
+    pi->pi_CurrentMarker = nullptr;
+    RenumberCdMarkers(pi);
+    if (tempo) {
+        UpdateTempoMap(pi, 0, nullptr);
+        ApplyMusicalPositions(pi, nullptr, nullptr, 0);
+    }
+    if (pi->pi_Kind == 2) ++pi->pi_ChangeCount;
+    NotifyMarkerChanged(pi, nullptr, 2);
+    CreateUndoProjekt(pi, kStrRemoveMarker, 0, 0);
+    UpdateProjectWindow(pi, 0);
+    UpdateProjectCaption(pi);
+    return 1;
 }
 
 namespace {
@@ -434,7 +462,7 @@ int WriteTocFromMarkers(ProjektInfo* pi, bool onTheFly, const std::string& given
     o.stored = stored;
     o.onTheFly = onTheFly;
     o.pauseMode = pauseMode;
-    o.tocPrinter = GetQor4App().GetProfileInt("Setup", "UseTOCPrinter", 0) != 0;
+    o.tocPrinter = IsTocPrinterEnabled();
     o.startPause = StartPause();
     o.cdStartOffset = pi->pi_CdStartOffset;
     if (!stored) {
@@ -755,7 +783,7 @@ void BurnFromWaveFile(ProjektInfo* pi, const std::string& tocPath, bool external
 
 void PrintToc(ProjektInfo* pi) {
     if (!pi) return;
-    const bool printer = GetQor4App().GetProfileInt("Setup", "UseTOCPrinter", 0) != 0;
+    const bool printer = IsTocPrinterEnabled();
     std::string path = ProjectFolder(pi) + (printer ? "Print.tcx" : "Print.toc");
     std::string written;
     if (!WriteTocFromMarkers(pi, false, path, printer ? 1 : 2, printer, &written)) return;

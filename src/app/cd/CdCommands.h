@@ -15,6 +15,12 @@
 // refused (the spacing message shows unless quiet).
 MarkerListEntry* NewCdMarker(ProjektInfo* pi, int32_t kind, const char* name, int32_t pos, int quiet = 0,
                              int moveCursor = 1, int usePos = 0, int refresh = 1, int keepFirstTrack = 0);
+// The option "UseTOCPrinter" (section "Setup"): a TOC goes to the TOC printing program.
+bool IsTocPrinterEnabled();
+// "Remove Index": the project's selected marker (any kind) goes; the CD markers are
+// numbered again and a tempo marker's removal keeps the objects' musical positions.
+// 1 when a marker was removed.
+int RemoveSelectedMarker(ProjektInfo* pi);
 // "Remove all Indices": every CD marker of list 0 goes.
 void RemoveAllCdMarkers(ProjektInfo* pi);
 // "Set Track Indices on Object Edges".

@@ -39,6 +39,7 @@
 #include "ui/time/TimeFormat.h"
 #include "ui/time/TimeText.h"
 #include "view/arrangement/RangeSetting.h"
+#include "view/arrangement/SectionZoom.h"
 #include "view/commands/ViewCommands.h"
 #include "view/arrangement/ViewState.h"
 #include "view/draw/ProjectDraw.h"
@@ -51,7 +52,7 @@ constexpr int kCmList = 112, kCmName = 101, kCmPosition = 102, kCmIsrc = 104, kC
               kCmShowToc = 3, kCmApply = 169, kCmCdText = 175, kCmTrackUp = 688, kCmTrackDown = 114,
               kCmListInput = 620;
 constexpr int kCmStrCreateMarker = 574, kCmStrRemoveMarker = 573, kCmStrDeleteAll = 1052, kCmStrDelete = 501,
-              kCmStrCancel = 21368, kCmStrIllegalIsrc = 402;
+              kCmStrCancel = 21368, kCmStrIllegalIsrc = 402, kCmStrMoveMarkers = 586;
 // The tempo dialog's controls.
 constexpr int kCmNewMarker = 168, kTmPlainKind = 3902, kTmMeterKind = 3903, kTmBarKind = 3901, kTmSlide = 3904,
               kTmBypass = 3905, kTmTempo = 201, kTmNumerator = 179, kTmDenominator = 106, kTmBar = 140,
@@ -453,22 +454,12 @@ private:
     void Move() {
         MarkerListEntry* m = Selected();
         if (!m) return;
-        int64_t p = std::max<int32_t>(0, ParsePosition(pi_, pw::GetDlgItemString(Handle(), kCmPosition).c_str(), 0));
-        if (p >= pi_->pi_Length) p = std::max(0, pi_->pi_Length - 1);
-        // CD markers keep to the frame grid; other markers stay where they are typed.
-        if (m->mle_Flags & MLE_CDKINDS) p = RoundToCdFrame(pi_, p, (IsCdPauseMarker(m) || IsCdEndMarker(m)) ? 1 : 0);
-        if ((IsCdTrackMarker(m) && !CheckCdTrackSpacing(pi_, m, static_cast<int32_t>(p), 1)) || p == m->mle_Start) {
+        const int64_t p = ParsePosition(pi_, pw::GetDlgItemString(Handle(), kCmPosition).c_str(), 0);
+        // The dialog's own undo copy at its end covers its moves.
+        if (!MoveMarkerWithinProject(pi_, m, std::max<int64_t>(0, p))) {
             ShowSelected();
             return;
         }
-        m->mle_Start = m->mle_End = static_cast<int32_t>(p);
-        // Back to its sorted place in the list.
-        RemoveNode(&m->node, &pi_->pi_MarkerCounts[0]);
-        InsertCursorSorted(pi_, m, 0);
-        RenumberCdMarkers(pi_);
-        if (m->mle_Flags & MLE_TEMPO) RetimeAfterTempoChange(m);
-        DrawTimeRulers(pi_);
-        Modified();
         Refill(m);
     }
     void StoreIsrc() {
@@ -811,6 +802,40 @@ int32_t FreeCdTrackPosition(ProjektInfo* pi, int32_t rangeStart) {
         if (p >= pi->pi_Length) p = 0;
     }
     return p;
+}
+
+bool MoveMarkerWithinProject(ProjektInfo* pi, MarkerListEntry* m, int64_t position) {
+    if (!pi || !m) return false;
+    int64_t p = position > 0x77FFFFFF ? 0 : std::max<int64_t>(0, position);
+    // Past the end a virtual project grows to one second beyond the marker.
+    if (p >= pi->pi_Length && pi->pi_Kind == 2 && !(pi->pi_Flags & PF_ONEWAVEVIEW))
+        ResizeProject(pi, p + std::max(1, pi->pi_SampleRate));
+    if (p >= pi->pi_Length) p = std::max(0, pi->pi_Length - 1);
+    // CD markers keep to the frame grid; other markers stay where they are typed.
+    if (m->mle_Flags & MLE_CDKINDS) p = RoundToCdFrame(pi, p, (IsCdPauseMarker(m) || IsCdEndMarker(m)) ? 1 : 0);
+    if (IsCdTrackMarker(m) && !CheckCdTrackSpacing(pi, m, static_cast<int32_t>(p), 1)) return false;
+    if (p == m->mle_Start) return false;
+    if (pi->pi_Kind == 2 && !(pi->pi_Flags & PF_ONEWAVEVIEW)) ++pi->pi_Changed;
+    m->mle_Start = m->mle_End = static_cast<int32_t>(p);
+    // Back to its sorted place in the list.
+    RemoveNode(&m->node, &pi->pi_MarkerCounts[0]);
+    InsertCursorSorted(pi, m, 0);
+    RenumberCdMarkers(pi);
+    if (m->mle_Flags & MLE_TEMPO) {
+        UpdateTempoMap(pi, 1, m);
+        ApplyMusicalPositions(pi, nullptr, nullptr, 0);
+    }
+    DrawTimeRulers(pi);
+    UpdateProjectWindow(pi, 0);
+    GotoCursorEntry(pi, m);
+    CenterViewOnPosition(pi, nullptr, m->mle_Start, 1, 1);
+    return true;
+}
+
+bool MoveMarkerTo(ProjektInfo* pi, MarkerListEntry* m, int64_t position) {
+    if (!MoveMarkerWithinProject(pi, m, position)) return false;
+    if (pi->pi_Kind == 2) CreateUndoProjekt(pi, kCmStrMoveMarkers, 0, 0);
+    return true;
 }
 
 void RunCursorManager(ProjektInfo* pi, uint32_t mode) {

@@ -22,6 +22,12 @@ int32_t FreeCdTrackPosition(ProjektInfo* pi, int32_t rangeStart);
 // Runs the manager for the project (modal); nothing while one is open. Mode 32 is
 // the tempo dialog ("Tempo/Time Signature"), which lists and edits the tempo markers;
 // with 0x10000 also its first editable tempo field takes the focus.
+// Moves a marker of the project (CD markers to the frame grid, a track marker only
+// with its spacing, a virtual project growing past its end) and makes it the current
+// position. False when it stays.
+bool MoveMarkerWithinProject(ProjektInfo* pi, MarkerListEntry* m, int64_t position);
+// The same with the undo copy "Move Markers" of a virtual project.
+bool MoveMarkerTo(ProjektInfo* pi, MarkerListEntry* m, int64_t position);
 void RunCursorManager(ProjektInfo* pi, uint32_t mode = 1);
 // The tempo-marker commands of the view menu: "Tempo / Time Signature ..." (33952)
 // and "Set new Tempo Marker" / "Set new Time Signature" / "Set new Bar Position

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <set>
 
+#include "app/cd/CdCommands.h"
 #include "app/commands/DocCommandHooks.h"
 #include "app/commands/FrameMenuCommands.h"
 #include "app/record/InputMonitoring.h"
@@ -45,7 +46,7 @@ namespace pw = plat::win;
 
 namespace {
 constexpr uint32_t kCdAny = MLE_CDKINDS;
-constexpr int32_t kUndoCreateMarker = 574, kUndoRemoveMarker = 575;
+constexpr int32_t kUndoCreateMarker = 574, kUndoRemoveMarker = 573;
 
 bool ShiftHeld() { return (pw::GetKeyState(pw::VK_SHIFT) & 0x8000) != 0; }
 bool Plain(ProjektInfo* pi) { return IsVirtualProject(pi) && !IsWaveView(pi); }
@@ -377,7 +378,7 @@ bool DocRangeCommand(ProjektInfo* pi, uint32_t id, int code, pw::CmdUI* ui) {
             return true;
         case 33155:
             if (update) ui->Enable(CurrentMarkerAtRangeStart(pi));
-            else RemoveCdIndexAtMarker(pi);
+            else RemoveSelectedMarker(pi);
             return true;
         case 33157:
             if (update) ui->Enable(CountCdMarkers(pi, 1) > 0);

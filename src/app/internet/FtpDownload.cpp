@@ -12,7 +12,9 @@
 #include "engine/base/Messages.h"
 #include "platform/os/net/FtpClient.h"
 #include "platform/os/files/Path.h"
+#include "platform/gfx/Objects.h"
 #include "platform/win/controls/Controls.h"
+#include "platform/win/controls/ListViewImages.h"
 #include "platform/win/dialogs/Dialog.h"
 #include "platform/win/dialogs/DialogClass.h"
 #include "platform/win/windows/Messages.h"
@@ -26,47 +28,79 @@ constexpr int kAddress = 1000, kTree = 1001, kConnect = 1002, kDisconnect = 1003
 constexpr uintptr_t kTimer = 1;
 constexpr uint32_t kBusyDownload = 1, kBusyConnect = 2;
 
-// One row of the server tree: a folder (expanded or not) or a file at a depth.
-struct FtpRow {
-    std::string name;
-    int depth = 0;
-    bool folder = false;
-    bool expanded = false;
-    bool audio = false;
-};
-
 bool IsAudioOrProjectName(const std::string& n) {
     for (const char* k : {".wav", ".WAV", ".mp3", ".MP3", ".vip", ".VIP"})
         if (n.find(k) != std::string::npos) return true;
     return false;
 }
 
+// The tree's images, 16 x 16 with magenta transparent: 0 the item shown when not
+// connected, 1 a folder, 2 a file, 3 an audio or project file.
+enum FtpImage { kImageNone = 0, kImageFolder = 1, kImageFile = 2, kImageAudio = 3 };
+
+plat::gfx::HBITMAP FtpTreeImage(int kind) {
+    static const char* const kArt[4][16] = {
+        {"mmmmmmmmmmmmmmmm", "mmmmmmmmmmmmmmmm", "mmmmmmmmmmmmmmmm", "mmmmmmmmmmmmmmmm", "mmmmmmmmmmmmmmmm",
+         "mmmmmmkkkkmmmmmm", "mmmmmkkkkkkmmmmm", "mmmmmkkmmkkmmmmm", "mmmmmkkmmkkmmmmm", "mmmmmkkkkkkmmmmm",
+         "mmmmmmkkkkmmmmmm", "mmmmmmmmmmmmmmmm", "mmmmmmmmmmmmmmmm", "mmmmmmmmmmmmmmmm", "mmmmmmmmmmmmmmmm",
+         "mmmmmmmmmmmmmmmm"},
+        {"mmmmmmmmmmmmmmmm", "mmmmmmmmmmmmmmmm", "mmkkkkkmmmmmmmmm", "mkyyyyykmmmmmmmm", "kkkkkkkkkkkkkkmm",
+         "kyyyyyyyyyyyyykm", "kyyyyyyyyyyyyykm", "kyyyyyyyyyyyyykm", "kyyyyyyyyyyyyykm", "kyyyyyyyyyyyyykm",
+         "kyyyyyyyyyyyyykm", "kyyyyyyyyyyyyykm", "kyyyyyyyyyyyyykm", "kkkkkkkkkkkkkkkm", "mmmmmmmmmmmmmmmm",
+         "mmmmmmmmmmmmmmmm"},
+        {"mmkkkkkkkkmmmmmm", "mmkwwwwwwkkmmmmm", "mmkwwwwwwkwkmmmm", "mmkwwwwwwkkkkmmm", "mmkwwwwwwwwwkmmm",
+         "mmkwwwwwwwwwkmmm", "mmkwwwwwwwwwkmmm", "mmkwwwwwwwwwkmmm", "mmkwwwwwwwwwkmmm", "mmkwwwwwwwwwkmmm",
+         "mmkwwwwwwwwwkmmm", "mmkwwwwwwwwwkmmm", "mmkwwwwwwwwwkmmm", "mmkwwwwwwwwwkmmm", "mmkkkkkkkkkkkmmm",
+         "mmmmmmmmmmmmmmmm"},
+        {"mmkkkkkkkkmmmmmm", "mmkwwwwwwkkmmmmm", "mmkwwwwwwkwkmmmm", "mmkwwwwwwkkkkmmm", "mmkwwwwwwwwwkmmm",
+         "mmkwwwwbbwwwkmmm", "mmkwwwwbwbwwkmmm", "mmkwwwwbwwbwkmmm", "mmkwwwwbwwwwkmmm", "mmkwwwwbwwwwkmmm",
+         "mmkwwbbbwwwwkmmm", "mmkwbbbbwwwwkmmm", "mmkwwbbwwwwwkmmm", "mmkwwwwwwwwwkmmm", "mmkkkkkkkkkkkmmm",
+         "mmmmmmmmmmmmmmmm"},
+    };
+    std::vector<uint8_t> bgra(16 * 16 * 4);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) {
+            uint8_t r = 255, g = 0, b = 255;  // transparent
+            switch (kArt[kind][y][x]) {
+                case 'k': r = g = b = 0; break;
+                case 'w': r = g = b = 255; break;
+                case 'y': r = 255, g = 214, b = 90; break;
+                case 'b': r = 0, g = 64, b = 192; break;
+                default: break;
+            }
+            uint8_t* p = &bgra[static_cast<size_t>((y * 16 + x) * 4)];
+            p[0] = b, p[1] = g, p[2] = r, p[3] = 255;
+        }
+    return plat::gfx::CreateBitmap(16, 16, 1, 32, bgra.data());
+}
+
 class CFtpDownloadWindow : public pw::DialogWindow {
 public:
     CFtpDownloadWindow() : DialogWindow(102, nullptr) {}
-    ~CFtpDownloadWindow() override { JoinWorker(); }
+    ~CFtpDownloadWindow() override {
+        JoinWorker();
+        for (plat::gfx::HBITMAP b : images_.images) plat::gfx::DeleteObject(b);
+    }
     bool Busy() const { return (busy_.load() & 7u) != 0 || pending_ != 0; }
 
 protected:
     bool OnInitDialog() override {
         DialogWindow::OnInitDialog();
-        FillTree(false, "");
-        UpdateButtons(true);
+        for (int k = 0; k < 4; ++k) images_.images.push_back(FtpTreeImage(k));
+        pw::SendMessage(Tree(), pw::TVM_SETIMAGELIST, 0, reinterpret_cast<pw::LPARAM>(&images_));
+        FillServerTree(false, "");
+        UpdateFtpButtons(true);
         return true;
     }
     bool OnCommand(int id, int code, pw::HWND control) override {
-        if (id == kTree && code == pw::LBN_DBLCLK) {
-            if (StartDownload() == -1) Toggle(Selected());
-            return true;
-        }
         if (code != pw::BN_CLICKED) return DialogWindow::OnCommand(id, code, control);
         switch (id) {
-            case kConnect: Connect(); return true;
+            case kConnect: FtpConnect(); return true;
             case kDisconnect:
                 if (Busy()) return true;
                 session_.Disconnect();
-                FillTree(false, "");
-                UpdateButtons(true);
+                FillServerTree(false, "");
+                UpdateFtpButtons(true);
                 return true;
             case kDownload: StartDownload(); return true;
             default: return DialogWindow::OnCommand(id, code, control);
@@ -79,6 +113,18 @@ protected:
             *handled = true;
             OnTimer();
             return 0;
+        }
+        if (msg == pw::WM_NOTIFY) {
+            const auto* nm = reinterpret_cast<const pw::NMHDR*>(l);
+            if (nm && nm->idFrom == static_cast<uintptr_t>(kTree)) {
+                *handled = true;
+                return OnTreeNotify(nm);
+            }
+        }
+        if (msg == pw::WM_SETCURSOR && Busy()) {
+            *handled = true;
+            pw::SetCursor(pw::LoadCursor(pw::IDC_WAIT));
+            return 1;
         }
         if (msg == pw::WM_SIZE) {
             // The tree keeps its left and top and fills the window with the same margin.
@@ -108,16 +154,69 @@ private:
     void JoinWorker() {
         if (worker_.joinable()) worker_.join();
     }
-    int Selected() const { return static_cast<int>(pw::SendDlgItemMessage(Handle(), kTree, pw::LB_GETCURSEL, 0, 0)); }
+    pw::HWND Tree() const { return Item(kTree); }
+    pw::HTREEITEM Next(pw::HTREEITEM item, pw::UINT how) const {
+        return reinterpret_cast<pw::HTREEITEM>(pw::SendMessage(Tree(), pw::TVM_GETNEXTITEM, how, reinterpret_cast<pw::LPARAM>(item)));
+    }
+    pw::HTREEITEM FirstChild(pw::HTREEITEM item) const { return Next(item, pw::TVGN_CHILD); }
+    pw::TVITEM ItemOf(pw::HTREEITEM item) const {
+        pw::TVITEM t;
+        t.mask = pw::TVIF_TEXT | pw::TVIF_IMAGE | pw::TVIF_CHILDREN | pw::TVIF_STATE;
+        t.hItem = item;
+        pw::SendMessage(Tree(), pw::TVM_GETITEM, 0, reinterpret_cast<pw::LPARAM>(&t));
+        return t;
+    }
+    pw::HTREEITEM InsertItem(const std::string& text, int image, pw::HTREEITEM parent) {
+        pw::TVINSERTSTRUCT ins;
+        ins.hParent = parent;
+        ins.hInsertAfter = pw::TVI_LAST;
+        ins.item.mask = pw::TVIF_TEXT | pw::TVIF_IMAGE | pw::TVIF_SELECTEDIMAGE;
+        ins.item.text = text;
+        ins.item.iImage = ins.item.iSelectedImage = image;
+        return reinterpret_cast<pw::HTREEITEM>(pw::SendMessage(Tree(), pw::TVM_INSERTITEM, 0, reinterpret_cast<pw::LPARAM>(&ins)));
+    }
+    void SetLinesAtRoot(bool on) {
+        const auto style = static_cast<uint32_t>(pw::GetWindowLongPtr(Tree(), pw::GWL_STYLE));
+        const uint32_t want = on ? (style | pw::TVS_LINESATROOT) : (style & ~pw::TVS_LINESATROOT);
+        if (want != style) pw::SetWindowLongPtr(Tree(), pw::GWL_STYLE, static_cast<intptr_t>(want));
+        pw::InvalidateRect(Tree(), nullptr, true);
+    }
 
-    void SetTitle(int value) {
+    intptr_t OnTreeNotify(const pw::NMHDR* nm) {
+        if (nm->code == pw::NM_DBLCLK) {
+            // A folder with children opens or closes as the tree does it itself.
+            return StartDownload() == -1 ? 0 : 1;
+        }
+        if (nm->code == pw::TVN_ITEMEXPANDING) {
+            if (!Busy()) {
+                const auto* tv = reinterpret_cast<const pw::NMTREEVIEW*>(nm);
+                ListServerFolder(GetTreeItemPath(tv->itemNew.hItem), tv->itemNew.hItem);
+            }
+            return 0;  // the change is always allowed
+        }
+        return 0;
+    }
+
+    // -1 the plain title; 0 or more a percentage (also the activity counter); below
+    // -1 an activity step: a bar that walks along the title.
+    void SetFtpTitle(int value) {
         char t[64];
-        if (value < 0) std::snprintf(t, sizeof t, "FTP-Download");
-        else std::snprintf(t, sizeof t, "FTP-Download (%2d%%)", value);
+        if (value == -1) {
+            std::snprintf(t, sizeof t, "FTP-Download");
+        } else if (value >= 0) {
+            activity_ = value;
+            std::snprintf(t, sizeof t, "FTP-Download (%2d%%)", value);
+        } else {
+            if (++activity_ > 100) activity_ = -1;
+            std::string text = "FTP-Download" + std::string(26, ' ');
+            // A counter of -1 (just past 100) puts the bar one place before the first.
+            text[static_cast<size_t>(15 + activity_ % 10)] = '|';
+            std::snprintf(t, sizeof t, "%s", text.c_str());
+        }
         pw::SetWindowText(Handle(), t);
     }
 
-    void UpdateButtons(bool enable) {
+    void UpdateFtpButtons(bool enable) {
         const bool connected = session_.Connected();
         pw::ShowWindow(Item(kConnect), connected ? pw::SW_HIDE : pw::SW_SHOW);
         pw::EnableWindow(Item(kConnect), !connected && enable);
@@ -128,98 +227,91 @@ private:
         pw::EnableWindow(Item(kStop), false);
     }
 
-    void Redraw(int select) {
-        const pw::HWND h = Handle();
-        pw::SendDlgItemMessage(h, kTree, pw::LB_RESETCONTENT, 0, 0);
-        for (const FtpRow& r : rows_) {
-            std::string text(static_cast<size_t>(r.depth) * 4, ' ');
-            text += r.folder ? (r.expanded ? "[-] " : "[+] ") : (r.audio ? " \xBB  " : "    ");
-            text += r.name;
-            pw::SendDlgItemMessage(h, kTree, pw::LB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(text.c_str()));
+    // "/" for the root, else the texts from below the root down to the item.
+    std::string GetTreeItemPath(pw::HTREEITEM item) const {
+        pw::HTREEITEM parent = Next(item, pw::TVGN_PARENT);
+        if (!parent) return "/";
+        std::string path = ItemOf(item).text;
+        for (; parent; item = parent, parent = Next(parent, pw::TVGN_PARENT)) {
+            if (Next(parent, pw::TVGN_PARENT)) path = ItemOf(parent).text + "/" + path;
+            else path = "/" + path;
         }
-        if (select >= 0) pw::SendDlgItemMessage(h, kTree, pw::LB_SETCURSEL, static_cast<pw::WPARAM>(select), 0);
+        return path;
     }
 
-    std::string RowPath(int i) const {
-        if (i < 0 || i >= static_cast<int>(rows_.size())) return "/";
-        std::string path;
-        int depth = rows_[static_cast<size_t>(i)].depth;
-        if (depth == 0) return "/";
-        path = rows_[static_cast<size_t>(i)].name;
-        for (int k = i - 1; k >= 0 && depth > 1; --k)
-            if (rows_[static_cast<size_t>(k)].depth == depth - 1) {
-                path = rows_[static_cast<size_t>(k)].name + "/" + path;
-                --depth;
-            }
-        return "/" + path;
-    }
-
-    // Lists a folder row's content below it (the row opens); false when listing failed.
-    bool Expand(int i) {
-        if (Busy() || i < 0 || i >= static_cast<int>(rows_.size()) || !rows_[static_cast<size_t>(i)].folder) return false;
-        Collapse(i);
+    // Replaces the item's children by the folder's entries; every folder among them
+    // gets a placeholder child so that it can be opened.
+    void ListServerFolder(const std::string& path, pw::HTREEITEM item) {
+        pw::HCURSOR old = pw::SetCursor(pw::LoadCursor(pw::IDC_WAIT));
+        SetFtpTitle(-2);
+        while (pw::HTREEITEM c = FirstChild(item))
+            pw::SendMessage(Tree(), pw::TVM_DELETEITEM, 0, reinterpret_cast<pw::LPARAM>(c));
         std::vector<plat::os::FtpEntry> entries;
         std::string error;
-        SetTitle(-1);
-        if (!session_.List(RowPath(i), &entries, &error)) return false;
-        std::vector<FtpRow> children;
-        for (const auto& e : entries) {
-            if (e.name.empty() || e.name[0] == '.') continue;
-            children.push_back({e.name, rows_[static_cast<size_t>(i)].depth + 1, e.folder, false, !e.folder && IsAudioOrProjectName(e.name)});
+        if (session_.List(path, &entries, &error)) {
+            bool folders = false;
+            for (const auto& e : entries) {
+                SetFtpTitle(-2);
+                if (e.name.empty() || e.name[0] == '.') continue;
+                const int image = e.folder ? kImageFolder : IsAudioOrProjectName(e.name) ? kImageAudio : kImageFile;
+                InsertItem(e.name, image, item);
+                folders = folders || e.folder;
+            }
+            if (folders)
+                for (pw::HTREEITEM c = FirstChild(item); c; c = Next(c, pw::TVGN_NEXT)) {
+                    const pw::TVITEM t = ItemOf(c);
+                    if (t.iImage == kImageFolder && !t.text.empty() && t.text[0] != '.') InsertItem(".", kImageFolder, c);
+                }
         }
-        rows_[static_cast<size_t>(i)].expanded = true;
-        rows_.insert(rows_.begin() + i + 1, children.begin(), children.end());
-        return true;
-    }
-    void Collapse(int i) {
-        const int depth = rows_[static_cast<size_t>(i)].depth;
-        size_t end = static_cast<size_t>(i) + 1;
-        while (end < rows_.size() && rows_[end].depth > depth) ++end;
-        rows_.erase(rows_.begin() + i + 1, rows_.begin() + static_cast<std::ptrdiff_t>(end));
-        rows_[static_cast<size_t>(i)].expanded = false;
-    }
-    void Toggle(int i) {
-        if (i < 0 || i >= static_cast<int>(rows_.size()) || !rows_[static_cast<size_t>(i)].folder || Busy()) return;
-        if (rows_[static_cast<size_t>(i)].expanded) Collapse(i);
-        else Expand(i);
-        Redraw(i);
+        SetFtpTitle(-1);
+        pw::SetCursor(old);
     }
 
-    // The root, opened, and the start path followed: folders open, a file is selected.
-    void FillTree(bool connected, const std::string& startPath) {
-        rows_.clear();
+    // The root, opened, and the start path followed: folders open, a file is
+    // selected and shown bold.
+    void FillServerTree(bool connected, const std::string& startPath) {
+        pw::SendMessage(Tree(), pw::TVM_DELETEITEM, 0, reinterpret_cast<pw::LPARAM>(pw::TVI_ROOT));
         if (!connected) {
-            pw::SendDlgItemMessage(Handle(), kTree, pw::LB_RESETCONTENT, 0, 0);
-            const std::string none = LoadResString(104, "(not connected)");
-            pw::SendDlgItemMessage(Handle(), kTree, pw::LB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(none.c_str()));
+            SetLinesAtRoot(false);
+            InsertItem(LoadResString(104, "(not connected)"), kImageNone, pw::TVI_ROOT);
             return;
         }
-        rows_.push_back({"/", 0, true, false, false});
-        Expand(0);
-        int current = 0, select = -1;
+        pw::HTREEITEM root = InsertItem("/", kImageFolder, pw::TVI_ROOT);
+        InsertItem("/", kImageFolder, root);
+        pw::SendMessage(Tree(), pw::TVM_EXPAND, pw::TVE_EXPAND, reinterpret_cast<pw::LPARAM>(root));
+        if (!FirstChild(root)) {
+            SetLinesAtRoot(false);
+            return;
+        }
+        SetLinesAtRoot(true);
+        pw::HTREEITEM current = root;
         size_t at = 0;
-        while (at < startPath.size() && select < 0) {
+        while (at < startPath.size()) {
             size_t end = startPath.find('/', at);
             if (end == std::string::npos) end = startPath.size();
             const std::string part = startPath.substr(at, end - at);
             at = end + 1;
             if (part.empty()) continue;
-            int found = -1;
-            const int depth = rows_[static_cast<size_t>(current)].depth;
-            for (size_t k = static_cast<size_t>(current) + 1; k < rows_.size() && rows_[k].depth > depth; ++k)
-                if (rows_[k].depth == depth + 1 && rows_[k].name == part) found = static_cast<int>(k);
-            if (found < 0) break;
-            if (rows_[static_cast<size_t>(found)].folder) {
-                Expand(found);
+            pw::HTREEITEM found = nullptr;
+            for (pw::HTREEITEM c = FirstChild(current); c && !found; c = Next(c, pw::TVGN_NEXT))
+                if (ItemOf(c).text == part) found = c;
+            if (!found) break;
+            if (FirstChild(found)) {
+                pw::SendMessage(Tree(), pw::TVM_EXPAND, pw::TVE_EXPAND, reinterpret_cast<pw::LPARAM>(found));
                 current = found;
-            } else {
-                select = found;
+                continue;
             }
+            pw::SendMessage(Tree(), pw::TVM_SELECTITEM, pw::TVGN_CARET, reinterpret_cast<pw::LPARAM>(found));
+            pw::TVITEM bold;
+            bold.mask = pw::TVIF_STATE;
+            bold.hItem = found;
+            bold.state = bold.stateMask = pw::TVIS_BOLD;
+            pw::SendMessage(Tree(), pw::TVM_SETITEM, 0, reinterpret_cast<pw::LPARAM>(&bold));
+            break;
         }
-        Redraw(select);
     }
 
-    void Connect() {
+    void FtpConnect() {
         if (Busy()) return;
         session_.Disconnect();
         const pw::HWND h = Handle();
@@ -235,8 +327,8 @@ private:
         plat::os::FtpAddress a;
         if (!plat::os::ParseFtpUrl(address, &a) || a.scheme != "ftp") {
             ShowMessageRes(105, pw::MB_OK);
-            FillTree(false, "");
-            UpdateButtons(true);
+            FillServerTree(false, "");
+            UpdateFtpButtons(true);
             return;
         }
         address_ = a;
@@ -245,7 +337,7 @@ private:
         busy_ |= kBusyConnect;
         pending_ |= kBusyConnect;
         pw::SetTimer(h, kTimer, 500, nullptr);
-        UpdateButtons(false);
+        UpdateFtpButtons(false);
         JoinWorker();
         worker_ = std::thread([this, a, user, password] {
             std::string error;
@@ -259,11 +351,12 @@ private:
 
     // 1 started, -1 a folder (opens or closes instead), 0 nothing.
     int StartDownload() {
-        const int i = Selected();
-        if (i < 0 || i >= static_cast<int>(rows_.size())) return 0;
-        if (rows_[static_cast<size_t>(i)].folder) return -1;
+        const pw::HTREEITEM item = Next(nullptr, pw::TVGN_CARET);
+        if (!item) return 0;
+        const pw::TVITEM t = ItemOf(item);
+        if (t.iImage == kImageFolder) return t.cChildren ? -1 : 0;
         if (Busy() || !session_.Connected()) return 0;
-        const std::string name = rows_[static_cast<size_t>(i)].name;
+        const std::string name = t.text;
         std::string folder = GetSettings().FTPDirectory;
         if (folder.empty()) folder = plat::os::ProgramFolderWin() + "Audio\\FTP\\";
         if (folder.back() != '\\') folder += '\\';
@@ -274,14 +367,14 @@ private:
         }
         plat::os::CreateFolderWin(folder);
         local_ = folder + name;
-        const std::string remote = RowPath(i);
+        const std::string remote = GetTreeItemPath(item);
         const std::string localPath = plat::os::ToLocalPath(folder) + name;
         busy_ |= kBusyDownload;
         pending_ |= kBusyDownload;
         percent_ = 0;
-        SetTitle(0);
+        SetFtpTitle(0);
         pw::SetTimer(Handle(), kTimer, 500, nullptr);
-        UpdateButtons(false);
+        UpdateFtpButtons(false);
         JoinWorker();
         worker_ = std::thread([this, remote, localPath] {
             std::string error;
@@ -304,18 +397,18 @@ private:
             JoinWorker();
             pw::KillTimer(h, kTimer);
             pending_ &= ~kBusyConnect;
-            UpdateButtons(true);
-            SetTitle(-1);
+            UpdateFtpButtons(true);
+            SetFtpTitle(-1);
             std::string error;
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 error.swap(error_);
             }
             if (session_.Connected()) {
-                FillTree(true, address_.path);
+                FillServerTree(true, address_.path);
             } else {
                 ShowMessage(error.empty() ? LoadResString(114, "The connection to the FTP server failed.") : error, pw::MB_OK);
-                FillTree(false, "");
+                FillServerTree(false, "");
             }
             return;
         }
@@ -323,8 +416,8 @@ private:
             JoinWorker();
             pw::KillTimer(h, kTimer);
             pending_ &= ~kBusyDownload;
-            UpdateButtons(true);
-            SetTitle(-1);
+            UpdateFtpButtons(true);
+            SetFtpTitle(-1);
             bool ok;
             std::string error;
             {
@@ -337,12 +430,13 @@ private:
             else ShowMessage("\"" + local_ + "\" was not downloaded: " + error, pw::MB_OK);
             return;
         }
-        if (busy_ & kBusyDownload) SetTitle(percent_);
+        if (busy_ & kBusyDownload) SetFtpTitle(percent_);
     }
 
     plat::os::FtpSession session_;
     plat::os::FtpAddress address_;
-    std::vector<FtpRow> rows_;
+    pw::ListImageList images_;
+    int activity_ = 0;
     std::atomic<uint32_t> busy_{0};
     uint32_t pending_ = 0;
     std::atomic<int> percent_{0};

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "media/video/DirectVideoSound.h"
 #include "platform/codec/VideoFrames.h"
 #include "platform/os/threads/Clock.h"
 #include "platform/os/files/Path.h"
@@ -303,6 +304,17 @@ uint32_t (*CDirectVideo::clock)() = [] { return plat::os::GetTickCount(); };
 
 CDirectVideo::CDirectVideo() = default;
 
+CDirectVideo::~CDirectVideo() { sound_.reset(); }
+
+// The sound runs with the picture: from the current position, at the player's rate
+// and volume.
+void CDirectVideo::StartSound() {
+    if (!hasSound_) return;
+    if (!sound_) sound_ = std::make_unique<DirectVideoSound>();
+    sound_->SetGain(DirectVideoSound::GainOf(volume_));
+    sound_->Start(soundPath_, std::max<int64_t>(0, GetPosition()), rate_);
+}
+
 int32_t CDirectVideo::Probe(const char* path) {
     const int32_t r = Open(path, &kVideoFormatRGB24, 0);
     Close();
@@ -314,6 +326,8 @@ int32_t CDirectVideo::Open(const char* path, const VideoFormatId*, uint32_t) {
     Close();
     pc::VideoFileFacts f;
     if (!path || !pc::ReadVideoFileFacts(LocalVideoPath(path), &f)) return VS_FAIL;
+    hasSound_ = f.audioStreams > 0;
+    soundPath_ = LocalVideoPath(path);
     if (f.videoStreams < 1 || f.width <= 0 || f.height <= 0 || !OpenReader(path)) {
         // Rendered (its sound plays) but without a picture.
         length100ns_ = f.lengthMs * 10000;
@@ -326,11 +340,33 @@ int32_t CDirectVideo::Open(const char* path, const VideoFormatId*, uint32_t) {
     aspectY_ = f.aspectY;
     position100ns_ = 0;
     running_ = false;
+    SetDVResolution(1);
     state_ |= 1u;
     return VS_OK;
 }
 
+int32_t CDirectVideo::SetDVResolution(int32_t type) {
+    if (GetDirectXVersion() < 0x800 || !reader_ || reader_->Facts().videoCodec != "dvvideo") return VS_FAIL;
+    const int32_t divisor = type == 2 ? 2 : type == 4 ? 4 : type == 8 ? 8 : 1;
+    const pc::VideoFileFacts f = reader_->Facts();
+    const int32_t w = f.width / divisor, h = f.height / divisor;
+    if (w > 0 && h > 0 && (reader_->OutWidth() != w || reader_->OutHeight() != h)) {
+        const std::string path = path_;
+        const int64_t length = length100ns_;
+        if (OpenReader(path.c_str(), w, h)) frameRate_ = 25.0;
+        length100ns_ = length;
+    }
+    return VS_FAIL;
+}
+
+void CDirectVideo::RemoveAllFilters() {
+    if (sound_) sound_->Stop();
+    reader_.reset();
+}
+
 int32_t CDirectVideo::Close() {
+    RemoveAllFilters();
+    hasSound_ = false;
     running_ = false;
     owner_ = nullptr;
     position100ns_ = 0;
@@ -374,6 +410,7 @@ int CDirectVideo::PlayVideo() {
         running_ = true;
         runStart_ = clock();
         runFrom100ns_ = position100ns_;
+        StartSound();
     }
     return 1;
 }
@@ -381,6 +418,7 @@ int CDirectVideo::PlayVideo() {
 int CDirectVideo::PauseVideo() {
     if (running_) position100ns_ = GetPosition() * 10000;
     running_ = false;
+    if (sound_) sound_->Stop();
     return 1;
 }
 
@@ -389,6 +427,7 @@ bool CDirectVideo::Seek(int64_t ms) {
     position100ns_ = std::clamp<int64_t>(ms * 10000, 0, length100ns_);
     runStart_ = clock();
     runFrom100ns_ = position100ns_;
+    if (running_) StartSound();
     return true;
 }
 
@@ -410,10 +449,12 @@ void CDirectVideo::SetRate(double rate) {
         runStart_ = clock();
     }
     rate_ = rate;
+    if (running_) StartSound();
 }
 
 void CDirectVideo::SetVolume(int32_t value) {
     volume_ = value < 1 ? -10000 : static_cast<int32_t>(2000.0 * std::log10(static_cast<double>(value) / 127.0));
+    if (sound_) sound_->SetGain(DirectVideoSound::GainOf(volume_));
 }
 
 bool CDirectVideo::GetPictureAspectRatio(int32_t* x, int32_t* y) const {

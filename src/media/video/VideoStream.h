@@ -26,6 +26,8 @@ constexpr int32_t VS_NO_PICTURE = 291;  // CDirectVideo: the file has no video p
 // Source kinds of VideoStreamInfo.
 constexpr int32_t VK_QUICKTIME = 2, VK_MPEG = 3, VK_AVIDV = 4, VK_ASF = 7, VK_ASF_SOUND = 8, VK_JPEG = 11;
 
+class DirectVideoSound;
+
 // The 16-byte picture format identifier of Open; every caller passes RGB24.
 struct VideoFormatId {
     uint32_t data1;
@@ -168,6 +170,7 @@ public:
 class CDirectVideo : public CDShowStream {
 public:
     CDirectVideo();
+    ~CDirectVideo() override;
     int32_t Probe(const char* path) override;
     int32_t Open(const char* path, const VideoFormatId* format, uint32_t flags) override;
     int32_t Close() override;
@@ -188,7 +191,14 @@ public:
     void* Owner() const { return owner_; }
     void SetVolume(int32_t value);
     int32_t Volume() const { return volume_; }  // hundredths of a decibel
+    // The file's sound while it runs (null before the first run of a file with sound).
+    const DirectVideoSound* Sound() const { return sound_.get(); }
     bool GetPictureAspectRatio(int32_t* x, int32_t* y) const;
+    // A DV video's display size (1 full, 2 half, 4 quarter, 8 eighth; any other value
+    // full) from DirectX 8 on; the answer is always VS_FAIL.
+    int32_t SetDVResolution(int32_t type);
+    // Lets go of the decoding of the file (its picture and its sound).
+    void RemoveAllFilters();
     // The picture at the current position (packed), null when none.
     const uint8_t* CurrentPicture();
     // The player's clock, replaceable by tests (ms).
@@ -203,6 +213,10 @@ private:
     int32_t volume_ = 0;
     int32_t aspectX_ = 0, aspectY_ = 0;
     double rate_ = 1.0;
+    bool hasSound_ = false;
+    std::string soundPath_;
+    std::unique_ptr<DirectVideoSound> sound_;
+    void StartSound();
 };
 
 // ---- QuickTime movies ----

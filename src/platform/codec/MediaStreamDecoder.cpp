@@ -70,6 +70,7 @@ void MediaStreamDecoder::Close() {
     frames_ = 0;
     pending_.clear();
     pendingAt_ = 0;
+    pendingFrame_ = -1;
     ended_ = false;
 }
 
@@ -78,6 +79,7 @@ bool MediaStreamDecoder::DecodeNext() {
     State& s = *state_;
     while (!ended_) {
         if (av->avcodec_receive_frame(s.context, s.frame) == 0) {
+            if (pending_.empty()) pendingFrame_ = FrameOfStamp(s.frame->best_effort_timestamp);
             AppendFrame16(s.frame, sourceChannels_, channels_, &pending_);
             av->av_frame_unref(s.frame);
             return true;
@@ -86,6 +88,7 @@ bool MediaStreamDecoder::DecodeNext() {
             ended_ = true;
             av->avcodec_send_packet(s.context, nullptr);
             while (av->avcodec_receive_frame(s.context, s.frame) == 0) {
+                if (pending_.empty()) pendingFrame_ = FrameOfStamp(s.frame->best_effort_timestamp);
                 AppendFrame16(s.frame, sourceChannels_, channels_, &pending_);
                 av->av_frame_unref(s.frame);
             }
@@ -95,6 +98,43 @@ bool MediaStreamDecoder::DecodeNext() {
         av->av_packet_unref(s.packet);
     }
     return false;
+}
+
+int64_t MediaStreamDecoder::FrameOfStamp(int64_t stamp) const {
+    const State& s = *state_;
+    if (stamp == AV_NOPTS_VALUE || !s.format || s.stream < 0 || rate_ <= 0) return -1;
+    const AVStream* st = s.format->streams[s.stream];
+    if (!st->time_base.den) return -1;
+    const int64_t start = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
+    return std::llround(static_cast<double>(stamp - start) * st->time_base.num / st->time_base.den * rate_);
+}
+
+bool MediaStreamDecoder::SeekToFrame(int64_t frame) {
+    const lib::AvApi* av = lib::Av();
+    State& s = *state_;
+    if (!av || !s.context || frame < 0 || rate_ <= 0) return false;
+    const AVStream* st = s.format->streams[s.stream];
+    if (!st->time_base.num || !st->time_base.den) return false;
+    const int64_t start = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
+    const int64_t stamp = start + static_cast<int64_t>(static_cast<double>(frame) / rate_ * st->time_base.den / st->time_base.num);
+    if (av->av_seek_frame(s.format, s.stream, stamp, AVSEEK_FLAG_BACKWARD) < 0) return false;
+    av->avcodec_flush_buffers(s.context);
+    pending_.clear();
+    pendingAt_ = 0;
+    pendingFrame_ = -1;
+    ended_ = false;
+    // Decoded pieces are dropped up to the one that holds the frame.
+    while (true) {
+        if (!DecodeNext() || pendingFrame_ < 0) return false;
+        const int64_t have = static_cast<int64_t>(pending_.size()) / channels_;
+        if (pendingFrame_ > frame) return false;  // the seek landed past it
+        if (pendingFrame_ + have > frame) {
+            pendingAt_ = static_cast<size_t>((frame - pendingFrame_) * channels_);
+            return true;
+        }
+        pending_.clear();
+        pendingAt_ = 0;
+    }
 }
 
 int64_t MediaStreamDecoder::ReadNext(int16_t* out, int64_t frames) {

@@ -31,9 +31,14 @@ public:
 
     // The next `frames` frames at most (interleaved); frames delivered, 0 at the end.
     int64_t ReadNext(int16_t* out, int64_t frames);
+    // Goes to a frame through the demuxer's seek (the next ReadNext starts there, by
+    // the decoded frames' time stamps); false when the file cannot seek or tells no
+    // time stamps, the decoder then standing where it stood or at the end.
+    bool SeekToFrame(int64_t frame);
 
 private:
     bool DecodeNext();
+    int64_t FrameOfStamp(int64_t stamp) const;
 
     struct State;
     std::unique_ptr<State> state_;
@@ -43,6 +48,7 @@ private:
     std::vector<int16_t> pending_;
     size_t pendingAt_ = 0;
     bool ended_ = false;
+    int64_t pendingFrame_ = -1;  // the file's frame of the first pending value (-1 unknown)
 };
 
 }  // namespace plat::codec

@@ -237,10 +237,16 @@ bool VideoFrameReader::PictureAt(int64_t ms, std::vector<uint8_t>* rows, int64_t
         if (!s.scale) return false;
     }
     const int32_t stride = PaddedRowBytes(outW_);
-    rows->assign(static_cast<size_t>(stride) * outH_, 0);
+    // libswscale may write whole vector blocks past a row's end: the first row it
+    // writes is the buffer's last, so the buffer has room behind it that is cut off
+    // afterwards.
+    constexpr size_t kScaleSlack = 256;
+    const size_t bytes = static_cast<size_t>(stride) * outH_;
+    rows->assign(bytes + kScaleSlack, 0);
     uint8_t* dst[4] = {rows->data() + static_cast<size_t>(stride) * (outH_ - 1), nullptr, nullptr, nullptr};
     int dstStride[4] = {-stride, 0, 0, 0};
     sws->sws_scale(s.scale, f->data, f->linesize, 0, f->height, dst, dstStride);
+    rows->resize(bytes);
     if (startMs) *startMs = static_cast<int64_t>(std::floor(s.shownMs + 0.5));
     if (endMs) {
         double end = s.shownMs + frameMs;

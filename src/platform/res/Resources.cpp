@@ -175,6 +175,7 @@ const Kind kKinds[] = {
     {"trackbar", "msctls_trackbar32", WS_TABSTOP, 0},
     {"progress", "msctls_progress32", 0, WS_EX_STATICEDGE},
     {"tab", "SysTabControl32", WS_TABSTOP, 0},
+    {"tree", "SysTreeView32", WS_TABSTOP, WS_EX_CLIENTEDGE},
 };
 
 struct Flag {
@@ -249,6 +250,11 @@ const Flag kFlags[] = {
     {"both", "msctls_trackbar32", TBS_BOTH, 0, 0, 0},
     {"top", "msctls_trackbar32", TBS_TOP, 0, 0, 0},
     {"smooth", "msctls_progress32", PBS_SMOOTH, 0, 0, 0},
+    // Tree view
+    {"hasbuttons", "SysTreeView32", TVS_HASBUTTONS, 0, 0, 0},
+    {"haslines", "SysTreeView32", TVS_HASLINES, 0, 0, 0},
+    {"linesatroot", "SysTreeView32", TVS_LINESATROOT, 0, 0, 0},
+    {"showselalways", "SysTreeView32", TVS_SHOWSELALWAYS, 0, 0, 0},
     {"vert", "msctls_progress32", PBS_VERTICAL, 0, 0, 0},
 };
 

@@ -185,7 +185,10 @@ int ConvertFloatToPcm(ProjektInfo* pi, MmioHandle h, int32_t bits, int32_t bytes
     // A float project louder than full scale is lowered so that its peak reaches it.
     const double peak = MeasureSamplePeak24(si);
     const float gain = peak > 8388608.0 ? static_cast<float>(8388608.0 / peak) : 1.0f;
-    (void)bits;
+    // 20 bits lie in the upper 20 bits of each 3-byte word, the lowest 4 bits zero.
+    const int shift = bytesPerValue == 3 && bits == 20 ? 4 : 0;
+    const double scale = std::ldexp(1.0, 23 - shift);
+    const long top = (1L << (23 - shift)) - 1;
     const int64_t total = SampleDataBytes(si);
     std::vector<float> in(kStep / 4);
     std::vector<uint8_t> out(in.size() * 3);
@@ -204,7 +207,7 @@ int ConvertFloatToPcm(ProjektInfo* pi, MmioHandle h, int32_t bits, int32_t bytes
             if (bytesPerValue == 2) {
                 PutLe16(out.data() + 2 * i, static_cast<uint16_t>(static_cast<int16_t>(std::clamp(std::lrint(x * 32768.0), -32768L, 32767L))));
             } else {
-                const long v = std::clamp(std::lrint(x * 8388608.0), -8388608L, 8388607L);
+                const long v = std::clamp(std::lrint(x * scale), -top - 1, top) * (1L << shift);
                 out[3 * i] = static_cast<uint8_t>(v);
                 out[3 * i + 1] = static_cast<uint8_t>(v >> 8);
                 out[3 * i + 2] = static_cast<uint8_t>(v >> 16);
@@ -282,6 +285,9 @@ int ExportFloatAs(ProjektInfo* pi, int32_t bits, const char* name) {
     char file[300];
     std::snprintf(file, sizeof file, "%s%ld.WAV", stem.c_str(), static_cast<long>(bits));
     std::string folder = hooks.folderForKind ? hooks.folderForKind(5) : GetAudioFolder();
+    // The name dialog opens in the export folder, made when it is not there yet (a
+    // missing folder would leave the dialog in whatever folder the process runs in).
+    if (!folder.empty()) plat::os::CreateFolderWin(folder);
     std::string target;
     JoinPath(folder, file, &target);
     if (hooks.askFileName &&

@@ -18,6 +18,7 @@
 #include "app/cd/CdCommands.h"
 #include "app/cd/CdBurn.h"
 #include "app/cd/CursorMan.h"
+#include "app/settings/Options.h"
 #include "app/settings/Settings.h"
 #include "ScreenshotSupport.h"
 #include "cd/CdMarkers.h"
@@ -260,6 +261,13 @@ TEST_F(CdCommandsTest, MakeCdAddsTheEndDropsATrailingPauseAndWritesTheBurnToc) {
     size_t indices = 0;
     for (size_t at = printedText.find("INDEX AT "); at != std::string::npos; at = printedText.find("INDEX AT ", at + 1)) ++indices;
     EXPECT_EQ(indices, 2u) << printedText;
+    // With the TOC printer option the TOC is the printer's "Print.tcx".
+    EXPECT_FALSE(std::filesystem::exists(folder + "/Print.tcx"));
+    SetOptionValue(51, 1);
+    EXPECT_TRUE(IsTocPrinterEnabled());
+    Command(33204);
+    SetOptionValue(51, 0);
+    EXPECT_FALSE(Bytes(folder + "/Print.tcx").empty());
     messages.clear();
     EXPECT_FALSE(ImportTocIntoProject(v, again));
     ASSERT_EQ(messages.size(), 1u);
@@ -728,4 +736,128 @@ TEST_F(CdCommandsTest, TheManagerKeysStepThroughTracksDeleteAndWriteTheTextFile)
     EXPECT_NE(text.find(" \tB\r\n"), std::string::npos) << text;
     std::remove(plat::os::ToLocalPath(report).c_str());
 }
+// CD/DVD > Remove Index (33155) removes the selected marker at the range start,
+// whatever its kind, numbers the CD markers again, and Edit > Undo gives it back.
+TEST_F(CdCommandsTest, RemoveIndexTakesTheSelectedMarkerAndRenumbers) {
+    v->pi_Length = 30 * 44100;
+    NewCdMarker(v, 0, "A", 0, 1, 0, 1, 0, 0);
+    MarkerListEntry* index = NewCdMarker(v, 1, "", 88200, 1, 0, 1, 0, 0);
+    NewCdMarker(v, 0, "B", 441000, 1, 0, 1, 0, 0);
+    NewCdMarker(v, 1, "", 529200, 1, 0, 1, 0, 0);
+    RangeRequest rq;
+    rq.rr_Start = rq.rr_End = 264600;
+    rq.rr_Name = "plain";
+    rq.rr_Mode = 1;
+    MarkerListEntry* plain = NewCursorEntry(v, rq, 0);
+    ASSERT_TRUE(index && plain);
+    auto indexNumbers = [&] {
+        std::vector<uint32_t> n;
+        for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&v->pi_MarkerLists[0]); m; m = NextOf(m))
+            if (IsCdIndexMarker(m)) n.push_back(m->mle_Value2);
+        return n;
+    };
+    const std::vector<uint32_t> before = indexNumbers();
+    auto count = [&] {
+        int n = 0;
+        for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&v->pi_MarkerLists[0]); m; m = NextOf(m)) ++n;
+        return n;
+    };
+    ASSERT_EQ(count(), 5);
+    // A marker that is not at the range start leaves the command disabled.
+    v->pi_CurrentMarker = index;
+    v->pi_RangeInfo.ri_Left = v->pi_RangeInfo.ri_Right = 1000;
+    Command(33155);
+    EXPECT_EQ(count(), 5);
+    const struct {
+        MarkerListEntry* marker;
+        int32_t at;
+        Markers left;
+    } cases[] = {
+        {plain, 264600, Markers{{'T', 0}, {'S', 88200}, {'T', 441000}, {'S', 529200}}},
+        {index, 88200, Markers{{'T', 0}, {'T', 441000}, {'S', 529200}}},
+    };
+    for (const auto& c : cases) {
+        v->pi_CurrentMarker = c.marker;
+        v->pi_RangeInfo.ri_Left = v->pi_RangeInfo.ri_Right = c.at;
+        const int32_t changes = v->pi_ChangeCount;
+        Command(33155);
+        EXPECT_EQ(Cd(), c.left);
+        EXPECT_EQ(v->pi_CurrentMarker, nullptr);
+        EXPECT_GT(v->pi_ChangeCount, changes);
+    }
+    EXPECT_EQ(count(), 3);
+    // The index of the second track is its first again.
+    EXPECT_EQ(indexNumbers().size(), 1u);
+    EXPECT_EQ(indexNumbers(), std::vector<uint32_t>{before.back()});
+    Command(32968);  // Edit > Undo
+    EXPECT_EQ(Cd(), (Markers{{'T', 0}, {'S', 88200}, {'T', 441000}, {'S', 529200}}));
+    EXPECT_EQ(indexNumbers(), before);
+}
+
+// Typing a position in the manager moves the selected marker: a CD index to the CD
+// frame grid, a virtual project grown to one second past a marker beyond its end, a
+// track too near another refused; Edit > Undo takes back what the manager did.
+TEST_F(CdCommandsTest, TheManagerMovesMarkersByTheirTypedPosition) {
+    v->pi_Length = 30 * 44100;
+    NewCdMarker(v, 0, "A", 0, 1, 0, 1, 0, 0);
+    NewCdMarker(v, 1, "", 88200, 1, 0, 1, 0, 0);
+    NewCdMarker(v, 0, "B", 441000, 1, 0, 1, 0, 0);
+    RangeRequest rq;
+    rq.rr_Start = rq.rr_End = 600000;
+    rq.rr_Name = "plain";
+    rq.rr_Mode = 1;
+    MarkerListEntry* plain = NewCursorEntry(v, rq, 0);
+    ASSERT_NE(plain, nullptr);
+    CreateUndoProjekt(v, 0, 0, 0);  // the state the manager starts from
+    auto rowOf = [](HWND dlg, MarkerListEntry* m) {
+        const int n = static_cast<int>(SendDlgItemMessage(dlg, 112, LB_GETCOUNT, 0, 0));
+        for (int i = 0; i < n; ++i)
+            if (reinterpret_cast<MarkerListEntry*>(SendDlgItemMessage(dlg, 112, LB_GETITEMDATA, static_cast<WPARAM>(i), 0)) == m)
+                return i;
+        return -1;
+    };
+    auto moveTo = [&](HWND dlg, MarkerListEntry* m, int32_t samples) {
+        SendDlgItemMessage(dlg, 112, LB_SETCURSEL, static_cast<WPARAM>(rowOf(dlg, m)), 0);
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(112, LBN_SELCHANGE), reinterpret_cast<LPARAM>(GetDlgItem(dlg, 112)));
+        char text[64] = {};
+        FormatPosition(v, samples, text, 0, 0, 0, sizeof text);
+        SetDlgItemText(dlg, 102, text);
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(102, EN_KILLFOCUS), reinterpret_cast<LPARAM>(GetDlgItem(dlg, 102)));
+    };
+    MarkerListEntry* index = NextOf(HeadOf<MarkerListEntry>(&v->pi_MarkerLists[0]));
+    MarkerListEntry* second = NextOf(index);
+    ASSERT_TRUE(IsCdIndexMarker(index) && IsCdTrackMarker(second));
+    h.AnswerModalWith([&](HWND dlg) {
+        moveTo(dlg, index, 3 * 44100 + 100);    // 100 samples past a CD frame
+        moveTo(dlg, second, 441000 + 44100);   // within four seconds of nothing: moves
+        moveTo(dlg, second, 2 * 44100);        // two seconds after track 1: refused
+        moveTo(dlg, plain, 35 * 44100);        // past the end of the project
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    });
+    Command(33382);
+    EXPECT_FALSE(messages.empty());  // the spacing message of the refused move
+    EXPECT_EQ(Cd(), (Markers{{'T', 0}, {'S', 3 * 44100}, {'T', 441000 + 44100}}));
+    EXPECT_EQ(plain->mle_Start, 35 * 44100);
+    EXPECT_EQ(v->pi_Length, 36 * 44100);
+    EXPECT_EQ(v->pi_CurrentMarker, plain);
+    Command(32968);  // Edit > Undo: the state before the manager
+    plain = nullptr;
+    for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&v->pi_MarkerLists[0]); m; m = NextOf(m))
+        if (!(m->mle_Flags & MLE_CDKINDS)) plain = m;
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(plain->mle_Start, 600000);
+    EXPECT_EQ(v->pi_Length, 30 * 44100);
+    EXPECT_EQ(Cd(), (Markers{{'T', 0}, {'S', 88200}, {'T', 441000}}));
+    // The move as a function of its own: one undo step "Move Markers".
+    ASSERT_TRUE(MoveMarkerTo(v, plain, 0x78000000));  // beyond the position limit: to 0
+    EXPECT_EQ(plain->mle_Start, 0);
+    EXPECT_FALSE(MoveMarkerTo(v, plain, 0));
+    Command(32968);
+    plain = nullptr;
+    for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&v->pi_MarkerLists[0]); m; m = NextOf(m))
+        if (!(m->mle_Flags & MLE_CDKINDS)) plain = m;
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(plain->mle_Start, 600000);
+}
+
 }  // namespace

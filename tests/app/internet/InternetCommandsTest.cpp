@@ -145,27 +145,55 @@ struct FtpDownloadTest : StartedAppFixture {
         SendMessage(GetDlgItem(Window(), 1002), BM_CLICK, 0, 0);
         ASSERT_TRUE(Settle());
     }
+    HWND Tree() const { return GetDlgItem(Window(), 1001); }
+    HTREEITEM NextItem(HTREEITEM item, UINT how) const {
+        return reinterpret_cast<HTREEITEM>(SendMessage(Tree(), TVM_GETNEXTITEM, how, reinterpret_cast<LPARAM>(item)));
+    }
+    TVITEM ItemOf(HTREEITEM item) const {
+        TVITEM t;
+        t.mask = TVIF_TEXT | TVIF_IMAGE | TVIF_STATE | TVIF_CHILDREN;
+        t.hItem = item;
+        SendMessage(Tree(), TVM_GETITEM, 0, reinterpret_cast<LPARAM>(&t));
+        return t;
+    }
+    // The tree as lines: two spaces a level, the image index in brackets, "*" for an
+    // open folder and "(b)" for a bold item.
+    void Describe(HTREEITEM parent, int level, std::vector<std::string>* out) const {
+        for (HTREEITEM c = NextItem(parent, TVGN_CHILD); c; c = NextItem(c, TVGN_NEXT)) {
+            const TVITEM t = ItemOf(c);
+            out->push_back(std::string(static_cast<size_t>(level) * 2, ' ') + "[" + std::to_string(t.iImage) + "] " +
+                           t.text + ((t.state & TVIS_EXPANDED) ? " *" : "") + ((t.state & TVIS_BOLD) ? " (b)" : ""));
+            Describe(c, level + 1, out);
+        }
+    }
     std::vector<std::string> Rows() const {
         std::vector<std::string> rows;
-        const int n = static_cast<int>(SendDlgItemMessage(Window(), 1001, LB_GETCOUNT, 0, 0));
-        for (int i = 0; i < n; ++i) {
-            char t[512] = "";
-            SendDlgItemMessage(Window(), 1001, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(t));
-            rows.push_back(t);
-        }
+        Describe(nullptr, 0, &rows);
         return rows;
     }
-    int RowOf(const std::string& name) const {
-        const std::vector<std::string> rows = Rows();
-        for (size_t i = 0; i < rows.size(); ++i)
-            if (rows[i].size() >= name.size() && rows[i].compare(rows[i].size() - name.size(), name.size(), name) == 0)
-                return static_cast<int>(i);
-        return -1;
+    HTREEITEM Find(HTREEITEM parent, const std::string& name) const {
+        for (HTREEITEM c = NextItem(parent, TVGN_CHILD); c; c = NextItem(c, TVGN_NEXT)) {
+            if (ItemOf(c).text == name) return c;
+            if (HTREEITEM f = Find(c, name)) return f;
+        }
+        return nullptr;
+    }
+    HTREEITEM ItemNamed(const std::string& name) const { return Find(nullptr, name); }
+    // A double click on the item's text, as the mouse gives it.
+    void DoubleClick(HTREEITEM item) {
+        RECT r{};
+        *reinterpret_cast<HTREEITEM*>(&r) = item;
+        ASSERT_TRUE(SendMessage(Tree(), TVM_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&r)));
+        const LPARAM at = MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        SendMessage(Tree(), WM_LBUTTONDOWN, MK_LBUTTON, at);
+        SendMessage(Tree(), WM_LBUTTONUP, 0, at);
+        SendMessage(Tree(), WM_LBUTTONDBLCLK, MK_LBUTTON, at);
+        SendMessage(Tree(), WM_LBUTTONUP, 0, at);
     }
     void Download(const std::string& name) {
-        const int row = RowOf(name);
-        ASSERT_GE(row, 0) << name;
-        SendDlgItemMessage(Window(), 1001, LB_SETCURSEL, static_cast<WPARAM>(row), 0);
+        HTREEITEM item = ItemNamed(name);
+        ASSERT_NE(item, nullptr) << name;
+        SendMessage(Tree(), TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(item));
         SendMessage(GetDlgItem(Window(), 679), BM_CLICK, 0, 0);
         ASSERT_TRUE(Settle());
     }
@@ -182,6 +210,7 @@ TEST_F(FtpDownloadTest, ConnectBrowseAndDownloadWholeFilesThatOpenInTheProgram) 
     std::ofstream(served + "/sub folder/my file [1].bin", std::ios::binary) << bytes;
     ASSERT_TRUE(Sox("-n -r 44100 -b 16 -c 2 " + Quote(served + "/sub folder/tone.wav") + " synth 0.3 sine 440"));
     std::ofstream(served + "/readme.txt") << "x";
+    fs::create_directories(served + "/readme.wav.d");
     ASSERT_TRUE(server.Start(served, dir.File("server.log")));
 
     Command(33743);  // File > FTP Download...
@@ -192,19 +221,28 @@ TEST_F(FtpDownloadTest, ConnectBrowseAndDownloadWholeFilesThatOpenInTheProgram) 
     ConnectTo("127.0.0.1:" + std::to_string(server.port));
     EXPECT_TRUE(IsWindowVisible(GetDlgItem(Window(), 1003)));
     EXPECT_FALSE(IsWindowVisible(GetDlgItem(Window(), 1002)));
-    EXPECT_GE(RowOf("sub folder"), 0);
-    EXPECT_GE(RowOf("readme.txt"), 0);
-    // An ftp:// address with folder and file opens the folder and selects the file.
+    // The root opens with its folders closed (a placeholder makes them openable),
+    // files marked by kind: 1 folder, 2 file, 3 audio or project file.
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"[1] / *", "  [2] readme.txt", "  [1] readme.wav.d", "    [1] .",
+                                                "  [1] sub folder", "    [1] ."}));
+    EXPECT_TRUE(GetWindowLongPtr(Tree(), GWL_STYLE) & TVS_LINESATROOT);
+    // A double click on a closed folder lists and opens it.
+    DoubleClick(ItemNamed("sub folder"));
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"[1] / *", "  [2] readme.txt", "  [1] readme.wav.d", "    [1] .",
+                                                "  [1] sub folder *", "    [2] my file [1].bin", "    [3] tone.wav"}));
+    EXPECT_EQ(GetWindowString(Window()), "FTP-Download");
+    // An ftp:// address with folder and file opens the folder and selects the file in bold.
     ConnectTo("ftp://127.0.0.1:" + std::to_string(server.port) + "/sub folder/my file [1].bin");
-    const int selected = static_cast<int>(SendDlgItemMessage(Window(), 1001, LB_GETCURSEL, 0, 0));
-    EXPECT_EQ(selected, RowOf("my file [1].bin"));
-    EXPECT_GE(selected, 0) << ::testing::PrintToString(Rows());
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"[1] / *", "  [2] readme.txt", "  [1] readme.wav.d", "    [1] .",
+                                                "  [1] sub folder *", "    [2] my file [1].bin (b)", "    [3] tone.wav"}));
+    EXPECT_EQ(NextItem(nullptr, TVGN_CARET), ItemNamed("my file [1].bin"));
     Screenshot(h, Window(), "ftp-102-connected", ShotCheck::Drawn);
     Download("my file [1].bin");
     EXPECT_EQ(ReadFileBytes(downloads + "/my file [1].bin"), bytes);
     EXPECT_EQ(GetWindowString(Window()), "FTP-Download");
-    // A wave file opens as a dropped file does.
-    Download("tone.wav");
+    // A double click on a file downloads it; a wave file opens as a dropped file does.
+    DoubleClick(ItemNamed("tone.wav"));
+    ASSERT_TRUE(Settle());
     ASSERT_TRUE(fs::exists(downloads + "/tone.wav"));
     const WavData got = ReadWav(downloads + "/tone.wav");
     const WavData want = ReadWav(served + "/sub folder/tone.wav");

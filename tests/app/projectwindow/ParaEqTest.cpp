@@ -51,6 +51,7 @@
 #include "platform/win/backend/Harness.h"
 #include "platform/win/windows/Messages.h"
 #include "storage/open/OpenProjects.h"
+#include "engine/files/Paths.h"
 #include "storage/project/LoadSave.h"
 #include "view/arrangement/StorageBridge.h"
 #include "view/objecteditor/ObjectEditor.h"

@@ -7,11 +7,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstring>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "app/AppInstanceFixture.h"
+#include "EndToEndSupport.h"
+#include "media/video/DirectVideoSound.h"
+#include "media/video/VideoStream.h"
 #include "app/projects/NewProject.h"
 #include "app/record/RecordDialog.h"
 #include "app/video/LinkedFilePlayers.h"
@@ -238,6 +243,59 @@ TEST_F(LinkedFilePlayTest, TheRecordDialogTakesTheProjectsLinkForItsTakes) {
     EXPECT_EQ(s.ml_Offset, 4410);
     EXPECT_DOUBLE_EQ(s.ml_Ratio, 0.5);
     GetMediaLinkSettings() = MediaLinkSettings{};
+}
+
+// A video that only plays whole (an MPEG-4 picture in an MP4 with AAC sound): its
+// sound is decoded and played on the output device from the media time of the play
+// start at the volume of the "Play Video without sound" choice, and matches ffmpeg's
+// decode of the file's sound at that gain, in every channel and sample.
+TEST_F(LinkedFilePlayTest, AWholeFileVideoPlaysItsSoundAtItsVolume) {
+    const std::string mp4 = dir.File("clip.mp4");
+    ASSERT_EQ(qortest::Shell("ffmpeg -v error -y -f lavfi -i testsrc=s=160x120:r=25:d=1 -f lavfi -i "
+                             "\"aevalsrc=0.5*sin(2*PI*440*t)|0.3*sin(2*PI*1250*t):s=44100:d=1\" "
+                             "-c:v mpeg4 -q:v 5 -c:a aac -b:a 128k -shortest " +
+                             qortest::Quote(mp4) + " && echo ok"),
+              "ok\n");
+    const std::string raw = qortest::Shell("ffmpeg -v error -i " + qortest::Quote(mp4) + " -vn -f s16le -ac 2 -");
+    std::vector<int16_t> ref(raw.size() / 2);
+    std::memcpy(ref.data(), raw.data(), ref.size() * 2);
+    ASSERT_GT(ref.size(), 2u * 40000);
+    const std::string out = dir.File("out.wav");
+    Start("file:" + out, 0);
+    const struct {
+        bool noSound;
+        double gain;  // 127 is 0 dB; 0 is -100 dB, below half a step of 16 bits
+    } cases[] = {{false, 1.0}, {true, 0.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.noSound);
+        h.AnswerModalWith([&](HWND dlg) {
+            SetDlgItemText(dlg, 123, plat::os::ToWindowsPath(mp4).c_str());
+            SendMessage(dlg, WM_COMMAND, MAKEWPARAM(123, EN_KILLFOCUS), 0);
+            CheckDlgButton(dlg, 185, c.noSound ? BST_CHECKED : BST_UNCHECKED);
+            SendMessage(dlg, WM_COMMAND, MAKEWPARAM(IDOK, 0), 0);
+        });
+        Command(32972);
+        ASSERT_TRUE(pi->pi_LinkFlags & LF_DIRECTSHOW);
+        CDirectVideo* player = ProjectVideo(pi)->pv_Player;
+        ASSERT_NE(player, nullptr);
+        pi->pi_RangeInfo.ri_Left = pi->pi_RangeInfo.ri_Right = 0;
+        GetSyncHooks().playLinkedVideo(pi);
+        ASSERT_NE(player->Sound(), nullptr);
+        EXPECT_EQ(player->Sound()->Device(), 0);
+        EXPECT_DOUBLE_EQ(player->Sound()->Gain(), c.gain);
+        ASSERT_TRUE(RunUntil([&] { return !player->Sound()->Playing(); }));
+        const int64_t from = player->Sound()->StartFrame();
+        EXPECT_LE(from, 441);
+        GetPlayServiceHooks().stopLinkedVideo(pi);
+        const std::vector<int16_t> ours = qortest::Samples16(out);
+        ASSERT_EQ(ours.size(), ref.size() - static_cast<size_t>(2 * from));
+        size_t off = 0;
+        for (size_t i = 0; i < ours.size(); ++i) {
+            const double want = std::lround(ref[i + static_cast<size_t>(2 * from)] * c.gain);
+            if (std::abs(ours[i] - want) > 1) ++off;
+        }
+        EXPECT_EQ(off, 0u);
+    }
 }
 
 }  // namespace

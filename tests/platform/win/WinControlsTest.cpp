@@ -566,3 +566,106 @@ TEST_F(ControlsTest, TabClicksAskTheParentThenSelectAndTheDisplayAreaLiesBelowTh
     EXPECT_EQ(back.top, 0);
     EXPECT_EQ(back.right, 300);
 }
+
+namespace {
+
+HTREEITEM TreeInsert(HWND tree, HTREEITEM parent, const std::string& text) {
+    TVINSERTSTRUCT ins;
+    ins.hParent = parent;
+    ins.hInsertAfter = TVI_LAST;
+    ins.item.mask = TVIF_TEXT;
+    ins.item.text = text;
+    return reinterpret_cast<HTREEITEM>(SendMessage(tree, TVM_INSERTITEM, 0, reinterpret_cast<LPARAM>(&ins)));
+}
+HTREEITEM TreeNext(HWND tree, HTREEITEM item, UINT how) {
+    return reinterpret_cast<HTREEITEM>(SendMessage(tree, TVM_GETNEXTITEM, how, reinterpret_cast<LPARAM>(item)));
+}
+UINT TreeState(HWND tree, HTREEITEM item) {
+    TVITEM t;
+    t.mask = TVIF_STATE;
+    t.hItem = item;
+    SendMessage(tree, TVM_GETITEM, 0, reinterpret_cast<LPARAM>(&t));
+    return t.state;
+}
+POINT TreeLabel(Harness& harness, HWND tree, HTREEITEM item, bool button = false) {
+    RECT r{};
+    *reinterpret_cast<HTREEITEM*>(&r) = item;
+    SendMessage(tree, TVM_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&r));
+    // The button box is centred half an indent left of the label.
+    return harness.At(tree, button ? r.left - 10 : (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+}
+
+}  // namespace
+
+TEST_F(ControlsTest, TreeOpensAfterAskingTheParentAndMovesTheSelectionByMouseAndKeys) {
+    HWND d = Host({Item(WC_TREEVIEW, 40, TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT, 0, 0, 300, 200)});
+    HWND tree = GetDlgItem(d, 40);
+    HTREEITEM a = TreeInsert(tree, TVI_ROOT, "a");
+    HTREEITEM a1 = TreeInsert(tree, a, "a1");
+    HTREEITEM b = TreeInsert(tree, TVI_ROOT, "b");
+    TreeInsert(tree, b, "b1");
+    EXPECT_EQ(SendMessage(tree, TVM_GETCOUNT, 0, 0), 4);
+    EXPECT_EQ(TreeNext(tree, nullptr, TVGN_ROOT), a);
+    EXPECT_EQ(TreeNext(tree, a, TVGN_NEXT), b);
+    EXPECT_EQ(TreeNext(tree, a1, TVGN_PARENT), a);
+    EXPECT_EQ(TreeNext(tree, a, TVGN_CHILD), a1);
+    // The parent fills the folder when asked; a refusal keeps it closed.
+    HTREEITEM filled = nullptr;
+    bool refuse = true;
+    g_extra = [&](HWND dlg, UINT msg, WPARAM, LPARAM l) -> intptr_t {
+        if (msg != WM_NOTIFY || reinterpret_cast<NMHDR*>(l)->code != TVN_ITEMEXPANDING) return 0;
+        auto* nm = reinterpret_cast<NMTREEVIEW*>(l);
+        if (nm->action == TVE_EXPAND && !refuse && !filled) filled = TreeInsert(tree, nm->itemNew.hItem, "new");
+        SetWindowLongPtr(dlg, DWLP_MSGRESULT, refuse ? 1 : 0);
+        return 1;
+    };
+    harness.Click(TreeLabel(harness, tree, b, true));
+    EXPECT_FALSE(TreeState(tree, b) & TVIS_EXPANDED);
+    refuse = false;
+    harness.Click(TreeLabel(harness, tree, b, true));
+    EXPECT_TRUE(TreeState(tree, b) & TVIS_EXPANDED);
+    ASSERT_NE(filled, nullptr);
+    EXPECT_EQ(TreeNext(tree, filled, TVGN_PARENT), b);
+    g_extra = nullptr;
+    // A click selects; the arrow keys walk the open items, right opens, left closes.
+    harness.Click(TreeLabel(harness, tree, a));
+    EXPECT_EQ(TreeNext(tree, nullptr, TVGN_CARET), a);
+    EXPECT_TRUE(TreeState(tree, a) & TVIS_SELECTED);
+    harness.Key(VK_RIGHT);
+    EXPECT_TRUE(TreeState(tree, a) & TVIS_EXPANDED);
+    harness.Key(VK_DOWN);
+    EXPECT_EQ(TreeNext(tree, nullptr, TVGN_CARET), a1);
+    harness.Key(VK_DOWN);
+    EXPECT_EQ(TreeNext(tree, nullptr, TVGN_CARET), b);
+    harness.Key(VK_UP);
+    harness.Key(VK_LEFT);  // a1 has no children: to its parent
+    EXPECT_EQ(TreeNext(tree, nullptr, TVGN_CARET), a);
+    // Closing a folder whose child is selected moves the selection to the folder.
+    SendMessage(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(a1));
+    SendMessage(tree, TVM_EXPAND, TVE_COLLAPSE, reinterpret_cast<LPARAM>(a));
+    EXPECT_EQ(TreeNext(tree, nullptr, TVGN_CARET), a);
+    // A double click the parent leaves alone opens the item; one it answers does not.
+    harness.DoubleClick(TreeLabel(harness, tree, a));
+    EXPECT_TRUE(TreeState(tree, a) & TVIS_EXPANDED);
+    g_extra = [](HWND dlg, UINT msg, WPARAM, LPARAM l) -> intptr_t {
+        if (msg != WM_NOTIFY || reinterpret_cast<NMHDR*>(l)->code != NM_DBLCLK) return 0;
+        SetWindowLongPtr(dlg, DWLP_MSGRESULT, 1);
+        return 1;
+    };
+    harness.DoubleClick(TreeLabel(harness, tree, a));
+    EXPECT_TRUE(TreeState(tree, a) & TVIS_EXPANDED);
+    g_extra = nullptr;
+    // Bold; deleting an item takes its children; deleting the root clears the tree.
+    TVITEM bold;
+    bold.mask = TVIF_STATE;
+    bold.hItem = a1;
+    bold.state = bold.stateMask = TVIS_BOLD;
+    SendMessage(tree, TVM_SETITEM, 0, reinterpret_cast<LPARAM>(&bold));
+    EXPECT_TRUE(TreeState(tree, a1) & TVIS_BOLD);
+    SendMessage(tree, TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(b));
+    EXPECT_EQ(SendMessage(tree, TVM_GETCOUNT, 0, 0), 2);
+    SendMessage(tree, TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(TVI_ROOT));
+    EXPECT_EQ(SendMessage(tree, TVM_GETCOUNT, 0, 0), 0);
+    EXPECT_EQ(TreeNext(tree, nullptr, TVGN_CARET), nullptr);
+    DestroyWindow(d);
+}

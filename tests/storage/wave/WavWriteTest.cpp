@@ -161,10 +161,12 @@ TEST_F(WavWriteTest, FloatExportLowersOnlyProjectsAboveFullScale) {
         // The loudest value reaches full scale when the project is louder, else it stays.
         const double want = std::min(1.0, static_cast<double>(c.peak));
         if (c.bits == 20) {
-            // 20 bits lie in 3-byte values; the peak is at value 10 of the data.
+            // 20 bits lie in the upper bits of 3-byte values; the peak is at value 10 of the data.
             const auto* d = reinterpret_cast<const uint8_t*>(file.data()) + 64 + 30;
             const int32_t v = static_cast<int32_t>((static_cast<uint32_t>(d[2]) << 24) | (d[1] << 16) | (d[0] << 8)) >> 8;
-            EXPECT_NEAR(v / 8388608.0, want, 1e-6);
+            // Within one step of 20 bits, and on their grid (the lowest 4 bits zero).
+            EXPECT_NEAR(v / 8388608.0, want, std::ldexp(1.0, -19));
+            EXPECT_EQ(v & 0xF, 0);
         } else {
             EXPECT_EQ(Shell("soxi -b " + Q(out)), std::to_string(c.bits) + "\n");
             const std::string raw = SoxRaw(out, "-e signed-integer -b 32");

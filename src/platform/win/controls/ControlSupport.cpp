@@ -182,6 +182,7 @@ void RegisterCommonControls() {
     RegisterTrackbarClass();
     RegisterProgressClass();
     RegisterTabClass();
+    RegisterTreeViewClass();
     RegisterListViewClasses();
     RegisterTooltipClass();
     RegisterMenuClass();

@@ -268,6 +268,63 @@ struct TCITEM {
     std::string text;
 };
 
+// ---- Tree view (TreeView.cpp) ----
+// A tree of items, each with a text, an image of the tree's image list (the owner
+// keeps the list alive), a bold state and children. With TVS_HASBUTTONS an item
+// that has children shows a box with "+" or "-" left of its image; TVS_HASLINES
+// joins the items of a level by lines, and TVS_LINESATROOT gives the top level its
+// buttons and lines too. Every expansion or collapse that changes an item (a click
+// on its button, the arrow keys, a double click the parent leaves alone, or
+// TVM_EXPAND) first asks the parent with TVN_ITEMEXPANDING (non-zero refuses it),
+// so that the parent may fill the item's children then; TVN_ITEMEXPANDED follows.
+// An item without children after that question stays closed. A double click sends
+// NM_DBLCLK; when the parent answers 0 the item opens or closes.
+constexpr const char* WC_TREEVIEW = "SysTreeView32";
+constexpr uint32_t TVS_HASBUTTONS = 0x1, TVS_HASLINES = 0x2, TVS_LINESATROOT = 0x4, TVS_SHOWSELALWAYS = 0x20;
+struct TreeItemNode;
+using HTREEITEM = TreeItemNode*;
+inline HTREEITEM const TVI_ROOT = reinterpret_cast<HTREEITEM>(static_cast<intptr_t>(-0x10000));
+inline HTREEITEM const TVI_FIRST = reinterpret_cast<HTREEITEM>(static_cast<intptr_t>(-0x0FFFF));
+inline HTREEITEM const TVI_LAST = reinterpret_cast<HTREEITEM>(static_cast<intptr_t>(-0x0FFFE));
+constexpr UINT TVM_INSERTITEM = 0x1132, TVM_DELETEITEM = 0x1101, TVM_EXPAND = 0x1102, TVM_GETITEMRECT = 0x1104,
+               TVM_GETCOUNT = 0x1105, TVM_SETIMAGELIST = 0x1109, TVM_GETNEXTITEM = 0x110A, TVM_SELECTITEM = 0x110B,
+               TVM_GETITEM = 0x113E, TVM_SETITEM = 0x113F, TVM_HITTEST = 0x1111, TVM_ENSUREVISIBLE = 0x1114,
+               TVM_GETVISIBLECOUNT = 0x1110;
+constexpr UINT TVE_COLLAPSE = 0x1, TVE_EXPAND = 0x2, TVE_TOGGLE = 0x3;
+constexpr UINT TVGN_ROOT = 0x0, TVGN_NEXT = 0x1, TVGN_PREVIOUS = 0x2, TVGN_PARENT = 0x3, TVGN_CHILD = 0x4,
+               TVGN_FIRSTVISIBLE = 0x5, TVGN_CARET = 0x9;
+constexpr UINT TVIF_TEXT = 0x1, TVIF_IMAGE = 0x2, TVIF_PARAM = 0x4, TVIF_STATE = 0x8, TVIF_HANDLE = 0x10,
+               TVIF_SELECTEDIMAGE = 0x20, TVIF_CHILDREN = 0x40;
+constexpr UINT TVIS_SELECTED = 0x2, TVIS_BOLD = 0x10, TVIS_EXPANDED = 0x20;
+constexpr UINT TVHT_NOWHERE = 0x1, TVHT_ONITEMICON = 0x2, TVHT_ONITEMLABEL = 0x4, TVHT_ONITEMINDENT = 0x8,
+               TVHT_ONITEMBUTTON = 0x10, TVHT_ONITEMRIGHT = 0x20, TVHT_ONITEM = 0x6;
+constexpr int32_t TVN_SELCHANGED = -451, TVN_ITEMEXPANDING = -454, TVN_ITEMEXPANDED = -455;
+struct TVITEM {
+    UINT mask = 0;
+    HTREEITEM hItem = nullptr;
+    UINT state = 0, stateMask = 0;
+    std::string text;
+    int iImage = 0, iSelectedImage = 0;
+    int cChildren = 0;  // TVM_GETITEM: 1 when the item has children
+    LPARAM lParam = 0;
+};
+struct TVINSERTSTRUCT {
+    HTREEITEM hParent = nullptr;  // null or TVI_ROOT: a top-level item
+    HTREEITEM hInsertAfter = nullptr;  // TVI_FIRST, TVI_LAST (null: last) or a sibling
+    TVITEM item;
+};
+struct TVHITTESTINFO {
+    POINT pt{};
+    UINT flags = 0;
+    HTREEITEM hItem = nullptr;
+};
+struct NMTREEVIEW {
+    NMHDR hdr;
+    UINT action;  // TVE_EXPAND or TVE_COLLAPSE for the expansion notifications
+    TVITEM itemOld, itemNew;
+    POINT ptDrag;
+};
+
 // Sends WM_NOTIFY to a control's parent; returns the parent's answer.
 LRESULT SendNotify(HWND control, int32_t code, NMHDR* header);
 

@@ -57,6 +57,7 @@ void RegisterScrollBarClass();
 void RegisterTrackbarClass();
 void RegisterProgressClass();
 void RegisterTabClass();
+void RegisterTreeViewClass();
 void RegisterListViewClasses();
 void RegisterTooltipClass();
 void RegisterMenuClass();
