@@ -467,6 +467,21 @@ ProjektInfo* BouncingIntern(ProjektInfo* pi, int fromStart, int splitStereo, int
         ShowMessage(std::string("Only virtual and wave projects are bounced: ") + pi->pi_Name, 0);
         return nullptr;
     }
+    // Tracks that play through the surround master reach the speakers' outputs, never
+    // the one stereo file of this bounce: without the surround bounce the file would
+    // hold silence for them, so the bounce is refused and says what to switch on.
+    if (!wave && !(s.Flags2 & 0x20u) && HasSurroundAuxBus(pi)) {
+        bool feedsSurround = false;
+        for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t && !feedsSurround; t = NextOf(t))
+            feedsSurround = !(t->si_BusFlags & ROUTE_SURROUND_MASTER) && IsSurroundTrack(pi, t, 0);
+        if (feedsSurround) {
+            ShowMessage(std::string("The project \"") + pi->pi_Name +
+                            "\" mixes in surround: one stereo file cannot hold its speakers. Switch on the surround "
+                            "bounce (\"Active\" under Surround in Track Bouncing...) to write a file for each speaker.",
+                        0);
+            return nullptr;
+        }
+    }
     std::string file = path && !path->empty() ? *path : ChooseBouncePath(pi, temporary, kind);
     if (!file.empty() && kind != EXPORT_WAV) file = WithExportExtension(file, kind);
     if (file.empty()) return nullptr;  // the name dialog was cancelled: the range is put back

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <string>
 
 #include "EndToEndSupport.h"
@@ -105,6 +106,58 @@ TEST_F(SurroundMasterPlayTest, AStereoModeProjectPlaysItsSpeakersOnTheDevicesCha
         EXPECT_LT(worst, qortest::kMixTolerance) << "card channel " << ch << " (gain " << gains[ch] << ") at frame "
                                                  << at << ": " << played.At(at, ch);
     }
+}
+
+// A bounce into one file while the surround bounce is off cannot hold the speakers:
+// it is refused with a message that says so, and no file is left under the name.
+TEST_F(SurroundMasterPlayTest, AStereoBounceOfASurroundProjectIsRefusedWithAMessage) {
+    const std::string a = plat::os::ToWindowsPath(qortest::SineWav(dir, "a.wav", kFrames, 2, "441", "0.4"));
+    const std::string folder = plat::os::ToWindowsPath(dir.Path()) + "\\";
+    ProjektRequest r = qortest::VirtualProjectRequest("sur.VIP", 2, kFrames, 44100, folder.c_str());
+    r.pr_VisibleTracks = 2;
+    r.pr_Sample.sr_Flags |= SF_STEREO;
+    ProjektInfo* p = CreateProjekt(&r);
+    ASSERT_NE(p, nullptr);
+    p->pi_RangeInfo.ri_Left = 0;
+    p->pi_RangeInfo.ri_StartChannel = 0;
+    ASSERT_NE(OpenWaveProjekt(a.c_str(), nullptr, OPEN_HD, 1, nullptr, p, nullptr, 1), nullptr);
+    p->pi_RangeInfo.ri_Left = p->pi_RangeInfo.ri_Right = 0;
+    p->pi_Length = 30000;
+    SampleInfo* source = HeadOf<SampleInfo>(&p->pi_TrackList);
+    SampleInfo* bus = NextOf(source);
+    ASSERT_NE(bus, nullptr);
+    ASSERT_NE(HeadOf<PlayListEntry>(&source->si_ObjectList), nullptr);
+    // One output: the project is in stereo mix mode.
+    p->pi_OutputMode = 1;
+    bus->si_BusFlags = kRouteBus | 0x800u;
+    ASSERT_EQ(SetTrackChannels(bus, 6), 1);
+    source->si_BusFlags |= kRouteToBus;
+    source->si_OutputTarget = 1;
+    SurroundPanInfo* sp = GetTrackSurroundPan(source);
+    sp->PosX[0] = static_cast<int32_t>(kSpeakerX[0]);
+    sp->PosY[0] = static_cast<int32_t>(kSpeakerY[0]);
+    sp->PannerMode = 0;
+    sp->SourceMode = 0;
+    sp->LfeOn = 0;
+    sp->FadeOffset = 1.0f;
+    sp->FadeCurvePara = 68.0f;
+    sp->FadeLenght = 40;
+    sp->CenterLevel = 1.0f;
+    ASSERT_NE(SaveProjektFile(p, folder + "sur.VIP", 1, 0), nullptr);
+    DeleteProjekt(p);
+
+    qortest::WriteTextFile(dir.File("Q.ini"), "[Factors]\nFlags4=278528\n");
+    const std::string cmd = "cd " + qortest::Quote(dir.Path()) + " && TMPDIR=" + qortest::Quote(dir.Path()) +
+                            " ASAN_OPTIONS=detect_leaks=0 timeout 120 " +
+                            qortest::Quote(std::string(QOR_BINARY_DIR) + "/Qor8_E") +
+                            " --display=headless --settings=" + qortest::Quote(dir.File("Q.ini")) +
+                            " --bounce=" + qortest::Quote(dir.File("mix.wav")) + " " + qortest::Quote(dir.File("sur.VIP")) +
+                            " > program.log 2>&1; echo $?";
+    const std::string rc = qortest::Shell(cmd);
+    const std::string log = qortest::ReadWholeFile(dir.File("program.log"));
+    EXPECT_NE(rc, "0\n") << log;
+    EXPECT_NE(log.find("surround"), std::string::npos) << log;
+    EXPECT_FALSE(std::filesystem::exists(dir.File("mix.wav")));
 }
 
 }  // namespace surround_master_play_test
