@@ -108,6 +108,27 @@ public:
     void PlaySoloFrom(double position);
     void PlayAllFrom(double position);
     void StopEditorPlayback(bool keepCursor);
+    // The playback display of the frame (milliseconds from the object's start): the view
+    // follows the position; the play switches show whether playback runs, solo or all.
+    void OnPlayPosition(double ms, uint32_t now, bool buttonDown);
+    void OnPlayStarted(double ms);
+    void OnPlayStopped(double ms);
+    // The time zoom bar pages the view by 7.5 % of its length.
+    void ScrollTime(bool forward);
+    // The project's play cursor to the object's start.
+    void MoveCursorToObjectStart();
+    // The output menu shows the name of the editor's MIDI output.
+    void RefreshOutputName();
+    // The hint switches show whether notes lie above or below the visible range.
+    void UpdateOutOfViewHints();
+    // The event list's first row follows the view; the scroll bar's range follows the list.
+    void SyncListToView();
+    void UpdateEventScrollRange();
+    // Record options of the frame's menu (stored as given) and "Hide filtered MIDI data".
+    void SetCycleRecordOption(int32_t value);
+    void SetOverdubOption(int32_t value);
+    void SetPlayWhileRecordingOption(int32_t value);
+    void SetHideFilteredOption(bool on);
     // The controller lane's share of the height, by a quarter, kept within 0.1..0.6;
     // a change relays the window out.
     void AdjustControllerLaneHeight(bool grow);
@@ -162,6 +183,10 @@ public:
     CCurveCtrl curve;
     // The event list, laid out at "eventList_bbox" while the list is shown.
     CMidiEventList eventList{&buffer};
+    // The event list's scroll bar ("eventScroller"): its position is the list's first row.
+    CDrumSlider eventScroller{false, true};
+    // The kind the insert button and the status filter last used (1 "Note Off", 2 "Note On", ...).
+    int32_t currentEventType = 0;
     // The zoom bars: time under the note area ("sliderWnd"), pitch beside the lanes
     // ("keybVertSlider"); laid out when the skin has them.
     ZoomControl hZoom{false}, vZoom{true};
@@ -191,6 +216,7 @@ public:
     std::vector<Box> boxes, lines;
     // Playback runs: the play cursor is drawn while the play position lies in the view.
     bool playing = false;
+    bool soloPlayback = false;  // the running playback was started solo
     // The column of the play cursor last drawn (-1 none).
     int32_t playCursorX = -1;
 
@@ -207,6 +233,9 @@ private:
     void DrawRuler();
     void UpdateSliderRange();
     bool PlaceZoomBar(ZoomControl* bar, const std::string& key, pg::RECT target);
+    bool PlaceScroller(CDrumSlider* bar, const std::string& key, pg::RECT target);
+    void ScrollViewToListedEvents();
+    bool ListActions(CDrumControl* sender);
 
     struct Placed {
         std::string key;
