@@ -1343,7 +1343,7 @@ void CMidiEditControl::SetHideFilteredOption(bool on) {
     Invalidate(pg::RECT{0, 0, width_, height_});
 }
 
-// The grid and length lists and the zoom menu on the row under the note area (they
+// The grid and length lists and the zoom menu right of the time zoom bar (they
 // follow the controller lane), the new notes' velocity and channel, the object's
 // name and the output device's name beside the tools.
 void CMidiEditControl::PlaceMenusAndFields() {
