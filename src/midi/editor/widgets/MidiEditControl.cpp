@@ -1352,6 +1352,14 @@ void CMidiEditControl::PlaceMenusAndFields() {
         PlaceWidget(w.get(), key, 0, g);
         if (widgets_.size() == before) return nullptr;
         CDrumControl* raw = w.get();
+        // The text area: the skin's own ("%s_Text_bbox", relative to the widget) or the
+        // box inside a margin of two pixels.
+        const pg::RECT box = raw->GetRect();
+        pg::RECT text{box.left + 2, box.top + 1, box.right - 2, box.bottom - 1};
+        pg::RECT own{};
+        if (ReadEditRect((std::string(key) + "_Text_bbox").c_str(), &own))
+            text = {box.left + own.left, box.top + own.top, box.left + own.right, box.top + own.bottom};
+        raw->SetRects(&box, &text);
         owned_.push_back({key, std::move(w)});
         return raw;
     };
