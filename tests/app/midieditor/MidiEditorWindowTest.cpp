@@ -1509,6 +1509,40 @@ TEST_F(MidiEditorWindowTest, TheEventListsSwitchesScrollBarAndTheLinkedZoomBarDo
     };
     ASSERT_EQ(c->buffer.Count(), 5);
     EXPECT_EQ(listed(), expected(false, -1, -1, -1, -1));
+    // Each placed widget with a tip has a tool over its rectangle; resting on the mute
+    // switch shows its text.
+    const struct {
+        const char* key;
+        const char* tip;
+    } tips[] = {{"muteCtrlSwitch", "MIDI Object Controller filter (on/off)"},
+                {"showNoteOffSwitch", "Note-Off Event Display on/off"},
+                {"stopBtn", "Stop Playback (Space)\n\nCtrl+Space: Stop at position"},
+                {"zoomVipLinkSw", "Link VIP's view\n\nChanges via the horizontal scroll-bar will affect the VIP's view "
+                                  "also.\nAlso via Shift+Mouse Move on scroll-bar."}};
+    ASSERT_NE(c->Tooltip(), nullptr);
+    for (const auto& t : tips) {
+        const CDrumControl* w = c->WidgetOf(t.key);
+        ASSERT_NE(w, nullptr) << t.key;
+        const pg::RECT r = w->GetRect();
+        bool found = false;
+        for (const pw::TOOLINFO& tool : c->Tools())
+            if (tool.rect.left == r.left && tool.rect.top == r.top && tool.rect.right == r.right &&
+                tool.rect.bottom == r.bottom) {
+                found = true;
+                EXPECT_EQ(tool.text, t.tip) << t.key;
+            }
+        EXPECT_TRUE(found) << t.key << " has no tool";
+    }
+    {
+        const pg::RECT r = c->WidgetOf("muteCtrlSwitch")->GetRect();
+        h.MouseMove(h.At(d->ControlWindow(), (r.left + r.right) / 2, (r.top + r.bottom) / 2));
+        h.Advance(600);
+        h.Pump();
+        ASSERT_EQ(pw::GetShownTooltip(c->Tooltip()), c->Tooltip());
+        EXPECT_EQ(pw::GetWindowString(c->Tooltip()), "MIDI Object Controller filter (on/off)");
+        pw::SendMessage(c->Tooltip(), pw::TTM_POP, 0, 0);
+        EXPECT_EQ(pw::GetShownTooltip(c->Tooltip()), nullptr);
+    }
     // Note-offs shown and hidden again.
     click("showNoteOffSwitch");
     EXPECT_EQ(listed(), expected(true, -1, -1, -1, -1));

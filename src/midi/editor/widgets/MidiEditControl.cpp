@@ -101,6 +101,30 @@ const EditLabelSpec kEditListLabels[] = {{"muteCtrlLabel", 0, 761},
                                          {"muteSysxLabel", 0, 762},
                                          {"DisplayFilterLabel", 0, 62073},
                                          {"showNoteOffLabel", 0, 62072}};
+// The tip of each widget that has one.
+struct EditTipSpec {
+    const char* key;
+    int string;
+};
+const EditTipSpec kEditTips[] = {
+    {"stopBtn", 63300},           {"playSoloSwitch", 63301},     {"playAllSwitch", 63302},
+    {"muteCtrlSwitch", 63342},    {"muteSysxSwitch", 63343},     {"filterStatusSwitch", 63344},
+    {"filterChannelSwitch", 63345}, {"filterByte1Switch", 63346}, {"filterByte2Switch", 63347},
+    {"showNoteOffSwitch", 63348}, {"quantList", 63303},          {"quantList2", 63304},
+    {"quantBtn", 63305},          {"snapOnBtn", 63306},          {"NewVeloEdit", 63307},
+    {"NewChannelEdit", 63308},    {"editMMBtn", 63309},          {"drawMMBtn", 63310},
+    {"rubberMMBtn", 63311},       {"patternMMBtn", 63312},       {"drumMMBtn", 63313},
+    {"valueMMBtn", 63316},        {"magnifierMMBtn", 63317},     {"ZoomMenu", 63319},
+    {"RangePreset1", 63239},      {"RangePreset2", 63102},       {"RangePreset3", 63103},
+    {"RangePreset4", 63104},      {"ObjMenu", 63324},            {"NextObjBtn", 63325},
+    {"PrevObjBtn", 63326},        {"ObjectEditorBtn", 63327},    {"TrackEditorBtn", 63328},
+    {"TrackModeMatrixBtn", 63329}, {"TrackModeCellBtn", 63330},  {"ValueBarBtn", 63331},
+    {"closeBtn", 63332},          {"cancelBtn", 63333},          {"insertBtn", 63352},
+    {"detectAboveSwitch", 63334}, {"detectBelowSwitch", 63335},  {"zoomInBtn", 63336},
+    {"zoomOutBtn", 63337},        {"zoomVipLinkSw", 63338},      {"vertZoomInBtn", 63339},
+    {"vertZoomOutBtn", 63340},    {"DeviceMenu", 63341},         {"curveOnSwitch", 63349},
+    {"curveIncSizeBtn", 63350},   {"curveDecSizeBtn", 63351},
+};
 bool gEditColoursRead = false;
 
 // A view preset's switch: a release on an empty preset, or with Shift, stores the view;
@@ -233,6 +257,7 @@ CMidiEditControl::CMidiEditControl() : grid(&view), curve(&buffer, &view) {
 }
 
 CMidiEditControl::~CMidiEditControl() {
+    if (tooltip_ && pw::IsWindow(tooltip_)) pw::DestroyWindow(tooltip_);
     if (quantDialog_) {
         if (quantDialog_->Handle()) pw::ShowWindow(quantDialog_->Handle(), pw::SW_HIDE);
         quantDialog_->DestroyWindow();
@@ -660,7 +685,32 @@ void CMidiEditControl::LayoutFromSkin(bool firstTime, int32_t width, int32_t hei
     for (const char* key : {"playSoloSwitch", "playAllSwitch"})
         if (auto* s = dynamic_cast<CDrumSwitch*>(WidgetOf(key)))
             s->SetState(playing && (soloPlayback == (std::strcmp(key, "playSoloSwitch") == 0)));
+    RebuildTooltips();
     dirty_ = {0, 0, width_, height_};
+}
+
+// Every placed widget with a tip gets a tool over its rectangle, numbered from 1 on;
+// a new layout replaces the tools of the last one.
+void CMidiEditControl::RebuildTooltips() {
+    if (!hostWindow) return;
+    if (!tooltip_) tooltip_ = pw::CreateWindowEx(0, pw::WC_TOOLTIPS, "", pw::WS_POPUP, 0, 0, 0, 0, hostWindow, 0);
+    if (!tooltip_) return;
+    for (pw::TOOLINFO& t : tools_) pw::SendMessage(tooltip_, pw::TTM_DELTOOL, 0, reinterpret_cast<pw::LPARAM>(&t));
+    tools_.clear();
+    for (const EditTipSpec& tip : kEditTips) {
+        CDrumControl* w = WidgetOf(tip.key);
+        if (!w || std::find(widgets_.begin(), widgets_.end(), w) == widgets_.end()) continue;
+        const char* text = LoadResString(tip.string);
+        if (!text || !*text) continue;
+        pw::TOOLINFO t;
+        t.uFlags = pw::TTF_SUBCLASS;
+        t.hwnd = hostWindow;
+        t.uId = static_cast<uintptr_t>(nextToolId_++);
+        t.rect = w->GetRect();
+        t.text = text;
+        pw::SendMessage(tooltip_, pw::TTM_ADDTOOL, 0, reinterpret_cast<pw::LPARAM>(&t));
+        tools_.push_back(std::move(t));
+    }
 }
 
 CDrumControl* CMidiEditControl::WidgetOf(const std::string& key) const {

@@ -22,6 +22,7 @@
 #include "midi/editor/widgets/KeybCtrl.h"
 #include "midi/editor/widgets/NoteGrid.h"
 #include "platform/win/windows/Window.h"
+#include "platform/win/controls/Controls.h"
 
 class CQuantOptionsDlg;
 
@@ -163,6 +164,10 @@ public:
         pg::RECT rect;
     };
     const std::vector<PlacedLabel>& PlacedLabels() const { return labels_; }
+    // The tooltip control over the control's window (made with the first layout that
+    // has a window) and its tools: one per placed widget that has a tip.
+    plat::win::HWND Tooltip() const { return tooltip_; }
+    const std::vector<plat::win::TOOLINFO>& Tools() const { return tools_; }
     // A rectangle of the skin section placed as the layout places widgets (edges,
     // list offset); false when the skin lacks the key.
     bool SkinRect(const std::string& key, pg::RECT* r) const;
@@ -222,6 +227,7 @@ public:
 
 private:
     void PlaceMenusAndFields();
+    void RebuildTooltips();
     void AskForTriplets(bool triplet);
     void ClearLayout();
     void LayoutFromSkin(bool firstTime, int32_t width, int32_t height);
@@ -244,6 +250,9 @@ private:
     std::vector<Placed> owned_;
     std::unique_ptr<CQuantOptionsDlg> quantDialog_;
     plat::win::HWND editBox_ = nullptr;
+    plat::win::HWND tooltip_ = nullptr;
+    std::vector<plat::win::TOOLINFO> tools_;
+    int32_t nextToolId_ = 1;
     KelTextEdit* editText_ = nullptr;
     KelNumEdit* editNumber_ = nullptr;
     void OpenEditBox(int id, pg::RECT r, const std::string& text);
