@@ -10,6 +10,8 @@
 #include "engine/signal/RUBBBAND.h"
 #include "midi/ControllerCurves.h"
 #include "platform/vst/PluginLibrary.h"
+#include "engine/Lists.h"
+#include "plugins/ReWireHost.h"
 
 namespace {
 PluginSlotList* NewSlotList(int32_t count) {
@@ -376,4 +378,38 @@ int32_t GetPluginSlotLatency(PluginSlotList* list, uint32_t mode, int32_t rate) 
         if (mode & kSlotsLatencyOnly) total -= p->latencyCountdown;
     }
     return total;
+}
+
+bool IdlePluginSlots(PluginSlotList* list) {
+    if (!list) return true;
+    for (int32_t i = 0; i < list->psl_Count; ++i) {
+        VSTPlugin* p = list->psl_Slots[i];
+        if (!p || !p->loaded || !(p->flags & kPlugWantsIdle)) continue;
+        try {
+            p->Dispatch(vst::effIdle);
+        } catch (...) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void IdleAllPlugins(uint32_t now) {
+    static uint32_t last = 0;
+    static bool ran = false;
+    if (ran && now - last < 100) return;
+    ran = true;
+    last = now;
+    if (LivePluginCount() > 0) {
+        if (ProjektInfo* pi = PluginMixerProject()) {
+            IdlePluginSlots(pi->pi_Instruments);
+            if (BusRecord* master = ProjektMasterBus(pi)) IdlePluginSlots(master->bus_Plugins);
+            for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) {
+                IdlePluginSlots(t->si_Plugins);
+                for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o))
+                    if (o->ple_Plugins) IdlePluginSlots(o->ple_Plugins);
+            }
+        }
+    }
+    IdleReWire();
 }

@@ -32,6 +32,14 @@ VSTPlugin* FindPluginByEffect(const PluginSlotList* list, const vst::Effect* eff
 // Drops one reference; the last one suspends, destroys and frees the plug-in.
 void ReleasePlugin(VSTPlugin* plugin, uint32_t mode);
 
+// The idle service of the user-interface thread: every plug-in of a list that asked
+// for idle calls gets one (the first that throws ends the round; false then).
+bool IdlePluginSlots(PluginSlotList* list);
+// At most every 100 ms (the clock's milliseconds): the instruments of the mixer
+// project, the master bus's effects, every track's and every object's effects, then
+// the ReWire idle.
+void IdleAllPlugins(uint32_t now);
+
 // Processing modes.
 constexpr uint32_t kSlotsPreFader = 0x10000, kSlots16Bit = 0x20, kSlotsMonoFloat = 0x100, kSlotsNoMidi = 0x80,
                    kSlotsLatencyOnly = 0x80000;

@@ -886,7 +886,7 @@ TEST_F(EditControlTest, TheProgramsSkinPlacesEverythingWithoutOverlap) {
                 const pg::RECT a = w[i]->GetRect();
                 EXPECT_TRUE(a.left >= 0 && a.top >= 0 && a.right <= 900 && a.bottom <= 560) << i;
                 for (size_t j = i + 1; j < w.size(); ++j)
-                    EXPECT_FALSE(meet(a, w[j]->GetRect())) << "mode " << mode << " lane " << lane << ": " << i << " and " << j;
+                    EXPECT_FALSE(meet(a, w[j]->GetRect())) << "mode " << mode << " lane " << lane << ": " << i << " and " << j << " " << a.left << "," << a.top << "," << a.right << "," << a.bottom << " / " << w[j]->GetRect().left << "," << w[j]->GetRect().top << "," << w[j]->GetRect().right << "," << w[j]->GetRect().bottom;
             }
             EXPECT_EQ(control->curve.GetRect().top < control->curve.GetRect().bottom && lane,
                       std::find(w.begin(), w.end(), &control->curve) != w.end());

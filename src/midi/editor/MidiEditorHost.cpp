@@ -8,11 +8,27 @@
 #include "midi/MidiProject.h"
 #include "midi/editor/MidiEditorOutput.h"
 #include "midi/editor/MidiEditorSession.h"
+#include "engine/memory/Pools.h"
+#include "engine/signal/ChannelMapFields.h"
 
 namespace {
 MidiEditorWindow* g_editorWindow = nullptr;
 MidiEditorWindowFactory g_editorWindowFactory = nullptr;
 bool g_editorFollowSuppressed = false;
+MidiEditorProjectZoom g_projectZoom = nullptr;
+
+ObjectChannelMap* SetObjectMuteBit(MidiEditorSession* context, uint8_t bit, bool on) {
+    if (!context || !context->object) return nullptr;
+    ObjectChannelMap* m = GetObjectChannelMap(context->object, 1);
+    if (!m) return nullptr;
+    cm_Flags(m) = static_cast<uint8_t>(on ? (cm_Flags(m) | bit) : (cm_Flags(m) & ~bit));
+    return m;
+}
+uint32_t ObjectMuteBit(const MidiEditorSession* context, uint8_t bit) {
+    if (!context || !context->object) return 0;
+    ObjectChannelMap* m = GetObjectChannelMap(context->object, 0);
+    return m ? (cm_Flags(m) & bit) : 0;
+}
 
 bool IsEditableMidiObject(const PlayListEntry* o) {
     return o && o->ple_Source && (o->ple_Source->pi_SampleFlags & SF_MIDI);
@@ -147,4 +163,19 @@ void MidiEditorSetCursor(MidiEditorSession* c, int32_t position, bool redraw) {
     g_editorFollowSuppressed = true;
     SetCursorPosition(c->project, position, redraw ? 8u : 0u, 0);
     g_editorFollowSuppressed = false;
+}
+
+ObjectChannelMap* MidiEditorSetMuteControllers(bool on, MidiEditorSession* context) {
+    return SetObjectMuteBit(context, CM_MUTE_CONTROLLERS, on);
+}
+ObjectChannelMap* MidiEditorSetMuteSysex(bool on, MidiEditorSession* context) {
+    return SetObjectMuteBit(context, CM_MUTE_SYSEX, on);
+}
+uint32_t MidiEditorMuteControllers(const MidiEditorSession* context) { return ObjectMuteBit(context, CM_MUTE_CONTROLLERS); }
+uint32_t MidiEditorMuteSysex(const MidiEditorSession* context) { return ObjectMuteBit(context, CM_MUTE_SYSEX); }
+
+void SetMidiEditorProjectZoom(MidiEditorProjectZoom zoom) { g_projectZoom = zoom; }
+void MidiEditorZoomProjectView(MidiEditorSession* context, int32_t first, int32_t last) {
+    if (!context || !context->project || !g_projectZoom || last <= first) return;
+    g_projectZoom(context->project, first, last);
 }

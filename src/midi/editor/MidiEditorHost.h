@@ -44,3 +44,14 @@ void MidiEditorSuppressFollow(bool on);
 void MidiEditorSetCursor(struct MidiEditorSession* context, int32_t position, bool redraw);
 void MidiEditorFitLength(struct MidiEditorSession* context);
 void MidiEditorClearSelection(struct MidiEditorSession* context);
+// The edited object's channel map flags that mute its controllers (4) or its SysEx (8)
+// on playback: set or cleared (the map is made when the object has none; it is returned),
+// and read (non-zero when set, 0 without an object).
+struct ObjectChannelMap* MidiEditorSetMuteControllers(bool on, struct MidiEditorSession* context);
+struct ObjectChannelMap* MidiEditorSetMuteSysex(bool on, struct MidiEditorSession* context);
+uint32_t MidiEditorMuteControllers(const struct MidiEditorSession* context);
+uint32_t MidiEditorMuteSysex(const struct MidiEditorSession* context);
+// The project window shows the samples first..last (the editor's linked zoom).
+void MidiEditorZoomProjectView(struct MidiEditorSession* context, int32_t first, int32_t last);
+using MidiEditorProjectZoom = void (*)(ProjektInfo* project, int32_t first, int32_t last);
+void SetMidiEditorProjectZoom(MidiEditorProjectZoom zoom);

@@ -19,6 +19,10 @@
 #include "plugins/PluginList.h"
 #include "storage/open/OpenAudio.h"
 #include "view/commands/TrackMenuHooks.h"
+#include "app/shell/MainFrame.h"
+#include "engine/memory/GlobalInfo.h"
+#include "platform/vst/VstAbi.h"
+#include "plugins/PluginSlots.h"
 
 namespace qortest {
 namespace {
@@ -146,6 +150,48 @@ TEST_F(VstBounce, MasterEffectsAreHeardInTheBouncedMix) {
             }
         EXPECT_LT(worst, 1e-4) << "worst at frame " << where;
     }
+}
+
+// The main timer's idle service: a plug-in that asked for idle calls (as a plug-in
+// does, through the host callback) gets one on the tick after 100 ms, on a track and
+// on the master bus alike; one that did not ask gets none.
+TEST_F(VstBounce, PluginsThatAskForIdleCallsGetThemFromTheMainTimer) {
+    ASSERT_TRUE(GetMainTimerHooks().idlePlugins);
+    ProjektInfo* const current = GI->gi_CurrentProject;
+    GI->gi_CurrentProject = pi;
+    SampleInfo* track = HeadOf<SampleInfo>(&pi->pi_TrackList);
+    ASSERT_GT(InsertTrackEffect(pi, track, EffectIndex("gain"), false), 0);
+    GetTrackMenuHooks().insertVstEffect(pi, nullptr, EffectIndex("gain"));
+    BusRecord* master = ProjektMasterBus(pi);
+    VSTPlugin* onTrack = GetPluginSlot(track->si_Plugins, 0);
+    VSTPlugin* onMaster = GetPluginSlot(master->bus_Plugins, 0);
+    ASSERT_NE(onTrack, nullptr);
+    ASSERT_NE(onMaster, nullptr);
+    auto* count = static_cast<int32_t*>(dlsym(onTrack->module, "QorOpcodeCount"));
+    auto* log = static_cast<int32_t*>(dlsym(onTrack->module, "QorOpcodeLog"));
+    ASSERT_TRUE(count && log);
+    auto idleCalls = [&] {
+        int n = 0;
+        for (int32_t i = 0; i < std::min(*count, 4096); ++i) n += log[i] == vst::effIdle;
+        return n;
+    };
+    *count = 0;
+    uint32_t now = 500000;
+    GetMainTimerHooks().idlePlugins(now);
+    EXPECT_EQ(idleCalls(), 0) << "no plug-in asked";
+    AudioMasterCallback(onTrack->effect, vst::audioMasterNeedIdle, 0, 0, nullptr, 0.0f);
+    const struct {
+        uint32_t after;
+        bool masterAsks;
+        int calls;
+    } ticks[] = {{150, false, 1}, {50, false, 1}, {60, false, 2}, {30, true, 2}, {120, false, 4}};
+    for (const auto& t : ticks) {
+        if (t.masterAsks) AudioMasterCallback(onMaster->effect, vst::audioMasterNeedIdle, 0, 0, nullptr, 0.0f);
+        now += t.after;
+        GetMainTimerHooks().idlePlugins(now);
+        EXPECT_EQ(idleCalls(), t.calls) << "at " << now;
+    }
+    GI->gi_CurrentProject = current;
 }
 
 }  // namespace

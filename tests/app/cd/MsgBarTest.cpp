@@ -49,7 +49,7 @@ TEST_F(MsgBarFixture, TheProgressBarFillsByPositionAndCancelsOnce) {
     qortest::Screenshot(h, w, "burn-progress-bar-105", qortest::ShotCheck::Drawn);
     // Cancel: counted once, the button disabled; enabling clears the flag.
     EXPECT_EQ(MsgBarIsCancelled(bar), 0);
-    pw::SendMessage(w, pw::WM_COMMAND, MAKEWPARAM(2, pw::BN_CLICKED), 0);
+    pw::SendMessage(w, pw::WM_COMMAND, pw::MAKEWPARAM(2, pw::BN_CLICKED), 0);
     EXPECT_EQ(MsgBarIsCancelled(bar), 1);
     EXPECT_FALSE(pw::IsWindowEnabled(pw::GetDlgItem(w, 2)));
     MsgBarEnableCancel(bar, true);

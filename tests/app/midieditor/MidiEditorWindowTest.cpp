@@ -55,6 +55,10 @@
 #include "platform/midi/Midi.h"
 #include "midi/editor/MidiEditorOutput.h"
 #include "platform/win/windows/Backend.h"
+#include "engine/memory/Pools.h"
+#include "engine/signal/ChannelMapFields.h"
+#include "ui/time/TimeFormat.h"
+#include "midi/editor/MidiEditorPlayback.h"
 
 #include <chrono>
 #include <mutex>
@@ -1028,9 +1032,23 @@ TEST_F(MidiEditorWindowTest, EveryControlStaysOnScreenWithoutOverlapInEveryModeA
                                 "DeviceMenu", "curveIncSizeBtn", "curveDecSizeBtn"})
             if (const CDrumControl* w = c->WidgetOf(key)) boxes.emplace_back(key, w->GetRect());
         if (list) {
-            const CDrumControl* w = c->WidgetOf("insertBtn");
-            EXPECT_NE(w, nullptr) << mode << ": insertBtn left out";
-            if (w) boxes.emplace_back("insertBtn", w->GetRect());
+            for (const char* key : {"insertBtn", "muteCtrlSwitch", "muteSysxSwitch", "filterStatusSwitch",
+                                    "filterChannelSwitch", "filterByte1Switch", "filterByte2Switch",
+                                    "showNoteOffSwitch"}) {
+                const CDrumControl* w = c->WidgetOf(key);
+                EXPECT_NE(w, nullptr) << mode << ": " << key << " left out";
+                if (w) boxes.emplace_back(key, w->GetRect());
+            }
+            const std::vector<CDrumControl*>& ws = c->Widgets();
+            EXPECT_NE(std::find(ws.begin(), ws.end(), &c->eventScroller), ws.end()) << mode << ": eventScroller left out";
+            EXPECT_NE(std::find(ws.begin(), ws.end(), &c->eventList), ws.end()) << mode << ": eventList left out";
+            boxes.emplace_back("eventScroller", c->eventScroller.GetRect());
+            boxes.emplace_back("eventList", c->eventList.GetRect());
+            int listLabels = 0;
+            for (const CMidiEditControl::PlacedLabel& l : c->PlacedLabels())
+                for (const char* key : {"muteCtrlLabel", "muteSysxLabel", "DisplayFilterLabel", "showNoteOffLabel"})
+                    if (l.key == key) ++listLabels;
+            EXPECT_EQ(listLabels, 4) << mode;
         }
         for (const CMidiEditControl::PlacedLabel& l : c->PlacedLabels()) boxes.emplace_back(l.key, l.rect);
         for (int id : {kMidiFieldStart, kMidiFieldLength, kMidiFieldKind, kMidiFieldChannel, kMidiFieldData1,
@@ -1428,6 +1446,226 @@ TEST_F(MidiEditorWindowTest, EverySkinControlDoesWhatItsActionSays) {
     click("closeBtn");
     EXPECT_EQ(MidiEditorGetWindow(), nullptr);
     EXPECT_TRUE(HasNote(Edited(), 60, 0.5, 0.5)) << "OK did not keep the moved note";
+}
+
+// The event list's own controls: the two mute switches set the object's channel-map
+// flags that playback reads and the list shows those events muted; the display
+// filters keep only the events of the event-type menu's kind, of the typed channel and
+// data bytes; the note-off switch shows the note-offs; the scroll bar's position is the
+// list's first row. The time zoom bar with the link switch on zooms the project window
+// to the editor's span; playback start and stop light the play switches; the frame's
+// record option commands and "Hide filtered MIDI data" toggle their options.
+TEST_F(MidiEditorWindowTest, TheEventListsSwitchesScrollBarAndTheLinkedZoomBarDoWhatTheySay) {
+    GetMidiEditorPrefs().MidiEditorFlags |= MEF_EVENT_LIST;
+    GetMidiEditorPrefs().MidiEditorFlags &= ~MEF_VELOCITY_LANE;
+    GetMidiEditorPrefs().MidiEditorTool = 0;
+    GetMidiEditorPrefs().MidiDialogLeft = 0, GetMidiEditorPrefs().MidiDialogTop = 0;
+    GetMidiEditorPrefs().MidiDialogRight = 1, GetMidiEditorPrefs().MidiDialogBottom = 1;
+    CMidiDialog* d = OpenByDoubleClick();
+    ASSERT_NE(d, nullptr);
+    {
+        pg::RECT outer{}, inner{};
+        pw::GetWindowRect(d->Handle(), &outer);
+        pw::GetClientRect(d->Handle(), &inner);
+        pw::MoveWindow(d->Handle(), 0, 0, 900 + (outer.right - outer.left) - inner.right,
+                       560 + pw::MenuBarHeight() + (outer.bottom - outer.top) - inner.bottom, true);
+        h.Pump();
+    }
+    CMidiEditControl* c = d->Control();
+    ASSERT_EQ(c->Width(), 900);
+    auto clickAt = [&](const pg::RECT& r, int32_t x, int32_t y) {
+        h.Advance(600);
+        h.Click(h.At(d->ControlWindow(), x < 0 ? (r.left + r.right) / 2 : x, y < 0 ? (r.top + r.bottom) / 2 : y));
+        h.Pump();
+    };
+    auto click = [&](const char* key) {
+        CDrumControl* w = c->WidgetOf(key);
+        ASSERT_NE(w, nullptr) << key;
+        clickAt(w->GetRect(), -1, -1);
+    };
+    auto state = [&](const char* key) {
+        auto* s = dynamic_cast<CDrumSwitch*>(c->WidgetOf(key));
+        return s ? s->GetState() : -1;
+    };
+    // The events the list shows, in order, against the working copy read directly.
+    auto listed = [&] {
+        std::vector<int32_t> out;
+        for (int32_t i = 0; i < c->eventList.RowCount(); ++i) out.push_back(c->eventList.Rows()[i].event);
+        return out;
+    };
+    auto expected = [&](bool noteOffs, int kind, int d1, int d2, int channel) {
+        std::vector<int32_t> out;
+        for (int32_t i = 0; i < c->buffer.Count(); ++i) {
+            const uint8_t st = c->buffer.GetStatus(i), a = c->buffer.GetData1(i), b = c->buffer.GetData2(i);
+            const bool off = (st & 0xF0) == 0x80 || ((st & 0xF0) == 0x90 && b == 0);
+            if (!noteOffs && off) continue;
+            if (kind >= 0 && (st & 0xF0) != kind) continue;
+            if (d1 >= 0 && a != d1) continue;
+            if (d2 >= 0 && b != d2) continue;
+            if (channel >= 0 && (st & 0x0F) != channel) continue;
+            out.push_back(i);
+        }
+        return out;
+    };
+    ASSERT_EQ(c->buffer.Count(), 5);
+    EXPECT_EQ(listed(), expected(false, -1, -1, -1, -1));
+    // Each placed widget with a tip has a tool over its rectangle; resting on the mute
+    // switch shows its text.
+    const struct {
+        const char* key;
+        const char* tip;
+    } tips[] = {{"muteCtrlSwitch", "MIDI Object Controller filter (on/off)"},
+                {"showNoteOffSwitch", "Note-Off Event Display on/off"},
+                {"stopBtn", "Stop Playback (Space)\n\nCtrl+Space: Stop at position"},
+                {"zoomVipLinkSw", "Link VIP's view\n\nChanges via the horizontal scroll-bar will affect the VIP's view "
+                                  "also.\nAlso via Shift+Mouse Move on scroll-bar."}};
+    ASSERT_NE(c->Tooltip(), nullptr);
+    for (const auto& t : tips) {
+        const CDrumControl* w = c->WidgetOf(t.key);
+        ASSERT_NE(w, nullptr) << t.key;
+        const pg::RECT r = w->GetRect();
+        bool found = false;
+        for (const pw::TOOLINFO& tool : c->Tools())
+            if (tool.rect.left == r.left && tool.rect.top == r.top && tool.rect.right == r.right &&
+                tool.rect.bottom == r.bottom) {
+                found = true;
+                EXPECT_EQ(tool.text, t.tip) << t.key;
+            }
+        EXPECT_TRUE(found) << t.key << " has no tool";
+    }
+    {
+        const pg::RECT r = c->WidgetOf("muteCtrlSwitch")->GetRect();
+        h.MouseMove(h.At(d->ControlWindow(), (r.left + r.right) / 2, (r.top + r.bottom) / 2));
+        h.Advance(600);
+        h.Pump();
+        ASSERT_EQ(pw::GetShownTooltip(c->Tooltip()), c->Tooltip());
+        EXPECT_EQ(pw::GetWindowString(c->Tooltip()), "MIDI Object Controller filter (on/off)");
+        pw::SendMessage(c->Tooltip(), pw::TTM_POP, 0, 0);
+        EXPECT_EQ(pw::GetShownTooltip(c->Tooltip()), nullptr);
+    }
+    // Note-offs shown and hidden again.
+    click("showNoteOffSwitch");
+    EXPECT_EQ(listed(), expected(true, -1, -1, -1, -1));
+    click("showNoteOffSwitch");
+    EXPECT_EQ(listed(), expected(false, -1, -1, -1, -1));
+    // The kind filter takes the event-type menu's kind: "Control Change".
+    int controlChange = -1;
+    for (int32_t t = 1; t < 20 && controlChange < 0; ++t)
+        if (EventKindName(t) && ParseEventKind(EventKindName(t), 0) == 0xB0) controlChange = t;
+    ASSERT_GT(controlChange, 0);
+    pw::SendDlgItemMessage(d->Handle(), kMidiFieldKind, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(controlChange - 1), 0);
+    click("filterStatusSwitch");
+    EXPECT_EQ(c->currentEventType, controlChange);
+    EXPECT_EQ(listed(), expected(false, 0xB0, -1, -1, -1));
+    ASSERT_EQ(listed().size(), 1u);
+    click("filterStatusSwitch");
+    // The data and channel filters take the typed field values.
+    auto typeField = [&](int id, const char* text) { pw::SetWindowText(pw::GetDlgItem(d->Handle(), id), text); };
+    const struct {
+        const char* key;
+        int field;
+        const char* text;
+        int d1, d2, channel;
+    } filters[] = {{"filterByte1Switch", kMidiFieldData1, "67", 67, -1, -1},
+                   {"filterByte2Switch", kMidiFieldData2, "100", -1, 100, -1},
+                   {"filterChannelSwitch", kMidiFieldChannel, "2", -1, -1, 1},
+                   {"filterChannelSwitch", kMidiFieldChannel, "1", -1, -1, 0}};
+    for (const auto& f : filters) {
+        typeField(f.field, f.text);
+        click(f.key);
+        EXPECT_EQ(state(f.key), 1) << f.key;
+        EXPECT_EQ(listed(), expected(false, -1, f.d1, f.d2, f.channel)) << f.key << " " << f.text;
+        click(f.key);
+        EXPECT_EQ(listed(), expected(false, -1, -1, -1, -1)) << f.key;
+    }
+    // Muting the controllers and the SysEx sets the object's flags; the controller row
+    // shows muted.
+    auto flags = [&] {
+        ObjectChannelMap* m = GetObjectChannelMap(object, 0);
+        return m ? cm_Flags(m) : 0;
+    };
+    auto controllerMuted = [&] {
+        for (int32_t i = 0; i < c->eventList.RowCount(); ++i)
+            if ((c->buffer.GetStatus(c->eventList.Rows()[i].event) & 0xF0) == 0xB0) return c->eventList.Rows()[i].muted;
+        return false;
+    };
+    ASSERT_FALSE(controllerMuted());
+    click("muteCtrlSwitch");
+    EXPECT_TRUE(flags() & CM_MUTE_CONTROLLERS);
+    EXPECT_TRUE(controllerMuted());
+    click("muteSysxSwitch");
+    EXPECT_TRUE(flags() & CM_MUTE_SYSEX);
+    click("muteCtrlSwitch");
+    EXPECT_FALSE(flags() & CM_MUTE_CONTROLLERS);
+    EXPECT_FALSE(controllerMuted());
+    click("muteSysxSwitch");
+    EXPECT_FALSE(flags() & CM_MUTE_SYSEX);
+    // The scroll bar: with more events than rows a click below the thumb pages on, and
+    // the list's first row is the bar's position.
+    c->buffer.BeginChange();
+    for (int i = 0; i < 40; ++i) {
+        const int32_t k = c->buffer.AddEvent(0.1 * i, 0);
+        c->buffer.SetStatus(k, 0xB0);
+        c->buffer.SetData1(k, 10);
+        c->buffer.SetData2(k, static_cast<uint8_t>(i));
+    }
+    c->buffer.EndChange();
+    h.Pump();
+    const int32_t n = c->buffer.Count();
+    ASSERT_EQ(c->eventScroller.GetMin(), 0);
+    EXPECT_EQ(c->eventScroller.GetMax(), std::max(1, n - c->eventList.Capacity()));
+    const pg::RECT sb = c->eventScroller.GetRect();
+    clickAt(sb, -1, sb.bottom - 3);
+    EXPECT_GT(c->eventScroller.GetPos(), 0);
+    EXPECT_EQ(c->eventList.FirstEvent(), c->eventScroller.GetPos());
+    EXPECT_GE(c->eventList.Rows()[0].event, c->eventScroller.GetPos());
+    // The time zoom bar, linked: a page click moves the view and the project window shows
+    // the same span (the editor's quarters at the project's tempo).
+    click("zoomInBtn");
+    click("zoomInBtn");
+    click("zoomVipLinkSw");
+    ASSERT_EQ(state("zoomVipLinkSw"), 1);
+    const double before = c->view.start;
+    c->lastInputTime = 0;
+    const pg::RECT zb = c->hZoom.GetRect();
+    clickAt(zb, zb.right - 3, -1);
+    EXPECT_GT(c->view.start, before);
+    EXPECT_NE(c->lastInputTime, 0u);
+    const TrackDisplay& td = track->si_Displays[0];
+    EXPECT_NEAR(td.td_VisibleStart, BeatsToSamples(vip, c->view.start, nullptr, BEATS_QUARTERS), 1.0);
+    EXPECT_NEAR(td.td_VisibleEnd, BeatsToSamples(vip, c->view.end, nullptr, BEATS_QUARTERS), 1.0);
+    // Playback started solo lights only the solo switch; stopping clears both.
+    click("playSoloSwitch");
+    ASSERT_TRUE(PlaybackActive);
+    MidiEditorPlaybackState(true);
+    EXPECT_EQ(state("playSoloSwitch"), 1);
+    EXPECT_EQ(state("playAllSwitch"), 0);
+    click("stopBtn");
+    MidiEditorPlaybackState(false);
+    EXPECT_EQ(state("playSoloSwitch"), 0);
+    EXPECT_EQ(state("playAllSwitch"), 0);
+    // The output menu shows the output's name after a refresh.
+    MidiEditorRefreshOutputName();
+    auto* device = dynamic_cast<KelTextDisplay*>(c->WidgetOf("DeviceMenu"));
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(device->text, MidiEditorOutputName(MidiEditorGetSession()));
+    // The record options and "Hide filtered MIDI data" toggle.
+    const struct {
+        int id;
+        int32_t* value;
+    } options[] = {{39643, &GetMidiEditorPrefs().Overdub},
+                   {39644, &GetMidiEditorPrefs().CycleRecord},
+                   {39646, &GetMidiEditorPrefs().PlayWhileRecording}};
+    for (const auto& o : options) {
+        const int32_t was = *o.value;
+        pw::SendMessage(d->Handle(), pw::WM_COMMAND, static_cast<pw::WPARAM>(o.id), 0);
+        EXPECT_EQ(*o.value != 0, was == 0) << o.id;
+    }
+    const bool hide = GetMidiEditorPrefs().MidiEditorFlags & MEF_HIDE_FILTERED;
+    pw::SendMessage(d->Handle(), pw::WM_COMMAND, 39681, 0);
+    EXPECT_EQ((GetMidiEditorPrefs().MidiEditorFlags & MEF_HIDE_FILTERED) != 0, !hide);
+    click("cancelBtn");
+    EXPECT_EQ(MidiEditorGetWindow(), nullptr);
 }
 
 }  // namespace midieditorwindow_test

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/files/Paths.h"
 #include "EndToEndSupport.h"
 #include "ScreenshotSupport.h"
 #include "TestSupport.h"

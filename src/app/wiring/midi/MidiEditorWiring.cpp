@@ -20,6 +20,7 @@
 #include "app/dialogs/SysExEditor.h"
 #include "app/shell/MainFrame.h"
 #include "view/arrangement/ViewState.h"
+#include "view/arrangement/SectionZoom.h"
 #include "view/mouse/ObjectMouse.h"
 #include "view/objecteditor/ObjectEditorFieldHooks.h"
 #include "plugins/PluginLivePlay.h"
@@ -101,6 +102,7 @@ void InstallMidiEditorHooks() {
     MidiEditorWindowServices& ws = GetMidiEditorWindowServices();
     ws.mainFrame = []() -> plat::win::HWND { return GetMainFrame() ? GetMainFrame()->Handle() : nullptr; };
     ws.updateProjectWindow = [](ProjektInfo* pi, int32_t flags) { UpdateProjectWindow(pi, flags); };
+    SetMidiEditorProjectZoom([](ProjektInfo* pi, int32_t first, int32_t last) { ZoomViewToRange(pi, first, last); });
     ws.askNumber = [](double* value, int stringId) {
         float v = static_cast<float>(*value);
         if (!AskForNumber(&v, stringId, stringId)) return false;

@@ -252,13 +252,9 @@ static void InstallReWire() {
     };
     h.sleepMs = [](int32_t ms) { plat::os::Sleep(static_cast<uint32_t>(ms)); };
     GetSystemOptionsHooks().openReWireHost = [] { StartReWire(GetPluginHostSettings().renderBlock); };
-    // Every 100 ms the ReWire idle: the clients' transport requests arrive while stopped.
-    GetMainTimerHooks().idlePlugins = [](uint32_t now) {
-        static uint32_t last = 0;
-        if (now - last < 100) return;
-        last = now;
-        IdleReWire();
-    };
+    // Every 100 ms the plug-ins that asked for idle calls get one, and the ReWire idle
+    // runs (the clients' transport requests arrive while stopped).
+    GetMainTimerHooks().idlePlugins = [](uint32_t now) { IdleAllPlugins(now); };
     if (!GetOptionValue(57) && (GetSettings().Flags7 & 0x8u)) StartReWire(GetPluginHostSettings().renderBlock);
     InstallSynthesizerHosting();
     GetInsertWaveHooks().createObjectInstrument = CreateSynthObjectInstrument;

@@ -11,6 +11,9 @@ public:
     virtual void ToggleEventList() = 0;
     // The drum-map menu's "Open Drum Map Editor...".
     virtual void OpenDrumMapEditor() = 0;
+    // The value fields of the list mode: 0 the event-type menu's selection, 1 data 1,
+    // 2 data 2, 3 the channel as shown (1..16).
+    virtual int32_t EventFieldValue(int which) = 0;
     // Ends the editor: its edits kept (OK) or taken back (Cancel).
     virtual void CloseEditor(bool keep) = 0;
 

@@ -34,6 +34,9 @@ public:
     // which: 0 kind (a status with channel 0), 1 first data byte, 2 second, 3 channel.
     void SetFilter(int which, int value, bool enabled);
     void SetShowNoteOffs(bool on);
+    bool FilterOn(int which) const { return which >= 0 && which < 4 && filterOn_[which]; }
+    int FilterValue(int which) const { return which >= 0 && which < 4 ? filterValue_[which] : 0; }
+    bool ShowsNoteOffs() const { return showNoteOffs_; }
     void SetFirstEvent(int32_t index);
     void Refresh();
     void SetColours(const MidiEditorColours* colours) { colours_ = colours; }

@@ -14,6 +14,7 @@
 #include "midi/editor/DrumMap.h"
 #include "midi/editor/MidiEditorHost.h"
 #include "midi/editor/widgets/TextWidgets.h"
+#include "midi/editor/widgets/MidiEventText.h"
 #include "midi/editor/QuantizeGrid.h"
 #include "ui/time/TimeFormat.h"
 #include "engine/base/AppServices.h"
@@ -92,6 +93,38 @@ const EditLabelSpec kEditLabels[] = {{"quantLabel", 0, 767},  {"quantLabel2", 0,
                                      {"EventInfoLabel", 0, 62060}, {"timeStartLabel", 0, 771},
                                      {"timeLengthLabel", 0, 62051}, {"byte1Label", 0, 62056}, {"byte2Label", 0, 923},
                                      {"chFieldLabel", 0, 772}};
+// The event list's mute and display-filter switches and their labels (list mode only).
+const char* const kEditListSwitches[7] = {"muteCtrlSwitch",      "muteSysxSwitch",    "filterStatusSwitch",
+                                          "filterChannelSwitch", "filterByte1Switch", "filterByte2Switch",
+                                          "showNoteOffSwitch"};
+const EditLabelSpec kEditListLabels[] = {{"muteCtrlLabel", 0, 761},
+                                         {"muteSysxLabel", 0, 762},
+                                         {"DisplayFilterLabel", 0, 62073},
+                                         {"showNoteOffLabel", 0, 62072}};
+// The tip of each widget that has one.
+struct EditTipSpec {
+    const char* key;
+    int string;
+};
+const EditTipSpec kEditTips[] = {
+    {"stopBtn", 63300},           {"playSoloSwitch", 63301},     {"playAllSwitch", 63302},
+    {"muteCtrlSwitch", 63342},    {"muteSysxSwitch", 63343},     {"filterStatusSwitch", 63344},
+    {"filterChannelSwitch", 63345}, {"filterByte1Switch", 63346}, {"filterByte2Switch", 63347},
+    {"showNoteOffSwitch", 63348}, {"quantList", 63303},          {"quantList2", 63304},
+    {"quantBtn", 63305},          {"snapOnBtn", 63306},          {"NewVeloEdit", 63307},
+    {"NewChannelEdit", 63308},    {"editMMBtn", 63309},          {"drawMMBtn", 63310},
+    {"rubberMMBtn", 63311},       {"patternMMBtn", 63312},       {"drumMMBtn", 63313},
+    {"valueMMBtn", 63316},        {"magnifierMMBtn", 63317},     {"ZoomMenu", 63319},
+    {"RangePreset1", 63239},      {"RangePreset2", 63102},       {"RangePreset3", 63103},
+    {"RangePreset4", 63104},      {"ObjMenu", 63324},            {"NextObjBtn", 63325},
+    {"PrevObjBtn", 63326},        {"ObjectEditorBtn", 63327},    {"TrackEditorBtn", 63328},
+    {"TrackModeMatrixBtn", 63329}, {"TrackModeCellBtn", 63330},  {"ValueBarBtn", 63331},
+    {"closeBtn", 63332},          {"cancelBtn", 63333},          {"insertBtn", 63352},
+    {"detectAboveSwitch", 63334}, {"detectBelowSwitch", 63335},  {"zoomInBtn", 63336},
+    {"zoomOutBtn", 63337},        {"zoomVipLinkSw", 63338},      {"vertZoomInBtn", 63339},
+    {"vertZoomOutBtn", 63340},    {"DeviceMenu", 63341},         {"curveOnSwitch", 63349},
+    {"curveIncSizeBtn", 63350},   {"curveDecSizeBtn", 63351},
+};
 bool gEditColoursRead = false;
 
 // A view preset's switch: a release on an empty preset, or with Shift, stores the view;
@@ -224,6 +257,7 @@ CMidiEditControl::CMidiEditControl() : grid(&view), curve(&buffer, &view) {
 }
 
 CMidiEditControl::~CMidiEditControl() {
+    if (tooltip_ && pw::IsWindow(tooltip_)) pw::DestroyWindow(tooltip_);
     if (quantDialog_) {
         if (quantDialog_->Handle()) pw::ShowWindow(quantDialog_->Handle(), pw::SW_HIDE);
         quantDialog_->DestroyWindow();
@@ -526,10 +560,23 @@ void CMidiEditControl::LayoutFromSkin(bool firstTime, int32_t width, int32_t hei
         PlaceWidget(w.get(), b.key, b.label, g);
         if (widgets_.size() != before) owned_.push_back({b.key, std::move(w)});
     }
+    if (listShown)
+        for (const char* key : kEditListSwitches) {
+            auto w = std::make_unique<CDrumSwitch>();
+            const size_t before = widgets_.size();
+            PlaceWidget(w.get(), key, 0, pg::POINT{0, 0});
+            if (widgets_.size() != before) owned_.push_back({key, std::move(w)});
+        }
     for (const EditLabelSpec& l : kEditLabels) {
         const pg::POINT g = l.group == 2 ? narrow_ : pg::POINT{0, 0};
-        PlaceLabel(l.key, l.string, g);
+        // The data labels name the bytes in list mode, pitch and velocity otherwise.
+        int string = l.string;
+        if (listShown && std::strcmp(l.key, "byte1Label") == 0) string = 773;
+        if (listShown && std::strcmp(l.key, "byte2Label") == 0) string = 774;
+        PlaceLabel(l.key, string, g);
     }
+    if (listShown)
+        for (const EditLabelSpec& l : kEditListLabels) PlaceLabel(l.key, l.string, pg::POINT{0, 0});
     PlaceMenusAndFields();
     // Lanes: the note area, the ruler and the keyboard beside it.
     pg::RECT edit{};
@@ -558,12 +605,21 @@ void CMidiEditControl::LayoutFromSkin(bool firstTime, int32_t width, int32_t hei
             BuildDrumMapMenu();
         }
     }
+    eventScroller.RemoveListener(this);
     if (listShown && list.right > list.left) {
-        const pg::RECT listBox{list.left, edit.top, list.right, edit.bottom};
+        // The list ends with the lanes beside it; the mute and filter row lies above it.
+        const pg::RECT listBox{list.left, list.top, list.right, edit.bottom};
         if (eventList.CreateList(&passive_, &active_, this, &listBox)) {
             eventList.SetColours(&Colours());
+            eventList.hideControllers = MidiEditorMuteControllers(context) != 0;
+            eventList.hideSysEx = MidiEditorMuteSysex(context) != 0;
             eventList.Refresh();
             widgets_.push_back(&eventList);
+            pg::RECT bar{};
+            if (ReadEditRect("eventScroller_bbox", &bar)) {
+                bar.bottom = edit.bottom;
+                if (PlaceScroller(&eventScroller, "eventScroller", bar)) UpdateEventScrollRange();
+            }
         }
     }
     grid.SetLayout(noteArea_, &Colours());
@@ -619,7 +675,42 @@ void CMidiEditControl::LayoutFromSkin(bool firstTime, int32_t width, int32_t hei
     if (auto* s = dynamic_cast<CDrumSwitch*>(WidgetOf("TrackModeMatrixBtn"))) s->SetState(trackMode == 0);
     if (auto* s = dynamic_cast<CDrumSwitch*>(WidgetOf("TrackModeCellBtn"))) s->SetState(trackMode == 1);
     if (auto* s = dynamic_cast<CDrumSwitch*>(WidgetOf("curveOnSwitch"))) s->SetState(laneShown ? 1 : 0);
+    if (auto* s = dynamic_cast<CDrumSwitch*>(WidgetOf("muteCtrlSwitch"))) s->SetState(MidiEditorMuteControllers(context) != 0);
+    if (auto* s = dynamic_cast<CDrumSwitch*>(WidgetOf("muteSysxSwitch"))) s->SetState(MidiEditorMuteSysex(context) != 0);
+    static const char* const kFilterKeys[4] = {"filterStatusSwitch", "filterByte1Switch", "filterByte2Switch",
+                                               "filterChannelSwitch"};
+    for (int i = 0; i < 4; ++i)
+        if (auto* s = dynamic_cast<CDrumSwitch*>(WidgetOf(kFilterKeys[i]))) s->SetState(eventList.FilterOn(i));
+    if (auto* s = dynamic_cast<CDrumSwitch*>(WidgetOf("showNoteOffSwitch"))) s->SetState(eventList.ShowsNoteOffs());
+    for (const char* key : {"playSoloSwitch", "playAllSwitch"})
+        if (auto* s = dynamic_cast<CDrumSwitch*>(WidgetOf(key)))
+            s->SetState(playing && (soloPlayback == (std::strcmp(key, "playSoloSwitch") == 0)));
+    RebuildTooltips();
     dirty_ = {0, 0, width_, height_};
+}
+
+// Every placed widget with a tip gets a tool over its rectangle, numbered from 1 on;
+// a new layout replaces the tools of the last one.
+void CMidiEditControl::RebuildTooltips() {
+    if (!hostWindow) return;
+    if (!tooltip_) tooltip_ = pw::CreateWindowEx(0, pw::WC_TOOLTIPS, "", pw::WS_POPUP, 0, 0, 0, 0, hostWindow, 0);
+    if (!tooltip_) return;
+    for (pw::TOOLINFO& t : tools_) pw::SendMessage(tooltip_, pw::TTM_DELTOOL, 0, reinterpret_cast<pw::LPARAM>(&t));
+    tools_.clear();
+    for (const EditTipSpec& tip : kEditTips) {
+        CDrumControl* w = WidgetOf(tip.key);
+        if (!w || std::find(widgets_.begin(), widgets_.end(), w) == widgets_.end()) continue;
+        const char* text = LoadResString(tip.string);
+        if (!text || !*text) continue;
+        pw::TOOLINFO t;
+        t.uFlags = pw::TTF_SUBCLASS;
+        t.hwnd = hostWindow;
+        t.uId = static_cast<uintptr_t>(nextToolId_++);
+        t.rect = w->GetRect();
+        t.text = text;
+        pw::SendMessage(tooltip_, pw::TTM_ADDTOOL, 0, reinterpret_cast<pw::LPARAM>(&t));
+        tools_.push_back(std::move(t));
+    }
 }
 
 CDrumControl* CMidiEditControl::WidgetOf(const std::string& key) const {
@@ -708,13 +799,17 @@ void CMidiEditControl::UpdateView(bool keepPitch) {
         Invalidate(noteArea_);
         Invalidate(keybArea_);
         Invalidate(rulerArea_);
-        if (auto* s = dynamic_cast<CDrumSwitch*>(WidgetOf("detectAboveSwitch"))) s->SetState(grid.AnyNoteAbove(view.start, view.end));
-        if (auto* s = dynamic_cast<CDrumSwitch*>(WidgetOf("detectBelowSwitch"))) s->SetState(grid.AnyNoteBelow(view.start, view.end));
+        UpdateOutOfViewHints();
     }
     if (view.end > view.start) GetMidiEditorViewMemory().viewLength = view.end - view.start;
     // The bars read the view back (a bar's own change comes back unchanged).
     for (ZoomControl* z : {&hZoom, &vZoom})
         if (std::find(widgets_.begin(), widgets_.end(), z) != widgets_.end()) z->SyncFromView();
+}
+
+void CMidiEditControl::UpdateOutOfViewHints() {
+    if (auto* s = dynamic_cast<CDrumSwitch*>(WidgetOf("detectAboveSwitch"))) s->SetState(grid.AnyNoteAbove(view.start, view.end));
+    if (auto* s = dynamic_cast<CDrumSwitch*>(WidgetOf("detectBelowSwitch"))) s->SetState(grid.AnyNoteBelow(view.start, view.end));
 }
 
 void CMidiEditControl::SetVisibleRange(double start, double end, bool onlyIfInside) {
@@ -994,12 +1089,51 @@ void CMidiEditControl::OnControlEvent(CDrumControl* sender, int kind, int value)
         Invalidate(pg::RECT{0, 0, width_, height_});
         return;
     }
-    if (sender == &hZoom || sender == &vZoom) {
-        // The bar wrote the view record: the lanes follow it.
+    if (sender == &hZoom) {
+        // The bar wrote the view record: the lanes, the list and the play cursor follow it.
+        lastInputTime = pw::ClockNow();
+        if (lastInputTime == 0) lastInputTime = 1;
+        Invalidate(rulerArea_);
+        Invalidate(noteArea_);
+        if (stateFlags & 2) Invalidate(curve.GetRect());
+        UpdateOutOfViewHints();
+        if (stateFlags & 1) SyncListToView();
+        if (playPosition >= view.start && playPosition <= view.end) playCursorX = grid.TimeToX(playPosition);
         view.changed = 1;
-        UpdateView(sender == &vZoom ? false : true);
+        UpdateView(true);
+        // The project window follows with Shift held or the link switch on.
+        auto* link = dynamic_cast<CDrumSwitch*>(WidgetOf("zoomVipLinkSw"));
+        if ((pw::GetKeyState(pw::VK_SHIFT) < 0 || (link && link->GetState())) && context && context->project) {
+            const double a = BeatsToSamples(context->project, view.start, nullptr, BEATS_QUARTERS);
+            const double b = BeatsToSamples(context->project, view.end, nullptr, BEATS_QUARTERS);
+            MidiEditorZoomProjectView(context, static_cast<int32_t>(a), static_cast<int32_t>(b));
+        }
         return;
     }
+    if (sender == &vZoom) {
+        ClampPitchRange();
+        UpdateOutOfViewHints();
+        Invalidate(noteArea_);
+        Invalidate(keybArea_);
+        view.changed = 1;
+        UpdateView(false);
+        return;
+    }
+    if (sender == &eventList) {
+        UpdateEventScrollRange();
+        return;
+    }
+    if (sender == &eventScroller) {
+        lastInputTime = pw::ClockNow();
+        if (lastInputTime == 0) lastInputTime = 1;
+        if (buffer.Count() > 0) {
+            ScrollViewToListedEvents();
+            eventList.SetFirstEvent(eventScroller.GetPos());
+            UpdateView(false);
+        }
+        return;
+    }
+    if ((stateFlags & 1) && ListActions(sender)) return;
     if (mapOptions && sender == mapOptions.get()) {
         if (value == 0) {
             if (frame) frame->ToggleEventList();
@@ -1114,6 +1248,151 @@ void CMidiEditControl::OnControlEvent(CDrumControl* sender, int kind, int value)
     }
 }
 
+// The mute switches, the display filters and the note-off switch of the event list.
+bool CMidiEditControl::ListActions(CDrumControl* sender) {
+    auto* s = dynamic_cast<CDrumSwitch*>(sender);
+    if (!s) return false;
+    const bool on = s->GetState() != 0;
+    auto field = [this](int which) { return frame ? frame->EventFieldValue(which) : (which == 3 ? 1 : 0); };
+    if (sender == WidgetOf("muteCtrlSwitch")) {
+        BeginStateChange(kStateControllerMute);
+        MidiEditorSetMuteControllers(on, context);
+        eventList.hideControllers = MidiEditorMuteControllers(context) != 0;
+        EndStateChange();
+    } else if (sender == WidgetOf("muteSysxSwitch")) {
+        BeginStateChange(kStateSysexMute);
+        MidiEditorSetMuteSysex(on, context);
+        eventList.hideSysEx = MidiEditorMuteSysex(context) != 0;
+        EndStateChange();
+    } else if (sender == WidgetOf("filterStatusSwitch")) {
+        currentEventType = std::clamp(field(0) + 1, 0, 19);
+        eventList.SetFilter(0, ParseEventKind(EventKindName(currentEventType), 0), on);
+    } else if (sender == WidgetOf("filterByte1Switch")) {
+        eventList.SetFilter(1, field(1), on);
+    } else if (sender == WidgetOf("filterByte2Switch")) {
+        eventList.SetFilter(2, field(2), on);
+    } else if (sender == WidgetOf("filterChannelSwitch")) {
+        eventList.SetFilter(3, std::clamp(field(3) - 1, 0, 15), on);
+    } else if (sender == WidgetOf("showNoteOffSwitch")) {
+        eventList.SetShowNoteOffs(on);
+    } else {
+        return false;
+    }
+    eventList.Refresh();
+    Invalidate(eventList.GetRect());
+    return true;
+}
+
+bool CMidiEditControl::PlaceScroller(CDrumSlider* bar, const std::string& key, pg::RECT target) {
+    pg::RECT design{}, thumb{};
+    if (!ReadEditRect((key + "_bbox").c_str(), &design) || !ReadEditRect((key + "_thumb").c_str(), &thumb)) return false;
+    if (target.right <= target.left || target.bottom - target.top < thumb.bottom - thumb.top || target.left < 0 ||
+        target.top < 0 || target.right > width_ || target.bottom > height_)
+        return false;
+    const pg::COLORREF inside = scratchPassive_.GetPixel((design.left + design.right) / 2, (design.top + design.bottom) / 2);
+    const pg::COLORREF border = scratchPassive_.GetPixel(design.left, design.top);
+    passive_.FillRect(target, inside);
+    passive_.FrameRect(target, border);
+    bar->Create(&passive_, &scratchActive_, kCursorNormal, kCursorHover, kCursorPressed, &target, &thumb);
+    bar->RemoveListener(this);
+    bar->AddListener(this);
+    widgets_.push_back(bar);
+    return true;
+}
+
+// The view moves so that the listed events come into it, keeping its length.
+void CMidiEditControl::ScrollViewToListedEvents() {
+    const int32_t n = buffer.Count();
+    if (n <= 0) return;
+    const int32_t f = std::clamp(eventScroller.GetPos(), 0, n - 1);
+    const int32_t last = std::clamp(std::min(n, f + eventList.Capacity()) - 1, 0, n - 1);
+    const double t0 = buffer.GetPosition(f), t1 = buffer.GetPosition(last);
+    double d = 0;
+    if (t0 < view.start && t1 <= view.end)
+        d = -std::min(view.start - t0, view.end - t1);
+    else if (t1 > view.end && t0 >= view.start)
+        d = std::min(t0 - view.start, t1 - view.end);
+    if (d == 0) return;
+    view.start += d, view.end += d;
+    view.changed = 1;
+}
+
+void CMidiEditControl::SyncListToView() {
+    if (!(stateFlags & 1) || !context || !context->project) return;
+    const int32_t n = buffer.Count();
+    if (n <= 0) return;
+    int32_t i = eventScroller.GetPos();
+    const int32_t lo = eventScroller.GetMin(), hi = eventScroller.GetMax();
+    i = std::clamp(i, 0, n - 1);
+    int32_t j = std::min(i + eventList.Capacity(), n) - 1;
+    while (buffer.GetPosition(i) < view.start && buffer.GetPosition(j) <= view.end && i < hi && j < n - 1) ++i, ++j;
+    while (buffer.GetPosition(j) > view.end && buffer.GetPosition(i) >= view.start && i > lo + 1) --i, --j;
+    eventList.SetFirstEvent(i);
+    UpdateEventScrollRange();
+}
+
+void CMidiEditControl::UpdateEventScrollRange() {
+    const int32_t m = std::max(1, buffer.Count() - eventList.Capacity());
+    // Setting the range reports a look change only; the position follows the list.
+    eventScroller.SetRange(0, m);
+    eventScroller.SetPos(std::min(eventList.FirstEvent(), m));
+}
+
+void CMidiEditControl::ScrollTime(bool forward) {
+    if (std::find(widgets_.begin(), widgets_.end(), &hZoom) == widgets_.end()) return;
+    hZoom.Page(forward ? 5 : 1, 0.075);
+    view.changed = 1;
+    UpdateView(true);
+}
+
+void CMidiEditControl::MoveCursorToObjectStart() {
+    if (!context || !context->project) return;
+    const double samples = BeatsToSamples(context->project, objectStart, nullptr, BEATS_QUARTERS);
+    MidiEditorSetCursor(context, static_cast<int32_t>(samples), true);
+}
+
+void CMidiEditControl::OnPlayPosition(double ms, uint32_t now, bool buttonDown) {
+    if (!context || !context->project) return;
+    context->cursorMs = ms;
+    FollowPlayPosition(EditorMsToBeats(context, context->objectStartMs + ms), now, buttonDown);
+}
+
+void CMidiEditControl::OnPlayStarted(double ms) {
+    playing = true;
+    if (context && context->project) context->cursorMs = ms;
+    Invalidate(rulerArea_);
+    Invalidate(noteArea_);
+    if (auto* s = dynamic_cast<CDrumSwitch*>(WidgetOf("playSoloSwitch"))) s->SetState(soloPlayback ? 1 : 0);
+    if (auto* s = dynamic_cast<CDrumSwitch*>(WidgetOf("playAllSwitch"))) s->SetState(soloPlayback ? 0 : 1);
+}
+
+void CMidiEditControl::OnPlayStopped(double) {
+    playing = false;
+    Invalidate(rulerArea_);
+    Invalidate(noteArea_);
+    for (const char* key : {"playSoloSwitch", "playAllSwitch"})
+        if (auto* s = dynamic_cast<CDrumSwitch*>(WidgetOf(key))) s->SetState(0);
+}
+
+void CMidiEditControl::RefreshOutputName() {
+    if (auto* t = dynamic_cast<KelTextDisplay*>(WidgetOf("DeviceMenu"))) {
+        t->SetText(context ? MidiEditorOutputName(context) : "", false);
+        Invalidate(t->GetRect());
+    }
+}
+
+void CMidiEditControl::SetCycleRecordOption(int32_t value) { MidiEditorSetCycleRecord(value); }
+void CMidiEditControl::SetOverdubOption(int32_t value) { MidiEditorSetOverdub(value); }
+void CMidiEditControl::SetPlayWhileRecordingOption(int32_t value) { MidiEditorSetPlayWhileRecording(value); }
+
+void CMidiEditControl::SetHideFilteredOption(bool on) {
+    BeginStateChange(kStateHideFiltered);
+    MidiEditorSetHideFiltered(on);
+    EndStateChange();
+    view.changed = 1;
+    Invalidate(pg::RECT{0, 0, width_, height_});
+}
+
 // The grid and length lists beside the snap and quantize buttons; the zoom menu, the
 // new notes' velocity and channel, the output device's name and the object's name
 // beside the tools (left out where the window is too narrow for them).
@@ -1123,6 +1402,14 @@ void CMidiEditControl::PlaceMenusAndFields() {
         PlaceWidget(w.get(), key, 0, g);
         if (widgets_.size() == before) return nullptr;
         CDrumControl* raw = w.get();
+        // The text area: the skin's own ("%s_Text_bbox", relative to the widget) or the
+        // box inside a margin of two pixels.
+        const pg::RECT box = raw->GetRect();
+        pg::RECT text{box.left + 2, box.top + 1, box.right - 2, box.bottom - 1};
+        pg::RECT own{};
+        if (ReadEditRect((std::string(key) + "_Text_bbox").c_str(), &own))
+            text = {box.left + own.left, box.top + own.top, box.left + own.right, box.top + own.bottom};
+        raw->SetRects(&box, &text);
         owned_.push_back({key, std::move(w)});
         return raw;
     };
@@ -1250,6 +1537,7 @@ void CMidiEditControl::PlaySoloFrom(double position) {
     if (!context || !context->project) return;
     if (auto* s = dynamic_cast<CDrumSwitch*>(WidgetOf("playSoloSwitch"))) s->SetState(1);
     if (auto* s = dynamic_cast<CDrumSwitch*>(WidgetOf("playAllSwitch"))) s->SetState(0);
+    soloPlayback = true;
     MidiEditorStartPlayback(context, position, 0, true);
 }
 
@@ -1257,6 +1545,7 @@ void CMidiEditControl::PlayAllFrom(double position) {
     if (!context || !context->project) return;
     if (auto* s = dynamic_cast<CDrumSwitch*>(WidgetOf("playSoloSwitch"))) s->SetState(0);
     if (auto* s = dynamic_cast<CDrumSwitch*>(WidgetOf("playAllSwitch"))) s->SetState(1);
+    soloPlayback = false;
     MidiEditorStartPlayback(context, position, 0, false);
 }
 

@@ -22,6 +22,7 @@
 #include "midi/editor/widgets/KeybCtrl.h"
 #include "midi/editor/widgets/NoteGrid.h"
 #include "platform/win/windows/Window.h"
+#include "platform/win/controls/Controls.h"
 
 class CQuantOptionsDlg;
 
@@ -108,6 +109,27 @@ public:
     void PlaySoloFrom(double position);
     void PlayAllFrom(double position);
     void StopEditorPlayback(bool keepCursor);
+    // The playback display of the frame (milliseconds from the object's start): the view
+    // follows the position; the play switches show whether playback runs, solo or all.
+    void OnPlayPosition(double ms, uint32_t now, bool buttonDown);
+    void OnPlayStarted(double ms);
+    void OnPlayStopped(double ms);
+    // The time zoom bar pages the view by 7.5 % of its length.
+    void ScrollTime(bool forward);
+    // The project's play cursor to the object's start.
+    void MoveCursorToObjectStart();
+    // The output menu shows the name of the editor's MIDI output.
+    void RefreshOutputName();
+    // The hint switches show whether notes lie above or below the visible range.
+    void UpdateOutOfViewHints();
+    // The event list's first row follows the view; the scroll bar's range follows the list.
+    void SyncListToView();
+    void UpdateEventScrollRange();
+    // Record options of the frame's menu (stored as given) and "Hide filtered MIDI data".
+    void SetCycleRecordOption(int32_t value);
+    void SetOverdubOption(int32_t value);
+    void SetPlayWhileRecordingOption(int32_t value);
+    void SetHideFilteredOption(bool on);
     // The controller lane's share of the height, by a quarter, kept within 0.1..0.6;
     // a change relays the window out.
     void AdjustControllerLaneHeight(bool grow);
@@ -142,6 +164,10 @@ public:
         pg::RECT rect;
     };
     const std::vector<PlacedLabel>& PlacedLabels() const { return labels_; }
+    // The tooltip control over the control's window (made with the first layout that
+    // has a window) and its tools: one per placed widget that has a tip.
+    plat::win::HWND Tooltip() const { return tooltip_; }
+    const std::vector<plat::win::TOOLINFO>& Tools() const { return tools_; }
     // A rectangle of the skin section placed as the layout places widgets (edges,
     // list offset); false when the skin lacks the key.
     bool SkinRect(const std::string& key, pg::RECT* r) const;
@@ -162,6 +188,10 @@ public:
     CCurveCtrl curve;
     // The event list, laid out at "eventList_bbox" while the list is shown.
     CMidiEventList eventList{&buffer};
+    // The event list's scroll bar ("eventScroller"): its position is the list's first row.
+    CDrumSlider eventScroller{false, true};
+    // The kind the insert button and the status filter last used (1 "Note Off", 2 "Note On", ...).
+    int32_t currentEventType = 0;
     // The zoom bars: time under the note area ("sliderWnd"), pitch beside the lanes
     // ("keybVertSlider"); laid out when the skin has them.
     ZoomControl hZoom{false}, vZoom{true};
@@ -191,11 +221,13 @@ public:
     std::vector<Box> boxes, lines;
     // Playback runs: the play cursor is drawn while the play position lies in the view.
     bool playing = false;
+    bool soloPlayback = false;  // the running playback was started solo
     // The column of the play cursor last drawn (-1 none).
     int32_t playCursorX = -1;
 
 private:
     void PlaceMenusAndFields();
+    void RebuildTooltips();
     void AskForTriplets(bool triplet);
     void ClearLayout();
     void LayoutFromSkin(bool firstTime, int32_t width, int32_t height);
@@ -207,6 +239,9 @@ private:
     void DrawRuler();
     void UpdateSliderRange();
     bool PlaceZoomBar(ZoomControl* bar, const std::string& key, pg::RECT target);
+    bool PlaceScroller(CDrumSlider* bar, const std::string& key, pg::RECT target);
+    void ScrollViewToListedEvents();
+    bool ListActions(CDrumControl* sender);
 
     struct Placed {
         std::string key;
@@ -215,6 +250,9 @@ private:
     std::vector<Placed> owned_;
     std::unique_ptr<CQuantOptionsDlg> quantDialog_;
     plat::win::HWND editBox_ = nullptr;
+    plat::win::HWND tooltip_ = nullptr;
+    std::vector<plat::win::TOOLINFO> tools_;
+    int32_t nextToolId_ = 1;
     KelTextEdit* editText_ = nullptr;
     KelNumEdit* editNumber_ = nullptr;
     void OpenEditBox(int id, pg::RECT r, const std::string& text);

@@ -56,7 +56,8 @@ enum : int {
     kIdImport = 39716, kIdExport = 39715, kIdUndo = 33444, kIdRedo = 33440, kIdCut = 39816, kIdCopy = 39815,
     kIdPaste = 39817, kIdDuplicate = 39819, kIdQuantize = 39835, kIdSelectAll = 39705, kIdPattern = 39818,
     kIdDeleteSelected = 39704, kIdDeleteAll = 33439, kIdChannelAll = 39647, kIdChannel1 = 39648,
-    kIdTrackAll = 39664, kIdTrack1 = 39665, kIdHideFiltered = 39681, kIdScroll = 33441, kIdSoftScroll = 33442,
+    kIdTrackAll = 39664, kIdTrack1 = 39665, kIdHideFiltered = 39681, kIdOverdub = 39643, kIdCycleRecord = 39644,
+    kIdPlayWhileRecording = 39646, kIdScroll = 33441, kIdSoftScroll = 33442,
     kIdEventList = 39640, kIdVelocityLane = 39791, kIdDrumEditor = 34409, kIdPlayClicked = 39682,
     kIdDoubleClick = 39725, kIdGridActive = 39726, kIdShowGrid = 39714, kIdQuantOptions = 39685,
     kIdObjectEditor = 39844, kIdEditorOptions = 33443, kIdPanic = 39722, kIdOnVelocity = 39723,
@@ -618,22 +619,32 @@ void CMidiDialog::Dismiss() {
 
 void CMidiDialog::SetPlayPosition(double ms, int32_t) {
     if (!control_ || !context_ || !context_->project) return;
-    context_->cursorMs = ms;
-    const double beats = EditorMsToBeats(context_, context_->objectStartMs + ms);
     const bool button = pw::GetKeyState(pw::VK_LBUTTON) < 0 || pw::GetKeyState(pw::VK_RBUTTON) < 0;
-    control_->FollowPlayPosition(beats, pw::ClockNow(), button);
+    control_->OnPlayPosition(ms, pw::ClockNow(), button);
     pw::InvalidateRect(controlWnd_, nullptr, false);
 }
 
 void CMidiDialog::PlaybackState(bool started) {
     if (!control_) return;
-    control_->playing = started;
-    if (auto* s = dynamic_cast<CDrumSwitch*>(control_->WidgetOf("playAllSwitch"))) {
-        if (!started) s->SetState(0);
-    }
-    if (!started)
-        if (auto* s = dynamic_cast<CDrumSwitch*>(control_->WidgetOf("playSoloSwitch"))) s->SetState(0);
+    const double ms = context_ ? context_->cursorMs : 0.0;
+    if (started)
+        control_->OnPlayStarted(ms);
+    else
+        control_->OnPlayStopped(ms);
     pw::InvalidateRect(controlWnd_, nullptr, false);
+}
+
+int32_t CMidiDialog::EventFieldValue(int which) {
+    switch (which) {
+        case 0: {
+            pw::HWND kind = Item(kMidiFieldKind);
+            return kind ? static_cast<int32_t>(pw::SendMessage(kind, pw::CB_GETCURSEL, 0, 0)) : 0;
+        }
+        case 1: return ReadNumberField(kMidiFieldData1);
+        case 2: return ReadNumberField(kMidiFieldData2);
+        case 3: return ReadNumberField(kMidiFieldChannel);
+        default: return 0;
+    }
 }
 
 void CMidiDialog::ShowSpan(double startBeats, double endBeats, bool onlyIfInside) {
@@ -647,6 +658,7 @@ void CMidiDialog::PostUpdate() {
 }
 
 void CMidiDialog::RefreshOutputName() {
+    if (control_) control_->RefreshOutputName();
     if (controlWnd_) pw::InvalidateRect(controlWnd_, nullptr, false);
 }
 
@@ -767,7 +779,7 @@ bool CMidiDialog::RunShortcut(uint32_t vk, uint32_t mask) {
     if (is(pw::VK_LEFT, 1) || is(pw::VK_RIGHT, 1)) return c.ZoomHorizontal(vk == pw::VK_RIGHT, false), true;
     if (is(pw::VK_UP, 1) || is(pw::VK_DOWN, 1)) return c.ZoomVertical(vk == pw::VK_DOWN), c.UpdateView(false), true;
     if (is(pw::VK_HOME, 0)) {
-        if (context_->object) MidiEditorSetCursor(context_, context_->object->ple_StartZeit, true);
+        c.MoveCursorToObjectStart();
         return true;
     }
     return false;
@@ -1097,10 +1109,18 @@ bool CMidiDialog::OnCommand(int id, int code, pw::HWND ctl) {
         AfterInput();
         return true;
     }
+    // The record options, each toggled: cycle recording needs only the control, the
+    // other two a project as well.
+    if (id == kIdCycleRecord && control_) {
+        control_->SetCycleRecordOption(MidiEditorGetCycleRecord() ? 0 : 1);
+        return true;
+    }
     if (!ProjectEdited()) return true;
     CMidiEditControl& c = *control_;
     const bool object = context_->object != nullptr;
     switch (id) {
+        case kIdOverdub: c.SetOverdubOption(MidiEditorGetOverdub() ? 0 : 1); break;
+        case kIdPlayWhileRecording: c.SetPlayWhileRecordingOption(MidiEditorGetPlayWhileRecording() ? 0 : 1); break;
         case kIdUndo:
             MidiEditorUndo(context_);
             Refresh(false);
@@ -1148,7 +1168,7 @@ bool CMidiDialog::OnCommand(int id, int code, pw::HWND ctl) {
         }
         case kIdChannelAll: ChannelFilterCommand(id); break;
         case kIdTrackAll: c.SetTrackFilter(-1); break;
-        case kIdHideFiltered: MidiEditorSetHideFiltered(!(prefs.MidiEditorFlags & MEF_HIDE_FILTERED)); break;
+        case kIdHideFiltered: c.SetHideFilteredOption(!(prefs.MidiEditorFlags & MEF_HIDE_FILTERED)); break;
         case kIdScroll: MidiEditorSetScrollMode(!(prefs.MidiEditorFlags & MEF_SCROLL)); break;
         case kIdSoftScroll: MidiEditorSetSoftScroll(!(prefs.MidiEditorFlags & MEF_SOFT_SCROLL)); break;
         case kIdEventList:
@@ -1271,11 +1291,7 @@ void CMidiDialog::MouseWheel(int16_t delta, uint32_t keys) {
     } else if (alt) {
         c.ScrollPitch(out, true);
     } else {
-        const double length = c.view.end - c.view.start;
-        const double step = (out ? 1.0 : -1.0) * 0.075 * length;
-        const double lo = c.GetViewStart(), hi = c.GetViewEnd();
-        double start = std::clamp(c.view.start + step, lo, std::max(lo, hi - length));
-        c.SetVisibleRange(start, start + length, false);
+        c.ScrollTime(out);
     }
     AfterInput();
 }

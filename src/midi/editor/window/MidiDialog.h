@@ -81,6 +81,7 @@ public:
     // CMidiEditControlFrame
     void CurrentEventChanged() override;
     void InsertEvent() override { InsertEventFromFields(); }
+    int32_t EventFieldValue(int which) override;
     void ToggleEventList() override;
     void OpenDrumMapEditor() override;
     void CloseEditor(bool keep) override;
