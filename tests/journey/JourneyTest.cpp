@@ -2919,3 +2919,62 @@ TEST_F(Journey, AClickAndTheWindowMenuBringAProjectWindowToTheFront) {
     ASSERT_TRUE(app->Running()) << app->Log();
     app->Kill();
 }
+
+// The mixer's insert-slot menu: Down, Down and Right open the sub-menu of "FX Inserts"
+// and Left closes it again; the pointer resting on "FX Inserts" opens it; the pointer
+// then goes straight down and right to "Ampsimulation" in the sub-menu, over
+// "DirectX" on its way, and the click there opens that effect (a pointer passing over
+// another item leaves the open sub-menu open).
+TEST_F(Journey, TheSlotMenusSubMenuOpensOnHoverAndWithTheRightKey) {
+    Sox("-n -r 44100 -c 1 -b 16 " + dir_.File("m.wav") + " synth 0.5 sine 330 gain -6");
+    const std::string list = dir_.File("slotmenu.edl");
+    WriteEditList(list, {dir_.File("m.wav")}, "Track 1 \"T1\"\r\n1 1 0 22050 0 22050 0.00\r\n");
+    auto app = Start({list});
+    const std::string frame = journey::WaitForWindow(x_, "Qorvane Audio", 30);
+    ASSERT_FALSE(frame.empty()) << app->Log();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    x_.Key("alt+w");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    for (int i = 0; i < 8; ++i) x_.Key("Down");  // Window > Mixer
+    x_.Key("Return");
+    const std::string mixer = journey::WaitForWindow(x_, "Mixer", 15);
+    ASSERT_FALSE(mixer.empty()) << app->Log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    const journey::Rect m = journey::WindowRect(x_, mixer);
+    const auto grab = [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        journey::Screen s;
+        EXPECT_TRUE(x_.Grab(&s));
+        return s;
+    };
+    const auto move = [&](int dx, int dy) {
+        x_.Xdo({"mousemove", "--sync", std::to_string(m.x + dx), std::to_string(m.y + dy)});
+    };
+    // The first strip's first insert slot, its "+": the menu opens right of it with
+    // "No Effect", "FX Inserts" and "DirectX"; the sub-menus open right of the menu.
+    move(92, 306);
+    x_.Xdo({"click", "1"});
+    const journey::Screen menu = grab();
+    const int sx0 = m.x + 200, sy0 = m.y + 330, sx1 = m.x + 330, sy1 = m.y + 470;  // where "FX Inserts" opens
+    x_.Key("Down");
+    x_.Key("Down");
+    x_.Key("Right");
+    const journey::Screen right = grab();
+    EXPECT_GT(right.CountDifferences(menu, sx0, sy0, sx1, sy1), 3000) << "Right did not open the sub-menu";
+    x_.Key("Left");
+    const journey::Screen left = grab();
+    EXPECT_LT(left.CountDifferences(menu, sx0, sy0, sx1, sy1), 100) << "Left did not close the sub-menu";
+    // The pointer comes to "FX Inserts" and rests there.
+    move(140, 330);
+    move(141, 335);
+    const journey::Screen hover = grab();
+    EXPECT_GT(hover.CountDifferences(left, sx0, sy0, sx1, sy1), 3000) << "resting on the item did not open its sub-menu";
+    // Straight to "Ampsimulation", the sub-menu's seventh item, over "DirectX".
+    for (int k = 1; k <= 10; ++k) move(141 + 10 * k, 335 + 11 * k);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    x_.Xdo({"click", "1"});
+    EXPECT_FALSE(journey::WaitForWindow(x_, "Ampsimulation", 10).empty())
+        << "the click in the sub-menu did not choose its item\n" << app->Log();
+    ASSERT_TRUE(app->Running()) << app->Log();
+    app->Kill();
+}
