@@ -2978,3 +2978,48 @@ TEST_F(Journey, TheSlotMenusSubMenuOpensOnHoverAndWithTheRightKey) {
     ASSERT_TRUE(app->Running()) << app->Log();
     app->Kill();
 }
+
+// A range dragged in the ruler over a 2 s object is copied (Edit > Copy); a click on
+// the object takes its track, Ctrl+V inserts the copy at the range's start, the pasted
+// span stays marked, and Edit > Cut with no object selected takes exactly that span out
+// (Cut keeps the time: a gap): the bounce is sox's padding of the source with silence
+// of the copy's length where the range began, sample for sample; no sliver of the
+// pasted copy is left on either side of the gap.
+TEST_F(Journey, APastedSpanCutByTheEditMenuLeavesAGapOfItsLength) {
+    RulerRangeStep step;
+    StartWithRulerRange(step);
+    if (HasFatalFailure()) return;
+    auto& app = step.app;
+    const auto editMenu = [&](const char* key) {
+        x_.Key("alt+e");
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        x_.Key(key);
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    };
+    editMenu("o");  // C&opy
+    x_.Click(step.At(1.5), step.fr.y + 400);
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    x_.Key("ctrl+v");
+    std::this_thread::sleep_for(std::chrono::milliseconds(900));
+    editMenu("c");  // &Cut
+    x_.Click(step.lane0, step.rulerY);
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    const std::string out = dir_.File("pastecut.wav");
+    ASSERT_NO_FATAL_FAILURE(TrackBounce(out, *app));
+    ASSERT_TRUE(app->Running()) << app->Log();
+    app->Kill();
+    const std::vector<float> got = Samples(out), whole = Samples(step.src);
+    const size_t n = whole.size() / 2;
+    ASSERT_GT(got.size(), whole.size()) << "nothing was pasted";
+    // The gap: from the first frame that is not the source's, as long as the project grew.
+    size_t a = 0;
+    while (a < n && got[2 * a] == whole[2 * a] && got[2 * a + 1] == whole[2 * a + 1]) ++a;
+    const size_t span = got.size() / 2 - n;
+    const std::string ref = dir_.File("gapref.wav");
+    Sox(step.src + " " + ref + " pad " + std::to_string(span) + "s@" + std::to_string(a) + "s");
+    EXPECT_TRUE(got == Samples(ref)) << "the bounce is not the source with a gap of " << span << " frames at " << a;
+    // The places, within two pixels of the mouse.
+    const double slack = 2 * 88200.0 / (step.lane1 - step.lane0);
+    EXPECT_NEAR(static_cast<double>(a), 0.5 * 44100, slack) << "the paste is not where the range began";
+    EXPECT_NEAR(static_cast<double>(span), 0.5 * 44100, slack) << "the copy is not as long as the dragged range";
+}
