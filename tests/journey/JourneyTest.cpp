@@ -3023,3 +3023,65 @@ TEST_F(Journey, APastedSpanCutByTheEditMenuLeavesAGapOfItsLength) {
     EXPECT_NEAR(static_cast<double>(a), 0.5 * 44100, slack) << "the paste is not where the range began";
     EXPECT_NEAR(static_cast<double>(span), 0.5 * 44100, slack) << "the copy is not as long as the dragged range";
 }
+
+// A 60 s file zoomed in twice (Ctrl+wheel) and scrolled on (the wheel) to show about
+// 32 s to 47 s; a click in the wave puts the cursor near 35 s and Space plays: the
+// view stays where it was (the play cursor is in it), and what is heard is the file
+// from the cursor on, sample for sample after the start's fade.
+TEST_F(Journey, SpacePlaysFromAVisibleCursorAndTheViewStaysPut) {
+    const std::string in = dir_.File("sixty.wav");
+    Sox("-n -r 44100 -c 2 -b 16 " + in + " synth 60 whitenoise gain -12");
+    audio_ = "file-rt:";
+    auto app = Start({in});
+    const std::string frame = journey::WaitForWindow(x_, "Qor", 30);
+    ASSERT_FALSE(frame.empty()) << app->Log();
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const journey::Rect f = journey::WindowRect(x_, frame);
+    x_.Xdo({"mousemove", "--sync", std::to_string(f.x + 446), std::to_string(f.y + 377)});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    for (int i = 0; i < 2; ++i) {
+        x_.Xdo({"keydown", "ctrl"});
+        x_.Xdo({"click", "4"});
+        x_.Xdo({"keyup", "ctrl"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    for (int i = 0; i < 26; ++i) x_.Xdo({"click", "5"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    // The cursor at the click: a quarter of the way into the 15 s shown.
+    x_.Click(f.x + 161, f.y + 377);
+    int looks = 0;
+    const auto ruler = [&] {
+        // (A new place each time: a move to where the pointer is would wait for nothing.)
+        ++looks;
+        x_.Xdo({"mousemove", "--sync", std::to_string(f.x + 1180 + 10 * looks), std::to_string(f.y + 900)});
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        journey::Screen s;
+        EXPECT_TRUE(x_.Grab(&s));
+        return s;
+    };
+    // The ruler's time labels, above the cursor's and the play cursor's marks.
+    const int x0 = f.x + 20, x1 = f.x + 920, y0 = f.y + 108, y1 = f.y + 117;
+    const journey::Screen before = ruler();
+    ASSERT_GT(before.CountNot(x0, y0, x1, y1, before.At(x0, y0)), 200) << "no ruler labels where they were looked for";
+    x_.Key("space");
+    const std::string out = dir_.File("out.wav");
+    // A second into the play (the page would turn only 10 s on).
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const journey::Screen playing = ruler();
+    x_.Key("space");
+    EXPECT_LT(playing.CountDifferences(before, x0, y0, x1, y1), 50) << "the view moved when the play started";
+    const std::vector<float> got = SettledCapture(out), src = Samples(in);
+    ASSERT_GT(got.size(), 2u * 22050) << app->Log();
+    // Where the heard frames lie in the file: their first 32 after the fade, found in it.
+    const size_t n = src.size() / 2, from = 4410;
+    size_t at = n;
+    for (size_t k = 0; k + 32 <= n && at == n; ++k)
+        if (std::equal(got.begin() + 2 * from, got.begin() + 2 * (from + 32), src.begin() + 2 * k)) at = k;
+    ASSERT_LT(at, n) << "the play is no span of the file";
+    const size_t start = at - from;
+    EXPECT_NEAR(static_cast<double>(start) / 44100, 35.0, 0.3) << "the play did not begin at the cursor";
+    const std::vector<float> want(src.begin() + 2 * start, src.begin() + 2 * std::min(n, start + got.size() / 2));
+    ExpectSourceWithStartFade(std::vector<float>(got.begin(), got.begin() + static_cast<long>(want.size()) - 2 * 4410), want);
+    ASSERT_TRUE(app->Running()) << app->Log();
+    app->Kill();
+}
