@@ -3085,3 +3085,68 @@ TEST_F(Journey, SpacePlaysFromAVisibleCursorAndTheViewStaysPut) {
     ASSERT_TRUE(app->Running()) << app->Log();
     app->Kill();
 }
+
+// File > Export Audio > MP3... of a 60 s project: the format dialog's OK, the name
+// dialog's typed path and Return start the encode; while it runs the progress window
+// is drawn (its text and bar, not a blank box) and the name dialog's place shows the
+// project window again, as it was before the export. The MP3 that ffmpeg decodes is
+// the project: as long (but for the encoder's delay and last frame's padding) and the
+// same sound, its difference after one alignment 20 dB below the signal.
+TEST_F(Journey, AnMp3ExportShowsItsProgressAndKeepsTheWindowsDrawn) {
+    const std::string src = dir_.File("long.wav");
+    // A sweep: one alignment fits it, where a steady tone fits every period.
+    Sox("-n -r 44100 -c 2 -b 16 " + src + " synth 60 sine 200-2000 sine 300-3000 gain -6");
+    const std::string list = dir_.File("long.edl");
+    WriteEditList(list, {src}, "Track 1 \"T1\"\r\n1 1 0 2646000 0 2646000 0.00\r\n");
+    auto app = Start({list});
+    ASSERT_FALSE(journey::WaitForWindow(x_, "Qor", 30).empty()) << app->Log();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    journey::Screen before;
+    ASSERT_TRUE(x_.Grab(&before));
+    x_.Key("alt+f");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // Up wraps to "E&xit"; 17 more entries up is "Export &Audio", whose second entry is MP3.
+    for (int i = 0; i < 18; ++i) x_.Key("Up");
+    x_.Key("Right");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    x_.Key("Down");
+    x_.Key("Return");
+    ASSERT_FALSE(journey::WaitForWindow(x_, "Format Settings", 15).empty()) << app->Log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    x_.Key("Return");
+    const std::string name = journey::WaitForWindow(x_, "Choose name", 15);
+    ASSERT_FALSE(name.empty()) << app->Log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const journey::Rect d = journey::WindowRect(x_, name);
+    const std::string mp3 = dir_.File("long.mp3");
+    x_.Type(WindowsPath(mp3));
+    x_.Key("Return");
+    // The progress window, once it is up, a little later (it has had time to draw).
+    const std::string progress = journey::WaitForWindow(x_, "Progress", 10);
+    ASSERT_FALSE(progress.empty()) << "no progress window\n" << app->Log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    journey::Screen during;
+    ASSERT_TRUE(x_.Grab(&during));
+    const journey::Rect p = journey::WindowRect(x_, progress);
+    EXPECT_FALSE(std::filesystem::exists(mp3)) << "the encode ended before the screen was looked at";
+    EXPECT_GT(during.CountNot(p.x + 2, p.y + 2, p.x + p.w - 2, p.y + p.h - 2, during.At(p.x + 2, p.y + 2)), 500)
+        << "the progress window is a blank box";
+    // The name dialog's place but for the progress window: the project window as before.
+    int changed = 0;
+    for (int y = d.y; y < d.y + d.h; ++y)
+        for (int x = d.x; x < d.x + d.w; ++x)
+            if (!(x >= p.x && x < p.x + p.w && y >= p.y && y < p.y + p.h)) changed += during.At(x, y) != before.At(x, y);
+    EXPECT_LT(changed, 500) << "the name dialog stays on the screen during the encode";
+    ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(mp3); }, 60)) << app->Log();
+    ASSERT_TRUE(app->Running()) << app->Log();
+    app->Kill();
+    const std::vector<float> got = FfmpegSamples(mp3), ref = Samples(src);
+    ASSERT_GE(got.size(), ref.size()) << "the MP3 is shorter than the project";
+    EXPECT_LE(got.size(), ref.size() + 2u * (576 + 1152 + 1152)) << "the MP3 is longer than the project and its padding";
+    int lag = 0;
+    const double db = AlignedWorstChannelDb(got, ref, &lag);
+    double power = 0;
+    for (float v : ref) power += static_cast<double>(v) * v;
+    const double signalDb = 10 * std::log10(power / static_cast<double>(ref.size()));
+    EXPECT_LT(db, signalDb - 20) << "lag " << lag << ", difference " << db << " dBFS, signal " << signalDb << " dBFS";
+}
