@@ -3150,3 +3150,51 @@ TEST_F(Journey, AnMp3ExportShowsItsProgressAndKeepsTheWindowsDrawn) {
     const double signalDb = 10 * std::log10(power / static_cast<double>(ref.size()));
     EXPECT_LT(db, signalDb - 20) << "lag " << lag << ", difference " << db << " dBFS, signal " << signalDb << " dBFS";
 }
+
+// Recording onto the armed second track from an input that delivers in real time (a
+// 3 s stereo sweep at 48 kHz into a 48 kHz project): the take is drawn on the track
+// while it records and grows there, seen in two looks at the lane a second apart.
+TEST_F(Journey, ATakeIsDrawnOnItsTrackWhileItRecords) {
+    const std::string src = dir_.File("t10.wav"), in = dir_.File("in48.wav");
+    Sox("-n -r 48000 -c 1 -b 16 " + src + " synth 10 sine 330 gain -6");
+    Sox("-n -r 48000 -c 2 -b 16 " + in + " synth 3 sine 300:3000 sine 700 vol 0.7");
+    const std::string takes = dir_.File("takes");
+    std::filesystem::create_directory(takes);
+    {
+        std::FILE* f = std::fopen(ini_.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fprintf(f, "[Tip]\r\nStartUp=1\r\n[Paths]\r\nRecordDirectory=%s\\\r\nVipDirectory=%s\\\r\n",
+                     WindowsPath(dir_.path).c_str(), WindowsPath(takes).c_str());
+        std::fclose(f);
+    }
+    const std::string list = dir_.File("grow.edl");
+    {
+        std::ofstream f(list, std::ios::binary);
+        f << "TRUV EDL File Format Version 1.20\r\nSample Rate: 48000\r\nSource Table Entries:\r\n\"" << WindowsPath(src)
+          << "\"\r\nTrack 1 \"T1\"\r\n1 1 0 480000 0 480000 0.00\r\nTrack 2 \"T2\"\r\n";
+    }
+    audio_ = "file-rt:";
+    env_.push_back("QOR_AUDIO_IN=file-rt:" + in);
+    auto app = Start({list});
+    const std::string frame = journey::WaitForWindow(x_, "Qorvane Audio", 30);
+    ASSERT_FALSE(frame.empty()) << app->Log();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const journey::Rect fr = journey::WindowRect(x_, frame);
+    x_.Click(fr.x + kSecondTrackRecordReadyX, fr.y + kSecondTrackRecordReadyY);
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    journey::Screen before, early, later;
+    ASSERT_TRUE(x_.Grab(&before));
+    x_.Click(fr.x + kToolbarRecordX, fr.y + kToolbarY);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    ASSERT_TRUE(x_.Grab(&early));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    ASSERT_TRUE(x_.Grab(&later));
+    // The second track's lane, right of its head.
+    const int x0 = fr.x + 170, y0 = fr.y + 390, x1 = fr.x + 900, y1 = fr.y + 620;
+    EXPECT_GT(early.CountDifferences(before, x0, y0, x1, y1), 3000) << "no take is drawn a second into the recording";
+    EXPECT_GT(later.CountDifferences(early, x0, y0, x1, y1), 3000) << "the drawn take does not grow";
+    x_.Click(fr.x + kToolbarRecordX, fr.y + kToolbarY);
+    EXPECT_FALSE(journey::WaitForWindow(x_, "Recording finished", 15).empty()) << app->Log();
+    ASSERT_TRUE(app->Running()) << app->Log();
+    app->Kill();
+}
