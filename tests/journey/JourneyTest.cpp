@@ -2919,3 +2919,282 @@ TEST_F(Journey, AClickAndTheWindowMenuBringAProjectWindowToTheFront) {
     ASSERT_TRUE(app->Running()) << app->Log();
     app->Kill();
 }
+
+// The mixer's insert-slot menu: Down, Down and Right open the sub-menu of "FX Inserts"
+// and Left closes it again; the pointer resting on "FX Inserts" opens it; the pointer
+// then goes straight down and right to "Ampsimulation" in the sub-menu, over
+// "DirectX" on its way, and the click there opens that effect (a pointer passing over
+// another item leaves the open sub-menu open).
+TEST_F(Journey, TheSlotMenusSubMenuOpensOnHoverAndWithTheRightKey) {
+    Sox("-n -r 44100 -c 1 -b 16 " + dir_.File("m.wav") + " synth 0.5 sine 330 gain -6");
+    const std::string list = dir_.File("slotmenu.edl");
+    WriteEditList(list, {dir_.File("m.wav")}, "Track 1 \"T1\"\r\n1 1 0 22050 0 22050 0.00\r\n");
+    auto app = Start({list});
+    const std::string frame = journey::WaitForWindow(x_, "Qorvane Audio", 30);
+    ASSERT_FALSE(frame.empty()) << app->Log();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    x_.Key("alt+w");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    for (int i = 0; i < 8; ++i) x_.Key("Down");  // Window > Mixer
+    x_.Key("Return");
+    const std::string mixer = journey::WaitForWindow(x_, "Mixer", 15);
+    ASSERT_FALSE(mixer.empty()) << app->Log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    const journey::Rect m = journey::WindowRect(x_, mixer);
+    const auto grab = [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        journey::Screen s;
+        EXPECT_TRUE(x_.Grab(&s));
+        return s;
+    };
+    const auto move = [&](int dx, int dy) {
+        x_.Xdo({"mousemove", "--sync", std::to_string(m.x + dx), std::to_string(m.y + dy)});
+    };
+    // The first strip's first insert slot, its "+": the menu opens right of it with
+    // "No Effect", "FX Inserts" and "DirectX"; the sub-menus open right of the menu.
+    move(92, 306);
+    x_.Xdo({"click", "1"});
+    const journey::Screen menu = grab();
+    const int sx0 = m.x + 200, sy0 = m.y + 330, sx1 = m.x + 330, sy1 = m.y + 470;  // where "FX Inserts" opens
+    x_.Key("Down");
+    x_.Key("Down");
+    x_.Key("Right");
+    const journey::Screen right = grab();
+    EXPECT_GT(right.CountDifferences(menu, sx0, sy0, sx1, sy1), 3000) << "Right did not open the sub-menu";
+    x_.Key("Left");
+    const journey::Screen left = grab();
+    EXPECT_LT(left.CountDifferences(menu, sx0, sy0, sx1, sy1), 100) << "Left did not close the sub-menu";
+    // The pointer comes to "FX Inserts" and rests there.
+    move(140, 330);
+    move(141, 335);
+    const journey::Screen hover = grab();
+    EXPECT_GT(hover.CountDifferences(left, sx0, sy0, sx1, sy1), 3000) << "resting on the item did not open its sub-menu";
+    // Straight to "Ampsimulation", the sub-menu's seventh item, over "DirectX".
+    for (int k = 1; k <= 10; ++k) move(141 + 10 * k, 335 + 11 * k);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    x_.Xdo({"click", "1"});
+    EXPECT_FALSE(journey::WaitForWindow(x_, "Ampsimulation", 10).empty())
+        << "the click in the sub-menu did not choose its item\n" << app->Log();
+    ASSERT_TRUE(app->Running()) << app->Log();
+    app->Kill();
+}
+
+// A range dragged in the ruler over a 2 s object is copied (Edit > Copy); a click on
+// the object takes its track, Ctrl+V inserts the copy at the range's start, the pasted
+// span stays marked, and Edit > Cut with no object selected takes exactly that span out
+// (Cut keeps the time: a gap): the bounce is sox's padding of the source with silence
+// of the copy's length where the range began, sample for sample; no sliver of the
+// pasted copy is left on either side of the gap.
+TEST_F(Journey, APastedSpanCutByTheEditMenuLeavesAGapOfItsLength) {
+    RulerRangeStep step;
+    StartWithRulerRange(step);
+    if (HasFatalFailure()) return;
+    auto& app = step.app;
+    const auto editMenu = [&](const char* key) {
+        x_.Key("alt+e");
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        x_.Key(key);
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    };
+    editMenu("o");  // C&opy
+    x_.Click(step.At(1.5), step.fr.y + 400);
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    x_.Key("ctrl+v");
+    std::this_thread::sleep_for(std::chrono::milliseconds(900));
+    editMenu("c");  // &Cut
+    x_.Click(step.lane0, step.rulerY);
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    const std::string out = dir_.File("pastecut.wav");
+    ASSERT_NO_FATAL_FAILURE(TrackBounce(out, *app));
+    ASSERT_TRUE(app->Running()) << app->Log();
+    app->Kill();
+    const std::vector<float> got = Samples(out), whole = Samples(step.src);
+    const size_t n = whole.size() / 2;
+    ASSERT_GT(got.size(), whole.size()) << "nothing was pasted";
+    // The gap: from the first frame that is not the source's, as long as the project grew.
+    size_t a = 0;
+    while (a < n && got[2 * a] == whole[2 * a] && got[2 * a + 1] == whole[2 * a + 1]) ++a;
+    const size_t span = got.size() / 2 - n;
+    const std::string ref = dir_.File("gapref.wav");
+    Sox(step.src + " " + ref + " pad " + std::to_string(span) + "s@" + std::to_string(a) + "s");
+    EXPECT_TRUE(got == Samples(ref)) << "the bounce is not the source with a gap of " << span << " frames at " << a;
+    // The places, within two pixels of the mouse.
+    const double slack = 2 * 88200.0 / (step.lane1 - step.lane0);
+    EXPECT_NEAR(static_cast<double>(a), 0.5 * 44100, slack) << "the paste is not where the range began";
+    EXPECT_NEAR(static_cast<double>(span), 0.5 * 44100, slack) << "the copy is not as long as the dragged range";
+}
+
+// A 60 s file zoomed in twice (Ctrl+wheel) and scrolled on (the wheel) to show about
+// 32 s to 47 s; a click in the wave puts the cursor near 35 s and Space plays: the
+// view stays where it was (the play cursor is in it), and what is heard is the file
+// from the cursor on, sample for sample after the start's fade.
+TEST_F(Journey, SpacePlaysFromAVisibleCursorAndTheViewStaysPut) {
+    const std::string in = dir_.File("sixty.wav");
+    Sox("-n -r 44100 -c 2 -b 16 " + in + " synth 60 whitenoise gain -12");
+    audio_ = "file-rt:";
+    auto app = Start({in});
+    const std::string frame = journey::WaitForWindow(x_, "Qor", 30);
+    ASSERT_FALSE(frame.empty()) << app->Log();
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const journey::Rect f = journey::WindowRect(x_, frame);
+    x_.Xdo({"mousemove", "--sync", std::to_string(f.x + 446), std::to_string(f.y + 377)});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    for (int i = 0; i < 2; ++i) {
+        x_.Xdo({"keydown", "ctrl"});
+        x_.Xdo({"click", "4"});
+        x_.Xdo({"keyup", "ctrl"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    for (int i = 0; i < 26; ++i) x_.Xdo({"click", "5"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    // The cursor at the click: a quarter of the way into the 15 s shown.
+    x_.Click(f.x + 161, f.y + 377);
+    int looks = 0;
+    const auto ruler = [&] {
+        // (A new place each time: a move to where the pointer is would wait for nothing.)
+        ++looks;
+        x_.Xdo({"mousemove", "--sync", std::to_string(f.x + 1180 + 10 * looks), std::to_string(f.y + 900)});
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        journey::Screen s;
+        EXPECT_TRUE(x_.Grab(&s));
+        return s;
+    };
+    // The ruler's time labels, above the cursor's and the play cursor's marks.
+    const int x0 = f.x + 20, x1 = f.x + 920, y0 = f.y + 108, y1 = f.y + 117;
+    const journey::Screen before = ruler();
+    ASSERT_GT(before.CountNot(x0, y0, x1, y1, before.At(x0, y0)), 200) << "no ruler labels where they were looked for";
+    x_.Key("space");
+    const std::string out = dir_.File("out.wav");
+    // A second into the play (the page would turn only 10 s on).
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const journey::Screen playing = ruler();
+    x_.Key("space");
+    EXPECT_LT(playing.CountDifferences(before, x0, y0, x1, y1), 50) << "the view moved when the play started";
+    const std::vector<float> got = SettledCapture(out), src = Samples(in);
+    ASSERT_GT(got.size(), 2u * 22050) << app->Log();
+    // Where the heard frames lie in the file: their first 32 after the fade, found in it.
+    const size_t n = src.size() / 2, from = 4410;
+    size_t at = n;
+    for (size_t k = 0; k + 32 <= n && at == n; ++k)
+        if (std::equal(got.begin() + 2 * from, got.begin() + 2 * (from + 32), src.begin() + 2 * k)) at = k;
+    ASSERT_LT(at, n) << "the play is no span of the file";
+    const size_t start = at - from;
+    EXPECT_NEAR(static_cast<double>(start) / 44100, 35.0, 0.3) << "the play did not begin at the cursor";
+    const std::vector<float> want(src.begin() + 2 * start, src.begin() + 2 * std::min(n, start + got.size() / 2));
+    ExpectSourceWithStartFade(std::vector<float>(got.begin(), got.begin() + static_cast<long>(want.size()) - 2 * 4410), want);
+    ASSERT_TRUE(app->Running()) << app->Log();
+    app->Kill();
+}
+
+// File > Export Audio > MP3... of a 60 s project: the format dialog's OK, the name
+// dialog's typed path and Return start the encode; while it runs the progress window
+// is drawn (its text and bar, not a blank box) and the name dialog's place shows the
+// project window again, as it was before the export. The MP3 that ffmpeg decodes is
+// the project: as long (but for the encoder's delay and last frame's padding) and the
+// same sound, its difference after one alignment 20 dB below the signal.
+TEST_F(Journey, AnMp3ExportShowsItsProgressAndKeepsTheWindowsDrawn) {
+    const std::string src = dir_.File("long.wav");
+    // A sweep: one alignment fits it, where a steady tone fits every period.
+    Sox("-n -r 44100 -c 2 -b 16 " + src + " synth 60 sine 200-2000 sine 300-3000 gain -6");
+    const std::string list = dir_.File("long.edl");
+    WriteEditList(list, {src}, "Track 1 \"T1\"\r\n1 1 0 2646000 0 2646000 0.00\r\n");
+    auto app = Start({list});
+    ASSERT_FALSE(journey::WaitForWindow(x_, "Qor", 30).empty()) << app->Log();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    journey::Screen before;
+    ASSERT_TRUE(x_.Grab(&before));
+    x_.Key("alt+f");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // Up wraps to "E&xit"; 17 more entries up is "Export &Audio", whose second entry is MP3.
+    for (int i = 0; i < 18; ++i) x_.Key("Up");
+    x_.Key("Right");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    x_.Key("Down");
+    x_.Key("Return");
+    ASSERT_FALSE(journey::WaitForWindow(x_, "Format Settings", 15).empty()) << app->Log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    x_.Key("Return");
+    const std::string name = journey::WaitForWindow(x_, "Choose name", 15);
+    ASSERT_FALSE(name.empty()) << app->Log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const journey::Rect d = journey::WindowRect(x_, name);
+    const std::string mp3 = dir_.File("long.mp3");
+    x_.Type(WindowsPath(mp3));
+    x_.Key("Return");
+    // The progress window, once it is up, a little later (it has had time to draw).
+    const std::string progress = journey::WaitForWindow(x_, "Progress", 10);
+    ASSERT_FALSE(progress.empty()) << "no progress window\n" << app->Log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    journey::Screen during;
+    ASSERT_TRUE(x_.Grab(&during));
+    const journey::Rect p = journey::WindowRect(x_, progress);
+    EXPECT_FALSE(std::filesystem::exists(mp3)) << "the encode ended before the screen was looked at";
+    EXPECT_GT(during.CountNot(p.x + 2, p.y + 2, p.x + p.w - 2, p.y + p.h - 2, during.At(p.x + 2, p.y + 2)), 500)
+        << "the progress window is a blank box";
+    // The name dialog's place but for the progress window: the project window as before.
+    int changed = 0;
+    for (int y = d.y; y < d.y + d.h; ++y)
+        for (int x = d.x; x < d.x + d.w; ++x)
+            if (!(x >= p.x && x < p.x + p.w && y >= p.y && y < p.y + p.h)) changed += during.At(x, y) != before.At(x, y);
+    EXPECT_LT(changed, 500) << "the name dialog stays on the screen during the encode";
+    ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(mp3); }, 60)) << app->Log();
+    ASSERT_TRUE(app->Running()) << app->Log();
+    app->Kill();
+    const std::vector<float> got = FfmpegSamples(mp3), ref = Samples(src);
+    ASSERT_GE(got.size(), ref.size()) << "the MP3 is shorter than the project";
+    EXPECT_LE(got.size(), ref.size() + 2u * (576 + 1152 + 1152)) << "the MP3 is longer than the project and its padding";
+    int lag = 0;
+    const double db = AlignedWorstChannelDb(got, ref, &lag);
+    double power = 0;
+    for (float v : ref) power += static_cast<double>(v) * v;
+    const double signalDb = 10 * std::log10(power / static_cast<double>(ref.size()));
+    EXPECT_LT(db, signalDb - 20) << "lag " << lag << ", difference " << db << " dBFS, signal " << signalDb << " dBFS";
+}
+
+// Recording onto the armed second track from an input that delivers in real time (a
+// 3 s stereo sweep at 48 kHz into a 48 kHz project): the take is drawn on the track
+// while it records and grows there, seen in two looks at the lane a second apart.
+TEST_F(Journey, ATakeIsDrawnOnItsTrackWhileItRecords) {
+    const std::string src = dir_.File("t10.wav"), in = dir_.File("in48.wav");
+    Sox("-n -r 48000 -c 1 -b 16 " + src + " synth 10 sine 330 gain -6");
+    Sox("-n -r 48000 -c 2 -b 16 " + in + " synth 3 sine 300:3000 sine 700 vol 0.7");
+    const std::string takes = dir_.File("takes");
+    std::filesystem::create_directory(takes);
+    {
+        std::FILE* f = std::fopen(ini_.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fprintf(f, "[Tip]\r\nStartUp=1\r\n[Paths]\r\nRecordDirectory=%s\\\r\nVipDirectory=%s\\\r\n",
+                     WindowsPath(dir_.path).c_str(), WindowsPath(takes).c_str());
+        std::fclose(f);
+    }
+    const std::string list = dir_.File("grow.edl");
+    {
+        std::ofstream f(list, std::ios::binary);
+        f << "TRUV EDL File Format Version 1.20\r\nSample Rate: 48000\r\nSource Table Entries:\r\n\"" << WindowsPath(src)
+          << "\"\r\nTrack 1 \"T1\"\r\n1 1 0 480000 0 480000 0.00\r\nTrack 2 \"T2\"\r\n";
+    }
+    audio_ = "file-rt:";
+    env_.push_back("QOR_AUDIO_IN=file-rt:" + in);
+    auto app = Start({list});
+    const std::string frame = journey::WaitForWindow(x_, "Qorvane Audio", 30);
+    ASSERT_FALSE(frame.empty()) << app->Log();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const journey::Rect fr = journey::WindowRect(x_, frame);
+    x_.Click(fr.x + kSecondTrackRecordReadyX, fr.y + kSecondTrackRecordReadyY);
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    journey::Screen before, early, later;
+    ASSERT_TRUE(x_.Grab(&before));
+    x_.Click(fr.x + kToolbarRecordX, fr.y + kToolbarY);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    ASSERT_TRUE(x_.Grab(&early));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    ASSERT_TRUE(x_.Grab(&later));
+    // The second track's lane, right of its head.
+    const int x0 = fr.x + 170, y0 = fr.y + 390, x1 = fr.x + 900, y1 = fr.y + 620;
+    EXPECT_GT(early.CountDifferences(before, x0, y0, x1, y1), 3000) << "no take is drawn a second into the recording";
+    EXPECT_GT(later.CountDifferences(early, x0, y0, x1, y1), 3000) << "the drawn take does not grow";
+    x_.Click(fr.x + kToolbarRecordX, fr.y + kToolbarY);
+    EXPECT_FALSE(journey::WaitForWindow(x_, "Recording finished", 15).empty()) << app->Log();
+    ASSERT_TRUE(app->Running()) << app->Log();
+    app->Kill();
+}

@@ -116,7 +116,27 @@ void SetProgressMainFrame(pw::HWND frame) { g_mainFrame = frame; }
 
 namespace {
 
+int DispatchForProgress();
+
+// The display is pumped at most this often during a long operation: the windows
+// drawn, exposed areas and closed windows taken in, at a small cost per block.
+constexpr uint32_t kDisplayPumpMs = 25;
+
 int PumpForProgress() {
+    static uint32_t displayPumped = 0;
+    const uint32_t now = pw::ClockNow();
+    const bool display = now - displayPumped >= kDisplayPumpMs;
+    if (display) {
+        displayPumped = now;
+        pw::PumpDisplay();
+    }
+    const int key = DispatchForProgress();
+    // What was just painted (the progress bar, the areas a closed dialog left) is shown.
+    if (display) pw::PumpDisplay();
+    return key;
+}
+
+int DispatchForProgress() {
     pw::MSG m;
     for (uint32_t id : {kWaveInData, kWaveOutDone})
         while (pw::PeekMessage(&m, nullptr, id, id, pw::PM_REMOVE)) pw::DispatchMessage(&m);

@@ -28,6 +28,7 @@
 #include "edit/objects/ProjectLength.h"
 #include "edit/commands/TakeList.h"
 #include "engine/EngineSettings.h"
+#include "engine/base/AppServices.h"
 #include "engine/memory/GlobalInfo.h"
 #include "engine/Lists.h"
 #include "engine/base/Locks.h"
@@ -181,6 +182,19 @@ bool RecordWindowOpen() { return GetRecordMultiWindow() != nullptr || RecordDial
 // While the run records without playback, the current section follows the end of
 // a live take that has left it: the end comes to a twelfth of the width before the
 // right edge. Sections of a second or less stay where they are.
+// A live take's track is marked for a redraw when one of its display sections shows
+// where the take ended before or ends now: the growth is drawn at the next refresh.
+void MarkLiveTakeTrack(SampleInfo* track, int32_t oldEnd, int32_t newEnd) {
+    if (!track) return;
+    for (const TrackDisplay& d : track->si_Displays) {
+        const auto shows = [&](int32_t p) { return p >= d.td_VisibleStart && p <= d.td_VisibleEnd; };
+        if (d.td_VisibleEnd > d.td_VisibleStart && (shows(oldEnd) || shows(newEnd))) {
+            SetTrackRedraw(track, true, false);
+            return;
+        }
+    }
+}
+
 void FollowLiveTake(ProjektInfo* vip, int32_t end) {
     const EngineSettings& s = GetEngineSettings();
     if (PlaybackActive || !RecordWindowOpen() || (s.Flags & 0x200u) || !(s.Flags & 0x1u)) return;
@@ -285,6 +299,7 @@ void CreateLiveTakes(AudioInUnit* u, PlayListEntry** object0, PlayListEntry** ob
         SetObjectTakeFields(o, u->ru_Track[k], RunRecordTime(u), -1);
         MarkTakeCrossfade(vip, u->ru_Track[k], o, xf);
         u->ru_LiveId[k] = o->ple_Id;
+        MarkLiveTakeTrack(GetTrackByIndex(vip, u->ru_Track[k]), o->ple_StartZeit, o->ple_EndZeit);
         if (k == 0 && object0) *object0 = o;
         if (k == 1 && object1) *object1 = o;
     }
@@ -325,7 +340,9 @@ void UpdateLiveTakes(ProjektInfo* vip, AudioInUnit* u, int32_t length) {
             continue;
         }
         ClearTrackRange(vip, u->ru_Track[k], 1, o->ple_EndZeit, 0, growth - xf / 2);
+        const int32_t oldEnd = o->ple_EndZeit;
         TrimObjectEnd(o, growth, 0);
+        MarkLiveTakeTrack(track, oldEnd, o->ple_EndZeit);
         if (o->ple_StartZeit != pos) {
             o->ple_Word2 |= kTakeMoved;
             RecordTakesIntact = 0;
@@ -354,6 +371,12 @@ void RefreshLiveTakes(ProjektInfo* vip) {
         if (u.ru_Projekt != vip) continue;
         u.ru_Flags &= ~0x4u;
         if (u.ru_Record[0] || u.ru_Record[1]) UpdateLiveTakes(vip, &u, static_cast<int32_t>(length));
+    }
+    // The tracks whose takes grew in sight are drawn again (only those), so that the
+    // take's waveform grows on the screen while it records.
+    if (IsMainThread() && vip->pi_View) {
+        RedrawPendingTracks(vip, 1);
+        ClearTrackRedrawFlags(vip);
     }
 }
 

@@ -478,7 +478,9 @@ int MySpace(ProjektInfo* pi, int waitForOk) {
     if (pi->pi_Kind == 2 && (GetEngineSettings().Flags & 0xCu) && !syncTypes && H().startRecord)
         return H().startRecord(pi, pi->pi_SampleRate);
     pi->pi_Flags &= ~0x400000u;
-    if (!PreLoadPlay(pi, 1.0, PRELOAD_INTERACTIVE)) {
+    // The space bar plays from the cursor (or the marked range) on, not from the
+    // project's start: the cursor where the user put it is where the play begins.
+    if (!PreLoadPlay(pi, 1.0, PRELOAD_INTERACTIVE | PRELOAD_CURSOR_FORWARD)) {
         Trace("MySpace:  PreLoadPlay failed");
         return 0;
     }

@@ -16,7 +16,7 @@
     X(SDL_JoystickOpen) X(SDL_JoystickUpdate) X(SDL_LockSurface) X(SDL_NumJoysticks) X(SDL_PeepEvents)         \
     X(SDL_PollEvent) X(SDL_PumpEvents) X(SDL_PushEvent) X(SDL_QuitSubSystem) X(SDL_RegisterEvents)             \
     X(SDL_SetCursor) X(SDL_SetWindowOpacity) X(SDL_SetWindowPosition) X(SDL_SetWindowSize) X(SDL_SetWindowTitle) X(SDL_ShowCursor)     \
-    X(SDL_ShowWindow) X(SDL_StartTextInput) X(SDL_UnlockSurface) X(SDL_UpdateWindowSurface) X(SDL_WaitEvent)   \
+    X(SDL_ShowWindow) X(SDL_StartTextInput) X(SDL_UnlockSurface) X(SDL_UpdateWindowSurface) X(SDL_UpdateWindowSurfaceRects) X(SDL_WaitEvent)   \
     X(SDL_WaitEventTimeout) X(SDL_WarpMouseInWindow) X(SDL_free)
 
 namespace plat::win::sdl {
@@ -79,6 +79,7 @@ bool LoadSdl(const char** error = nullptr);
 #define SDL_GetKeyboardFocus (plat::win::sdl::g_api.SDL_GetKeyboardFocus)
 #define SDL_StartTextInput (plat::win::sdl::g_api.SDL_StartTextInput)
 #define SDL_UnlockSurface (plat::win::sdl::g_api.SDL_UnlockSurface)
+#define SDL_UpdateWindowSurfaceRects (plat::win::sdl::g_api.SDL_UpdateWindowSurfaceRects)
 #define SDL_UpdateWindowSurface (plat::win::sdl::g_api.SDL_UpdateWindowSurface)
 #define SDL_WaitEvent (plat::win::sdl::g_api.SDL_WaitEvent)
 #define SDL_WaitEventTimeout (plat::win::sdl::g_api.SDL_WaitEventTimeout)

@@ -216,6 +216,12 @@ public:
             if (error) *error = why ? why : "SDL2 cannot be loaded";
             return false;
         }
+        // The windows' pixels are drawn by the program: SDL shows them through the
+        // display's own image transfer (shared memory on X11), not through an OpenGL
+        // texture, which on a machine without a graphics driver is a software
+        // renderer's dozen threads copying every frame (half a processor while a
+        // take records). A choice in the environment is kept.
+        setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 0);
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
             if (error) *error = SDL_GetError();
             return false;
@@ -307,6 +313,7 @@ public:
         for (auto it = children_.begin(); it != children_.end();) it = it->second.top == h ? children_.erase(it) : std::next(it);
         byId_.erase(SDL_GetWindowID(w));
         windows_.erase(h);
+        shown_.erase(h);
         const bool hadFocus = SDL_GetKeyboardFocus() == w;
         const WindowRec* r = Rec(h);
         const HWND owner = r ? r->owner : nullptr;
@@ -338,7 +345,7 @@ public:
         if (hadFocus || XFocusIsNowhere(next)) GiveFocusTo(next);
     }
 
-    void Present(HWND h, const RECT&) override {
+    void Present(HWND h, const RECT& dirty) override {
         WindowRec* r = Rec(h);
         SDL_Window* w = Native(h);
         if (!r || !w || !r->surface) return;
@@ -348,19 +355,37 @@ public:
         int32_t width = a.right - a.left, height = a.bottom - a.top;
         int ww = 0, wh = 0;
         SDL_GetWindowSize(w, &ww, &wh);
-        if (ww != width || wh != height) SDL_SetWindowSize(w, std::max(1, width), std::max(1, height));
+        bool whole = ww != width || wh != height;
+        if (whole) SDL_SetWindowSize(w, std::max(1, width), std::max(1, height));
         SDL_Surface* ws = SDL_GetWindowSurface(w);
         if (!ws) return;
+        ShownSurface& last = shown_[h];
+        if (last.surface != ws || last.w != ws->w || last.h != ws->h) whole = true;
+        last = ShownSurface{ws, ws->w, ws->h};
         int32_t cw = std::min<int32_t>(width, ws->w), ch = std::min<int32_t>(height, ws->h);
         cw = std::min(cw, r->surface->Width() - ox);
         ch = std::min(ch, r->surface->Height() - oy);
         if (cw <= 0 || ch <= 0) return;
+        // Only what changed is copied and sent: the dirty rectangle (window
+        // coordinates) in the shown part; the whole of it into a new window surface
+        // (a new or resized window), which holds nothing yet.
+        int32_t x0 = 0, y0 = 0, x1 = cw, y1 = ch;
+        if (!whole && dirty.right > dirty.left && dirty.bottom > dirty.top) {
+            x0 = std::max<int32_t>(0, dirty.left - ox);
+            y0 = std::max<int32_t>(0, dirty.top - oy);
+            x1 = std::min<int32_t>(cw, dirty.right - ox);
+            y1 = std::min<int32_t>(ch, dirty.bottom - oy);
+            if (x1 <= x0 || y1 <= y0) return;
+        }
         if (SDL_MUSTLOCK(ws)) SDL_LockSurface(ws);
-        const uint8_t* src = reinterpret_cast<const uint8_t*>(r->surface->Row(oy) + ox);
-        SDL_ConvertPixels(cw, ch, SDL_PIXELFORMAT_RGB888, src, static_cast<int>(r->surface->Stride()),
-                          ws->format->format, ws->pixels, ws->pitch);
+        const uint8_t* src = reinterpret_cast<const uint8_t*>(r->surface->Row(oy + y0) + ox + x0);
+        uint8_t* dst = static_cast<uint8_t*>(ws->pixels) + static_cast<ptrdiff_t>(y0) * ws->pitch +
+                       static_cast<ptrdiff_t>(x0) * ws->format->BytesPerPixel;
+        SDL_ConvertPixels(x1 - x0, y1 - y0, SDL_PIXELFORMAT_RGB888, src, static_cast<int>(r->surface->Stride()),
+                          ws->format->format, dst, ws->pitch);
         if (SDL_MUSTLOCK(ws)) SDL_UnlockSurface(ws);
-        SDL_UpdateWindowSurface(w);
+        const SDL_Rect rect{x0, y0, x1 - x0, y1 - y0};
+        SDL_UpdateWindowSurfaceRects(w, &rect, 1);
     }
 
     void PumpEvents(uint32_t ms) override {
@@ -714,6 +739,12 @@ private:
     std::vector<std::string> dropped_;
     uint32_t wakeEvent_ = 0;
     std::map<HWND, SDL_Window*> windows_;
+    // The window surface each window's pixels were last copied into.
+    struct ShownSurface {
+        SDL_Surface* surface = nullptr;
+        int w = 0, h = 0;
+    };
+    std::map<HWND, ShownSurface> shown_;
     std::map<uint32_t, HWND> byId_;
     std::map<SDL_SystemCursor, SDL_Cursor*> cursors_;
     std::map<int, SDL_Cursor*> drawnCursors_;  // program cursors with a drawn image, by id

@@ -86,8 +86,16 @@ struct Tracking {
     uintptr_t result = 0;
     bool pressed = false;  // a button went down inside a menu during tracking
     int hook = 0;
+    // The item the pointer rests on, whose sub-menu opens (or, for a plain item, whose
+    // open sub-menus close) when the hover timer fires: a pointer passing over other
+    // items on its way into an open sub-menu leaves that sub-menu open.
+    HWND hoverWindow = nullptr;
+    int hoverItem = -1;
 };
 Tracking g_track;
+
+constexpr uintptr_t kHoverTimer = 1;
+constexpr uint32_t kHoverDelayMs = 400;
 
 struct MenuWinState : ControlState {
     HMENU menu = nullptr;
@@ -191,6 +199,11 @@ void CloseFrom(size_t level) {
     while (g_track.windows.size() > level) {
         HWND w = g_track.windows.back();
         g_track.windows.pop_back();
+        if (w == g_track.hoverWindow) {
+            KillTimer(w, kHoverTimer);
+            g_track.hoverWindow = nullptr;
+            g_track.hoverItem = -1;
+        }
         DestroyWindow(w);
     }
 }
@@ -276,6 +289,49 @@ HWND MenuAt(POINT screen, POINT* client) {
     return nullptr;
 }
 
+void CancelHover() {
+    if (g_track.hoverWindow && IsWindow(g_track.hoverWindow)) KillTimer(g_track.hoverWindow, kHoverTimer);
+    g_track.hoverWindow = nullptr;
+    g_track.hoverItem = -1;
+}
+
+// The pointer came to item i of w: after the hover delay its sub-menu opens, or the
+// sub-menus open right of w close when it has none.
+void StartHover(HWND w, int i) {
+    if (g_track.hoverWindow == w && g_track.hoverItem == i) return;
+    CancelHover();
+    g_track.hoverWindow = w;
+    g_track.hoverItem = i;
+    SetTimer(w, kHoverTimer, kHoverDelayMs, nullptr);
+}
+
+// The parent menus of the menu at `level` highlight the items that opened their sub-menus.
+void MarkOpenerHot(size_t level) {
+    for (size_t k = level; k-- > 0;) {
+        HWND parent = g_track.windows[k];
+        HMENU child = WSt(g_track.windows[k + 1])->menu;
+        const std::vector<MenuItemRec>& items = WSt(parent)->menu->items;
+        for (size_t j = 0; j < items.size(); ++j)
+            if ((items[j].flags & MF_POPUP) && items[j].sub == child) {
+                SetHot(parent, static_cast<int>(j));
+                break;
+            }
+    }
+}
+
+void HoverTimer(HWND w) {
+    KillTimer(w, kHoverTimer);
+    if (!g_track.active || g_track.hoverWindow != w) return;
+    const int i = g_track.hoverItem;
+    g_track.hoverWindow = nullptr;
+    g_track.hoverItem = -1;
+    MenuWinState* s = WSt(w);
+    const size_t level = LevelOf(w);
+    if (level >= g_track.windows.size() || i < 0 || s->hot != i) return;
+    if (s->menu->items[static_cast<size_t>(i)].flags & MF_POPUP) OpenSub(w, i, false);
+    else CloseFrom(level + 1);
+}
+
 void OnMouse(HWND captureWindow, UINT msg, LPARAM l) {
     POINT p{GET_X_LPARAM(l), GET_Y_LPARAM(l)};
     ClientToScreen(captureWindow, &p);
@@ -290,12 +346,29 @@ void OnMouse(HWND captureWindow, UINT msg, LPARAM l) {
     }
     int i = ItemAt(w, c);
     if (msg == WM_MOUSEMOVE) {
+        const size_t level = LevelOf(w);
+        if (level + 1 < g_track.windows.size()) {
+            // Back in an open sub-menu's parent: hovering the item that opened it keeps
+            // it; any other item waits for the hover delay.
+            if (i >= 0 && Navigable(WSt(w)->menu->items[static_cast<size_t>(i)])) {
+                SetHot(w, i);
+                const MenuItemRec& it = WSt(w)->menu->items[static_cast<size_t>(i)];
+                if ((it.flags & MF_POPUP) && WSt(g_track.windows[level + 1])->menu == it.sub) CancelHover();
+                else StartHover(w, i);
+            }
+            return;
+        }
+        // In the innermost menu: a sub-menu pending in a parent is dropped and the
+        // parent's highlight goes back to the item that opened this menu.
+        if (g_track.hoverWindow && g_track.hoverWindow != w) {
+            CancelHover();
+            MarkOpenerHot(level);
+        }
         if (i >= 0 && Navigable(WSt(w)->menu->items[static_cast<size_t>(i)])) {
             SetHot(w, i);
-            size_t level = LevelOf(w);
             const MenuItemRec& it = WSt(w)->menu->items[static_cast<size_t>(i)];
-            if (it.flags & MF_POPUP) OpenSub(w, i, false);
-            else CloseFrom(level + 1);
+            if (it.flags & MF_POPUP) StartHover(w, i);
+            else CancelHover();
         }
         return;
     }
@@ -304,7 +377,10 @@ void OnMouse(HWND captureWindow, UINT msg, LPARAM l) {
         g_track.pressed = true;
         if (i >= 0) {
             SetHot(w, i);
-            if (WSt(w)->menu->items[static_cast<size_t>(i)].flags & MF_POPUP) OpenSub(w, i, false);
+            if (WSt(w)->menu->items[static_cast<size_t>(i)].flags & MF_POPUP) {
+                CancelHover();
+                OpenSub(w, i, false);
+            }
         }
         return;
     }
@@ -462,6 +538,9 @@ LRESULT MenuWndProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
         case WM_RBUTTONUP:
         case WM_LBUTTONDBLCLK:
             if (g_track.active) OnMouse(h, msg == WM_LBUTTONDBLCLK ? WM_LBUTTONDOWN : msg, l);
+            return 0;
+        case WM_TIMER:
+            if (w == kHoverTimer) HoverTimer(h);
             return 0;
         case WM_CAPTURECHANGED:
             // Losing the capture to another window ends the menu.

@@ -298,6 +298,12 @@ bool WaitMessage() {
     return true;
 }
 
+void PumpDisplay() {
+    EnsureUiThread();
+    FlushPresents();
+    GetBackend()->PumpEvents(0);
+}
+
 bool GetMessage(MSG* out, HWND filter, UINT lo, UINT hi) {
     for (;;) {
         if (PeekMessage(out, filter, lo, hi, PM_REMOVE)) return out->message != WM_QUIT;

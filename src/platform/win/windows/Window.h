@@ -242,6 +242,10 @@ void PostQuitMessage(int exitCode);
 bool GetMessage(MSG* msg, HWND filter, UINT minMsg, UINT maxMsg);  // false for WM_QUIT
 bool PeekMessage(MSG* msg, HWND filter, UINT minMsg, UINT maxMsg, UINT remove);
 bool WaitMessage();
+// For a long operation on the UI thread that pumps with PeekMessage: shows on the
+// screen what was painted since, and takes in what the display system has for the
+// program (exposed areas, closed windows, input) without waiting.
+void PumpDisplay();
 bool TranslateMessage(const MSG* msg);
 LRESULT DispatchMessage(const MSG* msg);
 uint32_t GetMessageTime();
