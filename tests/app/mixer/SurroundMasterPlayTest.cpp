@@ -42,44 +42,49 @@ double FieldGain(double x, double y, int speaker) {
     return d < R ? std::pow((R - d) / R, e) : 0.0;
 }
 
-struct SurroundMasterPlayTest : StartedAppFixture {};
+struct SurroundMasterPlayTest : StartedAppFixture {
+    // sur.VIP: a.wav (a 441 Hz tone) on a track that feeds the 5.1 surround bus at the
+    // front left speaker's place; the project in stereo mix mode (one output).
+    void SaveSurroundProject() {
+        const std::string a = plat::os::ToWindowsPath(qortest::SineWav(dir, "a.wav", kFrames, 2, "441", "0.4"));
+        const std::string folder = plat::os::ToWindowsPath(dir.Path()) + "\\";
+        ProjektRequest r = qortest::VirtualProjectRequest("sur.VIP", 2, kFrames, 44100, folder.c_str());
+        r.pr_VisibleTracks = 2;
+        r.pr_Sample.sr_Flags |= SF_STEREO;
+        ProjektInfo* p = CreateProjekt(&r);
+        ASSERT_NE(p, nullptr);
+        p->pi_RangeInfo.ri_Left = 0;
+        p->pi_RangeInfo.ri_StartChannel = 0;
+        ASSERT_NE(OpenWaveProjekt(a.c_str(), nullptr, OPEN_HD, 1, nullptr, p, nullptr, 1), nullptr);
+        p->pi_RangeInfo.ri_Left = p->pi_RangeInfo.ri_Right = 0;
+        p->pi_Length = 30000;
+        SampleInfo* source = HeadOf<SampleInfo>(&p->pi_TrackList);
+        SampleInfo* bus = NextOf(source);
+        ASSERT_NE(bus, nullptr);
+        ASSERT_NE(HeadOf<PlayListEntry>(&source->si_ObjectList), nullptr);
+        // One output: the project is in stereo mix mode.
+        p->pi_OutputMode = 1;
+        bus->si_BusFlags = kRouteBus | 0x800u;
+        ASSERT_EQ(SetTrackChannels(bus, 6), 1);
+        source->si_BusFlags |= kRouteToBus;
+        source->si_OutputTarget = 1;
+        SurroundPanInfo* sp = GetTrackSurroundPan(source);
+        sp->PosX[0] = static_cast<int32_t>(kSpeakerX[0]);
+        sp->PosY[0] = static_cast<int32_t>(kSpeakerY[0]);
+        sp->PannerMode = 0;
+        sp->SourceMode = 0;
+        sp->LfeOn = 0;
+        sp->FadeOffset = 1.0f;
+        sp->FadeCurvePara = 68.0f;
+        sp->FadeLenght = 40;
+        sp->CenterLevel = 1.0f;
+        ASSERT_NE(SaveProjektFile(p, folder + "sur.VIP", 1, 0), nullptr);
+        DeleteProjekt(p);
+    }
+};
 
 TEST_F(SurroundMasterPlayTest, AStereoModeProjectPlaysItsSpeakersOnTheDevicesChannels) {
-    const std::string a = plat::os::ToWindowsPath(qortest::SineWav(dir, "a.wav", kFrames, 2, "441", "0.4"));
-    const std::string folder = plat::os::ToWindowsPath(dir.Path()) + "\\";
-    ProjektRequest r = qortest::VirtualProjectRequest("sur.VIP", 2, kFrames, 44100, folder.c_str());
-    r.pr_VisibleTracks = 2;
-    r.pr_Sample.sr_Flags |= SF_STEREO;
-    ProjektInfo* p = CreateProjekt(&r);
-    ASSERT_NE(p, nullptr);
-    p->pi_RangeInfo.ri_Left = 0;
-    p->pi_RangeInfo.ri_StartChannel = 0;
-    ASSERT_NE(OpenWaveProjekt(a.c_str(), nullptr, OPEN_HD, 1, nullptr, p, nullptr, 1), nullptr);
-    p->pi_RangeInfo.ri_Left = p->pi_RangeInfo.ri_Right = 0;
-    p->pi_Length = 30000;
-    SampleInfo* source = HeadOf<SampleInfo>(&p->pi_TrackList);
-    SampleInfo* bus = NextOf(source);
-    ASSERT_NE(bus, nullptr);
-    ASSERT_NE(HeadOf<PlayListEntry>(&source->si_ObjectList), nullptr);
-    // One output: the project is in stereo mix mode.
-    p->pi_OutputMode = 1;
-    bus->si_BusFlags = kRouteBus | 0x800u;
-    ASSERT_EQ(SetTrackChannels(bus, 6), 1);
-    source->si_BusFlags |= kRouteToBus;
-    source->si_OutputTarget = 1;
-    SurroundPanInfo* sp = GetTrackSurroundPan(source);
-    sp->PosX[0] = static_cast<int32_t>(kSpeakerX[0]);
-    sp->PosY[0] = static_cast<int32_t>(kSpeakerY[0]);
-    sp->PannerMode = 0;
-    sp->SourceMode = 0;
-    sp->LfeOn = 0;
-    sp->FadeOffset = 1.0f;
-    sp->FadeCurvePara = 68.0f;
-    sp->FadeLenght = 40;
-    sp->CenterLevel = 1.0f;
-    ASSERT_NE(SaveProjektFile(p, folder + "sur.VIP", 1, 0), nullptr);
-    DeleteProjekt(p);
-
+    ASSERT_NO_FATAL_FAILURE(SaveSurroundProject());
     qortest::WriteTextFile(dir.File("Q.ini"), "[Factors]\nFlags4=278528\n");
     const std::string cmd = "cd " + qortest::Quote(dir.Path()) + " && TMPDIR=" + qortest::Quote(dir.Path()) +
                             " QOR_AUDIO=" + qortest::Quote("file:" + dir.File("played.wav")) +
@@ -111,41 +116,7 @@ TEST_F(SurroundMasterPlayTest, AStereoModeProjectPlaysItsSpeakersOnTheDevicesCha
 // A bounce into one file while the surround bounce is off cannot hold the speakers:
 // it is refused with a message that says so, and no file is left under the name.
 TEST_F(SurroundMasterPlayTest, AStereoBounceOfASurroundProjectIsRefusedWithAMessage) {
-    const std::string a = plat::os::ToWindowsPath(qortest::SineWav(dir, "a.wav", kFrames, 2, "441", "0.4"));
-    const std::string folder = plat::os::ToWindowsPath(dir.Path()) + "\\";
-    ProjektRequest r = qortest::VirtualProjectRequest("sur.VIP", 2, kFrames, 44100, folder.c_str());
-    r.pr_VisibleTracks = 2;
-    r.pr_Sample.sr_Flags |= SF_STEREO;
-    ProjektInfo* p = CreateProjekt(&r);
-    ASSERT_NE(p, nullptr);
-    p->pi_RangeInfo.ri_Left = 0;
-    p->pi_RangeInfo.ri_StartChannel = 0;
-    ASSERT_NE(OpenWaveProjekt(a.c_str(), nullptr, OPEN_HD, 1, nullptr, p, nullptr, 1), nullptr);
-    p->pi_RangeInfo.ri_Left = p->pi_RangeInfo.ri_Right = 0;
-    p->pi_Length = 30000;
-    SampleInfo* source = HeadOf<SampleInfo>(&p->pi_TrackList);
-    SampleInfo* bus = NextOf(source);
-    ASSERT_NE(bus, nullptr);
-    ASSERT_NE(HeadOf<PlayListEntry>(&source->si_ObjectList), nullptr);
-    // One output: the project is in stereo mix mode.
-    p->pi_OutputMode = 1;
-    bus->si_BusFlags = kRouteBus | 0x800u;
-    ASSERT_EQ(SetTrackChannels(bus, 6), 1);
-    source->si_BusFlags |= kRouteToBus;
-    source->si_OutputTarget = 1;
-    SurroundPanInfo* sp = GetTrackSurroundPan(source);
-    sp->PosX[0] = static_cast<int32_t>(kSpeakerX[0]);
-    sp->PosY[0] = static_cast<int32_t>(kSpeakerY[0]);
-    sp->PannerMode = 0;
-    sp->SourceMode = 0;
-    sp->LfeOn = 0;
-    sp->FadeOffset = 1.0f;
-    sp->FadeCurvePara = 68.0f;
-    sp->FadeLenght = 40;
-    sp->CenterLevel = 1.0f;
-    ASSERT_NE(SaveProjektFile(p, folder + "sur.VIP", 1, 0), nullptr);
-    DeleteProjekt(p);
-
+    ASSERT_NO_FATAL_FAILURE(SaveSurroundProject());
     qortest::WriteTextFile(dir.File("Q.ini"), "[Factors]\nFlags4=278528\n");
     const std::string cmd = "cd " + qortest::Quote(dir.Path()) + " && TMPDIR=" + qortest::Quote(dir.Path()) +
                             " ASAN_OPTIONS=detect_leaks=0 timeout 120 " +

@@ -128,6 +128,24 @@ struct ReverbOk : StartedAppFixture {
         EXPECT_GT(moved, 300.0) << "the effect changed nothing";
     }
     // The song fixture with its second object (a.wav from 22050, 44100 frames) selected.
+    // A 500-frame white-noise hall response in the room simulator's folder.
+    std::vector<int16_t> MakeHall() {
+        EXPECT_TRUE(Sox("-n -r 44100 -b 16 -c 1 '" + presets +
+                        "RoomSim/Hall.wav' synth 500s whitenoise fade q 0 500s 500s vol 0.3"));
+        return Samples(presets + "RoomSim/Hall.wav");
+    }
+    // The room simulator's dialog on that hall at full rate, wet -6 dB, output 0 dB, OK.
+    void AnswerHallAtFullRate() {
+        h.AnswerModalWith([&](HWND dlg) {
+            ASSERT_TRUE(Choose(dlg, 319, "Hall.wav"));
+            Choose(dlg, 4070, "High (Full Sample Rate)");
+            Choose(dlg, 3975, "256");
+            Type(dlg, 248, "0");
+            Type(dlg, 1751, "-6");
+            Type(dlg, 249, "0");
+            Click(dlg, IDOK);
+        });
+    }
     struct Song {
         ProjektInfo* vip = nullptr;
         PlayListEntry* object = nullptr;
@@ -517,20 +535,11 @@ TEST_F(ReverbOk, RoomSimulatorMenuChangesOnlyTheRangeAndUndoGivesTheFileBack) {
 }
 
 TEST_F(ReverbOk, RoomSimulatorMenuOnAnObjectProcessesACopyBesideTheSource) {
-    ASSERT_TRUE(Sox("-n -r 44100 -b 16 -c 1 '" + presets + "RoomSim/Hall.wav' synth 500s whitenoise fade q 0 500s 500s vol 0.3"));
-    const std::vector<int16_t> ir = Samples(presets + "RoomSim/Hall.wav");
+    const std::vector<int16_t> ir = MakeHall();
     Song s = OpenSong();
     ASSERT_NE(s.vip, nullptr);
     const std::string aBefore = qortest::ReadWholeFile(dir.File("a.wav"));
-    h.AnswerModalWith([&](HWND dlg) {
-        ASSERT_TRUE(Choose(dlg, 319, "Hall.wav"));
-        Choose(dlg, 4070, "High (Full Sample Rate)");
-        Choose(dlg, 3975, "256");
-        Type(dlg, 248, "0");
-        Type(dlg, 1751, "-6");
-        Type(dlg, 249, "0");
-        Click(dlg, IDOK);
-    });
+    AnswerHallAtFullRate();
     Command(33277);
     EXPECT_EQ(h.UnansweredModals(), 0);
     const std::vector<int16_t> a = Samples(dir.File("a.wav"));
@@ -543,22 +552,13 @@ TEST_F(ReverbOk, RoomSimulatorMenuOnAnObjectProcessesACopyBesideTheSource) {
 // With both objects over a.wav selected, each plays its own processed copy
 // of its own window (a.wav itself stays byte for byte); one Undo gives both back.
 TEST_F(ReverbOk, RoomSimulatorMenuOnTwoObjectsProcessesACopyOfEach) {
-    ASSERT_TRUE(Sox("-n -r 44100 -b 16 -c 1 '" + presets + "RoomSim/Hall.wav' synth 500s whitenoise fade q 0 500s 500s vol 0.3"));
-    const std::vector<int16_t> ir = Samples(presets + "RoomSim/Hall.wav");
+    const std::vector<int16_t> ir = MakeHall();
     Song s = OpenSong();
     ASSERT_NE(s.vip, nullptr);
     PlayListEntry* whole = HeadOf<PlayListEntry>(&HeadOf<SampleInfo>(&s.vip->pi_TrackList)->si_ObjectList);
     whole->ple_Flags |= PLE_SELECTED;
     const std::string aBefore = qortest::ReadWholeFile(dir.File("a.wav"));
-    h.AnswerModalWith([&](HWND dlg) {
-        ASSERT_TRUE(Choose(dlg, 319, "Hall.wav"));
-        Choose(dlg, 4070, "High (Full Sample Rate)");
-        Choose(dlg, 3975, "256");
-        Type(dlg, 248, "0");
-        Type(dlg, 1751, "-6");
-        Type(dlg, 249, "0");
-        Click(dlg, IDOK);
-    });
+    AnswerHallAtFullRate();
     Command(33277);
     EXPECT_EQ(h.UnansweredModals(), 0);
     const std::vector<int16_t> a = Samples(dir.File("a.wav"));

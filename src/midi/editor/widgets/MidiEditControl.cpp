@@ -1015,22 +1015,7 @@ void CMidiEditControl::UpdateSliderRange() {
 }
 
 bool CMidiEditControl::PlaceZoomBar(ZoomControl* bar, const std::string& key, pg::RECT target) {
-    pg::RECT design{}, thumb{};
-    if (!ReadEditRect((key + "_bbox").c_str(), &design) || !ReadEditRect((key + "_thumb").c_str(), &thumb)) return false;
-    if (target.right <= target.left || target.bottom <= target.top || target.left < 0 || target.top < 0 ||
-        target.right > width_ || target.bottom > height_)
-        return false;
-    // The track: the design image's inside colour with its border colour around it.
-    const pg::COLORREF inside = scratchPassive_.GetPixel((design.left + design.right) / 2, (design.top + design.bottom) / 2);
-    const pg::COLORREF border = scratchPassive_.GetPixel(design.left, design.top);
-    passive_.FillRect(target, inside);
-    passive_.FrameRect(target, border);
-    // The thumb is drawn from the design's active image.
-    bar->Create(&passive_, &scratchActive_, kCursorNormal, kCursorHover, kCursorPressed, &target, &thumb);
-    bar->RemoveListener(this);
-    bar->AddListener(this);
-    widgets_.push_back(bar);
-    return true;
+    return PlaceScroller(bar, key, target);
 }
 
 void CMidiEditControl::OnDataChanged() {
@@ -1283,12 +1268,14 @@ bool CMidiEditControl::ListActions(CDrumControl* sender) {
     return true;
 }
 
-bool CMidiEditControl::PlaceScroller(CDrumSlider* bar, const std::string& key, pg::RECT target) {
+bool CMidiEditControl::PlaceScroller(CDrumControl* bar, const std::string& key, pg::RECT target) {
     pg::RECT design{}, thumb{};
     if (!ReadEditRect((key + "_bbox").c_str(), &design) || !ReadEditRect((key + "_thumb").c_str(), &thumb)) return false;
     if (target.right <= target.left || target.bottom - target.top < thumb.bottom - thumb.top || target.left < 0 ||
         target.top < 0 || target.right > width_ || target.bottom > height_)
         return false;
+    // The track: the design image's inside colour with its border colour around it;
+    // the thumb is drawn from the design's active image.
     const pg::COLORREF inside = scratchPassive_.GetPixel((design.left + design.right) / 2, (design.top + design.bottom) / 2);
     const pg::COLORREF border = scratchPassive_.GetPixel(design.left, design.top);
     passive_.FillRect(target, inside);

@@ -239,7 +239,7 @@ private:
     void DrawRuler();
     void UpdateSliderRange();
     bool PlaceZoomBar(ZoomControl* bar, const std::string& key, pg::RECT target);
-    bool PlaceScroller(CDrumSlider* bar, const std::string& key, pg::RECT target);
+    bool PlaceScroller(CDrumControl* bar, const std::string& key, pg::RECT target);
     void ScrollViewToListedEvents();
     bool ListActions(CDrumControl* sender);
 
