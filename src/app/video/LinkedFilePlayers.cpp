@@ -19,6 +19,7 @@
 #include "midi/MidiPlayback.h"
 #include "platform/audio/WavHeader.h"
 #include "platform/audio/WaveDevice.h"
+#include "platform/audio/WaveOutFeeder.h"
 #include "platform/os/files/File.h"
 #include "platform/os/files/Path.h"
 
@@ -43,81 +44,30 @@ public:
         startFrame_ = std::clamp<int64_t>(static_cast<int64_t>(ms * layout_.rate / 1000.0), 0, layout_.Frames());
     }
     bool Play() {
-        if (handle_ && !finished_) return true;
-        if (handle_) Stop();  // played to its end: closes the device
+        if (out_.Handle() && !out_.Finished()) return true;
+        if (out_.Handle()) Stop();  // played to its end: closes the device
         if (startFrame_ >= layout_.Frames()) return false;
         const pa::WaveFormat format = pa::MakePcmFormat(layout_.channels, static_cast<int>(layout_.rate),
                                                         layout_.container * 8, layout_.tag == 3);
-        // The first device that takes it: a shared device, or one the project leaves free.
-        const uint32_t count = pa::WaveOutGetNumDevs();
-        for (uint32_t d = 0; d < count && !handle_; ++d) {
-            pa::HWAVEOUT h = 0;
-            if (pa::WaveOutOpen(&h, d, &format, &LinkedWavePlayer::Callback, reinterpret_cast<uintptr_t>(this),
-                                pa::CALLBACK_FUNCTION) == pa::MMSYSERR_NOERROR) {
-                handle_ = h;
-                device_ = static_cast<int32_t>(d);
-            }
-        }
-        if (!handle_) return false;
         nextFrame_ = startFrame_;
-        quit_ = false;
-        finished_ = false;
-        pending_ = 0;
-        done_.clear();
-        const uint32_t bytes = kFramesPerBuffer * layout_.blockAlign;
-        for (int i = 0; i < kBuffers; ++i) {
-            buffers_[i].assign(bytes, 0);
-            headers_[i] = pa::WaveHeader{};
-            headers_[i].lpData = buffers_[i].data();
-            headers_[i].dwBufferLength = bytes;
-            pa::WaveOutPrepareHeader(handle_, &headers_[i], sizeof headers_[i]);
-        }
-        for (int i = 0; i < kBuffers; ++i)
-            if (Fill(&headers_[i])) {
-                ++pending_;
-                pa::WaveOutWrite(handle_, &headers_[i], sizeof headers_[i]);
-            }
-        if (pending_ == 0) finished_ = true;
-        feeder_ = std::thread([this] { Feed(); });
-        return true;
+        return out_.Start(format, kFramesPerBuffer * layout_.blockAlign, [this](pa::WaveHeader* h) { return Fill(h); });
     }
     void Stop() {
-        if (!handle_) return;
+        if (!out_.Handle()) return;
         const int64_t at = PositionFrames();
-        {
-            std::lock_guard<std::mutex> lock(m_);
-            quit_ = true;
-        }
-        cv_.notify_all();
-        // The feeder first, so that nothing is written after the reset.
-        if (feeder_.joinable()) feeder_.join();
-        pa::WaveOutReset(handle_);
-        for (int i = 0; i < kBuffers; ++i) pa::WaveOutUnprepareHeader(handle_, &headers_[i], sizeof headers_[i]);
-        pa::WaveOutClose(handle_);
-        handle_ = 0;
-        device_ = -1;
+        out_.Stop();
         startFrame_ = std::min(at, layout_.Frames());
     }
-    bool Playing() const { return handle_ && !finished_; }
+    bool Playing() const { return out_.Handle() && !out_.Finished(); }
     int32_t PositionMs() const {
         return static_cast<int32_t>(std::llround(static_cast<double>(PositionFrames()) * 1000.0 /
                                                  std::max<uint32_t>(1, layout_.rate)));
     }
-    int32_t Device() const { return device_; }
+    int32_t Device() const { return out_.Device(); }
 
 private:
-    static constexpr int kBuffers = 4;
     static constexpr uint32_t kFramesPerBuffer = 8192;
 
-    static void Callback(uint32_t, uint32_t message, uintptr_t instance, uintptr_t header, uintptr_t) {
-        if (message != pa::MM_WOM_DONE) return;
-        auto* self = reinterpret_cast<LinkedWavePlayer*>(instance);
-        {
-            std::lock_guard<std::mutex> lock(self->m_);
-            self->done_.push_back(reinterpret_cast<pa::WaveHeader*>(header));
-        }
-        self->cv_.notify_all();
-    }
     // Reads the next frames into a buffer; false at the end of the file.
     bool Fill(pa::WaveHeader* h) {
         const int64_t left = layout_.Frames() - nextFrame_;
@@ -132,28 +82,11 @@ private:
         nextFrame_ += whole / layout_.blockAlign;
         return true;
     }
-    void Feed() {
-        std::unique_lock<std::mutex> lock(m_);
-        while (true) {
-            cv_.wait(lock, [this] { return quit_ || !done_.empty(); });
-            if (quit_) return;
-            pa::WaveHeader* h = done_.front();
-            done_.pop_front();
-            lock.unlock();
-            const bool more = Fill(h);
-            if (more) pa::WaveOutWrite(handle_, h, sizeof *h);
-            lock.lock();
-            if (!more && --pending_ == 0) {
-                finished_ = true;
-                return;
-            }
-        }
-    }
     int64_t PositionFrames() const {
-        if (!handle_) return startFrame_;
-        if (finished_) return layout_.Frames();
+        if (!out_.Handle()) return startFrame_;
+        if (out_.Finished()) return layout_.Frames();
         pa::MmTime t{pa::TIME_SAMPLES, 0};
-        if (pa::WaveOutGetPosition(handle_, &t, sizeof t) != pa::MMSYSERR_NOERROR) return startFrame_;
+        if (pa::WaveOutGetPosition(out_.Handle(), &t, sizeof t) != pa::MMSYSERR_NOERROR) return startFrame_;
         int64_t frames = t.value;
         if (t.wType == pa::TIME_BYTES) frames /= std::max<uint16_t>(1, layout_.blockAlign);
         else if (t.wType == pa::TIME_MS) frames = frames * layout_.rate / 1000;
@@ -162,18 +95,9 @@ private:
 
     plat::os::File file_;
     pa::WavLayout layout_;
-    pa::HWAVEOUT handle_ = 0;
-    int32_t device_ = -1;
     int64_t startFrame_ = 0, nextFrame_ = 0;
-    pa::WaveHeader headers_[kBuffers]{};
-    std::vector<char> buffers_[kBuffers];
-    std::thread feeder_;
-    std::mutex m_;
-    std::condition_variable cv_;
-    std::deque<pa::WaveHeader*> done_;
-    bool quit_ = false;
-    int pending_ = 0;
-    std::atomic<bool> finished_{false};
+    // Last: stopped (its feeder joined) before the file it reads is closed.
+    pa::WaveOutFeeder out_;
 };
 
 // A MIDI file read into a MIDI project of its own and played by the MIDI engine.

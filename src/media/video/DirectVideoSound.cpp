@@ -37,64 +37,18 @@ bool DirectVideoSound::Start(const std::string& localPath, int64_t ms, double ra
     if (rate <= 0) rate = 1.0;
     const int deviceRate = static_cast<int>(std::lround(decoder->Rate() * rate));
     const pa::WaveFormat format = pa::MakePcmFormat(channels_, deviceRate, 16);
-    // The first device that takes it: a shared device, or one the project leaves free.
-    const uint32_t count = pa::WaveOutGetNumDevs();
-    for (uint32_t d = 0; d < count && !handle_; ++d) {
-        pa::HWAVEOUT h = 0;
-        if (pa::WaveOutOpen(&h, d, &format, &DirectVideoSound::Callback, reinterpret_cast<uintptr_t>(this),
-                            pa::CALLBACK_FUNCTION) == pa::MMSYSERR_NOERROR) {
-            handle_ = h;
-            device_ = static_cast<int32_t>(d);
-        }
-    }
-    if (!handle_) return false;
     decoder_ = std::move(decoder);
-    quit_ = false;
-    finished_ = false;
-    pending_ = 0;
-    done_.clear();
-    for (int i = 0; i < kBuffers; ++i) {
-        buffers_[i].assign(static_cast<size_t>(kFramesPerBuffer * channels_), 0);
-        headers_[i] = pa::WaveHeader{};
-        headers_[i].lpData = reinterpret_cast<char*>(buffers_[i].data());
-        headers_[i].dwBufferLength = static_cast<uint32_t>(buffers_[i].size() * sizeof(int16_t));
-        pa::WaveOutPrepareHeader(handle_, &headers_[i], sizeof headers_[i]);
+    const auto bytes = static_cast<uint32_t>(kFramesPerBuffer * channels_ * static_cast<int64_t>(sizeof(int16_t)));
+    if (!out_.Start(format, bytes, [this](pa::WaveHeader* h) { return Fill(h); })) {
+        decoder_.reset();
+        return false;
     }
-    for (int i = 0; i < kBuffers; ++i)
-        if (Fill(&headers_[i])) {
-            ++pending_;
-            pa::WaveOutWrite(handle_, &headers_[i], sizeof headers_[i]);
-        }
-    if (pending_ == 0) finished_ = true;
-    feeder_ = std::thread([this] { Feed(); });
     return true;
 }
 
 void DirectVideoSound::Stop() {
-    if (!handle_) return;
-    {
-        std::lock_guard<std::mutex> lock(m_);
-        quit_ = true;
-    }
-    cv_.notify_all();
-    // The feeder first, so that nothing is written after the reset.
-    if (feeder_.joinable()) feeder_.join();
-    pa::WaveOutReset(handle_);
-    for (int i = 0; i < kBuffers; ++i) pa::WaveOutUnprepareHeader(handle_, &headers_[i], sizeof headers_[i]);
-    pa::WaveOutClose(handle_);
-    handle_ = 0;
-    device_ = -1;
+    out_.Stop();
     decoder_.reset();
-}
-
-void DirectVideoSound::Callback(uint32_t, uint32_t message, uintptr_t instance, uintptr_t header, uintptr_t) {
-    if (message != pa::MM_WOM_DONE) return;
-    auto* self = reinterpret_cast<DirectVideoSound*>(instance);
-    {
-        std::lock_guard<std::mutex> lock(self->m_);
-        self->done_.push_back(reinterpret_cast<pa::WaveHeader*>(header));
-    }
-    self->cv_.notify_all();
 }
 
 bool DirectVideoSound::Fill(pa::WaveHeader* h) {
@@ -112,20 +66,3 @@ bool DirectVideoSound::Fill(pa::WaveHeader* h) {
     return true;
 }
 
-void DirectVideoSound::Feed() {
-    std::unique_lock<std::mutex> lock(m_);
-    while (true) {
-        cv_.wait(lock, [this] { return quit_ || !done_.empty(); });
-        if (quit_) return;
-        pa::WaveHeader* h = done_.front();
-        done_.pop_front();
-        lock.unlock();
-        const bool more = Fill(h);
-        if (more) pa::WaveOutWrite(handle_, h, sizeof *h);
-        lock.lock();
-        if (!more && --pending_ == 0) {
-            finished_ = true;
-            return;
-        }
-    }
-}

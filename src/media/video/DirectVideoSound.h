@@ -5,16 +5,11 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
-#include <vector>
 
-#include "platform/audio/WaveDevice.h"
+#include "platform/audio/WaveOutFeeder.h"
 
 namespace plat::codec {
 class MediaStreamDecoder;
@@ -37,8 +32,8 @@ public:
     void SetGain(double gain) { gain_.store(gain); }
     double Gain() const { return gain_.load(); }
     // True from a start until the last decoded buffer has been played.
-    bool Playing() const { return handle_ && !finished_; }
-    int32_t Device() const { return device_; }
+    bool Playing() const { return out_.Handle() && !out_.Finished(); }
+    int32_t Device() const { return out_.Device(); }
     // The first frame of the file the last start played from.
     int64_t StartFrame() const { return startFrame_; }
 
@@ -46,27 +41,15 @@ public:
     static double GainOf(int32_t volume);
 
 private:
-    static constexpr int kBuffers = 4;
     static constexpr int64_t kFramesPerBuffer = 4096;
     static constexpr int64_t kSeekFromSeconds = 5;
 
-    static void Callback(uint32_t, uint32_t message, uintptr_t instance, uintptr_t header, uintptr_t);
     bool Fill(plat::audio::WaveHeader* h);
-    void Feed();
 
     std::unique_ptr<plat::codec::MediaStreamDecoder> decoder_;
     int channels_ = 0;
-    plat::audio::HWAVEOUT handle_ = 0;
-    int32_t device_ = -1;
     int64_t startFrame_ = 0;
-    plat::audio::WaveHeader headers_[kBuffers]{};
-    std::vector<int16_t> buffers_[kBuffers];
-    std::thread feeder_;
-    std::mutex m_;
-    std::condition_variable cv_;
-    std::deque<plat::audio::WaveHeader*> done_;
-    bool quit_ = false;
-    int pending_ = 0;
-    std::atomic<bool> finished_{false};
     std::atomic<double> gain_{1.0};
+    // Last: stopped (its feeder joined) before the decoder it reads is gone.
+    plat::audio::WaveOutFeeder out_;
 };
