@@ -90,6 +90,7 @@ const SkinNameTable kMixerTable[] = {
     {kTrackInfoButton, 1, "TRACKINFO_BUTTON", "Info", 701, "", "", 0, nullptr},
     {kTrackInfo2Button, 1, "TRACKINFO2_BUTTON", "Info", 701, "", "", 0, nullptr},
     {kTrackInputButton, 1, "TRACKINPUT_BUTTON", "Input", 0, "", "", 0, nullptr},
+    {kTrackInput2Button, 1, "TRACKINPUT2_BUTTON", "Input", 0, "", "", 0, nullptr},
     {kTrackOutputButton, 1, "TRACKDEST_BUTTON", "Output", 0, "", "", 0, nullptr},
     {kPlayButton, 1, "PLAY_BUTTON", "Play/Stop", 863, "", "", 0, nullptr},
     {kRecordAutoButton, 1, "RECORDAUTO_BUTTON", "Automation", 697, "", "", 0, nullptr},
@@ -1477,8 +1478,11 @@ void BuildExtraChannelStrip(ProjektInfo* pi, SctrlControl* strip, SampleInfo* t,
                 c->onRightClick = &OnTrackInfoMenu;
                 const SurroundSetup* setup = GetSurroundSetup(pi);
                 const int32_t speaker = n - 1;
-                if (setup && speaker < GetSpeakerCount(setup) && setup->SpeakerName[speaker][0])
-                    std::snprintf(text, sizeof text, "%.12s", setup->SpeakerName[speaker]);
+                char shortName[21] = "";
+                if (setup && speaker < GetSpeakerCount(setup))
+                    AbbreviateName(setup->SpeakerName[speaker], shortName, sizeof shortName);
+                if (shortName[0])
+                    std::snprintf(text, sizeof text, "%s", shortName);
                 else
                     std::snprintf(text, sizeof text, "%d.%d", (key & 0xFFF) + 1, n);
                 SctrlSetText(c, text, -1, -1);
@@ -1588,10 +1592,14 @@ void BuildChannelStrip(SctrlControl* strip, SampleInfo* t, int32_t index) {
                 break;
             }
             case kTrackInputButton: {
-                // Record arm, and beside it the input monitoring switch.
-                AddButton(strip, p.id, index, p.x, p.y, p.w - 22, p.h, "Rec", "mixer_rec.bmp", "mixer_rec_on.bmp",
+                // Record arm, the input menu button and the input monitoring switch.
+                AddButton(strip, p.id, index, p.x, p.y, p.w - 32, p.h, "Rec", "mixer_rec.bmp", "mixer_rec_on.bmp",
                           &OnRecordArm)
                     ->onRightClick = &OnStripInputMenu;
+                SctrlControl* menu = AddButton(strip, kTrackInput2Button, index, p.x + p.w - 31, p.y, 10, p.h, "v",
+                                               "mixer_small.bmp", "mixer_rec_on.bmp", &OnStripInputMenu);
+                menu->buttonMode = 0;
+                menu->onRightClick = &OnStripInputMenu;
                 AddButton(strip, kTrackMonitoringButton, index, p.x + p.w - 20, p.y, 20, p.h, "Mon", "mixer_small.bmp",
                           "mixer_solo_on.bmp", &OnMonitoringSwitch)
                     ->onRightClick = &OnStripInputMenu;
@@ -1836,7 +1844,7 @@ void AssignBandGroups(SctrlControl* tree) {
             case kAuxKnob: case kAuxDestButton: case kStaticAux: c->visualGroup = 1; break;
             case kDelayKnob: case kDynKnob: case kDistKnob: case kStaticDelay: c->visualGroup = 2; break;
             case kEqKnob: case kEqFreqKnob: case kStaticEq: c->visualGroup = 6; break;
-            case kTrackInputButton: case kTrackMonitoringButton: c->visualGroup = 7; break;
+            case kTrackInputButton: case kTrackInput2Button: case kTrackMonitoringButton: c->visualGroup = 7; break;
             default: break;
         }
         AssignBandGroups(c);

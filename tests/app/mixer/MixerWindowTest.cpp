@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <complex>
 #include <cstdint>
@@ -4258,6 +4259,26 @@ TEST_F(MixerWindowTest, ExtraChannelStripsSetTheirChannelsEqDelaySendsAndLink) {
     setup->SpeakerDevice[1] = 2 * master + 1;
     UpdateMixer(v);
     EXPECT_STREQ(FindMixerControl(v, kTrackOutputButton, k2, 0)->text, "StMast");
+    // The number labels show the speakers' names shortened: the first letter, those
+    // after a blank, capitals and digits, at most 20.
+    auto shortened = [](const std::string& name) {
+        std::string out;
+        for (size_t i = 0; i < name.size() && out.size() < 20; ++i) {
+            const char c = name[i];
+            if (c != ' ' && (i == 0 || name[i - 1] == ' ' || std::isupper(static_cast<unsigned char>(c)) ||
+                             std::isdigit(static_cast<unsigned char>(c))))
+                out += c;
+        }
+        return out;
+    };
+    const char* names[2] = {"Low Freq. Effect", "a b c d e f g h i j k l m n o p q r s t u v w"};
+    for (int k = 0; k < 2; ++k)
+        std::snprintf(setup->SpeakerName[k], sizeof setup->SpeakerName[k], "%s", names[k]);
+    UpdateMixer(v);
+    EXPECT_STREQ(FindMixerControl(v, kTrackInfo2Button, k1, 0)->text, shortened(setup->SpeakerName[0]).c_str());
+    EXPECT_STREQ(FindMixerControl(v, kTrackInfo2Button, k1, 0)->text, "LFE");
+    EXPECT_STREQ(FindMixerControl(v, kTrackInfo2Button, k2, 0)->text, shortened(setup->SpeakerName[1]).c_str());
+    EXPECT_EQ(std::strlen(FindMixerControl(v, kTrackInfo2Button, k2, 0)->text), 20u);
 
     // An EQ gain knob: (200 p - 100) x 0.2 dB into the second channel's band, whose EQ
     // switches on; the first channel and the track's own channel keep theirs.
@@ -4533,6 +4554,31 @@ TEST_F(MixerWindowTest, TheNameLabelsAndTheAuxRoutingButtonOpenTheTracksDialogsA
     h.Click(Centre(FindMixerControl(v, kAuxRoutingButton, 0, 0)));
     h.Pump();
     EXPECT_EQ(GetCurrentTrackIndex(v), 0);
+    // The input menu button beside the record button: a click and a right click both
+    // make its track current and open the track's input menu; it lights with the arm.
+    for (int button : {1, 0}) {
+        int items = -1;
+        h.AnswerModalWith([&](pw::HWND) {
+            items = pw::GetMenuItemCount(CurrentTrackedPopup());
+            pw::EndMenu();
+        });
+        h.Advance(1000);
+        SctrlControl* menuButton = FindMixerControl(v, kTrackInput2Button, 1, 0);
+        ASSERT_NE(menuButton, nullptr);
+        EXPECT_TRUE(menuButton->state & ST_SHOWN);
+        h.Click(Centre(menuButton), button);
+        h.Pump();
+        EXPECT_GT(items, 0) << button;
+        EXPECT_EQ(GetCurrentTrackIndex(v), 1) << button;
+        SetCurrentTrack(v, 0, 0, 0);
+    }
+    SampleInfo* t1 = NextOf(HeadOf<SampleInfo>(&v->pi_TrackList));
+    t1->si_TrackFlags |= 0x100u;  // armed for recording
+    UpdateStripInputLabel(v, t1, -1);
+    EXPECT_EQ(FindMixerControl(v, kTrackInput2Button, 1, 0)->stateValue, 1);
+    t1->si_TrackFlags &= ~0x100u;
+    UpdateStripInputLabel(v, t1, -1);
+    EXPECT_EQ(FindMixerControl(v, kTrackInput2Button, 1, 0)->stateValue, 0);
     EXPECT_NE(title.find("AUX"), std::string::npos) << title;
 }
 
