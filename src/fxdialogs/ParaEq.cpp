@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "audio/devices/OutputDevices.h"
 #include "audio/play/PlayControl.h"
 #include "edit/destructive/OfflineProcessing.h"
 #include "engine/base/Messages.h"
@@ -383,7 +384,7 @@ void CParaEQ::DesignAndDraw() {
         target->outGain = volume;
         if (track || context == kMixerMaster) {
             // The channel's bands are what the playback designs its equalizer from.
-            SetChannelEqBands(project, track, bands, volume, 0);
+            SetChannelEqBands(project, track, bands, volume, channelNumber);
         } else {
             UpdateObjectEq(object, nullptr);
         }
@@ -695,9 +696,9 @@ bool CParaEQ::OnCommand(int id, int code, HWND control) {
             if (target && (track || context == kMixerMaster)) {
                 // The channel's EQ slot: on when the box is cleared, off when ticked.
                 const int32_t op = EqBypass ? 0 : 1;
-                EqBypass = (track ? GetEffectSlotState(project, track, kFxEqualizer, op, 0)
+                EqBypass = (track ? GetEffectSlotState(project, track, kFxEqualizer, op, channelNumber)
                                   : GetMasterEffectSlotState(project, kFxEqualizer, op)) == 1 ? 0 : 1;
-                SetChannelEqBands(project, track, bands, volume, 0);
+                SetChannelEqBands(project, track, bands, volume, channelNumber);
             } else if (target) {
                 // The object's equalizer slot is switched off while bypassed.
                 if (EqBypass) object->ple_Flags2 &= ~0x400u;
@@ -948,14 +949,15 @@ void OpenObjectParaEq(ProjektInfo* project, PlayListEntry* object, ObjectEqualiz
     pw::ShowWindow(dlg->Handle(), pw::SW_SHOW);
 }
 
-void OpenChannelParaEq(ProjektInfo* project, SampleInfo* track, int32_t trackNumber) {
+void OpenChannelParaEq(ProjektInfo* project, SampleInfo* track, int32_t trackNumber, int32_t channel) {
     BusRecord* bus = !track && project ? ProjektMasterBus(project) : nullptr;
-    if (!project || (!track && !bus)) return;
+    MixChannel* own = track ? GetTrackChannel(project, track, channel) : nullptr;
+    if (!project || (!track && !bus) || (track && !own)) return;
     CloseParaEqFor(nullptr);
     auto* dlg = new CParaEQ(track ? CParaEQ::kMixerTrack : CParaEQ::kMixerMaster, project, nullptr);
     // The master's EQ plays while its editor is open.
     if (!track) GetMasterEffectSlotState(project, kFxEqualizer, 1);
-    const MixChannel& mc = track ? track->si_MixChannel : bus->bus_Channel;
+    const MixChannel& mc = track ? *own : bus->bus_Channel;
     for (int b = 0; b < 4; ++b) {
         // The stored band: gain, frequency and Q as floats, then the type.
         const uint32_t* w = mc.mc_Eq[b].eb_Words;
@@ -973,9 +975,10 @@ void OpenChannelParaEq(ProjektInfo* project, SampleInfo* track, int32_t trackNum
     dlg->target = &dlg->channelEq;
     dlg->track = track;
     dlg->trackNumber = trackNumber;
+    dlg->channelNumber = track ? channel : 0;
     dlg->modeless = true;
     g_modeless = dlg;
-    EqBypass = (track ? GetEffectSlotState(project, track, kFxEqualizer, -2, 0)
+    EqBypass = (track ? GetEffectSlotState(project, track, kFxEqualizer, -2, track ? channel : 0)
                       : GetMasterEffectSlotState(project, kFxEqualizer, -2)) == 1 ? 0 : 1;
     if (!dlg->Create()) {
         g_modeless = nullptr;

@@ -80,6 +80,7 @@ public:
     // change is written into the channel, whose equalizer the playback redesigns.
     SampleInfo* track = nullptr;
     int32_t trackNumber = -1;
+    int32_t channelNumber = 0;  // 0 the track's own channel, k its extra channel k
     ObjectEqualizer channelEq{};
     ObjectEqualizer* target = nullptr;  // the edited equalizer (object context)
     ObjectEqualizer saved{};            // the target as it was at opening
@@ -156,7 +157,7 @@ int RunParaEqDialog(ProjektInfo* project);
 void OpenObjectParaEq(ProjektInfo* project, PlayListEntry* object, ObjectEqualizer* eq);
 // A mixer track's EQ: opens the modeless dialog on the track's own channel (strip
 // number `trackNumber`, from 0); without a track, on the master bus's EQ (switched on).
-void OpenChannelParaEq(ProjektInfo* project, SampleInfo* track, int32_t trackNumber);
+void OpenChannelParaEq(ProjektInfo* project, SampleInfo* track, int32_t trackNumber, int32_t channel = 0);
 // The open modeless dialog, or none.
 CParaEQ* ModelessParaEqDialog();
 // Ends the modeless dialog with OK when it edits `eq` (or any equalizer when none is given).

@@ -129,8 +129,9 @@ struct MixerHooks {
     int (*runTrackDistortionEditor)(ProjektInfo* pi, SampleInfo* track, DynamicsBlock* block) = nullptr;
     // The parametric EQ dialog (modeless) and the echo dialog (modal, 1 after OK) on a
     // track's own channel, for the strip numbered `strip` (from 0).
-    void (*openTrackEqDialog)(ProjektInfo* pi, SampleInfo* track, int32_t strip) = nullptr;
-    int (*runTrackDelayDialog)(ProjektInfo* pi, SampleInfo* track, int32_t strip) = nullptr;
+    // channel: 0 the track's own channel, k its extra channel k.
+    void (*openTrackEqDialog)(ProjektInfo* pi, SampleInfo* track, int32_t strip, int32_t channel) = nullptr;
+    int (*runTrackDelayDialog)(ProjektInfo* pi, SampleInfo* track, int32_t strip, int32_t channel) = nullptr;
     // The parametric EQ dialog (modeless) on the master bus's equalizer.
     void (*openMasterEqDialog)(ProjektInfo* pi) = nullptr;
     // The distortion dialog on the master bus's distortion block (master context).

@@ -90,6 +90,7 @@ const SkinNameTable kMixerTable[] = {
     {kTrackInfoButton, 1, "TRACKINFO_BUTTON", "Info", 701, "", "", 0, nullptr},
     {kTrackInfo2Button, 1, "TRACKINFO2_BUTTON", "Info", 701, "", "", 0, nullptr},
     {kTrackInputButton, 1, "TRACKINPUT_BUTTON", "Input", 0, "", "", 0, nullptr},
+    {kTrackInput2Button, 1, "TRACKINPUT2_BUTTON", "Input", 0, "", "", 0, nullptr},
     {kTrackOutputButton, 1, "TRACKDEST_BUTTON", "Output", 0, "", "", 0, nullptr},
     {kPlayButton, 1, "PLAY_BUTTON", "Play/Stop", 863, "", "", 0, nullptr},
     {kRecordAutoButton, 1, "RECORDAUTO_BUTTON", "Automation", 697, "", "", 0, nullptr},
@@ -457,6 +458,15 @@ void OnExtraEqGain(SctrlControl*, ProjektInfo* pi, int32_t key, int32_t column, 
 void OnExtraEqFrequency(SctrlControl*, ProjektInfo* pi, int32_t key, int32_t column, float value) {
     int32_t n = 0;
     if (SampleInfo* t = ExtraTrack(pi, key, &n)) SetStripEqFrequency(pi, t, column, value, n), UpdateStripSwitches(pi, t);
+}
+// A right click on an extra channel's EQ or delay knob opens that channel's editor.
+void OnExtraEqEditor(SctrlControl*, ProjektInfo* pi, int32_t key, int32_t, float) {
+    int32_t n = 0;
+    if (SampleInfo* t = ExtraTrack(pi, key, &n)) EditTrackEffectSlot(pi, t, 2, 3, n);
+}
+void OnExtraDelayEditor(SctrlControl*, ProjektInfo* pi, int32_t key, int32_t, float) {
+    int32_t n = 0;
+    if (SampleInfo* t = ExtraTrack(pi, key, &n)) EditTrackEffectSlot(pi, t, 39, 3, n);
 }
 void OnExtraEqSwitch(SctrlControl*, ProjektInfo* pi, int32_t key, int32_t, float value) {
     SampleInfo* t = nullptr;
@@ -1012,6 +1022,13 @@ void DelayText(SctrlControl*, double v, char* out) { FormatDelayText(v, out, 52)
 void DynamicsText(SctrlControl*, double v, char* out) { FormatDynamicsText(v, out, 52); }
 void DistortionText(SctrlControl*, double v, char* out) { FormatDistortionText(v, out, 52); }
 void AuxText(SctrlControl*, double v, char* out) { FormatSendKnobText(v, out, 52); }
+// A send knob's units are dB of the level 2p: -40 below a level of 0.01; back from dB,
+// a level below 0.01 is the knob's bottom.
+double AuxKnobToDb(SctrlControl*, double p) { return 200.0 * p >= 1.0 ? 20.0 * std::log10(2.0 * p) : -40.0; }
+double AuxKnobFromDb(SctrlControl*, double u) {
+    const double g = std::pow(10.0, u / 20.0);
+    return 100.0 * g >= 1.0 ? std::min(g / 2.0, 1.0) : 0.0;
+}
 void TrimText(SctrlControl*, double v, char* out) { FormatTrimText(v, out, 52); }
 
 SctrlControl* AddKnob(SctrlControl* parent, int32_t id, int32_t channel, int32_t column, int32_t x, int32_t y,
@@ -1027,6 +1044,13 @@ SctrlControl* AddKnob(SctrlControl* parent, int32_t id, int32_t channel, int32_t
     c->valueTextColor = kButtonText;
     c->onChange = cb;
     return c;
+}
+
+SctrlControl* AddAuxKnob(SctrlControl* strip, int32_t key, int32_t send, int32_t y, SctrlCallback cb) {
+    SctrlControl* k = AddKnob(strip, kAuxKnob, key, send, 2, y, kAuxKnobSize, 0.0, &AuxText, cb);
+    k->toOwner = &AuxKnobToDb;
+    k->fromOwner = &AuxKnobFromDb;
+    return k;
 }
 
 // ---- Building ----
@@ -1454,8 +1478,11 @@ void BuildExtraChannelStrip(ProjektInfo* pi, SctrlControl* strip, SampleInfo* t,
                 c->onRightClick = &OnTrackInfoMenu;
                 const SurroundSetup* setup = GetSurroundSetup(pi);
                 const int32_t speaker = n - 1;
-                if (setup && speaker < GetSpeakerCount(setup) && setup->SpeakerName[speaker][0])
-                    std::snprintf(text, sizeof text, "%.12s", setup->SpeakerName[speaker]);
+                char shortName[21] = "";
+                if (setup && speaker < GetSpeakerCount(setup))
+                    AbbreviateName(setup->SpeakerName[speaker], shortName, sizeof shortName);
+                if (shortName[0])
+                    std::snprintf(text, sizeof text, "%s", shortName);
                 else
                     std::snprintf(text, sizeof text, "%d.%d", (key & 0xFFF) + 1, n);
                 SctrlSetText(c, text, -1, -1);
@@ -1497,16 +1524,20 @@ void BuildExtraChannelStrip(ProjektInfo* pi, SctrlControl* strip, SampleInfo* t,
     MixChannel* mc = GetTrackChannel(pi, t, n);
     for (int32_t band = 0; band < 4; ++band) {
         const int32_t y = kEqTop + band * kEqRow;
-        AddKnob(strip, kEqKnob, key, band, 4, y, kEqKnobSize, 0.5, &EqGainText, &OnExtraEqGain);
+        AddKnob(strip, kEqKnob, key, band, 4, y, kEqKnobSize, 0.5, &EqGainText, &OnExtraEqGain)->onRightClick =
+            &OnExtraEqEditor;
         const double f = mc ? WordFloatOf(mc->mc_Eq[band].eb_Words[1]) : 1000.0;
         AddKnob(strip, kEqFreqKnob, key, band, 32, y, kEqKnobSize, EqFrequencyKnobPosition(f), &EqFrequencyText,
-                &OnExtraEqFrequency);
+                &OnExtraEqFrequency)
+            ->onRightClick = &OnExtraEqEditor;
     }
     for (const StripPlace& p : kStripPlaces)
-        if (p.id == kDelayKnob) AddKnob(strip, kDelayKnob, key, 0, p.x, p.y, p.w, 0.0, &DelayText, &OnExtraDelay);
+        if (p.id == kDelayKnob)
+            AddKnob(strip, kDelayKnob, key, 0, p.x, p.y, p.w, 0.0, &DelayText, &OnExtraDelay)->onRightClick =
+                &OnExtraDelayEditor;
     for (int32_t send = 0; send < std::min(GetSkinMixerGeometry().visible_auxes, 4); ++send) {
         const int32_t y = kAuxTop + send * kAuxRow;
-        SctrlControl* k = AddKnob(strip, kAuxKnob, key, send, 2, y, kAuxKnobSize, 0.0, &AuxText, &OnAuxKnob);
+        SctrlControl* k = AddAuxKnob(strip, key, send, y, &OnAuxKnob);
         k->defaultValue = 0.5;
         SctrlControl* b =
             AddButton(strip, kAuxDestButton, key, 24, y + 2, 34, 16, "", "mixer_small.bmp", "mixer_name_on.bmp", &OnAuxDestination);
@@ -1561,10 +1592,14 @@ void BuildChannelStrip(SctrlControl* strip, SampleInfo* t, int32_t index) {
                 break;
             }
             case kTrackInputButton: {
-                // Record arm, and beside it the input monitoring switch.
-                AddButton(strip, p.id, index, p.x, p.y, p.w - 22, p.h, "Rec", "mixer_rec.bmp", "mixer_rec_on.bmp",
+                // Record arm, the input menu button and the input monitoring switch.
+                AddButton(strip, p.id, index, p.x, p.y, p.w - 32, p.h, "Rec", "mixer_rec.bmp", "mixer_rec_on.bmp",
                           &OnRecordArm)
                     ->onRightClick = &OnStripInputMenu;
+                SctrlControl* menu = AddButton(strip, kTrackInput2Button, index, p.x + p.w - 31, p.y, 10, p.h, "v",
+                                               "mixer_small.bmp", "mixer_rec_on.bmp", &OnStripInputMenu);
+                menu->buttonMode = 0;
+                menu->onRightClick = &OnStripInputMenu;
                 AddButton(strip, kTrackMonitoringButton, index, p.x + p.w - 20, p.y, 20, p.h, "Mon", "mixer_small.bmp",
                           "mixer_solo_on.bmp", &OnMonitoringSwitch)
                     ->onRightClick = &OnStripInputMenu;
@@ -1599,7 +1634,7 @@ void BuildChannelStrip(SctrlControl* strip, SampleInfo* t, int32_t index) {
                     &OnDelayEditor;
                 for (int32_t send = 0; send < std::min(GetSkinMixerGeometry().visible_auxes, 4); ++send) {
                     const int32_t y = kAuxTop + send * kAuxRow;
-                    SctrlControl* k = AddKnob(strip, kAuxKnob, index, send, 2, y, kAuxKnobSize, 0.0, &AuxText, &OnAuxKnob);
+                    SctrlControl* k = AddAuxKnob(strip, index, send, y, &OnAuxKnob);
                     k->defaultValue = 0.5;
                     k->onRightClick = &OnAuxRightClick;
                     SctrlControl* b = AddButton(strip, kAuxDestButton, index, 24, y + 2, 34, 16, "", "mixer_small.bmp",
@@ -1809,7 +1844,7 @@ void AssignBandGroups(SctrlControl* tree) {
             case kAuxKnob: case kAuxDestButton: case kStaticAux: c->visualGroup = 1; break;
             case kDelayKnob: case kDynKnob: case kDistKnob: case kStaticDelay: c->visualGroup = 2; break;
             case kEqKnob: case kEqFreqKnob: case kStaticEq: c->visualGroup = 6; break;
-            case kTrackInputButton: case kTrackMonitoringButton: c->visualGroup = 7; break;
+            case kTrackInputButton: case kTrackInput2Button: case kTrackMonitoringButton: c->visualGroup = 7; break;
             default: break;
         }
         AssignBandGroups(c);

@@ -33,7 +33,7 @@ enum : int32_t {
     // The strip's switches: EQ, dynamics, distortion and delay on, the plug-in chain,
     // the effect-insert page, automation, routing, and input monitoring.
     kEqButton = 274, kDynButton = 275, kDelayButton = 276, kDistButton = 281, kTrackFxPageButton = 282,
-    kDirxButton = 303, kAutoButton = 305, kTrackRoutingButton = 271, kTrackMonitoringButton = 285,
+    kDirxButton = 303, kAutoButton = 305, kTrackRoutingButton = 271, kTrackMonitoringButton = 285, kTrackInput2Button = 280,
     kStaticSwitches = 643,
     // The master section: its effect slot switches, edit pushes and knobs, the
     // equalizer's band knobs (columns 0..3), plug-ins, output, bounce, mono and info.

@@ -650,6 +650,7 @@ void ForEachTarget(ProjektInfo* pi, Fn fn) {
                 if (l->sl_Entries[i].se_Target >= 0) fn(nullptr, &l->sl_Entries[i], index);
         };
         sends(t->si_MixChannel.mc_Sends);
+        for (ExtraChannel* c = HeadOf<ExtraChannel>(&t->si_ChannelList); c; c = NextOf(c)) sends(c->ec_Channel.mc_Sends);
         for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o))
             if (o->ple_Kind == PLE_OBJECT) sends(o->ple_Sends);
     }

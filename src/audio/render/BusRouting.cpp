@@ -441,6 +441,65 @@ void SendToAuxBuses(ProjektInfo* pi, SampleInfo* track, int32_t trackIndex, Trac
     }
 }
 
+void SendChannelToAuxBuses(ProjektInfo* pi, SampleInfo* track, int32_t trackIndex, const SendList* list,
+                           int32_t channel, const float* source, int32_t frames, int32_t preFader) {
+    if (!pi || !track || !list || !list->sl_Entries || list->sl_Count <= 0 || !source || frames <= 0 || channel < 0)
+        return;
+    if (Engine16()) return;  // extra channels only exist in the float engine
+    TrackRenderState* sender = GetTrackRenderState(track, 0);
+    const int32_t latency = ProjectLatency(pi);
+    for (int32_t i = 0; i < list->sl_Count; ++i) {
+        const SendEntry& se = list->sl_Entries[i];
+        if (((se.se_Flags & kSendPreFader) != 0) != (preFader != 0)) continue;
+        if (se.se_Flags & kSendOff) continue;
+        if (se.se_Target <= trackIndex) continue;  // a channel only feeds buses after its track
+        const float level = SendLevel(se);
+        if (static_cast<int32_t>(level * 32767.0f) == 0) continue;
+        SampleInfo* target = TrackAtIndex(pi, se.se_Target);
+        if (!target || target == track) continue;
+        const uint32_t rf = target->si_BusFlags;
+        if (!(rf & kRouteAux) || (rf & kRouteBusDisabled)) continue;
+        TrackRenderState* rs = GetTrackRenderState(target, 0);
+        if (!rs) continue;
+        int32_t delay = target->si_DelayCompensation - track->si_DelayCompensation;
+        if (sender) {
+            delay -= sender->tr_SendLatency;
+            if (!preFader) delay -= sender->tr_SendLatency2;
+        }
+        delay = std::clamp(delay, 0, latency);
+        if (rs->tr_BusFill == 0) PrepareTrackBusBuffers(target, frames, 0);
+        if (target->si_ChannelCount > 0) {
+            // A bus with extra channels of its own: the channel feeds the bus channel of the same number.
+            if (!rs->tr_Channels || channel >= std::min<int32_t>(target->si_ChannelCount, kMaxExtraChannels)) continue;
+            TrackRenderState::Channel& to = rs->tr_Channels[channel];
+            const int32_t capacity = rs->tr_BusBufferBytes / 8;
+            const int32_t n = std::min(frames, capacity - delay);
+            if (!to.Buffer || n <= 0) continue;
+            if (to.Fill < delay + n) {
+                std::memset(to.Buffer + std::max(0, to.Fill), 0,
+                            sizeof(float) * static_cast<size_t>(delay + n - std::max(0, to.Fill)));
+                to.Fill = delay + n;
+            }
+            rs->tr_BusFill = std::max(rs->tr_BusFill, delay + n);
+            for (int32_t k = 0; k < n; ++k) to.Buffer[delay + k] += level * source[k];
+            continue;
+        }
+        // A stereo bus: the channel is heard on both of its sides.
+        const int32_t capacity = BusCapacity(rs);
+        const int32_t n = std::min(frames, capacity - delay);
+        if (!rs->tr_BusBuffer || n <= 0) continue;
+        if (delay + n > rs->tr_BusFill) {
+            ZeroStereo(rs->tr_BusBuffer, rs->tr_BusFill, delay + n);
+            rs->tr_BusFill = delay + n;
+        }
+        float* t = reinterpret_cast<float*>(rs->tr_BusBuffer) + 2 * static_cast<size_t>(delay);
+        for (int32_t k = 0; k < n; ++k) {
+            t[2 * k] += level * source[k];
+            t[2 * k + 1] += level * source[k];
+        }
+    }
+}
+
 void SendToSurroundBus(ProjektInfo* pi, SampleInfo* track, SampleInfo* bus, TrackStageRequest* rq, int32_t offset,
                        int32_t frames, int32_t delay, TrackStageRequest* objectRequest) {
     if (!pi || !track || !bus || !rq || frames <= 0) return;

@@ -453,6 +453,18 @@ void RunTrackEffectOrderFloat(ProjektInfo* pi, SampleInfo* track, int32_t channe
         case kFxAuxSendPost:
         case kFxAuxSendPre:
             if (!sendsOff && request) SendToAuxBuses(pi, track, track->si_TrackIndex, request, code == kFxAuxSendPre);
+            if (!sendsOff && further && g_hooks.GetFurtherChannel) {
+                // Each extra channel feeds its own sends from its own buffer.
+                const int32_t n = std::min<int32_t>(FurtherChannels(pi, track), kMaxExtraChannels);
+                TrackRenderState* rs = GetTrackRenderState(track, 0);
+                for (int32_t c = 1; rs && rs->tr_Channels && c <= n; ++c) {
+                    MixChannel* xc = g_hooks.GetFurtherChannel(pi, track, c);
+                    const float* buffer = rs->tr_Channels[c - 1].Buffer;
+                    if (!buffer || !xc || !xc->mc_Sends) continue;
+                    SendChannelToAuxBuses(pi, track, track->si_TrackIndex, xc->mc_Sends, c - 1, buffer, frames,
+                                          code == kFxAuxSendPre);
+                }
+            }
             break;
         case kFxPan:
             if (request) TrackPanStage(request);

@@ -108,6 +108,9 @@ int RenderTrackBlock(AudioOutUnit* unit, RenderPlayState* ps, uint8_t* target, u
 void PrepareRender(ProjektInfo* pi);
 void SendToAuxBuses(ProjektInfo* pi, SampleInfo* track, int32_t trackIndex, TrackStageRequest* request,
                     int32_t preFader);
+// The sends of one extra channel (0-based) of a track, fed from that channel's float buffer.
+void SendChannelToAuxBuses(ProjektInfo* pi, SampleInfo* track, int32_t trackIndex, const SendList* list,
+                           int32_t channel, const float* source, int32_t frames, int32_t preFader);
 
 // --- objects and the channel effect order ---
 int RenderTrackObjects(AudioOutUnit* unit, RenderPlayState* ps, SampleInfo* track, uint8_t* objectBuffer,

@@ -25,6 +25,7 @@
 #include "engine/Lists.h"
 #include "engine/base/Messages.h"
 #include "engine/projects/Projekt.h"
+#include "engine/samples/Samples.h"
 #include "audio/devices/OutputDevices.h"
 #include "storage/project/SendLists.h"
 #include "mixer/routing/AuxRouting.h"
@@ -308,7 +309,7 @@ int32_t StripNumber(ProjektInfo* pi, SampleInfo* track) {
 
 void OpenTrackEqDialog(ProjektInfo* pi, SampleInfo* track, int32_t channel) {
     if (!pi || !ChannelOf(pi, track, channel)) return;
-    if (MixerHooks& h = GetMixerHooks(); h.openTrackEqDialog) h.openTrackEqDialog(pi, track, StripNumber(pi, track));
+    if (MixerHooks& h = GetMixerHooks(); h.openTrackEqDialog) h.openTrackEqDialog(pi, track, StripNumber(pi, track), channel);
 }
 
 void SetChannelEqBands(ProjektInfo* pi, SampleInfo* track, const EqBandParams* bands, float outGain, int32_t channel) {
@@ -334,7 +335,7 @@ int32_t RunTrackDelayDialog(ProjektInfo* pi, SampleInfo* track, int32_t channel)
     if (!pi || !ChannelOf(pi, track, channel)) return 0;
     MixerHooks& h = GetMixerHooks();
     if (!h.runTrackDelayDialog) return 0;
-    const int ok = h.runTrackDelayDialog(pi, track, StripNumber(pi, track));
+    const int ok = h.runTrackDelayDialog(pi, track, StripNumber(pi, track), channel);
     // The strip's delay knob and switch show what the dialog left.
     if (ok) Changed(pi, track);
     UpdateStripEffects(pi, track);
@@ -641,14 +642,32 @@ void SetStripDelay(ProjektInfo* pi, SampleInfo* track, double p, int32_t channel
     d.dr_Level1 = static_cast<int32_t>(32767.0 * p);
     if (d.dr_Option & 0x8) d.dr_Level2 = static_cast<int32_t>(32767.0 * (1.0 - p));
     if (p != 0.0) mc->mc_Flags |= kDelayOn;
+    // The other extra channels of the channel's group take the same levels and on state.
+    std::vector<int32_t> touched{channel};
+    if (channel > 0) {
+        if (const ChannelGroupLayout* groups = GetTrackSurroundChannels(track, 0); groups && channel <= groups->count) {
+            const int32_t group = groups->entries[channel - 1].group;
+            for (int32_t k = 1; k <= std::min(groups->count, track->si_ChannelCount); ++k) {
+                MixChannel* other = k != channel && groups->entries[k - 1].group == group ? ChannelOf(pi, track, k)
+                                                                                          : nullptr;
+                if (!other) continue;
+                other->mc_Delay.dr_Level1 = d.dr_Level1;
+                other->mc_Delay.dr_Level2 = d.dr_Level2;
+                other->mc_Flags = (other->mc_Flags & ~kDelayOn) | (mc->mc_Flags & kDelayOn);
+                touched.push_back(k);
+            }
+        }
+    }
     // A playing echo takes the new levels at once.
     {
         std::lock_guard<std::mutex> lock(g_stateLock);
-        if (ChannelRecord* c = FindChannel(pi, track, channel); c && c->state.Echo) {
-            c->state.Echo->wet = d.dr_Level1;
-            c->state.Echo->dry = d.dr_Level2;
-        }
+        for (int32_t k : touched)
+            if (ChannelRecord* c = FindChannel(pi, track, k); c && c->state.Echo) {
+                c->state.Echo->wet = d.dr_Level1;
+                c->state.Echo->dry = d.dr_Level2;
+            }
     }
+    if (touched.size() > 1) UpdateStripDelay(pi, track, -1);
     Changed(pi, track);
 }
 

@@ -10,6 +10,7 @@
 #include "mixer/MixerHooks.h"
 #include "mixer/MixerWindow.h"
 #include "mixer/surround/SpeakerSetupDialog.h"
+#include "mixer/surround/SurroundPanner.h"
 
 namespace {
 constexpr uint32_t kRecordArmed = 0x100, kMidiRecordArmed = 0x10000000, kInactiveBus = 0x200;
@@ -96,16 +97,25 @@ void FormatStripInputLabel(const SampleInfo* track, char* out, size_t size) {
 void UpdateStripInfoLabels(ProjektInfo* pi, SampleInfo* track) {
     if (!pi || !track) return;
     const int32_t channel = IndexOfStripTrack(pi, track);
-    // Submix and AUX buses show the bus look.
-    const int32_t look = (track->si_BusFlags & (ROUTE_BUS | ROUTE_AUX)) ? 1 : 0;
+    // Submix buses show the bus look; AUX buses their own look when the skin has one.
+    SctrlControl* nameButton = FindMixerControl(pi, kTrackInfoButton, channel, 0);
+    int32_t look = (track->si_BusFlags & (ROUTE_BUS | ROUTE_AUX)) ? 1 : 0;
+    if ((track->si_BusFlags & ROUTE_AUX) && nameButton && nameButton->image[3]) look = 2;
     char name[16], number[16];
     std::snprintf(name, sizeof name, "%.7s", track->si_TrackName[0] ? track->si_TrackName : "Track");
     std::snprintf(number, sizeof number, "%d", channel + 1);
     SetLabel(FindMixerControl(pi, kTrackInfoButton, channel, 0), name, look);
     if (!HasExtraChannels(track)) SetLabel(FindMixerControl(pi, kTrackInfo2Button, channel, 0), number, look);
     // The extra channels' strips carry the track's name too.
-    for (int32_t k = 1; k <= track->si_ChannelCount; ++k)
-        SetLabel(FindMixerControl(pi, kTrackInfoButton, GetExtraStripNumber(pi, channel, k), 0), name, look);
+    // and their number labels the speaker's name, shortened to 20 characters.
+    const SurroundSetup* setup = GetSurroundSetup(pi);
+    for (int32_t k = 1; k <= track->si_ChannelCount; ++k) {
+        const int32_t strip = GetExtraStripNumber(pi, channel, k);
+        SetLabel(FindMixerControl(pi, kTrackInfoButton, strip, 0), name, look);
+        char speaker[21] = "";
+        if (setup && k - 1 < GetSpeakerCount(setup)) AbbreviateName(setup->SpeakerName[k - 1], speaker, sizeof speaker);
+        if (speaker[0]) SetLabel(FindMixerControl(pi, kTrackInfo2Button, strip, 0), speaker, look);
+    }
 }
 
 void UpdateStripOutputLabels(ProjektInfo* pi, SampleInfo* track) {
@@ -144,6 +154,12 @@ void UpdateStripInputLabel(ProjektInfo* pi, SampleInfo* track, int32_t state) {
     char text[32];
     FormatStripInputLabel(track, text, sizeof text);
     SetLabel(c, text, s);
+    // The input menu button beside it shows the same state.
+    if (SctrlControl* m = FindMixerControl(pi, kTrackInput2Button, IndexOfStripTrack(pi, track), 0);
+        m && m->stateValue != s) {
+        m->stateValue = s;
+        SctrlInvalidateControl(m);
+    }
 }
 
 void OnStripOutput(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, float) {

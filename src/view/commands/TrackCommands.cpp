@@ -20,6 +20,7 @@
 #include "view/arrangement/SectionZoom.h"
 #include "view/commands/TrackMenuHooks.h"
 #include "view/commands/ViewCommands.h"
+#include "view/arrangement/ViewKeys.h"
 #include "view/arrangement/ViewState.h"
 #include "view/heads/HeadHooks.h"
 
@@ -295,6 +296,11 @@ bool TrackCommand(ProjektInfo* pi, uint32_t id, int code, pw::CmdUI* ui) {
             else GlobalSoloOptions ^= bit;
             return true;
         }
+        case 33895:  // "Edit Volume": the head's in-place volume entry
+        case 33896:  // "Edit Pan": the same for the pan
+            if (update) ui->Enable(EnableForVirtualProject(pi, false));
+            else if (track) OpenValueEditField(pi, track, id == 33895 ? 0 : 1);
+            return true;
         case 33818:
             if (update) vip(), ui->SetCheck((state & TS_LOCK) ? 1 : 0);
             else if (track) SetTrackLock(pi, track, 0);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <complex>
 #include <cstdint>
@@ -37,6 +38,7 @@
 #include "engine/projects/Projekt.h"
 #include "mixer/effects/MixerEffects.h"
 #include "mixer/effects/EffectRouting.h"
+#include "engine/samples/Samples.h"
 #include "fxdialogs/ParaEq.h"
 #include "fxdialogs/dynamics/RealtimeEditor.h"
 #include "audio/devices/AsioDriver.h"
@@ -75,6 +77,7 @@
 #include "view/editing/ProjectTempo.h"
 #include "AudioEffects/chains/ObjectTempoPitch.h"
 #include "ui/skin/MixerLayout.h"
+#include "ui/skin/Sctrl.h"
 #include "ui/skin/SctrlWindows.h"
 #include "ui/skin/SkinBitmap.h"
 #include "ui/skin/SkinFile.h"
@@ -4256,6 +4259,26 @@ TEST_F(MixerWindowTest, ExtraChannelStripsSetTheirChannelsEqDelaySendsAndLink) {
     setup->SpeakerDevice[1] = 2 * master + 1;
     UpdateMixer(v);
     EXPECT_STREQ(FindMixerControl(v, kTrackOutputButton, k2, 0)->text, "StMast");
+    // The number labels show the speakers' names shortened: the first letter, those
+    // after a blank, capitals and digits, at most 20.
+    auto shortened = [](const std::string& name) {
+        std::string out;
+        for (size_t i = 0; i < name.size() && out.size() < 20; ++i) {
+            const char c = name[i];
+            if (c != ' ' && (i == 0 || name[i - 1] == ' ' || std::isupper(static_cast<unsigned char>(c)) ||
+                             std::isdigit(static_cast<unsigned char>(c))))
+                out += c;
+        }
+        return out;
+    };
+    const char* names[2] = {"Low Freq. Effect", "a b c d e f g h i j k l m n o p q r s t u v w"};
+    for (int k = 0; k < 2; ++k)
+        std::snprintf(setup->SpeakerName[k], sizeof setup->SpeakerName[k], "%s", names[k]);
+    UpdateMixer(v);
+    EXPECT_STREQ(FindMixerControl(v, kTrackInfo2Button, k1, 0)->text, shortened(setup->SpeakerName[0]).c_str());
+    EXPECT_STREQ(FindMixerControl(v, kTrackInfo2Button, k1, 0)->text, "LFE");
+    EXPECT_STREQ(FindMixerControl(v, kTrackInfo2Button, k2, 0)->text, shortened(setup->SpeakerName[1]).c_str());
+    EXPECT_EQ(std::strlen(FindMixerControl(v, kTrackInfo2Button, k2, 0)->text), 20u);
 
     // An EQ gain knob: (200 p - 100) x 0.2 dB into the second channel's band, whose EQ
     // switches on; the first channel and the track's own channel keep theirs.
@@ -4290,6 +4313,69 @@ TEST_F(MixerWindowTest, ExtraChannelStripsSetTheirChannelsEqDelaySendsAndLink) {
     EXPECT_EQ(FindMixerControl(v, kDelayButton, k1, 0)->stateValue, 1);
     EXPECT_FALSE(c2->mc_Flags & 0x800000u);
     EXPECT_EQ(bus->si_MixChannel.mc_Delay.dr_Level1, own.mc_Delay.dr_Level1);
+    // With the second channel in the first one's channel group, the first delay knob
+    // gives the second channel the same levels and on state, and its knob shows them.
+    ChannelGroupLayout* groups = GetTrackSurroundChannels(bus, 1);
+    ASSERT_NE(groups, nullptr);
+    groups->entries[1].group = 0;
+    TurnKnob(delay, 0.3);
+    EXPECT_EQ(c1->mc_Delay.dr_Level1, static_cast<int32_t>(32767.0 * delay->value));
+    EXPECT_EQ(c2->mc_Delay.dr_Level1, c1->mc_Delay.dr_Level1);
+    EXPECT_EQ(c2->mc_Delay.dr_Level2, c1->mc_Delay.dr_Level2);
+    EXPECT_TRUE(c2->mc_Flags & 0x800000u);
+    EXPECT_NEAR(FindMixerControl(v, kDelayKnob, k2, 0)->value, c1->mc_Delay.dr_Level1 / 32767.0, 1e-6);
+    EXPECT_EQ(FindMixerControl(v, kDelayButton, k2, 0)->stateValue, 1);
+    EXPECT_EQ(bus->si_MixChannel.mc_Delay.dr_Level1, own.mc_Delay.dr_Level1);
+    groups->entries[1].group = 1;
+
+    // The right click on the second channel's delay knob: the echo dialog for that
+    // channel; OK writes its delay record, the first channel keeps its own.
+    const DelayRecord firstDelay = c1->mc_Delay;
+    h.Advance(600);
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        pw::HWND edit = pw::GetDlgItem(dlg, 4025);
+        ASSERT_NE(edit, nullptr);
+        h.Click(h.Centre(edit));
+        h.Pump();
+        pw::SendMessage(edit, pw::EM_SETSEL, 0, -1);
+        h.Text("120");
+        h.Key(pw::VK_TAB);
+        h.Pump();
+        h.Click(h.Centre(pw::GetDlgItem(dlg, pw::IDOK)));
+        h.Pump();
+    });
+    h.Click(Centre(FindMixerControl(v, kDelayKnob, k2, 0)), 1);
+    h.Pump();
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_EQ(c2->mc_Delay.dr_Delay, 120.0f);
+    EXPECT_EQ(std::memcmp(&firstDelay, &c1->mc_Delay, sizeof firstDelay), 0);
+    EXPECT_NE(bus->si_MixChannel.mc_Delay.dr_Delay, 120.0f);
+    // The right click on its EQ knob: the parametric EQ on that channel's bands; a typed
+    // gain and OK land in the second channel only.
+    const uint32_t firstBand = c1->mc_Eq[1].eb_Words[0], ownBand = bus->si_MixChannel.mc_Eq[1].eb_Words[0];
+    h.Advance(600);
+    h.Click(Centre(FindMixerControl(v, kEqKnob, k2, 1)), 1);
+    h.Pump();
+    ASSERT_NE(ModelessParaEqDialog(), nullptr);
+    {
+        pw::HWND eq = ModelessParaEqDialog()->Handle();
+        pw::HWND edit = pw::GetDlgItem(eq, 1005);
+        ASSERT_NE(edit, nullptr);
+        h.Click(h.Centre(edit));
+        h.Pump();
+        pw::SendMessage(edit, pw::EM_SETSEL, 0, -1);
+        h.Text("-7");
+        h.Key(pw::VK_TAB);
+        h.Pump();
+        h.Click(h.Centre(pw::GetDlgItem(eq, pw::IDOK)));
+        h.Pump();
+    }
+    EXPECT_EQ(ModelessParaEqDialog(), nullptr);
+    EXPECT_FLOAT_EQ(WordFloatOf(c2->mc_Eq[1].eb_Words[0]), -7.0f);
+    EXPECT_FALSE(c2->mc_Flags & 0x400000u);
+    EXPECT_EQ(c1->mc_Eq[1].eb_Words[0], firstBand);
+    EXPECT_EQ(bus->si_MixChannel.mc_Eq[1].eb_Words[0], ownBand);
+    EXPECT_NEAR(FindMixerControl(v, kEqKnob, k2, 1)->value, 13.0 / 40.0, 1e-6);
 
     // A send of the first channel takes the AUX bus after the track at twice the position.
     SctrlControl* send = FindMixerControl(v, kAuxKnob, k1, 0);
@@ -4301,6 +4387,23 @@ TEST_F(MixerWindowTest, ExtraChannelStripsSetTheirChannelsEqDelaySendsAndLink) {
     EXPECT_EQ(c2->mc_Sends, nullptr);
     EXPECT_EQ(FindMixerControl(v, kAuxDestButton, k1, 0)->stateValue, 1);
     EXPECT_EQ(GetEffectSlotState(v, bus, 73, -3, 1), 1);
+    // The send knob's units are dB of its level 2p: a step in those units and a typed
+    // value both go through them (a level below 0.01 is the knob's bottom).
+    const struct {
+        double p, db;
+    } units[] = {{0.5, 0.0}, {0.25, 20 * std::log10(0.5)}, {1.0, 20 * std::log10(2.0)}, {0.004, -40.0}, {0.0, -40.0}};
+    for (const auto& u : units) EXPECT_NEAR(send->toOwner(send, u.p), u.db, 1e-9) << u.p;
+    EXPECT_NEAR(send->fromOwner(send, -6.0), std::pow(10.0, -6.0 / 20.0) / 2, 1e-12);
+    EXPECT_EQ(send->fromOwner(send, -41.0), 0.0);
+    EXPECT_EQ(send->fromOwner(send, 12.0), 1.0);
+    const double stepped = SctrlStepValue(send, SV_OWNERUNITS | SV_STEPUP);
+    EXPECT_NEAR(20 * std::log10(2 * stepped), 20 * std::log10(2 * send->value) + 0.1, 1e-9);
+    SctrlBeginEdit(send);
+    h.Text("-6");
+    h.Key(pw::VK_RETURN);
+    h.Pump();
+    EXPECT_NEAR(send->value, std::pow(10.0, -6.0 / 20.0) / 2, 1e-6);
+    EXPECT_NEAR(SendEntryLevel(c1->mc_Sends->sl_Entries[0]), 2.0 * send->value, 1e-4);
     // The dynamics of a track with extra channels is an effect of its chain: with none
     // there, the slot reads off and switching it on makes nothing.
     EXPECT_EQ(GetEffectSlotState(v, bus, 4, 1, 0), 0);
@@ -4451,6 +4554,31 @@ TEST_F(MixerWindowTest, TheNameLabelsAndTheAuxRoutingButtonOpenTheTracksDialogsA
     h.Click(Centre(FindMixerControl(v, kAuxRoutingButton, 0, 0)));
     h.Pump();
     EXPECT_EQ(GetCurrentTrackIndex(v), 0);
+    // The input menu button beside the record button: a click and a right click both
+    // make its track current and open the track's input menu; it lights with the arm.
+    for (int button : {1, 0}) {
+        int items = -1;
+        h.AnswerModalWith([&](pw::HWND) {
+            items = pw::GetMenuItemCount(CurrentTrackedPopup());
+            pw::EndMenu();
+        });
+        h.Advance(1000);
+        SctrlControl* menuButton = FindMixerControl(v, kTrackInput2Button, 1, 0);
+        ASSERT_NE(menuButton, nullptr);
+        EXPECT_TRUE(menuButton->state & ST_SHOWN);
+        h.Click(Centre(menuButton), button);
+        h.Pump();
+        EXPECT_GT(items, 0) << button;
+        EXPECT_EQ(GetCurrentTrackIndex(v), 1) << button;
+        SetCurrentTrack(v, 0, 0, 0);
+    }
+    SampleInfo* t1 = NextOf(HeadOf<SampleInfo>(&v->pi_TrackList));
+    t1->si_TrackFlags |= 0x100u;  // armed for recording
+    UpdateStripInputLabel(v, t1, -1);
+    EXPECT_EQ(FindMixerControl(v, kTrackInput2Button, 1, 0)->stateValue, 1);
+    t1->si_TrackFlags &= ~0x100u;
+    UpdateStripInputLabel(v, t1, -1);
+    EXPECT_EQ(FindMixerControl(v, kTrackInput2Button, 1, 0)->stateValue, 0);
     EXPECT_NE(title.find("AUX"), std::string::npos) << title;
 }
 

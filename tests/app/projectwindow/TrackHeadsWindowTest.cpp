@@ -535,6 +535,30 @@ TEST_F(TrackHeadsWindowTest, KeysPlayScrubSwitchModesAndEditValues) {
     h.KeyDown(VK_ESCAPE);
     EXPECT_FALSE(IsValueEditOpen());
     EXPECT_EQ(t->si_MixChannel.mc_Volume, 32767);
+    // The track menu's "Edit Volume" and "Edit Pan" open the same edits over the current
+    // track's volume and pan fields; what is typed and entered is the track's value.
+    SetCurrentTrack(v, 0, 0, 0);
+    t->si_MixChannel.mc_Volume = 1000;
+    t->si_MixChannel.mc_Pan = 5000;
+    Render();
+    const struct {
+        unsigned command;
+        const char* typed;
+        int32_t volume, pan;
+    } edits[] = {{33895, "-6", 77, 5000}, {33896, "0", 77, 0}};
+    for (const auto& e : edits) {
+        Command(e.command);
+        ASSERT_TRUE(IsValueEditOpen()) << e.command;
+        HWND field = GetDlgItem(View(), 257);
+        ASSERT_NE(field, nullptr) << e.command;
+        EXPECT_EQ(GetFocus(), field) << e.command;
+        SetWindowText(field, e.typed);
+        h.KeyDown(VK_RETURN);
+        EXPECT_FALSE(IsValueEditOpen()) << e.command;
+        EXPECT_EQ(t->si_MixChannel.mc_Volume, e.volume) << e.command;
+        EXPECT_EQ(t->si_MixChannel.mc_Pan, e.pan) << e.command;
+    }
+    t->si_MixChannel.mc_Volume = 32767;
     // The time fields: a double click opens the time-code edit over the field with
     // its value; Escape closes it; the same field twice closes it after applying.
     v->pi_RangeInfo.ri_Left = 2000;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "audio/render/BusRouting.h"
 #include "audio/render/ChannelEffects.h"
 #include "audio/render/RenderEngine.h"
 #include "audio/render/RenderGlobals.h"
@@ -167,6 +168,73 @@ TEST_F(ChannelEffectsTest, TrackEffectOrderRunsItsCodesInOrder) {
     EXPECT_EQ(g_inserts, 2);
     EXPECT_NEAR(d[126], 0.25f, 1e-4) << "gain ran";
     track->si_MixChannel.mc_EffectChain = nullptr;
+}
+
+// The extra channels of the fixture's first track, as the mixer keeps them.
+MixChannel g_extraChannels[2];
+
+TEST_F(ChannelEffectsTest, ExtraChannelSendsLeaveBeforeAndAfterTheirChannelsVolume) {
+    // Track 0 has two extra channels and a track 1 AUX bus after it: channel 1 sends
+    // pre-fader, channel 2 post-fader; the bus hears level x channel on both sides,
+    // channel 2 after its own volume.
+    ProjektRequest r = qortest::VirtualProjectRequest("sends", 2, 1000, 48000);
+    ProjektInfo* pi = CreateProjekt(&r);
+    ASSERT_NE(pi, nullptr);
+    SampleInfo* t0 = HeadOf<SampleInfo>(&pi->pi_TrackList);
+    SampleInfo* bus = NextOf(t0);
+    t0->si_ChannelCount = 2;
+    bus->si_BusFlags = kRouteAux;
+    GetChannelEffectHooks().GetFurtherChannelCount = [](ProjektInfo*, SampleInfo* t) { return t->si_ChannelCount; };
+    GetChannelEffectHooks().GetFurtherChannel = [](ProjektInfo*, SampleInfo* t, int32_t c) -> MixChannel* {
+        return t->si_ChannelCount > 0 && c >= 1 && c <= 2 ? &g_extraChannels[c - 1] : nullptr;
+    };
+    SendEntry pre{1, kSendPreFader, 10000}, post{1, 0, -5000};
+    SendList preList{1, &pre}, postList{1, &post};
+    g_extraChannels[0] = MixChannel{};
+    g_extraChannels[1] = MixChannel{};
+    g_extraChannels[0].mc_Sends = &preList;
+    g_extraChannels[1].mc_Sends = &postList;
+    PrepareRender(pi);
+    constexpr int32_t kN = 64;
+    PrepareTrackBusBuffers(t0, kN, 0);
+    TrackRenderState* rs = GetTrackRenderState(t0, 0);
+    ASSERT_TRUE(rs && rs->tr_Channels && rs->tr_Channels[0].Buffer && rs->tr_Channels[1].Buffer);
+    std::vector<float> in[2];
+    for (int c = 0; c < 2; ++c) {
+        in[c].resize(kN);
+        for (int i = 0; i < kN; ++i) in[c][static_cast<size_t>(i)] = rs->tr_Channels[c].Buffer[i] =
+                                         (c ? -0.002f : 0.003f) * static_cast<float>(i + 1);
+    }
+    StageChannel channels[2];
+    channels[0].Volume = -20000;
+    channels[1].Volume = 0;
+    for (int c = 0; c < 2; ++c) channels[c].Buffer = rs->tr_Channels[c].Buffer;
+    StageTrack st;
+    st.ExtraChannelCount = 2;
+    st.ExtraChannels = channels;
+    std::vector<float> d(2 * kN, 0.0f);
+    TrackStageRequest rq;
+    rq.Track = &st;
+    rq.Buffer = d.data();
+    rq.Frames = kN;
+    rq.Channels = 2;
+    rq.ProjectLength = 1000;
+    rq.Project = pi;
+    rq.Sample = t0;
+    RunTrackEffectOrderFloat(pi, t0, 0, 2, d.data(), kN, &rq);
+    TrackRenderState* b = GetTrackRenderState(bus, 0);
+    ASSERT_TRUE(b && b->tr_BusBuffer);
+    ASSERT_EQ(b->tr_BusFill, kN);
+    const double preLevel = (10000 + 32768) / 65535.0, postLevel = (-5000 + 32768) / 65535.0;
+    const double volume2 = (0 + 32768) / 65535.0;
+    const float* got = reinterpret_cast<const float*>(b->tr_BusBuffer);
+    for (int i = 0; i < kN; ++i) {
+        const double expected = preLevel * in[0][static_cast<size_t>(i)] + postLevel * volume2 * in[1][static_cast<size_t>(i)];
+        for (int side = 0; side < 2; ++side) ASSERT_NEAR(got[2 * i + side], expected, 1e-6) << i << ' ' << side;
+    }
+    t0->si_ChannelCount = 0;
+    GetChannelEffectHooks() = ChannelEffectHooks();
+    DeleteProjekt(pi);
 }
 
 TEST_F(ChannelEffectsTest, MonoChannelRunKeepsTheLeftCounter) {

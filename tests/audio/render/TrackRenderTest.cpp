@@ -373,6 +373,53 @@ TEST_F(TrackRender, SendsGoForwardWithTheirStageAndLevel) {
     }
 }
 
+TEST_F(TrackRender, AnExtraChannelsSendsFeedItsBusesFromThatChannel) {
+    // Track 0 has two extra channels; track 1 is a stereo AUX bus, track 2 an AUX bus
+    // with two extra channels of its own. Channel 1's sends: pre-fader into the stereo
+    // bus, post-fader into the surround bus, and one back to track 0 (no send).
+    Make(3, 128);
+    T(0)->si_ChannelCount = 2;
+    T(1)->si_BusFlags = kRouteAux;
+    T(2)->si_BusFlags = kRouteAux;
+    T(2)->si_ChannelCount = 2;
+    Prepare();
+    std::vector<float> src(128);
+    for (int i = 0; i < 128; ++i) src[static_cast<size_t>(i)] = 0.003f * i - 0.2f;
+    SendEntry entries[3] = {{1, kSendPreFader, 0}, {2, 0, 16000}, {0, 0, 32767}};
+    SendList list{3, entries};
+    const struct {
+        int32_t pre;
+        int bus;
+        float level;
+    } cases[] = {{1, 1, (0 + 32768) / 65535.0f}, {0, 2, (16000 + 32768) / 65535.0f}};
+    for (const auto& c : cases) {
+        SendChannelToAuxBuses(pi, T(0), 0, &list, 1, src.data(), 128, c.pre);
+        TrackRenderState* bus = RS(c.bus);
+        ASSERT_EQ(bus->tr_BusFill, 128) << c.bus;
+        for (int i = 0; i < 128; ++i) {
+            const float expected = c.level * src[static_cast<size_t>(i)];
+            if (c.bus == 1) {
+                // A stereo bus hears the channel on both sides.
+                const float* d = reinterpret_cast<const float*>(bus->tr_BusBuffer);
+                ASSERT_FLOAT_EQ(d[2 * i], expected) << i;
+                ASSERT_FLOAT_EQ(d[2 * i + 1], expected) << i;
+            } else {
+                // A bus with extra channels hears it on its channel of the same number only.
+                ASSERT_FLOAT_EQ(bus->tr_Channels[1].Buffer[i], expected) << i;
+                ASSERT_EQ(bus->tr_Channels[0].Buffer[i], 0.0f) << i;
+            }
+        }
+    }
+    EXPECT_EQ(RS(0)->tr_BusFill, 0);
+    // A switched-off send feeds nothing.
+    ConsumeBusFrames(RS(1), 128);
+    entries[0].se_Flags |= kSendOff;
+    SendChannelToAuxBuses(pi, T(0), 0, &list, 1, src.data(), 128, 1);
+    EXPECT_EQ(RS(1)->tr_BusFill, 0);
+    T(0)->si_ChannelCount = 0;
+    T(2)->si_ChannelCount = 0;
+}
+
 TEST_F(TrackRender, AuxBusPlaysWhatWasSentToIt) {
     // The send of track 0 reaches aux track 1, which outputs it next to track 0.
     Make(2, 256);

@@ -301,15 +301,17 @@ void InstallMixerEffectHooks() {
         return RunDistortionEditor(pi, block, 3, MixerTrackIndex(pi, track), nullptr);
     };
     // The strip's EQ and delay editors: the parametric EQ and the echo dialog on the
-    // track's own channel, in the mixer-track context.
-    m.openTrackEqDialog = [](ProjektInfo* pi, SampleInfo* track, int32_t strip) { OpenChannelParaEq(pi, track, strip); };
+    // track's own channel or one of its extra channels, in the mixer-track context.
+    m.openTrackEqDialog = [](ProjektInfo* pi, SampleInfo* track, int32_t strip, int32_t channel) {
+        OpenChannelParaEq(pi, track, strip, channel);
+    };
     m.openMasterEqDialog = [](ProjektInfo* pi) { OpenChannelParaEq(pi, nullptr, -1); };
     m.runMasterDistortionEditor = [](ProjektInfo* pi, DynamicsBlock* block) {
         return RunDistortionEditor(pi, block, 4, -1, nullptr);
     };
     m.defaultBusRecord = []() -> const BusRecord* { return &DefaultOutputBusTemplate(); };
-    m.runTrackDelayDialog = [](ProjektInfo* pi, SampleInfo* track, int32_t strip) {
-        return RunChannelEchoDialog(pi, track, strip);
+    m.runTrackDelayDialog = [](ProjektInfo* pi, SampleInfo* track, int32_t strip, int32_t channel) {
+        return RunChannelEchoDialog(pi, track, strip, channel);
     };
     // The play parameters' output volume is the master volume of the project worked
     // on (0xFFFF unity, left in the low word); its mixer button opens our mixer.
