@@ -438,6 +438,7 @@ bool CDSP5::OnInitDialog() {
     filling_ = true;
     area = ItemRect(kRsArea);
     InitConvGraph(&graph, area, true);
+    graph.window = Handle();
     for (const RsControl& c : kRsControls)
         if (HWND f = Item(c.fader)) pw::SendMessage(f, pw::TBM_SETRANGE, 0, pw::MAKELPARAM(0, c.range));
     pw::SendMessage(Item(kRsScroll), pw::TBM_SETRANGE, 0, pw::MAKELPARAM(0, 100));
@@ -472,6 +473,10 @@ bool CDSP5::OnInitDialog() {
     filling_ = false;
     initialised = true;
     ShowValues();
+    // The effect's kernel was built from what it holds now; this is the preset shown.
+    SnapshotAppliedValues(&s->conv, Params(), ResponseKey(), s->bankIndex);
+    SnapshotLength(&s->conv, Params(), ResponseKey());
+    SnapshotPresetValues(&s->conv, Params(), ResponseKey());
     Refresh(true);
     UpdateZoomButtons();
     pw::SetTimer(Handle(), kRsTimer, 30, nullptr);
@@ -856,6 +861,7 @@ void CDSP5::PaintDisplay(void* dcp) {
     shape.shape.earlyTimeMs = static_cast<int32_t>(P(1015));
     shape.envelope = &envelope;
     DrawConvGraph(dc, graph, GraphView(), shape);
+    if (RoomSimDialogState* st = State()) SnapshotDisplayValues(&st->conv, Params(), ResponseKey());
 }
 
 void CDSP5::PaintMeters(void* dcp) {
@@ -949,13 +955,30 @@ void CDSP5::Refresh(bool rebuild) {
     if (processing || rebuild) {
         RebuildDisplay();
         shapedKey_ = key, shapedPath_ = path;
-        // The effect takes the new shaping at its next block.
-        if (processing && !rebuild)
+    }
+    RoomSimDialogState* st = State();
+    bool kernel = false;
+    const bool redraw = st && CheckConvChanges(st->conv, Params(), path, &kernel) != 0;
+    if (st && kernel) {
+        SnapshotLength(&st->conv, Params(), path);
+        SnapshotAppliedValues(&st->conv, Params(), path, st->bankIndex);
+        // The effect takes the new shaping and damping at its next block; the callers
+        // that refresh after a new response or quality have reloaded it themselves.
+        if (!rebuild)
             if (auto* room = dynamic_cast<CConvolutionRT*>(Effect())) room->ReloadImpulse(false);
     }
     UpdateInfo();
     UpdateZoomButtons();
-    InvalidateGraph();
+    // A change of the damping alone leaves the picture as it is.
+    if (rebuild || processing || redraw || !st || !OnlyDampingChanged(st->conv, Params(), path)) InvalidateGraph();
+}
+
+ConvParamReader CDSP5::Params() const {
+    return [this](int32_t id) { return P(id); };
+}
+
+std::string CDSP5::ResponseKey() const {
+    return irProject && IsProjektValid(irProject) ? GetProjektFileName(irProject) : std::string();
 }
 
 void CDSP5::UpdateZoomButtons() {
@@ -1373,6 +1396,12 @@ void CDSP5::LoadPresetFile(bool bank, const std::string& path) {
     // The preset's response: an open project of that name, the file, or the file under the preset folder.
     bool found = UseImpulseResponse(ir, false);
     if (!found) {
+        // The response moved together with the preset: beside it, or in the folder of
+        // the same name beside it.
+        std::string beside = ir;
+        if (LocateMovedFile(&beside, path, "")) found = UseImpulseResponse(beside, false);
+    }
+    if (!found) {
         const std::string moved = LocateImpulseResponseFile(ir, RsFolderOf(path), "", true);
         if (!moved.empty()) found = UseImpulseResponse(moved, false);
     }
@@ -1417,6 +1446,7 @@ void CDSP5::OnPresetChosen(bool bank) {
         pw::EnableWindow(Item(del), RsCount(list) > 0);
     }
     ShowValues();
+    SnapshotPresetValues(&st->conv, Params(), ResponseKey());
     Refresh(true);
     meters[0] = meters[1] = meters[2] = -100.0f;
 }
@@ -1446,6 +1476,7 @@ void CDSP5::PresetLoadCommand(bool bank) {
     }
     LoadPresetFile(bank, rq.path);
     ShowValues();
+    SnapshotPresetValues(&st->conv, Params(), ResponseKey());
     Refresh(true);
 }
 
@@ -1677,7 +1708,10 @@ intptr_t CDSP5::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
                 return 0;
             }
             break;
-        case pw::WM_DESTROY: FreeFilePaths(); break;
+        case pw::WM_DESTROY:
+            FreeFilePaths();
+            FreeConvGraphResources(&graph);
+            break;
         default: break;
     }
     return CBK_BeautyDialog::OnMessage(msg, w, l, handled);
@@ -1735,7 +1769,10 @@ void CDSP5::OnOK() {
                    now.low != r.low || now.high != r.high || now.dry != r.dry || now.wet != r.wet ||
                    (withPath && now.path != r.path);
         };
-        st->bankModified = differs(st->bankRef, true);
+        // The bank preset counts as modified when its values or its response changed
+        // since it was shown.
+        st->bankModified = st->conv.presetTaken ? IsPresetModified(st->conv, Params(), ResponseKey()) != 0
+                                                : differs(st->bankRef, true);
         st->paraModified = differs(st->paraRef, false);
         const int32_t scale = st->unsaved.scale, fft = st->unsaved.fft;
         st->unsaved = now;
