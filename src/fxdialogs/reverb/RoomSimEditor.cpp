@@ -777,10 +777,10 @@ void CDSP5::RebuildDisplay() {
     IrState st;
     if (ir.samples[0].size() > static_cast<size_t>(kMaxImpulseResponseLength)) ir.samples[0].resize(kMaxImpulseResponseLength);
     st.l = UsedImpulseLength(static_cast<int64_t>(ir.samples[0].size()), shape.lengthPercent);
-    shaped = ShapeImpulseResponse(ir.samples[0], ir.rate, shape, &st);
+    st.n = static_cast<int32_t>(ir.samples[0].size());
     shapedRate = ir.rate;
     effectiveLength = st.l;
-    response = std::move(ir.samples[0]);
+    response = ir.samples[0];
     graph.rate = ir.rate > 0 ? ir.rate : 44100;
     // The envelope the effect keeps, one value a response sample.
     std::vector<uint8_t> bytes;
@@ -794,6 +794,10 @@ void CDSP5::RebuildDisplay() {
     envelope.l = st.l;
     ResetEnvelope(&envelope, envelope.n);
     LoadEnvelope(&envelope, bytes, envelope.n);
+    // The shaped first channel as the effect's process reads it, on the float scale.
+    shaped.assign(response.size(), 0.0f);
+    ReadShapedImpulseResponse(ir, shape, &envelope, shaped.data(), 0, static_cast<int64_t>(shaped.size()), 1);
+    for (float& v : shaped) v /= 32768.0f;
 }
 
 void CDSP5::InvalidateGraph() {

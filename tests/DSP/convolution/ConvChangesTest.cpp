@@ -4,12 +4,15 @@
 // file that moved together with its reference file is found beside it.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 #include "DSP/convolution/ConvChanges.h"
+#include "DSP/convolution/DSPA_ConvolutionRT.h"
 #include "DSP/convolution/ImpulseResponseShaping.h"
 #include "EndToEndSupport.h"
 #include "platform/os/files/Path.h"
@@ -112,4 +115,43 @@ TEST(ConvChanges, AMovedFileIsFoundBesideItsReference) {
         EXPECT_EQ(path, c.want) << c.path;
     }
     fs::remove_all(root);
+}
+
+// The shaped response as the process reads it: 16-bit values truncated, times the
+// decay formula written out here and the envelope gain, 0 from the
+// used length on, either channel, counts cut at the response's end.
+TEST(ConvChanges, TheShapedResponseReadsAsTheDecayFormulaGives) {
+    ImpulseResponse ir;
+    ir.channels = 2;
+    ir.rate = 8000;
+    const int64_t n = 400;
+    for (int c = 0; c < 2; ++c)
+        for (int64_t i = 0; i < n; ++i)
+            ir.samples[c].push_back(static_cast<float>(std::sin(0.05 * i + c) * 0.6));
+    IrShapeSettings s;
+    s.earlyPercent = 40, s.latePercent = 30, s.lengthPercent = 50, s.earlyTimeMs = 10;  // E = 80, L = 200
+    IrState st;
+    st.n = static_cast<int32_t>(n), st.l = 200;
+    ResetEnvelope(&st, static_cast<int32_t>(n));
+    for (int64_t i = 100; i < 150; ++i) SetEnvelopeGain(&st, i, 0.5f);
+    auto expected = [&](int c, int64_t i) {
+        if (i >= 200) return 0.0;
+        const double v = static_cast<int32_t>(ir.samples[c][static_cast<size_t>(i)] * 32768.0f);
+        double f = 1.0;
+        if (i > 80) f = std::pow((0.85 * 30 + 15) / 100.0, 6.0 * (i - 80) / (200.0 - 80.0));
+        else f = std::pow(0.40, 6.0 * (80 - i) / 80.0);
+        const double g = i >= 100 && i < 150 ? std::pow(10.0, 5.0 * static_cast<int16_t>(32767.0 * std::log10(0.5) / 5.0) / 32767.0) : 1.0;
+        return v * f * g;
+    };
+    struct Case {
+        int64_t first, count;
+        int32_t channel;
+        int64_t read;
+    } cases[] = {{0, 400, 1, 400}, {0, 400, 2, 400}, {150, 100, 2, 100}, {350, 100, 1, 50}, {400, 10, 1, 0}, {0, 10, 3, 0}};
+    for (const Case& c : cases) {
+        std::vector<float> out(static_cast<size_t>(c.count), -7.0f);
+        ASSERT_EQ(ReadShapedImpulseResponse(ir, s, &st, out.data(), c.first, c.count, c.channel), c.read) << c.first;
+        for (int64_t i = 0; i < c.read; ++i)
+            EXPECT_NEAR(out[static_cast<size_t>(i)], expected(c.channel - 1, c.first + i), 1e-3) << c.first + i;
+    }
 }
