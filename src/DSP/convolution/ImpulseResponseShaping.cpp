@@ -323,3 +323,9 @@ bool LocateMovedFile(std::string* path, const std::string& reference, const std:
     }
     return false;
 }
+
+bool FreeEnvelope(IrState* st) {
+    if (!st) return true;
+    std::vector<int16_t>().swap(st->envelope);
+    return st->envelope.empty();
+}

@@ -42,6 +42,8 @@ double GetEnvelopeGain(const IrState& st, int64_t index);
 void SetEnvelopeGain(IrState* st, int64_t index, float gain);
 // Grows the envelope to `count` values (new ones 0) when it holds fewer.
 void GrowEnvelope(IrState* st, int32_t count);
+// Releases the envelope's values; true when none remain.
+bool FreeEnvelope(IrState* st);
 // Makes the envelope `count` values long, all 0 (gain 1).
 void ResetEnvelope(IrState* st, int32_t count);
 // The zlib stream of the first min(count, l) values (16-bit little-endian); empty on failure.

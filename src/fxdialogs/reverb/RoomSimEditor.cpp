@@ -816,15 +816,16 @@ ConvGraphView CDSP5::GraphView() const {
     return v;
 }
 
-void CDSP5::StoreEnvelope() {
+bool CDSP5::SaveEnvelope() {
     CAudioEffect* fx = Effect();
-    if (!fx) return;
+    if (!fx) return false;
     const std::vector<uint8_t> z = CompressEnvelope(envelope);
-    if (z.empty()) return;
-    if (CAudioParameterBuffer* b = fx->GetParameterBuffer(22)) {
-        b->Write(z.data(), static_cast<int32_t>(z.size()), 0, 1, true);
-        b->Unlock();
-    }
+    if (z.empty()) return false;
+    CAudioParameterBuffer* b = fx->GetParameterBuffer(22);
+    if (!b) return false;
+    const int32_t written = b->Write(z.data(), static_cast<int32_t>(z.size()), 0, 1, true);
+    b->Unlock();
+    return written == static_cast<int32_t>(z.size());
 }
 
 bool CDSP5::OnGraphMouse(UINT msg, int32_t x, int32_t y) {
@@ -841,7 +842,7 @@ bool CDSP5::OnGraphMouse(UINT msg, int32_t x, int32_t y) {
         if (!EnvelopeMouseUp(&envelopeEdit)) return false;
         pw::ReleaseCapture();
         // The drawn envelope goes to the effect, which builds its kernel from it.
-        StoreEnvelope();
+        SaveEnvelope();
         RebuildDisplay();
         if (auto* room = dynamic_cast<CConvolutionRT*>(Effect())) room->ReloadImpulse(false);
         InvalidateGraph();
@@ -1715,6 +1716,7 @@ intptr_t CDSP5::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
         case pw::WM_DESTROY:
             FreeFilePaths();
             FreeConvGraphResources(&graph);
+            FreeEnvelope(&envelope);
             break;
         default: break;
     }

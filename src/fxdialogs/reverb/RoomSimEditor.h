@@ -152,8 +152,9 @@ public:
     void InvalidateGraph();
     // Mouse messages over the graph; true when handled.
     bool OnGraphMouse(UINT msg, int32_t x, int32_t y);
-    // Writes the envelope into the effect's buffer 22 (zlib form).
-    void StoreEnvelope();
+    // Writes the envelope into the effect's buffer 22 (zlib form); true when all of
+    // it was written.
+    bool SaveEnvelope();
     float meters[3] = {-100.0f, -100.0f, -100.0f};
 
 protected:

@@ -155,3 +155,14 @@ TEST(ConvChanges, TheShapedResponseReadsAsTheDecayFormulaGives) {
             EXPECT_NEAR(out[static_cast<size_t>(i)], expected(c.channel - 1, c.first + i), 1e-3) << c.first + i;
     }
 }
+
+// A freed envelope holds no values and stands for gain 1 everywhere.
+TEST(ConvChanges, AFreedEnvelopeLeavesGainOne) {
+    IrState st;
+    ResetEnvelope(&st, 64);
+    SetEnvelopeGain(&st, 10, 0.25f);
+    EXPECT_NEAR(GetEnvelopeGain(st, 10), 0.25, 1e-3);
+    EXPECT_TRUE(FreeEnvelope(&st));
+    EXPECT_TRUE(st.envelope.empty());
+    EXPECT_EQ(GetEnvelopeGain(st, 10), 1.0);
+}
