@@ -11,8 +11,9 @@ WAV through a compressor that looks 80 ms ahead, each run a whole process:
          (the same mix, compressed 2:1 above -12 dB, with an 80 ms delay: its look-ahead)
 After one warm-up round, every round runs the two in turn; the ratio comes from
 the figures of one round. Prints the median and the min-max spread, and the RMS
-level of each output (the two compressors' curves differ; the levels show they do
-comparable work). Usage: bench/dynamics_peers.py [bench-build-dir] [--runs N] [--tracks 8]
+level of each output. Before timing, one run of each is compared: when the two
+outputs' RMS levels are more than 1 dB apart the two compressors do not do the same
+work, and the script says so and prints no time figure. Usage: bench/dynamics_peers.py [bench-build-dir] [--runs N] [--tracks 8]
 """
 import argparse
 import concurrent.futures
@@ -65,6 +66,21 @@ def main():
         sox += ["-b", "24", tmp + "/sox.wav", "compand", "0.02,0.1", "6:-70,-70,-12,-12,0,-6", "0", "-90", "0.08"]
         cmds = [("ours", [tool, edl, tmp + "/ours.wav", "Medium"], None, tmp + "/ours.wav"),
                 ("sox", sox, None, tmp + "/sox.wav")]
+        # The two compressors' curves are not the same ("Medium" is not a plain 2:1
+        # above -12 dB): a time figure is printed only when both outputs come out at
+        # levels within 1 dB of each other, checked on one run of each first.
+        for _, cmd, _, _ in cmds:
+            if subprocess.call(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL) != 0:
+                sys.exit("%s failed" % cmd[0])
+        levels = {name: rms_db(out) for name, _, _, out in cmds}
+        try:
+            apart = abs(float(levels["ours"]) - float(levels["sox"]))
+        except ValueError:
+            sys.exit("the outputs' RMS levels could not be read: %s" % levels)
+        if apart > 1.0:
+            print("RMS ours %s dB, sox %s dB: %.1f dB apart, so the two do not do the same work; "
+                  "no time figure is printed" % (levels["ours"], levels["sox"], apart))
+            return 1
         print("%d x %d s %d Hz 16-bit stereo WAVs mixed through an 80 ms look-ahead compressor to a 24-bit WAV, "
               "whole processes, %d runs after a warm-up; median [min-max]; load before: %s"
               % (n, SECONDS, RATE, a.runs, open("/proc/loadavg").read().split()[0]))
@@ -80,4 +96,4 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

@@ -166,3 +166,36 @@ TEST(ImpulseGraph, TheMouseDrawsTheEnvelopeInEitherDirection) {
     EXPECT_FALSE(EnvelopeMouseDown(g, v, &st, &e, 300, 100, true));
     for (int16_t x : st.envelope) ASSERT_EQ(x, 0);
 }
+
+// The peak scan over interleaved frames: the largest magnitude and its frame, the
+// middle of a silent stretch, the limit that stops the scan, the position advanced.
+TEST(ImpulseGraph, ThePeakScanFindsEachStretchsLargestMagnitude) {
+    // Stereo frames: frame 3 holds -0.9 on its right channel, frame 6 holds 0.5.
+    const std::vector<float> v = {0.1f, 0.0f, 0.2f, -0.3f, 0.0f, 0.0f, 0.4f, -0.9f, 0.0f, 0.0f,
+                                  0.0f, 0.0f, 0.5f, 0.1f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+    struct Case {
+        int64_t start, frames, limit;
+        float before;
+        int64_t consumed, end;
+        float peak;
+        int64_t at;
+    } cases[] = {
+        {0, 5, 100, -1.0f, 5, 5, 0.9f, 3},
+        {4, 3, 100, -1.0f, 3, 7, 0.5f, 6},
+        {7, 3, 100, 0.25f, 3, 10, 0.25f, 8},  // silent: the peak stays, the position is the middle
+        {0, 10, 4, -1.0f, 3, 3, 0.3f, 1},     // the limit: position + frames stays below limit - 1
+        {5, 4, 5, 0.7f, 0, 5, 0.7f, 5},
+    };
+    for (const Case& c : cases) {
+        int64_t pos = c.start, at = -1;
+        float peak = c.before;
+        EXPECT_EQ(ScanPeak(v.data(), 2, c.frames, &pos, c.limit, &peak, &at), c.consumed) << c.start;
+        EXPECT_EQ(pos, c.end) << c.start;
+        EXPECT_FLOAT_EQ(peak, c.peak) << c.start;
+        EXPECT_EQ(at, c.at) << c.start;
+        // Against a plain search of the consumed frames.
+        float best = 0.0f;
+        for (int64_t i = c.start * 2; i < (c.start + c.consumed) * 2; ++i) best = std::max(best, std::fabs(v[i]));
+        if (best > 0.0f) EXPECT_FLOAT_EQ(peak, best);
+    }
+}

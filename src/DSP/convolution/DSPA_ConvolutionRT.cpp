@@ -451,6 +451,10 @@ struct ConvolutionDriver : KernelStateBase {
     ConvolutionKernelPtr kernel;
     ConvolutionKernelPtr pending;  // handed over by the editor thread
     bool pendingReady = false;
+    // A handed-over kernel of another FFT length, partition size or quality than the
+    // one before it: the streams start anew with it.
+    bool resetRequested = false;
+    int32_t builtPlanLength = 0, builtHop = 0, builtQuality = 0;
     int32_t chs = 0, vpf = 1, lanes = 0;
     int32_t kernelLanes = 0, hopFrames = 1, firLength = 16;  // the layout the stream buffers are made for
     int32_t delay = 0, started = 0;
@@ -528,7 +532,7 @@ void ReadCachedKernel(ConvolutionKernel* k, CAudioEffect* fx) {
     const int32_t id = static_cast<int32_t>(fx->GetParameterValue(1021));
     if (!cache || id < 0) return;
     const int32_t values = static_cast<int32_t>(k->spectra[0].size());
-    if (!cache->IsAvailable(id, values)) return;
+    if (!HasCachedKernel(cache, id, values)) return;
     for (int32_t c = 0; c < k->irChannels; ++c)
         if (cache->Read(id, k->spectra[c].data(), values, 0, values, c + 1) != values) {
             for (int32_t d = 0; d < k->irChannels; ++d) std::fill(k->spectra[d].begin(), k->spectra[d].end(), 0.0f);
@@ -638,9 +642,45 @@ bool ApplyImpulseResponse(DSPA_Engine* e, CAudioEffect* effect, std::string* err
         Report(d, why);
         return false;
     }
+    if (k->planLength != d->builtPlanLength || k->hop != d->builtHop || k->settings.rateDivisor != d->builtQuality) {
+        if (d->builtPlanLength > 0) RequestKernelReset(e);
+        d->builtPlanLength = k->planLength, d->builtHop = k->hop, d->builtQuality = k->settings.rateDivisor;
+    }
     d->pending = std::move(k);
     d->pendingReady = true;
     return true;
+}
+
+void RequestKernelReset(DSPA_Engine* e) {
+    ConvolutionDriver* d = e ? Driver(e, false) : nullptr;
+    if (d) d->resetRequested = true;
+}
+
+bool HasCachedKernel(SpectrumCache* cache, int32_t id, int32_t values) {
+    return cache && id >= 0 && cache->IsAvailable(id, values);
+}
+
+int64_t ReadShapedImpulseResponse(const ImpulseResponse& ir, const IrShapeSettings& s, const IrState* st, float* out,
+                                  int64_t first, int64_t count, int32_t channel) {
+    if (!out || channel < 1 || channel > 2 || ir.channels < 1) return 0;
+    const std::vector<float>& src = ir.samples[channel == 2 && ir.channels > 1 ? 1 : 0];
+    const int64_t n = std::min<int64_t>(static_cast<int64_t>(src.size()), kMaxImpulseResponseLength);
+    if (first < 0 || first >= n) return 0;
+    const int64_t l = UsedImpulseLength(n, s.lengthPercent), e = EarlyPartLength(ir.rate, s.earlyTimeMs);
+    const int64_t m = std::min(count, n - first);
+    for (int64_t i = 0; i < m; ++i) {
+        const int64_t k = first + i;
+        if (k >= l) {
+            out[i] = 0.0f;
+            continue;
+        }
+        // The value on the 16-bit scale, truncated, then the decay and the envelope.
+        double v = static_cast<double>(static_cast<int32_t>(src[static_cast<size_t>(k)] * 32768.0f));
+        v *= ImpulseDecayFactor(k, e, l, s.earlyPercent, s.latePercent);
+        if (st && !st->envelope.empty()) v *= GetEnvelopeGain(*st, k);
+        out[i] = static_cast<float>(v);
+    }
+    return m;
 }
 
 void NoteConvolutionLevels(DSPA_Engine* e, float wetPeak, float inPeak, float outPeak) {
@@ -736,6 +776,8 @@ void ProcessConvolution(DSPA_Engine* e, bool isFloat, bool restart, int32_t fram
         d->kernel = std::move(d->pending);
         d->pendingReady = false;
         newKernel = true;
+        if (d->resetRequested) streams = true;
+        d->resetRequested = false;
     }
     if (d->kernel && d->kernel->lanes != kernelLanes) d->kernel.reset();
     // At a start, a kernel made for other settings or another file is made anew.

@@ -85,6 +85,20 @@ void UnfoldMono(float* const* channelBuffers, int32_t mode, int32_t frames, int3
 // settings, to be taken by the audio thread at its next block; with `fresh` (a new
 // response) the project's spectrum cache is not consulted. False with the reason in
 // *error when the response cannot be read.
+// Asks the audio thread to start its streams anew with the next kernel it takes
+// (the kernel's FFT length, partition size or quality changed).
+void RequestKernelReset(DSPA_Engine* e);
+// Whether the project's spectrum cache keeps `values` floats of entry `id`.
+class SpectrumCache;
+bool HasCachedKernel(SpectrumCache* cache, int32_t id, int32_t values);
+// Reads `count` shaped values of a channel (1 left, 2 right; a mono response gives
+// its one channel for both) from index `first` on the 16-bit scale: each sample
+// truncated to an integer, times the decay S(i) and the envelope gain below the used
+// length, 0 from it on. Returns the values read (0 from the response's end on).
+struct IrShapeSettings;
+struct IrState;
+int64_t ReadShapedImpulseResponse(const ImpulseResponse& ir, const IrShapeSettings& s, const IrState* st, float* out,
+                                  int64_t first, int64_t count, int32_t channel);
 bool ApplyImpulseResponse(DSPA_Engine* e, CAudioEffect* effect, std::string* error, bool fresh = false);
 // The editors' meters: the peaks of the last processed block (16-bit scale) kept
 // as dB (wet, in, out; -100 for silence), and read back.

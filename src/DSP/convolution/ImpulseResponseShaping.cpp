@@ -278,3 +278,54 @@ std::string GetSurroundImpulseResponse(const std::string& path, int32_t side, st
     if (plat::os::PathExists(sibling)) return sibling;
     return fail(side == 0 ? kNoFrontSurroundFile : kNoRearSurroundFile);
 }
+
+namespace {
+
+// The folder of a program-form path, with its trailing backslash ("" without one).
+std::string LmfFolder(const std::string& p) {
+    const size_t at = p.find_last_of("\\/");
+    return at == std::string::npos ? std::string() : p.substr(0, at + 1);
+}
+std::string LmfName(const std::string& p) {
+    const size_t at = p.find_last_of("\\/");
+    return at == std::string::npos ? p : p.substr(at + 1);
+}
+// The last folder name of a path's folder.
+std::string LmfLastFolder(const std::string& p) {
+    std::string f = LmfFolder(p);
+    while (!f.empty() && (f.back() == '\\' || f.back() == '/')) f.pop_back();
+    const size_t at = f.find_last_of("\\/:");
+    return at == std::string::npos ? f : f.substr(at + 1);
+}
+bool LmfSameText(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+}  // namespace
+
+bool LocateMovedFile(std::string* path, const std::string& reference, const std::string& third) {
+    if (!path || path->empty()) return false;
+    if (plat::os::FileExistsWin(*path)) return true;
+    const std::string name = LmfName(*path), a = LmfLastFolder(*path), b = LmfLastFolder(reference);
+    const std::string c = !third.empty() && third != reference ? LmfLastFolder(third) : std::string();
+    const std::string base = LmfFolder(reference);
+    for (const std::string& sub : {a, c}) {
+        const std::string candidate =
+            !sub.empty() && !LmfSameText(sub, b) ? base + sub + "\\" + name : base + name;
+        if (plat::os::FileExistsWin(candidate)) {
+            *path = candidate;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool FreeEnvelope(IrState* st) {
+    if (!st) return true;
+    std::vector<int16_t>().swap(st->envelope);
+    return st->envelope.empty();
+}

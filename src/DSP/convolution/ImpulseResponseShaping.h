@@ -42,6 +42,8 @@ double GetEnvelopeGain(const IrState& st, int64_t index);
 void SetEnvelopeGain(IrState* st, int64_t index, float gain);
 // Grows the envelope to `count` values (new ones 0) when it holds fewer.
 void GrowEnvelope(IrState* st, int32_t count);
+// Releases the envelope's values; true when none remain.
+bool FreeEnvelope(IrState* st);
 // Makes the envelope `count` values long, all 0 (gain 1).
 void ResetEnvelope(IrState* st, int32_t count);
 // The zlib stream of the first min(count, l) values (16-bit little-endian); empty on failure.
@@ -93,3 +95,12 @@ constexpr const char* kNoSurroundFiles = "THERE ARE NO FILES FOR SURROUND ROOM S
 // The standard responses in the preset folders: room simulation and amplifier, vocoder.
 constexpr const char* kStandardImpulseResponse = "Standard-Impulseresponse.rap";
 constexpr const char* kStandardVocoderSample = "Standard-Sample.wav";
+
+// Finds a file that moved together with a reference file (program path form, with
+// backslashes). True at once when `path` exists. Else, with A the last folder name
+// of the path's folder, B that of the reference's folder and C that of `third`'s
+// folder (when it is non-empty and differs from the reference), tries the
+// reference's folder + A (when A is non-empty and differs from B, any case) or the
+// reference's folder itself, then the reference's folder + C by the same rule, each
+// with the path's file name; the first that exists replaces *path.
+bool LocateMovedFile(std::string* path, const std::string& reference, const std::string& third);

@@ -121,6 +121,27 @@ void CCOMPRQOROLD::SelectModeEntry() {
     if (entry >= 0) pw::SendMessage(Item(kDeModeList), pw::CB_SETCURSEL, static_cast<pw::WPARAM>(entry), 0);
 }
 
+DynamicsEffectDisplayRecord DynamicsEffectDisplay;
+
+void CCOMPRQOROLD::PlaceGraphAndMeters() {
+    auto placed = [&](int id) {
+        pw::RECT r{};
+        HWND c = Item(id);
+        if (!c) return r;
+        pw::GetWindowRect(c, &r);
+        pw::POINT tl{r.left, r.top}, br{r.right, r.bottom};
+        pw::ScreenToClient(Handle(), &tl), pw::ScreenToClient(Handle(), &br);
+        return pw::RECT{tl.x, tl.y, br.x, br.y};
+    };
+    DynamicsEffectDisplayRecord& d = DynamicsEffectDisplay;
+    const pw::RECT g = placed(kDeGraph), m = placed(kDeMeters), red = placed(kDeReduction);
+    d.left = static_cast<int16_t>(g.left), d.top = static_cast<int16_t>(g.top - 3);
+    d.right = static_cast<int16_t>(g.right), d.bottom = static_cast<int16_t>(g.bottom);
+    d.inputBar = LevelBarRecord{m.left - 1, m.bottom, -100.0f, 10, 200};
+    d.outputBar = LevelBarRecord{m.left + 35, m.bottom, -100.0f, 10, 200};
+    d.reductionBar = LevelBarRecord{red.left - 5, red.bottom, -100.0f, 10, 150};
+}
+
 bool CCOMPRQOROLD::OnInitDialog() {
     CBK_BeautyDialog::OnInitDialog();
     // The opening values; a negative look-ahead length becomes 12000.
@@ -135,6 +156,7 @@ bool CCOMPRQOROLD::OnInitDialog() {
     }
     editor_->window = Handle();
     if (!editor_->editedEffect) Set("bypass", 0.0f, false);
+    PlaceGraphAndMeters();
     char folder[1024] = {};
     GetBitmapsFolder(folder);
     CBK_DialogSkin skin;
@@ -364,6 +386,7 @@ void CCOMPRQOROLD::OnResetPeak() {
 }
 
 void CCOMPRQOROLD::OnPlayStop() {
+    DynamicsEffectDisplay.reset = 1;
     pw::InvalidateRect(Handle(), nullptr, false);
     if (ProjektInfo* pi = GI ? GI->gi_CurrentProject : nullptr) MySpace(pi, 0);
 }
@@ -570,6 +593,8 @@ intptr_t CCOMPRQOROLD::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
             reduction_ = 0.0f;
             meterIn_ = meterOut_ = -100.0f;
         }
+        DynamicsEffectDisplay.inputBar.level = meterIn_;
+        DynamicsEffectDisplay.outputBar.level = meterOut_;
         pw::InvalidateRect(Item(kDeMeters), nullptr, false);
         pw::InvalidateRect(Item(kDeReduction), nullptr, false);
         *handled = true;

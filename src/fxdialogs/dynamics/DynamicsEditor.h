@@ -8,6 +8,7 @@
 #include <string>
 
 #include "DSP/bridge/DSPA_Engine.h"
+#include "DSP/dynamics/Compr.h"
 #include "fxdialogs/dynamics/RealtimeEditor.h"
 #include "ui/controls/dialog/BK_BeautyDialog.h"
 
@@ -27,8 +28,20 @@ struct DynamicsEditorObject : RealtimeEditorObject {
     using RealtimeEditorObject::RealtimeEditorObject;
 };
 
+// Where the open dynamics editor shows its graph and level bars (dialog client
+// coordinates), filled at every initialisation; the timer keeps the bars' levels.
+struct DynamicsEffectDisplayRecord {
+    int16_t reset = 0;  // set when Play / Stop starts a preview
+    LevelBarRecord inputBar, outputBar, reductionBar{0, 0, -100.0f, 10, 150};
+    int16_t left = 0, top = 0, right = 0, bottom = 0;  // the graph
+};
+extern DynamicsEffectDisplayRecord DynamicsEffectDisplay;
+
 class CCOMPRQOROLD : public CBK_BeautyDialog {
 public:
+    // Fills DynamicsEffectDisplay from the placements of the graph (508), the level
+    // meters (2417) and the gain-reduction bar (1037).
+    void PlaceGraphAndMeters();
     CCOMPRQOROLD(DSPA_Engine* engine, DynamicsEditorObject* editor, HWND parent);
 
     // Reads the edits into the effect in a fixed order (attack, threshold, gain,

@@ -1371,6 +1371,10 @@ bool CCOMPRMULTI::OnCommand(int id, int code, HWND control) {
     return CBK_BeautyDialog::OnCommand(id, code, control);
 }
 
+void CCOMPRMULTI::OnStaticEvent(HWND control, pg::HDC dc, const pg::RECT& r) {
+    if (control && control == Item(kMbTransfer)) PaintTransferGraph(dc, r);
+}
+
 void CCOMPRMULTI::PaintTransferGraph(pg::HDC dc, const pg::RECT& r) {
     const int32_t b = CurrentBand();
     DynamicsPreviewSettings s;
@@ -1483,7 +1487,7 @@ intptr_t CCOMPRMULTI::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
     }
     if (msg == pw::WM_DRAWITEM) {
         const auto* di = reinterpret_cast<const pw::DRAWITEMSTRUCT*>(l);
-        if (w == kMbTransfer) PaintTransferGraph(di->hDC, di->rcItem);
+        if (w == kMbTransfer) OnStaticEvent(di->hwndItem ? di->hwndItem : Item(kMbTransfer), di->hDC, di->rcItem);
         else if (w == kMbInOut) PaintInOutMeters(di->hDC, di->rcItem, inDb_, outDb_);
         else if (w == kMbReduction) PaintReduction(di->hDC, di->rcItem);
         else return CBK_BeautyDialog::OnMessage(msg, w, l, handled);

@@ -188,6 +188,9 @@ private:
     void CheckInGroup(int id, bool state);
     void MakeHandleImages(class CBK_DialogSkin& skin);
     void SkinControls(class CBK_DialogSkin& skin);
+    // A static control of the dialog reports that it is to be drawn: the transfer
+    // graph static draws the displayed band's transfer curve; others are ignored.
+    void OnStaticEvent(HWND control, plat::gfx::HDC dc, const plat::gfx::RECT& r);
     void PaintTransferGraph(plat::gfx::HDC dc, const plat::gfx::RECT& r);
     void PaintReduction(plat::gfx::HDC dc, const plat::gfx::RECT& r);
 

@@ -166,11 +166,131 @@ void DrawDecayEnvelope(pg::HDC dc, const ConvGraph& g, const ConvGraphView& v, c
     pg::DeleteObject(pen);
 }
 
+int64_t ScanPeak(const float* samples, int32_t channels, int64_t frames, int64_t* position, int64_t limit,
+                 float* peak, int64_t* peakPosition) {
+    if (!samples || !position || channels < 1) return 0;
+    const int64_t start = *position;
+    // Limited so that the position plus the frames stays below the limit.
+    int64_t n = std::min<int64_t>(frames, limit - 1 - start);
+    if (n < 0) n = 0;
+    float best = 0.0f;
+    int64_t bestIndex = -1;
+    for (int64_t i = 0; i < n * channels; ++i) {
+        const float a = std::fabs(samples[start * channels + i]);
+        if (a > best) best = a, bestIndex = i;
+    }
+    *position = start + n;
+    if (bestIndex >= 0) {
+        if (peak) *peak = best;
+        if (peakPosition) *peakPosition = start + bestIndex / channels;
+    } else if (peakPosition) {
+        *peakPosition = start + n / 2;
+    }
+    return n;
+}
+
+namespace {
+
+// The columns of the visible response, zoomed in or out: each column's (or each
+// sample's) x, the sample the curves take there and its peak.
+struct IgColumn {
+    int32_t x;
+    int64_t k;
+    float peak;
+};
+std::vector<IgColumn> IgColumns(const ConvGraph& g, const ConvGraphView& v, const ConvGraphShape& s, bool* zoomedIn) {
+    std::vector<IgColumn> cols;
+    const int32_t left = g.rect.left, right = g.rect.right, width = Width(g);
+    const int64_t L = std::min<int64_t>(std::max<int64_t>(1, v.length), s.count);
+    const double m = ConvVisibleLength(v);
+    const int64_t o = ConvViewOffset(g, v);
+    auto sampleAt = [&](int32_t x) { return o + static_cast<int64_t>((x - left) * m / width); };
+    const int64_t from = std::max<int64_t>(o, 0);
+    *zoomedIn = m / width < 1.0;
+    if (!*zoomedIn) {
+        int32_t x = left;
+        while (x <= right && sampleAt(x) < from) ++x;
+        int64_t pos = x <= right ? sampleAt(x) : L;
+        for (; x <= right; ++x) {
+            if (pos < 0 || pos >= L) break;
+            const int64_t end = std::min<int64_t>(L, std::max<int64_t>(pos + 1, sampleAt(x + 1)));
+            float peak = 0.0f;
+            int64_t at = pos;
+            ScanPeak(s.samples, 1, end - pos, &pos, L + 1, &peak, &at);
+            cols.push_back({x, at, peak});
+        }
+    } else {
+        const double perSample = width / m;
+        for (int64_t k = from; k < L; ++k) {
+            const int32_t x = left + static_cast<int32_t>((k - o) * perSample);
+            if (x > right) break;
+            cols.push_back({x, k, std::fabs(s.samples[k])});
+        }
+    }
+    return cols;
+}
+
+}  // namespace
+
+void DrawFreehandEnvelope(pg::HDC dc, const ConvGraph& g, const ConvGraphView& v, const ConvGraphShape& s) {
+    if (!dc || !s.samples || s.count <= 0) return;
+    bool zoomedIn = false;
+    std::vector<pw::POINT> points;
+    for (const IgColumn& c : IgColumns(g, v, s, &zoomedIn))
+        points.push_back({c.x, ConvValueToY(g, v.axis, s.envelope ? GetEnvelopeGain(*s.envelope, c.k) : 1.0)});
+    pg::HPEN pen = pg::CreatePen(0, 1, ColoursOf(g).freehand);
+    pg::HGDIOBJ old = dc->SelectObject(pen);
+    if (points.size() > 1) dc->Polyline(points.data(), static_cast<int>(points.size()));
+    dc->SelectObject(old);
+    pg::DeleteObject(pen);
+}
+
+void DrawImpulseResponse(pg::HDC dc, const ConvGraph& g, const ConvGraphView& v, const ConvGraphShape& s) {
+    if (!dc || !s.samples || s.count <= 0) return;
+    const Colours c = ColoursOf(g);
+    const int32_t left = g.rect.left, top = g.rect.top, bottom = g.rect.bottom;
+    const int64_t L = std::min<int64_t>(std::max<int64_t>(1, v.length), s.count);
+    const int64_t E = EarlyPartLength(g.rate, s.shape.earlyTimeMs);
+    bool zoomedIn = false;
+    std::vector<pw::POINT> points;
+    int32_t previous = bottom;
+    for (const IgColumn& col : IgColumns(g, v, s, &zoomedIn)) {
+        const double gain = s.envelope ? GetEnvelopeGain(*s.envelope, col.k) : 1.0;
+        const int32_t y = ConvValueToY(
+            g, v.axis, col.peak * ImpulseDecayFactor(col.k, E, L, s.shape.earlyPercent, s.shape.latePercent) * gain);
+        // Zoomed in, each sample is a step: first at the previous sample's level.
+        if (zoomedIn) points.push_back({col.x, previous});
+        points.push_back({col.x, y});
+        previous = y;
+    }
+    // The area under the response, then its line.
+    pg::HPEN fillPen = pg::CreatePen(0, 1, FillColour(c.back));
+    pg::HGDIOBJ old = dc->SelectObject(fillPen);
+    for (const pw::POINT& p : points)
+        if (p.y < bottom) {
+            dc->MoveTo(p.x, p.y + 1);
+            dc->LineTo(p.x, bottom);
+        }
+    pg::HPEN irPen = pg::CreatePen(0, 1, c.ir);
+    dc->SelectObject(irPen);
+    if (points.size() > 1) dc->Polyline(points.data(), static_cast<int>(points.size()));
+    dc->SelectObject(old);
+    pg::DeleteObject(fillPen);
+    pg::DeleteObject(irPen);
+    // Time labels.
+    const int32_t divisions = std::max(1, g.timeDivisions), step = Width(g) / divisions;
+    for (int32_t i = 0; i < divisions; ++i) dc->TextOut(i * step + left - 6, top - 16, ConvTimeLabel(g, v, i));
+}
+
+void FreeConvGraphResources(ConvGraph* g) {
+    if (!g) return;
+    g->window = nullptr;
+}
+
 void DrawConvGraph(pg::HDC dc, const ConvGraph& g, const ConvGraphView& v, const ConvGraphShape& s) {
     if (!dc || g.rect.right <= g.rect.left || g.rect.bottom <= g.rect.top) return;
     const Colours c = ColoursOf(g);
     const int32_t left = g.rect.left, top = g.rect.top, right = g.rect.right, bottom = g.rect.bottom;
-    const int32_t width = Width(g);
     // The label strips above and left of the plot, and a pixel on its right.
     pg::HBRUSH strip = pg::CreateSolidBrush(pg::RGB(6, 7, 12));
     const pw::RECT above{left - 20, top - 15, right + 1, top}, beside{left - 20, top, left, bottom + 1},
@@ -191,70 +311,13 @@ void DrawConvGraph(pg::HDC dc, const ConvGraph& g, const ConvGraphView& v, const
     pg::HGDIOBJ oldPen = dc->SelectObject(grid);
     DrawConvTimeGrid(dc, g);
     DrawConvLevelGrid(dc, g, v);
-    const int32_t divisions = std::max(1, g.timeDivisions), step = width / divisions;
     dc->SelectObject(oldPen);
     pg::DeleteObject(grid);
 
     if (s.samples && s.count > 0) {
-        const int64_t L = std::min<int64_t>(std::max<int64_t>(1, v.length), s.count);
-        const double m = ConvVisibleLength(v);
-        const int64_t o = ConvViewOffset(g, v);
-        const int64_t E = EarlyPartLength(g.rate, s.shape.earlyTimeMs);
-        auto decay = [&](int64_t k) {
-            return ImpulseDecayFactor(k, E, L, s.shape.earlyPercent, s.shape.latePercent);
-        };
-        auto gain = [&](int64_t k) { return s.envelope ? GetEnvelopeGain(*s.envelope, k) : 1.0; };
-        auto sampleAt = [&](int32_t x) { return o + static_cast<int64_t>((x - left) * m / width); };
-        std::vector<pw::POINT> irPoints, envPoints;
-        const int64_t from = std::max<int64_t>(o, 0);
-        if (m / width >= 1.0) {
-            int32_t x = left;
-            while (x <= right && sampleAt(x) < from) ++x;
-            int64_t pos = x <= right ? sampleAt(x) : L;
-            for (; x <= right; ++x) {
-                if (pos < 0 || pos >= L) break;
-                const int64_t end = std::min<int64_t>(L, std::max<int64_t>(pos + 1, sampleAt(x + 1)));
-                float peak = 0.0f;
-                int64_t at = -1;
-                for (int64_t k = pos; k < end; ++k)
-                    if (std::fabs(s.samples[k]) > peak) peak = std::fabs(s.samples[k]), at = k;
-                if (at < 0) at = pos + (end - pos) / 2;
-                pos = end;
-                irPoints.push_back({x, ConvValueToY(g, v.axis, peak * decay(at) * gain(at))});
-                envPoints.push_back({x, ConvValueToY(g, v.axis, gain(at))});
-            }
-        } else {
-            const double perSample = width / m;
-            int32_t previous = bottom;
-            for (int64_t k = from; k < L; ++k) {
-                const int32_t x = left + static_cast<int32_t>((k - o) * perSample);
-                if (x > right) break;
-                const int32_t y = ConvValueToY(g, v.axis, std::fabs(s.samples[k]) * decay(k) * gain(k));
-                irPoints.push_back({x, previous});
-                irPoints.push_back({x, y});
-                envPoints.push_back({x, ConvValueToY(g, v.axis, gain(k))});
-                previous = y;
-            }
-        }
         DrawDecayEnvelope(dc, g, v, s);
-        pg::HPEN envPen = pg::CreatePen(0, 1, c.freehand);
-        dc->SelectObject(envPen);
-        if (envPoints.size() > 1) dc->Polyline(envPoints.data(), static_cast<int>(envPoints.size()));
-        // The area under the response, then its line.
-        pg::HPEN fillPen = pg::CreatePen(0, 1, FillColour(c.back));
-        dc->SelectObject(fillPen);
-        for (const pw::POINT& p : irPoints)
-            if (p.y < bottom) {
-                dc->MoveTo(p.x, p.y + 1);
-                dc->LineTo(p.x, bottom);
-            }
-        pg::HPEN irPen = pg::CreatePen(0, 1, c.ir);
-        dc->SelectObject(irPen);
-        if (irPoints.size() > 1) dc->Polyline(irPoints.data(), static_cast<int>(irPoints.size()));
-        dc->SelectObject(oldPen);
-        for (pg::HPEN p : {envPen, fillPen, irPen}) pg::DeleteObject(p);
-        // Time labels.
-        for (int32_t i = 0; i < divisions; ++i) dc->TextOut(i * step + left - 6, top - 16, ConvTimeLabel(g, v, i));
+        DrawFreehandEnvelope(dc, g, v, s);
+        DrawImpulseResponse(dc, g, v, s);
     }
     dc->SelectObject(oldFont);
 }

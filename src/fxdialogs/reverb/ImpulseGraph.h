@@ -16,6 +16,7 @@ struct ConvGraph {
     bool styled = false;     // the room simulator's colours (style 0x10)
     int32_t rate = 44100;    // the time axis's sample rate
     int32_t timeDivisions = 8, levelDivisions = 5;
+    HWND window = nullptr;   // the editor that shows the graph
 };
 // Sets the graph up over `placeholder` (client coordinates of the editor).
 void InitConvGraph(ConvGraph* g, const plat::win::RECT& placeholder, bool styled);
@@ -53,6 +54,20 @@ void DrawConvTimeGrid(plat::gfx::HDC dc, const ConvGraph& g);
 void DrawConvLevelGrid(plat::gfx::HDC dc, const ConvGraph& g, const ConvGraphView& v);
 // The decay curve S(k) over the visible part of the response.
 void DrawDecayEnvelope(plat::gfx::HDC dc, const ConvGraph& g, const ConvGraphView& v, const ConvGraphShape& s);
+// The largest magnitude of `frames` frames of `channels` interleaved values from
+// *position (limited so that the position plus the frames stays below `limit`):
+// the position advances; with a non-zero peak *peak takes it and *peakPosition its
+// frame, else *peak keeps its value and *peakPosition is the stretch's middle.
+// Returns the frames consumed.
+int64_t ScanPeak(const float* samples, int32_t channels, int64_t frames, int64_t* position, int64_t limit,
+                 float* peak, int64_t* peakPosition);
+// The freehand envelope's gain at each column's peak (zoomed out) or each sample.
+void DrawFreehandEnvelope(plat::gfx::HDC dc, const ConvGraph& g, const ConvGraphView& v, const ConvGraphShape& s);
+// The shaped response: each column's peak (a staircase of samples when zoomed in),
+// the area under it, then the time labels.
+void DrawImpulseResponse(plat::gfx::HDC dc, const ConvGraph& g, const ConvGraphView& v, const ConvGraphShape& s);
+// Forgets the graph's window when its editor closes (the pens live only while drawing).
+void FreeConvGraphResources(ConvGraph* g);
 // Draws frame, grids, labels and the three curves into `dc`.
 void DrawConvGraph(plat::gfx::HDC dc, const ConvGraph& g, const ConvGraphView& v, const ConvGraphShape& s);
 

@@ -438,6 +438,7 @@ bool CDSP5::OnInitDialog() {
     filling_ = true;
     area = ItemRect(kRsArea);
     InitConvGraph(&graph, area, true);
+    graph.window = Handle();
     for (const RsControl& c : kRsControls)
         if (HWND f = Item(c.fader)) pw::SendMessage(f, pw::TBM_SETRANGE, 0, pw::MAKELPARAM(0, c.range));
     pw::SendMessage(Item(kRsScroll), pw::TBM_SETRANGE, 0, pw::MAKELPARAM(0, 100));
@@ -472,6 +473,10 @@ bool CDSP5::OnInitDialog() {
     filling_ = false;
     initialised = true;
     ShowValues();
+    // The effect's kernel was built from what it holds now; this is the preset shown.
+    SnapshotAppliedValues(&s->conv, Params(), ResponseKey(), s->bankIndex);
+    SnapshotLength(&s->conv, Params(), ResponseKey());
+    SnapshotPresetValues(&s->conv, Params(), ResponseKey());
     Refresh(true);
     UpdateZoomButtons();
     pw::SetTimer(Handle(), kRsTimer, 30, nullptr);
@@ -772,10 +777,10 @@ void CDSP5::RebuildDisplay() {
     IrState st;
     if (ir.samples[0].size() > static_cast<size_t>(kMaxImpulseResponseLength)) ir.samples[0].resize(kMaxImpulseResponseLength);
     st.l = UsedImpulseLength(static_cast<int64_t>(ir.samples[0].size()), shape.lengthPercent);
-    shaped = ShapeImpulseResponse(ir.samples[0], ir.rate, shape, &st);
+    st.n = static_cast<int32_t>(ir.samples[0].size());
     shapedRate = ir.rate;
     effectiveLength = st.l;
-    response = std::move(ir.samples[0]);
+    response = ir.samples[0];
     graph.rate = ir.rate > 0 ? ir.rate : 44100;
     // The envelope the effect keeps, one value a response sample.
     std::vector<uint8_t> bytes;
@@ -789,6 +794,10 @@ void CDSP5::RebuildDisplay() {
     envelope.l = st.l;
     ResetEnvelope(&envelope, envelope.n);
     LoadEnvelope(&envelope, bytes, envelope.n);
+    // The shaped first channel as the effect's process reads it, on the float scale.
+    shaped.assign(response.size(), 0.0f);
+    ReadShapedImpulseResponse(ir, shape, &envelope, shaped.data(), 0, static_cast<int64_t>(shaped.size()), 1);
+    for (float& v : shaped) v /= 32768.0f;
 }
 
 void CDSP5::InvalidateGraph() {
@@ -807,15 +816,16 @@ ConvGraphView CDSP5::GraphView() const {
     return v;
 }
 
-void CDSP5::StoreEnvelope() {
+bool CDSP5::SaveEnvelope() {
     CAudioEffect* fx = Effect();
-    if (!fx) return;
+    if (!fx) return false;
     const std::vector<uint8_t> z = CompressEnvelope(envelope);
-    if (z.empty()) return;
-    if (CAudioParameterBuffer* b = fx->GetParameterBuffer(22)) {
-        b->Write(z.data(), static_cast<int32_t>(z.size()), 0, 1, true);
-        b->Unlock();
-    }
+    if (z.empty()) return false;
+    CAudioParameterBuffer* b = fx->GetParameterBuffer(22);
+    if (!b) return false;
+    const int32_t written = b->Write(z.data(), static_cast<int32_t>(z.size()), 0, 1, true);
+    b->Unlock();
+    return written == static_cast<int32_t>(z.size());
 }
 
 bool CDSP5::OnGraphMouse(UINT msg, int32_t x, int32_t y) {
@@ -832,7 +842,7 @@ bool CDSP5::OnGraphMouse(UINT msg, int32_t x, int32_t y) {
         if (!EnvelopeMouseUp(&envelopeEdit)) return false;
         pw::ReleaseCapture();
         // The drawn envelope goes to the effect, which builds its kernel from it.
-        StoreEnvelope();
+        SaveEnvelope();
         RebuildDisplay();
         if (auto* room = dynamic_cast<CConvolutionRT*>(Effect())) room->ReloadImpulse(false);
         InvalidateGraph();
@@ -856,6 +866,7 @@ void CDSP5::PaintDisplay(void* dcp) {
     shape.shape.earlyTimeMs = static_cast<int32_t>(P(1015));
     shape.envelope = &envelope;
     DrawConvGraph(dc, graph, GraphView(), shape);
+    if (RoomSimDialogState* st = State()) SnapshotDisplayValues(&st->conv, Params(), ResponseKey());
 }
 
 void CDSP5::PaintMeters(void* dcp) {
@@ -949,13 +960,30 @@ void CDSP5::Refresh(bool rebuild) {
     if (processing || rebuild) {
         RebuildDisplay();
         shapedKey_ = key, shapedPath_ = path;
-        // The effect takes the new shaping at its next block.
-        if (processing && !rebuild)
+    }
+    RoomSimDialogState* st = State();
+    bool kernel = false;
+    const bool redraw = st && CheckConvChanges(st->conv, Params(), path, &kernel) != 0;
+    if (st && kernel) {
+        SnapshotLength(&st->conv, Params(), path);
+        SnapshotAppliedValues(&st->conv, Params(), path, st->bankIndex);
+        // The effect takes the new shaping and damping at its next block; the callers
+        // that refresh after a new response or quality have reloaded it themselves.
+        if (!rebuild)
             if (auto* room = dynamic_cast<CConvolutionRT*>(Effect())) room->ReloadImpulse(false);
     }
     UpdateInfo();
     UpdateZoomButtons();
-    InvalidateGraph();
+    // A change of the damping alone leaves the picture as it is.
+    if (rebuild || processing || redraw || !st || !OnlyDampingChanged(st->conv, Params(), path)) InvalidateGraph();
+}
+
+ConvParamReader CDSP5::Params() const {
+    return [this](int32_t id) { return P(id); };
+}
+
+std::string CDSP5::ResponseKey() const {
+    return irProject && IsProjektValid(irProject) ? GetProjektFileName(irProject) : std::string();
 }
 
 void CDSP5::UpdateZoomButtons() {
@@ -1373,6 +1401,12 @@ void CDSP5::LoadPresetFile(bool bank, const std::string& path) {
     // The preset's response: an open project of that name, the file, or the file under the preset folder.
     bool found = UseImpulseResponse(ir, false);
     if (!found) {
+        // The response moved together with the preset: beside it, or in the folder of
+        // the same name beside it.
+        std::string beside = ir;
+        if (LocateMovedFile(&beside, path, "")) found = UseImpulseResponse(beside, false);
+    }
+    if (!found) {
         const std::string moved = LocateImpulseResponseFile(ir, RsFolderOf(path), "", true);
         if (!moved.empty()) found = UseImpulseResponse(moved, false);
     }
@@ -1417,6 +1451,7 @@ void CDSP5::OnPresetChosen(bool bank) {
         pw::EnableWindow(Item(del), RsCount(list) > 0);
     }
     ShowValues();
+    SnapshotPresetValues(&st->conv, Params(), ResponseKey());
     Refresh(true);
     meters[0] = meters[1] = meters[2] = -100.0f;
 }
@@ -1446,6 +1481,7 @@ void CDSP5::PresetLoadCommand(bool bank) {
     }
     LoadPresetFile(bank, rq.path);
     ShowValues();
+    SnapshotPresetValues(&st->conv, Params(), ResponseKey());
     Refresh(true);
 }
 
@@ -1677,7 +1713,11 @@ intptr_t CDSP5::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
                 return 0;
             }
             break;
-        case pw::WM_DESTROY: FreeFilePaths(); break;
+        case pw::WM_DESTROY:
+            FreeFilePaths();
+            FreeConvGraphResources(&graph);
+            FreeEnvelope(&envelope);
+            break;
         default: break;
     }
     return CBK_BeautyDialog::OnMessage(msg, w, l, handled);
@@ -1735,7 +1775,10 @@ void CDSP5::OnOK() {
                    now.low != r.low || now.high != r.high || now.dry != r.dry || now.wet != r.wet ||
                    (withPath && now.path != r.path);
         };
-        st->bankModified = differs(st->bankRef, true);
+        // The bank preset counts as modified when its values or its response changed
+        // since it was shown.
+        st->bankModified = st->conv.presetTaken ? IsPresetModified(st->conv, Params(), ResponseKey()) != 0
+                                                : differs(st->bankRef, true);
         st->paraModified = differs(st->paraRef, false);
         const int32_t scale = st->unsaved.scale, fft = st->unsaved.fft;
         st->unsaved = now;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "DSP/bridge/DSPA_Engine.h"
+#include "DSP/convolution/ConvChanges.h"
 #include "fxdialogs/dynamics/RealtimeEditor.h"
 #include "fxdialogs/reverb/ImpulseGraph.h"
 #include "engine/Records.h"
@@ -43,6 +44,9 @@ public:
     int32_t savedZoom = 0, savedScroll = 0;
     std::string loadFolder, bankPresetFolder, paraPresetFolder;
     int32_t appliedResampleQuality = 0;
+    // The snapshots that tell whether the preset was modified, the kernel must be
+    // rebuilt and the display redrawn.
+    ConvValues conv;
 };
 RoomSimDialogState* GetRoomSimDialogState(DSPA_Engine* engine);
 
@@ -82,6 +86,9 @@ public:
     void SetP(int32_t id, float value);
     std::string BufferText(int32_t id) const;
     RoomSimDialogState* State() const { return GetRoomSimDialogState(engine); }
+    // The effect's parameters for the snapshots, and the response they were taken with.
+    ConvParamReader Params() const;
+    std::string ResponseKey() const;
 
     // Banks and files.
     void FillBankList();
@@ -145,8 +152,9 @@ public:
     void InvalidateGraph();
     // Mouse messages over the graph; true when handled.
     bool OnGraphMouse(UINT msg, int32_t x, int32_t y);
-    // Writes the envelope into the effect's buffer 22 (zlib form).
-    void StoreEnvelope();
+    // Writes the envelope into the effect's buffer 22 (zlib form); true when all of
+    // it was written.
+    bool SaveEnvelope();
     float meters[3] = {-100.0f, -100.0f, -100.0f};
 
 protected:

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -41,6 +42,8 @@
 #include "engine/signal/Surround.h"
 #include "engine/samples/VPointer.h"
 #include "DSP/convolution/ImpulseResponseShaping.h"
+#include "DSP/bridge/DSPA_AEC_Interface.h"
+#include "DSP/convolution/ConvChanges.h"
 #include "fxdialogs/FxPresets.h"
 #include "fxdialogs/SurroundFXSubForm.h"
 #include "fxdialogs/reverb/RoomSimEditor.h"
@@ -729,6 +732,68 @@ TEST_F(RoomAmpApp, TheRoomSimulatorPresetsFollowTheirRules) {
     EXPECT_EQ(afterDelete, "Unsaved Parameters  ");
     EXPECT_EQ(wetUnsaved, -3.0f);
     EXPECT_FALSE(plat::os::FileExists(presets + "RoomSim/Loud.rms"));
+}
+
+// A bank preset whose response moved with it into a folder beside it loads that
+// response. The snapshots then follow the faders: a damping change rebuilds the
+// kernel and leaves the picture, the late level redraws it until it is painted,
+// and OK marks the shown bank preset modified.
+TEST_F(RoomAmpApp, TheRoomSimulatorSnapshotsDecideKernelDisplayAndPreset) {
+    ASSERT_TRUE(Sox("-R -n -r 44100 -c 2 -b 16 '" + presets + "RoomSim/Hall.wav' synth 0.05 whitenoise vol 0.3"));
+    std::filesystem::create_directories(presets + "RoomSim/Halls");
+    ASSERT_TRUE(Sox("-R -n -r 44100 -c 2 -b 16 '" + presets + "RoomSim/Halls/Echo.wav' synth 0.04 whitenoise vol 0.2"));
+    std::ofstream(presets + "RoomSim/Moved.rms") << "[Reverb]\r\nversion=6030\r\nImpulseResponseFile=C:\\Gone\\Halls\\Echo.wav\r\n";
+    ASSERT_TRUE(MakeProject("-R -n -r 44100 -c 2 -b 16 in.wav synth 0.2 sine 300 vol 0.3", 240));
+    auto* room = dynamic_cast<CConvolutionRT*>(Tool(vip, 240));
+    ASSERT_NE(room, nullptr);
+    room->SwitchOn(true, false, false);
+    ASSERT_TRUE(room->EnsureBridge());
+    auto* bridge = dynamic_cast<DSPA_BridgeBase*>(room->GetBridge());
+    ASSERT_NE(bridge, nullptr);
+    RoomSimDialogState* st = GetRoomSimDialogState(bridge->GetEngine());
+    ASSERT_NE(st, nullptr);
+    const ConvParamReader read = [&](int32_t id) { return room->GetParameterValue(id); };
+    bool asked = false, kernelAfterDamping = false, dampingOnly = false, kernelAfterLate = false;
+    int32_t redrawAfterDamping = -1, shownLate = -1, redrawAfterPaint = -1, modified = -1;
+    int32_t appliedHigh = 0, appliedLate = 0, shownHigh = 0;
+    std::string shownIr;
+    OpenEditor(room, [&](HWND dlg) {
+        const size_t before = h.Modals().size();
+        h.AnswerModalKey(VK_ESCAPE);
+        Choose(dlg, 483, "Moved");
+        asked = h.Modals().size() != before;
+        shownIr = st->conv.presetIr;
+        h.Paint();
+        Type(dlg, 254, "40");  // high damping
+        appliedHigh = st->conv.applied[4];
+        bool k = true;
+        redrawAfterDamping = CheckConvChanges(st->conv, read, shownIr, &k);
+        kernelAfterDamping = !k;  // nothing left to rebuild: the editor rebuilt it
+        dampingOnly = OnlyDampingChanged(st->conv, read, shownIr) == 1;
+        shownHigh = st->conv.display[9];
+        Type(dlg, 251, "50");  // late reverberation: the picture is drawn anew
+        appliedLate = st->conv.applied[2];
+        shownLate = st->conv.display[3];
+        kernelAfterLate = !k;
+        h.Paint();
+        redrawAfterPaint = CheckConvChanges(st->conv, read, shownIr, &k);
+        modified = IsPresetModified(st->conv, read, shownIr);
+        Click(dlg, IDOK);
+    });
+    EXPECT_FALSE(asked);
+    EXPECT_EQ(plat::os::ToLocalPath(shownIr), presets + "RoomSim/Halls/Echo.wav");
+    EXPECT_EQ(plat::os::ToLocalPath(room->GetImpulsePath()), presets + "RoomSim/Halls/Echo.wav");
+    EXPECT_EQ(appliedHigh, 40);
+    EXPECT_TRUE(kernelAfterDamping);
+    EXPECT_EQ(redrawAfterDamping, 0);
+    EXPECT_TRUE(dampingOnly);
+    EXPECT_EQ(appliedLate, 50);
+    EXPECT_TRUE(kernelAfterLate);
+    EXPECT_EQ(shownHigh, 100);  // the picture was not drawn for the damping
+    EXPECT_EQ(shownLate, 50);
+    EXPECT_EQ(redrawAfterPaint, 0);
+    EXPECT_EQ(modified, 1);
+    EXPECT_TRUE(st->bankModified);
 }
 
 // Long responses, the surround naming rule, the display's navigation, the FFT

@@ -228,3 +228,39 @@ TEST_F(DynamicsEditorFixture, TheEditorIsDrawn) {
         pw::SendMessage(dlg, pw::WM_COMMAND, 2, 0);
     });
 }
+
+// The editor tells where its graph and level bars are: the graph from the placement
+// of control 508 (three pixels higher at the top), the input and output bars at the
+// meters' left edge - 1 and + 35, the reduction bar at its control's left edge - 5,
+// each at its control's bottom.
+TEST_F(DynamicsEditorFixture, TheGraphAndMetersArePlacedFromTheirControls) {
+    DynamicsEffectDisplay = DynamicsEffectDisplayRecord{};
+    pw::RECT g{}, m{}, red{};
+    Open(7, [&](pw::HWND dlg) {
+        auto placed = [&](int id) {
+            pw::RECT r{};
+            pw::GetWindowRect(pw::GetDlgItem(dlg, id), &r);
+            pw::POINT tl{r.left, r.top}, br{r.right, r.bottom};
+            pw::ScreenToClient(dlg, &tl), pw::ScreenToClient(dlg, &br);
+            return pw::RECT{tl.x, tl.y, br.x, br.y};
+        };
+        g = placed(508), m = placed(2417), red = placed(1037);
+        pw::SendMessage(dlg, pw::WM_COMMAND, 2, 0);
+    });
+    const DynamicsEffectDisplayRecord& d = DynamicsEffectDisplay;
+    ASSERT_GT(g.right, g.left);
+    EXPECT_EQ(d.left, g.left);
+    EXPECT_EQ(d.top, g.top - 3);
+    EXPECT_EQ(d.right, g.right);
+    EXPECT_EQ(d.bottom, g.bottom);
+    ASSERT_GT(m.right, m.left);
+    EXPECT_EQ(d.inputBar.x, m.left - 1);
+    EXPECT_EQ(d.outputBar.x, m.left + 35);
+    EXPECT_EQ(d.inputBar.y, m.bottom);
+    EXPECT_EQ(d.outputBar.y, m.bottom);
+    EXPECT_EQ(d.inputBar.height, 200);
+    EXPECT_EQ(d.reductionBar.x, red.left - 5);
+    EXPECT_EQ(d.reductionBar.y, red.bottom);
+    EXPECT_EQ(d.reductionBar.height, 150);
+    EXPECT_EQ(d.reductionBar.width, 10);
+}
