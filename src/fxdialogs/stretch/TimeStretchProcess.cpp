@@ -423,11 +423,9 @@ int ProcessTimeStretchOffline(ProjektInfo* target, ProjektInfo* source, void*, i
         if (!StretchEngineFormantCorrectionOff) plan.options |= 2u;
     }
     // Standard, Smooth and Monophonic Voice run through the global engine; the
-    // beat-marker methods work span by span between the window's Beat markers.
-    // Pure resampling, and Smooth whose semitones moved length and pitch together,
-    // leave the whole factor to the resampler with the stretcher at 1, which the
-    // resampling render does.
-    plan.globalEngine = !(plan.algorithmBits & (4u | 32u | 128u)) && !(plan.algorithmBits == 512 && plan.pitch != 0.0f);
+    // beat-marker methods work span by span between the window's Beat markers, and
+    // pure resampling through the resampling render.
+    plan.globalEngine = !(plan.algorithmBits & (4u | 32u | 128u));
     return ProcessWindowByPlan(target, source, start, length, plan, run, type);
 }
 

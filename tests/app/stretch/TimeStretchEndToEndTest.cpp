@@ -1380,7 +1380,8 @@ TEST_F(TimeStretchRun, EveryAlgorithmStretchesAndShiftsAChord) {
 // The dialog's Standard, Smooth and Monophonic Voice are rendered by the global
 // engine into the target samples, under the progress text "Resampling": OK writes
 // the stretched length, the pitch asked for (the sine's frequency times
-// 2^(semitones / 12)) on every channel, no block of it silent; Edit > Undo gives
+// 2^(semitones / 12)) on every channel, no block of it silent (also where a lower
+// pitch makes the result longer than the stretcher's own part); Edit > Undo gives
 // the original bytes back.
 TEST_F(TimeStretchRun, TheDialogsAlgorithmsAreRenderedByTheGlobalEngineIntoTheTarget) {
     ProgressHooks& hooks = GetProgressHooks();
@@ -1396,7 +1397,10 @@ TEST_F(TimeStretchRun, TheDialogsAlgorithmsAreRenderedByTheGlobalEngineIntoTheTa
         double lengthFactor, semitones;
     } cases[] = {{1, "1.25", "0", 1.25, 0.0},
                  {1, "0.8", "3", 0.8, 3.0},
+                 {1, "1.25", "-3", 1.25, -3.0},
                  {2, "0.8", "0", 0.8, 0.0},
+                 // Smooth's semitones set the factor: length and pitch go together.
+                 {2, "1", "-3", std::pow(2.0, 3.0 / 12.0), -3.0},
                  {5, "1.25", "3", 1.25, 3.0}};
     int k = 0;
     for (const auto& c : cases) {
