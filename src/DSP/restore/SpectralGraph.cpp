@@ -679,6 +679,8 @@ void EndFreehandDraw(bool captured) {
     g_freehand.segment = 0;
 }
 
+void EndFreehandStroke() { g_freehand.segment = 0; }
+
 void ApplyFreehandCurve() {
     std::lock_guard<std::recursive_mutex> lock(FftFilterLock());
     const FftFilterSettings& st = GetFftFilterSettings();

@@ -98,6 +98,9 @@ void ClearFreehandColumns();
 void BeginFreehandDraw(bool captured, int32_t y, int32_t x);
 void FreehandDrawTo(bool captured, int32_t y, int32_t x);
 void EndFreehandDraw(bool captured);
+// Ends the stroke at button release: the next press starts a stroke of its own
+// instead of joining the last point of this one.
+void EndFreehandStroke();
 // Turns the table into factor and target values of the current set.
 void ApplyFreehandCurve();
 

@@ -97,10 +97,12 @@ int32_t ProcessStretchBlock(SampleInfo* source, SampleInfo* second, SampleInfo* 
     if (e.workBlock.size() < need) e.workBlock.assign(need, 0.0f);
     BlockProgress& b = e.progress;
     const int32_t input = static_cast<int32_t>(blockFrames / f.stretchRatio);
-    // The end of what the target takes: the stretched range from the output start.
+    // The end of what the target takes: the range at the whole length ratio from
+    // the output start. The stretcher's own ratio leaves out the resampler's part,
+    // which lengthens the result when the pitch goes down.
     const int32_t writeEnd = static_cast<int32_t>(std::min<int64_t>(
         0x7FFFFFFF, static_cast<int64_t>(outputStart) +
-                        static_cast<int64_t>(std::trunc((rangeEnd - rangeStart) * f.stretchRatio + 0.5))));
+                        static_cast<int64_t>(std::trunc((rangeEnd - rangeStart) * p.requestedRatio + 0.5))));
     if (!output) StartProgress(0, subBlocks, kStretchRenderProgressText, 0, 0);
     for (int32_t sub = 0; sub < subBlocks && KeepRunning; ++sub) {
         if (!output) SetProgress(sub, 1);

@@ -257,7 +257,7 @@ bool CEcho::OnInitDialog() {
     CBK_BeautyDialog::OnInitDialog();
     KeepRunning = 1;
     if (channelTrack) return InitChannelDialog();
-    OfflineEchoRecord& r = OfflineEchoChannel();
+    OfflineEchoRecord& r = EchoDialogChannel();
     static bool first = true;
     if (first) {
         InitEchoSettings(&r.echo);
@@ -271,7 +271,7 @@ bool CEcho::OnInitDialog() {
     r.echo.writePosition = 0;
     echo = &r.echo;
     hall = &r.hall;
-    OfflineEchoOwner = &r;
+    ActiveEchoChannel = &r;
     AllocEchoBlockBuffer();
     LoadEchoDialogValues(&v, echo, hall);
 
@@ -448,7 +448,7 @@ void CEcho::PlayPreview() {
     previewChannels = channels;
     FitToPreview();
     if (echo->buffer) std::fill_n(static_cast<uint8_t*>(echo->buffer), echo->bufferSize, uint8_t{0});
-    OfflineEchoOwner = &OfflineEchoChannel();
+    ActiveEchoChannel = &EchoDialogChannel();
     StartEffectPreview(project, Handle(), kEchoPreviewKind, -1);
 }
 
@@ -477,7 +477,7 @@ void CEcho::Apply() {
             pw::SendMessage(form->Handle(), kSfMessage, static_cast<pw::WPARAM>(-1), 2);
     }
     FitToPreview();  // a playing preview (or the channel's track) keeps counting its frames
-    if (!channelTrack) OfflineEchoOwner = &OfflineEchoChannel();
+    if (!channelTrack) ActiveEchoChannel = &EchoDialogChannel();
 }
 
 void CEcho::SetMode(int32_t mode) {
@@ -756,7 +756,7 @@ void CEcho::OnCancel() {
     AbortPlay(0);
     EndDialog(pw::IDCANCEL);
     FreeOfflineEcho();
-    OfflineEchoOwner = nullptr;
+    ActiveEchoChannel = nullptr;
 }
 
 int RunOfflineEchoDialog(ProjektInfo* project) {
@@ -774,13 +774,13 @@ int RunOfflineEchoDialog(ProjektInfo* project) {
 int ProcessEchoOffline(ProjektInfo* target, ProjektInfo* source, void*, int32_t, int32_t start, int32_t length, double,
                        int32_t run) {
     if (!target || length <= 0) return 0;
-    OfflineEchoRecord& r = OfflineEchoChannel();
+    OfflineEchoRecord& r = EchoDialogChannel();
     // Without the dialog in this run the record's delay line is made here.
     if (!r.echo.buffer && r.echo.level > 0) PrepareEcho(&r.echo, &r.hall, r.echo.level / 32767.0f, 1);
     const int32_t targetRate = target->pi_SampleRate > 0 ? target->pi_SampleRate : 44100;
     // The hall's delays count frames of the processed project at its own rate.
     if (r.echo.mode == 4) PrepareHallAtRate(&r.hall, 1, targetRate);
-    OfflineEchoOwner = &r;
+    ActiveEchoChannel = &r;
     if (!source) source = target;
     const int64_t first = run == RUN_IN_PLACE ? start : 0;
     SampleInfo* t1 = HeadOf<SampleInfo>(&target->pi_TrackList);

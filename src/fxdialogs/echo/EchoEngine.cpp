@@ -19,7 +19,7 @@
 #include "engine/samples/Samples.h"
 #include "platform/os/threads/Sync.h"
 
-OfflineEchoRecord* OfflineEchoOwner = nullptr;
+OfflineEchoRecord* ActiveEchoChannel = nullptr;
 float* EchoWorkBuffer = nullptr;
 int32_t EchoWorkBufferSize = 0;
 int32_t EchoWorkBufferAllocated = 0;
@@ -38,7 +38,7 @@ int32_t CurrentRate() {
 // Unless the offline dialog prepares (size mode 1) while it owns the offline
 // record, the offline record stops being used by the preview.
 void OwnerRule(int32_t sizeMode) {
-    if (!(sizeMode == 1 && OfflineEchoOwner)) OfflineEchoOwner = nullptr;
+    if (!(sizeMode == 1 && ActiveEchoChannel)) ActiveEchoChannel = nullptr;
 }
 
 void FreeDelayBuffer(EchoSettings* echo) {
@@ -283,7 +283,7 @@ void SetEchoDelayLength(EchoSettings* echo, int32_t length) {
     echo->writePosition = 0;
 }
 
-OfflineEchoRecord& OfflineEchoChannel() {
+OfflineEchoRecord& EchoDialogChannel() {
     static OfflineEchoRecord record = [] {
         OfflineEchoRecord r{};
         InitEchoSettings(&r.echo);
@@ -295,7 +295,7 @@ OfflineEchoRecord& OfflineEchoChannel() {
 
 // The record is built once, at start-up (or at its first use before that); both
 // delay memories start absent.
-void InitEchoDialogChannel() { (void)OfflineEchoChannel(); }
+void InitEchoDialogChannel() { (void)EchoDialogChannel(); }
 
 int32_t EchoWorkBufferValues(int32_t realTimeBufferSize) {
     const int64_t n = std::max<int64_t>(int64_t{2} * realTimeBufferSize, kBlockFloats);
@@ -327,8 +327,8 @@ void FreeEchoWorkBuffers() {
         }
         EchoWorkBufferAllocated = 0;
     }
-    if (OfflineEchoOwner) {
-        OfflineEchoRecord& r = OfflineEchoChannel();
+    if (ActiveEchoChannel) {
+        OfflineEchoRecord& r = EchoDialogChannel();
         FreeDelayBuffer(&r.echo);
         FreeHallBuffer(&r.hall);
     }
@@ -341,12 +341,12 @@ float* AllocEchoBlockBuffer() {
 
 void FreeOfflineEcho() {
     FreeEchoWorkBuffers();
-    OfflineEchoRecord& r = OfflineEchoChannel();
+    OfflineEchoRecord& r = EchoDialogChannel();
     FreeEcho(&r.echo, &r.hall);
 }
 
 void ApplyOfflineEcho(float* block, int32_t mono, int32_t frames) {
-    OfflineEchoRecord* r = OfflineEchoOwner;
+    OfflineEchoRecord* r = ActiveEchoChannel;
     if (!r || !block || r->echo.level == 0) return;
     ProcessEchoFloat(&r->echo, block, frames, mono == 1 ? 1 : 2, &r->hall, mono == 1 ? 1 : 0);
 }

@@ -59,9 +59,10 @@ struct OfflineEchoRecord {
     EchoSettings echo;
     HallState hall;
 };
-OfflineEchoRecord& OfflineEchoChannel();
-// The offline record while the offline dialog has set it up, else none.
-extern OfflineEchoRecord* OfflineEchoOwner;
+// The echo dialog's channel record (echo and hall) in destructive mode.
+OfflineEchoRecord& EchoDialogChannel();
+// The record the destructive dialog edits while it is open, else none.
+extern OfflineEchoRecord* ActiveEchoChannel;
 
 // The echo dialog's free-standing channel record, set up at start-up.
 void InitEchoDialogChannel();

@@ -855,6 +855,8 @@ void CDSP6_GL::MouseMove(int x, int y) {
         else if (a < b) DrawBand(a - 10, b + 10);
         else DrawBand(b - 30, a + 30);
     }
+    // Each move applies only the strip drawn since the last one.
+    ClearOfflineFreehandColumns();
     g_f6ChangedForPreview = 1;
 }
 
@@ -862,14 +864,18 @@ void CDSP6_GL::MouseUp(int x, int y) {
     if (GetFftFilterCurves().allocated && stroke_) {
         x = std::clamp<int>(x, graph.left, graph.right);
         y = std::clamp<int>(y, graph.top, graph.bottom);
+        // The release point joins the stroke's last point; then the stroke ends,
+        // so that the next press does not draw a line from here to its start.
+        EndOfflineFreehandDraw(false);
+        ClearOfflineFreehandColumns();
         OfflineFreehandDrawTo(false, y, x);
+        EndFreehandStroke();
+        FreehandDrawing = 0;
         {
             std::lock_guard<std::recursive_mutex> lock(FftFilterLock());
             ApplyOfflineFreehandCurve();
         }
-        EndOfflineFreehandDraw(false);
         ClearOfflineFreehandColumns();
-        FreehandDrawing = 0;
         Redraw(true);
     }
     stroke_ = false;

@@ -142,6 +142,62 @@ SampleInfo* TsScratchSample(int64_t frames) {
     return CreateSample(nullptr, &r, nullptr, 0);
 }
 
+// The global engine's method for a plan's algorithm bits: 1 Standard, 2 Smooth, 3 Beat Marker Slicing, 4 Monophonic Voice, 5 Beat Marker
+// Stretching.
+int32_t TsGlobalMethod(uint32_t bits) {
+    switch (bits) {
+        case 512: return 2;
+        case 4: return 3;
+        case 16: return 4;
+        case 32: return 5;
+        default: return 1;
+    }
+}
+
+// The fields the chosen method reads beside the ones the engine's set-up gives,
+// each set for every run so that one algorithm's choice never stays for the next.
+void TsConfigureGlobalMethod(const TimeStretchPlan& plan) {
+    TSPSEngine& e = GlobalEngine();
+    TSPSParams& p = GlobalEngineParams();
+    e.resampleBypass = 0;
+    e.beatListChoice = 0;
+    e.fixedOverlap = 0;
+    e.automation.direction = 0;
+    e.voicePitchMode = 0;
+    e.voice.formantFlag = 0;
+    e.voice.modeFlag = 0;
+    e.factors.formantRatio = 1.0;
+    switch (plan.algorithmBits) {
+        case 512:
+            // The phase vocoder's size from the dialog's smoothness.
+            p.smoothing = plan.smooth;
+            e.pvoc.quality = plan.smooth;
+            break;
+        case 32:
+            // A grain process for every section between the detected beats.
+            e.beatListChoice = 1;
+            e.beatThreshold = 5.0f;
+            e.fixedOverlap = plan.longTransition ? 0 : 1;
+            break;
+        case 4:
+            // Slices at the detected onsets, each placed at its scaled position.
+            e.beatListChoice = 1;
+            e.beatThreshold = 5.0f;
+            e.resampleBypass = 1;
+            e.automation.direction = 1;
+            break;
+        case 16:
+            // Pitch-synchronous grains carry the pitch; the formant follows the
+            // dialog's correction switch and formant factor.
+            e.resampleBypass = 1;
+            e.voice.formantFlag = (plan.options & 2u) ? 0 : 1;
+            e.factors.formantRatio = 1.0 / std::pow(2.0, static_cast<double>(plan.formant) / 12.0);
+            break;
+        default:
+            break;
+    }
+}
+
 // The window [first, first + frames) of a track rendered by the global engine
 // (the dialog's algorithm, its time factor as the length ratio and its pitch as
 // the resampling ratio) into scratch samples, one a channel, with the render's
@@ -158,7 +214,8 @@ bool RenderThroughGlobalEngine(ProjektInfo* pi, SampleInfo* read, int64_t first,
     if (ok) {
         const double factor = plan.newFrames / static_cast<double>(frames);
         InitGlobalEngine(pi, pi);
-        SetupGlobalEngine(pi, pi, static_cast<float>(factor), 1.0f, 1);
+        SetupGlobalEngine(pi, pi, static_cast<float>(factor), 1.0f, TsGlobalMethod(plan.algorithmBits));
+        TsConfigureGlobalMethod(plan);
         GlobalEngine().pitchRatio = std::pow(2.0, -static_cast<double>(plan.pitch) / 12.0);
         GlobalEngine().sampleRate = pi->pi_SampleRate > 0 ? pi->pi_SampleRate : 44100;
         SetAnalysisRange(static_cast<int32_t>(first), static_cast<int32_t>(first + frames));
@@ -365,8 +422,10 @@ int ProcessTimeStretchOffline(ProjektInfo* target, ProjektInfo* source, void*, i
                                                          : 0.0f;
         if (!StretchEngineFormantCorrectionOff) plan.options |= 2u;
     }
-    // "Standard" stretching (with or without a pitch) runs through the global engine.
-    if (plan.algorithmBits == 8 && LastStretchMode != 1 && LastStretchMode != 4) plan.globalEngine = true;
+    // Standard, Smooth and Monophonic Voice run through the global engine; the
+    // beat-marker methods work span by span between the window's Beat markers, and
+    // pure resampling through the resampling render.
+    plan.globalEngine = !(plan.algorithmBits & (4u | 32u | 128u));
     return ProcessWindowByPlan(target, source, start, length, plan, run, type);
 }
 

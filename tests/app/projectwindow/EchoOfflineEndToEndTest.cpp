@@ -172,7 +172,7 @@ TEST_F(EchoOffline, PlayPreviewsTheEchoedRange) {
         stopped = PlaybackActive == 0;
         // The preview's device buffers from the range start, as the output path asks
         // for them, from a silent delay line.
-        EchoSettings& e = OfflineEchoChannel().echo;
+        EchoSettings& e = EchoDialogChannel().echo;
         if (e.buffer) std::memset(e.buffer, 0, static_cast<size_t>(e.bufferSize));
         e.writePosition = 0;
         std::vector<int16_t> block(1024);

@@ -425,6 +425,68 @@ TEST_F(SpectralDialogs, FftFilterDialogZoomFreehandPresetsAndLastState) {
     }
 }
 
+// Two strokes on the FFT filter's graph (linear axis, Filter mode) at two heights:
+// the bins under each stroke take one gain, and the two gains stand in the ratio
+// of the heights, 10^((y2 - y1) / (pixels per dB x 20)); every bin between the
+// strokes keeps the gain it had, so the second press starts a stroke of its own
+// instead of drawing a line from the first one's end.
+TEST_F(SpectralDialogs, FftFilterFreehandStrokesStandApart) {
+    const std::string file = dir.File("strokes.wav");
+    ASSERT_TRUE(qortest::Sox("-R -n -r 44100 -c 1 -b 16 " + qortest::Quote(file) + " synth 0.5 pinknoise vol 0.3"));
+    ASSERT_NE(Open(file), nullptr);
+    std::vector<float> before, after;
+    float perDb = 0;
+    int left = 0, y1 = 0, y2 = 0;
+    std::vector<float> binAt(1000, 0.0f);
+    h.AnswerModalWith([&](HWND dlg) {
+        auto* f = dynamic_cast<CDSP6_GL*>(DialogWindow::FromHandle(dlg));
+        ASSERT_NE(f, nullptr);
+        Click(dlg, 312);  // linear frequency axis
+        left = f->graph.left;
+        y1 = (f->graph.top + f->graph.bottom) / 2 + 40;
+        y2 = (f->graph.top + f->graph.bottom) / 2 - 20;
+        before = GetFftFilterCurves().sets[0].factor;
+        const struct {
+            int from, y;
+        } strokes[] = {{left + 100, y1}, {left + 200, y2}};
+        for (const auto& st : strokes) {
+            SendMessage(dlg, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(st.from, st.y));
+            SendMessage(dlg, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(st.from + 10, st.y));
+            SendMessage(dlg, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(st.from + 20, st.y));
+            SendMessage(dlg, WM_LBUTTONUP, 0, MAKELPARAM(st.from + 20, st.y));
+            h.Pump();
+        }
+        after = GetFftFilterCurves().sets[0].factor;
+        perDb = GetOfflineGraphScale().pixelsPerDb;
+        for (int x = 0; x < 1000; ++x) binAt[static_cast<size_t>(x)] = OfflineXToBin(static_cast<float>(x));
+        Click(dlg, IDCANCEL);
+    });
+    Command(226);
+    ASSERT_EQ(before.size(), after.size());
+    ASSERT_GT(perDb, 0.0f);
+    auto bins = [&](int x0, int x1) {
+        return std::pair<int, int>(static_cast<int>(std::ceil(binAt[static_cast<size_t>(x0)])),
+                                   static_cast<int>(std::floor(binAt[static_cast<size_t>(x1)])) - 1);
+    };
+    float gain[2] = {0, 0};
+    const struct {
+        int x0, x1;
+    } drawn[] = {{left + 111, left + 119}, {left + 211, left + 219}};
+    for (int k = 0; k < 2; ++k) {
+        const auto [b0, b1] = bins(drawn[k].x0, drawn[k].x1);
+        ASSERT_LE(b0, b1);
+        gain[k] = after[static_cast<size_t>(b0)];
+        EXPECT_NE(gain[k], before[static_cast<size_t>(b0)]);
+        for (int b = b0; b <= b1; ++b) EXPECT_EQ(after[static_cast<size_t>(b)], gain[k]) << "bin " << b;
+    }
+    const double ratio = std::pow(10.0, (y2 - y1) / (perDb * 20.0));
+    EXPECT_NEAR(gain[0] / gain[1], ratio, ratio * 1e-4);
+    const auto [g0, g1] = bins(left + 122, left + 208);
+    ASSERT_LT(g0, g1);
+    for (int b = g0; b <= g1; ++b)
+        EXPECT_EQ(after[static_cast<size_t>(b)], before[static_cast<size_t>(b)]) << "bin " << b << " between the strokes";
+}
+
 // The advanced settings: the edits' limits, a new FFT length re-analysing the
 // three modes (the same choice again nothing), the empty last time entry, OK and
 // Settings disabled while open, and mono material without channel choice.

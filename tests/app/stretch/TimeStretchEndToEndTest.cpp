@@ -1377,11 +1377,13 @@ TEST_F(TimeStretchRun, EveryAlgorithmStretchesAndShiftsAChord) {
     }
 }
 
-// "Standard" of the dialog is rendered by the global engine into the target
-// samples, under the progress text "Resampling": OK writes the stretched length,
-// the pitch asked for (the sine's frequency times 2^(semitones / 12)) on every
-// channel, no block of it silent; Edit > Undo gives the original bytes back.
-TEST_F(TimeStretchRun, StandardIsRenderedByTheGlobalEngineIntoTheTarget) {
+// The dialog's Standard, Smooth and Monophonic Voice are rendered by the global
+// engine into the target samples, under the progress text "Resampling": OK writes
+// the stretched length, the pitch asked for (the sine's frequency times
+// 2^(semitones / 12)) on every channel, no block of it silent (also where a lower
+// pitch makes the result longer than the stretcher's own part); Edit > Undo gives
+// the original bytes back.
+TEST_F(TimeStretchRun, TheDialogsAlgorithmsAreRenderedByTheGlobalEngineIntoTheTarget) {
     ProgressHooks& hooks = GetProgressHooks();
     const auto kept = hooks.startStatusProgress;
     static std::vector<int32_t> texts;
@@ -1390,12 +1392,19 @@ TEST_F(TimeStretchRun, StandardIsRenderedByTheGlobalEngineIntoTheTarget) {
         return 1;
     };
     const struct {
+        int entry;
         const char *factor, *pitch;
         double lengthFactor, semitones;
-    } cases[] = {{"1.25", "0", 1.25, 0.0}, {"0.8", "3", 0.8, 3.0}};
+    } cases[] = {{1, "1.25", "0", 1.25, 0.0},
+                 {1, "0.8", "3", 0.8, 3.0},
+                 {1, "1.25", "-3", 1.25, -3.0},
+                 {2, "0.8", "0", 0.8, 0.0},
+                 // Smooth's semitones set the factor: length and pitch go together.
+                 {2, "1", "-3", std::pow(2.0, 3.0 / 12.0), -3.0},
+                 {5, "1.25", "3", 1.25, 3.0}};
     int k = 0;
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.factor) + " " + c.pitch);
+        SCOPED_TRACE("entry " + std::to_string(c.entry) + " " + c.factor + " " + c.pitch);
         texts.clear();
         const std::string file = dir.File("global" + std::to_string(k++) + ".wav");
         ASSERT_TRUE(qortest::MakeTones(file, 44100, 2, 1.0, 440.0));
@@ -1403,9 +1412,12 @@ TEST_F(TimeStretchRun, StandardIsRenderedByTheGlobalEngineIntoTheTarget) {
         ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
         ASSERT_NE(w, nullptr);
         Stretch(w, [&](pw::HWND dlg) {
-            Choose(dlg, 1);  // Standard
-            TypeInto(dlg, 163, c.factor);
-            TypeInto(dlg, 164, c.pitch);
+            Choose(dlg, c.entry);
+            // The semitones last when they shift, first when they are cleared.
+            const bool shifts = std::string(c.pitch) != "0";
+            TypeInto(dlg, shifts ? 163 : 164, shifts ? c.factor : c.pitch);
+            TypeInto(dlg, shifts ? 164 : 163, shifts ? c.pitch : c.factor);
+            if (c.entry == 5) Click(dlg, 4109);  // no formant to keep in a sine
             Click(dlg, pw::IDOK);
         });
         EXPECT_NE(std::find(texts.begin(), texts.end(), 21302), texts.end());

@@ -38,7 +38,7 @@ protected:
     void TearDown() override {
         FreeEcho(&echo, &hall);
         FreeOfflineEcho();
-        OfflineEchoOwner = nullptr;
+        ActiveEchoChannel = nullptr;
         for (SampleInfo* s : made) DeleteSample(nullptr, s);
         EngineSampleFormat = savedFormat;
         FreeAllPages();
@@ -165,11 +165,11 @@ TEST_F(EchoEngine, HallDelaysGainsAndClamps) {
 }
 
 TEST_F(EchoEngine, PreparingAChannelEndsTheOfflineRecordsUse) {
-    OfflineEchoOwner = &OfflineEchoChannel();
-    PrepareEcho(&OfflineEchoChannel().echo, &OfflineEchoChannel().hall, 0.3f, 1);
-    EXPECT_EQ(OfflineEchoOwner, &OfflineEchoChannel());
+    ActiveEchoChannel = &EchoDialogChannel();
+    PrepareEcho(&EchoDialogChannel().echo, &EchoDialogChannel().hall, 0.3f, 1);
+    EXPECT_EQ(ActiveEchoChannel, &EchoDialogChannel());
     PrepareEcho(&echo, &hall, 0.3f, 0);
-    EXPECT_EQ(OfflineEchoOwner, nullptr);
+    EXPECT_EQ(ActiveEchoChannel, nullptr);
 }
 
 // An in-place range of exactly 8192 stereo frames: two blocks, the echo of the
@@ -182,13 +182,13 @@ TEST_F(EchoEngine, OfflineRangeRendersInBlocksAndStopsAtItsEnd) {
     for (int32_t f = 0; f < frames; ++f) in[2 * f] = in[2 * f + 1] = std::round(1000.0f * std::sin(f * 0.01f));
     SampleInfo* s = Make(in, 2);
     // Feedback, 1000 values (500 frames), level 50 %, wet and dry 100 %.
-    OfflineEchoRecord& r = OfflineEchoChannel();
+    OfflineEchoRecord& r = EchoDialogChannel();
     InitEchoSettings(&r.echo);
     r.echo.delay = 1000.0f / (44100 * 2 * 0.001f) + 0.001f;
     r.echo.wet = r.echo.dry = 32767;
     PrepareEcho(&r.echo, &r.hall, 0.5f, 1);
     ASSERT_EQ(r.echo.delayLength, 1000);
-    OfflineEchoOwner = &r;
+    ActiveEchoChannel = &r;
     ASSERT_EQ(ProcessEchoBlocks(s, nullptr, s, nullptr, 2 * start, 2 * (start + length), 2 * start, 2 * frames, 2,
                                 nullptr),
               1);
@@ -254,8 +254,8 @@ TEST_F(EchoEngine, WorkBufferSizesKeepingAndRelease) {
     AllocEchoWorkBuffer();
     EXPECT_EQ(EchoWorkBufferSize, 40000);
     // With the record in use its delay memories go too; twice frees each once.
-    OfflineEchoRecord& r = OfflineEchoChannel();
-    OfflineEchoOwner = &r;
+    OfflineEchoRecord& r = EchoDialogChannel();
+    ActiveEchoChannel = &r;
     r.echo.level = 16000;
     PrepareEcho(&r.echo, &r.hall, 0.5f, 1);
     ASSERT_NE(r.echo.buffer, nullptr);
@@ -263,7 +263,7 @@ TEST_F(EchoEngine, WorkBufferSizesKeepingAndRelease) {
     FreeEchoWorkBuffers();
     EXPECT_EQ(r.echo.buffer, nullptr);
     EXPECT_EQ(r.echo.bufferSize, 0);
-    EXPECT_EQ(OfflineEchoOwner, &r);
+    EXPECT_EQ(ActiveEchoChannel, &r);
     EXPECT_EQ(GetMemTypeTotal(33), base);
     s.RealTimeBufferSize = saved;
 }
