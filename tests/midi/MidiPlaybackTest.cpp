@@ -816,6 +816,32 @@ TEST_F(MidiPlaybackTest, HangingNotesGetOneNoteOffPerStartAndHeldSustainIsReleas
     EXPECT_EQ(ReleaseHangingNotes(track, 0, 0, 0xFFFF), 0);
 }
 
+// Stopping playback asks the instrument of each track that plays one to switch all its
+// notes off (its counted notes are not sent to a device); a device track's counted
+// notes get their note-offs.
+TEST_F(MidiPlaybackTest, StoppingAsksInstrumentsToSwitchTheirNotesOff) {
+    ProjektInfo* vip = NewVip();
+    SampleInfo* instrumentTrack = HeadOf<SampleInfo>(&vip->pi_TrackList);
+    SampleInfo* deviceTrack = NextOf(instrumentTrack);
+    MidiPlaybackHooks& hooks = GetMidiPlaybackHooks();
+    const MidiPlaybackHooks saved = hooks;
+    std::vector<SampleInfo*> asked;
+    hooks.trackPlaysInstrument = [&](SampleInfo* t) { return t == instrumentTrack; };
+    hooks.instrumentAllNotesOff = [&](ProjektInfo* pi, SampleInfo* t) {
+        EXPECT_EQ(pi, vip);
+        asked.push_back(t);
+    };
+    CountTrackNote(instrumentTrack, 0, 60, true);
+    CountTrackNote(deviceTrack, 0, 64, true);
+    StopMidiPlayback(vip);
+    hooks = saved;
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0], instrumentTrack);
+    EXPECT_EQ(TrackNoteCount(instrumentTrack, 0, 60), 0);
+    EXPECT_EQ(TrackNoteCount(deviceTrack, 0, 64), 0);
+    DeleteProjekt(vip);
+}
+
 // Jobs the engine refused while playing are told once, with their count, when the
 // playback stops; the next playback starts counting from 0.
 TEST_F(MidiPlaybackTest, RefusedJobsAreReportedOnceWhenPlaybackStops) {
