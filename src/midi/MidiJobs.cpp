@@ -44,15 +44,6 @@ std::map<SampleInfo*, int32_t> g_generatedUpTo;  // -1 or missing: start again
 
 NoteState& State(SampleInfo* t) { return g_notes[t]; }
 
-// Where an object stops playing: its end, or the start of the next object on the
-// track when that one starts earlier and does not keep overlaps (flag 0x100).
-int32_t EffectiveObjectEnd(const PlayListEntry* o) {
-    int32_t end = o->ple_EndZeit;
-    if (const PlayListEntry* next = NextOf(o); next && next->ple_StartZeit < end && !(next->ple_Flags & 0x100))
-        end = std::max(o->ple_StartZeit, next->ple_StartZeit);
-    return end;
-}
-
 int32_t TrackDevice(const SampleInfo* t) {
     const int32_t d = t->si_MidiSettings[1];
     return d >= 0 && static_cast<uint32_t>(d) < plat::midi::OutDeviceCount() ? d : -1;
@@ -68,6 +59,17 @@ MidiEngineEvent AtMs(int64_t ms, uint32_t message) {
 }
 
 MidiBounceRecorder* g_recorder = nullptr;
+
+// Where an object stops playing: its end, or in playback the start of the next object
+// on the track when that one starts earlier and does not keep overlaps (flag 0x100).
+// A bounce renders each object whole: merging two objects keeps both.
+int32_t EffectiveObjectEnd(const PlayListEntry* o) {
+    int32_t end = o->ple_EndZeit;
+    if (g_recorder) return end;
+    if (const PlayListEntry* next = NextOf(o); next && next->ple_StartZeit < end && !(next->ple_Flags & 0x100))
+        end = std::max(o->ple_StartZeit, next->ple_StartZeit);
+    return end;
+}
 
 // A bounce takes the events into its recorder, SysEx blocks copied into its project;
 // each event's position counts from the start of the chunk being generated.
