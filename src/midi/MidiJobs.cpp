@@ -17,6 +17,7 @@
 #include "engine/EngineSettings.h"
 #include "engine/memory/Pools.h"
 #include "engine/signal/ChannelMapFields.h"
+#include "engine/signal/RUBBBAND.h"
 #include "midi/ControllerCurves.h"
 #include "midi/MidiPlayback.h"
 #include "midi/MidiProject.h"
@@ -58,6 +59,17 @@ MidiEngineEvent AtMs(int64_t ms, uint32_t message) {
 }
 
 MidiBounceRecorder* g_recorder = nullptr;
+
+// Where an object stops playing: its end, or in playback the start of the next object
+// on the track when that one starts earlier and does not keep overlaps (flag 0x100).
+// A bounce renders each object whole: merging two objects keeps both.
+int32_t EffectiveObjectEnd(const PlayListEntry* o) {
+    int32_t end = o->ple_EndZeit;
+    if (g_recorder) return end;
+    if (const PlayListEntry* next = NextOf(o); next && next->ple_StartZeit < end && !(next->ple_Flags & 0x100))
+        end = std::max(o->ple_StartZeit, next->ple_StartZeit);
+    return end;
+}
 
 // A bounce takes the events into its recorder, SysEx blocks copied into its project;
 // each event's position counts from the start of the chunk being generated.
@@ -387,7 +399,8 @@ void EmitChase(std::vector<MidiEngineEvent>& job, SampleInfo* track, PlayListEnt
     };
     for (int src = 0; src < 16; ++src) {
         if (!((mask >> src) & 1)) continue;
-        const int ch = mapped ? (cm_OutChannel(map, src) & 15) : src;
+        const uint32_t trackChannel = static_cast<uint32_t>(track->si_MidiSettings[kTrackMidiOutChannel]) & 0xFF;
+        const int ch = trackChannel <= 15 ? static_cast<int>(trackChannel) : mapped ? (cm_OutChannel(map, src) & 15) : src;
         if ((done >> ch) & 1) continue;
         done = static_cast<uint16_t>(done | (1u << ch));
         uint8_t program = raw ? 255 : TrackProgram(track);
@@ -433,7 +446,7 @@ int32_t QueueMidiObjectWindow(ProjektInfo* project, SampleInfo* track, PlayListE
     std::vector<MidiEngineEvent>& job = mj::JobBuffer(0);
     const SysExList* sysEx = &source->pi_SysEx;
     const double stretch = object->ple_Stretch > 0 ? object->ple_Stretch : 1.0;
-    const int32_t objectEnd = object->ple_EndZeit;
+    const int32_t objectEnd = mj::EffectiveObjectEnd(object);
     const bool raw = mj::g_recorder && mj::g_recorder->raw;
     const DrumMap* drumMap = raw ? nullptr : FindDrumMap(project, TrackDrumMapId(track));
     ObjectChannelMap* map = object->ple_ChannelMap;
@@ -455,6 +468,7 @@ int32_t QueueMidiObjectWindow(ProjektInfo* project, SampleInfo* track, PlayListE
     }
     const int32_t trackTranspose = std::clamp(track->si_MidiSettings[kTrackTranspose], -127, 127);
     const uint8_t trackProgram = mj::TrackProgram(track);
+    const uint32_t trackChannel = static_cast<uint32_t>(track->si_MidiSettings[kTrackMidiOutChannel]) & 0xFF;
     const MidiEvent* ev = MidiEventsOf(source);
     const int32_t n = MidiEventCount(source);
     double speed = std::fabs(GetPlaybackSpeed());  // the time scale follows the playback speed
@@ -506,14 +520,27 @@ int32_t QueueMidiObjectWindow(ProjektInfo* project, SampleInfo* track, PlayListE
             data1 = static_cast<uint8_t>(std::clamp(data1 + trackTranspose, 0, 127));
         // The track's drum map re-routes, scales or drops its notes.
         if (drumMap && !MapDrumNote(drumMap, &status, &data1, &data2)) continue;
+        // A channel the track sets replaces the event's (also on a raw bounce) and the
+        // drum map's.
+        if (channelMessage && trackChannel <= 15) status = static_cast<uint8_t>((status & 0xF0) | trackChannel);
         const int ch = status & 15;
         const bool noteOn = (status & 0xF0) == 0x90 && data2 > 0;
-        // The track's volume scales its note-ons (unity keeps them; never down to 0),
-        // unless the track keeps its MIDI out of its volume; a bounce keeps them.
-        if (noteOn && !mj::g_recorder && !(track->si_TrackFlags & 0x800000u) &&
-            track->si_MixChannel.mc_Volume != 32767) {
-            const double scale = (track->si_MixChannel.mc_Volume + 32768.0) / 65535.0;
-            data2 = static_cast<uint8_t>(std::clamp(static_cast<int>(data2 * scale + 0.499), 1, 127));
+        // Note-on velocities follow the object's volume, the track's volume (or its
+        // volume curve where the track's velocity follows it; a bounce leaves both out)
+        // and the object's fades; never down to 0.
+        if (noteOn && !raw) {
+            double v = data2;
+            if (object->ple_Word3 >= 0 && object->ple_Word3 != 0xFFFF) v = v * object->ple_Word3 / 65535.0;
+            if (!mj::g_recorder) {
+                if (track->si_TrackFlags & 0x4000u)
+                    v = v * (GetVolumeCurveValue(project, track, static_cast<int32_t>(p)) + 32768.0) / 65535.0;
+                else if (!(track->si_TrackFlags & 0x800000u) && track->si_MixChannel.mc_Volume != 32767)
+                    v = v * (track->si_MixChannel.mc_Volume + 32768.0) / 65535.0;
+            }
+            const double fromStart = p - object->ple_StartZeit, toEnd = double(object->ple_EndZeit) - p;
+            if (object->ple_FadeIn > 0 && fromStart < object->ple_FadeIn) v = v * std::max(0.0, fromStart) / object->ple_FadeIn;
+            if (object->ple_FadeOut > 0 && toEnd < object->ple_FadeOut) v = v * std::max(0.0, toEnd) / object->ple_FadeOut;
+            if (v != data2) data2 = static_cast<uint8_t>(std::clamp(static_cast<int>(v + 0.499), 1, 127));
         }
         const bool noteOff = (status & 0xF0) == 0x80 || ((status & 0xF0) == 0x90 && data2 == 0);
         // In the last millisecond of the object no note starts.
@@ -589,7 +616,7 @@ int32_t QueueMidiObjectJobs(ProjektInfo* project, ProjektInfo*, PlayListEntry* o
         return 0;
     }
     if (jumpBack) ReleaseTrackNotesNow(project, track, 0xFFFF);
-    const int32_t objectStart = object->ple_StartZeit, objectEnd = object->ple_EndZeit;
+    const int32_t objectStart = object->ple_StartZeit, objectEnd = mj::EffectiveObjectEnd(object);
 
     if (windowEnd > objectStart && windowStart < objectEnd) {
         if (jumpBack && !raw) BuildTrackChaseState(project, track, windowStart, ownTable);

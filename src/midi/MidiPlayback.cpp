@@ -287,6 +287,13 @@ int32_t StopMidiPlayback(ProjektInfo* project) {
     if (s.overloadCount > 0 && mp::g_hooks.reportOverload) mp::g_hooks.reportOverload(s.overloadCount);
     s.overloadCount = 0;
     s.clockStartsWithFirstBlock = false;
+    // The notes an instrument was given are not counted for a device: the instrument
+    // switches all of its notes off itself (the tracks' counts go with the release below).
+    if (project && mp::g_hooks.instrumentAllNotesOff) {
+        int32_t k = 0;
+        for (SampleInfo* t = HeadOf<SampleInfo>(&project->pi_TrackList); t && k < 128; t = NextOf(t), ++k)
+            if (mp::TrackHasInstrument(t)) mp::g_hooks.instrumentAllNotesOff(project, t);
+    }
     if (!s.midiPlaying) {
         ReleaseAllHangingNotes();
         stopMidi();

@@ -51,6 +51,8 @@ struct MidiPlaybackHooks {
     std::function<void(int32_t refusedJobs)> reportOverload;
     // Whether a track plays its MIDI through an instrument of the plug-in host.
     std::function<bool(SampleInfo* track)> trackPlaysInstrument;
+    // Asks the instrument a track plays to switch all its notes off at its next block.
+    std::function<void(ProjektInfo* project, SampleInfo* track)> instrumentAllNotesOff;
     // The routing's live instruments: every instrument of the project stops being played
     // live; a track's instrument becomes played live from the track's MIDI input (false:
     // no instrument, or another track plays it live already).

@@ -601,6 +601,124 @@ TEST_F(MidiPlaybackTest, TheChannelMapTheTracksTranspositionAndMuteShapeTheJobs)
                                           0x92u | 70u << 8 | 80u << 16, 0x82u | 70u << 8}));
 }
 
+// Note-on velocities follow the object's volume and its fades, (p - start) / fade-in
+// inside the fade-in and (end - p) / fade-out inside the fade-out; a channel the track
+// sets replaces every event's channel, 255 keeps them (as new tracks have it).
+TEST_F(MidiPlaybackTest, ObjectVolumeFadesAndTheTracksChannelShapeTheNotes) {
+    // 120 BPM, 96 ticks a quarter: note-ons at 0, 500 (channel 3), 1000 and 1500 ms, each
+    // 250 ms long, velocity 100.
+    Track conductor, one;
+    conductor.Meta(0, 0x51, TempoBytes(500000)).End();
+    one.Ev(0, {0x90, 60, 100}).Ev(48, {0x80, 60, 0}).Ev(48, {0x92, 62, 100}).Ev(48, {0x82, 62, 0})
+        .Ev(48, {0x90, 64, 100}).Ev(48, {0x80, 64, 0}).Ev(48, {0x90, 65, 100}).Ev(48, {0x80, 65, 0}).End();
+    const std::string path = dir.File("velocity.mid");
+    WriteBytes(path, SmfBytes(1, 96, {conductor, one}));
+    ProjektInfo* vip = NewVip();
+    ProjektInfo* song = ReadMidiFileProject(path, vip, nullptr);
+    ASSERT_NE(song, nullptr);
+    PlayListEntry* o = AddObject(vip, 0, song, 0, 2 * 44100);
+    SampleInfo* track = HeadOf<SampleInfo>(&vip->pi_TrackList);
+    EXPECT_EQ(track->si_MidiSettings[kTrackMidiOutChannel], 255) << "a new track keeps the events' channels";
+    struct Case {
+        int32_t volume, fadeIn, fadeOut, channel;
+        const char* what;
+    } cases[] = {
+        {0xFFFF, 0, 0, 255, "unchanged"},
+        {32767, 0, 0, 255, "half the object's volume"},
+        {0xFFFF, 44100, 0, 255, "a fade-in of one second"},
+        {0xFFFF, 0, 44100, 255, "a fade-out of one second"},
+        {0xFFFF, 0, 0, 3, "the track's channel 4"},
+        {0xFFFF, 0, 0, 0, "the track's channel 1"},
+    };
+    const int32_t onsetMs[4] = {0, 500, 1000, 1500};
+    const uint32_t notes[4] = {60, 62, 64, 65}, channels[4] = {0, 2, 0, 0};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        o->ple_Word3 = c.volume;
+        o->ple_FadeIn = c.fadeIn;
+        o->ple_FadeOut = c.fadeOut;
+        track->si_MidiSettings[kTrackMidiOutChannel] = c.channel;
+        ReleaseAllHangingNotes();
+        ASSERT_EQ(PrepareMidiPlayback(vip, 0), 1);
+        SetMidiPlayStart(vip, 0);
+        ASSERT_EQ(StartMidiClock(vip), 1);
+        PlayMidiBuffer(vip, 0, 44100);
+        PlayMidiBuffer(vip, 44100, 44100);
+        RunFor(2100);
+        StopMidiPlayback(vip);
+        std::vector<uint32_t> got;
+        for (const Arrival& a : rec[0].Take())
+            if ((a.message & 0xF0) == 0x90 || (a.message & 0xF0) == 0x80) got.push_back(a.message);
+        std::vector<uint32_t> want;
+        for (int k = 0; k < 4; ++k) {
+            // The formula, in samples from the object's start and to its end.
+            const double p = onsetMs[k] * 44.1, end = 2 * 44100.0;
+            double v = 100;
+            if (c.volume != 0xFFFF) v = v * c.volume / 65535.0;
+            if (c.fadeIn > 0 && p < c.fadeIn) v = v * p / c.fadeIn;
+            if (c.fadeOut > 0 && end - p < c.fadeOut) v = v * (end - p) / c.fadeOut;
+            const uint32_t velocity = static_cast<uint32_t>(std::clamp(static_cast<int>(v + 0.499), 1, 127));
+            const uint32_t ch = c.channel <= 15 ? static_cast<uint32_t>(c.channel) : channels[k];
+            want.push_back(0x90u | ch | notes[k] << 8 | velocity << 16);
+            want.push_back(0x80u | ch | notes[k] << 8);
+        }
+        EXPECT_EQ(got, want);
+    }
+    DeleteProjekt(vip);
+}
+
+// An object overlapped by the next object on its track stops where that one starts: its
+// sounding note ends there and its later notes do not play; with the next object's
+// flag 0x100 it plays to its own end.
+TEST_F(MidiPlaybackTest, AnObjectEndsWhereTheNextObjectStarts) {
+    // 120 BPM, 96 ticks a quarter: note 60 from 1000 ms to 1250 ms, note 62 from 1500 ms.
+    Track conductor, one;
+    conductor.Meta(0, 0x51, TempoBytes(500000)).End();
+    one.Ev(192, {0x90, 60, 100}).Ev(48, {0x80, 60, 0}).Ev(48, {0x90, 62, 100}).Ev(48, {0x80, 62, 0}).End();
+    const std::string path = dir.File("overlap.mid");
+    WriteBytes(path, SmfBytes(1, 96, {conductor, one}));
+    Track silent;
+    silent.Ev(0, {0xB5, 10, 64}).End();
+    const std::string quiet = dir.File("quiet.mid");
+    WriteBytes(quiet, SmfBytes(0, 96, {silent}));
+    for (const bool keepOverlap : {false, true}) {
+        SCOPED_TRACE(keepOverlap);
+        ProjektInfo* vip = NewVip();
+        ProjektInfo* song = ReadMidiFileProject(path, vip, nullptr);
+        ProjektInfo* other = ReadMidiFileProject(quiet, vip, nullptr);
+        ASSERT_NE(song, nullptr);
+        ASSERT_NE(other, nullptr);
+        AddObject(vip, 0, song, 0, 2 * 44100);
+        PlayListEntry* next = AddObject(vip, 0, other, 52920, 3 * 44100);  // from 1.2 s
+        if (keepOverlap) next->ple_Flags |= 0x100;
+        ReleaseAllHangingNotes();
+        ASSERT_EQ(PrepareMidiPlayback(vip, 0), 1);
+        SetMidiPlayStart(vip, 0);
+        ASSERT_EQ(StartMidiClock(vip), 1);
+        PlayMidiBuffer(vip, 0, 44100);
+        PlayMidiBuffer(vip, 44100, 44100);
+        RunFor(2100);
+        StopMidiPlayback(vip);
+        std::vector<uint32_t> got;
+        std::vector<double> ms;
+        int64_t first = -1;
+        for (const Arrival& a : rec[0].Take()) {
+            if ((a.message & 0xF0) != 0x90 && (a.message & 0xF0) != 0x80) continue;
+            if (first < 0) first = a.at;
+            got.push_back(a.message);
+            ms.push_back((a.at - first) / 1000.0);
+        }
+        const uint32_t on60 = 0x90 | 60 << 8 | 100 << 16, off60 = 0x80 | 60 << 8;
+        const uint32_t on62 = 0x90 | 62 << 8 | 100 << 16, off62 = 0x80 | 62 << 8;
+        const std::vector<uint32_t> want = keepOverlap ? std::vector<uint32_t>{on60, off60, on62, off62}
+                                                       : std::vector<uint32_t>{on60, off60};
+        const std::vector<double> wantMs = keepOverlap ? std::vector<double>{0, 250, 500, 750} : std::vector<double>{0, 200};
+        ASSERT_EQ(got, want);
+        for (size_t k = 0; k < ms.size(); ++k) EXPECT_NEAR(ms[k], wantMs[k], 2.0) << k;
+        DeleteProjekt(vip);
+    }
+}
+
 TEST_F(MidiPlaybackTest, QuantizeMovesANoteOnAndItsNoteOffAlike) {
     // 120 BPM, 96 ticks a quarter: note 60 from 104 ms to 312.5 ms; a controller at
     // 510 ms; note 62 on channel 2 from 521 ms to 573 ms.
@@ -814,6 +932,32 @@ TEST_F(MidiPlaybackTest, HangingNotesGetOneNoteOffPerStartAndHeldSustainIsReleas
     EXPECT_EQ(count.size(), 4u);
     EXPECT_EQ(TrackNoteCount(track, 0, 60), 0);
     EXPECT_EQ(ReleaseHangingNotes(track, 0, 0, 0xFFFF), 0);
+}
+
+// Stopping playback asks the instrument of each track that plays one to switch all its
+// notes off (its counted notes are not sent to a device); a device track's counted
+// notes get their note-offs.
+TEST_F(MidiPlaybackTest, StoppingAsksInstrumentsToSwitchTheirNotesOff) {
+    ProjektInfo* vip = NewVip();
+    SampleInfo* instrumentTrack = HeadOf<SampleInfo>(&vip->pi_TrackList);
+    SampleInfo* deviceTrack = NextOf(instrumentTrack);
+    MidiPlaybackHooks& hooks = GetMidiPlaybackHooks();
+    const MidiPlaybackHooks saved = hooks;
+    std::vector<SampleInfo*> asked;
+    hooks.trackPlaysInstrument = [&](SampleInfo* t) { return t == instrumentTrack; };
+    hooks.instrumentAllNotesOff = [&](ProjektInfo* pi, SampleInfo* t) {
+        EXPECT_EQ(pi, vip);
+        asked.push_back(t);
+    };
+    CountTrackNote(instrumentTrack, 0, 60, true);
+    CountTrackNote(deviceTrack, 0, 64, true);
+    StopMidiPlayback(vip);
+    hooks = saved;
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0], instrumentTrack);
+    EXPECT_EQ(TrackNoteCount(instrumentTrack, 0, 60), 0);
+    EXPECT_EQ(TrackNoteCount(deviceTrack, 0, 64), 0);
+    DeleteProjekt(vip);
 }
 
 // Jobs the engine refused while playing are told once, with their count, when the

@@ -174,8 +174,9 @@ void InitNewSample(SampleInfo* si) {
     si->si_InputMode = 4;
     si->si_InputWord = -1;
     si->si_OutputWord = -1;
-    // MIDI: no instrument, no transposition, every input channel, no program or bank.
-    static const int32_t kMidi[16] = {0, 0, 0, 0, 0, 0, 0, -1, 0, 0xFFFF, -1, 0, 0, 0, 0, 0};
+    // MIDI: the events keep their channels (255), no instrument, no transposition,
+    // every input channel, no program or bank.
+    static const int32_t kMidi[16] = {0, 0, 0, 255, 0, 0, 0, -1, 0, 0xFFFF, -1, 0, 0, 0, 0, 0};
     std::memcpy(si->si_MidiSettings, kMidi, sizeof kMidi);
     si->si_CreationTime = plat::os::CurrentCTime();
 }

@@ -272,7 +272,7 @@ bool VisuDisplay::CreateAnalyzer() {
     samples.assign(2 * 1200, 0.0f);
     history.clear();
     haveData = false;
-    MakeBandEdges();
+    BuildBandEdges();
     BuildLevelColors();
     return cursorId != 0;
 }
@@ -305,13 +305,65 @@ uint32_t VisuDisplay::LevelColor(double share) const {
     return levelColors[static_cast<size_t>(std::clamp(static_cast<int>(share * 256), 0, 255))];
 }
 
-void VisuDisplay::MakeBandEdges() {
-    // Logarithmic band edges from 20 Hz up to half the sample rate.
-    const int32_t n = std::max(1, settings.analyzerBands);
+void VisuDisplay::BuildBandEdges() {
+    const int32_t n = settings.analyzerBands;
+    if (n <= 0) {
+        bandEdges.clear();
+        return;
+    }
     bandEdges.resize(static_cast<size_t>(n));
-    const double top = sampleRate / 2.0;
-    for (int32_t i = 0; i < n; ++i)
-        bandEdges[static_cast<size_t>(i)] = static_cast<float>(20.0 * std::pow(top / 20.0, (i + 1.0) / n));
+    const double rate = sampleRate > 0 ? sampleRate : 44100, top = rate / 2.0, low = 40.0;
+    // Evenly spaced on a logarithmic axis: every edge is the one below times the ratio.
+    double ratio = std::pow(top / low, 1.0 / n);
+    const bool snap = (settings.flags & 0x200000) != 0;
+    const int32_t fft = std::max(1, settings.fftSize);
+    const double binHz = rate / fft;
+    const int32_t lastBin = fft / 2 + 1;
+    // The first bin frequency at or above (or, strictly, above) a frequency.
+    auto binAtOrAbove = [&](double f, bool strictly) {
+        int32_t k = std::max<int32_t>(1, static_cast<int32_t>(std::ceil(f / binHz)));
+        while (k < lastBin && (strictly ? k * binHz <= f : k * binHz < f)) ++k;
+        while (k > 1 && (strictly ? (k - 1) * binHz > f : (k - 1) * binHz >= f)) --k;
+        return std::min(k, lastBin) * binHz;
+    };
+    double edge = low, g = binAtOrAbove(low, false);
+    bandEdges[0] = static_cast<float>(edge);
+    for (int32_t i = 1; i < n; ++i) {
+        edge *= ratio;
+        if (snap) {
+            if (edge >= g) {
+                g = binAtOrAbove(edge, false);
+            } else {
+                // A band narrower than a bin starts at the bin; the bands above share
+                // what is left up to the top.
+                edge = g;
+                ratio = std::pow(top / edge, 1.0 / (n - i));
+                g = binAtOrAbove(edge, true);
+            }
+        }
+        bandEdges[static_cast<size_t>(i)] = static_cast<float>(edge);
+    }
+}
+
+bool VisuDisplay::NeedsZoomSlider(bool horizontal) const {
+    if (settings.flags & 0x10) return false;
+    return horizontal ? settings.type == 3 : settings.type == 4;
+}
+
+bool VisuDisplay::SetZoomRange(double a, double b, double c, double d, bool horizontal) {
+    if (!(b - a > 0)) return false;
+    double lo = c / (b - a), hi = d / (b - a);
+    if (lo > hi) std::swap(lo, hi);
+    if ((horizontal && settings.type == 3) || (!horizontal && settings.type == 4)) {
+        const double half = (sampleRate > 0 ? sampleRate : 44100) / 2.0;
+        if (static_cast<int64_t>(hi * half) - static_cast<int64_t>(lo * half) < 50) return false;
+    }
+    lo = std::clamp(lo, 0.0, 1.0), hi = std::clamp(hi, 0.0, 1.0);
+    float& start = horizontal ? settings.rangeXStart : settings.rangeYStart;
+    float& end = horizontal ? settings.rangeXEnd : settings.rangeYEnd;
+    start = static_cast<float>(lo), end = static_cast<float>(hi);
+    if (dialog && dialog->Handle()) InvalidateRect(dialog->Handle(), nullptr, false);
+    return true;
 }
 
 char VisuDisplay::GetFeedLetter() const { return feed ? feed->Letter() : 0; }
@@ -381,22 +433,14 @@ bool VisuDisplay::RefreshData() {
     }
     if (ok && (settings.type == 0 || settings.type == 1)) snapshotFrames = r.expectedFrames;
     if (ok && settings.type == 4 && pulled) {
-        // One column of band levels: the bands' own values, or the loudest bin of each band
-        // of the linear spectrum (the nearest bin for bands narrower than a bin).
-        std::vector<float> column(bars.size());
-        const double binHz = static_cast<double>(sampleRate) / std::max<size_t>(1, spectrum.size());
-        for (size_t i = 0; i < bars.size(); ++i) {
-            if (settings.flags & 0x10) {
-                column[i] = bars[i].slot[0];
-                continue;
-            }
-            const double lo = i ? bandEdges[i - 1] : 0.0, hi = bandEdges[std::min(i, bandEdges.size() - 1)];
-            size_t k0 = static_cast<size_t>(std::ceil(lo / binHz)), k1 = static_cast<size_t>(hi / binHz);
-            k1 = std::min(k1, spectrum.size() / 2);
-            float v = 0;
-            if (k0 > k1) v = spectrum[std::min(k1, spectrum.size() / 2)];
-            for (size_t k = k0; k <= k1; ++k) v = std::max(v, spectrum[k]);
-            column[i] = 2 * v;
+        // One column: the bands' levels on the logarithmic axis, the linear spectrum's
+        // bins 0 .. N / 2 otherwise (the rows pick from them when painted).
+        std::vector<float> column;
+        if (settings.flags & 0x10) {
+            column.resize(bars.size());
+            for (size_t i = 0; i < bars.size(); ++i) column[i] = bars[i].slot[0];
+        } else {
+            column.assign(spectrum.begin(), spectrum.begin() + static_cast<std::ptrdiff_t>(spectrum.size() / 2 + 1));
         }
         history.push_back(std::move(column));
         if (history.size() > 2000) history.erase(history.begin());
@@ -427,6 +471,9 @@ RECT VisuDisplay::PlotRect(const RECT& r) const {
         case 4: p.left += 30, p.top += 4, p.right -= 4, p.bottom -= 4; break;
         default: p.left += 2, p.top += 2, p.right -= 3, p.bottom -= 3; break;
     }
+    // The linear frequency axes keep room for their zoom slider.
+    if (NeedsZoomSlider(true) && p.bottom - p.top > 20) p.bottom -= 11;
+    if (NeedsZoomSlider(false) && p.right - p.left > 20) p.right -= 11;
     if (p.right < p.left) p.right = p.left;
     if (p.bottom < p.top) p.bottom = p.top;
     return p;
@@ -540,28 +587,146 @@ std::string VisuTopFrequencyLabel(double hz) {
     return text;
 }
 
-void VisuDisplay::DrawLogFrequencyAxis(pg::DC* dc, const RECT& plot) {
-    const double lo = 20.0, hi = sampleRate / 2.0;
-    const int32_t w = plot.right - plot.left;
+namespace {
+
+std::string VisuFrequencyLabel(int32_t f, const char* kilo) {
+    char text[24];
+    if (f >= 1000 && f % 1000 == 0) std::snprintf(text, sizeof text, kilo, f / 1000);
+    else std::snprintf(text, sizeof text, "%d", f);
+    return text;
+}
+
+// The walk of the logarithmic axis: every 10 Hz below 100, 100 below 1000, 1000 below
+// 10000 and 2000 above; the decade points 100, 1000 and 10000 Hz get thick ticks.
+template <typename Mark>
+void WalkLogFrequencies(double f0, double top, Mark mark) {
+    int32_t step = 10;
+    for (int32_t f = 0; f < top; f += step) {
+        if (f == 100) step = 100;
+        if (f == 1000) step = 1000;
+        if (f == 10000) step = 2000;
+        if (f < f0) continue;
+        if (!mark(f, f == 100 || f == 1000 || f == 10000)) break;
+    }
+}
+
+}  // namespace
+
+void VisuDisplay::DrawLogFrequencyAxis(pg::DC* dc, const RECT& plot, const RECT& client, double scale) {
+    const int32_t width = scale > 0 ? static_cast<int32_t>(scale) : plot.right - plot.left;
+    if (bandEdges.empty() || settings.analyzerBands <= 0 || width < 80) return;
+    const double f0 = bandEdges.front(), top = sampleRate > 0 ? sampleRate / 2.0 : 22050.0;
+    const double perDecade = width / (std::log10(top) - std::log10(f0));
+    auto xOf = [&](double f) { return plot.left + static_cast<int32_t>((std::log10(f) - std::log10(f0)) * perDecade); };
     dc->SetTextColor(settings.gridColor);
     dc->SetBkMode(pg::TRANSPARENT);
-    pg::HPEN pen = pg::CreatePen(pg::PS_SOLID, 1, settings.gridColor);
-    pg::HPEN old = dc->SelectObject(pen);
-    struct Mark {
-        double f;
-        const char* text;
-    };
-    for (const Mark m : {Mark{100, "100"}, Mark{1000, "1k"}, Mark{10000, "10k"}}) {
-        const int32_t x = plot.left + static_cast<int32_t>(std::log(m.f / lo) / std::log(hi / lo) * w);
-        Line(dc, x, plot.bottom, x, plot.bottom + 3);
-        if (settings.flags & 0x2) Line(dc, x, plot.top, x, plot.bottom);
-        RECT tr{x - 20, plot.bottom + 2, x + 20, plot.bottom + 16};
-        dc->DrawText(m.text, -1, &tr, pg::DT_CENTER | pg::DT_SINGLELINE);
+    // The top frequency at the axis's end, centred on the right edge.
+    const std::string topText = VisuTopFrequencyLabel(top);
+    const int32_t topWidth = dc->GetTextExtent(topText).cx;
+    int32_t limit = plot.right;
+    if (topWidth < plot.right - plot.left) {
+        limit = plot.right - topWidth / 2;
+        RECT tr{limit, plot.bottom + 2, limit + topWidth + 1, plot.bottom + 16};
+        dc->DrawText(topText, &tr, pg::DT_LEFT | pg::DT_SINGLELINE | pg::DT_NOPREFIX);
+        dc->FillSolidRect(plot.right, plot.bottom, 1, 2, settings.gridColor);
     }
-    RECT tr{plot.right - 40, plot.bottom + 2, plot.right, plot.bottom + 16};
-    dc->DrawText(VisuTopFrequencyLabel(hi), &tr, pg::DT_RIGHT | pg::DT_SINGLELINE);
-    dc->SelectObject(old);
-    pg::DeleteObject(pen);
+    const int32_t topLabelStart = limit;
+    // Labels stop half the top label's width before the first decade above f0.
+    double decade = f0 < 100 ? 100 : f0 < 1000 ? 1000 : 10000;
+    limit = decade < top ? xOf(decade) - topWidth / 2 : topLabelStart;
+    int32_t lastEnd = INT32_MIN / 2;
+    WalkLogFrequencies(f0, top, [&](int32_t f, bool decadePoint) {
+        const int32_t x = xOf(f);
+        if (x > plot.right) return false;
+        dc->FillSolidRect(x, plot.bottom, decadePoint ? 2 : 1, 2, settings.gridColor);
+        if (decadePoint) {
+            const double next = f * 10.0;
+            limit = f == 10000 || next >= top ? topLabelStart : xOf(next) - topWidth / 2;
+        }
+        const std::string text = VisuFrequencyLabel(f, "%dk");
+        const int32_t tw = dc->GetTextExtent(text).cx;
+        const int32_t left = std::max(x - tw / 2, static_cast<int32_t>(client.left) + 1);
+        if (left > lastEnd + 1 && left + tw < limit - 1) {
+            RECT tr{left, plot.bottom + 2, left + tw + 1, plot.bottom + 16};
+            dc->DrawText(text, &tr, pg::DT_LEFT | pg::DT_SINGLELINE | pg::DT_NOPREFIX);
+            lastEnd = left + tw;
+        }
+        return true;
+    });
+}
+
+// The same axis upwards beside the spectrogram's plot, labels right of it.
+void VisuDisplay::DrawLogFrequencyAxisSide(pg::DC* dc, const RECT& plot, const RECT& client) {
+    const int32_t height = plot.bottom - plot.top;
+    if (bandEdges.empty() || settings.analyzerBands <= 0 || height < 20) return;
+    const double f0 = bandEdges.front(), top = sampleRate > 0 ? sampleRate / 2.0 : 22050.0;
+    const double perDecade = height / (std::log10(top) - std::log10(f0));
+    auto yOf = [&](double f) { return plot.bottom - static_cast<int32_t>((std::log10(f) - std::log10(f0)) * perDecade); };
+    dc->SetTextColor(settings.gridColor);
+    dc->SetBkMode(pg::TRANSPARENT);
+    const int32_t textHeight = dc->GetTextExtent("0").cy;
+    auto label = [&](int32_t y, const std::string& text) {
+        const int32_t tw = dc->GetTextExtent(text).cx;
+        const int32_t x = std::max<int32_t>(plot.right + 3, client.right - tw - 1);
+        RECT tr{x, y - textHeight / 2, x + tw + 1, y - textHeight / 2 + textHeight};
+        dc->DrawText(text, &tr, pg::DT_LEFT | pg::DT_SINGLELINE | pg::DT_NOPREFIX);
+    };
+    dc->FillSolidRect(plot.right, plot.top, 3, 1, settings.gridColor);
+    label(plot.top, VisuTopFrequencyLabel(top));
+    // Labels are drawn upwards while they clear the one below and the top label.
+    const int32_t topLabelBottom = plot.top - textHeight / 2 + textHeight;
+    int32_t prevTop = INT32_MAX;
+    WalkLogFrequencies(f0, top, [&](int32_t f, bool decadePoint) {
+        const int32_t y = yOf(f);
+        if (y < plot.top) return false;
+        dc->FillSolidRect(plot.right, y - (decadePoint ? 1 : 0), 3, decadePoint ? 2 : 1, settings.gridColor);
+        const int32_t labelTop = y - textHeight / 2;
+        if (labelTop + textHeight < prevTop - 1 && labelTop > topLabelBottom + 1) {
+            label(y, VisuFrequencyLabel(f, "%dk"));
+            prevTop = labelTop;
+        }
+        return true;
+    });
+}
+
+void VisuDisplay::DrawLinearFrequencyAxis(pg::DC* dc, const RECT& plot, bool side) {
+    const double half = (sampleRate > 0 ? sampleRate : 44100) / 2.0;
+    const double rs = side ? settings.rangeYStart : settings.rangeXStart, re = side ? settings.rangeYEnd : settings.rangeXEnd;
+    const int32_t start = static_cast<int32_t>(half * rs), end = static_cast<int32_t>(half * re);
+    const int32_t span = std::max(1, end - start);
+    const int32_t step = span <= 22 ? 1 : span <= 220 ? 10 : span <= 2200 ? 100 : 1000;
+    const int32_t length = side ? plot.bottom - plot.top + 1 : plot.right - plot.left;
+    dc->SetTextColor(settings.gridColor);
+    dc->SetBkMode(pg::TRANSPARENT);
+    const int32_t textHeight = dc->GetTextExtent("0").cy;
+    int32_t lastEnd = INT32_MIN / 2, prevTop = INT32_MAX;
+    for (int64_t f = 0; f <= static_cast<int64_t>(half) + step; f += step) {
+        const int32_t offset = static_cast<int32_t>((f - start) * length / span);
+        if (offset < 0) continue;
+        if (offset > length) break;
+        const std::string text = VisuFrequencyLabel(static_cast<int32_t>(f), side ? "%d kHz" : "%d k");
+        const int32_t tw = dc->GetTextExtent(text).cx;
+        if (!side) {
+            const int32_t x = plot.left + offset;
+            // The axis row lies below the zoom slider.
+            dc->FillSolidRect(x, plot.bottom + 11, 1, 1, settings.gridColor);
+            if ((settings.flags & 0x2) && f > 0 && f % 2000 == 0)
+                dc->FillSolidRect(x, plot.top, 1, plot.bottom - plot.top, settings.gridColor);
+            if (x - 4 > lastEnd) {
+                RECT tr{x - 4, plot.bottom + 13, x - 4 + tw + 1, plot.bottom + 13 + textHeight};
+                dc->DrawText(text, &tr, pg::DT_LEFT | pg::DT_SINGLELINE | pg::DT_NOPREFIX);
+                lastEnd = x - 4 + tw;
+            }
+        } else {
+            const int32_t y = plot.bottom - offset - 4;
+            dc->FillSolidRect(plot.left - 4, plot.bottom - offset, 4, 1, settings.gridColor);
+            if (y + textHeight < prevTop) {
+                RECT tr{plot.left - 5 - tw, y, plot.left - 4, y + textHeight};
+                dc->DrawText(text, &tr, pg::DT_RIGHT | pg::DT_SINGLELINE | pg::DT_NOPREFIX);
+                prevTop = y;
+            }
+        }
+    }
 }
 
 // Vertical level bars (peak meter channels or spectrum bands) with hold marks.
@@ -654,52 +819,75 @@ void VisuDisplay::Paint(pg::DC* dc, const RECT& r) {
             PaintScaleDb(dc, plot, r);
             if (settings.flags & 0x10) {
                 PaintLevels(dc, plot, static_cast<int32_t>(bars.size()), true);
-            } else if (haveData) {
-                const int32_t n = static_cast<int32_t>(spectrum.size()) / 2;
+            } else if (haveData && !spectrum.empty()) {
+                // Columns of the linear spectrum over the zoomed frequency range: each
+                // column shows the loudest bin since the previous column's bin.
+                const int32_t fft = static_cast<int32_t>(spectrum.size()), halfBins = fft / 2;
+                const double rate = sampleRate > 0 ? sampleRate : 44100;
+                const double hzPerBin = rate / fft, span = std::max(1e-6, double(settings.rangeXEnd - settings.rangeXStart));
+                const double pixelsPerKHz = 2000.0 * w / rate / span, hzPerColumn = 1000.0 / pixelsPerKHz;
+                const double startHz = rate / 2 * settings.rangeXStart;
+                const int32_t cw = static_cast<int32_t>(pixelsPerKHz * 0.002 * 2048 / fft + 1);
                 const double range = std::max(1, settings.peakMax - settings.peakMin);
-                for (int32_t k = 1; k <= n; ++k) {
-                    const double f = static_cast<double>(k) * sampleRate / spectrum.size();
-                    const int32_t x = plot.left + static_cast<int32_t>(std::log(std::max(f, 20.0) / 20.0) /
-                                                                     std::log(sampleRate / 40.0) * w);
-                    const double share = std::clamp((Db(spectrum[static_cast<size_t>(k)] * 2) - settings.peakMin) / range, 0.0, 1.0);
-                    const int32_t y = plot.bottom - static_cast<int32_t>(share * h);
-                    if (k == 1) dc->MoveTo(x, y);
-                    else dc->LineTo(x, y);
+                int32_t previous = -2;
+                for (int32_t c = 0; c < w; ++c) {
+                    const double f = c * hzPerColumn + startHz;
+                    const int32_t bin = static_cast<int32_t>((f - hzPerBin / 2) / hzPerBin);
+                    if (bin >= halfBins) break;
+                    if (previous == -2) previous = bin - 1;
+                    if (bin <= previous) continue;
+                    float m = 0;
+                    for (int32_t k = std::max(0, previous + 1); k <= bin; ++k) m = std::max(m, spectrum[static_cast<size_t>(k)]);
+                    previous = bin;
+                    const double v = m > 0.00001f ? std::clamp((Db(m) - settings.peakMin) / range, 0.0, 1.0) : 0.0;
+                    const int32_t height = static_cast<int32_t>(h * v);
+                    int32_t x0 = plot.left + c, x1 = x0 + 1;
+                    if (cw > 1) x0 -= cw / 2, x1 = x0 + cw;
+                    x0 = std::max<int32_t>(x0, plot.left), x1 = std::min<int32_t>(x1, plot.right);
+                    if (x1 > x0 && height > 0)
+                        dc->FillSolidRect(x0, plot.bottom - height, x1 - x0, height, settings.waveColor);
                 }
             }
-            DrawLogFrequencyAxis(dc, plot);
+            if (settings.flags & 0x10) DrawLogFrequencyAxis(dc, plot, r);
+            else DrawLinearFrequencyAxis(dc, plot, false);
             break;
         case 4: {
             // Time runs to the right, frequency upwards; the level picks the colour.
             const int32_t n = static_cast<int32_t>(history.size());
             const int32_t cols = std::min(n, w);
             const double range = std::max(1, settings.peakMax - settings.peakMin);
+            const bool logarithmic = (settings.flags & 0x10) != 0;
+            auto colourOf = [&](double share) {
+                return !settings.palette.empty() ? LevelColor(share)
+                       : share < 0.5 ? BlendColour(share * 2, settings.backColor, settings.peakColor0)
+                                     : BlendColour(share * 2 - 1, settings.peakColor0, settings.peakColor1);
+            };
             for (int32_t c = 0; c < cols; ++c) {
                 const std::vector<float>& col = history[static_cast<size_t>(n - cols + c)];
                 const int32_t x = plot.right - cols + c;
-                const int32_t bandsN = static_cast<int32_t>(col.size());
-                for (int32_t b = 0; b < bandsN; ++b) {
-                    const double share = std::clamp((Db(col[static_cast<size_t>(b)]) - settings.peakMin) / range, 0.0, 1.0);
-                    const int32_t y0 = plot.bottom - (b + 1) * h / bandsN, y1 = plot.bottom - b * h / bandsN;
-                    const pg::COLORREF colour = !settings.palette.empty() ? LevelColor(share)
-                                                : share < 0.5 ? BlendColour(share * 2, settings.backColor, settings.peakColor0)
-                                                              : BlendColour(share * 2 - 1, settings.peakColor0, settings.peakColor1);
-                    dc->FillSolidRect(x, y0, 1, std::max(1, y1 - y0), colour);
+                const int32_t count = static_cast<int32_t>(col.size());
+                if (count <= 0) continue;
+                if (logarithmic) {
+                    for (int32_t b = 0; b < count; ++b) {
+                        const double share = std::clamp((Db(col[static_cast<size_t>(b)]) - settings.peakMin) / range, 0.0, 1.0);
+                        const int32_t y0 = plot.bottom - (b + 1) * h / count, y1 = plot.bottom - b * h / count;
+                        dc->FillSolidRect(x, y0, 1, std::max(1, y1 - y0), colourOf(share));
+                    }
+                    continue;
+                }
+                // One row per pixel line over the zoomed range of the column's bins.
+                const int32_t bins = count - 1, rows = std::max(1, h);
+                for (int32_t row = 0; row < rows; ++row) {
+                    const double t = rows > 1 ? static_cast<double>(row) / (rows - 1) : 0.0;
+                    const int32_t bin = std::min(
+                        bins, static_cast<int32_t>((t * (settings.rangeYEnd - settings.rangeYStart) + settings.rangeYStart) * bins + 0.5));
+                    const float m = col[static_cast<size_t>(bin)];
+                    const double share = m > 0 ? std::clamp((Db(2 * m) - settings.peakMin) / range, 0.0, 1.0) : 0.0;
+                    dc->FillSolidRect(x, plot.bottom - 1 - row, 1, 1, colourOf(share));
                 }
             }
-            // The frequency axis runs upwards beside the plot.
-            dc->SetTextColor(settings.gridColor);
-            struct Mark {
-                double f;
-                const char* text;
-            };
-            for (const Mark m : {Mark{100, "100"}, Mark{1000, "1k"}, Mark{10000, "10k"}}) {
-                const int32_t y = plot.bottom - static_cast<int32_t>(std::log(m.f / 20.0) /
-                                                                     std::log(sampleRate / 40.0) * h);
-                dc->FillSolidRect(plot.left - 4, y, 4, 1, settings.gridColor);
-                RECT tr{r.left, y - 7, plot.left - 5, y + 7};
-                dc->DrawText(m.text, -1, &tr, pg::DT_RIGHT | pg::DT_SINGLELINE | pg::DT_VCENTER);
-            }
+            if (logarithmic) DrawLogFrequencyAxisSide(dc, plot, r);
+            else DrawLinearFrequencyAxis(dc, plot, true);
             break;
         }
         case 6:
@@ -899,8 +1087,67 @@ void CVisuDlg::KeepAspect() {
     sizing_ = false;
 }
 
+void CVisuDlg::SetSliderPositions(double x0, double x1, double y0, double y1) {
+    sliderPos_[0][0] = 100 * x0, sliderPos_[0][1] = 100 * x1;
+    sliderPos_[1][0] = 100 * y0, sliderPos_[1][1] = 100 * y1;
+    MarkSliderRangesStale();
+}
+
+RECT CVisuDlg::PlaceSliders(const RECT& client) {
+    const RECT plot = display_->PlotRect(client);
+    for (int i = 0; i < 2; ++i) {
+        ZN_Slider& slider = sliders_[i];
+        if (!slider.Handle()) continue;
+        const bool horizontal = i == 0;
+        if (!display_->NeedsZoomSlider(horizontal)) {
+            ShowWindow(slider.Handle(), SW_HIDE);
+            EnableWindow(slider.Handle(), false);
+            continue;
+        }
+        if (horizontal)
+            MoveWindow(slider.Handle(), plot.left, plot.bottom + 1, plot.right - plot.left + 1, 10, false);
+        else
+            MoveWindow(slider.Handle(), plot.right + 1, plot.top, 10, plot.bottom - plot.top + 1, false);
+        if (rangeStale_[i]) {
+            rangeStale_[i] = false;
+            slider.SetBounds(0, 100);
+            slider.SetRange(sliderPos_[i][0], sliderPos_[i][1]);
+            OnSliderChanged(horizontal);
+        }
+        EnableWindow(slider.Handle(), true);
+        ShowWindow(slider.Handle(), SW_SHOWNA);
+        InvalidateRect(slider.Handle(), nullptr, false);
+    }
+    return plot;
+}
+
+void CVisuDlg::OnSliderChanged(bool horizontal) {
+    ZN_Slider& slider = sliders_[horizontal ? 0 : 1];
+    double a = 0, b = 100, c = 0, d = 100;
+    slider.GetBounds(&a, &b);
+    slider.GetRange(&c, &d);
+    // The selection counts from the extent's start.
+    if (!display_->SetZoomRange(a, b, c - a, d - a, horizontal)) {
+        // A refused range: the slider goes back to the range kept.
+        const float lo = horizontal ? display_->settings.rangeXStart : display_->settings.rangeYStart;
+        const float hi = horizontal ? display_->settings.rangeXEnd : display_->settings.rangeYEnd;
+        slider.SetRange(a + lo * (b - a), a + hi * (b - a));
+        return;
+    }
+    slider.GetRange(&c, &d);
+    sliderPos_[horizontal ? 0 : 1][0] = c, sliderPos_[horizontal ? 0 : 1][1] = d;
+}
+
 bool CVisuDlg::OnInitDialog() {
     DialogWindow::OnInitDialog();
+    // The zoom sliders start as 1 x 1 children; the first paint places them.
+    sliders_[1].SetVertical(true);
+    sliders_[1].SetReversed(true);
+    const RECT tiny{0, 0, 1, 1};
+    sliders_[0].CreateWindowAt(Handle(), tiny, kZoomSliderX, true);
+    sliders_[1].CreateWindowAt(Handle(), tiny, kZoomSliderY, true);
+    SetSliderPositions(display_->settings.rangeXStart, display_->settings.rangeXEnd, display_->settings.rangeYStart,
+                       display_->settings.rangeYEnd);
     SetTimer(Handle(), kRefreshTimer, 30, nullptr);
     display_->sourceSeen = display_->feed->SourceGeneration();
     SetWindowText(Handle(), display_->Caption().c_str());
@@ -941,6 +1188,7 @@ intptr_t CVisuDlg::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
             if (dc) {
                 RECT r;
                 GetClientRect(Handle(), &r);
+                PlaceSliders(r);
                 display_->Paint(dc, r);
             }
             EndPaint(Handle(), &ps);
@@ -1023,7 +1271,14 @@ intptr_t CVisuDlg::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
             if (zoomKey) *handled = display_->OnZoomKey(key);
             return 0;
         }
-        default: return 0;
+        default:
+            if (msg == RangeChangedMessage() && l) {
+                const HWND from = reinterpret_cast<HWND>(l);
+                for (int i = 0; i < 2; ++i)
+                    if (sliders_[i].Handle() == from) OnSliderChanged(i == 0);
+                *handled = true;
+            }
+            return 0;
     }
 }
 
@@ -1170,6 +1425,7 @@ void ChangeWindowKind(VisuDisplay* d, int32_t kind) {
     std::copy(d->settings.window, d->settings.window + 4, s.window);
     d->settings = s;
     d->CreateAnalyzer();
+    if (d->dialog) d->dialog->MarkSliderRangesStale();
     if (d->dialog && d->dialog->Handle()) {
         SetWindowText(d->dialog->Handle(), d->Caption().c_str());
         InvalidateRect(d->dialog->Handle(), nullptr, false);

@@ -12,6 +12,7 @@
 #include "platform/gfx/DC.h"
 #include "platform/win/dialogs/DialogClass.h"
 #include "platform/win/frame/Menu.h"
+#include "ui/custom/ZN_Slider.h"
 
 class VisualisationFeed;
 
@@ -114,6 +115,21 @@ public:
     // A level's pixel along the built scale (linear between neighbouring marks, the end
     // marks beyond them); `fallback` without marks, and above 10 dB for the spectra.
     int32_t MapLevel(float db, int32_t fallback) const;
+    // The zoom sliders' report: a..b is the slider's whole extent, c..d its selection;
+    // the selection's share c / (b - a) .. d / (b - a) becomes the x range (horizontal)
+    // or the y range. A spectrum range narrower than 50 Hz is refused (false) and the
+    // old range kept.
+    bool SetZoomRange(double a, double b, double c, double d, bool horizontal);
+    // Whether the window needs its horizontal or vertical zoom slider: the spectroscope's
+    // and the spectrogram's linear frequency axes are zoomed with them.
+    bool NeedsZoomSlider(bool horizontal) const;
+    // One lower edge frequency per band (Hz): from 40 Hz to half the rate with a constant
+    // ratio; with 0x200000 no band lies below the next FFT bin.
+    void BuildBandEdges();
+    // The horizontal logarithmic axis of the spectroscope below the plot (scale <= 0:
+    // the plot width); `client` is the window's client rectangle.
+    void DrawLogFrequencyAxis(plat::gfx::DC* dc, const plat::gfx::RECT& plot, const plat::gfx::RECT& client,
+                              double scale = 0);
 
     VisualisationFeed* feed;
     VisuSettings settings;
@@ -143,8 +159,8 @@ public:
 private:
     void PaintLevels(plat::gfx::DC* dc, const plat::gfx::RECT& plot, int32_t count, bool bands);
     void PaintScaleDb(plat::gfx::DC* dc, const plat::gfx::RECT& plot, const plat::gfx::RECT& r);
-    void DrawLogFrequencyAxis(plat::gfx::DC* dc, const plat::gfx::RECT& plot);
-    void MakeBandEdges();
+    void DrawLogFrequencyAxisSide(plat::gfx::DC* dc, const plat::gfx::RECT& plot, const plat::gfx::RECT& client);
+    void DrawLinearFrequencyAxis(plat::gfx::DC* dc, const plat::gfx::RECT& plot, bool side);
     VisuAnalysisSettings AnalysisSettings() const;
     VisuAnalysisSettings analysis_;
     std::vector<VisuScaleMark> scaleMarks_;
@@ -159,6 +175,13 @@ class CVisuDlg : public plat::win::DialogWindow {
 public:
     CVisuDlg(plat::win::HWND parent, VisuDisplay* display);
     VisuDisplay* Display() const { return display_; }
+    // The zoom sliders (4000 horizontal, 4001 vertical) take their ranges from the
+    // display again at the next paint (after a kind change).
+    void MarkSliderRangesStale() { rangeStale_[0] = rangeStale_[1] = true; }
+    // Sets the sliders' positions from the zoom range as fractions of 0..100.
+    void SetSliderPositions(double x0, double x1, double y0, double y1);
+    ZN_Slider& Slider(bool horizontal) { return sliders_[horizontal ? 0 : 1]; }
+    static constexpr int kZoomSliderX = 4000, kZoomSliderY = 4001;
 
 protected:
     bool OnInitDialog() override;
@@ -172,7 +195,14 @@ private:
     void PaintCaption();
     // Keeps the client area's shape for the phase display, the bit meter and the tuner.
     void KeepAspect();
+    // Places the needed sliders below and beside the plot and hides the others; the
+    // client area left for the display.
+    plat::gfx::RECT PlaceSliders(const plat::gfx::RECT& client);
+    void OnSliderChanged(bool horizontal);
     VisuDisplay* display_;
+    ZN_Slider sliders_[2];
+    double sliderPos_[2][2] = {{0, 100}, {0, 100}};
+    bool rangeStale_[2] = {true, true};
     int pressed_ = -1;  // the caption button held down: 0 "Setup", 1 "Reset"
     bool sizing_ = false;
 };

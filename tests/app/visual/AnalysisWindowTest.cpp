@@ -108,9 +108,11 @@ TEST_F(AnalysisWindowTest, TheMenuOpensEachKindOnASineAndTheLevelsLandWhereItPut
     size_t loudest = 0;
     for (size_t b = 0; b < d->bars.size(); ++b)
         if (d->bars[b].slot[0] > d->bars[loudest].slot[0]) loudest = b;
-    const float lo = loudest ? d->bandEdges[loudest - 1] : 0.0f;
-    EXPECT_LE(lo, 1000.0f);
-    EXPECT_GE(d->bandEdges[loudest] + 44100.0f / 2048, 1000.0f);
+    // Each band starts at its lower edge; the first at 40 Hz.
+    EXPECT_FLOAT_EQ(d->bandEdges[0], 40.0f);
+    const float hi = loudest + 1 < d->bandEdges.size() ? d->bandEdges[loudest + 1] : 22050.0f;
+    EXPECT_LE(d->bandEdges[loudest], 1000.0f + 44100.0f / 2048);
+    EXPECT_GE(hi + 44100.0f / 2048, 1000.0f);
     Shot(d, "analysis-spectroscope.png");
 
     struct Kind {
@@ -353,6 +355,73 @@ TEST_F(AnalysisWindowTest, ShapesAndCaptionButtons) {
     h.Click(reset);
     h.Pump();
     EXPECT_EQ(d->bars[0].slot[7], 0.0f) << "Reset clears the readouts";
+    Command(33275);
+}
+
+// The linear spectroscope zooms its frequency axis with the slider below its plot, the
+// linear spectrogram with the one beside it; a range under 50 Hz is refused and the
+// slider goes back; the logarithmic axes have none.
+TEST_F(AnalysisWindowTest, ZoomSlidersSetTheFrequencyRange) {
+    Command(33275);
+    ASSERT_EQ(VisualisationWindows(true).size(), 1u);
+    VisuDisplay* d = VisualisationWindows(true)[0];
+    const pw::HWND w = d->dialog->Handle();
+    Command(33711);  // Spectroscope
+    ASSERT_EQ(d->settings.type, 3);
+    if (d->settings.flags & 0x10) Command(33735);  // linear frequencies
+    ASSERT_EQ(d->settings.flags & 0x10, 0u);
+    pw::InvalidateRect(w, nullptr, false);
+    h.Pump();
+    const pw::HWND sx = pw::GetDlgItem(w, CVisuDlg::kZoomSliderX), sy = pw::GetDlgItem(w, CVisuDlg::kZoomSliderY);
+    ASSERT_NE(sx, nullptr);
+    ASSERT_NE(sy, nullptr);
+    EXPECT_TRUE(pw::IsWindowVisible(sx));
+    EXPECT_FALSE(pw::IsWindowVisible(sy));
+    // Below the plot, as wide as it (one more), 10 high.
+    pw::RECT cr{}, sr{};
+    pw::GetClientRect(w, &cr);
+    const pw::RECT plot = d->PlotRect(cr);
+    pw::GetWindowRect(sx, &sr);
+    pw::POINT o{0, 0};
+    pw::ClientToScreen(w, &o);
+    EXPECT_EQ(sr.left - o.x, plot.left);
+    EXPECT_EQ(sr.top - o.y, plot.bottom + 1);
+    EXPECT_EQ(sr.right - sr.left, plot.right - plot.left + 1);
+    EXPECT_EQ(sr.bottom - sr.top, 10);
+    // The slider reports a new selection as it does when dragged.
+    ZN_Slider& slider = d->dialog->Slider(true);
+    auto report = [&](double lo, double hi) {
+        slider.SetRange(lo, hi);
+        pw::SendMessage(w, RangeChangedMessage(), 0, reinterpret_cast<pw::LPARAM>(sx));
+    };
+    report(10, 30);
+    EXPECT_FLOAT_EQ(d->settings.rangeXStart, 0.1f);
+    EXPECT_FLOAT_EQ(d->settings.rangeXEnd, 0.3f);
+    report(50, 50.2);  // 44 Hz
+    EXPECT_FLOAT_EQ(d->settings.rangeXStart, 0.1f);
+    EXPECT_FLOAT_EQ(d->settings.rangeXEnd, 0.3f);
+    double lo = 0, hi = 0;
+    slider.GetRange(&lo, &hi);
+    EXPECT_NEAR(lo, 10, 1e-4);
+    EXPECT_NEAR(hi, 30, 1e-4);
+    // The spectrogram: the slider beside the plot, the y range.
+    Command(33719);
+    ASSERT_EQ(d->settings.type, 4);
+    if (d->settings.flags & 0x10) Command(33735);
+    pw::InvalidateRect(w, nullptr, false);
+    h.Pump();
+    EXPECT_FALSE(pw::IsWindowVisible(sx));
+    EXPECT_TRUE(pw::IsWindowVisible(sy));
+    d->dialog->Slider(false).SetRange(25, 75);
+    pw::SendMessage(w, RangeChangedMessage(), 0, reinterpret_cast<pw::LPARAM>(sy));
+    EXPECT_FLOAT_EQ(d->settings.rangeYStart, 0.25f);
+    EXPECT_FLOAT_EQ(d->settings.rangeYEnd, 0.75f);
+    // Logarithmic frequencies: no slider.
+    Command(33735);
+    ASSERT_NE(d->settings.flags & 0x10, 0u);
+    h.Pump();
+    EXPECT_FALSE(pw::IsWindowVisible(sx));
+    EXPECT_FALSE(pw::IsWindowVisible(sy));
     Command(33275);
 }
 

@@ -143,13 +143,14 @@ TEST_F(DisplaySignals, EachDisplayDrawsTheKnownPictureOfItsSignal) {
                 break;
             }
             case 3: {
-                // The trace's highest point lies where 1 kHz falls on the logarithmic axis.
+                // The trace's highest point lies where 1 kHz falls on the linear axis from 0 Hz
+                // to half the rate.
                 const std::vector<pg::POINT> px = PixelsOf(surf, plot, d.settings.waveColor);
                 ASSERT_FALSE(px.empty());
                 pg::POINT best = px.front();
                 for (const pg::POINT& q : px)
                     if (q.y < best.y) best = q;
-                const double x = plot.left + std::log(1000.0 / 20.0) / std::log(44100 / 40.0) * w;
+                const double x = plot.left + 1000.0 / 22050.0 * w;
                 EXPECT_NEAR(best.x, x, 3.0);
                 break;
             }
@@ -203,17 +204,17 @@ TEST_F(DisplaySignals, EachDisplayDrawsTheKnownPictureOfItsSignal) {
                 break;
             }
             case 4: {
-                // The newest column's loudest band holds 1 kHz, and its row is painted
-                // brighter than the row of the lowest band.
+                // The newest column holds the linear spectrum: its loudest bin is 1 kHz's
+                // (bin 46 of 2048 points at 44.1 kHz), and the row of that bin is painted
+                // brighter than the lowest row.
                 ASSERT_FALSE(d.history.empty());
                 const std::vector<float>& col = d.history.back();
+                ASSERT_EQ(col.size(), static_cast<size_t>(d.settings.fftSize / 2 + 1));
                 const size_t loud = static_cast<size_t>(std::max_element(col.begin(), col.end()) - col.begin());
-                ASSERT_LT(loud, d.bandEdges.size());
-                EXPECT_GE(d.bandEdges[loud], 1000.0f);
-                if (loud > 0) EXPECT_LT(d.bandEdges[loud - 1], 1000.0f * 1.03f);
-                const int32_t bands = static_cast<int32_t>(col.size());
-                const int32_t b = static_cast<int32_t>(loud);
-                const int32_t y = plot.bottom - (b + 1) * h / bands + std::max(0, h / bands / 2);
+                EXPECT_NEAR(loud * 44100.0 / d.settings.fftSize, 1000.0, 44100.0 / d.settings.fftSize);
+                const int32_t bins = static_cast<int32_t>(col.size()) - 1;
+                const int32_t row = static_cast<int32_t>(std::lround(static_cast<double>(loud) * (h - 1) / bins));
+                const int32_t y = plot.bottom - 1 - row;
                 EXPECT_NE(surf.GetColor(plot.right - 1, y), d.settings.backColor);
                 EXPECT_NE(surf.GetColor(plot.right - 1, y), surf.GetColor(plot.right - 1, plot.bottom - 1));
                 break;

@@ -269,6 +269,9 @@ void InstallVisualisationHooks() {
         d->BuildLevelColors();
         if (remake) d->CreateAnalyzer();
         else if (resetPeaks) d->ResetDisplay(true);
+        // The band spacing flags change the edges; the frequency axis kind changes the zoom sliders.
+        if (!remake) d->BuildBandEdges();
+        if (d->dialog && d->dialog->Handle()) plat::win::InvalidateRect(d->dialog->Handle(), nullptr, false);
         StoreVisualisationDefaults();
     };
     vh.fftOptionsDialog = [] {

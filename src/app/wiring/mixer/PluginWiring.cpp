@@ -316,6 +316,10 @@ void InstallPluginHosting() {
     // Instruments played live render in the low-latency driver's switch.
     InstallLiveInstrumentHooks();
     GetMidiPlaybackHooks().trackPlaysInstrument = TrackPlaysInstrument;
+    GetMidiPlaybackHooks().instrumentAllNotesOff = [](ProjektInfo* pi, SampleInfo* track) {
+        const int32_t n = TrackInstrumentNumber(track);
+        if (VSTPlugin* p = pi && n > 0 ? GetPluginSlot(pi->pi_Instruments, n - 1) : nullptr) p->RequestAllNotesOff();
+    };
     GetObjectReleaseHooks().removePlugins = RemoveObjectPlugins;
     GetObjectOpsHooks().clonePlugins = CloneObjectPlugins;
     SystemOptionsHooks& so = GetSystemOptionsHooks();

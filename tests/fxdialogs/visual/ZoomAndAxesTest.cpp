@@ -1,0 +1,185 @@
+// The spectrum displays' band edges, zoom ranges and frequency axes: the edges run from
+// 40 Hz at a constant ratio (snapped to FFT bins on request), a zoom narrower than
+// 50 Hz is refused, the linear spectroscope spreads its zoomed range over the plot, and
+// the logarithmic axis puts its ticks where the log10 mapping from the lowest edge does.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+
+#include "EndToEndSupport.h"
+#include "TestSupport.h"
+#include "fxdialogs/visual/VisuWindow.h"
+#include "fxdialogs/visual/VisualFeed.h"
+#include "platform/gfx/DC.h"
+#include "platform/gfx/Surface.h"
+
+namespace {
+
+namespace pg = plat::gfx;
+
+VisuSettings SpectrumKind(int32_t kind, uint32_t setFlags, uint32_t clearFlags) {
+    VisuSettings s;
+    EXPECT_TRUE(InitVisuSettings(&s, kind, 0));
+    s.flags = (s.flags | setFlags) & ~clearFlags;
+    return s;
+}
+
+TEST(VisuZoomAndAxes, BandEdgesStartAtFortyHertzWithAConstantRatio) {
+    struct Case {
+        uint32_t flags;
+        int32_t rate, bands;
+    };
+    for (const Case c : {Case{0, 44100, 50}, Case{0x100000, 44100, 50}, Case{0x100000, 48000, 31}, Case{0, 22050, 8}}) {
+        SCOPED_TRACE(c.flags + c.rate + c.bands);
+        VisualisationFeed feed('R', 2);
+        VisuSettings s = SpectrumKind(3, c.flags, 0x200000);
+        s.analyzerBands = c.bands;
+        VisuDisplay d(&feed, s, c.rate);
+        d.BuildBandEdges();
+        ASSERT_EQ(d.bandEdges.size(), static_cast<size_t>(c.bands));
+        const double half = c.rate / 2.0;
+        for (int32_t i = 0; i < c.bands; ++i)
+            EXPECT_NEAR(d.bandEdges[static_cast<size_t>(i)],
+                        std::pow(10.0, std::log10(40.0) + i * (std::log10(half) - std::log10(40.0)) / c.bands),
+                        1e-3 * d.bandEdges[static_cast<size_t>(i)])
+                << i;
+    }
+}
+
+TEST(VisuZoomAndAxes, SnappedBandEdgesNeverLieBetweenTwoBins) {
+    VisualisationFeed feed('R', 2);
+    VisuSettings s = SpectrumKind(3, 0x200000, 0);
+    s.analyzerBands = 60;
+    s.fftSize = 1024;
+    VisuDisplay d(&feed, s, 44100);
+    d.BuildBandEdges();
+    ASSERT_EQ(d.bandEdges.size(), 60u);
+    const double bin = 44100.0 / 1024;
+    EXPECT_FLOAT_EQ(d.bandEdges[0], 40.0f);
+    // Every band of the low end, narrower than a bin unsnapped, starts on a bin of its own.
+    const double ratio = std::pow(22050.0 / 40, 1.0 / 60);
+    int raised = 0;
+    for (size_t i = 1; i < d.bandEdges.size(); ++i) {
+        EXPECT_GT(d.bandEdges[i], d.bandEdges[i - 1]) << i;
+        const double k = d.bandEdges[i] / bin;
+        if (std::abs(k - std::round(k)) < 1e-4) ++raised;
+        // Two neighbouring edges never fall inside the same bin interval.
+        EXPECT_GE(std::floor(d.bandEdges[i] / bin + 1e-6), std::floor(d.bandEdges[i - 1] / bin + 1e-6) + (i > 1 ? 1 : 0))
+            << i;
+    }
+    EXPECT_GT(raised, 5);
+    // 40 x ratio lies above the first bin at or above 40 Hz (one bin): it stays; the next
+    // edge would lie below the second bin and is raised to it.
+    EXPECT_NEAR(d.bandEdges[1], 40.0 * ratio, 1e-3);
+    EXPECT_NEAR(d.bandEdges[2], 2 * bin, 1e-3);
+    EXPECT_LT(d.bandEdges.back(), 22050.0f);
+}
+
+TEST(VisuZoomAndAxes, ZoomRangesNarrowerThanFiftyHertzAreRefused) {
+    struct Case {
+        int32_t kind;
+        bool horizontal;
+        double c, d;  // selection on the extent 0..100
+        bool taken;
+    };
+    const Case cases[] = {
+        {3, true, 10, 10.2, false},  // 44 Hz at 44.1 kHz
+        {3, true, 10, 20, true},     {4, false, 50, 50.2, false}, {4, false, 0, 50, true},
+        {2, true, 10, 10.01, true},  // no frequency axis: any range
+        {3, false, 10, 10.01, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind * 1000 + c.c);
+        VisualisationFeed feed('R', 2);
+        VisuDisplay d(&feed, SpectrumKind(c.kind, 0, 0x10), 44100);
+        EXPECT_EQ(d.SetZoomRange(0, 100, c.c, c.d, c.horizontal), c.taken);
+        const float start = c.horizontal ? d.settings.rangeXStart : d.settings.rangeYStart;
+        const float end = c.horizontal ? d.settings.rangeXEnd : d.settings.rangeYEnd;
+        EXPECT_FLOAT_EQ(start, c.taken ? static_cast<float>(c.c / 100) : 0.0f);
+        EXPECT_FLOAT_EQ(end, c.taken ? static_cast<float>(c.d / 100) : 1.0f);
+    }
+}
+
+// The whole 1 kHz peak of a sox sine moves across the plot as the zoom range says:
+// column (f - start) / (end - start) of the plot width.
+TEST(VisuZoomAndAxes, TheLinearSpectroscopeDrawsItsZoomedRange) {
+    qortest::ScratchDir dir;
+    const std::string path = dir.File("tone.wav");
+    ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 2 -b 32 " + qortest::Quote(path) + " synth 0.3 sine 1000 gain -6"));
+    const qortest::WavData w = qortest::ReadWav(path);
+    struct Case {
+        float start, end;
+    };
+    for (const Case c : {Case{0, 1}, Case{0, 0.1f}, Case{0.02f, 0.2f}}) {
+        SCOPED_TRACE(c.end);
+        VisualisationFeed feed('R', 2);
+        VisuDisplay d(&feed, SpectrumKind(3, 0, 0x10 | 0x2), 44100);
+        d.settings.rangeXStart = c.start, d.settings.rangeXEnd = c.end;
+        ASSERT_TRUE(d.CreateAnalyzer());
+        const int32_t frames = static_cast<int32_t>(w.samples.size() / 2);
+        for (int32_t f = 0; f < frames; f += 1024) {
+            feed.WriteBlock(false, false, w.samples.data() + 2 * static_cast<size_t>(f), kFeedFloat, 2, 1024, 0,
+                            std::min(1024, frames - f), 0, 0, 0);
+            d.RefreshData();
+        }
+        ASSERT_TRUE(d.haveData);
+        const pg::RECT r{0, 0, 500, 220};
+        pg::Surface surf(500, 220, pg::RGB(0, 0, 0));
+        pg::DC dc(&surf, pg::POINT{0, 0}, pg::Region(surf.Bounds()));
+        d.Paint(&dc, r);
+        const pg::RECT plot = d.PlotRect(r);
+        const int32_t width = plot.right - plot.left;
+        // The tallest column of the trace.
+        int32_t bestX = -1, bestTop = INT32_MAX;
+        for (int32_t x = plot.left; x < plot.right; ++x)
+            for (int32_t y = plot.top; y < plot.bottom; ++y)
+                if (surf.GetColor(x, y) == d.settings.waveColor) {
+                    if (y < bestTop) bestTop = y, bestX = x;
+                    break;
+                }
+        ASSERT_GE(bestX, 0);
+        const double startHz = 22050.0 * c.start, endHz = 22050.0 * c.end;
+        const double expected = plot.left + (1000.0 - startHz) / (endHz - startHz) * width;
+        const double columnsPerBin = 44100.0 / 2048 / ((endHz - startHz) / width);
+        EXPECT_NEAR(bestX, expected, columnsPerBin + 2.0);
+    }
+}
+
+// The logarithmic axis of the spectroscope: a tick per 10 Hz below 100, per 100 Hz below
+// 1 kHz, per 1 kHz below 10 kHz and per 2 kHz above, at left + (log10 f - log10 40) x
+// pixels per decade; the decade points two pixels wide.
+TEST(VisuZoomAndAxes, TheLogarithmicAxisTicksWhereTheLogMappingPutsThem) {
+    for (const int32_t rate : {44100, 48000}) {
+        SCOPED_TRACE(rate);
+        VisualisationFeed feed('R', 2);
+        VisuDisplay d(&feed, SpectrumKind(3, 0x10, 0x2 | 0x100000 | 0x200000), rate);
+        ASSERT_TRUE(d.CreateAnalyzer());
+        const pg::RECT r{0, 0, 520, 200};
+        pg::Surface surf(520, 200, pg::RGB(0, 0, 0));
+        pg::DC dc(&surf, pg::POINT{0, 0}, pg::Region(surf.Bounds()));
+        d.Paint(&dc, r);
+        const pg::RECT plot = d.PlotRect(r);
+        const double top = rate / 2.0, perDecade = (plot.right - plot.left) / (std::log10(top) - std::log10(40.0));
+        std::set<int32_t> expected;
+        int32_t step = 10;
+        for (int32_t f = 0; f < top; f += step) {
+            if (f == 100) step = 100;
+            if (f == 1000) step = 1000;
+            if (f == 10000) step = 2000;
+            if (f < 40) continue;
+            const int32_t x = plot.left + static_cast<int32_t>((std::log10(f) - std::log10(40.0)) * perDecade);
+            expected.insert(x);
+            if (f == 100 || f == 1000 || f == 10000) expected.insert(x + 1);
+        }
+        expected.insert(plot.right);  // the top frequency's tick
+        // The second tick row below the plot holds only ticks (the labels start a row lower;
+        // the dB scale's labels stand left of the plot).
+        std::set<int32_t> seen;
+        for (int32_t x = plot.left; x < 520; ++x)
+            if (surf.GetColor(x, plot.bottom + 1) == d.settings.gridColor) seen.insert(x);
+        EXPECT_EQ(seen, expected);
+    }
+}
+
+}  // namespace
