@@ -4179,6 +4179,68 @@ TEST_F(MixerWindowTest, TheSetupButtonsSaveTheMixerToAFileAndLoadItBack) {
     EXPECT_EQ(HeadOf<SampleInfo>(&v->pi_TrackList)->si_MixChannel.mc_Volume, stored / 2);
 }
 
+// "Save Mixer with Snapshots..." from a snapshot's menu writes the mixer with its
+// snapshots, "Save Mixer to file..." without them; loading the first asks once and,
+// answered "Yes", brings the stored snapshot back.
+TEST_F(MixerWindowTest, SaveMixerWithSnapshotsKeepsTheSnapshotsThatLoadingBringsBack) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    SctrlControl* snap = FindMixerControl(v, kSnapshotButton, 0xffff, 2);
+    ASSERT_NE(snap, nullptr);
+    h.Click(Centre(snap));
+    h.Pump();
+    ASSERT_TRUE(v->pi_Snapshots[2].ms_Flags & 0x1);
+    const uint32_t imageBytes = v->pi_Snapshots[2].ms_CompressedSize;
+    auto pickFromSnapshotMenu = [&](uint32_t command, const std::string& file) {
+        h.Advance(1000);
+        h.AnswerModalWith([command](pw::HWND) {
+            qortest::PickTrackedMenuItem(qortest::PositionOfCommand(CurrentTrackedPopup(), command));
+        });
+        h.AnswerFileDialog(plat::os::ToWindowsPath(file));
+        h.Click(Centre(FindMixerControl(v, kSnapshotButton, 0xffff, 2)), 1);
+        h.Pump();
+    };
+    pickFromSnapshotMenu(39793, dir.File("withsnaps"));
+    pickFromSnapshotMenu(39792, dir.File("plain"));
+    const std::string with = qortest::ReadWholeFile(dir.File("withsnaps.mix"));
+    const std::string plain = qortest::ReadWholeFile(dir.File("plain.mix"));
+    ASSERT_FALSE(with.empty());
+    ASSERT_FALSE(plain.empty());
+    // The top-level chunks of the file: the snapshots are "mix0" chunks.
+    auto snapshotChunks = [](const std::string& f) {
+        int count = 0;
+        for (size_t o = 12; o + 8 <= f.size();) {
+            const uint32_t size = static_cast<uint8_t>(f[o + 4]) | static_cast<uint8_t>(f[o + 5]) << 8 |
+                                  static_cast<uint8_t>(f[o + 6]) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(f[o + 7])) << 24;
+            if (f.compare(o, 4, "mix0") == 0) ++count;
+            o += 8 + size + (size & 1);
+        }
+        return count;
+    };
+    EXPECT_EQ(snapshotChunks(with), 1);
+    EXPECT_EQ(snapshotChunks(plain), 0);
+    EXPECT_GT(with.size(), plain.size() + imageBytes);
+    // The snapshot deleted, then the file with snapshots loaded: "Yes" to the question.
+    h.Advance(1000);
+    h.AnswerModalWith([](pw::HWND) {
+        qortest::PickTrackedMenuItem(qortest::PositionOfCommand(CurrentTrackedPopup(), 39712));
+    });
+    h.Click(Centre(FindMixerControl(v, kSnapshotButton, 0xffff, 2)), 1);
+    h.Pump();
+    ASSERT_FALSE(v->pi_Snapshots[2].ms_Flags & 0x1);
+    const size_t modals = h.Modals().size();
+    h.AnswerFileDialog(plat::os::ToWindowsPath(dir.File("withsnaps.mix")));
+    h.AnswerModal(pw::IDYES);
+    h.Click(Centre(FindMixerControl(v, kLoadSetupButton, 0xffff, 0)));
+    h.Pump();
+    ASSERT_GT(h.Modals().size(), modals);
+    EXPECT_NE(h.Modals().back().text.find("overwrite all Snapshots"), std::string::npos) << h.Modals().back().text;
+    EXPECT_TRUE(v->pi_Snapshots[2].ms_Flags & 0x1);
+    EXPECT_STREQ(v->pi_Snapshots[2].ms_Name, "Snap 3");
+    EXPECT_EQ(v->pi_Snapshots[2].ms_CompressedSize, imageBytes);
+}
+
 TEST_F(MixerWindowTest, TheOsziButtonOpensAndClosesTheOutputAnalysis) {
     ASSERT_NO_FATAL_FAILURE(Open());
     Command(kMixerCommand);
