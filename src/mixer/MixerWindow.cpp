@@ -37,6 +37,7 @@
 #include "mixer/strips/MixerSnapshots.h"
 #include "mixer/strips/StripLabels.h"
 #include "mixer/strips/StripLevels.h"
+#include "view/heads/TrackStateBits.h"
 #include "mixer/surround/SurroundPanner.h"
 #include "platform/os/files/Text.h"
 #include "platform/os/threads/Clock.h"
@@ -256,7 +257,8 @@ std::vector<StripColumn> StripColumns(ProjektInfo* pi) {
         if (!own) continue;
         const int32_t subs = SubStripCount(own);
         if (subs == 0) {
-            cols.push_back({t, 0, own});
+            // "Hide Mixer Track" takes a single strip out of the columns.
+            if (!(single && (t->si_TrackFlags & TS_STRIP_HIDDEN))) cols.push_back({t, 0, own});
             continue;
         }
         for (int32_t n = 1; n <= subs; ++n) {

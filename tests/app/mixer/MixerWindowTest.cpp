@@ -4241,6 +4241,41 @@ TEST_F(MixerWindowTest, SaveMixerWithSnapshotsKeepsTheSnapshotsThatLoadingBrings
     EXPECT_EQ(v->pi_Snapshots[2].ms_CompressedSize, imageBytes);
 }
 
+// With single strips, "Hide Mixer Track" takes the current track's strip out of the
+// mixer: it no longer counts as shown, the next track's strip takes its column, and
+// the command again brings it back.
+TEST_F(MixerWindowTest, HideMixerTrackTakesTheStripOutOfTheShownColumns) {
+    struct SingleStrips {
+        int32_t was = GetSkinMixerGeometry().tracks_single;
+        SingleStrips() { GetSkinMixerGeometry().tracks_single = 1; }
+        ~SingleStrips() { GetSkinMixerGeometry().tracks_single = was; }
+    } single;
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    SampleInfo* t1 = NextOf(HeadOf<SampleInfo>(&v->pi_TrackList));
+    SampleInfo* t2 = NextOf(t1);
+    SctrlControl* root = GetProjectMixerWindow(v);
+    const int32_t strips = root->rf->stripCount;
+    ASSERT_TRUE(IsStripShown(v, t1));
+    SctrlControl* s1 = GetSampleMixerControls(t1, 0);
+    SctrlControl* s2 = GetSampleMixerControls(t2, 0);
+    const int32_t column1 = s1->left;
+    SetCurrentTrack(v, 1, 0, 0);
+    Command(34407);
+    EXPECT_TRUE(t1->si_TrackFlags & 0x100000u);
+    s1 = GetSampleMixerControls(t1, 0);
+    s2 = GetSampleMixerControls(t2, 0);
+    EXPECT_FALSE(IsStripShown(v, t1));
+    EXPECT_EQ(GetProjectMixerWindow(v)->rf->stripCount, strips - 1);
+    EXPECT_EQ(s2->left, column1);
+    Command(34407);
+    EXPECT_FALSE(t1->si_TrackFlags & 0x100000u);
+    EXPECT_TRUE(IsStripShown(v, t1));
+    EXPECT_EQ(GetProjectMixerWindow(v)->rf->stripCount, strips);
+    EXPECT_EQ(GetSampleMixerControls(t1, 0)->left, column1);
+}
+
 TEST_F(MixerWindowTest, TheOsziButtonOpensAndClosesTheOutputAnalysis) {
     ASSERT_NO_FATAL_FAILURE(Open());
     Command(kMixerCommand);
