@@ -4276,6 +4276,40 @@ TEST_F(MixerWindowTest, HideMixerTrackTakesTheStripOutOfTheShownColumns) {
     EXPECT_EQ(GetSampleMixerControls(t1, 0)->left, column1);
 }
 
+// The console's snap switch snaps to the bar grid in steps of one beat at the
+// project's tempo and gives the earlier snap mode back when switched off.
+TEST_F(MixerWindowTest, TheConsolesSnapSwitchSnapsToBeatsAndGivesTheOldModeBack) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    v->pi_Tempo = 96.0;
+    SnapSettings& snap = ProjectSnap(v);
+    snap.flags = 0;
+    snap.mode = 2;
+    Command(kTransportCommand);
+    ASSERT_TRUE(IsTransportConsoleOpen());
+    SctrlControl* button = SctrlFindControl(GetTransportRoot(), kTransportSnap, 0xffff, 0);
+    ASSERT_NE(button, nullptr);
+    pw::POINT p{(button->left + button->right) / 2, (button->top + button->bottom) / 2};
+    pw::ClientToScreen(GetTransportWindow(), &p);
+    h.Advance(500);
+    h.Click(p);
+    h.Pump();
+    EXPECT_TRUE(snap.flags & 1u);
+    EXPECT_EQ(snap.mode, 3);
+    EXPECT_DOUBLE_EQ(snap.step, v->pi_SampleRate * 60.0 / 96.0);
+    EXPECT_EQ(button->stateValue, 1);
+    h.Advance(1000);
+    h.Click(p);
+    h.Pump();
+    EXPECT_FALSE(snap.flags & 1u);
+    EXPECT_EQ(snap.mode, 2);
+    EXPECT_EQ(button->stateValue, 0);
+    // Snapping switched on elsewhere: the console's displays show it.
+    snap.flags |= 1u;
+    UpdateTransportDisplays();
+    EXPECT_EQ(button->stateValue, 1);
+    snap.flags = 0;
+}
+
 TEST_F(MixerWindowTest, TheOsziButtonOpensAndClosesTheOutputAnalysis) {
     ASSERT_NO_FATAL_FAILURE(Open());
     Command(kMixerCommand);
