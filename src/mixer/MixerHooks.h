@@ -11,6 +11,8 @@
 #include "platform/win/frame/Menu.h"
 #include "platform/win/windows/Window.h"
 
+struct SnapSettings;
+
 struct MixerHooks {
     // MIDI machine control as master: whether the synchronisation options send it and
     // synchronisation is not switched off, and the messages to the external machine
@@ -152,6 +154,8 @@ struct MixerHooks {
     SampleInfo* (*insertSurroundBus)(ProjektInfo* pi) = nullptr;
     // The project window shows the changed track list and routing.
     void (*refreshProjectWindow)(ProjektInfo* pi) = nullptr;
+    // The project's snap settings (the project window keeps them).
+    SnapSettings* (*projectSnap)(ProjektInfo* pi) = nullptr;
     // The effect preset folder (Windows form, with a trailing '\'), and a dialog's
     // combo box filled with the names of its files of an extension.
     std::string (*presetFolder)() = nullptr;

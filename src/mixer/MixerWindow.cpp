@@ -37,6 +37,7 @@
 #include "mixer/strips/MixerSnapshots.h"
 #include "mixer/strips/StripLabels.h"
 #include "mixer/strips/StripLevels.h"
+#include "view/heads/TrackStateBits.h"
 #include "mixer/surround/SurroundPanner.h"
 #include "platform/os/files/Text.h"
 #include "platform/os/threads/Clock.h"
@@ -48,6 +49,9 @@
 #include "storage/project/MixerImages.h"
 
 namespace pw = plat::win;
+
+// The six-channel surround master track of a project (project file code).
+SampleInfo* FindSurroundMasterTrack(ProjektInfo* pi);
 
 namespace {
 constexpr const char* kMixerSkinFile = "mixer.ini";
@@ -142,6 +146,12 @@ const SkinNameTable kMixerTable[] = {
     {kGroupTracks, 1, "GROUP_TRACKS", "", 0, "", "", 0, nullptr},
     {kGroupMaster, 1, "GROUP_MASTER", "", 0, "", "", 0, nullptr},
     {kGroupTail, 1, "GROUP_TAIL", "", 0, "", "", 0, nullptr},
+    {kSurroundVolumeFader, kSurroundColumns, "SURROUND_VOLUME_FADER", "Surround Volume", 0, "", "dB", 0, nullptr},
+    {kSurroundLimiterKnob, kSurroundColumns, "SURROUND_LIMITER_KNOB", "Surround Limiter", 0, "", "", 0, nullptr},
+    {kSurroundEqKnob, 24, "SURROUND_EQ_KNOB", "Surround EQ", 0, "", "dB", 0, nullptr},
+    {kSurroundDelayKnob, kSurroundColumns, "SURROUND_DELAY_KNOB", "Surround Delay", 0, "", "", 0, nullptr},
+    {kSurroundLinkButton, 1, "SURROUND_LINK_BUTTON", "Surround Link", 0, "Link", "", 0, nullptr},
+    {kSurroundSoloButton, kSurroundColumns, "SURROUND_SOLO_BUTTON", "Surround Solo", 0, "Solo", "", 0, nullptr},
     {kSurroundPeakMeter, kSurroundColumns, "SURROUND_PEAKMETER", "Surround Peak Meter", 0, "", "", 0, nullptr},
     {kStaticSurTrack, kSurroundColumns, "STATICTEXT_SURTRACK", "", 0, "", "", 0, nullptr},
     {kGroupSurround, 1, "GROUP_SURROUND", "", 0, "", "", 0, nullptr},
@@ -248,7 +258,8 @@ std::vector<StripColumn> StripColumns(ProjektInfo* pi) {
         if (!own) continue;
         const int32_t subs = SubStripCount(own);
         if (subs == 0) {
-            cols.push_back({t, 0, own});
+            // "Hide Mixer Track" takes a single strip out of the columns.
+            if (!(single && (t->si_TrackFlags & TS_STRIP_HIDDEN))) cols.push_back({t, 0, own});
             continue;
         }
         for (int32_t n = 1; n <= subs; ++n) {
@@ -910,7 +921,7 @@ void OnLoadSetup(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float) {
     int32_t ok;
     {
         PlayBufferLock lock(kLockNoGiveUp);
-        ok = RecallMixerImage(pi, path, kSlotSetupFile, nullptr);
+        ok = RecallMixerImage(pi, path, kSlotSetupWithSnapshots, nullptr);
         AsioUpdateMonitorMatrix(pi, 1);
     }
     if (!ok) {
@@ -925,15 +936,19 @@ void OnLoadSetup(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float) {
 }
 
 // "Save Setup": the mixer written to a mixer file (".mix" added when missing).
-void OnSaveSetup(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float) {
+// Saves the mixer as a setup file (".mix" added when missing), with the project's
+// snapshots when asked.
+void SaveMixerSetupFile(ProjektInfo* pi, bool withSnapshots) {
     const MixerHooks& h = GetMixerHooks();
     std::string path;
     if (!pi || !h.selectMixerFile || !h.selectMixerFile(true, "Save Mixer...", pi->pi_Folder, &path) || path.empty())
         return;
     if (path.size() < 4 || !plat::os::EqualsNoCase(path.substr(path.size() - 4), ".mix")) path += ".mix";
-    if (!StoreMixerImage(pi, path, kSlotSetupFile, nullptr))
+    if (!StoreMixerImage(pi, path, withSnapshots ? kSlotSetupWithSnapshots : kSlotSetupFile, nullptr))
         ShowWarningBox("The mixer setup \"%s\" cannot be saved: the file cannot be written.", path.c_str());
 }
+
+void OnSaveSetup(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float) { SaveMixerSetupFile(pi, false); }
 
 }  // namespace
 
@@ -946,7 +961,8 @@ int32_t RunMixerSnapshotMenuCommand(ProjektInfo* pi, uint32_t command) {
             UpdateMixerButtons(pi);
             UpdateSnapshotButtons(pi);
             return 1;
-        case kSaveMixerFileCommand: OnSaveSetup(nullptr, pi, 0, 0, 0.0f); return 1;
+        case kSaveMixerFileCommand: SaveMixerSetupFile(pi, false); return 1;
+        case kSaveMixerWithSnapshotsCommand: SaveMixerSetupFile(pi, true); return 1;
         case kLoadMixerFileCommand: OnLoadSetup(nullptr, pi, 0, 0, 0.0f); return 1;
         default: return 0;
     }
@@ -1017,6 +1033,7 @@ void OnMixerSetup(SctrlControl* c, ProjektInfo* pi, int32_t, int32_t, float) {
 void FaderText(SctrlControl*, double v, char* out) { FormatFaderText(v, MixerFaderMinDb(), out, 52); }
 void PanText(SctrlControl*, double v, char* out) { FormatPanText(v, out, 52); }
 void EqGainText(SctrlControl* c, double v, char* out) { FormatEqGainText(v, c->column, out, 52); }
+void SurroundEqGainText(SctrlControl* c, double v, char* out) { FormatEqGainText(v, c->column / 8, out, 52); }
 void EqFrequencyText(SctrlControl*, double v, char* out) { FormatEqFrequencyText(v, out, 52); }
 void DelayText(SctrlControl*, double v, char* out) { FormatDelayText(v, out, 52); }
 void DynamicsText(SctrlControl*, double v, char* out) { FormatDynamicsText(v, out, 52); }
@@ -1423,23 +1440,162 @@ int32_t SurroundColumnSpeaker(const SurroundSetup& setup, int32_t k) {
     return -1;
 }
 
+// The channel of the surround master track that a surround section column stands for
+// (the column's speaker + 1; EQ knobs carry the band in column / 8), or none.
+// The surround master track: the one marked so, else (the mark is not kept in the
+// project file) the first bus with extra channels that feeds no further bus.
+SampleInfo* SurroundMasterTrackOf(ProjektInfo* pi) {
+    if (!pi) return nullptr;
+    if (SampleInfo* t = FindSurroundMasterTrack(pi)) return t;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
+        if ((t->si_BusFlags & 0x2u) && !(t->si_BusFlags & 0x1u) && t->si_ChannelCount > 0) return t;
+    return nullptr;
+}
+
+MixChannel* SurroundColumnChannel(ProjektInfo* pi, int32_t column, SampleInfo** track, int32_t* n) {
+    SampleInfo* t = SurroundMasterTrackOf(pi);
+    const int32_t speaker = t ? SurroundColumnSpeaker(SurroundOf(pi), column % 8) : -1;
+    if (speaker < 0 || speaker >= t->si_ChannelCount) return nullptr;
+    if (track) *track = t;
+    if (n) *n = speaker + 1;
+    return GetTrackChannel(pi, t, speaker + 1);
+}
+
+// A speaker's fader: the channel's volume, which the engine applies as it renders the
+// surround master's channels.
+void OnSurroundFader(SctrlControl*, ProjektInfo* pi, int32_t, int32_t column, float value) {
+    SampleInfo* t = nullptr;
+    MixChannel* mc = SurroundColumnChannel(pi, column, &t, nullptr);
+    if (!mc) return;
+    mc->mc_Volume = FaderPositionToVolume(value, MixerFaderMinDb());
+    MarkProjectModified(pi, t);
+}
+void OnSurroundFaderRelease(SctrlControl*, ProjektInfo* pi, int32_t, int32_t column, float) {
+    if (SurroundColumnChannel(pi, column, nullptr, nullptr)) CreateUndoProjekt(pi, 584, 0, 0);
+}
+
+// The limiter, EQ band and delay knobs of a speaker set that channel's own effects.
+void OnSurroundLimiter(SctrlControl*, ProjektInfo* pi, int32_t, int32_t column, float value) {
+    SampleInfo* t = nullptr;
+    int32_t n = 0;
+    if (SurroundColumnChannel(pi, column, &t, &n)) SetStripDynamics(pi, t, value, n);
+}
+void OnSurroundEq(SctrlControl*, ProjektInfo* pi, int32_t, int32_t column, float value) {
+    SampleInfo* t = nullptr;
+    int32_t n = 0;
+    if (SurroundColumnChannel(pi, column, &t, &n)) SetStripEqGain(pi, t, column / 8, value, n);
+}
+void OnSurroundDelay(SctrlControl*, ProjektInfo* pi, int32_t, int32_t column, float value) {
+    SampleInfo* t = nullptr;
+    int32_t n = 0;
+    if (SurroundColumnChannel(pi, column, &t, &n)) SetStripDelay(pi, t, value, n);
+}
+
+// A speaker's solo: the channel's solo bit (a soloed channel silences the unsoloed
+// ones of the surround master); exclusive clears it on the other speakers.
+void OnSurroundSolo(SctrlControl* c, ProjektInfo* pi, int32_t, int32_t column, float value) {
+    SampleInfo* t = nullptr;
+    int32_t n = 0;
+    MixChannel* mc = SurroundColumnChannel(pi, column, &t, &n);
+    if (!mc) return;
+    const bool on = value > 0.5f;
+    mc->mc_Flags = on ? (mc->mc_Flags | kWorkSolo) : (mc->mc_Flags & ~kWorkSolo);
+    if (on && IsExclusiveModifierDown()) {
+        for (int32_t k = 0; k < kSurroundColumns; ++k) {
+            int32_t other = 0;
+            MixChannel* o = k != column ? SurroundColumnChannel(pi, k, nullptr, &other) : nullptr;
+            if (!o || other == n) continue;
+            o->mc_Flags &= ~kWorkSolo;
+            if (SctrlControl* b = SctrlFindControl(Root(pi), kSurroundSoloButton, 0xffff, k)) b->stateValue = 0, Redraw(b);
+        }
+    }
+    c->stateValue = on ? 1 : 0;
+    AsioUpdateMonitorMatrix(pi, 1);
+    MarkProjectModified(pi, t);
+}
+
+// The speakers' faders move together while the link is on (the surround master
+// track's link bit).
+constexpr int32_t kSurroundLinkGroup = 64000;
+void LinkSurroundFaders(ProjektInfo* pi, bool on) {
+    SctrlControl* root = Root(pi);
+    for (int32_t k = 0; root && k < kSurroundColumns; ++k)
+        if (SctrlControl* f = SctrlFindControl(root, kSurroundVolumeFader, 0xffff, k))
+            SctrlSetLinkGroup(f, on ? kSurroundLinkGroup : 0, on ? 4 : 0);
+}
+void OnSurroundLink(SctrlControl* c, ProjektInfo* pi, int32_t, int32_t, float value) {
+    SampleInfo* t = SurroundMasterTrackOf(pi);
+    const bool on = value > 0.5f;
+    if (t) t->si_MixChannel.mc_Flags = on ? (t->si_MixChannel.mc_Flags | 0x1u) : (t->si_MixChannel.mc_Flags & ~0x1u);
+    LinkSurroundFaders(pi, on);
+    c->stateValue = on ? 1 : 0;
+    if (t) MarkProjectModified(pi, t);
+}
+
 // The surround master section: one column per speaker of the setup (the LFE last),
-// each with the speaker's name over its peak meter. It is built hidden at the
-// master's place; surround mixing shows it.
+// each with the speaker's name, its EQ, limiter and delay knobs, solo, fader and peak
+// meter; the link below. It is built hidden at the master's place; surround mixing
+// shows it.
 void BuildSurroundSection(ProjektInfo* pi, SctrlControl* root, int32_t left) {
     const SkinMixerGeometry& g = GetSkinMixerGeometry();
-    const int32_t column = std::max(16, g.master_width / kSurroundColumns);
+    const int32_t column = std::max(20, g.master_width / kSurroundColumns);
     SctrlControl* sur = SctrlAddChild(root, SK_SECTION, left, 0, column * kSurroundColumns, g.mixer_height);
     SctrlSetIds(sur, kGroupSurround, 0xffff, 0);
     const SurroundSetup& setup = SurroundOf(pi);
+    const int32_t knob = std::min(kFxKnobSize, column - 2);
     for (int32_t k = 0; k < kSurroundColumns; ++k) {
+        const int32_t x = column * k;
         const int32_t speaker = SurroundColumnSpeaker(setup, k);
         const char* name = speaker >= 0 ? setup.SpeakerName[speaker] : "";
-        SctrlControl* label = AddLabel(sur, kStaticSurTrack, column * k, kFaderTop - 18, column, 14, name);
+        for (int32_t b = 0; b < 3; ++b)
+            AddKnob(sur, kSurroundEqKnob, 0xffff, k + 8 * b, x + (column - knob) / 2, kEqTop + kEqRow * b, knob,
+                    0.5, &SurroundEqGainText, &OnSurroundEq);
+        AddKnob(sur, kSurroundLimiterKnob, 0xffff, k, x + (column - knob) / 2, kEqTop + kEqRow * 3, knob, 0.0,
+                &DynamicsText, &OnSurroundLimiter);
+        AddKnob(sur, kSurroundDelayKnob, 0xffff, k, x + (column - knob) / 2, kDelayY, knob, 0.0, &DelayText,
+                &OnSurroundDelay);
+        SctrlSetIds(AddButton(sur, kSurroundSoloButton, 0xffff, x + 1, kFaderTop - 40, column - 2, 16, "S",
+                              "mixer_small.bmp", "mixer_solo_on.bmp", &OnSurroundSolo),
+                    kSurroundSoloButton, 0xffff, k);
+        SctrlControl* label = AddLabel(sur, kStaticSurTrack, x, kFaderTop - 18, column, 14, name);
         SctrlSetIds(label, kStaticSurTrack, 0xffff, k);
-        AddMeter(sur, kSurroundPeakMeter, 0xffff, k, column * k + column / 2 - 3, kFaderTop, 6, kFaderHeight);
+        SctrlControl* f = SctrlAddChild(sur, SK_FADER, x + 1, kFaderTop, column - 10, kFaderHeight);
+        SctrlSetIds(f, kSurroundVolumeFader, 0xffff, k);
+        SctrlLoadImage(f, 0, "mixer_fader_track.bmp");
+        SctrlLoadImage(f, 1, "mixer_fader_handle.bmp");
+        f->geom[0] = 0, f->geom[2] = 24;
+        f->defaultValue = DbToFaderPosition(0.0, MixerFaderMinDb());
+        f->value = f->defaultValue;
+        f->formatValue = &FaderText;
+        f->onChange = &OnSurroundFader;
+        f->onRelease = &OnSurroundFaderRelease;
+        AddMeter(sur, kSurroundPeakMeter, 0xffff, k, x + column - 8, kFaderTop, 6, kFaderHeight);
     }
+    AddButton(sur, kSurroundLinkButton, 0xffff, 2, kFaderTop - 60, column * kSurroundColumns - 4, 16, "Link",
+              "mixer_rec.bmp", "mixer_name_on.bmp", &OnSurroundLink);
     SctrlMoveBy(sur, 0, 0, 0, 0);
+}
+
+// The surround section's controls from the surround master track's channels; a column
+// without a speaker (or channel) shows none of its controls.
+void RefreshSurroundControls(ProjektInfo* pi, SctrlControl* sur) {
+    SampleInfo* master = SurroundMasterTrackOf(pi);
+    for (int32_t k = 0; k < kSurroundColumns; ++k) {
+        MixChannel* mc = SurroundColumnChannel(pi, k, nullptr, nullptr);
+        for (int32_t id : {static_cast<int32_t>(kSurroundVolumeFader), static_cast<int32_t>(kSurroundLimiterKnob),
+                           static_cast<int32_t>(kSurroundDelayKnob), static_cast<int32_t>(kSurroundSoloButton)})
+            if (SctrlControl* c = SctrlFindControl(sur, id, 0xffff, k)) SctrlMoveBy(c, 0, 0, mc ? 1 : 0, 0);
+        for (int32_t b = 0; b < 3; ++b)
+            if (SctrlControl* c = SctrlFindControl(sur, kSurroundEqKnob, 0xffff, k + 8 * b)) SctrlMoveBy(c, 0, 0, mc ? 1 : 0, 0);
+        if (!mc) continue;
+        if (SctrlControl* f = SctrlFindControl(sur, kSurroundVolumeFader, 0xffff, k))
+            SctrlSetControlValue(f, GainToFaderPosition(mc->mc_Volume, MixerFaderMinDb()), 0);
+        if (SctrlControl* s = SctrlFindControl(sur, kSurroundSoloButton, 0xffff, k))
+            s->stateValue = (mc->mc_Flags & kWorkSolo) ? 1 : 0;
+    }
+    const bool linked = master && (master->si_MixChannel.mc_Flags & 0x1u);
+    if (SctrlControl* l = SctrlFindControl(sur, kSurroundLinkButton, 0xffff, 0)) l->stateValue = linked ? 1 : 0;
+    LinkSurroundFaders(pi, linked);
 }
 
 // The meters of a strip and the clip light over them (a click clears the track's meters).
@@ -2245,6 +2401,7 @@ void ShowSurroundSection(ProjektInfo* pi, bool show) {
             if (SctrlControl* meter = SctrlFindControl(sur, kSurroundPeakMeter, 0xffff, k))
                 SctrlMoveBy(meter, 0, 0, speaker >= 0 ? 1 : 0, 0);
         }
+        RefreshSurroundControls(pi, sur);
     }
     if (shown == show) return;
     if (tail) SctrlSetPosition(tail, tail->left + delta, tail->top);
@@ -3212,6 +3369,8 @@ void UpdateMixer(ProjektInfo* pi) {
     const int32_t changed = pi->pi_Changed, count = pi->pi_ChangeCount;
     for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) UpdateStripControls(pi, t);
     UpdateMasterSection(pi);
+    if (IsSurroundSectionShown(pi))
+        if (SctrlControl* sur = SctrlFindControl(Root(pi), kGroupSurround, -1, -1)) RefreshSurroundControls(pi, sur);
     UpdateSnapshotButtons(pi);
     UpdateMixerButtons(pi);
     pi->pi_Changed = changed, pi->pi_ChangeCount = count;

@@ -49,6 +49,10 @@ enum : int32_t {
     kGroupButton = 430, kUngroupButton = 431, kMultiCardButton = 424, kSurroundButton = 425, kPeakResetButton = 410,
     // The surround master section: a speaker column each with its name and meter.
     kGroupSurround = 705, kSurroundPeakMeter = 354, kStaticSurTrack = 664,
+    // Its controls on the surround master track's channels: a fader, limiter, three EQ
+    // bands (column = speaker column + 8 x band), delay and solo per column, one link.
+    kSurroundVolumeFader = 350, kSurroundLimiterKnob = 351, kSurroundEqKnob = 352, kSurroundDelayKnob = 353,
+    kSurroundLinkButton = 360, kSurroundSoloButton = 365,
     // The tail's band hide switches, the input attenuation radio buttons (4) and the
     // mixer setup preset button.
     kHideAuxButton = 421, kHideAux2Button = 438, kHideFxButton = 422, kHideFx2Button = 439, kHideEqButton = 429,
@@ -65,7 +69,7 @@ constexpr int32_t kVisibleSnapshots = 8;
 // The snapshot button's popup commands: the bank of the buttons.
 constexpr uint32_t kNextBankCommand = 39796, kPreviousBankCommand = 39797;
 // The snapshot menu's mixer files: "Save Mixer to file..." and "Load Mixer from file...".
-constexpr uint32_t kSaveMixerFileCommand = 39792, kLoadMixerFileCommand = 39795;
+constexpr uint32_t kSaveMixerFileCommand = 39792, kSaveMixerWithSnapshotsCommand = 39793, kLoadMixerFileCommand = 39795;
 // The snapshot menu's bank and mixer-file commands; 0 for another command.
 int32_t RunMixerSnapshotMenuCommand(ProjektInfo* pi, uint32_t command);
 

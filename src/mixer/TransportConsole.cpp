@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 
 #include "audio/play/PlayControl.h"
@@ -25,6 +26,7 @@
 #include "mixer/MixerHooks.h"
 #include "ui/skin/SctrlWindows.h"
 #include "ui/skin/SkinFile.h"
+#include "view/arrangement/RangeSetting.h"
 
 namespace pw = plat::win;
 
@@ -99,6 +101,7 @@ const SkinNameTable kTransportTable[] = {
     {kTransportTimeUnits, 1, "TIMEUNITS_DISPLAY", "", 0, "", "", 0, nullptr},
     {kTransportTimeFormat, 1, "TIMEFORMAT_DISPLAY", "", 0, "", "", 0, nullptr},
     {kTransportClick, 1, "CLICK_BUTTON", "Metronome", 0, "", "", 0, nullptr},
+    {kTransportSnap, 1, "SNAP_BUTTON", "Beat grid/snap", 0, "", "", 0, nullptr},
     {0, 0, "", "", 0, "", "", 0, nullptr},
 };
 
@@ -481,6 +484,39 @@ void OnClickButton(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
     c->stateValue = h.metronomeOn && h.metronomeOn(pi) ? 1 : 0;
     SctrlInvalidateControl(c);
 }
+// The beat snap: on snaps to the bar grid with a step of one beat at the project's
+// tempo, remembering the snap mode it replaces; off gives that mode back.
+constexpr uint32_t kSnapGridSetupCommand = 33927;
+std::map<const ProjektInfo*, int32_t> g_SnapModeBefore;
+void OnSnapButton(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
+    ProjektInfo* pi = ConsoleProject();
+    if (!pi) {
+        c->stateValue = 0;
+        SctrlInvalidateControl(c);
+        return;
+    }
+    SnapSettings* snap = GetMixerHooks().projectSnap ? GetMixerHooks().projectSnap(pi) : nullptr;
+    if (!snap) return;
+    SnapSettings& s = *snap;
+    // A press switches the project's snap flag over.
+    if (!(s.flags & 1u)) {
+        g_SnapModeBefore[pi] = s.mode;
+        const double tempo = pi->pi_Tempo > 0 ? pi->pi_Tempo : 120.0;
+        const int32_t rate = pi->pi_SampleRate >= 1 ? pi->pi_SampleRate : 44100;
+        s.flags |= 1u;
+        s.mode = 3;
+        s.step = rate * 60.0 / tempo;
+    } else {
+        s.flags &= ~1u;
+        if (auto it = g_SnapModeBefore.find(pi); it != g_SnapModeBefore.end()) s.mode = it->second, g_SnapModeBefore.erase(it);
+    }
+    c->stateValue = (s.flags & 1u) ? 1 : 0;
+    SctrlInvalidateControl(c);
+    if (GetMixerHooks().refreshProjectWindow) GetMixerHooks().refreshProjectWindow(pi);
+}
+void OnSnapSetup(SctrlControl*, ProjektInfo*, int32_t, int32_t, float) {
+    if (GetMixerHooks().frameCommand) GetMixerHooks().frameCommand(kSnapGridSetupCommand);
+}
 void OnClickOptions(SctrlControl*, ProjektInfo*, int32_t, int32_t, float) {
     if (GetMixerHooks().frameCommand) GetMixerHooks().frameCommand(kTransportMetronomeOptionsCommand);
 }
@@ -835,6 +871,10 @@ void BuildTransportConsole() {
                                             "transport_small.bmp", "transport_small_on.bmp", &OnClickButton);
     click->buttonMode = 0x2;
     click->onRightClick = &OnClickOptions;
+    SctrlControl* snap = AddConsoleControl(SK_BUTTON, kTransportSnap, 1, 38, 21, 14, "Snap", "transport_small.bmp",
+                                           "transport_small_on.bmp", &OnSnapButton);
+    snap->buttonMode = 0x2;
+    snap->onRightClick = &OnSnapSetup;
     // Marker buttons 1 to 12, the punch markers and the marker manager.
     for (int32_t i = 0; i < 12; ++i) {
         char text[8];
@@ -991,6 +1031,15 @@ void UpdateTransportTempo(int32_t position) {
         if (click->stateValue != on) {
             click->stateValue = on;
             SctrlInvalidateControl(click);
+        }
+    }
+    // The snap switch shows the project's snap flag (off without a project).
+    if (SctrlControl* snap = SctrlFindControl(g_ConsoleRoot, kTransportSnap, 0xffff, 0)) {
+        const SnapSettings* s = pi && GetMixerHooks().projectSnap ? GetMixerHooks().projectSnap(pi) : nullptr;
+        const int32_t on = s && (s->flags & 1u) ? 1 : 0;
+        if (snap->stateValue != on) {
+            snap->stateValue = on;
+            SctrlInvalidateControl(snap);
         }
     }
     if (SctrlControl* t = SctrlFindControl(g_ConsoleRoot, kTransportTempo, 0xffff, 0); t && t != edited) {

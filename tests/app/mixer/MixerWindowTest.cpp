@@ -4182,6 +4182,137 @@ TEST_F(MixerWindowTest, TheSetupButtonsSaveTheMixerToAFileAndLoadItBack) {
     EXPECT_EQ(HeadOf<SampleInfo>(&v->pi_TrackList)->si_MixChannel.mc_Volume, stored / 2);
 }
 
+// "Save Mixer with Snapshots..." from a snapshot's menu writes the mixer with its
+// snapshots, "Save Mixer to file..." without them; loading the first asks once and,
+// answered "Yes", brings the stored snapshot back.
+TEST_F(MixerWindowTest, SaveMixerWithSnapshotsKeepsTheSnapshotsThatLoadingBringsBack) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    SctrlControl* snap = FindMixerControl(v, kSnapshotButton, 0xffff, 2);
+    ASSERT_NE(snap, nullptr);
+    h.Click(Centre(snap));
+    h.Pump();
+    ASSERT_TRUE(v->pi_Snapshots[2].ms_Flags & 0x1);
+    const uint32_t imageBytes = v->pi_Snapshots[2].ms_CompressedSize;
+    auto pickFromSnapshotMenu = [&](uint32_t command, const std::string& file) {
+        h.Advance(1000);
+        h.AnswerModalWith([command](pw::HWND) {
+            qortest::PickTrackedMenuItem(qortest::PositionOfCommand(CurrentTrackedPopup(), command));
+        });
+        h.AnswerFileDialog(plat::os::ToWindowsPath(file));
+        h.Click(Centre(FindMixerControl(v, kSnapshotButton, 0xffff, 2)), 1);
+        h.Pump();
+    };
+    pickFromSnapshotMenu(39793, dir.File("withsnaps"));
+    pickFromSnapshotMenu(39792, dir.File("plain"));
+    const std::string with = qortest::ReadWholeFile(dir.File("withsnaps.mix"));
+    const std::string plain = qortest::ReadWholeFile(dir.File("plain.mix"));
+    ASSERT_FALSE(with.empty());
+    ASSERT_FALSE(plain.empty());
+    // The top-level chunks of the file: the snapshots are "mix0" chunks.
+    auto snapshotChunks = [](const std::string& f) {
+        int count = 0;
+        for (size_t o = 12; o + 8 <= f.size();) {
+            const uint32_t size = static_cast<uint8_t>(f[o + 4]) | static_cast<uint8_t>(f[o + 5]) << 8 |
+                                  static_cast<uint8_t>(f[o + 6]) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(f[o + 7])) << 24;
+            if (f.compare(o, 4, "mix0") == 0) ++count;
+            o += 8 + size + (size & 1);
+        }
+        return count;
+    };
+    EXPECT_EQ(snapshotChunks(with), 1);
+    EXPECT_EQ(snapshotChunks(plain), 0);
+    EXPECT_GT(with.size(), plain.size() + imageBytes);
+    // The snapshot deleted, then the file with snapshots loaded: "Yes" to the question.
+    h.Advance(1000);
+    h.AnswerModalWith([](pw::HWND) {
+        qortest::PickTrackedMenuItem(qortest::PositionOfCommand(CurrentTrackedPopup(), 39712));
+    });
+    h.Click(Centre(FindMixerControl(v, kSnapshotButton, 0xffff, 2)), 1);
+    h.Pump();
+    ASSERT_FALSE(v->pi_Snapshots[2].ms_Flags & 0x1);
+    const size_t modals = h.Modals().size();
+    h.AnswerFileDialog(plat::os::ToWindowsPath(dir.File("withsnaps.mix")));
+    h.AnswerModal(pw::IDYES);
+    h.Click(Centre(FindMixerControl(v, kLoadSetupButton, 0xffff, 0)));
+    h.Pump();
+    ASSERT_GT(h.Modals().size(), modals);
+    EXPECT_NE(h.Modals().back().text.find("overwrite all Snapshots"), std::string::npos) << h.Modals().back().text;
+    EXPECT_TRUE(v->pi_Snapshots[2].ms_Flags & 0x1);
+    EXPECT_STREQ(v->pi_Snapshots[2].ms_Name, "Snap 3");
+    EXPECT_EQ(v->pi_Snapshots[2].ms_CompressedSize, imageBytes);
+}
+
+// With single strips, "Hide Mixer Track" takes the current track's strip out of the
+// mixer: it no longer counts as shown, the next track's strip takes its column, and
+// the command again brings it back.
+TEST_F(MixerWindowTest, HideMixerTrackTakesTheStripOutOfTheShownColumns) {
+    struct SingleStrips {
+        int32_t was = GetSkinMixerGeometry().tracks_single;
+        SingleStrips() { GetSkinMixerGeometry().tracks_single = 1; }
+        ~SingleStrips() { GetSkinMixerGeometry().tracks_single = was; }
+    } single;
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    SampleInfo* t1 = NextOf(HeadOf<SampleInfo>(&v->pi_TrackList));
+    SampleInfo* t2 = NextOf(t1);
+    SctrlControl* root = GetProjectMixerWindow(v);
+    const int32_t strips = root->rf->stripCount;
+    ASSERT_TRUE(IsStripShown(v, t1));
+    SctrlControl* s1 = GetSampleMixerControls(t1, 0);
+    SctrlControl* s2 = GetSampleMixerControls(t2, 0);
+    const int32_t column1 = s1->left;
+    SetCurrentTrack(v, 1, 0, 0);
+    Command(34407);
+    EXPECT_TRUE(t1->si_TrackFlags & 0x100000u);
+    s1 = GetSampleMixerControls(t1, 0);
+    s2 = GetSampleMixerControls(t2, 0);
+    EXPECT_FALSE(IsStripShown(v, t1));
+    EXPECT_EQ(GetProjectMixerWindow(v)->rf->stripCount, strips - 1);
+    EXPECT_EQ(s2->left, column1);
+    Command(34407);
+    EXPECT_FALSE(t1->si_TrackFlags & 0x100000u);
+    EXPECT_TRUE(IsStripShown(v, t1));
+    EXPECT_EQ(GetProjectMixerWindow(v)->rf->stripCount, strips);
+    EXPECT_EQ(GetSampleMixerControls(t1, 0)->left, column1);
+}
+
+// The console's snap switch snaps to the bar grid in steps of one beat at the
+// project's tempo and gives the earlier snap mode back when switched off.
+TEST_F(MixerWindowTest, TheConsolesSnapSwitchSnapsToBeatsAndGivesTheOldModeBack) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    v->pi_Tempo = 96.0;
+    SnapSettings& snap = ProjectSnap(v);
+    snap.flags = 0;
+    snap.mode = 2;
+    Command(kTransportCommand);
+    ASSERT_TRUE(IsTransportConsoleOpen());
+    SctrlControl* button = SctrlFindControl(GetTransportRoot(), kTransportSnap, 0xffff, 0);
+    ASSERT_NE(button, nullptr);
+    pw::POINT p{(button->left + button->right) / 2, (button->top + button->bottom) / 2};
+    pw::ClientToScreen(GetTransportWindow(), &p);
+    h.Advance(500);
+    h.Click(p);
+    h.Pump();
+    EXPECT_TRUE(snap.flags & 1u);
+    EXPECT_EQ(snap.mode, 3);
+    EXPECT_DOUBLE_EQ(snap.step, v->pi_SampleRate * 60.0 / 96.0);
+    EXPECT_EQ(button->stateValue, 1);
+    h.Advance(1000);
+    h.Click(p);
+    h.Pump();
+    EXPECT_FALSE(snap.flags & 1u);
+    EXPECT_EQ(snap.mode, 2);
+    EXPECT_EQ(button->stateValue, 0);
+    // Snapping switched on elsewhere: the console's displays show it.
+    snap.flags |= 1u;
+    UpdateTransportDisplays();
+    EXPECT_EQ(button->stateValue, 1);
+    snap.flags = 0;
+}
+
 TEST_F(MixerWindowTest, TheOsziButtonOpensAndClosesTheOutputAnalysis) {
     ASSERT_NO_FATAL_FAILURE(Open());
     Command(kMixerCommand);

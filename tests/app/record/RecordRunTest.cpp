@@ -47,6 +47,8 @@
 #include "audio/record/RecordUnits.h"
 #include "audio/sync/SyncState.h"
 #include "audio/devices/WaveOpen.h"
+#include "mixer/TransportConsole.h"
+#include "ui/skin/Sctrl.h"
 #include "edit/wave/InsertWave.h"
 #include "edit/objects/ObjectGeometry.h"
 #include "edit/commands/TakeList.h"
@@ -467,6 +469,34 @@ TEST_F(RecordRun, StoppedBeforeSyncMakesNoTakeAndTheSyncStartRecords) {
         ASSERT_EQ(objects.size(), 1u);
         EXPECT_TRUE(Samples(FileOf(objects[0])) == side[k]);
     }
+}
+
+// The Transport Console's Stop while a record start waits for sync calls the start
+// off and closes the small record window: no take, no file, nothing waits.
+TEST_F(RecordRun, TheConsolesStopCallsOffAWaitingStartAndClosesTheRecordWindow) {
+    MakeInput();
+    Start();
+    TickRecordOptions();
+    ProjektInfo* vip = OpenArmedProject();
+    ASSERT_NE(vip, nullptr);
+    GetMidiLayerServices().SyncFlags = 0x1;
+    Command(kRecordCommand);
+    ASSERT_EQ(WaitingForSync, 1);
+    ASSERT_NE(GetRecordMultiWindow(), nullptr);
+    Command(33158);
+    ASSERT_TRUE(IsTransportConsoleOpen());
+    SctrlControl* stop = SctrlFindControl(GetTransportRoot(), kTransportStop, 0xffff, 0);
+    ASSERT_NE(stop, nullptr);
+    POINT p{(stop->left + stop->right) / 2, (stop->top + stop->bottom) / 2};
+    ClientToScreen(GetTransportWindow(), &p);
+    h.Click(p);
+    h.Pump();
+    EXPECT_EQ(WaitingForSync, 0);
+    EXPECT_EQ(Recording, 0);
+    EXPECT_EQ(GetRecordMultiWindow(), nullptr);
+    EXPECT_TRUE(Objects(vip, 0).empty());
+    EXPECT_TRUE(Objects(vip, 1).empty());
+    EXPECT_EQ(RecordFiles(), 0);
 }
 
 // Monitoring: a second start keeps the units known as open, so the stop closes them;

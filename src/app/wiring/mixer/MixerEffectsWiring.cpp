@@ -18,6 +18,7 @@
 #include "platform/os/threads/Clock.h"
 #include "ui/skin/Sctrl.h"
 #include "mixer/MixerHooks.h"
+#include "view/arrangement/RangeSetting.h"
 #include "mixer/routing/AuxRouting.h"
 #include "engine/Lists.h"
 #include "view/objecteditor/ObjectEditor.h"
@@ -239,6 +240,7 @@ void InstallMixerEffectHooks() {
     };
     m.insertSurroundBus = InsertSurroundBusTrack;
     m.refreshProjectWindow = [](ProjektInfo* pi) { UpdateProjectWindow(pi, 1); };
+    m.projectSnap = [](ProjektInfo* pi) { return &ProjectSnap(pi); };
     GetTrackMenuHooks().applyMixerSetupPreset = [](int32_t n) {
         ProjektInfo* pi = GetMixerProject();
         if (!pi && GI) pi = GI->gi_CurrentProject;

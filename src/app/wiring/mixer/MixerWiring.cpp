@@ -272,7 +272,7 @@ void InstallProgramServices() {
             return bus ? (1 | (bus->bus_Output == -2 ? 2 : 0)) : 0;
         }
         if (command == kNextBankCommand || command == kPreviousBankCommand || command == kSaveMixerFileCommand ||
-            command == kLoadMixerFileCommand)
+            command == kSaveMixerWithSnapshotsCommand || command == kLoadMixerFileCommand)
             return pi && pi->pi_Kind == 2 ? 1 : 0;
         const int state = AuxMenuCommandState(pi, command);
         return state < 0 ? 1 : state;
