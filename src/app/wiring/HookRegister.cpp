@@ -1252,6 +1252,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1
     INSTALLED(MixerHooks, insertTracks, "InstallMixerEffectHooks, from InstallMixerHooks") \
     INSTALLED(MixerHooks, insertSurroundBus, "InstallMixerEffectHooks, from InstallMixerHooks") \
     INSTALLED(MixerHooks, refreshProjectWindow, "InstallMixerEffectHooks, from InstallMixerHooks") \
+    INSTALLED(MixerHooks, projectSnap, "InstallMixerEffectHooks, from InstallMixerHooks") \
     INSTALLED(MixerHooks, presetFolder, "InstallMixerEffectHooks, from InstallMixerHooks") \
     INSTALLED(MixerHooks, fillPresetCombo, "InstallMixerEffectHooks, from InstallMixerHooks") \
     INSTALLED(MixerHooks, readMasterEffectOrderFile, "InstallMixerEffectHooks, from InstallMixerHooks") \
