@@ -34,6 +34,7 @@ void Hold(SampleInfo* track, PlayListEntry* o) {
     EngineList* hold = TrackHoldingList(track, &count);
     if (!hold) return;
     ListAccess la(1);
+    if (la.Failed()) return;
     RemoveNode(&o->node, &track->si_Objects);
     AddTail(hold, &o->node, count);
 }
@@ -79,6 +80,7 @@ int DuplicateObject(ProjektInfo* pi, SampleInfo* track, PlayListEntry* o, int32_
         if (n->ple_Sample && FindProjektOfSample(n->ple_Sample)) LockSample(n->ple_Sample);
         SetObjectName(n, o->ple_Name ? o->ple_Name : "");
         ListAccess la(1);
+        if (la.Failed()) return 0;
         InsertObjectSorted(n, track);
     }
     return 1;

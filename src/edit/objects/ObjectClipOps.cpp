@@ -45,6 +45,7 @@ void ShrinkHotspot(PlayListEntry* o, int32_t d) {
 
 void InsertBehind(SampleInfo* track, PlayListEntry* n, PlayListEntry* predecessor) {
     ListAccess la(1);
+    if (la.Failed()) return;
     if (predecessor)
         InsertNode(&track->si_ObjectList, &n->node, &predecessor->node, &track->si_Objects);
     else
@@ -330,6 +331,7 @@ PlayListEntry* SplitObject(ProjektInfo* pi, SampleInfo* track, PlayListEntry* o,
         }
         LockSource(right);
         ListAccess la(1);
+        if (la.Failed()) return nullptr;
         InsertObjectSorted(right, track);
     }
     if (right) KeepEffective(right);

@@ -112,6 +112,7 @@ int DuplicateObjectShifted(ProjektInfo* pi, SampleInfo* track, PlayListEntry* o,
     n->ple_EndZeit2 += d;
     {
         ListAccess la(1);
+        if (la.Failed()) return 0;
         if (d != 0)
             InsertObjectSorted(n, track);
         else
@@ -244,8 +245,9 @@ int DoTrackObjectOperation(ProjektInfo* pi, SampleInfo* track, intptr_t a, int32
                 if (g == a32 && (f & PLE_MARKED)) {
                     int32_t* count = nullptr;
                     if (EngineList* hold = TrackHoldingList(track, &count)) {
-                        MoveObjectBy(o, b);
                         ListAccess la(1);
+                        if (la.Failed()) return 0;
+                        MoveObjectBy(o, b);
                         RemoveNode(&o->node, &track->si_Objects);
                         AddTail(hold, &o->node, count);
                     }

@@ -113,6 +113,7 @@ PlayListEntry* PlaceWave(ProjektInfo* view, ProjektInfo* wave) {
     LockSample(src);
     {
         ListAccess la(1);
+        if (la.Failed()) return nullptr;
         AddHead(&track->si_ObjectList, &o->node, &track->si_Objects);
     }
     view->pi_ChangeCount++;
@@ -439,6 +440,7 @@ void DeleteTrackObject(SampleInfo* track, PlayListEntry* o) {
     if (!track || !o) return;
     {
         ListAccess la(1);
+        if (la.Failed()) return;
         RemoveNode(&o->node, &track->si_Objects);
     }
     if (o->ple_Kind == PLE_OBJECT && o->ple_Sample && FindProjektOfSample(o->ple_Sample)) UnLockSample(o->ple_Sample);
@@ -463,6 +465,7 @@ PlayListEntry* SplitObjectAt(SampleInfo* track, PlayListEntry* o, int32_t x) {
     o->ple_EdgeSourceEnd = cut;
     o->ple_FadeOutStartSource = std::min(o->ple_FadeOutStartSource, cut);
     ListAccess la(1);
+    if (la.Failed()) return nullptr;
     InsertNode(&track->si_ObjectList, &right->node, &o->node, &track->si_Objects);
     return right;
 }
@@ -807,6 +810,7 @@ void SyncViewMarkers(ProjektInfo* wave, ProjektInfo* view, int32_t from, int32_t
             continue;
         const int32_t at = o->ple_StartZeit + from - o->ple_SourceStart;
         ListAccess la(1);
+        if (la.Failed()) return;
         for (int k = 0; k < 2; ++k) {
             for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&view->pi_MarkerLists[k]); m;) {
                 MarkerListEntry* next = NextOf(m);
