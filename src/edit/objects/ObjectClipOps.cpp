@@ -284,6 +284,9 @@ int CopyObjectAttributes(ProjektInfo* pi, PlayListEntry* t, PlayListEntry* s, ui
 
 PlayListEntry* SplitObject(ProjektInfo* pi, SampleInfo* track, PlayListEntry* o, int32_t p, int fades, int options) {
     if (!pi || !track || !o || o->ple_Kind != PLE_OBJECT) return nullptr;
+    // The list lock is had before the first change: without it nothing is touched.
+    ListAccess la(1);
+    if (la.Failed()) return nullptr;
     PlayListEntry* next = NextOf(o);
     PlayListEntry* prev = PrevOf(o);
     PlayListEntry* right = nullptr;
@@ -330,8 +333,6 @@ PlayListEntry* SplitObject(ProjektInfo* pi, SampleInfo* track, PlayListEntry* o,
             if (GetObjectOpsHooks().moveRecordingUnit) GetObjectOpsHooks().moveRecordingUnit(o, right);
         }
         LockSource(right);
-        ListAccess la(1);
-        if (la.Failed()) return nullptr;
         InsertObjectSorted(right, track);
     }
     if (right) KeepEffective(right);

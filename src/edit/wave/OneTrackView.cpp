@@ -93,6 +93,9 @@ PlayListEntry* PlaceWave(ProjektInfo* view, ProjektInfo* wave) {
     SampleInfo* track = FirstTrackOf(view);
     SampleInfo* src = FirstTrackOf(wave);
     if (!track || !src) return nullptr;
+    // The list lock is had before the first change: without it nothing is touched.
+    ListAccess la(1);
+    if (la.Failed()) return nullptr;
     PlayListEntry* o = CreatePlayListEntry("OneTrackView", __LINE__, PLE_OBJECT);
     if (!o) return nullptr;
     const int32_t from = std::min(wave->pi_RangeInfo.ri_Left, wave->pi_RangeInfo.ri_Right);
@@ -111,11 +114,8 @@ PlayListEntry* PlaceWave(ProjektInfo* view, ProjektInfo* wave) {
     o->ple_Flags2 = 0x100000;
     o->ple_Words7[1] = o->ple_Words7[2] = -1;
     LockSample(src);
-    {
-        ListAccess la(1);
-        if (la.Failed()) return nullptr;
-        AddHead(&track->si_ObjectList, &o->node, &track->si_Objects);
-    }
+    AddHead(&track->si_ObjectList, &o->node, &track->si_Objects);
+    la.Release();
     view->pi_ChangeCount++;
     if (o->ple_EndZeit > view->pi_Length) view->pi_Length = o->ple_EndZeit;
     return o;
@@ -449,6 +449,9 @@ void DeleteTrackObject(SampleInfo* track, PlayListEntry* o) {
 
 PlayListEntry* SplitObjectAt(SampleInfo* track, PlayListEntry* o, int32_t x) {
     if (!track || !o || o->ple_Kind != PLE_OBJECT || x <= o->ple_StartZeit || x >= o->ple_EndZeit) return nullptr;
+    // The list lock is had before the first change: without it nothing is touched.
+    ListAccess la(1);
+    if (la.Failed()) return nullptr;
     PlayListEntry* right = DuplicateObject(o);
     if (!right) return nullptr;
     const int32_t cut = o->ple_SourceStart + static_cast<int32_t>((x - o->ple_StartZeit) * o->ple_Stretch);
@@ -464,8 +467,6 @@ PlayListEntry* SplitObjectAt(SampleInfo* track, PlayListEntry* o, int32_t x) {
     o->ple_EdgeEnd = x;
     o->ple_EdgeSourceEnd = cut;
     o->ple_FadeOutStartSource = std::min(o->ple_FadeOutStartSource, cut);
-    ListAccess la(1);
-    if (la.Failed()) return nullptr;
     InsertNode(&track->si_ObjectList, &right->node, &o->node, &track->si_Objects);
     return right;
 }

@@ -235,7 +235,8 @@ int SetSampleSize(SampleInfo* si, int64_t newLength, int force, int noFile) {
         result = SetSampleSizeSub(si, newLength, noFile);
     else
         result = force ? SetSampleSizeAdd(si, newLength, noFile) : 1;
-    if (si->si_PeakSample) SetSampleSize(si->si_PeakSample, peakLength, force, noFile);
+    // The peaks follow only a length the sample took.
+    if (result && si->si_PeakSample) SetSampleSize(si->si_PeakSample, peakLength, force, noFile);
     return result;
 }
 
