@@ -460,12 +460,18 @@ int FlushSampleRecordCache(SampleInfo* si, int force) {
             }
         } else if (rest > 0) {
             // The tail shorter than a sector waits for the next run.
+            ListAccess again(1);
+            if (again.Failed()) {
+                // Without the list lock the tail cannot wait in the queue: it is written
+                // now, as a forced flush writes it, so that no recorded byte is lost.
+                if (!WriteBuffered(si, buf + S + body, restPos, rest, &written)) WriteFailed(si, *sc, rest, written);
+                return 0;
+            }
             RecordCacheEntry* e = NewEntry(si, buf + S + body, static_cast<int32_t>(rest), restPos, 0);
             if (!e) {
                 WriteCrashLog("Record Abort - No Memory for RecordCache - RestBytes", false);
                 return 0;
             }
-            ListAccess again(1);
             EngineNode* before = nullptr;
             for (EngineNode* n = GetHeadNode(&c.list); n; n = GetNextNode(n)) {
                 auto* q = FromNode<RecordCacheEntry>(n);
