@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "LockRefusalSupport.h"
 #include "TestSupport.h"
 #include "edit/wave/CompleteSave.h"
 #include "edit/wave/OneTrackView.h"
@@ -33,51 +34,8 @@ namespace {
 
 using projtest::ProjectFileTest;
 
-// Catches the boxes shown while it lives.
-struct RefusalBoxes {
-    RefusalBoxes() {
-        AppHooks& h = GetAppHooks();
-        saved = h.showMessageBox;
-        h.showMessageBox = [this](const std::string& text, uint32_t, uint32_t) {
-            std::lock_guard<std::mutex> lock(m);
-            texts.push_back(text);
-            return 1;
-        };
-    }
-    ~RefusalBoxes() { GetAppHooks().showMessageBox = saved; }
-    std::vector<std::string> Texts() {
-        std::lock_guard<std::mutex> lock(m);
-        return texts;
-    }
-    std::function<int(const std::string&, uint32_t, uint32_t)> saved;
-    std::mutex m;
-    std::vector<std::string> texts;
-};
-
-// While it lives, another thread holds ListAccess and waits for PageAccess, which
-// this thread holds: this thread's wait for ListAccess could never end.
-class ListLockCycle {
-public:
-    ListLockCycle() : page_(std::make_unique<PageAccess>(1)) {
-        other_.Start([this] {
-            ListAccess list(1);
-            holds_.Set();
-            PageAccess page(1);  // waits for the test thread
-        });
-        holds_.Wait();
-        while (__atomic_load_n(&GetEngineLockState(kPageAccess).Waiting, __ATOMIC_SEQ_CST) < 1) plat::os::Sleep(0);
-    }
-    ~ListLockCycle() {
-        page_.reset();
-        other_.Join();
-    }
-    uint32_t Holder() const { return other_.Id(); }
-
-private:
-    std::unique_ptr<PageAccess> page_;
-    plat::os::Event holds_;
-    plat::os::Thread other_;
-};
+using qortest::ListLockCycle;
+using qortest::RefusalBoxes;
 
 class ObjectLockRefusalTest : public ProjectFileTest {
 public:
