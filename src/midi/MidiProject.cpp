@@ -254,6 +254,7 @@ void AddMidiSubProject(ProjektInfo* parent, ProjektInfo* sub) {
     sub->pi_SubProjectId = id + 1;
     sub->pi_Flags |= PF_SUBPROJECT;
     ListAccess la(1);
+    if (la.Failed()) return;
     AddTail(&parent->pi_SubProjects, &sub->node, &parent->pi_SubProjectCount);
 }
 
@@ -401,6 +402,7 @@ bool DeleteUnusedMidiSubProjects(ProjektInfo* arrangement) {
     for (ProjektInfo* s : unused) {
         {
             ListAccess la(1);
+            if (la.Failed()) return false;
             RemoveNode(&s->node, &arrangement->pi_SubProjectCount);
         }
         DeleteProjekt(s);

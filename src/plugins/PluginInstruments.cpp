@@ -173,6 +173,7 @@ void AddInstrumentOutputEntry(SampleInfo* track, int32_t number, int32_t channel
     const int32_t target = (number & 0xFF) | ((channel & 0xFF) << 16);
     // The list may grow (and move): the render engine reads it under the play lock.
     PlayLock lock(1);
+    if (lock.Failed()) return;
     if (SendEntry* e = FindSendEntry(MakeTrackInstrumentSends(track), target, true, nullptr)) {
         e->se_Flags = 0;
         SetSendEntryLevel(*e, 1.0f);

@@ -468,6 +468,7 @@ void StopObjectEffects(PlayListEntry* object) {
 void StopAllObjectEffects(ProjektInfo* project) {
     if (!project) return;
     ListAccess la(1);
+    if (la.Failed()) return;
     ForEachTrack(project, [](SampleInfo* t) {
         ForEachObject(t, [](PlayListEntry* p) {
             if (IsAudioObject(p)) StopObjectEffects(p);
@@ -530,18 +531,21 @@ bool HasActiveEffectOfCategory20(CAudioEffect* chain) {
 CAudioEffect* ScheduleSlotReplacement(CAudioEffect** slot) {
     if (!slot || !*slot) return nullptr;
     PlayLock lock(1);
+    if (lock.Failed()) return nullptr;
     return (*slot)->ScheduleReplacement(slot, false);
 }
 
 CAudioEffect* ScheduleReplacementFromEffect(CAudioEffect* effect, CAudioEffect* chain) {
     if (!effect || !chain) return nullptr;
     PlayLock lock(1);
+    if (lock.Failed()) return nullptr;
     return effect->ScheduleReplacementFrom(chain, false);
 }
 
 int32_t RevertSlotReplacement(CAudioEffect** slot) {
     if (!slot || !*slot) return 0;
     PlayLock lock(1);
+    if (lock.Failed()) return 0;
     (*slot)->RevertReplacement(slot);
     return 0;
 }
@@ -549,6 +553,7 @@ int32_t RevertSlotReplacement(CAudioEffect** slot) {
 bool CommitEffectReplacement(CAudioEffect* effect) {
     if (!effect) return false;
     PlayLock lock(1);
+    if (lock.Failed()) return false;
     return effect->CommitReplacement() >= 0;
 }
 
@@ -613,6 +618,7 @@ bool ChainContainsEffect(CAudioEffect* chain, CAudioEffect* effect) {
 CAudioEffect** DuplicateEffectArray(CAudioEffect** slots, int32_t count, uint32_t flags) {
     if (!slots || count <= 0) return nullptr;
     PlayLock lock(1);
+    if (lock.Failed()) return nullptr;
     auto** out = new (std::nothrow) CAudioEffect*[static_cast<size_t>(count)]();
     if (!out) return nullptr;
     for (int32_t i = 0; i < count; ++i) {

@@ -554,6 +554,7 @@ bool SetObjectTempoPitchFlag(PlayListEntry* o, uint32_t bit, bool on, uint32_t f
 bool CopyToChain(PlayListEntry* o, int32_t direction, uint32_t flags) {
     if (!o) return false;
     PlayLock lock(1);
+    if (lock.Failed()) return false;
     if (direction == 1) {
         if (const int32_t v = GetObjectStretchAlgorithm(o)) SetStoredStretchAlgorithm(o, v);
         SetStoredFormant(o, GetObjectFormantFactor(o));

@@ -122,6 +122,10 @@ RubberListEntry* AppendAutomationPoint(RubberBand* curve, int32_t position, floa
     p->rle_ParamWords[0] = extra1;
     p->rle_ParamWords[1] = extra2;
     ListAccess la(1);
+    if (la.Failed()) {
+        FreeRubberListEntry(p);
+        return nullptr;
+    }
     AddTail(&curve->rb_Points, &p->node, &curve->rb_PointCount);
     return p;
 }
@@ -168,6 +172,7 @@ int32_t FeedObjectCurve(AutomationFeed* feed, PlayListEntry* object, int32_t s, 
     const RubberListEntry* previous = nullptr;
     bool tried = false;
     ListAccess la(1);
+    if (la.Failed()) return 0;
     for (const RubberListEntry* p = HeadOf<RubberListEntry>(&source->rb_Points); p; p = NextOf(p)) {
         if (p->rle_Position >= s) {
             if (previous && !tried) append(previous);

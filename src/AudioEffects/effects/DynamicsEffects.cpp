@@ -58,6 +58,7 @@ CDspBridgeEffect::~CDspBridgeEffect() { delete m_Bridge; }
 bool CDspBridgeEffect::EnsureBridge() {
     if (!m_Bridge) {
         DSPLock lock(m_Id == 234 ? 1 : 0, "DynamicsEffects", __LINE__);
+        if (lock.Failed()) return false;
         m_Bridge = CreateDspBridge(m_Id);
         if (m_Bridge) {
             m_Bridge->LinkEffect(this);
@@ -78,6 +79,7 @@ int32_t CDspBridgeEffect::OnGlobalPlayStart() {
 int32_t CDspBridgeEffect::OnGlobalPlayStop() {
     if (!m_Bridge) return 0;
     DSPLock lock(m_Id == 234 ? 1 : 0, "DynamicsEffects", __LINE__);
+    if (lock.Failed()) return 0;
     m_Bridge->StopKernel(m_ForcedStop);
     return 0;
 }

@@ -150,7 +150,7 @@ float CTempoPitchEff::ReadAutomatedPitch(void* context, int32_t position, bool* 
         const int64_t length = static_cast<int64_t>(object->ple_EndZeit) - object->ple_StartZeit;
         const RubberBand* curve = FindActiveObjectCurve(object, kCurvePitch);
         ListAccess la(1);
-        if (curve && at >= 0 && at < length) {
+        if (curve && !la.Failed() && at >= 0 && at < length) {
             uint32_t flags = 0;
             const float empty = ToCurveValue(0.0f, -64.0f, 64.0f);
             const float v = EvaluateAutomationCurve(curve, static_cast<int32_t>(at), static_cast<int32_t>(length), empty,

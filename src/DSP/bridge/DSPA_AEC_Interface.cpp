@@ -230,6 +230,7 @@ int32_t DSPA_VocoderInterface::GetKernelLatency(int32_t) {
 int32_t DSPA_VocoderInterface::Process(BridgeBlock* block) {
     DSPA_Engine* e = engine_;
     DSPLock lock(1, "DSPA_AEC_Interface", __LINE__);
+    if (lock.Failed()) return 0;
     CAudioEffect* fx = block->effect;
     if (fx) LinkEffect(fx);
     e->SetStateWord(kStEditorIsVocoder, 1);  // busy
@@ -385,6 +386,7 @@ int32_t DSPA_DynamicsInterface::Process(BridgeBlock* block) {
             if (auto prepare = GetDspEditorHooks().prepareDynamicsEditor) prepare(e);
             e->SyncDynamicsBlock();
             DSPLock lock(1, "DSPA_AEC_Interface", __LINE__);
+            if (lock.Failed()) return 0;
             ResetDynamicsBlock(e->Block<DynamicsBlock>(104));
         }
         if (advanced_) {
@@ -454,6 +456,7 @@ void DSPA_Engine::SyncDynamicsBlock() {
     if (b.ratio < 1.0f) b.ratio = 1.0f;
     PrepareDynamicsBlock(&b);
     DSPLock lock(1, "DSPA_AEC_Interface", __LINE__);
+    if (lock.Failed()) return;
     // The running envelope stays; the settings and what they make are new.
     b.peak = d->peak, b.previousPeak = d->previousPeak, b.spareState = d->spareState, b.level = d->level;
     b.gain = d->gain, b.gainStep = d->gainStep;
@@ -465,7 +468,7 @@ void DSPA_Engine::SyncDynamicsBlock() {
 
 DSPA_MultibandInterface::~DSPA_MultibandInterface() {
     if (!engine_) return;
-    DSPLock lock(1, "DSPA_AEC_Interface", __LINE__);
+    DSPLock lock(kLockNoGiveUp, "DSPA_AEC_Interface", __LINE__);
     StopKernel(true);
 }
 
@@ -520,6 +523,7 @@ int32_t DSPA_MultibandInterface::Process(BridgeBlock* block) {
     const int32_t channels = BlockChannels(block);
     if (!e || !e->State()) return -2;
     DSPLock lock(1, "DSPA_AEC_Interface", __LINE__);
+    if (lock.Failed()) return 0;
     auto* cw = e->Block<ChannelWork>(kSlotCrossover);
     auto* io = e->Block<EffectIo>(kSlotChannelIo);
     if (block->effect) {
@@ -723,7 +727,7 @@ bool DSPA_ConvolutionInterface::ToneChanged() {
 
 DSPA_ConvolutionInterface::~DSPA_ConvolutionInterface() {
     if (engine_) {
-        DSPLock lock(1, "DSPA_AEC_Interface", __LINE__);
+        DSPLock lock(kLockNoGiveUp, "DSPA_AEC_Interface", __LINE__);
         StopKernel(true);
     }
     Release(false, false, true);
@@ -731,6 +735,7 @@ DSPA_ConvolutionInterface::~DSPA_ConvolutionInterface() {
 
 bool DSPA_ConvolutionInterface::StartFilterPart() {
     DSPLock lock(1, "DSPA_AEC_Interface", __LINE__);
+    if (lock.Failed()) return false;
     Release(false, false, true);
     const int32_t partition = static_cast<int32_t>(GetEffectParameter(engine_->Link(), 1019));
     const int64_t bytes = (static_cast<int64_t>(partition) / 2 + 1) * 4;
@@ -784,6 +789,7 @@ int32_t DSPA_ConvolutionInterface::OpenEditor(EditorRequest* request) {
     if (!engine_ || !run) return 2;
     if (valve_) {
         DSPLock lock(1, "DSPA_AEC_Interface", __LINE__);
+        if (lock.Failed()) return 2;
         DesignToneFilters();
     }
     return run(engine_, request);
@@ -852,6 +858,7 @@ void DSPA_ConvolutionInterface::StartKernel(bool firstStart) {
     auto* io = engine_->Block<EffectIo>(kSlotChannelIo);
     if (!rec || !io) return;
     DSPLock lock(1, "DSPA_AEC_Interface", __LINE__);
+    if (lock.Failed()) return;
     const int32_t quality = static_cast<int32_t>(GetEffectParameter(engine_->Link(), 1004));
     if (quality == 1 || quality == 2) rec[4682] = quality;
     const bool oversampled = rec[4682] != 1;
@@ -883,12 +890,14 @@ void DSPA_ConvolutionInterface::StartKernel(bool firstStart) {
 void DSPA_ConvolutionInterface::ParameterReset() {
     if (!engine_) return;
     DSPLock lock(1, "DSPA_AEC_Interface", __LINE__);
+    if (lock.Failed()) return;
     if (int32_t* rec = engine_->Words(kSlotConvolution)) rec[kConvRestartMarker] = 1;
 }
 
 int32_t DSPA_ConvolutionInterface::Process(BridgeBlock* block) {
     DSPA_Engine* e = engine_;
     DSPLock lock(1, "DSPA_AEC_Interface", __LINE__);
+    if (lock.Failed()) return 0;
     if (block->effect) LinkEffect(block->effect);
     int32_t* rec = e->Words(kSlotConvolution);
     auto* io = e->Block<EffectIo>(kSlotChannelIo);
@@ -1066,6 +1075,7 @@ int32_t DSPA_CompoundInterface::Process(BridgeBlock* block) {
     DSPA_Engine* e = engine_;
     if (!e || !e->State()) return -2;
     DSPLock lock(1, "DSPA_AEC_Interface", __LINE__);
+    if (lock.Failed()) return 0;
     if (block->effect) e->SetSlot(kSlotCompoundEffect, block->effect);
     auto* io = e->Block<SpectralIo>(kSlotSpectralIo);
     const int32_t channels = BlockChannels(block);
@@ -1125,6 +1135,7 @@ int32_t DSPA_CompoundInterface::FilterLanes(float* const* lanes, int32_t count, 
     DSPA_Engine* e = engine_;
     if (!e || !e->State() || !lanes || count <= 0 || count > kDspChannels || frames < 0) return -1;
     DSPLock lock(1, "DSPA_AEC_Interface", __LINE__);
+    if (lock.Failed()) return -1;
     auto* io = e->Block<SpectralIo>(kSlotSpectralIo);
     const DSPA_KernelHooks& k = GetDspKernelHooks();
     if (!io || !k.spectralKernel || !e->Effect(kSlotFftFilterEffect)) return -1;

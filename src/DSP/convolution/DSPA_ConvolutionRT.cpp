@@ -622,6 +622,7 @@ bool ApplyImpulseResponse(DSPA_Engine* e, CAudioEffect* effect, std::string* err
     int32_t lanes;
     {
         DSPLock lock(1, "DSPA_ConvolutionRT", __LINE__);
+        if (lock.Failed()) return false;
         ConvolutionDriver* d = Driver(e, true);
         lanes = d->lanes > 0 ? d->lanes : std::max(1, e->ChannelCount()) * (e->MonoLayout() == 1 ? 1 : 2);
     }
@@ -637,6 +638,7 @@ bool ApplyImpulseResponse(DSPA_Engine* e, CAudioEffect* effect, std::string* err
         fx->SetParameterValue(1023, static_cast<float>(k->planLength), false, true);
     }
     DSPLock lock(1, "DSPA_ConvolutionRT", __LINE__);
+    if (lock.Failed()) return false;
     ConvolutionDriver* d = Driver(e, true);
     if (!k) {
         Report(d, why);
@@ -697,12 +699,14 @@ void GetConvolutionLevels(DSPA_Engine* e, float levels[3]) {
 
 int32_t ConvolutionOutputDelay(DSPA_Engine* e) {
     DSPLock lock(1, "DSPA_ConvolutionRT", __LINE__);
+    if (lock.Failed()) return 0;
     ConvolutionDriver* d = Driver(e, false);
     return d ? d->delay : 0;
 }
 
 int32_t ConvolutionSubBlocks(DSPA_Engine* e) {
     DSPLock lock(1, "DSPA_ConvolutionRT", __LINE__);
+    if (lock.Failed()) return 0;
     ConvolutionDriver* d = Driver(e, false);
     return d && d->kernel ? d->kernel->subBlock : 0;
 }
@@ -757,6 +761,7 @@ void UnfoldMono(float* const* channelBuffers, int32_t mode, int32_t frames, int3
 void ProcessConvolution(DSPA_Engine* e, bool isFloat, bool restart, int32_t frames, bool usePostFilter) {
     if (!e || frames <= 0) return;
     DSPLock lock(1, "DSPA_ConvolutionRT", __LINE__);
+    if (lock.Failed()) return;
     CAudioEffect* fx = RoomEffect(e);
     if (!fx) return;
     ConvolutionDriver* d = Driver(e, true);
@@ -1040,6 +1045,7 @@ void StopConvolution(DSPA_Engine* e, bool force) {
     }
     // Play stops: the streams end; the kernel (and a pending one) stays for the next start.
     DSPLock lock(1, "DSPA_ConvolutionRT", __LINE__);
+    if (lock.Failed()) return;
     if (ConvolutionDriver* d = Driver(e, false)) d->chs = 0;
 }
 

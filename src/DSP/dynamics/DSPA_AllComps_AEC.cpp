@@ -59,6 +59,12 @@ void ImportEffectBlock(DSPA_Engine* e, CAudioEffect* effect, float* const* chann
     const int32_t count = ClampChannels(e->ChannelCount());
     const int32_t n = e->MonoLayout() == 0 ? 2 * frames : frames;
     const int32_t bytes = n * (isFloat ? 4 : 2);
+    if (lock.Failed()) {
+        // Without the lock the stream is not pulled: the block is silence.
+        for (int32_t ch = 0; ch < count; ++ch)
+            if (channels[ch]) std::fill(channels[ch], channels[ch] + n, 0.0f);
+        return;
+    }
     if (count == 1) {
         if (!channels[0]) return;
         FetchStreamInput(effect, channels[0], bytes, bytes / frames, nullptr);  // a failed pull reads as silence
@@ -290,8 +296,12 @@ void ProcessDynamics(DSPA_Engine* e, bool isFloat, bool restart, int32_t c) {
         {
             // The editor's changes land between blocks (DSPA_Engine::SyncDynamicsBlock).
             DSPLock lock(1, "DSPA_AllComps_AEC", __LINE__);
-            DynamicsLookAheadKernel(state, work, count, ovpf, 1.0f, preview, ring, chs);
-            if (metered) DynamicsReductionLevel.store(state->gain > 0.0f ? 20.0f * std::log10(state->gain) : -100.0f);
+            // Without the lock the block passes unprocessed.
+            if (!lock.Failed()) {
+                DynamicsLookAheadKernel(state, work, count, ovpf, 1.0f, preview, ring, chs);
+                if (metered)
+                    DynamicsReductionLevel.store(state->gain > 0.0f ? 20.0f * std::log10(state->gain) : -100.0f);
+            }
         }
         if (ovpf) c = 2 * count;
         if (metered) DynamicsOutputLevel.store(BlockPeakDb(work, chs, vpf * c));

@@ -324,7 +324,7 @@ void ProcessAdvancedDynamics(DSPA_Engine* e, bool isFloat, bool restart, int32_t
         // The dots and the gain under the DSP lock, which the editor's close takes too;
         // without a shown editor the plain average.
         DSPLock lock(1, "DSPA_DynamicsKernels", __LINE__);
-        if ((monitor = AdvancedDynamicsMonitor(e))) {
+        if (!lock.Failed() && (monitor = AdvancedDynamicsMonitor(e))) {
             for (int32_t i = 0; i < kMeasuredLevelPoints; ++i)
                 monitor->points[i].input = measured[i].input, monitor->points[i].output = measured[i].output;
             const double drawn = DrawMeasuredLevelDots(e, monitor, 2);

@@ -63,6 +63,7 @@ void PushPreviewAt(int32_t frames, const float* values, int32_t delay, int32_t o
 void PopPreview(int32_t frames, float* values, bool restart, bool oneValuePerFrame, PreviewRingSet* ring, int32_t ch) {
     if (!ring || ch < 0 || ch >= kDspChannels || ring->length <= 0) return;
     DSPLock lock(1, "DSPA_MultibandEngines", __LINE__);
+    if (lock.Failed()) return;
     if (restart) {
         ring->read[ch] = ring->blockRead[ch] = 0;
         ring->readCount[ch] = ring->blockReadCount[ch] = 0;

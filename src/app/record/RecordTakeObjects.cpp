@@ -455,6 +455,7 @@ void MoveObjectToTrack(ProjektInfo* vip, PlayListEntry* o, int32_t index) {
     if (!source || !target || source == target) return;
     {
         ListAccess la(1);
+        if (la.Failed()) return;
         RemoveNode(&o->node, &source->si_Objects);
         InsertObjectSorted(o, target);
     }

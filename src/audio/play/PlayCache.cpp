@@ -207,6 +207,7 @@ void ZeroUseCounts() {
 // Puts every descriptor on the free list with its slice of segment memory.
 void ResetCacheSegments() {
     ListAccess la(1);
+    if (la.Failed()) return;
     if (GI)
         for (ProjektInfo* w = HeadOf<ProjektInfo>(&GI->gi_WaveProjects); w; w = NextOf(w))
             for (SampleInfo* s = HeadOf<SampleInfo>(&w->pi_TrackList); s; s = NextOf(s))
@@ -225,6 +226,7 @@ void ResetCacheSegments() {
 
 void FreeCacheSegments() {
     ListAccess la(1);
+    if (la.Failed()) return;
     if (GI)
         for (ProjektInfo* w = HeadOf<ProjektInfo>(&GI->gi_WaveProjects); w; w = NextOf(w))
             for (SampleInfo* s = HeadOf<SampleInfo>(&w->pi_TrackList); s; s = NextOf(s))
@@ -447,6 +449,7 @@ int DistributeReadBuffer() {
     if (static_cast<int64_t>(g.poolSize - g.usedCount) * kCacheSegmentBytes < g.bytesHeld && !g.stopPreload)
         return 0;
     ListAccess la(1);
+    if (la.Failed()) return 0;
     const int32_t need = static_cast<int32_t>((g.bytesHeld + kCacheSegmentBytes - 1) / kCacheSegmentBytes);
     ReleaseUnusedSegments(need - g.freeCount);
     if (need > g.freeCount && (!g.stopPreload || g.freeCount == 0)) return 0;
@@ -541,6 +544,7 @@ int ReadIntoSegments(po::DirectFile* h, SampleInfo* src, int32_t sourceFrame, in
     if (g_hooks.beforeDiskRead) g_hooks.beforeDiskRead();
     const int64_t got = h->ReadBlocksAt(aligned, blocks, count, kCacheSegmentBytes);
     ListAccess relock(1);
+    if (relock.Failed()) return 0;
     // A reset took every segment back (the claimed ones are free again, or gone).
     if (generation != g.segGeneration) return 0;
     int64_t end = std::min(got, limit);
@@ -657,6 +661,7 @@ int ReadNextCacheChunk(ProjektInfo* pi, int32_t position) {
     if (g.bytesHeld > 0 || !IsOpenVirtualProject(pi) || (pi->pi_Flags & kProjectNoChunkRead)) return 0;
     std::unique_lock<std::mutex> files(g_filesMutex);
     ListAccess la(1);
+    if (la.Failed()) return 0;
     int32_t rangeStart = 0;
     const int32_t loopEnd = GetPlayCacheLoopEnd(pi, &rangeStart);
     if (position == -1) position = rangeStart;
@@ -718,6 +723,7 @@ int ReadNextCacheChunk(ProjektInfo* pi, int32_t position) {
             got = reader->ReadFrames(sourceFrame, g.buffer.Data(), want);
         }
         ListAccess relock(1);
+        if (relock.Failed()) return 0;
         if (g.readSource != src) return 0;  // the source was released meanwhile
         g.bytesHeld = std::max<int64_t>(0, got);
         ++g.readCount;
@@ -773,6 +779,7 @@ int ReadNextCacheChunk(ProjektInfo* pi, int32_t position) {
     if (g_hooks.beforeDiskRead) g_hooks.beforeDiskRead();
     const int64_t got = h->ReadAt(aligned, g.buffer.Data(), readLength);
     ListAccess relock(1);
+    if (relock.Failed()) return 0;
     if (g.readSource != src) return 0;  // the source was released meanwhile
     g.bytesHeld = std::max<int64_t>(0, std::min(got, keep) - g.skip);
     ++g.readCount;
@@ -1139,6 +1146,7 @@ void StopPlayCache(ProjektInfo* pi, int32_t noPreload) {
     if (s.Flags2 & kFlags2NoStopPreload) return;
     {
         ListAccess la(1);
+        if (la.Failed()) return;
         g.bytesHeld = 0;
         g.playPosition = -1;
     }
@@ -1156,6 +1164,7 @@ void SeekPlayCache(ProjektInfo* pi, int32_t position) {
     ClearStatusPane();
     {
         ListAccess la(1);
+        if (la.Failed()) return;
         for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) t->si_CachePlayPosition = position;
         ZeroUseCounts();
         g.keptCount = 0;
@@ -1175,6 +1184,7 @@ bool RoomForRead() {
         return true;
     }
     ListAccess la(1);
+    if (la.Failed()) return false;
     const int64_t bytes = static_cast<int64_t>(g.readChunk) * std::max(1, g.largestFrame);
     const int64_t need = std::min<int64_t>(bytes / kCacheSegmentBytes + 2, std::max(1, g.poolSize / 2));
     return g.poolSize - g.usedCount >= need;
@@ -1198,6 +1208,7 @@ void AdvancePlayCache(ProjektInfo* pi, int32_t position) {
     if (ahead >= 0 && ahead < 8000) return;
     {
         ListAccess la(1);
+        if (la.Failed()) return;
         UpdateFillPositions(pi, position, false);
         if (PlainPlay(pi)) {
             SampleInfo* low = nullptr;
@@ -1246,6 +1257,7 @@ int ReadFromPlayCache(ProjektInfo* pi, SampleInfo* track, SampleInfo* source, Pl
     const int32_t vb = to16 ? 2 : 4;
     uint8_t* out = static_cast<uint8_t*>(destination);
     ListAccess la(1);
+    if (la.Failed()) return 0;
     const int32_t e = o->ple_StartZeit - o->ple_SourceStart + sourceFrame;
     track->si_CachePlayPosition = e;
     int32_t frame = sourceFrame, served = 0;
@@ -1425,6 +1437,7 @@ ProjektInfo* GetPlayCacheProject() { return g.project; }
 
 PlayCacheStatistics GetPlayCacheStatistics() {
     ListAccess la(1);
+    if (la.Failed()) return {};
     PlayCacheStatistics s;
     s.poolSize = g.poolSize;
     s.poolCapacity = g.poolCapacity;
@@ -1454,6 +1467,7 @@ void ResetPlayCacheAverages() { g.msPerTrack = g.diskLoad = -1.0; }
 
 void RestartStopPreload() {
     ListAccess la(1);
+    if (la.Failed()) return;
     g.stopPreload = false;
     g.bytesHeld = 0;
     g.playPosition = -1;
@@ -1470,6 +1484,7 @@ std::string PlayCacheContentText() {
     std::snprintf(line, sizeof line, "ActualPlayPosition %d\n", static_cast<int>(g.playPosition));
     out += line;
     ListAccess la(1);
+    if (la.Failed()) return out;
     std::snprintf(line, sizeof line, "UsedSegments %d  FreeSegments %d  Sum %d  Allocated %d\n",
                   static_cast<int>(g.usedCount), static_cast<int>(g.freeCount),
                   static_cast<int>(g.usedCount + g.freeCount), static_cast<int>(g.poolCapacity));

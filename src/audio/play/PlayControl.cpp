@@ -91,6 +91,7 @@ bool WaitForPlayEnd(uint32_t ms) { return g_playEnd.Wait(ms); }
 void ClearPlayEvents() {
     if (GI) {
         ListAccess la(1);
+        if (la.Failed()) return;
         while (EngineNode* n = RemHead(&GI->gi_PositionQueue, &GI->gi_PositionQueueCount))
             FreePeakPositionListEntry(FromNode<PeakPositionListEntry>(n));
         while (EngineNode* n = RemHead(&GI->gi_MeterList, &GI->gi_MeterCount))

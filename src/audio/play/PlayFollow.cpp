@@ -160,6 +160,7 @@ void FollowPlayPosition() {
     int32_t u = 0;
     if (GI) {
         ListAccess la(1);
+        if (la.Failed()) return;
         EngineNode* n = GetHeadNode(&GI->gi_PositionQueue);
         while (n) {
             EngineNode* next = GetNextNode(n);
@@ -209,6 +210,7 @@ void FollowPlayPosition() {
     bool shown = false;
     if (GI) {
         ListAccess la(1);
+        if (la.Failed()) return;
         EngineNode* n = GetHeadNode(&GI->gi_MeterList);
         while (n) {
             EngineNode* next = GetNextNode(n);

@@ -134,6 +134,7 @@ void WriteFailed(SampleInfo* si, SampleCache& sc, int64_t requested, int64_t wri
     if (GetRecordCacheHooks().writeFailed) GetRecordCacheHooks().writeFailed();
     RecordCacheState& c = Cache();
     ListAccess la(1);
+    if (la.Failed()) return;
     for (EngineNode* n = GetHeadNode(&c.list); n;) {
         EngineNode* next = GetNextNode(n);
         auto* e = FromNode<RecordCacheEntry>(n);
@@ -236,6 +237,7 @@ RecordCacheHooks& GetRecordCacheHooks() {
 
 void InitRecordCacheList() {
     ListAccess la(1);
+    if (la.Failed()) return;
     EnsureList();
 }
 
@@ -262,6 +264,7 @@ int AddToRecordCache(AudioInUnit* unit, SampleInfo* si, const void* data, int32_
         bool failed;
         {
             ListAccess la(1);
+            if (la.Failed()) return 0;
             EnsureList();
             SampleCache& sc = c.samples[si];
             waiting = c.waiting;
@@ -281,6 +284,7 @@ int AddToRecordCache(AudioInUnit* unit, SampleInfo* si, const void* data, int32_
             int64_t written = 0;
             if (WriteBuffered(si, static_cast<const uint8_t*>(data), position, length, &written)) {
                 ListAccess la(1);
+                if (la.Failed()) return 0;
                 c.samples[si].writtenFrames = position / FrameBytes(si) + length / FrameBytes(si);
                 return 1;
             }
@@ -302,6 +306,10 @@ int AddToRecordCache(AudioInUnit* unit, SampleInfo* si, const void* data, int32_
     }
     {
         ListAccess la(1);
+        if (la.Failed()) {
+            FreeEntry(e);
+            return 0;
+        }
         EnsureList();
         AddTail(&c.list, &e->node, &c.count);
         c.samples[si].waiting += length;
@@ -312,6 +320,7 @@ int AddToRecordCache(AudioInUnit* unit, SampleInfo* si, const void* data, int32_
     while (FlushLargestRecordCache(0)) {
     }
     ListAccess la(1);
+    if (la.Failed()) return 0;
     return Cache().samples[si].writeFailed ? 0 : 1;
 }
 
@@ -322,6 +331,7 @@ int FlushLargestRecordCache(int force) {
     int64_t most = 0;
     {
         ListAccess la(1);
+        if (la.Failed()) return 0;
         // Only a sample with bytes waiting can be chosen: without one there is no walk.
         const bool anyWaiting =
             std::any_of(c.samples.begin(), c.samples.end(), [](const auto& entry) { return entry.second.waiting > 0; });
@@ -347,6 +357,7 @@ int FlushSampleRecordCache(SampleInfo* si, int force) {
     plat::os::CsLock flush(c.flushCs);
     {
         ListAccess la(1);
+        if (la.Failed()) return 0;
         if (!c.listReady || IsListEmpty(&c.list)) return 0;
     }
     if (!ValidSample(si) || !si->si_Extension) return 0;
@@ -360,6 +371,7 @@ int FlushSampleRecordCache(SampleInfo* si, int force) {
     SampleCache* sc;
     {
         ListAccess la(1);
+        if (la.Failed()) return 0;
         sc = &c.samples[si];  // node-based map: the address stays while the entry lives
     }
     int64_t S = SectorSize(*sc, si);
@@ -368,6 +380,7 @@ int FlushSampleRecordCache(SampleInfo* si, int force) {
     const int64_t dataStart = si->si_Extension->se_DataOffset;
 
     ListAccess la(1);
+    if (la.Failed()) return 0;
     const int32_t limit = 2 * c.count;
     if (!force) {
         // Only a run of at least two sectors is worth writing.
@@ -447,12 +460,18 @@ int FlushSampleRecordCache(SampleInfo* si, int force) {
             }
         } else if (rest > 0) {
             // The tail shorter than a sector waits for the next run.
+            ListAccess again(1);
+            if (again.Failed()) {
+                // Without the list lock the tail cannot wait in the queue: it is written
+                // now, as a forced flush writes it, so that no recorded byte is lost.
+                if (!WriteBuffered(si, buf + S + body, restPos, rest, &written)) WriteFailed(si, *sc, rest, written);
+                return 0;
+            }
             RecordCacheEntry* e = NewEntry(si, buf + S + body, static_cast<int32_t>(rest), restPos, 0);
             if (!e) {
                 WriteCrashLog("Record Abort - No Memory for RecordCache - RestBytes", false);
                 return 0;
             }
-            ListAccess again(1);
             EngineNode* before = nullptr;
             for (EngineNode* n = GetHeadNode(&c.list); n; n = GetNextNode(n)) {
                 auto* q = FromNode<RecordCacheEntry>(n);
@@ -471,6 +490,7 @@ int FlushSampleRecordCache(SampleInfo* si, int force) {
     }
     {
         ListAccess again(1);
+        if (again.Failed()) return 0;
         sc->writtenFrames = runPos / frame + runLen / frame;
     }
     return 1;
@@ -530,6 +550,10 @@ std::string DumpCacheContent() {
     if (GetRecordCacheHooks().playCacheContent) std::fputs(GetRecordCacheHooks().playCacheContent().c_str(), f);
     RecordCacheState& c = Cache();
     ListAccess la(1);
+    if (la.Failed()) {
+        std::fclose(f);
+        return std::string();
+    }
     EnsureList();
     std::fprintf(f, "RecordCache %d Entries  %d KB\n", static_cast<int>(c.count), static_cast<int>(c.waiting / 1024));
     for (EngineNode* n = GetHeadNode(&c.list); n;) {
@@ -554,11 +578,13 @@ std::string DumpCacheContent() {
 
 void ResetRecordCacheTotals() {
     ListAccess la(1);
+    if (la.Failed()) return;
     Cache().waiting = 0;
 }
 
 void ResetRecordCacheSample(SampleInfo* si, int64_t writtenFrames, int64_t peakProgress) {
     ListAccess la(1);
+    if (la.Failed()) return;
     SampleCache& sc = Cache().samples[si];
     sc.waiting = 0;
     sc.writtenFrames = writtenFrames;
@@ -570,6 +596,7 @@ void ReleaseRecordCacheSample(SampleInfo* si) {
     RecordCacheState& c = Cache();
     plat::os::CsLock flush(c.flushCs);
     ListAccess la(1);
+    if (la.Failed()) return;
     auto it = c.samples.find(si);
     if (it == c.samples.end()) return;
     if (it->second.waiting == 0) c.samples.erase(it);
@@ -580,12 +607,14 @@ void CloseRecordCacheWriteHandle(SampleInfo* si) {
     RecordCacheState& c = Cache();
     plat::os::CsLock flush(c.flushCs);
     ListAccess la(1);
+    if (la.Failed()) return;
     auto it = c.samples.find(si);
     if (it != c.samples.end()) it->second.handle.reset();
 }
 
 RecordCacheSampleState GetRecordCacheSampleState(SampleInfo* si) {
     ListAccess la(1);
+    if (la.Failed()) return {};
     RecordCacheSampleState out;
     auto it = Cache().samples.find(si);
     if (it == Cache().samples.end()) return out;
@@ -598,10 +627,12 @@ RecordCacheSampleState GetRecordCacheSampleState(SampleInfo* si) {
 
 int64_t RecordCacheWaitingBytes() {
     ListAccess la(1);
+    if (la.Failed()) return 0;
     return Cache().waiting;
 }
 
 int32_t RecordCacheEntryCount() {
     ListAccess la(1);
+    if (la.Failed()) return 0;
     return Cache().count;
 }

@@ -133,6 +133,7 @@ void RunObjectOrder(PlayListEntry* o, void* data, int32_t frames, int32_t channe
                     int64_t position, bool isFloat) {
     if (!o || !data || frames <= 0 || !codes) return;
     PlayLock lock(1);
+    if (lock.Failed()) return;
     for (int32_t i = 0; i < 20 && codes[i] && codes[i] != kFxInsert; ++i) {
         switch (codes[i]) {
         case kFxEqualizer:
@@ -347,6 +348,7 @@ void TrackHasAudibleObjects(ProjektInfo* pi, SampleInfo* track, int32_t position
     if (g_hooks.LimitToPunchIn && !g_hooks.LimitToPunchIn(pi, track, position, &frames)) return;
     const bool further = FurtherChannelCount(pi, track) > 0;
     ListAccess la(1);
+    if (la.Failed()) return;
     for (PlayListEntry* o = HeadOf<PlayListEntry>(&track->si_ObjectList); o; o = NextOf(o)) {
         if (o->ple_Kind != PLE_OBJECT || IsObjectMuted(o, track)) continue;
         if (IsObjectAudible(pi, o, track, frames, position, decision) && !(LiveFlags2(o) & kObj2NotMixed) && !further)
@@ -1007,6 +1009,7 @@ int RenderTrackObjects(AudioOutUnit* unit, RenderPlayState* ps, SampleInfo* trac
         g_hooks.LiveInputBlock(unit, ps, track, objectBuffer, trackBuffer, frames, offset))
         return 1;
     ListAccess la(1);
+    if (la.Failed()) return 0;
     for (PlayListEntry* o = HeadOf<PlayListEntry>(&track->si_ObjectList); o; o = NextOf(o)) {
         if (o->ple_Kind != PLE_OBJECT || !o->ple_Sample) continue;
         const int32_t take = g_hooks.TakeSelectsObject ? g_hooks.TakeSelectsObject(pi, o) : 0;

@@ -201,6 +201,7 @@ int32_t StampPosition(const PeakPositionListEntry* pp) { return pp->pp_Words[2];
 void AddPlayPositionStamp(int32_t position) {
     if (!GI) return;
     ListAccess la(1);
+    if (la.Failed()) return;
     if (GI->gi_PositionQueueCount > kMaxPositionStamps) {
         if (EngineNode* n = RemHead(&GI->gi_PositionQueue, &GI->gi_PositionQueueCount))
             FreePeakPositionListEntry(FromNode<PeakPositionListEntry>(n));

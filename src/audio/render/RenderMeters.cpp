@@ -132,6 +132,7 @@ PeakPositionListEntry* AddPeakPosition(AudioOutUnit*, int64_t position, int32_t 
                                        int32_t channelId, double energyLeft, double energyRight, int32_t pieceLength) {
     if (!GI) return nullptr;
     ListAccess la(1);
+    if (la.Failed()) return nullptr;
     if (GI->gi_MeterCount > kMaxPeakPositions) {
         if (EngineNode* n = RemHead(&GI->gi_MeterList, &GI->gi_MeterCount))
             FreePeakPositionListEntry(FromNode<PeakPositionListEntry>(n));

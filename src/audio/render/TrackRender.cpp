@@ -713,7 +713,9 @@ bool RenderApartWindows(const BlockPass& bp, int32_t from, int32_t& finished) {
         {
             // The helpers work for this thread, which holds the locks the renders take.
             ListAccess la(1);
+            if (la.Failed()) return false;
             PlayLock pl(1);
+            if (pl.Failed()) return false;
             ApartJob job;
             SetUpApartJob(job, bp, base, count, threads);
             RunTrackWorkerJob(RenderAndSumRunOf, &job, JobUnits(job));
@@ -744,6 +746,7 @@ void PrepareTrackCurves(SampleInfo* t) {
     if (!rs) return;
     rs->tr_CurveReady = 0;
     ListAccess la(1);
+    if (la.Failed()) return;
     for (int32_t slot = kCurveVolume; slot <= kCurvePan; ++slot) {
         StageCurve& sc = slot == kCurveVolume ? rs->tr_Stage.VolumeCurve : rs->tr_Stage.PanCurve;
         sc = StageCurve{};

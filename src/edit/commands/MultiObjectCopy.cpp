@@ -34,6 +34,7 @@ void Hold(SampleInfo* track, PlayListEntry* o) {
     EngineList* hold = TrackHoldingList(track, &count);
     if (!hold) return;
     ListAccess la(1);
+    if (la.Failed()) return;
     RemoveNode(&o->node, &track->si_Objects);
     AddTail(hold, &o->node, count);
 }
@@ -66,6 +67,9 @@ int DuplicateObject(ProjektInfo* pi, SampleInfo* track, PlayListEntry* o, int32_
     if (!pi || !track || !IsObject(o)) return 0;
     const int32_t step = SnapLengthToBeat(pi, o, delta);
     for (int32_t i = 1; i <= count; ++i) {
+        // Each copy is made under the list lock; without it no further copy is made.
+        ListAccess la(1);
+        if (la.Failed()) return 0;
         PlayListEntry* n = CreatePlayListEntry("MULTICOPY", __LINE__, PLE_OBJECT);
         if (!n) return 0;
         CopyObjectAttributes(pi, n, o, 0x200004, nullptr);
@@ -78,7 +82,6 @@ int DuplicateObject(ProjektInfo* pi, SampleInfo* track, PlayListEntry* o, int32_
         n->ple_EndZeit2 = static_cast<int32_t>(o->ple_EndZeit2 + shift);
         if (n->ple_Sample && FindProjektOfSample(n->ple_Sample)) LockSample(n->ple_Sample);
         SetObjectName(n, o->ple_Name ? o->ple_Name : "");
-        ListAccess la(1);
         InsertObjectSorted(n, track);
     }
     return 1;

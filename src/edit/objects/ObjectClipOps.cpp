@@ -45,6 +45,7 @@ void ShrinkHotspot(PlayListEntry* o, int32_t d) {
 
 void InsertBehind(SampleInfo* track, PlayListEntry* n, PlayListEntry* predecessor) {
     ListAccess la(1);
+    if (la.Failed()) return;
     if (predecessor)
         InsertNode(&track->si_ObjectList, &n->node, &predecessor->node, &track->si_Objects);
     else
@@ -283,6 +284,9 @@ int CopyObjectAttributes(ProjektInfo* pi, PlayListEntry* t, PlayListEntry* s, ui
 
 PlayListEntry* SplitObject(ProjektInfo* pi, SampleInfo* track, PlayListEntry* o, int32_t p, int fades, int options) {
     if (!pi || !track || !o || o->ple_Kind != PLE_OBJECT) return nullptr;
+    // The list lock is had before the first change: without it nothing is touched.
+    ListAccess la(1);
+    if (la.Failed()) return nullptr;
     PlayListEntry* next = NextOf(o);
     PlayListEntry* prev = PrevOf(o);
     PlayListEntry* right = nullptr;
@@ -329,7 +333,6 @@ PlayListEntry* SplitObject(ProjektInfo* pi, SampleInfo* track, PlayListEntry* o,
             if (GetObjectOpsHooks().moveRecordingUnit) GetObjectOpsHooks().moveRecordingUnit(o, right);
         }
         LockSource(right);
-        ListAccess la(1);
         InsertObjectSorted(right, track);
     }
     if (right) KeepEffective(right);

@@ -93,6 +93,9 @@ int ResortObject(SampleInfo* track, PlayListEntry* o) {
 
 int DuplicateObjectShifted(ProjektInfo* pi, SampleInfo* track, PlayListEntry* o, int32_t d) {
     if (!track || !o) return 0;
+    // The list lock is had before the first change: without it nothing is touched.
+    ListAccess la(1);
+    if (la.Failed()) return 0;
     PlayListEntry* n = CreatePlayListEntry("BLOCK", __LINE__, PLE_OBJECT);
     if (!n) return 0;
     CopyObjectAttributes(pi, n, o, 0x200005, nullptr);
@@ -110,13 +113,10 @@ int DuplicateObjectShifted(ProjektInfo* pi, SampleInfo* track, PlayListEntry* o,
     n->ple_StartZeit += d;
     n->ple_EndZeit += d;
     n->ple_EndZeit2 += d;
-    {
-        ListAccess la(1);
-        if (d != 0)
-            InsertObjectSorted(n, track);
-        else
-            InsertNode(&track->si_ObjectList, &n->node, &o->node, &track->si_Objects);
-    }
+    if (d != 0)
+        InsertObjectSorted(n, track);
+    else
+        InsertNode(&track->si_ObjectList, &n->node, &o->node, &track->si_Objects);
     if (n->ple_Sample && FindProjektOfSample(n->ple_Sample)) LockSample(n->ple_Sample);
     return 1;
 }
@@ -244,8 +244,9 @@ int DoTrackObjectOperation(ProjektInfo* pi, SampleInfo* track, intptr_t a, int32
                 if (g == a32 && (f & PLE_MARKED)) {
                     int32_t* count = nullptr;
                     if (EngineList* hold = TrackHoldingList(track, &count)) {
-                        MoveObjectBy(o, b);
                         ListAccess la(1);
+                        if (la.Failed()) return 0;
+                        MoveObjectBy(o, b);
                         RemoveNode(&o->node, &track->si_Objects);
                         AddTail(hold, &o->node, count);
                     }

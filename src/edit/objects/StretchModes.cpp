@@ -121,6 +121,7 @@ void SelectObjectStretchMode(PlayListEntry* o, ProjektInfo* project) {
     (void)project;
     if (!o || (o->ple_Flags2 & kObjectFrozenBit) || (o->ple_Flags3 & kEditorOpenBit)) return;
     PlayLock lock(1);
+    if (lock.Failed()) return;
     const bool resample = Resampling(o);
     float factor = o->ple_Stretch;
     if (!(factor >= (resample ? 0.1f : 0.25f))) factor = 1.0f;

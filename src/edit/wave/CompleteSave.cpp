@@ -251,6 +251,7 @@ bool RebindObjectSource(PlayListEntry* o, ProjektInfo* to) {
     if (!track) return false;
     {
         ListAccess la(1);
+        if (la.Failed()) return false;
         if (o->ple_Sample && FindProjektOfSample(o->ple_Sample)) UnLockSample(o->ple_Sample);
         o->ple_Sample = track;
         o->ple_Source = to;

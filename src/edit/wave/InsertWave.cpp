@@ -198,6 +198,7 @@ PlayListEntry* InsertWaveObject(ProjektInfo* vip, int32_t position, int32_t trac
         // list nest inside it. It is given up before anything that calls out further
         // (stretching, instruments, redraws).
         ListAccess hold(1);
+        if (hold.Failed()) return nullptr;
         PlayListEntry* obj = CreatePlayListEntry("InsertWave", __LINE__, PLE_OBJECT);
         if (!obj) return nullptr;  // the objects made so far stay; the change count is not raised
         const SourceSpan span = TakeSpan(wave, name);
@@ -289,6 +290,7 @@ PlayListEntry* InsertWaveObject(ProjektInfo* vip, int32_t position, int32_t trac
         LockSample(source);
         {
             ListAccess la(1);
+            if (la.Failed()) return nullptr;
             // After the last object that starts before the position (or at the head).
             PlayListEntry* pred = TailOf<PlayListEntry>(&target->si_ObjectList);
             while (pred && pred->ple_StartZeit >= position) pred = PrevOf(pred);

@@ -93,6 +93,9 @@ PlayListEntry* PlaceWave(ProjektInfo* view, ProjektInfo* wave) {
     SampleInfo* track = FirstTrackOf(view);
     SampleInfo* src = FirstTrackOf(wave);
     if (!track || !src) return nullptr;
+    // The list lock is had before the first change: without it nothing is touched.
+    ListAccess la(1);
+    if (la.Failed()) return nullptr;
     PlayListEntry* o = CreatePlayListEntry("OneTrackView", __LINE__, PLE_OBJECT);
     if (!o) return nullptr;
     const int32_t from = std::min(wave->pi_RangeInfo.ri_Left, wave->pi_RangeInfo.ri_Right);
@@ -111,10 +114,8 @@ PlayListEntry* PlaceWave(ProjektInfo* view, ProjektInfo* wave) {
     o->ple_Flags2 = 0x100000;
     o->ple_Words7[1] = o->ple_Words7[2] = -1;
     LockSample(src);
-    {
-        ListAccess la(1);
-        AddHead(&track->si_ObjectList, &o->node, &track->si_Objects);
-    }
+    AddHead(&track->si_ObjectList, &o->node, &track->si_Objects);
+    la.Release();
     view->pi_ChangeCount++;
     if (o->ple_EndZeit > view->pi_Length) view->pi_Length = o->ple_EndZeit;
     return o;
@@ -439,6 +440,7 @@ void DeleteTrackObject(SampleInfo* track, PlayListEntry* o) {
     if (!track || !o) return;
     {
         ListAccess la(1);
+        if (la.Failed()) return;
         RemoveNode(&o->node, &track->si_Objects);
     }
     if (o->ple_Kind == PLE_OBJECT && o->ple_Sample && FindProjektOfSample(o->ple_Sample)) UnLockSample(o->ple_Sample);
@@ -447,6 +449,9 @@ void DeleteTrackObject(SampleInfo* track, PlayListEntry* o) {
 
 PlayListEntry* SplitObjectAt(SampleInfo* track, PlayListEntry* o, int32_t x) {
     if (!track || !o || o->ple_Kind != PLE_OBJECT || x <= o->ple_StartZeit || x >= o->ple_EndZeit) return nullptr;
+    // The list lock is had before the first change: without it nothing is touched.
+    ListAccess la(1);
+    if (la.Failed()) return nullptr;
     PlayListEntry* right = DuplicateObject(o);
     if (!right) return nullptr;
     const int32_t cut = o->ple_SourceStart + static_cast<int32_t>((x - o->ple_StartZeit) * o->ple_Stretch);
@@ -462,7 +467,6 @@ PlayListEntry* SplitObjectAt(SampleInfo* track, PlayListEntry* o, int32_t x) {
     o->ple_EdgeEnd = x;
     o->ple_EdgeSourceEnd = cut;
     o->ple_FadeOutStartSource = std::min(o->ple_FadeOutStartSource, cut);
-    ListAccess la(1);
     InsertNode(&track->si_ObjectList, &right->node, &o->node, &track->si_Objects);
     return right;
 }
@@ -807,6 +811,7 @@ void SyncViewMarkers(ProjektInfo* wave, ProjektInfo* view, int32_t from, int32_t
             continue;
         const int32_t at = o->ple_StartZeit + from - o->ple_SourceStart;
         ListAccess la(1);
+        if (la.Failed()) return;
         for (int k = 0; k < 2; ++k) {
             for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&view->pi_MarkerLists[k]); m;) {
                 MarkerListEntry* next = NextOf(m);

@@ -193,6 +193,7 @@ void OpenSpan(ProjektInfo* v, SampleInfo* track, int32_t x, int32_t n) {
     }
     {
         ListAccess la(1);
+        if (la.Failed()) return;
         for (PlayListEntry* o = HeadOf<PlayListEntry>(&track->si_ObjectList); o; o = NextOf(o)) {
             if (o->ple_Kind != PLE_OBJECT || o->ple_StartZeit < x) continue;
             o->ple_StartZeit += n;

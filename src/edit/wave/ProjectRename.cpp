@@ -71,6 +71,7 @@ void AddTrackFiles(SampleInfo* si, const std::string& target, std::vector<Move>*
 void CloseTrack(SampleInfo* si) {
     if (!si || !si->si_Extension) return;
     PageAccess pa(1);
+    if (pa.Failed()) return;
     CloseContinuationFiles(si);
     if (si->si_Extension->se_File) {
         CloseWaveFile(si->si_Extension->se_File);

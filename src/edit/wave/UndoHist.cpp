@@ -110,6 +110,7 @@ void SetRate(ProjektInfo* pi, int32_t rate) {
 void ExchangeMarkersAndRanges(ProjektInfo* p, ProjektInfo* u) {
     {
         ListAccess lock(1);
+        if (lock.Failed()) return;
         SwapLists(&p->pi_MarkerLists[0], &p->pi_MarkerCounts[0], &u->pi_MarkerLists[0], &u->pi_MarkerCounts[0]);
         SwapLists(&p->pi_RangeList, &p->pi_RangeCount, &u->pi_RangeList, &u->pi_RangeCount);
     }

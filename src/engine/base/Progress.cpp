@@ -237,9 +237,12 @@ std::string AbortWarningText(VPointer* vp) {
     bool lr = false;
     if (vp && vp->vp_Sample && GI) {
         ListAccess la(1);
-        for (ProjektInfo* pi = HeadOf<ProjektInfo>(&GI->gi_WaveProjects); pi; pi = NextOf(pi))
-            for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
-                if (t == vp->vp_Sample) lr = vp->vp_Sample->si_Channels == 1 && pi->pi_Mode == 2;
+        // Without the list lock the lists are not walked: the warning is given for a
+        // plain track.
+        if (!la.Failed())
+            for (ProjektInfo* pi = HeadOf<ProjektInfo>(&GI->gi_WaveProjects); pi; pi = NextOf(pi))
+                for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
+                    if (t == vp->vp_Sample) lr = vp->vp_Sample->si_Channels == 1 && pi->pi_Mode == 2;
     }
     static const char* const kPlain[5] = {
         "Warning: After breaking off this function your wave project is changed partly. Do you really want to stop the function?",

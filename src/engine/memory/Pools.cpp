@@ -113,6 +113,7 @@ EngineNode* TakeUnused(const PoolDesc& d) {
 EngineNode* Take(const PoolDesc& d, const char* listError, const char* file, int32_t line, bool counters) {
     if (!GI) return nullptr;
     ListAccess la(1);
+    if (la.Failed()) return nullptr;
     if (GI->*d.freeCount <= 0) {
         if (!MakeChunk(d)) {
             if (d.poolError) InternalFailure(d.poolError, file ? file : "PRIM", line, 0);
@@ -174,6 +175,7 @@ void FreePoolChunks() {
     if (!GI) return;
     for (const PoolDesc* d : {&kBlockPool, &kObjectPool, &kProxyPool, &kMarkerPool, &kPointPool, &kPositionPool}) {
         ListAccess la(1);
+        if (la.Failed()) return;
         while (EngineNode* n = RemHead(&(GI->*d->chunks), &(GI->*d->chunkCount))) {
             auto* chunk = reinterpret_cast<PoolChunk*>(FromNode<PoolInfo>(n));
             MyGlobalFree(chunk->info.pool_Memory, chunk->info.pool_End - chunk->info.pool_Memory, d->chunkCategory);
@@ -207,6 +209,7 @@ void FreeBlockEntry(BlockEntry* be) {
 
 void FreeBlockEntries(EngineList* list, int32_t* counter) {
     ListAccess la(1);
+    if (la.Failed()) return;
     while (EngineNode* n = RemHead(list, counter)) FreeBlockEntry(FromNode<BlockEntry>(n));
 }
 
@@ -266,6 +269,7 @@ void FreeCurvePoints(EngineList* points, int32_t* counter) {
     if (!points || !points->head || !points->head->next) return;
     // The points come off the head under this one hold of the lock.
     ListAccess la(1);
+    if (la.Failed()) return;
     for (EngineNode* n = points->head; n && n->next; n = points->head) {
         RemoveNode(n, counter);
         FreeRubberListEntry(FromNode<RubberListEntry>(n));
@@ -307,6 +311,7 @@ void FreePeakPositionListEntry(PeakPositionListEntry* p) {
 void ReservePeakPositionEntries(int32_t count) {
     if (!GI) return;
     ListAccess la(1);
+    if (la.Failed()) return;
     // One chunk for all that is missing: a single allocation however many.
     if (GI->gi_FreePositionCount < count) MakeChunk(kPositionPool, count - GI->gi_FreePositionCount);
 }
@@ -316,6 +321,7 @@ void ReservePeakPositionEntries(int32_t count) {
 void ReserveObjectRecords(int64_t count) {
     if (!GI || count <= 0) return;
     ListAccess la(1);
+    if (la.Failed()) return;
     const int64_t missing = std::min<int64_t>(count, kMaxReservedObjects) - GI->gi_FreeObjectCount;
     // Small needs are met by the usual chunks as the records are taken.
     if (missing > kPoolChunkEntries) MakeChunk(kObjectPool, static_cast<int>(missing));
@@ -407,6 +413,7 @@ void FreeObjectCurves(PlayListEntry* p) {
     p->ple_PendingFades = nullptr;
     if (!p->ple_CurveList.head) return;
     ListAccess la(1);
+    if (la.Failed()) return;
     while (EngineNode* n = RemHead(&p->ple_CurveList, &p->ple_Curves)) {
         auto* rb = FromNode<RubberBand>(n);
         FreeCurvePoints(&rb->rb_Points, &rb->rb_PointCount);
@@ -532,6 +539,7 @@ void FreePlayListEntry(PlayListEntry* p) {
 void FreePlayListEntries(EngineList* list, int32_t* counter) {
     if (!list || !list->head) return;
     ListAccess la(1);
+    if (la.Failed()) return;
     while (EngineNode* n = RemHead(list, counter)) {
         auto* p = FromNode<PlayListEntry>(n);
         if (p->ple_Kind == PLE_OBJECT && p->ple_Sample && FindProjektOfSample(p->ple_Sample))

@@ -569,6 +569,10 @@ void UnpackUndoObjects(ProjektInfo* copy) {
     PackedUndoObjects* packed = copy->pi_PackedObjects;
     copy->pi_PackedObjects = nullptr;
     ListAccess la(1);
+    if (la.Failed()) {
+        copy->pi_PackedObjects = packed;
+        return;
+    }
     for (const PackedUndoObjects::Track& track : packed->tracks) {
         SampleInfo* to = HeadOf<SampleInfo>(&copy->pi_TrackList);
         for (int32_t i = 0; to && i < track.index; ++i) to = NextOf(to);
@@ -593,6 +597,10 @@ void FreePackedUndoObjects(ProjektInfo* copy) {
     copy->pi_PackedObjects = nullptr;
     {
         ListAccess la(1);
+        if (la.Failed()) {
+            copy->pi_PackedObjects = packed;
+            return;
+        }
         // A run's counts go back at once, the last through UnLockSample (which reports
         // a count that falls below zero).
         for (const auto& [sample, count] : packed->users)
@@ -671,6 +679,7 @@ int CopyMarkerList(const EngineList* from, EngineList* to, int32_t* count, int32
 int CopyRangeEntries(ProjektInfo* from, ProjektInfo* to, int32_t start, int32_t end) {
     if (!from || !to) return 0;
     ListAccess la(1);
+    if (la.Failed()) return 0;
     return CopyMarkerList(&from->pi_RangeList, &to->pi_RangeList, &to->pi_RangeCount, start, end, 0);
 }
 
@@ -680,6 +689,7 @@ int CopyCursorEntries(ProjektInfo* from, ProjektInfo* to, int32_t start, int32_t
     (void)ratio;
     if (!from || !to) return 0;
     ListAccess la(1);
+    if (la.Failed()) return 0;
     for (int k = 0; k < 2; ++k)
         if (!CopyMarkerList(&from->pi_MarkerLists[k], &to->pi_MarkerLists[k], &to->pi_MarkerCounts[k], start, end, shift))
             return 0;
@@ -689,6 +699,7 @@ int CopyCursorEntries(ProjektInfo* from, ProjektInfo* to, int32_t start, int32_t
 void FreeProjektMarkers(ProjektInfo* pi) {
     if (!pi) return;
     ListAccess la(1);
+    if (la.Failed()) return;
     if (pi->pi_RangeList.head) FreePlayListEntries(&pi->pi_RangeList, &pi->pi_RangeCount);
     for (int k = 0; k < 2; ++k)
         if (pi->pi_MarkerLists[k].head) FreePlayListEntries(&pi->pi_MarkerLists[k], &pi->pi_MarkerCounts[k]);
@@ -699,6 +710,7 @@ void FreeProjektMarkers(ProjektInfo* pi) {
 void CopyTrackCurvePoints(SampleInfo* from, SampleInfo* to) {
     if (!from || !to) return;
     ListAccess la(1);
+    if (la.Failed()) return;
     for (int s = 0; s < kTrackCurveSlots; ++s) {
         TrackCurve& src = from->si_Curves[s];
         TrackCurve& dst = to->si_Curves[s];

@@ -293,6 +293,7 @@ ProjektInfo* FindOpenProjekt(ProjektRequest* req) {
     SetFileExtension(&stem, "", 1);
     const bool hdp = EqualsNoCase(GetExtension(name), ".HDP");
     ListAccess la(1);
+    if (la.Failed()) return nullptr;
     auto matches = [&](ProjektInfo* p) {
         // The names differ for nearly every other project: they are compared first.
         const bool named = StoredEqualsNoCase(p->pi_Name, sizeof p->pi_Name, name) ||
@@ -659,6 +660,7 @@ int DeleteProjekt(ProjektInfo* pi) {
             SampleInfo* t;
             {
                 ListAccess la(1);
+                if (la.Failed()) return 0;
                 t = FromNode<SampleInfo>(RemHead(&pi->pi_TrackList, &pi->pi_Mode));
             }
             if (!t) break;

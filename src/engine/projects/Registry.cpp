@@ -174,6 +174,7 @@ int CloseAllProjekts(int keepClip) {
     InitListUnlocked(&temp, &tempCount);
     {
         ListAccess la(1);
+        if (la.Failed()) return 0;
         while (ProjektInfo* p = FromNode<ProjektInfo>(RemHead(&GI->gi_WaveProjects, &sb_Projekts))) {
             if (p->pi_State & PS_UNDOCOPY) {
                 AddTail(&temp, &p->node, &tempCount);

@@ -77,6 +77,7 @@ void CopyTrackSettings(SampleInfo* from, SampleInfo* to) {
     if (SendList* outputs = TrackInstrumentSends(from)) {
         // The render engine reads the output lists under the play lock.
         PlayLock lock(1);
+        if (lock.Failed()) return;
         SendList** own = MakeTrackInstrumentSends(to);
         FreeSendList(own);
         *own = CopySendList(outputs);

@@ -192,6 +192,7 @@ int AllocPage(VPointer* vp) {
         return 0;
     }
     PageAccess pa(1);
+    if (pa.Failed()) return 0;
     vp->vp_Noise = DitherNoise() + plat::os::Rand() * 40000 / 32767;
     BlockEntry* be = vp->vp_Block;
     SampleInfo* si = vp->vp_Sample;
@@ -242,6 +243,7 @@ int FreePage(VPointer* vp) {
         return 0;
     }
     PageAccess pa(1);
+    if (pa.Failed()) return 0;
     PageEntry* pe = be->be_Page;
     if ((be->be_Flags & BE_RAM) || !pe || !GI) return 1;
     if (pe->pe_Users <= 0) {
@@ -308,6 +310,7 @@ int WriteAllPagesForSI(ProjektInfo* pi, SampleInfo* si, int finish) {
     if ((si->si_Flags & SF_READER) && se && se->se_Reader && !(si->si_TrackFlags & TF_READONLY) &&
         !se->se_Reader->IsReadOnly()) {
         PageAccess pa(1);
+        if (pa.Failed()) return 0;
         std::lock_guard<std::mutex> turn(ReaderAccess(se->se_Reader));
         se->se_Reader->Flush();
     }

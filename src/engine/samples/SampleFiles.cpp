@@ -583,6 +583,7 @@ void ReleaseSampleFile(SampleInfo* si, ProjektInfo* pi) {
     if (!se) return;
     if ((si->si_Flags & SF_READER) && se->se_Reader && !se->se_Reader->IsReadOnly()) {
         PageAccess pa(1);
+        if (pa.Failed()) return;
         std::lock_guard<std::mutex> turn(ReaderAccess(se->se_Reader));
         se->se_Reader->Finish();
     }

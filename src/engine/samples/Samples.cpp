@@ -75,6 +75,7 @@ int AppendBlocks(SampleInfo* si, int32_t width, int64_t bytes, bool ram, bool* n
     // The entries of a file's blocks are taken and listed under one hold of the list
     // lock (a RAM block's memory is had without it).
     ListAccess la(ram ? 0 : 1);
+    if (la.Failed()) return 0;
     int64_t first = 0;
     if (BlockEntry* last = FindLastBlockEntry(si)) first = last->be_End;
     while (bytes > 0) {
@@ -235,7 +236,8 @@ int SetSampleSize(SampleInfo* si, int64_t newLength, int force, int noFile) {
         result = SetSampleSizeSub(si, newLength, noFile);
     else
         result = force ? SetSampleSizeAdd(si, newLength, noFile) : 1;
-    if (si->si_PeakSample) SetSampleSize(si->si_PeakSample, peakLength, force, noFile);
+    // The peaks follow only a length the sample took.
+    if (result && si->si_PeakSample) SetSampleSize(si->si_PeakSample, peakLength, force, noFile);
     return result;
 }
 
@@ -289,6 +291,10 @@ int SetSampleSizeAdd(SampleInfo* si, int64_t newLength, int noFile) {
 
 int SetSampleSizeSub(SampleInfo* si, int64_t newLength, int noFile) {
     if (!si) return 0;
+    // The blocks are cut and unlinked under one hold of the list lock, taken before
+    // the first change.
+    ListAccess la(1);
+    if (la.Failed()) return 0;
     const int32_t width = si->si_ElementBytes > 0 ? si->si_ElementBytes : 1;
     BlockEntry* keep = nullptr;
     BlockEntry* be = HeadOf<BlockEntry>(&si->si_BlockList);
@@ -316,7 +322,6 @@ int SetSampleSizeSub(SampleInfo* si, int64_t newLength, int noFile) {
     } else {
         keep = PrevOf(be);
     }
-    ListAccess la(1);
     for (;;) {
         BlockEntry* last = TailOf<BlockEntry>(&si->si_BlockList);
         if (!last || last == keep) break;
@@ -328,6 +333,7 @@ int SetSampleSizeSub(SampleInfo* si, int64_t newLength, int noFile) {
     la.Release();
     if (si->si_Extension && !noFile) {
         PageAccess pa(1);
+        if (pa.Failed()) return 0;
         if (!SetSampleFileSize(si, newLength)) return 0;
     }
     si->si_Size = newLength;
@@ -338,6 +344,7 @@ void ReleaseSampleData(SampleInfo* si, ProjektInfo* pi) {
     if (!si) return;
     if (si->si_Extension) ReleaseSampleFile(si, pi);
     ListAccess la(1);
+    if (la.Failed()) return;
     while (EngineNode* n = RemHead(&si->si_BlockList, &si->si_Blocks)) {
         auto* be = FromNode<BlockEntry>(n);
         if (be->be_Page) DropBlockPage(be);
@@ -351,12 +358,14 @@ void ReleaseSampleData(SampleInfo* si, ProjektInfo* pi) {
 int LockSample(SampleInfo* si) {
     if (!si) return 0;
     ListAccess la(1);
+    if (la.Failed()) return 0;
     return ++si->si_Users;
 }
 
 int UnLockSample(SampleInfo* si) {
     if (!si) return 0;
     ListAccess la(1);
+    if (la.Failed()) return 0;
     const int n = --si->si_Users;
     if (n < 0) {
         char text[400];
@@ -447,6 +456,7 @@ int AnySampleLocked(ProjektInfo* pi) {
 ProjektInfo* FindProjektOfSample(SampleInfo* si) {
     if (!si || !GI) return nullptr;
     ListAccess la(1);
+    if (la.Failed()) return nullptr;
     // A track is linked in one track list only, so at most one project holds it: the
     // walk starts from the newest project, the one the tracks asked for most often
     // belong to (those of the project being opened).
@@ -459,6 +469,7 @@ ProjektInfo* FindProjektOfSample(SampleInfo* si) {
 ProjektInfo* FindProjektOfTrack(SampleInfo* track) {
     if (!track || !GI) return nullptr;
     ListAccess la(1);
+    if (la.Failed()) return nullptr;
     for (ProjektInfo* pi = TailOf<ProjektInfo>(&GI->gi_VirtualProjects); pi; pi = PrevOf(pi))
         for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
             if (t == track) return pi;
@@ -547,12 +558,14 @@ SendList* TrackInstrumentSends(const SampleInfo* track) {
 
 SendList** MakeTrackInstrumentSends(const SampleInfo* track) {
     PlayLock lock(1);
+    if (lock.Failed()) return nullptr;
     return &InstrumentSendLists()[track];
 }
 
 void FreeTrackInstrumentSends(const SampleInfo* track) {
     auto& lists = InstrumentSendLists();
     PlayLock lock(1);
+    if (lock.Failed()) return;
     const auto it = lists.find(track);
     if (it == lists.end()) return;
     FreeSendList(&it->second);

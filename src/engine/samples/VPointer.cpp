@@ -315,6 +315,7 @@ int DeleteVPointer(VPointer* vp) {
     SampleInfo* si = vp->vp_Sample;
     {
         PageAccess pa(1);
+        if (pa.Failed()) return 0;
         if (vp->vp_Block) {
             RestoreOtherChannel(vp);
             BuildSubSampleForPage(vp);
@@ -347,6 +348,7 @@ int StepPage(VPointer* vp, bool forward) {
     if (!vp) return 0;
     if (AbortPolling && !AbortAsking && !PlaybackActive) PollUserAbortWarn(vp);
     PageAccess pa(1);
+    if (pa.Failed()) return 0;
     BlockEntry* be = vp->vp_Block;
     BlockEntry* to = be ? (forward ? NextOf(be) : PrevOf(be)) : nullptr;
     if (!to) {

@@ -78,6 +78,7 @@ RubberListEntry* NewPoint(int32_t position, float value, int32_t flags, double a
 // Unlinks a point known to belong to the curve and frees it.
 void Unlink(TrackCurve* c, RubberListEntry* p) {
     ListAccess la(1);
+    if (la.Failed()) return;
     if (c->tc_Cursor == p) c->tc_Cursor = nullptr;
     if (c->tc_Cursor2 == p) c->tc_Cursor2 = nullptr;
     RemoveNode(&p->node, &c->tc_PointCount);
@@ -118,6 +119,7 @@ struct PointCopy {
 std::vector<PointCopy> Snapshot(const TrackCurve* c) {
     std::vector<PointCopy> v;
     ListAccess la(1);
+    if (la.Failed()) return v;
     for (RubberListEntry* p = First(c); p; p = Next(p))
         v.push_back({p->rle_Position, p->rle_Value, p->rle_Shape, p->rle_Absolute});
     return v;
@@ -127,6 +129,7 @@ std::vector<PointCopy> Snapshot(const TrackCurve* c) {
 ProjektInfo* ProjectOfTrack(SampleInfo* track) {
     if (!GI || !track) return nullptr;
     ListAccess la(1);
+    if (la.Failed()) return nullptr;
     for (EngineList* l : {&GI->gi_VirtualProjects, &GI->gi_WaveProjects})
         for (ProjektInfo* pi = HeadOf<ProjektInfo>(l); pi; pi = NextOf(pi))
             for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
@@ -176,6 +179,7 @@ int32_t ShiftedPosition(int32_t pos, int32_t a, int32_t b, int mode, int32_t len
 
 void ShiftSlots(SampleInfo* track, int32_t a, int32_t b, int mode, int32_t length) {
     ListAccess la(1);
+    if (la.Failed()) return;
     for (TrackCurve& c : track->si_Curves)
         for (RubberListEntry* p = First(&c); p; p = Next(p))
             p->rle_Position = ShiftedPosition(p->rle_Position, a, b, mode, length);
@@ -245,6 +249,7 @@ float EmptyCurveValue(SampleInfo* track, int32_t slot) {
 float GetCurveFirstValue(SampleInfo* track, int32_t slot) {
     if (!track || !ValidSlot(slot)) return 0.0f;
     ListAccess la(1);
+    if (la.Failed()) return EmptyCurveValue(track, slot);
     if (RubberListEntry* p = First(&track->si_Curves[slot])) return p->rle_Value;
     return EmptyCurveValue(track, slot);
 }
@@ -252,6 +257,7 @@ float GetCurveFirstValue(SampleInfo* track, int32_t slot) {
 float GetCurveLastValue(SampleInfo* track, int32_t slot) {
     if (!track || !ValidSlot(slot)) return 0.0f;
     ListAccess la(1);
+    if (la.Failed()) return EmptyCurveValue(track, slot);
     if (RubberListEntry* p = Last(&track->si_Curves[slot])) return p->rle_Value;
     return EmptyCurveValue(track, slot);
 }
@@ -273,6 +279,7 @@ COLORREF GetCurveColour(SampleInfo* track, int32_t slot) {
 RubberListEntry* InsertCurvePoint(TrackCurve* curve, int32_t position, float value, int32_t flags, double absolute) {
     if (!curve) return nullptr;
     ListAccess la(1);
+    if (la.Failed()) return nullptr;
     EnsureList(curve);
     RubberListEntry* last = nullptr;  // the last point at or before the position
     int32_t same = 0;
@@ -299,6 +306,7 @@ RubberListEntry* InsertCurvePoint(TrackCurve* curve, int32_t position, float val
 RubberListEntry* AddCurvePoint(TrackCurve* curve, int32_t position, float value, int32_t flags) {
     if (!curve) return nullptr;
     ListAccess la(1);
+    if (la.Failed()) return nullptr;
     EnsureList(curve);
     RubberListEntry* p = NewPoint(position, value, flags, 0.0);
     if (!p) return nullptr;
@@ -328,6 +336,7 @@ void PruneRedundantPoint(SampleInfo* track, RubberListEntry* point, int32_t slot
     TrackCurve* c = GetCurveSlot(track, slot);
     if (!c || !point) return;
     ListAccess la(1);
+    if (la.Failed()) return;
     if (!Contains(c, point)) {
         InternalFailure("Point not in curve in PruneRedundantPoint", "RUBBBAND", __LINE__, 0);
         return;
@@ -362,6 +371,7 @@ void RemoveCurvePoint(TrackCurve* curve, RubberListEntry* point) {
         return;
     }
     ListAccess la(1);
+    if (la.Failed()) return;
     if (!Contains(curve, point)) {
         InternalFailure("Point not in curve in RemoveCurvePoint", "RUBBBAND", __LINE__, 0);
         return;
@@ -376,6 +386,7 @@ void DeleteCurvePoint(SampleInfo* track, RubberListEntry* point, int32_t slot, i
     float value;
     {
         ListAccess la(1);
+        if (la.Failed()) return;
         if (!Contains(c, point)) {
             InternalFailure("Point not in curve in DeleteCurvePoint", "RUBBBAND", __LINE__, 0);
             return;
@@ -389,6 +400,7 @@ void DeleteCurvePoint(SampleInfo* track, RubberListEntry* point, int32_t slot, i
     if (!partner || partner == track) return;
     TrackCurve* pc = &partner->si_Curves[slot];
     ListAccess la(1);
+    if (la.Failed()) return;
     for (RubberListEntry* p = First(pc); p;) {
         RubberListEntry* next = Next(p);
         if (p->rle_Position == pos && std::fabs(static_cast<double>(p->rle_Value) - value) < 0.5) Unlink(pc, p);
@@ -401,6 +413,7 @@ void DeleteCurvePoints(ProjektInfo*, SampleInfo* track, int32_t from, int32_t to
     if (!c || !IsCurveActive(track, &track->si_TrackFlags, slot)) return;
     const int32_t lo = from < to ? from : to, hi = from < to ? to : from;
     ListAccess la(1);
+    if (la.Failed()) return;
     if (from < to) {
         for (RubberListEntry* p = First(c); p;) {
             RubberListEntry* next = Next(p);
@@ -442,6 +455,7 @@ void DeleteTrackCurveRange(SampleInfo* track, int32_t start, int32_t end, int cl
     if (!track || end <= start) return;
     const int64_t gap = static_cast<int64_t>(end) - start;
     ListAccess la(1);
+    if (la.Failed()) return;
     for (TrackCurve& c : track->si_Curves) {
         for (RubberListEntry* p = First(&c); p;) {
             RubberListEntry* next = Next(p);
@@ -476,6 +490,7 @@ int CopyTrackCurves(ProjektInfo* source, ProjektInfo* target, int32_t from, int3
     std::vector<std::pair<SampleInfo*, SampleInfo*>> pairs;
     {
         ListAccess la(1);
+        if (la.Failed()) return 0;
         SampleInfo* s = TrackAt(source, firstSourceTrack);
         SampleInfo* t = TrackAt(target, firstTargetTrack);
         for (int32_t i = 0; i < trackCount && s && t; ++i, s = NextOf(s), t = NextOf(t)) pairs.emplace_back(s, t);
@@ -535,6 +550,7 @@ int AddProjectCurvesOffset(ProjektInfo* source, ProjektInfo* target, int32_t off
     std::vector<std::pair<SampleInfo*, SampleInfo*>> pairs;
     {
         ListAccess la(1);
+        if (la.Failed()) return 0;
         SampleInfo* s = HeadOf<SampleInfo>(&source->pi_TrackList);
         SampleInfo* t = HeadOf<SampleInfo>(&target->pi_TrackList);
         for (; s && t; s = NextOf(s), t = NextOf(t)) pairs.emplace_back(s, t);
@@ -548,6 +564,7 @@ int AddProjectCurvesOffset(ProjektInfo* source, ProjektInfo* target, int32_t off
 void ShiftCurvePositions(ProjektInfo* pi, int32_t a, int32_t b, int mode) {
     if (!IsVirtual(pi) || mode < 1 || mode > 3) return;
     ListAccess la(1);
+    if (la.Failed()) return;
     for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
         ShiftSlots(t, a, b, mode, pi->pi_Length);
 }
@@ -560,6 +577,7 @@ void ShiftTrackCurvePositions(SampleInfo* track, int32_t a, int32_t b, int mode)
 void HalveCurvePositions(ProjektInfo* pi) {
     if (!pi) return;
     ListAccess la(1);
+    if (la.Failed()) return;
     for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
         for (TrackCurve& c : t->si_Curves)
             for (RubberListEntry* p = First(&c); p; p = Next(p)) p->rle_Position /= 2;
@@ -569,6 +587,7 @@ void ScaleCurveValues(SampleInfo* track, int32_t, int32_t level, int32_t slot) {
     TrackCurve* c = GetCurveSlot(track, slot);
     if (!c || !IsCurveOn(track, &track->si_TrackFlags, slot)) return;
     ListAccess la(1);
+    if (la.Failed()) return;
     if (slot == kCurvePan) {
         for (RubberListEntry* p = First(c); p; p = Next(p)) p->rle_Value = ToFloat(p->rle_Absolute - level);
         return;
@@ -594,6 +613,7 @@ float GetCurveValue(TrackCurve* curve, int32_t x, int32_t end, float startValue,
                     CurvePointRef* previous, CurvePointRef* next) {
     if (!curve) return startValue;
     ListAccess la(1);
+    if (la.Failed()) return startValue;
     int32_t q = 0;
     float qv = startValue;
     RubberListEntry* p = First(curve);
@@ -632,6 +652,7 @@ float GetCurveValueCached(TrackCurve* curve, int32_t x, int32_t end, float d, ui
         return finish(d);
     }
     ListAccess la(1);
+    if (la.Failed()) return finish(d);
     RubberListEntry* first = First(curve);
     RubberListEntry* last = Last(curve);
     if (!first || x < first->rle_Position || x > last->rle_Position) {

@@ -42,6 +42,7 @@ std::vector<RubberBand*> CurvesOf(PlayListEntry* ple) {
     std::vector<RubberBand*> v;
     if (!ple->ple_CurveList.head) return v;
     ListAccess la(1);
+    if (la.Failed()) return v;
     RubberBand* rb = HeadOf<RubberBand>(&ple->ple_CurveList);
     for (int32_t i = 0; rb && i < ple->ple_Curves; ++i, rb = NextOf(rb)) v.push_back(rb);
     return v;
@@ -133,6 +134,7 @@ const PendingFadeCurves* SharedPendingFadeCurves(const PendingFadeCurves& fades)
 void MakePendingFadeCurves(PlayListEntry* ple) {
     if (!ple || !ple->ple_PendingFades) return;
     ListAccess la(1);
+    if (la.Failed()) return;
     const PendingFadeCurves* f = ple->ple_PendingFades;
     if (!f) return;
     ple->ple_PendingFades = nullptr;
@@ -157,6 +159,7 @@ bool IsPendingFadeCurve(const PlayListEntry* ple, int32_t id) {
 RubberBand* FindActiveObjectCurve(PlayListEntry* ple, int32_t id) {
     if (!ple || id < 0 || !ple->ple_CurveList.head) return nullptr;
     ListAccess la(1);
+    if (la.Failed()) return nullptr;
     RubberBand* rb = CurveOfId(ple, id);
     return rb && (rb->rb_Flags & RB_ON) ? rb : nullptr;
 }
@@ -167,6 +170,7 @@ RubberBand* FindObjectCurve(PlayListEntry* ple, int32_t id, int create) {
     if (!create && !ple->ple_CurveList.head) return nullptr;
     // Looked up and, when asked for, made under one hold of the list lock.
     ListAccess la(1);
+    if (la.Failed()) return nullptr;
     if (RubberBand* rb = CurveOfId(ple, id)) return rb;
     return create ? NewCurve(ple, id) : nullptr;
 }
@@ -175,6 +179,7 @@ RubberBand* CreateRubberBand(PlayListEntry* ple, int32_t id) {
     if (!ple || id < 0) return nullptr;
     MakePendingFadeCurves(ple);
     ListAccess la(1);
+    if (la.Failed()) return nullptr;
     if (RubberBand* rb = CurveOfId(ple, id)) {
         rb->rb_Flags = 0;
         FreePointsOf(rb);
@@ -210,6 +215,10 @@ RubberListEntry* AddRubberBandPoint(RubberBand* rb, int32_t position, float valu
     p->rle_Word = 0;
     p->rle_Absolute = 0.0;
     ListAccess la(1);
+    if (la.Failed()) {
+        FreeRubberListEntry(p);
+        return nullptr;
+    }
     EnsurePointList(rb);
     AddTail(&rb->rb_Points, &p->node, &rb->rb_PointCount);
     return p;
@@ -225,6 +234,7 @@ int CopyRubberBand(RubberBand* target, const RubberBand* source) {
     std::vector<Pt> points;
     {
         ListAccess la(1);
+        if (la.Failed()) return 0;
         for (RubberListEntry* p = HeadOf<RubberListEntry>(&source->rb_Points); p; p = NextOf(p))
             points.push_back({p->rle_Position, p->rle_Value, p->rle_Shape});
     }
@@ -311,6 +321,7 @@ void ObjectCurveChanged(PlayListEntry* ple, ProjektInfo* pi) {
     SampleInfo* holder = nullptr;
     {
         ListAccess la(1);
+        if (la.Failed()) return;
         for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t && !holder; t = NextOf(t))
             for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o))
                 if (o == ple) {

@@ -456,7 +456,7 @@ CCOMPRQOR::CCOMPRQOR(DSPA_Engine* engine, AdvancedDynamicsEditorObject* editor, 
 
 CCOMPRQOR::~CCOMPRQOR() {
     if (AdvancedDynamicsMonitor(engine_) == &monitor_) {
-        DSPLock lock(1, "DSP\\DSPA_CompAdv_QorDlg", __LINE__);
+        DSPLock lock(kLockNoGiveUp, "DSP\\DSPA_CompAdv_QorDlg", __LINE__);
         SetAdvancedDynamicsMonitor(engine_, nullptr);
     }
 }
@@ -565,7 +565,8 @@ bool CCOMPRQOR::OnInitDialog() {
     monitor_.window = Handle();
     {
         DSPLock lock(1, "DSP\\DSPA_CompAdv_QorDlg", __LINE__);
-        SetAdvancedDynamicsMonitor(engine_, &monitor_);
+        // Without the lock the editor opens without the measured dots.
+        if (!lock.Failed()) SetAdvancedDynamicsMonitor(engine_, &monitor_);
     }
     editor_->editorState[0] = 1;
     filling_ = true;
@@ -860,6 +861,7 @@ void CCOMPRQOR::OnTimer() {
         dotsSerial_ = serial;
         {
             DSPLock lock(1, "DSP\\DSPA_CompAdv_QorDlg", __LINE__);
+            if (lock.Failed()) return;
             field_->SetLevelDots(monitor_.points, true);
         }
         pw::InvalidateRect(field_->Handle(), nullptr, false);
@@ -1065,7 +1067,7 @@ intptr_t CCOMPRQOR::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
 
 void CCOMPRQOR::EndEditor(int result) {
     {
-        DSPLock lock(1, "DSP\\DSPA_CompAdv_QorDlg", __LINE__);
+        DSPLock lock(kLockNoGiveUp, "DSP\\DSPA_CompAdv_QorDlg", __LINE__);
         monitor_.open.store(0);
         SetAdvancedDynamicsMonitor(engine_, nullptr);
         editor_->editorState[0] = 0;

@@ -464,6 +464,7 @@ void UpdateMultibandDisplay(DSPA_Engine* e, pw::HWND window, int32_t sampleRate,
         // The design under the DSP lock; the graph paints from a copy after its release,
         // so that the processing never waits for a paint.
         DSPLock lock(1, "DSP\\DSPA_Compmult_QorDlg", 295);
+        if (lock.Failed()) return;
         DesignMultibandCrossover(e, sampleRate, false, std::max(1, e->ChannelCount()));
         if (const CrossoverDisplay* d = MultibandDisplay(e)) {
             shown = *d;
@@ -1474,7 +1475,7 @@ intptr_t CCOMPRMULTI::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
         // Each band's reduction from the gain its own dynamics block applies now.
         {
             DSPLock lock(1, "DSP\\DSPA_CompMulti_Dlg", __LINE__);
-            for (int32_t b = 0; b < 4; ++b) {
+            for (int32_t b = 0; b < 4 && !lock.Failed(); ++b) {
                 const auto* d = engine_->Block<DynamicsBlock>(kSlotDynamicsBlocks + b);
                 const bool live = PlaybackActive && d && IsBandActive(b + 1) && d->gain > 0.0f;
                 bandReduction_[b] = live ? std::min(0.0f, 20.0f * std::log10(d->gain)) : 0.0f;

@@ -1127,6 +1127,7 @@ void CPANSUR::WriteAutomationAtPlay(int32_t position) {
     if (lastWritten < 0) lastWritten = now;
     if (e < lastWritten || now < e || e - s < 32001) {
         PlayLock lock(1);
+        if (lock.Failed()) return;
         AudioOutUnit* unit = GetOutputUnit(project);
         WriteAutomationPoint(unit, project, track, SurroundXToCurve(pan->PosX[0]), lastWritten, now, kSurroundXSlot);
         WriteAutomationPoint(unit, project, track, SurroundYToCurve(pan->PosY[0]), lastWritten, now, kSurroundYSlot);

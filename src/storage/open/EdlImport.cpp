@@ -431,6 +431,7 @@ private:
     bool FirstPass() {
         if (GI) {
             ListAccess la(1);
+            if (la.Failed()) return false;
             for (ProjektInfo* p = HeadOf<ProjektInfo>(&GI->gi_WaveProjects); p; p = NextOf(p)) p->pi_ProjectId = -1;
         }
         std::string_view line;
@@ -821,6 +822,7 @@ private:
         // The list lock is held from the record's making to its linking (the
         // pool's own hold inside is then a nested one), here or by the run of lines.
         ListAccess la(runHeld_ ? 0 : 1);
+        if (la.Failed()) return nullptr;
         PlayListEntry* e = CreatePlayListEntry("EdlImport", __LINE__, PLE_OBJECT);
         if (!e) return nullptr;
         e->ple_Sample = source;
@@ -977,6 +979,7 @@ private:
         SetMarkerName(m, name);
         SetMarkerKindByName(m);
         ListAccess la(1);
+        if (la.Failed()) return nullptr;
         EngineList* list = &pi_->pi_MarkerLists[0];
         MarkerListEntry* pred = TailOf<MarkerListEntry>(list);
         while (pred && pred->mle_Start > position) pred = PrevOf(pred);

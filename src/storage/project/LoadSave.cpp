@@ -41,6 +41,7 @@ constexpr uint32_t kStateReceiving = 0x4000000;
 void ResetProjectIds() {
     if (!GI) return;
     ListAccess la(1);
+    if (la.Failed()) return;
     for (ProjektInfo* p = HeadOf<ProjektInfo>(&GI->gi_WaveProjects); p; p = NextOf(p)) p->pi_ProjectId = -1;
 }
 
@@ -139,6 +140,7 @@ int MakeWaveProject(ProjectLoad& ld, const RiffChunk& c) {
         dataFile = plat::os::FileExistsWin(own) ? own : hd.dataFile;
         if (GI) {
             ListAccess la(1);
+            if (la.Failed()) return 0;
             for (ProjektInfo* p = HeadOf<ProjektInfo>(&GI->gi_WaveProjects); p; p = NextOf(p)) {
                 SampleInfo* first = HeadOf<SampleInfo>(&p->pi_TrackList);
                 if (first && first->si_Extension && EqualsNoCase(first->si_Extension->se_FileName, dataFile)) {
@@ -518,6 +520,7 @@ ProjektInfo* LoadProjektFile(const std::string& path, int showWindow, int addToR
     std::vector<std::pair<ProjektInfo*, int32_t>> outerIds;
     if (outerState && GI) {
         ListAccess la(1);
+        if (la.Failed()) return nullptr;
         for (ProjektInfo* p = HeadOf<ProjektInfo>(&GI->gi_WaveProjects); p; p = NextOf(p))
             outerIds.emplace_back(p, p->pi_ProjectId);
     }
@@ -532,6 +535,7 @@ ProjektInfo* LoadProjektFile(const std::string& path, int showWindow, int addToR
             ResetProjectIds();
             if (!GI) return;
             ListAccess la(1);
+            if (la.Failed()) return;
             for (ProjektInfo* p = HeadOf<ProjektInfo>(&GI->gi_WaveProjects); p; p = NextOf(p))
                 for (const auto& [q, id] : ids)
                     if (q == p) p->pi_ProjectId = id;

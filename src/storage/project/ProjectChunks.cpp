@@ -338,6 +338,7 @@ ProjektInfo* FindProjektByPath(const std::string& folder, const std::string& nam
     std::string f = folder;
     if (!f.empty() && f.back() != '\\') f += '\\';
     ListAccess la(1);
+    if (la.Failed()) return nullptr;
     for (ProjektInfo* p = HeadOf<ProjektInfo>(&GI->gi_WaveProjects); p; p = NextOf(p)) {
         std::string pf = p->pi_Folder;
         if (!pf.empty() && pf.back() != '\\') pf += '\\';

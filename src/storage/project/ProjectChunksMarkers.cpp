@@ -28,6 +28,7 @@ void SetSpareWord(MarkerListEntry* m, int i, int32_t v) { std::memcpy(m->mle_Res
 MarkerListEntry* NewLoadedRange(ProjektInfo* pi, int32_t start, int32_t end, int32_t top, int32_t bottom,
                                 const std::string& name) {
     ListAccess la(1);
+    if (la.Failed()) return nullptr;
     for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&pi->pi_RangeList); m; m = NextOf(m))
         if (m->mle_Start == start && m->mle_End == end && name == (m->mle_Name ? m->mle_Name : "")) return m;
     MarkerListEntry* m = CreateMarkerListEntry("LoadSave", __LINE__);
@@ -50,6 +51,7 @@ MarkerListEntry* NewLoadedMarker(ProjektInfo* pi, int32_t list, int32_t position
     m->mle_Start = m->mle_End = position;
     SetMarkerName(m, name.c_str());
     ListAccess la(1);
+    if (la.Failed()) return nullptr;
     AddTail(&pi->pi_MarkerLists[list], &m->node, &pi->pi_MarkerCounts[list]);
     pi->pi_CurrentMarker = m;
     return m;

@@ -195,6 +195,7 @@ int ReadMidiProject(ProjectLoad& ld, const RiffChunk& mprj) {
     sub->pi_SysEx.sxl_Flags = sysex.flags;
     sub->pi_Flags |= PF_SUBPROJECT;
     ListAccess la(1);
+    if (la.Failed()) return 0;
     AddTail(&owner->pi_SubProjects, &sub->node, &owner->pi_SubProjectCount);
     return 1;
 }

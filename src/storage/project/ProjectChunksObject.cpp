@@ -514,6 +514,7 @@ namespace {
 ProjektInfo* FindSourceByFileIndex(int32_t index) {
     if (!GI || index < 0) return nullptr;
     ListAccess la(1);
+    if (la.Failed()) return nullptr;
     for (ProjektInfo* p = HeadOf<ProjektInfo>(&GI->gi_WaveProjects); p; p = NextOf(p))
         if (p->pi_ProjectId == index) return p;
     return nullptr;
@@ -534,6 +535,7 @@ struct ObjectRead {
 // Inserts a curve point in position order (after points of the same position).
 void MoveIntoOrder(RubberBand* rb, RubberListEntry* p) {
     ListAccess la(1);
+    if (la.Failed()) return;
     RemoveNode(&p->node, &rb->rb_PointCount);
     RubberListEntry* pred = nullptr;
     for (RubberListEntry* q = HeadOf<RubberListEntry>(&rb->rb_Points); q && q->rle_Position <= p->rle_Position;
@@ -698,6 +700,7 @@ int MakeObject(ObjectRead& orr, int32_t insertPosition) {
     }
     {
         ListAccess la(1);
+        if (la.Failed()) return 0;
         AddTail(&orr.track->si_ObjectList, &e->node, &orr.track->si_Objects);
     }
     orr.object = e;

@@ -81,6 +81,7 @@ PlayListEntry* MakeOldObject(SampleInfo* track, ProjektInfo* src, SampleInfo* sr
     e->ple_FadeInShape = e->ple_FadeOutShape = 0.0;
     SetObjectName(e, name.c_str());
     ListAccess la(1);
+    if (la.Failed()) return nullptr;
     AddTail(&track->si_ObjectList, &e->node, &track->si_Objects);
     return e;
 }
@@ -293,6 +294,7 @@ ProjektInfo* LoadOldVip(const std::string& path, OldReader& in, int showWindow, 
     if (!pi) return nullptr;
     if (GI) {
         ListAccess la(1);
+        if (la.Failed()) return nullptr;
         for (ProjektInfo* p = HeadOf<ProjektInfo>(&GI->gi_WaveProjects); p; p = NextOf(p)) p->pi_ProjectId = -1;
     }
     GetMissingFiles() = MissingFiles();

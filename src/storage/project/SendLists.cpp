@@ -98,6 +98,7 @@ SendList* CombineTrackSends(const SampleInfo* track) {
 void SplitInstrumentSends(SampleInfo* track) {
     // The instrument output list may grow (and move): the render engine reads it under the play lock.
     PlayLock lock(1);
+    if (lock.Failed()) return;
     SendList* sends = track ? track->si_MixChannel.mc_Sends : nullptr;
     for (int32_t i = 0; sends && sends->sl_Entries && i < sends->sl_Count; ++i) {
         SendEntry& e = sends->sl_Entries[i];

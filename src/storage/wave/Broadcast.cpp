@@ -147,6 +147,7 @@ int ReadBwfChunks(ProjektInfo* pi, SampleInfo* si, MmioHandle h) {
     if (!si || !si->si_Extension) return 0;
     SampleExtension* se = si->si_Extension;
     PageAccess pa(1);
+    if (pa.Failed()) return 0;
     MmioHandle own = nullptr;
     if (!h) h = se->se_File;
     if (!h) h = own = OpenWaveFile(se->se_FileName, MMIO_READ, 0);
@@ -263,6 +264,7 @@ int WriteBextChunk(ProjektInfo* pi, SampleInfo* si, MmioHandle h, int noExtras, 
     if (!si || !si->si_Extension || g_settings.NoBWFExport != 0) return 0;
     SampleExtension* se = si->si_Extension;
     PageAccess pa(1);
+    if (pa.Failed()) return 0;
     if (!pi) pi = FindProjektOfSample(si);
     if (!h) h = se->se_File;
     if (!h) return 0;

@@ -194,6 +194,7 @@ void TakeObjectSnapshot(ProjektInfo* pi, PlayListEntry* o, PlayListEntry* backup
 void RestoreObjectFromBackup(PlayListEntry* o, const PlayListEntry* s) {
     if (!o || !s) return;
     ListAccess lock(1);
+    if (lock.Failed()) return;
     const int32_t start = o->ple_StartZeit;
     o->ple_StartZeit = s->ple_StartZeit;
     o->ple_EndZeit = s->ple_EndZeit;

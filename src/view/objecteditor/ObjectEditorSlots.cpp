@@ -194,6 +194,7 @@ void ChooseObjectOutput(ProjektInfo* pi, int32_t trackIndex, PlayListEntry* o, i
     bool openPanner = false;
     {
         PlayBufferLock lock(1);
+        if (lock.Failed()) return;
         SendEntry* e = FindSendEntry(&o->ple_Sends, -2, true, nullptr);
         if (!e) return;
         if (e->se_Target == t && SendEntryLevel(*e) >= 0.00001f) {
@@ -220,6 +221,7 @@ void ToggleObjectStereoOutput(PlayListEntry* o, bool ctrl) {
         if (!ctrl) {
             if (SendEntry* e = FindSendEntry(&o->ple_Sends, -2, false, nullptr)) {
                 PlayBufferLock lock(1);
+                if (lock.Failed()) return;
                 SetSendEntryLevel(*e, 0.0f);
             }
             RefreshObjectEditorSends();

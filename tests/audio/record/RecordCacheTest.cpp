@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "LockRefusalSupport.h"
 #include "audio/devices/AudioUnits.h"
 #include "audio/play/PlayCache.h"
 #include "audio/play/PlayState.h"
@@ -259,4 +260,50 @@ TEST_F(RecordCacheTest, TheContentLogDropsBlocksOfDeletedSamples) {
     ReleaseRecordCacheSample(sa);
     DeleteProjekt(a);
     std::remove(path.c_str());
+}
+
+// A recorded block that cannot have the list lock (a wait for it that could never
+// end) is refused: nothing is queued, the file stays as it was, and the refusal is
+// logged and shown. With the lock free the same block reaches the file unchanged.
+TEST_F(RecordCacheTest, ABlockRecordedWithoutTheListLockIsRefusedAndQueuesNothing) {
+    constexpr int64_t kFrames = 4410;
+    const std::string in = dir.File("locked.wav");
+    Shell("sox -r 44100 -c 1 -n -b 16 '" + in + "' synth 0.1 whitenoise vol 0.5");
+    const std::string input = Shell("sox '" + in + "' -t raw -");
+    ASSERT_EQ(input.size(), static_cast<size_t>(kFrames * 2));
+    ProjektInfo* pi = Target("locked_rec.wav", 0);
+    ASSERT_NE(pi, nullptr);
+    SampleInfo* si = HeadOf<SampleInfo>(&pi->pi_TrackList);
+    ResetRecordCacheSample(si, 0, 0);
+    const int32_t entries = RecordCacheEntryCount();
+    const int64_t waiting = RecordCacheWaitingBytes();
+    const std::string fileBefore = FileData(si, kFrames * 2);
+    const int32_t deadLocks = GetEngineLockState(kListAccess).DeadLocks;
+    int answer;
+    uint32_t holder;
+    {
+        qortest::RefusalBoxes boxes;
+        {
+            qortest::ListLockCycle cycle;
+            holder = cycle.Holder();
+            answer = AddToRecordCache(nullptr, si, input.data(), static_cast<int32_t>(input.size()), 0, 0);
+        }
+        EXPECT_EQ(boxes.Texts().size(), 1u);
+    }
+    EXPECT_EQ(answer, 0);
+    EXPECT_EQ(RecordCacheEntryCount(), entries);
+    EXPECT_EQ(RecordCacheWaitingBytes(), waiting);
+    EXPECT_TRUE(FileData(si, kFrames * 2) == fileBefore);
+    EXPECT_EQ(GetEngineLockState(kListAccess).DeadLocks, deadLocks + 1);
+    const std::string logged = log.Text();
+    EXPECT_NE(logged.find("The engine lock ListAccess could not be taken by thread "), std::string::npos) << logged;
+    EXPECT_NE(logged.find("held by thread " + std::to_string(holder) + " ("), std::string::npos) << logged;
+    // With the lock to be had the block is queued and, flushed, is the file's data.
+    EXPECT_EQ(AddToRecordCache(nullptr, si, input.data(), static_cast<int32_t>(input.size()), 0, 0), 1);
+    EXPECT_EQ(RecordCacheEntryCount(), entries + 1);
+    FlushRecordCache();
+    EXPECT_TRUE(FileData(si, kFrames * 2) == input);
+    GetEngineLockState(kListAccess).DeadLocks = deadLocks;
+    ReleaseRecordCacheSample(si);
+    DeleteProjekt(pi);
 }

@@ -10,7 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "LockRefusalSupport.h"
 #include "TestSupport.h"
+#include "edit/wave/CompleteSave.h"
+#include "edit/wave/OneTrackView.h"
+#include "engine/samples/Samples.h"
+#include "engine/signal/RUBBBAND.h"
 #include "edit/objects/ObjectEditHooks.h"
 #include "edit/objects/ObjectGeometry.h"
 #include "edit/objects/ObjectLookup.h"
@@ -21,55 +26,16 @@
 #include "platform/os/threads/Thread.h"
 #include "storage/ProjectTestSupport.h"
 
+// The render block's stamp of the play position (its header's audio unit types clash
+// with the project test support's).
+void AddPlayPositionStamp(int32_t position);
+
 namespace {
 
 using projtest::ProjectFileTest;
 
-// Catches the boxes shown while it lives.
-struct RefusalBoxes {
-    RefusalBoxes() {
-        AppHooks& h = GetAppHooks();
-        saved = h.showMessageBox;
-        h.showMessageBox = [this](const std::string& text, uint32_t, uint32_t) {
-            std::lock_guard<std::mutex> lock(m);
-            texts.push_back(text);
-            return 1;
-        };
-    }
-    ~RefusalBoxes() { GetAppHooks().showMessageBox = saved; }
-    std::vector<std::string> Texts() {
-        std::lock_guard<std::mutex> lock(m);
-        return texts;
-    }
-    std::function<int(const std::string&, uint32_t, uint32_t)> saved;
-    std::mutex m;
-    std::vector<std::string> texts;
-};
-
-// While it lives, another thread holds ListAccess and waits for PageAccess, which
-// this thread holds: this thread's wait for ListAccess could never end.
-class ListLockCycle {
-public:
-    ListLockCycle() : page_(std::make_unique<PageAccess>(1)) {
-        other_.Start([this] {
-            ListAccess list(1);
-            holds_.Set();
-            PageAccess page(1);  // waits for the test thread
-        });
-        holds_.Wait();
-        while (__atomic_load_n(&GetEngineLockState(kPageAccess).Waiting, __ATOMIC_SEQ_CST) < 1) plat::os::Sleep(0);
-    }
-    ~ListLockCycle() {
-        page_.reset();
-        other_.Join();
-    }
-    uint32_t Holder() const { return other_.Id(); }
-
-private:
-    std::unique_ptr<PageAccess> page_;
-    plat::os::Event holds_;
-    plat::os::Thread other_;
-};
+using qortest::ListLockCycle;
+using qortest::RefusalBoxes;
 
 class ObjectLockRefusalTest : public ProjectFileTest {
 public:
@@ -100,15 +66,19 @@ public:
     struct Placed {
         std::vector<PlayListEntry*> order;
         std::vector<int32_t> starts;
+        std::vector<int32_t> ends;
+        std::vector<bool> selected;
         int32_t count;
         int32_t otherCount;
         bool operator==(const Placed&) const = default;
     };
     Placed Snapshot() const {
-        Placed p{{}, {}, track->si_Objects, other->si_Objects};
+        Placed p{{}, {}, {}, {}, track->si_Objects, other->si_Objects};
         for (PlayListEntry* o = HeadOf<PlayListEntry>(&track->si_ObjectList); o; o = NextOf(o)) {
             p.order.push_back(o);
             p.starts.push_back(o->ple_StartZeit);
+            p.ends.push_back(o->ple_EndZeit);
+            p.selected.push_back((o->ple_Flags & PLE_SELECTED) != 0);
         }
         return p;
     }
@@ -137,6 +107,16 @@ TEST_F(ObjectLockRefusalTest, EditsWithoutTheListLockChangeNothingAndSayWhy) {
          0, 1, 1},
         {"resort an object out of place",
          [](ObjectLockRefusalTest& t, PlayListEntry*, PlayListEntry* b) { return ResortObject(t.track, b); }, 0, 2, 0},
+        {"split an object",
+         [](ObjectLockRefusalTest& t, PlayListEntry* a, PlayListEntry*) {
+             return SplitObject(t.vip, t.track, a, 1500, 0, 0) ? 1 : 0;
+         },
+         0, 3, 0},
+        {"duplicate an object further on",
+         [](ObjectLockRefusalTest& t, PlayListEntry* a, PlayListEntry*) {
+             return DuplicateObjectShifted(t.vip, t.track, a, 10000);
+         },
+         0, 3, 0},
         {"delete an object",
          [](ObjectLockRefusalTest& t, PlayListEntry* a, PlayListEntry*) {
              DeleteObject(t.vip, t.track, a);
@@ -180,6 +160,98 @@ TEST_F(ObjectLockRefusalTest, EditsWithoutTheListLockChangeNothingAndSayWhy) {
         EXPECT_EQ(c.edit(*this, a, b), 1);
         EXPECT_EQ(track->si_Objects, c.countAfter);
         EXPECT_EQ(other->si_Objects, c.otherCountAfter);
+        EXPECT_EQ(GetEngineLockState(kListAccess).DeadLocks, deadBefore + 1);
+    }
+}
+
+// Operations of the engine, the render, the sample store and the save that need the
+// list lock: without it each answers its failure, what it would change stays as it
+// was (compared as a whole: object list, curve points, sample blocks and length,
+// object sources, the render's play position stamps), and the refusal is logged and shown.
+TEST_F(ObjectLockRefusalTest, OperationsWithoutTheListLockChangeNothingAndSayWhy) {
+    ProjektInfo* copy = NewRamProject("copy.RAP", 1, 441000, 2);
+    ASSERT_TRUE(copy);
+    SampleInfo* sample = HeadOf<SampleInfo>(&src->pi_TrackList);
+    ASSERT_TRUE(sample);
+    // Everything the cases may touch, in one comparable list.
+    auto state = [&](PlayListEntry* a, uint32_t decision) {
+        std::vector<int64_t> v;
+        for (PlayListEntry* o = HeadOf<PlayListEntry>(&track->si_ObjectList); o; o = NextOf(o))
+            v.insert(v.end(), {o->ple_StartZeit, o->ple_EndZeit, reinterpret_cast<intptr_t>(o->ple_Sample),
+                               reinterpret_cast<intptr_t>(o->ple_Source)});
+        v.push_back(track->si_Objects);
+        const TrackCurve& c = track->si_Curves[kCurveVolume];
+        v.push_back(c.tc_PointCount);
+        if (c.tc_Points.head)
+            for (RubberListEntry* p = HeadOf<RubberListEntry>(&c.tc_Points); p; p = NextOf(p))
+                v.insert(v.end(), {p->rle_Position, static_cast<int64_t>(p->rle_Value * 1e6)});
+        v.insert(v.end(), {sample->si_Size, sample->si_Blocks, sample->si_Users});
+        for (BlockEntry* be = HeadOf<BlockEntry>(&sample->si_BlockList); be; be = NextOf(be))
+            v.insert(v.end(), {be->be_First, be->be_End, be->be_Bytes});
+        v.push_back(a ? 1 : 0);
+        v.push_back(decision);
+        return v;
+    };
+    struct Case {
+        const char* name;
+        // Runs the operation on object a (at 1000 on the track); answers 1 when it
+        // did its work, 0 when it gave up; `decision` takes what the render queued.
+        std::function<int(ObjectLockRefusalTest&, PlayListEntry* a, uint32_t* decision)> run;
+    };
+    const Case cases[] = {
+        {"add a volume curve point",
+         [](ObjectLockRefusalTest& t, PlayListEntry*, uint32_t*) {
+             return InsertCurvePoint(&t.track->si_Curves[kCurveVolume], 3000, 0.5f, 0, 0.0) ? 1 : 0;
+         }},
+        {"remove an object from its track",
+         [](ObjectLockRefusalTest& t, PlayListEntry* a, uint32_t*) {
+             const int32_t before = t.track->si_Objects;
+             DeleteTrackObject(t.track, a);
+             return t.track->si_Objects == before - 1 ? 1 : 0;
+         }},
+        {"shorten a sample",
+         [](ObjectLockRefusalTest& t, PlayListEntry*, uint32_t*) {
+             return SetSampleSize(HeadOf<SampleInfo>(&t.src->pi_TrackList), 1000, 0, 1);
+         }},
+        {"bind an object to the saved copy of its source",
+         [copy](ObjectLockRefusalTest&, PlayListEntry* a, uint32_t*) { return RebindObjectSource(a, copy) ? 1 : 0; }},
+        {"stamp a render block's play position",
+         [](ObjectLockRefusalTest&, PlayListEntry*, uint32_t* decision) {
+             const int32_t before = GI->gi_PositionQueueCount;
+             AddPlayPositionStamp(1234);
+             *decision = static_cast<uint32_t>(GI->gi_PositionQueueCount);
+             return GI->gi_PositionQueueCount == before + 1 ? 1 : 0;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        while (PlayListEntry* o = HeadOf<PlayListEntry>(&track->si_ObjectList)) DeleteObject(vip, track, o);
+        PlayListEntry* a = Obj(0, 2000);
+        uint32_t decision = static_cast<uint32_t>(GI->gi_PositionQueueCount);
+        const std::vector<int64_t> before = state(a, decision);
+        const int32_t deadBefore = GetEngineLockState(kListAccess).DeadLocks;
+        {
+            qortest::CrashLogCapture log;
+            RefusalBoxes boxes;
+            int answer;
+            uint32_t holder;
+            {
+                ListLockCycle cycle;
+                holder = cycle.Holder();
+                answer = c.run(*this, a, &decision);
+            }
+            EXPECT_EQ(answer, 0);
+            EXPECT_EQ(state(a, decision), before);
+            EXPECT_EQ(GetEngineLockState(kListAccess).DeadLocks, deadBefore + 1);
+            const std::string logged = log.Text();
+            EXPECT_NE(logged.find("The engine lock ListAccess could not be taken by thread "), std::string::npos)
+                << logged;
+            EXPECT_NE(logged.find("held by thread " + std::to_string(holder) + " ("), std::string::npos) << logged;
+            EXPECT_EQ(boxes.Texts().size(), 1u);
+        }
+        // With the lock to be had the same operation does its work.
+        EXPECT_EQ(c.run(*this, a, &decision), 1);
+        EXPECT_NE(state(nullptr, decision), before);
         EXPECT_EQ(GetEngineLockState(kListAccess).DeadLocks, deadBefore + 1);
     }
 }

@@ -300,6 +300,7 @@ void InstallViewServiceHooks() {
         if (!v || !track || length <= 0) return;
         {
             ListAccess la(1);
+            if (la.Failed()) return;
             ShiftObjectsAfter(v, track, length, position, 0);
         }
         if (static_cast<int64_t>(v->pi_Length) + length <= INT32_MAX) ResizeProject(v, v->pi_Length + length);

@@ -1,0 +1,63 @@
+// Provokes a refused engine lock: while a ListLockCycle lives, another thread holds
+// ListAccess and waits for PageAccess, which the constructing thread holds, so that
+// thread's wait for ListAccess could never end and is refused. RefusalBoxes catches
+// the boxes shown meanwhile.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/base/AppServices.h"
+#include "engine/base/Locks.h"
+#include "platform/os/threads/Sync.h"
+#include "platform/os/threads/Thread.h"
+
+namespace qortest {
+
+struct RefusalBoxes {
+    RefusalBoxes() {
+        AppHooks& h = GetAppHooks();
+        saved = h.showMessageBox;
+        h.showMessageBox = [this](const std::string& text, uint32_t, uint32_t) {
+            std::lock_guard<std::mutex> lock(m);
+            texts.push_back(text);
+            return 1;
+        };
+    }
+    ~RefusalBoxes() { GetAppHooks().showMessageBox = saved; }
+    std::vector<std::string> Texts() {
+        std::lock_guard<std::mutex> lock(m);
+        return texts;
+    }
+    std::function<int(const std::string&, uint32_t, uint32_t)> saved;
+    std::mutex m;
+    std::vector<std::string> texts;
+};
+
+class ListLockCycle {
+public:
+    ListLockCycle() : page_(std::make_unique<PageAccess>(1)) {
+        other_.Start([this] {
+            ListAccess list(1);
+            holds_.Set();
+            PageAccess page(1);  // waits for the constructing thread
+        });
+        holds_.Wait();
+        while (__atomic_load_n(&GetEngineLockState(kPageAccess).Waiting, __ATOMIC_SEQ_CST) < 1) plat::os::Sleep(0);
+    }
+    ~ListLockCycle() {
+        page_.reset();
+        other_.Join();
+    }
+    uint32_t Holder() const { return other_.Id(); }
+
+private:
+    std::unique_ptr<PageAccess> page_;
+    plat::os::Event holds_;
+    plat::os::Thread other_;
+};
+
+}  // namespace qortest
