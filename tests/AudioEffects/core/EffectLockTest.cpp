@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "LockRefusalSupport.h"
 #include "TestSupport.h"
 #include "engine/base/AppServices.h"
 
@@ -103,28 +104,6 @@ TEST_F(EffectLockTest, WaitsBesideAnEngineLockWaiterUntilTheHolderLetsGo) {
     }
 }
 
-namespace {
-// Catches the boxes shown while it lives.
-struct EffectLockBoxCatcher {
-    EffectLockBoxCatcher() {
-        AppHooks& h = GetAppHooks();
-        saved = h.showMessageBox;
-        h.showMessageBox = [this](const std::string& text, uint32_t, uint32_t) {
-            std::lock_guard<std::mutex> lock(m);
-            texts.push_back(text);
-            return 1;
-        };
-    }
-    ~EffectLockBoxCatcher() { GetAppHooks().showMessageBox = saved; }
-    std::vector<std::string> Texts() {
-        std::lock_guard<std::mutex> lock(m);
-        return texts;
-    }
-    std::function<int(const std::string&, uint32_t, uint32_t)> saved;
-    std::mutex m;
-    std::vector<std::string> texts;
-};
-}  // namespace
 
 // The test thread holds PlayLock; A holds the effect lock and waits for PlayLock.
 // The test thread's wait for the effect lock could never end: it is refused at once
@@ -133,7 +112,7 @@ struct EffectLockBoxCatcher {
 // on, and the effect lock is then had as usual.
 TEST_F(EffectLockTest, AWaitThatCouldNeverEndIsRefusedNamingTheLockAndItsHolder) {
     qortest::CrashLogCapture log;
-    EffectLockBoxCatcher boxes;
+    qortest::RefusalBoxes boxes;
     const int32_t refusalsBefore = GetEffectLockRefusals();
     int32_t deadBefore[5];
     GetDeadLockCounts(deadBefore);

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "app/SurroundFieldLaw.h"
 #include "EndToEndSupport.h"
 #include "app/AppInstanceFixture.h"
 #include "app/OpenFromFileMenu.h"
@@ -30,24 +31,23 @@ int SetTrackChannels(SampleInfo* track, int32_t count);
 namespace surround_master_play_test {
 constexpr int kFrames = 22050;
 
-// The 5.1 speakers of a new project: place in the field and card channel
-// (L, R, Ls, Rs, C; the LFE on card channel 3).
-constexpr double kSpeakerX[5] = {220, 780, 360, 640, 500};
-constexpr double kSpeakerY[5] = {222, 222, 443, 443, 222};
-constexpr int kCardChannel[5] = {0, 1, 4, 5, 2};
-
-// The sound-field law with fade curve 68, fade length 40 and fade offset 1: a speaker
-// at distance d gets ((R - d) / R)^e, e = 0.73, R putting 175 field units at
-// -4.5 x 2^0.5 dB. A mono source sends half of each input side to every speaker.
-double FieldGain(double x, double y, int speaker) {
-    const double e = 32 * 0.75 * 0.02 + 0.25;
-    const double levelAt175 = -4.5 * std::pow(2.0, 0.5);
-    const double R = 175.0 / (1.0 - std::pow(std::pow(10.0, levelAt175 / 20.0), 1.0 / e));
-    const double d = std::hypot(x - kSpeakerX[speaker], y - kSpeakerY[speaker]);
-    return d < R ? std::pow((R - d) / R, e) : 0.0;
-}
+using qortest::FieldGain;
+using qortest::kCardChannel;
+using qortest::kSpeakerX;
+using qortest::kSpeakerY;
 
 struct SurroundMasterPlayTest : StartedAppFixture {
+    // Runs the program headless on `arguments` (the play to the 8-channel file
+    // device played.wav when `play`); its exit status line, the log in program.log.
+    std::string RunProgram(const std::string& arguments, bool play) {
+        qortest::WriteTextFile(dir.File("Q.ini"), "[Factors]\nFlags4=278528\n");
+        return qortest::Shell("cd " + qortest::Quote(dir.Path()) + " && TMPDIR=" + qortest::Quote(dir.Path()) +
+                              (play ? " QOR_AUDIO=" + qortest::Quote("file:" + dir.File("played.wav")) : std::string()) +
+                              " ASAN_OPTIONS=detect_leaks=0 timeout 120 " +
+                              qortest::Quote(std::string(QOR_BINARY_DIR) + "/Qor8_E") +
+                              " --display=headless --settings=" + qortest::Quote(dir.File("Q.ini")) + " " + arguments +
+                              " > program.log 2>&1; echo $?");
+    }
     // sur.VIP: a.wav (a 441 Hz tone) on a track that feeds the 5.1 surround bus at the
     // front left speaker's place; the project in stereo mix mode (one output).
     void SaveSurroundProject() {
@@ -90,14 +90,7 @@ struct SurroundMasterPlayTest : StartedAppFixture {
 
 TEST_F(SurroundMasterPlayTest, AStereoModeProjectPlaysItsSpeakersOnTheDevicesChannels) {
     ASSERT_NO_FATAL_FAILURE(SaveSurroundProject());
-    qortest::WriteTextFile(dir.File("Q.ini"), "[Factors]\nFlags4=278528\n");
-    const std::string cmd = "cd " + qortest::Quote(dir.Path()) + " && TMPDIR=" + qortest::Quote(dir.Path()) +
-                            " QOR_AUDIO=" + qortest::Quote("file:" + dir.File("played.wav")) +
-                            " ASAN_OPTIONS=detect_leaks=0 timeout 120 " +
-                            qortest::Quote(std::string(QOR_BINARY_DIR) + "/Qor8_E") +
-                            " --display=headless --settings=" + qortest::Quote(dir.File("Q.ini")) + " " +
-                            qortest::Quote(dir.File("sur.VIP")) + " > program.log 2>&1; echo $?";
-    ASSERT_EQ(qortest::Shell(cmd), "0\n") << qortest::ReadWholeFile(dir.File("program.log"));
+    ASSERT_EQ(RunProgram(qortest::Quote(dir.File("sur.VIP")), true), "0\n") << qortest::ReadWholeFile(dir.File("program.log"));
     const qortest::WavData played = qortest::ReadWav(dir.File("played.wav"));
     const qortest::WavData src = qortest::ReadWav(dir.File("a.wav"));
     ASSERT_EQ(played.channels, 8);
@@ -122,14 +115,8 @@ TEST_F(SurroundMasterPlayTest, AStereoModeProjectPlaysItsSpeakersOnTheDevicesCha
 // it is refused with a message that says so, and no file is left under the name.
 TEST_F(SurroundMasterPlayTest, AStereoBounceOfASurroundProjectIsRefusedWithAMessage) {
     ASSERT_NO_FATAL_FAILURE(SaveSurroundProject());
-    qortest::WriteTextFile(dir.File("Q.ini"), "[Factors]\nFlags4=278528\n");
-    const std::string cmd = "cd " + qortest::Quote(dir.Path()) + " && TMPDIR=" + qortest::Quote(dir.Path()) +
-                            " ASAN_OPTIONS=detect_leaks=0 timeout 120 " +
-                            qortest::Quote(std::string(QOR_BINARY_DIR) + "/Qor8_E") +
-                            " --display=headless --settings=" + qortest::Quote(dir.File("Q.ini")) +
-                            " --bounce=" + qortest::Quote(dir.File("mix.wav")) + " " + qortest::Quote(dir.File("sur.VIP")) +
-                            " > program.log 2>&1; echo $?";
-    const std::string rc = qortest::Shell(cmd);
+    const std::string rc =
+        RunProgram("--bounce=" + qortest::Quote(dir.File("mix.wav")) + " " + qortest::Quote(dir.File("sur.VIP")), false);
     const std::string log = qortest::ReadWholeFile(dir.File("program.log"));
     EXPECT_NE(rc, "0\n") << log;
     EXPECT_NE(log.find("surround"), std::string::npos) << log;
@@ -234,14 +221,7 @@ TEST_F(SurroundMasterPlayTest, TheSurroundFadersLinkAndSoloAreHeardOnTheSpeakers
                                   (channelVolume(4) + 32768.0) / 65535.0};
     ASSERT_NE(SaveProjektFile(v, folder + "played.VIP", 1, 0), nullptr);
 
-    qortest::WriteTextFile(dir.File("Q.ini"), "[Factors]\nFlags4=278528\n");
-    const std::string cmd = "cd " + qortest::Quote(dir.Path()) + " && TMPDIR=" + qortest::Quote(dir.Path()) +
-                            " QOR_AUDIO=" + qortest::Quote("file:" + dir.File("played.wav")) +
-                            " ASAN_OPTIONS=detect_leaks=0 timeout 120 " +
-                            qortest::Quote(std::string(QOR_BINARY_DIR) + "/Qor8_E") +
-                            " --display=headless --settings=" + qortest::Quote(dir.File("Q.ini")) + " " +
-                            qortest::Quote(dir.File("played.VIP")) + " > program.log 2>&1; echo $?";
-    ASSERT_EQ(qortest::Shell(cmd), "0\n") << qortest::ReadWholeFile(dir.File("program.log"));
+    ASSERT_EQ(RunProgram(qortest::Quote(dir.File("played.VIP")), true), "0\n") << qortest::ReadWholeFile(dir.File("program.log"));
     const qortest::WavData played = qortest::ReadWav(dir.File("played.wav"));
     const qortest::WavData src = qortest::ReadWav(dir.File("a.wav"));
     ASSERT_EQ(played.channels, 8);

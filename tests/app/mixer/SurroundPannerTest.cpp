@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/SurroundFieldLaw.h"
 #include "EndToEndSupport.h"
 #include "ScreenshotSupport.h"
 #include "app/AppInstanceFixture.h"
@@ -51,23 +52,10 @@ namespace surround_panner_test {
 constexpr int kFrames = 44100;
 constexpr unsigned kPannerCommand = 33536;
 
-// The 5.1 speakers of a new project: place in the field, side (-1 left, 1 right,
-// 0 centre) and card channel (L, R, Ls, Rs, C; the LFE on card channel 3).
-constexpr double kSpeakerX[5] = {220, 780, 360, 640, 500};
-constexpr double kSpeakerY[5] = {222, 222, 443, 443, 222};
-constexpr int kCardChannel[5] = {0, 1, 4, 5, 2};
-
-// The sound-field law with fade curve 68, fade length 40 and fade offset 1: a speaker
-// at distance d from the source gets ((R - d) / R)^e, e = 0.73, where R puts the
-// level at 175 field units at -4.5 x 2^0.5 dB. A mono source sends half of each
-// input side to every speaker.
-double FieldGain(double x, double y, int speaker) {
-    const double e = 32 * 0.75 * 0.02 + 0.25;
-    const double levelAt175 = -4.5 * std::pow(2.0, 0.5);
-    const double R = 175.0 / (1.0 - std::pow(std::pow(10.0, levelAt175 / 20.0), 1.0 / e));
-    const double d = std::hypot(x - kSpeakerX[speaker], y - kSpeakerY[speaker]);
-    return d < R ? std::pow((R - d) / R, e) : 0.0;
-}
+using qortest::FieldGain;
+using qortest::kCardChannel;
+using qortest::kSpeakerX;
+using qortest::kSpeakerY;
 
 struct SurroundPannerTest : StartedAppFixture {
     ProjektInfo* v = nullptr;

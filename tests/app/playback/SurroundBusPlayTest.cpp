@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/SurroundFieldLaw.h"
 #include "EndToEndSupport.h"
 #include "app/wiring/EngineWiring.h"
 #include "app/wiring/mixer/SurroundWiring.h"
@@ -43,25 +44,9 @@ struct BusCase {
     int32_t length = 60000;  // of the project, in samples
 };
 
-// The speakers of the 5.1 setup as a new project has them: position in the field,
-// side (-1 left, 1 right, 0 centre) and card channel (left, right, left surround,
-// right surround, centre; the LFE on card channel 3).
-constexpr double kSpeakerX[5] = {220, 780, 360, 640, 500};
-constexpr double kSpeakerY[5] = {222, 222, 443, 443, 222};
+// The side of each speaker (-1 left, 1 right, 0 centre); the LFE's card channel.
 constexpr int kSpeakerSide[5] = {-1, 1, -1, 1, 0};
-constexpr int kCardChannel[5] = {0, 1, 4, 5, 2};
 constexpr int kLfeCardChannel = 3;
-
-// The sound-field law of a panner with fade curve 68, fade length 40 and fade offset 1:
-// a speaker at distance d from the source gets ((R - d) / R)^e, e = 0.73, where the
-// radius R puts the level at 175 field units at -4.5 x 2^0.5 dB.
-double FieldGain(double x, double y, int speaker) {
-    const double e = 32 * 0.75 * 0.02 + 0.25;
-    const double levelAt175 = -4.5 * std::pow(2.0, 0.5);
-    const double R = 175.0 / (1.0 - std::pow(std::pow(10.0, levelAt175 / 20.0), 1.0 / e));
-    const double d = std::hypot(x - kSpeakerX[speaker], y - kSpeakerY[speaker]);
-    return d < R ? std::pow((R - d) / R, e) : 0.0;
-}
 
 // The gains of the source's left and right side on every card channel: a mono source
 // sends half of each side to every speaker; a stereo-through source sends its left

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <string>
 
+#include "app/SurroundFieldLaw.h"
 #include "EndToEndSupport.h"
 #include "TestSupport.h"
 #include "app/AppInstanceFixture.h"
@@ -36,20 +37,10 @@ namespace {
 
 namespace pw = plat::win;
 
-// The 5.1 speakers of a new project: place in the panner field and card channel.
-constexpr double kLinkSpeakerX[5] = {220, 780, 360, 640, 500};
-constexpr double kLinkSpeakerY[5] = {222, 222, 443, 443, 222};
-constexpr int kLinkCardChannel[5] = {0, 1, 4, 5, 2};
-
-// The sound-field law with fade curve 68, length 40 and offset 1 (as the panner's
-// own play test derives it).
-double LinkFieldGain(double x, double y, int speaker) {
-    const double e = 32 * 0.75 * 0.02 + 0.25;
-    const double levelAt175 = -4.5 * std::pow(2.0, 0.5);
-    const double R = 175.0 / (1.0 - std::pow(std::pow(10.0, levelAt175 / 20.0), 1.0 / e));
-    const double d = std::hypot(x - kLinkSpeakerX[speaker], y - kLinkSpeakerY[speaker]);
-    return d < R ? std::pow((R - d) / R, e) : 0.0;
-}
+using qortest::FieldGain;
+using qortest::kCardChannel;
+using qortest::kSpeakerX;
+using qortest::kSpeakerY;
 
 struct SurroundLinkedEcho : StartedAppFixture {
     std::string Path(const std::string& name) const { return dir.File(name); }
@@ -167,8 +158,8 @@ TEST_F(SurroundLinkedEcho, TheStripsLinkGivesTheLinkedChannelTheLeftOnesEcho) {
     const int64_t delay = static_cast<int64_t>(44100 * 100 * 2 * 0.001f) / 2 - 1;
     const double wet = 16384 / 32767.0, level = 26214 / 32767.0;
     for (int s = 0; s < 5; ++s) {
-        const int ch = kLinkCardChannel[s];
-        const double g = LinkFieldGain(kX, kY, s);
+        const int ch = kCardChannel[s];
+        const double g = FieldGain(kX, kY, s);
         // Further channel n plays speaker n - 1: the linked channels 1 and 3 are L and Ls.
         const bool echoed = s == 0 || s == 2;
         auto input = [&](int64_t f) { return f >= 0 && f < src.frames ? g * 0.5 * (src.At(f, 0) + src.At(f, 1)) : 0.0; };

@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "LockRefusalSupport.h"
 #include "TestSupport.h"
 #include "engine/base/AppServices.h"
 #include "engine/base/Locks.h"
@@ -82,28 +83,6 @@ TEST_F(EngineLocks, FlagZeroNeitherAcquiresNorReleases) {
     EXPECT_EQ(d.held, 1);
 }
 
-namespace {
-// Catches the boxes shown while it lives.
-struct BoxCatcher {
-    BoxCatcher() {
-        AppHooks& h = GetAppHooks();
-        saved = h.showMessageBox;
-        h.showMessageBox = [this](const std::string& text, uint32_t, uint32_t) {
-            std::lock_guard<std::mutex> lock(m);
-            texts.push_back(text);
-            return 1;
-        };
-    }
-    ~BoxCatcher() { GetAppHooks().showMessageBox = saved; }
-    std::vector<std::string> Texts() {
-        std::lock_guard<std::mutex> lock(m);
-        return texts;
-    }
-    std::function<int(const std::string&, uint32_t, uint32_t)> saved;
-    std::mutex m;
-    std::vector<std::string> texts;
-};
-}  // namespace
 
 // C holds ListAccess; A holds PageAccess and waits for ListAccess. C's wait for
 // PageAccess could never end: it is refused at once (no sleep, no retry), the crash
@@ -111,7 +90,7 @@ struct BoxCatcher {
 // is counted, and nothing of A's hold is touched. A then gets ListAccess.
 TEST_F(EngineLocks, AWaitThatCouldNeverEndFailsNamingTheLockAndItsHolder) {
     qortest::CrashLogCapture log;
-    BoxCatcher boxes;
+    qortest::RefusalBoxes boxes;
     EngineLockState& page = GetEngineLockState(kPageAccess);
     const int32_t deadBefore = page.DeadLocks;
     Event cHolds, aHolds, cRelease, cDone;
@@ -236,7 +215,7 @@ TEST_F(EngineLocks, BlocksWhenNoOtherLockIsAwaited) {
 // lock as what the holder waits for.
 TEST_F(EngineLocks, AWaitThroughTheEffectLockThatCouldNeverEndFails) {
     qortest::CrashLogCapture log;
-    BoxCatcher boxes;
+    qortest::RefusalBoxes boxes;
     int32_t effectOwner = static_cast<int32_t>(plat::os::CurrentThreadId());
     SetEffectLockOwnerWord(&effectOwner);
     Event aWaits, aRelease;
