@@ -153,6 +153,21 @@ struct MidiEditorWindowTest : AppInstanceFixture {
         h.Pump();
         return dynamic_cast<CMidiDialog*>(MidiEditorGetWindow());
     }
+    // Opens the editor and sizes its client to the skin's design size (900 x 560), where
+    // every control of the skin is placed; none when the editor did not open there.
+    CMidiDialog* OpenAtTheDesignSize() {
+        GetMidiEditorPrefs().MidiDialogLeft = 0, GetMidiEditorPrefs().MidiDialogTop = 0;
+        GetMidiEditorPrefs().MidiDialogRight = 1, GetMidiEditorPrefs().MidiDialogBottom = 1;
+        CMidiDialog* d = OpenByDoubleClick();
+        if (!d) return nullptr;
+        pg::RECT outer{}, inner{};
+        pw::GetWindowRect(d->Handle(), &outer);
+        pw::GetClientRect(d->Handle(), &inner);
+        pw::MoveWindow(d->Handle(), 0, 0, 900 + (outer.right - outer.left) - inner.right,
+                       560 + pw::MenuBarHeight() + (outer.bottom - outer.top) - inner.bottom, true);
+        h.Pump();
+        return d->Control()->Width() == 900 ? d : nullptr;
+    }
     // A point of the note grid in the control window's screen coordinates.
     pw::POINT GridPoint(CMidiDialog* d, double quarter, int key) {
         CMidiEditControl* c = d->Control();
@@ -1281,21 +1296,9 @@ TEST_F(MidiEditorWindowTest, EverySkinControlDoesWhatItsActionSays) {
     GetMidiEditorPrefs().MidiEditorFlags &= ~MEF_EVENT_LIST;
     GetMidiEditorPrefs().MidiEditorFlags |= MEF_VELOCITY_LANE;
     GetMidiEditorPrefs().MidiEditorTool = 0;
-    // The design size: every control of the skin is placed.
-    GetMidiEditorPrefs().MidiDialogLeft = 0, GetMidiEditorPrefs().MidiDialogTop = 0;
-    GetMidiEditorPrefs().MidiDialogRight = 1, GetMidiEditorPrefs().MidiDialogBottom = 1;
-    CMidiDialog* d = OpenByDoubleClick();
+    CMidiDialog* d = OpenAtTheDesignSize();
     ASSERT_NE(d, nullptr);
-    {
-        pg::RECT outer{}, inner{};
-        pw::GetWindowRect(d->Handle(), &outer);
-        pw::GetClientRect(d->Handle(), &inner);
-        pw::MoveWindow(d->Handle(), 0, 0, 900 + (outer.right - outer.left) - inner.right,
-                       560 + pw::MenuBarHeight() + (outer.bottom - outer.top) - inner.bottom, true);
-        h.Pump();
-    }
     CMidiEditControl* c = d->Control();
-    ASSERT_EQ(c->Width(), 900);
     auto click = [&](const char* key) {
         CDrumControl* w = c->WidgetOf(key);
         ASSERT_NE(w, nullptr) << key;
@@ -1459,20 +1462,9 @@ TEST_F(MidiEditorWindowTest, TheEventListsSwitchesScrollBarAndTheLinkedZoomBarDo
     GetMidiEditorPrefs().MidiEditorFlags |= MEF_EVENT_LIST;
     GetMidiEditorPrefs().MidiEditorFlags &= ~MEF_VELOCITY_LANE;
     GetMidiEditorPrefs().MidiEditorTool = 0;
-    GetMidiEditorPrefs().MidiDialogLeft = 0, GetMidiEditorPrefs().MidiDialogTop = 0;
-    GetMidiEditorPrefs().MidiDialogRight = 1, GetMidiEditorPrefs().MidiDialogBottom = 1;
-    CMidiDialog* d = OpenByDoubleClick();
+    CMidiDialog* d = OpenAtTheDesignSize();
     ASSERT_NE(d, nullptr);
-    {
-        pg::RECT outer{}, inner{};
-        pw::GetWindowRect(d->Handle(), &outer);
-        pw::GetClientRect(d->Handle(), &inner);
-        pw::MoveWindow(d->Handle(), 0, 0, 900 + (outer.right - outer.left) - inner.right,
-                       560 + pw::MenuBarHeight() + (outer.bottom - outer.top) - inner.bottom, true);
-        h.Pump();
-    }
     CMidiEditControl* c = d->Control();
-    ASSERT_EQ(c->Width(), 900);
     auto clickAt = [&](const pg::RECT& r, int32_t x, int32_t y) {
         h.Advance(600);
         h.Click(h.At(d->ControlWindow(), x < 0 ? (r.left + r.right) / 2 : x, y < 0 ? (r.top + r.bottom) / 2 : y));
