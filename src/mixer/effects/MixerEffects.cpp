@@ -982,13 +982,18 @@ void SetChannelEchoSource(ChannelStateSource source) {
 }
 
 namespace {
-// The state of a track's extra channel k: its EQ over the channel's own block of the
-// track's render state (the engine runs it in the track's effect order).
-ChannelEffectState* ExtraChannelState(ProjektInfo* pi, SampleInfo* track, int32_t channel, const MixChannel& mc) {
+// The state of a track's channel: its own (0), whose block the engine passes, or its
+// extra channel k, whose EQ and echo run over that channel's own block of the track's
+// render state (the engine runs it in the track's effect order). A channel with
+// nothing to run renders as if it had no state.
+ChannelEffectState* ChannelState(ProjektInfo* pi, SampleInfo* track, int32_t channel, const MixChannel& mc) {
     const bool eqOn = !(mc.mc_Flags & kEqBypassed) && EqHasContent(mc);
     ChannelEffectState* echo = (mc.mc_Flags & kDelayOn) && g_echoSource ? g_echoSource(pi, track, channel) : nullptr;
-    TrackRenderState* rs = GetTrackRenderState(track, 0);
-    float* buffer = rs && rs->tr_Channels && channel <= kMaxExtraChannels ? rs->tr_Channels[channel - 1].Buffer : nullptr;
+    float* buffer = nullptr;
+    if (channel > 0) {
+        TrackRenderState* rs = GetTrackRenderState(track, 0);
+        buffer = rs && rs->tr_Channels && channel <= kMaxExtraChannels ? rs->tr_Channels[channel - 1].Buffer : nullptr;
+    }
     std::lock_guard<std::mutex> lock(g_stateLock);
     ChannelRecord* c = FindChannel(pi, track, channel);
     if (!c) {
@@ -1012,46 +1017,22 @@ ChannelEffectState* ExtraChannelState(ProjektInfo* pi, SampleInfo* track, int32_
         c->state.Echo = echo->Echo;
         c->state.Reverb = echo->Reverb;
         c->state.EchoLevel = echo->EchoLevel;
-    } else if (!echo) {
+    } else if (!echo && channel > 0) {
         c->state.Echo = nullptr;
         c->state.Reverb = nullptr;
     }
-    c->state.Buffer = buffer;
-    return (eqOn || echo) && buffer ? &c->state : nullptr;
+    if (channel > 0) {
+        c->state.Buffer = buffer;
+        return (eqOn || echo) && buffer ? &c->state : nullptr;
+    }
+    return eqOn || echo ? &c->state : nullptr;
 }
 }  // namespace
 
 ChannelEffectState* GetMixerChannelState(ProjektInfo* pi, SampleInfo* track, int32_t channel) {
     MixChannel* mc = ChannelOf(pi, track, channel);
     if (!pi || !mc) return nullptr;
-    if (channel > 0) return ExtraChannelState(pi, track, channel, *mc);
-    const bool eqOn = !(mc->mc_Flags & kEqBypassed) && EqHasContent(*mc);
-    ChannelEffectState* echo = (mc->mc_Flags & kDelayOn) && g_echoSource ? g_echoSource(pi, track, channel) : nullptr;
-    std::lock_guard<std::mutex> lock(g_stateLock);
-    ChannelRecord* c = FindChannel(pi, track);
-    if (!c) {
-        if (!eqOn && !echo) return nullptr;
-        auto made = std::make_unique<ChannelRecord>();
-        made->project = pi;
-        made->track = track;
-        g_channels.push_back(std::move(made));
-        c = g_channels.back().get();
-    }
-    if (eqOn) {
-        SyncEqualizer(c->eq, c->designed, c->designedRate, mc->mc_Eq, pi->pi_SampleRate, mc->mc_EqOutGain);
-        c->state.Equalizer = &c->eq;
-        c->state.EqPrevious = &c->previous;
-    } else {
-        c->state.Equalizer = nullptr;
-        c->state.EqPrevious = nullptr;
-    }
-    if (echo && echo != &c->state) {
-        c->state.Echo = echo->Echo;
-        c->state.Reverb = echo->Reverb;
-        c->state.EchoLevel = echo->EchoLevel;
-    }
-    // A channel with nothing to run renders as if it had no state.
-    return eqOn || echo ? &c->state : nullptr;
+    return ChannelState(pi, track, channel, *mc);
 }
 
 MasterEffectState* GetMixerMasterState(ProjektInfo* pi) {

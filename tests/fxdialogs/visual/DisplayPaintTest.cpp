@@ -230,7 +230,7 @@ TEST(VisuDisplayScale, MarksFollowTheRangeTheLengthAndTheNonlinearScale) {
         VisuDisplay d(&feed, s, 44100);
         const pg::RECT plot{10, 20, 40, 20 + c.length};
         ASSERT_TRUE(d.BuildScaleMarks(false, c.nonlinear, plot));
-        // The reference: the Part's fractions of the length from the top edge.
+        // The reference: the scale's fractions of the length from the top edge.
         std::vector<MarkRow> want;
         auto add = [&](int32_t level, double v, bool label) {
             std::string text = level == 0 ? (c.reference != 0 ? "[0 dB]" : "0 dB") : std::to_string(level);
