@@ -121,6 +121,26 @@ constexpr int kFrames = 44100;
 constexpr unsigned kMixerCommand = 33271, kTransportCommand = 33158;
 
 struct MixerWindowTest : StartedAppFixture {
+    // Opens the mixer and switches the project to the surround master in Mixer Setup;
+    // the surround bus (the last track with extra channels) and its index.
+    void MixThroughTheSurroundBus(SampleInfo** bus, int32_t* busIndex) {
+        ASSERT_NO_FATAL_FAILURE(Open());
+        Command(kMixerCommand);
+        ASSERT_TRUE(IsMixerOpen());
+        h.AnswerModalWith([&](pw::HWND dlg) {
+            h.Click(h.Centre(pw::GetDlgItem(dlg, 4482)));  // stereo master off
+            h.Click(h.Centre(pw::GetDlgItem(dlg, 4483)));  // surround master on
+            h.Pump();
+            h.Click(h.Centre(pw::GetDlgItem(dlg, 1)));
+        });
+        h.Click(Centre(FindMixerControl(v, kMixerSetupButton, 0xffff, 0)));
+        h.Pump();
+        *bus = nullptr;
+        int32_t i = 0;
+        for (SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList); t; t = NextOf(t), ++i)
+            if (t->si_ChannelCount > 0) *bus = t, *busIndex = i;
+        ASSERT_NE(*bus, nullptr);
+    }
     ProjektInfo* v = nullptr;
 
     // mix.VIP: four tracks; the first plays a.wav (a stereo 440 Hz sine), the third
@@ -3453,22 +3473,11 @@ int32_t ExpectedFaderVolume(double p) {
 // alone; an exclusive solo clears the other channels' solos; the strip columns count
 // the extra-channel strips.
 TEST_F(MixerWindowTest, ATrackWithExtraChannelsGetsAStripPerExtraChannel) {
-    ASSERT_NO_FATAL_FAILURE(Open());
-    Command(kMixerCommand);
-    ASSERT_TRUE(IsMixerOpen());
-    h.AnswerModalWith([&](pw::HWND dlg) {
-        h.Click(h.Centre(pw::GetDlgItem(dlg, 4482)));  // stereo master off
-        h.Click(h.Centre(pw::GetDlgItem(dlg, 4483)));  // surround master on
-        h.Pump();
-        h.Click(h.Centre(pw::GetDlgItem(dlg, 1)));
-    });
-    h.Click(Centre(FindMixerControl(v, kMixerSetupButton, 0xffff, 0)));
-    h.Pump();
     SampleInfo* bus = nullptr;
-    int32_t busIndex = 0, tracks = 0;
-    for (SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList); t; t = NextOf(t), ++tracks)
-        if (t->si_ChannelCount > 0) bus = t, busIndex = tracks;
-    ASSERT_NE(bus, nullptr);
+    int32_t busIndex = 0;
+    ASSERT_NO_FATAL_FAILURE(MixThroughTheSurroundBus(&bus, &busIndex));
+    int32_t tracks = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList); t; t = NextOf(t)) ++tracks;
     const int32_t extra = bus->si_ChannelCount;
     ASSERT_GE(extra, 2);
     // The bus's own strip: meters and the clip light only, then its extra-channel strips.
@@ -4333,23 +4342,10 @@ TEST_F(MixerWindowTest, TheOsziButtonOpensAndClosesTheOutputAnalysis) {
 // The strips of a track's extra channels carry the channel's own EQ, delay and AUX
 // sends and the track's link; every control writes that channel's record only.
 TEST_F(MixerWindowTest, ExtraChannelStripsSetTheirChannelsEqDelaySendsAndLink) {
-    ASSERT_NO_FATAL_FAILURE(Open());
-    Command(kMixerCommand);
-    ASSERT_TRUE(IsMixerOpen());
-    h.AnswerModalWith([&](pw::HWND dlg) {
-        h.Click(h.Centre(pw::GetDlgItem(dlg, 4482)));  // stereo master off
-        h.Click(h.Centre(pw::GetDlgItem(dlg, 4483)));  // surround master on
-        h.Pump();
-        h.Click(h.Centre(pw::GetDlgItem(dlg, 1)));
-    });
-    h.Click(Centre(FindMixerControl(v, kMixerSetupButton, 0xffff, 0)));
-    h.Pump();
-    h.Advance(1000);
     SampleInfo* bus = nullptr;
-    int32_t busIndex = 0, i = 0;
-    for (SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList); t; t = NextOf(t), ++i)
-        if (t->si_ChannelCount > 0) bus = t, busIndex = i;
-    ASSERT_NE(bus, nullptr);
+    int32_t busIndex = 0;
+    ASSERT_NO_FATAL_FAILURE(MixThroughTheSurroundBus(&bus, &busIndex));
+    h.Advance(1000);
     ASSERT_GE(bus->si_ChannelCount, 2);
     // A new AUX bus after it (the track menu's "New AUX Bus" on the current track).
     SetCurrentTrack(v, busIndex, 0, 0);
@@ -4745,22 +4741,9 @@ TEST_F(MixerWindowTest, TheMuteSoloAndRecordHelpNameTheTrackAndItsDevice) {
 // set by a channel's strip knobs shapes that channel's block by the band's response,
 // a channel with its EQ bypassed passes its block unchanged.
 TEST_F(MixerWindowTest, TheExtraChannelsEqShapesTheirBlocksAtTheBandsResponse) {
-    ASSERT_NO_FATAL_FAILURE(Open());
-    Command(kMixerCommand);
-    ASSERT_TRUE(IsMixerOpen());
-    h.AnswerModalWith([&](pw::HWND dlg) {
-        h.Click(h.Centre(pw::GetDlgItem(dlg, 4482)));  // stereo master off
-        h.Click(h.Centre(pw::GetDlgItem(dlg, 4483)));  // surround master on
-        h.Pump();
-        h.Click(h.Centre(pw::GetDlgItem(dlg, 1)));
-    });
-    h.Click(Centre(FindMixerControl(v, kMixerSetupButton, 0xffff, 0)));
-    h.Pump();
     SampleInfo* bus = nullptr;
-    int32_t busIndex = 0, i = 0;
-    for (SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList); t; t = NextOf(t), ++i)
-        if (t->si_ChannelCount > 0) bus = t, busIndex = i;
-    ASSERT_NE(bus, nullptr);
+    int32_t busIndex = 0;
+    ASSERT_NO_FATAL_FAILURE(MixThroughTheSurroundBus(&bus, &busIndex));
     ASSERT_GE(bus->si_ChannelCount, 2);
     // +12 dB at 1 kHz on the first extra channel, as typed values set its knobs.
     const int32_t strip = GetExtraStripNumber(v, busIndex, 1);
@@ -4803,22 +4786,9 @@ TEST_F(MixerWindowTest, TheExtraChannelsEqShapesTheirBlocksAtTheBandsResponse) {
 // after the echo's 250 ms at the wet level times the feedback; a channel whose delay
 // is off passes its block unchanged.
 TEST_F(MixerWindowTest, TheExtraChannelsDelayEchoesTheirBlocks) {
-    ASSERT_NO_FATAL_FAILURE(Open());
-    Command(kMixerCommand);
-    ASSERT_TRUE(IsMixerOpen());
-    h.AnswerModalWith([&](pw::HWND dlg) {
-        h.Click(h.Centre(pw::GetDlgItem(dlg, 4482)));  // stereo master off
-        h.Click(h.Centre(pw::GetDlgItem(dlg, 4483)));  // surround master on
-        h.Pump();
-        h.Click(h.Centre(pw::GetDlgItem(dlg, 1)));
-    });
-    h.Click(Centre(FindMixerControl(v, kMixerSetupButton, 0xffff, 0)));
-    h.Pump();
     SampleInfo* bus = nullptr;
-    int32_t busIndex = 0, i = 0;
-    for (SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList); t; t = NextOf(t), ++i)
-        if (t->si_ChannelCount > 0) bus = t, busIndex = i;
-    ASSERT_NE(bus, nullptr);
+    int32_t busIndex = 0;
+    ASSERT_NO_FATAL_FAILURE(MixThroughTheSurroundBus(&bus, &busIndex));
     ASSERT_GE(bus->si_ChannelCount, 2);
     SctrlSetControlValue(FindMixerControl(v, kDelayKnob, GetExtraStripNumber(v, busIndex, 1), 0), 0.5, SV_CALLBACK);
     const MixChannel* c1 = GetTrackChannel(v, bus, 1);
