@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "OfflineCopy.h"
 #include "DSP/dynamics/Compr.h"
 #include "app/wiring/EngineWiring.h"
 #include "edit/destructive/OfflineProcessing.h"
@@ -24,20 +25,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: qor_dynamics_offline IN.wav OUT.wav MODE THRESHOLD RATIO ATTACK RELEASE\n");
         return 2;
     }
-    std::error_code ec;
-    std::filesystem::copy_file(argv[1], argv[2], std::filesystem::copy_options::overwrite_existing, ec);
-    if (ec) {
-        std::fprintf(stderr, "qor_dynamics_offline: cannot copy %s to %s: %s\n", argv[1], argv[2], ec.message().c_str());
-        return 1;
-    }
-    std::string backend;
-    if (!StartProgram("headless", &backend, std::string(argv[2]) + ".ini")) return 1;
-    const std::string w = plat::os::ToWindowsPath(argv[2]);
-    ProjektInfo* pi = OpenWaveProjectFile(w, 32, w.c_str(), 0);
-    if (!pi) {
-        std::fprintf(stderr, "qor_dynamics_offline: %s is not a readable wave file\n", argv[2]);
-        return 1;
-    }
+    ProjektInfo* pi = StartOnCopy("qor_dynamics_offline", argv[1], argv[2]);
+    if (!pi) return 1;
     DynamicsPreviewSettings& s = CompressorSettings;
     s.mode = static_cast<int16_t>(std::atoi(argv[3]));
     s.threshold = static_cast<float>(std::atof(argv[4]));
@@ -52,6 +41,7 @@ int main(int argc, char** argv) {
     pi->pi_ChangeCount++;
     if (auto save = GetAudioFileHooks().saveWaveProjectIfModified) save(pi);
     StopProgram();
+    std::error_code ec;
     std::filesystem::remove(std::string(argv[2]) + ".ini", ec);
     return ok ? 0 : 1;
 }

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "OfflineCopy.h"
 #include "DSP/filters/EqProcessor.h"
 #include "app/wiring/EngineWiring.h"
 #include "edit/destructive/OfflineProcessing.h"
@@ -23,20 +24,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: qor_eq_offline IN.wav OUT.wav\n");
         return 2;
     }
-    std::error_code ec;
-    std::filesystem::copy_file(argv[1], argv[2], std::filesystem::copy_options::overwrite_existing, ec);
-    if (ec) {
-        std::fprintf(stderr, "qor_eq_offline: cannot copy %s to %s: %s\n", argv[1], argv[2], ec.message().c_str());
-        return 1;
-    }
-    std::string backend;
-    if (!StartProgram("headless", &backend, std::string(argv[2]) + ".ini")) return 1;
-    const std::string w = plat::os::ToWindowsPath(argv[2]);
-    ProjektInfo* pi = OpenWaveProjectFile(w, 32, w.c_str(), 0);
-    if (!pi) {
-        std::fprintf(stderr, "qor_eq_offline: %s is not a readable wave file\n", argv[2]);
-        return 1;
-    }
+    ProjektInfo* pi = StartOnCopy("qor_eq_offline", argv[1], argv[2]);
+    if (!pi) return 1;
     // The bands of bench/eq_peers.py: frequency, gain (dB), Q.
     const float bands[4][3] = {{100, 6, 1}, {1000, -4, 2}, {3000, 3, 1}, {10000, -6, 0.7f}};
     {
@@ -57,6 +46,7 @@ int main(int argc, char** argv) {
     pi->pi_ChangeCount++;
     if (auto save = GetAudioFileHooks().saveWaveProjectIfModified) save(pi);
     StopProgram();
+    std::error_code ec;
     std::filesystem::remove(std::string(argv[2]) + ".ini", ec);
     return ok ? 0 : 1;
 }

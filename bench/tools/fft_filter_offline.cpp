@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "OfflineCopy.h"
 #include "DSP/restore/OfflineNoiseReduction.h"
 #include "app/wiring/EngineWiring.h"
 #include "engine/projects/Projekt.h"
@@ -21,20 +22,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: qor_fft_filter IN.wav OUT.wav [CODE [N]]\n");
         return 2;
     }
-    std::error_code ec;
-    std::filesystem::copy_file(argv[1], argv[2], std::filesystem::copy_options::overwrite_existing, ec);
-    if (ec) {
-        std::fprintf(stderr, "qor_fft_filter: cannot copy %s to %s: %s\n", argv[1], argv[2], ec.message().c_str());
-        return 1;
-    }
-    std::string backend;
-    if (!StartProgram("headless", &backend, std::string(argv[2]) + ".ini")) return 1;
-    const std::string w = plat::os::ToWindowsPath(argv[2]);
-    ProjektInfo* pi = OpenWaveProjectFile(w, 32, w.c_str(), 0);
-    if (!pi) {
-        std::fprintf(stderr, "qor_fft_filter: %s is not a readable wave file\n", argv[2]);
-        return 1;
-    }
+    ProjektInfo* pi = StartOnCopy("qor_fft_filter", argv[1], argv[2]);
+    if (!pi) return 1;
     SpectralFilterParams& p = OfflineFilterParams();
     p.Resolution = argc >= 5 ? std::atoi(argv[4]) : 2048;
     p.Filter_Precision = argc >= 4 ? std::atoi(argv[3]) : 3;
@@ -46,6 +35,7 @@ int main(int argc, char** argv) {
     pi->pi_ChangeCount++;
     if (auto save = GetAudioFileHooks().saveWaveProjectIfModified) save(pi);
     StopProgram();
+    std::error_code ec;
     std::filesystem::remove(std::string(argv[2]) + ".ini", ec);
     return ok ? 0 : 1;
 }
