@@ -210,7 +210,10 @@ void RecordBlockPeaks(SampleInfo* si, int64_t first, int64_t count, const uint8_
 void BlockPeaks(SampleInfo* si, SampleCache& sc, const uint8_t* data, int64_t position, int64_t length) {
     const int32_t width = si->si_ElementBytes;
     if (!si->si_PeakSample || width != si->si_FileElementBytes || (width != 2 && width != 4)) return;
-    RecordBlockPeaks(si, position / width, length / width, data);
+    // Only a block that starts on a 128-value group gives whole groups; the others get
+    // their peaks from the file when the live take grows.
+    const int64_t groupBytes = int64_t{128} * width * (si->si_Channels == 2 ? 2 : 1);
+    if (position % groupBytes == 0) RecordBlockPeaks(si, position / width, length / width, data);
     const bool stereo = si->si_Channels == 2;
     const bool sixteen = width == 2;
     // Entry bytes and peak bytes per data byte by layout: mono 16-bit, mono other,
@@ -432,6 +435,7 @@ int FlushSampleRecordCache(SampleInfo* si, int force) {
     }
     const int64_t frame = FrameBytes(si);
     const uint8_t* run = buf + S - head;
+    int64_t waitingTail = 0;  // bytes of the run that wait in the queue, not in the file
     int64_t written = 0;
     plat::os::DirectFile* h = WriteHandle(*sc, si, runPos + runLen);
     if (!h || head >= runLen) {
@@ -453,6 +457,7 @@ int FlushSampleRecordCache(SampleInfo* si, int force) {
             }
         }
         const int64_t restPos = aligned + body, rest = runLen - head - body;
+        if (rest > 0 && !force) waitingTail = rest;
         if (rest > 0 && force) {
             if (!WriteBuffered(si, buf + S + body, restPos, rest, &written)) {
                 WriteFailed(si, *sc, rest, written);
@@ -491,7 +496,8 @@ int FlushSampleRecordCache(SampleInfo* si, int force) {
     {
         ListAccess again(1);
         if (again.Failed()) return 0;
-        sc->writtenFrames = runPos / frame + runLen / frame;
+        // What reached the file: the live takes read it back for their peaks.
+        sc->writtenFrames = (runPos + runLen - waitingTail) / frame;
     }
     return 1;
 }
@@ -622,6 +628,7 @@ RecordCacheSampleState GetRecordCacheSampleState(SampleInfo* si) {
     out.writtenFrames = it->second.writtenFrames;
     out.peakProgress = it->second.peakProgress;
     out.writeFailed = it->second.writeFailed;
+    out.known = true;
     return out;
 }
 

@@ -74,6 +74,7 @@ struct RecordCacheSampleState {
     int64_t writtenFrames = 0;
     int64_t peakProgress = 0;
     bool writeFailed = false;
+    bool known = false;  // the cache writes this sample
 };
 RecordCacheSampleState GetRecordCacheSampleState(SampleInfo* si);
 int64_t RecordCacheWaitingBytes();

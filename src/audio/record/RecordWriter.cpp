@@ -134,21 +134,30 @@ void GrowTarget(AudioInUnit* u, int k) {
     }
     const int32_t channels = std::max(1, si->si_Channels);
     const RecordCacheSampleState st = GetRecordCacheSampleState(si);
-    const int64_t size = st.writtenFrames > 0 ? std::min<int64_t>(st.writtenFrames * channels, u->ru_Values[k])
-                                              : u->ru_Values[k];
+    // The sample grows only as far as its file holds data (nothing before the record
+    // cache's first write): peaks made from a range still waiting in the cache would
+    // read nothing and stay empty.
+    const int64_t size = st.known ? std::min<int64_t>(st.writtenFrames * channels, u->ru_Values[k]) : 0;
+    // The record cache writes the sample's file; the peak levels' own files grow here,
+    // so the take's peaks have room to follow.
     if (size > si->si_Size && SetSampleSizeAdd(si, size, 1)) {
+        if (si->si_PeakSample) SetSampleSize(si->si_PeakSample, size / 128, 0, 0);
         wave->pi_Length = static_cast<int32_t>(size / channels);
         u->ru_Flags |= 0x4;
     }
-    // The peak data follow in steps of 128 entries: the range the sample grew by since
-    // the last step gets its peaks from what reached the file.
+    // The peak data follow in steps of 128 entries (64 of min/max pairs): the whole
+    // groups of 128 values per channel the sample grew by since the last step get
+    // their peaks from what reached the file. A group still being filled waits for
+    // the next step, so every entry covers the same values as the peak pass's.
     if (!si->si_PeakSample) return;
-    const int64_t perEntry = (si->si_TrackFlags2 & TF2_ASYMMETRIC) ? 64 : 128;
-    const int64_t entries = si->si_Size / perEntry;
-    const int64_t ahead = perEntry == 128 ? 128 : 64;  // min/max pairs: half
+    const bool pairs = (si->si_TrackFlags2 & TF2_ASYMMETRIC) != 0;
+    const int64_t groupValues = 128 * int64_t{si->si_Channels == 2 ? 2 : 1};
+    const int64_t groupEntries = (si->si_Channels == 2 ? 2 : 1) * (pairs ? 2 : 1);
+    const int64_t entries = si->si_Size / groupValues * groupEntries;
+    const int64_t ahead = pairs ? 64 : 128;
     if (entries - u->ru_PeakPos[k] > ahead) {
-        const int64_t from = static_cast<int64_t>(u->ru_PeakPos[k]) * perEntry;
-        CalcPeaks(si, from, entries * perEntry - from, 0, nullptr);
+        const int64_t from = static_cast<int64_t>(u->ru_PeakPos[k]) / groupEntries * groupValues;
+        CalcPeaks(si, from, entries / groupEntries * groupValues - from, 0, nullptr);
         u->ru_PeakPos[k] = static_cast<int32_t>(entries);
         u->ru_Flags |= 0x4;
     }
