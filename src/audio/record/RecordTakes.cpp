@@ -389,6 +389,9 @@ PlayListEntry* FinishRecordTakes(AudioInUnit* u, int keep, int, int, PlayListEnt
             // follows; the peak thread makes the take's peaks from the file while the
             // windows go on.
             SetSampleSize(si, u->ru_Values[k], 1, 1);
+            // The record cache wrote the sample's file; the peak levels' files are sized
+            // here, so that the peak pass can write them and the take be drawn.
+            if (si->si_PeakSample) SetSampleSize(si->si_PeakSample, u->ru_Values[k] / 128, 1, 0);
             wave->pi_Length = static_cast<int32_t>(u->ru_Samples[k]);
             FinishSampleFile(si, wave, -1, 0);
             BuildPeaksInBackground(wave, si);

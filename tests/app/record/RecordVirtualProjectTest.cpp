@@ -38,6 +38,7 @@
 #include "audio/record/RecordRun.h"
 #include "audio/record/RecordTakes.h"
 #include "engine/samples/VPointer.h"
+#include "audio/play/PeakThread.h"
 #include "audio/record/RecordUnits.h"
 #include "audio/devices/OutputDevices.h"
 #include "audio/devices/WaveOpen.h"
@@ -248,10 +249,28 @@ TEST_F(RecordVip, TakeFileNamedAfterTheTrackAndLiveObjectGrows) {
     vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = 44100;
     ASSERT_EQ(StartRecord(vip, kRate, 1, 0, 0), 1) << log_.Text();
     std::vector<int32_t> lengths;
-    // The take's peaks while it records: each look reads every peak entry the take has
-    // so far and compares it with the input's extremes over the same 128 frames.
+    // The take's peaks while it records and after the stop: every peak entry the take
+    // has so far against the input's extremes over the same 128 frames.
     std::vector<int64_t> peakLooks;
     int64_t peakMismatches = 0;
+    const auto comparePeaks = [&](SampleInfo* si) {
+        SampleInfo* peaks = si->si_PeakSample;
+        const bool pairs = (si->si_TrackFlags2 & TF2_ASYMMETRIC) != 0;
+        VPointer* vp = CreateSamplePointer(peaks, 0, VP_READ, "test", __LINE__, 1);
+        if (!vp) return false;
+        const int64_t blocks = std::min<int64_t>(peaks->si_Size / (pairs ? 2 : 1), static_cast<int64_t>(input.size()) / 128);
+        for (int64_t b = 0; b < blocks; ++b) {
+            float hi = 0, lo = 0;
+            for (int64_t i = b * 128; i < (b + 1) * 128; ++i) {
+                hi = std::max(hi, static_cast<float>(input[static_cast<size_t>(i)]));
+                lo = std::min(lo, static_cast<float>(input[static_cast<size_t>(i)]));
+            }
+            peakMismatches += ReadPointerValue(vp) != (pairs ? hi : std::max(hi, -lo));
+            if (pairs) peakMismatches += ReadPointerValue(vp) != lo;
+        }
+        DeleteVPointer(vp);
+        return true;
+    };
     RecordAll(vip, input.size(), 1, [&] {
         for (PlayListEntry* o : Objects(vip, 0))
             if ((o->ple_Word2 & kTakeLive) && (lengths.empty() || lengths.back() != o->ple_EndZeit - o->ple_StartZeit))
@@ -260,22 +279,7 @@ TEST_F(RecordVip, TakeFileNamedAfterTheTrackAndLiveObjectGrows) {
         SampleInfo* peaks = si ? si->si_PeakSample : nullptr;
         if (!peaks || peaks->si_Size == 0 || (!peakLooks.empty() && peakLooks.back() == peaks->si_Size)) return;
         peakLooks.push_back(peaks->si_Size);
-        const bool pairs = (si->si_TrackFlags2 & TF2_ASYMMETRIC) != 0;
-        VPointer* vp = CreateSamplePointer(peaks, 0, VP_READ, "test", __LINE__, 1);
-        ASSERT_NE(vp, nullptr);
-        const int64_t blocks = std::min<int64_t>(peaks->si_Size / (pairs ? 2 : 1), static_cast<int64_t>(input.size()) / 128);
-        for (int64_t b = 0; b < blocks; ++b) {
-            float hi = 0, lo = 0;
-            for (int64_t i = b * 128; i < (b + 1) * 128; ++i) {
-                hi = std::max(hi, static_cast<float>(input[static_cast<size_t>(i)]));
-                lo = std::min(lo, static_cast<float>(input[static_cast<size_t>(i)]));
-            }
-            const float a = ReadPointerValue(vp), want = pairs ? hi : std::max(hi, -lo);
-            const float l2 = pairs ? ReadPointerValue(vp) : lo;
-            peakMismatches += a != want;
-            if (pairs) peakMismatches += l2 != lo;
-        }
-        DeleteVPointer(vp);
+        EXPECT_TRUE(comparePeaks(si)) << "the live take's peaks cannot be read";
     });
     EXPECT_EQ(Recording, 0);
     // The live object grew step by step while the run recorded, and so did its peaks,
@@ -287,6 +291,10 @@ TEST_F(RecordVip, TakeFileNamedAfterTheTrackAndLiveObjectGrows) {
     ProjektInfo* wave = LastRecordedWaveProject(0);
     ASSERT_NE(wave, nullptr);
     EXPECT_STREQ(wave->pi_Name, "VocalsM.HDP");
+    // The finished take's peaks, once the peak pass over its file is done.
+    WaitForPeakProject(wave);
+    EXPECT_TRUE(comparePeaks(HeadOf<SampleInfo>(&wave->pi_TrackList))) << "the finished take's peaks cannot be read";
+    EXPECT_EQ(peakMismatches, 0);
     // The real-time source goes on with silence after the file until the stop.
     const std::vector<int16_t> got = FileSamples(wave);
     ASSERT_GE(got.size(), input.size());
