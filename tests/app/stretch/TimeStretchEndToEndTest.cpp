@@ -1450,7 +1450,7 @@ TEST_F(TimeStretchRun, ResampleThroughTheGlobalEngineEqualsSoxsRateConversion) {
         const char* factor;
         double lengthFactor;
         int rate, channels;
-    } cases[] = {{"0.8", 0.8, 44100, 2}, {"1.25", 1.25, 44100, 2}, {"0.5", 0.5, 48000, 1}};
+    } cases[] = {{"0.8", 0.8, 44100, 2}, {"1.25", 1.25, 44100, 2}, {"0.5", 0.5, 48000, 1}, {"0.8", 0.8, 48000, 1}};
     int k = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("factor ") + c.factor + ", " + std::to_string(c.channels) + " channels");
