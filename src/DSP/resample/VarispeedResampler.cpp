@@ -217,6 +217,11 @@ void InitOversampledInterpolator(int factorSet, OversampledInterpolator& ip) {
     ip.blockLength = ip.L + 4;
     ip.zeroStuff.assign(static_cast<size_t>(ip.blockLength), 0.0f);
     ip.history.assign(static_cast<size_t>(ip.blockLength), 0.0f);
+    SetInterpolatorFilter(factorSet, ip);
+}
+
+void SetInterpolatorFilter(int factorSet, OversampledInterpolator& ip) {
+    const bool high = factorSet == 1;
     const float* set = high ? kHighSet : kNormalSet;
     ip.filterSections = high ? 8 : 2;
     ip.filterTaps.assign(set, set + 6 * ip.filterSections);

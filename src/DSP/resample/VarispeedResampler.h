@@ -56,6 +56,9 @@ struct OversampledInterpolator {
 
 // factorSet 0: the normal set (L 3); 1: the high set (L 20).
 void InitOversampledInterpolator(int factorSet, OversampledInterpolator& ip);
+// The interpolator's low-pass after the zero stuffing: the cascade of set 1 (L = 20)
+// or of the other set (L = 3), with a cleared delay line.
+void SetInterpolatorFilter(int factorSet, OversampledInterpolator& ip);
 void FreeOversampledInterpolator(OversampledInterpolator& ip);
 void ClearOversampledInterpolator(OversampledInterpolator& ip);
 

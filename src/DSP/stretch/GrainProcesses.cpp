@@ -15,14 +15,21 @@ int32_t RoundSaturate(double x) {
 }
 
 void GrainGeometry(int32_t u, double f, int32_t grainExtension, int32_t* grainLength, int32_t* inputHop) {
+    // Near a factor of 1 the grain grows without bound (u / |1 - f|): a factor a
+    // rounding away from 1, such as a float ratio divided by its double, would
+    // overflow the frame count into a negative or arbitrary length and the
+    // process would stop. The grain is held at a length that still goes out in
+    // pieces and stays far from the limit of a frame count.
+    static constexpr double kLongestGrain = 1 << 30;
+    auto frames = [](double v) { return static_cast<int32_t>(std::clamp(v, -kLongestGrain, kLongestGrain)); };
     if (f < 1.0) {
-        const int32_t g = static_cast<int32_t>(u * f / (1.0 - f) + u);
+        const int32_t g = frames(u * f / (1.0 - f) + u);
         *grainLength = *inputHop = g;
     } else if (f > 1.0) {
         const int32_t m = 2 * u;
-        const double g = m - (u + u * f / (1.0 - f));
-        *grainLength = static_cast<int32_t>(g);
-        *inputHop = static_cast<int32_t>(g - m);
+        const double g = std::min(m - (u + u * f / (1.0 - f)), kLongestGrain);
+        *grainLength = frames(g);
+        *inputHop = frames(g - m);
     } else {
         *grainLength = grainExtension + 2 * u;
         *inputHop = grainExtension + u;

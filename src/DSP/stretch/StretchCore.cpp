@@ -81,7 +81,14 @@ TSPSEngine::TSPSEngine(int32_t sizeMultiplier) {
     fifoSize = static_cast<int32_t>(static_cast<uint32_t>(g_StudioBuffer * sizeMultiplier * 2) & 0x7fffffffu);
 }
 
-TSPSEngine::~TSPSEngine() { FreeCoreBuffers(*this); }
+TSPSEngine::~TSPSEngine() {
+    FreeCoreBuffers(*this);
+    FreeBeatList(*this);
+}
+
+void FreeBeatList(TSPSEngine& e) { std::vector<int32_t>().swap(e.beatList); }
+
+void ResetProgress(BlockProgress& b) { b = BlockProgress{}; }
 
 void SetUpStretchFactors(TSPSEngine& e, TSPSParams& p, double ratio) {
     StretchFactors& f = e.factors;
@@ -159,7 +166,7 @@ void AllocCoreBuffers(TSPSEngine& e) {
 void FreeCoreBuffers(TSPSEngine& e) {
     std::vector<float>().swap(e.workBlock);
     std::vector<float>().swap(e.fifo);
-    std::vector<int32_t>().swap(e.beatList);
+    FreeBeatList(e);
     ReleaseAllSlots(e);
     for (GrainSlot& s : e.slots) {
         std::vector<float>().swap(s.store);
@@ -186,6 +193,7 @@ void ResetCoreState(TSPSEngine& e) {
     const bool plain = e.factors.segmentPitchFactor == 1.0;
     e.segmentFadeOut = plain ? 0 : 600;
     e.segmentFadeIn = plain ? 0 : 25;
+    ResetProgress(e.progress);
     AllocCoreBuffers(e);
 }
 

@@ -109,7 +109,7 @@ int32_t ProcessStretchBlock(SampleInfo* source, SampleInfo* second, SampleInfo* 
         const int32_t firstBlock = e.blockCounter == 0 ? 1 : 0;
         if (e.blockCounter == 0) {
             e.endReached = 0;
-            b = BlockProgress{};
+            ResetProgress(b);
             std::fill(e.onsetRing, e.onsetRing + kOnsetRingSize, 0);
             b.inputFrames = input;
             b.lookAhead = input + kPreviewLookAhead;

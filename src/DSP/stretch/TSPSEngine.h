@@ -288,6 +288,10 @@ void SetUpStretchFactors(TSPSEngine& e, TSPSParams& p, double ratio);
 void ResetCoreState(TSPSEngine& e);
 void AllocCoreBuffers(TSPSEngine& e);
 void FreeCoreBuffers(TSPSEngine& e);
+// Frees the beat list alone (the destructor's second step; FreeCoreBuffers frees it too).
+void FreeBeatList(TSPSEngine& e);
+// Clears the preview's block-progress record.
+void ResetProgress(BlockProgress& b);
 void ResetCorePositions(TSPSEngine& e);
 // One block: `outputFrames` frames into `buffer` (interleaved stereo, or mono
 // when the source is mono), which must hold max(outputFrames, inputFrames) frames.

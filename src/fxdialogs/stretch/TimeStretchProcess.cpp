@@ -216,7 +216,11 @@ bool RenderThroughGlobalEngine(ProjektInfo* pi, SampleInfo* read, int64_t first,
         InitGlobalEngine(pi, pi);
         SetupGlobalEngine(pi, pi, static_cast<float>(factor), 1.0f, TsGlobalMethod(plan.algorithmBits));
         TsConfigureGlobalMethod(plan);
-        GlobalEngine().pitchRatio = std::pow(2.0, -static_cast<double>(plan.pitch) / 12.0);
+        // Resampling changes length and pitch together: the whole length ratio goes
+        // to the resampler and the stretcher is left at 1.
+        // (the ratio as the engine was given it, so that the stretcher's part is exactly 1).
+        GlobalEngine().pitchRatio = plan.algorithmBits == 128 ? factor
+                                                              : std::pow(2.0, -static_cast<double>(plan.pitch) / 12.0);
         GlobalEngine().sampleRate = pi->pi_SampleRate > 0 ? pi->pi_SampleRate : 44100;
         SetAnalysisRange(static_cast<int32_t>(first), static_cast<int32_t>(first + frames));
         ProcessStretchBlock(read, nullptr, left, right, static_cast<int32_t>(first), static_cast<int32_t>(first + frames),
@@ -422,10 +426,10 @@ int ProcessTimeStretchOffline(ProjektInfo* target, ProjektInfo* source, void*, i
                                                          : 0.0f;
         if (!StretchEngineFormantCorrectionOff) plan.options |= 2u;
     }
-    // Standard, Smooth and Monophonic Voice run through the global engine; the
-    // beat-marker methods work span by span between the window's Beat markers, and
-    // pure resampling through the resampling render.
-    plan.globalEngine = !(plan.algorithmBits & (4u | 32u | 128u));
+    // Resample, Standard, Smooth and Monophonic Voice run through the global
+    // engine; the beat-marker methods work span by span between the window's Beat
+    // markers.
+    plan.globalEngine = !(plan.algorithmBits & (4u | 32u));
     return ProcessWindowByPlan(target, source, start, length, plan, run, type);
 }
 

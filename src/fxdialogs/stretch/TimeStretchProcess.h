@@ -17,7 +17,7 @@ struct TimeStretchPlan {
     int32_t quality = 0, smooth = 3, longTransition = 0;
     int64_t newFrames = 0;
     // Rendered by the global engine straight from the track into scratch samples
-    // (the time stretch dialog's "Standard").
+    // (the time stretch dialog's "Resample", "Standard", "Smooth" and "Monophonic Voice").
     bool globalEngine = false;
 };
 // mode 1 and 4 resample (length and pitch together), 2 shifts the pitch (length

@@ -343,6 +343,14 @@ TEST(TimeStretchEngine, GrainGeometryAndLastGrain) {
         EXPECT_EQ(g - c.u, c.outAdvance) << c.f;
         EXPECT_EQ(a, c.hop) << c.f;
     }
+    // A factor a rounding away from 1 (a float ratio over its double) gives a grain
+    // held at 2^30 frames, an input hop two overlaps shorter above 1 and equal below.
+    for (const double f : {1.0 + 1.5e-8, 1.0 - 1.5e-8}) {
+        int32_t g = 0, a = 0;
+        GrainGeometry(900, f, 0, &g, &a);
+        EXPECT_EQ(g, 1 << 30) << f;
+        EXPECT_EQ(a, f > 1.0 ? (1 << 30) - 1800 : 1 << 30) << f;
+    }
     TSPSEngine e(1);
     AllocCoreBuffers(e);
     GrainProcess p;

@@ -1438,3 +1438,57 @@ TEST_F(TimeStretchRun, TheDialogsAlgorithmsAreRenderedByTheGlobalEngineIntoTheTa
     }
     hooks.startStatusProgress = kept;
 }
+
+// "Resample" is rendered by the global engine too: OK on a two-channel file (a
+// different tone in each channel) writes the old length times the factor, and
+// every channel equals sox's band-limited rate conversion of the same file to the
+// rate times the factor (played at the old rate), shortening and lengthening,
+// within -50 dB of full scale away from the edges; no block is silent; Edit >
+// Undo gives the original bytes back.
+TEST_F(TimeStretchRun, ResampleThroughTheGlobalEngineEqualsSoxsRateConversion) {
+    const struct {
+        const char* factor;
+        double lengthFactor;
+        int rate, channels;
+    } cases[] = {{"0.8", 0.8, 44100, 2}, {"1.25", 1.25, 44100, 2}, {"0.5", 0.5, 48000, 1}, {"0.8", 0.8, 48000, 1}};
+    int k = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("factor ") + c.factor + ", " + std::to_string(c.channels) + " channels");
+        const std::string file = dir.File("resample" + std::to_string(k++) + ".wav");
+        ASSERT_TRUE(qortest::Sox("-D -n -r " + std::to_string(c.rate) + " -c " + std::to_string(c.channels) +
+                                 " -b 16 " + qortest::Quote(file) + " synth 0.6 sine 330 sine 440 vol 0.5"));
+        const std::string before = qortest::DataChunk(qortest::ReadWholeFile(file));
+        const std::string refFile = file + ".ref.wav";
+        const int64_t refRate = std::llround(c.rate * c.lengthFactor);
+        ASSERT_TRUE(qortest::Sox("-D " + qortest::Quote(file) + " -r " + std::to_string(refRate) + " " +
+                                 qortest::Quote(refFile) + " rate -v"));
+        const qortest::WavData ref = qortest::ReadWav(refFile);
+        ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
+        ASSERT_NE(w, nullptr);
+        Stretch(w, [&](pw::HWND dlg) {
+            Choose(dlg, 0);
+            TypeInto(dlg, 163, c.factor);
+            Click(dlg, pw::IDOK);
+        });
+        const qortest::WavData out = qortest::ReadWav(file);
+        ASSERT_EQ(out.channels, c.channels);
+        const int64_t n = std::llround(0.6 * c.rate * c.lengthFactor);
+        EXPECT_EQ(out.frames, n);
+        const int64_t edge = 2048;
+        for (int ch = 0; ch < c.channels; ++ch) {
+            double d2 = 0;
+            int64_t m = 0;
+            for (int64_t i = edge; i < std::min(n, ref.frames) - edge; ++i, ++m) {
+                const double d = out.At(i, ch) - ref.At(i, ch);
+                d2 += d * d;
+            }
+            EXPECT_LT(10 * std::log10(d2 / std::max<int64_t>(m, 1) + 1e-30), -50.0) << "channel " << ch;
+            for (int64_t b = 0; b + 2048 <= n; b += 2048)
+                EXPECT_GT(qortest::RmsOf(out, ch, b, b + 2048), 0.2) << "block at " << b << ", channel " << ch;
+        }
+        ActivateProjekt(w, 1);
+        Command(32968);
+        EXPECT_TRUE(qortest::DataChunk(qortest::ReadWholeFile(file)) == before);
+        CloseProjekt(w, 0);
+    }
+}

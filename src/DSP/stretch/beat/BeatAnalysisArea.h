@@ -16,11 +16,24 @@ constexpr int32_t kHistogramBins = 4010;
 
 // One tempo hypothesis followed through the onsets. Periods are frames at 44100
 // frames per second: T = 2646000 / BPM.
+// One beat of a four-beat bar as a tracker meets it bar after bar: where it first
+// fell and its beat number, and what changes from it to the same beat of the next
+// bar (class, amplitude, distance), summed and as means.
+struct BarBeatRecord {
+    int32_t position = 0, beat = 0;
+    int32_t open = 0;  // reopened: the next beat in this place starts it afresh
+    int32_t count = 0;
+    int32_t classChange = 0, amplitudeChange = 0, distance = 0;
+    float classMean = 0.0f, amplitudeMean = 0.0f, distanceMean = 0.0f;
+};
+
 struct BeatTracker {
     float startTempo = 0.0f;
     int32_t startPosition = 0, startSlot = 0;
     int32_t alternativeValue[2] = {};
     int32_t designated = 0;
+    BarBeatRecord bar[4];
+    int32_t beatInBar = 0, bars = 0, barRestart = 0;
     int32_t missesAfter[3] = {};
     int32_t beatsFound = 0;
     float currentTempo = 0.0f, tempoDeviation = 0.0f, periodDrift = 0.0f, score = 0.0f;

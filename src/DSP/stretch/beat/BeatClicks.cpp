@@ -112,15 +112,23 @@ void PredictClickBeat(const BeatAnalysisArea& a, BeatTracker& t, const int32_t* 
     }
 }
 
+// The onsets in time order and, in the same order, whether each is one of the
+// tracker's beats.
+void PrepareClickLists(const BeatAnalysisArea& a, const BeatTracker& t, int32_t* list, int32_t* marks) {
+    BuildOnsetCopy(a, list);
+    for (int32_t k = 0; k < kOnsetRingSize; ++k) marks[k] = list[k] != 0 && MarkedBeat(a, t, list[k]) ? 1 : 0;
+}
+
 void CollectClickBeats(BeatAnalysisArea& a, BeatTracker& t, int32_t from, int32_t to, int32_t p0) {
     if (!t.active) return;
-    int32_t list[kOnsetRingSize];
-    BuildOnsetCopy(a, list);
+    int32_t list[kOnsetRingSize], marks[kOnsetRingSize];
+    PrepareClickLists(a, t, list, marks);
     const int32_t P = TrackerPeriod(t);
     if (P <= 0) return;
     for (int32_t k = 0; k < kOnsetRingSize; ++k) {
         const int32_t o = list[k];
-        if (o == 0 || o < from || o >= to || !MarkedBeat(a, t, o)) continue;
+        // A mark the prediction of an earlier beat cleared counts no more.
+        if (o == 0 || o < from || o >= to || !marks[k] || !MarkedBeat(a, t, o)) continue;
         PredictClickBeat(a, t, list, o, 0);
         if (!t.clickTaken || std::abs(o - t.lastClick) > P / 3) AppendClick(t, o, 1);
     }

@@ -23,14 +23,8 @@ double ContinuityFactor(int32_t d) {
     return 1;
 }
 
-int32_t SlotOf(const BeatAnalysisArea& a, int32_t position) {
-    for (int32_t s = 0; s < kOnsetRingSize; ++s)
-        if (a.onsetRing[s] == position) return s;
-    return -1;
-}
-
 int32_t AmplitudeOf(const BeatAnalysisArea& a, int32_t position) {
-    const int32_t s = SlotOf(a, position);
+    const int32_t s = FindOnsetSlot(a, position);
     const int32_t w = s < 0 ? 0 : a.detector.onsetAmplitude[s];
     return w == 0 || w == -999 ? 1 : w;
 }
@@ -98,33 +92,91 @@ int32_t ChooseWeightedCandidate(const BeatAnalysisArea& a, const BeatTracker& t,
     return Weighted(a, t, c, dev, n, T);
 }
 
-// A beat of the tracker's beat ring unless one lies strictly within 5000 frames.
-void AddRingBeat(BeatTracker& t, int32_t position) {
+void PlaceSubdivisions(BeatAnalysisArea& a, const BeatTracker& t, const int32_t* L, int32_t p, int32_t T) {
+    int32_t siblings[3];
+    if (!SiblingTrackers(t.index, siblings)) return;
+    const int32_t targets[3] = {p - T / 2, p - T / 4, p - 3 * T / 4};
+    for (int32_t n = 0; n < 3; ++n) {
+        if (siblings[n] >= kTrackerCount) continue;
+        BeatTracker& s = a.trackers[siblings[n]];
+        if (!s.active) continue;
+        const int32_t o = ChooseWeightedCandidate(a, s, L, targets[n], T);
+        if (o != 0 && FindOnsetSlot(a, o) >= 0) MarkTrackerBeat(a, s, o, 0, 1);
+        else MarkTrackerBeat(a, s, targets[n], 1, 0);
+    }
+}
+
+}  // namespace
+
+int32_t FindOnsetSlot(const BeatAnalysisArea& a, int32_t position) {
+    for (int32_t s = 0; s < kOnsetRingSize; ++s)
+        if (a.onsetRing[s] == position) return s;
+    return -1;
+}
+
+int32_t FindMarkedOnsetBack(const BeatTracker& t, int32_t s, int32_t n) {
+    int32_t seen = 0;
+    for (int32_t k = 1; k <= 99; ++k) {
+        const int32_t slot = ((s - k) % kOnsetRingSize + kOnsetRingSize) % kOnsetRingSize;
+        if (t.slotMarks[slot] && ++seen == n) return slot;
+    }
+    return -999;
+}
+
+void MarkTrackerBeat(const BeatAnalysisArea& a, BeatTracker& t, int32_t position, int32_t mode, int32_t value) {
+    if (mode == 0) {
+        const int32_t s = FindOnsetSlot(a, position);
+        if (s >= 0) t.slotMarks[s] = value;
+        return;
+    }
     for (int32_t b : t.beatRing)
         if (b != 0 && std::abs(b - position) < 5000) return;
     AddPredicted(t, position);
 }
 
-void PlaceSubdivisions(BeatAnalysisArea& a, const BeatTracker& t, const int32_t* L, int32_t p, int32_t T) {
-    if (t.index < 80 || t.index >= kTrackerCount) return;
-    const int32_t r = t.index % 10;
-    const int32_t targets[3] = {p - T / 2, p - T / 4, p - 3 * T / 4};
+bool SiblingTrackers(int32_t i, int32_t out[3]) {
+    if (i < 80 || i > 119) return false;
+    const int32_t r = i % 10;
     int32_t n = 0;
-    for (int32_t i : {r + 80, r + 90, r + 100, r + 110}) {
-        if (i == t.index || i >= kTrackerCount) continue;
-        BeatTracker& s = a.trackers[i];
-        const int32_t target = targets[n++];
-        if (!s.active) continue;
-        const int32_t o = ChooseWeightedCandidate(a, s, L, target, T);
-        int32_t slot = -1;
-        for (int32_t k = 0; o != 0 && k < kOnsetRingSize; ++k)
-            if (a.onsetRing[k] == o) slot = k;
-        if (slot >= 0) s.slotMarks[slot] = 1;
-        else AddRingBeat(s, target);
-    }
+    for (int32_t j : {r + 80, r + 90, r + 100, r + 110})
+        if (j != i && n < 3) out[n++] = j;
+    return n == 3;
 }
 
-}  // namespace
+void UpdateBarStatistics(const BeatAnalysisArea& a, BeatTracker& t, int32_t p) {
+    const int32_t s = FindOnsetSlot(a, p);
+    if (s < 0) return;
+    const int32_t back = FindMarkedOnsetBack(t, s, 4);
+    if (t.barRestart) {
+        for (BarBeatRecord& r : t.bar) r.open = 1;
+        t.bars = 1;
+        t.beatInBar = 0;
+        t.barRestart = 0;
+    }
+    if (t.beatInBar >= 4) {
+        t.beatInBar = 0;
+        ++t.bars;
+    }
+    const int32_t j = t.beatInBar++;
+    BarBeatRecord& r = t.bar[j];
+    if (r.open) {
+        r = BarBeatRecord{};
+        r.position = p;
+        r.beat = j + 1;
+        return;
+    }
+    if (back < 0) return;
+    const int32_t c0 = a.detector.onsetClass[back], c1 = a.detector.onsetClass[s];
+    const int32_t a0 = a.detector.onsetAmplitude[back], a1 = a.detector.onsetAmplitude[s];
+    if (c0 == 0 || c1 == 0 || c0 == -999 || c1 == -999 || a0 == 0 || a1 == 0 || a0 == -999 || a1 == -999) return;
+    ++r.count;
+    r.classChange += std::abs(c1 - c0);
+    r.amplitudeChange += std::abs(a1 - a0);
+    r.distance += p - a.onsetRing[back];
+    r.classMean = static_cast<float>(r.classChange) / r.count;
+    r.amplitudeMean = static_cast<float>(r.amplitudeChange) / r.count;
+    r.distanceMean = static_cast<float>(r.distance) / r.count;
+}
 
 int32_t FindBeatFourBack(int32_t x, const int32_t* beatList, int32_t n, int32_t T) {
     const int32_t c = x - static_cast<int32_t>(n * T * 4.0);
@@ -219,10 +271,10 @@ void StepTracker(BeatAnalysisArea& a, BeatTracker& t) {
             t.reference = 1;
         t.lastBeat = t.startPosition;
         if (!wizard && !t.startMarked) {
-            const int32_t s = SlotOf(a, t.startPosition);
-            if (s >= 0) t.slotMarks[s] = 1;
+            MarkTrackerBeat(a, t, t.startPosition, 0, 1);
             t.startMarked = 1;
         }
+        t.barRestart = 1;
         t.firstStep = 0;
     }
     int32_t L[kOnsetRingSize];
@@ -277,14 +329,15 @@ void StepTracker(BeatAnalysisArea& a, BeatTracker& t) {
             if (wait || p == 0) return;
         }
         t.skip = 0;
-        const int32_t slot = SlotOf(a, p);
+        const int32_t slot = FindOnsetSlot(a, p);
         if (wizard) {
-            if (slot >= 0) t.slotMarks[slot] = 1;
+            MarkTrackerBeat(a, t, p, 0, 1);
+            UpdateBarStatistics(a, t, p);
             UpdatePhaseHistogram(t, a.referenceStart, p);
         } else if (t.designated == t.index) {
             // The designated tracker of a sibling group marks its beat and places
             // the subdivisions (half, quarter, three quarters back) in its siblings.
-            if (slot >= 0) t.slotMarks[slot] = 1;
+            MarkTrackerBeat(a, t, p, 0, 1);
             PlaceSubdivisions(a, t, L, p, T);
         }
         // Period adaptation.

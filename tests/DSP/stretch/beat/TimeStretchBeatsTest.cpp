@@ -687,3 +687,60 @@ TEST(EngineBeatDetector, TwoEnginesAnalysingInTurnKeepTheirOwnBeats) {
             EXPECT_NEAR(e.beatList[static_cast<size_t>(c)], offsets[s] + c * kSliceBeat, 100) << c;
     }
 }
+
+// A tracker of the wizard analysis keeps the statistics of a four-beat bar: on a
+// click track whose class changes by one from bar to bar and whose amplitude
+// depends only on the beat of the bar, every record of the bar holds the beat's
+// first position and number, a class change of 1, no amplitude change and a
+// distance of four beats, counted once per bar after its first. The onset slots
+// are found back over the tracker's marks, and the block trackers' sibling groups
+// are the four of one index modulo 10.
+TEST_F(BeatAnalysis, ATrackerKeepsTheStatisticsOfEachBeatOfTheBar) {
+    static BeatAnalysisArea a;
+    a = BeatAnalysisArea{};
+    a.detector.wizardAnalysis = 1;
+    for (int32_t k = 0; k < 40; ++k) {
+        a.onsetRing[k] = 100000 + k * kBeat;
+        a.detector.onsetClass[k] = 1 + (k / 4) % 2;
+        a.detector.onsetAmplitude[k] = 4 + k % 4;
+    }
+    a.detector.writeIndex = 40;
+    a.analysedPosition = 100000 + 39 * kBeat;
+    BeatTracker& t = a.trackers[0];
+    StartTracker(t, 0, 120.0f, 100000, 0);
+    StepTracker(a, t);
+    ASSERT_EQ(t.beatsFound, 33);  // onsets 1 .. 33; the start onset is not one of its beats
+    for (int32_t j = 0; j < 4; ++j) {
+        SCOPED_TRACE(j);
+        const BarBeatRecord& r = t.bar[j];
+        EXPECT_EQ(r.position, 100000 + (1 + j) * kBeat);
+        EXPECT_EQ(r.beat, j + 1);
+        // Beats 1 + j, 5 + j, ... up to 33: one record opening, then one count a bar.
+        const int32_t beats = (33 - (1 + j)) / 4 + 1;
+        EXPECT_EQ(r.count, beats - 1);
+        EXPECT_FLOAT_EQ(r.classMean, 1.0f);
+        EXPECT_FLOAT_EQ(r.amplitudeMean, 0.0f);
+        EXPECT_FLOAT_EQ(r.distanceMean, 4.0f * kBeat);
+    }
+    EXPECT_EQ(t.bars, 9);
+    // The marks walk back across the ring's start.
+    BeatTracker m;
+    m.slotMarks[98] = m.slotMarks[99] = m.slotMarks[1] = 1;
+    EXPECT_EQ(FindMarkedOnsetBack(m, 2, 1), 1);
+    EXPECT_EQ(FindMarkedOnsetBack(m, 2, 2), 99);
+    EXPECT_EQ(FindMarkedOnsetBack(m, 2, 3), 98);
+    EXPECT_EQ(FindMarkedOnsetBack(m, 2, 4), -999);
+    // A predicted beat strictly within 5000 frames of one held is not added again.
+    MarkTrackerBeat(a, m, 50000, 1, 0);
+    MarkTrackerBeat(a, m, 54999, 1, 0);
+    MarkTrackerBeat(a, m, 55000, 1, 0);
+    EXPECT_EQ(m.beatRing[0], 50000);
+    EXPECT_EQ(m.beatRing[1], 55000);
+    EXPECT_EQ(m.beatRingIndex, 2);
+    int32_t s[3];
+    ASSERT_TRUE(SiblingTrackers(95, s));
+    EXPECT_EQ(s[0], 85);
+    EXPECT_EQ(s[1], 105);
+    EXPECT_EQ(s[2], 115);
+    EXPECT_FALSE(SiblingTrackers(79, s));
+}
