@@ -138,6 +138,31 @@ protected:
         StopRecord(vip, 1);
         h = saved;
     }
+    // How many of the take's peak entries differ from the input's extremes over the
+    // same 128 frames (each channel's maximum and minimum from 0, or the larger
+    // magnitude); every entry the take has so far is read; 1 when none can be read.
+    static int64_t PeakMismatches(SampleInfo* si, const std::vector<int16_t>& input, int channels) {
+        SampleInfo* peaks = si->si_PeakSample;
+        const bool pairs = (si->si_TrackFlags2 & TF2_ASYMMETRIC) != 0;
+        VPointer* vp = peaks ? CreateSamplePointer(peaks, 0, VP_READ, "test", __LINE__, 1) : nullptr;
+        if (!vp) return 1;
+        const int64_t perGroup = channels * (pairs ? 2 : 1);
+        const int64_t groups = std::min<int64_t>(peaks->si_Size / perGroup, static_cast<int64_t>(input.size()) / channels / 128);
+        int64_t wrong = 0;
+        for (int64_t g = 0; g < groups; ++g)
+            for (int c = 0; c < channels; ++c) {
+                float hi = 0, lo = 0;
+                for (int64_t f = g * 128; f < (g + 1) * 128; ++f) {
+                    const float v = input[static_cast<size_t>(f * channels + c)];
+                    hi = std::max(hi, v);
+                    lo = std::min(lo, v);
+                }
+                wrong += ReadPointerValue(vp) != (pairs ? hi : std::max(hi, -lo));
+                if (pairs) wrong += ReadPointerValue(vp) != lo;
+            }
+        DeleteVPointer(vp);
+        return wrong;
+    }
     std::vector<int16_t> FileSamples(ProjektInfo* wave) {
         SampleInfo* si = HeadOf<SampleInfo>(&wave->pi_TrackList);
         if (!si || !si->si_Extension) return {};
@@ -249,28 +274,9 @@ TEST_F(RecordVip, TakeFileNamedAfterTheTrackAndLiveObjectGrows) {
     vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = 44100;
     ASSERT_EQ(StartRecord(vip, kRate, 1, 0, 0), 1) << log_.Text();
     std::vector<int32_t> lengths;
-    // The take's peaks while it records and after the stop: every peak entry the take
-    // has so far against the input's extremes over the same 128 frames.
+    // The take's peaks while it records and after the stop.
     std::vector<int64_t> peakLooks;
     int64_t peakMismatches = 0;
-    const auto comparePeaks = [&](SampleInfo* si) {
-        SampleInfo* peaks = si->si_PeakSample;
-        const bool pairs = (si->si_TrackFlags2 & TF2_ASYMMETRIC) != 0;
-        VPointer* vp = CreateSamplePointer(peaks, 0, VP_READ, "test", __LINE__, 1);
-        if (!vp) return false;
-        const int64_t blocks = std::min<int64_t>(peaks->si_Size / (pairs ? 2 : 1), static_cast<int64_t>(input.size()) / 128);
-        for (int64_t b = 0; b < blocks; ++b) {
-            float hi = 0, lo = 0;
-            for (int64_t i = b * 128; i < (b + 1) * 128; ++i) {
-                hi = std::max(hi, static_cast<float>(input[static_cast<size_t>(i)]));
-                lo = std::min(lo, static_cast<float>(input[static_cast<size_t>(i)]));
-            }
-            peakMismatches += ReadPointerValue(vp) != (pairs ? hi : std::max(hi, -lo));
-            if (pairs) peakMismatches += ReadPointerValue(vp) != lo;
-        }
-        DeleteVPointer(vp);
-        return true;
-    };
     RecordAll(vip, input.size(), 1, [&] {
         for (PlayListEntry* o : Objects(vip, 0))
             if ((o->ple_Word2 & kTakeLive) && (lengths.empty() || lengths.back() != o->ple_EndZeit - o->ple_StartZeit))
@@ -279,7 +285,7 @@ TEST_F(RecordVip, TakeFileNamedAfterTheTrackAndLiveObjectGrows) {
         SampleInfo* peaks = si ? si->si_PeakSample : nullptr;
         if (!peaks || peaks->si_Size == 0 || (!peakLooks.empty() && peakLooks.back() == peaks->si_Size)) return;
         peakLooks.push_back(peaks->si_Size);
-        EXPECT_TRUE(comparePeaks(si)) << "the live take's peaks cannot be read";
+        peakMismatches += PeakMismatches(si, input, 1);
     });
     EXPECT_EQ(Recording, 0);
     // The live object grew step by step while the run recorded, and so did its peaks,
@@ -293,7 +299,7 @@ TEST_F(RecordVip, TakeFileNamedAfterTheTrackAndLiveObjectGrows) {
     EXPECT_STREQ(wave->pi_Name, "VocalsM.HDP");
     // The finished take's peaks, once the peak pass over its file is done.
     WaitForPeakProject(wave);
-    EXPECT_TRUE(comparePeaks(HeadOf<SampleInfo>(&wave->pi_TrackList))) << "the finished take's peaks cannot be read";
+    peakMismatches += PeakMismatches(HeadOf<SampleInfo>(&wave->pi_TrackList), input, 1);
     EXPECT_EQ(peakMismatches, 0);
     // The real-time source goes on with silence after the file until the stop.
     const std::vector<int16_t> got = FileSamples(wave);
@@ -318,6 +324,40 @@ TEST_F(RecordVip, TakeFileNamedAfterTheTrackAndLiveObjectGrows) {
     ASSERT_NE(range, nullptr);
     EXPECT_EQ(range->mle_Start, 44100);
     EXPECT_EQ(range->mle_End, objects[0]->ple_EndZeit);
+}
+
+// A stereo take's peaks grow with it while it records, each channel's from its own
+// values, and stay the input's once the peak pass over the finished file is done.
+TEST_F(RecordVip, AStereoTakesPeaksAreItsInputsWhileItRecordsAndAfter) {
+    const std::string in = dir_.File("in.wav");
+    ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 2 -b 16 " + qortest::Quote(in) + " synth 2.5 sine 300:3000 sine 700 vol 0.7"));
+    const std::string raw = qortest::Shell("sox " + qortest::Quote(in) + " -t raw -");
+    std::vector<int16_t> input(raw.size() / 2);
+    std::memcpy(input.data(), raw.data(), input.size() * 2);
+    setenv("QOR_AUDIO_IN", ("file-rt:" + in).c_str(), 1);
+    plat::audio::SelectInputBackend("file-rt:" + in);
+    ASSERT_TRUE(Start());
+    ProjektInfo* vip = MakeVip(2, "Duo", 10 * kRate);
+    ASSERT_NE(vip, nullptr);
+    HeadOf<SampleInfo>(&vip->pi_TrackList)->si_InputMode = 4;
+    ASSERT_EQ(StartRecord(vip, kRate, 1, 0, 0), 1) << log_.Text();
+    int64_t looks = 0, wrong = 0, last = -1;
+    RecordAll(vip, input.size() / 2, 1, [&] {
+        SampleInfo* si = GetAudioInUnits()[0].ru_SI[0];
+        SampleInfo* peaks = si ? si->si_PeakSample : nullptr;
+        if (!peaks || peaks->si_Size == 0 || peaks->si_Size == last) return;
+        last = peaks->si_Size;
+        ++looks;
+        wrong += PeakMismatches(si, input, 2);
+    });
+    EXPECT_GE(looks, 2);
+    ProjektInfo* wave = LastRecordedWaveProject(0);
+    ASSERT_NE(wave, nullptr);
+    SampleInfo* si = HeadOf<SampleInfo>(&wave->pi_TrackList);
+    ASSERT_EQ(si->si_Channels, 2);
+    WaitForPeakProject(wave);
+    wrong += PeakMismatches(si, input, 2);
+    EXPECT_EQ(wrong, 0);
 }
 
 // A RAM track records into a wave project in memory (".RAP", no file in the record
