@@ -3153,7 +3153,8 @@ TEST_F(Journey, AnMp3ExportShowsItsProgressAndKeepsTheWindowsDrawn) {
 
 // Recording onto the armed second track from an input that delivers in real time (a
 // 3 s stereo sweep at 48 kHz into a 48 kHz project): the take is drawn on the track
-// while it records and grows there, seen in two looks at the lane a second apart.
+// with its waveform while it records and grows there, seen in two looks at the lane
+// a second apart.
 TEST_F(Journey, ATakeIsDrawnOnItsTrackWhileItRecords) {
     const std::string src = dir_.File("t10.wav"), in = dir_.File("in48.wav");
     Sox("-n -r 48000 -c 1 -b 16 " + src + " synth 10 sine 330 gain -6");
@@ -3193,6 +3194,11 @@ TEST_F(Journey, ATakeIsDrawnOnItsTrackWhileItRecords) {
     const int x0 = fr.x + 170, y0 = fr.y + 390, x1 = fr.x + 900, y1 = fr.y + 620;
     EXPECT_GT(early.CountDifferences(before, x0, y0, x1, y1), 3000) << "no take is drawn a second into the recording";
     EXPECT_GT(later.CountDifferences(early, x0, y0, x1, y1), 3000) << "the drawn take does not grow";
+    // Inside the take its waveform, in the take's wave colour (light grey) on its blue;
+    // the lane around the take has none of it.
+    const int area = (x1 - x0) * (y1 - y0);
+    EXPECT_EQ(area - before.CountNot(x0, y0, x1, y1, 0xC0C0C0), 0);
+    EXPECT_GT(area - later.CountNot(x0, y0, x1, y1, 0xC0C0C0), 5000) << "the growing take shows no waveform";
     x_.Click(fr.x + kToolbarRecordX, fr.y + kToolbarY);
     EXPECT_FALSE(journey::WaitForWindow(x_, "Recording finished", 15).empty()) << app->Log();
     ASSERT_TRUE(app->Running()) << app->Log();

@@ -496,6 +496,9 @@ int WriteRecordData(AudioInUnit* u, const uint8_t* data, int32_t bytes) {
                                    : WriteRecordStereo(u, data, bytes, write[0], write[1]);
     }
     if (written) written->si_Flags &= ~0x8u;
+    // The live takes are redrawn once the sample's no-data mark is gone again: drawn
+    // with it, a take would be taken for a MIDI object and show no waveform.
+    if (r == 1) RefreshWhenAllHavePeaks(u);
     if ((s.Flags3 & 0x80000u) && u->ru_Silence > u->ru_Rate * 30) return 0;
     return r;
 }
@@ -517,7 +520,6 @@ int WriteRecordMono(AudioInUnit* u, const uint8_t* data, int32_t bytes) {
     u->ru_Position += samples;
     GrowTarget(u, 0);
     UpdateSilence(u, toFloat, block, n, samples);
-    RefreshWhenAllHavePeaks(u);
     return 1;
 }
 
@@ -569,6 +571,5 @@ int WriteRecordStereo(AudioInUnit* u, const uint8_t* data, int32_t bytes, int wr
         GrowTarget(u, k);
     }
     u->ru_Position += frames;
-    RefreshWhenAllHavePeaks(u);
     return 1;
 }
