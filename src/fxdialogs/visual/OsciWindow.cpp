@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "audio/play/PlayControl.h"
 #include "engine/base/Messages.h"
+#include "engine/memory/GlobalInfo.h"
 #include "fxdialogs/FxPresets.h"
 #include "fxdialogs/visual/VisuPalette.h"
 #include "fxdialogs/visual/VisualFeed.h"
@@ -345,6 +347,18 @@ intptr_t COsci::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
         case WM_ERASEBKGND: *handled = true; return 1;
         case WM_ACTIVATE:
             if (LOWORD(w) != WA_INACTIVE) activated = OsciStamp();
+            return 0;
+        case WM_MOVE:
+            // The frame hears of a move of the active analysis window.
+            if (GetActiveWindow() == Handle())
+                if (HWND parent = GetParent(Handle())) PostMessage(parent, 1153, 0, 0);
+            return 0;
+        case WM_KEYDOWN:
+            // The space bar starts or stops playback of the current project.
+            if (w == VK_SPACE) {
+                if (GI && GI->gi_CurrentProject) MySpace(GI->gi_CurrentProject, 0);
+                *handled = true;
+            }
             return 0;
         case WM_LBUTTONDOWN: {
             const POINT p{GET_X_LPARAM(l), GET_Y_LPARAM(l)};
