@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "DSP/pitch/PitchDetect.h"
+#include "engine/base/Progress.h"
 #include "fxdialogs/FxPresets.h"
 #include "fxdialogs/visual/VisuPalette.h"
 #include "fxdialogs/visual/VisualFeed.h"
@@ -463,6 +464,12 @@ std::string VisuDisplay::Caption() const {
     return buf;
 }
 
+namespace {
+// The near-black of the scale labels and the light grey face they stand on.
+constexpr pg::COLORREF kVisuLabelColour = pg::RGB(15, 15, 15);
+constexpr pg::COLORREF kVisuPanelFace = pg::RGB(192, 192, 192);
+}  // namespace
+
 RECT VisuDisplay::PlotRect(const RECT& r) const {
     RECT p = r;
     switch (settings.type) {
@@ -563,21 +570,31 @@ int32_t VisuDisplay::MapLevel(float db, int32_t fallback) const {
 // per mark inside the range, the labels of the marks that carry one.
 void VisuDisplay::PaintScaleDb(pg::DC* dc, const RECT& plot, const RECT& r) {
     if (!BuildScaleMarks(false, NonlinearScale(), plot)) return;
+    // Ticks and labels outside the plot in the label colour, grid lines in the plot in
+    // the grid colour.
     pg::HPEN pen = pg::CreatePen(pg::PS_SOLID, 1, settings.gridColor);
-    pg::HPEN old = dc->SelectObject(pen);
-    dc->SetTextColor(settings.gridColor);
+    pg::HPEN tick = pg::CreatePen(pg::PS_SOLID, 1, kVisuLabelColour);
+    pg::HPEN old = dc->SelectObject(tick);
+    dc->SetTextColor(kVisuLabelColour);
     dc->SetBkMode(pg::TRANSPARENT);
     for (const VisuScaleMark& m : scaleMarks_) {
         // Positions count from the top edge in the direction of rising level.
         const int32_t y = plot.bottom - 1 + plot.top - m.position;
-        if (m.flags & (VisuScaleMark::kTick | VisuScaleMark::kLabel)) Line(dc, plot.left - 4, y, plot.left, y);
-        if ((m.flags & VisuScaleMark::kTick) && (settings.flags & 0x2)) Line(dc, plot.left, y, plot.right, y);
+        if (m.flags & (VisuScaleMark::kTick | VisuScaleMark::kLabel)) {
+            dc->SelectObject(tick);
+            Line(dc, plot.left - 4, y, plot.left, y);
+        }
+        if ((m.flags & VisuScaleMark::kTick) && (settings.flags & 0x2)) {
+            dc->SelectObject(pen);
+            Line(dc, plot.left, y, plot.right, y);
+        }
         if (!(m.flags & VisuScaleMark::kLabel)) continue;
         RECT tr{r.left, y - 7, plot.left - 5, y + 7};
         dc->DrawText(m.label.c_str(), -1, &tr, pg::DT_RIGHT | pg::DT_SINGLELINE | pg::DT_VCENTER);
     }
     dc->SelectObject(old);
     pg::DeleteObject(pen);
+    pg::DeleteObject(tick);
 }
 
 std::string VisuTopFrequencyLabel(double hz) {
@@ -618,7 +635,7 @@ void VisuDisplay::DrawLogFrequencyAxis(pg::DC* dc, const RECT& plot, const RECT&
     const double f0 = bandEdges.front(), top = sampleRate > 0 ? sampleRate / 2.0 : 22050.0;
     const double perDecade = width / (std::log10(top) - std::log10(f0));
     auto xOf = [&](double f) { return plot.left + static_cast<int32_t>((std::log10(f) - std::log10(f0)) * perDecade); };
-    dc->SetTextColor(settings.gridColor);
+    dc->SetTextColor(kVisuLabelColour);
     dc->SetBkMode(pg::TRANSPARENT);
     // The top frequency at the axis's end, centred on the right edge.
     const std::string topText = VisuTopFrequencyLabel(top);
@@ -628,7 +645,7 @@ void VisuDisplay::DrawLogFrequencyAxis(pg::DC* dc, const RECT& plot, const RECT&
         limit = plot.right - topWidth / 2;
         RECT tr{limit, plot.bottom + 2, limit + topWidth + 1, plot.bottom + 16};
         dc->DrawText(topText, &tr, pg::DT_LEFT | pg::DT_SINGLELINE | pg::DT_NOPREFIX);
-        dc->FillSolidRect(plot.right, plot.bottom, 1, 2, settings.gridColor);
+        dc->FillSolidRect(plot.right, plot.bottom, 1, 2, kVisuLabelColour);
     }
     const int32_t topLabelStart = limit;
     // Labels stop half the top label's width before the first decade above f0.
@@ -638,7 +655,7 @@ void VisuDisplay::DrawLogFrequencyAxis(pg::DC* dc, const RECT& plot, const RECT&
     WalkLogFrequencies(f0, top, [&](int32_t f, bool decadePoint) {
         const int32_t x = xOf(f);
         if (x > plot.right) return false;
-        dc->FillSolidRect(x, plot.bottom, decadePoint ? 2 : 1, 2, settings.gridColor);
+        dc->FillSolidRect(x, plot.bottom, decadePoint ? 2 : 1, 2, kVisuLabelColour);
         if (decadePoint) {
             const double next = f * 10.0;
             limit = f == 10000 || next >= top ? topLabelStart : xOf(next) - topWidth / 2;
@@ -662,7 +679,7 @@ void VisuDisplay::DrawLogFrequencyAxisSide(pg::DC* dc, const RECT& plot, const R
     const double f0 = bandEdges.front(), top = sampleRate > 0 ? sampleRate / 2.0 : 22050.0;
     const double perDecade = height / (std::log10(top) - std::log10(f0));
     auto yOf = [&](double f) { return plot.bottom - static_cast<int32_t>((std::log10(f) - std::log10(f0)) * perDecade); };
-    dc->SetTextColor(settings.gridColor);
+    dc->SetTextColor(kVisuLabelColour);
     dc->SetBkMode(pg::TRANSPARENT);
     const int32_t textHeight = dc->GetTextExtent("0").cy;
     auto label = [&](int32_t y, const std::string& text) {
@@ -671,7 +688,7 @@ void VisuDisplay::DrawLogFrequencyAxisSide(pg::DC* dc, const RECT& plot, const R
         RECT tr{x, y - textHeight / 2, x + tw + 1, y - textHeight / 2 + textHeight};
         dc->DrawText(text, &tr, pg::DT_LEFT | pg::DT_SINGLELINE | pg::DT_NOPREFIX);
     };
-    dc->FillSolidRect(plot.right, plot.top, 3, 1, settings.gridColor);
+    dc->FillSolidRect(plot.right, plot.top, 3, 1, kVisuLabelColour);
     label(plot.top, VisuTopFrequencyLabel(top));
     // Labels are drawn upwards while they clear the one below and the top label.
     const int32_t topLabelBottom = plot.top - textHeight / 2 + textHeight;
@@ -679,7 +696,7 @@ void VisuDisplay::DrawLogFrequencyAxisSide(pg::DC* dc, const RECT& plot, const R
     WalkLogFrequencies(f0, top, [&](int32_t f, bool decadePoint) {
         const int32_t y = yOf(f);
         if (y < plot.top) return false;
-        dc->FillSolidRect(plot.right, y - (decadePoint ? 1 : 0), 3, decadePoint ? 2 : 1, settings.gridColor);
+        dc->FillSolidRect(plot.right, y - (decadePoint ? 1 : 0), 3, decadePoint ? 2 : 1, kVisuLabelColour);
         const int32_t labelTop = y - textHeight / 2;
         if (labelTop + textHeight < prevTop - 1 && labelTop > topLabelBottom + 1) {
             label(y, VisuFrequencyLabel(f, "%dk"));
@@ -696,7 +713,7 @@ void VisuDisplay::DrawLinearFrequencyAxis(pg::DC* dc, const RECT& plot, bool sid
     const int32_t span = std::max(1, end - start);
     const int32_t step = span <= 22 ? 1 : span <= 220 ? 10 : span <= 2200 ? 100 : 1000;
     const int32_t length = side ? plot.bottom - plot.top + 1 : plot.right - plot.left;
-    dc->SetTextColor(settings.gridColor);
+    dc->SetTextColor(kVisuLabelColour);
     dc->SetBkMode(pg::TRANSPARENT);
     const int32_t textHeight = dc->GetTextExtent("0").cy;
     int32_t lastEnd = INT32_MIN / 2, prevTop = INT32_MAX;
@@ -709,8 +726,10 @@ void VisuDisplay::DrawLinearFrequencyAxis(pg::DC* dc, const RECT& plot, bool sid
         if (!side) {
             const int32_t x = plot.left + offset;
             // The axis row lies below the zoom slider.
-            dc->FillSolidRect(x, plot.bottom + 11, 1, 1, settings.gridColor);
-            if ((settings.flags & 0x2) && f > 0 && f % 2000 == 0)
+            dc->FillSolidRect(x, plot.bottom + 11, 1, 1, kVisuLabelColour);
+            // The 2 kHz grid lines only while nothing plays (they would cross the
+            // moving columns).
+            if ((settings.flags & 0x2) && !PlaybackActive && f > 0 && f % 2000 == 0)
                 dc->FillSolidRect(x, plot.top, 1, plot.bottom - plot.top, settings.gridColor);
             if (x - 4 > lastEnd) {
                 RECT tr{x - 4, plot.bottom + 13, x - 4 + tw + 1, plot.bottom + 13 + textHeight};
@@ -719,7 +738,7 @@ void VisuDisplay::DrawLinearFrequencyAxis(pg::DC* dc, const RECT& plot, bool sid
             }
         } else {
             const int32_t y = plot.bottom - offset - 4;
-            dc->FillSolidRect(plot.left - 4, plot.bottom - offset, 4, 1, settings.gridColor);
+            dc->FillSolidRect(plot.left - 4, plot.bottom - offset, 4, 1, kVisuLabelColour);
             if (y + textHeight < prevTop) {
                 RECT tr{plot.left - 5 - tw, y, plot.left - 4, y + textHeight};
                 dc->DrawText(text, &tr, pg::DT_RIGHT | pg::DT_SINGLELINE | pg::DT_NOPREFIX);
@@ -762,7 +781,7 @@ void VisuDisplay::PaintLevels(pg::DC* dc, const RECT& plot, int32_t count, bool 
             const double db = Db(b.slot[7]) + settings.referencePeak;
             std::snprintf(text, sizeof text, db < -99 ? "-inf" : "%.1f", db);
             RECT tr{x0, plot.bottom + 1, x1, plot.bottom + 15};
-            dc->SetTextColor(settings.gridColor);
+            dc->SetTextColor(kVisuLabelColour);
             dc->SetBkMode(pg::TRANSPARENT);
             dc->DrawText(text, -1, &tr, pg::DT_CENTER | pg::DT_SINGLELINE);
         }
@@ -770,8 +789,11 @@ void VisuDisplay::PaintLevels(pg::DC* dc, const RECT& plot, int32_t count, bool 
 }
 
 void VisuDisplay::Paint(pg::DC* dc, const RECT& r) {
-    dc->FillSolidRect(&r, settings.backColor);
+    // The scales and labels stand on the window's light grey face, the plot on the
+    // display's background colour.
+    dc->FillSolidRect(&r, kVisuPanelFace);
     const RECT plot = PlotRect(r);
+    dc->FillSolidRect(&plot, settings.backColor);
     const int32_t w = plot.right - plot.left, h = plot.bottom - plot.top;
     dc->SetBkMode(pg::TRANSPARENT);
     pg::HPEN wave = pg::CreatePen(pg::PS_SOLID, (settings.flags & 0x4) ? 2 : 1, settings.waveColor);

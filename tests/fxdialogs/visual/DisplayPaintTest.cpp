@@ -45,6 +45,10 @@ TEST(VisuDisplayPaint, OscilloscopePlotsInsideItsInsetRectangle) {
     EXPECT_GT(wave, 200);
 }
 
+// The scale's ticks beside the plot and its labels are near-black (15, 15, 15) on the
+// window's light grey face.
+constexpr pg::COLORREF kVisuTestLabelColour = pg::RGB(15, 15, 15);
+
 TEST(VisuDisplayPaint, DbScaleMarksEveryTenOrFiveDecibels) {
     struct Case {
         int32_t plotHeight;
@@ -63,7 +67,7 @@ TEST(VisuDisplayPaint, DbScaleMarksEveryTenOrFiveDecibels) {
         pg::DC dc(&surf, pg::POINT{0, 0}, pg::Region(surf.Bounds()));
         d.Paint(&dc, r);
         int marks = 0;
-        for (int y = 0; y < surf.Height(); ++y) marks += surf.GetColor(p.left - 2, y) == s.gridColor;
+        for (int y = 0; y < surf.Height(); ++y) marks += surf.GetColor(p.left - 2, y) == kVisuTestLabelColour;
         EXPECT_EQ(marks, c.marks) << "plot of " << c.plotHeight << " px";
     }
 }
@@ -119,10 +123,10 @@ TEST(VisuDisplayPaint, NonlinearScalePutsMinusTenAtFiftyFivePercent) {
     pg::Surface surf(120, 220, pg::RGB(0, 0, 0));
     pg::DC dc(&surf, pg::POINT{0, 0}, pg::Region(surf.Bounds()));
     d.Paint(&dc, r);
-    EXPECT_EQ(surf.GetColor(p.left - 2, p.bottom - 1 - 110), s.gridColor);
+    EXPECT_EQ(surf.GetColor(p.left - 2, p.bottom - 1 - 110), kVisuTestLabelColour);
     int upper = 0, lower = 0;
     for (int y = p.top - 1; y <= p.bottom; ++y) {
-        if (surf.GetColor(p.left - 2, y) != s.gridColor) continue;
+        if (surf.GetColor(p.left - 2, y) != kVisuTestLabelColour) continue;
         (y <= p.bottom - 1 - 110 ? upper : lower)++;
     }
     EXPECT_EQ(upper, 6);
