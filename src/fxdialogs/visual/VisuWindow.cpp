@@ -10,6 +10,7 @@
 #include "DSP/pitch/PitchDetect.h"
 #include "engine/base/Progress.h"
 #include "fxdialogs/FxPresets.h"
+#include "fxdialogs/visual/OsciWindow.h"
 #include "fxdialogs/visual/VisuPalette.h"
 #include "fxdialogs/visual/VisualFeed.h"
 #include "platform/os/threads/Clock.h"
@@ -1325,8 +1326,12 @@ bool VisuDisplay::OpenWindow(bool show) {
         delete dlg;
         return false;
     }
-    const int32_t* r = d->settings.window;
-    if (r[2] > r[0] && r[3] > r[1]) MoveWindow(dlg->Handle(), r[0], r[1], r[2] - r[0], r[3] - r[1], true);
+    // The stored rectangle is fitted to the desktop on the first show and kept so.
+    int32_t* r = d->settings.window;
+    if (r[2] > r[0] && r[3] > r[1]) {
+        OsciFitToDesktop(r, RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)});
+        MoveWindow(dlg->Handle(), r[0], r[1], r[2] - r[0], r[3] - r[1], true);
+    }
     if (show) ShowWindow(dlg->Handle(), SW_SHOW);
     d->activated = plat::os::GetTickCount() | 1u;
     return true;
