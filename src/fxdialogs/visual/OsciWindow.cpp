@@ -583,6 +583,17 @@ void SetCurrentVisualisationKind(int32_t kind) {
     else if (f) ChangeWindowKind(f, kind);
 }
 
+void PrepareOsciPopupMenu(HMENU popup) {
+    if (!popup) return;
+    // The setup files follow "Load Setup..." (no palette files here); the frame adds
+    // the device list.
+    HMENU owner = nullptr;
+    int position = 0;
+    if (FindMenuCommand(popup, 33859, &owner, &position) && owner)
+        AppendPresetFileMenu(owner, "vis", nullptr, 0, -1, 0, nullptr);
+    if (GetVisuWindowHooks().analysisMenuOpened) GetVisuWindowHooks().analysisMenuOpened(popup);
+}
+
 void ShowOsciPopupMenu(COsci* window, POINT screen) {
     if (!window || !window->Handle()) return;
     // The menu acts on the current window: this one.
@@ -591,12 +602,7 @@ void ShowOsciPopupMenu(COsci* window, POINT screen) {
     if (!menu) return;
     HMENU popup = GetSubMenu(menu, 0);
     if (!popup) popup = menu;
-    // The setup files follow "Load Setup..." (no palette files here).
-    HMENU owner = nullptr;
-    int position = 0;
-    if (FindMenuCommand(popup, 33859, &owner, &position) && owner)
-        AppendPresetFileMenu(owner, "vis", nullptr, 0, -1, 0, nullptr);
-    if (GetVisuWindowHooks().analysisMenuOpened) GetVisuWindowHooks().analysisMenuOpened(popup);
+    PrepareOsciPopupMenu(popup);
     HWND parent = GetParent(window->Handle());
     TrackPopupMenu(popup, TPM_LEFTALIGN | TPM_RIGHTBUTTON, screen.x - 10, screen.y - 22, parent ? parent : window->Handle());
     DestroyMenu(menu);

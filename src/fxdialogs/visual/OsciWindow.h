@@ -111,6 +111,9 @@ void OpenNewVisualisation();
 // The analysis menu of an older window at a screen point (10 pixels left of and 22
 // above it), with the setup files; the window becomes the current one.
 void ShowOsciPopupMenu(COsci* window, plat::gfx::POINT screen);
+// Fills the loaded analysis menu: the setup files after "Load Setup..." and the
+// frame's device list.
+void PrepareOsciPopupMenu(plat::win::HMENU popup);
 // An older window of the side in its first free slot, of the next kind not shown.
 COsci* OpenOlderVisualisation(bool output);
 // A recorded or monitored block of the first input unit (device data mode 0 16-bit,
