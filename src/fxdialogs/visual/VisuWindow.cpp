@@ -789,6 +789,124 @@ void VisuDisplay::PaintLevels(pg::DC* dc, const RECT& plot, int32_t count, bool 
     }
 }
 
+namespace {
+// The tuner's note names by index from A.
+const char* const kVisuNoteNames[12] = {"A", "A#", "B", "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#"};
+
+pg::COLORREF VisuScaled(pg::COLORREF c, double f) {
+    const auto part = [&](int shift) { return static_cast<uint32_t>(((c >> shift) & 0xFF) * f) & 0xFF; };
+    return part(0) | part(8) << 8 | part(16) << 16;
+}
+}  // namespace
+
+// The correlation and direction meters and the tuner: a bar from the upper to the lower
+// value with its bright centre at the value (1 at the left edge, 0 at the right), its
+// columns in the level colours, dimmer towards the ends; the tuner writes its note,
+// deviation and frequency in a band above.
+void VisuDisplay::PaintMeterBar(pg::DC* dc, const RECT& plot) {
+    const int32_t w = plot.right - plot.left, h = plot.bottom - plot.top;
+    if (w <= 0 || h <= 0) return;
+    const bool tunerKind = settings.type == 9;
+    const int32_t t = tunerKind ? 20 : 0;
+    const float lowerV = tunerKind ? tuner.lower : triple.lower, value = tunerKind ? tuner.position : triple.value;
+    const float upperV = tunerKind ? tuner.upper : triple.upper;
+    const int32_t hw = std::max(1, w / 200);
+    // A value of 1 lies at the left edge (the correlation's opposite phase, the tuner's
+    // flat end). The direction meter's value rises from left to right instead, so that
+    // a signal on the left side stands under "L".
+    const bool rising = settings.type == 7;
+    const auto at = [&](float v) {
+        const double share = rising ? v : 1.0 - v;
+        return std::clamp(static_cast<int32_t>(plot.left + share * w + 0.5), static_cast<int32_t>(plot.left),
+                          static_cast<int32_t>(plot.right - 1));
+    };
+    const int32_t c = at(value);
+    int32_t leftEnd = at(rising ? lowerV : upperV) - hw, rightEnd = at(rising ? upperV : lowerV) + hw;
+    leftEnd = std::max<int32_t>(plot.left, leftEnd), rightEnd = std::min<int32_t>(plot.right - 1, rightEnd);
+    leftEnd = std::min(leftEnd, c - hw);
+    rightEnd = std::max(rightEnd, c + hw);
+    const double p = settings.type == 6 ? 0.7 : 0.6, q = settings.type == 6 ? 0.3 : 0.2;
+    const auto colourAt = [&](int32_t x) { return LevelColor(static_cast<double>(x - plot.left) / w); };
+    for (int32_t x = std::max<int32_t>(leftEnd, plot.left); x <= std::min<int32_t>(rightEnd, plot.right - 1); ++x) {
+        if (x >= c - hw && x <= c + hw) {
+            dc->FillSolidRect(x, plot.top + t, 1, h - t, colourAt(c));
+            continue;
+        }
+        const double f = x < c ? p * (x - leftEnd) / std::max(1, c - leftEnd) + q
+                               : p * (rightEnd - x) / std::max(1, rightEnd - c) + q;
+        dc->FillSolidRect(x, plot.top + t, 1, h - t, VisuScaled(colourAt(x), f));
+    }
+    if (!tunerKind) {
+        // Which end is which.
+        dc->SetBkMode(pg::TRANSPARENT);
+        dc->SetTextColor(settings.gridColor);
+        const char* labels[3] = {settings.type == 6 ? "-1" : "L", settings.type == 6 ? "0" : "C",
+                                 settings.type == 6 ? "+1" : "R"};
+        const UINT align[3] = {pg::DT_LEFT, pg::DT_CENTER, pg::DT_RIGHT};
+        for (int i = 0; i < 3; ++i) {
+            RECT tr{plot.left + 2, plot.bottom - 14, plot.right - 2, plot.bottom};
+            dc->DrawText(labels[i], -1, &tr, align[i] | pg::DT_SINGLELINE | pg::DT_NOPREFIX);
+        }
+        return;
+    }
+    dc->FillSolidRect(plot.left + 4, plot.top + 4, w, 20, pg::RGB(0, 0, 0));
+    if (tuner.frequency <= 0 || tuner.note < 0) return;
+    const int32_t x0 = plot.left + w / 2 - 50;
+    char text[32];
+    dc->SetBkMode(pg::TRANSPARENT);
+    dc->SetTextColor(pg::RGB(0, 255, 255));
+    const auto write = [&](int32_t x, int32_t width) {
+        RECT tr{x, plot.top + 6, x + width, plot.top + 22};
+        dc->DrawText(text, -1, &tr, pg::DT_LEFT | pg::DT_SINGLELINE | pg::DT_NOPREFIX);
+    };
+    if (tuner.note < 12) {
+        std::snprintf(text, sizeof text, "%s%d", kVisuNoteNames[tuner.note], tuner.note2);
+        write(x0 - 2, 20);
+    }
+    std::snprintf(text, sizeof text, "Cent:%2d ", tuner.cents);
+    write(x0 + 18, 45);
+    std::snprintf(text, sizeof text, "F:%.2f", tuner.frequency);
+    write(x0 + 63, 45);
+}
+
+// The bit meter: the bits in use now under "Bits" on the left, the most since the reset
+// under "Max" on the right, each with a red "FLOAT" box while floating-point values
+// beyond 32 bits are seen (then the count reads 32).
+void VisuDisplay::PaintBitMeter(pg::DC* dc, const RECT& plot) {
+    const int32_t w = plot.right - plot.left, h = plot.bottom - plot.top;
+    if (w <= 2 || h <= 12) return;
+    dc->FillSolidRect(&plot, settings.backColor);
+    const int32_t mid = plot.left + w / 2;
+    dc->FillSolidRect(mid, plot.top, 1, h, settings.gridColor);
+    dc->SetBkMode(pg::TRANSPARENT);
+    pg::Font big("Arial", h - 12, pg::FW_NORMAL);
+    const bool floats[2] = {bits.moreThan32Now != 0, bits.moreThan32Most != 0};
+    const int32_t counts[2] = {floats[0] ? 32 : bits.bitsNow, floats[1] ? 32 : bits.mostBits};
+    static const char* const kLabels[2] = {"Bits", "Max"};
+    for (int half = 0; half < 2; ++half) {
+        const int32_t left = half ? mid : plot.left, right = half ? plot.right : mid;
+        dc->SetTextColor(settings.gridColor);
+        RECT lr{left + 2, plot.top + 2, right, plot.top + 14};
+        dc->DrawText(kLabels[half], -1, &lr, pg::DT_LEFT | pg::DT_SINGLELINE | pg::DT_NOPREFIX);
+        if (floats[half]) {
+            const pg::SIZE ts = dc->GetTextExtent("FLOAT");
+            const int32_t tx = right - 2 - ts.cx;
+            dc->FillSolidRect(tx - 4, plot.top + 2, ts.cx + 4, ts.cy, pg::RGB(0, 0, 0));
+            dc->FillSolidRect(tx - 3, plot.top + 3, ts.cx + 2, ts.cy - 2, pg::RGB(255, 0, 0));
+            dc->SetTextColor(pg::RGB(0, 0, 0));
+            RECT fr{tx, plot.top + 2, right - 2, plot.top + 2 + ts.cy};
+            dc->DrawText("FLOAT", -1, &fr, pg::DT_LEFT | pg::DT_SINGLELINE | pg::DT_NOPREFIX);
+        }
+        char text[16];
+        std::snprintf(text, sizeof text, "%d", counts[half]);
+        pg::HFONT keep = dc->SelectObject(&big);
+        dc->SetTextColor(settings.waveColor);
+        RECT nr{left + 1, plot.top + 11, right, plot.bottom};
+        dc->DrawText(text, -1, &nr, pg::DT_CENTER | pg::DT_SINGLELINE | pg::DT_VCENTER | pg::DT_NOPREFIX);
+        dc->SelectObject(keep);
+    }
+}
+
 void VisuDisplay::Paint(pg::DC* dc, const RECT& r) {
     // The scales and labels stand on the window's light grey face, the plot on the
     // display's background colour.
@@ -914,53 +1032,9 @@ void VisuDisplay::Paint(pg::DC* dc, const RECT& r) {
             break;
         }
         case 6:
-        case 7: {
-            // A horizontal scale; the bar spans lower..upper, the value is the marker.
-            const int32_t y0 = plot.top + h / 4, y1 = plot.bottom - h / 4;
-            const int32_t xl = plot.left + static_cast<int32_t>(triple.lower * w);
-            const int32_t xu = plot.left + static_cast<int32_t>(triple.upper * w);
-            const int32_t xv = plot.left + static_cast<int32_t>(triple.value * w);
-            dc->FillSolidRect(std::min(xl, xu), y0, std::max(1, std::abs(xu - xl)), y1 - y0, settings.peakColor0);
-            dc->FillSolidRect(xv - 1, plot.top, 3, h, settings.peakColor1);
-            dc->SetTextColor(settings.gridColor);
-            const char* labels[3] = {settings.type == 6 ? "+1" : "L", settings.type == 6 ? "0" : "C",
-                                     settings.type == 6 ? "-1" : "R"};
-            for (int i = 0; i < 3; ++i) {
-                const int32_t x = plot.left + i * w / 2;
-                RECT tr{x - 15, plot.bottom - 14, x + 15, plot.bottom};
-                dc->DrawText(labels[i], -1, &tr, pg::DT_CENTER | pg::DT_SINGLELINE);
-            }
-            break;
-        }
-        case 8: {
-            const int32_t b = std::min(bits.bitsNow, 32);
-            const int32_t bw = w * b / 32;
-            dc->FillSolidRect(plot.left, plot.top + h / 3, bw, h / 3, settings.peakColor0);
-            char text[32];
-            std::snprintf(text, sizeof text, "%d", b);
-            RECT tr{plot.left, plot.top, plot.right, plot.top + h / 3};
-            dc->SetTextColor(settings.gridColor);
-            dc->DrawText(text, -1, &tr, pg::DT_CENTER | pg::DT_SINGLELINE | pg::DT_VCENTER);
-            if (bits.bitsNow >= 32) {
-                RECT box{plot.right - 50, plot.bottom - h / 3 + 2, plot.right - 2, plot.bottom - 2};
-                dc->FillSolidRect(&box, pg::RGB(255, 0, 0));
-                dc->SetTextColor(pg::RGB(255, 255, 255));
-                dc->DrawText("FLOAT", -1, &box, pg::DT_CENTER | pg::DT_SINGLELINE | pg::DT_VCENTER);
-            }
-            break;
-        }
-        case 9: {
-            std::string name;
-            int32_t cents = 0;
-            if (tuner.frequency > 0) FormatNoteName(&name, tuner.frequency, 440.0, 0, &cents);
-            RECT tr{plot.left, plot.top, plot.right, plot.top + h / 2};
-            dc->SetTextColor(settings.waveColor);
-            dc->DrawText(name.empty() ? "-" : name, &tr, pg::DT_CENTER | pg::DT_SINGLELINE | pg::DT_VCENTER);
-            const int32_t xv = plot.left + static_cast<int32_t>((0.5 + cents / 100.0) * w);
-            dc->FillSolidRect(plot.left + w / 2, plot.top + h / 2, 1, h / 2, settings.gridColor);
-            dc->FillSolidRect(xv - 1, plot.top + h / 2 + 2, 3, h / 2 - 4, settings.peakColor1);
-            break;
-        }
+        case 7:
+        case 9: PaintMeterBar(dc, plot); break;
+        case 8: PaintBitMeter(dc, plot); break;
         default: break;
     }
     dc->SelectObject(old);

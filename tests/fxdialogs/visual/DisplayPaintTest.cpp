@@ -73,16 +73,30 @@ TEST(VisuDisplayPaint, DbScaleMarksEveryTenOrFiveDecibels) {
 }
 
 TEST(VisuDisplayPaint, FloatBitMeterShows32InARedBox) {
+    // Floating-point values beyond 32 bits now: the left half reads 32 under a red
+    // "FLOAT" box at its top right; the right half (no such maximum) has none.
     VisualisationFeed feed('R', 2);
     VisuDisplay d(&feed, Kind(8), 44100);
-    d.bits.bitsNow = 32;
+    d.bits.moreThan32Now = 1;
+    d.bits.bitsNow = 40;
+    d.bits.mostBits = 16;
     pg::Surface s(200, 100, pg::RGB(0, 0, 0));
     pg::DC dc(&s, pg::POINT{0, 0}, pg::Region(s.Bounds()));
     d.Paint(&dc, pg::RECT{0, 0, 200, 100});
-    int red = 0;
+    const pg::RECT p = d.PlotRect(pg::RECT{0, 0, 200, 100});
+    const int32_t mid = p.left + (p.right - p.left) / 2;
+    const pg::SIZE ts = dc.GetTextExtent("FLOAT");
+    int redLeft = 0, redRight = 0;
     for (int y = 0; y < 100; ++y)
-        for (int x = 0; x < 200; ++x) red += s.GetColor(x, y) == pg::RGB(255, 0, 0);
-    EXPECT_GT(red, 300);
+        for (int x = 0; x < 200; ++x)
+            if (s.GetColor(x, y) == pg::RGB(255, 0, 0)) {
+                (x < mid ? redLeft : redRight)++;
+                EXPECT_GE(x, mid - 2 - ts.cx - 3);
+                EXPECT_LE(y, p.top + 2 + ts.cy);
+            }
+    EXPECT_GT(redLeft, (ts.cx + 2) * (ts.cy - 2) / 3);
+    EXPECT_EQ(redRight, 0);
+    d.bits.moreThan32Now = 0;
     d.bits.bitsNow = 16;
     pg::Surface t(200, 100, pg::RGB(0, 0, 0));
     pg::DC dt(&t, pg::POINT{0, 0}, pg::Region(t.Bounds()));
