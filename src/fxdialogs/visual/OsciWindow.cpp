@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "audio/devices/AudioUnits.h"
 #include "audio/play/PlayControl.h"
+#include "audio/record/RecordUnits.h"
 #include "engine/base/Messages.h"
 #include "engine/memory/GlobalInfo.h"
 #include "fxdialogs/FxPresets.h"
@@ -319,6 +321,15 @@ void COsci::Close() {
     RefreshPlacement();
     GetOsciWindowList().OnOsciWindowClosed(this);
     DestroyWindow();
+}
+
+void COsci::OnOK() {
+    if (!output_) {
+        AudioInUnit& unit = GetAudioInUnits()[0];
+        StopAIU(&unit);
+        CloseAIU(&unit);
+    }
+    OnCancel();
 }
 
 void COsci::OnCancel() {

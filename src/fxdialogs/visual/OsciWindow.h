@@ -43,6 +43,8 @@ protected:
     bool OnInitDialog() override;
     intptr_t OnMessage(plat::win::UINT msg, plat::win::WPARAM w, plat::win::LPARAM l, bool* handled) override;
     void OnCancel() override;
+    // OK on the input window stops and closes the first input unit, then the window.
+    void OnOK() override;
 
 private:
     void Close();

@@ -2,7 +2,8 @@
 // slots, the eleventh output window refused with its message, a new window placed
 // 15 pixels right of and below the current one, and the analysis menu's kind commands
 // acting on an older window once it is the one activated last; the space bar in an
-// older window starts and stops playback of the current project.
+// older window starts and stops playback of the current project; OK on the input window
+// closes the first input unit.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -381,6 +382,21 @@ TEST_F(OsciWindowTest, TheSpaceBarStartsAndStopsPlayback) {
     h.Pump();
     EXPECT_FALSE(PlaybackActive);
     if (PlaybackActive) StopPlay(1);
+}
+
+// OK on the older input window stops and closes the first input unit before the window
+// goes.
+TEST_F(OsciWindowTest, OkOnTheInputWindowClosesTheFirstInputUnit) {
+    AudioInUnit* u = &GetAudioInUnits()[0];
+    ASSERT_EQ(OpenAIU(u, 44100, 16, 2, 2, 0, nullptr, 256, 4, 0), 1);
+    ASSERT_EQ(AnyInputUnitOpen(), 1);
+    COsci* w = GetOsciWindowList().CreateOsciWindow(GetMainFrame()->Handle(), false, 2, 0, 0);
+    ASSERT_NE(w, nullptr);
+    pw::SendMessage(w->Handle(), pw::WM_COMMAND, pw::IDOK, 0);
+    h.Pump();
+    EXPECT_EQ(AnyInputUnitOpen(), 0);
+    EXPECT_EQ(GetOsciWindowList().CountOsciWindows(false), 0);
+    if (AnyInputUnitOpen()) CloseAIU(u);
 }
 
 }  // namespace
