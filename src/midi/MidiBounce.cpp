@@ -60,6 +60,10 @@ ProjektInfo* Render(ProjektInfo* vip, int32_t trackIndex, int32_t start, int32_t
     MidiPlaybackState& ps = GetMidiPlaybackState();
     const MidiPlaybackState saved = ps;
     ps.clockOffset = 0;
+    // The range spans what is bounced while the bounce runs.
+    const RangeInfo range = vip->pi_RangeInfo;
+    vip->pi_RangeInfo.ri_Left = start;
+    vip->pi_RangeInfo.ri_Right = end;
     SetMidiBounceRecorder(&rec);
     const int32_t step = ChunkOf(rate);
     for (const Pass& pass : passes) {
@@ -90,6 +94,7 @@ ProjektInfo* Render(ProjektInfo* vip, int32_t trackIndex, int32_t start, int32_t
     SetMidiBounceRecorder(nullptr);
     ForgetAllTrackNotes();
     ps = saved;
+    vip->pi_RangeInfo = range;
     g_dropped = rec.dropped;
     if (dropped) *dropped = rec.dropped;
     // The recorder keeps its events in time order (equal times in the order they came).
@@ -247,15 +252,11 @@ ProjektInfo* BounceMidiInRange(ProjektInfo* vip, int32_t targetTrack) {
     return p;
 }
 
-PlayListEntry* BounceMidiObjectPair(ProjektInfo* vip, SampleInfo* track, PlayListEntry* first, int32_t start,
-                                    int32_t end, PlayListEntry* second, bool cutFirst,
-                                    const std::function<void(SampleInfo*, PlayListEntry*)>& deleteObject) {
-    if (!vip || !track || !first || !second || end <= start || PlaybackActive) return nullptr;
-    if (!mb::IsMidiObject(first) || !mb::IsMidiObject(second)) return nullptr;
-    int32_t index = 0;
-    SampleInfo* t = HeadOf<SampleInfo>(&vip->pi_TrackList);
-    while (t && t != track) t = NextOf(t), ++index;
-    if (!t) return nullptr;
+ProjektInfo* BounceTwoObjects(ProjektInfo* vip, int32_t trackIndex, PlayListEntry* first, int32_t start, int32_t end,
+                              PlayListEntry* second, bool cutFirst) {
+    SampleInfo* track = HeadOf<SampleInfo>(&vip->pi_TrackList);
+    for (int32_t i = 0; track && i < trackIndex; ++i) track = NextOf(track);
+    if (!track || end <= start) return nullptr;
     // Every other object of the track stays out; the first plays over the span (with
     // cutFirst not where the second lies), then the second over the span.
     std::set<PlayListEntry*> others;
@@ -272,7 +273,19 @@ PlayListEntry* BounceMidiObjectPair(ProjektInfo* vip, SampleInfo* track, PlayLis
         passes.push_back({&onlyFirst, start, end});
     }
     passes.push_back({&onlySecond, start, end});
-    ProjektInfo* p2 = mb::Render(vip, index, start, end, true, passes, nullptr);
+    return mb::Render(vip, trackIndex, start, end, true, passes, nullptr);
+}
+
+PlayListEntry* BounceMidiObjectPair(ProjektInfo* vip, SampleInfo* track, PlayListEntry* first, int32_t start,
+                                    int32_t end, PlayListEntry* second, bool cutFirst,
+                                    const std::function<void(SampleInfo*, PlayListEntry*)>& deleteObject) {
+    if (!vip || !track || !first || !second || end <= start || PlaybackActive) return nullptr;
+    if (!mb::IsMidiObject(first) || !mb::IsMidiObject(second)) return nullptr;
+    int32_t index = 0;
+    SampleInfo* t = HeadOf<SampleInfo>(&vip->pi_TrackList);
+    while (t && t != track) t = NextOf(t), ++index;
+    if (!t) return nullptr;
+    ProjektInfo* p2 = BounceTwoObjects(vip, index, first, start, end, second, cutFirst);
     if (!p2) return nullptr;
     const std::string name = std::string(first->ple_Name ? first->ple_Name : "").substr(0, 255);
     ObjectChannelMap map{};

@@ -33,6 +33,12 @@ ProjektInfo* BounceAllMidi(ProjektInfo* arrangement, bool replace, int32_t targe
 // range start; the objects stay. The MIDI project, or none without a range.
 ProjektInfo* BounceMidiInRange(ProjektInfo* arrangement, int32_t targetTrack);
 
+// The rendering of a merge: in raw mode, the first object over [start, end) (with
+// cutFirst only outside the second's span), then the second over [start, end), into a
+// new MIDI project of the arrangement. None when nothing could be made.
+ProjektInfo* BounceTwoObjects(ProjektInfo* arrangement, int32_t trackIndex, PlayListEntry* first, int32_t start,
+                              int32_t end, PlayListEntry* second, bool cutFirst);
+
 // Two MIDI objects of a track merged into one over [start, end): the first plays over
 // the span (with cutFirst only outside the second's span), the second over the span;
 // the first is deleted and the new object, named and mapped like it, goes in at start.

@@ -37,6 +37,11 @@ struct NoteState {
     MidiChaseTable own{};          // the track's own table (bounces)
     MidiChaseTimes times{};        // when each entry of the table in use was set
     MidiChaseTable* table = nullptr;  // the table in use: the device's or the own one
+    // The track's meter: the loudest note-on velocity since the last report and where
+    // it plays; the position of the last report (-1: none yet).
+    int32_t meterVelocity = 0;
+    int64_t meterAt = 0;
+    int64_t lastMeterReport = -1;
 };
 
 std::map<SampleInfo*, NoteState> g_notes;
@@ -516,13 +521,15 @@ int32_t QueueMidiObjectWindow(ProjektInfo* project, SampleInfo* track, PlayListE
             if ((status & 0xF0) == 0xC0 && (trackProgram != 255 || mapSetsProgram)) continue;
             if ((status & 0xF0) == 0xB0 && (data1 == 0 || data1 == 32) && (trackSetsBank || mapSetsBank)) continue;
         }
-        if (noteMessage && trackTranspose != 0)
+        // A raw bounce leaves the track's own settings out: the object made from it
+        // plays on the track, which applies them then.
+        if (noteMessage && trackTranspose != 0 && !raw)
             data1 = static_cast<uint8_t>(std::clamp(data1 + trackTranspose, 0, 127));
         // The track's drum map re-routes, scales or drops its notes.
         if (drumMap && !MapDrumNote(drumMap, &status, &data1, &data2)) continue;
-        // A channel the track sets replaces the event's (also on a raw bounce) and the
-        // drum map's.
-        if (channelMessage && trackChannel <= 15) status = static_cast<uint8_t>((status & 0xF0) | trackChannel);
+        // A channel the track sets replaces the event's and the drum map's (not on a
+        // raw bounce, as the transposition above).
+        if (channelMessage && trackChannel <= 15 && !raw) status = static_cast<uint8_t>((status & 0xF0) | trackChannel);
         const int ch = status & 15;
         const bool noteOn = (status & 0xF0) == 0x90 && data2 > 0;
         // Note-on velocities follow the object's volume, the track's volume (or its
@@ -548,6 +555,7 @@ int32_t QueueMidiObjectWindow(ProjektInfo* project, SampleInfo* track, PlayListE
         if (noteOn) {
             CountTrackNote(track, ch, data1, true);
             ns.flags |= mj::kNotesStarted;
+            if (!mj::g_recorder && data2 > ns.meterVelocity) ns.meterVelocity = data2, ns.meterAt = static_cast<int64_t>(p);
         }
         if (noteOff) CountTrackNote(track, ch, data1, false);
         if ((status & 0xF0) == 0xB0 && e.me_Data1 == 64) SetTrackSustain(track, ch, e.me_Data2 > 63);
@@ -651,6 +659,15 @@ int32_t QueueMidiObjectJobs(ProjektInfo* project, ProjektInfo*, PlayListEntry* o
     }
     // The object's end inside the window: what it left sounding stops there.
     ReleaseIfInWindow(project, track, device, objectEnd, windowStart, windowEnd, 0xFFFF);
+    // The track's meter shows the loudest note-on velocity (x 256) at most every 100 ms
+    // of output; a jump back reports at once.
+    if (!mj::g_recorder && ns.meterVelocity > 0 &&
+        (ns.lastMeterReport < 0 || windowEnd < ns.lastMeterReport || windowEnd - ns.lastMeterReport >= rate / 10)) {
+        const MidiPlaybackHooks& mh = GetMidiPlaybackHooks();
+        if (mh.trackVelocityMeter) mh.trackVelocityMeter(project, track, ns.meterAt, ns.meterVelocity * 256);
+        ns.lastMeterReport = windowEnd;
+        ns.meterVelocity = 0;
+    }
     mj::g_generatedUpTo[track] = windowStart;
     return windowEnd - windowStart;
 }

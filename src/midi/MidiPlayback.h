@@ -58,6 +58,9 @@ struct MidiPlaybackHooks {
     // no instrument, or another track plays it live already).
     std::function<void(ProjektInfo* project)> clearLiveInstruments;
     std::function<bool(ProjektInfo* project, SampleInfo* track)> routeLiveInstrument;
+    // During playback (on the playback thread): the loudest note-on velocity x 256 a
+    // track played lately, for its meter at the arrangement position it plays at.
+    std::function<void(ProjektInfo* project, SampleInfo* track, int64_t position, int32_t value)> trackVelocityMeter;
 };
 MidiPlaybackHooks& GetMidiPlaybackHooks();
 

@@ -87,6 +87,11 @@ int CopySysExList(SysExList* destination, const SysExList* source) {
     return 1;
 }
 
+int CopyProjectSysExList(ProjektInfo* destination, const ProjektInfo* source) {
+    if (!destination || !source) return 0;
+    return CopySysExList(&destination->pi_SysEx, &source->pi_SysEx);
+}
+
 void PurgeUnusedSysExBlocks(ProjektInfo* project) {
     constexpr uint32_t kUnused = 8;
     SysExList* list = &project->pi_SysEx;
@@ -315,7 +320,7 @@ ProjektInfo* CreateMidiSubProject(ProjektInfo* parent, ProjektInfo* source, int3
         pi->pi_MidiEventBytes = static_cast<int32_t>(bytes);
     }
     InitSysExList(&pi->pi_SysEx);
-    if (!(flags & 4) && CopySysExList(&pi->pi_SysEx, &source->pi_SysEx)) PurgeUnusedSysExBlocks(pi);
+    if (!(flags & 4) && CopyProjectSysExList(pi, source)) PurgeUnusedSysExBlocks(pi);
     pi->pi_ChangeCount = 0;
     pi->pi_Tempo = source->pi_Tempo;
     pi->pi_MeterNumerator = source->pi_MeterNumerator;

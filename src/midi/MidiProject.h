@@ -49,6 +49,8 @@ void FreeSysExBlock(SysExList* list, SysExBlock* block);
 int CopySysExBlock(SysExList* list, const SysExBlock* block);
 // Replaces the destination by a copy of the source (1), or leaves it empty (0).
 int CopySysExList(SysExList* destination, const SysExList* source);
+// The same for the SysEx lists of two projects.
+int CopyProjectSysExList(ProjektInfo* destination, const ProjektInfo* source);
 // Frees every block that no 0xF0 event of the project refers to.
 void PurgeUnusedSysExBlocks(ProjektInfo* project);
 

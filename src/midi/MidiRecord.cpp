@@ -148,7 +148,7 @@ PlayListEntry* PlaceMerged(ProjektInfo* vip, SampleInfo* track, std::vector<Plac
             p->pi_MidiEventBytes = static_cast<int32_t>(events.size()) * kMidiEventBytes;
         }
     }
-    if (like) CopySysExList(&p->pi_SysEx, &like->pi_SysEx);
+    if (like) CopyProjectSysExList(p, like);
     p->pi_RangeInfo.ri_Left = 0;
     p->pi_RangeInfo.ri_Right = length;
     RecountMidiProjectInfo(p);

@@ -1519,6 +1519,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1
     INSTALLED(MidiPlaybackHooks, escapePressed, "InstallMidiEngineHooks, from StartProgram") \
     INSTALLED(MidiPlaybackHooks, progressEnd, "InstallMidiEngineHooks, from StartProgram") \
     INSTALLED(MidiPlaybackHooks, reportOverload, "InstallMidiEngineHooks, from StartProgram") \
+    INSTALLED(MidiPlaybackHooks, trackVelocityMeter, "InstallMidiEngineHooks, from StartProgram") \
     INSTALLED(MidiPlaybackHooks, trackPlaysInstrument, "InstallPluginHosting, from StartProgram") \
     INSTALLED(MidiPlaybackHooks, instrumentAllNotesOff, "InstallPluginHosting, from StartProgram") \
     INSTALLED(MidiPlaybackHooks, clearLiveInstruments, "InstallLiveInstrumentHooks, from InstallPluginHosting") \

@@ -6,7 +6,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "audio/devices/AudioUnits.h"
+#include "audio/play/PlayControl.h"
+#include "audio/record/RecordUnits.h"
 #include "engine/base/Messages.h"
+#include "engine/memory/GlobalInfo.h"
 #include "fxdialogs/FxPresets.h"
 #include "fxdialogs/visual/VisuPalette.h"
 #include "fxdialogs/visual/VisualFeed.h"
@@ -319,6 +323,15 @@ void COsci::Close() {
     DestroyWindow();
 }
 
+void COsci::OnOK() {
+    if (!output_) {
+        AudioInUnit& unit = GetAudioInUnits()[0];
+        StopAIU(&unit);
+        CloseAIU(&unit);
+    }
+    OnCancel();
+}
+
 void COsci::OnCancel() {
     OsciWindowList& list = GetOsciWindowList();
     // The first output window stays while other output windows exist.
@@ -345,6 +358,18 @@ intptr_t COsci::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
         case WM_ERASEBKGND: *handled = true; return 1;
         case WM_ACTIVATE:
             if (LOWORD(w) != WA_INACTIVE) activated = OsciStamp();
+            return 0;
+        case WM_MOVE:
+            // The frame hears of a move of the active analysis window.
+            if (GetActiveWindow() == Handle())
+                if (HWND parent = GetParent(Handle())) PostMessage(parent, 1153, 0, 0);
+            return 0;
+        case WM_KEYDOWN:
+            // The space bar starts or stops playback of the current project.
+            if (w == VK_SPACE) {
+                if (GI && GI->gi_CurrentProject) MySpace(GI->gi_CurrentProject, 0);
+                *handled = true;
+            }
             return 0;
         case WM_LBUTTONDOWN: {
             const POINT p{GET_X_LPARAM(l), GET_Y_LPARAM(l)};
@@ -569,6 +594,17 @@ void SetCurrentVisualisationKind(int32_t kind) {
     else if (f) ChangeWindowKind(f, kind);
 }
 
+void PrepareOsciPopupMenu(HMENU popup) {
+    if (!popup) return;
+    // The setup files follow "Load Setup..." (no palette files here); the frame adds
+    // the device list.
+    HMENU owner = nullptr;
+    int position = 0;
+    if (FindMenuCommand(popup, 33859, &owner, &position) && owner)
+        AppendPresetFileMenu(owner, "vis", nullptr, 0, -1, 0, nullptr);
+    if (GetVisuWindowHooks().analysisMenuOpened) GetVisuWindowHooks().analysisMenuOpened(popup);
+}
+
 void ShowOsciPopupMenu(COsci* window, POINT screen) {
     if (!window || !window->Handle()) return;
     // The menu acts on the current window: this one.
@@ -577,12 +613,7 @@ void ShowOsciPopupMenu(COsci* window, POINT screen) {
     if (!menu) return;
     HMENU popup = GetSubMenu(menu, 0);
     if (!popup) popup = menu;
-    // The setup files follow "Load Setup..." (no palette files here).
-    HMENU owner = nullptr;
-    int position = 0;
-    if (FindMenuCommand(popup, 33859, &owner, &position) && owner)
-        AppendPresetFileMenu(owner, "vis", nullptr, 0, -1, 0, nullptr);
-    if (GetVisuWindowHooks().analysisMenuOpened) GetVisuWindowHooks().analysisMenuOpened(popup);
+    PrepareOsciPopupMenu(popup);
     HWND parent = GetParent(window->Handle());
     TrackPopupMenu(popup, TPM_LEFTALIGN | TPM_RIGHTBUTTON, screen.x - 10, screen.y - 22, parent ? parent : window->Handle());
     DestroyMenu(menu);

@@ -43,6 +43,8 @@ protected:
     bool OnInitDialog() override;
     intptr_t OnMessage(plat::win::UINT msg, plat::win::WPARAM w, plat::win::LPARAM l, bool* handled) override;
     void OnCancel() override;
+    // OK on the input window stops and closes the first input unit, then the window.
+    void OnOK() override;
 
 private:
     void Close();
@@ -111,6 +113,9 @@ void OpenNewVisualisation();
 // The analysis menu of an older window at a screen point (10 pixels left of and 22
 // above it), with the setup files; the window becomes the current one.
 void ShowOsciPopupMenu(COsci* window, plat::gfx::POINT screen);
+// Fills the loaded analysis menu: the setup files after "Load Setup..." and the
+// frame's device list.
+void PrepareOsciPopupMenu(plat::win::HMENU popup);
 // An older window of the side in its first free slot, of the next kind not shown.
 COsci* OpenOlderVisualisation(bool output);
 // A recorded or monitored block of the first input unit (device data mode 0 16-bit,

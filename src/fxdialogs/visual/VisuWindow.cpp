@@ -8,7 +8,9 @@
 #include <cstdio>
 
 #include "DSP/pitch/PitchDetect.h"
+#include "engine/base/Progress.h"
 #include "fxdialogs/FxPresets.h"
+#include "fxdialogs/visual/OsciWindow.h"
 #include "fxdialogs/visual/VisuPalette.h"
 #include "fxdialogs/visual/VisualFeed.h"
 #include "platform/os/threads/Clock.h"
@@ -463,6 +465,12 @@ std::string VisuDisplay::Caption() const {
     return buf;
 }
 
+namespace {
+// The near-black of the scale labels and the light grey face they stand on.
+constexpr pg::COLORREF kVisuLabelColour = pg::RGB(15, 15, 15);
+constexpr pg::COLORREF kVisuPanelFace = pg::RGB(192, 192, 192);
+}  // namespace
+
 RECT VisuDisplay::PlotRect(const RECT& r) const {
     RECT p = r;
     switch (settings.type) {
@@ -563,21 +571,31 @@ int32_t VisuDisplay::MapLevel(float db, int32_t fallback) const {
 // per mark inside the range, the labels of the marks that carry one.
 void VisuDisplay::PaintScaleDb(pg::DC* dc, const RECT& plot, const RECT& r) {
     if (!BuildScaleMarks(false, NonlinearScale(), plot)) return;
+    // Ticks and labels outside the plot in the label colour, grid lines in the plot in
+    // the grid colour.
     pg::HPEN pen = pg::CreatePen(pg::PS_SOLID, 1, settings.gridColor);
-    pg::HPEN old = dc->SelectObject(pen);
-    dc->SetTextColor(settings.gridColor);
+    pg::HPEN tick = pg::CreatePen(pg::PS_SOLID, 1, kVisuLabelColour);
+    pg::HPEN old = dc->SelectObject(tick);
+    dc->SetTextColor(kVisuLabelColour);
     dc->SetBkMode(pg::TRANSPARENT);
     for (const VisuScaleMark& m : scaleMarks_) {
         // Positions count from the top edge in the direction of rising level.
         const int32_t y = plot.bottom - 1 + plot.top - m.position;
-        if (m.flags & (VisuScaleMark::kTick | VisuScaleMark::kLabel)) Line(dc, plot.left - 4, y, plot.left, y);
-        if ((m.flags & VisuScaleMark::kTick) && (settings.flags & 0x2)) Line(dc, plot.left, y, plot.right, y);
+        if (m.flags & (VisuScaleMark::kTick | VisuScaleMark::kLabel)) {
+            dc->SelectObject(tick);
+            Line(dc, plot.left - 4, y, plot.left, y);
+        }
+        if ((m.flags & VisuScaleMark::kTick) && (settings.flags & 0x2)) {
+            dc->SelectObject(pen);
+            Line(dc, plot.left, y, plot.right, y);
+        }
         if (!(m.flags & VisuScaleMark::kLabel)) continue;
         RECT tr{r.left, y - 7, plot.left - 5, y + 7};
         dc->DrawText(m.label.c_str(), -1, &tr, pg::DT_RIGHT | pg::DT_SINGLELINE | pg::DT_VCENTER);
     }
     dc->SelectObject(old);
     pg::DeleteObject(pen);
+    pg::DeleteObject(tick);
 }
 
 std::string VisuTopFrequencyLabel(double hz) {
@@ -618,7 +636,7 @@ void VisuDisplay::DrawLogFrequencyAxis(pg::DC* dc, const RECT& plot, const RECT&
     const double f0 = bandEdges.front(), top = sampleRate > 0 ? sampleRate / 2.0 : 22050.0;
     const double perDecade = width / (std::log10(top) - std::log10(f0));
     auto xOf = [&](double f) { return plot.left + static_cast<int32_t>((std::log10(f) - std::log10(f0)) * perDecade); };
-    dc->SetTextColor(settings.gridColor);
+    dc->SetTextColor(kVisuLabelColour);
     dc->SetBkMode(pg::TRANSPARENT);
     // The top frequency at the axis's end, centred on the right edge.
     const std::string topText = VisuTopFrequencyLabel(top);
@@ -628,7 +646,7 @@ void VisuDisplay::DrawLogFrequencyAxis(pg::DC* dc, const RECT& plot, const RECT&
         limit = plot.right - topWidth / 2;
         RECT tr{limit, plot.bottom + 2, limit + topWidth + 1, plot.bottom + 16};
         dc->DrawText(topText, &tr, pg::DT_LEFT | pg::DT_SINGLELINE | pg::DT_NOPREFIX);
-        dc->FillSolidRect(plot.right, plot.bottom, 1, 2, settings.gridColor);
+        dc->FillSolidRect(plot.right, plot.bottom, 1, 2, kVisuLabelColour);
     }
     const int32_t topLabelStart = limit;
     // Labels stop half the top label's width before the first decade above f0.
@@ -638,7 +656,7 @@ void VisuDisplay::DrawLogFrequencyAxis(pg::DC* dc, const RECT& plot, const RECT&
     WalkLogFrequencies(f0, top, [&](int32_t f, bool decadePoint) {
         const int32_t x = xOf(f);
         if (x > plot.right) return false;
-        dc->FillSolidRect(x, plot.bottom, decadePoint ? 2 : 1, 2, settings.gridColor);
+        dc->FillSolidRect(x, plot.bottom, decadePoint ? 2 : 1, 2, kVisuLabelColour);
         if (decadePoint) {
             const double next = f * 10.0;
             limit = f == 10000 || next >= top ? topLabelStart : xOf(next) - topWidth / 2;
@@ -662,7 +680,7 @@ void VisuDisplay::DrawLogFrequencyAxisSide(pg::DC* dc, const RECT& plot, const R
     const double f0 = bandEdges.front(), top = sampleRate > 0 ? sampleRate / 2.0 : 22050.0;
     const double perDecade = height / (std::log10(top) - std::log10(f0));
     auto yOf = [&](double f) { return plot.bottom - static_cast<int32_t>((std::log10(f) - std::log10(f0)) * perDecade); };
-    dc->SetTextColor(settings.gridColor);
+    dc->SetTextColor(kVisuLabelColour);
     dc->SetBkMode(pg::TRANSPARENT);
     const int32_t textHeight = dc->GetTextExtent("0").cy;
     auto label = [&](int32_t y, const std::string& text) {
@@ -671,7 +689,7 @@ void VisuDisplay::DrawLogFrequencyAxisSide(pg::DC* dc, const RECT& plot, const R
         RECT tr{x, y - textHeight / 2, x + tw + 1, y - textHeight / 2 + textHeight};
         dc->DrawText(text, &tr, pg::DT_LEFT | pg::DT_SINGLELINE | pg::DT_NOPREFIX);
     };
-    dc->FillSolidRect(plot.right, plot.top, 3, 1, settings.gridColor);
+    dc->FillSolidRect(plot.right, plot.top, 3, 1, kVisuLabelColour);
     label(plot.top, VisuTopFrequencyLabel(top));
     // Labels are drawn upwards while they clear the one below and the top label.
     const int32_t topLabelBottom = plot.top - textHeight / 2 + textHeight;
@@ -679,7 +697,7 @@ void VisuDisplay::DrawLogFrequencyAxisSide(pg::DC* dc, const RECT& plot, const R
     WalkLogFrequencies(f0, top, [&](int32_t f, bool decadePoint) {
         const int32_t y = yOf(f);
         if (y < plot.top) return false;
-        dc->FillSolidRect(plot.right, y - (decadePoint ? 1 : 0), 3, decadePoint ? 2 : 1, settings.gridColor);
+        dc->FillSolidRect(plot.right, y - (decadePoint ? 1 : 0), 3, decadePoint ? 2 : 1, kVisuLabelColour);
         const int32_t labelTop = y - textHeight / 2;
         if (labelTop + textHeight < prevTop - 1 && labelTop > topLabelBottom + 1) {
             label(y, VisuFrequencyLabel(f, "%dk"));
@@ -696,7 +714,7 @@ void VisuDisplay::DrawLinearFrequencyAxis(pg::DC* dc, const RECT& plot, bool sid
     const int32_t span = std::max(1, end - start);
     const int32_t step = span <= 22 ? 1 : span <= 220 ? 10 : span <= 2200 ? 100 : 1000;
     const int32_t length = side ? plot.bottom - plot.top + 1 : plot.right - plot.left;
-    dc->SetTextColor(settings.gridColor);
+    dc->SetTextColor(kVisuLabelColour);
     dc->SetBkMode(pg::TRANSPARENT);
     const int32_t textHeight = dc->GetTextExtent("0").cy;
     int32_t lastEnd = INT32_MIN / 2, prevTop = INT32_MAX;
@@ -709,8 +727,10 @@ void VisuDisplay::DrawLinearFrequencyAxis(pg::DC* dc, const RECT& plot, bool sid
         if (!side) {
             const int32_t x = plot.left + offset;
             // The axis row lies below the zoom slider.
-            dc->FillSolidRect(x, plot.bottom + 11, 1, 1, settings.gridColor);
-            if ((settings.flags & 0x2) && f > 0 && f % 2000 == 0)
+            dc->FillSolidRect(x, plot.bottom + 11, 1, 1, kVisuLabelColour);
+            // The 2 kHz grid lines only while nothing plays (they would cross the
+            // moving columns).
+            if ((settings.flags & 0x2) && !PlaybackActive && f > 0 && f % 2000 == 0)
                 dc->FillSolidRect(x, plot.top, 1, plot.bottom - plot.top, settings.gridColor);
             if (x - 4 > lastEnd) {
                 RECT tr{x - 4, plot.bottom + 13, x - 4 + tw + 1, plot.bottom + 13 + textHeight};
@@ -719,7 +739,7 @@ void VisuDisplay::DrawLinearFrequencyAxis(pg::DC* dc, const RECT& plot, bool sid
             }
         } else {
             const int32_t y = plot.bottom - offset - 4;
-            dc->FillSolidRect(plot.left - 4, plot.bottom - offset, 4, 1, settings.gridColor);
+            dc->FillSolidRect(plot.left - 4, plot.bottom - offset, 4, 1, kVisuLabelColour);
             if (y + textHeight < prevTop) {
                 RECT tr{plot.left - 5 - tw, y, plot.left - 4, y + textHeight};
                 dc->DrawText(text, &tr, pg::DT_RIGHT | pg::DT_SINGLELINE | pg::DT_NOPREFIX);
@@ -762,16 +782,137 @@ void VisuDisplay::PaintLevels(pg::DC* dc, const RECT& plot, int32_t count, bool 
             const double db = Db(b.slot[7]) + settings.referencePeak;
             std::snprintf(text, sizeof text, db < -99 ? "-inf" : "%.1f", db);
             RECT tr{x0, plot.bottom + 1, x1, plot.bottom + 15};
-            dc->SetTextColor(settings.gridColor);
+            dc->SetTextColor(kVisuLabelColour);
             dc->SetBkMode(pg::TRANSPARENT);
             dc->DrawText(text, -1, &tr, pg::DT_CENTER | pg::DT_SINGLELINE);
         }
     }
 }
 
+namespace {
+// The tuner's note names by index from A.
+const char* const kVisuNoteNames[12] = {"A", "A#", "B", "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#"};
+
+pg::COLORREF VisuScaled(pg::COLORREF c, double f) {
+    const auto part = [&](int shift) { return static_cast<uint32_t>(((c >> shift) & 0xFF) * f) & 0xFF; };
+    return part(0) | part(8) << 8 | part(16) << 16;
+}
+}  // namespace
+
+// The correlation and direction meters and the tuner: a bar from the upper to the lower
+// value with its bright centre at the value (1 at the left edge, 0 at the right), its
+// columns in the level colours, dimmer towards the ends; the tuner writes its note,
+// deviation and frequency in a band above.
+void VisuDisplay::PaintMeterBar(pg::DC* dc, const RECT& plot) {
+    const int32_t w = plot.right - plot.left, h = plot.bottom - plot.top;
+    if (w <= 0 || h <= 0) return;
+    const bool tunerKind = settings.type == 9;
+    const int32_t t = tunerKind ? 20 : 0;
+    const float lowerV = tunerKind ? tuner.lower : triple.lower, value = tunerKind ? tuner.position : triple.value;
+    const float upperV = tunerKind ? tuner.upper : triple.upper;
+    const int32_t hw = std::max(1, w / 200);
+    // A value of 1 lies at the left edge (the correlation's opposite phase, the tuner's
+    // flat end). The direction meter's value rises from left to right instead, so that
+    // a signal on the left side stands under "L".
+    const bool rising = settings.type == 7;
+    const auto at = [&](float v) {
+        const double share = rising ? v : 1.0 - v;
+        return std::clamp(static_cast<int32_t>(plot.left + share * w + 0.5), static_cast<int32_t>(plot.left),
+                          static_cast<int32_t>(plot.right - 1));
+    };
+    const int32_t c = at(value);
+    int32_t leftEnd = at(rising ? lowerV : upperV) - hw, rightEnd = at(rising ? upperV : lowerV) + hw;
+    leftEnd = std::max<int32_t>(plot.left, leftEnd), rightEnd = std::min<int32_t>(plot.right - 1, rightEnd);
+    leftEnd = std::min(leftEnd, c - hw);
+    rightEnd = std::max(rightEnd, c + hw);
+    const double p = settings.type == 6 ? 0.7 : 0.6, q = settings.type == 6 ? 0.3 : 0.2;
+    const auto colourAt = [&](int32_t x) { return LevelColor(static_cast<double>(x - plot.left) / w); };
+    for (int32_t x = std::max<int32_t>(leftEnd, plot.left); x <= std::min<int32_t>(rightEnd, plot.right - 1); ++x) {
+        if (x >= c - hw && x <= c + hw) {
+            dc->FillSolidRect(x, plot.top + t, 1, h - t, colourAt(c));
+            continue;
+        }
+        const double f = x < c ? p * (x - leftEnd) / std::max(1, c - leftEnd) + q
+                               : p * (rightEnd - x) / std::max(1, rightEnd - c) + q;
+        dc->FillSolidRect(x, plot.top + t, 1, h - t, VisuScaled(colourAt(x), f));
+    }
+    if (!tunerKind) {
+        // Which end is which.
+        dc->SetBkMode(pg::TRANSPARENT);
+        dc->SetTextColor(settings.gridColor);
+        const char* labels[3] = {settings.type == 6 ? "-1" : "L", settings.type == 6 ? "0" : "C",
+                                 settings.type == 6 ? "+1" : "R"};
+        const UINT align[3] = {pg::DT_LEFT, pg::DT_CENTER, pg::DT_RIGHT};
+        for (int i = 0; i < 3; ++i) {
+            RECT tr{plot.left + 2, plot.bottom - 14, plot.right - 2, plot.bottom};
+            dc->DrawText(labels[i], -1, &tr, align[i] | pg::DT_SINGLELINE | pg::DT_NOPREFIX);
+        }
+        return;
+    }
+    dc->FillSolidRect(plot.left + 4, plot.top + 4, w, 20, pg::RGB(0, 0, 0));
+    if (tuner.frequency <= 0 || tuner.note < 0) return;
+    const int32_t x0 = plot.left + w / 2 - 50;
+    char text[32];
+    dc->SetBkMode(pg::TRANSPARENT);
+    dc->SetTextColor(pg::RGB(0, 255, 255));
+    const auto write = [&](int32_t x, int32_t width) {
+        RECT tr{x, plot.top + 6, x + width, plot.top + 22};
+        dc->DrawText(text, -1, &tr, pg::DT_LEFT | pg::DT_SINGLELINE | pg::DT_NOPREFIX);
+    };
+    if (tuner.note < 12) {
+        std::snprintf(text, sizeof text, "%s%d", kVisuNoteNames[tuner.note], tuner.note2);
+        write(x0 - 2, 20);
+    }
+    std::snprintf(text, sizeof text, "Cent:%2d ", tuner.cents);
+    write(x0 + 18, 45);
+    std::snprintf(text, sizeof text, "F:%.2f", tuner.frequency);
+    write(x0 + 63, 45);
+}
+
+// The bit meter: the bits in use now under "Bits" on the left, the most since the reset
+// under "Max" on the right, each with a red "FLOAT" box while floating-point values
+// beyond 32 bits are seen (then the count reads 32).
+void VisuDisplay::PaintBitMeter(pg::DC* dc, const RECT& plot) {
+    const int32_t w = plot.right - plot.left, h = plot.bottom - plot.top;
+    if (w <= 2 || h <= 12) return;
+    dc->FillSolidRect(&plot, settings.backColor);
+    const int32_t mid = plot.left + w / 2;
+    dc->FillSolidRect(mid, plot.top, 1, h, settings.gridColor);
+    dc->SetBkMode(pg::TRANSPARENT);
+    pg::Font big("Arial", h - 12, pg::FW_NORMAL);
+    const bool floats[2] = {bits.moreThan32Now != 0, bits.moreThan32Most != 0};
+    const int32_t counts[2] = {floats[0] ? 32 : bits.bitsNow, floats[1] ? 32 : bits.mostBits};
+    static const char* const kLabels[2] = {"Bits", "Max"};
+    for (int half = 0; half < 2; ++half) {
+        const int32_t left = half ? mid : plot.left, right = half ? plot.right : mid;
+        dc->SetTextColor(settings.gridColor);
+        RECT lr{left + 2, plot.top + 2, right, plot.top + 14};
+        dc->DrawText(kLabels[half], -1, &lr, pg::DT_LEFT | pg::DT_SINGLELINE | pg::DT_NOPREFIX);
+        if (floats[half]) {
+            const pg::SIZE ts = dc->GetTextExtent("FLOAT");
+            const int32_t tx = right - 2 - ts.cx;
+            dc->FillSolidRect(tx - 4, plot.top + 2, ts.cx + 4, ts.cy, pg::RGB(0, 0, 0));
+            dc->FillSolidRect(tx - 3, plot.top + 3, ts.cx + 2, ts.cy - 2, pg::RGB(255, 0, 0));
+            dc->SetTextColor(pg::RGB(0, 0, 0));
+            RECT fr{tx, plot.top + 2, right - 2, plot.top + 2 + ts.cy};
+            dc->DrawText("FLOAT", -1, &fr, pg::DT_LEFT | pg::DT_SINGLELINE | pg::DT_NOPREFIX);
+        }
+        char text[16];
+        std::snprintf(text, sizeof text, "%d", counts[half]);
+        pg::HFONT keep = dc->SelectObject(&big);
+        dc->SetTextColor(settings.waveColor);
+        RECT nr{left + 1, plot.top + 11, right, plot.bottom};
+        dc->DrawText(text, -1, &nr, pg::DT_CENTER | pg::DT_SINGLELINE | pg::DT_VCENTER | pg::DT_NOPREFIX);
+        dc->SelectObject(keep);
+    }
+}
+
 void VisuDisplay::Paint(pg::DC* dc, const RECT& r) {
-    dc->FillSolidRect(&r, settings.backColor);
+    // The scales and labels stand on the window's light grey face, the plot on the
+    // display's background colour.
+    dc->FillSolidRect(&r, kVisuPanelFace);
     const RECT plot = PlotRect(r);
+    dc->FillSolidRect(&plot, settings.backColor);
     const int32_t w = plot.right - plot.left, h = plot.bottom - plot.top;
     dc->SetBkMode(pg::TRANSPARENT);
     pg::HPEN wave = pg::CreatePen(pg::PS_SOLID, (settings.flags & 0x4) ? 2 : 1, settings.waveColor);
@@ -891,53 +1032,9 @@ void VisuDisplay::Paint(pg::DC* dc, const RECT& r) {
             break;
         }
         case 6:
-        case 7: {
-            // A horizontal scale; the bar spans lower..upper, the value is the marker.
-            const int32_t y0 = plot.top + h / 4, y1 = plot.bottom - h / 4;
-            const int32_t xl = plot.left + static_cast<int32_t>(triple.lower * w);
-            const int32_t xu = plot.left + static_cast<int32_t>(triple.upper * w);
-            const int32_t xv = plot.left + static_cast<int32_t>(triple.value * w);
-            dc->FillSolidRect(std::min(xl, xu), y0, std::max(1, std::abs(xu - xl)), y1 - y0, settings.peakColor0);
-            dc->FillSolidRect(xv - 1, plot.top, 3, h, settings.peakColor1);
-            dc->SetTextColor(settings.gridColor);
-            const char* labels[3] = {settings.type == 6 ? "+1" : "L", settings.type == 6 ? "0" : "C",
-                                     settings.type == 6 ? "-1" : "R"};
-            for (int i = 0; i < 3; ++i) {
-                const int32_t x = plot.left + i * w / 2;
-                RECT tr{x - 15, plot.bottom - 14, x + 15, plot.bottom};
-                dc->DrawText(labels[i], -1, &tr, pg::DT_CENTER | pg::DT_SINGLELINE);
-            }
-            break;
-        }
-        case 8: {
-            const int32_t b = std::min(bits.bitsNow, 32);
-            const int32_t bw = w * b / 32;
-            dc->FillSolidRect(plot.left, plot.top + h / 3, bw, h / 3, settings.peakColor0);
-            char text[32];
-            std::snprintf(text, sizeof text, "%d", b);
-            RECT tr{plot.left, plot.top, plot.right, plot.top + h / 3};
-            dc->SetTextColor(settings.gridColor);
-            dc->DrawText(text, -1, &tr, pg::DT_CENTER | pg::DT_SINGLELINE | pg::DT_VCENTER);
-            if (bits.bitsNow >= 32) {
-                RECT box{plot.right - 50, plot.bottom - h / 3 + 2, plot.right - 2, plot.bottom - 2};
-                dc->FillSolidRect(&box, pg::RGB(255, 0, 0));
-                dc->SetTextColor(pg::RGB(255, 255, 255));
-                dc->DrawText("FLOAT", -1, &box, pg::DT_CENTER | pg::DT_SINGLELINE | pg::DT_VCENTER);
-            }
-            break;
-        }
-        case 9: {
-            std::string name;
-            int32_t cents = 0;
-            if (tuner.frequency > 0) FormatNoteName(&name, tuner.frequency, 440.0, 0, &cents);
-            RECT tr{plot.left, plot.top, plot.right, plot.top + h / 2};
-            dc->SetTextColor(settings.waveColor);
-            dc->DrawText(name.empty() ? "-" : name, &tr, pg::DT_CENTER | pg::DT_SINGLELINE | pg::DT_VCENTER);
-            const int32_t xv = plot.left + static_cast<int32_t>((0.5 + cents / 100.0) * w);
-            dc->FillSolidRect(plot.left + w / 2, plot.top + h / 2, 1, h / 2, settings.gridColor);
-            dc->FillSolidRect(xv - 1, plot.top + h / 2 + 2, 3, h / 2 - 4, settings.peakColor1);
-            break;
-        }
+        case 7:
+        case 9: PaintMeterBar(dc, plot); break;
+        case 8: PaintBitMeter(dc, plot); break;
         default: break;
     }
     dc->SelectObject(old);
@@ -1303,8 +1400,12 @@ bool VisuDisplay::OpenWindow(bool show) {
         delete dlg;
         return false;
     }
-    const int32_t* r = d->settings.window;
-    if (r[2] > r[0] && r[3] > r[1]) MoveWindow(dlg->Handle(), r[0], r[1], r[2] - r[0], r[3] - r[1], true);
+    // The stored rectangle is fitted to the desktop on the first show and kept so.
+    int32_t* r = d->settings.window;
+    if (r[2] > r[0] && r[3] > r[1]) {
+        OsciFitToDesktop(r, RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)});
+        MoveWindow(dlg->Handle(), r[0], r[1], r[2] - r[0], r[3] - r[1], true);
+    }
     if (show) ShowWindow(dlg->Handle(), SW_SHOW);
     d->activated = plat::os::GetTickCount() | 1u;
     return true;

@@ -158,6 +158,8 @@ public:
 
 private:
     void PaintLevels(plat::gfx::DC* dc, const plat::gfx::RECT& plot, int32_t count, bool bands);
+    void PaintMeterBar(plat::gfx::DC* dc, const plat::gfx::RECT& plot);
+    void PaintBitMeter(plat::gfx::DC* dc, const plat::gfx::RECT& plot);
     void PaintScaleDb(plat::gfx::DC* dc, const plat::gfx::RECT& plot, const plat::gfx::RECT& r);
     void DrawLogFrequencyAxisSide(plat::gfx::DC* dc, const plat::gfx::RECT& plot, const plat::gfx::RECT& client);
     void DrawLinearFrequencyAxis(plat::gfx::DC* dc, const plat::gfx::RECT& plot, bool side);

@@ -2,7 +2,10 @@
 // imported from files the test writes into one object with every event at its place;
 // "Trim MIDI Objects" keeps only what a trimmed object plays (an orphan note-off goes,
 // a note sounding at the end stops 2 ms before it, one starting in the last 4 ms
-// goes); the grid in bars of the Play Parameter window follows the project's tempo,
+// goes), rendered as playback renders it: a loop's passes unrolled with their notes
+// ended at each loop end, on the engine's millisecond, the track's transposition, the
+// object's velocity scale and channel map left to the new object, another object of
+// the track left out; the grid in bars of the Play Parameter window follows the project's tempo,
 // and a tempo change moves the bars after a tempo marker.
 #include <gtest/gtest.h>
 
@@ -20,6 +23,8 @@
 #include "engine/Lists.h"
 #include "engine/projects/Projekt.h"
 #include "engine/timeline/TrackDisplay.h"
+#include "engine/memory/Pools.h"
+#include "engine/signal/ChannelMapFields.h"
 #include "midi/ControllerCurves.h"
 #include "midi/MidiProject.h"
 #include "midi/RemoteControl.h"
@@ -67,7 +72,9 @@ void MoExpectEvents(const std::vector<MoEvent>& got, const std::vector<MoEvent>&
     ASSERT_EQ(got.size(), want.size());
     for (size_t i = 0; i < want.size(); ++i) {
         SCOPED_TRACE("event " + std::to_string(i));
-        EXPECT_NEAR(got[i].seconds, want[i].seconds, 1e-6);
+        // The events pass through the playback job generator, which times them on
+        // whole milliseconds.
+        EXPECT_NEAR(got[i].seconds, want[i].seconds, 0.001);
         EXPECT_EQ(got[i].status, want[i].status);
         EXPECT_EQ(got[i].d1, want[i].d1);
         EXPECT_EQ(got[i].d2, want[i].d2);
@@ -410,3 +417,62 @@ TEST_F(MidiObjectCommands, ScrubStepsSetTheSpeedAndTheIdleStopEndsThem) {
 }
 
 }  // namespace
+
+TEST_F(MidiObjectCommands, TrimUnrollsALoopAsPlaybackPlaysIt) {
+    ASSERT_TRUE(InitInstance(options));
+    ProjektInfo* vip = OpenArrangement("trimloop.VIP");
+    ASSERT_NE(vip, nullptr);
+    // Ticks (768 a second): note 60 at 0 held past the loop end (0.5 s), note 64 from
+    // 0.125 s to 0.25 s, a controller at 0.3 s.
+    Track c, other;
+    c.Ev(0, {0x90, 60, 100}).Ev(96, {0x90, 64, 90}).Ev(96, {0x80, 64, 0}).Ev(38, {0xB1, 7, 99})
+        .Ev(538, {0x80, 60, 0}).End();
+    other.Ev(0, {0x90, 70, 50}).Ev(384, {0x80, 70, 0}).End();
+    PlayListEntry* o = Import(vip, "loop.mid", c, 44100, 1);
+    ASSERT_NE(o, nullptr);
+    PlayListEntry* beside = Import(vip, "other.mid", other, 44100 + 22050, 1);
+    ASSERT_NE(beside, nullptr);
+    // The object loops the first half second of its file three times over 1.5 s.
+    SampleInfo* track = NextOf(HeadOf<SampleInfo>(&vip->pi_TrackList));
+    track->si_MidiSettings[kTrackTranspose] = 5;
+    o->ple_Flags |= PLE_LOOP;
+    ple_LoopStart(o) = 0;
+    ple_LoopEnd(o) = 22050;
+    o->ple_SourceStart = 0;
+    o->ple_EndZeit = 44100 + 66150;
+    o->ple_SourceEnd = 66150;
+    ple_Volume(o) = 32768;
+    ObjectChannelMap* map = GetObjectChannelMap(o, 1);
+    ASSERT_NE(map, nullptr);
+    cm_Transpose(map, 0) = 2;
+    const std::string name = o->ple_Name;
+    for (PlayListEntry* x : MoObjectsOn(vip, 1)) x->ple_Flags &= ~PLE_SELECTED;
+    o->ple_Flags |= PLE_SELECTED;
+    Command(35730);  // "Trim MIDI Objects"
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    const std::vector<PlayListEntry*> now = MoObjectsOn(vip, 1);
+    ASSERT_EQ(now.size(), 2u);
+    PlayListEntry* t = now[0]->ple_StartZeit == 44100 && now[0] != beside ? now[0] : now[1];
+    ASSERT_NE(t, beside);
+    EXPECT_EQ(t->ple_StartZeit, 44100);
+    EXPECT_EQ(t->ple_EndZeit, 44100 + 66150);
+    EXPECT_FALSE(ple_Looped(t));
+    EXPECT_EQ(std::string(t->ple_Name), name);
+    EXPECT_EQ(ple_Volume(t), 32768);
+    ASSERT_NE(t->ple_ChannelMap, nullptr);
+    EXPECT_EQ(cm_Transpose(t->ple_ChannelMap, 0), 2);
+    // The file's events pass by pass (0.5 s each, untransposed, velocities as stored),
+    // the held note ended at each loop end; the object beside it plays none of its
+    // notes into the new one.
+    std::vector<MoEvent> want;
+    for (int k = 0; k < 3; ++k) {
+        const double at = 0.5 * k;
+        want.push_back({at, 0x90, 60, 100});
+        want.push_back({at + 96 * kMoTick, 0x90, 64, 90});
+        want.push_back({at + 192 * kMoTick, 0x80, 64, 0});
+        want.push_back({at + 230 * kMoTick, 0xB1, 7, 99});
+        // The held note ends at each loop end (the last one is the object's end).
+        want.push_back({at + 0.5, 0x80, 60, 0});
+    }
+    MoExpectEvents(MoEventsOf(t->ple_Source), want);
+}

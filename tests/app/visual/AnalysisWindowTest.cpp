@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "EndToEndSupport.h"
 #include "TrackedMenuSupport.h"
@@ -169,6 +170,47 @@ TEST_F(AnalysisWindowTest, OpenSlotsReopenInPlace) {
     EXPECT_EQ(r.bottom - r.top, 200);
     Command(33275);
     EXPECT_TRUE(VisualisationWindows(true).empty());
+}
+
+// A stored rectangle reaching out of the desktop is fitted to it on the first show: a
+// bottom below moves it up, a right edge beyond moves it left, a left edge before the
+// desktop becomes its left; the slot keeps what the window got.
+TEST_F(AnalysisWindowTest, AStoredRectangleIsFittedToTheDesktopOnTheFirstShow) {
+    const int32_t W = pw::GetSystemMetrics(pw::SM_CXSCREEN), H = pw::GetSystemMetrics(pw::SM_CYSCREEN);
+    ASSERT_GT(W, 600);
+    ASSERT_GT(H, 400);
+    struct Case {
+        int32_t stored[4], shown[4];
+    };
+    const Case cases[] = {
+        {{40, H - 100, 440, H + 100}, {40, H - 200, 440, H}},
+        {{W - 100, 60, W + 300, 260}, {W - 400, 60, W, 260}},
+        {{-50, 60, 350, 260}, {0, 60, 350, 260}},
+        {{40, -30, 440, 170}, {40, 0, 440, 170}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored[0]);
+        SettingsRecord& s = GetSettings();
+        s.VisualisationEnabled = 1;
+        s.OutputSlots[0].OsciType = 3;
+        s.OutputSlots[0].OsciFlags = 0x10001B;
+        s.OutputSlots[0].Left = c.stored[0], s.OutputSlots[0].Top = c.stored[1];
+        s.OutputSlots[0].Right = c.stored[2], s.OutputSlots[0].Bottom = c.stored[3];
+        s.OutputSlots[1].OsciType = 9;
+        s.OutputSlots[1].OsciFlags = 0xA;
+        ReopenVisualisations();
+        h.Pump();
+        ASSERT_EQ(VisualisationWindows(true).size(), 1u);
+        VisuDisplay* d = VisualisationWindows(true)[0];
+        pw::RECT r{};
+        pw::GetWindowRect(d->dialog->Handle(), &r);
+        EXPECT_EQ((std::vector<int32_t>{r.left, r.top, r.right, r.bottom}),
+                  (std::vector<int32_t>(c.shown, c.shown + 4)));
+        EXPECT_EQ((std::vector<int32_t>(d->settings.window, d->settings.window + 4)),
+                  (std::vector<int32_t>(c.shown, c.shown + 4)));
+        Command(33275);
+        EXPECT_TRUE(VisualisationWindows(true).empty());
+    }
 }
 
 // The analysis menu's "FFT parameters..." on a spectrogram: the overlap's up arrow wraps

@@ -1,7 +1,9 @@
 // The older analysis windows in the started program: kinds picked in their order, free
 // slots, the eleventh output window refused with its message, a new window placed
 // 15 pixels right of and below the current one, and the analysis menu's kind commands
-// acting on an older window once it is the one activated last.
+// acting on an older window once it is the one activated last; the space bar in an
+// older window starts and stops playback of the current project; OK on the input window
+// closes the first input unit.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +17,9 @@
 #include "platform/res/Resources.h"
 #include "platform/win/frame/Menu.h"
 #include "app/AppInstanceFixture.h"
+#include "app/OpenFromFileMenu.h"
+#include "audio/play/PlayControl.h"
+#include "audio/play/PlayState.h"
 #include "audio/devices/AudioUnits.h"
 #include "audio/record/RecordUnits.h"
 #include "fxdialogs/visual/OsciWindow.h"
@@ -360,6 +365,38 @@ TEST_F(OsciWindowTest, TheRightPressMenuChangesThisWindowsKind) {
     EXPECT_GE(first.top, at.y - 22);
     EXPECT_LE(first.top, at.y - 22 + 4);
     EXPECT_EQ(w->Kind(), 3);
+}
+
+TEST_F(OsciWindowTest, TheSpaceBarStartsAndStopsPlayback) {
+    const std::string wav = dir.File("space.wav");
+    ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 2 -b 16 " + qortest::Quote(wav) + " synth 1 sine 441"));
+    ProjektInfo* pi = qortest::OpenFromFileMenu(h, wav);
+    ASSERT_NE(pi, nullptr);
+    COsci* w = Open(2);
+    ASSERT_NE(w, nullptr);
+    pw::SetFocus(w->Handle());
+    h.Key(pw::VK_SPACE);
+    h.Pump();
+    EXPECT_TRUE(PlaybackActive);
+    h.Key(pw::VK_SPACE);
+    h.Pump();
+    EXPECT_FALSE(PlaybackActive);
+    if (PlaybackActive) StopPlay(1);
+}
+
+// OK on the older input window stops and closes the first input unit before the window
+// goes.
+TEST_F(OsciWindowTest, OkOnTheInputWindowClosesTheFirstInputUnit) {
+    AudioInUnit* u = &GetAudioInUnits()[0];
+    ASSERT_EQ(OpenAIU(u, 44100, 16, 2, 2, 0, nullptr, 256, 4, 0), 1);
+    ASSERT_EQ(AnyInputUnitOpen(), 1);
+    COsci* w = GetOsciWindowList().CreateOsciWindow(GetMainFrame()->Handle(), false, 2, 0, 0);
+    ASSERT_NE(w, nullptr);
+    pw::SendMessage(w->Handle(), pw::WM_COMMAND, pw::IDOK, 0);
+    h.Pump();
+    EXPECT_EQ(AnyInputUnitOpen(), 0);
+    EXPECT_EQ(GetOsciWindowList().CountOsciWindows(false), 0);
+    if (AnyInputUnitOpen()) CloseAIU(u);
 }
 
 }  // namespace

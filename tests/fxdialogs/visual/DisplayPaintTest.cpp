@@ -45,6 +45,10 @@ TEST(VisuDisplayPaint, OscilloscopePlotsInsideItsInsetRectangle) {
     EXPECT_GT(wave, 200);
 }
 
+// The scale's ticks beside the plot and its labels are near-black (15, 15, 15) on the
+// window's light grey face.
+constexpr pg::COLORREF kVisuTestLabelColour = pg::RGB(15, 15, 15);
+
 TEST(VisuDisplayPaint, DbScaleMarksEveryTenOrFiveDecibels) {
     struct Case {
         int32_t plotHeight;
@@ -63,22 +67,36 @@ TEST(VisuDisplayPaint, DbScaleMarksEveryTenOrFiveDecibels) {
         pg::DC dc(&surf, pg::POINT{0, 0}, pg::Region(surf.Bounds()));
         d.Paint(&dc, r);
         int marks = 0;
-        for (int y = 0; y < surf.Height(); ++y) marks += surf.GetColor(p.left - 2, y) == s.gridColor;
+        for (int y = 0; y < surf.Height(); ++y) marks += surf.GetColor(p.left - 2, y) == kVisuTestLabelColour;
         EXPECT_EQ(marks, c.marks) << "plot of " << c.plotHeight << " px";
     }
 }
 
 TEST(VisuDisplayPaint, FloatBitMeterShows32InARedBox) {
+    // Floating-point values beyond 32 bits now: the left half reads 32 under a red
+    // "FLOAT" box at its top right; the right half (no such maximum) has none.
     VisualisationFeed feed('R', 2);
     VisuDisplay d(&feed, Kind(8), 44100);
-    d.bits.bitsNow = 32;
+    d.bits.moreThan32Now = 1;
+    d.bits.bitsNow = 40;
+    d.bits.mostBits = 16;
     pg::Surface s(200, 100, pg::RGB(0, 0, 0));
     pg::DC dc(&s, pg::POINT{0, 0}, pg::Region(s.Bounds()));
     d.Paint(&dc, pg::RECT{0, 0, 200, 100});
-    int red = 0;
+    const pg::RECT p = d.PlotRect(pg::RECT{0, 0, 200, 100});
+    const int32_t mid = p.left + (p.right - p.left) / 2;
+    const pg::SIZE ts = dc.GetTextExtent("FLOAT");
+    int redLeft = 0, redRight = 0;
     for (int y = 0; y < 100; ++y)
-        for (int x = 0; x < 200; ++x) red += s.GetColor(x, y) == pg::RGB(255, 0, 0);
-    EXPECT_GT(red, 300);
+        for (int x = 0; x < 200; ++x)
+            if (s.GetColor(x, y) == pg::RGB(255, 0, 0)) {
+                (x < mid ? redLeft : redRight)++;
+                EXPECT_GE(x, mid - 2 - ts.cx - 3);
+                EXPECT_LE(y, p.top + 2 + ts.cy);
+            }
+    EXPECT_GT(redLeft, (ts.cx + 2) * (ts.cy - 2) / 3);
+    EXPECT_EQ(redRight, 0);
+    d.bits.moreThan32Now = 0;
     d.bits.bitsNow = 16;
     pg::Surface t(200, 100, pg::RGB(0, 0, 0));
     pg::DC dt(&t, pg::POINT{0, 0}, pg::Region(t.Bounds()));
@@ -119,10 +137,10 @@ TEST(VisuDisplayPaint, NonlinearScalePutsMinusTenAtFiftyFivePercent) {
     pg::Surface surf(120, 220, pg::RGB(0, 0, 0));
     pg::DC dc(&surf, pg::POINT{0, 0}, pg::Region(surf.Bounds()));
     d.Paint(&dc, r);
-    EXPECT_EQ(surf.GetColor(p.left - 2, p.bottom - 1 - 110), s.gridColor);
+    EXPECT_EQ(surf.GetColor(p.left - 2, p.bottom - 1 - 110), kVisuTestLabelColour);
     int upper = 0, lower = 0;
     for (int y = p.top - 1; y <= p.bottom; ++y) {
-        if (surf.GetColor(p.left - 2, y) != s.gridColor) continue;
+        if (surf.GetColor(p.left - 2, y) != kVisuTestLabelColour) continue;
         (y <= p.bottom - 1 - 110 ? upper : lower)++;
     }
     EXPECT_EQ(upper, 6);

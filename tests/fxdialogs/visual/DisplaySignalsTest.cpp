@@ -3,9 +3,10 @@
 // and painted: the oscilloscope's traces reach the sine's amplitude, the phase
 // display draws a vertical line for equal sides and a horizontal one for a side
 // inverted, the correlation and direction markers stand where the relation puts
-// them, the spectroscope peaks at the tone on its logarithmic axis, the bit meter's
-// bar shows the bits an 8-bit signal uses, and the tuner's needle stands 20 cents
-// right of the centre for a tone 20 cents sharp, under the note's name.
+// them, the spectroscope peaks at the tone on its logarithmic axis, the bit meter
+// writes the bits an 8-bit signal uses now and at most, and the tuner's bar stands 20
+// cents right of the centre for a tone 20 cents sharp, under the note, its deviation
+// and its frequency.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -135,11 +136,23 @@ TEST_F(DisplaySignals, EachDisplayDrawsTheKnownPictureOfItsSignal) {
                 else if (what.find("left") != std::string::npos) value = 0.25;
                 else value = 0.75;
                 EXPECT_NEAR(d.triple.value, value, 0.02);
-                // The marker: three pixels of the middle peak colour over the plot's height.
-                const int32_t xv = plot.left + static_cast<int32_t>(d.triple.value * w);
-                for (int32_t x = std::max<int32_t>(plot.left, xv - 1); x <= std::min<int32_t>(plot.right - 1, xv + 1); ++x)
-                    EXPECT_EQ(surf.GetColor(x, plot.top + h / 8), d.settings.peakColor1) << x;
-                EXPECT_NEAR(xv, plot.left + value * w, 0.02 * w + 1);
+                // The bright centre, 2 x w / 200 + 1 columns in one level colour over the
+                // plot's height: at left + (1 - value) x w for the correlation (in phase
+                // at the right, under "+1"), at left + value x w for the direction (a left
+                // signal under "L").
+                const double share = p.kind == 6 ? 1.0 - d.triple.value : d.triple.value;
+                const int32_t c = std::clamp(static_cast<int32_t>(plot.left + share * w + 0.5),
+                                             static_cast<int32_t>(plot.left), static_cast<int32_t>(plot.right - 1));
+                const int32_t hw = std::max(1, w / 200);
+                const pg::COLORREF bright = d.LevelColor(static_cast<double>(c - plot.left) / w);
+                EXPECT_NE(bright, d.settings.backColor);
+                for (int32_t x = std::max<int32_t>(plot.left, c - hw); x <= std::min<int32_t>(plot.right - 1, c + hw); ++x)
+                    for (int32_t y : {plot.top, plot.top + h / 3, plot.bottom - 20})
+                        EXPECT_EQ(surf.GetColor(x, y), bright) << x << "," << y;
+                EXPECT_NEAR(c, plot.left + (p.kind == 6 ? 1.0 - value : value) * w, 0.02 * w + 1);
+                // Away from the bar the plot keeps its background.
+                const int32_t far = c < plot.left + w / 2 ? plot.right - 2 : plot.left + 1;
+                EXPECT_EQ(surf.GetColor(far, plot.top + h / 3), d.settings.backColor);
                 break;
             }
             case 3: {
@@ -156,33 +169,74 @@ TEST_F(DisplaySignals, EachDisplayDrawsTheKnownPictureOfItsSignal) {
             }
             case 8: {
                 EXPECT_EQ(d.bits.bitsNow, 8);
-                const std::vector<pg::POINT> px =
-                    PixelsOf(surf, pg::RECT{plot.left, plot.top + h / 2, plot.right, plot.top + h / 2 + 1},
-                             d.settings.peakColor0);
-                EXPECT_EQ(static_cast<int32_t>(px.size()), w * 8 / 32);
+                EXPECT_EQ(d.bits.mostBits, 8);
+                // Each half: its label at the top left in the grid colour and the count in
+                // a big Arial, centred below the 12-pixel band; the halves split by a line.
+                pg::Surface ref(420, 220, pg::RGB(0, 0, 0));
+                pg::DC rdc(&ref, pg::POINT{0, 0}, pg::Region(ref.Bounds()));
+                rdc.FillSolidRect(&plot, d.settings.backColor);
+                const int32_t mid = plot.left + w / 2;
+                rdc.FillSolidRect(mid, plot.top, 1, h, d.settings.gridColor);
+                rdc.SetBkMode(pg::TRANSPARENT);
+                pg::Font big("Arial", h - 12, pg::FW_NORMAL);
+                for (int half = 0; half < 2; ++half) {
+                    const int32_t left = half ? mid : plot.left, right = half ? plot.right : mid;
+                    rdc.SetTextColor(d.settings.gridColor);
+                    pg::RECT lr{left + 2, plot.top + 2, right, plot.top + 14};
+                    rdc.DrawText(half ? "Max" : "Bits", -1, &lr, pg::DT_LEFT | pg::DT_SINGLELINE | pg::DT_NOPREFIX);
+                    pg::HFONT keep = rdc.SelectObject(&big);
+                    rdc.SetTextColor(d.settings.waveColor);
+                    pg::RECT nr{left + 1, plot.top + 11, right, plot.bottom};
+                    rdc.DrawText("8", -1, &nr, pg::DT_CENTER | pg::DT_SINGLELINE | pg::DT_VCENTER | pg::DT_NOPREFIX);
+                    rdc.SelectObject(keep);
+                }
+                int32_t differ = 0, wave = 0;
+                for (int32_t y = plot.top; y < plot.bottom; ++y)
+                    for (int32_t x = plot.left; x < plot.right; ++x) {
+                        differ += surf.GetColor(x, y) != ref.GetColor(x, y);
+                        wave += surf.GetColor(x, y) == d.settings.waveColor;
+                    }
+                EXPECT_EQ(differ, 0) << "8 bits now and at most";
+                EXPECT_GT(wave, 100) << "the digits are drawn";
                 break;
             }
             case 9: {
                 EXPECT_NEAR(d.tuner.frequency, sharp, sharp * 0.002);
                 EXPECT_NEAR(d.tuner.cents, 20, 3);
-                // The needle, 3 pixels wide, 20 hundredths of the width right of the centre line.
-                const std::vector<pg::POINT> px =
-                    PixelsOf(surf, pg::RECT{plot.left, plot.top + 3 * h / 4, plot.right, plot.top + 3 * h / 4 + 1},
-                             d.settings.peakColor1);
-                ASSERT_EQ(px.size(), 3u);
-                EXPECT_NEAR(px[1].x, plot.left + 0.7 * w, 0.03 * w + 1);
-                // The note's name above: the same text drawn alone gives the same pixels.
+                // The bar's bright centre at left + (1 - position) x w, 20 hundredths of the
+                // width right of the centre, below the 20-pixel text band.
+                const int32_t c = plot.left + static_cast<int32_t>((1.0 - d.tuner.position) * w + 0.5);
+                EXPECT_NEAR(c, plot.left + 0.7 * w, 0.03 * w + 1);
+                const pg::COLORREF bright = d.LevelColor(static_cast<double>(c - plot.left) / w);
+                EXPECT_NE(bright, d.settings.backColor);
+                EXPECT_EQ(surf.GetColor(c, plot.top + 3 * h / 4), bright);
+                // The band: black, the note with the engine's octave (A 440 is octave 3),
+                // the cents and the frequency in cyan where the text positions put them.
                 pg::Surface ref(420, 220, pg::RGB(0, 0, 0));
                 pg::DC rdc(&ref, pg::POINT{0, 0}, pg::Region(ref.Bounds()));
-                rdc.FillSolidRect(&r, d.settings.backColor);
+                rdc.FillSolidRect(plot.left + 4, plot.top + 4, w, 20, pg::RGB(0, 0, 0));
                 rdc.SetBkMode(pg::TRANSPARENT);
-                rdc.SetTextColor(d.settings.waveColor);
-                pg::RECT tr{plot.left, plot.top, plot.right, plot.top + h / 2};
-                rdc.DrawText("A4", &tr, pg::DT_CENTER | pg::DT_SINGLELINE | pg::DT_VCENTER);
-                int32_t differ = 0;
-                for (int32_t y = plot.top; y < plot.top + h / 2; ++y)
-                    for (int32_t x = plot.left; x < plot.right; ++x) differ += surf.GetColor(x, y) != ref.GetColor(x, y);
-                EXPECT_EQ(differ, 0) << "the name is A4";
+                rdc.SetTextColor(pg::RGB(0, 255, 255));
+                const int32_t x0 = plot.left + w / 2 - 50;
+                char cents[16], hz[16];
+                std::snprintf(cents, sizeof cents, "Cent:%2d ", static_cast<int>(d.tuner.cents));
+                std::snprintf(hz, sizeof hz, "F:%.2f", d.tuner.frequency);
+                const struct {
+                    const char* text;
+                    int32_t x, width;
+                } texts[] = {{"A3", x0 - 2, 20}, {cents, x0 + 18, 45}, {hz, x0 + 63, 45}};
+                for (const auto& t : texts) {
+                    pg::RECT tr{t.x, plot.top + 6, t.x + t.width, plot.top + 22};
+                    rdc.DrawText(t.text, -1, &tr, pg::DT_LEFT | pg::DT_SINGLELINE | pg::DT_NOPREFIX);
+                }
+                int32_t differ = 0, cyan = 0;
+                for (int32_t y = plot.top + 4; y < plot.top + 20; ++y)
+                    for (int32_t x = plot.left + 4; x < plot.right; ++x) {
+                        differ += surf.GetColor(x, y) != ref.GetColor(x, y);
+                        cyan += surf.GetColor(x, y) == pg::RGB(0, 255, 255);
+                    }
+                EXPECT_EQ(differ, 0) << "A3, " << cents << hz;
+                EXPECT_GT(cyan, 50);
                 break;
             }
             case 2: {

@@ -9,6 +9,7 @@
 
 #include "EndToEndSupport.h"
 #include "TestSupport.h"
+#include "engine/base/Progress.h"
 #include "fxdialogs/visual/VisuWindow.h"
 #include "fxdialogs/visual/VisualFeed.h"
 #include "platform/gfx/DC.h"
@@ -148,7 +149,7 @@ TEST(VisuZoomAndAxes, TheLinearSpectroscopeDrawsItsZoomedRange) {
 
 // The logarithmic axis of the spectroscope: a tick per 10 Hz below 100, per 100 Hz below
 // 1 kHz, per 1 kHz below 10 kHz and per 2 kHz above, at left + (log10 f - log10 40) x
-// pixels per decade; the decade points two pixels wide.
+// pixels per decade; the decade points two pixels wide, in the labels' near-black.
 TEST(VisuZoomAndAxes, TheLogarithmicAxisTicksWhereTheLogMappingPutsThem) {
     for (const int32_t rate : {44100, 48000}) {
         SCOPED_TRACE(rate);
@@ -177,9 +178,52 @@ TEST(VisuZoomAndAxes, TheLogarithmicAxisTicksWhereTheLogMappingPutsThem) {
         // the dB scale's labels stand left of the plot).
         std::set<int32_t> seen;
         for (int32_t x = plot.left; x < 520; ++x)
-            if (surf.GetColor(x, plot.bottom + 1) == d.settings.gridColor) seen.insert(x);
+            if (surf.GetColor(x, plot.bottom + 1) == pg::RGB(15, 15, 15)) seen.insert(x);  // the label colour
         EXPECT_EQ(seen, expected);
     }
 }
 
 }  // namespace
+
+// The scales stand on the window's light grey face with near-black labels; the linear
+// spectroscope's 2 kHz grid lines cross its plot only while nothing plays.
+TEST(VisuZoomAndAxes, LabelsAreNearBlackOnTheFaceAndTheGridWaitsForTheStop) {
+    const pg::COLORREF label = pg::RGB(15, 15, 15), face = pg::RGB(192, 192, 192);
+    VisualisationFeed feed('R', 2);
+    VisuDisplay d(&feed, SpectrumKind(3, 0x2, 0x10), 44100);
+    d.settings.gridColor = pg::RGB(0, 0, 200);  // told apart from the face
+    ASSERT_TRUE(d.CreateAnalyzer());
+    const pg::RECT r{0, 0, 520, 200};
+    const pg::RECT plot = d.PlotRect(r);
+    const int32_t width = plot.right - plot.left;
+    const int32_t saved = PlaybackActive;
+    for (const int32_t playing : {0, 1}) {
+        SCOPED_TRACE(playing);
+        PlaybackActive = playing;
+        pg::Surface surf(520, 200, pg::RGB(0, 0, 0));
+        pg::DC dc(&surf, pg::POINT{0, 0}, pg::Region(surf.Bounds()));
+        d.Paint(&dc, r);
+        // Below the plot and left of it: the face, and labels in the label colour.
+        int labelPixels = 0, facePixels = 0, other = 0;
+        for (int32_t y = plot.bottom + 1; y < r.bottom; ++y)
+            for (int32_t x = r.left; x < r.right; ++x) {
+                const pg::COLORREF c = surf.GetColor(x, y);
+                if (c == label) ++labelPixels;
+                else if (c == face) ++facePixels;
+                else if (c == d.settings.backColor || c == d.settings.gridColor) ++other;
+            }
+        EXPECT_GT(labelPixels, 100);
+        EXPECT_GT(facePixels, 20 * labelPixels / 10);
+        EXPECT_EQ(other, 0);
+        int leftLabels = 0;
+        for (int32_t y = plot.top; y < plot.bottom; ++y)
+            for (int32_t x = r.left; x < plot.left - 5; ++x) leftLabels += surf.GetColor(x, y) == label;
+        EXPECT_GT(leftLabels, 20) << "the dB labels";
+        // The 2 kHz columns, at left + f x width / 22050.
+        for (int32_t f = 2000; f < 22050; f += 2000) {
+            const int32_t x = plot.left + static_cast<int32_t>(int64_t{f} * width / 22050);
+            EXPECT_EQ(surf.GetColor(x, plot.top + 3), playing ? d.settings.backColor : d.settings.gridColor) << f;
+        }
+    }
+    PlaybackActive = saved;
+}

@@ -1,6 +1,9 @@
 // Start-up wiring of MIDI files and MIDI objects.
 #include "app/wiring/midi/MidiWiring.h"
 
+#include <algorithm>
+
+
 #include "app/shell/FrameColours.h"
 #include "edit/wave/CompleteSave.h"
 #include "edit/commands/ObjectCommandHooks.h"
@@ -9,6 +12,7 @@
 #include "audio/midi/MidiOutLibrary.h"
 #include "audio/play/PlayServices.h"
 #include "audio/record/RecordRun.h"
+#include "audio/render/RenderEngine.h"
 #include "audio/render/TrackRender.h"
 #include "audio/sync/SyncState.h"
 #include "app/options/MidiOptions.h"
@@ -40,6 +44,12 @@
 #include "storage/project/LoadSave.h"
 #include "view/editing/MidiObjects.h"
 #include "view/objecteditor/ObjectEditorFieldHooks.h"
+
+namespace {
+// The unit and the position of the block whose MIDI is being generated (playback thread).
+AudioOutUnit* g_midiMeterUnit = nullptr;
+int64_t g_midiMeterBlock = 0;
+}  // namespace
 
 void InstallMidiFileHooks() {
     SetMidiVelocityColours(VelocityColours().data());
@@ -84,6 +94,19 @@ void MetronomeAtCursor(ProjektInfo* pi) { SetMetronomeParams(pi, pi ? pi->pi_Ran
 
 void InstallMidiEngineHooks() {
     MidiPlaybackHooks& mh = GetMidiPlaybackHooks();
+    // A MIDI track's velocity reading joins the unit's meter readings, due when the
+    // output reaches the position it plays at (the block being made starts at the
+    // unit's rendered frames).
+    mh.trackVelocityMeter = [](ProjektInfo* pi, SampleInfo* track, int64_t position, int32_t value) {
+        AudioOutUnit* u = g_midiMeterUnit;
+        if (!u || !pi) return;
+        int32_t index = 0;
+        SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList);
+        while (t && t != track) t = NextOf(t), ++index;
+        if (!t) return;
+        const int64_t at = u->pu_FramesRendered + std::max<int64_t>(0, position - g_midiMeterBlock);
+        AddPeakPosition(u, at, value, value, index, 0.0, 0.0, 0);
+    };
     mh.showError = [](const std::string& text) { ShowMessage(text, 0); };
     mh.statusText = [](const std::string& text) { PostStatusText(text); };
     mh.reportOverload = [](int32_t refused) {
@@ -142,8 +165,11 @@ void InstallMidiEngineHooks() {
             StartMetronome(pi);
         }
     };
-    GetTrackRenderHooks().playMidi = [](ProjektInfo* pi, AudioOutUnit*, int32_t position, int32_t frames) {
+    GetTrackRenderHooks().playMidi = [](ProjektInfo* pi, AudioOutUnit* unit, int32_t position, int32_t frames) {
+        g_midiMeterUnit = unit;
+        g_midiMeterBlock = position;
         PlayMidiBuffer(pi, position, frames);
+        g_midiMeterUnit = nullptr;
         if (pi && pi->pi_Kind == 2) SendControllerCurves(pi, position);
     };
     GetRenderFlowHooks().mixMetronome = [](ProjektInfo* pi, void* buffer, int32_t frames, int32_t position,

@@ -3,7 +3,8 @@
 // output: the file holds a click on every beat of the project's tempo and meter (150
 // BPM, 3/4: the first-beat click every third beat), sample by sample on both channels
 // against the sox-made clicks placed at beat k x 60 / 150 x 44100; the MIDI track's
-// notes reach the MIDI output in order, each at its time in the file.
+// notes reach the MIDI output in order, each at its time in the file, and its meter
+// reads each note's velocity x 256 when the output reaches it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +19,8 @@
 #include "app/AppInstanceFixture.h"
 #include "app/OpenFromFileMenu.h"
 #include "audio/devices/OutputUnits.h"
+#include "audio/play/PlayServices.h"
+#include "audio/render/RenderMeters.h"
 #include "audio/play/PlayControl.h"
 #include "engine/EngineSettings.h"
 #include "engine/Lists.h"
@@ -63,6 +66,15 @@ struct Arrivals {
     }
 };
 
+// The meter readings of track 0 as they fall due (position in frames, value), passed
+// on to the program's own display.
+std::vector<std::pair<int64_t, int32_t>> g_metronomeTrackReadings;
+void (*g_metronomeShowMeter)(ProjektInfo*, const PeakPositionListEntry*, uint32_t) = nullptr;
+void MetronomeCaptureMeter(ProjektInfo* pi, const PeakPositionListEntry* e, uint32_t now) {
+    if (PeakEntryChannel(e) == 0) g_metronomeTrackReadings.push_back({PeakEntryPosition(e), PeakEntryLeft(e)});
+    if (g_metronomeShowMeter) g_metronomeShowMeter(pi, e, now);
+}
+
 struct MetronomeMidiFilePlay : AppInstanceFixture {
     Arrivals arrivals;
     std::string played;
@@ -76,6 +88,8 @@ struct MetronomeMidiFilePlay : AppInstanceFixture {
     }
     void TearDown() override {
         if (PlaybackActive) StopPlay(1);
+        if (g_metronomeShowMeter) GetPlayServiceHooks().showMeterEvent = g_metronomeShowMeter;
+        g_metronomeShowMeter = nullptr;
         if (arrivals.in) {
             pm::ResetIn(arrivals.in);
             pm::CloseIn(arrivals.in);
@@ -139,6 +153,9 @@ TEST_F(MetronomeMidiFilePlay, ClicksFallOnTheBeatsOfTheTempoAndTheMidiTrackPlays
     ASSERT_EQ(pm::OpenIn(&arrivals.in, 0, Arrivals::Proc, reinterpret_cast<uintptr_t>(&arrivals)), 0);
     pm::StartIn(arrivals.in);
     opened->pi_RangeInfo.ri_Left = opened->pi_RangeInfo.ri_Right = 0;
+    g_metronomeTrackReadings.clear();
+    g_metronomeShowMeter = GetPlayServiceHooks().showMeterEvent;
+    GetPlayServiceHooks().showMeterEvent = MetronomeCaptureMeter;
     Command(102);  // Play Once
     EXPECT_TRUE(RunUntil([&] { return PlaybackActive == 0 && arrivals.Take().size() >= want.size(); }));
     CloseAllAudioOutUnits();
@@ -156,6 +173,23 @@ TEST_F(MetronomeMidiFilePlay, ClicksFallOnTheBeatsOfTheTempoAndTheMidiTrackPlays
         SCOPED_TRACE(i);
         EXPECT_EQ(got[i].second, want[i].second);
         EXPECT_NEAR(offsets[i], start, 0.020);
+    }
+
+    // The track's meter: one reading a note (they lie more than 100 ms apart), its
+    // velocity x 256, due at the note's frame (the block it was made in starts no
+    // later than the note).
+    // (The track's audio side reports its silence as readings of 0 beside them.)
+    std::vector<std::pair<int64_t, int32_t>> readings;
+    for (const auto& r : g_metronomeTrackReadings)
+        if (r.second != 0) readings.push_back(r);
+    const int64_t noteFrames[3] = {0, 4 * kRate / 10, kRate};
+    const int32_t velocities[3] = {100, 90, 80};
+    ASSERT_EQ(readings.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(readings[i].second, velocities[i] * 256);
+        EXPECT_NEAR(static_cast<double>(readings[i].first - readings[0].first),
+                    static_cast<double>(noteFrames[i] - noteFrames[0]), 1.0);
     }
 
     // The audio: every beat's click at its frame, the first-beat click on beats 0 and 3.
