@@ -38,6 +38,7 @@
 #include "audio/record/RecordRun.h"
 #include "audio/record/RecordTakes.h"
 #include "engine/samples/VPointer.h"
+#include "engine/samples/PeakData.h"
 #include "audio/play/PeakThread.h"
 #include "audio/record/RecordUnits.h"
 #include "audio/devices/OutputDevices.h"
@@ -53,6 +54,8 @@
 #include "engine/base/Progress.h"
 #include "engine/projects/Projekt.h"
 #include "engine/samples/VPointer.h"
+#include "engine/samples/PeakData.h"
+#include "audio/play/PeakThread.h"
 #include "engine/projects/VipUndo.h"
 #include "fxdialogs/visual/VisuAnalyzers.h"
 #include "fxdialogs/visual/VisualFeed.h"
@@ -137,6 +140,19 @@ protected:
         h.askKeepTake = keep ? [](ProjektInfo*, int) { return 1; } : [](ProjektInfo*, int) { return 0; };
         StopRecord(vip, 1);
         h = saved;
+    }
+    // Waits (10 s at most) until the peak thread has finished the wave project's peaks.
+    static void WaitForPeaksOf(ProjektInfo* wave) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto pending = [wave] {
+            if (wave->pi_State & (PS_PEAKSQUEUED | PS_PEAKSWORKING)) return true;
+            for (SampleInfo* t = HeadOf<SampleInfo>(&wave->pi_TrackList); t; t = NextOf(t))
+                if (t->si_TrackFlags2 & TF2_PEAKSPENDING) return true;
+            return false;
+        };
+        while (pending() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_FALSE(pending()) << "the peak thread did not finish the take";
     }
     // How many of the take's peak entries differ from the input's extremes over the
     // same 128 frames (each channel's maximum and minimum from 0, or the larger
@@ -298,7 +314,7 @@ TEST_F(RecordVip, TakeFileNamedAfterTheTrackAndLiveObjectGrows) {
     ASSERT_NE(wave, nullptr);
     EXPECT_STREQ(wave->pi_Name, "VocalsM.HDP");
     // The finished take's peaks, once the peak pass over its file is done.
-    WaitForPeakProject(wave);
+    WaitForPeaksOf(wave);
     peakMismatches += PeakMismatches(HeadOf<SampleInfo>(&wave->pi_TrackList), input, 1);
     EXPECT_EQ(peakMismatches, 0);
     // The real-time source goes on with silence after the file until the stop.
@@ -355,9 +371,10 @@ TEST_F(RecordVip, AStereoTakesPeaksAreItsInputsWhileItRecordsAndAfter) {
     ASSERT_NE(wave, nullptr);
     SampleInfo* si = HeadOf<SampleInfo>(&wave->pi_TrackList);
     ASSERT_EQ(si->si_Channels, 2);
-    WaitForPeakProject(wave);
+    WaitForPeaksOf(wave);
     wrong += PeakMismatches(si, input, 2);
     EXPECT_EQ(wrong, 0);
+    plat::audio::SelectInputBackend("");  // back to the device the environment names
 }
 
 // A RAM track records into a wave project in memory (".RAP", no file in the record
