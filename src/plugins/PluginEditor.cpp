@@ -392,36 +392,66 @@ CVstEditorDlg* VedEditorOf(const VSTPlugin* p) {
     return it == VedOpenEditors().end() ? nullptr : it->second;
 }
 
-bool VedListHolds(const PluginSlotList* l, const VSTPlugin* p) {
-    if (l)
-        for (int32_t i = 0; i < l->psl_Count; ++i)
-            if (l->psl_Slots[i] == p) return true;
-    return false;
-}
 }  // namespace
 
-std::string PluginLocationText(ProjektInfo* pi, const VSTPlugin* p) {
-    if (!pi || !p) return std::string();
-    if (VedListHolds(pi->pi_Instruments, p)) return " - VSTi";
-    if (pi->pi_MasterBus && VedListHolds(pi->pi_MasterBus->bus_Plugins, p)) return " - Master";
+namespace {
+// The first plug-in of the project's lists that `match` accepts, with its location
+// text: instruments, the master bus, the tracks, then the tracks' objects.
+template <class Match>
+VSTPlugin* VedFindInProject(ProjektInfo* pi, Match match, std::string* where) {
+    if (!pi) return nullptr;
+    auto in = [&](const PluginSlotList* l) -> VSTPlugin* {
+        if (l)
+            for (int32_t i = 0; i < l->psl_Count; ++i)
+                if (l->psl_Slots[i] && match(l->psl_Slots[i])) return l->psl_Slots[i];
+        return nullptr;
+    };
+    if (VSTPlugin* p = in(pi->pi_Instruments)) {
+        if (where) *where += " - VSTi";
+        return p;
+    }
+    if (VSTPlugin* p = pi->pi_MasterBus ? in(pi->pi_MasterBus->bus_Plugins) : nullptr) {
+        if (where) *where += " - Master";
+        return p;
+    }
     int32_t n = 0;
     char text[400];
     for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t), ++n)
-        if (VedListHolds(t->si_Plugins, p)) {
+        if (VSTPlugin* p = in(t->si_Plugins)) {
             std::snprintf(text, sizeof text, " - %s %d  \"%s\"", LoadResString(1088, "Track"), static_cast<int>(n + 1),
                           t->si_TrackName);
-            return text;
+            if (where) *where += text;
+            return p;
         }
     n = 0;
     for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t), ++n)
         for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o))
-            if (o->ple_Kind == PLE_OBJECT && VedListHolds(o->ple_Plugins, p)) {
+            if (VSTPlugin* p = o->ple_Kind == PLE_OBJECT ? in(o->ple_Plugins) : nullptr) {
                 std::snprintf(text, sizeof text, " - %s \"%s\"  (%s %d  \"%s\")", LoadResString(21322, "Object"),
                               o->ple_Name ? o->ple_Name : "", LoadResString(1088, "Track"), static_cast<int>(n + 1),
                               t->si_TrackName);
-                return text;
+                if (where) *where += text;
+                return p;
             }
-    return std::string();
+    return nullptr;
+}
+}  // namespace
+
+std::string PluginLocationText(ProjektInfo* pi, const VSTPlugin* p) {
+    std::string text;
+    if (p) VedFindInProject(pi, [p](const VSTPlugin* q) { return q == p; }, &text);
+    return text;
+}
+
+VSTPlugin* FindProjectPlugin(ProjektInfo* pi, const vst::Effect* effect, std::string* text) {
+    if (!effect) return nullptr;
+    return VedFindInProject(pi, [effect](const VSTPlugin* q) { return q->effect == effect; }, text);
+}
+
+void ClosePluginEditors(PluginSlotList* list) {
+    if (!list) return;
+    for (int32_t i = 0; i < list->psl_Count; ++i)
+        if (list->psl_Slots[i]) ClosePluginEditor(list->psl_Slots[i]);
 }
 
 namespace {

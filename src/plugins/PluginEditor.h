@@ -25,6 +25,8 @@ void OpenPluginEditor(VSTPlugin* plugin, int automationAllowed);
 plat::win::HWND PluginEditorWindow(const VSTPlugin* plugin);
 // Closes the plug-in's editor window (nothing without one).
 void ClosePluginEditor(VSTPlugin* plugin);
+// Closes the editor window of every plug-in of a list.
+void ClosePluginEditors(PluginSlotList* list);
 // The parameter shown in row r of an open editor's form (-1 none).
 int32_t PluginEditorRowParameter(const VSTPlugin* plugin, int32_t row);
 // The numbering of the Programs menu: the items that fit the command range (the
@@ -34,6 +36,10 @@ bool ProgramMenuStartsColumn(int32_t item);
 // Where a plug-in of the project sits, as the editor's title shows it: " - VSTi",
 // " - Master", " - Track n  "name"" or the object and its track; "" when not found.
 std::string PluginLocationText(ProjektInfo* pi, const VSTPlugin* plugin);
+// The plug-in of a descriptor anywhere in a project (instruments, master, tracks,
+// objects, in this order); its location text is appended to text when given. None
+// when no list of the project holds it.
+VSTPlugin* FindProjectPlugin(ProjektInfo* pi, const vst::Effect* effect, std::string* text);
 // A plug-in's size request (host callback): the frame follows (-2: the generic form).
 void ResizePluginEditor(VSTPlugin* plugin, int32_t width, int32_t height);
 // The system window an open editor's own-editor view gives the plug-in (0: none),

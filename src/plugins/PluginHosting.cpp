@@ -1,6 +1,7 @@
 // Plug-ins in tracks, buses, objects and project files (see PluginHosting.h).
 #include "plugins/PluginHosting.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -14,10 +15,11 @@
 #include "plugins/PluginFiles.h"
 #include "plugins/PluginList.h"
 #include "plugins/PluginState.h"
+#include "plugins/SynthProjects.h"
 #include "storage/project/ProjectFile.h"
 
 namespace {
-constexpr uint32_t kVstx = plat::os::FourCC("vstx"), kVsti = plat::os::FourCC("vsti");
+constexpr uint32_t kVstx = plat::os::FourCC("vstx"), kVsti = plat::os::FourCC("vsti"), kSynt = plat::os::FourCC("synt");
 
 template <class Fn>
 void ForEachProjectList(ProjektInfo* pi, Fn&& fn) {
@@ -46,6 +48,19 @@ PluginSlotList** OwnerPluginList(const ChunkOwner& o) {
 
 int ReadPluginChunk(ProjectLoad* ld, const ChunkOwner& owner, const RiffChunk& ck) {
     if (const int r = ReadDxChainChunk(ld, owner, ck); r >= 0) return r;
+    if (ck.ckid == kSynt) {
+        // A synthesizer object's state: handed to its library when the object has a
+        // record; a chunk cut short by the file end keeps the bytes that are there.
+        if (owner.place != ChunkPlace::Object || !SynthObjectInstrument(owner.object)) return 1;
+        const int64_t inFile = std::max<int64_t>(0, std::min<int64_t>(ChunkBytesInFile(ld->h, ck), ck.cksize));
+        if (inFile > (int64_t{1} << 28)) return 1;
+        std::vector<uint8_t> data(static_cast<size_t>(inFile));
+        plat::os::MmioSeek(ld->h, ck.dwDataOffset, 0);
+        if (inFile > 0 && plat::os::MmioRead(ld->h, data.data(), inFile) != inFile) return 1;
+        ProjektInfo* pi = owner.project ? owner.project : ld->pi;
+        LoadSynthObjectState(owner.object, pi ? pi->pi_Tempo : 120.0, data.data(), static_cast<int32_t>(inFile));
+        return 1;
+    }
     if (ck.ckid != kVstx && ck.ckid != kVsti) return -1;
     ChunkOwner o = owner;
     if (ck.ckid == kVsti) {

@@ -283,6 +283,7 @@ int32_t NotifySynthObject(SynthInstance* s, const std::string& fileName) {
 int32_t LoadSynthesizerState(SynthInstance* s, double* tempo, int32_t chunkSize, void* file) {
     if (!s || !s->library || !s->library->entry) return 0;
     if (tempo && *tempo < 1.0) *tempo = 120.0;
+    if (tempo) PutF32(s, kSrTempo, static_cast<float>(*tempo));
     Put32(s, kSrChunkSize, static_cast<uint32_t>(chunkSize));
     const uint32_t token = SynthToken(file);
     Put32(s, kSrChunkFile, token);

@@ -80,6 +80,10 @@ SynthInstance* ShareSynthesizerInstance(SynthInstance* source);
 SynthInstance* CopySynthesizerInstance(SynthInstance* source, void* target);
 void FreeSynthesizerInstance(SynthInstance* instance);
 int32_t NotifySynthObject(SynthInstance* instance, const std::string& fileName);
+// Code 5: the library reads its state. A library here cannot read the host's file
+// handles, so `file` is the chunk's bytes as the host read them (chunkSize of them);
+// the record's file field holds their token while the call runs. A tempo below 1
+// becomes 120 and is written into the record first.
 int32_t LoadSynthesizerState(SynthInstance* instance, double* tempo, int32_t chunkSize, void* file);
 // Renders frames 16-bit values (two-channel sources interleaved) at a position.
 void RenderSynthesizerObject(SynthInstance* instance, int16_t* buffer, int32_t frames, int32_t position, int32_t rate,

@@ -16,6 +16,7 @@
 #include "storage/AudioFileHooks.h"
 #include "storage/FileIdentify.h"
 #include "storage/open/OpenProjects.h"
+#include "storage/project/LoadSave.h"
 
 namespace {
 struct SynthProjectState {
@@ -141,6 +142,16 @@ void CreateSynthObjectInstrument(ProjektInfo* vip, PlayListEntry* object) {
     if (SynthInstance* s = SynthObjectInstrument(object)) NotifySynthObject(s, lib->path);
 }
 
+void OpenLoadedSynthObjectInstrument(PlayListEntry* object) { CreateSynthObjectInstrument(nullptr, object); }
+
+int32_t LoadSynthObjectState(PlayListEntry* object, double projectTempo, const uint8_t* bytes, int32_t size) {
+    SynthInstance* s = SynthObjectInstrument(object);
+    if (!s) return 1;
+    double tempo = projectTempo;
+    const int32_t r = LoadSynthesizerState(s, &tempo, size, const_cast<uint8_t*>(bytes));
+    return r & 0xFFFF;
+}
+
 void ShareSynthObjectInstrument(PlayListEntry* copy, PlayListEntry* source) {
     if (!copy) return;
     copy->ple_Instrument = nullptr;
@@ -168,6 +179,7 @@ void InstallSynthesizerHosting() {
     GetObjectRenderHooks().RenderSynthSource = RenderSynthSource;
     GetObjectReleaseHooks().releaseInstrument = ReleaseSynthObjectInstrument;
     GetObjectCopyHooks().shareInstrument = ShareSynthObjectInstrument;
+    GetLoadSaveHooks().objectRead = OpenLoadedSynthObjectInstrument;
     static bool releaserAdded = false;
     if (!releaserAdded) {
         AddProjektReleaser(ReleaseSynthesizerProject);

@@ -31,6 +31,13 @@ int32_t DrawSynthSource(ProjektInfo* source, void* dc, const int32_t rect[4]);
 // An object made on a synthesizer track gets its own instance record (code 1), and the
 // library learns its file name (code 3). Without a record (code 1 failed) it is silent.
 void CreateSynthObjectInstrument(ProjektInfo* vip, PlayListEntry* object);
+// An object read from a project file gets its own instance record as a new object
+// does (code 1, then its file name with code 3); the state its "synt" chunk holds reaches the record through LoadSynthObjectState.
+void OpenLoadedSynthObjectInstrument(PlayListEntry* object);
+// A "synt" chunk of an object: its bytes go to the object's library (code 5), which
+// reads its state from them. Without a record of the object the chunk is skipped (1);
+// otherwise the library's result.
+int32_t LoadSynthObjectState(PlayListEntry* object, double projectTempo, const uint8_t* bytes, int32_t size);
 // Object copies share the record (one more user); the release of an object lowers the
 // user count and frees the record with its last user.
 void ShareSynthObjectInstrument(PlayListEntry* copy, PlayListEntry* source);

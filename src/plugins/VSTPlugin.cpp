@@ -592,6 +592,16 @@ void VSTInstrument::FreeRenderBuffers() {
     capacity_ = 0;
 }
 
+void VSTInstrument::GetOutputPairName(int32_t pair, char* text, int32_t slot) {
+    if (!text) return;
+    text[0] = 0;
+    if (pair < 0 || pair >= GetNumOutputs() / 2) return;
+    if (slot < 0)
+        std::snprintf(text, 128, "VSTi : %s (%2d +%2d)", GetName(), 2 * pair + 1, 2 * pair + 2);
+    else
+        std::snprintf(text, 128, "VSTi %2d: %s (%2d +%2d)", slot + 1, GetName(), 2 * pair + 1, 2 * pair + 2);
+}
+
 int32_t VSTInstrument::AllocRenderBuffers(int32_t size) {
     if (size <= 0) size = blockSize;
     const int32_t ins = GetNumInputs(), outs = GetNumOutputs();

@@ -221,6 +221,10 @@ public:
     int32_t PrepareRenderBuffers(int32_t frames, int32_t blockSize);
     int32_t AllocRenderBuffers(int32_t blockSize);
     void FreeRenderBuffers();
+    // The name of output pair `pair` (channels 2 pair + 1 and 2 pair + 2): "VSTi : name
+    // (ch +ch)" for slot < 0, "VSTi nn: name (ch +ch)" with slot + 1 otherwise; empty
+    // when the instrument has no such pair. text holds at least 128 characters.
+    void GetOutputPairName(int32_t pair, char* text, int32_t slot);
     const float* Output(int32_t i) const { return i >= 0 && i < 256 ? outputs_[i] : nullptr; }
 
     // What the MIDI routing gives an instrument it plays live (flag kPlugLive) from the

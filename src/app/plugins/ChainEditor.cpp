@@ -504,7 +504,7 @@ public:
             OfflinePluginState& st = GetOfflinePluginState();
             FreePersistGraf(&st.lastConfiguration);
             if (st.chain) SaveChainState(&st.lastConfiguration, st.chain);
-            for (int32_t i : CeUsedIndexes(st.list)) ClosePluginEditor(st.list->psl_Slots[i]);
+            ClosePluginEditors(st.list);
             if (PlaybackActive) StopPlay(1);
             if (commit) {
                 st.stopAfterProcessing = 1;
@@ -679,7 +679,7 @@ pw::HWND ChainEditorWindow(void** preSlot, PluginSlotList** list) {
     return nullptr;
 }
 
-void RefreshChainEditorInstalledLists() {
+void RefreshAllChainEditors() {
     for (CDirectEdDlg* d : CeOpenChainEditors()) d->FillInstalled();
 }
 

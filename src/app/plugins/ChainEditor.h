@@ -57,7 +57,7 @@ void OpenChainEditor(const ChainEditorSetup& s);
 // The open editor window of a chain slot or list, or null.
 plat::win::HWND ChainEditorWindow(void** preSlot, PluginSlotList** list);
 // Refills the installed lists of every open editor (after a plug-in joined the list).
-void RefreshChainEditorInstalledLists();
+void RefreshAllChainEditors();
 // The track's chain editor ("Track Plugins...").
 void OpenTrackChainEditor(ProjektInfo* pi, SampleInfo* track, const std::string& title);
 // The master section's chain editor ("DirectX / VST Plug-Ins Master").

@@ -251,6 +251,19 @@ void PsmRefreshOwner(ProjektInfo* pi, int32_t level) {
     if (pi) UpdateProjectWindow(pi, level);
 }
 
+// The tracks fed by instrument `number` (0: by any instrument) show its new state in
+// their effect slots; the number of such tracks.
+int32_t RefreshInstrumentTracks(ProjektInfo* pi, int32_t number) {
+    if (!pi) return 0;
+    int32_t count = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) {
+        const int32_t n = t->si_MidiSettings[kInstrumentSetting];
+        if (number == 0 ? n > 0 : n == number) ++count;
+    }
+    if (count > 0) UpdateProjectWindow(pi, 5);
+    return count;
+}
+
 // The common part of the operations; owner 1 track, 2 master, 5 object.
 int32_t PsmRunSlotOp(ProjektInfo* pi, const PsmSlotHit& hit, int32_t op, uint32_t* ownerFlags, int owner) {
     if (hit.kind == PsmSlotHit::None) return 0;
@@ -373,7 +386,7 @@ bool PsmIdFits(int32_t id, int32_t* leftOut) {
 }
 
 // The instruments (and ReWire devices last) from `first`: returns their count.
-int32_t PsmBuildInstrumentMenu(pw::HMENU menu, int32_t first, pw::HMENU rewire, pw::HMENU suite, int32_t* leftOut) {
+int32_t BuildInstrumentMenu(pw::HMENU menu, int32_t first, pw::HMENU rewire, pw::HMENU suite, int32_t* leftOut) {
     const int32_t count = CountVstPlugins(0, 1 | 8);
     const int32_t devices = 0;
     const int32_t plain = std::max(0, count - devices);
@@ -455,9 +468,13 @@ int32_t TrackPluginSlotCommand(ProjektInfo* pi, SampleInfo* track, int32_t slot,
     const TrackMenuHooks& h = GetTrackMenuHooks();
     switch (op) {
         case kSlotQueryBypass: return (hit.plugin->flags & kPlugBypassed) ? 1 : 0;
-        case kSlotToggleBypass: hit.plugin->flags ^= kPlugBypassed; PsmRefreshOwner(pi, 5); return 1;
+        case kSlotToggleBypass:
+            hit.plugin->flags ^= kPlugBypassed;
+            RefreshInstrumentTracks(pi, hit.instrumentNumber);
+            return 1;
         case kSlotOpenEditor:
             hit.plugin->flags &= ~kPlugBypassed;
+            RefreshInstrumentTracks(pi, hit.instrumentNumber);
             OpenPluginEditor(hit.plugin, 1);
             return 0;
         case kSlotRemove:
@@ -559,7 +576,7 @@ pw::HMENU BuildTrackFxInsertMenu(ProjektInfo* pi, uint32_t menuKind, int32_t* le
                 anySynth = anySynth || (en && (en->flags & kEntrySuite));
             }
             pw::HMENU suite = anySynth ? pw::CreatePopupMenu() : nullptr;
-            i = PsmBuildInstrumentMenu(vsti, kInsertFirst + d + e, rewire, suite, leftOut);
+            i = BuildInstrumentMenu(vsti, kInsertFirst + d + e, rewire, suite, leftOut);
             pw::AppendMenu(top, pw::MF_SEPARATOR, 0, nullptr);
             if (suite && pw::GetMenuItemCount(suite) > 0) pw::AppendMenu(top, pw::MF_POPUP, reinterpret_cast<uintptr_t>(suite), "BRENK Synth");
             else if (suite) pw::DestroyMenu(suite);

@@ -1111,6 +1111,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1
     INSTALLED(LoadSaveHooks, setObjectTempoPitch, "InstallTimeStretch, from StartProgram") \
     INSTALLED(LoadSaveHooks, getObjectTempoPitch, "InstallTimeStretch, from StartProgram") \
     INSTALLED(LoadSaveHooks, objectChainLoaded, "InstallTimeStretch, from StartProgram") \
+    INSTALLED(LoadSaveHooks, objectRead, "InstallSynthesizerHosting, from InstallPluginHosting") \
     INSTALLED(LoadSaveHooks, applyMasterChainSetting, "InstallMixerEffectHooks, from InstallMixerHooks") \
     INSTALLED(LoadSaveHooks, setSurroundChainCurve, "InstallSurroundHooks, from StartProgram") \
     INSTALLED(LoadSaveHooks, insertSurroundMasterTrack, "InstallSurroundHooks, from StartProgram") \

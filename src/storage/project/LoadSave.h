@@ -159,6 +159,9 @@ struct LoadSaveHooks {
     // Once an object's effect chain is read: the object's stretch mode is brought in
     // line with the algorithm its chain holds.
     void (*objectChainLoaded)(PlayListEntry* ple) = nullptr;
+    // An object just read, its source set, before its other chunks: the hosts give it
+    // what it carries of theirs (a synthesizer object its own instance record).
+    void (*objectRead)(PlayListEntry* ple) = nullptr;
     // The master chain of a file without a master effect list: effect id, parameter
     // index and value (parameter -1: the on/off state, value 0 or 1).
     void (*applyMasterChainSetting)(ProjektInfo* pi, int32_t effectId, int32_t parameter, float value) = nullptr;

@@ -703,6 +703,7 @@ int MakeObject(ObjectRead& orr, int32_t insertPosition) {
         if (la.Failed()) return 0;
         AddTail(&orr.track->si_ObjectList, &e->node, &orr.track->si_Objects);
     }
+    if (src && hk.objectRead) hk.objectRead(e);
     orr.object = e;
     for (int i = 0; i < 6; ++i) orr.lastAppended[i] = 0;
     return 1;

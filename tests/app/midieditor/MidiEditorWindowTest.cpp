@@ -1660,4 +1660,53 @@ TEST_F(MidiEditorWindowTest, TheEventListsSwitchesScrollBarAndTheLinkedZoomBarDo
     EXPECT_EQ(MidiEditorGetWindow(), nullptr);
 }
 
+// Keys go to the lane pressed last: after a click in the event list, Down steps to the
+// next row's event and Ctrl+A selects every event of the list, and the list is framed
+// in red; after a click in the note grid, Down goes to the grid again, which selects
+// the next note.
+TEST_F(MidiEditorWindowTest, KeysGoToTheLanePressedLast) {
+    GetMidiEditorPrefs().MidiEditorFlags |= MEF_EVENT_LIST;
+    GetMidiEditorPrefs().MidiEditorFlags &= ~MEF_VELOCITY_LANE;
+    GetMidiEditorPrefs().MidiEditorTool = 0;
+    CMidiDialog* d = OpenAtTheDesignSize();
+    ASSERT_NE(d, nullptr);
+    CMidiEditControl* c = d->Control();
+    ASSERT_EQ(c->KeyFocusWidget(), &c->grid);
+    ASSERT_GE(c->eventList.RowCount(), 3);
+    const pg::RECT list = c->eventList.GetRect();
+    h.Advance(600);
+    h.Click(h.At(d->ControlWindow(), (list.left + list.right) / 2, list.top + c->eventList.RowHeight() / 2));
+    h.Pump();
+    ASSERT_EQ(c->KeyFocusWidget(), &c->eventList);
+    EXPECT_EQ(c->buffer.Current(), c->eventList.Rows()[0].event);
+    CDrumBitmap* shown = c->Paint();
+    EXPECT_EQ(shown->GetPixel(list.left, (list.top + list.bottom) / 2), pg::RGB(200, 0, 0));
+    h.Key(pw::VK_DOWN);
+    h.Pump();
+    EXPECT_EQ(c->buffer.Current(), c->eventList.Rows()[1].event);
+    EXPECT_TRUE(c->buffer.IsSelected(c->eventList.Rows()[1].event));
+    EXPECT_FALSE(c->buffer.IsSelected(c->eventList.Rows()[0].event));
+    h.Key('A', pw::Harness::kCtrl);
+    h.Pump();
+    for (int32_t i = 0; i < c->buffer.Count(); ++i) EXPECT_TRUE(c->buffer.IsSelected(i)) << i;
+
+    // Back in the note grid (an empty spot high above the notes): Down selects a note.
+    const pw::POINT empty = GridPoint(d, 1.5, 70);
+    h.Advance(600);
+    h.Click(empty);
+    h.Pump();
+    ASSERT_EQ(c->KeyFocusWidget(), &c->grid);
+    h.Key(pw::VK_DOWN);
+    h.Pump();
+    MidiNote* cur = c->grid.Notes.GetCurrentNote();
+    ASSERT_NE(cur, nullptr);
+    EXPECT_TRUE(cur->pitch == 60 || cur->pitch == 67) << cur->pitch;
+
+    const pg::RECT cancel = c->WidgetOf("cancelBtn")->GetRect();
+    h.Advance(600);
+    h.Click(h.At(d->ControlWindow(), (cancel.left + cancel.right) / 2, (cancel.top + cancel.bottom) / 2));
+    h.Pump();
+    EXPECT_EQ(MidiEditorGetWindow(), nullptr);
+}
+
 }  // namespace midieditorwindow_test

@@ -5,6 +5,8 @@
 // menu entries insert such libraries; the main timer runs the ReWire idle.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -209,4 +211,168 @@ TEST(SynthObjectPlay, TheSynthMenuAndTheReWireIdleInTheStartedProgram) {
     StopReWire();
     ::setenv("QOR_FAKE_REWIRE", "", 1);
     StopProgram();
+}
+
+namespace {
+
+// A RIFF tree, enough to put a chunk into a saved project.
+struct SyntRiffNode {
+    std::string id, type;
+    std::string data;
+    std::vector<SyntRiffNode> kids;
+    bool IsList() const { return id == "RIFF" || id == "LIST"; }
+};
+
+uint32_t SyntLe32(const std::string& s, size_t at) {
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(static_cast<uint8_t>(s[at + i])) << (8 * i);
+    return v;
+}
+
+std::vector<SyntRiffNode> ParseSyntRiff(const std::string& s, size_t at, size_t end) {
+    std::vector<SyntRiffNode> out;
+    while (at + 8 <= end) {
+        SyntRiffNode c;
+        c.id = s.substr(at, 4);
+        const uint32_t size = SyntLe32(s, at + 4);
+        const size_t body = at + 8, stop = std::min(end, body + size);
+        if (c.IsList() && size >= 4) {
+            c.type = s.substr(body, 4);
+            c.kids = ParseSyntRiff(s, body + 4, stop);
+        } else {
+            c.data = s.substr(body, stop - body);
+        }
+        out.push_back(std::move(c));
+        at = body + size + (size & 1);
+    }
+    return out;
+}
+
+std::string WriteSyntRiff(const std::vector<SyntRiffNode>& v) {
+    std::string out;
+    for (const SyntRiffNode& c : v) {
+        const std::string body = c.IsList() ? c.type + WriteSyntRiff(c.kids) : c.data;
+        out += c.id;
+        for (int i = 0; i < 4; ++i) out += static_cast<char>((body.size() >> (8 * i)) & 0xFF);
+        out += body;
+        if (body.size() & 1) out += '\0';
+    }
+    return out;
+}
+
+// Puts a "synt" chunk after the first object record of the file's object list.
+bool AddSyntChunk(std::vector<SyntRiffNode>& v, const std::string& state) {
+    for (SyntRiffNode& c : v) {
+        if (!c.IsList()) continue;
+        if (c.type == "objs")
+            for (size_t i = 0; i < c.kids.size(); ++i)
+                if (c.kids[i].id == "objc") {
+                    SyntRiffNode synt;
+                    synt.id = "synt";
+                    synt.data = state;
+                    c.kids.insert(c.kids.begin() + static_cast<std::ptrdiff_t>(i) + 1, synt);
+                    return true;
+                }
+        if (AddSyntChunk(c.kids, state)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+// Saved and read again, a synthesizer object gets its own instance record as a new
+// object does (the same fields, file name and state); the "synt" chunk of the object
+// hands its bytes to the library (code 5), which keeps them as its state (here: the
+// level of its sine), and the started program plays the object at that level, equal
+// to sox's sine. A copy of the read object shares its record.
+TEST(SynthObjectPlay, AnObjectReadFromAProjectGetsItsOwnRecordAndItsSyntState) {
+    qortest::ScratchDir dir;
+    qortest::CrashLogCapture log;
+    qortest::Shell("cp '" + std::string(QOR_BINARY_DIR) + "/fakelibs/Durmelin.so' '" + dir.Path() + "/Durmelin.so'");
+    const std::string folder = plat::os::ToWindowsPath(dir.Path());
+    InstallEngineServices();
+    InstallSynthesizerHosting();
+    // As the started program wires it: an object made on a synthesizer track gets its record.
+    GetInsertWaveHooks().createObjectInstrument = CreateSynthObjectInstrument;
+    ASSERT_EQ(CreateGlobalInfo(), 1);
+    constexpr int32_t kLength = 22050;
+    ProjektRequest r = qortest::VirtualProjectRequest("state.VIP", 1, kLength, 44100, folder.c_str());
+    r.pr_VisibleTracks = 1;
+    ProjektInfo* vip = CreateProjekt(&r);
+    ASSERT_NE(vip, nullptr);
+    ProjektInfo* synth = OpenAudioFileByType((folder + "Durmelin.so").c_str());
+    ASSERT_NE(synth, nullptr);
+    GI->gi_CurrentProject = synth;
+    PlayListEntry* o = InsertWaveObject(vip, 0, 0, 0xC0C0C0, 0xC0C0C0, 0, nullptr, 0, nullptr, 1, 0);
+    ASSERT_NE(o, nullptr);
+    o->ple_EndZeit = kLength;
+    o->ple_SourceEnd = o->ple_SourceStart + kLength;
+    vip->pi_Length = kLength;
+    GI->gi_CurrentProject = vip;
+    ASSERT_NE(SynthObjectInstrument(o), nullptr);
+    const std::array<uint8_t, kSynthRecordBytes> made = SynthObjectInstrument(o)->record;
+    ASSERT_NE(SaveProjektFile(vip, folder + "state.VIP", 1, 0), nullptr);
+    DeleteProjekt(vip);
+    DeleteIfStillListed(synth);
+    ASSERT_EQ(OpenSynthInstanceCount(), 0);
+
+    // The object's state: a level of 8192 (a quarter of full scale) and four bytes more.
+    const std::string state{"\x00\x20\x11\x22\x33\x44", 6};
+    std::vector<SyntRiffNode> riff = ParseSyntRiff(qortest::ReadWholeFile(dir.File("state.VIP")), 0,
+                                                   qortest::ReadWholeFile(dir.File("state.VIP")).size());
+    ASSERT_TRUE(AddSyntChunk(riff, state));
+    qortest::WriteTextFile(dir.File("state.VIP"), WriteSyntRiff(riff));
+
+    // The fields the host fills (all but the tokens of the object and the callback, and
+    // the user count) and the file name are as when the object was made; the tempo is
+    // the project's; the chunk's size and bytes are the state.
+    const auto expectRecord = [&](const char* file, const std::string& expectedState) {
+        ProjektInfo* back = LoadProjektFile(folder + file, 0, 0, 1, 0);
+        ASSERT_NE(back, nullptr) << file;
+        PlayListEntry* b = HeadOf<PlayListEntry>(&HeadOf<SampleInfo>(&back->pi_TrackList)->si_ObjectList);
+        ASSERT_NE(b, nullptr);
+        SynthInstance* own = SynthObjectInstrument(b);
+        ASSERT_NE(own, nullptr) << file;
+        EXPECT_NE(own, SynthesizerInstanceOf(b->ple_Source));
+        EXPECT_EQ(own->object, static_cast<void*>(b));
+        // The load's undo copy of the track shares the record.
+        const int32_t users = own->RefCount();
+        EXPECT_EQ(users, 2);
+        for (int32_t at = 0; at < 600; ++at)
+            if ((at < 12 || at >= 20) && (at < 556 || at >= 560) && (at < 576 || at >= 580) && (at < 588 || at >= 592))
+                EXPECT_EQ(own->record[at], made[at]) << file << " offset " << at;
+        float tempo = 0;
+        std::memcpy(&tempo, own->record.data() + 556, 4);
+        EXPECT_EQ(tempo, 120.0f);  // the project's, given with the state
+        uint32_t size = 0;
+        std::memcpy(&size, own->record.data() + 576, 4);
+        EXPECT_EQ(size, expectedState.size());
+        for (int32_t at = 0; at < 64; ++at)
+            EXPECT_EQ(own->record[600 + at],
+                      at < static_cast<int32_t>(expectedState.size()) ? static_cast<uint8_t>(expectedState[at]) : 0)
+                << file << " state byte " << at;
+        PlayListEntry* copy = DuplicateObject(b);
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(SynthObjectInstrument(copy), own);
+        EXPECT_EQ(own->RefCount(), users + 1);
+        FreePlayListEntry(copy);
+        EXPECT_EQ(own->RefCount(), users);
+        ProjektInfo* source = b->ple_Source;
+        DeleteProjekt(back);
+        DeleteIfStillListed(source);
+        EXPECT_EQ(OpenSynthInstanceCount(), 0);
+    };
+    ASSERT_NO_FATAL_FAILURE(expectRecord("state.VIP", state));
+    FreeAllPages();
+    FreeGlobalInfo();
+
+    const qortest::ProgramRun run = qortest::RunProgram(dir.Path(), dir.File("state.VIP"), dir.File("out.wav"));
+    ASSERT_EQ(run.status, 0) << run.log;
+    ASSERT_TRUE(qortest::Sox("-r 44100 -n -r 44100 -c 2 -e floating-point -b 32 " + qortest::Quote(dir.File("ref.wav")) +
+                             " synth " + std::to_string(kLength) + "s sine 1000 vol 0.25"));
+    const qortest::WavData played = qortest::ReadWav(dir.File("out.wav"));
+    qortest::WavData ref = qortest::ReadWav(dir.File("ref.wav"));
+    ref.rate = played.rate;
+    const qortest::AudioDiff d = qortest::CompareAudio(played, ref, qortest::kStartFadeFrames);
+    EXPECT_LT(d.max, 1e-4) << d << "\n" << run.log;
 }

@@ -1,7 +1,8 @@
 /* A synthesizer library stand-in for the host tests: it answers code 12 with
    FAKE_CHANNELS, becomes active on code 1 and renders a 1 kHz sine of half full scale
    on code 7 into the buffer whose token the record holds (resolved through the host
-   callback's code 13). It counts the calls of every code and keeps the last frames. */
+   callback's code 13), at the level a "synt" chunk's state (code 5) sets. It counts
+   the calls of every code and keeps the last frames. */
 #include <math.h>
 #include <stdint.h>
 #include <string.h>
@@ -26,6 +27,20 @@ int32_t ZintaroSynthesizer(int32_t code, uint8_t* record, HostCallback host) {
         memcpy(record + 584, &active, 4);
         return 1;
     }
+    if (code == 5) {
+        /* The state of a "synt" chunk: up to 64 bytes kept at record offset 600; its
+           first two bytes (when not 0) are the level of the sine. */
+        uint8_t request[16] = {0};
+        memcpy(request, record + 580, 4);
+        if (!host || !host(13, request)) return 0;
+        const uint8_t* bytes;
+        memcpy(&bytes, request + 8, sizeof bytes);
+        uint32_t size = Get32(record, 576);
+        if (size > 64) size = 64;
+        memset(record + 600, 0, 64);
+        memcpy(record + 600, bytes, size);
+        return 1;
+    }
     if (code == 7) {
         uint8_t request[16] = {0};
         memcpy(request, record + 560, 4);
@@ -36,8 +51,11 @@ int32_t ZintaroSynthesizer(int32_t code, uint8_t* record, HostCallback host) {
         const int32_t rate = (int32_t)Get32(record, 544);
         g_lastFrames = frames;
         g_lastChannel = (int32_t)Get32(record, 864);
+        int16_t level;
+        memcpy(&level, record + 600, 2);
+        const double amplitude = level ? level : 16384.0;
         for (int32_t i = 0; i < frames; ++i)
-            buffer[i] = (int16_t)lrint(16384.0 * sin(2.0 * M_PI * 1000.0 * (double)(position + i) / rate));
+            buffer[i] = (int16_t)lrint(amplitude * sin(2.0 * M_PI * 1000.0 * (double)(position + i) / rate));
         return 1;
     }
     return 1;

@@ -60,6 +60,24 @@ void InstallUiHeadEntries() {
     };
 }
 
+// A file no opener knows, offered as a plug-in library: a library with registration
+// entries is registered (unregistered while Shift is held), a VST plug-in joins the
+// plug-in list; the outcome is reported, and on success every open chain editor lists
+// the plug-ins again. 1 on success.
+int32_t RegisterPluginFile(const std::string& path) {
+    std::string message;
+    const bool shift = (plat::win::GetKeyState(plat::win::VK_SHIFT) & 0x8000) != 0;
+    const int32_t r = RegisterPluginLibrary(path, shift, &message);
+    if (!message.empty()) ShowMessage(message, 0);
+    if (r) RefreshAllChainEditors();
+    return r;
+}
+
+// The same, where a library that faults while it is tried gives 0 and the program
+// runs on: the library's registration entry runs guarded, and a VST library is tried
+// in a process of its own by the plug-in scan.
+int32_t TryRegisterPluginFile(const std::string& path) { return RegisterPluginFile(path); }
+
 void InstallUiTrackMenuEntries() {
     TrackMenuHooks& t = GetTrackMenuHooks();
     t.countDxPlugins = CountInsertMenuDxPlugins;
@@ -69,14 +87,7 @@ void InstallUiTrackMenuEntries() {
         if (track) TrackPluginSlotCommand(pi, track, slot, op, kUiHeadSlotFlags);
         else MasterPluginSlotCommand(pi, slot, op);
     };
-    t.registerPluginFile = [](const std::string& path) {
-        std::string message;
-        const bool shift = (plat::win::GetKeyState(plat::win::VK_SHIFT) & 0x8000) != 0;
-        const int32_t r = RegisterPluginLibrary(path, shift, &message);
-        if (!message.empty()) ShowMessage(message, 0);
-        if (r) RefreshChainEditorInstalledLists();
-        return r;
-    };
+    t.registerPluginFile = TryRegisterPluginFile;
     t.openTrackPluginDialog = [](ProjektInfo* pi, SampleInfo* track, int32_t, const std::string& title) {
         OpenTrackChainEditor(pi, track, title);
     };

@@ -130,10 +130,10 @@ void InstallTrackMenuEntries() {
         return p ? p->GetNumOutputs() / 2 : 0;
     };
     h.instrumentOutputName = [](ProjektInfo* pi, int32_t slot, int32_t pair) {
-        VSTPlugin* p = pi ? GetPluginSlot(pi->pi_Instruments, slot) : nullptr;
-        if (!p || pair < 0 || pair >= p->GetNumOutputs() / 2) return std::string();
+        auto* p = dynamic_cast<VSTInstrument*>(pi ? GetPluginSlot(pi->pi_Instruments, slot) : nullptr);
+        if (!p) return std::string();
         char text[128];
-        std::snprintf(text, sizeof text, "VSTi %2d: %s (%2d +%2d)", slot + 1, p->GetName(), 2 * pair + 1, 2 * pair + 2);
+        p->GetOutputPairName(pair, text, slot);
         return std::string(text);
     };
     h.insertVstEffect = [](ProjektInfo* pi, SampleInfo* track, int32_t k) {

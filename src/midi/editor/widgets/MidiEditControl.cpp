@@ -1653,6 +1653,10 @@ CDrumBitmap* CMidiEditControl::Paint(const pg::RECT* update) {
     passive_.Blit(&offscreen_, &d, &u);
     DrawRuler();
     for (CDrumControl* w : widgets_) w->Draw(&offscreen_, &u);
+    if (keyFocus_ == &eventList && (stateFlags & 1)) {
+        const pg::RECT r = eventList.GetRect();
+        if (r.right > r.left && r.bottom > r.top) offscreen_.dc()->Draw3dRect(&r, pg::RGB(200, 0, 0), pg::RGB(200, 0, 0));
+    }
     for (const Frame& f : frames) {
         const pg::RECT& r = f.r;
         if (r.right <= u.left || r.left >= u.right || r.bottom <= u.top || r.top >= u.bottom) continue;
@@ -1715,6 +1719,10 @@ void CMidiEditControl::MouseDown(uint32_t flags, int32_t x, int32_t y, bool righ
     for (CDrumControl* w : widgets_)
         if (right ? w->OnRButtonDown(flags, x, y) : w->OnLButtonDown(flags, x, y)) {
             capture_ = w;
+            if (w == &grid || w == &curve || w == &eventList) {
+                if (w != keyFocus_) Invalidate(pg::RECT{0, 0, width_, height_});
+                keyFocus_ = w;
+            }
             break;
         }
 }

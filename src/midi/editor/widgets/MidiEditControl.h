@@ -188,6 +188,9 @@ public:
     CCurveCtrl curve;
     // The event list, laid out at "eventList_bbox" while the list is shown.
     CMidiEventList eventList{&buffer};
+    // The lane that gets keys first: the note grid, the controller lane or the event
+    // list, whichever was pressed last (the note grid at the start).
+    CDrumControl* KeyFocusWidget() const { return keyFocus_; }
     // The event list's scroll bar ("eventScroller"): its position is the list's first row.
     CDrumSlider eventScroller{false, true};
     // The kind the insert button and the status filter last used (1 "Note Off", 2 "Note On", ...).
@@ -259,6 +262,7 @@ private:
     std::vector<CDrumControl*> widgets_;  // paint and hit order
     std::vector<PlacedLabel> labels_;
     CDrumControl* capture_ = nullptr;
+    CDrumControl* keyFocus_ = &grid;
     CDrumBitmap offscreen_, passive_, active_, scratchPassive_, scratchActive_;
     pg::RECT noteArea_{}, keybArea_{}, rulerArea_{};
     pg::RECT dirty_{};

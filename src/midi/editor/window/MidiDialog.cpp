@@ -671,9 +671,20 @@ void CMidiDialog::AfterInput() {
 
 void CMidiDialog::ControlKeyDown(uint32_t vk, uint32_t flags, bool repeat) {
     if (!control_ || !ProjectEdited()) return;
-    control_->grid.SetAltDown(pw::GetKeyState(pw::VK_MENU) < 0);
-    bool taken = control_->grid.OnKeyDown(vk, repeat ? 2 : 1, flags) != 0;
-    if (!taken && control_->curve.visible) taken = control_->curve.OnKeyDown(vk, repeat ? 2 : 1, flags) != 0;
+    CMidiEditControl& c = *control_;
+    c.grid.SetAltDown(pw::GetKeyState(pw::VK_MENU) < 0);
+    // The lane pressed last gets the key first, then the note grid, the controller
+    // lane and the event list (the lanes that show).
+    CDrumControl* const focus = c.KeyFocusWidget();
+    CDrumControl* const lanes[4] = {focus, &c.grid, &c.curve, &c.eventList};
+    bool taken = false;
+    for (int i = 0; i < 4 && !taken; ++i) {
+        CDrumControl* w = lanes[i];
+        if (!w || (i > 0 && w == focus)) continue;
+        if (w == &c.curve && !c.curve.visible) continue;
+        if (w == &c.eventList && !(c.stateFlags & 1)) continue;
+        taken = w->OnKeyDown(vk, repeat ? 2 : 1, flags) != 0;
+    }
     if (taken) {
         AfterInput();
         return;
@@ -775,6 +786,10 @@ bool CMidiDialog::RunShortcut(uint32_t vk, uint32_t mask) {
     if (is(pw::VK_PRIOR, 0) || is(pw::VK_NEXT, 0)) return c.ScrollPitch(vk == pw::VK_NEXT, false), true;
     if (is('R', 1)) return command(kIdGridActive), true;
     if (is('F', 0)) return command(kIdScroll), true;
+    if (is(pw::VK_UP, 0) || is(pw::VK_DOWN, 0))
+        return c.SetGridValue(GetGridIndex(c.quantize, kGridRaster) + (vk == pw::VK_UP ? 1 : -1)), true;
+    if (is(pw::VK_UP, 4) || is(pw::VK_DOWN, 4))
+        return c.SetLengthValue(GetGridIndex(c.quantize, kGridLength) + (vk == pw::VK_UP ? 1 : -1)), true;
     if (is('Q', 1)) return command(kIdQuantize), true;
     if (is(pw::VK_LEFT, 1) || is(pw::VK_RIGHT, 1)) return c.ZoomHorizontal(vk == pw::VK_RIGHT, false), true;
     if (is(pw::VK_UP, 1) || is(pw::VK_DOWN, 1)) return c.ZoomVertical(vk == pw::VK_DOWN), c.UpdateView(false), true;
@@ -1142,7 +1157,13 @@ bool CMidiDialog::OnCommand(int id, int code, pw::HWND ctl) {
         case kIdQuantize:
             if (object) c.grid.Notes.QuantizeNotes();
             break;
-        case kIdSelectAll: c.grid.SelectAll(); break;
+        case kIdSelectAll:
+            // The lane with the keys selects all (the note grid for the controller lane).
+            if (c.KeyFocusWidget() == &c.eventList && (c.stateFlags & 1))
+                c.eventList.SelectAll();
+            else
+                c.grid.SelectAll();
+            break;
         case kIdPattern:
             if (object) c.grid.CreatePatternFromSelection();
             break;
