@@ -1709,4 +1709,61 @@ TEST_F(MidiEditorWindowTest, KeysGoToTheLanePressedLast) {
     EXPECT_EQ(MidiEditorGetWindow(), nullptr);
 }
 
+// The bar ruler: a click puts the project's play cursor at the ruler's time under the
+// mouse (quarter notes of the view over the ruler's width, at the project's tempo); a
+// drag moves it; held 40 pixels beyond the ruler's right end, each tick of the editor's
+// 50 ms timer scrolls the view by 100 x view length / ruler width, within the object.
+TEST_F(MidiEditorWindowTest, TheBarRulerTakesThePlayCursorAndScrollsWhenDraggedPastItsEnd) {
+    CMidiDialog* d = OpenAtTheDesignSize();
+    ASSERT_NE(d, nullptr);
+    CMidiEditControl* c = d->Control();
+    const pg::RECT r = c->RulerArea();
+    ASSERT_GT(r.right - r.left, 100);
+    auto cursorAt = [&](int32_t x) {
+        const double beats = c->view.start + (x - r.left) * (c->view.end - c->view.start) / (r.right - r.left);
+        return static_cast<int32_t>(BeatsToSamples(vip, beats, nullptr, BEATS_QUARTERS) + 0.5);
+    };
+    const int32_t y = (r.top + r.bottom) / 2;
+    for (const int32_t x : {r.left + 10, (r.left + r.right) / 2, r.right - 5}) {
+        h.Advance(600);
+        h.Click(h.At(d->ControlWindow(), x, y));
+        h.Pump();
+        EXPECT_FALSE(c->RulerDragging());
+        EXPECT_EQ(vip->pi_RangeInfo.ri_Left, cursorAt(x)) << x;
+        EXPECT_EQ(vip->pi_RangeInfo.ri_Right, vip->pi_RangeInfo.ri_Left) << x;
+    }
+    // A drag: the cursor follows the mouse.
+    h.Advance(600);
+    c->ZoomHorizontal(false, false);
+    c->ZoomHorizontal(false, false);
+    c->UpdateView(false);
+    h.Pump();
+    const double length = c->view.end - c->view.start;
+    ASSERT_LT(length, c->objectEnd - c->objectStart);
+    h.MouseDown(h.At(d->ControlWindow(), r.left + 20, y));
+    h.Pump();
+    ASSERT_TRUE(c->RulerDragging());
+    h.MouseMove(h.At(d->ControlWindow(), r.left + 60, y));
+    h.Pump();
+    EXPECT_EQ(vip->pi_RangeInfo.ri_Left, cursorAt(r.left + 60));
+    // Beyond the end: the view scrolls on each tick, and the cursor stays at the ruler's end.
+    h.MouseMove(h.At(d->ControlWindow(), r.right + 40, y));
+    h.Pump();
+    const double before = c->view.start;
+    pw::SendMessage(d->ControlWindow(), pw::WM_TIMER, 749314, 0);
+    const double expected = std::min(before + 100.0 * length / (r.right - r.left), c->objectEnd - length);
+    EXPECT_NEAR(c->view.start, expected, 1e-9);
+    EXPECT_NEAR(c->view.end - c->view.start, length, 1e-9);
+    EXPECT_EQ(vip->pi_RangeInfo.ri_Left, cursorAt(r.right - 1));
+    // Released: no more scrolling.
+    h.MouseUp(h.At(d->ControlWindow(), r.right + 40, y));
+    h.Pump();
+    EXPECT_FALSE(c->RulerDragging());
+    const double after = c->view.start;
+    pw::SendMessage(d->ControlWindow(), pw::WM_TIMER, 749314, 0);
+    EXPECT_EQ(c->view.start, after);
+    pw::SendMessage(d->Handle(), pw::WM_CLOSE, 0, 0);
+    h.Pump();
+}
+
 }  // namespace midieditorwindow_test

@@ -587,6 +587,9 @@ void CMidiEditControl::LayoutFromSkin(bool firstTime, int32_t width, int32_t hei
     noteArea_ = edit;
     pg::RECT ruler{};
     if (ReadEditRect("measureNumberWnd_bbox", &ruler)) rulerArea_ = {edit.left, ruler.top, edit.right, ruler.bottom};
+    pg::RECT strip{};
+    playCursorArea_ = pg::RECT{};
+    if (ReadEditRect("playCursorWnd_bbox", &strip)) playCursorArea_ = {edit.left, strip.top, edit.right, strip.bottom};
     keybArea_ = {keyb.left + listOffset_.x, edit.top, keyb.right + listOffset_.x + drumOffset_.x, edit.bottom};
     keyboard.SetRects(&keybArea_, nullptr);
     if (mode == 1) keyboard.LoadDrumInfoSkin(this);
@@ -1714,7 +1717,19 @@ void CMidiEditControl::DrawRuler() {
 }
 
 void CMidiEditControl::MouseDown(uint32_t flags, int32_t x, int32_t y, bool right) {
+    stateFlags &= ~kRulerDragBit;
     if (!context || !context->project) return;
+    auto inside = [x, y](const pg::RECT& r) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; };
+    if (inside(rulerArea_) || inside(playCursorArea_)) {
+        // The bar ruler: a left press takes the play cursor there and starts a drag.
+        if (right) return;
+        stateFlags |= kRulerDragBit;
+        rulerX_ = x, rulerKeys_ = flags;
+        RulerSetCursor(x);
+        Invalidate(rulerArea_);
+        Invalidate(playCursorArea_);
+        return;
+    }
     capture_ = nullptr;
     for (CDrumControl* w : widgets_)
         if (right ? w->OnRButtonDown(flags, x, y) : w->OnLButtonDown(flags, x, y)) {
@@ -1728,18 +1743,62 @@ void CMidiEditControl::MouseDown(uint32_t flags, int32_t x, int32_t y, bool righ
 }
 
 void CMidiEditControl::MouseUp(uint32_t flags, int32_t x, int32_t y, bool right) {
+    if (stateFlags & kRulerDragBit) {
+        stateFlags &= ~kRulerDragBit;
+        Invalidate(rulerArea_);
+        Invalidate(playCursorArea_);
+        return;
+    }
     CDrumControl* w = capture_;
     capture_ = nullptr;
     if (w) right ? w->OnRButtonUp(flags, x, y) : w->OnLButtonUp(flags, x, y);
 }
 
 void CMidiEditControl::MouseMove(uint32_t flags, int32_t x, int32_t y) {
+    if (stateFlags & kRulerDragBit) {
+        rulerX_ = x, rulerKeys_ = flags;
+        RulerSetCursor(x);
+        Invalidate(rulerArea_);
+        Invalidate(playCursorArea_);
+        return;
+    }
     if (capture_) {
         capture_->OnMouseMove(flags, x, y);
         return;
     }
     for (CDrumControl* w : widgets_)
         if (w->OnMouseMove(flags, x, y)) break;
+}
+
+// The play cursor at the ruler's time under x (x kept on the ruler), never before
+// the project's start.
+void CMidiEditControl::RulerSetCursor(int32_t x) {
+    const pg::RECT& r = rulerArea_;
+    if (!context || !context->project || r.right <= r.left || view.end <= view.start) return;
+    x = std::clamp(x, static_cast<int32_t>(r.left), static_cast<int32_t>(r.right - 1));
+    const double beats = view.start + (x - r.left) * (view.end - view.start) / (r.right - r.left);
+    const double samples = BeatsToSamples(context->project, beats, nullptr, BEATS_QUARTERS);
+    MidiEditorSetCursor(context, static_cast<int32_t>(std::max(0.0, samples + 0.5)), true);
+}
+
+// While the ruler is dragged beyond one of its ends the view moves by trunc(2.5 x the
+// distance) pixels a tick (at most 100), within the object, and the cursor follows.
+void CMidiEditControl::RulerAutoScroll() {
+    if (!(stateFlags & kRulerDragBit) || !context || !context->project) return;
+    const int32_t l = rulerArea_.left, r = rulerArea_.right;
+    if (r <= l) return;
+    const int32_t d = rulerX_ >= r ? rulerX_ - r : rulerX_ < l ? rulerX_ - l : 0;
+    const int32_t g = std::clamp(static_cast<int32_t>(std::trunc(2.5 * d)), -100, 100);
+    if (g == 0) return;
+    const double length = view.end - view.start;
+    double start = view.start + g * (length / (r - l));
+    start = std::clamp(start, objectStart, std::max(objectStart, objectEnd - length));
+    view.start = start, view.end = start + length;
+    view.changed = 1;
+    UpdateView(false);
+    const int32_t keptX = rulerX_;
+    MouseMove(rulerKeys_, std::clamp(rulerX_, l, r - 1), (rulerArea_.top + rulerArea_.bottom) / 2);
+    rulerX_ = keptX;
 }
 
 void CMidiEditControl::DoubleClick(uint32_t flags, int32_t x, int32_t y) {

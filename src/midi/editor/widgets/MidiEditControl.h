@@ -52,6 +52,12 @@ public:
     void MouseMove(uint32_t flags, int32_t x, int32_t y);
     void DoubleClick(uint32_t flags, int32_t x, int32_t y);
     void KeyDown(uint32_t key, uint32_t repeat, uint32_t flags);
+    // The bar ruler and the play-cursor strip: a left press puts the project's play
+    // cursor at the time under the mouse and a drag moves it; dragged beyond the
+    // ruler's ends, the 50 ms timer scrolls the view (RulerAutoScroll).
+    bool RulerDragging() const { return (stateFlags & kRulerDragBit) != 0; }
+    void RulerAutoScroll();
+    const pg::RECT& RulerArea() const { return rulerArea_; }
 
     // MidiEditorManager
     void SelectNotesOfPitch(int32_t pitch, bool select, bool exclusive) override;
@@ -207,7 +213,8 @@ public:
     // maps; the track's map is selected.
     void BuildDrumMapMenu();
     double laneShare = 0.2;
-    uint32_t stateFlags = 1;  // bit 0 event list shown, bit 1 controller lane shown
+    uint32_t stateFlags = 1;  // bit 0 event list shown, bit 1 controller lane shown, bit 9 a ruler drag
+    static constexpr uint32_t kRulerDragBit = 0x200;
     static MidiEditorColours& Colours();
     // Frames of the skin: rectangle, light and dark colour.
     struct Frame {
@@ -264,7 +271,10 @@ private:
     CDrumControl* capture_ = nullptr;
     CDrumControl* keyFocus_ = &grid;
     CDrumBitmap offscreen_, passive_, active_, scratchPassive_, scratchActive_;
-    pg::RECT noteArea_{}, keybArea_{}, rulerArea_{};
+    pg::RECT noteArea_{}, keybArea_{}, rulerArea_{}, playCursorArea_{};
+    int32_t rulerX_ = 0;  // the last mouse x of a ruler drag
+    uint32_t rulerKeys_ = 0;
+    void RulerSetCursor(int32_t x);
     pg::RECT dirty_{};
     int32_t width_ = 0, height_ = 0, designW_ = 0, designH_ = 0, dx_ = 0, dy_ = 0;
     int32_t laneHeight_ = 180, narrowOffset_ = 0;

@@ -215,7 +215,9 @@ pw::LRESULT MidiEditControlWindow::WindowProc(pw::UINT msg, pw::WPARAM w, pw::LP
         case pw::WM_TIMER:
             if (w == kMidiEditTimer && c) {
                 c->grid.AutoScroll();
-                if (c->grid.gesture) owner_->AfterInput();
+                const bool ruler = c->RulerDragging();
+                c->RulerAutoScroll();
+                if (c->grid.gesture || ruler) owner_->AfterInput();
                 return 0;
             }
             break;
