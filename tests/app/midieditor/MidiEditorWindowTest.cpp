@@ -1766,4 +1766,45 @@ TEST_F(MidiEditorWindowTest, TheBarRulerTakesThePlayCursorAndScrollsWhenDraggedP
     h.Pump();
 }
 
+// "sort Drum Map" in the drum-map menu packs the rows that hold notes from the bottom
+// row upward in their old order; the map stays a permutation of the 128 slots, and the
+// notes are drawn in their new rows.
+TEST_F(MidiEditorWindowTest, SortDrumMapPacksTheRowsThatHoldNotes) {
+    CMidiDialog* d = OpenByDoubleClick();
+    ASSERT_NE(d, nullptr);
+    pw::SendMessage(d->Handle(), pw::WM_COMMAND, 34409, 0);
+    h.Pump();
+    CMidiEditControl* c = d->Control();
+    ASSERT_NE(c->drumMap, nullptr);
+    ASSERT_EQ(c->mode, 1);
+    const int32_t r60 = c->grid.Notes.RowOfPitch(60), r67 = c->grid.Notes.RowOfPitch(67);
+    ASSERT_NE(r60, r67);
+    ASSERT_GT(std::max(r60, r67), 1);  // not packed already
+    ASSERT_NE(c->mapOptions, nullptr);
+    DrumMapMenu& maps = c->mapOptions->mapMenu;
+    const pg::RECT ob = c->mapOptions->GetRect(), mb = maps.GetRect();
+    h.AnswerModalWith([&](pw::HWND) { qortest::PickTrackedMenuItem(3); });  // after "Open Drum Map Editor..." and a separator
+    h.Advance(600);
+    const pw::POINT mp = h.At(d->ControlWindow(), ob.left + (mb.left + mb.right) / 2, ob.top + (mb.top + mb.bottom) / 2);
+    h.MouseDown(mp);
+    h.Pump();
+    h.MouseUp(mp);
+    h.Pump();
+    ASSERT_EQ(h.UnansweredModals(), 0);
+    DrumMap* map = FindDrumMap(vip, TrackDrumMapId(track));
+    ASSERT_NE(map, nullptr);
+    EXPECT_EQ(c->drumMap, map);
+    EXPECT_EQ(c->grid.Notes.RowOfPitch(r60 < r67 ? 60 : 67), 0);
+    EXPECT_EQ(c->grid.Notes.RowOfPitch(r60 < r67 ? 67 : 60), 1);
+    std::vector<int> seen(128, 0);
+    for (int slot = 0; slot < 128; ++slot) ++seen[map->rowOrder[slot] & 127];
+    EXPECT_EQ(seen, std::vector<int>(128, 1));
+    ASSERT_EQ(c->grid.Notes.Row(0).size(), 1u);
+    ASSERT_EQ(c->grid.Notes.Row(1).size(), 1u);
+    EXPECT_EQ(c->grid.Notes.Row(0)[0]->pitch, r60 < r67 ? 60 : 67);
+    EXPECT_EQ(c->grid.Notes.Row(1)[0]->pitch, r60 < r67 ? 67 : 60);
+    pw::SendMessage(d->Handle(), pw::WM_CLOSE, 0, 0);
+    h.Pump();
+}
+
 }  // namespace midieditorwindow_test

@@ -1133,7 +1133,13 @@ void CMidiEditControl::OnControlEvent(CDrumControl* sender, int kind, int value)
             return;
         SampleInfo* track = EditControlTrackOf(context);
         const int32_t id = menu.mapIds[static_cast<size_t>(sel)];
-        if (id == -3) return;  // sorting the rows of the map in use: nothing more here
+        if (id == -3) {
+            // "sort Drum Map": the rows with notes packed from the bottom; the menu stays on the map.
+            grid.CompactDrumMap();
+            BuildDrumMapMenu();
+            Invalidate(pg::RECT{0, 0, width_, height_});
+            return;
+        }
         if (id == -2) {
             BuildDrumMapMenu();
             if (frame) frame->OpenDrumMapEditor();

@@ -498,6 +498,28 @@ int CDrumGUI::OnMouseMove(uint32_t flags, int32_t x, int32_t y) {
     return 1;
 }
 
+void CDrumGUI::CompactDrumMap() {
+    if (!manager_ || manager_->mode != 1 || !manager_->drumMap) return;
+    // A shared map is edited through the track's own copy, which the view change makes.
+    manager_->BeginViewChange(1);
+    DrumMap* map = manager_->drumMap;
+    bool used[128] = {};
+    for (int32_t r = 0; r < 128; ++r) used[r] = !Notes.Row(r).empty();
+    int32_t i = 0;
+    while (i < 128 && used[i]) ++i;
+    for (int32_t j = 0; j < 128 && i < 128; ++j) {
+        if (!used[j] || j <= i) continue;
+        // Row i is empty: the entry of row j takes its place, the empty one goes to j.
+        SwapDrumMapRows(map, i, j);
+        used[i] = true, used[j] = false;
+        while (i < 128 && used[i]) ++i;
+    }
+    // The notes take their new rows.
+    Notes.OnEventsChanged(0, manager_->buffer.Count() - 1, kMidiChangeOrder);
+    manager_->EndViewChange(0);
+    Invalidate();
+}
+
 void CDrumGUI::AutoScroll() {
     if (!autoScrollArmed_ || gesture == kGestNone || !manager_) return;
     bool changed = false;

@@ -76,6 +76,9 @@ public:
     void CreatePatternFromSelection();
     // One tick of the editor's timer: scrolls while a gesture drags outside the lane.
     void AutoScroll();
+    // "sort Drum Map": in the drum editor with a drum map, the rows that hold notes are
+    // packed from row 0 upward in their old order (the empty rows go above them).
+    void CompactDrumMap();
     int32_t TimeToX(double t) const;
     // The gesture a press at the point would start with the given modifiers.
     uint32_t ClassifyAt(int32_t x, int32_t y, uint32_t modifiers);
