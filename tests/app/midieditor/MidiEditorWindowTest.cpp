@@ -1807,4 +1807,39 @@ TEST_F(MidiEditorWindowTest, SortDrumMapPacksTheRowsThatHoldNotes) {
     h.Pump();
 }
 
+// The output name over the keyboard: a click opens the edited track's output menu (its
+// MIDI part) at the name's right end, 16 pixels above it.
+TEST_F(MidiEditorWindowTest, TheOutputNameOpensTheTracksOutputMenu) {
+    CMidiDialog* d = OpenAtTheDesignSize();
+    ASSERT_NE(d, nullptr);
+    CMidiEditControl* c = d->Control();
+    CDrumControl* name = c->WidgetOf("DeviceMenu");
+    ASSERT_NE(name, nullptr);
+    const pg::RECT r = name->GetRect();
+    int items = 0;
+    pw::RECT first{};
+    bool shown = false;
+    h.AnswerModalWith([&](pw::HWND) {
+        shown = pw::GetTrackedMenuWindow() != nullptr;
+        pw::RECT item{};
+        while (pw::GetTrackedMenuItemRect(items, &item)) {
+            if (items == 0) first = item;
+            ++items;
+        }
+        pw::EndMenu();
+    });
+    h.Advance(600);
+    h.Click(h.At(d->ControlWindow(), (r.left + r.right) / 2, (r.top + r.bottom) / 2));
+    h.Pump();
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    ASSERT_TRUE(shown);
+    EXPECT_GT(items, 0);
+    // (kept on the screen, the menu may open left of the point)
+    const pw::POINT corner = h.At(d->ControlWindow(), r.right, r.top - 16);
+    EXPECT_NEAR(first.top, corner.y, 4);
+    EXPECT_LE(first.left, corner.x);
+    pw::SendMessage(d->Handle(), pw::WM_CLOSE, 0, 0);
+    h.Pump();
+}
+
 }  // namespace midieditorwindow_test

@@ -3,6 +3,7 @@
 #include "app/wiring/midi/MidiEditorWiring.h"
 
 #include "midi/editor/DrumMap.h"
+#include "engine/Lists.h"
 #include "engine/projects/ChangeNotify.h"
 #include "midi/editor/MidiEditorHost.h"
 #include "midi/editor/MidiEditorOutput.h"
@@ -27,6 +28,10 @@
 #include "plugins/PluginSlots.h"
 #include "plugins/VSTPlugin.h"
 #include "view/commands/TrackMenuHooks.h"
+#include "view/commands/DynamicMenus.h"
+#include "view/arrangement/Qor4View.h"
+#include "plugins/PluginEditor.h"
+#include "plugins/PluginInstruments.h"
 
 namespace {
 DrumMap* DrumMapAt(ProjektInfo* pi, int32_t k) {
@@ -111,6 +116,22 @@ void InstallMidiEditorHooks() {
     };
     // A double click on a system event in the event list.
     ws.showSysExEditor = ShowSysExEditor;
+    // The output name over the keyboard: the track's output menu (its MIDI part), and
+    // with the right button the editor of the instrument the track plays.
+    ws.showTrackOutputMenu = [](ProjektInfo* pi, int32_t track, int32_t x, int32_t y) {
+        SetCurrentTrack(pi, track, 0, 1);
+        PopupProject = pi;
+        ShowTrackOutputMenu(0, x, y, GetMainFrame() ? GetMainFrame()->Handle() : nullptr, track, -1, 2 | 4,
+                            "POPUP_TRACKOUTPUT");
+    };
+    ws.openTrackInstrument = [](ProjektInfo* pi, int32_t track) {
+        SampleInfo* t = pi ? HeadOf<SampleInfo>(&pi->pi_TrackList) : nullptr;
+        for (int32_t i = 0; t && i < track; ++i) t = NextOf(t);
+        if (!t) return;
+        int32_t number = t->si_MidiSettings[kInstrumentSetting];
+        if (number <= 0) return;
+        if (VSTPlugin* p = FindInstrumentPlugin(pi, -1, &number)) OpenPluginEditor(p, 1);
+    };
     GetObjectMouseHooks().openMidiEditor = [](ProjektInfo* pi, PlayListEntry* o, int32_t track) {
         OpenMidiEditor(pi, o, static_cast<uint32_t>(track < 0 ? 0 : track));
     };

@@ -1,6 +1,8 @@
 // What the MIDI editor's edit control asks of the window that shows it.
 #pragma once
 
+#include <cstdint>
+
 class CMidiEditControlFrame {
 public:
     // The working copy changed or another event became current (the value fields follow).
@@ -16,6 +18,10 @@ public:
     virtual int32_t EventFieldValue(int which) = 0;
     // Ends the editor: its edits kept (OK) or taken back (Cancel).
     virtual void CloseEditor(bool keep) = 0;
+    // The output name: the edited track's output menu at a point of the control (left
+    // button), the editor of the track's instrument (right button).
+    virtual void ShowOutputMenuAt(int32_t x, int32_t y) = 0;
+    virtual void OpenTrackInstrumentEditor() = 0;
 
 protected:
     ~CMidiEditControlFrame() = default;

@@ -1807,6 +1807,14 @@ void CMidiEditControl::RulerAutoScroll() {
     rulerX_ = keptX;
 }
 
+void CMidiEditControl::ShowOutputMenu(pg::POINT p) {
+    if (frame && context && context->project) frame->ShowOutputMenuAt(p.x, p.y);
+}
+
+void CMidiEditControl::OpenInstrumentEditor() {
+    if (frame && context && context->project) frame->OpenTrackInstrumentEditor();
+}
+
 void CMidiEditControl::DoubleClick(uint32_t flags, int32_t x, int32_t y) {
     for (CDrumControl* w : widgets_)
         if (w->OnLButtonDblClk(flags, x, y)) break;

@@ -52,6 +52,9 @@ public:
     void MouseMove(uint32_t flags, int32_t x, int32_t y);
     void DoubleClick(uint32_t flags, int32_t x, int32_t y);
     void KeyDown(uint32_t key, uint32_t repeat, uint32_t flags);
+    // CWidgetOwner: the output name's menu and instrument editor, through the window.
+    void ShowOutputMenu(pg::POINT p) override;
+    void OpenInstrumentEditor() override;
     // The bar ruler and the play-cursor strip: a left press puts the project's play
     // cursor at the time under the mouse and a drag moves it; dragged beyond the
     // ruler's ends, the 50 ms timer scrolls the view (RulerAutoScroll).

@@ -476,6 +476,27 @@ void CMidiDialog::ToggleEventList() {
     pw::PostMessage(Handle(), pw::WM_COMMAND, kIdEventList, 0);
 }
 
+void MidiEditorShowOutputMenu(MidiEditorSession* c, int32_t x, int32_t y) {
+    if (!c || !c->project || !GetMidiEditorWindowServices().showTrackOutputMenu) return;
+    GetMidiEditorWindowServices().showTrackOutputMenu(c->project, static_cast<int32_t>(c->track), x, y);
+}
+
+void MidiEditorOpenInstrumentEditor(MidiEditorSession* c) {
+    if (!c || !c->project || !GetMidiEditorWindowServices().openTrackInstrument) return;
+    GetMidiEditorWindowServices().openTrackInstrument(c->project, static_cast<int32_t>(c->track));
+}
+
+void CMidiDialog::ShowOutputMenuAt(int32_t x, int32_t y) {
+    if (!controlWnd_ || !ProjectEdited()) return;
+    pw::POINT p{x, y};
+    pw::ClientToScreen(controlWnd_, &p);
+    MidiEditorShowOutputMenu(context_, p.x, p.y);
+}
+
+void CMidiDialog::OpenTrackInstrumentEditor() {
+    if (ProjectEdited()) MidiEditorOpenInstrumentEditor(context_);
+}
+
 void CMidiDialog::OpenDrumMapEditor() {
     if (context_ && context_->project)
         RunDrumMapEditor(context_->project, control_ && control_->drumMap ? control_->drumMap->id : 0);

@@ -36,8 +36,15 @@ struct MidiEditorWindowServices {
     bool (*askNumber)(double* value, int stringId) = nullptr;
     // The SysEx block with this id of a MIDI project, edited as text.
     void (*showSysExEditor)(ProjektInfo* midiProject, int32_t id) = nullptr;
+    // Track `track` (0-based) of a project becomes current and its output menu opens at
+    // a screen point; the editor window of the track's instrument opens.
+    void (*showTrackOutputMenu)(ProjektInfo* pi, int32_t track, int32_t screenX, int32_t screenY) = nullptr;
+    void (*openTrackInstrument)(ProjektInfo* pi, int32_t track) = nullptr;
 };
 MidiEditorWindowServices& GetMidiEditorWindowServices();
+// The edited track's output menu at a screen point; the editor of its instrument.
+void MidiEditorShowOutputMenu(MidiEditorSession* context, int32_t x, int32_t y);
+void MidiEditorOpenInstrumentEditor(MidiEditorSession* context);
 // The window factory of the host functions: OpenMidiEditor makes a CMidiDialog.
 void InstallMidiEditorWindow();
 
@@ -85,6 +92,8 @@ public:
     void ToggleEventList() override;
     void OpenDrumMapEditor() override;
     void CloseEditor(bool keep) override;
+    void ShowOutputMenuAt(int32_t x, int32_t y) override;
+    void OpenTrackInstrumentEditor() override;
 
 protected:
     bool OnInitDialog() override;
