@@ -1842,4 +1842,41 @@ TEST_F(MidiEditorWindowTest, TheOutputNameOpensTheTracksOutputMenu) {
     h.Pump();
 }
 
+// A note drawn in the editor is one finished edit: the arrangement redraws its track
+// area (so that the object shows the note) with the track flags 3, once for each step
+// the edit history took.
+std::vector<int32_t>& ArrangementRedraws() {
+    static std::vector<int32_t> flags;
+    return flags;
+}
+void (*g_forwardProjectRedraw)(ProjektInfo*, int32_t) = nullptr;
+
+TEST_F(MidiEditorWindowTest, AnEditRedrawsTheArrangementsTracks) {
+    CMidiDialog* d = OpenByDoubleClick();
+    ASSERT_NE(d, nullptr);
+    MidiEditorWindowServices& ws = GetMidiEditorWindowServices();
+    g_forwardProjectRedraw = ws.updateProjectWindow;
+    ASSERT_NE(g_forwardProjectRedraw, nullptr);
+    ArrangementRedraws().clear();
+    ws.updateProjectWindow = [](ProjektInfo* pi, int32_t flags) {
+        ArrangementRedraws().push_back(flags);
+        g_forwardProjectRedraw(pi, flags);
+    };
+    pw::SetFocus(d->ControlWindow());
+    h.Key('2', pw::Harness::kCtrl);
+    MidiEditorSession* session = MidiEditorGetSession();
+    ASSERT_NE(session, nullptr);
+    const size_t before = session->history.size();
+    h.Advance(600);
+    h.Click(GridPoint(d, 2.0, 64));
+    h.Pump();
+    ws.updateProjectWindow = g_forwardProjectRedraw;
+    EXPECT_TRUE(HasNote(Edited(), 64, 2.0, 0.2498));
+    const size_t steps = session->history.size() - before;
+    EXPECT_GE(steps, 1u);
+    EXPECT_EQ(std::count(ArrangementRedraws().begin(), ArrangementRedraws().end(), 3), static_cast<std::ptrdiff_t>(steps));
+    pw::SendMessage(d->Handle(), pw::WM_CLOSE, 0, 0);
+    h.Pump();
+}
+
 }  // namespace midieditorwindow_test

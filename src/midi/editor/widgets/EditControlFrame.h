@@ -22,6 +22,8 @@ public:
     // button), the editor of the track's instrument (right button).
     virtual void ShowOutputMenuAt(int32_t x, int32_t y) = 0;
     virtual void OpenTrackInstrumentEditor() = 0;
+    // A finished edit: the arrangement redraws its tracks (the edited object shows it).
+    virtual void RedrawTrackArea() = 0;
 
 protected:
     ~CMidiEditControlFrame() = default;

@@ -973,6 +973,10 @@ void CMidiEditControl::SetEditorMode(int32_t newMode, bool fromOptions) {
     UpdateView(false);
 }
 
+void CMidiEditControl::RedrawArrangement() {
+    if (frame && context && context->project) frame->RedrawTrackArea();
+}
+
 void CMidiEditControl::PushUndoSnapshot() {
     if (context) MidiEditorPushSnapshot(context);
 }

@@ -80,7 +80,7 @@ public:
     // or closes them when they are open.
     void ToggleQuantizeOptions(QuantizeSettings* settings, const char* title) override;
     void PushUndoSnapshot() override;
-    void RedrawArrangement() override {}
+    void RedrawArrangement() override;
     void OnDataChanged() override;
     void OnEventsChanged(int32_t first, int32_t last, uint32_t flags) override;
     void OnSelectionChanged(int32_t first, int32_t last) override;

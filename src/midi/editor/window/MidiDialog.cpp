@@ -493,6 +493,11 @@ void CMidiDialog::ShowOutputMenuAt(int32_t x, int32_t y) {
     MidiEditorShowOutputMenu(context_, p.x, p.y);
 }
 
+void CMidiDialog::RedrawTrackArea() {
+    if (context_ && context_->project && GetMidiEditorWindowServices().updateProjectWindow)
+        GetMidiEditorWindowServices().updateProjectWindow(context_->project, 3);
+}
+
 void CMidiDialog::OpenTrackInstrumentEditor() {
     if (ProjectEdited()) MidiEditorOpenInstrumentEditor(context_);
 }

@@ -94,6 +94,7 @@ public:
     void CloseEditor(bool keep) override;
     void ShowOutputMenuAt(int32_t x, int32_t y) override;
     void OpenTrackInstrumentEditor() override;
+    void RedrawTrackArea() override;
 
 protected:
     bool OnInitDialog() override;
