@@ -1879,4 +1879,47 @@ TEST_F(MidiEditorWindowTest, AnEditRedrawsTheArrangementsTracks) {
     h.Pump();
 }
 
+// A right press on the bar ruler: its upper half is the marker bar and opens the
+// arrangement's marker menu ("POPUP_LOCATOR"), its lower half the bar above the tracks
+// and opens the grid menu ("POPUP_GRID"); the play cursor stays.
+TEST_F(MidiEditorWindowTest, ARightPressOnTheBarRulerOpensTheMarkerOrTheGridMenu) {
+    CMidiDialog* d = OpenAtTheDesignSize();
+    ASSERT_NE(d, nullptr);
+    CMidiEditControl* c = d->Control();
+    const pg::RECT r = c->RulerArea();
+    const auto itemsOf = [](const char* name) {
+        pw::HMENU loaded = plat::res::LoadNamedMenuResource(name);
+        pw::HMENU sub = loaded ? pw::GetSubMenu(loaded, 0) : nullptr;
+        const int n = sub ? pw::GetMenuItemCount(sub) : -1;
+        if (loaded) pw::DestroyMenu(loaded);
+        return n;
+    };
+    const int locator = itemsOf("POPUP_LOCATOR"), grid = itemsOf("POPUP_GRID");
+    ASSERT_GT(locator, 0);
+    ASSERT_GT(grid, 0);
+    ASSERT_NE(locator, grid);
+    const int32_t cursor = vip->pi_RangeInfo.ri_Left;
+    const struct {
+        int32_t y;
+        int items;
+    } presses[] = {{r.top + 1, locator}, {r.bottom - 2, grid}};
+    for (const auto& press : presses) {
+        int items = 0;
+        h.AnswerModalWith([&](pw::HWND) {
+            pw::RECT item{};
+            while (pw::GetTrackedMenuItemRect(items, &item)) ++items;
+            pw::EndMenu();
+        });
+        h.Advance(600);
+        h.Click(h.At(d->ControlWindow(), (r.left + r.right) / 2, press.y), 1);
+        h.Pump();
+        EXPECT_EQ(h.UnansweredModals(), 0) << press.y;
+        EXPECT_EQ(items, press.items) << press.y;
+        EXPECT_EQ(vip->pi_RangeInfo.ri_Left, cursor);
+        EXPECT_FALSE(c->RulerDragging());
+    }
+    pw::SendMessage(d->Handle(), pw::WM_CLOSE, 0, 0);
+    h.Pump();
+}
+
 }  // namespace midieditorwindow_test

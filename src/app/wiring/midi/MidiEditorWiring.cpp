@@ -2,6 +2,8 @@
 // input table is listed at start.
 #include "app/wiring/midi/MidiEditorWiring.h"
 
+#include <algorithm>
+
 #include "midi/editor/DrumMap.h"
 #include "engine/Lists.h"
 #include "engine/projects/ChangeNotify.h"
@@ -29,6 +31,8 @@
 #include "plugins/VSTPlugin.h"
 #include "view/commands/TrackMenuHooks.h"
 #include "view/commands/DynamicMenus.h"
+#include "edit/markers/DisplaySections.h"
+#include "view/heads/HeadHooks.h"
 #include "view/arrangement/Qor4View.h"
 #include "plugins/PluginEditor.h"
 #include "plugins/PluginInstruments.h"
@@ -123,6 +127,30 @@ void InstallMidiEditorHooks() {
         PopupProject = pi;
         ShowTrackOutputMenu(0, x, y, GetMainFrame() ? GetMainFrame()->Handle() : nullptr, track, -1, 2 | 4,
                             "POPUP_TRACKOUTPUT");
+    };
+    // The editor's ruler stands for the arrangement's ruler over a display of its own:
+    // its height maps onto the marker bar's (upper half markers, lower half the bar
+    // above the tracks).
+    ws.showRulerMenu = [](ProjektInfo* pi, plat::gfx::RECT ruler, int32_t start, int32_t end, int32_t x, int32_t y,
+                          int32_t screenX, int32_t screenY) {
+        if (!pi || ruler.right <= ruler.left || ruler.bottom <= ruler.top) return;
+        const int32_t h = std::max<int32_t>(2, MarkerBarHeight());
+        TrackDisplay d{};
+        d.td_Left = ruler.left;
+        d.td_Width = ruler.right - ruler.left;
+        d.td_Top = ruler.top + h;
+        d.td_Height = 1;
+        d.td_VisibleStart = start;
+        d.td_VisibleEnd = std::max(end, start + 1);
+        d.td_ViewWord18 = 0x1000;
+        const int32_t barY = ruler.top + (y - ruler.top) * h / (ruler.bottom - ruler.top);
+        plat::win::HWND view = ProjectViewWindow(pi);
+        plat::win::POINT p{screenX, screenY};
+        if (view) plat::win::ScreenToClient(view, &p);
+        if (HitMarkerBar(pi, x, barY, 0, 1, &d))
+            ShowLocatorMenu(pi, view, p.x, p.y, 0);
+        else if (HitTrackTopBar(pi, x, barY, 0, 0, &d))
+            ShowPopupMenu("POPUP_GRID", p.x, p.y, plat::win::TPM_RIGHTBUTTON, view);
     };
     ws.openTrackInstrument = [](ProjektInfo* pi, int32_t track) {
         SampleInfo* t = pi ? HeadOf<SampleInfo>(&pi->pi_TrackList) : nullptr;

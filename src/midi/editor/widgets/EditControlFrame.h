@@ -24,6 +24,8 @@ public:
     virtual void OpenTrackInstrumentEditor() = 0;
     // A finished edit: the arrangement redraws its tracks (the edited object shows it).
     virtual void RedrawTrackArea() = 0;
+    // A right press on the bar ruler (control coordinates): its marker or grid menu.
+    virtual void ShowRulerMenu(int32_t x, int32_t y) = 0;
 
 protected:
     ~CMidiEditControlFrame() = default;

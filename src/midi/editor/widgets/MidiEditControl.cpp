@@ -1731,8 +1731,12 @@ void CMidiEditControl::MouseDown(uint32_t flags, int32_t x, int32_t y, bool righ
     if (!context || !context->project) return;
     auto inside = [x, y](const pg::RECT& r) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; };
     if (inside(rulerArea_) || inside(playCursorArea_)) {
-        // The bar ruler: a left press takes the play cursor there and starts a drag.
-        if (right) return;
+        // The bar ruler: a left press takes the play cursor there and starts a drag; a
+        // right press opens the arrangement's marker or grid menu.
+        if (right) {
+            if (frame) frame->ShowRulerMenu(x, y);
+            return;
+        }
         stateFlags |= kRulerDragBit;
         rulerX_ = x, rulerKeys_ = flags;
         RulerSetCursor(x);

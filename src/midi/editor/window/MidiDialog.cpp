@@ -498,6 +498,21 @@ void CMidiDialog::RedrawTrackArea() {
         GetMidiEditorWindowServices().updateProjectWindow(context_->project, 3);
 }
 
+void CMidiDialog::ShowRulerMenu(int32_t x, int32_t y) {
+    if (!control_ || !controlWnd_ || !ProjectEdited() || !GetMidiEditorWindowServices().showRulerMenu) return;
+    const CMidiEditControl& c = *control_;
+    const pg::RECT r = c.RulerArea();
+    const auto samples = [&](double beats) {
+        return static_cast<int32_t>(BeatsToSamples(context_->project, beats, nullptr, BEATS_QUARTERS) + 0.5);
+    };
+    pw::POINT p{x, y};
+    pw::ClientToScreen(controlWnd_, &p);
+    // The press releases the capture: the menu tracks the mouse from here.
+    if (pw::GetCapture() == controlWnd_) pw::ReleaseCapture();
+    GetMidiEditorWindowServices().showRulerMenu(context_->project, r, samples(c.view.start), samples(c.view.end), x, y,
+                                                p.x, p.y);
+}
+
 void CMidiDialog::OpenTrackInstrumentEditor() {
     if (ProjectEdited()) MidiEditorOpenInstrumentEditor(context_);
 }

@@ -40,6 +40,11 @@ struct MidiEditorWindowServices {
     // a screen point; the editor window of the track's instrument opens.
     void (*showTrackOutputMenu)(ProjektInfo* pi, int32_t track, int32_t screenX, int32_t screenY) = nullptr;
     void (*openTrackInstrument)(ProjektInfo* pi, int32_t track) = nullptr;
+    // A right press at (x, y) on the editor's bar ruler (its rectangle and the samples it
+    // shows): over a marker bar the arrangement's marker menu, over the bar above the
+    // tracks its grid menu, opened at the screen point.
+    void (*showRulerMenu)(ProjektInfo* pi, plat::gfx::RECT ruler, int32_t visibleStart, int32_t visibleEnd, int32_t x,
+                          int32_t y, int32_t screenX, int32_t screenY) = nullptr;
 };
 MidiEditorWindowServices& GetMidiEditorWindowServices();
 // The edited track's output menu at a screen point; the editor of its instrument.
@@ -95,6 +100,7 @@ public:
     void ShowOutputMenuAt(int32_t x, int32_t y) override;
     void OpenTrackInstrumentEditor() override;
     void RedrawTrackArea() override;
+    void ShowRulerMenu(int32_t x, int32_t y) override;
 
 protected:
     bool OnInitDialog() override;
