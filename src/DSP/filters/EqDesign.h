@@ -10,6 +10,7 @@
 
 struct PlayListEntry;
 struct ProjektInfo;
+struct SurroundPanInfo;
 
 // One band of a design run: the caller fills frequency, bandwidth and gain; the
 // design writes the scale K, coefficient 1 (D for peaks, a for shelves),
@@ -84,3 +85,7 @@ void UpdateObjectEq(PlayListEntry* object, float* curve);
 void DesignEqualizerBlock(EqualizerBlock* eq, int32_t sampleRate, float* curve);
 // The current project's rate, 44100 without one.
 int32_t CurrentEqSampleRate();
+// Sets the four bands of a two-channel surround block's filter (the surround
+// panner record's bands) to their defaults and, with a project, designs them at
+// its rate into both channels' records of each band.
+void InitDefaultEqBands(ProjektInfo* pi, SurroundPanInfo* sp);
