@@ -362,8 +362,9 @@ void CGraphEQ::OnOK() {
     createCopy = pw::IsDlgButtonChecked(Handle(), kGeqCreateCopy) == 1 ? 1 : 0;
     bool flat = true;
     for (float g : gain) flat = flat && g == 0.0f;
-    if (flat) {
-        // Nothing to filter, whatever the volume: the dialog is cancelled.
+    if (flat && volume == 0) {
+        // No band and no volume change: nothing to do to the audio, the dialog is
+        // cancelled. A volume change alone is applied.
         EndDialog(pw::IDCANCEL);
         return;
     }

@@ -2,7 +2,8 @@
 // Equalizer... on a sox-made stereo file filters it as the allpass peak bands
 // computed here in double precision (frequencies limited to 10 Hz .. half the
 // rate, gains by the bars, a cut with twice the bandwidth of a boost); a flat OK
-// is a Cancel whatever the volume; its preset list and setup files.
+// at 0 dB volume is a Cancel, a flat OK with a volume scales the file by it; its
+// preset list and setup files.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -156,7 +157,7 @@ TEST_F(GraphEqTest, TheOfflineEffectsMenuFiltersTheFileAsTheAllpassPeaksInDouble
     EXPECT_GT(changed, 500.0);
 }
 
-TEST_F(GraphEqTest, ACutHasTwiceTheBandwidthAndAFlatOkCancelsWhateverTheVolume) {
+TEST_F(GraphEqTest, ACutHasTwiceTheBandwidthAndAFlatOkWithoutVolumeCancels) {
     EXPECT_EQ(Run([&](HWND dlg) {
                   Type(dlg, 1011, "0.5");
                   Type(dlg, 1000, "-0.5");
@@ -172,10 +173,10 @@ TEST_F(GraphEqTest, ACutHasTwiceTheBandwidthAndAFlatOkCancelsWhateverTheVolume) 
     EXPECT_EQ(GraphEqUnsavedParams.frequency[1], 100u);
     EXPECT_EQ(GraphEqUnsavedFlag, 1);
 
-    // Volume +6 dB with every gain at 0: nothing to filter, OK cancels.
+    // Every gain at 0 and the volume at 0: nothing to do, OK cancels.
     EXPECT_EQ(Run([&](HWND dlg) {
                   for (int id : {1011, 1000}) Type(dlg, id, "0");
-                  Type(dlg, 1010, "6");
+                  Type(dlg, 1010, "0");
                   Press(dlg, IDOK);
               }),
               0);
@@ -195,6 +196,37 @@ TEST_F(GraphEqTest, ACutHasTwiceTheBandwidthAndAFlatOkCancelsWhateverTheVolume) 
     EXPECT_EQ(volumeShown, "-20");
     EXPECT_EQ(GetEngineSettings().UndoFunctionFlags & 4, 4);
     EXPECT_EQ(EqSharedDesign.volume, -20.0f);
+}
+
+// Every band flat and the volume at +6 dB: OK scales the file by 10^(6/20), every
+// channel and sample (sox's "vol 6dB" of the same file as the reference); Edit >
+// Undo gives the file's bytes back.
+TEST_F(GraphEqTest, AFlatOkWithAVolumeScalesTheFileByIt) {
+    const std::string file = dir.File("vol.wav"), reference = dir.File("vol_ref.wav");
+    ASSERT_TRUE(qortest::Sox("-D -R -n -r 44100 -b 16 -c 2 " + qortest::Quote(file) +
+                             " synth 0.25 sine 300 sine 500 vol 0.2"));
+    ASSERT_TRUE(qortest::Sox("-D -R " + qortest::Quote(file) + " -b 32 -e float " + qortest::Quote(reference) +
+                             " vol 6dB"));
+    const std::vector<int16_t> before = Samples(file);
+    const std::string bytes = qortest::ReadWholeFile(file);
+    ASSERT_NE(Open(file), nullptr);
+    h.AnswerModalWith([&](HWND dlg) {
+        Type(dlg, 1010, "6");
+        Press(dlg, IDOK);
+    });
+    Command(32999);  // Offline Effects > Graphic Equalizer...
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_EQ(EqSharedDesign.count, 0);
+    const std::vector<int16_t> after = Samples(file);
+    const qortest::WavData ref = qortest::ReadWav(reference);
+    ASSERT_EQ(after.size(), before.size());
+    ASSERT_EQ(static_cast<size_t>(ref.frames) * 2, after.size());
+    double worst = 0;
+    for (size_t i = 0; i < after.size(); ++i)
+        worst = std::max(worst, std::fabs(ref.samples[i] * 32768.0 - after[i]));
+    EXPECT_LE(worst, 1.5);  // the 16-bit result is dithered
+    Command(32968);  // Edit > Undo
+    EXPECT_TRUE(qortest::ReadWholeFile(file) == bytes) << file << " differs from its original bytes";
 }
 
 TEST_F(GraphEqTest, PresetFilesLoadWithinTheLimitsAndAnUnchangedLoadLeavesNothingUnsaved) {
