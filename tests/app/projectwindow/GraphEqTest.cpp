@@ -17,6 +17,7 @@
 #include "EndToEndSupport.h"
 #include "ScreenshotSupport.h"
 #include "TestSupport.h"
+#include "DSP/filters/EqDesign.h"
 #include "DSP/filters/EqProcessor.h"
 #include "app/AppInstanceFixture.h"
 #include "app/OpenFromFileMenu.h"
@@ -227,6 +228,53 @@ TEST_F(GraphEqTest, AFlatOkWithAVolumeScalesTheFileByIt) {
     EXPECT_LE(worst, 1.5);  // the 16-bit result is dithered
     Command(32968);  // Edit > Undo
     EXPECT_TRUE(qortest::ReadWholeFile(file) == bytes) << file << " differs from its original bytes";
+}
+
+// What the dialog's graph shows is what OK does: the summed response curve of the
+// design OK ran (the values the picture plots, 4096-point measurement, bin k at
+// k fs / 4096) read at a table of frequencies equals the gain OK gave a file of
+// steady sines at those frequencies, measured here by a single-bin DFT of the
+// input and the output over the last half second (a whole number of cycles).
+TEST_F(GraphEqTest, TheDrawnCurveIsTheGainOkGivesSteadySines) {
+    const std::string file = dir.File("tones.wav");
+    const std::vector<int> tones{100, 400, 1000, 2000, 3000, 6000, 12000};
+    std::string synth = " synth 1";
+    for (int f : tones) synth += " sine " + std::to_string(f);
+    ASSERT_TRUE(qortest::Sox("-D -R -n -r 44100 -b 16 -c 1 " + qortest::Quote(file) + synth +
+                             " channels 1 vol 0.1"));
+    const std::vector<int16_t> before = Samples(file);
+    ASSERT_EQ(before.size(), 44100u);
+    ASSERT_NE(Open(file), nullptr);
+    h.AnswerModalWith([&](HWND dlg) {
+        Type(dlg, 1001, "6");     // band 3: +6 dB at 1000 Hz, Q 1
+        Type(dlg, 1002, "-5");    // band 4: -5 dB at 3000 Hz
+        Type(dlg, 1020, "2");     // Q 2
+        Type(dlg, 1010, "-1");    // volume
+        Press(dlg, IDOK);
+    });
+    Command(32999);  // Offline Effects > Graphic Equalizer...
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    ASSERT_EQ(EqSharedDesign.count, 2);
+    const std::vector<int16_t> after = Samples(file);
+    ASSERT_EQ(after.size(), before.size());
+    EqDesignBlock design = EqSharedDesign;
+    std::vector<float> curve(2049 + 8);
+    DrawEqCurve(&design, 44100, curve.data());
+    auto magnitude = [](const std::vector<int16_t>& v, int f) {
+        double re = 0, im = 0;
+        for (size_t n = 22050; n < v.size(); ++n) {
+            re += v[n] * std::cos(2 * kPi * f * double(n) / 44100.0);
+            im += v[n] * std::sin(2 * kPi * f * double(n) / 44100.0);
+        }
+        return std::hypot(re, im);
+    };
+    for (int f : tones) {
+        const double measured = 20 * std::log10(magnitude(after, f) / magnitude(before, f));
+        const double k = f * 4096.0 / 44100.0;
+        const size_t k0 = static_cast<size_t>(k);
+        const double drawn = curve[k0] + (curve[k0 + 1] - curve[k0]) * (k - double(k0)) + design.volume;
+        EXPECT_NEAR(drawn, measured, 0.25) << f << " Hz";
+    }
 }
 
 TEST_F(GraphEqTest, PresetFilesLoadWithinTheLimitsAndAnUnchangedLoadLeavesNothingUnsaved) {
