@@ -261,7 +261,7 @@ intptr_t CGraphEQ::OnMessage(pw::UINT msg, pw::WPARAM w, pw::LPARAM l, bool* han
     if (w == kGeqPicture) {
         EqDesignBlock d = EqSharedDesign;
         DrawEqResponse(di->hDC, r, &d, project && project->pi_SampleRate > 0 ? project->pi_SampleRate : 44100,
-                              static_cast<float>(volume));
+                              static_cast<float>(volume), false);
     } else if (w == kGeqMeters) {
         // The input and output level bars: the dialog shows no levels, so they stay empty.
         pg::HBRUSH back = pg::CreateSolidBrush(pg::RGB(10, 12, 16)), frame = pg::CreateSolidBrush(pg::RGB(65, 92, 137));

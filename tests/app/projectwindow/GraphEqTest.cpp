@@ -22,6 +22,7 @@
 #include "app/AppInstanceFixture.h"
 #include "app/OpenFromFileMenu.h"
 #include "engine/EngineSettings.h"
+#include "fxdialogs/EqResponsePicture.h"
 #include "fxdialogs/FxPresets.h"
 #include "fxdialogs/GraphEq.h"
 #include "platform/os/files/Path.h"
@@ -245,11 +246,28 @@ TEST_F(GraphEqTest, TheDrawnCurveIsTheGainOkGivesSteadySines) {
     const std::vector<int16_t> before = Samples(file);
     ASSERT_EQ(before.size(), 44100u);
     ASSERT_NE(Open(file), nullptr);
+    EqGraphLayout layout;
+    std::vector<int32_t> rows;
+    uint32_t fill = 0xFFFFFFFFu;
+    // The picture's column of a frequency: the start of its 4096-point bin's span.
+    auto Column = [&](double f) {
+        const int k = static_cast<int>(f * 4096.0 / 44100.0);
+        return static_cast<int>((std::log10(k + 10.0) - 1.0) * layout.xScale) + 5;
+    };
     h.AnswerModalWith([&](HWND dlg) {
         Type(dlg, 1001, "6");     // band 3: +6 dB at 1000 Hz, Q 1
         Type(dlg, 1002, "-5");    // band 4: -5 dB at 3000 Hz
         Type(dlg, 1020, "2");     // Q 2
         Type(dlg, 1010, "-1");    // volume
+        // The picture as the dialog painted it last: its layout, the curve's rows and
+        // a pixel of the fill under the 1 kHz boost.
+        InvalidateRect(GetDlgItem(dlg, 4025), nullptr, true);
+        h.Pump();
+        layout = EqLastGraphLayout;
+        rows = EqLastCurveRows;
+        const int c = Column(1000.0);
+        if (c >= 0 && c < static_cast<int>(rows.size()) && rows[static_cast<size_t>(c)] >= 0)
+            fill = h.Pixel(GetDlgItem(dlg, 4025), layout.left + c, (rows[static_cast<size_t>(c)] + (layout.top + layout.bottom) / 2) / 2);
         Press(dlg, IDOK);
     });
     Command(32999);  // Offline Effects > Graphic Equalizer...
@@ -274,7 +292,23 @@ TEST_F(GraphEqTest, TheDrawnCurveIsTheGainOkGivesSteadySines) {
         const size_t k0 = static_cast<size_t>(k);
         const double drawn = curve[k0] + (curve[k0 + 1] - curve[k0]) * (k - double(k0)) + design.volume;
         EXPECT_NEAR(drawn, measured, 0.25) << f << " Hz";
+        // The drawn row of the bin's column, back in dB: 20 dB to half the height,
+        // the volume moving the curve as far as the response (a pixel is 40 / height dB).
+        const int c = Column(f);
+        ASSERT_TRUE(c >= 0 && c < static_cast<int>(rows.size())) << f << " Hz";
+        const int32_t row = rows[static_cast<size_t>(c)];
+        ASSERT_GE(row, 0) << f << " Hz: no column drawn";
+        const double hgt = layout.bottom - layout.top;
+        const double shown = (layout.top + std::trunc(hgt / 2) - hgt * design.volume * 0.025 - row) * 20.0 /
+                                 std::trunc(hgt / 2) + design.volume;
+        EXPECT_NEAR(shown, measured, 0.3 + 2 * 40.0 / hgt) << f << " Hz";
     }
+    // The fill under the boost: the green curve colour blended over the background.
+    ASSERT_NE(fill, 0xFFFFFFFFu);
+    const int green = static_cast<int>((fill >> 8) & 0xFF), red = static_cast<int>(fill & 0xFF);
+    EXPECT_GT(green, 80) << std::hex << fill;
+    EXPECT_LT(green, 200) << std::hex << fill;
+    EXPECT_LT(red, 40) << std::hex << fill;
 }
 
 TEST_F(GraphEqTest, PresetFilesLoadWithinTheLimitsAndAnUnchangedLoadLeavesNothingUnsaved) {
