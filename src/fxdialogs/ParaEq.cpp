@@ -387,7 +387,8 @@ void CParaEQ::DesignAndDraw() {
             // The channel's bands are what the playback designs its equalizer from.
             SetChannelEqBands(project, track, bands, volume, channelNumber);
         } else {
-            UpdateObjectEq(object, nullptr);
+            // The object editor showing the object follows the dialog's bands.
+            UpdateObjectEq(object, nullptr, 1);
         }
         return;
     }

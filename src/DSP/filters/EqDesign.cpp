@@ -322,10 +322,20 @@ void UpdateChannelEq(TrackEqualizer* channel) {
     channel->flags &= ~kEqPending;
 }
 
-void UpdateObjectEq(PlayListEntry* object, float* curve) {
+namespace {
+void (*g_objectEqNotifier)(PlayListEntry* object) = nullptr;
+}  // namespace
+
+void SetObjectEqNotifier(void (*notify)(PlayListEntry* object)) { g_objectEqNotifier = notify; }
+
+void UpdateObjectEq(PlayListEntry* object, float* curve, int notify) {
     if (!object || !object->ple_Equalizer || !GI || !GI->gi_CurrentProject) return;
-    PlayLock lock;
-    DesignEqualizerBlock(static_cast<EqualizerBlock*>(object->ple_Equalizer), CurrentEqSampleRate(), curve);
+    {
+        PlayLock lock;
+        if (lock.Failed()) return;
+        DesignEqualizerBlock(static_cast<EqualizerBlock*>(object->ple_Equalizer), CurrentEqSampleRate(), curve);
+    }
+    if (notify && g_objectEqNotifier) g_objectEqNotifier(object);
 }
 
 void InitDefaultEqBands(ProjektInfo* pi, SurroundPanInfo* sp) {

@@ -80,7 +80,11 @@ const EqCoefRecord* InstallChannelEqRecords(TrackEqualizer* channel, const EqCoe
 void UpdateChannelEq(TrackEqualizer* channel);
 // Designs an object's equalizer at the current project's rate (nothing without
 // a current project or an equalizer). `curve` as in DrawEqCurve.
-void UpdateObjectEq(PlayListEntry* object, float* curve);
+// With `notify` (a dialog that shows the equalizer changed it) the object editor
+// showing the object is told to show the bands.
+void UpdateObjectEq(PlayListEntry* object, float* curve, int notify = 0);
+// The object editor's listener for UpdateObjectEq's notification.
+void SetObjectEqNotifier(void (*notify)(PlayListEntry* object));
 // The design of an EqualizerBlock's four bands and volume at `sampleRate`.
 void DesignEqualizerBlock(EqualizerBlock* eq, int32_t sampleRate, float* curve);
 // The current project's rate, 44100 without one.

@@ -160,6 +160,8 @@ TEST_F(ParaEqTest, ObjectEditorsEqBoostsTheSineSixDecibelsAndCancelPutsTheEquali
     auto* block = static_cast<EqualizerBlock*>(o->ple_Equalizer);
     ASSERT_NE(block, nullptr);
     EXPECT_EQ(block->bands[1].gain, 6.0f);
+    // The object editor's field of the 1 kHz band follows the dialog.
+    EXPECT_EQ(GetWindowString(Item(358)), "6.0");
     const double boosted = SineAmplitude(Render(track, at, frames), 2, 0, 4096, frames, 1000.0, 44100.0);
     EXPECT_NEAR(20 * std::log10(boosted / plain), 6.0, 0.1);
     // The object's equalizer fed the dialog's level bars on the way.
@@ -172,6 +174,7 @@ TEST_F(ParaEqTest, ObjectEditorsEqBoostsTheSineSixDecibelsAndCancelPutsTheEquali
     Click(dlg, IDCANCEL);
     EXPECT_EQ(ModelessParaEqDialog(), nullptr);
     EXPECT_EQ(block->bands[1].gain, 0.0f);
+    EXPECT_EQ(GetWindowString(Item(358)), "ML") << "the editor shows the flat band again";
     const double back = SineAmplitude(Render(track, at, frames), 2, 0, 4096, frames, 1000.0, 44100.0);
     EXPECT_NEAR(back, plain, plain * 1e-4);
 }
