@@ -261,7 +261,7 @@ intptr_t CGraphEQ::OnMessage(pw::UINT msg, pw::WPARAM w, pw::LPARAM l, bool* han
     if (w == kGeqPicture) {
         EqDesignBlock d = EqSharedDesign;
         DrawEqResponse(di->hDC, r, &d, project && project->pi_SampleRate > 0 ? project->pi_SampleRate : 44100,
-                              static_cast<float>(volume));
+                              static_cast<float>(volume), false);
     } else if (w == kGeqMeters) {
         // The input and output level bars: the dialog shows no levels, so they stay empty.
         pg::HBRUSH back = pg::CreateSolidBrush(pg::RGB(10, 12, 16)), frame = pg::CreateSolidBrush(pg::RGB(65, 92, 137));
@@ -362,8 +362,9 @@ void CGraphEQ::OnOK() {
     createCopy = pw::IsDlgButtonChecked(Handle(), kGeqCreateCopy) == 1 ? 1 : 0;
     bool flat = true;
     for (float g : gain) flat = flat && g == 0.0f;
-    if (flat) {
-        // Nothing to filter, whatever the volume: the dialog is cancelled.
+    if (flat && volume == 0) {
+        // No band and no volume change: nothing to do to the audio, the dialog is
+        // cancelled. A volume change alone is applied.
         EndDialog(pw::IDCANCEL);
         return;
     }

@@ -130,6 +130,7 @@ bool CParaEQ::OnInitDialog() {
     CBK_DialogSkin skin;
     const bool loaded = skin.Load("Qor-ParaEQ", this, kEffectSkinMode, kDialogSkinIni, folder, "v8_style_paraeq.bmp",
                                   "v8_style_paraeq_down.bmp", "", "") != 0;
+    skinned_ = loaded;
     // Without its pictures the dialog says so and keeps the plain controls.
     if (OnSkinError(loaded, 0, "Dialog graphics missing in: ", folder)) skin.ApplyToDialog(this, kEffectSkinFlags);
     HWND dlg = Handle();
@@ -298,7 +299,7 @@ int32_t CParaEQ::Rate() const { return project && project->pi_SampleRate > 0 ? p
 void CParaEQ::PlacePoints() {
     if (!fieldReady_) return;
     for (int b = 0; b < 4; ++b) {
-        const ParaEqPoint p = ParaEqPointOfBand(bands[b], volume, Rate(), kParaEqGraphLeft);
+        const ParaEqPoint p = ParaEqPointOfBand(bands[b], volume, Rate(), GraphLeft());
         const PointFieldValue v{p.x, p.y};
         field_.SetPoint(b, &v);
         field_.SetPointWheelValue(b, p.value);
@@ -312,7 +313,7 @@ bool CParaEQ::PointMoved(int index) {
     const PointFieldValue v = field_.GetPoint(index);
     ParaEqPoint p{v.x, v.y, field_.GetPointWheelValue(index)};
     EqBandParams b = bands[index];
-    ParaEqBandOfPoint(p, volume, Rate(), kParaEqGraphLeft, &b);
+    ParaEqBandOfPoint(p, volume, Rate(), GraphLeft(), &b);
     // The frequency held below half the rate, the gain to the dialog's range.
     bands[index].frequency = std::min(b.frequency, FrequencyLimit());
     bands[index].gain = std::clamp(b.gain, -20.0f, 20.0f);
@@ -386,7 +387,8 @@ void CParaEQ::DesignAndDraw() {
             // The channel's bands are what the playback designs its equalizer from.
             SetChannelEqBands(project, track, bands, volume, channelNumber);
         } else {
-            UpdateObjectEq(object, nullptr);
+            // The object editor showing the object follows the dialog's bands.
+            UpdateObjectEq(object, nullptr, 1);
         }
         return;
     }
@@ -492,7 +494,7 @@ void CParaEQ::DrawResponse(plat::gfx::HDC dc, const RECT& r) {
         d.designs[i].gain = p.gain;
         d.designs[i].bandwidth = EqBandwidth(p);
     }
-    DrawEqResponse(dc, r, &d, rate, volume);
+    DrawEqResponse(dc, r, &d, rate, volume, skinned_);
 }
 
 void CParaEQ::TakeParams(const ParaEqCompareSlot& p) {

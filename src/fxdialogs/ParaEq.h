@@ -61,7 +61,8 @@ struct ParaEqPoint {
     double x = 0, y = 0;
     int32_t value = 0;
 };
-constexpr int kParaEqGraphLeft = 40;
+// The graph's left edge in the picture: a plain dialog's and a skinned one's.
+constexpr int kParaEqGraphLeft = 40, kParaEqSkinnedGraphLeft = 10;
 ParaEqPoint ParaEqPointOfBand(const EqBandParams& band, float volume, int32_t rate, int left);
 // The band's frequency (10 .. half the rate), gain and Q (0.1 .. 10) of a point.
 void ParaEqBandOfPoint(const ParaEqPoint& p, float volume, int32_t rate, int left, EqBandParams* band);
@@ -132,6 +133,9 @@ private:
     void LoadSlot(int slot);
     void ReleaseTarget();
     void DrawResponse(plat::gfx::HDC dc, const RECT& r);
+    // The graph's left edge in the picture, by the dialog's skin.
+    int GraphLeft() const { return skinned_ ? kParaEqSkinnedGraphLeft : kParaEqGraphLeft; }
+    bool skinned_ = false;
     void FillPresetList();
     void LoadSelectedPreset();
     void DeleteSelectedPreset();

@@ -252,6 +252,16 @@ bool EndsWithNoCase(const std::string& s, const char* tail) {
 }
 }  // namespace
 
+bool IsInPresetFolder(const std::string& path, const std::string& presetFolder) {
+    const size_t slash = path.find_last_of("\\/");
+    // This system's paths start at their root where others name a drive.
+    const bool hasDrive = (path.size() > 1 && path[1] == ':') || (!path.empty() && (path[0] == '\\' || path[0] == '/'));
+    if (!hasDrive || slash == std::string::npos) return true;
+    std::string folder = presetFolder;
+    if (folder.empty() || (folder.back() != '\\' && folder.back() != '/')) folder += '\\';
+    return path.substr(0, slash + 1) == folder;
+}
+
 std::string GetSurroundImpulseResponse(const std::string& path, int32_t side, std::string* message) {
     if (message) message->clear();
     const size_t slash = path.find_last_of("\\/");

@@ -80,6 +80,12 @@ std::string MatchImpulseResponseRate(const std::string& path, int32_t rate, std:
 std::string LocateImpulseResponseFile(const std::string& stored, const std::string& presetFolder,
                                       const std::string& standardName, bool noStandardFallback);
 
+// Whether the drive and folder of `path` (program path form) are the preset folder
+// `presetFolder` (ending in a backslash): a path without a drive or a folder counts
+// as inside; otherwise the folder must be the same byte for byte. A file inside is
+// stored by its name alone.
+bool IsInPresetFolder(const std::string& path, const std::string& presetFolder);
+
 // Surround room simulation takes a pair of responses whose names end in
 // "FRONTSURROUND" and "REARSURROUND". The file of the wanted side (0 front, 1 rear)
 // for the response at `path`: the path itself when it is that side's, else its

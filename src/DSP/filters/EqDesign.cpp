@@ -322,8 +322,52 @@ void UpdateChannelEq(TrackEqualizer* channel) {
     channel->flags &= ~kEqPending;
 }
 
-void UpdateObjectEq(PlayListEntry* object, float* curve) {
+namespace {
+void (*g_objectEqNotifier)(PlayListEntry* object) = nullptr;
+}  // namespace
+
+void SetObjectEqNotifier(void (*notify)(PlayListEntry* object)) { g_objectEqNotifier = notify; }
+
+void UpdateObjectEq(PlayListEntry* object, float* curve, int notify) {
     if (!object || !object->ple_Equalizer || !GI || !GI->gi_CurrentProject) return;
+    {
+        PlayLock lock;
+        if (lock.Failed()) return;
+        DesignEqualizerBlock(static_cast<EqualizerBlock*>(object->ple_Equalizer), CurrentEqSampleRate(), curve);
+    }
+    if (notify && g_objectEqNotifier) g_objectEqNotifier(object);
+}
+
+void InitDefaultEqBands(ProjektInfo* pi, SurroundPanInfo* sp) {
+    if (!sp) return;
+    // The band gains, frequencies and Qs of the two-channel surround filter; the
+    // band types stay as they are.
+    static const float kDefaults[4][3] = {{-20.0f, 10.0f, 0.1f}, {-20.0f, 7000.0f, 3.0f}, {-20.0f, 10000.0f, 0.3f},
+                                          {-20.0f, 14000.0f, 0.3f}};
+    // The fourth band's bandwidth is a fixed value, not 2 f / Q.
+    static const float kBandwidths[4] = {200.0f, 7000.0f * 2.0f / 3.0f, 10000.0f * 2.0f / 0.3f, 93333.33f};
     PlayLock lock;
-    DesignEqualizerBlock(static_cast<EqualizerBlock*>(object->ple_Equalizer), CurrentEqSampleRate(), curve);
+    if (lock.Failed()) return;
+    for (int b = 0; b < 4; ++b)
+        for (int k = 0; k < 3; ++k) sp->EqBand[b][k] = kDefaults[b][k];
+    if (!pi) return;
+    static_assert(sizeof(EqCoefRecord) == sizeof sp->EqStage[0][0], "a surround filter record is one EqCoefRecord");
+    EqDesignBlock block{};
+    block.count = 4;
+    for (int b = 0; b < 4; ++b) {
+        std::memcpy(&block.records[b], sp->EqStage[b][0], sizeof(EqCoefRecord));
+        block.designs[b].gain = sp->EqBand[b][0];
+        block.designs[b].frequency = sp->EqBand[b][1];
+        block.designs[b].bandwidth = kBandwidths[b];
+        int32_t type;
+        std::memcpy(&type, &sp->EqBand[b][3], sizeof type);
+        // The type word of a block made before types were kept holds the float 0.0,
+        // which reads as a peak either way.
+        block.types[b] = type >= EqPeak && type <= EqHighPass ? type : EqPeak;
+    }
+    block.volume = 0.0f;
+    DrawEqCurve(&block, pi->pi_SampleRate > 0 ? pi->pi_SampleRate : 44100, nullptr);
+    BuildEqCoefRecords(&block, 0);
+    for (int b = 0; b < 4; ++b)
+        for (int c = 0; c < 2; ++c) std::memcpy(sp->EqStage[b][c], &block.records[b], sizeof(EqCoefRecord));
 }

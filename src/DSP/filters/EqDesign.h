@@ -10,6 +10,7 @@
 
 struct PlayListEntry;
 struct ProjektInfo;
+struct SurroundPanInfo;
 
 // One band of a design run: the caller fills frequency, bandwidth and gain; the
 // design writes the scale K, coefficient 1 (D for peaks, a for shelves),
@@ -79,8 +80,16 @@ const EqCoefRecord* InstallChannelEqRecords(TrackEqualizer* channel, const EqCoe
 void UpdateChannelEq(TrackEqualizer* channel);
 // Designs an object's equalizer at the current project's rate (nothing without
 // a current project or an equalizer). `curve` as in DrawEqCurve.
-void UpdateObjectEq(PlayListEntry* object, float* curve);
+// With `notify` (a dialog that shows the equalizer changed it) the object editor
+// showing the object is told to show the bands.
+void UpdateObjectEq(PlayListEntry* object, float* curve, int notify = 0);
+// The object editor's listener for UpdateObjectEq's notification.
+void SetObjectEqNotifier(void (*notify)(PlayListEntry* object));
 // The design of an EqualizerBlock's four bands and volume at `sampleRate`.
 void DesignEqualizerBlock(EqualizerBlock* eq, int32_t sampleRate, float* curve);
 // The current project's rate, 44100 without one.
 int32_t CurrentEqSampleRate();
+// Sets the four bands of a two-channel surround block's filter (the surround
+// panner record's bands) to their defaults and, with a project, designs them at
+// its rate into both channels' records of each band.
+void InitDefaultEqBands(ProjektInfo* pi, SurroundPanInfo* sp);

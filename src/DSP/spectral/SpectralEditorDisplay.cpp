@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 
+#include "DSP/convolution/ImpulseResponseShaping.h"
 #include "AudioEffects/core/AudioEffect.h"
 #include "audio/play/PlayControl.h"
 #include "DSP/bridge/DSPA_ParamBridge.h"
@@ -638,9 +639,9 @@ ProjektInfo* LoadVocoderCarrier(DSPA_Engine* e, std::string* name) {
     if (!found) return nullptr;
     if (name) {
         const std::string full = GetProjektFileName(found);
-        const bool inside = full.size() > folder.size() && SeSameNoCase(full.substr(0, folder.size()), folder) &&
-                            full.find('\\', folder.size()) == std::string::npos;
-        *name = inside ? full.substr(folder.size()) : full;
+        // A carrier in the vocoder's preset folder is stored by its name alone.
+        const size_t slash = full.find_last_of("\\/");
+        *name = IsInPresetFolder(full, folder) && slash != std::string::npos ? full.substr(slash + 1) : full;
         if (name->size() > 259) name->resize(259);
     }
     SetCarrierProject(e, found);

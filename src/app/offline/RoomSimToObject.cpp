@@ -76,6 +76,28 @@ ProjektInfo* RsoOpenResponse(const std::string& path, ProjektInfo* chosen, bool*
     return p;
 }
 
+}  // namespace
+
+ProjektInfo* OpenSiblingImpulseResponse(ProjektInfo* ir, const std::string& baseName, bool* opened) {
+    if (opened) *opened = false;
+    if (!ir || baseName.empty()) return nullptr;
+    const std::string own = GetProjektFileName(ir);
+    const size_t slash = own.find_last_of("\\/");
+    const std::string folder = slash == std::string::npos ? std::string() : own.substr(0, slash + 1);
+    const std::string file = slash == std::string::npos ? own : own.substr(slash + 1);
+    const size_t dot = file.rfind('.');
+    const std::string path = folder + baseName + (dot == std::string::npos ? std::string() : file.substr(dot));
+    // The pair is present when the sibling is open already: that project is the other side.
+    if (ProjektInfo* p = FindProjekt(nullptr, 1, 0, path.c_str())) return p;
+    ProjektInfo* p = OpenEffectSampleFile(path, nullptr, 1);
+    // One more try: a file just written beside the response may not be readable at once.
+    if (!p) p = OpenEffectSampleFile(path, nullptr, 1);
+    if (opened) *opened = p != nullptr;
+    return p;
+}
+
+namespace {
+
 // The object's window in source positions: its span, a looping object's to the loop end.
 void RsoObjectWindow(PlayListEntry* o, int32_t* a, int32_t* b) {
     *a = o->ple_SourceStart, *b = o->ple_SourceEnd;
@@ -224,7 +246,16 @@ int ApplyRoomSimToObject(ProjektInfo* pi, ProjektInfo* ir, int32_t frontHall, in
             ShowMessage(message, 0);
             return 0;
         }
-        responses.side[side] = RsoOpenResponse(file, ir, &responses.opened[side]);
+        if (ir && file != path) {
+            // The other side of the chosen response lies beside it under the sibling's name.
+            const size_t slash = file.find_last_of("\\/"), dot = file.rfind('.');
+            const size_t from = slash == std::string::npos ? 0 : slash + 1;
+            const std::string base = file.substr(from, dot == std::string::npos || dot < from ? std::string::npos
+                                                                                              : dot - from);
+            responses.side[side] = OpenSiblingImpulseResponse(ir, base, &responses.opened[side]);
+        } else {
+            responses.side[side] = RsoOpenResponse(file, ir, &responses.opened[side]);
+        }
         if (!responses.side[side]) return 0;
     }
     // Mono material becomes stereo first; a one-track view's copy is named after the effect.

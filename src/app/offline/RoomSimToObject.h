@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "engine/Records.h"
 
@@ -35,3 +36,8 @@ int ApplyRoomSimToObject(ProjektInfo* pi, ProjektInfo* ir, int32_t frontHall, in
 // The object part of the above with the two responses (front, rear) resolved.
 int ApplySurroundRoomToObject(ProjektInfo* vip, ProjektInfo* const responses[2], const RoomSimMix& mix,
                               int32_t frontHall);
+// The second response of a surround pair beside `ir`: the file of `baseName` with
+// the extension of `ir`'s file in its folder, the open project of that file when
+// there is one, else the file opened as an effect sample (*opened then true).
+// None when it cannot be opened.
+ProjektInfo* OpenSiblingImpulseResponse(ProjektInfo* ir, const std::string& baseName, bool* opened);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "DSP/filters/EqDesign.h"
 #include "app/bars/TimeDisplay.h"
 #include "app/dialogs/FileDialogs.h"
 #include "app/dialogs/FolderBrowser.h"
@@ -507,7 +508,7 @@ void ShowTrackInfo(ProjektInfo* pi, SampleInfo* track) {
         // The open panner of the track was laid out for the other state: it closes.
         if (surroundWas != (dlg.surround != 0)) ClosePannerOfTrack(pi, track, 0);
         if (dlg.surround) {
-            if (!surroundWas) ResetTrackEqBands(track);
+            if (!surroundWas) InitDefaultEqBands(pi, &track->si_MixChannel.mc_SurroundPan);
             track->si_TrackFlags |= kTiSurroundOn;
             if (track->si_TrackFlags & TS_PANCURVE) track->si_TrackFlags |= kTiSurroundPath;
         } else {

@@ -312,6 +312,72 @@ void OpenTrackEqDialog(ProjektInfo* pi, SampleInfo* track, int32_t channel) {
     if (MixerHooks& h = GetMixerHooks(); h.openTrackEqDialog) h.openTrackEqDialog(pi, track, StripNumber(pi, track), channel);
 }
 
+namespace {
+// The further channels of the track that share the link value of further channel
+// `channel` in the track's surround channel table. The track's own channel links
+// to none.
+std::vector<int32_t> LinkedEqChannels(ProjektInfo* pi, SampleInfo* track, int32_t channel) {
+    std::vector<int32_t> out;
+    if (channel <= 0) return out;
+    const ChannelGroupLayout* groups = GetTrackSurroundChannels(track, 0);
+    if (!groups || channel > groups->count) return out;
+    const int32_t group = groups->entries[channel - 1].group;
+    for (int32_t k = 1; k <= std::min(groups->count, track->si_ChannelCount); ++k)
+        if (k != channel && groups->entries[k - 1].group == group && ChannelOf(pi, track, k)) out.push_back(k);
+    return out;
+}
+
+// Designs the run-time equalizer of a channel again from its stored bands, when
+// the channel plays through one.
+void RedesignChannelRecord(ProjektInfo* pi, SampleInfo* track, int32_t channel) {
+    MixChannel* mc = ChannelOf(pi, track, channel);
+    ChannelRecord* c = mc ? FindChannel(pi, track, channel) : nullptr;
+    if (c && c->state.Equalizer)
+        SyncEqualizer(c->eq, c->designed, c->designedRate, mc->mc_Eq, pi->pi_SampleRate, mc->mc_EqOutGain);
+}
+}  // namespace
+
+void UpdateChannelEq(ProjektInfo* pi, SampleInfo* track, int32_t channel, bool window) {
+    MixChannel* mc = ChannelOf(pi, track, channel);
+    if (!pi || !mc) return;
+    const std::vector<int32_t> linked = LinkedEqChannels(pi, track, channel);
+    {
+        // The render engine reads the stored bands and the designed records while it plays.
+        PlayLock play;
+        if (play.Failed()) return;
+        for (int32_t k : linked) {
+            MixChannel* other = ChannelOf(pi, track, k);
+            if (!other) continue;
+            for (int b = 0; b < 4; ++b) other->mc_Eq[b] = mc->mc_Eq[b];
+            other->mc_EqOutGain = mc->mc_EqOutGain;
+            other->mc_Flags = (other->mc_Flags & ~kEqBypassed) | (mc->mc_Flags & kEqBypassed);
+        }
+        std::lock_guard<std::mutex> lock(g_stateLock);
+        RedesignChannelRecord(pi, track, channel);
+        for (int32_t k : linked) RedesignChannelRecord(pi, track, k);
+    }
+    for (int32_t k : linked) {
+        UpdateStripEq(pi, track, k);
+        ShowStripEffectSwitch(pi, track, kFxEqualizer, !(mc->mc_Flags & kEqBypassed), k);
+    }
+    if (window) UpdateStripEq(pi, track, channel);
+}
+
+void UpdateBusEq(ProjektInfo* pi, int32_t bus, bool window) {
+    // The master bus (0 or 0xFFFF) is the bus with an equalizer.
+    BusRecord* record = pi && (bus == 0 || bus == 0xFFFF) ? pi->pi_MasterBus : nullptr;
+    if (!record) return;
+    {
+        PlayLock play;
+        if (play.Failed()) return;
+        std::lock_guard<std::mutex> lock(g_stateLock);
+        MasterRecord* m = Master(pi);
+        SyncEqualizer(m->eq, m->designed, m->designedRate, record->bus_Channel.mc_Eq, pi->pi_SampleRate,
+                      record->bus_Channel.mc_EqOutGain);
+    }
+    if (window) UpdateMasterSection(pi);
+}
+
 void SetChannelEqBands(ProjektInfo* pi, SampleInfo* track, const EqBandParams* bands, float outGain, int32_t channel) {
     BusRecord* bus = !track ? MasterBus(pi) : nullptr;
     MixChannel* mc = track ? ChannelOf(pi, track, channel) : bus ? &bus->bus_Channel : nullptr;
@@ -325,10 +391,12 @@ void SetChannelEqBands(ProjektInfo* pi, SampleInfo* track, const EqBandParams* b
     }
     mc->mc_EqOutGain = outGain;
     Changed(pi, track);
-    if (track)
+    if (track) {
+        UpdateChannelEq(pi, track, channel, true);
         UpdateStripEffects(pi, track);
-    else
-        UpdateMasterSection(pi);
+    } else {
+        UpdateBusEq(pi, 0, true);
+    }
 }
 
 int32_t RunTrackDelayDialog(ProjektInfo* pi, SampleInfo* track, int32_t channel) {
@@ -463,6 +531,8 @@ int32_t GetEffectSlotState(ProjektInfo* pi, SampleInfo* track, int32_t kind, int
     SetFlag(mc->mc_Flags, bit, inverse ? !state : state);
     // The strip's switch of the slot shows the new state.
     ShowStripEffectSwitch(pi, track, kind, state, channel);
+    // The equalizer switch of a further channel switches its linked channels' too.
+    if (kind == kFxEqualizer && channel > 0) UpdateChannelEq(pi, track, channel, false);
     return state;
 }
 
@@ -573,6 +643,7 @@ void SetMasterEqGain(ProjektInfo* pi, int32_t band, double p) {
     // A moved knob switches the equalizer on; back at the centre of a flat one, off.
     if (p != 0.5) GetMasterEffectSlotState(pi, kFxEqualizer, 1);
     else GetMasterEffectSlotState(pi, kFxEqualizer, 2);
+    UpdateBusEq(pi, 0, false);
 }
 
 void SetMasterEqFrequency(ProjektInfo* pi, int32_t band, double p) {
@@ -581,6 +652,7 @@ void SetMasterEqFrequency(ProjektInfo* pi, int32_t band, double p) {
     const double top = pi->pi_SampleRate / 2 - 1;
     bus->bus_Channel.mc_Eq[band].eb_Words[1] = FloatWord(static_cast<float>(std::clamp(EqKnobFrequency(p), 1.0, top)));
     GetMasterEffectSlotState(pi, kFxEqualizer, 3);
+    UpdateBusEq(pi, 0, false);
 }
 
 // ---------------------------------------------------------------------------
@@ -612,6 +684,7 @@ void SetStripEqGain(ProjektInfo* pi, SampleInfo* track, int32_t band, double p, 
     if (!pi || !mc || band < 0 || band > 3) return;
     mc->mc_Eq[band].eb_Words[0] = FloatWord(static_cast<float>(EqKnobGain(p)));
     GetEffectSlotState(pi, track, kFxEqualizer, p == 0.5 ? 2 : 1, channel);
+    UpdateChannelEq(pi, track, channel, false);
     Changed(pi, track);
 }
 
@@ -622,6 +695,7 @@ void SetStripEqFrequency(ProjektInfo* pi, SampleInfo* track, int32_t band, doubl
     const double f = std::clamp(EqKnobFrequency(p), 1.0, top);
     mc->mc_Eq[band].eb_Words[1] = FloatWord(static_cast<float>(f));
     GetEffectSlotState(pi, track, kFxEqualizer, 3, channel);
+    UpdateChannelEq(pi, track, channel, false);
     Changed(pi, track);
 }
 

@@ -43,6 +43,14 @@ int32_t RunTrackDelayDialog(ProjektInfo* pi, SampleInfo* track, int32_t channel)
 
 // The EQ dialog's bands and output gain (dB) written into a channel: the strip shows
 // them and the project is marked changed.
+// After a change of a channel's equalizer: designs its playing equalizer again and
+// gives every further channel of the track linked to it (same link value in the
+// track's surround channel table) a copy of the bands, the volume and the EQ
+// switch, refreshing their strips; with `window` the edited channel's strip too.
+void UpdateChannelEq(ProjektInfo* pi, SampleInfo* track, int32_t channel, bool window);
+// Designs the equalizer of an output bus (0 or 0xFFFF: the master) from its stored
+// bands; with `window` the master section's EQ knobs show them.
+void UpdateBusEq(ProjektInfo* pi, int32_t bus, bool window);
 void SetChannelEqBands(ProjektInfo* pi, SampleInfo* track, const EqBandParams* bands, float outGain, int32_t channel);
 // The same for the master bus (a null track), whose master section shows them.
 

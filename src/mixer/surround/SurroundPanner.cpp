@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "DSP/filters/EqDesign.h"
 #include "audio/devices/OutputDevices.h"
 #include "audio/devices/OutputUnits.h"
 #include "audio/play/PlayControl.h"
@@ -1622,24 +1623,14 @@ void CPANSUR::ScrollFadeLength(int code, int thumb) {
     pw::InvalidateRect(Handle(), nullptr, false);
 }
 
-// The EQ bands start from their defaults: 100, 1000 and 10000 Hz flat, 5000 Hz for the fourth.
-void ResetTrackEqBands(SampleInfo* track) {
-    const float freq[4] = {100.0f, 1000.0f, 10000.0f, 5000.0f}, zero = 0.0f, q = 1.0f;
-    for (int b = 0; b < 4; ++b) {
-        EqBandWords& w = track->si_MixChannel.mc_Eq[b];
-        std::memcpy(&w.eb_Words[0], &zero, 4);
-        std::memcpy(&w.eb_Words[1], &freq[b], 4);
-        std::memcpy(&w.eb_Words[2], &q, 4);
-        w.eb_Words[3] = 0;
-    }
-}
-
 void CPANSUR::SwitchTwoChannelSurround(bool on) {
     if (!project || !track) return;
     constexpr uint32_t kPanCurveInUse = 0x40000000u;
     if (on) {
         track->si_TrackFlags |= kTrackTwoChannelSurround;
-        ResetTrackEqBands(track);
+        // The two-channel surround filter starts from its default bands, designed
+        // for the project's rate.
+        InitDefaultEqBands(project, &track->si_MixChannel.mc_SurroundPan);
         RefreshSurroundDisplays(project);
         if (track->si_TrackFlags & kTrackSurroundAutomation) track->si_TrackFlags |= kPanCurveInUse;
     } else {
@@ -1756,7 +1747,7 @@ void AssignSplitSurroundTracks(ProjektInfo* pi, int32_t frontTrack, int32_t rear
         sp->SigmaKonstFlag = 0;
         if (twoChannel == 1) {
             t->si_TrackFlags |= kTrackTwoChannelSurround;
-            ResetTrackEqBands(t);
+            InitDefaultEqBands(pi, &t->si_MixChannel.mc_SurroundPan);
             UpdateMixer(pi);
             UpdateTwoChannelSurroundFlag(pi);
         }

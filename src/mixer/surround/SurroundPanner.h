@@ -283,8 +283,6 @@ private:
 void OpenSurroundPanner(ProjektInfo* pi, SampleInfo* track, PlayListEntry* object, bool force);
 // Sends an open panner of the track Cancel (cancel nonzero) or OK.
 void ClosePannerOfTrack(ProjektInfo* pi, SampleInfo* track, int cancel);
-// The track's EQ bands back at their defaults, as two-channel surround starts them.
-void ResetTrackEqBands(SampleInfo* track);
 // Closes every open panner of the project's tracks and objects.
 void CloseAllPanners(ProjektInfo* pi, int cancel);
 // Brings the open panners of the project's tracks (but the track numbered except)

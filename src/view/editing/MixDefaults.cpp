@@ -9,6 +9,7 @@
 
 #include "AudioEffects/core/AudioEffect.h"
 #include "AudioEffects/chains/EffectChains.h"
+#include "DSP/filters/EqDesign.h"
 #include "audio/kernels/DynamicsBlock.h"
 #include "audio/kernels/EqFilters.h"
 #include "audio/render/ChannelEffects.h"
@@ -347,6 +348,8 @@ void ApplyTemplateMixSettings(ProjektInfo* pi, int32_t useTemplate) {
             // The template's first track lends its settings across projects.
             CopyChannelSettings(pi, t, model, 0x2E0000);
         }
+        // The two-channel surround filter of the channel is designed for this project's rate.
+        InitDefaultEqBands(pi, &t->si_MixChannel.mc_SurroundPan);
     }
     if (BusRecord* master = ProjektMasterBus(pi)) {
         void* chain = master->bus_Channel.mc_EffectChain;
@@ -461,6 +464,7 @@ void ResetChannelProcessing(ProjektInfo* pi, MixChannel* mc, int32_t prepare) {
     }
     mc->mc_Compressor.shapingTable = nullptr;
     if (prepare) PrepareDynamicsBlock(&mc->mc_Compressor);
+    if (prepare) InitDefaultEqBands(pi, &mc->mc_SurroundPan);
     mc->mc_Sends = nullptr;
     mc->mc_EffectChain = nullptr;
     mc->mc_PlayState = TrackPlayState{};

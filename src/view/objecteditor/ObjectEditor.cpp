@@ -1,6 +1,7 @@
 // The object editor's window, its life cycle and the comparison and copy of
 // object settings against the backup taken when it opened.
 #include "view/fades/Crossfade.h"
+#include "DSP/filters/EqDesign.h"
 #include "view/objecteditor/ObjectEditor.h"
 #include "view/editing/MixDefaults.h"
 #include "view/objecteditor/ObjectEditorSlots.h"
@@ -379,6 +380,8 @@ void OpenObjectEditor(ProjektInfo* pi, int32_t track, PlayListEntry* o) {
     HWND parent = GetObjectEditorHooks().mainFrame ? GetObjectEditorHooks().mainFrame() : nullptr;
     auto* dlg = new CFadeObject(variant, parent);
     g_editor = dlg;
+    // The parametric EQ dialog on the object tells the editor when it changed the bands.
+    SetObjectEqNotifier(NotifyObjectEditorEq);
     dlg->project = pi;
     dlg->object = o;
     dlg->trackIndex = track;
@@ -454,6 +457,10 @@ void RefreshObjectEditorPlugins() {
 }
 void RefreshObjectEditorEffects(PlayListEntry* o) {
     if (g_editor && g_editor->object == o) g_editor->ShowFlags();
+}
+void NotifyObjectEditorEq(PlayListEntry* o) {
+    // The EQ knobs and texts show the object's bands as the dialog left them.
+    if (g_editor && g_editor->object == o) g_editor->ShowEqualizer(3);
 }
 void RefreshObjectEditorNavigation() {
     if (g_editor) g_editor->UpdateNavigationButtons();

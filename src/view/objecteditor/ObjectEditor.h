@@ -278,6 +278,9 @@ void SetObjectEditorObject(ProjektInfo* project, PlayListEntry* object, int keep
 void RefreshObjectEditorSends();
 void RefreshObjectEditorPlugins();
 void RefreshObjectEditorEffects(PlayListEntry* object);
+// The object's equalizer was changed elsewhere (the parametric EQ dialog): the
+// editor showing the object shows its bands.
+void NotifyObjectEditorEq(PlayListEntry* object);
 void RefreshObjectEditorNavigation();
 // The main frame's handler of message 1141: choice 0 none, 1 reopen, 2 reopen and focus the view.
 void ReopenObjectEditor(ProjektInfo* project, int choice, PlayListEntry* object);

@@ -199,6 +199,28 @@ TEST(ImpulseResponseShaping, LocatingTheResponseFallsBackToTheStandardFile) {
 
 // A surround pair: each side finds the other in its folder; names that are no pair,
 // or too short to be one, give the messages.
+// A response inside the preset folder is stored by its name alone: a path without a
+// root or a folder counts as inside, a rooted one only when its folder is the preset
+// folder byte for byte (a sub-folder or another case is outside).
+TEST(ImpulseResponseShaping, APathIsInThePresetFolderOnlyWhenItsFolderIsThatFolder) {
+    const std::string folder = "\\prog\\fx-preset\\AmpSim\\";
+    struct Case {
+        const char* path;
+        bool inside;
+    } cases[] = {
+        {"va_Combo.wav", true},
+        {"\\prog\\fx-preset\\AmpSim\\va_Combo.wav", true},
+        {"\\prog\\fx-preset\\AmpSim\\old\\va_Combo.wav", false},
+        {"\\prog\\fx-preset\\ampsim\\va_Combo.wav", false},
+        {"\\prog\\fx-preset\\RoomSim\\Hall.wav", false},
+        {"C:\\prog\\fx-preset\\AmpSim\\va_Combo.wav", false},
+        {"sub\\va_Combo.wav", true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(IsInPresetFolder(c.path, folder), c.inside) << c.path;
+    EXPECT_TRUE(IsInPresetFolder("\\prog\\fx-preset\\AmpSim\\x.wav", "\\prog\\fx-preset\\AmpSim"))
+        << "the folder's trailing backslash is added";
+}
+
 TEST(ImpulseResponseShaping, SurroundPairsFindTheirOtherSide) {
     namespace fs = std::filesystem;
     const std::string dir = ::testing::TempDir() + "/irsurround_" + std::to_string(::getpid());

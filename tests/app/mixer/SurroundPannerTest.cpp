@@ -20,6 +20,7 @@
 #include "audio/devices/AudioUnits.h"
 #include "audio/devices/OutputDevices.h"
 #include "audio/play/PlayControl.h"
+#include "audio/play/PlayRange.h"
 #include "audio/render/BusRouting.h"
 #include "engine/base/Progress.h"
 #include "engine/Lists.h"
@@ -1132,6 +1133,81 @@ TEST_F(SurroundPannerTest, AStereoTrackSwitchedToTwoChannelSurround) {
     w = PannerOf(GetTrackSurroundPan(first));
     ASSERT_NE(w, nullptr);
     EXPECT_TRUE(w->IsStereoPanner());
+    ClickButton(w, 2);
+}
+
+
+// "2 Channel Surround On" in a 48 kHz project starts the track's two-channel surround
+// filter from its default bands (-20 dB at 10, 7000, 10000 and 14000 Hz, Q 0.1, 3,
+// 0.3, 0.3, each a peak) designed at 48 kHz into both channels' records: D, F, the
+// mix and the scale K as the peak design gives them, computed here from the band
+// (K from the filtered impulse's spectrum at the reference bin). The track's own
+// mixer EQ stays as the user set it.
+TEST_F(SurroundPannerTest, TwoChannelSurroundDesignsItsFilterAtTheProjectsRate) {
+    const std::string folder = plat::os::ToWindowsPath(dir.Path()) + "\\";
+    ProjektRequest r = qortest::VirtualProjectRequest("two48.VIP", 2, kFrames, 48000, folder.c_str());
+    ProjektInfo* p = CreateProjekt(&r);
+    ASSERT_NE(p, nullptr);
+    ASSERT_NE(SaveProjektFile(p, folder + "two48.VIP", 1, 0), nullptr);
+    DeleteProjekt(p);
+    v = qortest::OpenFromFileMenu(h, folder + "two48.VIP");
+    ASSERT_NE(v, nullptr);
+    ASSERT_EQ(v->pi_SampleRate, 48000);
+    SampleInfo* first = HeadOf<SampleInfo>(&v->pi_TrackList);
+    const float userGain = 6.0f;
+    std::memcpy(&first->si_MixChannel.mc_Eq[1].eb_Words[0], &userGain, 4);
+    const EqBandWords userEq[4] = {first->si_MixChannel.mc_Eq[0], first->si_MixChannel.mc_Eq[1],
+                                   first->si_MixChannel.mc_Eq[2], first->si_MixChannel.mc_Eq[3]};
+    SurroundPanInfo& sp = first->si_MixChannel.mc_SurroundPan;
+    for (auto& band : sp.EqStage)
+        for (auto& rec : band)
+            for (float& word : rec) word = 0.0f;
+    SetCurrentTrack(v, 0, 0, 0);
+    Command(kPannerCommand);
+    CPANSUR* w = PannerOf(GetTrackSurroundPan(first));
+    ASSERT_NE(w, nullptr);
+    ClickButton(w, kPannerTwoChannel);
+    h.Pump();
+    ASSERT_NE(first->si_TrackFlags & kTrackTwoChannelSurround, 0u);
+    EXPECT_EQ(std::memcmp(userEq, first->si_MixChannel.mc_Eq, sizeof userEq), 0) << "the mixer EQ is the user's";
+    const double fs = 48000.0, twoPi = 6.28318;
+    const double bands[4][4] = {{-20, 10, 0.1, 200}, {-20, 7000, 3, 14000.0 / 3}, {-20, 10000, 0.3, 20000 / 0.3},
+                                {-20, 14000, 0.3, 93333.33}};
+    for (int b = 0; b < 4; ++b) {
+        EXPECT_FLOAT_EQ(sp.EqBand[b][0], static_cast<float>(bands[b][0])) << b;
+        EXPECT_FLOAT_EQ(sp.EqBand[b][1], static_cast<float>(bands[b][1])) << b;
+        EXPECT_FLOAT_EQ(sp.EqBand[b][2], static_cast<float>(bands[b][2])) << b;
+        const double G = std::pow(10.0, bands[b][0] / 20.0), m = 1.0 / (G + 1.0);
+        const double D = -std::cos(twoPi * bands[b][1] / fs), F = std::exp(-twoPi * bands[b][3] / fs);
+        // The 256-sample response of the impulse 10000 through the allpass and the mix;
+        // the reference magnitude is bin 127 below fs / 8, else bin 0.
+        std::vector<double> y(256);
+        double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+        for (int n = 0; n < 256; ++n) {
+            const double x = n == 0 ? 10000.0 : 0.0;
+            const double a = F * x + (1 + F) * D * x1 + x2 - (1 + F) * D * y1 - F * y2;
+            x2 = x1, x1 = x, y2 = y1, y1 = a;
+            y[n] = (x - a) * (1 - m) + m * (x + a);
+        }
+        const int bin = bands[b][1] < fs / 8 ? 127 : 0;
+        double re = 0, im = 0;
+        for (int n = 0; n < 256; ++n) {
+            re += y[n] * std::cos(2 * M_PI * bin * n / 256.0);
+            im -= y[n] * std::sin(2 * M_PI * bin * n / 256.0);
+        }
+        const double K = 10000.0 / (std::sqrt(re * re + im * im) / 256.0) / 256.0;
+        for (int c = 0; c < 2; ++c) {
+            const float* rec = sp.EqStage[b][c];
+            EXPECT_NEAR(rec[0], K, 1e-3 * K) << "band " << b << " channel " << c << ": K";
+            EXPECT_NEAR(rec[1], D, 1e-5) << "band " << b << " channel " << c << ": D";
+            EXPECT_NEAR(rec[2], F, 1e-5) << "band " << b << " channel " << c << ": F";
+            EXPECT_NEAR(rec[3], (F + 1) * D, 1e-5) << "band " << b << " channel " << c;
+            EXPECT_NEAR(rec[4], m, 1e-6) << "band " << b << " channel " << c << ": mix";
+            EXPECT_NEAR(rec[5], 1 - m, 1e-6) << "band " << b << " channel " << c;
+        }
+    }
+    w = PannerOf(GetTrackSurroundPan(first));
+    ASSERT_NE(w, nullptr);
     ClickButton(w, 2);
 }
 

@@ -2,7 +2,8 @@
 // Equalizer... on a sox-made stereo file filters it as the allpass peak bands
 // computed here in double precision (frequencies limited to 10 Hz .. half the
 // rate, gains by the bars, a cut with twice the bandwidth of a boost); a flat OK
-// is a Cancel whatever the volume; its preset list and setup files.
+// at 0 dB volume is a Cancel, a flat OK with a volume scales the file by it; its
+// preset list and setup files.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -16,10 +17,12 @@
 #include "EndToEndSupport.h"
 #include "ScreenshotSupport.h"
 #include "TestSupport.h"
+#include "DSP/filters/EqDesign.h"
 #include "DSP/filters/EqProcessor.h"
 #include "app/AppInstanceFixture.h"
 #include "app/OpenFromFileMenu.h"
 #include "engine/EngineSettings.h"
+#include "fxdialogs/EqResponsePicture.h"
 #include "fxdialogs/FxPresets.h"
 #include "fxdialogs/GraphEq.h"
 #include "platform/os/files/Path.h"
@@ -156,7 +159,7 @@ TEST_F(GraphEqTest, TheOfflineEffectsMenuFiltersTheFileAsTheAllpassPeaksInDouble
     EXPECT_GT(changed, 500.0);
 }
 
-TEST_F(GraphEqTest, ACutHasTwiceTheBandwidthAndAFlatOkCancelsWhateverTheVolume) {
+TEST_F(GraphEqTest, ACutHasTwiceTheBandwidthAndAFlatOkWithoutVolumeCancels) {
     EXPECT_EQ(Run([&](HWND dlg) {
                   Type(dlg, 1011, "0.5");
                   Type(dlg, 1000, "-0.5");
@@ -172,10 +175,10 @@ TEST_F(GraphEqTest, ACutHasTwiceTheBandwidthAndAFlatOkCancelsWhateverTheVolume) 
     EXPECT_EQ(GraphEqUnsavedParams.frequency[1], 100u);
     EXPECT_EQ(GraphEqUnsavedFlag, 1);
 
-    // Volume +6 dB with every gain at 0: nothing to filter, OK cancels.
+    // Every gain at 0 and the volume at 0: nothing to do, OK cancels.
     EXPECT_EQ(Run([&](HWND dlg) {
                   for (int id : {1011, 1000}) Type(dlg, id, "0");
-                  Type(dlg, 1010, "6");
+                  Type(dlg, 1010, "0");
                   Press(dlg, IDOK);
               }),
               0);
@@ -195,6 +198,117 @@ TEST_F(GraphEqTest, ACutHasTwiceTheBandwidthAndAFlatOkCancelsWhateverTheVolume) 
     EXPECT_EQ(volumeShown, "-20");
     EXPECT_EQ(GetEngineSettings().UndoFunctionFlags & 4, 4);
     EXPECT_EQ(EqSharedDesign.volume, -20.0f);
+}
+
+// Every band flat and the volume at +6 dB: OK scales the file by 10^(6/20), every
+// channel and sample (sox's "vol 6dB" of the same file as the reference); Edit >
+// Undo gives the file's bytes back.
+TEST_F(GraphEqTest, AFlatOkWithAVolumeScalesTheFileByIt) {
+    const std::string file = dir.File("vol.wav"), reference = dir.File("vol_ref.wav");
+    ASSERT_TRUE(qortest::Sox("-D -R -n -r 44100 -b 16 -c 2 " + qortest::Quote(file) +
+                             " synth 0.25 sine 300 sine 500 vol 0.2"));
+    ASSERT_TRUE(qortest::Sox("-D -R " + qortest::Quote(file) + " -b 32 -e float " + qortest::Quote(reference) +
+                             " vol 6dB"));
+    const std::vector<int16_t> before = Samples(file);
+    const std::string bytes = qortest::ReadWholeFile(file);
+    ASSERT_NE(Open(file), nullptr);
+    h.AnswerModalWith([&](HWND dlg) {
+        Type(dlg, 1010, "6");
+        Press(dlg, IDOK);
+    });
+    Command(32999);  // Offline Effects > Graphic Equalizer...
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_EQ(EqSharedDesign.count, 0);
+    const std::vector<int16_t> after = Samples(file);
+    const qortest::WavData ref = qortest::ReadWav(reference);
+    ASSERT_EQ(after.size(), before.size());
+    ASSERT_EQ(static_cast<size_t>(ref.frames) * 2, after.size());
+    double worst = 0;
+    for (size_t i = 0; i < after.size(); ++i)
+        worst = std::max(worst, std::fabs(ref.samples[i] * 32768.0 - after[i]));
+    EXPECT_LE(worst, 1.5);  // the 16-bit result is dithered
+    Command(32968);  // Edit > Undo
+    EXPECT_TRUE(qortest::ReadWholeFile(file) == bytes) << file << " differs from its original bytes";
+}
+
+// What the dialog's graph shows is what OK does: the summed response curve of the
+// design OK ran (the values the picture plots, 4096-point measurement, bin k at
+// k fs / 4096) read at a table of frequencies equals the gain OK gave a file of
+// steady sines at those frequencies, measured here by a single-bin DFT of the
+// input and the output over the last half second (a whole number of cycles).
+TEST_F(GraphEqTest, TheDrawnCurveIsTheGainOkGivesSteadySines) {
+    const std::string file = dir.File("tones.wav");
+    const std::vector<int> tones{100, 400, 1000, 2000, 3000, 6000, 12000};
+    std::string synth = " synth 1";
+    for (int f : tones) synth += " sine " + std::to_string(f);
+    ASSERT_TRUE(qortest::Sox("-D -R -n -r 44100 -b 16 -c 1 " + qortest::Quote(file) + synth +
+                             " channels 1 vol 0.1"));
+    const std::vector<int16_t> before = Samples(file);
+    ASSERT_EQ(before.size(), 44100u);
+    ASSERT_NE(Open(file), nullptr);
+    EqGraphLayout layout;
+    std::vector<int32_t> rows;
+    uint32_t fill = 0xFFFFFFFFu;
+    // The picture's column of a frequency: the start of its 4096-point bin's span.
+    auto Column = [&](double f) {
+        const int k = static_cast<int>(f * 4096.0 / 44100.0);
+        return static_cast<int>((std::log10(k + 10.0) - 1.0) * layout.xScale) + 5;
+    };
+    h.AnswerModalWith([&](HWND dlg) {
+        Type(dlg, 1001, "6");     // band 3: +6 dB at 1000 Hz, Q 1
+        Type(dlg, 1002, "-5");    // band 4: -5 dB at 3000 Hz
+        Type(dlg, 1020, "2");     // Q 2
+        Type(dlg, 1010, "-1");    // volume
+        // The picture as the dialog painted it last: its layout, the curve's rows and
+        // a pixel of the fill under the 1 kHz boost.
+        InvalidateRect(GetDlgItem(dlg, 4025), nullptr, true);
+        h.Pump();
+        layout = EqLastGraphLayout;
+        rows = EqLastCurveRows;
+        const int c = Column(1000.0);
+        if (c >= 0 && c < static_cast<int>(rows.size()) && rows[static_cast<size_t>(c)] >= 0)
+            fill = h.Pixel(GetDlgItem(dlg, 4025), layout.left + c, (rows[static_cast<size_t>(c)] + (layout.top + layout.bottom) / 2) / 2);
+        Press(dlg, IDOK);
+    });
+    Command(32999);  // Offline Effects > Graphic Equalizer...
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    ASSERT_EQ(EqSharedDesign.count, 2);
+    const std::vector<int16_t> after = Samples(file);
+    ASSERT_EQ(after.size(), before.size());
+    EqDesignBlock design = EqSharedDesign;
+    std::vector<float> curve(2049 + 8);
+    DrawEqCurve(&design, 44100, curve.data());
+    auto magnitude = [](const std::vector<int16_t>& v, int f) {
+        double re = 0, im = 0;
+        for (size_t n = 22050; n < v.size(); ++n) {
+            re += v[n] * std::cos(2 * kPi * f * double(n) / 44100.0);
+            im += v[n] * std::sin(2 * kPi * f * double(n) / 44100.0);
+        }
+        return std::hypot(re, im);
+    };
+    for (int f : tones) {
+        const double measured = 20 * std::log10(magnitude(after, f) / magnitude(before, f));
+        const double k = f * 4096.0 / 44100.0;
+        const size_t k0 = static_cast<size_t>(k);
+        const double drawn = curve[k0] + (curve[k0 + 1] - curve[k0]) * (k - double(k0)) + design.volume;
+        EXPECT_NEAR(drawn, measured, 0.25) << f << " Hz";
+        // The drawn row of the bin's column, back in dB: 20 dB to half the height,
+        // the volume moving the curve as far as the response (a pixel is 40 / height dB).
+        const int c = Column(f);
+        ASSERT_TRUE(c >= 0 && c < static_cast<int>(rows.size())) << f << " Hz";
+        const int32_t row = rows[static_cast<size_t>(c)];
+        ASSERT_GE(row, 0) << f << " Hz: no column drawn";
+        const double hgt = layout.bottom - layout.top;
+        const double shown = (layout.top + std::trunc(hgt / 2) - hgt * design.volume * 0.025 - row) * 20.0 /
+                                 std::trunc(hgt / 2) + design.volume;
+        EXPECT_NEAR(shown, measured, 0.3 + 2 * 40.0 / hgt) << f << " Hz";
+    }
+    // The fill under the boost: the green curve colour blended over the background.
+    ASSERT_NE(fill, 0xFFFFFFFFu);
+    const int green = static_cast<int>((fill >> 8) & 0xFF), red = static_cast<int>(fill & 0xFF);
+    EXPECT_GT(green, 80) << std::hex << fill;
+    EXPECT_LT(green, 200) << std::hex << fill;
+    EXPECT_LT(red, 40) << std::hex << fill;
 }
 
 TEST_F(GraphEqTest, PresetFilesLoadWithinTheLimitsAndAnUnchangedLoadLeavesNothingUnsaved) {

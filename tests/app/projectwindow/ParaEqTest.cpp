@@ -44,6 +44,7 @@
 #include "engine/samples/VPointer.h"
 #include "fxdialogs/FxPresets.h"
 #include "fxdialogs/GraphEq.h"
+#include "fxdialogs/EqResponsePicture.h"
 #include "fxdialogs/ParaEq.h"
 #include "platform/win/frame/Menu.h"
 #include "platform/os/files/Path.h"
@@ -159,6 +160,8 @@ TEST_F(ParaEqTest, ObjectEditorsEqBoostsTheSineSixDecibelsAndCancelPutsTheEquali
     auto* block = static_cast<EqualizerBlock*>(o->ple_Equalizer);
     ASSERT_NE(block, nullptr);
     EXPECT_EQ(block->bands[1].gain, 6.0f);
+    // The object editor's field of the 1 kHz band follows the dialog.
+    EXPECT_EQ(GetWindowString(Item(358)), "6.0");
     const double boosted = SineAmplitude(Render(track, at, frames), 2, 0, 4096, frames, 1000.0, 44100.0);
     EXPECT_NEAR(20 * std::log10(boosted / plain), 6.0, 0.1);
     // The object's equalizer fed the dialog's level bars on the way.
@@ -171,6 +174,7 @@ TEST_F(ParaEqTest, ObjectEditorsEqBoostsTheSineSixDecibelsAndCancelPutsTheEquali
     Click(dlg, IDCANCEL);
     EXPECT_EQ(ModelessParaEqDialog(), nullptr);
     EXPECT_EQ(block->bands[1].gain, 0.0f);
+    EXPECT_EQ(GetWindowString(Item(358)), "ML") << "the editor shows the flat band again";
     const double back = SineAmplitude(Render(track, at, frames), 2, 0, 4096, frames, 1000.0, 44100.0);
     EXPECT_NEAR(back, plain, plain * 1e-4);
 }
@@ -596,13 +600,16 @@ TEST_F(ParaEqTest, DraggingABandsPointSetsItsFrequencyAndGain) {
 
     std::string frequency, gain;
     std::vector<int> changed;
+    int left = -1;
     RunDestructive([&](HWND dlg) {
         HWND field = GetDlgItem(dlg, 4025);
         RECT r{};
         GetClientRect(field, &r);
         const double plot = r.bottom - 20.0;
         auto at = [&](double x, double y) { return h.At(field, static_cast<int32_t>(x), 10 + static_cast<int32_t>((400 - y) * plot / 400)); };
-        const ParaEqPoint from = ParaEqPointOfBand(EqBandParams{0.0f, 1000.0f, 1.0f, EqPeak}, 0.0f, 44100, kParaEqGraphLeft);
+        // The skinned dialog's graph starts 10 pixels into the picture, a plain one's 40.
+        left = EqLastGraphLayout.left;
+        const ParaEqPoint from = ParaEqPointOfBand(EqBandParams{0.0f, 1000.0f, 1.0f, EqPeak}, 0.0f, 44100, left);
         h.MouseDown(at(from.x, from.y));
         h.MouseMove(at(from.x + 40, from.y + 40));
         h.MouseMove(at(from.x + 80, from.y + 80));
@@ -614,8 +621,9 @@ TEST_F(ParaEqTest, DraggingABandsPointSetsItsFrequencyAndGain) {
     });
     // 80 pixels right of 1000 Hz on the picture's axis, 80 / 400 of 40 dB up: +8 dB.
     EqBandParams want{};
-    ParaEqBandOfPoint(ParaEqPoint{ParaEqPointOfBand(EqBandParams{0.0f, 1000.0f, 1.0f, EqPeak}, 0.0f, 44100, 40).x + 80, 280, 1},
-                      0.0f, 44100, kParaEqGraphLeft, &want);
+    ASSERT_TRUE(left == kParaEqGraphLeft || left == kParaEqSkinnedGraphLeft) << left;
+    ParaEqBandOfPoint(ParaEqPoint{ParaEqPointOfBand(EqBandParams{0.0f, 1000.0f, 1.0f, EqPeak}, 0.0f, 44100, left).x + 80, 280, 1},
+                      0.0f, 44100, left, &want);
     EXPECT_NEAR(std::atof(frequency.c_str()), want.frequency, want.frequency * 0.01) << frequency;
     EXPECT_NEAR(std::atof(gain.c_str()), 8.0, 0.3) << gain;
     // OK designs the dragged band: the whole hertz its field shows, its gain.

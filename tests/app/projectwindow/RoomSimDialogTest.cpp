@@ -27,6 +27,7 @@
 #include "engine/memory/GlobalInfo.h"
 #include "engine/Lists.h"
 #include "engine/samples/VPointer.h"
+#include "storage/open/EffectSampleFile.h"
 #include "storage/open/OpenProjects.h"
 #include "fxdialogs/FxPresets.h"
 #include "fxdialogs/reverb/RoomSimDialog.h"
@@ -451,6 +452,35 @@ TEST_F(RoomSimDialogApp, SurroundPutsTheFrontAndTheRearRoomIntoTwoObjects) {
     EXPECT_FALSE(IsSurroundTrack(vip2, NextOf(HeadOf<SampleInfo>(&vip2->pi_TrackList)), 0));
     DeleteProjekt(vip2);
     DeleteProjekt(vip);
+}
+
+// The second response of a surround pair beside the chosen one: the file of the
+// sibling's name with the chosen file's extension, opened as an effect sample when
+// no project holds it, and the open project of that file when one does (not the
+// chosen response again, which would give both sides the same room).
+TEST_F(RoomSimDialogApp, TheSiblingResponseIsTheOpenOneOrOpenedBeside) {
+    ASSERT_TRUE(Sox("-R -n -r 44100 -c 1 -b 16 '" + presets + "HallFRONTSURROUND.wav' synth 0.002 whitenoise vol 0.3"));
+    ASSERT_TRUE(Sox("-R -n -r 44100 -c 1 -b 16 '" + presets + "HallREARSURROUND.wav' synth 0.003 pinknoise vol 0.3"));
+    const std::string frontPath = plat::os::ToWindowsPath(presets + "HallFRONTSURROUND.wav");
+    const std::string rearPath = plat::os::ToWindowsPath(presets + "HallREARSURROUND.wav");
+    ProjektInfo* front = OpenEffectSampleFile(frontPath, nullptr, 1);
+    ASSERT_NE(front, nullptr);
+    EXPECT_EQ(OpenSiblingImpulseResponse(nullptr, "HallREARSURROUND", nullptr), nullptr);
+    bool opened = false;
+    ProjektInfo* rear = OpenSiblingImpulseResponse(front, "HallREARSURROUND", &opened);
+    ASSERT_NE(rear, nullptr);
+    EXPECT_TRUE(opened);
+    EXPECT_NE(rear, front);
+    EXPECT_EQ(GetProjektFileName(rear), rearPath);
+    EXPECT_EQ(rear->pi_Length, 132);  // 3 ms at 44100 Hz
+    ProjektInfo* again = OpenSiblingImpulseResponse(front, "HallREARSURROUND", &opened);
+    EXPECT_EQ(again, rear) << "the open sibling is the other side";
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(OpenSiblingImpulseResponse(rear, "HallFRONTSURROUND", &opened), front);
+    EXPECT_FALSE(opened);
+    CloseProjekt(rear, 1);
+    CloseProjekt(front, 1);
+    EXPECT_EQ(h.UnansweredModals(), 0);
 }
 
 }  // namespace

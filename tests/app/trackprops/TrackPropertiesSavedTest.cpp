@@ -4,6 +4,7 @@
 // Save; the project file read back holds what was typed and chosen.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -223,14 +224,19 @@ INSTANTIATE_TEST_SUITE_P(Modes, TrackPropertiesRecordTest,
                                            RecordCase{1015, 1, "C:\\Takes\\Mono", true}));  // "&Mono", left
 
 // Two-channel surround switched on in the dialog: the track's open panner (laid out
-// for a plain stereo track) closes, the track's EQ bands start again from their
-// defaults and the project counts a two-channel surround track; off again clears it.
-TEST_F(TrackPropertiesSavedTest, TwoChannelSurroundClosesTheOpenPannerAndStartsTheEqAtItsDefaults) {
+// for a plain stereo track) closes, the track's two-channel surround filter starts
+// again from its default bands (-20 dB at 10, 7000, 10000 and 14000 Hz) designed at
+// the project's rate, the mixer EQ stays as the user set it, and the project counts
+// a two-channel surround track; off again clears it.
+TEST_F(TrackPropertiesSavedTest, TwoChannelSurroundClosesTheOpenPannerAndStartsItsFilterAtItsDefaults) {
     SampleInfo* t = TrackAt(v, 0);
     t->si_Channels = 2;
     const float shelf = 6.0f, freq = 333.0f;
     std::memcpy(&t->si_MixChannel.mc_Eq[0].eb_Words[0], &shelf, 4);
     std::memcpy(&t->si_MixChannel.mc_Eq[0].eb_Words[1], &freq, 4);
+    const EqBandWords userEq = t->si_MixChannel.mc_Eq[0];
+    SurroundPanInfo& sp = t->si_MixChannel.mc_SurroundPan;
+    for (int b = 0; b < 4; ++b) sp.EqBand[b][0] = 3.0f;
     SetCurrentTrack(v, 0, 0, 0);
     Command(33536);  // the track's panner
     h.Pump();
@@ -243,13 +249,14 @@ TEST_F(TrackPropertiesSavedTest, TwoChannelSurroundClosesTheOpenPannerAndStartsT
     EXPECT_EQ(PannerOf(GetTrackSurroundPan(t)), nullptr);
     EXPECT_NE(t->si_TrackFlags & kTrackTwoChannelSurround, 0u);
     EXPECT_NE(v->pi_Flags2 & kProjectTwoChannelSurround, 0u);
-    const float defaults[4] = {100.0f, 1000.0f, 10000.0f, 5000.0f};
+    EXPECT_EQ(std::memcmp(&userEq, &t->si_MixChannel.mc_Eq[0], sizeof userEq), 0) << "the mixer EQ is the user's";
+    const float defaults[4][3] = {{-20, 10, 0.1f}, {-20, 7000, 3}, {-20, 10000, 0.3f}, {-20, 14000, 0.3f}};
+    const double fs = v->pi_SampleRate > 0 ? v->pi_SampleRate : 44100;
     for (int b = 0; b < 4; ++b) {
-        float gain = 1, f = 0;
-        std::memcpy(&gain, &t->si_MixChannel.mc_Eq[b].eb_Words[0], 4);
-        std::memcpy(&f, &t->si_MixChannel.mc_Eq[b].eb_Words[1], 4);
-        EXPECT_EQ(gain, 0.0f) << b;
-        EXPECT_EQ(f, defaults[b]) << b;
+        for (int k = 0; k < 3; ++k) EXPECT_FLOAT_EQ(sp.EqBand[b][k], defaults[b][k]) << b << " " << k;
+        // Both channels' records hold the peak design: D = -cos(2 pi f / fs).
+        for (int c = 0; c < 2; ++c)
+            EXPECT_NEAR(sp.EqStage[b][c][1], -std::cos(6.28318 * defaults[b][1] / fs), 1e-5) << b << " " << c;
     }
     OpenFromHead(0, [&](HWND dlg) {
         Press(dlg, 1002);
