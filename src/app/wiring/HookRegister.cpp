@@ -1934,6 +1934,7 @@ const HookRegisterExclusion kExclusions[] = {
     {"VideoClock", "the video window clock's replaceable tick, a test seam over the tick count"},
     {"FillSourceDescriptor", "an effect's own source record; its release callback belongs to the record"},
     {"CdBurnUi", "the messages and questions of one disc check and write, given by the disc writing procedure"},
+    {"CdDiscWriter", "one disc write: its render source and the block notice are given by the disc writing procedure"},
     {"CdCompareIo", "the disc and reference readers of one read-back compare, given by its caller"},
     {"InstrumentTrackServices", "the layout question and track maker of one new instrument, given by its caller"},
     {"DxOfflineState", "the offline state of one DirectX chain pipe; its VST list callback is given by the offline driver"},
