@@ -19,6 +19,7 @@
 #include "media/video/VideoStream.h"
 #include "app/projects/NewProject.h"
 #include "app/record/RecordDialog.h"
+#include "app/settings/SettingsFileKinds.h"
 #include "app/video/LinkedFilePlayers.h"
 #include "app/video/VideoWindow.h"
 #include "audio/play/PlayControl.h"
@@ -225,6 +226,30 @@ TEST_F(LinkedFilePlayTest, ARecordingPlaysTheProgramsLinkFromTheRecordStart) {
     const std::string ours = LinkedRaw16(out), ref = LinkedRaw16(src, "trim 22094s");
     ASSERT_EQ(ours.size(), ref.size());
     EXPECT_EQ(ours, ref);
+}
+
+// The folder button of "Media Link" chooses the file in the video file dialog: the
+// chosen path fills the file field, the link plays it, and its folder becomes the
+// last import folder.
+TEST_F(LinkedFilePlayTest, TheFolderButtonChoosesTheLinkedFile) {
+    const std::string src = dir.File("take.wav");
+    ASSERT_EQ(qortest::Shell("sox -n -r 44100 -c 1 -b 16 '" + src + "' synth 0.2 sine 440 2>&1; echo $?"), "0\n");
+    Start("null", 0);
+    const std::string chosen = plat::os::ToWindowsPath(src);
+    std::string shown;
+    bool plays = false;
+    h.AnswerModalWith([&](HWND dlg) {
+        h.AnswerFileDialog(chosen);
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(154, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dlg, 154)));
+        shown = GetDlgItemString(dlg, 123);
+        plays = IsDlgButtonChecked(dlg, 184) == BST_CHECKED;
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(IDOK, 0), 0);
+    });
+    Command(32972);
+    EXPECT_EQ(shown, chosen);
+    EXPECT_TRUE(plays);
+    EXPECT_STREQ(pi->pi_LinkFile, chosen.c_str());
+    EXPECT_EQ(std::string(GetFileKindFolder(17, nullptr, nullptr)), chosen.substr(0, chosen.find_last_of('\\') + 1));
 }
 
 struct LinkedMidiArrivals {
