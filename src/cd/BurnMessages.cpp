@@ -144,6 +144,24 @@ int g_slotCount = 0;
 uint32_t ProcessKey() { return static_cast<uint32_t>(getpid()) | 1u; }
 }  // namespace
 
+// The message library's own list of callbacks (newest last): MsgPrint hands every
+// message to the newest.
+std::vector<BurnMessageCallback>& LibraryCallbacks() {
+    static std::vector<BurnMessageCallback> list;
+    return list;
+}
+
+int MsgRegisterMsgCbFunc(BurnMessageCallback callback, const char*) {
+    std::vector<BurnMessageCallback>& list = LibraryCallbacks();
+    if (callback) {
+        list.push_back(callback);
+        return 1;
+    }
+    if (list.empty()) return 0;
+    list.pop_back();
+    return 1;
+}
+
 bool RegisterBurnMessageCallback(BurnMessageCallback callback, const char* name) {
     const uint32_t key = ProcessKey();
     if (callback) {
@@ -151,6 +169,8 @@ bool RegisterBurnMessageCallback(BurnMessageCallback callback, const char* name)
         for (int i = 0; i < 10 && free < 0; ++i)
             if (!g_slots[i].key) free = i;
         if (free < 0) return false;
+        // The library is told first; the table changes only when it took the callback.
+        if (!MsgRegisterMsgCbFunc(callback, name)) return false;
         // The newest registration takes the lowest slot of its process.
         for (int i = free - 1; i >= 0; --i)
             if (g_slots[i].key == key) {
@@ -166,6 +186,7 @@ bool RegisterBurnMessageCallback(BurnMessageCallback callback, const char* name)
     }
     for (CallbackSlot& s : g_slots)
         if (s.key == key) {
+            if (!MsgRegisterMsgCbFunc(nullptr, nullptr)) return false;
             s = CallbackSlot{};
             --g_slotCount;
             return true;
@@ -173,13 +194,11 @@ bool RegisterBurnMessageCallback(BurnMessageCallback callback, const char* name)
     return false;
 }
 
-void PrintBurnMessage(int type, int textId, int count, const std::vector<MsgArg>& args) {
+void MsgPrint(int type, int textId, int count, const std::vector<MsgArg>& args) {
+    const std::vector<BurnMessageCallback>& list = LibraryCallbacks();
+    if (list.empty()) return;
     const std::string text = FormatMessageText(textId, count, args);
-    for (CallbackSlot& s : g_slots)
-        if (s.key == ProcessKey() && s.callback) {
-            s.callback(type, text.c_str());
-            return;
-        }
+    list.back()(type, text.c_str());
 }
 
 void WriteBurnLog(const std::string& folder, const std::string& line) {

@@ -36,8 +36,12 @@ int BurnMessageBox(uint32_t boxType, int titleId, int textId, int count, const s
 // registers it (false when all ten are taken); with none: removes the newest.
 using BurnMessageCallback = int (*)(int type, const char* text);
 bool RegisterBurnMessageCallback(BurnMessageCallback callback, const char* name);
-// Hands a message of type 0 notice .. 3 fatal to the newest registration.
-void PrintBurnMessage(int type, int textId, int count, const std::vector<MsgArg>& args);
+// The message library's registration: with a callback appends it, with none removes
+// the newest; non-zero on success.
+int MsgRegisterMsgCbFunc(BurnMessageCallback callback, const char* name);
+// Formats a message and hands it (type 0 notice .. 3 fatal) to the newest callback
+// registered with the library.
+void MsgPrint(int type, int textId, int count, const std::vector<MsgArg>& args);
 
 // Appends a line to "dbk.log" in `folder` (Windows or local form; created empty at the
 // first line of a run).

@@ -190,7 +190,7 @@ bool CdRecorder::BeginWrite() {
     if (!found) return writeOpen;
     const uint8_t* c = GetConfiguration();
     if (c && !(kit::GetU32(c + 120) & kit::kCapDiscAtOnce) && !allowTao) {
-        PrintBurnMessage(2, 8154, 1, {});
+        MsgPrint(2, 8154, 1, {});
         BurnMessageBox(plat::win::MB_ICONWARNING, 3008, 8154, 2, {});
         writeOpen = false;
         return false;

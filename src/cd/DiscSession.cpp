@@ -134,8 +134,12 @@ int ProbeAiffHeader(const std::vector<uint8_t>& head, uint64_t size,
     return 0;
 }
 
+void ClearCdAudioFileInfo(CdAudioFileInfo* info) {
+    if (info) *info = CdAudioFileInfo{};
+}
+
 bool ProbeCdAudioFile(const std::string& path, CdAudioFileInfo* info) {
-    *info = CdAudioFileInfo{};
+    ClearCdAudioFileInfo(info);
     std::FILE* f = std::fopen(plat::os::ToLocalPath(path).c_str(), "rb");
     if (!f) {
         BurnMessageBox(0x10, 3006, 3022, 1, {path});
@@ -453,7 +457,7 @@ bool CdDiscWriter::WriteRange(CdRecorder& r, uint64_t from, uint64_t to, std::ve
         if (!s.onTheFly) {
             f = std::fopen(plat::os::ToLocalPath(s.path).c_str(), "rb");
             if (!f) {
-                PrintBurnMessage(2, 3022, 1, {s.path});
+                MsgPrint(2, 3022, 1, {s.path});
                 BurnMessageBox(0x10, 3006, 3022, 1, {s.path});
                 return false;
             }
@@ -462,7 +466,7 @@ bool CdDiscWriter::WriteRange(CdRecorder& r, uint64_t from, uint64_t to, std::ve
             drop = want - aligned;
             if (std::fseek(f, static_cast<long>(aligned), SEEK_SET) != 0) {
                 std::fclose(f);
-                PrintBurnMessage(2, 3028, 1, {s.path});
+                MsgPrint(2, 3028, 1, {s.path});
                 BurnMessageBox(0x10, 3006, 3028, 1, {s.path});
                 return false;
             }
@@ -475,7 +479,7 @@ bool CdDiscWriter::WriteRange(CdRecorder& r, uint64_t from, uint64_t to, std::ve
                 const size_t got = std::fread(buffer.data(), 1, n + drop, f);
                 if (got != n + drop) {
                     std::fclose(f);
-                    PrintBurnMessage(2, 3024, 1, {s.path});
+                    MsgPrint(2, 3024, 1, {s.path});
                     BurnMessageBox(0x10, 3006, 3024, 1, {s.path});
                     return false;
                 }
@@ -490,6 +494,7 @@ bool CdDiscWriter::WriteRange(CdRecorder& r, uint64_t from, uint64_t to, std::ve
                 if (f) std::fclose(f);
                 return false;
             }
+            if (f && advance) advance(buffer.data(), n);
             if (ui.progress) ui.progress(cursor + n, EndBytes());
             cursor += n;
             left -= n;
@@ -533,13 +538,13 @@ bool CdDiscWriter::Write(CdRecorder& recorder, bool simulate) {
     }
     if (ui.status) ui.status(FormatMessageText(8734, 1, {}));
     if (ok) {
-        PrintBurnMessage(0, simulate ? 8740 : 8742, 1, {});
+        MsgPrint(0, simulate ? 8740 : 8742, 1, {});
     } else {
         if (recorder.ErrorText()) {
-            PrintBurnMessage(2, 3010, 1, {recorder.ErrorText()});
+            MsgPrint(2, 3010, 1, {recorder.ErrorText()});
             BurnMessageBox(0x10, 3006, 3010, 1, {recorder.ErrorText()});
         }
-        PrintBurnMessage(2, 8744, 1, {});
+        MsgPrint(2, 8744, 1, {});
     }
     record_.clear();
     return ok;

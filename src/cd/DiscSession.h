@@ -34,6 +34,8 @@ int ProbeWaveHeader(const std::vector<uint8_t>& head, uint64_t fileSize,
                     const std::function<bool(uint64_t, uint8_t*, size_t)>& read, CdAudioFileInfo* info);
 int ProbeAiffHeader(const std::vector<uint8_t>& head, uint64_t fileSize,
                     const std::function<bool(uint64_t, uint8_t*, size_t)>& read, CdAudioFileInfo* info);
+// Zeroes length, offset and flags.
+void ClearCdAudioFileInfo(CdAudioFileInfo* info);
 // Probes a file: WAVE, else AIFF, else raw. False after the message (8680, 8682, 8684, 3024).
 bool ProbeCdAudioFile(const std::string& path, CdAudioFileInfo* info);
 
@@ -60,6 +62,8 @@ public:
     bool bonusTracks = false;        // a first pause beyond 225 frames is allowed
     std::vector<uint8_t> cdTextPacks;  // 18-byte packs for the lead-in, or none
     CdRenderSource render;
+    // Told of every block written from a file (the bytes as written).
+    std::function<void(const uint8_t* data, uint32_t bytes)> advance;
     CdBurnUi ui;
 
     // Builds the session record, hands it to the recorder and applies the answer.

@@ -54,38 +54,52 @@ bool TocLine::End() {
     return at >= text.size() || text[at] == ';';
 }
 
+bool ReadTocLine(const std::string& text, size_t* at, TocLine* line, size_t size, int32_t* counter) {
+    const size_t limit = size > 1 ? size - 1 : 0;
+    while (*at < text.size()) {
+        std::string cur;
+        const int32_t number = *counter;
+        bool blank = false, dropping = false, ended = false;
+        while (*at < text.size()) {
+            const char c = text[(*at)++];
+            if (c == '\0') {
+                // A zero ends the text.
+                *at = text.size();
+                break;
+            }
+            if (c == '\n') {
+                ++*counter;
+                ended = true;
+                break;
+            }
+            if (c == '\r' || dropping) continue;
+            if (static_cast<unsigned char>(c) <= 32) {
+                blank = true;
+                continue;
+            }
+            if (blank && !cur.empty()) cur += ' ';
+            blank = false;
+            if (cur.size() >= limit) {
+                dropping = true;
+                continue;
+            }
+            cur += c;
+        }
+        if (!ended) ++*counter;
+        while (!cur.empty() && cur.back() == ' ') cur.pop_back();
+        if (!cur.empty() && cur[0] != ';') {
+            *line = TocLine{cur, number, 0};
+            return true;
+        }
+    }
+    return false;
+}
+
 std::vector<TocLine> SplitTocLines(const std::string& text) {
     std::vector<TocLine> lines;
-    std::string cur;
-    int32_t number = 1;
-    bool blank = false, dropping = false;
-    auto flush = [&]() {
-        while (!cur.empty() && cur.back() == ' ') cur.pop_back();
-        if (!cur.empty() && cur[0] != ';') lines.push_back({cur, number, 0});
-        cur.clear();
-        blank = dropping = false;
-        ++number;
-    };
-    for (char c : text) {
-        if (c == '\0') break;
-        if (c == '\n') {
-            flush();
-            continue;
-        }
-        if (c == '\r' || dropping) continue;
-        if (static_cast<unsigned char>(c) <= 32) {
-            blank = true;
-            continue;
-        }
-        if (blank && !cur.empty()) cur += ' ';
-        blank = false;
-        if (cur.size() >= 511) {
-            dropping = true;
-            continue;
-        }
-        cur += c;
-    }
-    if (!cur.empty()) flush();
+    size_t at = 0;
+    int32_t counter = 1;
+    for (TocLine line; ReadTocLine(text, &at, &line, 512, &counter);) lines.push_back(line);
     return lines;
 }
 

@@ -36,6 +36,10 @@ struct TocLine {
 // Splits a text into lines by the reading rules (control runs become one blank,
 // leading blanks go, empty and ";" lines are dropped, at most 511 characters).
 std::vector<TocLine> SplitTocLines(const std::string& text);
+// The next significant line of `text` from *at by those rules (a line of more than
+// size - 1 characters is cut there and the rest of it dropped); *counter counts the
+// lines passed and names the line returned. False when no line is left.
+bool ReadTocLine(const std::string& text, size_t* at, TocLine* line, size_t size, int32_t* counter);
 
 // Case-insensitive prefix match at the current place (after blanks); blanks after
 // a matched keyword are skipped.

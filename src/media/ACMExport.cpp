@@ -10,6 +10,7 @@
 #include "engine/base/Messages.h"
 #include "engine/samples/SampleStorage.h"
 #include "engine/files/WaveFile.h"
+#include "media/CompressedFiles.h"
 #include "media/ExportDithers.h"
 #include "platform/codec/CodecTable.h"
 #include "platform/codec/WaveCodecEncoder.h"
@@ -147,8 +148,13 @@ int32_t CACMExport::Open(const char* path, int32_t, int32_t, int32_t, const Read
     const ReaderWaveFormat t = Target();
     direct_ = false;
     if (t.wFormatTag == 1 && t.wBitsPerSample >= 17 && t.wBitsPerSample <= 32) {
-        // An unfit source leaves the created file to be completed as an empty WAV file.
-        if (source_.wBitsPerSample != 16 && source_.wBitsPerSample != 32) return READER_E_INVALIDARG;
+        // An unfit source leaves the created file as an empty WAV file of the target.
+        if (source_.wBitsPerSample != 16 && source_.wBitsPerSample != 32) {
+            CloseWaveFile(parts_[0]);
+            parts_[0] = nullptr;
+            CreateEmptyWaveFile(fileName_.c_str(), t.wBitsPerSample, t.nChannels, static_cast<int32_t>(t.nSamplesPerSec));
+            return READER_E_INVALIDARG;
+        }
         direct_ = true;
     }
     WriteHeaders(nullptr);

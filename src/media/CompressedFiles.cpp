@@ -409,6 +409,41 @@ int ReadSeekTableChunk(ProjektInfo* pi, const uint8_t* data, int64_t bytes, cons
     return AttachSampleReader(pi, si, source, nullptr, 1);
 }
 
+int CreateEmptyWaveFile(const char* path, int32_t bits, int32_t channels, int32_t rate) {
+    if (!path || !path[0] || bits <= 0 || channels <= 0 || rate <= 0) return 0;
+    const uint32_t align = static_cast<uint32_t>(channels * ((bits + 7) / 8));
+    std::vector<uint8_t> b;
+    auto tag = [&](const char* t) { b.insert(b.end(), t, t + 4); };
+    auto u32 = [&](uint32_t v) {
+        for (int k = 0; k < 4; ++k) b.push_back(static_cast<uint8_t>(v >> (8 * k)));
+    };
+    auto u16 = [&](uint32_t v) {
+        b.push_back(static_cast<uint8_t>(v));
+        b.push_back(static_cast<uint8_t>(v >> 8));
+    };
+    // RIFF, "fmt " of 16 bytes (PCM), "fact" holding 0 frames, an empty "data" chunk.
+    tag("RIFF");
+    u32(4 + 8 + 16 + 8 + 4 + 8);
+    tag("WAVE");
+    tag("fmt ");
+    u32(16);
+    u16(1);
+    u16(static_cast<uint32_t>(channels));
+    u32(static_cast<uint32_t>(rate));
+    u32(static_cast<uint32_t>(rate) * align);
+    u16(align);
+    u16(static_cast<uint32_t>(bits));
+    tag("fact");
+    u32(4);
+    u32(0);
+    tag("data");
+    u32(0);
+    FILE* f = std::fopen(plat::os::ToLocalPath(path).c_str(), "wb");
+    if (!f) return 0;
+    const bool ok = std::fwrite(b.data(), 1, b.size(), f) == b.size();
+    return (std::fclose(f) == 0 && ok) ? 1 : 0;
+}
+
 bool IsSoundDesignerFile(const char* path) {
     if (!path) return false;
     const std::string p = path;

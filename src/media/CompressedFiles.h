@@ -79,6 +79,10 @@ int HasCompressedKindFlag(uint32_t flags);
 // and AVI sound (also when the reader then refuses it: the open says why).
 bool IsMediaReaderFile(const char* path);
 
+// A PCM WAV file without samples: "fmt " (16 bytes), "fact" (0 frames) and an empty
+// "data" chunk. 1 when the file was written.
+int CreateEmptyWaveFile(const char* path, int32_t bits, int32_t channels, int32_t rate);
+
 // A Sound Designer file by its name: no extension, ".L", ".R" or ".sd2" (any case).
 bool IsSoundDesignerFile(const char* path);
 

@@ -105,6 +105,23 @@ std::string ProjectFolderTarget(ProjektInfo* current, const std::string& path) {
 ProjektInfo* ImportMediaStreamFile(ProjektInfo* current, const char* pathIn, ProjektInfo*) {
     if (!pathIn || !*pathIn) return nullptr;
     const std::string path = plat::os::ToWindowsPath(pathIn);
+    {
+        plat::codec::MediaStreamDecoder probe;
+        if (probe.Open(plat::os::ToLocalPath(path)) != 0) {
+            ShowMessage(LoadResString(21270, "Wrong file format!"), MB_OK | MB_ICONEXCLAMATION);
+            return nullptr;
+        }
+    }
+    if (!current && GI) current = GI->gi_CurrentProject;
+    const std::string target = current && (current->pi_Flags & kFolderProjectFlags) ? ProjectFolderTarget(current, path)
+                                                                                  : ChooseImportTarget(path, 17, true);
+    if (target.empty()) return nullptr;
+    return ImportMediaStreamFileAs(path.c_str(), target);
+}
+
+ProjektInfo* ImportMediaStreamFileAs(const char* pathIn, const std::string& target) {
+    if (!pathIn || !*pathIn || target.empty()) return nullptr;
+    const std::string path = plat::os::ToWindowsPath(pathIn);
     plat::codec::MediaStreamDecoder decoder;
     if (decoder.Open(plat::os::ToLocalPath(path)) != 0) {
         ShowMessage(LoadResString(21270, "Wrong file format!"), MB_OK | MB_ICONEXCLAMATION);
@@ -114,11 +131,6 @@ ProjektInfo* ImportMediaStreamFile(ProjektInfo* current, const char* pathIn, Pro
     // A stream that does not tell its length starts at one step and grows as data come.
     const int64_t told = std::min<int64_t>(decoder.DurationFrames(), 0x78000000);
     int64_t length = told > 0 ? told : kStreamValues / channels;
-
-    if (!current && GI) current = GI->gi_CurrentProject;
-    const std::string target = current && (current->pi_Flags & kFolderProjectFlags) ? ProjectFolderTarget(current, path)
-                                                                                  : ChooseImportTarget(path, 17, true);
-    if (target.empty()) return nullptr;
     std::string folder, name;
     SplitFolderAndName(target, &folder, &name);
     ProjektRequest req{};

@@ -229,6 +229,9 @@ private:
     bool Scan(size_t from, size_t to, const char* section, const char* key, char* out, int size, int* len);
 };
 void ReadControllerProfile(const std::string& path, int32_t setup);
+// The numbered button and fader keys of old profiles; sets the legacy flag when any
+// pair was taken. Returns 1.
+int32_t ReadLegacyMidiKeys(const std::string& path, int32_t setup);
 std::string ProfileFolder(bool forReading);
 void LoadSetupProfiles();
 bool SaveSetupAs(int32_t setup, const std::string& chosenPath, std::string* written);
@@ -276,9 +279,9 @@ void HandleHostHWMessage(const HWMessageEntry& e);
 int32_t ApplyInitStruct(InitControlPanelStruct* r);
 // The setup dialog (PanelSetupDialog.cpp).
 int32_t RunSetupDialog(InitControlPanelStruct* r);
-void MonitorMessage(int32_t status, int32_t data1, int32_t data2);
+void DescribeMidiMessage(int32_t status, int32_t data1, int32_t data2);
 void FlushMonitor();
-void LearnSysEx(const uint8_t* bytes, int32_t n);
+void OnLearnSysEx(const uint8_t* bytes, int32_t n);
 // What unloading does: the library settings written, the close broadcast.
 void UnloadLibrary();
 // Frees the library's state; the last thing its unload does.

@@ -643,7 +643,7 @@ void HandleShortMessage(uint32_t device, uint32_t message) {
     const int32_t raw1 = static_cast<int32_t>((message >> 8) & 0xFF), raw2 = static_cast<int32_t>((message >> 16) & 0xFF);
     if (st.dialogOpen) {
         // The setup dialog's monitor takes the input; clock and active sensing do not reach it.
-        if (status != 0xF8 && status != 0xFE) MonitorMessage(status, raw1, raw2);
+        if (status != 0xF8 && status != 0xFE) DescribeMidiMessage(status, raw1, raw2);
         return;
     }
     const ShortKey key = NormalizeLearnedMessage(status, raw1, raw2);
@@ -701,7 +701,7 @@ void HandleSysEx(uint32_t, const plat::midi::MidiHeader* h) {
     const int32_t n = static_cast<int32_t>(h->bytesRecorded) - start;
     uint8_t copy[32];
     std::memcpy(copy, h->data + start, static_cast<size_t>(n));
-    if (st.dialogOpen) LearnSysEx(copy, n);
+    if (st.dialogOpen) OnLearnSysEx(copy, n);
     AnswerHostConnection(copy, n);
     SendControllerQuery();
     if (st.model == 0 && n > 4) st.model = copy[4];

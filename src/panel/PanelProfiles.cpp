@@ -324,17 +324,15 @@ std::string ProfileFolder(bool forReading) {
     return ProgramFolder() + "../Controlpanels/";
 }
 
-void ReadControllerProfile(const std::string& path, int32_t setup) {
-    if (setup < 0 || setup > 3) return;
+// The old profiles named buttons and faders by number ("MV_B1_b0" .. "MV_F16_b1"):
+// a pair whose status is above 0 and whose data byte is 0 or more gives status and
+// data 1 of button n or of track n - 1's volume fader. Data 2 stays as it is.
+int32_t ReadLegacyMidiKeys(const std::string& path, int32_t setup) {
+    if (setup < 0 || setup > 3) return 1;
     PanelState& st = S();
     ControllerSetup& cs = st.setups[setup];
-    SetupOptions& o = st.options[setup];
     ProfileText p;
     p.Load(path);
-    ClearFunctionTable(cs);
-    BuildFunctionTable(cs, setup);
-    for (ControllerFunction& f : cs.table) f.sysex = SysExRecord{};
-    // Legacy keys: buttons and faders by number.
     int taken = 0;
     for (int n = 1; n <= 16; ++n) {
         for (int kind = 0; kind < 2; ++kind) {
@@ -352,7 +350,21 @@ void ReadControllerProfile(const std::string& path, int32_t setup) {
         }
     }
     st.legacyProfile = taken > 0;
-    if (!taken) {
+    return 1;
+}
+
+void ReadControllerProfile(const std::string& path, int32_t setup) {
+    if (setup < 0 || setup > 3) return;
+    PanelState& st = S();
+    ControllerSetup& cs = st.setups[setup];
+    SetupOptions& o = st.options[setup];
+    ProfileText p;
+    p.Load(path);
+    ClearFunctionTable(cs);
+    BuildFunctionTable(cs, setup);
+    for (ControllerFunction& f : cs.table) f.sysex = SysExRecord{};
+    ReadLegacyMidiKeys(path, setup);
+    if (!st.legacyProfile) {
         for (int32_t id = 1; id <= 420; ++id) {
             ControllerFunction* f = GetFunctionEntryIn(cs, id, 0);
             if (!f) continue;

@@ -217,13 +217,13 @@ bool AskSave(const char* question) {
     return false;
 }
 
-void SaveAsCommand();
+void OnSaveSetupAs();
 
 void OnControllerChanged(bool ask) {
     PanelState& st = S();
     if (ask && !st.dialog.saved &&
         AskSave("Controller setup was changed.\nSave the new configuration?\n(otherwise all changes will be lost)"))
-        SaveAsCommand();
+        OnSaveSetupAs();
     const int32_t sel = Selected(kController);
     if (sel > 0) {
         char name[260] = {};
@@ -255,7 +255,7 @@ void SelectSavedName(const std::string& title) {
     OnControllerChanged(false);
 }
 
-void SaveAsCommand() {
+void OnSaveSetupAs() {
     PanelState& st = S();
     const std::string folder = ProfileFolder(false);
     std::string name = EditedOptions().name[0] ? std::string(EditedOptions().name) + ".cps" : "*.cps";
@@ -274,7 +274,7 @@ void SaveAsCommand() {
     SelectSavedName(title);
 }
 
-void SaveCommand() {
+void OnSaveSetup() {
     PanelState& st = S();
     std::string path = ProfileFolder(false) + (st.options[0].name[0] ? std::string(st.options[0].name) : "*") + ".cps";
     if (std::strcmp(st.options[0].name, "template") == 0) {
@@ -296,7 +296,7 @@ void SaveCommand() {
     SelectSavedName(title);
 }
 
-void OpenCommand() {
+void OnOpenSetup() {
     char path[1024] = "*.cps";
     if (!ChooseFile(0, "Open Table of SysX", ProgramFolder().c_str(), path, sizeof path))
         return;
@@ -311,7 +311,7 @@ void ApplyToRecord() {
     if (!st.dialog.saved &&
         AskSave("You have changed the controller setup.\nSave the new configuration or activate the old one?\n(the new "
                 "learned messages will be forgotten)"))
-        SaveAsCommand();
+        OnSaveSetupAs();
     st.open = true;
     st.motorfader = true;
     st.midiOutOn = true;
@@ -466,9 +466,9 @@ void OnCommand(int32_t id, int32_t code) {
         st.dialog.working = st.activeRecord;
         if (Sv().endDialog) Sv().endDialog(st.dialog.window, 2);
         return;
-    case kOpenSetup: OpenCommand(); return;
-    case kSaveSetup: SaveCommand(); return;
-    case kSaveSetupAs: SaveAsCommand(); return;
+    case kOpenSetup: OnOpenSetup(); return;
+    case kSaveSetup: OnSaveSetup(); return;
+    case kSaveSetupAs: OnSaveSetupAs(); return;
     default: return;
     }
 }
@@ -517,7 +517,7 @@ const char* MessageKind(int32_t status) {
 
 // A short message while the dialog is open (any thread): kept for the monitor, which
 // the dialog's thread shows at its next step.
-void MonitorMessage(int32_t status, int32_t data1, int32_t data2) {
+void DescribeMidiMessage(int32_t status, int32_t data1, int32_t data2) {
     PanelState& st = S();
     if (st.fourteenBit) {
         st.dialog.last = st.dialog.second;
@@ -551,7 +551,7 @@ void FlushMonitor() {
 
 // A SysEx message while the dialog is open: five in a row that differ in one byte
 // teach the selected function that message with its variable byte.
-void LearnSysEx(const uint8_t* bytes, int32_t n) {
+void OnLearnSysEx(const uint8_t* bytes, int32_t n) {
     PanelState& st = S();
     int32_t start = 0;
     for (int32_t i = 0; i < n; ++i)

@@ -172,6 +172,31 @@ TEST(TocParser, ReadsKeywordsAnyCaseAndReportsWithLineNumbers) {
     EXPECT_NE(msgs.back().text.find("valid TOC"), std::string::npos);
 }
 
+// The line reader: control runs become one blank, leading blanks go, empty and ";"
+// lines are skipped, an over-long line is cut and its rest dropped, and the counter
+// names the line each text stands on.
+TEST(TocLines, SignificantLinesWithTheirNumbers) {
+    const std::string text = "  FIRST\tLINE \r\n\n; comment\n   \nsecond\x01\x02part\n" + std::string(20, 'x') + "\nlast";
+    size_t at = 0;
+    int32_t counter = 1;
+    struct Want {
+        std::string text;
+        int32_t number;
+    };
+    const Want want[] = {{"FIRST LINE", 1}, {"second part", 5}, {std::string(11, 'x'), 6}, {"last", 7}};
+    for (const Want& w : want) {
+        TocLine line;
+        ASSERT_TRUE(ReadTocLine(text, &at, &line, 12, &counter)) << w.text;
+        EXPECT_EQ(line.text, w.text);
+        EXPECT_EQ(line.number, w.number) << w.text;
+    }
+    TocLine none;
+    EXPECT_FALSE(ReadTocLine(text, &at, &none, 10, &counter));
+    // A zero ends the text.
+    at = 1;
+    EXPECT_FALSE(ReadTocLine(std::string("a\0b\n", 4), &at, &none, 10, &counter));
+}
+
 TEST(BurnMessages, ParameterDescriptionsPlaceholdersAndPaths) {
     EXPECT_EQ(FormatMessageText(8748, 2, {2, 5, 0}), "Writing CD 2 of 5, 0 errors");
     EXPECT_EQ(FormatMessageTexts({"%u%z100%% of %0"}, {7}), "100% of 7");
@@ -190,6 +215,23 @@ TEST(BurnMessages, TheEleventhRegistrationFails) {
     EXPECT_FALSE(RegisterBurnMessageCallback(cb, "cd"));
     for (int i = 0; i < 10; ++i) ASSERT_TRUE(RegisterBurnMessageCallback(nullptr, nullptr));
     EXPECT_FALSE(RegisterBurnMessageCallback(nullptr, nullptr));
+}
+
+// A printed message reaches the newest registration only, formatted; once that one is
+// removed the one before takes the next.
+TEST(BurnMessages, PrintedMessagesReachTheNewestRegistration) {
+    static std::vector<std::string> first, second;
+    first.clear();
+    second.clear();
+    ASSERT_TRUE(RegisterBurnMessageCallback(+[](int type, const char* t) { return first.push_back(std::to_string(type) + t), 0; }, "a"));
+    ASSERT_TRUE(RegisterBurnMessageCallback(+[](int type, const char* t) { return second.push_back(std::to_string(type) + t), 0; }, "b"));
+    MsgPrint(2, 8748, 2, {1, 3, 0});
+    ASSERT_TRUE(RegisterBurnMessageCallback(nullptr, nullptr));
+    MsgPrint(0, 8748, 2, {2, 3, 1});
+    ASSERT_TRUE(RegisterBurnMessageCallback(nullptr, nullptr));
+    MsgPrint(0, 8748, 2, {3, 3, 0});  // nobody listens
+    EXPECT_EQ(second, (std::vector<std::string>{"2Writing CD 1 of 3, 0 errors"}));
+    EXPECT_EQ(first, (std::vector<std::string>{"0Writing CD 2 of 3, 1 errors"}));
 }
 
 TEST(TocStore, DigestKeystreamAndTamperedFiles) {

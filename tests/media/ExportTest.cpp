@@ -307,7 +307,14 @@ TEST(AcmExport, RefusalsAndTheSettingsBlock) {
     EXPECT_EQ(e.Open(Win(out).c_str(), 0, 0, 0, &eight, 0), READER_E_INVALIDARG);
     e.Close(nullptr);
     EXPECT_EQ(Chunk(FileBytes(out), "data").size(), 0u);
-    EXPECT_EQ(Probed(out)("stream=codec_name"), "pcm_s24le");
+    const Probed empty(out);
+    EXPECT_EQ(empty("stream=codec_name"), "pcm_s24le");
+    // The empty file names the target: 16-byte PCM format, 2 channels at 44100 Hz,
+    // a fact chunk of 0 frames.
+    EXPECT_EQ(Chunk(FileBytes(out), "fmt ").size(), 16u);
+    EXPECT_EQ(Chunk(FileBytes(out), "fact"), std::vector<uint8_t>(4, 0));
+    EXPECT_EQ(empty("stream=channels"), "2");
+    EXPECT_EQ(empty("stream=sample_rate"), "44100");
     // A preset longer than the target area is refused.
     std::vector<uint8_t> huge = Packed(0x11, 2, 44100, 4);
     huge[16] = 255, huge[17] = 0;  // 18 + 255 bytes

@@ -13,6 +13,7 @@
 #include <iterator>
 #include <memory>
 
+#include "app/cd/CdCommands.h"
 #include "app/cd/MsgBar.h"
 #include "app/options/CdWriteOptions.h"
 #include "app/shell/MainFrame.h"
@@ -34,6 +35,9 @@
 #include "platform/cdio/RecorderKit.h"
 #include "platform/os/files/Path.h"
 #include "platform/win/windows/Messages.h"
+#include "view/arrangement/ViewState.h"
+#include "audio/play/PlayRange.h"
+#include "audio/record/RecordNames.h"
 
 namespace pw = plat::win;
 namespace kit = plat::cdio;
@@ -84,7 +88,7 @@ void BeginBurnLog(const std::string& title) {
     char date[32], time[32];
     std::snprintf(date, sizeof date, "%d.%d.%d", t.tm_mday, t.tm_mon + 1, t.tm_year + 1900);
     std::snprintf(time, sizeof time, "%d:%d:%d", t.tm_hour, t.tm_min, t.tm_sec);
-    PrintBurnMessage(0, 8950, 1, {date, time, title});
+    MsgPrint(0, 8950, 1, {date, time, title});
 }
 
 void EndBurnLog(bool force) {
@@ -175,6 +179,33 @@ bool PrepareProjectRender(ProjektInfo* pi, bool withImage) {
     return PrepareCdRender(length, source, withImage ? std::string(GetTempFolder()) + "CD.dmp" : std::string());
 }
 
+}  // namespace
+
+void AdvanceCdRenderPosition(const uint8_t*, uint32_t bytes) {
+    const int64_t position = CdRenderPosition() + bytes / 4;
+    SetCdRenderPosition(position);
+    // The play cursor shows how far the disc is written.
+    ProjektInfo* pi = g_cdProject;
+    if (!pi || !(IsKnownProjekt(pi, 2) || IsKnownProjekt(pi, 1))) return;
+    const int64_t at = static_cast<int64_t>(pi->pi_CdStartOffset) + position;
+    SetCursorPosition(pi, static_cast<int32_t>(std::clamp<int64_t>(at, 0, pi->pi_Length)), 0x02, -1);
+}
+
+void ReadCompareReference(uint8_t* buffer, uint32_t bytes, std::FILE* file, uint64_t* referenceLeft) {
+    std::memset(buffer, 0, bytes);
+    if (!file) {
+        ReadCdRenderData(buffer, bytes);
+        return;
+    }
+    // A reference wave project's file ends with its sample data.
+    uint32_t n = bytes;
+    if (referenceLeft) n = static_cast<uint32_t>(std::min<uint64_t>(n, *referenceLeft));
+    const size_t got = std::fread(buffer, 1, n, file);
+    if (referenceLeft) *referenceLeft -= got;
+}
+
+namespace {
+
 // The read-back compare of the written disc against the image (or a fresh render).
 void TestAndCompareCd(ProjektInfo* project, const std::string& vendor, const std::string& product) {
     (void)vendor;
@@ -199,14 +230,7 @@ void TestAndCompareCd(ProjektInfo* project, const std::string& vendor, const std
     if (!ref) PrepareProjectRender(project, false);
     CdCompareIo io;
     io.readDisc = [&](int32_t lsn, uint32_t n, uint8_t* b) { return disc.ReadAudio(lsn, n, b); };
-    io.readReference = [&](uint8_t* b, uint32_t n) {
-        std::memset(b, 0, n);
-        if (ref) {
-            if (std::fread(b, 1, n, ref)) {}
-        } else {
-            ReadCdRenderData(b, n);
-        }
-    };
+    io.readReference = [&](uint8_t* b, uint32_t n) { ReadCompareReference(b, n, ref, nullptr); };
     if (ref) io.rewindReference = [&] { std::fseek(ref, 0, SEEK_SET); };
     io.askContinue = [](int32_t s) {
         const uint32_t f = static_cast<uint32_t>(s);
@@ -246,7 +270,7 @@ struct BurnBar {
 bool WriteDiscs(ProjektInfo* project, TocModel& toc, const std::string& title) {
     BurnBar bar;
     bar.Text(FormatMessageText(8902, 1, {}));
-    const uint8_t* entry = SelectRecorder(0);
+    const uint8_t* entry = ChooseRecorder(nullptr);
     if (!entry) return false;
     const char letter = static_cast<char>(entry[35]);
     auto recorder = std::make_unique<CdRecorder>(letter);
@@ -298,7 +322,7 @@ bool WriteDiscs(ProjektInfo* project, TocModel& toc, const std::string& title) {
             break;
         }
         if (!recorder) {
-            PrintBurnMessage(0, 8952, 1, {static_cast<uint32_t>(i)});
+            MsgPrint(0, 8952, 1, {static_cast<uint32_t>(i)});
             recorder = std::make_unique<CdRecorder>(letter);
             if (!recorder->found) {
                 recorder.reset();
@@ -307,7 +331,7 @@ bool WriteDiscs(ProjektInfo* project, TocModel& toc, const std::string& title) {
         }
         const uint8_t* c = recorder->GetConfiguration();
         if (!c || kit::GetU32(c + 4) == 0 || (c[13] & 0x40)) {
-            PrintBurnMessage(0, 8712, 1, {});
+            MsgPrint(0, 8712, 1, {});
             BurnMessageBox(pw::MB_ICONERROR, 3006, 8712, 1, {});
             recorder.reset();
             if (i == 0) n = 0;
@@ -325,6 +349,7 @@ bool WriteDiscs(ProjektInfo* project, TocModel& toc, const std::string& title) {
             writer.bonusTracks = project && (project->pi_Flags & PF_BONUSTRACKS);
             if (cdText) writer.cdTextPacks = ProjectCdTextPacks(project);
             writer.render = [](uint8_t* b, uint32_t bytes) { return ReadCdRenderData(b, bytes); };
+            writer.advance = &AdvanceCdRenderPosition;
             writer.ui.status = [&bar](const std::string& text) { bar.Text(text); };
             writer.ui.progress = [&bar, range = uint32_t(0)](uint64_t done, uint64_t total) mutable {
                 // Whole sectors keep the range within 32 bits.
@@ -339,7 +364,7 @@ bool WriteDiscs(ProjektInfo* project, TocModel& toc, const std::string& title) {
                 if (!reportOpen) {
                     BeginBurnLog(title);
                     reportOpen = true;
-                    if (i == 0) PrintBurnMessage(0, 8952, 1, {static_cast<uint32_t>(i)});
+                    if (i == 0) MsgPrint(0, 8952, 1, {static_cast<uint32_t>(i)});
                 }
                 if (writer.Write(*recorder, simulate)) {
                     ++done;
@@ -387,17 +412,17 @@ bool WriteTocFile(ProjektInfo* project, const std::string& tocPath, ProjektInfo*
     const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
     const std::string text = DecodeTocFile(bytes);
     g_lastTocText = text;
-    TocModel toc;
+    CCDaudioDoc doc;
     std::vector<TocMessage> msgs;
     // The results window owns the registration of the burn messages for the run.
     CResult result;
     if (result.Handle()) RegisterBurnMessageCallback(ReportCallback, LoadResString(179, "Qorvane"));
     else BurnMessageBox(pw::MB_ICONERROR, 3006, 8004, 1, {std::string(LoadResString(179, "Qorvane"))});
-    bool ok = ParseTocText(text, false, &toc, &msgs) && (g_onTheFly || toc.files.size() + toc.indices.size() >= 2);
+    bool ok = doc.Serialize(text, &msgs);
     if (!ok) {
         for (const TocMessage& m : msgs) ShowMessage(m.text, pw::MB_ICONERROR);
     } else {
-        ok = WriteDiscs(project, toc, "");
+        ok = WriteDiscs(project, *doc.toc, "");
     }
     while (RegisterBurnMessageCallback(nullptr, nullptr)) {}
     if (g_onTheFly) FinishCdRender();
@@ -406,6 +431,56 @@ bool WriteTocFile(ProjektInfo* project, const std::string& tocPath, ProjektInfo*
     UnlockCdDrives();
     if (ok) ShowMessageRes(579, pw::MB_ICONINFORMATION);
     return true;
+}
+
+bool CCDaudioDoc::Serialize(const std::string& text, std::vector<TocMessage>* messages) {
+    DeleteContents();
+    toc = new TocModel;
+    const bool ok = ParseTocText(text, false, toc, messages) && (g_onTheFly || toc->files.size() + toc->indices.size() >= 2);
+    if (!ok) modified = true;
+    return ok;
+}
+
+bool CCDaudioDoc::ImportToc(const std::string& text, ProjektInfo* project) {
+    if (!project) return false;
+    const bool onTheFly = g_onTheFly;
+    g_onTheFly = false;
+    const bool ok = ImportTocIntoProject(project, text);
+    g_onTheFly = onTheFly;
+    UpdateProjectWindow(project, 1);
+    return ok;
+}
+
+void CCDaudioDoc::DeleteContents() {
+    delete toc;
+    toc = nullptr;
+}
+
+bool CCDaudioDoc::CommandEnabled(int id) const {
+    if (id == 1002 || id == 57600 || id == 57603 || id == 57604) return toc != nullptr;
+    return true;
+}
+
+bool CCDaudioDoc::OnCommand(int id) {
+    if (id == 1150) {
+        ShowDiscInfo();
+        return true;
+    }
+    if (id == 1200) {
+        TestRecorder();
+        return true;
+    }
+    return false;
+}
+
+const uint8_t* ChooseRecorder(const uint8_t* entry) { return entry ? entry : SelectRecorder(0); }
+
+bool TestRecorder() {
+    BurnBar bar;
+    const uint8_t* entry = ChooseRecorder(nullptr);
+    if (!entry) return false;
+    CdRecorder recorder(static_cast<char>(entry[35]));
+    return recorder.found && recorder.SelfTest();
 }
 
 void InstallCdBurning() {}

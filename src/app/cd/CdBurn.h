@@ -4,9 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "cd/TocText.h"
 #include "engine/Records.h"
 
 // The CD-writing report: opened at the first prepared copy, every burn message is
@@ -18,6 +20,42 @@ std::string BurnLogPath();
 // A message of the CD-writing code as the burn report takes it: CR LF line ends, the
 // possible reasons of a failure, and the pre-emphasis hint for a refused command.
 std::string BurnReportText(const std::string& message);
+
+// The document of one table of contents.
+class CCDaudioDoc {
+public:
+    CCDaudioDoc() = default;
+    ~CCDaudioDoc() { DeleteContents(); }
+    CCDaudioDoc(const CCDaudioDoc&) = delete;
+    CCDaudioDoc& operator=(const CCDaudioDoc&) = delete;
+
+    // Loads a TOC text into a new model of this document: true when it parses and,
+    // unless burning on the fly, holds at least two objects; otherwise the document is
+    // marked modified and *messages holds what the parser said.
+    bool Serialize(const std::string& text, std::vector<TocMessage>* messages);
+    // The TOC text becomes the project's CD markers (with on-the-fly writing off
+    // during the import); the project window is refreshed.
+    bool ImportToc(const std::string& text, ProjektInfo* project);
+    void DeleteContents();
+    // The document's commands: 1150 the disc information, 1200 the recorder self
+    // test; 1002, 57600, 57603 and 57604 are enabled only while a TOC is loaded.
+    bool OnCommand(int id);
+    bool CommandEnabled(int id) const;
+
+    TocModel* toc = nullptr;
+    bool modified = false;
+};
+// Writing from files: the position moves on by the bytes written (4 a frame) and the
+// project's play cursor shows it.
+void AdvanceCdRenderPosition(const uint8_t* data, uint32_t bytes);
+// Reference audio for the read-back compare: zeroed, then from the render (no file)
+// or from the file, at most *referenceLeft bytes of it when given (a reference wave
+// project's sample data), which is counted down.
+void ReadCompareReference(uint8_t* buffer, uint32_t bytes, std::FILE* file, uint64_t* referenceLeft);
+// The given recorder entry, else the one the user selects (null when none).
+const uint8_t* ChooseRecorder(const uint8_t* entry);
+// The chosen recorder's self test, under the progress bar.
+bool TestRecorder();
 
 // Burns the TOC file (stored or plain) of the project; true when the run ended.
 bool WriteTocFile(ProjektInfo* project, const std::string& tocPath, ProjektInfo* reference);

@@ -262,10 +262,8 @@ bool OpenTocAsProject() {
     if (dot != std::string::npos) name.erase(dot);
     ProjektInfo* pi = CreateTocProject(name + ".VIP", req.path.substr(0, req.path.find_last_of("\\/") + 1));
     if (!pi) return false;
-    const bool onTheFly = CdOnTheFly();
-    SetCdOnTheFly(false);
-    ImportTocIntoProject(pi, DecodeTocFile(bytes));
-    SetCdOnTheFly(onTheFly);
+    CCDaudioDoc doc;
+    doc.ImportToc(DecodeTocFile(bytes), pi);
     ActivateProjekt(pi, 2);
     return true;
 }

@@ -38,10 +38,12 @@
 #include "platform/audio/OutputFailure.h"
 #include "platform/audio/WavHeader.h"
 #include "media/CompressedFiles.h"
+#include "media/MediaStreamImport.h"
 #include "platform/audio/WaveDevice.h"
 #include "platform/os/files/File.h"
 #include "platform/os/files/Path.h"
 #include "platform/os/threads/TermSignals.h"
+#include "engine/files/SideFiles.h"
 #include "engine/files/WaveFile.h"
 #include "storage/open/AiffImport.h"
 #include "storage/open/EdlImport.h"
@@ -74,7 +76,7 @@ int RefuseUnreadableInput(const char* file) {
     return kExitUnreadable;
 }
 
-// What a file that is neither a WAV file nor a readable AIFF/AIFC/Ogg Vorbis file is, in words,
+// What a file that no reader or decoder of the program takes is, in words,
 // from its first bytes; "" for a file that may be a WAV file (its own reader says why not).
 std::string NotAWaveFile(const std::string& windowsPath) {
     plat::os::File f;
@@ -83,10 +85,30 @@ std::string NotAWaveFile(const std::string& windowsPath) {
     if (std::memcmp(head, "FORM", 4) == 0 && (std::memcmp(head + 8, "AIFF", 4) == 0 || std::memcmp(head + 8, "AIFC", 4) == 0))
         return std::string("a damaged ") + (head[11] == 'C' ? "AIFC" : "AIFF") +
                " file (no usable COMM and SSND chunks, or sound data outside the file)";
-    if (std::memcmp(head, "fLaC", 4) == 0) return "a FLAC file: this program plays WAV, AIFF, AIFC and Ogg Vorbis files";
+    if (std::memcmp(head, "fLaC", 4) == 0) return "a FLAC file whose audio stream does not decode";
     if (std::memcmp(head, "ID3", 3) == 0 || (static_cast<unsigned char>(head[0]) == 0xFF && (head[1] & 0xE0) == 0xE0))
-        return "an MPEG audio file: this program plays WAV, AIFF, AIFC and Ogg Vorbis files";
+        return "an MPEG audio file without a frame the MPEG readers can decode";
     return {};
+}
+
+// A file only the media-stream decoder reads (FLAC, AAC/M4A, Opus, Windows Media, ...):
+// no RIFF or AIFF file, no file of the compressed readers (an Ogg file counts only when
+// its first page holds no Vorbis header), and a decodable audio stream.
+bool IsMediaStreamOnlyFile(const std::string& windowsPath) {
+    const std::string local = plat::os::ToLocalPath(windowsPath);
+    plat::os::File f;
+    char head[96] = {};
+    if (!f.Open(local, plat::os::OpenMode::Read)) return false;
+    const int64_t got = f.Read(head, sizeof head);
+    if (got < 12) return false;
+    if (std::memcmp(head, "RIFF", 4) == 0 || std::memcmp(head, "FORM", 4) == 0) return false;
+    if (plat::codec::OggVorbisDecoder::IsOggFile(local)) {
+        static const char kVorbisHead[] = "\x01vorbis";
+        if (std::search(head, head + got, kVorbisHead, kVorbisHead + 7) != head + got) return false;
+    } else if (IsMediaReaderFile(windowsPath.c_str())) {
+        return false;
+    }
+    return ProbeMediaStreamFile(windowsPath.c_str()) == 1;
 }
 
 // The WAV files a project plays from, with the whole frames each holds now: a file
@@ -241,7 +263,15 @@ int RunCommandLine(CommandLine& line) {
         pi = LoadProjektFile(path, 0, 0, 1, 0);
     } else {
         // AIFF, AIFC and Ogg Vorbis go through the import; WAV files are played as they stand.
-        if (plat::codec::OggVorbisDecoder::IsOggFile(plat::os::ToLocalPath(path)) || IsMediaReaderFile(path.c_str())) {
+        if (IsMediaStreamOnlyFile(path)) {
+            // Converted once into a wave file beside it (or in the cache folder), which plays.
+            pi = ImportMediaStreamFileAs(path.c_str(), SideFileLocation(path + ".WAV"));
+            if (!pi) {
+                ReportInputFailure(file, "its audio stream could not be converted into a wave file");
+                StopProgram();
+                return 1;
+            }
+        } else if (plat::codec::OggVorbisDecoder::IsOggFile(plat::os::ToLocalPath(path)) || IsMediaReaderFile(path.c_str())) {
             // Ogg Vorbis, MP3, MPEG audio, codec WAV and AVI sound are read through their readers.
             // One cut short plays what it holds, and the exit status says it is damaged.
             const std::string why = CompressedFileCut(path);

@@ -164,6 +164,8 @@ private:
 };
 
 bool g_autoPlay = false;
+// The preview player of the import or video file dialog that is open (one at a time).
+CMediaPlayerWrapper* g_previewPlayer = nullptr;
 
 // ---- The import dialog's extension area ----
 
@@ -185,11 +187,6 @@ struct CFormatImportDialog {
         if (!oggMarkerSet) return;
         GetQor4App().WriteProfileInt(kFiSection, kFiOggMarker, 0);
         oggMarkerSet = false;
-    }
-    void Finish() {
-        if (PlayerUsable()) player->Stop();
-        if (player) player->Open("");
-        ResetOggMarker();
     }
 };
 
@@ -288,6 +285,7 @@ intptr_t CFormatImportDialog::AreaProc(pw::HWND h, pw::UINT msg, pw::WPARAM w, p
             // The pane over the placeholder, its control filling it.
             const bool video = self->fileType == 8;
             self->player = new CMediaPlayerWrapper(video ? 2170 : 2139, h);
+            g_previewPlayer = self->player;
             if (self->player->Create()) {
                 const pw::RECT place = ChildRect(h, pw::GetDlgItem(h, kFiPlayerPlace));
                 const int32_t width = place.right - place.left, height = video ? place.bottom - place.top : 44;
@@ -553,6 +551,54 @@ bool ImportFileList(ProjektInfo* project, const std::vector<std::string>& files,
     return ok;
 }
 
+namespace {
+// Runs the file dialog with its preview pane; the player is stopped, closed and
+// deleted when the dialog ends.
+bool RunPreviewFileDialog(CFormatImportDialog& dlg) {
+    const bool ok = pw::RunFileDialog(dlg.request);
+    dlg.ResetOggMarker();
+    CloseMediaPreviewDevice();
+    delete dlg.player;
+    dlg.player = nullptr;
+    return ok;
+}
+}  // namespace
+
+void CloseMediaPreviewDevice() {
+    CMediaPlayerWrapper* p = g_previewPlayer;
+    g_previewPlayer = nullptr;
+    if (!p) return;
+    if (!p->destroyed && p->Handle()) p->Stop();
+    p->Open("");
+}
+
+bool ChooseVideoFile(std::string* path, int filterId) {
+    if (!path) return false;
+    CFormatImportDialog dlg;
+    dlg.fileType = 8;
+    plat::res::LoadDialogResource(2168, &dlg.area);
+    pw::FileDialogRequest& req = dlg.request;
+    req.title = "Media filename... ";
+    req.filter = LoadResString(filterId, "All Files (*.*)|*.*||");
+    // The folder of the current path, else the last import folder.
+    const size_t cut = path->find_last_of("\\/");
+    req.folder = cut != std::string::npos ? path->substr(0, cut) : GetFileKindFolder(17, nullptr, nullptr);
+    if (req.folder.size() > 1 && req.folder.back() == '\\') req.folder.pop_back();
+    req.filterIndex = 1;
+    req.flags = pw::OFN_EXPLORER | pw::OFN_FILEMUSTEXIST | pw::OFN_HIDEREADONLY | pw::OFN_ENABLETEMPLATE |
+                pw::OFN_ENABLEHOOK;
+    req.childTemplate = &dlg.area;
+    req.childProc = &CFormatImportDialog::AreaProc;
+    req.custData = reinterpret_cast<pw::LPARAM>(&dlg);
+    if (!RunPreviewFileDialog(dlg) || req.names.empty()) return false;
+    const std::string folder = WithBackslash(req.folder);
+    const std::string& n = req.names.front();
+    *path = (n.find(':') != std::string::npos || n[0] == '\\') ? n : folder + n;
+    SetFileKindFolder(17, nullptr, folder.c_str());
+    AddRecentFolder(folder);
+    return true;
+}
+
 bool ImportAudioFiles(ProjektInfo* project, int fileType) {
     const bool video = fileType == 8;
     CFormatImportDialog dlg;
@@ -570,9 +616,7 @@ bool ImportAudioFiles(ProjektInfo* project, int fileType) {
     req.childProc = &CFormatImportDialog::AreaProc;
     req.custData = reinterpret_cast<pw::LPARAM>(&dlg);
     if (auto& h = GetFileDialogHooks(); h.stopPlaybackAndCloseUnits) h.stopPlaybackAndCloseUnits();
-    const bool ok = pw::RunFileDialog(req);
-    dlg.Finish();
-    delete dlg.player;
+    const bool ok = RunPreviewFileDialog(dlg);
     if (!ok || req.names.empty()) return false;
     std::string folder = WithBackslash(req.folder);
     SetFileKindFolder(17, nullptr, folder.c_str());

@@ -22,6 +22,12 @@ constexpr uint32_t kImportClipStoreOnly = 0x08000000;
 // Runs the import dialog for a file type (1 audio, 7 MIDI, 8 video) and imports the
 // chosen files into `project` (or as projects of their own); true when OK was pressed.
 bool ImportAudioFiles(ProjektInfo* project, int fileType);
+// The same file dialog with its preview pane for one media file: title "Media
+// filename... ", the filters of string `filterId`, starting in the folder of *path.
+// True on OK with the chosen path in *path; its folder becomes the last import folder.
+bool ChooseVideoFile(std::string* path, int filterId);
+// Stops and closes the preview player of the open import or video file dialog.
+void CloseMediaPreviewDevice();
 // Imports the files in order: ".m3u" playlists expanded, ".vip" files opened, other
 // files loaded into `project` with `intoProject` (each on the next track with the
 // different-tracks option), else opened as projects of their own. Stops at the first

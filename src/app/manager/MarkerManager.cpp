@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "app/bars/MenuConfig.h"
+#include "app/cd/CursorMan.h"
 #include "app/manager/ReportFiles.h"
 #include "app/settings/Settings.h"
 #include "app/shell/Qor4App.h"
@@ -131,32 +132,16 @@ bool MarkerPassesFilter(const MarkerListEntry* m, uint32_t flags) {
 void SetMarkerPosition(ProjektInfo* pi, MarkerListEntry* m, int64_t position) {
     if (!pi || !m) return;
     if (position < 0 || position > kPositionLimit) position = 0;
-    int32_t p = static_cast<int32_t>(position);
-    if (m->mle_Flags & (MLE_CDTRACK | MLE_CDINDEX | MLE_CDPAUSE | MLE_CDEND)) {
-        // CD markers stand on CD frames (1/75 second).
-        const int64_t rate = std::max<int32_t>(1, pi->pi_SampleRate);
-        const int64_t frame = static_cast<int64_t>(std::llround(static_cast<double>(p) * 75.0 / static_cast<double>(rate)));
-        p = static_cast<int32_t>(std::min<int64_t>(kPositionLimit, frame * rate / 75));
-    }
     // A tempo marker keeps its place between its neighbours: the map would fold over.
-    if ((m->mle_Flags & MLE_TEMPO) && !CanMoveTempoMarker(pi, m, p)) {
+    if ((m->mle_Flags & MLE_TEMPO) && !CanMoveTempoMarker(pi, m, static_cast<int32_t>(position))) {
         pw::MessageBeep(0);
         return;
     }
-    if (pi->pi_Kind == 2 && p > pi->pi_Length) {
-        pi->pi_Length = p;
-        UpdateProjectWindow(pi, 0);
-    }
-    m->mle_Start = m->mle_End = p;
-    RemoveNode(&m->node, &pi->pi_MarkerCounts[0]);
-    InsertCursorSorted(pi, m, 0);
-    RenumberCdMarkers(pi);
-    if (m->mle_Flags & MLE_TEMPO) UpdateTempoMap(pi);
-    DrawTimeRulers(pi);
+    // The move itself (frame grid, track spacing, growth, sorting, undo) is the one
+    // every window uses.
+    if (!MoveMarkerTo(pi, m, position)) return;
     pi->pi_CurrentMarker = m;
-    CenterViewOnPosition(pi, nullptr, p, 1, 1);
     pi->pi_ChangeCount++;
-    if (pi->pi_Kind == 2) CreateUndoProjekt(pi, STR_MOVE_MARKERS, 0, 0);
     NotifyMarkerChanged(pi, m, 4);
 }
 

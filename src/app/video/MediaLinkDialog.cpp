@@ -6,11 +6,13 @@
 
 #include "app/commands/VisualisationCommands.h"
 #include "app/dialogs/FileDialogs.h"
+#include "app/dialogs/FormatImport.h"
 #include "app/settings/Settings.h"
 #include "app/shell/MainFrame.h"
 #include "app/video/VideoWindow.h"
 #include "audio/play/PlayServices.h"
 #include "audio/record/RecordNames.h"
+#include "audio/record/RecordRun.h"
 #include "audio/sync/MidiSync.h"
 #include "audio/sync/SyncState.h"
 #include "edit/objects/ProjectLength.h"
@@ -218,9 +220,7 @@ intptr_t MediaLinkProc(pw::HWND dlg, pw::UINT msg, pw::WPARAM wp, pw::LPARAM lp)
                     return 1;
                 case kBrowse: {
                     std::string chosen = d->path;
-                    if (!SelectFileTitled(false, "Media filename... ", LoadResString(21286, "All files (*.*)|*.*||"), "",
-                                          &chosen))
-                        return 1;
+                    if (!ChooseVideoFile(&chosen, 21286)) return 1;
                     // Video types that play slowly: the advice to convert them, unless it
                     // was asked not to be shown again.
                     std::string ext = chosen.size() >= 4 ? chosen.substr(chosen.size() - 4) : "";
@@ -431,6 +431,16 @@ void InstallVideoHooks() {
     };
     c.videoWindow = [] { return VideoWindowHandle(); };
     GetViewHooks().videoFollowCursor = [](ProjektInfo* pi) {
-        if (pi && VideoWindowProject() == pi && (pi->pi_LinkFlags & LF_STREAMS)) SetVideoPosition(MediaLinkTimeMs(pi));
+        if (!pi) return;
+        if (VideoWindowProject() == pi && (pi->pi_LinkFlags & LF_STREAMS)) SetVideoPosition(MediaLinkTimeMs(pi));
+        else SyncLinkedMediaPosition(pi);
     };
+    // A recording plays the program's own link from the record start.
+    RecordRunHooks& r = GetRecordRunHooks();
+    r.playLinkedMediaGlobal = [](int32_t sampleRate, int32_t position) {
+        if (!(GetMediaLinkSettings().ml_Flags & LF_PLAY)) return;
+        SeekLinkedMediaGlobal(sampleRate, position);
+        PlayLinkedVideo(nullptr, false);
+    };
+    r.stopLinkedMediaGlobal = [] { StopLinkedVideo(nullptr); };
 }

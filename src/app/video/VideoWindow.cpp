@@ -446,6 +446,21 @@ void SeekLinkedMediaAtPlayStart(ProjektInfo* pi) {
     SeekLinkedMedia(pi, ms);
 }
 
+void SyncLinkedMediaPosition(ProjektInfo* pi) {
+    if (!pi || (pi->pi_LinkFlags & (LF_PLAY | LF_OPEN)) != (LF_PLAY | LF_OPEN)) return;
+    SeekLinkedMedia(pi, MediaLinkTimeMs(pi));
+}
+
+void SeekLinkedMediaGlobal(int32_t sampleRate, int32_t position) {
+    MediaLinkSettings& s = GetMediaLinkSettings();
+    if (!(s.ml_Flags & LF_PLAY) || !s.ml_File[0]) return;
+    const double rate = sampleRate > 0 ? sampleRate : 44100;
+    const double correction = s.ml_Ratio != 0 ? s.ml_Ratio : 1.0;
+    const double ms = (correction * std::max(0, position) + s.ml_Offset) * 1000.0 / rate;
+    if (!(s.ml_Flags & LF_OPEN) && OpenLinkedMedia(s.ml_File, nullptr) == 0) s.ml_Flags |= LF_OPEN;
+    SeekLinkedMedia(nullptr, ms);
+}
+
 void PlayLinkedVideo(ProjektInfo* pi, bool) {
     if (LinkedFileOpen(pi)) {
         PlayLinkedFile(pi);

@@ -39,6 +39,12 @@ void PlayLinkedVideo(ProjektInfo* pi, bool report);
 void StopLinkedVideo(ProjektInfo* pi);
 void SeekLinkedMedia(ProjektInfo* pi, double ms);
 void SeekLinkedMediaAtPlayStart(ProjektInfo* pi);
+// A project whose link plays and is open: the media goes to the media time of the
+// cursor (the cursor moved while nothing plays).
+void SyncLinkedMediaPosition(ProjektInfo* pi);
+// The program's own link (recording): opened when it is not, and sought to the media
+// time of `position` at `sampleRate`.
+void SeekLinkedMediaGlobal(int32_t sampleRate, int32_t position);
 // The playback speed of the linked media: playback speed factor x correction factor
 // (the whole-file player runs its clock at that rate).
 void SetLinkedMediaSpeed(ProjektInfo* pi, double playbackSpeed);

@@ -439,7 +439,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1
     /* FileDialogHooks (app/dialogs/FileDialogs.h) */ \
     INSTALLED(FileDialogHooks, beginBusy, "InstallShellHooks, from StartProgram") \
     INSTALLED(FileDialogHooks, endBusy, "InstallShellHooks, from StartProgram") \
-    WAITING(FileDialogHooks, stopPreviewDevice, S26_MEDIA " (no file dialog here opens a preview device that outlives it: the import dialog's preview pane stops and releases its player on OK and Cancel; the open dialog with the system's preview pane is called by nothing)") \
+    INSTALLED(FileDialogHooks, stopPreviewDevice, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(FileDialogHooks, stopPlaybackAndCloseUnits, "InstallBuiltProviders, from InstallEngineServices") \
     INSTALLED(FileDialogHooks, currentProjectFolder, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(FileDialogHooks, closeWaveProjectByPath, "InstallBuiltProviders, from InstallEngineServices") \
@@ -591,6 +591,8 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1
     INSTALLED(RecordTakeHooks, applyNextPunchRange, "InstallRecordPunchPointHooks, from StartRecordFrame") \
     INSTALLED(RecordTakeHooks, isCdRomFolder, "StartRecordFrame, from StartProgram") \
     INSTALLED(RecordTakeHooks, confirmModeChange, "StartRecordFrame, from StartProgram") \
+    INSTALLED(RecordRunHooks, playLinkedMediaGlobal, "InstallVideoHooks, from InstallProjectDialogHooks") \
+    INSTALLED(RecordRunHooks, stopLinkedMediaGlobal, "InstallVideoHooks, from InstallProjectDialogHooks") \
     INSTALLED(RecordRunHooks, runFlags, "InstallRecordRunHooks, from StartRecordFrame") \
     INSTALLED(RecordRunHooks, changeRunFlags, "InstallRecordRunHooks, from StartRecordFrame") \
     INSTALLED(RecordRunHooks, askKeepTake, "InstallRecordRunHooks, from StartRecordFrame") \
@@ -1937,6 +1939,7 @@ const HookRegisterExclusion kExclusions[] = {
     {"VideoClock", "the video window clock's replaceable tick, a test seam over the tick count"},
     {"FillSourceDescriptor", "an effect's own source record; its release callback belongs to the record"},
     {"CdBurnUi", "the messages and questions of one disc check and write, given by the disc writing procedure"},
+    {"CdDiscWriter", "one disc write: its render source and the block notice are given by the disc writing procedure"},
     {"CdCompareIo", "the disc and reference readers of one read-back compare, given by its caller"},
     {"InstrumentTrackServices", "the layout question and track maker of one new instrument, given by its caller"},
     {"DxOfflineState", "the offline state of one DirectX chain pipe; its VST list callback is given by the offline driver"},

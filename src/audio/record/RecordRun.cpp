@@ -76,6 +76,12 @@ bool ExternalSync() {
 
 bool IsOpenVirtualProject(const ProjektInfo* pi) { return pi && pi->pi_Kind == 2 && IsKnownProjekt(pi, 2); }
 
+// The program's media link plays along with a recording from the media time of the
+// record start (the playback of a project's own link stays off while recording).
+void StartLinkedMediaWithRecording(const ProjektInfo* project) {
+    if (H().playLinkedMediaGlobal) H().playLinkedMediaGlobal(project->pi_SampleRate, RecordStartPos);
+}
+
 void ResetPauseTimes() {
     PauseTimes.clear();
     if (RecordPaused) PauseTimes.push_back(0);
@@ -418,6 +424,7 @@ int StartRecord(ProjektInfo* project, int32_t sampleRate, int fromTransport, int
         }
     }
     ChangeRun(0, RUN_RECORD_STARTING);
+    StartLinkedMediaWithRecording(project);
     if (midi > 0 && GetRecordMidiHooks().start) MidiRecordRunning = GetRecordMidiHooks().start(project, 0) > 0;
     if (!fromRecordDialog) OpenRecordWindow(project, fromTransport, 0);
     return 1;
@@ -444,6 +451,7 @@ int ResumeRecordAfterSync() {
     RecordAbortRequest = RecordAborted = StoppedDiskFull = 0;
     Recording = 1;
     if (!PreloadRecordInputUnits(project, 2) || !StartRecordInputUnits(project, 0, 0x10)) return FailStart(project, true);
+    StartLinkedMediaWithRecording(project);
     Status(0, "");
     return 1;
 }
@@ -534,6 +542,7 @@ int StopRecord(ProjektInfo* project, int restartMonitoring) {
     }
     if (!Recording) return 0;
     g_stopping = true;
+    if (H().stopLinkedMediaGlobal) H().stopLinkedMediaGlobal();
     AudioInUnit* units = GetAudioInUnits();
     const EngineSettings& s = GetEngineSettings();
     if (project && project->pi_Kind == 2 && (s.Flags & 0x20Cu)) StopPlayIfPlaying(project);

@@ -53,6 +53,10 @@ struct RecordRunHooks {
     // Opens a file by its content, kept without a window (a track's record file that
     // no open project holds); null when it cannot be opened.
     ProjektInfo* (*openFileByType)(const std::string& path, uint32_t options) = nullptr;
+    // The program's own media link plays beside a recording from the media time of the
+    // record start, and stops with it.
+    void (*playLinkedMediaGlobal)(int32_t sampleRate, int32_t position) = nullptr;
+    void (*stopLinkedMediaGlobal)() = nullptr;
 };
 RecordRunHooks& GetRecordRunHooks();
 

@@ -114,18 +114,42 @@ int32_t DrawVideoTrack(ProjektInfo* pi, bool drawStrip, int64_t positionA, int64
     return drawn;
 }
 
+int32_t GetAVIVideoLength(const char* path) {
+    if (!path || !path[0]) return -1;
+    plat::codec::VideoFileFacts facts;
+    if (!plat::codec::ReadVideoFileFacts(plat::os::ToLocalPath(path), &facts) || facts.videoStreams < 1) return -1;
+    return static_cast<int32_t>(std::min<int64_t>(facts.lengthMs, INT32_MAX));
+}
+
+int LoadAVIVideo(ProjektInfo* pi, const char* path) {
+    if (!pi || !path || !path[0]) return 0;
+    plat::codec::VideoFileFacts facts;
+    if (!plat::codec::ReadVideoFileFacts(plat::os::ToLocalPath(path), &facts)) {
+        ShowMessage("LoadError", plat::win::MB_OK);
+        return 0;
+    }
+    // The first two streams are kept: more are reported.
+    if (facts.streams > 2) ShowMessage("Too many Streams!", plat::win::MB_OK);
+    pi->pi_LinkFlags |= LF_STREAMS | LF_WINDOW;
+    if (!OpenProjectVideo(pi, path)) return 0;
+    pi->pi_LinkFlags |= LF_OPEN;
+    // A video longer than the project lengthens it (nothing lies past the old end, so
+    // nothing moves); the caller redraws the project's views.
+    const int32_t ms = GetAVIVideoLength(path);
+    const int64_t rate = pi->pi_SampleRate > 0 ? pi->pi_SampleRate : 44100;
+    const int64_t samples = ms > 0 ? static_cast<int64_t>(ms) * rate / 1000 : 0;
+    if (samples > pi->pi_Length) pi->pi_Length = static_cast<int32_t>(std::min<int64_t>(samples, 0x78000000));
+    return 1;
+}
+
 int LoadProjectVideo(ProjektInfo* pi) {
     if (!pi || !pi->pi_LinkFile[0] || !plat::os::FileExistsWin(pi->pi_LinkFile)) return 0;
     pi->pi_LinkFlags &= ~0xC80u;
     if (ProbeVideoFile(pi->pi_LinkFile, nullptr) <= 0) return 0;
-    // An AVI file keeps its first two streams: more are reported.
     std::string ext = pi->pi_LinkFile;
     ext = ext.size() >= 4 ? ext.substr(ext.size() - 4) : "";
     for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    plat::codec::VideoFileFacts facts;
-    if (ext == ".avi" && plat::codec::ReadVideoFileFacts(plat::os::ToLocalPath(pi->pi_LinkFile), &facts) &&
-        facts.streams > 2)
-        ShowMessage("Too many Streams!", plat::win::MB_OK);
+    if (ext == ".avi") return LoadAVIVideo(pi, pi->pi_LinkFile);
     pi->pi_LinkFlags |= LF_STREAMS | LF_WINDOW;
     if (!OpenProjectVideo(pi, pi->pi_LinkFile)) return 0;
     pi->pi_LinkFlags |= LF_OPEN;

@@ -35,3 +35,9 @@ int32_t DrawVideoTrack(ProjektInfo* pi, bool drawStrip, int64_t positionA, int64
 // The video of a project whose file reads through the picture sources: the
 // project's streams opened (flags 0xC04 set); 1 when it has one afterwards.
 int LoadProjectVideo(ProjektInfo* pi);
+// An AVI file as the project's video: its streams opened (the first two; more are
+// reported with "Too many Streams!", a file that does not open with "LoadError"), and a
+// video longer than the project lengthens the project. 1 on success.
+int LoadAVIVideo(ProjektInfo* pi, const char* path);
+// The length of the file's first video stream in ms; -1 when the file does not open.
+int32_t GetAVIVideoLength(const char* path);

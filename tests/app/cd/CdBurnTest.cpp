@@ -67,6 +67,34 @@ struct CdBurnTest : SongWindowFixture {
     }
 };
 
+// The TOC document: a TOC with fewer than two objects does not load for writing from
+// files (the document counts as modified), but does for writing on the fly; the save
+// commands are enabled only while a TOC is loaded.
+TEST(CdAudioDoc, LoadingNeedsTwoObjectsUnlessOnTheFly) {
+    const std::string one = "TABLE OF CONTENTS (TOC) FILE\nINDEX AT 00:02:00\n";
+    const std::string two = one + "INDEX AT 00:12:00\n";
+    struct Case {
+        const std::string* text;
+        bool onTheFly, loads;
+    };
+    const Case cases[] = {{&one, false, false}, {&two, false, true}, {&one, true, true}};
+    const bool before = CdOnTheFly();
+    for (const Case& c : cases) {
+        SetCdOnTheFly(c.onTheFly);
+        CCDaudioDoc doc;
+        EXPECT_FALSE(doc.CommandEnabled(57603));
+        std::vector<TocMessage> msgs;
+        EXPECT_EQ(doc.Serialize(*c.text, &msgs), c.loads) << *c.text << c.onTheFly;
+        EXPECT_EQ(doc.modified, !c.loads);
+        ASSERT_NE(doc.toc, nullptr);
+        EXPECT_TRUE(doc.CommandEnabled(57603));
+        doc.DeleteContents();
+        EXPECT_EQ(doc.toc, nullptr);
+        EXPECT_FALSE(doc.CommandEnabled(1002));
+    }
+    SetCdOnTheFly(before);
+}
+
 TEST_F(CdBurnTest, MakeCdBurnsTheProjectOnTheFlyToABinCueImage) {
     const std::string base = dir.File("x");
     setenv("QOR_CDRECORDER", ("image:" + base).c_str(), 1);

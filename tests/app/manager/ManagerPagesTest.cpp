@@ -183,6 +183,35 @@ TEST_F(ManagerPagesTest, FilterFlagsAndSortingByName) {
     EXPECT_EQ(Column(p, 3), (std::vector<std::string>{"Index", "one", "Track 1", "two", ""}));
 }
 
+// A CD track marker moved on the marker page lands on the CD frame at or before the
+// typed position (75 frames a second), and Edit > Undo puts it back.
+TEST_F(ManagerPagesTest, ACdTrackMarkerMovesOntoTheFrameBeforeAndUndoes) {
+    Open();
+    v->pi_TimeFormat = TF_SAMPLES;
+    CMarkerManager* p = Markers();
+    MarkerListEntry* track = nullptr;
+    for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&v->pi_MarkerLists[0]); m; m = NextOf(m))
+        if (m->mle_Flags & MLE_CDTRACK) track = m;
+    ASSERT_NE(track, nullptr);
+    ASSERT_EQ(track->mle_Start, 44100);
+    CreateUndoProjekt(v, 0, 0, 0);  // the state before the move
+    p->Rebuild(false);
+    CBKTLCViewItem* row = nullptr;
+    for (int i = 0; (row = p->list.GetItemByIndex(i)) != nullptr; ++i)
+        if (static_cast<CMarkerItem*>(row)->marker == track) break;
+    ASSERT_NE(row, nullptr);
+    const int64_t typed = 111000;  // 188.78 CD frames
+    TypeTime(std::to_string(typed), VK_RETURN);
+    p->EditItem(row, 2);
+    EXPECT_EQ(track->mle_Start, static_cast<int32_t>(typed * 75 / 44100 * 44100 / 75));
+    EXPECT_EQ(track->mle_Start, 110544);
+    Command(32968);  // Edit > Undo
+    int32_t back = -1;
+    for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&v->pi_MarkerLists[0]); m; m = NextOf(m))
+        if (m->mle_Flags & MLE_CDTRACK) back = m->mle_Start;
+    EXPECT_EQ(back, 44100);
+}
+
 TEST_F(ManagerPagesTest, PositionEditsIgnoreTheLimitAndStopAtZero) {
     Open();
     v->pi_TimeFormat = TF_SAMPLES;

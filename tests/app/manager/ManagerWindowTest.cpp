@@ -78,9 +78,11 @@ TEST_F(ManagerWindowTest, NameTabPositionAndDeleteAreSavedWithOneUndoStep) {
     EXPECT_EQ(h.UnansweredModals(), 0);
     MarkerListEntry* first = HeadOf<MarkerListEntry>(&v->pi_MarkerLists[0]);
     EXPECT_STREQ(first->mle_Name, "first");
-    // "Track 1" (a CD track marker) moved to the CD frame nearest 12345.
+    // "Track 1" (a CD track marker) moved to the CD frame at or before 12345 (frame 20).
+    const int32_t onGrid = 12345 * 75 / 44100 * 44100 / 75;
+    ASSERT_EQ(onGrid, 11760);
     std::vector<int32_t> positions = qortest::MarkerPositions(v);
-    EXPECT_EQ(positions, (std::vector<int32_t>{1000, 12348, 50000, 66150, 88200}));
+    EXPECT_EQ(positions, (std::vector<int32_t>{1000, onGrid, 50000, 66150, 88200}));
 
     // Delete removes the two selected plain markers with one undo step.
     page->list.SelectAll(0);
@@ -89,7 +91,7 @@ TEST_F(ManagerWindowTest, NameTabPositionAndDeleteAreSavedWithOneUndoStep) {
     const int32_t undo = v->pi_UndoCount;
     SetFocus(page->view.Control()->Handle());
     h.Key(VK_DELETE);
-    EXPECT_EQ(qortest::MarkerPositions(v), (std::vector<int32_t>{12348, 66150, 88200}));
+    EXPECT_EQ(qortest::MarkerPositions(v), (std::vector<int32_t>{onGrid, 66150, 88200}));
     EXPECT_EQ(v->pi_UndoCount, undo + 1);
     EXPECT_EQ(std::string(HeadOf<ProjektInfo>(&v->pi_UndoList)->pi_UndoName).substr(0, 13), "Remove Marker");
     EXPECT_EQ(page->list.GetCount(), 3);
@@ -99,7 +101,7 @@ TEST_F(ManagerWindowTest, NameTabPositionAndDeleteAreSavedWithOneUndoStep) {
     ASSERT_NE(SaveProjektFile(v, copy, 1, 0), nullptr);
     ProjektInfo* again = LoadProjektFile(copy, 0, 0, 1, 0);
     ASSERT_NE(again, nullptr);
-    EXPECT_EQ(qortest::MarkerPositions(again), (std::vector<int32_t>{12348, 66150, 88200}));
+    EXPECT_EQ(qortest::MarkerPositions(again), (std::vector<int32_t>{onGrid, 66150, 88200}));
     EXPECT_STREQ(HeadOf<MarkerListEntry>(&again->pi_MarkerLists[0])->mle_Name, "Track 1");
     DeleteProjekt(again);
 }

@@ -7,6 +7,7 @@
 
 #include "app/manager/ManagerFixture.h"
 #include "edit/objects/ObjectOps.h"
+#include "engine/EngineSettings.h"
 #include "engine/timeline/TempoMap.h"
 #include "platform/win/dialogs/Dialog.h"
 #include "ui/time/TimeFormat.h"
@@ -98,9 +99,10 @@ TEST_F(TempoMarkerMoveTest, MarkerManagerRefusesAMovePastANeighbour) {
     v->pi_TimeFormat = TF_SAMPLES;
     MarkerListEntry* second = qortest::AddMarkerOfKind(v, 120000, "", MLE_TEMPO, 0, 4, 4, 100.0);
     qortest::AddMarkerOfKind(v, 160000, "", MLE_TEMPO, 0, 3, 4, 140.0);
-    static int maps = 0;
-    maps = 0;
-    GetObjectOpsHooks().updateTempoMap = [](ProjektInfo*) { ++maps; };
+    // The other tempo markers keep their sample positions through the move (the
+    // option that moves them to keep their bars is off).
+    const uint32_t flags6 = GetEngineSettings().Flags6;
+    GetEngineSettings().Flags6 |= 0x800000u;
     CMarkerManager* p = Markers();
     ASSERT_NE(p, nullptr);
     p->Rebuild(false);
@@ -119,13 +121,14 @@ TEST_F(TempoMarkerMoveTest, MarkerManagerRefusesAMovePastANeighbour) {
         CBKTLCViewItem* row = RowOf(p, second);
         ASSERT_NE(row, nullptr);
         const uint32_t beeps = MessageBeepCount();
-        const int before = maps;
+        const int32_t changes = v->pi_ChangeCount;
         TypeTime(c.typed, VK_RETURN);
         p->EditItem(row, 2);
         EXPECT_EQ(TempoPositions(), c.tempos) << c.typed;
         EXPECT_EQ(MessageBeepCount() - beeps, c.refused ? 1u : 0u) << c.typed;
-        EXPECT_EQ(maps - before, c.refused ? 0 : 1) << c.typed;
+        EXPECT_EQ(v->pi_ChangeCount - changes, c.refused ? 0 : 1) << c.typed;
     }
+    GetEngineSettings().Flags6 = flags6;
 }
 
 }  // namespace

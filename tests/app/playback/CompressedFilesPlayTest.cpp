@@ -5,8 +5,10 @@
 // MPEG audio files of every kind Linux encoders write play as long as ffmpeg decodes them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -150,6 +152,54 @@ TEST(CompressedFilesPlay, ADamagedMp3NamesItsPath) {
     EXPECT_NE(run.log.find("Open failed"), std::string::npos) << run.log;
     EXPECT_NE(run.log.find("broken.mp3"), std::string::npos) << run.log;
     EXPECT_NE(run.log.find("Can't initialize media driver for this audio format."), std::string::npos) << run.log;
+}
+
+// Files only the media-stream decoder reads (FLAC, AAC in M4A, Opus in Ogg, mono and
+// stereo, 8 to 48 kHz) play from the command line: each is converted once into a wave
+// file beside it, and what plays is ffmpeg's 16-bit decode of the file (FLAC exactly,
+// the lossy kinds within one step of its rounding), in every channel and frame.
+TEST(CompressedFilesPlay, FlacAacAndOpusFilesPlayAsFfmpegDecodesThem) {
+    ScratchDir dir;
+    const std::string st = dir.File("st.wav"), m8 = dir.File("m8.wav");
+    ASSERT_TRUE(Sox("-n -r 48000 -c 2 -b 16 " + Quote(st) + " synth 0.4 sine 330 sine 520 vol 0.5"));
+    ASSERT_TRUE(Sox("-n -r 8000 -c 1 -b 16 " + Quote(m8) + " synth 0.4 sine 300 vol 0.5"));
+    const struct {
+        const char* name;
+        std::string make;
+        int channels, rate;
+        double step;  // the largest difference allowed, in 16-bit steps
+    } cases[] = {
+        {"st.flac", "ffmpeg -v error -y -i " + Quote(st), 2, 48000, 0},
+        {"m8.flac", "ffmpeg -v error -y -i " + Quote(m8), 1, 8000, 0},
+        {"st.m4a", "ffmpeg -v error -y -i " + Quote(st) + " -c:a aac -b:a 128k", 2, 48000, 1},
+        {"st.opus", "ffmpeg -v error -y -i " + Quote(st) + " -c:a libopus -b:a 96k", 2, 48000, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(Shell(c.make + " " + Quote(dir.File(c.name)) + " >/dev/null 2>&1; echo $?"), "0\n");
+        const std::string out = dir.File(std::string(c.name) + ".out.wav");
+        const ProgramRun run = RunProgram(dir.Path(), dir.File(c.name), out);
+        ASSERT_EQ(run.status, 0) << run.log;
+        EXPECT_TRUE(std::filesystem::exists(dir.File(std::string(c.name) + ".WAV")));
+        const WavData played = ReadWav(out);
+        ASSERT_EQ(played.channels, c.channels);
+        ASSERT_EQ(played.rate, c.rate);
+        const std::vector<int16_t> ref = FfmpegPcm16(dir.File(c.name));
+        // ffmpeg's decode of an M4A keeps the padding of the last AAC frame; the file
+        // states its length, which is what plays.
+        const int64_t stated = std::llround(
+            std::stod(Shell("ffprobe -v error -show_entries format=duration -of csv=p=0 " + Quote(dir.File(c.name)))) *
+            c.rate);
+        const int64_t refFrames = std::min<int64_t>(static_cast<int64_t>(ref.size()) / c.channels, stated);
+        ASSERT_GE(played.frames, refFrames);
+        double worst = 0;
+        for (int64_t f = 0; f < played.frames; ++f)
+            for (int ch = 0; ch < c.channels; ++ch) {
+                const double want = f < refFrames ? ref[static_cast<size_t>(f * c.channels + ch)] / 32768.0 : 0.0;
+                worst = std::max(worst, std::fabs(played.At(f, ch) - want));
+            }
+        EXPECT_LE(worst * 32768.0, c.step);
+    }
 }
 
 }  // namespace

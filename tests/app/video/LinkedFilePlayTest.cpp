@@ -19,10 +19,12 @@
 #include "media/video/VideoStream.h"
 #include "app/projects/NewProject.h"
 #include "app/record/RecordDialog.h"
+#include "app/settings/SettingsFileKinds.h"
 #include "app/video/LinkedFilePlayers.h"
 #include "app/video/VideoWindow.h"
 #include "audio/play/PlayControl.h"
 #include "audio/play/PlayServices.h"
+#include "audio/record/RecordRun.h"
 #include "audio/sync/SyncState.h"
 #include "engine/projects/MediaLinkSettings.h"
 #include "engine/base/Progress.h"
@@ -35,6 +37,7 @@
 #include "platform/win/dialogs/Dialog.h"
 #include "platform/win/windows/Messages.h"
 #include "ui/time/TimeText.h"
+#include "view/arrangement/ViewState.h"
 
 using namespace plat::win;
 
@@ -167,6 +170,86 @@ TEST_F(LinkedFilePlayTest, AWaveLinkPlaysBesideThePlayingProject) {
     GetLinkedMediaPosition(pi, &playing);
     EXPECT_FALSE(playing);
     EXPECT_EQ(LinkedWaveDevice(pi), -1);
+}
+
+// The cursor moved while nothing plays: the open wave link goes to the cursor's media
+// time, and the next play of the link starts there (0.5 s + 1 ms, frame 22094).
+TEST_F(LinkedFilePlayTest, TheWaveLinkFollowsTheCursorWhileStopped) {
+    const std::string out = dir.File("out.wav"), src = dir.File("take.wav");
+    ASSERT_EQ(qortest::Shell("sox -n -r 44100 -c 2 -b 16 '" + src + "' synth 1 sine 300-2000 sine 900 vol 0.5 2>&1; echo $?"),
+              "0\n");
+    Start("file:" + out, 0);
+    Link(src, 0);
+    ASSERT_TRUE(pi->pi_LinkFlags & LF_OPEN);
+    pi->pi_RangeInfo.ri_Left = pi->pi_RangeInfo.ri_Right = 22050;
+    GetViewHooks().videoFollowCursor(pi);
+    PlayLinkedVideo(pi, false);
+    bool playing = false;
+    EXPECT_GE(GetLinkedMediaPosition(pi, &playing), 501);
+    ASSERT_TRUE(RunUntil([&] {
+        GetLinkedMediaPosition(pi, &playing);
+        return !playing;
+    }));
+    GetPlayServiceHooks().stopLinkedVideo(pi);
+    const std::string ours = LinkedRaw16(out), ref = LinkedRaw16(src, "trim 22094s");
+    ASSERT_EQ(ours.size(), ref.size());
+    EXPECT_EQ(ours, ref);
+}
+
+// A recording plays the program's own link from the media time of the record start
+// (file start 0.25 s, record start 0.25 s at 44.1 kHz: 500 ms + 1 ms) and stops it
+// when it stops.
+TEST_F(LinkedFilePlayTest, ARecordingPlaysTheProgramsLinkFromTheRecordStart) {
+    const std::string out = dir.File("out.wav"), src = dir.File("take.wav");
+    ASSERT_EQ(qortest::Shell("sox -n -r 44100 -c 2 -b 16 '" + src + "' synth 1 sine 500-3000 sine 2500-200 vol 0.5 2>&1; echo $?"),
+              "0\n");
+    Start("file:" + out, 0);
+    MediaLinkSettings& s = GetMediaLinkSettings();
+    s = MediaLinkSettings{};
+    std::snprintf(s.ml_File, sizeof s.ml_File, "%s", plat::os::ToWindowsPath(src).c_str());
+    s.ml_Flags = LF_PLAY;
+    s.ml_Offset = 11025;
+    s.ml_Ratio = 1.0;
+    GetRecordRunHooks().playLinkedMediaGlobal(44100, 11025);
+    EXPECT_TRUE(s.ml_Flags & LF_OPEN);
+    bool playing = false;
+    EXPECT_GE(GetLinkedMediaPosition(nullptr, &playing), 501);
+    EXPECT_EQ(LinkedWaveDevice(nullptr), 0);
+    ASSERT_TRUE(RunUntil([&] {
+        GetLinkedMediaPosition(nullptr, &playing);
+        return !playing;
+    }));
+    GetRecordRunHooks().stopLinkedMediaGlobal();
+    EXPECT_EQ(LinkedWaveDevice(nullptr), -1);
+    CloseLinkedMedia(nullptr);
+    s = MediaLinkSettings{};
+    const std::string ours = LinkedRaw16(out), ref = LinkedRaw16(src, "trim 22094s");
+    ASSERT_EQ(ours.size(), ref.size());
+    EXPECT_EQ(ours, ref);
+}
+
+// The folder button of "Media Link" chooses the file in the video file dialog: the
+// chosen path fills the file field, the link plays it, and its folder becomes the
+// last import folder.
+TEST_F(LinkedFilePlayTest, TheFolderButtonChoosesTheLinkedFile) {
+    const std::string src = dir.File("take.wav");
+    ASSERT_EQ(qortest::Shell("sox -n -r 44100 -c 1 -b 16 '" + src + "' synth 0.2 sine 440 2>&1; echo $?"), "0\n");
+    Start("null", 0);
+    const std::string chosen = plat::os::ToWindowsPath(src);
+    std::string shown;
+    bool plays = false;
+    h.AnswerModalWith([&](HWND dlg) {
+        h.AnswerFileDialog(chosen);
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(154, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dlg, 154)));
+        shown = GetDlgItemString(dlg, 123);
+        plays = IsDlgButtonChecked(dlg, 184) == BST_CHECKED;
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(IDOK, 0), 0);
+    });
+    Command(32972);
+    EXPECT_EQ(shown, chosen);
+    EXPECT_TRUE(plays);
+    EXPECT_STREQ(pi->pi_LinkFile, chosen.c_str());
+    EXPECT_EQ(std::string(GetFileKindFolder(17, nullptr, nullptr)), chosen.substr(0, chosen.find_last_of('\\') + 1));
 }
 
 struct LinkedMidiArrivals {

@@ -274,10 +274,19 @@ TEST_F(VideoWindowTest, AnAviOfThreeStreamsIsReported) {
               "ok\n");
     std::snprintf(pi->pi_LinkFile, sizeof pi->pi_LinkFile, "%s", plat::os::ToWindowsPath(avi).c_str());
     pi->pi_LinkFlags = LF_PLAY;
+    pi->pi_Length = 1000;  // shorter than the video: the video lengthens the project
     h.AnswerModal(IDOK);
     EXPECT_EQ(LoadProjectVideo(pi), 1);
     ASSERT_FALSE(h.Modals().empty());
     EXPECT_NE(h.Modals().back().text.find("Too many Streams!"), std::string::npos);
+    // The first video stream's length as ffprobe reads it, in ms and in project samples.
+    const double seconds =
+        std::stod(qortest::Shell("ffprobe -v error -select_streams v:0 -show_entries stream=duration -of csv=p=0 " +
+                                 qortest::Quote(avi)));
+    const int32_t ms = GetAVIVideoLength(pi->pi_LinkFile);
+    EXPECT_NEAR(ms, seconds * 1000.0, 1.0);
+    EXPECT_EQ(pi->pi_Length, static_cast<int32_t>(static_cast<int64_t>(ms) * pi->pi_SampleRate / 1000));
+    EXPECT_EQ(GetAVIVideoLength(plat::os::ToWindowsPath(dir.File("none.avi")).c_str()), -1);
 }
 
 TEST_F(VideoWindowTest, PlaybackRunsTheClockFromTheFileStartAndStopsIt) {

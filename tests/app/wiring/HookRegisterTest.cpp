@@ -136,9 +136,6 @@ TEST(HookRegister, NoEntryWaitsForABuiltSubsystem) {
         "ViewHooks::passToLinkedEditor",
         // The remote's prepared record state and its record start: named, not described.
         "RemoteTransportHooks::recordPrepared",
-        // The file dialogs' preview device: no dialog here opens one that outlives it
-        // (the import dialog's pane stops and releases its player on OK and Cancel).
-        "FileDialogHooks::stopPreviewDevice",
         // The low-latency driver's MIDI playback start: which option asks for it and
         // what its companion call does are not known; startMidiTimer starts the MIDI.
         "AsioHooks::midiPlaybackOnStart", "AsioHooks::startMidiPlayback",

@@ -14,6 +14,7 @@
 #include "app/bars/TimeDisplay.h"
 #include "app/bars/Workspaces.h"
 #include "app/dialogs/FileDialogs.h"
+#include "app/dialogs/FormatImport.h"
 #include "app/dialogs/UndoWindows.h"
 #include "app/options/CacheDialog.h"
 #include "app/options/MidiOptions.h"
@@ -144,6 +145,7 @@ void InstallViewShellHooks() {
         ProjektInfo* pi = CurrentProject();
         return pi ? std::string(pi->pi_Folder) : std::string();
     };
+    fd.stopPreviewDevice = &CloseMediaPreviewDevice;
     GetCacheDialogModel().redrawCacheProject = [] {
         if (ProjektInfo* pi = CurrentProject()) UpdateProjectWindow(pi, 1);
     };
