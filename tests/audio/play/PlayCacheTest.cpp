@@ -317,9 +317,10 @@ TEST_F(PlayCacheTest, TheDiskThreadWritesRecordedBlocksWhilePlaying) {
         const int32_t n = static_cast<int32_t>(std::min<int64_t>(kBlock, kValues * 2 - pos));
         ASSERT_EQ(AddToRecordCache(nullptr, si, data.data() + pos, n, static_cast<uint32_t>(pos), 0), 1);
     }
-    // The thread writes while the play goes on: every whole run reaches the file.
+    // The thread writes while the play goes on: every whole run reaches the file; the
+    // tail short of a 4096-byte sector waits in the queue for the last flush.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (GetRecordCacheSampleState(si).writtenFrames < kValues - 512) {
+    while (GetRecordCacheSampleState(si).writtenFrames < kValues - 2048) {
         ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "written " << GetRecordCacheSampleState(si).writtenFrames;
         WakeDiskThread();
         std::this_thread::sleep_for(std::chrono::microseconds(500));
