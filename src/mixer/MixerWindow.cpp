@@ -1425,8 +1425,45 @@ void BuildMasterStrip(SctrlControl* m) {
     }
 }
 
-// The master section: its container below the tracks section and the master strip.
-void BuildMasterSection(ProjektInfo*, SctrlControl* master) { BuildMasterStrip(master); }
+// One more master strip: a container in the master section with the key 8192 + n (n
+// the strips so far). The first strip's controls keep the mixer-wide key the refreshes
+// find the master's controls by; a further strip's controls take its container's key,
+// its layout comes from the skin and it sits right of the strips before it. The
+// master section, the surround section, the tail and the mixer widen by the strip.
+SctrlControl* AddMasterStripTo(ProjektInfo* pi, SctrlControl* root) {
+    SctrlControl* master = SctrlFindControl(root, kGroupMaster, -1, -1);
+    if (!master) return nullptr;
+    const int32_t w = GetSkinMixerGeometry().master_width;
+    const int32_t n = MasterStripCount(pi);
+    SctrlControl* strip = SctrlAddChild(master, SK_SECTION, 0, 0, w, master->height);
+    if (!strip) return nullptr;
+    const int32_t key = kMasterStripChannel + n;
+    SctrlSetIds(strip, kGroupMasterStrip, key, 0);
+    BuildMasterStrip(strip);
+    if (n == 0) return strip;
+    SctrlForEachChild(strip, true, [key](SctrlControl* c) {
+        c->channel = key;
+        return false;
+    });
+    if (SkinFileReadable(kMixerSkinFile, root)) LoadSkinText(strip, kMixerSkinFile, 0, kMixerTable, nullptr, 0);
+    SctrlSetPosition(strip, strip->left + n * w, strip->top);
+    SctrlSetSize(master, master->width + w, master->height);
+    for (int32_t id : {static_cast<int32_t>(kGroupSurround), static_cast<int32_t>(kGroupTail)})
+        if (SctrlControl* section = SctrlFindControl(root, id, -1, -1))
+            SctrlSetPosition(section, section->left + w, section->top);
+    SctrlSetSize(root, root->width + w, root->height);
+    SctrlInvalidateControl(root);
+    FitMixerWindow(pi, -1, -1, 1);
+    return strip;
+}
+
+// The master section: its container below the tracks section and the first master strip.
+void BuildMasterSection(ProjektInfo* pi, SctrlControl* root, int32_t left) {
+    const SkinMixerGeometry& g = GetSkinMixerGeometry();
+    SctrlControl* master = SctrlAddChild(root, SK_SECTION, left, 0, g.master_width, g.mixer_height);
+    SctrlSetIds(master, kGroupMaster, 0xffff, 0);
+    AddMasterStripTo(pi, root);
+}
 
 // The speaker shown in column k of the surround section: the one on the device
 // channel that feeds meter k (the pairs -2, -1, -3 feed meters 0 and 2, 1 and 5,
@@ -1984,9 +2021,7 @@ void BuildSections(ProjektInfo* pi, SctrlControl* root) {
     BuildHeadSection(pi, root);
     AssignBandGroups(SctrlFindControl(root, kGroupHead, -1, -1));
     BuildTracksSection(pi, root);
-    SctrlControl* master = SctrlAddChild(root, SK_SECTION, g.head_width + tracksW, 0, g.master_width, g.mixer_height);
-    SctrlSetIds(master, kGroupMaster, 0xffff, 0);
-    BuildMasterSection(pi, master);
+    BuildMasterSection(pi, root, g.head_width + tracksW);
     BuildSurroundSection(pi, root, g.head_width + tracksW);
     BuildTailSection(pi, root);
     BuildScrollControls(pi, root);
@@ -2227,6 +2262,23 @@ bool OnMixerKey(SctrlWindow*, uint32_t msg, uintptr_t key, intptr_t) {
     return false;
 }
 
+// A double click on the caption: a shrunk mixer goes to full size, remembering its
+// zoom; at full size it goes back to the remembered zoom.
+std::map<ProjektInfo*, double> g_ZoomBeforeFullSize;
+void OnMixerCaptionDoubleClick(SctrlWindow*) {
+    ProjektInfo* pi = g_MixerProject;
+    SctrlControl* root = Root(pi);
+    if (!root || !root->rf || !root->rf->hwnd) return;
+    const double zoom = root->rf->paintMode == 3 ? root->rf->zoomY : 1.0;
+    if (zoom < 0.99) {
+        g_ZoomBeforeFullSize[pi] = zoom;
+        FitMixerWindow(pi, root->width, root->height, 0);
+    } else if (auto it = g_ZoomBeforeFullSize.find(pi); it != g_ZoomBeforeFullSize.end()) {
+        FitMixerWindow(pi, static_cast<int32_t>(std::lround(root->width * it->second)),
+                       static_cast<int32_t>(std::lround(root->height * it->second)), 0);
+    }
+}
+
 // The mixer's window entry (key 1) bound to a root (none before a mixer is shown),
 // with its handlers and its control table.
 void RegisterEntry(SctrlControl* root) {
@@ -2238,6 +2290,7 @@ void RegisterEntry(SctrlControl* root) {
     g_Entry.onSize = &OnMixerSize;
     g_Entry.onMove = &OnMixerMove;
     g_Entry.onKeyDown = &OnMixerKey;
+    g_Entry.onCaptionDoubleClick = &OnMixerCaptionDoubleClick;
     g_Entry.onSaveSkin = &WriteMixerSkin;
 }
 }  // namespace
@@ -2256,8 +2309,18 @@ void FitWindowToRecord(ProjektInfo* pi);
 
 void FitMixerWindow(ProjektInfo* pi, int32_t width, int32_t height, int32_t keepCorner) {
     (void)keepCorner;
-    if (width > 0 && height > 0) LayoutMixerForSize(pi, width, height);
-    else FitWindowToRecord(pi);
+    if (width <= 0 || height <= 0) return FitWindowToRecord(pi);
+    // The window takes the client size (plus its frame); its size change lays the
+    // mixer out (zoom and strip columns) and snaps it to whole columns.
+    SctrlControl* root = Root(pi);
+    pw::HWND hwnd = root && root->rf ? root->rf->hwnd : nullptr;
+    if (!hwnd) return LayoutMixerForSize(pi, width, height);
+    pw::RECT outer{}, client{};
+    pw::GetWindowRect(hwnd, &outer);
+    pw::GetClientRect(hwnd, &client);
+    pw::SetWindowPos(hwnd, nullptr, 0, 0, width + (outer.right - outer.left) - client.right,
+                     height + (outer.bottom - outer.top) - client.bottom,
+                     pw::SWP_NOMOVE | pw::SWP_NOZORDER | pw::SWP_NOACTIVATE);
 }
 
 namespace {
@@ -2651,6 +2714,7 @@ void DestroyProjectMixer(ProjektInfo* pi, int32_t unbind) {
     if (SctrlWindowByKey(kMixerKey) && SctrlWindowByKey(kMixerKey)->root == block->root) SctrlUnregisterWindow(kMixerKey);
     SetProjectMixerBlock(pi, nullptr);
     g_MasterHidden.erase(pi);
+    g_ZoomBeforeFullSize.erase(pi);
     g_MasterHiddenBySurround.erase(pi);
     g_SurroundShown.erase(pi);
     g_BandMemory.erase(pi);
@@ -2810,10 +2874,21 @@ void LayoutMixerForSize(ProjektInfo* pi, int32_t width, int32_t height) {
     SctrlRootFields* rf = root->rf;
     const SkinMixerGeometry& g = GetSkinMixerGeometry();
     const bool single = SingleStrips();
+    // The zoom follows the window's height over the mixer's (a zoom above 0.99 is
+    // full size).
+    if (root->height > 0) {
+        double z = static_cast<double>(height) / root->height;
+        if (z > 0.99) z = 1.0;
+        if (z >= 0.01 && z != (rf->paintMode == 3 ? rf->zoomY : 1.0)) {
+            rf->zoomX = rf->zoomY = z;
+            rf->paintMode = z == 1.0 ? 0 : 3;
+            RescaleFonts(z);
+        }
+    }
     const double zoom = rf->paintMode == 3 && rf->zoomX >= 0.01 ? rf->zoomX : 1.0;
     SctrlControl* sur = IsSurroundSectionShown(pi) ? SctrlFindControl(root, kGroupSurround, -1, -1) : nullptr;
     const int32_t fixed =
-        g.head_width + g.tail_width + (sur ? sur->width : GetMasterSectionShown(pi) ? g.master_width : 0);
+        g.head_width + g.tail_width + (sur ? sur->width : GetMasterSectionShown(pi) ? MasterStripCount(pi) * g.master_width : 0);
     // Whole strip columns that fit the width; pairs stay together.
     int32_t n = static_cast<int32_t>(std::lround((width - zoom * fixed) / (zoom * g.track_width)));
     if (!single) n *= 2;
@@ -2822,7 +2897,8 @@ void LayoutMixerForSize(ProjektInfo* pi, int32_t width, int32_t height) {
     if (n != rf->visibleStrips) {
         const int32_t delta = (n - rf->visibleStrips) * StripWidth();
         if (SctrlControl* ts = SctrlFindControl(root, kGroupTracks, -1, -1)) SctrlSetSize(ts, n * StripWidth(), ts->height);
-        for (int32_t id : {static_cast<int32_t>(kGroupMaster), static_cast<int32_t>(kGroupTail)})
+        for (int32_t id : {static_cast<int32_t>(kGroupMaster), static_cast<int32_t>(kGroupSurround),
+                           static_cast<int32_t>(kGroupTail)})
             if (SctrlControl* section = SctrlFindControl(root, id, -1, -1))
                 SctrlSetPosition(section, section->left + delta, section->top);
         SctrlSetSize(root, root->width + delta, root->height);
@@ -3529,6 +3605,24 @@ void ApplyMixerSkin(ProjektInfo* pi, SampleInfo* track) {
         for (int32_t n = 1; n <= SubStripCount(own); ++n)
             LoadSkinText(SubStrip(own, n), kMixerSkinFile, 0, kMixerTable, nullptr, 0);
     }
+    // Every further master strip takes the master's layout inside its own container.
+    if (SctrlControl* master = track ? nullptr : SctrlFindControl(root, kGroupMaster, -1, -1))
+        for (SctrlControl* c = master->firstChild; c; c = c->next)
+            if (c->groupId == kGroupMasterStrip && c->channel > kMasterStripChannel)
+                LoadSkinText(c, kMixerSkinFile, 0, kMixerTable, nullptr, 0);
+}
+
+int32_t MasterStripCount(ProjektInfo* pi) {
+    SctrlControl* master = SctrlFindControl(Root(pi), kGroupMaster, -1, -1);
+    int32_t n = 0;
+    for (SctrlControl* c = master ? master->firstChild : nullptr; c; c = c->next)
+        if (c->groupId == kGroupMasterStrip) ++n;
+    return n;
+}
+
+SctrlControl* AddMasterStrip(ProjektInfo* pi) {
+    if (!pi || pi->pi_Kind != 2 || !Root(pi)) return nullptr;
+    return AddMasterStripTo(pi, Root(pi));
 }
 
 int32_t WriteMixerSkin(SctrlWindow*) {
@@ -3565,7 +3659,11 @@ int32_t WriteMixerSkin(SctrlWindow*) {
         WriteSkinSection(SubStripCount(own) ? SubStrip(own, 1) : own, &writer, kMixerTable, 0);
         ++written;
     }
-    WriteSkinSection(SctrlFindControl(root, kGroupMaster, -1, -1), &writer, kMixerTable, 0);
+    // The master section and the controls of its first strip (a further strip takes
+    // the same layout, placed right of the ones before it).
+    SctrlControl* master = SctrlFindControl(root, kGroupMaster, -1, -1);
+    WriteSkinSection(master, &writer, kMixerTable, 0x1);
+    WriteSkinSection(SctrlFindControl(master, kGroupMasterStrip, kMasterStripChannel, -1), &writer, kMixerTable, 0x4);
     WriteSkinSection(SctrlFindControl(root, kGroupSurround, -1, -1), &writer, kMixerTable, 0);
     WriteSkinSection(SctrlFindControl(root, kGroupTail, -1, -1), &writer, kMixerTable, 0);
     return CloseSkinWriter(&writer) ? 1 : 0;

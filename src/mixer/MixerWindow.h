@@ -19,7 +19,7 @@ enum : int32_t {
     kTrackInputButton = 279, kTrackInfo2Button = 277, kAuxRoutingButton = 278, kTrackInformationCommand = 33352, kRecordAutoButton = 426, kSoloStateButton = 418,
     kMuteStateButton = 419, kPlayButton = 400, kScrollLeft = 503, kScrollRight = 504,
     kStaticPan = 655, kStaticVolume = 656, kStaticMute = 640, kStaticSolo = 641, kStaticDelay = 652, kStaticEq = 654,
-    kGroupHead = 700, kGroupTracks = 701, kGroupMaster = 702, kGroupTail = 703,
+    kGroupHead = 700, kGroupTracks = 701, kGroupMaster = 702, kGroupTail = 703, kGroupMasterStrip = 707,
     // Strip effects (EQ band knobs in columns 0..3: Lo, ML, Hi, MH), master section, snapshots.
     kEqKnob = 203, kEqFreqKnob = 208, kDelayKnob = 204, kMasterVolumeFader = 210, kMasterLinkButton = 310,
     kFxMuteButton = 402, kFxResetButton = 404, kEqResetButton = 435, kSnapshotButton = 607, kDynKnob = 205, kDistKnob = 197, kMixerSetupButton = 417,
@@ -72,6 +72,12 @@ constexpr uint32_t kNextBankCommand = 39796, kPreviousBankCommand = 39797;
 constexpr uint32_t kSaveMixerFileCommand = 39792, kSaveMixerWithSnapshotsCommand = 39793, kLoadMixerFileCommand = 39795;
 // The snapshot menu's bank and mixer-file commands; 0 for another command.
 int32_t RunMixerSnapshotMenuCommand(ProjektInfo* pi, uint32_t command);
+
+// The master strips: each a container 707 in the master section with the key 8192 + n.
+constexpr int32_t kMasterStripChannel = 8192;
+int32_t MasterStripCount(ProjektInfo* pi);
+// One more master strip right of the others (the mixer widens); none without a mixer.
+SctrlControl* AddMasterStrip(ProjektInfo* pi);
 
 ProjektInfo* GetMixerProject();
 // The project's input attenuation index (0 to 3: 0, -6, -12, -18 dB) set by the mixer.

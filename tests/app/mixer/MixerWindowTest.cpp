@@ -1152,6 +1152,61 @@ TEST_F(MixerWindowTest, AnEqBandSetByItsKnobsIsHeardAtTheBandsResponse) {
     EXPECT_NEAR(20.0 * std::log10(PeakBandGain(12.0, 1000.0, q, 44100.0, 1000.0)), 12.0, 0.5);
 }
 
+// The master section holds its strips: the first in a container with the key 8192; one
+// more strip sits right of it with its controls on the key 8193, the surround section,
+// the tail and the mixer move or widen by one master width, and its switches act on
+// the master bus as the first strip's do.
+TEST_F(MixerWindowTest, AnAddedMasterStripSitsRightOfTheFirstAndWidensTheMixer) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    SctrlControl* root = GetProjectMixerWindow(v);
+    SctrlControl* master = SctrlFindControl(root, kGroupMaster, -1, -1);
+    ASSERT_NE(master, nullptr);
+    SctrlControl* first = SctrlFindControl(master, kGroupMasterStrip, kMasterStripChannel, -1);
+    ASSERT_NE(first, nullptr);
+    const int32_t w = GetSkinMixerGeometry().master_width;
+    EXPECT_EQ(MasterStripCount(v), 1);
+    EXPECT_EQ(first->left, master->left);
+    EXPECT_EQ(first->width, w);
+    SctrlControl* mono1 = FindMixerControl(v, kMasterMonoButton, 0xffff, 0);
+    ASSERT_NE(mono1, nullptr);
+    EXPECT_EQ(mono1->parent, first);
+    SctrlControl* tail = SctrlFindControl(root, kGroupTail, -1, -1);
+    SctrlControl* sur = SctrlFindControl(root, kGroupSurround, -1, -1);
+    ASSERT_TRUE(tail && sur);
+    const int32_t tailLeft = tail->left, surLeft = sur->left, rootWidth = root->width;
+
+    SctrlControl* second = AddMasterStrip(v);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->groupId, kGroupMasterStrip);
+    EXPECT_EQ(second->channel, kMasterStripChannel + 1);
+    EXPECT_EQ(MasterStripCount(v), 2);
+    EXPECT_EQ(second->left, first->left + w);
+    EXPECT_EQ(master->width, 2 * w);
+    EXPECT_EQ(tail->left, tailLeft + w);
+    EXPECT_EQ(sur->left, surLeft + w);
+    EXPECT_EQ(root->width, rootWidth + w);
+    // The first strip's controls are still the ones the mixer finds.
+    EXPECT_EQ(FindMixerControl(v, kMasterMonoButton, 0xffff, 0), mono1);
+    SctrlControl* mono2 = SctrlFindControl(second, kMasterMonoButton, kMasterStripChannel + 1, 0);
+    ASSERT_NE(mono2, nullptr);
+    EXPECT_EQ(mono2->left - mono1->left, w);
+    EXPECT_EQ(mono2->top, mono1->top);
+    for (int32_t k = 0; k < 2; ++k)
+        EXPECT_NE(SctrlFindControl(second, kMasterVolumeFader, kMasterStripChannel + 1, k), nullptr) << k;
+    // Its mono switch is the master's.
+    h.Click(Centre(mono2));
+    h.Pump();
+    EXPECT_TRUE(MasterBusOf(v).bus_Channel.mc_Flags & 0x10000000u);
+    EXPECT_EQ(mono2->stateValue, 1);
+    // A wave project has no mixer and no master strips.
+    const std::string wav = plat::os::ToWindowsPath(qortest::SineWav(dir, "w.wav", 4410, 1, "440", "0.5"));
+    ProjektInfo* wave = OpenWaveProjectFile(wav, 32, wav.c_str(), 0);
+    ASSERT_NE(wave, nullptr);
+    EXPECT_EQ(AddMasterStrip(wave), nullptr);
+}
+
 TEST_F(MixerWindowTest, MasterFadersLinkAndFxMuteAreDrivenByMouse) {
     ASSERT_NO_FATAL_FAILURE(Open());
     Command(kMixerCommand);
@@ -4853,6 +4908,111 @@ TEST_F(MixerWindowTest, TheMixerPassesOtherKeysToTheMenusAndKeepsItsPlaceWhenMov
     EXPECT_EQ(live->placement.rcNormalPosition.left, r.left);
     EXPECT_EQ(live->placement.rcNormalPosition.top, r.top);
     EXPECT_EQ(r.left, 137);
+}
+
+// The arrangement's held keys work in the mixer: the object-mode key pressed there
+// switches the mouse to object mode and its release switches it back.
+TEST_F(MixerWindowTest, TheProjectsHeldKeysWorkInTheMixer) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    const HeadHooks& hh = GetHeadHooks();
+    const uint32_t key = hh.optionValue ? static_cast<uint32_t>(hh.optionValue(17)) : 190u;
+    auto mode = [&] { return hh.mouseMode ? hh.mouseMode() : GetEngineSettings().MouseMode; };
+    if (hh.setMouseMode) hh.setMouseMode(1);
+    else GetEngineSettings().MouseMode = 1;
+    ASSERT_EQ(mode(), 1);
+    pw::SetFocus(GetMixerWindow(nullptr));
+    h.KeyDown(key);
+    h.Pump();
+    EXPECT_EQ(mode(), 2);
+    h.KeyUp(key);
+    h.Pump();
+    EXPECT_EQ(mode(), 1);
+}
+
+// A double click on the caption of a shrunk mixer brings it to full size; a second
+// one gives the shrunk size back. The window's height sets the zoom.
+TEST_F(MixerWindowTest, ACaptionDoubleClickZoomsTheMixerToFullSizeAndBack) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    pw::HWND mixer = GetMixerWindow(nullptr);
+    SctrlControl* root = GetProjectMixerWindow(v);
+    pw::RECT outer{}, client{};
+    pw::GetWindowRect(mixer, &outer);
+    pw::GetClientRect(mixer, &client);
+    const int32_t frameW = (outer.right - outer.left) - client.right, frameH = (outer.bottom - outer.top) - client.bottom;
+    const int32_t fullW = root->width, fullH = root->height;
+    // The user makes it smaller: 0.75 of the mixer's height.
+    pw::SetWindowPos(mixer, nullptr, 0, 0, fullW * 3 / 4 + frameW, fullH * 3 / 4 + frameH,
+                     pw::SWP_NOMOVE | pw::SWP_NOZORDER);
+    h.Pump();
+    const double shrunk = static_cast<double>(fullH * 3 / 4) / fullH;
+    EXPECT_NEAR(root->rf->zoomY, shrunk, 1e-9);
+    EXPECT_EQ(root->rf->paintMode, 3);
+    pw::SendMessage(mixer, pw::WM_NCLBUTTONDBLCLK, pw::HTCAPTION, 0);
+    h.Pump();
+    EXPECT_EQ(root->rf->zoomY, 1.0);
+    pw::GetClientRect(mixer, &client);
+    EXPECT_EQ(client.bottom, root->height);
+    EXPECT_EQ(client.right, root->width);
+    pw::SendMessage(mixer, pw::WM_NCLBUTTONDBLCLK, pw::HTCAPTION, 0);
+    h.Pump();
+    EXPECT_NEAR(root->rf->zoomY, shrunk, 0.01);
+    pw::GetClientRect(mixer, &client);
+    EXPECT_NEAR(client.bottom, fullH * 3 / 4, 2);
+}
+
+// The mixer's system menu lists the mixer skins after a separator; choosing one
+// selects it. A skinned window without caption that loses the focus sets the
+// focus-lost flag; one with a caption does not.
+TEST_F(MixerWindowTest, TheSystemMenuListsTheMixerSkinsAndFocusLossIsFlagged) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    const std::string folder = dir.File("skins");
+    std::filesystem::create_directories(folder + "/Blue");
+    std::ofstream(folder + "/Blue/mixer.ini") << "[END_OF_HEADER]\r\n";
+    SetSkinBitmapsFolder(folder + "/");
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    pw::HWND mixer = GetMixerWindow(nullptr);
+    std::vector<std::string> items;
+    h.AnswerModalWith([&](pw::HWND) {
+        pw::HMENU menu = pw::GetSystemMenu(mixer, false);
+        int pick = -1;
+        for (int i = 0; i < pw::GetMenuItemCount(menu); ++i) {
+            items.push_back(pw::GetMenuString(menu, static_cast<pw::UINT>(i), pw::MF_BYPOSITION));
+            if (pw::GetMenuItemID(menu, i) == kFirstSkinMenuCommand) pick = i;
+        }
+        pw::RECT r{};
+        if (pick < 0 || !pw::GetTrackedMenuItemRect(pick, &r)) {
+            pw::EndMenu();
+            return;
+        }
+        h.Click(pw::POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+    });
+    // The system menu opened from the keyboard.
+    pw::PostMessage(mixer, pw::WM_SYSCOMMAND, pw::SC_KEYMENU, ' ');
+    h.Pump();
+    ASSERT_GE(items.size(), 2u);
+    EXPECT_EQ(items.back(), "Blue");
+    EXPECT_EQ(items[items.size() - 2], "");  // the separator
+    EXPECT_EQ(SctrlSkinName(1), "Blue");
+    SctrlSetSkinName(1, "");
+    SetSkinBitmapsFolder("");
+    h.Pump();
+    // Focus loss.
+    mixer = GetMixerWindow(nullptr);
+    ASSERT_NE(mixer, nullptr);
+    SctrlControl* root = GetProjectMixerWindow(v);
+    SkinnedWindowFocusLost = 0;
+    pw::SendMessage(mixer, pw::WM_KILLFOCUS, 0, 0);
+    EXPECT_EQ(SkinnedWindowFocusLost, 0);
+    root->rf->windowFlags &= ~WF_CAPTION;
+    pw::SendMessage(mixer, pw::WM_KILLFOCUS, 0, 0);
+    root->rf->windowFlags |= WF_CAPTION;
+    EXPECT_EQ(SkinnedWindowFocusLost, 1);
+    SkinnedWindowFocusLost = 0;
 }
 
 // The tail's band switches: AUX and FX take their second blocks with them unless
