@@ -40,6 +40,10 @@
 #include "mixer/effects/EffectRouting.h"
 #include "engine/samples/Samples.h"
 #include "fxdialogs/ParaEq.h"
+#include "fxdialogs/SurroundFXSubForm.h"
+#include "AudioEffects/chains/ChannelGrouper.h"
+#include "engine/samples/Samples.h"
+#include "engine/signal/ChannelGroups.h"
 #include "fxdialogs/dynamics/RealtimeEditor.h"
 #include "audio/devices/AsioDriver.h"
 #include "audio/devices/AudioUnits.h"
@@ -4835,6 +4839,80 @@ TEST_F(MixerWindowTest, TheExtraChannelsEqShapesTheirBlocksAtTheBandsResponse) {
     ASSERT_GT(expected, 1.0);
     EXPECT_NEAR(10.0 * std::log10(first / in), expected, 0.3);
     for (int32_t f = 0; f < kBlock; ++f) ASSERT_EQ(rs->tr_Channels[1].Buffer[f], sine[f]) << f;
+}
+
+// The EQ editor of an extra channel shows the channel strip over it: choosing another
+// channel there edits that channel (its bands in the dialog, its equalizer switched
+// on); what is typed and OK land in that channel only.
+TEST_F(MixerWindowTest, TheEqEditorsChannelStripSwitchesTheEditedChannel) {
+    SampleInfo* bus = nullptr;
+    int32_t busIndex = 0;
+    ASSERT_NO_FATAL_FAILURE(MixThroughTheSurroundBus(&bus, &busIndex));
+    ASSERT_GE(bus->si_ChannelCount, 2);
+    // Channel k's second band: k dB, its equalizer off.
+    auto bits = [](float f) {
+        uint32_t w;
+        std::memcpy(&w, &f, 4);
+        return w;
+    };
+    for (int32_t k = 1; k <= bus->si_ChannelCount; ++k) {
+        MixChannel* mc = GetTrackChannel(v, bus, k);
+        mc->mc_Eq[1].eb_Words[0] = bits(static_cast<float>(k));
+        mc->mc_Flags |= 0x400000u;
+    }
+    ScrollMixerStrips(v, busIndex, 0);
+    h.Pump();
+    h.Advance(1000);
+    SctrlControl* knob = FindMixerControl(v, kEqKnob, GetExtraStripNumber(v, busIndex, 1), 1);
+    ASSERT_NE(knob, nullptr);
+    // (A first click into the mixer after Mixer Setup's dialog: the harness loses a
+    // right click that follows the click that opened a dialog.)
+    h.Click(Centre(FindMixerControl(v, kStaticEq, 0xffff, 0)));
+    h.Pump();
+    h.Advance(1000);
+    h.Click(Centre(knob), 1);
+    h.Pump();
+    CParaEQ* dlg = ModelessParaEqDialog();
+    ASSERT_NE(dlg, nullptr);
+    ASSERT_EQ(dlg->channelNumber, 1);
+    pw::HWND eq = dlg->Handle();
+    EXPECT_EQ(pw::GetWindowString(pw::GetDlgItem(eq, 1005)).substr(0, 1), "1");
+    pw::HWND form = nullptr;
+    for (pw::HWND c = pw::GetWindow(eq, pw::GW_CHILD); c && !form; c = pw::GetWindow(c, pw::GW_HWNDNEXT))
+        if (pw::GetDlgItem(c, kSfTopFirst)) form = c;
+    ASSERT_NE(form, nullptr);
+    // The strip's bypass row shows the channels' equalizers off but the edited one's,
+    // which the editor switched on.
+    ChannelGroupLayout* table = GetTrackSurroundChannels(bus, 0);
+    ASSERT_NE(table, nullptr);
+    EXPECT_FALSE(GetTrackChannel(v, bus, 1)->mc_Flags & 0x400000u);
+    for (int32_t i = 0; i < std::min(table->count, bus->si_ChannelCount); ++i)
+        EXPECT_EQ((table->entries[i].flags & kGroupBypass) != 0, i != 0) << i;
+    // Another channel chosen on the strip.
+    h.Click(h.Centre(pw::GetDlgItem(form, kSfTopFirst + 1)));
+    h.Pump();
+    const int32_t chosen = GetFirstSelectedChannel(table) + 1;
+    ASSERT_NE(chosen, 1);
+    ASSERT_EQ(ModelessParaEqDialog(), dlg);
+    EXPECT_EQ(dlg->channelNumber, chosen);
+    EXPECT_EQ(pw::GetWindowString(pw::GetDlgItem(eq, 1005)).substr(0, 1), std::to_string(chosen));
+    EXPECT_FALSE(GetTrackChannel(v, bus, chosen)->mc_Flags & 0x400000u);
+    EXPECT_EQ(pw::IsDlgButtonChecked(eq, 310), 0u);
+    // A typed gain and OK: the chosen channel only.
+    pw::HWND edit = pw::GetDlgItem(eq, 1005);
+    h.Click(h.Centre(edit));
+    h.Pump();
+    pw::SendMessage(edit, pw::EM_SETSEL, 0, -1);
+    h.Text("-3");
+    h.Key(pw::VK_TAB);
+    h.Pump();
+    h.Click(h.Centre(pw::GetDlgItem(eq, pw::IDOK)));
+    h.Pump();
+    EXPECT_EQ(ModelessParaEqDialog(), nullptr);
+    for (int32_t k = 1; k <= bus->si_ChannelCount; ++k)
+        EXPECT_FLOAT_EQ(WordFloatOf(GetTrackChannel(v, bus, k)->mc_Eq[1].eb_Words[0]),
+                        k == chosen ? -3.0f : static_cast<float>(k))
+            << k;
 }
 
 // The delay knob of an extra channel is heard on that channel: a click comes back
