@@ -151,6 +151,10 @@ const SkinNameTable kMixerTable[] = {
     {kSurroundEqKnob, 24, "SURROUND_EQ_KNOB", "Surround EQ", 0, "", "dB", 0, nullptr},
     {kSurroundDelayKnob, kSurroundColumns, "SURROUND_DELAY_KNOB", "Surround Delay", 0, "", "", 0, nullptr},
     {kSurroundLinkButton, 1, "SURROUND_LINK_BUTTON", "Surround Link", 0, "Link", "", 0, nullptr},
+    {kSurroundInfoButton, 1, "SURROUND_INFO_BUTTON", "Surround Info/Devices", 0, "?", "", 0, nullptr},
+    {kSurroundNormButton, 1, "SURROUND_NORM_BUTTON", "Surround Normalize", 0, "Norm", "", 0, nullptr},
+    {kSurroundFftButton, 1, "SURROUND_FFT_BUTTON", "Surround FFT Filter", 0, "FFT", "", 0, nullptr},
+    {kSurroundDirxButton, 4, "SURROUND_DIRX_BUTTON", "Surround DirectX / VST PlugIn", 0, "DirX", "", 0, nullptr},
     {kSurroundSoloButton, kSurroundColumns, "SURROUND_SOLO_BUTTON", "Surround Solo", 0, "Solo", "", 0, nullptr},
     {kSurroundPeakMeter, kSurroundColumns, "SURROUND_PEAKMETER", "Surround Peak Meter", 0, "", "", 0, nullptr},
     {kStaticSurTrack, kSurroundColumns, "STATICTEXT_SURTRACK", "", 0, "", "", 0, nullptr},
@@ -1569,6 +1573,73 @@ void OnSurroundLink(SctrlControl* c, ProjektInfo* pi, int32_t, int32_t, float va
     if (t) MarkProjectModified(pi, t);
 }
 
+// "?": the play parameters window opens or closes.
+void OnSurroundInfo(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
+    c->stateValue = 0;
+    if (GetMixerHooks().togglePlayParameters) GetMixerHooks().togglePlayParameters();
+}
+
+// "Norm": every speaker's volume is raised or lowered so that the highest level its
+// meter held in the playback comes to just under full scale (linked faders: the
+// loudest speaker's level for all).
+void OnSurroundNorm(SctrlControl* c, ProjektInfo* pi, int32_t, int32_t, float) {
+    c->stateValue = 0;
+    SampleInfo* t = SurroundMasterTrackOf(pi);
+    if (!t) return;
+    double peaks[kSurroundColumns];
+    double loudest = -100.0;
+    for (int32_t k = 0; k < kSurroundColumns; ++k) {
+        const MixerMeterState* m = GetMasterMeterState(pi, k);
+        peaks[k] = m && m->peakHold > 0 ? 20.0 * std::log10(m->peakHold / 32767.0) : -100.0;
+        if (SurroundColumnChannel(pi, k, nullptr, nullptr)) loudest = std::max(loudest, peaks[k]);
+    }
+    if (loudest <= -100.0) {
+        ShowMessageRes(1051, 0);
+        return;
+    }
+    const bool linked = (t->si_MixChannel.mc_Flags & 0x1u) != 0;
+    for (int32_t k = 0; k < kSurroundColumns; ++k) {
+        MixChannel* mc = SurroundColumnChannel(pi, k, nullptr, nullptr);
+        const double peak = linked ? loudest : peaks[k];
+        if (!mc || peak <= -100.0) continue;
+        mc->mc_Volume = GainValueOfLinear(LinearOfGainValue(mc->mc_Volume) * std::pow(10.0, -peak / 20.0) * 0.99);
+    }
+    ResetAllMeters(pi, 1);
+    UpdateMasterSurroundButtons(pi);
+    MarkProjectModified(pi, t);
+}
+
+// "FFT": the surround bus's FFT filter on or off; a right click edits it.
+constexpr int32_t kFftFilterSlot = 32;
+void OnSurroundFft(SctrlControl* c, ProjektInfo* pi, int32_t, int32_t, float value) {
+    SampleInfo* t = SurroundMasterTrackOf(pi);
+    if (!t) return;
+    c->stateValue = GetEffectSlotState(pi, t, kFftFilterSlot, value > 0.5f ? 1 : 0, 0) == 1 ? 1 : 0;
+    MarkProjectModified(pi, t);
+}
+void OnSurroundFftRight(SctrlControl* c, ProjektInfo* pi, int32_t, int32_t, float) {
+    SampleInfo* t = SurroundMasterTrackOf(pi);
+    if (!t) return;
+    EditTrackEffectSlot(pi, t, kFftFilterSlot, 3, 0);
+    c->stateValue = GetEffectSlotState(pi, t, kFftFilterSlot, -2, 0) == 1 ? 1 : 0;
+    Redraw(c);
+    MarkProjectModified(pi, t);
+}
+
+// The speaker columns of the four plug-in switches (column k shows the speaker on the
+// device channel of meter k): front left and right, rear left and right, the LFE,
+// the front centre (-1 ends a group).
+constexpr int32_t kSurroundDirxColumns[4][2] = {{1, 5}, {3, 4}, {2, -1}, {0, -1}};
+void OnSurroundDirx(SctrlControl* c, ProjektInfo* pi, int32_t, int32_t column, float value) {
+    if (column < 0 || column > 3) return;
+    SampleInfo* t = nullptr;
+    for (int32_t k : kSurroundDirxColumns[column])
+        if (MixChannel* mc = k >= 0 ? SurroundColumnChannel(pi, k, &t, nullptr) : nullptr)
+            mc->mc_Flags = value > 0.5f ? (mc->mc_Flags | 0x800u) : (mc->mc_Flags & ~0x800u);
+    c->stateValue = value > 0.5f ? 1 : 0;
+    if (t) MarkProjectModified(pi, t);
+}
+
 // The surround master section: one column per speaker of the setup (the LFE last),
 // each with the speaker's name, its EQ, limiter and delay knobs, solo, fader and peak
 // meter; the link below. It is built hidden at the master's place; surround mixing
@@ -1610,6 +1681,23 @@ void BuildSurroundSection(ProjektInfo* pi, SctrlControl* root, int32_t left) {
     }
     AddButton(sur, kSurroundLinkButton, 0xffff, 2, kFaderTop - 60, column * kSurroundColumns - 4, 16, "Link",
               "mixer_rec.bmp", "mixer_name_on.bmp", &OnSurroundLink);
+    // The top rows: "?", "Norm" and "FFT", then the plug-in switches of the four groups.
+    const int32_t width = column * kSurroundColumns, third = (width - 4) / 3, quarter = (width - 4) / 4;
+    AddButton(sur, kSurroundInfoButton, 0xffff, 2, 4, third - 2, 16, "?", "mixer_rec.bmp", "mixer_rec.bmp",
+              &OnSurroundInfo)
+        ->buttonMode = 0;
+    AddButton(sur, kSurroundNormButton, 0xffff, 2 + third, 4, third - 2, 16, "Norm", "mixer_rec.bmp",
+              "mixer_rec.bmp", &OnSurroundNorm)
+        ->buttonMode = 0;
+    AddButton(sur, kSurroundFftButton, 0xffff, 2 + 2 * third, 4, third - 2, 16, "FFT", "mixer_small.bmp",
+              "mixer_solo_on.bmp", &OnSurroundFft)
+        ->onRightClick = &OnSurroundFftRight;
+    static const char* const kDirxCaptions[4] = {"L/R", "Rear", "LFE", "C"};
+    for (int32_t g = 0; g < 4; ++g) {
+        SctrlControl* b = AddButton(sur, kSurroundDirxButton, 0xffff, 2 + g * quarter, 24, quarter - 2, 16,
+                                    kDirxCaptions[g], "mixer_small.bmp", "mixer_solo_on.bmp", &OnSurroundDirx);
+        SctrlSetIds(b, kSurroundDirxButton, 0xffff, g);
+    }
     SctrlMoveBy(sur, 0, 0, 0, 0);
 }
 
@@ -1632,6 +1720,13 @@ void RefreshSurroundControls(ProjektInfo* pi, SctrlControl* sur) {
     }
     const bool linked = master && (master->si_MixChannel.mc_Flags & 0x1u);
     if (SctrlControl* l = SctrlFindControl(sur, kSurroundLinkButton, 0xffff, 0)) l->stateValue = linked ? 1 : 0;
+    if (SctrlControl* f = SctrlFindControl(sur, kSurroundFftButton, 0xffff, 0))
+        f->stateValue = master && GetEffectSlotState(pi, master, kFftFilterSlot, -2, 0) == 1 ? 1 : 0;
+    for (int32_t g = 0; g < 4; ++g)
+        if (SctrlControl* b = SctrlFindControl(sur, kSurroundDirxButton, 0xffff, g)) {
+            const MixChannel* mc = SurroundColumnChannel(pi, kSurroundDirxColumns[g][0], nullptr, nullptr);
+            b->stateValue = mc && (mc->mc_Flags & 0x800u) ? 1 : 0;
+        }
     LinkSurroundFaders(pi, linked);
 }
 
@@ -3767,3 +3862,6 @@ void RecallMixerView(ProjektInfo* pi, int32_t slot) {
 
 void ForgetMixerViews(ProjektInfo* pi) { g_Views.erase(pi); }
 
+MixChannel* GetSurroundColumnChannel(ProjektInfo* pi, int32_t column) {
+    return SurroundColumnChannel(pi, column, nullptr, nullptr);
+}

@@ -53,6 +53,10 @@ enum : int32_t {
     // bands (column = speaker column + 8 x band), delay and solo per column, one link.
     kSurroundVolumeFader = 350, kSurroundLimiterKnob = 351, kSurroundEqKnob = 352, kSurroundDelayKnob = 353,
     kSurroundLinkButton = 360, kSurroundSoloButton = 365,
+    // Its info ("?": the play parameters), "Norm", the FFT filter switch and the plug-in
+    // switches of the four channel groups (front left+right, rear left+right, LFE,
+    // front centre).
+    kSurroundInfoButton = 361, kSurroundNormButton = 362, kSurroundFftButton = 363, kSurroundDirxButton = 364,
     // The tail's band hide switches, the input attenuation radio buttons (4) and the
     // mixer setup preset button.
     kHideAuxButton = 421, kHideAux2Button = 438, kHideFxButton = 422, kHideFx2Button = 439, kHideEqButton = 429,
@@ -78,6 +82,10 @@ constexpr int32_t kMasterStripChannel = 8192;
 int32_t MasterStripCount(ProjektInfo* pi);
 // One more master strip right of the others (the mixer widens); none without a mixer.
 SctrlControl* AddMasterStrip(ProjektInfo* pi);
+
+// The surround master track's channel shown in speaker column k of the surround
+// section (FL, C, FR, RL, RR, LFE), or none.
+MixChannel* GetSurroundColumnChannel(ProjektInfo* pi, int32_t column);
 
 ProjektInfo* GetMixerProject();
 // The project's input attenuation index (0 to 3: 0, -6, -12, -18 dB) set by the mixer.

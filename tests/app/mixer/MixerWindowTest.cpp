@@ -3780,6 +3780,83 @@ TEST_F(MixerWindowTest, TheMasterOutputMenuOffersInactiveDitheringAndVisualisati
 // Surround mixing takes the master section out of the mixer and its end brings it
 // back, unless the user hid it; the master link switch follows the master bus's link
 // bit when synchronised.
+// The surround section's top rows: the plug-in switch of a channel group switches the
+// plug-ins of its speakers' channels only; "Norm" brings each speaker's loudest
+// level of the playback (its meter's hold) to just under full scale and, without
+// levels, says so and changes nothing; the FFT switch shows the bus's FFT slot.
+TEST_F(MixerWindowTest, TheSurroundSectionsPluginSwitchesAndNormActOnTheirSpeakers) {
+    SampleInfo* bus = nullptr;
+    int32_t busIndex = 0;
+    ASSERT_NO_FATAL_FAILURE(MixThroughTheSurroundBus(&bus, &busIndex));
+    GetSurroundSetup(v)->SurroundOn = 1;
+    UpdateMasterSurroundButtons(v);
+    ASSERT_TRUE(IsSurroundSectionShown(v));
+    h.Click(Centre(FindMixerControl(v, kStaticEq, 0xffff, 0)));
+    h.Pump();
+    h.Advance(1000);
+    for (int32_t id : {int32_t(kSurroundInfoButton), int32_t(kSurroundNormButton), int32_t(kSurroundFftButton)})
+        EXPECT_NE(FindMixerControl(v, id, 0xffff, 0), nullptr) << id;
+    // The front left+right switch: the channels of the left and right speakers'
+    // columns.
+    const int32_t front[2] = {1, 5};
+    SctrlControl* dirx = FindMixerControl(v, kSurroundDirxButton, 0xffff, 0);
+    ASSERT_NE(dirx, nullptr);
+    ASSERT_NE(FindMixerControl(v, kSurroundDirxButton, 0xffff, 3), nullptr);
+    // Their help names their group; the EQ knobs' name the speaker and the band.
+    EXPECT_NE(BuildControlHelpText(v, dirx).find(" front left+right"), std::string::npos);
+    EXPECT_NE(BuildControlHelpText(v, FindMixerControl(v, kSurroundDirxButton, 0xffff, 3)).find(" front center"),
+              std::string::npos);
+    EXPECT_NE(BuildControlHelpText(v, FindMixerControl(v, kSurroundEqKnob, 0xffff, 2 + 8)).find(" (FR MidLow)"),
+              std::string::npos);
+    h.Click(Centre(dirx));
+    h.Pump();
+    EXPECT_EQ(dirx->stateValue, 1);
+    for (int32_t k = 0; k < kSurroundColumns; ++k)
+        if (const MixChannel* mc = GetSurroundColumnChannel(v, k))
+            EXPECT_EQ((mc->mc_Flags & 0x800u) != 0, k == front[0] || k == front[1]) << k;
+    h.Click(Centre(dirx));
+    h.Pump();
+    for (int32_t k : front)
+        if (const MixChannel* mc = GetSurroundColumnChannel(v, k)) EXPECT_FALSE(mc->mc_Flags & 0x800u) << k;
+    // "Norm" without levels: the message, nothing changed.
+    std::vector<int32_t> before;
+    for (int32_t k = 0; k < kSurroundColumns; ++k) {
+        const MixChannel* mc = GetSurroundColumnChannel(v, k);
+        before.push_back(mc ? mc->mc_Volume : 0);
+    }
+    ResetAllMeters(v, 1);
+    SctrlControl* norm = FindMixerControl(v, kSurroundNormButton, 0xffff, 0);
+    h.AnswerModal(pw::IDOK);
+    h.Click(Centre(norm));
+    h.Pump();
+    ASSERT_FALSE(h.Modals().empty());
+    EXPECT_NE(h.Modals().back().text.find("without playback peak data"), std::string::npos);
+    for (int32_t k = 0; k < kSurroundColumns; ++k)
+        if (const MixChannel* mc = GetSurroundColumnChannel(v, k)) EXPECT_EQ(mc->mc_Volume, before[k]) << k;
+    // The front pair played at about -6 and -12 dB; the others silent.
+    MixerMeterInput(v, -2, 16384, 8192, 1000);
+    double hold[kSurroundColumns];
+    for (int32_t k = 0; k < kSurroundColumns; ++k) hold[k] = GetMasterMeterState(v, k)->peakHold;
+    ASSERT_GT(hold[0], 0.0);
+    ASSERT_GT(hold[2], 0.0);
+    ASSERT_FALSE(bus->si_MixChannel.mc_Flags & 0x1u);  // not linked
+    h.Advance(1000);
+    h.Click(Centre(norm));
+    h.Pump();
+    for (int32_t k = 0; k < kSurroundColumns; ++k) {
+        const MixChannel* mc = GetSurroundColumnChannel(v, k);
+        if (!mc) continue;
+        const double expected =
+            hold[k] > 0 ? LinearOfGainValue(before[k]) * 32767.0 / hold[k] * 0.99 : LinearOfGainValue(before[k]);
+        EXPECT_NEAR(LinearOfGainValue(mc->mc_Volume), expected, 2e-4) << k;
+    }
+    // The FFT switch shows the bus's FFT filter slot.
+    SctrlControl* fft = FindMixerControl(v, kSurroundFftButton, 0xffff, 0);
+    h.Click(Centre(fft));
+    h.Pump();
+    EXPECT_EQ(fft->stateValue, GetEffectSlotState(v, bus, 32, -2, 0) == 1 ? 1 : 0);
+}
+
 TEST_F(MixerWindowTest, SurroundMixingHidesTheMasterSectionAndTheLinkSwitchFollowsTheBus) {
     ASSERT_NO_FATAL_FAILURE(Open());
     Command(kMixerCommand);
