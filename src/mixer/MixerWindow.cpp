@@ -3000,6 +3000,9 @@ void LayoutMixerForSize(ProjektInfo* pi, int32_t width, int32_t height) {
         rf->visibleStrips = n;
         ScrollMixerStrips(pi, rf->firstVisible, 0);
     }
+    // The hide switches of the strips and the master show what is left.
+    ShowButton(pi, kHideTracksButton, 0xffff, n == 0 ? 1 : 0);
+    ShowButton(pi, kHideMasterButton, 0xffff, GetMasterSectionShown(pi) ? 0 : 1);
     // The window snaps to the columns it shows.
     pw::HWND hwnd = rf->hwnd;
     if (!hwnd) return;

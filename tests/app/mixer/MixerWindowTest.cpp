@@ -2747,9 +2747,18 @@ TEST_F(MixerWindowTest, ResizingSnapsToWholeColumnsAndTheScrollButtonsMovePairs)
     h.Click(Centre(FindMixerControl(v, kScrollLeft, 0xffff, 0)));
     h.Pump();
     EXPECT_EQ(GetMixerFirstVisible(v), 0);
+    // Narrower than a column: no strips, and the tracks' hide switch shows it.
+    SctrlControl* hideTracks = FindMixerControl(v, kHideTracksButton, 0xffff, 0);
+    ASSERT_NE(hideTracks, nullptr);
+    EXPECT_EQ(hideTracks->stateValue, 0);
+    EXPECT_EQ(resize(fixed + g.track_width / 4), fixed);
+    EXPECT_EQ(shown(), "");
+    EXPECT_EQ(hideTracks->stateValue, 1);
+    EXPECT_EQ(FindMixerControl(v, kHideMasterButton, 0xffff, 0)->stateValue, 0);
     // Wider than every strip: all four, the window no wider than they need.
     EXPECT_EQ(resize(fixed + 7 * g.track_width), fixed + 4 * strip);
     EXPECT_EQ(shown(), "1234");
+    EXPECT_EQ(hideTracks->stateValue, 0);
     ASSERT_NO_FATAL_FAILURE(qortest::Screenshot(h, w, "mixer-four-strips", qortest::ShotCheck::Drawn));
     // Zoomed to 0.6 the mixer keeps its four strips, every control drawn smaller.
     SctrlSetZoom(GetProjectMixerWindow(v), 0.6, 0.6);
