@@ -9,7 +9,12 @@
 #include <cstring>
 #include <vector>
 
+#include "AudioEffects/EffectHostHooks.h"
 #include "audio/devices/OutputDevices.h"
+#include "engine/signal/Surround.h"
+#include "engine/signal/ChannelGroups.h"
+#include "engine/samples/Samples.h"
+#include "AudioEffects/chains/ChannelGrouper.h"
 #include "audio/play/PlayControl.h"
 #include "edit/destructive/OfflineProcessing.h"
 #include "engine/base/Messages.h"
@@ -34,6 +39,9 @@
 #include "platform/win/windows/Window.h"
 #include "ui/StringPathUtils.h"
 #include "ui/controls/dialog/BK_DialogSkin.h"
+
+// The mixer shows a track's equalizers again on its strips (channel -1: all of them).
+void UpdateStripEq(ProjektInfo* pi, SampleInfo* track, int32_t channel);
 
 namespace pw = plat::win;
 
@@ -195,10 +203,78 @@ bool CParaEQ::OnInitDialog() {
         pw::EnableWindow(Item(kDeletePreset), false);
     }
     ParaEqUnsavedFlag = 0;
+    if (SampleInfo* surround = SurroundTrack())
+        if (ChannelGroupLayout* table = GetTrackSurroundChannels(surround, 1)) {
+            for (int32_t i = 0; i < table->count; ++i) {
+                const MixChannel* mc = GetTrackChannel(project, surround, i + 1);
+                if (mc && (mc->mc_Flags & 0x400000u)) table->entries[i].flags |= kGroupBypass;
+                else table->entries[i].flags &= ~kGroupBypass;
+                if (channelNumber > 0) {
+                    if (i == channelNumber - 1) table->entries[i].flags |= kGroupSelected;
+                    else table->entries[i].flags &= ~kGroupSelected;
+                }
+            }
+            CreateSurroundFXSubForm(dlg, &forms_, table, GetSurroundSetup(project), "", nullptr);
+        }
     FillFields();
     EqMetersOn = 1;
     pw::SetTimer(dlg, 1, 30, nullptr);
     return true;
+}
+
+SampleInfo* CParaEQ::SurroundTrack() const {
+    return context == kMixerTrack && track && project && track->si_ChannelCount > 0 ? track : nullptr;
+}
+
+void CParaEQ::ShowChannelBypass() {
+    SampleInfo* surround = SurroundTrack();
+    ChannelGroupLayout* table = surround ? GetTrackSurroundChannels(surround, 1) : nullptr;
+    if (!table) return;
+    for (int32_t i = 0; i < table->count; ++i)
+        if (const MixChannel* mc = GetTrackChannel(project, surround, i + 1)) {
+            if (mc->mc_Flags & 0x400000u) table->entries[i].flags |= kGroupBypass;
+            else table->entries[i].flags &= ~kGroupBypass;
+        }
+    if (pw::DialogWindow* form = forms_.GetAt(0); form && form->Handle())
+        pw::SendMessage(form->Handle(), kSfMessage, static_cast<pw::WPARAM>(-1), 2);
+}
+
+// The strip's selection or switches changed: another selected channel becomes the
+// edited one (its bands in the dialog, its equalizer switched on); the channels'
+// solo and equalizer switches follow the strip; "Bypass" shows the edited channel's.
+void CParaEQ::OnSurroundSelection() {
+    SampleInfo* surround = SurroundTrack();
+    ChannelGroupLayout* table = surround ? GetTrackSurroundChannels(surround, 1) : nullptr;
+    if (!table) return;
+    if (channelNumber < 1 || !IsChannelSelected(table, channelNumber - 1)) {
+        const int32_t entry = GetFirstSelectedChannel(table);
+        if (const MixChannel* mc = GetTrackChannel(project, surround, entry + 1)) {
+            for (int b = 0; b < 4; ++b) {
+                const uint32_t* w = mc->mc_Eq[b].eb_Words;
+                std::memcpy(&bands[b].gain, &w[0], 4);
+                std::memcpy(&bands[b].frequency, &w[1], 4);
+                std::memcpy(&bands[b].Q, &w[2], 4);
+                bands[b].type = static_cast<int32_t>(w[3]);
+                if (bands[b].frequency <= 0.0f) bands[b].frequency = EqDefaultFrequencies[b];
+                if (bands[b].Q <= 0.0f) bands[b].Q = 1.0f;
+            }
+            volume = mc->mc_EqOutGain;
+            std::memcpy(channelEq.bands, bands, sizeof bands);
+            channelEq.outGain = volume;
+            channelNumber = entry + 1;
+            table->entries[entry].flags &= ~kGroupBypass;
+            FillFields();
+            pw::InvalidateRect(Handle(), nullptr, true);
+        }
+    }
+    const EffectHostHooks& hooks = GetEffectHostHooks();
+    if (hooks.SetTrackChannelFlags) {
+        hooks.SetTrackChannelFlags(project, surround, table, 4);
+        hooks.SetTrackChannelFlags(project, surround, table, 0x400000);
+    }
+    UpdateStripEq(project, surround, -1);
+    EqBypass = GetEffectSlotState(project, surround, kFxEqualizer, -2, channelNumber) == 1 ? 0 : 1;
+    pw::CheckDlgButton(Handle(), kBypass, EqBypass ? 1 : 0);
 }
 
 int32_t ParaEqFaderComponent = kParaEqGain;
@@ -448,6 +524,11 @@ intptr_t CParaEQ::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
                 *handled = true;
                 return 0;
             }
+    }
+    if (msg == kSfMessage) {
+        if (static_cast<int32_t>(l) >= 0 && static_cast<int32_t>(l) <= 2) OnSurroundSelection();
+        *handled = true;
+        return 0;
     }
     if (msg == pw::WM_DRAWITEM && w == 4025) {
         const auto* di = reinterpret_cast<const pw::DRAWITEMSTRUCT*>(l);
@@ -701,6 +782,7 @@ bool CParaEQ::OnCommand(int id, int code, HWND control) {
                 EqBypass = (track ? GetEffectSlotState(project, track, kFxEqualizer, op, channelNumber)
                                   : GetMasterEffectSlotState(project, kFxEqualizer, op)) == 1 ? 0 : 1;
                 SetChannelEqBands(project, track, bands, volume, channelNumber);
+                ShowChannelBypass();
             } else if (target) {
                 // The object's equalizer slot is switched off while bypassed.
                 if (EqBypass) object->ple_Flags2 &= ~0x400u;

@@ -8,6 +8,8 @@
 #include <string>
 
 #include "fxdialogs/FxPresets.h"
+#include "fxdialogs/SurroundFXSubForm.h"
+#include "ui/custom/SurfaceIni.h"
 #include "DSP/filters/EqProcessor.h"
 #include "engine/Records.h"
 #include "ui/controls/dialog/BK_BeautyDialog.h"
@@ -111,6 +113,13 @@ protected:
     void PostNcDestroy() override;
 
 private:
+    // A mixer track with extra channels: the strip over the dialog selects the channel
+    // edited; its bypass row shows the channels whose equalizer is off.
+    SampleInfo* SurroundTrack() const;
+    void OnSurroundSelection();
+    // The table's bypass row from the channels' equalizer switches, shown again.
+    void ShowChannelBypass();
+    CSubFormCollection forms_;
     void OnFieldDone(int id);
     // The band faders and the volume fader from the values.
     void PlaceFaders();

@@ -151,6 +151,10 @@ const SkinNameTable kMixerTable[] = {
     {kSurroundEqKnob, 24, "SURROUND_EQ_KNOB", "Surround EQ", 0, "", "dB", 0, nullptr},
     {kSurroundDelayKnob, kSurroundColumns, "SURROUND_DELAY_KNOB", "Surround Delay", 0, "", "", 0, nullptr},
     {kSurroundLinkButton, 1, "SURROUND_LINK_BUTTON", "Surround Link", 0, "Link", "", 0, nullptr},
+    {kSurroundInfoButton, 1, "SURROUND_INFO_BUTTON", "Surround Info/Devices", 0, "?", "", 0, nullptr},
+    {kSurroundNormButton, 1, "SURROUND_NORM_BUTTON", "Surround Normalize", 0, "Norm", "", 0, nullptr},
+    {kSurroundFftButton, 1, "SURROUND_FFT_BUTTON", "Surround FFT Filter", 0, "FFT", "", 0, nullptr},
+    {kSurroundDirxButton, 4, "SURROUND_DIRX_BUTTON", "Surround DirectX / VST PlugIn", 0, "DirX", "", 0, nullptr},
     {kSurroundSoloButton, kSurroundColumns, "SURROUND_SOLO_BUTTON", "Surround Solo", 0, "Solo", "", 0, nullptr},
     {kSurroundPeakMeter, kSurroundColumns, "SURROUND_PEAKMETER", "Surround Peak Meter", 0, "", "", 0, nullptr},
     {kStaticSurTrack, kSurroundColumns, "STATICTEXT_SURTRACK", "", 0, "", "", 0, nullptr},
@@ -1425,8 +1429,45 @@ void BuildMasterStrip(SctrlControl* m) {
     }
 }
 
-// The master section: its container below the tracks section and the master strip.
-void BuildMasterSection(ProjektInfo*, SctrlControl* master) { BuildMasterStrip(master); }
+// One more master strip: a container in the master section with the key 8192 + n (n
+// the strips so far). The first strip's controls keep the mixer-wide key the refreshes
+// find the master's controls by; a further strip's controls take its container's key,
+// its layout comes from the skin and it sits right of the strips before it. The
+// master section, the surround section, the tail and the mixer widen by the strip.
+SctrlControl* AddMasterStripTo(ProjektInfo* pi, SctrlControl* root) {
+    SctrlControl* master = SctrlFindControl(root, kGroupMaster, -1, -1);
+    if (!master) return nullptr;
+    const int32_t w = GetSkinMixerGeometry().master_width;
+    const int32_t n = MasterStripCount(pi);
+    SctrlControl* strip = SctrlAddChild(master, SK_SECTION, 0, 0, w, master->height);
+    if (!strip) return nullptr;
+    const int32_t key = kMasterStripChannel + n;
+    SctrlSetIds(strip, kGroupMasterStrip, key, 0);
+    BuildMasterStrip(strip);
+    if (n == 0) return strip;
+    SctrlForEachChild(strip, true, [key](SctrlControl* c) {
+        c->channel = key;
+        return false;
+    });
+    if (SkinFileReadable(kMixerSkinFile, root)) LoadSkinText(strip, kMixerSkinFile, 0, kMixerTable, nullptr, 0);
+    SctrlSetPosition(strip, strip->left + n * w, strip->top);
+    SctrlSetSize(master, master->width + w, master->height);
+    for (int32_t id : {static_cast<int32_t>(kGroupSurround), static_cast<int32_t>(kGroupTail)})
+        if (SctrlControl* section = SctrlFindControl(root, id, -1, -1))
+            SctrlSetPosition(section, section->left + w, section->top);
+    SctrlSetSize(root, root->width + w, root->height);
+    SctrlInvalidateControl(root);
+    FitMixerWindow(pi, -1, -1, 1);
+    return strip;
+}
+
+// The master section: its container below the tracks section and the first master strip.
+void BuildMasterSection(ProjektInfo* pi, SctrlControl* root, int32_t left) {
+    const SkinMixerGeometry& g = GetSkinMixerGeometry();
+    SctrlControl* master = SctrlAddChild(root, SK_SECTION, left, 0, g.master_width, g.mixer_height);
+    SctrlSetIds(master, kGroupMaster, 0xffff, 0);
+    AddMasterStripTo(pi, root);
+}
 
 // The speaker shown in column k of the surround section: the one on the device
 // channel that feeds meter k (the pairs -2, -1, -3 feed meters 0 and 2, 1 and 5,
@@ -1532,6 +1573,73 @@ void OnSurroundLink(SctrlControl* c, ProjektInfo* pi, int32_t, int32_t, float va
     if (t) MarkProjectModified(pi, t);
 }
 
+// "?": the play parameters window opens or closes.
+void OnSurroundInfo(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
+    c->stateValue = 0;
+    if (GetMixerHooks().togglePlayParameters) GetMixerHooks().togglePlayParameters();
+}
+
+// "Norm": every speaker's volume is raised or lowered so that the highest level its
+// meter held in the playback comes to just under full scale (linked faders: the
+// loudest speaker's level for all).
+void OnSurroundNorm(SctrlControl* c, ProjektInfo* pi, int32_t, int32_t, float) {
+    c->stateValue = 0;
+    SampleInfo* t = SurroundMasterTrackOf(pi);
+    if (!t) return;
+    double peaks[kSurroundColumns];
+    double loudest = -100.0;
+    for (int32_t k = 0; k < kSurroundColumns; ++k) {
+        const MixerMeterState* m = GetMasterMeterState(pi, k);
+        peaks[k] = m && m->peakHold > 0 ? 20.0 * std::log10(m->peakHold / 32767.0) : -100.0;
+        if (SurroundColumnChannel(pi, k, nullptr, nullptr)) loudest = std::max(loudest, peaks[k]);
+    }
+    if (loudest <= -100.0) {
+        ShowMessageRes(1051, 0);
+        return;
+    }
+    const bool linked = (t->si_MixChannel.mc_Flags & 0x1u) != 0;
+    for (int32_t k = 0; k < kSurroundColumns; ++k) {
+        MixChannel* mc = SurroundColumnChannel(pi, k, nullptr, nullptr);
+        const double peak = linked ? loudest : peaks[k];
+        if (!mc || peak <= -100.0) continue;
+        mc->mc_Volume = GainValueOfLinear(LinearOfGainValue(mc->mc_Volume) * std::pow(10.0, -peak / 20.0) * 0.99);
+    }
+    ResetAllMeters(pi, 1);
+    UpdateMasterSurroundButtons(pi);
+    MarkProjectModified(pi, t);
+}
+
+// "FFT": the surround bus's FFT filter on or off; a right click edits it.
+constexpr int32_t kFftFilterSlot = 32;
+void OnSurroundFft(SctrlControl* c, ProjektInfo* pi, int32_t, int32_t, float value) {
+    SampleInfo* t = SurroundMasterTrackOf(pi);
+    if (!t) return;
+    c->stateValue = GetEffectSlotState(pi, t, kFftFilterSlot, value > 0.5f ? 1 : 0, 0) == 1 ? 1 : 0;
+    MarkProjectModified(pi, t);
+}
+void OnSurroundFftRight(SctrlControl* c, ProjektInfo* pi, int32_t, int32_t, float) {
+    SampleInfo* t = SurroundMasterTrackOf(pi);
+    if (!t) return;
+    EditTrackEffectSlot(pi, t, kFftFilterSlot, 3, 0);
+    c->stateValue = GetEffectSlotState(pi, t, kFftFilterSlot, -2, 0) == 1 ? 1 : 0;
+    Redraw(c);
+    MarkProjectModified(pi, t);
+}
+
+// The speaker columns of the four plug-in switches (column k shows the speaker on the
+// device channel of meter k): front left and right, rear left and right, the LFE,
+// the front centre (-1 ends a group).
+constexpr int32_t kSurroundDirxColumns[4][2] = {{1, 5}, {3, 4}, {2, -1}, {0, -1}};
+void OnSurroundDirx(SctrlControl* c, ProjektInfo* pi, int32_t, int32_t column, float value) {
+    if (column < 0 || column > 3) return;
+    SampleInfo* t = nullptr;
+    for (int32_t k : kSurroundDirxColumns[column])
+        if (MixChannel* mc = k >= 0 ? SurroundColumnChannel(pi, k, &t, nullptr) : nullptr)
+            mc->mc_Flags = value > 0.5f ? (mc->mc_Flags | 0x800u) : (mc->mc_Flags & ~0x800u);
+    c->stateValue = value > 0.5f ? 1 : 0;
+    if (t) MarkProjectModified(pi, t);
+}
+
 // The surround master section: one column per speaker of the setup (the LFE last),
 // each with the speaker's name, its EQ, limiter and delay knobs, solo, fader and peak
 // meter; the link below. It is built hidden at the master's place; surround mixing
@@ -1573,6 +1681,23 @@ void BuildSurroundSection(ProjektInfo* pi, SctrlControl* root, int32_t left) {
     }
     AddButton(sur, kSurroundLinkButton, 0xffff, 2, kFaderTop - 60, column * kSurroundColumns - 4, 16, "Link",
               "mixer_rec.bmp", "mixer_name_on.bmp", &OnSurroundLink);
+    // The top rows: "?", "Norm" and "FFT", then the plug-in switches of the four groups.
+    const int32_t width = column * kSurroundColumns, third = (width - 4) / 3, quarter = (width - 4) / 4;
+    AddButton(sur, kSurroundInfoButton, 0xffff, 2, 4, third - 2, 16, "?", "mixer_rec.bmp", "mixer_rec.bmp",
+              &OnSurroundInfo)
+        ->buttonMode = 0;
+    AddButton(sur, kSurroundNormButton, 0xffff, 2 + third, 4, third - 2, 16, "Norm", "mixer_rec.bmp",
+              "mixer_rec.bmp", &OnSurroundNorm)
+        ->buttonMode = 0;
+    AddButton(sur, kSurroundFftButton, 0xffff, 2 + 2 * third, 4, third - 2, 16, "FFT", "mixer_small.bmp",
+              "mixer_solo_on.bmp", &OnSurroundFft)
+        ->onRightClick = &OnSurroundFftRight;
+    static const char* const kDirxCaptions[4] = {"L/R", "Rear", "LFE", "C"};
+    for (int32_t g = 0; g < 4; ++g) {
+        SctrlControl* b = AddButton(sur, kSurroundDirxButton, 0xffff, 2 + g * quarter, 24, quarter - 2, 16,
+                                    kDirxCaptions[g], "mixer_small.bmp", "mixer_solo_on.bmp", &OnSurroundDirx);
+        SctrlSetIds(b, kSurroundDirxButton, 0xffff, g);
+    }
     SctrlMoveBy(sur, 0, 0, 0, 0);
 }
 
@@ -1595,6 +1720,13 @@ void RefreshSurroundControls(ProjektInfo* pi, SctrlControl* sur) {
     }
     const bool linked = master && (master->si_MixChannel.mc_Flags & 0x1u);
     if (SctrlControl* l = SctrlFindControl(sur, kSurroundLinkButton, 0xffff, 0)) l->stateValue = linked ? 1 : 0;
+    if (SctrlControl* f = SctrlFindControl(sur, kSurroundFftButton, 0xffff, 0))
+        f->stateValue = master && GetEffectSlotState(pi, master, kFftFilterSlot, -2, 0) == 1 ? 1 : 0;
+    for (int32_t g = 0; g < 4; ++g)
+        if (SctrlControl* b = SctrlFindControl(sur, kSurroundDirxButton, 0xffff, g)) {
+            const MixChannel* mc = SurroundColumnChannel(pi, kSurroundDirxColumns[g][0], nullptr, nullptr);
+            b->stateValue = mc && (mc->mc_Flags & 0x800u) ? 1 : 0;
+        }
     LinkSurroundFaders(pi, linked);
 }
 
@@ -1984,9 +2116,7 @@ void BuildSections(ProjektInfo* pi, SctrlControl* root) {
     BuildHeadSection(pi, root);
     AssignBandGroups(SctrlFindControl(root, kGroupHead, -1, -1));
     BuildTracksSection(pi, root);
-    SctrlControl* master = SctrlAddChild(root, SK_SECTION, g.head_width + tracksW, 0, g.master_width, g.mixer_height);
-    SctrlSetIds(master, kGroupMaster, 0xffff, 0);
-    BuildMasterSection(pi, master);
+    BuildMasterSection(pi, root, g.head_width + tracksW);
     BuildSurroundSection(pi, root, g.head_width + tracksW);
     BuildTailSection(pi, root);
     BuildScrollControls(pi, root);
@@ -2227,6 +2357,23 @@ bool OnMixerKey(SctrlWindow*, uint32_t msg, uintptr_t key, intptr_t) {
     return false;
 }
 
+// A double click on the caption: a shrunk mixer goes to full size, remembering its
+// zoom; at full size it goes back to the remembered zoom.
+std::map<ProjektInfo*, double> g_ZoomBeforeFullSize;
+void OnMixerCaptionDoubleClick(SctrlWindow*) {
+    ProjektInfo* pi = g_MixerProject;
+    SctrlControl* root = Root(pi);
+    if (!root || !root->rf || !root->rf->hwnd) return;
+    const double zoom = root->rf->paintMode == 3 ? root->rf->zoomY : 1.0;
+    if (zoom < 0.99) {
+        g_ZoomBeforeFullSize[pi] = zoom;
+        FitMixerWindow(pi, root->width, root->height, 0);
+    } else if (auto it = g_ZoomBeforeFullSize.find(pi); it != g_ZoomBeforeFullSize.end()) {
+        FitMixerWindow(pi, static_cast<int32_t>(std::lround(root->width * it->second)),
+                       static_cast<int32_t>(std::lround(root->height * it->second)), 0);
+    }
+}
+
 // The mixer's window entry (key 1) bound to a root (none before a mixer is shown),
 // with its handlers and its control table.
 void RegisterEntry(SctrlControl* root) {
@@ -2238,6 +2385,7 @@ void RegisterEntry(SctrlControl* root) {
     g_Entry.onSize = &OnMixerSize;
     g_Entry.onMove = &OnMixerMove;
     g_Entry.onKeyDown = &OnMixerKey;
+    g_Entry.onCaptionDoubleClick = &OnMixerCaptionDoubleClick;
     g_Entry.onSaveSkin = &WriteMixerSkin;
 }
 }  // namespace
@@ -2256,8 +2404,18 @@ void FitWindowToRecord(ProjektInfo* pi);
 
 void FitMixerWindow(ProjektInfo* pi, int32_t width, int32_t height, int32_t keepCorner) {
     (void)keepCorner;
-    if (width > 0 && height > 0) LayoutMixerForSize(pi, width, height);
-    else FitWindowToRecord(pi);
+    if (width <= 0 || height <= 0) return FitWindowToRecord(pi);
+    // The window takes the client size (plus its frame); its size change lays the
+    // mixer out (zoom and strip columns) and snaps it to whole columns.
+    SctrlControl* root = Root(pi);
+    pw::HWND hwnd = root && root->rf ? root->rf->hwnd : nullptr;
+    if (!hwnd) return LayoutMixerForSize(pi, width, height);
+    pw::RECT outer{}, client{};
+    pw::GetWindowRect(hwnd, &outer);
+    pw::GetClientRect(hwnd, &client);
+    pw::SetWindowPos(hwnd, nullptr, 0, 0, width + (outer.right - outer.left) - client.right,
+                     height + (outer.bottom - outer.top) - client.bottom,
+                     pw::SWP_NOMOVE | pw::SWP_NOZORDER | pw::SWP_NOACTIVATE);
 }
 
 namespace {
@@ -2651,6 +2809,7 @@ void DestroyProjectMixer(ProjektInfo* pi, int32_t unbind) {
     if (SctrlWindowByKey(kMixerKey) && SctrlWindowByKey(kMixerKey)->root == block->root) SctrlUnregisterWindow(kMixerKey);
     SetProjectMixerBlock(pi, nullptr);
     g_MasterHidden.erase(pi);
+    g_ZoomBeforeFullSize.erase(pi);
     g_MasterHiddenBySurround.erase(pi);
     g_SurroundShown.erase(pi);
     g_BandMemory.erase(pi);
@@ -2810,10 +2969,21 @@ void LayoutMixerForSize(ProjektInfo* pi, int32_t width, int32_t height) {
     SctrlRootFields* rf = root->rf;
     const SkinMixerGeometry& g = GetSkinMixerGeometry();
     const bool single = SingleStrips();
+    // The zoom follows the window's height over the mixer's (a zoom above 0.99 is
+    // full size).
+    if (root->height > 0) {
+        double z = static_cast<double>(height) / root->height;
+        if (z > 0.99) z = 1.0;
+        if (z >= 0.01 && z != (rf->paintMode == 3 ? rf->zoomY : 1.0)) {
+            rf->zoomX = rf->zoomY = z;
+            rf->paintMode = z == 1.0 ? 0 : 3;
+            RescaleFonts(z);
+        }
+    }
     const double zoom = rf->paintMode == 3 && rf->zoomX >= 0.01 ? rf->zoomX : 1.0;
     SctrlControl* sur = IsSurroundSectionShown(pi) ? SctrlFindControl(root, kGroupSurround, -1, -1) : nullptr;
     const int32_t fixed =
-        g.head_width + g.tail_width + (sur ? sur->width : GetMasterSectionShown(pi) ? g.master_width : 0);
+        g.head_width + g.tail_width + (sur ? sur->width : GetMasterSectionShown(pi) ? MasterStripCount(pi) * g.master_width : 0);
     // Whole strip columns that fit the width; pairs stay together.
     int32_t n = static_cast<int32_t>(std::lround((width - zoom * fixed) / (zoom * g.track_width)));
     if (!single) n *= 2;
@@ -2822,13 +2992,17 @@ void LayoutMixerForSize(ProjektInfo* pi, int32_t width, int32_t height) {
     if (n != rf->visibleStrips) {
         const int32_t delta = (n - rf->visibleStrips) * StripWidth();
         if (SctrlControl* ts = SctrlFindControl(root, kGroupTracks, -1, -1)) SctrlSetSize(ts, n * StripWidth(), ts->height);
-        for (int32_t id : {static_cast<int32_t>(kGroupMaster), static_cast<int32_t>(kGroupTail)})
+        for (int32_t id : {static_cast<int32_t>(kGroupMaster), static_cast<int32_t>(kGroupSurround),
+                           static_cast<int32_t>(kGroupTail)})
             if (SctrlControl* section = SctrlFindControl(root, id, -1, -1))
                 SctrlSetPosition(section, section->left + delta, section->top);
         SctrlSetSize(root, root->width + delta, root->height);
         rf->visibleStrips = n;
         ScrollMixerStrips(pi, rf->firstVisible, 0);
     }
+    // The hide switches of the strips and the master show what is left.
+    ShowButton(pi, kHideTracksButton, 0xffff, n == 0 ? 1 : 0);
+    ShowButton(pi, kHideMasterButton, 0xffff, GetMasterSectionShown(pi) ? 0 : 1);
     // The window snaps to the columns it shows.
     pw::HWND hwnd = rf->hwnd;
     if (!hwnd) return;
@@ -3529,6 +3703,24 @@ void ApplyMixerSkin(ProjektInfo* pi, SampleInfo* track) {
         for (int32_t n = 1; n <= SubStripCount(own); ++n)
             LoadSkinText(SubStrip(own, n), kMixerSkinFile, 0, kMixerTable, nullptr, 0);
     }
+    // Every further master strip takes the master's layout inside its own container.
+    if (SctrlControl* master = track ? nullptr : SctrlFindControl(root, kGroupMaster, -1, -1))
+        for (SctrlControl* c = master->firstChild; c; c = c->next)
+            if (c->groupId == kGroupMasterStrip && c->channel > kMasterStripChannel)
+                LoadSkinText(c, kMixerSkinFile, 0, kMixerTable, nullptr, 0);
+}
+
+int32_t MasterStripCount(ProjektInfo* pi) {
+    SctrlControl* master = SctrlFindControl(Root(pi), kGroupMaster, -1, -1);
+    int32_t n = 0;
+    for (SctrlControl* c = master ? master->firstChild : nullptr; c; c = c->next)
+        if (c->groupId == kGroupMasterStrip) ++n;
+    return n;
+}
+
+SctrlControl* AddMasterStrip(ProjektInfo* pi) {
+    if (!pi || pi->pi_Kind != 2 || !Root(pi)) return nullptr;
+    return AddMasterStripTo(pi, Root(pi));
 }
 
 int32_t WriteMixerSkin(SctrlWindow*) {
@@ -3565,7 +3757,11 @@ int32_t WriteMixerSkin(SctrlWindow*) {
         WriteSkinSection(SubStripCount(own) ? SubStrip(own, 1) : own, &writer, kMixerTable, 0);
         ++written;
     }
-    WriteSkinSection(SctrlFindControl(root, kGroupMaster, -1, -1), &writer, kMixerTable, 0);
+    // The master section and the controls of its first strip (a further strip takes
+    // the same layout, placed right of the ones before it).
+    SctrlControl* master = SctrlFindControl(root, kGroupMaster, -1, -1);
+    WriteSkinSection(master, &writer, kMixerTable, 0x1);
+    WriteSkinSection(SctrlFindControl(master, kGroupMasterStrip, kMasterStripChannel, -1), &writer, kMixerTable, 0x4);
     WriteSkinSection(SctrlFindControl(root, kGroupSurround, -1, -1), &writer, kMixerTable, 0);
     WriteSkinSection(SctrlFindControl(root, kGroupTail, -1, -1), &writer, kMixerTable, 0);
     return CloseSkinWriter(&writer) ? 1 : 0;
@@ -3669,3 +3865,6 @@ void RecallMixerView(ProjektInfo* pi, int32_t slot) {
 
 void ForgetMixerViews(ProjektInfo* pi) { g_Views.erase(pi); }
 
+MixChannel* GetSurroundColumnChannel(ProjektInfo* pi, int32_t column) {
+    return SurroundColumnChannel(pi, column, nullptr, nullptr);
+}

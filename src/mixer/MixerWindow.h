@@ -19,7 +19,7 @@ enum : int32_t {
     kTrackInputButton = 279, kTrackInfo2Button = 277, kAuxRoutingButton = 278, kTrackInformationCommand = 33352, kRecordAutoButton = 426, kSoloStateButton = 418,
     kMuteStateButton = 419, kPlayButton = 400, kScrollLeft = 503, kScrollRight = 504,
     kStaticPan = 655, kStaticVolume = 656, kStaticMute = 640, kStaticSolo = 641, kStaticDelay = 652, kStaticEq = 654,
-    kGroupHead = 700, kGroupTracks = 701, kGroupMaster = 702, kGroupTail = 703,
+    kGroupHead = 700, kGroupTracks = 701, kGroupMaster = 702, kGroupTail = 703, kGroupMasterStrip = 707,
     // Strip effects (EQ band knobs in columns 0..3: Lo, ML, Hi, MH), master section, snapshots.
     kEqKnob = 203, kEqFreqKnob = 208, kDelayKnob = 204, kMasterVolumeFader = 210, kMasterLinkButton = 310,
     kFxMuteButton = 402, kFxResetButton = 404, kEqResetButton = 435, kSnapshotButton = 607, kDynKnob = 205, kDistKnob = 197, kMixerSetupButton = 417,
@@ -53,6 +53,10 @@ enum : int32_t {
     // bands (column = speaker column + 8 x band), delay and solo per column, one link.
     kSurroundVolumeFader = 350, kSurroundLimiterKnob = 351, kSurroundEqKnob = 352, kSurroundDelayKnob = 353,
     kSurroundLinkButton = 360, kSurroundSoloButton = 365,
+    // Its info ("?": the play parameters), "Norm", the FFT filter switch and the plug-in
+    // switches of the four channel groups (front left+right, rear left+right, LFE,
+    // front centre).
+    kSurroundInfoButton = 361, kSurroundNormButton = 362, kSurroundFftButton = 363, kSurroundDirxButton = 364,
     // The tail's band hide switches, the input attenuation radio buttons (4) and the
     // mixer setup preset button.
     kHideAuxButton = 421, kHideAux2Button = 438, kHideFxButton = 422, kHideFx2Button = 439, kHideEqButton = 429,
@@ -72,6 +76,16 @@ constexpr uint32_t kNextBankCommand = 39796, kPreviousBankCommand = 39797;
 constexpr uint32_t kSaveMixerFileCommand = 39792, kSaveMixerWithSnapshotsCommand = 39793, kLoadMixerFileCommand = 39795;
 // The snapshot menu's bank and mixer-file commands; 0 for another command.
 int32_t RunMixerSnapshotMenuCommand(ProjektInfo* pi, uint32_t command);
+
+// The master strips: each a container 707 in the master section with the key 8192 + n.
+constexpr int32_t kMasterStripChannel = 8192;
+int32_t MasterStripCount(ProjektInfo* pi);
+// One more master strip right of the others (the mixer widens); none without a mixer.
+SctrlControl* AddMasterStrip(ProjektInfo* pi);
+
+// The surround master track's channel shown in speaker column k of the surround
+// section (FL, C, FR, RL, RR, LFE), or none.
+MixChannel* GetSurroundColumnChannel(ProjektInfo* pi, int32_t column);
 
 ProjektInfo* GetMixerProject();
 // The project's input attenuation index (0 to 3: 0, -6, -12, -18 dB) set by the mixer.

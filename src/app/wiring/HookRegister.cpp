@@ -1158,6 +1158,8 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1
     INSTALLED(SctrlOwnerHooks, getMixerProject, "InstallMixerHooks, from StartProgram") \
     INSTALLED(SctrlOwnerHooks, getPlayProject, "InstallMixerHooks, from StartProgram") \
     INSTALLED(SctrlOwnerHooks, mainFrameWindow, "InstallFrameworkHooks, from StartProgram") \
+    INSTALLED(SctrlOwnerHooks, projectKeyDown, "InstallFrameworkHooks, from StartProgram") \
+    INSTALLED(SctrlOwnerHooks, projectKeyUp, "InstallFrameworkHooks, from StartProgram") \
     INSTALLED(SctrlOwnerHooks, registerMixerWindowEntry, "InstallMixerHooks, from StartProgram") \
     INSTALLED(SctrlOwnerHooks, exitMixer, "InstallMixerHooks, from StartProgram") \
     INSTALLED(SctrlOwnerHooks, buildTransportRoot, "InstallMixerHooks, from StartProgram") \

@@ -30,6 +30,16 @@ bool SendCounts(const SendEntry& se, bool preStage, int32_t j) {
     return !(se.se_Flags & kSendOff) && SendLevel(se) > kMinSendLevel && se.se_Target > j;
 }
 
+// Every send list of a track: its own channel's, then each extra channel's (they
+// send at the track's send stages, each from its own channel).
+template <class F>
+void ForEachSendList(ProjektInfo* pi, SampleInfo* t, F fn) {
+    if (t->si_MixChannel.mc_Sends && t->si_MixChannel.mc_Sends->sl_Entries) fn(*t->si_MixChannel.mc_Sends);
+    for (int32_t k = 1; k <= std::min<int32_t>(t->si_ChannelCount, kMaxExtraChannels); ++k)
+        if (const MixChannel* xc = GetTrackChannel(pi, t, k); xc && xc->mc_Sends && xc->mc_Sends->sl_Entries)
+            fn(*xc->mc_Sends);
+}
+
 bool EnabledBus(const SampleInfo* t, uint32_t kind) {
     return t && (t->si_BusFlags & kind) && !(t->si_BusFlags & kRouteBusDisabled);
 }
@@ -130,14 +140,15 @@ void PrepareRender(ProjektInfo* pi) {
                         case kVolume: rs->tr_VolumeLatency = d - t->si_DelayCompensation; break;
                         case kSendPost:
                         case kSendPre:
-                            if (mc.mc_Sends && mc.mc_Sends->sl_Entries)
-                                for (int32_t i = 0; i < mc.mc_Sends->sl_Count; ++i) {
-                                    const SendEntry& se = mc.mc_Sends->sl_Entries[i];
+                            ForEachSendList(pi, t, [&](const SendList& sends) {
+                                for (int32_t i = 0; i < sends.sl_Count; ++i) {
+                                    const SendEntry& se = sends.sl_Entries[i];
                                     if (!SendCounts(se, code == kSendPre, j)) continue;
                                     SampleInfo* target = TrackAtIndex(pi, se.se_Target);
                                     if (EnabledBus(target, kRouteAux))
                                         target->si_DelayCompensation = std::max(target->si_DelayCompensation, d);
                                 }
+                            });
                             stage = std::min(stage + 1, 1);
                             break;
                         case kPan: rs->tr_PanLatency = d - t->si_DelayCompensation; break;
@@ -182,12 +193,12 @@ void PrepareRender(ProjektInfo* pi) {
             if (isBus) {
                 t->si_DelayCompensation = total - t->si_PluginLatency;
                 const MixChannel& mc = t->si_MixChannel;
-                if (mc.mc_Sends && mc.mc_Sends->sl_Entries)
-                    for (uint8_t code : mc.mc_EffectOrder) {
-                        if (code == 0) break;
-                        if (code != kSendPost && code != kSendPre) continue;
-                        for (int32_t i = 0; i < mc.mc_Sends->sl_Count; ++i) {
-                            const SendEntry& se = mc.mc_Sends->sl_Entries[i];
+                for (uint8_t code : mc.mc_EffectOrder) {
+                    if (code == 0) break;
+                    if (code != kSendPost && code != kSendPre) continue;
+                    ForEachSendList(pi, t, [&](const SendList& sends) {
+                        for (int32_t i = 0; i < sends.sl_Count; ++i) {
+                            const SendEntry& se = sends.sl_Entries[i];
                             if (!SendCounts(se, code == kSendPre, jj)) continue;
                             SampleInfo* target = TrackAtIndex(pi, se.se_Target);
                             if (!EnabledBus(target, kRouteAux)) continue;
@@ -195,7 +206,8 @@ void PrepareRender(ProjektInfo* pi) {
                             if (code == kSendPost) o -= rs->tr_SendLatency2;
                             Lower(t, rs, o);
                         }
-                    }
+                    });
+                }
             }
             SampleInfo* bus = (t->si_BusFlags & kRouteToBus) ? TrackAtIndex(pi, t->si_OutputTarget) : nullptr;
             if (bus) {

@@ -168,9 +168,20 @@ std::string BuildControlHelpText(ProjektInfo* pi, SctrlControl* c) {
             break;
         }
     }
-    if (c->groupId == kEqKnob && c->column >= 0 && c->column < 4) {
-        static const char* const kBands[4] = {"Low", "MidLow", "High", "MidHigh"};
+    static const char* const kBands[4] = {"Low", "MidLow", "High", "MidHigh"};
+    const int32_t id = c->groupId;
+    if ((id == kEqKnob || id == kMasterEqKnob || id == kMasterEqFreqKnob) && c->column >= 0 && c->column < 4) {
         text += std::string(" (") + kBands[c->column] + ")";
+    } else if (id == kSurroundEqKnob && c->column >= 0) {
+        // The speaker of the column and the band.
+        static const char* const kSpeakers[8] = {"FL", "C", "FR", "RL", "RR", "LFE", "", ""};
+        text += std::string(" (") + kSpeakers[c->column % 8] + " " + kBands[std::min(c->column / 8, 3)] + ")";
+    } else if (id == kSurroundDirxButton && c->column >= 0 && c->column < 4) {
+        static const char* const kGroups[4] = {" front left+right", " rear left+right", " LFE", " front center"};
+        text += kGroups[c->column];
+        if (!HelpResText(902).empty()) text += "\n\n" + HelpResText(902);
+    } else if (id == kMasterPluginSlot || id == kMasterPluginSlotMenu || id == 202 || id == 272) {
+        // No column suffix (the slots carry their number in their help).
     } else if (r.columns > 1) {
         char suffix[16];
         std::snprintf(suffix, sizeof suffix, " (%d)", c->column + 1);

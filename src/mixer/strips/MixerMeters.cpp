@@ -37,10 +37,19 @@ double MeterZoomY() {
     return root && root->root ? SctrlRoot(root)->zoomY : 1.0;
 }
 
-void EnsureSegments(MixerMeterState* m) {
-    const double zoom = MeterZoomY();
-    const int32_t want = zoom < 0.99 ? 20 : 40;
-    if (m->count != want) SetupMeterSegments(m, zoom, MixerFaderMinDb());
+double ZoomOfMeter(const SctrlControl* meter) {
+    const SctrlRootFields* rf = meter ? SctrlRoot(const_cast<SctrlControl*>(meter)) : nullptr;
+    return rf ? rf->zoomY : MeterZoomY();
+}
+
+// The segments laid out again when the meter's window zoom or rectangle changed.
+void EnsureSegments(MixerMeterState* m, SctrlControl* meter = nullptr) {
+    const int32_t want = ZoomOfMeter(meter) < 0.99 ? 20 : 40;
+    const bool moved = meter && (meter->left != m->left || meter->top != m->top || meter->width != m->width ||
+                                 meter->height != m->height);
+    if (m->count == want && !moved) return;
+    if (meter) SetupMeterSegments(m, meter->left, meter->top, meter->width, meter->height, m->style, meter);
+    else SetupMeterSegments(m, m->left, m->top, m->width, m->height, m->style, nullptr);
 }
 
 // Shows a meter's level in its control; redrawn when what it shows changed.
@@ -61,14 +70,18 @@ void ShowMeter(SctrlControl* c, const MixerMeterState* m) {
 
 }  // namespace
 
-void SetupMeterSegments(MixerMeterState* m, double zoomY, int32_t faderMinDb) {
+void SetupMeterSegments(MixerMeterState* m, int32_t left, int32_t top, int32_t width, int32_t height, int32_t style,
+                        SctrlControl* meter) {
     if (!m) return;
-    const bool small = zoomY < 0.99;
+    const int32_t faderMinDb = MixerFaderMinDb();
+    const bool small = ZoomOfMeter(meter) < 0.99;
     const int32_t count = small ? 20 : 40, over = small ? 3 : 7;
     m->count = count;
     m->overRange = over;
+    m->left = left, m->top = top, m->width = width, m->height = height, m->style = style;
     MixerMeterSegment* s = m->segments;
-    s[count - 1] = {0xFFFE, MeterRgb(255, 0, 0), kMeterUnlit};
+    const bool purple = (style & 0x10) && GetSkinMixerGeometry().peakMeterType == 2;
+    s[count - 1] = {0xFFFE, purple ? MeterRgb(200, 0, 100) : MeterRgb(255, 0, 0), kMeterUnlit};
     for (int32_t f = over - 1; f >= 1; --f)
         s[count - over + f - 1] = {f * 32767 / over + 32767, MeterRgb(255, 128, 0), kMeterUnlit};
     s[count - over - 1] = {32767, MeterRgb(255, 128, 0), kMeterUnlit};
@@ -85,6 +98,21 @@ void SetupMeterSegments(MixerMeterState* m, double zoomY, int32_t faderMinDb) {
         s[i] = {threshold, lit, kMeterUnlit};
     }
     s[0] = {0, MeterRgb(150, 210, 240), kMeterUnlit};
+    // Stacked bottom to top, height / count each (the 20 of a shrunk window placed
+    // exactly); one pixel in from both sides when the meter is 5 or more wide.
+    const int32_t inset = width >= 5 ? 1 : 0;
+    for (int32_t i = 0; i < count; ++i) {
+        int32_t lower, upper;
+        if (small) {
+            lower = top + height - static_cast<int32_t>(static_cast<double>(i) / count * height);
+            upper = top + height - static_cast<int32_t>(static_cast<double>(i + 1) / count * height);
+        } else {
+            lower = top + height - i * (height / count);
+            upper = lower - height / count;
+        }
+        s[i].left = left + inset, s[i].right = left + width - inset;
+        s[i].top = upper, s[i].bottom = lower;
+    }
 }
 
 void FeedMixerMeterLevel(MixerMeterState* m, int32_t value, uint32_t now) {
@@ -119,7 +147,7 @@ MixerMeterState* GetStripMeterState(ProjektInfo* pi, SampleInfo* track, int32_t 
     auto [it, added] = g_meters[pi].strips.try_emplace(track);
     MixerMeterState* m = &it->second[channel];
     if (added || m->count == 0) {
-        for (auto& s : it->second) SetupMeterSegments(&s, MeterZoomY(), MixerFaderMinDb());
+        for (auto& s : it->second) SetupMeterSegments(&s, s.left, s.top, s.width, s.height, s.style, nullptr);
     }
     return m;
 }
@@ -128,7 +156,7 @@ MixerMeterState* GetMasterMeterState(ProjektInfo* pi, int32_t channel) {
     if (!pi || channel < 0 || channel > 5) return nullptr;
     ProjectMeters& p = g_meters[pi];
     if (!p.masterSet) {
-        for (auto& s : p.master) SetupMeterSegments(&s, MeterZoomY(), MixerFaderMinDb());
+        for (auto& s : p.master) SetupMeterSegments(&s, s.left, s.top, s.width, s.height, s.style, nullptr);
         p.masterSet = true;
     }
     return &p.master[channel];
@@ -262,19 +290,18 @@ void DrawMeterRange(SctrlControl* c, plat::gfx::HDC dc, const MixerMeterState* m
     const bool zoomed = rf && rf->paintMode == 3;
     const double zx = zoomed ? rf->zoomX : 1.0, zy = zoomed ? rf->zoomY : 1.0;
     const int32_t lit = LitMixerMeterSegments(m);
-    const int32_t inset = c->width >= 5 ? 1 : 0;
     first = std::clamp(first, 0, m->count);
     end = std::clamp(end, first, m->count);
     for (int32_t s = first; s < end; ++s) {
         const bool on = s < lit || (m->peakHold > 0 && m->segments[s].threshold == m->peakHold);
         if (on != litPass) continue;
-        const double y0 = c->bottom - static_cast<double>(s + 1) * c->height / m->count;
-        const double y1 = c->bottom - static_cast<double>(s) * c->height / m->count;
+        const MixerMeterSegment& seg = m->segments[s];
+        const double y0 = seg.top, y1 = seg.bottom;
         int32_t top = static_cast<int32_t>(y0 * zy) + 1, bottom = static_cast<int32_t>(y1 * zy);
         // Squeezed below half size, a segment is one pixel line.
         if (zy < 0.5) top = bottom = static_cast<int32_t>((y0 + y1) * 0.5 * zy);
-        const int32_t left = static_cast<int32_t>((c->left + inset) * zx);
-        const int32_t right = static_cast<int32_t>((c->right - inset) * zx);
+        const int32_t left = static_cast<int32_t>(seg.left * zx);
+        const int32_t right = static_cast<int32_t>(seg.right * zx);
         dc->FillSolidRect(left, top, std::max(1, right - left), std::max(1, bottom - top),
                           on ? m->segments[s].lit : m->segments[s].unlit);
     }
@@ -288,7 +315,7 @@ void DrawMeterFull(SctrlControl* c, plat::gfx::HDC dc) {
     else if (c->groupId == kMasterPeakMeter) m = GetMasterMeterState(pi, c->column);
     else if (c->groupId == kSurroundPeakMeter) m = GetMasterMeterState(pi, c->column);
     if (!m) return;
-    EnsureSegments(m);
+    EnsureSegments(m, c);
     // The passes in the LED order (segment bounds of the 40-segment meter, scaled to
     // the 20-segment one): unlit over the lower, top and upper parts, then lit from
     // the bottom: the green part, the yellow part, orange and red.

@@ -11,6 +11,8 @@
 struct MixerMeterSegment {
     int32_t threshold;   // the level (0x7FFF full scale) this segment stands for
     uint32_t lit, unlit; // colours (RGB)
+    // Its rectangle in unzoomed window pixels.
+    int32_t left = 0, top = 0, right = 0, bottom = 0;
 };
 
 constexpr int32_t kMixerMeterMaxSegments = 40;
@@ -19,6 +21,8 @@ struct MixerMeterState {
     MixerMeterSegment segments[kMixerMeterMaxSegments];
     int32_t count = 0;      // 40, or 20 when the window is shrunk vertically
     int32_t overRange = 0;  // the topmost segments above full scale
+    // The meter's place (unzoomed window pixels) and style flags.
+    int32_t left = 0, top = 0, width = 0, height = 0, style = 0;
     int32_t level = 0;      // 0 .. 0xFFFE, 0x7FFF full scale
     uint32_t time = 0;      // ms of the last level
     int32_t peakHold = 0;   // the highest segment threshold the level reached
@@ -29,9 +33,12 @@ struct MixerMeterState {
 // Control ids of the meters (two instances per strip, two in the master section).
 enum : int32_t { kTrackPeakMeter = 220, kMasterPeakMeter = 221, kClipButton = 307, kPeakDisplay = 223 };
 
-// Lays out the segments: 40 with 7 over range, or 20 with 3 when the vertical zoom
-// is below 0.99. The thresholds under full scale follow the channel fader's scale.
-void SetupMeterSegments(MixerMeterState* m, double zoomY, int32_t faderMinDb);
+// Lays out the segments over the meter's rectangle, bottom to top: 40 with 7 over
+// range, or 20 with 3 when the vertical zoom of the meter's window is below 0.99.
+// The thresholds under full scale follow the channel fader's scale; style bit 4 with
+// the skin's meter type 2 draws the top segment in purple instead of red.
+void SetupMeterSegments(MixerMeterState* m, int32_t left, int32_t top, int32_t width, int32_t height, int32_t style,
+                        SctrlControl* meter);
 // A reading: a level at least the current one replaces it; above 32766 sets the clip flag.
 void FeedMixerMeterLevel(MixerMeterState* m, int32_t value, uint32_t now);
 // The level falls as e^(-dt / 333 ms) since its time.

@@ -429,6 +429,12 @@ int ReadChannelRecord(TrackRead& tr, const RiffChunk& c) {
         for (int s = 0; s < 3; ++s) t->si_Displays[s].td_Height = r.GetI32(0x108 + 4 * s);
         for (int i = 0; i < 5; ++i) t->si_TrackViewWords[i] = r.GetI32(0x114 + 4 * i);
     }
+    // The surround bus (the last track with extra channels) carries its mark again: the
+    // mark is not stored, and the surround chunks read after the track look for it.
+    if (t->si_ChannelCount > 0 && !(ld.flags & LF_SAMEPROJECT)) {
+        for (SampleInfo* o = HeadOf<SampleInfo>(&pi->pi_TrackList); o; o = NextOf(o)) o->si_BusFlags &= ~0x800u;
+        t->si_BusFlags |= 0x800u;
+    }
     BringExtFlagsInLine(t);
     return 1;
 }

@@ -252,6 +252,10 @@ struct SctrlOwnerHooks {
     void (*releaseTimeEdit)(void* timeEdit) = nullptr;
     std::string (*getSkinName)(int32_t kind) = nullptr;
     void (*setSkinName)(int32_t kind, const std::string& name) = nullptr;
+    // The project's keyboard shortcuts (key down, key up): 1 when the key was used, so
+    // that the arrangement's keys work in a skinned window bound to the project.
+    int (*projectKeyDown)(ProjektInfo* pi, uint32_t key, uint32_t flags) = nullptr;
+    int (*projectKeyUp)(ProjektInfo* pi, uint32_t key, uint32_t flags) = nullptr;
 };
 SctrlOwnerHooks& GetSctrlOwnerHooks();
 

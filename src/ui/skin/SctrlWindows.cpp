@@ -258,6 +258,17 @@ void StopRepeat(SctrlWindow* w) {
     w->repeatCode = 0;
 }
 
+// The project a window is bound to: its root's, else the mixer's for the mixer.
+ProjektInfo* BoundProject(const SctrlWindow* w, const SctrlRootFields* rf) {
+    if (rf->project) return rf->project;
+    const auto mixer = GetSctrlOwnerHooks().getMixerProject;
+    return w->key == 1 && mixer ? mixer() : nullptr;
+}
+
+// The skin kind whose skins a window's system menu lists: the transport console's
+// for the console, the mixer's for the others.
+int32_t SystemMenuSkinKind(const SctrlWindow* w) { return w->key == 2 ? 2 : 1; }
+
 // A key message passed to the main frame when the window lies outside it.
 bool PassToMainFrame(pw::HWND h, pw::UINT msg, pw::WPARAM wp, pw::LPARAM lp) {
     const auto frame = GetSctrlOwnerHooks().mainFrameWindow;
@@ -267,6 +278,8 @@ bool PassToMainFrame(pw::HWND h, pw::UINT msg, pw::WPARAM wp, pw::LPARAM lp) {
     return true;
 }
 }  // namespace
+
+int32_t SkinnedWindowFocusLost = 0;
 
 pw::LRESULT SkinnedWindowProc(pw::HWND h, pw::UINT msg, pw::WPARAM wp, pw::LPARAM lp) {
     SctrlWindow* w = SctrlWindowByHwnd(h);
@@ -347,6 +360,13 @@ pw::LRESULT SkinnedWindowProc(pw::HWND h, pw::UINT msg, pw::WPARAM wp, pw::LPARA
         case pw::WM_KEYDOWN:
         case pw::WM_SYSKEYDOWN: {
             if (w->onKeyDown && w->onKeyDown(w, msg, wp, lp)) return 0;
+            // The arrangement's keys of the project the window is bound to.
+            if (msg == pw::WM_KEYDOWN)
+                if (ProjektInfo* pi = BoundProject(w, rf); pi && GetSctrlOwnerHooks().projectKeyDown &&
+                                                          GetSctrlOwnerHooks().projectKeyDown(
+                                                              pi, static_cast<uint32_t>(wp),
+                                                              static_cast<uint32_t>((lp >> 16) & 0xFFFF)))
+                    return 0;
             const bool shift = pw::GetKeyState(pw::VK_SHIFT) < 0, ctrl = pw::GetKeyState(pw::VK_CONTROL) < 0,
                        alt = pw::GetKeyState(pw::VK_MENU) < 0;
             if (SctrlHandleKey(root, static_cast<uint32_t>(wp), shift, ctrl, alt)) return 0;
@@ -356,7 +376,37 @@ pw::LRESULT SkinnedWindowProc(pw::HWND h, pw::UINT msg, pw::WPARAM wp, pw::LPARA
             return pw::DefWindowProc(h, msg, wp, lp);
         }
         case pw::WM_KEYUP:
+            if (ProjektInfo* pi = BoundProject(w, rf); pi && GetSctrlOwnerHooks().projectKeyUp &&
+                                                      GetSctrlOwnerHooks().projectKeyUp(
+                                                          pi, static_cast<uint32_t>(wp),
+                                                          static_cast<uint32_t>((lp >> 16) & 0xFFFF)))
+                return 0;
             if (PassToMainFrame(h, msg, wp, lp)) return 0;
+            return pw::DefWindowProc(h, msg, wp, lp);
+        case pw::WM_KILLFOCUS:
+            if (!(rf->windowFlags & WF_CAPTION)) SkinnedWindowFocusLost = 1;
+            return pw::DefWindowProc(h, msg, wp, lp);
+        case pw::WM_NCLBUTTONDBLCLK:
+            if (wp == static_cast<pw::WPARAM>(pw::HTCAPTION) && w->onCaptionDoubleClick) {
+                w->onCaptionDoubleClick(w);
+                return 0;
+            }
+            return pw::DefWindowProc(h, msg, wp, lp);
+        case pw::WM_SYSCOMMAND:
+            // Opening the system menu: the standard entries, a separator and the
+            // window's skins; choosing one selects that skin.
+            if ((wp & 0xFFF0) == pw::SC_KEYMENU || (wp & 0xFFF0) == pw::SC_MOUSEMENU) {
+                pw::GetSystemMenu(h, true);
+                pw::HMENU menu = pw::GetSystemMenu(h, false);
+                pw::AppendMenu(menu, pw::MF_SEPARATOR, 0, nullptr);
+                FillSkinList(nullptr, 0, SystemMenuSkinKind(w), 0, menu);
+                return pw::DefWindowProc(h, msg, wp, lp);
+            }
+            if (wp >= kFirstSkinMenuCommand && wp <= kLastSkinMenuCommand) {
+                FillSkinList(nullptr, 0, SystemMenuSkinKind(w), 1, nullptr,
+                             static_cast<int32_t>(wp - kFirstSkinMenuCommand));
+                return 1;
+            }
             return pw::DefWindowProc(h, msg, wp, lp);
         case pw::WM_RBUTTONUP:
             StopRepeat(w);

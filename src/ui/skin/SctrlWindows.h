@@ -26,6 +26,8 @@ struct SctrlWindow {
     void (*onCommand)(SctrlWindow*, uint32_t, uintptr_t, intptr_t) = nullptr;
     void (*onNotify)(SctrlWindow*, uint32_t, uintptr_t, intptr_t) = nullptr;
     bool (*onKeyDown)(SctrlWindow*, uint32_t, uintptr_t, intptr_t) = nullptr;
+    // A double click on the window's caption.
+    void (*onCaptionDoubleClick)(SctrlWindow*) = nullptr;
     void (*onSize)(SctrlWindow*, uint32_t, uintptr_t, intptr_t) = nullptr;
     void (*onMove)(SctrlWindow*, uint32_t, uintptr_t, intptr_t) = nullptr;
     int32_t (*onSaveSkin)(SctrlWindow*) = nullptr;
@@ -45,7 +47,9 @@ constexpr const char* kSkinClass = "New Style Mixer Window Class";
 constexpr const char* kSkinZoomClass = "New Style Mixer Window Class Zoom";
 constexpr uintptr_t kSctrlRepeatTimer = 0x5C01;
 constexpr uint32_t kMsgSkinChoiceChanged = 1143;
-constexpr uint32_t kFirstSkinMenuCommand = 34600;
+constexpr uint32_t kFirstSkinMenuCommand = 34600, kLastSkinMenuCommand = 35399;
+// Set when a skinned window without caption loses the keyboard focus.
+extern int32_t SkinnedWindowFocusLost;
 
 // ---- Window list ----
 // Whether a window's caption strip (its top 15 pixels, less 20 at the right) lies on

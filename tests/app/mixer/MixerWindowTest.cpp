@@ -40,6 +40,10 @@
 #include "mixer/effects/EffectRouting.h"
 #include "engine/samples/Samples.h"
 #include "fxdialogs/ParaEq.h"
+#include "fxdialogs/SurroundFXSubForm.h"
+#include "AudioEffects/chains/ChannelGrouper.h"
+#include "engine/samples/Samples.h"
+#include "engine/signal/ChannelGroups.h"
 #include "fxdialogs/dynamics/RealtimeEditor.h"
 #include "audio/devices/AsioDriver.h"
 #include "audio/devices/AudioUnits.h"
@@ -1150,6 +1154,61 @@ TEST_F(MixerWindowTest, AnEqBandSetByItsKnobsIsHeardAtTheBandsResponse) {
     }
     // +12 dB at the band's centre, about nothing two decades away.
     EXPECT_NEAR(20.0 * std::log10(PeakBandGain(12.0, 1000.0, q, 44100.0, 1000.0)), 12.0, 0.5);
+}
+
+// The master section holds its strips: the first in a container with the key 8192; one
+// more strip sits right of it with its controls on the key 8193, the surround section,
+// the tail and the mixer move or widen by one master width, and its switches act on
+// the master bus as the first strip's do.
+TEST_F(MixerWindowTest, AnAddedMasterStripSitsRightOfTheFirstAndWidensTheMixer) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    SctrlControl* root = GetProjectMixerWindow(v);
+    SctrlControl* master = SctrlFindControl(root, kGroupMaster, -1, -1);
+    ASSERT_NE(master, nullptr);
+    SctrlControl* first = SctrlFindControl(master, kGroupMasterStrip, kMasterStripChannel, -1);
+    ASSERT_NE(first, nullptr);
+    const int32_t w = GetSkinMixerGeometry().master_width;
+    EXPECT_EQ(MasterStripCount(v), 1);
+    EXPECT_EQ(first->left, master->left);
+    EXPECT_EQ(first->width, w);
+    SctrlControl* mono1 = FindMixerControl(v, kMasterMonoButton, 0xffff, 0);
+    ASSERT_NE(mono1, nullptr);
+    EXPECT_EQ(mono1->parent, first);
+    SctrlControl* tail = SctrlFindControl(root, kGroupTail, -1, -1);
+    SctrlControl* sur = SctrlFindControl(root, kGroupSurround, -1, -1);
+    ASSERT_TRUE(tail && sur);
+    const int32_t tailLeft = tail->left, surLeft = sur->left, rootWidth = root->width;
+
+    SctrlControl* second = AddMasterStrip(v);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->groupId, kGroupMasterStrip);
+    EXPECT_EQ(second->channel, kMasterStripChannel + 1);
+    EXPECT_EQ(MasterStripCount(v), 2);
+    EXPECT_EQ(second->left, first->left + w);
+    EXPECT_EQ(master->width, 2 * w);
+    EXPECT_EQ(tail->left, tailLeft + w);
+    EXPECT_EQ(sur->left, surLeft + w);
+    EXPECT_EQ(root->width, rootWidth + w);
+    // The first strip's controls are still the ones the mixer finds.
+    EXPECT_EQ(FindMixerControl(v, kMasterMonoButton, 0xffff, 0), mono1);
+    SctrlControl* mono2 = SctrlFindControl(second, kMasterMonoButton, kMasterStripChannel + 1, 0);
+    ASSERT_NE(mono2, nullptr);
+    EXPECT_EQ(mono2->left - mono1->left, w);
+    EXPECT_EQ(mono2->top, mono1->top);
+    for (int32_t k = 0; k < 2; ++k)
+        EXPECT_NE(SctrlFindControl(second, kMasterVolumeFader, kMasterStripChannel + 1, k), nullptr) << k;
+    // Its mono switch is the master's.
+    h.Click(Centre(mono2));
+    h.Pump();
+    EXPECT_TRUE(MasterBusOf(v).bus_Channel.mc_Flags & 0x10000000u);
+    EXPECT_EQ(mono2->stateValue, 1);
+    // A wave project has no mixer and no master strips.
+    const std::string wav = plat::os::ToWindowsPath(qortest::SineWav(dir, "w.wav", 4410, 1, "440", "0.5"));
+    ProjektInfo* wave = OpenWaveProjectFile(wav, 32, wav.c_str(), 0);
+    ASSERT_NE(wave, nullptr);
+    EXPECT_EQ(AddMasterStrip(wave), nullptr);
 }
 
 TEST_F(MixerWindowTest, MasterFadersLinkAndFxMuteAreDrivenByMouse) {
@@ -2688,9 +2747,18 @@ TEST_F(MixerWindowTest, ResizingSnapsToWholeColumnsAndTheScrollButtonsMovePairs)
     h.Click(Centre(FindMixerControl(v, kScrollLeft, 0xffff, 0)));
     h.Pump();
     EXPECT_EQ(GetMixerFirstVisible(v), 0);
+    // Narrower than a column: no strips, and the tracks' hide switch shows it.
+    SctrlControl* hideTracks = FindMixerControl(v, kHideTracksButton, 0xffff, 0);
+    ASSERT_NE(hideTracks, nullptr);
+    EXPECT_EQ(hideTracks->stateValue, 0);
+    EXPECT_EQ(resize(fixed + g.track_width / 4), fixed);
+    EXPECT_EQ(shown(), "");
+    EXPECT_EQ(hideTracks->stateValue, 1);
+    EXPECT_EQ(FindMixerControl(v, kHideMasterButton, 0xffff, 0)->stateValue, 0);
     // Wider than every strip: all four, the window no wider than they need.
     EXPECT_EQ(resize(fixed + 7 * g.track_width), fixed + 4 * strip);
     EXPECT_EQ(shown(), "1234");
+    EXPECT_EQ(hideTracks->stateValue, 0);
     ASSERT_NO_FATAL_FAILURE(qortest::Screenshot(h, w, "mixer-four-strips", qortest::ShotCheck::Drawn));
     // Zoomed to 0.6 the mixer keeps its four strips, every control drawn smaller.
     SctrlSetZoom(GetProjectMixerWindow(v), 0.6, 0.6);
@@ -3721,6 +3789,83 @@ TEST_F(MixerWindowTest, TheMasterOutputMenuOffersInactiveDitheringAndVisualisati
 // Surround mixing takes the master section out of the mixer and its end brings it
 // back, unless the user hid it; the master link switch follows the master bus's link
 // bit when synchronised.
+// The surround section's top rows: the plug-in switch of a channel group switches the
+// plug-ins of its speakers' channels only; "Norm" brings each speaker's loudest
+// level of the playback (its meter's hold) to just under full scale and, without
+// levels, says so and changes nothing; the FFT switch shows the bus's FFT slot.
+TEST_F(MixerWindowTest, TheSurroundSectionsPluginSwitchesAndNormActOnTheirSpeakers) {
+    SampleInfo* bus = nullptr;
+    int32_t busIndex = 0;
+    ASSERT_NO_FATAL_FAILURE(MixThroughTheSurroundBus(&bus, &busIndex));
+    GetSurroundSetup(v)->SurroundOn = 1;
+    UpdateMasterSurroundButtons(v);
+    ASSERT_TRUE(IsSurroundSectionShown(v));
+    h.Click(Centre(FindMixerControl(v, kStaticEq, 0xffff, 0)));
+    h.Pump();
+    h.Advance(1000);
+    for (int32_t id : {int32_t(kSurroundInfoButton), int32_t(kSurroundNormButton), int32_t(kSurroundFftButton)})
+        EXPECT_NE(FindMixerControl(v, id, 0xffff, 0), nullptr) << id;
+    // The front left+right switch: the channels of the left and right speakers'
+    // columns.
+    const int32_t front[2] = {1, 5};
+    SctrlControl* dirx = FindMixerControl(v, kSurroundDirxButton, 0xffff, 0);
+    ASSERT_NE(dirx, nullptr);
+    ASSERT_NE(FindMixerControl(v, kSurroundDirxButton, 0xffff, 3), nullptr);
+    // Their help names their group; the EQ knobs' name the speaker and the band.
+    EXPECT_NE(BuildControlHelpText(v, dirx).find(" front left+right"), std::string::npos);
+    EXPECT_NE(BuildControlHelpText(v, FindMixerControl(v, kSurroundDirxButton, 0xffff, 3)).find(" front center"),
+              std::string::npos);
+    EXPECT_NE(BuildControlHelpText(v, FindMixerControl(v, kSurroundEqKnob, 0xffff, 2 + 8)).find(" (FR MidLow)"),
+              std::string::npos);
+    h.Click(Centre(dirx));
+    h.Pump();
+    EXPECT_EQ(dirx->stateValue, 1);
+    for (int32_t k = 0; k < kSurroundColumns; ++k)
+        if (const MixChannel* mc = GetSurroundColumnChannel(v, k))
+            EXPECT_EQ((mc->mc_Flags & 0x800u) != 0, k == front[0] || k == front[1]) << k;
+    h.Click(Centre(dirx));
+    h.Pump();
+    for (int32_t k : front)
+        if (const MixChannel* mc = GetSurroundColumnChannel(v, k)) EXPECT_FALSE(mc->mc_Flags & 0x800u) << k;
+    // "Norm" without levels: the message, nothing changed.
+    std::vector<int32_t> before;
+    for (int32_t k = 0; k < kSurroundColumns; ++k) {
+        const MixChannel* mc = GetSurroundColumnChannel(v, k);
+        before.push_back(mc ? mc->mc_Volume : 0);
+    }
+    ResetAllMeters(v, 1);
+    SctrlControl* norm = FindMixerControl(v, kSurroundNormButton, 0xffff, 0);
+    h.AnswerModal(pw::IDOK);
+    h.Click(Centre(norm));
+    h.Pump();
+    ASSERT_FALSE(h.Modals().empty());
+    EXPECT_NE(h.Modals().back().text.find("without playback peak data"), std::string::npos);
+    for (int32_t k = 0; k < kSurroundColumns; ++k)
+        if (const MixChannel* mc = GetSurroundColumnChannel(v, k)) EXPECT_EQ(mc->mc_Volume, before[k]) << k;
+    // The front pair played at about -6 and -12 dB; the others silent.
+    MixerMeterInput(v, -2, 16384, 8192, 1000);
+    double hold[kSurroundColumns];
+    for (int32_t k = 0; k < kSurroundColumns; ++k) hold[k] = GetMasterMeterState(v, k)->peakHold;
+    ASSERT_GT(hold[0], 0.0);
+    ASSERT_GT(hold[2], 0.0);
+    ASSERT_FALSE(bus->si_MixChannel.mc_Flags & 0x1u);  // not linked
+    h.Advance(1000);
+    h.Click(Centre(norm));
+    h.Pump();
+    for (int32_t k = 0; k < kSurroundColumns; ++k) {
+        const MixChannel* mc = GetSurroundColumnChannel(v, k);
+        if (!mc) continue;
+        const double expected =
+            hold[k] > 0 ? LinearOfGainValue(before[k]) * 32767.0 / hold[k] * 0.99 : LinearOfGainValue(before[k]);
+        EXPECT_NEAR(LinearOfGainValue(mc->mc_Volume), expected, 2e-4) << k;
+    }
+    // The FFT switch shows the bus's FFT filter slot.
+    SctrlControl* fft = FindMixerControl(v, kSurroundFftButton, 0xffff, 0);
+    h.Click(Centre(fft));
+    h.Pump();
+    EXPECT_EQ(fft->stateValue, GetEffectSlotState(v, bus, 32, -2, 0) == 1 ? 1 : 0);
+}
+
 TEST_F(MixerWindowTest, SurroundMixingHidesTheMasterSectionAndTheLinkSwitchFollowsTheBus) {
     ASSERT_NO_FATAL_FAILURE(Open());
     Command(kMixerCommand);
@@ -4782,6 +4927,80 @@ TEST_F(MixerWindowTest, TheExtraChannelsEqShapesTheirBlocksAtTheBandsResponse) {
     for (int32_t f = 0; f < kBlock; ++f) ASSERT_EQ(rs->tr_Channels[1].Buffer[f], sine[f]) << f;
 }
 
+// The EQ editor of an extra channel shows the channel strip over it: choosing another
+// channel there edits that channel (its bands in the dialog, its equalizer switched
+// on); what is typed and OK land in that channel only.
+TEST_F(MixerWindowTest, TheEqEditorsChannelStripSwitchesTheEditedChannel) {
+    SampleInfo* bus = nullptr;
+    int32_t busIndex = 0;
+    ASSERT_NO_FATAL_FAILURE(MixThroughTheSurroundBus(&bus, &busIndex));
+    ASSERT_GE(bus->si_ChannelCount, 2);
+    // Channel k's second band: k dB, its equalizer off.
+    auto bits = [](float f) {
+        uint32_t w;
+        std::memcpy(&w, &f, 4);
+        return w;
+    };
+    for (int32_t k = 1; k <= bus->si_ChannelCount; ++k) {
+        MixChannel* mc = GetTrackChannel(v, bus, k);
+        mc->mc_Eq[1].eb_Words[0] = bits(static_cast<float>(k));
+        mc->mc_Flags |= 0x400000u;
+    }
+    ScrollMixerStrips(v, busIndex, 0);
+    h.Pump();
+    h.Advance(1000);
+    SctrlControl* knob = FindMixerControl(v, kEqKnob, GetExtraStripNumber(v, busIndex, 1), 1);
+    ASSERT_NE(knob, nullptr);
+    // (A first click into the mixer after Mixer Setup's dialog: the harness loses a
+    // right click that follows the click that opened a dialog.)
+    h.Click(Centre(FindMixerControl(v, kStaticEq, 0xffff, 0)));
+    h.Pump();
+    h.Advance(1000);
+    h.Click(Centre(knob), 1);
+    h.Pump();
+    CParaEQ* dlg = ModelessParaEqDialog();
+    ASSERT_NE(dlg, nullptr);
+    ASSERT_EQ(dlg->channelNumber, 1);
+    pw::HWND eq = dlg->Handle();
+    EXPECT_EQ(pw::GetWindowString(pw::GetDlgItem(eq, 1005)).substr(0, 1), "1");
+    pw::HWND form = nullptr;
+    for (pw::HWND c = pw::GetWindow(eq, pw::GW_CHILD); c && !form; c = pw::GetWindow(c, pw::GW_HWNDNEXT))
+        if (pw::GetDlgItem(c, kSfTopFirst)) form = c;
+    ASSERT_NE(form, nullptr);
+    // The strip's bypass row shows the channels' equalizers off but the edited one's,
+    // which the editor switched on.
+    ChannelGroupLayout* table = GetTrackSurroundChannels(bus, 0);
+    ASSERT_NE(table, nullptr);
+    EXPECT_FALSE(GetTrackChannel(v, bus, 1)->mc_Flags & 0x400000u);
+    for (int32_t i = 0; i < std::min(table->count, bus->si_ChannelCount); ++i)
+        EXPECT_EQ((table->entries[i].flags & kGroupBypass) != 0, i != 0) << i;
+    // Another channel chosen on the strip.
+    h.Click(h.Centre(pw::GetDlgItem(form, kSfTopFirst + 1)));
+    h.Pump();
+    const int32_t chosen = GetFirstSelectedChannel(table) + 1;
+    ASSERT_NE(chosen, 1);
+    ASSERT_EQ(ModelessParaEqDialog(), dlg);
+    EXPECT_EQ(dlg->channelNumber, chosen);
+    EXPECT_EQ(pw::GetWindowString(pw::GetDlgItem(eq, 1005)).substr(0, 1), std::to_string(chosen));
+    EXPECT_FALSE(GetTrackChannel(v, bus, chosen)->mc_Flags & 0x400000u);
+    EXPECT_EQ(pw::IsDlgButtonChecked(eq, 310), 0u);
+    // A typed gain and OK: the chosen channel only.
+    pw::HWND edit = pw::GetDlgItem(eq, 1005);
+    h.Click(h.Centre(edit));
+    h.Pump();
+    pw::SendMessage(edit, pw::EM_SETSEL, 0, -1);
+    h.Text("-3");
+    h.Key(pw::VK_TAB);
+    h.Pump();
+    h.Click(h.Centre(pw::GetDlgItem(eq, pw::IDOK)));
+    h.Pump();
+    EXPECT_EQ(ModelessParaEqDialog(), nullptr);
+    for (int32_t k = 1; k <= bus->si_ChannelCount; ++k)
+        EXPECT_FLOAT_EQ(WordFloatOf(GetTrackChannel(v, bus, k)->mc_Eq[1].eb_Words[0]),
+                        k == chosen ? -3.0f : static_cast<float>(k))
+            << k;
+}
+
 // The delay knob of an extra channel is heard on that channel: a click comes back
 // after the echo's 250 ms at the wet level times the feedback; a channel whose delay
 // is off passes its block unchanged.
@@ -4853,6 +5072,111 @@ TEST_F(MixerWindowTest, TheMixerPassesOtherKeysToTheMenusAndKeepsItsPlaceWhenMov
     EXPECT_EQ(live->placement.rcNormalPosition.left, r.left);
     EXPECT_EQ(live->placement.rcNormalPosition.top, r.top);
     EXPECT_EQ(r.left, 137);
+}
+
+// The arrangement's held keys work in the mixer: the object-mode key pressed there
+// switches the mouse to object mode and its release switches it back.
+TEST_F(MixerWindowTest, TheProjectsHeldKeysWorkInTheMixer) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    const HeadHooks& hh = GetHeadHooks();
+    const uint32_t key = hh.optionValue ? static_cast<uint32_t>(hh.optionValue(17)) : 190u;
+    auto mode = [&] { return hh.mouseMode ? hh.mouseMode() : GetEngineSettings().MouseMode; };
+    if (hh.setMouseMode) hh.setMouseMode(1);
+    else GetEngineSettings().MouseMode = 1;
+    ASSERT_EQ(mode(), 1);
+    pw::SetFocus(GetMixerWindow(nullptr));
+    h.KeyDown(key);
+    h.Pump();
+    EXPECT_EQ(mode(), 2);
+    h.KeyUp(key);
+    h.Pump();
+    EXPECT_EQ(mode(), 1);
+}
+
+// A double click on the caption of a shrunk mixer brings it to full size; a second
+// one gives the shrunk size back. The window's height sets the zoom.
+TEST_F(MixerWindowTest, ACaptionDoubleClickZoomsTheMixerToFullSizeAndBack) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    pw::HWND mixer = GetMixerWindow(nullptr);
+    SctrlControl* root = GetProjectMixerWindow(v);
+    pw::RECT outer{}, client{};
+    pw::GetWindowRect(mixer, &outer);
+    pw::GetClientRect(mixer, &client);
+    const int32_t frameW = (outer.right - outer.left) - client.right, frameH = (outer.bottom - outer.top) - client.bottom;
+    const int32_t fullW = root->width, fullH = root->height;
+    // The user makes it smaller: 0.75 of the mixer's height.
+    pw::SetWindowPos(mixer, nullptr, 0, 0, fullW * 3 / 4 + frameW, fullH * 3 / 4 + frameH,
+                     pw::SWP_NOMOVE | pw::SWP_NOZORDER);
+    h.Pump();
+    const double shrunk = static_cast<double>(fullH * 3 / 4) / fullH;
+    EXPECT_NEAR(root->rf->zoomY, shrunk, 1e-9);
+    EXPECT_EQ(root->rf->paintMode, 3);
+    pw::SendMessage(mixer, pw::WM_NCLBUTTONDBLCLK, pw::HTCAPTION, 0);
+    h.Pump();
+    EXPECT_EQ(root->rf->zoomY, 1.0);
+    pw::GetClientRect(mixer, &client);
+    EXPECT_EQ(client.bottom, root->height);
+    EXPECT_EQ(client.right, root->width);
+    pw::SendMessage(mixer, pw::WM_NCLBUTTONDBLCLK, pw::HTCAPTION, 0);
+    h.Pump();
+    EXPECT_NEAR(root->rf->zoomY, shrunk, 0.01);
+    pw::GetClientRect(mixer, &client);
+    EXPECT_NEAR(client.bottom, fullH * 3 / 4, 2);
+}
+
+// The mixer's system menu lists the mixer skins after a separator; choosing one
+// selects it. A skinned window without caption that loses the focus sets the
+// focus-lost flag; one with a caption does not.
+TEST_F(MixerWindowTest, TheSystemMenuListsTheMixerSkinsAndFocusLossIsFlagged) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    const std::string folder = dir.File("skins");
+    std::filesystem::create_directories(folder + "/Blue");
+    std::ofstream(folder + "/Blue/mixer.ini") << "[END_OF_HEADER]\r\n";
+    SetSkinBitmapsFolder(folder + "/");
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    pw::HWND mixer = GetMixerWindow(nullptr);
+    std::vector<std::string> items;
+    h.AnswerModalWith([&](pw::HWND) {
+        pw::HMENU menu = pw::GetSystemMenu(mixer, false);
+        int pick = -1;
+        for (int i = 0; i < pw::GetMenuItemCount(menu); ++i) {
+            items.push_back(pw::GetMenuString(menu, static_cast<pw::UINT>(i), pw::MF_BYPOSITION));
+            if (pw::GetMenuItemID(menu, i) == kFirstSkinMenuCommand) pick = i;
+        }
+        pw::RECT r{};
+        if (pick < 0 || !pw::GetTrackedMenuItemRect(pick, &r)) {
+            pw::EndMenu();
+            return;
+        }
+        h.Click(pw::POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+    });
+    // The system menu opened from the keyboard.
+    pw::PostMessage(mixer, pw::WM_SYSCOMMAND, pw::SC_KEYMENU, ' ');
+    h.Pump();
+    ASSERT_GE(items.size(), 2u);
+    EXPECT_EQ(items.back(), "Blue");
+    EXPECT_EQ(items[items.size() - 2], "");  // the separator
+    EXPECT_EQ(SctrlSkinName(1), "Blue");
+    SctrlSetSkinName(1, "");
+    SetSkinBitmapsFolder("");
+    h.Pump();
+    // Focus loss.
+    mixer = GetMixerWindow(nullptr);
+    ASSERT_NE(mixer, nullptr);
+    SctrlControl* root = GetProjectMixerWindow(v);
+    SkinnedWindowFocusLost = 0;
+    pw::SendMessage(mixer, pw::WM_KILLFOCUS, 0, 0);
+    EXPECT_EQ(SkinnedWindowFocusLost, 0);
+    root->rf->windowFlags &= ~WF_CAPTION;
+    pw::SendMessage(mixer, pw::WM_KILLFOCUS, 0, 0);
+    root->rf->windowFlags |= WF_CAPTION;
+    EXPECT_EQ(SkinnedWindowFocusLost, 1);
+    SkinnedWindowFocusLost = 0;
 }
 
 // The tail's band switches: AUX and FX take their second blocks with them unless

@@ -18,6 +18,7 @@
 #include "TestSupport.h"
 #include "engine/EngineFixture.h"
 #include "audio/devices/AudioUnits.h"
+#include "audio/devices/OutputDevices.h"
 #include "audio/render/BusRouting.h"
 #include "audio/render/RenderGlobals.h"
 #include "audio/render/RenderLatency.h"
@@ -27,6 +28,9 @@
 #include "engine/Lists.h"
 #include "engine/projects/Projekt.h"
 #include "platform/os/system/ProcessorBudget.h"
+
+// The project file code gives a track its extra channels.
+int SetTrackChannels(SampleInfo* track, int32_t count);
 
 namespace {
 
@@ -635,6 +639,47 @@ TEST_F(TrackRender, PrepareRenderOffsets) {
     EXPECT_EQ(RS(4)->tr_SendLatency2, 30);
     EXPECT_STREQ(PluginLatencyStatusText(), "Plugin Latency 150 smpl (3 ms)");
     T(4)->si_MixChannel.mc_Sends = nullptr;
+}
+
+TEST_F(TrackRender, ExtraChannelSendsCountForTheCompensation) {
+    // Track 0: an insert of 100 frames, then its extra channel 1 sends post-fader to
+    // AUX bus 3. AUX bus 1: its extra channel 2 sends to AUX bus 2, whose insert takes
+    // 40 frames. The total is 100: bus 3 is reached at 100 (its lower bound); bus 2
+    // gives out at 100 when it takes its input at 100 - 40 = 60, so bus 1, which feeds
+    // it, must give out at 60 too: it is delayed by 100 - 60 = 40 into its unit.
+    Make(4);
+    ASSERT_EQ(SetTrackChannels(T(0), 2), 1);
+    ASSERT_EQ(SetTrackChannels(T(1), 2), 1);
+    g_latency[0] = 100;
+    g_latency[2] = 40;
+    const uint8_t insertThenSend[] = {200, 73};
+    std::memcpy(T(0)->si_MixChannel.mc_EffectOrder, insertThenSend, sizeof insertThenSend);
+    T(1)->si_MixChannel.mc_EffectOrder[0] = 73;
+    T(2)->si_MixChannel.mc_EffectOrder[0] = 200;
+    for (int i : {1, 2, 3}) T(i)->si_BusFlags = kRouteAux;
+    SendEntry toBus3{3, 0, 0}, toBus2{2, 0, 0};
+    SendList list3{1, &toBus3}, list2{1, &toBus2};
+    MixChannel* extra01 = GetTrackChannel(pi, T(0), 1);
+    MixChannel* extra12 = GetTrackChannel(pi, T(1), 2);
+    ASSERT_TRUE(extra01 && extra12);
+    extra01->mc_Sends = &list3;
+    extra12->mc_Sends = &list2;
+    Prepare();
+    const int32_t total = 100;
+    EXPECT_EQ(pi->pi_PluginLatency, total);
+    EXPECT_EQ(RS(3)->tr_LowerBound, 100);
+    EXPECT_EQ(T(3)->si_DelayCompensation, total);
+    EXPECT_EQ(T(2)->si_DelayCompensation, total - 40);
+    EXPECT_EQ(T(1)->si_DelayCompensation, total - 40);
+    AudioOutUnit* u = &GetAudioOutUnits()[0];
+    EXPECT_EQ(TrackUnitDelay(pi, T(1), u), 40);
+    EXPECT_EQ(TrackUnitDelay(pi, T(0), u), 0);
+    // Switched off, the extra channel's send no longer holds bus 1 back.
+    toBus2.se_Flags |= kSendOff;
+    PrepareRender(pi);
+    EXPECT_EQ(T(1)->si_DelayCompensation, total);
+    extra01->mc_Sends = nullptr;
+    extra12->mc_Sends = nullptr;
 }
 
 TEST_F(TrackRender, PrepareRenderEdgeCases) {

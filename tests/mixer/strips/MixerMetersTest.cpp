@@ -10,8 +10,21 @@
 #include "engine/Lists.h"
 #include "engine/projects/Projekt.h"
 #include "mixer/strips/MixerMeters.h"
+#include "ui/skin/SkinFile.h"
 
 namespace {
+
+// A meter control of `width` x 200 at 10, 20 in a mixer window of vertical zoom `zoom`.
+struct MeterWindow {
+    SctrlControl* root = nullptr;
+    SctrlControl* meter = nullptr;
+    MeterWindow(double zoom, int32_t width) {
+        root = SctrlCreateRoot(SK_MIXERROOT, 300, 400);
+        root->rf->zoomY = zoom;
+        meter = SctrlAddChild(root, SK_PEAKMETER, 10, 20, width, 200);
+    }
+    ~MeterWindow() { SctrlFreeControl(root); }
+};
 
 TEST(MixerMeters, SegmentsFullScaleAndOverRange) {
     const struct {
@@ -20,8 +33,9 @@ TEST(MixerMeters, SegmentsFullScaleAndOverRange) {
     } layouts[] = {{1.0, 40, 7}, {0.98, 20, 3}};
     for (const auto& l : layouts) {
         SCOPED_TRACE(l.zoom);
+        MeterWindow w(l.zoom, 6);
         MixerMeterState m;
-        SetupMeterSegments(&m, l.zoom, -70);
+        SetupMeterSegments(&m, 10, 20, 6, 200, 0, w.meter);
         ASSERT_EQ(m.count, l.count);
         EXPECT_EQ(m.overRange, l.over);
         EXPECT_EQ(m.segments[l.count - 1].threshold, 0xFFFE);
@@ -33,7 +47,7 @@ TEST(MixerMeters, SegmentsFullScaleAndOverRange) {
         EXPECT_EQ(LitMixerMeterSegments(&m), fullScale);
         EXPECT_EQ(m.clip, 1);  // above 32766
         m = MixerMeterState{};
-        SetupMeterSegments(&m, l.zoom, -70);
+        SetupMeterSegments(&m, 10, 20, 6, 200, 0, w.meter);
         FeedMixerMeterLevel(&m, 32766, 0);
         EXPECT_EQ(m.clip, 0);
         FeedMixerMeterLevel(&m, 32768, 0);
@@ -45,9 +59,54 @@ TEST(MixerMeters, SegmentsFullScaleAndOverRange) {
     }
 }
 
+// The segments stack bottom to top over the meter's rectangle: 200 / 40 = 5 pixels
+// each at full size, i / 20 x 200 exactly in a shrunk window; a meter 5 or more wide
+// loses a pixel on both sides. The top segment is red, purple with style bit 4 and
+// the skin's meter type 2.
+TEST(MixerMeters, SegmentsStackOverTheMetersRectangle) {
+    const struct {
+        double zoom;
+        int32_t width, count, inset;
+    } cases[] = {{1.0, 6, 40, 1}, {1.0, 4, 40, 0}, {0.5, 8, 20, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.zoom);
+        SCOPED_TRACE(c.width);
+        MeterWindow w(c.zoom, c.width);
+        MixerMeterState m;
+        SetupMeterSegments(&m, 10, 20, c.width, 200, 0, w.meter);
+        ASSERT_EQ(m.count, c.count);
+        EXPECT_EQ(m.left, 10);
+        EXPECT_EQ(m.top, 20);
+        EXPECT_EQ(m.width, c.width);
+        EXPECT_EQ(m.height, 200);
+        for (int32_t i = 0; i < m.count; ++i) {
+            const int32_t bottom = 220 - static_cast<int32_t>(200.0 * i / c.count);
+            const int32_t top = 220 - static_cast<int32_t>(200.0 * (i + 1) / c.count);
+            EXPECT_EQ(m.segments[i].bottom, bottom) << i;
+            EXPECT_EQ(m.segments[i].top, top) << i;
+            EXPECT_EQ(m.segments[i].left, 10 + c.inset) << i;
+            EXPECT_EQ(m.segments[i].right, 10 + c.width - c.inset) << i;
+        }
+        EXPECT_EQ(m.segments[m.count - 1].top, 20);
+        EXPECT_EQ(m.segments[m.count - 1].lit, 0x0000FFu);  // RGB 255,0,0
+    }
+    SkinMixerGeometry& g = GetSkinMixerGeometry();
+    const int32_t type = g.peakMeterType;
+    MeterWindow w(1.0, 6);
+    for (int32_t skinType : {1, 2}) {
+        g.peakMeterType = skinType;
+        MixerMeterState m;
+        SetupMeterSegments(&m, 10, 20, 6, 200, 0x10, w.meter);
+        EXPECT_EQ(m.segments[39].lit, skinType == 2 ? (200u | (100u << 16)) : 0x0000FFu) << skinType;
+        EXPECT_EQ(m.style, 0x10);
+    }
+    g.peakMeterType = type;
+}
+
 TEST(MixerMeters, LevelFallsToAThirdIn333Ms) {
+    MeterWindow w(1.0, 4);
     MixerMeterState m;
-    SetupMeterSegments(&m, 1.0, -70);
+    SetupMeterSegments(&m, 10, 20, 4, 200, 0, w.meter);
     FeedMixerMeterLevel(&m, 30000, 1000);
     FeedMixerMeterLevel(&m, 20000, 1100);  // lower: the level and its time stay
     EXPECT_EQ(m.level, 30000);

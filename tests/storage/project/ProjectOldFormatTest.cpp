@@ -295,6 +295,10 @@ TEST_F(OldFormats, SurroundMasterChannelChunksNameTheirChannel) {
     ASSERT_NE(p, nullptr);
     SampleInfo* m = GetTrackAt(p, 1);
     ASSERT_EQ(m->si_ChannelCount, 5);
+    // The loaded bus is the surround master again (its mark is not stored).
+    EXPECT_EQ(m->si_BusFlags & 0x802u, 0x802u);
+    EXPECT_EQ(FindSurroundMasterTrack(p), m);
+    EXPECT_FALSE(GetTrackAt(p, 0)->si_BusFlags & 0x800u);
     EXPECT_EQ(BitsFloat(GetTrackMixChannel(m, 1)->mc_Eq[1].eb_Words[0]), 1.0f);
     EXPECT_EQ(GetTrackMixChannel(m, 5)->mc_ParamEq[2].pb_Words[0], 77u);
     EXPECT_EQ(GetTrackMixChannel(m, 4)->mc_Compressor.ratio, 5.0f);

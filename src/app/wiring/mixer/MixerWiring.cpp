@@ -285,6 +285,8 @@ void InstallFrameworkHooks() {
     o.getPlayProject = &GetPlayProject;
     o.mainFrameWindow = []() -> plat::win::HWND { return GetMainFrame() ? GetMainFrame()->Handle() : nullptr; };
     o.registerMixerWindowEntry = &RegisterMixerHandlers;
+    o.projectKeyDown = [](ProjektInfo* pi, uint32_t key, uint32_t flags) { return DoKeyDown(pi, key, 1, flags); };
+    o.projectKeyUp = [](ProjektInfo* pi, uint32_t key, uint32_t flags) { return DoKeyUp(pi, key, 1, flags); };
     o.exitMixer = &ExitMixer;
     // The console's controls and bitmaps are made at start for the windows to come; a
     // run without windows leaves them to the console's first opening.
