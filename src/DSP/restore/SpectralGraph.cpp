@@ -511,20 +511,162 @@ bool DrawOfflineFilterGraph(int32_t fromX, int32_t toX, pg::DC* target, int32_t 
 // ---------------------------------------------------------------- noise graph
 
 namespace {
-float g_noiseFirst = 0.0f, g_noiseLast = 0.0f;
+
+// The noise graph's scale: a fixed view of the whole bin range and its own level axis.
+struct NoiseScale {
+    NoiseGraphInput in;
+    float first = 0.0f, last = 1.0f;
+    float divisor = 1.0f, scale = 1.0f, offset = 0.0f, correction = 0.0f;
+} g_noise;
+
+float NoiseBinToX(float bin) {
+    const OfflineGraphFrame& f = GetOfflineGraphFrame();
+    const float w = static_cast<float>(std::max(f.right - f.left, 1));
+    if (GetFftFilterSettings().Freq_lin_vs_log == 1) return f.left + (bin - g_noise.first) * w / (g_noise.last - g_noise.first);
+    return f.left + w * std::log(std::max(bin, 1.0f)) / std::log(g_noise.in.n * 0.5f);
 }
 
+float NoiseXToBin(float x) {
+    const OfflineGraphFrame& f = GetOfflineGraphFrame();
+    const float w = static_cast<float>(std::max(f.right - f.left, 1));
+    if (GetFftFilterSettings().Freq_lin_vs_log == 1) return g_noise.first + (x - f.left) * (g_noise.last - g_noise.first) / w;
+    return std::exp((x - f.left) / w * std::log(g_noise.in.n * 0.5f));
+}
+
+}  // namespace
+
 void NoiseGraphBins(float* first, float* last) {
-    if (first) *first = g_noiseFirst;
-    if (last) *last = g_noiseLast;
+    if (first) *first = g_noise.first;
+    if (last) *last = g_noise.last;
+}
+
+void UpdateNoiseGraphScale() {
+    FftFilterSettings& st = GetFftFilterSettings();
+    const OfflineGraphFrame& f = GetOfflineGraphFrame();
+    if (st.Zoomx == 0) st.Zoomx = 2;
+    const int32_t h = std::max(g_noise.in.n, 4) / 2;
+    // Whatever the zoom and scroll, the linear axis shows bins 0 .. H, the
+    // logarithmic one 1 .. H.
+    g_noise.first = st.Freq_lin_vs_log == 1 ? 0.0f : 1.0f;
+    g_noise.last = static_cast<float>(h);
+    const float height = static_cast<float>(f.bottom - f.top);
+    const float m = std::max(g_noise.in.spectrumMin + 2.0f, 1.0001f), mx = std::max(g_noise.in.spectrumMax, m);
+    if (st.dB_lin_vs_log == 1) {
+        g_noise.divisor = 501.0f, g_noise.scale = height * 500.0f / (mx * 20.0f), g_noise.offset = m;
+        g_noise.correction = 0.0f;
+    } else {
+        g_noise.divisor = 800.0f;
+        const float a = std::log10(m), b = std::log10((mx + 1.0f) * 20.0f);
+        g_noise.offset = height / (b / a - 1.0f);
+        g_noise.scale = g_noise.offset * 790.0f / (20.0f * a);
+        g_noise.correction = 20.0f * a * g_noise.scale / 800.0f - g_noise.offset;
+    }
+    if (g_noise.scale == 0.0f) g_noise.scale = 1.0f;
+}
+
+float NoiseLevelToY(float level) {
+    const OfflineGraphFrame& f = GetOfflineGraphFrame();
+    float y;
+    if (GetFftFilterSettings().dB_lin_vs_log == 1) {
+        y = f.bottom - (level - g_noise.offset) * g_noise.scale / g_noise.divisor;
+    } else {
+        y = f.bottom - (g_noise.scale * 20.0f * std::log10(level <= 0.0f ? 1.0f : level) / g_noise.divisor - g_noise.offset -
+                        g_noise.correction);
+    }
+    return std::clamp(y, static_cast<float>(f.top), static_cast<float>(f.bottom));
+}
+
+void NoiseScrollFromFirstBin() {
+    // The noise graph's zoom stays at 0, so its scroll is always 0.
+    FftFilterSettings& st = GetFftFilterSettings();
+    st.Scrollx = st.Zoomx == 0 ? 0.0f : ScrollForFirstBin(std::max(g_noise.in.n, 4), 0, st.Freq_lin_vs_log == 1, g_noise.first);
+}
+
+void NoiseZoomFromScale() { ZoomFromScale(); }
+
+void DrawNoiseFrequencyAxis(pg::DC* dc) {
+    if (!dc) return;
+    const FftFilterSettings& st = GetFftFilterSettings();
+    const OfflineGraphFrame& f = GetOfflineGraphFrame();
+    const int32_t n = std::max(g_noise.in.n, 4);
+    const float w = static_cast<float>(std::max(f.right - f.left, 1));
+    dc->SetTextColor(RGB(160, 200, 160));
+    if (st.Notes_vs_kHz == 2 && st.Freq_lin_vs_log == 2) {
+        // Note mode on the logarithmic axis: the notes' grid lines alone.
+        const float rate = static_cast<float>(GetOfflineGraphScale().sampleRate);
+        for (int32_t idx = -69; idx <= 72; ++idx) {
+            const float bin = 440.0f * std::pow(2.0f, idx / 12.0f) * n / rate;
+            const float fx = std::floor(NoiseBinToX(bin) + 0.5f);
+            if (bin < g_noise.first || bin > g_noise.last || !(fx > f.left && fx < f.right)) continue;
+            if (st.Gitter == 2) GraphLine(dc, static_cast<int32_t>(fx), f.top, static_cast<int32_t>(fx), f.bottom);
+        }
+        return;
+    }
+    const int32_t count = std::max(st.Notes_vs_kHz == 2 ? f.noteDivisions : f.hzDivisions, 1);
+    const float step = w / count;
+    for (int32_t g = 0; g <= count; ++g) {
+        const float gx = f.left + g * step;
+        const int32_t x = static_cast<int32_t>(std::floor(gx + 0.5f));
+        if (st.Gitter == 2) GraphLine(dc, x, f.top, x, f.bottom);
+        char text[32];
+        const float hz = NoiseXToBin(gx) * GetOfflineGraphScale().sampleRate / n;
+        if (hz <= 0.0f) std::snprintf(text, sizeof text, "0");
+        else if (hz < 1000.0f) std::snprintf(text, sizeof text, "%#.1f", hz);
+        else std::snprintf(text, sizeof text, "%d", static_cast<int>(hz));
+        const int32_t lx = static_cast<int32_t>(f.left / 2 + g * step);
+        Label(dc, g == 0 ? f.left : g == count ? lx : lx + 10, f.top - 16, text);
+    }
+}
+
+void DrawNoiseLevelAxis(pg::DC* dc) {
+    if (!dc) return;
+    const FftFilterSettings& st = GetFftFilterSettings();
+    const OfflineGraphFrame& f = GetOfflineGraphFrame();
+    const float height = static_cast<float>(f.bottom - f.top);
+    dc->SetTextColor(RGB(0, 0, 255));
+    const int32_t levels = std::max(f.levelDivisions, 1);
+    for (int32_t k = 0; k <= levels; ++k) {
+        const int32_t y = static_cast<int32_t>(f.top + k * height / levels);
+        if (st.Gitter == 2) GraphLine(dc, f.left, y, f.right, y);
+        float v;
+        if (st.dB_lin_vs_log == 1)
+            v = 20.0f * std::log10(std::max((f.bottom - y) * g_noise.divisor / g_noise.scale + g_noise.offset, 1e-6f)) - 120.0f;
+        else
+            v = (f.bottom + g_noise.correction + g_noise.offset - y) * g_noise.divisor / g_noise.scale - 120.0f;
+        char text[32];
+        if (v > -100.0f) std::snprintf(text, sizeof text, "%.1f", v);
+        else std::snprintf(text, sizeof text, "%d", static_cast<int>(v));
+        int32_t d = v == 0.0f ? 22 : std::fabs(v) >= 10.0f ? 29 : 23;
+        if (v >= 0.0f) d -= 3;
+        Label(dc, f.left - d, k == 0 ? y : k == levels ? y - 15 : y - 5, text);
+    }
+}
+
+void PlotNoiseCurve(pg::DC* dc, float* values, int32_t fromX, int32_t toX) {
+    if (!dc || !values) return;
+    const FftFilterSettings& st = GetFftFilterSettings();
+    const OfflineGraphFrame& f = GetOfflineGraphFrame();
+    if (g_noise.first == 0.0f && st.Freq_lin_vs_log != 1) g_noise.first = 1.0f;
+    float px = 0.0f, py = 0.0f;
+    for (int32_t i = static_cast<int32_t>(g_noise.first); i < static_cast<int32_t>(g_noise.last); ++i) {
+        if (values[i] == 0.0f) values[i] = 1.0f;
+        const float x = std::min(NoiseBinToX(static_cast<float>(i)), static_cast<float>(f.right));
+        const float y = NoiseLevelToY(values[i]);
+        if (st.Drawmode == 2) {
+            if (x >= fromX && x <= toX)
+                GraphLine(dc, static_cast<int32_t>(x), f.bottom, static_cast<int32_t>(x), static_cast<int32_t>(y));
+        } else if (i > static_cast<int32_t>(g_noise.first) && x >= fromX && x <= toX) {
+            GraphLine(dc, static_cast<int32_t>(px), static_cast<int32_t>(py), static_cast<int32_t>(x), static_cast<int32_t>(y));
+        }
+        px = x, py = y;
+    }
 }
 
 void DrawNoiseGraph(int32_t fromX, int32_t toX, pg::DC* dc, const NoiseGraphInput& in, int32_t repeat) {
     if (!dc || in.n < 4) return;
     const FftFilterSettings& st = GetFftFilterSettings();
-    const OfflineGraphFrame& f = GetOfflineGraphFrame();
-    const int32_t n = in.n, h = n / 2;
-    const float w = static_cast<float>(std::max(f.right - f.left, 1)), height = static_cast<float>(f.bottom - f.top);
+    OfflineGraphFrame& f = GetOfflineGraphFrame();
+    g_noise.in = in;
     const bool full = fromX <= f.left && toX >= f.right;
     fromX = std::clamp<int32_t>(fromX, f.left, f.right), toX = std::clamp<int32_t>(toX, f.left, f.right);
     const pg::COLORREF face = pg::GetSysColor(pg::COLOR_3DFACE);
@@ -537,89 +679,22 @@ void DrawNoiseGraph(int32_t fromX, int32_t toX, pg::DC* dc, const NoiseGraphInpu
         FillBox(dc, fromX, f.top, toX, f.bottom, f.background);
     }
     dc->SetBkMode(pg::TRANSPARENT);
-    // The fixed view: bins 0 .. H on the linear axis, 1 .. H on the logarithmic one.
-    const bool linear = st.Freq_lin_vs_log == 1;
-    const float first = linear ? 0.0f : 1.0f, last = static_cast<float>(h);
-    g_noiseFirst = first, g_noiseLast = last;
-    auto binToX = [&](float bin) {
-        if (linear) return f.left + (bin - first) * w / (last - first);
-        return f.left + w * std::log(std::max(bin, 1.0f)) / std::log(n * 0.5f);
-    };
-    auto xToBin = [&](float x) {
-        if (linear) return first + (x - f.left) * (last - first) / w;
-        return std::exp((x - f.left) / w * std::log(n * 0.5f));
-    };
-    const float m = std::max(in.spectrumMin + 2.0f, 1.0001f), mx = std::max(in.spectrumMax, m);
-    float divisor, scale, offset, corr = 0.0f;
-    if (st.dB_lin_vs_log == 1) {
-        divisor = 501.0f, scale = height * 500.0f / (mx * 20.0f), offset = m;
-    } else {
-        divisor = 800.0f;
-        const float a = std::log10(m), b = std::log10((mx + 1.0f) * 20.0f);
-        offset = height / (b / a - 1.0f);
-        scale = offset * 790.0f / (20.0f * a);
-        corr = 20.0f * a * scale / 800.0f - offset;
-    }
-    auto levelToY = [&](float v) {
-        float y;
-        if (st.dB_lin_vs_log == 1) y = f.bottom - (v - offset) * scale / divisor;
-        else y = f.bottom - (scale * 20.0f * std::log10(v <= 0.0f ? 1.0f : v) / divisor - offset - corr);
-        return std::clamp(y, static_cast<float>(f.top), static_cast<float>(f.bottom));
-    };
+    f.drawCount = repeat < 2 ? 0 : 100;
+    UpdateNoiseGraphScale();
     pg::HPEN saved = nullptr;
     for (int32_t r = 0; r < repeat; ++r) {
         SelectPen(dc, f.axis, &saved);
-        dc->SetTextColor(RGB(160, 200, 160));
-        const int32_t count = std::max(f.hzDivisions, 1);
-        for (int32_t g = 0; g <= count; ++g) {
-            const float gx = f.left + g * w / count;
-            const int32_t x = static_cast<int32_t>(std::floor(gx + 0.5f));
-            if (st.Gitter == 2) GraphLine(dc, x, f.top, x, f.bottom);
-            char text[32];
-            const float hz = xToBin(gx) * GetOfflineGraphScale().sampleRate / n;
-            if (hz <= 0.0f) std::snprintf(text, sizeof text, "0");
-            else if (hz < 1000.0f) std::snprintf(text, sizeof text, "%#.1f", hz);
-            else std::snprintf(text, sizeof text, "%d", static_cast<int>(hz));
-            // Placed as on the filter graph, whose labels stand half its margin to the left.
-            const int32_t lx = static_cast<int32_t>(f.left - 17 + g * w / count);
-            Label(dc, g == 0 ? f.left : g == count ? lx : lx + 10, f.top - 16, text);
-        }
-        dc->SetTextColor(RGB(80, 120, 255));
-        const int32_t levels = std::max(f.levelDivisions, 1);
-        for (int32_t k = 0; k <= levels; ++k) {
-            const int32_t y = static_cast<int32_t>(f.top + k * height / levels);
-            if (st.Gitter == 2) GraphLine(dc, f.left, y, f.right, y);
-            float v;
-            if (st.dB_lin_vs_log == 1) v = 20.0f * std::log10(std::max((f.bottom - y) * divisor / scale + offset, 1e-6f)) - 120.0f;
-            else v = (f.bottom + corr + offset - y) * divisor / scale - 120.0f;
-            char text[32];
-            if (v > -100.0f) std::snprintf(text, sizeof text, "%.1f", v);
-            else std::snprintf(text, sizeof text, "%d", static_cast<int>(v));
-            int32_t d = v == 0.0f ? 22 : std::fabs(v) >= 10.0f ? 29 : 23;
-            if (v >= 0.0f) d -= 3;
-            Label(dc, f.left - d, k == 0 ? y : k == levels ? y - 15 : y - 5, text);
-        }
+        DrawNoiseFrequencyAxis(dc);
+        DrawNoiseLevelAxis(dc);
         bool showA, showM, showF;
         ShownCurves(st.Number_Figures, st.Edit_Mode, &showA, &showM, &showF);
         auto plot = [&](float* values, pg::COLORREF colour, int32_t legend) {
             if (!values) return;
             SelectPen(dc, colour, &saved);
-            float px = 0.0f, py = 0.0f;
-            for (int32_t i = static_cast<int32_t>(first); i < static_cast<int32_t>(last); ++i) {
-                if (values[i] == 0.0f) values[i] = 1.0f;
-                const float x = std::min(binToX(static_cast<float>(i)), static_cast<float>(f.right));
-                const float y = levelToY(values[i]);
-                if (st.Drawmode == 2) {
-                    if (x >= fromX && x <= toX) GraphLine(dc, static_cast<int32_t>(x), f.bottom, static_cast<int32_t>(x), static_cast<int32_t>(y));
-                } else if (i > static_cast<int32_t>(first) && x >= fromX && x <= toX) {
-                    GraphLine(dc, static_cast<int32_t>(px), static_cast<int32_t>(py), static_cast<int32_t>(x), static_cast<int32_t>(y));
-                }
-                px = x, py = y;
-            }
+            PlotNoiseCurve(dc, values, fromX, toX);
             if (st.Mode == 1) GraphLine(dc, f.left - 18, f.bottom + legend, f.left + 50, f.bottom + legend);
         };
-        const bool referenceFirst = in.ampFactor >= 1.0f;
-        if (referenceFirst) {
+        if (in.ampFactor >= 1.0f) {
             if (showM) plot(in.reference, f.match, 48);
             if (showA) plot(in.analysis, f.spectrum, 62);
         } else {
@@ -628,6 +703,15 @@ void DrawNoiseGraph(int32_t fromX, int32_t toX, pg::DC* dc, const NoiseGraphInpu
         }
     }
     if (saved) pg::DeleteObject(dc->SelectObject(saved));
+}
+
+bool DrawNoiseGraphInWindow(int32_t fromX, int32_t toX, plat::win::HWND window, const NoiseGraphInput& in, int32_t repeat) {
+    if (!window) return false;
+    pg::HDC dc = plat::win::GetDC(window);
+    if (!dc) return false;
+    DrawNoiseGraph(fromX, toX, dc, in, repeat);
+    plat::win::ReleaseDC(window, dc);
+    return true;
 }
 
 // ---------------------------------------------------------------- freehand

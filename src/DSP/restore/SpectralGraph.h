@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/gfx/DC.h"
+#include "platform/win/windows/Window.h"
 
 // The graph rectangle (the dialog's control 507) and its colours and divisions.
 struct OfflineGraphFrame {
@@ -88,6 +89,22 @@ struct NoiseGraphInput {
     float spectrumMin = 1.0f, spectrumMax = 100.0f, ampFactor = 1.0f;
 };
 void DrawNoiseGraph(int32_t fromX, int32_t toX, plat::gfx::DC* dc, const NoiseGraphInput& in, int32_t repeat);
+// The same through the window's device context; false without a window or a
+// device context (nothing drawn).
+bool DrawNoiseGraphInWindow(int32_t fromX, int32_t toX, plat::win::HWND window, const NoiseGraphInput& in, int32_t repeat);
+// The pieces of the noise graph, over the input of the last DrawNoiseGraph: the
+// fixed bin range and the level axis from the spectrum range, y of a level (always
+// within the graph; a level of 0 or below counts as 1 on the dB axis), the axes,
+// and one curve (zeros at the bins read become 1 in the array).
+void UpdateNoiseGraphScale();
+float NoiseLevelToY(float level);
+void DrawNoiseFrequencyAxis(plat::gfx::DC* dc);
+void DrawNoiseLevelAxis(plat::gfx::DC* dc);
+void PlotNoiseCurve(plat::gfx::DC* dc, float* values, int32_t fromX, int32_t toX);
+// The zoom conversions for the noise graph's view: its scroll stays 0 (the view
+// never zooms), its zoom follows the zoom exponent as on the filter graph.
+void NoiseScrollFromFirstBin();
+void NoiseZoomFromScale();
 // The bins at the graph's left and right edges after the last noise-graph paint.
 void NoiseGraphBins(float* first, float* last);
 

@@ -92,12 +92,7 @@ public:
     void MouseDown(int x, int y);
     void MouseMove(int x, int y);
     void MouseUp(int x, int y);
-    // The bins shown at the graph's left and right edges, and the axis kind.
-    struct AxisView {
-        double first = 0.0, last = 1024.0;
-        bool linear = false;
-    };
-    AxisView FrequencyView() const;
+    // The graph's mouse conversions (bin and x, filter gain and y).
     float XToBin(int x) const;
     int BinToX(float bin) const;
     float YToGain(int y) const;
