@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "DSP/restore/DSPA_6_OldOffline.h"
 #include "platform/gfx/Objects.h"
@@ -40,6 +42,9 @@ void Label(pg::DC* dc, int32_t x, int32_t y, const char* text) { dc->TextOut(x, 
 
 int32_t GraphN() { return std::max(GetFftFilterCurves().graphSize, 2); }
 
+// The graph's pen set by colour, made with the frame's colours.
+std::vector<std::pair<pg::COLORREF, pg::HPEN>> g_offlinePens;
+
 }  // namespace
 
 OfflineGraphFrame& GetOfflineGraphFrame() {
@@ -65,7 +70,21 @@ void CreateOfflineGraphPens(int32_t left, int32_t top, int32_t right, int32_t bo
     FftFilterRun& run = GetFftFilterRun();
     run.preview = 0, run.runState = 2, run.readOffset = 0;
     GetOfflineGraphScale().sampleRate = sampleRate > 0 ? sampleRate : 44100;
+    DeleteOfflineGraphPens();
+    for (pg::COLORREF c : {f.filter, f.spectrum, f.match, f.startFilter, f.startMatch, f.startSpectrum, f.endMatch,
+                           f.endFilter, f.endSpectrum, f.background, f.second, f.axis}) {
+        bool have = false;
+        for (const auto& e : g_offlinePens) have = have || e.first == c;
+        if (!have) g_offlinePens.emplace_back(c, pg::CreatePen(pg::PS_SOLID, 1, c));
+    }
 }
+
+void DeleteOfflineGraphPens() {
+    for (auto& e : g_offlinePens) pg::DeleteObject(e.second);
+    g_offlinePens.clear();
+}
+
+int32_t OfflineGraphPenCount() { return static_cast<int32_t>(g_offlinePens.size()); }
 
 // ---------------------------------------------------------------- coordinates
 
@@ -197,25 +216,37 @@ float OfflineYToLevel(float y) {
     return std::pow(10.0f, (f.bottom - y + s.levelOffset + s.dbCorrection) * s.levelDivisor / (s.levelScale * 20.0f));
 }
 
-void PlaceFilterZeroLine() {
+namespace {
+
+void ZeroLineFromRange(bool meetTopEdge) {
     const FftFilterSettings& st = GetFftFilterSettings();
     const OfflineGraphFrame& f = GetOfflineGraphFrame();
     OfflineGraphScale& s = GetOfflineGraphScale();
     const float height = static_cast<float>(f.bottom - f.top);
     const int32_t range = std::max(st.Max_Range - st.Min_Range, 1);
     s.zeroLine = std::floor(height / range * st.Max_Range + f.top + 0.5f);
-    // One grid line of the filter axis always falls on the top edge.
-    const float step = height / std::max(f.filterDivisions, 1);
-    for (int32_t n = f.filterDivisions + 30; n >= 1; --n) {
-        const float y = std::floor(s.zeroLine - n * step + 0.5f);
-        if (std::fabs(y - f.top) < 4.0f) {
-            s.zeroLine += f.top - y;
-            break;
+    if (meetTopEdge) {
+        // One grid line of the filter axis always falls on the top edge.
+        const float step = height / std::max(f.filterDivisions, 1);
+        for (int32_t n = f.filterDivisions + 30; n >= 1; --n) {
+            const float y = std::floor(s.zeroLine - n * step + 0.5f);
+            if (std::fabs(y - f.top) < 4.0f) {
+                s.zeroLine += f.top - y;
+                break;
+            }
         }
     }
     const int32_t maxRange = st.Max_Range != 0 ? st.Max_Range : 1;
     s.pixelsPerDb = (s.zeroLine - f.top) / maxRange * (st.Zoomy_Filter * 0.001f + 1.0f);
 }
+
+}  // namespace
+
+void PlaceFilterZeroLine() { ZeroLineFromRange(true); }
+
+void PlaceOfflineFilterZeroLine() { ZeroLineFromRange(false); }
+
+void PlaceGraphZeroLine() { ZeroLineFromRange(GetOfflineGraphScale().engineView); }
 
 void NoteNameFromSemitone(const char* index, std::string* out) {
     if (!index || !out) return;
@@ -310,7 +341,7 @@ void DrawLevelAxes(pg::DC* dc, int32_t fromX, int32_t toX) {
         if (v >= 0.0f) d -= 3;
         Label(dc, f.left - d, k == 0 ? y : k == count ? y - 15 : y - 5, text);
     }
-    PlaceFilterZeroLine();
+    PlaceGraphZeroLine();
     dc->SetTextColor(f.filter);
     const int32_t divisions = std::max(f.filterDivisions, 1);
     const float step = height / divisions;
@@ -384,7 +415,7 @@ void PlotSpectrumCurve(pg::DC* dc, const float* levels, int32_t fromX, int32_t t
 
 void PlotGainCurve(pg::DC* dc, const float* gains, int32_t fromX, int32_t toX) {
     if (!dc || !gains) return;
-    PlaceFilterZeroLine();
+    PlaceGraphZeroLine();
     const OfflineGraphScale& s = GetOfflineGraphScale();
     const float bottom = GetOfflineGraphFrame().bottom;
     PlotBins(dc, gains, CurveCount(gains), fromX, toX, false, [&](float g, bool) {
@@ -419,13 +450,27 @@ void ShownCurves(int32_t figures, int32_t editMode, bool* analysis, bool* match,
     }
 }
 
+// The pen of a colour from the graph's pen set; a pen of a colour the set lacks is
+// made for the paint and deleted when it is deselected.
+bool IsOfflineSetPen(pg::HPEN pen) {
+    for (const auto& e : g_offlinePens) if (e.second == pen) return true;
+    return false;
+}
+
 void SelectPen(pg::DC* dc, pg::COLORREF c, pg::HPEN* made) {
-    if (*made) {
-        pg::HPEN old = dc->SelectObject(pg::CreatePen(pg::PS_SOLID, 1, c));
-        pg::DeleteObject(old);
-    } else {
-        *made = dc->SelectObject(pg::CreatePen(pg::PS_SOLID, 1, c));
-    }
+    pg::HPEN pen = nullptr;
+    for (const auto& e : g_offlinePens) if (e.first == c) pen = e.second;
+    if (!pen) pen = pg::CreatePen(pg::PS_SOLID, 1, c);
+    pg::HPEN old = dc->SelectObject(pen);
+    if (!*made) *made = old ? old : pen;
+    else if (old && !IsOfflineSetPen(old)) pg::DeleteObject(old);
+}
+
+// Puts the pen displaced by the first SelectPen back.
+void RestorePen(pg::DC* dc, pg::HPEN displaced) {
+    if (!displaced) return;
+    pg::HPEN last = dc->SelectObject(displaced);
+    if (last && last != displaced && !IsOfflineSetPen(last)) pg::DeleteObject(last);
 }
 
 }  // namespace
@@ -498,7 +543,7 @@ bool DrawOfflineFilterGraph(int32_t fromX, int32_t toX, pg::DC* target, int32_t 
             PlotGainCurve(&mem, set.factor.data(), fromX, toX);
         }
     }
-    if (saved) pg::DeleteObject(mem.SelectObject(saved));
+    RestorePen(&mem, saved);
     f.left = f.savedLeft, f.top = f.savedTop, f.right = f.savedRight, f.bottom = f.savedBottom;
     target->BitBlt(f.left - 34, f.top - 20, bw, bh, &mem, 0, 0, pg::SRCCOPY);
     StoreDrawnSettings();
@@ -702,7 +747,7 @@ void DrawNoiseGraph(int32_t fromX, int32_t toX, pg::DC* dc, const NoiseGraphInpu
             if (showM) plot(in.reference, f.match, 62);
         }
     }
-    if (saved) pg::DeleteObject(dc->SelectObject(saved));
+    RestorePen(dc, saved);
 }
 
 bool DrawNoiseGraphInWindow(int32_t fromX, int32_t toX, plat::win::HWND window, const NoiseGraphInput& in, int32_t repeat) {
@@ -775,7 +820,7 @@ void ApplyFreehandCurve() {
     if (static_cast<int32_t>(set.factor.size()) <= h) return;
     const float threshold = std::pow(10.0f, (st.Threshold + 120) * 0.05f);
     UpdateOfflineGraphScale();
-    PlaceFilterZeroLine();
+    PlaceGraphZeroLine();
     const OfflineGraphScale& s = GetOfflineGraphScale();
     const int16_t* col = s.freehand;
     for (int32_t i = 0; i < 1000; ++i) {

@@ -34,6 +34,9 @@ struct OfflineGraphScale {
     int32_t zoomExponent = 0;
     float dbCorrection = 0;
     int16_t freehand[1000] = {};
+    // Set while the model holds a real-time editor's view: its filter axis moves the
+    // zero line so that a grid line meets the top edge; the offline dialogs' does not.
+    bool engineView = false;
 };
 
 OfflineGraphFrame& GetOfflineGraphFrame();
@@ -41,6 +44,11 @@ OfflineGraphScale& GetOfflineGraphScale();
 
 // The colours and divisions of the frame, and the run values a dialog starts with.
 void CreateOfflineGraphPens(int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t sampleRate);
+// Deletes the pen set CreateOfflineGraphPens made (the dialogs call it when they
+// close); nothing the second time.
+void DeleteOfflineGraphPens();
+// The pens the set holds (one per distinct colour).
+int32_t OfflineGraphPenCount();
 void UpdateOfflineGraphScale();
 // The scroll value (0..1000) that puts `firstBin` at the left edge of a graph of
 // FFT length n under the zoom `zoomx` (0 without zoom) on a linear or a
@@ -61,6 +69,11 @@ float OfflineYToLevel(float y);
 // The filter axis: zero line and pixels per dB, the zero line moved so that a
 // grid line of the axis meets the top edge.
 void PlaceFilterZeroLine();
+// The offline dialogs' filter axis: the same zero line and pixels per dB, the zero
+// line left where the range puts it.
+void PlaceOfflineFilterZeroLine();
+// The filter axis of the view the model holds (one of the two above).
+void PlaceGraphZeroLine();
 // The note name of a semitone index given as text ("0." is "A5", "-69." "C0");
 // an index outside the table leaves `out` as it is.
 void NoteNameFromSemitone(const char* index, std::string* out);

@@ -75,6 +75,7 @@ EditorGraphModel::EditorGraphModel(DSPA_Engine* engine) : saved_(new Saved) {
     c.spectrumMin = s->spectrumMin, c.spectrumMax = s->spectrumMax, c.levelScale = s->headroom;
     sc.sampleRate = s->sampleRate > 0 ? s->sampleRate : 44100;
     sc.zoomExponent = 0;
+    sc.engineView = true;
     UpdateOfflineGraphScale();
     PlaceFilterZeroLine();
     ok_ = true;

@@ -238,3 +238,51 @@ TEST_F(SpectralGraphFixture, TheNoiseGraphsLevelsAndLegendsFollowItsScale) {
     EXPECT_EQ(NoiseLevelToY(1e12f), f.top);
     EXPECT_FALSE(DrawNoiseGraphInWindow(f.left, f.right, nullptr, in, 1));
 }
+
+// The offline dialogs' filter axis leaves the zero line where the range puts it
+// (Max_Range / (Max_Range - Min_Range) of the height, rounded); a real-time
+// editor's view moves it so that a grid line meets the top edge. The pen set
+// holds one pen per distinct colour of the frame and is deleted once.
+TEST_F(SpectralGraphFixture, TheOfflineZeroLineStaysWhereTheRangePutsIt) {
+    OfflineGraphFrame& f = GetOfflineGraphFrame();
+    FftFilterSettings& st = GetFftFilterSettings();
+    OfflineGraphScale& s = GetOfflineGraphScale();
+    st.Max_Range = 30, st.Min_Range = -114;
+    struct Row {
+        int16_t top, bottom;
+    };
+    int moved = 0;
+    for (const Row& r : {Row{30, 120}, Row{30, 270}, Row{24, 200}}) {
+        f.top = r.top, f.bottom = r.bottom;
+        const float height = static_cast<float>(r.bottom - r.top);
+        const float plain = std::floor(height / 144.0f * 30.0f + r.top + 0.5f);
+        float nudged = plain;
+        const float step = height / f.filterDivisions;
+        for (int n = f.filterDivisions + 30; n >= 1; --n) {
+            const float y = std::floor(plain - n * step + 0.5f);
+            if (std::fabs(y - r.top) < 4.0f) {
+                nudged += r.top - y;
+                break;
+            }
+        }
+        moved += nudged != plain;
+        s.engineView = false;
+        PlaceGraphZeroLine();
+        EXPECT_EQ(s.zeroLine, plain) << r.bottom;
+        EXPECT_NEAR(s.pixelsPerDb, (plain - r.top) / 30.0f * (st.Zoomy_Filter * 0.001f + 1.0f), 1e-4f);
+        // The painter draws with the graph moved 20 pixels below the bitmap's top.
+        ASSERT_TRUE(DrawOfflineFilterGraph(f.left, f.right, &dc, 2048, 5000.0f, 1));
+        EXPECT_EQ(s.zeroLine, plain - r.top + 20) << r.bottom;
+        s.engineView = true;
+        PlaceGraphZeroLine();
+        EXPECT_EQ(s.zeroLine, nudged) << r.bottom;
+        s.engineView = false;
+    }
+    EXPECT_GT(moved, 0);
+    // Black (background, second), red, yellow, cyan and green.
+    EXPECT_EQ(OfflineGraphPenCount(), 5);
+    DeleteOfflineGraphPens();
+    EXPECT_EQ(OfflineGraphPenCount(), 0);
+    DeleteOfflineGraphPens();
+    EXPECT_EQ(OfflineGraphPenCount(), 0);
+}
