@@ -346,8 +346,8 @@ void CDSP15::InitialLoad() {
     ReportAllCurves();
     ShowAllObjects(!objectZoom);
     ZoomPreset(mode ? 8 : 7, false, true);
-    OpenPanel(0);
-    OpenPanel(1);
+    OpenViewPanel();
+    OpenObjectPanel();
     control.playCursor = pi->pi_RangeInfo.ri_Left;
     FollowVipRange();
     UpdateEditorMenu();
@@ -821,7 +821,7 @@ void CDSP15::StepCursor(bool left) {
 
 void CDSP15::StoreVerticalView() { ApplyObjectOperation(ed, 23, 0.0f, false); }
 
-void CDSP15::Refresh() {
+void CDSP15::ElasticEditorRefresh() {
     ProjektInfo* pi = ElasticCurrentProject();
     if (!pi) return;
     const int32_t groupsBefore = CountTrackGroups(ed);
@@ -835,7 +835,7 @@ void CDSP15::Refresh() {
     const int32_t groupsAfter = CountTrackGroups(ed);
     if ((groupsBefore <= 1) != (groupsAfter <= 1) && panels[1]) {
         trackListChanged = true;
-        OpenPanel(1);
+        OpenObjectPanel();
     }
     ReportAllCurves();
 }
@@ -863,8 +863,8 @@ void CDSP15::SwitchToDirect() {
     ApplyObjectOperation(ed, 19, 0.0f, false);
     control.editMode = 4;
     control.showsTones = 1;
-    OpenPanel(2);
-    OpenPanel(3);
+    OpenSlicePanel();
+    OpenPitchPanel();
     pw::SetFocus(control.Handle());
     control.ShowReferenceCurve(2);
     UpdateEditorButtons();
@@ -1039,7 +1039,7 @@ bool CDSP15::RunCommand(int id, int code) {
         case 39856: ApplySliceOperation(ed, 1, control.shownKind), OnCurvesChanged(ed, 1u | 0x100u), repaint(); return true;
         case 39883: ApplySliceOperation(ed, 5, control.shownKind), OnCurvesChanged(ed, 1u | 0x100u), repaint(); return true;
         case 34441: ApplySliceOperation(ed, 20, control.shownKind), OnCurvesChanged(ed, 1u | 0x100u), repaint(); return true;
-        case 39870: Refresh(); return true;
+        case 39870: ElasticEditorRefresh(); return true;
         case 39881:
             control.SetWaveformMode(control.waveformMode == 1 ? 0 : 1);
             UpdateEditorMenu(), repaint();
