@@ -447,9 +447,23 @@ bool DrawSpectrumGraph(DSPA_Engine* engine, int32_t fromX, int32_t toX, pg::DC* 
             UsePen(dc, s, kSpPenFilter, f.filter, &displaced, &made);
             if (!g.empty()) PlotGainCurve(dc, g.data(), fromX, toX);
         } else {
-            if (!a.empty()) UsePen(dc, s, kSpPenInput, f.spectrum, &displaced, &made), PlotSpectrumCurve(dc, a.data(), fromX, toX);
-            if (!o.empty()) UsePen(dc, s, kSpPenOutput, f.match, &displaced, &made), PlotSpectrumCurve(dc, o.data(), fromX, toX);
-            if (!t.empty()) UsePen(dc, s, kSpPenFilter2, f.startFilter, &displaced, &made), PlotClampedSpectrum(dc, t.data(), fromX, toX);
+            // The analysed and the output spectrum, then the threshold on the level
+            // axis, each by its row of the figures table.
+            const FftFilterSettings& st = GetFftFilterSettings();
+            bool showA, showM, showF;
+            PainterCurves(st.Number_Figures, st.Edit_Mode, &showA, &showM, &showF);
+            if (showA && !a.empty()) {
+                UsePen(dc, s, kSpPenInput, f.spectrum, &displaced, &made);
+                PlotSpectrumCurve(dc, a.data(), fromX, toX);
+            }
+            if (showM && !o.empty()) {
+                UsePen(dc, s, kSpPenOutput, f.match, &displaced, &made);
+                PlotSpectrumCurve(dc, o.data(), fromX, toX);
+            }
+            if (showF && !t.empty()) {
+                UsePen(dc, s, kSpPenFilter2, f.startFilter, &displaced, &made);
+                PlotClampedSpectrum(dc, t.data(), fromX, toX);
+            }
         }
     }
     if (displaced) dc->SelectObject(displaced);

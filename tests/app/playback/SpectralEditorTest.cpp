@@ -1419,3 +1419,75 @@ TEST_F(SpectralEditorApp, TheFilterCurveIsPaintedAndDrawnOnTheGraphModelsGainAxi
         }
     EXPECT_GT(cut, 5);
 }
+
+// The dehisser editor paints the spectrum graph: a flat analysed spectrum of level
+// v lies on the row the level axis gives it (decibel axis: divisor Zoomy + 300,
+// A = log10(m), B = log10(M x headroom), offset = height / (B / A - 1), scale =
+// offset x 790 / (20 A), y = bottom - (scale x 20 log10(v) / divisor - offset -
+// correction)), over the same width as the graph, and the bands beside the graph
+// carry the dark margin colour. In Analyse mode with one figure neither the output
+// spectrum nor the threshold is drawn.
+TEST_F(SpectralEditorApp, TheDehissersSpectrumLiesOnTheRowOfItsLevel) {
+    ASSERT_TRUE(MakeProject("sox -R -n -r 44100 -c 2 -b 16 in.wav synth 0.5 pinknoise vol 0.2", 203));
+    CAudioEffect* dehisser = Tool(201);
+    ASSERT_NE(dehisser, nullptr);
+    struct Seen {
+        float level;
+        int expected, painted, leftmost, rightmost;
+    };
+    std::vector<Seen> seen;
+    pg::COLORREF marginLeft = 0;
+    int outputPixels = -1;
+    RECT g{};
+    OpenEditor(dehisser, [&](HWND dlg) {
+        CDSP9* ed = Editor(dlg);
+        ASSERT_NE(ed, nullptr);
+        SpectralEditorState* s = GetSpectralEditorState(ed->engine);
+        auto* p = ed->engine->Block<SpectralFilterParams>(kSlotAnalysisSettings);
+        float* analysis = GetDenoiserBuffer(ed->engine->Link(), "Analysebuffer");
+        ASSERT_NE(p, nullptr);
+        ASSERT_NE(analysis, nullptr);
+        g = ed->graph;
+        p->Edit_Mode = 1, p->Number_Figures = 1;  // the analysed spectrum alone
+        dehisser->SetParameterValue(23, 2.0f, false, true);
+        const pg::COLORREF input = PlainColour(s->colours.input);
+        const double m = s->spectrumMin, mx = s->spectrumMax * s->headroom;
+        const double height = g.bottom - g.top, divisor = p->Zoomy + 300.0;
+        const double a = std::log10(m), b = std::log10(mx), offset = height / (b / a - 1.0);
+        const double scale = offset * 790.0 / (20.0 * a), correction = scale * 20.0 * a / divisor - offset;
+        for (float level : {std::sqrt(static_cast<float>(m * mx)), static_cast<float>(mx / 3.0)}) {
+            const int bins = s->binCount / 2;
+            std::fill(analysis, analysis + bins, level);
+            s->values.assign(static_cast<size_t>(bins), level);  // not shown in Analyse mode
+            InvalidateRect(dlg, nullptr, true);
+            h.Paint();
+            const pg::Surface shot = h.Snapshot(dlg, true);
+            const double y = g.bottom - (scale * 20.0 * std::log10(level) / divisor - offset - correction);
+            Seen row{level, static_cast<int>(std::clamp(y, double(g.top), double(g.bottom))), -1, INT32_MAX, -1};
+            const int mid = (g.left + g.right) / 2;
+            for (int yy = g.top; yy <= g.bottom && row.painted < 0; ++yy)
+                if (shot.GetColor(mid, yy) == input) row.painted = yy;
+            for (int x = g.left; x <= g.right; ++x)
+                if (row.painted >= 0 && shot.GetColor(x, row.painted) == input)
+                    row.leftmost = std::min(row.leftmost, x), row.rightmost = std::max(row.rightmost, x);
+            seen.push_back(row);
+            marginLeft = shot.GetColor(g.left - 3, (g.top + g.bottom) / 2);
+            outputPixels = 0;
+            for (int yy = g.top + 1; yy < g.bottom; ++yy)
+                for (int x = g.left + 1; x < g.right; ++x)
+                    outputPixels += shot.GetColor(x, yy) == PlainColour(s->colours.output) ||
+                                    shot.GetColor(x, yy) == PlainColour(s->colours.filter2);
+        }
+        Click(dlg, IDCANCEL);
+    });
+    ASSERT_EQ(seen.size(), 2u);
+    for (const Seen& r : seen) {
+        EXPECT_NEAR(r.painted, r.expected, 1) << r.level;
+        EXPECT_LE(r.leftmost, g.left + 3) << r.level;
+        EXPECT_GE(r.rightmost, g.right - 3) << r.level;
+    }
+    EXPECT_NE(seen[0].painted, seen[1].painted);
+    EXPECT_EQ(marginLeft, pg::RGB(6, 7, 12));
+    // Analyse mode with one figure: no output spectrum and no threshold are drawn.
+    EXPECT_EQ(outputPixels, 0);
+}
