@@ -108,6 +108,8 @@ std::string ElasticBitmapsFolder() {
 CDSP15::CDSP15(bool inheritedPlacement, HWND parent)
     : CBK_BeautyDialog(kElasticEditorTemplate, parent) {
     ed.control = &control;
+    ed.menuOwner = this;
+    ed.showAlgorithmCheck = [](void* owner, int32_t) { static_cast<CDSP15*>(owner)->UpdateEditorMenu(); };
     control.editor = &ed;
     control.tree.Root();
     slots[7].y0 = -4.0f, slots[7].y1 = 4.0f;
@@ -613,6 +615,9 @@ void CDSP15::UpdateEditorMenu() {
         check(39879, objectZoom);
         check(39880, grid);
         check(39916, control.curvesShown != 0);
+        for (int32_t a : {kElasticResample, kElasticMonophonicVoice, kElasticStandard, kElasticSmooth,
+                          kElasticBeatMarkerSlicing})
+            check(static_cast<UINT>(AlgorithmMenuCommand(a)), a == ed.checkedAlgorithm);
         for (int i = 0; i < 8; ++i) {
             check(static_cast<UINT>(kEditorModes[i].left), i == leftMode);
             check(static_cast<UINT>(kEditorModes[i].right), i == rightMode);
