@@ -526,21 +526,21 @@ bool DrawOfflineFilterGraph(int32_t fromX, int32_t toX, pg::DC* target, int32_t 
     for (int32_t r = 0; r < repeat; ++r) {
         SelectPen(&mem, f.axis, &saved);
         DrawOfflineFrequencyAxis(&mem, fromX, toX);
-        DrawLevelAxes(&mem, fromX, toX);
+        DrawOfflineLevelAxes(&mem, fromX, toX);
         if (!ready) continue;
         bool showA, showM, showF;
         ShownCurves(st.Number_Figures, st.Edit_Mode, &showA, &showM, &showF);
         if (showA) {
             SelectPen(&mem, spectrumC[mode - 1], &saved);
-            PlotSpectrumCurve(&mem, set.analysis.data(), fromX, toX);
+            PlotOfflineSpectrumCurve(&mem, set.analysis.data(), fromX, toX, 0);
         }
         if (showM) {
             SelectPen(&mem, matchC[mode - 1], &saved);
-            PlotSpectrumCurve(&mem, set.target.data(), fromX, toX);
+            PlotOfflineSpectrumCurve(&mem, set.target.data(), fromX, toX, 0);
         }
         if (showF) {
             SelectPen(&mem, filterC[mode - 1], &saved);
-            PlotGainCurve(&mem, set.factor.data(), fromX, toX);
+            PlotOfflineGainCurve(&mem, set.factor.data(), fromX, toX, 0);
         }
     }
     RestorePen(&mem, saved);

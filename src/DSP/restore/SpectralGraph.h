@@ -141,3 +141,11 @@ inline void BeginOfflineFreehandDraw(bool captured, int32_t y, int32_t x) { Begi
 inline void OfflineFreehandDrawTo(bool captured, int32_t y, int32_t x) { FreehandDrawTo(captured, y, x); }
 inline void EndOfflineFreehandDraw(bool captured) { EndFreehandDraw(captured); }
 inline void ApplyOfflineFreehandCurve() { ApplyFreehandCurve(); }
+// The offline dialogs' names of the axes and plotters (the flag byte is not used).
+inline void DrawOfflineLevelAxes(plat::gfx::DC* dc, int32_t fromX, int32_t toX) { DrawLevelAxes(dc, fromX, toX); }
+inline void PlotOfflineSpectrumCurve(plat::gfx::DC* dc, const float* levels, int32_t fromX, int32_t toX, uint8_t) {
+    PlotSpectrumCurve(dc, levels, fromX, toX);
+}
+inline void PlotOfflineGainCurve(plat::gfx::DC* dc, const float* gains, int32_t fromX, int32_t toX, uint8_t) {
+    PlotGainCurve(dc, gains, fromX, toX);
+}

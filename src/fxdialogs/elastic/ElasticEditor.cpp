@@ -344,7 +344,7 @@ void SetObjectTempoFactorRipple(ElasticEditor& ed, PitchNode* entry, PlayListEnt
 
 void CheckAlgorithmMenu(ElasticEditor& ed, int32_t index) {
     ed.checkedAlgorithm = index;
-    if (ed.showAlgorithmCheck) ed.showAlgorithmCheck(ed.menuOwner, index);
+    ShowAlgorithmCheck(ed);
 }
 
 void SetObjectAlgorithm(ElasticEditor& ed, PlayListEntry* o, PitchNode* entry, int32_t index, bool apply) {

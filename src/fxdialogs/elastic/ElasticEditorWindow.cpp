@@ -108,8 +108,6 @@ std::string ElasticBitmapsFolder() {
 CDSP15::CDSP15(bool inheritedPlacement, HWND parent)
     : CBK_BeautyDialog(kElasticEditorTemplate, parent) {
     ed.control = &control;
-    ed.menuOwner = this;
-    ed.showAlgorithmCheck = [](void* owner, int32_t) { static_cast<CDSP15*>(owner)->UpdateEditorMenu(); };
     control.editor = &ed;
     control.tree.Root();
     slots[7].y0 = -4.0f, slots[7].y1 = 4.0f;
@@ -1350,6 +1348,10 @@ void ElasticEditorSetPlayPosition(ProjektInfo*, int32_t position) {
 
 void ElasticEditorFollowRange() {
     if (CDSP15* e = g_ElasticEditor) e->FollowVipRange();
+}
+
+void ShowAlgorithmCheck(ElasticEditor& ed) {
+    if (CDSP15* e = g_ElasticEditor; e && &e->ed == &ed) e->UpdateEditorMenu();
 }
 
 void ElasticEditorShowRange(ProjektInfo*, int32_t start, int32_t end) {
