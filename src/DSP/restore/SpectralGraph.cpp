@@ -387,7 +387,14 @@ void PlotBins(pg::DC* dc, const float* values, int32_t count, int32_t fromX, int
         const float y0 = std::clamp(y0u, static_cast<float>(f.top), static_cast<float>(f.bottom));
         const float y1 = std::clamp(y1u, static_cast<float>(f.top), static_cast<float>(f.bottom));
         const bool outside = (y0u < f.top && y1u < f.top) || (y0u > f.bottom && y1u > f.bottom);
-        if (x >= fromX && x <= toX && !outside) {
+        if (s.engineView && !bars) {
+            // A real-time editor's view: the segments crossing the strip's edges are
+            // drawn whole and cut by the paint's clip, so a strip repainted over the
+            // picture meets the lines beside it.
+            if (have && !outside && x >= fromX && prevX <= toX)
+                GraphLine(dc, static_cast<int32_t>(prevX), static_cast<int32_t>(y0), static_cast<int32_t>(x),
+                          static_cast<int32_t>(y1));
+        } else if (x >= fromX && x <= toX && !outside) {
             if (bars) {
                 GraphLine(dc, static_cast<int32_t>(x), f.bottom, static_cast<int32_t>(x), static_cast<int32_t>(y1));
             } else if (have) {

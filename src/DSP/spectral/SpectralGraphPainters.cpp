@@ -204,6 +204,10 @@ bool DrawFilterGraph(DSPA_Engine* engine, int32_t fromX, int32_t toX, pg::DC* ta
         PainterFill(dc, f.right, f.top - mt, f.right + mr + 1, f.bottom + mb, margin);
         PainterFill(dc, f.left, f.top, f.right + 1, f.bottom + 1, f.background);
     } else {
+        // The strip's share of the label bands too: labels are drawn on a fresh
+        // background, not over themselves.
+        PainterFill(dc, fromX, f.top - mt, toX + 1, f.top, margin);
+        PainterFill(dc, fromX, f.bottom + 1, toX + 1, f.bottom + mb + 1, margin);
         PainterFill(dc, fromX, f.top, toX + 1, f.bottom + 1, f.background);
     }
     if (s->font) dc->SelectObject(s->font);
@@ -417,6 +421,10 @@ bool DrawSpectrumGraph(DSPA_Engine* engine, int32_t fromX, int32_t toX, pg::DC* 
         PainterFill(dc, f.left - ml, 0, f.left, f.bottom + mb, margin);
         PainterFill(dc, f.left, f.top, f.right + 1, filterLayout ? f.bottom + 6 : f.bottom + 1, f.background);
     } else {
+        // The strip's share of the label bands too: labels are drawn on a fresh
+        // background, not over themselves.
+        PainterFill(dc, fromX, f.top - mt, toX + 1, f.top, margin);
+        PainterFill(dc, fromX, f.bottom + 1, toX + 1, f.bottom + mb + 1, margin);
         PainterFill(dc, fromX, f.top, toX + 1, f.bottom + 1, f.background);
     }
     if (s->font) dc->SelectObject(s->font);

@@ -543,7 +543,7 @@ float CDSP9::YToGain(int y) const { return EditorGraphYToGain(engine, y); }
 
 int CDSP9::GainToY(float gain) const { return EditorGraphGainToY(engine, gain); }
 
-void CDSP9::DrawGraphTo(void* dcp) {
+void CDSP9::DrawGraphTo(void* dcp, int fromX, int toX) {
     auto* dc = static_cast<pg::DC*>(dcp);
     SpectralEditorState* s = State();
     if (!dc || !s || graph.right <= graph.left) return;
@@ -551,7 +551,10 @@ void CDSP9::DrawGraphTo(void* dcp) {
     const SpectralGraphColours& colours = s->colours;
     // The graph itself: the filter graph (FFT filter, vocoder) or the spectrum graph
     // (dehisser), painted off-screen over the graph model and copied in one block.
-    DrawEditorGraph(engine, graph.left, graph.right, dc, s->binCount, 5000.0f, 1, nullptr, nullptr);
+    // A paint of a strip inside the graph (a pen stroke's band) repaints only that strip.
+    const bool strip = fromX > graph.left && toX < graph.right && fromX < toX;
+    DrawEditorGraph(engine, strip ? fromX : graph.left, strip ? toX : graph.right, dc, s->binCount, 5000.0f, 1,
+                    nullptr, nullptr);
     // The legend lines beside "Result", "Original" and the vocoder's "Dyn. Filter".
     const std::pair<int, pg::COLORREF> legends[] = {
         {771, PlainColour(colours.filter)}, {773, PlainColour(colours.input)},
@@ -1066,7 +1069,7 @@ intptr_t CDSP9::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
             PaintRefresh();
             pw::PAINTSTRUCT ps;
             pg::HDC dc = pw::BeginPaint(Handle(), &ps);
-            DrawGraphTo(dc);
+            DrawGraphTo(dc, ps.rcPaint.left, ps.rcPaint.right);
             pw::EndPaint(Handle(), &ps);
             *handled = true;
             return 0;

@@ -86,7 +86,9 @@ public:
 
     // The graph rectangle (control 509) in client coordinates.
     plat::win::RECT graph{};
-    void DrawGraphTo(void* dc);
+    // Paints the graph between fromX and toX (the whole graph when they are its
+    // edges or outside it: a strip inside is repainted over the picture there).
+    void DrawGraphTo(void* dc, int fromX = -1, int toX = -1);
     void Redraw(bool full = true, int fromX = -1, int toX = -1);
     // Freehand drawing of the filter curve.
     void MouseDown(int x, int y);

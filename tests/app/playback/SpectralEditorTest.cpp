@@ -1491,3 +1491,42 @@ TEST_F(SpectralEditorApp, TheDehissersSpectrumLiesOnTheRowOfItsLevel) {
     // Analyse mode with one figure: no output spectrum and no threshold are drawn.
     EXPECT_EQ(outputPixels, 0);
 }
+
+// A pen stroke repaints only the band it crossed, over the picture already there:
+// after the band's paint the graph is, pixel for pixel, what a paint of the whole
+// window then draws.
+TEST_F(SpectralEditorApp, TheStrokesBandPaintEqualsAWholePaint) {
+    ASSERT_TRUE(MakeProject("sox -R -n -r 44100 -c 2 -b 16 in.wav synth 0.5 pinknoise vol 0.2", 203));
+    CAudioEffect* filter = Tool(202);
+    ASSERT_NE(filter, nullptr);
+    int differing = -1, bandWidth = -1;
+    OpenEditor(filter, [&](HWND dlg) {
+        CDSP9* ed = Editor(dlg);
+        ASSERT_NE(ed, nullptr);
+        InvalidateRect(dlg, nullptr, true);
+        h.Paint();
+        const RECT g = ed->graph;
+        const int x0 = g.left + (g.right - g.left) / 2, y = ed->GainToY(0.25f);
+        SendMessage(dlg, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x0, y));
+        SendMessage(dlg, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(x0 + 8, y));
+        RECT band{};
+        GetUpdateRect(dlg, &band, false);
+        bandWidth = band.right - band.left;
+        h.Paint();
+        const pg::Surface strip = h.Snapshot(dlg, true);
+        InvalidateRect(dlg, nullptr, true);
+        h.Paint();
+        const pg::Surface whole = h.Snapshot(dlg, true);
+        differing = 0;
+        for (int yy = g.top - 20; yy <= g.bottom + 20; ++yy)
+            for (int x = g.left - 37; x <= g.right + 32; ++x) {
+                const bool d = strip.GetColor(x, yy) != whole.GetColor(x, yy);
+                differing += d;
+            }
+        SendMessage(dlg, WM_LBUTTONUP, 0, MAKELPARAM(x0 + 8, y));
+        Click(dlg, IDCANCEL);
+    });
+    EXPECT_GT(bandWidth, 0);
+    EXPECT_LT(bandWidth, 60);
+    EXPECT_EQ(differing, 0);
+}
