@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "DSP/restore/DSPA_6_OldOffline.h"
 #include "platform/gfx/Objects.h"
@@ -40,6 +42,9 @@ void Label(pg::DC* dc, int32_t x, int32_t y, const char* text) { dc->TextOut(x, 
 
 int32_t GraphN() { return std::max(GetFftFilterCurves().graphSize, 2); }
 
+// The graph's pen set by colour, made with the frame's colours.
+std::vector<std::pair<pg::COLORREF, pg::HPEN>> g_offlinePens;
+
 }  // namespace
 
 OfflineGraphFrame& GetOfflineGraphFrame() {
@@ -65,7 +70,21 @@ void CreateOfflineGraphPens(int32_t left, int32_t top, int32_t right, int32_t bo
     FftFilterRun& run = GetFftFilterRun();
     run.preview = 0, run.runState = 2, run.readOffset = 0;
     GetOfflineGraphScale().sampleRate = sampleRate > 0 ? sampleRate : 44100;
+    DeleteOfflineGraphPens();
+    for (pg::COLORREF c : {f.filter, f.spectrum, f.match, f.startFilter, f.startMatch, f.startSpectrum, f.endMatch,
+                           f.endFilter, f.endSpectrum, f.background, f.second, f.axis}) {
+        bool have = false;
+        for (const auto& e : g_offlinePens) have = have || e.first == c;
+        if (!have) g_offlinePens.emplace_back(c, pg::CreatePen(pg::PS_SOLID, 1, c));
+    }
 }
+
+void DeleteOfflineGraphPens() {
+    for (auto& e : g_offlinePens) pg::DeleteObject(e.second);
+    g_offlinePens.clear();
+}
+
+int32_t OfflineGraphPenCount() { return static_cast<int32_t>(g_offlinePens.size()); }
 
 // ---------------------------------------------------------------- coordinates
 
@@ -197,25 +216,37 @@ float OfflineYToLevel(float y) {
     return std::pow(10.0f, (f.bottom - y + s.levelOffset + s.dbCorrection) * s.levelDivisor / (s.levelScale * 20.0f));
 }
 
-void PlaceFilterZeroLine() {
+namespace {
+
+void ZeroLineFromRange(bool meetTopEdge) {
     const FftFilterSettings& st = GetFftFilterSettings();
     const OfflineGraphFrame& f = GetOfflineGraphFrame();
     OfflineGraphScale& s = GetOfflineGraphScale();
     const float height = static_cast<float>(f.bottom - f.top);
     const int32_t range = std::max(st.Max_Range - st.Min_Range, 1);
     s.zeroLine = std::floor(height / range * st.Max_Range + f.top + 0.5f);
-    // One grid line of the filter axis always falls on the top edge.
-    const float step = height / std::max(f.filterDivisions, 1);
-    for (int32_t n = f.filterDivisions + 30; n >= 1; --n) {
-        const float y = std::floor(s.zeroLine - n * step + 0.5f);
-        if (std::fabs(y - f.top) < 4.0f) {
-            s.zeroLine += f.top - y;
-            break;
+    if (meetTopEdge) {
+        // One grid line of the filter axis always falls on the top edge.
+        const float step = height / std::max(f.filterDivisions, 1);
+        for (int32_t n = f.filterDivisions + 30; n >= 1; --n) {
+            const float y = std::floor(s.zeroLine - n * step + 0.5f);
+            if (std::fabs(y - f.top) < 4.0f) {
+                s.zeroLine += f.top - y;
+                break;
+            }
         }
     }
     const int32_t maxRange = st.Max_Range != 0 ? st.Max_Range : 1;
     s.pixelsPerDb = (s.zeroLine - f.top) / maxRange * (st.Zoomy_Filter * 0.001f + 1.0f);
 }
+
+}  // namespace
+
+void PlaceFilterZeroLine() { ZeroLineFromRange(true); }
+
+void PlaceOfflineFilterZeroLine() { ZeroLineFromRange(false); }
+
+void PlaceGraphZeroLine() { ZeroLineFromRange(GetOfflineGraphScale().engineView); }
 
 void NoteNameFromSemitone(const char* index, std::string* out) {
     if (!index || !out) return;
@@ -310,7 +341,7 @@ void DrawLevelAxes(pg::DC* dc, int32_t fromX, int32_t toX) {
         if (v >= 0.0f) d -= 3;
         Label(dc, f.left - d, k == 0 ? y : k == count ? y - 15 : y - 5, text);
     }
-    PlaceFilterZeroLine();
+    PlaceGraphZeroLine();
     dc->SetTextColor(f.filter);
     const int32_t divisions = std::max(f.filterDivisions, 1);
     const float step = height / divisions;
@@ -356,7 +387,14 @@ void PlotBins(pg::DC* dc, const float* values, int32_t count, int32_t fromX, int
         const float y0 = std::clamp(y0u, static_cast<float>(f.top), static_cast<float>(f.bottom));
         const float y1 = std::clamp(y1u, static_cast<float>(f.top), static_cast<float>(f.bottom));
         const bool outside = (y0u < f.top && y1u < f.top) || (y0u > f.bottom && y1u > f.bottom);
-        if (x >= fromX && x <= toX && !outside) {
+        if (s.engineView && !bars) {
+            // A real-time editor's view: the segments crossing the strip's edges are
+            // drawn whole and cut by the paint's clip, so a strip repainted over the
+            // picture meets the lines beside it.
+            if (have && !outside && x >= fromX && prevX <= toX)
+                GraphLine(dc, static_cast<int32_t>(prevX), static_cast<int32_t>(y0), static_cast<int32_t>(x),
+                          static_cast<int32_t>(y1));
+        } else if (x >= fromX && x <= toX && !outside) {
             if (bars) {
                 GraphLine(dc, static_cast<int32_t>(x), f.bottom, static_cast<int32_t>(x), static_cast<int32_t>(y1));
             } else if (have) {
@@ -384,7 +422,7 @@ void PlotSpectrumCurve(pg::DC* dc, const float* levels, int32_t fromX, int32_t t
 
 void PlotGainCurve(pg::DC* dc, const float* gains, int32_t fromX, int32_t toX) {
     if (!dc || !gains) return;
-    PlaceFilterZeroLine();
+    PlaceGraphZeroLine();
     const OfflineGraphScale& s = GetOfflineGraphScale();
     const float bottom = GetOfflineGraphFrame().bottom;
     PlotBins(dc, gains, CurveCount(gains), fromX, toX, false, [&](float g, bool) {
@@ -419,13 +457,27 @@ void ShownCurves(int32_t figures, int32_t editMode, bool* analysis, bool* match,
     }
 }
 
+// The pen of a colour from the graph's pen set; a pen of a colour the set lacks is
+// made for the paint and deleted when it is deselected.
+bool IsOfflineSetPen(pg::HPEN pen) {
+    for (const auto& e : g_offlinePens) if (e.second == pen) return true;
+    return false;
+}
+
 void SelectPen(pg::DC* dc, pg::COLORREF c, pg::HPEN* made) {
-    if (*made) {
-        pg::HPEN old = dc->SelectObject(pg::CreatePen(pg::PS_SOLID, 1, c));
-        pg::DeleteObject(old);
-    } else {
-        *made = dc->SelectObject(pg::CreatePen(pg::PS_SOLID, 1, c));
-    }
+    pg::HPEN pen = nullptr;
+    for (const auto& e : g_offlinePens) if (e.first == c) pen = e.second;
+    if (!pen) pen = pg::CreatePen(pg::PS_SOLID, 1, c);
+    pg::HPEN old = dc->SelectObject(pen);
+    if (!*made) *made = old ? old : pen;
+    else if (old && !IsOfflineSetPen(old)) pg::DeleteObject(old);
+}
+
+// Puts the pen displaced by the first SelectPen back.
+void RestorePen(pg::DC* dc, pg::HPEN displaced) {
+    if (!displaced) return;
+    pg::HPEN last = dc->SelectObject(displaced);
+    if (last && last != displaced && !IsOfflineSetPen(last)) pg::DeleteObject(last);
 }
 
 }  // namespace
@@ -481,24 +533,24 @@ bool DrawOfflineFilterGraph(int32_t fromX, int32_t toX, pg::DC* target, int32_t 
     for (int32_t r = 0; r < repeat; ++r) {
         SelectPen(&mem, f.axis, &saved);
         DrawOfflineFrequencyAxis(&mem, fromX, toX);
-        DrawLevelAxes(&mem, fromX, toX);
+        DrawOfflineLevelAxes(&mem, fromX, toX);
         if (!ready) continue;
         bool showA, showM, showF;
         ShownCurves(st.Number_Figures, st.Edit_Mode, &showA, &showM, &showF);
         if (showA) {
             SelectPen(&mem, spectrumC[mode - 1], &saved);
-            PlotSpectrumCurve(&mem, set.analysis.data(), fromX, toX);
+            PlotOfflineSpectrumCurve(&mem, set.analysis.data(), fromX, toX, 0);
         }
         if (showM) {
             SelectPen(&mem, matchC[mode - 1], &saved);
-            PlotSpectrumCurve(&mem, set.target.data(), fromX, toX);
+            PlotOfflineSpectrumCurve(&mem, set.target.data(), fromX, toX, 0);
         }
         if (showF) {
             SelectPen(&mem, filterC[mode - 1], &saved);
-            PlotGainCurve(&mem, set.factor.data(), fromX, toX);
+            PlotOfflineGainCurve(&mem, set.factor.data(), fromX, toX, 0);
         }
     }
-    if (saved) pg::DeleteObject(mem.SelectObject(saved));
+    RestorePen(&mem, saved);
     f.left = f.savedLeft, f.top = f.savedTop, f.right = f.savedRight, f.bottom = f.savedBottom;
     target->BitBlt(f.left - 34, f.top - 20, bw, bh, &mem, 0, 0, pg::SRCCOPY);
     StoreDrawnSettings();
@@ -511,20 +563,162 @@ bool DrawOfflineFilterGraph(int32_t fromX, int32_t toX, pg::DC* target, int32_t 
 // ---------------------------------------------------------------- noise graph
 
 namespace {
-float g_noiseFirst = 0.0f, g_noiseLast = 0.0f;
+
+// The noise graph's scale: a fixed view of the whole bin range and its own level axis.
+struct NoiseScale {
+    NoiseGraphInput in;
+    float first = 0.0f, last = 1.0f;
+    float divisor = 1.0f, scale = 1.0f, offset = 0.0f, correction = 0.0f;
+} g_noise;
+
+float NoiseBinToX(float bin) {
+    const OfflineGraphFrame& f = GetOfflineGraphFrame();
+    const float w = static_cast<float>(std::max(f.right - f.left, 1));
+    if (GetFftFilterSettings().Freq_lin_vs_log == 1) return f.left + (bin - g_noise.first) * w / (g_noise.last - g_noise.first);
+    return f.left + w * std::log(std::max(bin, 1.0f)) / std::log(g_noise.in.n * 0.5f);
 }
 
+float NoiseXToBin(float x) {
+    const OfflineGraphFrame& f = GetOfflineGraphFrame();
+    const float w = static_cast<float>(std::max(f.right - f.left, 1));
+    if (GetFftFilterSettings().Freq_lin_vs_log == 1) return g_noise.first + (x - f.left) * (g_noise.last - g_noise.first) / w;
+    return std::exp((x - f.left) / w * std::log(g_noise.in.n * 0.5f));
+}
+
+}  // namespace
+
 void NoiseGraphBins(float* first, float* last) {
-    if (first) *first = g_noiseFirst;
-    if (last) *last = g_noiseLast;
+    if (first) *first = g_noise.first;
+    if (last) *last = g_noise.last;
+}
+
+void UpdateNoiseGraphScale() {
+    FftFilterSettings& st = GetFftFilterSettings();
+    const OfflineGraphFrame& f = GetOfflineGraphFrame();
+    if (st.Zoomx == 0) st.Zoomx = 2;
+    const int32_t h = std::max(g_noise.in.n, 4) / 2;
+    // Whatever the zoom and scroll, the linear axis shows bins 0 .. H, the
+    // logarithmic one 1 .. H.
+    g_noise.first = st.Freq_lin_vs_log == 1 ? 0.0f : 1.0f;
+    g_noise.last = static_cast<float>(h);
+    const float height = static_cast<float>(f.bottom - f.top);
+    const float m = std::max(g_noise.in.spectrumMin + 2.0f, 1.0001f), mx = std::max(g_noise.in.spectrumMax, m);
+    if (st.dB_lin_vs_log == 1) {
+        g_noise.divisor = 501.0f, g_noise.scale = height * 500.0f / (mx * 20.0f), g_noise.offset = m;
+        g_noise.correction = 0.0f;
+    } else {
+        g_noise.divisor = 800.0f;
+        const float a = std::log10(m), b = std::log10((mx + 1.0f) * 20.0f);
+        g_noise.offset = height / (b / a - 1.0f);
+        g_noise.scale = g_noise.offset * 790.0f / (20.0f * a);
+        g_noise.correction = 20.0f * a * g_noise.scale / 800.0f - g_noise.offset;
+    }
+    if (g_noise.scale == 0.0f) g_noise.scale = 1.0f;
+}
+
+float NoiseLevelToY(float level) {
+    const OfflineGraphFrame& f = GetOfflineGraphFrame();
+    float y;
+    if (GetFftFilterSettings().dB_lin_vs_log == 1) {
+        y = f.bottom - (level - g_noise.offset) * g_noise.scale / g_noise.divisor;
+    } else {
+        y = f.bottom - (g_noise.scale * 20.0f * std::log10(level <= 0.0f ? 1.0f : level) / g_noise.divisor - g_noise.offset -
+                        g_noise.correction);
+    }
+    return std::clamp(y, static_cast<float>(f.top), static_cast<float>(f.bottom));
+}
+
+void NoiseScrollFromFirstBin() {
+    // The noise graph's zoom stays at 0, so its scroll is always 0.
+    FftFilterSettings& st = GetFftFilterSettings();
+    st.Scrollx = st.Zoomx == 0 ? 0.0f : ScrollForFirstBin(std::max(g_noise.in.n, 4), 0, st.Freq_lin_vs_log == 1, g_noise.first);
+}
+
+void NoiseZoomFromScale() { ZoomFromScale(); }
+
+void DrawNoiseFrequencyAxis(pg::DC* dc) {
+    if (!dc) return;
+    const FftFilterSettings& st = GetFftFilterSettings();
+    const OfflineGraphFrame& f = GetOfflineGraphFrame();
+    const int32_t n = std::max(g_noise.in.n, 4);
+    const float w = static_cast<float>(std::max(f.right - f.left, 1));
+    dc->SetTextColor(RGB(160, 200, 160));
+    if (st.Notes_vs_kHz == 2 && st.Freq_lin_vs_log == 2) {
+        // Note mode on the logarithmic axis: the notes' grid lines alone.
+        const float rate = static_cast<float>(GetOfflineGraphScale().sampleRate);
+        for (int32_t idx = -69; idx <= 72; ++idx) {
+            const float bin = 440.0f * std::pow(2.0f, idx / 12.0f) * n / rate;
+            const float fx = std::floor(NoiseBinToX(bin) + 0.5f);
+            if (bin < g_noise.first || bin > g_noise.last || !(fx > f.left && fx < f.right)) continue;
+            if (st.Gitter == 2) GraphLine(dc, static_cast<int32_t>(fx), f.top, static_cast<int32_t>(fx), f.bottom);
+        }
+        return;
+    }
+    const int32_t count = std::max(st.Notes_vs_kHz == 2 ? f.noteDivisions : f.hzDivisions, 1);
+    const float step = w / count;
+    for (int32_t g = 0; g <= count; ++g) {
+        const float gx = f.left + g * step;
+        const int32_t x = static_cast<int32_t>(std::floor(gx + 0.5f));
+        if (st.Gitter == 2) GraphLine(dc, x, f.top, x, f.bottom);
+        char text[32];
+        const float hz = NoiseXToBin(gx) * GetOfflineGraphScale().sampleRate / n;
+        if (hz <= 0.0f) std::snprintf(text, sizeof text, "0");
+        else if (hz < 1000.0f) std::snprintf(text, sizeof text, "%#.1f", hz);
+        else std::snprintf(text, sizeof text, "%d", static_cast<int>(hz));
+        const int32_t lx = static_cast<int32_t>(f.left / 2 + g * step);
+        Label(dc, g == 0 ? f.left : g == count ? lx : lx + 10, f.top - 16, text);
+    }
+}
+
+void DrawNoiseLevelAxis(pg::DC* dc) {
+    if (!dc) return;
+    const FftFilterSettings& st = GetFftFilterSettings();
+    const OfflineGraphFrame& f = GetOfflineGraphFrame();
+    const float height = static_cast<float>(f.bottom - f.top);
+    dc->SetTextColor(RGB(0, 0, 255));
+    const int32_t levels = std::max(f.levelDivisions, 1);
+    for (int32_t k = 0; k <= levels; ++k) {
+        const int32_t y = static_cast<int32_t>(f.top + k * height / levels);
+        if (st.Gitter == 2) GraphLine(dc, f.left, y, f.right, y);
+        float v;
+        if (st.dB_lin_vs_log == 1)
+            v = 20.0f * std::log10(std::max((f.bottom - y) * g_noise.divisor / g_noise.scale + g_noise.offset, 1e-6f)) - 120.0f;
+        else
+            v = (f.bottom + g_noise.correction + g_noise.offset - y) * g_noise.divisor / g_noise.scale - 120.0f;
+        char text[32];
+        if (v > -100.0f) std::snprintf(text, sizeof text, "%.1f", v);
+        else std::snprintf(text, sizeof text, "%d", static_cast<int>(v));
+        int32_t d = v == 0.0f ? 22 : std::fabs(v) >= 10.0f ? 29 : 23;
+        if (v >= 0.0f) d -= 3;
+        Label(dc, f.left - d, k == 0 ? y : k == levels ? y - 15 : y - 5, text);
+    }
+}
+
+void PlotNoiseCurve(pg::DC* dc, float* values, int32_t fromX, int32_t toX) {
+    if (!dc || !values) return;
+    const FftFilterSettings& st = GetFftFilterSettings();
+    const OfflineGraphFrame& f = GetOfflineGraphFrame();
+    if (g_noise.first == 0.0f && st.Freq_lin_vs_log != 1) g_noise.first = 1.0f;
+    float px = 0.0f, py = 0.0f;
+    for (int32_t i = static_cast<int32_t>(g_noise.first); i < static_cast<int32_t>(g_noise.last); ++i) {
+        if (values[i] == 0.0f) values[i] = 1.0f;
+        const float x = std::min(NoiseBinToX(static_cast<float>(i)), static_cast<float>(f.right));
+        const float y = NoiseLevelToY(values[i]);
+        if (st.Drawmode == 2) {
+            if (x >= fromX && x <= toX)
+                GraphLine(dc, static_cast<int32_t>(x), f.bottom, static_cast<int32_t>(x), static_cast<int32_t>(y));
+        } else if (i > static_cast<int32_t>(g_noise.first) && x >= fromX && x <= toX) {
+            GraphLine(dc, static_cast<int32_t>(px), static_cast<int32_t>(py), static_cast<int32_t>(x), static_cast<int32_t>(y));
+        }
+        px = x, py = y;
+    }
 }
 
 void DrawNoiseGraph(int32_t fromX, int32_t toX, pg::DC* dc, const NoiseGraphInput& in, int32_t repeat) {
     if (!dc || in.n < 4) return;
     const FftFilterSettings& st = GetFftFilterSettings();
-    const OfflineGraphFrame& f = GetOfflineGraphFrame();
-    const int32_t n = in.n, h = n / 2;
-    const float w = static_cast<float>(std::max(f.right - f.left, 1)), height = static_cast<float>(f.bottom - f.top);
+    OfflineGraphFrame& f = GetOfflineGraphFrame();
+    g_noise.in = in;
     const bool full = fromX <= f.left && toX >= f.right;
     fromX = std::clamp<int32_t>(fromX, f.left, f.right), toX = std::clamp<int32_t>(toX, f.left, f.right);
     const pg::COLORREF face = pg::GetSysColor(pg::COLOR_3DFACE);
@@ -537,89 +731,22 @@ void DrawNoiseGraph(int32_t fromX, int32_t toX, pg::DC* dc, const NoiseGraphInpu
         FillBox(dc, fromX, f.top, toX, f.bottom, f.background);
     }
     dc->SetBkMode(pg::TRANSPARENT);
-    // The fixed view: bins 0 .. H on the linear axis, 1 .. H on the logarithmic one.
-    const bool linear = st.Freq_lin_vs_log == 1;
-    const float first = linear ? 0.0f : 1.0f, last = static_cast<float>(h);
-    g_noiseFirst = first, g_noiseLast = last;
-    auto binToX = [&](float bin) {
-        if (linear) return f.left + (bin - first) * w / (last - first);
-        return f.left + w * std::log(std::max(bin, 1.0f)) / std::log(n * 0.5f);
-    };
-    auto xToBin = [&](float x) {
-        if (linear) return first + (x - f.left) * (last - first) / w;
-        return std::exp((x - f.left) / w * std::log(n * 0.5f));
-    };
-    const float m = std::max(in.spectrumMin + 2.0f, 1.0001f), mx = std::max(in.spectrumMax, m);
-    float divisor, scale, offset, corr = 0.0f;
-    if (st.dB_lin_vs_log == 1) {
-        divisor = 501.0f, scale = height * 500.0f / (mx * 20.0f), offset = m;
-    } else {
-        divisor = 800.0f;
-        const float a = std::log10(m), b = std::log10((mx + 1.0f) * 20.0f);
-        offset = height / (b / a - 1.0f);
-        scale = offset * 790.0f / (20.0f * a);
-        corr = 20.0f * a * scale / 800.0f - offset;
-    }
-    auto levelToY = [&](float v) {
-        float y;
-        if (st.dB_lin_vs_log == 1) y = f.bottom - (v - offset) * scale / divisor;
-        else y = f.bottom - (scale * 20.0f * std::log10(v <= 0.0f ? 1.0f : v) / divisor - offset - corr);
-        return std::clamp(y, static_cast<float>(f.top), static_cast<float>(f.bottom));
-    };
+    f.drawCount = repeat < 2 ? 0 : 100;
+    UpdateNoiseGraphScale();
     pg::HPEN saved = nullptr;
     for (int32_t r = 0; r < repeat; ++r) {
         SelectPen(dc, f.axis, &saved);
-        dc->SetTextColor(RGB(160, 200, 160));
-        const int32_t count = std::max(f.hzDivisions, 1);
-        for (int32_t g = 0; g <= count; ++g) {
-            const float gx = f.left + g * w / count;
-            const int32_t x = static_cast<int32_t>(std::floor(gx + 0.5f));
-            if (st.Gitter == 2) GraphLine(dc, x, f.top, x, f.bottom);
-            char text[32];
-            const float hz = xToBin(gx) * GetOfflineGraphScale().sampleRate / n;
-            if (hz <= 0.0f) std::snprintf(text, sizeof text, "0");
-            else if (hz < 1000.0f) std::snprintf(text, sizeof text, "%#.1f", hz);
-            else std::snprintf(text, sizeof text, "%d", static_cast<int>(hz));
-            // Placed as on the filter graph, whose labels stand half its margin to the left.
-            const int32_t lx = static_cast<int32_t>(f.left - 17 + g * w / count);
-            Label(dc, g == 0 ? f.left : g == count ? lx : lx + 10, f.top - 16, text);
-        }
-        dc->SetTextColor(RGB(80, 120, 255));
-        const int32_t levels = std::max(f.levelDivisions, 1);
-        for (int32_t k = 0; k <= levels; ++k) {
-            const int32_t y = static_cast<int32_t>(f.top + k * height / levels);
-            if (st.Gitter == 2) GraphLine(dc, f.left, y, f.right, y);
-            float v;
-            if (st.dB_lin_vs_log == 1) v = 20.0f * std::log10(std::max((f.bottom - y) * divisor / scale + offset, 1e-6f)) - 120.0f;
-            else v = (f.bottom + corr + offset - y) * divisor / scale - 120.0f;
-            char text[32];
-            if (v > -100.0f) std::snprintf(text, sizeof text, "%.1f", v);
-            else std::snprintf(text, sizeof text, "%d", static_cast<int>(v));
-            int32_t d = v == 0.0f ? 22 : std::fabs(v) >= 10.0f ? 29 : 23;
-            if (v >= 0.0f) d -= 3;
-            Label(dc, f.left - d, k == 0 ? y : k == levels ? y - 15 : y - 5, text);
-        }
+        DrawNoiseFrequencyAxis(dc);
+        DrawNoiseLevelAxis(dc);
         bool showA, showM, showF;
         ShownCurves(st.Number_Figures, st.Edit_Mode, &showA, &showM, &showF);
         auto plot = [&](float* values, pg::COLORREF colour, int32_t legend) {
             if (!values) return;
             SelectPen(dc, colour, &saved);
-            float px = 0.0f, py = 0.0f;
-            for (int32_t i = static_cast<int32_t>(first); i < static_cast<int32_t>(last); ++i) {
-                if (values[i] == 0.0f) values[i] = 1.0f;
-                const float x = std::min(binToX(static_cast<float>(i)), static_cast<float>(f.right));
-                const float y = levelToY(values[i]);
-                if (st.Drawmode == 2) {
-                    if (x >= fromX && x <= toX) GraphLine(dc, static_cast<int32_t>(x), f.bottom, static_cast<int32_t>(x), static_cast<int32_t>(y));
-                } else if (i > static_cast<int32_t>(first) && x >= fromX && x <= toX) {
-                    GraphLine(dc, static_cast<int32_t>(px), static_cast<int32_t>(py), static_cast<int32_t>(x), static_cast<int32_t>(y));
-                }
-                px = x, py = y;
-            }
+            PlotNoiseCurve(dc, values, fromX, toX);
             if (st.Mode == 1) GraphLine(dc, f.left - 18, f.bottom + legend, f.left + 50, f.bottom + legend);
         };
-        const bool referenceFirst = in.ampFactor >= 1.0f;
-        if (referenceFirst) {
+        if (in.ampFactor >= 1.0f) {
             if (showM) plot(in.reference, f.match, 48);
             if (showA) plot(in.analysis, f.spectrum, 62);
         } else {
@@ -627,7 +754,16 @@ void DrawNoiseGraph(int32_t fromX, int32_t toX, pg::DC* dc, const NoiseGraphInpu
             if (showM) plot(in.reference, f.match, 62);
         }
     }
-    if (saved) pg::DeleteObject(dc->SelectObject(saved));
+    RestorePen(dc, saved);
+}
+
+bool DrawNoiseGraphInWindow(int32_t fromX, int32_t toX, plat::win::HWND window, const NoiseGraphInput& in, int32_t repeat) {
+    if (!window) return false;
+    pg::HDC dc = plat::win::GetDC(window);
+    if (!dc) return false;
+    DrawNoiseGraph(fromX, toX, dc, in, repeat);
+    plat::win::ReleaseDC(window, dc);
+    return true;
 }
 
 // ---------------------------------------------------------------- freehand
@@ -691,7 +827,7 @@ void ApplyFreehandCurve() {
     if (static_cast<int32_t>(set.factor.size()) <= h) return;
     const float threshold = std::pow(10.0f, (st.Threshold + 120) * 0.05f);
     UpdateOfflineGraphScale();
-    PlaceFilterZeroLine();
+    PlaceGraphZeroLine();
     const OfflineGraphScale& s = GetOfflineGraphScale();
     const int16_t* col = s.freehand;
     for (int32_t i = 0; i < 1000; ++i) {

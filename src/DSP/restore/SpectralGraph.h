@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/gfx/DC.h"
+#include "platform/win/windows/Window.h"
 
 // The graph rectangle (the dialog's control 507) and its colours and divisions.
 struct OfflineGraphFrame {
@@ -33,6 +34,9 @@ struct OfflineGraphScale {
     int32_t zoomExponent = 0;
     float dbCorrection = 0;
     int16_t freehand[1000] = {};
+    // Set while the model holds a real-time editor's view: its filter axis moves the
+    // zero line so that a grid line meets the top edge; the offline dialogs' does not.
+    bool engineView = false;
 };
 
 OfflineGraphFrame& GetOfflineGraphFrame();
@@ -40,6 +44,11 @@ OfflineGraphScale& GetOfflineGraphScale();
 
 // The colours and divisions of the frame, and the run values a dialog starts with.
 void CreateOfflineGraphPens(int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t sampleRate);
+// Deletes the pen set CreateOfflineGraphPens made (the dialogs call it when they
+// close); nothing the second time.
+void DeleteOfflineGraphPens();
+// The pens the set holds (one per distinct colour).
+int32_t OfflineGraphPenCount();
 void UpdateOfflineGraphScale();
 // The scroll value (0..1000) that puts `firstBin` at the left edge of a graph of
 // FFT length n under the zoom `zoomx` (0 without zoom) on a linear or a
@@ -60,6 +69,11 @@ float OfflineYToLevel(float y);
 // The filter axis: zero line and pixels per dB, the zero line moved so that a
 // grid line of the axis meets the top edge.
 void PlaceFilterZeroLine();
+// The offline dialogs' filter axis: the same zero line and pixels per dB, the zero
+// line left where the range puts it.
+void PlaceOfflineFilterZeroLine();
+// The filter axis of the view the model holds (one of the two above).
+void PlaceGraphZeroLine();
 // The note name of a semitone index given as text ("0." is "A5", "-69." "C0");
 // an index outside the table leaves `out` as it is.
 void NoteNameFromSemitone(const char* index, std::string* out);
@@ -88,6 +102,22 @@ struct NoiseGraphInput {
     float spectrumMin = 1.0f, spectrumMax = 100.0f, ampFactor = 1.0f;
 };
 void DrawNoiseGraph(int32_t fromX, int32_t toX, plat::gfx::DC* dc, const NoiseGraphInput& in, int32_t repeat);
+// The same through the window's device context; false without a window or a
+// device context (nothing drawn).
+bool DrawNoiseGraphInWindow(int32_t fromX, int32_t toX, plat::win::HWND window, const NoiseGraphInput& in, int32_t repeat);
+// The pieces of the noise graph, over the input of the last DrawNoiseGraph: the
+// fixed bin range and the level axis from the spectrum range, y of a level (always
+// within the graph; a level of 0 or below counts as 1 on the dB axis), the axes,
+// and one curve (zeros at the bins read become 1 in the array).
+void UpdateNoiseGraphScale();
+float NoiseLevelToY(float level);
+void DrawNoiseFrequencyAxis(plat::gfx::DC* dc);
+void DrawNoiseLevelAxis(plat::gfx::DC* dc);
+void PlotNoiseCurve(plat::gfx::DC* dc, float* values, int32_t fromX, int32_t toX);
+// The zoom conversions for the noise graph's view: its scroll stays 0 (the view
+// never zooms), its zoom follows the zoom exponent as on the filter graph.
+void NoiseScrollFromFirstBin();
+void NoiseZoomFromScale();
 // The bins at the graph's left and right edges after the last noise-graph paint.
 void NoiseGraphBins(float* first, float* last);
 
@@ -111,3 +141,11 @@ inline void BeginOfflineFreehandDraw(bool captured, int32_t y, int32_t x) { Begi
 inline void OfflineFreehandDrawTo(bool captured, int32_t y, int32_t x) { FreehandDrawTo(captured, y, x); }
 inline void EndOfflineFreehandDraw(bool captured) { EndFreehandDraw(captured); }
 inline void ApplyOfflineFreehandCurve() { ApplyFreehandCurve(); }
+// The offline dialogs' names of the axes and plotters (the flag byte is not used).
+inline void DrawOfflineLevelAxes(plat::gfx::DC* dc, int32_t fromX, int32_t toX) { DrawLevelAxes(dc, fromX, toX); }
+inline void PlotOfflineSpectrumCurve(plat::gfx::DC* dc, const float* levels, int32_t fromX, int32_t toX, uint8_t) {
+    PlotSpectrumCurve(dc, levels, fromX, toX);
+}
+inline void PlotOfflineGainCurve(plat::gfx::DC* dc, const float* gains, int32_t fromX, int32_t toX, uint8_t) {
+    PlotGainCurve(dc, gains, fromX, toX);
+}

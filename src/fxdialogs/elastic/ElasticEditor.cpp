@@ -342,8 +342,16 @@ void SetObjectTempoFactorRipple(ElasticEditor& ed, PitchNode* entry, PlayListEnt
         if (PlayListEntry* later = GetEditorObject(ed, n)) MoveObjectBy(later, by);
 }
 
+void CheckAlgorithmMenu(ElasticEditor& ed, int32_t index) {
+    ed.checkedAlgorithm = index;
+    ShowAlgorithmCheck(ed);
+}
+
 void SetObjectAlgorithm(ElasticEditor& ed, PlayListEntry* o, PitchNode* entry, int32_t index, bool apply) {
-    if (!apply || !o) return;
+    if (!apply || !o) {
+        CheckAlgorithmMenu(ed, index);
+        return;
+    }
     int32_t bits = 16;
     uint32_t option = 0;
     if (!AlgorithmSetting(index, &bits, &option)) index = 1, option = 0;
@@ -377,6 +385,7 @@ void SetObjectAlgorithm(ElasticEditor& ed, PlayListEntry* o, PitchNode* entry, i
     effect->SetParameterValue(kEpAlgorithmType, static_cast<float>(index), false, true);
     if (entry) entry->algorithm = static_cast<int32_t>(effect->GetParameterValue(kEpAlgorithmType));
     effect->SetBypass(true, false, false);
+    CheckAlgorithmMenu(ed, index);
 }
 
 void RereadObjectAlgorithm(ElasticEditor& ed, PlayListEntry* o, int32_t mode) {

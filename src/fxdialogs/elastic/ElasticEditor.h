@@ -25,6 +25,8 @@ struct ElasticEditor {
     // and high, while `detectedViewSet` is 1.
     float detectedView[2] = {0.0f, 0.0f};
     int32_t detectedViewSet = 0;
+    // The algorithm whose menu entry is checked (-1 none).
+    int32_t checkedAlgorithm = -1;
     PitchEditTree& Tree();
     int32_t ActiveKind() const;
 };
@@ -47,6 +49,10 @@ PitchNode* FirstCurveOfKind(PitchNode* entry, int32_t kind);
 
 // Algorithms and tempo.
 void SetObjectAlgorithm(ElasticEditor& ed, PlayListEntry* o, PitchNode* entry, int32_t index, bool apply);
+// Checks the menu entry of an algorithm and clears the others.
+void CheckAlgorithmMenu(ElasticEditor& ed, int32_t index);
+// The open editor window of `ed` shows the check marks again (no window: nothing).
+void ShowAlgorithmCheck(ElasticEditor& ed);
 void SetObjectTempoFactorRipple(ElasticEditor& ed, PitchNode* entry, PlayListEntry* o, float factor, uint32_t flags);
 void RereadObjectAlgorithm(ElasticEditor& ed, PlayListEntry* o, int32_t mode);
 bool IsSelectedObjectLoaded(ElasticEditor& ed, PlayListEntry* o);

@@ -346,8 +346,8 @@ void CDSP15::InitialLoad() {
     ReportAllCurves();
     ShowAllObjects(!objectZoom);
     ZoomPreset(mode ? 8 : 7, false, true);
-    OpenPanel(0);
-    OpenPanel(1);
+    OpenViewPanel();
+    OpenObjectPanel();
     control.playCursor = pi->pi_RangeInfo.ri_Left;
     FollowVipRange();
     UpdateEditorMenu();
@@ -613,6 +613,9 @@ void CDSP15::UpdateEditorMenu() {
         check(39879, objectZoom);
         check(39880, grid);
         check(39916, control.curvesShown != 0);
+        for (int32_t a : {kElasticResample, kElasticMonophonicVoice, kElasticStandard, kElasticSmooth,
+                          kElasticBeatMarkerSlicing})
+            check(static_cast<UINT>(AlgorithmMenuCommand(a)), a == ed.checkedAlgorithm);
         for (int i = 0; i < 8; ++i) {
             check(static_cast<UINT>(kEditorModes[i].left), i == leftMode);
             check(static_cast<UINT>(kEditorModes[i].right), i == rightMode);
@@ -821,7 +824,7 @@ void CDSP15::StepCursor(bool left) {
 
 void CDSP15::StoreVerticalView() { ApplyObjectOperation(ed, 23, 0.0f, false); }
 
-void CDSP15::Refresh() {
+void CDSP15::ElasticEditorRefresh() {
     ProjektInfo* pi = ElasticCurrentProject();
     if (!pi) return;
     const int32_t groupsBefore = CountTrackGroups(ed);
@@ -835,7 +838,7 @@ void CDSP15::Refresh() {
     const int32_t groupsAfter = CountTrackGroups(ed);
     if ((groupsBefore <= 1) != (groupsAfter <= 1) && panels[1]) {
         trackListChanged = true;
-        OpenPanel(1);
+        OpenObjectPanel();
     }
     ReportAllCurves();
 }
@@ -863,8 +866,8 @@ void CDSP15::SwitchToDirect() {
     ApplyObjectOperation(ed, 19, 0.0f, false);
     control.editMode = 4;
     control.showsTones = 1;
-    OpenPanel(2);
-    OpenPanel(3);
+    OpenSlicePanel();
+    OpenPitchPanel();
     pw::SetFocus(control.Handle());
     control.ShowReferenceCurve(2);
     UpdateEditorButtons();
@@ -1039,7 +1042,7 @@ bool CDSP15::RunCommand(int id, int code) {
         case 39856: ApplySliceOperation(ed, 1, control.shownKind), OnCurvesChanged(ed, 1u | 0x100u), repaint(); return true;
         case 39883: ApplySliceOperation(ed, 5, control.shownKind), OnCurvesChanged(ed, 1u | 0x100u), repaint(); return true;
         case 34441: ApplySliceOperation(ed, 20, control.shownKind), OnCurvesChanged(ed, 1u | 0x100u), repaint(); return true;
-        case 39870: Refresh(); return true;
+        case 39870: ElasticEditorRefresh(); return true;
         case 39881:
             control.SetWaveformMode(control.waveformMode == 1 ? 0 : 1);
             UpdateEditorMenu(), repaint();
@@ -1345,6 +1348,10 @@ void ElasticEditorSetPlayPosition(ProjektInfo*, int32_t position) {
 
 void ElasticEditorFollowRange() {
     if (CDSP15* e = g_ElasticEditor) e->FollowVipRange();
+}
+
+void ShowAlgorithmCheck(ElasticEditor& ed) {
+    if (CDSP15* e = g_ElasticEditor; e && &e->ed == &ed) e->UpdateEditorMenu();
 }
 
 void ElasticEditorShowRange(ProjektInfo*, int32_t start, int32_t end) {

@@ -103,6 +103,11 @@ public:
     void LayoutPanels();
     void PlaceWindow(ProjektInfo* pi, int32_t how);
     void OpenPanel(int32_t kind);
+    // The four panels: View, Edit VIP-object, Edit slice-object and Pitch.
+    void OpenViewPanel() { OpenPanel(0); }
+    void OpenObjectPanel() { OpenPanel(1); }
+    void OpenSlicePanel() { OpenPanel(2); }
+    void OpenPitchPanel() { OpenPanel(3); }
     void ClosePanel(int32_t kind);
     void RefreshPanelsExcept(int32_t kind);
     void UpdateEditorMenu();
@@ -124,7 +129,7 @@ public:
     void FollowVipRange();
     void ZoomVipToView();
     bool zoomingVip = false;  // the arrangement is being zoomed to the editor's range
-    void Refresh();
+    void ElasticEditorRefresh();
     void ChangeStandardPitch();
     void SwitchToDirect();
     void SwitchToRelative();

@@ -81,13 +81,13 @@ struct AlgorithmRowE {
     const char* name;
 };
 constexpr AlgorithmRowE kElasticAlgorithms[] = {
-    {0, 39859, 128, 16, "Resample"},
-    {1, 39860, 16, 2, "Monophonic Voice"},
-    {2, 39861, 8, 0, "Standard"},
-    {3, 39862, 512, 0, "Smooth"},
-    {4, 39865, 4, 0, "Beat Marker Slicing"},
-    {6, 39866, 16, 8, "Multiband Beat Marker Stretching"},
-    {7, 39863, 32, 0, "Beat Marker Stretching"},
+    {kElasticResample, 39859, 128, 16, "Resample"},
+    {kElasticMonophonicVoice, 39860, 16, 2, "Monophonic Voice"},
+    {kElasticStandard, 39861, 8, 0, "Standard"},
+    {kElasticSmooth, 39862, 512, 0, "Smooth"},
+    {kElasticBeatMarkerSlicing, 39865, 4, 0, "Beat Marker Slicing"},
+    {kElasticMultibandBeatMarkerStretching, 39866, 16, 8, "Multiband Beat Marker Stretching"},
+    {kElasticBeatMarkerStretching, 39863, 32, 0, "Beat Marker Stretching"},
 };
 const AlgorithmRowE* AlgorithmRow(int32_t index) {
     for (const AlgorithmRowE& r : kElasticAlgorithms)

@@ -46,9 +46,16 @@ int32_t ArrangementToSource(int32_t x, const ObjectTimeMap* m);
 int32_t ArrangementToSourceLooped(int32_t x, const ObjectTimeMap* m, int32_t snap);
 int32_t LoopRemainder(int32_t x, const ObjectTimeMap* m);
 
-// The elastic algorithms: 0 Resample, 1 Monophonic Voice, 2 Standard, 3 Smooth,
-// 4 Beat Marker Slicing, 6 Multiband Beat Marker Stretching, 7 Beat Marker
-// Stretching.
+// The elastic algorithms (index 5 does not exist).
+enum ElasticAlgorithm : int32_t {
+    kElasticResample = 0,
+    kElasticMonophonicVoice = 1,
+    kElasticStandard = 2,
+    kElasticSmooth = 3,
+    kElasticBeatMarkerSlicing = 4,
+    kElasticMultibandBeatMarkerStretching = 6,
+    kElasticBeatMarkerStretching = 7
+};
 int32_t AlgorithmMenuCommand(int32_t index);
 const char* AlgorithmName(int32_t index);
 // The stretch bits and the tempo-pitch option an index sets (false for 5 and

@@ -267,6 +267,52 @@ void ApplyObjectOperation(ElasticEditor& ed, int32_t op, float value, bool selec
     c.CountSelectedSegments(ed);
 }
 
+// A segment's points replaced by a flat pair of value 0 at its extent's ends
+// (marked dirty); a segment with an empty extent is removed.
+void ResetSegmentFlat(PitchEditTree& tree, PitchNode* s) {
+    const ValueRect x = s->extent;
+    while (s->head) tree.ReleaseNode(s->head);
+    if (x.left <= x.right && x.left != 2147483647) {
+        tree.AppendPoint(s, x.left, 0.0f, kPfFirst);
+        tree.AppendPoint(s, x.right, 0.0f, kPfLast);
+        s->segFlags |= kSfDirty;
+    } else {
+        tree.ReleaseNode(s);
+    }
+}
+
+// Reset of the selected segments of an entry's curves of a kind: in direct mode
+// the reference's values over each segment's span, in relative mode a flat pair.
+bool ResetSelectedSlices(PitchEditTree& tree, PitchNode* e, int32_t kind) {
+    if (e->entryFlags & kEfDirect) {
+        std::vector<std::pair<int32_t, int32_t>> spans;
+        for (PitchNode* k = e->head; k; k = k->next)
+            if (k->kind == kind)
+                for (PitchNode* s = k->head; s; s = s->next)
+                    if ((s->segFlags & kSfSelected) && s->head) {
+                        s->segFlags |= kSfMarked;
+                        spans.emplace_back(s->head->x, s->tail->x);
+                    }
+        PitchNode* ref = FirstCurveOfKind(e, kCurveReference);
+        for (auto [a, b] : spans)
+            for (PitchNode* k = e->head; k; k = k->next)
+                if (k->kind == kind && k != ref) ReplaceRangeFromSource(tree, ref, k, a, b);
+        return !spans.empty();
+    }
+    bool changed = false;
+    for (PitchNode* k = e->head; k; k = k->next)
+        if (k->kind == kind)
+            for (PitchNode* s = k->head; s;) {
+                PitchNode* next = s->next;
+                if (s->segFlags & kSfSelected) {
+                    ResetSegmentFlat(tree, s);
+                    changed = true;
+                }
+                s = next;
+            }
+    return changed;
+}
+
 void ApplySliceOperation(ElasticEditor& ed, int32_t op, int32_t kind) {
     if (!ed.control) return;
     PS_Freehand& c = *ed.control;
@@ -277,39 +323,8 @@ void ApplySliceOperation(ElasticEditor& ed, int32_t op, int32_t kind) {
     if (c.undoSwitch) tree.SnapshotTrackGroup(ed.currentGroup);
     for (PitchNode* e = g->head; e; e = e->next) {
         bool changed = false;
-        if (op == 1 && (e->entryFlags & kEfDirect)) {
-            std::vector<std::pair<int32_t, int32_t>> spans;
-            for (PitchNode* k = e->head; k; k = k->next)
-                if (k->kind == kind)
-                    for (PitchNode* s = k->head; s; s = s->next)
-                        if ((s->segFlags & kSfSelected) && s->head) {
-                            s->segFlags |= kSfMarked;
-                            spans.emplace_back(s->head->x, s->tail->x);
-                        }
-            PitchNode* ref = FirstCurveOfKind(e, kCurveReference);
-            for (auto [a, b] : spans)
-                for (PitchNode* k = e->head; k; k = k->next)
-                    if (k->kind == kind && k != ref) ReplaceRangeFromSource(tree, ref, k, a, b);
-            changed = !spans.empty();
-        } else if (op == 1) {
-            for (PitchNode* k = e->head; k; k = k->next)
-                if (k->kind == kind)
-                    for (PitchNode* s = k->head; s;) {
-                        PitchNode* next = s->next;
-                        if (s->segFlags & kSfSelected) {
-                            const ValueRect x = s->extent;
-                            while (s->head) tree.ReleaseNode(s->head);
-                            if (x.left <= x.right && x.left != 2147483647) {
-                                tree.AppendPoint(s, x.left, 0.0f, kPfFirst);
-                                tree.AppendPoint(s, x.right, 0.0f, kPfLast);
-                                s->segFlags |= kSfDirty;
-                            } else {
-                                tree.ReleaseNode(s);
-                            }
-                            changed = true;
-                        }
-                        s = next;
-                    }
+        if (op == 1) {
+            changed = ResetSelectedSlices(tree, e, kind);
         } else {
             PlayListEntry* o = GetEditorObject(ed, e);
             CAudioEffect* effect = o ? GetObjectPitchEffect(o, false) : nullptr;

@@ -12,6 +12,11 @@
 
 void ApplyObjectOperation(ElasticEditor& ed, int32_t operation, float value, bool selectedOnly);
 void ApplySliceOperation(ElasticEditor& ed, int32_t operation, int32_t kind);
+// The reset of the slice operations: the selected segments of an entry's curves
+// of a kind back to the reference (direct mode) or flat (relative mode); true
+// when a segment changed. ResetSegmentFlat flattens one segment.
+bool ResetSelectedSlices(PitchEditTree& tree, PitchNode* entry, int32_t kind);
+void ResetSegmentFlat(PitchEditTree& tree, PitchNode* segment);
 // The common value of the selected entries: 0 tune time, 1 smoothing time, 4
 // algorithm, 2 key, 117 scale; -2 when they differ, -1 when there is none.
 float SyncPanelValues(ElasticEditor& ed, int32_t what);

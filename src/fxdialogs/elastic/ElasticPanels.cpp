@@ -390,7 +390,7 @@ void CAdvPSSubDlgView::OnButtonClicked(int id) {
         e.UpdateEditorMenu();
         e.ReportAllCurves();
     } else if (id == ids[2]) {
-        e.Refresh();
+        e.ElasticEditorRefresh();
         e.UpdateEditorMenu();
         buttons[2].SetCheck(false);
     } else if (id == ids[3]) {
@@ -523,21 +523,42 @@ void CAdvPSSubDlgPL::LayoutPanel() {
     panelHeight = yy + 7;
 }
 
+void CAdvPSSubDlgPL::SetSmoothingKnob(float seconds) {
+    knob.SetPos(static_cast<int>(ValueToKnob(seconds)), true);
+    pw::EnableWindow(knob.Handle(), true);
+}
+
+void CAdvPSSubDlgPL::SetSmoothingText(float seconds) {
+    char t[32];
+    std::snprintf(t, sizeof t, "%.3f", static_cast<double>(seconds));
+    pw::SetWindowText(edit.Handle(), t);
+    pw::EnableWindow(edit.Handle(), true);
+}
+
+void CAdvPSSubDlgPL::DisableSmoothingKnob() { pw::EnableWindow(knob.Handle(), false); }
+
+void CAdvPSSubDlgPL::DisableSmoothingText() { pw::EnableWindow(edit.Handle(), false); }
+
+void CAdvPSSubDlgPL::SelectAlgorithm(float value) {
+    pw::EnableWindow(combos[0].Handle(), true);
+    pw::SendMessage(combos[0].Handle(), pw::CB_SETCURSEL, static_cast<WPARAM>(static_cast<int>(value)), 0);
+}
+
+void CAdvPSSubDlgPL::DisableAlgorithm() { pw::EnableWindow(combos[0].Handle(), false); }
+
 void CAdvPSSubDlgPL::UpdatePanel() {
     if (!editor) return;
     const float smooth = SyncPanelValues(editor->ed, 1);
     if (smooth >= 0) {
-        knob.SetPos(static_cast<int>(ValueToKnob(smooth)), true);
-        char t[32];
-        std::snprintf(t, sizeof t, "%.3f", static_cast<double>(smooth));
-        pw::SetWindowText(edit.Handle(), t);
-        pw::EnableWindow(knob.Handle(), true), pw::EnableWindow(edit.Handle(), true);
+        SetSmoothingKnob(smooth);
+        SetSmoothingText(smooth);
     } else {
-        pw::EnableWindow(knob.Handle(), false), pw::EnableWindow(edit.Handle(), false);
+        DisableSmoothingKnob();
+        DisableSmoothingText();
     }
     const float algorithm = SyncPanelValues(editor->ed, 4);
-    pw::EnableWindow(combos[0].Handle(), algorithm >= 0);
-    if (algorithm >= 0) pw::SendMessage(combos[0].Handle(), pw::CB_SETCURSEL, static_cast<WPARAM>(algorithm), 0);
+    if (algorithm >= 0) SelectAlgorithm(algorithm);
+    else DisableAlgorithm();
     if (editor->trackListChanged && combos[1].Handle()) {
         pw::SendMessage(combos[1].Handle(), pw::CB_RESETCONTENT, 0, 0);
         for (int i = 0; i < CountTrackGroups(editor->ed); ++i)
@@ -685,6 +706,10 @@ void CAdvPSSubDlgTune::SetTuneTimeText(float seconds) {
     pw::EnableWindow(edit.Handle(), true);
 }
 
+void CAdvPSSubDlgTune::DisableTuneTimeKnob() { pw::EnableWindow(knob.Handle(), false); }
+
+void CAdvPSSubDlgTune::DisableTuneTimeText() { pw::EnableWindow(edit.Handle(), false); }
+
 void CAdvPSSubDlgTune::UpdatePanel() {
     if (!editor) return;
     const float tune = SyncPanelValues(editor->ed, 0);
@@ -692,7 +717,8 @@ void CAdvPSSubDlgTune::UpdatePanel() {
         SetTuneTimeKnob(tune);
         SetTuneTimeText(tune);
     } else {
-        pw::EnableWindow(knob.Handle(), false), pw::EnableWindow(edit.Handle(), false);
+        DisableTuneTimeKnob();
+        DisableTuneTimeText();
     }
     pw::SendMessage(combos[0].Handle(), pw::CB_SETCURSEL, static_cast<WPARAM>(editor->ed.scale.key), 0);
     pw::SendMessage(combos[1].Handle(), pw::CB_SETCURSEL, static_cast<WPARAM>(editor->ed.scale.scale), 0);

@@ -103,6 +103,14 @@ public:
     void SetKnobMapping(double mn, double middle, double mx);
     double KnobToValue(int p) const;
     double ValueToKnob(double v) const;
+    // The common smoothing time and algorithm of the selection, or the controls
+    // disabled when there is none.
+    void SetSmoothingKnob(float seconds);
+    void SetSmoothingText(float seconds);
+    void DisableSmoothingKnob();
+    void DisableSmoothingText();
+    void SelectAlgorithm(float value);
+    void DisableAlgorithm();
     void LayoutPanel() override;
     void UpdatePanel() override;
     void OnEditCommitted(int id) override;
@@ -125,6 +133,8 @@ public:
     int ids[16] = {};
     void SetTuneTimeKnob(float seconds);
     void SetTuneTimeText(float seconds);
+    void DisableTuneTimeKnob();
+    void DisableTuneTimeText();
     void LayoutPanel() override;
     void UpdatePanel() override;
     void OnEditCommitted(int id) override;

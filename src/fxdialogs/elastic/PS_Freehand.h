@@ -88,6 +88,8 @@ public:
     void RasterizeSpan(const PitchNode* a, const PitchNode* b, FreehandColumn* cells, uint8_t flags);
     // Pen strokes: the stroke's columns become points of the curves.
     void PrepareStrokeValues(const FreehandColumn* cells, int32_t first, int32_t last, StrokeRecord* rec) const;
+    // Releases the values PrepareStrokeValues copied.
+    static void FreeStrokeValues(StrokeRecord* rec) { std::vector<float>().swap(rec->values); }
     float ValueAtColumn(int32_t x, const StrokeRecord& rec) const;
     PitchNode* FitStrokePoints(PitchNode* r, PitchNode* s, const StrokeRecord& rec);
     void ApplyStrokeToSegments(PitchNode* curve, int32_t xa, int32_t xb, const FreehandColumn* cells, int32_t entryFlags);

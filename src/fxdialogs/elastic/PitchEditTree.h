@@ -85,6 +85,13 @@ struct PitchNode {
     uint8_t flags = 0;
 };
 
+// The levels under their own names (one node type serves them all).
+using PitchTrackGroup = PitchNode;
+using PitchObjectEntry = PitchNode;
+using PitchCurve = PitchNode;
+using PitchSegment = PitchNode;
+using PitchPoint = PitchNode;
+
 class PitchEditTree {
 public:
     static constexpr int32_t kPerBlock[5] = {1, 10, 30, 30, 300};

@@ -141,6 +141,7 @@ void PS_Freehand::ApplyStrokeToSegments(PitchNode* C, int32_t xa, int32_t xb, co
             PrepareStrokeValues(cells, cr, cs, &rec);
             rec.flags = tool == kToolQuantPen ? 7 : 3;
             FitStrokePoints(r, s, rec);
+            FreeStrokeValues(&rec);
         }
         seg->head->flags |= kPfFirst;
         seg->tail->flags |= kPfLast;

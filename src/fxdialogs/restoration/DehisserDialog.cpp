@@ -553,6 +553,7 @@ void CDSP9_GL::OnOK() {
     g_dhSaved.volold = GetFftFilterCurves().appliedGain, g_dhSaved.valid = true;
     PublishEngineStateToLive();
     SaveDehisserParameters(&DehisserSavedParameters());
+    DeleteOfflineGraphPens();
     EndDialog(pw::IDOK);
 }
 
@@ -568,6 +569,7 @@ void CDSP9_GL::OnCancel() {
     g_dhSaved.settings = GetFftFilterSettings(), g_dhSaved.graphSize = GetFftFilterCurves().graphSize;
     g_dhSaved.volold = GetFftFilterCurves().appliedGain, g_dhSaved.valid = true;
     SaveDehisserParameters(&DehisserSavedParameters());
+    DeleteOfflineGraphPens();
     EndDialog(pw::IDCANCEL);
 }
 

@@ -988,6 +988,7 @@ void CDSP6_GL::OnOK() {
     SaveFFTFilterParameters(&FFTFilterSavedParameters());
     StreamState = 2, ChannelMode = 2, StreamingPreview = 0, StreamChannelPick = 0, StreamBlockCount = 0;
     ClosedWithOk = 1;
+    DeleteOfflineGraphPens();
     EndDialog(pw::IDOK);
 }
 
@@ -1004,6 +1005,7 @@ void CDSP6_GL::OnCancel() {
     // Playback has stopped: the preview hook has returned before the buffers go.
     FreeFilterBuffers();
     FreeFftFilterCurves();
+    DeleteOfflineGraphPens();
     EndDialog(pw::IDCANCEL);
 }
 

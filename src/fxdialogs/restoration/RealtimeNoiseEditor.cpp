@@ -401,6 +401,7 @@ void CDSP1::DrawGraph(void* dcp) {
     in.reference = graphCurve.data();
     in.spectrumMin = Param("SpektrMin"), in.spectrumMax = Param("SpektrMax"), in.ampFactor = 0.02f * Param("ampfaktor");
     if (in.analysis) DrawNoiseGraph(g.left, g.right, dc, in, 1);
+    DeleteOfflineGraphPens();
     st = kept;
     graphDirty = false;
 }

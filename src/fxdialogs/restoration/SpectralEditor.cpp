@@ -19,6 +19,7 @@
 #include "DSP/bridge/DSPA_AEC_Interface.h"
 #include "DSP/bridge/DSPA_ParamBridge.h"
 #include "DSP/spectral/SpectralEditorDisplay.h"
+#include "DSP/spectral/SpectralGraphPainters.h"
 #include "DSP/restore/SpectralGraph.h"
 #include "audio/devices/OutputDevices.h"
 #include "audio/play/PlayControl.h"
@@ -532,142 +533,28 @@ void CDSP9::PaintRefresh() {
     filling_ = false;
 }
 
-// The shown stretch of the frequency axis from the zoom (parameter 19) and the
-// scroll (parameter 16). Linear axis: 0 shows all H bins, 1000 five percent of them,
-// the scroll moves the first bin over what is left. Logarithmic axis: the zoom
-// narrows the octaves shown (bin 0 is never shown), the scroll moves the start bin.
-CDSP9::AxisView CDSP9::FrequencyView() const {
-    const int32_t n = State() && State()->binCount > 0 ? State()->binCount : 2048;
-    const double h = n * 0.5, zoom = std::clamp(static_cast<double>(Param(19)), 0.0, 1000.0);
-    const double scroll = std::clamp(static_cast<double>(Param(16)), 0.0, 1000.0);
-    AxisView v;
-    v.linear = static_cast<int32_t>(Param(22)) == 1;
-    if (v.linear) {
-        const double visible = (100.0 - zoom * 0.095) * (n * 0.005);
-        v.first = scroll * 0.1 * (h - visible) * 0.01;
-        v.last = v.first + visible;
-    } else {
-        const double z = std::max(1.0, zoom);
-        const double visibleOctaves = (100.0 - std::log(z) * 95.0 / std::log(1000.0)) * std::log2(h) * 0.01;
-        const double ratio = std::pow(2.0, visibleOctaves), largestStart = h / ratio;
-        const double shift = z > 1.0 ? (scroll + 1.0) * n * 0.0005 * largestStart / h : 0.0;
-        v.first = shift + 1.0;
-        v.last = std::min(ratio * v.first, h);
-        if (v.last <= v.first) v.last = v.first + 1.0;
-    }
-    return v;
-}
+// The mouse conversions go through the graph model the painter draws with, so a
+// stroke lands on the bins and gains the graph shows under the pointer.
+float CDSP9::XToBin(int x) const { return EditorGraphXToBin(engine, x); }
 
-float CDSP9::XToBin(int x) const {
-    const AxisView v = FrequencyView();
-    const double w = std::max(1, graph.right - graph.left);
-    const double f = std::clamp((x - graph.left) / w, 0.0, 1.0);
-    if (v.linear) return static_cast<float>(v.first + f * (v.last - v.first));
-    return static_cast<float>(std::exp(std::log(v.first) + f * (std::log(v.last) - std::log(v.first))));
-}
+int CDSP9::BinToX(float bin) const { return EditorGraphBinToX(engine, bin); }
 
-int CDSP9::BinToX(float bin) const {
-    const AxisView v = FrequencyView();
-    const double w = graph.right - graph.left;
-    if (v.linear) return graph.left + static_cast<int>((bin - v.first) / (v.last - v.first) * w);
-    const double b = std::max(static_cast<double>(bin), 1e-3);
-    return graph.left + static_cast<int>((std::log(b) - std::log(v.first)) / (std::log(v.last) - std::log(v.first)) * w);
-}
+float CDSP9::YToGain(int y) const { return EditorGraphYToGain(engine, y); }
 
-// The filter axis: +20 dB at the top, -40 dB at the bottom.
-float CDSP9::YToGain(int y) const {
-    const double h = std::max(1, graph.bottom - graph.top);
-    const double db = 20.0 - std::clamp((y - graph.top) / h, 0.0, 1.0) * 60.0;
-    return static_cast<float>(std::pow(10.0, db / 20.0));
-}
+int CDSP9::GainToY(float gain) const { return EditorGraphGainToY(engine, gain); }
 
-int CDSP9::GainToY(float gain) const {
-    const double db = gain > 1e-6f ? 20.0 * std::log10(gain) : -120.0;
-    const double h = graph.bottom - graph.top;
-    return graph.top + static_cast<int>(std::clamp((20.0 - db) / 60.0, 0.0, 1.0) * h);
-}
-
-void CDSP9::DrawGraphTo(void* dcp) {
+void CDSP9::DrawGraphTo(void* dcp, int fromX, int toX) {
     auto* dc = static_cast<pg::DC*>(dcp);
     SpectralEditorState* s = State();
     if (!dc || !s || graph.right <= graph.left) return;
     const int32_t mode = Mode();
-    // The colours, pens and brushes of the engine's table (made when the editor opened).
     const SpectralGraphColours& colours = s->colours;
-    pg::Brush back(PlainColour(colours.background));
-    pg::Brush* backBrush = s->brushes[kSpBrushBackground - kSpBrushBackground] ? s->brushes[0] : &back;
-    RECT g = graph;
-    dc->FillRect(&g, backBrush);
-    pg::Pen grid(pg::PS_SOLID, 1, PlainColour(colours.grid));
-    dc->SelectObject(s->pens[kSpPenGrid] ? s->pens[kSpPenGrid] : &grid);
-    if (s->font) dc->SelectObject(s->font);
-    // Level lines every 10 dB, frequency lines at the decades.
-    for (int db = 10; db > -40; db -= 10) {
-        const int y = GainToY(static_cast<float>(std::pow(10.0, db / 20.0)));
-        dc->MoveTo(graph.left, y), dc->LineTo(graph.right, y);
-    }
-    const double binHz = s->sampleRate / static_cast<double>(s->binCount);
-    dc->SetBkMode(1);
-    dc->SetTextColor(pg::RGB(166, 185, 218));
-    // Frequency lines: the decades on the logarithmic axis; on the linear axis about
-    // five lines at a round step of the stretch shown.
-    std::vector<double> lines;
-    const AxisView view = FrequencyView();
-    if (view.linear) {
-        const double span = std::max(1.0, (view.last - view.first) * binHz) / 5.0;
-        const double decade = std::pow(10.0, std::floor(std::log10(span)));
-        const double step = span / decade >= 5.0 ? 5.0 * decade : span / decade >= 2.0 ? 2.0 * decade : decade;
-        for (double hz = std::ceil(view.first * binHz / step) * step; hz <= view.last * binHz && lines.size() < 12;
-             hz += step)
-            lines.push_back(hz);
-    } else {
-        lines = {100.0, 1000.0, 10000.0};
-    }
-    for (double hz : lines) {
-        const int x = BinToX(static_cast<float>(hz / binHz));
-        if (x <= graph.left || x >= graph.right) continue;
-        dc->MoveTo(x, graph.top), dc->LineTo(x, graph.bottom);
-        const bool round = std::fmod(hz, 1000.0) == 0.0;
-        if (x + 30 > graph.right) continue;  // no label runs out of the graph
-        dc->TextOut(x + 2, graph.bottom - 14,
-                    hz >= 1000.0 ? SeFormat(round ? "%.0fk" : "%.1fk", hz / 1000.0) : SeFormat("%.0f", hz));
-    }
-    for (int db : {20, 0, -20, -40}) {
-        const int y = GainToY(static_cast<float>(std::pow(10.0, db / 20.0)));
-        dc->TextOut(graph.left - 30, std::min(y, static_cast<int>(graph.bottom) - 12) - 2, SeFormat("%d", db));
-    }
-    const int32_t h = s->binCount / 2;
-    // The shown spectrum (yellow) scaled to its own maximum.
-    float top = 0.0f;
-    for (int32_t i = 0; i < h && i < static_cast<int32_t>(s->values.size()); ++i) top = std::max(top, s->values[i]);
-    if (top > 0.0f) {
-        pg::Pen pen(pg::PS_SOLID, 1, PlainColour(colours.input));
-        dc->SelectObject(s->pens[kSpPenInput] ? s->pens[kSpPenInput] : &pen);
-        for (int x = graph.left; x < graph.right; ++x) {
-            const int i = std::clamp(static_cast<int>(XToBin(x)), 0, h - 1);
-            const int y = GainToY(s->values[i] / top * 10.0f);
-            x == graph.left ? (void)dc->MoveTo(x, y) : (void)dc->LineTo(x, y);
-        }
-    }
-    // The filter curve (red), and the dehisser's threshold (blue).
-    const float* curve =
-        mode != 2 ? GetFilterEditorBuffer(engine->Link(), 10, s->curveLength * static_cast<int32_t>(sizeof(float))) : nullptr;
-    if (curve) {
-        pg::Pen pen(pg::PS_SOLID, 1, PlainColour(colours.filter));
-        dc->SelectObject(s->pens[kSpPenFilter] ? s->pens[kSpPenFilter] : &pen);
-        for (int x = graph.left; x < graph.right; ++x) {
-            const int i = std::clamp(static_cast<int>(XToBin(x)), 0, h - 1);
-            const int y = GainToY(curve[i]);
-            x == graph.left ? (void)dc->MoveTo(x, y) : (void)dc->LineTo(x, y);
-        }
-    } else if (mode == 2) {
-        pg::Pen pen(pg::PS_SOLID, 1, PlainColour(colours.filter2));
-        dc->SelectObject(s->pens[kSpPenFilter2] ? s->pens[kSpPenFilter2] : &pen);
-        const int y = GainToY(static_cast<float>(std::pow(10.0, -Param(1) / 20.0)));
-        dc->MoveTo(graph.left, y), dc->LineTo(graph.right, y);
-    }
-    pg::Brush frameBrush(PlainColour(ProgramLightGrey()));
-    dc->FrameRect(&g, s->brushes[kSpBrushLightGrey - kSpBrushBackground] ? s->brushes[1] : &frameBrush);
+    // The graph itself: the filter graph (FFT filter, vocoder) or the spectrum graph
+    // (dehisser), painted off-screen over the graph model and copied in one block.
+    // A paint of a strip inside the graph (a pen stroke's band) repaints only that strip.
+    const bool strip = fromX > graph.left && toX < graph.right && fromX < toX;
+    DrawEditorGraph(engine, strip ? fromX : graph.left, strip ? toX : graph.right, dc, s->binCount, 5000.0f, 1,
+                    nullptr, nullptr);
     // The legend lines beside "Result", "Original" and the vocoder's "Dyn. Filter".
     const std::pair<int, pg::COLORREF> legends[] = {
         {771, PlainColour(colours.filter)}, {773, PlainColour(colours.input)},
@@ -704,7 +591,7 @@ void CDSP9::DrawGraphTo(void* dcp) {
 
 void CDSP9::Redraw(bool full, int fromX, int toX) {
     if (!Handle()) return;
-    RECT r{graph.left - 34, graph.top - 2, graph.right + 2, graph.bottom + 2};
+    RECT r{graph.left - 37, graph.top - 20, graph.right + 32, graph.bottom + 20};
     if (!full && fromX >= 0) r.left = std::max(graph.left, fromX), r.right = std::min(graph.right, toX);
     pw::InvalidateRect(Handle(), &r, false);
 }
@@ -735,7 +622,7 @@ void CDSP9::MouseMove(int x, int y) {
         const float db0 = 20.0f * std::log10(lastGain_), db1 = 20.0f * std::log10(gain);
         const float g = std::pow(10.0f, (db0 + (db1 - db0) * std::clamp(t, 0.0f, 1.0f)) / 20.0f);
         int b0 = static_cast<int>(std::floor(XToBin(c))), b1 = static_cast<int>(std::floor(XToBin(c + 1)));
-        if (c == graph.left && FrequencyView().first <= 1.0) b0 = 0;
+        if (c == graph.left && XToBin(graph.left) <= 1.0f) b0 = 0;
         b1 = std::max(b1, b0 + 1);
         for (int b = std::max(0, b0); b < std::min(b1, h); ++b) curve[b] = g;
     }
@@ -1182,7 +1069,7 @@ intptr_t CDSP9::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
             PaintRefresh();
             pw::PAINTSTRUCT ps;
             pg::HDC dc = pw::BeginPaint(Handle(), &ps);
-            DrawGraphTo(dc);
+            DrawGraphTo(dc, ps.rcPaint.left, ps.rcPaint.right);
             pw::EndPaint(Handle(), &ps);
             *handled = true;
             return 0;

@@ -86,18 +86,15 @@ public:
 
     // The graph rectangle (control 509) in client coordinates.
     plat::win::RECT graph{};
-    void DrawGraphTo(void* dc);
+    // Paints the graph between fromX and toX (the whole graph when they are its
+    // edges or outside it: a strip inside is repainted over the picture there).
+    void DrawGraphTo(void* dc, int fromX = -1, int toX = -1);
     void Redraw(bool full = true, int fromX = -1, int toX = -1);
     // Freehand drawing of the filter curve.
     void MouseDown(int x, int y);
     void MouseMove(int x, int y);
     void MouseUp(int x, int y);
-    // The bins shown at the graph's left and right edges, and the axis kind.
-    struct AxisView {
-        double first = 0.0, last = 1024.0;
-        bool linear = false;
-    };
-    AxisView FrequencyView() const;
+    // The graph's mouse conversions (bin and x, filter gain and y).
     float XToBin(int x) const;
     int BinToX(float bin) const;
     float YToGain(int y) const;

@@ -644,12 +644,16 @@ bool ApplyObjectTempoToArrangement(PlayListEntry* object, ProjektInfo* arrangeme
     return true;
 }
 
-bool FitObjectToArrangementTempo(PlayListEntry* object, ProjektInfo* arrangement) {
+namespace {
+
+// The object's tempo factor made the arrangement's tempo over the wizard's, by
+// stretching (mode 529) or resampling (521), and the object moved onto the
+// arrangement's grid.
+bool FitObjectTempoFactor(PlayListEntry* object, ProjektInfo* arrangement, bool stretch) {
     WizardState& s = Wizard();
     ProjektInfo* wave = object ? object->ple_Source : nullptr;
     if (!object || !arrangement) return false;
-    const bool stretch = TestWizardOption(WO_FitStretch), resample = TestWizardOption(WO_FitResample);
-    if (stretch || resample) {
+    {
         if (!wave || (stretch && !IsValidTempo(s.wizardTempo)) || s.wizardTempo == 0) return false;
         StopWizardPlay();
         s.playModeIndicator = 0;
@@ -670,7 +674,22 @@ bool FitObjectToArrangementTempo(PlayListEntry* object, ProjektInfo* arrangement
         }
         return true;
     }
-    if (!TestWizardOption(WO_FitQuantize)) return false;
+}
+
+}  // namespace
+
+bool StretchObjectToArrangement(PlayListEntry* object, ProjektInfo* arrangement) {
+    return FitObjectTempoFactor(object, arrangement, true);
+}
+
+bool ResampleObjectToArrangement(PlayListEntry* object, ProjektInfo* arrangement) {
+    return FitObjectTempoFactor(object, arrangement, false);
+}
+
+bool QuantizeObjectToArrangement(PlayListEntry* object, ProjektInfo* arrangement) {
+    WizardState& s = Wizard();
+    ProjektInfo* wave = object ? object->ple_Source : nullptr;
+    if (!object || !arrangement) return false;
     SetWizardOption(WO_Quantize, true);
     ClearWizardOption(WO_ResampleSmall | WO_LoopPieces | WO_TempoToArrangement);
     s.resultObject = nullptr;
@@ -706,6 +725,13 @@ bool FitObjectToArrangementTempo(PlayListEntry* object, ProjektInfo* arrangement
     }
     ClearWizardOption(WO_RestoreTempoFactor);
     return result;
+}
+
+bool FitObjectToArrangementTempo(PlayListEntry* object, ProjektInfo* arrangement) {
+    if (TestWizardOption(WO_FitStretch)) return StretchObjectToArrangement(object, arrangement);
+    if (TestWizardOption(WO_FitResample)) return ResampleObjectToArrangement(object, arrangement);
+    if (TestWizardOption(WO_FitQuantize)) return QuantizeObjectToArrangement(object, arrangement);
+    return false;
 }
 
 // ---- supporting operations ----

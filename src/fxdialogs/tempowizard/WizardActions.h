@@ -40,6 +40,12 @@ bool CreateGridMarkers(ProjektInfo* arrangement, PlayListEntry* object);
 bool CreateTempoMarkers(PlayListEntry* object, ProjektInfo* arrangement);
 bool ApplyObjectTempoToArrangement(PlayListEntry* object, ProjektInfo* arrangement);
 bool FitObjectToArrangementTempo(PlayListEntry* object, ProjektInfo* arrangement);
+// The three fits: the object's tempo factor by stretching or by resampling, then
+// the object on the arrangement's grid; or the object cut at its beats and the
+// pieces placed on the arrangement's bars, bounced into one object named "... Q".
+bool StretchObjectToArrangement(PlayListEntry* object, ProjektInfo* arrangement);
+bool ResampleObjectToArrangement(PlayListEntry* object, ProjektInfo* arrangement);
+bool QuantizeObjectToArrangement(PlayListEntry* object, ProjektInfo* arrangement);
 
 bool CollectGridPositions(ProjektInfo* wave, bool quarters, bool skipBars);
 int32_t FirstGridPosition(ProjektInfo* wave, bool quarters);

@@ -567,7 +567,13 @@ void FollowWizardPlayPosition() {
         d.td_VisibleEnd = b;
     }
     s.viewMoved = true;
-    if (g_previewIo.repaintView) g_previewIo.repaintView();
+    RepaintWizardView(s.wave);
+}
+
+void RepaintWizardView(ProjektInfo* wave) {
+    // Only the open wizard's view, and only for its own wave project.
+    if (!wave || wave != g_wizardState.wave || !g_previewIo.repaintView) return;
+    g_previewIo.repaintView();
 }
 
 int32_t ComputeViewSpan() {
@@ -653,7 +659,7 @@ bool SetAnalysisStart(int32_t pos) {
     }
     s.viewSpan = std::min(r, w->pi_RangeInfo.ri_Right - w->pi_RangeInfo.ri_Left);
     if (s.startMarker) s.startMarker->mle_Start = s.startMarker->mle_End = pos;
-    if (g_previewIo.repaintView) g_previewIo.repaintView();
+    RepaintWizardView(w);
     return true;
 }
 

@@ -235,6 +235,8 @@ void ReportStatusText(const char* text);
 void ResetStatusLine();
 void SetTrackerStatus(const char* text);
 void StopWizardPlay();
+// Repaints the open wizard's waveform view of `wave` at once.
+void RepaintWizardView(ProjektInfo* wave);
 void RecordBarStart(int32_t pos);
 void RefreshWizard();
 // The tracker's tap fields as the wizard hands them over (count, ms span).

@@ -200,3 +200,89 @@ TEST_F(SpectralGraphFixture, TheZoomFollowsTheZoomExponent) {
     }
     sc.zoomExponent = 0;
 }
+
+// The noise graph's pieces: the level axis from "SpektrMin" + 2 and "SpektrMax"
+// (dB axis: divisor 800, offset H / (B / A - 1), scale offset x 790 / (20 A)), a
+// level of 0 drawn at the level 1, levels clamped to the graph; the legend lines
+// 48 and 62 pixels below the graph, the analysis first while "ampfaktor" is below
+// 1; no window, no paint.
+TEST_F(SpectralGraphFixture, TheNoiseGraphsLevelsAndLegendsFollowItsScale) {
+    pg::Surface tall{600, 400, pg::RGB(1, 2, 3)};
+    pg::DC tallDc{&tall, pg::POINT{0, 0}, pg::Region(pg::RECT{0, 0, 600, 400})};
+    const OfflineGraphFrame& f = GetOfflineGraphFrame();
+    std::vector<float> analysis(1025, 50.0f), reference(1025, 20.0f);
+    NoiseGraphInput in;
+    in.n = 2048, in.analysis = analysis.data(), in.reference = reference.data();
+    in.spectrumMin = 8.0f, in.spectrumMax = 5000.0f;
+    FftFilterSettings& st = GetFftFilterSettings();
+    st.Number_Figures = 3, st.Mode = 1, st.dB_lin_vs_log = 2;
+    struct Row {
+        float amp;
+        int analysisLegend, referenceLegend;
+    };
+    for (const Row& r : {Row{0.5f, 48, 62}, Row{2.0f, 62, 48}}) {
+        in.ampFactor = r.amp;
+        DrawNoiseGraph(f.left, f.right, &tallDc, in, 1);
+        const int x = f.left + 10;
+        EXPECT_EQ(tall.GetColor(x, f.bottom + r.analysisLegend), f.spectrum) << r.amp;
+        EXPECT_EQ(tall.GetColor(x, f.bottom + r.referenceLegend), f.match) << r.amp;
+    }
+    const double m = 8.0 + 2.0, a = std::log10(m), b = std::log10((5000.0 + 1.0) * 20.0);
+    const double height = f.bottom - f.top, offset = height / (b / a - 1.0), scale = offset * 790.0 / (20.0 * a);
+    const double correction = 20.0 * a * scale / 800.0 - offset;
+    for (float level : {30.0f, 400.0f, 4000.0f}) {
+        const double y = f.bottom - (scale * 20.0 * std::log10(level) / 800.0 - offset - correction);
+        EXPECT_NEAR(NoiseLevelToY(level), std::clamp(y, double(f.top), double(f.bottom)), 1e-3) << level;
+    }
+    EXPECT_EQ(NoiseLevelToY(0.0f), NoiseLevelToY(1.0f));
+    EXPECT_EQ(NoiseLevelToY(1e12f), f.top);
+    EXPECT_FALSE(DrawNoiseGraphInWindow(f.left, f.right, nullptr, in, 1));
+}
+
+// The offline dialogs' filter axis leaves the zero line where the range puts it
+// (Max_Range / (Max_Range - Min_Range) of the height, rounded); a real-time
+// editor's view moves it so that a grid line meets the top edge. The pen set
+// holds one pen per distinct colour of the frame and is deleted once.
+TEST_F(SpectralGraphFixture, TheOfflineZeroLineStaysWhereTheRangePutsIt) {
+    OfflineGraphFrame& f = GetOfflineGraphFrame();
+    FftFilterSettings& st = GetFftFilterSettings();
+    OfflineGraphScale& s = GetOfflineGraphScale();
+    st.Max_Range = 30, st.Min_Range = -114;
+    struct Row {
+        int16_t top, bottom;
+    };
+    int moved = 0;
+    for (const Row& r : {Row{30, 120}, Row{30, 270}, Row{24, 200}}) {
+        f.top = r.top, f.bottom = r.bottom;
+        const float height = static_cast<float>(r.bottom - r.top);
+        const float plain = std::floor(height / 144.0f * 30.0f + r.top + 0.5f);
+        float nudged = plain;
+        const float step = height / f.filterDivisions;
+        for (int n = f.filterDivisions + 30; n >= 1; --n) {
+            const float y = std::floor(plain - n * step + 0.5f);
+            if (std::fabs(y - r.top) < 4.0f) {
+                nudged += r.top - y;
+                break;
+            }
+        }
+        moved += nudged != plain;
+        s.engineView = false;
+        PlaceGraphZeroLine();
+        EXPECT_EQ(s.zeroLine, plain) << r.bottom;
+        EXPECT_NEAR(s.pixelsPerDb, (plain - r.top) / 30.0f * (st.Zoomy_Filter * 0.001f + 1.0f), 1e-4f);
+        // The painter draws with the graph moved 20 pixels below the bitmap's top.
+        ASSERT_TRUE(DrawOfflineFilterGraph(f.left, f.right, &dc, 2048, 5000.0f, 1));
+        EXPECT_EQ(s.zeroLine, plain - r.top + 20) << r.bottom;
+        s.engineView = true;
+        PlaceGraphZeroLine();
+        EXPECT_EQ(s.zeroLine, nudged) << r.bottom;
+        s.engineView = false;
+    }
+    EXPECT_GT(moved, 0);
+    // Black (background, second), red, yellow, cyan and green.
+    EXPECT_EQ(OfflineGraphPenCount(), 5);
+    DeleteOfflineGraphPens();
+    EXPECT_EQ(OfflineGraphPenCount(), 0);
+    DeleteOfflineGraphPens();
+    EXPECT_EQ(OfflineGraphPenCount(), 0);
+}

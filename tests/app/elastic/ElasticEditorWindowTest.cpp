@@ -17,6 +17,9 @@
 #include "engine/projects/Projekt.h"
 #include "engine/projects/VipUndo.h"
 #include "AudioEffects/core/AudioEffect.h"
+#include "app/settings/Options.h"
+#include "engine/timeline/TrackDisplay.h"
+#include "view/arrangement/RangeSetting.h"
 #include "fxdialogs/elastic/ElasticEditorWindow.h"
 #include "fxdialogs/elastic/ElasticModel.h"
 #include "fxdialogs/elastic/ElasticPanels.h"
@@ -393,6 +396,48 @@ TEST_F(ElasticEditorWindowTest, TheEditorsZoomAndTheArrangementsMouseZoomAreLink
     h.Pump();
     EXPECT_FLOAT_EQ(e->control.view[0], 30000.0f);
     EXPECT_FLOAT_EQ(e->control.view[2], 40000.0f);
+}
+
+// A double click into the arrangement's marked range zooms the section onto the
+// range with the mouse; the editor shows the same range.
+TEST_F(ElasticEditorWindowTest, TheArrangementsDoubleClickZoomShowsItsRangeInTheEditor) {
+    CDSP15* e = OpenEditor();
+    ASSERT_NE(e, nullptr);
+    if (e->objectZoom) ClickItem(e, 4262);  // the whole project, not only the objects
+    ASSERT_FALSE(e->objectZoom);
+    struct SettingsBack {
+        int32_t mouseMode = GetEngineSettings().MouseMode;
+        ~SettingsBack() { GetEngineSettings().MouseMode = mouseMode, SetOptionValue(5, 1); }
+    } back;
+    GetEngineSettings().MouseMode = 1;  // ranges
+    SetOptionValue(5, 0);               // double click zooms
+    TrackDisplay* d = &HeadOf<SampleInfo>(&v->pi_TrackList)->si_Displays[0];
+    ASSERT_GT(d->td_Width, 100);
+    // A range inside the editor's full range and inside the arrangement's view.
+    const int32_t lo = std::max(static_cast<int32_t>(e->control.limits[0]), d->td_VisibleStart);
+    const int32_t hi = std::min(static_cast<int32_t>(e->control.limits[2]), d->td_VisibleEnd);
+    ASSERT_GT(hi - lo, 4000);
+    RangeInfo r = v->pi_RangeInfo;
+    r.ri_Left = lo + (hi - lo) / 4;
+    r.ri_Right = lo + (hi - lo) / 2;
+    r.ri_StartChannel = 0, r.ri_EndChannel = 1;
+    SetMarkedRange(v, &v->pi_RangeInfo, r, 1);
+    h.Advance(1000);
+    const POINT p{SampleToPixel(d, (r.ri_Left + r.ri_Right) / 2), d->td_Top + d->td_Height / 2};
+    // The editor's window lies over the arrangement: the clicks go to the view's window.
+    const LPARAM at = MAKELPARAM(p.x, p.y);
+    SendMessage(View(), WM_LBUTTONDOWN, MK_LBUTTON, at);
+    SendMessage(View(), WM_LBUTTONUP, 0, at);
+    SendMessage(View(), WM_LBUTTONDBLCLK, MK_LBUTTON, at);
+    SendMessage(View(), WM_LBUTTONUP, 0, at);
+    h.Pump();
+    const TrackDisplay* shown = SectionDisplay(v, d->td_Section);
+    ASSERT_NE(shown, nullptr);
+    const int32_t a = shown->td_VisibleStart, b = shown->td_VisibleEnd;
+    EXPECT_EQ(a, r.ri_Left);
+    EXPECT_EQ(b, r.ri_Right);
+    EXPECT_FLOAT_EQ(e->control.view[0], static_cast<float>(a));
+    EXPECT_FLOAT_EQ(e->control.view[2], static_cast<float>(b));
 }
 
 // Help opens the program's help through the service start-up installs.

@@ -200,6 +200,13 @@ TEST_F(ElasticPitchEdit, DetectedThenRaisedAnOctaveWithTheQuantisedPenPlaysAt880
     EditorCommand(e, 39861);
     EXPECT_EQ(entryOf()->algorithm, 2);
     EXPECT_EQ(ObjectAlgorithmFromStretch(o), 2);
+    // The chosen algorithm's menu entry alone carries the check mark.
+    for (UINT id : {39859u, 39860u, 39861u, 39862u, 39865u})
+        EXPECT_EQ(GetMenuState(e->menu, id, MF_BYCOMMAND) & MF_CHECKED, id == 39861u ? MF_CHECKED : 0u) << id;
+    EditorCommand(e, 39862);
+    for (UINT id : {39859u, 39860u, 39861u, 39862u, 39865u})
+        EXPECT_EQ(GetMenuState(e->menu, id, MF_BYCOMMAND) & MF_CHECKED, id == 39862u ? MF_CHECKED : 0u) << id;
+    EditorCommand(e, 39861);
 
     // The quantised pen (Ctrl+3) drawn at +12 from the object's start to past its end.
     PS_Freehand& c = e->control;

@@ -1331,3 +1331,202 @@ TEST_F(SpectralEditorApp, TheGraphTakesItsPlaceColoursAndAThumbSizedToTheZoom) {
         EXPECT_EQ(r.thumb, r.track / (r.steps + 1)) << r.axis << " " << r.steps;
     }
 }
+
+// The FFT filter editor's graph is painted and edited through one coordinate
+// model: the filter-gain axis puts 0 dB at Max_Range / (Max_Range - Min_Range) of
+// the height, moved so that a grid line of the axis meets the top edge, and
+// (zero line - top) / Max_Range x (Zoomy_Filter / 1000 + 1) pixels per dB. A stroke
+// drawn at the row of -12 dB by that formula writes -12 dB into the curve, the
+// painted filter curve lies on that row there and on the zero line elsewhere; in
+// Analyse mode the filter curve is not painted.
+TEST_F(SpectralEditorApp, TheFilterCurveIsPaintedAndDrawnOnTheGraphModelsGainAxis) {
+    ASSERT_TRUE(MakeProject("sox -R -n -r 44100 -c 2 -b 16 in.wav synth 0.5 pinknoise vol 0.2", 203));
+    CAudioEffect* filter = Tool(202);
+    ASSERT_NE(filter, nullptr);
+    struct Column {
+        int x, expectRow, paintedRow;
+    };
+    std::vector<Column> columns;
+    int filterPixelsInAnalyseMode = -1, filterPixelsInFilterMode = -1;
+    float zero = 0.0f, ppd = 0.0f;
+    int strokeY = 0, x0 = 0, x1 = 0;
+    OpenEditor(filter, [&](HWND dlg) {
+        CDSP9* ed = Editor(dlg);
+        ASSERT_NE(ed, nullptr);
+        SpectralEditorState* s = GetSpectralEditorState(ed->engine);
+        auto* p = ed->engine->Block<SpectralFilterParams>(kSlotAnalysisSettings);
+        ASSERT_NE(p, nullptr);
+        p->Edit_Mode = 2, p->Number_Figures = 3;
+        const RECT g = ed->graph;
+        const float height = static_cast<float>(g.bottom - g.top);
+        zero = std::floor(height / (p->Max_Range - p->Min_Range) * p->Max_Range + g.top + 0.5f);
+        const float step = height / s->filterDivisions;
+        for (int n = s->filterDivisions + 30; n >= 1; --n) {
+            const float y = std::floor(zero - n * step + 0.5f);
+            if (std::fabs(y - g.top) < 4.0f) {
+                zero += g.top - y;
+                break;
+            }
+        }
+        ppd = (zero - g.top) / p->Max_Range * (p->Zoomy_Filter * 0.001f + 1.0f);
+        strokeY = static_cast<int>(std::floor(zero + 12.0f * ppd + 0.5f));
+        EXPECT_EQ(ed->GainToY(1.0f), static_cast<int>(zero));
+        x0 = g.left + (g.right - g.left) / 3, x1 = x0 + 40;
+        SendMessage(dlg, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x0, strokeY));
+        for (int x = x0; x <= x1; x += 4) SendMessage(dlg, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(x, strokeY));
+        SendMessage(dlg, WM_LBUTTONUP, 0, MAKELPARAM(x1, strokeY));
+        InvalidateRect(dlg, nullptr, true);
+        h.Paint();
+        const pg::COLORREF red = PlainColour(s->colours.filter);
+        auto rowOf = [&](const pg::Surface& shot, int x) {
+            for (int y = g.top; y <= g.bottom; ++y)
+                if (shot.GetColor(x, y) == red) return y;
+            return -1;
+        };
+        auto count = [&](const pg::Surface& shot) {
+            int n = 0;
+            for (int y = g.top + 1; y < g.bottom; ++y)
+                for (int x = g.left + 1; x < g.right; ++x) n += shot.GetColor(x, y) == red;
+            return n;
+        };
+        {
+            const pg::Surface shot = h.Snapshot(dlg, true);
+            for (int x : {x0 + 10, x0 + 20, x0 + 30})
+                columns.push_back({x, strokeY, rowOf(shot, x)});
+            for (int x : {static_cast<int>(g.left) + 20, static_cast<int>(g.right) - 20})
+                columns.push_back({x, static_cast<int>(zero), rowOf(shot, x)});
+            filterPixelsInFilterMode = count(shot);
+        }
+        p->Edit_Mode = 1;
+        InvalidateRect(dlg, nullptr, true);
+        h.Paint();
+        filterPixelsInAnalyseMode = count(h.Snapshot(dlg, true));
+        p->Edit_Mode = 2;
+        Click(dlg, IDOK);
+    });
+    ASSERT_GT(ppd, 0.5f);
+    for (const Column& c : columns) EXPECT_NEAR(c.paintedRow, c.expectRow, 1) << c.x;
+    EXPECT_GT(filterPixelsInFilterMode, 100);
+    EXPECT_EQ(filterPixelsInAnalyseMode, 0);
+    const auto* curve = reinterpret_cast<const float*>(filter->GetBufferData(10, 4096));
+    ASSERT_NE(curve, nullptr);
+    // Every cut bin holds -12 dB within the half pixel the rounding of the row can move.
+    int cut = 0;
+    for (int b = 1; b < 1024; ++b)
+        if (curve[b] < 0.99f) {
+            EXPECT_NEAR(20.0 * std::log10(curve[b]), -12.0, 0.5 / ppd + 0.01) << b;
+            ++cut;
+        }
+    EXPECT_GT(cut, 5);
+}
+
+// The dehisser editor paints the spectrum graph: a flat analysed spectrum of level
+// v lies on the row the level axis gives it (decibel axis: divisor Zoomy + 300,
+// A = log10(m), B = log10(M x headroom), offset = height / (B / A - 1), scale =
+// offset x 790 / (20 A), y = bottom - (scale x 20 log10(v) / divisor - offset -
+// correction)), over the same width as the graph, and the bands beside the graph
+// carry the dark margin colour. In Analyse mode with one figure neither the output
+// spectrum nor the threshold is drawn.
+TEST_F(SpectralEditorApp, TheDehissersSpectrumLiesOnTheRowOfItsLevel) {
+    ASSERT_TRUE(MakeProject("sox -R -n -r 44100 -c 2 -b 16 in.wav synth 0.5 pinknoise vol 0.2", 203));
+    CAudioEffect* dehisser = Tool(201);
+    ASSERT_NE(dehisser, nullptr);
+    struct Seen {
+        float level;
+        int expected, painted, leftmost, rightmost;
+    };
+    std::vector<Seen> seen;
+    pg::COLORREF marginLeft = 0;
+    int outputPixels = -1;
+    RECT g{};
+    OpenEditor(dehisser, [&](HWND dlg) {
+        CDSP9* ed = Editor(dlg);
+        ASSERT_NE(ed, nullptr);
+        SpectralEditorState* s = GetSpectralEditorState(ed->engine);
+        auto* p = ed->engine->Block<SpectralFilterParams>(kSlotAnalysisSettings);
+        float* analysis = GetDenoiserBuffer(ed->engine->Link(), "Analysebuffer");
+        ASSERT_NE(p, nullptr);
+        ASSERT_NE(analysis, nullptr);
+        g = ed->graph;
+        p->Edit_Mode = 1, p->Number_Figures = 1;  // the analysed spectrum alone
+        dehisser->SetParameterValue(23, 2.0f, false, true);
+        const pg::COLORREF input = PlainColour(s->colours.input);
+        const double m = s->spectrumMin, mx = s->spectrumMax * s->headroom;
+        const double height = g.bottom - g.top, divisor = p->Zoomy + 300.0;
+        const double a = std::log10(m), b = std::log10(mx), offset = height / (b / a - 1.0);
+        const double scale = offset * 790.0 / (20.0 * a), correction = scale * 20.0 * a / divisor - offset;
+        for (float level : {std::sqrt(static_cast<float>(m * mx)), static_cast<float>(mx / 3.0)}) {
+            const int bins = s->binCount / 2;
+            std::fill(analysis, analysis + bins, level);
+            s->values.assign(static_cast<size_t>(bins), level);  // not shown in Analyse mode
+            InvalidateRect(dlg, nullptr, true);
+            h.Paint();
+            const pg::Surface shot = h.Snapshot(dlg, true);
+            const double y = g.bottom - (scale * 20.0 * std::log10(level) / divisor - offset - correction);
+            Seen row{level, static_cast<int>(std::clamp(y, double(g.top), double(g.bottom))), -1, INT32_MAX, -1};
+            const int mid = (g.left + g.right) / 2;
+            for (int yy = g.top; yy <= g.bottom && row.painted < 0; ++yy)
+                if (shot.GetColor(mid, yy) == input) row.painted = yy;
+            for (int x = g.left; x <= g.right; ++x)
+                if (row.painted >= 0 && shot.GetColor(x, row.painted) == input)
+                    row.leftmost = std::min(row.leftmost, x), row.rightmost = std::max(row.rightmost, x);
+            seen.push_back(row);
+            marginLeft = shot.GetColor(g.left - 3, (g.top + g.bottom) / 2);
+            outputPixels = 0;
+            for (int yy = g.top + 1; yy < g.bottom; ++yy)
+                for (int x = g.left + 1; x < g.right; ++x)
+                    outputPixels += shot.GetColor(x, yy) == PlainColour(s->colours.output) ||
+                                    shot.GetColor(x, yy) == PlainColour(s->colours.filter2);
+        }
+        Click(dlg, IDCANCEL);
+    });
+    ASSERT_EQ(seen.size(), 2u);
+    for (const Seen& r : seen) {
+        EXPECT_NEAR(r.painted, r.expected, 1) << r.level;
+        EXPECT_LE(r.leftmost, g.left + 3) << r.level;
+        EXPECT_GE(r.rightmost, g.right - 3) << r.level;
+    }
+    EXPECT_NE(seen[0].painted, seen[1].painted);
+    EXPECT_EQ(marginLeft, pg::RGB(6, 7, 12));
+    // Analyse mode with one figure: no output spectrum and no threshold are drawn.
+    EXPECT_EQ(outputPixels, 0);
+}
+
+// A pen stroke repaints only the band it crossed, over the picture already there:
+// after the band's paint the graph is, pixel for pixel, what a paint of the whole
+// window then draws.
+TEST_F(SpectralEditorApp, TheStrokesBandPaintEqualsAWholePaint) {
+    ASSERT_TRUE(MakeProject("sox -R -n -r 44100 -c 2 -b 16 in.wav synth 0.5 pinknoise vol 0.2", 203));
+    CAudioEffect* filter = Tool(202);
+    ASSERT_NE(filter, nullptr);
+    int differing = -1, bandWidth = -1;
+    OpenEditor(filter, [&](HWND dlg) {
+        CDSP9* ed = Editor(dlg);
+        ASSERT_NE(ed, nullptr);
+        InvalidateRect(dlg, nullptr, true);
+        h.Paint();
+        const RECT g = ed->graph;
+        const int x0 = g.left + (g.right - g.left) / 2, y = ed->GainToY(0.25f);
+        SendMessage(dlg, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x0, y));
+        SendMessage(dlg, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(x0 + 8, y));
+        RECT band{};
+        GetUpdateRect(dlg, &band, false);
+        bandWidth = band.right - band.left;
+        h.Paint();
+        const pg::Surface strip = h.Snapshot(dlg, true);
+        InvalidateRect(dlg, nullptr, true);
+        h.Paint();
+        const pg::Surface whole = h.Snapshot(dlg, true);
+        differing = 0;
+        for (int yy = g.top - 20; yy <= g.bottom + 20; ++yy)
+            for (int x = g.left - 37; x <= g.right + 32; ++x) {
+                const bool d = strip.GetColor(x, yy) != whole.GetColor(x, yy);
+                differing += d;
+            }
+        SendMessage(dlg, WM_LBUTTONUP, 0, MAKELPARAM(x0 + 8, y));
+        Click(dlg, IDCANCEL);
+    });
+    EXPECT_GT(bandWidth, 0);
+    EXPECT_LT(bandWidth, 60);
+    EXPECT_EQ(differing, 0);
+}
