@@ -20,8 +20,9 @@ constexpr uint32_t kCueMark = 0x100;  // mle_Flags3: the marker came from a cue 
 const char* Name(const MarkerListEntry* m) { return m->mle_Name ? m->mle_Name : ""; }
 bool Plain(const MarkerListEntry* r) { return r->mle_Flags == 0 || (r->mle_Flags & 0x8000); }
 void Delete(ProjektInfo* pi, MarkerListEntry* m, int32_t list) {
+    // A marker the list lock kept linked stays as it is.
+    if (!RemoveNode(&m->node, &pi->pi_MarkerCounts[list])) return;
     if (pi->pi_CurrentMarker == m) pi->pi_CurrentMarker = nullptr;
-    RemoveNode(&m->node, &pi->pi_MarkerCounts[list]);
     DisposeMarkerListEntry(m);
 }
 }  // namespace

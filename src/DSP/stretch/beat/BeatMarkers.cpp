@@ -143,8 +143,7 @@ int DeleteKindMarkers(ProjektInfo* pi, int32_t from, int32_t to, int32_t allow, 
                     if (list == 0) {
                         RemoveProjektMarker(pi, m);
                     } else {
-                        RemoveNode(&m->node, &pi->pi_MarkerCounts[1]);
-                        FreeMarkerListEntry(m);
+                        if (RemoveNode(&m->node, &pi->pi_MarkerCounts[1])) FreeMarkerListEntry(m);
                     }
                 }
                 m = next;
@@ -157,8 +156,7 @@ int DeleteKindMarkers(ProjektInfo* pi, int32_t from, int32_t to, int32_t allow, 
         const bool match = (KindOf(m) & mask) != 0;
         if (!match && m->mle_Start > to) break;
         if (match && m->mle_Start >= from && m->mle_Start <= to) {
-            RemoveNode(&m->node, &pi->pi_MarkerCounts[1]);
-            FreeMarkerListEntry(m);
+            if (RemoveNode(&m->node, &pi->pi_MarkerCounts[1])) FreeMarkerListEntry(m);
         }
         m = next;
     }
