@@ -103,72 +103,79 @@ void InitListUnlocked(EngineList* list, int32_t* counter) {
     }
 }
 
-void InitList(EngineList* list, int32_t* counter) {
+bool InitList(EngineList* list, int32_t* counter) {
     ListAccess la(1);
+    if (la.Failed()) return false;
     InitListUnlocked(list, counter);
+    return true;
 }
 
-void AddHead(EngineList* list, EngineNode* node, int32_t* counter) {
-    if (!list || !node) return;
+bool AddHead(EngineList* list, EngineNode* node, int32_t* counter) {
+    if (!list || !node) return false;
     ListAccess la(1);
+    if (la.Failed()) return false;
     EngineNode* first = list->head;
     node->next = first;
     node->prev = HeadSentinel(list);
     first->prev = node;
     list->head = node;
     Inc(counter, node);
+    return true;
 }
 
-void AddTail(EngineList* list, EngineNode* node, int32_t* counter) {
-    if (!list || !node) return;
+bool AddTail(EngineList* list, EngineNode* node, int32_t* counter) {
+    if (!list || !node) return false;
     ListAccess la(1);
+    if (la.Failed()) return false;
     EngineNode* last = list->tailPred;
     node->next = TailSentinel(list);
     node->prev = last;
     last->next = node;
     list->tailPred = node;
     Inc(counter, node);
+    return true;
 }
 
-void InsertNode(EngineList* list, EngineNode* node, EngineNode* pred, int32_t* counter) {
-    if (!node) return;
-    if (!pred) {
-        AddHead(list, node, counter);
-        return;
-    }
+bool InsertNode(EngineList* list, EngineNode* node, EngineNode* pred, int32_t* counter) {
+    if (!node) return false;
+    if (!pred) return AddHead(list, node, counter);
     ListAccess la(1);
+    if (la.Failed()) return false;
     EngineNode* succ = pred->next;
     node->next = succ;
     node->prev = pred;
     succ->prev = node;
     pred->next = node;
     Inc(counter, node);
+    return true;
 }
 
-void RemoveNode(EngineNode* node, int32_t* counter) {
-    if (!node || !node->next || !node->prev) return;
+bool RemoveNode(EngineNode* node, int32_t* counter) {
+    if (!node || !node->next || !node->prev) return false;
     ListAccess la(1);
+    if (la.Failed()) return false;
     node->prev->next = node->next;
     node->next->prev = node->prev;
     Dec(counter, node);
+    return true;
 }
 
 EngineNode* RemHead(EngineList* list, int32_t* counter) {
     if (!list) return nullptr;
     ListAccess la(1);
+    if (la.Failed()) return nullptr;
     EngineNode* n = list->head;
     if (!n || !n->next) return nullptr;
-    RemoveNode(n, counter);
-    return n;
+    return RemoveNode(n, counter) ? n : nullptr;
 }
 
 EngineNode* RemTail(EngineList* list, int32_t* counter) {
     if (!list) return nullptr;
     ListAccess la(1);
+    if (la.Failed()) return nullptr;
     EngineNode* n = list->tailPred;
     if (!n || !n->prev) return nullptr;
-    RemoveNode(n, counter);
-    return n;
+    return RemoveNode(n, counter) ? n : nullptr;
 }
 
 EngineNode* GetTailNode(const EngineList* list) {

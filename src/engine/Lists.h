@@ -18,13 +18,16 @@ struct EngineList {
     EngineNode* tailPred;
 };
 
-// List operations (all but InitListUnlocked and the walkers take ListAccess).
-void InitList(EngineList* list, int32_t* counter);
+// List operations (all but InitListUnlocked and the walkers take ListAccess). When
+// ListAccess cannot be had (the refusal is logged and shown) an operation changes
+// nothing and says so: false, or null for RemHead and RemTail. A caller that frees
+// a node after unlinking it frees it only when the unlink answered true.
+bool InitList(EngineList* list, int32_t* counter);
 void InitListUnlocked(EngineList* list, int32_t* counter);
-void AddHead(EngineList* list, EngineNode* node, int32_t* counter);
-void AddTail(EngineList* list, EngineNode* node, int32_t* counter);
-void InsertNode(EngineList* list, EngineNode* node, EngineNode* pred, int32_t* counter);
-void RemoveNode(EngineNode* node, int32_t* counter);
+bool AddHead(EngineList* list, EngineNode* node, int32_t* counter);
+bool AddTail(EngineList* list, EngineNode* node, int32_t* counter);
+bool InsertNode(EngineList* list, EngineNode* node, EngineNode* pred, int32_t* counter);
+bool RemoveNode(EngineNode* node, int32_t* counter);
 EngineNode* RemHead(EngineList* list, int32_t* counter);
 EngineNode* RemTail(EngineList* list, int32_t* counter);
 

@@ -244,8 +244,8 @@ void CRangeManager::DeleteSelected() {
     for (CBKTLCViewItem* row : rows) {
         MarkerListEntry* r = static_cast<CRangeItem*>(row)->Range();
         if (!r) continue;
+        if (!RemoveNode(&r->node, &pi->pi_RangeCount)) continue;
         if (pi->pi_CurrentRange == r) pi->pi_CurrentRange = nullptr;
-        RemoveNode(&r->node, &pi->pi_RangeCount);
         DisposeMarkerListEntry(r);
         removed = true;
     }

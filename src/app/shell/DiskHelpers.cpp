@@ -309,16 +309,18 @@ int CheckProjectStructure(ProjektInfo* pi, uint32_t flags) {
             if ((flags & 1) && ple->ple_StartZeit >= ple->ple_EndZeit) {
                 log("Remove NullSizeObject  -  Track: %d  Objects: %d  Failure in Object: %d  ple_StartZeit: %d", i,
                     count, j, ple->ple_StartZeit);
-                RemoveNode(on, &si->si_Objects);
-                FreePlayListEntry(ple);
-                --j;
+                if (RemoveNode(on, &si->si_Objects)) {
+                    FreePlayListEntry(ple);
+                    --j;
+                }
             } else if ((flags & 2) && next && GetNextNode(next) &&
                        ple->ple_StartZeit >= reinterpret_cast<PlayListEntry*>(next)->ple_StartZeit) {
                 log("Remove HiddenObject  -  Track: %d  Objects: %d  Failure in Object: %d  ple_StartZeit: %d", i, count,
                     j, ple->ple_StartZeit);
-                RemoveNode(on, &si->si_Objects);
-                FreePlayListEntry(ple);
-                --j;
+                if (RemoveNode(on, &si->si_Objects)) {
+                    FreePlayListEntry(ple);
+                    --j;
+                }
             }
             on = next;
         }

@@ -95,7 +95,7 @@ bool RecordingActive() {
 int64_t OverflowBytes(const AudioInUnit* u) { return static_cast<int64_t>(sizeof(OverflowBuffer)) + u->ru_BufferBytes; }
 
 void FreeOverflow(AudioInUnit* u, OverflowBuffer* ob) {
-    RemoveNode(&ob->node, &u->ru_OverflowCount);
+    if (!RemoveNode(&ob->node, &u->ru_OverflowCount)) return;
     W().overflowTotal -= OverflowBytes(u);
     MyGlobalFree(ob, OverflowBytes(u), 13);
 }

@@ -199,6 +199,21 @@ void GainPanStereoFloat(float* data, int32_t frames, float g, float left, float 
     }
 }
 
+void PanGainStereoFloat(float* data, int32_t frames, float left, float right, float g) {
+    if (!data || frames <= 0) return;
+    // (x * side) * g: the pan stage's product, then the volume stage's.
+    const __m128 gains = _mm_set1_ps(g), sides = _mm_setr_ps(left, right, left, right);
+    int32_t k = 0;
+    for (; k + 2 <= frames; k += 2) {
+        const __m128 x = _mm_loadu_ps(data + 2 * k);
+        _mm_storeu_ps(data + 2 * k, _mm_mul_ps(_mm_mul_ps(x, sides), gains));
+    }
+    for (; k < frames; ++k) {
+        data[2 * k] = (data[2 * k] * left) * g;
+        data[2 * k + 1] = (data[2 * k + 1] * right) * g;
+    }
+}
+
 void GainKernel16(int16_t* data, int32_t values, int32_t gain) { GainKernel16Strided(data, values, 1, gain); }
 
 void GainKernel16Strided(int16_t* data, int32_t values, int32_t stride, int32_t gain) {

@@ -43,6 +43,8 @@ void ApplyGainFloat(float* data, int32_t samples, int32_t gain);
 // Stereo frames times g, then the left side times left and the right times right, in
 // one pass: the values of a gain pass followed by a pan pass, bit for bit.
 void GainPanStereoFloat(float* data, int32_t frames, float g, float left, float right);
+// The same products in the other order: (x * side) * g.
+void PanGainStereoFloat(float* data, int32_t frames, float left, float right, float g);
 void GainKernel16(int16_t* data, int32_t values, int32_t gain);
 // The strided 16-bit volume kernel (one channel of an interleaved pair).
 void GainKernel16Strided(int16_t* data, int32_t values, int32_t stride, int32_t gain);

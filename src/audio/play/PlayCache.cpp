@@ -1366,8 +1366,11 @@ void ReleaseSampleCache(SampleInfo* si) {
         if (!diskThread && g_hooks.releaseRecordCacheSample) g_hooks.releaseRecordCacheSample(si);
         return;
     }
+    // The sample is on its way out: its segments leave it whatever another thread
+    // holds, else the disk thread would fill a freed sample's segments. The wait has
+    // no give-up; this side takes no other engine lock before it.
     {
-        ListAccess la(1);
+        ListAccess la(kLockNoGiveUp);
         while (EngineNode* n = RemHead(&si->si_CacheList, &si->si_CacheCount)) {
             auto* c = FromNode<CacheSegment>(n);
             if (c->cs_UseCount > 0) --g.usedCount;
@@ -1383,7 +1386,7 @@ void ReleaseSampleCache(SampleInfo* si) {
     if (!diskThread && g.idle) g.idle->Wait(1000);
     {
         std::lock_guard<std::mutex> files(g_filesMutex);
-        ListAccess la(1);
+        ListAccess la(kLockNoGiveUp);
         if (g.readSource == si) {
             g.readSource = nullptr;
             g.bytesHeld = 0;
@@ -1547,7 +1550,8 @@ void InstallPlayCacheHooks() {
         if (pi && pi == g.project) {
             g.active = false;
             StopPreload();
-            ListAccess la(1);
+            // The project is freed next: the cache lets it go whatever the wait.
+            ListAccess la(kLockNoGiveUp);
             g.project = nullptr;
             g.bytesHeld = 0;
         }

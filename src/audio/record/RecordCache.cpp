@@ -62,8 +62,7 @@ RecordCacheState& Cache() {
 void EnsureList() {
     RecordCacheState& c = Cache();
     if (!c.listReady) {
-        InitList(&c.list, &c.count);
-        c.listReady = true;
+        c.listReady = InitList(&c.list, &c.count);
     }
 }
 

@@ -216,10 +216,11 @@ void RemoveStaleTakeRanges() {
         for (MarkerListEntry* r = HeadOf<MarkerListEntry>(&w->pi_RangeList); r;) {
             MarkerListEntry* next = NextOf(r);
             if ((r->mle_Flags & 0x10000u) && (r->mle_Start >= w->pi_Length || r->mle_End > w->pi_Length)) {
-                if (w->pi_CurrentRange == r) w->pi_CurrentRange = nullptr;
-                RemoveNode(&r->node, &w->pi_RangeCount);
-                FreeMarkerListEntry(r);
-                removed = true;
+                if (RemoveNode(&r->node, &w->pi_RangeCount)) {
+                    if (w->pi_CurrentRange == r) w->pi_CurrentRange = nullptr;
+                    FreeMarkerListEntry(r);
+                    removed = true;
+                }
             }
             r = next;
         }

@@ -417,8 +417,7 @@ PlayListEntry* FinishRecordTakes(AudioInUnit* u, int keep, int, int, PlayListEnt
                     for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&wave->pi_MarkerLists[l]); m;) {
                         MarkerListEntry* next = NextOf(m);
                         if ((m->mle_Flags & 0x40u) || m->mle_Start >= wave->pi_Length) {
-                            RemoveNode(&m->node, &wave->pi_MarkerCounts[l]);
-                            FreeMarkerListEntry(m);
+                            if (RemoveNode(&m->node, &wave->pi_MarkerCounts[l])) FreeMarkerListEntry(m);
                         }
                         m = next;
                     }

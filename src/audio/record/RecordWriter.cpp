@@ -18,6 +18,7 @@
 #include "audio/record/RecordTakes.h"
 #include "audio/record/RecordUnits.h"
 #include "engine/base/AppServices.h"
+#include "engine/base/Locks.h"
 #include "engine/EngineSettings.h"
 #include "engine/Lists.h"
 #include "engine/memory/Pools.h"
@@ -300,6 +301,9 @@ constexpr const char* kNoSubcodeNotice = "The audio signal contains no CD/DAT ma
 // A CD marker (kind 0 track, 1 index) at the position, in position order.
 void AddCdMarker(ProjektInfo* pi, int32_t position, const char* name, int kind) {
     if (!pi) return;
+    // The lock first: without it no marker is made (one made would join no list).
+    ListAccess la(1);
+    if (la.Failed()) return;
     MarkerListEntry* m = CreateMarkerListEntry("RECORD", __LINE__);
     if (!m) return;
     m->ple_Kind = PLE_MARKER;

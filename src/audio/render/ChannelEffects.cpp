@@ -386,6 +386,39 @@ void RunTrackEffectOrderFloat(ProjektInfo* pi, SampleInfo* track, int32_t channe
     FlushTinyValues(p, count, stride);
     const bool further = FurtherChannels(pi, track) > 0;
     const uint8_t* order = further ? kFurtherChannelEffectOrder : mc.mc_EffectOrder;
+    // Whether the stage of `code` would leave the track's buffer as it is (and not
+    // read it): the same tests as its case below.
+    auto leavesBufferAlone = [&](uint8_t code) {
+        switch (code) {
+        case kFxEqualizer:
+            return (mc.mc_Flags & kChannelEqOff) || bypass || !st || !st->Equalizer;
+        case kFxDynamics:
+            return !IsDynamicsActive(&mc.mc_Compressor, 0) || !(mc.mc_Flags & kChannelDynamicsOn) || bypass;
+        case kFxDirectXPost:
+        case kFxDirectXPre:
+            return !(mc.mc_Flags & kChannelPluginsOn) || bypass || (!st && !track->si_Plugins);
+        case kFxEchoReverb:
+            return !(st && st->Echo && st->Echo->buffer && (mc.mc_Flags & kChannelEchoOn) && !bypass);
+        case kFxDistortion:
+            return !IsDistortionActive(&mc.mc_Compressor) || !(mc.mc_Flags & kChannelDistortionOn) || bypass;
+        case kFxAuxSendPost:
+        case kFxAuxSendPre: {
+            if (sendsOff) return true;
+            const SendList* list = request && request->Object ? request->Object->ple_Sends : mc.mc_Sends;
+            return !list || !list->sl_Entries || list->sl_Count <= 0;
+        }
+        case kFxInsert: {
+            ChannelEffectSlots* slots = ChannelSlots(mc.mc_EffectChain);
+            return !(slots && slots->es_Count > 0 && slots->es_Slots && !bypass && g_hooks.RunInsertList);
+        }
+        case kFxVolume:
+        case kFxGain:
+        case kFxPan:
+            return false;
+        default:
+            return true;
+        }
+    };
     for (int32_t i = 0; i < 20 && order[i]; ++i) {
         const uint8_t code = order[i];
         bool changed = false;
@@ -467,6 +500,17 @@ void RunTrackEffectOrderFloat(ProjektInfo* pi, SampleInfo* track, int32_t channe
             }
             break;
         case kFxPan:
+            // The pan stage and a later volume stage go in one pass where the stages
+            // between them leave the buffer alone and that is exact.
+            if (request && stereo && !further && request->Buffer == data && request->Frames == frames) {
+                int32_t j = i + 1;
+                while (j < 20 && order[j] && order[j] != kFxVolume && leavesBufferAlone(order[j])) ++j;
+                if (j < 20 && order[j] == kFxVolume && TrackPanVolumeStage(request)) {
+                    i = j;
+                    changed = true;
+                    break;
+                }
+            }
             if (request) TrackPanStage(request);
             changed = true;
             break;

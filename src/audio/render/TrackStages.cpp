@@ -254,7 +254,10 @@ void TrackPanStage(TrackStageRequest* rq) {
     ps.StageBits |= 0x4u;
 }
 
-bool TrackVolumePanStage(TrackStageRequest* rq) {
+namespace {
+// The volume and pan stages in one pass, in either order: `panFirst` when the pan
+// stage comes first and the stages between the two leave the buffer alone.
+bool SteadyVolumeAndPan(TrackStageRequest* rq, bool panFirst) {
     if (!rq || !rq->Track || !rq->Buffer || rq->Frames < 8 || !IsFloatEngine()) return false;
     StageTrack* track = rq->Track;
     StagePlayState& ps = track->PlayState;
@@ -271,23 +274,33 @@ bool TrackVolumePanStage(TrackStageRequest* rq) {
     const int32_t x = value + 32768;
     const float g = static_cast<float>(x) / 65535.0f;  // ApplyGainFloat's factor
     float* d = static_cast<float*>(rq->Buffer);
-    // The flush after the volume stage changes nothing unless one of the first eight
-    // values it probes is tiny after the gain.
-    if (x != 65535)
-        for (int32_t i = 0; i < 8; ++i)
-            if (FlushedByProbe(d[i] * g)) return false;
     double gl = 1.0, gr = 1.0;
     if (cur.Pan != 0 || cur.PanLaw != 0) TrackPanGains(cur.Pan, cur.PanLaw, &gl, &gr);
     const float l = static_cast<float>(gl), r = static_cast<float>(gr);
     const bool gain = x != 65535, pan = !(l == 1.0f && r == 1.0f);
-    if (gain && pan)
-        GainPanStereoFloat(d, rq->Frames, g, l, r);
-    else if (gain)
+    // The flush after the first stage changes nothing unless one of the first eight
+    // values it probes is tiny after that stage.
+    for (int32_t i = 0; i < 8; ++i) {
+        const float side = (i & 1) ? r : l;
+        if (FlushedByProbe(panFirst ? (pan ? d[i] * side : d[i]) : (gain ? d[i] * g : d[i]))) return false;
+    }
+    if (gain && pan) {
+        if (panFirst)
+            PanGainStereoFloat(d, rq->Frames, l, r, g);
+        else
+            GainPanStereoFloat(d, rq->Frames, g, l, r);
+    } else if (gain) {
         ApplyGainFloat(d, 2 * rq->Frames, x);
-    else if (pan)
+    } else if (pan) {
         StaticPan(rq->Buffer, 0, rq->Buffer, 0, 2 * rq->Frames, cur.Pan, 0, 1, cur.PanLaw);
+    }
     ps.LastVolume = value;
     ps.LastChannel = cur;
     ps.StageBits |= 0x1u | 0x4u;
     return true;
 }
+}  // namespace
+
+bool TrackVolumePanStage(TrackStageRequest* rq) { return SteadyVolumeAndPan(rq, false); }
+
+bool TrackPanVolumeStage(TrackStageRequest* rq) { return SteadyVolumeAndPan(rq, true); }

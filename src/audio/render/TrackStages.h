@@ -99,6 +99,9 @@ void TrackPanStage(TrackStageRequest* request);
 // between them would: steady values (no ramp, no crossfade), no automation, plain
 // channel settings. False, with nothing done, where it cannot.
 bool TrackVolumePanStage(TrackStageRequest* request);
+// The same for the pan stage and a later volume stage, when every stage between the
+// two leaves the buffer as it is (the caller knows): (x * side) * gain.
+bool TrackPanVolumeStage(TrackStageRequest* request);
 void ApplyChannelSettings(const TrackChannelSettings* settings, void* buffer, int32_t firstFrame, int32_t frames);
 
 // Volume curve over [start, end) into a stereo buffer at firstSample; scale in 1/65536.

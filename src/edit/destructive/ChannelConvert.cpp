@@ -271,7 +271,7 @@ int StereoToOneMono(ProjektInfo* pi) {
     for (SampleInfo* s : {second, second->si_PeakSample})
         if (s && s->si_Extension && (s->si_Flags & SF_FILE) && s->si_Extension->se_FileName[0])
             files.emplace_back(s->si_Extension->se_FileName);
-    RemoveNode(&second->node, &pi->pi_Mode);
+    if (!RemoveNode(&second->node, &pi->pi_Mode)) return 0;
     DeleteOneSample(pi, second);
     for (const std::string& f : files) DeleteWaveFile(f, 0);
     pi->pi_Mode = 1;

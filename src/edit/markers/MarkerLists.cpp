@@ -10,6 +10,7 @@
 #include "audio/devices/OutputDevices.h"
 #include "audio/play/PlayState.h"
 #include "edit/objects/ObjectLookup.h"
+#include "engine/base/Locks.h"
 #include "engine/base/Progress.h"
 #include "engine/memory/GlobalInfo.h"
 #include "engine/Lists.h"
@@ -20,8 +21,9 @@ constexpr uint32_t kCueMark = 0x100;  // mle_Flags3: the marker came from a cue 
 const char* Name(const MarkerListEntry* m) { return m->mle_Name ? m->mle_Name : ""; }
 bool Plain(const MarkerListEntry* r) { return r->mle_Flags == 0 || (r->mle_Flags & 0x8000); }
 void Delete(ProjektInfo* pi, MarkerListEntry* m, int32_t list) {
+    // A marker the list lock kept linked stays as it is.
+    if (!RemoveNode(&m->node, &pi->pi_MarkerCounts[list])) return;
     if (pi->pi_CurrentMarker == m) pi->pi_CurrentMarker = nullptr;
-    RemoveNode(&m->node, &pi->pi_MarkerCounts[list]);
     DisposeMarkerListEntry(m);
 }
 }  // namespace
@@ -116,6 +118,9 @@ MarkerListEntry* NewRangeEntry(ProjektInfo* pi, const RangeRequest& q) {
                 if (SameName(Name(r), q.rr_Name)) return r;
             }
         }
+    // The lock first: without it no range is made (one made would join no list).
+    ListAccess la(1);
+    if (la.Failed()) return nullptr;
     MarkerListEntry* r = CreateMarkerListEntry("RANGVIEW", 1);
     if (!r) return nullptr;
     r->ple_Kind = PLE_RANGE;
@@ -142,6 +147,9 @@ MarkerListEntry* NewCursorEntry(ProjektInfo* pi, const RangeRequest& q, int32_t 
         InternalFailure("NewCursorEntry", "RANGVIEW", 508, 0);
         return nullptr;
     }
+    // The lock first: without it no marker is made or changed.
+    ListAccess la(1);
+    if (la.Failed()) return nullptr;
     MarkerListEntry* m = q.rr_Mode == 0 ? FindCursorAt(pi, q.rr_Start, 0, list) : nullptr;
     if (m) {
         m->mle_Flags = 0;

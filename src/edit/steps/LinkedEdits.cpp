@@ -220,7 +220,7 @@ RubberBand* FreshSnapshot(PlayListEntry* o) {
     if (!block) return nullptr;
     for (int j = 0; j < kObjectExtCurves; ++j) {
         block[j] = RubberBand{};
-        InitList(&block[j].rb_Points, &block[j].rb_PointCount);
+        InitListUnlocked(&block[j].rb_Points, &block[j].rb_PointCount);
     }
     e->oe_Curves = block;
     return block;

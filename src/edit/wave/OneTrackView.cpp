@@ -816,8 +816,7 @@ void SyncViewMarkers(ProjektInfo* wave, ProjektInfo* view, int32_t from, int32_t
             for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&view->pi_MarkerLists[k]); m;) {
                 MarkerListEntry* next = NextOf(m);
                 if (m->mle_Start >= at && m->mle_Start <= at + (to - from)) {
-                    RemoveNode(&m->node, &view->pi_MarkerCounts[k]);
-                    FreeMarkerListEntry(m);
+                    if (RemoveNode(&m->node, &view->pi_MarkerCounts[k])) FreeMarkerListEntry(m);
                 }
                 m = next;
             }

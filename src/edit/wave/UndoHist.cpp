@@ -85,7 +85,7 @@ void MoveAll(EngineList* from, int32_t* fromCount, EngineList* to, int32_t* toCo
 void SwapLists(EngineList* a, int32_t* ac, EngineList* b, int32_t* bc) {
     EngineList tmp;
     int32_t tc = 0;
-    InitList(&tmp, &tc);
+    InitListUnlocked(&tmp, &tc);
     MoveAll(a, ac, &tmp, &tc);
     MoveAll(b, bc, a, ac);
     MoveAll(&tmp, &tc, b, bc);

@@ -671,11 +671,11 @@ int DeleteProjekt(ProjektInfo* pi) {
     DeleteAllUndoCopies(pi);
     if (pi->pi_Kind == 1) {
         if (!isPrivate && GI && IsProjektValid(pi)) {
-            RemoveNode(&pi->node, &sb_Projekts);
+            if (!RemoveNode(&pi->node, &sb_Projekts)) return 0;
             BumpProjektListRevision();
         }
     } else if (GI && IsVirtualProjekt(pi)) {
-        RemoveNode(&pi->node, &sb_PLProjekts);
+        if (!RemoveNode(&pi->node, &sb_PLProjekts)) return 0;
         BumpProjektListRevision();
     }
     if (pi->pi_Kind == 2 && !(pi->pi_Flags & PF_ONEWAVEVIEW) && GI) {
@@ -862,7 +862,7 @@ int DeleteUndoProjekt(ProjektInfo* copy, ProjektInfo* owner, int listIndex) {
     FreePackedUndoObjects(copy);
     while (SampleInfo* t = FromNode<SampleInfo>(RemHead(&copy->pi_TrackList, &copy->pi_Mode))) DeleteSample(copy, t);
     FreeProjektMarkers(copy);
-    if (owner) RemoveNode(&copy->node, &owner->pi_UndoCount);
+    if (owner && !RemoveNode(&copy->node, &owner->pi_UndoCount)) return 0;
     FreeProjektParts(copy);
     FreeRecord(copy, 7);
     return 1;

@@ -49,8 +49,7 @@ void ClampToPage(VPointer* vp) {
 }
 
 void UnlinkAndFree(VPointer* vp) {
-    RemoveNode(&vp->node, &vp->vp_Sample->si_Pointers);
-    FreeRecord(vp, kPointerMemType);
+    if (RemoveNode(&vp->node, &vp->vp_Sample->si_Pointers)) FreeRecord(vp, kPointerMemType);
 }
 
 // ---------------------------------------------------------------------------
@@ -325,8 +324,9 @@ int DeleteVPointer(VPointer* vp) {
             g_colorHooks.EndWaveColors(si);
         if (vp->vp_Block) FreePage(vp);
     }
-    RemoveNode(&vp->node, &si->si_Pointers);
     if (vp->vp_ProgressOn) EndProgress();
+    // A pointer the list lock kept linked is not freed under its list.
+    if (!RemoveNode(&vp->node, &si->si_Pointers)) return 0;
     FreeRecord(vp, kPointerMemType);
     return 1;
 }

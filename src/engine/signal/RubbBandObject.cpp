@@ -251,6 +251,9 @@ int CopyRubberBand(RubberBand* target, const RubberBand* source) {
 int CopyObjectCurves(PlayListEntry* target, PlayListEntry* source, int shownOnly) {
     if (!target || !source) return 0;
     if (target == source) return 1;
+    // The target's curves go and their list starts anew under one hold of the lock.
+    ListAccess la(1);
+    if (la.Failed()) return 0;
     FreeObjectCurves(target);
     InitList(&target->ple_CurveList, &target->ple_Curves);
     if (const PendingFadeCurves* f = source->ple_PendingFades) {

@@ -972,14 +972,15 @@ private:
             if (m) SetMarkerKindByName(m);
             return m;
         }
+        // The lock first: a marker made without it would be left out of every list.
+        ListAccess la(1);
+        if (la.Failed()) return nullptr;
         MarkerListEntry* m = CreateMarkerListEntry("EdlImport", __LINE__);
         if (!m) return nullptr;
         m->ple_Kind = PLE_MARKER;
         m->mle_Start = m->mle_End = position;
         SetMarkerName(m, name);
         SetMarkerKindByName(m);
-        ListAccess la(1);
-        if (la.Failed()) return nullptr;
         EngineList* list = &pi_->pi_MarkerLists[0];
         MarkerListEntry* pred = TailOf<MarkerListEntry>(list);
         while (pred && pred->mle_Start > position) pred = PrevOf(pred);

@@ -45,13 +45,14 @@ MarkerListEntry* NewLoadedRange(ProjektInfo* pi, int32_t start, int32_t end, int
 }
 
 MarkerListEntry* NewLoadedMarker(ProjektInfo* pi, int32_t list, int32_t position, const std::string& name) {
+    // The lock first: a marker made without it would be left out of every list.
+    ListAccess la(1);
+    if (la.Failed()) return nullptr;
     MarkerListEntry* m = CreateMarkerListEntry("LoadSave", __LINE__);
     if (!m) return nullptr;
     m->ple_Kind = PLE_MARKER;
     m->mle_Start = m->mle_End = position;
     SetMarkerName(m, name.c_str());
-    ListAccess la(1);
-    if (la.Failed()) return nullptr;
     AddTail(&pi->pi_MarkerLists[list], &m->node, &pi->pi_MarkerCounts[list]);
     pi->pi_CurrentMarker = m;
     return m;

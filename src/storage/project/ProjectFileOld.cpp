@@ -73,6 +73,10 @@ int32_t CheckedFade(int32_t fade, int32_t position, int32_t end, bool in) {
 }
 
 PlayListEntry* MakeOldObject(SampleInfo* track, ProjektInfo* src, SampleInfo* srcTrack, const std::string& name) {
+    // The lock first: an object made without it would be left out of its track with
+    // a use of its source counted.
+    ListAccess la(1);
+    if (la.Failed()) return nullptr;
     PlayListEntry* e = CreatePlayListEntry("LoadSave", __LINE__, PLE_OBJECT);
     if (!e) return nullptr;
     e->ple_Source = src;
@@ -80,8 +84,6 @@ PlayListEntry* MakeOldObject(SampleInfo* track, ProjektInfo* src, SampleInfo* sr
     if (srcTrack) srcTrack->si_Users++;
     e->ple_FadeInShape = e->ple_FadeOutShape = 0.0;
     SetObjectName(e, name.c_str());
-    ListAccess la(1);
-    if (la.Failed()) return nullptr;
     AddTail(&track->si_ObjectList, &e->node, &track->si_Objects);
     return e;
 }

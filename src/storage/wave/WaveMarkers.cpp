@@ -489,6 +489,9 @@ MarkerListEntry* FindRangeByCueId(ProjektInfo* pi, int32_t id) {
 
 MarkerListEntry* AddProjektMarker(ProjektInfo* pi, int32_t position, const char* name) {
     if (!pi) return nullptr;
+    // The lock first: without it no marker is made (one made would join no list).
+    ListAccess la(1);
+    if (la.Failed()) return nullptr;
     MarkerListEntry* m = CreateMarkerListEntry(__FILE__, __LINE__);
     if (!m) return nullptr;
     m->ple_Kind = PLE_MARKER;
@@ -502,6 +505,8 @@ MarkerListEntry* AddProjektMarker(ProjektInfo* pi, int32_t position, const char*
 
 MarkerListEntry* AddProjektRange(ProjektInfo* pi, int32_t left, int32_t right, const char* name) {
     if (!pi) return nullptr;
+    ListAccess la(1);
+    if (la.Failed()) return nullptr;
     MarkerListEntry* r = CreateMarkerListEntry(__FILE__, __LINE__);
     if (!r) return nullptr;
     r->ple_Kind = PLE_RANGE;
@@ -514,7 +519,7 @@ MarkerListEntry* AddProjektRange(ProjektInfo* pi, int32_t left, int32_t right, c
 
 void RemoveProjektMarker(ProjektInfo* pi, MarkerListEntry* mle) {
     if (!pi || !mle) return;
+    if (!RemoveNode(&mle->node, &pi->pi_MarkerCounts[0])) return;
     if (pi->pi_CurrentMarker == mle) pi->pi_CurrentMarker = nullptr;
-    RemoveNode(&mle->node, &pi->pi_MarkerCounts[0]);
     FreeMarkerListEntry(mle);
 }

@@ -227,7 +227,7 @@ int ClearTracks(ProjektInfo* pi, uint32_t flags) {
     SampleInfo* t = TrackNo(pi, first);
     for (int32_t i = first; i <= last && t; ++i) {
         SampleInfo* next = NextOf(t);
-        RemoveNode(&t->node, &pi->pi_Mode);
+        if (!RemoveNode(&t->node, &pi->pi_Mode)) break;
         if (auto f = GetEditCommandHooks().releaseChannelEffects) f(t);
         DeleteOneSample(pi, t);
         t = next;

@@ -60,10 +60,11 @@ void DeleteCurvePoints(SampleInfo* t, int32_t a, int32_t b) {
         for (RubberListEntry* p = HeadOf<RubberListEntry>(&c.tc_Points); p;) {
             RubberListEntry* next = NextOf(p);
             if (p->rle_Position >= a && p->rle_Position < b) {
-                RemoveNode(&p->node, &c.tc_PointCount);
-                if (c.tc_Cursor == p) c.tc_Cursor = nullptr;
-                if (c.tc_Cursor2 == p) c.tc_Cursor2 = nullptr;
-                FreeRubberListEntry(p);
+                if (RemoveNode(&p->node, &c.tc_PointCount)) {
+                    if (c.tc_Cursor == p) c.tc_Cursor = nullptr;
+                    if (c.tc_Cursor2 == p) c.tc_Cursor2 = nullptr;
+                    FreeRubberListEntry(p);
+                }
             }
             p = next;
         }

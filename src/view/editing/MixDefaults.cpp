@@ -534,9 +534,10 @@ void ReleaseChannelEffects(SampleInfo* track, uint32_t flags, int32_t channel) {
     for (TrackChannel* c = HeadOf<TrackChannel>(&track->si_ChannelList); c;) {
         TrackChannel* next = NextOf(c);
         if (channel == -1 || channel == c->tch_Index) {
-            release(&c->tch_Channel, c->tch_Index);
-            RemoveNode(&c->node, &track->si_ChannelCount);
-            FreeRecord(c, 8);
+            if (RemoveNode(&c->node, &track->si_ChannelCount)) {
+                release(&c->tch_Channel, c->tch_Index);
+                FreeRecord(c, 8);
+            }
         }
         c = next;
     }

@@ -223,10 +223,12 @@ TEST(TrackStages, PanCurveSplitsAtTheZeroCrossing) {
     EXPECT_NEAR(dst[2 * 999], 1.0, 1e-6);
 }
 
-// The volume stage and the pan stage after it in one pass leave the buffer and the
-// stage state bit for bit as the two stages with the tiny-value flush between them,
-// and the one pass refuses what it cannot do exactly (ramps, crossfades, automation,
-// channel settings, values the flush would change).
+// The volume stage and the pan stage in one pass, in either order (the pan stage
+// first when the stages between them leave the buffer alone), leave the buffer and
+// the stage state bit for bit as the two stages with the tiny-value flush between
+// them, each value the two rounded products of the order ((x * gain) * side, or
+// (x * side) * gain), and the one pass refuses what it cannot do exactly (ramps,
+// crossfades, automation, channel settings, values the flush would change).
 TEST(TrackStages, VolumeAndPanInOnePassMatchTheTwoStagesBitForBit) {
     FormatScope f(kEngineFormatFloat);
     struct Case {
@@ -243,43 +245,72 @@ TEST(TrackStages, VolumeAndPanInOnePassMatchTheTwoStagesBitForBit) {
         {32767, 32767, 20000, 20000, 0, 0, 0, 1.0f, true},        // unity volume: the pan alone
         {-3000, -3000, 0, 0, 0, 0, 0, 1.0f, true},                // centre: the gain alone
         {-32768, -32768, 5000, 5000, 0, 0, 0, 1.0f, true},        // silenced
-        {-32767, -32767, 32767, 32767, 0, 0, 0, 1e-30f, false},   // the flush after the volume changes values
+        {-32767, -32767, 32767, 32767, 0, 0, 0, 1e-30f, false},   // the flush between changes values
         {-3000, 0, 16384, 16384, 0, 0, 0, 1.0f, false},           // a volume ramp
         {-3000, -3000, 16384, 0, 0, 0, 0, 1.0f, false},           // a pan crossfade
         {-3000, -3000, 16384, 16384, 0, 3, 0, 1.0f, false},       // swapped channels
         {-3000, -3000, 16384, 16384, 0, 0, kTrackVolumeAutomation, 1.0f, false},
         {-3000, -3000, 16384, 16384, 0, 0, kTrackPanAutomation, 1.0f, false},
     };
-    for (const Case& c : cases) {
-        StageTrack two, one;
-        for (StageTrack* t : {&two, &one}) {
-            t->Volume = c.volume;
-            t->Flags = c.flags;
-            t->Channel = TrackChannelSettings{c.mode, c.panLaw, c.pan, 0.0f};
-            t->PlayState.LastVolume = c.lastVolume;
-            t->PlayState.LastChannel = TrackChannelSettings{c.mode, c.panLaw, c.lastPan, 0.0f};
-        }
-        const int32_t frames = 301;
-        std::vector<float> a = Noise(2 * frames, 7);
-        for (float& v : a) v *= c.scale;
-        std::vector<float> b = a;
-        TrackStageRequest ra{&two, a.data(), frames, 4096, 0, 100000};
-        TrackStageRequest rb{&one, b.data(), frames, 4096, 0, 100000};
-        TrackVolumeStage(&ra, 0);
-        FlushTinyValues(a.data(), 2 * frames, 1);
-        TrackPanStage(&ra);
-        FlushTinyValues(a.data(), 2 * frames, 1);
-        const bool done = TrackVolumePanStage(&rb);
-        EXPECT_EQ(done, c.onePass) << c.volume << " " << c.pan;
-        if (!done) {
-            TrackVolumeStage(&rb, 0);
+    for (const bool panFirst : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message() << (panFirst ? "pan first " : "volume first ") << c.volume << " "
+                                              << c.pan);
+            StageTrack two, one;
+            for (StageTrack* t : {&two, &one}) {
+                t->Volume = c.volume;
+                t->Flags = c.flags;
+                t->Channel = TrackChannelSettings{c.mode, c.panLaw, c.pan, 0.0f};
+                t->PlayState.LastVolume = c.lastVolume;
+                t->PlayState.LastChannel = TrackChannelSettings{c.mode, c.panLaw, c.lastPan, 0.0f};
+            }
+            const int32_t frames = 301;
+            std::vector<float> a = Noise(2 * frames, 7);
+            for (float& v : a) v *= c.scale;
+            const std::vector<float> in = a;
+            std::vector<float> b = a;
+            TrackStageRequest ra{&two, a.data(), frames, 4096, 0, 100000};
+            TrackStageRequest rb{&one, b.data(), frames, 4096, 0, 100000};
+            auto stages = [panFirst](TrackStageRequest* r, float* d) {
+                if (panFirst)
+                    TrackPanStage(r);
+                else
+                    TrackVolumeStage(r, 0);
+                FlushTinyValues(d, 2 * frames, 1);
+                if (panFirst)
+                    TrackVolumeStage(r, 0);
+                else
+                    TrackPanStage(r);
+            };
+            stages(&ra, a.data());
+            FlushTinyValues(a.data(), 2 * frames, 1);
+            const bool done = panFirst ? TrackPanVolumeStage(&rb) : TrackVolumePanStage(&rb);
+            EXPECT_EQ(done, c.onePass);
+            if (!done) stages(&rb, b.data());
             FlushTinyValues(b.data(), 2 * frames, 1);
-            TrackPanStage(&rb);
+            EXPECT_EQ(std::memcmp(a.data(), b.data(), sizeof(float) * a.size()), 0);
+            EXPECT_EQ(two.PlayState.LastVolume, one.PlayState.LastVolume);
+            EXPECT_TRUE(two.PlayState.LastChannel == one.PlayState.LastChannel);
+            EXPECT_EQ(two.PlayState.StageBits, one.PlayState.StageBits);
+            if (!c.onePass) continue;
+            // Each value from the stages' own factors: the volume's (v + 32768) / 65535
+            // and the pan law's side gains, in the order of the stages.
+            double gl = 1.0, gr = 1.0;
+            if (c.pan != 0 || c.panLaw != 0) TrackPanGains(c.pan, c.panLaw, &gl, &gr);
+            const int32_t x = c.volume + 32768;
+            const float g = static_cast<float>(x) / 65535.0f;
+            for (int32_t i = 0; i < 2 * frames; ++i) {
+                const float side = static_cast<float>((i & 1) ? gr : gl);
+                float want = in[i];
+                if (panFirst) {
+                    if (side != 1.0f || static_cast<float>((i & 1) ? gl : gr) != 1.0f) want = want * side;
+                    if (x != 65535) want = want * g;
+                } else {
+                    if (x != 65535) want = want * g;
+                    if (side != 1.0f || static_cast<float>((i & 1) ? gl : gr) != 1.0f) want = want * side;
+                }
+                ASSERT_EQ(b[i], want) << i;
+            }
         }
-        FlushTinyValues(b.data(), 2 * frames, 1);
-        EXPECT_EQ(std::memcmp(a.data(), b.data(), sizeof(float) * a.size()), 0) << c.volume << " " << c.pan;
-        EXPECT_EQ(two.PlayState.LastVolume, one.PlayState.LastVolume);
-        EXPECT_TRUE(two.PlayState.LastChannel == one.PlayState.LastChannel);
-        EXPECT_EQ(two.PlayState.StageBits, one.PlayState.StageBits);
     }
 }

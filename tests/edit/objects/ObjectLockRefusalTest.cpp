@@ -25,6 +25,7 @@
 #include "platform/os/threads/Sync.h"
 #include "platform/os/threads/Thread.h"
 #include "storage/ProjectTestSupport.h"
+#include "storage/wave/WaveMarkers.h"
 
 // The render block's stamp of the play position (its header's audio unit types clash
 // with the project test support's).
@@ -254,6 +255,129 @@ TEST_F(ObjectLockRefusalTest, OperationsWithoutTheListLockChangeNothingAndSayWhy
         EXPECT_NE(state(nullptr, decision), before);
         EXPECT_EQ(GetEngineLockState(kListAccess).DeadLocks, deadBefore + 1);
     }
+}
+
+// The list operations themselves: without the list lock each answers that it did
+// nothing (false, or no node) and the list, its counter and the nodes' links stay as
+// they were; a marker whose unlink was refused stays in its list, named and not freed.
+// With the lock free each does its work, checked against a plain list of the same
+// edits.
+TEST_F(ObjectLockRefusalTest, ListOperationsWithoutTheListLockChangeNothingAndSayWhy) {
+    struct Item {
+        EngineNode node;
+        int id;
+    };
+    struct Case {
+        const char* name;
+        // Runs the operation on a list of items 1, 2, 3 with `spare` (id 9) unlinked;
+        // answers whether it did something.
+        std::function<bool(EngineList*, int32_t*, Item* items, Item* spare)> run;
+        std::vector<int> after;  // the ids in list order once done with the lock
+    };
+    const Case cases[] = {
+        {"add at the head", [](EngineList* l, int32_t* c, Item*, Item* x) { return AddHead(l, &x->node, c); },
+         {9, 1, 2, 3}},
+        {"add at the tail", [](EngineList* l, int32_t* c, Item*, Item* x) { return AddTail(l, &x->node, c); },
+         {1, 2, 3, 9}},
+        {"insert after the first",
+         [](EngineList* l, int32_t* c, Item* it, Item* x) { return InsertNode(l, &x->node, &it[0].node, c); },
+         {1, 9, 2, 3}},
+        {"insert at the head",
+         [](EngineList* l, int32_t* c, Item*, Item* x) { return InsertNode(l, &x->node, nullptr, c); },
+         {9, 1, 2, 3}},
+        {"remove the middle one", [](EngineList*, int32_t* c, Item* it, Item*) { return RemoveNode(&it[1].node, c); },
+         {1, 3}},
+        {"remove the head", [](EngineList* l, int32_t* c, Item*, Item*) { return RemHead(l, c) != nullptr; }, {2, 3}},
+        {"remove the tail", [](EngineList* l, int32_t* c, Item*, Item*) { return RemTail(l, c) != nullptr; }, {1, 2}},
+        {"start the list anew", [](EngineList* l, int32_t* c, Item*, Item*) { return InitList(l, c); }, {}},
+    };
+    auto ids = [](const EngineList* l) {
+        std::vector<int> v;
+        for (EngineNode* n = GetHeadNode(l); n; n = GetNextNode(n)) v.push_back(FromNode<Item>(n)->id);
+        std::vector<int> back;  // the same walk from the tail, reversed
+        for (EngineNode* n = GetTailNode(l); n; n = GetPrevNode(n)) back.insert(back.begin(), FromNode<Item>(n)->id);
+        EXPECT_EQ(v, back);
+        return v;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineList list;
+        int32_t count = 0;
+        InitList(&list, &count);
+        Item items[3] = {{{}, 1}, {{}, 2}, {{}, 3}};
+        Item spare{{nullptr, nullptr}, 9};
+        for (Item& it : items) ASSERT_TRUE(AddTail(&list, &it.node, &count));
+        const std::vector<EngineNode> links = {items[0].node, items[1].node, items[2].node, spare.node};
+        const int32_t deadBefore = GetEngineLockState(kListAccess).DeadLocks;
+        {
+            qortest::CrashLogCapture log;
+            RefusalBoxes boxes;
+            bool did;
+            uint32_t holder;
+            {
+                ListLockCycle cycle;
+                holder = cycle.Holder();
+                did = c.run(&list, &count, items, &spare);
+            }
+            EXPECT_FALSE(did);
+            EXPECT_EQ(ids(&list), (std::vector<int>{1, 2, 3}));
+            EXPECT_EQ(count, 3);
+            const std::vector<EngineNode> now = {items[0].node, items[1].node, items[2].node, spare.node};
+            for (size_t k = 0; k < links.size(); ++k) {
+                EXPECT_EQ(now[k].next, links[k].next) << k;
+                EXPECT_EQ(now[k].prev, links[k].prev) << k;
+            }
+            EXPECT_EQ(GetEngineLockState(kListAccess).DeadLocks, deadBefore + 1);
+            const std::string logged = log.Text();
+            EXPECT_NE(logged.find("The engine lock ListAccess could not be taken by thread "), std::string::npos)
+                << logged;
+            EXPECT_NE(logged.find("held by thread " + std::to_string(holder) + " ("), std::string::npos) << logged;
+            EXPECT_EQ(boxes.Texts().size(), 1u);
+        }
+        // With the lock to be had the same operation does its work.
+        EXPECT_TRUE(c.run(&list, &count, items, &spare));
+        EXPECT_EQ(ids(&list), c.after);
+        EXPECT_EQ(count, static_cast<int32_t>(c.after.size()));
+    }
+
+    // Without the lock no marker or range is made; a marker whose unlink is refused
+    // is neither unlinked nor freed.
+    {
+        RefusalBoxes boxes;
+        const int32_t markers = vip->pi_MarkerCounts[0], ranges = vip->pi_RangeCount;
+        MarkerListEntry* made[2];
+        {
+            ListLockCycle cycle;
+            made[0] = AddProjektMarker(vip, 500, "M");
+            made[1] = AddProjektRange(vip, 100, 200, "R");
+        }
+        EXPECT_EQ(made[0], nullptr);
+        EXPECT_EQ(made[1], nullptr);
+        EXPECT_EQ(vip->pi_MarkerCounts[0], markers);
+        EXPECT_EQ(vip->pi_RangeCount, ranges);
+        EXPECT_EQ(boxes.Texts().size(), 2u);
+    }
+    MarkerListEntry* m = AddProjektMarker(vip, 1000, "Kept");
+    ASSERT_TRUE(m);
+    const int32_t markers = vip->pi_MarkerCounts[0];
+    {
+        qortest::CrashLogCapture log;
+        RefusalBoxes boxes;
+        {
+            ListLockCycle cycle;
+            RemoveProjektMarker(vip, m);
+        }
+        EXPECT_EQ(vip->pi_MarkerCounts[0], markers);
+        bool linked = false;
+        for (MarkerListEntry* x = HeadOf<MarkerListEntry>(&vip->pi_MarkerLists[0]); x; x = NextOf(x)) linked |= x == m;
+        EXPECT_TRUE(linked);
+        EXPECT_STREQ(m->mle_Name, "Kept");
+        EXPECT_EQ(m->mle_Start, 1000);
+        EXPECT_EQ(boxes.Texts().size(), 1u);
+    }
+    RemoveProjektMarker(vip, m);
+    EXPECT_EQ(vip->pi_MarkerCounts[0], markers - 1);
+    for (MarkerListEntry* x = HeadOf<MarkerListEntry>(&vip->pi_MarkerLists[0]); x; x = NextOf(x)) EXPECT_NE(x, m);
 }
 
 }  // namespace

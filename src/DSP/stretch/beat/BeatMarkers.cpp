@@ -6,6 +6,7 @@
 #include <strings.h>
 
 #include "engine/Lists.h"
+#include "engine/base/Locks.h"
 #include "engine/memory/Pools.h"
 #include "engine/Records.h"
 #include "storage/wave/WaveMarkers.h"
@@ -16,6 +17,9 @@ int32_t RangeEnd(ProjektInfo* pi, int32_t from, int32_t to) { return from >= to 
 
 // Appends a list-1 marker in position order.
 MarkerListEntry* AddKindEntry(ProjektInfo* pi, int32_t position, const char* name, int32_t kind) {
+    // The lock first: without it no marker is made (one made would join no list).
+    ListAccess la(1);
+    if (la.Failed()) return nullptr;
     MarkerListEntry* m = CreateMarkerListEntry(__FILE__, __LINE__);
     if (!m) return nullptr;
     m->ple_Kind = PLE_MARKER;
@@ -143,8 +147,7 @@ int DeleteKindMarkers(ProjektInfo* pi, int32_t from, int32_t to, int32_t allow, 
                     if (list == 0) {
                         RemoveProjektMarker(pi, m);
                     } else {
-                        RemoveNode(&m->node, &pi->pi_MarkerCounts[1]);
-                        FreeMarkerListEntry(m);
+                        if (RemoveNode(&m->node, &pi->pi_MarkerCounts[1])) FreeMarkerListEntry(m);
                     }
                 }
                 m = next;
@@ -157,8 +160,7 @@ int DeleteKindMarkers(ProjektInfo* pi, int32_t from, int32_t to, int32_t allow, 
         const bool match = (KindOf(m) & mask) != 0;
         if (!match && m->mle_Start > to) break;
         if (match && m->mle_Start >= from && m->mle_Start <= to) {
-            RemoveNode(&m->node, &pi->pi_MarkerCounts[1]);
-            FreeMarkerListEntry(m);
+            if (RemoveNode(&m->node, &pi->pi_MarkerCounts[1])) FreeMarkerListEntry(m);
         }
         m = next;
     }

@@ -148,7 +148,7 @@ void InstallProgramServices() {
         std::snprintf(name, sizeof name, "F%d", static_cast<int>(n));
         MarkerListEntry* r = FindRangeByName(pi, name);
         if (!r) return;
-        RemoveNode(&r->node, &pi->pi_RangeCount);
+        if (!RemoveNode(&r->node, &pi->pi_RangeCount)) return;
         DisposeMarkerListEntry(r);
         NotifyManagersRange(pi, 2);
     };
