@@ -3,6 +3,7 @@
 #include "app/options/SystemOptions.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -46,6 +47,12 @@ const PageBarEntry kPageBar[8] = {
 };
 
 namespace {
+// Seconds of a time field to whole milliseconds, the fraction dropped. The float
+// holds 2.001 as 2.00099993, so the float's own error is allowed for first: an OK
+// that changed nothing must not take a millisecond off.
+int32_t SecondsToMillis(float seconds) {
+    return static_cast<int32_t>(std::floor(static_cast<double>(seconds) * 1000.0 + 0.001));
+}
 
 CPathDialog* g_open = nullptr;
 
@@ -687,9 +694,9 @@ void ShowSystemOptions(int command, int locked) {
         s.BufferNumber = e.BufferNumber = d.bufferNumber;
         s.RealTimeBufferSize = e.RealTimeBufferSize = d.realTimeBufferSize;
         s.PreViewTime = d.previewTime;
-        s.PreRollMillis = static_cast<int32_t>(d.preRoll * 1000.0f);
-        s.PostRollMillis = static_cast<int32_t>(d.postRoll * 1000.0f);
-        s.MilliSecondsAfterObject = MilliSecondsAfterObject = static_cast<int32_t>(d.reverbTime * 1000.0f);
+        s.PreRollMillis = SecondsToMillis(d.preRoll);
+        s.PostRollMillis = SecondsToMillis(d.postRoll);
+        s.MilliSecondsAfterObject = MilliSecondsAfterObject = SecondsToMillis(d.reverbTime);
         s.AddSamplesForRemoveUnused = d.addSamples;
         s.VIPTracksForBufferUse = e.VIPTracksForBufferUse = d.vipTracksForBuffer;
         SetOptionFlag(1, 0x80u, d.disableMenus != 0);

@@ -194,7 +194,7 @@ TEST_F(OptionsDialogTest, ProgramSettingsStoreOnOkAndRefuseBadNumbers) {
         const char* text;
         int32_t ms;
     };
-    for (Stored st : {Stored{"1.2345", 1234}, Stored{"0.1", 100}, Stored{"30", 30000}}) {
+    for (Stored st : {Stored{"1.2345", 1234}, Stored{"0.1", 100}, Stored{"30", 30000}, Stored{"2.001", 2001}, Stored{"29.999", 29999}}) {
         Open(33880, [&](HWND dlg) {
             Type(dlg, 147, st.text);
             Press(dlg, IDOK);

@@ -34,13 +34,17 @@ void RunEditDialog(ProjektInfo* pi, int32_t command) {
 
 void LockDefinition() {
     SettingsRecord& s = GetSettings();
-    uint32_t flags = GetEditSettings().LockFlags, flags4 = s.Flags4;
+    const uint32_t before = GetEditSettings().LockFlags, before4 = s.Flags4;
+    uint32_t flags = before, flags4 = before4;
     if (!EditLockOptions(&flags, &flags4)) return;
     GetEditSettings().LockFlags = flags;
-    s.Flags = flags;
-    s.Flags4 = flags4;
-    GetEngineSettings().Flags = flags;
-    GetEngineSettings().Flags4 = flags4;
+    // Only the bits the dialog changed go into the option words: the rest of them
+    // holds what other dialogs set since the start (dithering, record options, ...).
+    const auto take = [](uint32_t& word, uint32_t value, uint32_t changed) { word = (word & ~changed) | (value & changed); };
+    take(s.Flags, flags, flags ^ before);
+    take(GetEngineSettings().Flags, flags, flags ^ before);
+    take(s.Flags4, flags4, flags4 ^ before4);
+    take(GetEngineSettings().Flags4, flags4, flags4 ^ before4);
 }
 }  // namespace
 

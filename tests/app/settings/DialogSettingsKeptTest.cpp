@@ -1,0 +1,172 @@
+// Every value of the Options dialogs survives File > Exit and a restart: each dialog is
+// opened from its menu entry, every check box in it is flipped, every number field
+// raised by one and every list moved on by one entry, and OK is pressed. The program
+// ends (writing its settings file) and starts again from that file; each dialog,
+// opened again, shows what was set.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+#include "app/AppInstanceFixture.h"
+#include "platform/win/controls/Controls.h"
+#include "platform/win/windows/Messages.h"
+#include "platform/win/windows/Window.h"
+
+namespace pw = plat::win;
+
+namespace {
+
+struct OptionsDialog {
+    unsigned command;
+    const char* name;
+};
+
+// The Options menu's dialogs (res/ui/mainframe.rc).
+const std::vector<OptionsDialog> kOptionsDialogs = {
+    {33261, "Dithering Options"},      {33880, "System"},          {32808, "Audio"},
+    {33521, "MIDI Options"},           {39820, "Metronome Options"}, {32903, "Record Options"},
+    {33598, "Advanced Buffer Settings"}, {39721, "Resampling Quality"}, {39729, "Destructive effect calculation"},
+    {32970, "Undo Definitions"},       {33061, "Lock Definitions"}, {32948, "VIP Display Mode Definition"},
+    {33228, "Preroll time"},
+};
+
+std::string ClassOf(pw::HWND w) {
+    char name[64] = {};
+    pw::GetClassName(w, name, sizeof name);
+    return name;
+}
+
+uint32_t StyleOf(pw::HWND w) { return static_cast<uint32_t>(pw::GetWindowLongPtr(w, pw::GWL_STYLE)); }
+
+bool IsCheckBox(pw::HWND w) {
+    const uint32_t kind = StyleOf(w) & 0xF;
+    return ClassOf(w) == "Button" && (kind == pw::BS_AUTOCHECKBOX || kind == pw::BS_AUTO3STATE);
+}
+
+// A number field's text: digits with at most one decimal point.
+bool IsNumber(const std::string& text) {
+    if (text.empty() || text.size() > 12 || text.front() == '.' || text.back() == '.') return false;
+    int points = 0;
+    for (char c : text) {
+        if (c == '.') ++points;
+        else if (c < '0' || c > '9') return false;
+    }
+    return points <= 1;
+}
+
+// The number one step of its last digit higher, in the same form ("2" -> "3", "2.000" -> "2.001").
+std::string Raised(const std::string& text) {
+    const size_t point = text.find('.');
+    const int decimals = point == std::string::npos ? 0 : static_cast<int>(text.size() - point - 1);
+    double step = 1;
+    for (int i = 0; i < decimals; ++i) step /= 10;
+    char out[32];
+    std::snprintf(out, sizeof out, "%.*f", decimals, std::strtod(text.c_str(), nullptr) + step);
+    return out;
+}
+
+// The controls of a dialog, its own child windows in order (nested pages included).
+void Controls(pw::HWND parent, std::vector<pw::HWND>* out) {
+    for (pw::HWND c = pw::GetWindow(parent, pw::GW_CHILD); c; c = pw::GetWindow(c, pw::GW_HWNDNEXT)) {
+        out->push_back(c);
+        Controls(c, out);
+    }
+}
+
+// What a dialog shows: per control id, the check state, the number or the list entry.
+std::map<std::string, std::string> Shown(pw::HWND dlg) {
+    std::map<std::string, std::string> v;
+    std::vector<pw::HWND> controls;
+    Controls(dlg, &controls);
+    for (pw::HWND c : controls) {
+        const int id = pw::GetDlgCtrlID(c);
+        if (id <= 0 || id == pw::IDOK || id == pw::IDCANCEL || !pw::IsWindowVisible(c)) continue;
+        const std::string cls = ClassOf(c), key = cls + " " + std::to_string(id);
+        if (IsCheckBox(c)) v[key] = std::to_string(pw::SendMessage(c, pw::BM_GETCHECK, 0, 0));
+        else if (cls == "Edit" && IsNumber(pw::GetWindowString(c))) v[key] = pw::GetWindowString(c);
+        else if (cls == "ComboBox") v[key] = std::to_string(pw::SendMessage(c, pw::CB_GETCURSEL, 0, 0));
+    }
+    return v;
+}
+
+std::string Describe(const std::map<std::string, std::string>& want, const std::map<std::string, std::string>& got) {
+    std::ostringstream s;
+    for (const auto& [key, value] : want) {
+        const auto it = got.find(key);
+        if (it == got.end()) s << "  " << key << ": set " << value << ", now missing\n";
+        else if (it->second != value) s << "  " << key << ": set " << value << ", shown " << it->second << "\n";
+    }
+    return s.str();
+}
+
+struct DialogSettingsKept : AppInstanceFixture {
+    // Opens the dialog of the menu entry; `inside` runs while it is up, then OK.
+    bool WithDialog(unsigned command, const std::function<void(pw::HWND)>& inside) {
+        bool opened = false;
+        h.AnswerModalWith([&](pw::HWND dlg) {
+            opened = true;
+            inside(dlg);
+            pw::SendMessage(dlg, pw::WM_COMMAND, pw::IDOK, 0);
+        });
+        Command(command);
+        return opened;
+    }
+    // Every check box flipped, every number field raised by one, every list moved on.
+    void ChangeEverything(pw::HWND dlg) {
+        std::vector<pw::HWND> controls;
+        Controls(dlg, &controls);
+        for (pw::HWND c : controls) {
+            const int id = pw::GetDlgCtrlID(c);
+            if (id <= 0 || !pw::IsWindowVisible(c) || !pw::IsWindowEnabled(c)) continue;
+            const std::string cls = ClassOf(c);
+            if (IsCheckBox(c)) {
+                pw::SendMessage(c, pw::BM_CLICK, 0, 0);
+            } else if (cls == "Edit" && IsNumber(pw::GetWindowString(c))) {
+                pw::SetWindowText(c, Raised(pw::GetWindowString(c)).c_str());
+                pw::SendMessage(pw::GetParent(c), pw::WM_COMMAND, pw::MAKEWPARAM(id, pw::EN_CHANGE),
+                                reinterpret_cast<pw::LPARAM>(c));
+            } else if (cls == "ComboBox") {
+                const auto count = pw::SendMessage(c, pw::CB_GETCOUNT, 0, 0);
+                if (count < 2) continue;
+                const auto at = pw::SendMessage(c, pw::CB_GETCURSEL, 0, 0);
+                pw::SendMessage(c, pw::CB_SETCURSEL, static_cast<pw::WPARAM>((at + 1) % count), 0);
+                pw::SendMessage(pw::GetParent(c), pw::WM_COMMAND, pw::MAKEWPARAM(id, pw::CBN_SELCHANGE),
+                                reinterpret_cast<pw::LPARAM>(c));
+            }
+            h.Pump();
+        }
+    }
+};
+
+}  // namespace
+
+TEST_F(DialogSettingsKept, EveryOptionsDialogShowsItsValuesAfterARestart) {
+    ASSERT_TRUE(InitInstance(options));
+    std::map<unsigned, std::map<std::string, std::string>> set;
+    for (const OptionsDialog& d : kOptionsDialogs)
+        ASSERT_TRUE(WithDialog(d.command, [&](pw::HWND dlg) { ChangeEverything(dlg); })) << d.name << " did not open";
+    // What each dialog shows when opened again is what the OKs kept (two dialogs may
+    // show one value: the later one's change holds).
+    for (const OptionsDialog& d : kOptionsDialogs) {
+        ASSERT_TRUE(WithDialog(d.command, [&](pw::HWND dlg) { set[d.command] = Shown(dlg); })) << d.name;
+        EXPECT_FALSE(set[d.command].empty()) << d.name << " has no value to set";
+    }
+    ExitInstance();
+    // The ended instance's quit message is not the new one's.
+    for (pw::MSG m; pw::PeekMessage(&m, nullptr, 0, 0, pw::PM_REMOVE);) {
+    }
+    ASSERT_TRUE(InitInstance(options));
+    for (const OptionsDialog& d : kOptionsDialogs) {
+        std::map<std::string, std::string> after;
+        const bool opened = WithDialog(d.command, [&](pw::HWND dlg) { after = Shown(dlg); });
+        ASSERT_TRUE(opened) << d.name << " did not open after the restart";
+        EXPECT_EQ(Describe(set[d.command], after), "") << d.name << " after the restart";
+    }
+}
