@@ -108,6 +108,13 @@ bool CResam::OnInitDialog() {
     formantSemitones = StretchEngineFormantFactor > 0.0 ? -12.0 * std::log2(StretchEngineFormantFactor) : 0.0;
     InvalidateStretchSnapshot();
     beatThresholdComplement = std::max(1.0f, 100.0f - StretchBeatThreshold);
+    // No search yet in this dialog; the project's "Beat" markers are kept as they
+    // are now, for "Reset Beat Marker " to bring back after a search.
+    g_rsFindBeats = g_rsBeatsSearched = false;
+    if (project) {
+        SetGlobalAnalysisProjects(project, project);
+        SaveBeatMarkers();
+    }
 
     pw::SetWindowText(Handle(), EffectDialogCaption(pw::GetWindowString(Handle()), 1, -1).c_str());
     for (int id : {kRsTimeFader, kRsPitchFader})
@@ -482,6 +489,8 @@ void CResam::FindBeatMarkers() {
     PrepareGlobalBeatTracking(project, project);
     GlobalEngine().analysisKind = 1;
     GlobalAnalysis().detector.beatThreshold = StretchBeatThreshold;
+    searchStart_ = start;
+    searchEnd_ = end;
     DeleteKindMarkers(project, start, end, 1, 4);
     AnalyseRangeBeats(project, nullptr, 0, 0, &start, &end);
     project->pi_RangeInfo = saved;
@@ -490,11 +499,15 @@ void CResam::FindBeatMarkers() {
     UpdateControls();
 }
 
-// "Reset Beat Marker": after a search, the range's "Beat" markers go.
+// "Reset Beat Marker": after a search, the markers it found go and the "Beat"
+// markers the project had when the dialog opened come back.
 void CResam::ResetBeatMarkers() {
     if (!g_rsBeatsSearched || !project) return;
-    DeleteKindMarkers(project, std::max(0, rangeStart), std::min(rangeEnd, project->pi_Length), 1, 4);
+    DeleteKindMarkers(project, searchStart_, searchEnd_, 1, 4);
+    SetGlobalAnalysisProjects(project, project);
+    RestoreBeatMarkers();
     pw::CheckDlgButton(Handle(), kRsFindBeats, 0);
+    pw::CheckDlgButton(Handle(), kRsNoCorrection, 0);
     g_rsFindBeats = false;
     PostMainFrameMessage(WM_REDRAW_PROJECT, 0, reinterpret_cast<intptr_t>(project));
     UpdateControls();
