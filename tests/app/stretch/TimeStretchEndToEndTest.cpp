@@ -945,6 +945,58 @@ TEST_F(TimeStretchRun, FindAndResetBeatMarkers) {
     EXPECT_EQ(kept, cases[1].before);
 }
 
+// The dialog opened from a wave's one-track view: the view, whose markers are
+// written into the wave when it is saved, shows the "Beat" markers the search
+// found, and after "Reset Beat Marker " those it had before.
+TEST_F(TimeStretchRun, FoundBeatMarkersReachTheOneTrackView) {
+    const std::string file = dir.File("viewclicks.wav");
+    ASSERT_TRUE(qortest::Sox("-D -n -r 44100 -c 1 -b 16 " + qortest::Quote(file) +
+                             " synth 0.02 sine 1000 vol 0.9 pad 0 0.48 repeat 3"));
+    ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
+    ASSERT_NE(w, nullptr);
+    const std::vector<int32_t> before = {3000, 30000};
+    for (int32_t p : before) AddBeatKindMarker(w, p, 4);
+    ActivateProjekt(w, 1);
+    Command(33890);  // the one-track view of the wave project
+    ProjektInfo* view = nullptr;
+    for (ProjektInfo* v = HeadOf<ProjektInfo>(&GI->gi_VirtualProjects); v; v = NextOf(v))
+        if (IsWaveView(v) && v->pi_ShownWave == w) view = v;
+    ASSERT_NE(view, nullptr);
+    auto beats = [](ProjektInfo* pi) {
+        std::vector<int32_t> v;
+        for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&pi->pi_MarkerLists[0]); m; m = NextOf(m))
+            if (IsBeatMarker(m)) v.push_back(m->mle_Start);
+        std::sort(v.begin(), v.end());
+        return v;
+    };
+    ASSERT_EQ(beats(view), before);
+    view->pi_RangeInfo.ri_Left = 0;
+    view->pi_RangeInfo.ri_Right = view->pi_Length;
+    std::vector<int32_t> foundWave, foundView, resetView;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        Choose(dlg, 3);  // Beat Marker Slicing
+        pw::CheckDlgButton(dlg, 573, 0);
+        Click(dlg, 573);
+        foundWave = beats(w);
+        foundView = beats(view);
+        Click(dlg, 579);
+        resetView = beats(view);
+        Click(dlg, pw::IDCANCEL);
+    });
+    ApplyOfflineEffect(view, 15, 0, 0, 0, nullptr);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    std::string all;
+    for (int32_t p : foundView) all += std::to_string(p) + " ";
+    EXPECT_EQ(foundView, foundWave) << all;
+    for (int k = 1; k < 4; ++k) {
+        bool near = false;
+        for (int32_t p : foundView) near = near || std::abs(p - 22050 * k) < 1500;
+        EXPECT_TRUE(near) << k << ": " << all;
+    }
+    EXPECT_EQ(std::count(foundView.begin(), foundView.end(), 30000), 0) << all;
+    EXPECT_EQ(resetView, before);
+}
+
 // A wave project shown in its one-track view is patched in its plain wave view,
 // and shown in the one-track view again when the patcher closes.
 TEST_F(TimeStretchRun, PatcherUnwrapsAOneTrackViewAndWrapsItAgain) {
