@@ -14,6 +14,7 @@
 #include "DSP/stretch/StretchSettings.h"
 #include "audio/play/PlayControl.h"
 #include "edit/destructive/OfflineProcessing.h"
+#include "edit/wave/OneTrackView.h"
 #include "engine/EngineSettings.h"
 #include "engine/base/Messages.h"
 #include "engine/base/Progress.h"
@@ -108,6 +109,13 @@ bool CResam::OnInitDialog() {
     formantSemitones = StretchEngineFormantFactor > 0.0 ? -12.0 * std::log2(StretchEngineFormantFactor) : 0.0;
     InvalidateStretchSnapshot();
     beatThresholdComplement = std::max(1.0f, 100.0f - StretchBeatThreshold);
+    // No search yet in this dialog; the project's "Beat" markers are kept as they
+    // are now, for "Reset Beat Marker " to bring back after a search.
+    g_rsFindBeats = g_rsBeatsSearched = false;
+    if (project) {
+        SetGlobalAnalysisProjects(project, project);
+        SaveBeatMarkers();
+    }
 
     pw::SetWindowText(Handle(), EffectDialogCaption(pw::GetWindowString(Handle()), 1, -1).c_str());
     for (int id : {kRsTimeFader, kRsPitchFader})
@@ -466,6 +474,18 @@ void CResam::TogglePrelisten() {
     if (EndEffectPreview(project, 38)) StartEffectPreview(project, Handle(), 38, -1);
 }
 
+// A wave project shown in a one-track view: the view keeps the markers it shows and
+// writes them into the wave when it is saved or closed, so the "Beat" markers of
+// [from, to] are handed to it as the wave has them now.
+static void CopyBeatMarkersToWaveView(ProjektInfo* wave, int32_t from, int32_t to) {
+    ProjektInfo* view = FindShowingVirtualProjekt(wave);
+    if (!view) return;
+    DeleteKindMarkers(view, from, to, 1, 4);
+    for (auto* m = HeadOf<MarkerListEntry>(&wave->pi_MarkerLists[0]); m; m = NextOf(m))
+        if (IsBeatMarker(m) && m->mle_Start >= from && m->mle_Start <= to) AddBeatKindMarker(view, m->mle_Start, 4);
+    PostMainFrameMessage(WM_REDRAW_PROJECT, 0, reinterpret_cast<intptr_t>(view));
+}
+
 // "Find Beat Markers": for the beat-marker algorithms and voice, the "Beat"
 // markers of the range are found again by the beat detection at the dialog's
 // threshold (the range's ends count as beats).
@@ -482,19 +502,27 @@ void CResam::FindBeatMarkers() {
     PrepareGlobalBeatTracking(project, project);
     GlobalEngine().analysisKind = 1;
     GlobalAnalysis().detector.beatThreshold = StretchBeatThreshold;
+    searchStart_ = start;
+    searchEnd_ = end;
     DeleteKindMarkers(project, start, end, 1, 4);
     AnalyseRangeBeats(project, nullptr, 0, 0, &start, &end);
     project->pi_RangeInfo = saved;
+    CopyBeatMarkersToWaveView(project, start, end);
     lastBeatThresholdComplement = beatThresholdComplement;
     PostMainFrameMessage(WM_REDRAW_PROJECT, 0, reinterpret_cast<intptr_t>(project));
     UpdateControls();
 }
 
-// "Reset Beat Marker": after a search, the range's "Beat" markers go.
+// "Reset Beat Marker": after a search, the markers it found go and the "Beat"
+// markers the project had when the dialog opened come back.
 void CResam::ResetBeatMarkers() {
     if (!g_rsBeatsSearched || !project) return;
-    DeleteKindMarkers(project, std::max(0, rangeStart), std::min(rangeEnd, project->pi_Length), 1, 4);
+    DeleteKindMarkers(project, searchStart_, searchEnd_, 1, 4);
+    SetGlobalAnalysisProjects(project, project);
+    RestoreBeatMarkers();
+    CopyBeatMarkersToWaveView(project, searchStart_, searchEnd_);
     pw::CheckDlgButton(Handle(), kRsFindBeats, 0);
+    pw::CheckDlgButton(Handle(), kRsNoCorrection, 0);
     g_rsFindBeats = false;
     PostMainFrameMessage(WM_REDRAW_PROJECT, 0, reinterpret_cast<intptr_t>(project));
     UpdateControls();

@@ -70,6 +70,8 @@ private:
     void TogglePrelisten();
     void FindBeatMarkers();
     void ResetBeatMarkers();
+    // The span of the last beat-marker search: "Reset Beat Marker " clears it.
+    int32_t searchStart_ = 0, searchEnd_ = 0;
     void CrossfadeEntry();
     void ResetValues();
     void GetLength();

@@ -7,6 +7,7 @@
 // into new projects.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -866,37 +867,134 @@ TEST_F(TimeStretchRun, PlayPrelistensTheRangeThroughTheGlobalEngine) {
 }
 
 // "Find Beat Markers" with "Beat Marker Slicing" finds the clicks of a click
-// track as "Beat" markers of the range; "Reset Beat Marker " removes them again.
+// track as "Beat" markers of the range; "Reset Beat Marker " takes the found
+// markers away and gives back the "Beat" markers the project had when the dialog
+// opened, inside the range and out of it, each once. Without a search in the
+// dialog, "Reset Beat Marker " leaves the markers alone, also in a later opening.
 TEST_F(TimeStretchRun, FindAndResetBeatMarkers) {
     const std::string file = dir.File("clicks.wav");
     ASSERT_TRUE(qortest::Sox("-D -n -r 44100 -c 2 -b 16 " + qortest::Quote(file) +
                              " synth 0.02 sine 1000 vol 0.9 pad 0 0.48 repeat 7"));
     ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
     ASSERT_NE(w, nullptr);
-    w->pi_RangeInfo.ri_Left = 0;
-    w->pi_RangeInfo.ri_Right = w->pi_Length;
-    std::vector<int32_t> found;
-    int32_t afterReset = -1;
+    auto beats = [&] {
+        std::vector<int32_t> v;
+        for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&w->pi_MarkerLists[0]); m; m = NextOf(m))
+            if (IsBeatMarker(m)) v.push_back(m->mle_Start);
+        std::sort(v.begin(), v.end());
+        return v;
+    };
+    struct Case {
+        const char* name;
+        int32_t left, right;             // the range; right -1: the whole file
+        std::vector<int32_t> before;     // "Beat" markers set before the dialog opens
+    };
+    const Case cases[] = {
+        {"whole file, no markers", 0, -1, {}},
+        {"part of the file, markers in and out of it", 20000, 150000, {5000, 30000, 60000, 170000}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeleteKindMarkers(w, 0, INT32_MAX, 1, 4);
+        for (int32_t p : c.before) AddBeatKindMarker(w, p, 4);
+        ASSERT_EQ(beats(), c.before);
+        const int32_t right = c.right < 0 ? w->pi_Length : c.right;
+        w->pi_RangeInfo.ri_Left = c.left;
+        w->pi_RangeInfo.ri_Right = right;
+        std::vector<int32_t> found, afterReset;
+        int findChecked = -1;
+        Stretch(w, [&](pw::HWND dlg) {
+            Choose(dlg, 3);  // Beat Marker Slicing
+            pw::CheckDlgButton(dlg, 573, 0);
+            Click(dlg, 573);
+            found = beats();
+            Click(dlg, 579);
+            afterReset = beats();
+            findChecked = static_cast<int>(pw::IsDlgButtonChecked(dlg, 573));
+            Click(dlg, pw::IDCANCEL);
+        });
+        std::string all;
+        for (int32_t p : found) all += std::to_string(p) + " ";
+        // Every click (every 22050 frames) within the range has a marker close to it;
+        // the markers outside the range are untouched by the search.
+        int inRange = 0;
+        for (int k = 1; k < 8; ++k) {
+            if (22050 * k < c.left + 1500 || 22050 * k > right - 1500) continue;
+            ++inRange;
+            bool near = false;
+            for (int32_t p : found) near = near || std::abs(p - 22050 * k) < 1500;
+            EXPECT_TRUE(near) << k << ": " << all;
+        }
+        EXPECT_GE(inRange, 5);
+        for (int32_t p : c.before)
+            if (p < c.left || p > right)
+                EXPECT_EQ(std::count(found.begin(), found.end(), p), 1) << p << ": " << all;
+        for (int32_t p : c.before)
+            if (p > c.left && p < right) EXPECT_EQ(std::count(found.begin(), found.end(), p), 0) << p << ": " << all;
+        EXPECT_EQ(afterReset, c.before);
+        EXPECT_EQ(findChecked, 0);
+    }
+    // A later opening that searches nothing: the button changes no marker.
+    std::vector<int32_t> kept;
     Stretch(w, [&](pw::HWND dlg) {
+        Choose(dlg, 3);
+        Click(dlg, 579);
+        kept = beats();
+        Click(dlg, pw::IDCANCEL);
+    });
+    EXPECT_EQ(kept, cases[1].before);
+}
+
+// The dialog opened from a wave's one-track view: the view, whose markers are
+// written into the wave when it is saved, shows the "Beat" markers the search
+// found, and after "Reset Beat Marker " those it had before.
+TEST_F(TimeStretchRun, FoundBeatMarkersReachTheOneTrackView) {
+    const std::string file = dir.File("viewclicks.wav");
+    ASSERT_TRUE(qortest::Sox("-D -n -r 44100 -c 1 -b 16 " + qortest::Quote(file) +
+                             " synth 0.02 sine 1000 vol 0.9 pad 0 0.48 repeat 3"));
+    ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
+    ASSERT_NE(w, nullptr);
+    const std::vector<int32_t> before = {3000, 30000};
+    for (int32_t p : before) AddBeatKindMarker(w, p, 4);
+    ActivateProjekt(w, 1);
+    Command(33890);  // the one-track view of the wave project
+    ProjektInfo* view = nullptr;
+    for (ProjektInfo* v = HeadOf<ProjektInfo>(&GI->gi_VirtualProjects); v; v = NextOf(v))
+        if (IsWaveView(v) && v->pi_ShownWave == w) view = v;
+    ASSERT_NE(view, nullptr);
+    auto beats = [](ProjektInfo* pi) {
+        std::vector<int32_t> v;
+        for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&pi->pi_MarkerLists[0]); m; m = NextOf(m))
+            if (IsBeatMarker(m)) v.push_back(m->mle_Start);
+        std::sort(v.begin(), v.end());
+        return v;
+    };
+    ASSERT_EQ(beats(view), before);
+    view->pi_RangeInfo.ri_Left = 0;
+    view->pi_RangeInfo.ri_Right = view->pi_Length;
+    std::vector<int32_t> foundWave, foundView, resetView;
+    h.AnswerModalWith([&](pw::HWND dlg) {
         Choose(dlg, 3);  // Beat Marker Slicing
         pw::CheckDlgButton(dlg, 573, 0);
         Click(dlg, 573);
-        for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&w->pi_MarkerLists[0]); m; m = NextOf(m))
-            if (IsBeatMarker(m)) found.push_back(m->mle_Start);
+        foundWave = beats(w);
+        foundView = beats(view);
         Click(dlg, 579);
-        afterReset = CountBeatMarkers(w, 0, 0, 0);
+        resetView = beats(view);
         Click(dlg, pw::IDCANCEL);
     });
+    ApplyOfflineEffect(view, 15, 0, 0, 0, nullptr);
+    EXPECT_EQ(h.UnansweredModals(), 0);
     std::string all;
-    for (int32_t p : found) all += std::to_string(p) + " ";
-    EXPECT_GE(found.size(), 8u) << all;
-    // Every click (every 22050 frames) has a marker close to it.
-    for (int k = 1; k < 8; ++k) {
+    for (int32_t p : foundView) all += std::to_string(p) + " ";
+    EXPECT_EQ(foundView, foundWave) << all;
+    for (int k = 1; k < 4; ++k) {
         bool near = false;
-        for (int32_t p : found) near = near || std::abs(p - 22050 * k) < 1500;
+        for (int32_t p : foundView) near = near || std::abs(p - 22050 * k) < 1500;
         EXPECT_TRUE(near) << k << ": " << all;
     }
-    EXPECT_EQ(afterReset, 0);
+    EXPECT_EQ(std::count(foundView.begin(), foundView.end(), 30000), 0) << all;
+    EXPECT_EQ(resetView, before);
 }
 
 // A wave project shown in its one-track view is patched in its plain wave view,

@@ -225,8 +225,12 @@ int SaveBeatMarkers() {
 void RestoreBeatMarkers() {
     ProjektInfo* pi = Area().target;
     if (!pi) return;
-    for (int32_t k = 0; k < Area().savedCount && k < static_cast<int32_t>(Area().savedMarkers.size()); ++k)
-        AddBeatKindMarker(pi, Area().savedMarkers[static_cast<size_t>(k)], 4);
+    // A saved position that still carries its marker is not doubled.
+    const std::vector<int32_t> present = BeatPositions(pi);
+    for (int32_t k = 0; k < Area().savedCount && k < static_cast<int32_t>(Area().savedMarkers.size()); ++k) {
+        const int32_t p = Area().savedMarkers[static_cast<size_t>(k)];
+        if (std::find(present.begin(), present.end(), p) == present.end()) AddBeatKindMarker(pi, p, 4);
+    }
 }
 
 namespace {
@@ -377,7 +381,13 @@ int RunBeatAnalysis(SampleInfo* source, SampleInfo* second, int32_t start, int32
     ClearRing();
     PreparePitchAnalyser(0);
     result = SearchMarkers(source, second, start, end, length, channelMode);
+    // The run's buffers go; the markers a dialog saved before the search stay
+    // with the engine, so that the dialog can still restore them.
+    std::vector<int32_t> saved = std::move(a.savedMarkers);
+    const int32_t savedCount = a.savedCount;
     ReleaseAnalysis();
+    a.savedMarkers = std::move(saved);
+    a.savedCount = savedCount;
     a.busy = 0;
     KeepRunning = 1;
     return result;
