@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "engine/base/Messages.h"
@@ -37,6 +38,60 @@ int32_t Mp2BitrateIndex(int32_t kbits) {
     for (int32_t i = 0; i < static_cast<int32_t>(std::size(kMp2Bitrates)); ++i)
         if (kMp2Bitrates[i] == kbits) return i;
     return -1;
+}
+
+// ---- the layer II encoder ----
+
+struct MaseEncoder {
+    plat::codec::Mp2Encoder encoder;
+    MaseOutput output = nullptr;
+    void* context = nullptr;
+    std::vector<uint8_t> bytes;
+
+    // Hands the encoded bytes to the output: 0, or -13 when it did not take them all.
+    int32_t Hand() {
+        if (bytes.empty()) return 0;
+        int32_t count = static_cast<int32_t>(bytes.size());
+        const int32_t expected = count;
+        const int32_t r = output(context, bytes.data(), &count);
+        bytes.clear();
+        return r == 0 && count == expected ? 0 : -13;
+    }
+};
+
+int32_t mase_init(MaseOutput output, void* context, uint32_t word, int32_t* samplesPerFrame, MaseEncoder** handle) {
+    if (!handle) return -1;
+    *handle = nullptr;
+    if (!output || !samplesPerFrame) return -1;
+    const int32_t kbits = kMp2Bitrates[word & 0xFu];
+    const int32_t mode = static_cast<int32_t>((word >> 10) & 3u);
+    const uint32_t rateIndex = (word >> 14) & 3u;
+    if (kbits == 0 || rateIndex > 2) return -1;
+    // Bit 7: MPEG-1 at its three rates, else MPEG-2 at the half rates.
+    static constexpr int32_t kRates[2][3] = {{22050, 24000, 16000}, {44100, 48000, 32000}};
+    const int32_t rate = kRates[(word & 0x80u) ? 1 : 0][rateIndex];
+    auto encoder = std::make_unique<MaseEncoder>();
+    if (!encoder->encoder.Open({mode == 3 ? 1 : 2, rate, kbits, mode})) return -1;
+    encoder->output = output;
+    encoder->context = context;
+    *samplesPerFrame = 1152;
+    *handle = encoder.release();
+    return 0;
+}
+
+int32_t mase_encode(uint32_t, const MaseSamples* samples, MaseEncoder* handle) {
+    if (!handle || !samples || !samples->samples || samples->samplesPerFrame <= 0) return -1;
+    if (!handle->encoder.Encode(samples->samples, samples->samplesPerFrame, &handle->bytes)) return -1;
+    return handle->Hand();
+}
+
+int32_t mase_close(MaseEncoder** handle) {
+    if (!handle || !*handle) return -1;
+    MaseEncoder* e = *handle;
+    *handle = nullptr;
+    const int32_t r = e->encoder.Flush(&e->bytes) ? e->Hand() : -1;
+    delete e;
+    return r;
 }
 
 // ---- shared ----
@@ -142,24 +197,36 @@ int32_t CMP2Export::Open(const char* path, int32_t, int32_t, int32_t, const Read
     word_ |= 0x50u | static_cast<uint32_t>(bitrateIndex) | (rate >= 32000 ? 0x80u : 0u) |
              (static_cast<uint32_t>(mode) << 10) | (static_cast<uint32_t>(rateIndex) << 14);
     auto fail = [&] {
-        delete encoder_;
-        encoder_ = nullptr;
+        mase_close(&encoder_);
         file_.Close();
         return READER_E_FAIL;
     };
-    encoder_ = new plat::codec::Mp2Encoder;
-    if (!encoder_->Open({inputChannels_, static_cast<int>(rate), Mp2Bitrate, mode})) return fail();
+    if (mase_init(&CMP2Export::WriteEncoded, this, word_, &samplesPerFrame_, &encoder_) != 0) return fail();
     // The stream starts with one frame of silence.
     frameValues_ = samplesPerFrame_ * inputChannels_;
     frame_.assign(static_cast<size_t>(frameValues_), 0);
-    if (!encoder_->Encode(frame_.data(), samplesPerFrame_, &out_) || !WriteBytes(&out_)) return fail();
+    if (!EncodeFrame()) return fail();
     free_ = frameValues_;
     open_ = true;
     return 0;
 }
 
+int32_t CMP2Export::WriteEncoded(void* context, const uint8_t* data, int32_t* count) {
+    auto* self = static_cast<CMP2Export*>(context);
+    if (!count) return -13;
+    if (!self || !data || *count <= 0 || self->failed_) {
+        *count = 0;
+        return -13;
+    }
+    const int64_t written = self->file_.Write(data, *count);
+    if (written != *count) self->failed_ = true;
+    *count = static_cast<int32_t>(std::max<int64_t>(written, 0));
+    return self->failed_ ? -13 : 0;
+}
+
 bool CMP2Export::EncodeFrame() {
-    const bool ok = encoder_->Encode(frame_.data(), samplesPerFrame_, &out_) && WriteBytes(&out_);
+    const MaseSamples samples{inputChannels_, samplesPerFrame_, frame_.data()};
+    const bool ok = mase_encode(word_, &samples, encoder_) == 0;
     free_ = frameValues_;
     return ok;
 }
@@ -195,10 +262,7 @@ int32_t CMP2Export::Close(ProjektInfo*) {
         std::fill(frame_.end() - free_, frame_.end(), int16_t{0});
         EncodeFrame();
     }
-    encoder_->Flush(&out_);
-    WriteBytes(&out_);
-    delete encoder_;
-    encoder_ = nullptr;
+    if (mase_close(&encoder_) != 0) failed_ = true;
     if (!file_.Close()) failed_ = true;
     frame_.clear();
     open_ = false;

@@ -17,6 +17,27 @@ class Mp2Encoder;
 class Mp3Encoder;
 }  // namespace plat::codec
 
+// The layer II encoder's three entry points. The encoder takes the bitrate, channel
+// mode, rate and MPEG version from the parameter word (as CMP2Export::ParameterWord
+// describes it) and hands each run of encoded bytes to the output function with its
+// context; the output answers 0 when it took them all and -13 otherwise.
+struct MaseEncoder;
+using MaseOutput = int32_t (*)(void* context, const uint8_t* data, int32_t* count);
+// One frame of interleaved 16-bit samples.
+struct MaseSamples {
+    int32_t channels = 0;
+    int32_t samplesPerFrame = 0;
+    const int16_t* samples = nullptr;
+};
+// 0 with the samples per frame and a new handle; -1 when the word names no stream the
+// encoder writes (a free-format bitrate, a reserved rate index) or the encoder fails.
+int32_t mase_init(MaseOutput output, void* context, uint32_t word, int32_t* samplesPerFrame, MaseEncoder** handle);
+// Encodes one frame: 0, -13 when the output refused bytes, -1 when the encoder failed.
+int32_t mase_encode(uint32_t word, const MaseSamples* samples, MaseEncoder* handle);
+// Hands out what the encoder still holds, frees it and clears the handle (0, or as
+// mase_encode when that last output failed).
+int32_t mase_close(MaseEncoder** handle);
+
 // The user's last bitrates (kbit/s).
 extern int32_t Mp2Bitrate;  // 256
 extern int32_t Mp3Bitrate;  // 128
@@ -78,13 +99,14 @@ public:
 
 private:
     bool EncodeFrame();
+    // The encoder's output: the bytes go to the open file.
+    static int32_t WriteEncoded(void* context, const uint8_t* data, int32_t* count);
 
-    plat::codec::Mp2Encoder* encoder_ = nullptr;
+    MaseEncoder* encoder_ = nullptr;
     uint32_t word_ = 0x40D0;
     int32_t inputChannels_ = 0, samplesPerFrame_ = 1152, frameValues_ = 0, free_ = 0;
     bool downmix_ = false;
     std::vector<int16_t> frame_;
-    std::vector<uint8_t> out_;
 };
 
 class CMP3Export : public CMpegAudioExport {

@@ -633,6 +633,62 @@ TEST(MpegExport, LayerTwoFramesRatesAndOwnStreams) {
     EXPECT_EQ(b.SetSettings(nullptr, 12), READER_E_POINTER);
 }
 
+// The layer II encoder's entry points on their own: the parameter word alone sets the
+// stream (22050 Hz mono at 64 kbit/s here, MPEG-2), every frame reaches the output, and
+// an output that refuses bytes makes the encode fail; words naming no stream are refused.
+TEST(MpegExport, TheEncoderEntryPointsWriteTheStreamTheWordNames) {
+    ScratchDir dir;
+    const std::vector<int16_t> src = TwoTones(dir, 1, 22050, 0.5);
+    struct Sink {
+        std::vector<uint8_t> bytes;
+        bool refuse = false;
+    } sink;
+    const MaseOutput output = [](void* context, const uint8_t* data, int32_t* count) -> int32_t {
+        auto* s = static_cast<Sink*>(context);
+        if (s->refuse) return *count = 0, -13;
+        s->bytes.insert(s->bytes.end(), data, data + *count);
+        return 0;
+    };
+    // Bitrate index 4 (64 kbit/s), bits 4 and 6, MPEG-2 (bit 7 clear), mono, rate index 0.
+    const uint32_t word = 0x50u | 4u | (3u << 10);
+    int32_t samplesPerFrame = 0;
+    MaseEncoder* handle = nullptr;
+    ASSERT_EQ(mase_init(output, &sink, word, &samplesPerFrame, &handle), 0);
+    ASSERT_NE(handle, nullptr);
+    ASSERT_EQ(samplesPerFrame, 1152);
+    const size_t frames = src.size() / 1152;
+    for (size_t f = 0; f < frames; ++f) {
+        const MaseSamples samples{1, samplesPerFrame, src.data() + f * 1152};
+        ASSERT_EQ(mase_encode(word, &samples, handle), 0) << f;
+    }
+    ASSERT_EQ(mase_close(&handle), 0);
+    EXPECT_EQ(handle, nullptr);
+    const std::string out = dir.File("mase.mp2");
+    {
+        std::ofstream f(out, std::ios::binary);
+        f.write(reinterpret_cast<const char*>(sink.bytes.data()), static_cast<std::streamsize>(sink.bytes.size()));
+    }
+    EXPECT_EQ(Probed(out)("stream=codec_name,sample_rate,channels,bit_rate"), "mp2 22050 1 64000");
+    const std::vector<int16_t> decoded = FfmpegDecode16(out);
+    EXPECT_GE(decoded.size(), frames * 1152);
+    const std::vector<int16_t> whole(src.begin(), src.begin() + static_cast<long>(frames * 1152));
+    EXPECT_LT(ChannelErrorDb(decoded, 1, whole, 1, 0), -25.0);
+
+    // An output that takes nothing: the encode reports it.
+    ASSERT_EQ(mase_init(output, &sink, word, &samplesPerFrame, &handle), 0);
+    sink.refuse = true;
+    const MaseSamples samples{1, samplesPerFrame, src.data()};
+    int32_t r = 0;
+    for (int i = 0; i < 4 && r == 0; ++i) r = mase_encode(word, &samples, handle);
+    EXPECT_EQ(r, -13);
+    mase_close(&handle);
+    // A free-format bitrate (index 0) and the reserved rate index 3.
+    EXPECT_EQ(mase_init(output, &sink, word & ~0xFu, &samplesPerFrame, &handle), -1);
+    EXPECT_EQ(mase_init(output, &sink, word | (3u << 14), &samplesPerFrame, &handle), -1);
+    EXPECT_EQ(handle, nullptr);
+    EXPECT_EQ(mase_close(&handle), -1);
+}
+
 TEST(MpegExport, Mp3DecodesToItsSource) {
     ScratchDir dir;
     MpegChoice keep;

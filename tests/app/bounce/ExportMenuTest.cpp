@@ -4,6 +4,7 @@
 // error for the compressed kinds, every channel).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -211,6 +212,7 @@ struct ExportChoice {
     int rate, channels;
     double errorDb;  // the decode's error against the mix at that rate and width
     bool delayed;    // a codec that delays its output: the lag is found first
+    int bitrate = 0;  // the stream's nominal bit rate ffprobe reads (0: not looked at)
 };
 
 // Selects a row of a list box (or a combo box item) as a click does.
@@ -297,8 +299,14 @@ TEST_F(ExportMenuTest, EveryChoiceOfTheExportDialogsWritesWhatItOffers) {
         const std::vector<int> rows = command == 33809   ? std::vector<int>{0, 6, 13}
                                       : command == 33269 ? std::vector<int>{0, 2, 4, 6, 8, 9}
                                                          : std::vector<int>{0, 2, 4, 6, 8, 10, 12, 13};
+        // The bitrates of the settings' list, kbit/s; a mono layer II stream holds at most 192.
+        const std::vector<int> kbits = command == 33269 ? std::vector<int>{64, 96, 112, 128, 160, 192, 224, 256, 320, 384}
+                                                        : std::vector<int>{32, 40, 48, 56, 64, 80, 96, 112, 128, 160,
+                                                                           192, 224, 256, 320};
         for (int row : rows) {
             const int mode = modes[row % 3];
+            const int written = command == 33269 && mode == 108 ? std::min(kbits[static_cast<size_t>(row)], 192)
+                                                                : kbits[static_cast<size_t>(row)];
             choices.push_back({command,
                                [this, row, mode](HWND dlg) {
                                    SelectRow(dlg, 486, row, false);
@@ -306,7 +314,7 @@ TEST_F(ExportMenuTest, EveryChoiceOfTheExportDialogsWritesWhatItOffers) {
                                    h.Pump();
                                },
                                command == 33269 ? "mp2" : "mp3", 44100, mode == 108 ? 1 : 2,
-                               row < 2 ? -8.0 : -15.0, true});
+                               row < 2 ? -8.0 : -15.0, true, written * 1000});
         }
     }
     // Windows Media: every profile offered (not the 22 kbit/s one: the encoder refuses
@@ -331,6 +339,25 @@ TEST_F(ExportMenuTest, EveryChoiceOfTheExportDialogsWritesWhatItOffers) {
     choices.push_back({33559, nullptr, "pcm_f32be", 44100, 2, -120, false});
     choices.push_back({33558, nullptr, "pcm_f32be", 44100, 2, -120, false});
     choices.push_back({39688, [](HWND) {}, "vorbis", 44100, 2, -25, true});
+    // Its Format Settings: the Mono radio (the list then ends at 240 kbit/s), a bitrate
+    // row, and Variable Bitrate off for a constant nominal bitrate of the chosen row.
+    const struct {
+        bool mono, variable;
+        int kbits;
+    } oggs[] = {{true, true, 96}, {false, false, 128}, {true, false, 240}, {false, false, 500}};
+    for (const auto& o : oggs)
+        choices.push_back({39688,
+                           [this, o](HWND dlg) {
+                               h.Click(h.Centre(GetDlgItem(dlg, o.mono ? 108 : 107)));
+                               h.Pump();
+                               EXPECT_EQ(SendDlgItemMessage(dlg, 279, LB_GETCOUNT, 0, 0), o.mono ? 98 : 228);
+                               SelectRow(dlg, 279, (o.kbits - 46) / 2, false);
+                               if ((IsDlgButtonChecked(dlg, 4096) != 0) != o.variable) {
+                                   h.Click(h.Centre(GetDlgItem(dlg, 4096)));
+                                   h.Pump();
+                               }
+                           },
+                           "vorbis", 44100, o.mono ? 1 : 2, -25, true, o.variable ? 0 : o.kbits * 1000});
 
     // The entries the menu offers: all but Real Audio, which has no writer.
     for (unsigned command : {33003u, 33555u, 33809u, 33269u, 33554u, 33726u, 33559u, 33558u, 39688u}) {
@@ -376,6 +403,9 @@ TEST_F(ExportMenuTest, EveryChoiceOfTheExportDialogsWritesWhatItOffers) {
         ASSERT_NE(line, std::string::npos) << probe;
         EXPECT_EQ(probe.substr(0, line), c.codec + "," + std::to_string(c.rate) + "," + std::to_string(c.channels));
         const double seconds = std::atof(probe.c_str() + line + 1);
+        if (c.bitrate)
+            EXPECT_EQ(Shell("ffprobe -v error -show_entries stream=bit_rate -of csv=p=0 " + Quote(path)),
+                      std::to_string(c.bitrate) + "\n");
         // A frame codec rounds up to its frames and writes one ahead (at most 2 x 2048 frames).
         EXPECT_NEAR(seconds, mixSeconds, c.delayed ? 4096.0 / c.rate + 0.01 : 2.0 / c.rate);
 

@@ -169,13 +169,15 @@ TEST_F(FormatImportTest, LoadAudioPutsChosenFilesOnTracksAndPlaylistsInARow) {
 }
 
 // Load Audio's first filter, "All Media Files", lists a file of every kind the program
-// reads, and no other file; its MPEG entry lists ".mp2" too. An index remembered from a
+// reads (MPEG audio as ".mp2", ".mpa" and ".mus", Windows Media as ".asf" too), and no
+// other file. An index remembered from a
 // dialog of another filter list (a save dialog's "All Files", its second entry) does not
 // make Load Audio start at its own second entry, which lists WAV files only.
 TEST_F(FormatImportTest, TheAllMediaFilterListsEveryKindTheProgramReads) {
     OpenSong();
     const std::vector<std::string> media = {"a.wav", "b.bwf", "c.mp3", "d.mp2", "e.mpg", "f.ogg", "g.aif", "h.aiff",
-                                            "i.aifc", "j.mid", "k.m3u", "l.MP3", "m.OGG"};
+                                            "i.aifc", "j.mid", "k.m3u", "l.MP3", "m.OGG", "n.mpa", "o.mus",
+                                            "p.asf", "q.wave", "r.wma", "s.flac"};
     for (const std::string& n : media) qortest::WriteTextFile(dir.File(n), "x");
     qortest::WriteTextFile(dir.File("notes.txt"), "x");
     RememberFilterIndex("Wave files (*.wav)|*.wav|All Files (*.*)|*.*||", 2);

@@ -101,6 +101,9 @@ TEST(CompressedFilesPlay, MpegAudioFilesOfLinuxEncodersPlayAsFfmpegDecodesThem) 
     ASSERT_TRUE(Sox("-n -r 22050 -c 1 -b 16 " + Quote(mono22) + " synth 0.6 sine 440 vol 0.5"));
     ASSERT_TRUE(Sox("-n -r 8000 -c 1 -b 16 " + Quote(mono8) + " synth 0.6 sine 300 vol 0.5"));
     ASSERT_TRUE(Sox("-n -r 48000 -c 1 -b 16 " + Quote(mono48) + " synth 0.6 sine 440 vol 0.5"));
+    const std::string cover = dir.File("cover.png");
+    ASSERT_EQ(Shell("ffmpeg -v error -y -f lavfi -i color=red:s=32x32 -frames:v 1 " + Quote(cover) + " >/dev/null 2>&1; echo $?"),
+              "0\n");
     const struct {
         const char* name;
         std::string make;
@@ -108,12 +111,19 @@ TEST(CompressedFilesPlay, MpegAudioFilesOfLinuxEncodersPlayAsFfmpegDecodesThem) 
     } cases[] = {
         {"cbr-id3v2-big.mp3", "lame --quiet -b 128 --tt Title --add-id3v2 --pad-id3v2-size 150000 " + Quote(st), 2},
         {"vbr.mp3", "lame --quiet -V 4 " + Quote(st), 2},
+        // A cover picture in the leading ID3v2 tag (lame's and ffmpeg's).
+        {"picture.mp3", "lame --quiet -b 128 --ti " + Quote(cover) + " " + Quote(st), 2},
+        {"ffpicture.mp3", "ffmpeg -v error -y -i " + Quote(st) + " -i " + Quote(cover) +
+                              " -map 0 -map 1 -c:a libmp3lame -c:v copy -id3v2_version 3 -f mp3", 2},
         {"id3v1.mp3", "lame --quiet -b 96 --tt Title --id3v1-only " + Quote(st), 2},
         {"low-mono.mp3", "lame --quiet -b 64 " + Quote(mono22), 1},
         {"mpeg25.mp3", "lame --quiet -b 24 " + Quote(mono8), 1},
         {"ffmpeg.mp3", "ffmpeg -v error -y -i " + Quote(st), 2},
         {"layer2.mp2", "twolame --quiet -b 96 " + Quote(mono48), 1},
         {"ffmpeg.mp2", "ffmpeg -v error -y -i " + Quote(st) + " -c:a mp2", 2},
+        // The other names of MPEG audio files.
+        {"layer2.mpa", "twolame --quiet -b 96 " + Quote(mono48), 1},
+        {"layer2.mus", "twolame --quiet -b 192 " + Quote(st), 2},
         // Video files: the sound of an MPEG-1 system stream and of an MPEG-2 program stream.
         {"video1.mpg", "ffmpeg -v error -y -f lavfi -i testsrc=d=0.6:s=64x48:r=25 -i " + Quote(st) +
                            " -c:v mpeg1video -c:a mp2 -f mpeg", 2},
@@ -173,6 +183,7 @@ TEST(CompressedFilesPlay, FlacAacAndOpusFilesPlayAsFfmpegDecodesThem) {
         {"m8.flac", "ffmpeg -v error -y -i " + Quote(m8), 1, 8000, 0},
         {"st.m4a", "ffmpeg -v error -y -i " + Quote(st) + " -c:a aac -b:a 128k", 2, 48000, 1},
         {"st.opus", "ffmpeg -v error -y -i " + Quote(st) + " -c:a libopus -b:a 96k", 2, 48000, 1},
+        {"st.asf", "ffmpeg -v error -y -i " + Quote(st) + " -c:a wmav2 -b:a 128k", 2, 48000, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
