@@ -136,9 +136,9 @@ CDSP14::CDSP14(DSPA_Engine* e) : CBK_BeautyDialog(kValveAmpTemplate, nullptr), e
     crossfade = (EffectCrossfadeOptions & kVaOptionBit) ? 1 : 0;
 }
 
-float CDSP14::Amp(int32_t id) const { return engine ? GetValveParameter(engine->Link(), id) : 0.0f; }
+float CDSP14::Amp(int32_t id) const { return engine ? GetAmpParameter(engine->Link(), id) : 0.0f; }
 void CDSP14::SetAmp(int32_t id, float v) {
-    if (engine) SetValveParameter(engine->Link(), id, v, false);
+    if (engine) SetAmpParameter(engine->Link(), id, v, false);
 }
 float CDSP14::Cabinet(int32_t id) const { return engine ? GetEffectParameter(engine->Link(), id) : 0.0f; }
 void CDSP14::SetCabinet(int32_t id, float v) {
