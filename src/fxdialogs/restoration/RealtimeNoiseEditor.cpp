@@ -299,6 +299,7 @@ void CDSP1::InitEditorState() {
     mixCopy = static_cast<int32_t>(Param("mix"));
     graphDirty = true;
     drawingSnapshot.taken = false;
+    InitGraphLayout();
 }
 
 void CDSP1::UpdateNoisePrintOutdated() { UpdateNoisePrintBook(&book, edited.Resolution, edited.Filter_Precision); }
@@ -402,6 +403,49 @@ float NormalizeCurves(float* curve, float* ratio, const float* divisor, const fl
     return static_cast<float>(c);
 }
 
+void CDSP1::InitGraphLayout() {
+    NoiseGraphLayout& l = graphLayout;
+    l = NoiseGraphLayout{};
+    auto* dlg = window ? dynamic_cast<RtNoiseDialog*>(pw::DialogWindow::FromHandle(window)) : nullptr;
+    if (dlg && Item(kRnGraph)) {
+        l.left = static_cast<int16_t>(dlg->graph.left), l.top = static_cast<int16_t>(dlg->graph.top);
+        l.right = static_cast<int16_t>(dlg->graph.right), l.bottom = static_cast<int16_t>(dlg->graph.bottom);
+    }
+    // Palette-relative colours carry the palette flag in their top byte.
+    constexpr uint32_t kPalette = 0x02000000u;
+    auto rgb = [](uint32_t r, uint32_t g, uint32_t b) { return r | (g << 8) | (b << 16); };
+    l.colours[5] = rgb(0, 0, 0);
+    l.colours[8] = rgb(255, 0, 0);
+    l.colours[9] = rgb(255, 255, 0);
+    for (int i : {14, 17, 19}) l.colours[i] = kPalette | rgb(0, 255, 255);
+    for (int i : {16, 20}) l.colours[i] = kPalette | rgb(255, 0, 0);
+    for (int i : {18, 21}) l.colours[i] = kPalette | rgb(255, 255, 0);
+    l.colours[22] = rgb(0, 128, 0);
+    l.colours[23] = 5, l.colours[24] = 12, l.colours[25] = 4, l.colours[26] = 8;
+}
+
+void CDSP1::CreateNoiseGraphPens() {
+    const NoiseGraphLayout& l = graphLayout;
+    if (!noisePensMade) {
+        CreateOfflineGraphPens(l.left, l.top, l.right, l.bottom, sampleRate);
+        noisePensMade = true;
+    }
+    // The painter draws with the layout's colours (the palette flag dropped) and divisions.
+    auto c = [&](int i) { return static_cast<pg::COLORREF>(l.colours[i] & 0x00FFFFFFu); };
+    OfflineGraphFrame& f = GetOfflineGraphFrame();
+    f.left = l.left, f.top = l.top, f.right = static_cast<int16_t>(std::min<int>(l.right, 999)), f.bottom = l.bottom;
+    f.background = c(5), f.second = c(6), f.filter = c(8), f.spectrum = c(9);
+    f.match = c(14), f.startFilter = c(16), f.startSpectrum = c(18), f.startMatch = c(17);
+    f.endFilter = c(20), f.endSpectrum = c(21), f.endMatch = c(19), f.axis = c(22);
+    f.hzDivisions = static_cast<int32_t>(l.colours[23]), f.noteDivisions = static_cast<int32_t>(l.colours[24]);
+    f.levelDivisions = static_cast<int32_t>(l.colours[25]), f.filterDivisions = static_cast<int32_t>(l.colours[26]);
+}
+
+void CDSP1::DeleteNoiseGraphPens() {
+    if (noisePensMade) DeleteOfflineGraphPens();
+    noisePensMade = false;
+}
+
 void CDSP1::RecordDrawingInputs() {
     DrawingSnapshot& d = drawingSnapshot;
     const SpectralFilterParams& e = edited;
@@ -495,9 +539,8 @@ void CDSP1::DrawGraph(void* dcp) {
     auto* dlg = window ? dynamic_cast<RtNoiseDialog*>(pw::DialogWindow::FromHandle(window)) : nullptr;
     if (!dc || !dlg) return;
     const RECT g = dlg->graph;
-    CreateOfflineGraphPens(g.left, g.top, g.right, g.bottom, sampleRate);
-    GetOfflineGraphFrame().background = pg::RGB(0, 0, 0);
-    GetOfflineGraphFrame().axis = pg::RGB(0, 128, 0);
+    if (graphLayout.right == 0 && graphLayout.left == 0) InitGraphLayout();
+    CreateNoiseGraphPens();
     FftFilterSettings& st = GetFftFilterSettings();
     const FftFilterSettings kept = st;
     st.Freq_lin_vs_log = edited.Freq_lin_vs_log, st.dB_lin_vs_log = edited.dB_lin_vs_log, st.Gitter = edited.Gitter;
@@ -511,7 +554,7 @@ void CDSP1::DrawGraph(void* dcp) {
     in.spectrumMin = Param("SpektrMin"), in.spectrumMax = Param("SpektrMax"), in.ampFactor = 0.02f * Param("ampfaktor");
     if (in.analysis) DrawNoiseGraph(g.left, g.right, dc, in, 1);
     RecordDrawingInputs();
-    DeleteOfflineGraphPens();
+    DeleteNoiseGraphPens();
     st = kept;
     graphDirty = false;
 }
@@ -609,6 +652,7 @@ void CDSP1::PlayOriginal() {
 void CDSP1::OnOK() {
     UpdateNoisePrintOutdated();
     if (workingProject) ActivateProjekt(workingProject, 0);
+    DeleteNoiseGraphPens();
     auto* dlg = window ? dynamic_cast<RtNoiseDialog*>(pw::DialogWindow::FromHandle(window)) : nullptr;
     if (!dlg) return;
     if (!dlg->Exchange()) return;
@@ -616,6 +660,7 @@ void CDSP1::OnOK() {
 }
 
 void CDSP1::OnCancel() {
+    DeleteNoiseGraphPens();
     if (workingProject) ActivateProjekt(workingProject, 0);
     if (auto* dlg = window ? dynamic_cast<RtNoiseDialog*>(pw::DialogWindow::FromHandle(window)) : nullptr)
         dlg->End(pw::IDCANCEL);

@@ -73,6 +73,13 @@ void ApplyEditModeToCurve(int32_t editMode, float* graph, float* filter, const f
 float NormalizeCurves(float* curve, float* ratio, const float* divisor, const float* analysis, const float* reference,
                       int32_t bins);
 
+// The graph's rectangle and colour table; entries 23 to 26 are the division counts
+// (frequency, note, level, filter).
+struct NoiseGraphLayout {
+    int16_t left = 0, top = 10, right = 0, bottom = 10;
+    uint32_t colours[27] = {};
+};
+
 class CDSP1 : public DSPA_EditorObject {
 public:
     explicit CDSP1(DSPA_Engine* engine);
@@ -127,6 +134,13 @@ public:
     void DrawGraph(void* dc);
     bool graphDirty = true;
     DrawingSnapshot drawingSnapshot;
+    NoiseGraphLayout graphLayout;
+    // The rectangle from control 507 (when the window has it) and the colour table.
+    void InitGraphLayout();
+    // The pens and brushes of a drawing, in the layout's colours; made only once.
+    void CreateNoiseGraphPens();
+    void DeleteNoiseGraphPens();
+    bool noisePensMade = false;
     int32_t drawingsAsked = 0;  // drawings asked for since the editor was made
     void RecordDrawingInputs();
     bool DrawingInputsChanged() const;

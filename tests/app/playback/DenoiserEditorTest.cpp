@@ -23,6 +23,7 @@
 #include "AudioEffects/chains/EffectChains.h"
 #include "DSP/bridge/DSPA_AEC_Interface.h"
 #include "DSP/bridge/DSPA_ParamBridge.h"
+#include "DSP/restore/SpectralGraph.h"
 #include "EndToEndSupport.h"
 #include "ScreenshotSupport.h"
 #include "TestSupport.h"
@@ -812,6 +813,51 @@ TEST_F(DenoiserEditor, TheGraphIsRedrawnOnlyWhenItsInputsChanged) {
         EXPECT_EQ(ed->drawingsAsked, before);
         Type(dlg, 259, std::to_string(ed->smoothing[3] + 3));
         EXPECT_GT(ed->drawingsAsked, before);
+        ran = true;
+        Click(dlg, IDCANCEL);
+    });
+    EXPECT_TRUE(ran);
+}
+
+// The graph takes its rectangle from control 507 and draws on black with the
+// layout's colours and divisions: 5 frequency, 12 note, 4 level and 8 filter lines.
+TEST_F(DenoiserEditor, TheGraphLayoutComesFromItsControlAndColourTable) {
+    ASSERT_TRUE(MakeProject(false));
+    bool ran = false;
+    OpenEditor(vip, [&](HWND dlg) {
+        CDSP1* ed = Editor(vip);
+        ASSERT_NE(ed, nullptr);
+        HWND g = GetDlgItem(dlg, 507);
+        ASSERT_NE(g, nullptr);
+        RECT r{};
+        GetWindowRect(g, &r);
+        POINT a{r.left, r.top}, b{r.right, r.bottom};
+        ScreenToClient(dlg, &a), ScreenToClient(dlg, &b);
+        const NoiseGraphLayout& l = ed->graphLayout;
+        EXPECT_EQ(l.left, a.x);
+        EXPECT_EQ(l.top, a.y);
+        EXPECT_EQ(l.right, b.x);
+        EXPECT_EQ(l.bottom, b.y);
+        struct Entry {
+            int index;
+            uint32_t value;
+        };
+        const Entry table[] = {{5, 0x000000}, {8, 0x0000FF}, {9, 0x00FFFF}, {14, 0x02FFFF00}, {17, 0x02FFFF00},
+                               {19, 0x02FFFF00}, {16, 0x020000FF}, {20, 0x020000FF}, {18, 0x0200FFFF},
+                               {21, 0x0200FFFF}, {22, 0x008000}, {23, 5}, {24, 12}, {25, 4}, {26, 8}};
+        for (const Entry& e : table) EXPECT_EQ(l.colours[e.index], e.value) << e.index;
+        InvalidateRect(dlg, nullptr, true);
+        UpdateWindow(dlg);
+        h.Pump();
+        const OfflineGraphFrame& f = GetOfflineGraphFrame();
+        EXPECT_EQ(f.hzDivisions, 5);
+        EXPECT_EQ(f.noteDivisions, 12);
+        EXPECT_EQ(f.levelDivisions, 4);
+        EXPECT_EQ(f.filterDivisions, 8);
+        EXPECT_EQ(f.axis, 0x008000u);
+        EXPECT_EQ(f.filter, 0x0000FFu);
+        // The drawing's pens are freed after it.
+        EXPECT_FALSE(ed->noisePensMade);
         ran = true;
         Click(dlg, IDCANCEL);
     });
