@@ -369,6 +369,7 @@ void CDSP1::Refresh() {
         if (rememberedNotes == 1) {
             RnCheck(d, 476, true), RnCheck(d, 475, false);
             edited.Notes_vs_kHz = 2;
+            UpdateFilterCurve();
         }
     }
     if (dlg) dlg->filling = false;
@@ -995,12 +996,16 @@ void CDSP1::CaptureNoisePrint() {
         if (sv.saveIfModified) sv.saveIfModified(made);
         ActivateProjekt(pi, 0);
     }
-    AddNoisePrintName("NoisePrint");
-    SetNoisePrintName(Link(), "NoisePrintName", "NoisePrint");
+    SelectCapturedNoisePrint();
     capturedProject = noiseSampleProject = made;
     book.currentIndex = printSelected;
     if (PlaybackActive && GetMixerProject() != pi) AbortPlay(1);
     if (made) BackupNoisePrint(made);
+}
+
+void CDSP1::SelectCapturedNoisePrint() {
+    AddNoisePrintName("NoisePrint");
+    SetNoisePrintName(Link(), "NoisePrintName", "NoisePrint");
 }
 
 void CDSP1::StoreNoisePrint() {

@@ -178,6 +178,8 @@ public:
     void OnNoisePrintSelected();
     void OpenSelectedNoisePrint();
     void CaptureNoisePrint();
+    // Adds "NoisePrint" to the list, selects it and makes it the effect's print name.
+    void SelectCapturedNoisePrint();
     void StoreNoisePrint();
     void PlayNoisePrint();
     void AnalyseNoiseSampleProject();
