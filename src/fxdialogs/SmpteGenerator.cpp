@@ -55,9 +55,9 @@ std::string FieldText(pw::HWND item) {
     return text;
 }
 
-class SmpteGeneratorDialog : public pw::DialogWindow {
+class CGeneratorSMPTE : public pw::DialogWindow {
 public:
-    explicit SmpteGeneratorDialog(ProjektInfo* project) : DialogWindow(364, nullptr), project_(project) {}
+    explicit CGeneratorSMPTE(ProjektInfo* project) : DialogWindow(364, nullptr), project_(project) {}
 
 protected:
     bool OnInitDialog() override {
@@ -162,7 +162,7 @@ void RunSmpteGenerator(ProjektInfo* from) {
     ProjektInfo* target = from && IsVirtualProjekt(from) ? from : nullptr;
     GeneratorScope scope;
     {
-        SmpteGeneratorDialog dlg(from);
+        CGeneratorSMPTE dlg(from);
         if (dlg.DoModal() != pw::IDOK) return;
     }
     const SmpteGeneratorSettings s = g_smpte;

@@ -699,9 +699,9 @@ void DSPA_ConvolutionInterface::DesignToneFilters() {
     auto* tone = engine_ ? engine_->Block<ValveToneRecord>(kSlotToneRecord) : nullptr;
     if (!tone) return;
     DSPA_ParamLink* link = engine_->Link();
-    const float low = GetValveParameter(link, 1101), mid = GetValveParameter(link, 1102);
-    const float high = GetValveParameter(link, 1103);
-    const int32_t model = std::clamp(static_cast<int32_t>(GetValveParameter(link, 1106)), 0, 4);
+    const float low = GetAmpParameter(link, 1101), mid = GetAmpParameter(link, 1102);
+    const float high = GetAmpParameter(link, 1103);
+    const int32_t model = std::clamp(static_cast<int32_t>(GetAmpParameter(link, 1106)), 0, 4);
     const ValveAmpModel& r = GetValveAmpModel(model);
     tone->low = Interpolate(r.lowMin, r.lowMax, low);
     tone->mid = Interpolate(r.midMin, r.midMax, mid);
@@ -717,11 +717,11 @@ bool DSPA_ConvolutionInterface::ToneChanged() {
     const auto* tone = engine_ ? engine_->Block<ValveToneRecord>(kSlotToneRecord) : nullptr;
     if (!tone) return false;
     DSPA_ParamLink* link = engine_->Link();
-    const int32_t model = std::clamp(static_cast<int32_t>(GetValveParameter(link, 1106) + 0.1f), 0, 4);
+    const int32_t model = std::clamp(static_cast<int32_t>(GetAmpParameter(link, 1106) + 0.1f), 0, 4);
     const ValveAmpModel& r = GetValveAmpModel(model);
-    return std::fabs(tone->low - Interpolate(r.lowMin, r.lowMax, GetValveParameter(link, 1101))) > 1e-6f ||
-           std::fabs(tone->mid - Interpolate(r.midMin, r.midMax, GetValveParameter(link, 1102))) > 1e-6f ||
-           std::fabs(tone->high - Interpolate(r.highMin, r.highMax, GetValveParameter(link, 1103))) > 1e-6f ||
+    return std::fabs(tone->low - Interpolate(r.lowMin, r.lowMax, GetAmpParameter(link, 1101))) > 1e-6f ||
+           std::fabs(tone->mid - Interpolate(r.midMin, r.midMax, GetAmpParameter(link, 1102))) > 1e-6f ||
+           std::fabs(tone->high - Interpolate(r.highMin, r.highMax, GetAmpParameter(link, 1103))) > 1e-6f ||
            tone->model != model;
 }
 

@@ -47,9 +47,9 @@ void UnlockEditedEffect(DSPA_ParamLink* link);
 float GetEffectParameter(DSPA_ParamLink* link, int32_t id, float* minimum = nullptr, float* maximum = nullptr,
                          float* defaultValue = nullptr);
 void SetEffectParameter(DSPA_ParamLink* link, int32_t id, float value, bool useDefault, bool notify);
-float GetValveParameter(DSPA_ParamLink* link, int32_t id, float* minimum = nullptr, float* maximum = nullptr,
+float GetAmpParameter(DSPA_ParamLink* link, int32_t id, float* minimum = nullptr, float* maximum = nullptr,
                         float* defaultValue = nullptr);
-void SetValveParameter(DSPA_ParamLink* link, int32_t id, float value, bool useDefault);
+void SetAmpParameter(DSPA_ParamLink* link, int32_t id, float value, bool useDefault);
 int32_t GetEffectBufferData(DSPA_ParamLink* link, int32_t id, void* destination, int32_t length);
 int32_t SetEffectBufferText(DSPA_ParamLink* link, int32_t id, const char* text);
 uint8_t* GetEffectBufferPointer(DSPA_ParamLink* link, int32_t id, int32_t minimumSize);

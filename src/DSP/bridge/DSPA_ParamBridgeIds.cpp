@@ -82,14 +82,14 @@ void SetEffectParameter(DSPA_ParamLink* link, int32_t id, float value, bool useD
     if (CAudioEffect* fx = EffectAt(link, kSlotValveEffect)) WriteKnown(fx, id, value, useDefault, notify);
 }
 
-float GetValveParameter(DSPA_ParamLink* link, int32_t id, float* mn, float* mx, float* df) {
+float GetAmpParameter(DSPA_ParamLink* link, int32_t id, float* mn, float* mx, float* df) {
     CAudioEffect* fx = EffectAt(link, kSlotValveEffect);
     if (!fx) return 0.0f;
     if (id == 1100) return fx->IsBypassed() ? 1.0f : 0.0f;
     return ReadKnown(fx, id, mn, mx, df);
 }
 
-void SetValveParameter(DSPA_ParamLink* link, int32_t id, float value, bool useDefault) {
+void SetAmpParameter(DSPA_ParamLink* link, int32_t id, float value, bool useDefault) {
     CAudioEffect* fx = EffectAt(link, kSlotValveEffect);
     if (!fx) return;
     if (id == 1100) {

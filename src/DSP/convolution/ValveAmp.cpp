@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr ValveAmpModelRow kRows[kValveAmpModels] = {
+constexpr ValveAmpModelRow ValveAmpModelTable[kValveAmpModels] = {
     {"British Stack", -34, 35, -7.22344e-07f, -0.0001733752f, -0.00039574f, 1.450768f, 0.0726f, -6, 6, -16, 0, -20,
      20, -20, 20, -30, 15, 10, 250, 0.6f, 100, 550, 4000},
     {"American Tweed", -52, 50, 2.37424e-07f, -6.2064e-05f, -0.00078402f, 1.197497f, 0.35865f, -3, 10, -20, -4, -20,
@@ -43,7 +43,7 @@ const float kValveAntiAlias[18] = {0.0051917f,   0.0066824f, 0.0170997f,  0.0191
                                    0.0170997f,   0.0066824f, 0.0051917f,  1.0f,       -3.9875338f, 8.7718477f,
                                    -12.5609026f, 12.674448f, -9.0941935f, 4.5329833f, -1.4389904f, 0.2268818f};
 
-const ValveAmpModelRow& ValveAmpModelAt(int32_t index) { return kRows[std::clamp(index, 0, kValveAmpModels - 1)]; }
+const ValveAmpModelRow& ValveAmpModelAt(int32_t index) { return ValveAmpModelTable[std::clamp(index, 0, kValveAmpModels - 1)]; }
 
 int32_t DesignShelvingPeakFilter(BiquadCoefficients* c, float gain, float frequency, float q, int32_t type) {
     if (!c || type < 1 || type > 3) return 1;

@@ -148,7 +148,7 @@ void CDestructEffectOptions::OnDestroy() {
     if (crossfade_) crossfade_->Detach();
 }
 
-void ShowDestructEffectOptions() {
+void RunDestructEffectOptions() {
     CDestructEffectOptions dlg(MainWindow());
     dlg.DoModal();
 }

@@ -45,4 +45,4 @@ private:
 };
 
 void ShowResampleQuality();
-void ShowDestructEffectOptions();
+void RunDestructEffectOptions();

@@ -752,7 +752,7 @@ bool OptionsCommand(pw::UINT id, int code, pw::CmdUI* ui) {
             return true;
         case kCmdDestructEffect:
             if (code == pw::CN_UPDATE_COMMAND_UI) return ui != nullptr;
-            ShowDestructEffectOptions();
+            RunDestructEffectOptions();
             return true;
         default: return false;
     }

@@ -18,7 +18,7 @@ ObjectCurveHooks g_hooks;
 
 constexpr COLORREF kBlue = 0xFF0000, kRed = 0x0000FF, kYellow = 0x00FFFF;  // RGB(0,0,255), RGB(255,0,0), RGB(255,255,0)
 
-const ObjectCurveParam kParams[] = {
+const ObjectCurveParam ObjectCurveParamTable[] = {
     {100, 21700, "Audio", 0, 0, 0, 0.0f, 0.0f, 100, -1},
     {kCurveFadeIn, 21601, "Fade In", kBlue, 0, 0, 0.0f, 0.0f, 100, 100},
     {kCurveFadeOut, 21602, "Fade Out", kBlue, 0, 0, 0.0f, 0.0f, 100, 100},
@@ -27,7 +27,7 @@ const ObjectCurveParam kParams[] = {
     {kCurvePitch, 21605, "Pitch", kRed, 0, 1, -32767.0f, 32767.0f, 100, 100},
     {kCurvePitch2, 21606, "Pitch 2 (temp)", kYellow, 0, 1, -32767.0f, 32767.0f, 1, 100},
 };
-constexpr int32_t kParamRows = static_cast<int32_t>(sizeof kParams / sizeof kParams[0]);
+constexpr int32_t kParamRows = static_cast<int32_t>(sizeof ObjectCurveParamTable / sizeof ObjectCurveParamTable[0]);
 
 void EnsureCurveList(PlayListEntry* ple) {
     if (!ple->ple_CurveList.head) InitListUnlocked(&ple->ple_CurveList, &ple->ple_Curves);
@@ -70,14 +70,14 @@ RubberBand* NewCurve(PlayListEntry* ple, int32_t id);
 
 const ObjectCurveParam* GetObjectCurveParams(int32_t* rows) {
     if (rows) *rows = kParamRows;
-    return kParams;
+    return ObjectCurveParamTable;
 }
 
 ObjectCurveHooks& GetObjectCurveHooks() { return g_hooks; }
 
 int GetObjectCurveParamCount() { return kParamRows; }
 
-int GetObjectCurveParamId(int row) { return row >= 0 && row < kParamRows ? kParams[row].id : kParams[0].id; }
+int GetObjectCurveParamId(int row) { return row >= 0 && row < kParamRows ? ObjectCurveParamTable[row].id : ObjectCurveParamTable[0].id; }
 
 namespace {
 std::string ParamName(const ObjectCurveParam& p) {
@@ -88,14 +88,14 @@ std::string ParamName(const ObjectCurveParam& p) {
 
 int ObjectCurveRowOfName(const char* name) {
     for (int i = 0; name && i < kParamRows; ++i)
-        if (strcasecmp(ParamName(kParams[i]).c_str(), name) == 0) return i;
+        if (strcasecmp(ParamName(ObjectCurveParamTable[i]).c_str(), name) == 0) return i;
     return 0;
 }
 
 std::vector<std::string> ListedObjectCurveNames(int32_t groupId) {
     std::vector<std::string> names;
     for (int i = 1; i < kParamRows; ++i)
-        if (kParams[i].parentId == groupId && kParams[i].flag) names.push_back(ParamName(kParams[i]));
+        if (ObjectCurveParamTable[i].parentId == groupId && ObjectCurveParamTable[i].flag) names.push_back(ParamName(ObjectCurveParamTable[i]));
     return names;
 }
 
@@ -104,9 +104,9 @@ int GetObjectCurveRange(int32_t id, float* lowest, float* highest) {
     if (lowest) *lowest = -32767.0f;
     if (highest) *highest = 32767.0f;
     for (int32_t i = 1; i < kParamRows; ++i) {
-        if (kParams[i].id != id) continue;
-        if (lowest) *lowest = kParams[i].lowest;
-        if (highest) *highest = kParams[i].highest;
+        if (ObjectCurveParamTable[i].id != id) continue;
+        if (lowest) *lowest = ObjectCurveParamTable[i].lowest;
+        if (highest) *highest = ObjectCurveParamTable[i].highest;
         return 1;
     }
     return 0;

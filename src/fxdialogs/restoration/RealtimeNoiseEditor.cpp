@@ -298,6 +298,8 @@ void CDSP1::InitEditorState() {
     smoothCopy = smoothing[3], attackCopy = smoothing[1], releaseCopy = smoothing[2];
     mixCopy = static_cast<int32_t>(Param("mix"));
     graphDirty = true;
+    drawingSnapshot.taken = false;
+    InitGraphLayout();
 }
 
 void CDSP1::UpdateNoisePrintOutdated() { UpdateNoisePrintBook(&book, edited.Resolution, edited.Filter_Precision); }
@@ -367,13 +369,165 @@ void CDSP1::Refresh() {
         if (rememberedNotes == 1) {
             RnCheck(d, 476, true), RnCheck(d, 475, false);
             edited.Notes_vs_kHz = 2;
+            UpdateFilterCurve();
         }
     }
     if (dlg) dlg->filling = false;
 }
 
-void CDSP1::RedrawIfNeeded(bool) {
+void ApplyEditModeToCurve(int32_t editMode, float* graph, float* filter, const float* analysis, int32_t bins) {
+    if (!graph || !filter || !analysis) return;
+    for (int32_t i = 0; i < bins; ++i) {
+        if (editMode == 2) {
+            graph[i] = analysis[i] * filter[i];
+        } else if (editMode == 3) {
+            if (filter[i] == 1.0f)
+                graph[i] = analysis[i];
+            else if (analysis[i] != 0.0f)
+                filter[i] = graph[i] / analysis[i];
+        }
+    }
+}
+
+float NormalizeCurves(float* curve, float* ratio, const float* divisor, const float* analysis, const float* reference,
+                      int32_t bins) {
+    if (!curve || !analysis || !reference || bins <= 0) return 1.0f;
+    double a = 0.0, t = 0.0, s = 0.0;
+    for (int32_t i = 0; i < bins; ++i) a += analysis[i], t += reference[i], s += curve[i];
+    if (!(s > 0.0)) return 1.0f;
+    const double c = std::min(a, t) / s;
+    if (!(c < 1.0)) return 1.0f;
+    for (int32_t i = 0; i < bins; ++i) {
+        curve[i] = static_cast<float>(curve[i] * c);
+        if (ratio && divisor && divisor[i] != 0.0f) ratio[i] = curve[i] / divisor[i];
+    }
+    return static_cast<float>(c);
+}
+
+void CDSP1::InitGraphLayout() {
+    NoiseGraphLayout& l = graphLayout;
+    l = NoiseGraphLayout{};
+    auto* dlg = window ? dynamic_cast<RtNoiseDialog*>(pw::DialogWindow::FromHandle(window)) : nullptr;
+    if (dlg && Item(kRnGraph)) {
+        l.left = static_cast<int16_t>(dlg->graph.left), l.top = static_cast<int16_t>(dlg->graph.top);
+        l.right = static_cast<int16_t>(dlg->graph.right), l.bottom = static_cast<int16_t>(dlg->graph.bottom);
+    }
+    // Palette-relative colours carry the palette flag in their top byte.
+    constexpr uint32_t kPalette = 0x02000000u;
+    auto rgb = [](uint32_t r, uint32_t g, uint32_t b) { return r | (g << 8) | (b << 16); };
+    l.colours[5] = rgb(0, 0, 0);
+    l.colours[8] = rgb(255, 0, 0);
+    l.colours[9] = rgb(255, 255, 0);
+    for (int i : {14, 17, 19}) l.colours[i] = kPalette | rgb(0, 255, 255);
+    for (int i : {16, 20}) l.colours[i] = kPalette | rgb(255, 0, 0);
+    for (int i : {18, 21}) l.colours[i] = kPalette | rgb(255, 255, 0);
+    l.colours[22] = rgb(0, 128, 0);
+    l.colours[23] = 5, l.colours[24] = 12, l.colours[25] = 4, l.colours[26] = 8;
+}
+
+void CDSP1::CreateNoiseGraphPens() {
+    const NoiseGraphLayout& l = graphLayout;
+    if (!noisePensMade) {
+        CreateOfflineGraphPens(l.left, l.top, l.right, l.bottom, sampleRate);
+        noisePensMade = true;
+    }
+    // The painter draws with the layout's colours (the palette flag dropped) and divisions.
+    auto c = [&](int i) { return static_cast<pg::COLORREF>(l.colours[i] & 0x00FFFFFFu); };
+    OfflineGraphFrame& f = GetOfflineGraphFrame();
+    f.left = l.left, f.top = l.top, f.right = static_cast<int16_t>(std::min<int>(l.right, 999)), f.bottom = l.bottom;
+    f.background = c(5), f.second = c(6), f.filter = c(8), f.spectrum = c(9);
+    f.match = c(14), f.startFilter = c(16), f.startSpectrum = c(18), f.startMatch = c(17);
+    f.endFilter = c(20), f.endSpectrum = c(21), f.endMatch = c(19), f.axis = c(22);
+    f.hzDivisions = static_cast<int32_t>(l.colours[23]), f.noteDivisions = static_cast<int32_t>(l.colours[24]);
+    f.levelDivisions = static_cast<int32_t>(l.colours[25]), f.filterDivisions = static_cast<int32_t>(l.colours[26]);
+}
+
+void CDSP1::DeleteNoiseGraphPens() {
+    if (noisePensMade) DeleteOfflineGraphPens();
+    noisePensMade = false;
+}
+
+void CDSP1::RecordDrawingInputs() {
+    DrawingSnapshot& d = drawingSnapshot;
+    const SpectralFilterParams& e = edited;
+    d.Resolution = e.Resolution, d.Filter_Precision = e.Filter_Precision, d.Smooth = smoothing[3];
+    d.ampfaktor = Param("ampfaktor");
+    d.Analyse_Precision = e.Analyse_Precision, d.Morph_Mode = e.Morph_Mode, d.Drawmode = e.Drawmode;
+    d.Freq_lin_vs_log = e.Freq_lin_vs_log, d.dB_lin_vs_log = e.dB_lin_vs_log;
+    d.Scrollx = static_cast<int32_t>(e.Scrollx), d.Scrolly = static_cast<int32_t>(e.Scrolly);
+    d.Zoomy_Filter = static_cast<int32_t>(e.Zoomy_Filter);
+    d.Zoomx = e.Zoomx, d.Zoomy = e.Zoomy, d.Analyse_Accuracy = e.Analyse_Accuracy, d.Notes_vs_kHz = e.Notes_vs_kHz;
+    d.Threshold = e.Threshold, d.Edit_Mode = e.Edit_Mode, d.Max_Range = e.Max_Range, d.Min_Range = e.Min_Range;
+    d.Channels = e.Channels, d.Gitter = e.Gitter, d.Number_Figures = e.Number_Figures, d.Mode = e.Mode;
+    d.Anal_Frames = e.Anal_Frames;
+    d.taken = true;
+}
+
+bool CDSP1::DrawingInputsChanged() const {
+    const DrawingSnapshot& d = drawingSnapshot;
+    const SpectralFilterParams& e = edited;
+    if (!d.taken) return true;
+    // The whole-number scroll and zoom copies are compared with the values as they are.
+    return d.Resolution != e.Resolution || d.Filter_Precision != e.Filter_Precision || d.Smooth != smoothing[3] ||
+           d.ampfaktor != Param("ampfaktor") || d.Analyse_Precision != e.Analyse_Precision ||
+           d.Morph_Mode != e.Morph_Mode || d.Drawmode != e.Drawmode || d.Freq_lin_vs_log != e.Freq_lin_vs_log ||
+           d.dB_lin_vs_log != e.dB_lin_vs_log || static_cast<float>(d.Scrollx) != e.Scrollx ||
+           static_cast<float>(d.Scrolly) != e.Scrolly || static_cast<float>(d.Zoomy_Filter) != e.Zoomy_Filter ||
+           d.Zoomx != e.Zoomx || d.Zoomy != e.Zoomy || d.Analyse_Accuracy != e.Analyse_Accuracy ||
+           d.Notes_vs_kHz != e.Notes_vs_kHz || d.Threshold != e.Threshold || d.Edit_Mode != e.Edit_Mode ||
+           d.Max_Range != e.Max_Range || d.Min_Range != e.Min_Range || d.Channels != e.Channels ||
+           d.Gitter != e.Gitter || d.Number_Figures != e.Number_Figures || d.Mode != e.Mode ||
+           (e.Mode != 0 && d.Anal_Frames != e.Anal_Frames);
+}
+
+void CDSP1::OnAnalyseWithFilter() {
+    displayAnalysis = 0;
+    if (noiseSampleProject)
+        AnalyseNoiseSampleSpan(Link(), workingProject ? workingProject : noiseSampleProject, noiseSampleProject, 0.0,
+                               0, 0, 0, edited.Mode, edited.Resolution, edited.Filter_Precision, &book);
+    displayAnalysis = 1;
+    command362 = 1;
+    const int32_t bins = std::min<int32_t>(edited.Resolution / 2, kNoisePrintBins);
+    if (graphCurve.size() < kNoisePrintBins) graphCurve.assign(kNoisePrintBins, 1.0f);
+    float* filter = GetFilterEditorBuffer(Link(), 10, bins * static_cast<int32_t>(sizeof(float)));
+    ApplyEditModeToCurve(edited.Edit_Mode, graphCurve.data(), filter, GetDenoiserBuffer(Link(), "Analysebuffer"), bins);
+    // The curves changed though no drawing input did.
+    DrawGraphNow();
+}
+
+void CDSP1::OnNormalizeCurves() {
+    const int32_t bins = std::min<int32_t>(edited.Resolution / 2, kNoisePrintBins);
+    const float* analysis = GetDenoiserBuffer(Link(), "Analysebuffer");
+    if (!analysis) return;
+    // The reference spectrum is the processing reference where the engine holds one,
+    // else the noise print itself: an empty reference would scale the curve to nothing.
+    const float* reference = GetFilterEditorBuffer(Link(), 28, 0);
+    double referenceSum = 0.0;
+    for (int32_t i = 0; reference && i < bins; ++i) referenceSum += reference[i];
+    if (!(referenceSum > 0.0)) reference = analysis;
+    for (auto* v : {&graphCurve, &morphStartCurve, &morphEndCurve})
+        if (v->size() < kNoisePrintBins) v->assign(kNoisePrintBins, 1.0f);
+    float* filter = GetFilterEditorBuffer(Link(), 10, bins * static_cast<int32_t>(sizeof(float)));
+    if (edited.Mode == 2)
+        NormalizeCurves(morphStartCurve.data(), nullptr, reference, analysis, reference, bins);
+    else if (edited.Mode == 3)
+        NormalizeCurves(morphEndCurve.data(), nullptr, reference, analysis, reference, bins);
+    else
+        NormalizeCurves(graphCurve.data(), filter, analysis, analysis, reference, bins);
+    DrawGraphNow();
+}
+
+void CDSP1::DrawGraphNow() {
+    drawingSnapshot.taken = false;
+    RedrawIfNeeded();
+}
+
+void CDSP1::RedrawIfNeeded(bool rescale) {
+    // A rescale moves the graph's scale (and with it the scroll bar) first.
+    if (rescale) drawingSnapshot.taken = false;
+    if (!DrawingInputsChanged()) return;
     graphDirty = true;
+    ++drawingsAsked;
     if (!window) return;
     auto* dlg = dynamic_cast<RtNoiseDialog*>(pw::DialogWindow::FromHandle(window));
     if (!dlg) return;
@@ -386,9 +540,8 @@ void CDSP1::DrawGraph(void* dcp) {
     auto* dlg = window ? dynamic_cast<RtNoiseDialog*>(pw::DialogWindow::FromHandle(window)) : nullptr;
     if (!dc || !dlg) return;
     const RECT g = dlg->graph;
-    CreateOfflineGraphPens(g.left, g.top, g.right, g.bottom, sampleRate);
-    GetOfflineGraphFrame().background = pg::RGB(0, 0, 0);
-    GetOfflineGraphFrame().axis = pg::RGB(0, 128, 0);
+    if (graphLayout.right == 0 && graphLayout.left == 0) InitGraphLayout();
+    CreateNoiseGraphPens();
     FftFilterSettings& st = GetFftFilterSettings();
     const FftFilterSettings kept = st;
     st.Freq_lin_vs_log = edited.Freq_lin_vs_log, st.dB_lin_vs_log = edited.dB_lin_vs_log, st.Gitter = edited.Gitter;
@@ -401,7 +554,8 @@ void CDSP1::DrawGraph(void* dcp) {
     in.reference = graphCurve.data();
     in.spectrumMin = Param("SpektrMin"), in.spectrumMax = Param("SpektrMax"), in.ampFactor = 0.02f * Param("ampfaktor");
     if (in.analysis) DrawNoiseGraph(g.left, g.right, dc, in, 1);
-    DeleteOfflineGraphPens();
+    RecordDrawingInputs();
+    DeleteNoiseGraphPens();
     st = kept;
     graphDirty = false;
 }
@@ -499,6 +653,7 @@ void CDSP1::PlayOriginal() {
 void CDSP1::OnOK() {
     UpdateNoisePrintOutdated();
     if (workingProject) ActivateProjekt(workingProject, 0);
+    DeleteNoiseGraphPens();
     auto* dlg = window ? dynamic_cast<RtNoiseDialog*>(pw::DialogWindow::FromHandle(window)) : nullptr;
     if (!dlg) return;
     if (!dlg->Exchange()) return;
@@ -506,6 +661,7 @@ void CDSP1::OnOK() {
 }
 
 void CDSP1::OnCancel() {
+    DeleteNoiseGraphPens();
     if (workingProject) ActivateProjekt(workingProject, 0);
     if (auto* dlg = window ? dynamic_cast<RtNoiseDialog*>(pw::DialogWindow::FromHandle(window)) : nullptr)
         dlg->End(pw::IDCANCEL);
@@ -611,15 +767,8 @@ void CDSP1::OnCommandId(int id, int code) {
         case 480: case 481: case 482: edited.Mode = static_cast<int16_t>(id - 479); RedrawIfNeeded(); return;
         case 467: case 468: case 470: case 469: Zoom(id); return;
         case 1009: OnAdvancedSettings(); return;
-        case 362:
-            displayAnalysis = 0;
-            if (noiseSampleProject)
-                AnalyseNoiseSampleSpan(Link(), workingProject ? workingProject : noiseSampleProject, noiseSampleProject,
-                                       0.0, 0, 0, 0, edited.Mode, edited.Resolution, edited.Filter_Precision, &book);
-            displayAnalysis = 1;
-            command362 = 1;
-            UpdateFilterCurve();
-            return;
+        case 362: OnAnalyseWithFilter(); return;
+        case 373: OnNormalizeCurves(); return;
         case 500: SetParam("bypflag", checked(500) ? 1.0f : 0.0f); return;
         case 501: SetParam("SubBassFilterFlag", checked(501) ? 1.0f : 0.0f); return;
         case 502: SetParam("inversflag", checked(502) ? 1.0f : 0.0f); return;
@@ -847,12 +996,16 @@ void CDSP1::CaptureNoisePrint() {
         if (sv.saveIfModified) sv.saveIfModified(made);
         ActivateProjekt(pi, 0);
     }
-    AddNoisePrintName("NoisePrint");
-    SetNoisePrintName(Link(), "NoisePrintName", "NoisePrint");
+    SelectCapturedNoisePrint();
     capturedProject = noiseSampleProject = made;
     book.currentIndex = printSelected;
     if (PlaybackActive && GetMixerProject() != pi) AbortPlay(1);
     if (made) BackupNoisePrint(made);
+}
+
+void CDSP1::SelectCapturedNoisePrint() {
+    AddNoisePrintName("NoisePrint");
+    SetNoisePrintName(Link(), "NoisePrintName", "NoisePrint");
 }
 
 void CDSP1::StoreNoisePrint() {
@@ -894,6 +1047,7 @@ void CDSP1::AnalyseNoiseSampleProject() {
     }
     delete bridge;
     UpdateFilterCurve();
+    DrawGraphNow();
 }
 
 void CDSP1::BackupNoisePrint(ProjektInfo* project) {
@@ -920,6 +1074,7 @@ void CDSP1::RestoreNoisePrintBackup() {
     SetParam("SpektrMin", Param("SpektrMinBackup"));
     if (b) std::copy(b, b + kNoisePrintBins, a);
     UpdateFilterCurve();
+    DrawGraphNow();
 }
 
 void CDSP1::ReloadNoiseSample() {
@@ -930,6 +1085,7 @@ void CDSP1::ReloadNoiseSample() {
     CurrentNoiseSampleName = text.empty() ? std::string("NoiseSample") : text;
     AnalyseForDisplay(2.0);
     UpdateFilterCurve();
+    DrawGraphNow();
 }
 
 // ---- setups and noise types ----

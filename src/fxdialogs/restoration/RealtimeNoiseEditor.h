@@ -49,6 +49,37 @@ bool GetNoiseTypeRow(int32_t noiseType, int32_t material, NoiseTypeRow* row);
 // The noise-print folder (Windows form, trailing '\'), made with its parents.
 std::string NoisePrintFolder();
 
+// The inputs of the last graph drawing; a change asks for a new drawing only when
+// one of them differs.
+struct DrawingSnapshot {
+    int32_t Resolution = -1, Filter_Precision = -1;
+    int16_t Smooth = -1, Analyse_Precision = -1, Morph_Mode = -1, Drawmode = -1, Freq_lin_vs_log = -1,
+            dB_lin_vs_log = -1, Zoomx = -1, Zoomy = -1, Analyse_Accuracy = -1, Notes_vs_kHz = -1, Threshold = -1,
+            Edit_Mode = -1, Max_Range = -1, Min_Range = -1, Channels = -1, Gitter = -1, Number_Figures = -1,
+            Mode = -1, Anal_Frames = -1;
+    int32_t Scrollx = -1, Scrolly = -1, Zoomy_Filter = -1;  // kept as whole numbers
+    float ampfaktor = -1.0f;
+    bool taken = false;
+};
+
+// Command 362's follow-up over the first `bins` values: filter editing (2) makes the
+// graph curve the analysis times the filter curve; spectral editing (3) takes the
+// analysis where the filter is flat and otherwise makes the filter the ratio of the
+// graph curve to the analysis.
+void ApplyEditModeToCurve(int32_t editMode, float* graph, float* filter, const float* analysis, int32_t bins);
+// Scales the curve `curve` down (never up) so that its sum is at most the smaller of
+// the analysis' and the reference's sums, then recomputes `ratio` as curve / `divisor`.
+// Returns the factor applied (1 when none).
+float NormalizeCurves(float* curve, float* ratio, const float* divisor, const float* analysis, const float* reference,
+                      int32_t bins);
+
+// The graph's rectangle and colour table; entries 23 to 26 are the division counts
+// (frequency, note, level, filter).
+struct NoiseGraphLayout {
+    int16_t left = 0, top = 10, right = 0, bottom = 10;
+    uint32_t colours[27] = {};
+};
+
 class CDSP1 : public DSPA_EditorObject {
 public:
     explicit CDSP1(DSPA_Engine* engine);
@@ -102,6 +133,23 @@ public:
     void RedrawIfNeeded(bool rescale = false);
     void DrawGraph(void* dc);
     bool graphDirty = true;
+    DrawingSnapshot drawingSnapshot;
+    NoiseGraphLayout graphLayout;
+    // The rectangle from control 507 (when the window has it) and the colour table.
+    void InitGraphLayout();
+    // The pens and brushes of a drawing, in the layout's colours; made only once.
+    void CreateNoiseGraphPens();
+    void DeleteNoiseGraphPens();
+    bool noisePensMade = false;
+    int32_t drawingsAsked = 0;  // drawings asked for since the editor was made
+    void RecordDrawingInputs();
+    bool DrawingInputsChanged() const;
+    // The morph start and end curves (Modes 2 and 3) beside the graph curve.
+    std::vector<float> morphStartCurve, morphEndCurve;
+    void OnNormalizeCurves();
+    void OnAnalyseWithFilter();
+    // Draws the graph whatever its inputs (after the curves changed).
+    void DrawGraphNow();
 
     // Commands.
     void OnCommandId(int id, int code);
@@ -130,6 +178,8 @@ public:
     void OnNoisePrintSelected();
     void OpenSelectedNoisePrint();
     void CaptureNoisePrint();
+    // Adds "NoisePrint" to the list, selects it and makes it the effect's print name.
+    void SelectCapturedNoisePrint();
     void StoreNoisePrint();
     void PlayNoisePrint();
     void AnalyseNoiseSampleProject();

@@ -136,9 +136,9 @@ CDSP14::CDSP14(DSPA_Engine* e) : CBK_BeautyDialog(kValveAmpTemplate, nullptr), e
     crossfade = (EffectCrossfadeOptions & kVaOptionBit) ? 1 : 0;
 }
 
-float CDSP14::Amp(int32_t id) const { return engine ? GetValveParameter(engine->Link(), id) : 0.0f; }
+float CDSP14::Amp(int32_t id) const { return engine ? GetAmpParameter(engine->Link(), id) : 0.0f; }
 void CDSP14::SetAmp(int32_t id, float v) {
-    if (engine) SetValveParameter(engine->Link(), id, v, false);
+    if (engine) SetAmpParameter(engine->Link(), id, v, false);
 }
 float CDSP14::Cabinet(int32_t id) const { return engine ? GetEffectParameter(engine->Link(), id) : 0.0f; }
 void CDSP14::SetCabinet(int32_t id, float v) {
@@ -277,7 +277,7 @@ void CDSP14::SelectSpeakerOf(const std::string& fileName) {
             SetCabinet(1000, 1.0f);
             SetEffectBufferText(engine->Link(), 17, "");
             if (none < 0) {
-                if (auto* amp = dynamic_cast<CValveAmplifier*>(engine->Effect(kSlotValveEffect))) amp->RequestCabinetReload(1);
+                if (auto* amp = dynamic_cast<CValveAmplifier*>(engine->Effect(kSlotValveEffect))) amp->ReloadImpulseResponse(1);
                 filling_ = was;
                 return;
             }
@@ -297,12 +297,12 @@ void CDSP14::OnSpeakerChanged() {
         const std::string name = "va_" + text + ".wav";
         if (CabinetName() != name) {
             SetEffectBufferText(engine->Link(), 17, name.c_str());
-            if (amp) amp->RequestCabinetReload(1);
+            if (amp) amp->ReloadImpulseResponse(1);
         }
     } else if (text == VaNoSpeaker()) {
         SetCabinet(1000, 1.0f);
         SetEffectBufferText(engine->Link(), 17, "");
-        if (amp) amp->RequestCabinetReload(1);
+        if (amp) amp->ReloadImpulseResponse(1);
     }
     const bool on = Cabinet(1000) < 0.5f;
     pw::EnableWindow(Item(kVaRatioFader), on);

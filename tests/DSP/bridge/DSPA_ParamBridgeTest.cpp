@@ -212,8 +212,8 @@ TEST(DSPA_ParamBridge, BypassPerFamily) {
         fx->SetParameterValue(1000, 1.0f, false, false);
         EXPECT_EQ(GetEffectParameter(b.link(), 1000), 1.0f);
         EXPECT_EQ(GetEffectParameter(b.link(), 1100), 0.0f);
-        SetValveParameter(b.link(), 1100, 1.0f, false);
-        EXPECT_EQ(GetValveParameter(b.link(), 1100), 1.0f);
+        SetAmpParameter(b.link(), 1100, 1.0f, false);
+        EXPECT_EQ(GetAmpParameter(b.link(), 1100), 1.0f);
         EXPECT_EQ(GetEffectParameter(b.link(), 1100), 1.0f);
         SetEffectParameter(b.link(), 1100, 42.0f, false, false);  // no bypass id on this path
         EXPECT_FLOAT_EQ(fx->GetParameterValue(1100), 42.0f);

@@ -23,6 +23,7 @@
 #include "AudioEffects/chains/EffectChains.h"
 #include "DSP/bridge/DSPA_AEC_Interface.h"
 #include "DSP/bridge/DSPA_ParamBridge.h"
+#include "DSP/restore/SpectralGraph.h"
 #include "EndToEndSupport.h"
 #include "ScreenshotSupport.h"
 #include "TestSupport.h"
@@ -703,4 +704,162 @@ TEST_F(DenoiserEditor, AHighResolutionPrintFitsTheBuffers) {
     ASSERT_GT(low, 0.0);
     EXPECT_NEAR(high / low, 1.0, 0.15);
     EXPECT_EQ(after, -5.0f);
+}
+
+// Command 362 measures the noise sample again and applies the edit mode to the graph
+// curve and the filter curve; command 373 scales the graph curve down to the noise
+// print's sum and makes the filter curve its ratio to the print. Every bin is checked
+// against the formula computed here.
+TEST_F(DenoiserEditor, TheFilterAnalysisAndNormalisingFollowTheEditMode) {
+    ASSERT_TRUE(MakeProject(false));
+    vip->pi_RangeInfo.ri_Left = kRate / 4;
+    vip->pi_RangeInfo.ri_Right = kRate;
+    bool ran = false;
+    OpenEditor(vip, [&](HWND dlg) {
+        CDSP1* ed = Editor(vip);
+        ASSERT_NE(ed, nullptr);
+        Click(dlg, 471);  // capture from the noise lead-in
+        ASSERT_NE(ed->noiseSampleProject, nullptr);
+        const int32_t bins = ed->edited.Resolution / 2;
+        ASSERT_EQ(bins, 1024);
+        float* filter = GetFilterEditorBuffer(ed->Link(), 10, bins * 4);
+        ASSERT_NE(filter, nullptr);
+        auto shape = [](int32_t i) { return 0.5f + 0.25f * static_cast<float>(i % 7); };  // 1.0 at i % 7 == 2
+        for (int32_t i = 0; i < bins; ++i) filter[i] = shape(i);
+        const float* a = GetDenoiserBuffer(ed->Link(), "Analysebuffer");
+        ASSERT_NE(a, nullptr);
+
+        // Filter editing: graph := analysis x filter.
+        Click(dlg, 478);
+        EXPECT_EQ(ed->edited.Edit_Mode, 2);
+        Click(dlg, 362);
+        EXPECT_EQ(ed->command362, 1);
+        int bad = 0;
+        for (int32_t i = 0; i < bins; ++i) bad += ed->graphCurve[i] == a[i] * shape(i) ? 0 : 1;
+        EXPECT_EQ(bad, 0);
+
+        // Spectral editing: where the filter is flat the graph takes the analysis,
+        // elsewhere the filter becomes graph / analysis.
+        const std::vector<float> graphBefore(ed->graphCurve.begin(), ed->graphCurve.begin() + bins);
+        Click(dlg, 479);
+        EXPECT_EQ(ed->edited.Edit_Mode, 3);
+        Click(dlg, 362);
+        bad = 0;
+        for (int32_t i = 0; i < bins; ++i) {
+            if (shape(i) == 1.0f)
+                bad += ed->graphCurve[i] == a[i] ? 0 : 1;
+            else if (a[i] != 0.0f)
+                bad += ed->graphCurve[i] == graphBefore[i] && filter[i] == graphBefore[i] / a[i] ? 0 : 1;
+        }
+        EXPECT_EQ(bad, 0);
+
+        // Normalising: c = min(sum a, sum reference) / sum graph, applied when below 1.
+        for (int32_t i = 0; i < bins; ++i) ed->graphCurve[i] = 2.0f * a[i] + 1e-6f;
+        const std::vector<float> g(ed->graphCurve.begin(), ed->graphCurve.begin() + bins);
+        double sa = 0.0, sg = 0.0;
+        for (int32_t i = 0; i < bins; ++i) sa += a[i], sg += g[i];
+        const double c = sa / sg;
+        ASSERT_LT(c, 1.0);
+        Click(dlg, 373);
+        double worst = 0.0, worstRatio = 0.0;
+        for (int32_t i = 0; i < bins; ++i) {
+            worst = std::max(worst, std::abs(ed->graphCurve[i] - g[i] * c) / (g[i] * c + 1e-30));
+            if (a[i] > 0.0f)
+                worstRatio = std::max(worstRatio, std::abs(filter[i] - ed->graphCurve[i] / a[i]) /
+                                                      (ed->graphCurve[i] / a[i] + 1e-30));
+        }
+        EXPECT_LT(worst, 1e-5);
+        EXPECT_LT(worstRatio, 1e-5);
+        // A curve already below the print's sum is left as it is.
+        const std::vector<float> low(ed->graphCurve.begin(), ed->graphCurve.begin() + bins);
+        for (int32_t i = 0; i < bins; ++i) ed->graphCurve[i] = 0.5f * low[i];
+        Click(dlg, 373);
+        bad = 0;
+        for (int32_t i = 0; i < bins; ++i) bad += ed->graphCurve[i] == 0.5f * low[i] ? 0 : 1;
+        EXPECT_EQ(bad, 0);
+        ran = true;
+        Click(dlg, IDCANCEL);
+    });
+    EXPECT_TRUE(ran);
+}
+
+// The graph is drawn again only when one of its drawing inputs changed since the
+// last drawing.
+TEST_F(DenoiserEditor, TheGraphIsRedrawnOnlyWhenItsInputsChanged) {
+    ASSERT_TRUE(MakeProject(false));
+    struct Case {
+        int id;
+        bool redraws;
+    };
+    // The editor opens with view mode 1, linear frequencies, logarithmic dB, edit mode 3.
+    const Case cases[] = {{485, false}, {484, true}, {484, false}, {489, false}, {488, true},
+                          {479, false}, {478, true}, {480, false}, {481, true}};
+    bool ran = false;
+    OpenEditor(vip, [&](HWND dlg) {
+        CDSP1* ed = Editor(vip);
+        ASSERT_NE(ed, nullptr);
+        for (const Case& c : cases) {
+            UpdateWindow(dlg);
+            h.Pump();
+            ed->RecordDrawingInputs();  // as at a drawing
+            const int32_t before = ed->drawingsAsked;
+            Click(dlg, c.id);
+            EXPECT_EQ(ed->drawingsAsked - before, c.redraws ? 1 : 0) << c.id;
+        }
+        // Typing the Smooth value it already has asks for nothing; another one redraws.
+        ed->RecordDrawingInputs();
+        int32_t before = ed->drawingsAsked;
+        Type(dlg, 259, std::to_string(ed->smoothing[3]));
+        EXPECT_EQ(ed->drawingsAsked, before);
+        Type(dlg, 259, std::to_string(ed->smoothing[3] + 3));
+        EXPECT_GT(ed->drawingsAsked, before);
+        ran = true;
+        Click(dlg, IDCANCEL);
+    });
+    EXPECT_TRUE(ran);
+}
+
+// The graph takes its rectangle from control 507 and draws on black with the
+// layout's colours and divisions: 5 frequency, 12 note, 4 level and 8 filter lines.
+TEST_F(DenoiserEditor, TheGraphLayoutComesFromItsControlAndColourTable) {
+    ASSERT_TRUE(MakeProject(false));
+    bool ran = false;
+    OpenEditor(vip, [&](HWND dlg) {
+        CDSP1* ed = Editor(vip);
+        ASSERT_NE(ed, nullptr);
+        HWND g = GetDlgItem(dlg, 507);
+        ASSERT_NE(g, nullptr);
+        RECT r{};
+        GetWindowRect(g, &r);
+        POINT a{r.left, r.top}, b{r.right, r.bottom};
+        ScreenToClient(dlg, &a), ScreenToClient(dlg, &b);
+        const NoiseGraphLayout& l = ed->graphLayout;
+        EXPECT_EQ(l.left, a.x);
+        EXPECT_EQ(l.top, a.y);
+        EXPECT_EQ(l.right, b.x);
+        EXPECT_EQ(l.bottom, b.y);
+        struct Entry {
+            int index;
+            uint32_t value;
+        };
+        const Entry table[] = {{5, 0x000000}, {8, 0x0000FF}, {9, 0x00FFFF}, {14, 0x02FFFF00}, {17, 0x02FFFF00},
+                               {19, 0x02FFFF00}, {16, 0x020000FF}, {20, 0x020000FF}, {18, 0x0200FFFF},
+                               {21, 0x0200FFFF}, {22, 0x008000}, {23, 5}, {24, 12}, {25, 4}, {26, 8}};
+        for (const Entry& e : table) EXPECT_EQ(l.colours[e.index], e.value) << e.index;
+        InvalidateRect(dlg, nullptr, true);
+        UpdateWindow(dlg);
+        h.Pump();
+        const OfflineGraphFrame& f = GetOfflineGraphFrame();
+        EXPECT_EQ(f.hzDivisions, 5);
+        EXPECT_EQ(f.noteDivisions, 12);
+        EXPECT_EQ(f.levelDivisions, 4);
+        EXPECT_EQ(f.filterDivisions, 8);
+        EXPECT_EQ(f.axis, 0x008000u);
+        EXPECT_EQ(f.filter, 0x0000FFu);
+        // The drawing's pens are freed after it.
+        EXPECT_FALSE(ed->noisePensMade);
+        ran = true;
+        Click(dlg, IDCANCEL);
+    });
+    EXPECT_TRUE(ran);
 }

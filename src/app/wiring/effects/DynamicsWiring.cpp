@@ -110,7 +110,7 @@ void InstallDynamicsDialogs() {
         plat::win::PostMessage(static_cast<plat::win::HWND>(window), kMsgLevelDotsChanged, 0, 0);
     };
     GetObjectDocHooks().multiBandDynamics = [](ProjektInfo* pi) { ApplyOfflineEffect(pi, 200, 0, 37); };
-    GetRealtimeEditorHooks().runDestructiveOptions = [](plat::win::HWND) { ShowDestructEffectOptions(); };
+    GetRealtimeEditorHooks().runDestructiveOptions = [](plat::win::HWND) { RunDestructEffectOptions(); };
     // Play / Stop of the two dialogs.
     RegisterPreviewFill(kDynamicsPreviewKind, PreviewDynamicsBuffer);
     RegisterPreviewFill(kDistortionPreviewKind, PreviewDistortionBuffer);

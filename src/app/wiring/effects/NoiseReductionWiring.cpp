@@ -17,5 +17,5 @@ void InstallNoiseReductionHooks() {
         return PreviewOfflineEffect(pi, type, nullptr);
     };
     GetNoiseReductionHooks().playPreviewProject = [] { return PlayPreviewProject(); };
-    GetNoiseReductionHooks().extendedOptions = ShowDestructEffectOptions;
+    GetNoiseReductionHooks().extendedOptions = RunDestructEffectOptions;
 }
