@@ -13,6 +13,8 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
+#include <sstream>
 #include <vector>
 
 #include "journey/JourneySupport.h"
@@ -2689,6 +2691,91 @@ TEST_F(Journey, UndoStepsSetInTheUndoDefinitionsAreKeptAfterARestart) {
         exitProgram(*app);
     }
     EXPECT_EQ(IniValue(ReadFile(ini_), "UndoLevels"), 37) << "the restart lost the setting";
+}
+
+// The option dialogs keep their values over a restart. A first run ends with nothing
+// changed; a second opens each dialog from the Options menu by its key, clicks one of
+// its controls (a check box or a radio button) and presses Enter; a third opens each
+// again and presses Enter on what it shows. Every setting the second run changed is
+// written again unchanged by the third: each dialog showed what was stored.
+TEST_F(Journey, EachOptionsDialogShowsWhatWasSetBeforeARestart) {
+    struct Step {
+        const char* key;
+        const char* title;
+        int w, h, x, y;  // the dialog's size and the clicked spot, in dialog units
+    };
+    const Step steps[] = {
+        {"d", "Dithering Options", 262, 196, 44, 127},             // 16-bit internal resolution
+        {"m", "MIDI-Einstellungen", 390, 319, 260, 127},           // volume fader: controller 7
+        {"e", "Metronome Options", 390, 319, 100, 27},             // active while recording
+        {"b", "Buffer Settings", 340, 282, 40, 93},                // preload the file cache
+        {"c", "Destructive effect calculation", 330, 170, 40, 55}, // effect files in 32-bit float
+        {"u", "Undo Options", 232, 152, 40, 23},                   // undo enabled
+        {"l", "Object Lock Definition", 240, 170, 40, 15},         // disable moving
+    };
+    const auto run = [&](bool click) {
+        auto app = Start({});
+        ASSERT_FALSE(journey::WaitForWindow(x_, "Qor", 30).empty()) << app->Log();
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        for (const Step& st : steps) {
+            x_.Key("alt+o");
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            x_.Key(st.key);
+            const std::string dialog = journey::WaitForWindow(x_, st.title, 15);
+            ASSERT_FALSE(dialog.empty()) << st.title << " did not open\n" << app->Log();
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            if (click) {
+                const auto [px, py] = DialogPoint(x_, dialog, st.w, st.h, st.x, st.y);
+                x_.Click(px, py);
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            }
+            x_.Key("Return");
+            ASSERT_TRUE(WaitUntil([&] { return journey::WaitForWindow(x_, st.title, 0.1).empty(); }, 10))
+                << st.title << " stayed open";
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+        x_.Key("alt+f");
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        x_.Key("x");
+        EXPECT_EQ(app->Wait(20), 0) << app->Log();
+    };
+    // key=value lines of a settings file.
+    const auto lines = [](const std::string& text) {
+        std::map<std::string, std::string> v;
+        std::istringstream in(text);
+        std::string section, line;
+        while (std::getline(in, line)) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (!line.empty() && line.front() == '[') section = line;
+            else if (const size_t eq = line.find('='); eq != std::string::npos) v[section + line.substr(0, eq)] = line.substr(eq + 1);
+        }
+        return v;
+    };
+    {
+        auto app = Start({});
+        ASSERT_FALSE(journey::WaitForWindow(x_, "Qor", 30).empty()) << app->Log();
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        x_.Key("alt+f");
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        x_.Key("x");
+        EXPECT_EQ(app->Wait(20), 0) << app->Log();
+    }
+    const auto plain = lines(ReadFile(ini_));
+    ASSERT_NO_FATAL_FAILURE(run(true));
+    const auto set = lines(ReadFile(ini_));
+    ASSERT_NO_FATAL_FAILURE(run(false));
+    const auto again = lines(ReadFile(ini_));
+    std::string changed, lost;
+    for (const auto& [key, value] : set) {
+        const auto before = plain.find(key);
+        if (before != plain.end() && before->second == value) continue;
+        changed += key + " ";
+        const auto now = again.find(key);
+        if (now == again.end() || now->second != value)
+            lost += key + ": " + value + " -> " + (now == again.end() ? "(none)" : now->second) + "\n";
+    }
+    EXPECT_NE(changed, "") << "the clicks changed no setting";
+    EXPECT_EQ(lost, "") << "settings changed by the clicks: " << changed;
 }
 
 // The manager's file browser (Window > Manager: Alt+W, M) without a folder shown last
