@@ -273,6 +273,26 @@ namespace {
 // reports, not as 80 minutes more); three copies ask 624 between the discs and name
 // the 2nd and 3rd disc (8952) in the burn report, whose name the summary 8752 gives;
 // a copy that fails to write ends with 8754.
+// Make CD on a project without a CD track marker: the dialog's OK is refused with the
+// hint to set a track, and no recorder is asked to write.
+TEST_F(CdBurnTest, MakeCdWithoutTrackMarkersIsRefused) {
+    const std::string base = dir.File("x");
+    setenv("QOR_CDRECORDER", ("image:" + base).c_str(), 1);
+    ForgetRecorderList();
+    int dialogs = 0;
+    h.AnswerModalWith([&](HWND dlg) {
+        ++dialogs;
+        EXPECT_EQ(GetWindowString(dlg), "Make CD");
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    });
+    Command(33183);
+    EXPECT_EQ(dialogs, 1) << "no recording options follow";
+    ASSERT_EQ(messages.size(), 1u) << ::testing::PrintToString(messages);
+    EXPECT_EQ(messages[0], "In this project are less than 1 Tracks marked!\nPlease use function 'Set Track' in menu 'CD' !");
+    EXPECT_FALSE(std::filesystem::exists(base + ".bin"));
+    EXPECT_FALSE(std::filesystem::exists(base + ".cue"));
+}
+
 // CD-TEXT longer than the lead-in holds: the burn asks whether to go on. Cancel leaves
 // the disc unwritten (no image, no "finished"); Continue burns the image with the
 // packs that fitted, the disc title first among them.
