@@ -62,7 +62,7 @@ bool ReadRecorderList() {
     LogBurn("------------ Reading Device Info ----------------");
     SetDeviceIOParameters();
     if (kit::KitGetDeviceList(&g_list) != 0) {
-        LogBurn("Error Message: " + kit::KitStatusMessage(-1));
+        ReportDeviceError(-1);
         LogBurn("------------ done ----------------");
         return false;
     }
@@ -123,7 +123,8 @@ CdRecorder::~CdRecorder() {
     found = false;
 }
 
-void CdRecorder::ReportError() { LogBurn("Error Message: " + kit::KitStatusMessage(handle)); }
+// The kit's status of a failed call into the burn log (-1: the device search or mapping).
+void ReportDeviceError(int handle) { LogBurn("Error Message: " + kit::KitStatusMessage(handle)); }
 
 bool CdRecorder::OpenMedium() {
     handle = -1;
@@ -138,7 +139,7 @@ bool CdRecorder::OpenMedium() {
     WriteDeviceIO("AllowTaoRecording", allowTao ? 1 : 0);
     std::string address;
     if (!failed && kit::KitMapLetter(static_cast<char>(entry[35]), &address) != 0) {
-        LogBurn("Error Message: " + kit::KitStatusMessage(-1));
+        ReportDeviceError(-1);
         failed = true;
     }
     while (!failed) {
@@ -180,7 +181,7 @@ const uint8_t* CdRecorder::GetConfiguration() {
 bool CdRecorder::SetSpeed(int speed, bool simulate) {
     GetConfiguration();
     if (kit::KitSetSpeed(handle, speed, simulate) != 0) {
-        ReportError();
+        ReportDeviceError(handle);
         return false;
     }
     return true;
@@ -197,7 +198,7 @@ bool CdRecorder::BeginWrite() {
     }
     handle = kit::KitReOpen(handle, 2);
     if (handle == -1) {
-        ReportError();
+        ReportDeviceError(handle);
         found = false;
         return writeOpen;
     }
@@ -210,7 +211,7 @@ const uint8_t* CdRecorder::SetSession(const uint8_t* record, const uint8_t* pack
     if (!found || !writeOpen || sessionSet) return nullptr;
     if (kit::KitSetSession(handle, record, mode) != 0) {
         text = kit::KitStatusMessage(handle);
-        ReportError();
+        ReportDeviceError(handle);
         return nullptr;
     }
     const uint8_t* answer = kit::KitGetSession(handle);
@@ -224,7 +225,7 @@ int64_t CdRecorder::Write(const uint8_t* buffer, uint32_t length) {
     const int64_t n = kit::KitWrite(handle, buffer, length);
     if (n == -1) {
         text = kit::KitStatusMessage(handle);
-        ReportError();
+        ReportDeviceError(handle);
     }
     return n;
 }
@@ -234,7 +235,7 @@ int64_t CdRecorder::Skip(uint32_t count) {
     const int64_t n = kit::KitSkip(handle, count);
     if (n == -1) {
         text = kit::KitStatusMessage(handle);
-        ReportError();
+        ReportDeviceError(handle);
     }
     return n;
 }
@@ -242,13 +243,13 @@ int64_t CdRecorder::Skip(uint32_t count) {
 bool CdRecorder::CloseTrack() {
     if (kit::KitCloseTrack(handle, 1) == 0) return true;
     text = kit::KitStatusMessage(handle);
-    ReportError();
+    ReportDeviceError(handle);
     return false;
 }
 
 bool CdRecorder::Finalise(int a, int b, const uint8_t* c) {
     if (kit::KitFinalise(handle, a, b, c) == 0) return true;
-    ReportError();
+    ReportDeviceError(handle);
     return false;
 }
 
@@ -257,11 +258,11 @@ bool CdRecorder::EndWrite() {
     if (writeOpen) {
         if (kit::KitCloseTrack(handle, 0) != 0) {
             text = kit::KitStatusMessage(handle);
-            ReportError();
+            ReportDeviceError(handle);
         }
         handle = kit::KitReOpen(handle, 0);
         if (handle == -1) {
-            ReportError();
+            ReportDeviceError(handle);
             found = false;
         }
         writeOpen = false;
@@ -281,7 +282,7 @@ CdTrackNode* CdRecorder::GetTrackList() {
         trackTable = kit::KitGetTrackTable(handle);
         if (!trackTable) trackTable = kit::KitGetTrackTable(handle);
         if (!trackTable) {
-            ReportError();
+            ReportDeviceError(handle);
             return nullptr;
         }
     }

@@ -23,6 +23,8 @@ void ForgetRecorderList();
 // The burn log's folder (the program folder).
 std::string BurnLogFolder();
 void LogBurn(const std::string& line);
+// Logs the kit's status text of a failed call on the handle (-1: the device search).
+void ReportDeviceError(int handle);
 
 struct CdTrackNode {
     int32_t handle = -1;
@@ -69,5 +71,4 @@ public:
 
 private:
     void FreeTracks();
-    void ReportError();
 };

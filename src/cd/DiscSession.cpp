@@ -179,7 +179,7 @@ bool ProbeCdAudioFile(const std::string& path, CdAudioFileInfo* info) {
     return false;
 }
 
-bool BuildCdSections(const TocModel& toc, bool onTheFly, std::vector<CdAudioSection>* out) {
+bool BuildCdSections(const CdDataList& toc, bool onTheFly, std::vector<CdAudioSection>* out) {
     out->clear();
     uint64_t next = 0;
     for (const TocFile& f : toc.files) {

@@ -41,7 +41,7 @@ bool ProbeCdAudioFile(const std::string& path, CdAudioFileInfo* info);
 
 // The sections of a TOC's FILE lines (the render's FILE line when onTheFly). False
 // after the probe's message.
-bool BuildCdSections(const TocModel& toc, bool onTheFly, std::vector<CdAudioSection>* sections);
+bool BuildCdSections(const CdDataList& toc, bool onTheFly, std::vector<CdAudioSection>* sections);
 
 // What the check and the writer report and ask.
 struct CdBurnUi {
@@ -57,7 +57,7 @@ using CdRenderSource = std::function<uint32_t(uint8_t* buffer, uint32_t bytes)>;
 
 class CdDiscWriter {
 public:
-    CdDiscWriter(TocModel* toc, std::vector<CdAudioSection>* sections) : toc_(toc), sections_(sections) {}
+    CdDiscWriter(CdDataList* toc, std::vector<CdAudioSection>* sections) : toc_(toc), sections_(sections) {}
     bool onTheFly = false;
     bool bonusTracks = false;        // a first pause beyond 225 frames is allowed
     std::vector<uint8_t> cdTextPacks;  // 18-byte packs for the lead-in, or none
@@ -83,7 +83,7 @@ private:
     void Shift(uint64_t fromFrame, int64_t deltaFrames);
     bool WriteRange(CdRecorder& r, uint64_t from, uint64_t to, std::vector<uint8_t>& buffer);
 
-    TocModel* toc_;
+    CdDataList* toc_;
     std::vector<CdAudioSection>* sections_;
     std::vector<uint8_t> record_;
     std::vector<bool> silentPause_;

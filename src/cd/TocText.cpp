@@ -202,7 +202,7 @@ bool LineEnds(TocLine& l, std::vector<TocMessage>* msgs) {
 }
 
 // The header pass; false on an error (lines it took are marked used).
-bool HeaderPass(std::vector<TocLine>& lines, std::vector<bool>& used, TocModel* m, std::vector<TocMessage>* msgs) {
+bool HeaderPass(std::vector<TocLine>& lines, std::vector<bool>& used, CdDataList* m, std::vector<TocMessage>* msgs) {
     for (size_t i = 0; i < lines.size(); ++i) {
         TocLine l = lines[i];
         l.at = 0;
@@ -243,7 +243,7 @@ bool HeaderPass(std::vector<TocLine>& lines, std::vector<bool>& used, TocModel* 
     return true;
 }
 
-bool IndexLine(TocLine& l, TocModel* m, std::vector<TocMessage>* msgs) {
+bool IndexLine(TocLine& l, CdDataList* m, std::vector<TocMessage>* msgs) {
     TocIndex x;
     if (!AtAddress(l, false, &x.address, msgs)) return false;
     for (;;) {
@@ -272,7 +272,7 @@ bool IndexLine(TocLine& l, TocModel* m, std::vector<TocMessage>* msgs) {
     return true;
 }
 
-bool FileLine(TocLine& l, TocModel* m, std::vector<TocMessage>* msgs) {
+bool FileLine(TocLine& l, CdDataList* m, std::vector<TocMessage>* msgs) {
     TocFile f;
     const int r = ParseTocString(l, &f.path);
     if (r > 0) return Say(msgs, r, kCaptionError, {l.number}), false;
@@ -309,8 +309,8 @@ bool FileLine(TocLine& l, TocModel* m, std::vector<TocMessage>* msgs) {
 }
 }  // namespace
 
-bool ParseTocText(const std::string& text, bool headerRequired, TocModel* m, std::vector<TocMessage>* msgs) {
-    *m = TocModel{};
+bool ParseTocText(const std::string& text, bool headerRequired, CdDataList* m, std::vector<TocMessage>* msgs) {
+    *m = CdDataList{};
     std::vector<TocLine> lines = SplitTocLines(text);
     std::vector<bool> used(lines.size(), false);
     auto fail = [&]() {
@@ -398,7 +398,7 @@ bool ParseTocText(const std::string& text, bool headerRequired, TocModel* m, std
     return true;
 }
 
-std::string WriteTocModel(const TocModel& m, bool withHeader) {
+std::string WriteTocModel(const CdDataList& m, bool withHeader) {
     std::string t;
     char line[700];
     if (withHeader) t += std::string(kTocHeaderLine) + "\r\n" + kTocVendorLine + "\r\n";

@@ -69,7 +69,7 @@ struct TocFile {
     uint32_t at = 0, offset = 0, from = 0, to = 0;  // sample frames, bytes
     bool msbFirst = false;
 };
-struct TocModel {
+struct CdDataList {
     uint16_t firstTrack = 1;
     uint32_t lastSector = 0;
     int sessionMode = 0;
@@ -83,10 +83,10 @@ struct TocModel {
 
 // Parses a TOC text. False after a message (the messages are appended, the last
 // one 8132 on failure).
-bool ParseTocText(const std::string& text, bool headerRequired, TocModel* model, std::vector<TocMessage>* messages);
+bool ParseTocText(const std::string& text, bool headerRequired, CdDataList* model, std::vector<TocMessage>* messages);
 
 // The TOC model as text (CR LF lines), with or without the two header lines.
-std::string WriteTocModel(const TocModel& model, bool withHeader);
+std::string WriteTocModel(const CdDataList& model, bool withHeader);
 
 // What the marker writer needs besides the project.
 struct TocFromMarkers {

@@ -131,7 +131,7 @@ TEST(TocAddresses, FramesSamplesAndTheirErrors) {
 }
 
 TEST(TocParser, ReadsKeywordsAnyCaseAndReportsWithLineNumbers) {
-    TocModel m;
+    CdDataList m;
     std::vector<TocMessage> msgs;
     ASSERT_TRUE(ParseTocText("TABLE OF CONTENTS (TOC) FILE\r\n; note\r\ncatalog 123\r\n"
                              "index at 00:02:00 copyprot isrc usabc1234567 \"One\"\r\n"
@@ -278,7 +278,7 @@ TEST(TocWriter, MarkerTimesComeFromSamplesAndTitlesKeepTheirQuotes) {
     RenumberCdMarkers(p.pi.get());
     TocFromMarkers o;
     const std::string toc = TocTextFromMarkers(p.pi.get(), o);
-    TocModel m;
+    CdDataList m;
     std::vector<TocMessage> msgs;
     ASSERT_TRUE(ParseTocText(toc, true, &m, &msgs)) << toc;
     EXPECT_EQ(m.title, "A \"B\"");

@@ -38,7 +38,7 @@ std::vector<uint8_t> DsBytes(const std::string& path) {
 // A TOC model of tracks at the given disc frames (pauses before them) and one
 // on-the-fly section over the whole programme up to `end` frames.
 struct DsToc {
-    TocModel toc;
+    CdDataList toc;
     std::vector<CdAudioSection> sections;
     DsToc(const std::vector<std::pair<uint32_t, uint32_t>>& tracks, uint32_t end) {
         for (const auto& [address, pause] : tracks) {
@@ -305,7 +305,7 @@ TEST_F(DiscSessionRecorder, SamplesAreSwappedOnlyWhenTheByteOrdersDiffer) {
     };
     for (const Row& row : rows) {
         Use(",caps=" + std::to_string(row.caps));
-        TocModel toc;
+        CdDataList toc;
         TocIndex x;
         x.address = x.pause = 150;
         toc.indices.push_back(x);

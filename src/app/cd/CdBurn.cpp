@@ -267,7 +267,7 @@ struct BurnBar {
     }
 };
 
-bool WriteDiscs(ProjektInfo* project, TocModel& toc, const std::string& title) {
+bool WriteDiscs(ProjektInfo* project, CdDataList& toc, const std::string& title) {
     BurnBar bar;
     bar.Text(FormatMessageText(8902, 1, {}));
     const uint8_t* entry = ChooseRecorder(nullptr);
@@ -347,7 +347,8 @@ bool WriteDiscs(ProjektInfo* project, TocModel& toc, const std::string& title) {
             CdDiscWriter writer(&toc, &sections);
             writer.onTheFly = g_onTheFly;
             writer.bonusTracks = project && (project->pi_Flags & PF_BONUSTRACKS);
-            if (cdText) writer.cdTextPacks = ProjectCdTextPacks(project);
+            // Texts the user would not burn cut short leave the disc unprepared.
+            const bool textsReady = !cdText || BuildCdTextInput(project, &writer.cdTextPacks);
             writer.render = [](uint8_t* b, uint32_t bytes) { return ReadCdRenderData(b, bytes); };
             writer.advance = &AdvanceCdRenderPosition;
             writer.ui.status = [&bar](const std::string& text) { bar.Text(text); };
@@ -358,7 +359,7 @@ bool WriteDiscs(ProjektInfo* project, TocModel& toc, const std::string& title) {
                 MsgBarSetPos(bar.bar, static_cast<uint32_t>(done / 2352));
                 MsgBarPump(bar.bar);
             };
-            if (writer.Check(*recorder)) {
+            if (textsReady && writer.Check(*recorder)) {
                 // The report opens with the first prepared copy, which names its disc
                 // here; later copies named theirs when their recorder was opened.
                 if (!reportOpen) {
@@ -435,7 +436,7 @@ bool WriteTocFile(ProjektInfo* project, const std::string& tocPath, ProjektInfo*
 
 bool CCDaudioDoc::Serialize(const std::string& text, std::vector<TocMessage>* messages) {
     DeleteContents();
-    toc = new TocModel;
+    toc = new CdDataList;
     const bool ok = ParseTocText(text, false, toc, messages) && (g_onTheFly || toc->files.size() + toc->indices.size() >= 2);
     if (!ok) modified = true;
     return ok;
@@ -487,17 +488,19 @@ void InstallCdBurning() {}
 
 // The project's CD-TEXT: the disc's and the CD tracks' texts of their records, the
 // CD title and the track markers' names as titles.
-std::vector<uint8_t> ProjectCdTextPacks(ProjektInfo* pi) {
-    std::vector<uint8_t> out;
-    if (!pi) return out;
+bool BuildCdTextInput(ProjektInfo* pi, std::vector<uint8_t>* record) {
+    record->clear();
+    if (!pi) return true;
+    InitCdTextCrcTable();
     std::deque<std::string> pool;
     const CdTextBlock b = BuildCdTextBlock(pi, &pool);
     std::vector<CdTextPack> packs;
-    if (EncodeCdTextPacks({b}, &packs) != 0 &&
-        TwoChoiceRequester("ERROR: Cannot convert CD TEXT information.\nYour sum of CD TEXT informations are too long (max. "
-                           "2824 letters). Please reduce some entries.",
-                           21247, 21368, nullptr, 0) != 1)
-        return {};
-    for (const CdTextPack& p : packs) out.insert(out.end(), p.begin(), p.end());
-    return out;
+    bool ok = true;
+    if (EncodeCdTextPacks({b}, &packs) != 0)
+        ok = TwoChoiceRequester("ERROR: Cannot convert CD TEXT information.\nYour sum of CD TEXT informations are too long (max. "
+                                "2824 letters). Please reduce some entries.",
+                                21247, 21368, nullptr, 0) == 1;
+    // Continue keeps the packs the encoder made before it stopped.
+    for (const CdTextPack& p : packs) record->insert(record->end(), p.begin(), p.end());
+    return ok;
 }

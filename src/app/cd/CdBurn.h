@@ -42,7 +42,7 @@ public:
     bool OnCommand(int id);
     bool CommandEnabled(int id) const;
 
-    TocModel* toc = nullptr;
+    CdDataList* toc = nullptr;
     bool modified = false;
 };
 // Writing from files: the position moves on by the bytes written (4 a frame) and the
@@ -85,6 +85,7 @@ ProjektInfo* CreateTocProject(const std::string& name, const std::string& folder
 std::vector<std::string> DiscInfoTextsFor(const uint8_t* configuration, const uint8_t* trackTable, uint32_t tocFrames);
 // Installs the burn procedure and the commands (from start-up).
 void InstallCdBurning();
-// The project's CD-TEXT as 18-byte packs for the lead-in (empty without texts or when
-// the user cancels after the encoder's error).
-std::vector<uint8_t> ProjectCdTextPacks(ProjektInfo* pi);
+// The project's CD-TEXT as 18-byte packs for the lead-in, into *record. When the texts
+// are too long for the encoder the user is asked: Cancel gives false, Continue keeps
+// the packs made so far and gives true.
+bool BuildCdTextInput(ProjektInfo* pi, std::vector<uint8_t>* record);

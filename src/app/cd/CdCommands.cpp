@@ -873,7 +873,7 @@ void ShowTocDisplay(ProjektInfo* pi) {
 
 bool ImportTocIntoProject(ProjektInfo* pi, const std::string& text) {
     if (!pi) return false;
-    TocModel model;
+    CdDataList model;
     std::vector<TocMessage> msgs;
     const bool ok = ParseTocText(text, true, &model, &msgs);
     if (!ok) {

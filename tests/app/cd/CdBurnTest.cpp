@@ -4,6 +4,7 @@
 // frame by frame, and the image read back through libcdio as a disc.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -272,6 +273,84 @@ namespace {
 // reports, not as 80 minutes more); three copies ask 624 between the discs and name
 // the 2nd and 3rd disc (8952) in the burn report, whose name the summary 8752 gives;
 // a copy that fails to write ends with 8754.
+// Make CD on a project without a CD track marker: the dialog's OK is refused with the
+// hint to set a track, and no recorder is asked to write.
+TEST_F(CdBurnTest, MakeCdWithoutTrackMarkersIsRefused) {
+    const std::string base = dir.File("x");
+    setenv("QOR_CDRECORDER", ("image:" + base).c_str(), 1);
+    ForgetRecorderList();
+    int dialogs = 0;
+    h.AnswerModalWith([&](HWND dlg) {
+        ++dialogs;
+        EXPECT_EQ(GetWindowString(dlg), "Make CD");
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    });
+    Command(33183);
+    EXPECT_EQ(dialogs, 1) << "no recording options follow";
+    ASSERT_EQ(messages.size(), 1u) << ::testing::PrintToString(messages);
+    EXPECT_EQ(messages[0], "In this project are less than 1 Tracks marked!\nPlease use function 'Set Track' in menu 'CD' !");
+    EXPECT_FALSE(std::filesystem::exists(base + ".bin"));
+    EXPECT_FALSE(std::filesystem::exists(base + ".cue"));
+}
+
+// CD-TEXT longer than the lead-in holds: the burn asks whether to go on. Cancel leaves
+// the disc unwritten (no image, no "finished"); Continue burns the image with the
+// packs that fitted, the disc title first among them.
+TEST_F(CdBurnTest, TooMuchCdTextAsksAndCancelWritesNoDisc) {
+    v->pi_Length = std::max(v->pi_Length, 10 * 44100);
+    NewCdMarker(v, 0, "One", 0, 1, 0, 1, 0, 0);
+    NewCdMarker(v, 0, "Two", 5 * 44100, 1, 0, 1, 0, 0);
+    NewCdMarker(v, 3, "", 10 * 44100, 1, 0, 1, 0, 0);
+    const std::vector<MarkerListEntry*> tracks = CdTextTrackMarkers(v);
+    ASSERT_EQ(tracks.size(), 2u);
+    MarkerListEntry* one = tracks[0];
+    MarkerListEntry* two = tracks[1];
+    std::snprintf(v->pi_CdTitle, sizeof v->pi_CdTitle, "%s", "Long Disc");
+    v->pi_Flags |= PF_CDTEXT;
+    // Every text field of the disc and of both tracks filled: more than 3000 letters.
+    for (uint8_t* r : {EnsureDiscCdText(v), EnsureTrackCdText(one), EnsureTrackCdText(two)}) {
+        ASSERT_NE(r, nullptr);
+        for (CdTextField f : {CdTextField::Performer, CdTextField::SongWriter, CdTextField::Composer, CdTextField::Arranger,
+                              CdTextField::Message, CdTextField::Closed})
+            CdTextSet(r, f, std::string(static_cast<size_t>(CdTextFieldSize(f)), 'a' + static_cast<char>(f)));
+    }
+    const std::string question =
+        "ERROR: Cannot convert CD TEXT information.\nYour sum of CD TEXT informations are too long (max. 2824 letters). "
+        "Please reduce some entries.";
+    struct Case {
+        int answer;  // 1 Continue, 2 Cancel
+        bool written;
+    };
+    for (const Case c : {Case{2, false}, Case{1, true}}) {
+        const std::string base = dir.File(c.written ? "cont" : "cancel");
+        setenv("QOR_CDRECORDER", ("image:" + base).c_str(), 1);
+        ForgetRecorderList();
+        messages.clear();
+        std::vector<std::string> asked;
+        GetAppHooks().runTwoChoice = [&](const std::string& text, const std::string&, const std::string&, uint32_t, int*) {
+            asked.push_back(text);
+            return text == question ? c.answer : 1;
+        };
+        h.AnswerModal(IDOK);  // Make CD
+        h.AnswerModal(IDOK);  // Recording Options: Write
+        Command(33183);
+        EXPECT_EQ(std::count(asked.begin(), asked.end(), question), 1) << ::testing::PrintToString(asked);
+        EXPECT_EQ(std::filesystem::exists(base + ".cue"), c.written) << c.answer;
+        EXPECT_EQ(std::filesystem::exists(base + ".bin"), c.written) << c.answer;
+        const bool finished = std::any_of(messages.begin(), messages.end(), [](const std::string& m) {
+            return m.find("Writing or simulating CDR finished!") != std::string::npos;
+        });
+        EXPECT_EQ(finished, c.written) << ::testing::PrintToString(messages);
+        if (c.written) {
+            const std::vector<uint8_t> cueBytes = Bytes(base + ".cue");
+            const std::string cue(cueBytes.begin(), cueBytes.end());
+            EXPECT_NE(cue.find("TITLE \"Long Disc\""), std::string::npos) << cue;
+            // The image holds the whole CD range.
+            EXPECT_GE(std::filesystem::file_size(base + ".bin"), 10u * 75u * 2352u);
+        }
+    }
+}
+
 TEST_F(CdBurnTest, CopiesCapacityAndTheBurnReport) {
     v->pi_Length = std::max(v->pi_Length, 10 * 44100);
     NewCdMarker(v, 0, "First", 0, 1, 0, 1, 0, 0);
@@ -304,7 +383,7 @@ TEST_F(CdBurnTest, CopiesCapacityAndTheBurnReport) {
     };
     // The TOC's length in frames, from the burn TOC of a first run.
     makeCd("image:" + dir.File("x"), "1");
-    TocModel toc;
+    CdDataList toc;
     std::vector<TocMessage> msgs;
     ASSERT_TRUE(ParseTocText(LastBurnTocText(), true, &toc, &msgs));
     ASSERT_EQ(toc.files.size(), 1u);

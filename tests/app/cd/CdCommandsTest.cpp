@@ -230,7 +230,7 @@ TEST_F(CdCommandsTest, MakeCdAddsTheEndDropsATrailingPauseAndWritesTheBurnToc) {
     // The burn takes the TOC file and deletes it afterwards.
     EXPECT_TRUE(Bytes(folder + "/CDBurn.TCX").empty());
     const std::string text = LastBurnTocText();
-    TocModel toc;
+    CdDataList toc;
     std::vector<TocMessage> msgs;
     ASSERT_TRUE(ParseTocText(text, true, &toc, &msgs)) << text;
     ASSERT_EQ(toc.indices.size(), 2u);
@@ -305,7 +305,7 @@ TEST_F(CdCommandsTest, TheTocIsShownAndSavedWithItsWaveFile) {
     const std::vector<uint8_t> stored = Bytes(folder + "/disc.TCX");
     ASSERT_FALSE(stored.empty());
     const std::string text = DecodeTocFile(stored);
-    TocModel toc;
+    CdDataList toc;
     std::vector<TocMessage> msgs;
     ASSERT_TRUE(ParseTocText(text, true, &toc, &msgs)) << text;
     ASSERT_EQ(toc.files.size(), 1u) << text;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <cstring>
 
 #include "ScreenshotSupport.h"
@@ -13,6 +14,7 @@
 #include "app/cd/CdCommands.h"
 #include "cd/CdMarkers.h"
 #include "cd/CdRecorder.h"
+#include "cd/TocStore.h"
 #include "engine/base/AppServices.h"
 #include "engine/Lists.h"
 #include "platform/os/files/Path.h"
@@ -158,6 +160,32 @@ TEST_F(CdDiscDialogsTest, ATocFileOpensAsANewVirtualProjectWithItsMarkers) {
     ASSERT_EQ(tracks.size(), 2u);
     EXPECT_EQ(tracks[0], (std::pair<int32_t, std::string>{0, "Intro"}));
     EXPECT_EQ(tracks[1], (std::pair<int32_t, std::string>{400000 / 588 * 588, "Song"}));
+}
+
+// Stored TOC files that fail their digest (one byte changed, or too short) load as an
+// empty text: opening one shows the parser's notice that no valid TOC is there.
+TEST_F(CdDiscDialogsTest, ADamagedStoredTocIsReportedAsNoValidToc) {
+    std::vector<uint8_t> changed = EncodeStoredToc("TABLE OF CONTENTS (TOC) FILE\r\nINDEX AT 00:00:00 \"A\"\r\n");
+    ASSERT_GT(changed.size(), 20u);
+    changed[5] ^= 0x01;
+    const std::vector<uint8_t> shortFile = {0x81, 0x92, 0xA3, 0xB4, 0xC5, 0xD6, 0xE7, 0xF8, 0x81, 0x92, 0xA3, 0xB4};
+    struct Case {
+        const char* name;
+        const std::vector<uint8_t>* bytes;
+    };
+    for (const Case& c : {Case{"changed.tcx", &changed}, Case{"short.tcx", &shortFile}}) {
+        const std::string file = dir.File(c.name);
+        {
+            std::ofstream out(file, std::ios::binary);
+            out.write(reinterpret_cast<const char*>(c.bytes->data()), static_cast<std::streamsize>(c.bytes->size()));
+        }
+        messages.clear();
+        h.AnswerFileDialog(plat::os::ToWindowsPath(file));
+        pw::SendMessage(GetMainFrame()->Handle(), pw::WM_COMMAND, 33535, 0);
+        h.Pump();
+        ASSERT_EQ(messages.size(), 1u) << c.name << ::testing::PrintToString(messages);
+        EXPECT_NE(messages[0].find("This is not a valid TOC version."), std::string::npos) << c.name << messages[0];
+    }
 }
 
 }  // namespace

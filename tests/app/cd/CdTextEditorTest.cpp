@@ -130,7 +130,8 @@ TEST_F(CdTextEditorTest, TextsTypedPageByPageGoIntoTheRecordsAndOntoTheBurnedDis
     EXPECT_TRUE(v->pi_Flags & PF_CDTEXT);
     EXPECT_GT(v->pi_ChangeCount, changes);
     // The packs: the genre pack carries code 14.
-    const std::vector<uint8_t> packs = ProjectCdTextPacks(v);
+    std::vector<uint8_t> packs;
+    ASSERT_TRUE(BuildCdTextInput(v, &packs));
     ASSERT_EQ(packs.size() % 18, 0u);
     bool genre = false;
     for (size_t p = 0; p < packs.size(); p += 18)
