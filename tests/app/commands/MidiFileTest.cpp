@@ -380,3 +380,36 @@ TEST_F(MidiFileTest, TheConductorTracksTempoAndMeterChangesBecomeTempoMarkers) {
     EXPECT_NEAR(MidiEventsOf(pi)[1].me_Time, t1248, 1e-9);
     EXPECT_NEAR(SamplesToBeats(pi, rate * t1248, nullptr, 0), 4.0, 1e-4);
 }
+
+// "Export MIDI file..." of a virtual project writes what its MIDI objects play: the
+// song imported whole as one object at the project's start comes back event by event.
+TEST_F(MidiFileTest, ExportMidiOfAVirtualProjectWritesWhatItsMidiObjectsPlay) {
+    ASSERT_TRUE(InitInstance(options));
+    const std::string folder = plat::os::ToWindowsPath(dir.Path()) + "\\";
+    {
+        ProjektRequest r = qortest::VirtualProjectRequest("arr.VIP", 2, 441000, 44100, folder.c_str());
+        r.pr_VisibleTracks = 2;
+        ProjektInfo* v = CreateProjekt(&r);
+        ASSERT_NE(v, nullptr);
+        ASSERT_NE(SaveProjektFile(v, folder + "arr.VIP", 1, 0), nullptr);
+        DeleteProjekt(v);
+    }
+    ProjektInfo* vip = qortest::OpenFromFileMenu(h, folder + "arr.VIP");
+    ASSERT_NE(vip, nullptr);
+    const std::string song = WriteSong(dir, "song.mid");
+    h.AnswerFileDialog(plat::os::ToWindowsPath(song));
+    h.AnswerModalWith([&](pw::HWND dlg) { Press(dlg, pw::IDOK); });
+    Command(33507);
+    ASSERT_EQ(h.UnansweredModals(), 0);
+    const std::string out = dir.File("export.mid");
+    h.AnswerFileDialog(plat::os::ToWindowsPath(out));
+    Command(33530);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    std::string problem;
+    ProjektInfo* back = ReadMidiFileProject(plat::os::ToLocalPath(plat::os::ToWindowsPath(out)), nullptr, nullptr,
+                                            &problem);
+    ASSERT_NE(back, nullptr) << problem;
+    ExpectSameEvents(EventsOf(back), SongEvents(), false, "exported");
+    // The virtual project keeps its own name.
+    EXPECT_EQ(std::string(vip->pi_Name), "arr.VIP");
+}
