@@ -45,7 +45,45 @@ void SplitMidiPath(const std::string& path, std::string* folder, std::string* na
     *folder = cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
     *name = cut == std::string::npos ? path : path.substr(cut + 1);
 }
+MidiFileImportHooks g_midiFileImportHooks;
 }  // namespace
+
+MidiFileImportHooks& GetMidiFileImportHooks() { return g_midiFileImportHooks; }
+
+std::vector<MidiFileTempoMark> ReadMidiFileTempoMarks(SmfFile* smf, int32_t rate, const SmfTempoEntry& base,
+                                                      const std::vector<SmfTempoEntry>& tempos) {
+    std::vector<MidiFileTempoMark> marks;
+    auto at = [rate](double seconds) {
+        return static_cast<int32_t>(std::min(static_cast<double>(rate) * seconds, 2147483647.0));
+    };
+    if (!tempos.empty()) {
+        marks.push_back({0, base.tempo, 0, 0});
+        for (const SmfTempoEntry& e : tempos) marks.push_back({at(e.time), e.tempo, 0, 0});
+    }
+    const uint8_t* data = nullptr;
+    int32_t length = 0;
+    int32_t tick;
+    size_t cursor = 0;
+    while ((tick = SmfFindMeta(smf, 0, 0x58, &data, &length)) >= 0) {
+        if (length != 4) continue;
+        const int32_t position = at(SmfTicksToSeconds(tick, base, tempos, &cursor));
+        const int32_t numerator = data[0] ? data[0] : 4;
+        const int32_t denominator = data[1] < 31 ? 1 << data[1] : 4;
+        // A time signature where the tempo changes is one marker with both.
+        auto same = std::find_if(marks.begin(), marks.end(), [&](const MidiFileTempoMark& m) {
+            return m.position == position && m.tempo > 0.0 && m.numerator == 0;
+        });
+        if (same != marks.end()) {
+            same->numerator = numerator;
+            same->denominator = denominator;
+        } else {
+            marks.push_back({position, 0.0, numerator, denominator});
+        }
+    }
+    std::stable_sort(marks.begin(), marks.end(),
+                     [](const MidiFileTempoMark& a, const MidiFileTempoMark& b) { return a.position < b.position; });
+    return marks;
+}
 
 ProjektInfo* ReadMidiFileProject(const std::string& path, ProjektInfo* parent, ProjektInfo* refill,
                                  std::string* problem) {
@@ -59,6 +97,10 @@ ProjektInfo* ReadMidiFileProject(const std::string& path, ProjektInfo* parent, P
     double lastTempo = 0;
     std::vector<SmfTempoEntry> tempos;
     ReadSmfTempoMap(smf, &ppq, &base, &lastTempo, &tempos);
+    const int32_t rate = parent && parent->pi_SampleRate > 0 ? parent->pi_SampleRate
+                         : refill && refill->pi_SampleRate > 0 ? refill->pi_SampleRate
+                                                               : 44100;
+    const std::vector<MidiFileTempoMark> marks = ReadMidiFileTempoMarks(smf, rate, base, tempos);
 
     // Count the events and find the last track that holds any.
     int64_t count = 0;
@@ -123,9 +165,6 @@ ProjektInfo* ReadMidiFileProject(const std::string& path, ProjektInfo* parent, P
     if (!damage.empty()) ShowMessage("\"" + path + "\": the MIDI file is damaged: " + damage +
                                      ". The events before the damage were read.", MB_ICONEXCLAMATION);
 
-    const int32_t rate = parent && parent->pi_SampleRate > 0 ? parent->pi_SampleRate
-                         : refill && refill->pi_SampleRate > 0 ? refill->pi_SampleRate
-                                                               : 44100;
     const auto length = static_cast<int32_t>(std::min((static_cast<int64_t>(largest) + 1) * rate, int64_t{INT32_MAX}));
     ProjektInfo* pi = refill;
     if (refill) {
@@ -183,6 +222,7 @@ ProjektInfo* ReadMidiFileProject(const std::string& path, ProjektInfo* parent, P
     pi->pi_ChangeCount = 0;
     PurgeUnusedSysExBlocks(pi);
     ResetTempoStart(pi);
+    if (!marks.empty() && g_midiFileImportHooks.placeTempoMarks) g_midiFileImportHooks.placeTempoMarks(pi, marks);
     return pi;
 }
 

@@ -4,9 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "engine/Records.h"
+#include "midi/SmfTempo.h"
 
 // Reads `path` into a MIDI project. With `parent` (a virtual project) the project
 // is its sub-project and takes its rate, tempo and PPQ; with `refill` that project's
@@ -15,6 +18,29 @@
 // *problem when given.
 ProjektInfo* ReadMidiFileProject(const std::string& path, ProjektInfo* parent, ProjektInfo* refill,
                                  std::string* problem = nullptr);
+
+// A tempo or time-signature change of a read file, at its sample position in the
+// MIDI project: tempo above 0 for a tempo change, numerator and denominator above 0
+// for a time signature (both when the file changes both at one tick).
+struct MidiFileTempoMark {
+    int32_t position = 0;
+    double tempo = 0.0;
+    int32_t numerator = 0, denominator = 0;
+};
+
+struct MidiFileImportHooks {
+    // Makes the read project's tempo markers from the file's changes (in position
+    // order) and rebuilds its tempo map. Empty: the project keeps its markers.
+    std::function<void(ProjektInfo* project, const std::vector<MidiFileTempoMark>& marks)> placeTempoMarks;
+};
+MidiFileImportHooks& GetMidiFileImportHooks();
+
+// The tempo markers a file's conductor track asks for: when the tempo changes after
+// its first value, one at 0 with the initial tempo and one per change; one per time
+// signature (4 data bytes; numerator 0 reads 4). A time signature at the place of a
+// tempo change joins that mark.
+std::vector<MidiFileTempoMark> ReadMidiFileTempoMarks(SmfFile* smf, int32_t rate, const SmfTempoEntry& base,
+                                                      const std::vector<SmfTempoEntry>& tempos);
 
 // Writes the project's events as a format 0 file at `path` (".MID" added when the
 // name has no extension): a tempo meta, the sequencer-specific "Qorvane" meta and

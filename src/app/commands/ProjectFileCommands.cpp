@@ -25,7 +25,9 @@
 #include "engine/projects/Projekt.h"
 #include "audio/sync/SyncState.h"
 #include "view/arrangement/ViewState.h"
+#include "midi/MidiBounce.h"
 #include "midi/MidiFileImport.h"
+#include "midi/MidiProject.h"
 #include "platform/os/files/File.h"
 #include "platform/os/files/Path.h"
 #include "storage/open/EdlImport.h"
@@ -71,7 +73,22 @@ void ExportMidiFile(ProjektInfo* pi) {
     if (!SelectFileTitled(true, "Export MIDI file...", "MIDI Files (*.mid)|*.mid|All Files (*.*)|*.*||", "", &path))
         return;
     std::string problem;
-    if (!ExportMidi(path, pi, 0.0, &problem)) ReportFailure(path, problem);
+    if (pi->pi_Kind == 2) {
+        // A virtual project's MIDI objects are rendered as they play (loops unrolled,
+        // maps applied, muted tracks left out) into one MIDI project that is written
+        // at the project's tempo; the rendering is dropped afterwards.
+        ProjektInfo* bounced = BounceAllMidi(pi, false, -1, {});
+        const int written = bounced ? ExportMidi(path, bounced, pi->pi_Tempo, &problem) : 0;
+        DeleteUnusedMidiSubProjects(pi);
+        if (!written) ReportFailure(path, problem.empty() ? "The MIDI objects play no events to write." : problem);
+        return;
+    }
+    if (!ExportMidi(path, pi, 0.0, &problem)) {
+        ReportFailure(path, problem.empty() ? "The MIDI project holds no events to write." : problem);
+        return;
+    }
+    // The project now names the written file.
+    UpdateProjectCaption(pi);
 }
 
 // "Save Object...": the selected objects (all objects when none is selected) as an

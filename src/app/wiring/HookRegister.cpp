@@ -119,6 +119,7 @@
 #include "ui/skin/Sctrl.h"
 #include "midi/ControllerCurves.h"
 #include "midi/ControllerDialog.h"
+#include "midi/MidiFileImport.h"
 #include "midi/MidiPlayback.h"
 #include "midi/MidiRecord.h"
 #include "midi/PanelBinding.h"
@@ -282,6 +283,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1
     TABLE(SystemOptionsHooks, GetSystemOptionsHooks(), "app/options/SystemOptions.h") \
     TABLE(MidiOptionsHooks, GetMidiOptionsHooks(), "app/options/MidiOptions.h") \
     TABLE(MidiPlaybackHooks, GetMidiPlaybackHooks(), "midi/MidiPlayback.h") \
+    TABLE(MidiFileImportHooks, GetMidiFileImportHooks(), "midi/MidiFileImport.h") \
     TABLE(ControllerCurveHooks, GetControllerCurveHooks(), "midi/ControllerCurves.h") \
     TABLE(MidiRecordHooks, GetMidiRecordHooks(), "midi/MidiRecord.h") \
     TABLE(RemoteHooks, GetRemoteHooks(), "midi/RemoteControl.h") \
@@ -1517,6 +1519,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1
     INSTALLED(RecordMidiHooks, poll, "InstallMidiInputHooks, from StartProgram") \
     INSTALLED(RecordMidiHooks, computeCountIn, "InstallMidiEngineHooks, from StartProgram") \
     /* MidiPlaybackHooks (midi/MidiPlayback.h) */ \
+    INSTALLED(MidiFileImportHooks, placeTempoMarks, "InstallMidiTempoAndObjectHooks, from InstallMidiFileHooks") \
     INSTALLED(MidiPlaybackHooks, showError, "InstallMidiEngineHooks, from StartProgram") \
     INSTALLED(MidiPlaybackHooks, statusText, "InstallMidiEngineHooks, from StartProgram") \
     INSTALLED(MidiPlaybackHooks, progressBegin, "InstallMidiEngineHooks, from StartProgram") \

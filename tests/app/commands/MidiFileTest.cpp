@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,7 @@
 #include "platform/win/dialogs/Dialog.h"
 #include "platform/win/frame/Frame.h"
 #include "storage/project/LoadSave.h"
+#include "ui/time/TimeFormat.h"
 #include "view/arrangement/ViewState.h"
 #include "view/objecteditor/ObjectEditorFieldHooks.h"
 
@@ -312,3 +315,101 @@ TEST_F(MidiFileTest, ADamagedFileIsNamedInTheMessage) {
 }
 
 }  // namespace
+
+// A conductor track in 3/4 at 120 BPM that slows to 90 after a bar, turns to 6/8 a
+// bar later and, a bar after that, changes to 150 BPM and 4/4 at one tick: the opened
+// project's tempo markers sit where the file's ticks fall (seconds from the file's
+// microseconds per quarter), carry its tempos and meters, and count the bars.
+TEST_F(MidiFileTest, TheConductorTracksTempoAndMeterChangesBecomeTempoMarkers) {
+    constexpr int kDivision = 96;
+    constexpr uint32_t kMicros120 = 500000, kMicros90 = 666667, kMicros150 = 400000;
+    auto bytes3 = [](uint32_t v) {
+        return Bytes{static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
+    };
+    Track conductor, one;
+    conductor.Meta(0, 0x51, bytes3(kMicros120))
+        .Meta(0, 0x58, {3, 2, 24, 8})
+        .Meta(288, 0x51, bytes3(kMicros90))
+        .Meta(288, 0x58, {6, 3, 24, 8})
+        .Meta(288, 0x51, bytes3(kMicros150))
+        .Meta(0, 0x58, {4, 2, 24, 8})
+        .End();
+    one.Ev(0, {0x90, 60, 100}).Ev(1248, {0x80, 60, 0}).End();
+    const std::string song = dir.File("meters.mid");
+    WriteBytes(song, SmfBytes(1, kDivision, {conductor, one}));
+    options.args = {song};
+    ASSERT_TRUE(InitInstance(options));
+    const std::vector<pw::HWND> kids = pw::MdiChildren(GetMainFrameClient());
+    ASSERT_EQ(kids.size(), 1u);
+    auto* pi = reinterpret_cast<ProjektInfo*>(pw::GetProp(kids.back(), "QorProject"));
+    ASSERT_NE(pi, nullptr);
+
+    // The file's own clock: seconds per tick from each tempo's microseconds.
+    auto spt = [](uint32_t micros) { return micros / 1e6 / kDivision; };
+    const double t288 = 288 * spt(kMicros120), t576 = t288 + 288 * spt(kMicros90),
+                 t864 = t576 + 288 * spt(kMicros90), t1248 = t864 + 384 * spt(kMicros150);
+    struct Want {
+        double seconds, tempo;
+        int numerator, denominator;
+        double measures;
+        bool meterOnly;
+    };
+    const Want want[] = {{0.0, 60e6 / kMicros120, 3, 4, 0.0, false},
+                         {t288, 60e6 / kMicros90, 3, 4, 1.0, false},
+                         {t576, 60e6 / kMicros90, 6, 8, 2.0, true},
+                         {t864, 60e6 / kMicros150, 4, 4, 3.0, false}};
+    std::vector<MarkerListEntry*> markers;
+    for (auto* m = HeadOf<MarkerListEntry>(&pi->pi_MarkerLists[0]); m; m = NextOf(m))
+        if (m->mle_Flags & MLE_TEMPO_MARKER) markers.push_back(m);
+    ASSERT_EQ(markers.size(), std::size(want));
+    const double rate = pi->pi_SampleRate;
+    for (size_t i = 0; i < markers.size(); ++i) {
+        SCOPED_TRACE("tempo marker " + std::to_string(i));
+        const MarkerListEntry* m = markers[i];
+        EXPECT_NEAR(m->mle_Start, std::trunc(rate * want[i].seconds), 1.0);
+        EXPECT_NEAR(m->mle_Tempo, want[i].tempo, 1e-3);
+        EXPECT_EQ(m->mle_Value1, want[i].numerator);
+        EXPECT_EQ(m->mle_Value2, want[i].denominator);
+        EXPECT_NEAR(m->mle_Measure, want[i].measures, 1e-4);
+        EXPECT_EQ((m->mle_State & MLE_STATE_METER) != 0, want[i].meterOnly);
+        EXPECT_FALSE(m->mle_State & MLE_STATE_INVALID);
+    }
+    EXPECT_DOUBLE_EQ(pi->pi_Tempo, 120.0);
+    // The events keep the file's times, and the map counts the note-off at bar 5 (4.0).
+    ASSERT_EQ(MidiEventCount(pi), 2);
+    EXPECT_NEAR(MidiEventsOf(pi)[1].me_Time, t1248, 1e-9);
+    EXPECT_NEAR(SamplesToBeats(pi, rate * t1248, nullptr, 0), 4.0, 1e-4);
+}
+
+// "Export MIDI file..." of a virtual project writes what its MIDI objects play: the
+// song imported whole as one object at the project's start comes back event by event.
+TEST_F(MidiFileTest, ExportMidiOfAVirtualProjectWritesWhatItsMidiObjectsPlay) {
+    ASSERT_TRUE(InitInstance(options));
+    const std::string folder = plat::os::ToWindowsPath(dir.Path()) + "\\";
+    {
+        ProjektRequest r = qortest::VirtualProjectRequest("arr.VIP", 2, 441000, 44100, folder.c_str());
+        r.pr_VisibleTracks = 2;
+        ProjektInfo* v = CreateProjekt(&r);
+        ASSERT_NE(v, nullptr);
+        ASSERT_NE(SaveProjektFile(v, folder + "arr.VIP", 1, 0), nullptr);
+        DeleteProjekt(v);
+    }
+    ProjektInfo* vip = qortest::OpenFromFileMenu(h, folder + "arr.VIP");
+    ASSERT_NE(vip, nullptr);
+    const std::string song = WriteSong(dir, "song.mid");
+    h.AnswerFileDialog(plat::os::ToWindowsPath(song));
+    h.AnswerModalWith([&](pw::HWND dlg) { Press(dlg, pw::IDOK); });
+    Command(33507);
+    ASSERT_EQ(h.UnansweredModals(), 0);
+    const std::string out = dir.File("export.mid");
+    h.AnswerFileDialog(plat::os::ToWindowsPath(out));
+    Command(33530);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    std::string problem;
+    ProjektInfo* back = ReadMidiFileProject(plat::os::ToLocalPath(plat::os::ToWindowsPath(out)), nullptr, nullptr,
+                                            &problem);
+    ASSERT_NE(back, nullptr) << problem;
+    ExpectSameEvents(EventsOf(back), SongEvents(), false, "exported");
+    // The virtual project keeps its own name.
+    EXPECT_EQ(std::string(vip->pi_Name), "arr.VIP");
+}

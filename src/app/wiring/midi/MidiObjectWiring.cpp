@@ -10,6 +10,7 @@
 #include "edit/destructive/ChannelConvert.h"
 #include "edit/objects/ObjectOps.h"
 #include "edit/markers/TempoMapUpdate.h"
+#include "edit/markers/TempoMarkers.h"
 #include "engine/memory/GlobalInfo.h"
 #include "engine/base/Messages.h"
 #include "engine/files/Paths.h"
@@ -48,6 +49,24 @@ ProjektInfo* MowPlayParameterProject() {
 
 void MowUpdateTempoMap(ProjektInfo* pi) { UpdateTempoMap(pi, 0, nullptr); }
 
+// A read MIDI file's tempo and time-signature changes as the project's tempo markers.
+// A change of both at one place is a tempo marker with a meter of its own, so that
+// neither the new tempo nor the new meter is lost.
+void MowPlaceMidiFileTempoMarks(ProjektInfo* pi, const std::vector<MidiFileTempoMark>& marks) {
+    constexpr uint32_t kOwnMeter = 0x400;
+    for (const MidiFileTempoMark& mark : marks) {
+        const bool meter = mark.numerator > 0 && mark.denominator > 0;
+        MarkerListEntry* m = mark.tempo > 0.0
+                                 ? InsertTempoMarker(pi, mark.position, 0, static_cast<float>(mark.tempo))
+                                 : InsertTempoMarker(pi, mark.position, TMK_TIME_SIGNATURE, 0.0f);
+        if (!m || !meter) continue;
+        m->mle_Value1 = mark.numerator;
+        m->mle_Value2 = mark.denominator;
+        if (mark.tempo > 0.0) m->mle_State = (m->mle_State & ~MLE_STATE_METER) | kOwnMeter;
+    }
+    UpdateTempoMap(pi, 0, nullptr);
+}
+
 }  // namespace
 
 void InstallMidiTempoAndObjectHooks() {
@@ -66,6 +85,7 @@ void InstallMidiTempoAndObjectHooks() {
                                                    uint32_t flags) { ApplyMusicalPositions(pi, track, o, flags); };
     GetUndoRestoreHooks().updateTempoMap = MowUpdateTempoMap;
     GetLoadSaveHooks().updateTempoMap = MowUpdateTempoMap;
+    GetMidiFileImportHooks().placeTempoMarks = MowPlaceMidiFileTempoMarks;
 
     // The Play Parameter window: with the grid shown in bars, a new rate keeps one grid
     // step per beat of the project's tempo.
