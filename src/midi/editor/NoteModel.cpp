@@ -460,11 +460,17 @@ void CMatrixEditorData::CopySelection() {
 
 void CMatrixEditorData::PasteSelection(double position, bool select) {
     if (clipboard_.empty()) return;
-    const double d = position - clipEarliest_;
-    BeginTouch(PitchOfRow(clipLow_), PitchOfRow(clipHigh_));
+    PasteNotes(clipboard_, clipEarliest_, clipLow_, clipHigh_, position, select);
+}
+
+void CMatrixEditorData::PasteNotes(const std::vector<MidiNote>& notes, double earliest, int32_t lowRow,
+                                   int32_t highRow, double position, bool select) {
+    if (notes.empty()) return;
+    const double d = position - earliest;
+    BeginTouch(PitchOfRow(lowRow), PitchOfRow(highRow));
     BeginTouch(0, 127);
     BeginNotify();
-    for (const MidiNote& c : clipboard_)
+    for (const MidiNote& c : notes)
         AddNote(c.start + d, c.end + d, RowOfPitch(c.pitch), c.channel, c.velocity, c.releaseVelocity, c.source, select);
     EndNotify();
     EndTouch();

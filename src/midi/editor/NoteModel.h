@@ -67,6 +67,10 @@ public:
     void CopySelection();
     void CopySelectionTo(std::vector<MidiNote>& out) const;
     void PasteSelection(double position, bool select);
+    // Adds copies of the notes moved so that the earliest start lands on the position,
+    // in one notify batch and one write-back.
+    void PasteNotes(const std::vector<MidiNote>& notes, double earliest, int32_t lowRow, int32_t highRow,
+                    double position, bool select);
     void RemoveAllNotes();
     void PaintPattern(double from, double to, int32_t firstRow, const NotePattern& pattern, double anchor,
                       std::vector<MidiNote>* preview, int32_t velocity);

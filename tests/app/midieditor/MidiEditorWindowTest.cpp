@@ -18,6 +18,7 @@
 #include "app/shell/MainFrame.h"
 #include "edit/objects/ObjectModes.h"
 #include "engine/base/AppServices.h"
+#include "engine/base/Messages.h"
 #include "engine/EngineSettings.h"
 #include "engine/Lists.h"
 #include "engine/projects/Projekt.h"
@@ -1920,6 +1921,63 @@ TEST_F(MidiEditorWindowTest, ARightPressOnTheBarRulerOpensTheMarkerOrTheGridMenu
     }
     pw::SendMessage(d->Handle(), pw::WM_CLOSE, 0, 0);
     h.Pump();
+}
+
+// The keyboard lane's tip names the row under the mouse once the mouse rests on one row,
+// and the lane marks that row also while the mouse is over the note grid; in the drum editor it names the hovered field of
+// the row's panel, and the map form's tip its hovered switch or menu.
+TEST_F(MidiEditorWindowTest, TheKeyboardAndFormTipsFollowTheMouse) {
+    CMidiDialog* d = OpenByDoubleClick();
+    ASSERT_NE(d, nullptr);
+    CMidiEditControl* c = d->Control();
+    ASSERT_NE(c->Tooltip(), nullptr);
+    auto restAt = [&](int32_t x, int32_t y) {
+        for (int i = 0; i < 3; ++i) {
+            h.MouseMove(h.At(d->ControlWindow(), x + (i & 1), y));
+            h.Pump();
+        }
+        h.Advance(600);
+        h.Pump();
+        const bool shown = pw::GetShownTooltip(c->Tooltip()) == c->Tooltip();
+        const std::string text = shown ? pw::GetWindowString(c->Tooltip()) : std::string();
+        pw::SendMessage(c->Tooltip(), pw::TTM_POP, 0, 0);
+        return text;
+    };
+    const std::string velocityFilter = LoadResString(63285, "");
+    ASSERT_FALSE(velocityFilter.empty());
+    struct Case {
+        const CDrumControl* lane;
+        int32_t key;
+    };
+    c->SetPitchSpan(72, 48, false);
+    h.Pump();
+    for (const Case& k : {Case{&c->keyboard, 60}, Case{&c->grid, 55}}) {
+        const pg::RECT kr = c->keyboard.RowRect(k.key);
+        const pg::RECT lr = k.lane->GetRect();
+        const int32_t y = (kr.top + kr.bottom) / 2;
+        // The tip shows over the lane; over the grid the lane marks the row under the mouse.
+        const std::string tip = restAt((lr.left + lr.right) / 2, y);
+        if (k.lane == &c->keyboard) EXPECT_EQ(tip, velocityFilter);
+        EXPECT_EQ(c->keyboard.HoverKey(), c->keyboard.KeyFromY(y)) << k.key;
+        EXPECT_EQ(c->keyboard.HoverKey(), k.key);
+    }
+    // The drum editor: the channel field of a row's panel, then the row outside its fields.
+    pw::SendMessage(d->Handle(), pw::WM_COMMAND, 34409, 0);
+    h.Pump();
+    c = d->Control();
+    ASSERT_EQ(c->mode, 1);
+    c->SetPitchSpan(48, 36, false);
+    h.Pump();
+    ASSERT_TRUE(c->keyboard.PanelsShown());
+    DrumInfoCtrl* panel = c->keyboard.Panel(38);
+    ASSERT_NE(panel, nullptr);
+    const pg::RECT pb = panel->GetRect();
+    const pg::RECT ch = panel->channel.GetRect();
+    EXPECT_EQ(restAt(pb.left + (ch.left + ch.right) / 2, pb.top + (ch.top + ch.bottom) / 2), std::string(LoadResString(63276, "")));
+    ASSERT_NE(c->mapOptions, nullptr);
+    const pg::RECT mb = c->mapOptions->GetRect();
+    const pg::RECT sw = c->mapOptions->eventListSwitch.GetRect();
+    EXPECT_EQ(restAt(mb.left + (sw.left + sw.right) / 2, mb.top + (sw.top + sw.bottom) / 2), std::string(LoadResString(63290, "")));
 }
 
 }  // namespace midieditorwindow_test

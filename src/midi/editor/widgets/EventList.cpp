@@ -117,11 +117,10 @@ void CMidiEventList::Rebuild() {
             if (hidden || (muted && hideMuted)) continue;
             if (cursorRow_ == -1 && i == buffer_->Current()) cursorRow_ = rowCount_;
             Row& r = rows_[static_cast<size_t>(rowCount_)];
-            MidiEvent ev{}, partnerEvent{};
+            // Each row shows its own event's position: a note-off row is not moved to its note-on.
+            MidiEvent ev{};
             buffer_->GetEvent(i, &ev);
-            const int32_t p = buffer_->FindPartner(i);
-            const bool hasPartner = p >= 0 && buffer_->GetEvent(p, &partnerEvent);
-            FormatMidiEvent(&r.text, &ev, buffer_->GetTimeFormat(), ctx, mpt, hasPartner ? &partnerEvent : nullptr);
+            FormatMidiEvent(&r.text, &ev, buffer_->GetTimeFormat(), ctx, mpt, nullptr);
             r.event = i;
             r.muted = muted;
             ++rowCount_;

@@ -71,7 +71,11 @@ public:
     // Drum mode with panels laid out over rows tall enough for them.
     bool PanelsShown() const;
     // The tooltip of the row under the point ("" outside).
-    std::string RowTooltip(int32_t x, int32_t y) const;
+    // The tooltip of a key row: the velocity display filter's help in piano mode, the
+    // hovered field of the row's panel (or the instrument's name and pitches) in drum mode.
+    std::string GetRowTooltip(int32_t key) const;
+    // The drum map slot shown in a key row (-1 outside drum mode).
+    int32_t InstrumentOfRow(int32_t key) const;
     void OnControlEvent(CDrumControl* sender, int kind, int value) override;
     void SetRects(const pg::RECT* box, const pg::RECT* second) override;
     void SetVisiblePitchRange(float top, float bottom) override;

@@ -952,8 +952,8 @@ void CDrumGUI::Draw(CDrumBitmap* s, const pg::RECT* clip) {
     DrawRows(s);
     const uint32_t flags = GetMidiEditorPrefs().MidiEditorFlags;
     if (!(flags & MEF_NO_GRID)) DrawQuantizeGrid(s, qpp, originX, visibleFrom, visibleTo);
-    for (int32_t bx : barX_)
-        if (bx >= box_.left && bx < box_.right) s->FillRect({bx, box_.top, bx + 1, box_.bottom}, colours_->Set(tm, kMeasure));
+    // Bar lines only: grid lines that fall on beats took the beat colour above.
+    DrawBeatGrid(beatX_, barX_, s, box_, colours_, tm, true);
     const bool alphaOn = alphaDrawing && LoadAlphaBlend() != nullptr;
     const auto objectStartX = static_cast<int32_t>(manager_->objectStart / qpp + originX);
     const auto objectEndX = static_cast<int32_t>(manager_->objectEnd / qpp + originX);
