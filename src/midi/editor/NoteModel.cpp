@@ -5,7 +5,9 @@
 #include <cmath>
 
 #include "midi/editor/DrumMap.h"
+#include "midi/editor/MidiEditorSession.h"
 #include "midi/editor/MidiEditorSettings.h"
+#include "midi/MidiProject.h"
 
 namespace {
 constexpr double kNoteTick = 1.0 / 384.0;
@@ -588,6 +590,33 @@ void CMatrixEditorData::SetCurrentNote(MidiNote* n) {
     } else {
         buffer_->SetCurrentEvent(n->noteOn);
     }
+}
+
+bool CMatrixEditorData::GetCurrentNoteEvents(MidiEvent* first, MidiEvent* second) const {
+    if (!buffer_ || !first) return false;
+    const int32_t cur = buffer_->Current();
+    if (cur < 0) return false;
+    const MidiNote* n = GetCurrentNote();
+    if (!n) {
+        if (second) *second = MidiEvent{};
+        return buffer_->GetEvent(cur, first) != 0;
+    }
+    const bool onSide = cur == n->noteOn;
+    MidiEvent on{}, off{};
+    buffer_->GetEvent(n->noteOn, &on);
+    buffer_->GetEvent(n->noteOff, &off);
+    const MidiEditorSession* context = MidiEditorGetSession();
+    on.me_SourceTrack = n->source;
+    on.me_Status = static_cast<uint8_t>(0x90 | (n->channel & 15));
+    on.me_Data1 = n->pitch, on.me_Data2 = n->velocity, on.me_Data3 = 0;
+    SetEventPosition(context, &on, n->start, 4);
+    off.me_SourceTrack = n->source;
+    off.me_Status = static_cast<uint8_t>(0x80 | (n->channel & 15));
+    off.me_Data1 = n->pitch, off.me_Data2 = n->releaseVelocity;
+    SetEventPosition(context, &off, n->end, 4);
+    *first = onSide ? on : off;
+    if (second) *second = onSide ? off : on;
+    return true;
 }
 
 MidiNote* CMatrixEditorData::GetCurrentNote() const {

@@ -90,6 +90,9 @@ public:
     int32_t GetSelectionHighRow() const { return selection_.empty() ? 255 : highRow_; }
     void SetCurrentNote(MidiNote* note);
     MidiNote* GetCurrentNote() const;
+    // The current event as a record and, for a note, its partner (zeroed without one),
+    // described from the note: false without a current event.
+    bool GetCurrentNoteEvents(MidiEvent* first, MidiEvent* second) const;
 
     MidiNote* FindNoteAt(double position, int32_t row, int32_t minVelocity, bool filtered) const;
     MidiNote* FindNoteFrom(double position, int32_t row, bool filtered) const;

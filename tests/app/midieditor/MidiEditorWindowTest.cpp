@@ -337,6 +337,7 @@ TEST_F(MidiEditorWindowTest, MenuCommandsChannelFilterAndMouseModes) {
     h.Pump();
     EXPECT_EQ(c->buffer.Current(), c->eventList.Rows()[1].event);
     EXPECT_EQ(c->buffer.GetData1(c->buffer.Current()), 67);
+    EXPECT_EQ(pw::SendDlgItemMessage(d->Handle(), kMidiFieldKind, pw::CB_GETCURSEL, 0, 0), 1);  // "Note On"
     EXPECT_TRUE(c->grid.TimeToX(0) > lb.right);
     // Insert (list mode): "Note Off" in the event-type box inserts a note-on of the
     // fields' values (the current note's), with its note-off.
@@ -391,6 +392,9 @@ TEST_F(MidiEditorWindowTest, MenuCommandsChannelFilterAndMouseModes) {
         h.Pump();
         const int32_t controller = c->buffer.Current();
         ASSERT_EQ(c->buffer.GetStatus(controller) & 0xF0, 0xB0);
+        // The kind box follows the current event: "Ctrl Ch" for the controller.
+        EXPECT_EQ(pw::SendDlgItemMessage(d->Handle(), kMidiFieldKind, pw::CB_GETCURSEL, 0, 0), 3);
+        EXPECT_EQ(c->currentEventType, 4);
         const double at = c->buffer.GetPosition(controller);
         pw::SendDlgItemMessage(d->Handle(), kMidiFieldKind, pw::CB_SETCURSEL, 1, 0);  // "Note On"
         typeZeroLength(false);
