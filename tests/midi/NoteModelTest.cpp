@@ -50,9 +50,9 @@ struct TestManager : MidiEditorManager {
     void OnSelectionChanged(int32_t, int32_t) override {}
 };
 
-struct MaskListener : MidiStateListener {
+struct MaskListener : f_C_l {
     std::vector<uint32_t> masks;
-    void OnStateChange(uint32_t mask) override { masks.push_back(mask); }
+    void OnChange(uint32_t mask) override { masks.push_back(mask); }
 };
 
 class NoteModelTest : public ::testing::Test {

@@ -1984,4 +1984,48 @@ TEST_F(MidiEditorWindowTest, TheKeyboardAndFormTipsFollowTheMouse) {
     EXPECT_EQ(restAt(mb.left + (sw.left + sw.right) / 2, mb.top + (sw.top + sw.bottom) / 2), std::string(LoadResString(63290, "")));
 }
 
+// "Hide filtered MIDI data" takes the muted rows out of the event list and brings them
+// back when it is switched off: the controller rows, muted by the list's switch.
+TEST_F(MidiEditorWindowTest, HideFilteredTakesTheMutedRowsOutOfTheEventList) {
+    GetMidiEditorPrefs().MidiEditorFlags |= MEF_EVENT_LIST;
+    GetMidiEditorPrefs().MidiEditorFlags &= ~(MEF_VELOCITY_LANE | MEF_HIDE_FILTERED);
+    CMidiDialog* d = OpenAtTheDesignSize();
+    ASSERT_NE(d, nullptr);
+    CMidiEditControl* c = d->Control();
+    auto rows = [&](bool controllers) {
+        std::vector<int32_t> out;
+        for (int32_t i = 0; i < c->eventList.RowCount(); ++i) {
+            const int32_t e = c->eventList.Rows()[static_cast<size_t>(i)].event;
+            if (((c->buffer.GetStatus(e) & 0xF0) == 0xB0) == controllers) out.push_back(e);
+        }
+        return out;
+    };
+    std::vector<int32_t> controllers;
+    for (int32_t i = 0; i < c->buffer.Count(); ++i)
+        if ((c->buffer.GetStatus(i) & 0xF0) == 0xB0) controllers.push_back(i);
+    ASSERT_FALSE(controllers.empty());
+    const std::vector<int32_t> others = rows(false);
+    ASSERT_EQ(rows(true), controllers);
+    const CDrumControl* mute = c->WidgetOf("muteCtrlSwitch");
+    ASSERT_NE(mute, nullptr);
+    const pg::RECT r = mute->GetRect();
+    h.Advance(600);
+    h.Click(h.At(d->ControlWindow(), (r.left + r.right) / 2, (r.top + r.bottom) / 2));
+    h.Pump();
+    EXPECT_EQ(rows(true), controllers);  // muted, still listed
+    struct Step {
+        bool hide;
+        bool listed;
+    };
+    for (const Step& k : {Step{true, false}, Step{false, true}}) {
+        pw::SendMessage(d->Handle(), pw::WM_COMMAND, 39681, 0);
+        h.Pump();
+        EXPECT_EQ((GetMidiEditorPrefs().MidiEditorFlags & MEF_HIDE_FILTERED) != 0, k.hide);
+        EXPECT_EQ(rows(true), k.listed ? controllers : std::vector<int32_t>{}) << k.hide;
+        EXPECT_EQ(rows(false), others) << k.hide;
+    }
+    pw::SendMessage(d->Handle(), pw::WM_CLOSE, 0, 0);
+    h.Pump();
+}
+
 }  // namespace midieditorwindow_test

@@ -6,8 +6,10 @@
 #include <cstring>
 
 #include "engine/Records.h"
+#include "midi/editor/MidiEditorHost.h"
 #include "midi/editor/MidiEditorManager.h"
 #include "midi/editor/MidiEditorSession.h"
+#include "midi/editor/MidiEditorSettings.h"
 #include "midi/editor/window/MidiDialog.h"
 #include "midi/MidiProject.h"
 #include "platform/win/windows/Messages.h"
@@ -95,6 +97,17 @@ void CMidiEventList::SetFirstEvent(int32_t index) {
     BeginUpdate();
     firstEvent_ = index;
     dirty_ = true;
+    EndUpdate();
+}
+
+void CMidiEventList::OnChange(uint32_t flags) {
+    const MidiEditorSession* ctx = manager_ ? manager_->context : nullptr;
+    if (!ctx) return;
+    BeginUpdate();
+    if (flags & 0x01) hideMuted = (GetMidiEditorPrefs().MidiEditorFlags & MEF_HIDE_FILTERED) != 0;
+    if (flags & 0x10) hideSysEx = MidiEditorMuteSysex(ctx) != 0;
+    if (flags & 0x20) hideControllers = MidiEditorMuteControllers(ctx) != 0;
+    if (flags & (0x01 | 0x02 | 0x10 | 0x20 | 0x40)) dirty_ = true;
     EndUpdate();
 }
 

@@ -254,6 +254,11 @@ CMidiEditControl::CMidiEditControl() : grid(&view), curve(&buffer, &view) {
     buffer.AddListener(&curve);
     buffer.AddListener(&eventList);
     eventList.AddListener(this);
+    // The lanes follow the editor's filter and option changes; the keyboard and the grid
+    // also its drum map changes.
+    for (f_C_l* l : std::initializer_list<f_C_l*>{&curve, &grid, &eventList, &keyboard}) AddFilterListener(l);
+    AddViewListener(&keyboard);
+    AddViewListener(&grid);
 }
 
 CMidiEditControl::~CMidiEditControl() {
@@ -1071,7 +1076,6 @@ void CMidiEditControl::ClearPitchFilter() {
 
 void CMidiEditControl::NotifyFilterListeners() {
     MidiEditorManager::NotifyFilterListeners();
-    keyboard.OnStateChange(8);
     Invalidate(noteArea_);
 }
 
