@@ -753,7 +753,7 @@ TEST_F(MidiEditorWindowTest, RemovingAUsedDrumMapCopiesDismissesOrKeepsIt) {
             auto* ed = dynamic_cast<CDrumMapEditor*>(pw::DialogWindow::FromHandle(dlg));
             ASSERT_NE(ed, nullptr);
             ed->SelectMap(map->id);
-            ed->RemoveMap();
+            ed->OnRemoveMap();
             pw::SendMessage(dlg, pw::WM_COMMAND, kDrumMapClose, 0);
         });
         RunDrumMapEditor(vip, map->id);
