@@ -634,6 +634,23 @@ TEST_F(EditControlTest, TheGridDrawsNotesFramesAndLines) {
     GetMidiEditorPrefs().MidiEditorFlags &= ~MEF_NO_GRID;
     s = control->Paint();
     EXPECT_EQ(s->GetPixel(x(3.0), mid70), col.Set(0, kBeat));
+    // A source track the object does not play mutes the note: its fill takes a fifth
+    // of the muted frame colour.
+    ASSERT_NE(control->context->object, nullptr);
+    for (int32_t filter : {5, 0}) {
+        control->playTrackFilter = filter;
+        s = control->Paint();
+        const bool mutedNow = filter != 0;
+        const pg::COLORREF fill = col.Velocity(mutedNow ? kStateMutedUnsel : kStateUnsel, 100);
+        const pg::COLORREF edge = col.c[kColNoteFrame + 2 * kStateMutedUnsel];
+        const auto mix = [](int f, int e) { return static_cast<int>(0.8 * f + 0.2 * e); };
+        const pg::COLORREF want = mutedNow ? pg::RGB(mix(pg::GetRValue(fill), pg::GetRValue(edge)),
+                                                     mix(pg::GetGValue(fill), pg::GetGValue(edge)),
+                                                     mix(pg::GetBValue(fill), pg::GetBValue(edge)))
+                                           : fill;
+        EXPECT_EQ(s->GetPixel(x(2.5), (r60.top + r60.bottom) / 2), want) << filter;
+    }
+    control->playTrackFilter = -1;
 }
 
 TEST_F(EditControlTest, ViewStateAndLayoutFromTheSkin) {

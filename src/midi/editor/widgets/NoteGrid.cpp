@@ -860,8 +860,10 @@ void CDrumGUI::DrawNote(CDrumBitmap* s, const MidiNote* n, int32_t row, double q
     auto* alpha = static_cast<AlphaRecter*>(alphaPtr);
     const bool filtered = (manager_->hiddenChannels & (1u << (n->channel & 15))) ||
                           (manager_->trackFilter != -1 && manager_->trackFilter != n->source);
+    // Muted: outside the object, or on a channel or source track the object does not play.
     const bool muted = n->start < manager_->objectStart - 0.000001 || n->start > manager_->objectEnd + 0.001 ||
-                       (manager_->mutedChannels & (1u << (n->channel & 15)));
+                       (context_->object && ((manager_->mutedChannels & (1u << (n->channel & 15))) ||
+                                             (manager_->playTrackFilter != -1 && manager_->playTrackFilter != n->source)));
     const MidiNote* cur = Notes.GetCurrentNote();
     const bool current = cur == n;
     const bool selected = n->flags & 1;
