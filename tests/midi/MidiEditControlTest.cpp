@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <string>
 #include <vector>
 
 #include "TestSupport.h"
@@ -27,6 +28,7 @@
 #include "midi/editor/widgets/TextWidgets.h"
 #include "midi/editor/widgets/ZoomBar.h"
 #include "midi/editor/window/MidiDialog.h"
+#include "ui/time/TimeFormat.h"
 #include "platform/win/frame/Menu.h"
 #include "midi/editor/widgets/MidiEditControl.h"
 #include "midi/editor/widgets/MidiEventText.h"
@@ -221,6 +223,30 @@ TEST(MidiEditorEventText, FormatsEventsParsesKindsAndHexBytes) {
     EXPECT_EQ(t.length, 576);
     FormatMidiEvent(&t, &off, &f, &c, 1000.0, nullptr);
     EXPECT_STREQ(t.position, "002:02:192");
+    // Outside bars and beats the position is written in the editor's own time format,
+    // from milliseconds rounded to the nearest sample: tick x 1000 us at 44100 Hz.
+    project.pi_TimeFormat = 2;
+    project.pi_SampleRate = 44100;
+    const int32_t radix = GetMidiEditorPrefs().MidiEditorRadix;
+    GetMidiEditorPrefs().MidiEditorRadix = TF_SAMPLES;
+    struct PosCase {
+        double quarters;
+        int64_t samples;
+    };
+    for (const PosCase& k : {PosCase{4.0, 67738}, PosCase{1.0, 16934}, PosCase{0.0, 0}}) {
+        MidiEvent e = on;
+        e.me_Quarters = k.quarters;
+        FormatMidiEvent(&t, &e, &f, &c, 1000.0, nullptr);
+        std::string digits;
+        for (const char* p = t.position; *p; ++p)
+            if (*p >= '0' && *p <= '9') digits += *p;
+        const double ms = std::trunc(k.quarters * 384.0) * 1000.0 * 0.001;
+        EXPECT_EQ(static_cast<int64_t>(ms * 44100 * 0.001 + 0.5), k.samples);
+        EXPECT_EQ(digits, std::to_string(k.samples)) << t.position;
+    }
+    GetMidiEditorPrefs().MidiEditorRadix = radix;
+    project.pi_TimeFormat = 6;
+    project.pi_SampleRate = 0;
     MidiEvent bad{};
     bad.me_Status = 0x45;
     FormatMidiEvent(&t, &bad, &f, &c, 1000.0, nullptr);
@@ -608,6 +634,23 @@ TEST_F(EditControlTest, TheGridDrawsNotesFramesAndLines) {
     GetMidiEditorPrefs().MidiEditorFlags &= ~MEF_NO_GRID;
     s = control->Paint();
     EXPECT_EQ(s->GetPixel(x(3.0), mid70), col.Set(0, kBeat));
+    // A source track the object does not play mutes the note: its fill takes a fifth
+    // of the muted frame colour.
+    ASSERT_NE(control->context->object, nullptr);
+    for (int32_t filter : {5, 0}) {
+        control->playTrackFilter = filter;
+        s = control->Paint();
+        const bool mutedNow = filter != 0;
+        const pg::COLORREF fill = col.Velocity(mutedNow ? kStateMutedUnsel : kStateUnsel, 100);
+        const pg::COLORREF edge = col.c[kColNoteFrame + 2 * kStateMutedUnsel];
+        const auto mix = [](int f, int e) { return static_cast<int>(0.8 * f + 0.2 * e); };
+        const pg::COLORREF want = mutedNow ? pg::RGB(mix(pg::GetRValue(fill), pg::GetRValue(edge)),
+                                                     mix(pg::GetGValue(fill), pg::GetGValue(edge)),
+                                                     mix(pg::GetBValue(fill), pg::GetBValue(edge)))
+                                           : fill;
+        EXPECT_EQ(s->GetPixel(x(2.5), (r60.top + r60.bottom) / 2), want) << filter;
+    }
+    control->playTrackFilter = -1;
 }
 
 TEST_F(EditControlTest, ViewStateAndLayoutFromTheSkin) {
@@ -801,6 +844,21 @@ TEST_F(EditControlTest, ViewPresetsStoreRecallOverwriteAndEmpty) {
     click(0);
     EXPECT_FLOAT_EQ(control->view.topPitch - control->view.bottomPitch, 24.0f);
     EXPECT_FLOAT_EQ(control->view.bottomPitch, 23.0f);  // the span around the centre 35
+    // At either end of the keys the recalled span is kept whole.
+    struct SpanCase {
+        float bottom, top;
+    };
+    for (const SpanCase& k : {SpanCase{118, 128}, SpanCase{0, 6}, SpanCase{100, 110}}) {
+        control->view.bottomPitch = k.bottom, control->view.topPitch = k.top;
+        click(0);
+        const float centre = (k.bottom + k.top) / 2;
+        float bottom = std::max(centre - 12.0f, 0.0f);
+        const float top = std::min(bottom + 24.0f, 128.0f);
+        if (24.0f > top - bottom) bottom = std::max(top - 24.0f, 0.0f);
+        EXPECT_FLOAT_EQ(control->view.bottomPitch, bottom) << k.bottom;
+        EXPECT_FLOAT_EQ(control->view.topPitch, top) << k.bottom;
+        EXPECT_FLOAT_EQ(control->view.topPitch - control->view.bottomPitch, 24.0f) << k.bottom;
+    }
     // Shift overwrites it.
     control->SetVisibleRange(0, 6, false);
     click(kMkShift);
@@ -1309,6 +1367,12 @@ TEST_F(EditControlTest, TheEventListFiltersSelectsAndFollowsTheCurrentEvent) {
     EXPECT_EQ(kinds(), (std::vector<int>{0x90, 0xB0, 0x90}));
     list.SetShowNoteOffs(true);
     EXPECT_EQ(kinds().size(), 6u);
+    // Every row shows its own event's time and no length: a note-off row is not put at its note-on.
+    for (int32_t r = 0; r < list.RowCount(); ++r) {
+        const int32_t e = list.Rows()[static_cast<size_t>(r)].event;
+        EXPECT_EQ(list.Rows()[static_cast<size_t>(r)].text.tick, static_cast<int32_t>(control->buffer.GetPosition(e) * 384.0)) << r;
+        EXPECT_EQ(list.Rows()[static_cast<size_t>(r)].text.length, 0) << r;
+    }
     // The note-on kind filter keeps the note-offs that are shown; the note-off one only those.
     list.SetFilter(0, 0x90, true);
     EXPECT_EQ(kinds(), (std::vector<int>{0x90, 0x80, 0x90, 0x80, 0x90}));

@@ -3,6 +3,9 @@
 // the owner told the input device afterwards.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "ScreenshotSupport.h"
 #include "midi/editor/MidiEditorSettings.h"
 #include "midi/editor/widgets/MidiRecordOptionsDlg.h"
@@ -67,5 +70,40 @@ TEST(MidiEditorOptionsTest, OkKeepsVelocitiesInRangeAndSetsOnlyItsBits) {
     EXPECT_EQ(RunMidiEditorOptions(owner), pw::IDCANCEL);
     EXPECT_EQ(GetMidiEditorPrefs().MidiEditorFlags, before.MidiEditorFlags);
     EXPECT_EQ(GetMidiEditorPrefs().DefOnVelocity, before.DefOnVelocity);
+    pw::DestroyWindow(owner);
+}
+
+// The latency text follows the slider; the target channel list follows its check box;
+// OK stores both.
+TEST(MidiEditorOptionsTest, TheLatencyTextFollowsTheSliderAndTheTargetChannelListItsCheckBox) {
+    pw::Harness h;
+    pw::HWND owner = pw::CreateWindowEx(0, "Static", "editor", pw::WS_POPUP | pw::WS_VISIBLE, 0, 0, 600, 400, nullptr, 0);
+    GetMidiRecordOptions() = MidiRecordOptions{};
+    struct Step {
+        pw::WPARAM key;
+        const char* text;
+    };
+    bool enabledBefore = true, enabledAfter = false;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        pw::HWND slider = pw::GetDlgItem(dlg, 513);
+        ASSERT_NE(slider, nullptr);
+        for (const Step& k : {Step{pw::VK_END, "200"}, Step{pw::VK_LEFT, "199"}, Step{pw::VK_HOME, "0"}, Step{pw::VK_RIGHT, "1"}}) {
+            pw::SendMessage(slider, pw::WM_KEYDOWN, k.key, 0);
+            const std::string shown = pw::GetWindowString(pw::GetDlgItem(dlg, 2778));
+            EXPECT_EQ(shown, k.text);
+            EXPECT_EQ(std::to_string(pw::SendMessage(slider, pw::TBM_GETPOS, 0, 0)), shown);
+        }
+        enabledBefore = pw::IsWindowEnabled(pw::GetDlgItem(dlg, 1378));
+        pw::SendDlgItemMessage(dlg, 1377, pw::BM_SETCHECK, 1, 0);
+        pw::SendMessage(dlg, pw::WM_COMMAND, 1377, reinterpret_cast<pw::LPARAM>(pw::GetDlgItem(dlg, 1377)));
+        enabledAfter = pw::IsWindowEnabled(pw::GetDlgItem(dlg, 1378));
+        OptionsClick(h, dlg, pw::IDOK);
+    });
+    EXPECT_EQ(RunMidiEditorOptions(owner), pw::IDOK);
+    EXPECT_FALSE(enabledBefore);
+    EXPECT_TRUE(enabledAfter);
+    EXPECT_EQ(GetMidiRecordOptions().latency, 1);
+    EXPECT_EQ(GetMidiRecordOptions().useTargetChannel, 1);
+    GetMidiRecordOptions() = MidiRecordOptions{};
     pw::DestroyWindow(owner);
 }

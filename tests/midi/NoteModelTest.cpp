@@ -50,9 +50,9 @@ struct TestManager : MidiEditorManager {
     void OnSelectionChanged(int32_t, int32_t) override {}
 };
 
-struct MaskListener : MidiStateListener {
+struct MaskListener : f_C_l {
     std::vector<uint32_t> masks;
-    void OnStateChange(uint32_t mask) override { masks.push_back(mask); }
+    void OnChange(uint32_t mask) override { masks.push_back(mask); }
 };
 
 class NoteModelTest : public ::testing::Test {
@@ -318,6 +318,46 @@ TEST_F(NoteModelTest, CutAndPasteGoThroughTheEditorAtThePlayPosition) {
     EXPECT_EQ(b.GetData1(at), 60);
     EXPECT_EQ(b.FindPartner(at), at + 1);
     EXPECT_DOUBLE_EQ(b.GetPosition(at + 1), 5.0);
+}
+
+// The current event's two records come from its note, the current side first; an event
+// outside a note comes alone; nothing current gives nothing.
+TEST_F(NoteModelTest, TheCurrentNotesEventsComeCurrentSideFirst) {
+    Open({{1, 2.5, 60, 100}});
+    CMidiBuffer& b = manager->buffer;
+    MidiEvent first{}, second{};
+    b.SetCurrentEvent(-1);
+    EXPECT_FALSE(model->GetCurrentNoteEvents(&first, &second));
+    struct Case {
+        int32_t current;
+        uint8_t status1, status2;
+        double at1, at2;
+    };
+    const int32_t on = b.FindEventAt(1.0);
+    ASSERT_GE(on, 0);
+    const int32_t off = b.FindPartner(on);
+    for (const Case& k : {Case{on, 0x90, 0x80, 1.0, 2.5}, Case{off, 0x80, 0x90, 2.5, 1.0}}) {
+        b.SetCurrentEvent(k.current);
+        ASSERT_TRUE(model->GetCurrentNoteEvents(&first, &second)) << k.current;
+        EXPECT_EQ(first.me_Status, k.status1);
+        EXPECT_EQ(second.me_Status, k.status2);
+        EXPECT_EQ(first.me_Data1, 60);
+        EXPECT_EQ(second.me_Data1, 60);
+        EXPECT_EQ((k.status1 == 0x90 ? first : second).me_Data2, 100);
+        EXPECT_EQ((k.status1 == 0x80 ? first : second).me_Data2, 64);
+        EXPECT_DOUBLE_EQ(GetEventPosition(context, &first, 4), b.GetPosition(k.current));
+        EXPECT_DOUBLE_EQ(GetEventPosition(context, &first, 4) - GetEventPosition(context, &second, 4), k.at1 - k.at2);
+    }
+    // Pasting a list of notes moves its earliest start to the position.
+    std::vector<MidiNote> copies;
+    model->SelectNote(model->GetCurrentNote());
+    model->CopySelectionTo(copies);
+    ASSERT_EQ(copies.size(), 1u);
+    model->PasteNotes(copies, copies[0].start, 60, 60, 6.0, false);
+    const int32_t pasted = b.FindEventAt(6.0);
+    ASSERT_GE(pasted, 0);
+    EXPECT_EQ(b.GetStatus(pasted), 0x90);
+    EXPECT_DOUBLE_EQ(b.GetPosition(b.FindPartner(pasted)), 7.5);
 }
 
 }  // namespace notemodel_test

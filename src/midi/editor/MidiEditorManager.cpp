@@ -55,13 +55,13 @@ void MidiEditorManager::EndStateChange() {
 }
 
 void MidiEditorManager::NotifyFilterListeners() {
-    const std::set<MidiStateListener*> listeners = filterListeners_;
-    for (MidiStateListener* l : listeners) l->OnStateChange(stateMask_);
+    const std::set<f_C_l*> listeners = filterListeners_;
+    for (f_C_l* l : listeners) l->OnChange(stateMask_);
 }
 
 void MidiEditorManager::NotifyViewListeners() {
-    const std::set<MidiStateListener*> listeners = viewListeners_;
-    for (MidiStateListener* l : listeners) l->OnStateChange(viewMask_);
+    const std::set<D_M_O*> listeners = viewListeners_;
+    for (D_M_O* l : listeners) l->OnDrumMapChanged(viewMask_);
 }
 
 void MidiEditorManager::BeginViewChange(uint32_t mask) {

@@ -34,11 +34,17 @@ public:
     virtual ~MatrixEditorDataChangeListener() = default;
 };
 
-// A listener of filter or view changes, told the accumulated mask.
-class MidiStateListener {
+// A listener of the editor's filter and option changes, told the accumulated mask.
+class f_C_l {
 public:
-    virtual void OnStateChange(uint32_t mask) = 0;
-    virtual ~MidiStateListener() = default;
+    virtual void OnChange(uint32_t flags) = 0;
+    virtual ~f_C_l() = default;
+};
+// A listener of view and drum map changes, told the accumulated mask.
+class D_M_O {
+public:
+    virtual void OnDrumMapChanged(uint32_t flags) = 0;
+    virtual ~D_M_O() = default;
 };
 
 // State-change mask bits.
@@ -93,8 +99,8 @@ public:
     void PlayNotes(std::vector<MidiNote>& notes);
     void CollectNote(std::vector<MidiNote>& notes, int32_t index) const;
 
-    void AddFilterListener(MidiStateListener* l) { filterListeners_.insert(l); }
-    void AddViewListener(MidiStateListener* l) { viewListeners_.insert(l); }
+    void AddFilterListener(f_C_l* l) { filterListeners_.insert(l); }
+    void AddViewListener(D_M_O* l) { viewListeners_.insert(l); }
 
     QuantizeSettings quantize{};
     int32_t mode = 0;       // 0 piano roll, 1 drum editor
@@ -119,5 +125,6 @@ protected:
     uint32_t stateMask_ = 0;
     int32_t viewDepth_ = 0;
     uint32_t viewMask_ = 0;
-    std::set<MidiStateListener*> filterListeners_, viewListeners_;
+    std::set<f_C_l*> filterListeners_;
+    std::set<D_M_O*> viewListeners_;
 };

@@ -11,7 +11,9 @@
 #include "engine/memory/Memory.h"
 #include "midi/MidiProject.h"
 #include "midi/editor/MidiEditorOutput.h"
+#include "midi/editor/MidiEditorSettings.h"
 #include "ui/time/TimeFormat.h"
+#include "ui/time/TimeText.h"
 
 namespace {
 MidiEditorSession g_editorSession;
@@ -244,6 +246,23 @@ double NextBarLine(double beats, const MidiEditorSession* c) {
 }
 double PrevBarLine(double beats, const MidiEditorSession* c) {
     return EditorMeasuresToBeats(c, std::floor(EditorBeatsToMeasures(c, beats, nullptr, nullptr) + 1e-9));
+}
+
+double BeatsToSamplesAs(ProjektInfo* project, double value, int32_t unit) {
+    if (!project || (unit != 2 && unit != 4)) return 0.0;
+    return BeatsToSamples(project, value, nullptr, unit == 4 ? BEATS_QUARTERS : 0);
+}
+double SamplesToBeatsAs(ProjektInfo* project, double samples, int32_t unit) {
+    if (!project || (unit != 2 && unit != 4)) return 0.0;
+    return SamplesToBeats(project, samples, nullptr, unit == 4 ? BEATS_QUARTERS : 0);
+}
+
+void MidiEditorFormatPosition(const MidiEditorSession* c, double ms, char* out, size_t outSize) {
+    if (!c || !out || outSize == 0) return;
+    out[0] = 0;
+    if (!SessionRate(c)) return;
+    const auto samples = static_cast<int64_t>(ms * SessionRate(c) * 0.001 + 0.5);
+    FormatPositionAs(GetMidiEditorPrefs().MidiEditorRadix, c->project, samples, out, 0, 0, 0, outSize);
 }
 
 double GetEventPosition(const MidiEditorSession* c, const MidiEvent* e, int32_t unit) {

@@ -4,6 +4,7 @@
 // conversions between milliseconds, samples and quarter notes with the beat grid.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -84,6 +85,11 @@ double EditorBeatsToMeasures(const MidiEditorSession* c, double beats, int32_t* 
 double EditorMeasuresToBeats(const MidiEditorSession* c, double measures);
 double NextBarLine(double beats, const MidiEditorSession* c);
 double PrevBarLine(double beats, const MidiEditorSession* c);
+// The tempo map's conversions for unit 2 (measures) or 4 (quarter notes); 0 for any other unit.
+double BeatsToSamplesAs(ProjektInfo* project, double value, int32_t unit);
+double SamplesToBeatsAs(ProjektInfo* project, double samples, int32_t unit);
+// A position in milliseconds as text in the editor's own time format (nothing without a context).
+void MidiEditorFormatPosition(const MidiEditorSession* c, double ms, char* out, size_t outSize);
 // Units: 4 quarter notes on the timeline, 512 relative to the object's MIDI data.
 double GetEventPosition(const MidiEditorSession* c, const MidiEvent* event, int32_t unit);
 void SetEventPosition(const MidiEditorSession* c, MidiEvent* event, double beats, int32_t unit);

@@ -5,7 +5,9 @@
 #include <cmath>
 
 #include "midi/editor/DrumMap.h"
+#include "midi/editor/MidiEditorSession.h"
 #include "midi/editor/MidiEditorSettings.h"
+#include "midi/MidiProject.h"
 
 namespace {
 constexpr double kNoteTick = 1.0 / 384.0;
@@ -460,11 +462,17 @@ void CMatrixEditorData::CopySelection() {
 
 void CMatrixEditorData::PasteSelection(double position, bool select) {
     if (clipboard_.empty()) return;
-    const double d = position - clipEarliest_;
-    BeginTouch(PitchOfRow(clipLow_), PitchOfRow(clipHigh_));
+    PasteNotes(clipboard_, clipEarliest_, clipLow_, clipHigh_, position, select);
+}
+
+void CMatrixEditorData::PasteNotes(const std::vector<MidiNote>& notes, double earliest, int32_t lowRow,
+                                   int32_t highRow, double position, bool select) {
+    if (notes.empty()) return;
+    const double d = position - earliest;
+    BeginTouch(PitchOfRow(lowRow), PitchOfRow(highRow));
     BeginTouch(0, 127);
     BeginNotify();
-    for (const MidiNote& c : clipboard_)
+    for (const MidiNote& c : notes)
         AddNote(c.start + d, c.end + d, RowOfPitch(c.pitch), c.channel, c.velocity, c.releaseVelocity, c.source, select);
     EndNotify();
     EndTouch();
@@ -582,6 +590,33 @@ void CMatrixEditorData::SetCurrentNote(MidiNote* n) {
     } else {
         buffer_->SetCurrentEvent(n->noteOn);
     }
+}
+
+bool CMatrixEditorData::GetCurrentNoteEvents(MidiEvent* first, MidiEvent* second) const {
+    if (!buffer_ || !first) return false;
+    const int32_t cur = buffer_->Current();
+    if (cur < 0) return false;
+    const MidiNote* n = GetCurrentNote();
+    if (!n) {
+        if (second) *second = MidiEvent{};
+        return buffer_->GetEvent(cur, first) != 0;
+    }
+    const bool onSide = cur == n->noteOn;
+    MidiEvent on{}, off{};
+    buffer_->GetEvent(n->noteOn, &on);
+    buffer_->GetEvent(n->noteOff, &off);
+    const MidiEditorSession* context = MidiEditorGetSession();
+    on.me_SourceTrack = n->source;
+    on.me_Status = static_cast<uint8_t>(0x90 | (n->channel & 15));
+    on.me_Data1 = n->pitch, on.me_Data2 = n->velocity, on.me_Data3 = 0;
+    SetEventPosition(context, &on, n->start, 4);
+    off.me_SourceTrack = n->source;
+    off.me_Status = static_cast<uint8_t>(0x80 | (n->channel & 15));
+    off.me_Data1 = n->pitch, off.me_Data2 = n->releaseVelocity;
+    SetEventPosition(context, &off, n->end, 4);
+    *first = onSide ? on : off;
+    if (second) *second = onSide ? off : on;
+    return true;
 }
 
 MidiNote* CMatrixEditorData::GetCurrentNote() const {

@@ -67,6 +67,10 @@ public:
     void CopySelection();
     void CopySelectionTo(std::vector<MidiNote>& out) const;
     void PasteSelection(double position, bool select);
+    // Adds copies of the notes moved so that the earliest start lands on the position,
+    // in one notify batch and one write-back.
+    void PasteNotes(const std::vector<MidiNote>& notes, double earliest, int32_t lowRow, int32_t highRow,
+                    double position, bool select);
     void RemoveAllNotes();
     void PaintPattern(double from, double to, int32_t firstRow, const NotePattern& pattern, double anchor,
                       std::vector<MidiNote>* preview, int32_t velocity);
@@ -86,6 +90,9 @@ public:
     int32_t GetSelectionHighRow() const { return selection_.empty() ? 255 : highRow_; }
     void SetCurrentNote(MidiNote* note);
     MidiNote* GetCurrentNote() const;
+    // The current event as a record and, for a note, its partner (zeroed without one),
+    // described from the note: false without a current event.
+    bool GetCurrentNoteEvents(MidiEvent* first, MidiEvent* second) const;
 
     MidiNote* FindNoteAt(double position, int32_t row, int32_t minVelocity, bool filtered) const;
     MidiNote* FindNoteFrom(double position, int32_t row, bool filtered) const;

@@ -18,6 +18,7 @@
 #include "app/shell/MainFrame.h"
 #include "edit/objects/ObjectModes.h"
 #include "engine/base/AppServices.h"
+#include "engine/base/Messages.h"
 #include "engine/EngineSettings.h"
 #include "engine/Lists.h"
 #include "engine/projects/Projekt.h"
@@ -336,6 +337,7 @@ TEST_F(MidiEditorWindowTest, MenuCommandsChannelFilterAndMouseModes) {
     h.Pump();
     EXPECT_EQ(c->buffer.Current(), c->eventList.Rows()[1].event);
     EXPECT_EQ(c->buffer.GetData1(c->buffer.Current()), 67);
+    EXPECT_EQ(pw::SendDlgItemMessage(d->Handle(), kMidiFieldKind, pw::CB_GETCURSEL, 0, 0), 1);  // "Note On"
     EXPECT_TRUE(c->grid.TimeToX(0) > lb.right);
     // Insert (list mode): "Note Off" in the event-type box inserts a note-on of the
     // fields' values (the current note's), with its note-off.
@@ -390,6 +392,9 @@ TEST_F(MidiEditorWindowTest, MenuCommandsChannelFilterAndMouseModes) {
         h.Pump();
         const int32_t controller = c->buffer.Current();
         ASSERT_EQ(c->buffer.GetStatus(controller) & 0xF0, 0xB0);
+        // The kind box follows the current event: "Ctrl Ch" for the controller.
+        EXPECT_EQ(pw::SendDlgItemMessage(d->Handle(), kMidiFieldKind, pw::CB_GETCURSEL, 0, 0), 3);
+        EXPECT_EQ(c->currentEventType, 4);
         const double at = c->buffer.GetPosition(controller);
         pw::SendDlgItemMessage(d->Handle(), kMidiFieldKind, pw::CB_SETCURSEL, 1, 0);  // "Note On"
         typeZeroLength(false);
@@ -748,7 +753,7 @@ TEST_F(MidiEditorWindowTest, RemovingAUsedDrumMapCopiesDismissesOrKeepsIt) {
             auto* ed = dynamic_cast<CDrumMapEditor*>(pw::DialogWindow::FromHandle(dlg));
             ASSERT_NE(ed, nullptr);
             ed->SelectMap(map->id);
-            ed->RemoveMap();
+            ed->OnRemoveMap();
             pw::SendMessage(dlg, pw::WM_COMMAND, kDrumMapClose, 0);
         });
         RunDrumMapEditor(vip, map->id);
@@ -1917,6 +1922,107 @@ TEST_F(MidiEditorWindowTest, ARightPressOnTheBarRulerOpensTheMarkerOrTheGridMenu
         EXPECT_EQ(items, press.items) << press.y;
         EXPECT_EQ(vip->pi_RangeInfo.ri_Left, cursor);
         EXPECT_FALSE(c->RulerDragging());
+    }
+    pw::SendMessage(d->Handle(), pw::WM_CLOSE, 0, 0);
+    h.Pump();
+}
+
+// The keyboard lane's tip names the row under the mouse once the mouse rests on one row,
+// and the lane marks that row also while the mouse is over the note grid; in the drum editor it names the hovered field of
+// the row's panel, and the map form's tip its hovered switch or menu.
+TEST_F(MidiEditorWindowTest, TheKeyboardAndFormTipsFollowTheMouse) {
+    CMidiDialog* d = OpenByDoubleClick();
+    ASSERT_NE(d, nullptr);
+    CMidiEditControl* c = d->Control();
+    ASSERT_NE(c->Tooltip(), nullptr);
+    auto restAt = [&](int32_t x, int32_t y) {
+        for (int i = 0; i < 3; ++i) {
+            h.MouseMove(h.At(d->ControlWindow(), x + (i & 1), y));
+            h.Pump();
+        }
+        h.Advance(600);
+        h.Pump();
+        const bool shown = pw::GetShownTooltip(c->Tooltip()) == c->Tooltip();
+        const std::string text = shown ? pw::GetWindowString(c->Tooltip()) : std::string();
+        pw::SendMessage(c->Tooltip(), pw::TTM_POP, 0, 0);
+        return text;
+    };
+    const std::string velocityFilter = LoadResString(63285, "");
+    ASSERT_FALSE(velocityFilter.empty());
+    struct Case {
+        const CDrumControl* lane;
+        int32_t key;
+    };
+    c->SetPitchSpan(72, 48, false);
+    h.Pump();
+    for (const Case& k : {Case{&c->keyboard, 60}, Case{&c->grid, 55}}) {
+        const pg::RECT kr = c->keyboard.RowRect(k.key);
+        const pg::RECT lr = k.lane->GetRect();
+        const int32_t y = (kr.top + kr.bottom) / 2;
+        // The tip shows over the lane; over the grid the lane marks the row under the mouse.
+        const std::string tip = restAt((lr.left + lr.right) / 2, y);
+        if (k.lane == &c->keyboard) EXPECT_EQ(tip, velocityFilter);
+        EXPECT_EQ(c->keyboard.HoverKey(), c->keyboard.KeyFromY(y)) << k.key;
+        EXPECT_EQ(c->keyboard.HoverKey(), k.key);
+    }
+    // The drum editor: the channel field of a row's panel, then the row outside its fields.
+    pw::SendMessage(d->Handle(), pw::WM_COMMAND, 34409, 0);
+    h.Pump();
+    c = d->Control();
+    ASSERT_EQ(c->mode, 1);
+    c->SetPitchSpan(48, 36, false);
+    h.Pump();
+    ASSERT_TRUE(c->keyboard.PanelsShown());
+    DrumInfoCtrl* panel = c->keyboard.Panel(38);
+    ASSERT_NE(panel, nullptr);
+    const pg::RECT pb = panel->GetRect();
+    const pg::RECT ch = panel->channel.GetRect();
+    EXPECT_EQ(restAt(pb.left + (ch.left + ch.right) / 2, pb.top + (ch.top + ch.bottom) / 2), std::string(LoadResString(63276, "")));
+    ASSERT_NE(c->mapOptions, nullptr);
+    const pg::RECT mb = c->mapOptions->GetRect();
+    const pg::RECT sw = c->mapOptions->eventListSwitch.GetRect();
+    EXPECT_EQ(restAt(mb.left + (sw.left + sw.right) / 2, mb.top + (sw.top + sw.bottom) / 2), std::string(LoadResString(63290, "")));
+}
+
+// "Hide filtered MIDI data" takes the muted rows out of the event list and brings them
+// back when it is switched off: the controller rows, muted by the list's switch.
+TEST_F(MidiEditorWindowTest, HideFilteredTakesTheMutedRowsOutOfTheEventList) {
+    GetMidiEditorPrefs().MidiEditorFlags |= MEF_EVENT_LIST;
+    GetMidiEditorPrefs().MidiEditorFlags &= ~(MEF_VELOCITY_LANE | MEF_HIDE_FILTERED);
+    CMidiDialog* d = OpenAtTheDesignSize();
+    ASSERT_NE(d, nullptr);
+    CMidiEditControl* c = d->Control();
+    auto rows = [&](bool controllers) {
+        std::vector<int32_t> out;
+        for (int32_t i = 0; i < c->eventList.RowCount(); ++i) {
+            const int32_t e = c->eventList.Rows()[static_cast<size_t>(i)].event;
+            if (((c->buffer.GetStatus(e) & 0xF0) == 0xB0) == controllers) out.push_back(e);
+        }
+        return out;
+    };
+    std::vector<int32_t> controllers;
+    for (int32_t i = 0; i < c->buffer.Count(); ++i)
+        if ((c->buffer.GetStatus(i) & 0xF0) == 0xB0) controllers.push_back(i);
+    ASSERT_FALSE(controllers.empty());
+    const std::vector<int32_t> others = rows(false);
+    ASSERT_EQ(rows(true), controllers);
+    const CDrumControl* mute = c->WidgetOf("muteCtrlSwitch");
+    ASSERT_NE(mute, nullptr);
+    const pg::RECT r = mute->GetRect();
+    h.Advance(600);
+    h.Click(h.At(d->ControlWindow(), (r.left + r.right) / 2, (r.top + r.bottom) / 2));
+    h.Pump();
+    EXPECT_EQ(rows(true), controllers);  // muted, still listed
+    struct Step {
+        bool hide;
+        bool listed;
+    };
+    for (const Step& k : {Step{true, false}, Step{false, true}}) {
+        pw::SendMessage(d->Handle(), pw::WM_COMMAND, 39681, 0);
+        h.Pump();
+        EXPECT_EQ((GetMidiEditorPrefs().MidiEditorFlags & MEF_HIDE_FILTERED) != 0, k.hide);
+        EXPECT_EQ(rows(true), k.listed ? controllers : std::vector<int32_t>{}) << k.hide;
+        EXPECT_EQ(rows(false), others) << k.hide;
     }
     pw::SendMessage(d->Handle(), pw::WM_CLOSE, 0, 0);
     h.Pump();

@@ -525,10 +525,7 @@ void CCurveCtrl::Draw(CDrumBitmap* target, const pg::RECT* clip) {
     target->FillRect(box_, colours_->Set(tm, kCurveBackground));
     std::vector<int32_t> beats, bars;
     if (context_) BuildBeatGrid(&beats, &bars, box_.left, box_.right, view_->start, view_->end, context_);
-    for (int32_t x : beats)
-        if (x >= box_.left && x < box_.right) target->FillRect({x, box_.top, x + 1, box_.bottom}, colours_->Set(tm, kBeat));
-    for (int32_t x : bars)
-        if (x >= box_.left && x < box_.right) target->FillRect({x, box_.top, x + 1, box_.bottom}, colours_->Set(tm, kMeasure));
+    DrawBeatGrid(beats, bars, target, box_, colours_, tm, false);
     pg::HDC dc = target->dc();
     dc->SaveDC();
     dc->IntersectClipRect(box_.left, box_.top, box_.right, box_.bottom);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "midi/editor/MidiBuffer.h"
+#include "midi/editor/MidiEditorManager.h"
 #include "midi/editor/widgets/DrumWidgets.h"
 #include "midi/editor/widgets/EditorView.h"
 
@@ -28,7 +29,7 @@ struct CurvePoint {
     uint8_t isVelocity = 0, initiallySelected = 0;
 };
 
-class CCurveCtrl : public CDrumControl, public CMidiBufListener {
+class CCurveCtrl : public CDrumControl, public CMidiBufListener, public f_C_l {
 public:
     CCurveCtrl(CMidiBuffer* buffer, MidiEditorView* view);
     ~CCurveCtrl() override;
@@ -44,7 +45,8 @@ public:
 
     void OnEventsChanged(int32_t first, int32_t last, uint32_t flags) override;
     void OnSelectionChanged(int32_t first, int32_t last) override;
-    void OnStateChange() {
+    // Filter and option changes lay the slots out again.
+    void OnChange(uint32_t) override {
         LayoutSlots();
         NotifyChanged();
     }

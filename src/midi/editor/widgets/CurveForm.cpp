@@ -71,7 +71,7 @@ std::string CurveCtrlsForm::SlotLabel(int32_t kind) {
     return t;
 }
 
-std::string CurveCtrlsForm::Tooltip() const {
+std::string CurveCtrlsForm::GetCurveTooltip() const {
     char text[160];
     if (hoveredChild >= 0 && hoveredChild <= 2) return LoadResString(63292 + hoveredChild, "");
     if (hoveredChild >= kCurveFormSlot && hoveredChild < kCurveFormSlot + 4) {
@@ -95,18 +95,13 @@ std::string CurveCtrlsForm::Tooltip() const {
 void CurveCtrlsForm::Draw(CDrumBitmap* target, const pg::RECT* clip) {
     CtrlForm::Draw(target, clip);
     if (!target || !target->dc()) return;
-    pg::HDC dc = target->dc();
     pg::HFONT f = pg::CreateFont(14, 0, 0, 0, 400, 0, 0, 0, 0, 0, 0, 0, 0, "Arial");
-    pg::HFONT old = dc->SelectObject(f);
-    dc->SetBkMode(pg::TRANSPARENT);
-    dc->SetTextColor(labelText_);
     for (int k = 0; k < 4; ++k) {
         if (!slots[k].visible) continue;
         pg::RECT r = slots[k].GetRect();
         r.left += box_.left + 3, r.right += box_.left, r.top += box_.top, r.bottom += box_.top;
         const std::string label = SlotLabel(menus[k].Selection());
-        dc->DrawText(label.c_str(), -1, &r, pg::DT_CENTER | pg::DT_VCENTER | pg::DT_SINGLELINE);
+        DrawCenteredText(target, r, label.c_str(), f, labelText_, pg::DT_CENTER);
     }
-    dc->SelectObject(old);
     pg::DeleteObject(f);
 }

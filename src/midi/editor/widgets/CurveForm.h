@@ -19,7 +19,7 @@ public:
                              pg::COLORREF labelText);
     // Switch 0 for modify (0), 1 for select (4), 2 for draw (1); the tool is stored.
     void SetTool(int32_t tool);
-    std::string Tooltip() const;
+    std::string GetCurveTooltip() const;
     void Draw(CDrumBitmap* target, const pg::RECT* clip) override;
     // The short label of a slot's kind: "Vel", "Pb", "Aft" or the controller number.
     static std::string SlotLabel(int32_t kind);

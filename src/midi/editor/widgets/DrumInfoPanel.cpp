@@ -202,7 +202,7 @@ void DrumMapOptionsForm::LayoutOptions(pg::HDC dc, CWidgetOwner* owner, bool eve
     AddControl(&mapMenu, 1);
 }
 
-std::string DrumMapOptionsForm::Tooltip() const {
+std::string DrumMapOptionsForm::GetOptionsTooltip() const {
     if (hoveredChild == 0) return LoadResString(63290, "");
     if (hoveredChild == 1) return LoadResString(63291, "");
     return std::string();

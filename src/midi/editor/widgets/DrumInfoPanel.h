@@ -57,7 +57,7 @@ public:
 class DrumMapOptionsForm : public CtrlForm {
 public:
     void LayoutOptions(pg::HDC dc, CWidgetOwner* owner, bool eventListShown, pg::COLORREF menuText);
-    std::string Tooltip() const;
+    std::string GetOptionsTooltip() const;
     CDrumSwitch eventListSwitch;
     DrumMapMenu mapMenu;
 };

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "midi/editor/widgets/EditorView.h"
 #include "platform/gfx/Image.h"
 #include "platform/os/files/Profile.h"
 #include "ui/controls/ControlsGallery.h"
@@ -552,4 +553,31 @@ bool LoadBitmapInto(CDrumBitmap* target, const std::string& relativePath) {
                           static_cast<uint32_t>(dib.Rows()), dib.bits.data(), info, 0);
     target->UnlockDC(dc);
     return true;
+}
+
+void DrawBeatGrid(const std::vector<int32_t>& beatLines, const std::vector<int32_t>& barLines, CDrumBitmap* surface,
+                  const pg::RECT& lane, const MidiEditorColours* colours, int set, bool barsOnly) {
+    if (!surface || !colours) return;
+    if (!barsOnly)
+        for (int32_t x : beatLines)
+            if (x >= lane.left && x < lane.right) surface->FillRect({x, lane.top, x + 1, lane.bottom}, colours->Set(set, kBeat));
+    for (int32_t x : barLines)
+        if (x >= lane.left && x < lane.right) surface->FillRect({x, lane.top, x + 1, lane.bottom}, colours->Set(set, kMeasure));
+}
+
+int DrawCenteredText(CDrumBitmap* surface, pg::RECT r, const char* text, pg::HFONT font, pg::COLORREF colour,
+                     uint32_t format) {
+    if (!surface || !surface->dc() || !text || !font) return 0;
+    pg::HDC dc = surface->dc();
+    const uint32_t wrapped = (format | pg::DT_WORDBREAK) & ~(pg::DT_SINGLELINE | pg::DT_VCENTER | pg::DT_BOTTOM);
+    pg::HFONT old = dc->SelectObject(font);
+    pg::RECT measured = r;
+    dc->DrawText(text, -1, &measured, wrapped | pg::DT_CALCRECT);
+    const int32_t free = (r.bottom - r.top) - (measured.bottom - measured.top);
+    if (free > 0) r.top += free / 2;
+    dc->SetBkMode(pg::TRANSPARENT);
+    dc->SetTextColor(colour);
+    const int result = dc->DrawText(text, -1, &r, wrapped);
+    dc->SelectObject(old);
+    return result;
 }

@@ -58,6 +58,17 @@ private:
     bool lent_ = false;
 };
 
+struct MidiEditorColours;
+
+// Vertical lines over the lane's height: at every x of the beat lines (unless only bars
+// are asked for) in the beat colour of the colour set, then at every bar line in its bar colour.
+void DrawBeatGrid(const std::vector<int32_t>& beatLines, const std::vector<int32_t>& barLines, CDrumBitmap* surface,
+                  const pg::RECT& lane, const MidiEditorColours* colours, int set, bool barsOnly);
+// The text word-wrapped in the rectangle with the format, moved down by half the height
+// it leaves free, drawn transparently; 0 without a text or a font.
+int DrawCenteredText(CDrumBitmap* surface, pg::RECT r, const char* text, pg::HFONT font, pg::COLORREF colour,
+                     uint32_t format);
+
 class CDrumControl;
 
 class CGUIHandler {

@@ -6,8 +6,10 @@
 #include <cstring>
 
 #include "engine/Records.h"
+#include "midi/editor/MidiEditorHost.h"
 #include "midi/editor/MidiEditorManager.h"
 #include "midi/editor/MidiEditorSession.h"
+#include "midi/editor/MidiEditorSettings.h"
 #include "midi/editor/window/MidiDialog.h"
 #include "midi/MidiProject.h"
 #include "platform/win/windows/Messages.h"
@@ -98,6 +100,17 @@ void CMidiEventList::SetFirstEvent(int32_t index) {
     EndUpdate();
 }
 
+void CMidiEventList::OnChange(uint32_t flags) {
+    const MidiEditorSession* ctx = manager_ ? manager_->context : nullptr;
+    if (!ctx) return;
+    BeginUpdate();
+    if (flags & 0x01) hideMuted = (GetMidiEditorPrefs().MidiEditorFlags & MEF_HIDE_FILTERED) != 0;
+    if (flags & 0x10) hideSysEx = MidiEditorMuteSysex(ctx) != 0;
+    if (flags & 0x20) hideControllers = MidiEditorMuteControllers(ctx) != 0;
+    if (flags & (0x01 | 0x02 | 0x10 | 0x20 | 0x40)) dirty_ = true;
+    EndUpdate();
+}
+
 void CMidiEventList::Refresh() {
     BeginUpdate();
     dirty_ = true;
@@ -117,11 +130,10 @@ void CMidiEventList::Rebuild() {
             if (hidden || (muted && hideMuted)) continue;
             if (cursorRow_ == -1 && i == buffer_->Current()) cursorRow_ = rowCount_;
             Row& r = rows_[static_cast<size_t>(rowCount_)];
-            MidiEvent ev{}, partnerEvent{};
+            // Each row shows its own event's position: a note-off row is not moved to its note-on.
+            MidiEvent ev{};
             buffer_->GetEvent(i, &ev);
-            const int32_t p = buffer_->FindPartner(i);
-            const bool hasPartner = p >= 0 && buffer_->GetEvent(p, &partnerEvent);
-            FormatMidiEvent(&r.text, &ev, buffer_->GetTimeFormat(), ctx, mpt, hasPartner ? &partnerEvent : nullptr);
+            FormatMidiEvent(&r.text, &ev, buffer_->GetTimeFormat(), ctx, mpt, nullptr);
             r.event = i;
             r.muted = muted;
             ++rowCount_;

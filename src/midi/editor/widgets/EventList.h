@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "midi/editor/MidiBuffer.h"
+#include "midi/editor/MidiEditorManager.h"
 #include "midi/editor/widgets/DrumWidgets.h"
 #include "midi/editor/widgets/EditorView.h"
 #include "midi/editor/widgets/MidiEventText.h"
@@ -16,7 +17,7 @@ class MidiEditorManager;
 // The Alt key in the modifier flags the list's key handler takes (with kMkShift, kMkControl).
 constexpr uint32_t kEventListAltKey = 0x20;
 
-class CMidiEventList : public CDrumControl, public CMidiBufListener {
+class CMidiEventList : public CDrumControl, public CMidiBufListener, public f_C_l {
 public:
     explicit CMidiEventList(CMidiBuffer* buffer) : buffer_(buffer) {}
     ~CMidiEventList() override;
@@ -44,6 +45,8 @@ public:
 
     // CMidiBufListener
     void OnEventsChanged(int32_t first, int32_t last, uint32_t flags) override;
+    // Option and mute changes: hidden kinds follow the options, the rows are rebuilt.
+    void OnChange(uint32_t flags) override;
     void OnSelectionChanged(int32_t first, int32_t last) override;
 
     struct Row {

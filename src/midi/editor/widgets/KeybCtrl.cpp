@@ -313,6 +313,11 @@ DrumInfoCtrl* KeybCtrl::Panel(int32_t row) const {
     return row >= 0 && row < static_cast<int32_t>(panels_.size()) ? panels_[static_cast<size_t>(row)].get() : nullptr;
 }
 
+int32_t KeybCtrl::InstrumentOfRow(int32_t row) const {
+    if (!DrumMode() || !manager_ || !manager_->drumMap) return -1;
+    return DrumMapSlotOfRow(manager_->drumMap, row);
+}
+
 DrumMapEntry* KeybCtrl::EntryOfRow(int32_t row) const {
     if (!manager_ || !manager_->drumMap) return nullptr;
     const int32_t slot = DrumMapSlotOfRow(manager_->drumMap, row);
@@ -346,10 +351,8 @@ void KeybCtrl::RefreshPanels() {
 
 bool KeybCtrl::PanelsShown() const { return DrumMode() && !panels_.empty() && panelHeight_ >= kDrumPanelMinHeight; }
 
-std::string KeybCtrl::RowTooltip(int32_t x, int32_t y) const {
-    if (!Inside(x, y)) return std::string();
+std::string KeybCtrl::GetRowTooltip(int32_t row) const {
     if (!DrumMode()) return LoadResString(63285, "");
-    const int32_t row = KeyFromY(y);
     DrumInfoCtrl* p = Panel(row);
     DrumMapEntry* e = EntryOfRow(row);
     return p && e ? p->Tooltip(*e) : std::string();

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "midi/editor/MidiEditorManager.h"
 #include "midi/editor/widgets/DrumInfoPanel.h"
 #include "midi/editor/widgets/DrumWidgets.h"
 
@@ -58,7 +59,7 @@ protected:
     pg::COLORREF markedClr_, markedBlackClr_, backClr_, blackClr_, frameClr_, separatorClr_, hoverClr_, nameClr_;
 };
 
-class KeybCtrl : public KeyLaneCtrl, public CGUIHandler {
+class KeybCtrl : public KeyLaneCtrl, public CGUIHandler, public f_C_l, public D_M_O {
 public:
     // The drum info panels, one per key row (drum mode): read the shared skin, create
     // the 128 panels with the owner that opens their menus and edit boxes, refresh them.
@@ -71,7 +72,11 @@ public:
     // Drum mode with panels laid out over rows tall enough for them.
     bool PanelsShown() const;
     // The tooltip of the row under the point ("" outside).
-    std::string RowTooltip(int32_t x, int32_t y) const;
+    // The tooltip of a key row: the velocity display filter's help in piano mode, the
+    // hovered field of the row's panel (or the instrument's name and pitches) in drum mode.
+    std::string GetRowTooltip(int32_t key) const;
+    // The drum map slot shown in a key row (-1 outside drum mode).
+    int32_t InstrumentOfRow(int32_t key) const;
     void OnControlEvent(CDrumControl* sender, int kind, int value) override;
     void SetRects(const pg::RECT* box, const pg::RECT* second) override;
     void SetVisiblePitchRange(float top, float bottom) override;
@@ -87,9 +92,11 @@ public:
     void DrawLabels(pg::HDC dc) override;
     void DrawKey(CDrumBitmap* target, int32_t key, const pg::RECT& row, const pg::RECT& full) override;
     // Redraw on a key-filter change (mask 8).
-    void OnStateChange(uint32_t mask) {
-        if (mask & 8) NotifyChanged();
+    void OnChange(uint32_t flags) override {
+        if (flags & 8) NotifyChanged();
     }
+    // The panels follow every change of the drum map.
+    void OnDrumMapChanged(uint32_t) override { RefreshPanels(); }
     // The row's note: the key, or with a drum map the input note of the slot shown there.
     int32_t NoteOfRow(int32_t key) const;
     bool DrumMode() const;

@@ -254,6 +254,11 @@ CMidiEditControl::CMidiEditControl() : grid(&view), curve(&buffer, &view) {
     buffer.AddListener(&curve);
     buffer.AddListener(&eventList);
     eventList.AddListener(this);
+    // The lanes follow the editor's filter and option changes; the keyboard and the grid
+    // also its drum map changes.
+    for (f_C_l* l : std::initializer_list<f_C_l*>{&curve, &grid, &eventList, &keyboard}) AddFilterListener(l);
+    AddViewListener(&keyboard);
+    AddViewListener(&grid);
 }
 
 CMidiEditControl::~CMidiEditControl() {
@@ -705,14 +710,70 @@ void CMidiEditControl::RebuildTooltips() {
         if (!w || std::find(widgets_.begin(), widgets_.end(), w) == widgets_.end()) continue;
         const char* text = LoadResString(tip.string);
         if (!text || !*text) continue;
-        pw::TOOLINFO t;
-        t.uFlags = pw::TTF_SUBCLASS;
-        t.hwnd = hostWindow;
-        t.uId = static_cast<uintptr_t>(nextToolId_++);
-        t.rect = w->GetRect();
-        t.text = text;
-        pw::SendMessage(tooltip_, pw::TTM_ADDTOOL, 0, reinterpret_cast<pw::LPARAM>(&t));
-        tools_.push_back(std::move(t));
+        AddTool(w->GetRect(), text, nullptr);
+    }
+    // Three tools take their text from what lies under the mouse.
+    keybToolId_ = mapToolId_ = curveToolId_ = 0;
+    tipPitch_ = tipInstrument_ = -1;
+    const auto placed = [this](const CDrumControl* w) {
+        return w && std::find(widgets_.begin(), widgets_.end(), w) != widgets_.end();
+    };
+    if (placed(&keyboard)) AddTool(keyboard.GetRect(), "KeybCtrl", &keybToolId_);
+    if (placed(mapOptions.get())) AddTool(mapOptions->GetRect(), "Map Options", &mapToolId_);
+    if (placed(curveForm.get())) AddTool(curveForm->GetRect(), "Curve Controls", &curveToolId_);
+}
+
+void CMidiEditControl::AddTool(const pg::RECT& r, const char* text, uintptr_t* id) {
+    if (r.right <= r.left || r.bottom <= r.top) return;
+    pw::TOOLINFO t;
+    t.uFlags = pw::TTF_SUBCLASS;
+    t.hwnd = hostWindow;
+    t.uId = static_cast<uintptr_t>(nextToolId_++);
+    t.rect = r;
+    t.text = text;
+    pw::SendMessage(tooltip_, pw::TTM_ADDTOOL, 0, reinterpret_cast<pw::LPARAM>(&t));
+    if (id) *id = t.uId;
+    tools_.push_back(std::move(t));
+}
+
+void CMidiEditControl::SetToolText(uintptr_t id, const std::string& text) {
+    if (!tooltip_ || !id) return;
+    for (pw::TOOLINFO& t : tools_)
+        if (t.uId == id) {
+            if (t.text == text) return;
+            t.text = text;
+            pw::SendMessage(tooltip_, pw::TTM_UPDATETIPTEXT, 0, reinterpret_cast<pw::LPARAM>(&t));
+            return;
+        }
+}
+
+// The keyboard lane's tip names the row under the mouse over the lane or the note grid
+// (a new row hides the tip until the mouse rests on it); the forms' tips name their
+// hovered child.
+void CMidiEditControl::UpdateMouseTooltips(int32_t x, int32_t y) {
+    if (!tooltip_) return;
+    const auto inside = [x, y](const pg::RECT& r) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; };
+    if (keybToolId_ && (inside(keyboard.GetRect()) || inside(grid.GetRect()) || capture_ == &keyboard || capture_ == &grid)) {
+        const int32_t row = std::clamp(keyboard.KeyFromY(y), 0, 127);
+        const int32_t instrument = keyboard.InstrumentOfRow(row);
+        SetToolText(keybToolId_, keyboard.GetRowTooltip(row));
+        const bool same = row == tipPitch_ && instrument == tipInstrument_;
+        pw::SendMessage(tooltip_, pw::TTM_ACTIVATE, same ? 1 : 0, 0);
+        tipPitch_ = row, tipInstrument_ = instrument;
+        keyboard.SetHoverKey(row);
+    } else {
+        keyboard.ClearHoverKey();
+        tipPitch_ = tipInstrument_ = -1;
+        pw::SendMessage(tooltip_, pw::TTM_ACTIVATE, 1, 0);
+    }
+    if (mapOptions && mapToolId_ && inside(mapOptions->GetRect()) && mapOptions->hoveredChild >= 0) {
+        SetToolText(mapToolId_, mapOptions->GetOptionsTooltip());
+        pw::SendMessage(tooltip_, pw::TTM_ACTIVATE, 1, 0);
+    } else if (curveForm && curveToolId_ && inside(curveForm->GetRect()) && curveForm->hoveredChild >= 0) {
+        SetToolText(curveToolId_, curveForm->GetCurveTooltip());
+        pw::SendMessage(tooltip_, pw::TTM_ACTIVATE, 1, 0);
+    } else if (inside(mapOptions ? mapOptions->GetRect() : pg::RECT{}) || inside(curveForm ? curveForm->GetRect() : pg::RECT{})) {
+        pw::SendMessage(tooltip_, pw::TTM_ACTIVATE, 0, 0);
     }
 }
 
@@ -867,13 +928,21 @@ void CMidiEditControl::SetPitchSpan(float top, float bottom, bool keepCentre) {
     top = std::clamp(top, 1.0f, 128.0f);
     bottom = bottom > top - 1 ? top - 1 : std::max(bottom, 0.0f);
     if (keepCentre) {
-        const float span = std::max(top - bottom, 1.0f);
-        const float b = std::max((view.topPitch + view.bottomPitch) / 2 - span / 2, 0.0f);
-        view.bottomPitch = b;
-        view.topPitch = std::min(b + span, 128.0f);
-    } else {
-        view.topPitch = top, view.bottomPitch = bottom;
+        SetPitchSpanAround(std::max(top - bottom, 1.0f), (view.topPitch + view.bottomPitch) / 2);
+        return;
     }
+    view.topPitch = top, view.bottomPitch = bottom;
+    view.changed = 1;
+    UpdateView(false);
+}
+
+// The span around the centre; at either end of the keys the span is kept by moving
+// away from that end.
+void CMidiEditControl::SetPitchSpanAround(float span, float centre) {
+    float bottom = std::max(centre - span / 2, 0.0f);
+    const float top = std::min(bottom + span, 128.0f);
+    if (span > top - bottom) bottom = std::max(top - span, 0.0f);
+    view.bottomPitch = bottom, view.topPitch = top;
     view.changed = 1;
     UpdateView(false);
 }
@@ -1007,7 +1076,6 @@ void CMidiEditControl::ClearPitchFilter() {
 
 void CMidiEditControl::NotifyFilterListeners() {
     MidiEditorManager::NotifyFilterListeners();
-    keyboard.OnStateChange(8);
     Invalidate(noteArea_);
 }
 
@@ -1728,6 +1796,7 @@ void CMidiEditControl::DrawRuler() {
 
 void CMidiEditControl::MouseDown(uint32_t flags, int32_t x, int32_t y, bool right) {
     stateFlags &= ~kRulerDragBit;
+    if (tooltip_) pw::SendMessage(tooltip_, pw::TTM_ACTIVATE, 0, 0);
     if (!context || !context->project) return;
     auto inside = [x, y](const pg::RECT& r) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; };
     if (inside(rulerArea_) || inside(playCursorArea_)) {
@@ -1778,10 +1847,11 @@ void CMidiEditControl::MouseMove(uint32_t flags, int32_t x, int32_t y) {
     }
     if (capture_) {
         capture_->OnMouseMove(flags, x, y);
-        return;
+    } else {
+        for (CDrumControl* w : widgets_)
+            if (w->OnMouseMove(flags, x, y)) break;
     }
-    for (CDrumControl* w : widgets_)
-        if (w->OnMouseMove(flags, x, y)) break;
+    UpdateMouseTooltips(x, y);
 }
 
 // The play cursor at the ruler's time under x (x kept on the ruler), never before

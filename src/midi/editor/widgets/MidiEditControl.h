@@ -101,6 +101,7 @@ public:
     // View operations of the shortcuts, the wheel, the buttons and the presets.
     void SetViewLength(double length);
     void SetPitchSpan(float top, float bottom, bool keepCentre);
+    void SetPitchSpanAround(float span, float centre);
     void ScrollPitch(bool down, bool byFraction);
     // The grid (0..13) and length (0..19) values of the editor's quantize settings,
     // chosen from their lists; other indexes are ignored. A triplet value with an even
@@ -266,6 +267,13 @@ private:
     plat::win::HWND tooltip_ = nullptr;
     std::vector<plat::win::TOOLINFO> tools_;
     int32_t nextToolId_ = 1;
+    // The tools whose text follows the mouse, and the row and instrument the keyboard
+    // lane's tip showed last (-1 none).
+    uintptr_t keybToolId_ = 0, mapToolId_ = 0, curveToolId_ = 0;
+    int32_t tipPitch_ = -1, tipInstrument_ = -1;
+    void AddTool(const pg::RECT& r, const char* text, uintptr_t* id);
+    void SetToolText(uintptr_t id, const std::string& text);
+    void UpdateMouseTooltips(int32_t x, int32_t y);
     KelTextEdit* editText_ = nullptr;
     KelNumEdit* editNumber_ = nullptr;
     void OpenEditBox(int id, pg::RECT r, const std::string& text);

@@ -154,8 +154,7 @@ void FormatMidiEvent(MidiEventText* out, const MidiEvent* event, const MidiTimeF
     out->length = length;
     if (context->project && context->project->pi_TimeFormat != 6) {
         char text[64] = {};
-        const double ms = tick * microsecondsPerTick * 0.001;
-        FormatPosition(context->project, static_cast<int32_t>(EditorMsToSamples(context, ms)), text, 0, 0, 0, sizeof text);
+        MidiEditorFormatPosition(context, tick * microsecondsPerTick * 0.001, text, sizeof text);
         CopyPositionText(out->position, sizeof out->position, text);
     } else {
         const int32_t b = format->resolution ? format->resolution : 384;

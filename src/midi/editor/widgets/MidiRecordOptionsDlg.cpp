@@ -126,12 +126,11 @@ void CMidiRecordOptionsDlg::OnOK() {
 
 bool CMidiRecordOptionsDlg::OnCommand(int id, int code, pw::HWND control) {
     if (id == kOptUseTarget) {
-        UpdateData(true);
-        pw::EnableWindow(Item(kOptTargetList), useTargetChannel != 0);
+        OnUseTargetChannel();
         return true;
     }
     if (id == kOptButtonQuantize) {
-        pw::PostMessage(Handle(), pw::WM_COMMAND, kOptQuantizeCommand, 0);
+        OnQuantizeOptions();
         return true;
     }
     // The dialog has no quantize options of its own: the owner (the editor window)
@@ -141,6 +140,31 @@ bool CMidiRecordOptionsDlg::OnCommand(int id, int code, pw::HWND control) {
         return true;
     }
     return DialogWindow::OnCommand(id, code, control);
+}
+
+intptr_t CMidiRecordOptionsDlg::OnMessage(pw::UINT msg, pw::WPARAM w, pw::LPARAM l, bool* handled) {
+    // The slider repaints itself after every move it reports; the text is set then.
+    if (msg == pw::WM_HSCROLL && reinterpret_cast<pw::HWND>(l) == Item(kOptLatency) && Item(kOptLatency)) {
+        *handled = true;
+        return OnLatencyCustomDraw();
+    }
+    return DialogWindow::OnMessage(msg, w, l, handled);
+}
+
+void CMidiRecordOptionsDlg::OnUseTargetChannel() {
+    UpdateData(true);
+    pw::EnableWindow(Item(kOptTargetList), useTargetChannel != 0);
+}
+
+void CMidiRecordOptionsDlg::OnQuantizeOptions() { pw::PostMessage(Handle(), pw::WM_COMMAND, kOptQuantizeCommand, 0); }
+
+intptr_t CMidiRecordOptionsDlg::OnLatencyCustomDraw() {
+    UpdateData(true);
+    char text[16];
+    std::snprintf(text, sizeof text, "%d", latency);
+    latencyText = text;
+    UpdateData(false);
+    return 0;
 }
 
 intptr_t RunMidiEditorOptions(pw::HWND owner) {

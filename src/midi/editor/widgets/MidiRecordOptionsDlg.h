@@ -36,6 +36,14 @@ protected:
     void DoDataExchange(plat::win::DataExchange& dx) override;
     void OnOK() override;
     bool OnCommand(int id, int code, plat::win::HWND control) override;
+    intptr_t OnMessage(plat::win::UINT msg, plat::win::WPARAM w, plat::win::LPARAM l, bool* handled) override;
+
+    // "Use target channel" (1377): the target channel list follows the check box.
+    void OnUseTargetChannel();
+    // The quantize button (114): the owner opens its global quantize options.
+    void OnQuantizeOptions();
+    // The latency slider (513) redrawn: its text shows the slider's position.
+    intptr_t OnLatencyCustomDraw();
 
 private:
     VXEdit onEdit_, offEdit_;

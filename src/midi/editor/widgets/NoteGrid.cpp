@@ -860,8 +860,10 @@ void CDrumGUI::DrawNote(CDrumBitmap* s, const MidiNote* n, int32_t row, double q
     auto* alpha = static_cast<AlphaRecter*>(alphaPtr);
     const bool filtered = (manager_->hiddenChannels & (1u << (n->channel & 15))) ||
                           (manager_->trackFilter != -1 && manager_->trackFilter != n->source);
+    // Muted: outside the object, or on a channel or source track the object does not play.
     const bool muted = n->start < manager_->objectStart - 0.000001 || n->start > manager_->objectEnd + 0.001 ||
-                       (manager_->mutedChannels & (1u << (n->channel & 15)));
+                       (context_->object && ((manager_->mutedChannels & (1u << (n->channel & 15))) ||
+                                             (manager_->playTrackFilter != -1 && manager_->playTrackFilter != n->source)));
     const MidiNote* cur = Notes.GetCurrentNote();
     const bool current = cur == n;
     const bool selected = n->flags & 1;
@@ -952,8 +954,8 @@ void CDrumGUI::Draw(CDrumBitmap* s, const pg::RECT* clip) {
     DrawRows(s);
     const uint32_t flags = GetMidiEditorPrefs().MidiEditorFlags;
     if (!(flags & MEF_NO_GRID)) DrawQuantizeGrid(s, qpp, originX, visibleFrom, visibleTo);
-    for (int32_t bx : barX_)
-        if (bx >= box_.left && bx < box_.right) s->FillRect({bx, box_.top, bx + 1, box_.bottom}, colours_->Set(tm, kMeasure));
+    // Bar lines only: grid lines that fall on beats took the beat colour above.
+    DrawBeatGrid(beatX_, barX_, s, box_, colours_, tm, true);
     const bool alphaOn = alphaDrawing && LoadAlphaBlend() != nullptr;
     const auto objectStartX = static_cast<int32_t>(manager_->objectStart / qpp + originX);
     const auto objectEndX = static_cast<int32_t>(manager_->objectEnd / qpp + originX);

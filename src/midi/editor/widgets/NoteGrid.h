@@ -43,7 +43,7 @@ struct GridHit {
 // "Create Pattern from selection" fills).
 std::vector<NotePattern>& PatternStore();
 
-class CDrumGUI : public CDrumControl, public MatrixEditorDataChangeListener {
+class CDrumGUI : public CDrumControl, public MatrixEditorDataChangeListener, public f_C_l, public D_M_O {
 public:
     explicit CDrumGUI(MidiEditorView* view);
     ~CDrumGUI() override;
@@ -56,6 +56,12 @@ public:
     void SetAltDown(bool down) { altDown_ = down; }
 
     void OnDataChanged() override { Invalidate(); }
+    // Option and filter changes redraw the notes.
+    void OnChange(uint32_t) override { Invalidate(); }
+    // A change of the drum map's rows rebuilds the notes in their new rows.
+    void OnDrumMapChanged(uint32_t flags) override {
+        if (flags & (2 | 4 | 8)) SetContext(context_);
+    }
     int OnLButtonDblClk(uint32_t flags, int32_t x, int32_t y) override;
     int OnLButtonDown(uint32_t flags, int32_t x, int32_t y) override { return Press(flags, x, y, false); }
     int OnRButtonDown(uint32_t flags, int32_t x, int32_t y) override { return Press(flags, x, y, true); }

@@ -291,6 +291,9 @@ void CDrumMapEditor::OnMenuCommand(int id) {
     RefillKeepingView();
 }
 
+void CDrumMapEditor::OnMoveUp() { MoveRow(true); }
+void CDrumMapEditor::OnMoveDown() { MoveRow(false); }
+
 void CDrumMapEditor::MoveRow(bool up) {
     const int i = menuRow_;
     if (!map_ || i < 0 || i >= rowCount_ || (up && i == 0) || (!up && i >= rowCount_ - 1) || i > 127) return;
@@ -329,7 +332,7 @@ void CDrumMapEditor::ToAll(int column) {
     RefillKeepingView();
 }
 
-void CDrumMapEditor::RemoveMap() {
+void CDrumMapEditor::OnRemoveMap() {
     if (!map_ || !project_) return;
     const int32_t users = TracksUsingMap(project_, map_->id);
     if (users > 0) {
@@ -355,7 +358,7 @@ void CDrumMapEditor::RemoveMap() {
     SelectMap(-1);
 }
 
-void CDrumMapEditor::SaveMap() {
+void CDrumMapEditor::OnSaveMap() {
     if (!map_) return;
     std::string path;
     const std::string initial = map_->name[0] ? std::string(map_->name) + ".map" : std::string("*.map");
@@ -380,7 +383,7 @@ void CDrumMapEditor::SaveMap() {
     if (map_) map_->flags &= ~kDrumMapChanged;
 }
 
-void CDrumMapEditor::LoadMap() {
+void CDrumMapEditor::OnLoadMap() {
     if (!project_) return;
     std::string path;
     if (!SelectDrumMapFile(Handle(), "Load Map...", DrumMapFolder(), "*.map", false, &path)) return;
@@ -431,11 +434,11 @@ bool CDrumMapEditor::OnCommand(int id, int code, pw::HWND control) {
                 }
             }
             return true;
-        case kDrumMapRemove: RemoveMap(); return true;
-        case kDrumMapLoad: LoadMap(); return true;
-        case kDrumMapSave: SaveMap(); return true;
-        case kDrumMapUp: MoveRow(true); return true;
-        case kDrumMapDown: MoveRow(false); return true;
+        case kDrumMapRemove: OnRemoveMap(); return true;
+        case kDrumMapLoad: OnLoadMap(); return true;
+        case kDrumMapSave: OnSaveMap(); return true;
+        case kDrumMapUp: OnMoveUp(); return true;
+        case kDrumMapDown: OnMoveDown(); return true;
         case 119: case 120: case 121: case 122: case 123: ToAll(id - 118); return true;
         case kDrumMapQuantize:
             if (map_ && menuRow_ >= 0 && menuRow_ < rowCount_) {

@@ -38,11 +38,12 @@ public:
     void SelectRow(int row);
     void OnMenuCommand(int id);
     void ShowRowMenu(int row, int column);
-    void MoveRow(bool up);
+    void OnMoveUp();
+    void OnMoveDown();
     void ToAll(int column);
-    void RemoveMap();
-    void LoadMap();
-    void SaveMap();
+    void OnRemoveMap();
+    void OnLoadMap();
+    void OnSaveMap();
     // The folder the Load and Save dialogs start in.
     static std::string DrumMapFolder();
 
@@ -55,6 +56,7 @@ private:
     std::string RowText(const DrumMapEntry* e, int column) const;
     void RefillKeepingView();
     void MarkChanged();
+    void MoveRow(bool up);
 
     ProjektInfo* project_;
     int32_t preselect_;

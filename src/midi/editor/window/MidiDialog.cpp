@@ -886,21 +886,46 @@ void CMidiDialog::WriteTimeField(int id, double beats, uint32_t bit) {
 void CMidiDialog::UpdateEventFields() {
     if (!control_ || !ProjectEdited() || !(stateFlags_ & 1)) return;
     CMidiBuffer& b = control_->buffer;
+    pw::HWND kindBox = Item(kMidiFieldKind);
+    const bool listShown = (GetMidiEditorPrefs().MidiEditorFlags & MEF_EVENT_LIST) != 0;
+    MidiEvent first{}, second{};
     const int32_t cur = b.Current();
-    if (cur < 0 || cur >= b.Count()) return;
-    const double start = b.GetPosition(cur);
+    if (cur < 0 || cur >= b.Count() || !control_->grid.Notes.GetCurrentNoteEvents(&first, &second)) {
+        // Nothing current: a list showing "Note Off" as the kind to insert moves to "Note On".
+        if (listShown && kindBox && pw::SendMessage(kindBox, pw::CB_GETCURSEL, 0, 0) == 0)
+            pw::SendMessage(kindBox, pw::CB_SETCURSEL, 1, 0);
+        return;
+    }
+    const MidiEditorSession* ctx = control_->context;
+    MidiEventText text{};
+    FormatMidiEvent(&text, &first, b.GetTimeFormat(), ctx, 1000.0, nullptr);
+    const double start = GetEventPosition(ctx, &first, 4);
     WriteTimeField(kMidiFieldStart, start, 1);
     const int32_t partner = b.FindPartner(cur);
     int32_t channelIndex = cur;
     double length = 0.0;
     if (partner >= 0) {
-        length = b.GetPosition(partner) - start;
+        length = GetEventPosition(ctx, &second, 4) - start;
         if (partner < cur) channelIndex = partner;
     }
     WriteTimeField(kMidiFieldLength, length, 2);
+    // The kind box shows the current event's kind (controllers for a kind it does not list).
+    const int32_t kindIndex = EventTypeIndexOfName(text.kind);
+    control_->currentEventType = kindIndex + 1;
+    if (kindBox) pw::SendMessage(kindBox, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(kindIndex), 0);
     WriteNumberField(kMidiFieldChannel, b.GetChannel(channelIndex) + 1);
-    WriteNumberField(kMidiFieldData1, b.GetData1(cur));
-    WriteNumberField(kMidiFieldData2, b.GetData2(cur));
+    WriteNumberField(kMidiFieldData1, first.me_Data1);
+    WriteNumberField(kMidiFieldData2, first.me_Data2);
+}
+
+// The position of a kind's name in the kind box (kinds 1 to 19); "Ctrl Ch" for any other.
+int32_t EventTypeIndexOfName(const char* name) {
+    const char* const* names = nullptr;
+    int32_t count = 0;
+    GetEventKindNames(&names, &count);
+    for (int32_t i = 0; name && i < count; ++i)
+        if (std::strcmp(names[i], name) == 0) return i;
+    return 3;
 }
 
 void CMidiDialog::ApplyEventFields(int f, bool commit, bool enter, bool escape) {
@@ -985,6 +1010,9 @@ void CMidiDialog::ApplyEventFields(int f, bool commit, bool enter, bool escape) 
         if (f == 6) c.buffer.SetData2(cur, static_cast<uint8_t>(data2));
         c.buffer.EndChange();
     }
+    if (c.buffer.Current() >= 0 && (GetMidiEditorPrefs().MidiEditorFlags & MEF_EVENT_LIST))
+        if (pw::HWND kindBox = Item(kMidiFieldKind); kindBox && pw::SendMessage(kindBox, pw::CB_GETCURSEL, 0, 0) == 0)
+            pw::SendMessage(kindBox, pw::CB_SETCURSEL, 1, 0);
     if (commit) {
         lastEditedField_ = 0;
         if (editGroupOpen_) c.EndEdit();
@@ -993,7 +1021,7 @@ void CMidiDialog::ApplyEventFields(int f, bool commit, bool enter, bool escape) 
         lastEditedField_ = f;
     }
     applying_ = false;
-    if (commit) UpdateEventFields();
+    // A commit that changed events refreshes the fields through the working copy's report.
     AfterInput();
 }
 

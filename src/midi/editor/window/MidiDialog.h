@@ -18,6 +18,9 @@ class CMidiEditControl;
 
 constexpr int kMidiDialogTemplate = 428, kMidiDialogMenu = 1013;
 // Controls of the frame: the time-code fields, the event-kind box, the numeric fields.
+// The position of a kind's name in the event kind box; that of "Ctrl Ch" for any other.
+int32_t EventTypeIndexOfName(const char* name);
+
 constexpr int kMidiFieldStart = 3928, kMidiFieldLength = 3929, kMidiFieldKind = 2763, kMidiFieldChannel = 3932,
               kMidiFieldData1 = 3930, kMidiFieldData2 = 3931;
 // The edit control's child window.
