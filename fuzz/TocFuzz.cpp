@@ -11,10 +11,10 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<uint8_t> bytes(data, data + size);
     const std::string text = DecodeTocFile(bytes);
-    TocModel model;
+    CdDataList model;
     std::vector<TocMessage> messages;
     if (ParseTocText(text, true, &model, &messages)) {
-        TocModel again;
+        CdDataList again;
         ParseTocText(WriteTocModel(model, true), true, &again, &messages);
     }
     // The raw bytes as a text too: the parser sees every byte value.
