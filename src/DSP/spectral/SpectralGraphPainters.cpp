@@ -96,6 +96,15 @@ void PainterFill(pg::DC* dc, int32_t l, int32_t t, int32_t r, int32_t b, pg::COL
     if (r > l && b > t) dc->FillSolidRect(l, t, r - l, b - t, c);
 }
 
+// A repaint of the columns fromX..toX clears their share of the label bands above and
+// below the plot too: labels are drawn on a fresh background, not over themselves.
+void ClearStrip(pg::DC* dc, const OfflineGraphFrame& f, int32_t fromX, int32_t toX, int32_t mt, int32_t mb,
+                pg::COLORREF margin) {
+    PainterFill(dc, fromX, f.top - mt, toX + 1, f.top, margin);
+    PainterFill(dc, fromX, f.bottom + 1, toX + 1, f.bottom + mb + 1, margin);
+    PainterFill(dc, fromX, f.top, toX + 1, f.bottom + 1, f.background);
+}
+
 void PainterLine(pg::DC* dc, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
     dc->MoveTo(x0, y0);
     dc->LineTo(x1, y1);
@@ -204,11 +213,7 @@ bool DrawFilterGraph(DSPA_Engine* engine, int32_t fromX, int32_t toX, pg::DC* ta
         PainterFill(dc, f.right, f.top - mt, f.right + mr + 1, f.bottom + mb, margin);
         PainterFill(dc, f.left, f.top, f.right + 1, f.bottom + 1, f.background);
     } else {
-        // The strip's share of the label bands too: labels are drawn on a fresh
-        // background, not over themselves.
-        PainterFill(dc, fromX, f.top - mt, toX + 1, f.top, margin);
-        PainterFill(dc, fromX, f.bottom + 1, toX + 1, f.bottom + mb + 1, margin);
-        PainterFill(dc, fromX, f.top, toX + 1, f.bottom + 1, f.background);
+        ClearStrip(dc, f, fromX, toX, mt, mb, margin);
     }
     if (s->font) dc->SelectObject(s->font);
     dc->SetBkMode(pg::TRANSPARENT);
@@ -421,11 +426,7 @@ bool DrawSpectrumGraph(DSPA_Engine* engine, int32_t fromX, int32_t toX, pg::DC* 
         PainterFill(dc, f.left - ml, 0, f.left, f.bottom + mb, margin);
         PainterFill(dc, f.left, f.top, f.right + 1, filterLayout ? f.bottom + 6 : f.bottom + 1, f.background);
     } else {
-        // The strip's share of the label bands too: labels are drawn on a fresh
-        // background, not over themselves.
-        PainterFill(dc, fromX, f.top - mt, toX + 1, f.top, margin);
-        PainterFill(dc, fromX, f.bottom + 1, toX + 1, f.bottom + mb + 1, margin);
-        PainterFill(dc, fromX, f.top, toX + 1, f.bottom + 1, f.background);
+        ClearStrip(dc, f, fromX, toX, mt, mb, margin);
     }
     if (s->font) dc->SelectObject(s->font);
     dc->SetBkMode(pg::TRANSPARENT);

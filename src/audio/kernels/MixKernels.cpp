@@ -184,34 +184,34 @@ void ApplyGainFloat(float* data, int32_t samples, int32_t gain) {
     for (int32_t i = 0; i < samples; ++i) data[i] *= g;
 }
 
-void GainPanStereoFloat(float* data, int32_t frames, float g, float left, float right) {
+namespace {
+// A stereo buffer times a gain and a pan pair, two frames at a time, with the two
+// rounded products per value in the stages' order: (x * g) * side, or with
+// `panFirst` (x * side) * g.
+template <bool panFirst>
+void ScaleStereoFloat(float* data, int32_t frames, float g, float left, float right) {
     if (!data || frames <= 0) return;
-    // Two frames at a time: (x * g) * side, the same two rounded products per value.
     const __m128 gains = _mm_set1_ps(g), sides = _mm_setr_ps(left, right, left, right);
     int32_t k = 0;
     for (; k + 2 <= frames; k += 2) {
         const __m128 x = _mm_loadu_ps(data + 2 * k);
-        _mm_storeu_ps(data + 2 * k, _mm_mul_ps(_mm_mul_ps(x, gains), sides));
+        const __m128 y = panFirst ? _mm_mul_ps(_mm_mul_ps(x, sides), gains) : _mm_mul_ps(_mm_mul_ps(x, gains), sides);
+        _mm_storeu_ps(data + 2 * k, y);
     }
     for (; k < frames; ++k) {
-        data[2 * k] = (data[2 * k] * g) * left;
-        data[2 * k + 1] = (data[2 * k + 1] * g) * right;
+        data[2 * k] = panFirst ? (data[2 * k] * left) * g : (data[2 * k] * g) * left;
+        data[2 * k + 1] = panFirst ? (data[2 * k + 1] * right) * g : (data[2 * k + 1] * g) * right;
     }
 }
+}  // namespace
 
+void GainPanStereoFloat(float* data, int32_t frames, float g, float left, float right) {
+    ScaleStereoFloat<false>(data, frames, g, left, right);
+}
+
+// The pan stage's product, then the volume stage's.
 void PanGainStereoFloat(float* data, int32_t frames, float left, float right, float g) {
-    if (!data || frames <= 0) return;
-    // (x * side) * g: the pan stage's product, then the volume stage's.
-    const __m128 gains = _mm_set1_ps(g), sides = _mm_setr_ps(left, right, left, right);
-    int32_t k = 0;
-    for (; k + 2 <= frames; k += 2) {
-        const __m128 x = _mm_loadu_ps(data + 2 * k);
-        _mm_storeu_ps(data + 2 * k, _mm_mul_ps(_mm_mul_ps(x, sides), gains));
-    }
-    for (; k < frames; ++k) {
-        data[2 * k] = (data[2 * k] * left) * g;
-        data[2 * k + 1] = (data[2 * k + 1] * right) * g;
-    }
+    ScaleStereoFloat<true>(data, frames, g, left, right);
 }
 
 void GainKernel16(int16_t* data, int32_t values, int32_t gain) { GainKernel16Strided(data, values, 1, gain); }
