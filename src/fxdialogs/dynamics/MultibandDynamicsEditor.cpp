@@ -1495,10 +1495,10 @@ bool CCOMPRMULTI::OnCommand(int id, int code, HWND control) {
 }
 
 void CCOMPRMULTI::OnStaticEvent(HWND control, pg::HDC dc, const pg::RECT& r) {
-    if (control && control == Item(kMbTransfer)) PaintTransferGraph(dc, r);
+    if (control && control == Item(kMbTransfer)) DrawBandGraph(dc, r);
 }
 
-void CCOMPRMULTI::PaintTransferGraph(pg::HDC dc, const pg::RECT& r) {
+void CCOMPRMULTI::DrawBandGraph(pg::HDC dc, const pg::RECT& r) {
     const int32_t b = CurrentBand();
     DynamicsPreviewSettings s;
     s.threshold = Band("center", b), s.ratio = Band("ratio", b);

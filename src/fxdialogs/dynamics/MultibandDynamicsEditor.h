@@ -224,7 +224,7 @@ private:
     // A static control of the dialog reports that it is to be drawn: the transfer
     // graph static draws the displayed band's transfer curve; others are ignored.
     void OnStaticEvent(HWND control, plat::gfx::HDC dc, const plat::gfx::RECT& r);
-    void PaintTransferGraph(plat::gfx::HDC dc, const plat::gfx::RECT& r);
+    void DrawBandGraph(plat::gfx::HDC dc, const plat::gfx::RECT& r);
     void PaintReduction(plat::gfx::HDC dc, const plat::gfx::RECT& r);
 
     DSPA_Engine* engine_;
