@@ -478,6 +478,16 @@ void CCOMPRQOR::SetText(int id, const char* fmt, double v) {
 
 // Vertical faders have their largest value at the top; the gate and the soft-knee
 // control run from left to right.
+// The level dots' rectangle (the graph's plot area) and the window of the engine's
+// display record.
+void CCOMPRQOR::UpdateAdvancedDynamicsGeometry() {
+    if (!field_) return;
+    const RECT& plot = field_->PlotRect();
+    monitor_.left = static_cast<int16_t>(plot.left), monitor_.top = static_cast<int16_t>(plot.top);
+    monitor_.right = static_cast<int16_t>(plot.right), monitor_.bottom = static_cast<int16_t>(plot.bottom);
+    monitor_.window = Handle();
+}
+
 void CCOMPRQOR::SetFader(int id, int pos) {
     HWND f = Item(id);
     if (!f) return;
@@ -558,11 +568,7 @@ bool CCOMPRQOR::OnInitDialog() {
         field_->AddPoint(images[i], &zero, 1, 666.0f);
         field_->MarkPoint(i, true);
     }
-    // The level dots' rectangle and the engine's display record.
-    const RECT& plot = field_->PlotRect();
-    monitor_.left = static_cast<int16_t>(plot.left), monitor_.top = static_cast<int16_t>(plot.top);
-    monitor_.right = static_cast<int16_t>(plot.right), monitor_.bottom = static_cast<int16_t>(plot.bottom);
-    monitor_.window = Handle();
+    UpdateAdvancedDynamicsGeometry();
     {
         DSPLock lock(1, "DSP\\DSPA_CompAdv_QorDlg", __LINE__);
         // Without the lock the editor opens without the measured dots.
@@ -584,9 +590,13 @@ bool CCOMPRQOR::OnInitDialog() {
     filling_ = false;
     OnResetPeak();
     ShowDestructiveOptions(Handle(), *editor_);
-    ShowModeControls();
+    ShowAdvancedDynamicsModeControls();
     // An effect running once per surround channel: the channel strip at the top.
-    if (editor_->editedEffect) surround_.Create(Handle(), editor_, "dy2");
+    if (editor_->editedEffect) {
+        surround_.Create(Handle(), editor_, "dy2");
+        // The strip moves the controls down: the geometry is recorded again.
+        if (surround_.Form()) UpdateAdvancedDynamicsGeometry();
+    }
     if (auto* chain = RealtimeSurroundHost::ChainOf(editor_)) chain->AttachEditor(Handle(), surround_.Form());
     Repaint();
     monitor_.open.store(1);
@@ -594,7 +604,7 @@ bool CCOMPRQOR::OnInitDialog() {
     return true;
 }
 
-void CCOMPRQOR::ShowModeControls() {
+void CCOMPRQOR::ShowAdvancedDynamicsModeControls() {
     const int32_t typ = static_cast<int32_t>(Get("typ"));
     auto show = [&](const int* ids, size_t n, bool on) {
         for (size_t i = 0; i < n; ++i) pw::ShowWindow(Item(ids[i]), on ? pw::SW_SHOW : pw::SW_HIDE);
@@ -607,7 +617,7 @@ void CCOMPRQOR::ShowModeControls() {
     pw::SetDlgItemText(Handle(), 1030, label);
 }
 
-void CCOMPRQOR::RefreshCurve() {
+void CCOMPRQOR::RefreshAdvancedDynamicsCurve() {
     if (Get("DisPrevFlag") != 1.0f) Set("DisPrevFlag", 3.0f);
     SyncAdvancedDynamicsParameters(engine_, &curve_);
     if (!field_ || !field_->Handle()) return;
@@ -621,7 +631,7 @@ void CCOMPRQOR::RefreshCurve() {
 }
 
 void CCOMPRQOR::Repaint() {
-    RefreshCurve();
+    RefreshAdvancedDynamicsCurve();
     reduction_ = 0.0f, inDb_ = outDb_ = -100.0f;
     monitor_.inputDb.store(-100.0f), monitor_.outputDb.store(-100.0f);
     pw::CheckDlgButton(Handle(), kAdHard, static_cast<int32_t>(Get("comp_mode")) == 3 ? 1 : 0);
@@ -636,7 +646,7 @@ void CCOMPRQOR::Repaint() {
     SetText(kAdLimitEdit, "%.1f", Get("limit_thres"));
     SetText(kAdGainEdit, "%.1f", Get("comp_gain"));
     SetText(kAdSoftEdit, "%.0f", Get("soft"));
-    RefreshFaders();
+    RefreshAdvancedDynamicsFaders();
     const int32_t tm = static_cast<int32_t>(Get("time_mode"));
     pw::CheckDlgButton(Handle(), kAdPeak, tm == 1 || tm == 4 ? 1 : 0);
     pw::CheckDlgButton(Handle(), kAdRms, tm == 2 || tm == 5 ? 1 : 0);
@@ -648,7 +658,7 @@ void CCOMPRQOR::Repaint() {
     pw::InvalidateRect(Item(kAdReduction), nullptr, false);
 }
 
-void CCOMPRQOR::RefreshFaders() {
+void CCOMPRQOR::RefreshAdvancedDynamicsFaders() {
     auto ratioPos = [](double r) {
         return r > 0.0 ? std::clamp(static_cast<int>(45.0 * std::log10(10.0 * r)), 0, 90) : 0;
     };
@@ -716,7 +726,7 @@ void CCOMPRQOR::OnFader(HWND fader) {
         }
         default: return;
     }
-    RefreshCurve();
+    RefreshAdvancedDynamicsCurve();
 }
 
 void CCOMPRQOR::OnValueEdited(int id) {
@@ -801,7 +811,7 @@ void CCOMPRQOR::OnValueEdited(int id) {
         }
         default: return;
     }
-    RefreshCurve();
+    RefreshAdvancedDynamicsCurve();
     if (repaint) Repaint();
 }
 
@@ -887,7 +897,7 @@ void CCOMPRQOR::ReadSetupFile(const std::string& path) {
     if (ReadAdvancedDynamicsSetup(engine_->Link(), plat::os::ToLocalPath(path)))
         ShowMessageRes(5330, pw::MB_OK | pw::MB_ICONINFORMATION);
     SelectModeEntry();
-    ShowModeControls();
+    ShowAdvancedDynamicsModeControls();
     Repaint();
 }
 
@@ -922,7 +932,7 @@ void CCOMPRQOR::ApplySelectedPreset() {
         RestoreAdvancedDynamicsOpeningValues(engine_ ? engine_->Link() : nullptr);
         SelectModeEntry();
         Repaint();
-        ShowModeControls();
+        ShowAdvancedDynamicsModeControls();
     } else if (text.rfind("Preset from another directory", 0) == 0) {
         pw::EnableWindow(Item(kAdDelete), false);
         AdvancedDynamicsPresetIndex = 0;
@@ -957,7 +967,7 @@ void CCOMPRQOR::PresetFile(bool save) {
         return;
     }
     ReadSetupFile(path);
-    RefreshFaders();
+    RefreshAdvancedDynamicsFaders();
 }
 
 // ---- messages ----
@@ -971,7 +981,7 @@ bool CCOMPRQOR::OnCommand(int id, int code, HWND control) {
     if (id == kAdModeList && code == pw::CBN_SELCHANGE) {
         const int entry = static_cast<int>(pw::SendMessage(Item(kAdModeList), pw::CB_GETCURSEL, 0, 0));
         if (entry >= 0 && entry < 5) ApplyAdvancedDynamicsMode(engine_ ? engine_->Link() : nullptr, kAdvancedModeOfEntry[entry]);
-        ShowModeControls();
+        ShowAdvancedDynamicsModeControls();
         Repaint();
         return true;
     }
@@ -1092,7 +1102,7 @@ void PrepareAdvancedDynamicsEditor(DSPA_Engine* engine) {
         EnsureEditorObject<AdvancedDynamicsEditorObject>(engine, kSlotAdvDynamicsEditor, kAdOptionBit));
 }
 
-int32_t OpenAdvancedDynamicsEditor(DSPA_Engine* engine, EditorRequest* request) {
+int32_t ShowAdvancedDynamicsEditor(DSPA_Engine* engine, EditorRequest* request) {
     return OpenRealtimeEditor<AdvancedDynamicsEditorObject, CCOMPRQOR>(engine, request, kSlotAdvDynamicsEditor,
                                                                        kAdOptionBit);
 }

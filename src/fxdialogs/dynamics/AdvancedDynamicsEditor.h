@@ -52,6 +52,9 @@ public:
     bool DrawBackground(plat::gfx::HDC dc) override;
     bool DrawCurve(plat::gfx::HDC dc) override;
     bool CanMove(int index, const PointFieldValue* value) override;
+    // The field shows no coordinate box: the info box draws nothing.
+    bool DrawPointInfo(plat::gfx::HDC dc) override { return DrawInfoBox(dc); }
+    bool DrawInfoBox(plat::gfx::HDC) { return false; }
 
     CBK_DIB background;
     // Layered drawing (the blend entry exists): the limited zone blended over the
@@ -81,10 +84,11 @@ public:
 
     CPunktFeldTemp* Field() { return field_.get(); }
     // The curve, handles and dots from the effect's present parameters.
-    void RefreshCurve();
+    void RefreshAdvancedDynamicsCurve();
     void Repaint();
-    void RefreshFaders();
-    void ShowModeControls();
+    void RefreshAdvancedDynamicsFaders();
+    void ShowAdvancedDynamicsModeControls();
+    void UpdateAdvancedDynamicsGeometry();
     // The point value entry of handle `index` opened at (x, y) screen pixels.
     void EditPoint(int index, int x, int y);
     void FillPresetList();
@@ -133,6 +137,6 @@ private:
 
 // The editor entry of the advanced dynamics engine: 2 without a current project
 // (nothing shown; the editor object exists), else the dialog's answer (1 OK, 2 Cancel).
-int32_t OpenAdvancedDynamicsEditor(DSPA_Engine* engine, EditorRequest* request);
+int32_t ShowAdvancedDynamicsEditor(DSPA_Engine* engine, EditorRequest* request);
 // The preparation path: the editor object, bound to the current project.
 void PrepareAdvancedDynamicsEditor(DSPA_Engine* engine);

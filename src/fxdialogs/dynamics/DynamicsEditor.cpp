@@ -503,6 +503,33 @@ void CCOMPRQOROLD::OnDeleteSetup() {
 
 // ---- messages ----
 
+void CCOMPRQOROLD::OnModeSelected() {
+    LoadModeDefaults(static_cast<int32_t>(pw::SendMessage(Item(kDeModeList), pw::CB_GETCURSEL, 0, 0)));
+    ApplyEdits();
+}
+
+void CCOMPRQOROLD::OnLinear() {
+    Set("ratio", 1.0f, false);
+    Set("volband", 0.0f, false);
+    filling_ = true;
+    pw::SetDlgItemText(Handle(), kDeRatioEdit, DeFormat("%.2f", 1.0).c_str());
+    pw::SetDlgItemText(Handle(), kDeGainEdit, DeFormat("%.1f", 0.0).c_str());
+    filling_ = false;
+    ApplyEdits();
+    Repaint();
+}
+
+void CCOMPRQOROLD::OnLookAhead() {
+    Set("DisPrevFlag", pw::IsDlgButtonChecked(Handle(), kDeLookAhead) == 1 ? 0.0f : 1.0f, true);
+    Repaint();
+}
+
+void CCOMPRQOROLD::OnBypass() {
+    Set("bypass", pw::IsDlgButtonChecked(Handle(), kDeBypass) == 1 ? 1.0f : 0.0f, false);
+    Repaint();
+    surround_.Refresh(kFormBypassChanged);
+}
+
 bool CCOMPRQOROLD::OnCommand(int id, int code, HWND control) {
     if (filling_) return true;
     if (code == pw::EN_KILLFOCUS) {
@@ -510,8 +537,7 @@ bool CCOMPRQOROLD::OnCommand(int id, int code, HWND control) {
         return true;
     }
     if (id == kDeModeList && code == pw::CBN_SELCHANGE) {
-        LoadModeDefaults(static_cast<int32_t>(pw::SendMessage(Item(kDeModeList), pw::CB_GETCURSEL, 0, 0)));
-        ApplyEdits();
+        OnModeSelected();
         return true;
     }
     if (id == kDePresetList && code == pw::CBN_SELCHANGE) {
@@ -524,25 +550,9 @@ bool CCOMPRQOROLD::OnCommand(int id, int code, HWND control) {
     switch (id) {
         case kDePlay: OnPlayStop(); return true;
         case kDeResetPeak: OnResetPeak(); return true;
-        case kDeLinear:
-            Set("ratio", 1.0f, false);
-            Set("volband", 0.0f, false);
-            filling_ = true;
-            pw::SetDlgItemText(Handle(), kDeRatioEdit, DeFormat("%.2f", 1.0).c_str());
-            pw::SetDlgItemText(Handle(), kDeGainEdit, DeFormat("%.1f", 0.0).c_str());
-            filling_ = false;
-            ApplyEdits();
-            Repaint();
-            return true;
-        case kDeLookAhead:
-            Set("DisPrevFlag", pw::IsDlgButtonChecked(Handle(), kDeLookAhead) == 1 ? 0.0f : 1.0f, true);
-            Repaint();
-            return true;
-        case kDeBypass:
-            Set("bypass", pw::IsDlgButtonChecked(Handle(), kDeBypass) == 1 ? 1.0f : 0.0f, false);
-            Repaint();
-            surround_.Refresh(kFormBypassChanged);
-            return true;
+        case kDeLinear: OnLinear(); return true;
+        case kDeLookAhead: OnLookAhead(); return true;
+        case kDeBypass: OnBypass(); return true;
         case kDeLoad: OnLoadSetup(); return true;
         case kDeSave: OnSaveSetup(); return true;
         case kDeDelete: OnDeleteSetup(); return true;

@@ -77,6 +77,12 @@ private:
     void OnValueEdited(int id);
     void OnPlayStop();
     void OnResetPeak();
+    // The mode list's choice (its defaults, then the edits applied), "Linear" (ratio 1,
+    // gain 0), "Look ahead" and "Bypass".
+    void OnModeSelected();
+    void OnLinear();
+    void OnLookAhead();
+    void OnBypass();
     // Load, Save and Delete of the preset buttons.
     void OnLoadSetup();
     void OnSaveSetup();

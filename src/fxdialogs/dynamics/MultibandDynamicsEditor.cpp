@@ -61,6 +61,13 @@ constexpr int kMbBypassDyn = 489, kMbBypassAll = 301;
 constexpr int kMbOutFader = 767, kMbOutEdit = 1010, kMbLimiter = 518, kMbLimiterEdit = 517;
 constexpr int kMbInOut = 2417, kMbReduction = 1038, kMbReset = 236, kMbPlay = 189, kMbPreview = 498;
 constexpr int kMbExtOptions = 4144, kMbHelp = 57670;
+// The buttons kept off the visible area of the older layout: band buttons, band counts
+// ("FilterType" 4, 1, 2, 3), band separations ("Quality" 1 to 4), the mute channels,
+// the linked bands' "Reset", and command 310 (the band displays drawn again).
+constexpr int kMbHiddenBandButton[4] = {955, 958, 959, 960};
+constexpr int kMbCountButton[4] = {486, 478, 487, 488}, kMbCountCode[4] = {4, 1, 2, 3};
+constexpr int kMbQualityButton[4] = {468, 469, 470, 490};
+constexpr int kMbMute1 = 472, kMbMute2 = 473, kMbSyncLinked = 308, kMbRedrawDisplays = 310;
 constexpr int kMbEdit[kMbRows][4] = {{496, 497, 500, 501}, {274, 1871, 1872, 289}, {271, 288, 290, 291},
                                      {283, 292, 293, 294}, {286, 295, 296, 297}, {277, 298, 299, 300}};
 constexpr int kMbRowLabel[kMbRows] = {930, 4518, 4519, 4521, 4523, 2929};
@@ -645,16 +652,7 @@ int32_t CCOMPRMULTI::ExchangeBandCount(bool toControl, int32_t) {
     const int sel = static_cast<int>(pw::SendMessage(combo, pw::CB_GETCURSEL, 0, 0));
     if (sel < 0 || sel > 3) return 0;
     static const int32_t kCodes[4] = {4, 1, 2, 3};
-    MbSetBandCount(engine_, kCodes[sel]);
-    placed_ = false;
-    ApplyBandLayout();
-    RefreshAllControls();
-    // The band displays show the bands the new count has: a band that no longer
-    // exists shows no reduction at once.
-    for (int32_t b = 0; b < 4; ++b)
-        if (!IsBandActive(b + 1)) bandReduction_[b] = 0.0f;
-    pw::InvalidateRect(Item(kMbReduction), nullptr, false);
-    pw::InvalidateRect(Item(kMbTransfer), nullptr, false);
+    SetBandCount(kCodes[sel]);
     return 1;
 }
 
@@ -669,8 +667,7 @@ int32_t CCOMPRMULTI::ExchangeQuality(bool toControl, int32_t) {
     const int sel = static_cast<int>(pw::SendMessage(combo, pw::CB_GETCURSEL, 0, 0));
     if (sel < 0 || sel > 2) return 0;
     static const float kQuality[3] = {1, 2, 4};
-    SetFilter("Quality", kQuality[sel]);
-    RedrawCrossoverField();
+    SetQuality(kQuality[sel]);
     return 1;
 }
 
@@ -1091,15 +1088,9 @@ ProjektInfo* MbMarkedProject(const RealtimeEditorObject* ed) {
 
 void CCOMPRMULTI::OnEditDone(int id) {
     if (quiet_) return;
-    if (id == kMbOutEdit) return OnOutLevelDone();
-    if (id == kMbPrevLen) return OnLookAheadDone();
-    for (int r = 0; r < kMbRows; ++r)
-        for (int b = 0; b < 4; ++b) {
-            if (kMbEdit[r][b] != id) continue;
-            ExchangeBandValue(r, false, b + 1, nullptr);
-            RefreshBandEdits();
-            return;
-        }
+    if (id == kMbOutEdit) return OnOutLevelKillFocus();
+    if (id == kMbPrevLen) return OnLookAheadKillFocus();
+    OnBandEditKillFocus(id);
 }
 
 void CCOMPRMULTI::OnBandFader(int32_t band, int32_t pos) {
@@ -1113,7 +1104,7 @@ void CCOMPRMULTI::OnBandFader(int32_t band, int32_t pos) {
     RefreshBandEdits();
 }
 
-void CCOMPRMULTI::OnOutLevelDone() {
+void CCOMPRMULTI::OnOutLevelKillFocus() {
     const std::string text = pw::GetWindowString(Item(kMbOutEdit)).substr(0, 10);
     float v = static_cast<float>(std::atof(text.c_str()));
     if (v < -20 || v > 20) {
@@ -1124,7 +1115,7 @@ void CCOMPRMULTI::OnOutLevelDone() {
     RefreshBandEdits();
 }
 
-void CCOMPRMULTI::OnLookAheadDone() {
+void CCOMPRMULTI::OnLookAheadKillFocus() {
     const std::string text = pw::GetWindowString(Item(kMbPrevLen)).substr(0, 10);
     const long typed = std::atol(text.c_str());
     const int32_t n = static_cast<int32_t>(std::clamp<long>(typed, 0, 12000));
@@ -1169,11 +1160,11 @@ void CCOMPRMULTI::FillPresetList() {
     const int count = static_cast<int>(pw::SendMessage(list, pw::CB_GETCOUNT, 0, 0));
     MultibandPresetIndex = std::clamp(MultibandPresetIndex, 0, std::max(0, count - 1));
     pw::SendMessage(list, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(MultibandPresetIndex), 0);
-    ApplyPresetEntry();
+    ApplyPresetSelection();
     pw::EnableWindow(Item(kMbDelete), count > 0 && MultibandPresetIndex > 0);
 }
 
-void CCOMPRMULTI::ApplyPresetEntry() {
+void CCOMPRMULTI::ApplyPresetSelection() {
     HWND list = Item(kMbPresetList);
     const int sel = static_cast<int>(pw::SendMessage(list, pw::CB_GETCURSEL, 0, 0));
     if (sel < 0) return;
@@ -1247,7 +1238,7 @@ void CCOMPRMULTI::PresetFile(bool save) {
     RefreshAllControls();
 }
 
-void CCOMPRMULTI::DeletePreset() {
+void CCOMPRMULTI::OnDeletePreset() {
     HWND list = Item(kMbPresetList);
     const int sel = static_cast<int>(pw::SendMessage(list, pw::CB_GETCURSEL, 0, 0));
     const std::string text = sel >= 0 ? dyndlg::ComboText(list, sel) : std::string();
@@ -1256,7 +1247,155 @@ void CCOMPRMULTI::DeletePreset() {
     plat::os::DeleteFileWin(dyndlg::PresetFolderFor(".mdy") + text + ".mdy");
     pw::SendMessage(list, pw::CB_DELETESTRING, static_cast<pw::WPARAM>(sel), 0);
     pw::SendMessage(list, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(std::max(sel - 1, 0)), 0);
-    ApplyPresetEntry();
+    ApplyPresetSelection();
+}
+
+// ---- band selection and layout ----
+
+void CCOMPRMULTI::OnBandEditKillFocus(int id) {
+    for (int r = 0; r < kMbRows; ++r)
+        for (int b = 0; b < 4; ++b) {
+            if (kMbEdit[r][b] != id) continue;
+            ExchangeBandValue(r, false, b + 1, nullptr);
+            RefreshBandEdits();
+            return;
+        }
+}
+
+void CCOMPRMULTI::OnBandEditSetFocus(int32_t band) {
+    if (CurrentBand() != band) SelectBand(band);
+}
+
+void CCOMPRMULTI::OnBandRadio(int id) {
+    for (int b = 0; b < 4; ++b)
+        if (id == kMbBandButton[b]) {
+            CheckInGroup(id, true);
+            OnBandEditSetFocus(b + 1);
+        }
+}
+
+void CCOMPRMULTI::OnRatioReset(int32_t band) {
+    ExchangeRatioReset(false, band);
+    OnBandEditSetFocus(band);
+    RefreshBandEdits();
+}
+
+void CCOMPRMULTI::OnSolo(int32_t band) {
+    for (int o = 0; o < 4; ++o)
+        if (o != band - 1) pw::CheckDlgButton(Handle(), kMbSolo[o], 0);
+    ExchangeSolo(false, band, false);
+    SetFilter("MuteChannel", static_cast<float>(band));
+    OnBandEditSetFocus(band);
+    RedrawCrossoverField();
+}
+
+void CCOMPRMULTI::SetBandCount(int32_t filterType) {
+    MbSetBandCount(engine_, filterType);
+    placed_ = false;
+    ApplyBandLayout();
+    RefreshAllControls();
+    // A band that the new count removes shows no reduction at once.
+    for (int32_t b = 0; b < 4; ++b)
+        if (!IsBandActive(b + 1)) bandReduction_[b] = 0.0f;
+    DrawBandDisplays();
+}
+
+void CCOMPRMULTI::SetQuality(float quality) {
+    SetFilter("Quality", quality);
+    RedrawCrossoverField();
+}
+
+void CCOMPRMULTI::SetAxisScale(int id) {
+    CheckInGroup(id, true);
+    if (id == kMbFreqLin || id == kMbFreqLog) SetFilter("scalex1", id == kMbFreqLin ? 1.0f : 2.0f);
+    else SetFilter("scaley1", id == kMbDbLog ? 1.0f : 2.0f);
+    placed_ = false;
+    RedrawCrossoverField();
+}
+
+void CCOMPRMULTI::SetMuteChannel(int32_t channel) {
+    SetFilter("MuteChannel", static_cast<float>(channel));
+    RedrawCrossoverField();
+}
+
+intptr_t CCOMPRMULTI::OnValueConversion(WPARAM w, LPARAM l) {
+    auto* q = reinterpret_cast<FaderLinkRequest*>(l);
+    if (pw::HIWORD(w) != 100 || !q) return 0;
+    for (int r = 0; r < kMbRows; ++r)
+        for (int b = 0; b < 4; ++b) {
+            if (kMbEdit[r][b] != q->editId) continue;
+            const int32_t typ = static_cast<int32_t>(Band("typ", b + 1));
+            if (q->direction) q->pos = MbFaderPosition(r, q->value, typ);
+            else q->value = static_cast<float>(MbFaderValue(r, q->pos, typ));
+            q->handled = 1;
+        }
+    return 1;
+}
+
+// ---- output, transport and presets ----
+
+// The band graph and the band reduction meter drawn again.
+void CCOMPRMULTI::DrawBandDisplays() {
+    pw::InvalidateRect(Item(kMbReduction), nullptr, false);
+    pw::InvalidateRect(Item(kMbTransfer), nullptr, false);
+}
+
+void CCOMPRMULTI::RedrawBandDisplays() {
+    RedrawCrossoverField();
+    if (rec_->ready && rec_->window) DrawBandDisplays();
+    ResetMeters();
+}
+
+void CCOMPRMULTI::OnBypassDynamics() {
+    rec_->bypassDynamics = pw::IsDlgButtonChecked(Handle(), kMbBypassDyn) == 1 ? 1 : 0;
+    DrawBandDisplays();
+}
+
+void CCOMPRMULTI::OnLookAhead() {
+    SetMultibandParameterById(engine_->Link(), 14, pw::IsDlgButtonChecked(Handle(), kMbLookAhead) == 1 ? 0.0f : 1.0f,
+                              true);
+    // The length edit follows the check box.
+    RefreshBandEdits();
+}
+
+void CCOMPRMULTI::OnLinkBands() {
+    SetFilter("LinkFlag", pw::IsDlgButtonChecked(Handle(), kMbLink) == 1 ? 1.0f : 0.0f);
+}
+
+void CCOMPRMULTI::OnPreview() {
+    PrepareBandDynamics(engine_);
+    if (engine_->MultibandSettingsChanged()) RecordMultibandSnapshots(engine_);
+}
+
+void CCOMPRMULTI::OnLimiter() {
+    auto sw = GetRealtimeEditorHooks().switchChainLimiter;
+    CAudioEffect* fx = engine_->Effect(kSlotMultibandEffect);
+    const int32_t on = pw::IsDlgButtonChecked(Handle(), kMbLimiter) == 1 ? 1 : 0;
+    if (!sw || !fx || !sw(fx, on)) pw::CheckDlgButton(Handle(), kMbLimiter, 0);
+}
+
+void CCOMPRMULTI::OnEditLimiter() {
+    auto edit = GetRealtimeEditorHooks().editChainLimiter;
+    CAudioEffect* fx = engine_->Effect(kSlotMultibandEffect);
+    if (edit && fx) pw::CheckDlgButton(Handle(), kMbLimiter, edit(fx) ? 1 : 0);
+}
+
+void CCOMPRMULTI::OnPresetSelChange() { ApplyPresetSelection(); }
+void CCOMPRMULTI::OnLoadPreset() { PresetFile(false); }
+void CCOMPRMULTI::OnSavePreset() { PresetFile(true); }
+
+void CCOMPRMULTI::OnBandModeSelChange(int32_t band) {
+    if (ExchangeBandMode(false, band, 0)) RefreshAllControls();
+}
+
+void CCOMPRMULTI::CopyBandToAll() {
+    MbCopyBandToAll(engine_, false);
+    RefreshBandEdits();
+}
+
+void CCOMPRMULTI::SyncLinkedBands() {
+    MbCopyBandToAll(engine_, true);
+    RefreshBandEdits();
 }
 
 bool CCOMPRMULTI::OnCommand(int id, int code, HWND control) {
@@ -1268,7 +1407,7 @@ bool CCOMPRMULTI::OnCommand(int id, int code, HWND control) {
         for (int r = 0; r < kMbRows; ++r)
             for (int b = 0; b < 4; ++b)
                 if (kMbEdit[r][b] == id) {
-                    if (CurrentBand() != b + 1) SelectBand(b + 1);
+                    OnBandEditSetFocus(b + 1);
                     SelectRow(r);
                 }
         return true;
@@ -1277,15 +1416,19 @@ bool CCOMPRMULTI::OnCommand(int id, int code, HWND control) {
     if (code == pw::CBN_SELCHANGE) {
         const int sel = static_cast<int>(pw::SendMessage(Item(id), pw::CB_GETCURSEL, 0, 0));
         if (id == kMbPresetList) {
-            ApplyPresetEntry();
+            OnPresetSelChange();
         } else if (id == kMbBands) {
             ExchangeBandCount(false, sel);
         } else if (id == kMbQuality) {
             ExchangeQuality(false, sel);
         } else {
             for (int b = 0; b < 4; ++b)
-                if (id == kMbMode[b] && ExchangeBandMode(false, b + 1, 0)) RefreshAllControls();
+                if (id == kMbMode[b]) OnBandModeSelChange(b + 1);
         }
+        return true;
+    }
+    if (id == kMbRedrawDisplays) {
+        RedrawBandDisplays();
         return true;
     }
     if (code != pw::BN_CLICKED) return CBK_BeautyDialog::OnCommand(id, code, control);
@@ -1296,72 +1439,51 @@ bool CCOMPRMULTI::OnCommand(int id, int code, HWND control) {
         }
     for (int b = 0; b < 4; ++b) {
         if (id == kMbBandButton[b]) {
-            CheckInGroup(id, true);
-            if (CurrentBand() != b + 1) SelectBand(b + 1);
+            OnBandRadio(id);
+            return true;
+        }
+        if (id == kMbHiddenBandButton[b]) {
+            SelectBand(b + 1);
             return true;
         }
         if (id == kMbSlash[b]) {
-            ExchangeRatioReset(false, b + 1);
-            if (CurrentBand() != b + 1) SelectBand(b + 1);
-            RefreshBandEdits();
+            OnRatioReset(b + 1);
             return true;
         }
         if (id == kMbSolo[b]) {
-            for (int o = 0; o < 4; ++o)
-                if (o != b) pw::CheckDlgButton(Handle(), kMbSolo[o], 0);
-            ExchangeSolo(false, b + 1, false);
-            SetFilter("MuteChannel", static_cast<float>(b + 1));
-            if (CurrentBand() != b + 1) SelectBand(b + 1);
-            RedrawCrossoverField();
+            OnSolo(b + 1);
+            return true;
+        }
+        if (id == kMbCountButton[b]) {
+            SetBandCount(kMbCountCode[b]);
+            return true;
+        }
+        if (id == kMbQualityButton[b]) {
+            SetQuality(static_cast<float>(b + 1));
             return true;
         }
     }
     switch (id) {
         case kMbDbLog:
         case kMbDbLin:
-            CheckInGroup(id, true);
-            SetFilter("scaley1", id == kMbDbLog ? 1.0f : 2.0f);
-            placed_ = false;
-            RedrawCrossoverField();
-            return true;
         case kMbFreqLin:
-        case kMbFreqLog:
-            CheckInGroup(id, true);
-            SetFilter("scalex1", id == kMbFreqLin ? 1.0f : 2.0f);
-            placed_ = false;
-            RedrawCrossoverField();
-            return true;
-        case kMbCopy: MbCopyBandToAll(engine_, false), RefreshBandEdits(); return true;
-        case kMbLink: SetFilter("LinkFlag", pw::IsDlgButtonChecked(Handle(), id) == 1 ? 1.0f : 0.0f); return true;
-        case kMbLookAhead:
-            SetMultibandParameterById(engine_->Link(), 14, pw::IsDlgButtonChecked(Handle(), id) == 1 ? 0.0f : 1.0f, true);
-            RefreshBandEdits();
-            return true;
-        case kMbBypassDyn: rec_->bypassDynamics = pw::IsDlgButtonChecked(Handle(), id) == 1 ? 1 : 0; return true;
+        case kMbFreqLog: SetAxisScale(id); return true;
+        case kMbMute1: SetMuteChannel(1); return true;
+        case kMbMute2: SetMuteChannel(2); return true;
+        case kMbCopy: CopyBandToAll(); return true;
+        case kMbSyncLinked: SyncLinkedBands(); return true;
+        case kMbLink: OnLinkBands(); return true;
+        case kMbLookAhead: OnLookAhead(); return true;
+        case kMbBypassDyn: OnBypassDynamics(); return true;
         case kMbBypassAll: OnBypassAll(); return true;
-        case kMbLimiter: {
-            auto sw = GetRealtimeEditorHooks().switchChainLimiter;
-            CAudioEffect* fx = engine_->Effect(kSlotMultibandEffect);
-            const int32_t on = pw::IsDlgButtonChecked(Handle(), kMbLimiter) == 1 ? 1 : 0;
-            if (!sw || !fx || !sw(fx, on)) pw::CheckDlgButton(Handle(), kMbLimiter, 0);
-            return true;
-        }
-        case kMbLimiterEdit: {
-            auto edit = GetRealtimeEditorHooks().editChainLimiter;
-            CAudioEffect* fx = engine_->Effect(kSlotMultibandEffect);
-            if (edit && fx) pw::CheckDlgButton(Handle(), kMbLimiter, edit(fx) ? 1 : 0);
-            return true;
-        }
+        case kMbLimiter: OnLimiter(); return true;
+        case kMbLimiterEdit: OnEditLimiter(); return true;
         case kMbReset: ResetMeters(); return true;
         case kMbPlay: OnPlayStop(); return true;
-        case kMbPreview: {
-            PrepareBandDynamics(engine_);
-            if (engine_->MultibandSettingsChanged()) RecordMultibandSnapshots(engine_);
-            return true;
-        }
-        case kMbLoad: PresetFile(false); return true;
-        case kMbSave: PresetFile(true); return true;
-        case kMbDelete: DeletePreset(); return true;
+        case kMbPreview: OnPreview(); return true;
+        case kMbLoad: OnLoadPreset(); return true;
+        case kMbSave: OnSavePreset(); return true;
+        case kMbDelete: OnDeletePreset(); return true;
         case kMbExtOptions:
             if (auto run = GetRealtimeEditorHooks().runDestructiveOptions) run(Handle());
             return true;
@@ -1373,10 +1495,10 @@ bool CCOMPRMULTI::OnCommand(int id, int code, HWND control) {
 }
 
 void CCOMPRMULTI::OnStaticEvent(HWND control, pg::HDC dc, const pg::RECT& r) {
-    if (control && control == Item(kMbTransfer)) PaintTransferGraph(dc, r);
+    if (control && control == Item(kMbTransfer)) DrawBandGraph(dc, r);
 }
 
-void CCOMPRMULTI::PaintTransferGraph(pg::HDC dc, const pg::RECT& r) {
+void CCOMPRMULTI::DrawBandGraph(pg::HDC dc, const pg::RECT& r) {
     const int32_t b = CurrentBand();
     DynamicsPreviewSettings s;
     s.threshold = Band("center", b), s.ratio = Band("ratio", b);
@@ -1448,19 +1570,8 @@ intptr_t CCOMPRMULTI::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
     }
     if (msg == pw::WM_DESTROY) surround_.Destroy();
     if (msg == kMsgFaderLink) {
-        // A combined fader's conversion between a band edit's value and its position.
         *handled = true;
-        auto* q = reinterpret_cast<FaderLinkRequest*>(l);
-        if (pw::HIWORD(w) != 100 || !q) return 0;
-        for (int r = 0; r < kMbRows; ++r)
-            for (int b = 0; b < 4; ++b) {
-                if (kMbEdit[r][b] != q->editId) continue;
-                const int32_t typ = static_cast<int32_t>(Band("typ", b + 1));
-                if (q->direction) q->pos = MbFaderPosition(r, q->value, typ);
-                else q->value = static_cast<float>(MbFaderValue(r, q->pos, typ));
-                q->handled = 1;
-            }
-        return 1;
+        return OnValueConversion(w, l);
     }
     if ((msg == pw::WM_VSCROLL || msg == pw::WM_HSCROLL) && l) {
         const int32_t code = static_cast<int32_t>(pw::LOWORD(w)), position = static_cast<int32_t>(pw::HIWORD(w));

@@ -141,6 +141,10 @@ public:
     void OnVScroll(int32_t code, int32_t position, HWND source);
     void OnHScroll(int32_t code, int32_t position, HWND source);
     intptr_t OnShowWindow(WPARAM w, LPARAM l, bool* handled);
+    // A combined band fader's conversion between an edit's value and its position
+    // (message 36904): 1 for a request, 0 for a wParam without 100 in its high word or
+    // without a request.
+    intptr_t OnValueConversion(WPARAM w, LPARAM l);
 
 protected:
     bool OnInitDialog() override;
@@ -157,6 +161,29 @@ private:
     int32_t CurrentBand() const;
     void SetText(int id, const std::string& text);
     void OnEditDone(int id);
+    // The band selection and layout handlers: a band edit left (its value stored) or
+    // entered (its band made current), the band radios, the "/" and Solo buttons, the
+    // band count, the band separation, the axis scales and the mute channel.
+    void OnBandEditKillFocus(int id);
+    void OnBandEditSetFocus(int32_t band);
+    void OnBandRadio(int id);
+    void OnRatioReset(int32_t band);
+    void OnSolo(int32_t band);
+    void SetBandCount(int32_t filterType);
+    void SetQuality(float quality);
+    void SetAxisScale(int id);
+    void SetMuteChannel(int32_t channel);
+    // The output and transport handlers: "Bypass Dyn.", "Look ahead", "Link Bands",
+    // "Preview", the chain limiter's "Limiter" and "Edit", and the band displays
+    // redrawn (command 310) with the meters reset.
+    void OnBypassDynamics();
+    void OnLookAhead();
+    void OnLinkBands();
+    void OnPreview();
+    void OnLimiter();
+    void OnEditLimiter();
+    void RedrawBandDisplays();
+    void DrawBandDisplays();
     void OnBandFader(int32_t band, int32_t pos);
     // The band faders' positions for the current row; the crossovers kept in order.
     void SyncFadersAndCrossovers();
@@ -178,11 +205,17 @@ private:
     int32_t ExchangeQuality(bool toControl, int32_t value);
     void OnPlayStop();
     void FillPresetList();
-    void ApplyPresetEntry();
+    void ApplyPresetSelection();
+    void OnPresetSelChange();
     void PresetFile(bool save);
-    void DeletePreset();
-    void OnLookAheadDone();
-    void OnOutLevelDone();
+    void OnLoadPreset();
+    void OnSavePreset();
+    void OnDeletePreset();
+    void OnBandModeSelChange(int32_t band);
+    void CopyBandToAll();
+    void SyncLinkedBands();
+    void OnLookAheadKillFocus();
+    void OnOutLevelKillFocus();
     void ResetMeters();
     void EndEditor(int result);
     void CheckInGroup(int id, bool state);
@@ -191,7 +224,7 @@ private:
     // A static control of the dialog reports that it is to be drawn: the transfer
     // graph static draws the displayed band's transfer curve; others are ignored.
     void OnStaticEvent(HWND control, plat::gfx::HDC dc, const plat::gfx::RECT& r);
-    void PaintTransferGraph(plat::gfx::HDC dc, const plat::gfx::RECT& r);
+    void DrawBandGraph(plat::gfx::HDC dc, const plat::gfx::RECT& r);
     void PaintReduction(plat::gfx::HDC dc, const plat::gfx::RECT& r);
 
     DSPA_Engine* engine_;

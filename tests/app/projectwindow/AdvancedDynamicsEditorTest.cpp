@@ -69,7 +69,7 @@ struct AdvancedDynamicsEditorTest : StartedAppFixture {
             action(dlg, dynamic_cast<CCOMPRQOR*>(pw::DialogWindow::FromHandle(dlg)));
         });
         EditorRequest r{context, -1, 0, nullptr, -1};
-        return OpenAdvancedDynamicsEditor(engine, &r);
+        return ShowAdvancedDynamicsEditor(engine, &r);
     }
     void Type(pw::HWND dlg, int id, const std::string& text) {
         pw::SetDlgItemText(dlg, id, text.c_str());
@@ -97,7 +97,7 @@ struct AdvancedDynamicsEditorTest : StartedAppFixture {
 TEST_F(AdvancedDynamicsEditorTest, TheEngineKeepsOneEditorAndTheContextDecidesTheOptions) {
     GI->gi_CurrentProject = nullptr;
     EditorRequest none{7, -1, 0, nullptr, -1};
-    EXPECT_EQ(OpenAdvancedDynamicsEditor(engine, &none), 2);
+    EXPECT_EQ(ShowAdvancedDynamicsEditor(engine, &none), 2);
     DSPA_EditorObject* first = engine->Editor(kSlotAdvDynamicsEditor);
     ASSERT_NE(first, nullptr);
     GI->gi_CurrentProject = &dummy;

@@ -226,6 +226,38 @@ TEST_F(DynamicsEditorRun, CancelLeavesTheFileAndKeepsTheChanges) {
     EXPECT_EQ(Samples(file), in);
 }
 
+// "Linear" takes the ratio to 1 and the gain to 0 in the effect and in their edits,
+// whatever the mode and the values typed before.
+TEST_F(DynamicsEditorRun, LinearSetsRatioOneAndNoGain) {
+    const std::string file = dir.File("lin.wav");
+    ASSERT_TRUE(qortest::Sox("-D -n -r 44100 -c 2 -b 16 " + qortest::Quote(file) + " synth 0.2 sine 440 vol -6dB"));
+    ASSERT_NE(qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest), nullptr);
+    struct Case {
+        int mode;
+        const char *ratio, *gain;
+    };
+    const Case cases[] = {{0, "4", "6"}, {1, "3", "-4.5"}, {6, "8", "12"}};
+    std::vector<std::string> seen, expected;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        for (const Case& c : cases) {
+            ChooseMode(dlg, c.mode);
+            TypeInto(dlg, 274, c.ratio);
+            TypeInto(dlg, 289, c.gain);
+            Click(dlg, 142);
+            CAudioEffect* fx = EditedEffect();
+            seen.push_back(std::to_string(c.mode) + " " + Text(dlg, 274) + " " + Text(dlg, 289) + " " +
+                           std::to_string(fx ? fx->GetParameterValue(1) : -1.0f) + " " +
+                           std::to_string(fx ? fx->GetParameterValue(7) : -1.0f));
+            expected.push_back(std::to_string(c.mode) + " 1.00 0.0 " + std::to_string(1.0f) + " " +
+                               std::to_string(0.0f));
+        }
+        Click(dlg, pw::IDCANCEL);
+    });
+    Command(33053);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_EQ(seen, expected);
+}
+
 // "Advanced Dynamics..." opens the advanced dynamics editor over its instance: Cancel
 // leaves the wave project as it was, in its window; "Limiter" with the limiter at
 // -12 dB and OK processes the file, each step on the curve.

@@ -293,6 +293,65 @@ TEST_F(MultibandDynamicsRun, TheEditorIsDrawn) {
 
 // One band ("Bands:" 1, FilterType 4): no crossover handle, the stored effective edges
 // 0 and no cutoff shown; two bands (FilterType 1): only the first handle.
+// The buttons of the older layout kept off the visible area still act: the band counts,
+// the band separations, the mute channels, the band buttons, the linked bands' "Reset"
+// (which copies the current band only while the bands are linked) and "Bypass Dyn.".
+TEST_F(MultibandDynamicsRun, TheOffScreenButtonsSetWhatTheirCaptionsSay) {
+    const std::string file = dir.File("b.wav");
+    ASSERT_TRUE(qortest::Sox("-D -n -r 44100 -c 2 -b 16 " + qortest::Quote(file) + " synth 0.2 sine 440 vol -6dB"));
+    ASSERT_NE(Open(file), nullptr);
+    struct Case {
+        int id;
+        const char* name;
+        float expected;
+    };
+    const Case cases[] = {{486, "FilterType", 4}, {478, "FilterType", 1}, {487, "FilterType", 2},
+                          {488, "FilterType", 3}, {468, "Quality", 1},    {469, "Quality", 2},
+                          {470, "Quality", 3},    {490, "Quality", 4},    {472, "MuteChannel", 1},
+                          {473, "MuteChannel", 2}, {958, "Band", 2},      {960, "Band", 4},
+                          {955, "Band", 1}};
+    std::vector<std::string> seen, expected;
+    std::vector<float> ratios;
+    int bypass[2] = {-1, -1};
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        DSPA_ParamLink* link = Engine()->Link();
+        auto press = [&](int id) {
+            pw::SendMessage(dlg, pw::WM_COMMAND, pw::MAKEWPARAM(id, pw::BN_CLICKED), 0);
+            h.Pump();
+        };
+        for (const Case& c : cases) {
+            press(c.id);
+            seen.push_back(std::to_string(c.id) + " " + c.name + " " +
+                           std::to_string(GetMultibandFilterParameter(link, c.name)));
+            expected.push_back(std::to_string(c.id) + " " + c.name + " " + std::to_string(c.expected));
+        }
+        // Band 1 current: ratios 2, 3, 4, 5; unlinked "Reset" copies nothing, linked it
+        // copies band 1's ratio into every band.
+        for (int b = 1; b <= 4; ++b) SetMultibandDynamicsParameter(link, "ratio", b, 1.0f + b, false);
+        SetMultibandFilterParameter(link, "LinkFlag", 0.0f, false);
+        press(308);
+        for (int b = 1; b <= 4; ++b) ratios.push_back(GetMultibandDynamicsParameter(link, "ratio", b));
+        SetMultibandFilterParameter(link, "LinkFlag", 1.0f, false);
+        press(308);
+        for (int b = 1; b <= 4; ++b) ratios.push_back(GetMultibandDynamicsParameter(link, "ratio", b));
+        // "Bypass Dyn." checked and cleared reaches the editor's record.
+        for (int k = 0; k < 2; ++k) {
+            pw::CheckDlgButton(dlg, 489, k == 0 ? 1 : 0);
+            press(489);
+            const MultibandEditorRecords* r = MultibandRecordsOf(Engine(), false);
+            bypass[k] = r ? r->bypassDynamics : -1;
+        }
+        press(310);
+        pw::SendMessage(dlg, pw::WM_COMMAND, pw::IDCANCEL, 0);
+    });
+    Command(kMultiBandDynamicsCommand);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(ratios, (std::vector<float>{2, 3, 4, 5, 2, 2, 2, 2}));
+    EXPECT_EQ(bypass[0], 1);
+    EXPECT_EQ(bypass[1], 0);
+}
+
 TEST_F(MultibandDynamicsRun, OneBandHasNoCrossoverAndTwoBandsOneHandle) {
     const std::string file = dir.File("o.wav");
     ASSERT_TRUE(qortest::Sox("-D -n -r 44100 -c 2 -b 16 " + qortest::Quote(file) + " synth 0.5 sine 440 vol -6dB"));

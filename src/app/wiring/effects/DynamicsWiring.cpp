@@ -104,7 +104,7 @@ void InstallDynamicsDialogs() {
     GetDspEditorHooks().prepareMultibandEditor = PrepareMultibandEditor;
     // The advanced dynamics' editor (effect 237): from the mixer, the object editor's
     // "Track Advanced Dynamics..." and the multiband editor's chain limiter.
-    GetDspEditorHooks().openAdvancedDynamicsEditor = OpenAdvancedDynamicsEditor;
+    GetDspEditorHooks().openAdvancedDynamicsEditor = ShowAdvancedDynamicsEditor;
     GetDspEditorHooks().prepareAdvancedDynamicsEditor = PrepareAdvancedDynamicsEditor;
     PostLevelDotsChanged = [](void* window) {
         plat::win::PostMessage(static_cast<plat::win::HWND>(window), kMsgLevelDotsChanged, 0, 0);
