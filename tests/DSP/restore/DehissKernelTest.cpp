@@ -204,6 +204,7 @@ TEST_F(DehissFixture, GraphPaintsFiguresZeroLineAndCleanStrips) {
     const int32_t y0 = static_cast<int32_t>(GetOfflineGraphScale().zeroLine + 0.01f);
     EXPECT_EQ(picture.GetColor(250, y0), pg::RGB(0, 128, 0));
     g.layout = 0;
+    DeleteOfflineGraphPens();
 }
 
 }  // namespace

@@ -14,12 +14,12 @@
 
 namespace {
 
-// A meter control of `width` x 200 at 10, 20 in a mixer window of vertical zoom `zoom`.
+// A meter control of `width` x 200 at 10, 20 in a window of vertical zoom `zoom`.
 struct MeterWindow {
     SctrlControl* root = nullptr;
     SctrlControl* meter = nullptr;
     MeterWindow(double zoom, int32_t width) {
-        root = SctrlCreateRoot(SK_MIXERROOT, 300, 400);
+        root = SctrlCreateRoot(SK_WINDOWROOT, 300, 400);
         root->rf->zoomY = zoom;
         meter = SctrlAddChild(root, SK_PEAKMETER, 10, 20, width, 200);
     }
