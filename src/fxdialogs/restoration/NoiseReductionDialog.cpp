@@ -1230,6 +1230,7 @@ void CFFTFILTERSUBCLASSNR_GL::SetupFile(bool save) {
     if (!ReadNoiseAdvancedSetup(path)) return;
     for (int id : {160, 161, 326, 327, 353, 354, 355, 358, 359, 360, 361, 159, 375, 376, 377, 378, 400, 401, 402, 403})
         pw::CheckDlgButton(Handle(), id, 0);
+    ClampNoiseGraphZoom();
     Repaint();
     if (owner) {
         owner->ShowState();
@@ -1240,7 +1241,7 @@ void CFFTFILTERSUBCLASSNR_GL::SetupFile(bool save) {
 bool CFFTFILTERSUBCLASSNR_GL::OnCommand(int id, int code, HWND control) {
     if (filling_) return true;
     SpectralFilterParams& p = g_nrDialogParams;
-    bool redraw = false;
+    bool redraw = false, zoom = false;
     if (code == pw::EN_CHANGE) {
         const std::string text = pw::GetWindowString(Item(id)).substr(0, 9);
         const int v = std::atoi(text.c_str());
@@ -1249,7 +1250,7 @@ bool CFFTFILTERSUBCLASSNR_GL::OnCommand(int id, int code, HWND control) {
             case 346: p.Max_Range = static_cast<int16_t>(v), redraw = true; break;
             case 347: p.Min_Range = static_cast<int16_t>(v), redraw = true; break;
             case 336: p.Analyse_Precision = static_cast<int16_t>(v); break;
-            case 365: p.Anal_Frames = static_cast<int16_t>(v); break;
+            case 365: p.Anal_Frames = static_cast<int16_t>(v), zoom = true; break;
             default: return true;
         }
     } else if (code == pw::CBN_SELCHANGE) {
@@ -1258,15 +1259,19 @@ bool CFFTFILTERSUBCLASSNR_GL::OnCommand(int id, int code, HWND control) {
         else if (id == 351) p.Anal_Frames = static_cast<int16_t>(std::clamp(sel, 0, 59) + 1);
         else return true;
         p.Resolution = 1 << (NoiseAdvancedResolutionIndex + 8);
+        zoom = true;
+        // The lists show the chosen entries again.
+        pw::SendMessage(Item(350), pw::CB_SETCURSEL, static_cast<pw::WPARAM>(NoiseAdvancedResolutionIndex), 0);
+        pw::SendMessage(Item(351), pw::CB_SETCURSEL, static_cast<pw::WPARAM>(std::max(p.Anal_Frames - 1, 0)), 0);
     } else if (code == pw::BN_CLICKED) {
         auto precision = [&](int v) {
             p.Filter_Precision = v;
             OfflineFilterParams().Filter_Precision = v;
         };
         switch (id) {
-            case 160: case 161: p.Analyse_Precision = static_cast<int16_t>(id - 160); break;
-            case 326: case 327: p.Analyse_Accuracy = static_cast<int16_t>(id - 325); break;
-            case 353: case 354: case 355: p.Channels = static_cast<int16_t>(id - 352); break;
+            case 160: case 161: p.Analyse_Precision = static_cast<int16_t>(id - 160), zoom = true; break;
+            case 326: case 327: p.Analyse_Accuracy = static_cast<int16_t>(id - 325), zoom = true; break;
+            case 353: case 354: case 355: p.Channels = static_cast<int16_t>(id - 352), zoom = true; break;
             case 363: precision(3); break;
             case 374: precision(4); break;
             case 373: precision(8); break;
@@ -1286,6 +1291,7 @@ bool CFFTFILTERSUBCLASSNR_GL::OnCommand(int id, int code, HWND control) {
     } else {
         return false;
     }
+    if (zoom) ClampNoiseGraphZoom();
     NrCopyAnalysisToLive();
     CheckNoiseAnalysisCurrent();
     if (redraw && owner) owner->RedrawGraph();
@@ -1363,6 +1369,12 @@ void NoiseGraphZoomCommand(int id) {
         }
         default: return;
     }
+    ClampNoiseGraphZoom();
+}
+
+void ClampNoiseGraphZoom() {
+    float& level = g_nrZoomLevel;
+    level = std::clamp(level, 0.0f, 1000.0f);
     double z = g_nrDialogParams.Freq_lin_vs_log == 1 ? std::trunc(level) * 100.0 : std::pow(2.0, std::trunc(level));
     if (g_nrDialogParams.Freq_lin_vs_log != 1 && z == 1.0) z = 0.0;
     g_nrDialogParams.Zoomx = static_cast<int16_t>(std::clamp(z, 0.0, 1000.0));

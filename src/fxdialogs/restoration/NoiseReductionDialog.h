@@ -132,6 +132,10 @@ SpectralFilterParams& NoiseDialogParams();
 void NoiseGraphZoomCommand(int id);
 void NoiseGraphScroll(int id, int position);
 float NoiseGraphZoomLevel();
+// Holds the graph's zoom level within 0..1000 and derives Zoomx from it: level x 100
+// on a linear frequency axis, 2^level on a logarithmic one (1 becoming 0), within
+// 0..1000.
+void ClampNoiseGraphZoom();
 // The index of the advanced settings' resolution list (0..7 for 256..32768).
 extern int16_t NoiseAdvancedResolutionIndex;
 

@@ -630,6 +630,13 @@ void CDSP1::Zoom(int which) {
     RedrawIfNeeded(true);
 }
 
+void CDSP1::ApplyZoomLevel() {
+    zoomLevel = std::clamp(zoomLevel, 0.0f, 1000.0f);
+    double z = edited.Freq_lin_vs_log == 1 ? zoomLevel * 100.0 : std::pow(2.0, static_cast<double>(zoomLevel));
+    if (edited.Freq_lin_vs_log != 1 && z == 1.0) z = 0.0;
+    edited.Zoomx = static_cast<int16_t>(std::clamp(z, 0.0, 1000.0));
+}
+
 void CDSP1::PlayStop() {
     if (!workingProject) return;
     ActivateProjekt(workingProject, 0);
@@ -1381,7 +1388,7 @@ void CFFTFILTERSUBCLASSNR::OnCommandId(int id, int code) {
             case 346: p.Max_Range = static_cast<int16_t>(v), owner->RedrawIfNeeded(); break;
             case 347: p.Min_Range = static_cast<int16_t>(v), owner->RedrawIfNeeded(); break;
             case 336: p.Analyse_Precision = static_cast<int16_t>(v); break;
-            case 365: p.Anal_Frames = static_cast<int16_t>(v); break;
+            case 365: p.Anal_Frames = static_cast<int16_t>(v), owner->ApplyZoomLevel(); break;
             default: break;
         }
         return;
@@ -1396,15 +1403,16 @@ void CFFTFILTERSUBCLASSNR::OnCommandId(int id, int code) {
             owner->resolutionListIndex = static_cast<int16_t>(sel);
             p.Resolution = 1 << (sel + 8);  // the edited record only
         }
+        if (sel >= 0 && (id == 350 || id == 351)) owner->ApplyZoomLevel();
         Refresh();
         return;
     }
     if (code != pw::BN_CLICKED) return;
     switch (id) {
         case 2: case 1: Close(); return;
-        case 160: case 161: p.Analyse_Precision = static_cast<int16_t>(id - 160); return;
-        case 326: case 327: p.Analyse_Accuracy = static_cast<int16_t>(id - 325); return;
-        case 353: case 354: case 355: p.Channels = static_cast<int16_t>(id - 352); return;
+        case 160: case 161: p.Analyse_Precision = static_cast<int16_t>(id - 160), owner->ApplyZoomLevel(); return;
+        case 326: case 327: p.Analyse_Accuracy = static_cast<int16_t>(id - 325), owner->ApplyZoomLevel(); return;
+        case 353: case 354: case 355: p.Channels = static_cast<int16_t>(id - 352), owner->ApplyZoomLevel(); return;
         case 363: both(3); return;
         case 374: both(4); return;
         case 373: both(8); return;

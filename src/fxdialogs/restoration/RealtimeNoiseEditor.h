@@ -159,6 +159,10 @@ public:
     void SetResolution(int res);
     void SetPrecision(int32_t code);
     void Zoom(int which);  // 467 Out, 468 In, 470 All, 469 Max
+    // Holds the zoom level within 0..1000 and derives the edited Zoomx from it: level
+    // x 100 on a linear frequency axis, 2^level on a logarithmic one (1 becoming 0),
+    // within 0..1000.
+    void ApplyZoomLevel();
     void PlayStop();
     void PlayOriginal();
     void OnOK();

@@ -420,6 +420,48 @@ TEST_F(DenoiserEditor, AdvancedSettingsEditTheRecordsTheyName) {
     EXPECT_EQ(ed->advancedOpen, 0);
 }
 
+// The analysis controls of the advanced settings re-derive Zoomx from the zoom
+// level (level x 100 on a linear axis, 2^level on a logarithmic one, 1 becoming 0,
+// within 0..1000); the precision and morph radios leave it alone.
+TEST_F(DenoiserEditor, AdvancedAnalysisControlsUpdateTheZoom) {
+    ASSERT_TRUE(MakeProject(false));
+    struct Case {
+        int control;
+        int16_t axis;  // 1 linear, 2 logarithmic
+        float level;
+        bool updates;
+    };
+    const Case cases[] = {{160, 2, 3.0f, true}, {327, 1, 3.0f, true}, {355, 1, 12.0f, true},
+                          {161, 2, 0.0f, true}, {373, 1, 4.0f, false}, {376, 2, 5.0f, false}};
+    std::vector<int> got, want;
+    OpenEditor(vip, [&](HWND dlg) {
+        CDSP1* ed = Editor(vip);
+        ASSERT_NE(ed, nullptr);
+        Click(dlg, 1009);
+        ASSERT_NE(ed->advanced, nullptr);
+        HWND adv = ed->advanced->Handle();
+        for (const Case& c : cases) {
+            ed->edited.Freq_lin_vs_log = c.axis;
+            ed->zoomLevel = c.level;
+            ed->edited.Zoomx = 77;
+            Click(adv, c.control);
+            got.push_back(ed->edited.Zoomx);
+            double z = c.axis == 1 ? c.level * 100.0 : std::pow(2.0, c.level);
+            if (c.axis != 1 && z == 1.0) z = 0.0;
+            want.push_back(c.updates ? static_cast<int>(std::min(z, 1000.0)) : 77);
+        }
+        ed->edited.Freq_lin_vs_log = 1;
+        ed->zoomLevel = 2.0f;
+        ed->edited.Zoomx = 77;
+        Choose(adv, 351, 4);
+        got.push_back(ed->edited.Zoomx);
+        want.push_back(200);
+        Click(adv, 2);
+        Click(dlg, IDOK);
+    });
+    EXPECT_EQ(got, want);
+}
+
 // Capture lengths; a second capture closes the first; the list rules of the
 // noise-print folder; the placeholders replace each other; "NoisePrint" after a
 // file restores the backups without measuring the file; the additions file reaches

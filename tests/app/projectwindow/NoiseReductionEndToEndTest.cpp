@@ -398,7 +398,8 @@ TEST_F(NoiseReductionOffline, HiddenZoomButtonsAndScrollBarsSetTheGraphView) {
                           {467, 512, 9},  {469, 1000, 10}, {469, 512, 9}, {468, 1000, 10}, {468, 1000, 10},
                           {470, 0, 0},    {467, 0, 0}};
     std::vector<std::pair<int16_t, float>> seen;
-    float zoomy = 0, zoomyFilter = 0, scrollx = 0;
+    float zoomy = 0, zoomyFilter = 0, scrollx = 0, advancedLevel = -1;
+    std::vector<int> advancedZoom;
     h.AnswerModalWith([&](HWND dlg) {
         Click(dlg, 487);  // logarithmic frequency axis
         for (const Step& s : steps) {
@@ -419,6 +420,31 @@ TEST_F(NoiseReductionOffline, HiddenZoomButtonsAndScrollBarsSetTheGraphView) {
         }
         zoomy = NoiseDialogParams().Zoomy, zoomyFilter = NoiseDialogParams().Zoomy_Filter;
         scrollx = NoiseDialogParams().Scrollx;
+        // The analysis controls of the advanced settings derive Zoomx from the zoom
+        // level again (level 2 on the logarithmic axis: 4); precision, threshold
+        // and morph mode leave it alone.
+        Click(dlg, 468);
+        Click(dlg, 468);
+        Click(dlg, 1009);
+        auto* nr = dynamic_cast<CDSP1_GL*>(DialogWindow::FromHandle(dlg));
+        HWND adv = nr ? nr->AdvancedWindow() : nullptr;
+        ASSERT_NE(adv, nullptr);
+        const float level = NoiseGraphZoomLevel();
+        for (int id : {160, 327, 355, 373, 376}) {
+            NoiseDialogParams().Zoomx = 77;
+            Click(adv, id);
+            advancedZoom.push_back(NoiseDialogParams().Zoomx);
+        }
+        NoiseDialogParams().Zoomx = 77;
+        ASSERT_TRUE(Choose(adv, 350, "4096"));
+        advancedZoom.push_back(NoiseDialogParams().Zoomx);
+        NoiseDialogParams().Zoomx = 77;
+        SetDlgItemText(adv, 337, "-20");
+        SendMessage(adv, WM_COMMAND, MAKEWPARAM(337, EN_CHANGE), reinterpret_cast<LPARAM>(GetDlgItem(adv, 337)));
+        h.Pump();
+        advancedZoom.push_back(NoiseDialogParams().Zoomx);
+        advancedLevel = level;
+        Click(adv, 2);
         Click(dlg, IDCANCEL);
     });
     Command(33309);
@@ -431,6 +457,9 @@ TEST_F(NoiseReductionOffline, HiddenZoomButtonsAndScrollBarsSetTheGraphView) {
     EXPECT_EQ(zoomy, 700.0f);
     EXPECT_EQ(zoomyFilter, 100.0f);
     EXPECT_EQ(scrollx, 800.0f);
+    EXPECT_EQ(advancedLevel, 2.0f);
+    const int z = static_cast<int>(std::pow(2.0, 2.0));
+    EXPECT_EQ(advancedZoom, (std::vector<int>{z, z, z, 77, 77, z, 77}));
 }
 
 }  // namespace
