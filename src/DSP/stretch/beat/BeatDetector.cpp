@@ -145,7 +145,7 @@ void LocateAttack(BeatDetectorState& d, int32_t skipQuietSearch) {
     int32_t kept = 0;
     bool found = false;
     double best = 0.0;
-    for (int32_t j = m; j > -9; --j) {
+    for (int32_t j = m; j >= -9; --j) {
         const int32_t a = level(j), b = level(j - 1), rise = a - b;
         if (rise < 2500) continue;
         const double score = rise / std::sqrt(static_cast<double>(a + b));
@@ -153,7 +153,7 @@ void LocateAttack(BeatDetectorState& d, int32_t skipQuietSearch) {
     }
     if (!found) {
         int32_t bestRise = 0;
-        for (int32_t j = m; j > -9; --j) {
+        for (int32_t j = m; j >= -9; --j) {
             const int32_t rise = level(j) - level(j - 1);
             if (rise >= 500 && (!found || rise > bestRise)) bestRise = rise, kept = j, found = true;
         }
