@@ -7,7 +7,10 @@
 // presets and the advanced settings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 #include <string>
@@ -379,6 +382,43 @@ TEST_F(NoiseReductionOffline, DialogPresetsAndAdvancedSettings) {
     ASSERT_EQ(curve.size(), half);
     EXPECT_EQ(curve[2], 5.0f);
     EXPECT_EQ(curve[3], 2.0f);
+}
+
+// A typed absorption factor gives the fine value trunc((factor - strength) x 6.66)
+// above the strength and x 12.33 below it (within -20..20); the next repaint shows
+// the factor the strength and that fine value give.
+TEST_F(NoiseReductionOffline, ATypedAbsorptionFactorSetsTheFineValue) {
+    ASSERT_NE(Open(dir.File("noise.wav")), nullptr);
+    ASSERT_NE(Open(dir.File("noisy.wav")), nullptr);
+    struct Case {
+        int level;  // 386 Low, 320 Medium, 321 High
+        int strength;
+        const char* typed;
+    };
+    const Case cases[] = {{320, 4, "5.5"}, {386, 2, "1.2"}, {321, 9, "12"}, {320, 4, "0.46"}, {386, 2, "9"}};
+    std::vector<std::pair<int, std::string>> got, want;
+    h.AnswerModalWith([&](HWND dlg) {
+        for (const Case& c : cases) {
+            Click(dlg, c.level);
+            SetDlgItemText(dlg, 463, c.typed);
+            SendMessage(dlg, WM_COMMAND, MAKEWPARAM(463, EN_CHANGE), reinterpret_cast<LPARAM>(GetDlgItem(dlg, 463)));
+            h.Pump();
+            const int fine = GetNoiseReductionSettings().fine;
+            Click(dlg, c.level);  // repaints the factor from strength and fine
+            got.emplace_back(fine, GetWindowString(GetDlgItem(dlg, 463)));
+            const double a = std::atof(c.typed), d = a - c.strength;
+            const int wantFine = std::clamp(static_cast<int>(static_cast<float>(d) * (a >= c.strength ? 6.66f : 12.33f)), -20, 20);
+            const float shown = wantFine >= 0 ? c.strength + wantFine * 0.15015015f : c.strength + wantFine * 0.081103005f;
+            char t[32];
+            std::snprintf(t, sizeof t, "%f", shown);
+            want.emplace_back(wantFine, t);
+        }
+        Click(dlg, IDCANCEL);
+    });
+    Command(33309);
+    ASSERT_EQ(got.size(), std::size(cases));
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(got[0], (std::pair<int, std::string>{9, "5.351351"}));
 }
 
 // The graph's hidden zoom buttons and scroll bars, sent as their controls send
