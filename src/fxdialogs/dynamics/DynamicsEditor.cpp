@@ -467,6 +467,12 @@ void CCOMPRQOROLD::ApplySelectedPreset() {
     }
 }
 
+void CCOMPRQOROLD::OnPresetSelected() {
+    ApplySelectedPreset();
+    Repaint();
+    ApplyEdits();
+}
+
 void CCOMPRQOROLD::OnLoadSetup() { LoadOrSaveSetup(false); }
 void CCOMPRQOROLD::OnSaveSetup() { LoadOrSaveSetup(true); }
 
@@ -541,9 +547,7 @@ bool CCOMPRQOROLD::OnCommand(int id, int code, HWND control) {
         return true;
     }
     if (id == kDePresetList && code == pw::CBN_SELCHANGE) {
-        ApplySelectedPreset();
-        Repaint();
-        ApplyEdits();
+        OnPresetSelected();
         return true;
     }
     if (code != pw::BN_CLICKED) return CBK_BeautyDialog::OnCommand(id, code, control);
