@@ -487,8 +487,12 @@ void CCOMPRQOROLD::LoadOrSaveSetup(bool save) {
         OtherFolderPresetPath = path;
         DynamicsPresetIndex = 0;
         pw::EnableWindow(Item(kDeDelete), false);
-    } else {
+    } else if (save) {
         AddAndSelectPresetEntry(dyndlg::BaseName(path), kDePresetList);
+        pw::EnableWindow(Item(kDeDelete), true);
+    } else if (const int at = dyndlg::SelectComboEntry(Item(kDePresetList), dyndlg::BaseName(path), false); at >= 0) {
+        // A loaded file of the preset folder selects its entry; none is added for it.
+        DynamicsPresetIndex = at;
         pw::EnableWindow(Item(kDeDelete), true);
     }
     if (save) {
