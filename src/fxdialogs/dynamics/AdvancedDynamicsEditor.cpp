@@ -844,7 +844,7 @@ void CCOMPRQOR::EditPoint(int index, int x, int y) {
     if (!field_ || index < 0 || index > 4) return;
     const PointFieldValue p = field_->GetPoint(index);
     const char* const captions[4] = {"INPUT:", "OUTPUT:", "[dB]", "[dB]"};
-    CValueInput entry(static_cast<float>(p.x), static_cast<float>(p.y), x, y, captions, Handle());
+    CValueInputDialog entry(static_cast<float>(p.x), static_cast<float>(p.y), x, y, captions, Handle());
     PointFieldValue v{entry.first, entry.second};
     if (field_->ApplyHandleMove(index, &v)) field_->SetPoint(index, &v);
     Repaint();

@@ -188,7 +188,13 @@ bool CDeclip::OnCommand(int id, int code, HWND) {
         case kDcFromHeight: LevelFromHeight(); return true;
         case kDcPreview:
             if (!project) return true;
-            if (auto f = GetReverbDialogHooks().previewOfflineEffect) f(project, kDeclipEffectType);
+            // Unchanged values since the last preview: that preview is played (or
+            // stopped) again; otherwise the range is rendered anew.
+            if (g_previewCurrent) {
+                if (auto play = GetReverbDialogHooks().playPreviewProject) play();
+            } else if (auto f = GetReverbDialogHooks().previewOfflineEffect) {
+                f(project, kDeclipEffectType);
+            }
             g_previewCurrent = true;
             return true;
         case kDcLoad: PresetFile(false); return true;

@@ -119,6 +119,8 @@ inline void DeletePresetFile(plat::win::HWND list, const char* ext) {
     plat::os::DeleteFileWin(PresetFolderFor(ext) + text + ext);
     pw::SendMessage(list, pw::CB_DELETESTRING, static_cast<pw::WPARAM>(sel), 0);
     pw::SendMessage(list, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(std::max(sel - 1, 0)), 0);
+    // Nothing left to delete: the dialog's Delete button (194) is disabled.
+    if (pw::SendMessage(list, pw::CB_GETCOUNT, 0, 0) <= 0) pw::EnableWindow(pw::GetDlgItem(pw::GetParent(list), 194), false);
 }
 
 }  // namespace dyndlg

@@ -467,6 +467,12 @@ void CCOMPRQOROLD::ApplySelectedPreset() {
     }
 }
 
+void CCOMPRQOROLD::OnPresetSelected() {
+    ApplySelectedPreset();
+    Repaint();
+    ApplyEdits();
+}
+
 void CCOMPRQOROLD::OnLoadSetup() { LoadOrSaveSetup(false); }
 void CCOMPRQOROLD::OnSaveSetup() { LoadOrSaveSetup(true); }
 
@@ -481,8 +487,12 @@ void CCOMPRQOROLD::LoadOrSaveSetup(bool save) {
         OtherFolderPresetPath = path;
         DynamicsPresetIndex = 0;
         pw::EnableWindow(Item(kDeDelete), false);
-    } else {
+    } else if (save) {
         AddAndSelectPresetEntry(dyndlg::BaseName(path), kDePresetList);
+        pw::EnableWindow(Item(kDeDelete), true);
+    } else if (const int at = dyndlg::SelectComboEntry(Item(kDePresetList), dyndlg::BaseName(path), false); at >= 0) {
+        // A loaded file of the preset folder selects its entry; none is added for it.
+        DynamicsPresetIndex = at;
         pw::EnableWindow(Item(kDeDelete), true);
     }
     if (save) {
@@ -541,9 +551,7 @@ bool CCOMPRQOROLD::OnCommand(int id, int code, HWND control) {
         return true;
     }
     if (id == kDePresetList && code == pw::CBN_SELCHANGE) {
-        ApplySelectedPreset();
-        Repaint();
-        ApplyEdits();
+        OnPresetSelected();
         return true;
     }
     if (code != pw::BN_CLICKED) return CBK_BeautyDialog::OnCommand(id, code, control);

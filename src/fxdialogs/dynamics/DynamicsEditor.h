@@ -54,6 +54,8 @@ public:
     void ReadSetupFile(const std::string& path);
     void RefreshAfterSetupRead();
     void ApplySelectedPreset();
+    // A preset chosen in the list: applied, the graph redrawn, the edits taken.
+    void OnPresetSelected();
     void FillPresetList();
     // The edits, the look-ahead box, the graph and the meters' floors from the effect.
     void Repaint();

@@ -20,7 +20,7 @@ constexpr int kFirstEdit = 1066, kSecondEdit = 102, kFirstCaption = 1064, kSecon
 
 CValueInput::CValueInput(float a, float b, int32_t x, int32_t y, const char* const captions[4], HWND parent)
     : first(a), second(b), x_(x), y_(y) {
-    for (int i = 0; i < 4; ++i) captions_[i] = captions && captions[i] ? std::string(captions[i]).substr(0, 10) : "";
+    for (int i = 0; i < 4; ++i) captions_[i] = captions && captions[i] ? std::string(captions[i]).substr(0, 9) : "";
     pw::DialogTemplate t;
     if (!plat::res::LoadDialogResource(617, &t)) return;
     pw::DialogBoxIndirectParam(t, parent, &CValueInput::Proc, reinterpret_cast<LPARAM>(this));
@@ -40,7 +40,8 @@ intptr_t CValueInput::Proc(HWND h, UINT msg, WPARAM w, LPARAM l) {
             pw::SetDlgItemText(h, kFirstEdit, text);
             std::snprintf(text, sizeof text, "%.1f", self->second);
             pw::SetDlgItemText(h, kSecondEdit, text);
-            return 1;
+            // No control takes the focus on its own: the pop-up opens with none.
+            return 0;
         }
         case pw::WM_MOUSEMOVE:
             // Dragged with exactly the left button: the corner 20 pixels up and left of the cursor.

@@ -18,7 +18,8 @@ struct PointValue {
 };
 
 // The pop-up of two number fields (template 617), run modally by its constructor;
-// afterwards first/second hold the result (unchanged after Cancel).
+// afterwards first/second hold the result (unchanged after Cancel). Each caption
+// keeps at most 9 characters.
 class CValueInput {
 public:
     CValueInput(float first, float second, int32_t x, int32_t y, const char* const captions[4],
@@ -30,6 +31,9 @@ private:
     int32_t x_, y_;
     std::string captions_[4];
 };
+// The advanced dynamics editor's name for the same pop-up: a point's input and
+// output level typed at the click.
+using CValueInputDialog = CValueInput;
 
 class CPointValueCtrl : public CBaseCtrl {
 public:

@@ -307,6 +307,24 @@ TEST_F(AdvancedDynamicsEditorTest, ARightClickedHandleTakesTypedValues) {
                 pw::RECT r{};
                 pw::GetWindowRect(entry, &r);
                 at = std::to_string(r.left - click.x) + " " + std::to_string(r.top - click.y);
+                // Dragged only with the left button alone: its corner then sits 20
+                // pixels up and left of the cursor; the right button or Shift leave it.
+                pw::POINT cur{};
+                pw::GetCursorPos(&cur);
+                pw::RECT before{}, after{};
+                pw::GetWindowRect(entry, &before);
+                pw::SendMessage(entry, pw::WM_MOUSEMOVE, pw::MK_RBUTTON, 0);
+                pw::SendMessage(entry, pw::WM_MOUSEMOVE, pw::MK_LBUTTON | pw::MK_SHIFT, 0);
+                pw::GetWindowRect(entry, &after);
+                EXPECT_EQ(after.left, before.left);
+                EXPECT_EQ(after.top, before.top);
+                pw::SendMessage(entry, pw::WM_MOUSEMOVE, pw::MK_LBUTTON, 0);
+                pw::GetWindowRect(entry, &after);
+                EXPECT_EQ(after.left, cur.x - 20);
+                EXPECT_EQ(after.top, cur.y - 20);
+                // The pop-up is a wide strip: two rows of fields with the buttons beside them.
+                EXPECT_GT(after.right - after.left, 3 * (after.bottom - after.top));
+                EXPECT_EQ(after.right - after.left, before.right - before.left);
                 if (c.ok && !qortest::ScreenshotDir().empty())
                     qortest::Screenshot(h, entry, "advanced_dynamics_617_value_entry", qortest::ShotCheck::Drawn);
                 pw::SetDlgItemText(entry, 1066, c.input);

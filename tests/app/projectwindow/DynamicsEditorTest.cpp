@@ -17,6 +17,7 @@
 #include "engine/memory/GlobalInfo.h"
 #include "fxdialogs/FxPresets.h"
 #include "fxdialogs/dynamics/CompressorDialog.h"
+#include "fxdialogs/dynamics/DialogText.h"
 #include "fxdialogs/dynamics/DynamicsEditor.h"
 #include "fxdialogs/dynamics/DynamicsPresets.h"
 #include "platform/os/files/Path.h"
@@ -217,6 +218,42 @@ TEST_F(DynamicsEditorFixture, PresetFilesAreSharedWithTheCompressorDialog) {
     EXPECT_FLOAT_EQ(s.threshold, -8.5f);
     EXPECT_FLOAT_EQ(s.ratio, 4.0f);
     EXPECT_EQ(s.gate, -70);
+
+    // Delete answered with Cancel keeps the file and applies the chosen entry again;
+    // with OK the file goes and the entry before it ("a") is chosen and applied.
+    std::string kept, gone, loaded;
+    Open(7, [&](pw::HWND dlg) {
+        Choose(dlg, 504, 2);  // "b": mode 6
+        fx->SetParameterValue(6, 1.0f, false, false);
+        h.AnswerModal(pw::IDCANCEL);
+        pw::SendMessage(dlg, pw::WM_COMMAND, pw::MAKEWPARAM(194, pw::BN_CLICKED), 0);
+        pw::HWND list = pw::GetDlgItem(dlg, 504);
+        kept = std::to_string(static_cast<int>(P(6))) + " " + std::to_string(pw::SendMessage(list, pw::CB_GETCURSEL, 0, 0));
+        h.AnswerModal(pw::IDOK);
+        pw::SendMessage(dlg, pw::WM_COMMAND, pw::MAKEWPARAM(194, pw::BN_CLICKED), 0);
+        gone = std::to_string(static_cast<int>(P(6))) + " " + std::to_string(pw::SendMessage(list, pw::CB_GETCURSEL, 0, 0)) +
+               " " + dyndlg::ComboText(list, static_cast<int>(pw::SendMessage(list, pw::CB_GETCURSEL, 0, 0)));
+        // Loading a file of the preset folder selects its entry when the list has
+        // one and adds none: a file written after the list was filled stays unlisted.
+        Choose(dlg, 504, 0);
+        const auto before = pw::SendMessage(list, pw::CB_GETCOUNT, 0, 0);
+        write("late.dyn", {{"Version", "8000"}, {"Type", "1"}, {"PrevLen", "700"}});
+        h.AnswerFileDialog(plat::os::ToWindowsPath(folder + "/late.dyn"));
+        pw::SendMessage(dlg, pw::WM_COMMAND, pw::MAKEWPARAM(190, pw::BN_CLICKED), 0);
+        loaded = std::to_string(pw::SendMessage(list, pw::CB_GETCOUNT, 0, 0) - before) + " " +
+                 std::to_string(static_cast<int>(P(30))) + " ";
+        h.AnswerFileDialog(plat::os::ToWindowsPath(folder + "/c.dyn"));
+        pw::SendMessage(dlg, pw::WM_COMMAND, pw::MAKEWPARAM(190, pw::BN_CLICKED), 0);
+        loaded += std::to_string(pw::SendMessage(list, pw::CB_GETCOUNT, 0, 0) - before) + " " +
+                 dyndlg::ComboText(list, static_cast<int>(pw::SendMessage(list, pw::CB_GETCURSEL, 0, 0))) + " " +
+                 std::to_string(static_cast<int>(P(30)));
+        pw::SendMessage(dlg, pw::WM_COMMAND, 1, 0);
+    });
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_EQ(kept, "6 2");
+    EXPECT_FALSE(plat::os::FileExistsWin(plat::os::ToWindowsPath(folder + "/b.dyn")));
+    EXPECT_EQ(gone, "3 1 a");
+    EXPECT_EQ(loaded, "0 700 0 c 0");
 }
 
 TEST_F(DynamicsEditorFixture, TheEditorIsDrawn) {

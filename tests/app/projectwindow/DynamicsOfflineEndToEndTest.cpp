@@ -743,7 +743,8 @@ TEST_F(DynamicsOffline, EveryModeOfTheListProcessesTheRangeByItsFormula) {
 // "Preview" of the declipping dialog plays the marked range declipped: the
 // preview project holds the range's frames, both channels, each rebuilt as OK
 // rebuilds it (sox's unclipped signal within 1% of full scale, the flat tops of
-// 0.5 rising to 0.6); the file itself stays as it was.
+// 0.5 rising to 0.6); the file itself stays as it was. Pressed again with the
+// same values it plays that preview; after a change it renders anew.
 TEST_F(DynamicsOffline, DeclippingPreviewHoldsTheRebuiltRange) {
     const std::string clean = dir.File("pclean.wav"), clipped = dir.File("pclipped.wav");
     const std::string file = dir.File("pdeclip.wav"), truth = dir.File("ptrue.wav");
@@ -770,6 +771,25 @@ TEST_F(DynamicsOffline, DeclippingPreviewHoldsTheRebuiltRange) {
             SampleInfo* t = HeadOf<SampleInfo>(&p->pi_TrackList);
             preview.resize(static_cast<size_t>(SampleDataBytes(t) / 2));
             ReadSampleBytes(t, 0, preview.data(), static_cast<int64_t>(preview.size() * 2));
+            // A mark in the rendered preview: a second press with unchanged values
+            // plays that preview again, a changed value renders the range anew.
+            const int16_t mark[2] = {12345, -12345};
+            WriteSampleBytes(t, 0, mark, sizeof mark);
+            pw::SendMessage(dlg, pw::WM_COMMAND, 3, 0);
+            h.Pump();
+            EXPECT_TRUE(PlaybackActive) << "the kept preview plays";
+            AbortPlay(1);
+            int16_t first[2] = {};
+            ReadSampleBytes(HeadOf<SampleInfo>(&GetPreviewProjekt()->pi_TrackList), 0, first, sizeof first);
+            EXPECT_EQ(first[0], 12345);
+            EXPECT_EQ(first[1], -12345);
+            TypeInto(dlg, 326, "1");
+            pw::SendMessage(dlg, pw::WM_COMMAND, 3, 0);
+            h.Pump();
+            AbortPlay(1);
+            ReadSampleBytes(HeadOf<SampleInfo>(&GetPreviewProjekt()->pi_TrackList), 0, first, sizeof first);
+            EXPECT_EQ(first[0], preview[0]);
+            EXPECT_EQ(first[1], preview[1]);
         }
         pw::SendMessage(dlg, pw::WM_COMMAND, pw::IDCANCEL, 0);
     });
