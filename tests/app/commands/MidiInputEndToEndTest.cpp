@@ -216,10 +216,12 @@ public:
         static const char* const kNames[] = {"Gain", "Tone", "Mix"};
         std::snprintf(text, 32, "%s", index >= 0 && index < 3 ? kNames[index] : "");
     }
+    bool CanBeAutomated(int32_t index) override { return index != 1; }
 };
 
 // The "VST Plugin:" list offers the track's effect; choosing it fills the free rows'
-// name lists with its parameters, and OK binds the row to the chosen parameter.
+// name lists with its parameters (" (A)" marks the automatable ones), and OK binds the
+// row to the chosen parameter.
 TEST_F(MidiInputEndToEnd, TheControllerDialogBindsARowToAnEffectParameter) {
     Start(false);
     ProjektInfo* v = qortest::OpenFromFileMenu(h, qortest::BuildSongVip(dir, "0.4"));
@@ -250,7 +252,7 @@ TEST_F(MidiInputEndToEnd, TheControllerDialogBindsARowToAnEffectParameter) {
             listEnabled = pw::IsWindowEnabled(pw::GetDlgItem(dlg, 34416));
             choose(dlg, 34416, 1);
             names = texts(pw::GetDlgItem(dlg, 34401));
-            choose(dlg, 34401, 3);  // "Fx1/03: Mix" on the second row
+            choose(dlg, 34401, 3);  // "Fx1/03: Mix (A)" on the second row
             Press(dlg, ok ? pw::IDOK : pw::IDCANCEL);
         });
         SendMessage(GetMainFrame()->Handle(), pw::WM_COMMAND, 33749, 0);
@@ -258,7 +260,7 @@ TEST_F(MidiInputEndToEnd, TheControllerDialogBindsARowToAnEffectParameter) {
         EXPECT_EQ(h.UnansweredModals(), 0);
         EXPECT_EQ(plugins, (std::vector<std::string>{"None", "Fx1: Tri"}));
         EXPECT_TRUE(listEnabled);
-        EXPECT_EQ(names, (std::vector<std::string>{"", "Fx1/01: Gain", "Fx1/02: Tone", "Fx1/03: Mix"}));
+        EXPECT_EQ(names, (std::vector<std::string>{"", "Fx1/01: Gain (A)", "Fx1/02: Tone", "Fx1/03: Mix (A)"}));
         const TrackCurve& slot = t->si_Curves[3];
         EXPECT_EQ(SlotPluginTarget(slot), ok ? 1 : 0);
         EXPECT_EQ(SlotParameter(slot), ok ? 2 : 0);

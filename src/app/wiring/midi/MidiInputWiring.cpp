@@ -403,7 +403,8 @@ void InstallMidiInputHooks() {
     };
     d.pluginParamName = [](ProjektInfo* pi, SampleInfo* t, int32_t target, int32_t index, char* text, int size) {
         char name[256] = {};
-        if (VSTPlugin* plugin = GetTrackPlugin(pi, t, target)) plugin->GetParamName(index, name);
-        std::snprintf(text, static_cast<size_t>(size), "%s", name);
+        VSTPlugin* plugin = GetTrackPlugin(pi, t, target);
+        if (plugin) plugin->GetParamName(index, name);
+        std::snprintf(text, static_cast<size_t>(size), "%s%s", name, plugin && plugin->CanBeAutomated(index) ? " (A)" : "");
     };
 }
