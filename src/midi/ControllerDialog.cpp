@@ -128,8 +128,29 @@ bool CController::OnInitDialog() {
     pw::SetDlgItemText(h, kTrackName, track_ ? track_->si_TrackName : "");
     pw::HWND plugins = Item(kPluginList);
     ComboAdd(plugins, "None");
+    // One entry per occupied effect slot and one for the instrument the track plays,
+    // each carrying its target.
+    const ControllerDialogHooks& hk = GetControllerDialogHooks();
+    int entries = 1;
+    const int32_t slots = hk.pluginSlotCount && track_ ? hk.pluginSlotCount(pi_, track_) : 0;
+    for (int32_t target = 1; hk.pluginInfo && target <= slots; ++target) {
+        char name[64] = {}, text[96];
+        int32_t params = 0;
+        if (!hk.pluginInfo(pi_, track_, target, name, sizeof name, &params)) continue;
+        std::snprintf(text, sizeof text, "Fx%d: %s", target, name);
+        ComboAdd(plugins, text);
+        pw::SendMessage(plugins, pw::CB_SETITEMDATA, static_cast<pw::WPARAM>(entries++), target);
+    }
+    char instrument[64] = {};
+    int32_t instrumentParams = 0;
+    if (hk.pluginInfo && hk.pluginInfo(pi_, track_, -1, instrument, sizeof instrument, &instrumentParams)) {
+        char text[96];
+        std::snprintf(text, sizeof text, "VSTi: %s", instrument);
+        ComboAdd(plugins, text);
+        pw::SendMessage(plugins, pw::CB_SETITEMDATA, static_cast<pw::WPARAM>(entries++), -1);
+    }
     ComboSet(plugins, 0);
-    pw::EnableWindow(plugins, false);
+    pw::EnableWindow(plugins, entries > 1);
     for (int r = 0; r < 16; ++r) {
         pw::HWND number = Item(kNumberFirst + r);
         ComboAdd(number, "");
@@ -185,6 +206,14 @@ void CController::FillNameLists() {
         pw::SendMessage(list, pw::CB_RESETCONTENT, 0, 0);
         ComboAdd(list, "");
         int selected = 0, count = 1;
+        // A row bound to a plug-in lists that plug-in's parameters, a free row those of
+        // the plug-in chosen above; MIDI controllers only while "None" is chosen.
+        const int32_t target = w.pluginTarget ? w.pluginTarget : selectedTarget;
+        if (target) {
+            if (!AddPluginParameters(list, r, target, &selected)) rows[r] = Row{};
+            ComboSet(list, selected);
+            continue;
+        }
         for (int32_t n = 0; n < 128; ++n) {
             char name[30];
             if (n == w.controller && w.pattern.length == 0) {
@@ -207,6 +236,26 @@ void CController::FillNameLists() {
         }
         ComboSet(list, selected);
     }
+}
+
+bool CController::AddPluginParameters(pw::HWND list, int r, int32_t target, int* selected) {
+    const ControllerDialogHooks& hk = GetControllerDialogHooks();
+    char name[64] = {};
+    int32_t params = 0;
+    if (!hk.pluginInfo || !hk.pluginInfo(pi_, track_, target, name, sizeof name, &params)) return false;
+    const Row& w = rows[r];
+    // A bound parameter the plug-in does not have unbinds the row.
+    if (w.pluginTarget && (w.parameter < 0 || w.parameter >= params)) return false;
+    for (int32_t i = 0; i < params; ++i) {
+        char param[64] = {}, text[96];
+        if (hk.pluginParamName) hk.pluginParamName(pi_, track_, target, i, param, sizeof param);
+        if (target > 0) std::snprintf(text, sizeof text, "Fx%d/%02d: %s", target, i + 1, param);
+        else std::snprintf(text, sizeof text, "VSTi/%02d: %s", i + 1, param);
+        const int at = static_cast<int>(pw::SendMessage(list, pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(text)));
+        pw::SendMessage(list, pw::CB_SETITEMDATA, static_cast<pw::WPARAM>(at), 0x20000 + i);
+        if (w.pluginTarget == target && w.parameter == i) *selected = at;
+    }
+    return true;
 }
 
 void CController::BindRowToController(int r, int32_t controller) {
@@ -237,6 +286,14 @@ void CController::DoDataExchange(pw::DataExchange& dx) {
 
 bool CController::OnCommand(int id, int code, pw::HWND control) {
     const pw::HWND h = Handle();
+    if (id == kPluginList && code == pw::CBN_SELCHANGE) {
+        const int sel = ComboSel(control);
+        selectedTarget = sel > 0 ? static_cast<int32_t>(pw::SendMessage(control, pw::CB_GETITEMDATA,
+                                                                          static_cast<pw::WPARAM>(sel), 0))
+                                 : 0;
+        FillNameLists();
+        return true;
+    }
     if (id == kPageController || id == kPageSetup) {
         ShowPage(id == kPageSetup ? 1 : 0);
         return true;
@@ -252,6 +309,16 @@ bool CController::OnCommand(int id, int code, pw::HWND control) {
             if (track_ && track_->si_Curves[r + 2].tc_PointCount > 0 && hk.askDeletePoints && hk.askDeletePoints())
                 DeleteCurvePoints(pi_, track_, 0, 0x7FFFFFFF, r + 2, 0);
             w = Row{};
+            ShowRow(r);
+        } else if (data >= 0x20000) {
+            // A parameter entry binds the row to the plug-in's parameter.
+            if (!w.pluginTarget) w.pluginTarget = selectedTarget;
+            w.parameter = data - 0x20000;
+            w.controller = -1;
+            w.pattern = SysExPattern{};
+            w.name[0] = 0;
+            if (w.colour == 0xFFFFFFFFu) w.colour = GetDefaultCurveColour(r);
+            w.visible = w.active = 1;
             ShowRow(r);
         } else if (data != 0x10000) {
             BindRowToController(r, data);

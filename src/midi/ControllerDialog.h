@@ -19,6 +19,13 @@ struct ControllerDialogHooks {
     void (*updateRouting)(ProjektInfo*) = nullptr;  // the tracks' MIDI routing
     bool (*askDeletePoints)() = nullptr;             // "Delete all existing automation points ...?"
     bool (*chooseColour)(plat::win::HWND owner, COLORREF* colour) = nullptr;
+    // The track's plug-in in a target (effect slot n from 1, or -1 for the instrument the
+    // track plays): its name and parameter count; false when the target holds none.
+    bool (*pluginInfo)(ProjektInfo*, SampleInfo*, int32_t target, char* name, int nameSize, int32_t* params) = nullptr;
+    // The number of the track's effect slots (occupied or not).
+    int32_t (*pluginSlotCount)(ProjektInfo*, SampleInfo*) = nullptr;
+    // The name of one parameter of that plug-in.
+    void (*pluginParamName)(ProjektInfo*, SampleInfo*, int32_t target, int32_t index, char* text, int size) = nullptr;
 };
 ControllerDialogHooks& GetControllerDialogHooks();
 
@@ -40,6 +47,7 @@ public:
     int receiveAutomation = 0, sendControllers = 0, showReceived = 0;
     int32_t timeout = 1000, timeForReturn = 1000, resolution = 100, refresh = 500, vstResolution = 64;
     int page = 0;
+    int32_t selectedTarget = 0;  // the "VST Plugin:" choice: 0 none, effect slot n, -1 the instrument
 
     // Loads the rows and options from the track and the settings; writes them back.
     void Load();
@@ -62,6 +70,9 @@ protected:
 private:
     void ShowRow(int r);
     void BindRowToController(int r, int32_t controller);
+    // Adds the parameters of the plug-in in target to a row's name list; false when
+    // the target holds no plug-in.
+    bool AddPluginParameters(plat::win::HWND list, int r, int32_t target, int* selected);
     ProjektInfo* pi_;
     SampleInfo* track_;
 };

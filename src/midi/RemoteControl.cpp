@@ -467,6 +467,13 @@ void SendControlFeedback(SctrlControl* c, double value) {
     }
 }
 
+// After the strip knobs were given another control, the eight strips' controls of
+// that kind send their values, so that the surface's rings show what the knobs now move.
+static void SendStripKnobsFeedback(int32_t first) {
+    for (int32_t n = 0; n < 8; ++n)
+        if (SctrlControl* c = Find(g_knobKind, first + n, g_knobSub)) SendControlFeedback(c, c->value);
+}
+
 void SendButtonFeedback(SctrlControl* c, int32_t state) {
     if (!c || GetRemoteModel().feedbackMode == 0) return;
     const int32_t v = state ? 127 : 0;
@@ -761,6 +768,7 @@ void DispatchRemoteAction(int32_t action, int32_t value, int32_t sub) {
     case 267:
         g_knobKind = 201;
         g_knobSub = 0;
+        SendStripKnobsFeedback(f);
         break;
     case 268:
         g_knobKind = sub < 4 ? 203 : 208;
@@ -768,10 +776,12 @@ void DispatchRemoteAction(int32_t action, int32_t value, int32_t sub) {
             static const int32_t kMap[4] = {2, 3, 1, 0};
             g_knobSub = kMap[(sub < 4 ? sub : sub - 4) & 3];
         }
+        SendStripKnobsFeedback(f);
         break;
     case 269:
         g_knobKind = 202;
         g_knobSub = std::min(sub, 5);
+        SendStripKnobsFeedback(f);
         break;
     case 281: if (RmH().postCommand) RmH().postCommand(39692); break;
     case 292: g_lcdMeter = press; break;

@@ -267,6 +267,8 @@ void VSTPlugin::GetParamDisplay(int32_t index, char* text) {
 
 const char* VSTPlugin::GetName() { return displayName; }
 
+bool VSTPlugin::CanBeAutomated(int32_t index) { return Dispatch(vst::effCanBeAutomated, index) != 0; }
+
 bool VSTPlugin::FormatParameter(int32_t index, char* text) {
     if (!loaded) {
         std::strcpy(text, "Not loaded");
@@ -280,7 +282,7 @@ bool VSTPlugin::FormatParameter(int32_t index, char* text) {
     Dispatch(vst::effGetParamDisplay, index, 0, display);
     Dispatch(vst::effGetParamLabel, index, 0, label);
     display[63] = label[63] = 0;
-    std::snprintf(text, 160, "%.63s %.63s%s", display, label, Dispatch(vst::effCanBeAutomated, index) ? " (A)" : "");
+    std::snprintf(text, 160, "%.63s %.63s%s", display, label, CanBeAutomated(index) ? " (A)" : "");
     return true;
 }
 

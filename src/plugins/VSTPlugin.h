@@ -127,6 +127,8 @@ public:
     virtual void RequestAllNotesOff();
     virtual int32_t GetNumParams();
     virtual void GetParamName(int32_t index, char* text);
+    // True when the plug-in reports the parameter as automatable.
+    virtual bool CanBeAutomated(int32_t index);
     virtual int32_t GetParameter(int32_t index);
     virtual void GetParamDisplay(int32_t index, char* text);
     virtual const char* GetName();

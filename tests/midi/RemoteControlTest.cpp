@@ -302,4 +302,28 @@ TEST_F(RemoteControlTest, PitchAndScrubSetTheSpeed) {
     EXPECT_DOUBLE_EQ(speeds.back(), 2.0);
 }
 
+// Giving the strip knobs another control ("HWC_ASSIG_AUXSEND", "HWC_ASSIG_PANSURR")
+// makes the eight strips' controls of that kind send their values as knob words.
+TEST_F(RemoteControlTest, AssigningTheKnobsSendsTheEightStripValues) {
+    SetControllerModel(0x1000B);
+    for (int ch = 0; ch < 8; ++ch) Add(SK_KNOB, 202, ch, 2, 0.1 * ch);
+    const int32_t range = GetRemoteModel().range;
+    struct Case {
+        int32_t action, sub;
+        double (*value)(int ch);
+    };
+    const Case cases[] = {
+        {269, 2, [](int ch) { return 0.1 * ch; }},  // aux send 3
+        {267, 0, [](int) { return 0.5; }},          // back on the pan knobs
+    };
+    for (const Case& c : cases) {
+        partner.clear();
+        DispatchRemoteAction(c.action, 127, c.sub);
+        std::vector<std::pair<int32_t, int32_t>> got, want;
+        for (uint32_t w : partner) got.push_back({DecodeRemoteWord(w).action, DecodeRemoteWord(w).value});
+        for (int ch = 0; ch < 8; ++ch) want.push_back({97 + ch, static_cast<int32_t>(c.value(ch) * range)});
+        EXPECT_EQ(got, want) << c.action;
+    }
+}
+
 }  // namespace

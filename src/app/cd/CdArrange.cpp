@@ -152,8 +152,16 @@ bool MoveCdTrack(ProjektInfo* pi, int32_t from, int32_t to, int32_t target, int 
     if (moved) {
         if (from < target) target -= length;
         target = std::clamp(target, 0, pi->pi_Length);
-        if (PlayListEntry* o = CdaObjectAt(pi, target))
-            if (target - o->ple_StartZeit < CdaTolerance(pi)) target = o->ple_StartZeit;
+        // A target less than a second after an object's start goes to that start; one
+        // less than a second before its end goes behind the object. The moved track is
+        // put behind the whole object, fade-out included, as the paste opens its gap
+        // there and would otherwise cut the fade off the object.
+        if (PlayListEntry* o = CdaObjectAt(pi, target)) {
+            if (target - o->ple_StartZeit < CdaTolerance(pi))
+                target = o->ple_StartZeit;
+            else if (o->ple_EndZeit - target < CdaTolerance(pi))
+                target = o->ple_EndZeit;
+        }
         RangeInfo& r = pi->pi_RangeInfo;
         r.ri_Left = r.ri_Right = target;
         r.ri_StartChannel = 0;
@@ -184,11 +192,10 @@ bool MoveCdTrack(ProjektInfo* pi, int32_t from, int32_t to, int32_t target, int 
 
 void FinishCdTrackDrag(ProjektInfo* pi, int32_t trackStart, int32_t left) {
     if (!pi || left == trackStart) return;
-    int32_t start = 0, end = 0;
-    if (!CdTrackWindow(pi, trackStart, &start, &end)) return;
-    const int32_t target = left + DistanceToNearestCdTrack(pi, left);
-    if (target == start || target == end + 1) return;
-    MoveCdTrack(pi, start, std::min(end, pi->pi_Length - 1), target, 1);
+    // The grabbed track is held and dropped at the track boundary nearest to where
+    // the range was let go.
+    if (!SelectCdTrackRange(pi, trackStart)) return;
+    DropSelectedCdTrack(pi, left + DistanceToNearestCdTrack(pi, left));
 }
 
 PlayListEntry* ObjectAtOfPair(PlayListEntry* object, int32_t pos) {

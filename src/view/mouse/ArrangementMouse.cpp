@@ -546,8 +546,12 @@ bool DragSectionSplitter(ProjektInfo* pi, int32_t y) {
 
 // ---- CD tracks ----------------------------------------------------------------------
 
+// A range press on the first track grabs the CD track under it: with Ctrl in the upper
+// half, or with any range press while the CD arrange mode (33583) is on.
 bool IsCdTrackGrab(ProjektInfo* pi, uint32_t keys, int32_t x, int32_t y) {
-    if (!pi || !IsUpperHalfCtrlClick(pi, keys, x, y) || TrackFromPoint(pi, x, y) != 0) return false;
+    if (!pi || TrackFromPoint(pi, x, y) != 0) return false;
+    const bool arrangeMode = (pi->pi_TrackDisplays[0].td_Flags & 0x8000) != 0;
+    if (!arrangeMode && !IsUpperHalfCtrlClick(pi, keys, x, y)) return false;
     for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&pi->pi_MarkerLists[0]); m; m = NextOf(m))
         if (m->mle_Flags & 0x200) return true;
     return false;

@@ -176,4 +176,76 @@ TEST_F(CdArrangeTest, TheManagerMovesTheSelectedTrackUpAndDown) {
     EXPECT_EQ(lines[1], std::vector<std::string>{"1"});
 }
 
+
+// Where the moved track B (b, 44100 samples) lands for a target given inside or beside
+// a (0 to 88200): less than a second after a's start it goes to that start, less than
+// a second before a's end behind a, elsewhere where it was asked for; a stays whole
+// unless the target lies inside it away from both edges.
+struct CdArrangeTargetCase {
+    int32_t target, landsAt, aStart;
+};
+
+struct CdArrangeTargetTest : CdArrangeTest, ::testing::WithParamInterface<CdArrangeTargetCase> {};
+
+TEST_P(CdArrangeTargetTest, TheTargetSnapsToTheEdgesOfTheObjectItLiesIn) {
+    const CdArrangeTargetCase c = GetParam();
+    Long(88200)->ple_FadeOut = 0;
+    ASSERT_TRUE(MoveCdTrack(v, 220500, 264599, c.target, 1));
+    EXPECT_EQ(StartOf(44100), c.landsAt);
+    EXPECT_EQ(StartOf(88200), c.aStart) << "a is neither split nor moved from its place";
+    const auto tracks = Tracks();
+    ASSERT_EQ(tracks.size(), 2u);
+    EXPECT_EQ(tracks[0], std::make_pair(std::string(c.landsAt == 0 ? "B" : "A"), 0));
+    EXPECT_EQ(tracks[1], std::make_pair(std::string(c.landsAt == 0 ? "A" : "B"), c.landsAt == 0 ? c.aStart : c.landsAt));
+    EXPECT_EQ(CdTrackMoving, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, CdArrangeTargetTest,
+                         ::testing::Values(CdArrangeTargetCase{30000, 0, 44100},       // near a's start
+                                           CdArrangeTargetCase{78200, 88200, 0},       // near a's end
+                                           CdArrangeTargetCase{150000, 150000, 0}));  // on no object
+
+// With CD Arrange Mode (33583) on, a plain press in the range mode on the first track
+// grabs the CD track under it and the release drops it at the nearest track boundary;
+// turned off again, the same gesture only marks a range.
+TEST_F(CdArrangeTest, InCdArrangeModeAPlainRangeDragMovesTheTrack) {
+    DrawModeTable()[DrawModeSlotOf(v)].clickDelayMs = 0;
+    TrackDisplay* section = SectionDisplay(v, 0);
+    ASSERT_NE(section, nullptr);
+    section->td_VisibleStart = 0;
+    section->td_VisibleEnd = section->td_Width * 700;
+    ApplyDisplayView(v, 0, 0, 0);
+    UpdateProjectWindow(v, 0);
+    h.Pump();
+    TrackDisplay* td = &TrackAt(v, 0)->si_Displays[0];
+    const auto at = [&](int32_t pos) { return h.At(View(), SampleToPixel(td, pos), td->td_Top + td->td_Height * 3 / 4); };
+    GetEngineSettings().MouseMode = 0x1;  // the range mode
+    for (bool arrange : {true, false}) {
+        SCOPED_TRACE(arrange ? "arrange mode" : "mode off");
+        Command(33583);  // on, then off again
+        v->pi_RangeInfo.ri_Left = v->pi_RangeInfo.ri_Right = 0;  // no range edge under the press
+        EXPECT_EQ((v->pi_TrackDisplays[0].td_Flags & 0x8000) != 0, arrange);
+        const int32_t undo = v->pi_UndoCount;
+        const auto before = Tracks();
+        h.MouseDown(at(230000), 0, 0);
+        h.MouseMove(at(120000), 0);
+        h.MouseMove(at(1000), 0);
+        h.MouseUp(at(1000), 0, 0);
+        h.Pump();
+        const auto tracks = Tracks();
+        ASSERT_EQ(tracks.size(), 2u);
+        if (arrange) {
+            EXPECT_EQ(tracks[0], std::make_pair(std::string("B"), 0));
+            EXPECT_EQ(StartOf(44100), 0);
+            EXPECT_EQ(tracks[1].first, "A");
+            EXPECT_EQ(tracks[1].second, StartOf(88200));
+            EXPECT_EQ(v->pi_UndoCount, undo + 1);
+        } else {
+            EXPECT_EQ(tracks, before);
+            EXPECT_EQ(v->pi_UndoCount, undo);
+            EXPECT_EQ(v->pi_RangeInfo.ri_Left, PixelToSample(td, SampleToPixel(td, 1000))) << "the drag marked a range";
+        }
+    }
+}
+
 }  // namespace

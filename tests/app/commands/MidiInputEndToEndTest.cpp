@@ -6,6 +6,7 @@
 // all found again in the saved project.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,8 @@
 #include "platform/os/files/Path.h"
 #include "platform/win/controls/Controls.h"
 #include "platform/win/dialogs/Dialog.h"
+#include "plugins/PluginSlots.h"
+#include "plugins/VSTPlugin.h"
 #include "storage/project/LoadSave.h"
 #include "view/arrangement/ViewState.h"
 
@@ -202,6 +205,68 @@ TEST_F(MidiInputEndToEnd, TheControllerDialogLearnsFromTheInputAndCancelKeepsThe
     EXPECT_EQ(GetEngineSettings().VisualizerTimeOutMuteSendingMillis, 1000);
     EXPECT_EQ(t->si_Curves[3].tc_ControllerSettings[0], 3);
     EXPECT_TRUE(t->si_Curves[3].tc_Flags & TC_ACTIVE);
+}
+
+// An effect of three named parameters for the controller dialog's plug-in list.
+class ControllerDialogThreeParamFx : public VSTFX {
+public:
+    int32_t GetNumParams() override { return 3; }
+    const char* GetName() override { return "Tri"; }
+    void GetParamName(int32_t index, char* text) override {
+        static const char* const kNames[] = {"Gain", "Tone", "Mix"};
+        std::snprintf(text, 32, "%s", index >= 0 && index < 3 ? kNames[index] : "");
+    }
+    bool CanBeAutomated(int32_t index) override { return index != 1; }
+};
+
+// The "VST Plugin:" list offers the track's effect; choosing it fills the free rows'
+// name lists with its parameters (" (A)" marks the automatable ones), and OK binds the
+// row to the chosen parameter.
+TEST_F(MidiInputEndToEnd, TheControllerDialogBindsARowToAnEffectParameter) {
+    Start(false);
+    ProjektInfo* v = qortest::OpenFromFileMenu(h, qortest::BuildSongVip(dir, "0.4"));
+    ASSERT_NE(v, nullptr);
+    SampleInfo* t = Track(v, 0);
+    ASSERT_EQ(InsertPluginSlot(&t->si_Plugins, new ControllerDialogThreeParamFx, -1), 1);
+    StoreCurrentTrack(v, 0);
+    std::vector<std::string> plugins, names;
+    bool listEnabled = false;
+    const auto texts = [](pw::HWND combo) {
+        std::vector<std::string> out;
+        for (int i = 0; i < static_cast<int>(pw::SendMessage(combo, pw::CB_GETCOUNT, 0, 0)); ++i) {
+            char text[96] = {};
+            pw::SendMessage(combo, pw::CB_GETLBTEXT, static_cast<pw::WPARAM>(i), reinterpret_cast<pw::LPARAM>(text));
+            out.emplace_back(text);
+        }
+        return out;
+    };
+    const auto choose = [](pw::HWND dlg, int id, int index) {
+        pw::SendDlgItemMessage(dlg, id, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(index), 0);
+        pw::SendMessage(dlg, pw::WM_COMMAND, pw::MAKEWPARAM(id, pw::CBN_SELCHANGE),
+                        reinterpret_cast<pw::LPARAM>(pw::GetDlgItem(dlg, id)));
+    };
+    for (bool ok : {false, true}) {
+        SCOPED_TRACE(ok ? "OK" : "Cancel");
+        h.AnswerModalWith([&](pw::HWND dlg) {
+            plugins = texts(pw::GetDlgItem(dlg, 34416));
+            listEnabled = pw::IsWindowEnabled(pw::GetDlgItem(dlg, 34416));
+            choose(dlg, 34416, 1);
+            names = texts(pw::GetDlgItem(dlg, 34401));
+            choose(dlg, 34401, 3);  // "Fx1/03: Mix (A)" on the second row
+            Press(dlg, ok ? pw::IDOK : pw::IDCANCEL);
+        });
+        SendMessage(GetMainFrame()->Handle(), pw::WM_COMMAND, 33749, 0);
+        h.Pump();
+        EXPECT_EQ(h.UnansweredModals(), 0);
+        EXPECT_EQ(plugins, (std::vector<std::string>{"None", "Fx1: Tri"}));
+        EXPECT_TRUE(listEnabled);
+        EXPECT_EQ(names, (std::vector<std::string>{"", "Fx1/01: Gain (A)", "Fx1/02: Tone", "Fx1/03: Mix (A)"}));
+        const TrackCurve& slot = t->si_Curves[3];
+        EXPECT_EQ(SlotPluginTarget(slot), ok ? 1 : 0);
+        EXPECT_EQ(SlotParameter(slot), ok ? 2 : 0);
+        EXPECT_EQ((slot.tc_Flags & (TC_ON | TC_ACTIVE)) == (TC_ON | TC_ACTIVE), ok);
+        for (int s : {2, 4, 5}) EXPECT_EQ(SlotPluginTarget(t->si_Curves[s]), 0) << s;
+    }
 }
 
 TEST_F(MidiInputEndToEnd, AControlSurfaceAndAKeyboardDriveTheProgram) {

@@ -33,6 +33,8 @@
 #include "fxdialogs/dynamics/CompressorDialog.h"
 #include "fxdialogs/dynamics/DistortionDialog.h"
 #include "edit/markers/MarkerLists.h"
+#include "plugins/PluginAutomation.h"
+#include "plugins/PluginSlots.h"
 #include "edit/commands/TakeList.h"
 #include "engine/memory/Pools.h"
 #include "engine/base/AppServices.h"
@@ -391,4 +393,18 @@ void InstallMidiInputHooks() {
         return ShowMessage(LoadResString(1716, "Delete all existing automation points for this curve?"), 4) == 6;
     };
     d.chooseColour = [](plat::win::HWND owner, COLORREF* colour) { return plat::win::ChooseColor(owner, colour); };
+    d.pluginSlotCount = [](ProjektInfo*, SampleInfo* t) { return t && t->si_Plugins ? t->si_Plugins->psl_Count : 0; };
+    d.pluginInfo = [](ProjektInfo* pi, SampleInfo* t, int32_t target, char* name, int size, int32_t* params) {
+        VSTPlugin* plugin = GetTrackPlugin(pi, t, target);
+        if (!plugin) return false;
+        std::snprintf(name, static_cast<size_t>(size), "%s", plugin->GetName() ? plugin->GetName() : "");
+        *params = std::max(0, plugin->GetNumParams());
+        return true;
+    };
+    d.pluginParamName = [](ProjektInfo* pi, SampleInfo* t, int32_t target, int32_t index, char* text, int size) {
+        char name[256] = {};
+        VSTPlugin* plugin = GetTrackPlugin(pi, t, target);
+        if (plugin) plugin->GetParamName(index, name);
+        std::snprintf(text, static_cast<size_t>(size), "%s%s", name, plugin && plugin->CanBeAutomated(index) ? " (A)" : "");
+    };
 }
