@@ -249,6 +249,50 @@ TEST_F(MidiEditorDataTest, AMovedEventReSortsStablyStaysCurrentAndIsAnnouncedWho
     EXPECT_EQ(b.GetData2(0), 2);
 }
 
+TEST_F(MidiEditorDataTest, ChangingTheKindOfSelectedNonNotesKeepsNotesAndTheChannel) {
+    // The event-kind table's status bytes, indexed as the kind box lists them.
+    const uint8_t kindTable[20] = {0,    0x80, 0x90, 0xA0, 0xB0, 0xC0, 0xD0, 0xE0, 0xF0, 0xF1,
+                                   0xF2, 0xF3, 0xF6, 0xF7, 0xF8, 0xFA, 0xFB, 0xFC, 0xFE, 0xFF};
+    const std::vector<Ev> events = {{0.0, 0x92, 60, 100, 0},   // selected note-on: kept
+                                    {0.5, 0xB3, 7, 90, 0},     // selected controller, channel 4
+                                    {1.0, 0x82, 60, 0, 0},     // selected note-off: kept
+                                    {1.5, 0xE5, 0, 64, 0},     // selected pitch bend, channel 6
+                                    {2.0, 0xF0, 1, 2, 0},      // selected system exclusive
+                                    {2.5, 0xB1, 10, 20, 0}};   // not selected
+    const bool selected[] = {true, true, true, true, true, false};
+    for (int32_t kindIndex : {0, 3, 5, 6, 8, 12, 19}) {
+        SCOPED_TRACE(kindIndex);
+        ProjektInfo* vip = NewVip();
+        PlayListEntry* o = ObjectWith(vip, events);
+        MidiEditorSession* c = Session(vip, o);
+        CMidiBuffer b;
+        ASSERT_EQ(b.Load(c->eventArray, c->eventBytes, nullptr, 1000.0, c->originBeats, 4.0, c->timeScale), 1);
+        for (int32_t i = 0; i < 6; ++i) b.Select(i, selected[i]);
+        Recorded r;
+        b.AddListener(&r);
+        b.SetKindOfSelectedNonNotes(kindIndex);
+        const MidiEvent* stored = MidiEventsOf(o->ple_Source);
+        ASSERT_EQ(*c->eventBytes, 6 * kMidiEventBytes);
+        for (int32_t i = 0; i < 6; ++i) {
+            const uint8_t old = events[i].status, oldKind = old & 0xF0;
+            uint8_t want = old;
+            if (kindIndex != 0 && selected[i] && oldKind != 0x80 && oldKind != 0x90) {
+                const uint8_t kind = kindTable[kindIndex];
+                const uint8_t channel = old < 0xF0 ? old & 0x0F : 0;
+                want = static_cast<uint8_t>(kind < 0xF0 ? kind + channel : kind);
+            }
+            EXPECT_EQ(b.GetStatus(i), want) << "event " << i;
+            EXPECT_EQ(stored[i].me_Status, want) << "event " << i << " in the project";
+            EXPECT_EQ(b.GetData1(i), events[i].data1);
+            EXPECT_EQ(b.GetData2(i), events[i].data2);
+        }
+        // One announcement for the whole batch, none when nothing changed.
+        EXPECT_EQ(r.changes.size(), kindIndex == 0 ? 0u : 1u);
+        EXPECT_EQ(b.FindPartner(0), 2);
+        b.RemoveListener(&r);
+    }
+}
+
 TEST_F(MidiEditorDataTest, PositionsBeatGridAndSettings) {
     ProjektInfo* vip = NewVip();
     PlayListEntry* o = ObjectWith(vip, {{4.0, 0xB0, 1, 1, 0}});

@@ -10,6 +10,7 @@
 #include "engine/base/Messages.h"
 #include "midi/editor/MidiEditorSession.h"
 #include "midi/editor/MidiEditorSettings.h"
+#include "midi/editor/widgets/MidiEventText.h"
 
 namespace {
 constexpr int kWorkingCopyMemType = 12;
@@ -395,6 +396,21 @@ void CMidiBuffer::SetData1OfSelectedNonNotes(int32_t value) {
     for (int32_t i = 0; i < count_; ++i) {
         const uint8_t k = events_[i].me_Status & 0xF0;
         if ((events_[i].me_Flags & kMidiEventSelected) && k != 0x80 && k != 0x90) SetData1(i, v);
+    }
+    EndChange();
+}
+
+void CMidiBuffer::SetKindOfSelectedNonNotes(int32_t kindIndex) {
+    const uint8_t kind = EventKindStatus(kindIndex);
+    if (kind == 0) return;
+    BeginChange();
+    for (int32_t i = 0; i < count_; ++i) {
+        const uint8_t k = events_[i].me_Status & 0xF0;
+        if (!(events_[i].me_Flags & kMidiEventSelected) || k == 0x80 || k == 0x90) continue;
+        // Channel kinds carry the event's channel along; system kinds have no channel
+        // nibble, so adding one would turn them into another system kind.
+        const uint8_t channel = kind < 0xF0 ? static_cast<uint8_t>(GetChannel(i)) : 0;
+        SetStatus(i, static_cast<uint8_t>(kind + channel));
     }
     EndChange();
 }

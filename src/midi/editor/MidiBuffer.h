@@ -76,6 +76,8 @@ public:
     void SetChannelOfSelected(int32_t channel);
     void SetChannelOfSelectedNonNotes(int32_t channel);
     void SetData1OfSelectedNonNotes(int32_t value);
+    // kindIndex indexes the event-kind table (1 "Note Off" ... 19); 0 changes nothing.
+    void SetKindOfSelectedNonNotes(int32_t kindIndex);
     void DeleteSelected();
 
     void Select(int32_t index, bool on);
