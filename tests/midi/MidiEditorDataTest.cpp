@@ -459,6 +459,25 @@ TEST_F(MidiEditorDataTest, RenderingScalesVelocitiesAndMovesChannels) {
     EXPECT_EQ(e[4].me_Data2, 0);
 }
 
+TEST_F(MidiEditorDataTest, RenderingPassesOverAnObjectWithoutEvents) {
+    ProjektInfo* vip = NewVip();
+    PlayListEntry* empty = ObjectWith(vip, {});
+    PlayListEntry* o = ObjectWith(vip, {{0, 0x90, 36, 100, 0}, {1, 0x80, 36, 0, 0}});
+    ASSERT_EQ(empty->ple_Source->pi_MidiEvents, nullptr);
+    SampleInfo* track = HeadOf<SampleInfo>(&vip->pi_TrackList);
+    DrumMap* map = CreateDrumMap(vip);
+    map->entries[36]->outputPitch = 40;
+    map->entries[36]->outputChannel = 9;
+    SetTrackDrumMapId(track, map->id);
+    RenderDrumMap(vip, track);
+    const MidiEvent* e = MidiEventsOf(o->ple_Source);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(e[i].me_Data1, 40) << i;
+        EXPECT_EQ(e[i].me_Status & 0x0F, 9) << i;
+    }
+    EXPECT_EQ(empty->ple_Source->pi_MidiEventBytes, 0);
+}
+
 TEST_F(MidiEditorDataTest, ADrumMapListReadsBackAndDamageIsDefaulted) {
     ProjektInfo* vip = NewVip();
     DrumMap* map = CreateDrumMap(vip);
