@@ -218,6 +218,36 @@ TEST_F(MidiEditorDataTest, TheWorkingCopyPairsNotesAndClosesHangingOnes) {
     EXPECT_EQ(b.FindEventAt(9.0), -1);
 }
 
+TEST_F(MidiEditorDataTest, PairNumbersNearTheLimitAreRenumberedKeepingThePairs) {
+    ProjektInfo* vip = NewVip();
+    // Two overlapping notes of key 60 paired first-in first-out by their numbers, a
+    // controller carrying a stray number and an orphan note-off.
+    PlayListEntry* o = ObjectWith(vip, {{0.0, 0x90, 60, 100, 1},
+                                        {0.5, 0x90, 60, 90, 1},
+                                        {1.0, 0x80, 60, 0, 1},
+                                        {1.2, 0xB0, 7, 50, 1},
+                                        {1.5, 0x80, 60, 0, 1},
+                                        {2.0, 0x80, 64, 0, 1}});
+    const uint32_t numbers[] = {4294967290u, 4294967291u, 4294967290u, 4294967291u, 4294967291u, 4294967000u};
+    for (int i = 0; i < 6; ++i) MidiEventsOf(o->ple_Source)[i].me_Reserved = numbers[i];
+    MidiEditorSession* c = Session(vip, o);
+    CMidiBuffer b;
+    ASSERT_EQ(b.Load(c->eventArray, c->eventBytes, nullptr, 1000.0, c->originBeats, 4.0, c->timeScale), 1);
+    ASSERT_EQ(b.Count(), 6);
+    EXPECT_EQ(b.FindPartner(0), 2);
+    EXPECT_EQ(b.FindPartner(1), 4);
+    EXPECT_EQ(b.GetPairNumber(0), 1u);
+    EXPECT_EQ(b.GetPairNumber(1), 2u);
+    EXPECT_EQ(b.GetPairNumber(3), 0u);
+    EXPECT_EQ(b.GetPairNumber(5), 0u);
+    // The project holds the new numbers as well, and no event kept the pass's mark.
+    const MidiEvent* stored = reinterpret_cast<const MidiEvent*>(*c->eventArray);
+    for (int32_t i = 0; i < 6; ++i) {
+        EXPECT_EQ(stored[i].me_Reserved, b.GetPairNumber(i)) << i;
+        EXPECT_EQ(stored[i].me_Flags & kMidiEventMark, 0) << i;
+    }
+}
+
 TEST_F(MidiEditorDataTest, AMovedEventReSortsStablyStaysCurrentAndIsAnnouncedWhole) {
     ProjektInfo* vip = NewVip();
     PlayListEntry* o = ObjectWith(vip, {{0.0, 0xB0, 1, 1, 0},

@@ -102,6 +102,8 @@ private:
     void FindCurrentByFlag();
     void Sort();
     void PairNotes();
+    void RenumberPairs();
+    int32_t RenumberPairFrom(int32_t index);
     void AnnounceSelection();
 
     MidiEvent* events_ = nullptr;
