@@ -248,6 +248,35 @@ TEST_F(MidiEditorDataTest, PairNumbersNearTheLimitAreRenumberedKeepingThePairs) 
     }
 }
 
+TEST_F(MidiEditorDataTest, LoadingWithoutAValidArrayLeavesTheCopyEmptyAndTheOldArrayAlone) {
+    ProjektInfo* vip = NewVip();
+    PlayListEntry* o = ObjectWith(vip, {{0.0, 0xB0, 7, 10, 0}, {1.0, 0xB0, 7, 20, 0}});
+    MidiEditorSession* c = Session(vip, o);
+    const std::vector<uint8_t> before(*c->eventArray, *c->eventArray + *c->eventBytes);
+    int32_t negative = -48;
+    uint8_t* none = nullptr;
+    const struct {
+        uint8_t** events;
+        int32_t* bytes;
+    } cases[] = {{nullptr, c->eventBytes}, {c->eventArray, nullptr}, {&none, &negative}};
+    for (const auto& k : cases) {
+        CMidiBuffer b;
+        ASSERT_EQ(b.Load(c->eventArray, c->eventBytes, nullptr, 1000.0, c->originBeats, 4.0, c->timeScale), 1);
+        ASSERT_EQ(b.Count(), 2);
+        EXPECT_EQ(b.Load(k.events, k.bytes, nullptr, 1000.0, c->originBeats, 4.0, c->timeScale), 0);
+        EXPECT_EQ(b.Count(), 0);
+        EXPECT_EQ(b.Current(), -1);
+        // Edits stay in the copy: the array the earlier load came from is not written.
+        b.BeginChange();
+        b.AddEvent(0.5, 0);
+        b.EndChange();
+        b.SelectAll();
+        b.DeleteSelected();
+        ASSERT_EQ(*c->eventBytes, static_cast<int32_t>(before.size()));
+        EXPECT_EQ(std::memcmp(*c->eventArray, before.data(), before.size()), 0);
+    }
+}
+
 TEST_F(MidiEditorDataTest, AMovedEventReSortsStablyStaysCurrentAndIsAnnouncedWhole) {
     ProjektInfo* vip = NewVip();
     PlayListEntry* o = ObjectWith(vip, {{0.0, 0xB0, 1, 1, 0},

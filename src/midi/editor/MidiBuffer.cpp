@@ -68,8 +68,12 @@ void CMidiBuffer::FindCurrentByFlag() {
 int CMidiBuffer::Load(uint8_t** projectEvents, int32_t* projectBytes, const MidiTimeFormat* timeFormat,
                       double microsecondsPerTick, double originBeats, double endBeats, double timeScale) {
     int result = 0;
+    // Without a valid project array the copy is emptied too: no earlier object's events
+    // stay on show, and no edit reaches the array they came from.
+    ReleaseCopy();
+    projectEvents_ = nullptr;
+    projectBytes_ = nullptr;
     if (projectEvents && projectBytes && *projectBytes >= 0) {
-        ReleaseCopy();
         projectEvents_ = projectEvents;
         projectBytes_ = projectBytes;
         const int32_t n = *projectEvents ? *projectBytes / kMidiEventBytes : 0;
