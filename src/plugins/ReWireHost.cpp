@@ -129,7 +129,7 @@ int32_t ReWireSongPosition(int64_t sample, int32_t tempoMilli, int32_t rate) {
                                 0.5);
 }
 
-int32_t StartReWire(int32_t renderBlockFrames) {
+int32_t OpenReWire(int32_t renderBlockFrames) {
     RwState& s = Rw();
     if (s.open) return 1;
     s.lib.module = plat::vst::OpenPluginLibrary(ReWireLibraryFolder() + "ReWire.so");
@@ -145,14 +145,28 @@ int32_t StartReWire(int32_t renderBlockFrames) {
         return 0;
     }
     s.open = true;
+    return 1;
+}
+
+void GetReWireDeviceInfos() {
+    RwState& s = Rw();
+    if (!s.open) return;
     int32_t count = 0;
     s.lib.deviceCount(&count);
     s.devices.assign(static_cast<size_t>(std::max(0, std::min(count, 64))), ReWireDevice{});
-    int32_t maxEvents = 0;
     for (size_t i = 0; i < s.devices.size(); ++i) {
         ReWireDevice& d = s.devices[i];
         s.lib.deviceInfo(static_cast<int32_t>(i), &d.info);
         d.info.name[sizeof d.info.name - 1] = 0;
+    }
+}
+
+void OpenReWireDevices() {
+    RwState& s = Rw();
+    if (!s.open) return;
+    int32_t maxEvents = 0;
+    for (size_t i = 0; i < s.devices.size(); ++i) {
+        ReWireDevice& d = s.devices[i];
         if (s.lib.openDevice(static_cast<int32_t>(i), &d.handle) != 0) {
             d.handle = nullptr;
             Message(std::string("ReWire: Failed to open device: ") + d.info.name);
@@ -167,6 +181,13 @@ int32_t StartReWire(int32_t renderBlockFrames) {
         d.flags |= 1;
     }
     s.now.play = s.requested.play = 0;
+}
+
+int32_t StartReWire(int32_t renderBlockFrames) {
+    if (IsReWireOpen()) return 1;
+    if (!OpenReWire(renderBlockFrames)) return 0;
+    GetReWireDeviceInfos();
+    OpenReWireDevices();
     return 1;
 }
 

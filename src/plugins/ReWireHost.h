@@ -70,6 +70,11 @@ std::string& ReWireLibraryFolder();
 
 // Start: opens the library, every registered device and prepares them. 1 when open.
 int32_t StartReWire(int32_t renderBlockFrames);
+// The steps of the start: the library (1 when open), the devices' information, the
+// devices themselves with their event buffers.
+int32_t OpenReWire(int32_t renderBlockFrames);
+void GetReWireDeviceInfos();
+void OpenReWireDevices();
 void StopReWire();
 bool IsReWireOpen();
 int32_t GetReWireDeviceCount();

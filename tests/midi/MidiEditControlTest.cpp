@@ -1065,6 +1065,44 @@ TEST_F(CurveLaneTest, ShiftDragSetsSelectedValuesEqualAndCtrlScalesThem) {
     EXPECT_EQ(control->buffer.GetData2(cc[1]), 80);
 }
 
+// The bars of a chord lie on one another: a double click takes the current note's bar,
+// then a selected one's, before the others.
+TEST_F(CurveLaneTest, ADoubleClickOnAChordsBarsTakesTheCurrentThenASelectedNote) {
+    const struct {
+        int currentKey, selectedKey, wanted;  // -1: none
+    } cases[] = {{64, -1, 64}, {-1, 67, 67}, {-1, -1, 60}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.wanted);
+        Open({{2.0, 3.0, 60, 100}, {2.0, 3.0, 64, 100}, {2.0, 3.0, 67, 100}}, 900, 500, true);
+        Slots(kCurveVelocity);
+        MidiEditorSetCurveTool(kCurveToolModify);
+        const auto onOf = [&](int key) {
+            for (int32_t e : EventsOf(0x90))
+                if (control->buffer.GetData1(e) == key && control->buffer.GetData2(e) != 0) return e;
+            return -1;
+        };
+        control->buffer.SelectNone();
+        if (k.currentKey >= 0) {
+            control->buffer.Select(onOf(k.currentKey), true);
+            control->buffer.SetCurrentEvent(onOf(k.currentKey));
+        }
+        if (k.selectedKey >= 0) {
+            control->buffer.Select(onOf(k.selectedKey), true);
+            control->buffer.SetCurrentEvent(-1);
+        }
+        control->curve.OnSelectionChanged(0, control->buffer.Count() - 1);
+        control->DoubleClick(kMkLButton, X(2.0) + 2, CurveY(0, 50));
+        const int32_t on = onOf(k.wanted);
+        ASSERT_GE(on, 0);
+        EXPECT_EQ(control->buffer.Current(), on);
+        std::vector<int32_t> selected;
+        control->buffer.GetSelectedIndices(&selected);
+        std::vector<int32_t> want{on, control->buffer.FindPartner(on)};
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(selected, want);
+    }
+}
+
 TEST_F(CurveLaneTest, AStrokeThroughANotesColumnSetsItsVelocityAndKindsShowOnce) {
     Open({{2.0, 3.0, 60, 100}}, 900, 500, true, {Ev(1.0, 0xB0, 7, 20)});
     Slots(kCurveVelocity);

@@ -218,6 +218,65 @@ TEST_F(MidiEditorDataTest, TheWorkingCopyPairsNotesAndClosesHangingOnes) {
     EXPECT_EQ(b.FindEventAt(9.0), -1);
 }
 
+TEST_F(MidiEditorDataTest, PairNumbersNearTheLimitAreRenumberedKeepingThePairs) {
+    ProjektInfo* vip = NewVip();
+    // Two overlapping notes of key 60 paired first-in first-out by their numbers, a
+    // controller carrying a stray number and an orphan note-off.
+    PlayListEntry* o = ObjectWith(vip, {{0.0, 0x90, 60, 100, 1},
+                                        {0.5, 0x90, 60, 90, 1},
+                                        {1.0, 0x80, 60, 0, 1},
+                                        {1.2, 0xB0, 7, 50, 1},
+                                        {1.5, 0x80, 60, 0, 1},
+                                        {2.0, 0x80, 64, 0, 1}});
+    const uint32_t numbers[] = {4294967290u, 4294967291u, 4294967290u, 4294967291u, 4294967291u, 4294967000u};
+    for (int i = 0; i < 6; ++i) MidiEventsOf(o->ple_Source)[i].me_Reserved = numbers[i];
+    MidiEditorSession* c = Session(vip, o);
+    CMidiBuffer b;
+    ASSERT_EQ(b.Load(c->eventArray, c->eventBytes, nullptr, 1000.0, c->originBeats, 4.0, c->timeScale), 1);
+    ASSERT_EQ(b.Count(), 6);
+    EXPECT_EQ(b.FindPartner(0), 2);
+    EXPECT_EQ(b.FindPartner(1), 4);
+    EXPECT_EQ(b.GetPairNumber(0), 1u);
+    EXPECT_EQ(b.GetPairNumber(1), 2u);
+    EXPECT_EQ(b.GetPairNumber(3), 0u);
+    EXPECT_EQ(b.GetPairNumber(5), 0u);
+    // The project holds the new numbers as well, and no event kept the pass's mark.
+    const MidiEvent* stored = reinterpret_cast<const MidiEvent*>(*c->eventArray);
+    for (int32_t i = 0; i < 6; ++i) {
+        EXPECT_EQ(stored[i].me_Reserved, b.GetPairNumber(i)) << i;
+        EXPECT_EQ(stored[i].me_Flags & kMidiEventMark, 0) << i;
+    }
+}
+
+TEST_F(MidiEditorDataTest, LoadingWithoutAValidArrayLeavesTheCopyEmptyAndTheOldArrayAlone) {
+    ProjektInfo* vip = NewVip();
+    PlayListEntry* o = ObjectWith(vip, {{0.0, 0xB0, 7, 10, 0}, {1.0, 0xB0, 7, 20, 0}});
+    MidiEditorSession* c = Session(vip, o);
+    const std::vector<uint8_t> before(*c->eventArray, *c->eventArray + *c->eventBytes);
+    int32_t negative = -48;
+    uint8_t* none = nullptr;
+    const struct {
+        uint8_t** events;
+        int32_t* bytes;
+    } cases[] = {{nullptr, c->eventBytes}, {c->eventArray, nullptr}, {&none, &negative}};
+    for (const auto& k : cases) {
+        CMidiBuffer b;
+        ASSERT_EQ(b.Load(c->eventArray, c->eventBytes, nullptr, 1000.0, c->originBeats, 4.0, c->timeScale), 1);
+        ASSERT_EQ(b.Count(), 2);
+        EXPECT_EQ(b.Load(k.events, k.bytes, nullptr, 1000.0, c->originBeats, 4.0, c->timeScale), 0);
+        EXPECT_EQ(b.Count(), 0);
+        EXPECT_EQ(b.Current(), -1);
+        // Edits stay in the copy: the array the earlier load came from is not written.
+        b.BeginChange();
+        b.AddEvent(0.5, 0);
+        b.EndChange();
+        b.SelectAll();
+        b.DeleteSelected();
+        ASSERT_EQ(*c->eventBytes, static_cast<int32_t>(before.size()));
+        EXPECT_EQ(std::memcmp(*c->eventArray, before.data(), before.size()), 0);
+    }
+}
+
 TEST_F(MidiEditorDataTest, AMovedEventReSortsStablyStaysCurrentAndIsAnnouncedWhole) {
     ProjektInfo* vip = NewVip();
     PlayListEntry* o = ObjectWith(vip, {{0.0, 0xB0, 1, 1, 0},
@@ -247,6 +306,50 @@ TEST_F(MidiEditorDataTest, AMovedEventReSortsStablyStaysCurrentAndIsAnnouncedWho
     b.EndChange();
     EXPECT_EQ(*c->eventBytes, 3 * kMidiEventBytes);
     EXPECT_EQ(b.GetData2(0), 2);
+}
+
+TEST_F(MidiEditorDataTest, ChangingTheKindOfSelectedNonNotesKeepsNotesAndTheChannel) {
+    // The event-kind table's status bytes, indexed as the kind box lists them.
+    const uint8_t kindTable[20] = {0,    0x80, 0x90, 0xA0, 0xB0, 0xC0, 0xD0, 0xE0, 0xF0, 0xF1,
+                                   0xF2, 0xF3, 0xF6, 0xF7, 0xF8, 0xFA, 0xFB, 0xFC, 0xFE, 0xFF};
+    const std::vector<Ev> events = {{0.0, 0x92, 60, 100, 0},   // selected note-on: kept
+                                    {0.5, 0xB3, 7, 90, 0},     // selected controller, channel 4
+                                    {1.0, 0x82, 60, 0, 0},     // selected note-off: kept
+                                    {1.5, 0xE5, 0, 64, 0},     // selected pitch bend, channel 6
+                                    {2.0, 0xF0, 1, 2, 0},      // selected system exclusive
+                                    {2.5, 0xB1, 10, 20, 0}};   // not selected
+    const bool selected[] = {true, true, true, true, true, false};
+    for (int32_t kindIndex : {0, 3, 5, 6, 8, 12, 19}) {
+        SCOPED_TRACE(kindIndex);
+        ProjektInfo* vip = NewVip();
+        PlayListEntry* o = ObjectWith(vip, events);
+        MidiEditorSession* c = Session(vip, o);
+        CMidiBuffer b;
+        ASSERT_EQ(b.Load(c->eventArray, c->eventBytes, nullptr, 1000.0, c->originBeats, 4.0, c->timeScale), 1);
+        for (int32_t i = 0; i < 6; ++i) b.Select(i, selected[i]);
+        Recorded r;
+        b.AddListener(&r);
+        b.SetKindOfSelectedNonNotes(kindIndex);
+        const MidiEvent* stored = MidiEventsOf(o->ple_Source);
+        ASSERT_EQ(*c->eventBytes, 6 * kMidiEventBytes);
+        for (int32_t i = 0; i < 6; ++i) {
+            const uint8_t old = events[i].status, oldKind = old & 0xF0;
+            uint8_t want = old;
+            if (kindIndex != 0 && selected[i] && oldKind != 0x80 && oldKind != 0x90) {
+                const uint8_t kind = kindTable[kindIndex];
+                const uint8_t channel = old < 0xF0 ? old & 0x0F : 0;
+                want = static_cast<uint8_t>(kind < 0xF0 ? kind + channel : kind);
+            }
+            EXPECT_EQ(b.GetStatus(i), want) << "event " << i;
+            EXPECT_EQ(stored[i].me_Status, want) << "event " << i << " in the project";
+            EXPECT_EQ(b.GetData1(i), events[i].data1);
+            EXPECT_EQ(b.GetData2(i), events[i].data2);
+        }
+        // One announcement for the whole batch, none when nothing changed.
+        EXPECT_EQ(r.changes.size(), kindIndex == 0 ? 0u : 1u);
+        EXPECT_EQ(b.FindPartner(0), 2);
+        b.RemoveListener(&r);
+    }
 }
 
 TEST_F(MidiEditorDataTest, PositionsBeatGridAndSettings) {
@@ -413,6 +516,25 @@ TEST_F(MidiEditorDataTest, RenderingScalesVelocitiesAndMovesChannels) {
     EXPECT_EQ(e[1].me_Status, 0x90);
     EXPECT_EQ(e[3].me_Data2, 0);
     EXPECT_EQ(e[4].me_Data2, 0);
+}
+
+TEST_F(MidiEditorDataTest, RenderingPassesOverAnObjectWithoutEvents) {
+    ProjektInfo* vip = NewVip();
+    PlayListEntry* empty = ObjectWith(vip, {});
+    PlayListEntry* o = ObjectWith(vip, {{0, 0x90, 36, 100, 0}, {1, 0x80, 36, 0, 0}});
+    ASSERT_EQ(empty->ple_Source->pi_MidiEvents, nullptr);
+    SampleInfo* track = HeadOf<SampleInfo>(&vip->pi_TrackList);
+    DrumMap* map = CreateDrumMap(vip);
+    map->entries[36]->outputPitch = 40;
+    map->entries[36]->outputChannel = 9;
+    SetTrackDrumMapId(track, map->id);
+    RenderDrumMap(vip, track);
+    const MidiEvent* e = MidiEventsOf(o->ple_Source);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(e[i].me_Data1, 40) << i;
+        EXPECT_EQ(e[i].me_Status & 0x0F, 9) << i;
+    }
+    EXPECT_EQ(empty->ple_Source->pi_MidiEventBytes, 0);
 }
 
 TEST_F(MidiEditorDataTest, ADrumMapListReadsBackAndDamageIsDefaulted) {

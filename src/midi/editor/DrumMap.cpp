@@ -324,7 +324,8 @@ void RenderDrumMap(ProjektInfo* project, SampleInfo* track) {
     for (PlayListEntry* o = HeadOf<PlayListEntry>(&track->si_ObjectList); o && n < track->si_Objects; o = NextOf(o), ++n) {
         ProjektInfo* source = o->ple_Source;
         if (!source || !(source->pi_SampleFlags & SF_MIDI)) continue;
-        if (!source->pi_MidiEvents) return;
+        // An object without events has nothing to map; the objects after it still do.
+        if (!source->pi_MidiEvents) continue;
         MidiEvent* ev = MidiEventsOf(source);
         const int32_t count = source->pi_MidiEventBytes / kMidiEventBytes;
         for (int32_t i = 0; i < count; ++i) {

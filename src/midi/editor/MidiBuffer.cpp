@@ -10,6 +10,7 @@
 #include "engine/base/Messages.h"
 #include "midi/editor/MidiEditorSession.h"
 #include "midi/editor/MidiEditorSettings.h"
+#include "midi/editor/widgets/MidiEventText.h"
 
 namespace {
 constexpr int kWorkingCopyMemType = 12;
@@ -67,8 +68,12 @@ void CMidiBuffer::FindCurrentByFlag() {
 int CMidiBuffer::Load(uint8_t** projectEvents, int32_t* projectBytes, const MidiTimeFormat* timeFormat,
                       double microsecondsPerTick, double originBeats, double endBeats, double timeScale) {
     int result = 0;
+    // Without a valid project array the copy is emptied too: no earlier object's events
+    // stay on show, and no edit reaches the array they came from.
+    ReleaseCopy();
+    projectEvents_ = nullptr;
+    projectBytes_ = nullptr;
     if (projectEvents && projectBytes && *projectBytes >= 0) {
-        ReleaseCopy();
         projectEvents_ = projectEvents;
         projectBytes_ = projectBytes;
         const int32_t n = *projectEvents ? *projectBytes / kMidiEventBytes : 0;
@@ -155,20 +160,24 @@ bool CMidiBuffer::IsNoteOff(int32_t i) const {
 void CMidiBuffer::PairNotes() {
     uint32_t highest = 0;
     for (int32_t i = 0; i < count_; ++i) highest = std::max(highest, events_[i].me_Reserved);
-    if (highest > kPairRenumberLimit) {
-        // Numbers near the limit: pair everything afresh from 1.
-        for (int32_t i = 0; i < count_; ++i) events_[i].me_Reserved = 0;
-        lastPairNumber_ = 0;
-    } else {
-        lastPairNumber_ = highest;
-    }
-    std::vector<int32_t> stack;
-    stack.reserve(64);
     int32_t first = INT_MAX, last = -1;
     const auto touch = [&](int32_t i) {
         first = std::min(first, i);
         last = std::max(last, i);
     };
+    if (highest > kPairRenumberLimit) {
+        // Numbers near the limit: the same pairs numbered afresh from 1, and the project
+        // takes the new numbers at once.
+        RenumberPairs();
+        if (count_ > 0) {
+            touch(0);
+            touch(count_ - 1);
+        }
+    } else {
+        lastPairNumber_ = highest;
+    }
+    std::vector<int32_t> stack;
+    stack.reserve(64);
     for (int32_t i = 0; i < count_; ++i) {
         if (IsNoteOn(i)) {
             stack.push_back(i);
@@ -242,6 +251,44 @@ void CMidiBuffer::PairNotes() {
         SetData2(k, static_cast<uint8_t>(release));
     }
     EndChange();
+}
+
+// Gives the note-on at index and the note-off holding its number the next number; a
+// note-on met on the way with the same number is paired first and the search goes on
+// after its partner. Returns the partner's index, -1 when there is none.
+int32_t CMidiBuffer::RenumberPairFrom(int32_t index) {
+    MidiEvent& on = events_[index];
+    const uint32_t number = on.me_Reserved;
+    on.me_Flags |= kMidiEventMark;
+    for (int32_t k = index + 1; k < count_; ++k) {
+        MidiEvent& e = events_[k];
+        if (e.me_Reserved != number || (e.me_Flags & kMidiEventMark)) continue;
+        if (IsNoteOff(k)) {
+            e.me_Flags |= kMidiEventMark;
+            on.me_Reserved = e.me_Reserved = ++lastPairNumber_;
+            return k;
+        }
+        if (IsNoteOn(k)) {
+            const int32_t partner = RenumberPairFrom(k);
+            if (partner >= 0) k = partner;
+            continue;
+        }
+        e.me_Reserved = 0;
+    }
+    on.me_Reserved = 0;
+    return -1;
+}
+
+void CMidiBuffer::RenumberPairs() {
+    lastPairNumber_ = 0;
+    for (int32_t i = 0; i < count_; ++i)
+        if (IsNoteOn(i) && events_[i].me_Reserved != 0 && !(events_[i].me_Flags & kMidiEventMark)) RenumberPairFrom(i);
+    // A note event left without a partner keeps no number.
+    for (int32_t i = 0; i < count_; ++i) {
+        MidiEvent& e = events_[i];
+        if (!(e.me_Flags & kMidiEventMark) && (IsNoteOn(i) || IsNoteOff(i))) e.me_Reserved = 0;
+        e.me_Flags &= static_cast<uint8_t>(~kMidiEventMark);
+    }
 }
 
 int CMidiBuffer::GetEvent(int32_t i, MidiEvent* out) const {
@@ -395,6 +442,21 @@ void CMidiBuffer::SetData1OfSelectedNonNotes(int32_t value) {
     for (int32_t i = 0; i < count_; ++i) {
         const uint8_t k = events_[i].me_Status & 0xF0;
         if ((events_[i].me_Flags & kMidiEventSelected) && k != 0x80 && k != 0x90) SetData1(i, v);
+    }
+    EndChange();
+}
+
+void CMidiBuffer::SetKindOfSelectedNonNotes(int32_t kindIndex) {
+    const uint8_t kind = EventKindStatus(kindIndex);
+    if (kind == 0) return;
+    BeginChange();
+    for (int32_t i = 0; i < count_; ++i) {
+        const uint8_t k = events_[i].me_Status & 0xF0;
+        if (!(events_[i].me_Flags & kMidiEventSelected) || k == 0x80 || k == 0x90) continue;
+        // Channel kinds carry the event's channel along; system kinds have no channel
+        // nibble, so adding one would turn them into another system kind.
+        const uint8_t channel = kind < 0xF0 ? static_cast<uint8_t>(GetChannel(i)) : 0;
+        SetStatus(i, static_cast<uint8_t>(kind + channel));
     }
     EndChange();
 }

@@ -76,6 +76,8 @@ public:
     void SetChannelOfSelected(int32_t channel);
     void SetChannelOfSelectedNonNotes(int32_t channel);
     void SetData1OfSelectedNonNotes(int32_t value);
+    // kindIndex indexes the event-kind table (1 "Note Off" ... 19); 0 changes nothing.
+    void SetKindOfSelectedNonNotes(int32_t kindIndex);
     void DeleteSelected();
 
     void Select(int32_t index, bool on);
@@ -100,6 +102,8 @@ private:
     void FindCurrentByFlag();
     void Sort();
     void PairNotes();
+    void RenumberPairs();
+    int32_t RenumberPairFrom(int32_t index);
     void AnnounceSelection();
 
     MidiEvent* events_ = nullptr;

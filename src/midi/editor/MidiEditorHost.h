@@ -18,6 +18,8 @@ public:
     virtual void ShowSpan(double startBeats, double endBeats, bool onlyIfInside) = 0;
     virtual void PostUpdate() = 0;
     virtual void RefreshOutputName() = 0;
+    // The editor's time format became format: its time fields and texts follow it.
+    virtual void TimeFormatChanged(int32_t /*format*/) {}
     virtual ~MidiEditorWindow() = default;
 };
 

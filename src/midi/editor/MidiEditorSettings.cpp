@@ -1,6 +1,7 @@
 // The MIDI editor's options and their accessors.
 #include "midi/editor/MidiEditorSettings.h"
 
+#include "midi/editor/MidiEditorHost.h"
 #include "midi/editor/MidiEditorSession.h"
 
 MidiEditorPrefs& GetMidiEditorPrefs() {
@@ -42,4 +43,5 @@ void MidiEditorSetTimeFormat(MidiEditorSession* context, int32_t format) {
     MidiEditorPrefs& p = GetMidiEditorPrefs();
     if (format == p.MidiEditorRadix) return;
     p.MidiEditorRadix = format;
+    if (MidiEditorWindow* w = MidiEditorGetWindow()) w->TimeFormatChanged(format);
 }

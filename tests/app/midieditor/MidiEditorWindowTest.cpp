@@ -507,6 +507,38 @@ TEST_F(MidiEditorWindowTest, ValueFieldsKeysAndTheWheel) {
     h.Pump();
 }
 
+// A format chosen in one time field's menu becomes the editor's: both time fields show
+// the current note in it (samples of the 44,100 Hz project at 120 BPM: a quarter is 22,050).
+TEST_F(MidiEditorWindowTest, ATimeFormatChosenInOneFieldSwitchesBothFields) {
+    CMidiDialog* d = OpenByDoubleClick();
+    ASSERT_NE(d, nullptr);
+    CMidiEditControl* c = d->Control();
+    MidiNote* n67 = c->grid.Notes.Row(c->grid.Notes.RowOfPitch(67))[0];
+    c->grid.Notes.SelectNote(n67);
+    c->grid.Notes.SetCurrentNote(n67);
+    h.Pump();
+    d->UpdateEventFields();
+    pw::HWND start = pw::GetDlgItem(d->Handle(), kMidiFieldStart);
+    pw::HWND length = pw::GetDlgItem(d->Handle(), kMidiFieldLength);
+    const auto digits = [](const std::string& t) {
+        std::string out;
+        for (char ch : t)
+            if (ch >= '0' && ch <= '9') out += ch;
+        return out;
+    };
+    const std::string lengthBefore = pw::GetWindowString(length);
+    GetMidiEditorPrefs().MidiEditorRadix = 6;
+    pw::PostMessage(start, pw::WM_COMMAND, 32884, 0);  // the field's menu item "Samples"
+    h.Pump();
+    EXPECT_EQ(GetMidiEditorPrefs().MidiEditorRadix, 1);
+    const int64_t quarter = 44100 / 2;
+    EXPECT_EQ(digits(pw::GetWindowString(start)), std::to_string(object->ple_StartZeit + 2 * quarter));
+    EXPECT_EQ(digits(pw::GetWindowString(length)), std::to_string(quarter));
+    EXPECT_NE(pw::GetWindowString(length), lengthBefore);
+    pw::SendMessage(d->Handle(), pw::WM_CLOSE, 0, 0);
+    h.Pump();
+}
+
 // The pitch span a closed editor showed comes back with the next one.
 TEST_F(MidiEditorWindowTest, ReopeningRestoresThePitchSpan) {
     CMidiDialog* d = OpenByDoubleClick();

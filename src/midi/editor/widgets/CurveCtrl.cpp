@@ -503,8 +503,19 @@ int CCurveCtrl::OnLButtonDblClk(uint32_t flags, int32_t x, int32_t y) {
     if (slot < 0) return 0;
     const Slot& s = slots_[slot];
     const double t = TimeAt(x);
-    for (const CurvePoint& p : s.points) {
-        if (p.state == 3 || HitPoint(s, p, t, y) != 2) continue;
+    // Bars of a chord lie on one another: the current point is taken before a selected
+    // one, a selected one before the others.
+    const CurvePoint* chosen = nullptr;
+    for (int wanted : {2, 1, 0}) {
+        for (const CurvePoint& p : s.points)
+            if (p.state == wanted && HitPoint(s, p, t, y) == 2) {
+                chosen = &p;
+                break;
+            }
+        if (chosen) break;
+    }
+    if (chosen) {
+        const CurvePoint& p = *chosen;
         buffer_->BeginSelectionChange();
         if (!(flags & kMkControl)) buffer_->SelectNone();
         buffer_->Select(p.event, true);
@@ -512,7 +523,6 @@ int CCurveCtrl::OnLButtonDblClk(uint32_t flags, int32_t x, int32_t y) {
         if (partner >= 0) buffer_->Select(partner, true);
         buffer_->SetCurrentEvent(p.event);
         buffer_->EndSelectionChange(nullptr);
-        break;
     }
     return 1;
 }

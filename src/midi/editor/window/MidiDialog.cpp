@@ -705,6 +705,18 @@ void CMidiDialog::RefreshOutputName() {
     if (controlWnd_) pw::InvalidateRect(controlWnd_, nullptr, false);
 }
 
+void CMidiDialog::TimeFormatChanged(int32_t format) {
+    if (!Handle()) return;
+    // A field whose own menu chose the format has it already and stays as it is.
+    if (startField_) startField_->SetTimeFormat(format, 4, 4);
+    if (lengthField_) lengthField_->SetTimeFormat(format, 4, 4);
+    if (control_) {
+        control_->AttachContext(context_, false, false);
+        if (controlWnd_) pw::InvalidateRect(controlWnd_, nullptr, false);
+    }
+    UpdateEventFields();
+}
+
 void CMidiDialog::AfterInput() {
     if (controlWnd_) pw::InvalidateRect(controlWnd_, nullptr, false);
 }

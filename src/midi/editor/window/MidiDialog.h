@@ -69,6 +69,7 @@ public:
     void ShowSpan(double startBeats, double endBeats, bool onlyIfInside) override;
     void PostUpdate() override;
     void RefreshOutputName() override;
+    void TimeFormatChanged(int32_t format) override;
 
     CMidiEditControl* Control() const { return control_.get(); }
     plat::win::HWND ControlWindow() const { return controlWnd_; }
