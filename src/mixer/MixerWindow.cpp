@@ -390,6 +390,8 @@ void OnAuxRoutingButton(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t
 constexpr uint32_t kHideFirstSubStrip = 0x100000u, kHideFurtherSubStrips = 0x200000u;
 // The extra-channel strip's "Surround Channels" switch.
 constexpr int32_t kHideSubChannels = 286;
+// The remote-control action of the automation-record switch.
+constexpr int32_t kRecordAutoRemoteAction = 89;
 
 // The fader of an extra channel: its volume (snapped to unity like a track's); the
 // engine reads the channel's volume as it renders.
@@ -1118,9 +1120,13 @@ SctrlControl* AddLabel(SctrlControl* parent, int32_t id, int32_t x, int32_t y, i
 
 // "Rec. Auto": the fader automation being recorded. Switched off, every strip's pan
 // and then volume value is given once more (linked controls follow), so that the
-// strips' own levels take over from the recording again.
+// strips' own levels take over from the recording again. The remote-control state of
+// the automation-record action follows the switch (127 on, 0 off).
 void OnRecordAuto(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float value) {
-    if (value > 0.5f || !pi) return;
+    if (!pi) return;
+    if (GetMixerHooks().setRemoteActionState)
+        GetMixerHooks().setRemoteActionState(kRecordAutoRemoteAction, value > 0.5f ? 127 : 0);
+    if (value > 0.5f) return;
     for (const int32_t id : {static_cast<int32_t>(kPanKnob), static_cast<int32_t>(kVolumeFader)}) {
         int32_t i = 0;
         for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t), ++i)
