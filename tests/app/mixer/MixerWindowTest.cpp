@@ -4077,6 +4077,33 @@ TEST_F(MixerWindowTest, TheSkinEditModesSaveWritesTheMixerSkin) {
     EXPECT_NE(text.find("[MUTESTATE_BUTTON]", header), std::string::npos);
     // The surround section's speaker meters, written with the other sections.
     EXPECT_NE(text.find("[SURROUND_PEAKMETER]", header), std::string::npos);
+    // The master's slots and effect switches, the tail's band switches, input buttons
+    // and snapshot names, and the scroll bar are written too.
+    for (const char* name : {"[MASTER_PLUGINSLOT]", "[MASTER_LIMTER_BUTTON]", "[MASTER_DEHISSER_BUTTON]",
+                             "[HIDETRACKS_BUTTON]", "[HIDEEQ_BUTTON]", "[INPUTDB_RADIOBUTTON]", "[SNAPSHOT_NAME]",
+                             "[STEREORESET_BUTTON]"})
+        EXPECT_NE(text.find(name, header), std::string::npos) << name;
+    // Read back with the hide-tracks switch moved: the switch stands where the file says.
+    SctrlControl* hide = FindMixerControl(v, kHideTracksButton, 0xffff, 0);
+    ASSERT_NE(hide, nullptr);
+    const size_t at = text.find("[HIDETRACKS_BUTTON]", header);
+    const size_t bbox = text.find("bbox=", at);
+    const size_t end = text.find("\r\n", bbox);
+    ASSERT_TRUE(at != std::string::npos && bbox != std::string::npos && end != std::string::npos);
+    const int32_t x = hide->relX + 3, y = hide->relY + 7;
+    char moved[96];
+    std::snprintf(moved, sizeof moved, "bbox= %4d,%4d,%4d,%4d", x, y, x + hide->width, y + hide->height);
+    std::string edited = text;
+    edited.replace(bbox, end - bbox, moved);
+    std::ofstream(folder + "/mixer.ini", std::ios::binary) << edited;
+    // The mixer reads its skin from its bitmap store's folder: pointed at the test's folder for the read.
+    ASSERT_NE(root->rf->store, nullptr);
+    const std::string storePath = root->rf->store->path;
+    std::snprintf(root->rf->store->path, sizeof root->rf->store->path, "%s/", folder.c_str());
+    ApplyMixerSkin(v, nullptr);
+    std::snprintf(root->rf->store->path, sizeof root->rf->store->path, "%s", storePath.c_str());
+    EXPECT_EQ(hide->relX, x);
+    EXPECT_EQ(hide->relY, y);
 }
 
 TEST_F(MixerWindowTest, TheConsolesPositionSliderAndPlayButtonKeepTheCursorInViewAndStop) {
