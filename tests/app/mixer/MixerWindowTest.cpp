@@ -4081,7 +4081,7 @@ TEST_F(MixerWindowTest, TheSkinEditModesSaveWritesTheMixerSkin) {
     // and snapshot names, and the scroll bar are written too.
     for (const char* name : {"[MASTER_PLUGINSLOT]", "[MASTER_LIMTER_BUTTON]", "[MASTER_DEHISSER_BUTTON]",
                              "[HIDETRACKS_BUTTON]", "[HIDEEQ_BUTTON]", "[INPUTDB_RADIOBUTTON]", "[SNAPSHOT_NAME]",
-                             "[STEREORESET_BUTTON]"})
+                             "[STEREORESET_BUTTON]", "[GAIN_FADER]", "[TRACK_PEAKMETER]"})
         EXPECT_NE(text.find(name, header), std::string::npos) << name;
     // Read back with the hide-tracks switch moved: the switch stands where the file says.
     SctrlControl* hide = FindMixerControl(v, kHideTracksButton, 0xffff, 0);
