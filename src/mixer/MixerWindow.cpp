@@ -2387,7 +2387,7 @@ void BuildTailSection(ProjektInfo* pi, SctrlControl* root) {
     }
 }
 
-void OnMixerDestroy(SctrlWindow* w, uint32_t, uintptr_t, intptr_t) {
+void OnMixerWindowClosed(SctrlWindow* w, uint32_t, uintptr_t, intptr_t) {
     // The live view stays in slot 0.
     if (g_MixerProject) StoreMixerView(g_MixerProject, 0);
     if (w && w->hwnd) {
@@ -2402,7 +2402,7 @@ void OnMixerDestroy(SctrlWindow* w, uint32_t, uintptr_t, intptr_t) {
 
 bool g_Creating = false, g_Fitting = false;
 
-void OnMixerSize(SctrlWindow*, uint32_t, uintptr_t, intptr_t lp) {
+void OnMixerResized(SctrlWindow*, uint32_t, uintptr_t, intptr_t lp) {
     // The first size of a new window is the record's own; later sizes come from the user.
     if (g_Creating || g_Fitting || !g_MixerProject) return;
     LayoutMixerForSize(g_MixerProject, static_cast<int32_t>(lp & 0xFFFF), static_cast<int32_t>((lp >> 16) & 0xFFFF));
@@ -2472,8 +2472,8 @@ void RegisterEntry(SctrlControl* root) {
     g_Entry = SctrlWindow{};
     SctrlRegisterWindow(&g_Entry, kMixerKey, root);
     g_Entry.tables[0] = kMixerTable;
-    g_Entry.onDestroy = &OnMixerDestroy;
-    g_Entry.onSize = &OnMixerSize;
+    g_Entry.onDestroy = &OnMixerWindowClosed;
+    g_Entry.onSize = &OnMixerResized;
     g_Entry.onMove = &OnMixerMove;
     g_Entry.onKeyDown = &OnMixerKey;
     g_Entry.onCaptionDoubleClick = &OnMixerCaptionDoubleClick;
