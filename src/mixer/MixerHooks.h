@@ -144,6 +144,8 @@ struct MixerHooks {
     int32_t (*midiVolumeCurveSlot)(SampleInfo* track, bool create) = nullptr;
     // Opens or closes the play parameters window.
     void (*togglePlayParameters)() = nullptr;
+    // Sets the remote-control state of an action (the value control surfaces read back).
+    void (*setRemoteActionState)(int32_t action, int32_t value) = nullptr;
     // The default bus record of new projects (the master's reset takes its dynamics
     // and further parameter blocks); null without one.
     const BusRecord* (*defaultBusRecord)() = nullptr;

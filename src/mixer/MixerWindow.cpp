@@ -159,6 +159,91 @@ const SkinNameTable kMixerTable[] = {
     {kSurroundPeakMeter, kSurroundColumns, "SURROUND_PEAKMETER", "Surround Peak Meter", 0, "", "", 0, nullptr},
     {kStaticSurTrack, kSurroundColumns, "STATICTEXT_SURTRACK", "", 0, "", "", 0, nullptr},
     {kGroupSurround, 1, "GROUP_SURROUND", "", 0, "", "", 0, nullptr},
+    // The strip controls placed by the skin by id (273 and 308 are skin entries only).
+    {199, 1, "DYNTHRESH_KNOB", "Dynamics", 692, "", "dB", 0, nullptr},
+    {198, 1, "DELAYLEN_KNOB", "Delay", 694, "", "ms", 0, nullptr},
+    {207, 1, "GAIN_FADER", "Gain", 893, "", "dB", 0, nullptr},
+    {273, 1, "TRACKBOUNCING_BUTTON", "Info", 701, "", "", 0, nullptr},
+    {283, 8, "TRACK_PLUGINSLOT", "Track Plugin", 698, "", "", 0, nullptr},
+    {284, 8, "TRACK_PLUGINSLOT_MENU", "Track Plugin", 698, "", "", 0, nullptr},
+    {308, 1, "TRACKLINK2_BUTTON", "Crossfade", 700, "", "", 0, nullptr},
+    {206, 1, "SURPAN_DISPLAY", "Surround Pan Display", 0, "", "", 0, nullptr},
+    {220, 2, "TRACK_PEAKMETER", "Peakmeter", 0, "", "", 0, nullptr},
+    {225, 1, "TRACK_PEAKMETER_TYPE", "Peakmeter", 0, "", "", 0, nullptr},
+    {286, 1, "HIDE_SUBCHANNELS", "Surround Channels", 0, "", "", 0, nullptr},
+    // The master, tail and caption controls placed by the skin by id.
+    {211, 2, "MASTER_AUX_KNOB", "Master AUX", 0, "", "", 0, nullptr},
+    {212, 4, "MASTER_EQ_KNOB", "Master Equalizer", 0, "", "", 0, nullptr},
+    {217, 4, "MASTER_EQFREQ_KNOB", "Master Equalizer Frequency", 0, "", "", 0, nullptr},
+    {213, 1, "MASTER_FFT_KNOB", "Master FFT Filter", 0, "", "", 0, nullptr},
+    {214, 1, "MASTER_STE_KNOB", "Stereo Enhancer", 0, "", "", 0, nullptr},
+    {311, 1, "MASTER_DIRX_BUTTON", "Master DirectX / VST PlugIn", 0, "", "", 0, nullptr},
+    {330, 1, "MASTER_DEHISSER_BUTTON", "Dehisser", 0, "", "", 0, nullptr},
+    {331, 1, "MASTER_DEHISSER_EDIT", "Dehisser", 0, "", "", 0, nullptr},
+    {314, 1, "MASTER_STE_BUTTON", "Stereo Enhancer", 0, "", "", 0, nullptr},
+    {315, 1, "MASTER_INFO_BUTTON", "Master Info", 0, "", "", 0, nullptr},
+    {316, 2, "MASTER_AUXDIRX_BUTTON", "Master AUX DirectX", 0, "", "", 0, nullptr},
+    {317, 2, "MASTER_AUXEXT_BUTTON", "Master AUX External", 0, "", "", 0, nullptr},
+    {325, 1, "MASTER_DESTINATION", "Master Output", 0, "", "", 0, nullptr},
+    {326, 1, "MASTER_ROUTING", "Master Routing", 0, "", "", 0, nullptr},
+    {433, 1, "MIXER_PRESET", "Mixer Preset", 0, "", "", 0, nullptr},
+    {327, 1, "MASTER_BOUNCING", "Bounce", 0, "", "", 0, nullptr},
+    {328, 1, "MASTER_MONO", "Mono", 0, "", "", 0, nullptr},
+    {329, 8, "MASTER_PLUGINSLOT", "Master PlugIn Slot", 0, "", "", 0, nullptr},
+    {336, 8, "MASTER_PLUGINSLOT_MENU", "Master PlugIn Slot", 0, "", "", 0, nullptr},
+    {215, 1, "MASTER_COMPRESS_KNOB", "Multiband Dynamics", 0, "", "", 0, nullptr},
+    {216, 1, "MASTER_LIMITER_KNOB", "Limiter", 0, "", "", 0, nullptr},
+    {318, 1, "MASTER_COMPRESSOR_BUTTON", "Multiband Dynamics", 0, "", "", 0, nullptr},
+    {332, 1, "MASTER_COMPRESSOR_EDIT", "Multiband Dynamics", 0, "", "", 0, nullptr},
+    {319, 1, "MASTER_LIMTER_BUTTON", "Limiter", 0, "", "", 0, nullptr},
+    {333, 1, "MASTER_LIMTER_EDIT", "Limiter", 0, "", "", 0, nullptr},
+    {218, 1, "MASTER_DISTORTION_KNOB", "Master Distortion", 0, "", "", 0, nullptr},
+    {334, 1, "MASTER_DISTORTION_BUTTON", "Master Distortion", 0, "", "", 0, nullptr},
+    {335, 1, "MASTER_DISTORTION_EDIT", "Master Distortion", 0, "", "", 0, nullptr},
+    {337, 1, "MASTER_AMPSIM_BUTTON", "Ampsimulation", 0, "", "", 0, nullptr},
+    {339, 1, "MASTER_VOCODER_BUTTON", "Vocoder", 0, "", "", 0, nullptr},
+    {221, 2, "MASTER_PEAKMETER", "Master Peak Meter", 0, "", "", 0, nullptr},
+    {412, 4, "INPUTDB_RADIOBUTTON", "Input Attenuation", 0, "", "", 0, nullptr},
+    {421, 1, "HIDEAUX_BUTTON", "Hide AUX", 0, "", "", 0, nullptr},
+    {438, 1, "HIDEAUX2_BUTTON", "Hide AUX 2", 0, "", "", 0, nullptr},
+    {422, 1, "HIDEFX_BUTTON", "Hide FX", 0, "", "", 0, nullptr},
+    {439, 1, "HIDEFX2_BUTTON", "Hide FX 2", 0, "", "", 0, nullptr},
+    {423, 1, "HIDETRACKS_BUTTON", "Hide Tracks", 0, "", "", 0, nullptr},
+    {429, 1, "HIDEEQ_BUTTON", "Hide EQ", 0, "", "", 0, nullptr},
+    {432, 1, "HIDEMASTER_BUTTON", "Hide Master", 0, "", "", 0, nullptr},
+    {434, 1, "HIDEINPUT_BUTTON", "Hide Inputs", 0, "", "", 0, nullptr},
+    {401, 1, "AUXMUTE_BUTTON", "AUX Mute", 0, "", "", 0, nullptr},
+    {403, 1, "AUXRESET_BUTTON2", "AUX Reset", 717, "", "", 0, nullptr},
+    {405, 1, "STEREORESET_BUTTON", "Stereo Reset", 719, "", "", 0, nullptr},
+    {406, 1, "MONORESET_BUTTON", "Mono Reset", 720, "", "", 0, nullptr},
+    {407, 1, "LOADSETUP_BUTTON", "Load Setup", 0, "", "", 0, nullptr},
+    {408, 1, "SAVESETUP_BUTTON", "Save Setup", 0, "", "", 0, nullptr},
+    {409, 1, "AUXINFO", "AUX Info", 0, "", "", 0, nullptr},
+    {410, 1, "PEAKRESET", "Peak Reset", 0, "", "", 0, nullptr},
+    {411, 1, "OSCI", "Oszi", 0, "", "", 0, nullptr},
+    {413, 1, "HELP", "Help", 0, "", "", 0, nullptr},
+    {424, 1, "MULTICARD_BUTTON", "Multicard", 0, "", "", 0, nullptr},
+    {425, 1, "SURROUND_BUTTON", "Surround", 0, "", "", 0, nullptr},
+    {430, 1, "GROUP_BUTTON", "Group", 0, "", "", 0, nullptr},
+    {431, 1, "UNGROUP_BUTTON", "Ungroup", 0, "", "", 0, nullptr},
+    {608, kVisibleSnapshots, "SNAPSHOT_NAME", "Snapshot Name", 0, "", "", 0, nullptr},
+    {609, 4, "SNAPSHOT_SCREEN", "Snapshots", 890, "", "", 0, nullptr},
+    {502, 1, "SCROLL_BAR", "Scroll", 0, "", "", 0, nullptr},
+    {650, 1, "STATICTEXT_AUX1", "", 0, "", "", 0, nullptr},
+    {651, 1, "STATICTEXT_AUX2", "", 0, "", "", 0, nullptr},
+    {653, 1, "STATICTEXT_DYN", "", 0, "", "", 0, nullptr},
+    {657, 1, "STATICTEXT_MASTERAUX", "", 0, "", "", 0, nullptr},
+    {665, 2, "STATICTEXT_MASTERAUXDIRX", "", 0, "", "", 0, nullptr},
+    {666, 2, "STATICTEXT_MASTERAUXEXT", "", 0, "", "", 0, nullptr},
+    {658, 1, "STATICTEXT_MASTERCOMP", "", 0, "", "", 0, nullptr},
+    {669, 1, "STATICTEXT_MASTERLIMITER", "", 0, "", "", 0, nullptr},
+    {671, 1, "STATICTEXT_MASTERDEHISS", "", 0, "", "", 0, nullptr},
+    {670, 1, "STATICTEXT_MASTERSTEREO", "", 0, "", "", 0, nullptr},
+    {662, 1, "STATICTEXT_SURSOLO", "", 0, "", "", 0, nullptr},
+    {663, 1, "STATICTEXT_SURDIRX", "", 0, "", "", 0, nullptr},
+    {667, 3, "STATICLINE_MASTER", "", 0, "", "", 0, nullptr},
+    {222, 2, "STATICTEXT_PEAK", "", 0, "", "", 0, nullptr},
+    {668, 1, "STATICTEXT_MASTERDIRX", "", 0, "", "", 0, nullptr},
     {0, 0, "", "", 0, "", "", 0, nullptr},
 };
 
@@ -390,6 +475,8 @@ void OnAuxRoutingButton(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t
 constexpr uint32_t kHideFirstSubStrip = 0x100000u, kHideFurtherSubStrips = 0x200000u;
 // The extra-channel strip's "Surround Channels" switch.
 constexpr int32_t kHideSubChannels = 286;
+// The remote-control action of the automation-record switch.
+constexpr int32_t kRecordAutoRemoteAction = 89;
 
 // The fader of an extra channel: its volume (snapped to unity like a track's); the
 // engine reads the channel's volume as it renders.
@@ -1118,9 +1205,13 @@ SctrlControl* AddLabel(SctrlControl* parent, int32_t id, int32_t x, int32_t y, i
 
 // "Rec. Auto": the fader automation being recorded. Switched off, every strip's pan
 // and then volume value is given once more (linked controls follow), so that the
-// strips' own levels take over from the recording again.
+// strips' own levels take over from the recording again. The remote-control state of
+// the automation-record action follows the switch (127 on, 0 off).
 void OnRecordAuto(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float value) {
-    if (value > 0.5f || !pi) return;
+    if (!pi) return;
+    if (GetMixerHooks().setRemoteActionState)
+        GetMixerHooks().setRemoteActionState(kRecordAutoRemoteAction, value > 0.5f ? 127 : 0);
+    if (value > 0.5f) return;
     for (const int32_t id : {static_cast<int32_t>(kPanKnob), static_cast<int32_t>(kVolumeFader)}) {
         int32_t i = 0;
         for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t), ++i)
@@ -2296,7 +2387,7 @@ void BuildTailSection(ProjektInfo* pi, SctrlControl* root) {
     }
 }
 
-void OnMixerDestroy(SctrlWindow* w, uint32_t, uintptr_t, intptr_t) {
+void OnMixerWindowClosed(SctrlWindow* w, uint32_t, uintptr_t, intptr_t) {
     // The live view stays in slot 0.
     if (g_MixerProject) StoreMixerView(g_MixerProject, 0);
     if (w && w->hwnd) {
@@ -2311,7 +2402,7 @@ void OnMixerDestroy(SctrlWindow* w, uint32_t, uintptr_t, intptr_t) {
 
 bool g_Creating = false, g_Fitting = false;
 
-void OnMixerSize(SctrlWindow*, uint32_t, uintptr_t, intptr_t lp) {
+void OnMixerResized(SctrlWindow*, uint32_t, uintptr_t, intptr_t lp) {
     // The first size of a new window is the record's own; later sizes come from the user.
     if (g_Creating || g_Fitting || !g_MixerProject) return;
     LayoutMixerForSize(g_MixerProject, static_cast<int32_t>(lp & 0xFFFF), static_cast<int32_t>((lp >> 16) & 0xFFFF));
@@ -2381,8 +2472,8 @@ void RegisterEntry(SctrlControl* root) {
     g_Entry = SctrlWindow{};
     SctrlRegisterWindow(&g_Entry, kMixerKey, root);
     g_Entry.tables[0] = kMixerTable;
-    g_Entry.onDestroy = &OnMixerDestroy;
-    g_Entry.onSize = &OnMixerSize;
+    g_Entry.onDestroy = &OnMixerWindowClosed;
+    g_Entry.onSize = &OnMixerResized;
     g_Entry.onMove = &OnMixerMove;
     g_Entry.onKeyDown = &OnMixerKey;
     g_Entry.onCaptionDoubleClick = &OnMixerCaptionDoubleClick;

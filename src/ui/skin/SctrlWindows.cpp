@@ -235,16 +235,23 @@ void SctrlSetZoom(SctrlControl* root, double zx, double zy) {
     }
 }
 
+pw::RECT GetScreenRect() {
+    return pw::RECT{0, 0, pw::GetSystemMetrics(pw::SM_CXSCREEN), pw::GetSystemMetrics(pw::SM_CYSCREEN)};
+}
+
+// The virtual screen of all monitors; the primary screen when it has no width or its
+// height cancels its top.
+pw::RECT GetVirtualScreenRect() {
+    const int32_t sx = pw::GetSystemMetrics(pw::SM_XVIRTUALSCREEN), sy = pw::GetSystemMetrics(pw::SM_YVIRTUALSCREEN);
+    const int32_t sw = pw::GetSystemMetrics(pw::SM_CXVIRTUALSCREEN), sh = pw::GetSystemMetrics(pw::SM_CYVIRTUALSCREEN);
+    if (sw == 0 || sy + sh == 0) return GetScreenRect();
+    return pw::RECT{sx, sy, sx + sw, sy + sh};
+}
+
 int32_t TestCaptionOnScreen(const pw::RECT& window) {
     // The caption strip: the window's top 15 pixels, less 20 at the right.
     const pw::RECT strip{window.left, window.top, window.right - 20, window.top + 15};
-    int32_t sx = pw::GetSystemMetrics(pw::SM_XVIRTUALSCREEN), sy = pw::GetSystemMetrics(pw::SM_YVIRTUALSCREEN);
-    int32_t sw = pw::GetSystemMetrics(pw::SM_CXVIRTUALSCREEN), sh = pw::GetSystemMetrics(pw::SM_CYVIRTUALSCREEN);
-    if (sw == 0 || sy + sh == 0) {
-        sx = sy = 0;
-        sw = pw::GetSystemMetrics(pw::SM_CXSCREEN), sh = pw::GetSystemMetrics(pw::SM_CYSCREEN);
-    }
-    const pw::RECT screen{sx, sy, sx + sw, sy + sh};
+    const pw::RECT screen = GetVirtualScreenRect();
     if (strip.left < screen.right && strip.right > screen.left && strip.top < screen.bottom && strip.bottom > screen.top)
         return 0;
     if (strip.left > screen.left && strip.left < screen.right) return 2;

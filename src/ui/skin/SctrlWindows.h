@@ -56,6 +56,9 @@ extern int32_t SkinnedWindowFocusLost;
 // the desktop: 0 when it does; 2 when it is off above or below (its left edge within
 // the desktop's width); 3 when it is off at a side. Skinned floating windows are
 // moved back to the top edge (2) or the top left corner (3) whenever they move.
+// The primary screen (0, 0, width, height) and the virtual screen of all monitors.
+plat::win::RECT GetScreenRect();
+plat::win::RECT GetVirtualScreenRect();
 int32_t TestCaptionOnScreen(const plat::win::RECT& window);
 void SctrlRegisterWindow(SctrlWindow* w, int32_t key, SctrlControl* root);
 void SctrlUnregisterWindow(int32_t key);

@@ -66,6 +66,9 @@
 #include "mixer/strips/MixerSnapshots.h"
 #include "mixer/MixerWindow.h"
 #include "mixer/strips/StripLevels.h"
+#include "midi/ControllerCurves.h"
+#include "view/heads/HeadFaders.h"
+#include "midi/RemoteControl.h"
 #include "mixer/TransportConsole.h"
 #include "midi/Metronome.h"
 #include "fxdialogs/visual/VisuWindow.h"
@@ -4074,6 +4077,33 @@ TEST_F(MixerWindowTest, TheSkinEditModesSaveWritesTheMixerSkin) {
     EXPECT_NE(text.find("[MUTESTATE_BUTTON]", header), std::string::npos);
     // The surround section's speaker meters, written with the other sections.
     EXPECT_NE(text.find("[SURROUND_PEAKMETER]", header), std::string::npos);
+    // The master's slots and effect switches, the tail's band switches, input buttons
+    // and snapshot names, and the scroll bar are written too.
+    for (const char* name : {"[MASTER_PLUGINSLOT]", "[MASTER_LIMTER_BUTTON]", "[MASTER_DEHISSER_BUTTON]",
+                             "[HIDETRACKS_BUTTON]", "[HIDEEQ_BUTTON]", "[INPUTDB_RADIOBUTTON]", "[SNAPSHOT_NAME]",
+                             "[STEREORESET_BUTTON]", "[GAIN_FADER]", "[TRACK_PEAKMETER]"})
+        EXPECT_NE(text.find(name, header), std::string::npos) << name;
+    // Read back with the hide-tracks switch moved: the switch stands where the file says.
+    SctrlControl* hide = FindMixerControl(v, kHideTracksButton, 0xffff, 0);
+    ASSERT_NE(hide, nullptr);
+    const size_t at = text.find("[HIDETRACKS_BUTTON]", header);
+    const size_t bbox = text.find("bbox=", at);
+    const size_t end = text.find("\r\n", bbox);
+    ASSERT_TRUE(at != std::string::npos && bbox != std::string::npos && end != std::string::npos);
+    const int32_t x = hide->relX + 3, y = hide->relY + 7;
+    char moved[96];
+    std::snprintf(moved, sizeof moved, "bbox= %4d,%4d,%4d,%4d", x, y, x + hide->width, y + hide->height);
+    std::string edited = text;
+    edited.replace(bbox, end - bbox, moved);
+    std::ofstream(folder + "/mixer.ini", std::ios::binary) << edited;
+    // The mixer reads its skin from its bitmap store's folder: pointed at the test's folder for the read.
+    ASSERT_NE(root->rf->store, nullptr);
+    const std::string storePath = root->rf->store->path;
+    std::snprintf(root->rf->store->path, sizeof root->rf->store->path, "%s/", folder.c_str());
+    ApplyMixerSkin(v, nullptr);
+    std::snprintf(root->rf->store->path, sizeof root->rf->store->path, "%s", storePath.c_str());
+    EXPECT_EQ(hide->relX, x);
+    EXPECT_EQ(hide->relY, y);
 }
 
 TEST_F(MixerWindowTest, TheConsolesPositionSliderAndPlayButtonKeepTheCursorInViewAndStop) {
@@ -5423,4 +5453,64 @@ TEST_F(MixerWindowTest, TheConsolesClickSwitchTurnsTheMetronomeOnAndOff) {
         EXPECT_EQ(IsMetronomeOnForMode(v), expected);
         EXPECT_EQ(click->stateValue, expected ? 1 : 0);
     }
+}
+
+// A track whose fader sends MIDI volume: the strip's fader, dragged, writes half the
+// level into the track's CC7 curve, (v + 32768) / 2 - 32768, and leaves the stored
+// volume as it was; the full refresh puts the fader back where the curve says.
+TEST_F(MixerWindowTest, AStripFaderOfAMidiVolumeTrackWritesItsCc7Curve) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    SampleInfo* t0 = HeadOf<SampleInfo>(&v->pi_TrackList);
+    t0->si_TrackFlags |= TS_FADER_CC7;
+    const int32_t slot = GetTrackVolumeCurve(t0, 1);
+    ASSERT_GE(slot, 0);
+    t0->si_Curves[slot].tc_FixedValue = 0;
+    const int32_t volumeBefore = t0->si_MixChannel.mc_Volume;
+    SctrlControl* fader = FindMixerControl(v, kVolumeFader, 0, 0);
+    ASSERT_NE(fader, nullptr);
+    const double before = fader->value;
+    DragFader(fader, 60);
+    ASSERT_LT(fader->value, before);
+    int32_t level = FaderPositionToVolume(fader->value, -70);
+    if (level > 32500 && level < 33000) level = 32767;
+    EXPECT_EQ(t0->si_Curves[slot].tc_FixedValue, (level + 32768) / 2 - 32768);
+    EXPECT_EQ(t0->si_MixChannel.mc_Volume, volumeBefore);
+    // The effective level of the track is the curve's, twice its value above -32768.
+    EXPECT_EQ(GetEffectiveTrackVolume(t0), 2 * t0->si_Curves[slot].tc_FixedValue + 32768);
+    UpdateMixer(v);
+    EXPECT_NEAR(fader->value, GainToFaderPosition(2 * ((level + 32768) / 2 - 32768) + 32768, -70), 1e-9);
+    EXPECT_NEAR(fader->value, GainToFaderPosition(level, -70), 0.002);
+}
+
+// "Rec. Auto" clicked on and off: the remote-control state of the automation-record
+// action reads 127 and then 0, and switching off gives every strip's pan and volume
+// again, so each track keeps the level its strip shows.
+TEST_F(MixerWindowTest, RecAutoSetsTheRemoteStateAndSwitchedOffReissuesTheStripLevels) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    SctrlControl* rec = FindMixerControl(v, kRecordAutoButton, 0xffff, 0);
+    ASSERT_NE(rec, nullptr);
+    GetRemoteStateTable()[89].value = -1;
+    h.Click(Centre(rec));
+    h.Pump();
+    EXPECT_EQ(rec->stateValue, 1);
+    EXPECT_EQ(GetRemoteStateTable()[89].value, 127);
+    // While it is on, a stored level that differs from the strip's is put back at the switch-off.
+    SampleInfo* t0 = HeadOf<SampleInfo>(&v->pi_TrackList);
+    SctrlControl* fader = FindMixerControl(v, kVolumeFader, 0, 0);
+    SctrlControl* pan = FindMixerControl(v, kPanKnob, 0, 0);
+    ASSERT_TRUE(fader && pan);
+    t0->si_MixChannel.mc_Volume = 1000;
+    t0->si_MixChannel.mc_Pan = 5000;
+    h.Click(Centre(rec));
+    h.Pump();
+    EXPECT_EQ(rec->stateValue, 0);
+    EXPECT_EQ(GetRemoteStateTable()[89].value, 0);
+    int32_t level = FaderPositionToVolume(fader->value, -70);
+    if (level > 32500 && level < 33000) level = 32767;
+    EXPECT_EQ(t0->si_MixChannel.mc_Volume, level);
+    EXPECT_EQ(t0->si_MixChannel.mc_Pan, PanOfKnobPosition(pan->value));
 }

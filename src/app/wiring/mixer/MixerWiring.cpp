@@ -27,6 +27,7 @@
 #include "audio/play/PlayServices.h"
 #include "midi/ControllerCurves.h"
 #include "midi/MidiPlayback.h"
+#include "midi/RemoteControl.h"
 #include "midi/Metronome.h"
 #include "edit/markers/MarkerLists.h"
 #include "engine/projects/ChangeNotify.h"
@@ -167,6 +168,9 @@ void InstallProgramServices() {
                             -1, 0, 3, "POPUP_MIXMASTER");
     };
     m.togglePlayParameters = [] { TogglePlayParameters(); };
+    m.setRemoteActionState = [](int32_t action, int32_t value) {
+        if (action >= 0 && action < 256) GetRemoteStateTable()[action].value = value;
+    };
     m.midiVolumeCurveSlot = [](SampleInfo* track, bool create) { return GetTrackVolumeCurve(track, create ? 1 : 0); };
     m.showTrackOutputMenu = [](ProjektInfo* pi, int32_t index) {
         plat::win::POINT p{};
