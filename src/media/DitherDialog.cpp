@@ -85,11 +85,16 @@ void CDither::OnOK() {
         s.Flags6 |= kForce16Bit;
     else
         s.Flags6 &= ~kForce16Bit;
+    BuildDitherNoiseTable();
+    DialogWindow::OnOK();
+}
+
+void BuildDitherNoiseTable() {
+    const EngineSettings& s = GetEngineSettings();
     // The converters' mode and noise, and the engine's own table.
     DitherMode.store(s.DitherFlags);
-    BuildDitherNoiseTable(s.DitherFlags, static_cast<int32_t>(s.DitherBits));
+    BuildDitherNoiseTable(s.DitherFlags, s.DitherBits);
     FillDitherNoise();
-    DialogWindow::OnOK();
 }
 
 bool ShowDitherDialog(pw::HWND parent) {
