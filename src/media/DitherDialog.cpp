@@ -86,15 +86,14 @@ void CDither::OnOK() {
     else
         s.Flags6 &= ~kForce16Bit;
     BuildDitherNoiseTable();
+    FillDitherNoise();  // the engine's own table
     DialogWindow::OnOK();
 }
 
 void BuildDitherNoiseTable() {
     const EngineSettings& s = GetEngineSettings();
-    // The converters' mode and noise, and the engine's own table.
     DitherMode.store(s.DitherFlags);
     BuildDitherNoiseTable(s.DitherFlags, s.DitherBits);
-    FillDitherNoise();
 }
 
 bool ShowDitherDialog(pw::HWND parent) {
