@@ -11,6 +11,7 @@
 
 #include "ScreenshotSupport.h"
 #include "app/AppInstanceFixture.h"
+#include "app/settings/Settings.h"
 #include "audio/kernels/Dither.h"
 #include "engine/EngineSettings.h"
 #include "platform/win/controls/Controls.h"
@@ -68,6 +69,18 @@ TEST_F(DitherDialogTest, TheMenuEntryRunsTheDialogOverTheProgramsDither) {
     EXPECT_EQ(s.DitherFlags, 5);
     EXPECT_FLOAT_EQ(s.DitherBits, 1.5f);
     EXPECT_EQ(DitherMode.load(), 5);
+    // "16 Bit internal resolution" checked and OK: the integer processing format of
+    // the Options menu, and unchecked again the float one.
+    for (const int32_t format : {1, 2}) {
+        h.AnswerModalWith([&](pw::HWND dlg) {
+            Press(dlg, 365);
+            Press(dlg, pw::IDOK);
+        });
+        Command(33261);
+        EXPECT_EQ(GetSettings().ProcessingFormat, format);
+        EXPECT_EQ((s.Flags & 0x40u) != 0, format == 1);
+        EXPECT_EQ((GetSettings().Flags & 0x40u) != 0, format == 1);
+    }
     // Cancel keeps it.
     h.AnswerModalWith([&](pw::HWND dlg) {
         Press(dlg, 324);
