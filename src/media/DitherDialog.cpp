@@ -85,11 +85,15 @@ void CDither::OnOK() {
         s.Flags6 |= kForce16Bit;
     else
         s.Flags6 &= ~kForce16Bit;
-    // The converters' mode and noise, and the engine's own table.
-    DitherMode.store(s.DitherFlags);
-    BuildDitherNoiseTable(s.DitherFlags, static_cast<int32_t>(s.DitherBits));
-    FillDitherNoise();
+    BuildDitherNoiseTable();
+    FillDitherNoise();  // the engine's own table
     DialogWindow::OnOK();
+}
+
+void BuildDitherNoiseTable() {
+    const EngineSettings& s = GetEngineSettings();
+    DitherMode.store(s.DitherFlags);
+    BuildDitherNoiseTable(s.DitherFlags, s.DitherBits);
 }
 
 bool ShowDitherDialog(pw::HWND parent) {

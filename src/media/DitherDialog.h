@@ -28,3 +28,7 @@ private:
 
 // Runs the dialog over the engine's settings (ShowDitherDialog); true on OK.
 bool ShowDitherDialog(plat::win::HWND parent);
+
+// Takes the stored dither mode and depth into the output converters and rebuilds
+// their noise table from them (at start-up and after the dialog's OK).
+void BuildDitherNoiseTable();

@@ -98,7 +98,7 @@ intptr_t CdImportAreaProc(pw::HWND h, pw::UINT msg, pw::WPARAM w, pw::LPARAM l) 
                 if (!name.empty()) {
                     const size_t dot = name.rfind('.');
                     if (dot != std::string::npos) name.erase(dot);
-                    name += CdImportKindExtension(CdTypeKind(h));
+                    name += GetExportKindExtension(CdTypeKind(h));
                     pw::SetDlgItemText(fileDialog, pw::kFdName, name.c_str());
                 }
                 CdUpdateFormatLine(h, s);
@@ -124,30 +124,14 @@ int32_t CdImportKindOfType(int typeIndex) {
     }
 }
 
-const char* CdImportKindExtension(int32_t kind) {
-    switch (kind) {
-        case EXPORT_MP3: return ".MP3";
-        case EXPORT_MPEG: return ".MPG";
-        case EXPORT_WMA: return ".WMA";
-        case 4: return ".RA";
-        case EXPORT_AIFF: return ".AIF";
-        case EXPORT_OGG: return ".OGG";
-        default: return ".WAV";
-    }
-}
-
-bool CdImportKindReadable(int32_t kind) {
-    return kind == EXPORT_WAV || kind == EXPORT_MP3 || kind == EXPORT_MPEG || kind == EXPORT_AIFF || kind == EXPORT_OGG;
-}
-
 std::string CdImportFormatLine(int32_t kind, const AudioExporter* exporter) {
-    std::string name = kind == 4 ? "Real Audio" : GetExportKindName(kind);
+    std::string name = GetExportKindName(kind);
     if (exporter) {
         const std::string d = exporter->Description();
         if (!d.empty()) name = d;
     }
     return name + "  " +
-           (CdImportKindReadable(kind) ? LoadResString(1077, "(editable)") : LoadResString(1078, "(not editable)"));
+           (HasAudioReader(kind) ? LoadResString(1077, "(editable)") : LoadResString(1078, "(not editable)"));
 }
 
 bool RunCdImportDialog(pw::HWND owner, const std::string& folder, const std::string& name, CdImportChoice* choice) {
@@ -172,7 +156,7 @@ bool RunCdImportDialog(pw::HWND owner, const std::string& folder, const std::str
     choice->kind = CdImportKindOfType(req.filterIndex);
     // The kind's extension, kept as typed when it is that one.
     std::string path = req.path;
-    const char* ext = CdImportKindExtension(choice->kind);
+    const char* ext = GetExportKindExtension(choice->kind);
     const size_t dot = path.rfind('.');
     const bool hasDot = dot != std::string::npos && (path.find_last_of("\\/") == std::string::npos || path.find_last_of("\\/") < dot);
     if (!(hasDot && strcasecmp(path.c_str() + dot, ext) == 0)) {

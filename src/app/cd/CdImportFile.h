@@ -14,11 +14,10 @@
 
 class AudioExporter;
 
-// The kind of a file-type index of the dialog (1 WAV ... 7 Ogg Vorbis), its extension
-// (".WAV", ".MP3", ...) and whether files of the kind can be opened again here.
+// The kind of a file-type index of the dialog (1 WAV ... 7 Ogg Vorbis); its extension,
+// name and whether it opens again are the exporters' (GetExportKindExtension,
+// GetExportKindName, HasAudioReader).
 int32_t CdImportKindOfType(int typeIndex);
-const char* CdImportKindExtension(int32_t kind);
-bool CdImportKindReadable(int32_t kind);
 
 // The choice of the dialog.
 struct CdImportChoice {

@@ -560,7 +560,7 @@ void TrackListDlg::CopySelectedTracks() {
                 break;
             }
         }
-        const bool readable = CdImportKindReadable(choice.kind);
+        const bool readable = HasAudioReader(choice.kind) != 0;
         std::string base = choice.path.substr(0, choice.path.rfind('.'));
         const std::string ext = choice.path.substr(base.size());
         bool failed = false;

@@ -451,7 +451,14 @@ void InstallEngineServices() {
     InstallAudioFileHooks();
     InstallCompressedFileHooks();
     InstallMediaStreamHooks();
-    GetFrameMenuHooks().ditheringDialog = [] { ShowDitherDialog(GetMainFrame() ? GetMainFrame()->Handle() : nullptr); };
+    GetFrameMenuHooks().ditheringDialog = [] {
+        if (!ShowDitherDialog(GetMainFrame() ? GetMainFrame()->Handle() : nullptr)) return;
+        // "16 Bit internal resolution" is the Options menu's integer processing format too.
+        SettingsRecord& r = GetSettings();
+        const bool internal16 = (GetEngineSettings().Flags & 0x40u) != 0;
+        r.ProcessingFormat = internal16 ? 1 : 2;
+        r.Flags = internal16 ? (r.Flags | 0x40u) : (r.Flags & ~0x40u);
+    };
     InstallEffectChainHooks();
     InstallRenderEffectHooks();
     // The mixdown, the recorder and the impulse-response copies convert rates

@@ -20,7 +20,9 @@ extern std::atomic<int32_t> DitherMode;
 // The table every converter reads a run of entries from.
 float* DitherNoiseTable();
 
-// Fills the table for the rectangular and triangular modes with amplitude
-// a = 2^bits / 128 (bits 0..16) from the thread's C-library generator, then
-// removes the table's mean; other modes clear it.
-void BuildDitherNoiseTable(int32_t mode, int32_t bits);
+// Fills the table with amplitude a = 2^depth / 128 (depth 0..16, fractions
+// kept) from the thread's C-library generator: rectangular noise for mode 2,
+// triangular noise for mode 3 and for the POW-r modes 4 to 6 (which fall back
+// on the table for every channel no POW-r object serves), then removes the
+// table's mean; mode 1 and unknown modes clear it.
+void BuildDitherNoiseTable(int32_t mode, float depth);

@@ -225,7 +225,7 @@ TEST(CdImportFigures, VolumeTimesAndSelectionBytes) {
     EXPECT_EQ(DacErrorText(260), "Action was aborted by the user !");
     EXPECT_EQ(DacErrorText(11), "DAC Error: Read Error !");
     EXPECT_EQ(DacErrorText(4), "");
-    EXPECT_EQ(CdImportKindExtension(CdImportKindOfType(2)), std::string(".MP3"));
+    EXPECT_EQ(GetExportKindExtension(CdImportKindOfType(2)), std::string(".MP3"));
     EXPECT_EQ(CdImportFormatLine(CdImportKindOfType(2), nullptr), "MP3  (editable)");
     EXPECT_EQ(CdImportFormatLine(CdImportKindOfType(4), nullptr), "Windows Media  (not editable)");
 }
