@@ -1501,6 +1501,9 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1
     INSTALLED(ControllerDialogHooks, askDeletePoints, "InstallMidiInputHooks, from StartProgram") \
     INSTALLED(ControllerDialogHooks, chooseColour, "InstallMidiInputHooks, from StartProgram") \
     INSTALLED(ControllerDialogHooks, updateRouting, "InstallMidiEngineHooks, from StartProgram") \
+    INSTALLED(ControllerDialogHooks, pluginSlotCount, "InstallMidiInputHooks, from StartProgram") \
+    INSTALLED(ControllerDialogHooks, pluginInfo, "InstallMidiInputHooks, from StartProgram") \
+    INSTALLED(ControllerDialogHooks, pluginParamName, "InstallMidiInputHooks, from StartProgram") \
     /* TrackRoutineHooks (midi/TrackRoutines.h) */ \
     INSTALLED(TrackRoutineHooks, drawTrackInAllSections, "InstallMidiInputHooks, from StartProgram") \
     INSTALLED(TrackRoutineHooks, trackVisible, "InstallMidiInputHooks, from StartProgram") \
