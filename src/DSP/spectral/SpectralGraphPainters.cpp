@@ -169,6 +169,24 @@ struct PaintBitmap {
           marginTop(mt) {}
 };
 
+// Moves the frame into the bitmap's coordinates (the margins at its top left) and the
+// repainted columns with it; a partial repaint starts from the target's picture and
+// is clipped to its columns. Answers the frame as it was, to be put back after.
+OfflineGraphFrame EnterPaintBitmap(OfflineGraphFrame& f, PaintBitmap& bm, pg::DC* target, bool partial, int32_t* fromX,
+                                   int32_t* toX) {
+    const OfflineGraphFrame kept = f;
+    const int32_t ml = bm.marginLeft, mt = bm.marginTop;
+    const int32_t dx = ml - f.left, dy = mt - f.top;
+    f.left = static_cast<int16_t>(ml), f.top = static_cast<int16_t>(mt);
+    f.right = static_cast<int16_t>(f.right + dx), f.bottom = static_cast<int16_t>(f.bottom + dy);
+    *fromX += dx, *toX += dx;
+    if (partial) {
+        bm.dc.BitBlt(0, 0, bm.width, bm.height, target, kept.left - ml, kept.top - mt, pg::SRCCOPY);
+        bm.dc.IntersectClipRect(*fromX, 0, *toX + 1, bm.height);
+    }
+    return kept;
+}
+
 std::mutex& FilterGraphMutex() {
     static std::mutex m;
     return m;
@@ -196,14 +214,7 @@ bool DrawFilterGraph(DSPA_Engine* engine, int32_t fromX, int32_t toX, pg::DC* ta
     const bool partial = fromX != f.left || toX != f.right;
     PaintBitmap bm(f.right - f.left + ml + mr, f.bottom - f.top + mt + mb, ml, mt);
     pg::DC* dc = &bm.dc;
-    const OfflineGraphFrame kept = f;
-    const int32_t dx = ml - f.left, dy = mt - f.top;
-    f.left = ml, f.top = mt, f.right = static_cast<int16_t>(f.right + dx), f.bottom = static_cast<int16_t>(f.bottom + dy);
-    fromX += dx, toX += dx;
-    if (partial) {
-        dc->BitBlt(0, 0, bm.width, bm.height, target, kept.left - ml, kept.top - mt, pg::SRCCOPY);
-        dc->IntersectClipRect(fromX, 0, toX + 1, bm.height);
-    }
+    const OfflineGraphFrame kept = EnterPaintBitmap(f, bm, target, partial, &fromX, &toX);
     const bool dark = (flags & kGraphDarkScheme) != 0;
     const pg::COLORREF margin = dark ? pg::RGB(6, 7, 12) : PlainColour(ProgramLightGrey());
     if (!partial) {
@@ -409,14 +420,7 @@ bool DrawSpectrumGraph(DSPA_Engine* engine, int32_t fromX, int32_t toX, pg::DC* 
     const bool partial = fromX != f.left || toX != f.right;
     PaintBitmap bm(f.right - f.left + ml + mr + 1, f.bottom - f.top + mt + mb + 1, ml, mt);
     pg::DC* dc = &bm.dc;
-    const OfflineGraphFrame kept = f;
-    const int32_t dx = ml - f.left, dy = mt - f.top;
-    f.left = ml, f.top = mt, f.right = static_cast<int16_t>(f.right + dx), f.bottom = static_cast<int16_t>(f.bottom + dy);
-    fromX += dx, toX += dx;
-    if (partial) {
-        dc->BitBlt(0, 0, bm.width, bm.height, target, kept.left - ml, kept.top - mt, pg::SRCCOPY);
-        dc->IntersectClipRect(fromX, 0, toX + 1, bm.height);
-    }
+    const OfflineGraphFrame kept = EnterPaintBitmap(f, bm, target, partial, &fromX, &toX);
     const bool dark = (flags & kGraphDarkScheme) != 0;
     const pg::COLORREF margin = dark ? pg::RGB(6, 7, 12) : PlainColour(ProgramLightGrey());
     if (!partial) {

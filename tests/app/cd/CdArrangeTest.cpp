@@ -26,6 +26,16 @@ namespace pw = plat::win;
 namespace {
 
 struct CdArrangeTest : SongWindowFixture {
+    // The window shows the project at 700 samples a pixel, both CD tracks apart.
+    void ShowBothTracks() {
+        TrackDisplay* section = SectionDisplay(v, 0);
+        ASSERT_NE(section, nullptr);
+        section->td_VisibleStart = 0;
+        section->td_VisibleEnd = section->td_Width * 700;
+        ApplyDisplayView(v, 0, 0, 0);
+        UpdateProjectWindow(v, 0);
+        h.Pump();
+    }
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(SongWindowFixture::SetUp());
         h.Advance(1100);  // the splash window closes
@@ -107,13 +117,7 @@ TEST_F(CdArrangeTest, ACtrlDragOfTheLastTrackMovesItToTheFront) {
     DrawModeTable()[DrawModeSlotOf(v)].clickDelayMs = 0;
     UpdateProjectWindow(v, 0);
     h.Pump();
-    TrackDisplay* section = SectionDisplay(v, 0);
-    ASSERT_NE(section, nullptr);
-    section->td_VisibleStart = 0;
-    section->td_VisibleEnd = section->td_Width * 700;
-    ApplyDisplayView(v, 0, 0, 0);
-    UpdateProjectWindow(v, 0);
-    h.Pump();
+    ASSERT_NO_FATAL_FAILURE(ShowBothTracks());
     TrackDisplay* td = &TrackAt(v, 0)->si_Displays[0];
     const auto at = [&](int32_t pos) { return h.At(View(), SampleToPixel(td, pos), td->td_Top + td->td_Height / 5); };
     const int32_t x0 = SampleToPixel(td, 230000), x1 = SampleToPixel(td, 1000);
@@ -210,13 +214,7 @@ INSTANTIATE_TEST_SUITE_P(Targets, CdArrangeTargetTest,
 // turned off again, the same gesture only marks a range.
 TEST_F(CdArrangeTest, InCdArrangeModeAPlainRangeDragMovesTheTrack) {
     DrawModeTable()[DrawModeSlotOf(v)].clickDelayMs = 0;
-    TrackDisplay* section = SectionDisplay(v, 0);
-    ASSERT_NE(section, nullptr);
-    section->td_VisibleStart = 0;
-    section->td_VisibleEnd = section->td_Width * 700;
-    ApplyDisplayView(v, 0, 0, 0);
-    UpdateProjectWindow(v, 0);
-    h.Pump();
+    ASSERT_NO_FATAL_FAILURE(ShowBothTracks());
     TrackDisplay* td = &TrackAt(v, 0)->si_Displays[0];
     const auto at = [&](int32_t pos) { return h.At(View(), SampleToPixel(td, pos), td->td_Top + td->td_Height * 3 / 4); };
     GetEngineSettings().MouseMode = 0x1;  // the range mode
