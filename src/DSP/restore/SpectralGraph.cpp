@@ -40,6 +40,17 @@ void FillBox(pg::DC* dc, int32_t l, int32_t t, int32_t r, int32_t b, pg::COLORRE
 
 void Label(pg::DC* dc, int32_t x, int32_t y, const char* text) { dc->TextOut(x, y, text, static_cast<int>(std::strlen(text))); }
 
+// A level axis label left of the plot at row y: one decimal above -100 dB, whole dB
+// below; the top label sits on its row, the bottom one above it, the others centred.
+void LevelLabel(pg::DC* dc, int32_t left, int32_t y, float v, bool top, bool bottom) {
+    char text[32];
+    if (v > -100.0f) std::snprintf(text, sizeof text, "%.1f", v);
+    else std::snprintf(text, sizeof text, "%d", static_cast<int>(v));
+    int32_t d = v == 0.0f ? 22 : std::fabs(v) >= 10.0f ? 29 : 23;
+    if (v >= 0.0f) d -= 3;
+    Label(dc, left - d, top ? y : bottom ? y - 15 : y - 5, text);
+}
+
 int32_t GraphN() { return std::max(GetFftFilterCurves().graphSize, 2); }
 
 // The graph's pen set by colour, made with the frame's colours.
@@ -334,12 +345,7 @@ void DrawLevelAxes(pg::DC* dc, int32_t fromX, int32_t toX) {
         } else {
             v = (f.bottom + s.dbCorrection + s.levelOffset - y) * s.levelDivisor / s.levelScale - 120.0f;
         }
-        char text[32];
-        if (v > -100.0f) std::snprintf(text, sizeof text, "%.1f", v);
-        else std::snprintf(text, sizeof text, "%d", static_cast<int>(v));
-        int32_t d = v == 0.0f ? 22 : std::fabs(v) >= 10.0f ? 29 : 23;
-        if (v >= 0.0f) d -= 3;
-        Label(dc, f.left - d, k == 0 ? y : k == count ? y - 15 : y - 5, text);
+        LevelLabel(dc, f.left, y, v, k == 0, k == count);
     }
     PlaceGraphZeroLine();
     dc->SetTextColor(f.filter);
@@ -685,12 +691,7 @@ void DrawNoiseLevelAxis(pg::DC* dc) {
             v = 20.0f * std::log10(std::max((f.bottom - y) * g_noise.divisor / g_noise.scale + g_noise.offset, 1e-6f)) - 120.0f;
         else
             v = (f.bottom + g_noise.correction + g_noise.offset - y) * g_noise.divisor / g_noise.scale - 120.0f;
-        char text[32];
-        if (v > -100.0f) std::snprintf(text, sizeof text, "%.1f", v);
-        else std::snprintf(text, sizeof text, "%d", static_cast<int>(v));
-        int32_t d = v == 0.0f ? 22 : std::fabs(v) >= 10.0f ? 29 : 23;
-        if (v >= 0.0f) d -= 3;
-        Label(dc, f.left - d, k == 0 ? y : k == levels ? y - 15 : y - 5, text);
+        LevelLabel(dc, f.left, y, v, k == 0, k == levels);
     }
 }
 

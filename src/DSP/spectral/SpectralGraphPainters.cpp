@@ -169,6 +169,17 @@ struct PaintBitmap {
           marginTop(mt) {}
 };
 
+// A paint's set-up after the background: the state's font on a transparent background,
+// the frame's draw count, the grid pen and the offline scale brought up to date.
+void BeginGraphPaint(pg::DC* dc, SpectralEditorState* s, OfflineGraphFrame& f, int32_t repeat, pg::HPEN* displaced,
+                     std::vector<pg::HPEN>* made) {
+    if (s->font) dc->SelectObject(s->font);
+    dc->SetBkMode(pg::TRANSPARENT);
+    f.drawCount = repeat < 2 ? 0 : 100;
+    UsePen(dc, s, kSpPenGrid, f.axis, displaced, made);
+    UpdateOfflineGraphScale();
+}
+
 // Moves the frame into the bitmap's coordinates (the margins at its top left) and the
 // repainted columns with it; a partial repaint starts from the target's picture and
 // is clipped to its columns. Answers the frame as it was, to be put back after.
@@ -226,13 +237,9 @@ bool DrawFilterGraph(DSPA_Engine* engine, int32_t fromX, int32_t toX, pg::DC* ta
     } else {
         ClearStrip(dc, f, fromX, toX, mt, mb, margin);
     }
-    if (s->font) dc->SelectObject(s->font);
-    dc->SetBkMode(pg::TRANSPARENT);
-    f.drawCount = repeat < 2 ? 0 : 100;
     pg::HPEN displaced = nullptr;
     std::vector<pg::HPEN> made;
-    UsePen(dc, s, kSpPenGrid, f.axis, &displaced, &made);
-    UpdateOfflineGraphScale();
+    BeginGraphPaint(dc, s, f, repeat, &displaced, &made);
     // The curves of set 1 (the caller's spectra replace the analysis and the output).
     const int32_t h = GetFftFilterCurves().graphSize / 2;
     DSPA_ParamLink* link = engine->Link();
@@ -432,13 +439,9 @@ bool DrawSpectrumGraph(DSPA_Engine* engine, int32_t fromX, int32_t toX, pg::DC* 
     } else {
         ClearStrip(dc, f, fromX, toX, mt, mb, margin);
     }
-    if (s->font) dc->SelectObject(s->font);
-    dc->SetBkMode(pg::TRANSPARENT);
-    f.drawCount = repeat < 2 ? 0 : 100;
     pg::HPEN displaced = nullptr;
     std::vector<pg::HPEN> made;
-    UsePen(dc, s, kSpPenGrid, f.axis, &displaced, &made);
-    UpdateOfflineGraphScale();
+    BeginGraphPaint(dc, s, f, repeat, &displaced, &made);
     const int32_t h = GetFftFilterCurves().graphSize / 2;
     DSPA_ParamLink* link = engine->Link();
     const float* analysis = spectrum ? spectrum : GetDenoiserBuffer(link, "Analysebuffer");
