@@ -20,148 +20,9 @@
 #include "journey/JourneySupport.h"
 #include "journey/XdndSource.h"
 
-namespace {
+#include "journey/JourneyFixture.h"
 
-std::string Bin() { return std::string(QOR_BINARY_DIR) + "/Qor8_E"; }
 
-// A path as the program's file dialogs and edit lists write it.
-std::string WindowsPath(std::string path) {
-    for (char& c : path)
-        if (c == '/') c = '\\';
-    return path;
-}
-
-// Writes an edit list at 44.1 kHz naming the sources (in the Windows form the lists
-// use), then the track and object lines of `body`.
-void WriteEditList(const std::string& path, const std::vector<std::string>& sources, const std::string& body) {
-    std::ofstream f(path, std::ios::binary);
-    f << "TRUV EDL File Format Version 1.20\r\nSample Rate: 44100\r\nSource Table Entries:\r\n";
-    for (const std::string& source : sources) f << '"' << WindowsPath(source) << "\"\r\n";
-    f << body;
-    EXPECT_TRUE(f.good()) << path;
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-// A scratch folder of the test's own, removed at its end.
-struct Scratch {
-    std::string path;
-    Scratch() {
-        char tmpl[] = "/tmp/qor-journey-XXXXXX";
-        path = mkdtemp(tmpl);
-    }
-    ~Scratch() { std::filesystem::remove_all(path); }
-    std::string File(const std::string& name) const { return path + "/" + name; }
-};
-
-// The screen point of a spot of a dialog given in dialog units, as the program lays
-// its dialogs out (a dialog unit is 1.5 pixels each way, equal borders left, right
-// and below, the caption above); `dluW` and `dluH` are the dialog's size.
-std::pair<int, int> DialogPoint(const journey::XServer& x, const std::string& dialog, int dluW, int dluH, int dx,
-                                int dy) {
-    const journey::Rect r = journey::WindowRect(x, dialog);
-    const int border = (r.w - dluW * 3 / 2) / 2;
-    const int top = r.h - dluH * 3 / 2 - border;
-    return {r.x + border + dx * 3 / 2, r.y + top + dy * 3 / 2};
-}
-
-// Polls `done` every 100 ms for at most `seconds`.
-template <class Done>
-bool WaitUntil(Done done, int seconds) {
-    for (int i = 0; i < seconds * 10; ++i) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return done();
-}
-
-// The decimal value of key= in a settings file's text (-1 when missing).
-long long IniValue(const std::string& text, const std::string& key) {
-    const size_t at = text.find("\n" + key + "=");
-    if (at == std::string::npos) return -1;
-    return std::atoll(text.c_str() + at + key.size() + 2);
-}
-
-class Journey : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (!journey::HaveTool("xdotool") || !journey::HaveTool("xwd") || !journey::HaveTool("sox"))
-            GTEST_SKIP() << "xdotool, xwd or sox missing";
-        if (!x_.Up()) GTEST_SKIP() << "no X server could be started";
-        std::FILE* f = std::fopen(ini_.c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        // No start wizard; the Transport Console was closed at the last exit.
-        std::fputs("[Tip]\r\nStartUp=1\r\n[Factors]\r\nFlags=604015619\r\n", f);
-        std::fclose(f);
-    }
-    // Starts the program on the SDL display with the given files, playing to a file.
-    std::unique_ptr<journey::Program> Start(const std::vector<std::string>& files) {
-        std::vector<std::string> args{Bin(), "--display=sdl", "--settings=" + ini_};
-        args.insert(args.end(), files.begin(), files.end());
-        std::vector<std::string> env{"QOR_AUDIO=" + audio_ + dir_.File("out.wav"), "TMPDIR=" + dir_.path,
-                                     "XDG_DATA_HOME=" + dir_.File("data")};
-        env.insert(env.end(), env_.begin(), env_.end());
-        return std::make_unique<journey::Program>(x_, args, env, dir_.File("log.txt"));
-    }
-    void Sox(const std::string& args) {
-        std::string out;
-        ASSERT_EQ(journey::Run({"sh", "-c", "sox -q " + args}, {}, &out), 0) << out;
-    }
-
-    // Tools > Track Bouncing (Alt+O, T), the bounce dialog confirmed with Return and
-    // the file named in the name dialog; waits until the file is written whole.
-    void TrackBounce(const std::string& out, journey::Program& app);
-    double MixerJourneyGain(const std::function<void(const journey::Rect&)>& touch, bool silent = false,
-                            const std::function<void(journey::Program&, const std::string&)>& after = {});
-    void DragFirstFader(const journey::Rect& m);
-
-    // The range steps' opening: a 2 s object of noise rising over its length (every
-    // span has its own frames and its own height in the lane) opened from an edit list,
-    // and a range from 0.5 s to 1 s dragged in the ruler above it.
-    struct RulerRangeStep {
-        std::unique_ptr<journey::Program> app;
-        std::string src;
-        journey::Rect fr;
-        int lane0 = 0, lane1 = 0, rulerY = 0;  // the object spans the lane from lane0 to lane1
-        int At(double seconds) const {
-            return lane0 + static_cast<int>(std::lround(seconds / 2.0 * (lane1 - lane0)));
-        }
-    };
-    void StartWithRulerRange(RulerRangeStep& step) {
-        step.src = dir_.File("n.wav");
-        Sox("-n -r 44100 -c 2 -b 16 " + step.src + " synth 2 whitenoise gain -6 fade t 2");
-        const std::string list = dir_.File("range.edl");
-        WriteEditList(list, {step.src}, "Track 1 \"T1\"\r\n1 1 0 88200 0 88200 0.00\r\n");
-        step.app = Start({list});
-        const std::string frame = journey::WaitForWindow(x_, "Qorvane Audio", 30);
-        ASSERT_FALSE(frame.empty()) << step.app->Log();
-        std::this_thread::sleep_for(std::chrono::seconds(2));
-        step.fr = journey::WindowRect(x_, frame);
-        // The 2 s object spans the lane from x 165 to 781 of the frame; the ruler lies above it.
-        step.lane0 = step.fr.x + 165;
-        step.lane1 = step.fr.x + 781;
-        step.rulerY = step.fr.y + 118;
-        x_.Xdo({"mousemove", "--sync", std::to_string(step.At(0.5)), std::to_string(step.rulerY)});
-        x_.Xdo({"mousedown", "1"});
-        for (int k = 1; k <= 4; ++k) {
-            x_.Xdo({"mousemove", "--sync", std::to_string(step.At(0.5 + 0.125 * k)), std::to_string(step.rulerY)});
-            std::this_thread::sleep_for(std::chrono::milliseconds(80));
-        }
-        x_.Xdo({"mouseup", "1"});
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    }
-
-    Scratch dir_;
-    journey::XServer x_;
-    std::string ini_ = dir_.File("journey.ini");
-    std::string audio_ = "file:";  // "file-rt:" plays to the file in real time
-    std::vector<std::string> env_;   // more of the program's environment
-};
 
 // A wave file and an edit list named on the command line open in project windows;
 // then the program waits for the user without drawing or computing: its threads run
@@ -1542,7 +1403,6 @@ TEST_F(Journey, TheAnalysisWindowOpensFromTheWindowMenuWhilePlaying) {
     app->Kill();
 }
 
-}  // namespace
 
 namespace {
 // ffmpeg's own decode of a file as 32-bit floats, interleaved stereo.
