@@ -8,6 +8,7 @@
 
 #include "audio/render/TrackRender.h"
 #include "engine/Lists.h"
+#include "engine/base/Locks.h"
 #include "engine/base/Messages.h"
 #include "engine/memory/Pools.h"
 #include "ui/time/TimeFormat.h"
@@ -157,6 +158,9 @@ void RenumberCdMarkers(ProjektInfo* pi) {
     if (!pi) return;
     EngineList* l = &pi->pi_MarkerLists[0];
     int32_t* count = &pi->pi_MarkerCounts[0];
+    // The list lock for the whole pass: a marker taken out is always put back.
+    ListAccess la(1);
+    if (la.Failed()) return;
     // One insertion pass: a successor that lies earlier moves back behind the nearest
     // earlier marker with a smaller position (ahead of equal ones).
     for (MarkerListEntry* m = HeadOf<MarkerListEntry>(l); m;) {

@@ -320,6 +320,9 @@ bool HasChunkData(ProjektInfo* pi) {
 void FlattenCurve(SampleInfo* track, int slot, int32_t length, float value) {
     TrackCurve& c = track->si_Curves[slot];
     if (!c.tc_PointCount) return;
+    // The list lock before the old points go: without it the curve stays as it was.
+    ListAccess la(1);
+    if (la.Failed()) return;
     FreeRubberBandPoints(&c);
     for (int32_t at : {0, length}) {
         RubberListEntry* p = CreateRubberListEntry("OneTrackView", __LINE__);

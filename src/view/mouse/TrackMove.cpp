@@ -6,6 +6,7 @@
 
 #include "audio/devices/OutputDevices.h"
 #include "engine/Lists.h"
+#include "engine/base/Locks.h"
 #include "engine/projects/Projekt.h"
 #include "engine/timeline/TrackDisplay.h"
 #include "platform/win/windows/Window.h"
@@ -118,6 +119,13 @@ int MoveTrack(ProjektInfo* pi, int32_t from, int32_t to, int move) {
     if (!move && !RenumberBusTargets(pi, to, from, 0x4 | 0x10000)) return 0;
     EditCommandHooks& hooks = GetEditCommandHooks();
     if (hooks.closeMixerStrips) hooks.closeMixerStrips(pi);
+    // The list lock before the first relink: without it the track order stays as it
+    // was and the mixer gets its strips back.
+    ListAccess la(1);
+    if (la.Failed()) {
+        if (hooks.buildMixerStrips) hooks.buildMixerStrips(pi);
+        return 0;
+    }
     const int32_t current = GetCurrentTrackIndex(pi);
     int32_t newCurrent = current;
     if (move) {
@@ -133,6 +141,7 @@ int MoveTrack(ProjektInfo* pi, int32_t from, int32_t to, int move) {
         RenumberBusTargets(pi, to - 1, from, 0x4);
         newCurrent = current == from ? to : current == to ? from : current;
     }
+    la.Release();
     if (hooks.buildMixerStrips) hooks.buildMixerStrips(pi);
     // The current track keeps pointing at the same track.
     if (newCurrent != current) StoreCurrentTrack(pi, newCurrent);

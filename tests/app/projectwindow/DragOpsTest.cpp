@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "LockRefusalSupport.h"
 #include "app/AppInstanceFixture.h"
 #include "app/OpenFromFileMenu.h"
 #include "app/SongVipFixture.h"
@@ -32,6 +33,7 @@
 #include "view/mouse/ObjectMouse.h"
 #include "view/arrangement/Qor4View.h"
 #include "view/arrangement/StorageBridge.h"
+#include "view/commands/EditCommandHooks.h"
 #include "view/mouse/TrackMove.h"
 #include "view/arrangement/ViewState.h"
 #include "audio/devices/OutputDevices.h"
@@ -259,6 +261,35 @@ TEST_F(TrackMoveTest, IndicesOutsideTheTrackListChangeNothing) {
     EXPECT_EQ(GetMovedTrack(v), -1);
     EXPECT_EQ(EndTrackMove(), 0);
     EXPECT_EQ(Order(v), (std::vector<int32_t>{0, 1, 2, 3, 4, 5}));
+}
+
+// Without the list lock a move answers its failure: the order, the undo list and the
+// mixer's strips stay as they were, and the refusal is shown once; with the lock free
+// the same move is made.
+TEST_F(TrackMoveTest, AMoveWithoutTheListLockChangesNothingAndSaysWhy) {
+    ProjektInfo* v = qortest::OpenFromFileMenu(h, BuildTracksVip());
+    ASSERT_NE(v, nullptr);
+    const int32_t undo = v->pi_UndoCount;
+    static int built;
+    EditCommandHooks& hooks = GetEditCommandHooks();
+    const EditCommandHooks saved = hooks;
+    hooks.buildMixerStrips = [](ProjektInfo*) { ++built; };
+    for (const int move : {1, 0}) {
+        SCOPED_TRACE(move ? "move" : "exchange");
+        built = 0;
+        qortest::RefusalBoxes boxes;
+        {
+            qortest::ListLockCycle cycle;
+            EXPECT_EQ(MoveTrack(v, 1, 3, move), 0);
+        }
+        EXPECT_EQ(Order(v), (std::vector<int32_t>{0, 1, 2, 3, 4, 5}));
+        EXPECT_EQ(v->pi_UndoCount, undo);
+        EXPECT_EQ(built, 1);
+        EXPECT_EQ(boxes.Texts().size(), 1u);
+    }
+    EXPECT_EQ(MoveTrack(v, 1, 3, 1), 1);
+    EXPECT_EQ(Order(v), (std::vector<int32_t>{0, 2, 3, 1, 4, 5}));
+    hooks = saved;
 }
 
 // Shift on a track's name field starts the move as well; losing the capture ends a

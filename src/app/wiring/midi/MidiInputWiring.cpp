@@ -27,6 +27,7 @@
 #include "audio/record/RecordRun.h"
 #include "audio/render/LevelMeters.h"
 #include "audio/render/RenderFlow.h"
+#include "engine/base/Locks.h"
 #include "audio/sync/PartnerLink.h"
 #include "audio/sync/SyncState.h"
 #include "edit/wave/InsertWave.h"
@@ -120,6 +121,9 @@ void InstallRecorderHooks() {
         SetObjectRecordTime(o, static_cast<int32_t>(stamp));
     };
     h.addTakeRange = [](ProjektInfo* take, int64_t position, int32_t track, int64_t stamp) {
+        // The lock first: without it no range is made (one made would join no list).
+        ListAccess la(1);
+        if (la.Failed()) return;
         MarkerListEntry* r = CreateMarkerListEntry(__FILE__, __LINE__);
         if (!r) return;
         r->ple_Kind = PLE_RANGE;
