@@ -889,6 +889,38 @@ TEST_F(CdSourceTagsTest, Id3v1AndOggCommentsBecomeTheTracksCdText) {
     ASSERT_NE(v->pi_CdInfo, nullptr);
     EXPECT_EQ(CdTextU16(static_cast<const uint8_t*>(v->pi_CdInfo), kCdTextId3GenreAt), 17);
     EXPECT_TRUE(v->pi_Flags & PF_CDTEXT);
+
+    // The CD Text / MP3 ID Editor shows them, track by track.
+    std::vector<std::tuple<std::string, std::string, intptr_t>> shown;
+    h.AnswerModalWith([&](HWND dlg) {
+        for (int page = 1; page <= 2; ++page) {
+            SendMessage(dlg, WM_COMMAND, MAKEWPARAM(1031, BN_CLICKED), 0);  // "Next"
+            shown.emplace_back(GetDlgItemString(dlg, 1010), GetDlgItemString(dlg, 1011),
+                               SendDlgItemMessage(dlg, 1019, CB_GETCURSEL, 0, 0));
+        }
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    });
+    SendMessage(GetMainFrame()->Handle(), WM_COMMAND, 39772, 0);
+    h.Pump();
+    using Shown = std::tuple<std::string, std::string, intptr_t>;
+    EXPECT_EQ(shown, (std::vector<Shown>{{"Tag Title", "Tag Artist", 17}, {"Ogg Title", "Ogg Artist", 24}}));
+
+    // The saved project keeps them.
+    const std::string kept = plat::os::ToWindowsPath(dir.File("kept.VIP"));
+    ASSERT_EQ(GetAudioFileHooks().saveProjektFile(v, kept.c_str()), 1);
+    // (read back from a copy: the project itself is open under the saved name)
+    std::filesystem::copy_file(dir.File("kept.VIP"), dir.File("copy.VIP"));
+    ProjektInfo* again =
+        qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(dir.File("copy.VIP")), true, qortest::OpenWindow::Newest);
+    ASSERT_NE(again, nullptr);
+    std::vector<Row> reread;
+    for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&again->pi_MarkerLists[0]); m; m = NextOf(m))
+        if (IsCdTrackMarker(m) && m->mle_CdText)
+            reread.emplace_back(m->mle_Name ? m->mle_Name : "", CdTextGet(m->mle_CdText, CdTextField::Performer),
+                                CdTextGet(m->mle_CdText, CdTextField::Closed), CdTextGet(m->mle_CdText, CdTextField::Message),
+                                CdTextU16(m->mle_CdText, kCdTextId3GenreAt));
+    EXPECT_EQ(reread, want);
+    EXPECT_EQ(ProjectCdTitle(again), "Ogg Album");
 }
 
 // Where the ID3v1 tag may stand: the last 128 bytes, or up to 99 bytes before them;
