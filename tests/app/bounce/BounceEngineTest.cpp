@@ -3,6 +3,8 @@
 // names of multichannel files; results compared with sox's mix of the inputs.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <tuple>
 
 #include <chrono>
@@ -66,6 +68,8 @@ protected:
         made_ = nullptr;
     }
     void SetUp() override {
+        // No dither: the cases compare bounces with each other byte for byte.
+        std::ofstream(dir.File("Qor8_E.ini"), std::ios::binary) << "[Sync]\r\nDitherFlags=1\r\n";
         ASSERT_TRUE(StartProgram("headless", nullptr, dir.File("Qor8_E.ini")));
         GetEngineSettings().Flags = GetEngineSettings().Flags2 = 0;
         const struct {
