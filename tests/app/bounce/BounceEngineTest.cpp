@@ -69,8 +69,7 @@ protected:
     }
     void SetUp() override {
         // No dither: the cases compare bounces with each other byte for byte.
-        std::ofstream(dir.File("Qor8_E.ini"), std::ios::binary) << "[Sync]\r\nDitherFlags=1\r\n";
-        ASSERT_TRUE(StartProgram("headless", nullptr, dir.File("Qor8_E.ini")));
+        ASSERT_TRUE(StartProgram("headless", nullptr, NoDitherSettings(dir.File("Qor8_E.ini"))));
         GetEngineSettings().Flags = GetEngineSettings().Flags2 = 0;
         const struct {
             const char* name;
