@@ -124,16 +124,25 @@ struct ProgramRun {
     std::string log;  // standard output and error
 };
 
+// Writes a settings file that names no dither (the program's default is triangular
+// noise; cases that compare its integer output with rounded references turn it off)
+// unless the file is there already; returns the path.
+inline std::string NoDitherSettings(const std::string& path) {
+    if (!std::filesystem::exists(path)) std::ofstream(path, std::ios::binary) << "[Sync]\r\nDitherFlags=1\r\n";
+    return path;
+}
+
 // Runs `Qor8_E --display=headless FILE` in `folder` (also its temporary folder)
 // with the file output device writing to `out`; `env` (assignments) is added to its
-// environment.
+// environment; `settings`, when given, is the settings file it runs with.
 inline ProgramRun RunProgram(const std::string& folder, const std::string& file, const std::string& out,
-                             const std::string& env = "") {
+                             const std::string& env = "", const std::string& settings = "") {
     const std::string log = folder + "/program.log";
     // The program's temporary files stay in the folder, apart from other runs.
     const std::string cmd = "cd " + Quote(folder) + " && TMPDIR=" + Quote(folder) + " QOR_AUDIO=" + Quote("file:" + out) +
                             " ASAN_OPTIONS=detect_leaks=0 " + env + " timeout 120 " + Quote(std::string(QOR_BINARY_DIR) + "/Qor8_E") +
-                            " --display=headless " + Quote(file) + " > " + Quote(log) + " 2>&1";
+                            " --display=headless " + (settings.empty() ? "" : "--settings=" + Quote(settings) + " ") +
+                            Quote(file) + " > " + Quote(log) + " 2>&1";
     ProgramRun r;
     const int w = std::system(cmd.c_str());
     if (w != -1 && WIFEXITED(w)) r.status = WEXITSTATUS(w);

@@ -39,6 +39,12 @@ int64_t GetFileSize64(const char* path) {
     return f.Size();
 }
 
+namespace {
+bool (*g_ignoreDataChunkSize)() = nullptr;
+}  // namespace
+
+void SetIgnoreDataChunkSizeOption(bool (*option)()) { g_ignoreDataChunkSize = option; }
+
 CACMReader::CACMReader(bool infoOnly) : infoOnly_(infoOnly) {}
 CACMReader::~CACMReader() { Close(); }
 
@@ -137,6 +143,7 @@ int32_t CACMReader::Parse(const char* path) {
         output_.nAvgBytesPerSec = output_.nBlockAlign * output_.nSamplesPerSec;
         partCount_ = 1;
         if (dataSize_ < kPartSize) {
+            if (dataSize_ > 0 && g_ignoreDataChunkSize && g_ignoreDataChunkSize()) dataSize_ = fileSize - dataPos;
             length_ = dataSize_ / sourceFormat_.nBlockAlign;
         } else {
             // A split file: the data continues in ".W01".."W05", each after a header

@@ -23,6 +23,11 @@ class AviSoundDecoder;
 // The size of a file (read-only open), -1 when it cannot be had.
 int64_t GetFileSize64(const char* path);
 
+// The reader of the option "IgnoreDataChunkSize": while it answers true, a
+// high-resolution PCM file reads to the end of the file whatever its "data" chunk
+// says. The program installs it at start-up; without one the chunk size counts.
+void SetIgnoreDataChunkSizeOption(bool (*option)());
+
 class CACMReader : public AudioReader2 {
 public:
     explicit CACMReader(bool infoOnly);

@@ -171,9 +171,8 @@ void CWMVExDlg::ShowInfo() {
 
 bool CWMVExDlg::OnCommand(int id, int code, pw::HWND control) {
     if (id == kProfiles && code == pw::LBN_SELCHANGE) {
-        // The description, and the clip texts back to their last exchanged values.
+        // The description of the chosen profile; the clip texts stay as typed.
         ShowInfo();
-        for (int i = 0; i < 4; ++i) pw::SetDlgItemText(Handle(), kTextEdits[i], clipTexts[i].c_str());
         return true;
     }
     if (id == kWvxConfig && code == pw::BN_CLICKED) {

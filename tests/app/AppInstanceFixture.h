@@ -29,7 +29,8 @@
 // its bit 0x100000: a first start opens the console).
 inline void WriteSettingsWithoutStartWizard(const std::string& path) {
     if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
-        std::fputs("[Tip]\r\nStartUp=1\r\n[Factors]\r\nFlags=604015619\r\n", f);
+        // No dither: the cases compare the program's integer output with rounded references.
+        std::fputs("[Tip]\r\nStartUp=1\r\n[Factors]\r\nFlags=604015619\r\n[Sync]\r\nDitherFlags=1\r\n", f);
         std::fclose(f);
     }
 }

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <algorithm>
+#include <fstream>
 #include <unistd.h>
 
 #include "ReaderTestSupport.h"
@@ -277,6 +279,39 @@ TEST(WaveReader, AviSoundEqualsFfmpegsDecode) {
     const std::vector<int16_t> head(ref.begin(), ref.begin() + frames * 2);
     int64_t where = -1;
     EXPECT_EQ(RandomReadsDiffer(reader, 2, head, &where), 0) << "at frame " << where;
+}
+
+// A 24-bit WAV whose "data" chunk claims half of its samples: read as the chunk says,
+// or, with the option "IgnoreDataChunkSize", to the end of the file, every value as
+// sox decodes the whole file.
+TEST(WaveReader, TheDataChunkSizeOptionReadsToTheEndOfTheFile) {
+    ScratchDir dir;
+    const std::string path = dir.File("short.wav");
+    ASSERT_TRUE(Sox("-n -r 44100 -c 2 -b 24 " + Quote(path) + " synth 0.4 sine 300 sine 470 vol 0.7"));
+    const std::vector<float> ref = SoxDecodeFloat(path);
+    std::vector<uint8_t> bytes = ReadFileBytes(path);
+    const std::string text(bytes.begin(), bytes.end());
+    const size_t data = text.find("data");
+    ASSERT_NE(data, std::string::npos);
+    const uint32_t full = static_cast<uint32_t>(bytes.size() - data - 8), half = full / 2 / 6 * 6;
+    for (int i = 0; i < 4; ++i) bytes[data + 4 + i] = static_cast<uint8_t>(half >> (8 * i));
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    static bool ignore = false;
+    SetIgnoreDataChunkSizeOption([] { return ignore; });
+    for (const bool on : {false, true}) {
+        SCOPED_TRACE(on);
+        ignore = on;
+        CACMReader reader(false);
+        ASSERT_EQ(reader.Open(Win(path).c_str(), nullptr, 0, nullptr), READER_S_OK);
+        StreamInfo info{};
+        ASSERT_EQ(reader.GetFormat(&info, 0), READER_S_OK);
+        const int64_t frames = (on ? full : half) / 6;
+        ASSERT_EQ(info.length, frames);
+        const std::vector<float> all = ReadAllFrames<float>(reader, 2, info.length, 1000);
+        ASSERT_EQ(all.size(), static_cast<size_t>(frames * 2));
+        EXPECT_TRUE(std::equal(all.begin(), all.end(), ref.begin()));
+    }
+    SetIgnoreDataChunkSizeOption(nullptr);
 }
 
 // Damaged headers are refused without reading outside the file: a "fmt " larger than

@@ -9,6 +9,7 @@
 #include "app/shell/Qor4App.h"
 #include "edit/destructive/OfflineProcessing.h"
 #include "engine/base/Messages.h"
+#include "engine/base/Progress.h"
 #include "engine/files/Paths.h"
 #include "fxdialogs/dynamics/DeclipDialog.h"
 #include "media/Exporters.h"
@@ -17,6 +18,9 @@
 #include "platform/os/files/Path.h"
 #include "platform/os/files/Profile.h"
 #include "platform/win/windows/Messages.h"
+#include "platform/win/windows/Window.h"
+
+namespace pw = plat::win;
 
 namespace {
 
@@ -236,6 +240,9 @@ bool AddBatchPath(const std::string& path, BatchFileList* list) {
         if (name == "." || name == "..") continue;
         const bool go = isFolder ? AddBatchPath(folder + name, list) : AddBatchListFile(folder + name, list);
         if (!go) return false;
+        // Escape held over a long scan asks whether to go on; "&Abort" ends the whole scan.
+        while ((pw::GetAsyncKeyState(pw::VK_ESCAPE) & 0x8000) && IsForegroundProcess())
+            if (TwoChoiceRequester("Abort action ?", 21247, 21248, nullptr, 0) != 1) return false;
     }
     return true;
 }

@@ -8,12 +8,15 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
+#include <strings.h>
 
 #include "app/bars/TimeDisplay.h"
 #include "app/commands/ExternalProgram.h"
@@ -35,6 +38,9 @@
 #include "cd/TocListing.h"
 #include "cd/TocStore.h"
 #include "edit/markers/MarkerLists.h"
+#include "engine/files/AudioReader2.h"
+#include "media/AudioReaders.h"
+#include "media/CompressedFiles.h"
 #include "edit/markers/TempoMapUpdate.h"
 #include "edit/objects/ObjectEditHooks.h"
 #include "engine/projects/ChangeNotify.h"
@@ -306,7 +312,117 @@ void SourceTagsToCdText(ProjektInfo* pi, MarkerListEntry* m, ProjektInfo* source
         pi->pi_Flags |= PF_CDTEXT;
     }
 }
+
+// A text field of an ID3v1 tag without its padding (NULs and trailing spaces).
+std::string Id3v1Field(const uint8_t* tag, int from, int to) {
+    std::string text(reinterpret_cast<const char*>(tag + from), static_cast<size_t>(to - from + 1));
+    text.resize(strnlen(text.c_str(), text.size()));
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
+// Names the object and, with it, the CD track made for it.
+void NameObjectAndTrack(PlayListEntry* o, MarkerListEntry* track, const std::string& title) {
+    std::string name = title.substr(0, 127);
+    if (o) SetObjectName(o, name.c_str());
+    if (track) SetMarkerName(track, name.c_str());
+}
+
+// The Ogg or ID3v1 tags of the object's source file for its new CD track: the reader
+// the source project reads through when it keeps one, else a reader of its own.
+void SourceFileTagsToCdText(ProjektInfo* pi, PlayListEntry* o, MarkerListEntry* m) {
+    ProjektInfo* source = o ? o->ple_Source : nullptr;
+    const char* name = source ? GetProjektFileName(source) : nullptr;
+    if (!name || !*name) return;
+    if (ReadId3v1Tag(pi, o, name, m)) return;
+    AudioReader2* reader = GetProjectSourceReader(source);
+    StreamInfo info{};
+    if (reader && reader->GetFormat(&info, 1) == READER_S_OK && info.fileKind == 6) {
+        ApplyVorbisComments(pi, o, reader, m);
+        return;
+    }
+    const std::string ext = std::filesystem::path(plat::os::ToLocalPath(name)).extension().string();
+    if (strcasecmp(ext.c_str(), ".ogg") != 0) return;
+    int32_t kind = 0;
+    std::unique_ptr<AudioReader2> own(CreateAudioReader(name, &kind, 1));
+    if (own && own->Open(name, nullptr, 0, nullptr) == READER_S_OK) {
+        ApplyVorbisComments(pi, o, own.get(), m);
+        own->Close();
+    }
+}
 }  // namespace
+
+int ApplyVorbisComments(ProjektInfo* pi, PlayListEntry* o, AudioReader2* reader, MarkerListEntry* track) {
+    StreamInfo info{};
+    if (!reader || reader->GetFormat(&info, 1) != READER_S_OK || !info.commentList || info.commentCount == 0) return 0;
+    for (uint32_t i = 0; i < info.commentCount; ++i) {
+        const char* comment = info.commentList[i];
+        const char* eq = comment ? std::strchr(comment, '=') : nullptr;
+        if (!eq) continue;
+        const std::string key(comment, static_cast<size_t>(eq - comment));
+        const std::string value(eq + 1);
+        auto is = [&key](const char* k) { return strcasecmp(key.c_str(), k) == 0; };
+        if (is("TITLE")) {
+            NameObjectAndTrack(o, track, value);
+            continue;
+        }
+        if (is("ALBUM")) {
+            if (pi) SetProjectCdTitle(pi, value);
+            continue;
+        }
+        uint8_t* record = track ? EnsureTrackCdText(track) : nullptr;
+        if (!record) continue;
+        if (is("ARTIST"))
+            CdTextSet(record, CdTextField::Performer, value);
+        else if (is("DATE"))
+            CdTextSet(record, CdTextField::Closed, value);
+        else if (is("DESCRIPTION"))
+            CdTextSet(record, CdTextField::Message, value);
+        else if (is("GENRE") && !value.empty() && value[0] >= '0' && value[0] <= '9')
+            CdTextSetU16(record, kCdTextId3GenreAt, static_cast<uint16_t>(std::strtoul(value.c_str(), nullptr, 10)));
+        else
+            continue;
+        if (pi) pi->pi_Flags |= PF_CDTEXT;
+    }
+    return 1;
+}
+
+int ReadId3v1Tag(ProjektInfo* pi, PlayListEntry* o, const char* path, MarkerListEntry* track) {
+    if (!path) return 0;
+    std::ifstream f(plat::os::ToLocalPath(path), std::ios::binary | std::ios::ate);
+    if (!f) return 0;
+    const std::streamoff size = f.tellg();
+    if (size < 128) return 0;
+    // The tag's last 100 possible places, from the file's last 128 bytes backwards.
+    const std::streamoff span = std::min<std::streamoff>(size, 128 + 99);
+    std::vector<uint8_t> tail(static_cast<size_t>(span));
+    f.seekg(size - span);
+    if (!f.read(reinterpret_cast<char*>(tail.data()), span)) return 0;
+    const uint8_t* tag = nullptr;
+    for (std::streamoff at = span - 128; at >= 0 && !tag; --at)
+        if (std::memcmp(tail.data() + at, "TAG", 3) == 0) tag = tail.data() + at;
+    if (!tag) return 0;
+    const std::string title = Id3v1Field(tag, 3, 32), artist = Id3v1Field(tag, 33, 62), album = Id3v1Field(tag, 63, 92),
+                      year = Id3v1Field(tag, 93, 96), comment = Id3v1Field(tag, 97, 126);
+    if (!title.empty()) NameObjectAndTrack(o, track, title);
+    if (pi && !album.empty()) {
+        SetProjectCdTitle(pi, album);
+        pi->pi_Flags |= PF_CDTEXT;
+    }
+    uint8_t* record = track ? EnsureTrackCdText(track) : nullptr;
+    if (record) {
+        if (!artist.empty()) CdTextSet(record, CdTextField::Performer, artist);
+        if (!year.empty()) CdTextSet(record, CdTextField::Closed, year);
+        if (!comment.empty()) CdTextSet(record, CdTextField::Message, comment);
+        if (pi && (!artist.empty() || !year.empty() || !comment.empty())) pi->pi_Flags |= PF_CDTEXT;
+    }
+    // 255 is the tag's "no genre".
+    if (tag[127] != 255) {
+        if (record) CdTextSetU16(record, kCdTextId3GenreAt, tag[127]);
+        if (uint8_t* disc = pi ? EnsureDiscCdText(pi) : nullptr) CdTextSetU16(disc, kCdTextId3GenreAt, tag[127]);
+    }
+    return 1;
+}
 
 void SetTrackIndicesOnObjectEdges(ProjektInfo* pi) {
     if (!pi || pi->pi_Kind != 2) return;
@@ -350,6 +466,7 @@ void SetTrackIndicesOnObjectEdges(ProjektInfo* pi) {
                     if (name.size() > 127) name.resize(127);
                     if (MarkerListEntry* m = NewCdMarker(pi, 0, name.c_str(), p, 1, 0, 1, 0, 0)) {
                         SourceTagsToCdText(pi, m, o->ple_Source);
+                        SourceFileTagsToCdText(pi, o, m);
                         if (emptyNames) SetMarkerName(m, "");
                     }
                 }

@@ -10,11 +10,26 @@
 #include "cd/TocText.h"
 #include "engine/Records.h"
 
+class AudioReader2;
+
 // A CD marker of kind 0 track, 1 index, 2 pause, 3 end at pos (snapped to the frame
 // grid; while playback runs and usePos is clear, at the play position). Null when
 // refused (the spacing message shows unless quiet).
 MarkerListEntry* NewCdMarker(ProjektInfo* pi, int32_t kind, const char* name, int32_t pos, int quiet = 0,
                              int moveCursor = 1, int usePos = 0, int refresh = 1, int keepFirstTrack = 0);
+// The tags of an audio file that becomes a CD track, into the track's CD-TEXT record
+// (made on first use) and the project: TITLE names the object and the track, ALBUM
+// becomes the project's CD title, ARTIST the performer, DATE the closed/year field,
+// DESCRIPTION the message, a numeric GENRE the ID3 genre. 0 when the reader has no
+// comments.
+int ApplyVorbisComments(ProjektInfo* pi, PlayListEntry* o, AudioReader2* reader, MarkerListEntry* track);
+// The same from the file's ID3v1 tag (the 128 bytes starting "TAG", looked for from
+// 128 bytes before the end backwards over 100 positions): title, artist, album (the
+// project's CD title; the project is marked as holding CD-TEXT), year, comment and
+// genre (also the disc's ID3 genre); only non-empty fields are taken. 0 when the file
+// cannot be opened or holds no tag.
+int ReadId3v1Tag(ProjektInfo* pi, PlayListEntry* o, const char* path, MarkerListEntry* track);
+
 // The option "UseTOCPrinter" (section "Setup"): a TOC goes to the TOC printing program.
 bool IsTocPrinterEnabled();
 // "Remove Index": the project's selected marker (any kind) goes; the CD markers are

@@ -37,7 +37,10 @@
 #include "app/wiring/view/TrackMenusWiring.h"
 #include "app/wiring/view/ProjectDialogsWiring.h"
 #include "app/wiring/edit/WaveEditWiring.h"
+#include "app/settings/Options.h"
 #include "app/settings/Settings.h"
+#include "media/ACMReader.h"
+#include "media/DitherDialog.h"
 #include "app/commands/SpectrumCacheChunks.h"
 #include "app/settings/SettingsTempFolder.h"
 #include "app/wiring/shell/SettingsWiring.h"
@@ -152,6 +155,9 @@
 // storage/wave/WavWrite.h: its file-type codes clash with LoadSave.h's in one unit.
 int SaveWaveProjekt(ProjektInfo* pi);
 
+// The engine's noise table (engine/samples/DitherNoise.h shares its table's name with
+// the converters' header): only the retake is declared here.
+void RetakeDitherNoiseSettings();
 namespace {
 const uint32_t kList = plat::os::FourCC("LIST"), kAufx = plat::os::FourCC("AUFX");
 
@@ -515,6 +521,11 @@ bool StartProgram(const std::string& display, std::string* backend, const std::s
     InstallShellSettingsServices();
     const uint32_t scannedFlags4 = GetEngineSettings().Flags4;
     StartSettings(settingsFile);
+    // The stored dither mode and depth reach the output converters and the engine's
+    // noise table from the start, not only after the Dithering Options dialog's OK.
+    BuildDitherNoiseTable();
+    RetakeDitherNoiseSettings();
+    SetIgnoreDataChunkSizeOption([] { return GetOptionValue(52) != 0; });
     // The device layer was scanned before the settings were read: the driver system
     // they choose (the multichannel one lists the further channel pairs of
     // multichannel cards as outputs and inputs of their own) reaches it now.

@@ -68,6 +68,19 @@ void ScheduleDitherNoise() {
     g_pending.store(true, std::memory_order_release);
 }
 
+void RetakeDitherNoiseSettings() {
+    {
+        std::lock_guard<std::mutex> lock(g_pendingLock);
+        if (g_pending.load(std::memory_order_relaxed)) {
+            const EngineSettings& s = GetEngineSettings();
+            g_pendingType = s.DitherFlags;
+            g_pendingBits = s.DitherBits;
+            return;
+        }
+    }
+    FillDitherNoise();
+}
+
 float* DitherNoise() {
     if (g_pending.load(std::memory_order_acquire)) {
         std::lock_guard<std::mutex> lock(g_pendingLock);

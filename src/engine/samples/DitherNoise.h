@@ -20,5 +20,10 @@ void FillDitherNoise();
 // The pages of the table are only brought in when a writer needs the noise.
 void ScheduleDitherNoise();
 
+// Takes the dither type and amplitude of the settings as they are now (after the
+// settings file was read): a fill still scheduled keeps its generator state and
+// draws with them; a table already filled is filled again.
+void RetakeDitherNoiseSettings();
+
 // The table, filled first if a fill is scheduled. Writers take their noise from here.
 float* DitherNoise();

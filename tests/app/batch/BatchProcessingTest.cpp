@@ -23,6 +23,7 @@
 #include "app/OpenFromFileMenu.h"
 #include "edit/wave/OneTrackView.h"
 #include "engine/base/AppServices.h"
+#include "engine/base/Progress.h"
 #include "engine/projects/Projekt.h"
 #include "app/settings/Settings.h"
 #include "engine/projects/Registry.h"
@@ -125,6 +126,41 @@ TEST_F(BatchProcessingTest, FileListsKeepOneEntryPerFileRefuseMidiAndExpandPlayl
     BatchFileList none;
     EXPECT_TRUE(AddBatchFile(Win(dir.File("src/empty.wav")), &none));
     EXPECT_TRUE(none.paths.empty());
+}
+
+// Escape held while a folder is scanned asks "Abort action ?" after the entry in hand:
+// "&Abort" ends the whole scan with what it had, "C&ontinue" (Escape let go) lists
+// every file.
+TEST_F(BatchProcessingTest, EscapeHeldDuringAFolderScanAsksWhetherToGoOn) {
+    MakeSources();
+    ProgressHooks& ph = GetProgressHooks();
+    const ProgressHooks saved = ph;
+    ph.isForeground = [] { return true; };
+    h.KeyDown(VK_ESCAPE);
+    h.AnswerModalWith([&](HWND box) {
+        // "&Abort": the box takes its first Cancel for the Escape held when it opened.
+        h.KeyUp(VK_ESCAPE);
+        SendMessage(box, WM_COMMAND, IDCANCEL, 0);
+        SendMessage(box, WM_COMMAND, IDCANCEL, 0);
+    });
+    BatchFileList stopped;
+    EXPECT_FALSE(AddBatchPath(Win(dir.File("src")), &stopped));
+    EXPECT_EQ(stopped.paths, (std::vector<std::string>{Win(dir.File("src/a.wav"))}));
+    h.KeyDown(VK_ESCAPE);
+    h.AnswerModalWith([&](HWND box) {
+        h.KeyUp(VK_ESCAPE);
+        SendMessage(box, WM_COMMAND, IDOK, 0);  // Continue
+    });
+    BatchFileList all;
+    EXPECT_TRUE(AddBatchPath(Win(dir.File("src")), &all));
+    EXPECT_EQ(all.paths.size(), 3u);
+    std::string shown;
+    for (const auto& m : h.Modals()) shown += m.text + "\n";
+    EXPECT_EQ(h.UnansweredModals(), 0) << shown;
+    int asked = 0;
+    for (const auto& m : h.Modals()) asked += m.text.find("Abort action ?") != std::string::npos;
+    EXPECT_EQ(asked, 2);
+    ph = saved;
 }
 
 TEST_F(BatchProcessingTest, JobsAndPresetFilesKeepTheirFieldsAndAWrongHeaderChangesNothing) {

@@ -34,8 +34,8 @@ protected:
         const std::string log = Path("bounce.log");
         const std::string cmd = "cd " + Quote(dir.Path()) + " && TMPDIR=" + Quote(dir.Path()) + " " + env +
                                 " ASAN_OPTIONS=detect_leaks=0 timeout 120 " +
-                                Quote(std::string(QOR_BINARY_DIR) + "/Qor8_E") + " --display=headless " + args + " > " +
-                                Quote(log) + " 2>&1";
+                                Quote(std::string(QOR_BINARY_DIR) + "/Qor8_E") + " --display=headless --settings=" +
+                                Quote(NoDitherSettings(Path("Q.ini"))) + " " + args + " > " + Quote(log) + " 2>&1";
         ProgramRun r;
         const int w = std::system(cmd.c_str());
         if (w != -1 && WIFEXITED(w)) r.status = WEXITSTATUS(w);
@@ -87,7 +87,8 @@ protected:
 // whole-project bounce ends where the last object ends: the tail after it is silent.
 TEST_F(BounceEndToEnd, BounceEqualsTheRealTimeRenderInEveryFormat) {
     MakeProject(200000);
-    const ProgramRun played = RunProgram(dir.Path(), Path("song.VIP"), Path("played.wav"));
+    const ProgramRun played =
+        RunProgram(dir.Path(), Path("song.VIP"), Path("played.wav"), "", NoDitherSettings(Path("Q.ini")));
     ASSERT_EQ(played.status, 0) << played.log;
     const WavData realTime = ReadWav(Path("played.wav"));
     const WavData soxMix = ReadWav(Path("sox.wav"));
@@ -127,7 +128,8 @@ TEST_F(BounceEndToEnd, BounceEqualsTheRealTimeRenderInEveryFormat) {
 // codec's loss on every channel, frame for frame.
 TEST_F(BounceEndToEnd, BounceWritesAiffAndOggVorbisThroughTheirExporters) {
     MakeProject(200000, false);
-    const ProgramRun played = RunProgram(dir.Path(), Path("song.VIP"), Path("played.wav"));
+    const ProgramRun played =
+        RunProgram(dir.Path(), Path("song.VIP"), Path("played.wav"), "", NoDitherSettings(Path("Q.ini")));
     ASSERT_EQ(played.status, 0) << played.log;
     const WavData realTime = ReadWav(Path("played.wav"));
     const WavData soxMix = ReadWav(Path("sox.wav"));

@@ -3,6 +3,8 @@
 // names of multichannel files; results compared with sox's mix of the inputs.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <tuple>
 
 #include <chrono>
@@ -66,7 +68,8 @@ protected:
         made_ = nullptr;
     }
     void SetUp() override {
-        ASSERT_TRUE(StartProgram("headless", nullptr, dir.File("Qor8_E.ini")));
+        // No dither: the cases compare bounces with each other byte for byte.
+        ASSERT_TRUE(StartProgram("headless", nullptr, NoDitherSettings(dir.File("Qor8_E.ini"))));
         GetEngineSettings().Flags = GetEngineSettings().Flags2 = 0;
         const struct {
             const char* name;

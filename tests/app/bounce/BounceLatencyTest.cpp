@@ -36,7 +36,7 @@ CAudioEffect* FindIn(EffectSlotArray* s, int32_t id) {
 class BounceLatency : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(StartProgram("headless", nullptr, dir.File("Qor8_E.ini")));
+        ASSERT_TRUE(StartProgram("headless", nullptr, NoDitherSettings(dir.File("Qor8_E.ini"))));
         GetEngineSettings().Flags = GetEngineSettings().Flags2 = 0;
         // Quiet tones and a quiet noise burst: the sum stays far under every ceiling.
         const struct {

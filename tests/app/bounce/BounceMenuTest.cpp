@@ -38,7 +38,7 @@ struct BounceMenuTest : AppInstanceFixture {
         const std::string cmd = "cd " + Quote(dir.Path()) + " && TMPDIR=" + Quote(dir.Path()) +
                                 " ASAN_OPTIONS=detect_leaks=0 timeout 120 " +
                                 Quote(std::string(QOR_BINARY_DIR) + "/Qor8_E") + " --display=headless --settings=" +
-                                Quote(Path("cli.ini")) + " " + args + " > " + Quote(out) + " 2>&1";
+                                Quote(NoDitherSettings(Path("cli.ini"))) + " " + args + " > " + Quote(out) + " 2>&1";
         ProgramRun r;
         const int w = std::system(cmd.c_str());
         if (w != -1 && WIFEXITED(w)) r.status = WEXITSTATUS(w);

@@ -817,3 +817,157 @@ TEST_F(CdBurnTest, TheBurnedImageReadBackAsTheDriveComparesWithoutErrors) {
     EXPECT_TRUE(compared) << ::testing::PrintToString(messages);
 }
 }  // namespace
+
+namespace {
+
+// Tags of compressed files that become CD tracks: "Set Track Indices on Object Edges"
+// on a VIP of a lame-made MP3 with an ID3v1 tag and an oggenc-made Ogg Vorbis file with
+// comments names the objects and tracks from the titles and fills the tracks' CD-TEXT
+// (performer, year, message, ID3 genre) and the project's CD title.
+struct CdSourceTagsTest : CdBurnSourceTest {
+
+    // A VIP holding the files one after the other, five seconds apart, opened from the
+    // File menu.
+    ProjektInfo* OpenVipOf(const std::vector<std::string>& files) {
+        const std::string folder = plat::os::ToWindowsPath(dir.Path()) + "\\";
+        ProjektRequest r = qortest::VirtualProjectRequest("tags.VIP", 1, 10000, 44100, folder.c_str());
+        r.pr_VisibleTracks = 1;
+        r.pr_Sample.sr_Flags |= SF_STEREO;
+        ProjektInfo* made = CreateProjekt(&r);
+        if (!made) return nullptr;
+        made->pi_RangeInfo.ri_StartChannel = 0;
+        int32_t at = 0;
+        for (const std::string& f : files) {
+            made->pi_RangeInfo.ri_Left = made->pi_RangeInfo.ri_Right = at;
+            if (!OpenWaveProjekt(plat::os::ToWindowsPath(f).c_str(), nullptr, OPEN_HD, 1, nullptr, made, nullptr, 1))
+                return nullptr;
+            at += 5 * 44100;  // CD tracks lie at least four seconds apart
+        }
+        made->pi_RangeInfo.ri_Left = made->pi_RangeInfo.ri_Right = 0;
+        made->pi_Length = at;
+        if (GetAudioFileHooks().saveProjektFile(made, (folder + "tags.VIP").c_str()) != 1) return nullptr;
+        DeleteProjekt(made);
+        return qortest::OpenFromFileMenu(h, folder + "tags.VIP");
+    }
+};
+
+TEST_F(CdSourceTagsTest, Id3v1AndOggCommentsBecomeTheTracksCdText) {
+    const std::string plain = dir.File("plain.wav"), mp3 = dir.File("a.mp3"), ogg = dir.File("b.ogg");
+    ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 2 -b 16 " + qortest::Quote(plain) + " synth 1 sine 300 vol 0.3"));
+    std::string out = qortest::Shell("lame --quiet --id3v1-only --tt 'Tag Title' --ta 'Tag Artist' --tl 'Tag Album' --ty 1999 "
+                                     "--tc 'a comment' --tg 17 " + qortest::Quote(plain) + " " + qortest::Quote(mp3) + " 2>&1");
+    ASSERT_TRUE(std::filesystem::exists(mp3)) << out;
+    out = qortest::Shell("oggenc -Q -c 'TITLE=Ogg Title' -c 'ALBUM=Ogg Album' -c 'ARTIST=Ogg Artist' -c DATE=2004 "
+                         "-c 'DESCRIPTION=about it' -c GENRE=24 " + qortest::Quote(plain) + " -o " + qortest::Quote(ogg) + " 2>&1");
+    ASSERT_TRUE(std::filesystem::exists(ogg)) << out;
+
+    ProjektInfo* v = OpenVipOf({mp3, ogg});
+    ASSERT_NE(v, nullptr) << ::testing::PrintToString(messages);
+    SendMessage(GetMainFrame()->Handle(), WM_COMMAND, 33156, 0);  // Set Track Indices on Object Edges
+    h.Pump();
+
+    using Row = std::tuple<std::string, std::string, std::string, std::string, int>;
+    std::vector<Row> tracks;
+    for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&v->pi_MarkerLists[0]); m; m = NextOf(m))
+        if (IsCdTrackMarker(m)) {
+            ASSERT_NE(m->mle_CdText, nullptr);
+            tracks.emplace_back(m->mle_Name ? m->mle_Name : "", CdTextGet(m->mle_CdText, CdTextField::Performer),
+                                CdTextGet(m->mle_CdText, CdTextField::Closed), CdTextGet(m->mle_CdText, CdTextField::Message),
+                                CdTextU16(m->mle_CdText, kCdTextId3GenreAt));
+        }
+    const std::vector<Row> want = {{"Tag Title", "Tag Artist", "1999", "a comment", 17},
+                                   {"Ogg Title", "Ogg Artist", "2004", "about it", 24}};
+    EXPECT_EQ(tracks, want) << ::testing::PrintToString(messages);
+
+    std::vector<std::string> objectNames;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList); t; t = NextOf(t))
+        for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o))
+            if (o->ple_Kind == PLE_OBJECT) objectNames.push_back(o->ple_Name ? o->ple_Name : "");
+    EXPECT_EQ(objectNames, (std::vector<std::string>{"Tag Title", "Ogg Title"}));
+    // The later file's album is the project's; the ID3 genre also goes to the disc.
+    EXPECT_EQ(ProjectCdTitle(v), "Ogg Album");
+    ASSERT_NE(v->pi_CdInfo, nullptr);
+    EXPECT_EQ(CdTextU16(static_cast<const uint8_t*>(v->pi_CdInfo), kCdTextId3GenreAt), 17);
+    EXPECT_TRUE(v->pi_Flags & PF_CDTEXT);
+
+    // The CD Text / MP3 ID Editor shows them, track by track.
+    std::vector<std::tuple<std::string, std::string, intptr_t>> shown;
+    h.AnswerModalWith([&](HWND dlg) {
+        for (int page = 1; page <= 2; ++page) {
+            SendMessage(dlg, WM_COMMAND, MAKEWPARAM(1031, BN_CLICKED), 0);  // "Next"
+            shown.emplace_back(GetDlgItemString(dlg, 1010), GetDlgItemString(dlg, 1011),
+                               SendDlgItemMessage(dlg, 1019, CB_GETCURSEL, 0, 0));
+        }
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    });
+    SendMessage(GetMainFrame()->Handle(), WM_COMMAND, 39772, 0);
+    h.Pump();
+    using Shown = std::tuple<std::string, std::string, intptr_t>;
+    EXPECT_EQ(shown, (std::vector<Shown>{{"Tag Title", "Tag Artist", 17}, {"Ogg Title", "Ogg Artist", 24}}));
+
+    // The saved project keeps them.
+    const std::string kept = plat::os::ToWindowsPath(dir.File("kept.VIP"));
+    ASSERT_EQ(GetAudioFileHooks().saveProjektFile(v, kept.c_str()), 1);
+    // (read back from a copy: the project itself is open under the saved name)
+    std::filesystem::copy_file(dir.File("kept.VIP"), dir.File("copy.VIP"));
+    ProjektInfo* again =
+        qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(dir.File("copy.VIP")), true, qortest::OpenWindow::Newest);
+    ASSERT_NE(again, nullptr);
+    std::vector<Row> reread;
+    for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&again->pi_MarkerLists[0]); m; m = NextOf(m))
+        if (IsCdTrackMarker(m) && m->mle_CdText)
+            reread.emplace_back(m->mle_Name ? m->mle_Name : "", CdTextGet(m->mle_CdText, CdTextField::Performer),
+                                CdTextGet(m->mle_CdText, CdTextField::Closed), CdTextGet(m->mle_CdText, CdTextField::Message),
+                                CdTextU16(m->mle_CdText, kCdTextId3GenreAt));
+    EXPECT_EQ(reread, want);
+    EXPECT_EQ(ProjectCdTitle(again), "Ogg Album");
+}
+
+// Where the ID3v1 tag may stand: the last 128 bytes, or up to 99 bytes before them;
+// further back, or no tag, is none. Space-padded fields lose their padding, and an
+// empty field leaves what the record held.
+TEST_F(CdSourceTagsTest, TheId3v1TagIsFoundInTheLastHundredPlaces) {
+    const std::string plain = dir.File("plain.wav");
+    ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 2 -b 16 " + qortest::Quote(plain) + " synth 1 sine 300 vol 0.3"));
+    ProjektInfo* v = OpenVipOf({plain});
+    ASSERT_NE(v, nullptr);
+    MarkerListEntry* m = NewCdMarker(v, 0, "Kept", 0, 1, 0, 1, 0, 0);
+    ASSERT_NE(m, nullptr);
+    auto tagBytes = [](const std::string& title, const std::string& artist) {
+        std::string t = "TAG";
+        auto field = [&t](std::string s, size_t n, char pad) {
+            s.resize(n, pad);
+            t += s;
+        };
+        field(title, 30, ' ');
+        field(artist, 30, '\0');
+        field("", 30, '\0');
+        field("", 4, '\0');
+        field("", 30, '\0');
+        t += static_cast<char>(255);
+        return t;
+    };
+    const struct {
+        size_t after;  // bytes behind the tag
+        bool found;
+    } cases[] = {{0, true}, {1, true}, {99, true}, {100, false}};
+    for (const auto& c : cases) {
+        const std::string f = dir.File("t" + std::to_string(c.after) + ".bin");
+        std::ofstream(f, std::ios::binary) << std::string(500, 'x') << tagBytes("Found", "") << std::string(c.after, 'y');
+        SetMarkerName(m, "Kept");
+        EXPECT_EQ(ReadId3v1Tag(v, nullptr, plat::os::ToWindowsPath(f).c_str(), m), c.found ? 1 : 0) << c.after;
+        EXPECT_STREQ(m->mle_Name, c.found ? "Found" : "Kept") << c.after;
+    }
+    // No artist in the tag: the performer already there stays; the genre 255 sets none.
+    uint8_t* record = EnsureTrackCdText(m);
+    ASSERT_NE(record, nullptr);
+    CdTextSet(record, CdTextField::Performer, "Earlier");
+    CdTextSetU16(record, kCdTextId3GenreAt, 5);
+    const std::string f = dir.File("blank.bin");
+    std::ofstream(f, std::ios::binary) << std::string(200, 'x') << tagBytes("", "");
+    EXPECT_EQ(ReadId3v1Tag(v, nullptr, plat::os::ToWindowsPath(f).c_str(), m), 1);
+    EXPECT_EQ(CdTextGet(record, CdTextField::Performer), "Earlier");
+    EXPECT_EQ(CdTextU16(record, kCdTextId3GenreAt), 5);
+    EXPECT_EQ(ReadId3v1Tag(v, nullptr, plat::os::ToWindowsPath(dir.File("missing.mp3")).c_str(), m), 0);
+}
+}  // namespace

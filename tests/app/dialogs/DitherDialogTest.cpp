@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "ScreenshotSupport.h"
@@ -19,6 +20,10 @@
 #include "platform/win/windows/Window.h"
 
 namespace pw = plat::win;
+
+// The engine's own noise table (engine/samples/DitherNoise.h shares its table's name
+// with the converters' header).
+float* DitherNoise();
 
 namespace {
 
@@ -157,6 +162,47 @@ TEST_F(DitherDialogTest, OkRebuildsTheNoiseTableFromTheModeAndDepth) {
     s.DitherBits = depthBefore;
     DitherMode.store(converterMode);
     BuildDitherNoiseTable(converterMode, 0.0f);
+}
+
+
+// The mode and depth stored in the settings file reach the output converters and the
+// engine's noise table at start-up, before any OK of the dialog; without a stored
+// mode the program dithers with triangular noise of 0.5 bits.
+struct DitherAtStartTest : AppInstanceFixture {};
+
+TEST_F(DitherAtStartTest, TheStoredModeAppliesFromTheStart) {
+    const struct {
+        const char* stored;  // the "Sync" keys of the settings file
+        int32_t mode;
+        double depth;
+    } cases[] = {{"DitherFlags=1\r\nDitherBits=2.0\r\n", 1, 2.0},
+                 {"DitherFlags=2\r\nDitherBits=1.0\r\n", 2, 1.0},
+                 {"", 3, 0.5}};
+    const int32_t before = DitherMode.load();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        if (std::FILE* f = std::fopen(options.settingsFile.c_str(), "wb")) {
+            std::fputs((std::string("[Tip]\r\nStartUp=1\r\n[Factors]\r\nFlags=604015619\r\n[Sync]\r\n") + c.stored).c_str(), f);
+            std::fclose(f);
+        }
+        ASSERT_TRUE(InitInstance(options));
+        EXPECT_EQ(GetEngineSettings().DitherFlags, c.mode);
+        EXPECT_EQ(DitherMode.load(), c.mode);
+        const double half = 16384.0 * std::pow(2.0, c.depth) / 128.0;  // the noise's largest value
+        for (const float* t : {static_cast<const float*>(DitherNoiseTable()), static_cast<const float*>(DitherNoise())}) {
+            const auto [lo, hi] = std::minmax_element(t, t + kDitherTableSize);
+            if (c.mode == 1) {
+                EXPECT_EQ(*lo, 0.0f);
+                EXPECT_EQ(*hi, 0.0f);
+            } else {
+                EXPECT_LE(*hi - *lo, 2 * half * (1 + 1e-5));
+                EXPECT_GE(*hi - *lo, 2 * half * 0.9);
+            }
+        }
+        ExitInstance();
+    }
+    DitherMode.store(before);
+    BuildDitherNoiseTable(before, 0.0f);
 }
 
 }  // namespace

@@ -174,7 +174,7 @@ TEST_F(ExportDialogsTest, TheWindowsMediaDialogChoosesAProfileAndRemembersIt) {
     hooks.writeSetting = [](const char*, const char* key, const char* value) { written[key] = value; };
     const std::vector<SProfileInfo> list = BuildProfileList();
     ASSERT_GE(list.size(), 6u);
-    std::string firstName, info;
+    std::string firstName, info, secondInfo, secondName, typedAfterChange;
     std::vector<std::string> offered;
     h.AnswerModalWith([&](pw::HWND dlg) {
         qortest::Screenshot(h, dlg, "windows-media-962", qortest::ShotCheck::Drawn);
@@ -193,6 +193,19 @@ TEST_F(ExportDialogsTest, TheWindowsMediaDialogChoosesAProfileAndRemembersIt) {
         EXPECT_FALSE(pw::IsWindowVisible(pw::GetDlgItem(dlg, 830)));
         pw::SetDlgItemText(dlg, 806, "Night Drive");
         pw::SetDlgItemText(dlg, 469, "The Band");
+        // Another profile and back: its description shows, and the typed texts stay.
+        const auto choose = [&](int row) {
+            pw::SendDlgItemMessage(dlg, 112, pw::LB_SETCURSEL, static_cast<pw::WPARAM>(row), 0);
+            pw::SendMessage(dlg, pw::WM_COMMAND, pw::MAKEWPARAM(112, pw::LBN_SELCHANGE),
+                            reinterpret_cast<pw::LPARAM>(pw::GetDlgItem(dlg, 112)));
+        };
+        choose(1);
+        secondInfo = pw::GetDlgItemString(dlg, 2861);
+        char second[200] = "";
+        pw::SendDlgItemMessage(dlg, 112, pw::LB_GETTEXT, 1, reinterpret_cast<pw::LPARAM>(second));
+        secondName = second;
+        typedAfterChange = pw::GetDlgItemString(dlg, 806) + "|" + pw::GetDlgItemString(dlg, 469);
+        choose(0);
         Press(dlg, pw::IDOK);
     });
     CWMVExport e;
@@ -211,6 +224,10 @@ TEST_F(ExportDialogsTest, TheWindowsMediaDialogChoosesAProfileAndRemembersIt) {
     EXPECT_EQ(e.Profile().name, names.front());
     EXPECT_EQ(info, e.Profile().description);
     EXPECT_EQ(e.clipTexts[0], "Night Drive");
+    EXPECT_EQ(typedAfterChange, "Night Drive|The Band");
+    for (const SProfileInfo& p : list)
+        if (p.name == secondName) EXPECT_EQ(secondInfo, p.description);
+    EXPECT_FALSE(secondName.empty());
     EXPECT_EQ(written["LastProfileName"], names.front());
     EXPECT_EQ(written["ClipAuthor"], "The Band");
     // Cancel: nothing written.

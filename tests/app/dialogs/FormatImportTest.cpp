@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "EndToEndSupport.h"
 #include "ScreenshotSupport.h"
 #include "app/SongWindowFixture.h"
 #include "app/dialogs/FileDialogs.h"

@@ -112,7 +112,7 @@ protected:
         EXPECT_LT(d.max, kMixTolerance) << d;
     }
     WavData Play(const std::string& file, int expectStatus = 0, const std::string& env = "") {
-        const ProgramRun run = RunProgram(dir.Path(), Path(file), Path("played.wav"), env);
+        const ProgramRun run = RunProgram(dir.Path(), Path(file), Path("played.wav"), env, NoDitherSettings(Path("Q.ini")));
         EXPECT_EQ(run.status, expectStatus) << run.log;
         return ReadWav(Path("played.wav"));
     }

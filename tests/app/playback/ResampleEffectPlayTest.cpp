@@ -102,7 +102,7 @@ TEST(ResampleEffectPlay, AnObjectAtFactorTwoPlaysHalfAsLongAnOctaveHigherInBothM
         FreeGlobalInfo();
 
         const std::string out = dir.File("out.wav");
-        const qortest::ProgramRun run = qortest::RunProgram(dir.Path(), dir.File("rs.VIP"), out);
+        const qortest::ProgramRun run = qortest::RunProgram(dir.Path(), dir.File("rs.VIP"), out, "", qortest::NoDitherSettings(dir.File("Q.ini")));
         EXPECT_EQ(run.status, 0) << run.log;
         if (qortest::ProgramMissedTheAudioFile(run)) GTEST_SKIP() << run.log;
         const std::vector<float> got = qortest::ReadSamples(out, dir.File("out.raw"));

@@ -122,7 +122,7 @@ void ResampleSwitchPlayTest::Run(const Case& c) {
         ASSERT_NE(SaveProjektFile(v, saved, 1, 0), nullptr);
 
         const std::string out = dir.File("out.wav");
-        const qortest::ProgramRun run = qortest::RunProgram(dir.Path(), dir.File("played.VIP"), out);
+        const qortest::ProgramRun run = qortest::RunProgram(dir.Path(), dir.File("played.VIP"), out, "", qortest::NoDitherSettings(dir.File("Q.ini")));
         EXPECT_EQ(run.status, 0) << run.log;
         if (qortest::ProgramMissedTheAudioFile(run)) GTEST_SKIP() << run.log;
         const std::vector<float> got = qortest::ReadSamples(out, dir.File("out.raw"));

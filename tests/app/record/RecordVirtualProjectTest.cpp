@@ -90,7 +90,7 @@ protected:
         return v;
     }
     bool Start() {
-        if (!StartProgram("headless", nullptr, dir_.File("Qor8_E.ini"))) return false;
+        if (!StartProgram("headless", nullptr, qortest::NoDitherSettings(dir_.File("Qor8_E.ini")))) return false;
         started_ = true;
         qortest::UsePlainRecordSettings(folder_);
         return true;
