@@ -92,8 +92,9 @@ protected:
         if (!x_.Up()) GTEST_SKIP() << "no X server could be started";
         std::FILE* f = std::fopen(ini_.c_str(), "wb");
         ASSERT_NE(f, nullptr);
-        // No start wizard; the Transport Console was closed at the last exit.
-        std::fputs("[Tip]\r\nStartUp=1\r\n[Factors]\r\nFlags=604015619\r\n", f);
+        // No start wizard; the Transport Console was closed at the last exit; output
+        // rounded without dither, so that a bounce compares sample for sample.
+        std::fputs("[Tip]\r\nStartUp=1\r\n[Factors]\r\nFlags=604015619\r\n[Sync]\r\nDitherFlags=1\r\n", f);
         std::fclose(f);
     }
     // Starts the program on the SDL display with the given files, playing to a file.
