@@ -102,6 +102,9 @@ std::mutex& OfflineFilterGraphMutex();
 // The noise graph: a fixed view of bins 0 .. H (linear axis) or 1 .. H
 // (logarithmic), the reference and the analysed spectrum on one level axis.
 // Zeros at the bins read become 1 in the arrays.
+// The reference is the curve of the set shown (static, dynamic start or end; the
+// pens follow Mode); `ampFactor` is the denoiser's "ampfaktor" as it stands: from 1
+// on the reference is drawn first, its legend line 48 pixels below the graph.
 struct NoiseGraphInput {
     int32_t n = 2048;
     float* analysis = nullptr;

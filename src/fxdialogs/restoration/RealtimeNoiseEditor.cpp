@@ -557,9 +557,11 @@ void CDSP1::DrawGraph(void* dcp) {
     NoiseGraphInput in;
     in.n = 2 * kNoisePrintBins;
     in.analysis = GetDenoiserBuffer(Link(), "Analysebuffer");
-    if (graphCurve.size() < kNoisePrintBins) graphCurve.assign(kNoisePrintBins, 1.0f);
-    in.reference = graphCurve.data();
-    in.spectrumMin = Param("SpektrMin"), in.spectrumMax = Param("SpektrMax"), in.ampFactor = 0.02f * Param("ampfaktor");
+    // The reference of the curve set shown: the static curve, or the morph start or end.
+    for (auto* v : {&graphCurve, &morphStartCurve, &morphEndCurve})
+        if (v->size() < kNoisePrintBins) v->assign(kNoisePrintBins, 1.0f);
+    in.reference = edited.Mode == 2 ? morphStartCurve.data() : edited.Mode == 3 ? morphEndCurve.data() : graphCurve.data();
+    in.spectrumMin = Param("SpektrMin"), in.spectrumMax = Param("SpektrMax"), in.ampFactor = Param("ampfaktor");
     if (in.analysis) DrawNoiseGraph(g.left, g.right, dc, in, 1);
     RecordDrawingInputs();
     DeleteNoiseGraphPens();
