@@ -467,6 +467,9 @@ bool DrawSpectrumGraph(DSPA_Engine* engine, int32_t fromX, int32_t toX, pg::DC* 
         const int16_t zoom[3] = {1, 69, 26};
         const float scroll[3] = {1.0f, 4.0f, 1000.0f};
         GetFftFilterSettings().Zoomx = zoom[range - 1], GetFftFilterSettings().Scrollx = scroll[range - 1];
+        // The FFT filter's zoom and scroll parameters follow the range.
+        SetFilterEditorParameter(engine->Link(), 19, static_cast<float>(zoom[range - 1]), false);
+        SetFilterEditorParameter(engine->Link(), 16, scroll[range - 1], false);
     }
     OfflineGraphFrame& f = GetOfflineGraphFrame();
     const bool filterLayout = s->layoutKind == 1;

@@ -1703,3 +1703,35 @@ TEST_F(SpectralEditorApp, TheFilterGraphsMarginSwitchesAndItsLayer) {
     EXPECT_GT(layer.red, 5);
     EXPECT_EQ(plain.yellow + switches.yellow, 0);
 }
+
+// The dehisser's spectrum range sets the horizontal view of its graph and the
+// editor's zoom and scroll parameters (19, 16) with it: 1 the whole range (1, 1), 2
+// the bass (69, 4), 3 the treble (26, 1000).
+TEST_F(SpectralEditorApp, TheDehissersRangeSetsItsZoomAndScroll) {
+    ASSERT_TRUE(MakeProject("sox -R -n -r 44100 -c 2 -b 16 in.wav synth 0.3 pinknoise vol 0.2", 203));
+    CAudioEffect* dehisser = Tool(201);
+    ASSERT_NE(dehisser, nullptr);
+    struct Row {
+        int32_t range;
+        float zoom, scroll;
+    };
+    const Row rows[] = {{2, 69.0f, 4.0f}, {3, 26.0f, 1000.0f}, {1, 1.0f, 1.0f}};
+    std::vector<std::pair<float, float>> got;
+    OpenEditor(dehisser, [&](HWND dlg) {
+        CDSP9* ed = Editor(dlg);
+        ASSERT_NE(ed, nullptr);
+        SpectralEditorState* s = GetSpectralEditorState(ed->engine);
+        for (const Row& r : rows) {
+            s->viewSelection = r.range;
+            InvalidateRect(dlg, nullptr, true);
+            h.Paint();
+            got.emplace_back(GetFilterEditorParameter(ed->engine->Link(), 19), GetFilterEditorParameter(ed->engine->Link(), 16));
+        }
+        Click(dlg, IDCANCEL);
+    });
+    ASSERT_EQ(got.size(), std::size(rows));
+    for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_FLOAT_EQ(got[i].first, rows[i].zoom) << rows[i].range;
+        EXPECT_FLOAT_EQ(got[i].second, rows[i].scroll) << rows[i].range;
+    }
+}
