@@ -887,8 +887,7 @@ TEST_F(DenoiserEditor, TheGraphIsRedrawnOnlyWhenItsInputsChanged) {
         EXPECT_EQ(ed->drawingsAsked, idle);
         // Playing the project starts it.
         ASSERT_GE(MySpace(vip, 0), 0);
-        h.Pump();
-        ASSERT_TRUE(ed->EngineStarted());
+        ASSERT_TRUE(RunUntil([&] { return ed->EngineStarted(); }));
         for (const Case& c : cases) {
             UpdateWindow(dlg);
             h.Pump();

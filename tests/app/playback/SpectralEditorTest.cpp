@@ -1559,17 +1559,22 @@ TEST_F(SpectralEditorApp, TheVocoderGraphShowsTheGainsItsKernelImposes) {
         SpectralEditorState* s = GetSpectralEditorState(ed->engine);
         auto* p = ed->engine->Block<SpectralFilterParams>(kSlotAnalysisSettings);
         ASSERT_NE(p, nullptr);
-        // Play until the kernel has run, then stop: the published gains stay put.
-        ASSERT_GE(MySpace(vip, 0), 0);
-        h.Pump();
-        AbortPlay(1);
+        // Play until the kernel has published gains of its own (the editor starts them
+        // flat at 1), then stop: the published gains stay put.
         std::vector<float> gains;
-        {
-            std::lock_guard<std::mutex> hold(s->dynamicFilterLock);
-            gains = s->dynamicFilter;
-        }
-        ASSERT_FALSE(gains.empty());
-        spread = *std::max_element(gains.begin(), gains.end()) - *std::min_element(gains.begin(), gains.end());
+        auto published = [&] {
+            {
+                std::lock_guard<std::mutex> hold(s->dynamicFilterLock);
+                gains = s->dynamicFilter;
+            }
+            if (gains.empty()) return false;
+            spread = *std::max_element(gains.begin(), gains.end()) - *std::min_element(gains.begin(), gains.end());
+            return spread > 0.01f;
+        };
+        ASSERT_GE(MySpace(vip, 0), 0);
+        ASSERT_TRUE(RunUntil(published));
+        AbortPlay(1);
+        published();
         p->Mode = 1, p->Edit_Mode = 2, p->Number_Figures = 1;
         InvalidateRect(dlg, nullptr, true);
         h.Paint();
@@ -1611,7 +1616,6 @@ TEST_F(SpectralEditorApp, TheVocoderGraphShowsTheGainsItsKernelImposes) {
         Click(dlg, IDCANCEL);
     });
     EXPECT_EQ(r, 1);
-    // The kernel published gains of its own (the editor starts them flat at 1).
     EXPECT_GT(spread, 0.01f);
     // Columns whose gains all lie below the axis are drawn on its bottom edge, under
     // the frame's line; the others must show the blue on their rows.
