@@ -132,6 +132,11 @@ int32_t RunSpectralEditor(DSPA_Engine* e, int32_t mode, EditorRequest* request) 
     if (auto* p = e->Block<SpectralFilterParams>(kSlotAnalysisSettings)) p->Resolution = 2048;
     SpectralEditorState* s = GetSpectralEditorState(e);
     s->binCount = s->curveLength = 2048;
+    if (mode == 3) {
+        // The vocoder's dynamic filter starts flat until its kernel publishes one.
+        std::lock_guard<std::mutex> hold(s->dynamicFilterLock);
+        s->dynamicFilter.assign(static_cast<size_t>(s->binCount / 2), 1.0f);
+    }
     s->previewBusy = 1;
     g_DSP9TemplateId = mode == 1 ? 2157 : mode == 2 ? 2156 : 2195;
     const int32_t r = open(e, request);

@@ -161,8 +161,10 @@ void VocoderKernel(float* modulator, float* carrier, int32_t n, const VocoderKer
         const float g = 2.0f * y / (C + 0.05f);
         for (int32_t i = 0; i < half; ++i) env[i] *= g;
     }
+    const bool keepGain = static_cast<int32_t>(st->gain.size()) >= half;
     for (int32_t i = 0; i < half; ++i) {
         const float gain = std::min(3.5f, st->emphasis[i] * env[i]) * (curve ? curve[i] : 1.0f);
+        if (keepGain) st->gain[i] = gain;
         modulator[2 * i] = gain * carrier[2 * i];
         modulator[2 * i + 1] = gain * carrier[2 * i + 1];
     }

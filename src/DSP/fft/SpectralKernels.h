@@ -42,6 +42,8 @@ struct VocoderKernelSettings {
 struct VocoderKernelState {
     bool reset = true;
     std::vector<float> smoothed, emphasis, env, scratch;
+    // The gain per bin of the last frame (the dynamic filter), when sized.
+    std::vector<float> gain;
 };
 
 // Imposes the modulator's smoothed envelope on the carrier; the result replaces

@@ -276,15 +276,16 @@ void NoteNameFromSemitone(const char* index, std::string* out) {
 
 // ---------------------------------------------------------------- axes
 
-void DrawOfflineFrequencyAxis(pg::DC* dc, int32_t fromX, int32_t toX) {
+void DrawOfflineFrequencyAxis(pg::DC* dc, int32_t fromX, int32_t toX, int32_t flags) {
     if (!dc) return;
     const FftFilterSettings& st = GetFftFilterSettings();
     const OfflineGraphFrame& f = GetOfflineGraphFrame();
     OfflineGraphScale& s = GetOfflineGraphScale();
     const int32_t n = GraphN();
     const float w = static_cast<float>(f.right - f.left);
-    // Dark green on the light label band (light green when the axis has no colour).
-    dc->SetTextColor(f.axis == 0 ? RGB(160, 200, 160) : RGB(0, 100, 0));
+    // Dark green on the light label band (light green when the axis has no colour);
+    // the dark scheme keeps the light blue its painter selected.
+    if (!(flags & kAxisDarkScheme)) dc->SetTextColor(f.axis == 0 ? RGB(160, 200, 160) : RGB(0, 100, 0));
     if (st.Notes_vs_kHz == 2 && st.Freq_lin_vs_log == 2) {
         // Note grid: one label a step of semitones across the visible octaves.
         const auto semitone = [&](float bin) { return 12.0f * std::log2(std::max(bin, 1e-6f) * s.sampleRate / n / 880.0f); };
@@ -305,7 +306,7 @@ void DrawOfflineFrequencyAxis(pg::DC* dc, int32_t fromX, int32_t toX) {
             std::string name;
             const std::string text = std::to_string(idx) + ".";
             NoteNameFromSemitone(text.c_str(), &name);
-            if (!name.empty()) Label(dc, f.left / 2 + x - f.left + 13, f.top - 16, name.c_str());
+            if (!name.empty() && !f.noLabels) Label(dc, f.left / 2 + x - f.left + 13, f.top - 16, name.c_str());
         }
         return;
     }
@@ -323,18 +324,18 @@ void DrawOfflineFrequencyAxis(pg::DC* dc, int32_t fromX, int32_t toX) {
         else std::snprintf(text, sizeof text, "%d", static_cast<int>(hz));
         const int32_t lx = g == 0 ? f.left : g == count ? static_cast<int32_t>(f.left / 2 + g * step)
                                                         : static_cast<int32_t>(f.left / 2 + g * step + 10);
-        Label(dc, lx, f.top - 16, text);
+        if (!f.noLabels) Label(dc, lx, f.top - 16, text);
     }
 }
 
-void DrawLevelAxes(pg::DC* dc, int32_t fromX, int32_t toX) {
+void DrawLevelAxes(pg::DC* dc, int32_t fromX, int32_t toX, int32_t flags) {
     if (!dc) return;
     const FftFilterSettings& st = GetFftFilterSettings();
     const OfflineGraphFrame& f = GetOfflineGraphFrame();
     OfflineGraphScale& s = GetOfflineGraphScale();
     const float height = static_cast<float>(f.bottom - f.top);
     const int32_t count = std::max(f.levelDivisions, 1);
-    dc->SetTextColor(RGB(80, 120, 255));
+    dc->SetTextColor((flags & kAxisDarkScheme) ? RGB(165, 184, 217) : RGB(80, 120, 255));
     for (int32_t k = 0; k <= count; ++k) {
         const int32_t y = static_cast<int32_t>(f.top + k * height / count);
         if ((st.Edit_Mode == 1 || st.Edit_Mode == 3) && st.Gitter == 2) GraphLine(dc, fromX, y, toX, y);
@@ -345,7 +346,7 @@ void DrawLevelAxes(pg::DC* dc, int32_t fromX, int32_t toX) {
         } else {
             v = (f.bottom + s.dbCorrection + s.levelOffset - y) * s.levelDivisor / s.levelScale - 120.0f;
         }
-        LevelLabel(dc, f.left, y, v, k == 0, k == count);
+        if (!f.noLabels) LevelLabel(dc, f.left, y, v, k == 0, k == count);
     }
     PlaceGraphZeroLine();
     dc->SetTextColor(f.filter);
@@ -354,12 +355,24 @@ void DrawLevelAxes(pg::DC* dc, int32_t fromX, int32_t toX) {
     for (int32_t j = -(divisions + 30); j <= divisions + 30; ++j) {
         const int32_t y = static_cast<int32_t>(std::floor(s.zeroLine - j * step + 0.5f));
         if (y < f.top || y > f.bottom) continue;
-        if (std::abs(j) <= divisions) {
+        if (std::abs(j) <= divisions && !f.noLabels) {
             char text[32];
             const float v = j == 0 ? 0.0f : j * step / s.pixelsPerDb;
-            if (std::fabs(v) < 10.0f) std::snprintf(text, sizeof text, "%.1f", v);
+            if (j == 0 && f.insideLabels) std::snprintf(text, sizeof text, "0");
+            else if (std::fabs(v) < 10.0f) std::snprintf(text, sizeof text, "%.1f", v);
             else std::snprintf(text, sizeof text, "%d", static_cast<int>(v));
-            Label(dc, f.right + (j == 0 ? 8 : 7), y - 5, text);
+            if (f.insideLabels) {
+                // Inside the graph at its right edge, centred on the line, in the axis
+                // colour; only where the whole label fits between the edges.
+                const pg::SIZE size = dc->GetTextExtent(text);
+                if (y - size.cy / 2 >= f.top && y + size.cy / 2 <= f.bottom) {
+                    const pg::COLORREF kept = dc->SetTextColor(f.axis);
+                    Label(dc, f.right - size.cx - 3, y - size.cy / 2, text);
+                    dc->SetTextColor(kept);
+                }
+            } else {
+                Label(dc, f.right + (j == 0 ? 8 : 7), y - 5, text);
+            }
         }
         if (st.Edit_Mode == 2 && st.Gitter == 2) GraphLine(dc, fromX, y, toX, y);
     }
@@ -650,12 +663,20 @@ void DrawNoiseFrequencyAxis(pg::DC* dc) {
     const float w = static_cast<float>(std::max(f.right - f.left, 1));
     dc->SetTextColor(RGB(160, 200, 160));
     if (st.Notes_vs_kHz == 2 && st.Freq_lin_vs_log == 2) {
-        // Note mode on the logarithmic axis: the notes' grid lines alone.
+        // Note mode on the logarithmic axis: the notes' grid lines alone, a step of
+        // semitones across the shown octaves as on the filter graph.
         const float rate = static_cast<float>(GetOfflineGraphScale().sampleRate);
-        for (int32_t idx = -69; idx <= 72; ++idx) {
-            const float bin = 440.0f * std::pow(2.0f, idx / 12.0f) * n / rate;
+        const auto semitone = [&](float bin) { return 12.0f * std::log2(std::max(bin, 1e-6f) * rate / n / 880.0f); };
+        const float left = semitone(NoiseXToBin(f.left)), right = semitone(NoiseXToBin(f.right));
+        const int32_t s0 = static_cast<int32_t>(left);
+        const float span = right - left;
+        const int32_t step = std::max(1, static_cast<int32_t>(span / 12));
+        const int32_t count = std::max(static_cast<int32_t>(span), 150);
+        for (int32_t g = 0; g <= count; ++g) {
+            const int32_t idx = s0 + (g + 1) * step;
+            const float bin = 880.0f * std::pow(2.0f, idx / 12.0f) * n / rate;
             const float fx = std::floor(NoiseBinToX(bin) + 0.5f);
-            if (bin < g_noise.first || bin > g_noise.last || !(fx > f.left && fx < f.right)) continue;
+            if (!(fx >= static_cast<float>(f.left) && fx <= static_cast<float>(f.right))) continue;
             if (st.Gitter == 2) GraphLine(dc, static_cast<int32_t>(fx), f.top, static_cast<int32_t>(fx), f.bottom);
         }
         return;
@@ -685,7 +706,7 @@ void DrawNoiseLevelAxis(pg::DC* dc) {
     const int32_t levels = std::max(f.levelDivisions, 1);
     for (int32_t k = 0; k <= levels; ++k) {
         const int32_t y = static_cast<int32_t>(f.top + k * height / levels);
-        if (st.Gitter == 2) GraphLine(dc, f.left, y, f.right, y);
+        if ((st.Edit_Mode == 1 || st.Edit_Mode == 3) && st.Gitter == 2) GraphLine(dc, f.left, y, f.right, y);
         float v;
         if (st.dB_lin_vs_log == 1)
             v = 20.0f * std::log10(std::max((f.bottom - y) * g_noise.divisor / g_noise.scale + g_noise.offset, 1e-6f)) - 120.0f;
@@ -731,6 +752,7 @@ void DrawNoiseGraph(int32_t fromX, int32_t toX, pg::DC* dc, const NoiseGraphInpu
     } else {
         FillBox(dc, fromX, f.top, toX, f.bottom, f.background);
     }
+    const pg::HGDIOBJ keptFont = dc->SelectObject(pg::GetStockObject(pg::DEFAULT_GUI_FONT));
     dc->SetBkMode(pg::TRANSPARENT);
     f.drawCount = repeat < 2 ? 0 : 100;
     UpdateNoiseGraphScale();
@@ -741,6 +763,10 @@ void DrawNoiseGraph(int32_t fromX, int32_t toX, pg::DC* dc, const NoiseGraphInpu
         DrawNoiseLevelAxis(dc);
         bool showA, showM, showF;
         ShownCurves(st.Number_Figures, st.Edit_Mode, &showA, &showM, &showF);
+        // The pens of the curve set: static, dynamic start, dynamic end.
+        const int32_t set = st.Mode == 2 ? 1 : st.Mode == 3 ? 2 : 0;
+        const pg::COLORREF matchPen[3] = {f.match, f.startMatch, f.endMatch};
+        const pg::COLORREF spectrumPen[3] = {f.spectrum, f.startSpectrum, f.endSpectrum};
         auto plot = [&](float* values, pg::COLORREF colour, int32_t legend) {
             if (!values) return;
             SelectPen(dc, colour, &saved);
@@ -748,14 +774,15 @@ void DrawNoiseGraph(int32_t fromX, int32_t toX, pg::DC* dc, const NoiseGraphInpu
             if (st.Mode == 1) GraphLine(dc, f.left - 18, f.bottom + legend, f.left + 50, f.bottom + legend);
         };
         if (in.ampFactor >= 1.0f) {
-            if (showM) plot(in.reference, f.match, 48);
-            if (showA) plot(in.analysis, f.spectrum, 62);
+            if (showM) plot(in.reference, matchPen[set], 48);
+            if (showA) plot(in.analysis, spectrumPen[set], 62);
         } else {
-            if (showA) plot(in.analysis, f.spectrum, 48);
-            if (showM) plot(in.reference, f.match, 62);
+            if (showA) plot(in.analysis, spectrumPen[set], 48);
+            if (showM) plot(in.reference, matchPen[set], 62);
         }
     }
     RestorePen(dc, saved);
+    if (keptFont) dc->SelectObject(keptFont);
 }
 
 bool DrawNoiseGraphInWindow(int32_t fromX, int32_t toX, plat::win::HWND window, const NoiseGraphInput& in, int32_t repeat) {

@@ -20,6 +20,10 @@ struct OfflineGraphFrame {
     plat::gfx::COLORREF background = 0, second = 0, filter = 0, spectrum = 0, match = 0, startFilter = 0,
                         startMatch = 0, startSpectrum = 0, endMatch = 0, endFilter = 0, endSpectrum = 0, axis = 0;
     int32_t hzDivisions = 6, noteDivisions = 12, levelDivisions = 6, filterDivisions = 8;
+    // The frame's switches: no labels and no margins; no top, bottom, left or right
+    // margin; the filter-gain labels inside the graph (no margins either).
+    uint8_t noLabels = 0, noTopMargin = 0, noBottomMargin = 0, noLeftMargin = 0, noRightMargin = 0,
+            insideLabels = 0;
 };
 
 // The values derived from the settings, the frame, N and the level range.
@@ -78,8 +82,11 @@ void PlaceGraphZeroLine();
 // an index outside the table leaves `out` as it is.
 void NoteNameFromSemitone(const char* index, std::string* out);
 
-void DrawOfflineFrequencyAxis(plat::gfx::DC* dc, int32_t fromX, int32_t toX);
-void DrawLevelAxes(plat::gfx::DC* dc, int32_t fromX, int32_t toX);
+// Flag bit 8 of the axes: the dark colour scheme (the labels in the light blue the
+// painter selected; the level axis sets it itself).
+constexpr int32_t kAxisDarkScheme = 8;
+void DrawOfflineFrequencyAxis(plat::gfx::DC* dc, int32_t fromX, int32_t toX, int32_t flags = 0);
+void DrawLevelAxes(plat::gfx::DC* dc, int32_t fromX, int32_t toX, int32_t flags = 0);
 void PlotSpectrumCurve(plat::gfx::DC* dc, const float* levels, int32_t fromX, int32_t toX);
 void PlotGainCurve(plat::gfx::DC* dc, const float* gains, int32_t fromX, int32_t toX);
 
@@ -95,6 +102,9 @@ std::mutex& OfflineFilterGraphMutex();
 // The noise graph: a fixed view of bins 0 .. H (linear axis) or 1 .. H
 // (logarithmic), the reference and the analysed spectrum on one level axis.
 // Zeros at the bins read become 1 in the arrays.
+// The reference is the curve of the set shown (static, dynamic start or end; the
+// pens follow Mode); `ampFactor` is the denoiser's "ampfaktor" as it stands: from 1
+// on the reference is drawn first, its legend line 48 pixels below the graph.
 struct NoiseGraphInput {
     int32_t n = 2048;
     float* analysis = nullptr;

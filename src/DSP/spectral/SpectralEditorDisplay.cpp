@@ -103,6 +103,15 @@ SpectralEditorState::~SpectralEditorState() { SeFreeGraphObjects(this); }
 
 void SetVocoderCarrierFolderProvider(std::string (*provider)()) { g_seCarrierFolder = provider; }
 
+void PublishDynamicFilter(DSPA_Engine* e, const float* gains, int32_t count) {
+    auto* s = e && gains ? dynamic_cast<SpectralEditorState*>(e->Editor(kSlotSpectralEditor)) : nullptr;
+    if (!s) return;
+    std::unique_lock<std::mutex> lock(s->dynamicFilterLock, std::try_to_lock);
+    if (!lock.owns_lock()) return;
+    const size_t n = std::min(s->dynamicFilter.size(), static_cast<size_t>(std::max(count, 0)));
+    std::copy(gains, gains + n, s->dynamicFilter.begin());
+}
+
 SpectralEditorState* GetSpectralEditorState(DSPA_Engine* e) {
     if (!e) return nullptr;
     auto* s = dynamic_cast<SpectralEditorState*>(e->Editor(kSlotSpectralEditor));

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,9 @@ public:
     SpectralGraphColours colours;
     int32_t freqDivisions = 6, noteDivisions = 12, levelDivisions = 6, filterDivisions = 8;
     uint8_t drawState[2] = {0, 0};
+    // The graph frame's switches (no labels and margins, no top, bottom, left, right
+    // margin, filter labels inside); the editors leave them all off.
+    uint8_t frameSwitches[6] = {0, 0, 0, 0, 0, 0};
     int32_t layoutKind = 0;
     float displayScale = 100.0f;
     // The two level meter records' integers the level measurement reads.
@@ -112,6 +116,11 @@ public:
     plat::gfx::HPEN pens[19] = {};
     plat::gfx::HBRUSH brushes[2] = {};
     plat::gfx::HFONT font = nullptr;
+    // The vocoder's dynamic filter: the gain per bin its kernel last imposed on the
+    // carrier, published by the processing thread (which never waits for the lock:
+    // a frame that finds it held is not published) and sized by the editor.
+    std::mutex dynamicFilterLock;
+    std::vector<float> dynamicFilter;
     ~SpectralEditorState() override;
     // The carrier record of the editor: the selected path, the last Load folder.
     std::string carrierPath, loadFolder;
@@ -120,6 +129,10 @@ public:
     std::shared_ptr<const CarrierSamples> Carrier() const { return std::atomic_load(&carrier); }
     void SetCarrier(std::shared_ptr<const CarrierSamples> c) { std::atomic_store(&carrier, std::move(c)); }
 };
+
+// From the processing thread: the vocoder kernel's gains per bin into the editor's
+// dynamic filter (nothing while the editor reads it or has not sized it).
+void PublishDynamicFilter(DSPA_Engine* e, const float* gains, int32_t count);
 
 // The engine's state, made on first use (lives as long as the engine).
 SpectralEditorState* GetSpectralEditorState(DSPA_Engine* e);

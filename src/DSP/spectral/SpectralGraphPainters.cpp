@@ -71,6 +71,8 @@ EditorGraphModel::EditorGraphModel(DSPA_Engine* engine) : saved_(new Saved) {
     f.axis = PlainColour(k.grid);
     f.hzDivisions = s->freqDivisions, f.noteDivisions = s->noteDivisions;
     f.levelDivisions = s->levelDivisions, f.filterDivisions = s->filterDivisions;
+    f.noLabels = s->frameSwitches[0], f.noTopMargin = s->frameSwitches[1], f.noBottomMargin = s->frameSwitches[2];
+    f.noLeftMargin = s->frameSwitches[3], f.noRightMargin = s->frameSwitches[4], f.insideLabels = s->frameSwitches[5];
     c.graphSize = std::max(s->binCount, 4);
     c.spectrumMin = s->spectrumMin, c.spectrumMax = s->spectrumMax, c.levelScale = s->headroom;
     sc.sampleRate = s->sampleRate > 0 ? s->sampleRate : 44100;
@@ -183,20 +185,42 @@ void BeginGraphPaint(pg::DC* dc, SpectralEditorState* s, OfflineGraphFrame& f, i
 // Moves the frame into the bitmap's coordinates (the margins at its top left) and the
 // repainted columns with it; a partial repaint starts from the target's picture and
 // is clipped to its columns. Answers the frame as it was, to be put back after.
-OfflineGraphFrame EnterPaintBitmap(OfflineGraphFrame& f, PaintBitmap& bm, pg::DC* target, bool partial, int32_t* fromX,
-                                   int32_t* toX) {
+OfflineGraphFrame EnterPaintBitmap(OfflineGraphFrame& f, PaintBitmap& bm, pg::DC* target, bool partial, bool layer,
+                                   int32_t* fromX, int32_t* toX) {
     const OfflineGraphFrame kept = f;
     const int32_t ml = bm.marginLeft, mt = bm.marginTop;
     const int32_t dx = ml - f.left, dy = mt - f.top;
     f.left = static_cast<int16_t>(ml), f.top = static_cast<int16_t>(mt);
     f.right = static_cast<int16_t>(f.right + dx), f.bottom = static_cast<int16_t>(f.bottom + dy);
     *fromX += dx, *toX += dx;
-    if (partial) {
-        bm.dc.BitBlt(0, 0, bm.width, bm.height, target, kept.left - ml, kept.top - mt, pg::SRCCOPY);
-        bm.dc.IntersectClipRect(*fromX, 0, *toX + 1, bm.height);
-    }
+    // A layer draws over the picture the target already holds.
+    if (partial || layer) bm.dc.BitBlt(0, 0, bm.width, bm.height, target, kept.left - ml, kept.top - mt, pg::SRCCOPY);
+    if (partial) bm.dc.IntersectClipRect(*fromX, 0, *toX + 1, bm.height);
     return kept;
 }
+
+// The margins of a painter: none for a layer or while the frame's no-labels or
+// inside-labels switch is set, else each one unless its own switch drops it.
+void GraphMargins(const OfflineGraphFrame& f, bool layer, int32_t* ml, int32_t* mt, int32_t* mr, int32_t* mb) {
+    if (layer || f.noLabels || f.insideLabels) {
+        *ml = *mt = *mr = *mb = 0;
+        return;
+    }
+    if (f.noLeftMargin) *ml = 0;
+    if (f.noTopMargin) *mt = 0;
+    if (f.noRightMargin) *mr = 0;
+    if (f.noBottomMargin) *mb = 0;
+}
+
+// A layer's caption in `colour` at (x, y); the text colour comes back after it.
+void LayerCaption(pg::DC* dc, int32_t x, int32_t y, const char* text, pg::COLORREF colour) {
+    const pg::COLORREF kept = dc->SetTextColor(colour);
+    PainterText(dc, x, y, text);
+    dc->SetTextColor(kept);
+}
+
+// The text colour of the dark scheme's labels.
+constexpr pg::COLORREF kDarkLabel = pg::RGB(165, 184, 217);
 
 std::mutex& FilterGraphMutex() {
     static std::mutex m;
@@ -210,7 +234,7 @@ std::mutex& SpectrumGraphMutex() {
 }  // namespace
 
 bool DrawFilterGraph(DSPA_Engine* engine, int32_t fromX, int32_t toX, pg::DC* target, int32_t fftSize, float ignored,
-                     int32_t repeat, const float* spectrum, const float* match, int32_t flags) {
+                     int32_t repeat, const float* spectrum, const float* match, int32_t flags, bool layer) {
     (void)fftSize, (void)ignored;
     if (!target || !engine) return false;
     std::unique_lock<std::mutex> lock(FilterGraphMutex(), std::try_to_lock);
@@ -220,15 +244,18 @@ bool DrawFilterGraph(DSPA_Engine* engine, int32_t fromX, int32_t toX, pg::DC* ta
     if (!s || !model.ok()) return false;
     OfflineGraphFrame& f = GetOfflineGraphFrame();
     const FftFilterSettings& st = GetFftFilterSettings();
-    constexpr int32_t ml = 37, mt = 20, mr = 32, mb = 20;
+    int32_t ml = 37, mt = 20, mr = 32, mb = 20;
+    GraphMargins(f, layer, &ml, &mt, &mr, &mb);
     fromX = std::clamp<int32_t>(fromX, f.left, f.right), toX = std::clamp<int32_t>(toX, f.left, f.right);
     const bool partial = fromX != f.left || toX != f.right;
     PaintBitmap bm(f.right - f.left + ml + mr, f.bottom - f.top + mt + mb, ml, mt);
     pg::DC* dc = &bm.dc;
-    const OfflineGraphFrame kept = EnterPaintBitmap(f, bm, target, partial, &fromX, &toX);
+    const OfflineGraphFrame kept = EnterPaintBitmap(f, bm, target, partial, layer, &fromX, &toX);
     const bool dark = (flags & kGraphDarkScheme) != 0;
     const pg::COLORREF margin = dark ? pg::RGB(6, 7, 12) : PlainColour(ProgramLightGrey());
-    if (!partial) {
+    if (layer) {
+        // The copied picture stays: nothing is cleared.
+    } else if (!partial) {
         PainterFill(dc, f.left - ml, f.top - mt, f.right + mr, f.top, margin);
         PainterFill(dc, f.left - ml, f.bottom + 1, f.right + mr, f.bottom + mb + 1, margin);
         PainterFill(dc, f.left - ml, f.top - mt, f.left, f.bottom + mb, margin);
@@ -249,6 +276,13 @@ bool DrawFilterGraph(DSPA_Engine* engine, int32_t fromX, int32_t toX, pg::DC* ta
     const float* filter = GetFilterEditorBuffer(link, 10, s->curveLength * static_cast<int32_t>(sizeof(float)));
     const std::vector<float> a = CurveCopy(analysis, h, h), o = CurveCopy(output, outputCount, h);
     const std::vector<float> g = CurveCopy(filter, s->curveLength, h);
+    // The fourth curve: the vocoder's dynamic filter, in the static set while its
+    // editor is open.
+    std::vector<float> dynamic;
+    if (st.Mode == 1 && engine->StateWord(kStVocoderEditor) != 0) {
+        std::lock_guard<std::mutex> hold(s->dynamicFilterLock);
+        dynamic = CurveCopy(s->dynamicFilter.data(), static_cast<int32_t>(s->dynamicFilter.size()), h);
+    }
     const int32_t set = st.Mode >= 1 && st.Mode <= 3 ? st.Mode - 1 : 0;
     const int32_t inputPen[3] = {kSpPenInput, kSpPenInput2, kSpPenInput3};
     const int32_t outputPen[3] = {kSpPenOutput, kSpPenOutput2, kSpPenOutput3};
@@ -256,10 +290,12 @@ bool DrawFilterGraph(DSPA_Engine* engine, int32_t fromX, int32_t toX, pg::DC* ta
     const pg::COLORREF inputC[3] = {f.spectrum, f.startSpectrum, f.endSpectrum};
     const pg::COLORREF outputC[3] = {f.match, f.startMatch, f.endMatch};
     const pg::COLORREF filterC[3] = {f.filter, f.startFilter, f.endFilter};
+    const int32_t axisFlags = dark ? kAxisDarkScheme : 0;
     for (int32_t r = 0; r < repeat; ++r) {
         UsePen(dc, s, kSpPenGrid, f.axis, &displaced, &made);
-        DrawOfflineFrequencyAxis(dc, fromX, toX);
-        DrawLevelAxes(dc, fromX, toX);
+        if (dark) dc->SetTextColor(kDarkLabel);
+        DrawOfflineFrequencyAxis(dc, fromX, toX, axisFlags);
+        DrawLevelAxes(dc, fromX, toX, axisFlags);
         bool showA, showM, showF;
         PainterCurves(st.Number_Figures, st.Edit_Mode, &showA, &showM, &showF);
         if (showA && !a.empty()) {
@@ -274,6 +310,18 @@ bool DrawFilterGraph(DSPA_Engine* engine, int32_t fromX, int32_t toX, pg::DC* ta
             UsePen(dc, s, filterPen[set], filterC[set], &displaced, &made);
             PlotGainCurve(dc, g.data(), fromX, toX);
         }
+        if (showF && !dynamic.empty()) {
+            UsePen(dc, s, kSpPenDynamicFilter, PlainColour(s->colours.dynamicFilter), &displaced, &made);
+            PlotGainCurve(dc, dynamic.data(), fromX, toX);
+        }
+    }
+    if (layer) {
+        // The captions of a layer, in the colours of their curves.
+        UsePen(dc, s, kSpPenGrid, f.axis, &displaced, &made);
+        LayerCaption(dc, f.right - 38, f.top, "In", f.spectrum);
+        LayerCaption(dc, f.right - 18, f.top, "Out", f.match);
+        const char* caption = "F i l t e r";
+        LayerCaption(dc, f.left + 8, f.bottom - dc->GetTextExtent(caption).cy, caption, f.filter);
     }
     if (displaced) dc->SelectObject(displaced);
     for (pg::HPEN p : made) pg::DeleteObject(p);
@@ -403,7 +451,7 @@ void PlotClampedSpectrum(pg::DC* dc, const float* levels, int32_t fromX, int32_t
 }
 
 bool DrawSpectrumGraph(DSPA_Engine* engine, int32_t fromX, int32_t toX, pg::DC* target, int32_t fftSize, float ignored,
-                       int32_t repeat, const float* spectrum, const float* match, int32_t flags) {
+                       int32_t repeat, const float* spectrum, const float* match, int32_t flags, bool layer) {
     (void)fftSize, (void)ignored;
     if (!target || !engine) return false;
     std::unique_lock<std::mutex> lock(SpectrumGraphMutex(), std::try_to_lock);
@@ -419,18 +467,24 @@ bool DrawSpectrumGraph(DSPA_Engine* engine, int32_t fromX, int32_t toX, pg::DC* 
         const int16_t zoom[3] = {1, 69, 26};
         const float scroll[3] = {1.0f, 4.0f, 1000.0f};
         GetFftFilterSettings().Zoomx = zoom[range - 1], GetFftFilterSettings().Scrollx = scroll[range - 1];
+        // The FFT filter's zoom and scroll parameters follow the range.
+        SetFilterEditorParameter(engine->Link(), 19, static_cast<float>(zoom[range - 1]), false);
+        SetFilterEditorParameter(engine->Link(), 16, scroll[range - 1], false);
     }
     OfflineGraphFrame& f = GetOfflineGraphFrame();
     const bool filterLayout = s->layoutKind == 1;
-    constexpr int32_t ml = 25, mt = 20, mr = 10, mb = 5;
+    int32_t ml = 25, mt = 20, mr = 10, mb = 5;
+    if (layer) ml = mt = mr = mb = 0;
     fromX = std::clamp<int32_t>(fromX, f.left, f.right), toX = std::clamp<int32_t>(toX, f.left, f.right);
     const bool partial = fromX != f.left || toX != f.right;
     PaintBitmap bm(f.right - f.left + ml + mr + 1, f.bottom - f.top + mt + mb + 1, ml, mt);
     pg::DC* dc = &bm.dc;
-    const OfflineGraphFrame kept = EnterPaintBitmap(f, bm, target, partial, &fromX, &toX);
+    const OfflineGraphFrame kept = EnterPaintBitmap(f, bm, target, partial, layer, &fromX, &toX);
     const bool dark = (flags & kGraphDarkScheme) != 0;
     const pg::COLORREF margin = dark ? pg::RGB(6, 7, 12) : PlainColour(ProgramLightGrey());
-    if (!partial) {
+    if (layer) {
+        // The copied picture stays: nothing is cleared.
+    } else if (!partial) {
         PainterFill(dc, f.left - ml, f.top - mt, f.right + mr, f.top, margin);
         PainterFill(dc, f.left - ml, f.bottom + 1, f.right + mr, f.bottom + mb + 1, margin);
         PainterFill(dc, f.right, 0, f.right + mr + 1, f.bottom + mb + 1, margin);
@@ -452,10 +506,10 @@ bool DrawSpectrumGraph(DSPA_Engine* engine, int32_t fromX, int32_t toX, pg::DC* 
     for (int32_t r = 0; r < repeat; ++r) {
         UsePen(dc, s, kSpPenGrid, f.axis, &displaced, &made);
         if (dark) {
-            dc->SetTextColor(pg::RGB(165, 184, 217));
+            dc->SetTextColor(kDarkLabel);
             DrawKilohertzAxis(dc, kGraphDarkScheme);
         }
-        dc->SetTextColor(filterLayout ? pg::RGB(255, 0, 0) : dark ? pg::RGB(165, 184, 217) : pg::RGB(0, 0, 255));
+        dc->SetTextColor(filterLayout ? pg::RGB(255, 0, 0) : dark ? kDarkLabel : pg::RGB(0, 0, 255));
         DrawSpectrumLevelAxis(dc, filterLayout);
         if (filterLayout) {
             const float* filter = GetFilterEditorBuffer(link, 10, s->curveLength * static_cast<int32_t>(sizeof(float)));
@@ -481,6 +535,13 @@ bool DrawSpectrumGraph(DSPA_Engine* engine, int32_t fromX, int32_t toX, pg::DC* 
                 PlotClampedSpectrum(dc, t.data(), fromX, toX);
             }
         }
+    }
+    if (layer) {
+        // A layer's outline and its two captions.
+        UsePen(dc, s, kSpPenGrid, f.axis, &displaced, &made);
+        DrawGraphOutline(dc);
+        LayerCaption(dc, f.right - 38, f.top, "In", f.spectrum);
+        LayerCaption(dc, f.right - 18, f.top, "Out", f.match);
     }
     if (displaced) dc->SelectObject(displaced);
     for (pg::HPEN p : made) pg::DeleteObject(p);

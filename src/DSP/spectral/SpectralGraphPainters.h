@@ -37,15 +37,24 @@ constexpr int32_t kGraphDarkScheme = 8;
 // filter's buffer 13), the output spectrum (`match`, else the shown values) and
 // the filter curve (buffer 10) of the curve set, chosen by Number_Figures and
 // Edit_Mode; drawn into an off-screen bitmap and copied to `target` in one
-// block. False without a target or while another paint holds the painter.
+// block. In the static set the vocoder's editor also shows its dynamic filter (the
+// gains its kernel last imposed) by the filter curve's row. The frame's switches
+// drop margins; the dark scheme draws the labels light blue. A `layer` draws over
+// the picture `target` holds, without margins or background, and adds the
+// captions "In", "Out" and "F i l t e r". False without a target or while another
+// paint holds the painter.
 bool DrawFilterGraph(DSPA_Engine* engine, int32_t fromX, int32_t toX, plat::gfx::DC* target, int32_t fftSize,
-                     float ignored, int32_t repeat, const float* spectrum, const float* match, int32_t flags);
+                     float ignored, int32_t repeat, const float* spectrum, const float* match, int32_t flags,
+                     bool layer = false);
 // The spectrum graph of the dehisser editor: the range selection sets zoom and
 // scroll; kHz axis (dark scheme), one level axis; the spectrum layout draws the
 // analysis and output spectra and the threshold, the filter layout the filter
-// curve on a dB axis whose zero line always shows.
+// curve on a dB axis whose zero line always shows. A `layer` draws over the
+// target's picture without margins, with the graph's outline and the captions
+// "In" and "Out".
 bool DrawSpectrumGraph(DSPA_Engine* engine, int32_t fromX, int32_t toX, plat::gfx::DC* target, int32_t fftSize,
-                       float ignored, int32_t repeat, const float* spectrum, const float* match, int32_t flags);
+                       float ignored, int32_t repeat, const float* spectrum, const float* match, int32_t flags,
+                       bool layer = false);
 // Chooses the painter by the editor kind of the engine: the FFT filter and the
 // vocoder draw the filter graph, the dehisser the spectrum graph; any other kind
 // draws nothing. Returns 1 when a painter drew, else the kind (0 none).

@@ -158,6 +158,7 @@ void Setup(DSPA_Engine* e, int32_t type, int32_t channels) {
                 v.scratch.assign(2 * (n + 2), 0.0f);
                 v.smoothed.assign(n / 2, 0.0f);
                 v.emphasis.assign(n / 2, 0.0f);
+                v.gain.assign(n / 2, 1.0f);
             }
         } catch (const std::bad_alloc&) {
             ok = false;
@@ -270,6 +271,9 @@ void ProcessBlock(DSPA_Engine* e, SpectralRun* r) {
                 }
         }
         r->frames.RunSpectralFrames(r->rows.data(), count, kernel);
+        // The vocoder's dynamic filter of the left channel, for its editor's graph.
+        if (r->type == 5 && kernel && !r->vocoder[0].gain.empty())
+            PublishDynamicFilter(e, r->vocoder[0].gain.data(), static_cast<int32_t>(r->vocoder[0].gain.size()));
         // The output peaks the editors' meters show.
         if (SpectralEditorState* st = dynamic_cast<SpectralEditorState*>(e->Editor(kSlotSpectralEditor)))
             for (int32_t c = 0; c < 2; ++c) {

@@ -524,7 +524,12 @@ void CDSP1::DrawGraphNow() {
 
 void CDSP1::RedrawIfNeeded(bool rescale) {
     // A rescale moves the graph's scale (and with it the scroll bar) first.
-    if (rescale) drawingSnapshot.taken = false;
+    if (rescale) {
+        drawingSnapshot.taken = false;
+        scrollX = static_cast<int32_t>((1000.0f - edited.Scrollx) * 10.0f);
+    }
+    // Without its working buffers the engine has nothing to show.
+    if (!EngineStarted()) return;
     if (!DrawingInputsChanged()) return;
     graphDirty = true;
     ++drawingsAsked;
@@ -535,10 +540,12 @@ void CDSP1::RedrawIfNeeded(bool rescale) {
     pw::InvalidateRect(window, &r, false);
 }
 
+bool CDSP1::EngineStarted() const { return engine && engine->StateWord(kStKernelStarted) == 1; }
+
 void CDSP1::DrawGraph(void* dcp) {
     auto* dc = static_cast<pg::DC*>(dcp);
     auto* dlg = window ? dynamic_cast<RtNoiseDialog*>(pw::DialogWindow::FromHandle(window)) : nullptr;
-    if (!dc || !dlg) return;
+    if (!dc || !dlg || !EngineStarted()) return;
     const RECT g = dlg->graph;
     if (graphLayout.right == 0 && graphLayout.left == 0) InitGraphLayout();
     CreateNoiseGraphPens();
@@ -550,9 +557,11 @@ void CDSP1::DrawGraph(void* dcp) {
     NoiseGraphInput in;
     in.n = 2 * kNoisePrintBins;
     in.analysis = GetDenoiserBuffer(Link(), "Analysebuffer");
-    if (graphCurve.size() < kNoisePrintBins) graphCurve.assign(kNoisePrintBins, 1.0f);
-    in.reference = graphCurve.data();
-    in.spectrumMin = Param("SpektrMin"), in.spectrumMax = Param("SpektrMax"), in.ampFactor = 0.02f * Param("ampfaktor");
+    // The reference of the curve set shown: the static curve, or the morph start or end.
+    for (auto* v : {&graphCurve, &morphStartCurve, &morphEndCurve})
+        if (v->size() < kNoisePrintBins) v->assign(kNoisePrintBins, 1.0f);
+    in.reference = edited.Mode == 2 ? morphStartCurve.data() : edited.Mode == 3 ? morphEndCurve.data() : graphCurve.data();
+    in.spectrumMin = Param("SpektrMin"), in.spectrumMax = Param("SpektrMax"), in.ampFactor = Param("ampfaktor");
     if (in.analysis) DrawNoiseGraph(g.left, g.right, dc, in, 1);
     RecordDrawingInputs();
     DeleteNoiseGraphPens();
@@ -627,6 +636,8 @@ void CDSP1::Zoom(int which) {
         zoomLevel = which == 470 ? 0.0f : 10.0f;
         zoomAll = 1;
     }
+    // The graph's zoom follows the new level before the rescaled redraw.
+    ApplyZoomLevel();
     RedrawIfNeeded(true);
 }
 
@@ -698,12 +709,9 @@ void CDSP1::OnEditChange(int id) {
             if (applyDefaults == 0) UpdateFilterCurve();
             break;
         case 463: SetParam("ampfaktor", static_cast<float>(std::trunc(v))); break;
-        case 255: {
-            // "100" is how a mix of 40 shows: it means 40.
-            const int32_t mix = static_cast<int32_t>(std::trunc(v));
-            SetParam("mix", static_cast<float>(mix == 100 ? 40 : mix));
-            break;
-        }
+        // The whole part of what is typed, as typed: the refresh's own texts never
+        // come back here (they are shown under the filling guard).
+        case 255: SetParam("mix", static_cast<float>(std::trunc(v))); break;
         default: return;
     }
     RedrawIfNeeded();
@@ -1110,12 +1118,14 @@ void CDSP1::ApplyNoiseTypePreset() {
     AfterSettingsLoaded();
 }
 
-void CDSP1::AfterSettingsLoaded() {
+void CDSP1::AfterSettingsLoaded(bool reinitEngine) {
     if (const int32_t n = RnResolutionOf(settings.Res)) edited.Resolution = n;
     if (SpectralFilterParams* q = Processing()) {
         q->Resolution = edited.Resolution;
         q->Filter_Precision = edited.Filter_Precision;
     }
+    // A setup re-initialises the engine at the resolution it brought.
+    if (reinitEngine && engine) DSPA_Reinit(engine);
     displayedMix = static_cast<int32_t>(Param("mix")) == 40 ? 100 : static_cast<int32_t>(Param("mix"));
     Refresh();
     UpdateNoisePrintOutdated();
@@ -1172,8 +1182,7 @@ void CDSP1::LoadSetup() {
     r.filter = kRnSetupFilter;
     if (!pw::RunFileDialog(r)) return;
     ReadSetup(plat::os::ToLocalPath(r.path));
-    if (engine) DSPA_Reinit(engine);
-    AfterSettingsLoaded();
+    AfterSettingsLoaded(true);
 }
 
 void CDSP1::SaveSetup() {

@@ -132,6 +132,9 @@ public:
     void Refresh();
     void RedrawIfNeeded(bool rescale = false);
     void DrawGraph(void* dc);
+    // True while the engine holds its working buffers (its kernel started): only then
+    // is the graph drawn.
+    bool EngineStarted() const;
     bool graphDirty = true;
     DrawingSnapshot drawingSnapshot;
     NoiseGraphLayout graphLayout;
@@ -197,7 +200,9 @@ public:
 
     // Setups and noise types.
     void ApplyNoiseTypePreset();
-    void AfterSettingsLoaded();
+    // After a noise type or a setup: resolution into both records (a setup also
+    // re-initialises the engine), then the refresh and the noise print.
+    void AfterSettingsLoaded(bool reinitEngine = false);
     bool ReadSetup(const std::string& path);
     bool WriteSetup(const std::string& path);
     void LoadSetup();

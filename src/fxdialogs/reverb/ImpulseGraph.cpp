@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "audio/devices/OutputDevices.h"
 #include "platform/gfx/Objects.h"
 
 namespace pg = plat::gfx;
@@ -285,6 +286,46 @@ void DrawImpulseResponse(pg::HDC dc, const ConvGraph& g, const ConvGraphView& v,
 void FreeConvGraphResources(ConvGraph* g) {
     if (!g) return;
     g->window = nullptr;
+}
+
+namespace {
+// A control's rectangle in its dialog's client coordinates; empty without it.
+pw::RECT ConvControlRect(HWND dialog, int id) {
+    pw::RECT r{};
+    HWND c = dialog ? pw::GetDlgItem(dialog, id) : nullptr;
+    if (!c) return r;
+    pw::GetWindowRect(c, &r);
+    pw::POINT tl{r.left, r.top}, br{r.right, r.bottom};
+    pw::ScreenToClient(dialog, &tl), pw::ScreenToClient(dialog, &br);
+    return pw::RECT{tl.x, tl.y, br.x, br.y};
+}
+}  // namespace
+
+void InitConvolutionDisplay(ConvGraph* g, HWND dialog, ProjektInfo* project, int32_t colour, int32_t flags) {
+    (void)colour;
+    if (!g) return;
+    const pw::RECT area = ConvControlRect(dialog, 114);
+    if (area.right > area.left) InitConvGraph(g, area, (flags & 0x10) != 0);
+    else *g = ConvGraph{}, g->styled = (flags & 0x10) != 0;
+    if (project)
+        if (const int32_t rate = GetProjektSampleRate(project); rate > 0) g->rate = rate;
+    const pw::RECT wet = ConvControlRect(dialog, 2417), io = ConvControlRect(dialog, 4608);
+    g->meters[0] = wet;
+    if (io.right > io.left) {
+        const int32_t bw = (io.right - io.left) / 2 - 2;
+        g->meters[1] = pw::RECT{io.left, io.top, io.left + bw, io.bottom};
+        g->meters[2] = pw::RECT{io.right - bw, io.top, io.right, io.bottom};
+    } else {
+        g->meters[1] = g->meters[2] = pw::RECT{};
+    }
+    g->window = dialog;
+}
+
+void DeleteConvolutionDisplay(ConvGraph* g) {
+    if (!g) return;
+    FreeConvGraphResources(g);
+    g->rect = pw::RECT{};
+    for (pw::RECT& m : g->meters) m = pw::RECT{};
 }
 
 void DrawConvGraph(pg::HDC dc, const ConvGraph& g, const ConvGraphView& v, const ConvGraphShape& s) {

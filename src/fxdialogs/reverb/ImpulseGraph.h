@@ -17,6 +17,8 @@ struct ConvGraph {
     int32_t rate = 44100;    // the time axis's sample rate
     int32_t timeDivisions = 8, levelDivisions = 5;
     HWND window = nullptr;   // the editor that shows the graph
+    // The level meters beside control 2417: wet, in, out (empty where none are placed).
+    plat::win::RECT meters[3]{};
 };
 // Sets the graph up over `placeholder` (client coordinates of the editor).
 void InitConvGraph(ConvGraph* g, const plat::win::RECT& placeholder, bool styled);
@@ -68,6 +70,16 @@ void DrawFreehandEnvelope(plat::gfx::HDC dc, const ConvGraph& g, const ConvGraph
 void DrawImpulseResponse(plat::gfx::HDC dc, const ConvGraph& g, const ConvGraphView& v, const ConvGraphShape& s);
 // Forgets the graph's window when its editor closes (the pens live only while drawing).
 void FreeConvGraphResources(ConvGraph* g);
+
+struct ProjektInfo;
+// Sets the display of a convolution editor up for `dialog`: the drawing area from its
+// control 114 (20 pixels kept free at the left; empty without the control), the
+// colour set (flag 0x10 the room simulator's, else the default one; `colour` is not
+// read), the time axis at the project's rate, the three meters beside control 2417
+// (wet in it, in and out the two halves of control 4608 next to it) and the window.
+void InitConvolutionDisplay(ConvGraph* g, HWND dialog, ProjektInfo* project, int32_t colour, int32_t flags);
+// Releases the display: its geometry, meters and window are cleared.
+void DeleteConvolutionDisplay(ConvGraph* g);
 // Draws frame, grids, labels and the three curves into `dc`.
 void DrawConvGraph(plat::gfx::HDC dc, const ConvGraph& g, const ConvGraphView& v, const ConvGraphShape& s);
 

@@ -437,8 +437,7 @@ bool CDSP5::OnInitDialog() {
     pw::ShowWindow(Item(330), grouper ? pw::SW_SHOW : pw::SW_HIDE);
     filling_ = true;
     area = ItemRect(kRsArea);
-    InitConvGraph(&graph, area, true);
-    graph.window = Handle();
+    InitConvolutionDisplay(&graph, Handle(), project, 0, 0x10);
     for (const RsControl& c : kRsControls)
         if (HWND f = Item(c.fader)) pw::SendMessage(f, pw::TBM_SETRANGE, 0, pw::MAKELPARAM(0, c.range));
     pw::SendMessage(Item(kRsScroll), pw::TBM_SETRANGE, 0, pw::MAKELPARAM(0, 100));
@@ -879,14 +878,9 @@ void CDSP5::PaintMeters(void* dcp) {
         pg::Brush green(pg::RGB(79, 200, 120));
         if (lit.bottom > lit.top) dc->FillRect(&lit, &green);
     };
-    const RECT wet = ItemRect(kRsWetMeter);
-    if (wet.right > wet.left) bar(wet, meters[0]);
-    const RECT io = ItemRect(kRsInOutMeter);
-    if (io.right > io.left) {
-        const int bw = (io.right - io.left) / 2 - 2;
-        bar(RECT{io.left, io.top, io.left + bw, io.bottom}, meters[1]);
-        bar(RECT{io.right - bw, io.top, io.right, io.bottom}, meters[2]);
-    }
+    // Wet, in and out where the display placed them.
+    for (int i = 0; i < 3; ++i)
+        if (graph.meters[i].right > graph.meters[i].left) bar(graph.meters[i], meters[i]);
 }
 
 // ---- values ----
@@ -1715,7 +1709,7 @@ intptr_t CDSP5::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
             break;
         case pw::WM_DESTROY:
             FreeFilePaths();
-            FreeConvGraphResources(&graph);
+            DeleteConvolutionDisplay(&graph);
             FreeEnvelope(&envelope);
             break;
         default: break;

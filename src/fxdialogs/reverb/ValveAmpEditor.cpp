@@ -185,6 +185,7 @@ bool CDSP14::OnInitDialog() {
     if (!engine || !engine->Effect(kSlotValveEffect)) return true;
     // The cabinet convolution is never a surround batch job from here.
     if (Cabinet(1016) > -0.5f) SetCabinet(1016, 1.0f);
+    InitConvolutionDisplay(&display, Handle(), project, 0, 0);
     char folder[1024] = {};
     GetBitmapsFolder(folder);
     CBK_DialogSkin skin;
@@ -606,11 +607,13 @@ void CDSP14::OnOK() {
         s.UndoFunctionFlags = static_cast<int32_t>(createCopy ? word | kVaOptionBit : word & ~kVaOptionBit);
         EffectCrossfadeOptions = crossfade ? (EffectCrossfadeOptions | kVaOptionBit) : (EffectCrossfadeOptions & ~kVaOptionBit);
     }
+    DeleteConvolutionDisplay(&display);
     EndDialog(pw::IDOK);
 }
 
 void CDSP14::OnCancel() {
     pw::KillTimer(Handle(), kVaTimer);
+    DeleteConvolutionDisplay(&display);
     EndDialog(pw::IDCANCEL);
 }
 

@@ -10,6 +10,7 @@
 
 #include "DSP/bridge/DSPA_Engine.h"
 #include "engine/Records.h"
+#include "fxdialogs/reverb/ImpulseGraph.h"
 #include "platform/win/windows/Window.h"
 #include "ui/controls/dialog/BK_BeautyDialog.h"
 
@@ -52,6 +53,9 @@ public:
     // Levels shown by the meter (in, out) and the meter's area in client coordinates.
     float meter[2] = {-100.0f, -100.0f};
     plat::win::RECT MeterRect() const;
+    // The convolution display set up for this window while it is open (the cabinet's
+    // impulse response has no graph here: its drawing area stays empty).
+    ConvGraph display;
 
 protected:
     bool OnInitDialog() override;

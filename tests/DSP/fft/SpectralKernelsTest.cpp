@@ -2,6 +2,7 @@
 // against an empty analysis, and the vocoder's envelope of very loud bins.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -191,4 +192,44 @@ TEST(SpectralKernels, EditorDehissKernel) {
         for (int32_t i = 0; i < n; ++i)
             ASSERT_NEAR(frame[i], c.gain * in[i], 0.01f * 20000.0f) << c.curveMode << c.bypass << c.invert << " " << i;
     }
+}
+
+// The gains the vocoder keeps of a frame (its dynamic filter, shown by its editor)
+// are the gains it imposed on the carrier: the output's spectrum over the carrier's
+// at each carrier bin, relative to one bin, as a plain DFT of both frames gives it.
+TEST(SpectralKernels, TheVocodersKeptGainsAreTheGainsItImposed) {
+    const int32_t n = 1024;
+    VocoderKernelSettings s;
+    s.smoothTime = 0.0f, s.smoothing = 100.0f, s.mixVocoderDb = 0.0f;
+    VocoderKernelState st;
+    st.env.assign(n + 2, 0.0f);
+    st.scratch.assign(2 * (n + 2), 0.0f);
+    st.smoothed.assign(n / 2, 0.0f);
+    st.emphasis.assign(n / 2, 0.0f);
+    st.gain.assign(n / 2, -1.0f);
+    const int32_t bins[] = {12, 40, 95, 160};
+    std::vector<float> carrier(n + 2, 0.0f), mod(n + 2, 0.0f);
+    for (int32_t k = 0; k < 4; ++k)
+        for (int32_t i = 0; i < n; ++i) {
+            carrier[i] += 100.0f * static_cast<float>(std::cos(2 * M_PI * bins[k] * i / n));
+            mod[i] += (0.02f + 0.03f * k) * static_cast<float>(std::cos(2 * M_PI * bins[k] * i / n + 0.3 * k));
+        }
+    const std::vector<float> dryCarrier = carrier;
+    VocoderKernel(mod.data(), carrier.data(), n, s, &st, nullptr);
+    auto magnitude = [&](const std::vector<float>& x, int32_t b) {
+        double re = 0.0, im = 0.0;
+        for (int32_t i = 0; i < n; ++i) {
+            re += x[i] * std::cos(2 * M_PI * b * i / n);
+            im -= x[i] * std::sin(2 * M_PI * b * i / n);
+        }
+        return std::hypot(re, im);
+    };
+    std::vector<double> ratio;
+    for (int32_t b : bins) ratio.push_back(magnitude(mod, b) / magnitude(dryCarrier, b));
+    for (int32_t k = 0; k < 4; ++k) {
+        ASSERT_GT(st.gain[bins[k]], 0.0f) << bins[k];
+        EXPECT_NEAR(st.gain[bins[k]] / st.gain[bins[0]], ratio[k] / ratio[0], 0.01 * ratio[k] / ratio[0]) << bins[k];
+    }
+    // Every bin of the frame was kept.
+    EXPECT_EQ(std::count(st.gain.begin(), st.gain.end(), -1.0f), 0);
 }

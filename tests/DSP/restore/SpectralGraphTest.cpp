@@ -286,3 +286,44 @@ TEST_F(SpectralGraphFixture, TheOfflineZeroLineStaysWhereTheRangePutsIt) {
     DeleteOfflineGraphPens();
     EXPECT_EQ(OfflineGraphPenCount(), 0);
 }
+
+namespace {
+
+// The noise graph draws its curves in the pens of the curve set Mode names (match
+// and spectrum, their dynamic-start or dynamic-end twins), on the rows its level
+// axis gives their levels; only the static set draws the legend lines.
+TEST_F(SpectralGraphFixture, TheNoiseGraphsPensFollowTheCurveSet) {
+    pg::Surface tall{600, 400, pg::RGB(1, 2, 3)};
+    pg::DC tallDc{&tall, pg::POINT{0, 0}, pg::Region(pg::RECT{0, 0, 600, 400})};
+    OfflineGraphFrame& f = GetOfflineGraphFrame();
+    f.match = pg::RGB(10, 200, 10), f.startMatch = pg::RGB(20, 210, 20), f.endMatch = pg::RGB(30, 220, 30);
+    f.spectrum = pg::RGB(200, 10, 10), f.startSpectrum = pg::RGB(210, 20, 20), f.endSpectrum = pg::RGB(220, 30, 30);
+    std::vector<float> analysis(1025, 3000.0f), reference(1025, 40.0f);
+    NoiseGraphInput in;
+    in.n = 2048, in.analysis = analysis.data(), in.reference = reference.data();
+    in.spectrumMin = 8.0f, in.spectrumMax = 5000.0f, in.ampFactor = 30.0f;
+    FftFilterSettings& st = GetFftFilterSettings();
+    st.Number_Figures = 3, st.Edit_Mode = 2, st.dB_lin_vs_log = 2, st.Freq_lin_vs_log = 1;
+    struct Row {
+        int16_t mode;
+        pg::COLORREF match, spectrum;
+        bool legends;
+    };
+    const Row rows[] = {{1, f.match, f.spectrum, true},
+                        {2, f.startMatch, f.startSpectrum, false},
+                        {3, f.endMatch, f.endSpectrum, false}};
+    for (const Row& r : rows) {
+        st.Mode = r.mode;
+        tall.Fill(pg::RGB(1, 2, 3));
+        DrawNoiseGraph(f.left, f.right, &tallDc, in, 1);
+        const int x = (f.left + f.right) / 2;
+        EXPECT_EQ(tall.GetColor(x, static_cast<int>(NoiseLevelToY(40.0f))), r.match) << r.mode;
+        EXPECT_EQ(tall.GetColor(x, static_cast<int>(NoiseLevelToY(3000.0f))), r.spectrum) << r.mode;
+        // An "ampfaktor" of 30 draws the reference first: its legend at 48, the analysis' at 62.
+        const pg::COLORREF none = pg::RGB(1, 2, 3);
+        EXPECT_EQ(tall.GetColor(f.left + 10, f.bottom + 48), r.legends ? r.match : none) << r.mode;
+        EXPECT_EQ(tall.GetColor(f.left + 10, f.bottom + 62), r.legends ? r.spectrum : none) << r.mode;
+    }
+}
+
+}  // namespace

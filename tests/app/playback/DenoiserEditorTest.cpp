@@ -350,7 +350,8 @@ TEST_F(DenoiserEditor, TheRefreshShowsWithoutWritingBackAndTheZoomKeepsItsLimits
     EXPECT_EQ(shownMix, "100");
     EXPECT_FLOAT_EQ(mixAfterPaint, 40.0f);
     EXPECT_FLOAT_EQ(ampAfterPaint, 37.6f);
-    EXPECT_FLOAT_EQ(mixTyped, 40.0f);
+    // What is typed is stored as typed, even the 100 a mix of 40 shows as.
+    EXPECT_FLOAT_EQ(mixTyped, 100.0f);
     EXPECT_EQ(attackTyped, 7);
     EXPECT_FLOAT_EQ(zoomAtTen, 10.0f);
     EXPECT_FLOAT_EQ(zoomAtZero, 0.0f);
@@ -460,6 +461,43 @@ TEST_F(DenoiserEditor, AdvancedAnalysisControlsUpdateTheZoom) {
         Click(dlg, IDOK);
     });
     EXPECT_EQ(got, want);
+}
+
+// The editor's own zoom buttons derive Zoomx from the level they set, as the
+// analysis controls do (level x 100 linear, 2^level logarithmic with 1 becoming 0,
+// within 0..1000), and put the horizontal scroll value at (1000 - Scrollx) x 10.
+TEST_F(DenoiserEditor, TheZoomButtonsDeriveTheGraphZoom) {
+    ASSERT_TRUE(MakeProject(false));
+    struct Case {
+        int16_t axis;
+        std::vector<int> presses;
+        float level;
+    };
+    const Case cases[] = {{1, {468, 468}, 2.0f},      {2, {468, 468, 468}, 3.0f}, {2, {468, 467}, 0.0f},
+                          {1, {469}, 10.0f},          {2, {469}, 10.0f},          {2, {468, 470}, 0.0f},
+                          {1, {468, 470, 470}, 1.0f}, {2, {468}, 1.0f}};
+    std::vector<int> got, want;
+    std::vector<int32_t> scrolls;
+    OpenEditor(vip, [&](HWND dlg) {
+        CDSP1* ed = Editor(vip);
+        ASSERT_NE(ed, nullptr);
+        for (const Case& c : cases) {
+            ed->zoomLevel = 0.0f, ed->zoomAll = 0;
+            ed->edited.Freq_lin_vs_log = c.axis;
+            ed->edited.Zoomx = 77;
+            ed->edited.Scrollx = 250.0f;
+            for (int id : c.presses) Click(dlg, id);
+            EXPECT_FLOAT_EQ(ed->zoomLevel, c.level);
+            got.push_back(ed->edited.Zoomx);
+            double z = c.axis == 1 ? c.level * 100.0 : std::pow(2.0, c.level);
+            if (c.axis != 1 && z == 1.0) z = 0.0;
+            want.push_back(static_cast<int>(std::min(z, 1000.0)));
+            scrolls.push_back(ed->scrollX);
+        }
+        Click(dlg, IDCANCEL);
+    });
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(scrolls, std::vector<int32_t>(std::size(cases), 7500));
 }
 
 // Capture lengths; a second capture closes the first; the list rules of the
@@ -840,6 +878,16 @@ TEST_F(DenoiserEditor, TheGraphIsRedrawnOnlyWhenItsInputsChanged) {
     OpenEditor(vip, [&](HWND dlg) {
         CDSP1* ed = Editor(vip);
         ASSERT_NE(ed, nullptr);
+        // Before the engine has started (nothing played yet) no change draws.
+        ASSERT_FALSE(ed->EngineStarted());
+        ed->RecordDrawingInputs();
+        const int32_t idle = ed->drawingsAsked;
+        Click(dlg, 484);
+        Click(dlg, 485);
+        EXPECT_EQ(ed->drawingsAsked, idle);
+        // Playing the project starts it.
+        ASSERT_GE(MySpace(vip, 0), 0);
+        ASSERT_TRUE(RunUntil([&] { return ed->EngineStarted(); }));
         for (const Case& c : cases) {
             UpdateWindow(dlg);
             h.Pump();

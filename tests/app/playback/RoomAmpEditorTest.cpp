@@ -1091,3 +1091,68 @@ TEST_F(RoomAmpApp, TheRoomSimulatorOnASurroundBusPreviewsItsGroups) {
         EXPECT_LT(worst, 2.0 / 32768.0) << "channel " << k;
     }
 }
+
+// Both convolution editors set their display up for their window when they open: the
+// room simulator's drawing area is control 114 with 20 pixels kept free at the left,
+// its time axis at the project's rate, its wet meter in control 2417 and its in and
+// out meters the halves of 4608; the amplifier's display remembers its window.
+// Releasing a display clears all of it.
+TEST_F(RoomAmpApp, TheConvolutionEditorsSetTheirDisplayUpAndReleaseIt) {
+    ASSERT_TRUE(Sox("-R -n -r 44100 -c 2 -b 16 '" + presets + "RoomSim/Hall.wav' synth 0.05 whitenoise vol 0.1"));
+    ASSERT_TRUE(MakeProject("-R -n -r 44100 -c 2 -b 16 in.wav synth 0.3 sine 300 vol 0.3", 240));
+    CAudioEffect* room = Tool(vip, 240);
+    ASSERT_NE(room, nullptr);
+    CDSP5* roomEditor = nullptr;
+    RECT area{}, placed{}, wet{}, io{}, meters[3]{};
+    int32_t rate = 0;
+    HWND window = nullptr, dialog = nullptr;
+    OpenEditor(room, [&](HWND dlg) {
+        roomEditor = dynamic_cast<CDSP5*>(DialogWindow::FromHandle(dlg));
+        ASSERT_NE(roomEditor, nullptr);
+        auto client = [&](int id) {
+            RECT r{};
+            GetWindowRect(GetDlgItem(dlg, id), &r);
+            POINT a{r.left, r.top}, b{r.right, r.bottom};
+            ScreenToClient(dlg, &a), ScreenToClient(dlg, &b);
+            return RECT{a.x, a.y, b.x, b.y};
+        };
+        area = client(114), wet = client(2417), io = client(4608);
+        placed = roomEditor->graph.rect, rate = roomEditor->graph.rate, window = roomEditor->graph.window;
+        for (int i = 0; i < 3; ++i) meters[i] = roomEditor->graph.meters[i];
+        // Releasing a display clears its geometry, meters and window.
+        ConvGraph released = roomEditor->graph;
+        DeleteConvolutionDisplay(&released);
+        EXPECT_EQ(released.window, nullptr);
+        EXPECT_EQ(released.rect.right - released.rect.left, 0);
+        for (const RECT& m : released.meters) EXPECT_EQ(m.right - m.left, 0);
+        dialog = dlg;
+        Click(dlg, IDOK);
+    });
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(window, dialog);
+    EXPECT_EQ(placed.left, area.left + 20);
+    EXPECT_EQ(placed.top, area.top);
+    EXPECT_EQ(placed.right, area.right);
+    EXPECT_EQ(placed.bottom, area.bottom);
+    EXPECT_EQ(rate, 44100);
+    EXPECT_EQ(meters[0].left, wet.left);
+    EXPECT_EQ(meters[0].bottom, wet.bottom);
+    const int bw = (io.right - io.left) / 2 - 2;
+    EXPECT_EQ(meters[1].left, io.left);
+    EXPECT_EQ(meters[1].right, io.left + bw);
+    EXPECT_EQ(meters[2].left, io.right - bw);
+    EXPECT_EQ(meters[2].right, io.right);
+    // The amplifier on the same track: its display lives while it is open.
+    ASSERT_TRUE(MakeProject("-R -n -r 44100 -c 2 -b 16 in.wav synth 0.3 sine 300 vol 0.3", 241));
+    CAudioEffect* amp = Tool(vip, 241);
+    ASSERT_NE(amp, nullptr);
+    HWND ampWindow = nullptr, ampDialog = nullptr;
+    CDSP14* ampEditor = nullptr;
+    OpenEditor(amp, [&](HWND dlg) {
+        ampEditor = dynamic_cast<CDSP14*>(DialogWindow::FromHandle(dlg));
+        ASSERT_NE(ampEditor, nullptr);
+        ampWindow = ampEditor->display.window, ampDialog = dlg;
+        Click(dlg, IDCANCEL);
+    });
+    EXPECT_EQ(ampWindow, ampDialog);
+}

@@ -29,6 +29,7 @@
 #include "DSP/bridge/DSPA_AEC_Interface.h"
 #include "DSP/bridge/DSPA_ParamBridge.h"
 #include "DSP/spectral/SpectralEditorDisplay.h"
+#include "DSP/spectral/SpectralGraphPainters.h"
 #include "EndToEndSupport.h"
 #include "ReferenceFft.h"
 #include "ScreenshotSupport.h"
@@ -51,6 +52,8 @@
 #include "platform/os/files/File.h"
 #include "mixer/effects/MixerEffects.h"
 #include "platform/os/files/Path.h"
+#include "platform/gfx/Region.h"
+#include "platform/gfx/Surface.h"
 #include "platform/win/controls/Controls.h"
 #include "platform/win/dialogs/Dialog.h"
 #include "platform/win/dialogs/DialogClass.h"
@@ -1529,4 +1532,210 @@ TEST_F(SpectralEditorApp, TheStrokesBandPaintEqualsAWholePaint) {
     EXPECT_GT(bandWidth, 0);
     EXPECT_LT(bandWidth, 60);
     EXPECT_EQ(differing, 0);
+}
+
+// The vocoder's editor shows, in the static set and by the filter curve's row, the
+// gains its kernel last imposed on the carrier, in the dynamic filter's blue: at
+// each column the blue lies on the rows the gain axis gives the gains of the bins
+// about that column. In Analyse mode it is not drawn. The dark scheme writes the
+// level and frequency labels in its light blue.
+TEST_F(SpectralEditorApp, TheVocoderGraphShowsTheGainsItsKernelImposes) {
+    ASSERT_EQ(qortest::Shell("sox -R -n -r 44100 -c 2 -b 16 '" + presets +
+                             "Vocoder/Standard-Sample.wav' synth 1 sawtooth 110 sawtooth 165 vol 0.5 2>&1; echo $?"),
+              "0\n");
+    ASSERT_TRUE(MakeProject("sox -R -n -r 44100 -c 2 -b 16 in.wav synth 1 sine 300 sine 1200 sine 2500 vol 0.3", 242));
+    CAudioEffect* vocoder = Tool(242);
+    ASSERT_NE(vocoder, nullptr);
+    vocoder->SwitchOn(true, false, false);
+    struct Column {
+        int x, painted, lo, hi;
+    };
+    std::vector<Column> columns;
+    int bluesInAnalyse = -1, lightLeft = 0, lightTop = 0, graphBottom = 0;
+    float spread = 0.0f;
+    const int32_t r = OpenFromStrip(84, [&](HWND dlg) {
+        CDSP9* ed = Editor(dlg);
+        ASSERT_NE(ed, nullptr);
+        SpectralEditorState* s = GetSpectralEditorState(ed->engine);
+        auto* p = ed->engine->Block<SpectralFilterParams>(kSlotAnalysisSettings);
+        ASSERT_NE(p, nullptr);
+        // Play until the kernel has published gains of its own (the editor starts them
+        // flat at 1), then stop: the published gains stay put.
+        std::vector<float> gains;
+        auto published = [&] {
+            {
+                std::lock_guard<std::mutex> hold(s->dynamicFilterLock);
+                gains = s->dynamicFilter;
+            }
+            if (gains.empty()) return false;
+            spread = *std::max_element(gains.begin(), gains.end()) - *std::min_element(gains.begin(), gains.end());
+            return spread > 0.01f;
+        };
+        ASSERT_GE(MySpace(vip, 0), 0);
+        ASSERT_TRUE(RunUntil(published));
+        AbortPlay(1);
+        published();
+        p->Mode = 1, p->Edit_Mode = 2, p->Number_Figures = 1;
+        InvalidateRect(dlg, nullptr, true);
+        h.Paint();
+        const RECT g = ed->graph;
+        graphBottom = g.bottom;
+        const pg::COLORREF blue = PlainColour(s->colours.dynamicFilter);
+        {
+            const pg::Surface shot = h.Snapshot(dlg, true);
+            for (int k = 1; k <= 9; ++k) {
+                const int x = g.left + (g.right - g.left) * k / 10;
+                const int b = static_cast<int>(ed->XToBin(x));
+                Column c{x, -1, INT32_MAX, -1};
+                for (int i = std::max(b - 1, 0); i <= std::min<int>(b + 2, static_cast<int>(gains.size()) - 1); ++i) {
+                    c.lo = std::min(c.lo, ed->GainToY(gains[static_cast<size_t>(i)]));
+                    c.hi = std::max(c.hi, ed->GainToY(gains[static_cast<size_t>(i)]));
+                }
+                int best = INT32_MAX;
+                for (int y = g.top; y <= g.bottom; ++y)
+                    if (shot.GetColor(x, y) == blue) {
+                        const int d = y < c.lo ? c.lo - y : y > c.hi ? y - c.hi : 0;
+                        if (d < best) best = d, c.painted = y;
+                    }
+                columns.push_back(c);
+            }
+            const pg::COLORREF light = pg::RGB(165, 184, 217);
+            for (int y = g.top; y <= g.bottom; ++y)
+                for (int x = g.left - 30; x < g.left; ++x) lightLeft += shot.GetColor(x, y) == light;
+            for (int y = g.top - 18; y < g.top; ++y)
+                for (int x = g.left; x <= g.right; ++x) lightTop += shot.GetColor(x, y) == light;
+        }
+        p->Edit_Mode = 1;
+        InvalidateRect(dlg, nullptr, true);
+        h.Paint();
+        const pg::Surface shot = h.Snapshot(dlg, true);
+        bluesInAnalyse = 0;
+        for (int y = g.top + 1; y < g.bottom; ++y)
+            for (int x = g.left + 1; x < g.right; ++x) bluesInAnalyse += shot.GetColor(x, y) == blue;
+        p->Edit_Mode = 2;
+        Click(dlg, IDCANCEL);
+    });
+    EXPECT_EQ(r, 1);
+    EXPECT_GT(spread, 0.01f);
+    // Columns whose gains all lie below the axis are drawn on its bottom edge, under
+    // the frame's line; the others must show the blue on their rows.
+    int checked = 0;
+    for (const Column& c : columns) {
+        if (c.lo >= graphBottom) continue;
+        ++checked;
+        EXPECT_GE(c.painted, c.lo - 1) << c.x;
+        EXPECT_LE(c.painted, c.hi + 1) << c.x;
+    }
+    EXPECT_GE(checked, 6);
+    EXPECT_EQ(bluesInAnalyse, 0);
+    EXPECT_GT(lightLeft, 20);
+    EXPECT_GT(lightTop, 20);
+}
+
+// The filter graph's frame switches and its layer: with every margin switch set the
+// paint covers exactly the graph rectangle; without them the margins 37, 20, 32, 20
+// around it; a layer keeps the picture already there inside the graph, adds no
+// margins, and writes "In" in the spectrum colour and "F i l t e r" in the filter
+// colour. The spectrum graph's layer draws the graph's outline in the grid colour.
+TEST_F(SpectralEditorApp, TheFilterGraphsMarginSwitchesAndItsLayer) {
+    ASSERT_TRUE(MakeProject("sox -R -n -r 44100 -c 2 -b 16 in.wav synth 0.5 pinknoise vol 0.2", 203));
+    CAudioEffect* filter = Tool(202);
+    ASSERT_NE(filter, nullptr);
+    struct Shot {
+        const char* what;
+        int changedLeft, changedTop, changedRight, changedBottom;  // bounding box of the painted pixels
+        int yellow, red, keptInside;
+    };
+    std::vector<Shot> shots;
+    RECT g{};
+    OpenEditor(filter, [&](HWND dlg) {
+        CDSP9* ed = Editor(dlg);
+        ASSERT_NE(ed, nullptr);
+        SpectralEditorState* s = GetSpectralEditorState(ed->engine);
+        auto* p = ed->engine->Block<SpectralFilterParams>(kSlotAnalysisSettings);
+        ASSERT_NE(p, nullptr);
+        p->Mode = 1, p->Edit_Mode = 2, p->Number_Figures = 3;
+        g = ed->graph;
+        const pg::COLORREF marker = pg::RGB(1, 2, 3);
+        auto paint = [&](const char* what, bool allSwitches, bool layer) {
+            std::fill(std::begin(s->frameSwitches), std::end(s->frameSwitches), uint8_t{0});
+            if (allSwitches) std::fill(s->frameSwitches + 1, s->frameSwitches + 5, uint8_t{1});
+            pg::Surface surface(1200, 900, marker);
+            pg::DC dc(&surface, pg::POINT{0, 0}, pg::Region(pg::RECT{0, 0, 1200, 900}));
+            EXPECT_TRUE(DrawFilterGraph(ed->engine, g.left, g.right, &dc, 2048, 5000.0f, 1, nullptr, nullptr,
+                                        kGraphDarkScheme, layer));
+            Shot out{what, INT32_MAX, INT32_MAX, -1, -1, 0, 0, 0};
+            for (int y = 0; y < 900; ++y)
+                for (int x = 0; x < 1200; ++x) {
+                    const pg::COLORREF c = surface.GetColor(x, y);
+                    if (c == marker) {
+                        out.keptInside += x > g.left && x < g.right && y > g.top && y < g.bottom;
+                        continue;
+                    }
+                    out.changedLeft = std::min(out.changedLeft, x), out.changedTop = std::min(out.changedTop, y);
+                    out.changedRight = std::max(out.changedRight, x), out.changedBottom = std::max(out.changedBottom, y);
+                    out.yellow += c == PlainColour(s->colours.input) && x >= g.right - 38 && x < g.right - 18 &&
+                                  y >= g.top && y < g.top + 16;
+                    out.red += c == PlainColour(s->colours.filter) && x >= g.left + 8 && x < g.left + 80 &&
+                               y >= g.bottom - 16 && y <= g.bottom;
+                }
+            shots.push_back(out);
+        };
+        paint("plain", false, false);
+        paint("switches", true, false);
+        paint("layer", false, true);
+        std::fill(std::begin(s->frameSwitches), std::end(s->frameSwitches), uint8_t{0});
+        Click(dlg, IDCANCEL);
+    });
+    ASSERT_EQ(shots.size(), 3u);
+    const Shot& plain = shots[0];
+    EXPECT_EQ(plain.changedLeft, g.left - 37);
+    EXPECT_EQ(plain.changedTop, g.top - 20);
+    EXPECT_EQ(plain.changedRight, g.right + 32 - 1);
+    EXPECT_EQ(plain.changedBottom, g.bottom + 20 - 1);
+    EXPECT_EQ(plain.keptInside, 0);
+    const Shot& switches = shots[1];
+    EXPECT_EQ(switches.changedLeft, g.left);
+    EXPECT_EQ(switches.changedTop, g.top);
+    EXPECT_EQ(switches.changedRight, g.right - 1);
+    EXPECT_EQ(switches.changedBottom, g.bottom - 1);
+    const Shot& layer = shots[2];
+    EXPECT_GE(layer.changedLeft, g.left);
+    EXPECT_GE(layer.changedTop, g.top);
+    EXPECT_GT(layer.keptInside, (g.right - g.left) * (g.bottom - g.top) / 2);
+    EXPECT_GT(layer.yellow, 5);
+    EXPECT_GT(layer.red, 5);
+    EXPECT_EQ(plain.yellow + switches.yellow, 0);
+}
+
+// The dehisser's spectrum range sets the horizontal view of its graph and the
+// editor's zoom and scroll parameters (19, 16) with it: 1 the whole range (1, 1), 2
+// the bass (69, 4), 3 the treble (26, 1000).
+TEST_F(SpectralEditorApp, TheDehissersRangeSetsItsZoomAndScroll) {
+    ASSERT_TRUE(MakeProject("sox -R -n -r 44100 -c 2 -b 16 in.wav synth 0.3 pinknoise vol 0.2", 203));
+    CAudioEffect* dehisser = Tool(201);
+    ASSERT_NE(dehisser, nullptr);
+    struct Row {
+        int32_t range;
+        float zoom, scroll;
+    };
+    const Row rows[] = {{2, 69.0f, 4.0f}, {3, 26.0f, 1000.0f}, {1, 1.0f, 1.0f}};
+    std::vector<std::pair<float, float>> got;
+    OpenEditor(dehisser, [&](HWND dlg) {
+        CDSP9* ed = Editor(dlg);
+        ASSERT_NE(ed, nullptr);
+        SpectralEditorState* s = GetSpectralEditorState(ed->engine);
+        for (const Row& r : rows) {
+            s->viewSelection = r.range;
+            InvalidateRect(dlg, nullptr, true);
+            h.Paint();
+            got.emplace_back(GetFilterEditorParameter(ed->engine->Link(), 19), GetFilterEditorParameter(ed->engine->Link(), 16));
+        }
+        Click(dlg, IDCANCEL);
+    });
+    ASSERT_EQ(got.size(), std::size(rows));
+    for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_FLOAT_EQ(got[i].first, rows[i].zoom) << rows[i].range;
+        EXPECT_FLOAT_EQ(got[i].second, rows[i].scroll) << rows[i].range;
+    }
 }

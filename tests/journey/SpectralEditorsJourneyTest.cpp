@@ -1,0 +1,91 @@
+// The real-time spectral editors reached as a user reaches them, on the program's SDL
+// window under an X server of the test's own, driven by X input and checked on the
+// screen read back from the server.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "journey/JourneySupport.h"
+
+#include "journey/JourneyFixture.h"
+
+namespace {
+
+// Track > Track Effects > Track Vocoder... (Alt+T, E, seven entries down) on an edit
+// list's track opens the vocoder's editor. Its filter graph shows, over the red filter
+// curve, the vocoder's dynamic filter in blue (flat at 0 dB until the kernel has
+// run), and the dark scheme writes the level labels left of the graph in light blue.
+// A freehand stroke below the zero line then moves the red curve to the stroke's row
+// while the blue line stays on the zero line; OK closes the editor.
+TEST_F(Journey, TheVocoderEditorShowsItsDynamicFilterOverTheDrawnCurve) {
+    Sox("-n -r 44100 -c 2 -b 16 " + dir_.File("v.wav") + " synth 1 sine 300 sine 1200 gain -9");
+    const std::string list = dir_.File("vocoder.edl");
+    WriteEditList(list, {dir_.File("v.wav")}, "Track 1 \"T1\"\r\n1 1 0 44100 0 44100 0.00\r\n");
+    auto app = Start({list});
+    const std::string frame = journey::WaitForWindow(x_, "Qorvane Audio", 30);
+    ASSERT_FALSE(frame.empty()) << app->Log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    x_.Key("alt+t");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    x_.Key("e");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    for (int i = 0; i < 7; ++i) x_.Key("Down");
+    x_.Key("Return");
+    const std::string dialog = journey::WaitForWindow(x_, "Vocoder", 30);
+    ASSERT_FALSE(dialog.empty()) << app->Log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    // The template is in pixels (1000 x 520 client); the graph is control 509 at
+    // (44, 30) to (524, 270).
+    const journey::Rect r = journey::WindowRect(x_, dialog);
+    const int border = (r.w - 1000) / 2, top = r.h - 520 - border;
+    const int gx0 = r.x + border + 44, gy0 = r.y + top + 30, gx1 = r.x + border + 524, gy1 = r.y + top + 270;
+    constexpr uint32_t kBlue = 0x0000FF, kRed = 0xFF0000, kLabel = 0xA5B8D9;
+    journey::Screen s;
+    ASSERT_TRUE(x_.Grab(&s));
+    // The row holding the most of the dynamic filter's blue: the zero line.
+    int blueRow = -1, blueCount = 0, labels = 0;
+    for (int y = gy0; y <= gy1; ++y) {
+        int n = 0;
+        for (int x = gx0; x <= gx1; ++x) n += s.At(x, y) == kBlue;
+        if (n > blueCount) blueCount = n, blueRow = y;
+    }
+    for (int y = gy0; y <= gy1; ++y)
+        for (int x = gx0 - 36; x < gx0; ++x) labels += s.At(x, y) == kLabel;
+    EXPECT_GT(blueCount, (gx1 - gx0) / 2) << "no dynamic filter line across the graph\n" << app->Log();
+    EXPECT_GT(labels, 20) << "the level labels are not in the dark scheme's light blue";
+    ASSERT_GT(blueRow, 0);
+    // A stroke 40 pixels below the zero line across the middle of the graph.
+    const int sy = blueRow + 40, sx0 = gx0 + 160, sx1 = gx0 + 300;
+    ASSERT_LT(sy, gy1);
+    x_.Xdo({"mousemove", "--sync", std::to_string(sx0), std::to_string(sy)});
+    x_.Xdo({"mousedown", "1"});
+    for (int x = sx0 + 10; x <= sx1; x += 10) {
+        x_.Xdo({"mousemove", std::to_string(x), std::to_string(sy)});
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
+    x_.Xdo({"mouseup", "1"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    ASSERT_TRUE(x_.Grab(&s));
+    int redAtStroke = 0, blueAtZero = 0, columns = 0;
+    for (int x = sx0 + 20; x <= sx1 - 20; x += 4) {
+        ++columns;
+        bool red = false, blue = false;
+        for (int y = sy - 2; y <= sy + 2; ++y) red = red || s.At(x, y) == kRed;
+        for (int y = blueRow - 1; y <= blueRow + 1; ++y) blue = blue || s.At(x, y) == kBlue;
+        redAtStroke += red, blueAtZero += blue;
+    }
+    EXPECT_GE(redAtStroke, columns - 2) << "the drawn filter curve is not on the stroke's row";
+    EXPECT_GE(blueAtZero, columns - 2) << "the dynamic filter left the zero line";
+    x_.Click(r.x + border + 690 + 48, r.y + top + 480 + 13);  // OK
+    EXPECT_TRUE(WaitUntil([&] { return journey::WaitForWindow(x_, "Vocoder", 0.2).empty(); }, 15))
+        << "OK did not close the editor";
+    ASSERT_TRUE(app->Running()) << app->Log();
+    app->Kill();
+}
+
+}  // namespace
