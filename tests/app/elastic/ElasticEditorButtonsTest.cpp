@@ -1,0 +1,285 @@
+// The elastic audio editor's own buttons and its slice panel, pressed as a user
+// does on a saved project of one selected object (a 1 s sox sine at 450 Hz):
+// "&Direct" and "&Relative" keep the object's pitch shift, "Bypass" takes the edit
+// out of playback and puts it back, "Reset" flattens every curve, and the slice
+// panel's key and scale choose the tone its "Tune!" moves each note to.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "AudioEffects/chains/ObjectTempoPitch.h"
+#include "EndToEndSupport.h"
+#include "app/AppInstanceFixture.h"
+#include "app/EffectPlaySupport.h"
+#include "app/OpenFromFileMenu.h"
+#include "engine/Lists.h"
+#include "engine/projects/Projekt.h"
+#include "engine/signal/RubbBandObject.h"
+#include "fxdialogs/elastic/ElasticEditor.h"
+#include "fxdialogs/elastic/ElasticEditorWindow.h"
+#include "fxdialogs/elastic/ElasticModel.h"
+#include "fxdialogs/elastic/ElasticPanels.h"
+#include "platform/os/files/Path.h"
+#include "platform/win/backend/Harness.h"
+#include "platform/win/frame/Menu.h"
+#include "storage/project/LoadSave.h"
+
+using namespace plat::win;
+
+namespace elastic_buttons {
+
+constexpr int32_t kRate = 44100;
+constexpr int32_t kFrames = kRate;
+constexpr double kSineHz = 450.0;
+
+PlayListEntry* FirstObjectOf(ProjektInfo* pi) {
+    SampleInfo* t = pi ? HeadOf<SampleInfo>(&pi->pi_TrackList) : nullptr;
+    return t ? HeadOf<PlayListEntry>(&t->si_ObjectList) : nullptr;
+}
+
+// The decoded values of an object curve, in semitones.
+std::vector<double> CurveSemitones(PlayListEntry* o, int32_t id) {
+    std::vector<double> v;
+    if (RubberBand* c = o ? FindObjectCurve(o, id, 0) : nullptr)
+        for (RubberListEntry* p = HeadOf<RubberListEntry>(&c->rb_Points); p; p = NextOf(p))
+            v.push_back(DecodeSemitones(p->rle_Value));
+    return v;
+}
+
+// The value of a curve of the tree at x, interpolated between the points of the
+// segment that spans it; false outside every segment.
+bool ReferenceAt(PitchNode* curve, int32_t x, double* value) {
+    for (PitchNode* s = curve->head; s; s = s->next)
+        for (PitchNode* p = s->head; p && p->next; p = p->next)
+            if (p->x <= x && x <= p->next->x) {
+                const double w = p->next->x > p->x ? static_cast<double>(x - p->x) / (p->next->x - p->x) : 0.0;
+                *value = p->y + w * (p->next->y - p->y);
+                return true;
+            }
+    return false;
+}
+
+// The tone a note at `semitones` from A moves to under key and scale, from the
+// scale's intervals: the tone whose semitone band holds the note when the scale
+// has it, else the nearest tone the scale has, the lower one on a tie.
+int NearestScaleTone(double semitones, int key, int scale) {
+    static const std::vector<int> kIntervals[5] = {
+        {0, 2, 4, 5, 7, 9, 11}, {0, 2, 3, 5, 7, 8, 10}, {0, 2, 3, 5, 7, 8, 11}, {0, 2, 5, 7, 9}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}};
+    auto allowed = [&](int tone) {
+        const int pitchClass = ((9 + tone) % 12 + 12) % 12;  // tone 0 is A
+        const int interval = (pitchClass - key + 12) % 12;
+        for (int i : kIntervals[scale])
+            if (i == interval) return true;
+        return false;
+    };
+    const int idx = static_cast<int>(std::floor(semitones + 0.5));
+    int up = idx, down = idx;
+    while (!allowed(up)) ++up;
+    while (!allowed(down)) --down;
+    return idx - down > up - idx ? up : down;
+}
+
+struct ElasticButtons : StartedAppFixture {
+    ProjektInfo* v = nullptr;
+
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(StartedAppFixture::SetUp());
+        ASSERT_EQ(qortest::Shell("sox -n -r 44100 -c 2 -b 16 '" + dir.File("in.wav") + "' synth 1 sine " +
+                                 std::to_string(static_cast<int>(kSineHz)) + " vol 0.5 2>&1; echo $?"),
+                  "0\n");
+        ProjektInfo* p = qortest::EdlTrackProject(dir, "Voice", kFrames);
+        ASSERT_NE(FirstObjectOf(p), nullptr);
+        FirstObjectOf(p)->ple_Flags |= PLE_SELECTED;
+        const std::string vip = plat::os::ToWindowsPath(dir.Path()) + "buttons.VIP";
+        ASSERT_NE(SaveProjektFile(p, vip, 1, 0), nullptr);
+        DeleteProjekt(p);
+        v = qortest::OpenFromFileMenu(h, vip);
+        ASSERT_NE(FirstObjectOf(v), nullptr);
+        FirstObjectOf(v)->ple_Flags |= PLE_SELECTED;
+    }
+    void TearDown() override {
+        if (CDSP15* e = GetElasticEditor()) e->DestroyWindow();
+        h.Pump();
+        StartedAppFixture::TearDown();
+    }
+    CDSP15* OpenEditor() {
+        Command(34455);
+        h.Pump();
+        CDSP15* e = GetElasticEditor();
+        if (e) EXPECT_TRUE(e->skinOk) << e->missingText;
+        return e;
+    }
+    void Press(HWND button) {
+        ASSERT_NE(button, nullptr);
+        h.Click(h.Centre(button));
+        h.Pump();
+        h.Advance(600);
+    }
+    void PressItem(CDSP15* e, int id) { Press(GetDlgItem(e->Handle(), id)); }
+    // "&Direct", then the Pitch panel's "Detection" (its dialog runs to the end).
+    void DirectWithDetection(CDSP15* e) {
+        PressItem(e, 3965);
+        ASSERT_EQ(e->mode, 1);
+        auto* pda = static_cast<CAdvPSSubDlgPDA*>(e->panels[3]);
+        ASSERT_NE(pda, nullptr);
+        Press(pda->button.Handle());
+        ASSERT_NE(EntryOf(e), nullptr);
+        ASSERT_TRUE(EntryOf(e)->entryFlags & kEfDetected);
+    }
+    static PitchNode* EntryOf(CDSP15* e) {
+        PitchNode* g = e->control.tree.GroupAt(e->ed.currentGroup);
+        return g ? g->head : nullptr;
+    }
+    // The mean value of every segment of the entry's curve of a kind.
+    static std::vector<double> SegmentMeans(CDSP15* e, int32_t kind) {
+        std::vector<double> means;
+        PitchNode* c = EntryOf(e) ? FirstCurveOfKind(EntryOf(e), kind) : nullptr;
+        for (PitchNode* s = c ? c->head : nullptr; s; s = s->next) {
+            double sum = 0;
+            for (PitchNode* p = s->head; p; p = p->next) sum += p->y;
+            means.push_back(sum / s->childCount);
+        }
+        return means;
+    }
+};
+
+}  // namespace elastic_buttons
+
+using elastic_buttons::ElasticButtons;
+namespace ebt = elastic_buttons;
+
+// A shift of +3 semitones over the object survives "&Direct" (where the edit
+// curve is the detected pitch plus 3 at every point) and "&Relative" unchanged;
+// "Bypass" switches the object's automation off and on again; "Reset" flattens the
+// edit and the reference, and OK writes a flat shift back.
+TEST_F(ElasticButtons, DirectAndBackKeepTheShiftBypassTogglesItAndResetFlattensIt) {
+    PlayListEntry* o = ebt::FirstObjectOf(v);
+    RubberBand* shift = FindObjectCurve(o, kShiftCurveId, 1);
+    ASSERT_NE(shift, nullptr);
+    for (int32_t x : {0, ebt::kFrames / 2, ebt::kFrames - 1})
+        ASSERT_NE(AddRubberBandPoint(shift, x, EncodeSemitones(3.0f), 0), nullptr);
+    CDSP15* e = OpenEditor();
+    ASSERT_NE(e, nullptr);
+    ASSERT_TRUE(TestObjectTempoPitchFlag(o, 4));
+
+    ASSERT_NO_FATAL_FAILURE(DirectWithDetection(e));
+    PitchNode* entry = EntryOf(e);
+    ASSERT_NE(entry, nullptr);
+    PitchNode* reference = FirstCurveOfKind(entry, kCurveReference);
+    PitchNode* edit = FirstCurveOfKind(entry, kCurveEdit);
+    ASSERT_NE(reference, nullptr);
+    ASSERT_NE(edit, nullptr);
+    // The detected pitch of the sine (a tenth of a second in from either end, past
+    // the detector's settling), and the absolute target 3 above it everywhere.
+    int32_t compared = 0, inner = 0;
+    for (PitchNode* s = reference->head; s; s = s->next)
+        for (PitchNode* p = s->head; p; p = p->next)
+            if (p->x > ebt::kRate / 10 && p->x < ebt::kFrames - ebt::kRate / 10) {
+                ++inner;
+                EXPECT_NEAR(p->y, 12.0 * std::log2(ebt::kSineHz / 440.0), 0.1) << p->x;
+            }
+    EXPECT_GT(inner, 20);
+    for (PitchNode* es = edit->head; es; es = es->next)
+        for (PitchNode* ep = es->head; ep; ep = ep->next) {
+            double at = 0;
+            if (!ebt::ReferenceAt(reference, ep->x, &at)) continue;
+            ++compared;
+            EXPECT_NEAR(ep->y - at, 3.0, 1.0 / 64) << ep->x;
+        }
+    EXPECT_GT(compared, 20);
+
+    PressItem(e, 93);
+    ASSERT_EQ(e->mode, 0);
+    for (PitchNode* s = FirstCurveOfKind(EntryOf(e), kCurveEdit)->head; s; s = s->next)
+        for (PitchNode* p = s->head; p; p = p->next) EXPECT_NEAR(p->y, 3.0, 1.0 / 64) << p->x;
+
+    // Bypass is a switch: down, the object plays without the edit; up, with it.
+    PressItem(e, 301);
+    EXPECT_FALSE(TestObjectTempoPitchFlag(o, 4));
+    PressItem(e, 301);
+    EXPECT_TRUE(TestObjectTempoPitchFlag(o, 4));
+
+    PressItem(e, 308);
+    EXPECT_EQ(e->mode, 0);
+    for (int32_t kind : {kCurveReference, kCurveEdit}) {
+        PitchNode* c = FirstCurveOfKind(EntryOf(e), kind);
+        ASSERT_NE(c, nullptr) << kind;
+        for (PitchNode* s = c->head; s; s = s->next)
+            for (PitchNode* p = s->head; p; p = p->next) EXPECT_EQ(p->y, 0.0f) << kind << " " << p->x;
+    }
+    PressItem(e, 1);
+    ASSERT_EQ(GetElasticEditor(), nullptr);
+    const std::vector<double> written = ebt::CurveSemitones(o, kShiftCurveId);
+    ASSERT_FALSE(written.empty());
+    for (double s : written) EXPECT_EQ(s, 0.0);
+}
+
+// A shift of -5 semitones through "&Direct", "&Relative" and OK:
+// the shift written back is the -5 it was.
+TEST_F(ElasticButtons, ASwitchToDirectAndBackWritesTheShiftBackAsItWas) {
+    PlayListEntry* o = ebt::FirstObjectOf(v);
+    RubberBand* shift = FindObjectCurve(o, kShiftCurveId, 1);
+    ASSERT_NE(shift, nullptr);
+    for (int32_t x : {0, ebt::kFrames / 3, ebt::kFrames - 1})
+        ASSERT_NE(AddRubberBandPoint(shift, x, EncodeSemitones(-5.0f), 0), nullptr);
+    CDSP15* e = OpenEditor();
+    ASSERT_NE(e, nullptr);
+    ASSERT_NO_FATAL_FAILURE(DirectWithDetection(e));
+    PressItem(e, 93);
+    ASSERT_EQ(e->mode, 0);
+    PressItem(e, 1);
+    ASSERT_EQ(GetElasticEditor(), nullptr);
+    const std::vector<double> written = ebt::CurveSemitones(o, kShiftCurveId);
+    ASSERT_FALSE(written.empty());
+    for (double s : written) EXPECT_NEAR(s, -5.0, 1.0 / 128);
+}
+
+// The slice panel's key and scale lists choose the tone its tone "Tune!" moves the
+// detected note to (the nearest tone the scale has, computed from the scale's
+// intervals); its "Reset" gives the detected pitch back.
+TEST_F(ElasticButtons, TheSlicePanelsKeyAndScaleChooseTheToneOfItsTune) {
+    CDSP15* e = OpenEditor();
+    ASSERT_NE(e, nullptr);
+    ASSERT_NO_FATAL_FAILURE(DirectWithDetection(e));
+    auto* tune = static_cast<CAdvPSSubDlgTune*>(e->panels[2]);
+    ASSERT_NE(tune, nullptr);
+    const std::vector<double> detected = SegmentMeans(e, kCurveEdit);
+    ASSERT_FALSE(detected.empty());
+    auto choose = [&](int combo, int entry) {
+        SendMessage(tune->combos[combo].Handle(), CB_SETCURSEL, static_cast<WPARAM>(entry), 0);
+        SendMessage(tune->Handle(), WM_COMMAND,
+                    MAKEWPARAM(GetDlgCtrlID(tune->combos[combo].Handle()), CBN_SELCHANGE),
+                    reinterpret_cast<LPARAM>(tune->combos[combo].Handle()));
+        h.Pump();
+    };
+    struct Case {
+        int key, scale, tone;
+    };
+    // 450 Hz lies 0.39 semitones above A.
+    const Case cases[] = {{0, 0, 0}, {1, 0, -1}, {10, 3, 1}, {6, 2, 0}, {11, 3, -1}, {3, 4, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "key " << c.key << " scale " << c.scale);
+        choose(0, c.key);
+        choose(1, c.scale);
+        EXPECT_EQ(e->ed.scale.key, c.key);
+        EXPECT_EQ(e->ed.scale.scale, c.scale);
+        EXPECT_EQ(SendMessage(tune->combos[0].Handle(), CB_GETCURSEL, 0, 0), c.key);
+        EXPECT_EQ(SendMessage(tune->combos[1].Handle(), CB_GETCURSEL, 0, 0), c.scale);
+        h.Key('A', Harness::kCtrl);
+        h.Pump();
+        Press(tune->buttons[1].Handle());
+        const std::vector<double> means = SegmentMeans(e, kCurveEdit);
+        ASSERT_EQ(means.size(), detected.size());
+        for (size_t i = 0; i < means.size(); ++i) {
+            const int expected = ebt::NearestScaleTone(detected[i], c.key, c.scale);
+            EXPECT_EQ(expected, c.tone);
+            EXPECT_NEAR(means[i], expected, 1e-3) << i;
+        }
+        h.Key('A', Harness::kCtrl);
+        h.Pump();
+        Press(tune->buttons[2].Handle());
+        EXPECT_EQ(SegmentMeans(e, kCurveEdit), detected);
+    }
+}
