@@ -86,6 +86,11 @@ struct ElasticButtons : StartedAppFixture {
 
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(StartedAppFixture::SetUp());
+        ASSERT_NO_FATAL_FAILURE(OpenSineProject(dir, h, &v));
+    }
+    // buttons.VIP: one track, the stereo sine as one selected object, saved and
+    // opened from the File menu.
+    static void OpenSineProject(const qortest::ScratchDir& dir, Harness& h, ProjektInfo** v) {
         ASSERT_EQ(qortest::Shell("sox -n -r 44100 -c 2 -b 16 '" + dir.File("in.wav") + "' synth 1 sine " +
                                  std::to_string(static_cast<int>(kSineHz)) + " vol 0.5 2>&1; echo $?"),
                   "0\n");
@@ -95,9 +100,9 @@ struct ElasticButtons : StartedAppFixture {
         const std::string vip = plat::os::ToWindowsPath(dir.Path()) + "buttons.VIP";
         ASSERT_NE(SaveProjektFile(p, vip, 1, 0), nullptr);
         DeleteProjekt(p);
-        v = qortest::OpenFromFileMenu(h, vip);
-        ASSERT_NE(FirstObjectOf(v), nullptr);
-        FirstObjectOf(v)->ple_Flags |= PLE_SELECTED;
+        *v = qortest::OpenFromFileMenu(h, vip);
+        ASSERT_NE(FirstObjectOf(*v), nullptr);
+        FirstObjectOf(*v)->ple_Flags |= PLE_SELECTED;
     }
     void TearDown() override {
         if (CDSP15* e = GetElasticEditor()) e->DestroyWindow();
@@ -145,9 +150,29 @@ struct ElasticButtons : StartedAppFixture {
     }
 };
 
+// The program started with a standard pitch of 432 Hz in its settings.
+struct ElasticStandardPitch : AppInstanceFixture {
+    ProjektInfo* v = nullptr;
+    void SetUp() override {
+        AppInstanceFixture::SetUp();
+        std::FILE* f = std::fopen(options.settingsFile.c_str(), "ab");
+        ASSERT_NE(f, nullptr);
+        std::fputs("[PitchAndFamily]\r\nStandardPitch=432.000000\r\n", f);
+        std::fclose(f);
+        ASSERT_TRUE(InitInstance(options));
+        ASSERT_NO_FATAL_FAILURE(ElasticButtons::OpenSineProject(dir, h, &v));
+    }
+    void TearDown() override {
+        if (CDSP15* e = GetElasticEditor()) e->DestroyWindow();
+        h.Pump();
+        AppInstanceFixture::TearDown();
+    }
+};
+
 }  // namespace elastic_buttons
 
 using elastic_buttons::ElasticButtons;
+using elastic_buttons::ElasticStandardPitch;
 namespace ebt = elastic_buttons;
 
 // A shift of +3 semitones over the object survives "&Direct" (where the edit
@@ -282,4 +307,26 @@ TEST_F(ElasticButtons, TheSlicePanelsKeyAndScaleChooseTheToneOfItsTune) {
         Press(tune->buttons[2].Handle());
         EXPECT_EQ(SegmentMeans(e, kCurveEdit), detected);
     }
+}
+
+// A new project takes the standard pitch of the settings; the editor proposes it
+// in "Change Standard Pitch" (Shift+R), and a cancelled requester leaves it.
+TEST_F(ElasticStandardPitch, ANewProjectTakesTheSettingsStandardPitchAndTheEditorProposesIt) {
+    EXPECT_FLOAT_EQ(v->pi_TuningFrequency, 432.0f);
+    Command(34455);
+    h.Pump();
+    CDSP15* e = GetElasticEditor();
+    ASSERT_NE(e, nullptr);
+    EXPECT_FLOAT_EQ(e->ed.standardPitch, 432.0f);
+    std::string proposed;
+    h.AnswerModalWith([&](HWND dlg) {
+        proposed = GetWindowString(GetDlgItem(dlg, 305));
+        h.Click(h.Centre(GetDlgItem(dlg, IDCANCEL)));
+    });
+    SetFocus(e->control.Handle());
+    h.Key('R', Harness::kShift);
+    h.Pump();
+    EXPECT_EQ(std::stod(proposed.empty() ? "0" : proposed), 432.0) << proposed;
+    EXPECT_FLOAT_EQ(e->ed.standardPitch, 432.0f);
+    EXPECT_FLOAT_EQ(v->pi_TuningFrequency, 432.0f);
 }
