@@ -81,6 +81,16 @@ int NearestScaleTone(double semitones, int key, int scale) {
     return idx - down > up - idx ? up : down;
 }
 
+// The tone of the scale nearest to a pitch (where the contour tuner settles).
+int NearestAllowedPitch(double semitones, int key, int scale) {
+    int best = 0;
+    double distance = 1e9;
+    for (int tone = -24; tone <= 24; ++tone)
+        if (NearestScaleTone(tone, key, scale) == tone && std::fabs(tone - semitones) < distance)
+            best = tone, distance = std::fabs(tone - semitones);
+    return best;
+}
+
 struct ElasticButtons : StartedAppFixture {
     ProjektInfo* v = nullptr;
 
@@ -262,8 +272,9 @@ TEST_F(ElasticButtons, ASwitchToDirectAndBackWritesTheShiftBackAsItWas) {
 }
 
 // The slice panel's key and scale lists choose the tone its tone "Tune!" moves the
-// detected note to (the nearest tone the scale has, computed from the scale's
-// intervals); its "Reset" gives the detected pitch back.
+// detected note to (the tone the scale has next to the note's own, computed from
+// the scale's intervals) and the one its pitch contour "Tune!" settles on (the
+// scale's nearest); its "Reset" and Ctrl+Z give the detected pitch back.
 TEST_F(ElasticButtons, TheSlicePanelsKeyAndScaleChooseTheToneOfItsTune) {
     CDSP15* e = OpenEditor();
     ASSERT_NE(e, nullptr);
@@ -280,10 +291,10 @@ TEST_F(ElasticButtons, TheSlicePanelsKeyAndScaleChooseTheToneOfItsTune) {
         h.Pump();
     };
     struct Case {
-        int key, scale, tone;
+        int key, scale, tone, contour;
     };
     // 450 Hz lies 0.39 semitones above A.
-    const Case cases[] = {{0, 0, 0}, {1, 0, -1}, {10, 3, 1}, {6, 2, 0}, {11, 3, -1}, {3, 4, 0}};
+    const Case cases[] = {{0, 0, 0, 0}, {1, 0, -1, 1}, {10, 3, 1, 1}, {6, 2, 0, 0}, {11, 3, -1, -1}, {3, 4, 0, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "key " << c.key << " scale " << c.scale);
         choose(0, c.key);
@@ -306,7 +317,35 @@ TEST_F(ElasticButtons, TheSlicePanelsKeyAndScaleChooseTheToneOfItsTune) {
         h.Pump();
         Press(tune->buttons[2].Handle());
         EXPECT_EQ(SegmentMeans(e, kCurveEdit), detected);
+        // The pitch contour's "Tune!" settles on the scale's nearest tone a tenth of
+        // a second into the note.
+        h.Key('A', Harness::kCtrl);
+        h.Pump();
+        Press(tune->buttons[0].Handle());
+        const int target = ebt::NearestAllowedPitch(detected.front(), c.key, c.scale);
+        EXPECT_EQ(target, c.contour);
+        int32_t tuned = 0;
+        for (PitchNode* s = FirstCurveOfKind(EntryOf(e), kCurveEdit)->head; s; s = s->next)
+            for (PitchNode* p = s->head; p; p = p->next)
+                if (p->x > s->head->x + ebt::kRate / 10 && p->x < s->tail->x - ebt::kRate / 10) {
+                    ++tuned;
+                    EXPECT_NEAR(p->y, target, 0.02) << p->x;
+                }
+        EXPECT_GT(tuned, 100);
+        h.Key('A', Harness::kCtrl);
+        h.Pump();
+        Press(tune->buttons[2].Handle());
+        EXPECT_EQ(SegmentMeans(e, kCurveEdit), detected);
     }
+    // Ctrl+Z takes a tuning back.
+    h.Key('A', Harness::kCtrl);
+    h.Pump();
+    Press(tune->buttons[1].Handle());
+    ASSERT_NE(SegmentMeans(e, kCurveEdit), detected);
+    SetFocus(e->control.Handle());
+    h.Key('Z', Harness::kCtrl);
+    h.Pump();
+    EXPECT_EQ(SegmentMeans(e, kCurveEdit), detected);
 }
 
 // A new project takes the standard pitch of the settings; the editor proposes it
