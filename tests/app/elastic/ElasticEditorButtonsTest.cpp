@@ -369,3 +369,41 @@ TEST_F(ElasticStandardPitch, ANewProjectTakesTheSettingsStandardPitchAndTheEdito
     EXPECT_FLOAT_EQ(e->ed.standardPitch, 432.0f);
     EXPECT_FLOAT_EQ(v->pi_TuningFrequency, 432.0f);
 }
+
+// The View panel's "Wave form" and reference switches and the "Tones" button of
+// direct mode change the curve view, and the menu's check marks follow them; the
+// reference switch shows only in direct mode.
+TEST_F(ElasticButtons, TheViewSwitchesAndTheTonesButtonChangeTheViewAndTheMenuFollows) {
+    CDSP15* e = OpenEditor();
+    ASSERT_NE(e, nullptr);
+    auto* view = static_cast<CAdvPSSubDlgView*>(e->panels[0]);
+    ASSERT_NE(view, nullptr);
+    auto checked = [&](UINT id) { return (GetMenuState(e->menu, id, MF_BYCOMMAND) & MF_CHECKED) != 0; };
+    EXPECT_FALSE(IsWindowVisible(view->buttons[1].Handle()));
+    const int32_t wave = e->control.GetWaveformMode();
+    for (int press = 0; press < 2; ++press) {
+        Press(view->buttons[0].Handle());
+        const int32_t expected = press == 0 ? (wave == 1 ? 0 : 1) : wave;
+        EXPECT_EQ(e->control.GetWaveformMode(), expected) << press;
+        EXPECT_EQ(checked(39881), expected == 1) << press;
+        EXPECT_EQ(view->buttons[0].GetCheck() != 0, expected == 1) << press;
+    }
+    ASSERT_NO_FATAL_FAILURE(DirectWithDetection(e));
+    EXPECT_TRUE(IsWindowVisible(view->buttons[1].Handle()));
+    const bool shown = e->control.ShowReferenceCurve(0) != 0;
+    for (int press = 0; press < 2; ++press) {
+        Press(view->buttons[1].Handle());
+        const bool expected = press == 0 ? !shown : shown;
+        EXPECT_EQ(e->control.ShowReferenceCurve(0) != 0, expected) << press;
+        EXPECT_EQ(checked(39882), expected) << press;
+    }
+    // "Tones": the tone display off and on again.
+    ASSERT_EQ(e->control.editMode, 4);
+    EXPECT_TRUE(checked(39867));
+    PressItem(e, 4498);
+    EXPECT_EQ(e->control.editMode, 0);
+    EXPECT_FALSE(checked(39867));
+    PressItem(e, 4498);
+    EXPECT_EQ(e->control.editMode, 4);
+    EXPECT_TRUE(checked(39867));
+}
