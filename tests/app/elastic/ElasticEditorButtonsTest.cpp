@@ -11,6 +11,7 @@
 
 #include "AudioEffects/chains/ObjectTempoPitch.h"
 #include "EndToEndSupport.h"
+#include "StretchMeasure.h"
 #include "app/AppInstanceFixture.h"
 #include "app/EffectPlaySupport.h"
 #include "app/OpenFromFileMenu.h"
@@ -406,4 +407,54 @@ TEST_F(ElasticButtons, TheViewSwitchesAndTheTonesButtonChangeTheViewAndTheMenuFo
     PressItem(e, 4498);
     EXPECT_EQ(e->control.editMode, 4);
     EXPECT_TRUE(checked(39867));
+}
+
+// Played by the program after OK and a save: "Bypass" down plays the object
+// without its +3 semitone shift (the sine's own 450 Hz), up with it
+// (450 x 2^(3/12) Hz), on "Standard" over the object's length.
+TEST_F(ElasticButtons, BypassIsHeardInThePlayedProject) {
+    struct Case {
+        bool bypass;
+        double hz;
+    };
+    for (const Case& c : {Case{true, ebt::kSineHz}, Case{false, ebt::kSineHz * std::pow(2.0, 3.0 / 12.0)}}) {
+        SCOPED_TRACE(c.bypass ? "bypassed" : "with the edit");
+        PlayListEntry* o = ebt::FirstObjectOf(v);
+        RubberBand* shift = FindObjectCurve(o, kShiftCurveId, 1);
+        ASSERT_NE(shift, nullptr);
+        if (!HeadOf<RubberListEntry>(&shift->rb_Points))
+            for (int32_t x : {0, ebt::kFrames - 1}) ASSERT_NE(AddRubberBandPoint(shift, x, EncodeSemitones(3.0f), 0), nullptr);
+        CDSP15* e = OpenEditor();
+        ASSERT_NE(e, nullptr);
+        h.Key('A', Harness::kCtrl);
+        h.Pump();
+        SendMessage(e->Handle(), WM_COMMAND, 39861, 0);  // Standard: the length stays
+        h.Pump();
+        HWND bypass = GetDlgItem(e->Handle(), 301);
+        ASSERT_NE(bypass, nullptr);
+        if ((e->buttons[14].GetCheck() != 0) != c.bypass) Press(bypass);
+        ASSERT_EQ(e->buttons[14].GetCheck() != 0, c.bypass);
+        EXPECT_EQ(TestObjectTempoPitchFlag(o, 4), !c.bypass);
+        PressItem(e, 1);
+        ASSERT_EQ(GetElasticEditor(), nullptr);
+        // (The shift loaded under "Resample" set the object's tempo, which
+        // "Standard" keeps: the object lasts 2^(-3/12) s.)
+        const double seconds = static_cast<double>(o->ple_EndZeit - o->ple_StartZeit) / ebt::kRate;
+        EXPECT_NEAR(seconds, std::pow(2.0, -3.0 / 12.0), 0.001);
+        const std::string vip = plat::os::ToWindowsPath(dir.Path()) + "played.VIP";
+        ASSERT_NE(SaveProjektFile(v, vip, 1, 0), nullptr);
+        const std::string out = dir.File("out.wav");
+        const qortest::ProgramRun run = qortest::RunProgram(dir.Path(), dir.File("played.VIP"), out);
+        EXPECT_EQ(run.status, 0) << run.log;
+        if (qortest::ProgramMissedTheAudioFile(run)) GTEST_SKIP() << run.log;
+        const std::vector<float> got = qortest::ReadSamples(out, dir.File("out.raw"));
+        for (int ch = 0; ch < 2; ++ch) {
+            SCOPED_TRACE(ch);
+            const auto [first, last] = qortest::SoundingSpan(got, ch, 0.05f);
+            ASSERT_LT(first, last) << "silent output";
+            EXPECT_NEAR(static_cast<double>(last + 1 - first) / ebt::kRate, seconds, 0.05);
+            for (size_t at = first; at + 8192 < last; at += 8192)
+                EXPECT_NEAR(qortest::PeakHz(got, ch, at, 8192), c.hz, c.hz * 0.005) << at;
+        }
+    }
 }
