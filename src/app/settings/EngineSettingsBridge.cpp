@@ -26,6 +26,11 @@ void TakeEngineChange(T& record, const T& engine, const T& handedOver, bool bitW
     }
     record = engine;
 }
+// The engine's standard pitch back into the record, leaving a stored value alone
+// that the engine only holds rounded to a float.
+void TakeStandardPitch(SettingsRecord& s, float engine) {
+    if (static_cast<float>(s.StandardPitch) != engine) s.StandardPitch = engine;
+}
 }  // namespace
 
 void ApplySettingsToEngine(const SettingsRecord& s) {
@@ -33,6 +38,8 @@ void ApplySettingsToEngine(const SettingsRecord& s) {
 #define X(name) e.name = s.name;
     QOR_ENGINE_SETTING_FIELDS(X)
 #undef X
+    // The standard pitch a new project starts with (values of 1 or below mean 440).
+    e.TuningFrequency = s.StandardPitch > 1.0 ? static_cast<float>(s.StandardPitch) : 440.0f;
     g_handedOver = e;
     if (GI) GI->gi_PageLimit = s.MaxBlockNumber;
     MilliSecondsAfterObject = s.MilliSecondsAfterObject;  // the tail of bounces and object renders
@@ -44,6 +51,7 @@ void CollectSettingsFromEngine(SettingsRecord& s) {
     QOR_ENGINE_SETTING_FIELDS(X)
 #undef X
     s.MilliSecondsAfterObject = MilliSecondsAfterObject;
+    TakeStandardPitch(s, e.TuningFrequency);
 }
 
 void CollectEngineChanges(SettingsRecord& s) {
@@ -51,6 +59,7 @@ void CollectEngineChanges(SettingsRecord& s) {
 #define X(name) TakeEngineChange(s.name, e.name, g_handedOver.name, std::string_view(#name).find("Flags") != std::string_view::npos);
     QOR_ENGINE_SETTING_FIELDS(X)
 #undef X
+    if (e.TuningFrequency != g_handedOver.TuningFrequency) TakeStandardPitch(s, e.TuningFrequency);
     g_handedOver = e;
 }
 

@@ -1026,9 +1026,10 @@ bool CDSP15::RunCommand(int id, int code) {
     };
     switch (id) {
         case 34442:
-            if (control.tree.RestoreTrackGroup(ed.currentGroup)) {
-                OnCurvesChanged(ed, 1u | 0x100u);
-            }
+            // With or without a snapshot to restore, every entry counts as changed
+            // and every curve is reported.
+            control.tree.RestoreTrackGroup(ed.currentGroup);
+            OnCurvesChanged(ed, 1u | 0x100u);
             repaint();
             return true;
         case 39886: control.SelectAll(control.shownKind), repaint(); return true;

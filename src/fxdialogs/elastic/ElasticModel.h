@@ -25,6 +25,18 @@ enum : int32_t {
 constexpr int32_t kCpHold = 0x20, kCpSelected = 0x1000000, kCpFirst = 0x2000000, kCpLast = 0x4000000,
                   kCpMoved = 0x8000000, kCpGapRun = 0x10000000;
 
+// One record of the pitch analysis in the effect's "PitchAnalyse" buffer, 24
+// bytes little-endian as the analysis writes them.
+struct PitchAnalysisEntry {
+    int32_t position;      // source position
+    float frequency;       // Hz
+    int32_t unused[2];     // carry nothing the editor reads
+    float level;           // confidence 0 .. 1
+    uint8_t flags;         // bit 0: voiced
+    uint8_t padding[3];
+};
+static_assert(sizeof(PitchAnalysisEntry) == 24, "the analysis buffer holds 24-byte records");
+
 // Semitones (-64..64) to the stored curve value and back.
 float EncodeSemitones(float s);
 float DecodeSemitones(float v);

@@ -430,6 +430,8 @@ void SetScaleSetting(ElasticEditor& ed, int32_t which, float value) {
     else if (which == 16) ed.scale.scale = v;
     else return;
     BuildScale(&ed.scale, nullptr, nullptr);
-    if (ed.control)
-        for (int32_t k = 0; k < 128; ++k) ed.control->toneExcluded[k] = ed.scale.inScale[((k - 64 + 9) % 12 + 12) % 12] ? 0 : 1;
+    if (!ed.control) return;
+    for (int32_t k = 0; k < 128; ++k) ed.control->toneExcluded[k] = ed.scale.inScale[((k - 64 + 9) % 12 + 12) % 12] ? 0 : 1;
+    // The keyboard and the tones the scale leaves out are drawn anew.
+    if (ed.control->Handle()) plat::win::InvalidateRect(ed.control->Handle(), nullptr, false);
 }

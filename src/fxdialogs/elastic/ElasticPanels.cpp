@@ -710,6 +710,11 @@ void CAdvPSSubDlgTune::DisableTuneTimeKnob() { pw::EnableWindow(knob.Handle(), f
 
 void CAdvPSSubDlgTune::DisableTuneTimeText() { pw::EnableWindow(edit.Handle(), false); }
 
+void CAdvPSSubDlgTune::SelectComboEntry(int combo, float value) {
+    if (combo < 0 || combo > 1 || value < 0 || !combos[combo].Handle()) return;
+    pw::SendMessage(combos[combo].Handle(), pw::CB_SETCURSEL, static_cast<WPARAM>(static_cast<int>(value)), 0);
+}
+
 void CAdvPSSubDlgTune::UpdatePanel() {
     if (!editor) return;
     const float tune = SyncPanelValues(editor->ed, 0);
@@ -720,8 +725,8 @@ void CAdvPSSubDlgTune::UpdatePanel() {
         DisableTuneTimeKnob();
         DisableTuneTimeText();
     }
-    pw::SendMessage(combos[0].Handle(), pw::CB_SETCURSEL, static_cast<WPARAM>(editor->ed.scale.key), 0);
-    pw::SendMessage(combos[1].Handle(), pw::CB_SETCURSEL, static_cast<WPARAM>(editor->ed.scale.scale), 0);
+    SelectComboEntry(0, SyncPanelValues(editor->ed, 2));
+    SelectComboEntry(1, SyncPanelValues(editor->ed, 117));
     buttons[0].SetCheck(false), buttons[1].SetCheck(false);
 }
 
@@ -744,9 +749,11 @@ void CAdvPSSubDlgTune::OnComboChanged(int id) {
     if (id == ids[8]) {
         const int sel = static_cast<int>(pw::SendMessage(combos[0].Handle(), pw::CB_GETCURSEL, 0, 0));
         if (sel >= 0) SetScaleSetting(editor->ed, 15, static_cast<float>(sel));
+        SelectComboEntry(0, SyncPanelValues(editor->ed, 2));
     } else if (id == ids[9]) {
         const int sel = static_cast<int>(pw::SendMessage(combos[1].Handle(), pw::CB_GETCURSEL, 0, 0));
         if (sel >= 0) SetScaleSetting(editor->ed, 16, static_cast<float>(sel));
+        SelectComboEntry(1, SyncPanelValues(editor->ed, 117));
     }
 }
 
@@ -755,6 +762,8 @@ void CAdvPSSubDlgTune::OnButtonClicked(int id) {
     const int op = id == ids[12] ? 5 : id == ids[13] ? 20 : id == ids[14] ? 1 : 0;
     if (!op) return;
     for (auto& b : buttons) b.SetCheck(false);
+    // The contour's tune time as the selection holds it.
+    if (op == 5) UpdatePanel();
     ApplySliceOperation(editor->ed, op, -1);
     OnCurvesChanged(editor->ed, 1u | 0x100u);
     editor->ReportAllCurves();

@@ -135,6 +135,9 @@ public:
     void SetTuneTimeText(float seconds);
     void DisableTuneTimeKnob();
     void DisableTuneTimeText();
+    // Selects entry `value` of the key (0) or the scale (1) list; a negative value
+    // (no common value) leaves the list as it is.
+    void SelectComboEntry(int combo, float value);
     void LayoutPanel() override;
     void UpdatePanel() override;
     void OnEditCommitted(int id) override;

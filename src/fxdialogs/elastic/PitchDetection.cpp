@@ -24,34 +24,23 @@ namespace {
 int32_t g_DetectionRunning = 0;
 int32_t g_DetectionCancelled = 0;
 
-struct AnalysisEntry {
-    int32_t position;
-    float frequency;
-    float level;
-    bool voiced;
-};
-
-// The whole entries of the effect's analysis buffer, at most n.
-std::vector<AnalysisEntry> ReadAnalysis(CAudioEffect* effect) {
-    std::vector<AnalysisEntry> out;
+// The whole records of the effect's analysis buffer, at most "PitchNumAnalyseEntries".
+std::vector<PitchAnalysisEntry> ReadAnalysis(CAudioEffect* effect) {
+    std::vector<PitchAnalysisEntry> out;
     if (!effect) return out;
     const float count = effect->GetParameterValue(kEpNumAnalyseEntries);
     const int64_t n = count > 0 ? static_cast<int64_t>(count) : 0;
     CAudioParameterBuffer* b = effect->GetParameterBuffer(kEpAnalyse);
     if (!b) return out;
     const uint8_t* d = b->GetData();
-    const int64_t whole = d ? b->GetByteSize() / 24 : 0;
-    for (int64_t i = 0; i < std::min(n, whole); ++i) {
-        AnalysisEntry e;
-        std::memcpy(&e.position, d + i * 24, 4);
-        std::memcpy(&e.frequency, d + i * 24 + 4, 4);
-        std::memcpy(&e.level, d + i * 24 + 16, 4);
-        e.voiced = (d[i * 24 + 20] & 1) != 0;
-        out.push_back(e);
-    }
+    const int64_t whole = d ? b->GetByteSize() / static_cast<int64_t>(sizeof(PitchAnalysisEntry)) : 0;
+    out.resize(static_cast<size_t>(std::max<int64_t>(0, std::min(n, whole))));
+    if (!out.empty()) std::memcpy(out.data(), d, out.size() * sizeof(PitchAnalysisEntry));
     b->Unlock();
     return out;
 }
+
+bool VoicedAnalysisEntry(const PitchAnalysisEntry& e) { return (e.flags & 1) != 0; }
 }  // namespace
 
 void GetDefaultPitchRange(float* minimum, float* maximum) {
@@ -76,15 +65,15 @@ void PitchDetectionProgress(int32_t position) {
 }
 
 void StoreMeanPitch(CAudioEffect* effect, int32_t rate, float referenceFrequency) {
-    const std::vector<AnalysisEntry> entries = ReadAnalysis(effect);
+    const std::vector<PitchAnalysisEntry> entries = ReadAnalysis(effect);
     int64_t c = 0, N = 0;
     double s = 0, S = 0;
     auto close = [&] {
         if (c > 10) S += s, N += c;
         c = 0, s = 0;
     };
-    for (const AnalysisEntry& e : entries) {
-        if (e.voiced && e.frequency > 20.0f && e.frequency < 4000.0f) ++c, s += e.frequency;
+    for (const PitchAnalysisEntry& e : entries) {
+        if (VoicedAnalysisEntry(e) && e.frequency > 20.0f && e.frequency < 4000.0f) ++c, s += e.frequency;
         else close();
     }
     close();
@@ -135,7 +124,7 @@ bool BuildReferenceCurve(ElasticEditor& ed, CAudioEffect* effect, PitchNode* ent
     RemoveCurves(tree, entry, kCurveReference);
     PitchNode* curve = NewCurve(tree, entry, kCurveReference);
     if (!curve) return false;
-    const std::vector<AnalysisEntry> entries = ReadAnalysis(effect);
+    const std::vector<PitchAnalysisEntry> entries = ReadAnalysis(effect);
     const ObjectTimeMap& m = entry->map;
     const bool looped = (entry->entryFlags & kEfLooped) && m.loopLength > 0;
     int64_t offset = 0;
@@ -144,7 +133,7 @@ bool BuildReferenceCurve(ElasticEditor& ed, CAudioEffect* effect, PitchNode* ent
     while (firstAfterLoopStart < entries.size() && entries[firstAfterLoopStart].position <= m.loopStart)
         ++firstAfterLoopStart;
     for (size_t i = 0; i < entries.size(); ++i) {
-        const AnalysisEntry& a = entries[i];
+        const PitchAnalysisEntry& a = entries[i];
         if (looped && a.position > m.loopEnd && firstAfterLoopStart < entries.size()) {
             i = firstAfterLoopStart - 1;
             offset += m.loopLength;
@@ -154,7 +143,7 @@ bool BuildReferenceCurve(ElasticEditor& ed, CAudioEffect* effect, PitchNode* ent
         const int64_t pos = a.position + offset;
         if (pos < m.sourceStart) continue;
         if (pos > m.sourceEnd) break;
-        const bool voiced = a.voiced && std::isfinite(a.frequency) && a.frequency > 0.0f;
+        const bool voiced = VoicedAnalysisEntry(a) && std::isfinite(a.frequency) && a.frequency > 0.0f;
         if (!voiced) {
             seg = nullptr;
             continue;

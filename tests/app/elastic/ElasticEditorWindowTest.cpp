@@ -22,6 +22,7 @@
 #include "view/arrangement/RangeSetting.h"
 #include "fxdialogs/elastic/ElasticEditorWindow.h"
 #include "fxdialogs/elastic/ElasticModel.h"
+#include "fxdialogs/elastic/ElasticOperations.h"
 #include "fxdialogs/elastic/ElasticPanels.h"
 #include "mixer/MixerWindow.h"
 #include "platform/win/controls/Controls.h"
@@ -679,3 +680,40 @@ TEST_F(ElasticEditorWindowTest, WithoutTheSkinTheMessageNamesTheFolderAndTheWind
 }
 
 }  // namespace
+
+// An object of the second track selected in the arrangement and "Refresh" (the A
+// key): the editor loads a second track group, and the Edit VIP-object panel comes
+// back with its track list; choosing the second track makes it the current group.
+TEST_F(ElasticEditorWindowTest, RefreshLoadsANewlySelectedTrackAndThePanelListsTheTracks) {
+    CDSP15* e = OpenEditor();
+    ASSERT_NE(e, nullptr);
+    ASSERT_EQ(CountTrackGroups(e->ed), 1);
+    auto* vip = static_cast<CAdvPSSubDlgPL*>(e->panels[1]);
+    ASSERT_NE(vip, nullptr);
+    EXPECT_FALSE(vip->tracks);
+    Object(1, 0)->ple_Flags |= PLE_SELECTED;
+    SetFocus(e->control.Handle());
+    Key('A');
+    h.Pump();
+    ASSERT_EQ(CountTrackGroups(e->ed), 2);
+    EXPECT_TRUE(IsSelectedObjectLoaded(e->ed, Object(1, 0)));
+    vip = static_cast<CAdvPSSubDlgPL*>(e->panels[1]);
+    ASSERT_NE(vip, nullptr);
+    EXPECT_TRUE(vip->tracks);
+    HWND list = vip->combos[1].Handle();
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(SendMessage(list, CB_GETCOUNT, 0, 0), 2);
+    for (int i = 0; i < 2; ++i) {
+        char text[160] = {};
+        SendMessage(list, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+        EXPECT_EQ(std::string(text), TrackGroupName(e->ed, i)) << i;
+    }
+    SendMessage(list, CB_SETCURSEL, 1, 0);
+    SendMessage(vip->Handle(), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(list), CBN_SELCHANGE), reinterpret_cast<LPARAM>(list));
+    h.Pump();
+    EXPECT_EQ(e->ed.currentGroup, 1);
+    PitchNode* g = e->control.tree.GroupAt(1);
+    ASSERT_NE(g, nullptr);
+    ASSERT_NE(g->head, nullptr);
+    EXPECT_EQ(GetEditorObject(e->ed, g->head), Object(1, 0));
+}

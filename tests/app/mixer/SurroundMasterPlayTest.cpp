@@ -13,6 +13,7 @@
 #include "EndToEndSupport.h"
 #include "app/AppInstanceFixture.h"
 #include "app/OpenFromFileMenu.h"
+#include "app/SongVipFixture.h"
 #include "audio/render/BusRouting.h"
 #include "engine/Lists.h"
 #include "engine/projects/Projekt.h"
