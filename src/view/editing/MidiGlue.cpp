@@ -20,6 +20,7 @@
 #include "engine/Lists.h"
 #include "engine/memory/Memory.h"
 #include "engine/memory/Pools.h"
+#include "engine/signal/RubbBandObject.h"
 #include "midi/MidiBounce.h"
 #include "midi/MidiProject.h"
 
@@ -58,6 +59,31 @@ PlayListEntry* MgInsert(ProjektInfo* arrangement, ProjektInfo* midi, int32_t sta
     return o;
 }
 
+// A trimmed object stands in for the one it replaces over the same span: it keeps
+// that object's fades (lengths, the lengths after automatic crossfades, their offset
+// ratios; the borders follow from these) and its fade curves.
+void MgKeepFades(PlayListEntry* made, PlayListEntry* was) {
+    made->ple_FadeIn = was->ple_FadeIn;
+    made->ple_FadeOut = was->ple_FadeOut;
+    made->ple_FadeIn2 = was->ple_FadeIn2;
+    made->ple_FadeOut2 = was->ple_FadeOut2;
+    made->ple_FadeInShape = was->ple_FadeInShape;
+    made->ple_FadeOutShape = was->ple_FadeOutShape;
+    if (const PendingFadeCurves* f = was->ple_PendingFades) {
+        made->ple_PendingFades = f;
+        return;
+    }
+    for (int32_t id = kCurveFadeIn; id <= kCurveFadeOutShape; ++id) {
+        const RubberBand* curve = FindObjectCurve(was, id, 0);
+        if (!curve) continue;
+        if (RubberBand* copy = CreateRubberBand(made, id)) {
+            CopyRubberBand(copy, curve);
+            copy->rb_Lowest = curve->rb_Lowest;
+            copy->rb_Highest = curve->rb_Highest;
+        }
+    }
+}
+
 // Replaces the MIDI objects of the track that lie in [start, end) by one rendered
 // object. `first` names it and gives its channel map.
 PlayListEntry* MgReplaceSpan(ProjektInfo* arrangement, int32_t trackIndex, int32_t start, int32_t end,
@@ -91,6 +117,7 @@ PlayListEntry* MgReplaceSpan(ProjektInfo* arrangement, int32_t trackIndex, int32
     PlayListEntry* made = MgInsert(arrangement, midi, start, trackIndex, name, hasMap ? &map : nullptr, ple_Volume(first));
     for (PlayListEntry* o : gone) InsertObjectSorted(o, track);
     if (!made) return nullptr;
+    if (only) MgKeepFades(made, only);
     for (PlayListEntry* o : gone) {
         if (o == edited) editorHadOne = true;
         DeleteObject(arrangement, track, o);
