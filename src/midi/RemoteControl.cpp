@@ -29,6 +29,12 @@ int32_t g_touchedChannel = -1;
 int32_t g_cache[512];
 bool g_cacheValid[512] = {};
 uint32_t g_lastMutePress[8] = {};
+// Model 12: the second layer, the three cycling knob states (actions 155-157), the
+// EQ band (163-165) and the latches of actions 81-88.
+bool g_secondLayer = false;
+int32_t g_knobState12[3] = {};
+int32_t g_eqBand12 = 0;
+bool g_latch12[8] = {};
 
 struct Takeover {
     uint32_t time = 0;
@@ -153,6 +159,10 @@ void ResetRemoteControl() {
     g_takeover.clear();
     g_repeat = Repeat{};
     std::fill(std::begin(g_lastMutePress), std::end(g_lastMutePress), 0u);
+    g_secondLayer = false;
+    std::fill(std::begin(g_knobState12), std::end(g_knobState12), 0);
+    g_eqBand12 = 0;
+    std::fill(std::begin(g_latch12), std::end(g_latch12), false);
 }
 
 RemoteWord DecodeRemoteWord(uint32_t word) {
@@ -294,8 +304,9 @@ static void DispatchModel14(int32_t action, int32_t value) {
     } else if (action == 15 || action == 61) {
         if (RmH().setSpeed) RmH().setSpeed(1.0);
     } else if (action >= 17 && action <= 24) {
+        // The faders act on pan while entry 10 is held or the pan mode (12) is on.
         const int32_t ch = f + action - 17;
-        RemoteSetFader(Find(g_table[10].value ? 201 : 200, ch, 0), v01, action, ch, nullptr);
+        RemoteSetFader(Find(g_table[10].value || g_shiftMode4 ? 201 : 200, ch, 0), v01, action, ch, nullptr);
     } else if (action >= 25 && action <= 28) {
         static const int32_t kSub[4] = {0, 1, 3, 2};
         RemoteSetFader(Find(212, -2, kSub[action - 25]), v01, action, -2, nullptr);
@@ -317,11 +328,34 @@ static void DispatchModel14(int32_t action, int32_t value) {
     }
 }
 
-// The model 12 map (the parts the hardware uses most).
+// A master control back to its default, with its status text (none: no text).
+static void MasterDefault(int32_t kind, int32_t sub, const char* text) {
+    if (SctrlControl* c = Find(kind, -2, sub)) SctrlSetControlValue(c, c->defaultValue, SetMode());
+    if (text) Status(text);
+}
+
+// The model 12 strip knobs: by the three knob states the knob of strip `channel` is
+// an EQ band, an aux send or one of the further strip knobs; else the pan knob.
+static void Model12StripKnob(int32_t channel, int32_t value) {
+    static const int32_t kEqSub[3] = {2, 1, 0};
+    SctrlControl* c = nullptr;
+    bool pan = false;
+    if (g_knobState12[0] == 1) c = Find(203, channel, kEqSub[std::clamp(g_eqBand12, 0, 2)]);
+    else if (g_knobState12[0] == 2) c = Find(202, channel, 0);
+    else if (g_knobState12[1] == 1) c = Find(205, channel, 0);
+    else if (g_knobState12[1] == 2) c = Find(202, channel, 1);
+    else if (g_knobState12[2] == 1) c = Find(204, channel, 0);
+    else c = Find(201, channel, 0), pan = true;
+    RelativeKnob(c, value, pan);
+}
+
+// The model 12 map.
 static void DispatchModel12(int32_t action, int32_t value) {
     const bool press = value >= 1;
     const int32_t f = First();
-    const double v01 = static_cast<double>(value) / GetRemoteModel().range;
+    const RemoteModel& m = GetRemoteModel();
+    const double v01 = static_cast<double>(value) / m.range;
+    const bool playing = RmH().playing && RmH().playing();
     if (action >= 17 && action <= 24) {
         const int32_t ch = f + action - 17;
         RemoteSetFader(Find(g_table[12].value ? 201 : 200, ch, 0), v01, action, ch, nullptr);
@@ -335,21 +369,79 @@ static void DispatchModel12(int32_t action, int32_t value) {
         // The hardware's mute and solo keys: eight strips, twice.
         if (press) ToggleButton(action <= 48 ? 301 : 302, f + (action - 33) % 8, 0);
     } else if (action >= 65 && action <= 80) {
-        if (press) ToggleButton(305, f + (action <= 72 ? action - 65 : action - 73), 0);
+        if (!press) return;
+        if (m.extended && RmH().currentTrack) ToggleButton(305, RmH().currentTrack(), 0);
+        else ToggleButton(305, f + (action <= 72 ? action - 65 : action - 73), 0);
+    } else if (action >= 81 && action <= 88) {
+        // Latches: each press toggles the key and lights it on the surface.
+        if (!press) return;
+        bool& on = g_latch12[action - 81];
+        on = !on;
+        g_table[action].value = on ? 127 : 0;
+        SendRemoteParameter(action, on ? 127 : 0, 3, 0);
+    } else if (action >= 89 && action <= 95) {
+        if (!press) return;
+        switch (action) {
+        case 89: MasterDefault(213, 0, "Set Dehisser on default"); break;
+        case 90: MasterDefault(214, 0, "Set Master Pan on default"); break;
+        case 91: case 92: case 93: MasterDefault(212, action - 91, nullptr); break;
+        case 94: MasterDefault(215, 0, "Set Ratio on default"); break;
+        default: MasterDefault(216, 0, "Set Threshold on default"); break;
+        }
     } else if (action == 96 || action == 128) {
         if (RmH().setSpeed) RmH().setSpeed(1.0);
     } else if (action >= 97 && action <= 104) {
-        StripKnob(f + action - 97, value);
+        if (!g_secondLayer) Model12StripKnob(f + action - 97, value);
+    } else if (action >= 105 && action <= 111) {
+        // Relative master knobs: dehisser, master pan, EQ low, mid, high, ratio, threshold.
+        static const int32_t kKind[7] = {213, 214, 212, 212, 212, 215, 216};
+        static const int32_t kSub[7] = {0, 0, 0, 1, 2, 0, 0};
+        RelativeKnob(Find(kKind[action - 105], -2, kSub[action - 105]), value, false);
+    } else if (action == 112) {
+        const double speed = RmH().getSpeed ? RmH().getSpeed() : 1.0;
+        const double next = std::clamp(speed + ((value & 64) ? -0.01 : 0.01), -2.0, 2.0);
+        if (RmH().setSpeed) RmH().setSpeed(next);
+        char text[64];
+        std::snprintf(text, sizeof text, "PitchLevel: %f", next);
+        Status(text);
     } else if (action >= 113 && action <= 120) {
         if (press) ToggleButton(300, (f + action - 113) | 1, 0);
+    } else if (action >= 121 && action <= 123) {
+        if (press && action == 121) ToggleButton(310, -2, 0);
+        if (press && action <= 122) ToggleButton(312, -2, 0);
+        MasterDefault(211, 0, nullptr);
+    } else if (action == 124) {
+        if (press) MasterDefault(211, 1, "Set AUX2 on default");
     } else if (action == 153) {
         if (press) ToggleButton(426, -2, 0);
+    } else if (action >= 155 && action <= 157) {
+        if (!press) return;
+        const int32_t k = action - 155;
+        const int32_t next = (g_knobState12[k] + 1) % 3;
+        std::fill(std::begin(g_knobState12), std::end(g_knobState12), 0);
+        g_knobState12[k] = next;
+        for (int32_t i = 0; i < 3; ++i)
+            SendRemoteParameter(155 + i, g_knobState12[i] == 1 ? 127 : g_knobState12[i] == 2 ? 64 : 0, 3, 0);
     } else if (action == 159 || action == 160) {
         if (press) PressButton(action == 159 ? 503 : 504, -2, 0);
+    } else if (action == 161 || action == 162) {
+        if (!press) return;
+        g_secondLayer = action == 162;
+        for (RemoteEntry& e : g_table) e.last = -1;
+    } else if (action >= 163 && action <= 165) {
+        if (!press) return;
+        g_eqBand12 = action - 163;
+        for (int32_t i = 0; i < 3; ++i) SendRemoteParameter(163 + i, i == g_eqBand12 ? 64 : 0, 3, 0);
     } else if (action == 251) {
         if (RmH().setSpeed) RmH().setSpeed(1.0);
-        if (press && RmH().playStop) RmH().playStop();
-        if (press) Status("Start/Stop");
+        if (!press) return;
+        // While playing the key also switches automation writing.
+        if (playing) ToggleButton(426, -2, 0);
+        if (RmH().playStop) RmH().playStop();
+        Status("Start/Stop");
+    } else if (action == 252) {
+        if (press && playing) ToggleButton(426, -2, 0);
+        RemotePitchStop(press);
     } else if (action == 253 || action == 254) {
         if (RmH().setSpeed) RmH().setSpeed(press ? (action == 253 ? 2.0 : -1.0) : 1.0);
     }
@@ -455,7 +547,8 @@ void SendControlFeedback(SctrlControl* c, double value) {
             else if (n >= 1 && n <= 8) SendRemoteParameter(16 + n, v, 16, 0);
             SendPanelValue(panel ? 410 : 16 + n, static_cast<int32_t>(value * m.range), 4, panel ? n - 1 : 0,
                            static_cast<float>(value));
-        } else if (n >= 1 && n <= 8) {
+        } else if (n >= 1 && n <= 8 && !g_secondLayer) {
+            // The first layer's faders stay silent while the second layer is active.
             CachedSend(16 + n, static_cast<int32_t>(value * m.range), 4);
         }
     } else if ((kind == 201 || kind == 202 || kind == 203 || kind == 208) && kind == g_knobKind &&
@@ -464,6 +557,9 @@ void SendControlFeedback(SctrlControl* c, double value) {
         else if (n >= 1 && n <= 8) SendRemoteParameter(96 + n, static_cast<int32_t>(value * m.range), 4, 0);
     } else if (kind == 210 && m.extended) {
         SendRemoteParameter(174, static_cast<int32_t>(value * 16383), 16, 0);
+    } else if (kind == 211 && g_secondLayer && !m.extended) {
+        // The aux masters sit on the second layer's faders.
+        CachedSend(c->column == 0 ? 19 : 20, static_cast<int32_t>(value * m.range), 4);
     }
 }
 
@@ -524,6 +620,18 @@ void SendTimeDisplay(int32_t format, const char* text) {
     }
 }
 
+// Model 15's time display: the group count (4, or 2 for three groups) as action 110,
+// then each group's number as action 111.
+void SendMixerTimeDisplay(int32_t format, const char* text) {
+    if (!text) return;
+    int groups = 0;
+    if (format == 3 || format == 9 || (format >= 12 && format <= 17)) groups = 4;
+    else if (format == 7) groups = 3;
+    if (!groups || std::strlen(text) < static_cast<size_t>(groups * 3 - 1)) return;
+    SendRemoteParameter(110, groups == 4 ? 4 : 2, 5, 0);
+    for (int g = 0; g < groups; ++g) SendRemoteParameter(111, (text[g * 3] - '0') * 10 + (text[g * 3 + 1] - '0'), 5, 0);
+}
+
 void SendCounterText(const char* text) {
     if (!text) return;
     // Groups of two digits: "00:01:02:03" holds four, "01:02:03" three.
@@ -535,12 +643,8 @@ void SendCounterText(const char* text) {
     for (int g = 0; g < groups; ++g)
         if (text[g * 3] < '0' || text[g * 3] > '9' || text[g * 3 + 1] < '0' || text[g * 3 + 1] > '9') return;
     const RemoteModel& m = GetRemoteModel();
-    if (m.model == 15 && !m.extended) {
-        SendRemoteParameter(110, groups == 4 ? 4 : 2, 5, 0);
-        for (int g = 0; g < groups; ++g) SendRemoteParameter(111, (text[g * 3] - '0') * 10 + (text[g * 3 + 1] - '0'), 5, 0);
-        return;
-    }
-    SendTimeDisplay(groups == 4 ? 3 : 7, text);
+    if (m.model == 15 && !m.extended) SendMixerTimeDisplay(groups == 4 ? 3 : 7, text);
+    else SendTimeDisplay(groups == 4 ? 3 : 7, text);
 }
 
 void SendRemoteButton(int32_t action, int32_t state) {
@@ -795,6 +899,7 @@ void DispatchRemoteAction(int32_t action, int32_t value, int32_t sub) {
     case 403:
         g_knobKind = 200;
         g_knobSub = 0;
+        SendStripKnobsFeedback(f);
         break;
     case 410: {
         const int32_t ch = f + sub;

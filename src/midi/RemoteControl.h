@@ -56,6 +56,7 @@ struct RemoteHooks {
     std::function<int32_t()> currentTrack;
     std::function<void(int32_t channel)> toggleRecordReady;
     std::function<void(double speed)> setSpeed;
+    std::function<double()> getSpeed;            // the playback speed now
     std::function<void(const char* text)> statusText;
     std::function<void(int32_t kind)> zoom;      // 0 out H, 1 in H, 2 in V, 3 out V
     std::function<void(int32_t direction)> scroll;   // -1 left, 1 right: half a window
@@ -95,6 +96,7 @@ void SendControlFeedback(SctrlControl* c, double value);
 void SendButtonFeedback(SctrlControl* c, int32_t state);
 void SendTrackSelectFeedback(ProjektInfo* pi, int32_t trackIndex);
 void SendTimeDisplay(int32_t format, const char* text);
+void SendMixerTimeDisplay(int32_t format, const char* text);
 // The main counter's text: its two-digit groups as the time display of the surface.
 void SendCounterText(const char* text);
 void SendRemoteButton(int32_t action, int32_t state);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -324,6 +325,172 @@ TEST_F(RemoteControlTest, AssigningTheKnobsSendsTheEightStripValues) {
         for (int ch = 0; ch < 8; ++ch) want.push_back({97 + ch, static_cast<int32_t>(c.value(ch) * range)});
         EXPECT_EQ(got, want) << c.action;
     }
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::pair<int32_t, int32_t>> RcSent(const std::vector<uint32_t>& words) {
+    std::vector<std::pair<int32_t, int32_t>> out;
+    for (uint32_t w : words) out.push_back({DecodeRemoteWord(w).action, DecodeRemoteWord(w).value});
+    return out;
+}
+
+// "knobs on the volume faders" (403) makes the eight strip faders send their values,
+// and the strip knobs then turn the faders.
+TEST_F(RemoteControlTest, TheVolumeAssignmentSendsTheEightFaderValues) {
+    SetControllerModel(0x1000B);
+    for (int ch = 0; ch < 8; ++ch) Control(200, ch)->value = 0.1 * ch;
+    const int32_t range = GetRemoteModel().range;
+    DispatchRemoteAction(403, 127, 0);
+    std::vector<std::pair<int32_t, int32_t>> want;
+    for (int ch = 0; ch < 8; ++ch) want.push_back({17 + ch, static_cast<int32_t>(0.1 * ch * range)});
+    EXPECT_EQ(RcSent(partner), want);
+    DispatchRemoteAction(99, 4, 0);  // "VPOT_3" up by 4 steps
+    EXPECT_NEAR(Control(200, 2)->value, 0.2 + 4 * 0.005, 1e-9);
+    EXPECT_DOUBLE_EQ(Control(201, 2)->value, 0.5);
+}
+
+// Model 14's key 12 switches the faders onto the pan knobs until it is pressed again.
+TEST_F(RemoteControlTest, ModelFourteensPanModeMovesThePanKnobs) {
+    SetControllerModel(14);
+    GetRemoteModel().pickup = false;
+    DecodeRemoteMessage(0x000C0001);  // key 12 on
+    DecodeRemoteMessage(0x00110040);  // fader 1 to 64
+    EXPECT_NEAR(Control(201, 0)->value, 64.0 / 127, 1e-9);
+    EXPECT_DOUBLE_EQ(Control(200, 0)->value, 0.5);
+    DecodeRemoteMessage(0x000C0001);  // key 12 off
+    DecodeRemoteMessage(0x00110020);
+    EXPECT_NEAR(Control(200, 0)->value, 32.0 / 127, 1e-9);
+}
+
+// Model 12: the three knob states and the EQ band choose what the strip knobs turn,
+// the second layer silences them, the master keys go back to their defaults with
+// their status texts, latches light up, the speed key steps by 0.01.
+TEST_F(RemoteControlTest, ModelTwelvesKnobStatesLayersAndMasterKeys) {
+    for (int ch = 0; ch < 8; ++ch)
+        for (int sub = 0; sub < 3; ++sub) Add(SK_KNOB, 203, ch, sub, 0.5);
+    for (int ch = 0; ch < 8; ++ch) {
+        Add(SK_KNOB, 202, ch, 0, 0.5);
+        Add(SK_KNOB, 202, ch, 1, 0.5);
+        Add(SK_KNOB, 204, ch, 0, 0.5);
+        Add(SK_KNOB, 205, ch, 0, 0.5);
+    }
+    const int32_t masters[][2] = {{213, 0}, {214, 0}, {212, 0}, {212, 1}, {212, 2}, {215, 0}, {216, 0}, {211, 0}, {211, 1}};
+    for (const auto& k : masters) {
+        Add(SK_KNOB, k[0], -2, k[1], 0.9)->defaultValue = 0.5;
+    }
+    Add(SK_BUTTON, 310, -2, 0, 0);
+    Add(SK_BUTTON, 312, -2, 0, 0);
+    Add(SK_BUTTON, 426, -2, 0, 0);
+    std::vector<std::string> status;
+    std::vector<double> speeds;
+    double speed = 1.0;
+    bool playing = true;
+    int playStops = 0;
+    RemoteHooks& h = GetRemoteHooks();
+    h.statusText = [&](const char* t) { status.push_back(t); };
+    h.getSpeed = [&] { return speed; };
+    h.setSpeed = [&](double s) { speeds.push_back(s); };
+    h.playing = [&] { return playing; };
+    h.playStop = [&] { ++playStops; };
+    SetControllerModel(12);
+    auto knob = [&](int32_t kind, int32_t ch, int32_t sub) { return controls[{kind, ch, sub}]->value; };
+    auto button = [&](int32_t kind) { return controls[{kind, -2, 0}]->stateValue; };
+
+    struct Step {
+        int32_t action, value;
+        std::vector<std::pair<int32_t, int32_t>> sent;  // the words sent back
+    };
+    // Knob state 1 of 155: the knobs turn EQ band 0 (sub-index 2), then band 1 (sub-index 1).
+    const Step knobs[] = {{155, 127, {{155, 127}, {156, 0}, {157, 0}}},
+                          {97, 2, {}},
+                          {164, 127, {{163, 0}, {164, 64}, {165, 0}}},
+                          {98, 66, {}},
+                          {155, 127, {{155, 64}, {156, 0}, {157, 0}}},  // state 2: aux 1
+                          {99, 3, {}},
+                          {156, 127, {{155, 0}, {156, 127}, {157, 0}}},  // 156 state 1: kind 205
+                          {100, 1, {}},
+                          {157, 127, {{155, 0}, {156, 0}, {157, 127}}},  // 157 state 1: kind 204
+                          {101, 1, {}},
+                          {81, 127, {{81, 127}}},  // a latch goes on and off
+                          {81, 0, {}},
+                          {81, 127, {{81, 0}}}};
+    for (const Step& st : knobs) {
+        SCOPED_TRACE(st.action);
+        partner.clear();
+        DispatchRemoteAction(st.action, st.value, 0);
+        EXPECT_EQ(RcSent(partner), st.sent);
+    }
+    EXPECT_NEAR(knob(203, 0, 2), 0.51, 1e-9);
+    EXPECT_NEAR(knob(203, 1, 1), 0.49, 1e-9);
+    EXPECT_NEAR(knob(202, 2, 0), 0.515, 1e-9);
+    EXPECT_NEAR(knob(205, 3, 0), 0.505, 1e-9);
+    EXPECT_NEAR(knob(204, 4, 0), 0.505, 1e-9);
+    for (int ch = 0; ch < 8; ++ch) EXPECT_DOUBLE_EQ(knob(201, ch, 0), 0.5);
+
+    // The second layer: the strip knobs do nothing, the first layer's faders send no
+    // feedback, the aux masters send theirs on 19 and 20.
+    DispatchRemoteAction(162, 127, 0);
+    DispatchRemoteAction(102, 5, 0);
+    EXPECT_DOUBLE_EQ(knob(204, 5, 0), 0.5);
+    partner.clear();
+    SendControlFeedback(Control(200, 0), 0.25);
+    SctrlControl* aux2 = controls[{211, -2, 1}];
+    SendControlFeedback(aux2, 0.5);
+    EXPECT_EQ(RcSent(partner), (std::vector<std::pair<int32_t, int32_t>>{{20, 255}}));
+    DispatchRemoteAction(161, 127, 0);
+    partner.clear();
+    SendControlFeedback(Control(200, 0), 0.25);
+    EXPECT_EQ(RcSent(partner), (std::vector<std::pair<int32_t, int32_t>>{{17, 127}}));
+
+    // Relative master knobs 105-111 turn their controls.
+    DispatchRemoteAction(105, 10, 0);
+    EXPECT_NEAR(knob(213, -2, 0), 0.95, 1e-9);
+    DispatchRemoteAction(111, 74, 0);
+    EXPECT_NEAR(knob(216, -2, 0), 0.85, 1e-9);
+
+    // Master keys back to their defaults, with their texts.
+    struct Default {
+        int32_t action, kind, sub;
+        const char* text;
+    };
+    const Default defaults[] = {{89, 213, 0, "Set Dehisser on default"}, {90, 214, 0, "Set Master Pan on default"},
+                                {92, 212, 1, nullptr},                    {94, 215, 0, "Set Ratio on default"},
+                                {95, 216, 0, "Set Threshold on default"}, {124, 211, 1, "Set AUX2 on default"}};
+    for (const Default& d : defaults) {
+        SCOPED_TRACE(d.action);
+        status.clear();
+        DispatchRemoteAction(d.action, 127, 0);
+        EXPECT_DOUBLE_EQ(knob(d.kind, -2, d.sub), 0.5);
+        EXPECT_EQ(status, d.text ? std::vector<std::string>{d.text} : std::vector<std::string>{});
+    }
+    // 121 toggles both master buttons and resets AUX1.
+    DispatchRemoteAction(121, 127, 0);
+    EXPECT_EQ(button(310), 1);
+    EXPECT_EQ(button(312), 1);
+    EXPECT_DOUBLE_EQ(knob(211, -2, 0), 0.5);
+
+    // The speed key steps by 0.01 up (bit 6 clear) or down.
+    status.clear();
+    DispatchRemoteAction(112, 1, 0);
+    speed = 1.5;
+    DispatchRemoteAction(112, 65, 0);
+    speed = 2.0;
+    DispatchRemoteAction(112, 1, 0);
+    ASSERT_EQ(speeds.size(), 3u);
+    EXPECT_DOUBLE_EQ(speeds[0], 1.01);
+    EXPECT_DOUBLE_EQ(speeds[1], 1.49);
+    EXPECT_DOUBLE_EQ(speeds[2], 2.0);
+    EXPECT_EQ(status[0], "PitchLevel: 1.010000");
+
+    // PLAY while playing also switches automation writing.
+    speeds.clear();
+    DispatchRemoteAction(251, 127, 0);
+    EXPECT_EQ(playStops, 1);
+    EXPECT_EQ(button(426), 1);
+    EXPECT_EQ(speeds, std::vector<double>{1.0});
 }
 
 }  // namespace

@@ -1476,6 +1476,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1
     INSTALLED(RemoteHooks, currentTrack, "InstallMidiInputHooks, from StartProgram") \
     INSTALLED(RemoteHooks, toggleRecordReady, "InstallMidiInputHooks, from StartProgram") \
     INSTALLED(RemoteHooks, setSpeed, "InstallMidiInputHooks, from StartProgram") \
+    INSTALLED(RemoteHooks, getSpeed, "InstallMidiInputHooks, from StartProgram") \
     INSTALLED(RemoteHooks, statusText, "InstallMidiInputHooks, from StartProgram") \
     INSTALLED(RemoteHooks, zoom, "InstallMidiInputHooks, from StartProgram") \
     INSTALLED(RemoteHooks, scroll, "InstallMidiInputHooks, from StartProgram") \

@@ -219,6 +219,7 @@ void InstallRemoteHooks() {
         UpdateProjectWindow(pi, 0);
     };
     h.setSpeed = [](double speed) { SetPlaybackSpeed(speed); };
+    h.getSpeed = [] { return GetPlaybackSpeed(); };
     h.transportRefused = [] { return WaitingForSync != 0 || KeepDialogOpen != 0; };
     h.rangeToMarker = [](int32_t m) {
         ProjektInfo* pi = GI ? GI->gi_CurrentProject : nullptr;
