@@ -35,6 +35,8 @@ bool g_secondLayer = false;
 int32_t g_knobState12[3] = {};
 int32_t g_eqBand12 = 0;
 bool g_latch12[8] = {};
+// Model 15's jog: the time of the last tick (shuttle speed in scrub mode).
+uint32_t g_lastJogTick = 0;
 
 struct Takeover {
     uint32_t time = 0;
@@ -163,6 +165,7 @@ void ResetRemoteControl() {
     std::fill(std::begin(g_knobState12), std::end(g_knobState12), 0);
     g_eqBand12 = 0;
     std::fill(std::begin(g_latch12), std::end(g_latch12), false);
+    g_lastJogTick = 0;
 }
 
 RemoteWord DecodeRemoteWord(uint32_t word) {
@@ -213,6 +216,23 @@ void DecodeMixerRemoteMessage(uint32_t word) {
     DispatchMixerRemoteAction(nullptr, static_cast<int32_t>((word >> 16) & 0xFF), static_cast<int32_t>(word & 0xFFFF));
 }
 
+// The shuttle speed of a model 15 jog tick in scrub mode, direction d (1 forward, -1
+// backward), by "ScrubbingMode": 1 a fixed 1.1 forward and 0.9 backward; 2 faster the
+// closer the ticks follow each other; 3 normal speed, or "ScrubbingSpeed" while the
+// ticks come slowly.
+static double ShuttleSpeed(int32_t d) {
+    const uint32_t now = RmNow();
+    const uint32_t t = now - g_lastJogTick;
+    g_lastJogTick = now;
+    const int32_t mode = RmH().scrubbingMode ? RmH().scrubbingMode() : 3;
+    const double byTime = t > 500 ? 0.0 : t < 10 ? 2.0 : 2 - 2 * t * 0.0020408163265306124;
+    double speed;
+    if (mode == 1) return d > 0 ? 1.1 : 0.9;
+    if (mode == 2) speed = byTime;
+    else speed = (t > 500 || byTime < 1) ? (RmH().scrubbingSpeed ? RmH().scrubbingSpeed() : 0.125) : 1.0;
+    return std::clamp(d > 0 ? speed : -speed, -2.0, 2.0);
+}
+
 void DispatchMixerRemoteAction(void*, int32_t action, int32_t value) {
     const bool press = value >= 1;
     const int32_t f = First();
@@ -234,6 +254,34 @@ void DispatchMixerRemoteAction(void*, int32_t action, int32_t value) {
         RemoteSetFader(Find(200, f + action - 17, 0), v01, action, f + action - 17, nullptr);
     } else if (action == 25 || action == 101) {
         RemoteSetFader(Find(210, -2, action == 25 ? 0 : 1), v01, action, -2, nullptr);
+    } else if (action >= 26 && action <= 33) {
+        // Fader touch: the touched fader takes the last value its fader sent.
+        const int32_t ch = f + action - 26;
+        if (press) {
+            g_touchedChannel = ch;
+            if (SctrlControl* c = Find(200, ch, 0)) SctrlSetControlValue(c, g_table[17 + action - 26].value / 127.0, SetMode());
+        } else if (g_touchedChannel == ch) {
+            g_touchedChannel = -1;
+        }
+    } else if (action == 97) {
+        const bool playing = RmH().playing && RmH().playing();
+        if (press) {
+            g_scrub = true;
+            if (!playing && RmH().setSpeed) RmH().setSpeed(0.0);
+        } else {
+            g_scrub = false;
+            if (RmH().setSpeed) RmH().setSpeed(1.0);
+        }
+    } else if (action == 99 || action == 100) {
+        if (value == 0) return;
+        const int32_t d = action == 99 ? 1 : -1;
+        if (g_scrub) {
+            const double speed = ShuttleSpeed(d);
+            if (!(RmH().playing && RmH().playing()) && RmH().playStop) RmH().playStop();
+            if (RmH().setSpeed) RmH().setSpeed(speed);
+        } else if (RmH().cursorStep) {
+            RmH().cursorStep(d);
+        }
     } else if (action >= 35 && action <= 42) {
         if (press) ToggleButton(301, f + action - 35, 0);
     } else if (action >= 43 && action <= 50) {

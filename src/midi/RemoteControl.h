@@ -57,6 +57,8 @@ struct RemoteHooks {
     std::function<void(int32_t channel)> toggleRecordReady;
     std::function<void(double speed)> setSpeed;
     std::function<double()> getSpeed;            // the playback speed now
+    std::function<int32_t()> scrubbingMode;      // "ScrubbingMode" (1..3)
+    std::function<double()> scrubbingSpeed;      // "ScrubbingSpeed"
     std::function<void(const char* text)> statusText;
     std::function<void(int32_t kind)> zoom;      // 0 out H, 1 in H, 2 in V, 3 out V
     std::function<void(int32_t direction)> scroll;   // -1 left, 1 right: half a window

@@ -494,3 +494,58 @@ TEST_F(RemoteControlTest, ModelTwelvesKnobStatesLayersAndMasterKeys) {
 }
 
 }  // namespace
+
+namespace {
+
+// Model 15: SCRUB (97) held makes the jog (99 right, 100 left) shuttle at the speed
+// "ScrubbingMode" gives for the time between two ticks; without it the jog steps the
+// cursor. A fader touch (26-33) sets the fader to its last remote value.
+TEST_F(RemoteControlTest, ModelFifteensJogShuttlesWhileScrubIsHeld) {
+    std::vector<double> speeds;
+    std::vector<int32_t> steps;
+    int32_t mode = 3;
+    int playStops = 0;
+    RemoteHooks& h = GetRemoteHooks();
+    h.setSpeed = [&](double s) { speeds.push_back(s); };
+    h.cursorStep = [&](int32_t d) { steps.push_back(d); };
+    h.scrubbingMode = [&] { return mode; };
+    h.scrubbingSpeed = [] { return 0.125; };
+    h.playing = [] { return false; };
+    h.playStop = [&] { ++playStops; };
+    SetControllerModel(15);
+    DecodeRemoteMessage(0x00630001);  // jog right without scrub: a cursor step
+    DecodeRemoteMessage(0x00640001);
+    EXPECT_EQ(steps, (std::vector<int32_t>{1, -1}));
+    struct Case {
+        int32_t mode, action;
+        uint32_t gap;  // ms since the previous tick
+        double speed;
+    };
+    const Case cases[] = {
+        {1, 99, 100, 1.1},  {1, 100, 100, 0.9},
+        {2, 99, 5, 2.0},    {2, 100, 600, -0.0}, {2, 99, 245, 2 - 2 * 245 * 0.0020408163265306124},
+        {3, 99, 100, 1.0},  {3, 100, 300, -0.125}, {3, 99, 700, 0.125},
+    };
+    DecodeRemoteMessage(0x00610001);  // SCRUB pressed
+    ASSERT_EQ(speeds, std::vector<double>{0.0});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.mode) + "/" + std::to_string(c.gap));
+        mode = c.mode;
+        clock += c.gap;
+        speeds.clear();
+        DecodeRemoteMessage(static_cast<uint32_t>(c.action) << 16 | 1u);
+        ASSERT_EQ(speeds.size(), 1u);
+        EXPECT_DOUBLE_EQ(speeds[0], c.speed);
+    }
+    EXPECT_EQ(playStops, static_cast<int>(std::size(cases)));
+    speeds.clear();
+    DecodeRemoteMessage(0x00610000);  // SCRUB released
+    EXPECT_EQ(speeds, std::vector<double>{1.0});
+
+    DecodeRemoteMessage(0x00130040);  // fader 3 sent 64
+    Control(200, 2)->value = 0.1;
+    DecodeRemoteMessage(0x001C0001);  // fader 3 touched
+    EXPECT_NEAR(Control(200, 2)->value, 64.0 / 127, 1e-9);
+}
+
+}  // namespace

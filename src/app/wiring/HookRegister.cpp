@@ -1477,6 +1477,8 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1
     INSTALLED(RemoteHooks, toggleRecordReady, "InstallMidiInputHooks, from StartProgram") \
     INSTALLED(RemoteHooks, setSpeed, "InstallMidiInputHooks, from StartProgram") \
     INSTALLED(RemoteHooks, getSpeed, "InstallMidiInputHooks, from StartProgram") \
+    INSTALLED(RemoteHooks, scrubbingMode, "InstallMidiInputHooks, from StartProgram") \
+    INSTALLED(RemoteHooks, scrubbingSpeed, "InstallMidiInputHooks, from StartProgram") \
     INSTALLED(RemoteHooks, statusText, "InstallMidiInputHooks, from StartProgram") \
     INSTALLED(RemoteHooks, zoom, "InstallMidiInputHooks, from StartProgram") \
     INSTALLED(RemoteHooks, scroll, "InstallMidiInputHooks, from StartProgram") \

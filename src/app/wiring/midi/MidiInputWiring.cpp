@@ -220,6 +220,8 @@ void InstallRemoteHooks() {
     };
     h.setSpeed = [](double speed) { SetPlaybackSpeed(speed); };
     h.getSpeed = [] { return GetPlaybackSpeed(); };
+    h.scrubbingMode = [] { return GetSettings().ScrubbingMode; };
+    h.scrubbingSpeed = [] { return static_cast<double>(GetSettings().ScrubbingSpeed); };
     h.transportRefused = [] { return WaitingForSync != 0 || KeepDialogOpen != 0; };
     h.rangeToMarker = [](int32_t m) {
         ProjektInfo* pi = GI ? GI->gi_CurrentProject : nullptr;
