@@ -843,6 +843,25 @@ void DispatchRemoteAction(int32_t action, int32_t value, int32_t sub) {
         SendTrackSelectFeedback(GI ? GI->gi_CurrentProject : nullptr, f + action - 113);
         return;
     }
+    if ((action >= 129 && action <= 136) || action == 411) {
+        // Fader touch: with shift the fader (pan in shift mode 2) goes back to its
+        // default; else the strip counts as touched while the key is held, and the
+        // release forgets the remote value the fader was waiting for.
+        const int32_t ch = action == 411 ? f + sub : f + action - 129;
+        SctrlControl* c = Find(g_table[12].value ? 201 : 200, ch, 0);
+        if (press && g_shift) {
+            if (c) SctrlSetControlValue(c, c->defaultValue, SetMode());
+        } else if (press) {
+            g_touchedChannel = ch;
+        } else {
+            if (g_touchedChannel == ch) g_touchedChannel = -1;
+            if (c) {
+                auto it = g_takeover.find(c);
+                if (it != g_takeover.end()) it->second.pending = -1;
+            }
+        }
+        return;
+    }
     if (action >= 186 && action <= 193) {
         if (press)
             if (SctrlControl* c = Find(g_knobKind, f + action - 186, g_knobSub))
@@ -935,7 +954,30 @@ void DispatchRemoteAction(int32_t action, int32_t value, int32_t sub) {
         g_knobSub = std::min(sub, 5);
         SendStripKnobsFeedback(f);
         break;
+    case 243:
+        if (press && g_shift)
+            if (SctrlControl* c = Find(210, -2, 0)) SctrlSetControlValue(c, c->defaultValue, SetMode());
+        break;
     case 281: if (RmH().postCommand) RmH().postCommand(39692); break;
+    case 286: case 287:
+        if (press && RmH().markerStep) RmH().markerStep(action == 286 ? 1 : -1, g_shift);
+        break;
+    case 288: case 289:
+        // Return, or the Cancel key (not Escape), to the active window.
+        if (press && RmH().keyToActiveWindow) RmH().keyToActiveWindow(action == 288 ? 0x0D : 0x03);
+        break;
+    case 293:
+        if (press) {
+            const int32_t ch = m.extended && RmH().currentTrack ? RmH().currentTrack() : f;
+            ToggleButton(305, ch, 0);
+        }
+        break;
+    case 296:
+        if (g_knobKind == 201) g_panTouch = press;
+        if (!press) g_touchedChannel = -1;
+        break;
+    case 303: if (press && RmH().postCommand) RmH().postCommand(33271); break;
+    case 402: if (RmH().setFirstChannel) RmH().setFirstChannel(f); break;
     case 292: g_lcdMeter = press; break;
     case 290: if (RmH().postCommand) RmH().postCommand(g_shift ? 57604 : 57603); break;
     case 291: if (RmH().postCommand) RmH().postCommand(g_shift ? 32969 : 32968); break;

@@ -64,6 +64,9 @@ struct RemoteHooks {
     std::function<void(int32_t direction)> scroll;   // -1 left, 1 right: half a window
     std::function<void(int32_t direction)> cursorStep;
     std::function<void(int32_t delta)> moveCurrentTrack;
+    // The next (1) or previous (-1) marker, the range edge with extend (the Shift key).
+    std::function<void(int32_t direction, bool extend)> markerStep;
+    std::function<void(uint32_t key)> keyToActiveWindow;  // a key-down to the active window
     std::function<uint32_t()> now;
     std::function<void(uint32_t ms)> sleep;
     std::function<uint32_t()> doubleClickTime;

@@ -549,3 +549,50 @@ TEST_F(RemoteControlTest, ModelFifteensJogShuttlesWhileScrubIsHeld) {
 }
 
 }  // namespace
+
+namespace {
+
+// The general map's fader-touch, master-default, marker, utility, AUTO_READ and bank
+// keys.
+TEST_F(RemoteControlTest, TheGeneralMapsTouchMarkerAndUtilityKeys) {
+    SetControllerModel(11);
+    SctrlControl* master = Add(SK_FADER, 210, -2, 0, 0.9);
+    master->defaultValue = 0.7;
+    for (int ch = 0; ch < 8; ++ch) {
+        Control(200, ch)->defaultValue = 0.75;
+        Add(SK_BUTTON, 305, ch, 0, 0);
+    }
+    std::vector<std::pair<int32_t, bool>> markers;
+    std::vector<uint32_t> keys, commands;
+    std::vector<int32_t> banks;
+    RemoteHooks& h = GetRemoteHooks();
+    h.markerStep = [&](int32_t d, bool extend) { markers.push_back({d, extend}); };
+    h.keyToActiveWindow = [&](uint32_t k) { keys.push_back(k); };
+    h.postCommand = [&](uint32_t c) { commands.push_back(c); };
+    h.setFirstChannel = [&](int32_t f) { banks.push_back(f); };
+    struct Step {
+        int32_t action, value;
+    };
+    const Step steps[] = {{130, 127}, {130, 0},   // touch and release of strip 2: no change
+                          {146, 127},             // SHIFT held
+                          {131, 127}, {131, 0},   // strip 3's fader to its default
+                          {243, 127},             // master fader to its default
+                          {286, 127}, {286, 0},   // next marker, extending the range
+                          {146, 0},
+                          {287, 127},             // previous marker
+                          {288, 127}, {289, 127}, {288, 0},
+                          {293, 127},             // AUTO_READ: select of strip 1
+                          {303, 127},             // the mixer view
+                          {402, 127}};
+    for (const Step& st : steps) DispatchRemoteAction(st.action, st.value, 0);
+    EXPECT_DOUBLE_EQ(Control(200, 1)->value, 0.5);
+    EXPECT_DOUBLE_EQ(Control(200, 2)->value, 0.75);
+    EXPECT_DOUBLE_EQ(master->value, 0.7);
+    EXPECT_EQ(markers, (std::vector<std::pair<int32_t, bool>>{{1, true}, {-1, false}}));
+    EXPECT_EQ(keys, (std::vector<uint32_t>{0x0D, 0x03}));
+    EXPECT_EQ(Control(305, 0)->stateValue, 1);
+    EXPECT_EQ(commands, std::vector<uint32_t>{33271});
+    EXPECT_EQ(banks, std::vector<int32_t>{0});
+}
+
+}  // namespace

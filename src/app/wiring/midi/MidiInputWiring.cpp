@@ -57,6 +57,8 @@
 #include "ui/tracks/TrackCurveEditing.h"
 #include "view/draw/ProjectDraw.h"
 #include "mixer/MixerWindow.h"
+#include "platform/win/windows/Messages.h"
+#include "platform/win/windows/Window.h"
 #include "platform/os/threads/Clock.h"
 #include "ui/skin/Sctrl.h"
 #include "view/arrangement/Qor4View.h"
@@ -220,6 +222,16 @@ void InstallRemoteHooks() {
     };
     h.setSpeed = [](double speed) { SetPlaybackSpeed(speed); };
     h.getSpeed = [] { return GetPlaybackSpeed(); };
+    // The remote's marker keys jump as during playback (the play option).
+    h.markerStep = [](int32_t direction, bool extend) {
+        ProjektInfo* pi = GI ? GI->gi_CurrentProject : nullptr;
+        if (!pi) return;
+        if (direction > 0) MoveToMarkerRight(pi, extend ? 1 : 0, 1);
+        else MoveToMarkerLeft(pi, extend ? 1 : 0, 1);
+    };
+    h.keyToActiveWindow = [](uint32_t key) {
+        if (plat::win::HWND w = plat::win::GetActiveWindow()) plat::win::PostMessage(w, plat::win::WM_KEYDOWN, key, 0);
+    };
     h.scrubbingMode = [] { return GetSettings().ScrubbingMode; };
     h.scrubbingSpeed = [] { return static_cast<double>(GetSettings().ScrubbingSpeed); };
     h.transportRefused = [] { return WaitingForSync != 0 || KeepDialogOpen != 0; };
