@@ -207,6 +207,8 @@ void DecodeRemoteMessage(uint32_t word) {
         m.touchIndex = m.model == 14 ? 12 : 14;
         return;
     }
+    // PLAY with machine control for the transport plays the external machine.
+    if (w.action == 251 && w.value >= 1 && RmH().machineControlPlay && RmH().machineControlPlay()) return;
     DispatchRemoteAction(w.action, w.value, w.sub);
 }
 
@@ -323,7 +325,9 @@ void DispatchMixerRemoteAction(void*, int32_t action, int32_t value) {
         g_knobKind = 202;
         g_knobSub = action - 122;
     } else if (action == 251) {
-        if (press && !(RmH().transportRefused && RmH().transportRefused()) && RmH().playStop) RmH().playStop();
+        if (!press || (RmH().transportRefused && RmH().transportRefused())) return;
+        if (RmH().machineControlPlay && RmH().machineControlPlay()) return;
+        if (RmH().playStop) RmH().playStop();
     } else if (action == 252) {
         if (press && RmH().playing && RmH().playing() && RmH().stop) RmH().stop();
     } else if (action == 253 || action == 254) {

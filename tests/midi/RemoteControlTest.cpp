@@ -596,3 +596,33 @@ TEST_F(RemoteControlTest, TheGeneralMapsTouchMarkerAndUtilityKeys) {
 }
 
 }  // namespace
+
+namespace {
+
+// PLAY (251) with machine control for the transport plays the external machine and
+// leaves the program's transport alone; without it the transport toggles.
+TEST_F(RemoteControlTest, PlayWithMachineControlPlaysTheExternalMachine) {
+    int playStops = 0, machinePlays = 0;
+    bool machine = true;
+    RemoteHooks& h = GetRemoteHooks();
+    h.playStop = [&] { ++playStops; };
+    h.machineControlPlay = [&] {
+        if (machine) ++machinePlays;
+        return machine;
+    };
+    for (int32_t model : {11, 15}) {
+        SCOPED_TRACE(model);
+        SetControllerModel(model);
+        playStops = machinePlays = 0;
+        machine = true;
+        DecodeRemoteMessage(0x00FB0001);
+        DecodeRemoteMessage(0x00FB0000);
+        EXPECT_EQ(machinePlays, 1);
+        EXPECT_EQ(playStops, 0);
+        machine = false;
+        DecodeRemoteMessage(0x00FB0001);
+        EXPECT_EQ(playStops, 1);
+    }
+}
+
+}  // namespace

@@ -27,6 +27,7 @@
 #include "audio/record/RecordRun.h"
 #include "audio/render/LevelMeters.h"
 #include "audio/render/RenderFlow.h"
+#include "audio/sync/MachineControl.h"
 #include "audio/sync/PartnerLink.h"
 #include "audio/sync/SyncState.h"
 #include "edit/wave/InsertWave.h"
@@ -228,6 +229,12 @@ void InstallRemoteHooks() {
         if (!pi) return;
         if (direction > 0) MoveToMarkerRight(pi, extend ? 1 : 0, 1);
         else MoveToMarkerLeft(pi, extend ? 1 : 0, 1);
+    };
+    h.machineControlPlay = [] {
+        const EngineSettings& e = GetEngineSettings();
+        if (!(e.Flags3 & OPT_FLAGS3_MMC_MASTER) || (e.Flags5 & 0x4000u)) return false;
+        ProjektInfo* pi = GI ? GI->gi_CurrentProject : nullptr;
+        return pi && SendMmcPlay(pi) != 0;
     };
     h.keyToActiveWindow = [](uint32_t key) {
         if (plat::win::HWND w = plat::win::GetActiveWindow()) plat::win::PostMessage(w, plat::win::WM_KEYDOWN, key, 0);
