@@ -592,6 +592,22 @@ void SendControlFeedback(SctrlControl* c, double value) {
     const int32_t n = c->channel - First() + 1;
     const bool panel = RmH().panelBound && RmH().panelBound();
     const int32_t kind = c->groupId;
+    if (m.model == 15) {
+        // Model 15: knob rings in 31 steps (16 in the middle), faders in the value range.
+        const int32_t v31 = value == 0.5 ? 16 : static_cast<int32_t>(value * 31);
+        if (kind == 200 && n >= 1 && n <= 8) {
+            if (g_touchedChannel != c->channel) CachedSend(16 + n, static_cast<int32_t>(value * m.range), 4);
+        } else if ((kind == 201 || kind == 202 || kind == 203) && kind == g_knobKind && c->column == g_knobSub &&
+                   n >= 1 && n <= 8) {
+            CachedSend(66 + n, v31, 4);
+        } else if (kind == 210) {
+            CachedSend(25, static_cast<int32_t>(value * m.range), 4);
+        } else if (kind == 212 && c->column >= 0 && c->column <= 3) {
+            static const int32_t kJog[4] = {75, 76, 78, 77};
+            CachedSend(kJog[c->column], v31, 4);
+        }
+        return;
+    }
     if (kind == 200) {
         if (m.extended) {
             const int32_t v = static_cast<int32_t>(value * 16383);
@@ -627,6 +643,15 @@ void SendButtonFeedback(SctrlControl* c, int32_t state) {
     const int32_t v = state ? 127 : 0;
     const int32_t n = c->channel - First() + 1;
     const bool panel = RmH().panelBound && RmH().panelBound();
+    const RemoteModel& m = GetRemoteModel();
+    if (m.model == 15 && !m.extended) {
+        // Model 15 lights its mute, select and solo keys of strips 1-8.
+        if (n < 1 || n > 8) return;
+        if (c->groupId == 301) SendRemoteParameter(34 + n, v, 3, 0);
+        else if (c->groupId == 305) SendRemoteParameter(42 + n, v, 3, 0);
+        else if (c->groupId == 302) SendRemoteParameter(50 + n, v, 3, 0);
+        return;
+    }
     switch (c->groupId) {
     case 100: SendRemoteParameter(251, v, 3, 0); break;
     case 101: SendRemoteParameter(252, v, 3, 0); break;
@@ -645,10 +670,41 @@ void SendButtonFeedback(SctrlControl* c, int32_t state) {
         else if (n >= 1 && n <= 8) SendRemoteParameter(48 + n, v, 3, 0);
         break;
     case 305:
-        if (panel) SendRemoteParameter(417, v, 3, n - 1);
-        else if (n >= 1 && n <= 8) SendRemoteParameter(112 + n, v, 3, 0);
+        if (m.extended && panel) {
+            SendRemoteParameter(419, v, 3, n - 1);
+            SendRemoteParameter(293, v, 3, 0);
+        } else if (panel) {
+            SendRemoteParameter(417, v, 3, n - 1);
+        } else if (n >= 1 && n <= 8) {
+            SendRemoteParameter(112 + n, v, 3, 0);
+        }
+        break;
+    case 304:
+        // The strip's name, four characters at a time, for the panel's display.
+        for (int part = 0; part < 2; ++part) {
+            uint32_t chars = 0;
+            for (int k = 0; k < 4; ++k) {
+                const size_t at = static_cast<size_t>(part * 4 + k);
+                const uint8_t ch = at < std::strlen(c->text) ? static_cast<uint8_t>(c->text[at]) : 0;
+                chars |= uint32_t(ch) << (8 * k);
+            }
+            float display = 0;
+            std::memcpy(&display, &chars, 4);
+            SendPanelValue(404 + part, 0, 5, n - 1, display);
+        }
         break;
     case 426: SendRemoteParameter(294, v, 3, 0); break;
+    case 502: {
+        // A bank change: in extended mode the faders of the strips past the last track
+        // go to 0 first; then the bank.
+        if (m.extended && panel) {
+            ProjektInfo* pi = GI ? GI->gi_CurrentProject : nullptr;
+            const int32_t count = pi ? std::max(0, pi->pi_Mode - First()) : 0;
+            for (int32_t a = 17 + count; a <= 24; ++a) SendRemoteParameter(a, 0, 2, 0);
+        }
+        SendRemoteParameter(0, state, 7, 0);
+        break;
+    }
     default: break;
     }
 }

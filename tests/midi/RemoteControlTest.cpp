@@ -626,3 +626,63 @@ TEST_F(RemoteControlTest, PlayWithMachineControlPlaysTheExternalMachine) {
 }
 
 }  // namespace
+
+namespace {
+
+// Model 15's feedback: faders in the value range (not while touched), knob rings in 31
+// steps with 16 for the middle, the master fader and the jog knobs, and its own key
+// numbers for mute, select and solo.
+TEST_F(RemoteControlTest, ModelFifteenSendsItsOwnFeedbackWords) {
+    SetControllerModel(15);
+    SctrlControl* master = Add(SK_FADER, 210, -2, 0, 0);
+    SctrlControl* jog = Add(SK_KNOB, 212, -2, 3, 0);
+    SctrlControl* solo = Add(SK_BUTTON, 302, 4, 0, 0);
+    SctrlControl* select = Add(SK_BUTTON, 305, 1, 0, 0);
+    struct Case {
+        SctrlControl* control;
+        double value;
+        std::vector<std::pair<int32_t, int32_t>> sent;
+    };
+    const Case cases[] = {
+        {Control(200, 2), 0.5, {{19, 63}}},
+        {Control(201, 3), 0.5, {{70, 16}}},
+        {Control(201, 3), 0.25, {{70, 7}}},
+        {master, 1.0, {{25, 127}}},
+        {master, 1.0, {}},  // cached: no change, nothing sent
+        {jog, 0.75, {{77, 23}}},
+    };
+    for (const Case& c : cases) {
+        partner.clear();
+        SendControlFeedback(c.control, c.value);
+        EXPECT_EQ(RcSent(partner), c.sent) << c.control->groupId << " " << c.value;
+    }
+    // A touched fader does not move under the surface's finger.
+    DecodeRemoteMessage(0x001B0001);  // touch of strip 2
+    partner.clear();
+    SendControlFeedback(Control(200, 1), 0.25);
+    EXPECT_TRUE(partner.empty());
+    partner.clear();
+    SendButtonFeedback(Control(301, 0), 1);
+    SendButtonFeedback(select, 1);
+    SendButtonFeedback(solo, 0);
+    EXPECT_EQ(RcSent(partner), (std::vector<std::pair<int32_t, int32_t>>{{35, 127}, {44, 127}, {55, 0}}));
+}
+
+// In extended feedback with the panel bound the select key lights its track-addressed
+// button and AUTO_READ.
+TEST_F(RemoteControlTest, ExtendedFeedbackLightsTheSelectKeyAndAutoRead) {
+    SetControllerModel(0x3000B);
+    std::vector<std::tuple<uint32_t, int32_t, int32_t>> panel;  // type, action, sub
+    RemoteHooks& h = GetRemoteHooks();
+    h.panelBound = [] { return true; };
+    h.sendPanel = [&](uint32_t type, uint32_t word, uint32_t) {
+        const RemoteWord w = DecodeRemoteWord(word);
+        panel.push_back({type, w.action, w.sub});
+        return 1;
+    };
+    SctrlControl* select = Add(SK_BUTTON, 305, 2, 0, 0);
+    SendButtonFeedback(select, 1);
+    EXPECT_EQ(panel, (std::vector<std::tuple<uint32_t, int32_t, int32_t>>{{213, 419, 2}, {213, 293, 0}}));
+}
+
+}  // namespace
