@@ -505,6 +505,8 @@ void SetControllerModel(int32_t code) {
     m.model = model >= 11 && model <= 15 ? model : 11;
     switch (m.model) {
     case 12:
+        std::fill(std::begin(g_knobState12), std::end(g_knobState12), 0);
+        [[fallthrough]];
     case 13:
         m.range = 511;
         m.valueIndex = 1;
