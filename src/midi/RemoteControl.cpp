@@ -588,6 +588,14 @@ void SendPanelValue(int32_t action, int32_t value, int32_t index, int32_t sub, f
     if (RmH().sendPanel && RmH().panelBound && RmH().panelBound()) RmH().sendPanel(216, static_cast<uint32_t>(word), data);
 }
 
+// The ring of strip knob n (1-based) showing `value` (0..1).
+static void SendKnobRing(int32_t n, double value) {
+    const RemoteModel& m = GetRemoteModel();
+    const bool panel = RmH().panelBound && RmH().panelBound();
+    if (m.extended && panel) SendPanelValue(412, static_cast<int32_t>(value * m.range), 4, n - 1, static_cast<float>(value));
+    else if (n >= 1 && n <= 8) SendRemoteParameter(96 + n, static_cast<int32_t>(value * m.range), 4, 0);
+}
+
 void SendControlFeedback(SctrlControl* c, double value) {
     const RemoteModel& m = GetRemoteModel();
     if (!c || m.feedbackMode == 0) return;
@@ -623,8 +631,7 @@ void SendControlFeedback(SctrlControl* c, double value) {
         }
     } else if ((kind == 201 || kind == 202 || kind == 203 || kind == 208) && kind == g_knobKind &&
                c->column == g_knobSub) {
-        if (m.extended && panel) SendPanelValue(412, static_cast<int32_t>(value * m.range), 4, n - 1, static_cast<float>(value));
-        else if (n >= 1 && n <= 8) SendRemoteParameter(96 + n, static_cast<int32_t>(value * m.range), 4, 0);
+        SendKnobRing(n, value);
     } else if (kind == 210 && m.extended) {
         SendRemoteParameter(174, static_cast<int32_t>(value * 16383), 16, 0);
     } else if (kind == 211 && g_secondLayer && !m.extended) {
@@ -636,8 +643,15 @@ void SendControlFeedback(SctrlControl* c, double value) {
 // After the strip knobs were given another control, the eight strips' controls of
 // that kind send their values, so that the surface's rings show what the knobs now move.
 static void SendStripKnobsFeedback(int32_t first) {
-    for (int32_t n = 0; n < 8; ++n)
-        if (SctrlControl* c = Find(g_knobKind, first + n, g_knobSub)) SendControlFeedback(c, c->value);
+    for (int32_t n = 0; n < 8; ++n) {
+        SctrlControl* c = Find(g_knobKind, first + n, g_knobSub);
+        if (!c) continue;
+        // On the volume faders the rings show the faders' values.
+        if (g_knobKind == 200 && GetRemoteModel().feedbackMode != 0 && GetRemoteModel().model != 15)
+            SendKnobRing(c->channel - First() + 1, c->value);
+        else
+            SendControlFeedback(c, c->value);
+    }
 }
 
 void SendButtonFeedback(SctrlControl* c, int32_t state) {

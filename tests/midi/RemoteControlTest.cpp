@@ -337,15 +337,15 @@ std::vector<std::pair<int32_t, int32_t>> RcSent(const std::vector<uint32_t>& wor
     return out;
 }
 
-// "knobs on the volume faders" (403) makes the eight strip faders send their values,
-// and the strip knobs then turn the faders.
-TEST_F(RemoteControlTest, TheVolumeAssignmentSendsTheEightFaderValues) {
+// "knobs on the volume faders" (403) makes the eight strip knobs' rings show the
+// faders' values, and the strip knobs then turn the faders.
+TEST_F(RemoteControlTest, TheVolumeAssignmentShowsTheFadersOnTheKnobRings) {
     SetControllerModel(0x1000B);
     for (int ch = 0; ch < 8; ++ch) Control(200, ch)->value = 0.1 * ch;
     const int32_t range = GetRemoteModel().range;
     DispatchRemoteAction(403, 127, 0);
     std::vector<std::pair<int32_t, int32_t>> want;
-    for (int ch = 0; ch < 8; ++ch) want.push_back({17 + ch, static_cast<int32_t>(0.1 * ch * range)});
+    for (int ch = 0; ch < 8; ++ch) want.push_back({97 + ch, static_cast<int32_t>(0.1 * ch * range)});
     EXPECT_EQ(RcSent(partner), want);
     DispatchRemoteAction(99, 4, 0);  // "VPOT_3" up by 4 steps
     EXPECT_NEAR(Control(200, 2)->value, 0.2 + 4 * 0.005, 1e-9);
