@@ -207,6 +207,8 @@ void DecodeRemoteMessage(uint32_t word) {
         m.touchIndex = m.model == 14 ? 12 : 14;
         return;
     }
+    // Without a project the words have nothing to act on.
+    if (RmH().projectOpen && !RmH().projectOpen()) return;
     // PLAY with machine control for the transport plays the external machine.
     if (w.action == 251 && w.value >= 1 && RmH().machineControlPlay && RmH().machineControlPlay()) return;
     DispatchRemoteAction(w.action, w.value, w.sub);

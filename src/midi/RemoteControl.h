@@ -67,6 +67,7 @@ struct RemoteHooks {
     // The next (1) or previous (-1) marker, the range edge with extend (the Shift key).
     std::function<void(int32_t direction, bool extend)> markerStep;
     std::function<void(uint32_t key)> keyToActiveWindow;  // a key-down to the active window
+    std::function<bool()> projectOpen;  // a current project exists (unset: yes)
     // With machine control for the transport: sends its play command and answers true.
     std::function<bool()> machineControlPlay;
     std::function<uint32_t()> now;

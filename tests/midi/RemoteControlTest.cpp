@@ -686,3 +686,21 @@ TEST_F(RemoteControlTest, ExtendedFeedbackLightsTheSelectKeyAndAutoRead) {
 }
 
 }  // namespace
+
+namespace {
+
+// Without a project the words are ignored, except the model announcement (249).
+TEST_F(RemoteControlTest, WithoutAProjectOnlyTheModelAnnouncementActs) {
+    bool open = false;
+    GetRemoteHooks().projectOpen = [&] { return open; };
+    SetControllerModel(11);
+    DecodeRemoteMessage(0x00210001);  // MUTE_1
+    EXPECT_EQ(Control(301, 0)->stateValue, 0);
+    DecodeRemoteMessage(0x00F90004);  // 249 with 4: model 14
+    EXPECT_EQ(GetRemoteModel().model, 14);
+    open = true;
+    DecodeRemoteMessage(0x00010001);  // model 14's key 1: mute of strip 1
+    EXPECT_EQ(Control(301, 0)->stateValue, 1);
+}
+
+}  // namespace

@@ -230,6 +230,7 @@ void InstallRemoteHooks() {
         if (direction > 0) MoveToMarkerRight(pi, extend ? 1 : 0, 1);
         else MoveToMarkerLeft(pi, extend ? 1 : 0, 1);
     };
+    h.projectOpen = [] { return GI && GI->gi_CurrentProject; };
     h.machineControlPlay = [] {
         const EngineSettings& e = GetEngineSettings();
         if (!(e.Flags3 & OPT_FLAGS3_MMC_MASTER) || (e.Flags5 & 0x4000u)) return false;
