@@ -986,11 +986,16 @@ void DispatchRemoteAction(int32_t action, int32_t value, int32_t sub) {
     case 146: g_shift = press; break;
     case 174: RemoteSetFader(Find(210, -2, 0), v01, action, -2, nullptr); break;
     case 251:
-        if (press && !(RmH().transportRefused && RmH().transportRefused()) && RmH().playStop) RmH().playStop();
+        if (!press || (RmH().transportRefused && RmH().transportRefused())) break;
+        // An open record window takes the key as its OK.
+        if (RmH().recordWindowButton && RmH().recordWindowButton(true)) break;
+        if (RmH().playStop) RmH().playStop();
         break;
     case 252:
         if (press) {
-            // The program's stop: playback, or a recording that runs.
+            // An open record window is cancelled; then the program's stop: playback,
+            // or a recording that runs.
+            if (RmH().recordWindowButton) RmH().recordWindowButton(false);
             if (RmH().stop) RmH().stop();
             g_stopMode = true;
         } else {

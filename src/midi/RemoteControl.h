@@ -68,6 +68,8 @@ struct RemoteHooks {
     std::function<void(int32_t direction, bool extend)> markerStep;
     std::function<void(uint32_t key)> keyToActiveWindow;  // a key-down to the active window
     std::function<bool()> projectOpen;  // a current project exists (unset: yes)
+    // OK (true) or Cancel of an open record window; false when none is open.
+    std::function<bool(bool ok)> recordWindowButton;
     // With machine control for the transport: sends its play command and answers true.
     std::function<bool()> machineControlPlay;
     std::function<uint32_t()> now;

@@ -704,3 +704,30 @@ TEST_F(RemoteControlTest, WithoutAProjectOnlyTheModelAnnouncementActs) {
 }
 
 }  // namespace
+
+namespace {
+
+// PLAY with a record window open presses its OK instead of playing; STOP cancels it.
+TEST_F(RemoteControlTest, PlayAndStopAnswerAnOpenRecordWindow) {
+    std::vector<bool> answers;
+    int playStops = 0, stops = 0;
+    bool windowOpen = true;
+    RemoteHooks& h = GetRemoteHooks();
+    h.recordWindowButton = [&](bool ok) {
+        if (windowOpen) answers.push_back(ok);
+        return windowOpen;
+    };
+    h.playStop = [&] { ++playStops; };
+    h.stop = [&] { ++stops; };
+    SetControllerModel(11);
+    DispatchRemoteAction(251, 127, 0);
+    DispatchRemoteAction(252, 127, 0);
+    EXPECT_EQ(answers, (std::vector<bool>{true, false}));
+    EXPECT_EQ(playStops, 0);
+    windowOpen = false;
+    DispatchRemoteAction(251, 127, 0);
+    EXPECT_EQ(playStops, 1);
+    EXPECT_EQ(stops, 1);
+}
+
+}  // namespace

@@ -1488,6 +1488,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1
     INSTALLED(RemoteHooks, keyToActiveWindow, "InstallMidiInputHooks, from StartProgram") \
     INSTALLED(RemoteHooks, machineControlPlay, "InstallMidiInputHooks, from StartProgram") \
     INSTALLED(RemoteHooks, projectOpen, "InstallMidiInputHooks, from StartProgram") \
+    INSTALLED(RemoteHooks, recordWindowButton, "InstallMidiInputHooks, from StartProgram") \
     SEAM(RemoteHooks, sendPartner, "SendPartnerParameter") \
     SEAM(RemoteHooks, now, "the system tick count") \
     SEAM(RemoteHooks, sleep, "a real wait of the user-interface thread") \

@@ -17,6 +17,7 @@
 #include "app/settings/Settings.h"
 #include "platform/win/dialogs/CommonDialogs.h"
 #include "platform/res/Strings.h"
+#include "app/record/RecordRunWindows.h"
 #include "app/shell/MainFrame.h"
 #include "audio/midi/MidiInput.h"
 #include "audio/play/PlayControl.h"
@@ -57,6 +58,7 @@
 #include "audio/kernels/DynamicsBlock.h"
 #include "ui/tracks/TrackCurveEditing.h"
 #include "view/draw/ProjectDraw.h"
+#include "mixer/MixerHooks.h"
 #include "mixer/MixerWindow.h"
 #include "platform/win/windows/Messages.h"
 #include "platform/win/windows/Window.h"
@@ -231,6 +233,17 @@ void InstallRemoteHooks() {
         else MoveToMarkerLeft(pi, extend ? 1 : 0, 1);
     };
     h.projectOpen = [] { return GI && GI->gi_CurrentProject; };
+    h.recordWindowButton = [](bool ok) {
+        if (ok) {
+            const RemoteTransportHooks& rt = GetRemoteTransportHooks();
+            return rt.startRecordFromDialog && rt.startRecordFromDialog();
+        }
+        const SyncHooks& sh = GetSyncHooks();
+        CRecordMulti* multi = GetRecordMultiWindow();
+        const bool open = (sh.recordDialogExists && sh.recordDialogExists()) || (multi && multi->Handle());
+        if (open && GetMixerHooks().closeRecordWindows) GetMixerHooks().closeRecordWindows();
+        return open;
+    };
     h.machineControlPlay = [] {
         const EngineSettings& e = GetEngineSettings();
         if (!(e.Flags3 & OPT_FLAGS3_MMC_MASTER) || (e.Flags5 & 0x4000u)) return false;
