@@ -326,6 +326,13 @@ void DispatchMixerRemoteAction(void*, int32_t action, int32_t value) {
     } else if (action >= 122 && action <= 125) {
         g_knobKind = 202;
         g_knobSub = action - 122;
+    } else if (action == 250) {
+        // The surface asks for the strips' state: every control of the track section
+        // sends its feedback again, cached values included.
+        if (SctrlControl* section = Find(701, -1, -1)) {
+            std::fill(std::begin(g_cacheValid), std::end(g_cacheValid), false);
+            SctrlRefreshFeedback(section, 1);
+        }
     } else if (action == 251) {
         if (!press || (RmH().transportRefused && RmH().transportRefused())) return;
         if (RmH().machineControlPlay && RmH().machineControlPlay()) return;

@@ -731,3 +731,36 @@ TEST_F(RemoteControlTest, PlayAndStopAnswerAnOpenRecordWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+// Model 15's 250: every control of the track section sends its feedback again, also
+// values the surface was sent before.
+TEST_F(RemoteControlTest, ModelFifteenAsksForTheTrackSectionAgain) {
+    SctrlControl* root = SctrlCreateRoot(SK_MIXERROOT, 200, 200);
+    SctrlControl* section = SctrlAddChild(root, SK_SECTION, 0, 0, 200, 200);
+    SctrlSetIds(section, 701, -1, -1);
+    SctrlControl* fader = SctrlAddChild(section, SK_FADER, 0, 0, 20, 100);
+    SctrlSetIds(fader, 200, 1, 0);
+    fader->value = 0.5;
+    RemoteHooks& h = GetRemoteHooks();
+    auto controlsOf = h.findControl;
+    h.findControl = [&](int32_t kind, int32_t channel, int32_t sub) {
+        return kind == 701 ? section : controlsOf(kind, channel, sub);
+    };
+    SctrlFeedbackHooks& fb = GetSctrlFeedbackHooks();
+    const SctrlFeedbackHooks keep = fb;
+    fb.sendSlider = SendControlFeedback;
+    fb.sendButton = SendButtonFeedback;
+    SetControllerModel(15);
+    SendControlFeedback(fader, 0.5);
+    partner.clear();
+    SendControlFeedback(fader, 0.5);
+    EXPECT_TRUE(partner.empty());  // cached
+    DecodeRemoteMessage(0x00FA0001);
+    EXPECT_EQ(RcSent(partner), (std::vector<std::pair<int32_t, int32_t>>{{18, 63}}));
+    fb = keep;
+    SctrlFreeControl(root);
+}
+
+}  // namespace
