@@ -1544,6 +1544,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1
     INSTALLED(MidiPlaybackHooks, instrumentAllNotesOff, "InstallPluginHosting, from StartProgram") \
     INSTALLED(MidiPlaybackHooks, clearLiveInstruments, "InstallLiveInstrumentHooks, from InstallPluginHosting") \
     INSTALLED(MidiPlaybackHooks, routeLiveInstrument, "InstallLiveInstrumentHooks, from InstallPluginHosting") \
+    INSTALLED(MidiPlaybackHooks, instrumentMonitoring, "InstallMidiInputHooks, from StartProgram") \
     /* MidiOptionsHooks (app/options/MidiOptions.h) */ \
     INSTALLED(MidiOptionsHooks, deactivateMidiEngine, "InstallMidiEngineHooks, from StartProgram") \
     INSTALLED(MidiOptionsHooks, activateMidiEngine, "InstallMidiEngineHooks, from StartProgram") \

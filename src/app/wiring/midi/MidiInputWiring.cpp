@@ -412,6 +412,9 @@ void InstallTrackRoutineHooks() {
 }
 
 void InstallMidiInputHooks() {
+    GetMidiPlaybackHooks().instrumentMonitoring = [] {
+        return (RunFlags & 0x10000000u) && (GetEngineSettings().Flags4 & 0x80000000u);
+    };
     InstallTrackRoutineHooks();
     InstallRecorderHooks();
     InstallRemoteHooks();
