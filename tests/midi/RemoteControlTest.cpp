@@ -1,5 +1,6 @@
 // Remote-control words: decoding, the controller model, fader feedback, soft
-// takeover, relative knobs, markers, the transport and the auto-repeat of held keys.
+// takeover, relative knobs, markers, the transport and the auto-repeat of held keys;
+// the maps of models 12, 14 and 15 and their feedback words.
 #include <gtest/gtest.h>
 
 #include <map>
