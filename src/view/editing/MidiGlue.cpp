@@ -70,12 +70,19 @@ void MgKeepFades(PlayListEntry* made, PlayListEntry* was) {
     made->ple_FadeInShape = was->ple_FadeInShape;
     made->ple_FadeOutShape = was->ple_FadeOutShape;
     if (const PendingFadeCurves* f = was->ple_PendingFades) {
-        made->ple_PendingFades = f;
-        return;
+        if (!made->ple_CurveList.head) {
+            made->ple_PendingFades = f;
+            return;
+        }
+        MakePendingFadeCurves(was);
     }
     for (int32_t id = kCurveFadeIn; id <= kCurveFadeOutShape; ++id) {
         const RubberBand* curve = FindObjectCurve(was, id, 0);
-        if (!curve) continue;
+        if (!curve) {
+            // A fade curve the old object did not have stays empty and off.
+            if (FindObjectCurve(made, id, 0)) CreateRubberBand(made, id);
+            continue;
+        }
         if (RubberBand* copy = CreateRubberBand(made, id)) {
             CopyRubberBand(copy, curve);
             copy->rb_Lowest = curve->rb_Lowest;
