@@ -7,7 +7,8 @@
 // object's velocity scale and channel map left to the new object, another object of
 // the track left out; the grid in bars of the Play Parameter window follows the project's tempo,
 // and a tempo change moves the bars after a tempo marker. A trimmed object keeps the
-// fades and fade curves of the object it replaces.
+// fades and fade curves of the object it replaces; a glued one fades in as the first
+// and out as the last of the objects it joins.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -139,6 +140,13 @@ TEST_F(MidiObjectCommands, GlueJoinsTheSelectedMidiObjectsOfATrack) {
     ASSERT_NE(second, nullptr);
     const std::string name = first->ple_Name;
     const int32_t end = second->ple_EndZeit;
+    // The glued object fades in as the first did and out as the second did.
+    first->ple_FadeIn = first->ple_FadeIn2 = 4410;
+    first->ple_FadeOut = first->ple_FadeOut2 = 1000;
+    first->ple_FadeInShape = 0.3;
+    second->ple_FadeIn = second->ple_FadeIn2 = 2000;
+    second->ple_FadeOut = second->ple_FadeOut2 = 8820;
+    second->ple_FadeOutShape = 0.6;
     first->ple_Flags |= PLE_SELECTED;
     second->ple_Flags |= PLE_SELECTED;
     Command(39752);  // "Glue Objects"
@@ -149,6 +157,12 @@ TEST_F(MidiObjectCommands, GlueJoinsTheSelectedMidiObjectsOfATrack) {
     EXPECT_EQ(glued->ple_StartZeit, 0);
     EXPECT_EQ(glued->ple_EndZeit, end);
     EXPECT_EQ(std::string(glued->ple_Name), name);
+    EXPECT_EQ(glued->ple_FadeIn, 4410);
+    EXPECT_EQ(glued->ple_FadeIn2, 4410);
+    EXPECT_DOUBLE_EQ(glued->ple_FadeInShape, 0.3);
+    EXPECT_EQ(glued->ple_FadeOut, 8820);
+    EXPECT_EQ(glued->ple_FadeOut2, 8820);
+    EXPECT_DOUBLE_EQ(glued->ple_FadeOutShape, 0.6);
     ASSERT_NE(glued->ple_Source, nullptr);
     EXPECT_TRUE(glued->ple_Source->pi_SampleFlags & SF_MIDI);
     MoExpectEvents(MoEventsOf(glued->ple_Source), {{0.0, 0x90, 60, 100},
