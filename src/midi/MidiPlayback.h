@@ -58,6 +58,9 @@ struct MidiPlaybackHooks {
     // no instrument, or another track plays it live already).
     std::function<void(ProjektInfo* project)> clearLiveInstruments;
     std::function<bool(ProjektInfo* project, SampleInfo* track)> routeLiveInstrument;
+    // Instrument mode with the low-latency input monitoring option: a track whose
+    // instrument takes its input live is monitored through it.
+    std::function<bool()> instrumentMonitoring;
     // During playback (on the playback thread): the loudest note-on velocity x 256 a
     // track played lately, for its meter at the arrangement position it plays at.
     std::function<void(ProjektInfo* project, SampleInfo* track, int64_t position, int32_t value)> trackVelocityMeter;

@@ -423,7 +423,7 @@ void ShowPanelSetupDialog() {
     FillPanelRecord(r.get());
     if (!g_lib.dialog) {
         if (PH().messageBox)
-            PH().messageBox("Vurad Eduziva not activated. \n(QorLogicControl.dll not found) ", "Error");
+            PH().messageBox(LoadResString(1162, "QorControlpanel.dll nicht geladen!"), "Error");
         return;
     }
     g_dialogRecord = r.get();

@@ -29,6 +29,14 @@ int32_t g_touchedChannel = -1;
 int32_t g_cache[512];
 bool g_cacheValid[512] = {};
 uint32_t g_lastMutePress[8] = {};
+// Model 12: the second layer, the three cycling knob states (actions 155-157), the
+// EQ band (163-165) and the latches of actions 81-88.
+bool g_secondLayer = false;
+int32_t g_knobState12[3] = {};
+int32_t g_eqBand12 = 0;
+bool g_latch12[8] = {};
+// Model 15's jog: the time of the last tick (shuttle speed in scrub mode).
+uint32_t g_lastJogTick = 0;
 
 struct Takeover {
     uint32_t time = 0;
@@ -153,6 +161,11 @@ void ResetRemoteControl() {
     g_takeover.clear();
     g_repeat = Repeat{};
     std::fill(std::begin(g_lastMutePress), std::end(g_lastMutePress), 0u);
+    g_secondLayer = false;
+    std::fill(std::begin(g_knobState12), std::end(g_knobState12), 0);
+    g_eqBand12 = 0;
+    std::fill(std::begin(g_latch12), std::end(g_latch12), false);
+    g_lastJogTick = 0;
 }
 
 RemoteWord DecodeRemoteWord(uint32_t word) {
@@ -194,6 +207,10 @@ void DecodeRemoteMessage(uint32_t word) {
         m.touchIndex = m.model == 14 ? 12 : 14;
         return;
     }
+    // Without a project the words have nothing to act on.
+    if (RmH().projectOpen && !RmH().projectOpen()) return;
+    // PLAY with machine control for the transport plays the external machine.
+    if (w.action == 251 && w.value >= 1 && RmH().machineControlPlay && RmH().machineControlPlay()) return;
     DispatchRemoteAction(w.action, w.value, w.sub);
 }
 
@@ -201,6 +218,23 @@ void DecodeMixerRemoteMessage(uint32_t word) {
     RemoteModel& m = GetRemoteModel();
     m.valueIndex = static_cast<int32_t>(word >> 24);
     DispatchMixerRemoteAction(nullptr, static_cast<int32_t>((word >> 16) & 0xFF), static_cast<int32_t>(word & 0xFFFF));
+}
+
+// The shuttle speed of a model 15 jog tick in scrub mode, direction d (1 forward, -1
+// backward), by "ScrubbingMode": 1 a fixed 1.1 forward and 0.9 backward; 2 faster the
+// closer the ticks follow each other; 3 normal speed, or "ScrubbingSpeed" while the
+// ticks come slowly.
+static double ShuttleSpeed(int32_t d) {
+    const uint32_t now = RmNow();
+    const uint32_t t = now - g_lastJogTick;
+    g_lastJogTick = now;
+    const int32_t mode = RmH().scrubbingMode ? RmH().scrubbingMode() : 3;
+    const double byTime = t > 500 ? 0.0 : t < 10 ? 2.0 : 2 - 2 * t * 0.0020408163265306124;
+    double speed;
+    if (mode == 1) return d > 0 ? 1.1 : 0.9;
+    if (mode == 2) speed = byTime;
+    else speed = (t > 500 || byTime < 1) ? (RmH().scrubbingSpeed ? RmH().scrubbingSpeed() : 0.125) : 1.0;
+    return std::clamp(d > 0 ? speed : -speed, -2.0, 2.0);
 }
 
 void DispatchMixerRemoteAction(void*, int32_t action, int32_t value) {
@@ -224,6 +258,34 @@ void DispatchMixerRemoteAction(void*, int32_t action, int32_t value) {
         RemoteSetFader(Find(200, f + action - 17, 0), v01, action, f + action - 17, nullptr);
     } else if (action == 25 || action == 101) {
         RemoteSetFader(Find(210, -2, action == 25 ? 0 : 1), v01, action, -2, nullptr);
+    } else if (action >= 26 && action <= 33) {
+        // Fader touch: the touched fader takes the last value its fader sent.
+        const int32_t ch = f + action - 26;
+        if (press) {
+            g_touchedChannel = ch;
+            if (SctrlControl* c = Find(200, ch, 0)) SctrlSetControlValue(c, g_table[17 + action - 26].value / 127.0, SetMode());
+        } else if (g_touchedChannel == ch) {
+            g_touchedChannel = -1;
+        }
+    } else if (action == 97) {
+        const bool playing = RmH().playing && RmH().playing();
+        if (press) {
+            g_scrub = true;
+            if (!playing && RmH().setSpeed) RmH().setSpeed(0.0);
+        } else {
+            g_scrub = false;
+            if (RmH().setSpeed) RmH().setSpeed(1.0);
+        }
+    } else if (action == 99 || action == 100) {
+        if (value == 0) return;
+        const int32_t d = action == 99 ? 1 : -1;
+        if (g_scrub) {
+            const double speed = ShuttleSpeed(d);
+            if (!(RmH().playing && RmH().playing()) && RmH().playStop) RmH().playStop();
+            if (RmH().setSpeed) RmH().setSpeed(speed);
+        } else if (RmH().cursorStep) {
+            RmH().cursorStep(d);
+        }
     } else if (action >= 35 && action <= 42) {
         if (press) ToggleButton(301, f + action - 35, 0);
     } else if (action >= 43 && action <= 50) {
@@ -264,8 +326,17 @@ void DispatchMixerRemoteAction(void*, int32_t action, int32_t value) {
     } else if (action >= 122 && action <= 125) {
         g_knobKind = 202;
         g_knobSub = action - 122;
+    } else if (action == 250) {
+        // The surface asks for the strips' state: every control of the track section
+        // sends its feedback again, cached values included.
+        if (SctrlControl* section = Find(701, -1, -1)) {
+            std::fill(std::begin(g_cacheValid), std::end(g_cacheValid), false);
+            SctrlRefreshFeedback(section, 1);
+        }
     } else if (action == 251) {
-        if (press && !(RmH().transportRefused && RmH().transportRefused()) && RmH().playStop) RmH().playStop();
+        if (!press || (RmH().transportRefused && RmH().transportRefused())) return;
+        if (RmH().machineControlPlay && RmH().machineControlPlay()) return;
+        if (RmH().playStop) RmH().playStop();
     } else if (action == 252) {
         if (press && RmH().playing && RmH().playing() && RmH().stop) RmH().stop();
     } else if (action == 253 || action == 254) {
@@ -294,8 +365,9 @@ static void DispatchModel14(int32_t action, int32_t value) {
     } else if (action == 15 || action == 61) {
         if (RmH().setSpeed) RmH().setSpeed(1.0);
     } else if (action >= 17 && action <= 24) {
+        // The faders act on pan while entry 10 is held or the pan mode (12) is on.
         const int32_t ch = f + action - 17;
-        RemoteSetFader(Find(g_table[10].value ? 201 : 200, ch, 0), v01, action, ch, nullptr);
+        RemoteSetFader(Find(g_table[10].value || g_shiftMode4 ? 201 : 200, ch, 0), v01, action, ch, nullptr);
     } else if (action >= 25 && action <= 28) {
         static const int32_t kSub[4] = {0, 1, 3, 2};
         RemoteSetFader(Find(212, -2, kSub[action - 25]), v01, action, -2, nullptr);
@@ -317,11 +389,34 @@ static void DispatchModel14(int32_t action, int32_t value) {
     }
 }
 
-// The model 12 map (the parts the hardware uses most).
+// A master control back to its default, with its status text (none: no text).
+static void MasterDefault(int32_t kind, int32_t sub, const char* text) {
+    if (SctrlControl* c = Find(kind, -2, sub)) SctrlSetControlValue(c, c->defaultValue, SetMode());
+    if (text) Status(text);
+}
+
+// The model 12 strip knobs: by the three knob states the knob of strip `channel` is
+// an EQ band, an aux send or one of the further strip knobs; else the pan knob.
+static void Model12StripKnob(int32_t channel, int32_t value) {
+    static const int32_t kEqSub[3] = {2, 1, 0};
+    SctrlControl* c = nullptr;
+    bool pan = false;
+    if (g_knobState12[0] == 1) c = Find(203, channel, kEqSub[std::clamp(g_eqBand12, 0, 2)]);
+    else if (g_knobState12[0] == 2) c = Find(202, channel, 0);
+    else if (g_knobState12[1] == 1) c = Find(205, channel, 0);
+    else if (g_knobState12[1] == 2) c = Find(202, channel, 1);
+    else if (g_knobState12[2] == 1) c = Find(204, channel, 0);
+    else c = Find(201, channel, 0), pan = true;
+    RelativeKnob(c, value, pan);
+}
+
+// The model 12 map.
 static void DispatchModel12(int32_t action, int32_t value) {
     const bool press = value >= 1;
     const int32_t f = First();
-    const double v01 = static_cast<double>(value) / GetRemoteModel().range;
+    const RemoteModel& m = GetRemoteModel();
+    const double v01 = static_cast<double>(value) / m.range;
+    const bool playing = RmH().playing && RmH().playing();
     if (action >= 17 && action <= 24) {
         const int32_t ch = f + action - 17;
         RemoteSetFader(Find(g_table[12].value ? 201 : 200, ch, 0), v01, action, ch, nullptr);
@@ -335,21 +430,79 @@ static void DispatchModel12(int32_t action, int32_t value) {
         // The hardware's mute and solo keys: eight strips, twice.
         if (press) ToggleButton(action <= 48 ? 301 : 302, f + (action - 33) % 8, 0);
     } else if (action >= 65 && action <= 80) {
-        if (press) ToggleButton(305, f + (action <= 72 ? action - 65 : action - 73), 0);
+        if (!press) return;
+        if (m.extended && RmH().currentTrack) ToggleButton(305, RmH().currentTrack(), 0);
+        else ToggleButton(305, f + (action <= 72 ? action - 65 : action - 73), 0);
+    } else if (action >= 81 && action <= 88) {
+        // Latches: each press toggles the key and lights it on the surface.
+        if (!press) return;
+        bool& on = g_latch12[action - 81];
+        on = !on;
+        g_table[action].value = on ? 127 : 0;
+        SendRemoteParameter(action, on ? 127 : 0, 3, 0);
+    } else if (action >= 89 && action <= 95) {
+        if (!press) return;
+        switch (action) {
+        case 89: MasterDefault(213, 0, "Set Dehisser on default"); break;
+        case 90: MasterDefault(214, 0, "Set Master Pan on default"); break;
+        case 91: case 92: case 93: MasterDefault(212, action - 91, nullptr); break;
+        case 94: MasterDefault(215, 0, "Set Ratio on default"); break;
+        default: MasterDefault(216, 0, "Set Threshold on default"); break;
+        }
     } else if (action == 96 || action == 128) {
         if (RmH().setSpeed) RmH().setSpeed(1.0);
     } else if (action >= 97 && action <= 104) {
-        StripKnob(f + action - 97, value);
+        if (!g_secondLayer) Model12StripKnob(f + action - 97, value);
+    } else if (action >= 105 && action <= 111) {
+        // Relative master knobs: dehisser, master pan, EQ low, mid, high, ratio, threshold.
+        static const int32_t kKind[7] = {213, 214, 212, 212, 212, 215, 216};
+        static const int32_t kSub[7] = {0, 0, 0, 1, 2, 0, 0};
+        RelativeKnob(Find(kKind[action - 105], -2, kSub[action - 105]), value, false);
+    } else if (action == 112) {
+        const double speed = RmH().getSpeed ? RmH().getSpeed() : 1.0;
+        const double next = std::clamp(speed + ((value & 64) ? -0.01 : 0.01), -2.0, 2.0);
+        if (RmH().setSpeed) RmH().setSpeed(next);
+        char text[64];
+        std::snprintf(text, sizeof text, "PitchLevel: %f", next);
+        Status(text);
     } else if (action >= 113 && action <= 120) {
         if (press) ToggleButton(300, (f + action - 113) | 1, 0);
+    } else if (action >= 121 && action <= 123) {
+        if (press && action == 121) ToggleButton(310, -2, 0);
+        if (press && action <= 122) ToggleButton(312, -2, 0);
+        MasterDefault(211, 0, nullptr);
+    } else if (action == 124) {
+        if (press) MasterDefault(211, 1, "Set AUX2 on default");
     } else if (action == 153) {
         if (press) ToggleButton(426, -2, 0);
+    } else if (action >= 155 && action <= 157) {
+        if (!press) return;
+        const int32_t k = action - 155;
+        const int32_t next = (g_knobState12[k] + 1) % 3;
+        std::fill(std::begin(g_knobState12), std::end(g_knobState12), 0);
+        g_knobState12[k] = next;
+        for (int32_t i = 0; i < 3; ++i)
+            SendRemoteParameter(155 + i, g_knobState12[i] == 1 ? 127 : g_knobState12[i] == 2 ? 64 : 0, 3, 0);
     } else if (action == 159 || action == 160) {
         if (press) PressButton(action == 159 ? 503 : 504, -2, 0);
+    } else if (action == 161 || action == 162) {
+        if (!press) return;
+        g_secondLayer = action == 162;
+        for (RemoteEntry& e : g_table) e.last = -1;
+    } else if (action >= 163 && action <= 165) {
+        if (!press) return;
+        g_eqBand12 = action - 163;
+        for (int32_t i = 0; i < 3; ++i) SendRemoteParameter(163 + i, i == g_eqBand12 ? 64 : 0, 3, 0);
     } else if (action == 251) {
         if (RmH().setSpeed) RmH().setSpeed(1.0);
-        if (press && RmH().playStop) RmH().playStop();
-        if (press) Status("Start/Stop");
+        if (!press) return;
+        // While playing the key also switches automation writing.
+        if (playing) ToggleButton(426, -2, 0);
+        if (RmH().playStop) RmH().playStop();
+        Status("Start/Stop");
+    } else if (action == 252) {
+        if (press && playing) ToggleButton(426, -2, 0);
+        RemotePitchStop(press);
     } else if (action == 253 || action == 254) {
         if (RmH().setSpeed) RmH().setSpeed(press ? (action == 253 ? 2.0 : -1.0) : 1.0);
     }
@@ -361,6 +514,8 @@ void SetControllerModel(int32_t code) {
     m.model = model >= 11 && model <= 15 ? model : 11;
     switch (m.model) {
     case 12:
+        std::fill(std::begin(g_knobState12), std::end(g_knobState12), 0);
+        [[fallthrough]];
     case 13:
         m.range = 511;
         m.valueIndex = 1;
@@ -442,12 +597,36 @@ void SendPanelValue(int32_t action, int32_t value, int32_t index, int32_t sub, f
     if (RmH().sendPanel && RmH().panelBound && RmH().panelBound()) RmH().sendPanel(216, static_cast<uint32_t>(word), data);
 }
 
+// The ring of strip knob n (1-based) showing `value` (0..1).
+static void SendKnobRing(int32_t n, double value) {
+    const RemoteModel& m = GetRemoteModel();
+    const bool panel = RmH().panelBound && RmH().panelBound();
+    if (m.extended && panel) SendPanelValue(412, static_cast<int32_t>(value * m.range), 4, n - 1, static_cast<float>(value));
+    else if (n >= 1 && n <= 8) SendRemoteParameter(96 + n, static_cast<int32_t>(value * m.range), 4, 0);
+}
+
 void SendControlFeedback(SctrlControl* c, double value) {
     const RemoteModel& m = GetRemoteModel();
     if (!c || m.feedbackMode == 0) return;
     const int32_t n = c->channel - First() + 1;
     const bool panel = RmH().panelBound && RmH().panelBound();
     const int32_t kind = c->groupId;
+    if (m.model == 15) {
+        // Model 15: knob rings in 31 steps (16 in the middle), faders in the value range.
+        const int32_t v31 = value == 0.5 ? 16 : static_cast<int32_t>(value * 31);
+        if (kind == 200 && n >= 1 && n <= 8) {
+            if (g_touchedChannel != c->channel) CachedSend(16 + n, static_cast<int32_t>(value * m.range), 4);
+        } else if ((kind == 201 || kind == 202 || kind == 203) && kind == g_knobKind && c->column == g_knobSub &&
+                   n >= 1 && n <= 8) {
+            CachedSend(66 + n, v31, 4);
+        } else if (kind == 210) {
+            CachedSend(25, static_cast<int32_t>(value * m.range), 4);
+        } else if (kind == 212 && c->column >= 0 && c->column <= 3) {
+            static const int32_t kJog[4] = {75, 76, 78, 77};
+            CachedSend(kJog[c->column], v31, 4);
+        }
+        return;
+    }
     if (kind == 200) {
         if (m.extended) {
             const int32_t v = static_cast<int32_t>(value * 16383);
@@ -455,23 +634,33 @@ void SendControlFeedback(SctrlControl* c, double value) {
             else if (n >= 1 && n <= 8) SendRemoteParameter(16 + n, v, 16, 0);
             SendPanelValue(panel ? 410 : 16 + n, static_cast<int32_t>(value * m.range), 4, panel ? n - 1 : 0,
                            static_cast<float>(value));
-        } else if (n >= 1 && n <= 8) {
+        } else if (n >= 1 && n <= 8 && !g_secondLayer) {
+            // The first layer's faders stay silent while the second layer is active.
             CachedSend(16 + n, static_cast<int32_t>(value * m.range), 4);
         }
     } else if ((kind == 201 || kind == 202 || kind == 203 || kind == 208) && kind == g_knobKind &&
                c->column == g_knobSub) {
-        if (m.extended && panel) SendPanelValue(412, static_cast<int32_t>(value * m.range), 4, n - 1, static_cast<float>(value));
-        else if (n >= 1 && n <= 8) SendRemoteParameter(96 + n, static_cast<int32_t>(value * m.range), 4, 0);
+        SendKnobRing(n, value);
     } else if (kind == 210 && m.extended) {
         SendRemoteParameter(174, static_cast<int32_t>(value * 16383), 16, 0);
+    } else if (kind == 211 && g_secondLayer && !m.extended) {
+        // The aux masters sit on the second layer's faders.
+        CachedSend(c->column == 0 ? 19 : 20, static_cast<int32_t>(value * m.range), 4);
     }
 }
 
 // After the strip knobs were given another control, the eight strips' controls of
 // that kind send their values, so that the surface's rings show what the knobs now move.
 static void SendStripKnobsFeedback(int32_t first) {
-    for (int32_t n = 0; n < 8; ++n)
-        if (SctrlControl* c = Find(g_knobKind, first + n, g_knobSub)) SendControlFeedback(c, c->value);
+    for (int32_t n = 0; n < 8; ++n) {
+        SctrlControl* c = Find(g_knobKind, first + n, g_knobSub);
+        if (!c) continue;
+        // On the volume faders the rings show the faders' values.
+        if (g_knobKind == 200 && GetRemoteModel().feedbackMode != 0 && GetRemoteModel().model != 15)
+            SendKnobRing(c->channel - First() + 1, c->value);
+        else
+            SendControlFeedback(c, c->value);
+    }
 }
 
 void SendButtonFeedback(SctrlControl* c, int32_t state) {
@@ -479,6 +668,15 @@ void SendButtonFeedback(SctrlControl* c, int32_t state) {
     const int32_t v = state ? 127 : 0;
     const int32_t n = c->channel - First() + 1;
     const bool panel = RmH().panelBound && RmH().panelBound();
+    const RemoteModel& m = GetRemoteModel();
+    if (m.model == 15 && !m.extended) {
+        // Model 15 lights its mute, select and solo keys of strips 1-8.
+        if (n < 1 || n > 8) return;
+        if (c->groupId == 301) SendRemoteParameter(34 + n, v, 3, 0);
+        else if (c->groupId == 305) SendRemoteParameter(42 + n, v, 3, 0);
+        else if (c->groupId == 302) SendRemoteParameter(50 + n, v, 3, 0);
+        return;
+    }
     switch (c->groupId) {
     case 100: SendRemoteParameter(251, v, 3, 0); break;
     case 101: SendRemoteParameter(252, v, 3, 0); break;
@@ -497,10 +695,41 @@ void SendButtonFeedback(SctrlControl* c, int32_t state) {
         else if (n >= 1 && n <= 8) SendRemoteParameter(48 + n, v, 3, 0);
         break;
     case 305:
-        if (panel) SendRemoteParameter(417, v, 3, n - 1);
-        else if (n >= 1 && n <= 8) SendRemoteParameter(112 + n, v, 3, 0);
+        if (m.extended && panel) {
+            SendRemoteParameter(419, v, 3, n - 1);
+            SendRemoteParameter(293, v, 3, 0);
+        } else if (panel) {
+            SendRemoteParameter(417, v, 3, n - 1);
+        } else if (n >= 1 && n <= 8) {
+            SendRemoteParameter(112 + n, v, 3, 0);
+        }
+        break;
+    case 304:
+        // The strip's name, four characters at a time, for the panel's display.
+        for (int part = 0; part < 2; ++part) {
+            uint32_t chars = 0;
+            for (int k = 0; k < 4; ++k) {
+                const size_t at = static_cast<size_t>(part * 4 + k);
+                const uint8_t ch = at < std::strlen(c->text) ? static_cast<uint8_t>(c->text[at]) : 0;
+                chars |= uint32_t(ch) << (8 * k);
+            }
+            float display = 0;
+            std::memcpy(&display, &chars, 4);
+            SendPanelValue(404 + part, 0, 5, n - 1, display);
+        }
         break;
     case 426: SendRemoteParameter(294, v, 3, 0); break;
+    case 502: {
+        // A bank change: in extended mode the faders of the strips past the last track
+        // go to 0 first; then the bank.
+        if (m.extended && panel) {
+            ProjektInfo* pi = GI ? GI->gi_CurrentProject : nullptr;
+            const int32_t count = pi ? std::max(0, pi->pi_Mode - First()) : 0;
+            for (int32_t a = 17 + count; a <= 24; ++a) SendRemoteParameter(a, 0, 2, 0);
+        }
+        SendRemoteParameter(0, state, 7, 0);
+        break;
+    }
     default: break;
     }
 }
@@ -524,6 +753,18 @@ void SendTimeDisplay(int32_t format, const char* text) {
     }
 }
 
+// Model 15's time display: the group count (4, or 2 for three groups) as action 110,
+// then each group's number as action 111.
+void SendMixerTimeDisplay(int32_t format, const char* text) {
+    if (!text) return;
+    int groups = 0;
+    if (format == 3 || format == 9 || (format >= 12 && format <= 17)) groups = 4;
+    else if (format == 7) groups = 3;
+    if (!groups || std::strlen(text) < static_cast<size_t>(groups * 3 - 1)) return;
+    SendRemoteParameter(110, groups == 4 ? 4 : 2, 5, 0);
+    for (int g = 0; g < groups; ++g) SendRemoteParameter(111, (text[g * 3] - '0') * 10 + (text[g * 3 + 1] - '0'), 5, 0);
+}
+
 void SendCounterText(const char* text) {
     if (!text) return;
     // Groups of two digits: "00:01:02:03" holds four, "01:02:03" three.
@@ -535,12 +776,8 @@ void SendCounterText(const char* text) {
     for (int g = 0; g < groups; ++g)
         if (text[g * 3] < '0' || text[g * 3] > '9' || text[g * 3 + 1] < '0' || text[g * 3 + 1] > '9') return;
     const RemoteModel& m = GetRemoteModel();
-    if (m.model == 15 && !m.extended) {
-        SendRemoteParameter(110, groups == 4 ? 4 : 2, 5, 0);
-        for (int g = 0; g < groups; ++g) SendRemoteParameter(111, (text[g * 3] - '0') * 10 + (text[g * 3 + 1] - '0'), 5, 0);
-        return;
-    }
-    SendTimeDisplay(groups == 4 ? 3 : 7, text);
+    if (m.model == 15 && !m.extended) SendMixerTimeDisplay(groups == 4 ? 3 : 7, text);
+    else SendTimeDisplay(groups == 4 ? 3 : 7, text);
 }
 
 void SendRemoteButton(int32_t action, int32_t state) {
@@ -691,6 +928,25 @@ void DispatchRemoteAction(int32_t action, int32_t value, int32_t sub) {
         SendTrackSelectFeedback(GI ? GI->gi_CurrentProject : nullptr, f + action - 113);
         return;
     }
+    if ((action >= 129 && action <= 136) || action == 411) {
+        // Fader touch: with shift the fader (pan in shift mode 2) goes back to its
+        // default; else the strip counts as touched while the key is held, and the
+        // release forgets the remote value the fader was waiting for.
+        const int32_t ch = action == 411 ? f + sub : f + action - 129;
+        SctrlControl* c = Find(g_table[12].value ? 201 : 200, ch, 0);
+        if (press && g_shift) {
+            if (c) SctrlSetControlValue(c, c->defaultValue, SetMode());
+        } else if (press) {
+            g_touchedChannel = ch;
+        } else {
+            if (g_touchedChannel == ch) g_touchedChannel = -1;
+            if (c) {
+                auto it = g_takeover.find(c);
+                if (it != g_takeover.end()) it->second.pending = -1;
+            }
+        }
+        return;
+    }
     if (action >= 186 && action <= 193) {
         if (press)
             if (SctrlControl* c = Find(g_knobKind, f + action - 186, g_knobSub))
@@ -737,11 +993,16 @@ void DispatchRemoteAction(int32_t action, int32_t value, int32_t sub) {
     case 146: g_shift = press; break;
     case 174: RemoteSetFader(Find(210, -2, 0), v01, action, -2, nullptr); break;
     case 251:
-        if (press && !(RmH().transportRefused && RmH().transportRefused()) && RmH().playStop) RmH().playStop();
+        if (!press || (RmH().transportRefused && RmH().transportRefused())) break;
+        // An open record window takes the key as its OK.
+        if (RmH().recordWindowButton && RmH().recordWindowButton(true)) break;
+        if (RmH().playStop) RmH().playStop();
         break;
     case 252:
         if (press) {
-            // The program's stop: playback, or a recording that runs.
+            // An open record window is cancelled; then the program's stop: playback,
+            // or a recording that runs.
+            if (RmH().recordWindowButton) RmH().recordWindowButton(false);
             if (RmH().stop) RmH().stop();
             g_stopMode = true;
         } else {
@@ -783,7 +1044,30 @@ void DispatchRemoteAction(int32_t action, int32_t value, int32_t sub) {
         g_knobSub = std::min(sub, 5);
         SendStripKnobsFeedback(f);
         break;
+    case 243:
+        if (press && g_shift)
+            if (SctrlControl* c = Find(210, -2, 0)) SctrlSetControlValue(c, c->defaultValue, SetMode());
+        break;
     case 281: if (RmH().postCommand) RmH().postCommand(39692); break;
+    case 286: case 287:
+        if (press && RmH().markerStep) RmH().markerStep(action == 286 ? 1 : -1, g_shift);
+        break;
+    case 288: case 289:
+        // Return, or the Cancel key (not Escape), to the active window.
+        if (press && RmH().keyToActiveWindow) RmH().keyToActiveWindow(action == 288 ? 0x0D : 0x03);
+        break;
+    case 293:
+        if (press) {
+            const int32_t ch = m.extended && RmH().currentTrack ? RmH().currentTrack() : f;
+            ToggleButton(305, ch, 0);
+        }
+        break;
+    case 296:
+        if (g_knobKind == 201) g_panTouch = press;
+        if (!press) g_touchedChannel = -1;
+        break;
+    case 303: if (press && RmH().postCommand) RmH().postCommand(33271); break;
+    case 402: if (RmH().setFirstChannel) RmH().setFirstChannel(f); break;
     case 292: g_lcdMeter = press; break;
     case 290: if (RmH().postCommand) RmH().postCommand(g_shift ? 57604 : 57603); break;
     case 291: if (RmH().postCommand) RmH().postCommand(g_shift ? 32969 : 32968); break;
@@ -795,6 +1079,7 @@ void DispatchRemoteAction(int32_t action, int32_t value, int32_t sub) {
     case 403:
         g_knobKind = 200;
         g_knobSub = 0;
+        SendStripKnobsFeedback(f);
         break;
     case 410: {
         const int32_t ch = f + sub;

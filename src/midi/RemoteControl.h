@@ -56,11 +56,22 @@ struct RemoteHooks {
     std::function<int32_t()> currentTrack;
     std::function<void(int32_t channel)> toggleRecordReady;
     std::function<void(double speed)> setSpeed;
+    std::function<double()> getSpeed;            // the playback speed now
+    std::function<int32_t()> scrubbingMode;      // "ScrubbingMode" (1..3)
+    std::function<double()> scrubbingSpeed;      // "ScrubbingSpeed"
     std::function<void(const char* text)> statusText;
     std::function<void(int32_t kind)> zoom;      // 0 out H, 1 in H, 2 in V, 3 out V
     std::function<void(int32_t direction)> scroll;   // -1 left, 1 right: half a window
     std::function<void(int32_t direction)> cursorStep;
     std::function<void(int32_t delta)> moveCurrentTrack;
+    // The next (1) or previous (-1) marker, the range edge with extend (the Shift key).
+    std::function<void(int32_t direction, bool extend)> markerStep;
+    std::function<void(uint32_t key)> keyToActiveWindow;  // a key-down to the active window
+    std::function<bool()> projectOpen;  // a current project exists (unset: yes)
+    // OK (true) or Cancel of an open record window; false when none is open.
+    std::function<bool(bool ok)> recordWindowButton;
+    // With machine control for the transport: sends its play command and answers true.
+    std::function<bool()> machineControlPlay;
     std::function<uint32_t()> now;
     std::function<void(uint32_t ms)> sleep;
     std::function<uint32_t()> doubleClickTime;
@@ -95,6 +106,7 @@ void SendControlFeedback(SctrlControl* c, double value);
 void SendButtonFeedback(SctrlControl* c, int32_t state);
 void SendTrackSelectFeedback(ProjektInfo* pi, int32_t trackIndex);
 void SendTimeDisplay(int32_t format, const char* text);
+void SendMixerTimeDisplay(int32_t format, const char* text);
 // The main counter's text: its two-digit groups as the time display of the surface.
 void SendCounterText(const char* text);
 void SendRemoteButton(int32_t action, int32_t state);

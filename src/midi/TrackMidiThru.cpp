@@ -197,6 +197,15 @@ int32_t UpdateTrackMidiRouting(ProjektInfo* pi, int32_t) {
     for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
         if ((tt::Word(t, kTrackMidiFlags) & TMF_CONTROLLERS) && tt::Word(t, kTrackMidiIn) >= 0)
             OpenMidiThruRoute(tt::Word(t, kTrackMidiIn), tt::Word(t, kTrackMidiOut), 0, 0, 0, 0x2, 0xFFFF, nullptr);
+    // An instrument track whose instrument takes its input live is monitored through it
+    // (instrument mode with the monitoring option); every other one is not.
+    const bool monitoring = hooks.instrumentMonitoring && hooks.instrumentMonitoring();
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) {
+        if (tt::Word(t, kTrackInstrumentSlot) <= 0) continue;
+        const tt::OpenRoute* r = tt::Find(t);
+        if (monitoring && r && r->output < 0) t->si_TrackFlags |= kTrackInstrumentMonitored;
+        else t->si_TrackFlags &= ~kTrackInstrumentMonitored;
+    }
     // Inputs no longer feeding an instrument let that use go.
     for (int32_t in : tt::g_instrumentInputs) {
         bool still = false;

@@ -9,6 +9,10 @@
 
 #include "engine/Records.h"
 
+// Track flag: the track's instrument takes its input live and the track is monitored
+// through it (read by the input monitoring).
+constexpr uint32_t kTrackInstrumentMonitored = 0x800;
+
 // 0 no route, 1 a route to the track's output device, 2 to its instrument.
 int32_t TrackMidiOutKind(SampleInfo* track, bool includeArmed);
 // The channel set of the tracks routed from `input` to `output` (bit n: channel n,

@@ -1,8 +1,10 @@
 // Remote-control words: decoding, the controller model, fader feedback, soft
-// takeover, relative knobs, markers, the transport and the auto-repeat of held keys.
+// takeover, relative knobs, markers, the transport and the auto-repeat of held keys;
+// the maps of models 12, 14 and 15 and their feedback words.
 #include <gtest/gtest.h>
 
 #include <map>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -324,6 +326,442 @@ TEST_F(RemoteControlTest, AssigningTheKnobsSendsTheEightStripValues) {
         for (int ch = 0; ch < 8; ++ch) want.push_back({97 + ch, static_cast<int32_t>(c.value(ch) * range)});
         EXPECT_EQ(got, want) << c.action;
     }
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::pair<int32_t, int32_t>> RcSent(const std::vector<uint32_t>& words) {
+    std::vector<std::pair<int32_t, int32_t>> out;
+    for (uint32_t w : words) out.push_back({DecodeRemoteWord(w).action, DecodeRemoteWord(w).value});
+    return out;
+}
+
+// "knobs on the volume faders" (403) makes the eight strip knobs' rings show the
+// faders' values, and the strip knobs then turn the faders.
+TEST_F(RemoteControlTest, TheVolumeAssignmentShowsTheFadersOnTheKnobRings) {
+    SetControllerModel(0x1000B);
+    for (int ch = 0; ch < 8; ++ch) Control(200, ch)->value = 0.1 * ch;
+    const int32_t range = GetRemoteModel().range;
+    DispatchRemoteAction(403, 127, 0);
+    std::vector<std::pair<int32_t, int32_t>> want;
+    for (int ch = 0; ch < 8; ++ch) want.push_back({97 + ch, static_cast<int32_t>(0.1 * ch * range)});
+    EXPECT_EQ(RcSent(partner), want);
+    DispatchRemoteAction(99, 4, 0);  // "VPOT_3" up by 4 steps
+    EXPECT_NEAR(Control(200, 2)->value, 0.2 + 4 * 0.005, 1e-9);
+    EXPECT_DOUBLE_EQ(Control(201, 2)->value, 0.5);
+}
+
+// Model 14's key 12 switches the faders onto the pan knobs until it is pressed again.
+TEST_F(RemoteControlTest, ModelFourteensPanModeMovesThePanKnobs) {
+    SetControllerModel(14);
+    GetRemoteModel().pickup = false;
+    DecodeRemoteMessage(0x000C0001);  // key 12 on
+    DecodeRemoteMessage(0x00110040);  // fader 1 to 64
+    EXPECT_NEAR(Control(201, 0)->value, 64.0 / 127, 1e-9);
+    EXPECT_DOUBLE_EQ(Control(200, 0)->value, 0.5);
+    DecodeRemoteMessage(0x000C0001);  // key 12 off
+    DecodeRemoteMessage(0x00110020);
+    EXPECT_NEAR(Control(200, 0)->value, 32.0 / 127, 1e-9);
+}
+
+// Model 12: the three knob states and the EQ band choose what the strip knobs turn,
+// the second layer silences them, the master keys go back to their defaults with
+// their status texts, latches light up, the speed key steps by 0.01.
+TEST_F(RemoteControlTest, ModelTwelvesKnobStatesLayersAndMasterKeys) {
+    for (int ch = 0; ch < 8; ++ch)
+        for (int sub = 0; sub < 3; ++sub) Add(SK_KNOB, 203, ch, sub, 0.5);
+    for (int ch = 0; ch < 8; ++ch) {
+        Add(SK_KNOB, 202, ch, 0, 0.5);
+        Add(SK_KNOB, 202, ch, 1, 0.5);
+        Add(SK_KNOB, 204, ch, 0, 0.5);
+        Add(SK_KNOB, 205, ch, 0, 0.5);
+    }
+    const int32_t masters[][2] = {{213, 0}, {214, 0}, {212, 0}, {212, 1}, {212, 2}, {215, 0}, {216, 0}, {211, 0}, {211, 1}};
+    for (const auto& k : masters) {
+        Add(SK_KNOB, k[0], -2, k[1], 0.9)->defaultValue = 0.5;
+    }
+    Add(SK_BUTTON, 310, -2, 0, 0);
+    Add(SK_BUTTON, 312, -2, 0, 0);
+    Add(SK_BUTTON, 426, -2, 0, 0);
+    std::vector<std::string> status;
+    std::vector<double> speeds;
+    double speed = 1.0;
+    bool playing = true;
+    int playStops = 0;
+    RemoteHooks& h = GetRemoteHooks();
+    h.statusText = [&](const char* t) { status.push_back(t); };
+    h.getSpeed = [&] { return speed; };
+    h.setSpeed = [&](double s) { speeds.push_back(s); };
+    h.playing = [&] { return playing; };
+    h.playStop = [&] { ++playStops; };
+    SetControllerModel(12);
+    auto knob = [&](int32_t kind, int32_t ch, int32_t sub) { return controls[{kind, ch, sub}]->value; };
+    auto button = [&](int32_t kind) { return controls[{kind, -2, 0}]->stateValue; };
+
+    struct Step {
+        int32_t action, value;
+        std::vector<std::pair<int32_t, int32_t>> sent;  // the words sent back
+    };
+    // Knob state 1 of 155: the knobs turn EQ band 0 (sub-index 2), then band 1 (sub-index 1).
+    const Step knobs[] = {{155, 127, {{155, 127}, {156, 0}, {157, 0}}},
+                          {97, 2, {}},
+                          {164, 127, {{163, 0}, {164, 64}, {165, 0}}},
+                          {98, 66, {}},
+                          {155, 127, {{155, 64}, {156, 0}, {157, 0}}},  // state 2: aux 1
+                          {99, 3, {}},
+                          {156, 127, {{155, 0}, {156, 127}, {157, 0}}},  // 156 state 1: kind 205
+                          {100, 1, {}},
+                          {157, 127, {{155, 0}, {156, 0}, {157, 127}}},  // 157 state 1: kind 204
+                          {101, 1, {}},
+                          {81, 127, {{81, 127}}},  // a latch goes on and off
+                          {81, 0, {}},
+                          {81, 127, {{81, 0}}}};
+    for (const Step& st : knobs) {
+        SCOPED_TRACE(st.action);
+        partner.clear();
+        DispatchRemoteAction(st.action, st.value, 0);
+        EXPECT_EQ(RcSent(partner), st.sent);
+    }
+    EXPECT_NEAR(knob(203, 0, 2), 0.51, 1e-9);
+    EXPECT_NEAR(knob(203, 1, 1), 0.49, 1e-9);
+    EXPECT_NEAR(knob(202, 2, 0), 0.515, 1e-9);
+    EXPECT_NEAR(knob(205, 3, 0), 0.505, 1e-9);
+    EXPECT_NEAR(knob(204, 4, 0), 0.505, 1e-9);
+    for (int ch = 0; ch < 8; ++ch) EXPECT_DOUBLE_EQ(knob(201, ch, 0), 0.5);
+
+    // The second layer: the strip knobs do nothing, the first layer's faders send no
+    // feedback, the aux masters send theirs on 19 and 20.
+    DispatchRemoteAction(162, 127, 0);
+    DispatchRemoteAction(102, 5, 0);
+    EXPECT_DOUBLE_EQ(knob(204, 5, 0), 0.5);
+    partner.clear();
+    SendControlFeedback(Control(200, 0), 0.25);
+    SctrlControl* aux2 = controls[{211, -2, 1}];
+    SendControlFeedback(aux2, 0.5);
+    EXPECT_EQ(RcSent(partner), (std::vector<std::pair<int32_t, int32_t>>{{20, 255}}));
+    DispatchRemoteAction(161, 127, 0);
+    partner.clear();
+    SendControlFeedback(Control(200, 0), 0.25);
+    EXPECT_EQ(RcSent(partner), (std::vector<std::pair<int32_t, int32_t>>{{17, 127}}));
+
+    // Relative master knobs 105-111 turn their controls.
+    DispatchRemoteAction(105, 10, 0);
+    EXPECT_NEAR(knob(213, -2, 0), 0.95, 1e-9);
+    DispatchRemoteAction(111, 74, 0);
+    EXPECT_NEAR(knob(216, -2, 0), 0.85, 1e-9);
+
+    // Master keys back to their defaults, with their texts.
+    struct Default {
+        int32_t action, kind, sub;
+        const char* text;
+    };
+    const Default defaults[] = {{89, 213, 0, "Set Dehisser on default"}, {90, 214, 0, "Set Master Pan on default"},
+                                {92, 212, 1, nullptr},                    {94, 215, 0, "Set Ratio on default"},
+                                {95, 216, 0, "Set Threshold on default"}, {124, 211, 1, "Set AUX2 on default"}};
+    for (const Default& d : defaults) {
+        SCOPED_TRACE(d.action);
+        status.clear();
+        DispatchRemoteAction(d.action, 127, 0);
+        EXPECT_DOUBLE_EQ(knob(d.kind, -2, d.sub), 0.5);
+        EXPECT_EQ(status, d.text ? std::vector<std::string>{d.text} : std::vector<std::string>{});
+    }
+    // 121 toggles both master buttons and resets AUX1.
+    DispatchRemoteAction(121, 127, 0);
+    EXPECT_EQ(button(310), 1);
+    EXPECT_EQ(button(312), 1);
+    EXPECT_DOUBLE_EQ(knob(211, -2, 0), 0.5);
+
+    // The speed key steps by 0.01 up (bit 6 clear) or down.
+    status.clear();
+    DispatchRemoteAction(112, 1, 0);
+    speed = 1.5;
+    DispatchRemoteAction(112, 65, 0);
+    speed = 2.0;
+    DispatchRemoteAction(112, 1, 0);
+    ASSERT_EQ(speeds.size(), 3u);
+    EXPECT_DOUBLE_EQ(speeds[0], 1.01);
+    EXPECT_DOUBLE_EQ(speeds[1], 1.49);
+    EXPECT_DOUBLE_EQ(speeds[2], 2.0);
+    EXPECT_EQ(status[0], "PitchLevel: 1.010000");
+
+    // PLAY while playing also switches automation writing.
+    speeds.clear();
+    DispatchRemoteAction(251, 127, 0);
+    EXPECT_EQ(playStops, 1);
+    EXPECT_EQ(button(426), 1);
+    EXPECT_EQ(speeds, std::vector<double>{1.0});
+}
+
+}  // namespace
+
+namespace {
+
+// Model 15: SCRUB (97) held makes the jog (99 right, 100 left) shuttle at the speed
+// "ScrubbingMode" gives for the time between two ticks; without it the jog steps the
+// cursor. A fader touch (26-33) sets the fader to its last remote value.
+TEST_F(RemoteControlTest, ModelFifteensJogShuttlesWhileScrubIsHeld) {
+    std::vector<double> speeds;
+    std::vector<int32_t> steps;
+    int32_t mode = 3;
+    int playStops = 0;
+    RemoteHooks& h = GetRemoteHooks();
+    h.setSpeed = [&](double s) { speeds.push_back(s); };
+    h.cursorStep = [&](int32_t d) { steps.push_back(d); };
+    h.scrubbingMode = [&] { return mode; };
+    h.scrubbingSpeed = [] { return 0.125; };
+    h.playing = [] { return false; };
+    h.playStop = [&] { ++playStops; };
+    SetControllerModel(15);
+    DecodeRemoteMessage(0x00630001);  // jog right without scrub: a cursor step
+    DecodeRemoteMessage(0x00640001);
+    EXPECT_EQ(steps, (std::vector<int32_t>{1, -1}));
+    struct Case {
+        int32_t mode, action;
+        uint32_t gap;  // ms since the previous tick
+        double speed;
+    };
+    const Case cases[] = {
+        {1, 99, 100, 1.1},  {1, 100, 100, 0.9},
+        {2, 99, 5, 2.0},    {2, 100, 600, -0.0}, {2, 99, 245, 2 - 2 * 245 * 0.0020408163265306124},
+        {3, 99, 100, 1.0},  {3, 100, 300, -0.125}, {3, 99, 700, 0.125},
+    };
+    DecodeRemoteMessage(0x00610001);  // SCRUB pressed
+    ASSERT_EQ(speeds, std::vector<double>{0.0});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.mode) + "/" + std::to_string(c.gap));
+        mode = c.mode;
+        clock += c.gap;
+        speeds.clear();
+        DecodeRemoteMessage(static_cast<uint32_t>(c.action) << 16 | 1u);
+        ASSERT_EQ(speeds.size(), 1u);
+        EXPECT_DOUBLE_EQ(speeds[0], c.speed);
+    }
+    EXPECT_EQ(playStops, static_cast<int>(std::size(cases)));
+    speeds.clear();
+    DecodeRemoteMessage(0x00610000);  // SCRUB released
+    EXPECT_EQ(speeds, std::vector<double>{1.0});
+
+    DecodeRemoteMessage(0x00130040);  // fader 3 sent 64
+    Control(200, 2)->value = 0.1;
+    DecodeRemoteMessage(0x001C0001);  // fader 3 touched
+    EXPECT_NEAR(Control(200, 2)->value, 64.0 / 127, 1e-9);
+}
+
+}  // namespace
+
+namespace {
+
+// The general map's fader-touch, master-default, marker, utility, AUTO_READ and bank
+// keys.
+TEST_F(RemoteControlTest, TheGeneralMapsTouchMarkerAndUtilityKeys) {
+    SetControllerModel(11);
+    SctrlControl* master = Add(SK_FADER, 210, -2, 0, 0.9);
+    master->defaultValue = 0.7;
+    for (int ch = 0; ch < 8; ++ch) {
+        Control(200, ch)->defaultValue = 0.75;
+        Add(SK_BUTTON, 305, ch, 0, 0);
+    }
+    std::vector<std::pair<int32_t, bool>> markers;
+    std::vector<uint32_t> keys, commands;
+    std::vector<int32_t> banks;
+    RemoteHooks& h = GetRemoteHooks();
+    h.markerStep = [&](int32_t d, bool extend) { markers.push_back({d, extend}); };
+    h.keyToActiveWindow = [&](uint32_t k) { keys.push_back(k); };
+    h.postCommand = [&](uint32_t c) { commands.push_back(c); };
+    h.setFirstChannel = [&](int32_t f) { banks.push_back(f); };
+    struct Step {
+        int32_t action, value;
+    };
+    const Step steps[] = {{130, 127}, {130, 0},   // touch and release of strip 2: no change
+                          {146, 127},             // SHIFT held
+                          {131, 127}, {131, 0},   // strip 3's fader to its default
+                          {243, 127},             // master fader to its default
+                          {286, 127}, {286, 0},   // next marker, extending the range
+                          {146, 0},
+                          {287, 127},             // previous marker
+                          {288, 127}, {289, 127}, {288, 0},
+                          {293, 127},             // AUTO_READ: select of strip 1
+                          {303, 127},             // the mixer view
+                          {402, 127}};
+    for (const Step& st : steps) DispatchRemoteAction(st.action, st.value, 0);
+    EXPECT_DOUBLE_EQ(Control(200, 1)->value, 0.5);
+    EXPECT_DOUBLE_EQ(Control(200, 2)->value, 0.75);
+    EXPECT_DOUBLE_EQ(master->value, 0.7);
+    EXPECT_EQ(markers, (std::vector<std::pair<int32_t, bool>>{{1, true}, {-1, false}}));
+    EXPECT_EQ(keys, (std::vector<uint32_t>{0x0D, 0x03}));
+    EXPECT_EQ(Control(305, 0)->stateValue, 1);
+    EXPECT_EQ(commands, std::vector<uint32_t>{33271});
+    EXPECT_EQ(banks, std::vector<int32_t>{0});
+}
+
+}  // namespace
+
+namespace {
+
+// PLAY (251) with machine control for the transport plays the external machine and
+// leaves the program's transport alone; without it the transport toggles.
+TEST_F(RemoteControlTest, PlayWithMachineControlPlaysTheExternalMachine) {
+    int playStops = 0, machinePlays = 0;
+    bool machine = true;
+    RemoteHooks& h = GetRemoteHooks();
+    h.playStop = [&] { ++playStops; };
+    h.machineControlPlay = [&] {
+        if (machine) ++machinePlays;
+        return machine;
+    };
+    for (int32_t model : {11, 15}) {
+        SCOPED_TRACE(model);
+        SetControllerModel(model);
+        playStops = machinePlays = 0;
+        machine = true;
+        DecodeRemoteMessage(0x00FB0001);
+        DecodeRemoteMessage(0x00FB0000);
+        EXPECT_EQ(machinePlays, 1);
+        EXPECT_EQ(playStops, 0);
+        machine = false;
+        DecodeRemoteMessage(0x00FB0001);
+        EXPECT_EQ(playStops, 1);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Model 15's feedback: faders in the value range (not while touched), knob rings in 31
+// steps with 16 for the middle, the master fader and the jog knobs, and its own key
+// numbers for mute, select and solo.
+TEST_F(RemoteControlTest, ModelFifteenSendsItsOwnFeedbackWords) {
+    SetControllerModel(15);
+    SctrlControl* master = Add(SK_FADER, 210, -2, 0, 0);
+    SctrlControl* jog = Add(SK_KNOB, 212, -2, 3, 0);
+    SctrlControl* solo = Add(SK_BUTTON, 302, 4, 0, 0);
+    SctrlControl* select = Add(SK_BUTTON, 305, 1, 0, 0);
+    struct Case {
+        SctrlControl* control;
+        double value;
+        std::vector<std::pair<int32_t, int32_t>> sent;
+    };
+    const Case cases[] = {
+        {Control(200, 2), 0.5, {{19, 63}}},
+        {Control(201, 3), 0.5, {{70, 16}}},
+        {Control(201, 3), 0.25, {{70, 7}}},
+        {master, 1.0, {{25, 127}}},
+        {master, 1.0, {}},  // cached: no change, nothing sent
+        {jog, 0.75, {{77, 23}}},
+    };
+    for (const Case& c : cases) {
+        partner.clear();
+        SendControlFeedback(c.control, c.value);
+        EXPECT_EQ(RcSent(partner), c.sent) << c.control->groupId << " " << c.value;
+    }
+    // A touched fader does not move under the surface's finger.
+    DecodeRemoteMessage(0x001B0001);  // touch of strip 2
+    partner.clear();
+    SendControlFeedback(Control(200, 1), 0.25);
+    EXPECT_TRUE(partner.empty());
+    partner.clear();
+    SendButtonFeedback(Control(301, 0), 1);
+    SendButtonFeedback(select, 1);
+    SendButtonFeedback(solo, 0);
+    EXPECT_EQ(RcSent(partner), (std::vector<std::pair<int32_t, int32_t>>{{35, 127}, {44, 127}, {55, 0}}));
+}
+
+// In extended feedback with the panel bound the select key lights its track-addressed
+// button and AUTO_READ.
+TEST_F(RemoteControlTest, ExtendedFeedbackLightsTheSelectKeyAndAutoRead) {
+    SetControllerModel(0x3000B);
+    std::vector<std::tuple<uint32_t, int32_t, int32_t>> panel;  // type, action, sub
+    RemoteHooks& h = GetRemoteHooks();
+    h.panelBound = [] { return true; };
+    h.sendPanel = [&](uint32_t type, uint32_t word, uint32_t) {
+        const RemoteWord w = DecodeRemoteWord(word);
+        panel.push_back({type, w.action, w.sub});
+        return 1;
+    };
+    SctrlControl* select = Add(SK_BUTTON, 305, 2, 0, 0);
+    SendButtonFeedback(select, 1);
+    EXPECT_EQ(panel, (std::vector<std::tuple<uint32_t, int32_t, int32_t>>{{213, 419, 2}, {213, 293, 0}}));
+}
+
+}  // namespace
+
+namespace {
+
+// Without a project the words are ignored, except the model announcement (249).
+TEST_F(RemoteControlTest, WithoutAProjectOnlyTheModelAnnouncementActs) {
+    bool open = false;
+    GetRemoteHooks().projectOpen = [&] { return open; };
+    SetControllerModel(11);
+    DecodeRemoteMessage(0x00210001);  // MUTE_1
+    EXPECT_EQ(Control(301, 0)->stateValue, 0);
+    DecodeRemoteMessage(0x00F90004);  // 249 with 4: model 14
+    EXPECT_EQ(GetRemoteModel().model, 14);
+    open = true;
+    DecodeRemoteMessage(0x00010001);  // model 14's key 1: mute of strip 1
+    EXPECT_EQ(Control(301, 0)->stateValue, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// PLAY with a record window open presses its OK instead of playing; STOP cancels it.
+TEST_F(RemoteControlTest, PlayAndStopAnswerAnOpenRecordWindow) {
+    std::vector<bool> answers;
+    int playStops = 0, stops = 0;
+    bool windowOpen = true;
+    RemoteHooks& h = GetRemoteHooks();
+    h.recordWindowButton = [&](bool ok) {
+        if (windowOpen) answers.push_back(ok);
+        return windowOpen;
+    };
+    h.playStop = [&] { ++playStops; };
+    h.stop = [&] { ++stops; };
+    SetControllerModel(11);
+    DispatchRemoteAction(251, 127, 0);
+    DispatchRemoteAction(252, 127, 0);
+    EXPECT_EQ(answers, (std::vector<bool>{true, false}));
+    EXPECT_EQ(playStops, 0);
+    windowOpen = false;
+    DispatchRemoteAction(251, 127, 0);
+    EXPECT_EQ(playStops, 1);
+    EXPECT_EQ(stops, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Model 15's 250: every control of the track section sends its feedback again, also
+// values the surface was sent before.
+TEST_F(RemoteControlTest, ModelFifteenAsksForTheTrackSectionAgain) {
+    SctrlControl* root = SctrlCreateRoot(SK_MIXERROOT, 200, 200);
+    SctrlControl* section = SctrlAddChild(root, SK_SECTION, 0, 0, 200, 200);
+    SctrlSetIds(section, 701, -1, -1);
+    SctrlControl* fader = SctrlAddChild(section, SK_FADER, 0, 0, 20, 100);
+    SctrlSetIds(fader, 200, 1, 0);
+    fader->value = 0.5;
+    RemoteHooks& h = GetRemoteHooks();
+    auto controlsOf = h.findControl;
+    h.findControl = [&](int32_t kind, int32_t channel, int32_t sub) {
+        return kind == 701 ? section : controlsOf(kind, channel, sub);
+    };
+    SctrlFeedbackHooks& fb = GetSctrlFeedbackHooks();
+    const SctrlFeedbackHooks keep = fb;
+    fb.sendSlider = SendControlFeedback;
+    fb.sendButton = SendButtonFeedback;
+    SetControllerModel(15);
+    SendControlFeedback(fader, 0.5);
+    partner.clear();
+    SendControlFeedback(fader, 0.5);
+    EXPECT_TRUE(partner.empty());  // cached
+    DecodeRemoteMessage(0x00FA0001);
+    EXPECT_EQ(RcSent(partner), (std::vector<std::pair<int32_t, int32_t>>{{18, 63}}));
+    fb = keep;
+    SctrlFreeControl(root);
 }
 
 }  // namespace

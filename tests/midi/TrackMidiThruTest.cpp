@@ -147,3 +147,37 @@ TEST_F(TrackMidiThruTest, StopSendsTheProgramsAgainAndControllerTracksOpenTheirD
 }
 
 }  // namespace trackmidithru_test
+
+namespace trackmidithru_test {
+
+// An instrument track whose instrument takes its input live is marked monitored when
+// instrument mode and the monitoring option are on; routing again without them, or
+// with the track's thru off, takes the mark away.
+TEST_F(TrackMidiThruTest, AnInstrumentTakingItsInputLiveIsMarkedMonitored) {
+    MidiPlaybackHooks& h = GetMidiPlaybackHooks();
+    const MidiPlaybackHooks keep = h;
+    bool monitoring = true;
+    h.trackPlaysInstrument = [](SampleInfo*) { return true; };
+    h.routeLiveInstrument = [](ProjektInfo*, SampleInfo*) { return true; };
+    h.clearLiveInstruments = [](ProjektInfo*) {};
+    h.instrumentMonitoring = [&] { return monitoring; };
+    Route(Track(0), 0, 255, 255);
+    Track(0)->si_MidiSettings[kTrackInstrumentSlot] = 1;
+    Route(Track(1), 1, 255, 255);  // no instrument: never marked
+    UpdateTrackMidiRouting(vip, 0);
+    EXPECT_TRUE(Track(0)->si_TrackFlags & kTrackInstrumentMonitored);
+    EXPECT_FALSE(Track(1)->si_TrackFlags & kTrackInstrumentMonitored);
+    monitoring = false;
+    UpdateTrackMidiRouting(vip, 0);
+    EXPECT_FALSE(Track(0)->si_TrackFlags & kTrackInstrumentMonitored);
+    monitoring = true;
+    UpdateTrackMidiRouting(vip, 0);
+    EXPECT_TRUE(Track(0)->si_TrackFlags & kTrackInstrumentMonitored);
+    Track(0)->si_MidiSettings[kTrackMidiFlags] = 0;
+    UpdateTrackMidiRouting(vip, 0);
+    EXPECT_FALSE(Track(0)->si_TrackFlags & kTrackInstrumentMonitored);
+    CloseAllTrackMidiThru(vip);
+    h = keep;
+}
+
+}  // namespace trackmidithru_test

@@ -1476,11 +1476,19 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1
     INSTALLED(RemoteHooks, currentTrack, "InstallMidiInputHooks, from StartProgram") \
     INSTALLED(RemoteHooks, toggleRecordReady, "InstallMidiInputHooks, from StartProgram") \
     INSTALLED(RemoteHooks, setSpeed, "InstallMidiInputHooks, from StartProgram") \
+    INSTALLED(RemoteHooks, getSpeed, "InstallMidiInputHooks, from StartProgram") \
+    INSTALLED(RemoteHooks, scrubbingMode, "InstallMidiInputHooks, from StartProgram") \
+    INSTALLED(RemoteHooks, scrubbingSpeed, "InstallMidiInputHooks, from StartProgram") \
     INSTALLED(RemoteHooks, statusText, "InstallMidiInputHooks, from StartProgram") \
     INSTALLED(RemoteHooks, zoom, "InstallMidiInputHooks, from StartProgram") \
     INSTALLED(RemoteHooks, scroll, "InstallMidiInputHooks, from StartProgram") \
     INSTALLED(RemoteHooks, cursorStep, "InstallMidiInputHooks, from StartProgram") \
     INSTALLED(RemoteHooks, moveCurrentTrack, "InstallMidiInputHooks, from StartProgram") \
+    INSTALLED(RemoteHooks, markerStep, "InstallMidiInputHooks, from StartProgram") \
+    INSTALLED(RemoteHooks, keyToActiveWindow, "InstallMidiInputHooks, from StartProgram") \
+    INSTALLED(RemoteHooks, machineControlPlay, "InstallMidiInputHooks, from StartProgram") \
+    INSTALLED(RemoteHooks, projectOpen, "InstallMidiInputHooks, from StartProgram") \
+    INSTALLED(RemoteHooks, recordWindowButton, "InstallMidiInputHooks, from StartProgram") \
     SEAM(RemoteHooks, sendPartner, "SendPartnerParameter") \
     SEAM(RemoteHooks, now, "the system tick count") \
     SEAM(RemoteHooks, sleep, "a real wait of the user-interface thread") \
@@ -1536,6 +1544,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1
     INSTALLED(MidiPlaybackHooks, instrumentAllNotesOff, "InstallPluginHosting, from StartProgram") \
     INSTALLED(MidiPlaybackHooks, clearLiveInstruments, "InstallLiveInstrumentHooks, from InstallPluginHosting") \
     INSTALLED(MidiPlaybackHooks, routeLiveInstrument, "InstallLiveInstrumentHooks, from InstallPluginHosting") \
+    INSTALLED(MidiPlaybackHooks, instrumentMonitoring, "InstallMidiInputHooks, from StartProgram") \
     /* MidiOptionsHooks (app/options/MidiOptions.h) */ \
     INSTALLED(MidiOptionsHooks, deactivateMidiEngine, "InstallMidiEngineHooks, from StartProgram") \
     INSTALLED(MidiOptionsHooks, activateMidiEngine, "InstallMidiEngineHooks, from StartProgram") \

@@ -20,6 +20,7 @@
 #include "engine/Lists.h"
 #include "engine/memory/Memory.h"
 #include "engine/memory/Pools.h"
+#include "engine/signal/RubbBandObject.h"
 #include "midi/MidiBounce.h"
 #include "midi/MidiProject.h"
 
@@ -58,10 +59,52 @@ PlayListEntry* MgInsert(ProjektInfo* arrangement, ProjektInfo* midi, int32_t sta
     return o;
 }
 
+// The new object stands in for the ones it replaces over their span: its fade-in is
+// that of the first of them, its fade-out that of the last (a trimmed object keeps
+// both of its own): the lengths, the lengths after automatic crossfades, their offset
+// ratios (the borders follow from these) and the fade curves.
+void MgCopyFadeCurve(PlayListEntry* made, PlayListEntry* from, int32_t id) {
+    const RubberBand* curve = FindObjectCurve(from, id, 0);
+    if (!curve) {
+        // A fade curve the old object did not have stays empty and off.
+        if (FindObjectCurve(made, id, 0)) CreateRubberBand(made, id);
+        return;
+    }
+    if (RubberBand* copy = CreateRubberBand(made, id)) {
+        CopyRubberBand(copy, curve);
+        copy->rb_Lowest = curve->rb_Lowest;
+        copy->rb_Highest = curve->rb_Highest;
+    }
+}
+
+void MgKeepFades(PlayListEntry* made, PlayListEntry* in, PlayListEntry* out) {
+    made->ple_FadeIn = in->ple_FadeIn;
+    made->ple_FadeIn2 = in->ple_FadeIn2;
+    made->ple_FadeInShape = in->ple_FadeInShape;
+    made->ple_FadeOut = out->ple_FadeOut;
+    made->ple_FadeOut2 = out->ple_FadeOut2;
+    made->ple_FadeOutShape = out->ple_FadeOutShape;
+    const int32_t length = made->ple_EndZeit - made->ple_StartZeit;
+    if (static_cast<int64_t>(made->ple_FadeIn) + made->ple_FadeOut > length) {
+        made->ple_FadeIn = made->ple_FadeIn2 = std::min(made->ple_FadeIn, length);
+        made->ple_FadeOut = made->ple_FadeOut2 = std::max(0, length - made->ple_FadeIn);
+    }
+    if (in == out && in->ple_PendingFades && !made->ple_CurveList.head) {
+        made->ple_PendingFades = in->ple_PendingFades;
+        return;
+    }
+    MakePendingFadeCurves(in);
+    MakePendingFadeCurves(out);
+    MgCopyFadeCurve(made, in, kCurveFadeInShape);
+    MgCopyFadeCurve(made, in, kCurveFadeIn);
+    MgCopyFadeCurve(made, out, kCurveFadeOutShape);
+    MgCopyFadeCurve(made, out, kCurveFadeOut);
+}
+
 // Replaces the MIDI objects of the track that lie in [start, end) by one rendered
-// object. `first` names it and gives its channel map.
+// object. `first` names it and gives its channel map and fade-in, `last` its fade-out.
 PlayListEntry* MgReplaceSpan(ProjektInfo* arrangement, int32_t trackIndex, int32_t start, int32_t end,
-                             PlayListEntry* first, PlayListEntry* only) {
+                             PlayListEntry* first, PlayListEntry* last, PlayListEntry* only) {
     SampleInfo* track = MgTrackAt(arrangement, trackIndex);
     if (!track || end <= start) return nullptr;
     std::vector<PlayListEntry*> gone;
@@ -91,6 +134,7 @@ PlayListEntry* MgReplaceSpan(ProjektInfo* arrangement, int32_t trackIndex, int32
     PlayListEntry* made = MgInsert(arrangement, midi, start, trackIndex, name, hasMap ? &map : nullptr, ple_Volume(first));
     for (PlayListEntry* o : gone) InsertObjectSorted(o, track);
     if (!made) return nullptr;
+    MgKeepFades(made, only ? only : first, only ? only : last);
     for (PlayListEntry* o : gone) {
         if (o == edited) editorHadOne = true;
         DeleteObject(arrangement, track, o);
@@ -106,17 +150,19 @@ PlayListEntry* BounceSelectedMidiObjects(ProjektInfo* arrangement) {
     PlayListEntry* last = nullptr;
     int32_t index = 0;
     for (SampleInfo* t = HeadOf<SampleInfo>(&arrangement->pi_TrackList); t; t = NextOf(t), ++index) {
-        PlayListEntry* first = nullptr;
+        PlayListEntry *first = nullptr, *lastSelected = nullptr;
         int32_t start = 0, end = 0;
         for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o)) {
             if (!MgIsMidiObject(o) || !(o->ple_Flags & PLE_SELECTED)) continue;
             if (!first || o->ple_StartZeit < start) start = o->ple_StartZeit;
             if (!first) first = o;
+            if (!lastSelected || o->ple_EndZeit >= end) lastSelected = o;
             end = std::max(end, o->ple_EndZeit);
         }
         if (!first) continue;
         // Every MIDI object of the track between the first and the last selected one joins.
-        if (PlayListEntry* made = MgReplaceSpan(arrangement, index, start, end, first, nullptr)) last = made;
+        if (PlayListEntry* made = MgReplaceSpan(arrangement, index, start, end, first, lastSelected, nullptr))
+            last = made;
     }
     arrangement->pi_ChangeCount++;
     return last;
@@ -130,7 +176,7 @@ PlayListEntry* BounceMidiObject(ProjektInfo* arrangement, SampleInfo* track, Pla
     while (t && t != track) t = NextOf(t), ++index;
     if (!t) return nullptr;
     PlayListEntry* made =
-        MgReplaceSpan(arrangement, index, object->ple_StartZeit, object->ple_EndZeit, object, object);
+        MgReplaceSpan(arrangement, index, object->ple_StartZeit, object->ple_EndZeit, object, object, object);
     if (made) arrangement->pi_ChangeCount++;
     return made;
 }

@@ -6,7 +6,9 @@
 // ended at each loop end, on the engine's millisecond, the track's transposition, the
 // object's velocity scale and channel map left to the new object, another object of
 // the track left out; the grid in bars of the Play Parameter window follows the project's tempo,
-// and a tempo change moves the bars after a tempo marker.
+// and a tempo change moves the bars after a tempo marker. A trimmed object keeps the
+// fades and fade curves of the object it replaces; a glued one fades in as the first
+// and out as the last of the objects it joins.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -25,6 +27,7 @@
 #include "engine/timeline/TrackDisplay.h"
 #include "engine/memory/Pools.h"
 #include "engine/signal/ChannelMapFields.h"
+#include "engine/signal/RubbBandObject.h"
 #include "midi/ControllerCurves.h"
 #include "midi/MidiProject.h"
 #include "midi/RemoteControl.h"
@@ -137,6 +140,13 @@ TEST_F(MidiObjectCommands, GlueJoinsTheSelectedMidiObjectsOfATrack) {
     ASSERT_NE(second, nullptr);
     const std::string name = first->ple_Name;
     const int32_t end = second->ple_EndZeit;
+    // The glued object fades in as the first did and out as the second did.
+    first->ple_FadeIn = first->ple_FadeIn2 = 4410;
+    first->ple_FadeOut = first->ple_FadeOut2 = 1000;
+    first->ple_FadeInShape = 0.3;
+    second->ple_FadeIn = second->ple_FadeIn2 = 2000;
+    second->ple_FadeOut = second->ple_FadeOut2 = 8820;
+    second->ple_FadeOutShape = 0.6;
     first->ple_Flags |= PLE_SELECTED;
     second->ple_Flags |= PLE_SELECTED;
     Command(39752);  // "Glue Objects"
@@ -147,6 +157,12 @@ TEST_F(MidiObjectCommands, GlueJoinsTheSelectedMidiObjectsOfATrack) {
     EXPECT_EQ(glued->ple_StartZeit, 0);
     EXPECT_EQ(glued->ple_EndZeit, end);
     EXPECT_EQ(std::string(glued->ple_Name), name);
+    EXPECT_EQ(glued->ple_FadeIn, 4410);
+    EXPECT_EQ(glued->ple_FadeIn2, 4410);
+    EXPECT_DOUBLE_EQ(glued->ple_FadeInShape, 0.3);
+    EXPECT_EQ(glued->ple_FadeOut, 8820);
+    EXPECT_EQ(glued->ple_FadeOut2, 8820);
+    EXPECT_DOUBLE_EQ(glued->ple_FadeOutShape, 0.6);
     ASSERT_NE(glued->ple_Source, nullptr);
     EXPECT_TRUE(glued->ple_Source->pi_SampleFlags & SF_MIDI);
     MoExpectEvents(MoEventsOf(glued->ple_Source), {{0.0, 0x90, 60, 100},
@@ -475,4 +491,53 @@ TEST_F(MidiObjectCommands, TrimUnrollsALoopAsPlaybackPlaysIt) {
         want.push_back({at + 0.5, 0x80, 60, 0});
     }
     MoExpectEvents(MoEventsOf(t->ple_Source), want);
+}
+
+TEST_F(MidiObjectCommands, TrimKeepsTheObjectsFades) {
+    ASSERT_TRUE(InitInstance(options));
+    ProjektInfo* vip = OpenArrangement("trimfades.VIP");
+    ASSERT_NE(vip, nullptr);
+    Track c;
+    c.Ev(0, {0x90, 60, 100}).Ev(384, {0x80, 60, 0}).Ev(0, {0x90, 62, 90}).Ev(384, {0x80, 62, 0}).End();
+    PlayListEntry* o = Import(vip, "f.mid", c, 44100, 0);
+    ASSERT_NE(o, nullptr);
+    // The object plays the file from 0.1 s on, with a fade-in, a fade-out and a
+    // fade-in curve of its own.
+    TrimObjectStart(o, 4410);
+    const int32_t length = o->ple_EndZeit - o->ple_StartZeit;
+    ASSERT_GT(length, 20000);
+    o->ple_FadeIn = o->ple_FadeIn2 = 2205;
+    o->ple_FadeOut = o->ple_FadeOut2 = 6615;
+    o->ple_FadeInShape = 0.25;
+    o->ple_FadeOutShape = 0.75;
+    RubberBand* in = CreateRubberBand(o, kCurveFadeIn);
+    ASSERT_NE(in, nullptr);
+    in->rb_Flags = RB_ON;
+    AddRubberBandPoint(in, 0, 0.0f, 0);
+    AddRubberBandPoint(in, 1000, 0.5f, 0);
+    AddRubberBandPoint(in, 2205, 1.0f, 0);
+    const int32_t start = o->ple_StartZeit;
+    o->ple_Flags |= PLE_SELECTED;
+    Command(35730);  // "Trim MIDI Objects"
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    std::vector<PlayListEntry*> now = MoObjectsOn(vip, 0);
+    ASSERT_EQ(now.size(), 1u);
+    PlayListEntry* t = now[0];
+    ASSERT_NE(t, o);
+    EXPECT_EQ(t->ple_StartZeit, start);
+    EXPECT_EQ(t->ple_EndZeit - t->ple_StartZeit, length);
+    EXPECT_EQ(t->ple_SourceStart, 0);
+    EXPECT_EQ(t->ple_FadeIn, 2205);
+    EXPECT_EQ(t->ple_FadeIn2, 2205);
+    EXPECT_EQ(t->ple_FadeOut, 6615);
+    EXPECT_EQ(t->ple_FadeOut2, 6615);
+    EXPECT_DOUBLE_EQ(t->ple_FadeInShape, 0.25);
+    EXPECT_DOUBLE_EQ(t->ple_FadeOutShape, 0.75);
+    RubberBand* kept = FindObjectCurve(t, kCurveFadeIn, 0);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->rb_Flags & RB_ON, RB_ON);
+    std::vector<std::pair<int32_t, float>> points;
+    for (RubberListEntry* p = HeadOf<RubberListEntry>(&kept->rb_Points); p; p = NextOf(p))
+        points.emplace_back(p->rle_Position, p->rle_Value);
+    EXPECT_EQ(points, (std::vector<std::pair<int32_t, float>>{{0, 0.0f}, {1000, 0.5f}, {2205, 1.0f}}));
 }

@@ -17,6 +17,7 @@
 #include "app/settings/Settings.h"
 #include "platform/win/dialogs/CommonDialogs.h"
 #include "platform/res/Strings.h"
+#include "app/record/RecordRunWindows.h"
 #include "app/shell/MainFrame.h"
 #include "audio/midi/MidiInput.h"
 #include "audio/play/PlayControl.h"
@@ -27,7 +28,7 @@
 #include "audio/record/RecordRun.h"
 #include "audio/render/LevelMeters.h"
 #include "audio/render/RenderFlow.h"
-#include "engine/base/Locks.h"
+#include "audio/sync/MachineControl.h"
 #include "audio/sync/PartnerLink.h"
 #include "audio/sync/SyncState.h"
 #include "edit/wave/InsertWave.h"
@@ -37,6 +38,7 @@
 #include "plugins/PluginAutomation.h"
 #include "plugins/PluginSlots.h"
 #include "edit/commands/TakeList.h"
+#include "engine/base/Locks.h"
 #include "engine/memory/Pools.h"
 #include "engine/base/AppServices.h"
 #include "engine/EngineSettings.h"
@@ -57,7 +59,10 @@
 #include "audio/kernels/DynamicsBlock.h"
 #include "ui/tracks/TrackCurveEditing.h"
 #include "view/draw/ProjectDraw.h"
+#include "mixer/MixerHooks.h"
 #include "mixer/MixerWindow.h"
+#include "platform/win/windows/Messages.h"
+#include "platform/win/windows/Window.h"
 #include "platform/os/threads/Clock.h"
 #include "ui/skin/Sctrl.h"
 #include "view/arrangement/Qor4View.h"
@@ -223,6 +228,37 @@ void InstallRemoteHooks() {
         UpdateProjectWindow(pi, 0);
     };
     h.setSpeed = [](double speed) { SetPlaybackSpeed(speed); };
+    h.getSpeed = [] { return GetPlaybackSpeed(); };
+    // The remote's marker keys jump as during playback (the play option).
+    h.markerStep = [](int32_t direction, bool extend) {
+        ProjektInfo* pi = GI ? GI->gi_CurrentProject : nullptr;
+        if (!pi) return;
+        if (direction > 0) MoveToMarkerRight(pi, extend ? 1 : 0, 1);
+        else MoveToMarkerLeft(pi, extend ? 1 : 0, 1);
+    };
+    h.projectOpen = [] { return GI && GI->gi_CurrentProject; };
+    h.recordWindowButton = [](bool ok) {
+        if (ok) {
+            const RemoteTransportHooks& rt = GetRemoteTransportHooks();
+            return rt.startRecordFromDialog && rt.startRecordFromDialog();
+        }
+        const SyncHooks& sh = GetSyncHooks();
+        CRecordMulti* multi = GetRecordMultiWindow();
+        const bool open = (sh.recordDialogExists && sh.recordDialogExists()) || (multi && multi->Handle());
+        if (open && GetMixerHooks().closeRecordWindows) GetMixerHooks().closeRecordWindows();
+        return open;
+    };
+    h.machineControlPlay = [] {
+        const EngineSettings& e = GetEngineSettings();
+        if (!(e.Flags3 & OPT_FLAGS3_MMC_MASTER) || (e.Flags5 & 0x4000u)) return false;
+        ProjektInfo* pi = GI ? GI->gi_CurrentProject : nullptr;
+        return pi && SendMmcPlay(pi) != 0;
+    };
+    h.keyToActiveWindow = [](uint32_t key) {
+        if (plat::win::HWND w = plat::win::GetActiveWindow()) plat::win::PostMessage(w, plat::win::WM_KEYDOWN, key, 0);
+    };
+    h.scrubbingMode = [] { return GetSettings().ScrubbingMode; };
+    h.scrubbingSpeed = [] { return static_cast<double>(GetSettings().ScrubbingSpeed); };
     h.transportRefused = [] { return WaitingForSync != 0 || KeepDialogOpen != 0; };
     h.rangeToMarker = [](int32_t m) {
         ProjektInfo* pi = GI ? GI->gi_CurrentProject : nullptr;
@@ -380,6 +416,9 @@ void InstallTrackRoutineHooks() {
 }
 
 void InstallMidiInputHooks() {
+    GetMidiPlaybackHooks().instrumentMonitoring = [] {
+        return (RunFlags & 0x10000000u) && (GetEngineSettings().Flags4 & 0x80000000u);
+    };
     InstallTrackRoutineHooks();
     InstallRecorderHooks();
     InstallRemoteHooks();
