@@ -1746,6 +1746,57 @@ TEST_F(MidiEditorWindowTest, KeysGoToTheLanePressedLast) {
     EXPECT_EQ(MidiEditorGetWindow(), nullptr);
 }
 
+// One widget holds the mouse from a press to the release of the last button: a second
+// button pressed meanwhile goes to it too, wherever it is pressed. A list's popup menu
+// takes the release of the press that opened it, so that press holds no widget, and a
+// press left without its release (a modal loop took it) does not hold later ones.
+TEST_F(MidiEditorWindowTest, TheWidgetHoldingTheMouseTakesASecondButtonAndAMenuPressHoldsNothing) {
+    GetMidiEditorPrefs().MidiEditorTool = 0;
+    CMidiDialog* d = OpenAtTheDesignSize();
+    ASSERT_NE(d, nullptr);
+    CMidiEditControl* c = d->Control();
+    const pw::POINT grid = GridPoint(d, 1.5, 70);
+    const pg::RECT keys = c->keyboard.GetRect();
+    const pw::POINT keyboard = h.At(d->ControlWindow(), (keys.left + keys.right) / 2, (keys.top + keys.bottom) / 2);
+    h.Advance(600);
+    h.MouseDown(grid);
+    h.Pump();
+    ASSERT_EQ(c->CaptureWidget(), &c->grid);
+    EXPECT_EQ(c->LastClickedWidget(), &c->grid);
+    // The right button over the keyboard lane: still the grid's.
+    h.MouseDown(keyboard, 1);
+    h.Pump();
+    EXPECT_EQ(c->CaptureWidget(), &c->grid);
+    h.MouseUp(keyboard, 1);
+    h.Pump();
+    EXPECT_EQ(c->CaptureWidget(), &c->grid) << "the left button is still down";
+    h.MouseUp(grid);
+    h.Pump();
+    EXPECT_EQ(c->CaptureWidget(), nullptr);
+    EXPECT_EQ(c->KeyFocusWidget(), &c->grid);
+
+    // The raster list: its menu opens on the press and takes the release.
+    const pg::RECT list = c->WidgetOf("quantList")->GetRect();
+    const pw::POINT at = h.At(d->ControlWindow(), (list.left + list.right) / 2, (list.top + list.bottom) / 2);
+    h.AnswerModalWith([](pw::HWND) { qortest::PickTrackedMenuItem(2); });
+    h.Advance(600);
+    h.MouseDown(at);
+    h.Pump();
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_EQ(GetGridIndex(c->quantize, kGridRaster), 2);
+    EXPECT_EQ(c->CaptureWidget(), nullptr) << "the list holds the mouse after its menu closed";
+    h.MouseUp(at);
+    h.Pump();
+    // The next press goes where it is pressed and holds that widget.
+    h.Advance(600);
+    h.MouseDown(keyboard);
+    h.Pump();
+    EXPECT_EQ(c->CaptureWidget(), &c->keyboard);
+    h.MouseUp(keyboard);
+    h.Pump();
+    EXPECT_EQ(c->CaptureWidget(), nullptr);
+}
+
 // The bar ruler: a click puts the project's play cursor at the ruler's time under the
 // mouse (quarter notes of the view over the ruler's width, at the project's tempo); a
 // drag moves it; held 40 pixels beyond the ruler's right end, each tick of the editor's

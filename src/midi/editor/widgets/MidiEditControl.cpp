@@ -323,7 +323,7 @@ void CMidiEditControl::Resize(int32_t width, int32_t height) {
 
 void CMidiEditControl::ClearLayout() {
     EndWidgetEdit(false);
-    capture_ = nullptr;
+    capture_ = lastClicked_ = nullptr;
     widgets_.clear();
     owned_.clear();
     frames.clear();
@@ -460,7 +460,7 @@ void CMidiEditControl::PlaceLabel(const std::string& key, int stringId, pg::POIN
 void CMidiEditControl::LayoutFromSkin(bool firstTime, int32_t width, int32_t height) {
     widgets_.clear();
     labels_.clear();
-    capture_ = nullptr;
+    capture_ = lastClicked_ = nullptr;
     curveForm.reset();
     width_ = std::max(1, width);
     height_ = std::max(1, height);
@@ -1670,6 +1670,9 @@ void CMidiEditControl::ShowWidgetMenu(KelButtonMenu* menu, pg::POINT at) {
     pw::DestroyMenu(popup);
     const int index = chosen - static_cast<int>(kWidgetMenuFirstId);
     if (chosen > 0 && index >= 0 && index < static_cast<int>(menu->items.size())) menu->SetSelection(index, true);
+    // The menu took the button's release: the press that opened it holds no widget.
+    swallowNextClick_ = true;
+    buttonsDown_[0] = false;
     Invalidate(pg::RECT{0, 0, width_, height_});
 }
 
@@ -1813,10 +1816,30 @@ void CMidiEditControl::MouseDown(uint32_t flags, int32_t x, int32_t y, bool righ
         Invalidate(playCursorArea_);
         return;
     }
-    capture_ = nullptr;
+    // A press with no other button down starts afresh: a release that a modal menu or
+    // dialog took never reached us, and its widget must not keep every later press.
+    const bool othersDown = right ? ((flags & pw::MK_LBUTTON) || (flags & pw::MK_MBUTTON))
+                                  : ((flags & pw::MK_RBUTTON) || (flags & pw::MK_MBUTTON));
+    if (!othersDown) {
+        buttonsDown_[0] = buttonsDown_[1] = buttonsDown_[2] = false;
+        capture_ = nullptr;
+    }
+    buttonsDown_[right ? 1 : 0] = true;
+    if (capture_) {
+        // The widget holding the mouse takes the second button too.
+        right ? capture_->OnRButtonDown(flags, x, y) : capture_->OnLButtonDown(flags, x, y);
+        return;
+    }
     for (CDrumControl* w : widgets_)
         if (right ? w->OnRButtonDown(flags, x, y) : w->OnLButtonDown(flags, x, y)) {
+            if (!right && swallowNextClick_) {
+                // A popup menu of the widget has closed: it took the release, so the
+                // widget does not hold the mouse.
+                swallowNextClick_ = false;
+                break;
+            }
             capture_ = w;
+            if (!right) lastClicked_ = w;
             if (w == &grid || w == &curve || w == &eventList) {
                 if (w != keyFocus_) Invalidate(pg::RECT{0, 0, width_, height_});
                 keyFocus_ = w;
@@ -1826,15 +1849,28 @@ void CMidiEditControl::MouseDown(uint32_t flags, int32_t x, int32_t y, bool righ
 }
 
 void CMidiEditControl::MouseUp(uint32_t flags, int32_t x, int32_t y, bool right) {
+    buttonsDown_[right ? 1 : 0] = false;
+    const bool released = !buttonsDown_[0] && !buttonsDown_[1] && !buttonsDown_[2];
     if (stateFlags & kRulerDragBit) {
         stateFlags &= ~kRulerDragBit;
         Invalidate(rulerArea_);
         Invalidate(playCursorArea_);
-        return;
+    } else if (context && context->project) {
+        if (CDrumControl* w = capture_) {
+            right ? w->OnRButtonUp(flags, x, y) : w->OnLButtonUp(flags, x, y);
+        } else {
+            for (CDrumControl* w : widgets_)
+                if (right ? w->OnRButtonUp(flags, x, y) : w->OnLButtonUp(flags, x, y)) break;
+        }
     }
-    CDrumControl* w = capture_;
-    capture_ = nullptr;
-    if (w) right ? w->OnRButtonUp(flags, x, y) : w->OnLButtonUp(flags, x, y);
+    if (released) capture_ = nullptr;
+}
+
+void CMidiEditControl::MiddleDown() { buttonsDown_[2] = true; }
+
+void CMidiEditControl::MiddleUp() {
+    buttonsDown_[2] = false;
+    if (!buttonsDown_[0] && !buttonsDown_[1]) capture_ = nullptr;
 }
 
 void CMidiEditControl::MouseMove(uint32_t flags, int32_t x, int32_t y) {

@@ -161,11 +161,13 @@ pw::LRESULT MidiEditControlWindow::WindowProc(pw::UINT msg, pw::WPARAM w, pw::LP
         }
         case pw::WM_MBUTTONDOWN:
             buttons_[2] = true;
+            if (c) c->MiddleDown();
             pw::SetFocus(Handle());
             pw::SendMessage(owner_->Handle(), pw::WM_COMMAND, kCmdMidiPlayStop, 0);
             return 0;
         case pw::WM_MBUTTONUP:
             buttons_[2] = false;
+            if (c) c->MiddleUp();
             if (!buttons_[0] && !buttons_[1] && pw::GetCapture() == Handle()) pw::ReleaseCapture();
             return 0;
         case pw::WM_LBUTTONDBLCLK:
