@@ -82,6 +82,13 @@ struct PanelHostServices {
                           int32_t size);
     // The number of MIDI inputs (output 0) or outputs (output 1); the name of index.
     int32_t (*midiDeviceName)(int32_t output, int32_t index, char* out, int32_t size);
+    // The library's own file dialog: always an open-file dialog without the read-only
+    // box, whose OK reads "Open" (mode 1), "Save" (mode 2) or "OK"; it starts in folder
+    // with the name in path and the filter *filterIndex (1-based; 0 the first), and on
+    // OK leaves the chosen full path in path and the chosen filter in *filterIndex.
+    // 1 chosen, 0 not. Null: the library falls back on chooseFile.
+    int32_t (*runFileDialog)(int32_t mode, const char* title, const char* filter, const char* folder,
+                             int32_t* filterIndex, char* path, int32_t size);
 };
 
 // The exports (plain names).

@@ -207,6 +207,25 @@ int32_t PanelChooseFile(int32_t save, const char* title, const char* filter, con
     return 1;
 }
 
+int32_t PanelRunFileDialog(int32_t mode, const char* title, const char* filter, const char* folder, int32_t* filterIndex,
+                           char* path, int32_t size) {
+    if (!path || size <= 0) return 0;
+    plat::win::FileDialogRequest r;
+    r.save = false;  // an open-file dialog in either mode, as the library asks
+    r.flags = plat::win::OFN_HIDEREADONLY;
+    r.okText = mode == 1 ? "Open" : mode == 2 ? "Save" : "OK";
+    r.owner = plat::win::GetActiveWindow();
+    r.title = title ? title : "";
+    r.filter = filter ? filter : "";
+    r.filterIndex = filterIndex && *filterIndex > 0 ? *filterIndex : 1;
+    r.folder = folder && *folder ? plat::os::ToWindowsPath(folder) : std::string();
+    r.fileName = path;
+    if (!plat::win::RunFileDialog(r)) return 0;
+    if (filterIndex) *filterIndex = r.filterIndex;
+    std::snprintf(path, static_cast<size_t>(size), "%s", plat::os::ToLocalPath(r.path).c_str());
+    return 1;
+}
+
 int32_t PanelMidiDeviceName(int32_t output, int32_t index, char* out, int32_t size) {
     const int32_t count = output ? MidiOutDeviceCount() : MidiInDeviceCount();
     if (out && size > 0 && index >= 0 && index < count) {
@@ -242,6 +261,7 @@ void LendServices(void* module, const std::string& folder) {
     services.hide = PanelHide;
     services.fitWidthToItem = PanelFitWidthToItem;
     services.chooseFile = PanelChooseFile;
+    services.runFileDialog = PanelRunFileDialog;
     services.midiDeviceName = PanelMidiDeviceName;
     services.programFolder = g_servedProgramFolder.c_str();
     services.configFolder = g_servedConfigFolder.c_str();

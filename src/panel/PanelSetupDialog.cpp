@@ -36,11 +36,13 @@ const char* const kProfileFilter = "(*.cps)|*.cps|(*.*)|*.*||";
 
 const PanelHostServices& Sv() { return S().host.services; }
 
-// The program's file chooser (modal), shown with the library lock let go.
-bool ChooseFile(int32_t save, const char* title, const char* folder, char* path, int32_t size) {
-    if (!Sv().chooseFile) return false;
-    const PanelUnlocked modal;
-    return Sv().chooseFile(save, title, kProfileFilter, folder, path, size) != 0;
+// A profile file chosen in the library's file dialog: the full path, or false.
+bool ChooseFile(int32_t mode, const char* title, const std::string& startFolder, const std::string& name,
+                std::string* chosen) {
+    std::string folder = startFolder, file = name;
+    if (!RunFileDialog(mode, title, &folder, &file, kProfileFilter)) return false;
+    *chosen = S().lastChosenPath;
+    return true;
 }
 
 void Text(int32_t id, const std::string& text) {
@@ -259,9 +261,8 @@ void OnSaveSetupAs() {
     PanelState& st = S();
     const std::string folder = ProfileFolder(false);
     std::string name = EditedOptions().name[0] ? std::string(EditedOptions().name) + ".cps" : "*.cps";
-    char path[1024];
-    std::snprintf(path, sizeof path, "%s", name.c_str());
-    if (!ChooseFile(1, "SaveSetupAs...", folder.c_str(), path, sizeof path)) {
+    std::string path;
+    if (!ChooseFile(2, "SaveSetupAs...", folder, name, &path)) {
         FillProfileList();
         return;
     }
@@ -278,14 +279,14 @@ void OnSaveSetup() {
     PanelState& st = S();
     std::string path = ProfileFolder(false) + (st.options[0].name[0] ? std::string(st.options[0].name) : "*") + ".cps";
     if (std::strcmp(st.options[0].name, "template") == 0) {
-        char chosen[1024] = "NewSetup.cps";
+        std::string chosen;
         do {
             AskHost("You are going to overwrite the template.\n Save as a new setup!", "Information...", 0);
-            if (!ChooseFile(1, "SaveSetupAs...", ProfileFolder(false).c_str(), chosen, sizeof chosen)) {
+            if (!ChooseFile(2, "SaveSetupAs...", ProfileFolder(false), "NewSetup.cps", &chosen)) {
                 FillProfileList();
                 return;
             }
-        } while (std::string(chosen).size() >= 12 && std::string(chosen).substr(std::string(chosen).size() - 12) == "template.cps");
+        } while (chosen.size() >= 12 && chosen.substr(chosen.size() - 12) == "template.cps");
         path = chosen;
     }
     if (!SaveSetup(Edited(), path)) return;
@@ -297,9 +298,8 @@ void OnSaveSetup() {
 }
 
 void OnOpenSetup() {
-    char path[1024] = "*.cps";
-    if (!ChooseFile(0, "Open Table of SysX", ProgramFolder().c_str(), path, sizeof path))
-        return;
+    std::string path;
+    if (!ChooseFile(1, "Open Table of SysX", ProgramFolder(), "*.cps", &path)) return;
     ReadControllerProfile(path, Edited());
     RefreshPage();
     FillFunctionList();
@@ -574,6 +574,32 @@ void OnLearnSysEx(const uint8_t* bytes, int32_t n) {
         }
         st.dialog.candidateCount = 0;
     }
+}
+
+bool RunFileDialog(int32_t mode, const char* title, std::string* folder, std::string* fileName, const char* filter) {
+    PanelState& st = S();
+    st.lastChosenPath.clear();
+    std::string start = folder ? *folder : std::string();
+    if (!start.empty() && (start.back() == '/' || start.back() == '\\')) start.pop_back();
+    char path[1024];
+    std::snprintf(path, sizeof path, "%s", fileName ? fileName->c_str() : "");
+    const PanelHostServices& sv = Sv();
+    int32_t index = st.fileFilterIndex;
+    int32_t chosen = 0;
+    {
+        // Modal: the library's lock is let go meanwhile.
+        const PanelUnlocked modal;
+        if (sv.runFileDialog)
+            chosen = sv.runFileDialog(mode, title, filter, start.c_str(), &index, path, sizeof path);
+        else if (sv.chooseFile)
+            chosen = sv.chooseFile(mode == 2 ? 1 : 0, title, filter, start.c_str(), path, sizeof path);
+    }
+    if (!chosen) return false;
+    st.fileFilterIndex = index;
+    if (fileName) *fileName = FileNameOfPath(path);
+    if (folder) *folder = FolderOfPath(path);
+    st.lastChosenPath = path;
+    return true;
 }
 
 int32_t RunSetupDialog(InitControlPanelStruct* r) {
