@@ -294,6 +294,9 @@ int32_t ApplyInitStruct(InitControlPanelStruct* r);
 // The setup dialog (PanelSetupDialog.cpp).
 int32_t RunSetupDialog(InitControlPanelStruct* r);
 void DescribeMidiMessage(int32_t status, int32_t data1, int32_t data2);
+void OnMonitorSecondMessage(int32_t status, int32_t data1, int32_t data2);
+// Each short message of the controllers while the dialog is open.
+void MonitorMidiMessage(int32_t status, int32_t data1, int32_t data2);
 void FlushMonitor();
 void OnLearnSysEx(const uint8_t* bytes, int32_t n);
 // What unloading does: the library settings written, the close broadcast.

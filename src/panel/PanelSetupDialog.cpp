@@ -189,6 +189,11 @@ void ShowAdvanced() {
     if (Sv().fitWidthToItem) Sv().fitWidthToItem(st.dialog.window, st.dialog.advanced ? kWide : kNarrow);
 }
 
+void OnAdvancedOptions() {
+    S().dialog.advanced = !S().dialog.advanced;
+    ShowAdvanced();
+}
+
 void ShowFourteen() {
     const bool on = S().fourteenBit;
     Check(kFourteen, on);
@@ -306,7 +311,7 @@ void OnOpenSetup() {
     OnFunctionChanged();
 }
 
-void ApplyToRecord() {
+void ApplyToInitStruct() {
     PanelState& st = S();
     if (!st.dialog.saved &&
         AskSave("You have changed the controller setup.\nSave the new configuration or activate the old one?\n(the new "
@@ -335,7 +340,7 @@ void ApplyToRecord() {
     st.dialog.applyPending = st.dialog.okFlag ? 2 : 1;
 }
 
-void Learn() {
+void OnLearn() {
     PanelState& st = S();
     ControllerFunction* f = GetFunctionEntry(SelectedFunction(), InTrack(), Edited());
     st.dialog.saved = false;
@@ -363,7 +368,7 @@ void Learn() {
     ShowLearnedMessage();
 }
 
-void Forget() {
+void OnForget() {
     if (ControllerFunction* f = GetFunctionEntry(SelectedFunction(), InTrack(), Edited())) f->status = f->data1 = f->data2 = 0;
     ShowLearnedMessage();
 }
@@ -416,6 +421,8 @@ void OnCommand(int32_t id, int32_t code) {
         if (code == pw::EN_CHANGE) {
             const int32_t count = std::clamp(std::atoi(GetText(kCount).c_str()), 1, 32);
             EditedOptions().trackCount = count;
+            const ControllerFunction* f = FindFunctionForTrack(SelectedFunction(), 0);
+            Enable(kInTrack, f && IsPerTrackFamily(f->id));
             if (InTrack() >= count) Text(kInTrack, std::to_string(count - 1));
         }
         return;
@@ -435,8 +442,8 @@ void OnCommand(int32_t id, int32_t code) {
     case kInTrack:
         if (code == pw::EN_CHANGE) ShowLearnedMessage();
         return;
-    case kLearn: Learn(); return;
-    case kForget: Forget(); return;
+    case kLearn: OnLearn(); return;
+    case kForget: OnForget(); return;
     case kButtonUp:
         if (ControllerFunction* f = GetFunctionEntry(SelectedFunction(), InTrack(), Edited())) {
             f->alt = Checked(kButtonUp) ? 1 : 0;
@@ -447,17 +454,14 @@ void OnCommand(int32_t id, int32_t code) {
         st.fourteenBit = Checked(kFourteen);
         ShowFourteen();
         return;
-    case kAdvanced:
-        st.dialog.advanced = !st.dialog.advanced;
-        ShowAdvanced();
-        return;
+    case kAdvanced: OnAdvancedOptions(); return;
     case kApply:
         st.dialog.okFlag = false;
-        ApplyToRecord();
+        ApplyToInitStruct();
         return;
     case 1:  // OK
         st.dialog.okFlag = true;
-        ApplyToRecord();
+        ApplyToInitStruct();
         if (Sv().endDialog) Sv().endDialog(st.dialog.window, 1);
         return;
     case 2:  // Cancel
@@ -519,13 +523,27 @@ const char* MessageKind(int32_t status) {
 // the dialog's thread shows at its next step.
 void DescribeMidiMessage(int32_t status, int32_t data1, int32_t data2) {
     PanelState& st = S();
-    if (st.fourteenBit) {
-        st.dialog.last = st.dialog.second;
-        st.dialog.second = ShortKey{status, data1, data2, 0};
-    } else {
-        st.dialog.last = ShortKey{status, data1, data2, 0};
-    }
+    st.dialog.last = ShortKey{status, data1, data2, 0};
     st.dialog.monitorPending = true;
+}
+
+// In 14-bit mode the newest message is the pair's second half.
+void OnMonitorSecondMessage(int32_t status, int32_t data1, int32_t data2) {
+    PanelState& st = S();
+    st.dialog.second = ShortKey{status, data1, data2, 0};
+    st.dialog.monitorPending = true;
+}
+
+void MonitorMidiMessage(int32_t status, int32_t data1, int32_t data2) {
+    PanelState& st = S();
+    if (st.fourteenBit) {
+        // The main monitor shows the message before the newest, the additional fields it.
+        const ShortKey previous = st.dialog.second;
+        DescribeMidiMessage(previous.status, previous.data1, previous.value);
+        OnMonitorSecondMessage(status, data1, data2);
+    } else {
+        DescribeMidiMessage(status, data1, data2);
+    }
 }
 
 void FlushMonitor() {
