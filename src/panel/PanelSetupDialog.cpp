@@ -30,7 +30,7 @@ enum : int32_t {
     kSend1 = 1232, kLearn = 1186, kForget = 1187, kStatus = 1151, kChannel = 1152, kData1 = 1153, kData2 = 1154,
     kHexStatus = 1155, kHexData1 = 1156, kHexData2 = 1157, kAdvanced = 1240, kButtonUp = 1229, kFourteen = 1234,
     kMask2 = 1231, kSend2 = 1233, kSecondStatus = 1235, kSecondData1 = 1236, kSecondData2 = 1237, kNarrow = 1238,
-    kWide = 1239, kApply = 3, kOpenSetup = 32771, kSaveSetup = 32772, kSaveSetupAs = 32773,
+    kWide = 1239, kOptionsCaption = 1223, kApply = 3, kOpenSetup = 32771, kSaveSetup = 32772, kSaveSetupAs = 32773,
 };
 const char* const kProfileFilter = "(*.cps)|*.cps|(*.*)|*.*||";
 
@@ -477,7 +477,39 @@ void OnCommand(int32_t id, int32_t code) {
     }
 }
 
-intptr_t SetupDialogStep(void* window, uint32_t msg, uintptr_t w) {
+constexpr uint32_t Rgb(uint32_t r, uint32_t g, uint32_t b) { return r | g << 8 | b << 16; }
+
+// The dialog, its texts and buttons on grey; the "Options" caption white on dark grey;
+// the edit fields on the window colour; drop lists keep the system's colours.
+intptr_t DialogColours(uint32_t msg, uintptr_t dc, intptr_t control) {
+    const PanelHostServices& sv = Sv();
+    if (!sv.solidBrush || !sv.setDcColours) return 0;
+    const uint32_t grey = Rgb(192, 192, 192), dark = Rgb(124, 124, 124), black = 0;
+    switch (msg) {
+    case pw::WM_CTLCOLORDLG:
+        return sv.solidBrush(grey);
+    case pw::WM_CTLCOLORSTATIC:
+        if (sv.controlId && sv.controlId(control) == kOptionsCaption) {
+            sv.setDcColours(dc, Rgb(255, 255, 255), dark);
+            return sv.solidBrush(dark);
+        }
+        [[fallthrough]];
+    case pw::WM_CTLCOLORBTN:
+        sv.setDcColours(dc, black, grey);
+        return sv.solidBrush(grey);
+    case pw::WM_CTLCOLOREDIT: {
+        const uint32_t window = sv.windowColour ? sv.windowColour() : Rgb(255, 255, 255);
+        sv.setDcColours(dc, black, window);
+        return sv.solidBrush(window);
+    }
+    default: return 0;
+    }
+}
+
+intptr_t SetupDialogStep(void* window, uint32_t msg, uintptr_t w, intptr_t l) {
+    if (msg == pw::WM_CTLCOLORDLG || msg == pw::WM_CTLCOLORSTATIC || msg == pw::WM_CTLCOLORBTN ||
+        msg == pw::WM_CTLCOLOREDIT)
+        return DialogColours(msg, w, l);
     PanelState& st = S();
     if (msg == pw::WM_INITDIALOG) {
         st.dialog.window = window;
@@ -494,14 +526,14 @@ intptr_t SetupDialogStep(void* window, uint32_t msg, uintptr_t w) {
 
 // Each step runs under the library lock; an Apply or OK it made is told to the program
 // after the outermost step has let go of the lock.
-intptr_t SetupDialogProc(void* window, uint32_t msg, uintptr_t w, intptr_t, void*) {
+intptr_t SetupDialogProc(void* window, uint32_t msg, uintptr_t w, intptr_t l, void*) {
     PanelState& st = S();
     intptr_t result = 0;
     int32_t apply = 0;
     {
         const PanelLock g;
         ++st.dialog.procDepth;
-        result = SetupDialogStep(window, msg, w);
+        result = SetupDialogStep(window, msg, w, l);
         if (--st.dialog.procDepth == 0) {
             apply = st.dialog.applyPending;
             st.dialog.applyPending = 0;

@@ -22,6 +22,7 @@
 #include "midi/PanelBinding.h"
 #include "midi/RemoteControl.h"
 #include "platform/audio/WaveDevice.h"
+#include "platform/gfx/Objects.h"
 #include "platform/midi/Midi.h"
 #include "platform/win/controls/Controls.h"
 #include "platform/win/dialogs/CommonDialogs.h"
@@ -29,6 +30,7 @@
 
 namespace pm = plat::midi;
 namespace pw = plat::win;
+namespace pg = plat::gfx;
 
 namespace {
 
@@ -135,6 +137,7 @@ TEST_F(ControlPanelEndToEnd, TheSetupDialogLearnsSavesAndAppliesThroughTheProgra
     ASSERT_NE(v, nullptr);
     std::string caption, stored, stored14, monitor, monitor14, inTrackAfterCount, saveButton;
     std::vector<bool> inTrackOpen;
+    std::vector<pg::COLORREF> colours;
     bool applyReset = false;
     auto choose = [&](pw::HWND dlg, int id, const char* text) {
         const intptr_t at = pw::SendDlgItemMessage(dlg, id, pw::CB_FINDSTRINGEXACT, static_cast<pw::WPARAM>(-1),
@@ -163,6 +166,12 @@ TEST_F(ControlPanelEndToEnd, TheSetupDialogLearnsSavesAndAppliesThroughTheProgra
     h.AnswerModalWith([&](pw::HWND dlg) {
         caption = pw::GetWindowString(dlg);
         h.Paint();
+        // Grey dialog, the "Options" caption on dark grey, edit fields on the window colour.
+        pw::RECT client{};
+        pw::GetClientRect(dlg, &client);
+        colours.push_back(h.Pixel(dlg, 1, client.bottom - 2));
+        colours.push_back(h.Pixel(pw::GetDlgItem(dlg, 1223), 1, 1));
+        colours.push_back(h.Pixel(pw::GetDlgItem(dlg, 1227), 3, 3));
         qortest::Screenshot(h, dlg, "panel-setup-131", qortest::ShotCheck::None);
         // A note-on at velocity 100 learned for PLAY.
         choose(dlg, 1182, "Play");
@@ -234,6 +243,8 @@ TEST_F(ControlPanelEndToEnd, TheSetupDialogLearnsSavesAndAppliesThroughTheProgra
     Command(33521);  // the MIDI options
     h.Pump();
     EXPECT_EQ(caption, "MIDI Controller Setup ");
+    EXPECT_EQ(colours, (std::vector<pg::COLORREF>{pg::RGB(192, 192, 192), pg::RGB(124, 124, 124),
+                                                  pg::GetSysColor(pg::COLOR_WINDOW)}));
     EXPECT_EQ(stored, "903c");
     EXPECT_EQ(monitor, "b0 7 10");
     EXPECT_EQ(monitor14, "b0 27 5");
