@@ -1036,6 +1036,33 @@ TEST_F(CurveLaneTest, ADrawClickOnPitchBendInsertsOneSelectedEvent) {
     EXPECT_EQ(selected, (std::vector<int32_t>{e}));
 }
 
+// A controller value is a step that lasts until the next event of its slot; with
+// "Hide filtered MIDI data" a hidden event is not drawn, yet it still ends the step
+// before it (the shown value stops where the hidden one begins).
+TEST_F(CurveLaneTest, AHiddenFilteredValueStillEndsTheStepBeforeIt) {
+    Open({}, 900, 500, true, {Ev(1.0, 0xB0, 7, 100), Ev(3.0, 0xB1, 7, 100), Ev(5.0, 0xB0, 7, 100)});
+    Slots(kCurveController + 7);
+    control->hiddenChannels = 1u << 1;
+    const MidiEditorColours& col = CMidiEditControl::Colours();
+    const pg::RECT lane = control->curve.GetRect();
+    const int y = lane.bottom - 3;
+    for (const bool hide : {false, true}) {
+        if (hide)
+            GetMidiEditorPrefs().MidiEditorFlags |= MEF_HIDE_FILTERED;
+        else
+            GetMidiEditorPrefs().MidiEditorFlags &= ~MEF_HIDE_FILTERED;
+        control->curve.LayoutSlots();
+        CDrumBitmap* s = control->Paint();
+        EXPECT_NE(s->GetPixel(X(2.5), y), col.Set(0, kCurveBackground)) << hide;  // the first value's bar
+        // Between the hidden event and the next: the filtered bar, or nothing.
+        if (hide)
+            EXPECT_EQ(s->GetPixel(X(3.5), y), col.Set(0, kCurveBackground));
+        else
+            EXPECT_EQ(s->GetPixel(X(3.5), y), col.Velocity(kStateFiltered, 100));
+    }
+    GetMidiEditorPrefs().MidiEditorFlags &= ~MEF_HIDE_FILTERED;
+}
+
 TEST_F(CurveLaneTest, ALineReplacesTheControllerOfItsChannelOnly) {
     Open({}, 900, 500, true, {Ev(1.0, 0xB0, 7, 10), Ev(1.5, 0xB0, 7, 20), Ev(1.2, 0xB1, 7, 30), Ev(1.3, 0xB0, 10, 64)});
     Slots(kCurveController + 7);

@@ -171,9 +171,10 @@ void CCurveCtrl::AddPoint(Slot& s, int slot, int32_t e) {
         p.state = 1;
         s.selectedPoints.push_back(index);
     } else if (Filtered(e)) {
+        // Hidden, a filtered point is neither drawn nor hit, but its time still ends
+        // the step of the value before it.
         p.state = 3;
-        if (hide) return;
-        s.otherPoints.push_back(index);
+        if (!hide) s.otherPoints.push_back(index);
     } else {
         s.otherPoints.push_back(index);
     }
