@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,10 +37,13 @@ void CopyBounded(char* out, const char* text, int size) {
 
 // A plain ini file edited in place: keys are updated where they stand, new keys join
 // the end of their section, and the file is written to a temporary name and renamed.
+// A fresh writer starts from an empty file (the old one is replaced only by the rename
+// of a file written whole).
 class IniWriter {
 public:
-    explicit IniWriter(std::string path) : path_(std::move(path)) {
-        std::ifstream in(path_, std::ios::binary);
+    explicit IniWriter(std::string path, bool fresh = false) : path_(std::move(path)) {
+        std::ifstream in;
+        if (!fresh) in.open(path_, std::ios::binary);
         std::string line;
         sections_.push_back(Section{});  // lines before the first header
         while (std::getline(in, line)) {
@@ -84,16 +88,32 @@ public:
         sec->lines.insert(sec->lines.begin() + static_cast<long>(at), key + "=" + value);
         sec->keys.emplace(k, at);
     }
-    bool Save() const {
+    // False with the reason when the file could not be written; the old file stays.
+    bool Save(std::string* why) const {
         const std::string tmp = path_ + ".tmp";
+        errno = 0;
         {
             std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-            if (!out) return false;
+            if (!out) {
+                if (why) *why = errno ? std::strerror(errno) : "the file could not be made";
+                return false;
+            }
             for (const Section& sec : sections_)
                 for (const std::string& l : sec.lines) out << l << "\r\n";
-            if (!out) return false;
+            out.flush();
+            if (!out) {
+                if (why) *why = errno ? std::strerror(errno) : "the file could not be written";
+                out.close();
+                ::unlink(tmp.c_str());
+                return false;
+            }
         }
-        return std::rename(tmp.c_str(), path_.c_str()) == 0;
+        if (std::rename(tmp.c_str(), path_.c_str()) != 0) {
+            if (why) *why = std::strerror(errno);
+            ::unlink(tmp.c_str());
+            return false;
+        }
+        return true;
     }
 private:
     struct Section {
@@ -197,6 +217,17 @@ int32_t LegacyFamily(int32_t id, int32_t* track) {
 bool FileThere(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// A save that failed is told, with the file and the reason; nothing was replaced.
+bool ReportedSave(const IniWriter& w, const std::string& file) {
+    std::string why;
+    if (w.Save(&why)) return true;
+    AskHost(("The controller setup could not be saved to \"" + file + "\": " + why +
+             ".\nThe file is unchanged.")
+                .c_str(),
+            "Information...", 0);
+    return false;
 }
 
 bool FolderThere(const std::string& path) {
@@ -502,12 +533,13 @@ bool SaveSetupAs(int32_t setup, const std::string& path, std::string* written) {
     const std::string name = SaveName(slash == std::string::npos ? path : path.substr(slash + 1), &tmpl);
     if (tmpl) AskHost("You are going to overwrite the template.\n Save as a new setup!", "Information...", 0);
     const std::string file = folder + name;
+    bool fresh = false;
     if (FileThere(file)) {
         if (AskHost("File already exist, Overwrite?", "Question...", 4) == 7) return false;
-        // No legacy key may survive beside the new keys.
-        if (st.legacyProfile) std::remove(file.c_str());
+        // No legacy key may survive beside the new keys: the file is written anew.
+        fresh = st.legacyProfile;
     }
-    IniWriter w(file);
+    IniWriter w(file, fresh);
     ControllerSetup& cs = st.setups[setup];
     for (int32_t id = 1; id <= 420; ++id) {
         const ControllerFunction* f = GetFunctionEntryIn(cs, id, 0);
@@ -523,17 +555,18 @@ bool SaveSetupAs(int32_t setup, const std::string& path, std::string* written) {
     w.Set("MidiConfig", "Motorfader", st.motorfader ? "TRUE" : "FALSE");
     WriteOptions(w, st.options[setup], true);
     if (written) *written = file;
-    return w.Save();
+    return ReportedSave(w, file);
 }
 
 bool SaveSetup(int32_t editedSetup, const std::string& path) {
     if (editedSetup < 0 || editedSetup > 3) return false;
     PanelState& st = S();
+    bool fresh = false;
     if (FileThere(path)) {
         if (AskHost("File already exist, Overwrite?", "Question...", 4) == 7) return false;
-        if (st.legacyProfile) std::remove(path.c_str());
+        fresh = st.legacyProfile;
     }
-    IniWriter w(path);
+    IniWriter w(path, fresh);
     for (int32_t id = 1; id <= 420; ++id) {
         const ControllerFunction* f = FindFunctionForTrack(id, 0);
         if (!f) continue;
@@ -542,7 +575,7 @@ bool SaveSetup(int32_t editedSetup, const std::string& path) {
     }
     w.Set("MidiConfig", "Motorfader", st.motorfader ? "TRUE" : "FALSE");
     WriteOptions(w, st.options[editedSetup], false);
-    return w.Save();
+    return ReportedSave(w, path);
 }
 
 // The library's own settings: devices of setup A and the setup-switch records.
@@ -572,7 +605,9 @@ void WriteLibrarySettings() {
     IniWriter w(folder + "QorControlPanel.ini");
     w.Set("Settings", "DeviceNumber", std::to_string(st.deviceIn));
     w.Set("Settings", "OutDeviceNumber", std::to_string(st.deviceOut));
-    w.Save();
+    // Written as the library goes: no one is left to tell of a failure, and the old
+    // file stays as it was.
+    w.Save(nullptr);
 }
 
 void SwitchSetup(int32_t n) {
