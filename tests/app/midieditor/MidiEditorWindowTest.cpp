@@ -1797,6 +1797,43 @@ TEST_F(MidiEditorWindowTest, TheWidgetHoldingTheMouseTakesASecondButtonAndAMenuP
     EXPECT_EQ(c->CaptureWidget(), nullptr);
 }
 
+// The mouse cursor follows the widget under the mouse: the pointing hand over a skin
+// button, the tool's cursor over the note grid (the pencil resource with the Draw
+// Pencil, the arrow for a rubber band), the controller lane's cross for the Modify
+// tool and its double arrow over a value's handle, the arrow where no widget is.
+TEST_F(MidiEditorWindowTest, TheMouseCursorFollowsTheWidgetUnderTheMouse) {
+    GetMidiEditorPrefs().MidiEditorFlags |= MEF_VELOCITY_LANE;
+    GetMidiEditorPrefs().MidiEditorTool = kToolSelect;
+    CMidiDialog* d = OpenAtTheDesignSize();
+    ASSERT_NE(d, nullptr);
+    CMidiEditControl* c = d->Control();
+    auto over = [&](pw::POINT p) {
+        h.Advance(100);
+        h.MouseMove(p);
+        h.Pump();
+        return pw::GetCursor();
+    };
+    const pg::RECT stop = c->WidgetOf("stopBtn")->GetRect();
+    EXPECT_EQ(over(h.At(d->ControlWindow(), (stop.left + stop.right) / 2, (stop.top + stop.bottom) / 2)),
+              pw::LoadCursor(pw::IDC_HAND));
+    const pw::POINT empty = GridPoint(d, 1.5, 70);
+    EXPECT_EQ(over(empty), pw::LoadCursor(pw::IDC_ARROW));  // a rubber band would start here
+    MidiEditorSetTool(kToolDraw);
+    const pw::HCURSOR pencil = over(empty);
+    ASSERT_NE(pencil, nullptr);
+    EXPECT_EQ(pencil, plat::res::LoadCursorResource(204));
+    // The controller lane (velocities): Modify's cross over its background, the double
+    // arrow over the top of the first note's bar.
+    ASSERT_TRUE(c->curve.GetRect().bottom > c->curve.GetRect().top);
+    MidiEditorSetCurveTool(kCurveToolModify);
+    const pg::RECT lane = c->curve.GetRect();
+    EXPECT_EQ(over(h.At(d->ControlWindow(), c->curve.TimeToX(1.5), lane.bottom - 4)), pw::LoadCursor(pw::IDC_CROSS));
+    const int32_t barTop = static_cast<int32_t>(c->curve.ValueToY(0, 100));
+    EXPECT_EQ(over(h.At(d->ControlWindow(), c->curve.TimeToX(0.0) + 2, barTop + 1)), pw::LoadCursor(pw::IDC_SIZENS));
+    // Outside every widget (the skin's background between the controls): the arrow.
+    EXPECT_EQ(over(h.At(d->ControlWindow(), 2, c->Height() - 2)), pw::LoadCursor(pw::IDC_ARROW));
+}
+
 // The bar ruler: a click puts the project's play cursor at the ruler's time under the
 // mouse (quarter notes of the view over the ruler's width, at the project's tempo); a
 // drag moves it; held 40 pixels beyond the ruler's right end, each tick of the editor's

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <cstdlib>
 
+#include "platform/res/Resources.h"
 #include "engine/base/Messages.h"
 #include "engine/Lists.h"
 #include "engine/projects/Projekt.h"
@@ -323,7 +324,7 @@ void CMidiEditControl::Resize(int32_t width, int32_t height) {
 
 void CMidiEditControl::ClearLayout() {
     EndWidgetEdit(false);
-    capture_ = lastClicked_ = nullptr;
+    capture_ = lastClicked_ = cursorWidget_ = nullptr;
     widgets_.clear();
     owned_.clear();
     frames.clear();
@@ -460,7 +461,7 @@ void CMidiEditControl::PlaceLabel(const std::string& key, int stringId, pg::POIN
 void CMidiEditControl::LayoutFromSkin(bool firstTime, int32_t width, int32_t height) {
     widgets_.clear();
     labels_.clear();
-    capture_ = lastClicked_ = nullptr;
+    capture_ = lastClicked_ = cursorWidget_ = nullptr;
     curveForm.reset();
     width_ = std::max(1, width);
     height_ = std::max(1, height);
@@ -1797,8 +1798,48 @@ void CMidiEditControl::DrawRuler() {
     pg::DeleteObject(font);
 }
 
+namespace {
+// The application's tool cursors: the pencil, the eraser and the magnifier.
+constexpr int kPencilCursor = 204, kEraserCursor = 1110, kMagnifierCursor = 408;
+}  // namespace
+
+pw::HCURSOR CMidiEditControl::CurrentCursor() const {
+    const int32_t c = cursorWidget_ ? cursorWidget_->cursor : kCursorNormal;
+    auto resource = [](int id) {
+        pw::HCURSOR h = plat::res::LoadCursorResource(id);
+        return h ? h : pw::LoadCursor(pw::IDC_CROSS);
+    };
+    switch (c) {
+    case kCursorHover:
+    case kCursorPressed: return pw::LoadCursor(pw::IDC_HAND);
+    case kCursorSizeNS: return pw::LoadCursor(pw::IDC_SIZENS);
+    case kCursorCross: return pw::LoadCursor(pw::IDC_CROSS);
+    case kCursorPencil: return resource(kPencilCursor);
+    default: break;
+    }
+    if (c >= kCursorGesture && c < kCursorGesture + 100) {
+        switch (c - kCursorGesture) {
+        case kGestDraw:
+        case kGestPattern:
+        case kGestDrum: return resource(kPencilCursor);
+        case kGestMove: return pw::LoadCursor(pw::IDC_SIZEALL);
+        case kGestVelocity:
+        case kGestPitch: return pw::LoadCursor(pw::IDC_SIZENS);
+        case kGestTime:
+        case kGestEnd: return pw::LoadCursor(pw::IDC_SIZEWE);
+        case kGestErase:
+        case kGestEraseRight: return resource(kEraserCursor);
+        case kGestZoomBand:
+        case kGestZoomOut: return resource(kMagnifierCursor);
+        default: break;
+        }
+    }
+    return pw::LoadCursor(pw::IDC_ARROW);
+}
+
 void CMidiEditControl::MouseDown(uint32_t flags, int32_t x, int32_t y, bool right) {
     stateFlags &= ~kRulerDragBit;
+    cursorWidget_ = nullptr;
     if (tooltip_) pw::SendMessage(tooltip_, pw::TTM_ACTIVATE, 0, 0);
     if (!context || !context->project) return;
     auto inside = [x, y](const pg::RECT& r) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; };
@@ -1828,10 +1869,12 @@ void CMidiEditControl::MouseDown(uint32_t flags, int32_t x, int32_t y, bool righ
     if (capture_) {
         // The widget holding the mouse takes the second button too.
         right ? capture_->OnRButtonDown(flags, x, y) : capture_->OnLButtonDown(flags, x, y);
+        cursorWidget_ = capture_;
         return;
     }
     for (CDrumControl* w : widgets_)
         if (right ? w->OnRButtonDown(flags, x, y) : w->OnLButtonDown(flags, x, y)) {
+            cursorWidget_ = w;
             if (!right && swallowNextClick_) {
                 // A popup menu of the widget has closed: it took the release, so the
                 // widget does not hold the mouse.
@@ -1881,11 +1924,16 @@ void CMidiEditControl::MouseMove(uint32_t flags, int32_t x, int32_t y) {
         Invalidate(playCursorArea_);
         return;
     }
+    cursorWidget_ = nullptr;
     if (capture_) {
         capture_->OnMouseMove(flags, x, y);
+        cursorWidget_ = capture_;
     } else {
         for (CDrumControl* w : widgets_)
-            if (w->OnMouseMove(flags, x, y)) break;
+            if (w->OnMouseMove(flags, x, y)) {
+                cursorWidget_ = w;
+                break;
+            }
     }
     UpdateMouseTooltips(x, y);
 }
@@ -1930,8 +1978,12 @@ void CMidiEditControl::OpenInstrumentEditor() {
 }
 
 void CMidiEditControl::DoubleClick(uint32_t flags, int32_t x, int32_t y) {
+    cursorWidget_ = nullptr;
     for (CDrumControl* w : widgets_)
-        if (w->OnLButtonDblClk(flags, x, y)) break;
+        if (w->OnLButtonDblClk(flags, x, y)) {
+            cursorWidget_ = w;
+            break;
+        }
 }
 
 void CMidiEditControl::KeyDown(uint32_t key, uint32_t repeat, uint32_t flags) {

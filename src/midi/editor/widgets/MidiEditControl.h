@@ -53,6 +53,9 @@ public:
     void MiddleDown();
     void MiddleUp();
     CDrumControl* CaptureWidget() const { return capture_; }
+    // The mouse cursor the widget under the mouse (or holding it) asks for; the arrow
+    // where none took the mouse.
+    plat::win::HCURSOR CurrentCursor() const;
     CDrumControl* LastClickedWidget() const { return lastClicked_; }
     void MouseMove(uint32_t flags, int32_t x, int32_t y);
     void DoubleClick(uint32_t flags, int32_t x, int32_t y);
@@ -286,6 +289,7 @@ private:
     std::vector<PlacedLabel> labels_;
     CDrumControl* capture_ = nullptr;
     CDrumControl* lastClicked_ = nullptr;
+    CDrumControl* cursorWidget_ = nullptr;  // the widget that took the last mouse event
     CDrumControl* keyFocus_ = &grid;
     // Left, right and middle down; the mouse is freed when none is.
     bool buttonsDown_[3] = {false, false, false};
