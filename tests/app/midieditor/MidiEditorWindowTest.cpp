@@ -1829,7 +1829,17 @@ TEST_F(MidiEditorWindowTest, TheMouseCursorFollowsTheWidgetUnderTheMouse) {
     const pg::RECT lane = c->curve.GetRect();
     EXPECT_EQ(over(h.At(d->ControlWindow(), c->curve.TimeToX(1.5), lane.bottom - 4)), pw::LoadCursor(pw::IDC_CROSS));
     const int32_t barTop = static_cast<int32_t>(c->curve.ValueToY(0, 100));
-    EXPECT_EQ(over(h.At(d->ControlWindow(), c->curve.TimeToX(0.0) + 2, barTop + 1)), pw::LoadCursor(pw::IDC_SIZENS));
+    const pw::POINT handle = h.At(d->ControlWindow(), c->curve.TimeToX(0.0) + 2, barTop + 1);
+    EXPECT_EQ(over(handle), pw::LoadCursor(pw::IDC_SIZENS));
+    // A press there puts the pointer on the value's row: the drag starts from the value.
+    h.MouseDown(handle);
+    h.Pump();
+    pw::POINT at{};
+    ASSERT_TRUE(pw::GetCursorPos(&at));
+    EXPECT_EQ(at.x, handle.x);
+    EXPECT_EQ(at.y, h.At(d->ControlWindow(), 0, barTop).y);
+    h.MouseUp(at);
+    h.Pump();
     // Outside every widget (the skin's background between the controls): the arrow.
     EXPECT_EQ(over(h.At(d->ControlWindow(), 2, c->Height() - 2)), pw::LoadCursor(pw::IDC_ARROW));
 }

@@ -321,6 +321,8 @@ int CCurveCtrl::OnLButtonDown(uint32_t flags, int32_t x, int32_t y) {
         }
         if (hit_ && h == 1) gesture = kCurveDrag;
         else if (hit_ && h == 2) gesture = kCurveBand;
+        // A press on a value's handle puts the pointer on the value: the drag starts from it.
+        if (hit_ && h == 1) manager_->MovePointerTo(x, static_cast<int32_t>(ValueToY(gestureSlot_, startValue_)));
     }
     if (gesture == kCurvePaint && !hit_) {
         buffer_->BeginChange();

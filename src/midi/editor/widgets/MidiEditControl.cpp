@@ -250,6 +250,7 @@ CMidiEditControl::CMidiEditControl() : grid(&view), curve(&buffer, &view) {
     keyboard.AddListener(this);
     grid.AddListener(this);
     curve.SetManager(this);
+
     curve.AddListener(this);
     buffer.AddListener(this);
     buffer.AddListener(&curve);
@@ -1796,6 +1797,13 @@ void CMidiEditControl::DrawRuler() {
     }
     dc->RestoreDC(-1);
     pg::DeleteObject(font);
+}
+
+void CMidiEditControl::MovePointerTo(int32_t x, int32_t y) {
+    if (!hostWindow) return;
+    pw::POINT p{x, y};
+    pw::ClientToScreen(hostWindow, &p);
+    pw::SetCursorPos(p.x, p.y);
 }
 
 namespace {

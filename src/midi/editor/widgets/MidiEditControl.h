@@ -89,6 +89,7 @@ public:
     void ToggleQuantizeOptions(QuantizeSettings* settings, const char* title) override;
     void PushUndoSnapshot() override;
     void RedrawArrangement() override;
+    void MovePointerTo(int32_t x, int32_t y) override;
     void OnDataChanged() override;
     void OnEventsChanged(int32_t first, int32_t last, uint32_t flags) override;
     void OnSelectionChanged(int32_t first, int32_t last) override;
