@@ -477,20 +477,20 @@ void OnCommand(int32_t id, int32_t code) {
     }
 }
 
-constexpr uint32_t Rgb(uint32_t r, uint32_t g, uint32_t b) { return r | g << 8 | b << 16; }
+constexpr uint32_t SetupDialogRgb(uint32_t r, uint32_t g, uint32_t b) { return r | g << 8 | b << 16; }
 
 // The dialog, its texts and buttons on grey; the "Options" caption white on dark grey;
 // the edit fields on the window colour; drop lists keep the system's colours.
-intptr_t DialogColours(uint32_t msg, uintptr_t dc, intptr_t control) {
+intptr_t SetupDialogColours(uint32_t msg, uintptr_t dc, intptr_t control) {
     const PanelHostServices& sv = Sv();
     if (!sv.solidBrush || !sv.setDcColours) return 0;
-    const uint32_t grey = Rgb(192, 192, 192), dark = Rgb(124, 124, 124), black = 0;
+    const uint32_t grey = SetupDialogRgb(192, 192, 192), dark = SetupDialogRgb(124, 124, 124), black = 0;
     switch (msg) {
     case pw::WM_CTLCOLORDLG:
         return sv.solidBrush(grey);
     case pw::WM_CTLCOLORSTATIC:
         if (sv.controlId && sv.controlId(control) == kOptionsCaption) {
-            sv.setDcColours(dc, Rgb(255, 255, 255), dark);
+            sv.setDcColours(dc, SetupDialogRgb(255, 255, 255), dark);
             return sv.solidBrush(dark);
         }
         [[fallthrough]];
@@ -498,7 +498,7 @@ intptr_t DialogColours(uint32_t msg, uintptr_t dc, intptr_t control) {
         sv.setDcColours(dc, black, grey);
         return sv.solidBrush(grey);
     case pw::WM_CTLCOLOREDIT: {
-        const uint32_t window = sv.windowColour ? sv.windowColour() : Rgb(255, 255, 255);
+        const uint32_t window = sv.windowColour ? sv.windowColour() : SetupDialogRgb(255, 255, 255);
         sv.setDcColours(dc, black, window);
         return sv.solidBrush(window);
     }
@@ -509,7 +509,7 @@ intptr_t DialogColours(uint32_t msg, uintptr_t dc, intptr_t control) {
 intptr_t SetupDialogStep(void* window, uint32_t msg, uintptr_t w, intptr_t l) {
     if (msg == pw::WM_CTLCOLORDLG || msg == pw::WM_CTLCOLORSTATIC || msg == pw::WM_CTLCOLORBTN ||
         msg == pw::WM_CTLCOLOREDIT)
-        return DialogColours(msg, w, l);
+        return SetupDialogColours(msg, w, l);
     PanelState& st = S();
     if (msg == pw::WM_INITDIALOG) {
         st.dialog.window = window;
