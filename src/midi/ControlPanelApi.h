@@ -82,6 +82,21 @@ struct PanelHostServices {
                           int32_t size);
     // The number of MIDI inputs (output 0) or outputs (output 1); the name of index.
     int32_t (*midiDeviceName)(int32_t output, int32_t index, char* out, int32_t size);
+    // The library's own file dialog: always an open-file dialog without the read-only
+    // box, whose OK reads "Open" (mode 1), "Save" (mode 2) or "OK"; it starts in folder
+    // with the name in path and the filter *filterIndex (1-based; 0 the first), and on
+    // OK leaves the chosen full path in path and the chosen filter in *filterIndex.
+    // 1 chosen, 0 not. Null: the library falls back on chooseFile.
+    int32_t (*runFileDialog)(int32_t mode, const char* title, const char* filter, const char* folder,
+                             int32_t* filterIndex, char* path, int32_t size);
+    // The dialog's colours (colours as 0x00BBGGRR): a solid brush that the program
+    // makes once per colour and keeps (the answer to a WM_CTLCOLOR... message), a
+    // device context's text and background colours, the system's window colour, and
+    // the id of a control window.
+    intptr_t (*solidBrush)(uint32_t colour);
+    void (*setDcColours)(uintptr_t dc, uint32_t text, uint32_t background);
+    uint32_t (*windowColour)();
+    int32_t (*controlId)(intptr_t control);
 };
 
 // The exports (plain names).

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "audio/midi/MidiInput.h"
 #include "audio/midi/MidiOutLibrary.h"
@@ -12,6 +14,8 @@
 #include "engine/base/AppServices.h"
 #include "engine/base/Messages.h"
 #include "midi/RemoteControl.h"
+#include "platform/gfx/DC.h"
+#include "platform/gfx/Objects.h"
 #include "platform/os/files/File.h"
 #include "platform/os/libs/SharedLibrary.h"
 #include "platform/midi/Midi.h"
@@ -23,6 +27,8 @@
 #include "platform/win/windows/Window.h"
 
 namespace {
+
+namespace pg = plat::gfx;
 
 struct PanelLibrary {
     void* module = nullptr;
@@ -207,6 +213,49 @@ int32_t PanelChooseFile(int32_t save, const char* title, const char* filter, con
     return 1;
 }
 
+int32_t PanelRunFileDialog(int32_t mode, const char* title, const char* filter, const char* folder, int32_t* filterIndex,
+                           char* path, int32_t size) {
+    if (!path || size <= 0) return 0;
+    plat::win::FileDialogRequest r;
+    r.save = false;  // an open-file dialog in either mode, as the library asks
+    r.flags = plat::win::OFN_HIDEREADONLY;
+    r.okText = mode == 1 ? "Open" : mode == 2 ? "Save" : "OK";
+    r.owner = plat::win::GetActiveWindow();
+    r.title = title ? title : "";
+    r.filter = filter ? filter : "";
+    r.filterIndex = filterIndex && *filterIndex > 0 ? *filterIndex : 1;
+    r.folder = folder && *folder ? plat::os::ToWindowsPath(folder) : std::string();
+    r.fileName = path;
+    if (!plat::win::RunFileDialog(r)) return 0;
+    if (filterIndex) *filterIndex = r.filterIndex;
+    std::snprintf(path, static_cast<size_t>(size), "%s", plat::os::ToLocalPath(r.path).c_str());
+    return 1;
+}
+
+intptr_t PanelSolidBrush(uint32_t colour) {
+    static std::mutex lock;
+    static std::vector<std::pair<uint32_t, pg::HBRUSH>> made;
+    const std::lock_guard<std::mutex> g(lock);
+    for (const auto& [c, b] : made)
+        if (c == colour) return reinterpret_cast<intptr_t>(b);
+    pg::HBRUSH b = pg::CreateSolidBrush(static_cast<pg::COLORREF>(colour));
+    if (b) made.emplace_back(colour, b);
+    return reinterpret_cast<intptr_t>(b);
+}
+
+void PanelSetDcColours(uintptr_t dc, uint32_t text, uint32_t background) {
+    auto* d = reinterpret_cast<pg::HDC>(dc);
+    if (!d) return;
+    d->SetTextColor(static_cast<pg::COLORREF>(text));
+    d->SetBkColor(static_cast<pg::COLORREF>(background));
+}
+
+uint32_t PanelWindowColour() { return static_cast<uint32_t>(pg::GetSysColor(pg::COLOR_WINDOW)); }
+
+int32_t PanelControlId(intptr_t control) {
+    return control ? plat::win::GetDlgCtrlID(reinterpret_cast<plat::win::HWND>(control)) : 0;
+}
+
 int32_t PanelMidiDeviceName(int32_t output, int32_t index, char* out, int32_t size) {
     const int32_t count = output ? MidiOutDeviceCount() : MidiInDeviceCount();
     if (out && size > 0 && index >= 0 && index < count) {
@@ -242,6 +291,11 @@ void LendServices(void* module, const std::string& folder) {
     services.hide = PanelHide;
     services.fitWidthToItem = PanelFitWidthToItem;
     services.chooseFile = PanelChooseFile;
+    services.runFileDialog = PanelRunFileDialog;
+    services.solidBrush = PanelSolidBrush;
+    services.setDcColours = PanelSetDcColours;
+    services.windowColour = PanelWindowColour;
+    services.controlId = PanelControlId;
     services.midiDeviceName = PanelMidiDeviceName;
     services.programFolder = g_servedProgramFolder.c_str();
     services.configFolder = g_servedConfigFolder.c_str();

@@ -155,6 +155,11 @@ struct PanelState {
     HostLink host;
     // The setup dialog; the edited setup and the 14-bit mode outlive it.
     DialogState dialog;
+    // The library's file dialogs: the filter chosen in the last one that ended with OK
+    // (each starts with it; 0 at load) and the full path chosen there (emptied when a
+    // file dialog opens).
+    int32_t fileFilterIndex = 0;
+    std::string lastChosenPath;
     int32_t editedSetup = 0;
     bool fourteenBit = false;
 };
@@ -216,11 +221,13 @@ MessageBytes ParseHexMessage(const char* text);
 int32_t MatchSysExPattern(const uint8_t* received, int32_t length, SysExRecord& pattern);
 class ProfileText {
 public:
-    bool Load(const std::string& path);
+    // Keeps the first 131072 bytes of the file; an unreadable file leaves no text.
+    bool LoadProfileText(const std::string& path);
+    void FreeProfileText();
     // Copies the value (at most size - 1 characters) and gives its length; the default
     // and 0 when the key is missing.
-    int Get(const char* section, const char* key, const char* def, char* out, int size);
-    std::string Get(const char* section, const char* key, const char* def);
+    int ReadProfileString(const char* section, const char* key, const char* def, char* out, int size);
+    std::string ReadProfileString(const char* section, const char* key, const char* def);
     bool HasSectionContaining(const char* part) const;
 private:
     std::string text_;
@@ -229,6 +236,13 @@ private:
     bool Scan(size_t from, size_t to, const char* section, const char* key, char* out, int size, int* len);
 };
 void ReadControllerProfile(const std::string& path, int32_t setup);
+// The drive and folder of a path (with its trailing separator), and its file name.
+std::string FolderOfPath(const std::string& path);
+std::string FileNameOfPath(const std::string& path);
+// The library's file dialog, mode 1 open, 2 save: starts in *folder (a trailing
+// separator removed) with *fileName and the remembered filter; on OK remembers the
+// filter and the full path (lastChosenPath) and gives back the folder and the name.
+bool RunFileDialog(int32_t mode, const char* title, std::string* folder, std::string* fileName, const char* filter);
 // The numbered button and fader keys of old profiles; sets the legacy flag when any
 // pair was taken. Returns 1.
 int32_t ReadLegacyMidiKeys(const std::string& path, int32_t setup);
@@ -280,6 +294,9 @@ int32_t ApplyInitStruct(InitControlPanelStruct* r);
 // The setup dialog (PanelSetupDialog.cpp).
 int32_t RunSetupDialog(InitControlPanelStruct* r);
 void DescribeMidiMessage(int32_t status, int32_t data1, int32_t data2);
+void OnMonitorSecondMessage(int32_t status, int32_t data1, int32_t data2);
+// Each short message of the controllers while the dialog is open.
+void MonitorMidiMessage(int32_t status, int32_t data1, int32_t data2);
 void FlushMonitor();
 void OnLearnSysEx(const uint8_t* bytes, int32_t n);
 // What unloading does: the library settings written, the close broadcast.

@@ -643,7 +643,7 @@ void HandleShortMessage(uint32_t device, uint32_t message) {
     const int32_t raw1 = static_cast<int32_t>((message >> 8) & 0xFF), raw2 = static_cast<int32_t>((message >> 16) & 0xFF);
     if (st.dialogOpen) {
         // The setup dialog's monitor takes the input; clock and active sensing do not reach it.
-        if (status != 0xF8 && status != 0xFE) DescribeMidiMessage(status, raw1, raw2);
+        if (status != 0xF8 && status != 0xFE) MonitorMidiMessage(status, raw1, raw2);
         return;
     }
     const ShortKey key = NormalizeLearnedMessage(status, raw1, raw2);

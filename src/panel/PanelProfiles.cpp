@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,10 +37,13 @@ void CopyBounded(char* out, const char* text, int size) {
 
 // A plain ini file edited in place: keys are updated where they stand, new keys join
 // the end of their section, and the file is written to a temporary name and renamed.
+// A fresh writer starts from an empty file (the old one is replaced only by the rename
+// of a file written whole).
 class IniWriter {
 public:
-    explicit IniWriter(std::string path) : path_(std::move(path)) {
-        std::ifstream in(path_, std::ios::binary);
+    explicit IniWriter(std::string path, bool fresh = false) : path_(std::move(path)) {
+        std::ifstream in;
+        if (!fresh) in.open(path_, std::ios::binary);
         std::string line;
         sections_.push_back(Section{});  // lines before the first header
         while (std::getline(in, line)) {
@@ -84,16 +88,32 @@ public:
         sec->lines.insert(sec->lines.begin() + static_cast<long>(at), key + "=" + value);
         sec->keys.emplace(k, at);
     }
-    bool Save() const {
+    // False with the reason when the file could not be written; the old file stays.
+    bool Save(std::string* why) const {
         const std::string tmp = path_ + ".tmp";
+        errno = 0;
         {
             std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-            if (!out) return false;
+            if (!out) {
+                if (why) *why = errno ? std::strerror(errno) : "the file could not be made";
+                return false;
+            }
             for (const Section& sec : sections_)
                 for (const std::string& l : sec.lines) out << l << "\r\n";
-            if (!out) return false;
+            out.flush();
+            if (!out) {
+                if (why) *why = errno ? std::strerror(errno) : "the file could not be written";
+                out.close();
+                ::unlink(tmp.c_str());
+                return false;
+            }
         }
-        return std::rename(tmp.c_str(), path_.c_str()) == 0;
+        if (std::rename(tmp.c_str(), path_.c_str()) != 0) {
+            if (why) *why = std::strerror(errno);
+            ::unlink(tmp.c_str());
+            return false;
+        }
+        return true;
     }
 private:
     struct Section {
@@ -161,10 +181,10 @@ bool ParseSysExText(const std::string& v, SysExRecord* r) {
 
 void SetWords(ControllerFunction& f, ProfileText& p, const std::string& key) {
     auto word = [&](const char* suffix) {
-        const MessageBytes m = ParseHexMessage(p.Get("MidiConfig", (key + suffix).c_str(), "0").c_str());
+        const MessageBytes m = ParseHexMessage(p.ReadProfileString("MidiConfig", (key + suffix).c_str(), "0").c_str());
         return static_cast<uint32_t>((m.status & 0xFF) | ((m.data1 & 0xFF) << 8) | ((m.data2 & 0xFF) << 16));
     };
-    const MessageBytes second = ParseHexMessage(p.Get("MidiConfig", (key + "_a").c_str(), "0").c_str());
+    const MessageBytes second = ParseHexMessage(p.ReadProfileString("MidiConfig", (key + "_a").c_str(), "0").c_str());
     f.status2 = second.status;
     f.data1b = second.data1;
     f.data2b = second.data2;
@@ -197,6 +217,17 @@ int32_t LegacyFamily(int32_t id, int32_t* track) {
 bool FileThere(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// A save that failed is told, with the file and the reason; nothing was replaced.
+bool ReportedSave(const IniWriter& w, const std::string& file) {
+    std::string why;
+    if (w.Save(&why)) return true;
+    AskHost(("The controller setup could not be saved to \"" + file + "\": " + why +
+             ".\nThe file is unchanged.")
+                .c_str(),
+            "Information...", 0);
+    return false;
 }
 
 bool FolderThere(const std::string& path) {
@@ -249,7 +280,7 @@ int32_t MatchSysExPattern(const uint8_t* received, int32_t length, SysExRecord& 
     return -1;
 }
 
-bool ProfileText::Load(const std::string& path) {
+bool ProfileText::LoadProfileText(const std::string& path) {
     text_.clear();
     lines_.clear();
     lastSection_ = 0;
@@ -267,6 +298,22 @@ bool ProfileText::Load(const std::string& path) {
         at = end + 1;
     }
     return true;
+}
+
+void ProfileText::FreeProfileText() {
+    std::string().swap(text_);
+    std::vector<std::pair<size_t, size_t>>().swap(lines_);
+    lastSection_ = 0;
+}
+
+std::string FolderOfPath(const std::string& path) {
+    const size_t cut = path.find_last_of("/\\");
+    return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+}
+
+std::string FileNameOfPath(const std::string& path) {
+    const size_t cut = path.find_last_of("/\\");
+    return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
 bool ProfileText::HasSectionContaining(const char* part) const {
@@ -302,7 +349,7 @@ bool ProfileText::Scan(size_t from, size_t to, const char* section, const char* 
     return false;
 }
 
-int ProfileText::Get(const char* section, const char* key, const char* def, char* out, int size) {
+int ProfileText::ReadProfileString(const char* section, const char* key, const char* def, char* out, int size) {
     const size_t start = lastSection_ < lines_.size() ? lastSection_ : 0;
     if (start == 0) lastSection_ = 0;
     int len = 0;
@@ -312,9 +359,9 @@ int ProfileText::Get(const char* section, const char* key, const char* def, char
     return 0;
 }
 
-std::string ProfileText::Get(const char* section, const char* key, const char* def) {
+std::string ProfileText::ReadProfileString(const char* section, const char* key, const char* def) {
     char b[1024];
-    Get(section, key, def, b, sizeof b);
+    ReadProfileString(section, key, def, b, sizeof b);
     return b;
 }
 
@@ -332,15 +379,15 @@ int32_t ReadLegacyMidiKeys(const std::string& path, int32_t setup) {
     PanelState& st = S();
     ControllerSetup& cs = st.setups[setup];
     ProfileText p;
-    p.Load(path);
+    p.LoadProfileText(path);
     int taken = 0;
     for (int n = 1; n <= 16; ++n) {
         for (int kind = 0; kind < 2; ++kind) {
             char k0[32], k1[32];
             std::snprintf(k0, sizeof k0, "MV_%c%d_b0", kind ? 'F' : 'B', n);
             std::snprintf(k1, sizeof k1, "MV_%c%d_b1", kind ? 'F' : 'B', n);
-            const long b0 = std::strtol(p.Get("MidiConfig", k0, "-1").c_str(), nullptr, 10);
-            const long b1 = std::strtol(p.Get("MidiConfig", k1, "-1").c_str(), nullptr, 10);
+            const long b0 = std::strtol(p.ReadProfileString("MidiConfig", k0, "-1").c_str(), nullptr, 10);
+            const long b1 = std::strtol(p.ReadProfileString("MidiConfig", k1, "-1").c_str(), nullptr, 10);
             if (b0 <= 0 || b1 < 0) continue;
             ControllerFunction* f = kind ? GetFunctionEntryIn(cs, 410, n - 1) : GetFunctionEntryIn(cs, n, 0);
             if (!f) continue;
@@ -359,7 +406,7 @@ void ReadControllerProfile(const std::string& path, int32_t setup) {
     ControllerSetup& cs = st.setups[setup];
     SetupOptions& o = st.options[setup];
     ProfileText p;
-    p.Load(path);
+    p.LoadProfileText(path);
     ClearFunctionTable(cs);
     BuildFunctionTable(cs, setup);
     for (ControllerFunction& f : cs.table) f.sysex = SysExRecord{};
@@ -369,21 +416,21 @@ void ReadControllerProfile(const std::string& path, int32_t setup) {
             ControllerFunction* f = GetFunctionEntryIn(cs, id, 0);
             if (!f) continue;
             const std::string key = f->key;
-            if (p.Get("MidiConfig", (key + "_alt").c_str(), "0") == "TRUE") f->alt = 1;
+            if (p.ReadProfileString("MidiConfig", (key + "_alt").c_str(), "0") == "TRUE") f->alt = 1;
             SetWords(*f, p, key);
             if (IsPerTrackFamily(id)) {
                 for (int t = 0; t < 32; ++t) {
                     ControllerFunction* e = GetFunctionEntryIn(cs, id, t);
                     if (!e) continue;
                     const std::string tk = key + std::to_string(t);
-                    const MessageBytes m = ParseHexMessage(p.Get("MidiConfig", tk.c_str(), "0").c_str());
+                    const MessageBytes m = ParseHexMessage(p.ReadProfileString("MidiConfig", tk.c_str(), "0").c_str());
                     if (m.status != 0) SetMessage(*e, m);
                     SetWords(*e, p, tk);
-                    if (p.Get("MidiConfig", (tk + "_alt").c_str(), "0") == "TRUE") e->alt = 1;
+                    if (p.ReadProfileString("MidiConfig", (tk + "_alt").c_str(), "0") == "TRUE") e->alt = 1;
                 }
                 continue;
             }
-            const std::string v = p.Get("MidiConfig", key.c_str(), "0");
+            const std::string v = p.ReadProfileString("MidiConfig", key.c_str(), "0");
             int32_t track = 0;
             if (const int32_t family = LegacyFamily(id, &track)) {
                 const MessageBytes m = ParseHexMessage(v.c_str());
@@ -401,15 +448,15 @@ void ReadControllerProfile(const std::string& path, int32_t setup) {
                 SetMessage(*f, ParseHexMessage(v.c_str()));
             }
         }
-        st.motorfader = p.Get("MidiConfig", "Motorfader", "Default") == "TRUE";
+        st.motorfader = p.ReadProfileString("MidiConfig", "Motorfader", "Default") == "TRUE";
     }
-    o.trackOffset = std::atoi(p.Get("Option", "TrackOffset", "0").c_str());
-    o.trackCount = std::atoi(p.Get("Option", "Trackcount", "8").c_str());
-    o.midiOutMode = std::atoi(p.Get("Option", "MidiOutMode", "0").c_str());
-    CopyBounded(o.startupFile, p.Get("Option", "MIDIStartupFile", "").c_str(), sizeof o.startupFile);
+    o.trackOffset = std::atoi(p.ReadProfileString("Option", "TrackOffset", "0").c_str());
+    o.trackCount = std::atoi(p.ReadProfileString("Option", "Trackcount", "8").c_str());
+    o.midiOutMode = std::atoi(p.ReadProfileString("Option", "MidiOutMode", "0").c_str());
+    CopyBounded(o.startupFile, p.ReadProfileString("Option", "MIDIStartupFile", "").c_str(), sizeof o.startupFile);
     if (setup == 0) {
-        st.peakMeterMode = std::atoi(p.Get("Option", "Peakmetermode", "").c_str());
-        st.locatorMode = std::atoi(p.Get("Option", "Locatormode", "").c_str());
+        st.peakMeterMode = std::atoi(p.ReadProfileString("Option", "Peakmetermode", "").c_str());
+        st.locatorMode = std::atoi(p.ReadProfileString("Option", "Locatormode", "").c_str());
     }
     float* curves[2] = {o.scale1, o.scale2};
     for (float* c : curves) {
@@ -423,11 +470,11 @@ void ReadControllerProfile(const std::string& path, int32_t setup) {
         for (int i = 0; i < 198; ++i) {
             char k[32];
             std::snprintf(k, sizeof k, "Scale1_values%d", i);
-            const std::string a = p.Get("Scale", k, "notfound");
+            const std::string a = p.ReadProfileString("Scale", k, "notfound");
             if (a == "notfound") break;
             o.scale1[i] = std::strtof(a.c_str(), nullptr);
             std::snprintf(k, sizeof k, "Scale2_values%d", i);
-            const std::string b = p.Get("Scale", k, "notfound");
+            const std::string b = p.ReadProfileString("Scale", k, "notfound");
             if (b == "notfound") break;
             o.scale2[i] = std::strtof(b.c_str(), nullptr);
         }
@@ -486,12 +533,13 @@ bool SaveSetupAs(int32_t setup, const std::string& path, std::string* written) {
     const std::string name = SaveName(slash == std::string::npos ? path : path.substr(slash + 1), &tmpl);
     if (tmpl) AskHost("You are going to overwrite the template.\n Save as a new setup!", "Information...", 0);
     const std::string file = folder + name;
+    bool fresh = false;
     if (FileThere(file)) {
         if (AskHost("File already exist, Overwrite?", "Question...", 4) == 7) return false;
-        // No legacy key may survive beside the new keys.
-        if (st.legacyProfile) std::remove(file.c_str());
+        // No legacy key may survive beside the new keys: the file is written anew.
+        fresh = st.legacyProfile;
     }
-    IniWriter w(file);
+    IniWriter w(file, fresh);
     ControllerSetup& cs = st.setups[setup];
     for (int32_t id = 1; id <= 420; ++id) {
         const ControllerFunction* f = GetFunctionEntryIn(cs, id, 0);
@@ -507,17 +555,18 @@ bool SaveSetupAs(int32_t setup, const std::string& path, std::string* written) {
     w.Set("MidiConfig", "Motorfader", st.motorfader ? "TRUE" : "FALSE");
     WriteOptions(w, st.options[setup], true);
     if (written) *written = file;
-    return w.Save();
+    return ReportedSave(w, file);
 }
 
 bool SaveSetup(int32_t editedSetup, const std::string& path) {
     if (editedSetup < 0 || editedSetup > 3) return false;
     PanelState& st = S();
+    bool fresh = false;
     if (FileThere(path)) {
         if (AskHost("File already exist, Overwrite?", "Question...", 4) == 7) return false;
-        if (st.legacyProfile) std::remove(path.c_str());
+        fresh = st.legacyProfile;
     }
-    IniWriter w(path);
+    IniWriter w(path, fresh);
     for (int32_t id = 1; id <= 420; ++id) {
         const ControllerFunction* f = FindFunctionForTrack(id, 0);
         if (!f) continue;
@@ -526,26 +575,26 @@ bool SaveSetup(int32_t editedSetup, const std::string& path) {
     }
     w.Set("MidiConfig", "Motorfader", st.motorfader ? "TRUE" : "FALSE");
     WriteOptions(w, st.options[editedSetup], false);
-    return w.Save();
+    return ReportedSave(w, path);
 }
 
 // The library's own settings: devices of setup A and the setup-switch records.
 void ReadLibrarySettings() {
     PanelState& st = S();
     ProfileText p;
-    if (!ConfigFolder().empty()) p.Load(ConfigFolder() + "QorControlPanel.ini");
-    st.deviceIn = std::atoi(p.Get("Settings", "DeviceNumber", "0").c_str());
-    st.deviceOut = std::atoi(p.Get("Settings", "OutDeviceNumber", "0").c_str());
+    if (!ConfigFolder().empty()) p.LoadProfileText(ConfigFolder() + "QorControlPanel.ini");
+    st.deviceIn = std::atoi(p.ReadProfileString("Settings", "DeviceNumber", "0").c_str());
+    st.deviceOut = std::atoi(p.ReadProfileString("Settings", "OutDeviceNumber", "0").c_str());
     ControllerSetup& r = st.activeRecord;
-    r.number = std::atoi(p.Get("MidiConfig", "actsetup_ID", "1").c_str());
-    CopyBounded(r.name, p.Get("MidiConfig", "SetupName", "Peavey PC 1600x").c_str(), sizeof r.name);
+    r.number = std::atoi(p.ReadProfileString("MidiConfig", "actsetup_ID", "1").c_str());
+    CopyBounded(r.name, p.ReadProfileString("MidiConfig", "SetupName", "Peavey PC 1600x").c_str(), sizeof r.name);
     const char letters[] = "ABCD";
     for (int n = 0; n < 4; ++n) {
         char k0[16], k1[16];
         std::snprintf(k0, sizeof k0, "MV_S%c_b0", letters[n]);
         std::snprintf(k1, sizeof k1, "MV_S%c_b1", letters[n]);
-        r.switchMsg[n].status = std::atoi(p.Get("MidiConfig", k0, "0").c_str());
-        r.switchMsg[n].data1 = std::atoi(p.Get("MidiConfig", k1, "0").c_str());
+        r.switchMsg[n].status = std::atoi(p.ReadProfileString("MidiConfig", k0, "0").c_str());
+        r.switchMsg[n].data1 = std::atoi(p.ReadProfileString("MidiConfig", k1, "0").c_str());
     }
 }
 
@@ -556,18 +605,20 @@ void WriteLibrarySettings() {
     IniWriter w(folder + "QorControlPanel.ini");
     w.Set("Settings", "DeviceNumber", std::to_string(st.deviceIn));
     w.Set("Settings", "OutDeviceNumber", std::to_string(st.deviceOut));
-    w.Save();
+    // Written as the library goes: no one is left to tell of a failure, and the old
+    // file stays as it was.
+    w.Save(nullptr);
 }
 
 void SwitchSetup(int32_t n) {
     if (n < 1 || n > 4) return;
     PanelState& st = S();
     ProfileText p;
-    if (!ConfigFolder().empty()) p.Load(ConfigFolder() + "QorControlPanel.ini");
+    if (!ConfigFolder().empty()) p.LoadProfileText(ConfigFolder() + "QorControlPanel.ini");
     const char* sections[] = {"SetupA", "SetupB", "SetupC", "SetupD"};
     ControllerSetup& r = st.activeRecord;
-    r.number = std::atoi(p.Get(sections[n - 1], "actsetup_ID", "1").c_str());
-    CopyBounded(r.name, p.Get(sections[n - 1], "SetupName", "Peavey PC 1600x").c_str(), sizeof r.name);
+    r.number = std::atoi(p.ReadProfileString(sections[n - 1], "actsetup_ID", "1").c_str());
+    CopyBounded(r.name, p.ReadProfileString(sections[n - 1], "SetupName", "Peavey PC 1600x").c_str(), sizeof r.name);
     // The switch messages stay those of the library settings: one key that several
     // setups share keeps stepping through them.
 }

@@ -30,17 +30,19 @@ enum : int32_t {
     kSend1 = 1232, kLearn = 1186, kForget = 1187, kStatus = 1151, kChannel = 1152, kData1 = 1153, kData2 = 1154,
     kHexStatus = 1155, kHexData1 = 1156, kHexData2 = 1157, kAdvanced = 1240, kButtonUp = 1229, kFourteen = 1234,
     kMask2 = 1231, kSend2 = 1233, kSecondStatus = 1235, kSecondData1 = 1236, kSecondData2 = 1237, kNarrow = 1238,
-    kWide = 1239, kApply = 3, kOpenSetup = 32771, kSaveSetup = 32772, kSaveSetupAs = 32773,
+    kWide = 1239, kOptionsCaption = 1223, kApply = 3, kOpenSetup = 32771, kSaveSetup = 32772, kSaveSetupAs = 32773,
 };
 const char* const kProfileFilter = "(*.cps)|*.cps|(*.*)|*.*||";
 
 const PanelHostServices& Sv() { return S().host.services; }
 
-// The program's file chooser (modal), shown with the library lock let go.
-bool ChooseFile(int32_t save, const char* title, const char* folder, char* path, int32_t size) {
-    if (!Sv().chooseFile) return false;
-    const PanelUnlocked modal;
-    return Sv().chooseFile(save, title, kProfileFilter, folder, path, size) != 0;
+// A profile file chosen in the library's file dialog: the full path, or false.
+bool ChooseFile(int32_t mode, const char* title, const std::string& startFolder, const std::string& name,
+                std::string* chosen) {
+    std::string folder = startFolder, file = name;
+    if (!RunFileDialog(mode, title, &folder, &file, kProfileFilter)) return false;
+    *chosen = S().lastChosenPath;
+    return true;
 }
 
 void Text(int32_t id, const std::string& text) {
@@ -187,6 +189,11 @@ void ShowAdvanced() {
     if (Sv().fitWidthToItem) Sv().fitWidthToItem(st.dialog.window, st.dialog.advanced ? kWide : kNarrow);
 }
 
+void OnAdvancedOptions() {
+    S().dialog.advanced = !S().dialog.advanced;
+    ShowAdvanced();
+}
+
 void ShowFourteen() {
     const bool on = S().fourteenBit;
     Check(kFourteen, on);
@@ -259,9 +266,8 @@ void OnSaveSetupAs() {
     PanelState& st = S();
     const std::string folder = ProfileFolder(false);
     std::string name = EditedOptions().name[0] ? std::string(EditedOptions().name) + ".cps" : "*.cps";
-    char path[1024];
-    std::snprintf(path, sizeof path, "%s", name.c_str());
-    if (!ChooseFile(1, "SaveSetupAs...", folder.c_str(), path, sizeof path)) {
+    std::string path;
+    if (!ChooseFile(2, "SaveSetupAs...", folder, name, &path)) {
         FillProfileList();
         return;
     }
@@ -278,14 +284,14 @@ void OnSaveSetup() {
     PanelState& st = S();
     std::string path = ProfileFolder(false) + (st.options[0].name[0] ? std::string(st.options[0].name) : "*") + ".cps";
     if (std::strcmp(st.options[0].name, "template") == 0) {
-        char chosen[1024] = "NewSetup.cps";
+        std::string chosen;
         do {
             AskHost("You are going to overwrite the template.\n Save as a new setup!", "Information...", 0);
-            if (!ChooseFile(1, "SaveSetupAs...", ProfileFolder(false).c_str(), chosen, sizeof chosen)) {
+            if (!ChooseFile(2, "SaveSetupAs...", ProfileFolder(false), "NewSetup.cps", &chosen)) {
                 FillProfileList();
                 return;
             }
-        } while (std::string(chosen).size() >= 12 && std::string(chosen).substr(std::string(chosen).size() - 12) == "template.cps");
+        } while (chosen.size() >= 12 && chosen.substr(chosen.size() - 12) == "template.cps");
         path = chosen;
     }
     if (!SaveSetup(Edited(), path)) return;
@@ -297,16 +303,15 @@ void OnSaveSetup() {
 }
 
 void OnOpenSetup() {
-    char path[1024] = "*.cps";
-    if (!ChooseFile(0, "Open Table of SysX", ProgramFolder().c_str(), path, sizeof path))
-        return;
+    std::string path;
+    if (!ChooseFile(1, "Open Table of SysX", ProgramFolder(), "*.cps", &path)) return;
     ReadControllerProfile(path, Edited());
     RefreshPage();
     FillFunctionList();
     OnFunctionChanged();
 }
 
-void ApplyToRecord() {
+void ApplyToInitStruct() {
     PanelState& st = S();
     if (!st.dialog.saved &&
         AskSave("You have changed the controller setup.\nSave the new configuration or activate the old one?\n(the new "
@@ -335,7 +340,7 @@ void ApplyToRecord() {
     st.dialog.applyPending = st.dialog.okFlag ? 2 : 1;
 }
 
-void Learn() {
+void OnLearn() {
     PanelState& st = S();
     ControllerFunction* f = GetFunctionEntry(SelectedFunction(), InTrack(), Edited());
     st.dialog.saved = false;
@@ -363,7 +368,7 @@ void Learn() {
     ShowLearnedMessage();
 }
 
-void Forget() {
+void OnForget() {
     if (ControllerFunction* f = GetFunctionEntry(SelectedFunction(), InTrack(), Edited())) f->status = f->data1 = f->data2 = 0;
     ShowLearnedMessage();
 }
@@ -416,6 +421,8 @@ void OnCommand(int32_t id, int32_t code) {
         if (code == pw::EN_CHANGE) {
             const int32_t count = std::clamp(std::atoi(GetText(kCount).c_str()), 1, 32);
             EditedOptions().trackCount = count;
+            const ControllerFunction* f = FindFunctionForTrack(SelectedFunction(), 0);
+            Enable(kInTrack, f && IsPerTrackFamily(f->id));
             if (InTrack() >= count) Text(kInTrack, std::to_string(count - 1));
         }
         return;
@@ -435,8 +442,8 @@ void OnCommand(int32_t id, int32_t code) {
     case kInTrack:
         if (code == pw::EN_CHANGE) ShowLearnedMessage();
         return;
-    case kLearn: Learn(); return;
-    case kForget: Forget(); return;
+    case kLearn: OnLearn(); return;
+    case kForget: OnForget(); return;
     case kButtonUp:
         if (ControllerFunction* f = GetFunctionEntry(SelectedFunction(), InTrack(), Edited())) {
             f->alt = Checked(kButtonUp) ? 1 : 0;
@@ -447,17 +454,14 @@ void OnCommand(int32_t id, int32_t code) {
         st.fourteenBit = Checked(kFourteen);
         ShowFourteen();
         return;
-    case kAdvanced:
-        st.dialog.advanced = !st.dialog.advanced;
-        ShowAdvanced();
-        return;
+    case kAdvanced: OnAdvancedOptions(); return;
     case kApply:
         st.dialog.okFlag = false;
-        ApplyToRecord();
+        ApplyToInitStruct();
         return;
     case 1:  // OK
         st.dialog.okFlag = true;
-        ApplyToRecord();
+        ApplyToInitStruct();
         if (Sv().endDialog) Sv().endDialog(st.dialog.window, 1);
         return;
     case 2:  // Cancel
@@ -473,7 +477,39 @@ void OnCommand(int32_t id, int32_t code) {
     }
 }
 
-intptr_t SetupDialogStep(void* window, uint32_t msg, uintptr_t w) {
+constexpr uint32_t SetupDialogRgb(uint32_t r, uint32_t g, uint32_t b) { return r | g << 8 | b << 16; }
+
+// The dialog, its texts and buttons on grey; the "Options" caption white on dark grey;
+// the edit fields on the window colour; drop lists keep the system's colours.
+intptr_t SetupDialogColours(uint32_t msg, uintptr_t dc, intptr_t control) {
+    const PanelHostServices& sv = Sv();
+    if (!sv.solidBrush || !sv.setDcColours) return 0;
+    const uint32_t grey = SetupDialogRgb(192, 192, 192), dark = SetupDialogRgb(124, 124, 124), black = 0;
+    switch (msg) {
+    case pw::WM_CTLCOLORDLG:
+        return sv.solidBrush(grey);
+    case pw::WM_CTLCOLORSTATIC:
+        if (sv.controlId && sv.controlId(control) == kOptionsCaption) {
+            sv.setDcColours(dc, SetupDialogRgb(255, 255, 255), dark);
+            return sv.solidBrush(dark);
+        }
+        [[fallthrough]];
+    case pw::WM_CTLCOLORBTN:
+        sv.setDcColours(dc, black, grey);
+        return sv.solidBrush(grey);
+    case pw::WM_CTLCOLOREDIT: {
+        const uint32_t window = sv.windowColour ? sv.windowColour() : SetupDialogRgb(255, 255, 255);
+        sv.setDcColours(dc, black, window);
+        return sv.solidBrush(window);
+    }
+    default: return 0;
+    }
+}
+
+intptr_t SetupDialogStep(void* window, uint32_t msg, uintptr_t w, intptr_t l) {
+    if (msg == pw::WM_CTLCOLORDLG || msg == pw::WM_CTLCOLORSTATIC || msg == pw::WM_CTLCOLORBTN ||
+        msg == pw::WM_CTLCOLOREDIT)
+        return SetupDialogColours(msg, w, l);
     PanelState& st = S();
     if (msg == pw::WM_INITDIALOG) {
         st.dialog.window = window;
@@ -490,14 +526,14 @@ intptr_t SetupDialogStep(void* window, uint32_t msg, uintptr_t w) {
 
 // Each step runs under the library lock; an Apply or OK it made is told to the program
 // after the outermost step has let go of the lock.
-intptr_t SetupDialogProc(void* window, uint32_t msg, uintptr_t w, intptr_t, void*) {
+intptr_t SetupDialogProc(void* window, uint32_t msg, uintptr_t w, intptr_t l, void*) {
     PanelState& st = S();
     intptr_t result = 0;
     int32_t apply = 0;
     {
         const PanelLock g;
         ++st.dialog.procDepth;
-        result = SetupDialogStep(window, msg, w);
+        result = SetupDialogStep(window, msg, w, l);
         if (--st.dialog.procDepth == 0) {
             apply = st.dialog.applyPending;
             st.dialog.applyPending = 0;
@@ -519,13 +555,27 @@ const char* MessageKind(int32_t status) {
 // the dialog's thread shows at its next step.
 void DescribeMidiMessage(int32_t status, int32_t data1, int32_t data2) {
     PanelState& st = S();
-    if (st.fourteenBit) {
-        st.dialog.last = st.dialog.second;
-        st.dialog.second = ShortKey{status, data1, data2, 0};
-    } else {
-        st.dialog.last = ShortKey{status, data1, data2, 0};
-    }
+    st.dialog.last = ShortKey{status, data1, data2, 0};
     st.dialog.monitorPending = true;
+}
+
+// In 14-bit mode the newest message is the pair's second half.
+void OnMonitorSecondMessage(int32_t status, int32_t data1, int32_t data2) {
+    PanelState& st = S();
+    st.dialog.second = ShortKey{status, data1, data2, 0};
+    st.dialog.monitorPending = true;
+}
+
+void MonitorMidiMessage(int32_t status, int32_t data1, int32_t data2) {
+    PanelState& st = S();
+    if (st.fourteenBit) {
+        // The main monitor shows the message before the newest, the additional fields it.
+        const ShortKey previous = st.dialog.second;
+        DescribeMidiMessage(previous.status, previous.data1, previous.value);
+        OnMonitorSecondMessage(status, data1, data2);
+    } else {
+        DescribeMidiMessage(status, data1, data2);
+    }
 }
 
 void FlushMonitor() {
@@ -574,6 +624,32 @@ void OnLearnSysEx(const uint8_t* bytes, int32_t n) {
         }
         st.dialog.candidateCount = 0;
     }
+}
+
+bool RunFileDialog(int32_t mode, const char* title, std::string* folder, std::string* fileName, const char* filter) {
+    PanelState& st = S();
+    st.lastChosenPath.clear();
+    std::string start = folder ? *folder : std::string();
+    if (!start.empty() && (start.back() == '/' || start.back() == '\\')) start.pop_back();
+    char path[1024];
+    std::snprintf(path, sizeof path, "%s", fileName ? fileName->c_str() : "");
+    const PanelHostServices& sv = Sv();
+    int32_t index = st.fileFilterIndex;
+    int32_t chosen = 0;
+    {
+        // Modal: the library's lock is let go meanwhile.
+        const PanelUnlocked modal;
+        if (sv.runFileDialog)
+            chosen = sv.runFileDialog(mode, title, filter, start.c_str(), &index, path, sizeof path);
+        else if (sv.chooseFile)
+            chosen = sv.chooseFile(mode == 2 ? 1 : 0, title, filter, start.c_str(), path, sizeof path);
+    }
+    if (!chosen) return false;
+    st.fileFilterIndex = index;
+    if (fileName) *fileName = FileNameOfPath(path);
+    if (folder) *folder = FolderOfPath(path);
+    st.lastChosenPath = path;
+    return true;
 }
 
 int32_t RunSetupDialog(InitControlPanelStruct* r) {

@@ -158,6 +158,14 @@ void ShareSynthObjectInstrument(PlayListEntry* copy, PlayListEntry* source) {
     if (SynthInstance* s = SynthObjectInstrument(source)) copy->ple_Instrument = ShareSynthesizerInstance(s);
 }
 
+void CopySynthObjectInstrument(PlayListEntry* copy, PlayListEntry* source) {
+    if (!copy) return;
+    copy->ple_Instrument = nullptr;
+    SynthInstance* s = SynthObjectInstrument(source);
+    if (!s || !SynthesizerLibraryOf(copy->ple_Source)) return;
+    copy->ple_Instrument = CopySynthesizerInstance(s, copy);
+}
+
 void ReleaseSynthObjectInstrument(PlayListEntry* object) {
     if (!object) return;
     if (SynthInstance* s = SynthObjectInstrument(object)) FreeSynthesizerInstance(s);
@@ -179,6 +187,7 @@ void InstallSynthesizerHosting() {
     GetObjectRenderHooks().RenderSynthSource = RenderSynthSource;
     GetObjectReleaseHooks().releaseInstrument = ReleaseSynthObjectInstrument;
     GetObjectCopyHooks().shareInstrument = ShareSynthObjectInstrument;
+    GetObjectCopyHooks().copyInstrument = CopySynthObjectInstrument;
     GetLoadSaveHooks().objectRead = OpenLoadedSynthObjectInstrument;
     static bool releaserAdded = false;
     if (!releaserAdded) {

@@ -41,6 +41,9 @@ int32_t LoadSynthObjectState(PlayListEntry* object, double projectTempo, const u
 // Object copies share the record (one more user); the release of an object lowers the
 // user count and frees the record with its last user.
 void ShareSynthObjectInstrument(PlayListEntry* copy, PlayListEntry* source);
+// A copy that plays a synthesizer project's first track gets its own record made from
+// the source's (CopySynthesizerInstance); any other copy gets none.
+void CopySynthObjectInstrument(PlayListEntry* copy, PlayListEntry* source);
 void ReleaseSynthObjectInstrument(PlayListEntry* object);
 // The object's own record (none for other objects).
 SynthInstance* SynthObjectInstrument(const PlayListEntry* object);

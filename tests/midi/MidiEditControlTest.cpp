@@ -653,6 +653,40 @@ TEST_F(EditControlTest, TheGridDrawsNotesFramesAndLines) {
     control->playTrackFilter = -1;
 }
 
+// The quantization grid's lines stand where the raster catches notes: with swing the
+// odd eighths move right by 2 x (swing - 0.5) x the step, as a snapped note would.
+TEST_F(EditControlTest, GridLinesStandOnTheSwungRasterPoints) {
+    GetMidiEditorPrefs().MidiEditorFlags &= ~MEF_NO_GRID;
+    Open({});
+    control->view.start = 0, control->view.end = 8;
+    control->view.changed = 1;
+    control->UpdateView(false);
+    control->trackMode = 0;
+    const MidiEditorColours& col = CMidiEditControl::Colours();
+    const pg::RECT r70 = control->keyboard.RowRect(70);
+    const int mid = (r70.top + r70.bottom) / 2;
+    struct Case {
+        double swing;
+    };
+    for (const Case& k : {Case{0.5}, Case{0.75}, Case{0.6}}) {
+        QuantizeSettings& q = control->quantize;
+        q.Reset();
+        q.grid[kGridRaster] = 768;  // eighths: 0.5 quarter notes
+        q.swing = k.swing;
+        CDrumBitmap* s = control->Paint();
+        // The raster's points: j x 0.5, the odd ones shifted by 2 (swing - 0.5) 0.5.
+        for (int j = 1; j < 16; j += 2) {
+            const double at = j * 0.5 + 2.0 * (k.swing - 0.5) * 0.5;
+            const double quartersPerPixel = 8.0 / 800;
+            const int x = static_cast<int>(at / quartersPerPixel + 80);
+            EXPECT_EQ(s->GetPixel(x, mid), col.Set(0, kQuGrid)) << "swing " << k.swing << " line " << j;
+            if (k.swing != 0.5) EXPECT_NE(s->GetPixel(80 + j * 50, mid), col.Set(0, kQuGrid)) << k.swing << " " << j;
+        }
+        // The even ones fall on beats and take the beat colour.
+        EXPECT_EQ(s->GetPixel(80 + 100, mid), col.Set(0, kBeat)) << k.swing;
+    }
+}
+
 TEST_F(EditControlTest, ViewStateAndLayoutFromTheSkin) {
     // A remembered view length of 0 starts at 0.0625.
     GetMidiEditorViewMemory().viewLength = 0;
@@ -1000,6 +1034,33 @@ TEST_F(CurveLaneTest, ADrawClickOnPitchBendInsertsOneSelectedEvent) {
     std::vector<int32_t> selected;
     control->buffer.GetSelectedIndices(&selected);
     EXPECT_EQ(selected, (std::vector<int32_t>{e}));
+}
+
+// A controller value is a step that lasts until the next event of its slot; with
+// "Hide filtered MIDI data" a hidden event is not drawn, yet it still ends the step
+// before it (the shown value stops where the hidden one begins).
+TEST_F(CurveLaneTest, AHiddenFilteredValueStillEndsTheStepBeforeIt) {
+    Open({}, 900, 500, true, {Ev(1.0, 0xB0, 7, 100), Ev(3.0, 0xB1, 7, 100), Ev(5.0, 0xB0, 7, 100)});
+    Slots(kCurveController + 7);
+    control->hiddenChannels = 1u << 1;
+    const MidiEditorColours& col = CMidiEditControl::Colours();
+    const pg::RECT lane = control->curve.GetRect();
+    const int y = lane.bottom - 3;
+    for (const bool hide : {false, true}) {
+        if (hide)
+            GetMidiEditorPrefs().MidiEditorFlags |= MEF_HIDE_FILTERED;
+        else
+            GetMidiEditorPrefs().MidiEditorFlags &= ~MEF_HIDE_FILTERED;
+        control->curve.LayoutSlots();
+        CDrumBitmap* s = control->Paint();
+        EXPECT_NE(s->GetPixel(X(2.5), y), col.Set(0, kCurveBackground)) << hide;  // the first value's bar
+        // Between the hidden event and the next: the filtered bar, or nothing.
+        if (hide)
+            EXPECT_EQ(s->GetPixel(X(3.5), y), col.Set(0, kCurveBackground));
+        else
+            EXPECT_EQ(s->GetPixel(X(3.5), y), col.Velocity(kStateFiltered, 100));
+    }
+    GetMidiEditorPrefs().MidiEditorFlags &= ~MEF_HIDE_FILTERED;
 }
 
 TEST_F(CurveLaneTest, ALineReplacesTheControllerOfItsChannelOnly) {

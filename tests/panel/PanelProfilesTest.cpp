@@ -47,6 +47,32 @@ TEST_F(PanelProfiles, LegacyKeysLoadAloneAndASaveReplacesTheFile) {
     EXPECT_NE(text.find("TrackVolumeFader2=020007b0"), std::string::npos);
 }
 
+// A save that cannot be written (its temporary file cannot be made, or the folder is
+// missing) leaves the old file byte for byte, also a legacy one that a save writes
+// anew, and says which file and why.
+TEST_F(PanelProfiles, ASaveThatCannotBeWrittenKeepsTheOldFileAndSaysWhy) {
+    const std::string old = "[MidiConfig]\r\nMV_F3_b0=176\r\nMV_F3_b1=7\r\n";
+    const std::string path = Write("Kept.cps", old);
+    qpanel::ReadControllerProfile(path, 0);
+    ASSERT_TRUE(qpanel::S().legacyProfile);
+    std::filesystem::create_directory(path + ".tmp");  // the temporary name is taken
+    struct Case {
+        std::string file;
+        bool asSetupAs;
+    };
+    for (const Case& c : {Case{path, true}, Case{path, false}, Case{dir.Path() + "missing/New.cps", true}}) {
+        host.asked.clear();
+        const bool saved = c.asSetupAs ? qpanel::SaveSetupAs(0, c.file, nullptr) : qpanel::SaveSetup(0, c.file);
+        EXPECT_FALSE(saved) << c.file;
+        ASSERT_FALSE(host.asked.empty()) << c.file;
+        const std::string& told = host.asked.back();
+        EXPECT_EQ(told.rfind("The controller setup could not be saved to \"" + c.file + "\": ", 0), 0u) << told;
+        EXPECT_NE(told.find("The file is unchanged."), std::string::npos) << told;
+        EXPECT_EQ(Read(path), old) << c.file;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.Path() + "missing/New.cps"));
+}
+
 TEST_F(PanelProfiles, KeysAndValues) {
     struct Case {
         const char* text;

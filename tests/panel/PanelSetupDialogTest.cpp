@@ -20,6 +20,11 @@ struct PanelSetupDialog : PanelFixture {
         return f;
     }
     static void Command(int id) { DialogProc()(reinterpret_cast<void*>(1), plat::win::WM_COMMAND, static_cast<uintptr_t>(id), 0, nullptr); }
+    using FileDialogFn = int32_t (*)(int32_t, const char*, const char*, const char*, int32_t*, char*, int32_t);
+    static FileDialogFn& FileDialog() {
+        static FileDialogFn f = nullptr;
+        return f;
+    }
     int Run() {
         PanelHostServices s;
         FillServices(&s);
@@ -38,6 +43,7 @@ struct PanelSetupDialog : PanelFixture {
             std::snprintf(path, static_cast<size_t>(size), "%sChosen.cps", H()->configFolder.c_str());
             return 1;
         };
+        s.runFileDialog = FileDialog();
         ControlPanelHostServices(&s);
         return ShowControlPanelDialog(&record);
     }
@@ -83,6 +89,66 @@ TEST_F(PanelSetupDialog, QuestionsAndFileChoosersRunWithTheLockLetGo) {
     EXPECT_EQ(host.asked[0].rfind("You have changed the controller setup.", 0), 0u);
     EXPECT_EQ(host.lockFreeInModal, (std::vector<bool>{true, true}));
     EXPECT_TRUE(std::filesystem::exists(host.configFolder + "Chosen.cps"));
+}
+
+// The library's file dialog: an open-file dialog in both modes ("Open" for Open Setup..,
+// "Save" for the save commands), starting in the folder without its trailing separator;
+// the filter chosen in a dialog that ended with OK is where the next one starts, a
+// cancelled one changes nothing and leaves no chosen path.
+TEST_F(PanelSetupDialog, FileDialogsRememberTheFilterOfTheLastOkAndTheChosenPath) {
+    struct Call {
+        int32_t mode;
+        std::string title, folder, name;
+        int32_t index;
+    };
+    static std::vector<Call> calls;
+    static std::vector<std::pair<int32_t, std::string>> answers;  // filter chosen, file ("" cancels)
+    calls.clear();
+    answers = {{2, "Saved.cps"}, {0, ""}, {1, "Saved.cps"}};
+    FileDialog() = [](int32_t mode, const char* title, const char*, const char* folder, int32_t* index, char* path,
+                      int32_t size) -> int32_t {
+        calls.push_back({mode, title, folder, path, *index});
+        const auto a = answers.at(calls.size() - 1);
+        if (a.second.empty()) {
+            *index = 7;  // what the user clicked before Cancel is not kept
+            return 0;
+        }
+        *index = a.first;
+        std::snprintf(path, static_cast<size_t>(size), "%s%s", H()->configFolder.c_str(), a.second.c_str());
+        return 1;
+    };
+    Open();
+    Steps() = [this] {
+        std::snprintf(qpanel::S().options[0].name, 256, "%s", "Desk");
+        Command(32773);  // Save Setup As..
+        EXPECT_EQ(qpanel::S().lastChosenPath, host.configFolder + "Saved.cps");
+        Command(32771);  // Open Setup.., cancelled
+        EXPECT_EQ(qpanel::S().lastChosenPath, "");
+        Command(32771);  // Open Setup.. again
+        EXPECT_EQ(qpanel::S().lastChosenPath, host.configFolder + "Saved.cps");
+        Command(2);
+    };
+    EXPECT_EQ(Run(), 2);
+    FileDialog() = nullptr;
+    ASSERT_EQ(calls.size(), 3u);
+    const std::string programFolder = qpanel::ProgramFolder();
+    const std::string profiles = qpanel::ProfileFolder(false);
+    auto trimmed = [](std::string f) {
+        if (!f.empty() && f.back() == '/') f.pop_back();
+        return f;
+    };
+    EXPECT_EQ(calls[0].mode, 2);
+    EXPECT_EQ(calls[0].title, "SaveSetupAs...");
+    EXPECT_EQ(calls[0].folder, trimmed(profiles));
+    EXPECT_EQ(calls[0].name, "Desk.cps");
+    EXPECT_EQ(calls[0].index, 0);  // nothing chosen yet since the load
+    EXPECT_EQ(calls[1].mode, 1);
+    EXPECT_EQ(calls[1].title, "Open Table of SysX");
+    EXPECT_EQ(calls[1].folder, trimmed(programFolder));
+    EXPECT_EQ(calls[1].name, "*.cps");
+    EXPECT_EQ(calls[1].index, 2);  // the first dialog's OK
+    EXPECT_EQ(calls[2].index, 2);  // the cancelled one kept nothing
+    EXPECT_TRUE(std::filesystem::exists(host.configFolder + "Saved.cps"));
 }
 
 TEST_F(PanelSetupDialog, InputIsLearnedNotActedOn) {

@@ -867,6 +867,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1
     INSTALLED(ObjectCopyHooks, copyDxChain, "InstallPluginHosting, from StartProgram") \
     INSTALLED(ObjectCopyHooks, copyPlugins, "InstallPluginHosting, from StartProgram") \
     INSTALLED(ObjectCopyHooks, shareInstrument, "InstallSynthesizerHosting, from InstallPluginHosting") \
+    INSTALLED(ObjectCopyHooks, copyInstrument, "InstallSynthesizerHosting, from InstallPluginHosting") \
     /* ObjectReleaseHooks (engine/memory/Pools.h) */ \
     INSTALLED(ObjectReleaseHooks, releaseInstrument, "InstallSynthesizerHosting, from InstallPluginHosting") \
     INSTALLED(ObjectReleaseHooks, removePlugins, "InstallPluginHosting, from StartProgram") \

@@ -249,7 +249,11 @@ int CopyObjectAttributes(ProjektInfo* pi, PlayListEntry* t, PlayListEntry* s, ui
     t->ple_Reader = nullptr;
     t->ple_CacheFillStamp = 0;
     t->ple_Instrument = nullptr;
-    if (!(options & COA_INSTRUMENT) && s->ple_Instrument) {
+    const bool ownInstrument = (options & COA_INSTRUMENT) || (sourceProject && sourceProject != pi);
+    if (ownInstrument && s->ple_Instrument) {
+        // A copy into another project (or one asked for) gets a record of its own.
+        if (GetObjectCopyHooks().copyInstrument) GetObjectCopyHooks().copyInstrument(t, s);
+    } else if (s->ple_Instrument) {
         // A shared record gets one more user, so that each holder's release lowers it once.
         if (GetObjectCopyHooks().shareInstrument)
             GetObjectCopyHooks().shareInstrument(t, s);

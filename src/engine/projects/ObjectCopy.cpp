@@ -67,7 +67,7 @@ void DuplicateDeferredChains(const DeferredChains& chains) {
     for (const auto& [copy, chain] : chains) copy->ple_EffectChain = g_copyHooks.duplicateEffectChain(chain);
 }
 
-PlayListEntry* DuplicateObjectImpl(PlayListEntry* src, DeferredChains* deferred);
+PlayListEntry* DuplicateObjectImpl(PlayListEntry* src, DeferredChains* deferred, bool ownInstrument = false);
 int CopyTrackObjectsForUndoLocked(SampleInfo* from, SampleInfo* to, SampleInfo* previous, int32_t start, int32_t end,
                                   DeferredChains* chains);
 }  // namespace
@@ -75,7 +75,7 @@ int CopyTrackObjectsForUndoLocked(SampleInfo* from, SampleInfo* to, SampleInfo* 
 PlayListEntry* DuplicateObject(PlayListEntry* src) { return DuplicateObjectImpl(src, nullptr); }
 
 namespace {
-PlayListEntry* DuplicateObjectImpl(PlayListEntry* src, DeferredChains* deferred) {
+PlayListEntry* DuplicateObjectImpl(PlayListEntry* src, DeferredChains* deferred, bool ownInstrument) {
     src = ResolveObject(src);
     if (!src || src->ple_Kind != PLE_OBJECT) return nullptr;
     PlayListEntry* p = CreatePlayListEntry("ObjectCopy", __LINE__, PLE_OBJECT);
@@ -134,7 +134,11 @@ PlayListEntry* DuplicateObjectImpl(PlayListEntry* src, DeferredChains* deferred)
     p->ple_DxChain = nullptr;
     if (src->ple_DxChain && g_copyHooks.copyDxChain) g_copyHooks.copyDxChain(p, src);
     p->ple_Instrument = nullptr;
-    if (src->ple_Instrument && g_copyHooks.shareInstrument) g_copyHooks.shareInstrument(p, src);
+    if (src->ple_Instrument && ownInstrument) {
+        if (g_copyHooks.copyInstrument) g_copyHooks.copyInstrument(p, src);
+    } else if (src->ple_Instrument && g_copyHooks.shareInstrument) {
+        g_copyHooks.shareInstrument(p, src);
+    }
     p->ple_EffectChain = nullptr;
     if (src->ple_EffectChain && g_copyHooks.duplicateEffectChain) {
         if (deferred)
@@ -615,8 +619,10 @@ void FreePackedUndoObjects(ProjektInfo* copy) {
 int CopyTrackObjectsInRange(ProjektInfo* pi, SampleInfo* from, SampleInfo* to, int32_t start, int32_t end,
                             uint32_t mode) {
     (void)pi;
-    (void)mode;
     if (!from || !to) return 0;
+    // Mode bit 0x1: each copy gets instrument data of its own (the clipboard's copies
+    // go into another project); without it the copies share the originals' records.
+    const bool ownInstrument = (mode & 0x1) != 0;
     DeferredChains chains;
     const int done = [&] {
         ListAccess la(1);
@@ -624,7 +630,7 @@ int CopyTrackObjectsInRange(ProjektInfo* pi, SampleInfo* from, SampleInfo* to, i
         for (PlayListEntry* e = HeadOf<PlayListEntry>(&from->si_ObjectList); e; e = NextOf(e)) {
             PlayListEntry* obj = ResolveObject(e);
             if (!obj || obj->ple_Kind != PLE_OBJECT || obj->ple_EndZeit <= start || obj->ple_StartZeit >= end) continue;
-            PlayListEntry* p = DuplicateObjectImpl(obj, &chains);
+            PlayListEntry* p = DuplicateObjectImpl(obj, &chains, ownInstrument);
             if (!p) return 0;
             if (start > 0) {
                 p->ple_StartZeit -= start;

@@ -65,6 +65,9 @@ struct ObjectCopyHooks {
     // Gives a copy the source's synthesizer instance record (shared, its user count
     // raised). Empty: the copy has none.
     void (*shareInstrument)(PlayListEntry* copy, PlayListEntry* source) = nullptr;
+    // Gives a copy a record of its own, made from the source's (a copy into another
+    // project, or one that asks for its own). Empty or not a synthesizer object: none.
+    void (*copyInstrument)(PlayListEntry* copy, PlayListEntry* source) = nullptr;
     // Gives a copy the source's VST effect list (the same plug-ins, each with one more
     // user). Empty: the copy has none.
     void (*copyPlugins)(PlayListEntry* copy, PlayListEntry* source) = nullptr;

@@ -75,6 +75,9 @@ public:
     virtual void ToggleQuantizeOptions(QuantizeSettings* settings, const char* title) = 0;
     virtual void PushUndoSnapshot() = 0;
     virtual void RedrawArrangement() = 0;
+    // Puts the mouse pointer on a point of the editor's window (a lane's drag starting
+    // from a value); a manager without a window leaves it.
+    virtual void MovePointerTo(int32_t, int32_t) {}
     virtual void NotifyFilterListeners();
     virtual void NotifyViewListeners();
 

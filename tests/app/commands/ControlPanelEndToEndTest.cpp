@@ -22,12 +22,15 @@
 #include "midi/PanelBinding.h"
 #include "midi/RemoteControl.h"
 #include "platform/audio/WaveDevice.h"
+#include "platform/gfx/Objects.h"
 #include "platform/midi/Midi.h"
 #include "platform/win/controls/Controls.h"
+#include "platform/win/dialogs/CommonDialogs.h"
 #include "platform/win/dialogs/Dialog.h"
 
 namespace pm = plat::midi;
 namespace pw = plat::win;
+namespace pg = plat::gfx;
 
 namespace {
 
@@ -132,7 +135,9 @@ TEST_F(ControlPanelEndToEnd, TheSetupDialogLearnsSavesAndAppliesThroughTheProgra
     ASSERT_TRUE(IsControlPanelBound());
     ProjektInfo* v = qortest::OpenFromFileMenu(h, qortest::BuildSongVip(dir, "0.4"));
     ASSERT_NE(v, nullptr);
-    std::string caption, stored, stored14, monitor, monitor14;
+    std::string caption, stored, stored14, monitor, monitor14, inTrackAfterCount, saveButton;
+    std::vector<bool> inTrackOpen;
+    std::vector<pg::COLORREF> colours;
     bool applyReset = false;
     auto choose = [&](pw::HWND dlg, int id, const char* text) {
         const intptr_t at = pw::SendDlgItemMessage(dlg, id, pw::CB_FINDSTRINGEXACT, static_cast<pw::WPARAM>(-1),
@@ -161,6 +166,12 @@ TEST_F(ControlPanelEndToEnd, TheSetupDialogLearnsSavesAndAppliesThroughTheProgra
     h.AnswerModalWith([&](pw::HWND dlg) {
         caption = pw::GetWindowString(dlg);
         h.Paint();
+        // Grey dialog, the "Options" caption on dark grey, edit fields on the window colour.
+        pw::RECT client{};
+        pw::GetClientRect(dlg, &client);
+        colours.push_back(h.Pixel(dlg, 1, client.bottom - 2));
+        colours.push_back(h.Pixel(pw::GetDlgItem(dlg, 1223), 1, 1));
+        colours.push_back(h.Pixel(pw::GetDlgItem(dlg, 1227), 3, 3));
         qortest::Screenshot(h, dlg, "panel-setup-131", qortest::ShotCheck::None);
         // A note-on at velocity 100 learned for PLAY.
         choose(dlg, 1182, "Play");
@@ -197,8 +208,28 @@ TEST_F(ControlPanelEndToEnd, TheSetupDialogLearnsSavesAndAppliesThroughTheProgra
         choose(dlg, 1182, "Stop");
         for (uint8_t b = 1; b <= 5; ++b) sysex(b);
         h.Pump();
-        // Save Setup As.., Apply, then OK.
-        h.AnswerFileDialog("Learned.cps");
+        // "in Track:" follows the function and the track count: open for a per-track
+        // function (and kept below the count), closed for any other.
+        choose(dlg, 1182, "TrackMute");
+        inTrackOpen.push_back(pw::IsWindowEnabled(pw::GetDlgItem(dlg, 1225)));
+        pw::SetDlgItemText(dlg, 1225, "6");
+        h.Pump();
+        pw::SetDlgItemText(dlg, 1224, "4");
+        h.Pump();
+        inTrackAfterCount = pw::GetDlgItemString(dlg, 1225);
+        inTrackOpen.push_back(pw::IsWindowEnabled(pw::GetDlgItem(dlg, 1225)));
+        choose(dlg, 1182, "Play");
+        pw::SetDlgItemText(dlg, 1224, "8");
+        h.Pump();
+        inTrackOpen.push_back(pw::IsWindowEnabled(pw::GetDlgItem(dlg, 1225)));
+        // Save Setup As.., Apply, then OK. The library's file dialog is an open-file
+        // dialog whose OK reads "Save".
+        h.AnswerModalWith([&](pw::HWND fd) {
+            saveButton = pw::GetDlgItemString(fd, pw::IDOK);
+            pw::SetDlgItemText(fd, pw::kFdName, "Learned.cps");
+            h.Click(h.Centre(pw::GetDlgItem(fd, pw::IDOK)));
+            h.Pump();
+        });
         pw::SendMessage(dlg, pw::WM_COMMAND, 32773, 0);
         h.Pump();
         Tick();
@@ -212,10 +243,15 @@ TEST_F(ControlPanelEndToEnd, TheSetupDialogLearnsSavesAndAppliesThroughTheProgra
     Command(33521);  // the MIDI options
     h.Pump();
     EXPECT_EQ(caption, "MIDI Controller Setup ");
+    EXPECT_EQ(colours, (std::vector<pg::COLORREF>{pg::RGB(192, 192, 192), pg::RGB(124, 124, 124),
+                                                  pg::GetSysColor(pg::COLOR_WINDOW)}));
     EXPECT_EQ(stored, "903c");
     EXPECT_EQ(monitor, "b0 7 10");
     EXPECT_EQ(monitor14, "b0 27 5");
     EXPECT_EQ(stored14, "b07");
+    EXPECT_EQ(inTrackOpen, (std::vector<bool>{true, true, false}));
+    EXPECT_EQ(inTrackAfterCount, "3");
+    EXPECT_EQ(saveButton, "Save");
     const std::string saved = qortest::ReadWholeFile(folder + "Controlpanels/Learned.cps");
     for (const char* line : {"PLAY=007f3c90", "TrackVolumeFader0=001007b0", "TrackVolumeFader0_a=000527b0",
                              "TrackVolumeFader0_MASK=0000007f", "TrackVolumeFader0_MASKa=00000000",

@@ -1746,6 +1746,104 @@ TEST_F(MidiEditorWindowTest, KeysGoToTheLanePressedLast) {
     EXPECT_EQ(MidiEditorGetWindow(), nullptr);
 }
 
+// One widget holds the mouse from a press to the release of the last button: a second
+// button pressed meanwhile goes to it too, wherever it is pressed. A list's popup menu
+// takes the release of the press that opened it, so that press holds no widget, and a
+// press left without its release (a modal loop took it) does not hold later ones.
+TEST_F(MidiEditorWindowTest, TheWidgetHoldingTheMouseTakesASecondButtonAndAMenuPressHoldsNothing) {
+    GetMidiEditorPrefs().MidiEditorTool = 0;
+    CMidiDialog* d = OpenAtTheDesignSize();
+    ASSERT_NE(d, nullptr);
+    CMidiEditControl* c = d->Control();
+    const pw::POINT grid = GridPoint(d, 1.5, 70);
+    const pg::RECT keys = c->keyboard.GetRect();
+    const pw::POINT keyboard = h.At(d->ControlWindow(), (keys.left + keys.right) / 2, (keys.top + keys.bottom) / 2);
+    h.Advance(600);
+    h.MouseDown(grid);
+    h.Pump();
+    ASSERT_EQ(c->CaptureWidget(), &c->grid);
+    EXPECT_EQ(c->LastClickedWidget(), &c->grid);
+    // The right button over the keyboard lane: still the grid's.
+    h.MouseDown(keyboard, 1);
+    h.Pump();
+    EXPECT_EQ(c->CaptureWidget(), &c->grid);
+    h.MouseUp(keyboard, 1);
+    h.Pump();
+    EXPECT_EQ(c->CaptureWidget(), &c->grid) << "the left button is still down";
+    h.MouseUp(grid);
+    h.Pump();
+    EXPECT_EQ(c->CaptureWidget(), nullptr);
+    EXPECT_EQ(c->KeyFocusWidget(), &c->grid);
+
+    // The raster list: its menu opens on the press and takes the release.
+    const pg::RECT list = c->WidgetOf("quantList")->GetRect();
+    const pw::POINT at = h.At(d->ControlWindow(), (list.left + list.right) / 2, (list.top + list.bottom) / 2);
+    h.AnswerModalWith([](pw::HWND) { qortest::PickTrackedMenuItem(2); });
+    h.Advance(600);
+    h.MouseDown(at);
+    h.Pump();
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_EQ(GetGridIndex(c->quantize, kGridRaster), 2);
+    EXPECT_EQ(c->CaptureWidget(), nullptr) << "the list holds the mouse after its menu closed";
+    h.MouseUp(at);
+    h.Pump();
+    // The next press goes where it is pressed and holds that widget.
+    h.Advance(600);
+    h.MouseDown(keyboard);
+    h.Pump();
+    EXPECT_EQ(c->CaptureWidget(), &c->keyboard);
+    h.MouseUp(keyboard);
+    h.Pump();
+    EXPECT_EQ(c->CaptureWidget(), nullptr);
+}
+
+// The mouse cursor follows the widget under the mouse: the pointing hand over a skin
+// button, the tool's cursor over the note grid (the pencil resource with the Draw
+// Pencil, the arrow for a rubber band), the controller lane's cross for the Modify
+// tool and its double arrow over a value's handle, the arrow where no widget is.
+TEST_F(MidiEditorWindowTest, TheMouseCursorFollowsTheWidgetUnderTheMouse) {
+    GetMidiEditorPrefs().MidiEditorFlags |= MEF_VELOCITY_LANE;
+    GetMidiEditorPrefs().MidiEditorTool = kToolSelect;
+    CMidiDialog* d = OpenAtTheDesignSize();
+    ASSERT_NE(d, nullptr);
+    CMidiEditControl* c = d->Control();
+    auto over = [&](pw::POINT p) {
+        h.Advance(100);
+        h.MouseMove(p);
+        h.Pump();
+        return pw::GetCursor();
+    };
+    const pg::RECT stop = c->WidgetOf("stopBtn")->GetRect();
+    EXPECT_EQ(over(h.At(d->ControlWindow(), (stop.left + stop.right) / 2, (stop.top + stop.bottom) / 2)),
+              pw::LoadCursor(pw::IDC_HAND));
+    const pw::POINT empty = GridPoint(d, 1.5, 70);
+    EXPECT_EQ(over(empty), pw::LoadCursor(pw::IDC_ARROW));  // a rubber band would start here
+    MidiEditorSetTool(kToolDraw);
+    const pw::HCURSOR pencil = over(empty);
+    ASSERT_NE(pencil, nullptr);
+    EXPECT_EQ(pencil, plat::res::LoadCursorResource(204));
+    // The controller lane (velocities): Modify's cross over its background, the double
+    // arrow over the top of the first note's bar.
+    ASSERT_TRUE(c->curve.GetRect().bottom > c->curve.GetRect().top);
+    MidiEditorSetCurveTool(kCurveToolModify);
+    const pg::RECT lane = c->curve.GetRect();
+    EXPECT_EQ(over(h.At(d->ControlWindow(), c->curve.TimeToX(1.5), lane.bottom - 4)), pw::LoadCursor(pw::IDC_CROSS));
+    const int32_t barTop = static_cast<int32_t>(c->curve.ValueToY(0, 100));
+    const pw::POINT handle = h.At(d->ControlWindow(), c->curve.TimeToX(0.0) + 2, barTop + 1);
+    EXPECT_EQ(over(handle), pw::LoadCursor(pw::IDC_SIZENS));
+    // A press there puts the pointer on the value's row: the drag starts from the value.
+    h.MouseDown(handle);
+    h.Pump();
+    pw::POINT at{};
+    ASSERT_TRUE(pw::GetCursorPos(&at));
+    EXPECT_EQ(at.x, handle.x);
+    EXPECT_EQ(at.y, h.At(d->ControlWindow(), 0, barTop).y);
+    h.MouseUp(at);
+    h.Pump();
+    // Outside every widget (the skin's background between the controls): the arrow.
+    EXPECT_EQ(over(h.At(d->ControlWindow(), 2, c->Height() - 2)), pw::LoadCursor(pw::IDC_ARROW));
+}
+
 // The bar ruler: a click puts the project's play cursor at the ruler's time under the
 // mouse (quarter notes of the view over the ruler's width, at the project's tempo); a
 // drag moves it; held 40 pixels beyond the ruler's right end, each tick of the editor's

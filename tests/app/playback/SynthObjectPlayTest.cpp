@@ -357,6 +357,30 @@ TEST(SynthObjectPlay, AnObjectReadFromAProjectGetsItsOwnRecordAndItsSyntState) {
         EXPECT_EQ(own->RefCount(), users + 1);
         FreePlayListEntry(copy);
         EXPECT_EQ(own->RefCount(), users);
+        // A copy into another project (the clipboard's copy and paste, option bit 0x1)
+        // gets a record of its own: the same fields but the object's token, one user,
+        // the copy as its object; freeing it leaves the original's record alone.
+        ProjektRequest other = qortest::VirtualProjectRequest("other.VIP", 1, kLength, 44100, folder.c_str());
+        ProjektInfo* elsewhere = CreateProjekt(&other);
+        ASSERT_NE(elsewhere, nullptr);
+        SampleInfo* into = HeadOf<SampleInfo>(&elsewhere->pi_TrackList);
+        for (const uint32_t mode : {0x200105u, 0x200005u}) {
+            ASSERT_EQ(CopyTrackObjectsInRange(back, HeadOf<SampleInfo>(&back->pi_TrackList), into, 0, kLength, mode), 1);
+            PlayListEntry* pasted = TailOf<PlayListEntry>(&into->si_ObjectList);
+            ASSERT_NE(pasted, nullptr);
+            SynthInstance* mine = SynthObjectInstrument(pasted);
+            ASSERT_NE(mine, nullptr) << mode;
+            EXPECT_NE(mine, own);
+            EXPECT_EQ(mine->RefCount(), 1);
+            EXPECT_EQ(mine->object, static_cast<void*>(pasted));
+            for (int32_t at = 0; at < kSrMidiNames; ++at)
+                if ((at < kSrObject || at >= kSrObject + 4) && (at < kSrRefCount || at >= kSrRefCount + 4)) EXPECT_EQ(mine->record[at], own->record[at]) << "offset " << at;
+        }
+        EXPECT_EQ(own->RefCount(), users);
+        const int32_t instances = OpenSynthInstanceCount();
+        DeleteProjekt(elsewhere);
+        EXPECT_EQ(OpenSynthInstanceCount(), instances - 2);
+        EXPECT_EQ(own->RefCount(), users);
         ProjektInfo* source = b->ple_Source;
         DeleteProjekt(back);
         DeleteIfStillListed(source);

@@ -171,9 +171,10 @@ void CCurveCtrl::AddPoint(Slot& s, int slot, int32_t e) {
         p.state = 1;
         s.selectedPoints.push_back(index);
     } else if (Filtered(e)) {
+        // Hidden, a filtered point is neither drawn nor hit, but its time still ends
+        // the step of the value before it.
         p.state = 3;
-        if (hide) return;
-        s.otherPoints.push_back(index);
+        if (!hide) s.otherPoints.push_back(index);
     } else {
         s.otherPoints.push_back(index);
     }
@@ -320,6 +321,8 @@ int CCurveCtrl::OnLButtonDown(uint32_t flags, int32_t x, int32_t y) {
         }
         if (hit_ && h == 1) gesture = kCurveDrag;
         else if (hit_ && h == 2) gesture = kCurveBand;
+        // A press on a value's handle puts the pointer on the value: the drag starts from it.
+        if (hit_ && h == 1) manager_->MovePointerTo(x, static_cast<int32_t>(ValueToY(gestureSlot_, startValue_)));
     }
     if (gesture == kCurvePaint && !hit_) {
         buffer_->BeginChange();
@@ -339,11 +342,43 @@ int CCurveCtrl::OnLButtonDown(uint32_t flags, int32_t x, int32_t y) {
         if (!ctrl) buffer_->SelectNone();
     }
     if (gesture == kCurveLine) line_.push_back({pressTime_, std::clamp<int32_t>(y, s.rect.top, s.rect.bottom)});
+    // The gesture's cursor.
+    SetCursorOf(gesture == kCurveDrag    ? kCursorSizeNS
+                : gesture == kCurvePaint ? (tool == kCurveToolDraw ? kCursorPencil : kCursorCross)
+                : gesture == kCurveLine  ? kCursorPencil
+                                         : kCursorNormal);
     return 1;
 }
 
+// Without a gesture: the tool's cursor, and over a value the double arrow on its handle
+// or the arrow on its bar (not with the Draw tool).
+void CCurveCtrl::HoverCursor(int32_t x, int32_t y) {
+    const int32_t tool = MidiEditorGetCurveTool();
+    int32_t c = tool == kCurveToolModify ? kCursorCross : tool == kCurveToolSelect ? kCursorNormal : kCursorPencil;
+    const int slot = SlotAt(x, y);
+    if (tool != kCurveToolDraw && slot >= 0) {
+        const Slot& s = slots_[slot];
+        const double t = TimeAt(x);
+        int h = 0;
+        if (currentSlot_ == slot && currentPoint_ >= 0) h = HitPoint(s, s.points[static_cast<size_t>(currentPoint_)], t, y);
+        for (size_t k = 0; h != 1 && h != 2 && k < s.selectedPoints.size(); ++k)
+            h = HitPoint(s, s.points[static_cast<size_t>(s.selectedPoints[k])], t, y);
+        for (size_t k = 0; h != 1 && h != 2 && k < s.otherPoints.size(); ++k) {
+            const CurvePoint& p = s.points[static_cast<size_t>(s.otherPoints[k])];
+            if (p.state != 3) h = HitPoint(s, p, t, y);
+        }
+        if (h == 1) c = kCursorSizeNS;
+        else if (h == 2) c = kCursorNormal;
+    }
+    SetCursorOf(c);
+}
+
 int CCurveCtrl::OnMouseMove(uint32_t flags, int32_t x, int32_t y) {
-    if (gesture == kCurveNone || gestureSlot_ < 0) return Inside(x, y) ? 1 : 0;
+    if (gesture == kCurveNone || gestureSlot_ < 0) {
+        if (!visible || !Inside(x, y)) return 0;
+        HoverCursor(x, y);
+        return 1;
+    }
     Slot& s = slots_[gestureSlot_];
     const bool changed = x != lastX_ || y != lastY_;
     moved_ = 1;

@@ -55,6 +55,9 @@ public:
     int OnLButtonDown(uint32_t flags, int32_t x, int32_t y) override;
     int OnLButtonUp(uint32_t flags, int32_t x, int32_t y) override;
     int OnMouseMove(uint32_t flags, int32_t x, int32_t y) override;
+    // The cursor over the lane while no gesture runs.
+    void HoverCursor(int32_t x, int32_t y);
+
     int OnKeyDown(uint32_t, uint32_t, uint32_t) override { return gesture == kCurveDrag && hit_ ? 1 : 0; }
     void Draw(CDrumBitmap* target, const pg::RECT* clip) override;
 

@@ -18,6 +18,9 @@ constexpr uint32_t kMkLButton = 1, kMkRButton = 2, kMkShift = 4, kMkControl = 8,
 
 // Cursor selectors a widget shows (the editor maps them to the application's cursors).
 enum WidgetCursor : int32_t { kCursorNone = 0, kCursorNormal = 1, kCursorHover = 2, kCursorPressed = 3 };
+// Further cursors a lane shows: the note grid's gestures (kCursorGesture + the gesture
+// code) and the controller lane's value handle, cross and pencil.
+constexpr int32_t kCursorGesture = 100, kCursorSizeNS = 200, kCursorCross = 201, kCursorPencil = 202;
 
 class CDrumBitmap {
 public:

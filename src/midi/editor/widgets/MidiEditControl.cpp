@@ -8,6 +8,7 @@
 #include <cstring>
 #include <cstdlib>
 
+#include "platform/res/Resources.h"
 #include "engine/base/Messages.h"
 #include "engine/Lists.h"
 #include "engine/projects/Projekt.h"
@@ -249,6 +250,7 @@ CMidiEditControl::CMidiEditControl() : grid(&view), curve(&buffer, &view) {
     keyboard.AddListener(this);
     grid.AddListener(this);
     curve.SetManager(this);
+
     curve.AddListener(this);
     buffer.AddListener(this);
     buffer.AddListener(&curve);
@@ -323,7 +325,7 @@ void CMidiEditControl::Resize(int32_t width, int32_t height) {
 
 void CMidiEditControl::ClearLayout() {
     EndWidgetEdit(false);
-    capture_ = nullptr;
+    capture_ = lastClicked_ = cursorWidget_ = nullptr;
     widgets_.clear();
     owned_.clear();
     frames.clear();
@@ -460,7 +462,7 @@ void CMidiEditControl::PlaceLabel(const std::string& key, int stringId, pg::POIN
 void CMidiEditControl::LayoutFromSkin(bool firstTime, int32_t width, int32_t height) {
     widgets_.clear();
     labels_.clear();
-    capture_ = nullptr;
+    capture_ = lastClicked_ = cursorWidget_ = nullptr;
     curveForm.reset();
     width_ = std::max(1, width);
     height_ = std::max(1, height);
@@ -1670,6 +1672,9 @@ void CMidiEditControl::ShowWidgetMenu(KelButtonMenu* menu, pg::POINT at) {
     pw::DestroyMenu(popup);
     const int index = chosen - static_cast<int>(kWidgetMenuFirstId);
     if (chosen > 0 && index >= 0 && index < static_cast<int>(menu->items.size())) menu->SetSelection(index, true);
+    // The menu took the button's release: the press that opened it holds no widget.
+    swallowNextClick_ = true;
+    buttonsDown_[0] = false;
     Invalidate(pg::RECT{0, 0, width_, height_});
 }
 
@@ -1794,8 +1799,55 @@ void CMidiEditControl::DrawRuler() {
     pg::DeleteObject(font);
 }
 
+void CMidiEditControl::MovePointerTo(int32_t x, int32_t y) {
+    if (!hostWindow) return;
+    pw::POINT p{x, y};
+    pw::ClientToScreen(hostWindow, &p);
+    pw::SetCursorPos(p.x, p.y);
+}
+
+namespace {
+// The application's tool cursors: the pencil, the eraser and the magnifier.
+constexpr int kPencilCursor = 204, kEraserCursor = 1110, kMagnifierCursor = 408;
+}  // namespace
+
+pw::HCURSOR CMidiEditControl::CurrentCursor() const {
+    const int32_t c = cursorWidget_ ? cursorWidget_->cursor : kCursorNormal;
+    auto resource = [](int id) {
+        pw::HCURSOR h = plat::res::LoadCursorResource(id);
+        return h ? h : pw::LoadCursor(pw::IDC_CROSS);
+    };
+    switch (c) {
+    case kCursorHover:
+    case kCursorPressed: return pw::LoadCursor(pw::IDC_HAND);
+    case kCursorSizeNS: return pw::LoadCursor(pw::IDC_SIZENS);
+    case kCursorCross: return pw::LoadCursor(pw::IDC_CROSS);
+    case kCursorPencil: return resource(kPencilCursor);
+    default: break;
+    }
+    if (c >= kCursorGesture && c < kCursorGesture + 100) {
+        switch (c - kCursorGesture) {
+        case kGestDraw:
+        case kGestPattern:
+        case kGestDrum: return resource(kPencilCursor);
+        case kGestMove: return pw::LoadCursor(pw::IDC_SIZEALL);
+        case kGestVelocity:
+        case kGestPitch: return pw::LoadCursor(pw::IDC_SIZENS);
+        case kGestTime:
+        case kGestEnd: return pw::LoadCursor(pw::IDC_SIZEWE);
+        case kGestErase:
+        case kGestEraseRight: return resource(kEraserCursor);
+        case kGestZoomBand:
+        case kGestZoomOut: return resource(kMagnifierCursor);
+        default: break;
+        }
+    }
+    return pw::LoadCursor(pw::IDC_ARROW);
+}
+
 void CMidiEditControl::MouseDown(uint32_t flags, int32_t x, int32_t y, bool right) {
     stateFlags &= ~kRulerDragBit;
+    cursorWidget_ = nullptr;
     if (tooltip_) pw::SendMessage(tooltip_, pw::TTM_ACTIVATE, 0, 0);
     if (!context || !context->project) return;
     auto inside = [x, y](const pg::RECT& r) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; };
@@ -1813,10 +1865,32 @@ void CMidiEditControl::MouseDown(uint32_t flags, int32_t x, int32_t y, bool righ
         Invalidate(playCursorArea_);
         return;
     }
-    capture_ = nullptr;
+    // A press with no other button down starts afresh: a release that a modal menu or
+    // dialog took never reached us, and its widget must not keep every later press.
+    const bool othersDown = right ? ((flags & pw::MK_LBUTTON) || (flags & pw::MK_MBUTTON))
+                                  : ((flags & pw::MK_RBUTTON) || (flags & pw::MK_MBUTTON));
+    if (!othersDown) {
+        buttonsDown_[0] = buttonsDown_[1] = buttonsDown_[2] = false;
+        capture_ = nullptr;
+    }
+    buttonsDown_[right ? 1 : 0] = true;
+    if (capture_) {
+        // The widget holding the mouse takes the second button too.
+        right ? capture_->OnRButtonDown(flags, x, y) : capture_->OnLButtonDown(flags, x, y);
+        cursorWidget_ = capture_;
+        return;
+    }
     for (CDrumControl* w : widgets_)
         if (right ? w->OnRButtonDown(flags, x, y) : w->OnLButtonDown(flags, x, y)) {
+            cursorWidget_ = w;
+            if (!right && swallowNextClick_) {
+                // A popup menu of the widget has closed: it took the release, so the
+                // widget does not hold the mouse.
+                swallowNextClick_ = false;
+                break;
+            }
             capture_ = w;
+            if (!right) lastClicked_ = w;
             if (w == &grid || w == &curve || w == &eventList) {
                 if (w != keyFocus_) Invalidate(pg::RECT{0, 0, width_, height_});
                 keyFocus_ = w;
@@ -1826,15 +1900,28 @@ void CMidiEditControl::MouseDown(uint32_t flags, int32_t x, int32_t y, bool righ
 }
 
 void CMidiEditControl::MouseUp(uint32_t flags, int32_t x, int32_t y, bool right) {
+    buttonsDown_[right ? 1 : 0] = false;
+    const bool released = !buttonsDown_[0] && !buttonsDown_[1] && !buttonsDown_[2];
     if (stateFlags & kRulerDragBit) {
         stateFlags &= ~kRulerDragBit;
         Invalidate(rulerArea_);
         Invalidate(playCursorArea_);
-        return;
+    } else if (context && context->project) {
+        if (CDrumControl* w = capture_) {
+            right ? w->OnRButtonUp(flags, x, y) : w->OnLButtonUp(flags, x, y);
+        } else {
+            for (CDrumControl* w : widgets_)
+                if (right ? w->OnRButtonUp(flags, x, y) : w->OnLButtonUp(flags, x, y)) break;
+        }
     }
-    CDrumControl* w = capture_;
-    capture_ = nullptr;
-    if (w) right ? w->OnRButtonUp(flags, x, y) : w->OnLButtonUp(flags, x, y);
+    if (released) capture_ = nullptr;
+}
+
+void CMidiEditControl::MiddleDown() { buttonsDown_[2] = true; }
+
+void CMidiEditControl::MiddleUp() {
+    buttonsDown_[2] = false;
+    if (!buttonsDown_[0] && !buttonsDown_[1]) capture_ = nullptr;
 }
 
 void CMidiEditControl::MouseMove(uint32_t flags, int32_t x, int32_t y) {
@@ -1845,11 +1932,16 @@ void CMidiEditControl::MouseMove(uint32_t flags, int32_t x, int32_t y) {
         Invalidate(playCursorArea_);
         return;
     }
+    cursorWidget_ = nullptr;
     if (capture_) {
         capture_->OnMouseMove(flags, x, y);
+        cursorWidget_ = capture_;
     } else {
         for (CDrumControl* w : widgets_)
-            if (w->OnMouseMove(flags, x, y)) break;
+            if (w->OnMouseMove(flags, x, y)) {
+                cursorWidget_ = w;
+                break;
+            }
     }
     UpdateMouseTooltips(x, y);
 }
@@ -1894,8 +1986,12 @@ void CMidiEditControl::OpenInstrumentEditor() {
 }
 
 void CMidiEditControl::DoubleClick(uint32_t flags, int32_t x, int32_t y) {
+    cursorWidget_ = nullptr;
     for (CDrumControl* w : widgets_)
-        if (w->OnLButtonDblClk(flags, x, y)) break;
+        if (w->OnLButtonDblClk(flags, x, y)) {
+            cursorWidget_ = w;
+            break;
+        }
 }
 
 void CMidiEditControl::KeyDown(uint32_t key, uint32_t repeat, uint32_t flags) {

@@ -49,6 +49,14 @@ public:
     // Mouse and keys in control coordinates: one widget captures a press until its release.
     void MouseDown(uint32_t flags, int32_t x, int32_t y, bool right);
     void MouseUp(uint32_t flags, int32_t x, int32_t y, bool right);
+    // The middle button: its release with neither other button down frees the mouse.
+    void MiddleDown();
+    void MiddleUp();
+    CDrumControl* CaptureWidget() const { return capture_; }
+    // The mouse cursor the widget under the mouse (or holding it) asks for; the arrow
+    // where none took the mouse.
+    plat::win::HCURSOR CurrentCursor() const;
+    CDrumControl* LastClickedWidget() const { return lastClicked_; }
     void MouseMove(uint32_t flags, int32_t x, int32_t y);
     void DoubleClick(uint32_t flags, int32_t x, int32_t y);
     void KeyDown(uint32_t key, uint32_t repeat, uint32_t flags);
@@ -81,6 +89,7 @@ public:
     void ToggleQuantizeOptions(QuantizeSettings* settings, const char* title) override;
     void PushUndoSnapshot() override;
     void RedrawArrangement() override;
+    void MovePointerTo(int32_t x, int32_t y) override;
     void OnDataChanged() override;
     void OnEventsChanged(int32_t first, int32_t last, uint32_t flags) override;
     void OnSelectionChanged(int32_t first, int32_t last) override;
@@ -280,7 +289,13 @@ private:
     std::vector<CDrumControl*> widgets_;  // paint and hit order
     std::vector<PlacedLabel> labels_;
     CDrumControl* capture_ = nullptr;
+    CDrumControl* lastClicked_ = nullptr;
+    CDrumControl* cursorWidget_ = nullptr;  // the widget that took the last mouse event
     CDrumControl* keyFocus_ = &grid;
+    // Left, right and middle down; the mouse is freed when none is.
+    bool buttonsDown_[3] = {false, false, false};
+    // Set when a widget's popup menu closes: the next left press does not capture.
+    bool swallowNextClick_ = false;
     CDrumBitmap offscreen_, passive_, active_, scratchPassive_, scratchActive_;
     pg::RECT noteArea_{}, keybArea_{}, rulerArea_{}, playCursorArea_{};
     int32_t rulerX_ = 0;  // the last mouse x of a ruler drag

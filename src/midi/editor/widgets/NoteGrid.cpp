@@ -840,10 +840,12 @@ void CDrumGUI::DrawGridLines(CDrumBitmap* s, const pg::RECT& rect, const Quantiz
         first = false;
     }
     step *= f;
-    double e = std::floor(from / step) * step;
+    // The lines are the raster's points at the thinned step, each caught by that
+    // raster as a note would be (swing and offset move them as they move notes).
+    double e = SnapToGrid(q, from, kGridRaster, f);
     while (e < from) e += step;
     for (; e < to; e += step) {
-        const auto x = static_cast<int32_t>(e / qpp + originX);
+        const auto x = static_cast<int32_t>(SnapToGrid(q, e, kGridRaster, f) / qpp + originX);
         const bool beat = std::find(beatX_.begin(), beatX_.end(), x) != beatX_.end();
         if (tm == 1 && !beat) {
             const int32_t v = std::max<int32_t>(4, static_cast<int32_t>((rect.bottom - rect.top) * 2.0 / 7.0));

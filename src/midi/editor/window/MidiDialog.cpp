@@ -125,6 +125,13 @@ pw::LRESULT MidiEditControlWindow::WindowProc(pw::UINT msg, pw::WPARAM w, pw::LP
     const auto keys = static_cast<uint32_t>(w);
     switch (msg) {
         case pw::WM_ERASEBKGND: return 1;
+        case pw::WM_SETCURSOR:
+            // Over the control the widget under the mouse chooses the cursor.
+            if (c && static_cast<int16_t>(pw::LOWORD(static_cast<uint32_t>(l))) == pw::HTCLIENT) {
+                pw::SetCursor(c->CurrentCursor());
+                return 1;
+            }
+            break;
         case pw::WM_PAINT: {
             pw::PAINTSTRUCT ps;
             pg::HDC dc = pw::BeginPaint(Handle(), &ps);
@@ -146,6 +153,7 @@ pw::LRESULT MidiEditControlWindow::WindowProc(pw::UINT msg, pw::WPARAM w, pw::LP
             if (c) {
                 c->lastInputTime = pw::ClockNow();
                 c->MouseDown(keys, x, y, right);
+                pw::SetCursor(c->CurrentCursor());
             }
             owner_->AfterInput();
             return 0;
@@ -155,17 +163,22 @@ pw::LRESULT MidiEditControlWindow::WindowProc(pw::UINT msg, pw::WPARAM w, pw::LP
             const bool right = msg == pw::WM_RBUTTONUP;
             buttons_[right ? 1 : 0] = false;
             if (!buttons_[0] && !buttons_[1] && !buttons_[2] && pw::GetCapture() == Handle()) pw::ReleaseCapture();
-            if (c) c->MouseUp(keys, x, y, right);
+            if (c) {
+                c->MouseUp(keys, x, y, right);
+                pw::SetCursor(c->CurrentCursor());
+            }
             owner_->AfterInput();
             return 0;
         }
         case pw::WM_MBUTTONDOWN:
             buttons_[2] = true;
+            if (c) c->MiddleDown();
             pw::SetFocus(Handle());
             pw::SendMessage(owner_->Handle(), pw::WM_COMMAND, kCmdMidiPlayStop, 0);
             return 0;
         case pw::WM_MBUTTONUP:
             buttons_[2] = false;
+            if (c) c->MiddleUp();
             if (!buttons_[0] && !buttons_[1] && pw::GetCapture() == Handle()) pw::ReleaseCapture();
             return 0;
         case pw::WM_LBUTTONDBLCLK:
@@ -175,6 +188,7 @@ pw::LRESULT MidiEditControlWindow::WindowProc(pw::UINT msg, pw::WPARAM w, pw::LP
         case pw::WM_MOUSEMOVE:
             if (c) {
                 c->MouseMove(keys, x, y);
+                pw::SetCursor(c->CurrentCursor());
                 owner_->AfterInput();
             }
             return 0;

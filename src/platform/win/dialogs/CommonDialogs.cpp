@@ -658,7 +658,7 @@ bool RunFileDialog(FileDialogRequest& req) {
         MakeDialogItem(WC_EDIT, kFdName, "", ES_AUTOHSCROLL | WS_TABSTOP, 55, 121, 160, 12, WS_EX_CLIENTEDGE),
         MakeDialogItem("Static", kFdTypeLabel, "Files of &type:", SS_LEFT, 7, 139, 46, 8),
         MakeDialogItem(WC_COMBOBOX, kFdType, "", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, 55, 137, 160, 100),
-        MakeDialogItem("Button", IDOK, req.save ? "&Save" : "&Open", BS_DEFPUSHBUTTON | WS_TABSTOP, 223, 120, 50, 14),
+        MakeDialogItem("Button", IDOK, !req.okText.empty() ? req.okText : req.save ? "&Save" : "&Open", BS_DEFPUSHBUTTON | WS_TABSTOP, 223, 120, 50, 14),
         MakeDialogItem("Button", IDCANCEL, "Cancel", BS_PUSHBUTTON | WS_TABSTOP, 223, 136, 50, 14),
     };
     DialogItem ro = MakeDialogItem("Button", kFdReadOnly, "Open as &read-only", BS_AUTOCHECKBOX | WS_TABSTOP, 55, 153, 120, 10);

@@ -52,6 +52,7 @@ struct FileDialogRequest {
     int filterIndex = 1;   // 1-based; the one chosen on return
     std::string defaultExt;  // without the dot; appended to a name without extension
     uint32_t flags = 0;
+    std::string okText;  // the OK button's text; empty: "&Open" or "&Save" by `save`
     // An extension area below the standard controls (OFN_ENABLETEMPLATE), run
     // as a child dialog with this procedure; WM_INITDIALOG gets the request.
     const DialogTemplate* childTemplate = nullptr;
