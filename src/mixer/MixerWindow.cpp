@@ -1829,6 +1829,9 @@ void AddStripMeters(SctrlControl* strip, int32_t key) {
         SctrlControl* clip = AddButton(strip, kClipButton, key, p.x - 1, p.y - 8, 12, 7, "", "mixer_small.bmp",
                                        "mixer_mute_on.bmp", &OnClipButton);
         clip->buttonMode = 0;
+        // Its pictures are the switches' larger ones: only the light's own corner is
+        // drawn, so that nothing of them covers the top of the meters below it.
+        for (int32_t slot : {1, 2}) clip->source[slot] = {0, 0, clip->width, clip->height};
     }
 }
 

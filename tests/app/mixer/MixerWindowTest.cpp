@@ -2105,6 +2105,85 @@ TEST_F(MixerWindowTest, MetersShowTheReadingsFallAndAPressClearsThem) {
     ResetMasterMaximum();
 }
 
+// A mixer shrunk below full height draws its meters as LEDs: 20 segments stacked over
+// the meter's rectangle (3 over full scale), each filled scaled by the zoom in its lit
+// colour when the level reached it, else dark grey. Every segment of a strip meter
+// fed just above full scale, of one fed silence and of the master fed full scale is
+// read back from the window's pixels; the strip's clip light, lit above its meters,
+// covers none of their top segment.
+TEST_F(MixerWindowTest, AShrunkMixerDrawsItsMetersAsLitAndUnlitLeds) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    pw::HWND mixer = GetMixerWindow(nullptr);
+    SctrlControl* root = GetProjectMixerWindow(v);
+    pw::RECT outer{}, client{};
+    pw::GetWindowRect(mixer, &outer);
+    pw::GetClientRect(mixer, &client);
+    pw::SetWindowPos(mixer, nullptr, 0, 0, root->width * 3 / 4 + (outer.right - outer.left) - client.right,
+                     root->height * 3 / 4 + (outer.bottom - outer.top) - client.bottom, pw::SWP_NOMOVE | pw::SWP_NOZORDER);
+    h.Pump();
+    ASSERT_EQ(root->rf->paintMode, 3);
+    const double zx = root->rf->zoomX, zy = root->rf->zoomY;
+    ASSERT_LT(zy, 0.99);
+    ASSERT_GE(zy, 0.5);
+    HeadOf<SampleInfo>(&v->pi_TrackList)->si_Flags |= SF_STEREO;
+    MixerMeterInput(v, 0, 32768, 0, 1000);
+    MixerMeterInput(v, -(v->pi_MasterBus->bus_Output + 1), 32767, 32767, 1000);
+    MixerMeterTick(v, 1000);
+    h.Paint();
+    // The colours from the bottom: pale blue up to three segments below the middle of
+    // the segments under full scale, green for those three, yellow up to full scale,
+    // orange for full scale and the over-range segments, red on top.
+    const int32_t count = 20, over = 3, remaining = count - over - 2, middle = remaining / 2;
+    auto litColour = [&](int32_t s) -> uint32_t {
+        if (s == count - 1) return 0x0000FF;
+        if (s >= count - over - 1) return 0x0080FF;
+        if (s > middle) return 0x00FFFF;
+        if (s > middle - 3 && s >= 1) return 0x00FF00;
+        return 0xF0D296;
+    };
+    // Thresholds: 0 at the bottom, then those of the fader scale (all between 0 and
+    // full scale, so the levels used here pass all or none of them), full scale 32767,
+    // over range f x 32767 / 3 + 32767, 0xFFFE on top. A segment lights once the level
+    // passed the threshold of the one below it; the bottom one always.
+    auto threshold = [&](int32_t s) {
+        if (s == 0) return 0;
+        if (s < count - over - 1) return 1;
+        if (s == count - over - 1) return 32767;
+        if (s == count - 1) return 0xFFFE;
+        return (s - (count - over - 1)) * 32767 / over + 32767;
+    };
+    auto lit = [&](int32_t s, int32_t level) { return s == 0 || level > threshold(s - 1); };
+    const struct {
+        int32_t id, channel, column, level;
+        int32_t litSegments;
+    } meters[] = {{kTrackPeakMeter, 0, 0, 32768, 18}, {kTrackPeakMeter, 0, 1, 0, 1}, {kMasterPeakMeter, 0xffff, 0, 32767, 17}};
+    for (const auto& m : meters) {
+        SCOPED_TRACE(m.id * 10 + m.column);
+        SctrlControl* c = FindMixerControl(v, m.id, m.channel, m.column);
+        ASSERT_NE(c, nullptr);
+        const int32_t inset = c->width >= 5 ? 1 : 0;
+        int32_t litSeen = 0;
+        for (int32_t s = 0; s < count; ++s) {
+            const int32_t top = c->top + c->height - static_cast<int32_t>(static_cast<double>(s + 1) / count * c->height);
+            const int32_t bottom = c->top + c->height - static_cast<int32_t>(static_cast<double>(s) / count * c->height);
+            const int32_t y0 = static_cast<int32_t>(top * zy) + 1, y1 = static_cast<int32_t>(bottom * zy);
+            const int32_t x0 = static_cast<int32_t>((c->left + inset) * zx),
+                          x1 = static_cast<int32_t>((c->left + c->width - inset) * zx);
+            ASSERT_GT(y1, y0) << s;
+            const bool on = lit(s, m.level);
+            litSeen += on ? 1 : 0;
+            const uint32_t want = on ? litColour(s) : 0x404040u;
+            for (int32_t y = y0; y < y1; ++y)
+                for (int32_t x = x0; x < std::max(x0 + 1, x1); ++x)
+                    EXPECT_EQ(h.Pixel(mixer, x, y) & 0xFFFFFFu, want) << "segment " << s << " at " << x << ", " << y;
+        }
+        EXPECT_EQ(litSeen, m.litSegments);
+    }
+    ASSERT_NO_FATAL_FAILURE(qortest::Screenshot(h, mixer, "mixer-meters-led", qortest::ShotCheck::Drawn));
+}
+
 TEST_F(MixerWindowTest, TheConsolesTempoAndTimeSignatureAreTypedAndChosenFromTheirMenus) {
     ASSERT_NO_FATAL_FAILURE(Open());
     v->pi_Tempo = 120.0;
