@@ -16,6 +16,7 @@
 #include "engine/base/Progress.h"
 #include "audio/play/PlayRange.h"
 #include "audio/devices/OutputDevices.h"
+#include "audio/devices/OutputUnits.h"
 #include "audio/record/RecordTakes.h"
 #include "audio/record/RecordPunch.h"
 #include "engine/Records.h"
@@ -966,9 +967,12 @@ void UpdateTransportDisplays() {
         SctrlInvalidateControl(play);
     }
     char text[51] = "";
+    int32_t at = -1;
     if (pi) {
         const int32_t left = pi->pi_RangeInfo.ri_Left, right = pi->pi_RangeInfo.ri_Right;
-        const int32_t at = std::min(left, right);
+        // While playing, the position heard; standing, the cursor or the range start.
+        const int32_t heard = playing ? GetPlayPosition(pi) : -1;
+        at = heard >= 0 ? heard : std::min(left, right);
         FormatTransportPosition(pi, at, false, text, sizeof text);
         SctrlControl* pos = g_PositionDragging ? nullptr : SctrlFindControl(g_ConsoleRoot, kTransportPosition, 0xffff, 0);
         if (pos) {
@@ -999,7 +1003,7 @@ void UpdateTransportDisplays() {
     }
     UpdateTransportMarkers();
     UpdateTransportRanges();
-    UpdateTransportTempo(playing && pi ? pi->pi_RangeInfo.ri_Left : -1);
+    UpdateTransportTempo(playing && pi ? at : -1);
 }
 
 void UpdateTransportTempo(int32_t position) {

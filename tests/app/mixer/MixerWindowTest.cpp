@@ -28,6 +28,7 @@
 #include "app/OpenFromFileMenu.h"
 #include "app/SongVipFixture.h"
 #include "audio/devices/OutputDevices.h"
+#include "audio/devices/OutputUnits.h"
 #include "audio/play/PlayControl.h"
 #include "engine/Lists.h"
 #include "engine/memory/GlobalInfo.h"
@@ -1406,6 +1407,20 @@ TEST_F(MixerWindowTest, TransportControlOpensTheConsoleWhosePlayButtonStartsPlay
     EXPECT_TRUE(PlaybackActive);
     EXPECT_EQ(GetPlayProject(), v);
     EXPECT_EQ(play->stateValue, 1);
+    // While playing, the position display shows the position heard, not the cursor.
+    for (int i = 0; i < 200 && GetPlayPosition(v) < 2000; ++i) {
+        h.Advance(20);
+        h.Pump();
+    }
+    ASSERT_GE(GetPlayPosition(v), 2000);
+    UpdateTransportDisplays();
+    char heard[64] = "", cursor[64] = "";
+    FormatTransportPosition(v, GetPlayPosition(v), false, heard, sizeof heard);
+    FormatTransportPosition(v, v->pi_RangeInfo.ri_Left, false, cursor, sizeof cursor);
+    ASSERT_STRNE(heard, cursor);
+    SctrlControl* shown = SctrlFindControl(GetTransportRoot(), kTransportStartDisplay, 0xffff, 0);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_STREQ(shown->text, heard);
     SctrlControl* stop = SctrlFindControl(GetTransportRoot(), kTransportStop, 0xffff, 0);
     pw::POINT s{(stop->left + stop->right) / 2, (stop->top + stop->bottom) / 2};
     pw::ClientToScreen(w, &s);
