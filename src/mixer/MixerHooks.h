@@ -191,5 +191,10 @@ struct MixerHooks {
     bool (*punchMode)() = nullptr;
     // The recording and synchronisation state the Transport Console shows.
     void (*transportRecordInfo)(ProjektInfo* pi, struct TransportRecordInfo* info) = nullptr;
+    // A field of the time display module as text: kinds 18 (time into the CD), 20
+    // (into the CD track) and 21 (left of the CD track) of a project in CD mode.
+    void (*formatDisplayField)(ProjektInfo* pi, int32_t kind, char* out, size_t size) = nullptr;
+    // The cursor to the next (forward) or the previous CD track marker.
+    void (*jumpToCdMarker)(ProjektInfo* pi, bool forward) = nullptr;
 };
 MixerHooks& GetMixerHooks();

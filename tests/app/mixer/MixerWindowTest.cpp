@@ -25,6 +25,7 @@
 #include "ScreenshotSupport.h"
 #include "TrackedMenuSupport.h"
 #include "app/AppInstanceFixture.h"
+#include "app/bars/TimeDisplay.h"
 #include "app/OpenFromFileMenu.h"
 #include "app/SongVipFixture.h"
 #include "audio/devices/OutputDevices.h"
@@ -2299,6 +2300,59 @@ TEST_F(MixerWindowTest, ANewTempoRescalesTempoPitchObjectsWhenTheUserAgrees) {
     EXPECT_DOUBLE_EQ(v->pi_Tempo, 162.5);
     EXPECT_EQ(marker.mle_Start, 35280);
     RemoveNode(&marker.node, &v->pi_MarkerCounts[0]);
+}
+
+// A project in CD mode: the console's three displays show the CD times (into the CD,
+// into the CD track, left of the track) as the time display module gives them, and
+// the wind buttons jump between the CD track markers instead of winding.
+TEST_F(MixerWindowTest, InCdModeTheConsoleShowsCdTimesAndItsWindButtonsJumpBetweenCdTracks) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kTransportCommand);
+    ASSERT_TRUE(IsTransportConsoleOpen());
+    MarkerListEntry tracks[2]{};
+    const int32_t at[2] = {10000, 30000};
+    for (int k = 0; k < 2; ++k) {
+        tracks[k].mle_Start = at[k];
+        tracks[k].mle_End = -1;
+        tracks[k].mle_Flags = 0x200;  // a CD track marker
+        AddTail(&v->pi_MarkerLists[0], &tracks[k].node, &v->pi_MarkerCounts[0]);
+    }
+    v->pi_Flags |= 0x8000u;
+    v->pi_RangeInfo.ri_Left = v->pi_RangeInfo.ri_Right = 15000;
+    UpdateTransportDisplays();
+    const struct {
+        int32_t id, kind;
+    } displays[] = {{kTransportStartDisplay, 18}, {kTransportLengthDisplay, 20}, {kTransportEndDisplay, 21}};
+    for (const auto& d : displays) {
+        char want[64] = "";
+        FormatDisplayField(v, d.kind, want, sizeof want);
+        EXPECT_NE(want[0], 0) << d.kind;
+        EXPECT_STREQ(SctrlFindControl(GetTransportRoot(), d.id, 0xffff, 0)->text, want) << d.kind;
+    }
+    // The plain position of a normal project is not what the first display shows.
+    char plain[64] = "";
+    FormatTransportPosition(v, 15000, false, plain, sizeof plain);
+    EXPECT_STRNE(SctrlFindControl(GetTransportRoot(), kTransportStartDisplay, 0xffff, 0)->text, plain);
+    pw::HWND w = GetTransportWindow();
+    auto click = [&](int32_t id) {
+        SctrlControl* c = SctrlFindControl(GetTransportRoot(), id, 0xffff, 0);
+        ASSERT_NE(c, nullptr) << id;
+        pw::POINT p{(c->left + c->right) / 2, (c->top + c->bottom) / 2};
+        pw::ClientToScreen(w, &p);
+        h.Advance(500);
+        h.Click(p);
+        h.Pump();
+    };
+    const struct {
+        int32_t button, cursor;
+    } steps[] = {{kTransportFastForward, 30000}, {kTransportFastBackward, 10000}, {kTransportFastBackward, 10000}};
+    for (const auto& s : steps) {
+        ASSERT_NO_FATAL_FAILURE(click(s.button));
+        EXPECT_EQ(v->pi_RangeInfo.ri_Left, s.cursor) << s.button;
+        EXPECT_EQ(v->pi_RangeInfo.ri_Right, s.cursor) << s.button;
+    }
+    v->pi_Flags &= ~0x8000u;
+    for (auto& t : tracks) RemoveNode(&t.node, &v->pi_MarkerCounts[0]);
 }
 
 TEST_F(MixerWindowTest, TheConsolesMarkerPunchAndRangeButtonsStoreAndRecall) {
