@@ -360,6 +360,8 @@ std::vector<StripColumn> StripColumns(ProjektInfo* pi) {
     return cols;
 }
 void MixerStripCountChanged(ProjektInfo* pi);
+void ShowStripColumns(ProjektInfo* pi, int32_t n);
+void FitWindowToRecord(ProjektInfo* pi);
 
 void Redraw(SctrlControl* c) {
     if (c) SctrlInvalidateControl(c);
@@ -541,9 +543,24 @@ void OnExtraSolo(SctrlControl*, ProjektInfo* pi, int32_t key, int32_t, float val
 // strips from the second one on; the strips after them close up or make room.
 void OnHideSubChannels(SctrlControl*, ProjektInfo* pi, int32_t key, int32_t, float value) {
     SampleInfo* t = GetStripTrack(pi, key);
-    if (!t || !SingleStrips()) return;
-    t->si_BusFlags = value > 0.5f ? (t->si_BusFlags | kHideFurtherSubStrips) : (t->si_BusFlags & ~kHideFurtherSubStrips);
+    SctrlControl* root = Root(pi);
+    if (!t || !root || !SingleStrips()) return;
+    const bool hide = value > 0.5f;
+    if (((t->si_BusFlags & kHideFurtherSubStrips) != 0) == hide) return;
+    SctrlRootFields* rf = root->rf;
+    const int32_t before = rf->stripCount, shown = rf->visibleStrips;
+    t->si_BusFlags = hide ? (t->si_BusFlags | kHideFurtherSubStrips) : (t->si_BusFlags & ~kHideFurtherSubStrips);
     MixerStripCountChanged(pi);
+    // The tracks section narrows by the columns of the strips that left it (those that
+    // showed), and widens again by those that come back, as far as there are strips.
+    const int32_t change = rf->stripCount - before;
+    int32_t n = shown;
+    if (change < 0) n = std::min(shown, rf->stripCount);
+    else n = std::min(shown + change, rf->stripCount);
+    if (n != shown) {
+        ShowStripColumns(pi, n);
+        FitWindowToRecord(pi);
+    }
     MarkProjectModified(pi, t);
 }
 
@@ -2747,6 +2764,26 @@ int32_t IsSurroundSectionShown(ProjektInfo* pi) {
     return it != g_SurroundShown.end() && it->second ? 1 : 0;
 }
 
+namespace {
+// The tracks section shows n strip columns: it and the mixer change width by the
+// columns, the sections right of it move with its edge.
+void ShowStripColumns(ProjektInfo* pi, int32_t n) {
+    SctrlControl* root = Root(pi);
+    SctrlControl* ts = root ? SctrlFindControl(root, kGroupTracks, -1, -1) : nullptr;
+    if (!ts || n == root->rf->visibleStrips) return;
+    SctrlRootFields* rf = root->rf;
+    const int32_t delta = (n - rf->visibleStrips) * StripWidth();
+    SctrlSetSize(ts, n * StripWidth(), ts->height);
+    for (int32_t id : {static_cast<int32_t>(kGroupMaster), static_cast<int32_t>(kGroupSurround),
+                       static_cast<int32_t>(kGroupTail)})
+        if (SctrlControl* section = SctrlFindControl(root, id, -1, -1))
+            SctrlSetPosition(section, section->left + delta, section->top);
+    SctrlSetSize(root, root->width + delta, root->height);
+    rf->visibleStrips = n;
+    ScrollMixerStrips(pi, rf->firstVisible, 0);
+}
+}  // namespace
+
 void SetTracksSectionHidden(ProjektInfo* pi, int32_t hide, int32_t) {
     SctrlControl* root = Root(pi);
     if (!pi || pi->pi_Kind != 2 || !root) return;
@@ -2762,17 +2799,7 @@ void SetTracksSectionHidden(ProjektInfo* pi, int32_t hide, int32_t) {
         n = before > 0 && before <= rf->stripCount ? before : std::min(8, rf->stripCount);
         if (!SingleStrips() && (n & 1)) ++n;
     }
-    if (n != rf->visibleStrips) {
-        const int32_t delta = (n - rf->visibleStrips) * StripWidth();
-        SctrlSetSize(ts, n * StripWidth(), ts->height);
-        for (int32_t id : {static_cast<int32_t>(kGroupMaster), static_cast<int32_t>(kGroupSurround),
-                           static_cast<int32_t>(kGroupTail)})
-            if (SctrlControl* section = SctrlFindControl(root, id, -1, -1))
-                SctrlSetPosition(section, section->left + delta, section->top);
-        SctrlSetSize(root, root->width + delta, root->height);
-        rf->visibleStrips = n;
-        ScrollMixerStrips(pi, rf->firstVisible, 0);
-    }
+    ShowStripColumns(pi, n);
     ShowButton(pi, kHideTracksButton, 0xffff, rf->visibleStrips == 0 ? 1 : 0);
     FitWindowToRecord(pi);
 }

@@ -3691,6 +3691,67 @@ int32_t ExpectedFaderVolume(double p) {
 // meters). Each extra-channel strip's fader, trim, mute and solo write that channel
 // alone; an exclusive solo clears the other channels' solos; the strip columns count
 // the extra-channel strips.
+// With single strips the surround bus's first extra-channel strip carries "Channels"
+// (HIDE_SUBCHANNELS): on, the strips of its further channels leave the mixer (the
+// track's routing bit 21 set, fewer strip columns, the window narrower by their
+// columns when they were shown); off, they come back.
+TEST_F(MixerWindowTest, TheSurroundChannelsSwitchHidesTheFurtherChannelStrips) {
+    struct SingleStrips {
+        int32_t was = GetSkinMixerGeometry().tracks_single;
+        SingleStrips() { GetSkinMixerGeometry().tracks_single = 1; }
+        ~SingleStrips() { GetSkinMixerGeometry().tracks_single = was; }
+    } single;
+    SampleInfo* bus = nullptr;
+    int32_t busIndex = 0;
+    ASSERT_NO_FATAL_FAILURE(MixThroughTheSurroundBus(&bus, &busIndex));
+    const int32_t extra = bus->si_ChannelCount;
+    ASSERT_GE(extra, 3);
+    SctrlControl* root = GetProjectMixerWindow(v);
+    const int32_t strips = root->rf->stripCount, width = root->width;
+    ScrollMixerStrips(v, 0, 0);
+    h.Pump();
+    std::vector<SctrlControl*> subs;
+    for (SctrlControl* c = GetSampleMixerControls(bus, 0)->firstChild; c; c = c->next)
+        if (c->kind == SK_STRIP) subs.push_back(c);
+    ASSERT_EQ(static_cast<int32_t>(subs.size()), extra);
+    SctrlControl* button = SctrlFindControl(subs[0], 286, subs[0]->channel, 0);
+    ASSERT_NE(button, nullptr);
+    const int32_t column = GetSkinMixerGeometry().track_width, visible = root->rf->visibleStrips;
+    ASSERT_EQ(visible, std::min(8, strips));
+    auto clientWidth = [&] {
+        pw::RECT r{};
+        pw::GetClientRect(GetMixerWindow(nullptr), &r);
+        return r.right;
+    };
+    h.Click(Centre(button));
+    h.Pump();
+    EXPECT_EQ(button->stateValue, 1);
+    EXPECT_TRUE(bus->si_BusFlags & 0x200000u);
+    EXPECT_TRUE(subs[0]->state & ST_SHOWN);
+    for (size_t k = 1; k < subs.size(); ++k) EXPECT_FALSE(subs[k]->state & ST_SHOWN) << k;
+    const int32_t fewer = strips - (extra - 1), narrower = std::min(visible, fewer);
+    EXPECT_EQ(root->rf->stripCount, fewer);
+    EXPECT_EQ(root->rf->visibleStrips, narrower);
+    EXPECT_EQ(root->width, width - (visible - narrower) * column);
+    EXPECT_EQ(clientWidth(), root->width);
+    // The tail moved left with the tracks section's edge.
+    SctrlControl* tail = SctrlFindControl(root, kGroupTail, -1, -1);
+    ASSERT_NE(tail, nullptr);
+    EXPECT_EQ(tail->right, root->width);
+    h.Advance(1000);
+    h.Click(Centre(button));
+    h.Pump();
+    EXPECT_EQ(button->stateValue, 0);
+    EXPECT_FALSE(bus->si_BusFlags & 0x200000u);
+    EXPECT_EQ(root->rf->stripCount, strips);
+    const int32_t wider = std::min(narrower + extra - 1, strips);
+    EXPECT_EQ(root->rf->visibleStrips, wider);
+    EXPECT_EQ(root->width, width + (wider - visible) * column);
+    EXPECT_EQ(clientWidth(), root->width);
+    for (size_t k = 0; k < subs.size() && static_cast<int32_t>(k) < wider; ++k)
+        EXPECT_TRUE(subs[k]->state & ST_SHOWN) << k;
+}
+
 TEST_F(MixerWindowTest, ATrackWithExtraChannelsGetsAStripPerExtraChannel) {
     SampleInfo* bus = nullptr;
     int32_t busIndex = 0;
