@@ -196,5 +196,8 @@ struct MixerHooks {
     void (*formatDisplayField)(ProjektInfo* pi, int32_t kind, char* out, size_t size) = nullptr;
     // The cursor to the next (forward) or the previous CD track marker.
     void (*jumpToCdMarker)(ProjektInfo* pi, bool forward) = nullptr;
+    // Adds the shortcuts of two commands (0: none) to a tooltip: the first before its
+    // first line break, the second at its end, each as " [keys]".
+    void (*appendShortcutHint)(std::string& text, uint32_t first, uint32_t second) = nullptr;
 };
 MixerHooks& GetMixerHooks();

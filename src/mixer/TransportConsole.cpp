@@ -69,7 +69,7 @@ const SkinNameTable kTransportTable[] = {
     {kTransportStartDisplay, 1, "RANGESTART_DISPLAY", "Play Position/Range Start Display", 0, "", "", 0, nullptr},
     {kTransportPlay, 1, "PLAY_BUTTON", "Play Button", 735, "", "", 0, nullptr},
     {kTransportStop, 1, "STOP_BUTTON", "Stop Button", 0, "", "", 0, nullptr},
-    {kTransportRewind, 1, "REWIND_BUTTON", "Rewind", 0, "", "", 0, nullptr},
+    {kTransportRewind, 1, "REWIND_BUTTON", "Rewind", 739, "", "", 0, nullptr},
     {kTransportClose, 1, "CLOSE_BUTTON", "Close Transport Window", 0, "", "", 0, nullptr},
     {kTransportTempo, 1, "TEMPO_DISPLAY", "Tempo", 0, "", "", 0, nullptr},
     {kTransportTempoMenu, 1, "TEMPO_MENU", "Tempo Presets", 0, "", "", 0, nullptr},
@@ -77,8 +77,8 @@ const SkinNameTable kTransportTable[] = {
     {kTransportMeasureMenu, 1, "MEASURE_MENU", "Time Signature Presets", 0, "", "", 0, nullptr},
     {kTransportEndDisplay, 1, "RANGEEND_DISPLAY", "Range End Display", 0, "", "", 0, nullptr},
     {kTransportLengthDisplay, 1, "RANGELENGTH_DISPLAY", "Range Length Display", 0, "", "", 0, nullptr},
-    {kTransportMarker, 12, "MARKER_BUTTON", "Marker", 0, "", "", 0, nullptr},
-    {kTransportMarkerMenu, 1, "MARKERMENU_BUTTON", "Marker Manager", 0, "", "", 0, nullptr},
+    {kTransportMarker, 12, "MARKER_BUTTON", "Marker", 815, "", "", 0, nullptr},
+    {kTransportMarkerMenu, 1, "MARKERMENU_BUTTON", "Marker Manager", 816, "", "", 0, nullptr},
     {kTransportPunchIn, 1, "PUNCHIN_BUTTON", "Punch In Marker", 0, "", "", 0, nullptr},
     {kTransportPunchOut, 1, "PUNCHOUT_BUTTON", "Punch Out Marker", 0, "", "", 0, nullptr},
     {kTransportStoredRange, 3, "STOREDRANGE_BUTTON", "Stored Range", 0, "", "", 0, nullptr},
@@ -795,6 +795,37 @@ int32_t TransportKeyHandler(uint32_t msg, int32_t key) {
     else StartTransportPlay(pi, 1.0, !(pi->pi_PlayModeWord & 0x8u), false);
     UpdateTransportDisplays();
     return 1;
+}
+
+std::string TransportTooltipText(SctrlControl* c) {
+    if (!c) return "";
+    const int32_t row = SkinTableIndexById(kTransportTable, c->groupId);
+    if (!row) return "";
+    // The commands whose shortcuts the text names: the first before its first line
+    // break, the second at its end.
+    uint32_t first = 0, second = 0;
+    switch (c->groupId) {
+        case kTransportPlay: second = kTransportPlaybackOptionsCommand; break;
+        case kTransportFastForward: first = 33068; break;
+        case kTransportFastBackward: first = 33067; break;
+        case kTransportRewind: first = 32782; break;
+        case kTransportRecord: first = kTransportRecordCommand, second = kTransportRecordOptionsCommand; break;
+        case kTransportLoop: first = 39692; break;
+        case kTransportSync: first = 39703, second = 33007; break;
+        case kTransportMarker:
+            if (c->column < 10) first = 32853 + c->column, second = 32843 + c->column;
+            break;
+        case kTransportMarkerMenu: first = kTransportMarkerManagerCommand; break;
+        case kTransportMonitor: first = 33289; break;
+        case kTransportLastRange: first = kTransportLastRangeCommand; break;
+        default: break;
+    }
+    std::string text = c->groupId == kTransportLastRange ? std::string(c->text)
+                       : kTransportTable[row].tooltipStringId ? LoadResString(kTransportTable[row].tooltipStringId, "")
+                                                              : kTransportTable[row].tooltip;
+    if (text.empty()) return "";
+    if ((first || second) && GetMixerHooks().appendShortcutHint) GetMixerHooks().appendShortcutHint(text, first, second);
+    return text;
 }
 
 void BuildTransportConsole() {

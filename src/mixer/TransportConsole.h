@@ -3,6 +3,8 @@
 // position display, and its placement kept in the settings' section "Factors".
 #pragma once
 
+#include <string>
+
 #include <cstdint>
 
 #include "platform/win/windows/Window.h"
@@ -43,6 +45,10 @@ constexpr uint32_t kTransportPresetCommand = 34600;
 
 // The console's control tree (built at the framework's start, without a window).
 void BuildTransportConsole();
+// The tooltip of a console control: its text, with the keyboard shortcut of its command
+// before the first line break and that of its second command (as the right click's)
+// at the end.
+std::string TransportTooltipText(SctrlControl* c);
 void DestroyTransportConsole();
 // Opens the console, or closes it when it is open.
 void ToggleTransportConsole();

@@ -25,6 +25,7 @@
 #include "ScreenshotSupport.h"
 #include "TrackedMenuSupport.h"
 #include "app/AppInstanceFixture.h"
+#include "app/bars/Shortcuts.h"
 #include "app/bars/TimeDisplay.h"
 #include "app/OpenFromFileMenu.h"
 #include "app/SongVipFixture.h"
@@ -2353,6 +2354,73 @@ TEST_F(MixerWindowTest, InCdModeTheConsoleShowsCdTimesAndItsWindButtonsJumpBetwe
     }
     v->pi_Flags &= ~0x8000u;
     for (auto& t : tracks) RemoveNode(&t.node, &v->pi_MarkerCounts[0]);
+}
+
+// The mouse resting on a console button shows its tooltip with the keyboard shortcuts
+// of its commands: the first one's before the first line break, the second one's
+// (the right click's) at the end.
+TEST_F(MixerWindowTest, TheConsolesTooltipsNameTheShortcutsOfTheirCommands) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kTransportCommand);
+    ASSERT_TRUE(IsTransportConsoleOpen());
+    pw::HWND w = GetTransportWindow();
+    CToolTip* tip = ProjectToolTip(v);
+    ASSERT_NE(tip, nullptr);
+    // The user has given record, its options and fast forward keys of their own.
+    const std::vector<pw::ACCEL> before = AcceleratorsInUse();
+    std::vector<pw::ACCEL> table = before;
+    table.push_back(pw::ACCEL{pw::FVIRTKEY | pw::FCONTROL, 'R', 33217});
+    table.push_back(pw::ACCEL{pw::FVIRTKEY | pw::FALT, 'O', 32903});
+    table.push_back(pw::ACCEL{pw::FVIRTKEY | pw::FSHIFT, 'F', 33068});
+    pw::HMENU menu = pw::GetMenu(GetMainFrame()->Handle());
+    InstallAcceleratorTable(menu, table);
+    const struct {
+        int32_t id, column;
+        std::string text;
+        uint32_t first, second;
+    } cases[] = {
+        {kTransportPlay, 0, "Play Button\n\nright click shows playback options", 0, 32954},
+        {kTransportFastForward, 0, "Fast Forward", 33068, 0},
+        {kTransportRewind, 0, "Rewind", 32782, 0},
+        {kTransportRecord, 0, "Record\n\nright click opens record dialog", 33217, 32903},
+        {kTransportMarker, 2,
+         "Set or Goto Marker\n\nleft click: goto stored marker (or store if empty)\nshift left click: store marker at "
+         "current position",
+         32855, 32845},
+    };
+    int withKeys = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        std::string want = c.text, keys;
+        if (c.first && GetShortcutText(keys, c.first) > 0) {
+            const size_t lf = want.find('\n');
+            want.insert(lf == std::string::npos ? want.size() : lf, " [" + keys + "]");
+            ++withKeys;
+        }
+        if (c.second && GetShortcutText(keys, c.second) > 0) want += " [" + keys + "]", ++withKeys;
+        SctrlControl* b = SctrlFindControl(GetTransportRoot(), c.id, 0xffff, c.column);
+        ASSERT_NE(b, nullptr);
+        pw::POINT p{(b->left + b->right) / 2, (b->top + b->bottom) / 2};
+        pw::ClientToScreen(w, &p);
+        std::string shown;
+        for (int rest = 0; rest < 5 && shown != want; ++rest) {
+            pw::POINT aside = p;
+            aside.x += 1 + rest;
+            h.MouseMove(aside);
+            h.MouseMove(p);
+            h.Advance(1000);
+            h.Pump();
+            char text[512] = "";
+            pw::GetWindowText(tip->Handle(), text, sizeof text);
+            shown = text;
+        }
+        EXPECT_EQ(shown, want);
+    }
+    EXPECT_GE(withKeys, 3);
+    // As the user reads it.
+    SctrlControl* record = SctrlFindControl(GetTransportRoot(), kTransportRecord, 0xffff, 0);
+    EXPECT_EQ(TransportTooltipText(record), "Record [Ctrl+R]\n\nright click opens record dialog [Alt+O]");
+    InstallAcceleratorTable(menu, before);
 }
 
 TEST_F(MixerWindowTest, TheConsolesMarkerPunchAndRangeButtonsStoreAndRecall) {

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "app/bars/Shortcuts.h"
 #include "app/bars/TimeDisplay.h"
 #include "app/commands/DocCommandHooks.h"
 #include "app/commands/DocRangeCommands.h"
@@ -399,6 +400,7 @@ void InstallTransportServices() {
     GetMixerHooks().formatDisplayField = [](ProjektInfo* pi, int32_t kind, char* out, size_t size) {
         FormatDisplayField(pi, kind, out, size);
     };
+    GetMixerHooks().appendShortcutHint = &AppendShortcutHint;
     GetMixerHooks().jumpToCdMarker = [](ProjektInfo* pi, bool forward) {
         if (forward) MoveToMarkerRight(pi, 0, 1);
         else MoveToMarkerLeft(pi, 0, 1);
