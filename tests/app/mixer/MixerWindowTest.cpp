@@ -2124,7 +2124,8 @@ TEST_F(MixerWindowTest, MetersShowTheReadingsFallAndAPressClearsThem) {
 
 // A mixer shrunk below full height draws its meters as LEDs: 20 segments stacked over
 // the meter's rectangle (3 over full scale), each filled scaled by the zoom in its lit
-// colour when the level reached it, else dark grey. Every segment of a strip meter
+// colour when the level reached it, else dark grey; below half height each is a line
+// of one pixel. Every segment of a strip meter
 // fed just above full scale, of one fed silence and of the master fed full scale is
 // read back from the window's pixels; the strip's clip light, lit above its meters,
 // covers none of their top segment.
@@ -2134,21 +2135,8 @@ TEST_F(MixerWindowTest, AShrunkMixerDrawsItsMetersAsLitAndUnlitLeds) {
     ASSERT_TRUE(IsMixerOpen());
     pw::HWND mixer = GetMixerWindow(nullptr);
     SctrlControl* root = GetProjectMixerWindow(v);
-    pw::RECT outer{}, client{};
-    pw::GetWindowRect(mixer, &outer);
-    pw::GetClientRect(mixer, &client);
-    pw::SetWindowPos(mixer, nullptr, 0, 0, root->width * 3 / 4 + (outer.right - outer.left) - client.right,
-                     root->height * 3 / 4 + (outer.bottom - outer.top) - client.bottom, pw::SWP_NOMOVE | pw::SWP_NOZORDER);
-    h.Pump();
-    ASSERT_EQ(root->rf->paintMode, 3);
-    const double zx = root->rf->zoomX, zy = root->rf->zoomY;
-    ASSERT_LT(zy, 0.99);
-    ASSERT_GE(zy, 0.5);
+    const int32_t fullW = root->width, fullH = root->height;
     HeadOf<SampleInfo>(&v->pi_TrackList)->si_Flags |= SF_STEREO;
-    MixerMeterInput(v, 0, 32768, 0, 1000);
-    MixerMeterInput(v, -(v->pi_MasterBus->bus_Output + 1), 32767, 32767, 1000);
-    MixerMeterTick(v, 1000);
-    h.Paint();
     // The colours from the bottom: pale blue up to three segments below the middle of
     // the segments under full scale, green for those three, yellow up to full scale,
     // orange for full scale and the over-range segments, red on top.
@@ -2176,27 +2164,47 @@ TEST_F(MixerWindowTest, AShrunkMixerDrawsItsMetersAsLitAndUnlitLeds) {
         int32_t id, channel, column, level;
         int32_t litSegments;
     } meters[] = {{kTrackPeakMeter, 0, 0, 32768, 18}, {kTrackPeakMeter, 0, 1, 0, 1}, {kMasterPeakMeter, 0xffff, 0, 32767, 17}};
-    for (const auto& m : meters) {
-        SCOPED_TRACE(m.id * 10 + m.column);
-        SctrlControl* c = FindMixerControl(v, m.id, m.channel, m.column);
-        ASSERT_NE(c, nullptr);
-        const int32_t inset = c->width >= 5 ? 1 : 0;
-        int32_t litSeen = 0;
-        for (int32_t s = 0; s < count; ++s) {
-            const int32_t top = c->top + c->height - static_cast<int32_t>(static_cast<double>(s + 1) / count * c->height);
-            const int32_t bottom = c->top + c->height - static_cast<int32_t>(static_cast<double>(s) / count * c->height);
-            const int32_t y0 = static_cast<int32_t>(top * zy) + 1, y1 = static_cast<int32_t>(bottom * zy);
-            const int32_t x0 = static_cast<int32_t>((c->left + inset) * zx),
-                          x1 = static_cast<int32_t>((c->left + c->width - inset) * zx);
-            ASSERT_GT(y1, y0) << s;
-            const bool on = lit(s, m.level);
-            litSeen += on ? 1 : 0;
-            const uint32_t want = on ? litColour(s) : 0x404040u;
-            for (int32_t y = y0; y < y1; ++y)
-                for (int32_t x = x0; x < std::max(x0 + 1, x1); ++x)
-                    EXPECT_EQ(h.Pixel(mixer, x, y) & 0xFFFFFFu, want) << "segment " << s << " at " << x << ", " << y;
+    // Three quarters of the height: a segment is a block; two fifths (below half): a
+    // line of one pixel at its middle.
+    for (const auto& [num, den] : {std::pair{3, 4}, std::pair{2, 5}}) {
+        SCOPED_TRACE(den);
+        pw::RECT outer{}, client{};
+        pw::GetWindowRect(mixer, &outer);
+        pw::GetClientRect(mixer, &client);
+        pw::SetWindowPos(mixer, nullptr, 0, 0, fullW * num / den + (outer.right - outer.left) - client.right,
+                         fullH * num / den + (outer.bottom - outer.top) - client.bottom, pw::SWP_NOMOVE | pw::SWP_NOZORDER);
+        h.Pump();
+        ASSERT_EQ(root->rf->paintMode, 3);
+        const double zx = root->rf->zoomX, zy = root->rf->zoomY;
+        ASSERT_NEAR(zy, static_cast<double>(num) / den, 0.01);
+        const bool lines = zy < 0.5;
+        MixerMeterInput(v, 0, 32768, 0, 1000);
+        MixerMeterInput(v, -(v->pi_MasterBus->bus_Output + 1), 32767, 32767, 1000);
+        MixerMeterTick(v, 1000);
+        h.Paint();
+        for (const auto& m : meters) {
+            SCOPED_TRACE(m.id * 10 + m.column);
+            SctrlControl* c = FindMixerControl(v, m.id, m.channel, m.column);
+            ASSERT_NE(c, nullptr);
+            const int32_t inset = c->width >= 5 ? 1 : 0;
+            int32_t litSeen = 0;
+            for (int32_t s = 0; s < count; ++s) {
+                const int32_t top = c->top + c->height - static_cast<int32_t>(static_cast<double>(s + 1) / count * c->height);
+                const int32_t bottom = c->top + c->height - static_cast<int32_t>(static_cast<double>(s) / count * c->height);
+                int32_t y0 = static_cast<int32_t>(top * zy) + 1, y1 = static_cast<int32_t>(bottom * zy);
+                if (lines) y0 = static_cast<int32_t>((top + bottom) * 0.5 * zy), y1 = y0 + 1;
+                const int32_t x0 = static_cast<int32_t>((c->left + inset) * zx),
+                              x1 = static_cast<int32_t>((c->left + c->width - inset) * zx);
+                ASSERT_GT(y1, y0) << s;
+                const bool on = lit(s, m.level);
+                litSeen += on ? 1 : 0;
+                const uint32_t want = on ? litColour(s) : 0x404040u;
+                for (int32_t y = y0; y < y1; ++y)
+                    for (int32_t x = x0; x < std::max(x0 + 1, x1); ++x)
+                        EXPECT_EQ(h.Pixel(mixer, x, y) & 0xFFFFFFu, want) << "segment " << s << " at " << x << ", " << y;
+            }
+            EXPECT_EQ(litSeen, m.litSegments);
         }
-        EXPECT_EQ(litSeen, m.litSegments);
     }
     ASSERT_NO_FATAL_FAILURE(qortest::Screenshot(h, mixer, "mixer-meters-led", qortest::ShotCheck::Drawn));
 }
