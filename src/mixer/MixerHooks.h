@@ -199,5 +199,10 @@ struct MixerHooks {
     // Adds the shortcuts of two commands (0: none) to a tooltip: the first before its
     // first line break, the second at its end, each as " [keys]".
     void (*appendShortcutHint)(std::string& text, uint32_t first, uint32_t second) = nullptr;
+    // A typed time stored for a display kind (0 position, 1 length, 2 range end, 18 to
+    // 21 the CD times): the cursor, the range's length or its end move.
+    void (*setDisplayField)(ProjektInfo* pi, int32_t kind, int64_t value) = nullptr;
+    // The time format menu of the project at the mouse (its choice sets the format).
+    void (*showTimeFormatMenu)(ProjektInfo* pi) = nullptr;
 };
 MixerHooks& GetMixerHooks();

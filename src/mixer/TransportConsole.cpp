@@ -242,6 +242,36 @@ void OnMeasureTyped(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
     UpdateTransportTempo(-1);
 }
 
+// The kind a time display stands for now: 0 position, 1 length, 2 range end, or the
+// CD times 18, 20 and 21 of a project in CD mode.
+int32_t TransportDisplayKind(ProjektInfo* pi, int32_t id) {
+    const bool cd = TransportCdMode(pi);
+    switch (id) {
+        case kTransportStartDisplay: return cd ? 18 : 0;
+        case kTransportLengthDisplay: return cd ? 20 : 1;
+        case kTransportEndDisplay: return cd ? 21 : 2;
+        default: return -1;
+    }
+}
+
+// A time display edited: the typed time (a length read with a sign) is stored for
+// the display's kind.
+void OnTimeDisplayTyped(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
+    ProjektInfo* pi = ConsoleProject();
+    if (pi && GetMixerHooks().setDisplayField) {
+        const int32_t kind = TransportDisplayKind(pi, c->groupId);
+        const int32_t value = kind == 1 ? ParseSignedPosition(pi, c->text, 0) : ParsePosition(pi, c->text, 0);
+        GetMixerHooks().setDisplayField(pi, kind, value);
+    }
+    UpdateTransportDisplays();
+}
+// A right click on a time display: the project's time format menu.
+void OnTimeFormatMenu(SctrlControl*, ProjektInfo*, int32_t, int32_t, float) {
+    ProjektInfo* pi = ConsoleProject();
+    if (pi && GetMixerHooks().showTimeFormatMenu) GetMixerHooks().showTimeFormatMenu(pi);
+    UpdateTransportDisplays();
+}
+
 void ConsoleButtonOff(SctrlControl* c) {
     if (c->stateValue != 0) {
         c->stateValue = 0;
@@ -850,8 +880,10 @@ void BuildTransportConsole() {
     // Start (or play position), length and end of the range.
     for (const auto& [id, x, w] : {std::tuple{kTransportStartDisplay, 57, 69}, std::tuple{kTransportLengthDisplay, 145, 69},
                                    std::tuple{kTransportEndDisplay, 232, 68}}) {
-        SctrlControl* d = AddConsoleControl(SK_IMAGE, id, x, 3, w, 14, "", nullptr, nullptr, nullptr);
-        d->style |= SS_NOFOCUS | SS_PARENTIMAGE;
+        SctrlControl* d = AddConsoleControl(SK_IMAGE, id, x, 3, w, 14, "", nullptr, nullptr, &OnTimeDisplayTyped);
+        d->style |= SS_NOFOCUS | SS_PARENTIMAGE | SS_EDITABLE;
+        d->state |= ST_ACTIVE;
+        d->onRightClick = &OnTimeFormatMenu;
     }
     AddConsoleControl(SK_BUTTON, kTransportRewind, 24, 31, 43, 29, "|<", "transport_button.bmp", "transport_button.bmp", &OnConsoleRewind);
     AddConsoleControl(SK_BUTTON, kTransportStop, 114, 31, 43, 29, "Stop", "transport_button.bmp", "transport_button.bmp", &OnConsoleStop);

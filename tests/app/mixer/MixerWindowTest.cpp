@@ -2431,6 +2431,65 @@ TEST_F(MixerWindowTest, TheConsolesTooltipsNameTheShortcutsOfTheirCommands) {
     InstallAcceleratorTable(menu, before);
 }
 
+// A right click on a console time display opens the project's time format menu, whose
+// choice (the console passes it to the main frame's commands) the displays then show;
+// a double click edits a display: the time typed and
+// confirmed moves the cursor (position display) or the range's end (end display).
+TEST_F(MixerWindowTest, TheConsolesTimeDisplaysAreTypedAndTheirRightClickChoosesTheFormat) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    v->pi_TimeFormat = 3;
+    Command(kTransportCommand);
+    ASSERT_TRUE(IsTransportConsoleOpen());
+    pw::HWND w = GetTransportWindow();
+    auto centre = [&](int32_t id) {
+        SctrlControl* c = SctrlFindControl(GetTransportRoot(), id, 0xffff, 0);
+        pw::POINT p{(c->left + c->right) / 2, (c->top + c->bottom) / 2};
+        pw::ClientToScreen(w, &p);
+        return p;
+    };
+    bool offered = false;
+    h.AnswerModalWith([&](pw::HWND) {
+        const int at = qortest::PositionOfCommand(CurrentTrackedPopup(), TimeFormatCommand(1));
+        offered = at >= 0;
+        if (at < 0) {
+            pw::EndMenu();
+            return;
+        }
+        qortest::PickTrackedMenuItem(at);
+    });
+    h.Advance(1000);
+    h.Click(centre(kTransportStartDisplay), 1);
+    h.Pump();
+    h.Advance(100);
+    h.Pump();
+    EXPECT_TRUE(offered);
+    EXPECT_EQ(v->pi_TimeFormat, 1);
+    SctrlControl* start = SctrlFindControl(GetTransportRoot(), kTransportStartDisplay, 0xffff, 0);
+    char want[64];
+    FormatTransportPosition(v, std::min(v->pi_RangeInfo.ri_Left, v->pi_RangeInfo.ri_Right), false, want, sizeof want);
+    EXPECT_STREQ(start->text, want);
+    auto type = [&](int32_t id, const std::string& text) {
+        h.Advance(1000);
+        h.DoubleClick(centre(id));
+        h.Pump();
+        h.Key('A', plat::win::Harness::kCtrl);
+        h.Text(text);
+        h.Key(pw::VK_RETURN);
+        h.Pump();
+    };
+    type(kTransportStartDisplay, "22050");
+    EXPECT_EQ(v->pi_RangeInfo.ri_Left, 22050);
+    EXPECT_EQ(v->pi_RangeInfo.ri_Right, 22050);
+    FormatTransportPosition(v, 22050, false, want, sizeof want);
+    EXPECT_STREQ(start->text, want);
+    // With a range, the end display moves its end.
+    v->pi_RangeInfo.ri_Left = 4410, v->pi_RangeInfo.ri_Right = 8820;
+    UpdateTransportDisplays();
+    type(kTransportEndDisplay, "30000");
+    EXPECT_EQ(std::min(v->pi_RangeInfo.ri_Left, v->pi_RangeInfo.ri_Right), 4410);
+    EXPECT_EQ(std::max(v->pi_RangeInfo.ri_Left, v->pi_RangeInfo.ri_Right), 30000);
+}
+
 TEST_F(MixerWindowTest, TheConsolesMarkerPunchAndRangeButtonsStoreAndRecall) {
     ASSERT_NO_FATAL_FAILURE(Open());
     Command(kTransportCommand);

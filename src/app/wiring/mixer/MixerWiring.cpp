@@ -401,6 +401,10 @@ void InstallTransportServices() {
         FormatDisplayField(pi, kind, out, size);
     };
     GetMixerHooks().appendShortcutHint = &AppendShortcutHint;
+    GetMixerHooks().setDisplayField = &SetDisplayFieldValue;
+    GetMixerHooks().showTimeFormatMenu = [](ProjektInfo* pi) {
+        ShowTimeFormatMenu(pi, GetTransportWindow(), pi->pi_TimeFormat);
+    };
     GetMixerHooks().jumpToCdMarker = [](ProjektInfo* pi, bool forward) {
         if (forward) MoveToMarkerRight(pi, 0, 1);
         else MoveToMarkerLeft(pi, 0, 1);
