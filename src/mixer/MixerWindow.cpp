@@ -117,7 +117,6 @@ const SkinNameTable kMixerTable[] = {
     {kAuxDestButton, 4, "AUX_DEST", "AUX", 691, "", "dB", 0, nullptr},
     {kAuxRoutingButton, 1, "AUXROUTING_BUTTON", "Info", 891, "", "", 0, nullptr},
     {kAuxResetButton, 1, "AUXRESET_BUTTON", "AUX Reset", 0, "", "", 0, nullptr},
-    {kStaticAux, 1, "STATICTEXT_AUX", "", 0, "", "", 0, nullptr},
     {kMasterVolumeFader, 2, "MASTER_VOLUME_FADER", "Master Volume", 0, "Master", "dB", 0, nullptr},
     {kMasterLinkButton, 1, "MASTER_TRACKLINK_BUTTON", "Master Link", 0, "", "", 0, nullptr},
     {kFxMuteButton, 1, "FXMUTE_BUTTON", "Mute FX", 0, "", "", 0, nullptr},
@@ -2185,8 +2184,11 @@ void BuildHeadSection(ProjektInfo*, SctrlControl* root) {
     SctrlControl* head = SctrlAddChild(root, SK_SECTION, 0, 0, g.head_width, g.mixer_height);
     SctrlSetIds(head, kGroupHead, 0xffff, 0);
     AddLabel(head, kStaticEq, 0, kEqTop + 2 * kEqRow - 7, g.head_width, 14, "EQ");
-    AddLabel(head, kStaticDelay, 0, kDelayY + 2, g.head_width, 14, "FX");
-    AddLabel(head, kStaticAux, 0, kAuxTop + 2 * kAuxRow - 7, g.head_width, 14, "AUX");
+    AddLabel(head, kStaticDelay, 0, kDelayY + 2, g.head_width, 14, "Delay");
+    // The sends in two blocks of two rows.
+    const int32_t sends = std::min(g.visible_auxes, 4);
+    if (sends > 0) AddLabel(head, kStaticAux, 0, kAuxTop + kAuxRow - 7, g.head_width, 14, "AUX 1");
+    if (sends > 2) AddLabel(head, kStaticAux2, 0, kAuxTop + 3 * kAuxRow - 7, g.head_width, 14, "AUX 2");
     AddLabel(head, kStaticGain, 0, kTrimY + 2, g.head_width, 14, "Gain");
     if (VisibleTrackPluginSlots() > 0)
         AddLabel(head, kStaticPlugins, 0, kSlotTop + (VisibleTrackPluginSlots() * kSlotRow) / 2 - 9, g.head_width, 14,
@@ -2194,7 +2196,7 @@ void BuildHeadSection(ProjektInfo*, SctrlControl* root) {
     AddLabel(head, kStaticPan, 0, kBelow + 60, g.head_width, 14, "Pan");
     AddLabel(head, kStaticMute, 0, kBelow + 104, g.head_width, 16, "M/S");
     AddLabel(head, kStaticSwitches, 0, kSwitchTop + (kSwitchRows * kSwitchRow) / 2 - 8, g.head_width, 14, "On/Off");
-    AddLabel(head, kStaticVolume, 0, kFaderTop + kFaderHeight / 2 - 7, g.head_width, 14, "Vol");
+    AddLabel(head, kStaticVolume, 0, kFaderTop + kFaderHeight / 2 - 7, g.head_width, 14, "Volume");
 }
 
 // The tracks section: the strips' columns (their strips are built per track).
@@ -2238,7 +2240,7 @@ void BuildSections(ProjektInfo* pi, SctrlControl* root) {
 void AssignBandGroups(SctrlControl* tree) {
     for (SctrlControl* c = tree ? tree->firstChild : nullptr; c; c = c->next) {
         switch (c->groupId) {
-            case kAuxKnob: case kAuxDestButton: case kStaticAux: c->visualGroup = 1; break;
+            case kAuxKnob: case kAuxDestButton: case kStaticAux: case kStaticAux2: c->visualGroup = 1; break;
             case kDelayKnob: case kDynKnob: case kDistKnob: case kStaticDelay: c->visualGroup = 2; break;
             case kEqKnob: case kEqFreqKnob: case kStaticEq: c->visualGroup = 6; break;
             case kTrackInputButton: case kTrackInput2Button: case kTrackMonitoringButton: c->visualGroup = 7; break;
