@@ -238,6 +238,7 @@ const SkinNameTable kMixerTable[] = {
     {669, 1, "STATICTEXT_MASTERLIMITER", "", 0, "", "", 0, nullptr},
     {671, 1, "STATICTEXT_MASTERDEHISS", "", 0, "", "", 0, nullptr},
     {670, 1, "STATICTEXT_MASTERSTEREO", "", 0, "", "", 0, nullptr},
+    {661, 1, "STATICTEXT_SURFILTER", "", 0, "", "", 0, nullptr},
     {662, 1, "STATICTEXT_SURSOLO", "", 0, "", "", 0, nullptr},
     {663, 1, "STATICTEXT_SURDIRX", "", 0, "", "", 0, nullptr},
     {667, 3, "STATICLINE_MASTER", "", 0, "", "", 0, nullptr},
