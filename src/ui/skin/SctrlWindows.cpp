@@ -418,6 +418,9 @@ pw::LRESULT SkinnedWindowProc(pw::HWND h, pw::UINT msg, pw::WPARAM wp, pw::LPARA
         case pw::WM_RBUTTONUP:
             StopRepeat(w);
             return 0;
+        case pw::WM_CAPTURECHANGED:
+            if (reinterpret_cast<pw::HWND>(lp) != h) SctrlLoseMouse(root);
+            return 0;
         case pw::WM_MOVE:
             if (w->onMove) w->onMove(w, msg, wp, lp);
             return 0;

@@ -4365,6 +4365,26 @@ TEST_F(MixerWindowTest, PeakResetClearsTheMetersAndRecAutoOffGivesTheStripsLevel
 
 // A right click on a strip's mute or solo opens that track's mute or solo menu: its
 // "Mute" and "Solo" switch the track whose button was clicked.
+// A button whose press opens a dialog loses the mouse to it (the dialog takes the
+// release): the next right click on the mixer still reaches its control, here the
+// mute's menu that switches the track.
+TEST_F(MixerWindowTest, ARightClickAfterAPressThatOpenedADialogReachesItsControl) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    h.AnswerModal(pw::IDCANCEL);
+    h.Click(Centre(FindMixerControl(v, kMixerSetupButton, 0xffff, 0)));
+    h.Pump();
+    SampleInfo* t2 = NextOf(NextOf(HeadOf<SampleInfo>(&v->pi_TrackList)));
+    ASSERT_FALSE(t2->si_TrackFlags & 0x1u);
+    h.AnswerModalWith([](pw::HWND) { qortest::PickTrackedMenuItem(0); });
+    h.Advance(1000);
+    h.Click(Centre(FindMixerControl(v, kMuteButton, 2, 0)), 1);
+    h.Pump();
+    EXPECT_TRUE(t2->si_TrackFlags & 0x1u);
+    EXPECT_EQ(FindMixerControl(v, kMuteButton, 2, 0)->stateValue, 1);
+}
+
 TEST_F(MixerWindowTest, TheMuteAndSoloRightClickMenusSwitchTheirTrack) {
     ASSERT_NO_FATAL_FAILURE(Open());
     Command(kMixerCommand);
