@@ -191,5 +191,18 @@ struct MixerHooks {
     bool (*punchMode)() = nullptr;
     // The recording and synchronisation state the Transport Console shows.
     void (*transportRecordInfo)(ProjektInfo* pi, struct TransportRecordInfo* info) = nullptr;
+    // A field of the time display module as text: kinds 18 (time into the CD), 20
+    // (into the CD track) and 21 (left of the CD track) of a project in CD mode.
+    void (*formatDisplayField)(ProjektInfo* pi, int32_t kind, char* out, size_t size) = nullptr;
+    // The cursor to the next (forward) or the previous CD track marker.
+    void (*jumpToCdMarker)(ProjektInfo* pi, bool forward) = nullptr;
+    // Adds the shortcuts of two commands (0: none) to a tooltip: the first before its
+    // first line break, the second at its end, each as " [keys]".
+    void (*appendShortcutHint)(std::string& text, uint32_t first, uint32_t second) = nullptr;
+    // A typed time stored for a display kind (0 position, 1 length, 2 range end, 18 to
+    // 21 the CD times): the cursor, the range's length or its end move.
+    void (*setDisplayField)(ProjektInfo* pi, int32_t kind, int64_t value) = nullptr;
+    // The time format menu of the project at the mouse (its choice sets the format).
+    void (*showTimeFormatMenu)(ProjektInfo* pi) = nullptr;
 };
 MixerHooks& GetMixerHooks();

@@ -117,7 +117,6 @@ const SkinNameTable kMixerTable[] = {
     {kAuxDestButton, 4, "AUX_DEST", "AUX", 691, "", "dB", 0, nullptr},
     {kAuxRoutingButton, 1, "AUXROUTING_BUTTON", "Info", 891, "", "", 0, nullptr},
     {kAuxResetButton, 1, "AUXRESET_BUTTON", "AUX Reset", 0, "", "", 0, nullptr},
-    {kStaticAux, 1, "STATICTEXT_AUX", "", 0, "", "", 0, nullptr},
     {kMasterVolumeFader, 2, "MASTER_VOLUME_FADER", "Master Volume", 0, "Master", "dB", 0, nullptr},
     {kMasterLinkButton, 1, "MASTER_TRACKLINK_BUTTON", "Master Link", 0, "", "", 0, nullptr},
     {kFxMuteButton, 1, "FXMUTE_BUTTON", "Mute FX", 0, "", "", 0, nullptr},
@@ -239,6 +238,7 @@ const SkinNameTable kMixerTable[] = {
     {669, 1, "STATICTEXT_MASTERLIMITER", "", 0, "", "", 0, nullptr},
     {671, 1, "STATICTEXT_MASTERDEHISS", "", 0, "", "", 0, nullptr},
     {670, 1, "STATICTEXT_MASTERSTEREO", "", 0, "", "", 0, nullptr},
+    {661, 1, "STATICTEXT_SURFILTER", "", 0, "", "", 0, nullptr},
     {662, 1, "STATICTEXT_SURSOLO", "", 0, "", "", 0, nullptr},
     {663, 1, "STATICTEXT_SURDIRX", "", 0, "", "", 0, nullptr},
     {667, 3, "STATICLINE_MASTER", "", 0, "", "", 0, nullptr},
@@ -360,6 +360,8 @@ std::vector<StripColumn> StripColumns(ProjektInfo* pi) {
     return cols;
 }
 void MixerStripCountChanged(ProjektInfo* pi);
+void ShowStripColumns(ProjektInfo* pi, int32_t n);
+void FitWindowToRecord(ProjektInfo* pi);
 
 void Redraw(SctrlControl* c) {
     if (c) SctrlInvalidateControl(c);
@@ -541,9 +543,24 @@ void OnExtraSolo(SctrlControl*, ProjektInfo* pi, int32_t key, int32_t, float val
 // strips from the second one on; the strips after them close up or make room.
 void OnHideSubChannels(SctrlControl*, ProjektInfo* pi, int32_t key, int32_t, float value) {
     SampleInfo* t = GetStripTrack(pi, key);
-    if (!t || !SingleStrips()) return;
-    t->si_BusFlags = value > 0.5f ? (t->si_BusFlags | kHideFurtherSubStrips) : (t->si_BusFlags & ~kHideFurtherSubStrips);
+    SctrlControl* root = Root(pi);
+    if (!t || !root || !SingleStrips()) return;
+    const bool hide = value > 0.5f;
+    if (((t->si_BusFlags & kHideFurtherSubStrips) != 0) == hide) return;
+    SctrlRootFields* rf = root->rf;
+    const int32_t before = rf->stripCount, shown = rf->visibleStrips;
+    t->si_BusFlags = hide ? (t->si_BusFlags | kHideFurtherSubStrips) : (t->si_BusFlags & ~kHideFurtherSubStrips);
     MixerStripCountChanged(pi);
+    // The tracks section narrows by the columns of the strips that left it (those that
+    // showed), and widens again by those that come back, as far as there are strips.
+    const int32_t change = rf->stripCount - before;
+    int32_t n = shown;
+    if (change < 0) n = std::min(shown, rf->stripCount);
+    else n = std::min(shown + change, rf->stripCount);
+    if (n != shown) {
+        ShowStripColumns(pi, n);
+        FitWindowToRecord(pi);
+    }
     MarkProjectModified(pi, t);
 }
 
@@ -1829,6 +1846,9 @@ void AddStripMeters(SctrlControl* strip, int32_t key) {
         SctrlControl* clip = AddButton(strip, kClipButton, key, p.x - 1, p.y - 8, 12, 7, "", "mixer_small.bmp",
                                        "mixer_mute_on.bmp", &OnClipButton);
         clip->buttonMode = 0;
+        // Its pictures are the switches' larger ones: only the light's own corner is
+        // drawn, so that nothing of them covers the top of the meters below it.
+        for (int32_t slot : {1, 2}) clip->source[slot] = {0, 0, clip->width, clip->height};
     }
 }
 
@@ -2165,8 +2185,11 @@ void BuildHeadSection(ProjektInfo*, SctrlControl* root) {
     SctrlControl* head = SctrlAddChild(root, SK_SECTION, 0, 0, g.head_width, g.mixer_height);
     SctrlSetIds(head, kGroupHead, 0xffff, 0);
     AddLabel(head, kStaticEq, 0, kEqTop + 2 * kEqRow - 7, g.head_width, 14, "EQ");
-    AddLabel(head, kStaticDelay, 0, kDelayY + 2, g.head_width, 14, "FX");
-    AddLabel(head, kStaticAux, 0, kAuxTop + 2 * kAuxRow - 7, g.head_width, 14, "AUX");
+    AddLabel(head, kStaticDelay, 0, kDelayY + 2, g.head_width, 14, "Delay");
+    // The sends in two blocks of two rows.
+    const int32_t sends = std::min(g.visible_auxes, 4);
+    if (sends > 0) AddLabel(head, kStaticAux, 0, kAuxTop + kAuxRow - 7, g.head_width, 14, "AUX 1");
+    if (sends > 2) AddLabel(head, kStaticAux2, 0, kAuxTop + 3 * kAuxRow - 7, g.head_width, 14, "AUX 2");
     AddLabel(head, kStaticGain, 0, kTrimY + 2, g.head_width, 14, "Gain");
     if (VisibleTrackPluginSlots() > 0)
         AddLabel(head, kStaticPlugins, 0, kSlotTop + (VisibleTrackPluginSlots() * kSlotRow) / 2 - 9, g.head_width, 14,
@@ -2174,7 +2197,7 @@ void BuildHeadSection(ProjektInfo*, SctrlControl* root) {
     AddLabel(head, kStaticPan, 0, kBelow + 60, g.head_width, 14, "Pan");
     AddLabel(head, kStaticMute, 0, kBelow + 104, g.head_width, 16, "M/S");
     AddLabel(head, kStaticSwitches, 0, kSwitchTop + (kSwitchRows * kSwitchRow) / 2 - 8, g.head_width, 14, "On/Off");
-    AddLabel(head, kStaticVolume, 0, kFaderTop + kFaderHeight / 2 - 7, g.head_width, 14, "Vol");
+    AddLabel(head, kStaticVolume, 0, kFaderTop + kFaderHeight / 2 - 7, g.head_width, 14, "Volume");
 }
 
 // The tracks section: the strips' columns (their strips are built per track).
@@ -2218,7 +2241,7 @@ void BuildSections(ProjektInfo* pi, SctrlControl* root) {
 void AssignBandGroups(SctrlControl* tree) {
     for (SctrlControl* c = tree ? tree->firstChild : nullptr; c; c = c->next) {
         switch (c->groupId) {
-            case kAuxKnob: case kAuxDestButton: case kStaticAux: c->visualGroup = 1; break;
+            case kAuxKnob: case kAuxDestButton: case kStaticAux: case kStaticAux2: c->visualGroup = 1; break;
             case kDelayKnob: case kDynKnob: case kDistKnob: case kStaticDelay: c->visualGroup = 2; break;
             case kEqKnob: case kEqFreqKnob: case kStaticEq: c->visualGroup = 6; break;
             case kTrackInputButton: case kTrackInput2Button: case kTrackMonitoringButton: c->visualGroup = 7; break;
@@ -2744,6 +2767,26 @@ int32_t IsSurroundSectionShown(ProjektInfo* pi) {
     return it != g_SurroundShown.end() && it->second ? 1 : 0;
 }
 
+namespace {
+// The tracks section shows n strip columns: it and the mixer change width by the
+// columns, the sections right of it move with its edge.
+void ShowStripColumns(ProjektInfo* pi, int32_t n) {
+    SctrlControl* root = Root(pi);
+    SctrlControl* ts = root ? SctrlFindControl(root, kGroupTracks, -1, -1) : nullptr;
+    if (!ts || n == root->rf->visibleStrips) return;
+    SctrlRootFields* rf = root->rf;
+    const int32_t delta = (n - rf->visibleStrips) * StripWidth();
+    SctrlSetSize(ts, n * StripWidth(), ts->height);
+    for (int32_t id : {static_cast<int32_t>(kGroupMaster), static_cast<int32_t>(kGroupSurround),
+                       static_cast<int32_t>(kGroupTail)})
+        if (SctrlControl* section = SctrlFindControl(root, id, -1, -1))
+            SctrlSetPosition(section, section->left + delta, section->top);
+    SctrlSetSize(root, root->width + delta, root->height);
+    rf->visibleStrips = n;
+    ScrollMixerStrips(pi, rf->firstVisible, 0);
+}
+}  // namespace
+
 void SetTracksSectionHidden(ProjektInfo* pi, int32_t hide, int32_t) {
     SctrlControl* root = Root(pi);
     if (!pi || pi->pi_Kind != 2 || !root) return;
@@ -2759,17 +2802,7 @@ void SetTracksSectionHidden(ProjektInfo* pi, int32_t hide, int32_t) {
         n = before > 0 && before <= rf->stripCount ? before : std::min(8, rf->stripCount);
         if (!SingleStrips() && (n & 1)) ++n;
     }
-    if (n != rf->visibleStrips) {
-        const int32_t delta = (n - rf->visibleStrips) * StripWidth();
-        SctrlSetSize(ts, n * StripWidth(), ts->height);
-        for (int32_t id : {static_cast<int32_t>(kGroupMaster), static_cast<int32_t>(kGroupSurround),
-                           static_cast<int32_t>(kGroupTail)})
-            if (SctrlControl* section = SctrlFindControl(root, id, -1, -1))
-                SctrlSetPosition(section, section->left + delta, section->top);
-        SctrlSetSize(root, root->width + delta, root->height);
-        rf->visibleStrips = n;
-        ScrollMixerStrips(pi, rf->firstVisible, 0);
-    }
+    ShowStripColumns(pi, n);
     ShowButton(pi, kHideTracksButton, 0xffff, rf->visibleStrips == 0 ? 1 : 0);
     FitWindowToRecord(pi);
 }

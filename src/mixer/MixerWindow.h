@@ -26,15 +26,17 @@ enum : int32_t {
     kTrackLinkButton = 300, kMasterNormButton = 312, kMasterFftButton = 313, kMasterFftEdit = 324,
     kMasterEqButton = 320, kStaticMasterEq = 659, kStaticMasterFft = 660, kMasterFxOrderButton = 326,
     // The trim gain fader and the effect-insert slots (a slot button and its menu button).
-    kGainFader = 207, kTrackPluginSlot = 283, kTrackPluginSlotMenu = 284, kStaticGain = 661, kStaticPlugins = 642,
+    // The captions of the built-in layout's own rows (the head's "Gain", "Inserts" and
+    // "On/Off", the tail's "Views") take ids of their own, outside the skin's table.
+    kGainFader = 207, kTrackPluginSlot = 283, kTrackPluginSlotMenu = 284, kStaticGain = 672, kStaticPlugins = 673,
     kMasterPluginSlot = 329, kMasterPluginSlotMenu = 336, kStaticMasterDirx = 668,
     // The snapshot name fields and the four view slot buttons of the tail.
-    kSnapshotName = 608, kSnapshotScreen = 609, kStaticViews = 663,
+    kSnapshotName = 608, kSnapshotScreen = 609, kStaticViews = 675,
     // The strip's switches: EQ, dynamics, distortion and delay on, the plug-in chain,
     // the effect-insert page, automation, routing, and input monitoring.
     kEqButton = 274, kDynButton = 275, kDelayButton = 276, kDistButton = 281, kTrackFxPageButton = 282,
     kDirxButton = 303, kAutoButton = 305, kTrackRoutingButton = 271, kTrackMonitoringButton = 285, kTrackInput2Button = 280,
-    kStaticSwitches = 643,
+    kStaticSwitches = 674,
     // The master section: its effect slot switches, edit pushes and knobs, the
     // equalizer's band knobs (columns 0..3), plug-ins, output, bounce, mono and info.
     kMasterDirxButton = 311, kMasterSteButton = 314, kMasterInfoButton = 315, kMasterCompressorButton = 318,

@@ -16,6 +16,7 @@
 #include "engine/base/Progress.h"
 #include "audio/play/PlayRange.h"
 #include "audio/devices/OutputDevices.h"
+#include "audio/devices/OutputUnits.h"
 #include "audio/record/RecordTakes.h"
 #include "audio/record/RecordPunch.h"
 #include "engine/Records.h"
@@ -68,7 +69,7 @@ const SkinNameTable kTransportTable[] = {
     {kTransportStartDisplay, 1, "RANGESTART_DISPLAY", "Play Position/Range Start Display", 0, "", "", 0, nullptr},
     {kTransportPlay, 1, "PLAY_BUTTON", "Play Button", 735, "", "", 0, nullptr},
     {kTransportStop, 1, "STOP_BUTTON", "Stop Button", 0, "", "", 0, nullptr},
-    {kTransportRewind, 1, "REWIND_BUTTON", "Rewind", 0, "", "", 0, nullptr},
+    {kTransportRewind, 1, "REWIND_BUTTON", "Rewind", 739, "", "", 0, nullptr},
     {kTransportClose, 1, "CLOSE_BUTTON", "Close Transport Window", 0, "", "", 0, nullptr},
     {kTransportTempo, 1, "TEMPO_DISPLAY", "Tempo", 0, "", "", 0, nullptr},
     {kTransportTempoMenu, 1, "TEMPO_MENU", "Tempo Presets", 0, "", "", 0, nullptr},
@@ -76,8 +77,8 @@ const SkinNameTable kTransportTable[] = {
     {kTransportMeasureMenu, 1, "MEASURE_MENU", "Time Signature Presets", 0, "", "", 0, nullptr},
     {kTransportEndDisplay, 1, "RANGEEND_DISPLAY", "Range End Display", 0, "", "", 0, nullptr},
     {kTransportLengthDisplay, 1, "RANGELENGTH_DISPLAY", "Range Length Display", 0, "", "", 0, nullptr},
-    {kTransportMarker, 12, "MARKER_BUTTON", "Marker", 0, "", "", 0, nullptr},
-    {kTransportMarkerMenu, 1, "MARKERMENU_BUTTON", "Marker Manager", 0, "", "", 0, nullptr},
+    {kTransportMarker, 12, "MARKER_BUTTON", "Marker", 815, "", "", 0, nullptr},
+    {kTransportMarkerMenu, 1, "MARKERMENU_BUTTON", "Marker Manager", 816, "", "", 0, nullptr},
     {kTransportPunchIn, 1, "PUNCHIN_BUTTON", "Punch In Marker", 0, "", "", 0, nullptr},
     {kTransportPunchOut, 1, "PUNCHOUT_BUTTON", "Punch Out Marker", 0, "", "", 0, nullptr},
     {kTransportStoredRange, 3, "STOREDRANGE_BUTTON", "Stored Range", 0, "", "", 0, nullptr},
@@ -112,6 +113,10 @@ bool MmcMaster() {
 
 // The external machine played when winding started, and a locate is pending.
 bool g_MachinePlayedBeforeWind = false, g_LocatePending = false;
+
+// A project in CD mode (flags bit 15): the displays show CD times, the wind buttons
+// jump between CD track markers.
+bool TransportCdMode(const ProjektInfo* pi) { return pi && (pi->pi_Flags & 0x8000u) != 0; }
 
 ProjektInfo* ConsoleProject() {
     if (ProjektInfo* pi = PlaybackActive ? GetPlayProject() : nullptr) return pi;
@@ -237,6 +242,36 @@ void OnMeasureTyped(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
     UpdateTransportTempo(-1);
 }
 
+// The kind a time display stands for now: 0 position, 1 length, 2 range end, or the
+// CD times 18, 20 and 21 of a project in CD mode.
+int32_t TransportDisplayKind(ProjektInfo* pi, int32_t id) {
+    const bool cd = TransportCdMode(pi);
+    switch (id) {
+        case kTransportStartDisplay: return cd ? 18 : 0;
+        case kTransportLengthDisplay: return cd ? 20 : 1;
+        case kTransportEndDisplay: return cd ? 21 : 2;
+        default: return -1;
+    }
+}
+
+// A time display edited: the typed time (a length read with a sign) is stored for
+// the display's kind.
+void OnTimeDisplayTyped(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
+    ProjektInfo* pi = ConsoleProject();
+    if (pi && GetMixerHooks().setDisplayField) {
+        const int32_t kind = TransportDisplayKind(pi, c->groupId);
+        const int32_t value = kind == 1 ? ParseSignedPosition(pi, c->text, 0) : ParsePosition(pi, c->text, 0);
+        GetMixerHooks().setDisplayField(pi, kind, value);
+    }
+    UpdateTransportDisplays();
+}
+// A right click on a time display: the project's time format menu.
+void OnTimeFormatMenu(SctrlControl*, ProjektInfo*, int32_t, int32_t, float) {
+    ProjektInfo* pi = ConsoleProject();
+    if (pi && GetMixerHooks().showTimeFormatMenu) GetMixerHooks().showTimeFormatMenu(pi);
+    UpdateTransportDisplays();
+}
+
 void ConsoleButtonOff(SctrlControl* c) {
     if (c->stateValue != 0) {
         c->stateValue = 0;
@@ -284,6 +319,7 @@ void OnWindPress(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
     ProjektInfo* pi = ConsoleProject();
     if (!pi) return;
     g_WindHeld = true;
+    if (TransportCdMode(pi)) return;
     g_WindStep = WindStartStep(pi);
     WindTransport(pi, c->groupId == kTransportFastForward ? g_WindStep : -g_WindStep, true);
     UpdateTransportDisplays();
@@ -294,6 +330,7 @@ void OnWindRepeat(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
     ProjektInfo* pi = ConsoleProject();
     if (!pi) return;
     const bool forward = c->groupId == kTransportFastForward;
+    if (TransportCdMode(pi)) return;
     const RangeInfo& r = pi->pi_RangeInfo;
     if (forward ? std::max(r.ri_Left, r.ri_Right) >= pi->pi_Length : std::min(r.ri_Left, r.ri_Right) <= 0) return;
     g_WindStep = std::max(1, std::min(static_cast<int32_t>(g_WindStep * 1.1), std::max(1, pi->pi_Length / 8)));
@@ -301,11 +338,14 @@ void OnWindRepeat(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
     UpdateTransportDisplays();
 }
 
-void OnWindRelease(SctrlControl*, ProjektInfo*, int32_t, int32_t, float) {
+void OnWindRelease(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
     g_WindHeld = false;
     ProjektInfo* pi = ConsoleProject();
     const MixerHooks& h = GetMixerHooks();
-    if (MmcMaster() && pi) {
+    if (TransportCdMode(pi)) {
+        // In CD mode: to the next or the previous CD track marker.
+        if (h.jumpToCdMarker) h.jumpToCdMarker(pi, c->groupId == kTransportFastForward);
+    } else if (MmcMaster() && pi) {
         // The external machine goes to the cursor, and plays on when it played before.
         if (h.sendMmcLocate) h.sendMmcLocate(pi, std::min(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right));
         g_LocatePending = false;
@@ -556,9 +596,34 @@ void ShowButtonState(int32_t id, int32_t column, bool on) {
     }
 }
 
-void SetTransportDisplayText(int32_t id, const char* text) {
+void ShowConsoleText(int32_t id, const char* text) {
     SctrlControl* d = SctrlFindControl(g_ConsoleRoot, id, 0xffff, 0);
     if (d && d != g_ConsoleRoot->rf->edited) SctrlUpdateText(d, text, 50);
+}
+
+// The display a kind stands for: 0 (position or range start), 1 (length) and 2 (range
+// end) in a normal project, 18, 20 and 21 in one in CD mode; 0 for any other kind.
+int32_t TransportDisplayOfKind(ProjektInfo* pi, int32_t kind) {
+    const bool cd = TransportCdMode(pi);
+    switch (kind) {
+        case 0: return cd ? 0 : kTransportStartDisplay;
+        case 1: return cd ? 0 : kTransportLengthDisplay;
+        case 2: return cd ? 0 : kTransportEndDisplay;
+        case 18: return cd ? kTransportStartDisplay : 0;
+        case 20: return cd ? kTransportLengthDisplay : 0;
+        case 21: return cd ? kTransportEndDisplay : 0;
+        default: return 0;
+    }
+}
+
+// The three CD displays: the time into the CD, into the CD track and left of it.
+void ShowCdDisplays(ProjektInfo* pi) {
+    const auto format = GetMixerHooks().formatDisplayField;
+    for (int32_t kind : {20, 18, 21}) {
+        char text[64] = "";
+        if (format) format(pi, kind, text, sizeof text);
+        SetTransportDisplayText(pi, text, kind);
+    }
 }
 
 SctrlControl* AddConsoleControl(int32_t kind, int32_t id, int32_t x, int32_t y, int32_t w, int32_t h, const char* text,
@@ -600,6 +665,10 @@ void OnConsoleTimer(SctrlWindow*, uint32_t, uintptr_t id, intptr_t) {
     TransportTimerTick(plat::os::GetTickCount());
 }
 }  // namespace
+
+void SetTransportDisplayText(ProjektInfo* pi, const char* text, int32_t kind) {
+    if (const int32_t id = TransportDisplayOfKind(pi, kind)) ShowConsoleText(id, text ? text : "");
+}
 
 namespace {
 // Space starts or stops playback of the console's project; other keys are the window's.
@@ -758,6 +827,37 @@ int32_t TransportKeyHandler(uint32_t msg, int32_t key) {
     return 1;
 }
 
+std::string TransportTooltipText(SctrlControl* c) {
+    if (!c) return "";
+    const int32_t row = SkinTableIndexById(kTransportTable, c->groupId);
+    if (!row) return "";
+    // The commands whose shortcuts the text names: the first before its first line
+    // break, the second at its end.
+    uint32_t first = 0, second = 0;
+    switch (c->groupId) {
+        case kTransportPlay: second = kTransportPlaybackOptionsCommand; break;
+        case kTransportFastForward: first = 33068; break;
+        case kTransportFastBackward: first = 33067; break;
+        case kTransportRewind: first = 32782; break;
+        case kTransportRecord: first = kTransportRecordCommand, second = kTransportRecordOptionsCommand; break;
+        case kTransportLoop: first = 39692; break;
+        case kTransportSync: first = 39703, second = 33007; break;
+        case kTransportMarker:
+            if (c->column < 10) first = 32853 + c->column, second = 32843 + c->column;
+            break;
+        case kTransportMarkerMenu: first = kTransportMarkerManagerCommand; break;
+        case kTransportMonitor: first = 33289; break;
+        case kTransportLastRange: first = kTransportLastRangeCommand; break;
+        default: break;
+    }
+    std::string text = c->groupId == kTransportLastRange ? std::string(c->text)
+                       : kTransportTable[row].tooltipStringId ? LoadResString(kTransportTable[row].tooltipStringId, "")
+                                                              : kTransportTable[row].tooltip;
+    if (text.empty()) return "";
+    if ((first || second) && GetMixerHooks().appendShortcutHint) GetMixerHooks().appendShortcutHint(text, first, second);
+    return text;
+}
+
 void BuildTransportConsole() {
     if (g_ConsoleRoot) return;
     g_ConsoleOpenFlag &= ~1;
@@ -780,8 +880,10 @@ void BuildTransportConsole() {
     // Start (or play position), length and end of the range.
     for (const auto& [id, x, w] : {std::tuple{kTransportStartDisplay, 57, 69}, std::tuple{kTransportLengthDisplay, 145, 69},
                                    std::tuple{kTransportEndDisplay, 232, 68}}) {
-        SctrlControl* d = AddConsoleControl(SK_IMAGE, id, x, 3, w, 14, "", nullptr, nullptr, nullptr);
-        d->style |= SS_NOFOCUS | SS_PARENTIMAGE;
+        SctrlControl* d = AddConsoleControl(SK_IMAGE, id, x, 3, w, 14, "", nullptr, nullptr, &OnTimeDisplayTyped);
+        d->style |= SS_NOFOCUS | SS_PARENTIMAGE | SS_EDITABLE;
+        d->state |= ST_ACTIVE;
+        d->onRightClick = &OnTimeFormatMenu;
     }
     AddConsoleControl(SK_BUTTON, kTransportRewind, 24, 31, 43, 29, "|<", "transport_button.bmp", "transport_button.bmp", &OnConsoleRewind);
     AddConsoleControl(SK_BUTTON, kTransportStop, 114, 31, 43, 29, "Stop", "transport_button.bmp", "transport_button.bmp", &OnConsoleStop);
@@ -965,41 +1067,35 @@ void UpdateTransportDisplays() {
         play->stateValue = playing ? 1 : 0;
         SctrlInvalidateControl(play);
     }
-    char text[51] = "";
-    if (pi) {
-        const int32_t left = pi->pi_RangeInfo.ri_Left, right = pi->pi_RangeInfo.ri_Right;
-        const int32_t at = std::min(left, right);
-        FormatTransportPosition(pi, at, false, text, sizeof text);
-        SctrlControl* pos = g_PositionDragging ? nullptr : SctrlFindControl(g_ConsoleRoot, kTransportPosition, 0xffff, 0);
-        if (pos) {
-            const double len = pi->pi_Length > 0 ? static_cast<double>(pi->pi_Length) : 1.0;
-            const double v = std::min(1.0, std::max(0.0, at / len));
-            if (pos->value != v) {
-                pos->value = v;
-                SctrlInvalidateControl(pos);
-            }
-        }
-        // Without a range the end and length displays are empty.
-        char end[51] = "", length[51] = "";
-        if (left != right) {
-            FormatTransportPosition(pi, std::max(left, right), false, end, sizeof end);
-            FormatTransportPosition(pi, std::abs(right - left), true, length, sizeof length);
-        }
-        SetTransportDisplayText(kTransportEndDisplay, end);
-        SetTransportDisplayText(kTransportLengthDisplay, length);
+    if (!pi) {
+        for (int32_t kind : {2, 1, 0}) SetTransportDisplayText(nullptr, "", kind);
+        UpdateTransportTempo(-1);
     } else {
-        SetTransportDisplayText(kTransportEndDisplay, "");
-        SetTransportDisplayText(kTransportLengthDisplay, "");
+        const int32_t left = pi->pi_RangeInfo.ri_Left, right = pi->pi_RangeInfo.ri_Right;
+        if (TransportCdMode(pi)) {
+            ShowCdDisplays(pi);
+        } else if (left == right) {
+            // Without a range the end and length displays are empty.
+            SetTransportDisplayText(pi, "", 2);
+            SetTransportDisplayText(pi, "", 1);
+        } else {
+            char text[51];
+            FormatTransportPosition(pi, std::abs(right - left), true, text, sizeof text);
+            SetTransportDisplayText(pi, text, 1);
+            FormatTransportPosition(pi, std::max(left, right), false, text, sizeof text);
+            SetTransportDisplayText(pi, text, 2);
+        }
+        // While playing, the position heard; standing, the cursor or the range start.
+        const int32_t heard = playing ? GetPlayPosition(pi) : -1;
+        ShowTransportPosition(pi, heard >= 0 ? heard : std::min(left, right), 0);
     }
-    SetTransportDisplayText(kTransportStartDisplay, text);
     const char *units = nullptr, *caption = nullptr;
     if (pi && TransportTimeCaptions(pi->pi_TimeFormat, &units, &caption)) {
-        SetTransportDisplayText(kTransportTimeUnits, units);
-        SetTransportDisplayText(kTransportTimeFormat, caption);
+        ShowConsoleText(kTransportTimeUnits, units);
+        ShowConsoleText(kTransportTimeFormat, caption);
     }
     UpdateTransportMarkers();
     UpdateTransportRanges();
-    UpdateTransportTempo(playing && pi ? pi->pi_RangeInfo.ri_Left : -1);
 }
 
 void UpdateTransportTempo(int32_t position) {
@@ -1176,12 +1272,12 @@ void ShowTransportRecordState() {
     if (info.recordActive == ArmedForPunch(info)) g_Blinking = false;
     if (!g_Blinking) ShowButtonState(kTransportRecord, 0, info.recordActive);
     if (info.recordActive && !g_Blinking && info.projectRecords) StartBlink(1, 500);
-    SetTransportDisplayText(kTransportRecordMode, info.punchMode            ? "Punch"
+    ShowConsoleText(kTransportRecordMode, info.punchMode            ? "Punch"
                                          : info.liveMode           ? "Live"
                                          : info.playWhileRecording ? "Rec / Play"
                                                                    : "Rec / ---");
     static const char* const kMidiModes[4] = {"Normal", "Overdub", "M.Overdub", "Replace"};
-    SetTransportDisplayText(kTransportMidiRecordMode,
+    ShowConsoleText(kTransportMidiRecordMode,
                    kMidiModes[info.midiRecordMode >= 1 && info.midiRecordMode <= 3 ? info.midiRecordMode : 0]);
     UpdateTransportSyncButton();
     UpdateTransportMonitorButton();
@@ -1286,10 +1382,11 @@ bool TransportTimeCaptions(int32_t format, const char** units, const char** capt
 void ShowTransportPosition(ProjektInfo* pi, int32_t position, int32_t kind) {
     if (!g_ConsoleRoot || !pi || pi != ConsoleProject() || position < 0) return;
     if (kind < 0 || kind > 2) return;
+    // In CD mode the displays show the times of the CD and its track.
+    if (TransportCdMode(pi) && kind == 0) ShowCdDisplays(pi);
     char text[51];
     FormatTransportPosition(pi, position, kind == 1, text, sizeof text);
-    static const int32_t kDisplays[3] = {kTransportStartDisplay, kTransportLengthDisplay, kTransportEndDisplay};
-    SetTransportDisplayText(kDisplays[kind], text);
+    SetTransportDisplayText(pi, text, kind);
     if (kind != 0) return;
     if (SctrlControl* pos = g_PositionDragging ? nullptr : SctrlFindControl(g_ConsoleRoot, kTransportPosition, 0xffff, 0)) {
         const double len = pi->pi_Length > 0 ? static_cast<double>(pi->pi_Length) : 1.0;

@@ -3,6 +3,8 @@
 // position display, and its placement kept in the settings' section "Factors".
 #pragma once
 
+#include <string>
+
 #include <cstdint>
 
 #include "platform/win/windows/Window.h"
@@ -43,6 +45,10 @@ constexpr uint32_t kTransportPresetCommand = 34600;
 
 // The console's control tree (built at the framework's start, without a window).
 void BuildTransportConsole();
+// The tooltip of a console control: its text, with the keyboard shortcut of its command
+// before the first line break and that of its second command (as the right click's)
+// at the end.
+std::string TransportTooltipText(SctrlControl* c);
 void DestroyTransportConsole();
 // Opens the console, or closes it when it is open.
 void ToggleTransportConsole();
@@ -131,6 +137,9 @@ bool TransportWindButtonsHeld();
 // A position in a time display of the console: kind 0 position (or range start; also
 // moves the position slider), 1 length, 2 range end; only for the play project.
 void ShowTransportPosition(ProjektInfo* pi, int32_t position, int32_t kind);
+// Writes a display's text unless the user edits it: kinds 0 (position or range start),
+// 1 (length), 2 (range end), or in CD mode 18, 20 and 21; other kinds are ignored.
+void SetTransportDisplayText(ProjektInfo* pi, const char* text, int32_t kind);
 // The units and format captions of a time format (1..19); false when the format leaves
 // them as they are (units only: 4 and 5 leave both).
 bool TransportTimeCaptions(int32_t format, const char** units, const char** caption);

@@ -1226,6 +1226,11 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1
     INSTALLED(MixerHooks, midiPanic, "InstallMixerHooks, from StartProgram") \
     INSTALLED(MixerHooks, punchMode, "InstallMixerHooks, from StartProgram") \
     INSTALLED(MixerHooks, transportRecordInfo, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(MixerHooks, formatDisplayField, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(MixerHooks, jumpToCdMarker, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(MixerHooks, appendShortcutHint, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(MixerHooks, setDisplayField, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(MixerHooks, showTimeFormatMenu, "InstallMixerHooks, from StartProgram") \
     INSTALLED(MixerHooks, mmcMaster, "InstallMixerHooks, from StartProgram") \
     INSTALLED(MixerHooks, sendMmcPlay, "InstallMixerHooks, from StartProgram") \
     INSTALLED(MixerHooks, sendMmcStop, "InstallMixerHooks, from StartProgram") \

@@ -9,7 +9,8 @@
 #include "engine/Records.h"
 #include "ui/skin/Sctrl.h"
 
-enum : int32_t { kAuxKnob = 202, kAuxDestButton = 272, kAuxResetButton = 403, kStaticAux = 653 };
+// The head's captions of the two AUX blocks: sends 1 and 2, sends 3 and 4.
+enum : int32_t { kAuxKnob = 202, kAuxDestButton = 272, kAuxResetButton = 403, kStaticAux = 650, kStaticAux2 = 651 };
 // The AUX menu of a send ("POPUP_AUXPRE"): pre-fader switch, routing dialog, reset.
 constexpr uint32_t kAuxPreFaderCommand = 33878, kAuxResetSendsCommand = 33885, kAuxRoutingCommand = 33886;
 

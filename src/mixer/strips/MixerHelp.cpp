@@ -11,6 +11,7 @@
 #include "engine/base/Messages.h"
 #include "mixer/routing/MixerSends.h"
 #include "mixer/MixerWindow.h"
+#include "mixer/TransportConsole.h"
 #include "mixer/strips/StripLabels.h"
 #include "mixer/strips/StripLevels.h"
 #include "storage/project/SendLists.h"
@@ -195,6 +196,7 @@ std::string SkinnedWindowHelpText(int32_t key) {
     if (!w || !w->root || !w->root->rf || !w->root->rf->hover) return "";
     SctrlControl* c = w->root->rf->hover;
     if (key == 1) return BuildControlHelpText(GetMixerProject(), c);
+    if (key == 2) return TransportTooltipText(c);  // the Transport Console
     std::string text;
     SctrlControl* remembered = c;
     return SctrlGetTooltipText(w, &remembered, &text) ? text : "";

@@ -359,6 +359,8 @@ void SctrlWarpCursorToKnob(SctrlControl* knob);
 SctrlControl* SctrlFindNeighbour(SctrlControl* root, SctrlControl* c, int32_t direction);
 void SctrlBeginEdit(SctrlControl* c);
 void SctrlEndEdit(SctrlControl* c, int32_t commit);
+// The window lost the mouse (another window took it): the control holding it lets go.
+void SctrlLoseMouse(SctrlControl* root);
 bool RegisterMixerEditClass();
 // The repeat code a handled press asked for (528, 529, 530) and its first interval, or 0.
 int32_t SctrlTakeRepeatRequest(int32_t* firstInterval);

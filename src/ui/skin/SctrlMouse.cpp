@@ -753,6 +753,19 @@ bool RegisterMixerEditClass() {
     return pw::RegisterClass(&wc);
 }
 
+void SctrlLoseMouse(SctrlControl* root) {
+    SctrlRootFields* rf = root ? root->rf : nullptr;
+    if (!rf || !rf->captured || rf->captured == root) return;
+    // The control that held the mouse lets go: a slider's in-place edit ends, its drag
+    // is over and it no longer looks pressed.
+    SctrlControl* cap = rf->captured;
+    rf->captured = nullptr;
+    rf->dragLinkGroup = 0;
+    cap->state &= ~ST_CAPTURED;
+    if (SctrlIsSlider(cap) && rf->edited == cap) SctrlEndEdit(cap, 0);
+    SctrlInvalidateControl(cap);
+}
+
 void SctrlBeginEdit(SctrlControl* c) {
     SctrlRootFields* rf = RF(c);
     if (!rf || !rf->hwnd) return;

@@ -418,11 +418,19 @@ pw::LRESULT SkinnedWindowProc(pw::HWND h, pw::UINT msg, pw::WPARAM wp, pw::LPARA
         case pw::WM_RBUTTONUP:
             StopRepeat(w);
             return 0;
+        case pw::WM_CAPTURECHANGED:
+            if (reinterpret_cast<pw::HWND>(lp) != h) SctrlLoseMouse(root);
+            return 0;
         case pw::WM_MOVE:
             if (w->onMove) w->onMove(w, msg, wp, lp);
             return 0;
         case pw::WM_COMMAND:
+            // The window's own edit field: nothing; a control's or a menu's command: the
+            // owner's handler, and a menu command without one goes to the main frame
+            // (a popup's choice carried out by the frame's commands).
+            if (lp && reinterpret_cast<pw::HWND>(lp) == rf->editHwnd) return 0;
             if (w->onCommand) w->onCommand(w, msg, wp, lp);
+            else if (!lp) PassToMainFrame(h, msg, wp, lp);
             return 0;
         case pw::WM_NOTIFY:
             if (w->onNotify) w->onNotify(w, msg, wp, lp);

@@ -25,9 +25,12 @@
 #include "ScreenshotSupport.h"
 #include "TrackedMenuSupport.h"
 #include "app/AppInstanceFixture.h"
+#include "app/bars/Shortcuts.h"
+#include "app/bars/TimeDisplay.h"
 #include "app/OpenFromFileMenu.h"
 #include "app/SongVipFixture.h"
 #include "audio/devices/OutputDevices.h"
+#include "audio/devices/OutputUnits.h"
 #include "audio/play/PlayControl.h"
 #include "engine/Lists.h"
 #include "engine/memory/GlobalInfo.h"
@@ -1406,6 +1409,20 @@ TEST_F(MixerWindowTest, TransportControlOpensTheConsoleWhosePlayButtonStartsPlay
     EXPECT_TRUE(PlaybackActive);
     EXPECT_EQ(GetPlayProject(), v);
     EXPECT_EQ(play->stateValue, 1);
+    // While playing, the position display shows the position heard, not the cursor.
+    for (int i = 0; i < 200 && GetPlayPosition(v) < 2000; ++i) {
+        h.Advance(20);
+        h.Pump();
+    }
+    ASSERT_GE(GetPlayPosition(v), 2000);
+    UpdateTransportDisplays();
+    char heard[64] = "", cursor[64] = "";
+    FormatTransportPosition(v, GetPlayPosition(v), false, heard, sizeof heard);
+    FormatTransportPosition(v, v->pi_RangeInfo.ri_Left, false, cursor, sizeof cursor);
+    ASSERT_STRNE(heard, cursor);
+    SctrlControl* shown = SctrlFindControl(GetTransportRoot(), kTransportStartDisplay, 0xffff, 0);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_STREQ(shown->text, heard);
     SctrlControl* stop = SctrlFindControl(GetTransportRoot(), kTransportStop, 0xffff, 0);
     pw::POINT s{(stop->left + stop->right) / 2, (stop->top + stop->bottom) / 2};
     pw::ClientToScreen(w, &s);
@@ -2105,6 +2122,93 @@ TEST_F(MixerWindowTest, MetersShowTheReadingsFallAndAPressClearsThem) {
     ResetMasterMaximum();
 }
 
+// A mixer shrunk below full height draws its meters as LEDs: 20 segments stacked over
+// the meter's rectangle (3 over full scale), each filled scaled by the zoom in its lit
+// colour when the level reached it, else dark grey; below half height each is a line
+// of one pixel. Every segment of a strip meter
+// fed just above full scale, of one fed silence and of the master fed full scale is
+// read back from the window's pixels; the strip's clip light, lit above its meters,
+// covers none of their top segment.
+TEST_F(MixerWindowTest, AShrunkMixerDrawsItsMetersAsLitAndUnlitLeds) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    pw::HWND mixer = GetMixerWindow(nullptr);
+    SctrlControl* root = GetProjectMixerWindow(v);
+    const int32_t fullW = root->width, fullH = root->height;
+    HeadOf<SampleInfo>(&v->pi_TrackList)->si_Flags |= SF_STEREO;
+    // The colours from the bottom: pale blue up to three segments below the middle of
+    // the segments under full scale, green for those three, yellow up to full scale,
+    // orange for full scale and the over-range segments, red on top.
+    const int32_t count = 20, over = 3, remaining = count - over - 2, middle = remaining / 2;
+    auto litColour = [&](int32_t s) -> uint32_t {
+        if (s == count - 1) return 0x0000FF;
+        if (s >= count - over - 1) return 0x0080FF;
+        if (s > middle) return 0x00FFFF;
+        if (s > middle - 3 && s >= 1) return 0x00FF00;
+        return 0xF0D296;
+    };
+    // Thresholds: 0 at the bottom, then those of the fader scale (all between 0 and
+    // full scale, so the levels used here pass all or none of them), full scale 32767,
+    // over range f x 32767 / 3 + 32767, 0xFFFE on top. A segment lights once the level
+    // passed the threshold of the one below it; the bottom one always.
+    auto threshold = [&](int32_t s) {
+        if (s == 0) return 0;
+        if (s < count - over - 1) return 1;
+        if (s == count - over - 1) return 32767;
+        if (s == count - 1) return 0xFFFE;
+        return (s - (count - over - 1)) * 32767 / over + 32767;
+    };
+    auto lit = [&](int32_t s, int32_t level) { return s == 0 || level > threshold(s - 1); };
+    const struct {
+        int32_t id, channel, column, level;
+        int32_t litSegments;
+    } meters[] = {{kTrackPeakMeter, 0, 0, 32768, 18}, {kTrackPeakMeter, 0, 1, 0, 1}, {kMasterPeakMeter, 0xffff, 0, 32767, 17}};
+    // Three quarters of the height: a segment is a block; two fifths (below half): a
+    // line of one pixel at its middle.
+    for (const auto& [num, den] : {std::pair{3, 4}, std::pair{2, 5}}) {
+        SCOPED_TRACE(den);
+        pw::RECT outer{}, client{};
+        pw::GetWindowRect(mixer, &outer);
+        pw::GetClientRect(mixer, &client);
+        pw::SetWindowPos(mixer, nullptr, 0, 0, fullW * num / den + (outer.right - outer.left) - client.right,
+                         fullH * num / den + (outer.bottom - outer.top) - client.bottom, pw::SWP_NOMOVE | pw::SWP_NOZORDER);
+        h.Pump();
+        ASSERT_EQ(root->rf->paintMode, 3);
+        const double zx = root->rf->zoomX, zy = root->rf->zoomY;
+        ASSERT_NEAR(zy, static_cast<double>(num) / den, 0.01);
+        const bool lines = zy < 0.5;
+        MixerMeterInput(v, 0, 32768, 0, 1000);
+        MixerMeterInput(v, -(v->pi_MasterBus->bus_Output + 1), 32767, 32767, 1000);
+        MixerMeterTick(v, 1000);
+        h.Paint();
+        for (const auto& m : meters) {
+            SCOPED_TRACE(m.id * 10 + m.column);
+            SctrlControl* c = FindMixerControl(v, m.id, m.channel, m.column);
+            ASSERT_NE(c, nullptr);
+            const int32_t inset = c->width >= 5 ? 1 : 0;
+            int32_t litSeen = 0;
+            for (int32_t s = 0; s < count; ++s) {
+                const int32_t top = c->top + c->height - static_cast<int32_t>(static_cast<double>(s + 1) / count * c->height);
+                const int32_t bottom = c->top + c->height - static_cast<int32_t>(static_cast<double>(s) / count * c->height);
+                int32_t y0 = static_cast<int32_t>(top * zy) + 1, y1 = static_cast<int32_t>(bottom * zy);
+                if (lines) y0 = static_cast<int32_t>((top + bottom) * 0.5 * zy), y1 = y0 + 1;
+                const int32_t x0 = static_cast<int32_t>((c->left + inset) * zx),
+                              x1 = static_cast<int32_t>((c->left + c->width - inset) * zx);
+                ASSERT_GT(y1, y0) << s;
+                const bool on = lit(s, m.level);
+                litSeen += on ? 1 : 0;
+                const uint32_t want = on ? litColour(s) : 0x404040u;
+                for (int32_t y = y0; y < y1; ++y)
+                    for (int32_t x = x0; x < std::max(x0 + 1, x1); ++x)
+                        EXPECT_EQ(h.Pixel(mixer, x, y) & 0xFFFFFFu, want) << "segment " << s << " at " << x << ", " << y;
+            }
+            EXPECT_EQ(litSeen, m.litSegments);
+        }
+    }
+    ASSERT_NO_FATAL_FAILURE(qortest::Screenshot(h, mixer, "mixer-meters-led", qortest::ShotCheck::Drawn));
+}
+
 TEST_F(MixerWindowTest, TheConsolesTempoAndTimeSignatureAreTypedAndChosenFromTheirMenus) {
     ASSERT_NO_FATAL_FAILURE(Open());
     v->pi_Tempo = 120.0;
@@ -2205,6 +2309,185 @@ TEST_F(MixerWindowTest, ANewTempoRescalesTempoPitchObjectsWhenTheUserAgrees) {
     EXPECT_DOUBLE_EQ(v->pi_Tempo, 162.5);
     EXPECT_EQ(marker.mle_Start, 35280);
     RemoveNode(&marker.node, &v->pi_MarkerCounts[0]);
+}
+
+// A project in CD mode: the console's three displays show the CD times (into the CD,
+// into the CD track, left of the track) as the time display module gives them, and
+// the wind buttons jump between the CD track markers instead of winding.
+TEST_F(MixerWindowTest, InCdModeTheConsoleShowsCdTimesAndItsWindButtonsJumpBetweenCdTracks) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kTransportCommand);
+    ASSERT_TRUE(IsTransportConsoleOpen());
+    MarkerListEntry tracks[2]{};
+    const int32_t at[2] = {10000, 30000};
+    for (int k = 0; k < 2; ++k) {
+        tracks[k].mle_Start = at[k];
+        tracks[k].mle_End = -1;
+        tracks[k].mle_Flags = 0x200;  // a CD track marker
+        AddTail(&v->pi_MarkerLists[0], &tracks[k].node, &v->pi_MarkerCounts[0]);
+    }
+    v->pi_Flags |= 0x8000u;
+    v->pi_RangeInfo.ri_Left = v->pi_RangeInfo.ri_Right = 15000;
+    UpdateTransportDisplays();
+    const struct {
+        int32_t id, kind;
+    } displays[] = {{kTransportStartDisplay, 18}, {kTransportLengthDisplay, 20}, {kTransportEndDisplay, 21}};
+    for (const auto& d : displays) {
+        char want[64] = "";
+        FormatDisplayField(v, d.kind, want, sizeof want);
+        EXPECT_NE(want[0], 0) << d.kind;
+        EXPECT_STREQ(SctrlFindControl(GetTransportRoot(), d.id, 0xffff, 0)->text, want) << d.kind;
+    }
+    // The plain position of a normal project is not what the first display shows.
+    char plain[64] = "";
+    FormatTransportPosition(v, 15000, false, plain, sizeof plain);
+    EXPECT_STRNE(SctrlFindControl(GetTransportRoot(), kTransportStartDisplay, 0xffff, 0)->text, plain);
+    pw::HWND w = GetTransportWindow();
+    auto click = [&](int32_t id) {
+        SctrlControl* c = SctrlFindControl(GetTransportRoot(), id, 0xffff, 0);
+        ASSERT_NE(c, nullptr) << id;
+        pw::POINT p{(c->left + c->right) / 2, (c->top + c->bottom) / 2};
+        pw::ClientToScreen(w, &p);
+        h.Advance(500);
+        h.Click(p);
+        h.Pump();
+    };
+    const struct {
+        int32_t button, cursor;
+    } steps[] = {{kTransportFastForward, 30000}, {kTransportFastBackward, 10000}, {kTransportFastBackward, 10000}};
+    for (const auto& s : steps) {
+        ASSERT_NO_FATAL_FAILURE(click(s.button));
+        EXPECT_EQ(v->pi_RangeInfo.ri_Left, s.cursor) << s.button;
+        EXPECT_EQ(v->pi_RangeInfo.ri_Right, s.cursor) << s.button;
+    }
+    v->pi_Flags &= ~0x8000u;
+    for (auto& t : tracks) RemoveNode(&t.node, &v->pi_MarkerCounts[0]);
+}
+
+// The mouse resting on a console button shows its tooltip with the keyboard shortcuts
+// of its commands: the first one's before the first line break, the second one's
+// (the right click's) at the end.
+TEST_F(MixerWindowTest, TheConsolesTooltipsNameTheShortcutsOfTheirCommands) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kTransportCommand);
+    ASSERT_TRUE(IsTransportConsoleOpen());
+    pw::HWND w = GetTransportWindow();
+    CToolTip* tip = ProjectToolTip(v);
+    ASSERT_NE(tip, nullptr);
+    // The user has given record, its options and fast forward keys of their own.
+    const std::vector<pw::ACCEL> before = AcceleratorsInUse();
+    std::vector<pw::ACCEL> table = before;
+    table.push_back(pw::ACCEL{pw::FVIRTKEY | pw::FCONTROL, 'R', 33217});
+    table.push_back(pw::ACCEL{pw::FVIRTKEY | pw::FALT, 'O', 32903});
+    table.push_back(pw::ACCEL{pw::FVIRTKEY | pw::FSHIFT, 'F', 33068});
+    pw::HMENU menu = pw::GetMenu(GetMainFrame()->Handle());
+    InstallAcceleratorTable(menu, table);
+    const struct {
+        int32_t id, column;
+        std::string text;
+        uint32_t first, second;
+    } cases[] = {
+        {kTransportPlay, 0, "Play Button\n\nright click shows playback options", 0, 32954},
+        {kTransportFastForward, 0, "Fast Forward", 33068, 0},
+        {kTransportRewind, 0, "Rewind", 32782, 0},
+        {kTransportRecord, 0, "Record\n\nright click opens record dialog", 33217, 32903},
+        {kTransportMarker, 2,
+         "Set or Goto Marker\n\nleft click: goto stored marker (or store if empty)\nshift left click: store marker at "
+         "current position",
+         32855, 32845},
+    };
+    int withKeys = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        std::string want = c.text, keys;
+        if (c.first && GetShortcutText(keys, c.first) > 0) {
+            const size_t lf = want.find('\n');
+            want.insert(lf == std::string::npos ? want.size() : lf, " [" + keys + "]");
+            ++withKeys;
+        }
+        if (c.second && GetShortcutText(keys, c.second) > 0) want += " [" + keys + "]", ++withKeys;
+        SctrlControl* b = SctrlFindControl(GetTransportRoot(), c.id, 0xffff, c.column);
+        ASSERT_NE(b, nullptr);
+        pw::POINT p{(b->left + b->right) / 2, (b->top + b->bottom) / 2};
+        pw::ClientToScreen(w, &p);
+        std::string shown;
+        for (int rest = 0; rest < 5 && shown != want; ++rest) {
+            pw::POINT aside = p;
+            aside.x += 1 + rest;
+            h.MouseMove(aside);
+            h.MouseMove(p);
+            h.Advance(1000);
+            h.Pump();
+            char text[512] = "";
+            pw::GetWindowText(tip->Handle(), text, sizeof text);
+            shown = text;
+        }
+        EXPECT_EQ(shown, want);
+    }
+    EXPECT_GE(withKeys, 3);
+    // As the user reads it.
+    SctrlControl* record = SctrlFindControl(GetTransportRoot(), kTransportRecord, 0xffff, 0);
+    EXPECT_EQ(TransportTooltipText(record), "Record [Ctrl+R]\n\nright click opens record dialog [Alt+O]");
+    InstallAcceleratorTable(menu, before);
+}
+
+// A right click on a console time display opens the project's time format menu, whose
+// choice (the console passes it to the main frame's commands) the displays then show;
+// a double click edits a display: the time typed and
+// confirmed moves the cursor (position display) or the range's end (end display).
+TEST_F(MixerWindowTest, TheConsolesTimeDisplaysAreTypedAndTheirRightClickChoosesTheFormat) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    v->pi_TimeFormat = 3;
+    Command(kTransportCommand);
+    ASSERT_TRUE(IsTransportConsoleOpen());
+    pw::HWND w = GetTransportWindow();
+    auto centre = [&](int32_t id) {
+        SctrlControl* c = SctrlFindControl(GetTransportRoot(), id, 0xffff, 0);
+        pw::POINT p{(c->left + c->right) / 2, (c->top + c->bottom) / 2};
+        pw::ClientToScreen(w, &p);
+        return p;
+    };
+    bool offered = false;
+    h.AnswerModalWith([&](pw::HWND) {
+        const int at = qortest::PositionOfCommand(CurrentTrackedPopup(), TimeFormatCommand(1));
+        offered = at >= 0;
+        if (at < 0) {
+            pw::EndMenu();
+            return;
+        }
+        qortest::PickTrackedMenuItem(at);
+    });
+    h.Advance(1000);
+    h.Click(centre(kTransportStartDisplay), 1);
+    h.Pump();
+    h.Advance(100);
+    h.Pump();
+    EXPECT_TRUE(offered);
+    EXPECT_EQ(v->pi_TimeFormat, 1);
+    SctrlControl* start = SctrlFindControl(GetTransportRoot(), kTransportStartDisplay, 0xffff, 0);
+    char want[64];
+    FormatTransportPosition(v, std::min(v->pi_RangeInfo.ri_Left, v->pi_RangeInfo.ri_Right), false, want, sizeof want);
+    EXPECT_STREQ(start->text, want);
+    auto type = [&](int32_t id, const std::string& text) {
+        h.Advance(1000);
+        h.DoubleClick(centre(id));
+        h.Pump();
+        h.Key('A', plat::win::Harness::kCtrl);
+        h.Text(text);
+        h.Key(pw::VK_RETURN);
+        h.Pump();
+    };
+    type(kTransportStartDisplay, "22050");
+    EXPECT_EQ(v->pi_RangeInfo.ri_Left, 22050);
+    EXPECT_EQ(v->pi_RangeInfo.ri_Right, 22050);
+    FormatTransportPosition(v, 22050, false, want, sizeof want);
+    EXPECT_STREQ(start->text, want);
+    // With a range, the end display moves its end.
+    v->pi_RangeInfo.ri_Left = 4410, v->pi_RangeInfo.ri_Right = 8820;
+    UpdateTransportDisplays();
+    type(kTransportEndDisplay, "30000");
+    EXPECT_EQ(std::min(v->pi_RangeInfo.ri_Left, v->pi_RangeInfo.ri_Right), 4410);
+    EXPECT_EQ(std::max(v->pi_RangeInfo.ri_Left, v->pi_RangeInfo.ri_Right), 30000);
 }
 
 TEST_F(MixerWindowTest, TheConsolesMarkerPunchAndRangeButtonsStoreAndRecall) {
@@ -3543,6 +3826,67 @@ int32_t ExpectedFaderVolume(double p) {
 // meters). Each extra-channel strip's fader, trim, mute and solo write that channel
 // alone; an exclusive solo clears the other channels' solos; the strip columns count
 // the extra-channel strips.
+// With single strips the surround bus's first extra-channel strip carries "Channels"
+// (HIDE_SUBCHANNELS): on, the strips of its further channels leave the mixer (the
+// track's routing bit 21 set, fewer strip columns, the window narrower by their
+// columns when they were shown); off, they come back.
+TEST_F(MixerWindowTest, TheSurroundChannelsSwitchHidesTheFurtherChannelStrips) {
+    struct SingleStrips {
+        int32_t was = GetSkinMixerGeometry().tracks_single;
+        SingleStrips() { GetSkinMixerGeometry().tracks_single = 1; }
+        ~SingleStrips() { GetSkinMixerGeometry().tracks_single = was; }
+    } single;
+    SampleInfo* bus = nullptr;
+    int32_t busIndex = 0;
+    ASSERT_NO_FATAL_FAILURE(MixThroughTheSurroundBus(&bus, &busIndex));
+    const int32_t extra = bus->si_ChannelCount;
+    ASSERT_GE(extra, 3);
+    SctrlControl* root = GetProjectMixerWindow(v);
+    const int32_t strips = root->rf->stripCount, width = root->width;
+    ScrollMixerStrips(v, 0, 0);
+    h.Pump();
+    std::vector<SctrlControl*> subs;
+    for (SctrlControl* c = GetSampleMixerControls(bus, 0)->firstChild; c; c = c->next)
+        if (c->kind == SK_STRIP) subs.push_back(c);
+    ASSERT_EQ(static_cast<int32_t>(subs.size()), extra);
+    SctrlControl* button = SctrlFindControl(subs[0], 286, subs[0]->channel, 0);
+    ASSERT_NE(button, nullptr);
+    const int32_t column = GetSkinMixerGeometry().track_width, visible = root->rf->visibleStrips;
+    ASSERT_EQ(visible, std::min(8, strips));
+    auto clientWidth = [&] {
+        pw::RECT r{};
+        pw::GetClientRect(GetMixerWindow(nullptr), &r);
+        return r.right;
+    };
+    h.Click(Centre(button));
+    h.Pump();
+    EXPECT_EQ(button->stateValue, 1);
+    EXPECT_TRUE(bus->si_BusFlags & 0x200000u);
+    EXPECT_TRUE(subs[0]->state & ST_SHOWN);
+    for (size_t k = 1; k < subs.size(); ++k) EXPECT_FALSE(subs[k]->state & ST_SHOWN) << k;
+    const int32_t fewer = strips - (extra - 1), narrower = std::min(visible, fewer);
+    EXPECT_EQ(root->rf->stripCount, fewer);
+    EXPECT_EQ(root->rf->visibleStrips, narrower);
+    EXPECT_EQ(root->width, width - (visible - narrower) * column);
+    EXPECT_EQ(clientWidth(), root->width);
+    // The tail moved left with the tracks section's edge.
+    SctrlControl* tail = SctrlFindControl(root, kGroupTail, -1, -1);
+    ASSERT_NE(tail, nullptr);
+    EXPECT_EQ(tail->right, root->width);
+    h.Advance(1000);
+    h.Click(Centre(button));
+    h.Pump();
+    EXPECT_EQ(button->stateValue, 0);
+    EXPECT_FALSE(bus->si_BusFlags & 0x200000u);
+    EXPECT_EQ(root->rf->stripCount, strips);
+    const int32_t wider = std::min(narrower + extra - 1, strips);
+    EXPECT_EQ(root->rf->visibleStrips, wider);
+    EXPECT_EQ(root->width, width + (wider - visible) * column);
+    EXPECT_EQ(clientWidth(), root->width);
+    for (size_t k = 0; k < subs.size() && static_cast<int32_t>(k) < wider; ++k)
+        EXPECT_TRUE(subs[k]->state & ST_SHOWN) << k;
+}
+
 TEST_F(MixerWindowTest, ATrackWithExtraChannelsGetsAStripPerExtraChannel) {
     SampleInfo* bus = nullptr;
     int32_t busIndex = 0;
@@ -4021,6 +4365,26 @@ TEST_F(MixerWindowTest, PeakResetClearsTheMetersAndRecAutoOffGivesTheStripsLevel
 
 // A right click on a strip's mute or solo opens that track's mute or solo menu: its
 // "Mute" and "Solo" switch the track whose button was clicked.
+// A button whose press opens a dialog loses the mouse to it (the dialog takes the
+// release): the next right click on the mixer still reaches its control, here the
+// mute's menu that switches the track.
+TEST_F(MixerWindowTest, ARightClickAfterAPressThatOpenedADialogReachesItsControl) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    h.AnswerModal(pw::IDCANCEL);
+    h.Click(Centre(FindMixerControl(v, kMixerSetupButton, 0xffff, 0)));
+    h.Pump();
+    SampleInfo* t2 = NextOf(NextOf(HeadOf<SampleInfo>(&v->pi_TrackList)));
+    ASSERT_FALSE(t2->si_TrackFlags & 0x1u);
+    h.AnswerModalWith([](pw::HWND) { qortest::PickTrackedMenuItem(0); });
+    h.Advance(1000);
+    h.Click(Centre(FindMixerControl(v, kMuteButton, 2, 0)), 1);
+    h.Pump();
+    EXPECT_TRUE(t2->si_TrackFlags & 0x1u);
+    EXPECT_EQ(FindMixerControl(v, kMuteButton, 2, 0)->stateValue, 1);
+}
+
 TEST_F(MixerWindowTest, TheMuteAndSoloRightClickMenusSwitchTheirTrack) {
     ASSERT_NO_FATAL_FAILURE(Open());
     Command(kMixerCommand);

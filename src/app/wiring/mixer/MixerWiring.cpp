@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "app/bars/Shortcuts.h"
+#include "app/bars/TimeDisplay.h"
 #include "app/commands/DocCommandHooks.h"
 #include "app/commands/DocRangeCommands.h"
 #include "app/commands/FrameMenuCommands.h"
@@ -395,6 +397,18 @@ void InstallTransportServices() {
     d.transportRecordState = &TransportRecordButtonState;
     d.updateOriginalToneControl = &UpdateTransportLoopButton;
     GetMixerHooks().transportRecordInfo = &FillTransportRecordInfo;
+    GetMixerHooks().formatDisplayField = [](ProjektInfo* pi, int32_t kind, char* out, size_t size) {
+        FormatDisplayField(pi, kind, out, size);
+    };
+    GetMixerHooks().appendShortcutHint = &AppendShortcutHint;
+    GetMixerHooks().setDisplayField = &SetDisplayFieldValue;
+    GetMixerHooks().showTimeFormatMenu = [](ProjektInfo* pi) {
+        ShowTimeFormatMenu(pi, GetTransportWindow(), pi->pi_TimeFormat);
+    };
+    GetMixerHooks().jumpToCdMarker = [](ProjektInfo* pi, bool forward) {
+        if (forward) MoveToMarkerRight(pi, 0, 1);
+        else MoveToMarkerLeft(pi, 0, 1);
+    };
     // The console as MIDI machine control master.
     MixerHooks& mmc = GetMixerHooks();
     mmc.mmcMaster = [] {

@@ -1,0 +1,79 @@
+// The mixer's master section and tail driven with X input: a band switch of the tail
+// takes the strips' AUX band off the screen and brings it back, and the master's
+// "Link" switched on makes the left master fader dragged down lower both sides of
+// what the Transport Console plays.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "journey/JourneyFixture.h"
+
+namespace {
+
+// The built-in mixer layout, from the mixer's client origin: the head (40), eight
+// strips (60 each), the master section (120) and the tail. The first strip's AUX band
+// runs from 170 to 272 (its routing button, then a knob and destination button a
+// send); the tail's "Hide. AUX " switch sits at 5..28, 622..640; the master's "Link"
+// at 32..88, 454..470; its left fader (30 wide from 26) has its handle at 0 dB 34
+// pixels below the fader's top at 488.
+constexpr int kHead = 40, kStrips = 8 * 60, kMaster = 120;
+
+bool Grab(const journey::XServer& x, journey::Screen* s) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return x.Grab(s);
+}
+
+TEST_F(Journey, TheMixersAuxBandSwitchAndTheMastersLinkedFaderWorkByMouse) {
+    const double g = MixerJourneyGain([&](const journey::Rect& m) {
+        const int auxX0 = m.x + kHead, auxX1 = auxX0 + 60, auxY0 = m.y + 170, auxY1 = m.y + 272;
+        const int faderX0 = m.x + kHead, faderY0 = m.y + 488, faderY1 = m.y + 636;
+        journey::Screen before, hidden, shown;
+        ASSERT_TRUE(Grab(x_, &before));
+        const int hideX = m.x + kHead + kStrips + kMaster + 16, hideY = m.y + 631;
+        x_.Click(hideX, hideY);
+        ASSERT_TRUE(Grab(x_, &hidden));
+        // The AUX knobs and buttons are gone from the band; the fader below stays.
+        EXPECT_GT(hidden.CountDifferences(before, auxX0, auxY0, auxX1, auxY1), 300)
+            << "the AUX band did not change on the screen";
+        EXPECT_EQ(hidden.CountDifferences(before, faderX0, faderY0, faderX0 + 60, faderY1), 0)
+            << "hiding the AUX band changed the fader";
+        // The switch itself shows on.
+        EXPECT_GT(hidden.CountDifferences(before, hideX - 10, hideY - 8, hideX + 10, hideY + 8), 20)
+            << "the band switch does not show its state";
+        // The pointer rests on the switch: a click where it is.
+        x_.Xdo({"click", "1"});
+        ASSERT_TRUE(Grab(x_, &shown));
+        EXPECT_EQ(shown.CountDifferences(before, auxX0, auxY0, auxX1, auxY1), 0)
+            << "the AUX band did not come back as it was";
+        // "Link" on, then the left master fader dragged 40 pixels down.
+        const int masterX = m.x + kHead + kStrips;
+        x_.Click(masterX + 60, m.y + 462);
+        journey::Screen linked;
+        ASSERT_TRUE(Grab(x_, &linked));
+        EXPECT_GT(linked.CountDifferences(shown, masterX + 32, m.y + 454, masterX + 88, m.y + 470), 20)
+            << "the master's Link switch does not show on";
+        const int fx = masterX + 41, fy = m.y + 488 + 34;
+        x_.Xdo({"mousemove", "--sync", std::to_string(fx), std::to_string(fy)});
+        x_.Xdo({"mousedown", "1"});
+        for (int dy = 10; dy <= 40; dy += 10) {
+            x_.Xdo({"mousemove", "--sync", std::to_string(fx), std::to_string(fy + dy)});
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        x_.Xdo({"mouseup", "1"});
+        journey::Screen moved;
+        ASSERT_TRUE(Grab(x_, &moved));
+        // Both master faders' handles moved on the screen.
+        for (int k = 0; k < 2; ++k)
+            EXPECT_GT(moved.CountDifferences(linked, masterX + 26 + 38 * k, m.y + 488, masterX + 56 + 38 * k, m.y + 636),
+                      50)
+                << "master fader " << k << " did not move";
+    });
+    // The capture is the sine at one gain on both sides (checked sample by sample by
+    // the journey), below unity: the linked master faders lowered both.
+    EXPECT_LT(g, 0.9) << "the master faders did not lower the mix";
+    EXPECT_GT(g, 0.01);
+}
+
+}  // namespace
