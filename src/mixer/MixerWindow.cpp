@@ -2549,11 +2549,10 @@ void OnLevelReset(SctrlControl* c, ProjektInfo* pi, int32_t, int32_t, float) {
 }
 
 // The reset of every track's levels: the flags but mute, solo and EQ bypass cleared,
-// trim and volume at 0 dB, the tracks of the paired layout panned left and right by
-// turns and linked, the others centred and unlinked; the master at 0 dB (not while it
-// feeds several outputs) with its link as asked.
-// Both level resets: the tracks of one channel layout (1 stereo reset, 2 mono reset)
-// panned left and right in linked pairs, the others centred.
+// trim and volume at 0 dB, the tracks of the paired layout (1 for the stereo reset, 2
+// for the mono reset) panned left and right by turns and linked, the others centred
+// and unlinked; the master at 0 dB (not while it feeds several outputs) with its link
+// as asked.
 void ResetLevels(ProjektInfo* pi, int32_t pairedLayout, bool masterLinked) {
     int32_t i = 0;
     for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t), ++i) {
@@ -2568,6 +2567,27 @@ void ResetLevels(ProjektInfo* pi, int32_t pairedLayout, bool masterLinked) {
         } else {
             SetTrackPan(pi, t, i, 0);
         }
+        // The strip shows the reset values before its pair is grouped, so the group
+        // takes its reference values from them.
+        UpdateStripGain(pi, t);
+        UpdateStripVolume(pi, t, 0);
+        UpdateStripPan(pi, t, 0);
+    }
+    // Each pair's link switch follows its second track: on for the paired layout, off
+    // otherwise. The pair's controls are grouped or ungrouped with it, as the switch
+    // itself does, so a reset pair moves together and an unlinked one does not.
+    std::vector<SampleInfo*> tracks;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) tracks.push_back(t);
+    for (size_t second = 1; second < tracks.size(); second += 2) {
+        SampleInfo* a = tracks[second - 1];
+        SampleInfo* b = tracks[second];
+        if (HasExtraChannels(a) || HasExtraChannels(b)) continue;
+        const bool on = ((b->si_Flags & SF_STEREO) ? 2 : 1) == pairedLayout;
+        MixChannel& mc = a->si_MixChannel;
+        mc.mc_Flags = on ? (mc.mc_Flags | 0x1u) : (mc.mc_Flags & ~0x1u);
+        const int32_t first = static_cast<int32_t>(second - 1);
+        if (on) LinkStripControls(pi, first, first + 1, -1);
+        else UnlinkStripControls(pi, first, first + 1);
     }
     if (BusRecord* bus = ProjektMasterBus(pi)) {
         if (!(bus->bus_Channel.mc_Flags & 0x10000u)) {
@@ -3663,12 +3683,15 @@ std::vector<LinkedControl> LinkedControls() {
     return v;
 }
 
-void SetStripLinks(ProjektInfo* pi, int32_t strip, int32_t group, bool second) {
+// The strip's linked controls grouped under `base` (the group number base plus each
+// control's offset; base 0 is the first strip's and still a group) or, with `link`
+// off, taken out of their groups.
+void SetStripLinks(ProjektInfo* pi, int32_t strip, bool link, int32_t base, bool second) {
     for (const LinkedControl& l : LinkedControls()) {
         SctrlControl* c = FindMixerControl(pi, l.id, strip, l.column);
         if (!c) continue;
-        const int32_t mode = group == 0 ? 0 : (second && l.id == kPanKnob ? 6 : 4);
-        SctrlSetLinkGroup(c, group == 0 ? 0 : group + l.offset, mode);
+        const int32_t mode = !link ? 0 : (second && l.id == kPanKnob ? 6 : 4);
+        SctrlSetLinkGroup(c, link ? base + l.offset : 0, mode);
     }
 }
 }  // namespace
@@ -3676,14 +3699,14 @@ void SetStripLinks(ProjektInfo* pi, int32_t strip, int32_t group, bool second) {
 void LinkStripControls(ProjektInfo* pi, int32_t a, int32_t b, int32_t base) {
     if (!Root(pi)) return;
     const int32_t group = (base == -1 ? a : base) * 64;
-    SetStripLinks(pi, a, group, false);
-    if (b >= 0) SetStripLinks(pi, b, group, true);
+    SetStripLinks(pi, a, true, group, false);
+    if (b >= 0) SetStripLinks(pi, b, true, group, true);
 }
 
 void UnlinkStripControls(ProjektInfo* pi, int32_t a, int32_t b) {
     if (!Root(pi)) return;
-    SetStripLinks(pi, a, 0, false);
-    if (b >= 0) SetStripLinks(pi, b, 0, true);
+    SetStripLinks(pi, a, false, 0, false);
+    if (b >= 0) SetStripLinks(pi, b, false, 0, true);
 }
 
 void UpdateStripLinkButton(ProjektInfo* pi, SampleInfo* track) {

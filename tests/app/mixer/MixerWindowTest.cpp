@@ -3097,19 +3097,17 @@ TEST_F(MixerWindowTest, HideMasterTakesTheMasterSectionOutAndTheViewKeepsIt) {
 // of each pair linked, the others centred; the strip effects are reset (equalizers
 // bypassed), the master is at 0 dB with its link on (stereo) or off (mono).
 TEST_F(MixerWindowTest, TheStereoAndMonoResetsPutTheLevelsBack) {
-    ASSERT_NO_FATAL_FAILURE(Open("", [](ProjektInfo* p) {
-        int32_t i = 0;
-        for (SampleInfo* t = HeadOf<SampleInfo>(&p->pi_TrackList); t; t = NextOf(t), ++i) {
-            // Tracks 0 and 1 stereo, 2 and 3 mono.
-            if (i < 2) t->si_Flags |= SF_STEREO;
-            else t->si_Flags &= ~SF_STEREO;
-        }
-    }));
+    ASSERT_NO_FATAL_FAILURE(Open());
     Command(kMixerCommand);
     ASSERT_TRUE(IsMixerOpen());
     std::vector<SampleInfo*> t;
     for (SampleInfo* s = HeadOf<SampleInfo>(&v->pi_TrackList); s; s = NextOf(s)) t.push_back(s);
     ASSERT_EQ(t.size(), 4u);
+    // Tracks 0 and 1 of the stereo layout, 2 and 3 mono.
+    for (size_t i = 0; i < t.size(); ++i) {
+        if (i < 2) t[i]->si_Flags |= SF_STEREO;
+        else t[i]->si_Flags &= ~SF_STEREO;
+    }
     auto disturb = [&] {
         for (size_t i = 0; i < t.size(); ++i) {
             MixChannel& mc = t[i]->si_MixChannel;
@@ -3120,6 +3118,9 @@ TEST_F(MixerWindowTest, TheStereoAndMonoResetsPutTheLevelsBack) {
         }
         SetMasterVolume(v, 0, 0.5f);
         SetMasterVolume(v, 1, 0.25f);
+        // Both pairs linked by hand before the reset.
+        LinkStripControls(v, 0, 1, -1);
+        LinkStripControls(v, 2, 3, -1);
         UpdateMixer(v);
     };
     auto check = [&](int32_t paired, bool masterLinked, const char* what) {
@@ -3140,6 +3141,20 @@ TEST_F(MixerWindowTest, TheStereoAndMonoResetsPutTheLevelsBack) {
         EXPECT_FLOAT_EQ(GetMasterVolume(v, 0), 1.0f) << what;
         EXPECT_FLOAT_EQ(GetMasterVolume(v, 1), 1.0f) << what;
         EXPECT_EQ((v->pi_MasterBus->bus_Channel.mc_Flags & 0x1u) != 0, masterLinked) << what;
+        // A pair of the paired layout has its link switch on and its controls grouped
+        // (group a x 64 + offset, mode 4; the second pan knob mirrored, mode 6); the
+        // other pair is switched off and ungrouped.
+        for (int32_t a : {0, 2}) {
+            const bool linked = ((t[a + 1]->si_Flags & SF_STEREO) ? 2 : 1) == paired;
+            EXPECT_EQ(FindMixerControl(v, kTrackLinkButton, a + 1, 0)->stateValue, linked ? 1 : 0) << what << " " << a;
+            SctrlControl* fa = FindMixerControl(v, kVolumeFader, a, 0);
+            SctrlControl* fb = FindMixerControl(v, kVolumeFader, a + 1, 0);
+            SctrlControl* pb = FindMixerControl(v, kPanKnob, a + 1, 0);
+            EXPECT_EQ(fa->linkGroup, linked ? a * 64 + 13 : 0) << what << " " << a;
+            EXPECT_EQ(fb->linkGroup, linked ? a * 64 + 13 : 0) << what << " " << a;
+            EXPECT_EQ(pb->linkGroup, linked ? a * 64 + 9 : 0) << what << " " << a;
+            if (linked) EXPECT_EQ(pb->linkFlags & 0x2, 0x2) << what << " " << a;
+        }
     };
     SctrlControl* stereo = FindMixerControl(v, kStereoResetButton, 0xffff, 0);
     SctrlControl* mono = FindMixerControl(v, kMonoResetButton, 0xffff, 0);
@@ -3153,6 +3168,14 @@ TEST_F(MixerWindowTest, TheStereoAndMonoResetsPutTheLevelsBack) {
     h.Click(Centre(stereo));
     h.Pump();
     ASSERT_NO_FATAL_FAILURE(check(1, true, "stereo"));
+    // Dragging a fader of the linked pair moves its partner with it; the unlinked pair's
+    // partner stays.
+    DragFader(FindMixerControl(v, kVolumeFader, 2, 0), 40);
+    EXPECT_LT(t[2]->si_MixChannel.mc_Volume, 32767);
+    EXPECT_EQ(t[3]->si_MixChannel.mc_Volume, t[2]->si_MixChannel.mc_Volume);
+    DragFader(FindMixerControl(v, kVolumeFader, 0, 0), 40);
+    EXPECT_LT(t[0]->si_MixChannel.mc_Volume, 32767);
+    EXPECT_EQ(t[1]->si_MixChannel.mc_Volume, 32767);
     disturb();
     h.AnswerModal(pw::IDOK);
     h.Click(Centre(mono));
