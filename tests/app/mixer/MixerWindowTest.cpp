@@ -66,6 +66,7 @@
 #include "mixer/strips/MixerSnapshots.h"
 #include "mixer/MixerWindow.h"
 #include "mixer/strips/StripLevels.h"
+#include "engine/signal/RUBBBAND.h"
 #include "midi/ControllerCurves.h"
 #include "view/heads/HeadFaders.h"
 #include "midi/RemoteControl.h"
@@ -3182,6 +3183,44 @@ TEST_F(MixerWindowTest, TheStereoAndMonoResetsPutTheLevelsBack) {
     h.Pump();
     ASSERT_NO_FATAL_FAILURE(check(2, false, "mono"));
     EXPECT_EQ(h.UnansweredModals(), 0);
+}
+
+// The pan knob of a stereo-layout track whose pan curve is on keeps the curve's shape
+// relative to the knob: every point becomes its absolute value (the point's value plus
+// the pan it was set under) less the new pan. A mono track's curve is left alone.
+TEST_F(MixerWindowTest, ThePanKnobOfAStereoTrackRescalesItsPanCurve) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    SampleInfo* stereo = HeadOf<SampleInfo>(&v->pi_TrackList);
+    SampleInfo* mono = NextOf(NextOf(stereo));
+    stereo->si_Flags |= SF_STEREO;
+    mono->si_Flags &= ~SF_STEREO;
+    const int32_t values[] = {-20000, 5000, 25000};
+    struct Before {
+        SampleInfo* track;
+        int32_t pan;
+    } tracks[] = {{stereo, stereo->si_MixChannel.mc_Pan}, {mono, mono->si_MixChannel.mc_Pan}};
+    for (const Before& b : tracks) {
+        b.track->si_TrackFlags |= TF_PANCURVE;
+        for (int32_t k = 0; k < 3; ++k) ASSERT_NE(AppendCurvePoint(b.track, 1000 * k, values[k], 0, kCurvePan, 1), nullptr);
+    }
+    for (const Before& b : tracks) {
+        const int32_t strip = b.track == stereo ? 0 : 2;
+        SctrlControl* knob = FindMixerControl(v, kPanKnob, strip, 0);
+        ASSERT_NE(knob, nullptr);
+        TurnKnob(knob, 0.7);
+        const int32_t now = b.track->si_MixChannel.mc_Pan;
+        EXPECT_EQ(now, PanOfKnobPosition(knob->value)) << strip;
+        ASSERT_GT(now, b.pan + 5000) << strip;
+        int32_t k = 0;
+        for (RubberListEntry* p = HeadOf<RubberListEntry>(&b.track->si_Curves[kCurvePan].tc_Points); p; p = NextOf(p), ++k) {
+            ASSERT_LT(k, 3);
+            const double expected = b.track == stereo ? values[k] + b.pan - now : values[k];
+            EXPECT_FLOAT_EQ(p->rle_Value, static_cast<float>(expected)) << strip << " point " << k;
+        }
+        EXPECT_EQ(k, 3) << strip;
+    }
 }
 
 // Every value the master section sets is kept by the saved project: set through the
