@@ -3165,7 +3165,15 @@ TEST_F(MixerWindowTest, TheStereoAndMonoResetsPutTheLevelsBack) {
     h.Click(Centre(stereo));
     h.Pump();
     EXPECT_EQ(t[0]->si_MixChannel.mc_Volume, 12000);
-    h.AnswerModal(pw::IDOK);
+    // The question's confirm button carries the reset's name.
+    std::vector<std::string> confirms;
+    const auto confirm = [&](pw::HWND dlg) {
+        char text[80] = {};
+        pw::GetWindowText(pw::GetDlgItem(dlg, pw::IDOK), text, sizeof text);
+        confirms.push_back(text);
+        h.Click(h.Centre(pw::GetDlgItem(dlg, pw::IDOK)));
+    };
+    h.AnswerModalWith(confirm);
     h.Click(Centre(stereo));
     h.Pump();
     ASSERT_NO_FATAL_FAILURE(check(1, true, "stereo"));
@@ -3178,10 +3186,11 @@ TEST_F(MixerWindowTest, TheStereoAndMonoResetsPutTheLevelsBack) {
     EXPECT_LT(t[0]->si_MixChannel.mc_Volume, 32767);
     EXPECT_EQ(t[1]->si_MixChannel.mc_Volume, 32767);
     disturb();
-    h.AnswerModal(pw::IDOK);
+    h.AnswerModalWith(confirm);
     h.Click(Centre(mono));
     h.Pump();
     ASSERT_NO_FATAL_FAILURE(check(2, false, "mono"));
+    EXPECT_EQ(confirms, (std::vector<std::string>{"Reset Stereo", "Reset Mono"}));
     EXPECT_EQ(h.UnansweredModals(), 0);
 }
 
