@@ -432,6 +432,25 @@ void OnLevelRelease(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, fl
     CreateUndoProjekt(pi, 584, 0, 0);
 }
 
+// The pan knob let go: while playing with the automation switch on the recorder took
+// the knob, so the automation-record switch goes off and the undo entry is the
+// automation's; otherwise the entry of a moved control.
+void OnPanRelease(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, float) {
+    SampleInfo* t = TrackOf(pi, channel);
+    if (!t) return;
+    if (PlaybackActive && (t->si_MixChannel.mc_Flags & 0x100)) {
+        ShowButton(pi, kRecordAutoButton, 0xffff, 0);
+        CreateUndoProjekt(pi, 505, 0, 0);
+        return;
+    }
+    CreateUndoProjekt(pi, 584, 0, 0);
+}
+
+// A right click on the pan knob opens the track's panner.
+void OnPanRight(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, float) {
+    if (SampleInfo* t = TrackOf(pi, channel)) OpenSurroundPanner(pi, t, nullptr, false);
+}
+
 void OnPan(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, float value) {
     SampleInfo* t = TrackOf(pi, channel);
     if (!t) return;
@@ -2056,7 +2075,8 @@ void BuildChannelStrip(SctrlControl* strip, SampleInfo* t, int32_t index) {
                 c->valueTextColor = kButtonText;
                 SctrlSetValueBox(c, -14, kPanTextY - p.y, 60, 12);
                 c->onChange = &OnPan;
-                c->onRelease = &OnLevelRelease;
+                c->onRelease = &OnPanRelease;
+                c->onRightClick = &OnPanRight;
                 // A surround-panned track shows its source in the field instead of the knob.
                 c->visualGroup = kPanKnobGroup;
                 SctrlControl* d = SctrlAddChild(strip, SK_SURPAN, p.x - 8, p.y, p.w + 16, p.h);

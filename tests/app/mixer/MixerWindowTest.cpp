@@ -67,6 +67,7 @@
 #include "mixer/MixerWindow.h"
 #include "mixer/strips/StripLevels.h"
 #include "engine/signal/RUBBBAND.h"
+#include "mixer/surround/SurroundPanner.h"
 #include "midi/ControllerCurves.h"
 #include "view/heads/HeadFaders.h"
 #include "midi/RemoteControl.h"
@@ -3230,6 +3231,28 @@ TEST_F(MixerWindowTest, ThePanKnobOfAStereoTrackRescalesItsPanCurve) {
         }
         EXPECT_EQ(k, 3) << strip;
     }
+}
+
+// A right click on a strip's pan knob opens that track's panner and changes no pan.
+TEST_F(MixerWindowTest, ARightClickOnThePanKnobOpensTheTracksPanner) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    SampleInfo* t1 = NextOf(HeadOf<SampleInfo>(&v->pi_TrackList));
+    SctrlControl* knob = FindMixerControl(v, kPanKnob, 1, 0);
+    ASSERT_NE(knob, nullptr);
+    const int32_t pan = t1->si_MixChannel.mc_Pan;
+    ASSERT_EQ(PannerOf(GetTrackSurroundPan(t1)), nullptr);
+    h.Click(Centre(knob), 1);
+    h.Pump();
+    CPANSUR* panner = PannerOf(GetTrackSurroundPan(t1));
+    ASSERT_NE(panner, nullptr);
+    EXPECT_TRUE(pw::IsWindowVisible(panner->Handle()));
+    EXPECT_EQ(PannerOf(GetTrackSurroundPan(HeadOf<SampleInfo>(&v->pi_TrackList))), nullptr);
+    EXPECT_EQ(t1->si_MixChannel.mc_Pan, pan);
+    ClosePannerOfTrack(v, t1, 1);
+    h.Pump();
+    EXPECT_EQ(PannerOf(GetTrackSurroundPan(t1)), nullptr);
 }
 
 // Every value the master section sets is kept by the saved project: set through the
