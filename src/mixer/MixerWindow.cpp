@@ -38,6 +38,7 @@
 #include "mixer/strips/StripLabels.h"
 #include "mixer/strips/StripLevels.h"
 #include "view/heads/TrackStateBits.h"
+#include "mixer/surround/StereoPanner.h"
 #include "mixer/surround/SurroundPanner.h"
 #include "platform/os/files/Text.h"
 #include "platform/os/threads/Clock.h"
@@ -62,6 +63,8 @@ constexpr int32_t kButtonText = pg::RGB(225, 228, 236);
 // The visual groups the relayout shows by routing: the pan knob (plain tracks) and
 // the surround pan display (surround-panned tracks).
 constexpr int32_t kPanKnobGroup = 4, kSurroundDisplayGroup = 5;
+// The pan knob's mark: plain, and while the track has stereo pan settings.
+constexpr int32_t kPanKnobColour = pg::RGB(250, 200, 60), kPanKnobMarkedColour = pg::RGB(90, 190, 250);
 constexpr uint32_t kSurroundEditorCommand = 33536;
 constexpr int32_t kResetFxText = 31;  // "Reset FX": the button and its question's first choice
 constexpr int32_t kSurroundPresetContext = 4, kMixerPresetContext = 3;
@@ -2069,7 +2072,7 @@ void BuildChannelStrip(SctrlControl* strip, SampleInfo* t, int32_t index) {
                 SctrlSetIds(c, p.id, index, 0);
                 SctrlLoadImage(c, 1, "mixer_knob.bmp");
                 c->geom[0] = p.w / 2, c->geom[1] = p.h / 2, c->geom[2] = p.w / 2 - 2, c->geom[3] = 5;
-                c->fillColor = pg::RGB(250, 200, 60), c->fillColorDefault = pg::RGB(170, 176, 190);
+                c->fillColor = kPanKnobColour, c->fillColorDefault = pg::RGB(170, 176, 190);
                 c->defaultValue = 0.5;
                 c->formatValue = &PanText;
                 c->valueTextColor = kButtonText;
@@ -3242,6 +3245,10 @@ void UpdateStripVolume(ProjektInfo* pi, SampleInfo* track, int32_t flags) {
 void UpdateStripPan(ProjektInfo* pi, SampleInfo* track, int32_t flags) {
     SctrlControl* c = FindMixerControl(pi, kPanKnob, TrackIndex(pi, track), 0);
     if (!c) return;
+    // The knob's mark shows in another colour while the track has stereo pan settings
+    // (a channel mode, centre damping or width of its stereo panner).
+    const int32_t colour = HasStereoPanSettings(track) ? kPanKnobMarkedColour : kPanKnobColour;
+    if (c->fillColor != colour) c->fillColor = colour, SctrlInvalidateControl(c);
     SctrlSetControlValue(c, KnobPositionOfPan(track->si_MixChannel.mc_Pan), static_cast<uint32_t>(flags) & 0x32u);
     Redraw(c);
 }
@@ -3560,10 +3567,15 @@ void UpdateMasterPluginSlots(ProjektInfo* pi) {
 void UpdateStripGain(ProjektInfo* pi, SampleInfo* track) {
     if (!track) return;
     const int32_t i = TrackIndex(pi, track);
+    // An inactive bus shows its trim knobs disabled.
+    const bool inactive = (track->si_BusFlags & 0x200u) != 0;
     auto show = [&](int32_t key, int32_t gain) {
         SctrlControl* c = FindMixerControl(pi, kGainFader, key, 0);
+        if (!c) return;
+        const uint32_t style = inactive ? (c->style | SS_INACTIVE) : (c->style & ~SS_INACTIVE);
+        if (c->style != style) c->style = style, SctrlInvalidateControl(c);
         const double p = std::clamp(TrimGainToPosition(gain), 0.0, 1.0);
-        if (c && std::fabs(c->value - p) >= 1e-6) {
+        if (std::fabs(c->value - p) >= 1e-6) {
             SctrlSetControlValue(c, p, 0);
             Redraw(c);
         }

@@ -3255,6 +3255,38 @@ TEST_F(MixerWindowTest, ARightClickOnThePanKnobOpensTheTracksPanner) {
     EXPECT_EQ(PannerOf(GetTrackSurroundPan(t1)), nullptr);
 }
 
+// The strip refresh shows a track's state on its level controls: the trim knob of an
+// inactive bus is disabled (it takes no mouse), the pan knob's mark changes colour
+// while the track has stereo pan settings (here a width).
+TEST_F(MixerWindowTest, TheTrimOfAnInactiveBusIsDisabledAndStereoPanSettingsMarkThePanKnob) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList);
+    SctrlControl* trim = FindMixerControl(v, kGainFader, 0, 0);
+    SctrlControl* pan = FindMixerControl(v, kPanKnob, 0, 0);
+    ASSERT_TRUE(trim && pan);
+    const int32_t plain = pan->fillColor;
+    EXPECT_EQ(trim->style & SS_INACTIVE, 0u);
+    t->si_BusFlags |= 0x200u;
+    t->si_MixChannel.mc_Width = 0.5f;
+    UpdateMixer(v);
+    EXPECT_NE(trim->style & SS_INACTIVE, 0u);
+    EXPECT_NE(pan->fillColor, plain);
+    // The disabled knob does not move under the mouse.
+    const int32_t gain = t->si_MixChannel.mc_Gain;
+    TurnKnob(trim, 0.2);
+    EXPECT_EQ(t->si_MixChannel.mc_Gain, gain);
+    t->si_BusFlags &= ~0x200u;
+    t->si_MixChannel.mc_Width = 0.0f;
+    UpdateMixer(v);
+    EXPECT_EQ(trim->style & SS_INACTIVE, 0u);
+    EXPECT_EQ(pan->fillColor, plain);
+    TurnKnob(trim, 0.2);
+    EXPECT_EQ(t->si_MixChannel.mc_Gain, TrimPositionToGain(trim->value));
+    EXPECT_LT(t->si_MixChannel.mc_Gain, gain);
+}
+
 // Every value the master section sets is kept by the saved project: set through the
 // controls, saved, loaded again and compared.
 TEST_F(MixerWindowTest, TheMasterSectionsValuesSurviveSavingAndLoading) {
