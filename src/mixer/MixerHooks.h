@@ -34,6 +34,9 @@ struct MixerHooks {
     void (*setTrackMute)(ProjektInfo* pi, int32_t index, bool exclusive, int32_t on) = nullptr;
     void (*setTrackSolo)(ProjektInfo* pi, int32_t index, bool exclusive, int32_t on) = nullptr;
     void (*setTrackRecordReady)(ProjektInfo* pi, int32_t index, int32_t on) = nullptr;
+    // The heads' record switch clicked: the track's arm toggled with its link group, or
+    // with `all` for every track (those on other inputs too).
+    void (*toggleTrackRecordArm)(ProjektInfo* pi, int32_t index, bool all) = nullptr;
     // Marks the project changed (first change: the caption shows it).
     void (*markProjectChanged)(ProjektInfo* pi) = nullptr;
     // The track's head shows its volume and pan again.

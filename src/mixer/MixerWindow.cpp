@@ -680,10 +680,15 @@ void OnMuteSoloMenu(SctrlControl* c, ProjektInfo* pi, int32_t channel, int32_t, 
         h.showTrackSwitchMenu(pi, channel, c->groupId == kMuteButton ? "POPUP_TRACKMUTE" : "POPUP_TRACKSOLO");
 }
 
+// The input button: the track's record arm toggled as the head's record switch does
+// (with its link group); with the exclusive keys held every track is armed or
+// disarmed with it, those recording from other inputs too.
 void OnRecordArm(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, float value) {
     SampleInfo* t = TrackOf(pi, channel);
-    if (!t || !GetMixerHooks().setTrackRecordReady) return;
-    GetMixerHooks().setTrackRecordReady(pi, channel, value > 0.5f ? 1 : 0);
+    if (!t) return;
+    const MixerHooks& h = GetMixerHooks();
+    if (h.toggleTrackRecordArm) h.toggleTrackRecordArm(pi, channel, IsExclusiveModifierDown());
+    else if (h.setTrackRecordReady) h.setTrackRecordReady(pi, channel, value > 0.5f ? 1 : 0);
     UpdateStripInputLabel(pi, t, -1);
 }
 

@@ -1190,6 +1190,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1
     INSTALLED(MixerHooks, setTrackMute, "InstallMixerHooks, from StartProgram") \
     INSTALLED(MixerHooks, setTrackSolo, "InstallMixerHooks, from StartProgram") \
     INSTALLED(MixerHooks, setTrackRecordReady, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(MixerHooks, toggleTrackRecordArm, "InstallMixerHooks, from StartProgram") \
     INSTALLED(MixerHooks, markProjectChanged, "InstallMixerHooks, from StartProgram") \
     INSTALLED(MixerHooks, redrawTrackHead, "InstallMixerHooks, from StartProgram") \
     INSTALLED(MixerHooks, currentProject, "InstallMixerHooks, from StartProgram") \

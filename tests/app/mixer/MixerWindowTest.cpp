@@ -3287,6 +3287,48 @@ TEST_F(MixerWindowTest, TheTrimOfAnInactiveBusIsDisabledAndStereoPanSettingsMark
     EXPECT_LT(t->si_MixChannel.mc_Gain, gain);
 }
 
+// The strip's input button arms its track as the head's record switch does: alone
+// (a track on the same input is disarmed), and with the exclusive keys (Shift+Alt)
+// every track, those recording from other inputs too; the same click disarms them all.
+TEST_F(MixerWindowTest, TheInputButtonArmsItsTrackAndWithTheExclusiveKeysEveryTrack) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    std::vector<SampleInfo*> t;
+    for (SampleInfo* s = HeadOf<SampleInfo>(&v->pi_TrackList); s; s = NextOf(s)) t.push_back(s);
+    ASSERT_EQ(t.size(), 4u);
+    // Tracks 0 and 1 record from input 0, tracks 2 and 3 from inputs 1 and 2.
+    const int32_t inputs[] = {0, 0, 1, 2};
+    for (size_t i = 0; i < t.size(); ++i) {
+        t[i]->si_InputDevice = inputs[i];
+        t[i]->si_InputMode = 4;
+        t[i]->si_TrackFlags &= ~(0x100u | 0x10000000u);
+    }
+    const auto armed = [&] {
+        std::vector<int> a;
+        for (SampleInfo* s : t) a.push_back((s->si_TrackFlags & 0x100u) ? 1 : 0);
+        return a;
+    };
+    const auto click = [&](int32_t strip, uint32_t mods) {
+        SctrlControl* b = FindMixerControl(v, kTrackInputButton, strip, 0);
+        ASSERT_NE(b, nullptr);
+        h.Click(Centre(b), 0, mods);
+        h.Pump();
+    };
+    ASSERT_NO_FATAL_FAILURE(click(0, 0));
+    EXPECT_EQ(armed(), (std::vector<int>{1, 0, 0, 0}));
+    ASSERT_NO_FATAL_FAILURE(click(1, 0));
+    EXPECT_EQ(armed(), (std::vector<int>{0, 1, 0, 0})) << "the track on the same input stays armed";
+    ASSERT_NO_FATAL_FAILURE(click(1, 0));
+    EXPECT_EQ(armed(), (std::vector<int>{0, 0, 0, 0}));
+    ASSERT_NO_FATAL_FAILURE(click(2, pw::Harness::kShift | pw::Harness::kAlt));
+    EXPECT_EQ(armed()[2], 1);
+    EXPECT_EQ(armed()[3], 1) << "the exclusive keys did not arm the track on another input";
+    EXPECT_EQ(FindMixerControl(v, kTrackInputButton, 3, 0)->stateValue != 0, true);
+    ASSERT_NO_FATAL_FAILURE(click(2, pw::Harness::kShift | pw::Harness::kAlt));
+    EXPECT_EQ(armed(), (std::vector<int>{0, 0, 0, 0}));
+}
+
 // Every value the master section sets is kept by the saved project: set through the
 // controls, saved, loaded again and compared.
 TEST_F(MixerWindowTest, TheMasterSectionsValuesSurviveSavingAndLoading) {

@@ -105,6 +105,11 @@ void InstallProgramServices() {
     m.setTrackMute = [](ProjektInfo* pi, int32_t index, bool exclusive, int32_t on) { SetTrackMute(pi, index, exclusive, on); };
     m.setTrackSolo = [](ProjektInfo* pi, int32_t index, bool exclusive, int32_t on) { SetTrackSolo(pi, index, exclusive, on); };
     m.setTrackRecordReady = [](ProjektInfo* pi, int32_t index, int32_t on) { SetTrackRecordReady(pi, index, on, -1, 1); };
+    m.toggleTrackRecordArm = [](ProjektInfo* pi, int32_t index, bool all) {
+        int32_t i = 0;
+        for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t), ++i)
+            if (i == index) return ToggleTrackRecord(pi, t, all);
+    };
     m.markProjectChanged = [](ProjektInfo* pi) { MarkProjectChanged(pi); };
     m.redrawTrackHead = [](ProjektInfo* pi, SampleInfo* track) { DrawTrackInAllSections(pi, track); };
     m.currentProject = []() -> ProjektInfo* {
