@@ -35,7 +35,7 @@ struct MixerHooks {
     void (*setTrackSolo)(ProjektInfo* pi, int32_t index, bool exclusive, int32_t on) = nullptr;
     void (*setTrackRecordReady)(ProjektInfo* pi, int32_t index, int32_t on) = nullptr;
     // The heads' record switch clicked: the track's arm toggled with its link group, or
-    // with `all` for every track (those on other inputs too).
+    // with `all` for every track (those on other inputs too); a MIDI track's thru follows.
     void (*toggleTrackRecordArm)(ProjektInfo* pi, int32_t index, bool all) = nullptr;
     // Marks the project changed (first change: the caption shows it).
     void (*markProjectChanged)(ProjektInfo* pi) = nullptr;

@@ -68,6 +68,7 @@
 #include "mixer/strips/StripLevels.h"
 #include "engine/signal/RUBBBAND.h"
 #include "mixer/surround/SurroundPanner.h"
+#include "view/heads/HeadHooks.h"
 #include "midi/ControllerCurves.h"
 #include "view/heads/HeadFaders.h"
 #include "midi/RemoteControl.h"
@@ -111,7 +112,6 @@
 #include "view/arrangement/ViewState.h"
 #include "view/heads/HeadClicks.h"
 #include "view/editing/MixDefaults.h"
-#include "view/heads/HeadHooks.h"
 #include "mixer/routing/MatrixWindow.h"
 #include "audio/render/BusRouting.h"
 #include "audio/render/RenderEngine.h"
@@ -3327,6 +3327,14 @@ TEST_F(MixerWindowTest, TheInputButtonArmsItsTrackAndWithTheExclusiveKeysEveryTr
     EXPECT_EQ(FindMixerControl(v, kTrackInputButton, 3, 0)->stateValue != 0, true);
     ASSERT_NO_FATAL_FAILURE(click(2, pw::Harness::kShift | pw::Harness::kAlt));
     EXPECT_EQ(armed(), (std::vector<int>{0, 0, 0, 0}));
+    // A MIDI track (recording MIDI from input 0): the button arms it for MIDI.
+    SampleInfo* midi = t[1];
+    midi->si_MidiSettings[kTrackMidiRecordMode] = 1;
+    midi->si_MidiSettings[kTrackMidiIn] = 0;
+    ASSERT_NO_FATAL_FAILURE(click(1, 0));
+    EXPECT_TRUE(midi->si_TrackFlags & TF_MIDI_RECORD);
+    ASSERT_NO_FATAL_FAILURE(click(1, 0));
+    EXPECT_FALSE(midi->si_TrackFlags & TF_MIDI_RECORD);
 }
 
 // Every value the master section sets is kept by the saved project: set through the

@@ -108,7 +108,7 @@ void InstallProgramServices() {
     m.toggleTrackRecordArm = [](ProjektInfo* pi, int32_t index, bool all) {
         int32_t i = 0;
         for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t), ++i)
-            if (i == index) return ToggleTrackRecord(pi, t, all);
+            if (i == index) return ClickTrackRecordSwitch(pi, t, all);
     };
     m.markProjectChanged = [](ProjektInfo* pi) { MarkProjectChanged(pi); };
     m.redrawTrackHead = [](ProjektInfo* pi, SampleInfo* track) { DrawTrackInAllSections(pi, track); };
