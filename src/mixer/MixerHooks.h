@@ -149,6 +149,9 @@ struct MixerHooks {
     void (*togglePlayParameters)() = nullptr;
     // Sets the remote-control state of an action (the value control surfaces read back).
     void (*setRemoteActionState)(int32_t action, int32_t value) = nullptr;
+    // The mixer window was opened (1) or closed (0): control surfaces and partner
+    // windows are told.
+    void (*reportMixerShown)(int32_t open) = nullptr;
     // The default bus record of new projects (the master's reset takes its dynamics
     // and further parameter blocks); null without one.
     const BusRecord* (*defaultBusRecord)() = nullptr;

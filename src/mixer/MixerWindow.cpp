@@ -2426,6 +2426,8 @@ void OnMixerWindowClosed(SctrlWindow* w, uint32_t, uintptr_t, intptr_t) {
     if (SctrlControl* root = Root(g_MixerProject)) root->rf->hwnd = nullptr;
     g_MixerHwnd = nullptr;
     g_Entry.hwnd = nullptr;
+    // However the window went (its close box, the View menu, a remote control).
+    if (GetMixerHooks().reportMixerShown) GetMixerHooks().reportMixerShown(0);
 }
 
 bool g_Creating = false, g_Fitting = false;
@@ -3167,6 +3169,7 @@ void LayoutMixerForSize(ProjektInfo* pi, int32_t width, int32_t height) {
 
 int32_t ToggleMixerWindow(ProjektInfo* pi) {
     if (!pi || pi->pi_Kind != 2) return 0;
+    const MixerHooks& h = GetMixerHooks();
     if (g_MixerHwnd) {
         pw::DestroyWindow(g_MixerHwnd);
         return 1;
@@ -3190,6 +3193,7 @@ int32_t ToggleMixerWindow(ProjektInfo* pi) {
     RecallMixerView(pi, 0);
     pw::ShowWindow(g_MixerHwnd, pw::SW_SHOW);
     pw::UpdateWindow(g_MixerHwnd);
+    if (h.reportMixerShown) h.reportMixerShown(1);
     return 1;
 }
 

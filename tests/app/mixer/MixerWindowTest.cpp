@@ -3337,6 +3337,32 @@ TEST_F(MixerWindowTest, TheInputButtonArmsItsTrackAndWithTheExclusiveKeysEveryTr
     EXPECT_FALSE(midi->si_TrackFlags & TF_MIDI_RECORD);
 }
 
+// Window > Mixer opening and closing the mixer is told to the partner windows: the
+// remote parameter 249 of page 10 with 3 (open) and 2 (closed), packed as
+// value + ((249 + 10 x 256) << 16); the close box tells it as well.
+TEST_F(MixerWindowTest, OpeningAndClosingTheMixerIsToldToThePartnerWindows) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    std::vector<int32_t> told;
+    SetPartnerSender([&told](int32_t, uint32_t kind, int32_t w, int32_t l, const std::string&) {
+        if (kind == kCmSyncMessage && w == 213) told.push_back(l);
+        return true;
+    });
+    ASSERT_EQ(OnCmOpenMessage(5, 4712), 1);
+    const auto word = [](int32_t value) { return value + ((249 + 10 * 256) << 16); };
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    Command(kMixerCommand);
+    ASSERT_FALSE(IsMixerOpen());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    pw::SendMessage(GetMixerWindow(nullptr), pw::WM_CLOSE, 0, 0);
+    h.Pump();
+    EXPECT_FALSE(IsMixerOpen());
+    EXPECT_EQ(told, (std::vector<int32_t>{word(3), word(2), word(3), word(2)}));
+    OnCmCloseMessage(5, 4712);
+    SetPartnerSender(nullptr);
+}
+
 // Every value the master section sets is kept by the saved project: set through the
 // controls, saved, loaded again and compared.
 TEST_F(MixerWindowTest, TheMasterSectionsValuesSurviveSavingAndLoading) {
