@@ -499,6 +499,8 @@ constexpr uint32_t kHideFirstSubStrip = 0x100000u, kHideFurtherSubStrips = 0x200
 constexpr int32_t kHideSubChannels = 286;
 // The remote-control action of the automation-record switch.
 constexpr int32_t kRecordAutoRemoteAction = 89;
+// The main frame's "Transport Control" command.
+constexpr uint32_t kTransportControlCommand = 33158;
 
 // The fader of an extra channel: its volume (snapped to unity like a track's); the
 // engine reads the channel's volume as it renders.
@@ -715,6 +717,11 @@ void OnScroll(SctrlControl* c, ProjektInfo* pi, int32_t, int32_t, float value) {
     const int32_t step = SingleStrips() ? 1 : 2;
     ScrollMixerStrips(pi, root->rf->firstVisible + (c->groupId == kScrollLeft ? -step : step), 0);
     c->stateValue = 0;
+}
+
+// A right click on Play/Stop opens or closes the Transport Console.
+void OnPlayRight(SctrlControl*, ProjektInfo*, int32_t, int32_t, float) {
+    if (GetMixerHooks().frameCommand) GetMixerHooks().frameCommand(kTransportControlCommand);
 }
 
 void OnPlay(SctrlControl* c, ProjektInfo* pi, int32_t, int32_t, float) {
@@ -2298,7 +2305,8 @@ void BuildTailSection(ProjektInfo* pi, SctrlControl* root) {
                                        g.tail_width, g.mixer_height);
     SctrlSetIds(tail, kGroupTail, 0xffff, 0);
     const int32_t tw = g.tail_width - 10;
-    AddButton(tail, kPlayButton, 0xffff, 5, 34, tw, 18, "Play", "mixer_wide.bmp", "mixer_wide_on.bmp", &OnPlay);
+    AddButton(tail, kPlayButton, 0xffff, 5, 34, tw, 18, "Play/Stop", "mixer_wide.bmp", "mixer_wide_on.bmp", &OnPlay)
+        ->onRightClick = &OnPlayRight;
     AddButton(tail, kMuteStateButton, 0xffff, 5, 64, tw, 18, "Mute State", "mixer_wide.bmp", "mixer_wide_on.bmp",
               &OnMuteState);
     AddButton(tail, kSoloStateButton, 0xffff, 5, 86, tw, 18, "Solo State", "mixer_wide.bmp", "mixer_wide_on.bmp",

@@ -3363,6 +3363,34 @@ TEST_F(MixerWindowTest, OpeningAndClosingTheMixerIsToldToThePartnerWindows) {
     SetPartnerSender(nullptr);
 }
 
+// The tail's "Play/Stop": a click starts and stops the mixer's project, a right click
+// opens and closes the Transport Console.
+TEST_F(MixerWindowTest, PlayStopPlaysAndItsRightClickOpensAndClosesTheTransportConsole) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    SctrlControl* play = FindMixerControl(v, kPlayButton, 0xffff, 0);
+    ASSERT_NE(play, nullptr);
+    EXPECT_STREQ(play->text, "Play/Stop");
+    ASSERT_FALSE(IsTransportConsoleOpen());
+    h.Click(Centre(play), 1);
+    h.Pump();
+    EXPECT_TRUE(IsTransportConsoleOpen());
+    EXPECT_FALSE(PlaybackActive);
+    // A second right click at once on the same spot would be a double click.
+    pw::POINT aside = Centre(play);
+    aside.x += 20;
+    h.Click(aside, 1);
+    h.Pump();
+    EXPECT_FALSE(IsTransportConsoleOpen());
+    h.Click(Centre(play));
+    h.Pump();
+    EXPECT_TRUE(PlaybackActive);
+    h.Click(Centre(play));
+    h.Pump();
+    EXPECT_FALSE(PlaybackActive);
+}
+
 // Every value the master section sets is kept by the saved project: set through the
 // controls, saved, loaded again and compared.
 TEST_F(MixerWindowTest, TheMasterSectionsValuesSurviveSavingAndLoading) {
