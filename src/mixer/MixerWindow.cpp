@@ -2178,6 +2178,22 @@ void PlaceStrips(ProjektInfo* pi) {
         SctrlSetPosition(col.strip, ts->left + x, ts->top);
         SctrlMoveBy(col.strip, 0, 0, 1, 0);
     }
+    // A strip shown again keeps the bands the user hid and shows the pan knob or the
+    // surround display by its track's routing.
+    const uint32_t vf = rf->viewFlags;
+    const std::pair<uint32_t, int32_t> bands[] = {{0x2u, 1}, {0x4u, 2}, {0x2000u, 6}, {0x4000u, 7}, {0x8000u, 8}, {0x10000u, 9}};
+    // With a skin whose effect band holds the EQ (no heights of their own), the EQ goes
+    // with the effect band.
+    const SkinMixerGeometry& g = GetSkinMixerGeometry();
+    const bool eqInFx = !g.eq_height && !g.fx_height2 && SkinFileReadable(kMixerSkinFile, root);
+    for (int32_t k = rf->firstVisible; k < static_cast<int32_t>(cols.size()) && k < rf->firstVisible + rf->visibleStrips;
+         ++k) {
+        SctrlControl* strip = cols[static_cast<size_t>(k)].strip;
+        for (const auto& [flag, group] : bands)
+            if (vf & flag) SctrlMoveBy(strip, 0, 0, 0, group);
+        if (eqInFx && (vf & 0x4u)) SctrlMoveBy(strip, 0, 0, 0, 6);
+    }
+    MixerRelayoutStrips(pi);
     SctrlInvalidateControl(root);
 }
 
@@ -3545,7 +3561,8 @@ void StoreRecallViewSlot(ProjektInfo* pi, int32_t k, int32_t action) {
     } else if (action == 0) {
         const MixerViewSlot* slot = GetMixerViewSlot(pi, k + 1);
         if (slot && (slot->flags & 1)) {
-            ScrollMixerStrips(pi, slot->firstStrip, 0);
+            // The whole view: hidden sections, the master section, first strip, placement.
+            RecallMixerView(pi, k + 1);
             MarkProjectModified(pi, nullptr);
         }
     } else if (MixerViewSlot* slot = GetMixerViewSlot(pi, k + 1)) {
@@ -4005,6 +4022,18 @@ void RecallMixerView(ProjektInfo* pi, int32_t slot) {
     MixerViewSlot* v = GetMixerViewSlot(pi, slot < 0 ? 0 : slot);
     SctrlControl* root = Root(pi);
     if (!v || !root || !(v->flags & 1)) return;
+    if (slot >= 0) {
+        // Each hidden section that differs is switched through its hide button, in this
+        // order (a first AUX or effect block takes its second block with it), then the
+        // stored bits are taken over.
+        const std::pair<int32_t, uint32_t> bands[] = {{kHideInputButton, 0x4000u}, {kHideEqButton, 0x2000u},
+                                                      {kHideFx2Button, 0x10000u}, {kHideFxButton, 0x4u},
+                                                      {kHideAux2Button, 0x8000u}, {kHideAuxButton, 0x2u}};
+        const uint32_t want = static_cast<uint32_t>(v->hiddenFlags) & 0x3E00Fu;
+        for (const auto& [button, bit] : bands)
+            if ((root->rf->viewFlags & bit) != (want & bit)) SetMixerBandHidden(pi, button, (want & bit) != 0);
+        root->rf->viewFlags = (root->rf->viewFlags & ~0x3E00Fu) | want;
+    }
     // The master section as stored (not while the project mixes in surround).
     if (slot >= 0 && v->masterPlusOne != 0 && SurroundOf(pi).SurroundOn == 0) {
         const bool shown = GetMasterSectionShown(pi) != 0;

@@ -3391,6 +3391,67 @@ TEST_F(MixerWindowTest, PlayStopPlaysAndItsRightClickOpensAndClosesTheTransportC
     EXPECT_FALSE(PlaybackActive);
 }
 
+// A view stored on a "Views" button and recalled brings back the hidden sections and
+// the master section as they were stored, through their switches (the strips' controls
+// of a band go with it), not only the first strip.
+TEST_F(MixerWindowTest, ARecalledViewHidesAndShowsTheSectionsAsStored) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    SctrlControl* root = GetProjectMixerWindow(v);
+    ASSERT_NE(root, nullptr);
+    const auto click = [&](int32_t id, int32_t column) {
+        SctrlControl* b = FindMixerControl(v, id, 0xffff, column);
+        ASSERT_NE(b, nullptr) << id;
+        h.Click(Centre(b));
+        h.Pump();
+    };
+    const auto flags = [&] { return root->rf->viewFlags & 0x3E00Fu; };
+    const auto shown = [&](int32_t id) {
+        SctrlControl* c = FindMixerControl(v, id, 0, 0);
+        return c && (c->state & ST_SHOWN);
+    };
+    // Stored: AUX (with its second block) and EQ hidden, the master section hidden.
+    ASSERT_NO_FATAL_FAILURE(click(kHideAuxButton, 0));
+    ASSERT_NO_FATAL_FAILURE(click(kHideEqButton, 0));
+    ASSERT_NO_FATAL_FAILURE(click(kHideMasterButton, 0));
+    const uint32_t stored = flags();
+    ASSERT_EQ(stored, 0x2u | 0x8000u | 0x2000u);
+    ASSERT_EQ(GetMasterSectionShown(v), 0);
+    ASSERT_NO_FATAL_FAILURE(click(kSnapshotScreen, 0));
+    ASSERT_TRUE(GetMixerViewSlot(v, 1)->flags & 1);
+    // Changed: AUX and the master back, the inputs hidden.
+    ASSERT_NO_FATAL_FAILURE(click(kHideAuxButton, 0));
+    ASSERT_NO_FATAL_FAILURE(click(kHideInputButton, 0));
+    ASSERT_NO_FATAL_FAILURE(click(kHideMasterButton, 0));
+    ASSERT_EQ(flags(), 0x2000u | 0x4000u);
+    ASSERT_EQ(GetMasterSectionShown(v), 1);
+    ASSERT_TRUE(shown(kAuxKnob));
+    // Recalled.
+    ASSERT_NO_FATAL_FAILURE(click(kSnapshotScreen, 0));
+    EXPECT_EQ(flags(), stored);
+    EXPECT_EQ(GetMasterSectionShown(v), 0);
+    EXPECT_FALSE(shown(kAuxKnob));
+    EXPECT_FALSE(shown(kEqKnob));
+    EXPECT_TRUE(shown(kTrackInputButton));
+    for (const auto& [id, on] : {std::pair{kHideAuxButton, 1}, std::pair{kHideAux2Button, 1},
+                                 std::pair{kHideEqButton, 1}, std::pair{kHideInputButton, 0},
+                                 std::pair{kHideMasterButton, 1}})
+        EXPECT_EQ(SctrlGetButtonState(root, id, 0xffff, 0), on) << id;
+    // The strips laid out again (as every scroll does) keep what is hidden: the AUX and
+    // EQ bands and the surround display of a track that is not surround-panned.
+    const auto hidden = [&](int32_t id) {
+        SctrlControl* c = FindMixerControl(v, id, 1, 0);
+        return c && !(c->state & ST_SHOWN);
+    };
+    ScrollMixerStrips(v, 0, 0);
+    EXPECT_TRUE(hidden(kAuxKnob));
+    EXPECT_TRUE(hidden(kEqKnob));
+    EXPECT_TRUE(hidden(kSurroundPanDisplay));
+    EXPECT_FALSE(hidden(kPanKnob));
+    EXPECT_FALSE(hidden(kVolumeFader));
+}
+
 // Every value the master section sets is kept by the saved project: set through the
 // controls, saved, loaded again and compared.
 TEST_F(MixerWindowTest, TheMasterSectionsValuesSurviveSavingAndLoading) {
