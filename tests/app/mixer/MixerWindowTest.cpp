@@ -3450,6 +3450,16 @@ TEST_F(MixerWindowTest, ARecalledViewHidesAndShowsTheSectionsAsStored) {
     EXPECT_TRUE(hidden(kSurroundPanDisplay));
     EXPECT_FALSE(hidden(kPanKnob));
     EXPECT_FALSE(hidden(kVolumeFader));
+    // Closed and opened again, the mixer shows the sections as they were.
+    Command(kMixerCommand);
+    ASSERT_FALSE(IsMixerOpen());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    root = GetProjectMixerWindow(v);
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(flags(), stored);
+    EXPECT_TRUE(hidden(kAuxKnob));
+    EXPECT_EQ(GetMasterSectionShown(v), 0);
 }
 
 // Every value the master section sets is kept by the saved project: set through the
