@@ -3215,6 +3215,32 @@ int32_t ToggleMixerWindow(ProjektInfo* pi) {
     // The first paint draws the whole window, background included.
     SctrlInvalidateControl(root);
     RecallMixerView(pi, 0);
+    // Without a stored placement the mixer is fitted to the screen's height: while it
+    // stands too tall, the second effect block, the second AUX block, the inputs and the
+    // AUX controls are hidden in this order.
+    const MixerViewSlot* view = GetMixerViewSlot(pi, 0);
+    const SkinMixerGeometry& g = GetSkinMixerGeometry();
+    if (!view || !(view->flags & 1) || view->placement.rcNormalPosition.right == 0 || view->mixerHeight != g.mixer_height) {
+        const pw::RECT screen = GetVirtualScreenRect();
+        const int32_t room = screen.bottom - screen.top - 25;
+        const struct {
+            int32_t button;
+            uint32_t flag;
+            int32_t height;
+        } bands[] = {{kHideFx2Button, 0x10000u, g.fx_height2},
+                     {kHideAux2Button, 0x8000u, g.aux_height2},
+                     {kHideInputButton, 0x4000u, g.input_height},
+                     {kHideAuxButton, 0x2u, g.aux_height}};
+        int32_t tall = g.mixer_height;
+        for (const auto& b : bands)
+            if (root->rf->viewFlags & b.flag) tall -= b.height;
+        for (const auto& b : bands) {
+            if (tall + 25 <= room) break;
+            if (root->rf->viewFlags & b.flag) continue;
+            SetMixerBandHidden(pi, b.button, true);
+            tall -= b.height;
+        }
+    }
     pw::ShowWindow(g_MixerHwnd, pw::SW_SHOW);
     pw::UpdateWindow(g_MixerHwnd);
     if (h.reportMixerShown) h.reportMixerShown(1);

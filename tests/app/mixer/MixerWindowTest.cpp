@@ -3462,6 +3462,46 @@ TEST_F(MixerWindowTest, ARecalledViewHidesAndShowsTheSectionsAsStored) {
     EXPECT_EQ(GetMasterSectionShown(v), 0);
 }
 
+// Opened without a stored placement on a screen (768 high here) lower than the mixer
+// and 25 more, the mixer hides the second effect block, the second AUX block, the
+// inputs and the AUX controls in this order, each taking its height off, and stops as
+// soon as it fits (the room is the screen less 25).
+TEST_F(MixerWindowTest, OpenedOnALowScreenTheMixerHidesSectionsUntilItFits) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    SkinMixerGeometry& g = GetSkinMixerGeometry();
+    // The skin's values put back however the case ends.
+    struct Restore {
+        SkinMixerGeometry& g;
+        const SkinMixerGeometry keep;
+        ~Restore() { g = keep; }
+    } restore{g, g};
+    g.fx_height2 = 30, g.aux_height2 = 20, g.input_height = 40, g.aux_height = 95;
+    struct Case {
+        int32_t mixerHeight;
+        uint32_t hidden;
+    } cases[] = {{700, 0u}, {760, 0x10000u | 0x8000u}, {790, 0x10000u | 0x8000u | 0x4000u},
+                 {900, 0x10000u | 0x8000u | 0x4000u | 0x2u}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mixerHeight);
+        g.mixer_height = c.mixerHeight;
+        // No placement kept from an earlier opening, every section shown.
+        if (MixerViewSlot* slot = GetMixerViewSlot(v, 0)) *slot = MixerViewSlot{};
+        if (SctrlControl* root = GetProjectMixerWindow(v)) root->rf->viewFlags &= ~0x3E00Fu;
+        Command(kMixerCommand);
+        ASSERT_TRUE(IsMixerOpen());
+        SctrlControl* root = GetProjectMixerWindow(v);
+        ASSERT_NE(root, nullptr);
+        EXPECT_EQ(root->rf->viewFlags & 0x3E00Fu, c.hidden);
+        for (const auto& [button, flag] : {std::pair{kHideFx2Button, 0x10000u}, std::pair{kHideAux2Button, 0x8000u},
+                                           std::pair{kHideInputButton, 0x4000u}, std::pair{kHideAuxButton, 0x2u}})
+            EXPECT_EQ(SctrlGetButtonState(root, button, 0xffff, 0), (c.hidden & flag) ? 1 : 0) << button;
+        for (int32_t button : {kHideAuxButton, kHideInputButton, kHideAux2Button, kHideFx2Button})
+            SetMixerBandHidden(v, button, false);
+        Command(kMixerCommand);
+        ASSERT_FALSE(IsMixerOpen());
+    }
+}
+
 // Every value the master section sets is kept by the saved project: set through the
 // controls, saved, loaded again and compared.
 TEST_F(MixerWindowTest, TheMasterSectionsValuesSurviveSavingAndLoading) {
