@@ -34,6 +34,9 @@ struct MixerHooks {
     void (*setTrackMute)(ProjektInfo* pi, int32_t index, bool exclusive, int32_t on) = nullptr;
     void (*setTrackSolo)(ProjektInfo* pi, int32_t index, bool exclusive, int32_t on) = nullptr;
     void (*setTrackRecordReady)(ProjektInfo* pi, int32_t index, int32_t on) = nullptr;
+    // The heads' record switch clicked: the track's arm toggled with its link group, or
+    // with `all` for every track (those on other inputs too); a MIDI track's thru follows.
+    void (*toggleTrackRecordArm)(ProjektInfo* pi, int32_t index, bool all) = nullptr;
     // Marks the project changed (first change: the caption shows it).
     void (*markProjectChanged)(ProjektInfo* pi) = nullptr;
     // The track's head shows its volume and pan again.
@@ -146,6 +149,9 @@ struct MixerHooks {
     void (*togglePlayParameters)() = nullptr;
     // Sets the remote-control state of an action (the value control surfaces read back).
     void (*setRemoteActionState)(int32_t action, int32_t value) = nullptr;
+    // The mixer window was opened (1) or closed (0): control surfaces and partner
+    // windows are told.
+    void (*reportMixerShown)(int32_t open) = nullptr;
     // The default bus record of new projects (the master's reset takes its dynamics
     // and further parameter blocks); null without one.
     const BusRecord* (*defaultBusRecord)() = nullptr;

@@ -38,6 +38,7 @@
 #include "mixer/strips/StripLabels.h"
 #include "mixer/strips/StripLevels.h"
 #include "view/heads/TrackStateBits.h"
+#include "mixer/surround/StereoPanner.h"
 #include "mixer/surround/SurroundPanner.h"
 #include "platform/os/files/Text.h"
 #include "platform/os/threads/Clock.h"
@@ -62,6 +63,8 @@ constexpr int32_t kButtonText = pg::RGB(225, 228, 236);
 // The visual groups the relayout shows by routing: the pan knob (plain tracks) and
 // the surround pan display (surround-panned tracks).
 constexpr int32_t kPanKnobGroup = 4, kSurroundDisplayGroup = 5;
+// The pan knob's mark: plain, and while the track has stereo pan settings.
+constexpr int32_t kPanKnobColour = pg::RGB(250, 200, 60), kPanKnobMarkedColour = pg::RGB(90, 190, 250);
 constexpr uint32_t kSurroundEditorCommand = 33536;
 constexpr int32_t kResetFxText = 31;  // "Reset FX": the button and its question's first choice
 constexpr int32_t kSurroundPresetContext = 4, kMixerPresetContext = 3;
@@ -434,6 +437,25 @@ void OnLevelRelease(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, fl
     CreateUndoProjekt(pi, 584, 0, 0);
 }
 
+// The pan knob let go: while playing with the automation switch on the recorder took
+// the knob, so the automation-record switch goes off and the undo entry is the
+// automation's; otherwise the entry of a moved control.
+void OnPanRelease(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, float) {
+    SampleInfo* t = TrackOf(pi, channel);
+    if (!t) return;
+    if (PlaybackActive && (t->si_MixChannel.mc_Flags & 0x100)) {
+        ShowButton(pi, kRecordAutoButton, 0xffff, 0);
+        CreateUndoProjekt(pi, 505, 0, 0);
+        return;
+    }
+    CreateUndoProjekt(pi, 584, 0, 0);
+}
+
+// A right click on the pan knob opens the track's panner.
+void OnPanRight(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, float) {
+    if (SampleInfo* t = TrackOf(pi, channel)) OpenSurroundPanner(pi, t, nullptr, false);
+}
+
 void OnPan(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, float value) {
     SampleInfo* t = TrackOf(pi, channel);
     if (!t) return;
@@ -479,6 +501,8 @@ constexpr uint32_t kHideFirstSubStrip = 0x100000u, kHideFurtherSubStrips = 0x200
 constexpr int32_t kHideSubChannels = 286;
 // The remote-control action of the automation-record switch.
 constexpr int32_t kRecordAutoRemoteAction = 89;
+// The main frame's "Transport Control" command.
+constexpr uint32_t kTransportControlCommand = 33158;
 
 // The fader of an extra channel: its volume (snapped to unity like a track's); the
 // engine reads the channel's volume as it renders.
@@ -675,10 +699,15 @@ void OnMuteSoloMenu(SctrlControl* c, ProjektInfo* pi, int32_t channel, int32_t, 
         h.showTrackSwitchMenu(pi, channel, c->groupId == kMuteButton ? "POPUP_TRACKMUTE" : "POPUP_TRACKSOLO");
 }
 
+// The input button: the track's record arm toggled as the head's record switch does
+// (with its link group); with the exclusive keys held every track is armed or
+// disarmed with it, those recording from other inputs too.
 void OnRecordArm(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, float value) {
     SampleInfo* t = TrackOf(pi, channel);
-    if (!t || !GetMixerHooks().setTrackRecordReady) return;
-    GetMixerHooks().setTrackRecordReady(pi, channel, value > 0.5f ? 1 : 0);
+    if (!t) return;
+    const MixerHooks& h = GetMixerHooks();
+    if (h.toggleTrackRecordArm) h.toggleTrackRecordArm(pi, channel, IsExclusiveModifierDown());
+    else if (h.setTrackRecordReady) h.setTrackRecordReady(pi, channel, value > 0.5f ? 1 : 0);
     UpdateStripInputLabel(pi, t, -1);
 }
 
@@ -705,6 +734,11 @@ void OnScroll(SctrlControl* c, ProjektInfo* pi, int32_t, int32_t, float value) {
     const int32_t step = SingleStrips() ? 1 : 2;
     ScrollMixerStrips(pi, root->rf->firstVisible + (c->groupId == kScrollLeft ? -step : step), 0);
     c->stateValue = 0;
+}
+
+// A right click on Play/Stop opens or closes the Transport Console.
+void OnPlayRight(SctrlControl*, ProjektInfo*, int32_t, int32_t, float) {
+    if (GetMixerHooks().frameCommand) GetMixerHooks().frameCommand(kTransportControlCommand);
 }
 
 void OnPlay(SctrlControl* c, ProjektInfo* pi, int32_t, int32_t, float) {
@@ -2070,13 +2104,14 @@ void BuildChannelStrip(SctrlControl* strip, SampleInfo* t, int32_t index) {
                 SctrlSetIds(c, p.id, index, 0);
                 SctrlLoadImage(c, 1, "mixer_knob.bmp");
                 c->geom[0] = p.w / 2, c->geom[1] = p.h / 2, c->geom[2] = p.w / 2 - 2, c->geom[3] = 5;
-                c->fillColor = pg::RGB(250, 200, 60), c->fillColorDefault = pg::RGB(170, 176, 190);
+                c->fillColor = kPanKnobColour, c->fillColorDefault = pg::RGB(170, 176, 190);
                 c->defaultValue = 0.5;
                 c->formatValue = &PanText;
                 c->valueTextColor = kButtonText;
                 SctrlSetValueBox(c, -14, kPanTextY - p.y, 60, 12);
                 c->onChange = &OnPan;
-                c->onRelease = &OnLevelRelease;
+                c->onRelease = &OnPanRelease;
+                c->onRightClick = &OnPanRight;
                 // A surround-panned track shows its source in the field instead of the knob.
                 c->visualGroup = kPanKnobGroup;
                 SctrlControl* d = SctrlAddChild(strip, SK_SURPAN, p.x - 8, p.y, p.w + 16, p.h);
@@ -2163,6 +2198,22 @@ void PlaceStrips(ProjektInfo* pi) {
         SctrlSetPosition(col.strip, ts->left + x, ts->top);
         SctrlMoveBy(col.strip, 0, 0, 1, 0);
     }
+    // A strip shown again keeps the bands the user hid and shows the pan knob or the
+    // surround display by its track's routing.
+    const uint32_t vf = rf->viewFlags;
+    const std::pair<uint32_t, int32_t> bands[] = {{0x2u, 1}, {0x4u, 2}, {0x2000u, 6}, {0x4000u, 7}, {0x8000u, 8}, {0x10000u, 9}};
+    // With a skin whose effect band holds the EQ (no heights of their own), the EQ goes
+    // with the effect band.
+    const SkinMixerGeometry& g = GetSkinMixerGeometry();
+    const bool eqInFx = !g.eq_height && !g.fx_height2 && SkinFileReadable(kMixerSkinFile, root);
+    for (int32_t k = rf->firstVisible; k < static_cast<int32_t>(cols.size()) && k < rf->firstVisible + rf->visibleStrips;
+         ++k) {
+        SctrlControl* strip = cols[static_cast<size_t>(k)].strip;
+        for (const auto& [flag, group] : bands)
+            if (vf & flag) SctrlMoveBy(strip, 0, 0, 0, group);
+        if (eqInFx && (vf & 0x4u)) SctrlMoveBy(strip, 0, 0, 0, 6);
+    }
+    MixerRelayoutStrips(pi);
     SctrlInvalidateControl(root);
 }
 
@@ -2293,7 +2344,8 @@ void BuildTailSection(ProjektInfo* pi, SctrlControl* root) {
                                        g.tail_width, g.mixer_height);
     SctrlSetIds(tail, kGroupTail, 0xffff, 0);
     const int32_t tw = g.tail_width - 10;
-    AddButton(tail, kPlayButton, 0xffff, 5, 34, tw, 18, "Play", "mixer_wide.bmp", "mixer_wide_on.bmp", &OnPlay);
+    AddButton(tail, kPlayButton, 0xffff, 5, 34, tw, 18, "Play/Stop", "mixer_wide.bmp", "mixer_wide_on.bmp", &OnPlay)
+        ->onRightClick = &OnPlayRight;
     AddButton(tail, kMuteStateButton, 0xffff, 5, 64, tw, 18, "Mute State", "mixer_wide.bmp", "mixer_wide_on.bmp",
               &OnMuteState);
     AddButton(tail, kSoloStateButton, 0xffff, 5, 86, tw, 18, "Solo State", "mixer_wide.bmp", "mixer_wide_on.bmp",
@@ -2421,6 +2473,8 @@ void OnMixerWindowClosed(SctrlWindow* w, uint32_t, uintptr_t, intptr_t) {
     if (SctrlControl* root = Root(g_MixerProject)) root->rf->hwnd = nullptr;
     g_MixerHwnd = nullptr;
     g_Entry.hwnd = nullptr;
+    // However the window went (its close box, the View menu, a remote control).
+    if (GetMixerHooks().reportMixerShown) GetMixerHooks().reportMixerShown(0);
 }
 
 bool g_Creating = false, g_Fitting = false;
@@ -2572,11 +2626,10 @@ void OnLevelReset(SctrlControl* c, ProjektInfo* pi, int32_t, int32_t, float) {
 }
 
 // The reset of every track's levels: the flags but mute, solo and EQ bypass cleared,
-// trim and volume at 0 dB, the tracks of the paired layout panned left and right by
-// turns and linked, the others centred and unlinked; the master at 0 dB (not while it
-// feeds several outputs) with its link as asked.
-// Both level resets: the tracks of one channel layout (1 stereo reset, 2 mono reset)
-// panned left and right in linked pairs, the others centred.
+// trim and volume at 0 dB, the tracks of the paired layout (1 for the stereo reset, 2
+// for the mono reset) panned left and right by turns and linked, the others centred
+// and unlinked; the master at 0 dB (not while it feeds several outputs) with its link
+// as asked.
 void ResetLevels(ProjektInfo* pi, int32_t pairedLayout, bool masterLinked) {
     int32_t i = 0;
     for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t), ++i) {
@@ -2591,6 +2644,27 @@ void ResetLevels(ProjektInfo* pi, int32_t pairedLayout, bool masterLinked) {
         } else {
             SetTrackPan(pi, t, i, 0);
         }
+        // The strip shows the reset values before its pair is grouped, so the group
+        // takes its reference values from them.
+        UpdateStripGain(pi, t);
+        UpdateStripVolume(pi, t, 0);
+        UpdateStripPan(pi, t, 0);
+    }
+    // Each pair's link switch follows its second track: on for the paired layout, off
+    // otherwise. The pair's controls are grouped or ungrouped with it, as the switch
+    // itself does, so a reset pair moves together and an unlinked one does not.
+    std::vector<SampleInfo*> tracks;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) tracks.push_back(t);
+    for (size_t second = 1; second < tracks.size(); second += 2) {
+        SampleInfo* a = tracks[second - 1];
+        SampleInfo* b = tracks[second];
+        if (HasExtraChannels(a) || HasExtraChannels(b)) continue;
+        const bool on = ((b->si_Flags & SF_STEREO) ? 2 : 1) == pairedLayout;
+        MixChannel& mc = a->si_MixChannel;
+        mc.mc_Flags = on ? (mc.mc_Flags | 0x1u) : (mc.mc_Flags & ~0x1u);
+        const int32_t first = static_cast<int32_t>(second - 1);
+        if (on) LinkStripControls(pi, first, first + 1, -1);
+        else UnlinkStripControls(pi, first, first + 1);
     }
     if (BusRecord* bus = ProjektMasterBus(pi)) {
         if (!(bus->bus_Channel.mc_Flags & 0x10000u)) {
@@ -3152,6 +3226,7 @@ void LayoutMixerForSize(ProjektInfo* pi, int32_t width, int32_t height) {
 
 int32_t ToggleMixerWindow(ProjektInfo* pi) {
     if (!pi || pi->pi_Kind != 2) return 0;
+    const MixerHooks& h = GetMixerHooks();
     if (g_MixerHwnd) {
         pw::DestroyWindow(g_MixerHwnd);
         return 1;
@@ -3173,8 +3248,35 @@ int32_t ToggleMixerWindow(ProjektInfo* pi) {
     // The first paint draws the whole window, background included.
     SctrlInvalidateControl(root);
     RecallMixerView(pi, 0);
+    // Without a stored placement the mixer is fitted to the screen's height: while it
+    // stands too tall, the second effect block, the second AUX block, the inputs and the
+    // AUX controls are hidden in this order.
+    const MixerViewSlot* view = GetMixerViewSlot(pi, 0);
+    const SkinMixerGeometry& g = GetSkinMixerGeometry();
+    if (!view || !(view->flags & 1) || view->placement.rcNormalPosition.right == 0 || view->mixerHeight != g.mixer_height) {
+        const pw::RECT screen = GetVirtualScreenRect();
+        const int32_t room = screen.bottom - screen.top - 25;
+        const struct {
+            int32_t button;
+            uint32_t flag;
+            int32_t height;
+        } bands[] = {{kHideFx2Button, 0x10000u, g.fx_height2},
+                     {kHideAux2Button, 0x8000u, g.aux_height2},
+                     {kHideInputButton, 0x4000u, g.input_height},
+                     {kHideAuxButton, 0x2u, g.aux_height}};
+        int32_t tall = g.mixer_height;
+        for (const auto& b : bands)
+            if (root->rf->viewFlags & b.flag) tall -= b.height;
+        for (const auto& b : bands) {
+            if (tall + 25 <= room) break;
+            if (root->rf->viewFlags & b.flag) continue;
+            SetMixerBandHidden(pi, b.button, true);
+            tall -= b.height;
+        }
+    }
     pw::ShowWindow(g_MixerHwnd, pw::SW_SHOW);
     pw::UpdateWindow(g_MixerHwnd);
+    if (h.reportMixerShown) h.reportMixerShown(1);
     return 1;
 }
 
@@ -3235,6 +3337,10 @@ void UpdateStripVolume(ProjektInfo* pi, SampleInfo* track, int32_t flags) {
 void UpdateStripPan(ProjektInfo* pi, SampleInfo* track, int32_t flags) {
     SctrlControl* c = FindMixerControl(pi, kPanKnob, TrackIndex(pi, track), 0);
     if (!c) return;
+    // The knob's mark shows in another colour while the track has stereo pan settings
+    // (a channel mode, centre damping or width of its stereo panner).
+    const int32_t colour = HasStereoPanSettings(track) ? kPanKnobMarkedColour : kPanKnobColour;
+    if (c->fillColor != colour) c->fillColor = colour, SctrlInvalidateControl(c);
     SctrlSetControlValue(c, KnobPositionOfPan(track->si_MixChannel.mc_Pan), static_cast<uint32_t>(flags) & 0x32u);
     Redraw(c);
 }
@@ -3514,7 +3620,8 @@ void StoreRecallViewSlot(ProjektInfo* pi, int32_t k, int32_t action) {
     } else if (action == 0) {
         const MixerViewSlot* slot = GetMixerViewSlot(pi, k + 1);
         if (slot && (slot->flags & 1)) {
-            ScrollMixerStrips(pi, slot->firstStrip, 0);
+            // The whole view: hidden sections, the master section, first strip, placement.
+            RecallMixerView(pi, k + 1);
             MarkProjectModified(pi, nullptr);
         }
     } else if (MixerViewSlot* slot = GetMixerViewSlot(pi, k + 1)) {
@@ -3553,10 +3660,15 @@ void UpdateMasterPluginSlots(ProjektInfo* pi) {
 void UpdateStripGain(ProjektInfo* pi, SampleInfo* track) {
     if (!track) return;
     const int32_t i = TrackIndex(pi, track);
+    // An inactive bus shows its trim knobs disabled.
+    const bool inactive = (track->si_BusFlags & 0x200u) != 0;
     auto show = [&](int32_t key, int32_t gain) {
         SctrlControl* c = FindMixerControl(pi, kGainFader, key, 0);
+        if (!c) return;
+        const uint32_t style = inactive ? (c->style | SS_INACTIVE) : (c->style & ~SS_INACTIVE);
+        if (c->style != style) c->style = style, SctrlInvalidateControl(c);
         const double p = std::clamp(TrimGainToPosition(gain), 0.0, 1.0);
-        if (c && std::fabs(c->value - p) >= 1e-6) {
+        if (std::fabs(c->value - p) >= 1e-6) {
             SctrlSetControlValue(c, p, 0);
             Redraw(c);
         }
@@ -3696,12 +3808,15 @@ std::vector<LinkedControl> LinkedControls() {
     return v;
 }
 
-void SetStripLinks(ProjektInfo* pi, int32_t strip, int32_t group, bool second) {
+// The strip's linked controls grouped under `base` (the group number base plus each
+// control's offset; base 0 is the first strip's and still a group) or, with `link`
+// off, taken out of their groups.
+void SetStripLinks(ProjektInfo* pi, int32_t strip, bool link, int32_t base, bool second) {
     for (const LinkedControl& l : LinkedControls()) {
         SctrlControl* c = FindMixerControl(pi, l.id, strip, l.column);
         if (!c) continue;
-        const int32_t mode = group == 0 ? 0 : (second && l.id == kPanKnob ? 6 : 4);
-        SctrlSetLinkGroup(c, group == 0 ? 0 : group + l.offset, mode);
+        const int32_t mode = !link ? 0 : (second && l.id == kPanKnob ? 6 : 4);
+        SctrlSetLinkGroup(c, link ? base + l.offset : 0, mode);
     }
 }
 }  // namespace
@@ -3709,14 +3824,14 @@ void SetStripLinks(ProjektInfo* pi, int32_t strip, int32_t group, bool second) {
 void LinkStripControls(ProjektInfo* pi, int32_t a, int32_t b, int32_t base) {
     if (!Root(pi)) return;
     const int32_t group = (base == -1 ? a : base) * 64;
-    SetStripLinks(pi, a, group, false);
-    if (b >= 0) SetStripLinks(pi, b, group, true);
+    SetStripLinks(pi, a, true, group, false);
+    if (b >= 0) SetStripLinks(pi, b, true, group, true);
 }
 
 void UnlinkStripControls(ProjektInfo* pi, int32_t a, int32_t b) {
     if (!Root(pi)) return;
-    SetStripLinks(pi, a, 0, false);
-    if (b >= 0) SetStripLinks(pi, b, 0, true);
+    SetStripLinks(pi, a, false, 0, false);
+    if (b >= 0) SetStripLinks(pi, b, false, 0, true);
 }
 
 void UpdateStripLinkButton(ProjektInfo* pi, SampleInfo* track) {
@@ -3966,6 +4081,18 @@ void RecallMixerView(ProjektInfo* pi, int32_t slot) {
     MixerViewSlot* v = GetMixerViewSlot(pi, slot < 0 ? 0 : slot);
     SctrlControl* root = Root(pi);
     if (!v || !root || !(v->flags & 1)) return;
+    if (slot >= 0) {
+        // Each hidden section that differs is switched through its hide button, in this
+        // order (a first AUX or effect block takes its second block with it), then the
+        // stored bits are taken over.
+        const std::pair<int32_t, uint32_t> bands[] = {{kHideInputButton, 0x4000u}, {kHideEqButton, 0x2000u},
+                                                      {kHideFx2Button, 0x10000u}, {kHideFxButton, 0x4u},
+                                                      {kHideAux2Button, 0x8000u}, {kHideAuxButton, 0x2u}};
+        const uint32_t want = static_cast<uint32_t>(v->hiddenFlags) & 0x3E00Fu;
+        for (const auto& [button, bit] : bands)
+            if ((root->rf->viewFlags & bit) != (want & bit)) SetMixerBandHidden(pi, button, (want & bit) != 0);
+        root->rf->viewFlags = (root->rf->viewFlags & ~0x3E00Fu) | want;
+    }
     // The master section as stored (not while the project mixes in surround).
     if (slot >= 0 && v->masterPlusOne != 0 && SurroundOf(pi).SurroundOn == 0) {
         const bool shown = GetMasterSectionShown(pi) != 0;

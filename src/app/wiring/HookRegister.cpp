@@ -1191,6 +1191,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1
     INSTALLED(MixerHooks, setTrackMute, "InstallMixerHooks, from StartProgram") \
     INSTALLED(MixerHooks, setTrackSolo, "InstallMixerHooks, from StartProgram") \
     INSTALLED(MixerHooks, setTrackRecordReady, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(MixerHooks, toggleTrackRecordArm, "InstallMixerHooks, from StartProgram") \
     INSTALLED(MixerHooks, markProjectChanged, "InstallMixerHooks, from StartProgram") \
     INSTALLED(MixerHooks, redrawTrackHead, "InstallMixerHooks, from StartProgram") \
     INSTALLED(MixerHooks, currentProject, "InstallMixerHooks, from StartProgram") \
@@ -1261,6 +1262,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1
     INSTALLED(MixerHooks, showMasterOutputMenu, "InstallMixerHooks, from StartProgram") \
     INSTALLED(MixerHooks, togglePlayParameters, "InstallMixerHooks, from StartProgram") \
     INSTALLED(MixerHooks, setRemoteActionState, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(MixerHooks, reportMixerShown, "InstallMixerHooks, from StartProgram") \
     INSTALLED(MixerHooks, midiVolumeCurveSlot, "InstallMixerHooks, from StartProgram") \
     INSTALLED(MixerHooks, defaultBusRecord, "InstallMixerEffectHooks, from InstallMixerHooks") \
     INSTALLED(MixerHooks, insertTracks, "InstallMixerEffectHooks, from InstallMixerHooks") \

@@ -82,6 +82,12 @@ void PrepareRender(ProjektInfo* pi) {
         if (!rs) continue;
         rs->tr_SendLatency = rs->tr_SendLatency2 = 0;
         rs->tr_VolumeLatency = rs->tr_PanLatency = rs->tr_LowerBound = 0;
+        // Every play and bounce starts at the track's present levels: the stages'
+        // click-free ramps run from block to block within one run, never from where
+        // the previous run ended.
+        rs->tr_Stage.PlayState = StagePlayState{};
+        for (int32_t k = 0; rs->tr_StageChannels && k < kMaxExtraChannels; ++k)
+            rs->tr_StageChannels[k].PlayState = StagePlayState{};
         PrepareTrackCurves(t);
     }
     AudioOutUnit* units = GetAudioOutUnits();

@@ -235,6 +235,17 @@ void ToggleTrackRecord(ProjektInfo* pi, SampleInfo* track, bool all) {
     if (!Recording.load()) TakeHeadUndoCopy(pi);
 }
 
+void ClickTrackRecordSwitch(ProjektInfo* pi, SampleInfo* track, bool all) {
+    ToggleTrackRecord(pi, track, all);
+    // Unless the automatic MIDI record monitoring is off, a MIDI track's thru follows
+    // its record arm.
+    const HeadHooks& h = GetHeadHooks();
+    if (TrackMidiRouting* m = TrackMidi(pi, track); m && !(h.midiOptionFlags && (h.midiOptionFlags() & 0x10))) {
+        m->thru = (track->si_TrackFlags & TS_MIDIRECORD) ? 1 : 0;
+        if (GetTrackMenuHooks().updateTrackMidiRouting) GetTrackMenuHooks().updateTrackMidiRouting(pi, 0);
+    }
+}
+
 void SetTrackMute(ProjektInfo* pi, int32_t index, bool exclusive, int32_t state) {
     if (!pi) return;
     std::vector<SampleInfo*> all = Tracks(pi);
@@ -509,14 +520,7 @@ int TrackHeadButtonDown(ProjektInfo* pi, int32_t x, int32_t y, int32_t keys) {
             return 1;
         }
         if (HitHeadControl(&c[kHeadSolo], x, y)) return SetTrackSolo(pi, i, shift, -1), 1;
-        if (HitHeadControl(&c[kHeadRecord], x, y)) {
-            ToggleTrackRecord(pi, t, shift);
-            if (TrackMidiRouting* m = TrackMidi(pi, t); m && !(h.midiOptionFlags && (h.midiOptionFlags() & 0x10))) {
-                m->thru = (t->si_TrackFlags & TS_MIDIRECORD) ? 1 : 0;
-                if (GetTrackMenuHooks().updateTrackMidiRouting) GetTrackMenuHooks().updateTrackMidiRouting(pi, 0);
-            }
-            return 1;
-        }
+        if (HitHeadControl(&c[kHeadRecord], x, y)) return ClickTrackRecordSwitch(pi, t, shift), 1;
         if (HitHeadControl(&c[kHeadMonitoring], x, y)) return ClickMonitor(pi, t), 1;
         if (HitHeadControl(&c[kHeadTrackType], x, y)) {
             SetCurrentTrack(pi, i, 0, 1);

@@ -16,6 +16,9 @@ int TrackHeadDoubleClick(ProjektInfo* pi, int32_t x, int32_t y);
 // Record-ready (state -1 toggle, 0 off, 1 on); returns whether it is now set.
 int SetTrackRecordReady(ProjektInfo* pi, int32_t index, int32_t state, int32_t inputHint, int32_t refresh);
 void ToggleTrackRecord(ProjektInfo* pi, SampleInfo* track, bool all);
+// The record switch clicked (a head's or a mixer strip's input button): the arm
+// toggled as ToggleTrackRecord does, a MIDI track's thru following it.
+void ClickTrackRecordSwitch(ProjektInfo* pi, SampleInfo* track, bool all);
 // Mute and solo of one track (state -1 toggle), -1 for all tracks (-2: mute with the
 // inactive mark); exclusive switches this track only, the others off.
 void SetTrackMute(ProjektInfo* pi, int32_t index, bool exclusive, int32_t state);

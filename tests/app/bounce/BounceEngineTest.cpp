@@ -154,6 +154,29 @@ TEST_F(BounceEngine, WholeProjectEndsAtTheLastObjectAndEqualsSoxMix) {
     EXPECT_EQ(pi->pi_RangeInfo.ri_Right, 0) << "the range is put back";
 }
 
+// A track's level changed between two bounces: the second bounce holds the new level
+// from its first frame (the level stages' click-free ramp never starts from where the
+// first bounce ended). Both bounce the range from 5000 to 25000, where the first
+// track sounds from the start; it is lowered to the gain value 0, (0 + 32768) / 65535.
+TEST_F(BounceEngine, ALevelChangedBetweenBouncesHoldsFromTheSecondBouncesFirstFrame) {
+    const auto rangeBounce = [&] {
+        pi->pi_RangeInfo.ri_Left = 5000;
+        pi->pi_RangeInfo.ri_Right = 25000;
+        return Bounce(1, 0);
+    };
+    EXPECT_LT(Worst(rangeBounce(), SoxMix({0, 1, 2}, "trim 5000s 20000s")), kMixTolerance);
+    HeadOf<SampleInfo>(&pi->pi_TrackList)->si_MixChannel.mc_Volume = 0;
+    const WavData out = rangeBounce();
+    char vol[32];
+    std::snprintf(vol, sizeof vol, "%.9f", 32768.0 / 65535.0);
+    std::string inputs = " -v " + std::string(vol) + " " + Quote(PlacedFile(0));
+    for (int t : {1, 2}) inputs += " -v 1 " + Quote(PlacedFile(t));
+    ASSERT_TRUE(Sox("-D -m" + inputs + " -e floating-point -b 32 " + Quote(dir.File("ref.wav")) + " trim 5000s 20000s"));
+    const WavData ref = ReadWav(dir.File("ref.wav"));
+    ASSERT_EQ(out.frames, ref.frames);
+    EXPECT_LT(Worst(out, ref), kMixTolerance);
+}
+
 // Puts the bounce's read and render thread counts back to their defaults at scope end.
 struct BounceThreadCountsRestore {
     ~BounceThreadCountsRestore() {

@@ -69,6 +69,9 @@
 #include "mixer/strips/MixerSnapshots.h"
 #include "mixer/MixerWindow.h"
 #include "mixer/strips/StripLevels.h"
+#include "engine/signal/RUBBBAND.h"
+#include "mixer/surround/SurroundPanner.h"
+#include "view/heads/HeadHooks.h"
 #include "midi/ControllerCurves.h"
 #include "view/heads/HeadFaders.h"
 #include "midi/RemoteControl.h"
@@ -112,7 +115,6 @@
 #include "view/arrangement/ViewState.h"
 #include "view/heads/HeadClicks.h"
 #include "view/editing/MixDefaults.h"
-#include "view/heads/HeadHooks.h"
 #include "mixer/routing/MatrixWindow.h"
 #include "audio/render/BusRouting.h"
 #include "audio/render/RenderEngine.h"
@@ -3380,19 +3382,17 @@ TEST_F(MixerWindowTest, HideMasterTakesTheMasterSectionOutAndTheViewKeepsIt) {
 // of each pair linked, the others centred; the strip effects are reset (equalizers
 // bypassed), the master is at 0 dB with its link on (stereo) or off (mono).
 TEST_F(MixerWindowTest, TheStereoAndMonoResetsPutTheLevelsBack) {
-    ASSERT_NO_FATAL_FAILURE(Open("", [](ProjektInfo* p) {
-        int32_t i = 0;
-        for (SampleInfo* t = HeadOf<SampleInfo>(&p->pi_TrackList); t; t = NextOf(t), ++i) {
-            // Tracks 0 and 1 stereo, 2 and 3 mono.
-            if (i < 2) t->si_Flags |= SF_STEREO;
-            else t->si_Flags &= ~SF_STEREO;
-        }
-    }));
+    ASSERT_NO_FATAL_FAILURE(Open());
     Command(kMixerCommand);
     ASSERT_TRUE(IsMixerOpen());
     std::vector<SampleInfo*> t;
     for (SampleInfo* s = HeadOf<SampleInfo>(&v->pi_TrackList); s; s = NextOf(s)) t.push_back(s);
     ASSERT_EQ(t.size(), 4u);
+    // Tracks 0 and 1 of the stereo layout, 2 and 3 mono.
+    for (size_t i = 0; i < t.size(); ++i) {
+        if (i < 2) t[i]->si_Flags |= SF_STEREO;
+        else t[i]->si_Flags &= ~SF_STEREO;
+    }
     auto disturb = [&] {
         for (size_t i = 0; i < t.size(); ++i) {
             MixChannel& mc = t[i]->si_MixChannel;
@@ -3403,6 +3403,9 @@ TEST_F(MixerWindowTest, TheStereoAndMonoResetsPutTheLevelsBack) {
         }
         SetMasterVolume(v, 0, 0.5f);
         SetMasterVolume(v, 1, 0.25f);
+        // Both pairs linked by hand before the reset.
+        LinkStripControls(v, 0, 1, -1);
+        LinkStripControls(v, 2, 3, -1);
         UpdateMixer(v);
     };
     auto check = [&](int32_t paired, bool masterLinked, const char* what) {
@@ -3423,6 +3426,20 @@ TEST_F(MixerWindowTest, TheStereoAndMonoResetsPutTheLevelsBack) {
         EXPECT_FLOAT_EQ(GetMasterVolume(v, 0), 1.0f) << what;
         EXPECT_FLOAT_EQ(GetMasterVolume(v, 1), 1.0f) << what;
         EXPECT_EQ((v->pi_MasterBus->bus_Channel.mc_Flags & 0x1u) != 0, masterLinked) << what;
+        // A pair of the paired layout has its link switch on and its controls grouped
+        // (group a x 64 + offset, mode 4; the second pan knob mirrored, mode 6); the
+        // other pair is switched off and ungrouped.
+        for (int32_t a : {0, 2}) {
+            const bool linked = ((t[a + 1]->si_Flags & SF_STEREO) ? 2 : 1) == paired;
+            EXPECT_EQ(FindMixerControl(v, kTrackLinkButton, a + 1, 0)->stateValue, linked ? 1 : 0) << what << " " << a;
+            SctrlControl* fa = FindMixerControl(v, kVolumeFader, a, 0);
+            SctrlControl* fb = FindMixerControl(v, kVolumeFader, a + 1, 0);
+            SctrlControl* pb = FindMixerControl(v, kPanKnob, a + 1, 0);
+            EXPECT_EQ(fa->linkGroup, linked ? a * 64 + 13 : 0) << what << " " << a;
+            EXPECT_EQ(fb->linkGroup, linked ? a * 64 + 13 : 0) << what << " " << a;
+            EXPECT_EQ(pb->linkGroup, linked ? a * 64 + 9 : 0) << what << " " << a;
+            if (linked) EXPECT_EQ(pb->linkFlags & 0x2, 0x2) << what << " " << a;
+        }
     };
     SctrlControl* stereo = FindMixerControl(v, kStereoResetButton, 0xffff, 0);
     SctrlControl* mono = FindMixerControl(v, kMonoResetButton, 0xffff, 0);
@@ -3432,16 +3449,340 @@ TEST_F(MixerWindowTest, TheStereoAndMonoResetsPutTheLevelsBack) {
     h.Click(Centre(stereo));
     h.Pump();
     EXPECT_EQ(t[0]->si_MixChannel.mc_Volume, 12000);
-    h.AnswerModal(pw::IDOK);
+    // The question's confirm button carries the reset's name.
+    std::vector<std::string> confirms;
+    const auto confirm = [&](pw::HWND dlg) {
+        char text[80] = {};
+        pw::GetWindowText(pw::GetDlgItem(dlg, pw::IDOK), text, sizeof text);
+        confirms.push_back(text);
+        h.Click(h.Centre(pw::GetDlgItem(dlg, pw::IDOK)));
+    };
+    h.AnswerModalWith(confirm);
     h.Click(Centre(stereo));
     h.Pump();
     ASSERT_NO_FATAL_FAILURE(check(1, true, "stereo"));
+    // Dragging a fader of the linked pair moves its partner with it; the unlinked pair's
+    // partner stays.
+    DragFader(FindMixerControl(v, kVolumeFader, 2, 0), 40);
+    EXPECT_LT(t[2]->si_MixChannel.mc_Volume, 32767);
+    EXPECT_EQ(t[3]->si_MixChannel.mc_Volume, t[2]->si_MixChannel.mc_Volume);
+    DragFader(FindMixerControl(v, kVolumeFader, 0, 0), 40);
+    EXPECT_LT(t[0]->si_MixChannel.mc_Volume, 32767);
+    EXPECT_EQ(t[1]->si_MixChannel.mc_Volume, 32767);
     disturb();
-    h.AnswerModal(pw::IDOK);
+    h.AnswerModalWith(confirm);
     h.Click(Centre(mono));
     h.Pump();
     ASSERT_NO_FATAL_FAILURE(check(2, false, "mono"));
+    EXPECT_EQ(confirms, (std::vector<std::string>{"Reset Stereo", "Reset Mono"}));
     EXPECT_EQ(h.UnansweredModals(), 0);
+}
+
+// The pan knob of a stereo-layout track whose pan curve is on keeps the curve's shape
+// relative to the knob: every point becomes its absolute value (the point's value plus
+// the pan it was set under) less the new pan. A mono track's curve is left alone.
+TEST_F(MixerWindowTest, ThePanKnobOfAStereoTrackRescalesItsPanCurve) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    SampleInfo* stereo = HeadOf<SampleInfo>(&v->pi_TrackList);
+    SampleInfo* mono = NextOf(NextOf(stereo));
+    stereo->si_Flags |= SF_STEREO;
+    mono->si_Flags &= ~SF_STEREO;
+    const int32_t values[] = {-20000, 5000, 25000};
+    struct Before {
+        SampleInfo* track;
+        int32_t pan;
+    } tracks[] = {{stereo, stereo->si_MixChannel.mc_Pan}, {mono, mono->si_MixChannel.mc_Pan}};
+    for (const Before& b : tracks) {
+        b.track->si_TrackFlags |= TF_PANCURVE;
+        for (int32_t k = 0; k < 3; ++k) ASSERT_NE(AppendCurvePoint(b.track, 1000 * k, values[k], 0, kCurvePan, 1), nullptr);
+    }
+    for (const Before& b : tracks) {
+        const int32_t strip = b.track == stereo ? 0 : 2;
+        SctrlControl* knob = FindMixerControl(v, kPanKnob, strip, 0);
+        ASSERT_NE(knob, nullptr);
+        TurnKnob(knob, 0.7);
+        const int32_t now = b.track->si_MixChannel.mc_Pan;
+        EXPECT_EQ(now, PanOfKnobPosition(knob->value)) << strip;
+        ASSERT_GT(now, b.pan + 5000) << strip;
+        int32_t k = 0;
+        for (RubberListEntry* p = HeadOf<RubberListEntry>(&b.track->si_Curves[kCurvePan].tc_Points); p; p = NextOf(p), ++k) {
+            ASSERT_LT(k, 3);
+            const double expected = b.track == stereo ? values[k] + b.pan - now : values[k];
+            EXPECT_FLOAT_EQ(p->rle_Value, static_cast<float>(expected)) << strip << " point " << k;
+        }
+        EXPECT_EQ(k, 3) << strip;
+    }
+}
+
+// A right click on a strip's pan knob opens that track's panner and changes no pan.
+TEST_F(MixerWindowTest, ARightClickOnThePanKnobOpensTheTracksPanner) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    SampleInfo* t1 = NextOf(HeadOf<SampleInfo>(&v->pi_TrackList));
+    SctrlControl* knob = FindMixerControl(v, kPanKnob, 1, 0);
+    ASSERT_NE(knob, nullptr);
+    const int32_t pan = t1->si_MixChannel.mc_Pan;
+    ASSERT_EQ(PannerOf(GetTrackSurroundPan(t1)), nullptr);
+    h.Click(Centre(knob), 1);
+    h.Pump();
+    CPANSUR* panner = PannerOf(GetTrackSurroundPan(t1));
+    ASSERT_NE(panner, nullptr);
+    EXPECT_TRUE(pw::IsWindowVisible(panner->Handle()));
+    EXPECT_EQ(PannerOf(GetTrackSurroundPan(HeadOf<SampleInfo>(&v->pi_TrackList))), nullptr);
+    EXPECT_EQ(t1->si_MixChannel.mc_Pan, pan);
+    ClosePannerOfTrack(v, t1, 1);
+    h.Pump();
+    EXPECT_EQ(PannerOf(GetTrackSurroundPan(t1)), nullptr);
+}
+
+// The strip refresh shows a track's state on its level controls: the trim knob of an
+// inactive bus is disabled (it takes no mouse), the pan knob's mark changes colour
+// while the track has stereo pan settings (here a width).
+TEST_F(MixerWindowTest, TheTrimOfAnInactiveBusIsDisabledAndStereoPanSettingsMarkThePanKnob) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList);
+    SctrlControl* trim = FindMixerControl(v, kGainFader, 0, 0);
+    SctrlControl* pan = FindMixerControl(v, kPanKnob, 0, 0);
+    ASSERT_TRUE(trim && pan);
+    const int32_t plain = pan->fillColor;
+    EXPECT_EQ(trim->style & SS_INACTIVE, 0u);
+    t->si_BusFlags |= 0x200u;
+    t->si_MixChannel.mc_Width = 0.5f;
+    UpdateMixer(v);
+    EXPECT_NE(trim->style & SS_INACTIVE, 0u);
+    EXPECT_NE(pan->fillColor, plain);
+    // The disabled knob does not move under the mouse.
+    const int32_t gain = t->si_MixChannel.mc_Gain;
+    TurnKnob(trim, 0.2);
+    EXPECT_EQ(t->si_MixChannel.mc_Gain, gain);
+    t->si_BusFlags &= ~0x200u;
+    t->si_MixChannel.mc_Width = 0.0f;
+    UpdateMixer(v);
+    EXPECT_EQ(trim->style & SS_INACTIVE, 0u);
+    EXPECT_EQ(pan->fillColor, plain);
+    TurnKnob(trim, 0.2);
+    EXPECT_EQ(t->si_MixChannel.mc_Gain, TrimPositionToGain(trim->value));
+    EXPECT_LT(t->si_MixChannel.mc_Gain, gain);
+}
+
+// The strip's input button arms its track as the head's record switch does: alone
+// (a track on the same input is disarmed), and with the exclusive keys (Shift+Alt)
+// every track, those recording from other inputs too; the same click disarms them all.
+TEST_F(MixerWindowTest, TheInputButtonArmsItsTrackAndWithTheExclusiveKeysEveryTrack) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    std::vector<SampleInfo*> t;
+    for (SampleInfo* s = HeadOf<SampleInfo>(&v->pi_TrackList); s; s = NextOf(s)) t.push_back(s);
+    ASSERT_EQ(t.size(), 4u);
+    // Tracks 0 and 1 record from input 0, tracks 2 and 3 from inputs 1 and 2.
+    const int32_t inputs[] = {0, 0, 1, 2};
+    for (size_t i = 0; i < t.size(); ++i) {
+        t[i]->si_InputDevice = inputs[i];
+        t[i]->si_InputMode = 4;
+        t[i]->si_TrackFlags &= ~(0x100u | 0x10000000u);
+    }
+    const auto armed = [&] {
+        std::vector<int> a;
+        for (SampleInfo* s : t) a.push_back((s->si_TrackFlags & 0x100u) ? 1 : 0);
+        return a;
+    };
+    const auto click = [&](int32_t strip, uint32_t mods) {
+        SctrlControl* b = FindMixerControl(v, kTrackInputButton, strip, 0);
+        ASSERT_NE(b, nullptr);
+        h.Click(Centre(b), 0, mods);
+        h.Pump();
+    };
+    ASSERT_NO_FATAL_FAILURE(click(0, 0));
+    EXPECT_EQ(armed(), (std::vector<int>{1, 0, 0, 0}));
+    ASSERT_NO_FATAL_FAILURE(click(1, 0));
+    EXPECT_EQ(armed(), (std::vector<int>{0, 1, 0, 0})) << "the track on the same input stays armed";
+    ASSERT_NO_FATAL_FAILURE(click(1, 0));
+    EXPECT_EQ(armed(), (std::vector<int>{0, 0, 0, 0}));
+    ASSERT_NO_FATAL_FAILURE(click(2, pw::Harness::kShift | pw::Harness::kAlt));
+    EXPECT_EQ(armed()[2], 1);
+    EXPECT_EQ(armed()[3], 1) << "the exclusive keys did not arm the track on another input";
+    EXPECT_EQ(FindMixerControl(v, kTrackInputButton, 3, 0)->stateValue != 0, true);
+    ASSERT_NO_FATAL_FAILURE(click(2, pw::Harness::kShift | pw::Harness::kAlt));
+    EXPECT_EQ(armed(), (std::vector<int>{0, 0, 0, 0}));
+    // A MIDI track (recording MIDI from input 0): the button arms it for MIDI.
+    SampleInfo* midi = t[1];
+    midi->si_MidiSettings[kTrackMidiRecordMode] = 1;
+    midi->si_MidiSettings[kTrackMidiIn] = 0;
+    ASSERT_NO_FATAL_FAILURE(click(1, 0));
+    EXPECT_TRUE(midi->si_TrackFlags & TF_MIDI_RECORD);
+    ASSERT_NO_FATAL_FAILURE(click(1, 0));
+    EXPECT_FALSE(midi->si_TrackFlags & TF_MIDI_RECORD);
+}
+
+// Window > Mixer opening and closing the mixer is told to the partner windows: the
+// remote parameter 249 of page 10 with 3 (open) and 2 (closed), packed as
+// value + ((249 + 10 x 256) << 16); the close box tells it as well.
+TEST_F(MixerWindowTest, OpeningAndClosingTheMixerIsToldToThePartnerWindows) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    std::vector<int32_t> told;
+    SetPartnerSender([&told](int32_t, uint32_t kind, int32_t w, int32_t l, const std::string&) {
+        if (kind == kCmSyncMessage && w == 213) told.push_back(l);
+        return true;
+    });
+    ASSERT_EQ(OnCmOpenMessage(5, 4712), 1);
+    const auto word = [](int32_t value) { return value + ((249 + 10 * 256) << 16); };
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    Command(kMixerCommand);
+    ASSERT_FALSE(IsMixerOpen());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    pw::SendMessage(GetMixerWindow(nullptr), pw::WM_CLOSE, 0, 0);
+    h.Pump();
+    EXPECT_FALSE(IsMixerOpen());
+    EXPECT_EQ(told, (std::vector<int32_t>{word(3), word(2), word(3), word(2)}));
+    OnCmCloseMessage(5, 4712);
+    SetPartnerSender(nullptr);
+}
+
+// The tail's "Play/Stop": a click starts and stops the mixer's project, a right click
+// opens and closes the Transport Console.
+TEST_F(MixerWindowTest, PlayStopPlaysAndItsRightClickOpensAndClosesTheTransportConsole) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    SctrlControl* play = FindMixerControl(v, kPlayButton, 0xffff, 0);
+    ASSERT_NE(play, nullptr);
+    EXPECT_STREQ(play->text, "Play/Stop");
+    ASSERT_FALSE(IsTransportConsoleOpen());
+    h.Click(Centre(play), 1);
+    h.Pump();
+    EXPECT_TRUE(IsTransportConsoleOpen());
+    EXPECT_FALSE(PlaybackActive);
+    // A second right click at once on the same spot would be a double click.
+    pw::POINT aside = Centre(play);
+    aside.x += 20;
+    h.Click(aside, 1);
+    h.Pump();
+    EXPECT_FALSE(IsTransportConsoleOpen());
+    h.Click(Centre(play));
+    h.Pump();
+    EXPECT_TRUE(PlaybackActive);
+    h.Click(Centre(play));
+    h.Pump();
+    EXPECT_FALSE(PlaybackActive);
+}
+
+// A view stored on a "Views" button and recalled brings back the hidden sections and
+// the master section as they were stored, through their switches (the strips' controls
+// of a band go with it), not only the first strip.
+TEST_F(MixerWindowTest, ARecalledViewHidesAndShowsTheSectionsAsStored) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    SctrlControl* root = GetProjectMixerWindow(v);
+    ASSERT_NE(root, nullptr);
+    const auto click = [&](int32_t id, int32_t column) {
+        SctrlControl* b = FindMixerControl(v, id, 0xffff, column);
+        ASSERT_NE(b, nullptr) << id;
+        h.Click(Centre(b));
+        h.Pump();
+    };
+    const auto flags = [&] { return root->rf->viewFlags & 0x3E00Fu; };
+    const auto shown = [&](int32_t id) {
+        SctrlControl* c = FindMixerControl(v, id, 0, 0);
+        return c && (c->state & ST_SHOWN);
+    };
+    // Stored: AUX (with its second block) and EQ hidden, the master section hidden.
+    ASSERT_NO_FATAL_FAILURE(click(kHideAuxButton, 0));
+    ASSERT_NO_FATAL_FAILURE(click(kHideEqButton, 0));
+    ASSERT_NO_FATAL_FAILURE(click(kHideMasterButton, 0));
+    const uint32_t stored = flags();
+    ASSERT_EQ(stored, 0x2u | 0x8000u | 0x2000u);
+    ASSERT_EQ(GetMasterSectionShown(v), 0);
+    ASSERT_NO_FATAL_FAILURE(click(kSnapshotScreen, 0));
+    ASSERT_TRUE(GetMixerViewSlot(v, 1)->flags & 1);
+    // Changed: AUX and the master back, the inputs hidden.
+    ASSERT_NO_FATAL_FAILURE(click(kHideAuxButton, 0));
+    ASSERT_NO_FATAL_FAILURE(click(kHideInputButton, 0));
+    ASSERT_NO_FATAL_FAILURE(click(kHideMasterButton, 0));
+    ASSERT_EQ(flags(), 0x2000u | 0x4000u);
+    ASSERT_EQ(GetMasterSectionShown(v), 1);
+    ASSERT_TRUE(shown(kAuxKnob));
+    // Recalled.
+    ASSERT_NO_FATAL_FAILURE(click(kSnapshotScreen, 0));
+    EXPECT_EQ(flags(), stored);
+    EXPECT_EQ(GetMasterSectionShown(v), 0);
+    EXPECT_FALSE(shown(kAuxKnob));
+    EXPECT_FALSE(shown(kEqKnob));
+    EXPECT_TRUE(shown(kTrackInputButton));
+    for (const auto& [id, on] : {std::pair{kHideAuxButton, 1}, std::pair{kHideAux2Button, 1},
+                                 std::pair{kHideEqButton, 1}, std::pair{kHideInputButton, 0},
+                                 std::pair{kHideMasterButton, 1}})
+        EXPECT_EQ(SctrlGetButtonState(root, id, 0xffff, 0), on) << id;
+    // The strips laid out again (as every scroll does) keep what is hidden: the AUX and
+    // EQ bands and the surround display of a track that is not surround-panned.
+    const auto hidden = [&](int32_t id) {
+        SctrlControl* c = FindMixerControl(v, id, 1, 0);
+        return c && !(c->state & ST_SHOWN);
+    };
+    ScrollMixerStrips(v, 0, 0);
+    EXPECT_TRUE(hidden(kAuxKnob));
+    EXPECT_TRUE(hidden(kEqKnob));
+    EXPECT_TRUE(hidden(kSurroundPanDisplay));
+    EXPECT_FALSE(hidden(kPanKnob));
+    EXPECT_FALSE(hidden(kVolumeFader));
+    // Closed and opened again, the mixer shows the sections as they were.
+    Command(kMixerCommand);
+    ASSERT_FALSE(IsMixerOpen());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    root = GetProjectMixerWindow(v);
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(flags(), stored);
+    EXPECT_TRUE(hidden(kAuxKnob));
+    EXPECT_EQ(GetMasterSectionShown(v), 0);
+}
+
+// Opened without a stored placement on a screen (768 high here) lower than the mixer
+// and 25 more, the mixer hides the second effect block, the second AUX block, the
+// inputs and the AUX controls in this order, each taking its height off, and stops as
+// soon as it fits (the room is the screen less 25).
+TEST_F(MixerWindowTest, OpenedOnALowScreenTheMixerHidesSectionsUntilItFits) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    SkinMixerGeometry& g = GetSkinMixerGeometry();
+    // The skin's values put back however the case ends.
+    struct Restore {
+        SkinMixerGeometry& g;
+        const SkinMixerGeometry keep;
+        ~Restore() { g = keep; }
+    } restore{g, g};
+    g.fx_height2 = 30, g.aux_height2 = 20, g.input_height = 40, g.aux_height = 95;
+    struct Case {
+        int32_t mixerHeight;
+        uint32_t hidden;
+    } cases[] = {{700, 0u}, {760, 0x10000u | 0x8000u}, {790, 0x10000u | 0x8000u | 0x4000u},
+                 {900, 0x10000u | 0x8000u | 0x4000u | 0x2u}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mixerHeight);
+        g.mixer_height = c.mixerHeight;
+        // No placement kept from an earlier opening, every section shown.
+        if (MixerViewSlot* slot = GetMixerViewSlot(v, 0)) *slot = MixerViewSlot{};
+        if (SctrlControl* root = GetProjectMixerWindow(v)) root->rf->viewFlags &= ~0x3E00Fu;
+        Command(kMixerCommand);
+        ASSERT_TRUE(IsMixerOpen());
+        SctrlControl* root = GetProjectMixerWindow(v);
+        ASSERT_NE(root, nullptr);
+        EXPECT_EQ(root->rf->viewFlags & 0x3E00Fu, c.hidden);
+        for (const auto& [button, flag] : {std::pair{kHideFx2Button, 0x10000u}, std::pair{kHideAux2Button, 0x8000u},
+                                           std::pair{kHideInputButton, 0x4000u}, std::pair{kHideAuxButton, 0x2u}})
+            EXPECT_EQ(SctrlGetButtonState(root, button, 0xffff, 0), (c.hidden & flag) ? 1 : 0) << button;
+        for (int32_t button : {kHideAuxButton, kHideInputButton, kHideAux2Button, kHideFx2Button})
+            SetMixerBandHidden(v, button, false);
+        Command(kMixerCommand);
+        ASSERT_FALSE(IsMixerOpen());
+    }
 }
 
 // Every value the master section sets is kept by the saved project: set through the

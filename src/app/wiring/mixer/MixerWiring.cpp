@@ -29,6 +29,7 @@
 #include "audio/play/PlayServices.h"
 #include "midi/ControllerCurves.h"
 #include "midi/MidiPlayback.h"
+#include "midi/PanelBinding.h"
 #include "midi/RemoteControl.h"
 #include "midi/Metronome.h"
 #include "edit/markers/MarkerLists.h"
@@ -107,6 +108,11 @@ void InstallProgramServices() {
     m.setTrackMute = [](ProjektInfo* pi, int32_t index, bool exclusive, int32_t on) { SetTrackMute(pi, index, exclusive, on); };
     m.setTrackSolo = [](ProjektInfo* pi, int32_t index, bool exclusive, int32_t on) { SetTrackSolo(pi, index, exclusive, on); };
     m.setTrackRecordReady = [](ProjektInfo* pi, int32_t index, int32_t on) { SetTrackRecordReady(pi, index, on, -1, 1); };
+    m.toggleTrackRecordArm = [](ProjektInfo* pi, int32_t index, bool all) {
+        int32_t i = 0;
+        for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t), ++i)
+            if (i == index) return ClickTrackRecordSwitch(pi, t, all);
+    };
     m.markProjectChanged = [](ProjektInfo* pi) { MarkProjectChanged(pi); };
     m.redrawTrackHead = [](ProjektInfo* pi, SampleInfo* track) { DrawTrackInAllSections(pi, track); };
     m.currentProject = []() -> ProjektInfo* {
@@ -172,6 +178,12 @@ void InstallProgramServices() {
     m.togglePlayParameters = [] { TogglePlayParameters(); };
     m.setRemoteActionState = [](int32_t action, int32_t value) {
         if (action >= 0 && action < 256) GetRemoteStateTable()[action].value = value;
+    };
+    // The mixer window opened or closed, told to a bound control surface (action 303,
+    // 127 or 0) or else to the partner windows (parameter 249, 3 or 2).
+    m.reportMixerShown = [](int32_t open) {
+        if (IsControlPanelActive()) SendRemoteParameter(303, open ? 127 : 0, 3, 0);
+        else SendPartnerParameter(249, open ? 3 : 2, 10, 0);
     };
     m.midiVolumeCurveSlot = [](SampleInfo* track, bool create) { return GetTrackVolumeCurve(track, create ? 1 : 0); };
     m.showTrackOutputMenu = [](ProjektInfo* pi, int32_t index) {
