@@ -375,6 +375,10 @@ void VisuDisplay::ResetDisplay(bool full, bool resetZoom) {
     if (analyzer) analyzer->Reset(full);
     history.clear();
     haveData = false;
+    if (full) std::fill(samples.begin(), samples.end(), 0.0f);
+    trace.clear();
+    triggerState = 0;
+    phaseTrail.clear();
     // Levels and their pixels always; a full reset also the holds, readouts and overs.
     for (size_t i = 0; i < bars.size(); ++i) {
         float* b = bars[i].slot;
@@ -433,7 +437,10 @@ bool VisuDisplay::RefreshData() {
         ok = pulled = feed->RequestData(cursorId, r);
         if (!ok) return false;
     }
-    if (ok && (settings.type == 0 || settings.type == 1)) snapshotFrames = r.expectedFrames;
+    if (ok && (settings.type == 0 || settings.type == 1)) {
+        snapshotFrames = r.expectedFrames;
+        TakeSnapshot();
+    }
     if (ok && settings.type == 4 && pulled) {
         // One column: the bands' levels on the logarithmic axis, the linear spectrum's
         // bins 0 .. N / 2 otherwise (the rows pick from them when painted).
@@ -478,6 +485,17 @@ RECT VisuDisplay::PlotRect(const RECT& r) const {
         case 3: p.left += 30, p.top += 4, p.right -= 4, p.bottom -= 16; break;
         case 4: p.left += 30, p.top += 4, p.right -= 4, p.bottom -= 4; break;
         default: p.left += 2, p.top += 2, p.right -= 3, p.bottom -= 3; break;
+    }
+    if (settings.type == 0 || settings.type == 1) {
+        // The oscilloscope's labels stand in a right margin; both waveform kinds cut
+        // their plot to whole grid steps (tenths across, eighths or tenths down) and
+        // centre it in what is left.
+        if (settings.type == 0 && (settings.flags & 0x2) && p.right - p.left > 12) p.right -= 12;
+        const int32_t w = std::max<int32_t>(0, p.right - p.left), h = std::max<int32_t>(0, p.bottom - p.top);
+        const int32_t cw = w / 10 * 10, ch = settings.type == 0 ? h / 8 * 8 : h / 10 * 10;
+        p.left += (w - cw) / 2, p.top += (h - ch) / 2;
+        p.right = p.left + cw, p.bottom = p.top + ch;
+        return p;
     }
     // The linear frequency axes keep room for their zoom slider.
     if (NeedsZoomSlider(true) && p.bottom - p.top > 20) p.bottom -= 11;
@@ -907,6 +925,163 @@ void VisuDisplay::PaintBitMeter(pg::DC* dc, const RECT& plot) {
     }
 }
 
+void VisuDisplay::TakeSnapshot() {
+    const int32_t count = std::min<int32_t>(snapshotFrames * 2, static_cast<int32_t>(samples.size()));
+    if (count <= 0) return;
+    if (settings.type == 1) {
+        // The newest block first; five older ones fade out behind it.
+        phaseTrail.insert(phaseTrail.begin(), std::vector<float>(samples.begin(), samples.begin() + count));
+        if (phaseTrail.size() > 6) phaseTrail.resize(6);
+        return;
+    }
+    if (settings.type != 0) return;
+    // The trace starts at the block's first rising zero crossing: past the values at or
+    // above 0 to one below it, then past those at or below 0 to one above.
+    int32_t i = 0;
+    while (i < count && samples[static_cast<size_t>(i)] >= 0) ++i;
+    while (i < count && samples[static_cast<size_t>(i)] <= 0) ++i;
+    const bool found = i < count;
+    // A crossing late in the block (or none) after a block that drew nothing keeps the
+    // trace as it stands: silence freezes the picture until the signal returns.
+    if ((!found || i >= 100) && triggerState != 1) {
+        if (!found) triggerState = 2;
+        return;
+    }
+    const int32_t from = found ? i : 0;
+    trace.assign(samples.begin() + from, samples.begin() + count);
+    triggerState = found ? 1 : 2;
+}
+
+namespace {
+// The colour k fifths of the way from the signal to the background (k = 1 .. 4 for the
+// phase display's trail, 5 the background itself).
+pg::COLORREF VisuTrailColour(pg::COLORREF wave, pg::COLORREF back, int32_t k) {
+    const auto part = [&](int shift) {
+        const double a = (wave >> shift) & 0xFF, b = (back >> shift) & 0xFF;
+        return static_cast<uint32_t>(static_cast<int32_t>(a - 0.2 * k * (a - b))) & 0xFF;
+    };
+    return part(0) | part(8) << 8 | part(16) << 16;
+}
+}  // namespace
+
+// The grid of the oscilloscope and the phase display: lines at every tenth across and
+// every eighth (oscilloscope) or tenth (phase) down; the oscilloscope labels its lines
+// in dB in the right margin, the phase display adds its diagonals and "L" and "R".
+void VisuDisplay::DrawWaveformGrid(pg::DC* dc, const RECT& plot) {
+    const int32_t w = plot.right - plot.left, h = plot.bottom - plot.top;
+    if (!(settings.flags & 0x2) || w < 1 || h < 1) return;
+    const bool phase = settings.type == 1;
+    const int32_t hStep = std::max(1, static_cast<int32_t>(w * 0.1)), vStep = std::max(1, phase ? h / 10 : h / 8);
+    pg::HPEN pen = pg::CreatePen(pg::PS_SOLID, (settings.flags & 0x4) ? 2 : 1, settings.gridColor);
+    pg::HPEN keep = dc->SelectObject(pen);
+    for (int32_t x = plot.left; x <= plot.right; x += hStep) {
+        const int32_t lx = std::min<int32_t>(x, plot.right - 1);
+        Line(dc, lx, plot.top, lx, plot.bottom);
+    }
+    int32_t lines = 0;
+    for (int32_t y = plot.top; y <= plot.bottom; y += vStep, ++lines) {
+        const int32_t ly = std::min<int32_t>(y, plot.bottom - 1);
+        Line(dc, plot.left, ly, plot.right, ly);
+    }
+    dc->SetBkMode(pg::TRANSPARENT);
+    if (phase) {
+        Line(dc, plot.left, plot.top, plot.right, plot.bottom);
+        Line(dc, plot.left, plot.bottom - 1, plot.right, plot.top - 1);
+        dc->SetTextColor(settings.gridColor);
+        RECT lr{plot.left + 10, plot.top + 1, plot.right - 10, plot.top + 15};
+        dc->DrawText("L", -1, &lr, pg::DT_LEFT | pg::DT_SINGLELINE | pg::DT_NOPREFIX);
+        dc->DrawText("R", -1, &lr, pg::DT_RIGHT | pg::DT_SINGLELINE | pg::DT_NOPREFIX);
+    } else if (settings.peakMax == 0 || settings.peakMax == 6) {
+        // Line k of 0 .. 8 from the top: the full scale at both ends, -6 dB (and 0 dB
+        // with 6 dB of headroom) between, "dB" at the centre.
+        const char* const top0[9] = {"0", "", "-6", "", "dB", "", "-6", "", "0"};
+        const char* const top6[9] = {"6", "", "0", "-6", "dB", "-6", "0", "", "6"};
+        const char* const* labels = settings.peakMax == 0 ? top0 : top6;
+        dc->SetTextColor(kVisuLabelColour);
+        for (int32_t k = 0; k < 9 && k < lines; ++k) {
+            const char* text = labels[k];
+            if (!*text) continue;
+            const pg::SIZE ts = dc->GetTextExtent(text);
+            const int32_t y = std::min<int32_t>(plot.top + k * vStep, plot.bottom - 1);
+            const int32_t top = k == 0 ? y : k == 8 ? y - ts.cy : y - ts.cy / 2;
+            const int32_t right = plot.right + (k == 4 ? 13 : 12);
+            RECT tr{right - ts.cx - 2, top, right, top + ts.cy};
+            dc->DrawText(text, -1, &tr, pg::DT_RIGHT | pg::DT_SINGLELINE | pg::DT_NOPREFIX);
+        }
+    }
+    dc->SelectObject(keep);
+    pg::DeleteObject(pen);
+}
+
+// The oscilloscope draws its trace one value per pixel column from the trigger on, the
+// values as the block holds them (left and right alternate); the phase display sets one
+// point per pair of values: across the difference of the sides, up their sum.
+void VisuDisplay::PaintWaveform(pg::DC* dc, const RECT& plot) {
+    const int32_t w = plot.right - plot.left, h = plot.bottom - plot.top;
+    if (w <= 1 || h <= 1) return;
+    DrawWaveformGrid(dc, plot);
+    const double zoom = static_cast<double>(1 << std::clamp(phaseZoom, 0, 4));
+    const double vScale = h * zoom / 4, hScale = w * zoom / 4;
+    const int32_t cx = plot.left + w / 2, cy = plot.top + h / 2;
+    if (settings.type == 0) {
+        if (trace.empty()) return;
+        // A full-scale value reaches the edge at a 0 dB top, a quarter height from the
+        // centre with 6 dB of headroom.
+        const double factor = settings.peakMax == 0 ? 2.0 : 1.0;
+        const auto yOf = [&](float v) {
+            return std::clamp(static_cast<int32_t>(cy + v * vScale * factor), static_cast<int32_t>(plot.top),
+                              static_cast<int32_t>(plot.bottom - 1));
+        };
+        pg::HPEN pen = pg::CreatePen(pg::PS_SOLID, 1, settings.waveColor);
+        pg::HPEN keep = dc->SelectObject(pen);
+        for (int32_t pass = 0; pass < ((settings.flags & 0x4) ? 2 : 1); ++pass) {
+            dc->MoveTo(plot.left, yOf(trace[0]) + pass);
+            for (size_t k = 1; k < trace.size(); ++k) {
+                const int32_t x = plot.left + static_cast<int32_t>(k) - 1;
+                if (x >= plot.right) break;
+                dc->LineTo(x, yOf(trace[k]) + pass);
+            }
+        }
+        dc->SelectObject(keep);
+        pg::DeleteObject(pen);
+        return;
+    }
+    if (phaseTrail.empty()) return;
+    const bool nonlinear = (settings.flags & 0x4000) != 0, mono = feed && feed->Channels() == 1;
+    const double log512 = std::log10(512.0);
+    const double hVector = (w / 2.0) / log512, vVector = (h / 2.0) / log512;
+    const auto pointOf = [&](const std::vector<float>& block, size_t i) {
+        double d = block[2 * i + 1] - block[2 * i], sum = block[2 * i] + block[2 * i + 1];
+        int32_t xo, yo;
+        if (!nonlinear) {
+            xo = static_cast<int32_t>(d * hScale);
+            yo = static_cast<int32_t>(-sum * vScale);
+        } else {
+            // 2^(15 - 7): the values as 16-bit samples scaled down by the fixed shift of 7.
+            d *= 256, sum *= 256;
+            xo = static_cast<int32_t>(d >= 0 ? std::log10(1 + d) * hVector : -std::log10(1 - d) * hVector);
+            yo = static_cast<int32_t>(sum >= 0 ? -std::log10(1 + sum) * vVector : std::log10(1 - sum) * vVector);
+        }
+        if (mono) xo = 0;
+        return pg::POINT{std::clamp<int32_t>(cx + xo, plot.left, plot.right - 1),
+                         std::clamp<int32_t>(cy + yo, plot.top, plot.bottom - 1)};
+    };
+    pg::COLORREF colours[6];
+    colours[0] = settings.waveColor;
+    for (int32_t k = 1; k <= 5; ++k) colours[k] = VisuTrailColour(settings.waveColor, settings.backColor, k);
+    const size_t n = phaseTrail[0].size() / 2;
+    for (size_t i = 0; i < n; ++i) {
+        // The older points of this index, oldest first (the fifth erased), then the new one.
+        for (size_t b = phaseTrail.size() - 1; b >= 1; --b) {
+            if (2 * i + 1 >= phaseTrail[b].size()) continue;
+            const pg::POINT q = pointOf(phaseTrail[b], i);
+            dc->FillSolidRect(q.x, q.y, 1, 1, colours[b]);
+        }
+        const pg::POINT q = pointOf(phaseTrail[0], i);
+        dc->FillSolidRect(q.x, q.y, 1, 1, colours[0]);
+    }
+}
+
 void VisuDisplay::Paint(pg::DC* dc, const RECT& r) {
     // The scales and labels stand on the window's light grey face, the plot on the
     // display's background colour.
@@ -918,40 +1093,8 @@ void VisuDisplay::Paint(pg::DC* dc, const RECT& r) {
     pg::HPEN wave = pg::CreatePen(pg::PS_SOLID, (settings.flags & 0x4) ? 2 : 1, settings.waveColor);
     pg::HPEN old = dc->SelectObject(wave);
     switch (settings.type) {
-        case 0: {
-            // Left in the upper half, right in the lower half.
-            if (settings.flags & 0x2) {
-                pg::HPEN grid = pg::CreatePen(pg::PS_SOLID, 1, settings.gridColor);
-                dc->SelectObject(grid);
-                Line(dc, plot.left, plot.top + h / 4, plot.right, plot.top + h / 4);
-                Line(dc, plot.left, plot.top + 3 * h / 4, plot.right, plot.top + 3 * h / 4);
-                dc->SelectObject(wave);
-                pg::DeleteObject(grid);
-            }
-            const int32_t n = snapshotFrames;
-            for (int32_t c = 0; c < 2 && n > 1; ++c) {
-                const int32_t mid = plot.top + h / 4 + c * h / 2;
-                for (int32_t i = 0; i < n; ++i) {
-                    const int32_t x = plot.left + static_cast<int32_t>(static_cast<int64_t>(i) * (w - 1) / (n - 1));
-                    const int32_t y = mid - static_cast<int32_t>(samples[static_cast<size_t>(2 * i + c)] * (h / 4));
-                    if (i == 0) dc->MoveTo(x, y);
-                    else dc->LineTo(x, y);
-                }
-            }
-            break;
-        }
-        case 1: {
-            // Each zoom step doubles the scale.
-            const int32_t cx = plot.left + w / 2, cy = plot.top + h / 2, s = (std::min(w, h) / 2) << phaseZoom;
-            for (int32_t i = 0; i < snapshotFrames; ++i) {
-                const float l = samples[static_cast<size_t>(2 * i)], rr = samples[static_cast<size_t>(2 * i + 1)];
-                const int32_t x = cx + static_cast<int32_t>((rr - l) * 0.7071f * s);
-                const int32_t y = cy - static_cast<int32_t>((l + rr) * 0.7071f * s);
-                if (x >= plot.left && x < plot.right && y >= plot.top && y < plot.bottom)
-                    dc->FillSolidRect(x, y, 1, 1, settings.waveColor);
-            }
-            break;
-        }
+        case 0:
+        case 1: PaintWaveform(dc, plot); break;
         case 2:
             PaintScaleDb(dc, plot, r);
             PaintLevels(dc, plot, std::min<int32_t>(static_cast<int32_t>(bars.size()), feed->Channels()), false);

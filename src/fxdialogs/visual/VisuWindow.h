@@ -153,12 +153,23 @@ public:
     TunerReading tuner;
     int32_t snapshotFrames = 0;
     bool haveData = false;
+    // The oscilloscope's trace: the block's values from its rising zero crossing on, and
+    // whether the last block drew one (0 none yet, 1 drawn, 2 no crossing found).
+    std::vector<float> trace;
+    int32_t triggerState = 0;
+    // The phase display's last five blocks of value pairs, newest first; the trail
+    // colours fade their points from the signal colour to the background.
+    std::vector<std::vector<float>> phaseTrail;
+    // Takes the snapshot just delivered into the oscilloscope's trace or the phase trail.
+    void TakeSnapshot();
     std::vector<uint32_t> levelColors;
     int32_t phaseZoom = 0;  // the phase display's scale is 2^phaseZoom
 
 private:
     void PaintLevels(plat::gfx::DC* dc, const plat::gfx::RECT& plot, int32_t count, bool bands);
     void PaintMeterBar(plat::gfx::DC* dc, const plat::gfx::RECT& plot);
+    void PaintWaveform(plat::gfx::DC* dc, const plat::gfx::RECT& plot);
+    void DrawWaveformGrid(plat::gfx::DC* dc, const plat::gfx::RECT& plot);
     void PaintBitMeter(plat::gfx::DC* dc, const plat::gfx::RECT& plot);
     void PaintScaleDb(plat::gfx::DC* dc, const plat::gfx::RECT& plot, const plat::gfx::RECT& r);
     void DrawLogFrequencyAxisSide(plat::gfx::DC* dc, const plat::gfx::RECT& plot, const plat::gfx::RECT& client);

@@ -24,14 +24,17 @@ TEST(VisuDisplayPaint, OscilloscopePlotsInsideItsInsetRectangle) {
     VisuDisplay d(&feed, Kind(0), 44100);
     const pg::RECT r{10, 10, 115, 103};
     const pg::RECT p = d.PlotRect(r);
-    EXPECT_EQ(p.left, 12);
+    // Inset to (12, 12, 112, 100), less the labels' 12-pixel right margin, cut to whole
+    // tenths across (80) and eighths down (88) and centred.
+    EXPECT_EQ(p.left, 16);
     EXPECT_EQ(p.top, 12);
-    EXPECT_EQ(p.right, 112);
+    EXPECT_EQ(p.right, 96);
     EXPECT_EQ(p.bottom, 100);
     // A full-scale square wave on both channels reaches the plot's edges, never beyond.
     d.snapshotFrames = 200;
     d.samples.assign(400, 0.0f);
     for (int i = 0; i < 200; ++i) d.samples[2 * i] = d.samples[2 * i + 1] = (i / 10) % 2 ? 1.0f : -1.0f;
+    d.TakeSnapshot();
     pg::Surface s(130, 120, pg::RGB(1, 2, 3));
     pg::DC dc(&s, pg::POINT{0, 0}, pg::Region(s.Bounds()));
     d.Paint(&dc, r);
@@ -40,9 +43,9 @@ TEST(VisuDisplayPaint, OscilloscopePlotsInsideItsInsetRectangle) {
         for (int x = 0; x < 130; ++x) {
             if (s.GetColor(x, y) != d.settings.waveColor) continue;
             ++wave;
-            EXPECT_TRUE(x >= 12 && x < 112 && y >= 12 && y <= 100) << x << "," << y;
+            EXPECT_TRUE(x >= 16 && x < 96 && y >= 12 && y <= 100) << x << "," << y;
         }
-    EXPECT_GT(wave, 200);
+    EXPECT_GT(wave, 160);
 }
 
 // The scale's ticks beside the plot and its labels are near-black (15, 15, 15) on the

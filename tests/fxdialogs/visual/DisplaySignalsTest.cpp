@@ -107,19 +107,38 @@ TEST_F(DisplaySignals, EachDisplayDrawsTheKnownPictureOfItsSignal) {
         const std::string what = p.what;
         switch (p.kind) {
             case 0: {
-                // The left trace in the upper half around its middle line, 0.5 of the quarter height each way.
-                const int32_t mid = plot.top + h / 4;
-                const pg::RECT upper{plot.left, plot.top, plot.right, plot.top + h / 2};
-                const std::vector<pg::POINT> px = PixelsOf(surf, upper, d.settings.waveColor);
-                ASSERT_FALSE(px.empty());
-                int32_t top = INT32_MAX, bottom = INT32_MIN;
-                for (const pg::POINT& q : px) top = std::min(top, q.y), bottom = std::max(bottom, q.y);
-                EXPECT_NEAR(top, mid - 0.5 * (h / 4), 1.5);
-                EXPECT_NEAR(bottom, mid + 0.5 * (h / 4), 1.5);
+                // The trace from the snapshot's first rising zero crossing, its values one
+                // per column as the block holds them (left and right alternate), a value v
+                // at centre + v x h / 4 x 2 (0 dB top: full scale reaches the edge).
+                const int32_t n = 2 * d.snapshotFrames;
+                int32_t i = 0;
+                while (i < n && d.samples[static_cast<size_t>(i)] >= 0) ++i;
+                while (i < n && d.samples[static_cast<size_t>(i)] <= 0) ++i;
+                // The blocks before drew their traces, so this one draws from its crossing
+                // wherever it lies.
+                ASSERT_EQ(d.triggerState, 1);
+                ASSERT_LT(i, n);
+                const int32_t cy = plot.top + h / 2;
+                int32_t checked = 0, top = INT32_MAX, bottom = INT32_MIN;
+                for (int32_t k = 1; k + 1 < n - i && plot.left + k < plot.right - 1; ++k) {
+                    const int32_t y = std::clamp(static_cast<int32_t>(cy + d.samples[static_cast<size_t>(i + k)] * h / 4.0 * 2),
+                                                 static_cast<int32_t>(plot.top), static_cast<int32_t>(plot.bottom - 1));
+                    EXPECT_EQ(surf.GetColor(plot.left + k - 1, y), d.settings.waveColor) << "column " << k;
+                    top = std::min(top, y), bottom = std::max(bottom, y);
+                    ++checked;
+                }
+                EXPECT_GT(checked, w - 4);
+                // A sine of amplitude 0.5 swings a quarter of the height each way.
+                EXPECT_NEAR(top, cy - h / 4, 1.5);
+                EXPECT_NEAR(bottom, cy + h / 4, 1.5);
                 break;
             }
             case 1: {
-                const std::vector<pg::POINT> px = PixelsOf(surf, plot, d.settings.waveColor);
+                // The newest points and the fading ones of the blocks before.
+                std::vector<pg::POINT> px;
+                for (int32_t y = plot.top; y < plot.bottom; ++y)
+                    for (int32_t x = plot.left; x < plot.right; ++x)
+                        if (surf.GetColor(x, y) != d.settings.backColor) px.push_back({x, y});
                 ASSERT_GT(px.size(), 20u);
                 const int32_t cx = plot.left + w / 2, cy = plot.top + h / 2;
                 const bool inverted = what.find("inverted") != std::string::npos;

@@ -1,0 +1,247 @@
+// The oscilloscope and the phase display fed sox-made signals through a feed as the
+// recording path writes it and painted as the window's timer does: the oscilloscope's
+// trace waits for a rising zero crossing and stands still through silence; its grid is
+// labelled in dB beside the plot; the phase display fades the points of its last blocks
+// from the signal colour to the background, on its linear and its logarithmic scale and
+// for a mono feed on the centre line.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "EndToEndSupport.h"
+#include "TestSupport.h"
+#include "fxdialogs/visual/VisuAnalyzers.h"
+#include "fxdialogs/visual/VisuWindow.h"
+#include "fxdialogs/visual/VisualFeed.h"
+#include "platform/gfx/DC.h"
+#include "platform/gfx/Surface.h"
+
+namespace {
+
+namespace pg = plat::gfx;
+
+struct WaveformDisplay : ::testing::Test {
+    qortest::ScratchDir dir;
+    std::vector<std::vector<float>> delivered;  // the snapshots the display took, newest first
+
+    qortest::WavData Make(const std::string& name, int32_t channels, const std::string& effects) {
+        const std::string path = dir.File(name);
+        EXPECT_TRUE(qortest::Sox("-n -r 44100 -c " + std::to_string(channels) + " -b 32 " + qortest::Quote(path) + " " +
+                                 effects));
+        return qortest::ReadWav(path);
+    }
+    // Writes the signal in blocks of `block` frames with a refresh after each, keeping
+    // every snapshot the display received.
+    void Feed(VisualisationFeed& feed, VisuDisplay& d, const qortest::WavData& w, int32_t block) {
+        const int32_t frames = static_cast<int32_t>(w.samples.size()) / w.channels;
+        for (int32_t f = 0; f < frames; f += block) {
+            const int32_t n = std::min(block, frames - f);
+            feed.WriteBlock(false, false, w.samples.data() + static_cast<size_t>(f) * w.channels, kFeedFloat, w.channels,
+                            block, 0, n, 0, 0, 0);
+            if (d.RefreshData()) {
+                delivered.insert(delivered.begin(), std::vector<float>(d.samples.begin(),
+                                                                       d.samples.begin() + 2 * d.snapshotFrames));
+                if (delivered.size() > 6) delivered.resize(6);
+            }
+        }
+    }
+};
+
+std::vector<pg::COLORREF> Pixels(const pg::Surface& s, const pg::RECT& r) {
+    std::vector<pg::COLORREF> out;
+    for (int32_t y = r.top; y < r.bottom; ++y)
+        for (int32_t x = r.left; x < r.right; ++x) out.push_back(s.GetColor(x, y));
+    return out;
+}
+
+TEST_F(WaveformDisplay, TheOscilloscopeTraceStandsStillThroughSilence) {
+    VisualisationFeed feed('R', 2);
+    VisuSettings s;
+    ASSERT_TRUE(InitVisuSettings(&s, 0, 0x2000));
+    s.flags &= ~0x2u;
+    VisuDisplay d(&feed, s, 44100);
+    ASSERT_TRUE(d.CreateAnalyzer());
+    const pg::RECT r{0, 0, 320, 180};
+    const pg::RECT plot = d.PlotRect(r);
+    const int32_t h = plot.bottom - plot.top, cy = plot.top + h / 2;
+    const auto paint = [&] {
+        pg::Surface surf(320, 180, pg::RGB(0, 0, 0));
+        pg::DC dc(&surf, pg::POINT{0, 0}, pg::Region(surf.Bounds()));
+        d.Paint(&dc, r);
+        return Pixels(surf, plot);
+    };
+    const auto rowsOf = [&](const std::vector<pg::COLORREF>& px) {
+        int32_t top = INT32_MAX, bottom = INT32_MIN;
+        const int32_t w = plot.right - plot.left;
+        for (size_t i = 0; i < px.size(); ++i)
+            if (px[i] == d.settings.waveColor) {
+                const int32_t y = plot.top + static_cast<int32_t>(i) / w;
+                top = std::min(top, y), bottom = std::max(bottom, y);
+            }
+        return std::pair<int32_t, int32_t>{top, bottom};
+    };
+    // A -6 dB sine: the trace swings a quarter of the height each way of the centre.
+    Feed(feed, d, Make("sine.wav", 2, "synth 0.1 sine 300 gain -6.0206"), 1024);
+    EXPECT_EQ(d.triggerState, 1);
+    const auto [top, bottom] = rowsOf(paint());
+    EXPECT_NEAR(top, cy - h / 4, 1.5);
+    EXPECT_NEAR(bottom, cy + h / 4, 1.5);
+    // Silence has no crossing: the first silent block draws its flat line, the later
+    // ones leave the picture as it stands.
+    Feed(feed, d, Make("quiet1.wav", 2, "trim 0 0.05"), 1024);
+    EXPECT_EQ(d.triggerState, 2);
+    const std::vector<pg::COLORREF> still = paint();
+    const auto flat = rowsOf(still);
+    EXPECT_EQ(flat.first, cy);
+    EXPECT_EQ(flat.second, cy);
+    Feed(feed, d, Make("quiet2.wav", 2, "trim 0 0.05"), 1024);
+    EXPECT_EQ(paint(), still);
+    // A crossing in the first 100 values brings the trace back.
+    Feed(feed, d, Make("again.wav", 2, "synth 0.1 sine 300 gain -12.0412"), 1024);
+    EXPECT_EQ(d.triggerState, 1);
+    const auto back = rowsOf(paint());
+    EXPECT_NEAR(back.first, cy - h / 8, 1.5);
+    EXPECT_NEAR(back.second, cy + h / 8, 1.5);
+}
+
+TEST_F(WaveformDisplay, TheOscilloscopeLabelsItsGridInDecibels) {
+    struct Case {
+        int32_t peakMax;
+        const char* labels[9];
+    };
+    const Case cases[] = {{0, {"0", "", "-6", "", "dB", "", "-6", "", "0"}},
+                          {6, {"6", "", "0", "-6", "dB", "-6", "0", "", "6"}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.peakMax);
+        VisualisationFeed feed('R', 2);
+        VisuSettings s;
+        ASSERT_TRUE(InitVisuSettings(&s, 0, 0x2000));
+        s.peakMax = c.peakMax;
+        VisuDisplay d(&feed, s, 44100);
+        const pg::RECT r{0, 0, 300, 170};
+        const pg::RECT plot = d.PlotRect(r);
+        const int32_t w = plot.right - plot.left, h = plot.bottom - plot.top;
+        EXPECT_EQ(w % 10, 0);
+        EXPECT_EQ(h % 8, 0);
+        EXPECT_GE(r.right - plot.right, 12);  // room for the labels
+        pg::Surface surf(300, 170, pg::RGB(0, 0, 0));
+        pg::DC dc(&surf, pg::POINT{0, 0}, pg::Region(surf.Bounds()));
+        d.Paint(&dc, r);
+        // Grid lines at every tenth across and eighth down.
+        for (int32_t k = 0; k < 10; ++k)
+            EXPECT_EQ(surf.GetColor(plot.left + k * w / 10, plot.top + h / 16), d.settings.gridColor) << k;
+        for (int32_t k = 0; k < 8; ++k)
+            EXPECT_EQ(surf.GetColor(plot.left + w / 20, plot.top + k * h / 8), d.settings.gridColor) << k;
+        // The labels, right-aligned 12 pixels beyond the plot ("dB" 13): the top one below
+        // its line, the bottom one above, the others centred on theirs.
+        pg::Surface ref(300, 170, pg::RGB(0, 0, 0));
+        pg::DC rdc(&ref, pg::POINT{0, 0}, pg::Region(ref.Bounds()));
+        const pg::RECT margin{plot.right, 0, r.right, r.bottom};
+        rdc.FillSolidRect(&margin, pg::RGB(192, 192, 192));
+        rdc.SetBkMode(pg::TRANSPARENT);
+        rdc.SetTextColor(pg::RGB(15, 15, 15));
+        for (int32_t k = 0; k < 9; ++k) {
+            if (!*c.labels[k]) continue;
+            const pg::SIZE ts = rdc.GetTextExtent(c.labels[k]);
+            const int32_t y = std::min<int32_t>(plot.top + k * (h / 8), plot.bottom - 1);
+            const int32_t t = k == 0 ? y : k == 8 ? y - ts.cy : y - ts.cy / 2;
+            const int32_t right = plot.right + (k == 4 ? 13 : 12);
+            pg::RECT tr{right - ts.cx - 2, t, right, t + ts.cy};
+            rdc.DrawText(c.labels[k], -1, &tr, pg::DT_RIGHT | pg::DT_SINGLELINE | pg::DT_NOPREFIX);
+        }
+        const pg::RECT beside{plot.right + 1, 0, r.right, r.bottom};
+        EXPECT_EQ(Pixels(surf, beside), Pixels(ref, beside));
+    }
+}
+
+TEST_F(WaveformDisplay, ThePhaseDisplayFadesItsLastFiveBlocks) {
+    struct Case {
+        const char* what;
+        int32_t channels;
+        const char* sox;
+        bool nonlinear;
+    };
+    const Case cases[] = {
+        {"linear, sides equal", 2, "synth 0.3 sine 317 gain -8", false},
+        {"linear, one side inverted", 2, "synth 0.3 sine 317 gain -8 remix 1 1i", false},
+        {"logarithmic, the right side quieter", 2, "synth 0.3 sine 317 gain -8 remix 1v1 1v0.3", true},
+        {"mono", 1, "synth 0.3 sine 317 gain -8", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        delivered.clear();
+        VisualisationFeed feed('R', 2);
+        VisuSettings s;
+        ASSERT_TRUE(InitVisuSettings(&s, 1, 0x2000));
+        s.flags &= ~0x2u;
+        if (c.nonlinear) s.flags |= 0x4000;
+        s.waveColor = pg::RGB(250, 200, 100);
+        s.backColor = pg::RGB(0, 50, 0);
+        VisuDisplay d(&feed, s, 44100);
+        ASSERT_TRUE(d.CreateAnalyzer());
+        // Blocks shorter than the snapshot, so that successive snapshots differ.
+        Feed(feed, d, Make("p.wav", c.channels, c.sox), 331);
+        ASSERT_EQ(delivered.size(), 6u);
+        const pg::RECT r{0, 0, 222, 222};
+        const pg::RECT plot = d.PlotRect(r);
+        const int32_t w = plot.right - plot.left, h = plot.bottom - plot.top;
+        ASSERT_EQ(w % 10, 0);
+        pg::Surface surf(222, 222, pg::RGB(0, 0, 0));
+        pg::DC dc(&surf, pg::POINT{0, 0}, pg::Region(surf.Bounds()));
+        d.Paint(&dc, r);
+        // The reference picture: per pair of values the points of the older blocks at the
+        // same index, oldest first, in the colours k fifths of the way to the background
+        // (the fifth older is the background), then the newest in the signal colour.
+        const auto fade = [&](int32_t k) {
+            const auto part = [&](int shift) {
+                const double a = (s.waveColor >> shift) & 0xFF, b = (s.backColor >> shift) & 0xFF;
+                return static_cast<uint32_t>(static_cast<int32_t>(a - 0.2 * k * (a - b))) & 0xFF;
+            };
+            return part(0) | part(8) << 8 | part(16) << 16;
+        };
+        const double log512 = std::log10(512.0);
+        const auto point = [&](const std::vector<float>& b, size_t i) {
+            double dd = b[2 * i + 1] - b[2 * i], sum = b[2 * i] + b[2 * i + 1];
+            int32_t xo, yo;
+            if (!c.nonlinear) {
+                xo = static_cast<int32_t>(dd * w / 4.0);
+                yo = static_cast<int32_t>(-sum * h / 4.0);
+            } else {
+                dd *= 256, sum *= 256;
+                xo = static_cast<int32_t>(dd >= 0 ? std::log10(1 + dd) * (w / 2.0) / log512
+                                                  : -std::log10(1 - dd) * (w / 2.0) / log512);
+                yo = static_cast<int32_t>(sum >= 0 ? -std::log10(1 + sum) * (h / 2.0) / log512
+                                                   : std::log10(1 - sum) * (h / 2.0) / log512);
+            }
+            if (c.channels == 1) xo = 0;
+            return pg::POINT{std::clamp<int32_t>(plot.left + w / 2 + xo, plot.left, plot.right - 1),
+                             std::clamp<int32_t>(plot.top + h / 2 + yo, plot.top, plot.bottom - 1)};
+        };
+        pg::Surface ref(222, 222, pg::RGB(0, 0, 0));
+        pg::DC rdc(&ref, pg::POINT{0, 0}, pg::Region(ref.Bounds()));
+        rdc.FillSolidRect(&plot, s.backColor);
+        for (size_t i = 0; i < delivered[0].size() / 2; ++i) {
+            for (size_t b = 5; b >= 1; --b)
+                if (2 * i + 1 < delivered[b].size()) {
+                    const pg::POINT q = point(delivered[b], i);
+                    ref.SetColor(q.x, q.y, fade(static_cast<int32_t>(b)));
+                }
+            const pg::POINT q = point(delivered[0], i);
+            ref.SetColor(q.x, q.y, s.waveColor);
+        }
+        const std::vector<pg::COLORREF> got = Pixels(surf, plot), want = Pixels(ref, plot);
+        EXPECT_EQ(got, want);
+        // Every fading colour shows, and for a mono feed every point is on the centre line.
+        for (int32_t k = 0; k <= 4; ++k)
+            EXPECT_NE(std::find(got.begin(), got.end(), k ? fade(k) : s.waveColor), got.end()) << "colour " << k;
+        if (c.channels == 1)
+            for (int32_t y = plot.top; y < plot.bottom; ++y)
+                for (int32_t x = plot.left; x < plot.right; ++x)
+                    if (x != plot.left + w / 2) EXPECT_EQ(surf.GetColor(x, y), s.backColor) << x << "," << y;
+    }
+}
+
+}  // namespace
