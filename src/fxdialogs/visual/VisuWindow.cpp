@@ -486,6 +486,15 @@ RECT VisuDisplay::PlotRect(const RECT& r) const {
         case 4: p.left += 30, p.top += 4, p.right -= 4, p.bottom -= 4; break;
         default: p.left += 2, p.top += 2, p.right -= 3, p.bottom -= 3; break;
     }
+    if ((settings.flags & 0x2) && (settings.type == 6 || settings.type == 7)) {
+        // Room for the meter's labels: the degrees below and -1 / +1 beside the
+        // correlation meter, the sides below the direction meter.
+        if (settings.type == 6) p.left += 12, p.right -= 12;
+        p.bottom -= 12;
+        if (p.right < p.left) p.right = p.left;
+        if (p.bottom < p.top) p.bottom = p.top;
+        return p;
+    }
     if (settings.type == 0 || settings.type == 1) {
         // The oscilloscope's labels stand in a right margin; both waveform kinds cut
         // their plot to whole grid steps (tenths across, eighths or tenths down) and
@@ -854,19 +863,10 @@ void VisuDisplay::PaintMeterBar(pg::DC* dc, const RECT& plot) {
                                : p * (rightEnd - x) / std::max(1, rightEnd - c) + q;
         dc->FillSolidRect(x, plot.top + t, 1, h - t, VisuScaled(colourAt(x), f));
     }
-    if (!tunerKind) {
-        // Which end is which.
-        dc->SetBkMode(pg::TRANSPARENT);
-        dc->SetTextColor(settings.gridColor);
-        const char* labels[3] = {settings.type == 6 ? "-1" : "L", settings.type == 6 ? "0" : "C",
-                                 settings.type == 6 ? "+1" : "R"};
-        const UINT align[3] = {pg::DT_LEFT, pg::DT_CENTER, pg::DT_RIGHT};
-        for (int i = 0; i < 3; ++i) {
-            RECT tr{plot.left + 2, plot.bottom - 14, plot.right - 2, plot.bottom};
-            dc->DrawText(labels[i], -1, &tr, align[i] | pg::DT_SINGLELINE | pg::DT_NOPREFIX);
-        }
-        return;
-    }
+    // The grid lines stand over the bar, the labels below and beside the plot.
+    DrawMeterScales(dc, plot, false);
+    DrawMeterScales(dc, plot, true);
+    if (!tunerKind) return;
     dc->FillSolidRect(plot.left + 4, plot.top + 4, w, 20, pg::RGB(0, 0, 0));
     if (tuner.frequency <= 0 || tuner.note < 0) return;
     const int32_t x0 = plot.left + w / 2 - 50;
@@ -885,6 +885,62 @@ void VisuDisplay::PaintMeterBar(pg::DC* dc, const RECT& plot) {
     write(x0 + 18, 45);
     std::snprintf(text, sizeof text, "F:%.2f", tuner.frequency);
     write(x0 + 63, 45);
+}
+
+// The meters' grid with "Show grid": the correlation and direction meters a line at
+// every quarter, the tuner at every tenth; below the correlation meter the angle under
+// each line with a degree circle and "-1" / "+1" at its sides, below the direction
+// meter the sides "L", "C" and "R".
+void VisuDisplay::DrawMeterScales(pg::DC* dc, const RECT& plot, bool labels) {
+    if (!(settings.flags & 0x2)) return;
+    const int32_t w = plot.right - plot.left, h = plot.bottom - plot.top;
+    if (w < 1 || h < 1) return;
+    const int32_t parts = settings.type == 9 ? 10 : 4;
+    std::vector<int32_t> xs;
+    for (int32_t i = 0; i < parts; ++i) xs.push_back(plot.left + i * w / parts);
+    xs.push_back(plot.right - 1);
+    if (!labels) {
+        pg::HPEN pen = pg::CreatePen(pg::PS_SOLID, (settings.flags & 0x4) ? 2 : 1, settings.gridColor);
+        pg::HPEN keep = dc->SelectObject(pen);
+        for (int32_t x : xs) Line(dc, x, plot.top, x, plot.bottom);
+        dc->SelectObject(keep);
+        pg::DeleteObject(pen);
+        return;
+    }
+    if (settings.type == 9) return;
+    dc->SetBkMode(pg::TRANSPARENT);
+    dc->SetTextColor(kVisuLabelColour);
+    const auto centred = [&](const char* text, int32_t x) {
+        const pg::SIZE ts = dc->GetTextExtent(text);
+        RECT tr{x - ts.cx / 2, plot.bottom + 2, x - ts.cx / 2 + ts.cx + 1, plot.bottom + 2 + ts.cy};
+        dc->DrawText(text, -1, &tr, pg::DT_LEFT | pg::DT_SINGLELINE | pg::DT_NOPREFIX);
+        return ts;
+    };
+    if (settings.type == 7) {
+        static const char* const kSides[5] = {"", "L", "C", "R", ""};
+        for (size_t i = 0; i < xs.size(); ++i)
+            if (*kSides[i]) centred(kSides[i], xs[i]);
+        return;
+    }
+    pg::HPEN outline = pg::CreatePen(pg::PS_SOLID, 1, kVisuLabelColour);
+    pg::HBRUSH grey = pg::CreateSolidBrush(pg::RGB(128, 128, 128));
+    pg::HPEN keepPen = dc->SelectObject(outline);
+    pg::HBRUSH keepBrush = dc->SelectObject(grey);
+    for (int32_t x : xs) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%d", static_cast<int32_t>(180 - static_cast<double>(x - plot.left) / w * 180));
+        const pg::SIZE ts = centred(text, x);
+        dc->Ellipse(x + ts.cx / 2 + 1, plot.bottom + 3, x + ts.cx / 2 + 4, plot.bottom + 6);
+    }
+    dc->SelectObject(keepPen);
+    dc->SelectObject(keepBrush);
+    pg::DeleteObject(outline);
+    pg::DeleteObject(grey);
+    const pg::SIZE one = dc->GetTextExtent("-1");
+    RECT lr{plot.left - 2 - 40, plot.top + (h - one.cy) / 2, plot.left - 2, plot.top + (h - one.cy) / 2 + one.cy};
+    dc->DrawText("-1", -1, &lr, pg::DT_RIGHT | pg::DT_SINGLELINE | pg::DT_NOPREFIX);
+    RECT rr{plot.right + 2, lr.top, plot.right + 42, lr.bottom};
+    dc->DrawText("+1", -1, &rr, pg::DT_LEFT | pg::DT_SINGLELINE | pg::DT_NOPREFIX);
 }
 
 // The bit meter: the bits in use now under "Bits" on the left, the most since the reset

@@ -168,6 +168,7 @@ public:
 private:
     void PaintLevels(plat::gfx::DC* dc, const plat::gfx::RECT& plot, int32_t count, bool bands);
     void PaintMeterBar(plat::gfx::DC* dc, const plat::gfx::RECT& plot);
+    void DrawMeterScales(plat::gfx::DC* dc, const plat::gfx::RECT& plot, bool labels);
     void PaintWaveform(plat::gfx::DC* dc, const plat::gfx::RECT& plot);
     void DrawWaveformGrid(plat::gfx::DC* dc, const plat::gfx::RECT& plot);
     void PaintBitMeter(plat::gfx::DC* dc, const plat::gfx::RECT& plot);

@@ -1,8 +1,10 @@
 // The analysis displays painted into surfaces: plot rectangles, the dB scale's marks,
-// the float bit meter, captions; the kinds' defaults and the clamps of stored records.
+// the float bit meter, the meters' grids and labels, captions; the kinds' defaults and the clamps of stored records.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "fxdialogs/visual/VisuWindow.h"
 #include "fxdialogs/visual/VisualFeed.h"
@@ -279,4 +281,75 @@ TEST(VisuDisplayScale, MarksFollowTheRangeTheLengthAndTheNonlinearScale) {
     EXPECT_FALSE(d.BuildScaleMarks(true, false, pg::RECT{0, 0, 100, 10}));
     EXPECT_TRUE(d.ScaleMarks().empty());
     EXPECT_EQ(d.MapLevel(-10, 42), 42);
+}
+
+// The meters' grids with "Show grid": the correlation meter's quarter lines over the
+// bar with the angles 180 .. 0 and their degree circles below and "-1" / "+1" beside
+// it; the direction meter's "L", "C", "R" under its middle lines; the tuner's tenths
+// without labels. The labels stand on the face in the near-black label colour.
+TEST(VisuDisplayPaint, TheMetersGridsAndLabelsStandWhereTheirLinesAre) {
+    struct Case {
+        int32_t kind, left, right, bottom;  // the margins the labels take
+        std::vector<std::string> labels;   // under the lines, from the left
+    };
+    const Case cases[] = {{6, 12, 12, 12, {"180", "135", "90", "45", "0"}},
+                          {7, 0, 0, 12, {"", "L", "C", "R", ""}},
+                          {9, 0, 0, 0, {}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        VisualisationFeed feed('R', 2);
+        VisuSettings s = Kind(c.kind);
+        ASSERT_TRUE(s.flags & 0x2);
+        VisuDisplay d(&feed, s, 44100);
+        const pg::RECT r{0, 0, 300, 90};
+        const pg::RECT p = d.PlotRect(r);
+        EXPECT_EQ(p.left, 2 + c.left);
+        EXPECT_EQ(p.right, 297 - c.right);
+        EXPECT_EQ(p.bottom, 87 - c.bottom);
+        const int32_t w = p.right - p.left;
+        pg::Surface surf(300, 90, pg::RGB(0, 0, 0));
+        pg::DC dc(&surf, pg::POINT{0, 0}, pg::Region(surf.Bounds()));
+        d.Paint(&dc, r);
+        const int32_t parts = c.kind == 9 ? 10 : 4;
+        std::vector<int32_t> xs;
+        for (int32_t i = 0; i < parts; ++i) xs.push_back(p.left + i * w / parts);
+        xs.push_back(p.right - 1);
+        for (int32_t x : xs) EXPECT_EQ(surf.GetColor(x, p.bottom - 2), d.settings.gridColor) << x;
+        if (c.labels.empty()) continue;
+        pg::Surface ref(300, 90, pg::RGB(192, 192, 192));
+        pg::DC rdc(&ref, pg::POINT{0, 0}, pg::Region(ref.Bounds()));
+        rdc.SetBkMode(pg::TRANSPARENT);
+        rdc.SetTextColor(pg::RGB(15, 15, 15));
+        pg::HPEN outline = pg::CreatePen(pg::PS_SOLID, 1, pg::RGB(15, 15, 15));
+        pg::HBRUSH grey = pg::CreateSolidBrush(pg::RGB(128, 128, 128));
+        rdc.SelectObject(outline);
+        rdc.SelectObject(grey);
+        for (size_t i = 0; i < xs.size(); ++i) {
+            const std::string& t = c.labels[i];
+            if (t.empty()) continue;
+            const pg::SIZE ts = rdc.GetTextExtent(t.c_str());
+            pg::RECT tr{xs[i] - ts.cx / 2, p.bottom + 2, xs[i] - ts.cx / 2 + ts.cx + 1, p.bottom + 2 + ts.cy};
+            rdc.DrawText(t.c_str(), -1, &tr, pg::DT_LEFT | pg::DT_SINGLELINE | pg::DT_NOPREFIX);
+            if (c.kind == 6) rdc.Ellipse(xs[i] + ts.cx / 2 + 1, p.bottom + 3, xs[i] + ts.cx / 2 + 4, p.bottom + 6);
+        }
+        if (c.kind == 6) {
+            const pg::SIZE one = rdc.GetTextExtent("-1");
+            const int32_t top = p.top + (p.bottom - p.top - one.cy) / 2;
+            pg::RECT lr{p.left - 42, top, p.left - 2, top + one.cy}, rr{p.right + 2, top, p.right + 42, top + one.cy};
+            rdc.DrawText("-1", -1, &lr, pg::DT_RIGHT | pg::DT_SINGLELINE | pg::DT_NOPREFIX);
+            rdc.DrawText("+1", -1, &rr, pg::DT_LEFT | pg::DT_SINGLELINE | pg::DT_NOPREFIX);
+        }
+        pg::DeleteObject(outline);
+        pg::DeleteObject(grey);
+        // Everything outside the plot: the face and the labels.
+        int32_t differ = 0, text = 0;
+        for (int32_t y = 0; y < 90; ++y)
+            for (int32_t x = 0; x < 300; ++x) {
+                if (x >= p.left && x < p.right && y >= p.top && y < p.bottom) continue;
+                differ += surf.GetColor(x, y) != ref.GetColor(x, y);
+                text += surf.GetColor(x, y) == pg::RGB(15, 15, 15);
+            }
+        EXPECT_EQ(differ, 0);
+        EXPECT_GT(text, 10);
+    }
 }
