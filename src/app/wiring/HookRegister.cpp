@@ -1552,6 +1552,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1
     INSTALLED(VisualisationHooks, currentSettings, "InstallVisualisationHooks, from StartProgram") \
     INSTALLED(VisualisationHooks, getKind, "InstallVisualisationHooks, from StartProgram") \
     INSTALLED(VisualisationHooks, setKind, "InstallVisualisationHooks, from StartProgram") \
+    INSTALLED(VisualisationHooks, olderWindowActive, "InstallVisualisationHooks, from StartProgram") \
     INSTALLED(VisualisationHooks, apply, "InstallVisualisationHooks, from StartProgram") \
     INSTALLED(VisualisationHooks, resetVisualisations, "InstallVisualisationHooks, from StartProgram") \
     INSTALLED(VisualisationHooks, openNewVisualisation, "InstallVisualisationHooks, from StartProgram") \

@@ -3,7 +3,8 @@
 // 15 pixels right of and below the current one, and the analysis menu's kind commands
 // acting on an older window once it is the one activated last; the space bar in an
 // older window starts and stops playback of the current project; OK on the input window
-// closes the first input unit.
+// closes the first input unit; every kind stays offered for an older window, and a
+// press made before its menu closed opens no second menu.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include "platform/win/frame/Menu.h"
 #include "app/AppInstanceFixture.h"
 #include "app/OpenFromFileMenu.h"
+#include "app/commands/VisualisationCommands.h"
 #include "audio/play/PlayControl.h"
 #include "audio/play/PlayState.h"
 #include "audio/devices/AudioUnits.h"
@@ -400,3 +402,59 @@ TEST_F(OsciWindowTest, OkOnTheInputWindowClosesTheFirstInputUnit) {
 }
 
 }  // namespace
+
+// With an older window the current one, every kind command of the analysis menu stays
+// offered (no older window restricts them); the window knows its menu is open while it
+// tracks and when it closed, and a press made before that close opens no second menu.
+TEST_F(OsciWindowTest, EveryKindStaysOfferedAndAPressBeforeTheMenuClosedOpensNone) {
+    COsci* w = Open(0);
+    ASSERT_NE(w, nullptr);
+    pw::MoveWindow(w->Handle(), 100, 100, 300, 200, true);
+    h.Pump();
+    ASSERT_EQ(GetCurrentOsciWindow(), w);
+    EXPECT_EQ(FindActiveOsciWindow(), nullptr);
+    pw::HMENU top = plat::res::LoadNamedMenuResource("POPUP_OSZI");
+    ASSERT_NE(top, nullptr);
+    pw::HMENU popup = pw::GetSubMenu(top, 0);
+    for (uint32_t id : {33708u, 33709u, 33710u, 33711u, 33719u, 33969u, 33970u, 33971u, 33984u}) {
+        const int at = qortest::PositionOfCommand(popup, id);
+        ASSERT_GE(at, 0) << id;
+        pw::EnableMenuItem(popup, static_cast<pw::UINT>(at), pw::MF_BYPOSITION | pw::MF_GRAYED);
+        pw::CmdUI ui;
+        ui.id = id;
+        ui.menu = popup;
+        ui.index = at;
+        EXPECT_TRUE(VisualisationCommand(id, pw::CN_UPDATE_COMMAND_UI, &ui));
+        EXPECT_EQ(pw::GetMenuState(popup, static_cast<pw::UINT>(at), pw::MF_BYPOSITION) & pw::MF_GRAYED, 0u) << id;
+        // The current kind is marked.
+        EXPECT_EQ((pw::GetMenuState(popup, static_cast<pw::UINT>(at), pw::MF_BYPOSITION) & pw::MF_CHECKED) != 0,
+                  id == 33708u)
+            << id;
+    }
+    const int phase = qortest::PositionOfCommand(popup, 33709);
+    pw::DestroyMenu(top);
+    // A right press opens the menu; while it tracks the window holds -1, then the time
+    // it closed.
+    int64_t during = 0;
+    const uint32_t before = pw::ClockNow();
+    h.AnswerModalWith([&](pw::HWND) {
+        during = w->menuClosedAt;
+        qortest::PickTrackedMenuItem(phase);
+    });
+    const pw::POINT at = h.At(w->Handle(), 150, 100);
+    h.MouseDown(at, 1);
+    h.MouseUp(at, 1);
+    h.Pump();
+    EXPECT_EQ(during, -1);
+    EXPECT_GE(w->menuClosedAt, static_cast<int64_t>(before));
+    EXPECT_EQ(w->Kind(), 1);
+    // A press whose time lies before the menu's close belonged to the menu: nothing opens
+    // and the kind stays.
+    w->menuClosedAt = static_cast<int64_t>(pw::ClockNow()) + 1000;
+    const int unanswered = h.UnansweredModals();
+    h.MouseDown(at, 1);
+    h.MouseUp(at, 1);
+    h.Pump();
+    EXPECT_EQ(h.UnansweredModals(), unanswered) << "no menu tracked";
+    EXPECT_EQ(w->Kind(), 1);
+}

@@ -224,6 +224,7 @@ void InstallVisualisationHooks() {
         return &g_current;
     };
     vh.getKind = [] { return GetCurrentVisualisationSettings() ? static_cast<int>(GetCurrentVisualisationType()) : -1; };
+    vh.olderWindowActive = [] { return FindActiveOsciWindow() != nullptr; };
     vh.setKind = [](int kind) {
         SetCurrentVisualisationKind(kind);
         StoreVisualisationDefaults();
