@@ -52,12 +52,17 @@ void DeleteClosedWindows() {
     for (VisuDisplay* d : closed) delete d;
 }
 
+void OutputWindowsChanged() {
+    if (GetVisuWindowHooks().outputWindowsChanged) GetVisuWindowHooks().outputWindowsChanged();
+}
+
 void NumberWindows(std::vector<VisuDisplay*>& list) {
     int32_t n = 0;
     for (VisuDisplay* d : list) {
         d->number = ++n;
         if (d->dialog && d->dialog->Handle()) SetWindowText(d->dialog->Handle(), d->Caption().c_str());
     }
+    if (&list == &g_windows[1]) OutputWindowsChanged();
 }
 
 float Db(float v) { return v > 1e-10f ? 20.0f * std::log10(v) : -200.0f; }
@@ -1664,6 +1669,7 @@ int32_t OpenVisualisations(bool output, bool openDefault, const VisuSettings* sl
         list[0]->activated = plat::os::GetTickCount() | 1u;
         InvalidateRect(list[0]->dialog->Handle(), nullptr, false);
     }
+    if (output) OutputWindowsChanged();
     return static_cast<int32_t>(list.size());
 }
 
@@ -1676,6 +1682,7 @@ void CloseVisualisations(bool output) {
         else RemoveVisualisationWindow(d);
     }
     DeleteClosedWindows();
+    if (output) OutputWindowsChanged();
 }
 
 void RemoveVisualisationWindow(VisuDisplay* d) {

@@ -241,6 +241,9 @@ struct VisuWindowHooks {
     // The analysis menu is about to be tracked from a window: the commands of its file
     // lists (setups from 34600, palettes from 35000) are the analysis menu's.
     void (*analysisMenuOpened)(plat::win::HMENU popup) = nullptr;
+    // The output windows opened, closed or were renumbered: the mixer's visualisation
+    // switch shows whether any is open.
+    void (*outputWindowsChanged)() = nullptr;
 };
 VisuWindowHooks& GetVisuWindowHooks();
 

@@ -17,6 +17,7 @@
 #include "audio/record/RecordUnits.h"
 #include "audio/render/TrackRender.h"
 #include "engine/Lists.h"
+#include "mixer/MixerWindow.h"
 #include "fxdialogs/FxPresets.h"
 #include "fxdialogs/visual/VisualFeed.h"
 #include "fxdialogs/visual/VisuFftDialog.h"
@@ -308,6 +309,9 @@ void InstallVisualisationHooks() {
 
     // The analysis menu's file lists: a setup file is loaded as by "Load Setup...", a
     // palette file's name becomes the current window's palette.
+    GetVisuWindowHooks().outputWindowsChanged = [] {
+        if (ProjektInfo* pi = GetMixerProject()) ShowMixerVisualisationButton(pi);
+    };
     GetVisuWindowHooks().analysisMenuOpened = [](plat::win::HMENU popup) {
         SetPopupContext(nullptr, 5, 0);
         // The output devices follow "Master" in "Audio Device"; their items choose the source.
