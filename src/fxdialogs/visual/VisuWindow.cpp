@@ -384,6 +384,7 @@ void VisuDisplay::ResetDisplay(bool full, bool resetZoom) {
     trace.clear();
     triggerState = 0;
     phaseTrail.clear();
+    lastDraw = 0;
     // Levels and their pixels always; a full reset also the holds, readouts and overs.
     for (size_t i = 0; i < bars.size(); ++i) {
         float* b = bars[i].slot;
@@ -441,6 +442,18 @@ bool VisuDisplay::RefreshData() {
     } else {
         ok = pulled = feed->RequestData(cursorId, r);
         if (!ok) return false;
+    }
+    // The oscilloscope, the phase display and the linear spectroscope follow the display
+    // speed: a new picture at most every half peakDecay (a clock that went back counts
+    // as elapsed).
+    if (ok && (settings.type <= 1 || (settings.type == 3 && !(settings.flags & 0x10)))) {
+        const uint32_t now = VisuMsClock()();
+        const int32_t elapsed = static_cast<int32_t>(now - lastDraw);
+        if (lastDraw != 0 && elapsed >= 0 && elapsed < settings.peakDecay / 2) {
+            haveData = true;
+            return false;
+        }
+        lastDraw = now ? now : 1;
     }
     if (ok && (settings.type == 0 || settings.type == 1)) {
         snapshotFrames = r.expectedFrames;

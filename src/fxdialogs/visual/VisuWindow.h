@@ -157,6 +157,10 @@ public:
     // whether the last block drew one (0 none yet, 1 drawn, 2 no crossing found).
     std::vector<float> trace;
     int32_t triggerState = 0;
+    // When the waveform kinds and the linear spectroscope last took a picture (ms clock;
+    // 0 after a reset: the next one is taken at once). They draw at most every half
+    // display speed (peakDecay).
+    uint32_t lastDraw = 0;
     // The phase display's last five blocks of value pairs, newest first; the trail
     // colours fade their points from the signal colour to the background.
     std::vector<std::vector<float>> phaseTrail;

@@ -94,6 +94,7 @@ TEST_F(DisplaySignals, EachDisplayDrawsTheKnownPictureOfItsSignal) {
         ASSERT_TRUE(InitVisuSettings(&s, p.kind, 0x2000));
         s.flags &= ~0x2u;   // no grid across the plot
         s.flags &= ~0x10u;  // the spectroscope's linear trace
+        s.peakDecay = 40;   // the waveforms take every block's picture (23 ms apart)
         VisuDisplay d(&feed, s, 44100);
         ASSERT_TRUE(d.CreateAnalyzer());
         Run(feed, d, p.sox, p.kind == 8 ? 8 : 32);

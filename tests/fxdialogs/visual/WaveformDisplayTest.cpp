@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,13 @@ namespace pg = plat::gfx;
 struct WaveformDisplay : ::testing::Test {
     qortest::ScratchDir dir;
     std::vector<std::vector<float>> delivered;  // the snapshots the display took, newest first
+    uint32_t now = 1000;
+    uint32_t step = 200;  // ms between refreshes: more than half of any display speed
+    std::function<uint32_t()> saved = VisuMsClock();
+    void SetUp() override {
+        VisuMsClock() = [this] { return now; };
+    }
+    void TearDown() override { VisuMsClock() = saved; }
 
     qortest::WavData Make(const std::string& name, int32_t channels, const std::string& effects) {
         const std::string path = dir.File(name);
@@ -41,6 +49,7 @@ struct WaveformDisplay : ::testing::Test {
             const int32_t n = std::min(block, frames - f);
             feed.WriteBlock(false, false, w.samples.data() + static_cast<size_t>(f) * w.channels, kFeedFloat, w.channels,
                             block, 0, n, 0, 0, 0);
+            now += step;
             if (d.RefreshData()) {
                 delivered.insert(delivered.begin(), std::vector<float>(d.samples.begin(),
                                                                        d.samples.begin() + 2 * d.snapshotFrames));
@@ -242,6 +251,51 @@ TEST_F(WaveformDisplay, ThePhaseDisplayFadesItsLastFiveBlocks) {
                 for (int32_t x = plot.left; x < plot.right; ++x)
                     if (x != plot.left + w / 2) EXPECT_EQ(surf.GetColor(x, y), s.backColor) << x << "," << y;
     }
+}
+
+// The oscilloscope and the phase display take a new picture at most every half display
+// speed ("Fast" 100 ms, "Medium" 333, "Slow" 1000): refreshed every 30 ms over 3 s,
+// they take one at the first refresh and then one whenever half the speed has passed
+// since the last; a reset takes the next at once.
+TEST_F(WaveformDisplay, TheWaveformsFollowTheDisplaySpeed) {
+    const qortest::WavData w = Make("s.wav", 2, "synth 3 sine 441 gain -6");
+    for (const int32_t kind : {0, 1})
+        for (const int32_t speed : {100, 333, 1000}) {
+            SCOPED_TRACE(std::to_string(kind) + " at " + std::to_string(speed) + " ms");
+            delivered.clear();
+            VisualisationFeed feed('R', 2);
+            VisuSettings s;
+            ASSERT_TRUE(InitVisuSettings(&s, kind, 0x2000));
+            s.peakDecay = speed;
+            VisuDisplay d(&feed, s, 44100);
+            ASSERT_TRUE(d.CreateAnalyzer());
+            step = 30;
+            int taken = 0;
+            // 1323 frames are 30 ms at 44.1 kHz.
+            const int32_t frames = static_cast<int32_t>(w.samples.size()) / 2;
+            uint32_t last = 0;
+            int want = 0;
+            for (int32_t f = 0; f + 1323 <= frames; f += 1323) {
+                feed.WriteBlock(false, false, w.samples.data() + 2 * static_cast<size_t>(f), kFeedFloat, 2, 1323, 0, 1323,
+                                0, 0, 0);
+                now += step;
+                const bool tookOne = d.RefreshData();
+                taken += tookOne;
+                // The rule computed here: the first picture, then every half speed.
+                if (d.haveData && (want == 0 || now - last >= static_cast<uint32_t>(speed / 2))) {
+                    if (want > 0 || tookOne) ++want, last = now;
+                }
+                EXPECT_EQ(tookOne, want > 0 && last == now) << "at " << now;
+            }
+            EXPECT_EQ(taken, want);
+            EXPECT_NEAR(taken, 3000.0 / (speed / 2 + (30 - (speed / 2) % 30) % 30), 2);
+            // A reset: the next refresh takes its picture.
+            d.ResetDisplay(true);
+            feed.WriteBlock(false, false, w.samples.data(), kFeedFloat, 2, 1323, 0, 1323, 0, 0, 0);
+            now += step;
+            EXPECT_TRUE(d.RefreshData());
+        }
+    step = 200;
 }
 
 }  // namespace
