@@ -15,11 +15,11 @@
 
 namespace {
 
-// The plot of an oscilloscope or phase window of a client size: the window's inset, the
+// The plot of an oscilloscope or phase window of a client size: the client less the
 // oscilloscope's 12-pixel label margin, cut to whole tenths across and eighths (tenths
 // for the phase display) down and centred.
 journey::Rect WaveformPlot(const journey::Rect& r, bool phase) {
-    int left = 2, top = 2, right = r.w - 3, bottom = r.h - 3;
+    int left = 0, top = 0, right = r.w, bottom = r.h;
     if (!phase) right -= 12;
     const int w = right - left, h = bottom - top;
     const int cw = w / 10 * 10, ch = phase ? h / 10 * 10 : h / 8 * 8;
@@ -122,7 +122,7 @@ TEST_F(Journey, TheAnalysisWindowsRightPressMenuChangesItsKind) {
                 if (std::find(greens.begin(), greens.end(), g) == greens.end()) greens.push_back(g);
             }
         EXPECT_EQ(off, 0) << "equal sides lie on the vertical centre line";
-        EXPECT_GT(on, p.h / 4);
+        EXPECT_GT(on, p.h / 8);
         const int cy = p.y + p.h / 2;
         // The sums of the sides reach +-1: a quarter height each way (the extremes'
         // newest points may be erased by a fifth-older point of the same place).

@@ -498,6 +498,17 @@ constexpr pg::COLORREF kVisuPanelFace = pg::RGB(192, 192, 192);
 
 RECT VisuDisplay::PlotRect(const RECT& r) const {
     RECT p = r;
+    if (settings.type == 0 || settings.type == 1) {
+        // The oscilloscope's labels stand in a right margin; both waveform kinds cut
+        // their plot to whole grid steps (tenths across, eighths or tenths down) and
+        // centre it in the client area.
+        if (settings.type == 0 && (settings.flags & 0x2) && p.right - p.left > 12) p.right -= 12;
+        const int32_t w = std::max<int32_t>(0, p.right - p.left), h = std::max<int32_t>(0, p.bottom - p.top);
+        const int32_t cw = w / 10 * 10, ch = settings.type == 0 ? h / 8 * 8 : h / 10 * 10;
+        p.left += (w - cw) / 2, p.top += (h - ch) / 2;
+        p.right = p.left + cw, p.bottom = p.top + ch;
+        return p;
+    }
     switch (settings.type) {
         case 2: p.left += 30, p.top += 4, p.right -= 4, p.bottom -= 16; break;
         case 3: p.left += 30, p.top += 4, p.right -= 4, p.bottom -= 16; break;
@@ -511,17 +522,6 @@ RECT VisuDisplay::PlotRect(const RECT& r) const {
         p.bottom -= 12;
         if (p.right < p.left) p.right = p.left;
         if (p.bottom < p.top) p.bottom = p.top;
-        return p;
-    }
-    if (settings.type == 0 || settings.type == 1) {
-        // The oscilloscope's labels stand in a right margin; both waveform kinds cut
-        // their plot to whole grid steps (tenths across, eighths or tenths down) and
-        // centre it in what is left.
-        if (settings.type == 0 && (settings.flags & 0x2) && p.right - p.left > 12) p.right -= 12;
-        const int32_t w = std::max<int32_t>(0, p.right - p.left), h = std::max<int32_t>(0, p.bottom - p.top);
-        const int32_t cw = w / 10 * 10, ch = settings.type == 0 ? h / 8 * 8 : h / 10 * 10;
-        p.left += (w - cw) / 2, p.top += (h - ch) / 2;
-        p.right = p.left + cw, p.bottom = p.top + ch;
         return p;
     }
     // The linear frequency axes keep room for their zoom slider.

@@ -23,14 +23,26 @@ VisuSettings Kind(int32_t kind) {
 
 TEST(VisuDisplayPaint, OscilloscopePlotsInsideItsInsetRectangle) {
     VisualisationFeed feed('R', 2);
-    VisuDisplay d(&feed, Kind(0), 44100);
+    VisuSettings set = Kind(0);
+    // With "Show grid" the labels' 12-pixel right margin comes off first: 93 wide cut to
+    // 90, 93 high to 88, centred.
+    EXPECT_TRUE(set.flags & 0x2);
+    {
+        VisuDisplay g(&feed, set, 44100);
+        const pg::RECT p = g.PlotRect(pg::RECT{10, 10, 115, 103});
+        EXPECT_EQ(p.left, 11);
+        EXPECT_EQ(p.top, 12);
+        EXPECT_EQ(p.right, 101);
+        EXPECT_EQ(p.bottom, 100);
+    }
+    set.flags &= ~0x2u;
+    VisuDisplay d(&feed, set, 44100);
     const pg::RECT r{10, 10, 115, 103};
     const pg::RECT p = d.PlotRect(r);
-    // Inset to (12, 12, 112, 100), less the labels' 12-pixel right margin, cut to whole
-    // tenths across (80) and eighths down (88) and centred.
-    EXPECT_EQ(p.left, 16);
+    // Without it: 105 wide cut to 100, 93 high to 88, centred.
+    EXPECT_EQ(p.left, 12);
     EXPECT_EQ(p.top, 12);
-    EXPECT_EQ(p.right, 96);
+    EXPECT_EQ(p.right, 112);
     EXPECT_EQ(p.bottom, 100);
     // A full-scale square wave on both channels reaches the plot's edges, never beyond.
     d.snapshotFrames = 200;
@@ -45,9 +57,9 @@ TEST(VisuDisplayPaint, OscilloscopePlotsInsideItsInsetRectangle) {
         for (int x = 0; x < 130; ++x) {
             if (s.GetColor(x, y) != d.settings.waveColor) continue;
             ++wave;
-            EXPECT_TRUE(x >= 16 && x < 96 && y >= 12 && y <= 100) << x << "," << y;
+            EXPECT_TRUE(x >= 12 && x < 112 && y >= 12 && y <= 100) << x << "," << y;
         }
-    EXPECT_GT(wave, 160);
+    EXPECT_GT(wave, 200);
 }
 
 // The scale's ticks beside the plot and its labels are near-black (15, 15, 15) on the
