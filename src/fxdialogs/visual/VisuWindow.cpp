@@ -13,6 +13,7 @@
 #include "fxdialogs/visual/OsciWindow.h"
 #include "fxdialogs/visual/VisuPalette.h"
 #include "fxdialogs/visual/VisualFeed.h"
+#include "mixer/surround/SurroundPanner.h"
 #include "platform/os/threads/Clock.h"
 #include "platform/res/Resources.h"
 #include "platform/win/frame/Menu.h"
@@ -510,7 +511,8 @@ RECT VisuDisplay::PlotRect(const RECT& r) const {
         return p;
     }
     switch (settings.type) {
-        case 2: p.left += 30, p.top += 4, p.right -= 4, p.bottom -= 16; break;
+        // The value boxes take a line above the bars.
+        case 2: p.left += 30, p.top += (settings.flags & 0x400) ? 14 : 4, p.right -= 4, p.bottom -= 16; break;
         case 3: p.left += 30, p.top += 4, p.right -= 4, p.bottom -= 16; break;
         case 4: p.left += 30, p.top += 4, p.right -= 4, p.bottom -= 4; break;
         default: p.left += 2, p.top += 2, p.right -= 3, p.bottom -= 3; break;
@@ -795,42 +797,97 @@ void VisuDisplay::DrawLinearFrequencyAxis(pg::DC* dc, const RECT& plot, bool sid
 }
 
 // Vertical level bars (peak meter channels or spectrum bands) with hold marks.
+// The bars of the peak meter and of the spectroscope's bands, from the bottom up: the
+// level in the level colours of the heights it passes, a tip at the level, the hold
+// mark three pixels high in the level colour of its height, with "Show RMS" a 2-pixel
+// RMS mark, and the scale's grid lines across; a band sharing its bin's group with the
+// band before it joins that band without a gap. The peak meter names its channels
+// under the bars and, with "Show peakmeter values", boxes each bar's peak below and its
+// maximum (red once it has overs) above.
 void VisuDisplay::PaintLevels(pg::DC* dc, const RECT& plot, int32_t count, bool bands) {
     if (count <= 0) return;
-    const int32_t w = plot.right - plot.left, h = plot.bottom - plot.top;
-    auto yOf = [&](float v) {
-        const double share = VisuLevelShare(Db(v) + settings.referencePeak, settings.peakMin, settings.peakMax,
-                                            NonlinearScale());
-        return plot.bottom - static_cast<int32_t>(std::lround(share * h));
+    const int32_t left = plot.left, right = plot.right - 1, top = plot.top, bottom = plot.bottom - 1;
+    if (right < left || bottom < top) return;
+    const double width = std::max((right - left + 1) / static_cast<double>(count), 0.00001);
+    const int32_t s = top, e = bottom;
+    const bool rms = !bands && (settings.flags & 0x2000), holdShown = !(settings.flags & 0x800);
+    const double reference = bands ? 0.0 : settings.referencePeak;
+    const auto position = [&](float v, int32_t highest) {
+        if (v <= 0.000001f) return s;
+        return std::clamp(MapLevel(static_cast<float>(20.0 * std::log10(v) - reference), s), s, highest);
     };
+    std::vector<int32_t> grid;
+    if (settings.flags & 0x2)
+        for (const VisuScaleMark& m : scaleMarks_)
+            if (m.flags & VisuScaleMark::kTick) grid.push_back(m.position);
+    std::sort(grid.begin(), grid.end());
+    const auto colourAt = [&](int32_t p) {
+        return levelColors.empty() ? settings.waveColor
+                                   : levelColors[static_cast<size_t>(std::clamp((p - s) * 256 / std::max(1, e - s), 0, 255))];
+    };
+    const pg::COLORREF tip = pg::RGB(127, 127, 0);
+    const double g1 = width > 2 ? 1 : 0, g2 = width > 3 ? 1 : 0;
+    int32_t previousRight = -1;
+    float previousGroup = -1;
     for (int32_t i = 0; i < count; ++i) {
-        const int32_t x0 = plot.left + i * w / count, x1 = plot.left + (i + 1) * w / count - (bands ? 0 : 2);
+        VisuBarRecord& b = bars[static_cast<size_t>(i)];
+        int32_t x0 = static_cast<int32_t>(left + i * width + g1);
+        const int32_t x1 = static_cast<int32_t>(left + (i + 1) * width - g2);
+        if (x1 > right) break;
+        if (bands && i > 0 && b.slot[5] == previousGroup && previousRight >= 0) x0 = previousRight;
+        const int32_t level = position(b.slot[0], e - 2), hold = position(b.slot[2], e - 1);
+        const int32_t rmsAt = rms ? position(b.slot[3], e - 1) : s;
+        for (int32_t p = s; p <= e; ++p) {
+            pg::COLORREF c;
+            if (std::binary_search(grid.begin(), grid.end(), p)) c = settings.gridColor;
+            else if (rms && rmsAt > s && (p == rmsAt || p == rmsAt + 1)) c = settings.rmsColor;
+            else if (p < level) c = colourAt(p);
+            else if (p == level) c = tip;
+            else if (p >= hold - 1 && p <= hold + 1) c = holdShown ? colourAt(p) : settings.backColor;
+            else c = settings.backColor;
+            dc->FillSolidRect(x0, e + s - p, x1 - x0 + 1, 1, c);
+        }
+        b.slot[1] = static_cast<float>(level);
+        b.slot[4] = static_cast<float>(rmsAt);
+        previousRight = x1;
+        previousGroup = b.slot[5];
+    }
+    if (bands) return;
+    // The channel names under the bars, shortened to three letters.
+    dc->SetBkMode(pg::TRANSPARENT);
+    dc->SetTextColor(kVisuLabelColour);
+    for (int32_t i = 0; i < count; ++i) {
+        std::string name;
+        if (!feed || !feed->GetChannelName(i, &name) || name.empty()) continue;
+        char shortName[8];
+        if (!AbbreviateName(name.c_str(), shortName, 4)) continue;
+        const int32_t x0 = static_cast<int32_t>(left + i * width), x1 = static_cast<int32_t>(left + (i + 1) * width);
+        const pg::SIZE ts = dc->GetTextExtent(shortName);
+        if (ts.cx >= x1 - x0 - 4) continue;
+        RECT tr{x0 + 2, bottom - ts.cy - 1, x1 - 2, bottom - 1};
+        dc->DrawText(shortName, -1, &tr, pg::DT_LEFT | pg::DT_SINGLELINE | pg::DT_NOPREFIX);
+    }
+    if (!(settings.flags & 0x400)) return;
+    const pg::SIZE wide = dc->GetTextExtent("+88.8");
+    for (int32_t i = 0; i < count; ++i) {
         const VisuBarRecord& b = bars[static_cast<size_t>(i)];
-        const int32_t y = yOf(b.slot[0]);
-        // Bottom, middle and top colours in thirds of the scale (blended with flag 0x8).
-        for (int32_t yy = plot.bottom - 1; yy >= y; --yy) {
-            const double share = static_cast<double>(plot.bottom - yy) / std::max(1, h);
-            const pg::COLORREF c = LevelColor(share);
-            dc->FillSolidRect(x0, yy, std::max(1, x1 - x0 - (bands ? 1 : 0)), 1, c);
-        }
-        if (!bands && (settings.flags & 0x2000)) {
-            const int32_t yr = yOf(b.slot[3]);
-            const int32_t rw = std::max(2, (x1 - x0) / 4);
-            dc->FillSolidRect(x0 + (x1 - x0 - rw) / 2, yr, rw, plot.bottom - yr, settings.rmsColor);
-        }
-        if (!(settings.flags & 0x800) && b.slot[2] > 0) {
-            const int32_t yh = yOf(b.slot[2]);
-            dc->FillSolidRect(x0, yh, std::max(1, x1 - x0 - (bands ? 1 : 0)), 2, settings.peakColor2);
-        }
-        if (!bands && (settings.flags & 0x400)) {
-            char text[16];
-            const double db = Db(b.slot[7]) + settings.referencePeak;
-            std::snprintf(text, sizeof text, db < -99 ? "-inf" : "%.1f", db);
-            RECT tr{x0, plot.bottom + 1, x1, plot.bottom + 15};
-            dc->SetTextColor(kVisuLabelColour);
-            dc->SetBkMode(pg::TRANSPARENT);
-            dc->DrawText(text, -1, &tr, pg::DT_CENTER | pg::DT_SINGLELINE);
-        }
+        const int32_t x0 = static_cast<int32_t>(left + i * width);
+        const int32_t x1 = i + 1 == count ? right + 1 : static_cast<int32_t>(left + (i + 1) * width);
+        const auto box = [&](int32_t y0, int32_t y1, pg::COLORREF face, float value, int32_t overs) {
+            dc->FillSolidRect(x0, y0, x1 - x0, y1 - y0, face);
+            if (x1 - x0 <= wide.cx) return;
+            char text[16] = "";
+            if (value > 0) std::snprintf(text, sizeof text, "%4.1f", 20.0 * std::log10(value));
+            RECT tr{x0, y0, x1, y1};
+            dc->DrawText(text, -1, &tr, pg::DT_LEFT | pg::DT_SINGLELINE | pg::DT_NOPREFIX);
+            if (overs > 0) {
+                std::snprintf(text, sizeof text, "%d", overs);
+                dc->DrawText(text, -1, &tr, pg::DT_RIGHT | pg::DT_SINGLELINE | pg::DT_NOPREFIX);
+            }
+        };
+        const int32_t overs = static_cast<int32_t>(b.slot[9]);
+        box(bottom + 1, bottom + 11, kVisuPanelFace, b.slot[6], 0);
+        box(top - 10, top - 1, overs > 0 ? pg::RGB(255, 0, 0) : kVisuPanelFace, b.slot[7], overs);
     }
 }
 

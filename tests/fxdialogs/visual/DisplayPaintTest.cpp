@@ -74,7 +74,7 @@ TEST(VisuDisplayPaint, DbScaleMarksEveryTenOrFiveDecibels) {
     for (const Case c : {Case{100, 7}, Case{300, 13}}) {
         VisualisationFeed feed('R', 2);
         VisuSettings s = Kind(2);
-        s.flags &= ~0x2u;  // no grid lines across the plot
+        s.flags &= ~0x402u;  // no grid lines across the plot, no value boxes above it
         VisuDisplay d(&feed, s, 44100);
         // The peak meter's plot is the rectangle less 4 above and 16 below.
         const pg::RECT r{0, 0, 120, c.plotHeight + 20};
@@ -146,7 +146,7 @@ TEST(VisuDisplayPaint, NonlinearScalePutsMinusTenAtFiftyFivePercent) {
     // maximum), and the marks above it come every 2 dB (6 marks from -10 to 0).
     VisualisationFeed feed('R', 2);
     VisuSettings s = Kind(2);
-    s.flags = (s.flags & ~0x2u) | 0x4000u;
+    s.flags = (s.flags & ~0x402u) | 0x4000u;  // no grid lines, no value boxes above the plot
     VisuDisplay d(&feed, s, 44100);
     const pg::RECT r{0, 0, 120, 220};
     const pg::RECT p = d.PlotRect(r);
@@ -364,4 +364,84 @@ TEST(VisuDisplayPaint, TheMetersGridsAndLabelsStandWhereTheirLinesAre) {
         EXPECT_EQ(differ, 0);
         EXPECT_GT(text, 10);
     }
+}
+
+// A peak meter bar from the bottom up, row by row, against its levels placed on the
+// -60 .. 0 dB scale (2 pixels per dB on a 120-pixel plot, a mark every 10 dB): the level colours of the
+// heights below the level, the tip (127, 127, 0) at it, background up to the hold mark,
+// the mark three pixels high in the level colour of its height (background when hidden),
+// background above; a 0 dB reference of +6 dB moves the bar 6 dB down; with the grid
+// every tick of the scale is a grid line, inside the bar as well. With the values shown
+// the boxes above the bars turn red for a bar with overs.
+TEST(VisuDisplayPaint, PeakMeterBarsPaintLevelTipHoldAndGrid) {
+    struct Case {
+        const char* what;
+        float reference;
+        bool holdHidden, grid;
+    };
+    const Case cases[] = {{"plain", 0, false, false},
+                          {"reference +6 dB", 6, false, false},
+                          {"hold hidden", 0, true, false},
+                          {"grid", 0, false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        VisualisationFeed feed('R', 2);
+        VisuSettings s = Kind(2);
+        s.flags &= ~0x2C00u;  // no values, no RMS, hold shown
+        if (!c.grid) s.flags &= ~0x2u;
+        if (c.holdHidden) s.flags |= 0x800;
+        s.peakMin = -60, s.peakMax = 0;
+        s.referencePeak = c.reference;
+        VisuDisplay d(&feed, s, 44100);
+        d.bars.assign(2, VisuBarRecord{});
+        d.bars[0].slot[0] = static_cast<float>(std::pow(10.0, -30 / 20.0));  // level -30 dB
+        d.bars[0].slot[2] = 0.1f;                                             // hold -20 dB
+        d.bars[1].slot[5] = 1;
+        const pg::RECT r{0, 0, 120, 140};
+        const pg::RECT p = d.PlotRect(r);
+        ASSERT_EQ(p.bottom - p.top, 120);
+        pg::Surface surf(120, 140, pg::RGB(0, 0, 0));
+        pg::DC dc(&surf, pg::POINT{0, 0}, pg::Region(surf.Bounds()));
+        d.Paint(&dc, r);
+        ASSERT_EQ(d.levelColors.size(), 256u);
+        const int32_t s0 = p.top, e = p.bottom - 1, x = p.left + 1;
+        const auto at = [&](double db) { return s0 + static_cast<int32_t>(std::lround(2 * (db - c.reference + 60))); };
+        const int32_t level = at(-30), hold = at(-20);
+        const auto colour = [&](int32_t q) { return d.levelColors[static_cast<size_t>((q - s0) * 256 / (e - s0))]; };
+        int32_t mismatches = 0;
+        for (int32_t q = s0; q <= e; ++q) {
+            pg::COLORREF want;
+            // Under 2.5 pixels per dB the scale marks every 10 dB.
+            const bool tick = c.grid && (q - s0) % 20 == 0 && q > s0 && q < s0 + 120;
+            if (tick) want = d.settings.gridColor;
+            else if (q < level) want = colour(q);
+            else if (q == level) want = pg::RGB(127, 127, 0);
+            else if (q >= hold - 1 && q <= hold + 1) want = c.holdHidden ? d.settings.backColor : colour(q);
+            else want = d.settings.backColor;
+            const pg::COLORREF got = surf.GetColor(x, e + s0 - q);
+            if (got != want && mismatches++ < 5) ADD_FAILURE() << "height " << q - s0 << ": " << std::hex << got << " not " << want;
+        }
+        EXPECT_EQ(mismatches, 0);
+    }
+    // The value boxes: the maximum's box above a bar with overs is red, the other's the face.
+    VisualisationFeed feed('R', 2);
+    VisuSettings s = Kind(2);
+    ASSERT_TRUE(s.flags & 0x400);
+    VisuDisplay d(&feed, s, 44100);
+    d.bars.assign(2, VisuBarRecord{});
+    d.bars[0].slot[7] = 1.0f, d.bars[0].slot[9] = 3;
+    d.bars[1].slot[7] = 0.5f;
+    d.bars[1].slot[5] = 1;
+    const pg::RECT r{0, 0, 200, 160};
+    const pg::RECT p = d.PlotRect(r);
+    EXPECT_EQ(p.top, 14);
+    pg::Surface surf(200, 160, pg::RGB(0, 0, 0));
+    pg::DC dc(&surf, pg::POINT{0, 0}, pg::Region(surf.Bounds()));
+    d.Paint(&dc, r);
+    const int32_t mid = p.left + (p.right - p.left) / 2;
+    int32_t red[2] = {0, 0};
+    for (int32_t y = p.top - 10; y < p.top - 1; ++y)
+        for (int32_t xx = p.left; xx < p.right; ++xx) red[xx >= mid] += surf.GetColor(xx, y) == pg::RGB(255, 0, 0);
+    EXPECT_GT(red[0], (mid - p.left) * 9 / 2);
+    EXPECT_EQ(red[1], 0);
 }
