@@ -1575,6 +1575,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1
     /* VisuWindowHooks (fxdialogs/visual/VisuWindow.h): the analysis windows' menu */ \
     INSTALLED(VisuWindowHooks, analysisMenuOpened, "InstallVisualisationHooks, from StartProgram") \
     INSTALLED(VisuWindowHooks, outputWindowsChanged, "InstallVisualisationHooks, from StartProgram") \
+    INSTALLED(VisuWindowHooks, feedRunning, "InstallVisualisationHooks, from StartProgram") \
     /* VisuDefaultsStore (fxdialogs/visual/VisuWindow.h): the kinds' stored defaults */ \
     INSTALLED(VisuDefaultsStore, load, "InstallVisualisationHooks, from StartProgram") \
     INSTALLED(VisuDefaultsStore, save, "InstallVisualisationHooks, from StartProgram") \

@@ -382,6 +382,7 @@ void VisuDisplay::ResetDisplay(bool full, bool resetZoom) {
     history.clear();
     haveData = false;
     if (full) std::fill(samples.begin(), samples.end(), 0.0f);
+    spectroColumn = spectroCursor = 0;
     trace.clear();
     triggerState = 0;
     phaseTrail.clear();
@@ -470,8 +471,22 @@ bool VisuDisplay::RefreshData() {
         } else {
             column.assign(spectrum.begin(), spectrum.begin() + static_cast<std::ptrdiff_t>(spectrum.size() / 2 + 1));
         }
-        history.push_back(std::move(column));
-        if (history.size() > 2000) history.erase(history.begin());
+        // The column advances while the feed's audio runs and wraps at the right edge; a
+        // stopped feed repaints the same column.
+        const int32_t width = std::max(1, spectroWidth);
+        int32_t x;
+        if (spectroColumn >= width) {
+            spectroColumn = 0;
+            x = 0;
+        } else {
+            x = spectroColumn;
+            const VisuWindowHooks& hooks = GetVisuWindowHooks();
+            const bool running = hooks.feedRunning ? hooks.feedRunning(feed == &OutputFeed()) : PlaybackActive != 0;
+            if (running) ++spectroColumn;
+        }
+        if (static_cast<int32_t>(history.size()) <= x) history.resize(static_cast<size_t>(x) + 1);
+        history[static_cast<size_t>(x)] = std::move(column);
+        spectroCursor = x;
     }
     haveData = haveData || ok;
     return ok;
@@ -1267,19 +1282,17 @@ void VisuDisplay::Paint(pg::DC* dc, const RECT& r) {
             else DrawLinearFrequencyAxis(dc, plot, false);
             break;
         case 4: {
-            // Time runs to the right, frequency upwards; the level picks the colour.
-            const int32_t n = static_cast<int32_t>(history.size());
-            const int32_t cols = std::min(n, w);
+            // One column per refresh at the cursor, frequency upwards; the level colour of
+            // the level picks the colour (with loudness weighting the linear rows are
+            // weighted by their frequency).
+            spectroWidth = w;
+            const int32_t cols = std::min(static_cast<int32_t>(history.size()), w);
             const double range = std::max(1, settings.peakMax - settings.peakMin);
-            const bool logarithmic = (settings.flags & 0x10) != 0;
-            auto colourOf = [&](double share) {
-                return !settings.palette.empty() ? LevelColor(share)
-                       : share < 0.5 ? BlendColour(share * 2, settings.backColor, settings.peakColor0)
-                                     : BlendColour(share * 2 - 1, settings.peakColor0, settings.peakColor1);
-            };
+            const bool logarithmic = (settings.flags & 0x10) != 0, loudness = (settings.flags & 0x10000) != 0;
+            auto colourOf = [&](double share) { return LevelColor(share); };
             for (int32_t c = 0; c < cols; ++c) {
-                const std::vector<float>& col = history[static_cast<size_t>(n - cols + c)];
-                const int32_t x = plot.right - cols + c;
+                const std::vector<float>& col = history[static_cast<size_t>(c)];
+                const int32_t x = plot.left + c;
                 const int32_t count = static_cast<int32_t>(col.size());
                 if (count <= 0) continue;
                 if (logarithmic) {
@@ -1297,10 +1310,18 @@ void VisuDisplay::Paint(pg::DC* dc, const RECT& r) {
                     const int32_t bin = std::min(
                         bins, static_cast<int32_t>((t * (settings.rangeYEnd - settings.rangeYStart) + settings.rangeYStart) * bins + 0.5));
                     const float m = col[static_cast<size_t>(bin)];
-                    const double share = m > 0 ? std::clamp((Db(2 * m) - settings.peakMin) / range, 0.0, 1.0) : 0.0;
+                    double db = Db(2 * m);
+                    if (loudness) {
+                        const double L = std::log10((bin + 1.0) * std::trunc(44100.0 / std::max(1, bins)));
+                        db += 2 * (78 * L - 11.63 * L * L - 128);
+                    }
+                    const double share = m > 0 ? std::clamp((db - settings.peakMin) / range, 0.0, 1.0) : 0.0;
                     dc->FillSolidRect(x, plot.bottom - 1 - row, 1, 1, colourOf(share));
                 }
             }
+            // The cursor right of the newest column.
+            if (!history.empty() && plot.left + spectroCursor + 1 < plot.right && h > 1)
+                dc->FillSolidRect(plot.left + spectroCursor + 1, plot.top, 1, h - 1, pg::RGB(127, 127, 0));
             if (logarithmic) DrawLogFrequencyAxisSide(dc, plot, r);
             else DrawLinearFrequencyAxis(dc, plot, true);
             break;

@@ -147,7 +147,10 @@ public:
     // The values drawn.
     std::vector<VisuBarRecord> bars;
     std::vector<float> spectrum, samples, bandEdges;
-    std::vector<std::vector<float>> history;  // spectrogram columns
+    std::vector<std::vector<float>> history;  // spectrogram columns by their x in the plot
+    int32_t spectroColumn = 0;  // where the next column goes
+    int32_t spectroCursor = 0;  // the column last written
+    int32_t spectroWidth = 0;   // the plot width of the last paint
     MeterTriple triple;
     BitReading bits;
     TunerReading tuner;
@@ -248,6 +251,9 @@ struct VisuWindowHooks {
     // The output windows opened, closed or were renumbered: the mixer's visualisation
     // switch shows whether any is open.
     void (*outputWindowsChanged)() = nullptr;
+    // Whether the feed's audio runs (output: playing or monitoring; input: recording or
+    // monitoring): the spectrogram moves on only then.
+    bool (*feedRunning)(bool output) = nullptr;
 };
 VisuWindowHooks& GetVisuWindowHooks();
 

@@ -278,19 +278,20 @@ TEST_F(DisplaySignals, EachDisplayDrawsTheKnownPictureOfItsSignal) {
                 break;
             }
             case 4: {
-                // The newest column holds the linear spectrum: its loudest bin is 1 kHz's
-                // (bin 46 of 2048 points at 44.1 kHz), and the row of that bin is painted
-                // brighter than the lowest row.
-                ASSERT_FALSE(d.history.empty());
-                const std::vector<float>& col = d.history.back();
+                // Nothing plays, so every refresh wrote the first column: it holds the
+                // linear spectrum, its loudest bin 1 kHz's (bin 46 of 2048 points at
+                // 44.1 kHz), and the row of that bin is painted brighter than the lowest row.
+                ASSERT_EQ(d.history.size(), 1u);
+                ASSERT_EQ(d.spectroCursor, 0);
+                const std::vector<float>& col = d.history[0];
                 ASSERT_EQ(col.size(), static_cast<size_t>(d.settings.fftSize / 2 + 1));
                 const size_t loud = static_cast<size_t>(std::max_element(col.begin(), col.end()) - col.begin());
                 EXPECT_NEAR(loud * 44100.0 / d.settings.fftSize, 1000.0, 44100.0 / d.settings.fftSize);
                 const int32_t bins = static_cast<int32_t>(col.size()) - 1;
                 const int32_t row = static_cast<int32_t>(std::lround(static_cast<double>(loud) * (h - 1) / bins));
                 const int32_t y = plot.bottom - 1 - row;
-                EXPECT_NE(surf.GetColor(plot.right - 1, y), d.settings.backColor);
-                EXPECT_NE(surf.GetColor(plot.right - 1, y), surf.GetColor(plot.right - 1, plot.bottom - 1));
+                EXPECT_NE(surf.GetColor(plot.left, y), d.settings.backColor);
+                EXPECT_NE(surf.GetColor(plot.left, y), surf.GetColor(plot.left, plot.bottom - 1));
                 break;
             }
             default: break;

@@ -3,7 +3,8 @@
 // trace waits for a rising zero crossing and stands still through silence; its grid is
 // labelled in dB beside the plot; the phase display fades the points of its last blocks
 // from the signal colour to the background, on its linear and its logarithmic scale and
-// for a mono feed on the centre line.
+// for a mono feed on the centre line; the spectrogram writes its columns at a cursor
+// that moves only while the audio runs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -296,6 +297,86 @@ TEST_F(WaveformDisplay, TheWaveformsFollowTheDisplaySpeed) {
             EXPECT_TRUE(d.RefreshData());
         }
     step = 200;
+}
+
+}  // namespace
+
+namespace {
+
+// The spectrogram writes one column per refresh at its cursor: while the feed's audio
+// runs the cursor moves one column right each time and wraps at the plot's right edge,
+// with a cursor line in the tip colour right of the newest column; while it is stopped
+// every refresh repaints the same column. A row's colour is the level colour of its
+// bin's level, weighted for loudness by the bin's frequency.
+TEST_F(WaveformDisplay, TheSpectrogramsCursorMovesOnlyWhileTheAudioRuns) {
+    static bool running = false;
+    VisuWindowHooks& hooks = GetVisuWindowHooks();
+    const auto keep = hooks.feedRunning;
+    hooks.feedRunning = [](bool) { return running; };
+    const qortest::WavData w = Make("s.wav", 2, "synth 1.2 sine 2000 gain -6");
+    VisualisationFeed feed('R', 2);
+    VisuSettings s;
+    ASSERT_TRUE(InitVisuSettings(&s, 4, 0x2000));
+    s.flags = (s.flags & ~0x12u) | 0x10000u;  // linear rows, no grid, loudness weighting
+    VisuDisplay d(&feed, s, 44100);
+    ASSERT_TRUE(d.CreateAnalyzer());
+    const pg::RECT r{0, 0, 40, 120};
+    pg::Surface surf(40, 120, pg::RGB(0, 0, 0));
+    pg::DC dc(&surf, pg::POINT{0, 0}, pg::Region(surf.Bounds()));
+    d.Paint(&dc, r);  // the paint tells the spectrogram its width
+    const pg::RECT plot = d.PlotRect(r);
+    const int32_t pw = plot.right - plot.left;
+    ASSERT_GT(pw, 4);
+    const int32_t frames = static_cast<int32_t>(w.samples.size()) / 2;
+    int32_t refreshes = 0, f = 0;
+    const auto refresh = [&] {
+        for (; f + 2048 <= frames;) {
+            feed.WriteBlock(false, false, w.samples.data() + 2 * static_cast<size_t>(f), kFeedFloat, 2, 2048, 0, 2048, 0,
+                            0, 0);
+            f += 2048;
+            now += 50;
+            if (d.RefreshData()) return ++refreshes, true;
+        }
+        return false;
+    };
+    running = false;
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(refresh());
+    EXPECT_EQ(d.spectroCursor, 0);
+    EXPECT_EQ(d.history.size(), 1u);
+    running = true;
+    // Columns 0, 1, ... up to the width; at the right edge the column wraps to the left
+    // edge without moving on, so the left column is written twice.
+    std::vector<int32_t> cursors;
+    for (int i = 0; i < pw + 2; ++i) {
+        ASSERT_TRUE(refresh()) << i;
+        cursors.push_back(d.spectroCursor);
+    }
+    for (int i = 0; i < pw + 2; ++i) EXPECT_EQ(cursors[static_cast<size_t>(i)], i < pw ? i : 0) << i;
+    running = false;
+    hooks.feedRunning = keep;
+    d.Paint(&dc, r);
+    // The cursor line right of the newest column, over the plot's height less one.
+    const int32_t cx = plot.left + d.spectroCursor + 1;
+    for (int32_t y = plot.top; y < plot.bottom - 1; ++y) EXPECT_EQ(surf.GetColor(cx, y), pg::RGB(127, 127, 0)) << y;
+    // The newest column: each row the level colour of its bin's weighted level.
+    const std::vector<float>& col = d.history[static_cast<size_t>(d.spectroCursor)];
+    const int32_t bins = static_cast<int32_t>(col.size()) - 1, h = plot.bottom - plot.top;
+    int32_t mismatches = 0;
+    for (int32_t row = 0; row < h; ++row) {
+        const int32_t bin = std::min(bins, static_cast<int32_t>(static_cast<double>(row) / (h - 1) * bins + 0.5));
+        const float m = col[static_cast<size_t>(bin)];
+        double share = 0;
+        if (m > 0) {
+            const double L = std::log10((bin + 1.0) * std::trunc(44100.0 / bins));
+            const double db = 20 * std::log10(2.0 * m) + 2 * (78 * L - 11.63 * L * L - 128);
+            share = std::clamp((db - s.peakMin) / (s.peakMax - s.peakMin), 0.0, 1.0);
+        }
+        const pg::COLORREF want = d.levelColors[static_cast<size_t>(std::min(255, static_cast<int32_t>(share * 256)))];
+        if (surf.GetColor(plot.left + d.spectroCursor, plot.bottom - 1 - row) != want && mismatches++ < 5)
+            ADD_FAILURE() << "row " << row << " (bin " << bin << ")";
+    }
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_GT(refreshes, pw);
 }
 
 }  // namespace

@@ -14,9 +14,12 @@
 #include "audio/play/PlayControl.h"
 #include "audio/play/PlayState.h"
 #include "audio/devices/AudioUnits.h"
+#include "audio/record/RecordIo.h"
 #include "audio/record/RecordUnits.h"
+#include "audio/render/ObjectRender.h"
 #include "audio/render/TrackRender.h"
 #include "engine/Lists.h"
+#include "engine/base/Progress.h"
 #include "mixer/MixerWindow.h"
 #include "fxdialogs/FxPresets.h"
 #include "fxdialogs/visual/VisualFeed.h"
@@ -311,6 +314,10 @@ void InstallVisualisationHooks() {
     // palette file's name becomes the current window's palette.
     GetVisuWindowHooks().outputWindowsChanged = [] {
         if (ProjektInfo* pi = GetMixerProject()) ShowMixerVisualisationButton(pi);
+    };
+    GetVisuWindowHooks().feedRunning = [](bool output) {
+        if (output) return PlaybackActive != 0 || OutputFeed().ExactMode();
+        return RecordingActive != 0 || IsInputMonitoringActive() != 0;
     };
     GetVisuWindowHooks().analysisMenuOpened = [](plat::win::HMENU popup) {
         SetPopupContext(nullptr, 5, 0);
