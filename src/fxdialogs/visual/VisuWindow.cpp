@@ -1815,19 +1815,47 @@ VisuDisplay* OpenNewFeedVisualisation() {
     return CreateVisualisationWindow(n ? n->feed == &OutputFeed() : true, nullptr, -1);
 }
 
+bool KeepWindowOnDesktop(HWND window, int32_t rect[4]) {
+    const RECT desk{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    const int32_t w = rect[2] - rect[0], h = rect[3] - rect[1];
+    int32_t x = rect[0], y = rect[1];
+    if (rect[2] < desk.left + 20) x = desk.left;
+    else if (rect[0] > desk.right - 20) x = desk.right - w;
+    if (rect[3] < desk.top + 20) y = desk.top;
+    else if (rect[1] > desk.bottom - 20) y = desk.bottom - h;
+    if (x == rect[0] && y == rect[1]) return false;
+    rect[0] = x, rect[1] = y, rect[2] = x + w, rect[3] = y + h;
+    if (window) SetWindowPos(window, nullptr, x, y, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
+    return true;
+}
+
 void ChangeWindowKind(VisuDisplay* d, int32_t kind) {
     if (!d || d->settings.type == kind) return;
     VisuSettings s = d->settings;
     if (!InitVisuSettings(&s, kind, d->feed == &OutputFeed() ? 0x4u : 0x2u)) return;
-    // The window keeps its place.
-    std::copy(d->settings.window, d->settings.window + 4, s.window);
+    // The window keeps its place and takes the size the new kind keeps, on the desktop.
+    int32_t w = s.window[2] - s.window[0], h = s.window[3] - s.window[1];
+    if (w <= 0 || h <= 0) w = d->settings.window[2] - d->settings.window[0], h = d->settings.window[3] - d->settings.window[1];
+    s.window[0] = d->settings.window[0], s.window[1] = d->settings.window[1];
+    s.window[2] = s.window[0] + w, s.window[3] = s.window[1] + h;
+    if (kind == 2 && s.peakMax < 0) s.peakMax = 0;
     d->settings = s;
     d->CreateAnalyzer();
     if (d->dialog) d->dialog->MarkSliderRangesStale();
     if (d->dialog && d->dialog->Handle()) {
-        SetWindowText(d->dialog->Handle(), d->Caption().c_str());
-        InvalidateRect(d->dialog->Handle(), nullptr, false);
+        const HWND wnd = d->dialog->Handle();
+        RECT now{};
+        if (GetWindowRect(wnd, &now)) {
+            // Where the window stands now (it may have been moved since it was stored).
+            d->settings.window[0] = now.left, d->settings.window[1] = now.top;
+            d->settings.window[2] = now.left + w, d->settings.window[3] = now.top + h;
+        }
+        int32_t* r = d->settings.window;
+        if (!KeepWindowOnDesktop(wnd, r)) SetWindowPos(wnd, nullptr, r[0], r[1], w, h, SWP_NOZORDER | SWP_NOACTIVATE);
+        SetWindowText(wnd, d->Caption().c_str());
+        InvalidateRect(wnd, nullptr, false);
     }
+    if (d->closeNotify) PostMessage(d->closeNotify, 1171, 0, 0);
 }
 
 void ResetVisualisations(bool full, bool newestOnly, bool skipSpectrograms, bool resetZoom) {

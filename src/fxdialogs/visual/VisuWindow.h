@@ -269,6 +269,9 @@ plat::win::HWND GetVisualisationParent();
 // Opens the windows whose slots have bit 0x1 (or one default window); the number open.
 int32_t OpenVisualisations(bool output, bool openDefault, const VisuSettings* slots, int32_t slotCount);
 void CloseVisualisations(bool output);
+// Brings a window rectangle that lies (almost) off the desktop back to its edge and
+// moves the window there, its z-order kept; true when it moved.
+bool KeepWindowOnDesktop(plat::win::HWND window, int32_t rect[4]);
 // The listed display whose floating window is `window`, or null.
 VisuDisplay* FindVisualisationWindow(plat::win::HWND window);
 // True when the feed (1 output, 2 input, -1 the newest window's) has a window.
