@@ -527,7 +527,15 @@ RECT VisuDisplay::PlotRect(const RECT& r) const {
     }
     switch (settings.type) {
         // The value boxes take a line above the bars.
-        case 2: p.left += 30, p.top += (settings.flags & 0x400) ? 14 : 4, p.right -= 4, p.bottom -= 16; break;
+        case 2:
+            if (r.right - r.left > r.bottom - r.top) {
+                // Bars along x: the scale's labels below, the value boxes left and right.
+                p.left += (settings.flags & 0x400) ? 26 : 4, p.top += (settings.flags & 0x400) ? 14 : 4;
+                p.right -= (settings.flags & 0x400) ? 24 : 8, p.bottom -= 16;
+            } else {
+                p.left += 30, p.top += (settings.flags & 0x400) ? 14 : 4, p.right -= 4, p.bottom -= 16;
+            }
+            break;
         case 3: p.left += 30, p.top += 4, p.right -= 4, p.bottom -= 16; break;
         case 4: p.left += 30, p.top += 4, p.right -= 4, p.bottom -= 4; break;
         default: p.left += 2, p.top += 2, p.right -= 3, p.bottom -= 3; break;
@@ -654,6 +662,38 @@ void VisuDisplay::PaintScaleDb(pg::DC* dc, const RECT& plot, const RECT& r) {
         if (!(m.flags & VisuScaleMark::kLabel)) continue;
         RECT tr{r.left, y - 7, plot.left - 5, y + 7};
         dc->DrawText(m.label.c_str(), -1, &tr, pg::DT_RIGHT | pg::DT_SINGLELINE | pg::DT_VCENTER);
+    }
+    dc->SelectObject(old);
+    pg::DeleteObject(pen);
+    pg::DeleteObject(tick);
+}
+
+// The dB scale of bars along x: a tick below the plot (and with "Show grid" a grid line
+// over it) per mark inside the range, the labels under their marks where they do not
+// run into the label before.
+void VisuDisplay::PaintScaleDbAcross(pg::DC* dc, const RECT& plot) {
+    if (!BuildScaleMarks(true, NonlinearScale(), plot)) return;
+    pg::HPEN pen = pg::CreatePen(pg::PS_SOLID, 1, settings.gridColor);
+    pg::HPEN tick = pg::CreatePen(pg::PS_SOLID, 1, kVisuLabelColour);
+    pg::HPEN old = dc->SelectObject(tick);
+    dc->SetTextColor(kVisuLabelColour);
+    dc->SetBkMode(pg::TRANSPARENT);
+    int32_t lastEnd = INT32_MIN;
+    for (const VisuScaleMark& m : scaleMarks_) {
+        const int32_t x = std::min<int32_t>(m.position, plot.right - 1);
+        if (m.flags & (VisuScaleMark::kTick | VisuScaleMark::kLabel)) {
+            dc->SelectObject(tick);
+            Line(dc, x, plot.bottom, x, plot.bottom + 4);
+        }
+        if ((m.flags & VisuScaleMark::kTick) && (settings.flags & 0x2)) {
+            dc->SelectObject(pen);
+            Line(dc, x, plot.top, x, plot.bottom);
+        }
+        if (!(m.flags & VisuScaleMark::kLabel) || x - 2 <= lastEnd + 1) continue;
+        const pg::SIZE ts = dc->GetTextExtent(m.label.c_str());
+        RECT tr{x - 2, plot.bottom + 2, x - 2 + ts.cx + 1, plot.bottom + 2 + ts.cy};
+        dc->DrawText(m.label.c_str(), -1, &tr, pg::DT_LEFT | pg::DT_SINGLELINE | pg::DT_NOPREFIX);
+        lastEnd = x - 2 + ts.cx;
     }
     dc->SelectObject(old);
     pg::DeleteObject(pen);
@@ -824,7 +864,10 @@ void VisuDisplay::PaintLevels(pg::DC* dc, const RECT& plot, int32_t count, bool 
     const int32_t left = plot.left, right = plot.right - 1, top = plot.top, bottom = plot.bottom - 1;
     if (right < left || bottom < top) return;
     const double width = std::max((right - left + 1) / static_cast<double>(count), 0.00001);
-    const int32_t s = top, e = bottom;
+    const double height = std::max((bottom - top + 1) / static_cast<double>(count), 0.00001);
+    // A peak meter wider than high runs its bars along x.
+    const bool across = !bands && right - left > bottom - top;
+    const int32_t s = across ? left + 1 : top, e = across ? right : bottom;
     const bool rms = !bands && (settings.flags & 0x2000), holdShown = !(settings.flags & 0x800);
     const double reference = bands ? 0.0 : settings.referencePeak;
     const auto position = [&](float v, int32_t highest) {
@@ -844,7 +887,25 @@ void VisuDisplay::PaintLevels(pg::DC* dc, const RECT& plot, int32_t count, bool 
     const double g1 = width > 2 ? 1 : 0, g2 = width > 3 ? 1 : 0;
     int32_t previousRight = -1;
     float previousGroup = -1;
-    for (int32_t i = 0; i < count; ++i) {
+    for (int32_t i = 0; across && i < count; ++i) {
+        VisuBarRecord& b = bars[static_cast<size_t>(i)];
+        const int32_t y0 = static_cast<int32_t>(top + i * height + 1), y1 = static_cast<int32_t>(top + (i + 1) * height - 1);
+        const int32_t level = position(b.slot[0], e - 2), hold = position(b.slot[2], e - 1);
+        const int32_t rmsAt = rms ? position(b.slot[3], e - 1) : s;
+        for (int32_t p = s; p <= e; ++p) {
+            pg::COLORREF c;
+            if (std::binary_search(grid.begin(), grid.end(), p)) c = settings.gridColor;
+            else if (rms && rmsAt > s && (p == rmsAt || p == rmsAt + 1)) c = settings.rmsColor;
+            else if (p < level) c = colourAt(p);
+            else if (p == level) c = tip;
+            else if (p >= hold - 1 && p <= hold + 1) c = holdShown ? colourAt(p) : settings.backColor;
+            else c = settings.backColor;
+            dc->FillSolidRect(p, y0, 1, std::max(1, y1 - y0 + 1), c);
+        }
+        b.slot[1] = static_cast<float>(level);
+        b.slot[4] = static_cast<float>(rmsAt);
+    }
+    for (int32_t i = 0; !across && i < count; ++i) {
         VisuBarRecord& b = bars[static_cast<size_t>(i)];
         int32_t x0 = static_cast<int32_t>(left + i * width + g1);
         const int32_t x1 = static_cast<int32_t>(left + (i + 1) * width - g2);
@@ -868,10 +929,20 @@ void VisuDisplay::PaintLevels(pg::DC* dc, const RECT& plot, int32_t count, bool 
         previousGroup = b.slot[5];
     }
     if (bands) return;
-    // The channel names under the bars, shortened to three letters.
+    // The channel names: in full at the start of each bar along x, else under the bars
+    // shortened to three letters.
     dc->SetBkMode(pg::TRANSPARENT);
     dc->SetTextColor(kVisuLabelColour);
-    for (int32_t i = 0; i < count; ++i) {
+    for (int32_t i = 0; across && i < count; ++i) {
+        std::string name;
+        if (!feed || !feed->GetChannelName(i, &name) || name.empty()) continue;
+        const pg::SIZE ts = dc->GetTextExtent(name.c_str());
+        const int32_t y0 = static_cast<int32_t>(top + i * height);
+        if (ts.cx >= right - left - 4 || ts.cy >= height) continue;
+        RECT tr{left + 2, y0, right - 2, y0 + ts.cy};
+        dc->DrawText(name.c_str(), -1, &tr, pg::DT_LEFT | pg::DT_SINGLELINE | pg::DT_NOPREFIX);
+    }
+    for (int32_t i = 0; !across && i < count; ++i) {
         std::string name;
         if (!feed || !feed->GetChannelName(i, &name) || name.empty()) continue;
         char shortName[8];
@@ -884,7 +955,28 @@ void VisuDisplay::PaintLevels(pg::DC* dc, const RECT& plot, int32_t count, bool 
     }
     if (!(settings.flags & 0x400)) return;
     const pg::SIZE wide = dc->GetTextExtent("+88.8");
-    for (int32_t i = 0; i < count; ++i) {
+    for (int32_t i = 0; across && i < count; ++i) {
+        // Left of the bar its peak, right of it its maximum (red once it has overs).
+        const VisuBarRecord& b = bars[static_cast<size_t>(i)];
+        const int32_t y0 = static_cast<int32_t>(top + i * height);
+        const int32_t y1 = i + 1 == count ? bottom + 1 : static_cast<int32_t>(top + (i + 1) * height);
+        const int32_t overs = static_cast<int32_t>(b.slot[9]);
+        const auto box = [&](int32_t x0, int32_t x1, pg::COLORREF face, float value, bool withOvers) {
+            dc->FillSolidRect(x0, y0, x1 - x0, y1 - y0, face);
+            if (y1 - y0 < wide.cy) return;
+            char text[16] = "";
+            if (value > 0) std::snprintf(text, sizeof text, "%4.1f", 20.0 * std::log10(value));
+            RECT tr{x0, y0, x1, y1};
+            dc->DrawText(text, -1, &tr, pg::DT_LEFT | pg::DT_SINGLELINE | pg::DT_NOPREFIX);
+            if (withOvers && overs > 0 && y1 - y0 >= 2 * wide.cy) {
+                std::snprintf(text, sizeof text, overs > 999 ? "***" : "%d", overs);
+                dc->DrawText(text, -1, &tr, pg::DT_RIGHT | pg::DT_BOTTOM | pg::DT_SINGLELINE | pg::DT_NOPREFIX);
+            }
+        };
+        box(left - 22, left, kVisuPanelFace, b.slot[6], false);
+        box(right + 2, right + 22, overs > 0 ? pg::RGB(255, 0, 0) : kVisuPanelFace, b.slot[7], true);
+    }
+    for (int32_t i = 0; !across && i < count; ++i) {
         const VisuBarRecord& b = bars[static_cast<size_t>(i)];
         const int32_t x0 = static_cast<int32_t>(left + i * width);
         const int32_t x1 = i + 1 == count ? right + 1 : static_cast<int32_t>(left + (i + 1) * width);
@@ -1242,7 +1334,8 @@ void VisuDisplay::Paint(pg::DC* dc, const RECT& r) {
         case 0:
         case 1: PaintWaveform(dc, plot); break;
         case 2:
-            PaintScaleDb(dc, plot, r);
+            if (w > h) PaintScaleDbAcross(dc, plot);
+            else PaintScaleDb(dc, plot, r);
             PaintLevels(dc, plot, std::min<int32_t>(static_cast<int32_t>(bars.size()), feed->Channels()), false);
             break;
         case 3:

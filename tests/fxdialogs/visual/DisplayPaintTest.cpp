@@ -432,10 +432,10 @@ TEST(VisuDisplayPaint, PeakMeterBarsPaintLevelTipHoldAndGrid) {
     d.bars[0].slot[7] = 1.0f, d.bars[0].slot[9] = 3;
     d.bars[1].slot[7] = 0.5f;
     d.bars[1].slot[5] = 1;
-    const pg::RECT r{0, 0, 200, 160};
+    const pg::RECT r{0, 0, 160, 200};
     const pg::RECT p = d.PlotRect(r);
     EXPECT_EQ(p.top, 14);
-    pg::Surface surf(200, 160, pg::RGB(0, 0, 0));
+    pg::Surface surf(160, 200, pg::RGB(0, 0, 0));
     pg::DC dc(&surf, pg::POINT{0, 0}, pg::Region(surf.Bounds()));
     d.Paint(&dc, r);
     const int32_t mid = p.left + (p.right - p.left) / 2;
@@ -444,4 +444,57 @@ TEST(VisuDisplayPaint, PeakMeterBarsPaintLevelTipHoldAndGrid) {
         for (int32_t xx = p.left; xx < p.right; ++xx) red[xx >= mid] += surf.GetColor(xx, y) == pg::RGB(255, 0, 0);
     EXPECT_GT(red[0], (mid - p.left) * 9 / 2);
     EXPECT_EQ(red[1], 0);
+}
+
+// A peak meter wider than high runs its bars along x, from the left: the same level
+// colours, tip, hold mark and grid lines column by column on the scale laid along the
+// plot's width (here 240 pixels for -60 .. 0 dB, 4 per dB, a mark every 5 dB), the dB
+// labels below; with the values shown each bar's peak box stands left of the plot and
+// its maximum box right of it, red for the bar with overs.
+TEST(VisuDisplayPaint, AWidePeakMeterRunsItsBarsAlongX) {
+    for (const bool grid : {false, true}) {
+        SCOPED_TRACE(grid ? "grid" : "no grid");
+        VisualisationFeed feed('R', 2);
+        VisuSettings s = Kind(2);
+        s.flags &= ~0x2800u;  // no RMS, hold shown; the values stay on
+        if (!grid) s.flags &= ~0x2u;
+        s.peakMin = -60, s.peakMax = 0;
+        VisuDisplay d(&feed, s, 44100);
+        d.bars.assign(2, VisuBarRecord{});
+        d.bars[0].slot[0] = static_cast<float>(std::pow(10.0, -30 / 20.0));  // level -30 dB
+        d.bars[0].slot[2] = 0.1f;                                             // hold -20 dB
+        d.bars[0].slot[7] = 1.0f, d.bars[0].slot[9] = 3;                      // overs
+        d.bars[1].slot[5] = 1;
+        const pg::RECT r{0, 0, 290, 80};
+        const pg::RECT p = d.PlotRect(r);
+        ASSERT_EQ(p.right - p.left, 240);
+        pg::Surface surf(290, 80, pg::RGB(0, 0, 0));
+        pg::DC dc(&surf, pg::POINT{0, 0}, pg::Region(surf.Bounds()));
+        d.Paint(&dc, r);
+        const int32_t s0 = p.left + 1, e = p.right - 1, y = p.top + 2;
+        const auto at = [&](double db) { return p.left + static_cast<int32_t>(std::lround(4 * (db + 60))); };
+        const int32_t level = at(-30), hold = at(-20);
+        const auto colour = [&](int32_t q) { return d.levelColors[static_cast<size_t>((q - s0) * 256 / (e - s0))]; };
+        int32_t mismatches = 0;
+        for (int32_t q = s0; q <= e; ++q) {
+            pg::COLORREF want;
+            if (grid && (q - p.left) % 20 == 0 && q < p.left + 240) want = d.settings.gridColor;
+            else if (q < level) want = colour(q);
+            else if (q == level) want = pg::RGB(127, 127, 0);
+            else if (q >= hold - 1 && q <= hold + 1) want = colour(q);
+            else want = d.settings.backColor;
+            const pg::COLORREF got = surf.GetColor(q, y);
+            if (got != want && mismatches++ < 5) ADD_FAILURE() << "x " << q - p.left << ": " << std::hex << got << " not " << want;
+        }
+        EXPECT_EQ(mismatches, 0);
+        // Labels below the plot in the label colour.
+        int32_t labels = 0;
+        for (int32_t yy = p.bottom + 2; yy < r.bottom; ++yy)
+            for (int32_t x = p.left; x < p.right; ++x) labels += surf.GetColor(x, yy) == pg::RGB(15, 15, 15);
+        EXPECT_GT(labels, 20);
+        // The boxes: left of the plot the face, right of it red for the first bar only.
+        EXPECT_EQ(surf.GetColor(p.left - 21, p.top + 1), pg::RGB(192, 192, 192));
+        EXPECT_EQ(surf.GetColor(p.right + 20, p.top + 1), pg::RGB(255, 0, 0));
+        EXPECT_EQ(surf.GetColor(p.right + 20, p.bottom - 1), pg::RGB(192, 192, 192));
+    }
 }
