@@ -275,7 +275,9 @@ bool VisuDisplay::CreateAnalyzer() {
         default: return false;
     }
     cursorId = feed->AddReader(analyzer, lag);
-    bars.assign(static_cast<size_t>(std::max(2, settings.analyzerBands)), VisuBarRecord{});
+    // The peak meter has one bar per channel of its feed.
+    if (kind == 2) settings.analyzerBands = std::max(1, feed->Channels());
+    bars.assign(static_cast<size_t>(std::max(kind == 2 ? 1 : 2, settings.analyzerBands)), VisuBarRecord{});
     spectrum.assign(static_cast<size_t>(settings.fftSize), 0.0f);
     samples.assign(2 * 1200, 0.0f);
     history.clear();
@@ -401,6 +403,15 @@ void VisuDisplay::ResetDisplay(bool full, bool resetZoom) {
 
 bool VisuDisplay::RefreshData() {
     if (!analyzer) return false;
+    // The feed now carries another number of channels: the peak meter takes a new
+    // analyzer with a bar per channel, the phase display starts afresh.
+    if (settings.type == 2 && feed->Channels() > 0 && analyzer->channels != feed->Channels()) {
+        if (!CreateAnalyzer()) return false;
+        ResetDisplay(true);
+    } else if (settings.type == 1 && feedChannels_ > 0 && feed->Channels() != feedChannels_) {
+        ResetDisplay(true);
+    }
+    feedChannels_ = feed->Channels();
     if (const int req = g_resetRequest.exchange(0)) {
         for (VisuDisplay* d : VisualisationWindows(true))
             if (d->settings.type != 4) d->ResetDisplay(req == 2);

@@ -185,6 +185,7 @@ private:
     void DrawLinearFrequencyAxis(plat::gfx::DC* dc, const plat::gfx::RECT& plot, bool side);
     VisuAnalysisSettings AnalysisSettings() const;
     VisuAnalysisSettings analysis_;
+    int32_t feedChannels_ = 0;  // the feed's channel count at the last refresh
     std::vector<VisuScaleMark> scaleMarks_;
     struct ScaleCache {
         bool built = false, horizontal = false, nonlinear = false, reference = false;

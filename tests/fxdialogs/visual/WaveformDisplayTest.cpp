@@ -4,7 +4,8 @@
 // labelled in dB beside the plot; the phase display fades the points of its last blocks
 // from the signal colour to the background, on its linear and its logarithmic scale and
 // for a mono feed on the centre line; the spectrogram writes its columns at a cursor
-// that moves only while the audio runs.
+// that moves only while the audio runs; the peak meter takes a bar per channel when
+// the feed changes its channels.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -377,6 +378,35 @@ TEST_F(WaveformDisplay, TheSpectrogramsCursorMovesOnlyWhileTheAudioRuns) {
     }
     EXPECT_EQ(mismatches, 0);
     EXPECT_GT(refreshes, pw);
+}
+
+}  // namespace
+
+namespace {
+
+// A feed that turns from two channels to six (a surround track chosen as the source)
+// gives the peak meter a bar per channel: each bar's maximum is its channel's peak.
+TEST_F(WaveformDisplay, ThePeakMeterTakesABarPerChannelWhenTheFeedChangesItsChannels) {
+    VisualisationFeed feed('R', 2);
+    VisuSettings s;
+    ASSERT_TRUE(InitVisuSettings(&s, 2, 0x2000));
+    VisuDisplay d(&feed, s, 44100);
+    ASSERT_TRUE(d.CreateAnalyzer());
+    Feed(feed, d, Make("two.wav", 2, "synth 0.2 sine 441 gain -6"), 1024);
+    ASSERT_EQ(d.bars.size(), 2u);
+    const qortest::WavData six = Make("six.wav", 6, "synth 0.3 sine 441 gain -6 remix 1v1 1v0.8 1v0.6 1v0.5 1v0.25 1v0.1");
+    ASSERT_EQ(six.channels, 6);
+    // The channels' peaks as written.
+    double peaks[6] = {};
+    for (size_t i = 0; i < six.samples.size(); ++i)
+        peaks[i % 6] = std::max(peaks[i % 6], std::fabs(static_cast<double>(six.samples[i])));
+    Feed(feed, d, six, 1024);
+    ASSERT_EQ(d.bars.size(), 6u);
+    ASSERT_EQ(d.analyzer->channels, 6);
+    for (int c = 0; c < 6; ++c) {
+        if (c > 0) EXPECT_LT(peaks[c], peaks[c - 1]);  // six different levels
+        EXPECT_NEAR(d.bars[static_cast<size_t>(c)].slot[7], peaks[c], 1e-6) << "channel " << c;
+    }
 }
 
 }  // namespace
