@@ -401,8 +401,21 @@ void VisuDisplay::ResetDisplay(bool full, bool resetZoom) {
     }
 }
 
+void VisuDisplay::FollowSampleRate() {
+    const VisuWindowHooks& hooks = GetVisuWindowHooks();
+    const int32_t rate = hooks.projectRate ? hooks.projectRate() : 0;
+    if (rate <= 0 || rate == sampleRate) return;
+    sampleRate = rate;
+    if (settings.type == 3 || settings.type == 4) {
+        BuildBandEdges();
+        if (dialog && dialog->Handle()) InvalidateRect(dialog->Handle(), nullptr, false);
+    }
+    if (auto* tunerAnalyzer = dynamic_cast<VisuAnalTuner*>(analyzer)) tunerAnalyzer->sampleRate = rate;
+}
+
 bool VisuDisplay::RefreshData() {
     if (!analyzer) return false;
+    FollowSampleRate();
     // The feed now carries another number of channels: the peak meter takes a new
     // analyzer with a bar per channel, the phase display starts afresh.
     if (settings.type == 2 && feed->Channels() > 0 && analyzer->channels != feed->Channels()) {

@@ -169,6 +169,9 @@ public:
     std::vector<std::vector<float>> phaseTrail;
     // Takes the snapshot just delivered into the oscilloscope's trace or the phase trail.
     void TakeSnapshot();
+    // Takes the followed project's sample rate when it differs from the display's: the
+    // spectra rebuild their band edges, the tuner reads at the new rate.
+    void FollowSampleRate();
     std::vector<uint32_t> levelColors;
     int32_t phaseZoom = 0;  // the phase display's scale is 2^phaseZoom
 
@@ -256,6 +259,8 @@ struct VisuWindowHooks {
     // Whether the feed's audio runs (output: playing or monitoring; input: recording or
     // monitoring): the spectrogram moves on only then.
     bool (*feedRunning)(bool output) = nullptr;
+    // The sample rate of the project the windows follow (0 when there is none).
+    int32_t (*projectRate)() = nullptr;
 };
 VisuWindowHooks& GetVisuWindowHooks();
 

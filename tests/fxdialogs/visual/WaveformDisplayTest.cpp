@@ -5,7 +5,7 @@
 // from the signal colour to the background, on its linear and its logarithmic scale and
 // for a mono feed on the centre line; the spectrogram writes its columns at a cursor
 // that moves only while the audio runs; the peak meter takes a bar per channel when
-// the feed changes its channels.
+// the feed changes its channels; the spectra follow the project's sample rate.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -407,6 +407,52 @@ TEST_F(WaveformDisplay, ThePeakMeterTakesABarPerChannelWhenTheFeedChangesItsChan
         if (c > 0) EXPECT_LT(peaks[c], peaks[c - 1]);  // six different levels
         EXPECT_NEAR(d.bars[static_cast<size_t>(c)].slot[7], peaks[c], 1e-6) << "channel " << c;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The displays follow the sample rate of the project heard: on a 48 kHz project a 3 kHz
+// tone peaks where 3 kHz lies on the linear axis from 0 to 24 kHz, and the band edges
+// reach up to 24 kHz.
+TEST_F(WaveformDisplay, TheSpectroscopeFollowsTheProjectsSampleRate) {
+    VisuWindowHooks& hooks = GetVisuWindowHooks();
+    const auto keep = hooks.projectRate;
+    hooks.projectRate = []() -> int32_t { return 48000; };
+    const std::string path = dir.File("t48.wav");
+    ASSERT_TRUE(qortest::Sox("-n -r 48000 -c 2 -b 32 " + qortest::Quote(path) + " synth 0.5 sine 3000 gain -6"));
+    const qortest::WavData w = qortest::ReadWav(path);
+    VisualisationFeed feed('R', 2);
+    VisuSettings s;
+    ASSERT_TRUE(InitVisuSettings(&s, 3, 0x2000));
+    s.flags &= ~0x12u;  // linear frequencies, no grid
+    VisuDisplay d(&feed, s, 44100);
+    ASSERT_TRUE(d.CreateAnalyzer());
+    Feed(feed, d, w, 1024);
+    hooks.projectRate = keep;
+    EXPECT_EQ(d.sampleRate, 48000);
+    const pg::RECT r{0, 0, 420, 220};
+    pg::Surface surf(420, 220, pg::RGB(0, 0, 0));
+    pg::DC dc(&surf, pg::POINT{0, 0}, pg::Region(surf.Bounds()));
+    d.Paint(&dc, r);
+    const pg::RECT plot = d.PlotRect(r);
+    int32_t bestX = -1, bestY = 1 << 30;
+    for (int32_t y = plot.top; y < plot.bottom; ++y)
+        for (int32_t x = plot.left; x < plot.right; ++x)
+            if (surf.GetColor(x, y) == d.settings.waveColor && y < bestY) bestY = y, bestX = x;
+    ASSERT_GE(bestX, 0);
+    EXPECT_NEAR(bestX, plot.left + 3000.0 / 24000.0 * (plot.right - plot.left), 3.0);
+    // The logarithmic band edges of a display at 48 kHz end at 24 kHz.
+    VisuSettings bands = s;
+    bands.flags |= 0x10;
+    VisuDisplay b(&feed, bands, 44100);
+    hooks.projectRate = []() -> int32_t { return 48000; };
+    b.FollowSampleRate();
+    hooks.projectRate = keep;
+    ASSERT_FALSE(b.bandEdges.empty());
+    const double ratio = std::pow(24000.0 / 40.0, 1.0 / static_cast<double>(b.bandEdges.size()));
+    EXPECT_NEAR(b.bandEdges.back() * ratio, 24000.0, 24000.0 * 0.01);
 }
 
 }  // namespace

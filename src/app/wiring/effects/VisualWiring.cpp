@@ -315,6 +315,12 @@ void InstallVisualisationHooks() {
     GetVisuWindowHooks().outputWindowsChanged = [] {
         if (ProjektInfo* pi = GetMixerProject()) ShowMixerVisualisationButton(pi);
     };
+    GetVisuWindowHooks().projectRate = []() -> int32_t {
+        // The project heard, else the mixer's.
+        ProjektInfo* pi = GetPlayProject();
+        if (!pi) pi = GetMixerProject();
+        return pi ? pi->pi_SampleRate : 0;
+    };
     GetVisuWindowHooks().feedRunning = [](bool output) {
         if (output) return PlaybackActive != 0 || OutputFeed().ExactMode();
         return RecordingActive != 0 || IsInputMonitoringActive() != 0;
