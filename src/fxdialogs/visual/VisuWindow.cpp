@@ -953,8 +953,18 @@ void VisuDisplay::PaintLevels(pg::DC* dc, const RECT& plot, int32_t count, bool 
         previousGroup = b.slot[5];
     }
     if (bands) return;
-    // The channel names: in full at the start of each bar along x, else under the bars
-    // shortened to three letters.
+    DrawChannelNames(dc, plot, count);
+    DrawPeakValues(dc, plot, count);
+}
+
+// The peak meter's channel names: in full at the start of each bar along x, else under
+// the bars shortened to three letters.
+void VisuDisplay::DrawChannelNames(pg::DC* dc, const RECT& plot, int32_t count) {
+    const int32_t left = plot.left, right = plot.right - 1, top = plot.top, bottom = plot.bottom - 1;
+    if (count <= 0 || right < left || bottom < top) return;
+    const double width = std::max((right - left + 1) / static_cast<double>(count), 0.00001);
+    const double height = std::max((bottom - top + 1) / static_cast<double>(count), 0.00001);
+    const bool across = right - left > bottom - top;
     dc->SetBkMode(pg::TRANSPARENT);
     dc->SetTextColor(kVisuLabelColour);
     for (int32_t i = 0; across && i < count; ++i) {
@@ -977,7 +987,17 @@ void VisuDisplay::PaintLevels(pg::DC* dc, const RECT& plot, int32_t count, bool 
         RECT tr{x0 + 2, bottom - ts.cy - 1, x1 - 2, bottom - 1};
         dc->DrawText(shortName, -1, &tr, pg::DT_LEFT | pg::DT_SINGLELINE | pg::DT_NOPREFIX);
     }
+}
+
+// The peak meter's value boxes ("Show peakmeter values"): each bar's peak and its
+// maximum (red once it has overs, with their count).
+void VisuDisplay::DrawPeakValues(pg::DC* dc, const RECT& plot, int32_t count) {
     if (!(settings.flags & 0x400)) return;
+    const int32_t left = plot.left, right = plot.right - 1, top = plot.top, bottom = plot.bottom - 1;
+    if (count <= 0 || right < left || bottom < top) return;
+    const double width = std::max((right - left + 1) / static_cast<double>(count), 0.00001);
+    const double height = std::max((bottom - top + 1) / static_cast<double>(count), 0.00001);
+    const bool across = right - left > bottom - top;
     const pg::SIZE wide = dc->GetTextExtent("+88.8");
     for (int32_t i = 0; across && i < count; ++i) {
         // Left of the bar its peak, right of it its maximum (red once it has overs).

@@ -177,6 +177,8 @@ public:
 
 private:
     void PaintLevels(plat::gfx::DC* dc, const plat::gfx::RECT& plot, int32_t count, bool bands);
+    void DrawChannelNames(plat::gfx::DC* dc, const plat::gfx::RECT& plot, int32_t count);
+    void DrawPeakValues(plat::gfx::DC* dc, const plat::gfx::RECT& plot, int32_t count);
     void PaintMeterBar(plat::gfx::DC* dc, const plat::gfx::RECT& plot);
     void DrawMeterScales(plat::gfx::DC* dc, const plat::gfx::RECT& plot, bool labels);
     void PaintWaveform(plat::gfx::DC* dc, const plat::gfx::RECT& plot);

@@ -498,3 +498,62 @@ TEST(VisuDisplayPaint, AWidePeakMeterRunsItsBarsAlongX) {
         EXPECT_EQ(surf.GetColor(p.right + 20, p.bottom - 1), pg::RGB(192, 192, 192));
     }
 }
+
+// The peak meter names its channels: under tall bars shortened to their capitals
+// ("Left" "L", "Right" "R"), at the start of wide bars in full: the picture is the
+// meter's without names with the names drawn at those places.
+TEST(VisuDisplayPaint, ThePeakMeterNamesItsChannels) {
+    struct Case {
+        int32_t w, h;
+        const char* names[2];
+    };
+    const Case cases[] = {{120, 220, {"L", "R"}}, {300, 80, {"Left", "Right"}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.w);
+        VisualisationFeed feed('R', 2);
+        feed.SetChannelNames(2);
+        VisuSettings s = Kind(2);
+        s.flags &= ~0x402u;  // no grid, no values
+        VisuDisplay d(&feed, s, 44100);
+        d.bars.assign(2, VisuBarRecord{});
+        const pg::RECT r{0, 0, c.w, c.h};
+        const pg::RECT p = d.PlotRect(r);
+        pg::Surface surf(c.w, c.h, pg::RGB(0, 0, 0));
+        pg::DC dc(&surf, pg::POINT{0, 0}, pg::Region(surf.Bounds()));
+        d.Paint(&dc, r);
+        // The reference: the same meter on a feed without names, the texts drawn over it.
+        VisualisationFeed nameless('R', 2);
+        VisuDisplay plain(&nameless, s, 44100);
+        plain.bars.assign(2, VisuBarRecord{});
+        pg::Surface ref(c.w, c.h, pg::RGB(0, 0, 0));
+        {
+            pg::DC pdc(&ref, pg::POINT{0, 0}, pg::Region(ref.Bounds()));
+            plain.Paint(&pdc, r);
+        }
+        pg::DC rdc(&ref, pg::POINT{0, 0}, pg::Region(ref.Bounds()));
+        const int32_t left = p.left, right = p.right - 1, top = p.top, bottom = p.bottom - 1;
+        const bool across = c.w > c.h;
+        int32_t differ = 0, text = 0;
+        for (int i = 0; i < 2; ++i) {
+            const pg::SIZE ts = rdc.GetTextExtent(c.names[i]);
+            pg::RECT tr;
+            if (across) {
+                const int32_t y0 = static_cast<int32_t>(top + i * (bottom - top + 1) / 2.0);
+                tr = pg::RECT{left + 2, y0, right - 2, y0 + ts.cy};
+            } else {
+                const int32_t x0 = static_cast<int32_t>(left + i * (right - left + 1) / 2.0);
+                const int32_t x1 = static_cast<int32_t>(left + (i + 1) * (right - left + 1) / 2.0);
+                tr = pg::RECT{x0 + 2, bottom - ts.cy - 1, x1 - 2, bottom - 1};
+            }
+            for (int32_t y = tr.top; y < tr.bottom; ++y)
+                for (int32_t x = tr.left; x < tr.right; ++x) text += surf.GetColor(x, y) == pg::RGB(15, 15, 15);
+            rdc.SetBkMode(pg::TRANSPARENT);
+            rdc.SetTextColor(pg::RGB(15, 15, 15));
+            rdc.DrawText(c.names[i], -1, &tr, pg::DT_LEFT | pg::DT_SINGLELINE | pg::DT_NOPREFIX);
+        }
+        for (int32_t y = 0; y < c.h; ++y)
+            for (int32_t x = 0; x < c.w; ++x) differ += surf.GetColor(x, y) != ref.GetColor(x, y);
+        EXPECT_GT(text, 10);
+        EXPECT_EQ(differ, 0);
+    }
+}
