@@ -993,6 +993,8 @@ void VisuDisplay::DrawChannelNames(pg::DC* dc, const RECT& plot, int32_t count) 
 // maximum (red once it has overs, with their count).
 void VisuDisplay::DrawPeakValues(pg::DC* dc, const RECT& plot, int32_t count) {
     if (!(settings.flags & 0x400)) return;
+    dc->SetBkMode(pg::TRANSPARENT);
+    dc->SetTextColor(kVisuLabelColour);
     const int32_t left = plot.left, right = plot.right - 1, top = plot.top, bottom = plot.bottom - 1;
     if (count <= 0 || right < left || bottom < top) return;
     const double width = std::max((right - left + 1) / static_cast<double>(count), 0.00001);
@@ -1019,6 +1021,37 @@ void VisuDisplay::DrawPeakValues(pg::DC* dc, const RECT& plot, int32_t count) {
         };
         box(left - 22, left, kVisuPanelFace, b.slot[6], false);
         box(right + 2, right + 22, overs > 0 ? pg::RGB(255, 0, 0) : kVisuPanelFace, b.slot[7], true);
+    }
+    if (across) {
+        // Above the bars: with "Show RMS" every bar's RMS in one line, and the 0 dB
+        // reference when one is set.
+        const bool reference = settings.referencePeak != 0.0f;
+        std::string line;
+        if (settings.flags & 0x2000) {
+            line = "RMS: ";
+            for (int32_t i = 0; i < count; ++i) {
+                const float v = bars[static_cast<size_t>(i)].slot[8];
+                char text[16];
+                if (v > 0.000001f && v <= 1.0f) std::snprintf(text, sizeof text, "%4.1f", 20.0 * std::log10(v));
+                else std::snprintf(text, sizeof text, "  ---  ");
+                line += (i ? ", " : "") + std::string(text);
+            }
+            if (reference) {
+                char text[40];
+                std::snprintf(text, sizeof text, "      [Ref.: %+3.1f dB]", settings.referencePeak);
+                line += text;
+            }
+        } else if (reference) {
+            char text[40];
+            std::snprintf(text, sizeof text, "[Ref.: %+3.1f dB]", settings.referencePeak);
+            line = text;
+        }
+        const pg::SIZE ts = dc->GetTextExtent(line.c_str());
+        if (!line.empty() && ts.cx <= right - left) {
+            RECT band{left, top - 10, right, top};
+            dc->FillSolidRect(&band, kVisuPanelFace);
+            dc->DrawText(line.c_str(), -1, &band, pg::DT_CENTER | pg::DT_SINGLELINE | pg::DT_NOPREFIX);
+        }
     }
     for (int32_t i = 0; !across && i < count; ++i) {
         const VisuBarRecord& b = bars[static_cast<size_t>(i)];

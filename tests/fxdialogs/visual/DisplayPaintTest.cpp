@@ -557,3 +557,45 @@ TEST(VisuDisplayPaint, ThePeakMeterNamesItsChannels) {
         EXPECT_EQ(differ, 0);
     }
 }
+
+// Above a wide peak meter's bars, with "Show RMS", one line of every bar's RMS and the
+// 0 dB reference ("RMS: -6.0,   ---        [Ref.: +3.0 dB]"); without "Show RMS" the
+// reference alone.
+TEST(VisuDisplayPaint, AWidePeakMeterWritesItsRmsAndReferenceAboveTheBars) {
+    struct Case {
+        bool rms;
+        const char* line;
+    };
+    const Case cases[] = {{true, "RMS: -6.0,   ---        [Ref.: +3.0 dB]"}, {false, "[Ref.: +3.0 dB]"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        VisualisationFeed feed('R', 2);
+        VisuSettings s = Kind(2);
+        s.flags = (s.flags & ~0x2802u) | (c.rms ? 0x2000u : 0u);
+        s.referencePeak = 3.0f;
+        VisuDisplay d(&feed, s, 44100);
+        d.bars.assign(2, VisuBarRecord{});
+        d.bars[0].slot[8] = static_cast<float>(std::pow(10.0, -6 / 20.0));
+        d.bars[1].slot[5] = 1;
+        const pg::RECT r{0, 0, 400, 80};
+        const pg::RECT p = d.PlotRect(r);
+        pg::Surface surf(400, 80, pg::RGB(0, 0, 0));
+        pg::DC dc(&surf, pg::POINT{0, 0}, pg::Region(surf.Bounds()));
+        d.Paint(&dc, r);
+        pg::Surface ref(400, 80, pg::RGB(0, 0, 0));
+        pg::DC rdc(&ref, pg::POINT{0, 0}, pg::Region(ref.Bounds()));
+        pg::RECT band{p.left, p.top - 10, p.right - 1, p.top};
+        rdc.FillSolidRect(&band, pg::RGB(192, 192, 192));
+        rdc.SetBkMode(pg::TRANSPARENT);
+        rdc.SetTextColor(pg::RGB(15, 15, 15));
+        rdc.DrawText(c.line, -1, &band, pg::DT_CENTER | pg::DT_SINGLELINE | pg::DT_NOPREFIX);
+        int32_t differ = 0, text = 0;
+        for (int32_t y = band.top; y < band.bottom; ++y)
+            for (int32_t x = band.left; x < band.right; ++x) {
+                differ += surf.GetColor(x, y) != ref.GetColor(x, y);
+                text += surf.GetColor(x, y) == pg::RGB(15, 15, 15);
+            }
+        EXPECT_EQ(differ, 0);
+        EXPECT_GT(text, 20);
+    }
+}
