@@ -1271,11 +1271,11 @@ namespace {
 // The colour k fifths of the way from the signal to the background (k = 1 .. 4 for the
 // phase display's trail, 5 the background itself).
 pg::COLORREF VisuTrailColour(pg::COLORREF wave, pg::COLORREF back, int32_t k) {
-    const auto part = [&](int shift) {
+    const auto byteOf = [&](int shift) {
         const double a = (wave >> shift) & 0xFF, b = (back >> shift) & 0xFF;
         return static_cast<uint32_t>(static_cast<int32_t>(a - 0.2 * k * (a - b))) & 0xFF;
     };
-    return part(0) | part(8) << 8 | part(16) << 16;
+    return byteOf(0) | byteOf(8) << 8 | byteOf(16) << 16;
 }
 }  // namespace
 

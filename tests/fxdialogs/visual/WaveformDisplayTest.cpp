@@ -207,11 +207,11 @@ TEST_F(WaveformDisplay, ThePhaseDisplayFadesItsLastFiveBlocks) {
         // same index, oldest first, in the colours k fifths of the way to the background
         // (the fifth older is the background), then the newest in the signal colour.
         const auto fade = [&](int32_t k) {
-            const auto part = [&](int shift) {
+            const auto byteOf = [&](int shift) {
                 const double a = (s.waveColor >> shift) & 0xFF, b = (s.backColor >> shift) & 0xFF;
                 return static_cast<uint32_t>(static_cast<int32_t>(a - 0.2 * k * (a - b))) & 0xFF;
             };
-            return part(0) | part(8) << 8 | part(16) << 16;
+            return byteOf(0) | byteOf(8) << 8 | byteOf(16) << 16;
         };
         const double log512 = std::log10(512.0);
         const auto point = [&](const std::vector<float>& b, size_t i) {
