@@ -4,7 +4,8 @@
 // acting on an older window once it is the one activated last; the space bar in an
 // older window starts and stops playback of the current project; OK on the input window
 // closes the first input unit; every kind stays offered for an older window, and a
-// press made before its menu closed opens no second menu.
+// press made before its menu closed opens no second menu; starting playback starts the
+// older windows afresh.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -458,3 +459,29 @@ TEST_F(OsciWindowTest, EveryKindStaysOfferedAndAPressBeforeTheMenuClosedOpensNon
     EXPECT_EQ(h.UnansweredModals(), unanswered) << "no menu tracked";
     EXPECT_EQ(w->Kind(), 1);
 }
+
+namespace {
+
+// Starting playback opens the output units, which start the older output windows'
+// pictures afresh: their held band levels and drawn traces are cleared.
+TEST_F(OsciWindowTest, StartingPlaybackStartsTheOlderWindowsAfresh) {
+    const std::string wav = dir.File("fresh.wav");
+    ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 2 -b 16 " + qortest::Quote(wav) + " synth 1 sine 441"));
+    ProjektInfo* pi = qortest::OpenFromFileMenu(h, wav);
+    ASSERT_NE(pi, nullptr);
+    COsci* w = Open(3);
+    ASSERT_NE(w, nullptr);
+    OsciRenderer* r = w->Renderer();
+    ASSERT_FALSE(r->bandHold.empty());
+    std::fill(r->bandHold.begin(), r->bandHold.end(), 0.5f);
+    r->traceLength = 10;
+    pw::SetFocus(w->Handle());
+    h.Key(pw::VK_SPACE);
+    h.Pump();
+    ASSERT_TRUE(PlaybackActive);
+    StopPlay(1);
+    for (float v : r->bandHold) EXPECT_EQ(v, 0.0f);
+    EXPECT_EQ(r->traceLength, 0);
+}
+
+}  // namespace

@@ -157,7 +157,16 @@ void InstallVisualisationHooks() {
     };
     eh.reportAudibleBuffer = [](int32_t count, int32_t buffers) { ReportAudibleBuffer(count, buffers); };
     eh.feedOsciLevels = [](int32_t left, int32_t right, int32_t frames) { FeedOsciLevels(left, right, frames); };
-    eh.resetVisualAnalysis = [](int32_t value, bool) { RequestVisualisationReset(value != 0); };
+    // Units opening or monitoring starting: while monitoring the input windows start
+    // afresh, else the older windows and the output windows (spectrograms keep theirs).
+    eh.resetVisualAnalysis = [](int32_t value, bool) {
+        if (IsInputMonitoringActive()) {
+            ResetInputVisualisations(value != 0, false);
+            return;
+        }
+        ResetOsciWindows(value != 0, false);
+        RequestVisualisationReset(value != 0);
+    };
 
     // The input windows: recorded and monitored buffers, and the record dialog's buttons.
     GetRecordUnitHooks().feedInputVisualisation = [](AudioInUnit* u, const uint8_t* data, int32_t bytes) {
