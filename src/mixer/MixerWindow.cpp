@@ -2911,6 +2911,12 @@ void ResetMixerMono(ProjektInfo* pi) {
 
 ProjektInfo* GetMixerProject() { return g_MixerProject; }
 
+void ShowMixerVisualisationButton(ProjektInfo* pi) {
+    const MixerHooks& h = GetMixerHooks();
+    if (!pi || !GetSkinMixerGeometry().showoscistate || !h.outputAnalysisShown) return;
+    ShowButton(pi, kOsciButton, 0xffff, h.outputAnalysisShown() ? 1 : 0);
+}
+
 ProjektInfo* SetMixerProject(ProjektInfo* pi) {
     if (!pi || pi->pi_Kind == 2) g_MixerProject = pi;
     return pi;
@@ -3381,6 +3387,7 @@ void UpdateMixerButtons(ProjektInfo* pi) {
     ShowButton(pi, kMuteStateButton, 0xffff, anyMute ? 1 : 0);
     ShowButton(pi, kSoloStateButton, 0xffff, anySolo ? 1 : 0);
     ShowButton(pi, kPlayButton, 0xffff, PlaybackActive ? 1 : 0);
+    ShowMixerVisualisationButton(pi);
 }
 
 namespace {

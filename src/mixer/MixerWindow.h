@@ -90,6 +90,9 @@ SctrlControl* AddMasterStrip(ProjektInfo* pi);
 MixChannel* GetSurroundColumnChannel(ProjektInfo* pi, int32_t column);
 
 ProjektInfo* GetMixerProject();
+// With the skin's `showoscistate` the "Oszi" switch shows whether an output analysis
+// window is open.
+void ShowMixerVisualisationButton(ProjektInfo* pi);
 // The project's input attenuation index (0 to 3: 0, -6, -12, -18 dB) set by the mixer.
 int32_t GetMixerInputAttenuation(ProjektInfo* pi);
 // The name of the mixer setup preset the project last took ("" for none).

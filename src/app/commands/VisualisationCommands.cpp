@@ -214,8 +214,9 @@ bool VisualisationCommand(unsigned id, int code, pw::CmdUI* ui) {
     for (const KindEntry& k : kKinds)
         if (k.id == id) {
             const int kind = VH().getKind ? VH().getKind() : (a ? a->OsciType : -1);
-            if (upd) Ui(ui, a && kind == k.kind, true);
-            else if (a && VH().setKind) VH().setKind(k.kind);
+            const bool olderOnly = VH().olderWindowActive && VH().olderWindowActive() && k.kind > 4;
+            if (upd) Ui(ui, a && kind == k.kind, !olderOnly);
+            else if (a && !olderOnly && VH().setKind) VH().setKind(k.kind);
             return true;
         }
     // Entries that exist only for the popup: claimed so that they never reach a project.

@@ -20,6 +20,9 @@ struct VisualisationHooks {
     std::function<AnalyzerSlotSettings*()> currentSettings;
     std::function<int()> getKind;
     std::function<void(int kind)> setKind;
+    // An older window that takes only its own five kinds is active: the other kind
+    // commands are disabled then.
+    std::function<bool()> olderWindowActive;
     // Applies the current record; 1 after changes that need the peak state reset.
     std::function<void(int resetPeaks)> apply;
     std::function<void()> resetVisualisations;

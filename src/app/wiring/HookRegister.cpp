@@ -1569,6 +1569,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1
     INSTALLED(VisualisationHooks, currentSettings, "InstallVisualisationHooks, from StartProgram") \
     INSTALLED(VisualisationHooks, getKind, "InstallVisualisationHooks, from StartProgram") \
     INSTALLED(VisualisationHooks, setKind, "InstallVisualisationHooks, from StartProgram") \
+    INSTALLED(VisualisationHooks, olderWindowActive, "InstallVisualisationHooks, from StartProgram") \
     INSTALLED(VisualisationHooks, apply, "InstallVisualisationHooks, from StartProgram") \
     INSTALLED(VisualisationHooks, resetVisualisations, "InstallVisualisationHooks, from StartProgram") \
     INSTALLED(VisualisationHooks, openNewVisualisation, "InstallVisualisationHooks, from StartProgram") \
@@ -1590,6 +1591,9 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1
     INSTALLED(ElasticEditorServices, relayPanelMouse, "InstallElasticEditorHooks, from StartProgram") \
     /* VisuWindowHooks (fxdialogs/visual/VisuWindow.h): the analysis windows' menu */ \
     INSTALLED(VisuWindowHooks, analysisMenuOpened, "InstallVisualisationHooks, from StartProgram") \
+    INSTALLED(VisuWindowHooks, outputWindowsChanged, "InstallVisualisationHooks, from StartProgram") \
+    INSTALLED(VisuWindowHooks, feedRunning, "InstallVisualisationHooks, from StartProgram") \
+    INSTALLED(VisuWindowHooks, projectRate, "InstallVisualisationHooks, from StartProgram") \
     /* VisuDefaultsStore (fxdialogs/visual/VisuWindow.h): the kinds' stored defaults */ \
     INSTALLED(VisuDefaultsStore, load, "InstallVisualisationHooks, from StartProgram") \
     INSTALLED(VisuDefaultsStore, save, "InstallVisualisationHooks, from StartProgram") \

@@ -34,6 +34,14 @@ constexpr int32_t kOsciMax[2] = {5, 10};  // input, output
 
 uint32_t OsciStamp() { return plat::os::GetTickCount() | 1u; }
 
+// Whether a press on the window opens its analysis menu: not while the menu is open, nor
+// for a press made before the menu last closed (it belonged to the menu).
+bool OsciMenuPressCounts(const COsci* window, uint32_t pressTime) {
+    // Open, or closed after the press was made: the press belonged to the menu.
+    if (window->menuClosedAt < 0) return false;
+    return window->menuClosedAt == 0 || static_cast<int32_t>(pressTime - static_cast<uint32_t>(window->menuClosedAt)) >= 0;
+}
+
 // The audible device buffer: written by the playback thread, read by the timer.
 std::atomic<int32_t> g_audibleIndex{-1};
 std::atomic<bool> g_audibleRunning{false};
@@ -380,6 +388,7 @@ intptr_t COsci::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
             switch (OsciTitleHit(p.x, r.right)) {
                 case 0: OnCancel(); break;
                 case 1: {
+                    if (!OsciMenuPressCounts(this, GetMessageTime())) break;
                     POINT s = p;
                     ClientToScreen(Handle(), &s);
                     ShowOsciPopupMenu(this, s);
@@ -413,6 +422,8 @@ intptr_t COsci::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
             }
             return 0;
         case WM_RBUTTONDOWN: {
+            *handled = true;
+            if (!OsciMenuPressCounts(this, GetMessageTime())) return 0;
             POINT s{GET_X_LPARAM(l), GET_Y_LPARAM(l)};
             ClientToScreen(Handle(), &s);
             ShowOsciPopupMenu(this, s);
@@ -615,9 +626,14 @@ void ShowOsciPopupMenu(COsci* window, POINT screen) {
     if (!popup) popup = menu;
     PrepareOsciPopupMenu(popup);
     HWND parent = GetParent(window->Handle());
+    window->menuClosedAt = -1;
     TrackPopupMenu(popup, TPM_LEFTALIGN | TPM_RIGHTBUTTON, screen.x - 10, screen.y - 22, parent ? parent : window->Handle());
+    window->menuClosedAt = ClockNow();
     DestroyMenu(menu);
 }
+
+COsci* FindActiveOsciWindow() { return nullptr; }
+
 
 COsci* OpenOlderVisualisation(bool output) {
     OsciWindowList& list = GetOsciWindowList();

@@ -36,6 +36,9 @@ public:
     void DrawTick(plat::gfx::DC* dc, int32_t frames);
 
     uint32_t activated = 0;  // ms stamp of the last activation
+    // When this window's analysis menu last closed (ms clock), -1 while it is open: a
+    // press that was queued before the menu closed does not open it again.
+    int64_t menuClosedAt = 0;
     int32_t lastResult = 0;
     uint32_t lastAnalysis = 0;
 
@@ -116,6 +119,9 @@ void ShowOsciPopupMenu(COsci* window, plat::gfx::POINT screen);
 // Fills the loaded analysis menu: the setup files after "Load Setup..." and the
 // frame's device list.
 void PrepareOsciPopupMenu(plat::win::HMENU popup);
+// The older window whose kind commands the frame would restrict: there is none, so the
+// frame keeps every kind command enabled for the older windows as for the others.
+COsci* FindActiveOsciWindow();
 // An older window of the side in its first free slot, of the next kind not shown.
 COsci* OpenOlderVisualisation(bool output);
 // A recorded or monitored block of the first input unit (device data mode 0 16-bit,

@@ -13,6 +13,7 @@
 #include "fxdialogs/visual/OsciWindow.h"
 #include "fxdialogs/visual/VisuPalette.h"
 #include "fxdialogs/visual/VisualFeed.h"
+#include "mixer/surround/SurroundPanner.h"
 #include "platform/os/threads/Clock.h"
 #include "platform/res/Resources.h"
 #include "platform/win/frame/Menu.h"
@@ -52,12 +53,17 @@ void DeleteClosedWindows() {
     for (VisuDisplay* d : closed) delete d;
 }
 
+void OutputWindowsChanged() {
+    if (GetVisuWindowHooks().outputWindowsChanged) GetVisuWindowHooks().outputWindowsChanged();
+}
+
 void NumberWindows(std::vector<VisuDisplay*>& list) {
     int32_t n = 0;
     for (VisuDisplay* d : list) {
         d->number = ++n;
         if (d->dialog && d->dialog->Handle()) SetWindowText(d->dialog->Handle(), d->Caption().c_str());
     }
+    if (&list == &g_windows[1]) OutputWindowsChanged();
 }
 
 float Db(float v) { return v > 1e-10f ? 20.0f * std::log10(v) : -200.0f; }
@@ -269,7 +275,9 @@ bool VisuDisplay::CreateAnalyzer() {
         default: return false;
     }
     cursorId = feed->AddReader(analyzer, lag);
-    bars.assign(static_cast<size_t>(std::max(2, settings.analyzerBands)), VisuBarRecord{});
+    // The peak meter has one bar per channel of its feed.
+    if (kind == 2) settings.analyzerBands = std::max(1, feed->Channels());
+    bars.assign(static_cast<size_t>(std::max(kind == 2 ? 1 : 2, settings.analyzerBands)), VisuBarRecord{});
     spectrum.assign(static_cast<size_t>(settings.fftSize), 0.0f);
     samples.assign(2 * 1200, 0.0f);
     history.clear();
@@ -375,6 +383,12 @@ void VisuDisplay::ResetDisplay(bool full, bool resetZoom) {
     if (analyzer) analyzer->Reset(full);
     history.clear();
     haveData = false;
+    if (full) std::fill(samples.begin(), samples.end(), 0.0f);
+    spectroColumn = spectroCursor = 0;
+    trace.clear();
+    triggerState = 0;
+    phaseTrail.clear();
+    lastDraw = 0;
     // Levels and their pixels always; a full reset also the holds, readouts and overs.
     for (size_t i = 0; i < bars.size(); ++i) {
         float* b = bars[i].slot;
@@ -387,8 +401,30 @@ void VisuDisplay::ResetDisplay(bool full, bool resetZoom) {
     }
 }
 
+void VisuDisplay::FollowSampleRate() {
+    const VisuWindowHooks& hooks = GetVisuWindowHooks();
+    const int32_t rate = hooks.projectRate ? hooks.projectRate() : 0;
+    if (rate <= 0 || rate == sampleRate) return;
+    sampleRate = rate;
+    if (settings.type == 3 || settings.type == 4) {
+        BuildBandEdges();
+        if (dialog && dialog->Handle()) InvalidateRect(dialog->Handle(), nullptr, false);
+    }
+    if (auto* tunerAnalyzer = dynamic_cast<VisuAnalTuner*>(analyzer)) tunerAnalyzer->sampleRate = rate;
+}
+
 bool VisuDisplay::RefreshData() {
     if (!analyzer) return false;
+    FollowSampleRate();
+    // The feed now carries another number of channels: the peak meter takes a new
+    // analyzer with a bar per channel, the phase display starts afresh.
+    if (settings.type == 2 && feed->Channels() > 0 && analyzer->channels != feed->Channels()) {
+        if (!CreateAnalyzer()) return false;
+        ResetDisplay(true);
+    } else if (settings.type == 1 && feedChannels_ > 0 && feed->Channels() != feedChannels_) {
+        ResetDisplay(true);
+    }
+    feedChannels_ = feed->Channels();
     if (const int req = g_resetRequest.exchange(0)) {
         for (VisuDisplay* d : VisualisationWindows(true))
             if (d->settings.type != 4) d->ResetDisplay(req == 2);
@@ -433,7 +469,22 @@ bool VisuDisplay::RefreshData() {
         ok = pulled = feed->RequestData(cursorId, r);
         if (!ok) return false;
     }
-    if (ok && (settings.type == 0 || settings.type == 1)) snapshotFrames = r.expectedFrames;
+    // The oscilloscope, the phase display and the linear spectroscope follow the display
+    // speed: a new picture at most every half peakDecay (a clock that went back counts
+    // as elapsed).
+    if (ok && (settings.type <= 1 || (settings.type == 3 && !(settings.flags & 0x10)))) {
+        const uint32_t now = VisuMsClock()();
+        const int32_t elapsed = static_cast<int32_t>(now - lastDraw);
+        if (lastDraw != 0 && elapsed >= 0 && elapsed < settings.peakDecay / 2) {
+            haveData = true;
+            return false;
+        }
+        lastDraw = now ? now : 1;
+    }
+    if (ok && (settings.type == 0 || settings.type == 1)) {
+        snapshotFrames = r.expectedFrames;
+        TakeSnapshot();
+    }
     if (ok && settings.type == 4 && pulled) {
         // One column: the bands' levels on the logarithmic axis, the linear spectrum's
         // bins 0 .. N / 2 otherwise (the rows pick from them when painted).
@@ -444,8 +495,22 @@ bool VisuDisplay::RefreshData() {
         } else {
             column.assign(spectrum.begin(), spectrum.begin() + static_cast<std::ptrdiff_t>(spectrum.size() / 2 + 1));
         }
-        history.push_back(std::move(column));
-        if (history.size() > 2000) history.erase(history.begin());
+        // The column advances while the feed's audio runs and wraps at the right edge; a
+        // stopped feed repaints the same column.
+        const int32_t width = std::max(1, spectroWidth);
+        int32_t x;
+        if (spectroColumn >= width) {
+            spectroColumn = 0;
+            x = 0;
+        } else {
+            x = spectroColumn;
+            const VisuWindowHooks& hooks = GetVisuWindowHooks();
+            const bool running = hooks.feedRunning ? hooks.feedRunning(feed == &OutputFeed()) : PlaybackActive != 0;
+            if (running) ++spectroColumn;
+        }
+        if (static_cast<int32_t>(history.size()) <= x) history.resize(static_cast<size_t>(x) + 1);
+        history[static_cast<size_t>(x)] = std::move(column);
+        spectroCursor = x;
     }
     haveData = haveData || ok;
     return ok;
@@ -473,11 +538,40 @@ constexpr pg::COLORREF kVisuPanelFace = pg::RGB(192, 192, 192);
 
 RECT VisuDisplay::PlotRect(const RECT& r) const {
     RECT p = r;
+    if (settings.type == 0 || settings.type == 1) {
+        // The oscilloscope's labels stand in a right margin; both waveform kinds cut
+        // their plot to whole grid steps (tenths across, eighths or tenths down) and
+        // centre it in the client area.
+        if (settings.type == 0 && (settings.flags & 0x2) && p.right - p.left > 12) p.right -= 12;
+        const int32_t w = std::max<int32_t>(0, p.right - p.left), h = std::max<int32_t>(0, p.bottom - p.top);
+        const int32_t cw = w / 10 * 10, ch = settings.type == 0 ? h / 8 * 8 : h / 10 * 10;
+        p.left += (w - cw) / 2, p.top += (h - ch) / 2;
+        p.right = p.left + cw, p.bottom = p.top + ch;
+        return p;
+    }
     switch (settings.type) {
-        case 2: p.left += 30, p.top += 4, p.right -= 4, p.bottom -= 16; break;
+        // The value boxes take a line above the bars.
+        case 2:
+            if (r.right - r.left > r.bottom - r.top) {
+                // Bars along x: the scale's labels below, the value boxes left and right.
+                p.left += (settings.flags & 0x400) ? 26 : 4, p.top += (settings.flags & 0x400) ? 14 : 4;
+                p.right -= (settings.flags & 0x400) ? 24 : 8, p.bottom -= 16;
+            } else {
+                p.left += 30, p.top += (settings.flags & 0x400) ? 14 : 4, p.right -= 4, p.bottom -= 16;
+            }
+            break;
         case 3: p.left += 30, p.top += 4, p.right -= 4, p.bottom -= 16; break;
         case 4: p.left += 30, p.top += 4, p.right -= 4, p.bottom -= 4; break;
         default: p.left += 2, p.top += 2, p.right -= 3, p.bottom -= 3; break;
+    }
+    if ((settings.flags & 0x2) && (settings.type == 6 || settings.type == 7)) {
+        // Room for the meter's labels: the degrees below and -1 / +1 beside the
+        // correlation meter, the sides below the direction meter.
+        if (settings.type == 6) p.left += 12, p.right -= 12;
+        p.bottom -= 12;
+        if (p.right < p.left) p.right = p.left;
+        if (p.bottom < p.top) p.bottom = p.top;
+        return p;
     }
     // The linear frequency axes keep room for their zoom slider.
     if (NeedsZoomSlider(true) && p.bottom - p.top > 20) p.bottom -= 11;
@@ -592,6 +686,38 @@ void VisuDisplay::PaintScaleDb(pg::DC* dc, const RECT& plot, const RECT& r) {
         if (!(m.flags & VisuScaleMark::kLabel)) continue;
         RECT tr{r.left, y - 7, plot.left - 5, y + 7};
         dc->DrawText(m.label.c_str(), -1, &tr, pg::DT_RIGHT | pg::DT_SINGLELINE | pg::DT_VCENTER);
+    }
+    dc->SelectObject(old);
+    pg::DeleteObject(pen);
+    pg::DeleteObject(tick);
+}
+
+// The dB scale of bars along x: a tick below the plot (and with "Show grid" a grid line
+// over it) per mark inside the range, the labels under their marks where they do not
+// run into the label before.
+void VisuDisplay::PaintScaleDbAcross(pg::DC* dc, const RECT& plot) {
+    if (!BuildScaleMarks(true, NonlinearScale(), plot)) return;
+    pg::HPEN pen = pg::CreatePen(pg::PS_SOLID, 1, settings.gridColor);
+    pg::HPEN tick = pg::CreatePen(pg::PS_SOLID, 1, kVisuLabelColour);
+    pg::HPEN old = dc->SelectObject(tick);
+    dc->SetTextColor(kVisuLabelColour);
+    dc->SetBkMode(pg::TRANSPARENT);
+    int32_t lastEnd = INT32_MIN;
+    for (const VisuScaleMark& m : scaleMarks_) {
+        const int32_t x = std::min<int32_t>(m.position, plot.right - 1);
+        if (m.flags & (VisuScaleMark::kTick | VisuScaleMark::kLabel)) {
+            dc->SelectObject(tick);
+            Line(dc, x, plot.bottom, x, plot.bottom + 4);
+        }
+        if ((m.flags & VisuScaleMark::kTick) && (settings.flags & 0x2)) {
+            dc->SelectObject(pen);
+            Line(dc, x, plot.top, x, plot.bottom);
+        }
+        if (!(m.flags & VisuScaleMark::kLabel) || x - 2 <= lastEnd + 1) continue;
+        const pg::SIZE ts = dc->GetTextExtent(m.label.c_str());
+        RECT tr{x - 2, plot.bottom + 2, x - 2 + ts.cx + 1, plot.bottom + 2 + ts.cy};
+        dc->DrawText(m.label.c_str(), -1, &tr, pg::DT_LEFT | pg::DT_SINGLELINE | pg::DT_NOPREFIX);
+        lastEnd = x - 2 + ts.cx;
     }
     dc->SelectObject(old);
     pg::DeleteObject(pen);
@@ -750,42 +876,202 @@ void VisuDisplay::DrawLinearFrequencyAxis(pg::DC* dc, const RECT& plot, bool sid
 }
 
 // Vertical level bars (peak meter channels or spectrum bands) with hold marks.
+// The bars of the peak meter and of the spectroscope's bands, from the bottom up: the
+// level in the level colours of the heights it passes, a tip at the level, the hold
+// mark three pixels high in the level colour of its height, with "Show RMS" a 2-pixel
+// RMS mark, and the scale's grid lines across; a band sharing its bin's group with the
+// band before it joins that band without a gap. The peak meter names its channels
+// under the bars and, with "Show peakmeter values", boxes each bar's peak below and its
+// maximum (red once it has overs) above.
 void VisuDisplay::PaintLevels(pg::DC* dc, const RECT& plot, int32_t count, bool bands) {
     if (count <= 0) return;
-    const int32_t w = plot.right - plot.left, h = plot.bottom - plot.top;
-    auto yOf = [&](float v) {
-        const double share = VisuLevelShare(Db(v) + settings.referencePeak, settings.peakMin, settings.peakMax,
-                                            NonlinearScale());
-        return plot.bottom - static_cast<int32_t>(std::lround(share * h));
+    const int32_t left = plot.left, right = plot.right - 1, top = plot.top, bottom = plot.bottom - 1;
+    if (right < left || bottom < top) return;
+    const double width = std::max((right - left + 1) / static_cast<double>(count), 0.00001);
+    const double height = std::max((bottom - top + 1) / static_cast<double>(count), 0.00001);
+    // A peak meter wider than high runs its bars along x.
+    const bool across = !bands && right - left > bottom - top;
+    const int32_t s = across ? left + 1 : top, e = across ? right : bottom;
+    const bool rms = !bands && (settings.flags & 0x2000), holdShown = !(settings.flags & 0x800);
+    const double reference = bands ? 0.0 : settings.referencePeak;
+    const auto position = [&](float v, int32_t highest) {
+        if (v <= 0.000001f) return s;
+        return std::clamp(MapLevel(static_cast<float>(20.0 * std::log10(v) - reference), s), s, highest);
     };
-    for (int32_t i = 0; i < count; ++i) {
-        const int32_t x0 = plot.left + i * w / count, x1 = plot.left + (i + 1) * w / count - (bands ? 0 : 2);
+    std::vector<int32_t> grid;
+    if (settings.flags & 0x2)
+        for (const VisuScaleMark& m : scaleMarks_)
+            if (m.flags & VisuScaleMark::kTick) grid.push_back(m.position);
+    std::sort(grid.begin(), grid.end());
+    const auto colourAt = [&](int32_t p) {
+        return levelColors.empty() ? settings.waveColor
+                                   : levelColors[static_cast<size_t>(std::clamp((p - s) * 256 / std::max(1, e - s), 0, 255))];
+    };
+    const pg::COLORREF tip = pg::RGB(127, 127, 0);
+    const double g1 = width > 2 ? 1 : 0, g2 = width > 3 ? 1 : 0;
+    int32_t previousRight = -1;
+    float previousGroup = -1;
+    for (int32_t i = 0; across && i < count; ++i) {
+        VisuBarRecord& b = bars[static_cast<size_t>(i)];
+        const int32_t y0 = static_cast<int32_t>(top + i * height + 1), y1 = static_cast<int32_t>(top + (i + 1) * height - 1);
+        const int32_t level = position(b.slot[0], e - 2), hold = position(b.slot[2], e - 1);
+        const int32_t rmsAt = rms ? position(b.slot[3], e - 1) : s;
+        for (int32_t p = s; p <= e; ++p) {
+            pg::COLORREF c;
+            if (std::binary_search(grid.begin(), grid.end(), p)) c = settings.gridColor;
+            else if (rms && rmsAt > s && (p == rmsAt || p == rmsAt + 1)) c = settings.rmsColor;
+            else if (p < level) c = colourAt(p);
+            else if (p == level) c = tip;
+            else if (p >= hold - 1 && p <= hold + 1) c = holdShown ? colourAt(p) : settings.backColor;
+            else c = settings.backColor;
+            dc->FillSolidRect(p, y0, 1, std::max(1, y1 - y0 + 1), c);
+        }
+        b.slot[1] = static_cast<float>(level);
+        b.slot[4] = static_cast<float>(rmsAt);
+    }
+    for (int32_t i = 0; !across && i < count; ++i) {
+        VisuBarRecord& b = bars[static_cast<size_t>(i)];
+        int32_t x0 = static_cast<int32_t>(left + i * width + g1);
+        const int32_t x1 = static_cast<int32_t>(left + (i + 1) * width - g2);
+        if (x1 > right) break;
+        if (bands && i > 0 && b.slot[5] == previousGroup && previousRight >= 0) x0 = previousRight;
+        const int32_t level = position(b.slot[0], e - 2), hold = position(b.slot[2], e - 1);
+        const int32_t rmsAt = rms ? position(b.slot[3], e - 1) : s;
+        for (int32_t p = s; p <= e; ++p) {
+            pg::COLORREF c;
+            if (std::binary_search(grid.begin(), grid.end(), p)) c = settings.gridColor;
+            else if (rms && rmsAt > s && (p == rmsAt || p == rmsAt + 1)) c = settings.rmsColor;
+            else if (p < level) c = colourAt(p);
+            else if (p == level) c = tip;
+            else if (p >= hold - 1 && p <= hold + 1) c = holdShown ? colourAt(p) : settings.backColor;
+            else c = settings.backColor;
+            dc->FillSolidRect(x0, e + s - p, x1 - x0 + 1, 1, c);
+        }
+        b.slot[1] = static_cast<float>(level);
+        b.slot[4] = static_cast<float>(rmsAt);
+        previousRight = x1;
+        previousGroup = b.slot[5];
+    }
+    if (bands) return;
+    DrawChannelNames(dc, plot, count);
+    DrawPeakValues(dc, plot, count);
+}
+
+// The peak meter's channel names: in full at the start of each bar along x, else under
+// the bars shortened to three letters.
+void VisuDisplay::DrawChannelNames(pg::DC* dc, const RECT& plot, int32_t count) {
+    const int32_t left = plot.left, right = plot.right - 1, top = plot.top, bottom = plot.bottom - 1;
+    if (count <= 0 || right < left || bottom < top) return;
+    const double width = std::max((right - left + 1) / static_cast<double>(count), 0.00001);
+    const double height = std::max((bottom - top + 1) / static_cast<double>(count), 0.00001);
+    const bool across = right - left > bottom - top;
+    dc->SetBkMode(pg::TRANSPARENT);
+    dc->SetTextColor(kVisuLabelColour);
+    for (int32_t i = 0; across && i < count; ++i) {
+        std::string name;
+        if (!feed || !feed->GetChannelName(i, &name) || name.empty()) continue;
+        const pg::SIZE ts = dc->GetTextExtent(name.c_str());
+        const int32_t y0 = static_cast<int32_t>(top + i * height);
+        if (ts.cx >= right - left - 4 || ts.cy >= height) continue;
+        RECT tr{left + 2, y0, right - 2, y0 + ts.cy};
+        dc->DrawText(name.c_str(), -1, &tr, pg::DT_LEFT | pg::DT_SINGLELINE | pg::DT_NOPREFIX);
+    }
+    for (int32_t i = 0; !across && i < count; ++i) {
+        std::string name;
+        if (!feed || !feed->GetChannelName(i, &name) || name.empty()) continue;
+        char shortName[8];
+        if (!AbbreviateName(name.c_str(), shortName, 4)) continue;
+        const int32_t x0 = static_cast<int32_t>(left + i * width), x1 = static_cast<int32_t>(left + (i + 1) * width);
+        const pg::SIZE ts = dc->GetTextExtent(shortName);
+        if (ts.cx >= x1 - x0 - 4) continue;
+        RECT tr{x0 + 2, bottom - ts.cy - 1, x1 - 2, bottom - 1};
+        dc->DrawText(shortName, -1, &tr, pg::DT_LEFT | pg::DT_SINGLELINE | pg::DT_NOPREFIX);
+    }
+}
+
+// The peak meter's value boxes ("Show peakmeter values"): each bar's peak and its
+// maximum (red once it has overs, with their count).
+void VisuDisplay::DrawPeakValues(pg::DC* dc, const RECT& plot, int32_t count) {
+    if (!(settings.flags & 0x400)) return;
+    dc->SetBkMode(pg::TRANSPARENT);
+    dc->SetTextColor(kVisuLabelColour);
+    const int32_t left = plot.left, right = plot.right - 1, top = plot.top, bottom = plot.bottom - 1;
+    if (count <= 0 || right < left || bottom < top) return;
+    const double width = std::max((right - left + 1) / static_cast<double>(count), 0.00001);
+    const double height = std::max((bottom - top + 1) / static_cast<double>(count), 0.00001);
+    const bool across = right - left > bottom - top;
+    const pg::SIZE wide = dc->GetTextExtent("+88.8");
+    for (int32_t i = 0; across && i < count; ++i) {
+        // Left of the bar its peak, right of it its maximum (red once it has overs).
         const VisuBarRecord& b = bars[static_cast<size_t>(i)];
-        const int32_t y = yOf(b.slot[0]);
-        // Bottom, middle and top colours in thirds of the scale (blended with flag 0x8).
-        for (int32_t yy = plot.bottom - 1; yy >= y; --yy) {
-            const double share = static_cast<double>(plot.bottom - yy) / std::max(1, h);
-            const pg::COLORREF c = LevelColor(share);
-            dc->FillSolidRect(x0, yy, std::max(1, x1 - x0 - (bands ? 1 : 0)), 1, c);
+        const int32_t y0 = static_cast<int32_t>(top + i * height);
+        const int32_t y1 = i + 1 == count ? bottom + 1 : static_cast<int32_t>(top + (i + 1) * height);
+        const int32_t overs = static_cast<int32_t>(b.slot[9]);
+        const auto box = [&](int32_t x0, int32_t x1, pg::COLORREF face, float value, bool withOvers) {
+            dc->FillSolidRect(x0, y0, x1 - x0, y1 - y0, face);
+            if (y1 - y0 < wide.cy) return;
+            char text[16] = "";
+            if (value > 0) std::snprintf(text, sizeof text, "%4.1f", 20.0 * std::log10(value));
+            RECT tr{x0, y0, x1, y1};
+            dc->DrawText(text, -1, &tr, pg::DT_LEFT | pg::DT_SINGLELINE | pg::DT_NOPREFIX);
+            if (withOvers && overs > 0 && y1 - y0 >= 2 * wide.cy) {
+                std::snprintf(text, sizeof text, overs > 999 ? "***" : "%d", overs);
+                dc->DrawText(text, -1, &tr, pg::DT_RIGHT | pg::DT_BOTTOM | pg::DT_SINGLELINE | pg::DT_NOPREFIX);
+            }
+        };
+        box(left - 22, left, kVisuPanelFace, b.slot[6], false);
+        box(right + 2, right + 22, overs > 0 ? pg::RGB(255, 0, 0) : kVisuPanelFace, b.slot[7], true);
+    }
+    if (across) {
+        // Above the bars: with "Show RMS" every bar's RMS in one line, and the 0 dB
+        // reference when one is set.
+        const bool reference = settings.referencePeak != 0.0f;
+        std::string line;
+        if (settings.flags & 0x2000) {
+            line = "RMS: ";
+            for (int32_t i = 0; i < count; ++i) {
+                const float v = bars[static_cast<size_t>(i)].slot[8];
+                char text[16];
+                if (v > 0.000001f && v <= 1.0f) std::snprintf(text, sizeof text, "%4.1f", 20.0 * std::log10(v));
+                else std::snprintf(text, sizeof text, "  ---  ");
+                line += (i ? ", " : "") + std::string(text);
+            }
+            if (reference) {
+                char text[40];
+                std::snprintf(text, sizeof text, "      [Ref.: %+3.1f dB]", settings.referencePeak);
+                line += text;
+            }
+        } else if (reference) {
+            char text[40];
+            std::snprintf(text, sizeof text, "[Ref.: %+3.1f dB]", settings.referencePeak);
+            line = text;
         }
-        if (!bands && (settings.flags & 0x2000)) {
-            const int32_t yr = yOf(b.slot[3]);
-            const int32_t rw = std::max(2, (x1 - x0) / 4);
-            dc->FillSolidRect(x0 + (x1 - x0 - rw) / 2, yr, rw, plot.bottom - yr, settings.rmsColor);
+        const pg::SIZE ts = dc->GetTextExtent(line.c_str());
+        if (!line.empty() && ts.cx <= right - left) {
+            RECT band{left, top - 10, right, top};
+            dc->FillSolidRect(&band, kVisuPanelFace);
+            dc->DrawText(line.c_str(), -1, &band, pg::DT_CENTER | pg::DT_SINGLELINE | pg::DT_NOPREFIX);
         }
-        if (!(settings.flags & 0x800) && b.slot[2] > 0) {
-            const int32_t yh = yOf(b.slot[2]);
-            dc->FillSolidRect(x0, yh, std::max(1, x1 - x0 - (bands ? 1 : 0)), 2, settings.peakColor2);
-        }
-        if (!bands && (settings.flags & 0x400)) {
-            char text[16];
-            const double db = Db(b.slot[7]) + settings.referencePeak;
-            std::snprintf(text, sizeof text, db < -99 ? "-inf" : "%.1f", db);
-            RECT tr{x0, plot.bottom + 1, x1, plot.bottom + 15};
-            dc->SetTextColor(kVisuLabelColour);
-            dc->SetBkMode(pg::TRANSPARENT);
-            dc->DrawText(text, -1, &tr, pg::DT_CENTER | pg::DT_SINGLELINE);
-        }
+    }
+    for (int32_t i = 0; !across && i < count; ++i) {
+        const VisuBarRecord& b = bars[static_cast<size_t>(i)];
+        const int32_t x0 = static_cast<int32_t>(left + i * width);
+        const int32_t x1 = i + 1 == count ? right + 1 : static_cast<int32_t>(left + (i + 1) * width);
+        const auto box = [&](int32_t y0, int32_t y1, pg::COLORREF face, float value, int32_t overs) {
+            dc->FillSolidRect(x0, y0, x1 - x0, y1 - y0, face);
+            if (x1 - x0 <= wide.cx) return;
+            char text[16] = "";
+            if (value > 0) std::snprintf(text, sizeof text, "%4.1f", 20.0 * std::log10(value));
+            RECT tr{x0, y0, x1, y1};
+            dc->DrawText(text, -1, &tr, pg::DT_LEFT | pg::DT_SINGLELINE | pg::DT_NOPREFIX);
+            if (overs > 0) {
+                std::snprintf(text, sizeof text, "%d", overs);
+                dc->DrawText(text, -1, &tr, pg::DT_RIGHT | pg::DT_SINGLELINE | pg::DT_NOPREFIX);
+            }
+        };
+        const int32_t overs = static_cast<int32_t>(b.slot[9]);
+        box(bottom + 1, bottom + 11, kVisuPanelFace, b.slot[6], 0);
+        box(top - 10, top - 1, overs > 0 ? pg::RGB(255, 0, 0) : kVisuPanelFace, b.slot[7], overs);
     }
 }
 
@@ -836,19 +1122,10 @@ void VisuDisplay::PaintMeterBar(pg::DC* dc, const RECT& plot) {
                                : p * (rightEnd - x) / std::max(1, rightEnd - c) + q;
         dc->FillSolidRect(x, plot.top + t, 1, h - t, VisuScaled(colourAt(x), f));
     }
-    if (!tunerKind) {
-        // Which end is which.
-        dc->SetBkMode(pg::TRANSPARENT);
-        dc->SetTextColor(settings.gridColor);
-        const char* labels[3] = {settings.type == 6 ? "-1" : "L", settings.type == 6 ? "0" : "C",
-                                 settings.type == 6 ? "+1" : "R"};
-        const UINT align[3] = {pg::DT_LEFT, pg::DT_CENTER, pg::DT_RIGHT};
-        for (int i = 0; i < 3; ++i) {
-            RECT tr{plot.left + 2, plot.bottom - 14, plot.right - 2, plot.bottom};
-            dc->DrawText(labels[i], -1, &tr, align[i] | pg::DT_SINGLELINE | pg::DT_NOPREFIX);
-        }
-        return;
-    }
+    // The grid lines stand over the bar, the labels below and beside the plot.
+    DrawMeterScales(dc, plot, false);
+    DrawMeterScales(dc, plot, true);
+    if (!tunerKind) return;
     dc->FillSolidRect(plot.left + 4, plot.top + 4, w, 20, pg::RGB(0, 0, 0));
     if (tuner.frequency <= 0 || tuner.note < 0) return;
     const int32_t x0 = plot.left + w / 2 - 50;
@@ -867,6 +1144,62 @@ void VisuDisplay::PaintMeterBar(pg::DC* dc, const RECT& plot) {
     write(x0 + 18, 45);
     std::snprintf(text, sizeof text, "F:%.2f", tuner.frequency);
     write(x0 + 63, 45);
+}
+
+// The meters' grid with "Show grid": the correlation and direction meters a line at
+// every quarter, the tuner at every tenth; below the correlation meter the angle under
+// each line with a degree circle and "-1" / "+1" at its sides, below the direction
+// meter the sides "L", "C" and "R".
+void VisuDisplay::DrawMeterScales(pg::DC* dc, const RECT& plot, bool labels) {
+    if (!(settings.flags & 0x2)) return;
+    const int32_t w = plot.right - plot.left, h = plot.bottom - plot.top;
+    if (w < 1 || h < 1) return;
+    const int32_t parts = settings.type == 9 ? 10 : 4;
+    std::vector<int32_t> xs;
+    for (int32_t i = 0; i < parts; ++i) xs.push_back(plot.left + i * w / parts);
+    xs.push_back(plot.right - 1);
+    if (!labels) {
+        pg::HPEN pen = pg::CreatePen(pg::PS_SOLID, (settings.flags & 0x4) ? 2 : 1, settings.gridColor);
+        pg::HPEN keep = dc->SelectObject(pen);
+        for (int32_t x : xs) Line(dc, x, plot.top, x, plot.bottom);
+        dc->SelectObject(keep);
+        pg::DeleteObject(pen);
+        return;
+    }
+    if (settings.type == 9) return;
+    dc->SetBkMode(pg::TRANSPARENT);
+    dc->SetTextColor(kVisuLabelColour);
+    const auto centred = [&](const char* text, int32_t x) {
+        const pg::SIZE ts = dc->GetTextExtent(text);
+        RECT tr{x - ts.cx / 2, plot.bottom + 2, x - ts.cx / 2 + ts.cx + 1, plot.bottom + 2 + ts.cy};
+        dc->DrawText(text, -1, &tr, pg::DT_LEFT | pg::DT_SINGLELINE | pg::DT_NOPREFIX);
+        return ts;
+    };
+    if (settings.type == 7) {
+        static const char* const kSides[5] = {"", "L", "C", "R", ""};
+        for (size_t i = 0; i < xs.size(); ++i)
+            if (*kSides[i]) centred(kSides[i], xs[i]);
+        return;
+    }
+    pg::HPEN outline = pg::CreatePen(pg::PS_SOLID, 1, kVisuLabelColour);
+    pg::HBRUSH grey = pg::CreateSolidBrush(pg::RGB(128, 128, 128));
+    pg::HPEN keepPen = dc->SelectObject(outline);
+    pg::HBRUSH keepBrush = dc->SelectObject(grey);
+    for (int32_t x : xs) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%d", static_cast<int32_t>(180 - static_cast<double>(x - plot.left) / w * 180));
+        const pg::SIZE ts = centred(text, x);
+        dc->Ellipse(x + ts.cx / 2 + 1, plot.bottom + 3, x + ts.cx / 2 + 4, plot.bottom + 6);
+    }
+    dc->SelectObject(keepPen);
+    dc->SelectObject(keepBrush);
+    pg::DeleteObject(outline);
+    pg::DeleteObject(grey);
+    const pg::SIZE one = dc->GetTextExtent("-1");
+    RECT lr{plot.left - 2 - 40, plot.top + (h - one.cy) / 2, plot.left - 2, plot.top + (h - one.cy) / 2 + one.cy};
+    dc->DrawText("-1", -1, &lr, pg::DT_RIGHT | pg::DT_SINGLELINE | pg::DT_NOPREFIX);
+    RECT rr{plot.right + 2, lr.top, plot.right + 42, lr.bottom};
+    dc->DrawText("+1", -1, &rr, pg::DT_LEFT | pg::DT_SINGLELINE | pg::DT_NOPREFIX);
 }
 
 // The bit meter: the bits in use now under "Bits" on the left, the most since the reset
@@ -907,6 +1240,163 @@ void VisuDisplay::PaintBitMeter(pg::DC* dc, const RECT& plot) {
     }
 }
 
+void VisuDisplay::TakeSnapshot() {
+    const int32_t count = std::min<int32_t>(snapshotFrames * 2, static_cast<int32_t>(samples.size()));
+    if (count <= 0) return;
+    if (settings.type == 1) {
+        // The newest block first; five older ones fade out behind it.
+        phaseTrail.insert(phaseTrail.begin(), std::vector<float>(samples.begin(), samples.begin() + count));
+        if (phaseTrail.size() > 6) phaseTrail.resize(6);
+        return;
+    }
+    if (settings.type != 0) return;
+    // The trace starts at the block's first rising zero crossing: past the values at or
+    // above 0 to one below it, then past those at or below 0 to one above.
+    int32_t i = 0;
+    while (i < count && samples[static_cast<size_t>(i)] >= 0) ++i;
+    while (i < count && samples[static_cast<size_t>(i)] <= 0) ++i;
+    const bool found = i < count;
+    // A crossing late in the block (or none) after a block that drew nothing keeps the
+    // trace as it stands: silence freezes the picture until the signal returns.
+    if ((!found || i >= 100) && triggerState != 1) {
+        if (!found) triggerState = 2;
+        return;
+    }
+    const int32_t from = found ? i : 0;
+    trace.assign(samples.begin() + from, samples.begin() + count);
+    triggerState = found ? 1 : 2;
+}
+
+namespace {
+// The colour k fifths of the way from the signal to the background (k = 1 .. 4 for the
+// phase display's trail, 5 the background itself).
+pg::COLORREF VisuTrailColour(pg::COLORREF wave, pg::COLORREF back, int32_t k) {
+    const auto byteOf = [&](int shift) {
+        const double a = (wave >> shift) & 0xFF, b = (back >> shift) & 0xFF;
+        return static_cast<uint32_t>(static_cast<int32_t>(a - 0.2 * k * (a - b))) & 0xFF;
+    };
+    return byteOf(0) | byteOf(8) << 8 | byteOf(16) << 16;
+}
+}  // namespace
+
+// The grid of the oscilloscope and the phase display: lines at every tenth across and
+// every eighth (oscilloscope) or tenth (phase) down; the oscilloscope labels its lines
+// in dB in the right margin, the phase display adds its diagonals and "L" and "R".
+void VisuDisplay::DrawWaveformGrid(pg::DC* dc, const RECT& plot) {
+    const int32_t w = plot.right - plot.left, h = plot.bottom - plot.top;
+    if (!(settings.flags & 0x2) || w < 1 || h < 1) return;
+    const bool phase = settings.type == 1;
+    const int32_t hStep = std::max(1, static_cast<int32_t>(w * 0.1)), vStep = std::max(1, phase ? h / 10 : h / 8);
+    pg::HPEN pen = pg::CreatePen(pg::PS_SOLID, (settings.flags & 0x4) ? 2 : 1, settings.gridColor);
+    pg::HPEN keep = dc->SelectObject(pen);
+    for (int32_t x = plot.left; x <= plot.right; x += hStep) {
+        const int32_t lx = std::min<int32_t>(x, plot.right - 1);
+        Line(dc, lx, plot.top, lx, plot.bottom);
+    }
+    int32_t lines = 0;
+    for (int32_t y = plot.top; y <= plot.bottom; y += vStep, ++lines) {
+        const int32_t ly = std::min<int32_t>(y, plot.bottom - 1);
+        Line(dc, plot.left, ly, plot.right, ly);
+    }
+    dc->SetBkMode(pg::TRANSPARENT);
+    if (phase) {
+        Line(dc, plot.left, plot.top, plot.right, plot.bottom);
+        Line(dc, plot.left, plot.bottom - 1, plot.right, plot.top - 1);
+        dc->SetTextColor(settings.gridColor);
+        RECT lr{plot.left + 10, plot.top + 1, plot.right - 10, plot.top + 15};
+        dc->DrawText("L", -1, &lr, pg::DT_LEFT | pg::DT_SINGLELINE | pg::DT_NOPREFIX);
+        dc->DrawText("R", -1, &lr, pg::DT_RIGHT | pg::DT_SINGLELINE | pg::DT_NOPREFIX);
+    } else if (settings.peakMax == 0 || settings.peakMax == 6) {
+        // Line k of 0 .. 8 from the top: the full scale at both ends, -6 dB (and 0 dB
+        // with 6 dB of headroom) between, "dB" at the centre.
+        const char* const top0[9] = {"0", "", "-6", "", "dB", "", "-6", "", "0"};
+        const char* const top6[9] = {"6", "", "0", "-6", "dB", "-6", "0", "", "6"};
+        const char* const* labels = settings.peakMax == 0 ? top0 : top6;
+        dc->SetTextColor(kVisuLabelColour);
+        for (int32_t k = 0; k < 9 && k < lines; ++k) {
+            const char* text = labels[k];
+            if (!*text) continue;
+            const pg::SIZE ts = dc->GetTextExtent(text);
+            const int32_t y = std::min<int32_t>(plot.top + k * vStep, plot.bottom - 1);
+            const int32_t top = k == 0 ? y : k == 8 ? y - ts.cy : y - ts.cy / 2;
+            const int32_t right = plot.right + (k == 4 ? 13 : 12);
+            RECT tr{right - ts.cx - 2, top, right, top + ts.cy};
+            dc->DrawText(text, -1, &tr, pg::DT_RIGHT | pg::DT_SINGLELINE | pg::DT_NOPREFIX);
+        }
+    }
+    dc->SelectObject(keep);
+    pg::DeleteObject(pen);
+}
+
+// The oscilloscope draws its trace one value per pixel column from the trigger on, the
+// values as the block holds them (left and right alternate); the phase display sets one
+// point per pair of values: across the difference of the sides, up their sum.
+void VisuDisplay::PaintWaveform(pg::DC* dc, const RECT& plot) {
+    const int32_t w = plot.right - plot.left, h = plot.bottom - plot.top;
+    if (w <= 1 || h <= 1) return;
+    DrawWaveformGrid(dc, plot);
+    const double zoom = static_cast<double>(1 << std::clamp(phaseZoom, 0, 4));
+    const double vScale = h * zoom / 4, hScale = w * zoom / 4;
+    const int32_t cx = plot.left + w / 2, cy = plot.top + h / 2;
+    if (settings.type == 0) {
+        if (trace.empty()) return;
+        // A full-scale value reaches the edge at a 0 dB top, a quarter height from the
+        // centre with 6 dB of headroom.
+        const double factor = settings.peakMax == 0 ? 2.0 : 1.0;
+        const auto yOf = [&](float v) {
+            return std::clamp(static_cast<int32_t>(cy + v * vScale * factor), static_cast<int32_t>(plot.top),
+                              static_cast<int32_t>(plot.bottom - 1));
+        };
+        pg::HPEN pen = pg::CreatePen(pg::PS_SOLID, 1, settings.waveColor);
+        pg::HPEN keep = dc->SelectObject(pen);
+        for (int32_t pass = 0; pass < ((settings.flags & 0x4) ? 2 : 1); ++pass) {
+            dc->MoveTo(plot.left, yOf(trace[0]) + pass);
+            for (size_t k = 1; k < trace.size(); ++k) {
+                const int32_t x = plot.left + static_cast<int32_t>(k) - 1;
+                if (x >= plot.right) break;
+                dc->LineTo(x, yOf(trace[k]) + pass);
+            }
+        }
+        dc->SelectObject(keep);
+        pg::DeleteObject(pen);
+        return;
+    }
+    if (phaseTrail.empty()) return;
+    const bool nonlinear = (settings.flags & 0x4000) != 0, mono = feed && feed->Channels() == 1;
+    const double log512 = std::log10(512.0);
+    const double hVector = (w / 2.0) / log512, vVector = (h / 2.0) / log512;
+    const auto pointOf = [&](const std::vector<float>& block, size_t i) {
+        double d = block[2 * i + 1] - block[2 * i], sum = block[2 * i] + block[2 * i + 1];
+        int32_t xo, yo;
+        if (!nonlinear) {
+            xo = static_cast<int32_t>(d * hScale);
+            yo = static_cast<int32_t>(-sum * vScale);
+        } else {
+            // 2^(15 - 7): the values as 16-bit samples scaled down by the fixed shift of 7.
+            d *= 256, sum *= 256;
+            xo = static_cast<int32_t>(d >= 0 ? std::log10(1 + d) * hVector : -std::log10(1 - d) * hVector);
+            yo = static_cast<int32_t>(sum >= 0 ? -std::log10(1 + sum) * vVector : std::log10(1 - sum) * vVector);
+        }
+        if (mono) xo = 0;
+        return pg::POINT{std::clamp<int32_t>(cx + xo, plot.left, plot.right - 1),
+                         std::clamp<int32_t>(cy + yo, plot.top, plot.bottom - 1)};
+    };
+    pg::COLORREF colours[6];
+    colours[0] = settings.waveColor;
+    for (int32_t k = 1; k <= 5; ++k) colours[k] = VisuTrailColour(settings.waveColor, settings.backColor, k);
+    const size_t n = phaseTrail[0].size() / 2;
+    for (size_t i = 0; i < n; ++i) {
+        // The older points of this index, oldest first (the fifth erased), then the new one.
+        for (size_t b = phaseTrail.size() - 1; b >= 1; --b) {
+            if (2 * i + 1 >= phaseTrail[b].size()) continue;
+            const pg::POINT q = pointOf(phaseTrail[b], i);
+            dc->FillSolidRect(q.x, q.y, 1, 1, colours[b]);
+        }
+        const pg::POINT q = pointOf(phaseTrail[0], i);
+        dc->FillSolidRect(q.x, q.y, 1, 1, colours[0]);
+    }
+}
+
 void VisuDisplay::Paint(pg::DC* dc, const RECT& r) {
     // The scales and labels stand on the window's light grey face, the plot on the
     // display's background colour.
@@ -918,42 +1408,11 @@ void VisuDisplay::Paint(pg::DC* dc, const RECT& r) {
     pg::HPEN wave = pg::CreatePen(pg::PS_SOLID, (settings.flags & 0x4) ? 2 : 1, settings.waveColor);
     pg::HPEN old = dc->SelectObject(wave);
     switch (settings.type) {
-        case 0: {
-            // Left in the upper half, right in the lower half.
-            if (settings.flags & 0x2) {
-                pg::HPEN grid = pg::CreatePen(pg::PS_SOLID, 1, settings.gridColor);
-                dc->SelectObject(grid);
-                Line(dc, plot.left, plot.top + h / 4, plot.right, plot.top + h / 4);
-                Line(dc, plot.left, plot.top + 3 * h / 4, plot.right, plot.top + 3 * h / 4);
-                dc->SelectObject(wave);
-                pg::DeleteObject(grid);
-            }
-            const int32_t n = snapshotFrames;
-            for (int32_t c = 0; c < 2 && n > 1; ++c) {
-                const int32_t mid = plot.top + h / 4 + c * h / 2;
-                for (int32_t i = 0; i < n; ++i) {
-                    const int32_t x = plot.left + static_cast<int32_t>(static_cast<int64_t>(i) * (w - 1) / (n - 1));
-                    const int32_t y = mid - static_cast<int32_t>(samples[static_cast<size_t>(2 * i + c)] * (h / 4));
-                    if (i == 0) dc->MoveTo(x, y);
-                    else dc->LineTo(x, y);
-                }
-            }
-            break;
-        }
-        case 1: {
-            // Each zoom step doubles the scale.
-            const int32_t cx = plot.left + w / 2, cy = plot.top + h / 2, s = (std::min(w, h) / 2) << phaseZoom;
-            for (int32_t i = 0; i < snapshotFrames; ++i) {
-                const float l = samples[static_cast<size_t>(2 * i)], rr = samples[static_cast<size_t>(2 * i + 1)];
-                const int32_t x = cx + static_cast<int32_t>((rr - l) * 0.7071f * s);
-                const int32_t y = cy - static_cast<int32_t>((l + rr) * 0.7071f * s);
-                if (x >= plot.left && x < plot.right && y >= plot.top && y < plot.bottom)
-                    dc->FillSolidRect(x, y, 1, 1, settings.waveColor);
-            }
-            break;
-        }
+        case 0:
+        case 1: PaintWaveform(dc, plot); break;
         case 2:
-            PaintScaleDb(dc, plot, r);
+            if (w > h) PaintScaleDbAcross(dc, plot);
+            else PaintScaleDb(dc, plot, r);
             PaintLevels(dc, plot, std::min<int32_t>(static_cast<int32_t>(bars.size()), feed->Channels()), false);
             break;
         case 3:
@@ -993,19 +1452,17 @@ void VisuDisplay::Paint(pg::DC* dc, const RECT& r) {
             else DrawLinearFrequencyAxis(dc, plot, false);
             break;
         case 4: {
-            // Time runs to the right, frequency upwards; the level picks the colour.
-            const int32_t n = static_cast<int32_t>(history.size());
-            const int32_t cols = std::min(n, w);
+            // One column per refresh at the cursor, frequency upwards; the level colour of
+            // the level picks the colour (with loudness weighting the linear rows are
+            // weighted by their frequency).
+            spectroWidth = w;
+            const int32_t cols = std::min(static_cast<int32_t>(history.size()), w);
             const double range = std::max(1, settings.peakMax - settings.peakMin);
-            const bool logarithmic = (settings.flags & 0x10) != 0;
-            auto colourOf = [&](double share) {
-                return !settings.palette.empty() ? LevelColor(share)
-                       : share < 0.5 ? BlendColour(share * 2, settings.backColor, settings.peakColor0)
-                                     : BlendColour(share * 2 - 1, settings.peakColor0, settings.peakColor1);
-            };
+            const bool logarithmic = (settings.flags & 0x10) != 0, loudness = (settings.flags & 0x10000) != 0;
+            auto colourOf = [&](double share) { return LevelColor(share); };
             for (int32_t c = 0; c < cols; ++c) {
-                const std::vector<float>& col = history[static_cast<size_t>(n - cols + c)];
-                const int32_t x = plot.right - cols + c;
+                const std::vector<float>& col = history[static_cast<size_t>(c)];
+                const int32_t x = plot.left + c;
                 const int32_t count = static_cast<int32_t>(col.size());
                 if (count <= 0) continue;
                 if (logarithmic) {
@@ -1023,10 +1480,18 @@ void VisuDisplay::Paint(pg::DC* dc, const RECT& r) {
                     const int32_t bin = std::min(
                         bins, static_cast<int32_t>((t * (settings.rangeYEnd - settings.rangeYStart) + settings.rangeYStart) * bins + 0.5));
                     const float m = col[static_cast<size_t>(bin)];
-                    const double share = m > 0 ? std::clamp((Db(2 * m) - settings.peakMin) / range, 0.0, 1.0) : 0.0;
+                    double db = Db(2 * m);
+                    if (loudness) {
+                        const double L = std::log10((bin + 1.0) * std::trunc(44100.0 / std::max(1, bins)));
+                        db += 2 * (78 * L - 11.63 * L * L - 128);
+                    }
+                    const double share = m > 0 ? std::clamp((db - settings.peakMin) / range, 0.0, 1.0) : 0.0;
                     dc->FillSolidRect(x, plot.bottom - 1 - row, 1, 1, colourOf(share));
                 }
             }
+            // The cursor right of the newest column.
+            if (!history.empty() && plot.left + spectroCursor + 1 < plot.right && h > 1)
+                dc->FillSolidRect(plot.left + spectroCursor + 1, plot.top, 1, h - 1, pg::RGB(127, 127, 0));
             if (logarithmic) DrawLogFrequencyAxisSide(dc, plot, r);
             else DrawLinearFrequencyAxis(dc, plot, true);
             break;
@@ -1465,6 +1930,7 @@ int32_t OpenVisualisations(bool output, bool openDefault, const VisuSettings* sl
         list[0]->activated = plat::os::GetTickCount() | 1u;
         InvalidateRect(list[0]->dialog->Handle(), nullptr, false);
     }
+    if (output) OutputWindowsChanged();
     return static_cast<int32_t>(list.size());
 }
 
@@ -1477,6 +1943,7 @@ void CloseVisualisations(bool output) {
         else RemoveVisualisationWindow(d);
     }
     DeleteClosedWindows();
+    if (output) OutputWindowsChanged();
 }
 
 void RemoveVisualisationWindow(VisuDisplay* d) {
@@ -1518,19 +1985,47 @@ VisuDisplay* OpenNewFeedVisualisation() {
     return CreateVisualisationWindow(n ? n->feed == &OutputFeed() : true, nullptr, -1);
 }
 
+bool KeepWindowOnDesktop(HWND window, int32_t rect[4]) {
+    const RECT desk{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    const int32_t w = rect[2] - rect[0], h = rect[3] - rect[1];
+    int32_t x = rect[0], y = rect[1];
+    if (rect[2] < desk.left + 20) x = desk.left;
+    else if (rect[0] > desk.right - 20) x = desk.right - w;
+    if (rect[3] < desk.top + 20) y = desk.top;
+    else if (rect[1] > desk.bottom - 20) y = desk.bottom - h;
+    if (x == rect[0] && y == rect[1]) return false;
+    rect[0] = x, rect[1] = y, rect[2] = x + w, rect[3] = y + h;
+    if (window) SetWindowPos(window, nullptr, x, y, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
+    return true;
+}
+
 void ChangeWindowKind(VisuDisplay* d, int32_t kind) {
     if (!d || d->settings.type == kind) return;
     VisuSettings s = d->settings;
     if (!InitVisuSettings(&s, kind, d->feed == &OutputFeed() ? 0x4u : 0x2u)) return;
-    // The window keeps its place.
-    std::copy(d->settings.window, d->settings.window + 4, s.window);
+    // The window keeps its place and takes the size the new kind keeps, on the desktop.
+    int32_t w = s.window[2] - s.window[0], h = s.window[3] - s.window[1];
+    if (w <= 0 || h <= 0) w = d->settings.window[2] - d->settings.window[0], h = d->settings.window[3] - d->settings.window[1];
+    s.window[0] = d->settings.window[0], s.window[1] = d->settings.window[1];
+    s.window[2] = s.window[0] + w, s.window[3] = s.window[1] + h;
+    if (kind == 2 && s.peakMax < 0) s.peakMax = 0;
     d->settings = s;
     d->CreateAnalyzer();
     if (d->dialog) d->dialog->MarkSliderRangesStale();
     if (d->dialog && d->dialog->Handle()) {
-        SetWindowText(d->dialog->Handle(), d->Caption().c_str());
-        InvalidateRect(d->dialog->Handle(), nullptr, false);
+        const HWND wnd = d->dialog->Handle();
+        RECT now{};
+        if (GetWindowRect(wnd, &now)) {
+            // Where the window stands now (it may have been moved since it was stored).
+            d->settings.window[0] = now.left, d->settings.window[1] = now.top;
+            d->settings.window[2] = now.left + w, d->settings.window[3] = now.top + h;
+        }
+        int32_t* r = d->settings.window;
+        if (!KeepWindowOnDesktop(wnd, r)) SetWindowPos(wnd, nullptr, r[0], r[1], w, h, SWP_NOZORDER | SWP_NOACTIVATE);
+        SetWindowText(wnd, d->Caption().c_str());
+        InvalidateRect(wnd, nullptr, false);
     }
+    if (d->closeNotify) PostMessage(d->closeNotify, 1171, 0, 0);
 }
 
 void ResetVisualisations(bool full, bool newestOnly, bool skipSpectrograms, bool resetZoom) {

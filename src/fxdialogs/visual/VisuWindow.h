@@ -147,24 +147,50 @@ public:
     // The values drawn.
     std::vector<VisuBarRecord> bars;
     std::vector<float> spectrum, samples, bandEdges;
-    std::vector<std::vector<float>> history;  // spectrogram columns
+    std::vector<std::vector<float>> history;  // spectrogram columns by their x in the plot
+    int32_t spectroColumn = 0;  // where the next column goes
+    int32_t spectroCursor = 0;  // the column last written
+    int32_t spectroWidth = 0;   // the plot width of the last paint
     MeterTriple triple;
     BitReading bits;
     TunerReading tuner;
     int32_t snapshotFrames = 0;
     bool haveData = false;
+    // The oscilloscope's trace: the block's values from its rising zero crossing on, and
+    // whether the last block drew one (0 none yet, 1 drawn, 2 no crossing found).
+    std::vector<float> trace;
+    int32_t triggerState = 0;
+    // When the waveform kinds and the linear spectroscope last took a picture (ms clock;
+    // 0 after a reset: the next one is taken at once). They draw at most every half
+    // display speed (peakDecay).
+    uint32_t lastDraw = 0;
+    // The phase display's last five blocks of value pairs, newest first; the trail
+    // colours fade their points from the signal colour to the background.
+    std::vector<std::vector<float>> phaseTrail;
+    // Takes the snapshot just delivered into the oscilloscope's trace or the phase trail.
+    void TakeSnapshot();
+    // Takes the followed project's sample rate when it differs from the display's: the
+    // spectra rebuild their band edges, the tuner reads at the new rate.
+    void FollowSampleRate();
     std::vector<uint32_t> levelColors;
     int32_t phaseZoom = 0;  // the phase display's scale is 2^phaseZoom
 
 private:
     void PaintLevels(plat::gfx::DC* dc, const plat::gfx::RECT& plot, int32_t count, bool bands);
+    void DrawChannelNames(plat::gfx::DC* dc, const plat::gfx::RECT& plot, int32_t count);
+    void DrawPeakValues(plat::gfx::DC* dc, const plat::gfx::RECT& plot, int32_t count);
     void PaintMeterBar(plat::gfx::DC* dc, const plat::gfx::RECT& plot);
+    void DrawMeterScales(plat::gfx::DC* dc, const plat::gfx::RECT& plot, bool labels);
+    void PaintWaveform(plat::gfx::DC* dc, const plat::gfx::RECT& plot);
+    void DrawWaveformGrid(plat::gfx::DC* dc, const plat::gfx::RECT& plot);
     void PaintBitMeter(plat::gfx::DC* dc, const plat::gfx::RECT& plot);
     void PaintScaleDb(plat::gfx::DC* dc, const plat::gfx::RECT& plot, const plat::gfx::RECT& r);
+    void PaintScaleDbAcross(plat::gfx::DC* dc, const plat::gfx::RECT& plot);
     void DrawLogFrequencyAxisSide(plat::gfx::DC* dc, const plat::gfx::RECT& plot, const plat::gfx::RECT& client);
     void DrawLinearFrequencyAxis(plat::gfx::DC* dc, const plat::gfx::RECT& plot, bool side);
     VisuAnalysisSettings AnalysisSettings() const;
     VisuAnalysisSettings analysis_;
+    int32_t feedChannels_ = 0;  // the feed's channel count at the last refresh
     std::vector<VisuScaleMark> scaleMarks_;
     struct ScaleCache {
         bool built = false, horizontal = false, nonlinear = false, reference = false;
@@ -229,6 +255,14 @@ struct VisuWindowHooks {
     // The analysis menu is about to be tracked from a window: the commands of its file
     // lists (setups from 34600, palettes from 35000) are the analysis menu's.
     void (*analysisMenuOpened)(plat::win::HMENU popup) = nullptr;
+    // The output windows opened, closed or were renumbered: the mixer's visualisation
+    // switch shows whether any is open.
+    void (*outputWindowsChanged)() = nullptr;
+    // Whether the feed's audio runs (output: playing or monitoring; input: recording or
+    // monitoring): the spectrogram moves on only then.
+    bool (*feedRunning)(bool output) = nullptr;
+    // The sample rate of the project the windows follow (0 when there is none).
+    int32_t (*projectRate)() = nullptr;
 };
 VisuWindowHooks& GetVisuWindowHooks();
 
@@ -244,6 +278,9 @@ plat::win::HWND GetVisualisationParent();
 // Opens the windows whose slots have bit 0x1 (or one default window); the number open.
 int32_t OpenVisualisations(bool output, bool openDefault, const VisuSettings* slots, int32_t slotCount);
 void CloseVisualisations(bool output);
+// Brings a window rectangle that lies (almost) off the desktop back to its edge and
+// moves the window there, its z-order kept; true when it moved.
+bool KeepWindowOnDesktop(plat::win::HWND window, int32_t rect[4]);
 // The listed display whose floating window is `window`, or null.
 VisuDisplay* FindVisualisationWindow(plat::win::HWND window);
 // True when the feed (1 output, 2 input, -1 the newest window's) has a window.

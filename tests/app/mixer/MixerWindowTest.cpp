@@ -5219,6 +5219,48 @@ TEST_F(MixerWindowTest, TheOsziButtonOpensAndClosesTheOutputAnalysis) {
     EXPECT_TRUE(VisualisationWindows(true).empty());
 }
 
+// With the skin's `showoscistate` the "Oszi" switch shows whether an output analysis
+// window is open, however it was opened or closed: by the switch, by Window >
+// Visualization, by the window's own close.
+TEST_F(MixerWindowTest, TheOsziSwitchFollowsTheOutputAnalysisWindows) {
+    struct OsciState {
+        int32_t was = GetSkinMixerGeometry().showoscistate;
+        OsciState() { GetSkinMixerGeometry().showoscistate = 1; }
+        ~OsciState() { GetSkinMixerGeometry().showoscistate = was; }
+    } state;
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    const auto osci = [&] { return FindMixerControl(v, kOsciButton, 0xffff, 0); };
+    ASSERT_NE(osci(), nullptr);
+    EXPECT_EQ(osci()->stateValue, 0);
+    h.Click(Centre(osci()));
+    h.Pump();
+    ASSERT_EQ(VisualisationWindows(true).size(), 1u);
+    EXPECT_EQ(osci()->stateValue, 1);
+    Command(33275);  // Window > Visualization closes it
+    h.Pump();
+    ASSERT_TRUE(VisualisationWindows(true).empty());
+    EXPECT_EQ(osci()->stateValue, 0);
+    Command(33275);  // and opens it again
+    h.Pump();
+    ASSERT_EQ(VisualisationWindows(true).size(), 1u);
+    EXPECT_EQ(osci()->stateValue, 1);
+    // The window's own close.
+    VisuDisplay* d = VisualisationWindows(true).front();
+    ASSERT_NE(d->dialog, nullptr);
+    pw::SendMessage(d->dialog->Handle(), pw::WM_CLOSE, 0, 0);
+    h.Pump();
+    EXPECT_TRUE(VisualisationWindows(true).empty());
+    EXPECT_EQ(osci()->stateValue, 0);
+    h.Click(Centre(osci()));
+    h.Pump();
+    EXPECT_EQ(VisualisationWindows(true).size(), 1u);
+    EXPECT_EQ(osci()->stateValue, 1);
+    Command(33275);
+    h.Pump();
+}
+
 // The strips of a track's extra channels carry the channel's own EQ, delay and AUX
 // sends and the track's link; every control writes that channel's record only.
 TEST_F(MixerWindowTest, ExtraChannelStripsSetTheirChannelsEqDelaySendsAndLink) {

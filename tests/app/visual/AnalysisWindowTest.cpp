@@ -549,3 +549,47 @@ TEST_F(AnalysisWindowTest, AudioDeviceListsTheOutputsAndTheChosenOneNamesTheWind
 }
 
 }  // namespace
+
+namespace {
+
+// A kind change keeps the window where it stands and gives it the size the new kind
+// keeps (its stored or built-in rectangle); a window that stands off the desktop's right
+// edge is brought back so that its right edge is the desktop's.
+TEST_F(AnalysisWindowTest, AKindChangeTakesTheNewKindsSizeOnTheDesktop) {
+    Command(33275);
+    ASSERT_EQ(VisualisationWindows(true).size(), 1u);
+    VisuDisplay* d = VisualisationWindows(true)[0];
+    ASSERT_NE(d->dialog, nullptr);
+    const pw::HWND wnd = d->dialog->Handle();
+    struct Case {
+        uint32_t command;
+        int32_t kind;
+        int32_t x, y;
+    };
+    const int32_t deskW = pw::GetSystemMetrics(pw::SM_CXSCREEN);
+    const Case cases[] = {{33708, 0, 120, 140}, {33970, 7, 60, 90}, {33711, 3, deskW - 5, 100}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        pw::MoveWindow(wnd, c.x, c.y, 150, 300, true);
+        h.Pump();
+        VisuSettings want;
+        ASSERT_TRUE(InitVisuSettings(&want, c.kind, 0x4));
+        const int32_t w = want.window[2] - want.window[0], hh = want.window[3] - want.window[1];
+        ASSERT_GT(w, 0);
+        Command(c.command);
+        h.Pump();
+        ASSERT_EQ(d->settings.type, c.kind);
+        pw::RECT r{};
+        ASSERT_TRUE(pw::GetWindowRect(wnd, &r));
+        EXPECT_EQ(r.right - r.left, w);
+        EXPECT_EQ(r.bottom - r.top, hh);
+        EXPECT_EQ(r.top, c.y);
+        // Within 20 pixels of the right edge or beyond it: moved back onto the desktop.
+        EXPECT_EQ(r.left, c.x > deskW - 20 ? deskW - w : c.x);
+        EXPECT_EQ(d->settings.window[0], r.left);
+        EXPECT_EQ(d->settings.window[2], r.right);
+    }
+    Command(33275);
+}
+
+}  // namespace

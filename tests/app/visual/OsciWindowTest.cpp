@@ -3,7 +3,9 @@
 // 15 pixels right of and below the current one, and the analysis menu's kind commands
 // acting on an older window once it is the one activated last; the space bar in an
 // older window starts and stops playback of the current project; OK on the input window
-// closes the first input unit.
+// closes the first input unit; every kind stays offered for an older window, and a
+// press made before its menu closed opens no second menu; starting playback starts the
+// older windows afresh.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +20,7 @@
 #include "platform/win/frame/Menu.h"
 #include "app/AppInstanceFixture.h"
 #include "app/OpenFromFileMenu.h"
+#include "app/commands/VisualisationCommands.h"
 #include "audio/play/PlayControl.h"
 #include "audio/play/PlayState.h"
 #include "audio/devices/AudioUnits.h"
@@ -397,6 +400,88 @@ TEST_F(OsciWindowTest, OkOnTheInputWindowClosesTheFirstInputUnit) {
     EXPECT_EQ(AnyInputUnitOpen(), 0);
     EXPECT_EQ(GetOsciWindowList().CountOsciWindows(false), 0);
     if (AnyInputUnitOpen()) CloseAIU(u);
+}
+
+}  // namespace
+
+// With an older window the current one, every kind command of the analysis menu stays
+// offered (no older window restricts them); the window knows its menu is open while it
+// tracks and when it closed, and a press made before that close opens no second menu.
+TEST_F(OsciWindowTest, EveryKindStaysOfferedAndAPressBeforeTheMenuClosedOpensNone) {
+    COsci* w = Open(0);
+    ASSERT_NE(w, nullptr);
+    pw::MoveWindow(w->Handle(), 100, 100, 300, 200, true);
+    h.Pump();
+    ASSERT_EQ(GetCurrentOsciWindow(), w);
+    EXPECT_EQ(FindActiveOsciWindow(), nullptr);
+    pw::HMENU top = plat::res::LoadNamedMenuResource("POPUP_OSZI");
+    ASSERT_NE(top, nullptr);
+    pw::HMENU popup = pw::GetSubMenu(top, 0);
+    for (uint32_t id : {33708u, 33709u, 33710u, 33711u, 33719u, 33969u, 33970u, 33971u, 33984u}) {
+        const int at = qortest::PositionOfCommand(popup, id);
+        ASSERT_GE(at, 0) << id;
+        pw::EnableMenuItem(popup, static_cast<pw::UINT>(at), pw::MF_BYPOSITION | pw::MF_GRAYED);
+        pw::CmdUI ui;
+        ui.id = id;
+        ui.menu = popup;
+        ui.index = at;
+        EXPECT_TRUE(VisualisationCommand(id, pw::CN_UPDATE_COMMAND_UI, &ui));
+        EXPECT_EQ(pw::GetMenuState(popup, static_cast<pw::UINT>(at), pw::MF_BYPOSITION) & pw::MF_GRAYED, 0u) << id;
+        // The current kind is marked.
+        EXPECT_EQ((pw::GetMenuState(popup, static_cast<pw::UINT>(at), pw::MF_BYPOSITION) & pw::MF_CHECKED) != 0,
+                  id == 33708u)
+            << id;
+    }
+    const int phase = qortest::PositionOfCommand(popup, 33709);
+    pw::DestroyMenu(top);
+    // A right press opens the menu; while it tracks the window holds -1, then the time
+    // it closed.
+    int64_t during = 0;
+    const uint32_t before = pw::ClockNow();
+    h.AnswerModalWith([&](pw::HWND) {
+        during = w->menuClosedAt;
+        qortest::PickTrackedMenuItem(phase);
+    });
+    const pw::POINT at = h.At(w->Handle(), 150, 100);
+    h.MouseDown(at, 1);
+    h.MouseUp(at, 1);
+    h.Pump();
+    EXPECT_EQ(during, -1);
+    EXPECT_GE(w->menuClosedAt, static_cast<int64_t>(before));
+    EXPECT_EQ(w->Kind(), 1);
+    // A press whose time lies before the menu's close belonged to the menu: nothing opens
+    // and the kind stays.
+    w->menuClosedAt = static_cast<int64_t>(pw::ClockNow()) + 1000;
+    const int unanswered = h.UnansweredModals();
+    h.MouseDown(at, 1);
+    h.MouseUp(at, 1);
+    h.Pump();
+    EXPECT_EQ(h.UnansweredModals(), unanswered) << "no menu tracked";
+    EXPECT_EQ(w->Kind(), 1);
+}
+
+namespace {
+
+// Starting playback opens the output units, which start the older output windows'
+// pictures afresh: their held band levels and drawn traces are cleared.
+TEST_F(OsciWindowTest, StartingPlaybackStartsTheOlderWindowsAfresh) {
+    const std::string wav = dir.File("fresh.wav");
+    ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 2 -b 16 " + qortest::Quote(wav) + " synth 1 sine 441"));
+    ProjektInfo* pi = qortest::OpenFromFileMenu(h, wav);
+    ASSERT_NE(pi, nullptr);
+    COsci* w = Open(3);
+    ASSERT_NE(w, nullptr);
+    OsciRenderer* r = w->Renderer();
+    ASSERT_FALSE(r->bandHold.empty());
+    std::fill(r->bandHold.begin(), r->bandHold.end(), 0.5f);
+    r->traceLength = 10;
+    pw::SetFocus(w->Handle());
+    h.Key(pw::VK_SPACE);
+    h.Pump();
+    ASSERT_TRUE(PlaybackActive);
+    StopPlay(1);
+    for (float v : r->bandHold) EXPECT_EQ(v, 0.0f);
+    EXPECT_EQ(r->traceLength, 0);
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // The analysis displays painted into surfaces: plot rectangles, the dB scale's marks,
-// the float bit meter, captions; the kinds' defaults and the clamps of stored records.
+// the float bit meter, the meters' grids and labels, captions; the kinds' defaults and the clamps of stored records.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "fxdialogs/visual/VisuWindow.h"
 #include "fxdialogs/visual/VisualFeed.h"
@@ -21,9 +23,23 @@ VisuSettings Kind(int32_t kind) {
 
 TEST(VisuDisplayPaint, OscilloscopePlotsInsideItsInsetRectangle) {
     VisualisationFeed feed('R', 2);
-    VisuDisplay d(&feed, Kind(0), 44100);
+    VisuSettings set = Kind(0);
+    // With "Show grid" the labels' 12-pixel right margin comes off first: 93 wide cut to
+    // 90, 93 high to 88, centred.
+    EXPECT_TRUE(set.flags & 0x2);
+    {
+        VisuDisplay g(&feed, set, 44100);
+        const pg::RECT p = g.PlotRect(pg::RECT{10, 10, 115, 103});
+        EXPECT_EQ(p.left, 11);
+        EXPECT_EQ(p.top, 12);
+        EXPECT_EQ(p.right, 101);
+        EXPECT_EQ(p.bottom, 100);
+    }
+    set.flags &= ~0x2u;
+    VisuDisplay d(&feed, set, 44100);
     const pg::RECT r{10, 10, 115, 103};
     const pg::RECT p = d.PlotRect(r);
+    // Without it: 105 wide cut to 100, 93 high to 88, centred.
     EXPECT_EQ(p.left, 12);
     EXPECT_EQ(p.top, 12);
     EXPECT_EQ(p.right, 112);
@@ -32,6 +48,7 @@ TEST(VisuDisplayPaint, OscilloscopePlotsInsideItsInsetRectangle) {
     d.snapshotFrames = 200;
     d.samples.assign(400, 0.0f);
     for (int i = 0; i < 200; ++i) d.samples[2 * i] = d.samples[2 * i + 1] = (i / 10) % 2 ? 1.0f : -1.0f;
+    d.TakeSnapshot();
     pg::Surface s(130, 120, pg::RGB(1, 2, 3));
     pg::DC dc(&s, pg::POINT{0, 0}, pg::Region(s.Bounds()));
     d.Paint(&dc, r);
@@ -57,7 +74,7 @@ TEST(VisuDisplayPaint, DbScaleMarksEveryTenOrFiveDecibels) {
     for (const Case c : {Case{100, 7}, Case{300, 13}}) {
         VisualisationFeed feed('R', 2);
         VisuSettings s = Kind(2);
-        s.flags &= ~0x2u;  // no grid lines across the plot
+        s.flags &= ~0x402u;  // no grid lines across the plot, no value boxes above it
         VisuDisplay d(&feed, s, 44100);
         // The peak meter's plot is the rectangle less 4 above and 16 below.
         const pg::RECT r{0, 0, 120, c.plotHeight + 20};
@@ -129,7 +146,7 @@ TEST(VisuDisplayPaint, NonlinearScalePutsMinusTenAtFiftyFivePercent) {
     // maximum), and the marks above it come every 2 dB (6 marks from -10 to 0).
     VisualisationFeed feed('R', 2);
     VisuSettings s = Kind(2);
-    s.flags = (s.flags & ~0x2u) | 0x4000u;
+    s.flags = (s.flags & ~0x402u) | 0x4000u;  // no grid lines, no value boxes above the plot
     VisuDisplay d(&feed, s, 44100);
     const pg::RECT r{0, 0, 120, 220};
     const pg::RECT p = d.PlotRect(r);
@@ -276,4 +293,309 @@ TEST(VisuDisplayScale, MarksFollowTheRangeTheLengthAndTheNonlinearScale) {
     EXPECT_FALSE(d.BuildScaleMarks(true, false, pg::RECT{0, 0, 100, 10}));
     EXPECT_TRUE(d.ScaleMarks().empty());
     EXPECT_EQ(d.MapLevel(-10, 42), 42);
+}
+
+// The meters' grids with "Show grid": the correlation meter's quarter lines over the
+// bar with the angles 180 .. 0 and their degree circles below and "-1" / "+1" beside
+// it; the direction meter's "L", "C", "R" under its middle lines; the tuner's tenths
+// without labels. The labels stand on the face in the near-black label colour.
+TEST(VisuDisplayPaint, TheMetersGridsAndLabelsStandWhereTheirLinesAre) {
+    struct Case {
+        int32_t kind, left, right, bottom;  // the margins the labels take
+        std::vector<std::string> labels;   // under the lines, from the left
+    };
+    const Case cases[] = {{6, 12, 12, 12, {"180", "135", "90", "45", "0"}},
+                          {7, 0, 0, 12, {"", "L", "C", "R", ""}},
+                          {9, 0, 0, 0, {}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        VisualisationFeed feed('R', 2);
+        VisuSettings s = Kind(c.kind);
+        ASSERT_TRUE(s.flags & 0x2);
+        VisuDisplay d(&feed, s, 44100);
+        const pg::RECT r{0, 0, 300, 90};
+        const pg::RECT p = d.PlotRect(r);
+        EXPECT_EQ(p.left, 2 + c.left);
+        EXPECT_EQ(p.right, 297 - c.right);
+        EXPECT_EQ(p.bottom, 87 - c.bottom);
+        const int32_t w = p.right - p.left;
+        pg::Surface surf(300, 90, pg::RGB(0, 0, 0));
+        pg::DC dc(&surf, pg::POINT{0, 0}, pg::Region(surf.Bounds()));
+        d.Paint(&dc, r);
+        const int32_t parts = c.kind == 9 ? 10 : 4;
+        std::vector<int32_t> xs;
+        for (int32_t i = 0; i < parts; ++i) xs.push_back(p.left + i * w / parts);
+        xs.push_back(p.right - 1);
+        for (int32_t x : xs) EXPECT_EQ(surf.GetColor(x, p.bottom - 2), d.settings.gridColor) << x;
+        if (c.labels.empty()) continue;
+        pg::Surface ref(300, 90, pg::RGB(192, 192, 192));
+        pg::DC rdc(&ref, pg::POINT{0, 0}, pg::Region(ref.Bounds()));
+        rdc.SetBkMode(pg::TRANSPARENT);
+        rdc.SetTextColor(pg::RGB(15, 15, 15));
+        pg::HPEN outline = pg::CreatePen(pg::PS_SOLID, 1, pg::RGB(15, 15, 15));
+        pg::HBRUSH grey = pg::CreateSolidBrush(pg::RGB(128, 128, 128));
+        rdc.SelectObject(outline);
+        rdc.SelectObject(grey);
+        for (size_t i = 0; i < xs.size(); ++i) {
+            const std::string& t = c.labels[i];
+            if (t.empty()) continue;
+            const pg::SIZE ts = rdc.GetTextExtent(t.c_str());
+            pg::RECT tr{xs[i] - ts.cx / 2, p.bottom + 2, xs[i] - ts.cx / 2 + ts.cx + 1, p.bottom + 2 + ts.cy};
+            rdc.DrawText(t.c_str(), -1, &tr, pg::DT_LEFT | pg::DT_SINGLELINE | pg::DT_NOPREFIX);
+            if (c.kind == 6) rdc.Ellipse(xs[i] + ts.cx / 2 + 1, p.bottom + 3, xs[i] + ts.cx / 2 + 4, p.bottom + 6);
+        }
+        if (c.kind == 6) {
+            const pg::SIZE one = rdc.GetTextExtent("-1");
+            const int32_t top = p.top + (p.bottom - p.top - one.cy) / 2;
+            pg::RECT lr{p.left - 42, top, p.left - 2, top + one.cy}, rr{p.right + 2, top, p.right + 42, top + one.cy};
+            rdc.DrawText("-1", -1, &lr, pg::DT_RIGHT | pg::DT_SINGLELINE | pg::DT_NOPREFIX);
+            rdc.DrawText("+1", -1, &rr, pg::DT_LEFT | pg::DT_SINGLELINE | pg::DT_NOPREFIX);
+        }
+        pg::DeleteObject(outline);
+        pg::DeleteObject(grey);
+        // Everything outside the plot: the face and the labels.
+        int32_t differ = 0, text = 0;
+        for (int32_t y = 0; y < 90; ++y)
+            for (int32_t x = 0; x < 300; ++x) {
+                if (x >= p.left && x < p.right && y >= p.top && y < p.bottom) continue;
+                differ += surf.GetColor(x, y) != ref.GetColor(x, y);
+                text += surf.GetColor(x, y) == pg::RGB(15, 15, 15);
+            }
+        EXPECT_EQ(differ, 0);
+        EXPECT_GT(text, 10);
+    }
+}
+
+// A peak meter bar from the bottom up, row by row, against its levels placed on the
+// -60 .. 0 dB scale (2 pixels per dB on a 120-pixel plot, a mark every 10 dB): the level colours of the
+// heights below the level, the tip (127, 127, 0) at it, background up to the hold mark,
+// the mark three pixels high in the level colour of its height (background when hidden),
+// background above; a 0 dB reference of +6 dB moves the bar 6 dB down; with the grid
+// every tick of the scale is a grid line, inside the bar as well. With the values shown
+// the boxes above the bars turn red for a bar with overs.
+TEST(VisuDisplayPaint, PeakMeterBarsPaintLevelTipHoldAndGrid) {
+    struct Case {
+        const char* what;
+        float reference;
+        bool holdHidden, grid;
+    };
+    const Case cases[] = {{"plain", 0, false, false},
+                          {"reference +6 dB", 6, false, false},
+                          {"hold hidden", 0, true, false},
+                          {"grid", 0, false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        VisualisationFeed feed('R', 2);
+        VisuSettings s = Kind(2);
+        s.flags &= ~0x2C00u;  // no values, no RMS, hold shown
+        if (!c.grid) s.flags &= ~0x2u;
+        if (c.holdHidden) s.flags |= 0x800;
+        s.peakMin = -60, s.peakMax = 0;
+        s.referencePeak = c.reference;
+        VisuDisplay d(&feed, s, 44100);
+        d.bars.assign(2, VisuBarRecord{});
+        d.bars[0].slot[0] = static_cast<float>(std::pow(10.0, -30 / 20.0));  // level -30 dB
+        d.bars[0].slot[2] = 0.1f;                                             // hold -20 dB
+        d.bars[1].slot[5] = 1;
+        const pg::RECT r{0, 0, 120, 140};
+        const pg::RECT p = d.PlotRect(r);
+        ASSERT_EQ(p.bottom - p.top, 120);
+        pg::Surface surf(120, 140, pg::RGB(0, 0, 0));
+        pg::DC dc(&surf, pg::POINT{0, 0}, pg::Region(surf.Bounds()));
+        d.Paint(&dc, r);
+        ASSERT_EQ(d.levelColors.size(), 256u);
+        const int32_t s0 = p.top, e = p.bottom - 1, x = p.left + 1;
+        const auto at = [&](double db) { return s0 + static_cast<int32_t>(std::lround(2 * (db - c.reference + 60))); };
+        const int32_t level = at(-30), hold = at(-20);
+        const auto colour = [&](int32_t q) { return d.levelColors[static_cast<size_t>((q - s0) * 256 / (e - s0))]; };
+        int32_t mismatches = 0;
+        for (int32_t q = s0; q <= e; ++q) {
+            pg::COLORREF want;
+            // Under 2.5 pixels per dB the scale marks every 10 dB.
+            const bool tick = c.grid && (q - s0) % 20 == 0 && q > s0 && q < s0 + 120;
+            if (tick) want = d.settings.gridColor;
+            else if (q < level) want = colour(q);
+            else if (q == level) want = pg::RGB(127, 127, 0);
+            else if (q >= hold - 1 && q <= hold + 1) want = c.holdHidden ? d.settings.backColor : colour(q);
+            else want = d.settings.backColor;
+            const pg::COLORREF got = surf.GetColor(x, e + s0 - q);
+            if (got != want && mismatches++ < 5) ADD_FAILURE() << "height " << q - s0 << ": " << std::hex << got << " not " << want;
+        }
+        EXPECT_EQ(mismatches, 0);
+    }
+    // The value boxes: the maximum's box above a bar with overs is red, the other's the face.
+    VisualisationFeed feed('R', 2);
+    VisuSettings s = Kind(2);
+    ASSERT_TRUE(s.flags & 0x400);
+    VisuDisplay d(&feed, s, 44100);
+    d.bars.assign(2, VisuBarRecord{});
+    d.bars[0].slot[7] = 1.0f, d.bars[0].slot[9] = 3;
+    d.bars[1].slot[7] = 0.5f;
+    d.bars[1].slot[5] = 1;
+    const pg::RECT r{0, 0, 160, 200};
+    const pg::RECT p = d.PlotRect(r);
+    EXPECT_EQ(p.top, 14);
+    pg::Surface surf(160, 200, pg::RGB(0, 0, 0));
+    pg::DC dc(&surf, pg::POINT{0, 0}, pg::Region(surf.Bounds()));
+    d.Paint(&dc, r);
+    const int32_t mid = p.left + (p.right - p.left) / 2;
+    int32_t red[2] = {0, 0};
+    for (int32_t y = p.top - 10; y < p.top - 1; ++y)
+        for (int32_t xx = p.left; xx < p.right; ++xx) red[xx >= mid] += surf.GetColor(xx, y) == pg::RGB(255, 0, 0);
+    EXPECT_GT(red[0], (mid - p.left) * 9 / 2);
+    EXPECT_EQ(red[1], 0);
+}
+
+// A peak meter wider than high runs its bars along x, from the left: the same level
+// colours, tip, hold mark and grid lines column by column on the scale laid along the
+// plot's width (here 240 pixels for -60 .. 0 dB, 4 per dB, a mark every 5 dB), the dB
+// labels below; with the values shown each bar's peak box stands left of the plot and
+// its maximum box right of it, red for the bar with overs.
+TEST(VisuDisplayPaint, AWidePeakMeterRunsItsBarsAlongX) {
+    for (const bool grid : {false, true}) {
+        SCOPED_TRACE(grid ? "grid" : "no grid");
+        VisualisationFeed feed('R', 2);
+        VisuSettings s = Kind(2);
+        s.flags &= ~0x2800u;  // no RMS, hold shown; the values stay on
+        if (!grid) s.flags &= ~0x2u;
+        s.peakMin = -60, s.peakMax = 0;
+        VisuDisplay d(&feed, s, 44100);
+        d.bars.assign(2, VisuBarRecord{});
+        d.bars[0].slot[0] = static_cast<float>(std::pow(10.0, -30 / 20.0));  // level -30 dB
+        d.bars[0].slot[2] = 0.1f;                                             // hold -20 dB
+        d.bars[0].slot[7] = 1.0f, d.bars[0].slot[9] = 3;                      // overs
+        d.bars[1].slot[5] = 1;
+        const pg::RECT r{0, 0, 290, 80};
+        const pg::RECT p = d.PlotRect(r);
+        ASSERT_EQ(p.right - p.left, 240);
+        pg::Surface surf(290, 80, pg::RGB(0, 0, 0));
+        pg::DC dc(&surf, pg::POINT{0, 0}, pg::Region(surf.Bounds()));
+        d.Paint(&dc, r);
+        const int32_t s0 = p.left + 1, e = p.right - 1, y = p.top + 2;
+        const auto at = [&](double db) { return p.left + static_cast<int32_t>(std::lround(4 * (db + 60))); };
+        const int32_t level = at(-30), hold = at(-20);
+        const auto colour = [&](int32_t q) { return d.levelColors[static_cast<size_t>((q - s0) * 256 / (e - s0))]; };
+        int32_t mismatches = 0;
+        for (int32_t q = s0; q <= e; ++q) {
+            pg::COLORREF want;
+            if (grid && (q - p.left) % 20 == 0 && q < p.left + 240) want = d.settings.gridColor;
+            else if (q < level) want = colour(q);
+            else if (q == level) want = pg::RGB(127, 127, 0);
+            else if (q >= hold - 1 && q <= hold + 1) want = colour(q);
+            else want = d.settings.backColor;
+            const pg::COLORREF got = surf.GetColor(q, y);
+            if (got != want && mismatches++ < 5) ADD_FAILURE() << "x " << q - p.left << ": " << std::hex << got << " not " << want;
+        }
+        EXPECT_EQ(mismatches, 0);
+        // Labels below the plot in the label colour.
+        int32_t labels = 0;
+        for (int32_t yy = p.bottom + 2; yy < r.bottom; ++yy)
+            for (int32_t x = p.left; x < p.right; ++x) labels += surf.GetColor(x, yy) == pg::RGB(15, 15, 15);
+        EXPECT_GT(labels, 20);
+        // The boxes: left of the plot the face, right of it red for the first bar only.
+        EXPECT_EQ(surf.GetColor(p.left - 21, p.top + 1), pg::RGB(192, 192, 192));
+        EXPECT_EQ(surf.GetColor(p.right + 20, p.top + 1), pg::RGB(255, 0, 0));
+        EXPECT_EQ(surf.GetColor(p.right + 20, p.bottom - 1), pg::RGB(192, 192, 192));
+    }
+}
+
+// The peak meter names its channels: under tall bars shortened to their capitals
+// ("Left" "L", "Right" "R"), at the start of wide bars in full: the picture is the
+// meter's without names with the names drawn at those places.
+TEST(VisuDisplayPaint, ThePeakMeterNamesItsChannels) {
+    struct Case {
+        int32_t w, h;
+        const char* names[2];
+    };
+    const Case cases[] = {{120, 220, {"L", "R"}}, {300, 80, {"Left", "Right"}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.w);
+        VisualisationFeed feed('R', 2);
+        feed.SetChannelNames(2);
+        VisuSettings s = Kind(2);
+        s.flags &= ~0x402u;  // no grid, no values
+        VisuDisplay d(&feed, s, 44100);
+        d.bars.assign(2, VisuBarRecord{});
+        const pg::RECT r{0, 0, c.w, c.h};
+        const pg::RECT p = d.PlotRect(r);
+        pg::Surface surf(c.w, c.h, pg::RGB(0, 0, 0));
+        pg::DC dc(&surf, pg::POINT{0, 0}, pg::Region(surf.Bounds()));
+        d.Paint(&dc, r);
+        // The reference: the same meter on a feed without names, the texts drawn over it.
+        VisualisationFeed nameless('R', 2);
+        VisuDisplay plain(&nameless, s, 44100);
+        plain.bars.assign(2, VisuBarRecord{});
+        pg::Surface ref(c.w, c.h, pg::RGB(0, 0, 0));
+        {
+            pg::DC pdc(&ref, pg::POINT{0, 0}, pg::Region(ref.Bounds()));
+            plain.Paint(&pdc, r);
+        }
+        pg::DC rdc(&ref, pg::POINT{0, 0}, pg::Region(ref.Bounds()));
+        const int32_t left = p.left, right = p.right - 1, top = p.top, bottom = p.bottom - 1;
+        const bool across = c.w > c.h;
+        int32_t differ = 0, text = 0;
+        for (int i = 0; i < 2; ++i) {
+            const pg::SIZE ts = rdc.GetTextExtent(c.names[i]);
+            pg::RECT tr;
+            if (across) {
+                const int32_t y0 = static_cast<int32_t>(top + i * (bottom - top + 1) / 2.0);
+                tr = pg::RECT{left + 2, y0, right - 2, y0 + ts.cy};
+            } else {
+                const int32_t x0 = static_cast<int32_t>(left + i * (right - left + 1) / 2.0);
+                const int32_t x1 = static_cast<int32_t>(left + (i + 1) * (right - left + 1) / 2.0);
+                tr = pg::RECT{x0 + 2, bottom - ts.cy - 1, x1 - 2, bottom - 1};
+            }
+            for (int32_t y = tr.top; y < tr.bottom; ++y)
+                for (int32_t x = tr.left; x < tr.right; ++x) text += surf.GetColor(x, y) == pg::RGB(15, 15, 15);
+            rdc.SetBkMode(pg::TRANSPARENT);
+            rdc.SetTextColor(pg::RGB(15, 15, 15));
+            rdc.DrawText(c.names[i], -1, &tr, pg::DT_LEFT | pg::DT_SINGLELINE | pg::DT_NOPREFIX);
+        }
+        for (int32_t y = 0; y < c.h; ++y)
+            for (int32_t x = 0; x < c.w; ++x) differ += surf.GetColor(x, y) != ref.GetColor(x, y);
+        EXPECT_GT(text, 10);
+        EXPECT_EQ(differ, 0);
+    }
+}
+
+// Above a wide peak meter's bars, with "Show RMS", one line of every bar's RMS and the
+// 0 dB reference ("RMS: -6.0,   ---        [Ref.: +3.0 dB]"); without "Show RMS" the
+// reference alone.
+TEST(VisuDisplayPaint, AWidePeakMeterWritesItsRmsAndReferenceAboveTheBars) {
+    struct Case {
+        bool rms;
+        const char* line;
+    };
+    const Case cases[] = {{true, "RMS: -6.0,   ---        [Ref.: +3.0 dB]"}, {false, "[Ref.: +3.0 dB]"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        VisualisationFeed feed('R', 2);
+        VisuSettings s = Kind(2);
+        s.flags = (s.flags & ~0x2802u) | (c.rms ? 0x2000u : 0u);
+        s.referencePeak = 3.0f;
+        VisuDisplay d(&feed, s, 44100);
+        d.bars.assign(2, VisuBarRecord{});
+        d.bars[0].slot[8] = static_cast<float>(std::pow(10.0, -6 / 20.0));
+        d.bars[1].slot[5] = 1;
+        const pg::RECT r{0, 0, 400, 80};
+        const pg::RECT p = d.PlotRect(r);
+        pg::Surface surf(400, 80, pg::RGB(0, 0, 0));
+        pg::DC dc(&surf, pg::POINT{0, 0}, pg::Region(surf.Bounds()));
+        d.Paint(&dc, r);
+        pg::Surface ref(400, 80, pg::RGB(0, 0, 0));
+        pg::DC rdc(&ref, pg::POINT{0, 0}, pg::Region(ref.Bounds()));
+        pg::RECT band{p.left, p.top - 10, p.right - 1, p.top};
+        rdc.FillSolidRect(&band, pg::RGB(192, 192, 192));
+        rdc.SetBkMode(pg::TRANSPARENT);
+        rdc.SetTextColor(pg::RGB(15, 15, 15));
+        rdc.DrawText(c.line, -1, &band, pg::DT_CENTER | pg::DT_SINGLELINE | pg::DT_NOPREFIX);
+        int32_t differ = 0, text = 0;
+        for (int32_t y = band.top; y < band.bottom; ++y)
+            for (int32_t x = band.left; x < band.right; ++x) {
+                differ += surf.GetColor(x, y) != ref.GetColor(x, y);
+                text += surf.GetColor(x, y) == pg::RGB(15, 15, 15);
+            }
+        EXPECT_EQ(differ, 0);
+        EXPECT_GT(text, 20);
+    }
 }

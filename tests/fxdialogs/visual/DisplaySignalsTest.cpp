@@ -94,6 +94,7 @@ TEST_F(DisplaySignals, EachDisplayDrawsTheKnownPictureOfItsSignal) {
         ASSERT_TRUE(InitVisuSettings(&s, p.kind, 0x2000));
         s.flags &= ~0x2u;   // no grid across the plot
         s.flags &= ~0x10u;  // the spectroscope's linear trace
+        s.peakDecay = 40;   // the waveforms take every block's picture (23 ms apart)
         VisuDisplay d(&feed, s, 44100);
         ASSERT_TRUE(d.CreateAnalyzer());
         Run(feed, d, p.sox, p.kind == 8 ? 8 : 32);
@@ -107,19 +108,38 @@ TEST_F(DisplaySignals, EachDisplayDrawsTheKnownPictureOfItsSignal) {
         const std::string what = p.what;
         switch (p.kind) {
             case 0: {
-                // The left trace in the upper half around its middle line, 0.5 of the quarter height each way.
-                const int32_t mid = plot.top + h / 4;
-                const pg::RECT upper{plot.left, plot.top, plot.right, plot.top + h / 2};
-                const std::vector<pg::POINT> px = PixelsOf(surf, upper, d.settings.waveColor);
-                ASSERT_FALSE(px.empty());
-                int32_t top = INT32_MAX, bottom = INT32_MIN;
-                for (const pg::POINT& q : px) top = std::min(top, q.y), bottom = std::max(bottom, q.y);
-                EXPECT_NEAR(top, mid - 0.5 * (h / 4), 1.5);
-                EXPECT_NEAR(bottom, mid + 0.5 * (h / 4), 1.5);
+                // The trace from the snapshot's first rising zero crossing, its values one
+                // per column as the block holds them (left and right alternate), a value v
+                // at centre + v x h / 4 x 2 (0 dB top: full scale reaches the edge).
+                const int32_t n = 2 * d.snapshotFrames;
+                int32_t i = 0;
+                while (i < n && d.samples[static_cast<size_t>(i)] >= 0) ++i;
+                while (i < n && d.samples[static_cast<size_t>(i)] <= 0) ++i;
+                // The blocks before drew their traces, so this one draws from its crossing
+                // wherever it lies.
+                ASSERT_EQ(d.triggerState, 1);
+                ASSERT_LT(i, n);
+                const int32_t cy = plot.top + h / 2;
+                int32_t checked = 0, top = INT32_MAX, bottom = INT32_MIN;
+                for (int32_t k = 1; k + 1 < n - i && plot.left + k < plot.right - 1; ++k) {
+                    const int32_t y = std::clamp(static_cast<int32_t>(cy + d.samples[static_cast<size_t>(i + k)] * h / 4.0 * 2),
+                                                 static_cast<int32_t>(plot.top), static_cast<int32_t>(plot.bottom - 1));
+                    EXPECT_EQ(surf.GetColor(plot.left + k - 1, y), d.settings.waveColor) << "column " << k;
+                    top = std::min(top, y), bottom = std::max(bottom, y);
+                    ++checked;
+                }
+                EXPECT_GT(checked, w - 4);
+                // A sine of amplitude 0.5 swings a quarter of the height each way.
+                EXPECT_NEAR(top, cy - h / 4, 1.5);
+                EXPECT_NEAR(bottom, cy + h / 4, 1.5);
                 break;
             }
             case 1: {
-                const std::vector<pg::POINT> px = PixelsOf(surf, plot, d.settings.waveColor);
+                // The newest points and the fading ones of the blocks before.
+                std::vector<pg::POINT> px;
+                for (int32_t y = plot.top; y < plot.bottom; ++y)
+                    for (int32_t x = plot.left; x < plot.right; ++x)
+                        if (surf.GetColor(x, y) != d.settings.backColor) px.push_back({x, y});
                 ASSERT_GT(px.size(), 20u);
                 const int32_t cx = plot.left + w / 2, cy = plot.top + h / 2;
                 const bool inverted = what.find("inverted") != std::string::npos;
@@ -258,19 +278,20 @@ TEST_F(DisplaySignals, EachDisplayDrawsTheKnownPictureOfItsSignal) {
                 break;
             }
             case 4: {
-                // The newest column holds the linear spectrum: its loudest bin is 1 kHz's
-                // (bin 46 of 2048 points at 44.1 kHz), and the row of that bin is painted
-                // brighter than the lowest row.
-                ASSERT_FALSE(d.history.empty());
-                const std::vector<float>& col = d.history.back();
+                // Nothing plays, so every refresh wrote the first column: it holds the
+                // linear spectrum, its loudest bin 1 kHz's (bin 46 of 2048 points at
+                // 44.1 kHz), and the row of that bin is painted brighter than the lowest row.
+                ASSERT_EQ(d.history.size(), 1u);
+                ASSERT_EQ(d.spectroCursor, 0);
+                const std::vector<float>& col = d.history[0];
                 ASSERT_EQ(col.size(), static_cast<size_t>(d.settings.fftSize / 2 + 1));
                 const size_t loud = static_cast<size_t>(std::max_element(col.begin(), col.end()) - col.begin());
                 EXPECT_NEAR(loud * 44100.0 / d.settings.fftSize, 1000.0, 44100.0 / d.settings.fftSize);
                 const int32_t bins = static_cast<int32_t>(col.size()) - 1;
                 const int32_t row = static_cast<int32_t>(std::lround(static_cast<double>(loud) * (h - 1) / bins));
                 const int32_t y = plot.bottom - 1 - row;
-                EXPECT_NE(surf.GetColor(plot.right - 1, y), d.settings.backColor);
-                EXPECT_NE(surf.GetColor(plot.right - 1, y), surf.GetColor(plot.right - 1, plot.bottom - 1));
+                EXPECT_NE(surf.GetColor(plot.left, y), d.settings.backColor);
+                EXPECT_NE(surf.GetColor(plot.left, y), surf.GetColor(plot.left, plot.bottom - 1));
                 break;
             }
             default: break;

@@ -14,9 +14,13 @@
 #include "audio/play/PlayControl.h"
 #include "audio/play/PlayState.h"
 #include "audio/devices/AudioUnits.h"
+#include "audio/record/RecordIo.h"
 #include "audio/record/RecordUnits.h"
+#include "audio/render/ObjectRender.h"
 #include "audio/render/TrackRender.h"
 #include "engine/Lists.h"
+#include "engine/base/Progress.h"
+#include "mixer/MixerWindow.h"
 #include "fxdialogs/FxPresets.h"
 #include "fxdialogs/visual/VisualFeed.h"
 #include "fxdialogs/visual/VisuFftDialog.h"
@@ -153,7 +157,16 @@ void InstallVisualisationHooks() {
     };
     eh.reportAudibleBuffer = [](int32_t count, int32_t buffers) { ReportAudibleBuffer(count, buffers); };
     eh.feedOsciLevels = [](int32_t left, int32_t right, int32_t frames) { FeedOsciLevels(left, right, frames); };
-    eh.resetVisualAnalysis = [](int32_t value, bool) { RequestVisualisationReset(value != 0); };
+    // Units opening or monitoring starting: while monitoring the input windows start
+    // afresh, else the older windows and the output windows (spectrograms keep theirs).
+    eh.resetVisualAnalysis = [](int32_t value, bool) {
+        if (IsInputMonitoringActive()) {
+            ResetInputVisualisations(value != 0, false);
+            return;
+        }
+        ResetOsciWindows(value != 0, false);
+        RequestVisualisationReset(value != 0);
+    };
 
     // The input windows: recorded and monitored buffers, and the record dialog's buttons.
     GetRecordUnitHooks().feedInputVisualisation = [](AudioInUnit* u, const uint8_t* data, int32_t bytes) {
@@ -224,6 +237,7 @@ void InstallVisualisationHooks() {
         return &g_current;
     };
     vh.getKind = [] { return GetCurrentVisualisationSettings() ? static_cast<int>(GetCurrentVisualisationType()) : -1; };
+    vh.olderWindowActive = [] { return FindActiveOsciWindow() != nullptr; };
     vh.setKind = [](int kind) {
         SetCurrentVisualisationKind(kind);
         StoreVisualisationDefaults();
@@ -307,6 +321,19 @@ void InstallVisualisationHooks() {
 
     // The analysis menu's file lists: a setup file is loaded as by "Load Setup...", a
     // palette file's name becomes the current window's palette.
+    GetVisuWindowHooks().outputWindowsChanged = [] {
+        if (ProjektInfo* pi = GetMixerProject()) ShowMixerVisualisationButton(pi);
+    };
+    GetVisuWindowHooks().projectRate = []() -> int32_t {
+        // The project heard, else the mixer's.
+        ProjektInfo* pi = GetPlayProject();
+        if (!pi) pi = GetMixerProject();
+        return pi ? pi->pi_SampleRate : 0;
+    };
+    GetVisuWindowHooks().feedRunning = [](bool output) {
+        if (output) return PlaybackActive != 0 || OutputFeed().ExactMode();
+        return RecordingActive != 0 || IsInputMonitoringActive() != 0;
+    };
     GetVisuWindowHooks().analysisMenuOpened = [](plat::win::HMENU popup) {
         SetPopupContext(nullptr, 5, 0);
         // The output devices follow "Master" in "Audio Device"; their items choose the source.

@@ -1,0 +1,141 @@
+// The analysis windows driven by X input while a project plays: the window opened from
+// the Window menu, its kind changed through its right-press menu, its picture read
+// back from the screen.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "journey/JourneyFixture.h"
+
+namespace {
+
+// The plot of an oscilloscope or phase window of a client size: the client less the
+// oscilloscope's 12-pixel label margin, cut to whole tenths across and eighths (tenths
+// for the phase display) down and centred.
+journey::Rect WaveformPlot(const journey::Rect& r, bool phase) {
+    int left = 0, top = 0, right = r.w, bottom = r.h;
+    if (!phase) right -= 12;
+    const int w = right - left, h = bottom - top;
+    const int cw = w / 10 * 10, ch = phase ? h / 10 * 10 : h / 8 * 8;
+    left += (w - cw) / 2, top += (h - ch) / 2;
+    return journey::Rect{r.x + left, r.y + top, cw, ch};
+}
+
+bool Greenish(uint32_t c, int least) {
+    const int red = (c >> 16) & 0xFF, green = (c >> 8) & 0xFF, blue = c & 0xFF;
+    return green >= least && red + 20 < green && blue + 20 < green;
+}
+
+// While a -6 dBFS 1 kHz sine plays (Playback > Play Once: Alt+P, O), Window >
+// Visualization (Alt+W, V) opens the peak meter; a right press in it opens its
+// analysis menu, where Down and Enter choose "Oscilloscope": the trace starts at a
+// rising zero crossing at the plot's left edge and swings a quarter of the height each
+// way of the centre, with the grid's dB labels beside the plot. The menu again, two
+// entries down: "L-R-Oscilloscope (Phase correlation)" draws the equal sides on the
+// vertical centre line, the older blocks' points in fading greens.
+TEST_F(Journey, TheAnalysisWindowsRightPressMenuChangesItsKind) {
+    Sox("-n -r 44100 -c 1 -b 16 " + dir_.File("k.wav") + " synth 12 sine 1000 gain -6");
+    const std::string list = dir_.File("kinds.edl");
+    WriteEditList(list, {dir_.File("k.wav")}, "Track 1 \"T1\"\r\n1 1 0 529200 0 529200 0.00\r\n");
+    audio_ = "file-rt:";
+    auto app = Start({list});
+    const std::string frame = journey::WaitForWindow(x_, "Qor", 30);
+    ASSERT_FALSE(frame.empty()) << app->Log();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    x_.Key("alt+p");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    x_.Key("o");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    x_.Key("alt+w");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    x_.Key("v");
+    const std::string meter = journey::WaitForWindow(x_, "Peakmeter", 15);
+    ASSERT_FALSE(meter.empty()) << app->Log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // The press lands at a different place each time (the pointer has to move).
+    const auto choose = [&](const std::string& window, int downs, int eighths) {
+        const journey::Rect r = journey::WindowRect(x_, window);
+        x_.Click(r.x + r.w / 2, r.y + r.h * eighths / 8, 3);
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        for (int i = 0; i < downs; ++i) x_.Key("Down");
+        x_.Key("Return");
+    };
+    choose(meter, 1, 4);
+    const std::string osci = journey::WaitForWindow(x_, "Oscilloscope", 10);
+    ASSERT_FALSE(osci.empty()) << app->Log();
+    std::this_thread::sleep_for(std::chrono::seconds(2));  // what is heard lags what is rendered
+    ASSERT_TRUE(app->Running()) << app->Log();
+    {
+        const journey::Rect r = journey::WindowRect(x_, osci);
+        const journey::Rect p = WaveformPlot(r, false);
+        journey::Screen s;
+        ASSERT_TRUE(x_.Grab(&s));
+        const int cy = p.y + p.h / 2;
+        int top = 1 << 30, bottom = -1, count = 0, firstColumnRow = -1;
+        for (int y = p.y; y < p.y + p.h; ++y)
+            for (int x = p.x; x < p.x + p.w; ++x)
+                if (Greenish(s.At(x, y), 150)) {
+                    ++count;
+                    top = std::min(top, y), bottom = std::max(bottom, y);
+                    if (x == p.x && firstColumnRow < 0) firstColumnRow = y;
+                }
+        EXPECT_GT(count, p.w / 2) << "no trace";
+        EXPECT_NEAR(top, cy - p.h / 4, 3) << "a -6 dB sine reaches a quarter height above the centre";
+        EXPECT_NEAR(bottom, cy + p.h / 4, 3) << "and below it";
+        // The rising crossing: the trace starts next to the centre line.
+        EXPECT_NEAR(firstColumnRow, cy, p.h / 16 + 1);
+        // The near-black dB labels in the margin right of the plot.
+        int label = 0;
+        for (int y = r.y; y < r.y + r.h; ++y)
+            for (int x = p.x + p.w + 1; x < r.x + r.w; ++x) label += (s.At(x, y) & 0xFFFFFF) == 0x0F0F0F;
+        EXPECT_GT(label, 10) << "no dB labels beside the plot";
+    }
+    choose(osci, 2, 3);
+    const std::string phase = journey::WaitForWindow(x_, "L-R-Oscilloscope", 10);
+    ASSERT_FALSE(phase.empty()) << app->Log();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    {
+        const journey::Rect r = journey::WindowRect(x_, phase);
+        const journey::Rect p = WaveformPlot(r, true);
+        journey::Screen s;
+        ASSERT_TRUE(x_.Grab(&s));
+        const int cx = p.x + p.w / 2;
+        int off = 0, on = 0, top = 1 << 30, bottom = -1;
+        std::vector<int> greens;
+        for (int y = p.y; y < p.y + p.h; ++y)
+            for (int x = p.x; x < p.x + p.w; ++x) {
+                const uint32_t c = s.At(x, y);
+                if (!Greenish(c, 30)) continue;
+                if (x != cx) {
+                    ++off;
+                    continue;
+                }
+                ++on;
+                top = std::min(top, y), bottom = std::max(bottom, y);
+                const int g = (c >> 8) & 0xFF;
+                if (std::find(greens.begin(), greens.end(), g) == greens.end()) greens.push_back(g);
+            }
+        EXPECT_EQ(off, 0) << "equal sides lie on the vertical centre line";
+        EXPECT_GT(on, p.h / 8);
+        const int cy = p.y + p.h / 2;
+        // The sums of the sides reach +-1: a quarter height each way (the extremes'
+        // newest points may be erased by a fifth-older point of the same place).
+        EXPECT_NEAR(top, cy - p.h / 4, 6);
+        EXPECT_NEAR(bottom, cy + p.h / 4, 6);
+        EXPECT_GE(greens.size(), 3u) << "the older points fade";
+    }
+    if (const char* shots = std::getenv("QOR_SCREENSHOT_DIR")) {
+        std::string out;
+        journey::Run({"sh", "-c", "xwd -root -silent > " + std::string(shots) + "/journey-analysis-kinds.xwd"}, {x_.Env()},
+                     &out);
+    }
+    app->Kill();
+}
+
+}  // namespace
