@@ -158,6 +158,9 @@ public:
     void Key(const std::string& keys) const { Xdo({"key", "--clearmodifiers", keys}); }
     void Type(const std::string& text) const { Xdo({"type", "--delay", "20", text}); }
     void Click(int x, int y, int button = 1) const {
+        // xdotool's --sync waits for the pointer to move: a step beside the target first,
+        // so that a pointer already on it still moves (and the wait ends at once).
+        Xdo({"mousemove", std::to_string(x > 0 ? x - 1 : x + 1), std::to_string(y)});
         Xdo({"mousemove", "--sync", std::to_string(x), std::to_string(y)});
         Xdo({"click", std::to_string(button)});
     }
