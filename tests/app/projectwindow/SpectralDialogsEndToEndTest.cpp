@@ -296,6 +296,109 @@ TEST_F(SpectralDialogs, DehisserLowersAQuietRangeByTheReduction) {
     EXPECT_NEAR(after - before, -30.0, 0.5);
 }
 
+// Stereo white noise at -70 dBFS (a float file) lies wholly below the threshold of
+// Absorption 100, so every bin's gain is the rule's floor: OK with Reduction 30
+// writes the Reduction-0 pass times 10^(-30/20) on both channels, and OK with
+// "Invers Dehissing" (gain 1 - max(1 - t/m, 0) = 1 below the threshold, whatever
+// the reduction) writes the Reduction-0 pass itself; every sample is compared
+// (within the filter bank's own float rounding, near -146 dBFS).
+// Edit > Undo gives the file its bytes back.
+TEST_F(SpectralDialogs, DehisserOkWritesTheFloorGainAndInverseListeningTheUnreducedPass) {
+    const std::string source = dir.File("hiss.wav");
+    ASSERT_TRUE(qortest::Sox("-R -n -r 44100 -c 2 -e floating-point -b 32 " + qortest::Quote(source) +
+                             " synth 0.5 whitenoise vol -70dB"));
+    auto pass = [&](const std::string& name, const std::string& reduction, bool inverse, bool undo) {
+        const std::string file = dir.File(name + ".wav");
+        EXPECT_EQ(qortest::Shell("cp " + qortest::Quote(source) + " " + qortest::Quote(file) + "; echo $?"), "0\n");
+        const std::string bytes = qortest::ReadWholeFile(file);
+        ProjektInfo* pi = Open(file);
+        EXPECT_NE(pi, nullptr);
+        if (!pi) return qortest::WavData{};
+        int inverseShown = -1;
+        h.AnswerModalWith([&](HWND dlg) {
+            Type(dlg, 467, "100");
+            Type(dlg, 498, reduction);
+            if ((IsDlgButtonChecked(dlg, 502) == 1) != inverse) Click(dlg, 502);
+            inverseShown = static_cast<int>(IsDlgButtonChecked(dlg, 502));
+            Click(dlg, IDOK);
+        });
+        Command(33322);
+        EXPECT_EQ(h.UnansweredModals(), 0) << name;
+        EXPECT_EQ(inverseShown, inverse ? 1 : 0) << name;
+        Save(pi);
+        const qortest::WavData out = qortest::ReadWav(file);
+        if (undo) {
+            ActivateProjekt(pi, 0);
+            h.Pump();
+            Command(32968);  // Edit > Undo
+            Save(pi);
+            EXPECT_TRUE(qortest::ReadWholeFile(file) == bytes) << "Undo of " << name;
+        }
+        CloseProjekt(pi, 1);
+        h.Pump();
+        return out;
+    };
+    const qortest::WavData flat = pass("flat", "0", false, false);
+    const struct {
+        const char* name;
+        const char* reduction;
+        bool inverse;
+        double factor;
+    } cases[] = {{"reduced", "30", false, std::pow(10.0, -1.5)}, {"inverse", "30", true, 1.0}};
+    const qortest::WavData original = qortest::ReadWav(source);
+    ASSERT_EQ(flat.frames, original.frames);
+    for (const auto& c : cases) {
+        const qortest::WavData got = pass(c.name, c.reduction, c.inverse, c.factor != 1.0);
+        ASSERT_EQ(got.frames, flat.frames) << c.name;
+        ASSERT_EQ(got.channels, 2) << c.name;
+        double worst = 0, level = 0;
+        for (size_t i = 0; i < got.samples.size(); ++i) {
+            const double want = c.factor * flat.samples[i];
+            worst = std::max(worst, std::fabs(got.samples[i] - want));
+            level = std::max(level, std::fabs(want));
+        }
+        // The filter bank's own rounding lies near -146 dBFS; the reduced noise peaks
+        // near -96 dBFS.
+        std::printf("%s: worst %.3g of a peak %.3g\n", c.name, worst, level);
+        EXPECT_LT(worst, 2e-7) << c.name;
+        EXPECT_LT(worst, 0.02 * level) << c.name;
+    }
+    // The passes changed the file at all: the flat pass is not the source.
+    EXPECT_GT(qortest::CompareAudio(flat, original).max, 0.0);
+}
+
+// The dehisser's band buttons ("Full", "Bass", "Without Bass") set the range of the
+// graph: "Bass" shows zoom 69 from scroll 4, "Without Bass" zoom 26 from 1000,
+// "Full" zoom 1 from 1.
+TEST_F(SpectralDialogs, DehisserBandButtonsSetTheGraphsRange) {
+    const std::string file = dir.File("band.wav");
+    ASSERT_TRUE(qortest::Sox("-R -n -r 44100 -c 1 -b 16 " + qortest::Quote(file) + " synth 0.5 whitenoise vol 0.1"));
+    ProjektInfo* pi = Open(file);
+    ASSERT_NE(pi, nullptr);
+    struct Seen {
+        int band;
+        int zoom;
+        float scroll;
+    };
+    std::vector<Seen> seen;
+    h.AnswerModalWith([&](HWND dlg) {
+        for (int id : {505, 506, 504}) {
+            Click(dlg, id);
+            const FftFilterSettings& s = GetFftFilterSettings();
+            seen.push_back({static_cast<int>(IsDlgButtonChecked(dlg, id)), s.Zoomx, s.Scrollx});
+        }
+        Click(dlg, IDCANCEL);
+    });
+    Command(33322);
+    ASSERT_EQ(seen.size(), 3u);
+    const Seen want[3] = {{1, 69, 4.0f}, {1, 26, 1000.0f}, {1, 1, 1.0f}};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(seen[i].band, want[i].band) << i;
+        EXPECT_EQ(seen[i].zoom, want[i].zoom) << i;
+        EXPECT_EQ(seen[i].scroll, want[i].scroll) << i;
+    }
+}
+
 // The filter dialog's own controls: zoom steps, a freehand stroke redrawn in
 // bands, Save (25 keys and a 6N-byte curve file), spectral-simulator presets
 // refused, bad files named in a message, Delete on entry 0, Play / Stop and
