@@ -367,6 +367,37 @@ TEST_F(SpectralDialogs, DehisserOkWritesTheFloorGainAndInverseListeningTheUnredu
     EXPECT_GT(qortest::CompareAudio(flat, original).max, 0.0);
 }
 
+// The FFT filter's "Settings ..." on the selected object of a virtual project
+// analyses the object's source: a mono source leaves no channel to choose, so
+// "Left", "Right" and "Both" are disabled; on a stereo file they stay enabled.
+TEST_F(SpectralDialogs, AdvancedChannelChoiceFollowsTheSelectedObjectsSource) {
+    auto channelsEnabled = [&]() {
+        std::vector<int> enabled;
+        h.AnswerModalWith([&](HWND dlg) {
+            Click(dlg, 1009);
+            auto* filter = dynamic_cast<CDSP6_GL*>(DialogWindow::FromHandle(dlg));
+            if (HWND a = filter && filter->advanced ? filter->advanced->Handle() : nullptr) {
+                for (int id : {353, 354, 355}) enabled.push_back(IsWindowEnabled(GetDlgItem(a, id)) ? 1 : 0);
+                SendMessage(GetDlgItem(a, 2), BM_CLICK, 0, 0);
+                h.Pump();
+            }
+            Click(dlg, IDCANCEL);
+        });
+        Command(226);
+        return enabled;
+    };
+    qortest::SelectedObjectSong song;
+    ASSERT_TRUE(song.Open(h, dir, "0.4", dir.File("window.wav")));
+    ASSERT_EQ(HeadOf<SampleInfo>(&song.source->pi_TrackList)->si_Channels, 1);
+    ActivateProjekt(song.song, 0);
+    h.Pump();
+    EXPECT_EQ(channelsEnabled(), (std::vector<int>{0, 0, 0}));
+    const std::string stereo = dir.File("stereo.wav");
+    ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 2 -b 16 " + qortest::Quote(stereo) + " synth 0.5 sine 440 vol 0.3"));
+    ASSERT_NE(Open(stereo), nullptr);
+    EXPECT_EQ(channelsEnabled(), (std::vector<int>{1, 1, 1}));
+}
+
 // The dehisser's band buttons ("Full", "Bass", "Without Bass") set the range of the
 // graph: "Bass" shows zoom 69 from scroll 4, "Without Bass" zoom 26 from 1000,
 // "Full" zoom 1 from 1.
