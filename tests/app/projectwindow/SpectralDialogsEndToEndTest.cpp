@@ -400,7 +400,8 @@ TEST_F(SpectralDialogs, AdvancedChannelChoiceFollowsTheSelectedObjectsSource) {
 
 // The dehisser's band buttons ("Full", "Bass", "Without Bass") set the range of the
 // graph: "Bass" shows zoom 69 from scroll 4, "Without Bass" zoom 26 from 1000,
-// "Full" zoom 1 from 1.
+// "Full" zoom 1 from 1. The Notes button is disabled on a linear frequency scale
+// and enabled on a logarithmic one.
 TEST_F(SpectralDialogs, DehisserBandButtonsSetTheGraphsRange) {
     const std::string file = dir.File("band.wav");
     ASSERT_TRUE(qortest::Sox("-R -n -r 44100 -c 1 -b 16 " + qortest::Quote(file) + " synth 0.5 whitenoise vol 0.1"));
@@ -412,15 +413,23 @@ TEST_F(SpectralDialogs, DehisserBandButtonsSetTheGraphsRange) {
         float scroll;
     };
     std::vector<Seen> seen;
+    int notesOnLinear = -1, notesOnLog = -1;
     h.AnswerModalWith([&](HWND dlg) {
         for (int id : {505, 506, 504}) {
             Click(dlg, id);
             const FftFilterSettings& s = GetFftFilterSettings();
             seen.push_back({static_cast<int>(IsDlgButtonChecked(dlg, id)), s.Zoomx, s.Scrollx});
         }
+        // A linear frequency scale has no notes to show; a logarithmic one has.
+        Click(dlg, 312);
+        notesOnLinear = IsWindowEnabled(GetDlgItem(dlg, 325)) ? 1 : 0;
+        Click(dlg, 313);
+        notesOnLog = IsWindowEnabled(GetDlgItem(dlg, 325)) ? 1 : 0;
         Click(dlg, IDCANCEL);
     });
     Command(33322);
+    EXPECT_EQ(notesOnLinear, 0);
+    EXPECT_EQ(notesOnLog, 1);
     ASSERT_EQ(seen.size(), 3u);
     const Seen want[3] = {{1, 69, 4.0f}, {1, 26, 1000.0f}, {1, 1, 1.0f}};
     for (int i = 0; i < 3; ++i) {
