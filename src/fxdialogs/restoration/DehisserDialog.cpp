@@ -110,6 +110,9 @@ int WriteDehisserSetup(const std::string& path) {
         std::snprintf(t, sizeof t, "%ld", k.second);
         ok = plat::os::WritePrivateProfileString("Dehisser", k.first, t, path) && ok;
     }
+    // A "ModeFilter" of a file written by the real-time editor would decide the
+    // overlap over the "Filter_Precision" just written: it goes.
+    ok = plat::os::WritePrivateProfileString("Dehisser", "ModeFilter", nullptr, path) && ok;
     return ok ? 1 : 0;
 }
 

@@ -1336,6 +1336,10 @@ bool CDSP9::WritePresetFile(const std::string& path) {
     } else {
         putI("Absorption", Param(0)), putI("Mix", Param(1)), putI("BypDehiss", Param(6));
         putI("FlagDehissInvers", Param(11)), putI("ModeFilter", Param(15));
+        // Overlap keys of a file written by the offline dialog would decide the
+        // overlap over the "ModeFilter" just written: they go.
+        for (const char* key : {"Filter_Precision_Realtime", "Filter_Precision", "SmoothIfPossible"})
+            ok = plat::os::WritePrivateProfileString(section, key, nullptr, file) && ok;
     }
     if (mode == 3) putI("Resolution", 2048), putI("ModeFilter", Param(15));
     if (mode != 3) putI("Resolution", 2048);

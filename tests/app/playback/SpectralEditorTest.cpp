@@ -494,15 +494,23 @@ TEST_F(SpectralEditorApp, PresetsListReadAndWriteTheirFiles) {
 
     // The dehisser: "Filter_Precision" 8 beats "ModeFilter" 2; garbage keys take the defaults.
     std::ofstream(presets + "Soft.deh") << "[Dehisser]\r\nModeFilter=2\r\nFilter_Precision=8\r\nAbsorption=zz\r\n";
-    float overlap = 0, absorption = 0;
+    float overlap = 0, absorption = 0, overlapSavedBack = 0;
     OpenEditor(dehisser, [&](HWND dlg) {
         Choose(dlg, 981, "Soft");
         overlap = dehisser->GetParameterValue(15);
         absorption = dehisser->GetParameterValue(0);
+        // Saved again with "High", the file gives "High" back: the offline dialog's
+        // overlap key no longer decides.
+        Choose(dlg, 935, "High");
+        Editor(dlg)->SavePreset(plat::os::ToWindowsPath(presets) + "Soft.deh");
+        Choose(dlg, 935, "Normal");
+        Choose(dlg, 981, "Soft");
+        overlapSavedBack = dehisser->GetParameterValue(15);
         Click(dlg, IDCANCEL);
     });
     EXPECT_EQ(overlap, 1.0f);
     EXPECT_EQ(absorption, 20.0f);  // the key's default
+    EXPECT_EQ(overlapSavedBack, 2.0f);
 }
 
 // The vocoder's controls, its carrier list, the temporary carriers and its carrier reads.

@@ -398,6 +398,34 @@ TEST_F(SpectralDialogs, AdvancedChannelChoiceFollowsTheSelectedObjectsSource) {
     EXPECT_EQ(channelsEnabled(), (std::vector<int>{1, 1, 1}));
 }
 
+// A dehisser setup saved by "&Save" over a file of the real-time editor (whose
+// "ModeFilter" 2 means the High overlap) gives back the overlap it was saved with:
+// "Normal" saved, "High" chosen, the preset chosen from the list shows "Normal".
+TEST_F(SpectralDialogs, ADehisserSetupSavedOverARealTimeOneKeepsItsOverlap) {
+    qortest::WriteTextFile(presets + "/rt.deh", "[Dehisser]\r\nModeFilter=2\r\nAbsorption=30\r\n");
+    const std::string file = dir.File("rt.wav");
+    ASSERT_TRUE(qortest::Sox("-R -n -r 44100 -c 1 -b 16 " + qortest::Quote(file) + " synth 0.5 whitenoise vol 0.1"));
+    ASSERT_NE(Open(file), nullptr);
+    int32_t loaded = 0;
+    int normalShown = -1;
+    h.AnswerModalWith([&](HWND dlg) {
+        Click(dlg, 343);
+        h.AnswerFileDialog(plat::os::ToWindowsPath(presets + "/rt.deh"));
+        Click(dlg, 191);
+        Click(dlg, 344);
+        const std::vector<std::string> e = Entries(dlg, 981);
+        for (size_t i = 0; i < e.size(); ++i)
+            if (e[i] == "rt") Choose(dlg, 981, static_cast<int>(i));
+        loaded = GetFftFilterSettings().Filter_Precision;
+        normalShown = static_cast<int>(IsDlgButtonChecked(dlg, 343));
+        Click(dlg, IDCANCEL);
+    });
+    Command(33322);
+    EXPECT_EQ(loaded, 8);
+    EXPECT_EQ(normalShown, 1);
+    EXPECT_EQ(plat::os::GetPrivateProfileInt("Dehisser", "ModeFilter", -1, presets + "/rt.deh"), -1);
+}
+
 // The dehisser's band buttons ("Full", "Bass", "Without Bass") set the range of the
 // graph: "Bass" shows zoom 69 from scroll 4, "Without Bass" zoom 26 from 1000,
 // "Full" zoom 1 from 1. The Notes button is disabled on a linear frequency scale
