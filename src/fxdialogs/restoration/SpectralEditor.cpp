@@ -1349,6 +1349,10 @@ bool CDSP9::WritePresetFile(const std::string& path) {
             putF(key, GetVocoderParameter(link, key));
     putI("Drawmode", Param(20)), putI("ShowNotes", Param(21)), putI("Freq_lin_vs_log", Param(22));
     putI("dB_lin_vs_log", Param(23));
+    // Keys this editor reads but never writes would override what was just written
+    // (a range over the zoom and scroll, a simulator mark refusing the file): they go.
+    if (mode != 2) ok = plat::os::WritePrivateProfileString(section, "Range", nullptr, file) && ok;
+    if (mode == 1) ok = plat::os::WritePrivateProfileString(section, "SpectralSim", nullptr, file) && ok;
     // The curve file: the first 1024 values, little-endian floats, through a temporary file.
     if (const float* curve = GetFilterEditorBuffer(link, 10, 1024 * static_cast<int32_t>(sizeof(float)))) {
         std::vector<unsigned char> bytes(4096);

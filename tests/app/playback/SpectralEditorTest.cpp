@@ -443,7 +443,8 @@ TEST_F(SpectralEditorApp, PresetsListReadAndWriteTheirFiles) {
     int unansweredAfterDelete = -1;
     bool deleteEnabled = true;
     std::string selectedAfterSave;
-    float zoom = 0, scroll = 0, curveAfterFlat = 0;
+    float zoom = 0, scroll = 0, curveAfterFlat = 0, simZoom = 0, simScroll = 0;
+    size_t simMessages = 99;
     OpenEditor(filter, [&](HWND dlg) {
         listed = Entries(dlg, 981);
         auto* curve = reinterpret_cast<float*>(filter->GetBufferData(10, 4096));
@@ -468,8 +469,23 @@ TEST_F(SpectralEditorApp, PresetsListReadAndWriteTheirFiles) {
         unansweredAfterDelete = h.UnansweredModals();
         afterDelete = Entries(dlg, 981);
         deleteEnabled = IsWindowEnabled(GetDlgItem(dlg, 510));
+        // Saved over a spectral simulator's preset with a range: the file loads, with
+        // the zoom and scroll it was saved with.
+        std::ofstream(presets + "Sim.frf") << "[FFT-Filter-Parameter]\r\nSpectralSim=1\r\nRange=3\r\n";
+        filter->SetParameterValue(19, 40.0f, false, true);
+        filter->SetParameterValue(16, 7.0f, false, true);
+        ed->SavePreset(plat::os::ToWindowsPath(presets) + "Sim");
+        filter->SetParameterValue(19, 0.0f, false, true);
+        filter->SetParameterValue(16, 1.0f, false, true);
+        const size_t modalsBefore = h.Modals().size();
+        Choose(dlg, 981, "Sim");
+        simMessages = h.Modals().size() - modalsBefore;
+        simZoom = filter->GetParameterValue(19), simScroll = filter->GetParameterValue(16);
         Click(dlg, IDOK);
     });
+    EXPECT_EQ(simMessages, 0u);
+    EXPECT_EQ(simZoom, 40.0f);
+    EXPECT_EQ(simScroll, 7.0f);
     EXPECT_EQ(listed, (std::vector<std::string>{"Flat", "Short", "Old.dhf"}));
     EXPECT_EQ(shortRead, (std::vector<float>{0.5f, 1.0f, 0.25f, 1.0f}));
     EXPECT_EQ(levelAfterGarbage, 0.0f);
