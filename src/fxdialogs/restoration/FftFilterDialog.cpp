@@ -568,7 +568,11 @@ void CDSP6_GL::SavePreset() {
     std::string settings = plat::os::ToLocalPath(r.path);
     const size_t slash = settings.find_last_of('/');
     if (settings.find('.', slash == std::string::npos ? 0 : slash) == std::string::npos) settings += ".fff";
-    if (WriteFftFilterCurves(FftFilterCurvePath(settings))) WriteFftFilterSettings(settings);
+    if (WriteFftFilterCurves(FftFilterCurvePath(settings))) {
+        WriteFftFilterSettings(settings);
+        // Saved over a spectral simulator's preset, the file is this filter's now.
+        plat::os::WritePrivateProfileString("FFT-Filter-Parameter", "SpectralSim", nullptr, settings);
+    }
     FillPresetList();
 }
 

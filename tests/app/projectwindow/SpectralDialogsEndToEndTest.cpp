@@ -486,6 +486,7 @@ TEST_F(SpectralDialogs, FftFilterDialogZoomFreehandPresetsAndLastState) {
     std::string saved, curve;
     int32_t streamed = 0;
     bool stoppedStream = false, previewBuilt = false;
+    std::string simRefusedAfterSave;
     h.AnswerModalWith([&](HWND dlg) {
         auto* f = dynamic_cast<CDSP6_GL*>(DialogWindow::FromHandle(dlg));
         ASSERT_NE(f, nullptr);
@@ -524,6 +525,14 @@ TEST_F(SpectralDialogs, FftFilterDialogZoomFreehandPresetsAndLastState) {
         resolutionAfterBad = GetFftFilterSettings().Resolution;
         h.AnswerFileDialog(plat::os::ToWindowsPath(presets + "/short.fff"));
         Click(dlg, 1022);
+        // Saved over the simulator's preset, the file is this filter's and loads.
+        h.AnswerFileDialog(plat::os::ToWindowsPath(presets + "/sim.fff"));
+        Click(dlg, 1021);
+        const size_t modalsBefore = h.Modals().size();
+        h.AnswerFileDialog(plat::os::ToWindowsPath(presets + "/sim.fff"));
+        Click(dlg, 1022);
+        for (size_t i = modalsBefore; i < h.Modals().size(); ++i)
+            if (h.Modals()[i].text.find("No processing") != std::string::npos) simRefusedAfterSave += h.Modals()[i].text;
         // Delete with entry 0 asks nothing.
         Choose(dlg, 981, 0);
         Click(dlg, 115);
@@ -569,6 +578,7 @@ TEST_F(SpectralDialogs, FftFilterDialogZoomFreehandPresetsAndLastState) {
     EXPECT_NE(messages.find("bad.fff: the resolution 3000"), std::string::npos) << messages;
     EXPECT_NE(messages.find("short.ffx: the curve file holds 100 bytes"), std::string::npos) << messages;
     EXPECT_EQ(messages.find("The preset will be deleted"), std::string::npos) << messages;
+    EXPECT_EQ(simRefusedAfterSave, "");
     EXPECT_EQ(FftFilterCurvePath("x.frf"), "x.frfx");
     EXPECT_EQ(FftFilterCurvePath("x.fff"), "x.ffx");
     EXPECT_EQ(FftFilterCurvePath("x.abc"), "x.ffx");
