@@ -1035,3 +1035,32 @@ TEST_F(SpectralDialogs, CreateCopyOnAnObjectProcessesACopyAndLeavesTheSource) {
         EXPECT_EQ(s.object->ple_Source, s.source) << name;
     }
 }
+namespace {
+
+// Digital silence stays silent through the dehisser, 16-bit and float alike: a bin
+// whose parts are exactly 0 counts as 0.0001 for its magnitude only, and OK with
+// Reduction 30 writes every sample as 0.
+TEST_F(SpectralDialogs, DehissingDigitalSilenceLeavesEverySampleZero) {
+    for (const char* format : {"-b 16", "-e floating-point -b 32"}) {
+        const std::string file = dir.File(std::string(format).size() > 6 ? "silence-float.wav" : "silence-16.wav");
+        ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 2 " + std::string(format) + " " + qortest::Quote(file) + " trim 0 0.5"));
+        ProjektInfo* pi = Open(file);
+        ASSERT_NE(pi, nullptr) << format;
+        h.AnswerModalWith([&](HWND dlg) {
+            Type(dlg, 498, "30");
+            Click(dlg, IDOK);
+        });
+        Command(33322);
+        EXPECT_EQ(h.UnansweredModals(), 0) << format;
+        Save(pi);
+        const qortest::WavData w = qortest::ReadWav(file);
+        EXPECT_EQ(w.frames, 22050) << format;
+        float loudest = 0.0f;
+        for (float v : w.samples) loudest = std::max(loudest, std::fabs(v));
+        EXPECT_EQ(loudest, 0.0f) << format;
+        CloseProjekt(pi, 1);
+        h.Pump();
+    }
+}
+
+}  // namespace
