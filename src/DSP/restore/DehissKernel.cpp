@@ -27,11 +27,11 @@ void DehissFrame(float* frame, int32_t n, float* magnitudes) {
     const int32_t count = n / 2;
     RealFftUnlocked(frame, n);
     if (!st.DehissBypass) {
+        // A part that is exactly 0 counts as 0.0001 for the magnitude, so that no
+        // magnitude is 0; the frame keeps its 0 (silence stays silent).
         for (int32_t k = 0; k < count; ++k) {
-            float& re = frame[2 * k];
-            float& im = frame[2 * k + 1];
-            if (re == 0.0f) re = 0.0001f;
-            if (im == 0.0f) im = 0.0001f;
+            const float re = frame[2 * k] == 0.0f ? 0.0001f : frame[2 * k];
+            const float im = frame[2 * k + 1] == 0.0f ? 0.0001f : frame[2 * k + 1];
             magnitudes[k] = re * re + im * im;
         }
         for (int32_t k = 0; k < count; ++k) magnitudes[k] = std::sqrt(magnitudes[k]);

@@ -165,7 +165,8 @@ void DrawDehisserGraphInto(pg::DC* dc, int32_t left, int32_t right, int16_t pass
     OfflineGraphFrame& f = GetOfflineGraphFrame();
     g.labels.clear();
     g.figures = 0;
-    switch (g.rangeSelection) {
+    // The band buttons ("Full", "Bass", "Without Bass") choose the shown range.
+    switch (st.DehissBand) {
         case 1: st.Zoomx = 1, st.Scrollx = 1.0f; break;
         case 2: st.Zoomx = 69, st.Scrollx = 4.0f; break;
         case 3: st.Zoomx = 26, st.Scrollx = 1000.0f; break;

@@ -20,7 +20,6 @@ struct LevelMeterInfo {
 
 struct DehisserGraphState {
     int32_t layout = 0;          // 0 spectrum layout, 1 filter layout
-    int32_t rangeSelection = 0;  // 1 full, 2 bass, 3 without bass (sets Zoomx and Scrollx)
     int16_t repaint = 0;         // 100 when a paint makes more than one pass
     float levelHeadroom = 1.1f;
     LevelMeterInfo meters[2];

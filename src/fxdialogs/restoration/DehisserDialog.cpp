@@ -110,6 +110,9 @@ int WriteDehisserSetup(const std::string& path) {
         std::snprintf(t, sizeof t, "%ld", k.second);
         ok = plat::os::WritePrivateProfileString("Dehisser", k.first, t, path) && ok;
     }
+    // A "ModeFilter" of a file written by the real-time editor would decide the
+    // overlap over the "Filter_Precision" just written: it goes.
+    ok = plat::os::WritePrivateProfileString("Dehisser", "ModeFilter", nullptr, path) && ok;
     return ok ? 1 : 0;
 }
 
@@ -240,10 +243,14 @@ void CDSP9_GL::Refresh() {
     else if (s.Resolution == 4096) pw::CheckDlgButton(Handle(), 371, 1);
     if (s.Freq_lin_vs_log == 1) {
         pw::CheckDlgButton(Handle(), 324, 1);
+        EnableNotesButton(false);
         s.Notes_vs_kHz = 1;
-    } else if (NotesChosen) {
-        pw::CheckDlgButton(Handle(), 325, 1);
-        s.Notes_vs_kHz = 2;
+    } else {
+        EnableNotesButton(true);
+        if (NotesChosen) {
+            pw::CheckDlgButton(Handle(), 325, 1);
+            s.Notes_vs_kHz = 2;
+        }
     }
     pw::CheckDlgButton(Handle(), 500, s.DehissBypass ? 1 : 0);
     pw::CheckDlgButton(Handle(), 501, s.DehissFilterBypass ? 1 : 0);
@@ -263,6 +270,10 @@ void CDSP9_GL::Refresh() {
     mixFader_.SetPos(static_cast<int>(s.DehissReduction));
     filling_ = was;
     Redraw();
+}
+
+void CDSP9_GL::EnableNotesButton(bool on) {
+    if (pw::IsDlgButtonChecked(Handle(), 325) != 1) pw::EnableWindow(Item(325), on);
 }
 
 void CDSP9_GL::Redraw() {

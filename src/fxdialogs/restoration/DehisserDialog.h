@@ -29,6 +29,8 @@ public:
     int32_t copy = 0, crossfade = 0;
     // Makes every control show the settings (the paint of the original).
     void Refresh();
+    // The Notes button follows the frequency scale, but a checked one is left alone.
+    void EnableNotesButton(bool on);
     void Redraw();
     RECT graph{};
 

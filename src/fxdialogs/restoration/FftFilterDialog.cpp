@@ -16,6 +16,7 @@
 #include "audio/play/PlayControl.h"
 #include "audio/play/PlaybackThread.h"
 #include "edit/destructive/OfflineProcessing.h"
+#include "edit/objects/ObjectLookup.h"
 #include "engine/EngineSettings.h"
 #include "engine/Lists.h"
 #include "engine/base/Messages.h"
@@ -359,8 +360,7 @@ bool CDSP6_GL::OnInitDialog() {
     AnalyseThreeModes();
     s.Mode = 1;
     if (!first) {
-        const std::string tfi = FftFilterLastStatePath(false);
-        if (plat::os::FileExists(tfi)) CommonLoad(tfi, FftFilterLastStatePath(true));
+        LoadLastState();
         s.Mode = 1;
     }
     UpdateTargetCurves();
@@ -503,6 +503,19 @@ void CDSP6_GL::CommonLoad(const std::string& settings, const std::string& curves
     Redraw(true);
 }
 
+void CDSP6_GL::SaveLastState() {
+    // The curves first, then the settings that go with them.
+    WriteFftFilterCurves(FftFilterLastStatePath(true));
+    WriteFftFilterSettings(FftFilterLastStatePath(false));
+}
+
+void CDSP6_GL::LoadLastState() {
+    const std::string tfi = FftFilterLastStatePath(false);
+    if (!plat::os::FileExists(tfi)) return;
+    CommonLoad(tfi, FftFilterLastStatePath(true));
+    RefreshRadios();
+}
+
 void CDSP6_GL::AfterLoad() {
     RefreshRadios();
     filling_ = true;
@@ -555,7 +568,11 @@ void CDSP6_GL::SavePreset() {
     std::string settings = plat::os::ToLocalPath(r.path);
     const size_t slash = settings.find_last_of('/');
     if (settings.find('.', slash == std::string::npos ? 0 : slash) == std::string::npos) settings += ".fff";
-    if (WriteFftFilterCurves(FftFilterCurvePath(settings))) WriteFftFilterSettings(settings);
+    if (WriteFftFilterCurves(FftFilterCurvePath(settings))) {
+        WriteFftFilterSettings(settings);
+        // Saved over a spectral simulator's preset, the file is this filter's now.
+        plat::os::WritePrivateProfileString("FFT-Filter-Parameter", "SpectralSim", nullptr, settings);
+    }
     FillPresetList();
 }
 
@@ -981,8 +998,7 @@ void CDSP6_GL::OnOK() {
     }
     copy = pw::IsDlgButtonChecked(Handle(), kF6Copy) == 1 ? 1 : 0;
     crossfade = pw::IsDlgButtonChecked(Handle(), kF6Crossfade) == 1 ? 1 : 0;
-    WriteFftFilterCurves(FftFilterLastStatePath(true));
-    WriteFftFilterSettings(FftFilterLastStatePath(false));
+    SaveLastState();
     g_f6Saved.settings = GetFftFilterSettings(), g_f6Saved.volold = GetFftFilterCurves().appliedGain, g_f6Saved.valid = true;
     PublishEngineStateToLive();
     SaveFFTFilterParameters(&FFTFilterSavedParameters());
@@ -997,8 +1013,7 @@ void CDSP6_GL::OnCancel() {
         StopPlayback();
         if (PlaybackActive) return;
     }
-    WriteFftFilterCurves(FftFilterLastStatePath(true));
-    WriteFftFilterSettings(FftFilterLastStatePath(false));
+    SaveLastState();
     g_f6Saved.settings = GetFftFilterSettings(), g_f6Saved.volold = GetFftFilterCurves().appliedGain, g_f6Saved.valid = true;
     PublishEngineStateToLive();
     SaveFFTFilterParameters(&FFTFilterSavedParameters());
@@ -1026,7 +1041,13 @@ bool CFFTFILTERSUBCLASS_GL::OnInitDialog() {
     pw::SendMessage(Item(351), pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(""));
     // The noise reduction's setup buttons have no part here.
     for (int id : {483, 389, 190, 191, 364}) pw::ShowWindow(Item(id), pw::SW_HIDE);
+    // The analysed material: the project, or for a virtual project the source of its
+    // first selected object. Mono material has no channel to choose.
     ProjektInfo* pi = owner ? owner->project : nullptr;
+    if (pi && IsVirtualProject(pi)) {
+        PlayListEntry* o = GetFirstSelectedObject(pi);
+        pi = o ? o->ple_Source : nullptr;
+    }
     SampleInfo* si = pi ? HeadOf<SampleInfo>(&pi->pi_TrackList) : nullptr;
     if (pi && pi->pi_Mode == 1 && si && si->si_Channels == 1)
         for (int id : {353, 354, 355}) pw::EnableWindow(Item(id), false);

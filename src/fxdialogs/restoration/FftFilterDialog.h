@@ -84,6 +84,9 @@ private:
     void SavePreset();
     void DeletePreset();
     void CommonLoad(const std::string& settings, const std::string& curves);
+    // The state of the last close ("fftfilt.tfi" with its curves in "fftfilt.tfix").
+    void SaveLastState();
+    void LoadLastState();
     void AfterLoad();
     void Zoom(int id);
     void AfterZoom();

@@ -1336,6 +1336,10 @@ bool CDSP9::WritePresetFile(const std::string& path) {
     } else {
         putI("Absorption", Param(0)), putI("Mix", Param(1)), putI("BypDehiss", Param(6));
         putI("FlagDehissInvers", Param(11)), putI("ModeFilter", Param(15));
+        // Overlap keys of a file written by the offline dialog would decide the
+        // overlap over the "ModeFilter" just written: they go.
+        for (const char* key : {"Filter_Precision_Realtime", "Filter_Precision", "SmoothIfPossible"})
+            ok = plat::os::WritePrivateProfileString(section, key, nullptr, file) && ok;
     }
     if (mode == 3) putI("Resolution", 2048), putI("ModeFilter", Param(15));
     if (mode != 3) putI("Resolution", 2048);
@@ -1345,6 +1349,10 @@ bool CDSP9::WritePresetFile(const std::string& path) {
             putF(key, GetVocoderParameter(link, key));
     putI("Drawmode", Param(20)), putI("ShowNotes", Param(21)), putI("Freq_lin_vs_log", Param(22));
     putI("dB_lin_vs_log", Param(23));
+    // Keys this editor reads but never writes would override what was just written
+    // (a range over the zoom and scroll, a simulator mark refusing the file): they go.
+    if (mode != 2) ok = plat::os::WritePrivateProfileString(section, "Range", nullptr, file) && ok;
+    if (mode == 1) ok = plat::os::WritePrivateProfileString(section, "SpectralSim", nullptr, file) && ok;
     // The curve file: the first 1024 values, little-endian floats, through a temporary file.
     if (const float* curve = GetFilterEditorBuffer(link, 10, 1024 * static_cast<int32_t>(sizeof(float)))) {
         std::vector<unsigned char> bytes(4096);

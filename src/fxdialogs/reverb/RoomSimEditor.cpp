@@ -320,7 +320,9 @@ bool SaveRoomSimPreset(CAudioEffect* fx, const std::string& path, const std::str
     pi("on_fft", 1014), pi("dBlinvslog", 1001), pi("quality", 1004), pi("envtime", 1015);
     put("Reverb", "on_surround", fx->GetParameterValue(1016) >= 0.5f ? "1" : "0");
     pi("on_latency", 1017), pi("latency", 1018), pi("irpartlength", 1019), pi("qualityresamp", 1020);
+    // A preset saved over another keeps no response of the one it replaces.
     if (!irPath.empty()) put("Reverb", "ImpulseResponseFile", irPath);
+    else ok = plat::os::WritePrivateProfileString("Reverb", "ImpulseResponseFile", nullptr, file) && ok;
     char t[64];
     std::snprintf(t, sizeof t, "%lf", static_cast<double>(fx->GetParameterValue(7)));
     put("FftFilter", "vol2", t);

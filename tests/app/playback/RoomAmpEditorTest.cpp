@@ -734,6 +734,43 @@ TEST_F(RoomAmpApp, TheRoomSimulatorPresetsFollowTheirRules) {
     EXPECT_FALSE(plat::os::FileExists(presets + "RoomSim/Loud.rms"));
 }
 
+// "Save" of the parameter presets over an existing file that named an impulse
+// response: asked whether to overwrite, "Overwrite" writes the effect's values and
+// leaves no response key of the old file behind (a parameter preset names none),
+// and the preset loads back with the saved wet level.
+TEST_F(RoomAmpApp, AParameterPresetSavedOverAnotherKeepsNoResponseOfTheOld) {
+    ASSERT_TRUE(MakeProject("-R -n -r 44100 -c 2 -b 16 in.wav synth 0.3 sine 300 vol 0.3", 240));
+    CAudioEffect* room = Tool(vip, 240);
+    ASSERT_NE(room, nullptr);
+    room->SwitchOn(true, false, false);
+    const std::string folder = plat::os::ToLocalPath(GetRoomSimFolder());
+    ASSERT_FALSE(folder.empty());
+    const std::string file = folder + "Old.rsp";
+    std::ofstream(file) << "[Reverb]\r\nversion=8000\r\nwet=-20\r\nImpulseResponseFile=C:\\Nowhere\\Gone.wav\r\n";
+    float wetSaved = 0, wetLoaded = 1;
+    size_t asked = 0;
+    const int32_t r = OpenEditor(room, [&](HWND dlg) {
+        room->SetParameterValue(1011, -9.0f, false, true);
+        wetSaved = room->GetParameterValue(1011);
+        const size_t before = h.Modals().size();
+        h.AnswerFileDialog(plat::os::ToWindowsPath(file));
+        h.AnswerModalKey(VK_RETURN);  // "Overwrite"
+        Click(dlg, 193);
+        for (size_t i = before; i < h.Modals().size(); ++i) asked += h.Modals()[i].text.find("already exists") != std::string::npos;
+        room->SetParameterValue(1011, -30.0f, false, true);
+        Choose(dlg, 484, "Old");
+        wetLoaded = room->GetParameterValue(1011);
+        Click(dlg, IDOK);
+    });
+    EXPECT_EQ(r, 2);
+    EXPECT_EQ(asked, 1u);
+    const std::string text = qortest::ReadWholeFile(file);
+    EXPECT_EQ(text.find("ImpulseResponseFile"), std::string::npos) << text;
+    EXPECT_EQ(plat::os::GetPrivateProfileInt("Reverb", "wet", 0, file), -9);
+    EXPECT_EQ(wetSaved, -9.0f);
+    EXPECT_EQ(wetLoaded, -9.0f);
+}
+
 // A bank preset whose response moved with it into a folder beside it loads that
 // response. The snapshots then follow the faders: a damping change rebuilds the
 // kernel and leaves the picture, the late level redraws it until it is painted,

@@ -446,7 +446,8 @@ TEST_F(SpectralEditorApp, PresetsListReadAndWriteTheirFiles) {
     int unansweredAfterDelete = -1;
     bool deleteEnabled = true;
     std::string selectedAfterSave;
-    float zoom = 0, scroll = 0, curveAfterFlat = 0;
+    float zoom = 0, scroll = 0, curveAfterFlat = 0, simZoom = 0, simScroll = 0;
+    size_t simMessages = 99;
     OpenEditor(filter, [&](HWND dlg) {
         listed = Entries(dlg, 981);
         auto* curve = reinterpret_cast<float*>(filter->GetBufferData(10, 4096));
@@ -471,8 +472,23 @@ TEST_F(SpectralEditorApp, PresetsListReadAndWriteTheirFiles) {
         unansweredAfterDelete = h.UnansweredModals();
         afterDelete = Entries(dlg, 981);
         deleteEnabled = IsWindowEnabled(GetDlgItem(dlg, 510));
+        // Saved over a spectral simulator's preset with a range: the file loads, with
+        // the zoom and scroll it was saved with.
+        std::ofstream(presets + "Sim.frf") << "[FFT-Filter-Parameter]\r\nSpectralSim=1\r\nRange=3\r\n";
+        filter->SetParameterValue(19, 40.0f, false, true);
+        filter->SetParameterValue(16, 7.0f, false, true);
+        ed->SavePreset(plat::os::ToWindowsPath(presets) + "Sim");
+        filter->SetParameterValue(19, 0.0f, false, true);
+        filter->SetParameterValue(16, 1.0f, false, true);
+        const size_t modalsBefore = h.Modals().size();
+        Choose(dlg, 981, "Sim");
+        simMessages = h.Modals().size() - modalsBefore;
+        simZoom = filter->GetParameterValue(19), simScroll = filter->GetParameterValue(16);
         Click(dlg, IDOK);
     });
+    EXPECT_EQ(simMessages, 0u);
+    EXPECT_EQ(simZoom, 40.0f);
+    EXPECT_EQ(simScroll, 7.0f);
     EXPECT_EQ(listed, (std::vector<std::string>{"Flat", "Short", "Old.dhf"}));
     EXPECT_EQ(shortRead, (std::vector<float>{0.5f, 1.0f, 0.25f, 1.0f}));
     EXPECT_EQ(levelAfterGarbage, 0.0f);
@@ -497,15 +513,23 @@ TEST_F(SpectralEditorApp, PresetsListReadAndWriteTheirFiles) {
 
     // The dehisser: "Filter_Precision" 8 beats "ModeFilter" 2; garbage keys take the defaults.
     std::ofstream(presets + "Soft.deh") << "[Dehisser]\r\nModeFilter=2\r\nFilter_Precision=8\r\nAbsorption=zz\r\n";
-    float overlap = 0, absorption = 0;
+    float overlap = 0, absorption = 0, overlapSavedBack = 0;
     OpenEditor(dehisser, [&](HWND dlg) {
         Choose(dlg, 981, "Soft");
         overlap = dehisser->GetParameterValue(15);
         absorption = dehisser->GetParameterValue(0);
+        // Saved again with "High", the file gives "High" back: the offline dialog's
+        // overlap key no longer decides.
+        Choose(dlg, 935, "High");
+        Editor(dlg)->SavePreset(plat::os::ToWindowsPath(presets) + "Soft.deh");
+        Choose(dlg, 935, "Normal");
+        Choose(dlg, 981, "Soft");
+        overlapSavedBack = dehisser->GetParameterValue(15);
         Click(dlg, IDCANCEL);
     });
     EXPECT_EQ(overlap, 1.0f);
     EXPECT_EQ(absorption, 20.0f);  // the key's default
+    EXPECT_EQ(overlapSavedBack, 2.0f);
 }
 
 // The vocoder's controls, its carrier list, the temporary carriers and its carrier reads.

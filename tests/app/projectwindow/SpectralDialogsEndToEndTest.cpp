@@ -296,6 +296,177 @@ TEST_F(SpectralDialogs, DehisserLowersAQuietRangeByTheReduction) {
     EXPECT_NEAR(after - before, -30.0, 0.5);
 }
 
+// Stereo white noise at -70 dBFS (a float file) lies wholly below the threshold of
+// Absorption 100, so every bin's gain is the rule's floor: OK with Reduction 30
+// writes the Reduction-0 pass times 10^(-30/20) on both channels, and OK with
+// "Invers Dehissing" (gain 1 - max(1 - t/m, 0) = 1 below the threshold, whatever
+// the reduction) writes the Reduction-0 pass itself; every sample is compared
+// (within the filter bank's own float rounding, near -146 dBFS).
+// Edit > Undo gives the file its bytes back.
+TEST_F(SpectralDialogs, DehisserOkWritesTheFloorGainAndInverseListeningTheUnreducedPass) {
+    const std::string source = dir.File("hiss.wav");
+    ASSERT_TRUE(qortest::Sox("-R -n -r 44100 -c 2 -e floating-point -b 32 " + qortest::Quote(source) +
+                             " synth 0.5 whitenoise vol -70dB"));
+    auto pass = [&](const std::string& name, const std::string& reduction, bool inverse, bool undo) {
+        const std::string file = dir.File(name + ".wav");
+        EXPECT_EQ(qortest::Shell("cp " + qortest::Quote(source) + " " + qortest::Quote(file) + "; echo $?"), "0\n");
+        const std::string bytes = qortest::ReadWholeFile(file);
+        ProjektInfo* pi = Open(file);
+        EXPECT_NE(pi, nullptr);
+        if (!pi) return qortest::WavData{};
+        int inverseShown = -1;
+        h.AnswerModalWith([&](HWND dlg) {
+            Type(dlg, 467, "100");
+            Type(dlg, 498, reduction);
+            if ((IsDlgButtonChecked(dlg, 502) == 1) != inverse) Click(dlg, 502);
+            inverseShown = static_cast<int>(IsDlgButtonChecked(dlg, 502));
+            Click(dlg, IDOK);
+        });
+        Command(33322);
+        EXPECT_EQ(h.UnansweredModals(), 0) << name;
+        EXPECT_EQ(inverseShown, inverse ? 1 : 0) << name;
+        Save(pi);
+        const qortest::WavData out = qortest::ReadWav(file);
+        if (undo) {
+            ActivateProjekt(pi, 0);
+            h.Pump();
+            Command(32968);  // Edit > Undo
+            Save(pi);
+            EXPECT_TRUE(qortest::ReadWholeFile(file) == bytes) << "Undo of " << name;
+        }
+        CloseProjekt(pi, 1);
+        h.Pump();
+        return out;
+    };
+    const qortest::WavData flat = pass("flat", "0", false, false);
+    const struct {
+        const char* name;
+        const char* reduction;
+        bool inverse;
+        double factor;
+    } cases[] = {{"reduced", "30", false, std::pow(10.0, -1.5)}, {"inverse", "30", true, 1.0}};
+    const qortest::WavData original = qortest::ReadWav(source);
+    ASSERT_EQ(flat.frames, original.frames);
+    for (const auto& c : cases) {
+        const qortest::WavData got = pass(c.name, c.reduction, c.inverse, c.factor != 1.0);
+        ASSERT_EQ(got.frames, flat.frames) << c.name;
+        ASSERT_EQ(got.channels, 2) << c.name;
+        double worst = 0, level = 0;
+        for (size_t i = 0; i < got.samples.size(); ++i) {
+            const double want = c.factor * flat.samples[i];
+            worst = std::max(worst, std::fabs(got.samples[i] - want));
+            level = std::max(level, std::fabs(want));
+        }
+        // The filter bank's own rounding lies near -146 dBFS; the reduced noise peaks
+        // near -96 dBFS.
+        std::printf("%s: worst %.3g of a peak %.3g\n", c.name, worst, level);
+        EXPECT_LT(worst, 2e-7) << c.name;
+        EXPECT_LT(worst, 0.02 * level) << c.name;
+    }
+    // The passes changed the file at all: the flat pass is not the source.
+    EXPECT_GT(qortest::CompareAudio(flat, original).max, 0.0);
+}
+
+// The FFT filter's "Settings ..." on the selected object of a virtual project
+// analyses the object's source: a mono source leaves no channel to choose, so
+// "Left", "Right" and "Both" are disabled; on a stereo file they stay enabled.
+TEST_F(SpectralDialogs, AdvancedChannelChoiceFollowsTheSelectedObjectsSource) {
+    auto channelsEnabled = [&]() {
+        std::vector<int> enabled;
+        h.AnswerModalWith([&](HWND dlg) {
+            Click(dlg, 1009);
+            auto* filter = dynamic_cast<CDSP6_GL*>(DialogWindow::FromHandle(dlg));
+            if (HWND a = filter && filter->advanced ? filter->advanced->Handle() : nullptr) {
+                for (int id : {353, 354, 355}) enabled.push_back(IsWindowEnabled(GetDlgItem(a, id)) ? 1 : 0);
+                SendMessage(GetDlgItem(a, 2), BM_CLICK, 0, 0);
+                h.Pump();
+            }
+            Click(dlg, IDCANCEL);
+        });
+        Command(226);
+        return enabled;
+    };
+    qortest::SelectedObjectSong song;
+    ASSERT_TRUE(song.Open(h, dir, "0.4", dir.File("window.wav")));
+    ASSERT_EQ(HeadOf<SampleInfo>(&song.source->pi_TrackList)->si_Channels, 1);
+    ActivateProjekt(song.song, 0);
+    h.Pump();
+    EXPECT_EQ(channelsEnabled(), (std::vector<int>{0, 0, 0}));
+    const std::string stereo = dir.File("stereo.wav");
+    ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 2 -b 16 " + qortest::Quote(stereo) + " synth 0.5 sine 440 vol 0.3"));
+    ASSERT_NE(Open(stereo), nullptr);
+    EXPECT_EQ(channelsEnabled(), (std::vector<int>{1, 1, 1}));
+}
+
+// A dehisser setup saved by "&Save" over a file of the real-time editor (whose
+// "ModeFilter" 2 means the High overlap) gives back the overlap it was saved with:
+// "Normal" saved, "High" chosen, the preset chosen from the list shows "Normal".
+TEST_F(SpectralDialogs, ADehisserSetupSavedOverARealTimeOneKeepsItsOverlap) {
+    qortest::WriteTextFile(presets + "/rt.deh", "[Dehisser]\r\nModeFilter=2\r\nAbsorption=30\r\n");
+    const std::string file = dir.File("rt.wav");
+    ASSERT_TRUE(qortest::Sox("-R -n -r 44100 -c 1 -b 16 " + qortest::Quote(file) + " synth 0.5 whitenoise vol 0.1"));
+    ASSERT_NE(Open(file), nullptr);
+    int32_t loaded = 0;
+    int normalShown = -1;
+    h.AnswerModalWith([&](HWND dlg) {
+        Click(dlg, 343);
+        h.AnswerFileDialog(plat::os::ToWindowsPath(presets + "/rt.deh"));
+        Click(dlg, 191);
+        Click(dlg, 344);
+        const std::vector<std::string> e = Entries(dlg, 981);
+        for (size_t i = 0; i < e.size(); ++i)
+            if (e[i] == "rt") Choose(dlg, 981, static_cast<int>(i));
+        loaded = GetFftFilterSettings().Filter_Precision;
+        normalShown = static_cast<int>(IsDlgButtonChecked(dlg, 343));
+        Click(dlg, IDCANCEL);
+    });
+    Command(33322);
+    EXPECT_EQ(loaded, 8);
+    EXPECT_EQ(normalShown, 1);
+    EXPECT_EQ(plat::os::GetPrivateProfileInt("Dehisser", "ModeFilter", -1, presets + "/rt.deh"), -1);
+}
+
+// The dehisser's band buttons ("Full", "Bass", "Without Bass") set the range of the
+// graph: "Bass" shows zoom 69 from scroll 4, "Without Bass" zoom 26 from 1000,
+// "Full" zoom 1 from 1. The Notes button is disabled on a linear frequency scale
+// and enabled on a logarithmic one.
+TEST_F(SpectralDialogs, DehisserBandButtonsSetTheGraphsRange) {
+    const std::string file = dir.File("band.wav");
+    ASSERT_TRUE(qortest::Sox("-R -n -r 44100 -c 1 -b 16 " + qortest::Quote(file) + " synth 0.5 whitenoise vol 0.1"));
+    ProjektInfo* pi = Open(file);
+    ASSERT_NE(pi, nullptr);
+    struct Seen {
+        int band;
+        int zoom;
+        float scroll;
+    };
+    std::vector<Seen> seen;
+    int notesOnLinear = -1, notesOnLog = -1;
+    h.AnswerModalWith([&](HWND dlg) {
+        for (int id : {505, 506, 504}) {
+            Click(dlg, id);
+            const FftFilterSettings& s = GetFftFilterSettings();
+            seen.push_back({static_cast<int>(IsDlgButtonChecked(dlg, id)), s.Zoomx, s.Scrollx});
+        }
+        // A linear frequency scale has no notes to show; a logarithmic one has.
+        Click(dlg, 312);
+        notesOnLinear = IsWindowEnabled(GetDlgItem(dlg, 325)) ? 1 : 0;
+        Click(dlg, 313);
+        notesOnLog = IsWindowEnabled(GetDlgItem(dlg, 325)) ? 1 : 0;
+        Click(dlg, IDCANCEL);
+    });
+    Command(33322);
+    EXPECT_EQ(notesOnLinear, 0);
+    EXPECT_EQ(notesOnLog, 1);
+    ASSERT_EQ(seen.size(), 3u);
+    const Seen want[3] = {{1, 69, 4.0f}, {1, 26, 1000.0f}, {1, 1, 1.0f}};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(seen[i].band, want[i].band) << i;
+        EXPECT_EQ(seen[i].zoom, want[i].zoom) << i;
+        EXPECT_EQ(seen[i].scroll, want[i].scroll) << i;
+    }
+}
+
 // The filter dialog's own controls: zoom steps, a freehand stroke redrawn in
 // bands, Save (25 keys and a 6N-byte curve file), spectral-simulator presets
 // refused, bad files named in a message, Delete on entry 0, Play / Stop and
@@ -315,6 +486,7 @@ TEST_F(SpectralDialogs, FftFilterDialogZoomFreehandPresetsAndLastState) {
     std::string saved, curve;
     int32_t streamed = 0;
     bool stoppedStream = false, previewBuilt = false;
+    std::string simRefusedAfterSave;
     h.AnswerModalWith([&](HWND dlg) {
         auto* f = dynamic_cast<CDSP6_GL*>(DialogWindow::FromHandle(dlg));
         ASSERT_NE(f, nullptr);
@@ -353,6 +525,14 @@ TEST_F(SpectralDialogs, FftFilterDialogZoomFreehandPresetsAndLastState) {
         resolutionAfterBad = GetFftFilterSettings().Resolution;
         h.AnswerFileDialog(plat::os::ToWindowsPath(presets + "/short.fff"));
         Click(dlg, 1022);
+        // Saved over the simulator's preset, the file is this filter's and loads.
+        h.AnswerFileDialog(plat::os::ToWindowsPath(presets + "/sim.fff"));
+        Click(dlg, 1021);
+        const size_t modalsBefore = h.Modals().size();
+        h.AnswerFileDialog(plat::os::ToWindowsPath(presets + "/sim.fff"));
+        Click(dlg, 1022);
+        for (size_t i = modalsBefore; i < h.Modals().size(); ++i)
+            if (h.Modals()[i].text.find("No processing") != std::string::npos) simRefusedAfterSave += h.Modals()[i].text;
         // Delete with entry 0 asks nothing.
         Choose(dlg, 981, 0);
         Click(dlg, 115);
@@ -398,6 +578,7 @@ TEST_F(SpectralDialogs, FftFilterDialogZoomFreehandPresetsAndLastState) {
     EXPECT_NE(messages.find("bad.fff: the resolution 3000"), std::string::npos) << messages;
     EXPECT_NE(messages.find("short.ffx: the curve file holds 100 bytes"), std::string::npos) << messages;
     EXPECT_EQ(messages.find("The preset will be deleted"), std::string::npos) << messages;
+    EXPECT_EQ(simRefusedAfterSave, "");
     EXPECT_EQ(FftFilterCurvePath("x.frf"), "x.frfx");
     EXPECT_EQ(FftFilterCurvePath("x.fff"), "x.ffx");
     EXPECT_EQ(FftFilterCurvePath("x.abc"), "x.ffx");
@@ -854,3 +1035,32 @@ TEST_F(SpectralDialogs, CreateCopyOnAnObjectProcessesACopyAndLeavesTheSource) {
         EXPECT_EQ(s.object->ple_Source, s.source) << name;
     }
 }
+namespace {
+
+// Digital silence stays silent through the dehisser, 16-bit and float alike: a bin
+// whose parts are exactly 0 counts as 0.0001 for its magnitude only, and OK with
+// Reduction 30 writes every sample as 0.
+TEST_F(SpectralDialogs, DehissingDigitalSilenceLeavesEverySampleZero) {
+    for (const char* format : {"-b 16", "-e floating-point -b 32"}) {
+        const std::string file = dir.File(std::string(format).size() > 6 ? "silence-float.wav" : "silence-16.wav");
+        ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 2 " + std::string(format) + " " + qortest::Quote(file) + " trim 0 0.5"));
+        ProjektInfo* pi = Open(file);
+        ASSERT_NE(pi, nullptr) << format;
+        h.AnswerModalWith([&](HWND dlg) {
+            Type(dlg, 498, "30");
+            Click(dlg, IDOK);
+        });
+        Command(33322);
+        EXPECT_EQ(h.UnansweredModals(), 0) << format;
+        Save(pi);
+        const qortest::WavData w = qortest::ReadWav(file);
+        EXPECT_EQ(w.frames, 22050) << format;
+        float loudest = 0.0f;
+        for (float v : w.samples) loudest = std::max(loudest, std::fabs(v));
+        EXPECT_EQ(loudest, 0.0f) << format;
+        CloseProjekt(pi, 1);
+        h.Pump();
+    }
+}
+
+}  // namespace
