@@ -153,8 +153,8 @@ TEST(CompressedFilesPlay, MpegAudioFilesOfLinuxEncodersPlayAsFfmpegDecodesThem) 
 
 // Ogg Vorbis files as Linux encoders write them: oggenc, ffmpeg's libvorbis and sox,
 // mono and stereo, 8 to 48 kHz, quality VBR and managed bitrate, with and without
-// comments. Each plays at its rate and channels, as long as ffmpeg decodes it and within
-// its rounding of ffmpeg's decode, with no lag.
+// comments. Each plays at its rate and channels, as long as its stream states, and
+// within the codec's rounding of ffmpeg's decode, with no lag.
 TEST(CompressedFilesPlay, OggVorbisFilesOfLinuxEncodersPlayAsFfmpegDecodesThem) {
     ScratchDir dir;
     const std::string st44 = dir.File("st44.wav"), st48 = dir.File("st48.wav"), m22 = dir.File("m22.wav"),
@@ -191,7 +191,11 @@ TEST(CompressedFilesPlay, OggVorbisFilesOfLinuxEncodersPlayAsFfmpegDecodesThem) 
         ASSERT_EQ(played.rate, c.rate);
         const std::vector<int16_t> ref = FfmpegPcm16(dir.File(c.name));
         ASSERT_GT(ref.size(), 0u);
-        EXPECT_EQ(played.frames, static_cast<int64_t>(ref.size() / c.channels));
+        // The length the stream's granule positions state (ffmpeg's own decode may end
+        // a few blocks short of it or run past it).
+        EXPECT_EQ(std::to_string(played.frames) + "\n",
+                  Shell("ffprobe -v error -select_streams a:0 -show_entries stream=duration_ts -of default=nw=1:nk=1 " +
+                        Quote(dir.File(c.name))));
         int lag = 0;
         EXPECT_LE(AlignedRmsDb(played, ref, &lag), -70.0) << "lag " << lag;
         EXPECT_EQ(lag, 0);
