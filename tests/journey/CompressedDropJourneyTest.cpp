@@ -1,7 +1,7 @@
 // Compressed files dropped on the program's SDL window by X input (XDND): a lame-made
 // MP3 and an oggenc-made Ogg Vorbis file open as two project windows, and Playback >
 // Play Once in each plays its file as ffmpeg decodes it, on both sides, within the
-// codecs' rounding.
+// codecs' rounding. The screen shows the windows; the capture file holds what played.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -55,11 +55,17 @@ TEST_F(Journey, AnMp3AndAnOggFileDroppedOnTheMainWindowOpenAndPlayAsFfmpegDecode
     const journey::Rect fr = journey::WindowRect(x_, frame);
     const int dropX = fr.x + 900, dropY = fr.y + 577;
     x_.Xdo({"mousemove", "--sync", std::to_string(dropX), std::to_string(dropY)});
+    journey::Screen before, after;
+    ASSERT_TRUE(x_.Grab(&before));
     {
         journey::XdndSource files(x_.Display());
         ASSERT_EQ(files.Drop(std::stoul(frame), dropX, dropY, {mp3, ogg}), "") << app->Log();
     }
     std::this_thread::sleep_for(std::chrono::seconds(3));  // the windows open and their peaks are built
+    // On the screen: the two project windows with their waveforms fill the empty client area.
+    ASSERT_TRUE(x_.Grab(&after));
+    EXPECT_GT(before.CountDifferences(after, fr.x + 20, fr.y + 100, fr.x + fr.w - 20, fr.y + fr.h - 60), 20000)
+        << app->Log();
     const auto playOnce = [&](const std::string& file) {
         std::filesystem::remove(out);
         x_.Key("alt+p");
