@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -64,14 +65,26 @@ struct CompressedFileRoutes : ManagerFixture {
             {"kopus.opus", "-c:a libopus -b:a 96k", 2, 48000, true, true},
         };
     }
-    // The kind's file in a folder of the route's own (so no route meets another's conversion).
+    // The kind's file in a folder of the route's own (so no route meets another's
+    // conversion): encoded once, copied for each route.
     std::string Make(const Kind& k, const std::string& route) {
+        const std::string made = dir.File("kinds/" + std::string(k.name));
+        if (!fs::exists(made)) {
+            const std::string cmd = k.viaFfmpeg ? "ffmpeg -v error -y -i '" + src + "' " + k.make + " '" + made + "'"
+                                                : std::string(k.make) + " '" + src + "' -o '" + made + "'";
+            EXPECT_EQ(qortest::Shell(cmd + " >/dev/null 2>&1; echo $?"), "0\n") << cmd;
+        }
         fs::create_directories(dir.File(route));
         const std::string f = dir.File(route + "/" + k.name);
-        const std::string cmd = k.viaFfmpeg ? "ffmpeg -v error -y -i '" + src + "' " + k.make + " '" + f + "'"
-                                            : std::string(k.make) + " '" + src + "' -o '" + f + "'";
-        EXPECT_EQ(qortest::Shell(cmd + " >/dev/null 2>&1; echo $?"), "0\n") << cmd;
+        fs::copy_file(made, f, fs::copy_options::overwrite_existing);
         return f;
+    }
+    // ffmpeg's decode of the kind (the same bytes on every route), made once.
+    std::map<std::string, std::vector<int16_t>> decodes;
+    const std::vector<int16_t>& Reference(const Kind& k) {
+        auto it = decodes.find(k.name);
+        if (it == decodes.end()) it = decodes.emplace(k.name, RoutesFfmpegPcm16(dir.File("kinds/" + std::string(k.name)))).first;
+        return it->second;
     }
     static std::string Win(const std::string& local) { return plat::os::ToWindowsPath(local); }
 
@@ -88,13 +101,13 @@ struct CompressedFileRoutes : ManagerFixture {
     // and its length: ffmpeg's decode of an M4A keeps the last AAC frame's padding, and
     // it leaves out the last 128 frames of an Ogg Vorbis stream that its granule
     // positions (and libvorbisfile) keep.
-    void ExpectDecode(ProjektInfo* pi, const Kind& k, const std::string& file) {
+    void ExpectDecode(ProjektInfo* pi, const Kind& k) {
         ASSERT_NE(pi, nullptr);
         EXPECT_EQ(pi->pi_SampleRate, k.rate);
         SampleInfo* first = HeadOf<SampleInfo>(&pi->pi_TrackList);
         ASSERT_NE(first, nullptr);
         ASSERT_EQ(first->si_Channels, k.channels);
-        const std::vector<int16_t> ref = RoutesFfmpegPcm16(file);
+        const std::vector<int16_t>& ref = Reference(k);
         const int64_t refFrames = static_cast<int64_t>(ref.size()) / k.channels;
         ASSERT_GT(refFrames, 0);
         EXPECT_LE(pi->pi_Length, refFrames + 128);
@@ -128,7 +141,7 @@ TEST_F(CompressedFileRoutes, EveryKindOpensThroughEveryRouteAsFfmpegDecodesIt) {
             if (k.converted) h.AnswerFileDialog(Win(dir.File("open/" + std::string(k.name) + ".wav")));
             Command(32899);
             ASSERT_EQ(Windows(), before + 1);
-            ExpectDecode(NewestProject(), k, f);
+            ExpectDecode(NewestProject(), k);
         }
         // File > Load Audio file: a file the readers take opens as it is, one only the
         // media-stream decoder reads asks where its wave file goes.
@@ -140,7 +153,7 @@ TEST_F(CompressedFileRoutes, EveryKindOpensThroughEveryRouteAsFfmpegDecodesIt) {
             if (k.converted) h.AnswerFileDialog(Win(dir.File("load/" + std::string(k.name) + ".wav")));
             Command(32983);
             ASSERT_EQ(Windows(), before + 1);
-            ExpectDecode(NewestProject(), k, f);
+            ExpectDecode(NewestProject(), k);
         }
         // File > Import Audio: the file becomes the new project's own wave file.
         {
@@ -151,7 +164,7 @@ TEST_F(CompressedFileRoutes, EveryKindOpensThroughEveryRouteAsFfmpegDecodesIt) {
             h.AnswerFileDialog(Win(dir.File("import/" + std::string(k.name) + ".wav")));
             Command(32803);
             ASSERT_EQ(Windows(), before + 1);
-            ExpectDecode(NewestProject(), k, f);
+            ExpectDecode(NewestProject(), k);
         }
         // A drop on the main window.
         {
@@ -163,7 +176,7 @@ TEST_F(CompressedFileRoutes, EveryKindOpensThroughEveryRouteAsFfmpegDecodesIt) {
             ASSERT_TRUE(DropFiles(frame, {f}, h.Centre(frame)));
             h.Pump();
             ASSERT_EQ(Windows(), before + 1);
-            ExpectDecode(NewestProject(), k, f);
+            ExpectDecode(NewestProject(), k);
         }
     }
     h.Pump();
@@ -215,7 +228,7 @@ TEST_F(CompressedFileRoutes, EveryKindOpensFromTheManagerAndItsFileBrowser) {
             for (PlayListEntry* e : after)
                 if (std::find(before.begin(), before.end(), e) == before.end()) added = e;
             ASSERT_NE(added, nullptr);
-            ExpectDecode(added->ple_Source, k, dir.File("browse/" + std::string(k.name)));
+            ExpectDecode(added->ple_Source, k);
         }
     }
     h.Pump();
