@@ -110,6 +110,10 @@ std::string FormatMessageText(int id, int count, const std::vector<MsgArg>& args
     return FormatMessageTexts(texts, args, size);
 }
 
+std::string MakeMessageString(int id, int count, const std::vector<MsgArg>& args) {
+    return FormatMessageText(id, count, args, 1024);
+}
+
 std::string ShortenPath(const std::string& path, size_t size) {
     if (size <= 6) return {};
     if (path.size() <= size - 1) return path;
@@ -127,9 +131,9 @@ std::string ShortenPath(const std::string& path, size_t size) {
     return head.size() <= size - 1 ? head : std::string();
 }
 
-int BurnMessageBox(uint32_t boxType, int titleId, int textId, int count, const std::vector<MsgArg>& args) {
+int MsgBox(uint32_t boxType, int titleId, int textId, int count, const std::vector<MsgArg>& args) {
     const std::string caption = LoadResString(titleId, "");
-    const std::string text = FormatMessageText(textId, count, args);
+    const std::string text = MakeMessageString(textId, count, args);
     return ShowMessage(caption.empty() ? text : caption + "\n\n" + text, boxType);
 }
 

@@ -29,8 +29,22 @@ std::string FormatMessageTexts(const std::vector<std::string>& texts, const std:
 // the longest tail from a backslash that fits; empty for a size of 6 or less.
 std::string ShortenPath(const std::string& path, size_t size);
 
+// The variadic form of FormatMessageText: formats into `buffer` (at most size - 1 and
+// 1022 characters, with a terminating zero) and returns the length.
+template <class... Args>
+int FormatMessageInto(char* buffer, size_t size, int id, int count, const Args&... args) {
+    if (!buffer || size == 0) return 0;
+    const std::string text = FormatMessageText(id, count, std::vector<MsgArg>{MsgArg(args)...}, size);
+    text.copy(buffer, text.size());
+    buffer[text.size()] = '\0';
+    return static_cast<int>(text.size());
+}
+// Formats string `id` and the count - 1 following ids into a text of at most 1023
+// characters.
+std::string MakeMessageString(int id, int count, const std::vector<MsgArg>& args);
+
 // The message box of the CD code: caption string `titleId`, the formatted text.
-int BurnMessageBox(uint32_t boxType, int titleId, int textId, int count, const std::vector<MsgArg>& args);
+int MsgBox(uint32_t boxType, int titleId, int textId, int count, const std::vector<MsgArg>& args);
 
 // Registration of message callbacks (ten slots for the process). With a callback:
 // registers it (false when all ten are taken); with none: removes the newest.

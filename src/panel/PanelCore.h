@@ -79,6 +79,31 @@ public:
     int32_t counter = 0;
 };
 
+// The library's hidden form "MIDI Controller Options": made when the library is
+// loaded and destroyed when it is unloaded; nothing ever shows it, so its controls are
+// only what its handlers keep.
+class CCmView {
+public:
+    // "Motorfader": on sets the flag and switches output to the controllers on; off
+    // clears the flag. Either way the program hears the close broadcast again.
+    void OnMotorfader(bool checked);
+    // "active": toggles the MIDI data display flag.
+    void OnActive() { displayActive = !displayActive; }
+    // A selection in "MIDI Input Device": the input device of setup A.
+    void OnInputSelected(int32_t index);
+    // The second "Display MIDI Data" line losing the focus: its text goes to the first.
+    void OnDisplayLineKillFocus() { displayLines[0] = displayLines[1]; }
+    // "A" to "D": the setup-switch record stored for that setup.
+    void OnSetupButton(int32_t n);
+    // What painting shows in the name field: the active setup-switch record's name.
+    std::string SetupNameShown() const;
+    // Destroyed at unload: the two controller feedback objects are released.
+    void OnDestroy();
+    bool created = false;
+    bool displayActive = false;
+    std::string displayLines[2];
+};
+
 struct OutEntry {
     int32_t setup = 0;
     uint32_t value = 0;
@@ -153,6 +178,7 @@ struct PanelState {
     bool cellsWaiting = false, refreshAllCells = false;
     ControllerFeedback modeLeds, feedback;
     HostLink host;
+    CCmView view;  // the hidden form, alive from load to unload
     // The setup dialog; the edited setup and the 14-bit mode outlive it.
     DialogState dialog;
     // The library's file dialogs: the filter chosen in the last one that ended with OK

@@ -34,6 +34,7 @@ PanelState* MakeState() {
         std::memset(st->cells[i], ' ', 8);
         st->cells[i][8] = 0;
     }
+    st->view.created = true;  // the hidden form is made with the library
     return st;
 }
 
@@ -64,6 +65,39 @@ void UnloadLibrary() {
     WriteLibrarySettings();
     // The program may be ending: only the close broadcast goes to it.
     if (st.host.have && st.host.services.broadcast) st.host.services.broadcast("CmCloseMessage", 11, 0);
+    st.view.OnDestroy();
+}
+
+void CCmView::OnMotorfader(bool checked) {
+    PanelState& st = S();
+    const PanelLock g;
+    st.motorfader = checked;
+    if (checked) st.midiOutOn = true;
+    if (st.host.have && st.host.services.broadcast) st.host.services.broadcast("CmCloseMessage", 11, 0);
+}
+
+void CCmView::OnInputSelected(int32_t index) {
+    const PanelLock g;
+    if (index >= 0) S().deviceIn = index;
+}
+
+void CCmView::OnSetupButton(int32_t n) {
+    const PanelLock g;
+    SwitchSetup(n);
+}
+
+std::string CCmView::SetupNameShown() const {
+    const PanelLock g;
+    return S().activeRecord.name;
+}
+
+void CCmView::OnDestroy() {
+    PanelState& st = S();
+    const PanelLock g;
+    if (!created) return;
+    created = false;
+    st.modeLeds = ControllerFeedback{};
+    st.feedback = ControllerFeedback{};
 }
 
 namespace {

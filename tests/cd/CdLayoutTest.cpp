@@ -199,6 +199,11 @@ TEST(TocLines, SignificantLinesWithTheirNumbers) {
 
 TEST(BurnMessages, ParameterDescriptionsPlaceholdersAndPaths) {
     EXPECT_EQ(FormatMessageText(8748, 2, {2, 5, 0}), "Writing CD 2 of 5, 0 errors");
+    // The variadic form into a buffer, cut to its size; the string form.
+    char cut[10];
+    EXPECT_EQ(FormatMessageInto(cut, sizeof cut, 8748, 2, 2, 5, 0), 9);
+    EXPECT_STREQ(cut, "Writing C");
+    EXPECT_EQ(MakeMessageString(8748, 2, {2, 5, 0}), "Writing CD 2 of 5, 0 errors");
     EXPECT_EQ(FormatMessageTexts({"%u%z100%% of %0"}, {7}), "100% of 7");
     EXPECT_EQ(FormatMessageTexts({"no description %0"}, {7}), "no description ");
     const std::string path = "C:\\Projects\\Audio\\Long folder name\\another\\take.wav";

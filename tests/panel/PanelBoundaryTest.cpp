@@ -1,6 +1,8 @@
 // The library's boundary: the start-up record's check, the queue of control values to
 // the program (growth, order, notification), the packed control value, host messages
-// outside the open period, a second setup dialog, and the close broadcast at unload.
+// outside the open period, a second setup dialog, the close broadcast at unload, and the
+// handlers of the hidden form.
+#include <cstdio>
 #include <memory>
 #include <thread>
 
@@ -132,6 +134,44 @@ TEST_F(PanelBoundary, UnloadingSaysGoodbye) {
     EXPECT_EQ(host.broadcasts[0].second, 11u);
     // The library's own settings went to the config folder.
     EXPECT_TRUE(std::filesystem::exists(host.configFolder + "QorControlPanel.ini"));
+}
+
+// The hidden form's handlers, and its end at unload: the feedback objects go.
+TEST_F(PanelBoundary, TheHiddenFormsHandlersAndItsEndAtUnload) {
+    Open();
+    qpanel::PanelState& st = qpanel::S();
+    qpanel::CCmView& view = st.view;
+    ASSERT_TRUE(view.created);
+    view.OnInputSelected(3);
+    EXPECT_EQ(st.deviceIn, 3);
+    st.midiOutOn = false;
+    view.OnMotorfader(true);
+    EXPECT_TRUE(st.motorfader);
+    EXPECT_TRUE(st.midiOutOn);
+    view.OnMotorfader(false);
+    EXPECT_FALSE(st.motorfader);
+    ASSERT_EQ(host.broadcasts.size(), 2u);
+    for (const auto& b : host.broadcasts) EXPECT_EQ(b, (std::pair<std::string, uintptr_t>{"CmCloseMessage", 11u}));
+    {
+        std::FILE* f = std::fopen((host.configFolder + "QorControlPanel.ini").c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs("[SetupB]\r\nactsetup_ID=3\r\nSetupName=Desk Two\r\n", f);
+        std::fclose(f);
+    }
+    view.OnSetupButton(2);
+    EXPECT_EQ(st.activeRecord.number, 3);
+    EXPECT_EQ(view.SetupNameShown(), "Desk Two");
+    view.OnActive();
+    EXPECT_TRUE(view.displayActive);
+    view.displayLines[1] = "90 3C 7F";
+    view.OnDisplayLineKillFocus();
+    EXPECT_EQ(view.displayLines[0], "90 3C 7F");
+    st.feedback.counter = 5;
+    st.modeLeds.groups[2] = 7;
+    qpanel::UnloadLibrary();
+    EXPECT_FALSE(view.created);
+    EXPECT_EQ(st.feedback.counter, 0);
+    EXPECT_EQ(st.modeLeds.groups[2], 0);
 }
 
 // The MIDI thread and the program's thread at once: the lock keeps them apart (this

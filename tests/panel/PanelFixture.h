@@ -148,6 +148,8 @@ inline void ResetLibrary() {
     st.readIndex = st.writeIndex = st.highWater = st.refused = 0;
     qpanel::ResetFaderDisplays();
     st.host = qpanel::HostLink{};
+    st.view = qpanel::CCmView{};
+    st.view.created = true;
 }
 
 struct PanelFixture : ::testing::Test {

@@ -41,7 +41,9 @@ struct DiscInfoTexts {
 
 DiscInfoTexts DiscInfoOf(char letter, const uint8_t* c, const uint8_t* trackTable, uint32_t tocFrames) {
     DiscInfoTexts t;
-    t.heading = FormatMessageText(3050, 1, {static_cast<uint32_t>(static_cast<uint8_t>(letter))});
+    char heading[256];
+    FormatMessageInto(heading, sizeof heading, 3050, 1, static_cast<uint32_t>(static_cast<uint8_t>(letter)));
+    t.heading = heading;
     if (!c) return t;
     switch (c[12]) {
         case 0: t.type = LoadResString(3060, ""); break;

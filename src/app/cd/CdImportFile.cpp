@@ -134,7 +134,9 @@ std::string CdImportFormatLine(int32_t kind, const AudioExporter* exporter) {
            (HasAudioReader(kind) ? LoadResString(1077, "(editable)") : LoadResString(1078, "(not editable)"));
 }
 
-bool RunCdImportDialog(pw::HWND owner, const std::string& folder, const std::string& name, CdImportChoice* choice) {
+bool CFormatCDImportDialog::DoModal(pw::HWND owner, const std::string& folder, const std::string& name) {
+    CdImportChoice* const choice = &this->choice;
+    *choice = CdImportChoice{};
     CdImportDialogState state;
     state.choice = choice;
     pw::DialogTemplate area;

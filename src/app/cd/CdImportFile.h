@@ -27,9 +27,15 @@ struct CdImportChoice {
     std::unique_ptr<AudioExporter> exporter;  // configured in "Format Settings...", when it was
 };
 
-// Runs the dialog; false on Cancel.
-bool RunCdImportDialog(plat::win::HWND owner, const std::string& folder, const std::string& name,
-                       CdImportChoice* choice);
+// The file save dialog of a CD import: the target file, its format (the file-type
+// index), "Format Settings..." and "Each Track in its own file". The choice holds what
+// OK chose, with the exporter configured in "Format Settings..." (owned) when it was.
+class CFormatCDImportDialog {
+public:
+    // Runs the dialog; false on Cancel.
+    bool DoModal(plat::win::HWND owner, const std::string& folder, const std::string& name);
+    CdImportChoice choice;
+};
 // The format line of a kind ("Wave  (editable)").
 std::string CdImportFormatLine(int32_t kind, const AudioExporter* exporter);
 

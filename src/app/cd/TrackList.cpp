@@ -536,8 +536,9 @@ void TrackListDlg::CopySelectedTracks() {
         std::snprintf(proposed, sizeof proposed, "%s%d", target ? target->pi_Name : "CDImport", running);
         const char* remembered = GetFileKindFolder(20, nullptr, nullptr);
         const std::string folder = remembered ? remembered : "";
-        CdImportChoice choice;
-        if (!RunCdImportDialog(Handle(), folder, proposed, &choice)) break;
+        CFormatCDImportDialog dialog;
+        if (!dialog.DoModal(Handle(), folder, proposed)) break;
+        CdImportChoice& choice = dialog.choice;
         SetFileKindFolder(20, nullptr, TlFolderOf(choice.path).c_str());
         // The space the copy needs.
         const int64_t need = UpdateSelectionInfo(true) + 1000;

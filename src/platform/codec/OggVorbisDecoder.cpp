@@ -48,8 +48,16 @@ OggVorbisDecoder::~OggVorbisDecoder() { Close(); }
 
 bool OggVorbisDecoder::IsOggFile(const std::string& path) {
     os::File f;
-    char magic[4];
-    return f.Open(path, os::OpenMode::Read) && f.Read(magic, 4) == 4 && std::memcmp(magic, "OggS", 4) == 0;
+    unsigned char head[27 + 255 + 8] = {};
+    const int64_t got = f.Open(path, os::OpenMode::Read) ? f.Read(head, sizeof head) : 0;
+    if (got < 4 || std::memcmp(head, "OggS", 4) != 0) return false;
+    // An Ogg stream of another codec (Opus, FLAC, Speex) is the media-stream decoder's:
+    // its first packet names the codec right after the first page's segment table.
+    if (got < 27) return true;
+    const int64_t packet = 27 + head[26];
+    if (got < packet + 8) return true;
+    const unsigned char* p = head + packet;
+    return std::memcmp(p, "OpusHead", 8) != 0 && std::memcmp(p, "\x7F" "FLAC", 5) != 0 && std::memcmp(p, "Speex   ", 8) != 0;
 }
 
 std::string OggVorbisDecoder::CutShort(const std::string& path) {

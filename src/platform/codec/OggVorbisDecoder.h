@@ -17,7 +17,8 @@ public:
     OggVorbisDecoder(const OggVorbisDecoder&) = delete;
     OggVorbisDecoder& operator=(const OggVorbisDecoder&) = delete;
 
-    // True when the file begins with an Ogg page ("OggS").
+    // True when the file begins with an Ogg page ("OggS") whose first packet is not the
+    // header of another codec the Ogg container carries (Opus, FLAC, Speex).
     static bool IsOggFile(const std::string& path);
     // Why an Ogg file is cut short, in words: its last page runs past the end of the
     // file, or is not the end of its stream (a whole file ends with one); empty when

@@ -151,6 +151,57 @@ TEST(CompressedFilesPlay, MpegAudioFilesOfLinuxEncodersPlayAsFfmpegDecodesThem) 
     }
 }
 
+// Ogg Vorbis files as Linux encoders write them: oggenc, ffmpeg's libvorbis and sox,
+// mono and stereo, 8 to 48 kHz, quality VBR and managed bitrate, with and without
+// comments. Each plays at its rate and channels, as long as its stream states, and
+// within the codec's rounding of ffmpeg's decode, with no lag.
+TEST(CompressedFilesPlay, OggVorbisFilesOfLinuxEncodersPlayAsFfmpegDecodesThem) {
+    ScratchDir dir;
+    const std::string st44 = dir.File("st44.wav"), st48 = dir.File("st48.wav"), m22 = dir.File("m22.wav"),
+                      m8 = dir.File("m8.wav");
+    ASSERT_TRUE(Sox("-n -r 44100 -c 2 -b 16 " + Quote(st44) + " synth 0.3 sine 330 sine 520 vol 0.5"));
+    ASSERT_TRUE(Sox("-n -r 48000 -c 2 -b 16 " + Quote(st48) + " synth 0.3 sine 440 sine 660 vol 0.5"));
+    ASSERT_TRUE(Sox("-n -r 22050 -c 1 -b 16 " + Quote(m22) + " synth 0.3 sine 440 vol 0.5"));
+    // Long enough at 8 kHz for the lag search, which starts 2400 frames in.
+    ASSERT_TRUE(Sox("-n -r 8000 -c 1 -b 16 " + Quote(m8) + " synth 0.6 sine 300 vol 0.5"));
+    const std::string comments = " -c ARTIST=Someone -c ALBUM=Demo -t Title ";
+    const struct {
+        const char* name;
+        std::string make;  // the command; the file's path follows it
+        int channels, rate;
+    } cases[] = {
+        {"oggenc-q4-comments.ogg", "oggenc -Q -q 4" + comments + Quote(st44) + " -o", 2, 44100},
+        {"oggenc-managed.ogg", "oggenc -Q --managed -b 128 " + Quote(st48) + " -o", 2, 48000},
+        {"oggenc-m22.ogg", "oggenc -Q -q 2" + comments + Quote(m22) + " -o", 1, 22050},
+        {"oggenc-m8.ogg", "oggenc -Q -q 0 " + Quote(m8) + " -o", 1, 8000},
+        {"ffmpeg-q3.ogg", "ffmpeg -v error -y -i " + Quote(st48) + " -c:a libvorbis -q:a 3 -metadata title=Take", 2, 48000},
+        {"ffmpeg-abr-m22.ogg", "ffmpeg -v error -y -i " + Quote(m22) + " -c:a libvorbis -b:a 48k", 1, 22050},
+        {"ffmpeg-m8.ogg", "ffmpeg -v error -y -i " + Quote(m8) + " -c:a libvorbis -q:a 1 -metadata artist=A", 1, 8000},
+        {"sox-st44.ogg", "sox " + Quote(st44) + " -C 5", 2, 44100},
+        {"sox-m22.ogg", "sox " + Quote(m22) + " -C 3", 1, 22050},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(Shell(c.make + " " + Quote(dir.File(c.name)) + " >/dev/null 2>&1; echo $?"), "0\n");
+        const std::string out = dir.File(std::string(c.name) + ".out.wav");
+        const ProgramRun run = RunProgram(dir.Path(), dir.File(c.name), out);
+        ASSERT_EQ(run.status, 0) << run.log;
+        const WavData played = ReadWav(out);
+        ASSERT_EQ(played.channels, c.channels);
+        ASSERT_EQ(played.rate, c.rate);
+        const std::vector<int16_t> ref = FfmpegPcm16(dir.File(c.name));
+        ASSERT_GT(ref.size(), 0u);
+        // The length the stream's granule positions state (ffmpeg's own decode may end
+        // a few blocks short of it or run past it).
+        EXPECT_EQ(std::to_string(played.frames) + "\n",
+                  Shell("ffprobe -v error -select_streams a:0 -show_entries stream=duration_ts -of default=nw=1:nk=1 " +
+                        Quote(dir.File(c.name))));
+        int lag = 0;
+        EXPECT_LE(AlignedRmsDb(played, ref, &lag), -70.0) << "lag " << lag;
+        EXPECT_EQ(lag, 0);
+    }
+}
+
 TEST(CompressedFilesPlay, ADamagedMp3NamesItsPath) {
     ScratchDir dir;
     const std::string bad = dir.File("broken.mp3");

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "EndToEndSupport.h"
+#include "platform/codec/OggVorbisDecoder.h"
 #include "engine/memory/GlobalInfo.h"
 #include "platform/os/files/Path.h"
 #include "storage/FileIdentify.h"
@@ -31,6 +32,35 @@ std::vector<int16_t> SoxDecode(const std::string& path) {
 }
 std::vector<int16_t> FfmpegDecode(const std::string& path) {
     return Decode16("ffmpeg -v error -i " + Quote(path) + " -f s16le -c:a pcm_s16le - 2>/dev/null");
+}
+
+// Which Ogg files are the Vorbis reader's: Vorbis streams, and a damaged file that only
+// begins as an Ogg page (so it is refused with its reason); Opus, FLAC and Speex streams
+// in Ogg go to the media-stream decoder instead.
+TEST(OggVorbisReader, OnlyVorbisStreamsOfTheOggContainerAreItsFiles) {
+    ScratchDir dir;
+    const std::string src = dir.File("src.wav");
+    ASSERT_TRUE(Sox("-n -r 48000 -c 1 -b 16 " + Quote(src) + " synth 0.1 sine 440"));
+    const struct {
+        const char* name;
+        std::string make;  // the file's path follows
+        bool vorbis;
+    } cases[] = {
+        {"v.ogg", "oggenc -Q " + Quote(src) + " -o", true},
+        {"s.ogg", "sox " + Quote(src), true},
+        {"o.opus", "ffmpeg -v error -y -i " + Quote(src) + " -c:a libopus", false},
+        {"o.ogg", "ffmpeg -v error -y -i " + Quote(src) + " -c:a libopus -f ogg", false},
+        {"f.oga", "ffmpeg -v error -y -i " + Quote(src) + " -c:a flac -f ogg", false},
+        {"speex.ogg", "ffmpeg -v error -y -i " + Quote(src) + " -c:a libspeex -f ogg", false},
+        {"junk.ogg", "printf 'OggS\\001' | tee", true},
+        {"plain.wav", "cp " + Quote(src), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string f = dir.File(c.name);
+        ASSERT_EQ(Shell(c.make + " " + Quote(f) + " >/dev/null 2>&1; echo $?"), "0\n");
+        EXPECT_EQ(plat::codec::OggVorbisDecoder::IsOggFile(f), c.vorbis);
+    }
 }
 
 TEST(OggVorbisReader, ReadsInPiecesAndFromRandomFramesAsTheDecodersDo) {
