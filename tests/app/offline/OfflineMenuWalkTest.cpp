@@ -89,6 +89,7 @@ TEST_F(OfflineMenuWalk, EveryEntryOpensItsDialog) {
         {32999, "Graphic Equalizer...", 'W', 1538},
         {33053, "Dynamics...", 'W', 169},
         {33982, "Advanced Dynamics...", 'W', 568},
+        {33365, "Multi Band Dynamics...", 'W', 1694},
         {33867, "Distortion...", 'W', 2154},
         {39706, "Ampsimulation...", 'W', 2192},
         {32919, "Echo / Delay / Reverb", 'W', 111},
