@@ -226,7 +226,9 @@ private:
     void OnStaticEvent(HWND control, plat::gfx::HDC dc, const plat::gfx::RECT& r);
     void DrawBandGraph(plat::gfx::HDC dc, const plat::gfx::RECT& r);
     void PaintReduction(plat::gfx::HDC dc, const plat::gfx::RECT& r);
+    void PaintInOut(plat::gfx::HDC dc, const plat::gfx::RECT& r);
 
+    bool levelMarked_ = false;  // a change marked a gate or threshold level
     DSPA_Engine* engine_;
     MultibandEditorObject* editor_;
     RealtimeSurroundHost surround_;

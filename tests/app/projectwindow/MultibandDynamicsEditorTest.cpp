@@ -40,6 +40,21 @@ namespace pg = plat::gfx;
 namespace {
 
 constexpr unsigned kMultiBandDynamicsCommand = 33365;
+
+// Where the response of band b + 1 rises to meet band b's, in Hz: the first point
+// past band b's peak where the upper response is not below the lower one, between
+// the two points by straight lines.
+double ResponsesMeetHz(const CrossoverDisplay& d, int b, int rate) {
+    const float* lo = d.response[b];
+    const float* hi = d.response[b + 1];
+    const int n = kCrossoverResponsePoints;
+    int i = static_cast<int>(std::max_element(lo, lo + n) - lo);
+    for (i = std::max(i, 1); i < n; ++i) {
+        const double d0 = static_cast<double>(lo[i - 1]) - hi[i - 1], d1 = static_cast<double>(lo[i]) - hi[i];
+        if (d0 > 0 && d1 <= 0) return ((i - 1) + d0 / (d0 - d1)) / n * rate * 0.5;
+    }
+    return -1.0;
+}
 const int kLevels[6] = {-40, -30, -20, -12, -6, -3};
 
 struct MultibandDynamicsRun : StartedAppFixture {
@@ -122,7 +137,7 @@ TEST_F(MultibandDynamicsRun, TheBandsSetInTheEditorShapeTheSteps) {
     ASSERT_NE(Open(file), nullptr);
     std::string caption, cutoff;
     int height = 0;
-    float effective = 0;
+    double effective = 0;
     h.AnswerModalWith([&](pw::HWND dlg) {
         caption = pw::GetWindowString(dlg);
         pg::RECT box{};
@@ -155,7 +170,7 @@ TEST_F(MultibandDynamicsRun, TheBandsSetInTheEditorShapeTheSteps) {
         Click(dlg, 145);      // band 4 "/"
         h.Pump();
         cutoff = Text(dlg, 4511);
-        if (const CrossoverDisplay* d = MultibandDisplay(Engine())) effective = d->crossing[0];
+        if (const CrossoverDisplay* d = MultibandDisplay(Engine())) effective = ResponsesMeetHz(*d, 0, 44100);
         Click(dlg, pw::IDOK);
     });
     Command(kMultiBandDynamicsCommand);
@@ -169,10 +184,10 @@ TEST_F(MultibandDynamicsRun, TheBandsSetInTheEditorShapeTheSteps) {
     EXPECT_EQ(P(17 + 24), 1.0f);
     // The cutoff shows the crossover the designed bands reach.
     char shown[32];
-    std::snprintf(shown, sizeof shown, "%.3f", static_cast<int32_t>(effective * 1000.0f) * 0.000001);
+    std::snprintf(shown, sizeof shown, "%.3f", static_cast<int32_t>(effective * 1000.0) * 0.000001);
     EXPECT_EQ(cutoff, shown);
-    // The effective crossover: where the designed low band falls to half power, below
-    // the set frequency for this slope.
+    // The effective crossover: where the designed bands' responses meet, below the set
+    // frequency for this slope.
     EXPECT_GT(effective, 0.5f * P(1));
     EXPECT_LT(effective, P(1));
     const std::vector<int16_t> out = Samples(file);
