@@ -1693,6 +1693,7 @@ void CCOMPRMULTI::PaintReduction(pg::HDC dc, const pg::RECT& r) {
 void CCOMPRMULTI::OnBypassAll() {
     SetMultibandGlobalParameter(engine_->Link(), "bypflag", pw::IsDlgButtonChecked(Handle(), kMbBypassAll) == 1 ? 1.0f : 0.0f,
                                 false);
+    if (rec_->ready && rec_->window) DrawBandDisplays();
     ResetMeters();
     surround_.Refresh(kFormBypassChanged);
 }
@@ -1721,6 +1722,7 @@ void CCOMPRMULTI::OnVScroll(int32_t, int32_t, HWND source) {
     if (id == kMbOutFader) {
         SetMultibandGlobalParameter(engine_->Link(), "vol", static_cast<float>(top - raw - 20), false);
         SetText(kMbOutEdit, MbFormat("%.1f", GetMultibandGlobalParameter(engine_->Link(), "vol")));
+        RefreshBandEdits();
     }
 }
 
@@ -1730,6 +1732,8 @@ intptr_t CCOMPRMULTI::OnShowWindow(WPARAM w, LPARAM l, bool* handled) {
     SetEffectDialogCaption(Handle(), editor_->contextCode, editor_->contextNumber);
     editor_->shown = 1;
     intptr_t r = CBK_BeautyDialog::OnMessage(pw::WM_SHOWWINDOW, w, l, handled);
+    // The list opens on the mixer's or object editor's values: nothing to delete yet.
+    pw::EnableWindow(Item(kMbDelete), false);
     FillPresetList();
     auto sw = GetRealtimeEditorHooks().switchChainLimiter;
     CAudioEffect* fx = engine_->Effect(kSlotMultibandEffect);

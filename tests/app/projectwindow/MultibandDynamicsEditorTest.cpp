@@ -16,6 +16,7 @@
 #include "DSP/filters/DSPA_FFTEngine_FFTAnaly.h"
 #include "DSP/dynamics/DSPA_MultibandEngines.h"
 #include "DSP/bridge/DSPA_ParamBridge.h"
+#include "DSP/dynamics/MultibandRecords.h"
 #include "EndToEndSupport.h"
 #include "ScreenshotSupport.h"
 #include "TestSupport.h"
@@ -475,4 +476,144 @@ TEST_F(MultibandDynamicsRun, GateAndThresholdLevelsShowAsTheRangeHeight) {
         EXPECT_EQ(marks[i].top, expected[i]) << i;
         EXPECT_EQ(marks[i].bottom, -expected[i]) << i;
     }
+}
+
+namespace {
+
+// The measurements of the crossover display, computed here from the designed
+// responses: an index where a response first falls below (or rises to) a level,
+// between the two points by straight lines.
+double FirstCrossingIndex(const float* v, double level, bool falling) {
+    for (int i = 1; i < kCrossoverResponsePoints; ++i)
+        if (falling ? v[i] < level : v[i] >= level) return (i - 1) + (level - v[i - 1]) / (double(v[i]) - v[i - 1]);
+    return kCrossoverResponsePoints - 1;
+}
+double PeakOf(const float* v) { return *std::max_element(v, v + kCrossoverResponsePoints); }
+// The middle of the first run at or above 0.9 of the peak.
+double CentreIndex(const float* v) {
+    const double level = 0.9 * PeakOf(v);
+    int a = 0;
+    while (v[a] < level) ++a;
+    int b = a;
+    while (b + 1 < kCrossoverResponsePoints && v[b + 1] >= level) ++b;
+    return 0.5 * (a + b);
+}
+int32_t MilliHz(double index) { return static_cast<int32_t>(index / kCrossoverResponsePoints * 44100 * 0.5 * 1000.0); }
+// The copy the graph draws: the run around the peak at or above 0.9 of it raised to
+// the peak, the points beyond the first one under 1 % of the peak lowered to the minimum.
+std::vector<float> Flattened(const float* v) {
+    const int n = kCrossoverResponsePoints;
+    std::vector<float> out(v, v + n);
+    const int at = static_cast<int>(std::max_element(v, v + n) - v);
+    const float peak = v[at], low = *std::min_element(v, v + n);
+    int a = at, b = at;
+    while (a > 0 && v[a - 1] >= 0.9f * peak) --a;
+    while (b + 1 < n && v[b + 1] >= 0.9f * peak) ++b;
+    for (int i = a; i <= b; ++i) out[i] = peak;
+    bool stop = false;
+    for (int i = b + 1; i < n; ++i) out[i] = (stop = stop || v[i] < 0.01f * peak) ? low : v[i];
+    stop = false;
+    for (int i = a - 1; i >= 0; --i) out[i] = (stop = stop || v[i] < 0.01f * peak) ? low : v[i];
+    return out;
+}
+
+}  // namespace
+
+// The crossover graph for each band count: the level range fixed at 10000 .. 920000,
+// the edges, centres and crossings measured from the designed responses, the
+// flattened low and top bands, the transfer graph and meter layout taken from their
+// controls, and a new layout asked of the engine set up by the graph's next drawing.
+// Cancel leaves every sample of the file as it was.
+TEST_F(MultibandDynamicsRun, TheCrossoverGraphIsMeasuredAndDrawnFromItsFixedRange) {
+    const std::string file = dir.File("g.wav");
+    ASSERT_TRUE(qortest::Sox("-D -n -r 44100 -c 2 -b 16 " + qortest::Quote(file) + " synth 0.2 sine 440 vol -6dB"));
+    const std::vector<int16_t> before = Samples(file);
+    ProjektInfo* pi = Open(file);
+    ASSERT_NE(pi, nullptr);
+    pi->pi_RangeFullHeight = 0;  // ranges of their own height
+    const int32_t maxValue = HeadOf<SampleInfo>(&pi->pi_TrackList)->si_MaxValue;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        DSPA_Engine* e = Engine();
+        // The current band's threshold shows as the wave's level range.
+        const int32_t mark = static_cast<int32_t>(std::pow(10.0, static_cast<int>(GetMultibandDynamicsParameter(
+                                                                     e->Link(), "center", 1)) / 20.0) * maxValue);
+        EXPECT_EQ(pi->pi_RangeInfo.ri_Top, mark);
+        EXPECT_EQ(pi->pi_RangeInfo.ri_Bottom, -mark);
+        ASSERT_NE(e, nullptr);
+        EnhancerEditorRecords* g = EnhancerRecordsOf(e, false);
+        const MultibandEditorRecords* rec = MultibandRecordsOf(e, false);
+        ASSERT_TRUE(g && rec);
+        EXPECT_EQ(g->control.multibandLayoutPending, 0);  // the editor's set-up took the request
+        // The transfer graph and the meters from controls 508, 2417 and 1038.
+        auto placed = [&](int id) {
+            pw::WINDOWPLACEMENT wp;
+            EXPECT_TRUE(pw::GetWindowPlacement(pw::GetDlgItem(dlg, id), &wp));
+            return wp.rcNormalPosition;
+        };
+        const pg::RECT t = placed(508), io = placed(2417), red = placed(1038);
+        EXPECT_EQ(std::tie(g->transferGraph.left, g->transferGraph.top, g->transferGraph.right, g->transferGraph.bottom),
+                  std::tie(t.left, t.top, t.right, t.bottom));
+        const MeterLayout& m = g->meters;
+        EXPECT_EQ(std::make_tuple(m.input.x, m.input.y, m.input.level, m.input.width, m.input.height),
+                  std::make_tuple(io.left - 1, io.bottom, -100.0f, 10, 200));
+        EXPECT_EQ(std::make_tuple(m.output.x, m.output.y, m.output.level, m.output.width, m.output.height),
+                  std::make_tuple(io.left + 35, io.bottom, -100.0f, 10, 200));
+        EXPECT_EQ(std::make_tuple(m.band[0].x, m.band[0].y, m.band[0].level, m.band[0].width, m.band[0].height),
+                  std::make_tuple(red.right, red.bottom, -100.0f, red.left, red.top));
+        for (int b = 1; b < 4; ++b)
+            EXPECT_EQ(std::make_tuple(m.band[b].x, m.band[b].y, m.band[b].level), std::make_tuple(red.right + 15, red.bottom, -100.0f));
+        // "Bands:" entries 0..3 are FilterType 4, 1, 2, 3.
+        for (int entry : {3, 2, 1, 0}) {
+            Choose(dlg, 4507, entry);
+            h.Advance(100);
+            h.Pump();
+            const int T = static_cast<int>(GetMultibandFilterParameter(e->Link(), "FilterType"));
+            EXPECT_EQ(T, entry == 0 ? 4 : entry);
+            SCOPED_TRACE("FilterType " + std::to_string(T));
+            EXPECT_EQ(g->values.spectrumMinSetting, 10000.0f);
+            EXPECT_EQ(g->values.spectrumMaxSetting, 920000.0f);
+            EXPECT_EQ(GetSpectrumRange(e->Link(), "SpektrMin"), 10000.0f);
+            EXPECT_EQ(GetSpectrumRange(e->Link(), "SpektrMax"), 920000.0f);
+            const CrossoverDisplay* d = MultibandDisplay(e);
+            ASSERT_NE(d, nullptr);
+            const float* R[4] = {d->response[0], d->response[1], d->response[2], d->response[3]};
+            const int top = T == 1 ? 1 : T == 2 ? 2 : 3;
+            if (T == 4) {
+                EXPECT_EQ(rec->lowUpperEdge, 0);
+                EXPECT_EQ(rec->topLowerEdge, 0);
+                EXPECT_EQ(rec->effective[0], 0);
+                EXPECT_EQ(pw::GetWindowString(pw::GetDlgItem(dlg, 4511)), "---");
+                continue;
+            }
+            const double ref0 = std::max(920000.0, PeakOf(R[0])), refTop = std::max(920000.0, PeakOf(R[top]));
+            EXPECT_NEAR(rec->lowUpperEdge, MilliHz(FirstCrossingIndex(R[0], 0.707 * ref0, true)), 1);
+            EXPECT_NEAR(rec->topLowerEdge, MilliHz(FirstCrossingIndex(R[top], 0.707 * refTop, false)), 1);
+            for (int c = 0; c < top; ++c)
+                EXPECT_NEAR(rec->effective[c], static_cast<int32_t>(ResponsesMeetHz(*d, c, 44100) * 1000.0), 1) << c;
+            for (int c = 0; c + 1 < top; ++c) EXPECT_NEAR(rec->centre[c], MilliHz(CentreIndex(R[c + 1])), 1) << c;
+            char shown[32];
+            std::snprintf(shown, sizeof shown, "%.3f", rec->effective[0] * 0.000001);
+            EXPECT_EQ(pw::GetWindowString(pw::GetDlgItem(dlg, 4511)), shown);
+            // The low band and (with two or three bands) the top band as the graph draws them.
+            const std::vector<float> low = Flattened(R[0]);
+            EXPECT_TRUE(std::equal(low.begin(), low.end(), rec->display[0]));
+            if (T != 3) {
+                const std::vector<float> high = Flattened(R[top]);
+                EXPECT_TRUE(std::equal(high.begin(), high.end(), rec->display[T == 1 ? 1 : 2]));
+            }
+        }
+        // A new layout asked for: the graph's next drawing sets it up (scheme B: nine
+        // level rows), and the request ends with that paint.
+        g->layout.levelGrid = 3;
+        g->control.multibandLayoutPending = 1;
+        Choose(dlg, 4507, 3);
+        h.Advance(100);
+        h.Pump();
+        EXPECT_EQ(g->layout.levelGrid, 9);
+        EXPECT_EQ(g->control.multibandLayoutPending, 0);
+        Click(dlg, pw::IDCANCEL);
+    });
+    Command(kMultiBandDynamicsCommand);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_EQ(Samples(file), before);
 }
