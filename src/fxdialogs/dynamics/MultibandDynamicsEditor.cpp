@@ -903,6 +903,39 @@ void CCOMPRMULTI::RefreshAllControls() {
     RedrawCrossoverField();
 }
 
+// A new layout the engine asked for: the graph set up again, the editor's shared
+// state and the last applied values reset. The graph is set up as at the editor's
+// start (its own control's coordinates, the dark scheme): it is painted into that
+// control, where the dialog's coordinates would move it off its place.
+void CCOMPRMULTI::ReinitEngineDisplay() {
+    if (graph_->control.multibandLayoutPending != 1) return;
+    SetupMultibandDisplay(engine_, Handle(), 4);
+    rec_->bypassDynamics = 0;
+    SetMultibandGlobalParameter(engine_->Link(), "bypflag", 0.0f, false);
+    rec_->ready = 1, rec_->window = Handle();
+    graph_->control.multibandLayoutPending = 0;
+    for (int i = 0; i < 3; ++i) rec_->lastDrawn[i] = -999;
+    graph_->scale.freqMode = 2, graph_->scale.levelMode = 1;
+    InvalidateMultibandSnapshots(engine_);
+    for (int32_t b = 1; b <= 4; ++b) {
+        ExchangeBandMode(true, b, static_cast<int32_t>(Band("typ", b)));
+        ExchangeGain(true, b, nullptr);
+    }
+}
+
+// Every paint brings the controls in step with the effect, which others may have
+// changed (presets, automation); the exchanges rewrite only texts that differ.
+void CCOMPRMULTI::OnPaint() {
+    if (painting_) return;
+    painting_ = true;
+    ReinitEngineDisplay();
+    RefreshAllControls();
+    rec_->ready = 1, rec_->window = Handle();
+    DrawBandDisplays();
+    for (int32_t b = 1; b <= 4; ++b) ExchangeGain(true, b, nullptr);
+    painting_ = false;
+}
+
 void CCOMPRMULTI::ApplyBandLayout() {
     RefreshBandEdits();
     const int32_t b = CurrentBand();
@@ -1444,6 +1477,7 @@ void CCOMPRMULTI::OnSolo(int32_t band) {
     SetFilter("MuteChannel", static_cast<float>(band));
     OnBandEditSetFocus(band);
     RedrawCrossoverField();
+    DrawBandDisplays();
 }
 
 void CCOMPRMULTI::SetBandCount(int32_t filterType) {
@@ -1785,6 +1819,7 @@ intptr_t CCOMPRMULTI::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
         return 1;
     }
     if (msg == pw::WM_SHOWWINDOW && w && !editor_->shown) return OnShowWindow(w, l, handled);
+    if (msg == pw::WM_PAINT) OnPaint();
     return CBK_BeautyDialog::OnMessage(msg, w, l, handled);
 }
 

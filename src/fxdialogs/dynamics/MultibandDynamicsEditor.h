@@ -100,6 +100,10 @@ public:
     bool IsBandActive(int32_t band) const;
     void RefreshBandEdits();
     void RefreshAllControls();
+    // The paint's refresh: a new layout the engine asked for, then every control from
+    // the effect.
+    void OnPaint();
+    void ReinitEngineDisplay();
     void ApplyBandLayout();
     // The crossover settings into the design; with a drawing context the band graph too.
     void ApplyFilterSettings(plat::gfx::HDC dc = nullptr);
@@ -237,6 +241,7 @@ private:
     int32_t row_ = kMbGain;
     int quiet_ = 0;
     bool placed_ = false;   // the crossover handles stand at their frequencies
+    bool painting_ = false;  // the paint's refresh runs
     bool restart_ = false;  // playback stopped by the opening, restarted after it
     float inDb_ = -100.0f, outDb_ = -100.0f;
     float bandReduction_[4] = {};

@@ -522,7 +522,8 @@ std::vector<float> Flattened(const float* v) {
 // The crossover graph for each band count: the level range fixed at 10000 .. 920000,
 // the edges, centres and crossings measured from the designed responses, the
 // flattened low and top bands, the transfer graph and meter layout taken from their
-// controls, and a new layout asked of the engine set up by the graph's next drawing.
+// controls, and a new layout asked of the engine set up by the graph's next drawing
+// or the dialog's next paint, which also shows values changed elsewhere.
 // Cancel leaves every sample of the file as it was.
 TEST_F(MultibandDynamicsRun, TheCrossoverGraphIsMeasuredAndDrawnFromItsFixedRange) {
     const std::string file = dir.File("g.wav");
@@ -611,6 +612,17 @@ TEST_F(MultibandDynamicsRun, TheCrossoverGraphIsMeasuredAndDrawnFromItsFixedRang
         h.Pump();
         EXPECT_EQ(g->layout.levelGrid, 9);
         EXPECT_EQ(g->control.multibandLayoutPending, 0);
+        // A paint brings the editor in step with values changed elsewhere, and a new
+        // layout asked for then resets "Bypass All".
+        SetMultibandDynamicsParameter(e->Link(), "volband", 2, 7.5f, false);
+        SetMultibandGlobalParameter(e->Link(), "bypflag", 1.0f, false);
+        g->control.multibandLayoutPending = 1;
+        pw::InvalidateRect(dlg, nullptr, false);
+        h.Pump();
+        EXPECT_EQ(Text(dlg, 497), "7.5");
+        EXPECT_EQ(g->control.multibandLayoutPending, 0);
+        EXPECT_EQ(GetMultibandGlobalParameter(e->Link(), "bypflag"), 0.0f);
+        EXPECT_EQ(pw::IsDlgButtonChecked(dlg, 301), 0);
         Click(dlg, pw::IDCANCEL);
     });
     Command(kMultiBandDynamicsCommand);
