@@ -1073,6 +1073,10 @@ void CCOMPRMULTI::SkinControls(CBK_DialogSkin& skin) {
     lf.lfHeight = height, lf.lfWeight = weight;
     std::snprintf(lf.lfFaceName, sizeof lf.lfFaceName, "%s", "Arial");
     const pg::COLORREF freqColour = MbSkinColour("crFreqValue", "254 199 0");
+    static const char* const kBandKeys[4][2] = {
+        {"crBand1", "0 20 142"}, {"crBand2", "144 0 18"}, {"crBand3", "0 147 14"}, {"crBand4", "243 4 243"}};
+    bandColoured_ = Item(kMbReduction) && pg::GetAlphaBlendProc();
+    for (int b = 0; b < 4; ++b) bandColour_[b] = MbSkinColour(kBandKeys[b][0], kBandKeys[b][1]);
     for (const auto& [id, name] : kLabels) {
         if (staticCount_ >= 40) break;
         StaticSetup t;
@@ -1721,6 +1725,11 @@ void CCOMPRMULTI::PaintReduction(pg::HDC dc, const pg::RECT& r) {
     for (int b = 0; b < 4; ++b) {
         const pg::RECT bar{r.left + b * w, r.top, r.left + (b + 1) * w - 1, r.bottom};
         PaintLevelBar(dc, bar, bandReduction_[b], true);
+        if (!bandColoured_) continue;
+        // The reduction from the top in the band's colour (0 to -60 dB over the bar).
+        const int32_t h = bar.bottom - bar.top - 2;
+        const int32_t n = static_cast<int32_t>(h * -std::clamp(bandReduction_[b], -60.0f, 0.0f) / 60.0f);
+        if (n > 0) dc->FillSolidRect(bar.left + 1, bar.top + 1, bar.right - bar.left - 2, n, bandColour_[b]);
     }
 }
 

@@ -245,6 +245,10 @@ private:
     bool restart_ = false;  // playback stopped by the opening, restarted after it
     float inDb_ = -100.0f, outDb_ = -100.0f;
     float bandReduction_[4] = {};
+    // The reduction meter's bar colours ("crBand1".."crBand4"), taken when blending is
+    // available; without it the bars keep the meter's own colour.
+    plat::gfx::COLORREF bandColour_[4] = {};
+    bool bandColoured_ = false;
     CBK_PointField field_;
     CBK_DIB handles_[3];
     CBK_UniButton buttons_[48];

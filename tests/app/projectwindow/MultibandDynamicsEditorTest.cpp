@@ -16,6 +16,7 @@
 #include "DSP/filters/DSPA_FFTEngine_FFTAnaly.h"
 #include "DSP/dynamics/DSPA_MultibandEngines.h"
 #include "DSP/bridge/DSPA_ParamBridge.h"
+#include "DSP/dynamics/Compr.h"
 #include "DSP/dynamics/MultibandRecords.h"
 #include "EndToEndSupport.h"
 #include "ScreenshotSupport.h"
@@ -623,6 +624,89 @@ TEST_F(MultibandDynamicsRun, TheCrossoverGraphIsMeasuredAndDrawnFromItsFixedRang
         EXPECT_EQ(g->control.multibandLayoutPending, 0);
         EXPECT_EQ(GetMultibandGlobalParameter(e->Link(), "bypflag"), 0.0f);
         EXPECT_EQ(pw::IsDlgButtonChecked(dlg, 301), 0);
+        Click(dlg, pw::IDCANCEL);
+    });
+    Command(kMultiBandDynamicsCommand);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_EQ(Samples(file), before);
+}
+
+// The meters while the effect plays: the input and output bars stand where the meter
+// layout places them (10 pixels wide from one pixel left of the meter group and from
+// 35 pixels right of its left edge, up from its bottom), and each band's reduction
+// bar hangs from the top of its quarter of the reduction meter in the band's colour
+// ("crBand1".."crBand4"), (reduction / -60 dB) of its height.
+TEST_F(MultibandDynamicsRun, TheMetersStandWhereTheLayoutPutsThemInTheBandColours) {
+    const std::string file = dir.File("r.wav");
+    ASSERT_TRUE(qortest::Sox("-D -n -r 44100 -c 2 -b 16 " + qortest::Quote(file) + " synth 0.2 sine 440 vol -6dB"));
+    const std::vector<int16_t> before = Samples(file);
+    ASSERT_NE(Open(file), nullptr);
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        DSPA_Engine* e = Engine();
+        ASSERT_NE(e, nullptr);
+        Choose(dlg, 4507, 3);  // four bands
+        h.Pump();
+        const float reductions[4] = {-6.0f, -12.0f, -24.0f, -48.0f};
+        DynamicsBlock own[4];
+        DynamicsBlock* kept[4];
+        for (int b = 0; b < 4; ++b) {
+            kept[b] = e->Block<DynamicsBlock>(kSlotDynamicsBlocks + b);
+            own[b].gain = static_cast<float>(std::pow(10.0, reductions[b] / 20.0));
+            e->SetSlot(kSlotDynamicsBlocks + b, &own[b]);
+        }
+        const float keptIn = DynamicsInputLevel.load(), keptOut = DynamicsOutputLevel.load();
+        DynamicsInputLevel = -30.0f, DynamicsOutputLevel = -15.0f;
+        PlaybackActive = 1;
+        pw::SendMessage(dlg, pw::WM_TIMER, 1, 0);
+        PlaybackActive = 0;
+        DynamicsInputLevel = keptIn, DynamicsOutputLevel = keptOut;
+        for (int b = 0; b < 4; ++b) e->SetSlot(kSlotDynamicsBlocks + b, kept[b]);
+        // Both meters drawn into a memory context of their size.
+        auto draw = [&](int id, pg::HDC dc) {
+            pw::DRAWITEMSTRUCT di{};
+            di.CtlType = pw::ODT_STATIC, di.CtlID = static_cast<pw::UINT>(id);
+            di.hwndItem = pw::GetDlgItem(dlg, id), di.hDC = dc;
+            pw::GetClientRect(di.hwndItem, &di.rcItem);
+            pw::SendMessage(dlg, pw::WM_DRAWITEM, static_cast<pw::WPARAM>(id), reinterpret_cast<pw::LPARAM>(&di));
+            return di.rcItem;
+        };
+        pw::WINDOWPLACEMENT wp;
+        ASSERT_TRUE(pw::GetWindowPlacement(pw::GetDlgItem(dlg, 2417), &wp));
+        pg::HDC io = pg::CreateCompatibleDC(nullptr);
+        pg::HBITMAP iob = pg::CreateCompatibleBitmap(io, 44, 150), ioOld = io->SelectObject(iob);
+        const pg::RECT c = draw(2417, io);
+        ASSERT_EQ(c.Width(), 44);
+        ASSERT_EQ(c.Height(), 150);
+        // The bars' filled height as the level bar computes it: (level + 60) / 60 of
+        // the bar less its frame; the bar is the layout's 200 pixels clipped to the meter.
+        const int inTop = c.bottom - 1 - static_cast<int>((c.Height() - 2) * 30 / 60.0f);
+        const int outTop = c.bottom - 1 - static_cast<int>((c.Height() - 2) * 45 / 60.0f);
+        const pg::COLORREF green = pg::RGB(60, 200, 90), ground = pg::RGB(6, 7, 12);
+        EXPECT_EQ(io->GetPixel(4, inTop + 2), green);
+        EXPECT_NE(io->GetPixel(4, inTop - 2), green);
+        EXPECT_EQ(io->GetPixel(39, outTop + 2), green);
+        EXPECT_NE(io->GetPixel(39, outTop - 2), green);
+        for (int x : {12, 20, 30}) EXPECT_EQ(io->GetPixel(x, 100), ground) << x;  // between the bars
+        io->SelectObject(ioOld);
+        pg::DeleteObject(iob);
+        pg::DeleteDC(io);
+        pg::RECT rr{};
+        pw::GetClientRect(pw::GetDlgItem(dlg, 1038), &rr);
+        pg::HDC red = pg::CreateCompatibleDC(nullptr);
+        pg::HBITMAP rb = pg::CreateCompatibleBitmap(red, rr.Width(), rr.Height()), rOld = red->SelectObject(rb);
+        draw(1038, red);
+        const pg::COLORREF colours[4] = {pg::RGB(0, 20, 142), pg::RGB(144, 0, 18), pg::RGB(0, 147, 14),
+                                         pg::RGB(243, 4, 243)};
+        const int w = rr.Width() / 4;
+        for (int b = 0; b < 4; ++b) {
+            const int x = b * w + w / 2;
+            const int n = static_cast<int>((rr.Height() - 2) * -reductions[b] / 60.0f);
+            EXPECT_EQ(red->GetPixel(x, 1 + n - 2), colours[b]) << "band " << b + 1;
+            EXPECT_NE(red->GetPixel(x, 1 + n + 2), colours[b]) << "band " << b + 1;
+        }
+        red->SelectObject(rOld);
+        pg::DeleteObject(rb);
+        pg::DeleteDC(red);
         Click(dlg, pw::IDCANCEL);
     });
     Command(kMultiBandDynamicsCommand);
