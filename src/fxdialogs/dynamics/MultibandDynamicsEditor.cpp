@@ -445,10 +445,9 @@ CCOMPRMULTI::~CCOMPRMULTI() = default;
 
 namespace {
 // A control's rectangle in its dialog's client coordinates.
-pg::RECT MbDialogRect(HWND dialog, HWND control) {
+pg::RECT MbDialogRect(HWND control) {
     pw::WINDOWPLACEMENT wp;
-    if (!pw::GetWindowPlacement(control, &wp)) return pg::RECT{};
-    (void)dialog;
+    if (!control || !pw::GetWindowPlacement(control, &wp)) return pg::RECT{};
     return wp.rcNormalPosition;
 }
 }  // namespace
@@ -458,18 +457,18 @@ void SetupMultibandDisplay(DSPA_Engine* e, pw::HWND dialog, uint32_t flags) {
     if (!graph) return;
     // The transfer graph's rectangle: control 508 in dialog coordinates.
     graph->transferGraph = pg::RECT{};
-    if (HWND c = dialog ? pw::GetDlgItem(dialog, 508) : nullptr) graph->transferGraph = MbDialogRect(dialog, c);
+    if (HWND c = dialog ? pw::GetDlgItem(dialog, 508) : nullptr) graph->transferGraph = MbDialogRect(c);
     // The meters: input and output below the meter group 2417, the band meters by 1038.
     MeterLayout& m = graph->meters;
     m.input = m.output = MeterEntry{};
     for (MeterEntry& band : m.band) band.x = band.y = 0, band.level = 0.0f;
     if (HWND c = dialog ? pw::GetDlgItem(dialog, 2417) : nullptr) {
-        const pg::RECT r = MbDialogRect(dialog, c);
+        const pg::RECT r = MbDialogRect(c);
         m.input = MeterEntry{r.left - 1, r.bottom, -100.0f, 10, 200};
         m.output = MeterEntry{r.left + 35, r.bottom, -100.0f, 10, 200};
     }
     if (HWND c = dialog ? pw::GetDlgItem(dialog, 1038) : nullptr) {
-        const pg::RECT r = MbDialogRect(dialog, c);
+        const pg::RECT r = MbDialogRect(c);
         m.band[0] = MeterEntry{r.right, r.bottom, -100.0f, r.left, r.top};
         for (int b = 1; b < 4; ++b) m.band[b].x = r.right + 15, m.band[b].y = r.bottom, m.band[b].level = -100.0f;
     }
@@ -1707,7 +1706,7 @@ void CCOMPRMULTI::DrawBandGraph(pg::HDC dc, const pg::RECT& r) {
 // moved into the meter control's own).
 void CCOMPRMULTI::PaintInOut(pg::HDC dc, const pg::RECT& r) {
     dc->FillSolidRect(&r, pg::RGB(6, 7, 12));
-    const pg::RECT c = MbDialogRect(Handle(), Item(kMbInOut));
+    const pg::RECT c = MbDialogRect(Item(kMbInOut));
     const MeterEntry* bars[2] = {&graph_->meters.input, &graph_->meters.output};
     const float levels[2] = {inDb_, outDb_};
     for (int i = 0; i < 2; ++i) {
