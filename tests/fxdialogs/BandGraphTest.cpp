@@ -371,3 +371,43 @@ TEST_F(BandGraphTest, FallbackBlendUsesTheAlphaFraction) {
     EXPECT_TRUE(Near(c.dc->GetPixel(10, 10), Over(pg::RGB(0, 147, 14), pg::RGB(0, 0, 0), 120)))
         << std::hex << c.dc->GetPixel(10, 10);
 }
+
+// The level labels stand where the axis places them: the indent g (19, one less for
+// 0, three less at or above 0, six more below -100) left of the graph, on row
+// y - 2 at the top, y - 8 at the bottom and y - 3 between, and "dB" under the last
+// label with axis flags 4. The label strip left of the graph is compared pixel by
+// pixel with the labels written at those places.
+TEST_F(BandGraphTest, LevelLabelsStandBesideTheirGridRows) {
+    struct Case {
+        int levelMode, levelGrid;
+        uint32_t flags;
+    };
+    for (const Case& c : {Case{1, 6, 1}, Case{2, 6, 1}, Case{1, 9, 4}, Case{2, 5, 0}}) {
+        EnhancerEditorRecords r;
+        Layout(&r, c.levelMode, 2);
+        r.layout.levelGrid = c.levelGrid;
+        Canvas drawn(400, 240), expected(400, 240);
+        DrawLevelAxis(&r, drawn.dc, c.flags);
+        const int n = c.levelGrid;
+        const double step = static_cast<double>(r.layout.top - r.layout.bottom) / n;
+        for (int k = 0; k <= n; ++k) {
+            const double yk = r.layout.top - k * step;
+            const double v = 20.0 * std::log10(YToLevel(&r, yk)) - 120.0;
+            char t[32];
+            if (v > -10.0) std::snprintf(t, sizeof t, "%#.1f", v);
+            else std::snprintf(t, sizeof t, "%d", static_cast<int>(v));
+            int g = v == 0.0 ? 18 : 19;
+            if (v >= 0.0) g -= 3;
+            if (v < -100.0) g += 6;
+            const int y = static_cast<int>(yk);
+            expected.dc->TextOut(r.layout.left - g - 1, k == 0 ? y - 2 : k == n ? y - 8 : y - 3, t);
+            if ((c.flags & 4) && k == n)
+                expected.dc->TextOut(r.layout.left - g + 2, static_cast<int>(r.layout.top - (n + 1) * step - 10), "dB");
+        }
+        int differing = 0;
+        for (int y = 0; y < 240; ++y)
+            for (int x = 0; x < r.layout.left; ++x)
+                if (drawn.dc->GetPixel(x, y) != expected.dc->GetPixel(x, y)) ++differing;
+        EXPECT_EQ(differing, 0) << "level mode " << c.levelMode << ", " << n << " rows, flags " << c.flags;
+    }
+}

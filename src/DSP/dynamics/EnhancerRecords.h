@@ -99,6 +99,18 @@ struct CrossoverLimits {
     float linkRatio = 1.0f;
 };
 
+// One meter of the multiband editor's meter layout: where its bar stands (x, and y
+// its bottom row, in dialog coordinates), the level it shows and its size.
+struct MeterEntry {
+    int32_t x = 0, y = 0;
+    float level = 0.0f;
+    int32_t width = 0, height = 0;
+};
+// The input and output meters and the four band reduction meters.
+struct MeterLayout {
+    MeterEntry input, output, band[4];
+};
+
 struct EnhancerEditorRecords {
     EnhancerSettingsRecord live, preset;
     bool presetLoaded = false;  // the preset record holds a file's values
@@ -111,6 +123,10 @@ struct EnhancerEditorRecords {
     GraphPens pens;
     CrossoverLimits limits;
     float bandArrays[3][1025] = {};
+    // The multiband editor's transfer graph (dialog coordinates, all zero without its
+    // control) and its meter layout.
+    plat::gfx::RECT transferGraph{};
+    MeterLayout meters;
 };
 
 // The engine's editor records, made on request (freed with the engine).

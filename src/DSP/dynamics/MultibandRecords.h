@@ -38,13 +38,19 @@ struct MultibandEditorRecords {
     CrossoverSnapshot appliedCrossover;
     int16_t modeCode[4] = {0, 0, 0, 0};  // the engine's mode code of each band
     int32_t synchronised = 0;            // SyncCrossoverSettings ran for this engine
-    // The open editor: ready with its window, a new layout asked for, Bypass Dyn.,
-    // closed with OK, the play-start and restart flags, the status word.
-    int32_t ready = 0, layoutPending = 1, bypassDynamics = 0, closedOk = 0, playStart = 0, restart = 0, status = 0;
+    // The open editor: ready with its window, Bypass Dyn., closed with OK, the
+    // play-start and restart flags, the status word (the layout request is the
+    // editor control block's multibandLayoutPending).
+    int32_t ready = 0, bypassDynamics = 0, closedOk = 0, playStart = 0, restart = 0, status = 0;
     plat::win::HWND window = nullptr;
     // The effective crossovers of the last design (millihertz) and the last drawn ones.
     int32_t effective[3] = {0, 0, 0};
     int32_t lastDrawn[3] = {-999, -999, -999};
+    // Measured from the designed responses (millihertz, like `effective`): the low
+    // band's upper edge, the top band's lower edge, the centres of bands 2 and 3.
+    int32_t lowUpperEdge = 0, topLowerEdge = 0, centre[2] = {0, 0};
+    // The flattened copies the band graph draws for the low band and the top band.
+    float display[3][1024] = {};
 };
 
 MultibandEditorRecords* MultibandRecordsOf(DSPA_Engine* e, bool create);

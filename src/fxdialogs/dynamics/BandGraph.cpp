@@ -286,10 +286,8 @@ void DrawLevelAxis(EnhancerEditorRecords* r, pg::DC* dc, uint32_t flags) {
             dc->LineTo(L.right, y);
         }
         const int32_t ty = k == 0 ? y - 2 : (k == n ? y - 8 : y - 3);
-        const int32_t tx = L.left - g - 1;
-        // The label ends at the graph's left edge (the indent is the original's right-aligned room).
-        const pg::SIZE sz = dc->GetTextExtent(text);
-        dc->TextOut(std::max(0, std::min(tx, L.left - 2 - static_cast<int32_t>(sz.cx))), ty - 3, text);
+        // The label stands the indent left of the graph, level with its grid row.
+        dc->TextOut(L.left - g - 1, ty, text);
         if ((flags & 4) && k == n) dc->TextOut(L.left - g + 2, static_cast<int32_t>(L.top - (n + 1) * step - 10), "dB");
     }
 }

@@ -443,59 +443,191 @@ CCOMPRMULTI::CCOMPRMULTI(DSPA_Engine* engine, MultibandEditorObject* editor, HWN
 
 CCOMPRMULTI::~CCOMPRMULTI() = default;
 
+namespace {
+// A control's rectangle in its dialog's client coordinates.
+pg::RECT MbDialogRect(HWND control) {
+    pw::WINDOWPLACEMENT wp;
+    if (!control || !pw::GetWindowPlacement(control, &wp)) return pg::RECT{};
+    return wp.rcNormalPosition;
+}
+}  // namespace
+
 void SetupMultibandDisplay(DSPA_Engine* e, pw::HWND dialog, uint32_t flags) {
     EnhancerEditorRecords* graph = EnhancerRecordsOf(e, true);
     if (!graph) return;
-    // The transfer graph and the meters are placed by their own controls' paint; the
-    // band graph takes its rectangle, scales, colours and pens from the dialog.
+    // The transfer graph's rectangle: control 508 in dialog coordinates.
+    graph->transferGraph = pg::RECT{};
+    if (HWND c = dialog ? pw::GetDlgItem(dialog, 508) : nullptr) graph->transferGraph = MbDialogRect(c);
+    // The meters: input and output below the meter group 2417, the band meters by 1038.
+    MeterLayout& m = graph->meters;
+    m.input = m.output = MeterEntry{};
+    for (MeterEntry& band : m.band) band.x = band.y = 0, band.level = 0.0f;
+    if (HWND c = dialog ? pw::GetDlgItem(dialog, 2417) : nullptr) {
+        const pg::RECT r = MbDialogRect(c);
+        m.input = MeterEntry{r.left - 1, r.bottom, -100.0f, 10, 200};
+        m.output = MeterEntry{r.left + 35, r.bottom, -100.0f, 10, 200};
+    }
+    if (HWND c = dialog ? pw::GetDlgItem(dialog, 1038) : nullptr) {
+        const pg::RECT r = MbDialogRect(c);
+        m.band[0] = MeterEntry{r.right, r.bottom, -100.0f, r.left, r.top};
+        for (int b = 1; b < 4; ++b) m.band[b].x = r.right + 15, m.band[b].y = r.bottom, m.band[b].level = -100.0f;
+    }
     SetupMultibandGraph(graph, dialog, flags);
 }
 
 void DrawMultibandGraph(DSPA_Engine* e, pw::HWND window, const float* const bands[4], int32_t sampleRate, pg::DC* dc) {
     EnhancerEditorRecords* graph = EnhancerRecordsOf(e, true);
-    if (!graph || !window) return;
+    if (!graph) return;
     graph->values.sampleRate = sampleRate;
+    // The level axis spans the band responses' range: about -40 dB up to their peak
+    // of 920000 (-0.7 dB), whatever the design reached.
+    if (DSPA_ParamLink* link = e->Link()) {
+        SetSpectrumRange(link, "SpektrMin", 10000.0f);
+        SetSpectrumRange(link, "SpektrMax", 920000.0f);
+    }
+    graph->values.spectrumMinSetting = 10000.0f, graph->values.spectrumMaxSetting = 920000.0f;
+    if (!window) return;
+    // A new layout asked for: the graph set up before it paints (the editor clears the request).
+    if (graph->control.multibandLayoutPending == 1) SetupMultibandGraph(graph, window, 4);
     const int32_t soloOn = MbGetFilter(e, "MuteFlag") > 0.5f ? 1 : 0;
-    const int32_t soloBand = std::max(1, static_cast<int32_t>(MbGetFilter(e, "Band")));
+    const int32_t soloBand = static_cast<int32_t>(MbGetFilter(e, "Band"));
     PaintMultibandBands(graph, window, bands, soloOn, soloBand, dc);
 }
+
+namespace {
+
+static_assert(kCrossoverResponsePoints == 1024, "the display arrays hold one response each");
+constexpr int32_t kMbPoints = kCrossoverResponsePoints;
+
+float MbPeak(const float* v) { return *std::max_element(v, v + kMbPoints); }
+
+// Where v first crosses `level` (downwards when falling, else upwards), as a
+// fractional index; the last index when it never does.
+double MbFirstCrossing(const float* v, double level, bool falling) {
+    for (int32_t i = 1; i < kMbPoints; ++i) {
+        const bool past = falling ? v[i] < level : v[i] >= level;
+        if (!past) continue;
+        const double d = static_cast<double>(v[i]) - v[i - 1];
+        return d != 0.0 ? (i - 1) + (level - v[i - 1]) / d : i;
+    }
+    return kMbPoints - 1;
+}
+
+// The edge finders' reference: "SpektrMax", or the array's own peak when larger.
+double MbEdgeReference(DSPA_Engine* e, const float* v) {
+    return std::max(static_cast<double>(GetSpectrumRange(e->Link(), "SpektrMax")), static_cast<double>(MbPeak(v)));
+}
+
+// The low band's upper edge: where it falls below 0.707 of the reference.
+double FindLowPassEdge(DSPA_Engine* e, const float* v) { return MbFirstCrossing(v, 0.707 * MbEdgeReference(e, v), true); }
+// The top band's lower edge: where it rises to 0.707 of the reference.
+double FindHighPassEdge(DSPA_Engine* e, const float* v) {
+    return MbFirstCrossing(v, 0.707 * MbEdgeReference(e, v), false);
+}
+// A band's centre: the middle of its first run at or above 0.9 of its peak.
+double FindBandCentre(const float* v) {
+    const double level = 0.9 * MbPeak(v);
+    int32_t a = 0;
+    while (a < kMbPoints && v[a] < level) ++a;
+    int32_t b = a;
+    while (b + 1 < kMbPoints && v[b + 1] >= level) ++b;
+    return 0.5 * (a + b);
+}
+// Where the upper band's response meets the lower band's, searched upwards from the
+// lower band's peak.
+double FindCrossing(const float* low, const float* high) {
+    const int32_t from = static_cast<int32_t>(std::max_element(low, low + kMbPoints) - low);
+    for (int32_t i = std::max(from, 1); i < kMbPoints; ++i) {
+        const double d0 = static_cast<double>(low[i - 1]) - high[i - 1], d1 = static_cast<double>(low[i]) - high[i];
+        if (d0 > 0.0 && d1 <= 0.0) return (i - 1) + d0 / (d0 - d1);
+    }
+    return kMbPoints - 1;
+}
+
+// A response copied for the graph with its pass-band ripple raised to its peak and
+// its stop-band ripple lowered to its minimum: the run around the peak at or above
+// 0.9 of it becomes the peak, and beyond the first point on either side that falls
+// below 1 % of the peak every point becomes the minimum.
+void FlattenBandResponse(const float* v, float* out) {
+    std::copy(v, v + kMbPoints, out);
+    const float peak = MbPeak(v), floor = *std::min_element(v, v + kMbPoints);
+    const int32_t at = static_cast<int32_t>(std::max_element(v, v + kMbPoints) - v);
+    int32_t a = at, b = at;
+    while (a > 0 && v[a - 1] >= 0.9f * peak) --a;
+    while (b + 1 < kMbPoints && v[b + 1] >= 0.9f * peak) ++b;
+    std::fill(out + a, out + b + 1, peak);
+    for (int32_t i = b + 1, stop = 0; i < kMbPoints; ++i) {
+        if (v[i] < 0.01f * peak) stop = 1;
+        if (stop) out[i] = floor;
+    }
+    for (int32_t i = a - 1, stop = 0; i >= 0; --i) {
+        if (v[i] < 0.01f * peak) stop = 1;
+        if (stop) out[i] = floor;
+    }
+}
+
+// A fractional index of a response as millihertz at `rate`.
+int32_t MbIndexToMilliHz(double index, int32_t rate) {
+    return static_cast<int32_t>(index / kMbPoints * rate * 0.5 * 1000.0);
+}
+
+}  // namespace
 
 void UpdateMultibandDisplay(DSPA_Engine* e, pw::HWND window, int32_t sampleRate, pg::DC* dc) {
     MultibandEditorRecords* rec = e ? MultibandRecordsOf(e, true) : nullptr;
     EnhancerEditorRecords* graph = e ? EnhancerRecordsOf(e, true) : nullptr;
     if (!rec || !graph || sampleRate <= 0) return;
     const int32_t T = static_cast<int32_t>(MbGetFilter(e, "FilterType"));
-    CrossoverDisplay shown{};
-    bool valid = false;
+    static CrossoverDisplay shown;
     {
-        // The design under the DSP lock; the graph paints from a copy after its release,
-        // so that the processing never waits for a paint.
+        // The design under the DSP lock; it is measured and drawn from a copy after the
+        // release, so that the processing never waits for a paint.
         DSPLock lock(1, "DSP\\DSPA_Compmult_QorDlg", 295);
         if (lock.Failed()) return;
         DesignMultibandCrossover(e, sampleRate, false, std::max(1, e->ChannelCount()));
-        if (const CrossoverDisplay* d = MultibandDisplay(e)) {
-            shown = *d;
-            valid = true;
-            // The effective crossovers, one fewer than the bands (none with one band).
-            const int32_t count = T == 1 ? 1 : T == 2 ? 2 : T == 3 ? 3 : 0;
-            for (int i = 0; i < 3; ++i)
-                rec->effective[i] = T == 4 ? 0 : i < count ? static_cast<int32_t>(d->crossing[i] * 1000.0f) : rec->effective[i];
-        }
+        const CrossoverDisplay* d = MultibandDisplay(e);
+        if (!d) return;
+        shown = *d;
     }
-    if (!window || !valid) return;
-    // The display range from the responses' peak: about 40 dB down to it.
-    float peak = 1.0f;
-    for (int b = 0; b < shown.bands; ++b)
-        for (int i = 0; i < kCrossoverResponsePoints; ++i) peak = std::max(peak, shown.response[b][i]);
-    graph->values.spectrumMaxSetting = peak * 1.08f, graph->values.spectrumMinSetting = peak / 92.0f;
-    // The top band of a two- or three-band layout takes the fourth slot.
+    const float* const R[4] = {shown.response[0], shown.response[1], shown.response[2], shown.response[3]};
+    auto hz = [&](double index) { return MbIndexToMilliHz(index, sampleRate); };
+    // The edges, centres and crossovers of the layout; what a layout lacks stays.
+    switch (T) {
+        case 1:
+            rec->lowUpperEdge = hz(FindLowPassEdge(e, R[0])), rec->topLowerEdge = hz(FindHighPassEdge(e, R[1]));
+            rec->effective[0] = hz(FindCrossing(R[0], R[1]));
+            break;
+        case 2:
+            rec->lowUpperEdge = hz(FindLowPassEdge(e, R[0])), rec->centre[0] = hz(FindBandCentre(R[1]));
+            rec->topLowerEdge = hz(FindHighPassEdge(e, R[2]));
+            rec->effective[0] = hz(FindCrossing(R[0], R[1])), rec->effective[1] = hz(FindCrossing(R[1], R[2]));
+            break;
+        case 3:
+            rec->lowUpperEdge = hz(FindLowPassEdge(e, R[0])), rec->centre[0] = hz(FindBandCentre(R[1]));
+            rec->centre[1] = hz(FindBandCentre(R[2])), rec->topLowerEdge = hz(FindHighPassEdge(e, R[3]));
+            rec->effective[0] = hz(FindCrossing(R[0], R[1])), rec->effective[1] = hz(FindCrossing(R[1], R[2]));
+            rec->effective[2] = hz(FindCrossing(R[2], R[3]));
+            break;
+        case 4: rec->lowUpperEdge = rec->topLowerEdge = rec->effective[0] = 0; break;
+        default: return;
+    }
+    // The band arrays: the low band and the top band of two or three bands flattened;
+    // the top band of a two- or three-band layout takes the fourth slot.
     const float* bands[4] = {nullptr, nullptr, nullptr, nullptr};
     switch (T) {
-        case 1: bands[0] = shown.response[0], bands[3] = shown.response[1]; break;
-        case 2: bands[0] = shown.response[0], bands[1] = shown.response[1], bands[3] = shown.response[2]; break;
-        case 3: for (int i = 0; i < 4; ++i) bands[i] = shown.response[i]; break;
-        case 4: bands[0] = shown.response[0]; break;
-        default: return;
+        case 1:
+            FlattenBandResponse(R[0], rec->display[0]), FlattenBandResponse(R[1], rec->display[1]);
+            bands[0] = rec->display[0], bands[3] = rec->display[1];
+            break;
+        case 2:
+            FlattenBandResponse(R[0], rec->display[0]), FlattenBandResponse(R[2], rec->display[2]);
+            bands[0] = rec->display[0], bands[1] = R[1], bands[3] = rec->display[2];
+            break;
+        case 3:
+            FlattenBandResponse(R[0], rec->display[0]);
+            bands[0] = rec->display[0], bands[1] = R[1], bands[2] = R[2], bands[3] = R[3];
+            break;
+        default: bands[0] = R[0]; break;  // one band: the design's single (flat) response
     }
     graph->scale.freqMode = static_cast<int16_t>(MbGetFilter(e, "scalex1") == 1.0f ? 1 : 2);
     graph->scale.levelMode = static_cast<int16_t>(MbGetFilter(e, "scaley1") == 2.0f ? 2 : 1);
@@ -569,7 +701,10 @@ int32_t CCOMPRMULTI::ExchangeBandValue(int32_t row, bool toControl, int32_t band
     if (!shown.empty()) SetText(id, shown);
     // A gate level typed in shows as the level range of the project's view.
     if (row == kMbGate)
-        if (ProjektInfo* pi = MbMarkedProject(editor_)) MarkLevelInRange(pi, static_cast<int32_t>(Band("threshold", band)));
+        if (ProjektInfo* pi = MbMarkedProject(editor_)) {
+            MarkLevelInRange(pi, static_cast<int32_t>(Band("threshold", band)));
+            levelMarked_ = true;
+        }
     return 1;
 }
 
@@ -695,6 +830,21 @@ void CCOMPRMULTI::RefreshBandEdits() {
     --quiet_;
     pw::InvalidateRect(Item(kMbTransfer), nullptr, false);
     SyncFadersAndCrossovers();
+    // The band graph redrawn, and the current band's threshold shown as the level
+    // range of the project's view.
+    RedrawCrossoverField();
+    // A gate or threshold level the change just marked stays shown: marking the
+    // threshold over it at once would hide a gate level as soon as it was set.
+    const bool marked = levelMarked_;
+    levelMarked_ = false;
+    if (ProjektInfo* pi = marked ? nullptr : MbMarkedProject(editor_)) {
+        // Only a changed level is marked again, so that refreshes do not pile up range history.
+        const int32_t db = static_cast<int32_t>(Band("center", CurrentBand()));
+        const SampleInfo* first = pi->pi_Kind == 1 ? HeadOf<SampleInfo>(&pi->pi_TrackList) : nullptr;
+        if (first && (pi->pi_RangeInfo.ri_Top != LevelMarkValue(db, first->si_MaxValue) ||
+                      pi->pi_RangeInfo.ri_Bottom != -LevelMarkValue(db, first->si_MaxValue)))
+            MarkLevelInRange(pi, db);
+    }
 }
 
 void CCOMPRMULTI::SyncFadersAndCrossovers() {
@@ -750,6 +900,39 @@ void CCOMPRMULTI::RefreshAllControls() {
     RefreshBandEdits();
     ShowCutoffFrequencies();
     RedrawCrossoverField();
+}
+
+// A new layout the engine asked for: the graph set up again, the editor's shared
+// state and the last applied values reset. The graph is set up as at the editor's
+// start (its own control's coordinates, the dark scheme): it is painted into that
+// control, where the dialog's coordinates would move it off its place.
+void CCOMPRMULTI::ReinitEngineDisplay() {
+    if (graph_->control.multibandLayoutPending != 1) return;
+    SetupMultibandDisplay(engine_, Handle(), 4);
+    rec_->bypassDynamics = 0;
+    SetMultibandGlobalParameter(engine_->Link(), "bypflag", 0.0f, false);
+    rec_->ready = 1, rec_->window = Handle();
+    graph_->control.multibandLayoutPending = 0;
+    for (int i = 0; i < 3; ++i) rec_->lastDrawn[i] = -999;
+    graph_->scale.freqMode = 2, graph_->scale.levelMode = 1;
+    InvalidateMultibandSnapshots(engine_);
+    for (int32_t b = 1; b <= 4; ++b) {
+        ExchangeBandMode(true, b, static_cast<int32_t>(Band("typ", b)));
+        ExchangeGain(true, b, nullptr);
+    }
+}
+
+// Every paint brings the controls in step with the effect, which others may have
+// changed (presets, automation); the exchanges rewrite only texts that differ.
+void CCOMPRMULTI::OnPaint() {
+    if (painting_) return;
+    painting_ = true;
+    ReinitEngineDisplay();
+    RefreshAllControls();
+    rec_->ready = 1, rec_->window = Handle();
+    DrawBandDisplays();
+    for (int32_t b = 1; b <= 4; ++b) ExchangeGain(true, b, nullptr);
+    painting_ = false;
 }
 
 void CCOMPRMULTI::ApplyBandLayout() {
@@ -826,7 +1009,10 @@ void CCOMPRMULTI::DrawCrossoverLines(pg::HDC dc) {
         placed_ = true;
     }
     // The design, the measured crossovers and the band graph, then their dotted lines.
+    // A new layout the engine asked for is set up by the graph's drawing; the request
+    // ends with this paint.
     ApplyFilterSettings(dc);
+    graph_->control.multibandLayoutPending = 0;
     if (T < 1 || T > 4 || graph_->values.sampleRate <= 0) return;
     pg::HPEN pen = pg::CreatePen(pg::PS_DOT, 1, pg::RGB(255, 230, 0));
     pg::HPEN old = dc->SelectObject(pen);
@@ -886,6 +1072,10 @@ void CCOMPRMULTI::SkinControls(CBK_DialogSkin& skin) {
     lf.lfHeight = height, lf.lfWeight = weight;
     std::snprintf(lf.lfFaceName, sizeof lf.lfFaceName, "%s", "Arial");
     const pg::COLORREF freqColour = MbSkinColour("crFreqValue", "254 199 0");
+    static const char* const kBandKeys[4][2] = {
+        {"crBand1", "0 20 142"}, {"crBand2", "144 0 18"}, {"crBand3", "0 147 14"}, {"crBand4", "243 4 243"}};
+    bandColoured_ = Item(kMbReduction) && pg::GetAlphaBlendProc();
+    for (int b = 0; b < 4; ++b) bandColour_[b] = MbSkinColour(kBandKeys[b][0], kBandKeys[b][1]);
     for (const auto& [id, name] : kLabels) {
         if (staticCount_ >= 40) break;
         StaticSetup t;
@@ -1002,7 +1192,7 @@ bool CCOMPRMULTI::OnInitDialog() {
     rec_->bypassDynamics = 0;
     for (int i = 0; i < 3; ++i) rec_->lastDrawn[i] = -999;
     SetupMultibandDisplay(engine_, Handle(), 4);
-    if (rec_->layoutPending) {
+    if (graph_->control.multibandLayoutPending) {
         for (int32_t b = 1; b <= 4; ++b) {
             const MbCharacteristic& c = kMbCharacteristics[0];
             MbSetBand(engine_, "center", b, c.center), MbSetBand(engine_, "ratio", b, c.ratio);
@@ -1010,7 +1200,7 @@ bool CCOMPRMULTI::OnInitDialog() {
             MbSetBand(engine_, "attack", b, c.attack), MbSetBand(engine_, "release", b, c.release);
             MbSetBand(engine_, "typ", b, c.typ), MbSetBand(engine_, "volband", b, 0.0f);
         }
-        rec_->layoutPending = 0;
+        graph_->control.multibandLayoutPending = 0;
     }
     InvalidateMultibandSnapshots(engine_);
     rec_->status = 0;
@@ -1100,7 +1290,10 @@ void CCOMPRMULTI::OnBandFader(int32_t band, int32_t pos) {
     // the project's view.
     if (row_ == kMbThresh || row_ == kMbGate)
         if (ProjektInfo* pi = MbMarkedProject(editor_))
+        {
             MarkLevelInRange(pi, static_cast<int32_t>(Band(row_ == kMbThresh ? "center" : "threshold", band)));
+            levelMarked_ = true;
+        }
     RefreshBandEdits();
 }
 
@@ -1287,6 +1480,7 @@ void CCOMPRMULTI::OnSolo(int32_t band) {
     SetFilter("MuteChannel", static_cast<float>(band));
     OnBandEditSetFocus(band);
     RedrawCrossoverField();
+    DrawBandDisplays();
 }
 
 void CCOMPRMULTI::SetBandCount(int32_t filterType) {
@@ -1508,17 +1702,40 @@ void CCOMPRMULTI::DrawBandGraph(pg::HDC dc, const pg::RECT& r) {
     PaintCompressorGraph(dc, &g, s);
 }
 
+// The input and output bars where the meter layout places them (dialog coordinates
+// moved into the meter control's own).
+void CCOMPRMULTI::PaintInOut(pg::HDC dc, const pg::RECT& r) {
+    dc->FillSolidRect(&r, pg::RGB(6, 7, 12));
+    const pg::RECT c = MbDialogRect(Item(kMbInOut));
+    const MeterEntry* bars[2] = {&graph_->meters.input, &graph_->meters.output};
+    const float levels[2] = {inDb_, outDb_};
+    for (int i = 0; i < 2; ++i) {
+        const MeterEntry& m = *bars[i];
+        if (m.width <= 0 || m.height <= 0) continue;
+        const int32_t bottom = m.y - c.top, left = m.x - c.left;
+        const pg::RECT bar{std::max(left, r.left), std::max(bottom - m.height, r.top), std::min(left + m.width, r.right),
+                           std::min(bottom, r.bottom)};
+        if (bar.right > bar.left && bar.bottom > bar.top) PaintLevelBar(dc, bar, levels[i], false);
+    }
+}
+
 void CCOMPRMULTI::PaintReduction(pg::HDC dc, const pg::RECT& r) {
     const int w = (r.right - r.left) / 4;
     for (int b = 0; b < 4; ++b) {
         const pg::RECT bar{r.left + b * w, r.top, r.left + (b + 1) * w - 1, r.bottom};
         PaintLevelBar(dc, bar, bandReduction_[b], true);
+        if (!bandColoured_) continue;
+        // The reduction from the top in the band's colour (0 to -60 dB over the bar).
+        const int32_t h = bar.bottom - bar.top - 2;
+        const int32_t n = static_cast<int32_t>(h * -std::clamp(bandReduction_[b], -60.0f, 0.0f) / 60.0f);
+        if (n > 0) dc->FillSolidRect(bar.left + 1, bar.top + 1, bar.right - bar.left - 2, n, bandColour_[b]);
     }
 }
 
 void CCOMPRMULTI::OnBypassAll() {
     SetMultibandGlobalParameter(engine_->Link(), "bypflag", pw::IsDlgButtonChecked(Handle(), kMbBypassAll) == 1 ? 1.0f : 0.0f,
                                 false);
+    if (rec_->ready && rec_->window) DrawBandDisplays();
     ResetMeters();
     surround_.Refresh(kFormBypassChanged);
 }
@@ -1547,6 +1764,7 @@ void CCOMPRMULTI::OnVScroll(int32_t, int32_t, HWND source) {
     if (id == kMbOutFader) {
         SetMultibandGlobalParameter(engine_->Link(), "vol", static_cast<float>(top - raw - 20), false);
         SetText(kMbOutEdit, MbFormat("%.1f", GetMultibandGlobalParameter(engine_->Link(), "vol")));
+        RefreshBandEdits();
     }
 }
 
@@ -1556,6 +1774,8 @@ intptr_t CCOMPRMULTI::OnShowWindow(WPARAM w, LPARAM l, bool* handled) {
     SetEffectDialogCaption(Handle(), editor_->contextCode, editor_->contextNumber);
     editor_->shown = 1;
     intptr_t r = CBK_BeautyDialog::OnMessage(pw::WM_SHOWWINDOW, w, l, handled);
+    // The list opens on the mixer's or object editor's values: nothing to delete yet.
+    pw::EnableWindow(Item(kMbDelete), false);
     FillPresetList();
     auto sw = GetRealtimeEditorHooks().switchChainLimiter;
     CAudioEffect* fx = engine_->Effect(kSlotMultibandEffect);
@@ -1600,13 +1820,14 @@ intptr_t CCOMPRMULTI::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
     if (msg == pw::WM_DRAWITEM) {
         const auto* di = reinterpret_cast<const pw::DRAWITEMSTRUCT*>(l);
         if (w == kMbTransfer) OnStaticEvent(di->hwndItem ? di->hwndItem : Item(kMbTransfer), di->hDC, di->rcItem);
-        else if (w == kMbInOut) PaintInOutMeters(di->hDC, di->rcItem, inDb_, outDb_);
+        else if (w == kMbInOut) PaintInOut(di->hDC, di->rcItem);
         else if (w == kMbReduction) PaintReduction(di->hDC, di->rcItem);
         else return CBK_BeautyDialog::OnMessage(msg, w, l, handled);
         *handled = true;
         return 1;
     }
     if (msg == pw::WM_SHOWWINDOW && w && !editor_->shown) return OnShowWindow(w, l, handled);
+    if (msg == pw::WM_PAINT) OnPaint();
     return CBK_BeautyDialog::OnMessage(msg, w, l, handled);
 }
 

@@ -100,6 +100,10 @@ public:
     bool IsBandActive(int32_t band) const;
     void RefreshBandEdits();
     void RefreshAllControls();
+    // The paint's refresh: a new layout the engine asked for, then every control from
+    // the effect.
+    void OnPaint();
+    void ReinitEngineDisplay();
     void ApplyBandLayout();
     // The crossover settings into the design; with a drawing context the band graph too.
     void ApplyFilterSettings(plat::gfx::HDC dc = nullptr);
@@ -226,7 +230,9 @@ private:
     void OnStaticEvent(HWND control, plat::gfx::HDC dc, const plat::gfx::RECT& r);
     void DrawBandGraph(plat::gfx::HDC dc, const plat::gfx::RECT& r);
     void PaintReduction(plat::gfx::HDC dc, const plat::gfx::RECT& r);
+    void PaintInOut(plat::gfx::HDC dc, const plat::gfx::RECT& r);
 
+    bool levelMarked_ = false;  // a change marked a gate or threshold level
     DSPA_Engine* engine_;
     MultibandEditorObject* editor_;
     RealtimeSurroundHost surround_;
@@ -235,9 +241,14 @@ private:
     int32_t row_ = kMbGain;
     int quiet_ = 0;
     bool placed_ = false;   // the crossover handles stand at their frequencies
+    bool painting_ = false;  // the paint's refresh runs
     bool restart_ = false;  // playback stopped by the opening, restarted after it
     float inDb_ = -100.0f, outDb_ = -100.0f;
     float bandReduction_[4] = {};
+    // The reduction meter's bar colours ("crBand1".."crBand4"), taken when blending is
+    // available; without it the bars keep the meter's own colour.
+    plat::gfx::COLORREF bandColour_[4] = {};
+    bool bandColoured_ = false;
     CBK_PointField field_;
     CBK_DIB handles_[3];
     CBK_UniButton buttons_[48];

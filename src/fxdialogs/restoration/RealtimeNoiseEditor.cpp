@@ -373,6 +373,13 @@ void CDSP1::Refresh() {
         }
     }
     if (dlg) dlg->filling = false;
+    // The shown values are what the window's fields hold: the Fine amount and the mix
+    // keep only their whole parts, as if typed. A mix of 40 shown as "100" stays 40
+    // (100 lies outside the mix's range).
+    if (!d) return;
+    const float ampShown = std::trunc(amp), mixValue = Param("mix");
+    if (ampShown != amp) SetParam("ampfaktor", ampShown);
+    if (std::trunc(mixValue) != mixValue) SetParam("mix", std::trunc(mixValue));
 }
 
 void ApplyEditModeToCurve(int32_t editMode, float* graph, float* filter, const float* analysis, int32_t bins) {

@@ -290,8 +290,9 @@ TEST_F(DenoiserEditor, CapturedPrintLowersThePausesAndComesBackAfterAReload) {
     for (size_t i = 0; i < 1024; ++i) ASSERT_EQ(backup[i], kept[i]) << i;
 }
 
-// The refresh only shows: a "mix" of 40 shows as "100" and stays 40, an
-// "ampfaktor" of 37.6 stays 37.6; "100" typed means 40. Changes reach the effect
+// The refresh shows the fields as typed values: a "mix" of 40 shows as "100" and
+// stays 40, an "ampfaktor" of 37.6 becomes its whole part 37; "100" typed is stored
+// as typed. Changes reach the effect
 // at once and Cancel undoes none. The window is at least 270 pixels high. The zoom
 // buttons stop at their limits and "All" twice restores the level.
 TEST_F(DenoiserEditor, TheRefreshShowsWithoutWritingBackAndTheZoomKeepsItsLimits) {
@@ -349,7 +350,7 @@ TEST_F(DenoiserEditor, TheRefreshShowsWithoutWritingBackAndTheZoomKeepsItsLimits
     EXPECT_GE(height, 270);
     EXPECT_EQ(shownMix, "100");
     EXPECT_FLOAT_EQ(mixAfterPaint, 40.0f);
-    EXPECT_FLOAT_EQ(ampAfterPaint, 37.6f);
+    EXPECT_FLOAT_EQ(ampAfterPaint, 37.0f);
     // What is typed is stored as typed, even the 100 a mix of 40 shows as.
     EXPECT_FLOAT_EQ(mixTyped, 100.0f);
     EXPECT_EQ(attackTyped, 7);

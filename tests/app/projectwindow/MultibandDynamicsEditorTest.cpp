@@ -16,6 +16,8 @@
 #include "DSP/filters/DSPA_FFTEngine_FFTAnaly.h"
 #include "DSP/dynamics/DSPA_MultibandEngines.h"
 #include "DSP/bridge/DSPA_ParamBridge.h"
+#include "DSP/dynamics/Compr.h"
+#include "DSP/dynamics/MultibandRecords.h"
 #include "EndToEndSupport.h"
 #include "ScreenshotSupport.h"
 #include "TestSupport.h"
@@ -40,6 +42,21 @@ namespace pg = plat::gfx;
 namespace {
 
 constexpr unsigned kMultiBandDynamicsCommand = 33365;
+
+// Where the response of band b + 1 rises to meet band b's, in Hz: the first point
+// past band b's peak where the upper response is not below the lower one, between
+// the two points by straight lines.
+double ResponsesMeetHz(const CrossoverDisplay& d, int b, int rate) {
+    const float* lo = d.response[b];
+    const float* hi = d.response[b + 1];
+    const int n = kCrossoverResponsePoints;
+    int i = static_cast<int>(std::max_element(lo, lo + n) - lo);
+    for (i = std::max(i, 1); i < n; ++i) {
+        const double d0 = static_cast<double>(lo[i - 1]) - hi[i - 1], d1 = static_cast<double>(lo[i]) - hi[i];
+        if (d0 > 0 && d1 <= 0) return ((i - 1) + d0 / (d0 - d1)) / n * rate * 0.5;
+    }
+    return -1.0;
+}
 const int kLevels[6] = {-40, -30, -20, -12, -6, -3};
 
 struct MultibandDynamicsRun : StartedAppFixture {
@@ -122,7 +139,7 @@ TEST_F(MultibandDynamicsRun, TheBandsSetInTheEditorShapeTheSteps) {
     ASSERT_NE(Open(file), nullptr);
     std::string caption, cutoff;
     int height = 0;
-    float effective = 0;
+    double effective = 0;
     h.AnswerModalWith([&](pw::HWND dlg) {
         caption = pw::GetWindowString(dlg);
         pg::RECT box{};
@@ -155,7 +172,7 @@ TEST_F(MultibandDynamicsRun, TheBandsSetInTheEditorShapeTheSteps) {
         Click(dlg, 145);      // band 4 "/"
         h.Pump();
         cutoff = Text(dlg, 4511);
-        if (const CrossoverDisplay* d = MultibandDisplay(Engine())) effective = d->crossing[0];
+        if (const CrossoverDisplay* d = MultibandDisplay(Engine())) effective = ResponsesMeetHz(*d, 0, 44100);
         Click(dlg, pw::IDOK);
     });
     Command(kMultiBandDynamicsCommand);
@@ -169,10 +186,10 @@ TEST_F(MultibandDynamicsRun, TheBandsSetInTheEditorShapeTheSteps) {
     EXPECT_EQ(P(17 + 24), 1.0f);
     // The cutoff shows the crossover the designed bands reach.
     char shown[32];
-    std::snprintf(shown, sizeof shown, "%.3f", static_cast<int32_t>(effective * 1000.0f) * 0.000001);
+    std::snprintf(shown, sizeof shown, "%.3f", static_cast<int32_t>(effective * 1000.0) * 0.000001);
     EXPECT_EQ(cutoff, shown);
-    // The effective crossover: where the designed low band falls to half power, below
-    // the set frequency for this slope.
+    // The effective crossover: where the designed bands' responses meet, below the set
+    // frequency for this slope.
     EXPECT_GT(effective, 0.5f * P(1));
     EXPECT_LT(effective, P(1));
     const std::vector<int16_t> out = Samples(file);
@@ -460,4 +477,239 @@ TEST_F(MultibandDynamicsRun, GateAndThresholdLevelsShowAsTheRangeHeight) {
         EXPECT_EQ(marks[i].top, expected[i]) << i;
         EXPECT_EQ(marks[i].bottom, -expected[i]) << i;
     }
+}
+
+namespace {
+
+// The measurements of the crossover display, computed here from the designed
+// responses: an index where a response first falls below (or rises to) a level,
+// between the two points by straight lines.
+double FirstCrossingIndex(const float* v, double level, bool falling) {
+    for (int i = 1; i < kCrossoverResponsePoints; ++i)
+        if (falling ? v[i] < level : v[i] >= level) return (i - 1) + (level - v[i - 1]) / (double(v[i]) - v[i - 1]);
+    return kCrossoverResponsePoints - 1;
+}
+double PeakOf(const float* v) { return *std::max_element(v, v + kCrossoverResponsePoints); }
+// The middle of the first run at or above 0.9 of the peak.
+double CentreIndex(const float* v) {
+    const double level = 0.9 * PeakOf(v);
+    int a = 0;
+    while (v[a] < level) ++a;
+    int b = a;
+    while (b + 1 < kCrossoverResponsePoints && v[b + 1] >= level) ++b;
+    return 0.5 * (a + b);
+}
+int32_t MilliHz(double index) { return static_cast<int32_t>(index / kCrossoverResponsePoints * 44100 * 0.5 * 1000.0); }
+// The copy the graph draws: the run around the peak at or above 0.9 of it raised to
+// the peak, the points beyond the first one under 1 % of the peak lowered to the minimum.
+std::vector<float> Flattened(const float* v) {
+    const int n = kCrossoverResponsePoints;
+    std::vector<float> out(v, v + n);
+    const int at = static_cast<int>(std::max_element(v, v + n) - v);
+    const float peak = v[at], low = *std::min_element(v, v + n);
+    int a = at, b = at;
+    while (a > 0 && v[a - 1] >= 0.9f * peak) --a;
+    while (b + 1 < n && v[b + 1] >= 0.9f * peak) ++b;
+    for (int i = a; i <= b; ++i) out[i] = peak;
+    bool stop = false;
+    for (int i = b + 1; i < n; ++i) out[i] = (stop = stop || v[i] < 0.01f * peak) ? low : v[i];
+    stop = false;
+    for (int i = a - 1; i >= 0; --i) out[i] = (stop = stop || v[i] < 0.01f * peak) ? low : v[i];
+    return out;
+}
+
+}  // namespace
+
+// The crossover graph for each band count: the level range fixed at 10000 .. 920000,
+// the edges, centres and crossings measured from the designed responses, the
+// flattened low and top bands, the transfer graph and meter layout taken from their
+// controls, and a new layout asked of the engine set up by the graph's next drawing
+// or the dialog's next paint, which also shows values changed elsewhere.
+// Cancel leaves every sample of the file as it was.
+TEST_F(MultibandDynamicsRun, TheCrossoverGraphIsMeasuredAndDrawnFromItsFixedRange) {
+    const std::string file = dir.File("g.wav");
+    ASSERT_TRUE(qortest::Sox("-D -n -r 44100 -c 2 -b 16 " + qortest::Quote(file) + " synth 0.2 sine 440 vol -6dB"));
+    const std::vector<int16_t> before = Samples(file);
+    ProjektInfo* pi = Open(file);
+    ASSERT_NE(pi, nullptr);
+    pi->pi_RangeFullHeight = 0;  // ranges of their own height
+    const int32_t maxValue = HeadOf<SampleInfo>(&pi->pi_TrackList)->si_MaxValue;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        DSPA_Engine* e = Engine();
+        // The current band's threshold shows as the wave's level range.
+        const int32_t mark = static_cast<int32_t>(std::pow(10.0, static_cast<int>(GetMultibandDynamicsParameter(
+                                                                     e->Link(), "center", 1)) / 20.0) * maxValue);
+        EXPECT_EQ(pi->pi_RangeInfo.ri_Top, mark);
+        EXPECT_EQ(pi->pi_RangeInfo.ri_Bottom, -mark);
+        ASSERT_NE(e, nullptr);
+        EnhancerEditorRecords* g = EnhancerRecordsOf(e, false);
+        const MultibandEditorRecords* rec = MultibandRecordsOf(e, false);
+        ASSERT_TRUE(g && rec);
+        EXPECT_EQ(g->control.multibandLayoutPending, 0);  // the editor's set-up took the request
+        // The transfer graph and the meters from controls 508, 2417 and 1038.
+        auto placed = [&](int id) {
+            pw::WINDOWPLACEMENT wp;
+            EXPECT_TRUE(pw::GetWindowPlacement(pw::GetDlgItem(dlg, id), &wp));
+            return wp.rcNormalPosition;
+        };
+        const pg::RECT t = placed(508), io = placed(2417), red = placed(1038);
+        EXPECT_EQ(std::tie(g->transferGraph.left, g->transferGraph.top, g->transferGraph.right, g->transferGraph.bottom),
+                  std::tie(t.left, t.top, t.right, t.bottom));
+        const MeterLayout& m = g->meters;
+        EXPECT_EQ(std::make_tuple(m.input.x, m.input.y, m.input.level, m.input.width, m.input.height),
+                  std::make_tuple(io.left - 1, io.bottom, -100.0f, 10, 200));
+        EXPECT_EQ(std::make_tuple(m.output.x, m.output.y, m.output.level, m.output.width, m.output.height),
+                  std::make_tuple(io.left + 35, io.bottom, -100.0f, 10, 200));
+        EXPECT_EQ(std::make_tuple(m.band[0].x, m.band[0].y, m.band[0].level, m.band[0].width, m.band[0].height),
+                  std::make_tuple(red.right, red.bottom, -100.0f, red.left, red.top));
+        for (int b = 1; b < 4; ++b)
+            EXPECT_EQ(std::make_tuple(m.band[b].x, m.band[b].y, m.band[b].level), std::make_tuple(red.right + 15, red.bottom, -100.0f));
+        // "Bands:" entries 0..3 are FilterType 4, 1, 2, 3.
+        for (int entry : {3, 2, 1, 0}) {
+            Choose(dlg, 4507, entry);
+            h.Advance(100);
+            h.Pump();
+            const int T = static_cast<int>(GetMultibandFilterParameter(e->Link(), "FilterType"));
+            EXPECT_EQ(T, entry == 0 ? 4 : entry);
+            SCOPED_TRACE("FilterType " + std::to_string(T));
+            EXPECT_EQ(g->values.spectrumMinSetting, 10000.0f);
+            EXPECT_EQ(g->values.spectrumMaxSetting, 920000.0f);
+            EXPECT_EQ(GetSpectrumRange(e->Link(), "SpektrMin"), 10000.0f);
+            EXPECT_EQ(GetSpectrumRange(e->Link(), "SpektrMax"), 920000.0f);
+            const CrossoverDisplay* d = MultibandDisplay(e);
+            ASSERT_NE(d, nullptr);
+            const float* R[4] = {d->response[0], d->response[1], d->response[2], d->response[3]};
+            const int top = T == 1 ? 1 : T == 2 ? 2 : 3;
+            if (T == 4) {
+                EXPECT_EQ(rec->lowUpperEdge, 0);
+                EXPECT_EQ(rec->topLowerEdge, 0);
+                EXPECT_EQ(rec->effective[0], 0);
+                EXPECT_EQ(pw::GetWindowString(pw::GetDlgItem(dlg, 4511)), "---");
+                continue;
+            }
+            const double ref0 = std::max(920000.0, PeakOf(R[0])), refTop = std::max(920000.0, PeakOf(R[top]));
+            EXPECT_NEAR(rec->lowUpperEdge, MilliHz(FirstCrossingIndex(R[0], 0.707 * ref0, true)), 1);
+            EXPECT_NEAR(rec->topLowerEdge, MilliHz(FirstCrossingIndex(R[top], 0.707 * refTop, false)), 1);
+            for (int c = 0; c < top; ++c)
+                EXPECT_NEAR(rec->effective[c], static_cast<int32_t>(ResponsesMeetHz(*d, c, 44100) * 1000.0), 1) << c;
+            for (int c = 0; c + 1 < top; ++c) EXPECT_NEAR(rec->centre[c], MilliHz(CentreIndex(R[c + 1])), 1) << c;
+            char shown[32];
+            std::snprintf(shown, sizeof shown, "%.3f", rec->effective[0] * 0.000001);
+            EXPECT_EQ(pw::GetWindowString(pw::GetDlgItem(dlg, 4511)), shown);
+            // The low band and (with two or three bands) the top band as the graph draws them.
+            const std::vector<float> low = Flattened(R[0]);
+            EXPECT_TRUE(std::equal(low.begin(), low.end(), rec->display[0]));
+            if (T != 3) {
+                const std::vector<float> high = Flattened(R[top]);
+                EXPECT_TRUE(std::equal(high.begin(), high.end(), rec->display[T == 1 ? 1 : 2]));
+            }
+        }
+        // A new layout asked for: the graph's next drawing sets it up (scheme B: nine
+        // level rows), and the request ends with that paint.
+        g->layout.levelGrid = 3;
+        g->control.multibandLayoutPending = 1;
+        Choose(dlg, 4507, 3);
+        h.Advance(100);
+        h.Pump();
+        EXPECT_EQ(g->layout.levelGrid, 9);
+        EXPECT_EQ(g->control.multibandLayoutPending, 0);
+        // A paint brings the editor in step with values changed elsewhere, and a new
+        // layout asked for then resets "Bypass All".
+        SetMultibandDynamicsParameter(e->Link(), "volband", 2, 7.5f, false);
+        SetMultibandGlobalParameter(e->Link(), "bypflag", 1.0f, false);
+        g->control.multibandLayoutPending = 1;
+        pw::InvalidateRect(dlg, nullptr, false);
+        h.Pump();
+        EXPECT_EQ(Text(dlg, 497), "7.5");
+        EXPECT_EQ(g->control.multibandLayoutPending, 0);
+        EXPECT_EQ(GetMultibandGlobalParameter(e->Link(), "bypflag"), 0.0f);
+        EXPECT_EQ(pw::IsDlgButtonChecked(dlg, 301), 0);
+        Click(dlg, pw::IDCANCEL);
+    });
+    Command(kMultiBandDynamicsCommand);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_EQ(Samples(file), before);
+}
+
+// The meters while the effect plays: the input and output bars stand where the meter
+// layout places them (10 pixels wide from one pixel left of the meter group and from
+// 35 pixels right of its left edge, up from its bottom), and each band's reduction
+// bar hangs from the top of its quarter of the reduction meter in the band's colour
+// ("crBand1".."crBand4"), (reduction / -60 dB) of its height.
+TEST_F(MultibandDynamicsRun, TheMetersStandWhereTheLayoutPutsThemInTheBandColours) {
+    const std::string file = dir.File("r.wav");
+    ASSERT_TRUE(qortest::Sox("-D -n -r 44100 -c 2 -b 16 " + qortest::Quote(file) + " synth 0.2 sine 440 vol -6dB"));
+    const std::vector<int16_t> before = Samples(file);
+    ASSERT_NE(Open(file), nullptr);
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        DSPA_Engine* e = Engine();
+        ASSERT_NE(e, nullptr);
+        Choose(dlg, 4507, 3);  // four bands
+        h.Pump();
+        const float reductions[4] = {-6.0f, -12.0f, -24.0f, -48.0f};
+        DynamicsBlock own[4];
+        DynamicsBlock* kept[4];
+        for (int b = 0; b < 4; ++b) {
+            kept[b] = e->Block<DynamicsBlock>(kSlotDynamicsBlocks + b);
+            own[b].gain = static_cast<float>(std::pow(10.0, reductions[b] / 20.0));
+            e->SetSlot(kSlotDynamicsBlocks + b, &own[b]);
+        }
+        const float keptIn = DynamicsInputLevel.load(), keptOut = DynamicsOutputLevel.load();
+        DynamicsInputLevel = -30.0f, DynamicsOutputLevel = -15.0f;
+        PlaybackActive = 1;
+        pw::SendMessage(dlg, pw::WM_TIMER, 1, 0);
+        PlaybackActive = 0;
+        DynamicsInputLevel = keptIn, DynamicsOutputLevel = keptOut;
+        for (int b = 0; b < 4; ++b) e->SetSlot(kSlotDynamicsBlocks + b, kept[b]);
+        // Both meters drawn into a memory context of their size.
+        auto draw = [&](int id, pg::HDC dc) {
+            pw::DRAWITEMSTRUCT di{};
+            di.CtlType = pw::ODT_STATIC, di.CtlID = static_cast<pw::UINT>(id);
+            di.hwndItem = pw::GetDlgItem(dlg, id), di.hDC = dc;
+            pw::GetClientRect(di.hwndItem, &di.rcItem);
+            pw::SendMessage(dlg, pw::WM_DRAWITEM, static_cast<pw::WPARAM>(id), reinterpret_cast<pw::LPARAM>(&di));
+            return di.rcItem;
+        };
+        pw::WINDOWPLACEMENT wp;
+        ASSERT_TRUE(pw::GetWindowPlacement(pw::GetDlgItem(dlg, 2417), &wp));
+        pg::HDC io = pg::CreateCompatibleDC(nullptr);
+        pg::HBITMAP iob = pg::CreateCompatibleBitmap(io, 44, 150), ioOld = io->SelectObject(iob);
+        const pg::RECT c = draw(2417, io);
+        ASSERT_EQ(c.Width(), 44);
+        ASSERT_EQ(c.Height(), 150);
+        // The bars' filled height as the level bar computes it: (level + 60) / 60 of
+        // the bar less its frame; the bar is the layout's 200 pixels clipped to the meter.
+        const int inTop = c.bottom - 1 - static_cast<int>((c.Height() - 2) * 30 / 60.0f);
+        const int outTop = c.bottom - 1 - static_cast<int>((c.Height() - 2) * 45 / 60.0f);
+        const pg::COLORREF green = pg::RGB(60, 200, 90), ground = pg::RGB(6, 7, 12);
+        EXPECT_EQ(io->GetPixel(4, inTop + 2), green);
+        EXPECT_NE(io->GetPixel(4, inTop - 2), green);
+        EXPECT_EQ(io->GetPixel(39, outTop + 2), green);
+        EXPECT_NE(io->GetPixel(39, outTop - 2), green);
+        for (int x : {12, 20, 30}) EXPECT_EQ(io->GetPixel(x, 100), ground) << x;  // between the bars
+        io->SelectObject(ioOld);
+        pg::DeleteObject(iob);
+        pg::DeleteDC(io);
+        pg::RECT rr{};
+        pw::GetClientRect(pw::GetDlgItem(dlg, 1038), &rr);
+        pg::HDC red = pg::CreateCompatibleDC(nullptr);
+        pg::HBITMAP rb = pg::CreateCompatibleBitmap(red, rr.Width(), rr.Height()), rOld = red->SelectObject(rb);
+        draw(1038, red);
+        const pg::COLORREF colours[4] = {pg::RGB(0, 20, 142), pg::RGB(144, 0, 18), pg::RGB(0, 147, 14),
+                                         pg::RGB(243, 4, 243)};
+        const int w = rr.Width() / 4;
+        for (int b = 0; b < 4; ++b) {
+            const int x = b * w + w / 2;
+            const int n = static_cast<int>((rr.Height() - 2) * -reductions[b] / 60.0f);
+            EXPECT_EQ(red->GetPixel(x, 1 + n - 2), colours[b]) << "band " << b + 1;
+            EXPECT_NE(red->GetPixel(x, 1 + n + 2), colours[b]) << "band " << b + 1;
+        }
+        red->SelectObject(rOld);
+        pg::DeleteObject(rb);
+        pg::DeleteDC(red);
+        Click(dlg, pw::IDCANCEL);
+    });
+    Command(kMultiBandDynamicsCommand);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_EQ(Samples(file), before);
 }
