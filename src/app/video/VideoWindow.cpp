@@ -25,6 +25,7 @@
 #include "platform/win/dialogs/Dialog.h"
 #include "platform/win/frame/Menu.h"
 #include "platform/win/windows/Messages.h"
+#include "platform/win/windows/Sizing.h"
 #include "view/heads/HeadHooks.h"
 
 namespace pw = plat::win;
@@ -170,7 +171,28 @@ intptr_t VideoProc(pw::HWND hwnd, pw::UINT msg, pw::WPARAM wp, pw::LPARAM lp) {
             reinterpret_cast<pg::HDC>(wp)->FillRect(&r, static_cast<pg::HBRUSH>(pg::GetStockObject(pg::BLACK_BRUSH)));
             return 1;
         }
-        case pw::WM_GETMINMAXINFO: return 0;
+        case pw::WM_GETMINMAXINFO: {
+            // The window keeps a client area of at least one pixel row under its caption.
+            auto* limits = reinterpret_cast<pw::MINMAXINFO*>(lp);
+            if (limits)
+                limits->ptMinTrackSize.y =
+                    pw::GetSystemMetrics(pw::SM_CYCAPTION) + 2 * pw::GetSystemMetrics(pw::SM_CYFRAME) + 1;
+            return 0;
+        }
+        case pw::WM_INITMENUPOPUP: {
+            // The size entries are ticked when the client area has that size.
+            const auto menu = reinterpret_cast<pw::HMENU>(wp);
+            for (int i = 0, n = pw::GetMenuItemCount(menu); i < n; ++i) {
+                const unsigned id = pw::GetMenuItemID(menu, i);
+                if (id != 33897 && id != 33898 && id != 33899 && id != 33900) continue;
+                pw::CmdUI ui;
+                ui.id = id;
+                ui.menu = menu;
+                ui.index = i;
+                ColourCommand(id, pw::CN_UPDATE_COMMAND_UI, &ui);
+            }
+            return 0;
+        }
         case pw::WM_PAINT: {
             pw::PAINTSTRUCT ps;
             pg::HDC dc = pw::BeginPaint(hwnd, &ps);

@@ -26,6 +26,8 @@
 #include "platform/os/files/Path.h"
 #include "platform/win/dialogs/Dialog.h"
 #include "platform/win/windows/Messages.h"
+#include "platform/res/Resources.h"
+#include "platform/win/frame/Menu.h"
 
 using namespace plat::win;
 
@@ -522,6 +524,58 @@ TEST(MediaLinkCopy, IntoAndOutOfAProject) {
     EXPECT_EQ(other.pi_LinkOffset, 7);
     EXPECT_DOUBLE_EQ(other.pi_LinkRatio, 0.5);
     EXPECT_EQ(other.pi_CdWord, 8);
+}
+
+}  // namespace
+
+namespace {
+
+// The Video Monitor's context menu ticks the size entry that matches its client area;
+// its bottom edge dragged above the caption leaves one pixel row of client area.
+TEST_F(VideoWindowTest, TheMenuTicksTheCurrentSizeAndTheWindowKeepsAClientRow) {
+    std::snprintf(pi->pi_LinkFile, sizeof pi->pi_LinkFile, "%s", plat::os::ToWindowsPath(video).c_str());
+    pi->pi_LinkFlags = LF_PLAY;
+    ASSERT_EQ(LoadProjectVideo(pi), 1);
+    ASSERT_EQ(ShowVideoWindow(pi, nullptr), 1);
+    HWND w = VideoWindowHandle();
+    ASSERT_NE(w, nullptr);
+    HMENU menu = plat::res::LoadNamedMenuResource("POPUP_VIDEOWINDOW");
+    ASSERT_NE(menu, nullptr);
+    HMENU sizes = GetSubMenu(menu, 0);
+    // The video is 320 x 240: each size command's client area ticks its own entry only.
+    const struct {
+        unsigned command;
+        int width, height;
+    } cases[] = {{33900, 640, 480}, {33897, 320, 240}, {33898, 160, 120}, {33899, 80, 60}};
+    for (const auto& c : cases) {
+        Command(c.command);
+        RECT client{};
+        GetClientRect(w, &client);
+        ASSERT_EQ(client.right, c.width) << c.command;
+        ASSERT_EQ(client.bottom, c.height) << c.command;
+        SendMessage(w, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(sizes), 0);
+        for (const auto& other : cases)
+            EXPECT_EQ((GetMenuState(sizes, other.command, MF_BYCOMMAND) & MF_CHECKED) != 0, other.command == c.command)
+                << "entry " << other.command << " after " << c.command;
+    }
+    // A client size no command gives ticks none.
+    MoveWindow(w, 20, 20, 301, 203, true);
+    SendMessage(w, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(sizes), 0);
+    for (const auto& c : cases) EXPECT_EQ(GetMenuState(sizes, c.command, MF_BYCOMMAND) & MF_CHECKED, 0u) << c.command;
+    DestroyMenu(menu);
+    // The bottom edge dragged far above the caption.
+    RECT r{};
+    GetWindowRect(w, &r);
+    const int x = (r.left + r.right) / 2;
+    h.MouseDown(POINT{x, r.bottom - 1});
+    h.MouseMove(POINT{x, r.top + 5});
+    h.MouseUp(POINT{x, r.top - 100});
+    RECT after{}, client{};
+    GetWindowRect(w, &after);
+    GetClientRect(w, &client);
+    EXPECT_EQ(after.top, r.top);
+    EXPECT_EQ(after.bottom - after.top, GetSystemMetrics(SM_CYCAPTION) + 2 * GetSystemMetrics(SM_CYFRAME) + 1);
+    EXPECT_GE(client.bottom, 1);
 }
 
 }  // namespace
