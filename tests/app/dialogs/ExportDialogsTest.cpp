@@ -13,6 +13,9 @@
 
 #include "ScreenshotSupport.h"
 #include "app/AppInstanceFixture.h"
+#include "app/projects/NewProject.h"
+#include "media/Exporters.h"
+#include "platform/codec/WmaWriter.h"
 #include "media/ACMExport.h"
 #include "media/ExportHooks.h"
 #include "media/MPEGExport.h"
@@ -328,6 +331,36 @@ TEST_F(ExportDialogsTest, TheWvxConfigurationEditsTheShowTextsOfThePlaylist) {
     EXPECT_TRUE(disabled);
     EXPECT_EQ(texts[3], "kept");
     hooks = saved;
+}
+
+// Without the Windows Media Audio encoder, Export Audio > Windows Media... says what is
+// missing and goes no further (no file is asked for); so do the exporter's settings and a
+// stored block.
+TEST_F(ExportDialogsTest, WithoutTheWmaEncoderTheWindowsMediaExportSaysWhatIsMissing) {
+    plat::codec::WmaWriter::HideEncoderForTest(true);
+    ProjektInfo* pi = CreateDefaultProject(2, 0);
+    ASSERT_NE(pi, nullptr);
+    h.Pump();
+    const size_t before = h.Modals().size();
+    Command(33554);
+    h.Pump();
+    std::vector<std::string> texts;
+    for (size_t i = before; i < h.Modals().size(); ++i) texts.push_back(h.Modals()[i].text);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_NE(texts[0].find("If you want to use the MSAudio Export function you will have to install the Windows Media "
+                            "Audio runtime portion."),
+              std::string::npos)
+        << texts[0];
+    std::unique_ptr<VideoExport2> e(CreateExporter(3));
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->Configure(nullptr, 1, 16), READER_E_FAIL);
+    std::vector<uint8_t> block(kWmvSettingsBytes, 0);
+    EXPECT_EQ(e->SetSettings(block.data(), kWmvSettingsBytes), READER_E_FAIL);
+    EXPECT_EQ(e->GetDescription(nullptr, nullptr), WMV_E_NOTREADY);
+    EXPECT_EQ(h.Modals().size(), before + 3);
+    plat::codec::WmaWriter::HideEncoderForTest(false);
+    // With the encoder the quiet choice is ready again.
+    EXPECT_EQ(e->Configure(nullptr, 1, 16), 0);
 }
 
 }  // namespace
