@@ -265,10 +265,10 @@ int32_t CWMVExport::Open(const char* path, int32_t, int32_t, int32_t, const Read
     // (not for a slide presentation, whose pages play it).
     flags_ &= ~4u;
     if (webWVX) {
-        if (!slideshow && WriteWvxPlaylist(*this, outputPath_, true) == 0) flags_ |= 4u;
-        WriteWvxPlaylist(*this, outputPath_, false);
+        if (!slideshow && WriteWvxPlaylist(*this, PublishedPath(), true) == 0) flags_ |= 4u;
+        WriteWvxPlaylist(*this, PublishedPath(), false);
     }
-    WriteSlideshowPages(*this, outputPath_);
+    WriteSlideshowPages(*this, PublishedPath());
     return 0;
 }
 
@@ -325,16 +325,17 @@ int32_t CWMVExport::ShowResult() {
     if (slideshow) {
         std::string page;
         if (MakeFramesetPath(webOptions.basePath, &page) != 0) return READER_E_FAIL;
-        const size_t pageSlash = page.find_last_of("\\/"), outSlash = outputPath_.find_last_of("\\/");
-        const std::string folder = outSlash == std::string::npos ? std::string() : outputPath_.substr(0, outSlash + 1);
+        const std::string& published = PublishedPath();
+        const size_t pageSlash = page.find_last_of("\\/"), outSlash = published.find_last_of("\\/");
+        const std::string folder = outSlash == std::string::npos ? std::string() : published.substr(0, outSlash + 1);
         page = folder + (pageSlash == std::string::npos ? page : page.substr(pageSlash + 1));
         plat::win::ShellOpen(plat::os::ToLocalPath(page));
         return 0;
     }
     // Otherwise the player is started on the local test playlist when the last export
     // wrote one, else on the file; the answer is E_FAIL all the same.
-    std::string played = outputPath_;
-    if (flags_ & 4u) MakeWvxPath(outputPath_, true, &played);
+    std::string played = PublishedPath();
+    if (flags_ & 4u) MakeWvxPath(PublishedPath(), true, &played);
     if (!played.empty()) plat::win::ShellOpen(plat::os::ToLocalPath(played));
     return READER_E_FAIL;
 }

@@ -897,6 +897,28 @@ TEST(WmvExport, TheLocalTestPlaylistAndWhatTheResultShows) {
         std::getline(in, line);
         EXPECT_EQ(line, dir.File(c.shown));
     }
+    // Written under a temporary name that is renamed afterwards (as File > Export Audio
+    // does): the playlists are named after, and name, the file's final name.
+    for (const char* name : {"test_local.wvx", "out.wvx", "opened.txt"}) std::filesystem::remove(dir.File(name));
+    CWMVExport e;
+    ASSERT_EQ(e.Configure(nullptr, 1, 16), 0);
+    e.webWVX = 1;
+    e.finalPath = Win(dir.File("final.wma"));
+    ASSERT_EQ(e.Open(Win(dir.File("final.wma.part")).c_str(), 0, 0, 0, &source, 0), 0);
+    ASSERT_EQ(e.WriteAudio(ExportBlockKind, 0, src.data(), static_cast<int32_t>(src.size() / 2), nullptr), 0);
+    ASSERT_EQ(e.Close(nullptr), 0);
+    EXPECT_FALSE(std::filesystem::exists(dir.File("final.wma.wvx")));
+    std::ifstream web(dir.File("final.wvx")), local(dir.File("test_local.wvx"));
+    const std::string webText((std::istreambuf_iterator<char>(web)), std::istreambuf_iterator<char>());
+    const std::string localText((std::istreambuf_iterator<char>(local)), std::istreambuf_iterator<char>());
+    EXPECT_NE(webText.find("<REF HREF = \"final.wma\"/>"), std::string::npos) << webText;
+    EXPECT_NE(localText.find("<REF HREF = \"" + Win(dir.File("final.wma")) + "\"/>"), std::string::npos) << localText;
+    EXPECT_EQ(e.ShowResult(), READER_E_FAIL);
+    plat::win::WaitForShellOpeners();
+    std::ifstream in(opened);
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, dir.File("test_local.wvx"));
     plat::win::SetShellOpenProgram("");
 }
 
