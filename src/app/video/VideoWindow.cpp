@@ -46,6 +46,7 @@ struct CVideoWindow {
     bool overlayOption = false;
     CDirectDrawWindow overlay;
     pw::RECT lastRect{0x8000, 0, 0, 0};  // the window at its last closing (main-frame client)
+    int accelHook = 0;                    // passes key presses to the main window's accelerators
 };
 
 CVideoWindow& VW() {
@@ -237,6 +238,8 @@ intptr_t VideoProc(pw::HWND hwnd, pw::UINT msg, pw::WPARAM wp, pw::LPARAM lp) {
             return 1;
         }
         case pw::WM_DESTROY: {
+            if (w.accelHook) pw::RemovePreTranslateHook(w.accelHook);
+            w.accelHook = 0;
             StopVideo();
             w.overlay.ReleaseDirectDraw(false);
             pw::RECT r{};
@@ -280,6 +283,21 @@ int ShowVideoWindow(ProjektInfo* pi, const pw::RECT* rect) {
     CMainFrame* frame = GetMainFrame();
     w.hwnd = plat::res::CreateDialogParam(618, frame ? frame->Handle() : nullptr, &VideoProc, 0);
     if (!w.hwnd) return 0;
+    // The main window's keys work in the Video Monitor too (the space bar excepted: the
+    // window hands it to the project's view itself).
+    if (!w.accelHook)
+        w.accelHook = pw::AddPreTranslateHook([](pw::MSG* m) {
+            const pw::HWND video = VW().hwnd;
+            if (!video || !m->hwnd || (m->hwnd != video && !pw::IsChild(video, m->hwnd))) return pw::PreTranslate::Continue;
+            if (m->message != pw::WM_KEYDOWN && m->message != pw::WM_SYSKEYDOWN) return pw::PreTranslate::Continue;
+            if (m->wParam == pw::VK_SPACE) return pw::PreTranslate::Continue;
+            CMainFrame* main = GetMainFrame();
+            if (!main || !main->Accelerators()) return pw::PreTranslate::Continue;
+            pw::MSG copy = *m;
+            copy.hwnd = main->Handle();
+            return pw::TranslateAccelerator(main->Handle(), main->Accelerators(), &copy) ? pw::PreTranslate::Consumed
+                                                                                       : pw::PreTranslate::Continue;
+        });
     ProjectVideoState* v = pi ? ProjectVideo(pi) : nullptr;
     if (v && v->pv_PlacementStored) {
         const WindowPlacement& p = v->pv_Placement;

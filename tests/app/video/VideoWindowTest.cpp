@@ -578,4 +578,34 @@ TEST_F(VideoWindowTest, TheMenuTicksTheCurrentSizeAndTheWindowKeepsAClientRow) {
     EXPECT_GE(client.bottom, 1);
 }
 
+// The main window's keys work in the Video Monitor: "W" (Load Audio file...) opens the
+// file dialog; the space bar still goes to the project's view.
+TEST_F(VideoWindowTest, TheMainWindowsKeysWorkInTheVideoMonitor) {
+    std::snprintf(pi->pi_LinkFile, sizeof pi->pi_LinkFile, "%s", plat::os::ToWindowsPath(video).c_str());
+    pi->pi_LinkFlags = LF_PLAY;
+    ASSERT_EQ(LoadProjectVideo(pi), 1);
+    Command(34618);
+    HWND w = VideoWindowHandle();
+    ASSERT_NE(w, nullptr);
+    SetFocus(w);
+    std::string caption;
+    h.AnswerModalWith([&](HWND dlg) {
+        char text[128] = "";
+        GetWindowText(dlg, text, sizeof text);
+        caption = text;
+        SendMessage(dlg, WM_COMMAND, IDCANCEL, 0);
+    });
+    h.Key('W');
+    h.Pump();
+    EXPECT_EQ(caption, "Open Audio File...");
+    EXPECT_NE(VideoWindowHandle(), nullptr);
+    SetFocus(w);
+    h.Key(VK_SPACE);
+    h.Advance(50);
+    EXPECT_TRUE(PlaybackActive);
+    h.Key(VK_SPACE);
+    h.Advance(50);
+    EXPECT_FALSE(PlaybackActive);
+}
+
 }  // namespace
