@@ -3,7 +3,8 @@
 // stereo), the file named in the name dialog. The written file is a Windows Media
 // Audio stream of that rate, channels and bitrate holding the edit list's object; the
 // stored web playlist option brings the web playlist and the local test playlist,
-// both naming the file.
+// both naming the file. Then Export Audio > Wave... with the IMA ADPCM codec chosen in
+// "Choose Wave Codec" writes an IMA ADPCM WAV file that decodes to the object.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -38,7 +39,7 @@ std::vector<int16_t> Raw16(const std::string& path) {
     return v;
 }
 
-TEST_F(Journey, WindowsMediaExportWritesTheProfilesStreamAndItsPlaylists) {
+TEST_F(Journey, WindowsMediaAndWaveCodecExportsWriteTheChosenStreams) {
     {
         std::FILE* f = std::fopen(ini_.c_str(), "ab");
         ASSERT_NE(f, nullptr);
@@ -114,6 +115,47 @@ TEST_F(Journey, WindowsMediaExportWritesTheProfilesStreamAndItsPlaylists) {
     const std::string webText = ReadFile(web), localText = ReadFile(local);
     EXPECT_NE(webText.find("<REF HREF = \"export.wma\"/>"), std::string::npos) << webText;
     EXPECT_NE(localText.find("export.wma\"/>"), std::string::npos) << localText;
+
+    // Export Audio > Wave...: in "Choose Wave Codec" the codec box has the focus; two
+    // entries down is IMA ADPCM, whose format for the mix (44.1 kHz stereo) is chosen;
+    // Return is OK.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    x_.Key("alt+f");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    for (int i = 0; i < 18; ++i) {
+        x_.Key("Up");
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    }
+    x_.Key("Right");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    x_.Key("Return");
+    ASSERT_FALSE(journey::WaitForWindow(x_, "Choose Wave Codec", 15).empty()) << app->Log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    for (int i = 0; i < 2; ++i) {
+        x_.Key("Down");
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    x_.Key("Return");
+    ASSERT_FALSE(journey::WaitForWindow(x_, "Choose name", 15).empty()) << app->Log();
+    const std::string adpcm = dir_.File("adpcm.wav");
+    x_.Type(WindowsPath(adpcm));
+    x_.Key("Return");
+    ASSERT_TRUE(WaitUntil([&] { return ProbeWma(adpcm, "format=duration") != ""; }, 20)) << listing() << app->Log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(ProbeWma(adpcm, "stream=codec_name,sample_rate,channels"), "adpcm_ima_wav 44100 2");
+    ASSERT_EQ(journey::Run({"ffmpeg", "-v", "error", "-y", "-i", adpcm, "-f", "s16le", "-ac", "2", dir_.File("adpcm.raw")},
+                           {}, &log),
+              0)
+        << log;
+    Sox("-q " + dir_.File("ref.wav") + " -t raw -e signed -b 16 -c 2 " + dir_.File("ref44.raw"));
+    const std::vector<int16_t> ima = Raw16(dir_.File("adpcm.raw")), ref44 = Raw16(dir_.File("ref44.raw"));
+    ASSERT_GE(ima.size(), ref44.size());
+    for (int c = 0; c < 2; ++c) {
+        double diff = 0, signal = 0;
+        for (size_t i = static_cast<size_t>(c); i < ref44.size(); i += 2)
+            diff += (ima[i] - ref44[i]) * static_cast<double>(ima[i] - ref44[i]), signal += ref44[i] * static_cast<double>(ref44[i]);
+        EXPECT_LT(10 * std::log10(diff / signal), -15.0) << "channel " << c;
+    }
     ASSERT_TRUE(app->Running()) << app->Log();
     app->Kill();
 }
