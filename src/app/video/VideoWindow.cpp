@@ -300,9 +300,15 @@ int ShowVideoWindow(ProjektInfo* pi, const pw::RECT* rect) {
         });
     ProjectVideoState* v = pi ? ProjectVideo(pi) : nullptr;
     if (v && v->pv_PlacementStored) {
+        // The stored rectangle is fitted to the desktop: at least 20 pixels of it stay
+        // visible (a placement from a larger screen does not leave the window out of
+        // reach), and the caption never goes above the top.
         const WindowPlacement& p = v->pv_Placement;
-        pw::MoveWindow(w.hwnd, std::max(0, p.normalLeft), std::max(0, p.normalTop), p.normalRight - p.normalLeft,
-                       p.normalBottom - p.normalTop, true);
+        const int32_t width = p.normalRight - p.normalLeft, height = p.normalBottom - p.normalTop;
+        const int32_t screenW = pw::GetSystemMetrics(pw::SM_CXSCREEN), screenH = pw::GetSystemMetrics(pw::SM_CYSCREEN);
+        const int32_t x = std::max(std::min(p.normalLeft, screenW - 20), 20 - width);
+        const int32_t y = std::max(std::min(p.normalTop, screenH - 20), 0);
+        pw::MoveWindow(w.hwnd, x, y, width, height, true);
     } else if (rect && rect->left != 0x8000) {
         pw::POINT tl{rect->left, rect->top};
         if (frame) pw::ClientToScreen(frame->Handle(), &tl);

@@ -608,4 +608,36 @@ TEST_F(VideoWindowTest, TheMainWindowsKeysWorkInTheVideoMonitor) {
     EXPECT_FALSE(PlaybackActive);
 }
 
+// A placement stored on a larger screen (or dragged off this one) is fitted to the
+// desktop: 20 pixels of the window stay visible on each axis, its size is kept, and
+// one that fits stays where it was.
+TEST_F(VideoWindowTest, AStoredPlacementOffTheDesktopIsBroughtBack) {
+    std::snprintf(pi->pi_LinkFile, sizeof pi->pi_LinkFile, "%s", plat::os::ToWindowsPath(video).c_str());
+    pi->pi_LinkFlags = LF_PLAY;
+    ASSERT_EQ(LoadProjectVideo(pi), 1);
+    const int sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
+    const struct {
+        int left, top;
+        int wantLeft, wantTop;
+    } cases[] = {{sw + 500, sh + 400, sw - 20, sh - 20},  // beyond the right and bottom edges
+                 {-1000, -50, 20 - 300, 0},                // beyond the left edge and above the top
+                 {-100, 30, -100, 30},                     // partly off but visible: kept
+                 {40, 50, 40, 50}};
+    for (const auto& c : cases) {
+        ProjectVideoState* v = ProjectVideo(pi);
+        ASSERT_NE(v, nullptr);
+        v->pv_Placement.normalLeft = c.left, v->pv_Placement.normalTop = c.top;
+        v->pv_Placement.normalRight = c.left + 300, v->pv_Placement.normalBottom = c.top + 200;
+        v->pv_PlacementStored = true;
+        ASSERT_EQ(ShowVideoWindow(pi, nullptr), 1);
+        RECT r{};
+        GetWindowRect(VideoWindowHandle(), &r);
+        EXPECT_EQ(r.left, c.wantLeft) << c.left << "," << c.top;
+        EXPECT_EQ(r.top, c.wantTop) << c.left << "," << c.top;
+        EXPECT_EQ(r.right - r.left, 300);
+        EXPECT_EQ(r.bottom - r.top, 200);
+        DestroyWindow(VideoWindowHandle());
+    }
+}
+
 }  // namespace
