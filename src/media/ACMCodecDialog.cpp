@@ -144,10 +144,13 @@ void CACMCodec::FillFormats(int codecRow, bool takeSource) {
         }
     }
     pw::SendDlgItemMessage(h, kFormatList, pw::LB_SETCURSEL, static_cast<pw::WPARAM>(selected < 0 ? 0 : selected), 0);
-    char details[256];
-    std::snprintf(details, sizeof details, "%s\nVersion %d.%02d.%03d\n\n%s", plat::codec::WaveCodecName(pair.tag), 1, 0, 0, "");
+    const plat::codec::CodecDriverDetails d = WaveCodecEncoder::Details(pair.driver);
+    char details[512];
+    std::snprintf(details, sizeof details, "%s\nVersion %d.%02d.%03d\n\n%s", d.longName.c_str(),
+                  static_cast<int>(d.version >> 24), static_cast<int>((d.version >> 16) & 0xFF),
+                  static_cast<int>(d.version & 0xFFFF), d.copyright.c_str());
     pw::SetDlgItemText(h, kDriverText, details);
-    pw::SetDlgItemText(h, kDescriptionText, plat::codec::WaveCodecName(pair.tag));
+    pw::SetDlgItemText(h, kDescriptionText, d.features.c_str());
 }
 
 void CACMCodec::OnRateChange() {

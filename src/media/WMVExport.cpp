@@ -200,6 +200,12 @@ int32_t CWMVExport::TakeProfile(const SProfileInfo& p) {
 }
 
 int32_t CWMVExport::Configure(const void*, intptr_t quiet, uint32_t options) {
+    // Without the Windows Media Audio encoder nothing can be written: the user is told
+    // what is missing.
+    if (!plat::codec::WmaWriter::Available()) {
+        ShowMessageRes(374, 0);
+        return READER_E_FAIL;
+    }
     SProfileInfo p;
     if (!quiet) {
         // The settings dialog; Cancel leaves no profile where none was.
@@ -255,9 +261,14 @@ int32_t CWMVExport::Open(const char* path, int32_t, int32_t, int32_t, const Read
         return READER_E_FAIL;
     }
     // The web files beside the media file: the playlists and a slide presentation's pages.
-    WriteWvxPlaylist(*this, outputPath_, false);
-    if (localWVX) WriteWvxPlaylist(*this, outputPath_, true);
-    WriteSlideshowPages(*this, outputPath_);
+    // With a web playlist, a local test playlist beside the file plays it from here
+    // (not for a slide presentation, whose pages play it).
+    flags_ &= ~4u;
+    if (webWVX) {
+        if (!slideshow && WriteWvxPlaylist(*this, PublishedPath(), true) == 0) flags_ |= 4u;
+        WriteWvxPlaylist(*this, PublishedPath(), false);
+    }
+    WriteSlideshowPages(*this, PublishedPath());
     return 0;
 }
 
@@ -309,8 +320,23 @@ int32_t CWMVExport::Close(ProjektInfo*) {
 }
 
 int32_t CWMVExport::ShowResult() {
-    // The player is started; as the original reports, the answer is E_FAIL.
-    if (!outputPath_.empty()) plat::win::ShellOpen(plat::os::ToLocalPath(outputPath_));
+    // A slide presentation opens its frameset page, looked up in the folder of the
+    // written file.
+    if (slideshow) {
+        std::string page;
+        if (MakeFramesetPath(webOptions.basePath, &page) != 0) return READER_E_FAIL;
+        const std::string& published = PublishedPath();
+        const size_t pageSlash = page.find_last_of("\\/"), outSlash = published.find_last_of("\\/");
+        const std::string folder = outSlash == std::string::npos ? std::string() : published.substr(0, outSlash + 1);
+        page = folder + (pageSlash == std::string::npos ? page : page.substr(pageSlash + 1));
+        plat::win::ShellOpen(plat::os::ToLocalPath(page));
+        return 0;
+    }
+    // Otherwise the player is started on the local test playlist when the last export
+    // wrote one, else on the file; the answer is E_FAIL all the same.
+    std::string played = PublishedPath();
+    if (flags_ & 4u) MakeWvxPath(PublishedPath(), true, &played);
+    if (!played.empty()) plat::win::ShellOpen(plat::os::ToLocalPath(played));
     return READER_E_FAIL;
 }
 
@@ -330,6 +356,10 @@ int32_t CWMVExport::GetSettings(const void** block, int32_t* length) {
 
 int32_t CWMVExport::SetSettings(const void* block, int32_t length) {
     if (!block) return READER_E_POINTER;
+    if (!plat::codec::WmaWriter::Available()) {
+        ShowMessageRes(374, 0);
+        return READER_E_FAIL;
+    }
     GetSettings(nullptr, nullptr);
     std::memcpy(settings_, block, static_cast<size_t>(std::clamp(length, 0, kWmvSettingsBytes)));
     scripting = WmvGet32(settings_);

@@ -72,6 +72,11 @@ public:
     int32_t SetTag(const char*, const char*) override { return READER_E_NOTIMPL; }
 
     bool Ready() const { return (flags_ & 1) != 0; }
+    // The name the file will carry when Open is given a temporary name that is renamed
+    // after Close: the playlists and pages name it, and showing the result opens it
+    // (empty: the name given to Open).
+    std::string finalPath;
+    const std::string& PublishedPath() const { return finalPath.empty() ? outputPath_ : finalPath; }
     const SProfileInfo& Profile() const { return profile_; }
     // The sample time (100 ns) of the last block written.
     int64_t LastSampleTime() const { return lastSampleTime_; }

@@ -24,6 +24,7 @@
 #include "media/MPEGExport.h"
 #include "media/OGGExport.h"
 #include "media/WMVExport.h"
+#include "platform/win/backend/Shell.h"
 #include "storage/wave/Aiff.h"
 
 namespace qortest {
@@ -842,6 +843,83 @@ TEST(WmvExport, ProfileFilesOfTheDefaultFolder) {
     const std::vector<SProfileInfo> list = BuildProfileList();
     ASSERT_GE(list.size(), 6u);
     EXPECT_EQ(list[4].audio.nAvgBytesPerSec * 8, 96000u);
+}
+
+
+// The files beside a Windows Media export and what showing the result opens: with a
+// web playlist (and no slide presentation) a local test playlist is written and the
+// player gets it; without one the player gets the written file; a slide presentation
+// opens its frameset page from the folder of the written file.
+TEST(WmvExport, TheLocalTestPlaylistAndWhatTheResultShows) {
+    ScratchDir dir;
+    const std::string opened = dir.File("opened.txt");
+    const std::string fake = dir.File("fake-open");
+    {
+        std::ofstream f(fake);
+        f << "#!/bin/sh\nprintf '%s\n' \"$1\" >> '" << opened << "'\n";
+    }
+    std::filesystem::permissions(fake, std::filesystem::perms::owner_all);
+    plat::win::SetShellOpenProgram(fake);
+    const std::vector<int16_t> src = TwoTones(dir, 2, 44100, 0.25);
+    const ReaderWaveFormat source{1, 2, 44100, 176400, 4, 16, 0};
+    std::filesystem::create_directories(dir.File("pages"));
+    const struct {
+        int web, local, slideshow;
+        bool testPlaylist, webPlaylist;
+        const char* shown;  // the file the result opens
+        int32_t result;
+    } cases[] = {
+        {1, 0, 0, true, true, "test_local.wvx", READER_E_FAIL},
+        {0, 1, 0, false, false, "out.wma", READER_E_FAIL},
+        {0, 0, 0, false, false, "out.wma", READER_E_FAIL},
+        {1, 1, 1, false, true, "show.htm", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.web) + std::to_string(c.local) + std::to_string(c.slideshow));
+        for (const char* name : {"test_local.wvx", "out.wvx", "opened.txt"}) std::filesystem::remove(dir.File(name));
+        CWMVExport e;
+        ASSERT_EQ(e.Configure(nullptr, 1, 16), 0);
+        e.webWVX = c.web;
+        e.localWVX = c.local;
+        e.slideshow = c.slideshow;
+        e.webOptions.basePath = Win(dir.File("pages/show.wma"));
+        const std::string out = dir.File("out.wma");
+        ASSERT_EQ(e.Open(Win(out).c_str(), 0, 0, 0, &source, 0), 0);
+        ASSERT_EQ(e.WriteAudio(ExportBlockKind, 0, src.data(), static_cast<int32_t>(src.size() / 2), nullptr), 0);
+        ASSERT_EQ(e.Close(nullptr), 0);
+        EXPECT_EQ(Probed(out)("stream=codec_name,sample_rate,channels"), "wmav2 44100 2");
+        EXPECT_EQ(std::filesystem::exists(dir.File("test_local.wvx")), c.testPlaylist);
+        EXPECT_EQ(std::filesystem::exists(dir.File("out.wvx")), c.webPlaylist);
+        EXPECT_EQ(e.ShowResult(), c.result);
+        plat::win::WaitForShellOpeners();
+        std::ifstream in(opened);
+        std::string line;
+        std::getline(in, line);
+        EXPECT_EQ(line, dir.File(c.shown));
+    }
+    // Written under a temporary name that is renamed afterwards (as File > Export Audio
+    // does): the playlists are named after, and name, the file's final name.
+    for (const char* name : {"test_local.wvx", "out.wvx", "opened.txt"}) std::filesystem::remove(dir.File(name));
+    CWMVExport e;
+    ASSERT_EQ(e.Configure(nullptr, 1, 16), 0);
+    e.webWVX = 1;
+    e.finalPath = Win(dir.File("final.wma"));
+    ASSERT_EQ(e.Open(Win(dir.File("final.wma.part")).c_str(), 0, 0, 0, &source, 0), 0);
+    ASSERT_EQ(e.WriteAudio(ExportBlockKind, 0, src.data(), static_cast<int32_t>(src.size() / 2), nullptr), 0);
+    ASSERT_EQ(e.Close(nullptr), 0);
+    EXPECT_FALSE(std::filesystem::exists(dir.File("final.wma.wvx")));
+    std::ifstream web(dir.File("final.wvx")), local(dir.File("test_local.wvx"));
+    const std::string webText((std::istreambuf_iterator<char>(web)), std::istreambuf_iterator<char>());
+    const std::string localText((std::istreambuf_iterator<char>(local)), std::istreambuf_iterator<char>());
+    EXPECT_NE(webText.find("<REF HREF = \"final.wma\"/>"), std::string::npos) << webText;
+    EXPECT_NE(localText.find("<REF HREF = \"" + Win(dir.File("final.wma")) + "\"/>"), std::string::npos) << localText;
+    EXPECT_EQ(e.ShowResult(), READER_E_FAIL);
+    plat::win::WaitForShellOpeners();
+    std::ifstream in(opened);
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, dir.File("test_local.wvx"));
+    plat::win::SetShellOpenProgram("");
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "platform/win/dialogs/Dialog.h"
 #include "platform/win/dialogs/DialogClass.h"
 #include "platform/win/windows/Messages.h"
+#include "platform/win/windows/Sizing.h"
 
 namespace pw = plat::win;
 
@@ -90,6 +91,11 @@ protected:
         pw::SendMessage(Tree(), pw::TVM_SETIMAGELIST, 0, reinterpret_cast<pw::LPARAM>(&images_));
         FillServerTree(false, "");
         UpdateFtpButtons(true);
+        // The window never gets smaller than it opens: the address, log-in fields and
+        // buttons above the tree stay whole.
+        pw::RECT r{};
+        pw::GetWindowRect(Handle(), &r);
+        minTrack_ = {r.right - r.left, r.bottom - r.top};
         return true;
     }
     bool OnCommand(int id, int code, pw::HWND control) override {
@@ -120,6 +126,12 @@ protected:
                 *handled = true;
                 return OnTreeNotify(nm);
             }
+        }
+        if (msg == pw::WM_GETMINMAXINFO && l) {
+            auto* limits = reinterpret_cast<pw::MINMAXINFO*>(l);
+            if (minTrack_.x > 0 && minTrack_.y > 0) limits->ptMinTrackSize = minTrack_;
+            *handled = true;
+            return 0;
         }
         if (msg == pw::WM_SETCURSOR && Busy()) {
             *handled = true;
@@ -436,6 +448,7 @@ private:
     plat::os::FtpSession session_;
     plat::os::FtpAddress address_;
     pw::ListImageList images_;
+    pw::POINT minTrack_{};
     int activity_ = 0;
     std::atomic<uint32_t> busy_{0};
     uint32_t pending_ = 0;

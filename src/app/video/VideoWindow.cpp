@@ -25,6 +25,7 @@
 #include "platform/win/dialogs/Dialog.h"
 #include "platform/win/frame/Menu.h"
 #include "platform/win/windows/Messages.h"
+#include "platform/win/windows/Sizing.h"
 #include "view/heads/HeadHooks.h"
 
 namespace pw = plat::win;
@@ -45,6 +46,7 @@ struct CVideoWindow {
     bool overlayOption = false;
     CDirectDrawWindow overlay;
     pw::RECT lastRect{0x8000, 0, 0, 0};  // the window at its last closing (main-frame client)
+    int accelHook = 0;                    // passes key presses to the main window's accelerators
 };
 
 CVideoWindow& VW() {
@@ -170,7 +172,28 @@ intptr_t VideoProc(pw::HWND hwnd, pw::UINT msg, pw::WPARAM wp, pw::LPARAM lp) {
             reinterpret_cast<pg::HDC>(wp)->FillRect(&r, static_cast<pg::HBRUSH>(pg::GetStockObject(pg::BLACK_BRUSH)));
             return 1;
         }
-        case pw::WM_GETMINMAXINFO: return 0;
+        case pw::WM_GETMINMAXINFO: {
+            // The window keeps a client area of at least one pixel row under its caption.
+            auto* limits = reinterpret_cast<pw::MINMAXINFO*>(lp);
+            if (limits)
+                limits->ptMinTrackSize.y =
+                    pw::GetSystemMetrics(pw::SM_CYCAPTION) + 2 * pw::GetSystemMetrics(pw::SM_CYFRAME) + 1;
+            return 0;
+        }
+        case pw::WM_INITMENUPOPUP: {
+            // The size entries are ticked when the client area has that size.
+            const auto menu = reinterpret_cast<pw::HMENU>(wp);
+            for (int i = 0, n = pw::GetMenuItemCount(menu); i < n; ++i) {
+                const unsigned id = pw::GetMenuItemID(menu, i);
+                if (id != 33897 && id != 33898 && id != 33899 && id != 33900) continue;
+                pw::CmdUI ui;
+                ui.id = id;
+                ui.menu = menu;
+                ui.index = i;
+                ColourCommand(id, pw::CN_UPDATE_COMMAND_UI, &ui);
+            }
+            return 0;
+        }
         case pw::WM_PAINT: {
             pw::PAINTSTRUCT ps;
             pg::HDC dc = pw::BeginPaint(hwnd, &ps);
@@ -215,6 +238,8 @@ intptr_t VideoProc(pw::HWND hwnd, pw::UINT msg, pw::WPARAM wp, pw::LPARAM lp) {
             return 1;
         }
         case pw::WM_DESTROY: {
+            if (w.accelHook) pw::RemovePreTranslateHook(w.accelHook);
+            w.accelHook = 0;
             StopVideo();
             w.overlay.ReleaseDirectDraw(false);
             pw::RECT r{};
@@ -258,11 +283,32 @@ int ShowVideoWindow(ProjektInfo* pi, const pw::RECT* rect) {
     CMainFrame* frame = GetMainFrame();
     w.hwnd = plat::res::CreateDialogParam(618, frame ? frame->Handle() : nullptr, &VideoProc, 0);
     if (!w.hwnd) return 0;
+    // The main window's keys work in the Video Monitor too (the space bar excepted: the
+    // window hands it to the project's view itself).
+    if (!w.accelHook)
+        w.accelHook = pw::AddPreTranslateHook([](pw::MSG* m) {
+            const pw::HWND video = VW().hwnd;
+            if (!video || !m->hwnd || (m->hwnd != video && !pw::IsChild(video, m->hwnd))) return pw::PreTranslate::Continue;
+            if (m->message != pw::WM_KEYDOWN && m->message != pw::WM_SYSKEYDOWN) return pw::PreTranslate::Continue;
+            if (m->wParam == pw::VK_SPACE) return pw::PreTranslate::Continue;
+            CMainFrame* main = GetMainFrame();
+            if (!main || !main->Accelerators()) return pw::PreTranslate::Continue;
+            pw::MSG copy = *m;
+            copy.hwnd = main->Handle();
+            return pw::TranslateAccelerator(main->Handle(), main->Accelerators(), &copy) ? pw::PreTranslate::Consumed
+                                                                                       : pw::PreTranslate::Continue;
+        });
     ProjectVideoState* v = pi ? ProjectVideo(pi) : nullptr;
     if (v && v->pv_PlacementStored) {
+        // The stored rectangle is fitted to the desktop: at least 20 pixels of it stay
+        // visible (a placement from a larger screen does not leave the window out of
+        // reach), and the caption never goes above the top.
         const WindowPlacement& p = v->pv_Placement;
-        pw::MoveWindow(w.hwnd, std::max(0, p.normalLeft), std::max(0, p.normalTop), p.normalRight - p.normalLeft,
-                       p.normalBottom - p.normalTop, true);
+        const int32_t width = p.normalRight - p.normalLeft, height = p.normalBottom - p.normalTop;
+        const int32_t screenW = pw::GetSystemMetrics(pw::SM_CXSCREEN), screenH = pw::GetSystemMetrics(pw::SM_CYSCREEN);
+        const int32_t x = std::max(std::min(p.normalLeft, screenW - 20), 20 - width);
+        const int32_t y = std::max(std::min(p.normalTop, screenH - 20), 0);
+        pw::MoveWindow(w.hwnd, x, y, width, height, true);
     } else if (rect && rect->left != 0x8000) {
         pw::POINT tl{rect->left, rect->top};
         if (frame) pw::ClientToScreen(frame->Handle(), &tl);

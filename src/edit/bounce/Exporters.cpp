@@ -20,6 +20,7 @@
 #include "media/Exporters.h"
 #include "media/MPEGExport.h"
 #include "media/OGGExport.h"
+#include "media/WMVExport.h"
 #include "platform/os/files/File.h"
 #include "platform/os/files/Path.h"
 #include "storage/wave/Aiff.h"
@@ -267,6 +268,8 @@ public:
         temp_ = path + ".part";
         const ReaderWaveFormat source = Source();
         e_->SetFormat(&source, 0);
+        // The Windows Media playlists and pages name the file as it is called at the end.
+        if (auto* wmv = dynamic_cast<CWMVExport*>(e_.get())) wmv->finalPath = path;
         if (e_->Open(temp_.c_str(), 0, 0, 0, &source, 0) != 0) {
             plat::os::DeleteFileWin(temp_);
             return -1;

@@ -56,7 +56,9 @@ extern "C" {
     X(avcodec_parameters_from_context) \
     X(av_packet_alloc) \
     X(av_packet_free) \
-    X(av_packet_unref)
+    X(av_packet_unref) \
+    X(avcodec_version) \
+    X(avcodec_license)
 
 #define QOR_AVUTIL_FUNCTIONS(X) \
     X(av_frame_alloc) \

@@ -300,6 +300,31 @@ constexpr uint32_t kCodecRates[] = {8000, 11025, 22050, 44100};
 
 }  // namespace
 
+CodecDriverDetails WaveCodecEncoder::Details(int driver) {
+    CodecDriverDetails d;
+    if (driver == static_cast<int>(Codec::Pcm)) {
+        d.longName = "PCM Converter";
+        d.version = 0x01000000u;
+        d.features = "Converts PCM between 8 and 16 bits, mono and stereo, and between sample rates.";
+        return d;
+    }
+    for (const AvCodecOfTag& e : kAvEncoders) {
+        if (driver != static_cast<int>(e.codec)) continue;
+        const lib::AvApi* av = lib::Av();
+        const AVCodec* codec = av ? av->avcodec_find_encoder_by_name(e.encoder) : nullptr;
+        d.longName = std::string(codec && codec->long_name ? codec->long_name : WaveCodecName(e.tag)) + " (libavcodec)";
+        if (av) {
+            // libavcodec counts major.minor.micro in 8 + 8 + 8 bits.
+            const unsigned v = av->avcodec_version();
+            d.version = (v >> 16) << 24 | ((v >> 8) & 0xFF) << 16 | (v & 0xFF);
+            if (const char* license = av->avcodec_license()) d.copyright = std::string("Licence: ") + license;
+        }
+        d.features = std::string("Encodes 16-bit PCM as ") + WaveCodecName(e.tag) + ".";
+        return d;
+    }
+    return d;
+}
+
 std::vector<uint16_t> WaveCodecEncoder::Tags(int driver) {
     if (driver == static_cast<int>(Codec::Pcm) && IsCodecUsable(Codec::Pcm)) return {1};
     for (const AvCodecOfTag& e : kAvEncoders)

@@ -18,8 +18,18 @@ struct EncoderFormat {
     std::string name;
 };
 
+// What a table entry tells about itself: its long name, version (major in the top
+// 8 bits, minor in the next 8, build in the low 16), copyright and features text.
+struct CodecDriverDetails {
+    std::string longName;
+    uint32_t version = 0;
+    std::string copyright, features;
+};
+
 class WaveCodecEncoder {
 public:
+    // The details of the entry `driver` as a codec chooser shows them.
+    static CodecDriverDetails Details(int driver);
     // The format tags the entry `driver` writes (none for an unusable entry).
     static std::vector<uint16_t> Tags(int driver);
     // The formats of `tag` the entry writes, in the order a chooser lists them.

@@ -22,7 +22,14 @@ struct WmaWriter::State {
 
 WmaWriter::~WmaWriter() { Release(); }
 
+namespace {
+bool g_wmaEncoderHidden = false;
+}
+
+void WmaWriter::HideEncoderForTest(bool hide) { g_wmaEncoderHidden = hide; }
+
 bool WmaWriter::Available() {
+    if (g_wmaEncoderHidden) return false;
     const lib::AvApi* av = lib::Av();
     return av && av->avcodec_find_encoder_by_name("wmav2") != nullptr;
 }

@@ -14,6 +14,8 @@ class WmaWriter {
 public:
     ~WmaWriter();
     static bool Available();
+    // Makes Available answer false (a system without the encoder), or restores it.
+    static void HideEncoderForTest(bool hide);
     // Whether the encoder takes that rate, channel count and bitrate.
     static bool CanEncode(int rate, int channels, int bitsPerSecond);
     // attributes: "title", "author", "copyright", "comment" and their texts.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <fstream>
@@ -13,6 +14,9 @@
 
 #include "ScreenshotSupport.h"
 #include "app/AppInstanceFixture.h"
+#include "app/projects/NewProject.h"
+#include "media/Exporters.h"
+#include "platform/codec/WmaWriter.h"
 #include "media/ACMExport.h"
 #include "media/ExportHooks.h"
 #include "media/MPEGExport.h"
@@ -328,6 +332,79 @@ TEST_F(ExportDialogsTest, TheWvxConfigurationEditsTheShowTextsOfThePlaylist) {
     EXPECT_TRUE(disabled);
     EXPECT_EQ(texts[3], "kept");
     hooks = saved;
+}
+
+// Without the Windows Media Audio encoder, Export Audio > Windows Media... says what is
+// missing and goes no further (no file is asked for); so do the exporter's settings and a
+// stored block.
+TEST_F(ExportDialogsTest, WithoutTheWmaEncoderTheWindowsMediaExportSaysWhatIsMissing) {
+    plat::codec::WmaWriter::HideEncoderForTest(true);
+    ProjektInfo* pi = CreateDefaultProject(2, 0);
+    ASSERT_NE(pi, nullptr);
+    h.Pump();
+    const size_t before = h.Modals().size();
+    Command(33554);
+    h.Pump();
+    std::vector<std::string> texts;
+    for (size_t i = before; i < h.Modals().size(); ++i) texts.push_back(h.Modals()[i].text);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_NE(texts[0].find("If you want to use the MSAudio Export function you will have to install the Windows Media "
+                            "Audio runtime portion."),
+              std::string::npos)
+        << texts[0];
+    std::unique_ptr<VideoExport2> e(CreateExporter(3));
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->Configure(nullptr, 1, 16), READER_E_FAIL);
+    std::vector<uint8_t> block(kWmvSettingsBytes, 0);
+    EXPECT_EQ(e->SetSettings(block.data(), kWmvSettingsBytes), READER_E_FAIL);
+    EXPECT_EQ(e->GetDescription(nullptr, nullptr), WMV_E_NOTREADY);
+    EXPECT_EQ(h.Modals().size(), before + 3);
+    plat::codec::WmaWriter::HideEncoderForTest(false);
+    // With the encoder the quiet choice is ready again.
+    EXPECT_EQ(e->Configure(nullptr, 1, 16), 0);
+}
+
+// Choosing a codec in "Choose Wave Codec" shows its driver: the long name, the version
+// and licence of the library behind it (as ffmpeg reports them) and what it does; OK
+// takes the codec and its format.
+TEST_F(ExportDialogsTest, TheWaveCodecDialogShowsTheCodecsDriver) {
+    const std::string help = qortest::Shell("ffmpeg -hide_banner -h encoder=adpcm_ima_wav 2>&1 | head -1");
+    const size_t open = help.find('['), close = help.find(']');
+    ASSERT_TRUE(open != std::string::npos && close != std::string::npos) << help;
+    const std::string longName = help.substr(open + 1, close - open - 1);
+    // "libavcodec     59. 37.100 / ...": the version as the driver text writes it.
+    int major = 0, minor = 0, micro = 0;
+    ASSERT_EQ(std::sscanf(qortest::Shell("ffmpeg -version | grep '^libavcodec'").c_str(), "libavcodec %d. %d.%d", &major,
+                          &minor, &micro),
+              3);
+    char version[32];
+    std::snprintf(version, sizeof version, "Version %d.%02d.%03d", major, minor, micro);
+    CACMExport e;
+    const ReaderWaveFormat source{1, 2, 44100, 176400, 4, 16, 0};
+    e.SetFormat(&source, 0);
+    std::string codec, driver, description, format;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        for (int row = 0; row < static_cast<int>(pw::SendDlgItemMessage(dlg, 483, pw::CB_GETCOUNT, 0, 0)); ++row) {
+            char text[128] = "";
+            pw::SendDlgItemMessage(dlg, 483, pw::CB_GETLBTEXT, static_cast<pw::WPARAM>(row), reinterpret_cast<pw::LPARAM>(text));
+            if (std::string(text).find("IMA") == std::string::npos) continue;
+            pw::SendDlgItemMessage(dlg, 483, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(row), 0);
+            pw::SendMessage(dlg, pw::WM_COMMAND, (static_cast<uint32_t>(pw::CBN_SELCHANGE) << 16) | 483,
+                            reinterpret_cast<intptr_t>(pw::GetDlgItem(dlg, 483)));
+            codec = text;
+        }
+        driver = pw::GetDlgItemString(dlg, 252);
+        description = pw::GetDlgItemString(dlg, 102);
+        format = pw::GetDlgItemString(dlg, 565);
+        Press(dlg, pw::IDOK);
+    });
+    ASSERT_EQ(e.Configure(nullptr, 0, 0), 0);
+    ASSERT_FALSE(codec.empty());
+    EXPECT_EQ(driver.substr(0, driver.find('\n')), longName + " (libavcodec)") << driver;
+    EXPECT_NE(driver.find(std::string("\n") + version + "\n\nLicence: "), std::string::npos) << driver << " / " << version;
+    EXPECT_EQ(description, "Encodes 16-bit PCM as " + codec + ".");
+    EXPECT_EQ(e.Target().wFormatTag, 0x11);
+    EXPECT_NE(e.CodecDriver(), 0);
 }
 
 }  // namespace

@@ -362,5 +362,47 @@ TEST(RealMediaDialogTest, AudiencesFrameSizeAndNoiseFiltersFollowTheirRules) {
     EXPECT_TRUE(dialog.settings.audience[5]);
 }
 
+// Its edges dragged inward, the window stops at the size it opened with: the address,
+// log-in fields and buttons above the tree stay whole.
+TEST_F(FtpDownloadTest, TheWindowDoesNotGetSmallerThanItOpens) {
+    Command(33743);
+    HWND w = Window();
+    ASSERT_NE(w, nullptr);
+    RECT opened{};
+    GetWindowRect(w, &opened);
+    ASSERT_GT(opened.right - opened.left, 60);
+    ASSERT_GT(opened.bottom - opened.top, 60);
+    // The bottom right corner pulled up and left by 50 pixels, then the left edge to the right.
+    h.MouseDown(POINT{opened.right - 1, opened.bottom - 1});
+    h.MouseMove(POINT{opened.right - 26, opened.bottom - 26});
+    h.MouseUp(POINT{opened.right - 51, opened.bottom - 51});
+    RECT r{};
+    GetWindowRect(w, &r);
+    EXPECT_EQ(r.left, opened.left);
+    EXPECT_EQ(r.top, opened.top);
+    EXPECT_EQ(r.right, opened.right);
+    EXPECT_EQ(r.bottom, opened.bottom);
+    const int y = (opened.top + opened.bottom) / 2;
+    h.MouseDown(POINT{opened.left, y});
+    h.MouseUp(POINT{opened.left + 40, y});
+    GetWindowRect(w, &r);
+    EXPECT_EQ(r.left, opened.left);
+    EXPECT_EQ(r.right, opened.right);
+    // Larger it grows freely, and the tree fills the new room with the margin of its
+    // left edge on the right and at the bottom.
+    h.MouseDown(POINT{opened.right - 1, opened.bottom - 1});
+    h.MouseUp(POINT{opened.right + 39, opened.bottom + 29});
+    GetWindowRect(w, &r);
+    EXPECT_EQ(r.right, opened.right + 40);
+    EXPECT_EQ(r.bottom, opened.bottom + 30);
+    RECT tree{}, client{};
+    GetWindowRect(GetDlgItem(w, 1001), &tree);
+    GetClientRect(w, &client);
+    POINT at{tree.left, tree.top};
+    ScreenToClient(w, &at);
+    EXPECT_EQ(tree.right - tree.left, client.right - 2 * at.x);
+    EXPECT_EQ(tree.bottom - tree.top, client.bottom - at.y - at.x);
+}
+
 }  // namespace
 }  // namespace qortest

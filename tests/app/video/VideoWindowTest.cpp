@@ -26,6 +26,8 @@
 #include "platform/os/files/Path.h"
 #include "platform/win/dialogs/Dialog.h"
 #include "platform/win/windows/Messages.h"
+#include "platform/res/Resources.h"
+#include "platform/win/frame/Menu.h"
 
 using namespace plat::win;
 
@@ -522,6 +524,120 @@ TEST(MediaLinkCopy, IntoAndOutOfAProject) {
     EXPECT_EQ(other.pi_LinkOffset, 7);
     EXPECT_DOUBLE_EQ(other.pi_LinkRatio, 0.5);
     EXPECT_EQ(other.pi_CdWord, 8);
+}
+
+}  // namespace
+
+namespace {
+
+// The Video Monitor's context menu ticks the size entry that matches its client area;
+// its bottom edge dragged above the caption leaves one pixel row of client area.
+TEST_F(VideoWindowTest, TheMenuTicksTheCurrentSizeAndTheWindowKeepsAClientRow) {
+    std::snprintf(pi->pi_LinkFile, sizeof pi->pi_LinkFile, "%s", plat::os::ToWindowsPath(video).c_str());
+    pi->pi_LinkFlags = LF_PLAY;
+    ASSERT_EQ(LoadProjectVideo(pi), 1);
+    ASSERT_EQ(ShowVideoWindow(pi, nullptr), 1);
+    HWND w = VideoWindowHandle();
+    ASSERT_NE(w, nullptr);
+    HMENU menu = plat::res::LoadNamedMenuResource("POPUP_VIDEOWINDOW");
+    ASSERT_NE(menu, nullptr);
+    HMENU sizes = GetSubMenu(menu, 0);
+    // The video is 320 x 240: each size command's client area ticks its own entry only.
+    const struct {
+        unsigned command;
+        int width, height;
+    } cases[] = {{33900, 640, 480}, {33897, 320, 240}, {33898, 160, 120}, {33899, 80, 60}};
+    for (const auto& c : cases) {
+        Command(c.command);
+        RECT client{};
+        GetClientRect(w, &client);
+        ASSERT_EQ(client.right, c.width) << c.command;
+        ASSERT_EQ(client.bottom, c.height) << c.command;
+        SendMessage(w, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(sizes), 0);
+        for (const auto& other : cases)
+            EXPECT_EQ((GetMenuState(sizes, other.command, MF_BYCOMMAND) & MF_CHECKED) != 0, other.command == c.command)
+                << "entry " << other.command << " after " << c.command;
+    }
+    // A client size no command gives ticks none.
+    MoveWindow(w, 20, 20, 301, 203, true);
+    SendMessage(w, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(sizes), 0);
+    for (const auto& c : cases) EXPECT_EQ(GetMenuState(sizes, c.command, MF_BYCOMMAND) & MF_CHECKED, 0u) << c.command;
+    DestroyMenu(menu);
+    // The bottom edge dragged far above the caption.
+    RECT r{};
+    GetWindowRect(w, &r);
+    const int x = (r.left + r.right) / 2;
+    h.MouseDown(POINT{x, r.bottom - 1});
+    h.MouseMove(POINT{x, r.top + 5});
+    h.MouseUp(POINT{x, r.top - 100});
+    RECT after{}, client{};
+    GetWindowRect(w, &after);
+    GetClientRect(w, &client);
+    EXPECT_EQ(after.top, r.top);
+    EXPECT_EQ(after.bottom - after.top, GetSystemMetrics(SM_CYCAPTION) + 2 * GetSystemMetrics(SM_CYFRAME) + 1);
+    EXPECT_GE(client.bottom, 1);
+}
+
+// The main window's keys work in the Video Monitor: "W" (Load Audio file...) opens the
+// file dialog; the space bar still goes to the project's view.
+TEST_F(VideoWindowTest, TheMainWindowsKeysWorkInTheVideoMonitor) {
+    std::snprintf(pi->pi_LinkFile, sizeof pi->pi_LinkFile, "%s", plat::os::ToWindowsPath(video).c_str());
+    pi->pi_LinkFlags = LF_PLAY;
+    ASSERT_EQ(LoadProjectVideo(pi), 1);
+    Command(34618);
+    HWND w = VideoWindowHandle();
+    ASSERT_NE(w, nullptr);
+    SetFocus(w);
+    std::string caption;
+    h.AnswerModalWith([&](HWND dlg) {
+        char text[128] = "";
+        GetWindowText(dlg, text, sizeof text);
+        caption = text;
+        SendMessage(dlg, WM_COMMAND, IDCANCEL, 0);
+    });
+    h.Key('W');
+    h.Pump();
+    EXPECT_EQ(caption, "Open Audio File...");
+    EXPECT_NE(VideoWindowHandle(), nullptr);
+    SetFocus(w);
+    h.Key(VK_SPACE);
+    h.Advance(50);
+    EXPECT_TRUE(PlaybackActive);
+    h.Key(VK_SPACE);
+    h.Advance(50);
+    EXPECT_FALSE(PlaybackActive);
+}
+
+// A placement stored on a larger screen (or dragged off this one) is fitted to the
+// desktop: 20 pixels of the window stay visible on each axis, its size is kept, and
+// one that fits stays where it was.
+TEST_F(VideoWindowTest, AStoredPlacementOffTheDesktopIsBroughtBack) {
+    std::snprintf(pi->pi_LinkFile, sizeof pi->pi_LinkFile, "%s", plat::os::ToWindowsPath(video).c_str());
+    pi->pi_LinkFlags = LF_PLAY;
+    ASSERT_EQ(LoadProjectVideo(pi), 1);
+    const int sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
+    const struct {
+        int left, top;
+        int wantLeft, wantTop;
+    } cases[] = {{sw + 500, sh + 400, sw - 20, sh - 20},  // beyond the right and bottom edges
+                 {-1000, -50, 20 - 300, 0},                // beyond the left edge and above the top
+                 {-100, 30, -100, 30},                     // partly off but visible: kept
+                 {40, 50, 40, 50}};
+    for (const auto& c : cases) {
+        ProjectVideoState* v = ProjectVideo(pi);
+        ASSERT_NE(v, nullptr);
+        v->pv_Placement.normalLeft = c.left, v->pv_Placement.normalTop = c.top;
+        v->pv_Placement.normalRight = c.left + 300, v->pv_Placement.normalBottom = c.top + 200;
+        v->pv_PlacementStored = true;
+        ASSERT_EQ(ShowVideoWindow(pi, nullptr), 1);
+        RECT r{};
+        GetWindowRect(VideoWindowHandle(), &r);
+        EXPECT_EQ(r.left, c.wantLeft) << c.left << "," << c.top;
+        EXPECT_EQ(r.top, c.wantTop) << c.left << "," << c.top;
+        EXPECT_EQ(r.right - r.left, 300);
+        EXPECT_EQ(r.bottom - r.top, 200);
+        DestroyWindow(VideoWindowHandle());
+    }
 }
 
 }  // namespace

@@ -246,6 +246,45 @@ TEST_F(WinTest, ASizingFrameIsDraggedByItsEdgesAndCorners) {
     DestroyWindow(top);
 }
 
+// A window's smallest size (WM_GETMINMAXINFO) holds the dragged edges back: the edge
+// that moves stops there and the opposite one stays; a size of 0 limits nothing.
+TEST_F(WinTest, TheSmallestTrackingSizeHoldsTheDraggedEdges) {
+    HWND top = CreateWindowEx(0, "TestWindow", "Sized", WS_POPUP | WS_CAPTION | WS_THICKFRAME | WS_VISIBLE, 100, 100,
+                              200, 150, nullptr, 0);
+    ASSERT_NE(top, nullptr);
+    POINT smallest{120, 90};
+    g_handler = [&](HWND h, UINT msg, WPARAM, LPARAM l, bool* handled) -> LRESULT {
+        if (h != top || msg != WM_GETMINMAXINFO) return 0;
+        reinterpret_cast<MINMAXINFO*>(l)->ptMinTrackSize = smallest;
+        *handled = true;
+        return 0;
+    };
+    struct Case {
+        POINT limit;
+        int x, y, dx, dy;
+        RECT after;
+    } cases[] = {
+        {{120, 90}, 299, 249, -150, -150, {100, 100, 220, 190}},  // bottom right corner: both stop
+        {{120, 90}, 100, 170, 150, 0, {100, 100, 220, 190}},      // left edge: held at the width
+        {{120, 90}, 160, 100, 0, 150, {100, 100, 220, 190}},      // top edge: held at the height
+        {{0, 0}, 219, 189, -60, -40, {100, 100, 160, 150}},       // no limit
+        {{0, 140}, 159, 149, 20, -40, {100, 100, 180, 240}},      // height only
+    };
+    for (const Case& c : cases) {
+        smallest = c.limit;
+        harness.MouseDown(POINT{c.x, c.y});
+        harness.MouseMove(POINT{c.x + c.dx / 2, c.y + c.dy / 2});
+        harness.MouseUp(POINT{c.x + c.dx, c.y + c.dy});
+        RECT r{};
+        GetWindowRect(top, &r);
+        EXPECT_EQ(r.left, c.after.left) << c.x << "," << c.y;
+        EXPECT_EQ(r.top, c.after.top) << c.x << "," << c.y;
+        EXPECT_EQ(r.right, c.after.right) << c.x << "," << c.y;
+        EXPECT_EQ(r.bottom, c.after.bottom) << c.x << "," << c.y;
+    }
+    DestroyWindow(top);
+}
+
 TEST_F(WinTest, SwappedButtonsAndPolledState) {
     HWND top = Top(0, 0, 100, 100);
     std::vector<std::pair<UINT, WPARAM>> seen;

@@ -260,6 +260,25 @@ static bool RouteSizingInput(const RawInput& in) {
     if (edge == WMSZ_TOP || edge == WMSZ_TOPLEFT || edge == WMSZ_TOPRIGHT) r.top = std::min(r.top + dy, r.bottom - 1);
     if (edge == WMSZ_BOTTOM || edge == WMSZ_BOTTOMLEFT || edge == WMSZ_BOTTOMRIGHT) r.bottom = std::max(r.bottom + dy, r.top + 1);
     if (edge == 0) r = RECT{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy};  // a move by the caption
+    if (edge != 0) {
+        // The window's smallest size holds the dragged edges back.
+        MINMAXINFO limits{};
+        SendMessage(h, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
+        if (!Rec(h)) {
+            s.sizing = nullptr;
+            return true;
+        }
+        const bool left = edge == WMSZ_LEFT || edge == WMSZ_TOPLEFT || edge == WMSZ_BOTTOMLEFT;
+        const bool top = edge == WMSZ_TOP || edge == WMSZ_TOPLEFT || edge == WMSZ_TOPRIGHT;
+        if (limits.ptMinTrackSize.x > 0 && r.right - r.left < limits.ptMinTrackSize.x) {
+            if (left) r.left = r.right - limits.ptMinTrackSize.x;
+            else r.right = r.left + limits.ptMinTrackSize.x;
+        }
+        if (limits.ptMinTrackSize.y > 0 && r.bottom - r.top < limits.ptMinTrackSize.y) {
+            if (top) r.top = r.bottom - limits.ptMinTrackSize.y;
+            else r.bottom = r.top + limits.ptMinTrackSize.y;
+        }
+    }
     SendMessage(h, edge == 0 ? WM_MOVING : WM_SIZING, static_cast<WPARAM>(edge), reinterpret_cast<LPARAM>(&r));
     if (!Rec(h)) {
         s.sizing = nullptr;
