@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <vector>
 #include <string>
 
 #include "EndToEndSupport.h"
@@ -29,6 +32,41 @@
 using namespace plat::win;
 
 namespace {
+
+// The values of a WAV file's data chunk, read here as stored (floats as they are,
+// 16-bit values / 32768), so that no converter rounds a quiet float input.
+std::vector<double> StoredValues(const std::string& path) {
+    const std::string b = qortest::ReadWholeFile(path);
+    std::vector<double> v;
+    if (b.size() < 12) return v;
+    int bits = 0;
+    for (size_t at = 12; at + 8 <= b.size();) {
+        uint32_t size = 0;
+        std::memcpy(&size, b.data() + at + 4, 4);
+        const std::string id = b.substr(at, 4);
+        if (id == "fmt ") {
+            uint16_t bps = 0;
+            std::memcpy(&bps, b.data() + at + 8 + 14, 2);
+            bits = bps;
+        } else if (id == "data") {
+            const size_t end = std::min(b.size(), at + 8 + size);
+            for (size_t i = at + 8; i + bits / 8 <= end; i += static_cast<size_t>(bits / 8)) {
+                if (bits == 32) {
+                    float f;
+                    std::memcpy(&f, b.data() + i, 4);
+                    v.push_back(f);
+                } else {
+                    int16_t x;
+                    std::memcpy(&x, b.data() + i, 2);
+                    v.push_back(x / 32768.0);
+                }
+            }
+            break;
+        }
+        at += 8 + size + (size & 1);
+    }
+    return v;
+}
 
 struct SpectralFlatPass : StartedAppFixture {
     void SetUp() override {
@@ -95,7 +133,8 @@ TEST_F(SpectralFlatPass, FlatSettingsLeaveEverySampleAsItWas) {
             std::string args = m.sox;
             args.replace(args.find("{}"), 2, qortest::Quote(file));
             ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 2 " + args)) << tag;
-            const qortest::WavData original = qortest::ReadWav(file);
+            const std::vector<double> original = StoredValues(file);
+            ASSERT_EQ(original.size(), 2u * 22050u) << tag;
             ProjektInfo* pi = Open(file);
             ASSERT_NE(pi, nullptr) << tag;
             bool chosen = true;
@@ -112,14 +151,13 @@ TEST_F(SpectralFlatPass, FlatSettingsLeaveEverySampleAsItWas) {
             EXPECT_EQ(h.UnansweredModals(), 0) << tag;
             EXPECT_TRUE(chosen) << tag;
             WriteAllPagesForProjekt(pi);
-            const qortest::WavData got = qortest::ReadWav(file);
-            ASSERT_EQ(got.frames, original.frames) << tag;
-            ASSERT_EQ(got.channels, 2) << tag;
+            const std::vector<double> got = StoredValues(file);
+            ASSERT_EQ(got.size(), original.size()) << tag;
             double diff = 0.0, signal = 0.0, worst = 0.0, peak = 0.0;
-            for (size_t i = 0; i < got.samples.size(); ++i) {
-                const double d = static_cast<double>(got.samples[i]) - original.samples[i];
-                diff += d * d, signal += static_cast<double>(original.samples[i]) * original.samples[i];
-                worst = std::max(worst, std::fabs(d)), peak = std::max(peak, std::fabs(double(original.samples[i])));
+            for (size_t i = 0; i < got.size(); ++i) {
+                const double d = got[i] - original[i];
+                diff += d * d, signal += original[i] * original[i];
+                worst = std::max(worst, std::fabs(d)), peak = std::max(peak, std::fabs(original[i]));
             }
             const double db = diff > 0.0 ? 10.0 * std::log10(diff / signal) : -999.0;
             std::printf("%s: difference %.1f dB below the input, worst %.3g of a peak %.3g\n", tag.c_str(), -db, worst,
