@@ -1,6 +1,6 @@
 // The older offline FFT filter on sox-made material: window tables, the curve
 // operations, the range analysis against a direct DFT computed here, the filter
-// bank's response (flat, rippled, filtering two tones against the tones computed
+// bank's response (flat for every overlap, filtering two tones against the tones computed
 // here), the dynamic kernels, the stop flag, and the looping preview.
 #include <gtest/gtest.h>
 
@@ -338,8 +338,8 @@ TEST_F(FftFilterFixture, FactorsFilterTwoTonesInBothChannels) {
         ASSERT_EQ(out.size(), want.size());
         double worst = 0.0;
         for (size_t i = 2 * 4096; i + 2 * 4096 < out.size(); ++i) worst = std::max(worst, std::fabs(out[i] - static_cast<double>(want[i])));
-        // The bank's ripple (0.6 % at most) and the edges of the 0.1 step between 4 kHz and 8 kHz.
-        EXPECT_LT(worst, 0.012 * 0.6 * 32768.0) << code;
+        // What the 0.1 step between 4 kHz and 8 kHz leaks at its edges.
+        EXPECT_LT(worst, 0.002 * 0.6 * 32768.0) << code;
     }
 }
 
