@@ -2,8 +2,10 @@
 // range analysis into the current curve set, and the filter bank. The bank cuts
 // the input into overlapping stretches weighted by a Hamming-tapered sinc longer
 // than the frame, folds each into one frame of N values, runs the frame through a
-// gain kernel and adds it back with a second tapered sinc; every output value is
-// then divided by the bank's measured response to a constant input.
+// gain kernel and adds it back with a second tapered sinc, corrected so that the
+// folded neighbours cancel; every output value is then divided by the bank's
+// measured response to a constant input at its own phase of the hop. Frames the
+// kernels leave as they are thus give the source back to float rounding.
 #include <algorithm>
 #include <cmath>
 
