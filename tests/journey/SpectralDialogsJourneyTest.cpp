@@ -92,9 +92,10 @@ TEST_F(Journey, DehissingTypedIntoItsEditsLowersQuietNoiseByTheReduction) {
     for (size_t i = 4096; i + 4096 < got.size(); ++i) in2 += double(before[i]) * before[i], out2 += double(got[i]) * got[i];
     std::printf("level %.3f dB, residual %.2f dB\n", 10 * std::log10(out2 / in2), 10 * std::log10(err / sig + 1e-30));
     EXPECT_NEAR(10 * std::log10(out2 / in2), -30.0, 0.1);
-    // What is left lies 28 dB below the reduced noise: the overlapping windows
-    // alone (Reduction 0) give back white noise within about 32 dB.
-    EXPECT_LT(10 * std::log10(err / sig + 1e-30), -28.0);
+    // What is left lies well below the reduced noise: the overlapping windows
+    // alone give the input back, so only the dehisser's own curve departs from
+    // the plain gain.
+    EXPECT_LT(10 * std::log10(err / sig + 1e-30), -45.0);
     ASSERT_TRUE(app->Running()) << app->Log();
     app->Kill();
 }

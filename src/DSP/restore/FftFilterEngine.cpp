@@ -2,8 +2,10 @@
 // range analysis into the current curve set, and the filter bank. The bank cuts
 // the input into overlapping stretches weighted by a Hamming-tapered sinc longer
 // than the frame, folds each into one frame of N values, runs the frame through a
-// gain kernel and adds it back with a second tapered sinc; every output value is
-// then divided by the bank's measured response to a constant input.
+// gain kernel and adds it back with a second tapered sinc, corrected so that the
+// folded neighbours cancel; every output value is then divided by the bank's
+// measured response to a constant input at its own phase of the hop. Frames the
+// kernels leave as they are thus give the source back to float rounding.
 #include <algorithm>
 #include <cmath>
 
@@ -383,6 +385,95 @@ bool AllocBankBuffers(FilterBankState& b, int32_t n) {
     return true;
 }
 
+// Corrects the synthesis window so that the bank gives its input back when the
+// kernels leave the frames as they are. For output n the bank sums, over the
+// frames r, s(n - rR) x sum_k a(n - rR + kN) x(n + kN): the fold of windows
+// longer than N adds the values N apart. The source comes back unchanged when,
+// for every phase of n within the hop, sum_r s(n - rR) a(n - rR + kN) is one
+// constant for k = 0 and 0 for every other k. The tapered sincs meet this only
+// roughly (windows longer than N leave the folded neighbours some 30 to 40 dB
+// down); per phase the smallest change of the synthesis taps that meets it
+// exactly is made (a least-squares compromise where a phase has fewer taps than
+// conditions).
+void MakeBankReconstruct(FilterBankState& b) {
+    const int32_t ha = b.g.ha, n = b.n, r = b.g.R;
+    const float* a = b.analysis.data() + ha;
+    float* s = b.synthesis.data() + ha;
+    const int32_t kMax = (2 * ha) / n;
+    if (2 * ha + 1 <= n && kMax == 0) {
+        // No fold: only the overlap of the product matters, which the response
+        // division takes out.
+        return;
+    }
+    const int32_t rows = 2 * kMax + 1;
+    // The constant: the mean over the phases of the unfolded sums.
+    double c = 0.0;
+    for (int32_t j = -ha; j <= ha; ++j) c += static_cast<double>(s[j]) * a[j];
+    c /= r;
+    std::vector<double> m, gram(static_cast<size_t>(rows) * rows), rhs(static_cast<size_t>(rows));
+    std::vector<int32_t> taps;
+    for (int32_t phase = 0; phase < r; ++phase) {
+        taps.clear();
+        for (int32_t j = -ha + ModIndex(phase + ha, r); j <= ha; j += r) taps.push_back(j);
+        const size_t cols = taps.size();
+        if (cols == 0) continue;
+        m.assign(static_cast<size_t>(rows) * cols, 0.0);
+        for (int32_t k = -kMax; k <= kMax; ++k)
+            for (size_t t = 0; t < cols; ++t) {
+                const int32_t i = taps[t] + k * n;
+                if (i >= -ha && i <= ha) m[static_cast<size_t>(k + kMax) * cols + t] = a[i];
+            }
+        // s := s + M^T y with (M M^T + e) y = target - M s.
+        double trace = 0.0;
+        for (int32_t p = 0; p < rows; ++p) {
+            double sum = 0.0;
+            for (size_t t = 0; t < cols; ++t) sum += m[static_cast<size_t>(p) * cols + t] * s[taps[t]];
+            rhs[static_cast<size_t>(p)] = (p == kMax ? c : 0.0) - sum;
+            for (int32_t q = 0; q < rows; ++q) {
+                double g = 0.0;
+                for (size_t t = 0; t < cols; ++t) g += m[static_cast<size_t>(p) * cols + t] * m[static_cast<size_t>(q) * cols + t];
+                gram[static_cast<size_t>(p) * rows + q] = g;
+            }
+            trace += gram[static_cast<size_t>(p) * rows + p];
+        }
+        if (trace <= 0.0) continue;
+        for (int32_t p = 0; p < rows; ++p) gram[static_cast<size_t>(p) * rows + p] += 1e-12 * trace;
+        // Gaussian elimination with partial pivoting.
+        std::vector<double> y = rhs;
+        std::vector<double> g = gram;
+        bool ok = true;
+        for (int32_t col = 0; col < rows && ok; ++col) {
+            int32_t piv = col;
+            for (int32_t p = col + 1; p < rows; ++p)
+                if (std::fabs(g[static_cast<size_t>(p) * rows + col]) > std::fabs(g[static_cast<size_t>(piv) * rows + col])) piv = p;
+            if (std::fabs(g[static_cast<size_t>(piv) * rows + col]) < 1e-300) {
+                ok = false;
+                break;
+            }
+            if (piv != col) {
+                for (int32_t q = 0; q < rows; ++q) std::swap(g[static_cast<size_t>(piv) * rows + q], g[static_cast<size_t>(col) * rows + q]);
+                std::swap(y[static_cast<size_t>(piv)], y[static_cast<size_t>(col)]);
+            }
+            for (int32_t p = col + 1; p < rows; ++p) {
+                const double f = g[static_cast<size_t>(p) * rows + col] / g[static_cast<size_t>(col) * rows + col];
+                for (int32_t q = col; q < rows; ++q) g[static_cast<size_t>(p) * rows + q] -= f * g[static_cast<size_t>(col) * rows + q];
+                y[static_cast<size_t>(p)] -= f * y[static_cast<size_t>(col)];
+            }
+        }
+        if (!ok) continue;
+        for (int32_t p = rows - 1; p >= 0; --p) {
+            double v = y[static_cast<size_t>(p)];
+            for (int32_t q = p + 1; q < rows; ++q) v -= g[static_cast<size_t>(p) * rows + q] * y[static_cast<size_t>(q)];
+            y[static_cast<size_t>(p)] = v / g[static_cast<size_t>(p) * rows + p];
+        }
+        for (size_t t = 0; t < cols; ++t) {
+            double d = 0.0;
+            for (int32_t p = 0; p < rows; ++p) d += m[static_cast<size_t>(p) * cols + t] * y[static_cast<size_t>(p)];
+            s[taps[t]] = static_cast<float>(s[taps[t]] + d);
+        }
+    }
+}
+
 void BuildFilterBankWindows(FilterBankState& b) {
     const int32_t ha = b.g.ha, n = b.n, r = b.g.R;
     constexpr double kPi = 3.14159;
@@ -403,6 +494,8 @@ void BuildFilterBankWindows(FilterBankState& b) {
         s[j] *= k, s[-j] *= k;
     }
     for (int32_t j = -ha; j <= ha; ++j) s[j] = static_cast<float>(s[j] * (sum / 2.0));
+    MakeBankReconstruct(b);
+    MakeBankReconstruct(b);  // a second pass takes out what the float taps rounded
 }
 
 void FoldFrame(FilterBankState& b, const std::vector<float>& in, std::vector<float>& frame) {
@@ -596,16 +689,25 @@ void RunKernel(std::vector<float>& frame, FilterBankState& b, bool second, bool 
     }
 }
 
+// The bank's gain at output index `index`: the response to a constant input,
+// taken at the same index while the bank fills up and, once it is steady, at the
+// same phase of the hop, so that the division leaves no periodic ripple.
+float ResponseAt(const FilterBankState& b, int64_t index) {
+    const int64_t steady = b.g.R + b.g.La;
+    const int64_t m = index >= 0 && index < steady ? index : steady + ModIndex(index - steady, b.g.R);
+    return b.response[static_cast<size_t>(m)];
+}
+
 // Takes the finished values of the frame out of the rings, corrects them by the
 // response and writes them to the sample (offline) or the preview ring.
 void EmitFilterBankOutput(FilterBankState& b, const BankRunArgs& a, bool two) {
     const FftFilterRun& run = GetFftFilterRun();
     const bool interleaved = a.kind == 2;
-    const int64_t cursor0 = b.g.R + b.g.La;
     if (run.preview) {
         for (int32_t k = 0; k < b.toEmit; ++k) {
-            const size_t slot = static_cast<size_t>(ModIndex(b.outRead++, b.cap));
-            const float resp = b.response[static_cast<size_t>(cursor0 + k)];
+            const int64_t index = b.outRead++;
+            const size_t slot = static_cast<size_t>(ModIndex(index, b.cap));
+            const float resp = ResponseAt(b, index);
             const float va = kResponseInput * b.outA[slot] / resp;
             b.outA[slot] = 0.0f;
             b.ring[static_cast<size_t>(ModIndex(b.ringWrite++, kPreviewRing))] = std::clamp(va, -32768.0f, 32767.0f);
@@ -617,19 +719,21 @@ void EmitFilterBankOutput(FilterBankState& b, const BankRunArgs& a, bool two) {
         }
         return;
     }
-    const float f = IsFloatSample(a.first) ? kResponseInput / 32768.0f : kResponseInput;
-    const float fB = interleaved ? f : (IsFloatSample(a.second) ? kResponseInput / 32768.0f : kResponseInput);
+    // Values of float samples were read times 32768; integer samples are written
+    // rounded to the nearest value (a plain truncation would lower every value
+    // that comes back a little under its integer).
+    const bool floatA = IsFloatSample(a.first), floatB = interleaved ? floatA : IsFloatSample(a.second);
+    const float inv = floatA ? 1.0f / 32768.0f : 1.0f, invB = floatB ? 1.0f / 32768.0f : 1.0f;
+    auto finish = [](float v, bool isFloat) { return isFloat ? v : std::nearbyint(v); };
     VPointer* pa = nullptr;
     VPointer* pb = nullptr;
     bool tried = false;
     for (int32_t k = 0; k < b.toEmit; ++k) {
-        // While the bank fills up (a range at the sample's start, whose pre-roll
-        // is shorter than the windows) each value is divided by the response at
-        // its own position, which holds the same start; then by the steady table.
-        const int64_t index = b.outRead;
-        const size_t slot = static_cast<size_t>(ModIndex(b.outRead++, b.cap));
-        const float resp = b.response[static_cast<size_t>(index < cursor0 ? index : cursor0 + k)];
-        const float ya = b.outA[slot], yb = b.outB[slot];
+        const int64_t index = b.outRead++;
+        const size_t slot = static_cast<size_t>(ModIndex(index, b.cap));
+        const float resp = ResponseAt(b, index);
+        const float ya = kResponseInput * b.outA[slot] / resp;
+        const float yb = kResponseInput * b.outB[slot] / resp;
         b.outA[slot] = 0.0f, b.outB[slot] = 0.0f;
         if (b.emitted >= b.outputEnd) continue;
         const int64_t pos = b.writePos;
@@ -644,10 +748,10 @@ void EmitFilterBankOutput(FilterBankState& b, const BankRunArgs& a, bool two) {
                                          __LINE__, 1);
             if (!pa) StopProgress();
         }
-        if (pa) WritePointerValue(pa, f * ya / resp);
+        if (pa) WritePointerValue(pa, finish(inv * ya, floatA));
         if (two) {
-            if (interleaved && pa) WritePointerValue(pa, fB * yb / resp);
-            else if (pb) WritePointerValue(pb, fB * yb / resp);
+            if (interleaved && pa) WritePointerValue(pa, finish(invB * yb, floatB));
+            else if (pb) WritePointerValue(pb, finish(invB * yb, floatB));
         } else if (interleaved && pa) {
             AdvancePointer(pa);
         }

@@ -345,9 +345,11 @@ void ReduceNoiseFrame(float* frame, float* x0, int32_t n, float* mag, float* scr
     for (int32_t k = 0; k < half; ++k) {
         float& re = frame[2 * k];
         float& im = frame[2 * k + 1];
-        if (re == 0.0f) re = 0.0001f;
-        if (im == 0.0f) im = 0.0001f;
-        mag[k] = std::sqrt(re * re + im * im);
+        // An exact zero counts as 0.0001 in the magnitude only: written back into
+        // the spectrum it would add a component the input never had (a quiet
+        // float input would come back with a tone at the Nyquist frequency).
+        const float mr = re == 0.0f ? 0.0001f : re, mi = im == 0.0f ? 0.0001f : im;
+        mag[k] = std::sqrt(mr * mr + mi * mi);
         x0[2 * k] = re, x0[2 * k + 1] = im;
         const float sub = root * noise[k];
         if (!smoothing) {

@@ -1,6 +1,6 @@
 // The older offline FFT filter on sox-made material: window tables, the curve
 // operations, the range analysis against a direct DFT computed here, the filter
-// bank's response (flat, rippled, filtering two tones against the tones computed
+// bank's response (flat for every overlap, filtering two tones against the tones computed
 // here), the dynamic kernels, the stop flag, and the looping preview.
 #include <gtest/gtest.h>
 
@@ -270,38 +270,52 @@ TEST(FilterBank, GeometryOfTheCodesAndThePreviewFrames) {
     EXPECT_EQ(FilterBankFramesPerCall(3, 2048, 2048), 5);
 }
 
-// All factors 1: code 3 at N 1024 gives the source back (float samples, to
-// rounding); at N 2048 a constant comes back with a periodic ripple of about 0.6 %.
-TEST_F(FftFilterFixture, FlatFactorsGiveTheSourceBackAsTheResponseAllows) {
-    std::vector<float> noise(44100);
+// All factors 1 give the source back for every overlap the dialogs offer and the
+// longer ones: float noise to float rounding (windows of up to 4N fold their
+// neighbours onto the frame, which the synthesis window cancels), a 16-bit file
+// sample for sample, a constant without the hop's periodic ripple.
+TEST_F(FftFilterFixture, FlatFactorsGiveTheSourceBack) {
+    std::vector<float> noise(11025);
     uint32_t seed = 7;
     for (float& v : noise) {
         seed = seed * 1664525u + 1013904223u;
         v = static_cast<float>(static_cast<int32_t>(seed >> 8) % 20000) / 40000.0f;
     }
+    struct Case {
+        int32_t code, n;
+        double bound;  // worst difference for values up to 0.5
+    } cases[] = {{3, 1024, 1e-6}, {3, 2048, 1e-6}, {4, 2048, 1e-6}, {8, 1024, 1e-6}, {8, 4096, 1e-6},
+                 {5, 1024, 1e-4}, {7, 2048, 1e-4}};
     FftFilterSettings& st = GetFftFilterSettings();
-    st.Resolution = 1024;
-    AllocFftFilterCurves();
-    ProjektInfo* pi = Wave("noise", noise, 1, true);
-    ASSERT_NE(pi, nullptr);
-    FilterAll(First(pi));
-    const std::vector<float> out = Values(First(pi));
-    double worst = 0.0;
-    for (size_t t = 0; t < out.size(); ++t) worst = std::max(worst, std::fabs(out[t] - static_cast<double>(noise[t])));
-    EXPECT_LT(worst, 2e-5);
+    for (const Case& c : cases) {
+        st.Resolution = c.n, st.Filter_Precision = c.code;
+        AllocFftFilterCurves();
+        const std::string tag = std::to_string(c.code) + "_" + std::to_string(c.n);
+        ProjektInfo* pi = Wave("noise" + tag, noise, 1, true);
+        ASSERT_NE(pi, nullptr);
+        FilterAll(First(pi));
+        const std::vector<float> out = Values(First(pi));
+        ASSERT_EQ(out.size(), noise.size());
+        double worst = 0.0;
+        for (size_t t = 0; t < out.size(); ++t) worst = std::max(worst, std::fabs(out[t] - static_cast<double>(noise[t])));
+        EXPECT_LT(worst, c.bound) << tag;
+    }
 
-    st.Resolution = 2048;
+    st.Resolution = 2048, st.Filter_Precision = 3;
     AllocFftFilterCurves();
-    ProjektInfo* dc = Wave("dc", std::vector<float>(44100, 0.25f), 1, true);
+    ProjektInfo* dc = Wave("dc", std::vector<float>(22050, 0.25f), 1, true);
     ASSERT_NE(dc, nullptr);
     FilterAll(First(dc));
-    const std::vector<float> flat = Values(First(dc));
-    double lo = 1.0, hi = 0.0;
-    for (size_t t = 8192; t + 8192 < flat.size(); ++t) lo = std::min(lo, flat[t] / 0.25), hi = std::max(hi, flat[t] / 0.25);
-    EXPECT_GT(hi - 1.0, 0.003);
-    EXPECT_LT(hi - 1.0, 0.009);
-    EXPECT_GT(1.0 - lo, 0.003);
-    EXPECT_LT(1.0 - lo, 0.009);
+    for (float v : Values(First(dc))) ASSERT_NEAR(v, 0.25f, 1e-6);
+
+    for (int32_t code : {3, 8}) {
+        st.Filter_Precision = code;
+        ProjektInfo* pcm = Wave("pcm" + std::to_string(code), noise, 1, false);
+        ASSERT_NE(pcm, nullptr);
+        const std::vector<float> before = Values(First(pcm));
+        FilterAll(First(pcm));
+        EXPECT_EQ(Values(First(pcm)), before) << code;
+    }
 }
 
 // 1 kHz and 8 kHz in both channels of a 16-bit stereo file; factors 0.1 above
@@ -324,8 +338,8 @@ TEST_F(FftFilterFixture, FactorsFilterTwoTonesInBothChannels) {
         ASSERT_EQ(out.size(), want.size());
         double worst = 0.0;
         for (size_t i = 2 * 4096; i + 2 * 4096 < out.size(); ++i) worst = std::max(worst, std::fabs(out[i] - static_cast<double>(want[i])));
-        // The bank's ripple (0.6 % at most) and the edges of the 0.1 step between 4 kHz and 8 kHz.
-        EXPECT_LT(worst, 0.012 * 0.6 * 32768.0) << code;
+        // What the 0.1 step between 4 kHz and 8 kHz leaks at its edges.
+        EXPECT_LT(worst, 0.002 * 0.6 * 32768.0) << code;
     }
 }
 

@@ -296,7 +296,7 @@ TEST_F(OfflineNoiseReduction, PreviewBlocksTakeAMixChangeFromTheNextBlock) {
     ASSERT_NE(first, std::string::npos);
     EXPECT_GE(first, static_cast<size_t>(kChange) * kBlock);
     // The stream lags the range by the engine's delay (a block): at that lag mix
-    // 0 gives the range back within the filter bank's ripple (0.5 % of the peak).
+    // 0 gives the range back to float rounding.
     size_t lag = 0;
     double worst = 1e30;
     for (size_t d = 0; d <= 2 * kBlock; ++d) {
@@ -307,7 +307,7 @@ TEST_F(OfflineNoiseReduction, PreviewBlocksTakeAMixChangeFromTheNextBlock) {
     }
     double peak = 0.0;
     for (size_t i = (kBlocks - 1) * kBlock; i < changed.size(); ++i) peak = std::max(peak, std::fabs(static_cast<double>(in[i - lag])));
-    EXPECT_LT(worst, 0.005 * peak) << "best lag " << lag;
+    EXPECT_LT(worst, 1e-5 * peak) << "best lag " << lag;
     EXPECT_EQ(lag, static_cast<size_t>(kBlock));
 }
 

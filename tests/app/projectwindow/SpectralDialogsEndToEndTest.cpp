@@ -257,9 +257,8 @@ TEST_F(SpectralDialogs, DehisserWithoutReductionOrBypassedEqualsTheFlatFilter) {
     const qortest::WavData none = qortest::ReadWav(dir.File("a.wav"));
     const qortest::AudioDiff dNone = qortest::CompareAudio(none, flat);
     EXPECT_LT(dNone.max, 1e-4) << dNone;
-    // The dehisser changed something at all without the reduction at 0 (a
-    // reference check): the flat filter is not the original.
-    EXPECT_GT(qortest::CompareAudio(flat, original).max, 0.0);
+    // Without the reduction the filter bank gives every sample back as it was.
+    EXPECT_EQ(qortest::CompareAudio(flat, original).max, 0.0);
 
     ProjektInfo* c = Open(dir.File("c.wav"));
     ASSERT_NE(c, nullptr);
@@ -363,8 +362,8 @@ TEST_F(SpectralDialogs, DehisserOkWritesTheFloorGainAndInverseListeningTheUnredu
         EXPECT_LT(worst, 2e-7) << c.name;
         EXPECT_LT(worst, 0.02 * level) << c.name;
     }
-    // The passes changed the file at all: the flat pass is not the source.
-    EXPECT_GT(qortest::CompareAudio(flat, original).max, 0.0);
+    // The flat pass gives the source back sample for sample.
+    EXPECT_EQ(qortest::CompareAudio(flat, original).max, 0.0);
 }
 
 // The FFT filter's "Settings ..." on the selected object of a virtual project
