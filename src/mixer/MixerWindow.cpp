@@ -422,12 +422,30 @@ void OnVolume(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, float va
     MarkProjectModified(pi, t);
 }
 
+// A track whose curve is shown in the arrangement is drawn again with its stereo partner.
+void RedrawStripTrackAndPartner(ProjektInfo* pi, SampleInfo* t) {
+    if (GetMixerHooks().redrawTrackAndPartner) GetMixerHooks().redrawTrackAndPartner(pi, t);
+}
+
 void OnLevelRelease(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, float) {
     SampleInfo* t = TrackOf(pi, channel);
     if (!t) return;
+    if (t->si_TrackFlags & TF_VOLUMECURVE) RedrawStripTrackAndPartner(pi, t);
     if (t->si_MixChannel.mc_Flags & 0x100) {
         ShowButton(pi, kRecordAutoButton, 0xffff, 0);
         if (!PlaybackActive) return;
+        CreateUndoProjekt(pi, 505, 0, 0);
+        return;
+    }
+    CreateUndoProjekt(pi, 584, 0, 0);
+}
+
+void OnPanRelease(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, float) {
+    SampleInfo* t = TrackOf(pi, channel);
+    if (!t) return;
+    if (t->si_Channels == 2 && (t->si_TrackFlags & TF_PANCURVE)) RedrawStripTrackAndPartner(pi, t);
+    if (PlaybackActive && (t->si_MixChannel.mc_Flags & 0x100)) {
+        ShowButton(pi, kRecordAutoButton, 0xffff, 0);
         CreateUndoProjekt(pi, 505, 0, 0);
         return;
     }
@@ -2076,7 +2094,7 @@ void BuildChannelStrip(SctrlControl* strip, SampleInfo* t, int32_t index) {
                 c->valueTextColor = kButtonText;
                 SctrlSetValueBox(c, -14, kPanTextY - p.y, 60, 12);
                 c->onChange = &OnPan;
-                c->onRelease = &OnLevelRelease;
+                c->onRelease = &OnPanRelease;
                 // A surround-panned track shows its source in the field instead of the knob.
                 c->visualGroup = kPanKnobGroup;
                 SctrlControl* d = SctrlAddChild(strip, SK_SURPAN, p.x - 8, p.y, p.w + 16, p.h);
