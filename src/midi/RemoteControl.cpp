@@ -669,6 +669,11 @@ void SendButtonFeedback(SctrlControl* c, int32_t state) {
     const int32_t n = c->channel - First() + 1;
     const bool panel = RmH().panelBound && RmH().panelBound();
     const RemoteModel& m = GetRemoteModel();
+    if (m.model == 15 && c->groupId == 277) {
+        // Model 15's displays show the track number of each of the eight strips.
+        if (n >= 1 && n <= 8) SendRemoteParameter(101 + n, c->channel + 1, 5, 0);
+        return;
+    }
     if (m.model == 15 && !m.extended) {
         // Model 15 lights its mute, select and solo keys of strips 1-8.
         if (n < 1 || n > 8) return;

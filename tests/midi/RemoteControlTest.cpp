@@ -667,6 +667,12 @@ TEST_F(RemoteControlTest, ModelFifteenSendsItsOwnFeedbackWords) {
     SendButtonFeedback(select, 1);
     SendButtonFeedback(solo, 0);
     EXPECT_EQ(RcSent(partner), (std::vector<std::pair<int32_t, int32_t>>{{35, 127}, {44, 127}, {55, 0}}));
+    // The strips' track numbers: action 101 + n carries the channel number + 1.
+    partner.clear();
+    SendButtonFeedback(Add(SK_BUTTON, 277, 0, 0, 0), 0);
+    SendButtonFeedback(Add(SK_BUTTON, 277, 6, 0, 0), 0);
+    SendButtonFeedback(Add(SK_BUTTON, 277, 9, 0, 0), 0);  // past the eighth strip: nothing
+    EXPECT_EQ(RcSent(partner), (std::vector<std::pair<int32_t, int32_t>>{{102, 1}, {108, 7}}));
 }
 
 // In extended feedback with the panel bound the select key lights its track-addressed
