@@ -8,6 +8,7 @@
 #include <map>
 #include <vector>
 
+#include "audio/midi/MidiInput.h"
 #include "audio/midi/MidiOutLibrary.h"
 #include "audio/play/PlayState.h"
 #include "audio/record/RecordPunch.h"
@@ -229,7 +230,14 @@ int32_t TrackNoteCount(SampleInfo* track, int channel, int note) {
 
 int32_t ReleaseHangingNotes(SampleInfo* track, int64_t ms, int32_t device, uint16_t channelMask) {
     auto it = mj::g_notes.find(track);
-    if (it == mj::g_notes.end() || (device < 0 && !mj::g_recorder)) return 0;
+    if (it == mj::g_notes.end()) return 0;
+    if (!mj::g_recorder) {
+        // Playback: a device the system no longer has, or a track whose instrument plays
+        // its notes (its own all-notes-off ends them), is sent nothing.
+        if (device < 0 || static_cast<uint32_t>(device) >= plat::midi::OutDeviceCount()) return 0;
+        const MidiPlaybackHooks& ph = GetMidiPlaybackHooks();
+        if (ph.trackPlaysInstrument && ph.trackPlaysInstrument(track)) return 0;
+    }
     mj::NoteState& s = it->second;
     std::vector<MidiEngineEvent>& job = mj::JobBuffer(1);
     int32_t sent = 0;
@@ -249,6 +257,8 @@ int32_t ReleaseHangingNotes(SampleInfo* track, int64_t ms, int32_t device, uint1
         }
     }
     mj::Flush(job, device, nullptr);
+    // The console's MIDI-out light shows the batches sent to the device.
+    if (sent > 0 && !mj::g_recorder && GetMidiLayerServices().flashLight) GetMidiLayerServices().flashLight(3);
     return sent;
 }
 
@@ -269,20 +279,22 @@ int32_t ReleaseTrackNotesNow(ProjektInfo*, SampleInfo* track, uint16_t channelMa
                                channelMask);
 }
 
-int32_t ReleaseNotesAt(ProjektInfo* project, int32_t position, SampleInfo* track, int32_t device, uint16_t channelMask) {
+int32_t ReleaseNotesAt(ProjektInfo* project, int32_t position, SampleInfo* track, int32_t device, uint16_t channelMask,
+                       int32_t afterMs) {
     const MidiPlaybackState& ps = GetMidiPlaybackState();
     const int32_t rate = project && project->pi_SampleRate > 0 ? project->pi_SampleRate : 44100;
     const int64_t ms =
-        static_cast<int64_t>(std::floor(ps.clockOffset + (double(std::max(position, ps.playStart)) - ps.playStart) * 1000.0 / rate)) + 1;
+        static_cast<int64_t>(std::floor(ps.clockOffset + (double(std::max(position, ps.playStart)) - ps.playStart) * 1000.0 / rate)) +
+        afterMs;
     return ReleaseHangingNotes(track, ms, device, channelMask);
 }
 
-int32_t ReleaseAllTracksNotesAt(ProjektInfo* project, int32_t position, uint16_t channelMask) {
+int32_t ReleaseAllTracksNotesAt(ProjektInfo* project, int32_t position, uint16_t channelMask, int32_t afterMs) {
     if (!project || !GetMidiPlaybackState().midiPlaying) return 0;
     int32_t sent = 0;
     for (SampleInfo* t = HeadOf<SampleInfo>(&project->pi_TrackList); t; t = NextOf(t)) {
         const int32_t device = mj::TrackDevice(t);
-        if (device >= 0) sent += ReleaseNotesAt(project, position, t, device, channelMask);
+        if (device >= 0) sent += ReleaseNotesAt(project, position, t, device, channelMask, afterMs);
     }
     return sent;
 }
@@ -672,10 +684,18 @@ int32_t QueueMidiObjectJobs(ProjektInfo* project, ProjektInfo*, PlayListEntry* o
     return windowEnd - windowStart;
 }
 
-void PlayMidiBuffer(ProjektInfo* project, int32_t, int32_t frames) {
+void PlayMidiBuffer(ProjektInfo* project, int32_t position, int32_t frames) {
     MidiPlaybackState& ps = GetMidiPlaybackState();
     if (!project || !ps.midiPlaying || frames <= 0) return;
     ps.jobEventCount = 0;
+    // The played range wrapped back to its start (or playback jumped back): every
+    // track's sounding notes end where the last block ended, and the windows go on from
+    // the block's position. The note-offs go out at the new window's start, ahead of a
+    // note struck again there, so that they do not cut it.
+    if (position >= 0 && position < ps.playStart) {
+        ReleaseAllTracksNotesAt(project, ps.playStart, 0xFFFF, 0);
+        ps.playStart = position;
+    }
     // The clock started with the play start, before this block was made: it starts again
     // once the events due at the start are queued (they go out at once), and the rest
     // keep their distance from them. The scheduler thread is held meanwhile, or it could

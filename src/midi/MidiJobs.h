@@ -66,11 +66,12 @@ int32_t ReleaseAllHangingNotes();
 // While MIDI plays (or a bounce records): the track's notes of the mask, at the
 // clock's present play position.
 int32_t ReleaseTrackNotesNow(ProjektInfo* project, SampleInfo* track, uint16_t channelMask);
-// The track's notes of the mask, 1 ms after an arrangement position (not before the
-// MIDI play start) in engine time.
-int32_t ReleaseNotesAt(ProjektInfo* project, int32_t position, SampleInfo* track, int32_t device, uint16_t channelMask);
+// The track's notes of the mask, `afterMs` (1 ms: after the window's last events)
+// after an arrangement position (not before the MIDI play start) in engine time.
+int32_t ReleaseNotesAt(ProjektInfo* project, int32_t position, SampleInfo* track, int32_t device, uint16_t channelMask,
+                       int32_t afterMs = 1);
 // While MIDI plays: ReleaseNotesAt for every track with its output device.
-int32_t ReleaseAllTracksNotesAt(ProjektInfo* project, int32_t position, uint16_t channelMask);
+int32_t ReleaseAllTracksNotesAt(ProjektInfo* project, int32_t position, uint16_t channelMask, int32_t afterMs = 1);
 // ReleaseNotesAt when windowStart <= position < windowEnd.
 int32_t ReleaseIfInWindow(ProjektInfo* project, SampleInfo* track, int32_t device, int32_t position, int32_t windowStart,
                           int32_t windowEnd, uint16_t channelMask);

@@ -43,8 +43,15 @@ struct Takeover {
     bool caught = false;
     bool seen = false;
     double pending = -1;
+    uint32_t marks = 0;  // 0x10 | 0x40: the remote wrote the value (automation touch)
 };
 std::map<SctrlControl*, Takeover> g_takeover;
+constexpr uint32_t kRemoteWritten = 0x10 | 0x40;
+bool g_touchMode = false;  // model 15's touch key (98) held
+
+void ClearRemoteMarks() {
+    for (auto& [control, t] : g_takeover) t.marks = 0;
+}
 
 // The auto-repeat of zoom, scroll and track keys.
 struct Repeat {
@@ -152,6 +159,7 @@ void ResetRemoteControl() {
     GetRemoteModel() = RemoteModel{};
     for (RemoteEntry& e : g_table) e = RemoteEntry{};
     g_shift = g_option = g_control = g_shiftMode4 = g_stopMode = g_scrub = g_pitchMode = g_panTouch = false;
+    g_touchMode = false;
     g_lcdMeter = false;
     std::fill(std::begin(g_positionCacheValid), std::end(g_positionCacheValid), false);
     g_knobKind = 201;
@@ -264,9 +272,14 @@ void DispatchMixerRemoteAction(void*, int32_t action, int32_t value) {
         if (press) {
             g_touchedChannel = ch;
             if (SctrlControl* c = Find(200, ch, 0)) SctrlSetControlValue(c, g_table[17 + action - 26].value / 127.0, SetMode());
-        } else if (g_touchedChannel == ch) {
-            g_touchedChannel = -1;
+        } else {
+            if (g_touchedChannel == ch) g_touchedChannel = -1;
+            ClearRemoteMarks();
         }
+    } else if (action == 98) {
+        // Touch mode while held; its release ends every remote write mark.
+        g_touchMode = press;
+        if (!press) ClearRemoteMarks();
     } else if (action == 97) {
         const bool playing = RmH().playing && RmH().playing();
         if (press) {
@@ -669,6 +682,11 @@ void SendButtonFeedback(SctrlControl* c, int32_t state) {
     const int32_t n = c->channel - First() + 1;
     const bool panel = RmH().panelBound && RmH().panelBound();
     const RemoteModel& m = GetRemoteModel();
+    if (m.model == 15 && c->groupId == 277) {
+        // Model 15's displays show the track number of each of the eight strips.
+        if (n >= 1 && n <= 8) SendRemoteParameter(101 + n, c->channel + 1, 5, 0);
+        return;
+    }
     if (m.model == 15 && !m.extended) {
         // Model 15 lights its mute, select and solo keys of strips 1-8.
         if (n < 1 || n > 8) return;
@@ -784,9 +802,31 @@ void SendRemoteButton(int32_t action, int32_t state) {
     SendRemoteParameter(action, state == 0 ? 0 : state == 1 ? 127 : 64, 3, 0);
 }
 
-bool RemoteSetFader(SctrlControl* c, double value, int32_t, int32_t, SampleInfo*) {
+uint32_t RemoteWriteMarks(SctrlControl* c) {
+    auto it = g_takeover.find(c);
+    return it == g_takeover.end() ? 0 : it->second.marks;
+}
+
+bool RemoteSetFader(SctrlControl* c, double value, int32_t, int32_t channel, SampleInfo*) {
     if (!c) return false;
     const RemoteModel& m = GetRemoteModel();
+    // A strip whose select button is on is under automation touch: only while its
+    // fader is touched does the value go to the fader (the pan knob with pan touch) and
+    // mark it as written by the remote; untouched, the mark goes and nothing is set.
+    SctrlControl* select = channel >= 0 ? Find(305, channel, 0) : nullptr;
+    if (select && select->stateValue) {
+        SctrlControl* target = c;
+        if (g_panTouch && c->groupId == 200)
+            if (SctrlControl* pan = Find(201, channel, 0)) target = pan;
+        Takeover& t = g_takeover[target];
+        if (g_touchedChannel == channel || g_touchMode) {
+            SctrlSetControlValue(target, value, SetMode());
+            t.marks |= kRemoteWritten;
+            return true;
+        }
+        t.marks &= ~kRemoteWritten;
+        return false;
+    }
     Takeover& t = g_takeover[c];
     const uint32_t now = RmNow();
     bool apply = !m.pickup;
@@ -940,6 +980,14 @@ void DispatchRemoteAction(int32_t action, int32_t value, int32_t sub) {
             g_touchedChannel = ch;
         } else {
             if (g_touchedChannel == ch) g_touchedChannel = -1;
+            // The release ends the strip's write marks (every strip's with its select on).
+            SctrlControl* select = Find(305, ch, 0);
+            if (select && select->stateValue) {
+                ClearRemoteMarks();
+            } else {
+                for (int32_t kind : {200, 201})
+                    if (SctrlControl* k = Find(kind, ch, 0)) g_takeover[k].marks = 0;
+            }
             if (c) {
                 auto it = g_takeover.find(c);
                 if (it != g_takeover.end()) it->second.pending = -1;
@@ -1064,7 +1112,10 @@ void DispatchRemoteAction(int32_t action, int32_t value, int32_t sub) {
         break;
     case 296:
         if (g_knobKind == 201) g_panTouch = press;
-        if (!press) g_touchedChannel = -1;
+        if (!press) {
+            g_touchedChannel = -1;
+            ClearRemoteMarks();
+        }
         break;
     case 303: if (press && RmH().postCommand) RmH().postCommand(33271); break;
     case 402: if (RmH().setFirstChannel) RmH().setFirstChannel(f); break;

@@ -114,6 +114,8 @@ void SendRemoteButton(int32_t action, int32_t state);
 void DispatchRemoteAction(int32_t action, int32_t value, int32_t sub);
 // Soft takeover of a fader or absolute knob: true when the value was set.
 bool RemoteSetFader(SctrlControl* c, double value, int32_t action, int32_t channel, SampleInfo* track);
+// The marks a remote write left on a control (0x10 | 0x40 while automation touch wrote it).
+uint32_t RemoteWriteMarks(SctrlControl* c);
 void RemoteRepeatTick();
 void SetRemotePitch(int32_t value);
 // Jog ticks in scrub mode (source 3 the remote, 4 keyboard scrubbing).

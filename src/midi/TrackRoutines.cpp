@@ -137,5 +137,7 @@ void ShowTrackAutomationCurves(ProjektInfo* mixer, int32_t index) {
 
 void PlayBufferPositionHook(void* context, ProjektInfo* current, int32_t position) {
     if (TH().mixerAutomation) TH().mixerAutomation(context, position);
-    if (current && current->pi_Kind == 2 && TH().surroundDisplays) TH().surroundDisplays(current, position);
+    if (!current || current->pi_Kind != 2) return;
+    if (TH().surroundDisplays) TH().surroundDisplays(current, position);
+    if (TH().surroundPanners) TH().surroundPanners(current, position);
 }

@@ -37,6 +37,7 @@ struct TrackRoutineHooks {
     // Automation of the mixer project for a played position, and the surround panners.
     std::function<void(void* context, int32_t position)> mixerAutomation;
     std::function<void(ProjektInfo*, int32_t position)> surroundDisplays;
+    std::function<void(ProjektInfo*, int32_t position)> surroundPanners;  // the open panner windows
     std::function<void(ProjektInfo*, int32_t index)> showCurveControls;  // head controls of a shown curve
 };
 TrackRoutineHooks& GetTrackRoutineHooks();

@@ -41,6 +41,10 @@ struct MixerHooks {
     void (*markProjectChanged)(ProjektInfo* pi) = nullptr;
     // The track's head shows its volume and pan again.
     void (*redrawTrackHead)(ProjektInfo* pi, SampleInfo* track) = nullptr;
+    // The track drawn again in every view section, with its stereo partner.
+    void (*redrawTrackAndPartner)(ProjektInfo* pi, SampleInfo* track) = nullptr;
+    // Sets a track's pan with its head and pan curve (the surround panner mirrors its source's x).
+    void (*setTrackPanValue)(ProjektInfo* pi, SampleInfo* track, int32_t pan, int32_t number) = nullptr;
     // The project the user works on (the transport console plays it when nothing plays).
     ProjektInfo* (*currentProject)() = nullptr;
     // The main frame window (null without one).

@@ -425,9 +425,15 @@ void OnVolume(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, float va
     MarkProjectModified(pi, t);
 }
 
+// A track whose curve is shown in the arrangement is drawn again with its stereo partner.
+void RedrawStripTrackAndPartner(ProjektInfo* pi, SampleInfo* t) {
+    if (GetMixerHooks().redrawTrackAndPartner) GetMixerHooks().redrawTrackAndPartner(pi, t);
+}
+
 void OnLevelRelease(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, float) {
     SampleInfo* t = TrackOf(pi, channel);
     if (!t) return;
+    if (t->si_TrackFlags & TF_VOLUMECURVE) RedrawStripTrackAndPartner(pi, t);
     if (t->si_MixChannel.mc_Flags & 0x100) {
         ShowButton(pi, kRecordAutoButton, 0xffff, 0);
         if (!PlaybackActive) return;
@@ -443,6 +449,7 @@ void OnLevelRelease(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, fl
 void OnPanRelease(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, float) {
     SampleInfo* t = TrackOf(pi, channel);
     if (!t) return;
+    if (t->si_Channels == 2 && (t->si_TrackFlags & TF_PANCURVE)) RedrawStripTrackAndPartner(pi, t);
     if (PlaybackActive && (t->si_MixChannel.mc_Flags & 0x100)) {
         ShowButton(pi, kRecordAutoButton, 0xffff, 0);
         CreateUndoProjekt(pi, 505, 0, 0);

@@ -4,7 +4,9 @@
 // controllers and SysEx, and the MIDI metronome's click block.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "audio/midi/MidiInput.h"
 #include "audio/midi/MidiOutLibrary.h"
 #include "engine/base/AppServices.h"
 #include "engine/EngineSettings.h"
@@ -541,6 +544,48 @@ TEST_F(MidiPlaybackTest, ALoopShorterThanTheWindowPlaysEveryPassAndReleasesAtEac
         EXPECT_EQ(got[i].message, want[i].second);
         EXPECT_EQ((got[i].at - origin) / 1000, want[i].first);
     }
+}
+
+// The played range wraps back to its start: the note still sounding ends where the
+// last block ended, ahead of the same note struck again at the range start, and the
+// console's MIDI-out light shows the batch.
+TEST_F(MidiPlaybackTest, ARangeWrappingToItsStartEndsTheSoundingNotesBeforeItPlaysAgain) {
+    Track conductor, one;
+    conductor.Meta(0, 0x51, TempoBytes(500000)).End();
+    one.Ev(0, {0x90, 60, 100}).Ev(400, {0x80, 60, 0}).End();  // held for 2.08 s
+    const std::string path = dir.File("held.mid");
+    WriteBytes(path, SmfBytes(1, 96, {conductor, one}));
+    ProjektInfo* vip = NewVip();
+    ProjektInfo* song = ReadMidiFileProject(path, vip, nullptr);
+    ASSERT_NE(song, nullptr);
+    AddObject(vip, 0, song, 0, 3 * 44100);
+    std::vector<int32_t> lights;
+    GetMidiLayerServices().flashLight = [&lights](int32_t light) { lights.push_back(light); };
+    ASSERT_EQ(PrepareMidiPlayback(vip, 0), 1);
+    SetMidiPlayStart(vip, 0);
+    ASSERT_EQ(StartMidiClock(vip), 1);
+    constexpr int32_t kRangeEnd = 22 * 1024;
+    PlayBuffers(vip, 0, kRangeEnd);
+    lights.clear();
+    PlayMidiBuffer(vip, 0, 1024);  // the range starts again
+    GetMidiLayerServices().flashLight = nullptr;
+    EXPECT_EQ(std::count(lights.begin(), lights.end(), 3), 1);
+    RunFor(1000);
+    const auto got = rec[0].Take();
+    const int64_t wrapMs = static_cast<int64_t>(std::floor(kRangeEnd * 1000.0 / 44100));
+    const std::vector<std::pair<int64_t, uint32_t>> want = {
+        {0, 0x90 | 60 << 8 | 100 << 16}, {wrapMs, 0x80 | 60 << 8}, {wrapMs, 0x90 | 60 << 8 | 100 << 16}};
+    ASSERT_EQ(got.size(), want.size());
+    const int64_t origin = g_clock - MidiEngineTime();
+    for (size_t i = 0; i < want.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(got[i].message, want[i].second);
+        EXPECT_NEAR(static_cast<double>((got[i].at - origin) / 1000), static_cast<double>(want[i].first), 1.0);
+    }
+    // A device the system no longer has is sent nothing.
+    SampleInfo* track = HeadOf<SampleInfo>(&vip->pi_TrackList);
+    CountTrackNote(track, 0, 61, true);
+    EXPECT_EQ(ReleaseHangingNotes(track, 0, 7, 0xFFFF), 0);
 }
 
 TEST_F(MidiPlaybackTest, TheChannelMapTheTracksTranspositionAndMuteShapeTheJobs) {

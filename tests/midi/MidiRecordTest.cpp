@@ -12,6 +12,8 @@
 #include "midi/MidiInputFixture.h"
 #include "midi/MidiProject.h"
 #include "midi/MidiRecord.h"
+#include "midi/editor/MidiEditorHost.h"
+#include "midi/editor/MidiEditorSession.h"
 
 using midiinput::VipFixture;
 
@@ -366,14 +368,19 @@ TEST_F(MidiRecordTest, TheEditorMergeUsesTheClockRatioAndKeepsOnlyConvertedEvent
     midi->pi_MidiEventBytes = kMidiEventBytes;
     PlayListEntry* o = Insert(vip, midi, 0, 0, "edited", 0, kRate);
     const MidiEvent before = *ev;
-    ASSERT_EQ(StartEditorMidiRecording(vip), 1);
+    // Through the editor's own entries, on a context that edits the object.
+    MidiEditorSession context;
+    context.project = vip;
+    context.object = o;
+    ASSERT_TRUE(MidiEditorBeginRecording(&context));
     MidiRecorder& r = GetMidiRecorder();
     r.playSystemMs = 1000;
     r.playAudioMs = 1070;  // used unclamped here
     GetEngineSettings().MidiRecordOffset = 20;
     // 10 ms converts below zero and is dropped; device 1 is not merged.
     r.parked.events = {{0, 0x403C90, 10}, {0, 0x403D90, 1000}, {1, 0x403E90, 500}};
-    ASSERT_EQ(StopEditorMidiRecording(vip, o, 1200, 2 | 4), 1);
+    ASSERT_EQ(MidiEditorRecord(&context, 1200, 2 | 4), 1);
+    EXPECT_EQ(context.object, o);
     ASSERT_EQ(MidiEventCount(midi), 2);
     const MidiEvent* e = MidiEventsOf(midi);
     EXPECT_EQ(e[0].me_Data1, 0x30);
@@ -390,9 +397,15 @@ TEST_F(MidiRecordTest, TheEditorMergeUsesTheClockRatioAndKeepsOnlyConvertedEvent
     ASSERT_NE(midi->pi_MidiEvents2, nullptr);
     ASSERT_EQ(midi->pi_MidiEventBytes2, kMidiEventBytes);
     EXPECT_EQ(std::memcmp(midi->pi_MidiEvents2, &before, sizeof before), 0);
-    FreeMidiEventsBackup(midi);
+    MidiEditorDropBackup(&context);
     EXPECT_EQ(midi->pi_MidiEvents2, nullptr);
     EXPECT_EQ(midi->pi_MidiEventBytes2, 0);
+    // A backup the editor keeps is the array as it stands.
+    ASSERT_EQ(MidiEditorBackupEvents(&context), 1);
+    ASSERT_EQ(midi->pi_MidiEventBytes2, midi->pi_MidiEventBytes);
+    EXPECT_EQ(std::memcmp(midi->pi_MidiEvents2, midi->pi_MidiEvents, static_cast<size_t>(midi->pi_MidiEventBytes)), 0);
+    MidiEditorDropBackup(&context);
+    EXPECT_EQ(midi->pi_MidiEvents2, nullptr);
 }
 
 }  // namespace

@@ -667,6 +667,47 @@ TEST_F(RemoteControlTest, ModelFifteenSendsItsOwnFeedbackWords) {
     SendButtonFeedback(select, 1);
     SendButtonFeedback(solo, 0);
     EXPECT_EQ(RcSent(partner), (std::vector<std::pair<int32_t, int32_t>>{{35, 127}, {44, 127}, {55, 0}}));
+    // The strips' track numbers: action 101 + n carries the channel number + 1.
+    partner.clear();
+    SendButtonFeedback(Add(SK_BUTTON, 277, 0, 0, 0), 0);
+    SendButtonFeedback(Add(SK_BUTTON, 277, 6, 0, 0), 0);
+    SendButtonFeedback(Add(SK_BUTTON, 277, 9, 0, 0), 0);  // past the eighth strip: nothing
+    EXPECT_EQ(RcSent(partner), (std::vector<std::pair<int32_t, int32_t>>{{102, 1}, {108, 7}}));
+}
+
+// Automation touch on model 15: a strip whose select button is on takes fader values
+// only while touched (its touch key 26-33, or the touch key 98 held), marking the fader
+// as written by the remote; untouched the value is not set and the mark goes; releasing
+// a touch ends the marks. A strip without select takes the value as before.
+TEST_F(RemoteControlTest, ModelFifteensSelectedStripTakesFaderValuesOnlyWhileTouched) {
+    SetControllerModel(15);
+    SctrlControl* select = Add(SK_BUTTON, 305, 2, 0, 0);
+    select->stateValue = 1;
+    SctrlControl* fader = Control(200, 2);
+    struct Step {
+        uint32_t word;
+        double value;  // the fader afterwards
+        uint32_t marks;
+    };
+    const Step steps[] = {
+        {0x00130064, 0.5, 0},              // fader 3 sent 100, untouched: nothing moves
+        {0x00620001, 0.5, 0},              // touch key held
+        {0x00130064, 100 / 127.0, 0x50},   // now the value applies and marks the fader
+        {0x00620000, 100 / 127.0, 0},      // touch key let go: the mark ends
+        {0x00130020, 100 / 127.0, 0},      // untouched again
+        {0x001C0001, 32 / 127.0, 0},       // the strip's own touch takes its last value
+        {0x00130030, 48 / 127.0, 0x50},
+        {0x001C0000, 48 / 127.0, 0},
+    };
+    for (const Step& st : steps) {
+        SCOPED_TRACE(st.word);
+        DecodeRemoteMessage(st.word);
+        EXPECT_NEAR(fader->value, st.value, 1e-9);
+        EXPECT_EQ(RemoteWriteMarks(fader), st.marks);
+    }
+    DecodeRemoteMessage(0x00150040);  // fader 5, no select: applies
+    EXPECT_NEAR(Control(200, 4)->value, 64 / 127.0, 1e-9);
+    EXPECT_EQ(RemoteWriteMarks(Control(200, 4)), 0u);
 }
 
 // In extended feedback with the panel bound the select key lights its track-addressed

@@ -1246,6 +1246,8 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1
     INSTALLED(MixerHooks, trackHasPlugins, "InstallMixerEffectHooks, from InstallMixerHooks") \
     INSTALLED(MixerHooks, trackMonitoring, "InstallMixerEffectHooks, from InstallMixerHooks") \
     INSTALLED(MixerHooks, activateTrackCurves, "InstallMixerEffectHooks, from InstallMixerHooks") \
+    INSTALLED(MixerHooks, redrawTrackAndPartner, "InstallMixerEffectHooks, from InstallMixerHooks") \
+    INSTALLED(MixerHooks, setTrackPanValue, "InstallMixerEffectHooks, from InstallMixerHooks") \
     INSTALLED(MixerHooks, trackPluginSlotName, "InstallMixerEffectHooks, from InstallMixerHooks") \
     INSTALLED(MixerHooks, trackPluginSlotCommand, "InstallMixerEffectHooks, from InstallMixerHooks") \
     INSTALLED(MixerHooks, showTrackFxInsertMenu, "InstallMixerEffectHooks, from InstallMixerHooks") \
@@ -1533,6 +1535,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1
     INSTALLED(TrackRoutineHooks, runDynamicsDialog, "InstallTrackRoutineHooks, from InstallMidiInputHooks") \
     INSTALLED(TrackRoutineHooks, runDistortionDialog, "InstallTrackRoutineHooks, from InstallMidiInputHooks") \
     INSTALLED(TrackRoutineHooks, surroundDisplays, "InstallSurroundHooks, from StartProgram") \
+    INSTALLED(TrackRoutineHooks, surroundPanners, "InstallSurroundHooks, from StartProgram") \
     /* RecordMidiHooks (audio/record/RecordRun.h) */ \
     INSTALLED(RecordMidiHooks, start, "InstallMidiInputHooks, from StartProgram") \
     INSTALLED(RecordMidiHooks, finish, "InstallMidiInputHooks, from StartProgram") \

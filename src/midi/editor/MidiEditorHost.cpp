@@ -6,6 +6,7 @@
 #include "audio/play/PlayRange.h"
 #include "engine/projects/Projekt.h"
 #include "midi/MidiProject.h"
+#include "midi/MidiRecord.h"
 #include "midi/editor/MidiEditorOutput.h"
 #include "midi/editor/MidiEditorSession.h"
 #include "engine/memory/Pools.h"
@@ -141,6 +142,28 @@ void MidiEditorPostUpdate() {
 }
 void MidiEditorRefreshOutputName() {
     if (g_editorWindow) g_editorWindow->RefreshOutputName();
+}
+
+bool MidiEditorBeginRecording(MidiEditorSession* c) {
+    StartEditorMidiRecording(c ? c->project : nullptr);
+    return true;
+}
+
+int32_t MidiEditorRecord(MidiEditorSession* c, uint32_t time, uint32_t flags) {
+    if (!c || !c->project) return 0;
+    const int32_t result = StopEditorMidiRecording(c->project, c->object, time, flags);
+    if (flags & 4) MidiEditorFillSession(c, c->project, c->object, c->track, true);
+    MidiEditorRefresh();
+    return result;
+}
+
+int32_t MidiEditorBackupEvents(MidiEditorSession* c) {
+    ProjektInfo* m = MidiEditorEditedProject(c);
+    return m ? SaveMidiEventsBackup(m) : 0;
+}
+
+void MidiEditorDropBackup(MidiEditorSession* c) {
+    if (ProjektInfo* m = MidiEditorEditedProject(c)) FreeMidiEventsBackup(m);
 }
 
 void MidiEditorFitLength(MidiEditorSession* c) {

@@ -45,6 +45,15 @@ void MidiEditorSuppressFollow(bool on);
 // Moves the project's play cursor for the editor (the notification is not fed back).
 void MidiEditorSetCursor(struct MidiEditorSession* context, int32_t position, bool redraw);
 void MidiEditorFitLength(struct MidiEditorSession* context);
+// Recording into the edited object: the MIDI engine starts capturing live input
+// (true); the captured input is merged into the object's events at `time` (flags: 1
+// close hanging notes, 2 keep the existing events, 4 fit the object's length and
+// refill the context keeping the history), then the window shows it.
+bool MidiEditorBeginRecording(struct MidiEditorSession* context);
+int32_t MidiEditorRecord(struct MidiEditorSession* context, uint32_t time, uint32_t flags);
+// A backup copy of the edited events kept inside their MIDI project, and its release.
+int32_t MidiEditorBackupEvents(struct MidiEditorSession* context);
+void MidiEditorDropBackup(struct MidiEditorSession* context);
 void MidiEditorClearSelection(struct MidiEditorSession* context);
 // The edited object's channel map flags that mute its controllers (4) or its SysEx (8)
 // on playback: set or cleared (the map is made when the object has none; it is returned),

@@ -1191,7 +1191,11 @@ void CPANSUR::MoveSourceToPixel(int32_t px, int32_t py) {
     if (project) {
         UpdateStripSurroundDisplays(project, 0, true);
         if (track && !(track->si_TrackFlags & 0x40000000u) && IsSurroundTrack(project, track, 0))
-            SetTrackPan(project, track, trackNumber, static_cast<int32_t>((pan->PosX[0] * 0.001 - 0.5) * 65536));
+        {
+            const int32_t value = static_cast<int32_t>((pan->PosX[0] * 0.001 - 0.5) * 65536);
+            if (GetMixerHooks().setTrackPanValue) GetMixerHooks().setTrackPanValue(project, track, value, trackNumber);
+            else SetTrackPan(project, track, trackNumber, value);
+        }
     }
     RECT r{field.left, field.top, field.right + 1, field.bottom + 1};
     pw::InvalidateRect(Handle(), &r, false);
@@ -1715,6 +1719,37 @@ void UpdateTrackPanner(int32_t position, SampleInfo* track) {
     if (!w || !w->Handle()) return;
     if (sp->PanFlags & 1) w->WriteAutomationAtPlay(position);
     else if (w->IsPannerAutomationOn()) w->ReadPannerAutomation(position);
+}
+
+void CPANSUR::FollowPlayedPosition(int32_t position) {
+    playedPosition.store(position);
+    if (!project || !track || project->pi_Kind != 2 || (pan->PanFlags & 1)) return;
+    if (!(track->si_TrackFlags & kTrackSurroundAutomation)) return;
+    double x = 0, y = 0;
+    ReadSurroundAutomation(project, track, position, &x, &y);
+    pan->AutoPosX[0] = static_cast<int32_t>(x);
+    pan->AutoPosY[0] = static_cast<int32_t>(y);
+    playedMoved.store(true);
+}
+
+void CPANSUR::ShowPlayedPosition() {
+    if (playedMoved.exchange(false) && Handle()) pw::InvalidateRect(Handle(), nullptr, false);
+}
+
+void FollowPannersAtPlay(ProjektInfo* pi, int32_t position) {
+    if (!pi || pi->pi_Kind != 2) return;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) {
+        SurroundPanInfo* sp = GetTrackSurroundPan(t);
+        if (CPANSUR* w = sp && sp->WindowOpen == 1 ? PannerOf(sp) : nullptr) w->FollowPlayedPosition(position);
+    }
+}
+
+void ShowPlayedPanners(ProjektInfo* pi) {
+    if (!pi || pi->pi_Kind != 2) return;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) {
+        SurroundPanInfo* sp = GetTrackSurroundPan(t);
+        if (CPANSUR* w = sp && sp->WindowOpen == 1 ? PannerOf(sp) : nullptr) w->ShowPlayedPosition();
+    }
 }
 
 void UpdatePannersAtPosition(int32_t position, ProjektInfo* pi) {

@@ -5,6 +5,7 @@
 // was when the window opened, OK keeps it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -99,6 +100,15 @@ public:
     // The stereo template (2188) makes the small stereo panner of a track.
     CPANSUR(HWND parent, SurroundPanInfo* pan, ProjektInfo* project, bool force, int templateId = kPannerTemplate);
     bool IsStereoPanner() const { return stereo; }
+    // The last position playback reached for this panner (-1 none), and whether the
+    // automated position read there still waits to be shown.
+    std::atomic<int32_t> playedPosition{-1};
+    std::atomic<bool> playedMoved{false};
+    // Playback thread: remembers the position and, while the automation is read (not
+    // written), takes the automated source position at it.
+    void FollowPlayedPosition(int32_t position);
+    // User-interface thread: repaints the field when a played position moved it.
+    void ShowPlayedPosition();
     ~CPANSUR() override;
 
     ProjektInfo* Project() const { return project; }
@@ -296,6 +306,11 @@ void CopyPannerToAllTracks(int32_t trackNumber, ProjektInfo* pi);
 // read automation), then the mixer's surround displays; without, the tracks switched
 // to "2 Channel Surround On", at the range start.
 void UpdatePannersAtPosition(int32_t position, ProjektInfo* pi);
+// Every played buffer: each open panner of the project remembers the position and a
+// panner reading its automation takes the source position there (playback thread);
+// ShowPlayedPanners repaints the ones that moved (user-interface thread).
+void FollowPannersAtPlay(ProjektInfo* pi, int32_t position);
+void ShowPlayedPanners(ProjektInfo* pi);
 void UpdateTrackPanner(int32_t position, SampleInfo* track);
 // "2 Channel Surround On" of a track: operation 0 clears it (0), -2 asks (the bit),
 // -1 toggles it (the new state), anything else sets it (1).

@@ -76,6 +76,10 @@
 #include "view/heads/HeadFaders.h"
 #include "midi/RemoteControl.h"
 #include "mixer/TransportConsole.h"
+#include "midi/TrackRoutines.h"
+#include "view/heads/HeadDraw.h"
+#include "audio/play/PlayServices.h"
+#include "audio/render/RenderBlock.h"
 #include "midi/Metronome.h"
 #include "fxdialogs/visual/VisuWindow.h"
 #include "platform/os/files/Path.h"
@@ -4000,6 +4004,80 @@ TEST_F(MixerWindowTest, TheFaderOfAMidiVolumeTrackWritesItsVolumeCurve) {
         UpdateMixer(v);
         EXPECT_NEAR(FaderPositionToDb(fader->value, -70), db, 0.01) << db;
     }
+}
+
+// The strip's automation switch turned on shows the track's volume curve (a stereo
+// track's pan curve too) with the head controls on, and draws the track with its pair
+// partner; releasing its fader or pan knob while the curve shows draws both again.
+// Every played buffer reaches the surround panners through the position hook.
+TEST_F(MixerWindowTest, TheAutomationSwitchShowsTheCurvesAndReleasedLevelsRedrawTheTrackPair) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    SampleInfo* t0 = HeadOf<SampleInfo>(&v->pi_TrackList);
+    SampleInfo* t1 = NextOf(t0);
+    TrackRoutineHooks& th = GetTrackRoutineHooks();
+    const auto drawBefore = th.drawTrackInAllSections;
+    std::vector<SampleInfo*> drawn;
+    th.drawTrackInAllSections = [&](ProjektInfo* pi, SampleInfo* t) {
+        drawn.push_back(t);
+        if (drawBefore) drawBefore(pi, t);
+    };
+    // A stereo track: its partner is the other track of its pair.
+    t1->si_Flags |= SF_STEREO;
+    t1->si_Channels = 2;
+    t1->si_TrackFlags &= ~(TF_VOLUMECURVE | TF_PANCURVE);
+    t1->si_MixChannel.mc_Flags &= ~0x100;
+    TrackHeadControls(t1)[kHeadVolumeCurve].flags &= ~HC_ON;
+    UpdateMixer(v);
+    h.Click(Centre(FindMixerControl(v, kAutoButton, 1, 0)));
+    h.Pump();
+    EXPECT_TRUE(t1->si_MixChannel.mc_Flags & 0x100);
+    EXPECT_TRUE(t1->si_TrackFlags & TF_VOLUMECURVE);
+    EXPECT_TRUE(TrackHeadControls(t1)[kHeadVolumeCurve].flags & HC_ON);
+    EXPECT_TRUE(t1->si_TrackFlags & TF_PANCURVE);
+    EXPECT_TRUE(TrackHeadControls(t1)[kHeadPanCurve].flags & HC_ON);
+    // Index 1 is the second of its pair: track 0 is drawn with it.
+    EXPECT_NE(std::find(drawn.begin(), drawn.end(), t1), drawn.end());
+    EXPECT_NE(std::find(drawn.begin(), drawn.end(), t0), drawn.end());
+    // The levels released with the automation switch off.
+    const struct {
+        int32_t control;
+        uint32_t curve;
+    } releases[] = {{kVolumeFader, TF_VOLUMECURVE}, {kPanKnob, TF_PANCURVE}};
+    t1->si_MixChannel.mc_Flags &= ~0x100;
+    UpdateMixer(v);
+    for (const auto& r : releases) {
+        SCOPED_TRACE(r.control);
+        SctrlControl* c = FindMixerControl(v, r.control, 1, 0);
+        ASSERT_NE(c, nullptr);
+        t1->si_TrackFlags |= r.curve;
+        drawn.clear();
+        if (r.control == kVolumeFader) {
+            // The handle pressed and dragged by 10 pixels, then let go.
+            const int32_t y = c->top + static_cast<int32_t>((c->height - c->geom[2]) * (1 - c->value)) + c->geom[2] / 2;
+            const int32_t x = (c->left + c->right) / 2;
+            h.MouseDown(Screen(x, y));
+            h.MouseMove(Screen(x, y + 10));
+            h.MouseUp(Screen(x, y + 10));
+        } else {
+            TurnKnob(c, 0.6);
+        }
+        h.Pump();
+        EXPECT_NE(std::find(drawn.begin(), drawn.end(), t1), drawn.end());
+        EXPECT_NE(std::find(drawn.begin(), drawn.end(), t0), drawn.end());
+    }
+    th.drawTrackInAllSections = drawBefore;
+    // The played buffer's hook: the mixer's automation pass, then the panners.
+    const auto pannersBefore = th.surroundPanners;
+    std::vector<int32_t> positions;
+    th.surroundPanners = [&](ProjektInfo* pi, int32_t position) {
+        if (pi == v) positions.push_back(position);
+    };
+    ASSERT_TRUE(static_cast<bool>(GetPlayServiceHooks().followMixerAutomation));
+    GetPlayServiceHooks().followMixerAutomation(v, 4410);
+    th.surroundPanners = pannersBefore;
+    EXPECT_EQ(positions, std::vector<int32_t>{4410});
 }
 
 // The mixer's keys: "G" groups the selected controls in a new link group of their own

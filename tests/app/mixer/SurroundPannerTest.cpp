@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/play/PlayServices.h"
 #include "app/SurroundFieldLaw.h"
 #include "EndToEndSupport.h"
 #include "ScreenshotSupport.h"
@@ -828,6 +829,16 @@ TEST_F(SurroundPannerTest, OnAndDrawWriteADrawnPathOverTheRangeAndOffRestores) {
     EXPECT_NEAR(sp->AutoPosX[0], xs[3], 4);
     EXPECT_NEAR(sp->AutoPosY[0], ys[3], 4);
     GetSurroundSetup(v)->SurroundOn = 0;
+    // A played buffer: the open panner remembers the position and takes the automated
+    // source position there; the meter tick repaints it.
+    ASSERT_TRUE(static_cast<bool>(GetPlayServiceHooks().followMixerAutomation));
+    GetPlayServiceHooks().followMixerAutomation(v, at[1]);
+    EXPECT_EQ(w->playedPosition.load(), at[1]);
+    EXPECT_NEAR(sp->AutoPosX[0], xs[1], 4);
+    EXPECT_NEAR(sp->AutoPosY[0], ys[1], 4);
+    EXPECT_TRUE(w->playedMoved.load());
+    ShowPlayedPanners(v);
+    EXPECT_FALSE(w->playedMoved.load());
     // "On" cleared: the earlier position, automation off.
     ClickButton(w, kPannerAutomationOn);
     EXPECT_FALSE(source->si_TrackFlags & kTrackSurroundAutomation);

@@ -70,6 +70,7 @@
 #include "view/arrangement/ViewState.h"
 #include "view/commands/TrackCommands.h"
 #include "view/heads/HeadClicks.h"
+#include "view/heads/HeadDraw.h"
 #include "ui/RemoteTransport.h"
 #include "midi/ControllerDialog.h"
 #include "view/commands/TrackMenuHooks.h"
@@ -409,10 +410,23 @@ void InstallTrackRoutineHooks() {
         return r;
     };
     t.prepareBlock = PrepareDynamicsBlock;
-    t.mixerAutomation = [](void*, int32_t position) {
-        if (ProjektInfo* m = GetMixerProject()) FollowMixerAutomation(m, position);
+    // The played project's faders and pan knobs in automation mode follow or write their curves.
+    t.mixerAutomation = [](void* context, int32_t position) {
+        ProjektInfo* played = static_cast<ProjektInfo*>(context);
+        if (ProjektInfo* m = played ? played : GetMixerProject()) FollowMixerAutomation(m, position);
     };
-    t.showCurveControls = [](ProjektInfo* pi, int32_t) { UpdateProjectWindow(pi, 0); };
+    // The head's volume-curve control (and a stereo track's pan-curve control) is
+    // switched on with the curve it shows.
+    t.showCurveControls = [](ProjektInfo* pi, int32_t index) {
+        SampleInfo* track = pi ? HeadOf<SampleInfo>(&pi->pi_TrackList) : nullptr;
+        for (int32_t i = 0; track && i < index; ++i) track = NextOf(track);
+        if (!track) return;
+        if (HeadControl* c = TrackHeadControls(track)) {
+            c[kHeadVolumeCurve].flags |= HC_ON;
+            if (track->si_TrackFlags & TF_PANCURVE) c[kHeadPanCurve].flags |= HC_ON;
+        }
+        UpdateCurveButtonState(pi, track);
+    };
 }
 
 void InstallMidiInputHooks() {

@@ -50,6 +50,7 @@
 #include "fxdialogs/EffectOrders.h"
 #include "fxdialogs/dynamics/RealtimeEditor.h"
 #include "audio/devices/AsioDriver.h"
+#include "audio/devices/AsioMonitor.h"
 #include "view/heads/HeadHooks.h"
 #include "view/heads/HeadClicks.h"
 #include "view/editing/MixDefaults.h"
@@ -99,7 +100,11 @@ void InstallMixerEffectHooks() {
     SetChannelEchoSource(h.GetChannelState);
     h.GetChannelState = GetMixerChannelState;
     h.GetMasterState = GetMixerMasterState;
-    GetPlayServiceHooks().followMixerAutomation = FollowMixerAutomation;
+    // Every played buffer runs the position hook: the mixer's automation pass, then
+    // the surround displays and panners of a virtual project.
+    GetPlayServiceHooks().followMixerAutomation = [](ProjektInfo* pi, int32_t position) {
+        PlayBufferPositionHook(pi, pi, position);
+    };
     // The further channels of a multi-output track (a surround bus's speakers).
     h.GetFurtherChannelCount = [](ProjektInfo*, SampleInfo* track) { return track ? track->si_ChannelCount : 0; };
     h.GetFurtherChannel = [](ProjektInfo* pi, SampleInfo* track, int32_t channel) {
@@ -191,10 +196,16 @@ void InstallMixerEffectHooks() {
     // The strip's monitoring switch: the track menu's "Force Monitoring".
     m.trackMonitoring = [](ProjektInfo* pi, SampleInfo* track, int32_t op) { return SwitchTrackMonitoring(pi, track, op); };
     // The strip's automation switch plays the track's curves, as the head's curve buttons switch them.
+    // The strip's automation switch turned on shows the track's volume (and pan) curve.
     m.activateTrackCurves = [](ProjektInfo* pi, SampleInfo* track) {
-        if (!pi || !track) return;
-        if (!(track->si_TrackFlags & TS_VOLCURVE)) SetVolumeCurveActive(pi, track, 1);
-        if (track->si_Channels == 2 && !(track->si_TrackFlags & TS_PANCURVE)) SetPanCurveActive(pi, track);
+        if (pi && track) ShowTrackAutomationCurves(pi, MixerTrackIndex(pi, track));
+    };
+    m.setTrackPanValue = [](ProjektInfo* pi, SampleInfo* track, int32_t pan, int32_t number) {
+        SetTrackPanValue(pi, track, std::clamp(pan, -32768, 32767), number);
+        AsioUpdateMonitorMatrix(pi, 1);
+    };
+    m.redrawTrackAndPartner = [](ProjektInfo* pi, SampleInfo* track) {
+        if (pi && track) RedrawTrackAndPartner(pi, track, MixerTrackIndex(pi, track));
     };
     // The strips' effect-insert slots count as the track heads' slots do: the
     // instrument, the insert effects, distortion and dynamics, the plug-ins.

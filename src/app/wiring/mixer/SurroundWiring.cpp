@@ -109,6 +109,7 @@ void DecayMetersAndSurroundDisplays(ProjektInfo* pi, uint32_t now) {
     if (g_decayMixerMeters) g_decayMixerMeters(pi, now);
     // A source held in an open panner writes its position while the project plays.
     WritePannerAutomationAtPlay(pi);
+    ShowPlayedPanners(pi);
     RedrawSurroundDisplays(pi);
 }
 
@@ -200,6 +201,7 @@ void InstallSurroundHooks() {
     GetTrackRoutineHooks().surroundDisplays = [](ProjektInfo* pi, int32_t position) {
         UpdateStripSurroundDisplays(pi, position, false);
     };
+    GetTrackRoutineHooks().surroundPanners = FollowPannersAtPlay;
     AudioEngineHooks& ae = GetAudioEngineHooks();
     if (ae.decayMixerMeters != DecayMetersAndSurroundDisplays) {
         g_decayMixerMeters = ae.decayMixerMeters;

@@ -18,6 +18,7 @@
 #include "midi/MidiFileImport.h"
 #include "midi/MidiProject.h"
 #include "midi/MidiRecord.h"
+#include "midi/editor/MidiEditorHost.h"
 #include "midi/editor/DrumMap.h"
 #include "midi/editor/EventClipboard.h"
 #include "midi/editor/MidiEditorOutput.h"
@@ -1275,7 +1276,7 @@ bool CMidiDialog::OnCommand(int id, int code, pw::HWND ctl) {
                 if (m->pi_MidiEvents) MyGlobalFree(m->pi_MidiEvents, m->pi_MidiEventBytes, 17);
                 m->pi_MidiEvents = nullptr;
                 m->pi_MidiEventBytes = 0;
-                FreeMidiEventsBackup(m);
+                MidiEditorDropBackup(context_);
                 MidiEditorReleaseNotes(context_, !PlaybackActive);
                 MidiEditorPushSnapshot(context_);
                 Refresh(false);
