@@ -243,8 +243,8 @@ public:
         r.filter = mode ? "VST Bank (*.fxb)|*.fxb|All Files (*.*)|*.*||" : "VST Patch (*.fxp)|*.fxp|All Files (*.*)|*.*||";
         r.defaultExt = mode ? "fxb" : "fxp";
         if (!pw::RunFileDialog(r)) return;
-        if (save) SavePluginStateFile(plugin, mode, r.path);
-        else if (LoadPluginStateFile(plugin, mode, r.path)) RefreshValues();
+        if (save) plugin->SaveState(mode, r.path);
+        else if (plugin->LoadState(mode, r.path)) RefreshValues();
     }
 
 protected:

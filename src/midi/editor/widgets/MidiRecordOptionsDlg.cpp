@@ -167,7 +167,7 @@ intptr_t CMidiRecordOptionsDlg::OnLatencyCustomDraw() {
     return 0;
 }
 
-intptr_t RunMidiEditorOptions(pw::HWND owner) {
+intptr_t ShowRecordOptions(pw::HWND owner) {
     CMidiRecordOptionsDlg dlg(owner);
     const intptr_t result = dlg.DoModal();
     if (result != 0 && owner)
