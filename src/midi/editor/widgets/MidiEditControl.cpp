@@ -1608,6 +1608,31 @@ void CMidiEditControl::SetMouseTool(int32_t tool) {
     for (int j = 0; j < 7; ++j)
         if (auto* s = dynamic_cast<CDrumSwitch*>(WidgetOf(kEditToolKeys[j]))) s->SetState(kEditToolOfSwitch[j] == tool);
     MidiEditorSetTool(tool);
+    // With the mouse over the notes, the new tool's cursor shows at once.
+    if (!hostWindow) return;
+    pw::POINT p{};
+    if (!pw::GetCursorPos(&p)) return;
+    pw::ScreenToClient(hostWindow, &p);
+    const pg::RECT r = grid.GetRect();
+    if (p.x < r.left || p.x >= r.right || p.y < r.top || p.y >= r.bottom) return;
+    uint32_t gesture = kGestNone;
+    switch (tool) {
+    case kToolDraw: gesture = kGestDraw; break;
+    case kToolErase: gesture = kGestErase; break;
+    case kToolDrum: gesture = kGestDrum; break;
+    case kToolPattern: gesture = kGestPattern; break;
+    case kToolVelocity: gesture = kGestVelocity; break;
+    case kToolMagnifier: gesture = kGestZoomBand; break;
+    default: break;
+    }
+    const pw::HCURSOR before = CurrentCursor();
+    grid.SetGestureCursor(gesture);
+    cursorWidget_ = &grid;
+    const pw::HCURSOR after = CurrentCursor();
+    if (after == before) return;
+    pw::SetCursor(after);
+    pw::ShowCursor(false);
+    pw::ShowCursor(true);
 }
 
 void CMidiEditControl::PlaySoloFrom(double position) {
@@ -1814,38 +1839,44 @@ void CMidiEditControl::MovePointerTo(int32_t x, int32_t y) {
 }
 
 namespace {
-// The application's tool cursors: the pencil, the eraser and the magnifier.
-constexpr int kPencilCursor = 204, kEraserCursor = 1110, kMagnifierCursor = 408;
+// The application's cursors the lanes show: the pencil, the magnifier, the note grid's
+// move, pitch, time, end and eraser cursors (the grab hand stands in for a missing eraser).
+constexpr int kPencilCursor = 204, kMagnifierCursor = 408, kMoveCursor = 208, kPitchCursor = 207,
+              kTimeCursor = 550, kEndCursor = 206, kEraserCursor = 547, kGrabCursor = 456;
 }  // namespace
 
 pw::HCURSOR CMidiEditControl::CurrentCursor() const {
     const int32_t c = cursorWidget_ ? cursorWidget_->cursor : kCursorNormal;
-    auto resource = [](int id) {
+    // A resource missing from the cursor set: the system cursor of the same shape.
+    auto resource = [](int id, int fallback) {
         pw::HCURSOR h = plat::res::LoadCursorResource(id);
-        return h ? h : pw::LoadCursor(pw::IDC_CROSS);
+        return h ? h : pw::LoadCursor(fallback);
     };
     switch (c) {
     case kCursorHover:
     case kCursorPressed: return pw::LoadCursor(pw::IDC_HAND);
     case kCursorSizeNS: return pw::LoadCursor(pw::IDC_SIZENS);
     case kCursorCross: return pw::LoadCursor(pw::IDC_CROSS);
-    case kCursorPencil: return resource(kPencilCursor);
+    case kCursorPencil: return resource(kPencilCursor, pw::IDC_CROSS);
     default: break;
     }
     if (c >= kCursorGesture && c < kCursorGesture + 100) {
         switch (c - kCursorGesture) {
         case kGestDraw:
         case kGestPattern:
-        case kGestDrum: return resource(kPencilCursor);
-        case kGestMove: return pw::LoadCursor(pw::IDC_SIZEALL);
+        case kGestDrum: return resource(kPencilCursor, pw::IDC_CROSS);
+        case kGestMove: return resource(kMoveCursor, pw::IDC_SIZEALL);
         case kGestVelocity:
-        case kGestPitch: return pw::LoadCursor(pw::IDC_SIZENS);
-        case kGestTime:
-        case kGestEnd: return pw::LoadCursor(pw::IDC_SIZEWE);
+        case kGestPitch: return resource(kPitchCursor, pw::IDC_SIZENS);
+        case kGestTime: return resource(kTimeCursor, pw::IDC_SIZEWE);
+        case kGestEnd: return resource(kEndCursor, pw::IDC_SIZEWE);
         case kGestErase:
-        case kGestEraseRight: return resource(kEraserCursor);
+        case kGestEraseRight: {
+            pw::HCURSOR eraser = plat::res::LoadCursorResource(kEraserCursor);
+            return eraser ? eraser : resource(kGrabCursor, pw::IDC_HAND);
+        }
         case kGestZoomBand:
-        case kGestZoomOut: return resource(kMagnifierCursor);
+        case kGestZoomOut: return resource(kMagnifierCursor, pw::IDC_CROSS);
         default: break;
         }
     }

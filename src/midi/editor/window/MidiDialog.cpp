@@ -794,11 +794,8 @@ void CMidiDialog::SetTool(int32_t tool) {
     MidiEditorSetTool(tool);
     if (control_) control_->SetEditorMode(control_->mode, false);
     if (!control_) return;
-    static const char* const keys[7] = {"editMMBtn", "drawMMBtn", "rubberMMBtn", "patternMMBtn",
-                                        "drumMMBtn", "valueMMBtn", "magnifierMMBtn"};
-    static const int32_t tools[7] = {0, 1, 2, 6, 5, 7, 8};
-    for (int i = 0; i < 7; ++i)
-        if (auto* s = dynamic_cast<CDrumSwitch*>(control_->WidgetOf(keys[i]))) s->SetState(tools[i] == tool);
+    // Lights the tool's switch; over the notes the tool's cursor shows.
+    control_->SetMouseTool(tool);
 }
 
 void CMidiDialog::TogglePlayback() {
