@@ -1110,11 +1110,14 @@ void CMidiEditControl::OnEventsChanged(int32_t, int32_t, uint32_t) {
     BeginEdit();
     EndEdit();
     Invalidate(noteArea_);
+    grid.ScrollToCurrentNote();
     if (frame) frame->CurrentEventChanged();
 }
 
+// The selection or the current event changed: the current note stays in view.
 void CMidiEditControl::OnSelectionChanged(int32_t, int32_t) {
     Invalidate(noteArea_);
+    grid.ScrollToCurrentNote();
     if (frame) frame->CurrentEventChanged();
 }
 

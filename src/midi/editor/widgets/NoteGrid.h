@@ -55,11 +55,7 @@ public:
     // Live Alt state (the editor sets it from the key state; tests set it directly).
     void SetAltDown(bool down) { altDown_ = down; }
 
-    // The working copy changed: redrawn, and the current note kept in view.
-    void OnDataChanged() override {
-        Invalidate();
-        ScrollToCurrentNote();
-    }
+    void OnDataChanged() override { Invalidate(); }
     // Option and filter changes redraw the notes.
     void OnChange(uint32_t) override { Invalidate(); }
     // A change of the drum map's rows rebuilds the notes in their new rows.
