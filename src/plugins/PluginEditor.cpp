@@ -108,6 +108,13 @@ public:
             }
     }
 
+    // The frame destroyed from outside (a list closing its editors, the plug-in released)
+    // takes the same order as its close box.
+    void Close() {
+        CloseOwnEditor();
+        DestroyWindow();
+    }
+
     // First show: the plug-in's own editor opens in its view (when it has one and the
     // display can hold it), then the view the plug-in's list entry remembers shows.
     void FirstShow() {
@@ -243,8 +250,8 @@ public:
         r.filter = mode ? "VST Bank (*.fxb)|*.fxb|All Files (*.*)|*.*||" : "VST Patch (*.fxp)|*.fxp|All Files (*.*)|*.*||";
         r.defaultExt = mode ? "fxb" : "fxp";
         if (!pw::RunFileDialog(r)) return;
-        if (save) SavePluginStateFile(plugin, mode, r.path);
-        else if (LoadPluginStateFile(plugin, mode, r.path)) RefreshValues();
+        if (save) plugin->SaveState(mode, r.path);
+        else if (plugin->LoadState(mode, r.path)) RefreshValues();
     }
 
 protected:
@@ -367,21 +374,34 @@ protected:
         return 0;
     }
 
+    // Closing: the entry remembers which view was showing; the plug-in's own editor is
+    // closed while every window is still there, then the frame goes.
     void OnCancel() override {
-        // Closing: the entry remembers which view was showing.
         if (PluginEntry* e = GetPluginEntry(plugin)) e->genericShown = ownShown ? 0 : 1;
+        CloseOwnEditor();
         DestroyWindow();
     }
 
     void OnDestroy() override {
-        pw::KillTimer(Handle(), kVedEditorIdleTimer);
-        // The plug-in closes its editor before the window it drew into goes.
-        if (ownView) {
-            if (plugin->loaded) plugin->Dispatch(vst::effEditClose);
-            pw::GetBackend()->DestroySystemChild(ownView);
-            ownView = 0;
-        }
+        CloseOwnEditor();
         VedOpenEditors().erase(plugin);
+    }
+
+    // The plug-in's own editor, in the order its host interface asks: no further idle
+    // calls from the timer; one last idle on this thread, so that the editor finishes the
+    // work it has pending while its window and the frame exist; effEditClose, which ends
+    // the editor (and its own drawing threads) while its window still exists; only then
+    // the window it drew into goes.
+    void CloseOwnEditor() {
+        pw::KillTimer(Handle(), kVedEditorIdleTimer);
+        if (!ownView) return;
+        if (plugin->loaded) {
+            plugin->Dispatch(vst::effEditIdle);
+            plugin->Dispatch(vst::effEditClose);
+        }
+        pw::GetBackend()->DestroySystemChild(ownView);
+        ownView = 0;
+        ownShown = false;
     }
 
     void PostNcDestroy() override { delete this; }
@@ -493,7 +513,7 @@ pw::HWND PluginEditorWindow(const VSTPlugin* plugin) {
 }
 
 void ClosePluginEditor(VSTPlugin* plugin) {
-    if (CVstEditorDlg* d = VedEditorOf(plugin)) d->DestroyWindow();
+    if (CVstEditorDlg* d = VedEditorOf(plugin)) d->Close();
 }
 
 int32_t PluginEditorRowParameter(const VSTPlugin* plugin, int32_t row) {

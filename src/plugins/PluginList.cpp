@@ -334,10 +334,10 @@ public:
             int32_t kind;
         } own[] = {{"VstPlugins\\", 1}, {"Kalvenon\\", 4}, {"BKSynth\\", 8}};
         for (const auto& f : own)
-            if (program + f.sub != user) Walk(program + f.sub, -1, "", f.kind);
-        if (!folders_.userFolder.empty()) Walk(user, list_.depth, "", 1);
+            if (program + f.sub != user) ScanPluginFolder(program + f.sub, -1, "", f.kind);
+        if (!folders_.userFolder.empty()) ScanPluginFolder(user, list_.depth, "", 1);
         for (const std::string& f : ExtraPluginFoldersOf(folders_))
-            if (WithSlash(f) != user) Walk(f, list_.depth, "", 1);
+            if (WithSlash(f) != user) ScanPluginFolder(f, list_.depth, "", 1);
         int32_t added = 0;
         int32_t done = 0;
         const int32_t total = static_cast<int32_t>(found_.size());
@@ -388,7 +388,7 @@ private:
     // Lists the libraries of `folder` and, down to `depth` levels (no end when negative),
     // of its sub-folders: each sub-folder's before the folder's own, labelled with the
     // first sub-folder's name below the scanned folder.
-    void Walk(const std::string& folder, int32_t depth, const std::string& label, int32_t kind) {
+    void ScanPluginFolder(const std::string& folder, int32_t depth, const std::string& label, int32_t kind) {
         if (cancelled_()) return;
         const std::string dir = WithSlash(folder);
         if (!FirstVisit(dir)) return;
@@ -411,7 +411,7 @@ private:
             return true;
         });
         if (depth != 0)
-            for (const std::string& s : subFolders) Walk(dir + s, depth - 1, label.empty() ? s : label, kind);
+            for (const std::string& s : subFolders) ScanPluginFolder(dir + s, depth - 1, label.empty() ? s : label, kind);
         for (const std::string& f : files) found_.push_back({dir + f, label, kind});
     }
 

@@ -232,8 +232,9 @@ std::string BuildPluginState(VSTPlugin* p, uint32_t mode) {
     return out;
 }
 
-bool SavePluginStateFile(VSTPlugin* p, uint32_t mode, const std::string& path) {
-    if (!p || !p->effect) return false;
+bool VSTPlugin::SaveState(uint32_t mode, const std::string& path) {
+    VSTPlugin* p = this;
+    if (!p->effect) return false;
     const std::string bytes = BuildPluginState(p, mode & kStateBank);
     if (!plat::os::WriteFileReplacingWin(path, bytes, false)) {
         ShowPluginMessage("The file " + path + " cannot be written.");
@@ -242,8 +243,9 @@ bool SavePluginStateFile(VSTPlugin* p, uint32_t mode, const std::string& path) {
     return true;
 }
 
-bool LoadPluginStateFile(VSTPlugin* p, uint32_t mode, const std::string& path) {
-    if (!p || !p->effect) return false;
+bool VSTPlugin::LoadState(uint32_t mode, const std::string& path) {
+    VSTPlugin* p = this;
+    if (!p->effect) return false;
     std::string bytes, why;
     if (!ReadWholeFileWin(path, &bytes, &why)) {
         ShowPluginMessage("The file " + path + " cannot be read: " + why + ".");

@@ -42,10 +42,6 @@ void ApplyPluginState(VSTPlugin* plugin, const PluginStateData& state);
 // The bytes of a plug-in's state in a mode (0 preset, kStateBank, kStateRecord).
 std::string BuildPluginState(VSTPlugin* plugin, uint32_t mode);
 
-// Files: save or load a preset (mode 0) or bank (kStateBank); a file that does not
-// fit is refused with a message naming it and the plug-in stays unchanged.
-bool SavePluginStateFile(VSTPlugin* plugin, uint32_t mode, const std::string& path);
-bool LoadPluginStateFile(VSTPlugin* plugin, uint32_t mode, const std::string& path);
 
 // Recreates a plug-in from a record stream (the body of a "vstx" or "vsti" chunk).
 // A library missing from the plug-in list gives a stand-in that keeps the stream

@@ -138,6 +138,11 @@ public:
     bool SetParameterValue(int32_t index, float value);
     int32_t GetNumPrograms();
     int32_t GetProgram();
+    // Saves or loads a preset (mode 0) or bank (mode 1) file; a file that cannot be
+    // written or does not fit is refused with a message naming it, and the plug-in
+    // stays unchanged.
+    bool SaveState(uint32_t mode, const std::string& fileName);
+    bool LoadState(uint32_t mode, const std::string& fileName);
     void GetProgramName(int32_t index, char* text);
     void SetBlockSize(int32_t size, int32_t mode);
     void SetSampleRate(int32_t rate);

@@ -182,6 +182,27 @@ struct Recorded : CMidiBufListener {
     void OnSelectionChanged(int32_t, int32_t) override { ++selections; }
 };
 
+// The object's length in the arrangement in whole milliseconds (samples at 48000 Hz),
+// 0 without an object; the edited MIDI project's length in samples, which bounds the
+// editor's view.
+TEST_F(MidiEditorDataTest, ObjectLengthInMillisecondsAndTheSourcesLengthInSamples) {
+    ProjektInfo* vip = NewVip();
+    PlayListEntry* o = ObjectWith(vip, {{0.0, 0x90, 60, 100, 0}, {1.0, 0x80, 60, 0, 0}});
+    const struct {
+        int32_t start, end, sourceLength;
+    } cases[] = {{0, 480000, 480000}, {1000, 1000 + 47977, 96000}, {24000, 24024, 1}};
+    for (const auto& k : cases) {
+        o->ple_StartZeit = k.start, o->ple_EndZeit = k.end;
+        o->ple_Source->pi_Length = k.sourceLength;
+        MidiEditorSession* c = Session(vip, o);
+        EXPECT_EQ(MidiEditorObjectLengthMs(c), std::lround((k.end - k.start) * 1000.0 / 48000.0)) << k.end;
+        EXPECT_EQ(MidiEditorSourceLength(c), k.sourceLength);
+    }
+    MidiEditorSession* c = Session(vip, nullptr);
+    EXPECT_EQ(MidiEditorObjectLengthMs(c), 0);
+    EXPECT_EQ(MidiEditorSourceLength(c), vip->pi_Length);
+}
+
 TEST_F(MidiEditorDataTest, TheWorkingCopyPairsNotesAndClosesHangingOnes) {
     ProjektInfo* vip = NewVip();
     // Two overlapping notes of key 60 (the older one carries the note-off's pair

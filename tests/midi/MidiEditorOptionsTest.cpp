@@ -44,7 +44,7 @@ TEST(MidiEditorOptionsTest, OkKeepsVelocitiesInRangeAndSetsOnlyItsBits) {
             OptionsClick(h, dlg, 4141);  // "Show Grid" off
             OptionsClick(h, dlg, pw::IDOK);
         });
-        EXPECT_EQ(RunMidiEditorOptions(owner), pw::IDOK);
+        EXPECT_EQ(ShowRecordOptions(owner), pw::IDOK);
         EXPECT_TRUE(shown);
         EXPECT_TRUE(playOn);
         EXPECT_TRUE(showGridOn);
@@ -67,7 +67,7 @@ TEST(MidiEditorOptionsTest, OkKeepsVelocitiesInRangeAndSetsOnlyItsBits) {
         OptionsClick(h, dlg, 4140);
         OptionsClick(h, dlg, pw::IDCANCEL);
     });
-    EXPECT_EQ(RunMidiEditorOptions(owner), pw::IDCANCEL);
+    EXPECT_EQ(ShowRecordOptions(owner), pw::IDCANCEL);
     EXPECT_EQ(GetMidiEditorPrefs().MidiEditorFlags, before.MidiEditorFlags);
     EXPECT_EQ(GetMidiEditorPrefs().DefOnVelocity, before.DefOnVelocity);
     pw::DestroyWindow(owner);
@@ -99,7 +99,7 @@ TEST(MidiEditorOptionsTest, TheLatencyTextFollowsTheSliderAndTheTargetChannelLis
         enabledAfter = pw::IsWindowEnabled(pw::GetDlgItem(dlg, 1378));
         OptionsClick(h, dlg, pw::IDOK);
     });
-    EXPECT_EQ(RunMidiEditorOptions(owner), pw::IDOK);
+    EXPECT_EQ(ShowRecordOptions(owner), pw::IDOK);
     EXPECT_FALSE(enabledBefore);
     EXPECT_TRUE(enabledAfter);
     EXPECT_EQ(GetMidiRecordOptions().latency, 1);

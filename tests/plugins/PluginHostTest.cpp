@@ -430,16 +430,16 @@ TEST(PluginHost, PresetsBanksAndRecordStreamsRoundTripAndRefuseBadCounts) {
     auto delay = OpenPlugin("delay");
     delay->SetParameterValue(0, 0.1f);
     // A chunk plug-in's preset holds the parameter block only (56 + 4 bytes).
-    ASSERT_TRUE(SavePluginStateFile(delay.get(), 0, folder + "d.fxp"));
+    ASSERT_TRUE(delay->SaveState(0, folder + "d.fxp"));
     std::string bytes;
     ASSERT_TRUE(ReadWholeFileWin(folder + "d.fxp", &bytes));
     ASSERT_EQ(bytes.size(), 60u);
     EXPECT_EQ(bytes.substr(0, 12), std::string("CcnK\0\0\0\0FxCk", 12));
     delay->SetParameterValue(0, 0.7f);
-    ASSERT_TRUE(LoadPluginStateFile(delay.get(), 0, folder + "d.fxp"));
+    ASSERT_TRUE(delay->LoadState(0, folder + "d.fxp"));
     EXPECT_FLOAT_EQ(delay->GetParameterValue(0), 0.1f);
     // Its bank is the chunk.
-    ASSERT_TRUE(SavePluginStateFile(delay.get(), kStateBank, folder + "d.fxb"));
+    ASSERT_TRUE(delay->SaveState(kStateBank, folder + "d.fxb"));
     ASSERT_TRUE(ReadWholeFileWin(folder + "d.fxb", &bytes));
     EXPECT_EQ(bytes.substr(8, 4), "FBCh");
     EXPECT_EQ(bytes.size(), 156u + 4u + 4u);
@@ -447,27 +447,27 @@ TEST(PluginHost, PresetsBanksAndRecordStreamsRoundTripAndRefuseBadCounts) {
     // A gain bank of one program; a bank with 0 programs loads nothing.
     auto gain = OpenPlugin("gain");
     gain->SetParameterValue(0, 0.75f);
-    ASSERT_TRUE(SavePluginStateFile(gain.get(), kStateBank, folder + "g.fxb"));
+    ASSERT_TRUE(gain->SaveState(kStateBank, folder + "g.fxb"));
     gain->SetParameterValue(0, 0.2f);
-    ASSERT_TRUE(LoadPluginStateFile(gain.get(), kStateBank, folder + "g.fxb"));
+    ASSERT_TRUE(gain->LoadState(kStateBank, folder + "g.fxb"));
     EXPECT_FLOAT_EQ(gain->GetParameterValue(0), 0.75f);
     ASSERT_TRUE(ReadWholeFileWin(folder + "g.fxb", &bytes));
     std::string none = bytes.substr(0, 156);
     none[24] = none[25] = none[26] = none[27] = 0;
     ASSERT_TRUE(plat::os::WriteFileReplacingWin(folder + "none.fxb", none, false));
     gain->SetParameterValue(0, 0.3f);
-    ASSERT_TRUE(LoadPluginStateFile(gain.get(), kStateBank, folder + "none.fxb"));
+    ASSERT_TRUE(gain->LoadState(kStateBank, folder + "none.fxb"));
     EXPECT_FLOAT_EQ(gain->GetParameterValue(0), 0.3f);
 
     // Counts that pass the file: refused, named, the plug-in unchanged.
     std::string bad = bytes;
     bad[27] = 9;  // 9 programs in a file of one
     ASSERT_TRUE(plat::os::WriteFileReplacingWin(folder + "bad.fxb", bad, false));
-    EXPECT_FALSE(LoadPluginStateFile(gain.get(), kStateBank, folder + "bad.fxb"));
+    EXPECT_FALSE(gain->LoadState(kStateBank, folder + "bad.fxb"));
     std::string badPreset = bytes.substr(156);
     badPreset[27] = 50;  // 50 parameters in a block of one
     ASSERT_TRUE(plat::os::WriteFileReplacingWin(folder + "bad.fxp", badPreset, false));
-    EXPECT_FALSE(LoadPluginStateFile(gain.get(), 0, folder + "bad.fxp"));
+    EXPECT_FALSE(gain->LoadState(0, folder + "bad.fxp"));
     EXPECT_FLOAT_EQ(gain->GetParameterValue(0), 0.3f);
     ASSERT_EQ(g_messages.size(), 2u);
     EXPECT_NE(g_messages[0].find("bad.fxb"), std::string::npos) << g_messages[0];

@@ -683,7 +683,8 @@ void SetUpApartJob(ApartJob& job, const BlockPass& bp, int32_t base, int32_t cou
     // A run a thread, and a stretch of the sum a run (whole multiples of 16 frames).
     job.chunk = std::max(1, (count + threads - 1) / threads);
     job.runs = (count + job.chunk - 1) / job.chunk;
-    job.stretch = ((bp.frames + job.runs - 1) / job.runs + 15) & ~15;
+    // No sounding track (the block after the last object's end): no run, no stretch.
+    job.stretch = job.runs > 0 ? ((bp.frames + job.runs - 1) / job.runs + 15) & ~15 : 0;
     job.failed.store(0, std::memory_order_relaxed);
     job.go.store(0, std::memory_order_relaxed);
     job.rendered.store(0, std::memory_order_relaxed);

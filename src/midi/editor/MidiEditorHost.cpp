@@ -175,6 +175,16 @@ void MidiEditorFitLength(MidiEditorSession* c) {
     if (samples > m->pi_Length && samples < 2147483647.0) m->pi_Length = static_cast<int32_t>(samples);
 }
 
+int32_t MidiEditorObjectLengthMs(const MidiEditorSession* c) {
+    if (!c || !c->object) return 0;
+    return static_cast<int32_t>(std::lround(EditorSamplesToMs(c, static_cast<double>(c->object->ple_EndZeit) - c->object->ple_StartZeit)));
+}
+
+int32_t MidiEditorSourceLength(const MidiEditorSession* c) {
+    const ProjektInfo* m = c ? MidiEditorEditedProject(c) : nullptr;
+    return m ? m->pi_Length : 0;
+}
+
 void MidiEditorClearSelection(MidiEditorSession* c) {
     ProjektInfo* m = MidiEditorEditedProject(c);
     const int32_t n = MidiEventCount(m);

@@ -54,6 +54,14 @@ int32_t MidiEditorRecord(struct MidiEditorSession* context, uint32_t time, uint3
 // A backup copy of the edited events kept inside their MIDI project, and its release.
 int32_t MidiEditorBackupEvents(struct MidiEditorSession* context);
 void MidiEditorDropBackup(struct MidiEditorSession* context);
+// The edited object's length in the arrangement in whole milliseconds (0 without an
+// object), and the length in samples of the edited MIDI project.
+int32_t MidiEditorObjectLengthMs(const struct MidiEditorSession* context);
+int32_t MidiEditorSourceLength(const struct MidiEditorSession* context);
+// File > Import MIDI... and Export MIDI... of the editor: the object's MIDI data from and
+// to a standard MIDI file chosen by the user.
+void MidiEditorImportMidi(struct MidiEditorSession* context);
+void MidiEditorExportMidi(struct MidiEditorSession* context);
 void MidiEditorClearSelection(struct MidiEditorSession* context);
 // The edited object's channel map flags that mute its controllers (4) or its SysEx (8)
 // on playback: set or cleared (the map is made when the object has none; it is returned),

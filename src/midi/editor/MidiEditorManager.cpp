@@ -1,6 +1,8 @@
 // The MIDI editor's manager.
 #include "midi/editor/MidiEditorManager.h"
 
+#include "midi/editor/MidiEditorHost.h"
+
 #include <algorithm>
 #include <cmath>
 #include <new>
@@ -179,9 +181,8 @@ double MidiEditorManager::GetViewStart() const { return buffer.OriginBeats(); }
 
 double MidiEditorManager::GetViewEnd() const {
     if (!context || !context->project) return 1.0;
-    ProjektInfo* m = MidiEditorEditedProject(context);
     const double originSamples = EditorMsToSamples(context, EditorBeatsToMs(context, buffer.OriginBeats()));
-    const double endBeats = EditorSamplesToBeats(context, originSamples + (m ? m->pi_Length : 0));
+    const double endBeats = EditorSamplesToBeats(context, originSamples + MidiEditorSourceLength(context));
     return std::max(buffer.EndBeats(), NextBarLine(endBeats, context));
 }
 

@@ -409,6 +409,16 @@ int ShowLocatorMenu(ProjektInfo* pi, pw::HWND window, int32_t x, int32_t y, int3
     return 1;
 }
 
+int ShowLocatorPopup(ProjektInfo* pi, pw::HWND owner, int32_t x, int32_t y, int32_t marker) {
+    return ShowLocatorMenu(pi, owner, x, y, marker);
+}
+
+int ShowViewPopup(ProjektInfo* pi, pw::HWND owner, int32_t x, int32_t y, const char* name, uint32_t kind) {
+    if (!pi) return 0;
+    PopupProject = pi;
+    return ShowPopupMenu(name, x, y, kind, owner);
+}
+
 int ShowMidiChannelMenu(ProjektInfo* pi, uint32_t trackFlags, int32_t x, int32_t y, pw::HWND window) {
     SampleInfo* track = CurrentTrack(pi);
     if (!track) return 0;

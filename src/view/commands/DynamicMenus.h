@@ -75,6 +75,12 @@ int ShowTrackOutputMenu(uint32_t trackFlags, int32_t x, int32_t y, plat::win::HW
 int ShowTrackRecordMenu(ProjektInfo* pi, SampleInfo* track, uint32_t trackFlags, int32_t x, int32_t y,
                         plat::win::HWND window);
 int ShowLocatorMenu(ProjektInfo* pi, plat::win::HWND window, int32_t x, int32_t y, int32_t section);
+// The arrangement's marker menu for marker, at x, y in the owner's client coordinates
+// (the MIDI editor's ruler opens it).
+int ShowLocatorPopup(ProjektInfo* pi, plat::win::HWND owner, int32_t x, int32_t y, int32_t marker);
+// A named popup menu of the arrangement at x, y in the owner's client coordinates; kind
+// holds the menu's tracking flags (2: the right button chooses).
+int ShowViewPopup(ProjektInfo* pi, plat::win::HWND owner, int32_t x, int32_t y, const char* name, uint32_t kind);
 int ShowMidiChannelMenu(ProjektInfo* pi, uint32_t trackFlags, int32_t x, int32_t y, plat::win::HWND window);
 int ShowMidiProgramMenu(ProjektInfo* pi, uint32_t trackFlags, int32_t x, int32_t y, plat::win::HWND window);
 int ShowObjectMenu(ProjektInfo* pi, plat::win::HWND window, int32_t x, int32_t y, PlayListEntry* object);

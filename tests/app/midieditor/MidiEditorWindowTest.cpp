@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ScreenshotSupport.h"
+#include "audio/play/PlayRange.h"
 #include "TestSupport.h"
 #include "app/AppInstanceFixture.h"
 #include "app/OpenFromFileMenu.h"
@@ -2154,6 +2155,145 @@ TEST_F(MidiEditorWindowTest, HideFilteredTakesTheMutedRowsOutOfTheEventList) {
         EXPECT_EQ(rows(true), k.listed ? controllers : std::vector<int32_t>{}) << k.hide;
         EXPECT_EQ(rows(false), others) << k.hide;
     }
+    pw::SendMessage(d->Handle(), pw::WM_CLOSE, 0, 0);
+    h.Pump();
+}
+
+// A tool chosen while the mouse rests over the notes shows its cursor at once, without a
+// move; over a note the Selection tool's move cursor shows.
+TEST_F(MidiEditorWindowTest, AToolChosenOverTheNotesShowsItsCursorAtOnce) {
+    GetMidiEditorPrefs().MidiEditorTool = kToolSelect;
+    CMidiDialog* d = OpenAtTheDesignSize();
+    ASSERT_NE(d, nullptr);
+    h.Advance(100);
+    h.MouseMove(GridPoint(d, 1.5, 70));
+    h.Pump();
+    auto resource = [](int id) { return plat::res::LoadCursorResource(id); };
+    const struct {
+        int command;
+        pw::HCURSOR cursor;
+    } cases[] = {{39684, resource(204)}, {39802, resource(547)}, {39803, resource(204)}, {39804, resource(204)},
+                 {34487, resource(207)}, {34488, resource(408)}, {39683, pw::LoadCursor(pw::IDC_ARROW)}};
+    for (const auto& k : cases) {
+        ASSERT_NE(k.cursor, nullptr) << k.command;
+        pw::SendMessage(d->Handle(), pw::WM_COMMAND, static_cast<pw::WPARAM>(k.command), 0);
+        h.Pump();
+        EXPECT_EQ(pw::GetCursor(), k.cursor) << k.command;
+    }
+    // Selection over the middle of key 60's note (quarter 0 to 1): the four-way move.
+    h.Advance(100);
+    h.MouseMove(GridPoint(d, 0.5, 60));
+    h.Pump();
+    EXPECT_EQ(pw::GetCursor(), resource(208));
+    pw::SendMessage(d->Handle(), pw::WM_CLOSE, 0, 0);
+    h.Pump();
+}
+
+// Right and Left in the note grid make the next or previous note current; a note outside
+// the view brings the view to it by the rule the view follows: a note before the view
+// shifts it left by max(w/2, start - s), a note past its end right by (s - start) - w/3;
+// views of three quarters or more then start on a bar (four quarters here).
+TEST_F(MidiEditorWindowTest, TheCurrentNoteIsScrolledIntoView) {
+    CMidiDialog* d = OpenAtTheDesignSize();
+    ASSERT_NE(d, nullptr);
+    CMidiEditControl* c = d->Control();
+    auto expectedStart = [&](double start, double w, double s) {
+        double shift = 0;
+        if (s < start) shift = -std::max(w / 2, start - s);
+        else if (s >= start + w) shift = (s - start) - w / 3;
+        double n = start + shift;
+        if (shift != 0 && w >= 3) n = shift > 0 ? std::ceil(n / 4 - 1e-9) * 4 : std::floor(n / 4 + 1e-9) * 4;
+        return std::max(n, 0.0);
+    };
+    const struct {
+        double start, width;
+        bool right;  // Right: from key 60 (quarter 0) to key 67 (quarter 2); Left back
+        double noteStart;
+    } cases[] = {{0.0, 1.5, true, 2.0}, {2.0, 1.5, false, 0.0}, {4.0, 3.5, false, 0.0}, {0.5, 1.0, true, 2.0},
+                 {0.0, 8.0, true, 2.0}, {2.5, 3.5, true, 2.0}};
+    for (const auto& k : cases) {
+        // The note the key starts from is current (a click on it), then the view is set.
+        h.Advance(600);
+        c->SetVisibleRange(0.0, 8.0, false);
+        h.Pump();
+        h.Click(GridPoint(d, k.right ? 0.5 : 2.5, k.right ? 60 : 67));
+        h.Advance(600);
+        h.Pump();
+        ASSERT_EQ(c->KeyFocusWidget(), &c->grid);
+        c->SetVisibleRange(k.start, k.start + k.width, false);
+        h.Pump();
+        ASSERT_NEAR(c->view.start, k.start, 1e-9);
+        h.Key(k.right ? pw::VK_RIGHT : pw::VK_LEFT);
+        h.Pump();
+        const MidiNote* cur = c->grid.Notes.GetCurrentNote();
+        ASSERT_NE(cur, nullptr);
+        EXPECT_EQ(cur->pitch, k.right ? 67 : 60);
+        const double want = expectedStart(k.start, k.width, k.noteStart);
+        EXPECT_NEAR(c->view.start, want, 1e-9) << k.start << " " << k.width;
+        EXPECT_NEAR(c->view.end - c->view.start, k.width, 1e-9) << k.start << " " << k.width;
+        EXPECT_LE(c->view.start, k.noteStart);
+        EXPECT_GT(c->view.end, k.noteStart);
+    }
+    pw::SendMessage(d->Handle(), pw::WM_CLOSE, 0, 0);
+    h.Pump();
+}
+
+// The Next and Previous object buttons make the editor edit the track's next and previous
+// MIDI object: its notes are shown and an edit goes to that object's data.
+TEST_F(MidiEditorWindowTest, TheNextAndPreviousObjectButtonsSwitchTheEditedObject) {
+    // A second object: the same file imported again at 6 seconds.
+    SetCursorPosition(vip, 44100 * 6, 0, 0);
+    Track t;
+    t.Ev(0, {0x90, 72, 80}).Ev(192, {0x80, 72, 0}).End();
+    const std::string song = dir.File("second.mid");
+    WriteBytes(song, SmfBytes(0, 96, {t}));
+    StoreCurrentTrack(vip, 0);
+    h.AnswerFileDialog(plat::os::ToWindowsPath(song));
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        h.Advance(600);
+        h.Click(h.Centre(pw::GetDlgItem(dlg, pw::IDOK)));
+        h.Pump();
+    });
+    Command(33507);
+    ASSERT_EQ(h.UnansweredModals(), 0);
+    PlayListEntry* second = nullptr;
+    for (PlayListEntry* o = HeadOf<PlayListEntry>(&track->si_ObjectList); o; o = NextOf(o))
+        if (o != object && o->ple_Kind == PLE_OBJECT) second = o;
+    ASSERT_NE(second, nullptr);
+    ASSERT_EQ(NextOf(object), second) << "the second object follows the first on the track";
+    CMidiDialog* d = OpenAtTheDesignSize();
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(MidiEditorGetObject(), object);
+    CMidiEditControl* c = d->Control();
+    auto click = [&](const char* key) {
+        CDrumControl* w = c->WidgetOf(key);
+        ASSERT_NE(w, nullptr) << key;
+        const pg::RECT r = w->GetRect();
+        h.Advance(600);
+        h.Click(h.At(d->ControlWindow(), (r.left + r.right) / 2, (r.top + r.bottom) / 2));
+        h.Pump();
+    };
+    auto rowNotes = [&](int key) { return c->grid.Notes.Row(c->grid.Notes.RowOfPitch(key)).size(); };
+    EXPECT_EQ(rowNotes(60), 1u);
+    EXPECT_EQ(rowNotes(72), 0u);
+    click("NextObjBtn");
+    EXPECT_EQ(MidiEditorGetObject(), second);
+    c = d->Control();
+    EXPECT_EQ(c->context->object, second);
+    EXPECT_EQ(rowNotes(72), 1u);
+    EXPECT_EQ(rowNotes(60), 0u);
+    EXPECT_NE(pw::GetWindowString(d->Handle()).find("second"), std::string::npos) << pw::GetWindowString(d->Handle());
+    // Past the last object the button does nothing.
+    click("NextObjBtn");
+    EXPECT_EQ(MidiEditorGetObject(), second);
+    click("PrevObjBtn");
+    EXPECT_EQ(MidiEditorGetObject(), object);
+    c = d->Control();
+    EXPECT_EQ(c->context->object, object);
+    EXPECT_EQ(rowNotes(60), 1u);
+    EXPECT_EQ(rowNotes(67), 1u);
+    EXPECT_EQ(rowNotes(72), 0u);
+    EXPECT_TRUE(HasNote(second->ple_Source, 72, 0.0, 2.0));
     pw::SendMessage(d->Handle(), pw::WM_CLOSE, 0, 0);
     h.Pump();
 }

@@ -122,7 +122,7 @@ struct XLook {
 };
 
 // Ends the child: the report goes to the pipe and the process ends at once, with no exit
-// handlers and no destructors (the LSP editor is still open then, see below).
+// handlers and no destructors.
 [[noreturn]] void ReportAndExit(int fd, const std::string& report) {
     const ssize_t n = write(fd, report.data(), report.size());
     _exit(n == static_cast<ssize_t>(report.size()) ? 0 : 1);
@@ -187,26 +187,44 @@ struct XLook {
     h.Pump();
     ReleasePlugin(p, 0);
     FreePluginList();
-    // A Debian LSP plug-in (drawn with X11 and cairo) makes its editor inside the view. It is
-    // checked last and left open: the child ends with _exit once the report is written. The
-    // plug-in's own editor teardown joins a drawing thread that now and then crashes inside
-    // cairo, which is the plug-in's affair; closing an editor is checked with our own above.
+    // A Debian LSP plug-in (drawn with X11 and cairo, with a drawing thread of its own) makes
+    // its editor inside the view; closed by its frame's close box and, opened again, by the
+    // host (as when its list closes its editors), the frame goes each time and the program
+    // goes on: a crash of the plug-in's teardown ends the child with a signal, which fails
+    // the test. The plug-in is freed last.
     const std::string lsp = kLspDelay;
     if (LspEditorChecked()) {
-        auto* l = new VSTFX;  // never freed: the child ends with the editor open
+        auto* l = new VSTFX;
         if (l->Open(plat::os::ToWindowsPath(lsp)) != 0) out << "lsp=not opened\n";
         else {
             l->Reset();
-            OpenPluginEditor(l, 1);
-            h.Pump();
-            const uintptr_t v = PluginEditorSystemView(l);
-            int inside = x.Children(v);
-            for (int i = 0; i < 20 && inside == 0; ++i) {  // some plug-ins make their window at the first idle
-                h.Advance(100);
-                inside = x.Children(v);
-            }
+            auto openAndWait = [&] {
+                OpenPluginEditor(l, 1);
+                h.Pump();
+                const uintptr_t v = PluginEditorSystemView(l);
+                int inside = x.Children(v);
+                for (int i = 0; i < 20 && inside == 0; ++i) {  // some plug-ins make their window at the first idle
+                    h.Advance(100);
+                    inside = x.Children(v);
+                }
+                return std::make_pair(v, inside);
+            };
+            const auto [v, inside] = openAndWait();
             out << "lsp=" << (v != 0) << " " << PluginEditorShowsOwnView(l) << " " << (inside > 0) << "\n";
+            h.Advance(300);  // the editor draws a few times
+            pw::SendMessage(PluginEditorWindow(l), pw::WM_CLOSE, 0, 0);
+            h.Pump();
+            const bool firstGone = PluginEditorWindow(l) == nullptr && PluginEditorSystemView(l) == 0;
+            const auto [v2, inside2] = openAndWait();
+            h.Advance(300);
+            ClosePluginEditor(l);
+            h.Pump();
+            h.Advance(300);
+            const bool secondGone = PluginEditorWindow(l) == nullptr;
+            out << "lspClosed=" << firstGone << " " << (v2 != 0 && inside2 > 0) << " " << secondGone << "\n";
         }
+        delete l;
+        out << "lspFreed=1\n";
     }
     ReportAndExit(fd, out.str());
 }
@@ -299,7 +317,13 @@ TEST(PluginEditorWindow, OwnEditorDrawsIntoAnXWindowOfTheFrame) {
     EXPECT_EQ(r["closed"], "1 1 1");
     // Closed on the form: after a restart the editor opens again (a new view for the
     // plug-in) showing the form, its view hidden.
-    if (LspEditorChecked()) EXPECT_EQ(r["lsp"], "1 1 1");
+    if (LspEditorChecked()) {
+        EXPECT_EQ(r["lsp"], "1 1 1");
+        // Closed by its close box and by the host: the frame and the view gone both times,
+        // the plug-in freed after.
+        EXPECT_EQ(r["lspClosed"], "1 1 1");
+        EXPECT_EQ(r["lspFreed"], "1");
+    }
     const std::string restarted = r["restarted"];
     EXPECT_EQ(restarted.substr(0, restarted.rfind(' ')), "1 0 100x20+0+20 unmapped") << restarted;
 }

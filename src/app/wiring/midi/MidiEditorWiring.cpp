@@ -148,9 +148,9 @@ void InstallMidiEditorHooks() {
         plat::win::POINT p{screenX, screenY};
         if (view) plat::win::ScreenToClient(view, &p);
         if (HitMarkerBar(pi, x, barY, 0, 1, &d))
-            ShowLocatorMenu(pi, view, p.x, p.y, 0);
+            ShowLocatorPopup(pi, view, p.x, p.y, 0);
         else if (HitTrackTopBar(pi, x, barY, 0, 0, &d))
-            ShowPopupMenu("POPUP_GRID", p.x, p.y, plat::win::TPM_RIGHTBUTTON, view);
+            ShowViewPopup(pi, view, p.x, p.y, "POPUP_GRID", plat::win::TPM_RIGHTBUTTON);
     };
     ws.openTrackInstrument = [](ProjektInfo* pi, int32_t track) {
         SampleInfo* t = pi ? HeadOf<SampleInfo>(&pi->pi_TrackList) : nullptr;

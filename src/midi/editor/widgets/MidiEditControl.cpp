@@ -48,11 +48,13 @@ int32_t ReadEditFlag(const std::string& key) {
     pg::RECT r{0, 0, 0, 0};
     return ReadIniRect(GetSurfaceIniPath().c_str(), kEditSection, key.c_str(), &r) ? r.left : 0;
 }
-void ReadEditColour(const std::string& key, uint32_t* out) {
-    pg::COLORREF c = *out;
-    if (ReadSurfaceColor(kEditSection, key.c_str(), &c)) *out = c;
+// The skin's colour of key, or fallback when the skin has none.
+uint32_t ReadSkinColour(const std::string& key, uint32_t fallback) {
+    pg::COLORREF c = fallback;
+    return ReadSurfaceColor(kEditSection, key.c_str(), &c) ? c : fallback;
 }
-void ReadEditColourAlpha(const std::string& key, uint32_t* colour, uint32_t* alpha) {
+// The skin's colour and alpha of key; each keeps the value passed in when the skin has none.
+void ReadSkinColourAlpha(const std::string& key, uint32_t* colour, uint32_t* alpha) {
     pg::COLORREF c = *colour;
     int32_t a = static_cast<int32_t>(*alpha);
     ReadSurfaceColourAlpha(kEditSection, key.c_str(), &c, &a);
@@ -346,14 +348,14 @@ void CMidiEditControl::ReadColours() {
     MidiEditorColours& col = Colours();
     col.SetDefaults();
     for (int s = 0; s < 6; ++s) {
-        ReadEditColour(std::string("listClr_") + kEditStates[s], &col.c[kColListText + s]);
-        ReadEditColour(std::string("listNoteOffClr_") + kEditStates[s], &col.c[kColListNoteOff + s]);
-        ReadEditColour(std::string("noteFrameClr_") + kEditStates[s], &col.c[kColNoteFrame + 2 * s]);
-        ReadEditColour(std::string("noteFrameClr_Cell_") + kEditStates[s], &col.c[kColNoteFrame + 2 * s + 1]);
+        col.c[kColListText + s] = ReadSkinColour(std::string("listClr_") + kEditStates[s], col.c[kColListText + s]);
+        col.c[kColListNoteOff + s] = ReadSkinColour(std::string("listNoteOffClr_") + kEditStates[s], col.c[kColListNoteOff + s]);
+        col.c[kColNoteFrame + 2 * s] = ReadSkinColour(std::string("noteFrameClr_") + kEditStates[s], col.c[kColNoteFrame + 2 * s]);
+        col.c[kColNoteFrame + 2 * s + 1] = ReadSkinColour(std::string("noteFrameClr_Cell_") + kEditStates[s], col.c[kColNoteFrame + 2 * s + 1]);
     }
-    ReadEditColour("numberClr", &col.c[kColNumber]);
-    ReadEditColour("SelNoteValueBarColor", &col.c[kColSelValueBar]);
-    ReadEditColour("UnselNoteValueBarColor", &col.c[kColUnselValueBar]);
+    col.c[kColNumber] = ReadSkinColour("numberClr", col.c[kColNumber]);
+    col.c[kColSelValueBar] = ReadSkinColour("SelNoteValueBarColor", col.c[kColSelValueBar]);
+    col.c[kColUnselValueBar] = ReadSkinColour("UnselNoteValueBarColor", col.c[kColUnselValueBar]);
     const char* const prefixes[3] = {"", "Cell_", "Step_"};
     const char* const names[] = {"trackLineColor1", "trackLineColor2", "blackKeyColor1", "blackKeySel1",
                                  "whiteKeyColor1",  "whiteKeySel1",    "blackKeyColor2", "blackKeySel2",
@@ -362,32 +364,32 @@ void CMidiEditControl::ReadColours() {
     for (int m = 0; m < 3; ++m) {
         uint32_t* set = col.c + kColSetBase + kColSetSize * m;
         const std::string p = prefixes[m];
-        for (int i = 0; i < 14; ++i) ReadEditColour(p + names[i], &set[i]);
+        for (int i = 0; i < 14; ++i) set[i] = ReadSkinColour(p + names[i], set[i]);
         set[kPcFrame] = col.c[kColNumber];
-        ReadEditColour(p + "pcFrameClr", &set[kPcFrame]);
-        ReadEditColour(p + "pcClr", &set[kPc]);
-        ReadEditColour(p + "pcBeatClr", &set[kPcBeat]);
-        ReadEditColour(p + "pcTaktClr", &set[kPcBar]);
-        ReadEditColourAlpha(p + "OutOfObjectAreaClr", &set[kOutside], &set[kOutsideAlpha]);
-        ReadEditColourAlpha(p + "InsideRangeClr", &set[kInside], &set[kInsideAlpha]);
-        ReadEditColourAlpha(p + "LassoAreaClr", &set[kLasso], &set[kLassoAlpha]);
-        ReadEditColourAlpha(p + "MarkedTrackAreaClr", &set[kMarked], &set[kMarkedAlpha]);
-        ReadEditColour(p + "selRectClr", &set[kSelRect]);
-        ReadEditColour(p + "curveBackgroundClr", &set[kCurveBackground]);
-        ReadEditColour(p + "curveSlotLabelClr", &col.c[kColSlotLabel + m]);
+        set[kPcFrame] = ReadSkinColour(p + "pcFrameClr", set[kPcFrame]);
+        set[kPc] = ReadSkinColour(p + "pcClr", set[kPc]);
+        set[kPcBeat] = ReadSkinColour(p + "pcBeatClr", set[kPcBeat]);
+        set[kPcBar] = ReadSkinColour(p + "pcTaktClr", set[kPcBar]);
+        ReadSkinColourAlpha(p + "OutOfObjectAreaClr", &set[kOutside], &set[kOutsideAlpha]);
+        ReadSkinColourAlpha(p + "InsideRangeClr", &set[kInside], &set[kInsideAlpha]);
+        ReadSkinColourAlpha(p + "LassoAreaClr", &set[kLasso], &set[kLassoAlpha]);
+        ReadSkinColourAlpha(p + "MarkedTrackAreaClr", &set[kMarked], &set[kMarkedAlpha]);
+        set[kSelRect] = ReadSkinColour(p + "selRectClr", set[kSelRect]);
+        set[kCurveBackground] = ReadSkinColour(p + "curveBackgroundClr", set[kCurveBackground]);
+        col.c[kColSlotLabel + m] = ReadSkinColour(p + "curveSlotLabelClr", col.c[kColSlotLabel + m]);
     }
     for (int i = 0; i < 10; ++i) {
         char key[32];
         std::snprintf(key, sizeof key, "DrumColor%d", i + 1);
-        ReadEditColour(key, &col.c[kColDrum + i]);
+        col.c[kColDrum + i] = ReadSkinColour(key, col.c[kColDrum + i]);
     }
     pg::RECT t{-1, -1, 0, 0};
     if (ReadIniRect(GetSurfaceIniPath().c_str(), kEditSection, "NoteTransparencies", &t) && t.left >= 0 &&
         t.left <= 255 && t.top >= 0 && t.top <= 255)
         col.c[kColTransparencies] = static_cast<uint32_t>(t.left) | (static_cast<uint32_t>(t.top) << 8);
-    ReadEditColour("innerPenClr", &col.c[kColInnerPen]);
-    ReadEditColour("ListEditorFrameClr", &col.c[kColListFrame]);
-    ReadEditColour("ListEditorBackgroundClr", &col.c[kColListBack]);
+    col.c[kColInnerPen] = ReadSkinColour("innerPenClr", col.c[kColInnerPen]);
+    col.c[kColListFrame] = ReadSkinColour("ListEditorFrameClr", col.c[kColListFrame]);
+    col.c[kColListBack] = ReadSkinColour("ListEditorBackgroundClr", col.c[kColListBack]);
     // Velocity maps: a 24-bit image at least 128 pixels wide; its first 128 pixels of data.
     for (int s = 0; s < 6; ++s) {
         pg::Dib dib;
@@ -401,7 +403,7 @@ void CMidiEditControl::ReadColours() {
     gEditColoursRead = true;
 }
 
-void CMidiEditControl::PlaceWidget(CDrumControl* w, const std::string& key, int stringId, pg::POINT group) {
+void CMidiEditControl::PlaceButton(CDrumControl* w, const std::string& key, int stringId, pg::POINT group) {
     pg::RECT r{};
     if (!ReadEditRect((key + "_bbox").c_str(), &r)) return;
     const pg::POINT a = EdgeOffset(key);
@@ -444,7 +446,7 @@ void CMidiEditControl::PlaceLabel(const std::string& key, int stringId, pg::POIN
     if (r.left < 0 || r.top < 0 || r.right > width_ || r.bottom > height_) return;
     labels_.push_back({key, r});
     uint32_t colour = Colours().c[kColBgText];
-    ReadEditColour(key + "_clr", &colour);
+    colour = ReadSkinColour(key + "_clr", colour);
     uint32_t format = pg::DT_VCENTER | pg::DT_SINGLELINE;
     if (ReadEditFlag(key + "_center")) format |= pg::DT_CENTER;
     if (ReadEditFlag(key + "_right")) format = (format & ~pg::DT_CENTER) | pg::DT_RIGHT;
@@ -545,8 +547,8 @@ void CMidiEditControl::LayoutFromSkin(bool firstTime, int32_t width, int32_t hei
     scratchActive_.CreateLike(offscreen_, std::max(1, designW_), std::max(1, designH_));
     LoadBitmapInto(&scratchPassive_, "Bitmaps\\midi editor back.bmp");
     LoadBitmapInto(&scratchActive_, "Bitmaps\\midi editor knobs.bmp");
-    ReadEditColour("bgTextColor", &Colours().c[kColBgText]);
-    ReadEditColour("fgTextColor", &Colours().c[kColFgText]);
+    Colours().c[kColBgText] = ReadSkinColour("bgTextColor", Colours().c[kColBgText]);
+    Colours().c[kColFgText] = ReadSkinColour("fgTextColor", Colours().c[kColFgText]);
     for (const Box& b : boxes) {
         passive_.FillRect(b.r, b.colour);
         active_.FillRect(b.r, b.colour);
@@ -564,14 +566,14 @@ void CMidiEditControl::LayoutFromSkin(bool firstTime, int32_t width, int32_t hei
             w = std::make_unique<CDrumButton>();
         const pg::POINT g = b.group == 1 ? drumOffset_ : b.group == 2 ? narrow_ : b.group == 3 ? ctrlShift_ : pg::POINT{0, 0};
         const size_t before = widgets_.size();
-        PlaceWidget(w.get(), b.key, b.label, g);
+        PlaceButton(w.get(), b.key, b.label, g);
         if (widgets_.size() != before) owned_.push_back({b.key, std::move(w)});
     }
     if (listShown)
         for (const char* key : kEditListSwitches) {
             auto w = std::make_unique<CDrumSwitch>();
             const size_t before = widgets_.size();
-            PlaceWidget(w.get(), key, 0, pg::POINT{0, 0});
+            PlaceButton(w.get(), key, 0, pg::POINT{0, 0});
             if (widgets_.size() != before) owned_.push_back({key, std::move(w)});
         }
     for (const EditLabelSpec& l : kEditLabels) {
@@ -1108,11 +1110,14 @@ void CMidiEditControl::OnEventsChanged(int32_t, int32_t, uint32_t) {
     BeginEdit();
     EndEdit();
     Invalidate(noteArea_);
+    grid.ScrollToCurrentNote();
     if (frame) frame->CurrentEventChanged();
 }
 
+// The selection or the current event changed: the current note stays in view.
 void CMidiEditControl::OnSelectionChanged(int32_t, int32_t) {
     Invalidate(noteArea_);
+    grid.ScrollToCurrentNote();
     if (frame) frame->CurrentEventChanged();
 }
 
@@ -1463,25 +1468,30 @@ void CMidiEditControl::SetHideFilteredOption(bool on) {
     Invalidate(pg::RECT{0, 0, width_, height_});
 }
 
+// A list, number field or text display from the skin's "%s_bbox", its text inside
+// "%s_Text_bbox" (relative to the widget) or inside a margin of two pixels; the control
+// keeps it. None when the skin has no place for it inside the window.
+CDrumControl* CMidiEditControl::PlaceMenu(std::unique_ptr<CDrumControl> w, const std::string& key, pg::POINT group) {
+    const size_t before = widgets_.size();
+    PlaceButton(w.get(), key, 0, group);
+    if (widgets_.size() == before) return nullptr;
+    CDrumControl* raw = w.get();
+    const pg::RECT box = raw->GetRect();
+    pg::RECT text{box.left + 2, box.top + 1, box.right - 2, box.bottom - 1};
+    pg::RECT own{};
+    if (ReadEditRect((key + "_Text_bbox").c_str(), &own))
+        text = {box.left + own.left, box.top + own.top, box.left + own.right, box.top + own.bottom};
+    raw->SetRects(&box, &text);
+    owned_.push_back({key, std::move(w)});
+    return raw;
+}
+
 // The grid and length lists beside the snap and quantize buttons; the zoom menu, the
 // new notes' velocity and channel, the output device's name and the object's name
 // beside the tools (left out where the window is too narrow for them).
 void CMidiEditControl::PlaceMenusAndFields() {
     auto place = [&](std::unique_ptr<CDrumControl> w, const char* key, pg::POINT g) -> CDrumControl* {
-        const size_t before = widgets_.size();
-        PlaceWidget(w.get(), key, 0, g);
-        if (widgets_.size() == before) return nullptr;
-        CDrumControl* raw = w.get();
-        // The text area: the skin's own ("%s_Text_bbox", relative to the widget) or the
-        // box inside a margin of two pixels.
-        const pg::RECT box = raw->GetRect();
-        pg::RECT text{box.left + 2, box.top + 1, box.right - 2, box.bottom - 1};
-        pg::RECT own{};
-        if (ReadEditRect((std::string(key) + "_Text_bbox").c_str(), &own))
-            text = {box.left + own.left, box.top + own.top, box.left + own.right, box.top + own.bottom};
-        raw->SetRects(&box, &text);
-        owned_.push_back({key, std::move(w)});
-        return raw;
+        return PlaceMenu(std::move(w), key, g);
     };
     const pg::COLORREF text = Colours().c[kColFgText];
     auto menu = [&](const char* key, pg::POINT g) {
@@ -1601,6 +1611,31 @@ void CMidiEditControl::SetMouseTool(int32_t tool) {
     for (int j = 0; j < 7; ++j)
         if (auto* s = dynamic_cast<CDrumSwitch*>(WidgetOf(kEditToolKeys[j]))) s->SetState(kEditToolOfSwitch[j] == tool);
     MidiEditorSetTool(tool);
+    // With the mouse over the notes, the new tool's cursor shows at once.
+    if (!hostWindow) return;
+    pw::POINT p{};
+    if (!pw::GetCursorPos(&p)) return;
+    pw::ScreenToClient(hostWindow, &p);
+    const pg::RECT r = grid.GetRect();
+    if (p.x < r.left || p.x >= r.right || p.y < r.top || p.y >= r.bottom) return;
+    uint32_t gesture = kGestNone;
+    switch (tool) {
+    case kToolDraw: gesture = kGestDraw; break;
+    case kToolErase: gesture = kGestErase; break;
+    case kToolDrum: gesture = kGestDrum; break;
+    case kToolPattern: gesture = kGestPattern; break;
+    case kToolVelocity: gesture = kGestVelocity; break;
+    case kToolMagnifier: gesture = kGestZoomBand; break;
+    default: break;
+    }
+    const pw::HCURSOR before = CurrentCursor();
+    grid.SetGestureCursor(gesture);
+    cursorWidget_ = &grid;
+    const pw::HCURSOR after = CurrentCursor();
+    if (after == before) return;
+    pw::SetCursor(after);
+    pw::ShowCursor(false);
+    pw::ShowCursor(true);
 }
 
 void CMidiEditControl::PlaySoloFrom(double position) {
@@ -1807,38 +1842,44 @@ void CMidiEditControl::MovePointerTo(int32_t x, int32_t y) {
 }
 
 namespace {
-// The application's tool cursors: the pencil, the eraser and the magnifier.
-constexpr int kPencilCursor = 204, kEraserCursor = 1110, kMagnifierCursor = 408;
+// The application's cursors the lanes show: the pencil, the magnifier, the note grid's
+// move, pitch, time, end and eraser cursors (the grab hand stands in for a missing eraser).
+constexpr int kPencilCursor = 204, kMagnifierCursor = 408, kMoveCursor = 208, kPitchCursor = 207,
+              kTimeCursor = 550, kEndCursor = 206, kEraserCursor = 547, kGrabCursor = 456;
 }  // namespace
 
 pw::HCURSOR CMidiEditControl::CurrentCursor() const {
     const int32_t c = cursorWidget_ ? cursorWidget_->cursor : kCursorNormal;
-    auto resource = [](int id) {
+    // A resource missing from the cursor set: the system cursor of the same shape.
+    auto resource = [](int id, int fallback) {
         pw::HCURSOR h = plat::res::LoadCursorResource(id);
-        return h ? h : pw::LoadCursor(pw::IDC_CROSS);
+        return h ? h : pw::LoadCursor(fallback);
     };
     switch (c) {
     case kCursorHover:
     case kCursorPressed: return pw::LoadCursor(pw::IDC_HAND);
     case kCursorSizeNS: return pw::LoadCursor(pw::IDC_SIZENS);
     case kCursorCross: return pw::LoadCursor(pw::IDC_CROSS);
-    case kCursorPencil: return resource(kPencilCursor);
+    case kCursorPencil: return resource(kPencilCursor, pw::IDC_CROSS);
     default: break;
     }
     if (c >= kCursorGesture && c < kCursorGesture + 100) {
         switch (c - kCursorGesture) {
         case kGestDraw:
         case kGestPattern:
-        case kGestDrum: return resource(kPencilCursor);
-        case kGestMove: return pw::LoadCursor(pw::IDC_SIZEALL);
+        case kGestDrum: return resource(kPencilCursor, pw::IDC_CROSS);
+        case kGestMove: return resource(kMoveCursor, pw::IDC_SIZEALL);
         case kGestVelocity:
-        case kGestPitch: return pw::LoadCursor(pw::IDC_SIZENS);
-        case kGestTime:
-        case kGestEnd: return pw::LoadCursor(pw::IDC_SIZEWE);
+        case kGestPitch: return resource(kPitchCursor, pw::IDC_SIZENS);
+        case kGestTime: return resource(kTimeCursor, pw::IDC_SIZEWE);
+        case kGestEnd: return resource(kEndCursor, pw::IDC_SIZEWE);
         case kGestErase:
-        case kGestEraseRight: return resource(kEraserCursor);
+        case kGestEraseRight: {
+            pw::HCURSOR eraser = plat::res::LoadCursorResource(kEraserCursor);
+            return eraser ? eraser : resource(kGrabCursor, pw::IDC_HAND);
+        }
         case kGestZoomBand:
-        case kGestZoomOut: return resource(kMagnifierCursor);
+        case kGestZoomOut: return resource(kMagnifierCursor, pw::IDC_CROSS);
         default: break;
         }
     }

@@ -250,12 +250,13 @@ public:
 
 private:
     void PlaceMenusAndFields();
+    CDrumControl* PlaceMenu(std::unique_ptr<CDrumControl> w, const std::string& key, pg::POINT group);
     void RebuildTooltips();
     void AskForTriplets(bool triplet);
     void ClearLayout();
     void LayoutFromSkin(bool firstTime, int32_t width, int32_t height);
     void ReadColours();
-    void PlaceWidget(CDrumControl* w, const std::string& key, int stringId, pg::POINT group);
+    void PlaceButton(CDrumControl* w, const std::string& key, int stringId, pg::POINT group);
     void PlaceLabel(const std::string& key, int stringId, pg::POINT group);
     pg::POINT EdgeOffset(const std::string& key) const;
     void Invalidate(const pg::RECT& r);

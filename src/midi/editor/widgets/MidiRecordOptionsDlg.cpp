@@ -167,10 +167,14 @@ intptr_t CMidiRecordOptionsDlg::OnLatencyCustomDraw() {
     return 0;
 }
 
-intptr_t RunMidiEditorOptions(pw::HWND owner) {
+intptr_t ShowRecordOptions(pw::HWND owner) {
+    // The dialog opens and closes with the arrow, whatever tool cursor the editor showed.
+    pw::SetCursor(pw::LoadCursor(pw::IDC_ARROW));
     CMidiRecordOptionsDlg dlg(owner);
     const intptr_t result = dlg.DoModal();
-    if (result != 0 && owner)
-        pw::PostMessage(owner, WM_MIDI_RECORD_OPTIONS, static_cast<pw::WPARAM>(dlg.inputDevice), 0);
+    if (result != 0) {
+        pw::SetCursor(pw::LoadCursor(pw::IDC_ARROW));
+        if (owner) pw::PostMessage(owner, WM_MIDI_RECORD_OPTIONS, static_cast<pw::WPARAM>(dlg.inputDevice), 0);
+    }
     return result;
 }

@@ -50,4 +50,4 @@ private:
 };
 
 // Runs the dialog over the editor window and tells the owner the input device (1174).
-intptr_t RunMidiEditorOptions(plat::win::HWND owner);
+intptr_t ShowRecordOptions(plat::win::HWND owner);

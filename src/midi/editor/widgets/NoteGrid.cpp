@@ -335,7 +335,7 @@ int CDrumGUI::Press(uint32_t flags, int32_t x, int32_t y, bool right) {
     // The band starts as the press point.
     bandRows_[0] = bandRows_[1] = static_cast<uint8_t>(row);
     bandStart_ = bandEnd_ = hit.time;
-    SetCursorOf(static_cast<int>(gesture) + 100);
+    SetGestureCursor(gesture);
     if (gesture != kGestPattern && hit.note && !(GridFlags().flags & MEF_NO_CLICK_PLAY)) PlayOne(hit.note);
     Invalidate();
     return 1;
@@ -374,7 +374,7 @@ int CDrumGUI::OnMouseMove(uint32_t flags, int32_t x, int32_t y) {
     if (!manager_ || !keyboard_) return 0;
     if (gesture == kGestNone) {
         if (!Inside(x, y)) return 0;
-        SetCursorOf(static_cast<int>(ClassifyAt(x, y, Modifiers(flags) | kModByLeft)) + 100);
+        SetGestureCursor(ClassifyAt(x, y, Modifiers(flags) | kModByLeft));
         return 1;
     }
     double t = std::clamp(view_->start + (x - box_.left) * hit.quartersPerPixel, manager_->GetViewStart(),
@@ -635,10 +635,10 @@ int CDrumGUI::OnKeyDown(uint32_t key, uint32_t, uint32_t keyFlags) {
             if (shiftDown_) gesture = kGestPitch;
             if (altDown_) gesture = kGestTime;
         } else if (gesture == kGestNone && !buttonDown_ && Inside(hit.x, hit.y)) {
-            SetCursorOf(static_cast<int>(ClassifyAt(hit.x, hit.y, Modifiers(hit.flags | (shiftDown_ ? kMkShift : 0)) | kModByLeft)) + 100);
+            SetGestureCursor(ClassifyAt(hit.x, hit.y, Modifiers(hit.flags | (shiftDown_ ? kMkShift : 0)) | kModByLeft));
             return 0;
         }
-        SetCursorOf(static_cast<int>(gesture) + 100);
+        SetGestureCursor(gesture);
         return gesture != kGestNone ? 1 : 0;
     }
     if (gesture != kGestNone) return 1;
@@ -683,7 +683,7 @@ void CDrumGUI::OnKeyUp(uint32_t key) {
             gesture = savedGesture_ ? savedGesture_ : gesture;
             if (shiftDown_ || altDown_) gesture = kGestMove;
         }
-        SetCursorOf(static_cast<int>(gesture) + 100);
+        SetGestureCursor(gesture);
     }
 }
 
@@ -1028,4 +1028,33 @@ void CDrumGUI::Draw(CDrumBitmap* s, const pg::RECT* clip) {
     }
     alpha.reset();
     dc->RestoreDC(-1);
+}
+
+void CDrumGUI::SetGestureCursor(uint32_t g) { SetCursorOf(kCursorGesture + static_cast<int>(g)); }
+
+void CDrumGUI::ScrollToCurrentNote() {
+    if (!manager_ || !view_ || gesture != kGestNone || buttonDown_) return;
+    const MidiNote* note = Notes.GetCurrentNote();
+    if (!note) return;
+    const double w = view_->end - view_->start;
+    if (!(w > 0)) return;
+    const double s = note->start, e = note->end;
+    double shift = 0;
+    if (s < view_->start) {
+        shift = -std::max(w / 2, view_->start - s);
+    } else if (s >= view_->end) {
+        shift = (s - view_->start) - w / 3;
+    } else if (e > view_->end && e - s < w) {
+        shift = std::max(w / 2, e - view_->end);
+        if (view_->start + shift > s) shift = s - view_->start;
+    }
+    if (shift == 0) return;
+    double start = view_->start + shift;
+    // Wide views start on a bar.
+    if (w >= 3.0) start = shift > 0 ? NextBarLine(start, context_) : PrevBarLine(start, context_);
+    start = std::max(start, manager_->GetViewStart());
+    view_->end = std::min(start + w, manager_->GetViewEnd());
+    view_->start = std::max(view_->end - w, manager_->GetViewStart());
+    view_->changed = 1;
+    manager_->UpdateView(false);
 }

@@ -85,6 +85,11 @@ public:
     // "sort Drum Map": in the drum editor with a drum map, the rows that hold notes are
     // packed from row 0 upward in their old order (the empty rows go above them).
     void CompactDrumMap();
+    // Scrolls the view so that the current note shows, when no gesture runs.
+    void ScrollToCurrentNote();
+    // Shows the cursor of a gesture code (the owner passes its tool's default gesture
+    // when the tool changes while the mouse is over the grid).
+    void SetGestureCursor(uint32_t gesture);
     int32_t TimeToX(double t) const;
     // The gesture a press at the point would start with the given modifiers.
     uint32_t ClassifyAt(int32_t x, int32_t y, uint32_t modifiers);

@@ -303,7 +303,7 @@ void CDrumMapEditor::MoveRow(bool up) {
     RefillKeepingView();
 }
 
-void CDrumMapEditor::ToAll(int column) {
+void CDrumMapEditor::CopyColumnToAll(int column) {
     if (!map_ || menuRow_ < 0 || menuRow_ >= rowCount_) return;
     const DrumMapEntry* from = rows_[menuRow_];
     const std::string shown = CellText(menuRow_, column);
@@ -330,6 +330,43 @@ void CDrumMapEditor::ToAll(int column) {
     }
     MarkChanged();
     RefillKeepingView();
+}
+
+void CDrumMapEditor::OnNameToAll() { CopyColumnToAll(kColumnName); }
+void CDrumMapEditor::OnGridToAll() { CopyColumnToAll(kColumnGrid); }
+void CDrumMapEditor::OnLengthToAll() { CopyColumnToAll(kColumnLength); }
+void CDrumMapEditor::OnOutputNoteToAll() { CopyColumnToAll(kColumnOut); }
+void CDrumMapEditor::OnChannelToAll() { CopyColumnToAll(kColumnChannel); }
+
+// Strength, swing, window, offset and tuplet divisor of the selected row's entry go to every entry.
+void CDrumMapEditor::OnQuantizeOptionsToAll() {
+    if (!map_ || menuRow_ < 0 || menuRow_ >= rowCount_) return;
+    const QuantizeSettings& q = rows_[menuRow_]->quantize;
+    for (DrumMapEntry* e : map_->entries) {
+        if (!e) continue;
+        e->quantize.strength = q.strength, e->quantize.swing = q.swing, e->quantize.window = q.window;
+        e->quantize.offset = q.offset, e->quantize.tuplet = q.tuplet;
+    }
+    MarkChanged();
+}
+
+// A new map named "New", made current.
+void CDrumMapEditor::OnNewMap() {
+    if (!project_) return;
+    if (DrumMap* m = CreateDrumMap(project_)) {
+        std::snprintf(m->name, sizeof m->name, "%s", LoadResString(924, "New"));
+        SelectMap(m->id);
+    }
+}
+
+// A copy of the current map (it carries the changed mark too), made current.
+void CDrumMapEditor::OnCopyMap() {
+    if (!project_ || !map_) return;
+    DrumMap* from = map_;
+    if (DrumMap* m = CreateDrumMap(project_)) {
+        CopyDrumMap(m, from);
+        SelectMap(m->id);
+    }
 }
 
 void CDrumMapEditor::OnRemoveMap() {
@@ -417,29 +454,18 @@ bool CDrumMapEditor::OnCommand(int id, int code, pw::HWND control) {
                 SelectMap(map_->id);
             }
             return true;
-        case kDrumMapNew:
-            if (project_) {
-                if (DrumMap* m = CreateDrumMap(project_)) {
-                    std::snprintf(m->name, sizeof m->name, "%s", LoadResString(924, "New"));
-                    SelectMap(m->id);
-                }
-            }
-            return true;
-        case kDrumMapCopy:
-            if (project_ && map_) {
-                DrumMap* from = map_;
-                if (DrumMap* m = CreateDrumMap(project_)) {
-                    CopyDrumMap(m, from);
-                    SelectMap(m->id);
-                }
-            }
-            return true;
+        case kDrumMapNew: OnNewMap(); return true;
+        case kDrumMapCopy: OnCopyMap(); return true;
         case kDrumMapRemove: OnRemoveMap(); return true;
         case kDrumMapLoad: OnLoadMap(); return true;
         case kDrumMapSave: OnSaveMap(); return true;
         case kDrumMapUp: OnMoveUp(); return true;
         case kDrumMapDown: OnMoveDown(); return true;
-        case 119: case 120: case 121: case 122: case 123: ToAll(id - 118); return true;
+        case 119: OnNameToAll(); return true;
+        case 120: OnGridToAll(); return true;
+        case 121: OnLengthToAll(); return true;
+        case 122: OnOutputNoteToAll(); return true;
+        case 123: OnChannelToAll(); return true;
         case kDrumMapQuantize:
             if (map_ && menuRow_ >= 0 && menuRow_ < rowCount_) {
                 DrumMapEntry* e = rows_[menuRow_];
@@ -452,17 +478,7 @@ bool CDrumMapEditor::OnCommand(int id, int code, pw::HWND control) {
                 RefillKeepingView();
             }
             return true;
-        case kDrumMapQuantizeAll:
-            if (map_ && menuRow_ >= 0 && menuRow_ < rowCount_) {
-                const QuantizeSettings& q = rows_[menuRow_]->quantize;
-                for (DrumMapEntry* e : map_->entries) {
-                    if (!e) continue;
-                    e->quantize.strength = q.strength, e->quantize.swing = q.swing, e->quantize.window = q.window;
-                    e->quantize.offset = q.offset, e->quantize.tuplet = q.tuplet;
-                }
-                MarkChanged();
-            }
-            return true;
+        case kDrumMapQuantizeAll: OnQuantizeOptionsToAll(); return true;
         case kDrumMapClose: EndDialog(pw::IDOK); return true;
         default: return false;
     }

@@ -40,7 +40,14 @@ public:
     void ShowRowMenu(int row, int column);
     void OnMoveUp();
     void OnMoveDown();
-    void ToAll(int column);
+    void OnNewMap();
+    void OnCopyMap();
+    void OnNameToAll();
+    void OnGridToAll();
+    void OnLengthToAll();
+    void OnOutputNoteToAll();
+    void OnChannelToAll();
+    void OnQuantizeOptionsToAll();
     void OnRemoveMap();
     void OnLoadMap();
     void OnSaveMap();
@@ -57,6 +64,8 @@ private:
     void RefillKeepingView();
     void MarkChanged();
     void MoveRow(bool up);
+    // The selected row's value of one column goes to every entry.
+    void CopyColumnToAll(int column);
 
     ProjektInfo* project_;
     int32_t preselect_;

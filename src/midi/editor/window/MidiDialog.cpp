@@ -795,11 +795,8 @@ void CMidiDialog::SetTool(int32_t tool) {
     MidiEditorSetTool(tool);
     if (control_) control_->SetEditorMode(control_->mode, false);
     if (!control_) return;
-    static const char* const keys[7] = {"editMMBtn", "drawMMBtn", "rubberMMBtn", "patternMMBtn",
-                                        "drumMMBtn", "valueMMBtn", "magnifierMMBtn"};
-    static const int32_t tools[7] = {0, 1, 2, 6, 5, 7, 8};
-    for (int i = 0; i < 7; ++i)
-        if (auto* s = dynamic_cast<CDrumSwitch*>(control_->WidgetOf(keys[i]))) s->SetState(tools[i] == tool);
+    // Lights the tool's switch; over the notes the tool's cursor shows.
+    control_->SetMouseTool(tool);
 }
 
 void CMidiDialog::TogglePlayback() {
@@ -1065,10 +1062,18 @@ std::string MidiFileNameOf(const PlayListEntry* o) {
 }
 }  // namespace
 
-void CMidiDialog::ExportMidiFile() {
+namespace {
+// The editor's window, the owner of the file dialogs and messages.
+pw::HWND EditorWindowHandle() {
+    auto* dialog = dynamic_cast<CMidiDialog*>(MidiEditorGetWindow());
+    return dialog ? dialog->Handle() : nullptr;
+}
+}  // namespace
+
+void MidiEditorExportMidi(MidiEditorSession* context_) {
     if (!context_ || !context_->project || !context_->object) return;
     pw::FileDialogRequest r;
-    r.owner = Handle();
+    r.owner = EditorWindowHandle();
     r.save = true;
     r.title = "Export MIDI...";
     r.fileName = MidiFileNameOf(context_->object);
@@ -1078,13 +1083,13 @@ void CMidiDialog::ExportMidiFile() {
     if (!pw::RunFileDialog(r)) return;
     std::string problem;
     if (!ExportMidi(r.path, MidiEditorEditedProject(context_), context_->tempo, &problem) && !problem.empty())
-        pw::MessageBox(Handle(), problem.c_str(), "MIDI Editor", pw::MB_OK);
+        pw::MessageBox(EditorWindowHandle(), problem.c_str(), "MIDI Editor", pw::MB_OK);
 }
 
-void CMidiDialog::ImportMidi() {
+void MidiEditorImportMidi(MidiEditorSession* context_) {
     if (!context_ || !context_->project || !context_->object) return;
     pw::FileDialogRequest r;
-    r.owner = Handle();
+    r.owner = EditorWindowHandle();
     r.title = LoadResString(62065, "Import MIDI file...");
     r.fileName = MidiFileNameOf(context_->object);
     r.filter = LoadResString(361, "MIDI Files (*.mid)|*.mid|All Files (*.*)|*.*||");
@@ -1095,7 +1100,7 @@ void CMidiDialog::ImportMidi() {
     std::string problem;
     // The object's own MIDI data takes the file's events (an unreadable file changes nothing).
     if (!m || !ReadMidiFileProject(r.path, context_->project, m, &problem)) {
-        if (!problem.empty()) pw::MessageBox(Handle(), problem.c_str(), "MIDI Editor", pw::MB_OK);
+        if (!problem.empty()) pw::MessageBox(EditorWindowHandle(), problem.c_str(), "MIDI Editor", pw::MB_OK);
         return;
     }
     PlayListEntry* o = context_->object;
@@ -1112,7 +1117,7 @@ void CMidiDialog::ImportMidi() {
     MidiEditorPushSnapshot(context_);
     if (GetMidiEditorWindowServices().updateProjectWindow)
         GetMidiEditorWindowServices().updateProjectWindow(context_->project, 3);
-    Refresh(true);
+    if (MidiEditorWindow* w = MidiEditorGetWindow()) w->Refresh(true);
 }
 
 void CMidiDialog::ChannelFilterCommand(int id) {
@@ -1200,7 +1205,7 @@ bool CMidiDialog::OnCommand(int id, int code, pw::HWND ctl) {
     if (id == kIdEditorOptions) {
         if (!control_) return true;
         // The dialog tells this window its input device afterwards (1174).
-        RunMidiEditorOptions(Handle());
+        ShowRecordOptions(Handle());
         control_->grid.Notes.SetSnapEnabled((prefs.MidiEditorFlags & MEF_GRID_ACTIVE) != 0);
         control_->view.changed = 1;
         control_->UpdateView(false);
@@ -1320,8 +1325,8 @@ bool CMidiDialog::OnCommand(int id, int code, pw::HWND ctl) {
         case kIdPanic: MidiEditorReleaseNotes(context_, true); break;
         case kCmdMidiPlayStop: TogglePlayback(); break;
         case kCmdMidiPlaySolo: MidiEditorStartPlayback(context_, context_->cursorMs, 0, true); break;
-        case kIdImport: ImportMidi(); break;
-        case kIdExport: ExportMidiFile(); break;
+        case kIdImport: MidiEditorImportMidi(context_); break;
+        case kIdExport: MidiEditorExportMidi(context_); break;
         default:
             if (id > kIdChannelAll && id <= kIdChannelAll + 16) {
                 ChannelFilterCommand(id);

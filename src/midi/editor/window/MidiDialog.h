@@ -130,9 +130,6 @@ private:
     void MouseWheel(int16_t delta, uint32_t keys);
     void TogglePlayback();
     void DrumEditorCommand();
-    // File > Import MIDI... and Export MIDI...: the object's data from and to a standard MIDI file.
-    void ImportMidi();
-    void ExportMidiFile();
     void ReadDrumMapOfTrack();
     void SetTool(int32_t tool);
     double ReadTimeField(int id) const;
