@@ -100,10 +100,13 @@ int MakeVirtualProject(ProjectLoad& ld, const RiffChunk& c) {
     req.pr_Sample.sr_Folder = folder.c_str();
     req.pr_SampleRate = hd.sampleRate;
     req.pr_VisibleTracks = tracks | 0x10000;
-    req.pr_Template = 9;
+    // The tracks take the kinds of the layout the project was made with (stereo tracks
+    // or mono pairs), so that a reopened project keeps its stereo and mono tracks; a
+    // file without a known layout gets stereo tracks (layout 9).
+    req.pr_Template = hd.templateIndex >= 0 && hd.templateIndex <= 10 ? hd.templateIndex : 9;
     req.pr_Tempo = 120.0;
     req.pr_Resolution = 384;
-    req.pr_Options = 0x20 | ((ld.flags & LF_NOWAIT) ? 8 : 0);
+    req.pr_Options = 0x20 | PR_LAYOUT_TRACKS | ((ld.flags & LF_NOWAIT) ? 8 : 0);
     ProjektInfo* pi = MakeRequestedProject(&req, ld.showWindow);
     if (!pi) return -1;
     ld.pi = pi;

@@ -73,6 +73,7 @@
 #include "mixer/surround/SurroundPanner.h"
 #include "view/heads/HeadHooks.h"
 #include "midi/ControllerCurves.h"
+#include "platform/midi/Midi.h"
 #include "view/heads/HeadFaders.h"
 #include "midi/RemoteControl.h"
 #include "mixer/TransportConsole.h"
@@ -3618,6 +3619,53 @@ TEST_F(MixerWindowTest, TheInputButtonArmsItsTrackAndWithTheExclusiveKeysEveryTr
     EXPECT_TRUE(midi->si_TrackFlags & TF_MIDI_RECORD);
     ASSERT_NO_FATAL_FAILURE(click(1, 0));
     EXPECT_FALSE(midi->si_TrackFlags & TF_MIDI_RECORD);
+}
+
+// With a MIDI output to route to (loopback ports), the input button of a MIDI track
+// arms it and its MIDI thru follows the arm, shown by the strip's monitoring switch;
+// while "automatic MIDI thru" is switched off (Options command 34493) the thru stays
+// as it is.
+struct MixerMidiThruTest : MixerWindowTest {
+    void SetUp() override {
+        AppInstanceFixture::SetUp();
+        plat::midi::ConfigurePorts(2, false);
+        ASSERT_TRUE(InitInstance(options));
+    }
+    void TearDown() override {
+        MixerWindowTest::TearDown();
+        plat::midi::ConfigurePorts(0, false);
+    }
+};
+TEST_F(MixerMidiThruTest, TheInputButtonOfAMidiTrackSwitchesItsThruWithTheArm) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    SampleInfo* midi = NextOf(HeadOf<SampleInfo>(&v->pi_TrackList));
+    midi->si_TrackFlags &= ~(0x100u | 0x10000000u);
+    midi->si_MidiSettings[kTrackMidiRecordMode] = 1;
+    midi->si_MidiSettings[kTrackMidiIn] = 0;
+    midi->si_MidiSettings[kTrackMidiOut] = 1;
+    midi->si_MidiSettings[kTrackMidiFlags] = 0;
+    const auto click = [&] {
+        h.Click(Centre(FindMixerControl(v, kTrackInputButton, 1, 0)));
+        h.Pump();
+    };
+    const auto thru = [&] { return (midi->si_MidiSettings[kTrackMidiFlags] & TMF_THRU) != 0; };
+    const auto monitor = [&] { return FindMixerControl(v, kTrackMonitoringButton, 1, 0)->stateValue != 0; };
+    struct Step {
+        bool automaticOff;  // "automatic MIDI thru" switched off before the click
+        bool armed, thru;
+    };
+    const Step steps[] = {{false, true, true}, {false, false, false}, {true, true, false}, {true, false, false}};
+    bool off = false;
+    for (const Step& s : steps) {
+        if (s.automaticOff != off) Command(34493), off = s.automaticOff;
+        ASSERT_NO_FATAL_FAILURE(click());
+        EXPECT_EQ((midi->si_TrackFlags & TF_MIDI_RECORD) != 0, s.armed) << s.automaticOff;
+        EXPECT_EQ(thru(), s.thru) << s.automaticOff << s.armed;
+        EXPECT_EQ(monitor(), s.thru) << s.automaticOff << s.armed;
+    }
+    Command(34493);
 }
 
 // Window > Mixer opening and closing the mixer is told to the partner windows: the
