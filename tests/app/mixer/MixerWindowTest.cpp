@@ -3450,12 +3450,14 @@ TEST_F(MixerWindowTest, TheStereoAndMonoResetsPutTheLevelsBack) {
     h.Click(Centre(stereo));
     h.Pump();
     EXPECT_EQ(t[0]->si_MixChannel.mc_Volume, 12000);
-    // The question's confirm button carries the reset's name.
-    std::vector<std::string> confirms;
+    // The question's title and its confirm button carry the reset's name.
+    std::vector<std::string> confirms, titles;
     const auto confirm = [&](pw::HWND dlg) {
         char text[80] = {};
         pw::GetWindowText(pw::GetDlgItem(dlg, pw::IDOK), text, sizeof text);
         confirms.push_back(text);
+        pw::GetWindowText(dlg, text, sizeof text);
+        titles.push_back(text);
         h.Click(h.Centre(pw::GetDlgItem(dlg, pw::IDOK)));
     };
     h.AnswerModalWith(confirm);
@@ -3476,6 +3478,7 @@ TEST_F(MixerWindowTest, TheStereoAndMonoResetsPutTheLevelsBack) {
     h.Pump();
     ASSERT_NO_FATAL_FAILURE(check(2, false, "mono"));
     EXPECT_EQ(confirms, (std::vector<std::string>{"Reset Stereo", "Reset Mono"}));
+    EXPECT_EQ(titles, confirms);
     EXPECT_EQ(h.UnansweredModals(), 0);
 }
 
