@@ -6270,3 +6270,49 @@ TEST_F(MixerWindowTest, RecAutoSetsTheRemoteStateAndSwitchedOffReissuesTheStripL
     EXPECT_EQ(t0->si_MixChannel.mc_Volume, level);
     EXPECT_EQ(t0->si_MixChannel.mc_Pan, PanOfKnobPosition(pan->value));
 }
+
+namespace {
+// The built-in head carries the "Dyn" caption of the effect row and the four view
+// slot buttons; the tail the Help button (which opens nothing: the program has no
+// help pages). Each lies inside its section and over no other control of it, and
+// the head's view buttons store and recall views as the tail's did.
+TEST_F(MixerWindowTest, TheBuiltInHeadHoldsTheDynCaptionAndTheViewButtonsAndTheTailTheHelpButton) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    SctrlControl* head = FindMixerControl(v, kGroupHead, 0xffff, 0);
+    SctrlControl* tail = FindMixerControl(v, kGroupTail, 0xffff, 0);
+    ASSERT_TRUE(head && tail);
+    const auto overlap = [](const SctrlControl* a, const SctrlControl* b) {
+        return a->left < b->right && b->left < a->right && a->top < b->bottom && b->top < a->bottom;
+    };
+    const auto placedAlone = [&](SctrlControl* c, SctrlControl* section, const char* what) {
+        ASSERT_NE(c, nullptr) << what;
+        EXPECT_EQ(c->parent, section) << what;
+        EXPECT_GE(c->left, section->left) << what;
+        EXPECT_LE(c->right, section->right) << what;
+        EXPECT_GE(c->top, section->top) << what;
+        EXPECT_LE(c->bottom, section->bottom) << what;
+        for (SctrlControl* o = section->firstChild; o; o = o->next)
+            if (o != c && o->right > o->left && o->bottom > o->top)
+                EXPECT_FALSE(overlap(c, o)) << what << " lies over control " << o->groupId << "/" << o->column;
+    };
+    SctrlControl* dyn = FindMixerControl(v, kStaticDyn, 0xffff, 0);
+    ASSERT_NO_FATAL_FAILURE(placedAlone(dyn, head, "Dyn"));
+    EXPECT_STREQ(dyn->text, "Dyn");
+    for (int32_t k = 0; k < kViewSlotButtons; ++k) {
+        SctrlControl* b = FindMixerControl(v, kSnapshotScreen, 0xffff, k);
+        ASSERT_NO_FATAL_FAILURE(placedAlone(b, head, "view slot"));
+        EXPECT_STREQ(b->text, std::to_string(k + 1).c_str());
+    }
+    SctrlControl* help = FindMixerControl(v, kHelpButton, 0xffff, 0);
+    ASSERT_NO_FATAL_FAILURE(placedAlone(help, tail, "Help"));
+    EXPECT_STREQ(help->text, "Help");
+    const int32_t changes = v->pi_ChangeCount;
+    h.Click(Centre(help));
+    h.Pump();
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_EQ(v->pi_ChangeCount, changes);
+    EXPECT_TRUE(IsMixerOpen());
+}
+}  // namespace
