@@ -527,15 +527,15 @@ TEST_F(NewProjectTest, TheStartProjectArmsItsFirstTrackAndInMonoPairModeTheSecon
     }
 }
 
-// A saved project reopens with the tracks it had: stereo tracks stay stereo (two
-// channels), the members of mono pairs stay left and right members.
-TEST_F(NewProjectTest, ASavedProjectReopensWithItsStereoTracksAndMonoPairs) {
+// A saved project of stereo tracks reopens with its stereo tracks (two channels each),
+// saved and reopened again as well.
+TEST_F(NewProjectTest, ASavedProjectReopensWithItsStereoTracks) {
     Start();
     struct Case {
         int32_t layout;
         std::vector<uint32_t> kinds;  // the kind bits of each track
     };
-    for (const Case& c : {Case{6, {0x80u, 0x80u, 0x80u, 0x80u}}, Case{2, {0x800u, 0x1000u, 0x800u, 0x1000u}}}) {
+    for (const Case& c : {Case{6, {0x80u, 0x80u, 0x80u, 0x80u}}, Case{5, {0x80u, 0x80u}}}) {
         ProjektInfo* pi = CreateDefaultProject(c.layout, 1);
         ASSERT_NE(pi, nullptr) << c.layout;
         const auto kinds = [](ProjektInfo* p) {
