@@ -97,6 +97,7 @@
 #include "ui/skin/SkinFile.h"
 #include "AudioEffects/EffectHostHooks.h"
 #include "app/commands/DocCommandHooks.h"
+#include "app/commands/PlayRecordCommands.h"
 #include "app/settings/Options.h"
 #include "app/settings/Settings.h"
 #include "audio/devices/AsioDriver.h"
@@ -6314,5 +6315,109 @@ TEST_F(MixerWindowTest, TheBuiltInHeadHoldsTheDynCaptionAndTheViewButtonsAndTheT
     EXPECT_EQ(h.UnansweredModals(), 0);
     EXPECT_EQ(v->pi_ChangeCount, changes);
     EXPECT_TRUE(IsMixerOpen());
+}
+}  // namespace
+
+namespace {
+// The console's option row: the time units of the displays, the time format menu
+// button, the playback and record option buttons and the synchronisation lights, each
+// inside the console and over no other control. The option buttons give the main
+// frame's "Playback options" and "Record options" commands (click and right click),
+// the menu button and a press on the units choose the time format; Alt with the punch
+// switch sets the punch pre-roll flag, which lights the switch while punch mode is on.
+TEST_F(MixerWindowTest, TheConsolesOptionRowAndThePunchPreRoll) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    v->pi_TimeFormat = 3;
+    Command(kTransportCommand);
+    ASSERT_TRUE(IsTransportConsoleOpen());
+    SctrlControl* root = GetTransportRoot();
+    pw::HWND w = GetTransportWindow();
+    const auto find = [&](int32_t id) { return SctrlFindControl(root, id, 0xffff, 0); };
+    const auto centre = [&](int32_t id) {
+        SctrlControl* c = find(id);
+        pw::POINT p{(c->left + c->right) / 2, (c->top + c->bottom) / 2};
+        pw::ClientToScreen(w, &p);
+        return p;
+    };
+    for (int32_t id : {kTransportTimeUnits, kTransportTimeMenu, kTransportSmallPlay, kTransportSmallRecord,
+                       kTransportSyncIn, kTransportSyncOut}) {
+        SctrlControl* c = find(id);
+        ASSERT_NE(c, nullptr) << id;
+        EXPECT_GE(c->left, 0) << id;
+        EXPECT_GE(c->top, 0) << id;
+        EXPECT_LE(c->right, root->width) << id;
+        EXPECT_LE(c->bottom, root->height) << id;
+        for (SctrlControl* o = root->firstChild; o; o = o->next) {
+            // The scrub section's measuring frame spans the console's right part.
+            if (o == c || o->groupId == kTransportScrubWidth || o->right <= o->left) continue;
+            const bool over = c->left < o->right && o->left < c->right && c->top < o->bottom && o->top < c->bottom;
+            EXPECT_FALSE(over) << id << " lies over " << o->groupId << "/" << o->column;
+        }
+    }
+    EXPECT_STREQ(find(kTransportTimeUnits)->text, "  Hours :   Min  :   Sec  : Frames");
+    // The option buttons' commands (the dialogs they open are not run here).
+    std::vector<uint32_t> asked;
+    MixerHooks& mh = GetMixerHooks();
+    const auto frame = mh.frameCommand;
+    static std::vector<uint32_t>* s_asked = nullptr;
+    static void (*s_frame)(uint32_t) = nullptr;
+    s_asked = &asked;
+    s_frame = frame;
+    mh.frameCommand = [](uint32_t id) {
+        if (id == kTransportPlaybackOptionsCommand || id == kTransportRecordOptionsCommand) s_asked->push_back(id);
+        else if (s_frame) s_frame(id);
+    };
+    h.Advance(1000);
+    h.Click(centre(kTransportSmallPlay));
+    h.Advance(1000);
+    h.Click(centre(kTransportSmallPlay), 1);
+    h.Advance(1000);
+    h.Click(centre(kTransportSmallRecord));
+    h.Advance(1000);
+    h.Click(centre(kTransportSmallRecord), 1);
+    h.Pump();
+    EXPECT_EQ(asked, (std::vector<uint32_t>{kTransportPlaybackOptionsCommand, kTransportPlaybackOptionsCommand,
+                                            kTransportRecordOptionsCommand, kTransportRecordOptionsCommand}));
+    // The format chosen from the menu button, then from a press on the units.
+    struct Pick {
+        int32_t control, format;
+        const char* units;
+    };
+    for (const Pick& p : {Pick{kTransportTimeMenu, 7, "  Minutes :   Sec : Frames"}, Pick{kTransportTimeUnits, 1, ""}}) {
+        bool offered = false;
+        h.AnswerModalWith([&](pw::HWND) {
+            const int at = qortest::PositionOfCommand(CurrentTrackedPopup(), TimeFormatCommand(p.format));
+            offered = at >= 0;
+            if (at < 0) {
+                pw::EndMenu();
+                return;
+            }
+            qortest::PickTrackedMenuItem(at);
+        });
+        h.Advance(1000);
+        h.Click(centre(p.control));
+        h.Pump();
+        h.Advance(100);
+        h.Pump();
+        EXPECT_TRUE(offered) << p.control;
+        EXPECT_EQ(v->pi_TimeFormat, p.format) << p.control;
+        EXPECT_STREQ(find(kTransportTimeUnits)->text, p.units) << p.control;
+    }
+    // Punch mode with and without Alt.
+    SctrlControl* punch = find(kTransportPunch);
+    struct Press {
+        bool alt, punchOn, preRoll, lit;
+    };
+    for (const Press& p : {Press{true, true, true, true}, Press{true, false, false, false},
+                           Press{false, true, false, false}, Press{false, false, false, false}}) {
+        h.Advance(1000);
+        h.Click(centre(kTransportPunch), 0, p.alt ? pw::Harness::kAlt : pw::Harness::kNone);
+        h.Pump();
+        EXPECT_EQ(punch->stateValue != 0, p.punchOn) << p.alt << p.punchOn;
+        EXPECT_EQ(PunchPreRoll(), p.preRoll) << p.alt << p.punchOn;
+        EXPECT_EQ((punch->state & ST_ALTERNATIVE) != 0, p.lit) << p.alt << p.punchOn;
+    }
+    mh.frameCommand = frame;
+    EXPECT_EQ(h.UnansweredModals(), 0);
 }
 }  // namespace
