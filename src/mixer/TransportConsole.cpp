@@ -272,6 +272,22 @@ void OnTimeDisplayTyped(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) 
     }
     UpdateTransportDisplays();
 }
+// An edit of a time display starts from the display's value formatted afresh for its
+// kind (the position or range start, the range length, the range end; the CD times in
+// CD mode), not from what the display last showed.
+void OfferTimeDisplayText(SctrlControl* c, char* out, size_t size) {
+    ProjektInfo* pi = ConsoleProject();
+    const int32_t kind = pi ? TransportDisplayKind(pi, c->groupId) : -1;
+    if (kind < 0 || size == 0) return;
+    out[0] = 0;
+    if (kind >= 18) {
+        if (GetMixerHooks().formatDisplayField) GetMixerHooks().formatDisplayField(pi, kind, out, size);
+        return;
+    }
+    const int32_t left = pi->pi_RangeInfo.ri_Left, right = pi->pi_RangeInfo.ri_Right;
+    if (kind == 1) FormatTransportPosition(pi, std::abs(right - left), true, out, size);
+    else FormatTransportPosition(pi, kind == 2 ? std::max(left, right) : std::min(left, right), false, out, size);
+}
 // A right click on a time display: the project's time format menu.
 void OnTimeFormatMenu(SctrlControl*, ProjektInfo*, int32_t, int32_t, float) {
     ProjektInfo* pi = ConsoleProject();
@@ -897,6 +913,7 @@ void BuildTransportConsole() {
         d->style |= SS_NOFOCUS | SS_PARENTIMAGE | SS_EDITABLE;
         d->state |= ST_ACTIVE;
         d->onRightClick = &OnTimeFormatMenu;
+        d->editOffer = &OfferTimeDisplayText;
     }
     AddConsoleControl(SK_BUTTON, kTransportRewind, 24, 31, 43, 29, "|<", "transport_button.bmp", "transport_button.bmp", &OnConsoleRewind);
     AddConsoleControl(SK_BUTTON, kTransportStop, 114, 31, 43, 29, "Stop", "transport_button.bmp", "transport_button.bmp", &OnConsoleStop);

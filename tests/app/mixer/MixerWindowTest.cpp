@@ -6421,3 +6421,63 @@ TEST_F(MixerWindowTest, TheConsolesOptionRowAndThePunchPreRoll) {
     EXPECT_EQ(h.UnansweredModals(), 0);
 }
 }  // namespace
+
+namespace {
+// Editing a console time display starts from its value formatted afresh, not from the
+// text it last showed: a display left with a stale text, opened and confirmed as
+// offered, leaves the cursor (or the range) where it was.
+TEST_F(MixerWindowTest, AConsoleTimeDisplaysEditOffersItsValueFormattedAfresh) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    v->pi_TimeFormat = 1;
+    Command(kTransportCommand);
+    ASSERT_TRUE(IsTransportConsoleOpen());
+    pw::HWND w = GetTransportWindow();
+    const auto centre = [&](int32_t id) {
+        SctrlControl* c = SctrlFindControl(GetTransportRoot(), id, 0xffff, 0);
+        pw::POINT p{(c->left + c->right) / 2, (c->top + c->bottom) / 2};
+        pw::ClientToScreen(w, &p);
+        return p;
+    };
+    struct Case {
+        int32_t display, kind, left, right;
+    };
+    for (const Case& c : {Case{kTransportStartDisplay, 0, 22050, 22050}, Case{kTransportEndDisplay, 2, 4410, 30000},
+                          Case{kTransportLengthDisplay, 1, 4410, 30000}}) {
+        v->pi_RangeInfo.ri_Left = c.left, v->pi_RangeInfo.ri_Right = c.right;
+        UpdateTransportDisplays();
+        SetTransportDisplayText(v, "1000", c.kind);  // what the display shows is stale
+        h.Advance(1000);
+        h.DoubleClick(centre(c.display));
+        h.Pump();
+        h.Key(pw::VK_RETURN);
+        h.Pump();
+        EXPECT_EQ(std::min(v->pi_RangeInfo.ri_Left, v->pi_RangeInfo.ri_Right), c.left) << c.display;
+        EXPECT_EQ(std::max(v->pi_RangeInfo.ri_Left, v->pi_RangeInfo.ri_Right), c.right) << c.display;
+    }
+}
+}  // namespace
+
+namespace {
+// The mouse wheel steps the focused control, the fader last pressed, even while the
+// mouse rests over another one.
+TEST_F(MixerWindowTest, TheWheelStepsTheFocusedFader) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    SctrlControl* a = FindMixerControl(v, kVolumeFader, 0, 0);
+    SctrlControl* b = FindMixerControl(v, kVolumeFader, 2, 0);
+    ASSERT_TRUE(a && b);
+    h.Click(Centre(a));
+    h.Pump();
+    const double fromA = a->value, fromB = b->value;
+    h.MouseMove(Centre(b));
+    h.Wheel(Centre(b), 1);
+    h.Pump();
+    EXPECT_GT(a->value, fromA);
+    EXPECT_EQ(b->value, fromB);
+    h.Wheel(Centre(b), -1);
+    h.Pump();
+    EXPECT_NEAR(a->value, fromA, 1e-9);
+    EXPECT_EQ(b->value, fromB);
+}
+}  // namespace
