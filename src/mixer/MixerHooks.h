@@ -199,6 +199,8 @@ struct MixerHooks {
     void (*appendPresetMenu)(plat::win::HMENU menu, const char* extension) = nullptr;
     // Punch mode and whether it is on.
     bool (*punchMode)() = nullptr;
+    // The punch pre-roll flag (set from the console's punch switch with Alt).
+    void (*setPunchPreRoll)(bool on) = nullptr;
     // The recording and synchronisation state the Transport Console shows.
     void (*transportRecordInfo)(ProjektInfo* pi, struct TransportRecordInfo* info) = nullptr;
     // A field of the time display module as text: kinds 18 (time into the CD), 20

@@ -269,6 +269,8 @@ constexpr int32_t kFxKnobSize = 18, kEqTop = 48, kEqRow = 26, kEqKnobSize = 24, 
 constexpr int32_t kMasterSlotTop = 220, kMasterSlotRows = 8;
 // The tail's snapshot rows: the button (its number, lit when stored) and the name field.
 constexpr int32_t kSnapshotButtonWidth = 20;
+// The head's view slot buttons stand below the fader row, beside the output labels.
+constexpr int32_t kViewSlotsHeadY = 638;
 constexpr StripPlace kStripPlaces[] = {
     {kTrackInfoButton, 2, 4, 56, 18},
     {kTrackInputButton, 2, 26, 56, 16},
@@ -2237,13 +2239,34 @@ int32_t MixerWidth() {
     return g.head_width + 8 * StripWidth() + g.tail_width + g.master_width;
 }
 
-// The head section: the row captions beside the strips.
+// The four view slot buttons (the mixer's whole view stored and recalled) under their
+// caption, in rows of `perRow` buttons across the width w from (x, y).
+void AddViewSlotButtons(SctrlControl* parent, int32_t x, int32_t y, int32_t w, int32_t perRow) {
+    AddLabel(parent, kStaticViews, x, y, w, 14, "Views");
+    const int32_t bw = (w + 2) / perRow - 2;
+    for (int32_t k = 0; k < kViewSlotButtons; ++k) {
+        char text[8];
+        std::snprintf(text, sizeof text, "%d", k + 1);
+        SctrlControl* v = AddButton(parent, kSnapshotScreen, 0xffff, x + (k % perRow) * (bw + 2),
+                                    y + 16 + (k / perRow) * 18, bw, 16, text, "mixer_view.bmp", "mixer_view_on.bmp",
+                                    &OnViewSlot);
+        SctrlSetIds(v, kSnapshotScreen, 0xffff, k);
+        v->buttonMode = 0;
+        v->onRightClick = &OnViewSlotMenu;
+    }
+}
+
+// The head section: the row captions beside the strips, and the view slot buttons
+// unless the skin puts them into the tail.
 void BuildHeadSection(ProjektInfo*, SctrlControl* root) {
     const SkinMixerGeometry& g = GetSkinMixerGeometry();
     SctrlControl* head = SctrlAddChild(root, SK_SECTION, 0, 0, g.head_width, g.mixer_height);
     SctrlSetIds(head, kGroupHead, 0xffff, 0);
+    if (!g.snapshotScreen) AddViewSlotButtons(head, 2, kViewSlotsHeadY, g.head_width - 4, 2);
     AddLabel(head, kStaticEq, 0, kEqTop + 2 * kEqRow - 7, g.head_width, 14, "EQ");
-    AddLabel(head, kStaticDelay, 0, kDelayY + 2, g.head_width, 14, "Delay");
+    // The effect row: dynamics and distortion on the left, the delay beside them.
+    AddLabel(head, kStaticDyn, 0, kDelayY - 5, g.head_width, 12, "Dyn");
+    AddLabel(head, kStaticDelay, 0, kDelayY + 7, g.head_width, 12, "Delay");
     // The sends in two blocks of two rows.
     const int32_t sends = std::min(g.visible_auxes, 4);
     if (sends > 0) AddLabel(head, kStaticAux, 0, kAuxTop + kAuxRow - 7, g.head_width, 14, "AUX 1");
@@ -2300,7 +2323,7 @@ void AssignBandGroups(SctrlControl* tree) {
     for (SctrlControl* c = tree ? tree->firstChild : nullptr; c; c = c->next) {
         switch (c->groupId) {
             case kAuxKnob: case kAuxDestButton: case kStaticAux: case kStaticAux2: c->visualGroup = 1; break;
-            case kDelayKnob: case kDynKnob: case kDistKnob: case kStaticDelay: c->visualGroup = 2; break;
+            case kDelayKnob: case kDynKnob: case kDistKnob: case kStaticDelay: case kStaticDyn: c->visualGroup = 2; break;
             case kEqKnob: case kEqFreqKnob: case kStaticEq: c->visualGroup = 6; break;
             case kTrackInputButton: case kTrackInput2Button: case kTrackMonitoringButton: c->visualGroup = 7; break;
             default: break;
@@ -2381,18 +2404,12 @@ void BuildTailSection(ProjektInfo* pi, SctrlControl* root) {
         n->onChange = &OnSnapshotName;
         n->onRightClick = &OnSnapshotMenu;
     }
-    // The view slot buttons: the mixer's first shown strip stored and recalled.
-    AddLabel(tail, kStaticViews, 0, 418, g.tail_width, 14, "Views");
-    for (int32_t k = 0; k < kViewSlotButtons; ++k) {
-        char text[8];
-        std::snprintf(text, sizeof text, "%d", k + 1);
-        SctrlControl* v = AddButton(tail, kSnapshotScreen, 0xffff, 5 + k * (tw + 2) / kViewSlotButtons, 434,
-                                    (tw + 2) / kViewSlotButtons - 2, 18, text, "mixer_view.bmp", "mixer_view_on.bmp",
-                                    &OnViewSlot);
-        SctrlSetIds(v, kSnapshotScreen, 0xffff, k);
-        v->buttonMode = 0;
-        v->onRightClick = &OnViewSlotMenu;
-    }
+    // The view slot buttons when the skin puts them here; else the Help button (the
+    // program has no help pages: it opens nothing).
+    if (g.snapshotScreen) AddViewSlotButtons(tail, 5, 418, tw, kViewSlotButtons);
+    else AddButton(tail, kHelpButton, 0xffff, 5, 430, tw, 18, LoadResString(23, "Help"), "mixer_wide.bmp",
+                   "mixer_wide.bmp", nullptr)
+             ->buttonMode = 0;
     AddButton(tail, kFxMuteButton, 0xffff, 5, 306, tw, 18, "Mute FX", "mixer_wide.bmp", "mixer_wide_on.bmp",
               &OnFxMute);
     // The resets below it.

@@ -31,7 +31,7 @@ enum : int32_t {
     kGainFader = 207, kTrackPluginSlot = 283, kTrackPluginSlotMenu = 284, kStaticGain = 672, kStaticPlugins = 673,
     kMasterPluginSlot = 329, kMasterPluginSlotMenu = 336, kStaticMasterDirx = 668,
     // The snapshot name fields and the four view slot buttons of the tail.
-    kSnapshotName = 608, kSnapshotScreen = 609, kStaticViews = 675,
+    kSnapshotName = 608, kSnapshotScreen = 609, kStaticViews = 675, kStaticDyn = 653, kHelpButton = 413,
     // The strip's switches: EQ, dynamics, distortion and delay on, the plug-in chain,
     // the effect-insert page, automation, routing, and input monitoring.
     kEqButton = 274, kDynButton = 275, kDelayButton = 276, kDistButton = 281, kTrackFxPageButton = 282,

@@ -33,7 +33,9 @@ namespace pw = plat::win;
 
 namespace {
 constexpr const char* kTransportSkinFile = "transport.ini";
-constexpr int32_t kTransportKey = 2, kBaseWidth = 440, kBaseHeight = 100;
+// The built-in console: its rows of controls, and below them the row of the option
+// buttons, the time units and the time format menu button.
+constexpr int32_t kTransportKey = 2, kBaseWidth = 440, kBaseHeight = 118, kOptionRowY = 101;
 // The scrub section (shuttle knob, scrub buttons, MIDI lights) at the right of the
 // console, and the switch that folds it away.
 constexpr int32_t kScrubSectionLeft = 378;
@@ -101,6 +103,11 @@ const SkinNameTable kTransportTable[] = {
     {kTransportMidiRecordMode, 1, "RECORDMODE_MIDI_BUTTON", "MIDI Record mode", 0, "", "", 0, nullptr},
     {kTransportTimeUnits, 1, "TIMEUNITS_DISPLAY", "", 0, "", "", 0, nullptr},
     {kTransportTimeFormat, 1, "TIMEFORMAT_DISPLAY", "", 0, "", "", 0, nullptr},
+    {kTransportTimeMenu, 1, "TIMEMENU_BUTTON", "", 0, "", "", 0, nullptr},
+    {kTransportSmallPlay, 1, "SMALLPLAY_BUTTON", "", 819, "", "", 0, nullptr},
+    {kTransportSmallRecord, 1, "SMALLRECORD_BUTTON", "", 818, "", "", 0, nullptr},
+    {kTransportSyncIn, 1, "SYNC_IN_BUTTON", "Sync In", 0, "", "", 0, nullptr},
+    {kTransportSyncOut, 1, "SYNC_OUT_BUTTON", "Sync Out", 0, "", "", 0, nullptr},
     {kTransportClick, 1, "CLICK_BUTTON", "Metronome", 0, "", "", 0, nullptr},
     {kTransportSnap, 1, "SNAP_BUTTON", "Beat grid/snap", 0, "", "", 0, nullptr},
     {0, 0, "", "", 0, "", "", 0, nullptr},
@@ -265,6 +272,22 @@ void OnTimeDisplayTyped(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) 
     }
     UpdateTransportDisplays();
 }
+// An edit of a time display starts from the display's value formatted afresh for its
+// kind (the position or range start, the range length, the range end; the CD times in
+// CD mode), not from what the display last showed.
+void OfferTimeDisplayText(SctrlControl* c, char* out, size_t size) {
+    ProjektInfo* pi = ConsoleProject();
+    const int32_t kind = pi ? TransportDisplayKind(pi, c->groupId) : -1;
+    if (kind < 0 || size == 0) return;
+    out[0] = 0;
+    if (kind >= 18) {
+        if (GetMixerHooks().formatDisplayField) GetMixerHooks().formatDisplayField(pi, kind, out, size);
+        return;
+    }
+    const int32_t left = pi->pi_RangeInfo.ri_Left, right = pi->pi_RangeInfo.ri_Right;
+    if (kind == 1) FormatTransportPosition(pi, std::abs(right - left), true, out, size);
+    else FormatTransportPosition(pi, kind == 2 ? std::max(left, right) : std::min(left, right), false, out, size);
+}
 // A right click on a time display: the project's time format menu.
 void OnTimeFormatMenu(SctrlControl*, ProjektInfo*, int32_t, int32_t, float) {
     ProjektInfo* pi = ConsoleProject();
@@ -405,10 +428,16 @@ void OnLoopButton(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
 void OnPunchModeButton(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
     ProjektInfo* pi = ConsoleProject();
     const MixerHooks& h = GetMixerHooks();
-    // Punch mode does not change while playing.
-    if (!PlaybackActive && pi && pi->pi_Kind == 2 && h.frameCommand) h.frameCommand(kTransportPunchModeCommand);
+    // Punch mode does not change while playing. With Alt the punch pre-roll flag takes
+    // the new state too.
+    if (!PlaybackActive && pi && pi->pi_Kind == 2 && h.frameCommand) {
+        const bool on = !(h.punchMode && h.punchMode());
+        if ((pw::GetKeyState(pw::VK_MENU) & 0x8000) && h.setPunchPreRoll) h.setPunchPreRoll(on);
+        h.frameCommand(kTransportPunchModeCommand);
+    }
     c->stateValue = h.punchMode && h.punchMode() ? 1 : 0;
     SctrlInvalidateControl(c);
+    ShowTransportRecordState();
 }
 
 // Sync: with a source set up, synchronisation is switched off or on again (the
@@ -884,6 +913,7 @@ void BuildTransportConsole() {
         d->style |= SS_NOFOCUS | SS_PARENTIMAGE | SS_EDITABLE;
         d->state |= ST_ACTIVE;
         d->onRightClick = &OnTimeFormatMenu;
+        d->editOffer = &OfferTimeDisplayText;
     }
     AddConsoleControl(SK_BUTTON, kTransportRewind, 24, 31, 43, 29, "|<", "transport_button.bmp", "transport_button.bmp", &OnConsoleRewind);
     AddConsoleControl(SK_BUTTON, kTransportStop, 114, 31, 43, 29, "Stop", "transport_button.bmp", "transport_button.bmp", &OnConsoleStop);
@@ -919,6 +949,33 @@ void BuildTransportConsole() {
     // The time format's caption.
     SctrlControl* format = AddConsoleControl(SK_IMAGE, kTransportTimeFormat, 178, 82, 94, 14, "", nullptr, nullptr, nullptr);
     format->style |= SS_NOFOCUS | SS_PARENTIMAGE;
+    // The option row: the time units of the displays and the time format menu (a press
+    // or right click on either opens it), the playback and record options, the
+    // synchronisation lights.
+    SctrlControl* units = AddConsoleControl(SK_IMAGE, kTransportTimeUnits, 24, kOptionRowY, 186, 14, "", nullptr,
+                                            nullptr, nullptr);
+    units->style |= SS_NOFOCUS | SS_PARENTIMAGE;
+    units->onPress = &OnTimeFormatMenu;
+    units->onRightClick = &OnTimeFormatMenu;
+    SctrlControl* timeMenu = AddConsoleControl(SK_BUTTON, kTransportTimeMenu, 212, kOptionRowY, 60, 14, "Format",
+                                               "transport_small.bmp", "transport_small.bmp", &OnTimeFormatMenu);
+    timeMenu->buttonMode = 0;
+    timeMenu->onRightClick = &OnTimeFormatMenu;
+    for (const auto& [id, x, text] : {std::tuple{kTransportSmallPlay, 276, "Play Opt"},
+                                      std::tuple{kTransportSmallRecord, 326, "Rec Opt"}}) {
+        SctrlControl* b = AddConsoleControl(SK_BUTTON, id, x, kOptionRowY, 48, 14, text, "transport_small.bmp",
+                                            "transport_small.bmp",
+                                            id == kTransportSmallPlay ? &OnPlayOptions : &OnRecordOptions);
+        b->buttonMode = 0;
+        b->onRightClick = b->onChange;
+    }
+    for (int32_t id : {kTransportSyncIn, kTransportSyncOut}) {
+        SctrlControl* l = AddConsoleControl(SK_BUTTON, id, id == kTransportSyncIn ? 380 : 410, kOptionRowY, 26, 14,
+                                            id == kTransportSyncIn ? "SIn" : "SOut", "transport_small.bmp",
+                                            "transport_small_on.bmp", nullptr);
+        l->style |= SS_NOFOCUS;
+        l->buttonMode = 0x20;
+    }
     // The scrub section: the shuttle knob (springs back to the centre) and the scrub buttons.
     SctrlControl* shuttle = AddConsoleControl(SK_KNOB, kTransportShuttle, 384, 20, 48, 48, "", "mixer_knob.bmp", nullptr,
                                               &OnShuttleChange);
@@ -1220,9 +1277,10 @@ void FlashTransportActivity(int32_t index) {
 
 void TransportActivityTick(uint32_t now) {
     if (!g_ConsoleRoot) return;
-    for (int32_t i = 2; i < 4; ++i) {
+    // Slots 0 and 1 the synchronisation lights, 2 and 3 the MIDI lights.
+    for (int32_t i = 0; i < 4; ++i) {
         const int32_t slot = g_Activity[i];
-        SctrlControl* light = SctrlFindControl(g_ConsoleRoot, i == 2 ? kTransportMidiIn : kTransportMidiOut, 0xffff, 0);
+        SctrlControl* light = SctrlFindControl(g_ConsoleRoot, kTransportSyncIn + i, 0xffff, 0);
         if (slot == -1) {
             g_Activity[i] = static_cast<int32_t>(now | 1u);
             if (light && light->stateValue != 1) light->stateValue = 1, SctrlInvalidateControl(light);

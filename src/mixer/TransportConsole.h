@@ -19,7 +19,9 @@ enum : int32_t {
     kTransportRecord = 105, kTransportLoop = 107, kTransportPunch = 109, kTransportShuttle = 122,
     kTransportScrubLeft = 123, kTransportScrubRight = 124, kTransportScrubSection = 121, kTransportScrubWidth = 125, kTransportMidiIn = 168, kTransportMidiOut = 169,
     kTransportSync = 108, kTransportMonitor = 115, kTransportRecordMode = 164, kTransportMidiRecordMode = 165,
-    kTransportTimeUnits = 135, kTransportTimeFormat = 136, kTransportClick = 160, kTransportSnap = 159
+    kTransportTimeUnits = 135, kTransportTimeFormat = 136, kTransportClick = 160, kTransportSnap = 159,
+    kTransportSmallPlay = 116, kTransportSmallRecord = 117, kTransportTimeMenu = 137, kTransportSyncIn = 166,
+    kTransportSyncOut = 167
 };
 // Main-frame commands of the sync and monitor buttons: synchronisation setup, input monitoring.
 constexpr uint32_t kTransportSyncSetupCommand = 33007, kTransportSyncActiveCommand = 39703,

@@ -109,6 +109,11 @@ void UpdateTrackMidiRouting(int all) {
 }
 
 bool AutomaticMidiThruOff() { return g_midiThruFlag; }
+namespace {
+bool g_punchPreRoll = false;
+}
+void SetPunchPreRoll(bool on) { g_punchPreRoll = on; }
+bool PunchPreRoll() { return g_punchPreRoll; }
 
 void SetPunchInMode(ProjektInfo* pi, bool on) {
     if (!on) {

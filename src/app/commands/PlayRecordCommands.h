@@ -43,5 +43,9 @@ void UpdateTrackMidiRouting(int all);
 // The automatic MIDI record monitoring is switched off (34493): MIDI thru no longer
 // follows a track's record button.
 bool AutomaticMidiThruOff();
+// The punch pre-roll flag: with punch mode on, the console lights its punch switch
+// and blinks the armed record button twice as fast.
+void SetPunchPreRoll(bool on);
+bool PunchPreRoll();
 
 bool PlayRecordCommand(ProjektInfo* pi, uint32_t id, int code, plat::win::CmdUI* ui);

@@ -138,7 +138,11 @@ intptr_t CTwoReq::Proc(pw::HWND h, pw::UINT msg, pw::WPARAM w, pw::LPARAM l) {
 
 void CTwoReq::OnInitDialog() {
     pw::HWND h = hwnd_;
-    SetTitleFromProduct(h);
+    // A question of its own title shows it; the others carry the product name.
+    if (const std::string& title = GetAppEngineState().twoChoiceTitle; !title.empty())
+        pw::SetWindowText(h, title.c_str());
+    else
+        SetTitleFromProduct(h);
     int w = 0, hh = 0;
     if (pw::HWND text = pw::GetDlgItem(h, kTextId)) {
         if (flags & kTwoReqLeftText) {

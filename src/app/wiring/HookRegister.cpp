@@ -1227,6 +1227,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1
     INSTALLED(MixerHooks, midiPanic, "InstallMixerHooks, from StartProgram") \
     INSTALLED(MixerHooks, punchMode, "InstallMixerHooks, from StartProgram") \
     INSTALLED(MixerHooks, transportRecordInfo, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(MixerHooks, setPunchPreRoll, "InstallMixerHooks, from StartProgram") \
     INSTALLED(MixerHooks, formatDisplayField, "InstallMixerHooks, from StartProgram") \
     INSTALLED(MixerHooks, jumpToCdMarker, "InstallMixerHooks, from StartProgram") \
     INSTALLED(MixerHooks, appendShortcutHint, "InstallMixerHooks, from StartProgram") \

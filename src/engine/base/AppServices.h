@@ -71,6 +71,8 @@ struct AppEngineState {
     bool silentMode = false;
     bool boxShowing = false;
     bool twoChoiceShowing = false;
+    // The title of the two-choice requester being asked (empty: the product name).
+    std::string twoChoiceTitle;
     bool threeChoiceBuilding = false;
     plat::os::ThreadId mainThread = 0;
     std::string pendingMessage;  // the last message box text handed to the main window

@@ -206,6 +206,15 @@ int TwoChoiceRequesterRes(int textId, int firstCaptionId, int secondCaptionId, i
     return TwoChoiceRequesterRes(textId, firstCaptionId, secondCaptionId, option, flags, 0);
 }
 
+int TwoChoiceRequesterResTitled(int textId, int titleId, int firstCaptionId, int secondCaptionId, int* option,
+                                uint32_t flags) {
+    AppEngineState& st = GetAppEngineState();
+    st.twoChoiceTitle = LoadResString(titleId);
+    const int r = TwoChoiceRequesterRes(textId, firstCaptionId, secondCaptionId, option, flags, 0);
+    st.twoChoiceTitle.clear();
+    return r;
+}
+
 int ThreeChoiceRequester(const std::string& text, int caption1, int caption2, int caption3) {
     return ThreeChoiceRequester(text, caption1, caption2, caption3, 2);
 }

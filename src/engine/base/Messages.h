@@ -39,6 +39,9 @@ int InternalFailure(const char* text, const char* sourceFile, int32_t line, int 
 int TwoChoiceRequester(const std::string& text, int firstCaptionId, int secondCaptionId, int* option,
                        uint32_t flags);
 int TwoChoiceRequesterRes(int textId, int firstCaptionId, int secondCaptionId, int* option, uint32_t flags);
+// The same with its own window title (string titleId) in place of the product name.
+int TwoChoiceRequesterResTitled(int textId, int titleId, int firstCaptionId, int secondCaptionId, int* option,
+                                uint32_t flags);
 int ThreeChoiceRequester(const std::string& text, int caption1, int caption2, int caption3);
 int ThreeChoiceRequesterRes(int textId, int caption1, int caption2, int caption3);
 // The folder browser and the file dialog of the application; without them (or in

@@ -912,7 +912,8 @@ bool IsMasterWrapper(int32_t id) { return id >= 302 && id <= 306; }
 int32_t AskMixerReset(int32_t titleId) {
     if (!g_askBeforeReset) return 1;
     int32_t askAgain = 1;
-    const int32_t answer = TwoChoiceRequesterRes(kResetQuestionText, titleId, kCancelText, &askAgain, 0);
+    // The question's title and its confirm button both name the reset.
+    const int32_t answer = TwoChoiceRequesterResTitled(kResetQuestionText, titleId, titleId, kCancelText, &askAgain, 0);
     if (!askAgain) g_askBeforeReset = false;
     return answer == 1 ? 1 : 0;
 }

@@ -160,6 +160,14 @@ void UpdateStripInputLabel(ProjektInfo* pi, SampleInfo* track, int32_t state) {
         m->stateValue = s;
         SctrlInvalidateControl(m);
     }
+    // The monitoring switch: a MIDI track's thru, an audio track's forced monitoring.
+    const MixerHooks& h = GetMixerHooks();
+    const int32_t monitoring = h.trackMonitoring && h.trackMonitoring(pi, track, -1) > 0 ? 1 : 0;
+    if (SctrlControl* m = FindMixerControl(pi, kTrackMonitoringButton, IndexOfStripTrack(pi, track), 0);
+        m && m->stateValue != monitoring) {
+        m->stateValue = monitoring;
+        SctrlInvalidateControl(m);
+    }
 }
 
 void OnStripOutput(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, float) {

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/projects/TrackTemplates.h"
 #include "engine/EngineSettings.h"
 #include "engine/memory/GlobalInfo.h"
 #include "engine/base/Locks.h"
@@ -100,10 +101,14 @@ int MakeVirtualProject(ProjectLoad& ld, const RiffChunk& c) {
     req.pr_Sample.sr_Folder = folder.c_str();
     req.pr_SampleRate = hd.sampleRate;
     req.pr_VisibleTracks = tracks | 0x10000;
-    req.pr_Template = 9;
+    // A project made with a layout of stereo tracks gets its stereo tracks back (two
+    // channels each), so that it plays, pans and takes stereo objects as it did before
+    // it was saved; other projects keep the plain tracks of layout 9.
+    const bool stereoLayout = GetLayoutTrackKind(hd.templateIndex, 0) == (SF_STEREO | SF_RAM);
+    req.pr_Template = stereoLayout ? hd.templateIndex : 9;
     req.pr_Tempo = 120.0;
     req.pr_Resolution = 384;
-    req.pr_Options = 0x20 | ((ld.flags & LF_NOWAIT) ? 8 : 0);
+    req.pr_Options = 0x20 | (stereoLayout ? PR_LAYOUT_TRACKS : 0u) | ((ld.flags & LF_NOWAIT) ? 8 : 0);
     ProjektInfo* pi = MakeRequestedProject(&req, ld.showWindow);
     if (!pi) return -1;
     ld.pi = pi;

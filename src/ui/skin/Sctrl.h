@@ -109,6 +109,8 @@ struct SctrlControl {
     double (*editStartValue)(SctrlControl*) = nullptr;
     void (*timeCommit)(SctrlControl*, int64_t) = nullptr;
     void (*editNotify)(SctrlControl*, const char*) = nullptr;
+    // The text an edit of a text control starts with (else the control's own text).
+    void (*editOffer)(SctrlControl*, char* out, size_t size) = nullptr;
     void* user = nullptr;
 
     // Buttons (kind 1).

@@ -355,7 +355,9 @@ pw::LRESULT SkinnedWindowProc(pw::HWND h, pw::UINT msg, pw::WPARAM wp, pw::LPARA
             if (w->onTimer) w->onTimer(w, msg, wp, lp);
             return 0;
         case pw::WM_MOUSEWHEEL: {
-            SctrlControl* c = rf->hover;
+            // The wheel steps the focused slider (the one last pressed or reached by
+            // the keys); with none focused, the slider under the mouse.
+            SctrlControl* c = rf->focus && SctrlIsSlider(rf->focus) ? rf->focus : rf->hover;
             if (!c) return 0;
             const int16_t delta = static_cast<int16_t>((wp >> 16) & 0xFFFF);
             uint32_t flags = SV_CALLBACK | SV_LINK | (delta > 0 ? SV_STEPUP : SV_STEPDOWN);

@@ -73,6 +73,7 @@
 #include "mixer/surround/SurroundPanner.h"
 #include "view/heads/HeadHooks.h"
 #include "midi/ControllerCurves.h"
+#include "platform/midi/Midi.h"
 #include "view/heads/HeadFaders.h"
 #include "midi/RemoteControl.h"
 #include "mixer/TransportConsole.h"
@@ -100,6 +101,7 @@
 #include "ui/skin/SkinFile.h"
 #include "AudioEffects/EffectHostHooks.h"
 #include "app/commands/DocCommandHooks.h"
+#include "app/commands/PlayRecordCommands.h"
 #include "app/settings/Options.h"
 #include "app/settings/Settings.h"
 #include "audio/devices/AsioDriver.h"
@@ -3453,12 +3455,14 @@ TEST_F(MixerWindowTest, TheStereoAndMonoResetsPutTheLevelsBack) {
     h.Click(Centre(stereo));
     h.Pump();
     EXPECT_EQ(t[0]->si_MixChannel.mc_Volume, 12000);
-    // The question's confirm button carries the reset's name.
-    std::vector<std::string> confirms;
+    // The question's title and its confirm button carry the reset's name.
+    std::vector<std::string> confirms, titles;
     const auto confirm = [&](pw::HWND dlg) {
         char text[80] = {};
         pw::GetWindowText(pw::GetDlgItem(dlg, pw::IDOK), text, sizeof text);
         confirms.push_back(text);
+        pw::GetWindowText(dlg, text, sizeof text);
+        titles.push_back(text);
         h.Click(h.Centre(pw::GetDlgItem(dlg, pw::IDOK)));
     };
     h.AnswerModalWith(confirm);
@@ -3479,6 +3483,7 @@ TEST_F(MixerWindowTest, TheStereoAndMonoResetsPutTheLevelsBack) {
     h.Pump();
     ASSERT_NO_FATAL_FAILURE(check(2, false, "mono"));
     EXPECT_EQ(confirms, (std::vector<std::string>{"Reset Stereo", "Reset Mono"}));
+    EXPECT_EQ(titles, confirms);
     EXPECT_EQ(h.UnansweredModals(), 0);
 }
 
@@ -3622,6 +3627,53 @@ TEST_F(MixerWindowTest, TheInputButtonArmsItsTrackAndWithTheExclusiveKeysEveryTr
     EXPECT_TRUE(midi->si_TrackFlags & TF_MIDI_RECORD);
     ASSERT_NO_FATAL_FAILURE(click(1, 0));
     EXPECT_FALSE(midi->si_TrackFlags & TF_MIDI_RECORD);
+}
+
+// With a MIDI output to route to (loopback ports), the input button of a MIDI track
+// arms it and its MIDI thru follows the arm, shown by the strip's monitoring switch;
+// while "automatic MIDI thru" is switched off (Options command 34493) the thru stays
+// as it is.
+struct MixerMidiThruTest : MixerWindowTest {
+    void SetUp() override {
+        AppInstanceFixture::SetUp();
+        plat::midi::ConfigurePorts(2, false);
+        ASSERT_TRUE(InitInstance(options));
+    }
+    void TearDown() override {
+        MixerWindowTest::TearDown();
+        plat::midi::ConfigurePorts(0, false);
+    }
+};
+TEST_F(MixerMidiThruTest, TheInputButtonOfAMidiTrackSwitchesItsThruWithTheArm) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    SampleInfo* midi = NextOf(HeadOf<SampleInfo>(&v->pi_TrackList));
+    midi->si_TrackFlags &= ~(0x100u | 0x10000000u);
+    midi->si_MidiSettings[kTrackMidiRecordMode] = 1;
+    midi->si_MidiSettings[kTrackMidiIn] = 0;
+    midi->si_MidiSettings[kTrackMidiOut] = 1;
+    midi->si_MidiSettings[kTrackMidiFlags] = 0;
+    const auto click = [&] {
+        h.Click(Centre(FindMixerControl(v, kTrackInputButton, 1, 0)));
+        h.Pump();
+    };
+    const auto thru = [&] { return (midi->si_MidiSettings[kTrackMidiFlags] & TMF_THRU) != 0; };
+    const auto monitor = [&] { return FindMixerControl(v, kTrackMonitoringButton, 1, 0)->stateValue != 0; };
+    struct Step {
+        bool automaticOff;  // "automatic MIDI thru" switched off before the click
+        bool armed, thru;
+    };
+    const Step steps[] = {{false, true, true}, {false, false, false}, {true, true, false}, {true, false, false}};
+    bool off = false;
+    for (const Step& s : steps) {
+        if (s.automaticOff != off) Command(34493), off = s.automaticOff;
+        ASSERT_NO_FATAL_FAILURE(click());
+        EXPECT_EQ((midi->si_TrackFlags & TF_MIDI_RECORD) != 0, s.armed) << s.automaticOff;
+        EXPECT_EQ(thru(), s.thru) << s.automaticOff << s.armed;
+        EXPECT_EQ(monitor(), s.thru) << s.automaticOff << s.armed;
+    }
+    Command(34493);
 }
 
 // Window > Mixer opening and closing the mixer is told to the partner windows: the
@@ -6339,3 +6391,213 @@ TEST_F(MixerWindowTest, RecAutoSetsTheRemoteStateAndSwitchedOffReissuesTheStripL
     EXPECT_EQ(t0->si_MixChannel.mc_Volume, level);
     EXPECT_EQ(t0->si_MixChannel.mc_Pan, PanOfKnobPosition(pan->value));
 }
+
+namespace {
+// The built-in head carries the "Dyn" caption of the effect row and the four view
+// slot buttons; the tail the Help button (which opens nothing: the program has no
+// help pages). Each lies inside its section and over no other control of it, and
+// the head's view buttons store and recall views as the tail's did.
+TEST_F(MixerWindowTest, TheBuiltInHeadHoldsTheDynCaptionAndTheViewButtonsAndTheTailTheHelpButton) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    SctrlControl* head = FindMixerControl(v, kGroupHead, 0xffff, 0);
+    SctrlControl* tail = FindMixerControl(v, kGroupTail, 0xffff, 0);
+    ASSERT_TRUE(head && tail);
+    const auto overlap = [](const SctrlControl* a, const SctrlControl* b) {
+        return a->left < b->right && b->left < a->right && a->top < b->bottom && b->top < a->bottom;
+    };
+    const auto placedAlone = [&](SctrlControl* c, SctrlControl* section, const char* what) {
+        ASSERT_NE(c, nullptr) << what;
+        EXPECT_EQ(c->parent, section) << what;
+        EXPECT_GE(c->left, section->left) << what;
+        EXPECT_LE(c->right, section->right) << what;
+        EXPECT_GE(c->top, section->top) << what;
+        EXPECT_LE(c->bottom, section->bottom) << what;
+        for (SctrlControl* o = section->firstChild; o; o = o->next)
+            if (o != c && o->right > o->left && o->bottom > o->top)
+                EXPECT_FALSE(overlap(c, o)) << what << " lies over control " << o->groupId << "/" << o->column;
+    };
+    SctrlControl* dyn = FindMixerControl(v, kStaticDyn, 0xffff, 0);
+    ASSERT_NO_FATAL_FAILURE(placedAlone(dyn, head, "Dyn"));
+    EXPECT_STREQ(dyn->text, "Dyn");
+    for (int32_t k = 0; k < kViewSlotButtons; ++k) {
+        SctrlControl* b = FindMixerControl(v, kSnapshotScreen, 0xffff, k);
+        ASSERT_NO_FATAL_FAILURE(placedAlone(b, head, "view slot"));
+        EXPECT_STREQ(b->text, std::to_string(k + 1).c_str());
+    }
+    SctrlControl* help = FindMixerControl(v, kHelpButton, 0xffff, 0);
+    ASSERT_NO_FATAL_FAILURE(placedAlone(help, tail, "Help"));
+    EXPECT_STREQ(help->text, "Help");
+    const int32_t changes = v->pi_ChangeCount;
+    h.Click(Centre(help));
+    h.Pump();
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_EQ(v->pi_ChangeCount, changes);
+    EXPECT_TRUE(IsMixerOpen());
+}
+}  // namespace
+
+namespace {
+// The console's option row: the time units of the displays, the time format menu
+// button, the playback and record option buttons and the synchronisation lights, each
+// inside the console and over no other control. The option buttons give the main
+// frame's "Playback options" and "Record options" commands (click and right click),
+// the menu button and a press on the units choose the time format; Alt with the punch
+// switch sets the punch pre-roll flag, which lights the switch while punch mode is on.
+TEST_F(MixerWindowTest, TheConsolesOptionRowAndThePunchPreRoll) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    v->pi_TimeFormat = 3;
+    Command(kTransportCommand);
+    ASSERT_TRUE(IsTransportConsoleOpen());
+    SctrlControl* root = GetTransportRoot();
+    pw::HWND w = GetTransportWindow();
+    const auto find = [&](int32_t id) { return SctrlFindControl(root, id, 0xffff, 0); };
+    const auto centre = [&](int32_t id) {
+        SctrlControl* c = find(id);
+        pw::POINT p{(c->left + c->right) / 2, (c->top + c->bottom) / 2};
+        pw::ClientToScreen(w, &p);
+        return p;
+    };
+    for (int32_t id : {kTransportTimeUnits, kTransportTimeMenu, kTransportSmallPlay, kTransportSmallRecord,
+                       kTransportSyncIn, kTransportSyncOut}) {
+        SctrlControl* c = find(id);
+        ASSERT_NE(c, nullptr) << id;
+        EXPECT_GE(c->left, 0) << id;
+        EXPECT_GE(c->top, 0) << id;
+        EXPECT_LE(c->right, root->width) << id;
+        EXPECT_LE(c->bottom, root->height) << id;
+        for (SctrlControl* o = root->firstChild; o; o = o->next) {
+            // The scrub section's measuring frame spans the console's right part.
+            if (o == c || o->groupId == kTransportScrubWidth || o->right <= o->left) continue;
+            const bool over = c->left < o->right && o->left < c->right && c->top < o->bottom && o->top < c->bottom;
+            EXPECT_FALSE(over) << id << " lies over " << o->groupId << "/" << o->column;
+        }
+    }
+    EXPECT_STREQ(find(kTransportTimeUnits)->text, "  Hours :   Min  :   Sec  : Frames");
+    // The option buttons' commands (the dialogs they open are not run here).
+    std::vector<uint32_t> asked;
+    MixerHooks& mh = GetMixerHooks();
+    const auto frame = mh.frameCommand;
+    static std::vector<uint32_t>* s_asked = nullptr;
+    static void (*s_frame)(uint32_t) = nullptr;
+    s_asked = &asked;
+    s_frame = frame;
+    mh.frameCommand = [](uint32_t id) {
+        if (id == kTransportPlaybackOptionsCommand || id == kTransportRecordOptionsCommand) s_asked->push_back(id);
+        else if (s_frame) s_frame(id);
+    };
+    h.Advance(1000);
+    h.Click(centre(kTransportSmallPlay));
+    h.Advance(1000);
+    h.Click(centre(kTransportSmallPlay), 1);
+    h.Advance(1000);
+    h.Click(centre(kTransportSmallRecord));
+    h.Advance(1000);
+    h.Click(centre(kTransportSmallRecord), 1);
+    h.Pump();
+    EXPECT_EQ(asked, (std::vector<uint32_t>{kTransportPlaybackOptionsCommand, kTransportPlaybackOptionsCommand,
+                                            kTransportRecordOptionsCommand, kTransportRecordOptionsCommand}));
+    // The format chosen from the menu button, then from a press on the units.
+    struct Pick {
+        int32_t control, format;
+        const char* units;
+    };
+    for (const Pick& p : {Pick{kTransportTimeMenu, 7, "  Minutes :   Sec : Frames"}, Pick{kTransportTimeUnits, 1, ""}}) {
+        bool offered = false;
+        h.AnswerModalWith([&](pw::HWND) {
+            const int at = qortest::PositionOfCommand(CurrentTrackedPopup(), TimeFormatCommand(p.format));
+            offered = at >= 0;
+            if (at < 0) {
+                pw::EndMenu();
+                return;
+            }
+            qortest::PickTrackedMenuItem(at);
+        });
+        h.Advance(1000);
+        h.Click(centre(p.control));
+        h.Pump();
+        h.Advance(100);
+        h.Pump();
+        EXPECT_TRUE(offered) << p.control;
+        EXPECT_EQ(v->pi_TimeFormat, p.format) << p.control;
+        EXPECT_STREQ(find(kTransportTimeUnits)->text, p.units) << p.control;
+    }
+    // Punch mode with and without Alt.
+    SctrlControl* punch = find(kTransportPunch);
+    struct Press {
+        bool alt, punchOn, preRoll, lit;
+    };
+    for (const Press& p : {Press{true, true, true, true}, Press{true, false, false, false},
+                           Press{false, true, false, false}, Press{false, false, false, false}}) {
+        h.Advance(1000);
+        h.Click(centre(kTransportPunch), 0, p.alt ? pw::Harness::kAlt : pw::Harness::kNone);
+        h.Pump();
+        EXPECT_EQ(punch->stateValue != 0, p.punchOn) << p.alt << p.punchOn;
+        EXPECT_EQ(PunchPreRoll(), p.preRoll) << p.alt << p.punchOn;
+        EXPECT_EQ((punch->state & ST_ALTERNATIVE) != 0, p.lit) << p.alt << p.punchOn;
+    }
+    mh.frameCommand = frame;
+    EXPECT_EQ(h.UnansweredModals(), 0);
+}
+}  // namespace
+
+namespace {
+// Editing a console time display starts from its value formatted afresh, not from the
+// text it last showed: a display left with a stale text, opened and confirmed as
+// offered, leaves the cursor (or the range) where it was.
+TEST_F(MixerWindowTest, AConsoleTimeDisplaysEditOffersItsValueFormattedAfresh) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    v->pi_TimeFormat = 1;
+    Command(kTransportCommand);
+    ASSERT_TRUE(IsTransportConsoleOpen());
+    pw::HWND w = GetTransportWindow();
+    const auto centre = [&](int32_t id) {
+        SctrlControl* c = SctrlFindControl(GetTransportRoot(), id, 0xffff, 0);
+        pw::POINT p{(c->left + c->right) / 2, (c->top + c->bottom) / 2};
+        pw::ClientToScreen(w, &p);
+        return p;
+    };
+    struct Case {
+        int32_t display, kind, left, right;
+    };
+    for (const Case& c : {Case{kTransportStartDisplay, 0, 22050, 22050}, Case{kTransportEndDisplay, 2, 4410, 30000},
+                          Case{kTransportLengthDisplay, 1, 4410, 30000}}) {
+        v->pi_RangeInfo.ri_Left = c.left, v->pi_RangeInfo.ri_Right = c.right;
+        UpdateTransportDisplays();
+        SetTransportDisplayText(v, "1000", c.kind);  // what the display shows is stale
+        h.Advance(1000);
+        h.DoubleClick(centre(c.display));
+        h.Pump();
+        h.Key(pw::VK_RETURN);
+        h.Pump();
+        EXPECT_EQ(std::min(v->pi_RangeInfo.ri_Left, v->pi_RangeInfo.ri_Right), c.left) << c.display;
+        EXPECT_EQ(std::max(v->pi_RangeInfo.ri_Left, v->pi_RangeInfo.ri_Right), c.right) << c.display;
+    }
+}
+}  // namespace
+
+namespace {
+// The mouse wheel steps the focused control, the fader last pressed, even while the
+// mouse rests over another one.
+TEST_F(MixerWindowTest, TheWheelStepsTheFocusedFader) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    SctrlControl* a = FindMixerControl(v, kVolumeFader, 0, 0);
+    SctrlControl* b = FindMixerControl(v, kVolumeFader, 2, 0);
+    ASSERT_TRUE(a && b);
+    h.Click(Centre(a));
+    h.Pump();
+    const double fromA = a->value, fromB = b->value;
+    h.MouseMove(Centre(b));
+    h.Wheel(Centre(b), 1);
+    h.Pump();
+    EXPECT_GT(a->value, fromA);
+    EXPECT_EQ(b->value, fromB);
+    h.Wheel(Centre(b), -1);
+    h.Pump();
+    EXPECT_NEAR(a->value, fromA, 1e-9);
+    EXPECT_EQ(b->value, fromB);
+}
+}  // namespace

@@ -527,6 +527,47 @@ TEST_F(NewProjectTest, TheStartProjectArmsItsFirstTrackAndInMonoPairModeTheSecon
     }
 }
 
+// A saved project of stereo tracks reopens with its stereo tracks (two channels each),
+// saved and reopened again as well.
+TEST_F(NewProjectTest, ASavedProjectReopensWithItsStereoTracks) {
+    Start();
+    struct Case {
+        int32_t layout;
+        std::vector<uint32_t> kinds;  // the kind bits of each track
+    };
+    for (const Case& c : {Case{6, {0x80u, 0x80u, 0x80u, 0x80u}}, Case{5, {0x80u, 0x80u}}}) {
+        ProjektInfo* pi = CreateDefaultProject(c.layout, 1);
+        ASSERT_NE(pi, nullptr) << c.layout;
+        const auto kinds = [](ProjektInfo* p) {
+            std::vector<uint32_t> k;
+            for (SampleInfo* t = HeadOf<SampleInfo>(&p->pi_TrackList); t; t = NextOf(t))
+                k.push_back(t->si_Flags & (SF_STEREO | SF_LEFT | SF_RIGHT | SF_MONO));
+            return k;
+        };
+        const auto channels = [](ProjektInfo* p) {
+            std::vector<int32_t> n;
+            for (SampleInfo* t = HeadOf<SampleInfo>(&p->pi_TrackList); t; t = NextOf(t)) n.push_back(t->si_Channels);
+            return n;
+        };
+        ASSERT_EQ(kinds(pi), c.kinds) << c.layout;
+        const std::vector<int32_t> made = channels(pi);
+        const std::string file = plat::os::ToWindowsPath(dir.File("kinds" + std::to_string(c.layout) + ".VIP"));
+        ASSERT_NE(SaveProjektFile(pi, file, 1, 0), nullptr) << c.layout;
+        DeleteProjekt(pi);
+        ProjektInfo* again = LoadProjektFile(file, 0, 0, 1, 0);
+        ASSERT_NE(again, nullptr) << c.layout;
+        EXPECT_EQ(kinds(again), c.kinds) << c.layout;
+        EXPECT_EQ(channels(again), made) << c.layout;
+        // Saved and opened once more, the kinds still hold.
+        ASSERT_NE(SaveProjektFile(again, file, 1, 0), nullptr) << c.layout;
+        DeleteProjekt(again);
+        again = LoadProjektFile(file, 0, 0, 1, 0);
+        ASSERT_NE(again, nullptr) << c.layout;
+        EXPECT_EQ(kinds(again), c.kinds) << c.layout;
+        DeleteProjekt(again);
+    }
+}
+
 // ---- The option word, lengths, layouts and limits ----
 
 // Every requested project is made by the application: a wave project of existing files

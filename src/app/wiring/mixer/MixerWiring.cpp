@@ -364,6 +364,7 @@ void FillTransportRecordInfo(ProjektInfo* pi, TransportRecordInfo* info) {
     const bool recording = Recording.load() != 0;
     const bool waiting = WaitingForSync != 0 || (RunFlags.load() & RUN_RECORD_STARTING);
     info->punchMode = (flags & RECMODE_PUNCH_IN) != 0;
+    info->preRoll = PunchPreRoll();
     info->liveMode = (flags & RECMODE_LIVE_INPUT) != 0;
     info->playWhileRecording = (flags & RECMODE_PLAY_WHILE_RECORDING) != 0;
     const bool intoProject = pi && IsRecordingIntoProject(pi);
@@ -409,6 +410,7 @@ void InstallTransportServices() {
     d.transportRecordState = &TransportRecordButtonState;
     d.updateOriginalToneControl = &UpdateTransportLoopButton;
     GetMixerHooks().transportRecordInfo = &FillTransportRecordInfo;
+    GetMixerHooks().setPunchPreRoll = [](bool on) { SetPunchPreRoll(on); };
     GetMixerHooks().formatDisplayField = [](ProjektInfo* pi, int32_t kind, char* out, size_t size) {
         FormatDisplayField(pi, kind, out, size);
     };

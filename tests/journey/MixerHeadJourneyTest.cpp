@@ -1,0 +1,88 @@
+// The mixer's head and the Transport Console's option row driven by X input: a view
+// stored by the head's first view button and recalled after "Hide Tracks", and the
+// time format chosen with the console's "Format" button.
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <thread>
+
+#include "journey/JourneyFixture.h"
+
+namespace {
+
+// Two mono tracks; Window > Mixer. A click on the head's view button 1 (below the
+// fader row) stores the view and lights the button; "Hide Tracks" in the tail narrows
+// the mixer; the same view button brings the two tracks' strips back. A
+// right click on the tail's "Play/Stop" opens the Transport Console, whose "Format"
+// button, pressed, offers the time formats: a chosen one changes the console's time
+// displays and their units caption.
+TEST_F(Journey, TheMixersHeadViewButtonAndTheConsolesFormatButtonWorkByMouse) {
+    const std::string a = dir_.File("a.wav"), b = dir_.File("b.wav");
+    Sox("-n -r 44100 -c 1 -b 16 " + a + " synth 0.5 sine 330 gain -8");
+    Sox("-n -r 44100 -c 1 -b 16 " + b + " synth 0.5 sine 550 gain -8");
+    const std::string list = dir_.File("head.edl");
+    WriteEditList(list, {a, b},
+                  "Track 1 \"T1\"\r\n1 1 0 22050 0 22050 0.00\r\nTrack 2 \"T2\"\r\n2 2 0 22050 0 22050 0.00\r\n");
+    auto app = Start({list});
+    const std::string frame = journey::WaitForWindow(x_, "Qorvane Audio", 30);
+    ASSERT_FALSE(frame.empty()) << app->Log();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    x_.Key("alt+w");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    for (int i = 0; i < 8; ++i) x_.Key("Down");  // Window > Mixer
+    x_.Key("Return");
+    const std::string mixer = journey::WaitForWindow(x_, "Mixer", 15);
+    ASSERT_FALSE(mixer.empty()) << app->Log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    const auto grab = [&] {
+        journey::Screen s;
+        EXPECT_TRUE(x_.Grab(&s));
+        return s;
+    };
+    const journey::Rect m = journey::WindowRect(x_, mixer);
+    // The head (40 wide): its view buttons 1 and 2 at x 2..19 and 21..38 from y 654.
+    const int viewX = 10, viewY = 662;
+    const journey::Screen before = grab();
+    // The "Dyn" caption of the effect row is drawn in the head.
+    EXPECT_GT(before.CountNot(m.x, m.y + 149, m.x + 40, m.y + 161, before.At(m.x + 1, m.y + 150)), 0)
+        << "no Dyn caption in the head\n" << app->Log();
+    x_.Click(m.x + viewX, m.y + viewY);
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    const journey::Screen stored = grab();
+    EXPECT_GT(stored.CountDifferences(before, m.x + 2, m.y + 654, m.x + 19, m.y + 670), 10)
+        << "the head's view button did not light\n" << app->Log();
+    // "Hide Tracks" (tail, y 528): the mixer narrows, its lower right corner kept.
+    const int tailX = 40 + 8 * 60 + 120 + 42;
+    x_.Click(m.x + tailX, m.y + 528 + 9);
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    const journey::Rect narrow = journey::WindowRect(x_, mixer);
+    EXPECT_LT(narrow.w, m.w) << "Hide Tracks did not narrow the mixer\n" << app->Log();
+    x_.Click(narrow.x + viewX, narrow.y + viewY);
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    const journey::Rect back = journey::WindowRect(x_, mixer);
+    // The strips are back: one column per track (the two of this project).
+    EXPECT_EQ(back.w, narrow.w + 2 * 60) << "the view button did not bring the strips back\n" << app->Log();
+
+    // The Transport Console from Play/Stop's right click (the tail, 85 wide, at the
+    // mixer's right edge; y 34).
+    x_.Click(back.x + back.w - 43, back.y + 34 + 9, 3);
+    const std::string console = journey::WaitForWindow(x_, "Transport", 10);
+    ASSERT_FALSE(console.empty()) << app->Log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    const journey::Rect c = journey::WindowRect(x_, console);
+    const journey::Screen plain = grab();
+    // "Format" in the option row (x 212..272, y 101..115); the menu's second entry.
+    x_.Click(c.x + 242, c.y + 108);
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    x_.Key("Down");
+    x_.Key("Down");
+    x_.Key("Return");
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    const journey::Screen chosen = grab();
+    EXPECT_GT(chosen.CountDifferences(plain, c.x + 57, c.y + 3, c.x + 300, c.y + 17), 20)
+        << "the chosen time format did not change the time displays\n" << app->Log();
+    ASSERT_TRUE(app->Running()) << app->Log();
+    app->Kill();
+}
+
+}  // namespace
