@@ -22,7 +22,11 @@
 #include "app/AppInstanceFixture.h"
 #include "app/OpenFromFileMenu.h"
 #include "app/SongVipFixture.h"
+#include "app/settings/Options.h"
+#include "audio/play/PlayControl.h"
+#include "engine/base/Progress.h"
 #include "engine/Lists.h"
+#include "platform/audio/WaveDevice.h"
 #include "engine/projects/Projekt.h"
 #include "edit/destructive/OfflineProcessing.h"
 #include "engine/projects/Registry.h"
@@ -590,5 +594,91 @@ TEST_F(TempoPitchEditorRun, EveryEntryStretchesAndShiftsAChord) {
             }
             CloseProjekt(w, 0);
         }
+    }
+}
+
+namespace {
+
+// The program started with the file device as its output, playback without fades.
+struct TempoPitchEditorPlay : AppInstanceFixture {
+    std::string played;
+    void SetUp() override {
+        AppInstanceFixture::SetUp();
+        played = dir.File("played.wav");
+        ASSERT_TRUE(plat::audio::SelectOutputBackend("file:" + played));
+        ASSERT_TRUE(InitInstance(options));
+        h.Advance(1100);  // the splash window closes
+        SetOptionValue(8, 1);
+    }
+    void TearDown() override {
+        if (PlaybackActive) StopPlay(1);
+        SetOptionValue(8, 0);
+        AppInstanceFixture::TearDown();
+    }
+};
+
+}  // namespace
+
+// "&Play / Stop" plays the project through the editor's settings before OK:
+// "Standard" at +3 semitones on a 440 Hz tone is heard on the file device at
+// 440 x 2^(3/12) Hz on both channels over the tone's length; pressed again it
+// stops. "Play Ori&ginal" then plays; "&Play / Stop" pressed during it stops it
+// and plays the processed project instead; pressed again it only stops. Cancel
+// leaves the file's samples as they were.
+TEST_F(TempoPitchEditorPlay, PlayIsHeardWithTheEditorsSettingsAndSwitchesFromTheOriginal) {
+    const std::string file = dir.File("tone.wav");
+    ASSERT_TRUE(qortest::Sox("-D -n -r 44100 -c 2 -b 16 " + qortest::Quote(file) + " synth 0.5 sine 440 vol 0.5"));
+    const std::string before = qortest::DataChunk(qortest::ReadWholeFile(file));
+    ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
+    ASSERT_NE(w, nullptr);
+    const std::string firstPlay = dir.File("first.wav");
+    bool heard = false, ended = false, originalPlays = false, switched = false, stoppedAgain = false;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        pw::HWND combo = pw::GetDlgItem(dlg, 4073);
+        const int n = static_cast<int>(pw::SendMessage(combo, pw::CB_GETCOUNT, 0, 0));
+        for (int i = 0; i < n; ++i)
+            if (pw::SendMessage(combo, pw::CB_GETITEMDATA, static_cast<pw::WPARAM>(i), 0) == 2)
+                pw::SendMessage(combo, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(i), 0);
+        pw::SendMessage(dlg, pw::WM_COMMAND, pw::MAKEWPARAM(4073, pw::CBN_SELCHANGE), reinterpret_cast<pw::LPARAM>(combo));
+        TypeAndLeave(dlg, 164, "3");
+        h.Click(h.Centre(pw::GetDlgItem(dlg, 189)));
+        h.Pump();
+        heard = RunUntil([&] { return qortest::WrittenFrames(played) >= 30000; });
+        // Pressed again, the button stops its own playback.
+        h.Click(h.Centre(pw::GetDlgItem(dlg, 189)));
+        h.Pump();
+        ended = PlaybackActive == 0;
+        h.Pump();
+        std::filesystem::copy_file(played, firstPlay, std::filesystem::copy_options::overwrite_existing);
+        h.Click(h.Centre(pw::GetDlgItem(dlg, 465)));
+        h.Pump();
+        originalPlays = PlaybackActive != 0;
+        h.Click(h.Centre(pw::GetDlgItem(dlg, 189)));
+        h.Pump();
+        switched = PlaybackActive != 0;
+        h.Click(h.Centre(pw::GetDlgItem(dlg, 189)));
+        h.Pump();
+        stoppedAgain = PlaybackActive == 0;
+        pw::SendMessage(dlg, pw::WM_COMMAND, pw::IDCANCEL, 0);
+    });
+    Command(32918);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_TRUE(heard) << "the device was given too little";
+    EXPECT_TRUE(ended) << "the second press did not stop the play";
+    EXPECT_TRUE(originalPlays);
+    EXPECT_TRUE(switched) << "Play during Play Original plays the processed project";
+    EXPECT_TRUE(stoppedAgain);
+    EXPECT_TRUE(qortest::DataChunk(qortest::ReadWholeFile(file)) == before);
+    CloseProjekt(w, 0);
+    const qortest::WavData out = qortest::ReadWav(firstPlay);
+    ASSERT_EQ(out.channels, 2);
+    ASSERT_GE(out.frames, 22050);
+    const double hz = 440.0 * std::pow(2.0, 3.0 / 12.0);
+    for (int ch = 0; ch < 2; ++ch) {
+        SCOPED_TRACE(ch);
+        // The first play: the shifted tone over the tone's length.
+        EXPECT_NEAR(qortest::CrossingsHz(out, ch, 2000, 20000), hz, hz * 0.01);
+        for (int64_t b = 0; b + 2000 <= 22050; b += 2000)
+            EXPECT_GT(qortest::RmsOf(out, ch, b, b + 2000), 0.2) << "block at " << b;
     }
 }
