@@ -532,7 +532,17 @@ bool BeginStreamResample(int sourceRate, int targetRate, int blockSize, uint32_t
     s.targetRate = targetRate;
     b.blockSize = std::max(1, blockSize);
     if (!PreparePolyphaseResampler(s, b, false)) return false;
-    b.pendingDrop = static_cast<int>((static_cast<double>(s.L) / s.M) * s.taps * 0.5);
+    // The kernel's centre lies c grid steps after the input it weighs (c = L x
+    // (taps/2 + 1) upwards, L x taps/2 downwards). Dropping (int)(L/M x taps/2)
+    // outputs from the prepared counters would leave the result up to a frame off
+    // the input's timeline; starting the output counter so that the centre falls
+    // on an output makes the delay a whole number of output frames, which are
+    // dropped: output k then stands exactly at input k / ratio.
+    const int64_t centre =
+        s.M < s.L ? static_cast<int64_t>(s.L) * (s.taps / 2 + 1) : static_cast<int64_t>(s.L) * (s.taps / 2);
+    const int64_t steps = (centre + s.M - 1) / s.M;
+    s.Q = centre - steps * s.M;
+    b.pendingDrop = static_cast<int>(steps - 1);
     return true;
 }
 

@@ -650,7 +650,9 @@ float NoiseLevelToY(float level) {
 void NoiseScrollFromFirstBin() {
     // The noise graph's zoom stays at 0, so its scroll is always 0.
     FftFilterSettings& st = GetFftFilterSettings();
-    st.Scrollx = st.Zoomx == 0 ? 0.0f : ScrollForFirstBin(std::max(g_noise.in.n, 4), 0, st.Freq_lin_vs_log == 1, g_noise.first);
+    st.Scrollx = st.Zoomx == 0 ? 0.0f
+                               : ScrollForFirstBin(std::max(g_noise.in.n, 4), 0, st.Freq_lin_vs_log == 1,
+                                                   GetOfflineGraphScale().rememberedFirstBin);
 }
 
 void NoiseZoomFromScale() { ZoomFromScale(); }
@@ -783,6 +785,9 @@ void DrawNoiseGraph(int32_t fromX, int32_t toX, pg::DC* dc, const NoiseGraphInpu
     }
     RestorePen(dc, saved);
     if (keptFont) dc->SelectObject(keptFont);
+    // While the zoom exponent is set, the bin at the left edge is remembered.
+    OfflineGraphScale& sc = GetOfflineGraphScale();
+    if (sc.zoomExponent != 0) sc.rememberedFirstBin = NoiseXToBin(static_cast<float>(f.left));
 }
 
 bool DrawNoiseGraphInWindow(int32_t fromX, int32_t toX, plat::win::HWND window, const NoiseGraphInput& in, int32_t repeat) {

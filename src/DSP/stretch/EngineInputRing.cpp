@@ -47,6 +47,11 @@ void CollectStreamBeats(EngineInputRing& r, TSPSEngine& e, int32_t streamPositio
 
 }  // namespace
 
+void WrapRingCursorFloat(const float** cursor, const EngineInputRing& r) {
+    if (!cursor || !*cursor || r.data.empty()) return;
+    if (*cursor >= r.data.data() + 2 * static_cast<size_t>(std::max(r.capacity, 0))) *cursor = r.data.data();
+}
+
 bool PullIntoRingFloat(EngineInputRing& r, TSPSEngine* engine, int32_t frames, int32_t collectBeats) {
     if (frames <= 0 || frames >= r.capacity || !r.pull || r.data.empty()) return false;
     int32_t done = 0;
@@ -79,13 +84,14 @@ void ReadInputRing(EngineInputRing& r, TSPSEngine& engine, float* dst, int32_t p
     const int32_t oldest = std::max(0, r.framesWritten - r.capacity);
     if (position < oldest) position = oldest;  // below the held range: the oldest frames held
     if (!dst) return;
-    int32_t slot = position % r.capacity;
+    const float* cursor = r.data.data() + static_cast<size_t>(position % r.capacity) * 2;
     for (int32_t i = 0; i < frames; ++i) {
         // Frames not pulled (the request was refused) read as silence.
         const bool held = position + i < r.framesWritten;
-        dst[2 * i] = held ? r.data[static_cast<size_t>(slot) * 2] : 0.0f;
-        dst[2 * i + 1] = held ? r.data[static_cast<size_t>(slot) * 2 + 1] : 0.0f;
-        if (++slot >= r.capacity) slot = 0;
+        dst[2 * i] = held ? cursor[0] : 0.0f;
+        dst[2 * i + 1] = held ? cursor[1] : 0.0f;
+        cursor += 2;
+        WrapRingCursorFloat(&cursor, r);
     }
 }
 

@@ -31,6 +31,9 @@ void CreateInputRing(EngineInputRing& r, int32_t multiplier, int32_t ringSize);
 void AllocInputRing(EngineInputRing& r);
 void ResetInputRing(EngineInputRing& r);
 void ReleaseInputRing(EngineInputRing& r);
+// A cursor that walks the ring's frames forwards: one that reached the end of the
+// held values (2 x capacity from the start) goes back to the start.
+void WrapRingCursorFloat(const float** cursor, const EngineInputRing& r);
 // Pulls `frames` frames into the ring (in two parts across the end); false when
 // the request is not positive or not below the capacity.
 bool PullIntoRingFloat(EngineInputRing& r, TSPSEngine* engine, int32_t frames, int32_t collectBeats);

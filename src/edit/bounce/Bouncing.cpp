@@ -54,7 +54,7 @@
 #include "engine/samples/VPointer.h"
 #include "engine/projects/Projekt.h"
 #include "engine/base/Unattended.h"
-#include "platform/dsp/Resampler.h"
+#include "DSP/resample/PolyphaseResampler.h"
 #include "platform/os/system/CrashLog.h"
 #include "platform/os/files/File.h"
 #include "platform/os/files/Path.h"
@@ -452,8 +452,25 @@ ProjektInfo* BouncingIntern(ProjektInfo* pi, int fromStart, int splitStereo, int
     const int32_t projectRate = pi->pi_SampleRate > 0 ? pi->pi_SampleRate : 44100;
     const bool convert = rate != projectRate;
     const double ratio = static_cast<double>(rate) / projectRate;
-    plat::dsp::StreamResampler resampler;
-    if (convert && !resampler.Open(projectRate, rate, 2, BounceConverterQuality(options))) return nullptr;
+    // The process-wide polyphase converter takes the mix block by block; the quality
+    // bits of the options choose its taps. It is released on every way out.
+    struct RateConversion {
+        bool open = false;
+        ~RateConversion() {
+            if (open) EndStreamResample();
+        }
+    } conversion;
+    if (convert) {
+        if (!BeginStreamResample(projectRate, rate, 4096, static_cast<uint32_t>(options & (BOUNCE_QUALITY_32 | BOUNCE_QUALITY_64 | BOUNCE_QUALITY_256 | BOUNCE_QUALITY_1024)))) {
+            ShowMessage("The mix cannot be converted from " + std::to_string(projectRate) + " Hz to " +
+                            std::to_string(rate) + " Hz.",
+                        0);
+            return nullptr;
+        }
+        conversion.open = true;
+    }
+    // Output frames that `frames` input frames make at most, with a margin.
+    auto outputCapacity = [&](size_t frames) { return static_cast<size_t>(std::ceil(static_cast<double>(frames) * ratio)) + 64; };
     // Format of the result.
     int32_t bits = 16;
     bool isFloat = false;
@@ -586,7 +603,7 @@ ProjektInfo* BouncingIntern(ProjektInfo* pi, int fromStart, int splitStereo, int
         ProcessorsToOurselvesNow() ? static_cast<size_t>(std::max(0, ProcessorsFreeNow())) : 0);
     // The file is written on a thread of its own while the next block renders.
     BounceBlockWriter writer(sink);
-    writer.Start(2 * (convert ? std::max<size_t>(4096, resampler.OutputCapacity(static_cast<size_t>(blockFrames)))
+    writer.Start(2 * (convert ? std::max<size_t>(4096, outputCapacity(static_cast<size_t>(blockFrames)))
                               : static_cast<size_t>(blockFrames)));
     int64_t written = 0;  // output frames
     bool stop = false;
@@ -603,11 +620,13 @@ ProjektInfo* BouncingIntern(ProjektInfo* pi, int fromStart, int splitStereo, int
         written += frames;
         return true;
     };
+    int64_t converterInput = 0;  // mix frames handed to the converter
     auto push = [&](float* v, int32_t frames) {
         if (!convert) return emit(v, frames);
-        converted.resize(2 * resampler.OutputCapacity(static_cast<size_t>(frames)));
-        const size_t n = resampler.Process(v, static_cast<size_t>(frames), converted.data(), converted.size() / 2);
-        return emit(converted.data(), static_cast<int32_t>(n));
+        converted.resize(2 * outputCapacity(static_cast<size_t>(frames)));
+        converterInput += frames;
+        const int bytes = ResampleStreamBlockFloat(v, converted.data(), 2 * frames);
+        return emit(converted.data(), bytes / 8);
     };
     // Progress for mixes above 80000 samples; Escape asks whether to abort.
     const int32_t caption = (options & BOUNCE_CAPTION_EXPORT) ? 21276 : (options & BOUNCE_CAPTION_COPY) ? 21371
@@ -675,21 +694,27 @@ ProjektInfo* BouncingIntern(ProjektInfo* pi, int fromStart, int splitStereo, int
         }
         return push(v, frames);
     };
-    int64_t readFrames = 0;  // of a wave source
-    const bool rendered = wave ? ReadWaveBlocks(pi, r.ri_Left, length, [&](float* v, int32_t frames, int64_t position) {
-        readFrames = position + frames;
-        return onBlock(v, frames, position);
-    }) : RenderBlocks(u, length, monoMode <= 0, onBlock);
+    const bool rendered = wave ? ReadWaveBlocks(pi, r.ri_Left, length, onBlock)
+                               : RenderBlocks(u, length, monoMode <= 0, onBlock);
     StopSourcePrefetch();  // before anything else may close a source
     StopApartTrackRender();
     if (convert && !BounceErrorFlag) {
         // What the filter still holds, up to the converted length (or the cut of the tail).
-        const int64_t want = stop ? static_cast<int64_t>(std::llround(static_cast<double>(u ? u->pu_FramesRendered : readFrames) * ratio)) : targetLength;
-        converted.resize(2 * 4096);
-        while (written < want) {
-            const size_t n = resampler.Process(nullptr, 0, converted.data(), 4096);
-            if (n == 0) break;
-            if (!emit(converted.data(), static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(n), want - written)))) break;
+        const int64_t want = std::min<int64_t>(targetLength, std::llround(static_cast<double>(converterInput) * ratio));
+        // Silence pushes out the kernel's delay: the converter dropped that much at
+        // the start, so the mix's last frames are still inside the filter.
+        const ResampleSetup& setup = PolyphaseSetup();
+        const int64_t delay = static_cast<int64_t>(static_cast<double>(setup.L) / setup.M * setup.taps * 0.5) + 2;
+        const int32_t zeroFrames = 1024;
+        std::vector<float> zeros(2 * static_cast<size_t>(zeroFrames), 0.0f);
+        converted.resize(2 * outputCapacity(static_cast<size_t>(zeroFrames)));
+        int64_t fed = 0;
+        const int64_t feed = static_cast<int64_t>(std::ceil(static_cast<double>(delay) / ratio)) + 2 * zeroFrames;
+        while (written < want && fed < feed) {
+            const int bytes = ResampleStreamBlockFloat(zeros.data(), converted.data(), 2 * zeroFrames);
+            fed += zeroFrames;
+            const int64_t n = std::min<int64_t>(bytes / 8, want - written);
+            if (!emit(converted.data(), static_cast<int32_t>(n))) break;
         }
     }
     if (!writer.Finish()) BounceErrorFlag = 1;

@@ -527,6 +527,9 @@ void CDSP1::OnNormalizeCurves() {
 void CDSP1::DrawGraphNow() {
     drawingSnapshot.taken = false;
     RedrawIfNeeded();
+    // The graph is painted into the window at once, not only when the window
+    // comes to its next paint.
+    if (graphDirty && window) PaintGraph(nullptr);
 }
 
 void CDSP1::RedrawIfNeeded(bool rescale) {
@@ -550,9 +553,13 @@ void CDSP1::RedrawIfNeeded(bool rescale) {
 bool CDSP1::EngineStarted() const { return engine && engine->StateWord(kStKernelStarted) == 1; }
 
 void CDSP1::DrawGraph(void* dcp) {
+    if (dcp) PaintGraph(dcp);
+}
+
+void CDSP1::PaintGraph(void* dcp) {
     auto* dc = static_cast<pg::DC*>(dcp);
     auto* dlg = window ? dynamic_cast<RtNoiseDialog*>(pw::DialogWindow::FromHandle(window)) : nullptr;
-    if (!dc || !dlg || !EngineStarted()) return;
+    if (!dlg || !EngineStarted()) return;
     const RECT g = dlg->graph;
     if (graphLayout.right == 0 && graphLayout.left == 0) InitGraphLayout();
     CreateNoiseGraphPens();
@@ -569,7 +576,11 @@ void CDSP1::DrawGraph(void* dcp) {
         if (v->size() < kNoisePrintBins) v->assign(kNoisePrintBins, 1.0f);
     in.reference = edited.Mode == 2 ? morphStartCurve.data() : edited.Mode == 3 ? morphEndCurve.data() : graphCurve.data();
     in.spectrumMin = Param("SpektrMin"), in.spectrumMax = Param("SpektrMax"), in.ampFactor = Param("ampfaktor");
-    if (in.analysis) DrawNoiseGraph(g.left, g.right, dc, in, 1);
+    // Without a device context of the window's paint, one of the window is taken.
+    if (in.analysis) {
+        if (dc) DrawNoiseGraph(g.left, g.right, dc, in, 1);
+        else DrawNoiseGraphInWindow(g.left, g.right, window, in, 1);
+    }
     RecordDrawingInputs();
     DeleteNoiseGraphPens();
     st = kept;

@@ -132,6 +132,8 @@ public:
     void Refresh();
     void RedrawIfNeeded(bool rescale = false);
     void DrawGraph(void* dc);
+    // Paints the graph with the given device context, or into the window without one.
+    void PaintGraph(void* dc);
     // True while the engine holds its working buffers (its kernel started): only then
     // is the graph drawn.
     bool EngineStarted() const;

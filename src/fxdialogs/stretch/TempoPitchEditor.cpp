@@ -208,6 +208,8 @@ bool CDSPB_TSPSRES::OnInitDialog() {
     if (Param(kTpActive, kTpAutomation) != 0.0f)
         pw::SetWindowText(Handle(), (pw::GetWindowString(Handle()) + " [Automation]").c_str());
     isPlaying = PlaybackActive != 0;
+    // A playback already running counts as the Play button's.
+    playButton = isPlaying ? kTpPlay : 0;
     initDone = true;
     return true;
 }
@@ -548,11 +550,19 @@ bool CDSPB_TSPSRES::OnCommand(int id, int code, HWND control) {
             return true;
         case kTpPlay: case kTpPlayOriginal:
             if (code != pw::BN_CLICKED) return true;
+            // A running playback stops; when the other button had started it, this
+            // button's playback follows at once (processed and original can be
+            // compared by switching).
             if (PlaybackActive) {
                 AbortPlay(0);
-            } else {
+                const bool mine = playButton == id;
+                playButton = 0;
+                if (mine) return true;
+            }
+            {
                 ProjektInfo* p = id == kTpPlay ? project : (source ? source : project);
                 if (p && PreLoadPlay(p, 1.0, 1)) StartPlay(p, 0);
+                if (PlaybackActive) playButton = id;
             }
             return true;
         case kTpClose:

@@ -41,6 +41,8 @@ public:
     int32_t initialLength = 0;
     RangeInfo initialRange{};
     bool sameSampleRate = true, isPlaying = false, initDone = false;
+    // The button (189 Play, 465 Play Original) whose playback is running, 0 for none.
+    int playButton = 0;
     double formantSemitones = 0.0, timeFactor = 1.0, pitchSemitones = 0.0, oldBpm = 120.0, newBpm = 120.0;
     int32_t crossfadeMs = 900, newSampleCount = 0, sampleRate = 44100, lengthMs = 0;
 

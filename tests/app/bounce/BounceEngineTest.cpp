@@ -1267,3 +1267,45 @@ TEST(BounceNames, MultichannelFileSuffixes) {
 
 }  // namespace
 }  // namespace qortest
+
+namespace qortest {
+namespace {
+
+// A bounce at another rate goes through the block converter: the 44100 Hz mix at
+// 48000 Hz (default taps) and at 32000 Hz (256 taps) equals sox's conversion of
+// sox's own mix, every frame of both channels, within -60 dB of the signal, and
+// holds the mix's length at the new rate.
+TEST_F(BounceEngine, AtAnotherRateTheMixEqualsSoxsConversion) {
+    const struct {
+        int32_t rate;
+        int32_t options;
+    } cases[] = {{48000, 0}, {32000, BOUNCE_QUALITY_256}};
+    const WavData mix = SoxMix({0, 1, 2});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rate);
+        std::string path = plat::os::ToWindowsPath(dir.File("rate.wav"));
+        BouncingIntern(pi, 0, 0, 0, 0, 1, &path, 0, nullptr, 0, nullptr, 0, c.options, c.rate);
+        const WavData out = ReadWav(dir.File("rate.wav"));
+        ASSERT_TRUE(Sox("-D " + Quote(dir.File("ref.wav")) + " -e floating-point -b 32 " + Quote(dir.File("ref2.wav")) +
+                        " rate -v " + std::to_string(c.rate)));
+        const WavData ref = ReadWav(dir.File("ref2.wav"));
+        ASSERT_EQ(out.rate, c.rate);
+        ASSERT_EQ(out.channels, 2);
+        EXPECT_EQ(out.frames, std::llround(static_cast<double>(mix.frames) * c.rate / 44100.0));
+        const int64_t frames = std::min(out.frames, ref.frames);
+        for (int ch = 0; ch < 2; ++ch) {
+            SCOPED_TRACE(ch);
+            double signal = 0.0, error = 0.0;
+            for (int64_t f = 0; f < frames; ++f) {
+                const double e = out.At(f, ch) - ref.At(f, ch);
+                signal += ref.At(f, ch) * ref.At(f, ch);
+                error += e * e;
+            }
+            ASSERT_GT(signal, 0.0);
+            EXPECT_LT(10.0 * std::log10(std::max(error, 1e-30) / signal), -60.0) << "difference to signal, dB";
+        }
+    }
+}
+
+}  // namespace
+}  // namespace qortest

@@ -954,3 +954,51 @@ TEST_F(DenoiserEditor, TheGraphLayoutComesFromItsControlAndColourTable) {
     });
     EXPECT_TRUE(ran);
 }
+
+namespace {
+
+// An immediate redraw (a new noise print, a curve change) paints the graph into
+// the editor's window at once, through a device context of the window, without
+// waiting for the window's next paint: a graph area painted over from outside is
+// painted again (its background, axes and curves) before any message is pumped.
+TEST_F(DenoiserEditor, AnImmediateRedrawPaintsTheGraphIntoTheWindowAtOnce) {
+    ASSERT_TRUE(MakeProject(false));
+    bool dirtyAfter = true;
+    int64_t markedBefore = 0, markedAfter = -1, backgroundAfter = 0;
+    OpenEditor(vip, [&](HWND dlg) {
+        CDSP1* ed = Editor(vip);
+        ASSERT_NE(ed, nullptr);
+        // Playing the project starts the engine, whose analysis the graph shows.
+        ASSERT_GE(MySpace(vip, 0), 0);
+        ASSERT_TRUE(RunUntil([&] { return ed->EngineStarted(); }));
+        ed->DrawGraphNow();  // lays the graph out
+        const OfflineGraphFrame f = GetOfflineGraphFrame();
+        ASSERT_GT(f.right - f.left, 40);
+        ASSERT_GT(f.bottom - f.top, 40);
+        const plat::gfx::COLORREF marker = plat::gfx::RGB(3, 250, 7);
+        HDC dc = GetDC(dlg);
+        ASSERT_NE(dc, nullptr);
+        const RECT graph{f.left, f.top, f.right, f.bottom};
+        dc->FillSolidRect(&graph, marker);
+        ReleaseDC(dlg, dc);
+        auto count = [&](plat::gfx::COLORREF c) {
+            const plat::gfx::Surface shot = SnapshotWindow(dlg, true);
+            int64_t n = 0;
+            for (int y = f.top; y < f.bottom; ++y)
+                for (int x = f.left; x < f.right; ++x) n += shot.GetColor(x, y) == c ? 1 : 0;
+            return n;
+        };
+        markedBefore = count(marker);
+        ed->DrawGraphNow();
+        dirtyAfter = ed->graphDirty;
+        markedAfter = count(marker);
+        backgroundAfter = count(GetOfflineGraphFrame().background);
+        Click(dlg, IDCANCEL);
+    });
+    EXPECT_GT(markedBefore, 1600) << "the marker was painted";
+    EXPECT_FALSE(dirtyAfter) << "the graph was painted at once";
+    EXPECT_EQ(markedAfter, 0) << "the graph was painted over the marker";
+    EXPECT_GT(backgroundAfter, markedBefore / 2) << "most of the graph is its background again";
+}
+
+}  // namespace

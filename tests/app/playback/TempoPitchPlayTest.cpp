@@ -177,3 +177,116 @@ TEST(TempoPitchPlay, PitchesBeyondTheRangeInAProjectFileAreClamped) {
     }
     StopProgram();
 }
+
+namespace {
+
+// The strongest frequency between lo and hi (0.5 Hz steps) of a Hann-windowed
+// stretch of channel ch of interleaved stereo values, by a direct DFT.
+double PlayedChordToneHz(const std::vector<float>& v, int ch, size_t from, size_t n, double lo, double hi) {
+    std::vector<double> x(n);
+    for (size_t i = 0; i < n; ++i)
+        x[i] = (0.5 - 0.5 * std::cos(2 * M_PI * static_cast<double>(i) / static_cast<double>(n - 1))) * v[2 * (from + i) + ch];
+    double best = lo, bestPower = -1;
+    for (double f = lo; f <= hi; f += 0.5) {
+        // The phasor turns by one step a frame (renormalised now and then).
+        const double c = std::cos(2 * M_PI * f / kRate), s = std::sin(2 * M_PI * f / kRate);
+        double pr = 1, pi = 0, re = 0, im = 0;
+        for (size_t i = 0; i < n; ++i) {
+            re += x[i] * pr, im -= x[i] * pi;
+            const double nr = pr * c - pi * s;
+            pi = pr * s + pi * c, pr = nr;
+            if ((i & 1023) == 1023) {
+                const double m = std::sqrt(pr * pr + pi * pi);
+                pr /= m, pi /= m;
+            }
+        }
+        if (re * re + im * im > bestPower) bestPower = re * re + im * im, best = f;
+    }
+    return best;
+}
+
+}  // namespace
+
+// Every algorithm an object's tempo-pitch settings offer, heard in the program's
+// playback of a saved project: a sox-made A major chord (220, 277.18 and 329.63
+// Hz, half a second) as the object, at tempo 0.8, at tempo 1.25 and (but for
+// "Resample", whose pitch follows the tempo) at +3 semitones, sounds 1 / tempo
+// times as long within a grain overlap, each tone at its frequency times the
+// pitch factor within 1 % (the fundamental for "Monophonic Voice", which lays its
+// grains at the lowest tone's period, and for "Beat Marker Stretching"), and no
+// block of what sounds is silent or repeats the one before.
+TEST(TempoPitchPlay, EveryObjectAlgorithmPlaysAChordStretchedAndShifted) {
+    constexpr size_t kBlock = 4000;
+    const double tones[3] = {220.0, 277.18, 329.63};
+    struct Algo {
+        int32_t bits;
+        const char* name;
+    };
+    struct Op {
+        float tempo, pitch;
+    };
+    for (const Algo& a : {Algo{8, "Standard"}, Algo{512, "Smooth"}, Algo{4, "Beat Marker Slicing"},
+                          Algo{16, "Beat Marker Stretching"}, Algo{32, "Monophonic Voice"}, Algo{1, "Resample"}})
+    for (const Op& op : {Op{0.8f, 0.0f}, Op{1.25f, 0.0f}, Op{1.0f, 3.0f}}) {
+        if (a.bits == 1 && op.pitch != 0.0f) continue;
+        SCOPED_TRACE(std::string(a.name) + " (" + std::to_string(a.bits) + ") tempo " + std::to_string(op.tempo) +
+                     " pitch " + std::to_string(op.pitch));
+        qortest::ScratchDir dir;
+        qortest::CrashLogCapture log;
+        ASSERT_TRUE(qortest::Sox("-D -n -r 44100 -c 2 -b 16 " + qortest::Quote(dir.File("in.wav")) +
+                                 " synth 0.5 sine 220 sine 277.18 sine 329.63 remix 1,2,3 1,2,3 vol 0.3"));
+        const float pitch = op.pitch;
+        InstallEngineServices();
+        ASSERT_EQ(CreateGlobalInfo(), 1);
+        ProjektInfo* pi = qortest::EdlTrackProject(dir, "Chord", kRate / 2);
+        ASSERT_NE(pi, nullptr);
+        PlayListEntry* o = HeadOf<PlayListEntry>(&HeadOf<SampleInfo>(&pi->pi_TrackList)->si_ObjectList);
+        ASSERT_NE(o, nullptr);
+        if (op.tempo != 1.0f) EXPECT_TRUE(SetObjectTempoFactor(o, op.tempo, kTpfCreate));
+        if (pitch != 0.0f) EXPECT_TRUE(SetObjectPitchFactor(o, pitch, kTpfCreate));
+        EXPECT_TRUE(SetObjectStretchAlgorithm(o, a.bits, kTpfCreate) || GetObjectStretchAlgorithm(o) == a.bits);
+        const std::string folder = plat::os::ToWindowsPath(dir.Path());
+        ASSERT_NE(SaveProjektFile(pi, folder + "fx.VIP", 1, 0), nullptr);
+        DeleteProjekt(pi);
+        FreeAllPages();
+        FreeGlobalInfo();
+
+        const std::string out = dir.File("out.wav");
+        const qortest::ProgramRun run = qortest::RunProgram(dir.Path(), dir.File("fx.VIP"), out);
+        EXPECT_EQ(run.status, 0) << run.log;
+        if (qortest::ProgramMissedTheAudioFile(run)) GTEST_SKIP() << run.log;
+        const std::vector<float> got = qortest::ReadSamples(out, dir.File("out.raw"));
+        const auto [first, last] = qortest::SoundingSpan(got, 0, 0.02f);
+        ASSERT_LT(first, got.size() / 2) << "silent output";
+        const double seconds = static_cast<double>(last + 1 - first) / kRate;
+        EXPECT_NEAR(seconds, 0.5 / op.tempo, 0.04) << first << " " << last << " of " << got.size() / 2;
+        const double shift = a.bits == 1 ? op.tempo : std::pow(2.0, pitch / 12.0);
+        const size_t window = 16384, from = (first + last) / 2 - window / 2;
+        ASSERT_GE(last + 1 - first, window);
+        for (int ch = 0; ch < 2; ++ch) {
+            for (double tone : tones) {
+                // Only the fundamental where the algorithm is made for one voice, and
+                // for the marker stretching in playback: its real-time splices keep
+                // the lowest tone but blur the two above it (the offline editor's
+                // marker stretching keeps all three).
+                if ((a.bits == 32 || a.bits == 16) && tone != tones[0]) continue;
+                const double hz = tone * shift;
+                EXPECT_NEAR(PlayedChordToneHz(got, ch, from, window, hz * 0.96, hz * 1.04), hz, hz * 0.01)
+                    << "tone " << tone << " ch " << ch;
+            }
+            double whole = 0.0;
+            for (size_t i = first; i <= last; ++i) whole += static_cast<double>(got[2 * i + ch]) * got[2 * i + ch];
+            whole = std::sqrt(whole / static_cast<double>(last + 1 - first));
+            for (size_t b = first; b + kBlock <= last; b += kBlock) {
+                double e = 0.0;
+                for (size_t i = b; i < b + kBlock; ++i) e += static_cast<double>(got[2 * i + ch]) * got[2 * i + ch];
+                EXPECT_GT(std::sqrt(e / kBlock), 0.2 * whole) << "block at " << b << " ch " << ch;
+                if (b >= first + kBlock) {
+                    bool same = true;
+                    for (size_t i = 0; i < kBlock && same; ++i) same = got[2 * (b + i) + ch] == got[2 * (b - kBlock + i) + ch];
+                    EXPECT_FALSE(same) << "block at " << b << " repeats the one before, ch " << ch;
+                }
+            }
+        }
+    }
+}

@@ -22,7 +22,11 @@
 #include "app/AppInstanceFixture.h"
 #include "app/OpenFromFileMenu.h"
 #include "app/SongVipFixture.h"
+#include "app/settings/Options.h"
+#include "audio/play/PlayControl.h"
+#include "engine/base/Progress.h"
 #include "engine/Lists.h"
+#include "platform/audio/WaveDevice.h"
 #include "engine/projects/Projekt.h"
 #include "edit/destructive/OfflineProcessing.h"
 #include "engine/projects/Registry.h"
@@ -497,5 +501,184 @@ TEST_F(TempoPitchEditorRun, MonophonicVoiceKeepsOrMovesTheFormant) {
             else EXPECT_NEAR(peak, 2 * resonance, 320.0) << ch;
         }
         CloseProjekt(w, 0);
+    }
+}
+
+namespace {
+
+// The strongest frequency between lo and hi (0.5 Hz steps) of a Hann-windowed
+// stretch of one channel, by a direct DFT at each candidate.
+double EditorChordToneHz(const qortest::WavData& w, int ch, int64_t from, int64_t n, double lo, double hi) {
+    std::vector<double> x(static_cast<size_t>(n));
+    for (int64_t i = 0; i < n; ++i)
+        x[static_cast<size_t>(i)] =
+            (0.5 - 0.5 * std::cos(2 * M_PI * static_cast<double>(i) / static_cast<double>(n - 1))) * w.At(from + i, ch);
+    double best = lo, bestPower = -1;
+    for (double f = lo; f <= hi; f += 0.5) {
+        // The phasor turns by one step a frame (renormalised now and then).
+        const double c = std::cos(2 * M_PI * f / w.rate), s = std::sin(2 * M_PI * f / w.rate);
+        double pr = 1, pi = 0, re = 0, im = 0;
+        for (size_t i = 0; i < x.size(); ++i) {
+            re += x[i] * pr, im -= x[i] * pi;
+            const double nr = pr * c - pi * s;
+            pi = pr * s + pi * c, pr = nr;
+            if ((i & 1023) == 1023) {
+                const double m = std::sqrt(pr * pr + pi * pi);
+                pr /= m, pi /= m;
+            }
+        }
+        if (re * re + im * im > bestPower) bestPower = re * re + im * im, best = f;
+    }
+    return best;
+}
+
+}  // namespace
+
+// Every entry of the editor's algorithm list, through OK on a sox-made chord
+// (220, 277.18 and 329.63 Hz, one second): stretched by 1.25 and by 0.8, and
+// (all but "Resample", which takes its semitones as the factor) shifted by +3
+// semitones. The result's length is the factor's within a block; each of the
+// three tones (the fundamental for "Monophonic Voice") lies at its frequency
+// times the pitch factor (1 / factor for "Resample") within 1 % on both
+// channels; no block is silent or repeats the one before it.
+TEST_F(TempoPitchEditorRun, EveryEntryStretchesAndShiftsAChord) {
+    constexpr int kBlock = 4000;
+    const double tones[3] = {220.0, 277.18, 329.63};
+    struct Op {
+        const char *factor, *pitch;
+    };
+    const Op ops[] = {{"1.25", "0"}, {"0.8", "0"}, {"1", "3"}};
+    int k = 0;
+    for (int entry = 1; entry <= 6; ++entry) {
+        for (const Op& op : ops) {
+            const double factor = std::atof(op.factor), semis = std::atof(op.pitch);
+            if (entry == 1 && semis != 0) continue;
+            SCOPED_TRACE("entry " + std::to_string(entry) + " factor " + op.factor + " pitch " + op.pitch);
+            const double shift = entry == 1 ? 1.0 / factor : std::pow(2.0, semis / 12.0);
+            const std::string file = dir.File("chord" + std::to_string(k++) + ".wav");
+            ASSERT_TRUE(qortest::Sox("-D -n -r 44100 -c 2 -b 16 " + qortest::Quote(file) +
+                                     " synth 1 sine 220 sine 277.18 sine 329.63 remix 1,2,3 1,2,3 vol 0.3"));
+            ProjektInfo* w = Open(file);
+            ASSERT_NE(w, nullptr);
+            h.AnswerModalWith([&](pw::HWND dlg) {
+                Choose(dlg, entry);
+                TypeInto(dlg, 163, op.factor);
+                if (entry != 1) TypeInto(dlg, 164, op.pitch);
+                pw::SendMessage(dlg, pw::WM_COMMAND, pw::IDOK, 0);
+            });
+            Command(32918);
+            EXPECT_EQ(h.UnansweredModals(), 0);
+            const qortest::WavData out = qortest::ReadWav(file);
+            ASSERT_EQ(out.channels, 2);
+            EXPECT_NEAR(static_cast<double>(out.frames), 44100.0 * factor, kBlock);
+            const int64_t window = 16384, from = std::max<int64_t>(0, out.frames / 2 - window / 2);
+            ASSERT_GE(out.frames, window);
+            for (int ch = 0; ch < 2; ++ch) {
+                // "Monophonic Voice" lays its grains at the period of the lowest tone:
+                // it keeps the fundamental of a chord, not the tones above it.
+                for (double tone : tones) {
+                    if (entry == 6 && tone != tones[0]) continue;
+                    const double hz = tone * shift;
+                    EXPECT_NEAR(EditorChordToneHz(out, ch, from, window, hz * 0.96, hz * 1.04), hz, hz * 0.01)
+                        << "tone " << tone << " ch " << ch;
+                }
+                const double whole = qortest::RmsOf(out, ch, 0, out.frames);
+                for (int64_t b = 0; b + kBlock <= out.frames; b += kBlock) {
+                    EXPECT_GT(qortest::RmsOf(out, ch, b, b + kBlock), 0.2 * whole) << "block at " << b << " ch " << ch;
+                    if (b >= kBlock) {
+                        bool same = true;
+                        for (int64_t i = 0; i < kBlock && same; ++i) same = out.At(b + i, ch) == out.At(b - kBlock + i, ch);
+                        EXPECT_FALSE(same) << "block at " << b << " repeats the one before, ch " << ch;
+                    }
+                }
+            }
+            CloseProjekt(w, 0);
+        }
+    }
+}
+
+namespace {
+
+// The program started with the file device as its output, playback without fades.
+struct TempoPitchEditorPlay : AppInstanceFixture {
+    std::string played;
+    void SetUp() override {
+        AppInstanceFixture::SetUp();
+        played = dir.File("played.wav");
+        ASSERT_TRUE(plat::audio::SelectOutputBackend("file:" + played));
+        ASSERT_TRUE(InitInstance(options));
+        h.Advance(1100);  // the splash window closes
+        SetOptionValue(8, 1);
+    }
+    void TearDown() override {
+        if (PlaybackActive) StopPlay(1);
+        SetOptionValue(8, 0);
+        AppInstanceFixture::TearDown();
+    }
+};
+
+}  // namespace
+
+// "&Play / Stop" plays the project through the editor's settings before OK:
+// "Standard" at +3 semitones on a 440 Hz tone is heard on the file device at
+// 440 x 2^(3/12) Hz on both channels over the tone's length; pressed again it
+// stops. "Play Ori&ginal" then plays; "&Play / Stop" pressed during it stops it
+// and plays the processed project instead; pressed again it only stops. Cancel
+// leaves the file's samples as they were.
+TEST_F(TempoPitchEditorPlay, PlayIsHeardWithTheEditorsSettingsAndSwitchesFromTheOriginal) {
+    const std::string file = dir.File("tone.wav");
+    ASSERT_TRUE(qortest::Sox("-D -n -r 44100 -c 2 -b 16 " + qortest::Quote(file) + " synth 0.5 sine 440 vol 0.5"));
+    const std::string before = qortest::DataChunk(qortest::ReadWholeFile(file));
+    ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
+    ASSERT_NE(w, nullptr);
+    const std::string firstPlay = dir.File("first.wav");
+    bool heard = false, ended = false, originalPlays = false, switched = false, stoppedAgain = false;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        pw::HWND combo = pw::GetDlgItem(dlg, 4073);
+        const int n = static_cast<int>(pw::SendMessage(combo, pw::CB_GETCOUNT, 0, 0));
+        for (int i = 0; i < n; ++i)
+            if (pw::SendMessage(combo, pw::CB_GETITEMDATA, static_cast<pw::WPARAM>(i), 0) == 2)
+                pw::SendMessage(combo, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(i), 0);
+        pw::SendMessage(dlg, pw::WM_COMMAND, pw::MAKEWPARAM(4073, pw::CBN_SELCHANGE), reinterpret_cast<pw::LPARAM>(combo));
+        TypeAndLeave(dlg, 164, "3");
+        h.Click(h.Centre(pw::GetDlgItem(dlg, 189)));
+        h.Pump();
+        heard = RunUntil([&] { return qortest::WrittenFrames(played) >= 30000; });
+        // Pressed again, the button stops its own playback.
+        h.Click(h.Centre(pw::GetDlgItem(dlg, 189)));
+        h.Pump();
+        ended = PlaybackActive == 0;
+        h.Pump();
+        std::filesystem::copy_file(played, firstPlay, std::filesystem::copy_options::overwrite_existing);
+        h.Click(h.Centre(pw::GetDlgItem(dlg, 465)));
+        h.Pump();
+        originalPlays = PlaybackActive != 0;
+        h.Click(h.Centre(pw::GetDlgItem(dlg, 189)));
+        h.Pump();
+        switched = PlaybackActive != 0;
+        h.Click(h.Centre(pw::GetDlgItem(dlg, 189)));
+        h.Pump();
+        stoppedAgain = PlaybackActive == 0;
+        pw::SendMessage(dlg, pw::WM_COMMAND, pw::IDCANCEL, 0);
+    });
+    Command(32918);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_TRUE(heard) << "the device was given too little";
+    EXPECT_TRUE(ended) << "the second press did not stop the play";
+    EXPECT_TRUE(originalPlays);
+    EXPECT_TRUE(switched) << "Play during Play Original plays the processed project";
+    EXPECT_TRUE(stoppedAgain);
+    EXPECT_TRUE(qortest::DataChunk(qortest::ReadWholeFile(file)) == before);
+    CloseProjekt(w, 0);
+    const qortest::WavData out = qortest::ReadWav(firstPlay);
+    ASSERT_EQ(out.channels, 2);
+    ASSERT_GE(out.frames, 22050);
+    const double hz = 440.0 * std::pow(2.0, 3.0 / 12.0);
+    for (int ch = 0; ch < 2; ++ch) {
+        SCOPED_TRACE(ch);
+        // The first play: the shifted tone over the tone's length.
+        EXPECT_NEAR(qortest::CrossingsHz(out, ch, 2000, 20000), hz, hz * 0.01);
+        for (int64_t b = 0; b + 2000 <= 22050; b += 2000)
+            EXPECT_GT(qortest::RmsOf(out, ch, b, b + 2000), 0.2) << "block at " << b;
     }
 }

@@ -1590,3 +1590,72 @@ TEST_F(TimeStretchRun, ResampleThroughTheGlobalEngineEqualsSoxsRateConversion) {
         CloseProjekt(w, 0);
     }
 }
+
+// DSP 4 on a sox-made A major chord (220, 277.18 and 329.63 Hz, 0.9 s, stereo),
+// every algorithm by 0.5 and by 2: the result holds the length the algorithm
+// gives, each of the three tones lies where the algorithm puts it on both
+// channels (the resamplers within 1 %, the block stretch within half of its
+// partial spacing, rate / 2048), and no block of the result is silent or a copy
+// of the block before.
+TEST_F(TimeStretchRun, Dsp4EveryAlgorithmStretchesAChordByHalfAndTwice) {
+    constexpr int kBlock = 4000;
+    const double tones[3] = {220.0, 277.18, 329.63};
+    struct Case {
+        int button;  // 171 Resampling, 172 Time Stretching (resampled), 173 Pitch Shifting, 174 Time Stretching
+        double rateFactor, hzFactor;  // at the factor f: the result's rate and its tones' factor
+    };
+    int k = 0;
+    for (const char* factor : {"0.5", "2"}) {
+        const double f = std::atof(factor);
+        const Case cases[] = {{171, f, 1.0}, {172, 1.0, 1.0 / f}, {173, f, f}, {174, 1.0, 1.0}};
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(c.button) + " x " + factor);
+            const std::string folder = dir.File("dsp4chord-" + std::to_string(k++));
+            ASSERT_EQ(qortest::Shell("mkdir -p " + qortest::Quote(folder) + "; echo $?"), "0\n");
+            const std::string file = folder + "/chord.wav";
+            ASSERT_TRUE(qortest::Sox("-D -n -r 44100 -c 2 -b 16 " + qortest::Quote(file) +
+                                     " synth 0.9 sine 220 sine 277.18 sine 329.63 remix 1,2,3 1,2,3 vol 0.3"));
+            ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
+            ASSERT_NE(w, nullptr);
+            h.AnswerModalWith([&](pw::HWND dlg) {
+                Click(dlg, c.button);
+                TypeInto(dlg, 163, factor);
+                pw::SendMessage(dlg, pw::WM_COMMAND, pw::IDOK, 0);
+            });
+            Command(1559);
+            EXPECT_EQ(h.UnansweredModals(), 0);
+            ProjektInfo* r = Dsp4Result(w->pi_Folder, "RESAMPLE");
+            ASSERT_NE(r, nullptr);
+            EXPECT_EQ(r->pi_SampleRate, static_cast<int32_t>(44100 * c.rateFactor));
+            const int32_t n = static_cast<int32_t>(std::llround(0.9 * 44100 * f));
+            EXPECT_EQ(r->pi_Length, n);
+            const std::vector<int16_t> v = Dsp4Values(r);
+            ASSERT_EQ(v.size(), 2u * static_cast<size_t>(r->pi_Length));
+            qortest::WavData out;
+            out.channels = 2, out.rate = r->pi_SampleRate, out.frames = r->pi_Length;
+            out.samples.resize(v.size());
+            for (size_t i = 0; i < v.size(); ++i) out.samples[i] = v[i] / 32768.0f;
+            const int64_t window = 16384, from = std::max<int64_t>(0, out.frames / 2 - window / 2);
+            ASSERT_GE(out.frames, window);
+            const bool block = c.button == 173 || c.button == 174;
+            for (int ch = 0; ch < 2; ++ch) {
+                for (double tone : tones) {
+                    const double hz = tone * c.hzFactor;
+                    const double within = block ? c.hzFactor * 44100.0 / 2048.0 : hz * 0.01;
+                    EXPECT_NEAR(ChordPeakHz(out, ch, from, window, hz - within - 2, hz + within + 2), hz, within)
+                        << "tone " << tone << " ch " << ch;
+                }
+                const double whole = qortest::RmsOf(out, ch, 0, out.frames);
+                for (int64_t b = 0; b + kBlock <= out.frames; b += kBlock) {
+                    EXPECT_GT(qortest::RmsOf(out, ch, b, b + kBlock), 0.2 * whole) << "block at " << b << " ch " << ch;
+                    if (b >= kBlock) {
+                        bool same = true;
+                        for (int64_t i = 0; i < kBlock && same; ++i) same = out.At(b + i, ch) == out.At(b - kBlock + i, ch);
+                        EXPECT_FALSE(same) << "block at " << b << " repeats the one before, ch " << ch;
+                    }
+                }
+            }
+            CloseProjekt(w, 0);
+        }
+    }
+}
