@@ -26,6 +26,7 @@
 #include "app/shell/Qor4App.h"
 #include "app/settings/Options.h"
 #include "app/settings/Settings.h"
+#include "app/settings/SettingsFileKinds.h"
 #include "audio/devices/OutputUnits.h"
 #include "audio/play/PlayControl.h"
 #include "audio/play/PlayRange.h"
@@ -602,10 +603,7 @@ int WriteTocFromMarkers(ProjektInfo* pi, bool onTheFly, const std::string& given
     const std::string text = TocTextFromMarkers(pi, o);
     std::string bytes = text;
     if (stored) {
-        if (text.size() > kTocStoreTextLimit) {
-            ShowMessage("The table of contents is longer than 65520 characters and cannot be stored.", pw::MB_ICONERROR);
-            return 0;
-        }
+        // The stored form holds at most 65520 bytes of text; the encoder cuts the rest.
         const std::vector<uint8_t> file = EncodeStoredToc(text);
         bytes.assign(file.begin(), file.end());
     }
@@ -1157,6 +1155,7 @@ ProjektInfo* OpenCdProject(const std::string& path) {
         if (m->mle_CdText) std::memcpy(m->mle_CdText, e.cdText.data(), kCdTextBytes);
     }
     RenumberCdMarkers(pi);
+    UpdateTempoMap(pi, 0, nullptr);
     NotifyMarkerChanged(pi, nullptr, 1);
     ++pi->pi_Changed;
     UpdateProjectWindow(pi, 0);
@@ -1164,8 +1163,15 @@ ProjektInfo* OpenCdProject(const std::string& path) {
 }
 
 void ImportDdpFileCommand() {
+    // The dialog starts in the folder last chosen for CD project files and remembers the new one.
+    constexpr int kCdProjectFolderKind = 38;
     std::string path;
-    if (!SelectFileTitled(false, LoadResString(21275, "Import Sample..."), "*.tcd|*.tcd||", "", &path)) return;
+    if (!SelectFileTitled(false, LoadResString(21275, "Import Sample..."), "*.tcd|*.tcd||",
+                          GetFileKindFolder(kCdProjectFolderKind, nullptr, nullptr), &path))
+        return;
+    std::string folder, name;
+    SplitFolderAndName(path, &folder, &name);
+    SetFileKindFolder(kCdProjectFolderKind, nullptr, folder.c_str());
     OpenCdProject(path);
 }
 

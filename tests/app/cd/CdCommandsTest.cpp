@@ -357,6 +357,35 @@ TEST_F(CdCommandsTest, TocFilesOfMarkersReadBackIntoTheSameMarkers) {
     }
 }
 
+// A table of contents longer than a stored TOC holds is written cut to its first
+// 65520 bytes, not refused; the plain form of the same markers keeps it whole.
+TEST_F(CdCommandsTest, AnOverLongStoredTocIsWrittenCutToItsLimit) {
+    v->pi_Length = 700 * 44100;
+    ASSERT_TRUE(NewCdMarker(v, 0, "Opening", 0, 1, 0, 1, 0, 0));
+    for (int i = 1; i <= 600; ++i) {
+        char name[128];
+        std::snprintf(name, sizeof name, "%03d %s", i, std::string(110, 'n').c_str());
+        ASSERT_TRUE(NewCdMarker(v, 1, name, i * 44100, 1, 0, 1, 0, 0)) << i;
+    }
+    std::string plainPath, storedPath;
+    ASSERT_EQ(WriteTocFromMarkers(v, false, plat::os::ToWindowsPath(dir.File("long.toc")), 0, false, &plainPath), 1);
+    ASSERT_EQ(WriteTocFromMarkers(v, false, plat::os::ToWindowsPath(dir.File("long.tcx")), 0, true, &storedPath), 1);
+    const std::vector<uint8_t> plain = Bytes(plat::os::ToLocalPath(plainPath));
+    ASSERT_GT(plain.size(), kTocStoreTextLimit + 10000);
+    const std::vector<uint8_t> stored = Bytes(plat::os::ToLocalPath(storedPath));
+    ASSERT_EQ(stored.size(), kTocStoreTextLimit * 2 + 16);
+    const std::string text = DecodeTocFile(stored);
+    ASSERT_EQ(text.size(), kTocStoreTextLimit);
+    // Both forms list the same markers; the stored text is the start of the whole one.
+    const std::string whole(plain.begin(), plain.end());
+    const size_t firstIndex = whole.find("SUBINDEX AT");
+    ASSERT_NE(firstIndex, std::string::npos);
+    EXPECT_EQ(text.substr(text.find("SUBINDEX AT"), 2000), whole.substr(firstIndex, 2000));
+    // The first index lies 1 s into the project, behind the 2 s start pause.
+    EXPECT_NE(text.find("SUBINDEX AT 00:03:00 \"001 "), std::string::npos) << text.substr(0, 400);
+    EXPECT_EQ(text.find("\"600 "), std::string::npos);
+}
+
 }  // namespace
 
 namespace {
