@@ -26,10 +26,12 @@
 #include "app/shell/Qor4App.h"
 #include "app/settings/Options.h"
 #include "app/settings/Settings.h"
+#include "app/options/CdWriteOptions.h"
 #include "app/settings/SettingsFileKinds.h"
 #include "audio/devices/OutputUnits.h"
 #include "audio/play/PlayControl.h"
 #include "audio/play/PlayRange.h"
+#include "audio/play/PlayState.h"
 #include "audio/sync/SyncState.h"
 #include "cd/BurnMessages.h"
 #include "cd/CdMarkers.h"
@@ -626,6 +628,8 @@ namespace {
 // The companion programs looked for in the program folder.
 const char* const kDdpExportTool = "DDPExport";
 const char* const kCdTroubleshootingTool = "CDTroubleshooting";
+const char* const kTocPrintTool = "TocPrint";
+const char* const kCoverEditorTool = "CoverEditor";
 
 std::string CdToolPath(const char* tool) {
     std::string folder = plat::os::ToLocalPath(GetEngineSettings().ProgramFolder);
@@ -693,6 +697,12 @@ protected:
         pw::CheckDlgButton(h, 326, TocFormatStored() ? 0 : 1);
         if (pi_->pi_Kind == 1) pw::EnableWindow(Item(299), false);
         if (!rate) pw::EnableWindow(Item(297), false);
+        // A playback engine this busy cannot render the CD in real time: the whole-file
+        // mode is offered first (the on-the-fly choice stays available).
+        if (PlaybackCpuLoad >= 45.0f) {
+            pw::CheckDlgButton(h, 297, 0);
+            pw::CheckDlgButton(h, 299, 1);
+        }
         for (int id : {298, 4}) pw::ShowWindow(Item(id), pw::SW_HIDE);
         if (!IsDdpToolInstalled()) pw::ShowWindow(Item(97), pw::SW_HIDE);
         return true;
@@ -842,10 +852,16 @@ int MakeCd(ProjektInfo* pi) {
     }
     if (pi->pi_SampleRate == 44100 && (mode == 0)) {
         StopPlay(0);
+        // The disc is rendered at normal speed and without looping; the project's play
+        // mode comes back afterwards.
+        SetPlaybackSpeed(1.0);
+        const uint32_t playMode = pi->pi_PlayModeWord;
+        pi->pi_PlayModeWord = 8;
         SetTocFormatStored(true);
         WriteTocFile(pi, path, nullptr);
         SetCdOnTheFly(false);
         std::remove(plat::os::ToLocalPath(path).c_str());
+        pi->pi_PlayModeWord = playMode;
     }
     if (mode == 2 || mode == 3) BurnFromWaveFile(pi, path, mode == 3 || dlg.external_);
     return -1;
@@ -902,10 +918,10 @@ void PrintToc(ProjektInfo* pi) {
     std::string path = ProjectFolder(pi) + (printer ? "Print.tcx" : "Print.toc");
     std::string written;
     if (!WriteTocFromMarkers(pi, false, path, printer ? 1 : 2, printer, &written)) return;
-    // The printing program or the cover editor takes the file; without one installed
-    // in the program folder the file stays for the user.
-    const std::string tool = std::string(GetEngineSettings().ProgramFolder) + (printer ? "TocPrint" : "CoverEditor");
-    if (plat::os::FileExistsWin(tool)) pw::ShellOpen(plat::os::ToLocalPath(written));
+    // The TOC printing program takes the TOC; the cover editor the TOC and the project's
+    // file. A program that cannot be started is reported as any failed program start.
+    if (printer) StartCdTool(kTocPrintTool, {plat::os::ToLocalPath(written)});
+    else StartCdTool(kCoverEditorTool, {plat::os::ToLocalPath(written), plat::os::ToLocalPath(GetProjektFileName(pi))});
 }
 
 namespace {
