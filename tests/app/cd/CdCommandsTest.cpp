@@ -21,6 +21,7 @@
 #include "app/settings/Options.h"
 #include "app/options/CdWriteOptions.h"
 #include "app/settings/Settings.h"
+#include "app/settings/SettingsFileKinds.h"
 #include "ScreenshotSupport.h"
 #include "cd/CdMarkers.h"
 #include "cd/TocListing.h"
@@ -508,6 +509,20 @@ TEST_F(CdCommandsTest, ACdProjectFileOpensByTypeWithItsMarkers) {
     EXPECT_EQ(OpenFileByType(plat::os::ToWindowsPath(dir.File("cut.tcd")), 0, 0, nullptr, &failure, 0), nullptr);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_NE(messages[0].find("it names 5 markers but holds fewer"), std::string::npos) << messages[0];
+
+    // File > Open Project > "DDP import file (*.tcd)..." opens the chosen file as a new
+    // project and remembers its folder for the next CD project file.
+    RememberFileKindFolder(38, "");
+    std::filesystem::create_directories(dir.File("sub"));
+    std::filesystem::copy_file(tcd, dir.File("sub/again.tcd"));
+    messages.clear();
+    h.AnswerFileDialog(plat::os::ToWindowsPath(dir.File("sub/again.tcd")));
+    Command(39756);
+    EXPECT_TRUE(messages.empty()) << ::testing::PrintToString(messages);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    std::string remembered = plat::os::ToLocalPath(FolderForFileKind(38));
+    while (!remembered.empty() && remembered.back() == '/') remembered.pop_back();
+    EXPECT_TRUE(std::filesystem::equivalent(remembered, dir.File("sub"))) << remembered;
 }
 }  // namespace
 
