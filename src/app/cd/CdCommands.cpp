@@ -22,6 +22,7 @@
 #include "app/commands/ExternalProgram.h"
 #include "app/dialogs/FileDialogs.h"
 #include "app/shell/BusyScope.h"
+#include "app/shell/DiskHelpers.h"
 #include "app/shell/MainFrame.h"
 #include "app/shell/Qor4App.h"
 #include "app/settings/Options.h"
@@ -697,9 +698,10 @@ protected:
         pw::CheckDlgButton(h, 326, TocFormatStored() ? 0 : 1);
         if (pi_->pi_Kind == 1) pw::EnableWindow(Item(299), false);
         if (!rate) pw::EnableWindow(Item(297), false);
-        // A playback engine this busy cannot render the CD in real time: the whole-file
-        // mode is offered first (the on-the-fly choice stays available).
-        if (PlaybackCpuLoad >= 45.0f) {
+        // A project read from a CD-ROM, or a playback engine this busy, cannot be rendered
+        // in real time reliably: the whole-file mode is offered first (the on-the-fly
+        // choice stays available).
+        if (IsCdRomPath(pi_->pi_Folder) || PlaybackCpuLoad >= 45.0f) {
             pw::CheckDlgButton(h, 297, 0);
             pw::CheckDlgButton(h, 299, 1);
         }
@@ -828,7 +830,10 @@ int MakeCd(ProjektInfo* pi) {
     g_lastMode = dlg.mode_;
     g_lastExternal = dlg.external_;
     mode = dlg.mode_;
-    std::string path = dlg.external_ ? ProjectFolder(pi) + ProjectName(pi) : ProjectFolder(pi) + "CDBurn";
+    // The TOC goes beside the project, or into the program's audio folder when the
+    // project lies on a CD-ROM.
+    const std::string tocFolder = IsCdRomPath(pi->pi_Folder) ? std::string(GetAudioFolder()) : ProjectFolder(pi);
+    std::string path = dlg.external_ ? tocFolder + ProjectName(pi) : tocFolder + "CDBurn";
     SetFileExtension(&path, ".TCX", 1);
     if (plat::os::FileExistsWin(path)) {
         SetFileExtension(&path, "", 1);
@@ -915,7 +920,10 @@ void BurnFromWaveFile(ProjektInfo* pi, const std::string& tocPath, bool external
 void PrintToc(ProjektInfo* pi) {
     if (!pi) return;
     const bool printer = IsTocPrinterEnabled();
-    std::string path = ProjectFolder(pi) + (printer ? "Print.tcx" : "Print.toc");
+    // The plain TOC for the cover editor cannot go onto a CD-ROM: the program's audio
+    // folder takes it then.
+    const std::string folder = !printer && IsCdRomPath(pi->pi_Folder) ? std::string(GetAudioFolder()) : ProjectFolder(pi);
+    std::string path = folder + (printer ? "Print.tcx" : "Print.toc");
     std::string written;
     if (!WriteTocFromMarkers(pi, false, path, printer ? 1 : 2, printer, &written)) return;
     // The TOC printing program takes the TOC; the cover editor the TOC and the project's

@@ -20,6 +20,7 @@
 #include "app/cd/CursorMan.h"
 #include "app/settings/Options.h"
 #include "app/options/CdWriteOptions.h"
+#include "app/shell/DiskHelpers.h"
 #include "app/settings/Settings.h"
 #include "app/settings/SettingsFileKinds.h"
 #include "ScreenshotSupport.h"
@@ -198,21 +199,29 @@ TEST_F(CdCommandsTest, MakeCdPreselectsTheWholeFileModeForABusyEngineOrAnotherRa
     NewCdMarker(v, 0, "", 0, 1, 0, 1, 0, 0);
     const float savedLoad = PlaybackCpuLoad;
     const int32_t savedRate = v->pi_SampleRate;
+    // A mount table in which the project's folder is an iso9660 CD-ROM for the rows
+    // that ask for one.
+    std::string folder = plat::os::ToLocalPath(v->pi_Folder);
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    std::ofstream(dir.File("mounts")) << "/dev/sda1 / ext4 rw 0 0\n/dev/sr0 " << folder << " iso9660 ro 0 0\n";
     const struct {
         float load;
         int32_t rate;
+        bool cdrom;
         int onTheFly, wholeFile;
         bool onTheFlyEnabled;
     } rows[] = {
-        {10.0f, 44100, 1, 0, true},
-        {44.9f, 44100, 1, 0, true},
-        {45.0f, 44100, 0, 1, true},
-        {80.0f, 44100, 0, 1, true},
-        {10.0f, 48000, 0, 1, false},
+        {10.0f, 44100, false, 1, 0, true},
+        {44.9f, 44100, false, 1, 0, true},
+        {45.0f, 44100, false, 0, 1, true},
+        {80.0f, 44100, false, 0, 1, true},
+        {10.0f, 48000, false, 0, 1, false},
+        {10.0f, 44100, true, 0, 1, true},
     };
     for (const auto& r : rows) {
         PlaybackCpuLoad = r.load;
         v->pi_SampleRate = r.rate;
+        SetMountTableFile(r.cdrom ? dir.File("mounts") : "");
         int onTheFly = -1, wholeFile = -1;
         bool enabled = false;
         h.AnswerModalWith([&](HWND dlg) {
@@ -226,6 +235,7 @@ TEST_F(CdCommandsTest, MakeCdPreselectsTheWholeFileModeForABusyEngineOrAnotherRa
         EXPECT_EQ(wholeFile, r.wholeFile) << r.load << " " << r.rate;
         EXPECT_EQ(enabled, r.onTheFlyEnabled) << r.load << " " << r.rate;
     }
+    SetMountTableFile("");
     PlaybackCpuLoad = savedLoad;
     v->pi_SampleRate = savedRate;
     EXPECT_EQ(h.UnansweredModals(), 0);
