@@ -5,6 +5,7 @@
 #include "app/cd/CdDrives.h"
 
 #include <algorithm>
+#include <cctype>
 #include <deque>
 #include <cstring>
 #include <cstdio>
@@ -208,12 +209,31 @@ void ReadCompareReference(uint8_t* buffer, uint32_t bytes, std::FILE* file, uint
 namespace {
 
 // The read-back compare of the written disc against the image (or a fresh render).
+// Whether two drive texts agree, ignoring case, over the shorter one's length (both
+// must be given).
+bool SameDriveText(const std::string& a, const std::string& b) {
+    const size_t n = std::min(a.size(), b.size());
+    if (a.empty() || b.empty()) return false;
+    for (size_t i = 0; i < n; ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+    return true;
+}
+
 void TestAndCompareCd(ProjektInfo* project, const std::string& vendor, const std::string& product) {
-    (void)vendor;
-    (void)product;
     plat::cdio::AudioDisc disc;
     std::vector<std::string> drives = kit::CdDriveSources();
-    if (drives.empty() || !disc.Open(drives.front())) {
+    // The drive that wrote the disc reads it back when the machine's drives name it;
+    // otherwise the first drive.
+    std::string chosen = drives.empty() ? std::string() : drives.front();
+    if (!vendor.empty() && !product.empty() && drives.size() > 1)
+        for (const std::string& d : drives) {
+            plat::cdio::AudioDisc probe;
+            if (probe.Open(d) && SameDriveText(probe.Vendor(), vendor) && SameDriveText(probe.Model(), product)) {
+                chosen = d;
+                break;
+            }
+        }
+    if (chosen.empty() || !disc.Open(chosen)) {
         ShowMessage("Your CD Drive is not supported !", pw::MB_ICONERROR);
         if (!CdRenderImagePath().empty()) std::remove(CdRenderImagePath().c_str());
         ClearCdRenderImagePath();
