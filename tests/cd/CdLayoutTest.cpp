@@ -269,6 +269,20 @@ TEST(TocStore, DigestKeystreamAndTamperedFiles) {
     // A plain text gets the header line in front.
     const std::string plain = "INDEX AT 0\r\n";
     EXPECT_EQ(DecodeTocFile(std::vector<uint8_t>(plain.begin(), plain.end())), "TABLE OF CONTENTS (TOC) FILE\r\n" + plain);
+    // A text that begins with FILE is plain whatever bytes follow; one that begins
+    // otherwise and holds a byte of 0x80 or above is taken for the stored form.
+    const struct {
+        std::string bytes;
+        std::string text;
+    } kinds[] = {
+        {"FILE \"Caf\xE9.wav\"\r\n", "TABLE OF CONTENTS (TOC) FILE\r\nFILE \"Caf\xE9.wav\"\r\n"},
+        {"TITLE \"Caf\xE9\"\r\n", ""},
+        {"TITLE \"Cafe\"\r\n", "TABLE OF CONTENTS (TOC) FILE\r\nTITLE \"Cafe\"\r\n"},
+    };
+    for (const auto& k : kinds)
+        EXPECT_EQ(DecodeTocFile(std::vector<uint8_t>(k.bytes.begin(), k.bytes.end())), k.text) << k.bytes;
+    // Sixteen bytes of any kind are a stored form without a body: an empty text.
+    EXPECT_EQ(DecodeTocFile(std::vector<uint8_t>(16, 0x90)), "");
 }
 
 TEST(TocWriter, MarkerTimesComeFromSamplesAndTitlesKeepTheirQuotes) {

@@ -5,6 +5,7 @@
 #include "app/cd/CdDrives.h"
 
 #include <algorithm>
+#include <cctype>
 #include <deque>
 #include <cstring>
 #include <cstdio>
@@ -37,6 +38,7 @@
 #include "platform/win/windows/Messages.h"
 #include "view/arrangement/ViewState.h"
 #include "audio/play/PlayRange.h"
+#include "audio/kernels/Dither.h"
 #include "audio/record/RecordNames.h"
 
 namespace pw = plat::win;
@@ -207,12 +209,31 @@ void ReadCompareReference(uint8_t* buffer, uint32_t bytes, std::FILE* file, uint
 namespace {
 
 // The read-back compare of the written disc against the image (or a fresh render).
+// Whether two drive texts agree, ignoring case, over the shorter one's length (both
+// must be given).
+bool SameDriveText(const std::string& a, const std::string& b) {
+    const size_t n = std::min(a.size(), b.size());
+    if (a.empty() || b.empty()) return false;
+    for (size_t i = 0; i < n; ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+    return true;
+}
+
 void TestAndCompareCd(ProjektInfo* project, const std::string& vendor, const std::string& product) {
-    (void)vendor;
-    (void)product;
     plat::cdio::AudioDisc disc;
     std::vector<std::string> drives = kit::CdDriveSources();
-    if (drives.empty() || !disc.Open(drives.front())) {
+    // The drive that wrote the disc reads it back when the machine's drives name it;
+    // otherwise the first drive.
+    std::string chosen = drives.empty() ? std::string() : drives.front();
+    if (!vendor.empty() && !product.empty() && drives.size() > 1)
+        for (const std::string& d : drives) {
+            plat::cdio::AudioDisc probe;
+            if (probe.Open(d) && SameDriveText(probe.Vendor(), vendor) && SameDriveText(probe.Model(), product)) {
+                chosen = d;
+                break;
+            }
+        }
+    if (chosen.empty() || !disc.Open(chosen)) {
         ShowMessage("Your CD Drive is not supported !", pw::MB_ICONERROR);
         if (!CdRenderImagePath().empty()) std::remove(CdRenderImagePath().c_str());
         ClearCdRenderImagePath();
@@ -221,28 +242,69 @@ void TestAndCompareCd(ProjektInfo* project, const std::string& vendor, const std
     int32_t total = 0, first = disc.Tracks().empty() ? 0 : disc.Tracks().front().start;
     for (const kit::DiscTrack& t : disc.Tracks()) total = std::max(total, t.start + t.length);
     if (disc.Tracks().empty()) {
+        // The image of the copy is not kept for a disc that cannot be read.
         ShowMessageRes(1184, pw::MB_ICONERROR);
+        if (!CdRenderImagePath().empty()) std::remove(CdRenderImagePath().c_str());
+        ClearCdRenderImagePath();
         return;
     }
     // The image holds what was handed out from the first track on (the pause ahead
     // of it is skipped, not handed out), as the disc's first sector does.
+    // The progress of the compare over the main window, with its Cancel.
+    CMainFrame* frame = GetMainFrame();
+    MsgBar* bar = MsgBarCreateProgress(frame ? frame->Handle() : nullptr);
+    if (bar) {
+        MsgBarSetRange(bar, static_cast<uint32_t>(std::max(1, total - first)));
+        MsgBarSetPos(bar, 0);
+        MsgBarSetText(bar, "Test and compare CD");
+        MsgBarSetSubText(bar, "");
+        MsgBarEnableCancel(bar, true);
+        MsgBarPump(bar);
+    }
+    // A fresh render for the reference is made without dither, as the disc's audio was
+    // rounded once already; the user's dither mode comes back afterwards.
+    const int32_t ditherMode = DitherMode.load();
+    DitherMode = kDitherNone;
     std::FILE* ref = CdRenderImagePath().empty() ? nullptr : std::fopen(CdRenderImagePath().c_str(), "rb");
     if (!ref) PrepareProjectRender(project, false);
     CdCompareIo io;
+    int shownPercent = -1;
+    io.progress = [&](int32_t s, int32_t all) {
+        if (!bar) return true;
+        const int percent = all > 0 ? static_cast<int>(static_cast<int64_t>(s) * 100 / all) : 100;
+        if (percent != shownPercent) {
+            shownPercent = percent;
+            MsgBarSetSubText(bar, std::to_string(percent) + " %");
+        }
+        MsgBarSetPos(bar, static_cast<uint32_t>(std::max(0, s)));
+        MsgBarPump(bar);
+        return MsgBarIsCancelled(bar) == 0;
+    };
+    bool refused = false;  // Cancel on the question: no final message
     io.readDisc = [&](int32_t lsn, uint32_t n, uint8_t* b) { return disc.ReadAudio(lsn, n, b); };
     io.readReference = [&](uint8_t* b, uint32_t n) { ReadCompareReference(b, n, ref, nullptr); };
     if (ref) io.rewindReference = [&] { std::fseek(ref, 0, SEEK_SET); };
-    io.askContinue = [](int32_t s) {
+    io.askContinue = [&](int32_t s) {
         const uint32_t f = static_cast<uint32_t>(s);
         char text[300];
         std::snprintf(text, sizeof text, LoadResString(1181, ""), FormatCdFrames(f).c_str());
-        return TwoChoiceRequester(text, 21247, 21368, nullptr, 0) == 1;
+        refused = TwoChoiceRequester(text, 21247, 21368, nullptr, 0) != 1;
+        return !refused;
     };
     bool cancelled = false;
     const int64_t errors = CompareCdAudio(io, total - first, &cancelled);
-    char text[200];
-    std::snprintf(text, sizeof text, LoadResString(cancelled ? 1182 : 1183, ""), static_cast<int>(errors));
-    ShowMessage(text, pw::MB_ICONINFORMATION);
+    if (bar) {
+        MsgBarSetPos(bar, static_cast<uint32_t>(std::max(1, total - first)));
+        MsgBarSetSubText(bar, "100 %");
+        MsgBarPump(bar);
+    }
+    if (!refused) {
+        char text[200];
+        std::snprintf(text, sizeof text, LoadResString(cancelled ? 1182 : 1183, ""), static_cast<int>(errors));
+        ShowMessage(text, pw::MB_ICONINFORMATION);
+    }
+    MsgBarDestroy(bar);
+    DitherMode = ditherMode;
     if (ref) std::fclose(ref);
     FinishCdRender();
     if (!CdRenderImagePath().empty()) std::remove(CdRenderImagePath().c_str());

@@ -22,13 +22,17 @@
 #include "app/commands/ExternalProgram.h"
 #include "app/dialogs/FileDialogs.h"
 #include "app/shell/BusyScope.h"
+#include "app/shell/DiskHelpers.h"
 #include "app/shell/MainFrame.h"
 #include "app/shell/Qor4App.h"
 #include "app/settings/Options.h"
 #include "app/settings/Settings.h"
+#include "app/options/CdWriteOptions.h"
+#include "app/settings/SettingsFileKinds.h"
 #include "audio/devices/OutputUnits.h"
 #include "audio/play/PlayControl.h"
 #include "audio/play/PlayRange.h"
+#include "audio/play/PlayState.h"
 #include "audio/sync/SyncState.h"
 #include "cd/BurnMessages.h"
 #include "cd/CdMarkers.h"
@@ -602,10 +606,7 @@ int WriteTocFromMarkers(ProjektInfo* pi, bool onTheFly, const std::string& given
     const std::string text = TocTextFromMarkers(pi, o);
     std::string bytes = text;
     if (stored) {
-        if (text.size() > kTocStoreTextLimit) {
-            ShowMessage("The table of contents is longer than 65520 characters and cannot be stored.", pw::MB_ICONERROR);
-            return 0;
-        }
+        // The stored form holds at most 65520 bytes of text; the encoder cuts the rest.
         const std::vector<uint8_t> file = EncodeStoredToc(text);
         bytes.assign(file.begin(), file.end());
     }
@@ -628,6 +629,8 @@ namespace {
 // The companion programs looked for in the program folder.
 const char* const kDdpExportTool = "DDPExport";
 const char* const kCdTroubleshootingTool = "CDTroubleshooting";
+const char* const kTocPrintTool = "TocPrint";
+const char* const kCoverEditorTool = "CoverEditor";
 
 std::string CdToolPath(const char* tool) {
     std::string folder = plat::os::ToLocalPath(GetEngineSettings().ProgramFolder);
@@ -695,6 +698,13 @@ protected:
         pw::CheckDlgButton(h, 326, TocFormatStored() ? 0 : 1);
         if (pi_->pi_Kind == 1) pw::EnableWindow(Item(299), false);
         if (!rate) pw::EnableWindow(Item(297), false);
+        // A project read from a CD-ROM, or a playback engine this busy, cannot be rendered
+        // in real time reliably: the whole-file mode is offered first (the on-the-fly
+        // choice stays available).
+        if (IsCdRomPath(pi_->pi_Folder) || PlaybackCpuLoad >= 45.0f) {
+            pw::CheckDlgButton(h, 297, 0);
+            pw::CheckDlgButton(h, 299, 1);
+        }
         for (int id : {298, 4}) pw::ShowWindow(Item(id), pw::SW_HIDE);
         if (!IsDdpToolInstalled()) pw::ShowWindow(Item(97), pw::SW_HIDE);
         return true;
@@ -820,7 +830,10 @@ int MakeCd(ProjektInfo* pi) {
     g_lastMode = dlg.mode_;
     g_lastExternal = dlg.external_;
     mode = dlg.mode_;
-    std::string path = dlg.external_ ? ProjectFolder(pi) + ProjectName(pi) : ProjectFolder(pi) + "CDBurn";
+    // The TOC goes beside the project, or into the program's audio folder when the
+    // project lies on a CD-ROM.
+    const std::string tocFolder = IsCdRomPath(pi->pi_Folder) ? std::string(GetAudioFolder()) : ProjectFolder(pi);
+    std::string path = dlg.external_ ? tocFolder + ProjectName(pi) : tocFolder + "CDBurn";
     SetFileExtension(&path, ".TCX", 1);
     if (plat::os::FileExistsWin(path)) {
         SetFileExtension(&path, "", 1);
@@ -844,10 +857,16 @@ int MakeCd(ProjektInfo* pi) {
     }
     if (pi->pi_SampleRate == 44100 && (mode == 0)) {
         StopPlay(0);
+        // The disc is rendered at normal speed and without looping; the project's play
+        // mode comes back afterwards.
+        SetPlaybackSpeed(1.0);
+        const uint32_t playMode = pi->pi_PlayModeWord;
+        pi->pi_PlayModeWord = 8;
         SetTocFormatStored(true);
         WriteTocFile(pi, path, nullptr);
         SetCdOnTheFly(false);
         std::remove(plat::os::ToLocalPath(path).c_str());
+        pi->pi_PlayModeWord = playMode;
     }
     if (mode == 2 || mode == 3) BurnFromWaveFile(pi, path, mode == 3 || dlg.external_);
     return -1;
@@ -901,13 +920,16 @@ void BurnFromWaveFile(ProjektInfo* pi, const std::string& tocPath, bool external
 void PrintToc(ProjektInfo* pi) {
     if (!pi) return;
     const bool printer = IsTocPrinterEnabled();
-    std::string path = ProjectFolder(pi) + (printer ? "Print.tcx" : "Print.toc");
+    // The plain TOC for the cover editor cannot go onto a CD-ROM: the program's audio
+    // folder takes it then.
+    const std::string folder = !printer && IsCdRomPath(pi->pi_Folder) ? std::string(GetAudioFolder()) : ProjectFolder(pi);
+    std::string path = folder + (printer ? "Print.tcx" : "Print.toc");
     std::string written;
     if (!WriteTocFromMarkers(pi, false, path, printer ? 1 : 2, printer, &written)) return;
-    // The printing program or the cover editor takes the file; without one installed
-    // in the program folder the file stays for the user.
-    const std::string tool = std::string(GetEngineSettings().ProgramFolder) + (printer ? "TocPrint" : "CoverEditor");
-    if (plat::os::FileExistsWin(tool)) pw::ShellOpen(plat::os::ToLocalPath(written));
+    // The TOC printing program takes the TOC; the cover editor the TOC and the project's
+    // file. A program that cannot be started is reported as any failed program start.
+    if (printer) StartCdTool(kTocPrintTool, {plat::os::ToLocalPath(written)});
+    else StartCdTool(kCoverEditorTool, {plat::os::ToLocalPath(written), plat::os::ToLocalPath(GetProjektFileName(pi))});
 }
 
 namespace {
@@ -1157,6 +1179,7 @@ ProjektInfo* OpenCdProject(const std::string& path) {
         if (m->mle_CdText) std::memcpy(m->mle_CdText, e.cdText.data(), kCdTextBytes);
     }
     RenumberCdMarkers(pi);
+    UpdateTempoMap(pi, 0, nullptr);
     NotifyMarkerChanged(pi, nullptr, 1);
     ++pi->pi_Changed;
     UpdateProjectWindow(pi, 0);
@@ -1164,8 +1187,15 @@ ProjektInfo* OpenCdProject(const std::string& path) {
 }
 
 void ImportDdpFileCommand() {
+    // The dialog starts in the folder last chosen for CD project files and remembers the new one.
+    constexpr int kCdProjectFolderKind = 38;
     std::string path;
-    if (!SelectFileTitled(false, LoadResString(21275, "Import Sample..."), "*.tcd|*.tcd||", "", &path)) return;
+    if (!SelectFileTitled(false, LoadResString(21275, "Import Sample..."), "*.tcd|*.tcd||",
+                          GetFileKindFolder(kCdProjectFolderKind, nullptr, nullptr), &path))
+        return;
+    std::string folder, name;
+    SplitFolderAndName(path, &folder, &name);
+    SetFileKindFolder(kCdProjectFolderKind, nullptr, folder.c_str());
     OpenCdProject(path);
 }
 

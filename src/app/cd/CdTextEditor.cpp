@@ -239,11 +239,17 @@ private:
             char text[1024];
             std::snprintf(text, sizeof text, LoadResString(607, "The project\n%s\nalready exists!"), path.c_str());
             if (TwoChoiceRequester(text, 333, 21368, nullptr, 0) != 1) return;
-            std::remove(local.c_str());
         }
         StorePage();
-        if (!SaveCdTextFile(pi_, local))
+        // The texts go into a new file beside the target, which then replaces the old one
+        // whole: nothing of an old file survives in it, and a failed write keeps the old
+        // file as it was.
+        const std::string fresh = local + ".new";
+        std::remove(fresh.c_str());
+        if (!SaveCdTextFile(pi_, fresh) || std::rename(fresh.c_str(), local.c_str()) != 0) {
+            std::remove(fresh.c_str());
             ShowMessage("The file\n" + path + "\ncannot be written.", pw::MB_ICONERROR);
+        }
     }
 
     void OnLoad() {

@@ -27,8 +27,10 @@
 #include "edit/bounce/Bouncing.h"
 #include "edit/bounce/Exporters.h"
 #include "edit/markers/MarkerLists.h"
+#include "audio/kernels/Dither.h"
 #include "engine/base/AppServices.h"
 #include "engine/EngineSettings.h"
+#include "engine/files/Paths.h"
 #include "platform/cdio/AudioDisc.h"
 #include "platform/os/files/Path.h"
 #include "platform/win/windows/Messages.h"
@@ -803,6 +805,10 @@ TEST_F(CdBurnTest, TheBurnedImageReadBackAsTheDriveComparesWithoutErrors) {
     NewCdMarker(v, 0, "Second", 5 * 44100, 1, 0, 1, 0, 0);
     NewCdMarker(v, 3, "", 12 * 44100, 1, 0, 1, 0, 0);
     const uint32_t flags6 = GetEngineSettings().Flags6;
+    // The compare runs without dither and gives the user's mode back; the image of the
+    // copy is deleted after it.
+    const int32_t ditherMode = DitherMode.load();
+    DitherMode = kDitherTriangular;
     h.AnswerModal(IDOK);  // Make CD
     h.AnswerModalWith([&](HWND dlg) {
         CheckDlgButton(dlg, 4242, 1);  // "Test and compare CD after burning"
@@ -815,6 +821,9 @@ TEST_F(CdBurnTest, TheBurnedImageReadBackAsTheDriveComparesWithoutErrors) {
     bool compared = false;
     for (const std::string& m : messages) compared |= m.find("Test and compare CD finished.\n\n0 Errors found on CD !") != std::string::npos;
     EXPECT_TRUE(compared) << ::testing::PrintToString(messages);
+    EXPECT_EQ(DitherMode.load(), kDitherTriangular);
+    DitherMode = ditherMode;
+    EXPECT_FALSE(std::filesystem::exists(plat::os::ToLocalPath(std::string(GetTempFolder()) + "CD.dmp")));
 }
 }  // namespace
 

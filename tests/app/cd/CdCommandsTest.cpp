@@ -19,13 +19,18 @@
 #include "app/cd/CdBurn.h"
 #include "app/cd/CursorMan.h"
 #include "app/settings/Options.h"
+#include "app/options/CdWriteOptions.h"
+#include "app/shell/DiskHelpers.h"
 #include "app/settings/Settings.h"
+#include "app/settings/SettingsFileKinds.h"
 #include "ScreenshotSupport.h"
 #include "cd/CdMarkers.h"
 #include "cd/TocListing.h"
 #include "cd/TocStore.h"
 #include "cd/TocText.h"
 #include "engine/base/AppServices.h"
+#include "engine/EngineSettings.h"
+#include "engine/files/Paths.h"
 #include "view/commands/OpenByType.h"
 #include "platform/win/windows/Messages.h"
 #include "platform/win/backend/Shell.h"
@@ -186,6 +191,56 @@ TEST_F(CdCommandsTest, TheTocCheckRefusesPausesInARowBadIsrcsAndDuplicates) {
     EXPECT_NE(asked[0].find("Same ISRC code on track 1 and on track 2 !"), std::string::npos) << asked[0];
 }
 
+// The Make CD dialog offers "On The Fly" first unless the project is not at 44100 Hz
+// (then the choice is greyed) or the playback engine is 45 % busy or more (then the
+// whole-file mode is preselected, the on-the-fly choice stays available).
+TEST_F(CdCommandsTest, MakeCdPreselectsTheWholeFileModeForABusyEngineOrAnotherRate) {
+    v->pi_Length = std::max(v->pi_Length, 441000);
+    NewCdMarker(v, 0, "", 0, 1, 0, 1, 0, 0);
+    const float savedLoad = PlaybackCpuLoad;
+    const int32_t savedRate = v->pi_SampleRate;
+    // A mount table in which the project's folder is an iso9660 CD-ROM for the rows
+    // that ask for one.
+    std::string folder = plat::os::ToLocalPath(v->pi_Folder);
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    std::ofstream(dir.File("mounts")) << "/dev/sda1 / ext4 rw 0 0\n/dev/sr0 " << folder << " iso9660 ro 0 0\n";
+    const struct {
+        float load;
+        int32_t rate;
+        bool cdrom;
+        int onTheFly, wholeFile;
+        bool onTheFlyEnabled;
+    } rows[] = {
+        {10.0f, 44100, false, 1, 0, true},
+        {44.9f, 44100, false, 1, 0, true},
+        {45.0f, 44100, false, 0, 1, true},
+        {80.0f, 44100, false, 0, 1, true},
+        {10.0f, 48000, false, 0, 1, false},
+        {10.0f, 44100, true, 0, 1, true},
+    };
+    for (const auto& r : rows) {
+        PlaybackCpuLoad = r.load;
+        v->pi_SampleRate = r.rate;
+        SetMountTableFile(r.cdrom ? dir.File("mounts") : "");
+        int onTheFly = -1, wholeFile = -1;
+        bool enabled = false;
+        h.AnswerModalWith([&](HWND dlg) {
+            onTheFly = static_cast<int>(IsDlgButtonChecked(dlg, 297));
+            wholeFile = static_cast<int>(IsDlgButtonChecked(dlg, 299));
+            enabled = IsWindowEnabled(GetDlgItem(dlg, 297));
+            SendMessage(dlg, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+        });
+        Command(33183);
+        EXPECT_EQ(onTheFly, r.onTheFly) << r.load << " " << r.rate;
+        EXPECT_EQ(wholeFile, r.wholeFile) << r.load << " " << r.rate;
+        EXPECT_EQ(enabled, r.onTheFlyEnabled) << r.load << " " << r.rate;
+    }
+    SetMountTableFile("");
+    PlaybackCpuLoad = savedLoad;
+    v->pi_SampleRate = savedRate;
+    EXPECT_EQ(h.UnansweredModals(), 0);
+}
+
 TEST_F(CdCommandsTest, MakeCdAddsTheEndDropsATrailingPauseAndWritesTheBurnToc) {
     // Track 1's objects start at 0 and 300000 (off the grid) and end at 520000; track 2
     // ends at 88200.
@@ -204,6 +259,14 @@ TEST_F(CdCommandsTest, MakeCdAddsTheEndDropsATrailingPauseAndWritesTheBurnToc) {
     NewCdMarker(v, 2, "", 400000, 1, 0, 1, 0, 0);
     int dialogs = 0;
     std::string listing;
+    // The burn renders without looping (play mode 8); the project's own mode comes back.
+    v->pi_PlayModeWord = 0x40;
+    uint32_t modeWhileBurning = 0;
+    GetAppHooks().showMessageBox = [&](const std::string& text, uint32_t, uint32_t) {
+        if (!modeWhileBurning) modeWhileBurning = v->pi_PlayModeWord;
+        messages.push_back(text);
+        return 1;
+    };
     h.AnswerModalWith([&](HWND dlg) {
         ++dialogs;
         EXPECT_EQ(GetWindowString(dlg), "Make CD");
@@ -219,6 +282,8 @@ TEST_F(CdCommandsTest, MakeCdAddsTheEndDropsATrailingPauseAndWritesTheBurnToc) {
     });
     Command(33183);
     EXPECT_EQ(dialogs, 1);
+    EXPECT_EQ(modeWhileBurning, 8u);
+    EXPECT_EQ(v->pi_PlayModeWord, 0x40u);
     // The display lists both tracks two seconds into the disc and the CD end.
     // (The first track's number stands on the pause row before it.)
     for (const std::string& row : {std::string("01 00 Pause  00:00:00\r\n   01 Track  00:02:00"),
@@ -254,7 +319,18 @@ TEST_F(CdCommandsTest, MakeCdAddsTheEndDropsATrailingPauseAndWritesTheBurnToc) {
     const std::vector<uint8_t> kept = Bytes(folder + "/CDBurn.TCX");
     EXPECT_EQ(std::string(kept.begin(), kept.end()), "kept");
     EXPECT_TRUE(Bytes(folder + "/CDBurn1.TCX").empty());
-    // Print TOC leaves the plain TOC "Print.toc" in the project folder.
+    // Print TOC leaves the plain TOC "Print.toc" in the project folder and hands it and
+    // the project's file to the cover editor; with the TOC printer option the printing
+    // program gets the stored "Print.tcx". Both are fakes of the program folder here.
+    const std::string savedProgramFolder = GetEngineSettings().ProgramFolder;
+    GetEngineSettings().ProgramFolder = plat::os::ToWindowsPath(dir.Path());
+    const std::string started = dir.File("started.txt");
+    for (const char* tool : {"TocPrint", "CoverEditor"}) {
+        const std::string fake = dir.File(tool);
+        std::ofstream(fake) << "#!/bin/sh\nprintf '" << tool << "' >> '" << started << "'\nprintf ' [%s]' \"$@\" >> '"
+                            << started << "'\necho >> '" << started << "'\n";
+        std::filesystem::permissions(fake, std::filesystem::perms::owner_all);
+    }
     Command(33204);
     const std::vector<uint8_t> printed = Bytes(folder + "/Print.toc");
     const std::string printedText(printed.begin(), printed.end());
@@ -268,6 +344,13 @@ TEST_F(CdCommandsTest, MakeCdAddsTheEndDropsATrailingPauseAndWritesTheBurnToc) {
     Command(33204);
     SetOptionValue(51, 0);
     EXPECT_FALSE(Bytes(folder + "/Print.tcx").empty());
+    WaitForShellOpeners();
+    GetEngineSettings().ProgramFolder = savedProgramFolder;
+    std::ifstream startedIn(started);
+    const std::string starts((std::istreambuf_iterator<char>(startedIn)), {});
+    const std::string f = folder.back() == '/' ? folder.substr(0, folder.size() - 1) : folder;
+    EXPECT_EQ(starts, "CoverEditor [" + f + "/Print.toc] [" + plat::os::ToLocalPath(GetProjektFileName(v)) +
+                          "]\nTocPrint [" + f + "/Print.tcx]\n");
     messages.clear();
     EXPECT_FALSE(ImportTocIntoProject(v, again));
     ASSERT_EQ(messages.size(), 1u);
@@ -357,6 +440,35 @@ TEST_F(CdCommandsTest, TocFilesOfMarkersReadBackIntoTheSameMarkers) {
     }
 }
 
+// A table of contents longer than a stored TOC holds is written cut to its first
+// 65520 bytes, not refused; the plain form of the same markers keeps it whole.
+TEST_F(CdCommandsTest, AnOverLongStoredTocIsWrittenCutToItsLimit) {
+    v->pi_Length = 700 * 44100;
+    ASSERT_TRUE(NewCdMarker(v, 0, "Opening", 0, 1, 0, 1, 0, 0));
+    for (int i = 1; i <= 600; ++i) {
+        char name[128];
+        std::snprintf(name, sizeof name, "%03d %s", i, std::string(110, 'n').c_str());
+        ASSERT_TRUE(NewCdMarker(v, 1, name, i * 44100, 1, 0, 1, 0, 0)) << i;
+    }
+    std::string plainPath, storedPath;
+    ASSERT_EQ(WriteTocFromMarkers(v, false, plat::os::ToWindowsPath(dir.File("long.toc")), 0, false, &plainPath), 1);
+    ASSERT_EQ(WriteTocFromMarkers(v, false, plat::os::ToWindowsPath(dir.File("long.tcx")), 0, true, &storedPath), 1);
+    const std::vector<uint8_t> plain = Bytes(plat::os::ToLocalPath(plainPath));
+    ASSERT_GT(plain.size(), kTocStoreTextLimit + 10000);
+    const std::vector<uint8_t> stored = Bytes(plat::os::ToLocalPath(storedPath));
+    ASSERT_EQ(stored.size(), kTocStoreTextLimit * 2 + 16);
+    const std::string text = DecodeTocFile(stored);
+    ASSERT_EQ(text.size(), kTocStoreTextLimit);
+    // Both forms list the same markers; the stored text is the start of the whole one.
+    const std::string whole(plain.begin(), plain.end());
+    const size_t firstIndex = whole.find("SUBINDEX AT");
+    ASSERT_NE(firstIndex, std::string::npos);
+    EXPECT_EQ(text.substr(text.find("SUBINDEX AT"), 2000), whole.substr(firstIndex, 2000));
+    // The first index lies 1 s into the project, behind the 2 s start pause.
+    EXPECT_NE(text.find("SUBINDEX AT 00:03:00 \"001 "), std::string::npos) << text.substr(0, 400);
+    EXPECT_EQ(text.find("\"600 "), std::string::npos);
+}
+
 }  // namespace
 
 namespace {
@@ -407,6 +519,20 @@ TEST_F(CdCommandsTest, ACdProjectFileOpensByTypeWithItsMarkers) {
     EXPECT_EQ(OpenFileByType(plat::os::ToWindowsPath(dir.File("cut.tcd")), 0, 0, nullptr, &failure, 0), nullptr);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_NE(messages[0].find("it names 5 markers but holds fewer"), std::string::npos) << messages[0];
+
+    // File > Open Project > "DDP import file (*.tcd)..." opens the chosen file as a new
+    // project and remembers its folder for the next CD project file.
+    RememberFileKindFolder(38, "");
+    std::filesystem::create_directories(dir.File("sub"));
+    std::filesystem::copy_file(tcd, dir.File("sub/again.tcd"));
+    messages.clear();
+    h.AnswerFileDialog(plat::os::ToWindowsPath(dir.File("sub/again.tcd")));
+    Command(39756);
+    EXPECT_TRUE(messages.empty()) << ::testing::PrintToString(messages);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    std::string remembered = plat::os::ToLocalPath(FolderForFileKind(38));
+    while (!remembered.empty() && remembered.back() == '/') remembered.pop_back();
+    EXPECT_TRUE(std::filesystem::equivalent(remembered, dir.File("sub"))) << remembered;
 }
 }  // namespace
 

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -164,15 +165,27 @@ TEST_F(CdTextEditorTest, TextsTypedPageByPageGoIntoTheRecordsAndOntoTheBurnedDis
 TEST_F(CdTextEditorTest, ACdtFileSavedAndLoadedKeepsTitlesThatAreThere) {
     h.AnswerModalWith([&](pw::HWND dlg) { TypeTheDisc(dlg); });
     Command(39772);
-    // Save from the editor; Cancel afterwards keeps what the save stored.
+    // Save from the editor over an older file of five tracks, answering Overwrite;
+    // Cancel afterwards keeps what the save stored. Nothing of the old file is left.
     const std::string cdt = dir.File("album.cdt");
+    std::ofstream(cdt) << "[Track0]\r\nTrackTitle=Old album\r\nDiscID=old\r\n[Track5]\r\nTrackTitle=Stale\r\n";
+    std::vector<std::string> questions;
+    GetAppHooks().runTwoChoice = [&](const std::string& text, const std::string&, const std::string&, uint32_t, int*) {
+        questions.push_back(text);
+        return 1;
+    };
     h.AnswerModalWith([&](pw::HWND dlg) {
         Click(dlg, kCtSave);
         Click(dlg, pw::IDCANCEL);
     });
     h.AnswerFileDialog(plat::os::ToWindowsPath(dir.File("album")));
     Command(39772);
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_NE(questions[0].find("already exists!"), std::string::npos) << questions[0];
+    EXPECT_FALSE(std::filesystem::exists(cdt + ".new"));
     const std::string file = Text(cdt);
+    EXPECT_EQ(file.find("Stale"), std::string::npos) << file;
+    EXPECT_EQ(file.find("Old album"), std::string::npos) << file;
     ASSERT_FALSE(file.empty()) << ::testing::PrintToString(messages);
     const size_t t0 = file.find("[Track0]"), t1 = file.find("[Track1]"), t2 = file.find("[Track2]");
     ASSERT_NE(t0, std::string::npos) << file;
