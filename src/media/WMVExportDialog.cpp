@@ -237,6 +237,9 @@ bool CWMVExDlg::OnCommand(int id, int code, pw::HWND control) {
 
 void CWMVExDlg::OnOK() {
     const pw::HWND h = Handle();
+    // The highlighted row is the profile taken.
+    if (const int row = static_cast<int>(pw::SendDlgItemMessage(h, kProfiles, pw::LB_GETCURSEL, 0, 0)); row >= 0)
+        SelectProfile(static_cast<int32_t>(pw::SendDlgItemMessage(h, kProfiles, pw::LB_GETITEMDATA, static_cast<pw::WPARAM>(row), 0)));
     SProfileInfo current;
     if (GetCurrentProfile(&current) != 0) return;
     chosen = current_;
