@@ -6,6 +6,7 @@
 #include <ctime>
 #include <numeric>
 
+#include "engine/base/AppServices.h"
 #include "engine/base/Messages.h"
 #include "media/ExportHooks.h"
 #include "platform/codec/WmaWriter.h"
@@ -106,6 +107,8 @@ void SaveWMVExportSettings(const CWMVExport& e) {
     for (const WebFlagKey& f : kWebFlags) WriteSetting(f.key, e.webOptions.*f.value ? "1" : "0");
 }
 
+CWMVExDlg::CWMVExDlg(pw::HWND parent) : CWMVExDlg(std::vector<SProfileInfo>{}, parent) { rebuildOnOpen_ = true; }
+
 CWMVExDlg::CWMVExDlg(std::vector<SProfileInfo> list, pw::HWND parent) : DialogWindow(962, parent), list_(std::move(list)) {
     std::time_t now = std::time(nullptr);
     std::tm local{};
@@ -116,9 +119,42 @@ CWMVExDlg::CWMVExDlg(std::vector<SProfileInfo> list, pw::HWND parent) : DialogWi
     clipTexts[3] = year;
 }
 
+int32_t CWMVExDlg::RebuildProfileList() {
+    pw::HCURSOR previous = pw::SetCursor(pw::LoadCursor(pw::IDC_WAIT));
+    list_.clear();
+    current_ = -1;
+    PostStatusText(LoadResString(1613, "Windows Media Export Initialization: Reading System profiles"));
+    PostStatusText(LoadResString(1607, "Windows Media Export Initialization: Reading Brenk profiles"));
+    // A profile with video is not offered: the writer has no video input and refuses it.
+    // Nor is one whose bitrate the encoder refuses at its rate and channels.
+    for (SProfileInfo& p : BuildProfileList())
+        if (!p.hasVideo && plat::codec::WmaWriter::CanEncode(static_cast<int>(p.audio.nSamplesPerSec), p.audio.nChannels,
+                                                               static_cast<int>(p.audio.nAvgBytesPerSec * 8)))
+            list_.push_back(std::move(p));
+    PostStatusText("");
+    list_.shrink_to_fit();
+    pw::SetCursor(previous);
+    return list_.empty() ? READER_E_FAIL : 0;
+}
+
+int32_t CWMVExDlg::SelectProfile(int32_t index) {
+    if (index < 0 || index >= static_cast<int32_t>(list_.size())) return READER_E_FAIL;
+    if (list_[static_cast<size_t>(index)].audio.nChannels == 0) return READER_E_POINTER;
+    current_ = index;
+    return 0;
+}
+
+int32_t CWMVExDlg::GetCurrentProfile(SProfileInfo* out) const {
+    if (!out) return READER_E_POINTER;
+    if (current_ < 0 || current_ >= static_cast<int32_t>(list_.size())) return READER_E_FAIL;
+    *out = list_[static_cast<size_t>(current_)];
+    return 0;
+}
+
 bool CWMVExDlg::OnInitDialog() {
     DialogWindow::OnInitDialog();
     const pw::HWND h = Handle();
+    if (rebuildOnOpen_) RebuildProfileList();
     CWMVExport stored;
     LoadWMVExportSettings(&stored);
     if (!stored.clipTexts[1].empty()) clipTexts[1] = stored.clipTexts[1];
@@ -163,15 +199,16 @@ void CWMVExDlg::ShowInfo() {
     const int row = static_cast<int>(pw::SendDlgItemMessage(Handle(), kProfiles, pw::LB_GETCURSEL, 0, 0));
     std::string info;
     if (row >= 0) {
-        const auto index = static_cast<size_t>(pw::SendDlgItemMessage(Handle(), kProfiles, pw::LB_GETITEMDATA, static_cast<pw::WPARAM>(row), 0));
-        if (index < list_.size()) info = list_[index].description;
+        const auto index = static_cast<int32_t>(pw::SendDlgItemMessage(Handle(), kProfiles, pw::LB_GETITEMDATA, static_cast<pw::WPARAM>(row), 0));
+        if (SelectProfile(index) == 0) info = list_[static_cast<size_t>(index)].description;
     }
     pw::SetDlgItemText(Handle(), kInfo, info.c_str());
 }
 
 bool CWMVExDlg::OnCommand(int id, int code, pw::HWND control) {
     if (id == kProfiles && code == pw::LBN_SELCHANGE) {
-        // The description of the chosen profile; the clip texts stay as typed.
+        // The chosen profile becomes the current one and its description shows; the clip
+        // texts stay as typed.
         ShowInfo();
         return true;
     }
@@ -200,15 +237,18 @@ bool CWMVExDlg::OnCommand(int id, int code, pw::HWND control) {
 
 void CWMVExDlg::OnOK() {
     const pw::HWND h = Handle();
-    const int row = static_cast<int>(pw::SendDlgItemMessage(h, kProfiles, pw::LB_GETCURSEL, 0, 0));
-    if (row < 0 || list_.empty()) return;
-    chosen = static_cast<int32_t>(pw::SendDlgItemMessage(h, kProfiles, pw::LB_GETITEMDATA, static_cast<pw::WPARAM>(row), 0));
+    // The highlighted row is the profile taken.
+    if (const int row = static_cast<int>(pw::SendDlgItemMessage(h, kProfiles, pw::LB_GETCURSEL, 0, 0)); row >= 0)
+        SelectProfile(static_cast<int32_t>(pw::SendDlgItemMessage(h, kProfiles, pw::LB_GETITEMDATA, static_cast<pw::WPARAM>(row), 0)));
+    SProfileInfo current;
+    if (GetCurrentProfile(&current) != 0) return;
+    chosen = current_;
     for (int i = 0; i < 4; ++i) clipTexts[i] = pw::GetDlgItemString(h, kTextEdits[i]);
     scripting = pw::IsDlgButtonChecked(h, kScripting) ? 1 : 0;
     localWVX = pw::IsDlgButtonChecked(h, kLocalWvx) ? 1 : 0;
     webWVX = pw::IsDlgButtonChecked(h, kWebWvx) ? 1 : 0;
     slideshow = pw::IsDlgButtonChecked(h, kSlideshow) ? 1 : 0;
-    lastProfileName = list_[static_cast<size_t>(chosen)].name;
+    lastProfileName = current.name;
     CWMVExport saved;
     for (int i = 0; i < 4; ++i) saved.clipTexts[i] = clipTexts[i];
     saved.scripting = scripting, saved.localWVX = localWVX, saved.webWVX = webWVX, saved.slideshow = slideshow;
@@ -240,25 +280,15 @@ void CWVXConfig::OnOK() {
 }
 
 bool RunWMVExportDialog(CWMVExport* e, SProfileInfo* chosen) {
-    // A profile with video is not offered: the writer has no video input and refuses it.
-    // Nor is one whose bitrate the encoder refuses at its rate and channels.
-    std::vector<SProfileInfo> list = BuildProfileList();
-    list.erase(std::remove_if(list.begin(), list.end(),
-                              [](const SProfileInfo& p) {
-                                  return p.hasVideo ||
-                                         !plat::codec::WmaWriter::CanEncode(static_cast<int>(p.audio.nSamplesPerSec),
-                                                                            p.audio.nChannels,
-                                                                            static_cast<int>(p.audio.nAvgBytesPerSec * 8));
-                              }),
-               list.end());
-    CWMVExDlg dialog(list);
-    if (dialog.DoModal() != pw::IDOK || dialog.chosen < 0 || dialog.chosen >= static_cast<int32_t>(list.size())) return false;
+    CWMVExDlg dialog;
+    SProfileInfo current;
+    if (dialog.DoModal() != pw::IDOK || dialog.GetCurrentProfile(&current) != 0) return false;
     for (int i = 0; i < 4; ++i) e->clipTexts[i] = dialog.clipTexts[i];
     e->scripting = dialog.scripting, e->localWVX = dialog.localWVX, e->webWVX = dialog.webWVX, e->slideshow = dialog.slideshow;
     e->activeProfile = 0;
     e->lastProfileName = dialog.lastProfileName;
     for (int i = 0; i < 10; ++i) e->showTexts[i] = dialog.showTexts[i];
     e->webOptions = dialog.webOptions;
-    *chosen = list[static_cast<size_t>(dialog.chosen)];
+    *chosen = current;
     return true;
 }

@@ -11,7 +11,23 @@
 
 class CWMVExDlg : public plat::win::DialogWindow {
 public:
-    CWMVExDlg(std::vector<SProfileInfo> list, plat::win::HWND parent = nullptr);
+    // Gathers the offered profiles itself when the dialog opens.
+    explicit CWMVExDlg(plat::win::HWND parent = nullptr);
+    // Over a given list, kept as it is.
+    CWMVExDlg(std::vector<SProfileInfo> list, plat::win::HWND parent);
+    // The profiles offered: the built-in ones and those of the program's "Default" folder
+    // that the writer takes (no video, a bitrate the encoder writes). 0, or READER_E_FAIL
+    // when neither source gave one. Shows the wait cursor and the status texts.
+    int32_t RebuildProfileList();
+    // The entry of the list becomes the current profile: 0; READER_E_FAIL for an index
+    // outside the list (the current one stays); READER_E_POINTER for an entry without
+    // an audio stream.
+    int32_t SelectProfile(int32_t index);
+    // A copy of the current profile: 0; READER_E_POINTER without out; READER_E_FAIL when
+    // none is current.
+    int32_t GetCurrentProfile(SProfileInfo* out) const;
+    int32_t CurrentIndex() const { return current_; }
+    const std::vector<SProfileInfo>& Profiles() const { return list_; }
     // After OK: the chosen entry (-1 none) and the texts and options.
     int32_t chosen = -1;
     std::string clipTexts[4];  // Title, Author, Description, Copyright
@@ -31,6 +47,8 @@ private:
     void Refill(const std::string& select);
     void ShowInfo();
     std::vector<SProfileInfo> list_;
+    bool rebuildOnOpen_ = false;
+    int32_t current_ = -1;
 };
 
 // "WVX Configuration" (846): the ten show texts of the WVX playlist over `texts` (the

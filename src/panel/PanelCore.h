@@ -126,6 +126,9 @@ struct DialogState {
     ShortKey last, second;  // the monitored message and, in 14-bit mode, the one after it
     bool monitorPending = false;
     int32_t selectedId = 0;
+    // The ranges of the number fields "in Track:" (its top follows the track count),
+    // "Track Number:" and "Track Offset:".
+    int32_t inTrackMin = 0, inTrackMax = 31, countMin = 1, countMax = 32, offsetMin = -32, offsetMax = 32;
     SysExRecord candidate;
     int32_t candidateCount = 0;
     ControllerSetup working;  // the working copy of the setup-switch record

@@ -3,7 +3,9 @@
 // pairs, SysEx), and the profile commands of its menu. It runs on the program's
 // dialog machinery through the services table; its template and menu are the
 // library's own resource text.
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 
@@ -74,7 +76,48 @@ std::string Hex(const char* format, uint32_t v) {
 int32_t Edited() { return S().editedSetup; }
 SetupOptions& EditedOptions() { return S().options[Edited()]; }
 
-int32_t InTrack() { return std::atoi(GetText(kInTrack).c_str()); }
+// The number fields: whole numbers shown as "%.0f"; a typed value is read as the nearest
+// whole number and brought into the field's range.
+void ShowNumber(int32_t id, double v) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%.0f", v);
+    Text(id, b);
+}
+bool ReadNumber(int32_t id, double* v) {
+    const std::string t = GetText(id);
+    char* end = nullptr;
+    const double d = std::strtod(t.c_str(), &end);
+    if (end == t.c_str() || !std::isfinite(d)) return false;
+    *v = d;
+    return true;
+}
+int32_t NumberIn(int32_t id, int32_t lo, int32_t hi) {
+    double d = 0;
+    if (!ReadNumber(id, &d)) return lo;
+    return static_cast<int32_t>(std::clamp(std::nearbyint(d), static_cast<double>(lo), static_cast<double>(hi)));
+}
+void RangeOf(int32_t id, int32_t* lo, int32_t* hi) {
+    const DialogState& d = S().dialog;
+    if (id == kInTrack) *lo = d.inTrackMin, *hi = d.inTrackMax;
+    else if (id == kCount) *lo = d.countMin, *hi = d.countMax;
+    else *lo = d.offsetMin, *hi = d.offsetMax;
+}
+// When the field is left: a value outside the range (or not a number) is shown as the
+// nearest value inside it.
+void SettleNumber(int32_t id) {
+    int32_t lo = 0, hi = 0;
+    RangeOf(id, &lo, &hi);
+    const int32_t v = NumberIn(id, lo, hi);
+    char shown[32];
+    std::snprintf(shown, sizeof shown, "%.0f", static_cast<double>(v));
+    if (GetText(id) != shown) Text(id, shown);
+}
+
+int32_t InTrack() {
+    int32_t lo = 0, hi = 0;
+    RangeOf(kInTrack, &lo, &hi);
+    return NumberIn(kInTrack, lo, hi);
+}
 
 int32_t SelectedFunction() {
     const int32_t sel = Selected(kFunction);
@@ -174,8 +217,9 @@ void OnFunctionChanged() {
     S().dialog.selectedId = SelectedFunction();
     const ControllerFunction* f = FindFunctionForTrack(SelectedFunction(), 0);
     const bool perTrack = f && IsPerTrackFamily(f->id);
+    if (perTrack) S().dialog.inTrackMax = std::max(EditedOptions().trackCount - 1, 0);
     Enable(kInTrack, perTrack);
-    Text(kInTrack, "0");
+    ShowNumber(kInTrack, 0);
     ShowLearnedMessage();
 }
 
@@ -209,8 +253,8 @@ void RefreshPage() {
     for (int i = 0; i < 4; ++i) Check(pages[i], i == Edited());
     FillDeviceLists();
     Text(kStartup, o.startupFile);
-    Text(kCount, std::to_string(o.trackCount));
-    Text(kOffset, std::to_string(o.trackOffset));
+    ShowNumber(kCount, o.trackCount);
+    ShowNumber(kOffset, o.trackOffset);
     Msg(kOutMode, pw::CB_SETCURSEL, static_cast<uintptr_t>(o.midiOutMode));
     Check(kActive, o.active != 0);
     Check(kSysexOff, o.sysexOff != 0);
@@ -384,6 +428,10 @@ void InitDialog() {
     for (const char* m : modes) Msg(kOutMode, pw::CB_ADDSTRING, 0, reinterpret_cast<intptr_t>(m));
     std::snprintf(st.dialog.setupAName, sizeof st.dialog.setupAName, "%s", st.options[0].name);
     st.editedSetup = 0;
+    // "in Track:" 0 to 31, "Track Number:" 1 to 32, "Track Offset:" -32 to 32.
+    st.dialog.inTrackMin = 0, st.dialog.inTrackMax = 31;
+    st.dialog.countMin = 1, st.dialog.countMax = 32;
+    st.dialog.offsetMin = -32, st.dialog.offsetMax = 32;
     RefreshPage();
     FillFunctionList();
     OnFunctionChanged();
@@ -415,16 +463,21 @@ void OnCommand(int32_t id, int32_t code) {
     case kActive: EditedOptions().active = Checked(kActive) ? 1 : 0; return;
     case kSysexOff: EditedOptions().sysexOff = Checked(kSysexOff) ? 1 : 0; return;
     case kOffset:
-        if (code == pw::EN_CHANGE) EditedOptions().trackOffset = std::clamp(std::atoi(GetText(kOffset).c_str()), -32, 32);
+        if (code == pw::EN_CHANGE) EditedOptions().trackOffset = NumberIn(kOffset, st.dialog.offsetMin, st.dialog.offsetMax);
+        if (code == pw::EN_KILLFOCUS) SettleNumber(kOffset);
         return;
     case kCount:
         if (code == pw::EN_CHANGE) {
-            const int32_t count = std::clamp(std::atoi(GetText(kCount).c_str()), 1, 32);
+            const int32_t count = NumberIn(kCount, st.dialog.countMin, st.dialog.countMax);
             EditedOptions().trackCount = count;
             const ControllerFunction* f = FindFunctionForTrack(SelectedFunction(), 0);
-            Enable(kInTrack, f && IsPerTrackFamily(f->id));
-            if (InTrack() >= count) Text(kInTrack, std::to_string(count - 1));
+            const bool perTrack = f && IsPerTrackFamily(f->id);
+            if (perTrack) st.dialog.inTrackMax = count - 1;
+            Enable(kInTrack, perTrack);
+            double typed = 0;
+            if (ReadNumber(kInTrack, &typed) && typed >= count) ShowNumber(kInTrack, count - 1);
         }
+        if (code == pw::EN_KILLFOCUS) SettleNumber(kCount);
         return;
     case kStartup:
         if (code == pw::EN_CHANGE)
@@ -441,6 +494,7 @@ void OnCommand(int32_t id, int32_t code) {
         return;
     case kInTrack:
         if (code == pw::EN_CHANGE) ShowLearnedMessage();
+        if (code == pw::EN_KILLFOCUS) SettleNumber(kInTrack);
         return;
     case kLearn: OnLearn(); return;
     case kForget: OnForget(); return;

@@ -7,6 +7,7 @@
 
 #include "cd/CdMarkers.h"
 #include "edit/objects/ObjectLookup.h"
+#include "edit/objects/ObjectOps.h"
 #include "engine/EngineSettings.h"
 #include "engine/Lists.h"
 #include "engine/projects/Projekt.h"
@@ -152,22 +153,30 @@ bool MoveCdTrack(ProjektInfo* pi, int32_t from, int32_t to, int32_t target, int 
     if (moved) {
         if (from < target) target -= length;
         target = std::clamp(target, 0, pi->pi_Length);
-        // A target less than a second after an object's start goes to that start; one
-        // less than a second before its end goes behind the object. The moved track is
-        // put behind the whole object, fade-out included, as the paste opens its gap
-        // there and would otherwise cut the fade off the object.
+        // A target less than a second after an object's start goes to that start. One
+        // less than a second before its end goes to that end minus the object's fade-out:
+        // the object stays whole and the moved material starts under its fade-out, while
+        // the other tracks are split there so that their objects open the gap.
+        bool split = true;
         if (PlayListEntry* o = CdaObjectAt(pi, target)) {
-            if (target - o->ple_StartZeit < CdaTolerance(pi))
+            if (target - o->ple_StartZeit < CdaTolerance(pi)) {
                 target = o->ple_StartZeit;
-            else if (o->ple_EndZeit - target < CdaTolerance(pi))
-                target = o->ple_EndZeit;
+            } else if (o->ple_EndZeit - target < CdaTolerance(pi)) {
+                target = std::max(o->ple_StartZeit, o->ple_EndZeit - std::max(o->ple_FadeOut, 0));
+                split = false;
+            }
+        }
+        if (!split) {
+            int32_t k = 0;
+            for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t), ++k)
+                if (k > 0) SplitTrackObjectsAt(pi, t, target);
         }
         RangeInfo& r = pi->pi_RangeInfo;
         r.ri_Left = r.ri_Right = target;
         r.ri_StartChannel = 0;
         r.ri_EndChannel = CdaTrackCount(pi) - 1;
         ProjektInfo* newest = HeadOf<ProjektInfo>(&pi->pi_UndoList);
-        moved = PasteClip(pi, 0, CLR_RIPPLE) != 0;
+        moved = PasteClip(pi, 0, CLR_RIPPLE | (split ? 0u : PASTE_NO_SPLIT)) != 0;
         // The move is one undo step of its own: the paste's step goes.
         if (ProjektInfo* paste = HeadOf<ProjektInfo>(&pi->pi_UndoList); paste && paste != newest)
             DeleteUndoProjekt(paste, pi, 0);

@@ -12,6 +12,9 @@
 constexpr uint32_t CLR_UNDO = 0x2, CLR_RIPPLE = 0x10, CLR_FADE_PRESET = 0x40, CLR_ALL_TRACKS = 0x80,
                    CLR_MARKER_MODE2 = 0x100, CLR_NO_UPDATE = 0x200, CLR_IGNORE_LOCKS = 0x1000,
                    CLR_SKIP_LOCKED_TRACKS = 0x4000;
+// PasteClip flag: an inserting paste opens its gap without splitting the objects that
+// cover the position (they keep their place and the pasted material lies over them).
+constexpr uint32_t PASTE_NO_SPLIT = 0x8000;
 // Flags of InsertNewTracks.
 constexpr uint32_t INT_COPY_CONTENT = 0x1, INT_APPEND = 0x2, INT_FRONT = 0x4, INT_UNDO = 0x8, INT_REDRAW = 0x10,
                    INT_SUBMIX = 0x10000, INT_AUX = 0x20000, INT_SURROUND = 0x80000;

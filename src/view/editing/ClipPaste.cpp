@@ -293,7 +293,8 @@ int PasteClip(ProjektInfo* pi, int asTracks, uint32_t flags) {
     const int32_t last = std::min(first + clipTracks - 1, TrackCount(pi) - 1);
     if (!asTracks && ripple) {
         DoObjectOperation(pi, 0, 0, OBJOP_CLEAR_MARKS);
-        for (int32_t i = first; i <= last; ++i) OpenTrackGap(pi, TrackNo(pi, i), p, p + n, RANGE_SPLIT | RANGE_MARK_ONLY);
+        const int gap = (flags & PASTE_NO_SPLIT) ? RANGE_MARK_ONLY : RANGE_SPLIT | RANGE_MARK_ONLY;
+        for (int32_t i = first; i <= last; ++i) OpenTrackGap(pi, TrackNo(pi, i), p, p + n, gap);
         for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
             OpenTrackGap(pi, t, p, p + n, RANGE_MOVE_MARKED);
     }

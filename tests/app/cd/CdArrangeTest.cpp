@@ -6,6 +6,8 @@
 // its markers in one undo step.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/SongWindowFixture.h"
 #include "app/cd/CdArrange.h"
 #include "app/cd/CdCommands.h"
@@ -17,6 +19,7 @@
 #include "platform/win/controls/Controls.h"
 #include "platform/win/dialogs/Dialog.h"
 #include "platform/win/backend/Harness.h"
+#include "storage/project/LoadSave.h"
 #include "view/arrangement/DrawModes.h"
 #include "view/arrangement/ViewState.h"
 #include "view/mouse/ObjectMouse.h"
@@ -183,7 +186,7 @@ TEST_F(CdArrangeTest, TheManagerMovesTheSelectedTrackUpAndDown) {
 
 // Where the moved track B (b, 44100 samples) lands for a target given inside or beside
 // a (0 to 88200): less than a second after a's start it goes to that start, less than
-// a second before a's end behind a, elsewhere where it was asked for; a stays whole
+// a second before a's end at a's end less its fade-out (none here), elsewhere where it was asked for; a stays whole
 // unless the target lies inside it away from both edges.
 struct CdArrangeTargetCase {
     int32_t target, landsAt, aStart;
@@ -208,6 +211,40 @@ INSTANTIATE_TEST_SUITE_P(Targets, CdArrangeTargetTest,
                          ::testing::Values(CdArrangeTargetCase{30000, 0, 44100},       // near a's start
                                            CdArrangeTargetCase{78200, 88200, 0},       // near a's end
                                            CdArrangeTargetCase{150000, 150000, 0}));  // on no object
+
+// A target less than a second before the end of a with a fade-out of half a second puts
+// B at a's end minus that fade-out: a keeps its place, length and fade, B starts under
+// the fade, and c on the track below is split there, its second part moved on by B's
+// length. The saved project reads back so.
+TEST_F(CdArrangeTest, ATargetNearAnObjectsEndLandsAtItsFadeOutWithoutSplittingIt) {
+    Long(88200)->ple_FadeOut = 22050;
+    ASSERT_TRUE(MoveCdTrack(v, 220500, 264599, 78200, 1));
+    const std::string path = dir.File("arranged.VIP");
+    ASSERT_NE(SaveProjektFile(v, path, 1, 0), nullptr);
+    ProjektInfo* again = LoadProjektFile(path, 0, 0, 1, 0);
+    ASSERT_NE(again, nullptr);
+    std::vector<std::vector<std::pair<int32_t, int32_t>>> spans;
+    int32_t aFade = -1;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&again->pi_TrackList); t; t = NextOf(t)) {
+        spans.emplace_back();
+        for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o)) {
+            if (o->ple_Kind != PLE_OBJECT) continue;
+            spans.back().emplace_back(o->ple_StartZeit, o->ple_EndZeit);
+            if (spans.size() == 1 && o->ple_StartZeit == 0) aFade = o->ple_FadeOut;
+        }
+        std::sort(spans.back().begin(), spans.back().end());
+    }
+    int32_t bTrack = -1;
+    for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&again->pi_MarkerLists[0]); m; m = NextOf(m))
+        if (IsCdTrackMarker(m) && std::string(MarkerNameOf(m)) == "B") bTrack = m->mle_Start;
+    DeleteProjekt(again);
+    const int32_t at = 88200 - 22050;
+    ASSERT_GE(spans.size(), 2u);
+    EXPECT_EQ(spans[0], (std::vector<std::pair<int32_t, int32_t>>{{0, 88200}, {at, at + 44100}}));
+    EXPECT_EQ(aFade, 22050);
+    EXPECT_EQ(spans[1], (std::vector<std::pair<int32_t, int32_t>>{{44100, at}, {at + 44100, 88200 + 44100}}));
+    EXPECT_EQ(bTrack, at);
+}
 
 // With CD Arrange Mode (33583) on, a plain press in the range mode on the first track
 // grabs the CD track under it and the release drops it at the nearest track boundary;

@@ -137,6 +137,9 @@ TEST_F(ControlPanelEndToEnd, TheSetupDialogLearnsSavesAndAppliesThroughTheProgra
     ASSERT_NE(v, nullptr);
     std::string caption, stored, stored14, monitor, monitor14, inTrackAfterCount, saveButton;
     std::vector<bool> inTrackOpen;
+    std::vector<std::string> settled;
+    std::string countShown;
+    bool offsetOpen = false;
     std::vector<pg::COLORREF> colours;
     bool applyReset = false;
     auto choose = [&](pw::HWND dlg, int id, const char* text) {
@@ -222,6 +225,26 @@ TEST_F(ControlPanelEndToEnd, TheSetupDialogLearnsSavesAndAppliesThroughTheProgra
         pw::SetDlgItemText(dlg, 1224, "8");
         h.Pump();
         inTrackOpen.push_back(pw::IsWindowEnabled(pw::GetDlgItem(dlg, 1225)));
+        // The number fields show whole numbers and bring a typed value into their range
+        // when they are left: "in Track:" 0 to count - 1, "Track Number:" 1 to 32.
+        countShown = pw::GetDlgItemString(dlg, 1224);
+        const auto typeAndLeave = [&](int id, const char* text, int next) {
+            pw::SetFocus(pw::GetDlgItem(dlg, id));
+            pw::SetDlgItemText(dlg, id, text);
+            h.Pump();
+            pw::SetFocus(pw::GetDlgItem(dlg, next));
+            h.Pump();
+            return pw::GetDlgItemString(dlg, id);
+        };
+        choose(dlg, 1182, "TrackMute");
+        settled.push_back(typeAndLeave(1225, "12", 1224));
+        settled.push_back(typeAndLeave(1225, "-3", 1224));
+        settled.push_back(typeAndLeave(1224, "40", 1225));
+        settled.push_back(typeAndLeave(1225, "31.4", 1224));
+        settled.push_back(typeAndLeave(1224, "0", 1225));
+        settled.push_back(typeAndLeave(1224, "5.6", 1225));
+        settled.push_back(typeAndLeave(1224, "8", 1225));
+        choose(dlg, 1182, "Play");
         // Save Setup As.., Apply, then OK. The library's file dialog is an open-file
         // dialog whose OK reads "Save".
         h.AnswerModalWith([&](pw::HWND fd) {
@@ -238,6 +261,12 @@ TEST_F(ControlPanelEndToEnd, TheSetupDialogLearnsSavesAndAppliesThroughTheProgra
         Tick();
         // The program started the library again on Apply: its reset lit the mode lights.
         applyReset = std::find(fb.got.begin(), fb.got.end(), 0x1300BFu) != fb.got.end();
+        // "Track Offset:" on an Extended page: -32 to 32.
+        press(dlg, 958);
+        offsetOpen = pw::IsWindowEnabled(pw::GetDlgItem(dlg, 1221));
+        settled.push_back(typeAndLeave(1221, "-50", 1224));
+        settled.push_back(typeAndLeave(1221, "33", 1224));
+        press(dlg, 955);
         press(dlg, 1);
     });
     Command(33521);  // the MIDI options
@@ -251,6 +280,10 @@ TEST_F(ControlPanelEndToEnd, TheSetupDialogLearnsSavesAndAppliesThroughTheProgra
     EXPECT_EQ(stored14, "b07");
     EXPECT_EQ(inTrackOpen, (std::vector<bool>{true, true, false}));
     EXPECT_EQ(inTrackAfterCount, "3");
+    EXPECT_EQ(countShown, "8");
+    // count 8: in Track 0 to 7; count 32 after 40: up to 31; "0" gives 1, "5.6" 6.
+    EXPECT_EQ(settled, (std::vector<std::string>{"7", "0", "32", "31", "1", "6", "8", "-32", "32"}));
+    EXPECT_TRUE(offsetOpen);
     EXPECT_EQ(saveButton, "Save");
     const std::string saved = qortest::ReadWholeFile(folder + "Controlpanels/Learned.cps");
     for (const char* line : {"PLAY=007f3c90", "TrackVolumeFader0=001007b0", "TrackVolumeFader0_a=000527b0",

@@ -241,13 +241,80 @@ TEST_F(ExportDialogsTest, TheWindowsMediaDialogChoosesAProfileAndRemembersIt) {
     EXPECT_TRUE(written.empty());
     // No profiles: OK stays disabled.
     bool okEnabled = true;
-    CWMVExDlg empty({});
+    CWMVExDlg empty(std::vector<SProfileInfo>{}, nullptr);
     h.AnswerModalWith([&](pw::HWND dlg) {
         okEnabled = pw::IsWindowEnabled(pw::GetDlgItem(dlg, pw::IDOK));
         Press(dlg, pw::IDCANCEL);
     });
     empty.DoModal();
     EXPECT_FALSE(okEnabled);
+    hooks = saved;
+}
+
+// The dialog gathers its profiles when it opens: every entry of the program's list that
+// has no video and a bitrate the encoder writes, and nothing else. A chosen row becomes
+// the current profile, an index outside the list leaves it, and OK hands the current
+// profile to the exporter.
+TEST_F(ExportDialogsTest, TheWindowsMediaDialogRebuildsSelectsAndHandsOverTheCurrentProfile) {
+    ExportDialogHooks& hooks = GetExportDialogHooks();
+    const ExportDialogHooks saved = hooks;
+    hooks.getSetting = [](const char*, const char*, const char* def) { return std::string(def); };
+    hooks.writeSetting = [](const char*, const char*, const char*) {};
+    std::vector<std::string> expected;
+    for (const SProfileInfo& p : BuildProfileList())
+        if (!p.hasVideo && plat::codec::WmaWriter::CanEncode(static_cast<int>(p.audio.nSamplesPerSec), p.audio.nChannels,
+                                                               static_cast<int>(p.audio.nAvgBytesPerSec * 8)))
+            expected.push_back(p.name);
+    ASSERT_GE(expected.size(), 2u);
+    std::sort(expected.begin(), expected.end());
+    CWMVExDlg dialog;
+    std::vector<std::string> offered;
+    std::string rowName;
+    int32_t rowIndex = -1, afterBadIndex = -1;
+    int32_t badLow = 0, badHigh = 0, afterFirst = -1;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        afterFirst = dialog.CurrentIndex();
+        for (int i = 0; i < pw::SendDlgItemMessage(dlg, 112, pw::LB_GETCOUNT, 0, 0); ++i) {
+            char entry[200] = "";
+            pw::SendDlgItemMessage(dlg, 112, pw::LB_GETTEXT, static_cast<pw::WPARAM>(i), reinterpret_cast<pw::LPARAM>(entry));
+            offered.push_back(entry);
+        }
+        pw::SendDlgItemMessage(dlg, 112, pw::LB_SETCURSEL, 1, 0);
+        pw::SendMessage(dlg, pw::WM_COMMAND, pw::MAKEWPARAM(112, pw::LBN_SELCHANGE), reinterpret_cast<pw::LPARAM>(pw::GetDlgItem(dlg, 112)));
+        char text[200] = "";
+        pw::SendDlgItemMessage(dlg, 112, pw::LB_GETTEXT, 1, reinterpret_cast<pw::LPARAM>(text));
+        rowName = text;
+        rowIndex = static_cast<int32_t>(pw::SendDlgItemMessage(dlg, 112, pw::LB_GETITEMDATA, 1, 0));
+        badLow = dialog.SelectProfile(-1);
+        badHigh = dialog.SelectProfile(static_cast<int32_t>(dialog.Profiles().size()));
+        afterBadIndex = dialog.CurrentIndex();
+        Press(dlg, pw::IDOK);
+    });
+    ASSERT_EQ(dialog.DoModal(), pw::IDOK);
+    EXPECT_EQ(offered, expected);
+    EXPECT_EQ(afterFirst, static_cast<int32_t>(std::find_if(dialog.Profiles().begin(), dialog.Profiles().end(),
+                                                            [&](const SProfileInfo& p) { return p.name == expected.front(); }) -
+                                               dialog.Profiles().begin()));
+    EXPECT_EQ(rowIndex, afterBadIndex);
+    EXPECT_EQ(badLow, READER_E_FAIL);
+    EXPECT_EQ(badHigh, READER_E_FAIL);
+    SProfileInfo current;
+    EXPECT_EQ(dialog.GetCurrentProfile(nullptr), READER_E_POINTER);
+    ASSERT_EQ(dialog.GetCurrentProfile(&current), 0);
+    EXPECT_EQ(current.name, rowName);
+    EXPECT_EQ(dialog.lastProfileName, rowName);
+    // A dialog over no profiles has none current.
+    CWMVExDlg none(std::vector<SProfileInfo>{}, nullptr);
+    EXPECT_EQ(none.GetCurrentProfile(&current), READER_E_FAIL);
+    // Through the exporter: the row chosen before OK is the profile it writes with.
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        pw::SendDlgItemMessage(dlg, 112, pw::LB_SETCURSEL, 1, 0);
+        pw::SendMessage(dlg, pw::WM_COMMAND, pw::MAKEWPARAM(112, pw::LBN_SELCHANGE), reinterpret_cast<pw::LPARAM>(pw::GetDlgItem(dlg, 112)));
+        Press(dlg, pw::IDOK);
+    });
+    CWMVExport e;
+    ASSERT_EQ(e.Configure(nullptr, 0, 0), 0);
+    EXPECT_EQ(e.Profile().name, expected[1]);
     hooks = saved;
 }
 

@@ -99,8 +99,8 @@ struct CompressedFileRoutes : ManagerFixture {
     // The project holds ffmpeg's decode of the file: its rate and channels, every sample
     // ffmpeg decodes within the codec's rounding (RMS of the difference at most -70 dBFS),
     // and its length: ffmpeg's decode of an M4A keeps the last AAC frame's padding, and
-    // it leaves out the last 128 frames of an Ogg Vorbis stream that its granule
-    // positions (and libvorbisfile) keep.
+    // it leaves out the last frames of an Ogg Vorbis stream that its granule positions
+    // (and libvorbisfile) keep: 128 at 44.1 kHz, 256 for a mono file at 22.05 kHz.
     void ExpectDecode(ProjektInfo* pi, const Kind& k) {
         ASSERT_NE(pi, nullptr);
         EXPECT_EQ(pi->pi_SampleRate, k.rate);
@@ -110,7 +110,8 @@ struct CompressedFileRoutes : ManagerFixture {
         const std::vector<int16_t>& ref = Reference(k);
         const int64_t refFrames = static_cast<int64_t>(ref.size()) / k.channels;
         ASSERT_GT(refFrames, 0);
-        EXPECT_LE(pi->pi_Length, refFrames + 128);
+        const bool ogg = fs::path(k.name).extension() == ".ogg";
+        EXPECT_LE(pi->pi_Length, refFrames + (ogg ? 256 : 128));
         EXPECT_GE(pi->pi_Length, refFrames - 2048);
         const int64_t both = std::min<int64_t>(pi->pi_Length, refFrames);
         const std::vector<int16_t> got = Samples(pi, 0, both, k.channels);
@@ -179,6 +180,52 @@ TEST_F(CompressedFileRoutes, EveryKindOpensThroughEveryRouteAsFfmpegDecodesIt) {
             ExpectDecode(NewestProject(), k);
         }
     }
+    h.Pump();
+    EXPECT_EQ(h.UnansweredModals(), 0);
+}
+
+// Load Audio and Import Audio also take the less common shapes of these kinds: a mono
+// MP3 at 8 kHz, a VBR MP3 whose ID3v2 tag leads with a picture, and a mono Ogg Vorbis
+// file at 22.05 kHz; each gives ffmpeg's decode of the file.
+TEST_F(CompressedFileRoutes, LoadAndImportTakeMonoLowRateAndTaggedFiles) {
+    const std::string picture = dir.File("cover.jpg");
+    ASSERT_EQ(qortest::Shell("ffmpeg -v error -y -f lavfi -i color=c=red:s=32x32 -frames:v 1 '" + picture +
+                             "' >/dev/null 2>&1; echo $?"),
+              "0\n");
+    const std::string tagged = "-i '" + picture +
+                               "' -map 0:a -map 1:v -c:v copy -c:a libmp3lame -q:a 4 -id3v2_version 3 -metadata title=Tagged "
+                               "-metadata:s:v title=Cover -metadata:s:v comment='Cover (front)'";
+    const std::vector<Kind> shapes = {
+        {"kmono8k.mp3", "-ac 1 -ar 8000 -c:a libmp3lame -b:a 24k", 1, 8000, true, false},
+        {"kvbrpic.mp3", tagged.c_str(), 2, 44100, true, false},
+        {"kmono22k.ogg", "oggenc -Q -q 3 --resample 22050 --downmix", 1, 22050, false, false},
+    };
+    for (const Kind& k : shapes) {
+        SCOPED_TRACE(k.name);
+        {
+            SCOPED_TRACE("Load Audio");
+            const std::string f = Make(k, "load");
+            const size_t before = Windows();
+            h.AnswerFileDialog(Win(f));
+            Command(32983);
+            ASSERT_EQ(Windows(), before + 1);
+            ExpectDecode(NewestProject(), k);
+        }
+        {
+            SCOPED_TRACE("Import Audio");
+            const std::string f = Make(k, "import");
+            const size_t before = Windows();
+            h.AnswerFileDialog(Win(f));
+            h.AnswerFileDialog(Win(dir.File("import/" + std::string(k.name) + ".wav")));
+            Command(32803);
+            ASSERT_EQ(Windows(), before + 1);
+            ExpectDecode(NewestProject(), k);
+        }
+    }
+    // The picture tag is in the file the program read.
+    EXPECT_NE(qortest::Shell("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 '" + dir.File("kinds/kvbrpic.mp3") +
+                             "'").find("mjpeg"),
+              std::string::npos);
     h.Pump();
     EXPECT_EQ(h.UnansweredModals(), 0);
 }
