@@ -232,14 +232,22 @@ int32_t PanelRunFileDialog(int32_t mode, const char* title, const char* filter, 
     return 1;
 }
 
+// The library's brushes, one a colour, kept for the program's run and freed at its end.
+struct PanelBrushes {
+    std::mutex lock;
+    std::vector<std::pair<uint32_t, pg::HBRUSH>> made;
+    ~PanelBrushes() {
+        for (const auto& [c, b] : made) pg::DeleteObject(b);
+    }
+};
+
 intptr_t PanelSolidBrush(uint32_t colour) {
-    static std::mutex lock;
-    static std::vector<std::pair<uint32_t, pg::HBRUSH>> made;
-    const std::lock_guard<std::mutex> g(lock);
-    for (const auto& [c, b] : made)
+    static PanelBrushes brushes;
+    const std::lock_guard<std::mutex> g(brushes.lock);
+    for (const auto& [c, b] : brushes.made)
         if (c == colour) return reinterpret_cast<intptr_t>(b);
     pg::HBRUSH b = pg::CreateSolidBrush(static_cast<pg::COLORREF>(colour));
-    if (b) made.emplace_back(colour, b);
+    if (b) brushes.made.emplace_back(colour, b);
     return reinterpret_cast<intptr_t>(b);
 }
 

@@ -28,7 +28,10 @@ struct SpectralGraphFixture : ::testing::Test {
             for (int32_t k = 0; k <= 1024; ++k) s.analysis[k] = 1.0f + k % 7, s.target[k] = s.analysis[k];
         CreateOfflineGraphPens(40, 30, 540, 270, 44100);
     }
-    void TearDown() override { FreeFftFilterCurves(); }
+    void TearDown() override {
+        DeleteOfflineGraphPens();
+        FreeFftFilterCurves();
+    }
     pg::Surface surface{600, 300, pg::RGB(1, 2, 3)};
     pg::DC dc{&surface, pg::POINT{0, 0}, pg::Region(pg::RECT{0, 0, 600, 300})};
 };
