@@ -234,7 +234,8 @@ std::mutex& SpectrumGraphMutex() {
 }  // namespace
 
 bool DrawFilterGraph(DSPA_Engine* engine, int32_t fromX, int32_t toX, pg::DC* target, int32_t fftSize, float ignored,
-                     int32_t repeat, const float* spectrum, const float* match, int32_t flags, bool layer) {
+                     int32_t repeat, const float* spectrum, const float* match, int32_t flags, bool layer,
+                     CBK_PointField* field, PointFieldClamp clamp) {
     (void)fftSize, (void)ignored;
     if (!target || !engine) return false;
     std::unique_lock<std::mutex> lock(FilterGraphMutex(), std::try_to_lock);
@@ -327,6 +328,8 @@ bool DrawFilterGraph(DSPA_Engine* engine, int32_t fromX, int32_t toX, pg::DC* ta
     for (pg::HPEN p : made) pg::DeleteObject(p);
     f = kept;
     target->BitBlt(f.left - ml, f.top - mt, bm.width, bm.height, dc, 0, 0, pg::SRCCOPY);
+    // The handles over the graph go back inside their range.
+    if (field && clamp) clamp(engine, field);
     return true;
 }
 
@@ -551,11 +554,15 @@ bool DrawSpectrumGraph(DSPA_Engine* engine, int32_t fromX, int32_t toX, pg::DC* 
 }
 
 int32_t DrawEditorGraph(DSPA_Engine* engine, int32_t fromX, int32_t toX, pg::DC* target, int32_t fftSize, float ignored,
-                        int32_t repeat, const float* spectrum, const float* match) {
+                        int32_t repeat, const float* spectrum, const float* match, CBK_PointField* field,
+                        PointFieldClamp clamp) {
     const int32_t mode = SpectralEditorMode(engine);
     const int32_t kind = mode == 1 || mode == 3 ? 1 : mode == 2 ? 2 : 0;
     if (kind == 1)
-        return DrawFilterGraph(engine, fromX, toX, target, fftSize, ignored, repeat, spectrum, match, kGraphDarkScheme) ? 1 : 0;
+        return DrawFilterGraph(engine, fromX, toX, target, fftSize, ignored, repeat, spectrum, match, kGraphDarkScheme,
+                               false, field, clamp)
+                   ? 1
+                   : 0;
     if (kind == 2)
         return DrawSpectrumGraph(engine, fromX, toX, target, fftSize, ignored, repeat, spectrum, match, kGraphDarkScheme) ? 1 : 0;
     return kind;

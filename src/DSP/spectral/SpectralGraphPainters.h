@@ -32,6 +32,12 @@ private:
 // Flag bit 8 of the painters: the dark colour scheme.
 constexpr int32_t kGraphDarkScheme = 8;
 
+// A point-field control laid over a graph, and the operation that pulls its points
+// back into the control's range once the graph under it is drawn (the graph's
+// scale may have narrowed the range since the points were set).
+class CBK_PointField;
+using PointFieldClamp = void (*)(DSPA_Engine* engine, CBK_PointField* field);
+
 // The filter graph of the FFT filter and vocoder editors: frequency axis, level
 // axis and filter-gain axis, then the analysis spectrum (`spectrum`, else the
 // filter's buffer 13), the output spectrum (`match`, else the shown values) and
@@ -41,11 +47,12 @@ constexpr int32_t kGraphDarkScheme = 8;
 // gains its kernel last imposed) by the filter curve's row. The frame's switches
 // drop margins; the dark scheme draws the labels light blue. A `layer` draws over
 // the picture `target` holds, without margins or background, and adds the
-// captions "In", "Out" and "F i l t e r". False without a target or while another
-// paint holds the painter.
+// captions "In", "Out" and "F i l t e r". A drawing ends with `clamp` on the
+// point field laid over the graph, when both are given. False without a target or
+// while another paint holds the painter.
 bool DrawFilterGraph(DSPA_Engine* engine, int32_t fromX, int32_t toX, plat::gfx::DC* target, int32_t fftSize,
                      float ignored, int32_t repeat, const float* spectrum, const float* match, int32_t flags,
-                     bool layer = false);
+                     bool layer = false, CBK_PointField* field = nullptr, PointFieldClamp clamp = nullptr);
 // The spectrum graph of the dehisser editor: the range selection sets zoom and
 // scroll; kHz axis (dark scheme), one level axis; the spectrum layout draws the
 // analysis and output spectra and the threshold, the filter layout the filter
@@ -57,9 +64,11 @@ bool DrawSpectrumGraph(DSPA_Engine* engine, int32_t fromX, int32_t toX, plat::gf
                        bool layer = false);
 // Chooses the painter by the editor kind of the engine: the FFT filter and the
 // vocoder draw the filter graph, the dehisser the spectrum graph; any other kind
-// draws nothing. Returns 1 when a painter drew, else the kind (0 none).
+// draws nothing. The filter graph hands `field` and `clamp` on. Returns 1 when a
+// painter drew, else the kind (0 none).
 int32_t DrawEditorGraph(DSPA_Engine* engine, int32_t fromX, int32_t toX, plat::gfx::DC* target, int32_t fftSize,
-                        float ignored, int32_t repeat, const float* spectrum, const float* match);
+                        float ignored, int32_t repeat, const float* spectrum, const float* match,
+                        CBK_PointField* field = nullptr, PointFieldClamp clamp = nullptr);
 
 // The pieces of the spectrum graph (model loaded by the caller).
 void DrawKilohertzAxis(plat::gfx::DC* dc, int32_t flags);

@@ -1783,7 +1783,12 @@ intptr_t CCOMPRMULTI::OnShowWindow(WPARAM w, LPARAM l, bool* handled) {
     return r;
 }
 
+intptr_t CCOMPRMULTI::OnSysCommand(WPARAM w, LPARAM l, bool* handled) {
+    return CBK_BeautyDialog::OnMessage(pw::WM_SYSCOMMAND, w, l, handled);
+}
+
 intptr_t CCOMPRMULTI::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
+    if (msg == pw::WM_SYSCOMMAND) return OnSysCommand(w, l, handled);
     if (msg == kSfMessage) {
         *handled = true;
         return OnSubFormMessage(w, l);

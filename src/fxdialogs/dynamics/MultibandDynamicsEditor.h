@@ -145,6 +145,9 @@ public:
     void OnVScroll(int32_t code, int32_t position, HWND source);
     void OnHScroll(int32_t code, int32_t position, HWND source);
     intptr_t OnShowWindow(WPARAM w, LPARAM l, bool* handled);
+    // The window menu's commands (close, move, minimise): the dialog's default
+    // handling, nothing of the editor's own.
+    intptr_t OnSysCommand(WPARAM w, LPARAM l, bool* handled);
     // A combined band fader's conversion between an edit's value and its position
     // (message 36904): 1 for a request, 0 for a wParam without 100 in its high word or
     // without a request.

@@ -553,8 +553,10 @@ void CDSP9::DrawGraphTo(void* dcp, int fromX, int toX) {
     // (dehisser), painted off-screen over the graph model and copied in one block.
     // A paint of a strip inside the graph (a pen stroke's band) repaints only that strip.
     const bool strip = fromX > graph.left && toX < graph.right && fromX < toX;
+    // This editor lays no point field over its graph; the painter is still given the
+    // clamp so that a field handed to it keeps its handles inside their range.
     DrawEditorGraph(engine, strip ? fromX : graph.left, strip ? toX : graph.right, dc, s->binCount, 5000.0f, 1,
-                    nullptr, nullptr);
+                    nullptr, nullptr, nullptr, &ClampPointFieldPoints);
     // The legend lines beside "Result", "Original" and the vocoder's "Dyn. Filter".
     const std::pair<int, pg::COLORREF> legends[] = {
         {771, PlainColour(colours.filter)}, {773, PlainColour(colours.input)},

@@ -10,6 +10,7 @@
 // presets and the vocoder's controls.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstring>
@@ -48,6 +49,7 @@
 #include "engine/projects/Registry.h"
 #include "fxdialogs/FxPresets.h"
 #include "fxdialogs/restoration/SpectralEditor.h"
+#include "ui/controls/input/BK_PointField.h"
 #include "mixer/MixerWindow.h"
 #include "platform/os/files/File.h"
 #include "mixer/effects/MixerEffects.h"
@@ -1762,4 +1764,51 @@ TEST_F(SpectralEditorApp, TheDehissersRangeSetsItsZoomAndScroll) {
         EXPECT_FLOAT_EQ(got[i].first, rows[i].zoom) << rows[i].range;
         EXPECT_FLOAT_EQ(got[i].second, rows[i].scroll) << rows[i].range;
     }
+}
+
+// A point field handed to the filter graph has its first ten handles pulled back
+// into the field's range once the graph is drawn (a narrowed range leaves stored
+// points outside it); points past the tenth keep what they stored, and without the
+// clamp nothing moves.
+TEST_F(SpectralEditorApp, TheFilterGraphPullsItsPointFieldsFirstTenHandlesIntoRange) {
+    ASSERT_TRUE(MakeProject("sox -R -n -r 44100 -c 2 -b 16 in.wav synth 0.2 pinknoise vol 0.2", 203));
+    CAudioEffect* filter = Tool(202);
+    ASSERT_NE(filter, nullptr);
+    struct Case {
+        const char* what;
+        bool clamp;
+    };
+    const Case cases[] = {{"without the clamp", false}, {"with the clamp", true}};
+    OpenEditor(filter, [&](HWND dlg) {
+        CDSP9* ed = Editor(dlg);
+        ASSERT_NE(ed, nullptr);
+        const RECT g = ed->graph;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            CBK_PointField field(dlg, nullptr, nullptr);
+            field.SetXRange(-1000.0, 1000.0, 0, false);
+            field.SetYRange(-1000.0, 1000.0, 0, false);
+            std::vector<PointFieldValue> stored;
+            for (int i = 0; i < 12; ++i) {
+                const PointFieldValue v{i * 20.0 - 100.0, 60.0 - i * 15.0};
+                field.AddPoint(0, &v, 0, 666.0f);
+                stored.push_back(v);
+            }
+            field.SetXRange(-50.0, 50.0, 0, false);
+            field.SetYRange(-30.0, 30.0, 0, false);
+            pg::Surface surface(1200, 900, pg::RGB(0, 0, 0));
+            pg::DC dc(&surface, pg::POINT{0, 0}, pg::Region(pg::RECT{0, 0, 1200, 900}));
+            EXPECT_EQ(DrawEditorGraph(ed->engine, g.left, g.right, &dc, 2048, 5000.0f, 1, nullptr, nullptr, &field,
+                                      c.clamp ? &ClampPointFieldPoints : nullptr),
+                      1);
+            for (int i = 0; i < 12; ++i) {
+                const PointFieldPoint* p = field.Point(i);
+                ASSERT_NE(p, nullptr);
+                const bool pulled = c.clamp && i < 10;
+                EXPECT_EQ(p->x, pulled ? std::clamp(stored[i].x, -50.0, 50.0) : stored[i].x) << i;
+                EXPECT_EQ(p->y, pulled ? std::clamp(stored[i].y, -30.0, 30.0) : stored[i].y) << i;
+            }
+        }
+        Click(dlg, IDCANCEL);
+    });
 }

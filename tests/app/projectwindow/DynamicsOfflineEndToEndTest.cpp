@@ -807,3 +807,101 @@ TEST_F(DynamicsOffline, DeclippingPreviewHoldsTheRebuiltRange) {
     EXPECT_GT(peak, 0.59);
     EXPECT_TRUE(qortest::ReadWholeFile(file) == bytes);
 }
+
+// Every value the dialog takes reaches the processing: for a table of modes, the
+// threshold, ratio, attack, release, output gain and gate typed into their edits
+// (Gate mode: only the edits it leaves enabled) are what OK processes the steps
+// with; the file equals the double-precision model of those values, and the edits
+// show the values as the dialog formats them.
+TEST_F(DynamicsOffline, TheTypedValuesAreTheOnesOkProcessesWith) {
+    struct Case {
+        int entry, mode;
+        const char *threshold, *ratio, *attack, *release, *gain, *gate;
+        double t, r, a, rl, g;
+        int gt;
+        const char* shown;  // threshold ratio attack release gate, as the edits read after OK's exchange
+    };
+    const Case cases[] = {
+        {0, 1, "-24", "3", "5", "50", "3", "-35", -24, 3, 5, 50, 3, -35, "-24.0 3.00 5.0 50.0 -35"},
+        {1, 7, "-18", "4", "10", "80", "-2", "-100", -18, 4, 10, 80, -2, -100, "-18.0 4.00 10.0 80.0 -100"},
+        {2, 2, "-15", "2.5", "15", "40", "0", "-100", -15, 2.5, 15, 40, 0, -100, "-15.0 2.50 15.0 40.0 -100"},
+        {3, 4, nullptr, nullptr, "30", "20", "1.5", "-25", 0, 1, 30, 20, 1.5, -25, "0.0 1.00 30.0 20.0 -25"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("mode entry " + std::to_string(c.entry));
+        const std::string file = Steps("v" + std::to_string(c.entry), 0.25);
+        const std::vector<int16_t> in = Samples(file);
+        ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
+        ASSERT_NE(w, nullptr);
+        std::string shown;
+        h.AnswerModalWith([&](pw::HWND dlg) {
+            pw::HWND modes = pw::GetDlgItem(dlg, 935);
+            pw::SendMessage(modes, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(c.entry), 0);
+            pw::SendMessage(dlg, pw::WM_COMMAND, pw::MAKEWPARAM(935, pw::CBN_SELCHANGE),
+                            reinterpret_cast<pw::LPARAM>(modes));
+            if (c.threshold) TypeInto(dlg, 271, c.threshold);
+            if (c.ratio) TypeInto(dlg, 274, c.ratio);
+            TypeInto(dlg, 283, c.attack);
+            TypeInto(dlg, 286, c.release);
+            TypeInto(dlg, 289, c.gain);
+            TypeInto(dlg, 277, c.gate);
+            shown = Text(dlg, 271) + " " + Text(dlg, 274) + " " + Text(dlg, 283) + " " + Text(dlg, 286) + " " +
+                    Text(dlg, 277);
+            Click(dlg, pw::IDOK);
+        });
+        ApplyOfflineEffect(w, kDynamicsEffectType, 0, 0, 0, nullptr);
+        EXPECT_EQ(h.UnansweredModals(), 0);
+        EXPECT_EQ(shown, c.shown);
+        qortest::DynamicsModel m;
+        m.mode = c.mode, m.threshold = c.t, m.ratio = c.r, m.attack = c.a, m.release = c.rl, m.outputGain = c.g;
+        m.gate = c.gt;
+        const std::vector<int16_t> out = Samples(file);
+        EXPECT_LE(MaxDiff(out, Model(m, in)), 4);
+    }
+}
+
+// The faders reach the processing too: each fader moved to a position sets the value
+// of the dialog's mapping for that position (threshold (p - 600) x 0.1, ratio
+// (p + 10.00001) x 0.1, attack and release 10^(p x 0.01) x 0.1, gain (p - 200) x 0.1,
+// gate p - 100), and OK processes the steps with those values.
+TEST_F(DynamicsOffline, TheFadersSetTheValuesOkProcessesWith) {
+    const std::string file = Steps("f", 0.25);
+    const std::vector<int16_t> in = Samples(file);
+    ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
+    ASSERT_NE(w, nullptr);
+    struct Move {
+        int id, position;
+    };
+    const Move moves[] = {{941, 420}, {940, 20}, {964, 150}, {943, 230}, {944, 230}, {932, 65}};
+    std::string shown;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        pw::HWND modes = pw::GetDlgItem(dlg, 935);
+        pw::SendMessage(modes, pw::CB_SETCURSEL, 1, 0);  // "Compressor"
+        pw::SendMessage(dlg, pw::WM_COMMAND, pw::MAKEWPARAM(935, pw::CBN_SELCHANGE), reinterpret_cast<pw::LPARAM>(modes));
+        for (const Move& m : moves) {
+            pw::HWND fader = pw::GetDlgItem(dlg, m.id);
+            ASSERT_NE(fader, nullptr) << m.id;
+            const int range = static_cast<int>(pw::SendMessage(fader, pw::TBM_GETRANGEMAX, 0, 0));
+            // The vertical faders count from their bottom, the gate fader from its left.
+            pw::SendMessage(fader, pw::TBM_SETPOS, 1, m.id == 932 ? m.position : range - m.position);
+            pw::SendMessage(dlg, m.id == 932 ? pw::WM_HSCROLL : pw::WM_VSCROLL, pw::TB_THUMBTRACK,
+                            reinterpret_cast<pw::LPARAM>(fader));
+            h.Pump();
+        }
+        shown = Text(dlg, 271) + " " + Text(dlg, 274) + " " + Text(dlg, 283) + " " + Text(dlg, 286) + " " +
+                Text(dlg, 289) + " " + Text(dlg, 277);
+        Click(dlg, pw::IDOK);
+    });
+    ApplyOfflineEffect(w, kDynamicsEffectType, 0, 0, 0, nullptr);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_EQ(shown, "-18.0 3.00 3.2 20.0 3.00 -35");
+    qortest::DynamicsModel m;
+    m.mode = 7;
+    m.threshold = static_cast<float>((420 - 600) * 0.1);
+    m.ratio = static_cast<float>((20 + 10.00001) * 0.1);
+    m.attack = static_cast<float>(std::pow(10.0, 150 * 0.01) * 0.1);
+    m.release = static_cast<float>(std::pow(10.0, 230 * 0.01) * 0.1);
+    m.outputGain = static_cast<float>((230 - 200) * 0.1);
+    m.gate = 65 - 100;
+    EXPECT_LE(MaxDiff(Samples(file), Model(m, in)), 4);
+}

@@ -305,3 +305,74 @@ TEST_F(EchoOffline, BypassOfAChannelsEchoSwitchesItsSlot) {
     EXPECT_EQ(seen, (std::vector<int32_t>{1, 0, 0, 1}));
     EXPECT_EQ(GetEffectSlotState(vip, track, 39, -2, 0), 0);
 }
+
+// The echo graph against the processing: Feedback, 250 ms, level 50 %, dry and wet
+// 100 %. In the picture of the graph the direct signal is a bar of the half height
+// at the time axis' start and the echoes are bars one delay apart; a 5 ms burst
+// processed by OK comes out with its echoes where the bars stand (the delay read
+// from the picture's second grid, in the graph's whole-pixel steps) and as high,
+// relative to the direct signal, as the bars are relative to the direct bar.
+TEST_F(EchoOffline, TheEchoGraphShowsTheEchoesOkWrites) {
+    const std::string file = dir.File("burst.wav");
+    ASSERT_TRUE(qortest::Sox("-D -n -r 44100 -b 16 -c 2 " + qortest::Quote(file) +
+                             " synth 0.005 sine 1000 vol 0.5 pad 0 1.2"));
+    const std::vector<int16_t> in = Samples(file);
+    ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
+    ASSERT_NE(w, nullptr);
+    std::vector<int> barX, barHeight;
+    int second = 0, left = -1;
+    h.AnswerModalWith([&](HWND dlg) {
+        Unlink(dlg);
+        Click(dlg, 430);  // Feedback
+        TypeAndLeave(dlg, 4025, "250");
+        TypeAndLeave(dlg, 566, "50");
+        TypeAndLeave(dlg, 569, "100");
+        TypeAndLeave(dlg, 570, "100");
+        h.Paint();
+        const plat::gfx::Surface s = h.Snapshot(GetDlgItem(dlg, 848), true);
+        const plat::gfx::COLORREF red = plat::gfx::RGB(255, 23, 23), grid = plat::gfx::RGB(66, 93, 140);
+        // Each column's red run: a bar.
+        for (int x = 0; x < s.Width(); ++x) {
+            int n = 0;
+            for (int y = 0; y < s.Height(); ++y) n += s.GetColor(x, y) == red;
+            if (n > 0) barX.push_back(x), barHeight.push_back(n);
+        }
+        // The time axis' start (the direct bar's first column) and its one-second grid line.
+        if (!barX.empty()) left = barX[0];
+        const int probe = s.Height() / 3;
+        for (int x = left + 3; left >= 0 && x < s.Width() && !second; ++x)
+            if (s.GetColor(x, probe) == grid) second = x - left;
+        Click(dlg, IDOK);
+    });
+    Command(32919);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    ASSERT_GE(barX.size(), 6u);
+    ASSERT_GT(second, 0);
+    // The direct signal: two columns of the full half height.
+    EXPECT_EQ(barX[1], left + 1);
+    EXPECT_EQ(barHeight[0], barHeight[1]);
+    const double direct = barHeight[0];
+    const std::vector<int16_t> out = Samples(file);
+    ASSERT_EQ(out.size(), in.size());
+    auto peak = [&](size_t from, size_t to, int c) {
+        int p = 0;
+        for (size_t n = from; n < to && 2 * n + 1 < out.size(); ++n) p = std::max(p, std::abs(int{out[2 * n + c]}));
+        return p;
+    };
+    const size_t delay = static_cast<size_t>(44100 * 0.25);
+    for (int c = 0; c < 2; ++c) {
+        const double burst = peak(0, 400, c);
+        ASSERT_GT(burst, 10000);
+        for (size_t k = 1; k <= 4 && k + 1 < barX.size(); ++k) {
+            SCOPED_TRACE("echo " + std::to_string(k) + ", channel " + std::to_string(c));
+            // Where the processing put echo k: its first loud frame.
+            size_t at = k * delay - 400;
+            const int loud = peak(k * delay - 400, k * delay + 400, c) / 2;
+            while (at < k * delay + 400 && std::abs(int{out[2 * at + c]}) < loud) ++at;
+            // The graph steps by whole pixels: each echo one delay's pixels (rounded down) on.
+            const double seconds = (static_cast<double>(at) - 11) / 44100.0 / k;  // the burst's crest is 11 frames in
+            EXPECT_EQ(barX[k + 1] - left, static_cast<int>(k * std::floor(seconds * second + 1e-6)));
+            EXPECT_NEAR(barHeight[k + 1], peak(k * delay - 400, k * delay + 400, c) / burst * direct, 1.5);
+        }
+    }
+}

@@ -713,3 +713,110 @@ TEST_F(MultibandDynamicsRun, TheMetersStandWhereTheLayoutPutsThemInTheBandColour
     EXPECT_EQ(h.UnansweredModals(), 0);
     EXPECT_EQ(Samples(file), before);
 }
+
+// The band graph against the processing: in four-band mode, each band soloed at
+// ratio 1 (OK answered "C&ontinue" to the solo question) passes steady sines by the
+// level its response curve draws at their frequency, relative to the curve's peak:
+// within 1 dB where the curve stands above -20 dB, far down where it stands below
+// -40 dB.
+TEST_F(MultibandDynamicsRun, EachSoloedBandPassesSinesByTheLevelItsCurveDraws) {
+    const int kHz[7] = {80, 200, 500, 1250, 3100, 7800, 15000};
+    constexpr int kStep = 13230;  // 0.3 s
+    std::string list;
+    for (int f : kHz) {
+        const std::string part = dir.File("s" + std::to_string(f) + ".wav");
+        ASSERT_TRUE(qortest::Sox("-D -n -r 44100 -c 2 -b 16 " + qortest::Quote(part) + " synth 0.3 sine " +
+                                 std::to_string(f) + " vol -12dB"));
+        list += qortest::Quote(part) + " ";
+    }
+    const std::string steps = dir.File("steps.wav");
+    ASSERT_TRUE(qortest::Sox("-D " + list + qortest::Quote(steps)));
+    const std::vector<int16_t> in = Samples(steps);
+    auto rms = [](const std::vector<int16_t>& v, int step, int c) {
+        double sum = 0;
+        const int from = step * kStep + kStep / 3, to = step * kStep + 2 * kStep / 3;
+        for (int i = from; i < to; ++i) sum += static_cast<double>(v[2 * i + c]) * v[2 * i + c];
+        return std::sqrt(sum / (to - from));
+    };
+    for (int band = 1; band <= 4; ++band) {
+        SCOPED_TRACE("band " + std::to_string(band));
+        const std::string file = dir.File("b" + std::to_string(band) + ".wav");
+        ASSERT_TRUE(qortest::Sox("-D " + qortest::Quote(steps) + " " + qortest::Quote(file)));
+        ASSERT_NE(Open(file), nullptr);
+        std::vector<float> curve;
+        h.AnswerModalWith([&](pw::HWND dlg) {
+            Choose(dlg, 4507, 3);  // "Bands:" 4
+            h.Advance(100);
+            h.Pump();
+            for (int id : {142, 148, 143, 145}) Click(dlg, id);  // every band at ratio 1
+            for (int id : {4526, 4527, 4533, 4534})
+                if (pw::IsDlgButtonChecked(dlg, id) == 1) Click(dlg, id);
+            Click(dlg, 4526 + (band == 1 ? 0 : band == 2 ? 1 : band == 3 ? 7 : 8));
+            h.Pump();
+            if (const CrossoverDisplay* d = MultibandDisplay(Engine()))
+                curve.assign(d->response[band - 1], d->response[band - 1] + kCrossoverResponsePoints);
+            Click(dlg, pw::IDOK);
+        });
+        h.AnswerModalKey(pw::VK_RETURN);  // the solo question's default, "C&ontinue"
+        const size_t modalsBefore = h.Modals().size();
+        Command(kMultiBandDynamicsCommand);
+        EXPECT_EQ(h.UnansweredModals(), 0);
+        bool asked = false;
+        for (size_t m = modalsBefore; m < h.Modals().size(); ++m)
+            asked = asked || h.Modals()[m].text.find("SOLO mode is active !") != std::string::npos;
+        EXPECT_TRUE(asked);
+        ASSERT_EQ(curve.size(), static_cast<size_t>(kCrossoverResponsePoints));
+        const std::vector<int16_t> out = Samples(file);
+        ASSERT_EQ(out.size(), in.size());
+        const float peak = *std::max_element(curve.begin(), curve.end());
+        ASSERT_GT(peak, 0.0f);
+        // The curve drawn at each step's frequency (dB below its peak) and the gain
+        // the soloed band gave the step.
+        double drawn[7], measured[7][2];
+        int top = 0;
+        for (int s = 0; s < 7; ++s) {
+            const double at = kHz[s] / 22050.0 * kCrossoverResponsePoints;
+            const int i = std::min(static_cast<int>(at), kCrossoverResponsePoints - 2);
+            const double level = curve[i] + (at - i) * (curve[i + 1] - curve[i]);
+            drawn[s] = 20 * std::log10(std::max(level, 1e-9) / peak);
+            for (int c = 0; c < 2; ++c)
+                measured[s][c] = 20 * std::log10(std::max(rms(out, s, c), 1e-3) / rms(in, s, c));
+            if (drawn[s] > drawn[top]) top = s;
+        }
+        // The graph scales each band to its own peak: the band's gain where its curve
+        // stands highest is the offset of the whole curve, a loss of a few dB at most
+        // (a middle band is the product of two or three crossover halves).
+        const double offset = measured[top][0] - drawn[top];
+        EXPECT_LT(offset, 0.5);
+        EXPECT_GT(offset, -4.0);
+        for (int s = 0; s < 7; ++s)
+            for (int c = 0; c < 2; ++c) {
+                if (drawn[s] > -20.0)
+                    EXPECT_NEAR(measured[s][c] - offset, drawn[s], 1.0) << kHz[s] << " Hz, channel " << c;
+                else if (drawn[s] < -40.0)
+                    EXPECT_LT(measured[s][c], -30.0) << kHz[s] << " Hz, channel " << c << ", drawn " << drawn[s];
+            }
+    }
+}
+
+// The window menu's Close (as the window manager's close button sends it) takes the
+// dialog's default path: the editor closes as by Cancel and the file keeps its samples.
+TEST_F(MultibandDynamicsRun, TheWindowMenusCloseCancelsTheEditor) {
+    const std::string file = dir.File("c.wav");
+    ASSERT_TRUE(qortest::Sox("-D -n -r 44100 -c 2 -b 16 " + qortest::Quote(file) + " synth 0.2 sine 440 vol -3dB"));
+    const std::vector<int16_t> before = Samples(file);
+    ASSERT_NE(Open(file), nullptr);
+    bool closed = false;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        Choose(dlg, 4507, 1);
+        Click(dlg, 142);
+        pw::SendMessage(dlg, pw::WM_SYSCOMMAND, pw::SC_CLOSE, 0);
+        h.Pump();
+        closed = !pw::IsWindow(dlg) || !pw::IsWindowVisible(dlg);
+        if (!closed) Click(dlg, pw::IDCANCEL);
+    });
+    Command(kMultiBandDynamicsCommand);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(Samples(file), before);
+}

@@ -26,6 +26,7 @@
 #include "audio/play/PlayControl.h"
 #include "engine/files/Paths.h"
 #include "engine/memory/GlobalInfo.h"
+#include "engine/projects/Registry.h"
 #include "engine/Lists.h"
 #include "engine/projects/Registry.h"
 #include "engine/samples/VPointer.h"
@@ -486,3 +487,65 @@ TEST_F(RoomSimDialogApp, TheSiblingResponseIsTheOpenOneOrOpenedBeside) {
 }
 
 }  // namespace
+
+// The response graph against the processing: a response of three 10 ms bursts of
+// falling level (with early and late factors 100, so the room envelope weighs
+// nothing) is drawn in "dB lin" with each burst's crest on the row 168 - 170 x level
+// below the plot's top; a one-value click processed by OK through the same response
+// comes out with bursts whose levels, taken back through the mix and the click, put
+// the crests on the rows the picture shows.
+TEST_F(RoomSimDialogApp, TheResponseGraphShowsTheLevelsTheConvolutionGives) {
+    const double levels[3] = {0.5, 0.25, 0.1};
+    ASSERT_TRUE(Sox("-D -R -r 44100 -n -r 44100 -c 2 -b 16 b0.wav synth 441s sine 2000 vol 0.5"));
+    ASSERT_TRUE(Sox("-D -R -r 44100 -n -r 44100 -c 2 -b 16 b1.wav synth 441s sine 2000 vol 0.25 pad 441s 0"));
+    ASSERT_TRUE(Sox("-D -R -r 44100 -n -r 44100 -c 2 -b 16 b2.wav synth 441s sine 2000 vol 0.1 pad 441s 0"));
+    ASSERT_TRUE(Sox("-D -R b0.wav b1.wav b2.wav '" + presets + "Steps.wav'"));
+    const std::string file = dir.File("click.wav");
+    ASSERT_TRUE(Sox("-D -R -r 44100 -n -r 44100 -c 2 -b 16 click.wav synth 1s square 1 vol 0.5 pad 100s 2600s"));
+    const qortest::WavData before = qortest::ReadWav(file);
+    ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
+    ASSERT_NE(w, nullptr);
+    w->pi_RangeInfo.ri_Left = 0, w->pi_RangeInfo.ri_Right = static_cast<int32_t>(before.frames);
+    int crest[3] = {-1, -1, -1}, y0 = 0;
+    h.AnswerModalWith([&](HWND dlg) {
+        h.AnswerFileDialog(plat::os::ToWindowsPath(presets + "Steps.wav"));
+        Click(dlg, 334);
+        Type(dlg, 248, "-6");
+        Type(dlg, 1751, "25");
+        h.Paint();
+        WINDOWPLACEMENT wp;
+        ASSERT_TRUE(GetWindowPlacement(GetDlgItem(dlg, 114), &wp));
+        const RECT p = wp.rcNormalPosition;
+        const int x0 = p.left + 20, x1 = p.right;
+        y0 = p.top;
+        const auto shot = h.Snapshot(dlg, true);
+        // The highest green pixel over each burst's columns, a few columns in from its ends.
+        for (int k = 0; k < 3; ++k) {
+            const int from = x0 + (2 * k * (x1 - x0)) / 5 + 3, to = x0 + ((2 * k + 1) * (x1 - x0)) / 5 - 3;
+            for (int y = p.top; y < p.bottom && crest[k] < 0; ++y)
+                for (int x = from; x < to && crest[k] < 0; ++x)
+                    if (shot.GetColor(x, y) == plat::gfx::RGB(0, 255, 0)) crest[k] = y;
+        }
+        Click(dlg, IDOK);
+    });
+    ASSERT_NE(ApplyOfflineEffect(w, kRoomSimOfflineType, 0, 0, 0, nullptr), 0);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    const std::vector<float> got = Values(w);
+    ASSERT_EQ(static_cast<int64_t>(got.size()), before.frames * 2);
+    const double dry = 0.25, gain = 0.75 * std::pow(10.0, -6.0 / 20.0);
+    const double click = before.At(100, 0) * 32768.0;
+    ASSERT_GT(std::fabs(click), 16000.0);
+    for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE("burst " + std::to_string(k));
+        // The burst's level in the processed click: the wet part over the mix and the click.
+        double peak = 0;
+        for (int64_t f = 100 + 882 * k; f < 100 + 882 * k + 441; ++f)
+            for (int c = 0; c < 2; ++c) {
+                const double wet = got[static_cast<size_t>(f * 2 + c)] - dry * before.At(f, c) * 32768.0;
+                peak = std::max(peak, std::fabs(wet / (gain * click)));
+            }
+        EXPECT_NEAR(peak, levels[k], 0.01);
+        ASSERT_GE(crest[k], 0);
+        EXPECT_NEAR(crest[k], static_cast<int>(y0 + 168 - 170 * peak), 1);
+    }
+}
