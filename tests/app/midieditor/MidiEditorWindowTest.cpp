@@ -8,6 +8,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <iterator>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -17,6 +20,7 @@
 #include "app/AppInstanceFixture.h"
 #include "app/OpenFromFileMenu.h"
 #include "app/shell/MainFrame.h"
+#include "app/settings/Settings.h"
 #include "edit/objects/ObjectModes.h"
 #include "engine/base/AppServices.h"
 #include "engine/base/Messages.h"
@@ -37,6 +41,8 @@
 #include "platform/os/files/Path.h"
 #include "platform/res/Resources.h"
 #include "platform/win/controls/Controls.h"
+#include "platform/win/dialogs/CommonDialogs.h"
+#include "platform/win/dialogs/Dialog.h"
 #include "platform/win/frame/Frame.h"
 #include "platform/win/backend/Harness.h"
 #include "storage/project/LoadSave.h"
@@ -1289,8 +1295,12 @@ TEST_F(MidiEditorLiveInputTest, QuantizeOptionsToggleAndTheOptionsDialogsInputRe
     ASSERT_EQ(GetMidiInputCount(), 2);
     bool quantizeOpenedMeanwhile = false, shown = false;
     int inputsListed = -1, outputsListed = -1;
+    bool ownedByTheEditor = false, editorDisabled = false;
     h.AnswerModalWith([&](pw::HWND dlg) {
         shown = true;
+        // A window of its own, owned by the editor, which waits for it.
+        ownedByTheEditor = pw::GetWindow(dlg, pw::GW_OWNER) == d->Handle() && !pw::IsChild(d->Handle(), dlg);
+        editorDisabled = !pw::IsWindowEnabled(d->Handle());
         // The hidden record controls list the program's MIDI inputs and outputs.
         inputsListed = static_cast<int>(pw::SendDlgItemMessage(dlg, 1376, pw::CB_GETCOUNT, 0, 0));
         outputsListed = static_cast<int>(pw::SendDlgItemMessage(dlg, 2758, pw::CB_GETCOUNT, 0, 0));
@@ -1306,6 +1316,9 @@ TEST_F(MidiEditorLiveInputTest, QuantizeOptionsToggleAndTheOptionsDialogsInputRe
     EXPECT_EQ(h.UnansweredModals(), 0);
     EXPECT_TRUE(shown);
     EXPECT_TRUE(quantizeOpenedMeanwhile);
+    EXPECT_TRUE(ownedByTheEditor);
+    EXPECT_TRUE(editorDisabled);
+    EXPECT_TRUE(pw::IsWindowEnabled(d->Handle()));
     EXPECT_EQ(inputsListed, 2);
     EXPECT_EQ(outputsListed, 2);
 
@@ -2294,6 +2307,125 @@ TEST_F(MidiEditorWindowTest, TheNextAndPreviousObjectButtonsSwitchTheEditedObjec
     EXPECT_EQ(rowNotes(67), 1u);
     EXPECT_EQ(rowNotes(72), 0u);
     EXPECT_TRUE(HasNote(second->ple_Source, 72, 0.0, 2.0));
+    pw::SendMessage(d->Handle(), pw::WM_CLOSE, 0, 0);
+    h.Pump();
+}
+
+// A mouse release puts the control's window at the top of its siblings, keeping its
+// place and size; the value fields, siblings that stand over the control, go back above
+// it, so that they stay in sight and take the mouse where they are.
+TEST_F(MidiEditorWindowTest, AReleaseRaisesTheControlWindowAndTheValueFieldsStayOverIt) {
+    CMidiDialog* d = OpenAtTheDesignSize();
+    ASSERT_NE(d, nullptr);
+    CMidiEditControl* c = d->Control();
+    MidiNote* n60 = c->grid.Notes.Row(c->grid.Notes.RowOfPitch(60))[0];
+    c->grid.Notes.SelectNote(n60);
+    c->grid.Notes.SetCurrentNote(n60);
+    d->UpdateEventFields();
+    h.Pump();
+    const pw::HWND control = d->ControlWindow();
+    std::vector<pw::HWND> fields;
+    for (int id : {kMidiFieldStart, kMidiFieldLength, kMidiFieldChannel, kMidiFieldData1, kMidiFieldData2, kMidiFieldKind})
+        if (pw::HWND f = pw::GetDlgItem(d->Handle(), id); f && pw::IsWindowVisible(f)) fields.push_back(f);
+    ASSERT_GE(fields.size(), 5u);
+    std::vector<pw::HWND> others;
+    for (pw::HWND w : pw::GetChildren(d->Handle()))
+        if (w != control && std::find(fields.begin(), fields.end(), w) == fields.end()) others.push_back(w);
+    ASSERT_FALSE(others.empty());
+    // Laid out, the control lies below its siblings.
+    EXPECT_EQ(pw::GetChildren(d->Handle()).back(), control);
+    pg::RECT placed{};
+    pw::GetWindowRect(control, &placed);
+    const pg::RECT keys = c->keyboard.GetRect();
+    const pw::POINT at = h.At(control, (keys.left + keys.right) / 2, (keys.top + keys.bottom) / 2);
+    h.Advance(600);
+    h.MouseDown(at);
+    h.Pump();
+    h.MouseUp(at);
+    h.Pump();
+    const std::vector<pw::HWND> order = pw::GetChildren(d->Handle());
+    const auto rank = [&](pw::HWND w) { return std::find(order.begin(), order.end(), w) - order.begin(); };
+    for (pw::HWND w : others) EXPECT_LT(rank(control), rank(w)) << "a sibling stays over the control";
+    for (pw::HWND f : fields) {
+        EXPECT_LT(rank(f), rank(control)) << "a value field went under the control";
+        pg::RECT r{};
+        pw::GetWindowRect(f, &r);
+        EXPECT_EQ(pw::WindowFromPoint(pw::POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2}), f);
+    }
+    pg::RECT after{};
+    pw::GetWindowRect(control, &after);
+    EXPECT_EQ(std::tuple(after.left, after.top, after.right, after.bottom),
+              std::tuple(placed.left, placed.top, placed.right, placed.bottom));
+}
+
+// The lists, number fields and text displays are put at the front of the widget list, the
+// last placed first: they are asked first for a press, before the buttons and lanes.
+TEST_F(MidiEditorWindowTest, ListsFieldsAndDisplaysStandAtTheFrontOfTheWidgetList) {
+    CMidiDialog* d = OpenAtTheDesignSize();
+    ASSERT_NE(d, nullptr);
+    CMidiEditControl* c = d->Control();
+    const char* const placed[] = {"quantList", "quantList2", "ZoomMenu", "NewVeloEdit", "NewChannelEdit", "ObjMenu", "DeviceMenu"};
+    const size_t n = std::size(placed);
+    const std::vector<CDrumControl*>& w = c->Widgets();
+    ASSERT_GT(w.size(), n);
+    for (size_t i = 0; i < n; ++i) {
+        ASSERT_NE(c->WidgetOf(placed[n - 1 - i]), nullptr) << placed[n - 1 - i];
+        EXPECT_EQ(w[i], c->WidgetOf(placed[n - 1 - i])) << i;
+    }
+    const auto rank = [&](const CDrumControl* x) { return std::find(w.begin(), w.end(), x) - w.begin(); };
+    const CDrumControl* later[] = {c->WidgetOf("stopBtn"), &c->grid, &c->keyboard};
+    for (const CDrumControl* x : later) {
+        ASSERT_NE(x, nullptr);
+        EXPECT_GE(rank(x), static_cast<std::ptrdiff_t>(n));
+    }
+    // A press on the length list is its own: its menu opens and the pick is the length.
+    const pg::RECT list = c->WidgetOf("quantList2")->GetRect();
+    const pw::POINT at = h.At(d->ControlWindow(), (list.left + list.right) / 2, (list.top + list.bottom) / 2);
+    h.AnswerModalWith([](pw::HWND) { qortest::PickTrackedMenuItem(3); });
+    h.Advance(600);
+    h.MouseDown(at);
+    h.Pump();
+    h.MouseUp(at);
+    h.Pump();
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_EQ(GetGridIndex(c->quantize, kGridLength), 3);
+}
+
+// Import MIDI starts in the import folder, and the folder of the file chosen is the one
+// the next import starts in.
+TEST_F(MidiEditorWindowTest, ImportMidiStartsInTheImportFolderAndRemembersTheOneChosen) {
+    CMidiDialog* d = OpenByDoubleClick();
+    ASSERT_NE(d, nullptr);
+    const std::string start = dir.File("start"), picked = dir.File("picked");
+    std::filesystem::create_directories(start);
+    std::filesystem::create_directories(picked);
+    const std::string keptImportFolder = GetSettings().ImportDirectory;
+    GetSettings().ImportDirectory = plat::os::ToWindowsPath(start) + "\\";
+    Track t;
+    t.Meta(0, 0x51, {0x07, 0xA1, 0x20}).Ev(96, {0x90, 72, 80}).Ev(96, {0x80, 72, 0}).End();
+    const std::string one = picked + "/one.mid";
+    WriteBytes(one, SmfBytes(0, 96, {t}));
+    std::string shown;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        shown = pw::GetDlgItemString(dlg, pw::kFdFolderText);
+        pw::SetDlgItemText(dlg, pw::kFdName, plat::os::ToWindowsPath(one).c_str());
+        pw::SendMessage(dlg, pw::WM_COMMAND, pw::IDOK, 0);
+    });
+    pw::SendMessage(d->Handle(), pw::WM_COMMAND, 39716, 0);
+    h.Pump();
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_EQ(std::filesystem::path(plat::os::ToLocalPath(shown)) / "", std::filesystem::path(start) / "");
+    EXPECT_TRUE(HasNote(Edited(), 72, 1.0, 1.0));
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        shown = pw::GetDlgItemString(dlg, pw::kFdFolderText);
+        pw::SendMessage(dlg, pw::WM_COMMAND, pw::IDCANCEL, 0);
+    });
+    pw::SendMessage(d->Handle(), pw::WM_COMMAND, 39716, 0);
+    h.Pump();
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_EQ(std::filesystem::path(plat::os::ToLocalPath(shown)) / "", std::filesystem::path(picked) / "");
+    EXPECT_TRUE(HasNote(Edited(), 72, 1.0, 1.0)) << "a cancelled import changed the notes";
+    GetSettings().ImportDirectory = keptImportFolder;
     pw::SendMessage(d->Handle(), pw::WM_CLOSE, 0, 0);
     h.Pump();
 }

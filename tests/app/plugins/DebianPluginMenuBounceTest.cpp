@@ -224,6 +224,9 @@ TEST_F(DebianPluginMenuBounce, PluginsChosenFromTheTrackMenuBounceAsTheirLibrari
         const qortest::WavData out = qortest::ReadWav(file);
         ASSERT_EQ(out.channels, 2);
         ASSERT_GE(out.frames, kAt + in.frames);
+        // The mix ends where the effect's ring-out after the object falls silent, far
+        // before the project's end.
+        EXPECT_LT(out.frames, vip->pi_Length);
         std::vector<std::vector<float>> placed(2, std::vector<float>(static_cast<size_t>(out.frames), 0.0f));
         for (int64_t f = 0; f < in.frames; ++f)
             for (int ch = 0; ch < 2; ++ch) placed[ch][static_cast<size_t>(kAt + f)] = in.At(f, ch);

@@ -21,6 +21,7 @@
 #include "fxdialogs/FxPresets.h"
 #include "app/dialogs/NumberInput.h"
 #include "app/dialogs/SysExEditor.h"
+#include "app/settings/SettingsFileKinds.h"
 #include "app/shell/MainFrame.h"
 #include "view/arrangement/ViewState.h"
 #include "view/arrangement/SectionZoom.h"
@@ -120,6 +121,8 @@ void InstallMidiEditorHooks() {
     };
     // A double click on a system event in the event list.
     ws.showSysExEditor = ShowSysExEditor;
+    ws.folderForKind = FolderForFileKind;
+    ws.rememberFolder = RememberFileKindFolder;
     // The output name over the keyboard: the track's output menu (its MIDI part), and
     // with the right button the editor of the instrument the track plays.
     ws.showTrackOutputMenu = [](ProjektInfo* pi, int32_t track, int32_t x, int32_t y) {

@@ -26,6 +26,9 @@ public:
     virtual void RedrawTrackArea() = 0;
     // A right press on the bar ruler (control coordinates): its marker or grid menu.
     virtual void ShowRulerMenu(int32_t x, int32_t y) = 0;
+    // The control's window was put at the top of its siblings after a mouse release: the
+    // frame's own windows that stand over the control (the value fields) go back above it.
+    virtual void ControlWindowRaised() = 0;
 
 protected:
     ~CMidiEditControlFrame() = default;

@@ -1470,12 +1470,17 @@ void CMidiEditControl::SetHideFilteredOption(bool on) {
 
 // A list, number field or text display from the skin's "%s_bbox", its text inside
 // "%s_Text_bbox" (relative to the widget) or inside a margin of two pixels; the control
-// keeps it. None when the skin has no place for it inside the window.
+// keeps it, at the front of the widget list. None when the skin has no place for it
+// inside the window.
 CDrumControl* CMidiEditControl::PlaceMenu(std::unique_ptr<CDrumControl> w, const std::string& key, pg::POINT group) {
     const size_t before = widgets_.size();
     PlaceButton(w.get(), key, 0, group);
     if (widgets_.size() == before) return nullptr;
     CDrumControl* raw = w.get();
+    // Lists, number fields and text displays stand at the front of the widget list: they
+    // are asked first for the mouse and drawn first.
+    widgets_.pop_back();
+    widgets_.insert(widgets_.begin(), raw);
     const pg::RECT box = raw->GetRect();
     pg::RECT text{box.left + 2, box.top + 1, box.right - 2, box.bottom - 1};
     pg::RECT own{};
@@ -1956,6 +1961,12 @@ void CMidiEditControl::MouseUp(uint32_t flags, int32_t x, int32_t y, bool right)
         }
     }
     if (released) capture_ = nullptr;
+    // The control's window goes to the top of its siblings, keeping its place and size;
+    // the frame then puts its value fields back over it so that they stay in sight.
+    if (hostWindow) {
+        pw::SetWindowPos(hostWindow, pw::HWND_TOP, 0, 0, 0, 0, pw::SWP_NOMOVE | pw::SWP_NOSIZE | pw::SWP_NOACTIVATE);
+        if (frame) frame->ControlWindowRaised();
+    }
 }
 
 void CMidiEditControl::MiddleDown() { buttonsDown_[2] = true; }

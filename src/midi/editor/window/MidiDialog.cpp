@@ -11,6 +11,7 @@
 
 #include "engine/base/AppServices.h"
 #include "engine/Lists.h"
+#include "engine/files/Paths.h"
 #include "engine/memory/Memory.h"
 #include "engine/base/Messages.h"
 #include "engine/base/Progress.h"
@@ -511,6 +512,12 @@ void CMidiDialog::ShowOutputMenuAt(int32_t x, int32_t y) {
 void CMidiDialog::RedrawTrackArea() {
     if (context_ && context_->project && GetMidiEditorWindowServices().updateProjectWindow)
         GetMidiEditorWindowServices().updateProjectWindow(context_->project, 3);
+}
+
+void CMidiDialog::ControlWindowRaised() {
+    for (int id : {kMidiFieldStart, kMidiFieldLength, kMidiFieldChannel, kMidiFieldData1, kMidiFieldData2, kMidiFieldKind})
+        if (pw::HWND h = Item(id); h && pw::IsWindowVisible(h))
+            pw::SetWindowPos(h, pw::HWND_TOP, 0, 0, 0, 0, pw::SWP_NOMOVE | pw::SWP_NOSIZE | pw::SWP_NOACTIVATE);
 }
 
 void CMidiDialog::ShowRulerMenu(int32_t x, int32_t y) {
@@ -1095,7 +1102,15 @@ void MidiEditorImportMidi(MidiEditorSession* context_) {
     r.filter = LoadResString(361, "MIDI Files (*.mid)|*.mid|All Files (*.*)|*.*||");
     r.defaultExt = "mid";
     r.flags = pw::OFN_HIDEREADONLY | pw::OFN_FILEMUSTEXIST;
+    // The dialog starts in the import folder; the folder chosen becomes the MIDI files' folder.
+    const MidiEditorWindowServices& ws = GetMidiEditorWindowServices();
+    if (ws.folderForKind) r.folder = ws.folderForKind(1);
     if (!pw::RunFileDialog(r)) return;
+    if (ws.rememberFolder) {
+        std::string folder, name;
+        SplitFolderAndName(r.path, &folder, &name);
+        ws.rememberFolder(8, folder);
+    }
     ProjektInfo* m = MidiEditorEditedProject(context_);
     std::string problem;
     // The object's own MIDI data takes the file's events (an unreadable file changes nothing).

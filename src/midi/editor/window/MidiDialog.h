@@ -48,6 +48,9 @@ struct MidiEditorWindowServices {
     // tracks its grid menu, opened at the screen point.
     void (*showRulerMenu)(ProjektInfo* pi, plat::gfx::RECT ruler, int32_t visibleStart, int32_t visibleEnd, int32_t x,
                           int32_t y, int32_t screenX, int32_t screenY) = nullptr;
+    // The remembered folder of a file kind, and remembering the folder chosen for one.
+    std::string (*folderForKind)(int kind) = nullptr;
+    void (*rememberFolder)(int kind, const std::string& folder) = nullptr;
 };
 MidiEditorWindowServices& GetMidiEditorWindowServices();
 // The edited track's output menu at a screen point; the editor of its instrument.
@@ -105,6 +108,7 @@ public:
     void OpenTrackInstrumentEditor() override;
     void RedrawTrackArea() override;
     void ShowRulerMenu(int32_t x, int32_t y) override;
+    void ControlWindowRaised() override;
 
 protected:
     bool OnInitDialog() override;
