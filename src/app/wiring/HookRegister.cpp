@@ -1770,6 +1770,8 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1
     INSTALLED(MidiEditorWindowServices, mainFrame, "InstallMidiEditorHooks, from StartProgram") \
     INSTALLED(MidiEditorWindowServices, updateProjectWindow, "InstallMidiEditorHooks, from StartProgram") \
     INSTALLED(MidiEditorWindowServices, askNumber, "InstallMidiEditorHooks, from StartProgram") \
+    INSTALLED(MidiEditorWindowServices, folderForKind, "InstallMidiEditorHooks, from StartProgram") \
+    INSTALLED(MidiEditorWindowServices, rememberFolder, "InstallMidiEditorHooks, from StartProgram") \
     INSTALLED(MidiEditorWindowServices, showSysExEditor, "InstallMidiEditorHooks, from StartProgram") \
     INSTALLED(MidiEditorWindowServices, showTrackOutputMenu, "InstallMidiEditorHooks, from StartProgram") \
     INSTALLED(MidiEditorWindowServices, openTrackInstrument, "InstallMidiEditorHooks, from StartProgram") \
