@@ -224,7 +224,11 @@ int FinishSampleFile(SampleInfo* si, ProjektInfo* pi, int64_t lengthLimit, int f
     SampleExtension* se = si->si_Extension;
     if (!(si->si_Flags & SF_RIFF) || (si->si_TrackFlags & TF_READONLY) || !se || GetEngineSettings().NoWriteMode)
         return 1;
-    const bool writeChunks = pi && (pi->pi_State & PS_WRITECHUNKS);
+    // Marker chunks are stored when asked for and when they are not the ones the file
+    // already holds: a file that was only opened, viewed or had a dialog cancelled
+    // keeps its bytes.
+    const bool writeChunks = pi && (pi->pi_State & PS_WRITECHUNKS) &&
+                             (!g_fileHooks.markerChunksChanged || g_fileHooks.markerChunksChanged(pi));
     // A file that was opened as it stood (its header read, not made here) and never
     // written keeps its bytes: its header is not "repaired" to the opened sizes.
     if (se->se_LastWriteSaved && !writeChunks && !(se->se_DataChunk.dwFlags & MMIO_DIRTY)) return 1;

@@ -7,6 +7,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <string>
+#include <unistd.h>
+#include <unordered_map>
 
 #include "engine/base/Locks.h"
 #include "engine/memory/Memory.h"
@@ -325,8 +332,96 @@ int ReadWaveMarkers(ProjektInfo* pi, MmioHandle h, const char* path) {
     if (own) CloseWaveFile(own);
     if (!wave) return 0;
     ApplyWaveMarkerChunks(pi, chunks);
+    RememberWaveMarkersAsRead(pi);
     return 1;
 }
+
+// ---------------------------------------------------------------------------
+// The marker chunks as read
+
+namespace {
+// Per project: the chunks the writer made from the project right after its file was
+// read. Closing with "store markers" compares against them, so that a file the user
+// only opened (and perhaps viewed in a one-track view) is not rewritten. The project's
+// chunk data is released before its tracks are closed, so the comparison is made then
+// and kept; the file's name tells a later project at the same address from this one.
+struct MarkersAsRead {
+    std::string file;
+    std::vector<uint8_t> bytes;
+    int changedAtRelease = -1;  // -1 while the project still holds its chunk data
+};
+std::mutex g_asReadLock;
+std::unordered_map<const ProjektInfo*, MarkersAsRead> g_markersAsRead;
+
+std::string FileOfProject(const ProjektInfo* pi) { return std::string(pi->pi_Folder) + "|" + pi->pi_Name; }
+
+// The bytes WriteWaveMarkers gives for the project, written into a scratch file.
+bool RenderWaveMarkers(ProjektInfo* pi, std::vector<uint8_t>* out) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/qor-markers-XXXXXX";
+    const int fd = ::mkstemp(path.data());
+    if (fd < 0) return false;
+    ::close(fd);
+    int error = 0;
+    bool ok = false;
+    if (MmioHandle h = plat::os::MmioOpen(path, plat::os::MMIO_READWRITE, &error)) {
+        ok = WriteWaveMarkers(pi, h, nullptr, 1) != 0;
+        plat::os::MmioFlush(h);
+        plat::os::MmioClose(h);
+    }
+    if (ok) {
+        std::ifstream in(path, std::ios::binary);
+        out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        ok = in.good() || in.eof();
+    }
+    ::unlink(path.c_str());
+    return ok;
+}
+}  // namespace
+
+void RememberWaveMarkersAsRead(ProjektInfo* pi) {
+    if (!pi) return;
+    MarkersAsRead taken;
+    taken.file = FileOfProject(pi);
+    const bool rendered = RenderWaveMarkers(pi, &taken.bytes);
+    std::lock_guard<std::mutex> lock(g_asReadLock);
+    if (rendered) g_markersAsRead[pi] = std::move(taken);
+    else g_markersAsRead.erase(pi);
+}
+
+bool WaveMarkersChangedSinceRead(ProjektInfo* pi) {
+    if (!pi) return false;
+    {
+        std::lock_guard<std::mutex> lock(g_asReadLock);
+        const auto it = g_markersAsRead.find(pi);
+        if (it == g_markersAsRead.end() || it->second.file != FileOfProject(pi)) return true;
+        if (it->second.changedAtRelease >= 0) return it->second.changedAtRelease != 0;
+    }
+    std::vector<uint8_t> now;
+    if (!RenderWaveMarkers(pi, &now)) return true;
+    std::lock_guard<std::mutex> lock(g_asReadLock);
+    const auto it = g_markersAsRead.find(pi);
+    return it == g_markersAsRead.end() || it->second.bytes != now;
+}
+
+namespace {
+// Called before the project's chunk data goes: the comparison is made while it is there.
+void SettleWaveMarkersAsRead(ProjektInfo* pi) {
+    bool open = false;
+    {
+        std::lock_guard<std::mutex> lock(g_asReadLock);
+        const auto it = g_markersAsRead.find(pi);
+        open = it != g_markersAsRead.end() && it->second.changedAtRelease < 0;
+    }
+    if (!open) return;
+    const bool changed = WaveMarkersChangedSinceRead(pi);
+    std::lock_guard<std::mutex> lock(g_asReadLock);
+    if (const auto it = g_markersAsRead.find(pi); it != g_markersAsRead.end()) {
+        it->second.changedAtRelease = changed ? 1 : 0;
+        it->second.bytes.clear();
+    }
+}
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // Writing
@@ -467,6 +562,7 @@ void FreeSamplerBlock(ProjektInfo* pi) {
 
 void FreeWaveChunkData(ProjektInfo* pi) {
     if (!pi) return;
+    SettleWaveMarkersAsRead(pi);
     FreeSamplerBlock(pi);
     FreeInfoStrings(pi);
     if (pi->pi_VrekRecord) MyGlobalFree(pi->pi_VrekRecord, sizeof(VrekRecord), 7);
