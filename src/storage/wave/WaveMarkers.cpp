@@ -20,6 +20,7 @@
 #include "engine/memory/Pools.h"
 #include "engine/files/WaveFile.h"
 #include "platform/os/files/Mmio.h"
+#include "storage/wave/Broadcast.h"
 #include "storage/wave/ChunkIo.h"
 
 using namespace plat::os;
@@ -375,6 +376,9 @@ bool RenderWaveMarkers(ProjektInfo* pi, std::vector<uint8_t>* out) {
         ok = in.good() || in.eof();
     }
     ::unlink(path.c_str());
+    // The description of each track is written with the markers.
+    if (ok)
+        for (SampleInfo* si = HeadOf<SampleInfo>(&pi->pi_TrackList); si; si = NextOf(si)) AppendBextState(pi, si, out);
     return ok;
 }
 }  // namespace
