@@ -14,6 +14,7 @@
 #include "TestSupport.h"
 #include "app/AppInstanceFixture.h"
 #include "app/OpenFromFileMenu.h"
+#include "engine/base/Progress.h"
 #include "engine/projects/Projekt.h"
 #include "platform/os/files/Path.h"
 #include "platform/win/backend/Harness.h"
@@ -75,34 +76,102 @@ struct OpenedFileUntouched : StartedAppFixture {
     }
 };
 
-TEST_F(OpenedFileUntouched, CancelledOfflineDialogsLeaveTheWavFileAsSoxWroteIt) {
-    // Every entry of the Offline Effects menu that opens a dialog, and the template
-    // of that dialog; 0 opens and closes the file with no command at all.
-    const struct {
-        unsigned id;
-        int dialog;
-    } entries[] = {
-        {0, 0},        {32873, 2161}, {32998, 153},  {32999, 1538}, {33053, 169},  {33982, 568},
-        {33365, 1694}, {33867, 2154}, {39706, 2192}, {32919, 111},  {33276, 1558}, {33277, 2187},
-        {32918, 2213}, {33310, 1563}, {226, 226},    {33309, 200},  {33322, 1564}, {33323, 1565},
-        {33992, 2195}, {33260, 1561}, {33197, 700},  {33368, 280},  {32872, 115},
-    };
-    for (const auto& e : entries) {
-        SCOPED_TRACE(e.id);
-        // A file of its own for each entry, so that each entry is judged alone.
-        const std::string wav = dir.File("w" + std::to_string(e.id) + ".wav");
-        ASSERT_TRUE(qortest::Sox("-D -r 44100 -b 16 -c 2 -n " + qortest::Quote(wav) + " synth 0.2 sine 440 sine 661 vol 0.5"));
-        const UntouchedFileState before = StateOfUntouchedFile(wav);
-        ASSERT_GT(before.bytes.size(), 44u);
-        ASSERT_NE(Open(wav), nullptr) << log.Text();
-        if (e.id) {
-            int got = 0;
-            EXPECT_TRUE(CancelDialogOf(e.id, &got));
-            EXPECT_EQ(got, e.dialog);
+// What the user does with the opened file: an Offline Effects entry whose dialog is
+// cancelled (with the template of that dialog), or a command that only plays or
+// changes the view; none opens and closes the file alone.
+enum class UntouchedStep { Nothing, CancelDialog, PlayAndStop, ZoomInAndOut };
+struct UntouchedCase {
+    const char* what;
+    UntouchedStep step;
+    unsigned id;
+    int dialog;
+};
+constexpr UntouchedCase kUntouchedCases[] = {
+    {"open and close", UntouchedStep::Nothing, 0, 0},
+    {"play", UntouchedStep::PlayAndStop, 102, 0},
+    {"zoom", UntouchedStep::ZoomInAndOut, 33181, 0},
+    {"Normalize ...", UntouchedStep::CancelDialog, 32873, 2161},
+    {"Parametric Equalizer...", UntouchedStep::CancelDialog, 32998, 153},
+    {"Graphic Equalizer...", UntouchedStep::CancelDialog, 32999, 1538},
+    {"Dynamics...", UntouchedStep::CancelDialog, 33053, 169},
+    {"Advanced Dynamics...", UntouchedStep::CancelDialog, 33982, 568},
+    {"Multi Band Dynamics...", UntouchedStep::CancelDialog, 33365, 1694},
+    {"Distortion...", UntouchedStep::CancelDialog, 33867, 2154},
+    {"Ampsimulation...", UntouchedStep::CancelDialog, 39706, 2192},
+    {"Echo / Delay / Reverb", UntouchedStep::CancelDialog, 32919, 111},
+    {"Convolution...", UntouchedStep::CancelDialog, 33276, 1558},
+    {"Room Simulator...", UntouchedStep::CancelDialog, 33277, 2187},
+    {"Resample / Time Stretching...", UntouchedStep::CancelDialog, 32918, 2213},
+    {"Change Sample Rate...", UntouchedStep::CancelDialog, 33310, 1563},
+    {"FFT Filter / Analyzer...", UntouchedStep::CancelDialog, 226, 226},
+    {"Noise Reduction...", UntouchedStep::CancelDialog, 33309, 200},
+    {"Dehissing...", UntouchedStep::CancelDialog, 33322, 1564},
+    {"Stereo Enhancer...", UntouchedStep::CancelDialog, 33323, 1565},
+    {"Vocoder...", UntouchedStep::CancelDialog, 33992, 2195},
+    {"Declipping...", UntouchedStep::CancelDialog, 33260, 1561},
+    {"Remove DC Offset...", UntouchedStep::CancelDialog, 33197, 700},
+    {"DirectX / VST Plugins...", UntouchedStep::CancelDialog, 33368, 280},
+    {"Fade In/Out...", UntouchedStep::CancelDialog, 32872, 115},
+};
+
+struct OpenedFileUntouchedRun : OpenedFileUntouched {
+    // Each case on a file of its own made by sox in `folder` (so that each case is
+    // judged alone); `templates` also checks that the entry opened its own dialog.
+    void RunCases(const std::string& folder, const std::string& ext, bool templates) {
+        int n = 0;
+        for (const UntouchedCase& c : kUntouchedCases) {
+            SCOPED_TRACE(std::string(c.what) + " on " + ext);
+            const std::string file = folder + "/f" + std::to_string(n++) + "." + ext;
+            ASSERT_TRUE(qortest::Sox("-D -r 44100 -b 16 -c 2 -n " + qortest::Quote(file) +
+                                     " synth 0.2 sine 440 sine 661 vol 0.5"));
+            const UntouchedFileState before = StateOfUntouchedFile(file);
+            ASSERT_GT(before.bytes.size(), 44u);
+            if (!folderAfterSox.empty()) ::chmod(folder.c_str(), 0555);
+            ASSERT_NE(Open(file), nullptr) << log.Text();
+            const size_t modals = h.Modals().size();
+            switch (c.step) {
+                case UntouchedStep::Nothing:
+                    break;
+                case UntouchedStep::PlayAndStop:
+                    Command(c.id);
+                    EXPECT_NE(PlaybackActive, 0);
+                    h.Advance(100);
+                    h.Pump();
+                    Command(32958);  // Playback > Stop
+                    EXPECT_EQ(PlaybackActive, 0);
+                    break;
+                case UntouchedStep::ZoomInAndOut:
+                    Command(c.id);      // Zoom In Wave
+                    Command(c.id + 1);  // Zoom Out Wave
+                    Command(c.id);
+                    break;
+                case UntouchedStep::CancelDialog: {
+                    int got = 0;
+                    EXPECT_TRUE(CancelDialogOf(c.id, &got));
+                    if (templates) EXPECT_EQ(got, c.dialog);
+                    break;
+                }
+            }
+            if (c.step != UntouchedStep::CancelDialog) EXPECT_EQ(h.Modals().size(), modals) << h.Modals().back().text;
+            CloseWithoutSaving();
+            if (!folderAfterSox.empty()) ::chmod(folder.c_str(), 0755);
+            ExpectUntouched(file, before);
         }
-        CloseWithoutSaving();
-        ExpectUntouched(wav, before);
     }
+    std::string folderAfterSox;  // set: the folder is read-only while the program has the file
+};
+
+TEST_F(OpenedFileUntouchedRun, AWavFileKeepsItsBytes) { RunCases(dir.Path(), "wav", true); }
+
+// An AIFF file is read through its reader; nothing is written into it either.
+TEST_F(OpenedFileUntouchedRun, AnAiffFileKeepsItsBytes) { RunCases(dir.Path(), "aiff", false); }
+
+// A WAV file in a folder the user may not write into.
+TEST_F(OpenedFileUntouchedRun, AWavFileInAReadOnlyFolderKeepsItsBytes) {
+    const std::string folder = dir.File("locked");
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
+    folderAfterSox = folder;
+    RunCases(folder, "wav", true);
 }
 
 }  // namespace
