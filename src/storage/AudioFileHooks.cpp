@@ -26,6 +26,7 @@ void WriteMarkers(SampleInfo* si, ProjektInfo* pi, MmioHandle h) {
     if (pi) WriteWaveMarkers(pi, h, nullptr, 1);
 }
 int MarkersChanged(ProjektInfo* pi) { return WaveMarkersChangedSinceRead(pi) ? 1 : 0; }
+void MarkersStored(ProjektInfo* pi) { RememberWaveMarkersAsWritten(pi); }
 void WriteBext(SampleInfo* si, MmioHandle h) {
     GiveUpLeadingBext(h);
     WriteBextChunk(si == g_lastTrack ? g_lastProject : nullptr, si, h, 0, 0);
@@ -75,6 +76,7 @@ void InstallAudioFileHooks() {
     SampleFileHooks& f = GetSampleFileHooks();
     f.writeMarkerChunks = WriteMarkers;
     f.markerChunksChanged = MarkersChanged;
+    f.markerChunksStored = MarkersStored;
     f.writeBextChunk = WriteBext;
     f.fillBextInfo = FillBext;
     f.attachSampleReader = AttachReader;

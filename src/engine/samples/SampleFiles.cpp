@@ -288,6 +288,7 @@ int FinishSampleFile(SampleInfo* si, ProjektInfo* pi, int64_t lengthLimit, int f
                     if (writeChunks) {
                         if (g_fileHooks.writeMarkerChunks) g_fileHooks.writeMarkerChunks(si, pi, h);
                         if ((si->si_TrackFlags2 & TF2_BWF) && g_fileHooks.writeBextChunk) g_fileHooks.writeBextChunk(si, h);
+                        if (g_fileHooks.markerChunksStored) g_fileHooks.markerChunksStored(pi);
                         StripKeptChunks(si, 7);
                         if (se->se_KeptChunks) MmioWrite(h, se->se_KeptChunks, se->se_KeptChunkBytes);
                     }
@@ -315,6 +316,7 @@ int FinishSampleFile(SampleInfo* si, ProjektInfo* pi, int64_t lengthLimit, int f
     if (writeChunks) {
         if (g_fileHooks.writeMarkerChunks) g_fileHooks.writeMarkerChunks(si, pi, h);
         if ((si->si_TrackFlags2 & TF2_BWF) && g_fileHooks.writeBextChunk) g_fileHooks.writeBextChunk(si, h);
+        if (g_fileHooks.markerChunksStored) g_fileHooks.markerChunksStored(pi);
         StripKeptChunks(si, 7);
         if (se->se_KeptChunks) MmioWrite(h, se->se_KeptChunks, se->se_KeptChunkBytes);
     } else {

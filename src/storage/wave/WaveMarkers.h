@@ -46,6 +46,8 @@ int WriteWaveMarkers(ProjektInfo* pi, MmioHandle h, const char* path, int wave);
 // project would now write other chunks, or when nothing was taken.
 void RememberWaveMarkersAsRead(ProjektInfo* pi);
 bool WaveMarkersChangedSinceRead(ProjektInfo* pi);
+// After the chunks were written into the project's own file: they count as read.
+void RememberWaveMarkersAsWritten(ProjektInfo* pi);
 
 // Tempo values of a "vrek" record: kind 0 to 2.
 double TempoFromParts(int32_t whole, int32_t fraction);

@@ -16,6 +16,7 @@
 #include "app/OpenFromFileMenu.h"
 #include "engine/base/Progress.h"
 #include "engine/projects/Projekt.h"
+#include "storage/wave/WaveMarkers.h"
 #include "platform/os/files/Path.h"
 #include "platform/win/backend/Harness.h"
 #include "platform/win/dialogs/Dialog.h"
@@ -65,7 +66,9 @@ struct OpenedFileUntouched : StartedAppFixture {
             if (GetDlgItem(dlg, IDNO)) SendMessage(dlg, WM_COMMAND, IDNO, 0);
             else SendMessage(dlg, WM_COMMAND, IDCANCEL, 0);
         });
+        const size_t windows = MdiChildren(GetMainFrameClient()).size();
         Command(33206);
+        EXPECT_EQ(MdiChildren(GetMainFrameClient()).size() + 1, windows) << "the project window stayed";
         if (!asked) ShowMessage("unused answer", 0);
     }
     void ExpectUntouched(const std::string& path, const UntouchedFileState& before) {
@@ -118,15 +121,21 @@ struct OpenedFileUntouchedRun : OpenedFileUntouched {
     // Each case on a file of its own made by sox in `folder` (so that each case is
     // judged alone); `templates` also checks that the entry opened its own dialog.
     void RunCases(const std::string& folder, const std::string& ext, bool templates) {
-        int n = 0;
-        for (const UntouchedCase& c : kUntouchedCases) {
-            SCOPED_TRACE(std::string(c.what) + " on " + ext);
-            const std::string file = folder + "/f" + std::to_string(n++) + "." + ext;
+        // All files first: a read-only folder is made so before the program starts on them.
+        std::vector<std::pair<std::string, UntouchedFileState>> files;
+        for (size_t n = 0; n < std::size(kUntouchedCases); ++n) {
+            const std::string file = folder + "/f" + std::to_string(n) + "." + ext;
             ASSERT_TRUE(qortest::Sox("-D -r 44100 -b 16 -c 2 -n " + qortest::Quote(file) +
                                      " synth 0.2 sine 440 sine 661 vol 0.5"));
-            const UntouchedFileState before = StateOfUntouchedFile(file);
-            ASSERT_GT(before.bytes.size(), 44u);
-            if (!folderAfterSox.empty()) ::chmod(folder.c_str(), 0555);
+            files.emplace_back(file, StateOfUntouchedFile(file));
+            ASSERT_GT(files.back().second.bytes.size(), 44u);
+        }
+        if (readOnlyFolder) ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+        for (size_t n = 0; n < std::size(kUntouchedCases); ++n) {
+            const UntouchedCase& c = kUntouchedCases[n];
+            SCOPED_TRACE(std::string(c.what) + " on " + ext);
+            const std::string& file = files[n].first;
+            const UntouchedFileState& before = files[n].second;
             ASSERT_NE(Open(file), nullptr) << log.Text();
             const size_t modals = h.Modals().size();
             switch (c.step) {
@@ -154,11 +163,14 @@ struct OpenedFileUntouchedRun : OpenedFileUntouched {
             }
             if (c.step != UntouchedStep::CancelDialog) EXPECT_EQ(h.Modals().size(), modals) << h.Modals().back().text;
             CloseWithoutSaving();
-            if (!folderAfterSox.empty()) ::chmod(folder.c_str(), 0755);
             ExpectUntouched(file, before);
         }
+        // The program keeps a closed wave project until it ends: nothing is written then either.
+        ExitInstance();
+        if (readOnlyFolder) ::chmod(folder.c_str(), 0755);
+        for (const auto& [file, before] : files) ExpectUntouched(file, before);
     }
-    std::string folderAfterSox;  // set: the folder is read-only while the program has the file
+    bool readOnlyFolder = false;  // the folder is read-only while the program has the files
 };
 
 TEST_F(OpenedFileUntouchedRun, AWavFileKeepsItsBytes) { RunCases(dir.Path(), "wav", true); }
@@ -170,8 +182,36 @@ TEST_F(OpenedFileUntouchedRun, AnAiffFileKeepsItsBytes) { RunCases(dir.Path(), "
 TEST_F(OpenedFileUntouchedRun, AWavFileInAReadOnlyFolderKeepsItsBytes) {
     const std::string folder = dir.File("locked");
     ASSERT_TRUE(std::filesystem::create_directory(folder));
-    folderAfterSox = folder;
+    readOnlyFolder = true;
     RunCases(folder, "wav", true);
+}
+
+// The other side: a marker given to the opened project reaches its file (by the time
+// the program ends, which keeps a closed wave project until then) as a cue point at
+// its position with its name, behind the audio sox wrote.
+TEST_F(OpenedFileUntouched, AMarkerGivenToTheProjectIsStoredWhenItCloses) {
+    const std::string wav = dir.File("marked.wav");
+    ASSERT_TRUE(qortest::Sox("-D -r 44100 -b 16 -c 2 -n " + qortest::Quote(wav) + " synth 0.2 sine 440 sine 661 vol 0.5"));
+    const std::vector<int16_t> samples = qortest::Samples16(wav);
+    ProjektInfo* pi = Open(wav);
+    ASSERT_NE(pi, nullptr);
+    ASSERT_NE(AddProjektMarker(pi, 4410, "Here"), nullptr);
+    CloseWithoutSaving();
+    ExitInstance();
+    EXPECT_EQ(qortest::Samples16(wav), samples);
+    const UntouchedFileState written = StateOfUntouchedFile(wav);
+    const std::string bytes(written.bytes.begin(), written.bytes.end());
+    for (const char* id : {"vrek", "chrp", "labl"}) EXPECT_NE(bytes.find(id), std::string::npos) << id;
+    const size_t cue = bytes.find("cue ");
+    ASSERT_NE(cue, std::string::npos);
+    ASSERT_LE(cue + 20, bytes.size());
+    auto le32 = [&](size_t at) {
+        return uint32_t(uint8_t(bytes[at])) | uint32_t(uint8_t(bytes[at + 1])) << 8 | uint32_t(uint8_t(bytes[at + 2])) << 16 |
+               uint32_t(uint8_t(bytes[at + 3])) << 24;
+    };
+    EXPECT_EQ(le32(cue + 8), 1u);       // one cue point
+    EXPECT_EQ(le32(cue + 16), 4410u);   // at the marker's position
+    EXPECT_NE(bytes.find("Here"), std::string::npos);
 }
 
 }  // namespace
