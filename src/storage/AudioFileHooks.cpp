@@ -25,6 +25,8 @@ void WriteMarkers(SampleInfo* si, ProjektInfo* pi, MmioHandle h) {
     g_lastProject = pi;
     if (pi) WriteWaveMarkers(pi, h, nullptr, 1);
 }
+int MarkersChanged(ProjektInfo* pi) { return WaveMarkersChangedSinceRead(pi) ? 1 : 0; }
+void MarkersStored(ProjektInfo* pi) { RememberWaveMarkersAsWritten(pi); }
 void WriteBext(SampleInfo* si, MmioHandle h) {
     GiveUpLeadingBext(h);
     WriteBextChunk(si == g_lastTrack ? g_lastProject : nullptr, si, h, 0, 0);
@@ -73,6 +75,8 @@ int AttachSampleReader(ProjektInfo* pi, SampleInfo* si, const char* fileName, in
 void InstallAudioFileHooks() {
     SampleFileHooks& f = GetSampleFileHooks();
     f.writeMarkerChunks = WriteMarkers;
+    f.markerChunksChanged = MarkersChanged;
+    f.markerChunksStored = MarkersStored;
     f.writeBextChunk = WriteBext;
     f.fillBextInfo = FillBext;
     f.attachSampleReader = AttachReader;

@@ -920,6 +920,8 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1
     INSTALLED(ObjectCurveHooks, RedrawMarkedTracks, "InstallArrangementDrawing, from StartArrangementDrawing") \
     /* SampleFileHooks (engine/samples/SampleStorage.h) */ \
     INSTALLED(SampleFileHooks, writeMarkerChunks, "InstallAudioFileHooks, from InstallEngineServices") \
+    INSTALLED(SampleFileHooks, markerChunksChanged, "InstallAudioFileHooks, from InstallEngineServices") \
+    INSTALLED(SampleFileHooks, markerChunksStored, "InstallAudioFileHooks, from InstallEngineServices") \
     INSTALLED(SampleFileHooks, attachSampleReader, "InstallAudioFileHooks, from InstallEngineServices") \
     INSTALLED(SampleFileHooks, writeBextChunk, "InstallAudioFileHooks, from InstallEngineServices") \
     INSTALLED(SampleFileHooks, fillBextInfo, "InstallAudioFileHooks, from InstallEngineServices") \

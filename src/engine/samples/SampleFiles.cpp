@@ -224,7 +224,11 @@ int FinishSampleFile(SampleInfo* si, ProjektInfo* pi, int64_t lengthLimit, int f
     SampleExtension* se = si->si_Extension;
     if (!(si->si_Flags & SF_RIFF) || (si->si_TrackFlags & TF_READONLY) || !se || GetEngineSettings().NoWriteMode)
         return 1;
-    const bool writeChunks = pi && (pi->pi_State & PS_WRITECHUNKS);
+    // Marker chunks are stored when asked for and when they are not the ones the file
+    // already holds: a file that was only opened, viewed or had a dialog cancelled
+    // keeps its bytes.
+    const bool writeChunks = pi && (pi->pi_State & PS_WRITECHUNKS) &&
+                             (!g_fileHooks.markerChunksChanged || g_fileHooks.markerChunksChanged(pi));
     // A file that was opened as it stood (its header read, not made here) and never
     // written keeps its bytes: its header is not "repaired" to the opened sizes.
     if (se->se_LastWriteSaved && !writeChunks && !(se->se_DataChunk.dwFlags & MMIO_DIRTY)) return 1;
@@ -284,6 +288,7 @@ int FinishSampleFile(SampleInfo* si, ProjektInfo* pi, int64_t lengthLimit, int f
                     if (writeChunks) {
                         if (g_fileHooks.writeMarkerChunks) g_fileHooks.writeMarkerChunks(si, pi, h);
                         if ((si->si_TrackFlags2 & TF2_BWF) && g_fileHooks.writeBextChunk) g_fileHooks.writeBextChunk(si, h);
+                        if (g_fileHooks.markerChunksStored) g_fileHooks.markerChunksStored(pi);
                         StripKeptChunks(si, 7);
                         if (se->se_KeptChunks) MmioWrite(h, se->se_KeptChunks, se->se_KeptChunkBytes);
                     }
@@ -311,6 +316,7 @@ int FinishSampleFile(SampleInfo* si, ProjektInfo* pi, int64_t lengthLimit, int f
     if (writeChunks) {
         if (g_fileHooks.writeMarkerChunks) g_fileHooks.writeMarkerChunks(si, pi, h);
         if ((si->si_TrackFlags2 & TF2_BWF) && g_fileHooks.writeBextChunk) g_fileHooks.writeBextChunk(si, h);
+        if (g_fileHooks.markerChunksStored) g_fileHooks.markerChunksStored(pi);
         StripKeptChunks(si, 7);
         if (se->se_KeptChunks) MmioWrite(h, se->se_KeptChunks, se->se_KeptChunkBytes);
     } else {

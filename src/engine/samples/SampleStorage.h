@@ -30,6 +30,12 @@ void KeepSampleReader(ProjektInfo* pi, SampleInfo* si, AudioReader* reader, int3
 // the Broadcast Wave description); each hook may be left empty.
 struct SampleFileHooks {
     void (*writeMarkerChunks)(SampleInfo* si, ProjektInfo* pi, MmioHandle h) = nullptr;
+    // Whether the project's marker chunks differ from those its file held when it was
+    // read; closing with "store markers" rewrites the file's chunks only then.
+    int (*markerChunksChanged)(ProjektInfo* pi) = nullptr;
+    // The project's marker chunks were written into its own file: they are what the
+    // file holds from now on.
+    void (*markerChunksStored)(ProjektInfo* pi) = nullptr;
     void (*writeBextChunk)(SampleInfo* si, MmioHandle h) = nullptr;
     void (*fillBextInfo)(SampleInfo* si, ProjektInfo* pi) = nullptr;
     // Makes and opens the reader of a reader-based sample's file and keeps it in the

@@ -412,6 +412,7 @@ ProjektInfo* BuildWaveProjekt(ProjektInfo* target, MmioHandle h, void* parent, u
         ReadWaveMarkers(pi, nullptr, path.c_str());
         if (first) ReadBwfChunks(pi, first, nullptr);
         AddTakeRange(pi);
+        RememberWaveMarkersAsRead(pi);  // the take range is the file's own, not a change
     } else if (mode == BUILD_OLD_RAM) {
         if (first) ReadSampleData(pi, first, h, path.c_str(), CONV_AS_STORED);
     } else if (mode == BUILD_DECODED) {
@@ -990,7 +991,10 @@ ProjektInfo* ImportAudioFile(ProjektInfo* target, const char* pathIn, int askSto
     delete reader;
     if (identify && h) {
         ReadWaveMarkers(pi, h, path.c_str());
-        if (first && first->si_Extension && ReadBwfChunks(pi, first, h)) AddTakeRange(pi);
+        if (first && first->si_Extension && ReadBwfChunks(pi, first, h)) {
+            AddTakeRange(pi);
+            RememberWaveMarkersAsRead(pi);  // the take range is the file's own, not a change
+        }
     }
     closeHandle();
     pi->pi_Changed = keepSource ? 0 : 1;

@@ -290,6 +290,19 @@ int WriteBextChunk(ProjektInfo* pi, SampleInfo* si, MmioHandle h, int noExtras, 
     return 1;
 }
 
+void AppendBextState(ProjektInfo* pi, SampleInfo* si, std::vector<uint8_t>* out) {
+    if (!si || !out) return;
+    const SampleExtension* se = si->si_Extension;
+    const bool bwf = (si->si_TrackFlags2 & TF2_BWF) && se;
+    out->push_back(bwf ? 1 : 0);
+    if (!bwf) return;
+    out->insert(out->end(), se->se_Bext, se->se_Bext + kBextFixedSize);
+    if (se->se_CodingHistory) out->insert(out->end(), se->se_CodingHistory, se->se_CodingHistory + HistoryLength(se));
+    const int64_t reference = RecordingTimeReference(pi);
+    const auto* r = reinterpret_cast<const uint8_t*>(&reference);
+    out->insert(out->end(), r, r + sizeof reference);
+}
+
 int WriteBextForProjekt(ProjektInfo* pi, MmioHandle h, int noExtras) {
     SampleInfo* si = FirstTrack(pi);
     if (!si || !(si->si_TrackFlags2 & TF2_BWF)) return 0;

@@ -63,6 +63,10 @@ bool ApplyBextBody(SampleInfo* si, const uint8_t* body, int64_t size);
 void GiveUpLeadingBext(MmioHandle h);
 int WriteBextChunk(ProjektInfo* pi, SampleInfo* si, MmioHandle h, int noExtras, int32_t partIndex);
 int WriteBextForProjekt(ProjektInfo* pi, MmioHandle h, int noExtras);
+// Appends what the track's "bext" would be written from (its flag, fixed part, coding
+// history and time reference) without changing the track: used to tell whether a
+// project's description changed since its file was read.
+void AppendBextState(ProjektInfo* pi, SampleInfo* si, std::vector<uint8_t>* out);
 // The coding-history line of a project ("A=PCM,F=...,W=...,M=...,T=... software\r\n").
 std::string BwfCodingHistoryLine(ProjektInfo* pi);
 void AddBwfCodingHistory(ProjektInfo* pi);

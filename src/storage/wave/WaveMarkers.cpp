@@ -7,12 +7,22 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <unordered_map>
 
 #include "engine/base/Locks.h"
 #include "engine/memory/Memory.h"
 #include "engine/memory/Pools.h"
 #include "engine/files/WaveFile.h"
 #include "platform/os/files/Mmio.h"
+#include "platform/os/files/Path.h"
+#include "storage/wave/Broadcast.h"
 #include "storage/wave/ChunkIo.h"
 
 using namespace plat::os;
@@ -195,8 +205,8 @@ int CreateChunk(MmioHandle h, RiffChunk* ck, const char* id, uint32_t flags = 0,
 
 int WriteBytes(MmioHandle h, const void* p, int64_t n) { return MmioWrite(h, p, n) == n; }
 
-int WriteSmpl(ProjektInfo* pi, MmioHandle h) {
-    const bool range = pi->pi_RangeInfo.ri_Right > pi->pi_RangeInfo.ri_Left;
+int WriteSmpl(ProjektInfo* pi, MmioHandle h, bool withRange) {
+    const bool range = withRange && pi->pi_RangeInfo.ri_Right > pi->pi_RangeInfo.ri_Left;
     std::vector<uint8_t> block;
     if (pi->pi_SamplerBlock) {
         const auto* stored = static_cast<const uint8_t*>(pi->pi_SamplerBlock);
@@ -300,6 +310,11 @@ void ApplyWaveMarkerChunks(ProjektInfo* pi, const std::vector<WaveChunkData>& ch
     }
 }
 
+namespace {
+void RememberFileAsRead(ProjektInfo* pi, const char* path);
+int WriteMarkerChunks(ProjektInfo* pi, MmioHandle h, int wave, bool withRange);
+}  // namespace
+
 int ReadWaveMarkers(ProjektInfo* pi, MmioHandle h, const char* path) {
     if (!pi) return 0;
     MmioHandle own = nullptr;
@@ -325,17 +340,178 @@ int ReadWaveMarkers(ProjektInfo* pi, MmioHandle h, const char* path) {
     if (own) CloseWaveFile(own);
     if (!wave) return 0;
     ApplyWaveMarkerChunks(pi, chunks);
+    RememberWaveMarkersAsRead(pi);
+    RememberFileAsRead(pi, path);
     return 1;
 }
+
+// ---------------------------------------------------------------------------
+// The marker chunks as read
+
+namespace {
+// Per project: the chunks the writer made from the project right after its file was
+// read. Closing with "store markers" compares against them, so that a file the user
+// only opened (and perhaps viewed in a one-track view) is not rewritten. They are kept
+// by the project's file, since a command may give the file a new project record. The
+// project's chunk data is released before its tracks are closed, so the comparison is
+// made then and kept.
+struct MarkersAsRead {
+    std::string file;
+    std::vector<uint8_t> bytes;
+    int changedAtRelease = -1;  // -1 while the project still holds its chunk data
+    // The file as it was read (path, size, modification time): a file written since
+    // (its audio edited, or a new file of the same name) is not the one read.
+    std::string path;
+    int64_t size = -1, mtimeNs = -1;
+};
+std::mutex g_asReadLock;
+std::unordered_map<std::string, MarkersAsRead> g_markersAsRead;  // by the project's file
+
+std::string FileOfProject(const ProjektInfo* pi) { return std::string(pi->pi_Folder) + "|" + pi->pi_Name; }
+
+bool StatOfFile(const std::string& path, int64_t* size, int64_t* mtimeNs) {
+    struct stat st{};
+    if (path.empty() || !plat::os::StatWin(path, &st)) return false;
+    *size = static_cast<int64_t>(st.st_size);
+    *mtimeNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return true;
+}
+
+// Whether the file the project was read from still is as it was read.
+bool FileAsRead(const MarkersAsRead& m) {
+    if (m.path.empty()) return true;
+    int64_t size = -1, mtime = -1;
+    return StatOfFile(m.path, &size, &mtime) && size == m.size && mtime == m.mtimeNs;
+}
+
+// The bytes WriteWaveMarkers gives for the project, written into a scratch file. The
+// marked range, which the writer stores as the sampler loop, is left out: a selection
+// (made by the user or by an effect dialog on a project without one) changes only the
+// view and is no reason to rewrite a file; it is stored with a real change.
+bool RenderWaveMarkers(ProjektInfo* pi, std::vector<uint8_t>* out) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/qor-markers-XXXXXX";
+    const int fd = ::mkstemp(path.data());
+    if (fd < 0) return false;
+    ::close(fd);
+    int error = 0;
+    bool ok = false;
+    if (MmioHandle h = plat::os::MmioOpen(path, plat::os::MMIO_READWRITE, &error)) {
+        ok = WriteMarkerChunks(pi, h, 1, false) != 0;
+        plat::os::MmioFlush(h);
+        plat::os::MmioClose(h);
+    }
+    if (ok) {
+        std::ifstream in(path, std::ios::binary);
+        out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        ok = in.good() || in.eof();
+    }
+    ::unlink(path.c_str());
+    // The description of each track is written with the markers.
+    if (ok)
+        for (SampleInfo* si = HeadOf<SampleInfo>(&pi->pi_TrackList); si; si = NextOf(si)) AppendBextState(pi, si, out);
+    return ok;
+}
+}  // namespace
+
+void RememberWaveMarkersAsRead(ProjektInfo* pi) {
+    if (!pi) return;
+    MarkersAsRead taken;
+    taken.file = FileOfProject(pi);
+    const bool rendered = RenderWaveMarkers(pi, &taken.bytes);
+    std::lock_guard<std::mutex> lock(g_asReadLock);
+    const auto it = g_markersAsRead.find(FileOfProject(pi));
+    if (it != g_markersAsRead.end() && it->second.changedAtRelease < 0) {
+        taken.path = it->second.path;  // taken again after the open added to it: the same file
+        taken.size = it->second.size;
+        taken.mtimeNs = it->second.mtimeNs;
+    }
+    if (rendered) g_markersAsRead[FileOfProject(pi)] = std::move(taken);
+    else g_markersAsRead.erase(FileOfProject(pi));
+}
+
+void RememberWaveMarkersAsWritten(ProjektInfo* pi) {
+    if (!pi) return;
+    {
+        // Once the project's chunk data is gone there is nothing left to compare.
+        std::lock_guard<std::mutex> lock(g_asReadLock);
+        const auto it = g_markersAsRead.find(FileOfProject(pi));
+        if (it != g_markersAsRead.end() && it->second.changedAtRelease >= 0) {
+            it->second.changedAtRelease = 0;
+            it->second.path.clear();
+            return;
+        }
+    }
+    MarkersAsRead taken;
+    taken.file = FileOfProject(pi);
+    // The file is still being finished: its size and time are not the ones to keep.
+    if (!RenderWaveMarkers(pi, &taken.bytes)) return;
+    std::lock_guard<std::mutex> lock(g_asReadLock);
+    g_markersAsRead[FileOfProject(pi)] = std::move(taken);
+}
+
+namespace {
+void RememberFileAsRead(ProjektInfo* pi, const char* path) {
+    MarkersAsRead probe;
+    if (!pi || !path || !StatOfFile(path, &probe.size, &probe.mtimeNs)) return;
+    std::lock_guard<std::mutex> lock(g_asReadLock);
+    if (const auto it = g_markersAsRead.find(FileOfProject(pi)); it != g_markersAsRead.end()) {
+        it->second.path = path;
+        it->second.size = probe.size;
+        it->second.mtimeNs = probe.mtimeNs;
+    }
+}
+}  // namespace
+
+bool WaveMarkersChangedSinceRead(ProjektInfo* pi) {
+    if (!pi) return false;
+    {
+        std::lock_guard<std::mutex> lock(g_asReadLock);
+        const auto it = g_markersAsRead.find(FileOfProject(pi));
+        if (it == g_markersAsRead.end()) return true;
+        if (it->second.changedAtRelease >= 0) return it->second.changedAtRelease != 0 || !FileAsRead(it->second);
+        if (!FileAsRead(it->second)) return true;
+    }
+    std::vector<uint8_t> now;
+    if (!RenderWaveMarkers(pi, &now)) return true;
+    std::lock_guard<std::mutex> lock(g_asReadLock);
+    const auto it = g_markersAsRead.find(FileOfProject(pi));
+    return it == g_markersAsRead.end() || it->second.bytes != now;
+}
+
+namespace {
+// Called before the project's chunk data goes: the comparison is made while it is there.
+void SettleWaveMarkersAsRead(ProjektInfo* pi) {
+    bool open = false;
+    {
+        std::lock_guard<std::mutex> lock(g_asReadLock);
+        const auto it = g_markersAsRead.find(FileOfProject(pi));
+        open = it != g_markersAsRead.end() && it->second.changedAtRelease < 0;
+    }
+    if (!open) return;
+    const bool changed = WaveMarkersChangedSinceRead(pi);
+    std::lock_guard<std::mutex> lock(g_asReadLock);
+    if (const auto it = g_markersAsRead.find(FileOfProject(pi)); it != g_markersAsRead.end()) {
+        it->second.changedAtRelease = changed ? 1 : 0;
+        it->second.bytes.clear();
+    }
+}
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // Writing
 
 int WriteWaveMarkers(ProjektInfo* pi, MmioHandle h, const char* path, int wave) {
     (void)path;
+    return WriteMarkerChunks(pi, h, wave, true);
+}
+
+namespace {
+// `withRange` clear: the marked range is left out of the sampler loop (see RenderWaveMarkers).
+int WriteMarkerChunks(ProjektInfo* pi, MmioHandle h, int wave, bool withRange) {
     if (!pi || !h) return 0;
     if (wave) {
-        if (!WriteSmpl(pi, h)) return 0;
+        if (!WriteSmpl(pi, h, withRange)) return 0;
         if (!WriteCueAndAdtl(pi, h)) return 0;
     }
     bool anyText = false;
@@ -359,6 +535,7 @@ int WriteWaveMarkers(ProjektInfo* pi, MmioHandle h, const char* path, int wave) 
     if (!CreateChunk(h, &ck, "chrp") || !WriteBytes(h, chrp, 12) || !AscendWithSize(h, &ck)) return 0;
     return 1;
 }
+}  // namespace
 
 int WriteInfoChunk(MmioHandle h, uint32_t id, const char* text) {
     if (!text || !*text) return 1;
@@ -467,6 +644,7 @@ void FreeSamplerBlock(ProjektInfo* pi) {
 
 void FreeWaveChunkData(ProjektInfo* pi) {
     if (!pi) return;
+    SettleWaveMarkersAsRead(pi);
     FreeSamplerBlock(pi);
     FreeInfoStrings(pi);
     if (pi->pi_VrekRecord) MyGlobalFree(pi->pi_VrekRecord, sizeof(VrekRecord), 7);

@@ -41,6 +41,14 @@ void ApplyWaveMarkerChunks(ProjektInfo* pi, const std::vector<WaveChunkData>& ch
 // With `wave` all marker chunks, else only LIST "INFO", "vrek" and "chrp" (project files).
 int WriteWaveMarkers(ProjektInfo* pi, MmioHandle h, const char* path, int wave);
 
+// The chunks WriteWaveMarkers would write, taken when the project's file was read (or
+// after the open added what it derives from the file); "changed" is true when the
+// project would now write other chunks, or when nothing was taken.
+void RememberWaveMarkersAsRead(ProjektInfo* pi);
+bool WaveMarkersChangedSinceRead(ProjektInfo* pi);
+// After the chunks were written into the project's own file: they count as read.
+void RememberWaveMarkersAsWritten(ProjektInfo* pi);
+
 // Tempo values of a "vrek" record: kind 0 to 2.
 double TempoFromParts(int32_t whole, int32_t fraction);
 double GetTempoValue(const VrekRecord* rec, int kind);

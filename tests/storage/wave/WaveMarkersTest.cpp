@@ -319,3 +319,38 @@ TEST_F(WaveMarkersTest, BroadcastRulesOfCopiesUsidsAndSettings) {
     DeleteProjekt(a);
     DeleteProjekt(b);
 }
+
+namespace {
+
+// Closing with the markers stored writes the marker chunks only when the project holds
+// other markers than the file gave it: a file only opened keeps every byte; one whose
+// project got a marker holds it behind its unchanged audio.
+TEST_F(WaveMarkersTest, StoredMarkersAreWrittenOnlyWhenTheyChanged) {
+    const std::string src = Local("kept.wav");
+    Run("sox -D -r 44100 -b 16 -c 2 -n " + Q(src) + " synth 0.2 sine 440 sine 661 vol 0.5");
+    const std::string sox = ReadBytes(src), samples = SoxRaw(src);
+    ProjektInfo* pi = Open(src);
+    ASSERT_NE(pi, nullptr);
+    EXPECT_EQ(CloseProjekt(pi, 1), 1);
+    EXPECT_TRUE(ReadBytes(src) == sox) << "a file only opened was written";
+
+    pi = Open(src);
+    ASSERT_NE(pi, nullptr);
+    ASSERT_NE(AddProjektMarker(pi, 4410, "Here"), nullptr);
+    EXPECT_EQ(CloseProjekt(pi, 1), 1);
+    const auto ids = ChunkIds(src);
+    for (const char* id : {"cue ", "LIST", "vrek", "chrp"})
+        EXPECT_EQ(std::count(ids.begin(), ids.end(), id), 1) << id;
+    EXPECT_EQ(SoxRaw(src), samples);
+    pi = Open(src);
+    ASSERT_NE(pi, nullptr);
+    ASSERT_EQ(Markers(pi).size(), 1u);
+    EXPECT_EQ(Markers(pi)[0].first, 4410);
+    EXPECT_EQ(Markers(pi)[0].second, "Here");
+    // Opened again and closed unchanged: the chunks written before stay as they are.
+    const std::string written = ReadBytes(src);
+    EXPECT_EQ(CloseProjekt(pi, 1), 1);
+    EXPECT_TRUE(ReadBytes(src) == written);
+}
+
+}  // namespace
