@@ -28,6 +28,7 @@
 #include "fxdialogs/visual/OsciWindow.h"
 #include "fxdialogs/visual/VisuWindow.h"
 #include "platform/gfx/DC.h"
+#include "engine/base/Progress.h"
 #include "platform/gfx/Surface.h"
 #include "platform/os/threads/Clock.h"
 #include "platform/win/dialogs/Dialog.h"
