@@ -11,6 +11,7 @@
 #include "app/AppInstanceFixture.h"
 #include "fxdialogs/visual/VisuWindow.h"
 #include "fxdialogs/visual/VisualFeed.h"
+#include "platform/os/threads/Clock.h"
 
 namespace {
 
