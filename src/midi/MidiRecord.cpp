@@ -478,12 +478,20 @@ ProjektInfo* BuildMidiTake(ProjektInfo* pi, SampleInfo* track, int32_t position,
             events.insert(at, e);
         }
     }
-    ProjektInfo* p = CreateMidiProject(pi, std::max(1, length), track->si_TrackName);
-    if (!p) return nullptr;
+    // The array comes first: without memory for it the track gets no take and no
+    // empty project is left behind in the arrangement.
+    const int64_t bytes = static_cast<int64_t>(events.size()) * kMidiEventBytes;
+    uint8_t* arr = nullptr;
     if (!events.empty()) {
-        auto* arr = static_cast<uint8_t*>(MyGlobalAlloc(static_cast<int64_t>(events.size()) * kMidiEventBytes,
-                                                        kMidiEventMemory));
+        arr = static_cast<uint8_t*>(MyGlobalAlloc(bytes, kMidiEventMemory));
         if (!arr) return nullptr;
+    }
+    ProjektInfo* p = CreateMidiProject(pi, std::max(1, length), track->si_TrackName);
+    if (!p) {
+        if (arr) MyGlobalFree(arr, bytes, kMidiEventMemory);
+        return nullptr;
+    }
+    if (arr) {
         std::memcpy(arr, events.data(), events.size() * sizeof(MidiEvent));
         p->pi_MidiEvents = arr;
         p->pi_MidiEventBytes = static_cast<int32_t>(events.size()) * kMidiEventBytes;
@@ -803,9 +811,10 @@ int32_t StopEditorMidiRecording(ProjektInfo* pi, PlayListEntry* object, uint32_t
     midi->pi_MidiEvents = arr;
     midi->pi_MidiEventBytes = static_cast<int32_t>(merged.size()) * kMidiEventBytes;
     if (flags & 4) {
-        // The object's length follows the last event at the project's own rate.
+        // The object's length follows the last event at 44.1 samples a millisecond,
+        // whatever the project's rate.
         const int32_t rate = pi && pi->pi_SampleRate > 0 ? pi->pi_SampleRate : 44100;
-        const int64_t last = static_cast<int64_t>(EventMs(merged.back())) * rate / 1000;
+        const int64_t last = static_cast<int64_t>(EventMs(merged.back())) * 441 / 10;
         // Whole bars of the project's base tempo and meter.
         const double tempo = pi && pi->pi_Tempo > 0 ? pi->pi_Tempo : 120.0;
         const int32_t num = pi && pi->pi_MeterNumerator > 0 ? pi->pi_MeterNumerator : 4;

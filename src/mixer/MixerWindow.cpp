@@ -451,7 +451,8 @@ void OnLevelRelease(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, fl
 void OnPanRelease(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, float) {
     SampleInfo* t = TrackOf(pi, channel);
     if (!t) return;
-    if (t->si_Channels == 2 && (t->si_TrackFlags & TF_PANCURVE)) RedrawStripTrackAndPartner(pi, t);
+    // A two-channel track (its stereo flag) draws its pan curve again with its partner.
+    if ((t->si_Flags & SF_STEREO) && (t->si_TrackFlags & TF_PANCURVE)) RedrawStripTrackAndPartner(pi, t);
     if (PlaybackActive && (t->si_MixChannel.mc_Flags & 0x100)) {
         ShowButton(pi, kRecordAutoButton, 0xffff, 0);
         CreateUndoProjekt(pi, 505, 0, 0);

@@ -384,6 +384,11 @@ TEST_F(MidiEditorDataTest, PositionsBeatGridAndSettings) {
     EXPECT_DOUBLE_EQ(GetEventPosition(c, &e, 4), 18.0);
     SetEventPosition(c, &e, 18.0, 4);
     EXPECT_DOUBLE_EQ(e.me_Quarters, 4.0);
+    // Four quarters after the object's zero point at 120 BPM: 2 s, 1 bar, every field.
+    EXPECT_NEAR(e.me_Time, 2.0, 1e-9);
+    EXPECT_EQ(e.me_Seconds, 2);
+    EXPECT_EQ(e.me_Milliseconds, 0);
+    EXPECT_NEAR(e.me_Measures, 1.0, 1e-9);
     std::vector<int32_t> beats, bars;
     BuildBeatGrid(&beats, &bars, 0, 160, 0.0, 16.0, c);
     EXPECT_EQ(bars, (std::vector<int32_t>{0, 40, 80, 120}));

@@ -150,6 +150,27 @@ TEST_F(MidiRecordTest, EveryArmedTrackGetsATakeWithTheNextNumber) {
     EXPECT_EQ(names, next);
 }
 
+TEST_F(MidiRecordTest, ATrackWhoseEventsFindNoMemoryGetsNoTakeAndLeavesNoProject) {
+    // Two armed tracks on two inputs; the first take's event array cannot be had.
+    Arm(Track(0), 0);
+    Arm(Track(1), 1);
+    MidiRecorder& r = GetMidiRecorder();
+    r.startTime = clock;
+    r.stopTime = clock + 1000;
+    Record({{0, 0x403C90, 100}, {1, 0x403D90, 200}});
+    const int32_t before = vip->pi_SubProjectCount;
+    SimulateAllocationFailures(1);
+    FinishMidiRecording(vip, 1, kRate);
+    SimulateAllocationFailures(0);
+    const std::vector<Placed> objects = Objects();
+    ASSERT_EQ(objects.size(), 1u);
+    EXPECT_EQ(objects[0].track, 1);
+    const std::vector<std::pair<int32_t, uint32_t>> want = {{1200, 0x403D90}};
+    EXPECT_EQ(Heard(1), want);
+    // Only the take that was made joined the arrangement.
+    EXPECT_EQ(vip->pi_SubProjectCount, before + 1);
+}
+
 TEST_F(MidiRecordTest, TimesAreConvertedAndNotesSplitByKey) {
     struct Case {
         const char* what;
@@ -406,6 +427,37 @@ TEST_F(MidiRecordTest, TheEditorMergeUsesTheClockRatioAndKeepsOnlyConvertedEvent
     EXPECT_EQ(std::memcmp(midi->pi_MidiEvents2, midi->pi_MidiEvents, static_cast<size_t>(midi->pi_MidiEventBytes)), 0);
     MidiEditorDropBackup(&context);
     EXPECT_EQ(midi->pi_MidiEvents2, nullptr);
+}
+
+TEST_F(MidiRecordTest, TheEditorMergeSizesTheObjectAt44Point1SamplesAMillisecondAtAnyRate) {
+    // A 96 kHz arrangement: the last event at 4000 ms counts as 176400 samples, inside
+    // the first 120 BPM 4/4 bar of 192000 samples (at 96 samples a millisecond it would
+    // reach into the second).
+    vip->pi_SampleRate = 96000;
+    vip->pi_Tempo = 120.0;
+    vip->pi_MeterNumerator = 4;
+    vip->pi_MeterDenominator = 4;
+    ProjektInfo* midi = CreateMidiProject(vip, kRate, "edited96");
+    ASSERT_NE(midi, nullptr);
+    PlayListEntry* o = Insert(vip, midi, 0, 0, "edited96", 0, kRate);
+    MidiEditorSession context;
+    context.project = vip;
+    context.object = o;
+    ASSERT_TRUE(MidiEditorBeginRecording(&context));
+    MidiRecorder& r = GetMidiRecorder();
+    r.playSystemMs = 1000;
+    r.playAudioMs = 1000;
+    r.parked.events = {{0, 0x403C90, 2000}, {0, 0x003C80, 4000}};
+    ASSERT_EQ(MidiEditorRecord(&context, 5000, 2 | 4), 1);
+    ASSERT_EQ(MidiEventCount(midi), 2);
+    const MidiEvent* e = MidiEventsOf(midi);
+    ASSERT_EQ(e[1].me_Seconds * 1000 + e[1].me_Milliseconds, 4000);
+    const double bar = 96000 * 60.0 / 120.0 * 4;
+    const double last = 4000 * 44.1;
+    EXPECT_EQ(midi->pi_Length, static_cast<int32_t>(std::ceil(last / bar) * bar));
+    EXPECT_EQ(midi->pi_Length, 192000);
+    EXPECT_EQ(o->ple_EndZeit, midi->pi_Length);
+    MidiEditorDropBackup(&context);
 }
 
 }  // namespace

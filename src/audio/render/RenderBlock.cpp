@@ -17,6 +17,8 @@
 #include "engine/base/Locks.h"
 #include "engine/memory/Memory.h"
 #include "engine/memory/Pools.h"
+#include "audio/render/RenderEngine.h"
+#include "audio/render/RenderFlow.h"
 #include "audio/render/RenderMeters.h"
 #include "engine/samples/Samples.h"
 #include "engine/samples/SampleStorage.h"
@@ -403,6 +405,34 @@ int FillWaveBlockReverse(AudioOutUnit* u, int32_t, uint8_t*) {
     return 1;
 }
 
+// The clicks go straight into 16-bit and float device buffers; for the integer
+// formats of 24 and 32 bits they are mixed as floats and added with clipping.
+static void MixWaveBlockMetronome(AudioOutUnit* u, uint8_t* device, int32_t frames, int32_t position, double speed) {
+    RenderFlowHooks& flow = GetRenderFlowHooks();
+    if (!flow.mixMetronome || !device || frames <= 0) return;
+    if (u->pu_Format == 0 || u->pu_Format == 16) {
+        flow.mixMetronome(u->pu_Project, device, frames, position, u->pu_Format == 0 ? 1 : 0, speed);
+        return;
+    }
+    if (u->pu_Format != 4 && u->pu_Format != 5) return;
+    std::vector<float> clicks(static_cast<size_t>(frames) * 2, 0.0f);
+    flow.mixMetronome(u->pu_Project, clicks.data(), frames, position, 0, speed);
+    for (size_t i = 0; i < clicks.size(); ++i) {
+        if (clicks[i] == 0.0f) continue;
+        if (u->pu_Format == 4) {
+            uint8_t* p = device + i * 3;
+            int32_t v = static_cast<int32_t>(static_cast<uint32_t>(p[0]) << 8 | static_cast<uint32_t>(p[1]) << 16 |
+                                             static_cast<uint32_t>(p[2]) << 24) >> 8;
+            const double sum = std::clamp(v + std::round(clicks[i] * 8388608.0), -8388608.0, 8388607.0);
+            v = static_cast<int32_t>(sum);
+            p[0] = static_cast<uint8_t>(v), p[1] = static_cast<uint8_t>(v >> 8), p[2] = static_cast<uint8_t>(v >> 16);
+        } else {
+            auto* p = reinterpret_cast<int32_t*>(device) + i;
+            *p = static_cast<int32_t>(std::clamp(*p + std::round(clicks[i] * 2147483648.0), -2147483648.0, 2147483647.0));
+        }
+    }
+}
+
 int RenderOutputBlock(AudioOutUnit* u, int convert, int32_t ring, int32_t a, int32_t b) {
     if (!u || !u->pu_Project) return 0;
     ProjektInfo* pi = u->pu_Project;
@@ -484,6 +514,10 @@ int RenderOutputBlock(AudioOutUnit* u, int convert, int32_t ring, int32_t a, int
             hooks.showStatusText(text);
         }
     }
+    // The audio metronome is heard with a wave project as with an arrangement, on a
+    // stereo device buffer, never in a mixdown.
+    if (convert && ring >= 0 && !OfflineProcessing && u->pu_DeviceNumber != -1 && u->pu_Channels == 2)
+        MixWaveBlockMetronome(u, device, N, P0, f);
     if ((pi->pi_Flags & 0x40u) && u->pu_Format == 0)
         MonoSum16(reinterpret_cast<int16_t*>(device), u->pu_BufferBytes / 4 * 2);
     return 1;

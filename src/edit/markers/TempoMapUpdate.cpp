@@ -215,22 +215,19 @@ void TmuStoreEvents(ProjektInfo* pi, ProjektInfo* midi, double zero, double zero
 
 // Every event back at its stored quarters from the zero point; in end mode the change
 // of the last event before the old end is returned in seconds.
-double TmuRetimeEvents(ProjektInfo* pi, ProjektInfo* midi, double zero, double zeroQ, double stretch,
+double TmuRetimeEvents(ProjektInfo* pi, const PlayListEntry* o, ProjektInfo* midi, double zeroQ, double stretch,
                        double endSeconds, bool endMode) {
     MidiEvent* ev = MidiEventsOf(midi);
-    const double rate = TmuRate(pi);
     double oldLast = -1, newLast = -1, lastQ = 0;
-    const double zeroBars = SamplesToBeats(pi, zero, nullptr, 0);
     for (int32_t i = 0, n = MidiEventCount(midi); i < n; ++i) {
         const double old = ev[i].me_Time;
-        const double at = TmuSamples(pi, zeroQ + ev[i].me_Quarters);
-        const double seconds = std::max(0.0, (at - zero) * stretch / rate);
-        ev[i].me_Time = seconds;
-        SetMidiEventSeconds(&ev[i], seconds);
-        ev[i].me_Measures = SamplesToBeats(pi, at, nullptr, 0) - zeroBars;
+        // All time fields from the absolute quarter position on the project's map.
+        SetMidiEventTime(pi, o, &ev[i], zeroQ + ev[i].me_Quarters, kEventTimeQuarters | kEventTimeAbsolute, nullptr);
+        // A stretched object plays its events that much later.
+        if (stretch != 1.0) SetMidiEventSeconds(&ev[i], ev[i].me_Time * stretch);
         if (endMode && old < endSeconds) {
             oldLast = old;
-            newLast = seconds;
+            newLast = ev[i].me_Time;
             lastQ = ev[i].me_Quarters;
         }
     }
@@ -268,7 +265,7 @@ void TmuApplyObject(ProjektInfo* pi, PlayListEntry* o, uint32_t flags, bool audi
             target = copy;
         }
     }
-    const double moved = TmuRetimeEvents(pi, target, zero, zeroQ, stretch, endSeconds, endMode);
+    const double moved = TmuRetimeEvents(pi, o, target, zeroQ, stretch, endSeconds, endMode);
     if (endMode && endQ > 0 && moved != 0.0) {
         const int32_t by = TruncateToInt32(moved * rate / stretch);
         if (o->ple_StartZeit < o->ple_EndZeit + by) TrimObjectEnd(o, by, 0);
@@ -318,7 +315,7 @@ void ApplyMusicalPositions(ProjektInfo* pi, SampleInfo* track, PlayListEntry* o,
         return;
     }
     if (pi->pi_SampleFlags & SF_MIDI) {
-        if (midi && pi->pi_MidiEvents) TmuRetimeEvents(pi, pi, 0.0, 0.0, 1.0, 0.0, false);
+        if (midi && pi->pi_MidiEvents) TmuRetimeEvents(pi, nullptr, pi, 0.0, 1.0, 0.0, false);
         return;
     }
     if (pi->pi_Kind != 2) return;

@@ -276,16 +276,8 @@ double GetEventPosition(const MidiEditorSession* c, const MidiEvent* e, int32_t 
 void SetEventPosition(const MidiEditorSession* c, MidiEvent* e, double beats, int32_t unit) {
     if (!c || !c->project || !e || unit != 4) return;
     const double scale = c->timeScale > 0 ? c->timeScale : 1.0;
-    const double quarters = (beats - c->originBeats) * scale;
-    e->me_Quarters = quarters;
-    // Seconds and measures from the object's origin on the project's tempo map.
-    const double rate = SessionRate(c);
-    const double originSamples = BeatsToSamples(c->project, c->originBeats, nullptr, BEATS_QUARTERS);
-    const double at = BeatsToSamples(c->project, beats, nullptr, BEATS_QUARTERS);
-    const double seconds = (at - originSamples) / rate * scale;
-    SetMidiEventSeconds(e, seconds < 0 ? 0.0 : seconds);
-    e->me_Time = seconds;
-    e->me_Measures = SamplesToBeats(c->project, at, nullptr, 0) - SamplesToBeats(c->project, originSamples, nullptr, 0);
+    // Quarters relative to the object's MIDI data; every time field follows from the tempo map.
+    SetMidiEventTime(c->project, c->object, e, (beats - c->originBeats) * scale, kEventTimeQuarters, nullptr);
 }
 
 void MidiEditorPlaceEventsByTime(MidiEditorSession* c) {

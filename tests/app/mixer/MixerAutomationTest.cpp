@@ -20,6 +20,7 @@
 #include "engine/base/Locks.h"
 #include "engine/projects/Projekt.h"
 #include "engine/signal/RUBBBAND.h"
+#include "mixer/MixerHooks.h"
 #include "mixer/MixerWindow.h"
 #include "mixer/strips/StripLevels.h"
 #include "platform/os/files/Path.h"
@@ -222,4 +223,48 @@ TEST_F(MixerAutomationTest, TheHeldFaderWritesTheVolumeOrTheCurveAsTheSwitchSays
     StopPlay(0);
     for (int i = 0; i < 200 && PlaybackActive; ++i) h.Advance(20);
     EXPECT_FALSE(PlaybackActive);
+}
+
+// The pan knob let go on a track showing its pan curve: the track and its partner are
+// drawn again when the track is a two-channel one by its stereo flag, whatever its
+// channel count field holds; a mono track's release draws nothing again.
+TEST_F(MixerAutomationTest, ThePanReleaseRedrawsTheCurveOfStereoFlaggedTracksOnly) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerMenuCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList);
+    SctrlControl* pan = FindMixerControl(v, kPanKnob, 0, 0);
+    ASSERT_TRUE(pan);
+    auto& hooks = GetMixerHooks();
+    const auto saved = hooks.redrawTrackAndPartner;
+    static std::vector<SampleInfo*> redrawn;
+    hooks.redrawTrackAndPartner = [](ProjektInfo*, SampleInfo* track) { redrawn.push_back(track); };
+    const struct {
+        bool stereoFlag;
+        int32_t channels;
+        size_t redraws;
+    } cases[] = {{true, 1, 1}, {false, 2, 0}, {true, 2, 1}};
+    const uint32_t flags = t->si_Flags;
+    const auto channels = t->si_Channels;
+    t->si_TrackFlags |= TF_PANCURVE;
+    for (const auto& c : cases) {
+        t->si_Flags = c.stereoFlag ? (flags | SF_STEREO) : (flags & ~SF_STEREO);
+        t->si_Channels = static_cast<decltype(t->si_Channels)>(c.channels);
+        redrawn.clear();
+        const int undos = UndoCount();
+        plat::win::POINT p{(pan->left + pan->right) / 2, pan->top + pan->height / 2};
+        plat::win::ClientToScreen(GetMixerWindow(nullptr), &p);
+        h.MouseDown(p);
+        h.MouseMove(plat::win::POINT{p.x, p.y - 10});
+        h.Pump();
+        h.MouseUp(plat::win::POINT{p.x, p.y - 10});
+        h.Pump();
+        EXPECT_EQ(redrawn.size(), c.redraws) << c.stereoFlag << " " << c.channels;
+        if (!redrawn.empty()) EXPECT_EQ(redrawn[0], t);
+        EXPECT_EQ(UndoCount(), undos + 1);
+        EXPECT_EQ(NewestUndo(), "Button/Fader");
+    }
+    t->si_Flags = flags;
+    t->si_Channels = channels;
+    hooks.redrawTrackAndPartner = saved;
 }

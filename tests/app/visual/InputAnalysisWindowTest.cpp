@@ -141,7 +141,8 @@ TEST_P(InputAnalysisWindow, ARecordingFromTheFileInputShowsInTheRecordWindow) {
         EXPECT_NEAR(DbOf(left), 20 * std::log10(16384.0 / 32768), 0.05);
         EXPECT_NEAR(DbOf(right), 20 * std::log10(8192.0 / 32768), 0.05);
     } else {
-        EXPECT_EQ(tuner.note, 0) << "440 Hz is A4";
+        // 440 Hz is A in octave 3 (octaves are counted from A, 440 Hz in the third).
+        EXPECT_EQ(tuner.note, 0) << "440 Hz is A3";
         EXPECT_EQ(tuner.note2, 3);
         EXPECT_NEAR(tuner.frequency, 440.0f, 2.0f);
     }

@@ -241,6 +241,15 @@ TEST_F(TempoMapUpdateTest, MidiObjectsAndTheirEventsKeepTheirQuartersAcrossATemp
     // The zero point (start less the 0.25 s offset) is at quarter 3.75 now; the events
     // lie 0, 1 and 2 quarters after it: a second apart at 60 BPM.
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(MidiEventsOf(o->ple_Source)[i].me_Time, i * 1.0, 1e-9) << i;
+    // Every time field follows: whole seconds, milliseconds and the bars from the zero
+    // point (a quarter is a quarter bar in 4/4).
+    for (int i = 0; i < 3; ++i) {
+        const MidiEvent& e = MidiEventsOf(o->ple_Source)[i];
+        EXPECT_EQ(e.me_Seconds, i) << i;
+        EXPECT_EQ(e.me_Milliseconds, 0) << i;
+        EXPECT_NEAR(e.me_Measures, i * 0.25, 1e-9) << i;
+        EXPECT_NEAR(e.me_Quarters, i * 1.0, 1e-9) << i;
+    }
     // Stored again without a change: nothing moves.
     StoreMusicalPositions(vip, o);
     EXPECT_DOUBLE_EQ(o->ple_ExtInfo->oe_StartQuarters, 4.0);
