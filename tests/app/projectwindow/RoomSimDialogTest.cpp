@@ -28,8 +28,6 @@
 #include "engine/memory/GlobalInfo.h"
 #include "engine/projects/Registry.h"
 #include "engine/Lists.h"
-#include "engine/files/Paths.h"
-#include "engine/projects/Registry.h"
 #include "engine/samples/VPointer.h"
 #include "storage/open/EffectSampleFile.h"
 #include "storage/open/OpenProjects.h"
