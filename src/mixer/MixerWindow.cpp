@@ -3218,17 +3218,7 @@ void LayoutMixerForSize(ProjektInfo* pi, int32_t width, int32_t height) {
     if (!single) n *= 2;
     n = std::clamp(n, 0, std::max(rf->stripCount, 0));
     if (!single && (n & 1)) ++n;
-    if (n != rf->visibleStrips) {
-        const int32_t delta = (n - rf->visibleStrips) * StripWidth();
-        if (SctrlControl* ts = SctrlFindControl(root, kGroupTracks, -1, -1)) SctrlSetSize(ts, n * StripWidth(), ts->height);
-        for (int32_t id : {static_cast<int32_t>(kGroupMaster), static_cast<int32_t>(kGroupSurround),
-                           static_cast<int32_t>(kGroupTail)})
-            if (SctrlControl* section = SctrlFindControl(root, id, -1, -1))
-                SctrlSetPosition(section, section->left + delta, section->top);
-        SctrlSetSize(root, root->width + delta, root->height);
-        rf->visibleStrips = n;
-        ScrollMixerStrips(pi, rf->firstVisible, 0);
-    }
+    ShowStripColumns(pi, n);
     // The hide switches of the strips and the master show what is left.
     ShowButton(pi, kHideTracksButton, 0xffff, n == 0 ? 1 : 0);
     ShowButton(pi, kHideMasterButton, 0xffff, GetMasterSectionShown(pi) ? 0 : 1);

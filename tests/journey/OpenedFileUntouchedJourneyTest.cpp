@@ -47,8 +47,9 @@ TEST_F(Journey, AWaveFileWithAnOfflineDialogCancelledIsClosedUnchanged) {
     for (int i = 0; i < 6; ++i) x_.Key("Right");
     x_.Key("Down");
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    // The menu opens with no entry marked: seven steps reach the seventh.
-    for (int i = 0; i < 7; ++i) x_.Key("Down");
+    // The menu opens with no entry marked: Multi Band Dynamics stands 23rd, after
+    // "DirectX / VST Plugins...".
+    for (int i = 0; i < 23; ++i) x_.Key("Down");
     x_.Key("Return");
     const std::string dialog = journey::WaitForWindow(x_, "Multiband Dynamics", 15);
     ASSERT_FALSE(dialog.empty()) << app->Log();

@@ -779,8 +779,8 @@ namespace {
 // Model 15's 250: every control of the track section sends its feedback again, also
 // values the surface was sent before.
 TEST_F(RemoteControlTest, ModelFifteenAsksForTheTrackSectionAgain) {
-    SctrlControl* root = SctrlCreateRoot(SK_MIXERROOT, 200, 200);
-    SctrlControl* section = SctrlAddChild(root, SK_SECTION, 0, 0, 200, 200);
+    SctrlControl* root = SctrlCreateRoot(SK_WINDOWROOT, 200, 200);
+    SctrlControl* section = SctrlAddChild(root, SK_GROUP, 0, 0, 200, 200);
     SctrlSetIds(section, 701, -1, -1);
     SctrlControl* fader = SctrlAddChild(section, SK_FADER, 0, 0, 20, 100);
     SctrlSetIds(fader, 200, 1, 0);

@@ -908,6 +908,15 @@ void VisuDisplay::PaintLevels(pg::DC* dc, const RECT& plot, int32_t count, bool 
                                    : levelColors[static_cast<size_t>(std::clamp((p - s) * 256 / std::max(1, e - s), 0, 255))];
     };
     const pg::COLORREF tip = pg::RGB(127, 127, 0);
+    // The colour of a bar at position p: grid, RMS mark, level, tip, hold mark or the back.
+    const auto pixelAt = [&](int32_t p, int32_t level, int32_t hold, int32_t rmsAt) {
+        if (std::binary_search(grid.begin(), grid.end(), p)) return settings.gridColor;
+        if (rms && rmsAt > s && (p == rmsAt || p == rmsAt + 1)) return settings.rmsColor;
+        if (p < level) return colourAt(p);
+        if (p == level) return tip;
+        if (p >= hold - 1 && p <= hold + 1) return holdShown ? colourAt(p) : settings.backColor;
+        return settings.backColor;
+    };
     const double g1 = width > 2 ? 1 : 0, g2 = width > 3 ? 1 : 0;
     int32_t previousRight = -1;
     float previousGroup = -1;
@@ -917,13 +926,7 @@ void VisuDisplay::PaintLevels(pg::DC* dc, const RECT& plot, int32_t count, bool 
         const int32_t level = position(b.slot[0], e - 2), hold = position(b.slot[2], e - 1);
         const int32_t rmsAt = rms ? position(b.slot[3], e - 1) : s;
         for (int32_t p = s; p <= e; ++p) {
-            pg::COLORREF c;
-            if (std::binary_search(grid.begin(), grid.end(), p)) c = settings.gridColor;
-            else if (rms && rmsAt > s && (p == rmsAt || p == rmsAt + 1)) c = settings.rmsColor;
-            else if (p < level) c = colourAt(p);
-            else if (p == level) c = tip;
-            else if (p >= hold - 1 && p <= hold + 1) c = holdShown ? colourAt(p) : settings.backColor;
-            else c = settings.backColor;
+            const pg::COLORREF c = pixelAt(p, level, hold, rmsAt);
             dc->FillSolidRect(p, y0, 1, std::max(1, y1 - y0 + 1), c);
         }
         b.slot[1] = static_cast<float>(level);
@@ -938,13 +941,7 @@ void VisuDisplay::PaintLevels(pg::DC* dc, const RECT& plot, int32_t count, bool 
         const int32_t level = position(b.slot[0], e - 2), hold = position(b.slot[2], e - 1);
         const int32_t rmsAt = rms ? position(b.slot[3], e - 1) : s;
         for (int32_t p = s; p <= e; ++p) {
-            pg::COLORREF c;
-            if (std::binary_search(grid.begin(), grid.end(), p)) c = settings.gridColor;
-            else if (rms && rmsAt > s && (p == rmsAt || p == rmsAt + 1)) c = settings.rmsColor;
-            else if (p < level) c = colourAt(p);
-            else if (p == level) c = tip;
-            else if (p >= hold - 1 && p <= hold + 1) c = holdShown ? colourAt(p) : settings.backColor;
-            else c = settings.backColor;
+            const pg::COLORREF c = pixelAt(p, level, hold, rmsAt);
             dc->FillSolidRect(x0, e + s - p, x1 - x0 + 1, 1, c);
         }
         b.slot[1] = static_cast<float>(level);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "EndToEndSupport.h"
+#include "LeakCheckPause.h"
 #include "TestSupport.h"
 #include "app/AppInstanceFixture.h"
 #include "app/OpenFromFileMenu.h"
@@ -191,6 +192,8 @@ struct DebianPluginMenuBounce : AppInstanceFixture {
 };
 
 TEST_F(DebianPluginMenuBounce, PluginsChosenFromTheTrackMenuBounceAsTheirLibrariesRunOffline) {
+    // The Debian libraries keep blocks of their own past their unloading.
+    [[maybe_unused]] qortest::LeakCheckPause pause;
     const qortest::WavData in = qortest::ReadWav(dir.File("in.wav"));
     ASSERT_EQ(in.channels, 2);
     ASSERT_EQ(in.frames, 17640);
