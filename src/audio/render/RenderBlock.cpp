@@ -415,7 +415,9 @@ static void MixWaveBlockMetronome(AudioOutUnit* u, uint8_t* device, int32_t fram
         return;
     }
     if (u->pu_Format != 4 && u->pu_Format != 5) return;
-    std::vector<float> clicks(static_cast<size_t>(frames) * 2, 0.0f);
+    // The render thread's own buffer, kept from block to block: no allocation per block.
+    thread_local std::vector<float> clicks;
+    clicks.assign(static_cast<size_t>(frames) * 2, 0.0f);
     flow.mixMetronome(u->pu_Project, clicks.data(), frames, position, 0, speed);
     for (size_t i = 0; i < clicks.size(); ++i) {
         if (clicks[i] == 0.0f) continue;
