@@ -199,18 +199,25 @@ void PanelFitWidthToItem(void* dialog, int32_t id) {
                             plat::win::SWP_NOMOVE | plat::win::SWP_NOZORDER);
 }
 
-int32_t PanelChooseFile(int32_t save, const char* title, const char* filter, const char* folder, char* path, int32_t size) {
-    if (!path || size <= 0) return 0;
-    plat::win::FileDialogRequest r;
-    r.save = save != 0;
+// Runs the request's file dialog with the library's title, filter, folder and name;
+// the chosen path comes back in the local form.
+static int32_t RunPanelFileRequest(plat::win::FileDialogRequest& r, const char* title, const char* filter,
+                                   const char* folder, char* path, int32_t size) {
     r.owner = plat::win::GetActiveWindow();
     r.title = title ? title : "";
     r.filter = filter ? filter : "";
-    r.folder = folder ? plat::os::ToWindowsPath(folder) : std::string();
+    r.folder = folder && *folder ? plat::os::ToWindowsPath(folder) : std::string();
     r.fileName = path;
     if (!plat::win::RunFileDialog(r)) return 0;
     std::snprintf(path, static_cast<size_t>(size), "%s", plat::os::ToLocalPath(r.path).c_str());
     return 1;
+}
+
+int32_t PanelChooseFile(int32_t save, const char* title, const char* filter, const char* folder, char* path, int32_t size) {
+    if (!path || size <= 0) return 0;
+    plat::win::FileDialogRequest r;
+    r.save = save != 0;
+    return RunPanelFileRequest(r, title, filter, folder, path, size);
 }
 
 int32_t PanelRunFileDialog(int32_t mode, const char* title, const char* filter, const char* folder, int32_t* filterIndex,
@@ -220,15 +227,9 @@ int32_t PanelRunFileDialog(int32_t mode, const char* title, const char* filter, 
     r.save = false;  // an open-file dialog in either mode, as the library asks
     r.flags = plat::win::OFN_HIDEREADONLY;
     r.okText = mode == 1 ? "Open" : mode == 2 ? "Save" : "OK";
-    r.owner = plat::win::GetActiveWindow();
-    r.title = title ? title : "";
-    r.filter = filter ? filter : "";
     r.filterIndex = filterIndex && *filterIndex > 0 ? *filterIndex : 1;
-    r.folder = folder && *folder ? plat::os::ToWindowsPath(folder) : std::string();
-    r.fileName = path;
-    if (!plat::win::RunFileDialog(r)) return 0;
+    if (!RunPanelFileRequest(r, title, filter, folder, path, size)) return 0;
     if (filterIndex) *filterIndex = r.filterIndex;
-    std::snprintf(path, static_cast<size_t>(size), "%s", plat::os::ToLocalPath(r.path).c_str());
     return 1;
 }
 

@@ -2211,7 +2211,6 @@ void PlaceStrips(ProjektInfo* pi) {
     // A strip shown again keeps the bands the user hid and shows the pan knob or the
     // surround display by its track's routing.
     const uint32_t vf = rf->viewFlags;
-    const std::pair<uint32_t, int32_t> bands[] = {{0x2u, 1}, {0x4u, 2}, {0x2000u, 6}, {0x4000u, 7}, {0x8000u, 8}, {0x10000u, 9}};
     // With a skin whose effect band holds the EQ (no heights of their own), the EQ goes
     // with the effect band.
     const SkinMixerGeometry& g = GetSkinMixerGeometry();
@@ -2219,7 +2218,7 @@ void PlaceStrips(ProjektInfo* pi) {
     for (int32_t k = rf->firstVisible; k < static_cast<int32_t>(cols.size()) && k < rf->firstVisible + rf->visibleStrips;
          ++k) {
         SctrlControl* strip = cols[static_cast<size_t>(k)].strip;
-        for (const auto& [flag, group] : bands)
+        for (const auto& [flag, group] : kBandFlags)
             if (vf & flag) SctrlMoveBy(strip, 0, 0, 0, group);
         if (eqInFx && (vf & 0x4u)) SctrlMoveBy(strip, 0, 0, 0, 6);
     }

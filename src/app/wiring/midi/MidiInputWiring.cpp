@@ -418,8 +418,7 @@ void InstallTrackRoutineHooks() {
     // The head's volume-curve control (and a stereo track's pan-curve control) is
     // switched on with the curve it shows.
     t.showCurveControls = [](ProjektInfo* pi, int32_t index) {
-        SampleInfo* track = pi ? HeadOf<SampleInfo>(&pi->pi_TrackList) : nullptr;
-        for (int32_t i = 0; track && i < index; ++i) track = NextOf(track);
+        SampleInfo* track = pi ? TrackAt(pi, index) : nullptr;
         if (!track) return;
         if (HeadControl* c = TrackHeadControls(track)) {
             c[kHeadVolumeCurve].flags |= HC_ON;

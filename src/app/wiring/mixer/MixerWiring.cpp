@@ -33,6 +33,7 @@
 #include "midi/RemoteControl.h"
 #include "midi/Metronome.h"
 #include "edit/markers/MarkerLists.h"
+#include "edit/objects/ObjectLookup.h"
 #include "engine/projects/ChangeNotify.h"
 #include "engine/Lists.h"
 #include "engine/memory/Pools.h"
@@ -109,9 +110,7 @@ void InstallProgramServices() {
     m.setTrackSolo = [](ProjektInfo* pi, int32_t index, bool exclusive, int32_t on) { SetTrackSolo(pi, index, exclusive, on); };
     m.setTrackRecordReady = [](ProjektInfo* pi, int32_t index, int32_t on) { SetTrackRecordReady(pi, index, on, -1, 1); };
     m.toggleTrackRecordArm = [](ProjektInfo* pi, int32_t index, bool all) {
-        int32_t i = 0;
-        for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t), ++i)
-            if (i == index) return ClickTrackRecordSwitch(pi, t, all);
+        if (SampleInfo* t = GetTrackByIndex(pi, index)) ClickTrackRecordSwitch(pi, t, all);
     };
     m.markProjectChanged = [](ProjektInfo* pi) { MarkProjectChanged(pi); };
     m.redrawTrackHead = [](ProjektInfo* pi, SampleInfo* track) { DrawTrackInAllSections(pi, track); };
