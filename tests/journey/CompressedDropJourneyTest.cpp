@@ -18,28 +18,6 @@
 
 namespace {
 
-// 16-bit samples as floats (interleaved) of a command's raw output.
-std::vector<float> DropJourneyFloats(const std::vector<std::string>& command) {
-    std::string raw;
-    if (journey::Run(command, {}, &raw) != 0) return {};
-    std::vector<float> v(raw.size() / sizeof(float));
-    if (!v.empty()) std::memcpy(v.data(), raw.data(), v.size() * sizeof(float));
-    return v;
-}
-
-// The capture once it has not grown for 2 s (a real-time device writes ahead in bursts).
-std::vector<float> DropJourneyCapture(const std::string& out) {
-    uintmax_t last = 0;
-    int still = 0;
-    for (int i = 0; i < 100 && still < 10; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        const uintmax_t size = std::filesystem::exists(out) ? std::filesystem::file_size(out) : 0;
-        still = size > 44 && size == last ? still + 1 : 0;
-        last = size;
-    }
-    return DropJourneyFloats({"sox", "--ignore-length", out, "-t", "f32", "-"});
-}
-
 TEST_F(Journey, AnMp3AndAnOggFileDroppedOnTheMainWindowOpenAndPlayAsFfmpegDecodesThem) {
     const std::string src = dir_.File("src.wav"), mp3 = dir_.File("dropped.mp3"), ogg = dir_.File("dropped.ogg"),
                       out = dir_.File("out.wav");
@@ -71,8 +49,8 @@ TEST_F(Journey, AnMp3AndAnOggFileDroppedOnTheMainWindowOpenAndPlayAsFfmpegDecode
         x_.Key("alt+p");
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         x_.Key("o");
-        const std::vector<float> got = DropJourneyCapture(out);
-        const std::vector<float> ref = DropJourneyFloats({"ffmpeg", "-v", "error", "-i", file, "-f", "f32le", "-c:a", "pcm_f32le", "-"});
+        const std::vector<float> got = SettledCapture(out);
+        const std::vector<float> ref = FfmpegSamples(file);
         ASSERT_GT(ref.size(), 44100u) << file;
         // As long as the decode (within the last Vorbis block ffmpeg's decoder trims
         // otherwise than the stream's granule positions).

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -82,6 +83,39 @@ inline long long IniValue(const std::string& text, const std::string& key) {
     const size_t at = text.find("\n" + key + "=");
     if (at == std::string::npos) return -1;
     return std::atoll(text.c_str() + at + key.size() + 2);
+}
+
+// The interleaved float samples a command writes as raw 32-bit floats (none when it fails).
+inline std::vector<float> RawFloats(const std::vector<std::string>& command) {
+    std::string raw;
+    if (journey::Run(command, {}, &raw) != 0) return {};
+    std::vector<float> v(raw.size() / sizeof(float));
+    if (!v.empty()) std::memcpy(v.data(), raw.data(), v.size() * sizeof(float));
+    return v;
+}
+
+// Samples of a WAV file as sox reads them (floats in -1..1, interleaved).
+inline std::vector<float> Samples(const std::string& wav) { return RawFloats({"sox", wav, "-t", "f32", "-"}); }
+
+// ffmpeg's own decode of a file as 32-bit floats, interleaved stereo.
+inline std::vector<float> FfmpegSamples(const std::string& path) {
+    return RawFloats({"ffmpeg", "-v", "error", "-i", path, "-f", "f32le", "-ac", "2", "-"});
+}
+
+// Waits until the capture file stops growing and returns its samples. The device
+// stays open between plays and writes the header's lengths when it closes: the data
+// is read to the file's end whatever the header says.
+inline std::vector<float> SettledCapture(const std::string& out) {
+    // A real-time device writes ahead in bursts: settled is 2 s without growth.
+    uintmax_t last = 0;
+    int still = 0;
+    for (int i = 0; i < 150 && still < 10; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        const uintmax_t size = std::filesystem::exists(out) ? std::filesystem::file_size(out) : 0;
+        still = size > 44 && size == last ? still + 1 : 0;
+        last = size;
+    }
+    return RawFloats({"sox", "--ignore-length", out, "-t", "f32", "-"});
 }
 
 class Journey : public ::testing::Test {

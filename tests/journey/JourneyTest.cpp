@@ -156,7 +156,6 @@ TEST_F(Journey, TrackBouncingFromTheToolsMenuWritesTheMix) {
     app->Kill();
 }
 
-std::vector<float> Samples(const std::string& wav);
 bool CaptureClosed(const std::string& out);
 
 // Every value of a stereo capture within `lsb` 16-bit steps of the reference; the worst
@@ -807,15 +806,6 @@ TEST_F(Journey, StereoEnhancerWidthDraggedToMonoMakesBothSidesTheSum) {
     app->Kill();
 }
 
-// Samples of a 16-bit WAV file as sox reads them (floats in -1..1, interleaved).
-std::vector<float> Samples(const std::string& wav) {
-    std::string raw;
-    if (journey::Run({"sox", wav, "-t", "f32", "-"}, {}, &raw) != 0) return {};
-    std::vector<float> v(raw.size() / sizeof(float));
-    if (!v.empty()) std::memcpy(v.data(), raw.data(), v.size() * sizeof(float));
-    return v;
-}
-
 // The capture's frames, checked against the source from its first frame: the first
 // 3 ms rise from silence (the play start's fade: never above the source), then every
 // sample on both sides equals the source's. Returns the frames compared.
@@ -829,26 +819,6 @@ size_t ExpectSourceWithStartFade(const std::vector<float>& got, const std::vecto
     }
     EXPECT_EQ(mismatches, 0);
     return std::min(got.size(), src.size()) / 2;
-}
-
-// Waits until the capture file stops growing and returns its samples. The device
-// stays open between plays and writes the header's lengths when it closes: the data
-// is read to the file's end whatever the header says.
-std::vector<float> SettledCapture(const std::string& out) {
-    // A real-time device writes ahead in bursts: settled is 2 s without growth.
-    uintmax_t last = 0;
-    int still = 0;
-    for (int i = 0; i < 150 && still < 10; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        const uintmax_t size = std::filesystem::exists(out) ? std::filesystem::file_size(out) : 0;
-        still = size > 44 && size == last ? still + 1 : 0;
-        last = size;
-    }
-    std::string raw;
-    if (journey::Run({"sox", "--ignore-length", out, "-t", "f32", "-"}, {}, &raw) != 0) return {};
-    std::vector<float> v(raw.size() / sizeof(float));
-    std::memcpy(v.data(), raw.data(), v.size() * sizeof(float));
-    return v;
 }
 
 // Whether the capture device has the file closed: its RIFF length is written then.
@@ -1405,15 +1375,6 @@ TEST_F(Journey, TheAnalysisWindowOpensFromTheWindowMenuWhilePlaying) {
 
 
 namespace {
-// ffmpeg's own decode of a file as 32-bit floats, interleaved stereo.
-std::vector<float> FfmpegSamples(const std::string& path) {
-    std::string raw;
-    if (journey::Run({"ffmpeg", "-v", "error", "-i", path, "-f", "f32le", "-ac", "2", "-"}, {}, &raw) != 0) return {};
-    std::vector<float> v(raw.size() / sizeof(float));
-    std::memcpy(v.data(), raw.data(), v.size() * sizeof(float));
-    return v;
-}
-
 // The worst channel's RMS (dBFS) of capture - reference after the one lag (within
 // +-2400 frames) that fits 4096 frames after the start's fade best; the first 200
 // frames (the fade) are left out.

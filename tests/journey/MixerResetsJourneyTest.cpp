@@ -7,7 +7,6 @@
 #include "journey/JourneyFixture.h"
 
 // The capture helpers of the journey's main step file.
-std::vector<float> Samples(const std::string& wav);
 
 namespace {
 

@@ -15,14 +15,6 @@
 
 namespace {
 
-std::vector<float> SpectralJourneyFloats(const std::string& file, const std::string& fx = "") {
-    std::string raw;
-    journey::Run({"sh", "-c", "sox -D " + file + " -t raw -e floating-point -b 32 - " + fx + " 2>/dev/null"}, {}, &raw);
-    std::vector<float> v(raw.size() / 4);
-    std::memcpy(v.data(), raw.data(), v.size() * 4);
-    return v;
-}
-
 // Offline Effects > Dehissing... on quiet white noise (-70 dBFS, a float file):
 // Absorption 100 and Reduction 30 typed into their edits put every bin of every
 // frame below the threshold (10^2 - 1) x 0.7, so each bin is multiplied by
@@ -32,7 +24,7 @@ std::vector<float> SpectralJourneyFloats(const std::string& file, const std::str
 TEST_F(Journey, DehissingTypedIntoItsEditsLowersQuietNoiseByTheReduction) {
     const std::string in = dir_.File("hiss.wav");
     Sox("-R -n -r 44100 -c 1 -e floating-point -b 32 " + in + " synth 1 whitenoise vol -70dB");
-    const std::vector<float> before = SpectralJourneyFloats(in);
+    const std::vector<float> before = Samples(in);
     ASSERT_EQ(before.size(), 44100u);
     auto app = Start({in});
     ASSERT_FALSE(journey::WaitForWindow(x_, "Qor", 30).empty()) << app->Log();
@@ -76,7 +68,7 @@ TEST_F(Journey, DehissingTypedIntoItsEditsLowersQuietNoiseByTheReduction) {
     std::vector<float> got;
     const bool written = WaitUntil(
         [&] {
-            got = SpectralJourneyFloats(in);
+            got = Samples(in);
             return got.size() == before.size() && got != before;
         },
         20);

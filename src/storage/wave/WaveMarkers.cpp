@@ -356,7 +356,6 @@ namespace {
 // project's chunk data is released before its tracks are closed, so the comparison is
 // made then and kept.
 struct MarkersAsRead {
-    std::string file;
     std::vector<uint8_t> bytes;
     int changedAtRelease = -1;  // -1 while the project still holds its chunk data
     // The file as it was read (path, size, modification time): a file written since
@@ -416,18 +415,18 @@ bool RenderWaveMarkers(ProjektInfo* pi, std::vector<uint8_t>* out) {
 
 void RememberWaveMarkersAsRead(ProjektInfo* pi) {
     if (!pi) return;
+    const std::string key = FileOfProject(pi);
     MarkersAsRead taken;
-    taken.file = FileOfProject(pi);
     const bool rendered = RenderWaveMarkers(pi, &taken.bytes);
     std::lock_guard<std::mutex> lock(g_asReadLock);
-    const auto it = g_markersAsRead.find(FileOfProject(pi));
+    const auto it = g_markersAsRead.find(key);
     if (it != g_markersAsRead.end() && it->second.changedAtRelease < 0) {
         taken.path = it->second.path;  // taken again after the open added to it: the same file
         taken.size = it->second.size;
         taken.mtimeNs = it->second.mtimeNs;
     }
-    if (rendered) g_markersAsRead[FileOfProject(pi)] = std::move(taken);
-    else g_markersAsRead.erase(FileOfProject(pi));
+    if (rendered) g_markersAsRead[key] = std::move(taken);
+    else g_markersAsRead.erase(key);
 }
 
 void RememberWaveMarkersAsWritten(ProjektInfo* pi) {
@@ -443,7 +442,6 @@ void RememberWaveMarkersAsWritten(ProjektInfo* pi) {
         }
     }
     MarkersAsRead taken;
-    taken.file = FileOfProject(pi);
     // The file is still being finished: its size and time are not the ones to keep.
     if (!RenderWaveMarkers(pi, &taken.bytes)) return;
     std::lock_guard<std::mutex> lock(g_asReadLock);
