@@ -327,11 +327,13 @@ TEST_F(CdCommandsTest, MakeCdAddsTheEndDropsATrailingPauseAndWritesTheBurnToc) {
     const std::string started = dir.File("started.txt");
     for (const char* tool : {"TocPrint", "CoverEditor"}) {
         const std::string fake = dir.File(tool);
-        std::ofstream(fake) << "#!/bin/sh\nprintf '" << tool << "' >> '" << started << "'\nprintf ' [%s]' \"$@\" >> '"
-                            << started << "'\necho >> '" << started << "'\n";
+        // The whole line in one write, so that two tools started close together never mix theirs.
+        std::ofstream(fake) << "#!/bin/sh\nline='" << tool << "'$(printf ' [%s]' \"$@\")\necho \"$line\" >> '"
+                            << started << "'\n";
         std::filesystem::permissions(fake, std::filesystem::perms::owner_all);
     }
     Command(33204);
+    WaitForShellOpeners();  // the cover editor's line first
     const std::vector<uint8_t> printed = Bytes(folder + "/Print.toc");
     const std::string printedText(printed.begin(), printed.end());
     size_t indices = 0;
