@@ -213,7 +213,7 @@ double PlayedChordToneHz(const std::vector<float>& v, int ch, size_t from, size_
 // "Resample", whose pitch follows the tempo) at +3 semitones, sounds 1 / tempo
 // times as long within a grain overlap, each tone at its frequency times the
 // pitch factor within 1 % (the fundamental for "Monophonic Voice", which lays its
-// grains at the lowest tone's period, and for "Beat Marker Stretching"), and no
+// grains at the lowest tone's period), and no
 // block of what sounds is silent or repeats the one before.
 TEST(TempoPitchPlay, EveryObjectAlgorithmPlaysAChordStretchedAndShifted) {
     constexpr size_t kBlock = 4000;
@@ -226,7 +226,7 @@ TEST(TempoPitchPlay, EveryObjectAlgorithmPlaysAChordStretchedAndShifted) {
         float tempo, pitch;
     };
     for (const Algo& a : {Algo{8, "Standard"}, Algo{512, "Smooth"}, Algo{4, "Beat Marker Slicing"},
-                          Algo{16, "Beat Marker Stretching"}, Algo{32, "Monophonic Voice"}, Algo{1, "Resample"}})
+                          Algo{32, "Beat Marker Stretching"}, Algo{16, "Monophonic Voice"}, Algo{1, "Resample"}})
     for (const Op& op : {Op{0.8f, 0.0f}, Op{1.25f, 0.0f}, Op{1.0f, 3.0f}}) {
         if (a.bits == 1 && op.pitch != 0.0f) continue;
         SCOPED_TRACE(std::string(a.name) + " (" + std::to_string(a.bits) + ") tempo " + std::to_string(op.tempo) +
@@ -265,11 +265,8 @@ TEST(TempoPitchPlay, EveryObjectAlgorithmPlaysAChordStretchedAndShifted) {
         ASSERT_GE(last + 1 - first, window);
         for (int ch = 0; ch < 2; ++ch) {
             for (double tone : tones) {
-                // Only the fundamental where the algorithm is made for one voice, and
-                // for the marker stretching in playback: its real-time splices keep
-                // the lowest tone but blur the two above it (the offline editor's
-                // marker stretching keeps all three).
-                if ((a.bits == 32 || a.bits == 16) && tone != tones[0]) continue;
+                // Only the fundamental where the algorithm is made for one voice.
+                if (a.bits == 16 && tone != tones[0]) continue;
                 const double hz = tone * shift;
                 EXPECT_NEAR(PlayedChordToneHz(got, ch, from, window, hz * 0.96, hz * 1.04), hz, hz * 0.01)
                     << "tone " << tone << " ch " << ch;

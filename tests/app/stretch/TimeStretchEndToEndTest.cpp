@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "AudioEffects/chains/ObjectTempoPitch.h"
 #include "DSP/stretch/StretchSettings.h"
 #include "DSP/stretch/TSPSEngine.h"
 #include "ScreenshotSupport.h"
@@ -46,6 +47,7 @@
 #include "engine/projects/Registry.h"
 #include "engine/samples/VPointer.h"
 #include "storage/open/OpenProjects.h"
+#include "storage/project/LoadSave.h"
 #include "fxdialogs/stretch/Dsp4Dialog.h"
 #include "fxdialogs/stretch/TimeStretchDialog.h"
 #include "platform/os/files/Path.h"
@@ -1374,10 +1376,14 @@ TEST_F(TimeStretchRun, AStretchedRangeMovesTheRestOfTheFileUnchanged) {
 
 namespace {
 
-// The frequency of the strongest component of channel `ch` between lo and hi Hz
-// over frames [from, from + n): a Hann-windowed DFT scanned in 0.5 Hz steps, then
-// in 0.05 Hz steps around the best.
-double ChordPeakHz(const qortest::WavData& w, int ch, int64_t from, int64_t n, double lo, double hi) {
+struct ChordPeak {
+    double hz = 0, power = 0;
+};
+
+// The strongest component of channel `ch` between lo and hi Hz over frames
+// [from, from + n), its frequency and power: a Hann-windowed DFT scanned in 0.5 Hz
+// steps, then in 0.05 Hz steps around the best.
+ChordPeak ChordPeakOf(const qortest::WavData& w, int ch, int64_t from, int64_t n, double lo, double hi) {
     std::vector<double> x(static_cast<size_t>(n));
     for (int64_t i = 0; i < n; ++i)
         x[static_cast<size_t>(i)] =
@@ -1403,7 +1409,11 @@ double ChordPeakHz(const qortest::WavData& w, int ch, int64_t from, int64_t n, d
     const double coarse = best;
     for (double f = coarse - 0.5; f <= coarse + 0.5; f += 0.05)
         if (const double p = power(f); p > bestPower) bestPower = p, best = f;
-    return best;
+    return {best, bestPower};
+}
+
+double ChordPeakHz(const qortest::WavData& w, int ch, int64_t from, int64_t n, double lo, double hi) {
+    return ChordPeakOf(w, ch, from, n, lo, hi).hz;
 }
 
 }  // namespace
@@ -1471,6 +1481,88 @@ TEST_F(TimeStretchRun, EveryAlgorithmStretchesAndShiftsAChord) {
                 }
             }
             CloseProjekt(w, 0);
+        }
+    }
+}
+
+// "Beat Marker Stretching" sounds in playback as the dialog writes it: a sox-made
+// chord (220, 277.18 and 329.63 Hz, half a second) is played by the program as an
+// object with that algorithm at tempo 0.8, and at +3 semitones, and the same
+// chord is stretched by 1.25, or shifted by +3 semitones, through the dialog's OK.
+// In the middle of what sounds, on both channels, each tone of the two lies at
+// its frequency times the pitch factor within 0.5 %, and its level against the
+// lowest tone's is the same in both within 1.5 dB: no tone is blurred away.
+TEST_F(TimeStretchRun, BeatMarkerStretchingPlaysTheChordAsTheDialogWritesIt) {
+    const double tones[3] = {220.0, 277.18, 329.63};
+    const struct {
+        float tempo, semitones;
+        const char *factor, *pitch;
+    } cases[] = {{0.8f, 0.0f, "1.25", "0"}, {1.0f, 3.0f, "1", "3"}};
+    const std::string chord = " synth 0.5 sine 220 sine 277.18 sine 329.63 remix 1,2,3 1,2,3 vol 0.3";
+    int k = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("factor ") + c.factor + " pitch " + c.pitch);
+        // Played: the object of a saved project, through the program's playback.
+        ASSERT_TRUE(qortest::Sox("-D -n -r 44100 -c 2 -b 16 " + qortest::Quote(dir.File("in.wav")) + chord));
+        ProjektInfo* pi = qortest::EdlTrackProject(dir, "Chord", 22050);
+        ASSERT_NE(pi, nullptr);
+        PlayListEntry* o = HeadOf<PlayListEntry>(&HeadOf<SampleInfo>(&pi->pi_TrackList)->si_ObjectList);
+        ASSERT_NE(o, nullptr);
+        if (c.tempo != 1.0f) EXPECT_TRUE(SetObjectTempoFactor(o, c.tempo, kTpfCreate));
+        if (c.semitones != 0.0f) EXPECT_TRUE(SetObjectPitchFactor(o, c.semitones, kTpfCreate));
+        SetObjectStretchAlgorithm(o, 32, kTpfCreate);
+        ASSERT_EQ(GetObjectStretchAlgorithm(o), 32);
+        const std::string vip = plat::os::ToWindowsPath(dir.Path()) + "played" + std::to_string(k) + ".VIP";
+        ASSERT_NE(SaveProjektFile(pi, vip, 1, 0), nullptr);
+        DeleteProjekt(pi);
+        const std::string out = dir.File("played" + std::to_string(k) + ".wav");
+        const qortest::ProgramRun run =
+            qortest::RunProgram(dir.Path(), dir.File("played" + std::to_string(k) + ".VIP"), out);
+        EXPECT_EQ(run.status, 0) << run.log;
+        if (qortest::ProgramMissedTheAudioFile(run)) GTEST_SKIP() << run.log;
+        const qortest::WavData played = qortest::ReadWav(out);
+        ASSERT_EQ(played.channels, 2);
+        int64_t first = played.frames, last = 0;
+        for (int64_t i = 0; i < played.frames; ++i)
+            if (std::fabs(played.At(i, 0)) > 0.02f) first = std::min(first, i), last = i;
+        ASSERT_LT(first, last) << "silent output";
+
+        // Written: the dialog's "Beat Marker Stretching" on the same chord.
+        const std::string file = dir.File("written" + std::to_string(k++) + ".wav");
+        ASSERT_TRUE(qortest::Sox("-D -n -r 44100 -c 2 -b 16 " + qortest::Quote(file) + chord));
+        ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
+        ASSERT_NE(w, nullptr);
+        Stretch(w, [&](pw::HWND dlg) {
+            Choose(dlg, 4);
+            TypeInto(dlg, 163, c.factor);
+            TypeInto(dlg, 164, c.pitch);
+            Click(dlg, pw::IDOK);
+        });
+        const qortest::WavData written = qortest::ReadWav(file);
+        CloseProjekt(w, 0);
+        ASSERT_EQ(written.channels, 2);
+        EXPECT_NEAR(static_cast<double>(written.frames), 22050.0 * std::atof(c.factor), 4000.0);
+
+        const int64_t window = 8192;
+        const int64_t playedFrom = (first + last) / 2 - window / 2, writtenFrom = written.frames / 2 - window / 2;
+        ASSERT_GE(playedFrom, first);
+        ASSERT_GE(writtenFrom, 0);
+        const double shift = std::pow(2.0, c.semitones / 12.0);
+        for (int ch = 0; ch < 2; ++ch) {
+            const ChordPeak playedLow = ChordPeakOf(played, ch, playedFrom, window, tones[0] * shift * 0.96,
+                                                    tones[0] * shift * 1.04);
+            const ChordPeak writtenLow = ChordPeakOf(written, ch, writtenFrom, window, tones[0] * shift * 0.96,
+                                                     tones[0] * shift * 1.04);
+            for (double tone : tones) {
+                const double hz = tone * shift;
+                const ChordPeak p = ChordPeakOf(played, ch, playedFrom, window, hz * 0.96, hz * 1.04);
+                const ChordPeak q = ChordPeakOf(written, ch, writtenFrom, window, hz * 0.96, hz * 1.04);
+                EXPECT_NEAR(p.hz, hz, hz * 0.005) << "played, tone " << tone << " ch " << ch;
+                EXPECT_NEAR(q.hz, hz, hz * 0.005) << "written, tone " << tone << " ch " << ch;
+                const double playedDb = 10.0 * std::log10(p.power / playedLow.power);
+                const double writtenDb = 10.0 * std::log10(q.power / writtenLow.power);
+                EXPECT_NEAR(playedDb, writtenDb, 1.5) << "tone " << tone << " ch " << ch;
+            }
         }
     }
 }
