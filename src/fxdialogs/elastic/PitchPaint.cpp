@@ -150,8 +150,12 @@ void PS_Freehand::DrawCursorAndRange(pg::HDC dc, bool first) {
     if (!pi || pi->pi_RangeInfo.ri_Left == pi->pi_RangeInfo.ri_Right) return;
     int32_t a = XToPixel(pi->pi_RangeInfo.ri_Left, plotRect, true), b = XToPixel(pi->pi_RangeInfo.ri_Right, plotRect, true);
     if (a > b) std::swap(a, b);
-    // A range narrower than 5 pixels is not drawn; the project keeps it.
-    if (b - a < 5 && !keepNarrowRange) return;
+    // A range narrower than 5 pixels is a stray click: it is taken out of the
+    // project (its end put on its start) unless a scroll asked to keep it.
+    if (b - a < 5 && !keepNarrowRange) {
+        pi->pi_RangeInfo.ri_Right = pi->pi_RangeInfo.ri_Left;
+        return;
+    }
     const RECT r{a, plotRect.top, b, plotRect.bottom};
     if (!OpaqueMode()) FillRectAlpha(dc, r, 0x1EFFFFFFu, 0, false, 1);
     else if (first) FillRectAlpha(dc, r, 0xFF5A5A5Au, 0, false, 1);

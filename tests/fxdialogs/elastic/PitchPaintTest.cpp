@@ -1,7 +1,7 @@
 // The pitch-curve control's painting on a surface of its own: skin colours with
 // their "NoAlpha" variants and out-of-range alphas, the alpha-aware fill in the
 // opaque and semi-transparent modes, the background in waveform mode 2, entry
-// labels that do not fit, and a narrow range that the paint leaves in the project.
+// labels that do not fit, and a narrow range that the paint takes out of the project.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -149,19 +149,33 @@ TEST(PitchPaint, AnEntryLabelWiderThanItsBandIsNotDrawn) {
     EXPECT_EQ(labelPixels(1200), 0);   // 20 pixels wide
 }
 
-TEST(PitchPaint, ANarrowRangeIsNotDrawnAndStaysInTheProject) {
+// A range of 3 pixels is not drawn and leaves the project (its end on its start)
+// unless the keep-narrow-range flag is set (then it is drawn); one of 50 pixels
+// is drawn and kept.
+TEST(PitchPaint, ANarrowRangeIsNotDrawnAndLeavesTheProjectUnlessKept) {
     Paint p;
     auto pi = std::make_unique<ProjektInfo>();
-    pi->pi_RangeInfo.ri_Left = 2000;
-    pi->pi_RangeInfo.ri_Right = 2030;  // 3 pixels
     p.ed.project = pi.get();
     p.Opaque(true);
-    p.c.DrawCursorAndRange(p.dc.get(), true);
-    EXPECT_EQ(pi->pi_RangeInfo.ri_Right, 2030);
-    EXPECT_EQ(p.s.GetColor(201, 100), pg::RGB(0, 0, 0));
-    pi->pi_RangeInfo.ri_Right = 2500;  // 50 pixels: drawn
-    p.c.DrawCursorAndRange(p.dc.get(), true);
-    EXPECT_EQ(p.s.GetColor(220, 100), pg::RGB(0x5A, 0x5A, 0x5A));
+    const struct {
+        int32_t right;
+        int32_t keep;
+        int32_t rightAfter;
+        int x;
+        pg::COLORREF colour;
+    } cases[] = {{2030, 0, 2000, 201, pg::RGB(0, 0, 0)},  // 3 pixels: removed
+                 {2030, 1, 2030, 201, pg::RGB(0x5A, 0x5A, 0x5A)},  // 3 pixels, kept while scrolling: drawn
+                 {2500, 0, 2500, 220, pg::RGB(0x5A, 0x5A, 0x5A)}};  // 50 pixels: drawn
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.right);
+        pi->pi_RangeInfo.ri_Left = 2000;
+        pi->pi_RangeInfo.ri_Right = c.right;
+        p.c.keepNarrowRange = c.keep;
+        p.c.DrawCursorAndRange(p.dc.get(), true);
+        EXPECT_EQ(pi->pi_RangeInfo.ri_Left, 2000);
+        EXPECT_EQ(pi->pi_RangeInfo.ri_Right, c.rightAfter);
+        EXPECT_EQ(p.s.GetColor(c.x, 100), c.colour);
+    }
 }
 
 // A waveform column over two seconds reads the peak data: the clicks after the
