@@ -182,6 +182,8 @@ int32_t RenderTempoPitch(TempoPitchRun& run, const TempoPitchBlock& b, float* bu
     if ((b.options & 4) && b.automatedPitch && !(bits & (16 | 64 | 128))) {
         PitchAutomation& a = e.automation;
         e.factors.automated = 1;
+        // An automated pitch runs the engine on blocks of twice the studio size.
+        run.sizeMultiplier = 2;
         a.listMode = 1;
         a.direction = 0;
         const int32_t listSize = static_cast<int32_t>(

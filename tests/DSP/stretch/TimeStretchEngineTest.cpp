@@ -172,6 +172,37 @@ TEST(TimeStretchEngine, TempoAndPitchLimitsAndRebuilds) {
     ReleaseTempoPitchEngine(run);
 }
 
+// An automated pitch runs the engine on blocks of twice the studio size (the size
+// multiplier 2) for the algorithms that read the automation frame by frame; a
+// constant automated +12 semitones on a 500 Hz sine plays at 1 kHz.
+TEST(TimeStretchEngine, AnAutomatedPitchDoublesTheBlockSize) {
+    qortest::ScratchDir dir;
+    const std::vector<float> in = SoxSamples("synth 1 sine 500 vol 0.5", dir.Path());
+    for (int32_t bits : {8, 512, 32}) {
+        SCOPED_TRACE(bits);
+        Stream s{&in, 0};
+        TempoPitchRun run;
+        run.pull = Stream::Pull;
+        run.pullContext = &s;
+        TempoPitchBlock b;
+        b.algorithmBits = bits;
+        b.options = 4;
+        b.automatedPitch = [](void*, int32_t, bool* hasData) {
+            if (hasData) *hasData = true;
+            return 12.0f;
+        };
+        std::vector<float> out, block(2048);
+        for (int k = 0; k < 16; ++k) {
+            ASSERT_EQ(RenderTempoPitch(run, b, block.data(), 2048), 2048);
+            EXPECT_EQ(run.sizeMultiplier, 2);
+            EXPECT_EQ(run.engine->fifoSize, StudioBufferFrames() * 2 * 2);
+            out.insert(out.end(), block.begin(), block.end());
+        }
+        EXPECT_NEAR(qortest::PeakHz(out, 0, 4096, 8192), 1000.0, 10.0);
+        ReleaseTempoPitchEngine(run);
+    }
+}
+
 TEST(TimeStretchEngine, EngineSizesAndGlobalEngine) {
     const int32_t saved = StudioBufferFrames();
     SetStretchEngineSizes(4000, 8000, 1.0);
