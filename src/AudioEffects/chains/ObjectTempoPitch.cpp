@@ -14,6 +14,7 @@
 #include "AudioEffects/effects/TempoPitchEff.h"
 #include "engine/Lists.h"
 #include "engine/base/Locks.h"
+#include "engine/projects/ChangeNotify.h"
 #include "engine/memory/Pools.h"
 #include "engine/Records.h"
 
@@ -417,12 +418,15 @@ bool SetObjectTempoPitch(PlayListEntry* o, float tempo, float pitch, uint32_t fl
     return result;
 }
 
+// Each setter tells the elastic audio editor what kind of setting changed (0 the
+// algorithm, 1 the tempo, 2 the pitch, 3 the formant, 4 the smoothing, 5 an
+// option bit), so that an editor showing the object follows it.
 bool SetObjectTempoFactor(PlayListEntry* o, float tempo, uint32_t flags) {
-    return SetObjectTempoPitch(o, tempo, 0.0f, (flags | kTpfKeepPitch) & ~kTpfKeepTempo);
+    return NotifyElasticEditor(SetObjectTempoPitch(o, tempo, 0.0f, (flags | kTpfKeepPitch) & ~kTpfKeepTempo), o, 1) != 0;
 }
 
 bool SetObjectPitchFactor(PlayListEntry* o, float pitch, uint32_t flags) {
-    return SetObjectTempoPitch(o, 1.0f, pitch, (flags | kTpfKeepTempo) & ~kTpfKeepPitch);
+    return NotifyElasticEditor(SetObjectTempoPitch(o, 1.0f, pitch, (flags | kTpfKeepTempo) & ~kTpfKeepPitch), o, 2) != 0;
 }
 
 bool ApplyTempoPitchOptionsToChain(CAudioEffect** slot, int32_t algorithm, float formant, float smoothing, uint32_t bit,
@@ -534,21 +538,21 @@ bool SetObjectTempoPitchOptions(PlayListEntry* o, int32_t algorithm, float forma
 bool SetObjectStretchAlgorithm(PlayListEntry* o, int32_t bitValue, uint32_t flags) {
     const bool r = SetObjectTempoPitchOptions(o, bitValue, -100.0f, -100.0f, 0, false, flags);
     if (o && bitValue > 0) SetStoredStretchAlgorithm(o, bitValue);
-    return r;
+    return NotifyElasticEditor(r, o, 0) != 0;
 }
 
 bool SetObjectFormantFactor(PlayListEntry* o, float formant, uint32_t flags) {
     SetStoredFormant(o, formant);
-    return SetObjectTempoPitchOptions(o, -1, formant, -100.0f, 0, false, flags);
+    return NotifyElasticEditor(SetObjectTempoPitchOptions(o, -1, formant, -100.0f, 0, false, flags), o, 3) != 0;
 }
 
 bool SetObjectSmoothingTime(PlayListEntry* o, float time, uint32_t flags) {
     SetStoredSmoothingTime(o, time);
-    return SetObjectTempoPitchOptions(o, -1, -100.0f, time, 0, false, flags);
+    return NotifyElasticEditor(SetObjectTempoPitchOptions(o, -1, -100.0f, time, 0, false, flags), o, 4) != 0;
 }
 
 bool SetObjectTempoPitchFlag(PlayListEntry* o, uint32_t bit, bool on, uint32_t flags) {
-    return SetObjectTempoPitchOptions(o, -1, -100.0f, -100.0f, bit, on, flags);
+    return NotifyElasticEditor(SetObjectTempoPitchOptions(o, -1, -100.0f, -100.0f, bit, on, flags), o, 5) != 0;
 }
 
 bool CopyToChain(PlayListEntry* o, int32_t direction, uint32_t flags) {

@@ -252,6 +252,39 @@ TEST_F(ElasticButtons, DirectAndBackKeepTheShiftBypassTogglesItAndResetFlattensI
     for (double s : written) EXPECT_EQ(s, 0.0);
 }
 
+// Settings changed outside the editor while it shows the object reach it: a new
+// algorithm is read into the object's entry; one that switches to or from
+// "Resample", and a new tempo, mark the editor for a refresh, which its Refresh
+// command takes back.
+TEST_F(ElasticButtons, SettingsChangedOutsideTheEditorReachIt) {
+    PlayListEntry* o = ebt::FirstObjectOf(v);
+    CDSP15* e = OpenEditor();
+    ASSERT_NE(e, nullptr);
+    ASSERT_NE(EntryOf(e), nullptr);
+    ASSERT_EQ(e->ed.refreshPending, 0);
+    ASSERT_EQ(EntryOf(e)->algorithm, 0);
+    // Each row from the algorithm the row before left; Refresh after each.
+    const struct {
+        int32_t bits, algorithm, pending;
+    } cases[] = {{512, 3, 1}, {32, 7, 0}, {512, 3, 0}, {128, 0, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bits);
+        EXPECT_TRUE(SetObjectStretchAlgorithm(o, c.bits, kTpfCreate));
+        EXPECT_EQ(EntryOf(e)->algorithm, c.algorithm);
+        EXPECT_EQ(e->ed.refreshPending, c.pending);
+        SendMessage(e->Handle(), WM_COMMAND, 39870, 0);
+        h.Pump();
+        EXPECT_EQ(e->ed.refreshPending, 0);
+    }
+    EXPECT_TRUE(SetObjectStretchAlgorithm(o, 512, kTpfCreate));
+    SendMessage(e->Handle(), WM_COMMAND, 39870, 0);
+    h.Pump();
+    EXPECT_TRUE(SetObjectTempoFactor(o, 0.8f, kTpfCreate));
+    EXPECT_EQ(e->ed.refreshPending, 1);
+    PressItem(e, 1);
+    EXPECT_EQ(GetElasticEditor(), nullptr);
+}
+
 // A shift of -5 semitones through "&Direct", "&Relative" and OK:
 // the shift written back is the -5 it was.
 TEST_F(ElasticButtons, ASwitchToDirectAndBackWritesTheShiftBackAsItWas) {
