@@ -213,10 +213,10 @@ int32_t CTempoPitchEff::Process(void* buffer, int32_t length, EffectRateRecord* 
         b.options = (Flag(this, kTpAutoOrPatched) ? 1u : 0u) | (Flag(this, kTpFormantCorrection) ? 2u : 0u) |
                     (Flag(this, kTpAutomation) ? 4u : 0u) | (Flag(this, kTpSliceResampling) ? 8u : 0u) |
                     (Flag(this, kTpHqGrains) ? 16u : 0u);
-        if (Flag(this, kTpAutomation) && !(ctx->stretchMode & (16 | 64 | 128))) {
+        if (Flag(this, kTpAutomation) && !(ctx->stretchMode & (16 | 64))) {
             // The automated pitch (the object's pitch curve) at the block's
             // stream position moves the block's pitch; the voice algorithms read
-            // it per grain, resampling follows it through its own rate.
+            // it per grain.
             // The chain's source is known only once it fills: the lane is bound
             // here when the fill before could not yet.
             if (!m_LaneBound && BindAutomatedParameters(4, true)) m_LaneBound = true;
@@ -233,10 +233,10 @@ int32_t CTempoPitchEff::Process(void* buffer, int32_t length, EffectRateRecord* 
             // Past the object's end (the engine reads ahead of what it plays)
             // the last pitch holds.
             if (q.filled > 0) m_AutomatedPitch = value;
-            if (ctx->stretchMode & (8 | 32 | 512)) {
-                // "Standard", "Smooth" and "Beat Marker Stretching" read the
-                // automation frame by frame in the engine; the others take the
-                // block's automated pitch.
+            if (ctx->stretchMode & (8 | 32 | 128 | 512)) {
+                // "Standard", "Smooth", "Beat Marker Stretching" and pure
+                // resampling read the automation frame by frame in the engine; the
+                // others take the block's automated pitch.
                 b.automatedPitch = ReadAutomatedPitch;
                 b.automationContext = this;
                 b.streamPosition = ctx->position;

@@ -177,14 +177,14 @@ int32_t RenderTempoPitch(TempoPitchRun& run, const TempoPitchBlock& b, float* bu
     // Pitch automation: the automated pitch, read frame by frame, becomes a ring of
     // per-frame resample factors; the block's pitch is their mean, and the frames
     // the block needs follow from their sum. The voice algorithms read the
-    // automation per grain, pure resampling through its own rate.
+    // automation per grain. Pure resampling keeps one factor per input frame.
     double automatedValues = 0.0;
-    if ((b.options & 4) && b.automatedPitch && !(bits & (16 | 64 | 128))) {
+    if ((b.options & 4) && b.automatedPitch && !(bits & (16 | 64))) {
         PitchAutomation& a = e.automation;
         e.factors.automated = 1;
         // An automated pitch runs the engine on blocks of twice the studio size.
         run.sizeMultiplier = 2;
-        a.listMode = 1;
+        a.listMode = (bits & 128) ? 0 : 1;
         a.direction = 0;
         const int32_t listSize = static_cast<int32_t>(
             (4.0 * StudioBufferFrames() + 80000) * ((bits & 4) ? 1.0 : std::max(1.0f, tempo)));
@@ -326,9 +326,18 @@ int32_t RenderTempoPitch(TempoPitchRun& run, const TempoPitchBlock& b, float* bu
         p.methodType = 1;
         e.algorithm = 1, e.analysisKind = 0, e.detectorMode = 1, e.slotCount = 100;
         e.pureResampling = 1;
-        e.resampleFactor = e.factors.segmentPitchFactor = e.requestedFactor = ratio;
-        p.resampleKind = p.resampleKind16 = 24;
-        p.requestedRatio = ratio;
+        if (!e.factors.automated) {
+            e.resampleFactor = e.factors.segmentPitchFactor = e.requestedFactor = ratio;
+            p.resampleKind = p.resampleKind16 = 24;
+            p.requestedRatio = ratio;
+        } else {
+            // The automated pitch sets the rate: the resampler follows the factors
+            // frame by frame, the block's ratio is their mean.
+            p.resampleKind = p.resampleKind16 = 0;
+            const float r = static_cast<float>(1.0 / std::pow(kSemitoneBase, static_cast<double>(pitch)));
+            p.requestedRatio = r;
+            e.resampleFactor = e.factors.segmentPitchFactor = e.requestedFactor = r;
+        }
         e.fadeShape = 0;
         ApplyParams(e);
         needed = samples / p.requestedRatio;

@@ -174,11 +174,12 @@ TEST(TimeStretchEngine, TempoAndPitchLimitsAndRebuilds) {
 
 // An automated pitch runs the engine on blocks of twice the studio size (the size
 // multiplier 2) for the algorithms that read the automation frame by frame; a
-// constant automated +12 semitones on a 500 Hz sine plays at 1 kHz.
+// constant automated +12 semitones on a 500 Hz sine plays at 1 kHz on both
+// channels, and pure resampling needs twice the source for it.
 TEST(TimeStretchEngine, AnAutomatedPitchDoublesTheBlockSize) {
     qortest::ScratchDir dir;
     const std::vector<float> in = SoxSamples("synth 1 sine 500 vol 0.5", dir.Path());
-    for (int32_t bits : {8, 512, 32}) {
+    for (int32_t bits : {8, 512, 32, 128}) {
         SCOPED_TRACE(bits);
         Stream s{&in, 0};
         TempoPitchRun run;
@@ -199,6 +200,10 @@ TEST(TimeStretchEngine, AnAutomatedPitchDoublesTheBlockSize) {
             out.insert(out.end(), block.begin(), block.end());
         }
         EXPECT_NEAR(qortest::PeakHz(out, 0, 4096, 8192), 1000.0, 10.0);
+        EXPECT_NEAR(qortest::PeakHz(out, 1, 4096, 8192), 1000.0, 10.0);
+        // Pure resampling reads the source twice as fast: 16 blocks take 32
+        // blocks' worth of it (and the ring's lead).
+        if (bits == 128) EXPECT_NEAR(static_cast<double>(run.totalNeeded), 2.0 * 16 * 2048, 2048.0);
         ReleaseTempoPitchEngine(run);
     }
 }

@@ -100,3 +100,29 @@ TEST(PitchCurvePlay, TheObjectsPitchCurveIsHeardBlockByBlock) {
             EXPECT_GT(checked, static_cast<int32_t>(curve.seconds * 10));
         }
 }
+
+// Pure resampling (the tempo-pitch effect's algorithm 7) under the object's pitch
+// curve: a flat +12 semitones plays the 1 s sine of 400 Hz at 800 Hz on both
+// channels, and reads the source twice as fast, so the sound lasts half a second.
+TEST(PitchCurvePlay, PureResamplingFollowsThePitchCurveInRateAndLength) {
+    qortest::ScratchDir dir;
+    qortest::CrashLogCapture log;
+    auto addCurve = [&](PlayListEntry* o) {
+        RubberBand* c = FindObjectCurve(o, kCurvePitch, 1);
+        ASSERT_NE(c, nullptr);
+        c->rb_Flags |= RB_ON | RB_SHOWN;
+        for (double t : {0.0, 1.0})
+            ASSERT_NE(AddRubberBandPoint(c, static_cast<int32_t>(t * kPitchCurveRate), CurveValueOfSemitones(12.0), 0),
+                      nullptr);
+    };
+    const qortest::StretchedPlay r = qortest::PlayStretchedObject(dir, "synth 1 sine 400 vol 0.5", 128, 1.0f, 0.0f, 4,
+                                                                  addCurve);
+    if (!r.played) {
+        if (!HasFailure()) GTEST_SKIP() << r.log;
+        return;
+    }
+    const auto [first, last] = qortest::SoundingSpan(r.out, 0, 0.05f);
+    ASSERT_LT(first, r.out.size() / 2) << "silent output";
+    EXPECT_NEAR(static_cast<double>(last + 1 - first) / kPitchCurveRate, 0.5, 0.05);
+    for (int ch = 0; ch < 2; ++ch) EXPECT_NEAR(qortest::PeakHz(r.out, ch, first + 4096, 8192), 800.0, 800.0 * 0.002) << ch;
+}
