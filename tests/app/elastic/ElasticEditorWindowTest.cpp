@@ -235,6 +235,40 @@ TEST_F(ElasticEditorWindowTest, HeldRightArrowAcceleratesAndShiftMovesTheRangeEn
     h.Pump();
 }
 
+// Shift+Right held grows the range by a step of 1/450 of the view, and the range
+// stays while the key is down however narrow it is; once the key is up, a range
+// narrower than 5 pixels leaves the project at the next paint, a wider one stays.
+TEST_F(ElasticEditorWindowTest, ARangeUnderFivePixelsLeavesTheProjectOnceTheKeyIsUp) {
+    CDSP15* e = OpenEditor();
+    ASSERT_NE(e, nullptr);
+    const struct {
+        int presses;
+        bool kept;
+    } cases[] = {{1, false}, {40, true}};
+    for (const auto& c : cases) {
+        const int presses = c.presses;
+        SCOPED_TRACE(presses);
+        e->control.SetView(0, 0, 90000, true, true);
+        e->control.playCursor = 1000;
+        v->pi_RangeInfo.ri_Left = v->pi_RangeInfo.ri_Right = 1000;
+        SetFocus(e->control.Handle());
+        for (int i = 0; i < presses; ++i) h.KeyDown(VK_RIGHT, Harness::kShift, i > 0), h.Pump();
+        UpdateWindow(e->control.Handle());
+        const int32_t right = v->pi_RangeInfo.ri_Right;
+        ASSERT_GT(right, 1000);
+        EXPECT_EQ(v->pi_RangeInfo.ri_Left, 1000);
+        h.KeyUp(VK_RIGHT, Harness::kShift);
+        h.Pump();
+        InvalidateRect(e->control.Handle(), nullptr, false);
+        UpdateWindow(e->control.Handle());
+        const RECT& plot = e->control.plotRect;
+        const double pixels = (right - 1000) * static_cast<double>(plot.right - plot.left) / 90000.0;
+        EXPECT_EQ(v->pi_RangeInfo.ri_Left, 1000);
+        EXPECT_EQ(pixels >= 5.0, c.kept) << pixels << " pixels";
+        EXPECT_EQ(v->pi_RangeInfo.ri_Right, c.kept ? right : 1000) << pixels << " pixels";
+    }
+}
+
 TEST_F(ElasticEditorWindowTest, ChangeStandardPitchIsLimitedAndTheProjectTakesIt) {
     CDSP15* e = OpenEditor();
     ASSERT_NE(e, nullptr);
