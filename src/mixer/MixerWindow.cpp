@@ -1231,6 +1231,9 @@ SctrlControl* AddStripFader(SctrlControl* strip, const StripPlace& p, int32_t ch
     SctrlSetIds(c, p.id, channel, 0);
     SctrlLoadImage(c, 0, "mixer_fader_track.bmp");
     SctrlLoadImage(c, 1, "mixer_fader_handle.bmp");
+    // The handles of a submix or AUX bus and of the surround bus.
+    SctrlLoadImage(c, 5, "mixer_fader_handle_bus.bmp");
+    SctrlLoadImage(c, 7, "mixer_fader_handle_surbus.bmp");
     c->geom[0] = 0, c->geom[2] = 24;
     c->defaultValue = DbToFaderPosition(0.0, MixerFaderMinDb());
     c->formatValue = &FaderText;
@@ -3336,10 +3339,21 @@ SctrlControl* FindMixerControl(ProjektInfo* pi, int32_t id, int32_t channel, int
     return SctrlFindControl(root, id, channel, column);
 }
 
+int32_t StripFaderLook(const SampleInfo* track) {
+    if (track->si_BusFlags & ROUTE_SURROUND_MASTER) return 2;
+    return (track->si_BusFlags & (ROUTE_BUS | ROUTE_AUX)) ? 1 : 0;
+}
+
 void UpdateStripVolume(ProjektInfo* pi, SampleInfo* track, int32_t flags) {
     if (!track) return;
     const int32_t i = TrackIndex(pi, track);
+    // The fader's look follows the routing: a track, a submix or AUX bus, the surround bus.
+    const int32_t look = StripFaderLook(track);
+    const auto showLook = [look](SctrlControl* c) {
+        if (c->stateValue != look) c->stateValue = look, SctrlInvalidateControl(c);
+    };
     if (SctrlControl* c = FindMixerControl(pi, kVolumeFader, i, 0)) {
+        showLook(c);
         SctrlSetControlValue(c, GainToFaderPosition(StripVolumeOf(track), MixerFaderMinDb()),
                              static_cast<uint32_t>(flags) & 0x32u);
         Redraw(c);
@@ -3349,6 +3363,7 @@ void UpdateStripVolume(ProjektInfo* pi, SampleInfo* track, int32_t flags) {
         const MixChannel* mc = GetTrackChannel(pi, track, n);
         SctrlControl* c = mc ? FindMixerControl(pi, kVolumeFader, ExtraStripKey(pi, i, n), 0) : nullptr;
         if (!c) continue;
+        showLook(c);
         SctrlSetControlValue(c, GainToFaderPosition(mc->mc_Volume, MixerFaderMinDb()), static_cast<uint32_t>(flags) & 0x32u);
         Redraw(c);
     }

@@ -131,6 +131,7 @@
 #include "view/arrangement/Qor4View.h"
 #include "view/heads/TrackStateBits.h"
 #include "ui/widgets/ToolTip.h"
+#include "platform/gfx/Image.h"
 
 namespace pw = plat::win;
 
@@ -6595,9 +6596,82 @@ TEST_F(MixerWindowTest, TheWheelStepsTheFocusedFader) {
     h.Pump();
     EXPECT_GT(a->value, fromA);
     EXPECT_EQ(b->value, fromB);
+    // The step shows the fader's value tip at once: track 1, the level in dB from the
+    // fader curve (s = 110 p between the points 0, 0.5, 62, 90, 110 of -100, -70, -8,
+    // 0, +6 dB) and the unit.
+    CToolTip* tip = ProjectToolTip(v);
+    ASSERT_NE(tip, nullptr);
+    EXPECT_TRUE(tip->Flags() & TTS_VISIBLE);
+    const auto curveDb = [](double p) {
+        const double xs[] = {0, 0.5, 62, 90, 110}, ys[] = {-100, -70, -8, 0, 6};
+        const double sv = 110.0 * p;
+        if (sv <= xs[0]) return ys[0];
+        for (int i = 1; i < 5; ++i)
+            if (sv <= xs[i]) return ys[i - 1] + (sv - xs[i - 1]) / (xs[i] - xs[i - 1]) * (ys[i] - ys[i - 1]);
+        return ys[4];
+    };
+    char want[64];
+    std::snprintf(want, sizeof want, ": %.3lf dB", curveDb(a->value));
+    char shown[512] = "";
+    pw::GetWindowText(tip->Handle(), shown, sizeof shown);
+    EXPECT_EQ(std::string(shown).rfind("Track 1 ", 0), 0u) << shown;
+    EXPECT_NE(std::string(shown).find(want), std::string::npos) << shown << " / " << want;
     h.Wheel(Centre(b), -1);
     h.Pump();
     EXPECT_NEAR(a->value, fromA, 1e-9);
     EXPECT_EQ(b->value, fromB);
+}
+}  // namespace
+
+namespace {
+// A strip's volume fader takes the look of its track's routing: a plain track the
+// normal handle, a submix or AUX bus the bus handle, the surround bus its own; the
+// window draws the handle of each look (its picture's pixels at the handle's place).
+TEST_F(MixerWindowTest, BusFadersShowTheirSecondAndThirdLooks) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    struct Case {
+        uint32_t busFlags;
+        int32_t look;
+        const char* handle;
+    };
+    const Case cases[] = {{0, 0, "mixer_fader_handle.bmp"},
+                          {ROUTE_BUS, 1, "mixer_fader_handle_bus.bmp"},
+                          {ROUTE_AUX, 1, "mixer_fader_handle_bus.bmp"},
+                          {ROUTE_BUS | ROUTE_SURROUND_MASTER, 2, "mixer_fader_handle_surbus.bmp"}};
+    int32_t i = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList); t && i < 4; t = NextOf(t), ++i)
+        t->si_BusFlags = (t->si_BusFlags & ~(ROUTE_BUS | ROUTE_AUX | ROUTE_SURROUND_MASTER)) | cases[i].busFlags;
+    UpdateMixer(v);
+    h.Pump();
+    h.Paint();
+    pw::HWND mixer = GetMixerWindow(nullptr);
+    const double zx = GetProjectMixerWindow(v)->rf->zoomX, zy = GetProjectMixerWindow(v)->rf->zoomY;
+    ASSERT_EQ(zy, 1.0);
+    (void)zx;
+    for (i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        SctrlControl* f = FindMixerControl(v, kVolumeFader, i, 0);
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(f->stateValue, cases[i].look);
+        plat::gfx::Dib dib;
+        std::string folder = SctrlRoot(f)->store->path;
+        folder = folder.substr(0, folder.find(';'));
+        ASSERT_TRUE(plat::gfx::ReadBmp(plat::os::ToLocalPath(folder + "\\" + cases[i].handle), &dib)) << folder;
+        const plat::gfx::Surface handle = plat::gfx::SurfaceFromDib(dib);
+        const int32_t y = f->top + static_cast<int32_t>((f->height - f->geom[2]) * (1 - f->value));
+        for (const auto& [hx, hy] : {std::pair{6, 4}, std::pair{15, 18}, std::pair{24, 8}})
+            EXPECT_EQ(h.Pixel(mixer, f->left + f->geom[0] + hx, y + hy) & 0xFFFFFFu,
+                      static_cast<uint32_t>(handle.GetColor(hx, hy)) & 0xFFFFFFu)
+                << hx << "," << hy;
+    }
+    // Back to a plain track: the normal look again.
+    HeadOf<SampleInfo>(&v->pi_TrackList)->si_BusFlags |= ROUTE_BUS;
+    UpdateMixer(v);
+    EXPECT_EQ(FindMixerControl(v, kVolumeFader, 0, 0)->stateValue, 1);
+    HeadOf<SampleInfo>(&v->pi_TrackList)->si_BusFlags &= ~ROUTE_BUS;
+    UpdateMixer(v);
+    EXPECT_EQ(FindMixerControl(v, kVolumeFader, 0, 0)->stateValue, 0);
 }
 }  // namespace
