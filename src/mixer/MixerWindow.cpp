@@ -68,6 +68,9 @@ constexpr int32_t kPanKnobColour = pg::RGB(250, 200, 60), kPanKnobMarkedColour =
 constexpr uint32_t kSurroundEditorCommand = 33536;
 constexpr int32_t kResetFxText = 31;  // "Reset FX": the button and its question's first choice
 constexpr int32_t kSurroundPresetContext = 4, kMixerPresetContext = 3;
+// The preset popups of the track presets (".trk") and, with the mixer-wide channel as
+// its parameter, of the mixer presets (".mix").
+constexpr int32_t kTrackPresetContext = 38, kMixerWideChannel = 0xffff;
 // The hidden-section flag of each band and the band's visual group.
 constexpr std::pair<uint32_t, int32_t> kBandFlags[] = {{0x2u, 1}, {0x4u, 2}, {0x2000u, 6},
                                                       {0x4000u, 7}, {0x8000u, 8}, {0x10000u, 9}};
@@ -1085,6 +1088,17 @@ void OnLoadSetup(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float) {
     FlagStartedOutputUnits(0);
     UpdateMixer(pi);
     MarkProjectModified(pi, nullptr);
+}
+
+// "Load Setup"'s right click: the mixer presets of the preset folder (".mix"); the one
+// chosen replaces the mixer.
+void OnLoadSetupMenu(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float) {
+    if (!pi || pi->pi_Kind != 2) return;
+    const MixerHooks& h = GetMixerHooks();
+    pw::HMENU menu = pw::CreatePopupMenu();
+    if (h.appendPresetMenu) h.appendPresetMenu(menu, "mix");
+    if (h.showBuiltPopup) h.showBuiltPopup(pi, menu, kTrackPresetContext, kMixerWideChannel);
+    pw::DestroyMenu(menu);
 }
 
 // "Save Setup": the mixer written to a mixer file (".mix" added when missing).
@@ -2441,9 +2455,11 @@ void BuildTailSection(ProjektInfo* pi, SctrlControl* root) {
     // The mixer files.
     for (const int32_t id : {static_cast<int32_t>(kLoadSetupButton), static_cast<int32_t>(kSaveSetupButton)}) {
         const bool load = id == kLoadSetupButton;
-        AddButton(tail, id, 0xffff, load ? 5 : 5 + tw / 2 + 1, 578, tw / 2 - 1, 18, load ? "Load Setup" : "Save Setup",
-                  "mixer_wide.bmp", "mixer_wide.bmp", load ? &OnLoadSetup : &OnSaveSetup)
-            ->buttonMode = 0;
+        SctrlControl* b = AddButton(tail, id, 0xffff, load ? 5 : 5 + tw / 2 + 1, 578, tw / 2 - 1, 18,
+                                    load ? "Load Setup" : "Save Setup", "mixer_wide.bmp", "mixer_wide.bmp",
+                                    load ? &OnLoadSetup : &OnSaveSetup);
+        b->buttonMode = 0;
+        if (load) b->onRightClick = &OnLoadSetupMenu;
     }
     AddButton(tail, kOsciButton, 0xffff, 5, 600, tw, 18, "Oszi", "mixer_wide.bmp", "mixer_wide_on.bmp", &OnOsci)
         ->buttonMode = GetSkinMixerGeometry().showoscistate ? 0x2 : 0;

@@ -132,6 +132,7 @@
 #include "view/heads/TrackStateBits.h"
 #include "ui/widgets/ToolTip.h"
 #include "platform/gfx/Image.h"
+#include "storage/project/MixerImages.h"
 
 namespace pw = plat::win;
 
@@ -6673,5 +6674,71 @@ TEST_F(MixerWindowTest, BusFadersShowTheirSecondAndThirdLooks) {
     HeadOf<SampleInfo>(&v->pi_TrackList)->si_BusFlags &= ~ROUTE_BUS;
     UpdateMixer(v);
     EXPECT_EQ(FindMixerControl(v, kVolumeFader, 0, 0)->stateValue, 0);
+}
+}  // namespace
+
+namespace {
+// "Load Setup"'s right click lists the preset folder's mixer presets (".mix"); the one
+// chosen replaces the mixer: every track's volume, pan and trim as the preset stored
+// them, the faders showing them, the preset file unchanged and the project changed.
+TEST_F(MixerWindowTest, LoadSetupsMenuListsTheMixerPresetsAndLoadsTheChosenOne) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    SetFxPresetProgramFolder(plat::os::ToWindowsPath(dir.Path()));
+    std::filesystem::create_directories(dir.File("fx-preset"));
+    struct PresetFolderBack {
+        ~PresetFolderBack() { SetFxPresetProgramFolder(""); }
+    } back;
+    const std::string folder = GetMixerHooks().presetFolder();
+    ASSERT_FALSE(folder.empty());
+    struct Levels {
+        int32_t volume, pan, trim;
+    };
+    const auto set = [&](const std::vector<Levels>& levels) {
+        size_t i = 0;
+        for (SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList); t && i < levels.size(); t = NextOf(t), ++i)
+            t->si_MixChannel.mc_Volume = levels[i].volume, t->si_MixChannel.mc_Pan = levels[i].pan,
+            t->si_MixChannel.mc_Gain = levels[i].trim;
+    };
+    const std::vector<Levels> quiet = {{-20000, -32768, 32767}, {1000, 0, 20000}, {-32768, 32767, 40000}, {32767, 5000, 32767}};
+    const std::vector<Levels> loud = {{40000, 0, 32767}, {32767, 100, 32767}, {32767, -100, 32767}, {50000, 0, 60000}};
+    set(quiet);
+    ASSERT_EQ(StoreMixerImage(v, folder + "Quiet.mix", kSlotSetupFile, nullptr), 1);
+    set(loud);
+    ASSERT_EQ(StoreMixerImage(v, folder + "Loud.mix", kSlotSetupFile, nullptr), 1);
+    const std::string quietPath = plat::os::ToLocalPath(folder + "Quiet.mix");
+    const std::vector<uint8_t> quietBytes = qortest::ReadFileBytes(quietPath);
+    ASSERT_FALSE(quietBytes.empty());
+    UpdateMixer(v);
+    v->pi_ChangeCount = 0;
+    std::vector<std::string> listed;
+    h.AnswerModalWith([&](pw::HWND) {
+        pw::HMENU m = CurrentTrackedPopup();
+        int position = -1;
+        for (int i = 0; i < pw::GetMenuItemCount(m); ++i) {
+            listed.push_back(pw::GetMenuString(m, static_cast<pw::UINT>(i), pw::MF_BYPOSITION));
+            if (listed.back() == "Quiet") position = i;
+        }
+        if (position >= 0) qortest::PickTrackedMenuItem(position);
+        else pw::EndMenu();
+    });
+    h.Click(Centre(FindMixerControl(v, kLoadSetupButton, 0xffff, 0)), 1);
+    h.Pump();
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, (std::vector<std::string>{"Loud", "Quiet"}));
+    int32_t i = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList); t && i < 4; t = NextOf(t), ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(t->si_MixChannel.mc_Volume, quiet[i].volume);
+        EXPECT_EQ(t->si_MixChannel.mc_Pan, quiet[i].pan);
+        EXPECT_EQ(t->si_MixChannel.mc_Gain, quiet[i].trim);
+        // The fader shows the level: 20 log10((v + 32768) / 65535) dB on the fader curve.
+        const double g = (quiet[i].volume + 32768) / 65535.0;
+        const double db = quiet[i].volume < -32767 ? -100.0 : 20.0 * std::log10(g);
+        EXPECT_NEAR(FindMixerControl(v, kVolumeFader, i, 0)->value, DbToFaderPosition(db, MixerFaderMinDb()), 1e-9);
+    }
+    EXPECT_EQ(qortest::ReadFileBytes(quietPath), quietBytes);
+    EXPECT_NE(v->pi_ChangeCount, 0);
 }
 }  // namespace
