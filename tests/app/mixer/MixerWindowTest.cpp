@@ -133,6 +133,8 @@
 #include "ui/widgets/ToolTip.h"
 #include "platform/gfx/Image.h"
 #include "storage/project/MixerImages.h"
+#include "audio/sync/MidiSync.h"
+#include "app/offline/OfflineCommands.h"
 
 namespace pw = plat::win;
 
@@ -6740,5 +6742,100 @@ TEST_F(MixerWindowTest, LoadSetupsMenuListsTheMixerPresetsAndLoadsTheChosenOne) 
     }
     EXPECT_EQ(qortest::ReadFileBytes(quietPath), quietBytes);
     EXPECT_NE(v->pi_ChangeCount, 0);
+}
+}  // namespace
+
+namespace {
+// The console's synchronisation lights: a received time-code byte lights "Sync In",
+// a sent clock "Sync Out", each for 200 ms of the console's timer. While an offline
+// effect is applied, Play and Rec go back to off and the record options (Rec's right
+// click, the small record button) are not opened; afterwards they are again.
+TEST_F(MixerWindowTest, TheConsolesSyncLightsAndTheButtonsRefusedDuringAnOfflineEffect) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kTransportCommand);
+    ASSERT_TRUE(IsTransportConsoleOpen());
+    SctrlControl* root = GetTransportRoot();
+    const auto light = [&](int32_t id) { return SctrlFindControl(root, id, 0xffff, 0)->stateValue; };
+    MidiSyncState& sync = GetMidiSyncState();
+    const MidiSyncState kept = sync;
+    struct SyncBack {
+        MidiSyncState& s;
+        const MidiSyncState& kept;
+        ~SyncBack() { s = kept; }
+    } back{sync, kept};
+    // A quarter frame out of turn while following time code: handled (the count starts
+    // again), the input light flashes.
+    sync.flags = MSYNC_FOLLOW_MTC;
+    sync.pieceCounter = 0;
+    MidiSyncReceive(0xF1u | (3u << 12), plat::os::GetTickCount());
+    TransportActivityTick(20000);
+    EXPECT_EQ(light(kTransportSyncIn), 1);
+    EXPECT_EQ(light(kTransportSyncOut), 0);
+    TransportActivityTick(20150);
+    EXPECT_EQ(light(kTransportSyncIn), 1);
+    TransportActivityTick(20210);
+    EXPECT_EQ(light(kTransportSyncIn), 0);
+    // A clock tick sent while the clock output runs lights the output light.
+    sync.flags = MSYNC_RUNNING | MSYNC_SEND_CLOCK;
+    sync.positionOffset = 0;
+    sync.timeAnchor = plat::os::GetTickCount();
+    sync.nextTickTime = -1;
+    sync.clockCount = 1;
+    sync.tickLength = 1e9;
+    SyncTimerProc(0, 0);
+    TransportActivityTick(30000);
+    EXPECT_EQ(light(kTransportSyncOut), 1);
+    EXPECT_EQ(light(kTransportSyncIn), 0);
+    TransportActivityTick(30250);
+    EXPECT_EQ(light(kTransportSyncOut), 0);
+    sync = kept;
+
+    // The buttons while an offline effect is applied.
+    std::vector<uint32_t> asked;
+    static std::vector<uint32_t>* s_asked = nullptr;
+    s_asked = &asked;
+    MixerHooks& mh = GetMixerHooks();
+    const auto frame = mh.frameCommand;
+    mh.frameCommand = [](uint32_t id) { s_asked->push_back(id); };
+    struct FrameBack {
+        MixerHooks& mh;
+        void (*frame)(uint32_t);
+        ~FrameBack() { mh.frameCommand = frame; OfflineEffectActive = 0; }
+    } frameBack{mh, frame};
+    const auto press = [&](int32_t id, int button) {
+        h.Advance(1000);
+        h.Click(ConsoleCentre(id), button);
+        h.Pump();
+    };
+    OfflineEffectActive = 1;
+    press(kTransportPlay, 0);
+    EXPECT_FALSE(PlaybackActive);
+    EXPECT_EQ(light(kTransportPlay), 0);
+    press(kTransportRecord, 0);
+    EXPECT_EQ(light(kTransportRecord), 0);
+    press(kTransportRecord, 1);
+    press(kTransportSmallRecord, 0);
+    press(kTransportSmallRecord, 1);
+    EXPECT_TRUE(asked.empty()) << asked.size();
+    OfflineEffectActive = 0;
+    press(kTransportSmallRecord, 0);
+    press(kTransportRecord, 1);
+    EXPECT_EQ(asked, (std::vector<uint32_t>{kTransportRecordOptionsCommand, kTransportRecordOptionsCommand}));
+}
+
+// The flag stands while the offline effect's dialog is up and falls when it closes.
+TEST_F(MixerWindowTest, AnOfflineEffectsDialogMarksTheEffectAsBeingApplied) {
+    const std::string a = plat::os::ToWindowsPath(qortest::SineWav(dir, "n.wav", 4410, 2, "440", "0.5"));
+    ProjektInfo* wave = OpenWaveProjectFile(a, 32, a.c_str(), 0);
+    ASSERT_NE(wave, nullptr);
+    int32_t during = -1;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        during = OfflineEffectActive;
+        h.Click(h.Centre(pw::GetDlgItem(dlg, 2)));
+    });
+    ApplyOfflineEffect(wave, 1, 0, 0, 0, nullptr);
+    h.Pump();
+    EXPECT_EQ(during, 1);
+    EXPECT_EQ(OfflineEffectActive, 0);
 }
 }  // namespace
