@@ -65,6 +65,7 @@ constexpr int32_t kButtonText = pg::RGB(225, 228, 236);
 constexpr int32_t kPanKnobGroup = 4, kSurroundDisplayGroup = 5;
 // The pan knob's mark: plain, and while the track has stereo pan settings.
 constexpr int32_t kPanKnobColour = pg::RGB(250, 200, 60), kPanKnobMarkedColour = pg::RGB(90, 190, 250);
+constexpr int32_t kMeterUpperUnlit = pg::RGB(72, 64, 24);
 constexpr uint32_t kSurroundEditorCommand = 33536;
 constexpr int32_t kResetFxText = 31;  // "Reset FX": the button and its question's first choice
 constexpr int32_t kSurroundPresetContext = 4, kMixerPresetContext = 3;
@@ -1313,6 +1314,8 @@ void AddMeter(SctrlControl* parent, int32_t id, int32_t channel, int32_t column,
               int32_t h) {
     SctrlControl* c = SctrlAddChild(parent, SK_PEAKMETER, x, y, w, h);
     SctrlSetIds(c, id, channel, column);
+    // The unlit colour of the meter's yellow upper half (a skin's fill colour replaces it).
+    c->fillColor = kMeterUpperUnlit;
     c->onPress = &OnMeterPress;
 }
 

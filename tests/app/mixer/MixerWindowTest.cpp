@@ -2210,7 +2210,10 @@ TEST_F(MixerWindowTest, AShrunkMixerDrawsItsMetersAsLitAndUnlitLeds) {
                 ASSERT_GT(y1, y0) << s;
                 const bool on = lit(s, m.level);
                 litSeen += on ? 1 : 0;
-                const uint32_t want = on ? litColour(s) : 0x404040u;
+                // Unlit: dark grey, and in the yellow upper half under full scale the
+                // meter's own unlit colour (RGB 72, 64, 24 without a skin's).
+                const bool upper = s > middle && s < count - over - 1;
+                const uint32_t want = on ? litColour(s) : upper ? 0x184048u : 0x404040u;
                 for (int32_t y = y0; y < y1; ++y)
                     for (int32_t x = x0; x < std::max(x0 + 1, x1); ++x)
                         EXPECT_EQ(h.Pixel(mixer, x, y) & 0xFFFFFFu, want) << "segment " << s << " at " << x << ", " << y;
@@ -6630,7 +6633,7 @@ namespace {
 // A strip's volume fader takes the look of its track's routing: a plain track the
 // normal handle, a submix or AUX bus the bus handle, the surround bus its own; the
 // window draws the handle of each look (its picture's pixels at the handle's place).
-TEST_F(MixerWindowTest, BusFadersShowTheirSecondAndThirdLooks) {
+TEST_F(MixerWindowTest, TheMixersBusFadersShowTheirSecondAndThirdLooks) {
     ASSERT_NO_FATAL_FAILURE(Open());
     Command(kMixerCommand);
     ASSERT_TRUE(IsMixerOpen());
@@ -6669,6 +6672,7 @@ TEST_F(MixerWindowTest, BusFadersShowTheirSecondAndThirdLooks) {
                       static_cast<uint32_t>(handle.GetColor(hx, hy)) & 0xFFFFFFu)
                 << hx << "," << hy;
     }
+    ASSERT_NO_FATAL_FAILURE(qortest::Screenshot(h, mixer, "mixer-bus-faders", qortest::ShotCheck::Drawn));
     // Back to a plain track: the normal look again.
     HeadOf<SampleInfo>(&v->pi_TrackList)->si_BusFlags |= ROUTE_BUS;
     UpdateMixer(v);
