@@ -27,6 +27,7 @@
 #include "engine/base/Locks.h"
 #include "engine/base/Messages.h"
 #include "engine/projects/Projekt.h"
+#include "engine/projects/ChangeNotify.h"
 #include "mixer/effects/MixerEffects.h"
 #include "mixer/strips/MixerMeters.h"
 #include "mixer/MixerHooks.h"
@@ -3483,6 +3484,8 @@ void SetMuteSoloFlag(ProjektInfo* pi, SampleInfo* track, int32_t number, int32_t
     if (undoable && !g_Building && !g_NoUndo) {
         AsioUpdateMonitorMatrix(pi, 1);
         CreateUndoProjekt(pi, 584, 0, 0);
+        // The open managers show the track's new state.
+        NotifyTrackChanged(pi, track, 20);
     }
 }
 

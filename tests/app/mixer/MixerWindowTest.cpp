@@ -135,6 +135,7 @@
 #include "storage/project/MixerImages.h"
 #include "audio/sync/MidiSync.h"
 #include "app/offline/OfflineCommands.h"
+#include "engine/projects/ChangeNotify.h"
 
 namespace pw = plat::win;
 
@@ -6841,5 +6842,32 @@ TEST_F(MixerWindowTest, AnOfflineEffectsDialogMarksTheEffectAsBeingApplied) {
     h.Pump();
     EXPECT_EQ(during, 1);
     EXPECT_EQ(OfflineEffectActive, 0);
+}
+}  // namespace
+
+namespace {
+std::vector<std::pair<SampleInfo*, int>>* g_trackNotes = nullptr;
+// A mute or solo switched through the mixer tells the open managers that the track
+// changed (change 20), after the undo copy.
+TEST_F(MixerWindowTest, AMuteOrSoloSwitchedTellsTheManagersTheTrackChanged) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    std::vector<std::pair<SampleInfo*, int>> notes;
+    g_trackNotes = &notes;
+    NotifyReceiver r;
+    r.nr_Project = v;
+    r.trackChanged = [](NotifyReceiver*, SampleInfo* t, int code) { g_trackNotes->push_back({t, code}); };
+    RegisterNotifyReceiver(&r);
+    SampleInfo* t1 = NextOf(HeadOf<SampleInfo>(&v->pi_TrackList));
+    SetMuteSoloFlag(v, t1, 1, 1, 2, false);
+    SetMuteSoloFlag(v, t1, 1, 1, 4, false);
+    UnregisterNotifyReceiver(&r);
+    EXPECT_TRUE(t1->si_MixChannel.mc_Flags & 0x2u);
+    EXPECT_TRUE(t1->si_MixChannel.mc_Flags & 0x4u);
+    ASSERT_EQ(notes.size(), 2u);
+    for (const auto& [t, code] : notes) {
+        EXPECT_EQ(t, t1);
+        EXPECT_EQ(code, 20);
+    }
 }
 }  // namespace
