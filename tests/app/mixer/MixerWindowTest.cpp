@@ -6747,6 +6747,11 @@ TEST_F(MixerWindowTest, LoadSetupsMenuListsTheMixerPresetsAndLoadsTheChosenOne) 
     }
     EXPECT_EQ(qortest::ReadFileBytes(quietPath), quietBytes);
     EXPECT_NE(v->pi_ChangeCount, 0);
+    // An index the listing no longer has loads nothing.
+    HeadOf<SampleInfo>(&v->pi_TrackList)->si_MixChannel.mc_Volume = 12345;
+    ASSERT_NE(GetTrackMenuHooks().loadTrackPreset, nullptr);
+    GetTrackMenuHooks().loadTrackPreset(v, nullptr, 2);
+    EXPECT_EQ(HeadOf<SampleInfo>(&v->pi_TrackList)->si_MixChannel.mc_Volume, 12345);
 }
 }  // namespace
 
