@@ -27,6 +27,7 @@
 #include "engine/base/Locks.h"
 #include "engine/base/Messages.h"
 #include "engine/projects/Projekt.h"
+#include "engine/projects/ChangeNotify.h"
 #include "mixer/effects/MixerEffects.h"
 #include "mixer/strips/MixerMeters.h"
 #include "mixer/MixerHooks.h"
@@ -65,9 +66,13 @@ constexpr int32_t kButtonText = pg::RGB(225, 228, 236);
 constexpr int32_t kPanKnobGroup = 4, kSurroundDisplayGroup = 5;
 // The pan knob's mark: plain, and while the track has stereo pan settings.
 constexpr int32_t kPanKnobColour = pg::RGB(250, 200, 60), kPanKnobMarkedColour = pg::RGB(90, 190, 250);
+constexpr int32_t kMeterUpperUnlit = pg::RGB(72, 64, 24);
 constexpr uint32_t kSurroundEditorCommand = 33536;
 constexpr int32_t kResetFxText = 31;  // "Reset FX": the button and its question's first choice
 constexpr int32_t kSurroundPresetContext = 4, kMixerPresetContext = 3;
+// The preset popups of the track presets (".trk") and, with the mixer-wide channel as
+// its parameter, of the mixer presets (".mix").
+constexpr int32_t kTrackPresetContext = 38, kMixerWideChannel = 0xffff;
 // The hidden-section flag of each band and the band's visual group.
 constexpr std::pair<uint32_t, int32_t> kBandFlags[] = {{0x2u, 1}, {0x4u, 2}, {0x2000u, 6},
                                                       {0x4000u, 7}, {0x8000u, 8}, {0x10000u, 9}};
@@ -1087,6 +1092,17 @@ void OnLoadSetup(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float) {
     MarkProjectModified(pi, nullptr);
 }
 
+// "Load Setup"'s right click: the mixer presets of the preset folder (".mix"); the one
+// chosen replaces the mixer.
+void OnLoadSetupMenu(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float) {
+    if (!pi || pi->pi_Kind != 2) return;
+    const MixerHooks& h = GetMixerHooks();
+    pw::HMENU menu = pw::CreatePopupMenu();
+    if (h.appendPresetMenu) h.appendPresetMenu(menu, "mix");
+    if (h.showBuiltPopup) h.showBuiltPopup(pi, menu, kTrackPresetContext, kMixerWideChannel);
+    pw::DestroyMenu(menu);
+}
+
 // "Save Setup": the mixer written to a mixer file (".mix" added when missing).
 // Saves the mixer as a setup file (".mix" added when missing), with the project's
 // snapshots when asked.
@@ -1231,6 +1247,9 @@ SctrlControl* AddStripFader(SctrlControl* strip, const StripPlace& p, int32_t ch
     SctrlSetIds(c, p.id, channel, 0);
     SctrlLoadImage(c, 0, "mixer_fader_track.bmp");
     SctrlLoadImage(c, 1, "mixer_fader_handle.bmp");
+    // The handles of a submix or AUX bus and of the surround bus.
+    SctrlLoadImage(c, 5, "mixer_fader_handle_bus.bmp");
+    SctrlLoadImage(c, 7, "mixer_fader_handle_surbus.bmp");
     c->geom[0] = 0, c->geom[2] = 24;
     c->defaultValue = DbToFaderPosition(0.0, MixerFaderMinDb());
     c->formatValue = &FaderText;
@@ -1296,6 +1315,8 @@ void AddMeter(SctrlControl* parent, int32_t id, int32_t channel, int32_t column,
               int32_t h) {
     SctrlControl* c = SctrlAddChild(parent, SK_PEAKMETER, x, y, w, h);
     SctrlSetIds(c, id, channel, column);
+    // The unlit colour of the meter's yellow upper half (a skin's fill colour replaces it).
+    c->fillColor = kMeterUpperUnlit;
     c->onPress = &OnMeterPress;
 }
 
@@ -2438,9 +2459,11 @@ void BuildTailSection(ProjektInfo* pi, SctrlControl* root) {
     // The mixer files.
     for (const int32_t id : {static_cast<int32_t>(kLoadSetupButton), static_cast<int32_t>(kSaveSetupButton)}) {
         const bool load = id == kLoadSetupButton;
-        AddButton(tail, id, 0xffff, load ? 5 : 5 + tw / 2 + 1, 578, tw / 2 - 1, 18, load ? "Load Setup" : "Save Setup",
-                  "mixer_wide.bmp", "mixer_wide.bmp", load ? &OnLoadSetup : &OnSaveSetup)
-            ->buttonMode = 0;
+        SctrlControl* b = AddButton(tail, id, 0xffff, load ? 5 : 5 + tw / 2 + 1, 578, tw / 2 - 1, 18,
+                                    load ? "Load Setup" : "Save Setup", "mixer_wide.bmp", "mixer_wide.bmp",
+                                    load ? &OnLoadSetup : &OnSaveSetup);
+        b->buttonMode = 0;
+        if (load) b->onRightClick = &OnLoadSetupMenu;
     }
     AddButton(tail, kOsciButton, 0xffff, 5, 600, tw, 18, "Oszi", "mixer_wide.bmp", "mixer_wide_on.bmp", &OnOsci)
         ->buttonMode = GetSkinMixerGeometry().showoscistate ? 0x2 : 0;
@@ -3336,10 +3359,21 @@ SctrlControl* FindMixerControl(ProjektInfo* pi, int32_t id, int32_t channel, int
     return SctrlFindControl(root, id, channel, column);
 }
 
+int32_t StripFaderLook(const SampleInfo* track) {
+    if (track->si_BusFlags & ROUTE_SURROUND_MASTER) return 2;
+    return (track->si_BusFlags & (ROUTE_BUS | ROUTE_AUX)) ? 1 : 0;
+}
+
 void UpdateStripVolume(ProjektInfo* pi, SampleInfo* track, int32_t flags) {
     if (!track) return;
     const int32_t i = TrackIndex(pi, track);
+    // The fader's look follows the routing: a track, a submix or AUX bus, the surround bus.
+    const int32_t look = StripFaderLook(track);
+    const auto showLook = [look](SctrlControl* c) {
+        if (c->stateValue != look) c->stateValue = look, SctrlInvalidateControl(c);
+    };
     if (SctrlControl* c = FindMixerControl(pi, kVolumeFader, i, 0)) {
+        showLook(c);
         SctrlSetControlValue(c, GainToFaderPosition(StripVolumeOf(track), MixerFaderMinDb()),
                              static_cast<uint32_t>(flags) & 0x32u);
         Redraw(c);
@@ -3349,6 +3383,7 @@ void UpdateStripVolume(ProjektInfo* pi, SampleInfo* track, int32_t flags) {
         const MixChannel* mc = GetTrackChannel(pi, track, n);
         SctrlControl* c = mc ? FindMixerControl(pi, kVolumeFader, ExtraStripKey(pi, i, n), 0) : nullptr;
         if (!c) continue;
+        showLook(c);
         SctrlSetControlValue(c, GainToFaderPosition(mc->mc_Volume, MixerFaderMinDb()), static_cast<uint32_t>(flags) & 0x32u);
         Redraw(c);
     }
@@ -3449,6 +3484,8 @@ void SetMuteSoloFlag(ProjektInfo* pi, SampleInfo* track, int32_t number, int32_t
     if (undoable && !g_Building && !g_NoUndo) {
         AsioUpdateMonitorMatrix(pi, 1);
         CreateUndoProjekt(pi, 584, 0, 0);
+        // The open managers show the track's new state.
+        NotifyTrackChanged(pi, track, 20);
     }
 }
 

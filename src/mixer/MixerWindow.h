@@ -209,6 +209,8 @@ void ResetMixerMono(ProjektInfo* pi);
 void UpdateSnapshotButtons(ProjektInfo* pi);
 // Every control of the mixer from the project (levels, switches, labels).
 void UpdateMixer(ProjektInfo* pi);
+// The look of a strip's volume fader: 0 a track, 1 a submix or AUX bus, 2 the surround bus.
+int32_t StripFaderLook(const SampleInfo* track);
 void UpdateStripVolume(ProjektInfo* pi, SampleInfo* track, int32_t flags);
 void UpdateStripPan(ProjektInfo* pi, SampleInfo* track, int32_t flags);
 void UpdateMixerButtons(ProjektInfo* pi);

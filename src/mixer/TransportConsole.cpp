@@ -156,7 +156,7 @@ void OnConsolePlay(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
     ProjektInfo* pi = ConsoleProject();
     if (PlaybackActive || c->stateValue == 0) {
         StopTransport(pi, false);
-    } else if (pi && pi->pi_Kind == 2) {
+    } else if (pi && pi->pi_Kind == 2 && !OfflineEffectActive) {
         const SctrlControl* loop = SctrlFindControl(g_ConsoleRoot, kTransportLoop, 0xffff, 0);
         // As MMC master the external machine starts and playback follows it; the
         // button stays off until the synchronised playback runs.
@@ -383,13 +383,23 @@ void OnWindRelease(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
 void OnRecordButton(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
     ProjektInfo* pi = ConsoleProject();
     const MixerHooks& h = GetMixerHooks();
+    if (OfflineEffectActive) {
+        // No recording while an offline effect is applied: the button goes back to off.
+        c->stateValue = 0;
+        SctrlInvalidateControl(c);
+        return;
+    }
     if (h.frameCommand)
         h.frameCommand(pi && pi->pi_Kind == 2 ? kTransportRecordCommand : kTransportRecordOptionsCommand);
     c->stateValue = Recording.load() ? 1 : 0;
     SctrlInvalidateControl(c);
     ShowTransportRecordState();
 }
+// The record options (the record button's right click, the small record button): not
+// while a recording is being started or an offline effect is applied.
 void OnRecordOptions(SctrlControl*, ProjektInfo*, int32_t, int32_t, float) {
+    const bool starting = RecordInfo(ConsoleProject()).recordActive && !Recording.load();
+    if (starting || OfflineEffectActive) return;
     if (GetMixerHooks().frameCommand) GetMixerHooks().frameCommand(kTransportRecordOptionsCommand);
 }
 void OnPlayOptions(SctrlControl*, ProjektInfo*, int32_t, int32_t, float) {
@@ -707,7 +717,7 @@ bool OnConsoleKey(SctrlWindow*, uint32_t msg, uintptr_t key, intptr_t) {
 }  // namespace
 
 void StartTransportPlay(ProjektInfo* pi, double speed, bool loop, bool scrub) {
-    if (!pi) return;
+    if (!pi || OfflineEffectActive) return;
     // The project's play flag 0x8 is "no loop".
     if (loop) pi->pi_PlayModeWord &= ~0x8u;
     else pi->pi_PlayModeWord |= 0x8u;
@@ -1062,6 +1072,8 @@ void BuildTransportConsole() {
     AddConsoleControl(SK_BUTTON, kTransportLastRange, 326, 82, 24, 14, "Last", "transport_small.bmp",
                       "transport_small.bmp", &OnFrameCommandButton);
     LoadSkinText(g_ConsoleRoot, kTransportSkinFile, 0, kTransportTable, nullptr, 0);
+    // The activity lights start idle (a light missing before is looked up again).
+    for (auto& slot : g_Activity) slot = 0;
     UpdateTransportDisplays();
 }
 
@@ -1272,7 +1284,11 @@ double ShuttlePositionFromSpeed(double speed) {
 }
 
 void FlashTransportActivity(int32_t index) {
-    if (index >= 0 && index < 4) g_Activity[index] = -1;
+    // A light the console does not have (-2) is never asked for again.
+    if (index < 0 || index >= 4) return;
+    int32_t idle = g_Activity[index].load();
+    while (idle != -2 && !g_Activity[index].compare_exchange_weak(idle, -1)) {
+    }
 }
 
 void TransportActivityTick(uint32_t now) {
@@ -1282,9 +1298,14 @@ void TransportActivityTick(uint32_t now) {
         const int32_t slot = g_Activity[i];
         SctrlControl* light = SctrlFindControl(g_ConsoleRoot, kTransportSyncIn + i, 0xffff, 0);
         if (slot == -1) {
+            // A light the skin left out is remembered as missing until the console is built again.
+            if (!light) {
+                g_Activity[i] = -2;
+                continue;
+            }
             g_Activity[i] = static_cast<int32_t>(now | 1u);
-            if (light && light->stateValue != 1) light->stateValue = 1, SctrlInvalidateControl(light);
-        } else if (slot != 0 && now - static_cast<uint32_t>(slot) >= 200) {
+            if (light->stateValue != 1) light->stateValue = 1, SctrlInvalidateControl(light);
+        } else if (slot != 0 && slot != -2 && now - static_cast<uint32_t>(slot) >= 200) {
             g_Activity[i] = 0;
             if (light && light->stateValue != 0) light->stateValue = 0, SctrlInvalidateControl(light);
         }

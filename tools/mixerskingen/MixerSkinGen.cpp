@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <tuple>
 
 #include "platform/gfx/Image.h"
 #include "platform/gfx/Surface.h"
@@ -130,6 +131,16 @@ int main(int argc, char** argv) {
         Frame(handle, 0, 0, 30, 24, 0xF4F6FA, 0x555B68);
         for (int x = 2; x < 28; ++x) handle.SetColor(x, 11, C(0x1A1C22)), handle.SetColor(x, 12, C(0x1A1C22));
         ok &= Save(out, "mixer_fader_handle.bmp", handle);
+        // The handles of a submix or AUX bus (amber) and of the surround bus (green).
+        for (const auto& [name, top, bottom, light, grip] :
+             {std::tuple{"mixer_fader_handle_bus.bmp", 0xF2D27Au, 0xA0782Au, 0xFFF0C0u, 0x3A2A08u},
+              std::tuple{"mixer_fader_handle_surbus.bmp", 0x9CE6A8u, 0x3C8C4Cu, 0xD8FFE0u, 0x0C2A12u}}) {
+            pg::Surface look(30, 24);
+            Gradient(look, 0, 0, 30, 24, top, bottom);
+            Frame(look, 0, 0, 30, 24, light, 0x555B68);
+            for (int x = 2; x < 28; ++x) look.SetColor(x, 11, C(grip)), look.SetColor(x, 12, C(grip));
+            ok &= Save(out, name, look);
+        }
     }
     // Pan knob: a shaded disc on the panel colour.
     {

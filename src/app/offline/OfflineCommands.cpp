@@ -321,6 +321,12 @@ int ApplyOfflineEffect(ProjektInfo* pi, int32_t type, int32_t noDialog, int32_t 
     if (type == 23) return OpenPatcher(pi) ? 1 : 0;
     KeepRunning = 1;
     StopPlay(1);
+    // The transport's play and record buttons refuse while the effect is applied.
+    struct ApplyingMark {
+        int32_t before = OfflineEffectActive;
+        ApplyingMark() { OfflineEffectActive = 1; }
+        ~ApplyingMark() { OfflineEffectActive = before; }
+    } applying;
     RestartInputMonitoringOnExit monitoring(pi);
     LoadOfflineSettings();
     void* instance = nullptr;  // type 200: the real-time effect instance the window goes through

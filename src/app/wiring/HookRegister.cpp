@@ -1183,6 +1183,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1
     INSTALLED(SctrlOwnerHooks, speakerIndex, "InstallSurroundHooks, from StartProgram") \
     INSTALLED(SctrlOwnerHooks, showValueText, "InstallTimeDisplayHooks, from StartProgram") \
     INSTALLED(SctrlOwnerHooks, relayTooltip, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(SctrlOwnerHooks, showValueTooltip, "InstallMixerHooks, from StartProgram") \
     INSTALLED(SctrlOwnerHooks, keyboardTakenByEdit, "InstallShellServiceHooks, from StartProgram") \
     INSTALLED(SctrlOwnerHooks, attachTimeEdit, "InstallTimeDisplayHooks, from StartProgram") \
     INSTALLED(SctrlOwnerHooks, timeEditMessage, "InstallTimeDisplayHooks, from StartProgram") \

@@ -13,6 +13,7 @@
 #include "platform/os/threads/Clock.h"
 
 int32_t KeepRunning = 1;
+int32_t OfflineEffectActive = 0;
 int32_t AbortPolling = 0;
 int32_t AbortAsking = 0;
 int32_t AbortWarningKind = 0;

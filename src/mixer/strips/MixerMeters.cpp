@@ -80,6 +80,7 @@ void SetupMeterSegments(MixerMeterState* m, int32_t left, int32_t top, int32_t w
     m->overRange = over;
     m->left = left, m->top = top, m->width = width, m->height = height, m->style = style;
     MixerMeterSegment* s = m->segments;
+    if (meter) m->upperUnlit = meter->fillColor != -1 ? static_cast<uint32_t>(meter->fillColor) : kMeterUnlit;
     const bool purple = (style & 0x10) && GetSkinMixerGeometry().peakMeterType == 2;
     s[count - 1] = {0xFFFE, purple ? MeterRgb(200, 0, 100) : MeterRgb(255, 0, 0), kMeterUnlit};
     for (int32_t f = over - 1; f >= 1; --f)
@@ -92,10 +93,10 @@ void SetupMeterSegments(MixerMeterState* m, int32_t left, int32_t top, int32_t w
     for (int32_t i = 1; i <= remaining; ++i) {
         const double db = FaderPositionToDb(static_cast<double>(i) / (remaining + 1) * zeroPlace, faderMinDb);
         const int32_t threshold = std::clamp(static_cast<int32_t>(32768.0 * std::pow(10.0, db / 20.0)), 1, 32766);
-        uint32_t lit = MeterRgb(150, 210, 240);
-        if (i > middle) lit = MeterRgb(255, 255, 0);
+        uint32_t lit = MeterRgb(150, 210, 240), unlit = kMeterUnlit;
+        if (i > middle) lit = MeterRgb(255, 255, 0), unlit = m->upperUnlit;
         else if (i > middle - 3) lit = MeterRgb(0, 255, 0);
-        s[i] = {threshold, lit, kMeterUnlit};
+        s[i] = {threshold, lit, unlit};
     }
     s[0] = {0, MeterRgb(150, 210, 240), kMeterUnlit};
     // Stacked bottom to top, height / count each (the 20 of a shrunk window placed

@@ -28,6 +28,9 @@ struct MixerMeterState {
     int32_t peakHold = 0;   // the highest segment threshold the level reached
     int32_t clip = 0;       // a level above full scale was seen
     double falloff = 0.9;
+    // The unlit colour of the upper half under full scale: the meter's own from its
+    // skin (its fill colour), kept for layouts made without the control.
+    uint32_t upperUnlit = 0x404040;
 };
 
 // Control ids of the meters (two instances per strip, two in the master section).

@@ -244,6 +244,9 @@ struct SctrlOwnerHooks {
     // The mouse over a skinned window (its key, client point) goes to the project's
     // tooltip window, which asks the window's help text; a press or release hides it.
     void (*relayTooltip)(int32_t key, int32_t x, int32_t y, bool hide) = nullptr;
+    // A slider's value tip: the help text of the slider (with its value) shown at once
+    // in the project's tooltip window, after a wheel step or while it is dragged.
+    void (*showValueTooltip)(int32_t key, SctrlControl* slider) = nullptr;
     bool (*keyboardTakenByEdit)(bool open) = nullptr;
     // The time-code edit of inline time-position edits (CSmpteEdit): attached to the
     // edit window with the start position and its Init flags, fed the edit window's

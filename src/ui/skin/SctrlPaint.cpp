@@ -122,10 +122,14 @@ void PaintFader(SctrlControl* c) {
     SctrlRootFields* rf = RF(c);
     if (rf->drawImages) DrawSliderBackground(c);
     const bool active = (c->style & SS_ACTIVE) || !AtDefault(c);
-    int32_t slot = 1;
-    if (active) slot = (c->stateValue != 0 && HasImage(c, 5)) ? 5 : 1;
-    else if (c->stateValue != 0 && HasImage(c, 6)) slot = 6;
-    else if (HasImage(c, 2)) slot = 2;
+    // The handle of the fader's look: look 1 slots 5 (moved) and 6 (at default), look 2
+    // slots 7 and 8; a look without its own handle at default takes its moved one, and
+    // a missing third look falls back to the second.
+    int32_t slot = 0;
+    if (c->stateValue == 2) slot = active ? (HasImage(c, 7) ? 7 : 0) : (HasImage(c, 8) ? 8 : HasImage(c, 7) ? 7 : 0);
+    if (!slot && c->stateValue != 0)
+        slot = active ? (HasImage(c, 5) ? 5 : 0) : (HasImage(c, 6) ? 6 : HasImage(c, 5) ? 5 : 0);
+    if (!slot) slot = (!active && HasImage(c, 2)) ? 2 : 1;
     const int32_t hh = c->geom[2];
     if (!(c->style & SS_INACTIVE) && rf->drawImages) {
         const int32_t y = static_cast<int32_t>((c->height - hh) * (1 - c->value));

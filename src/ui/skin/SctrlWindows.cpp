@@ -317,7 +317,13 @@ pw::LRESULT SkinnedWindowProc(pw::HWND h, pw::UINT msg, pw::WPARAM wp, pw::LPARA
         }
         SctrlTakeRepeatRequest(nullptr);
         SctrlMouseEvent(root, x, y, code, keys);
-        if (GetSctrlOwnerHooks().relayTooltip) GetSctrlOwnerHooks().relayTooltip(w->key, x, y, code != SM_MOVE);
+        // A move while a slider holds the mouse shows its value; other moves go to the
+        // tooltip, a press or release hides it.
+        const SctrlOwnerHooks& oh = GetSctrlOwnerHooks();
+        if (code == SM_MOVE && rf->captured && SctrlIsSlider(rf->captured) && oh.showValueTooltip)
+            oh.showValueTooltip(w->key, rf->captured);
+        else if (oh.relayTooltip)
+            oh.relayTooltip(w->key, x, y, code != SM_MOVE);
         int32_t first = 0;
         if (const int32_t repeat = SctrlTakeRepeatRequest(&first)) StartRepeat(w, repeat, first, x, y, keys);
         return 0;
@@ -363,7 +369,9 @@ pw::LRESULT SkinnedWindowProc(pw::HWND h, pw::UINT msg, pw::WPARAM wp, pw::LPARA
             uint32_t flags = SV_CALLBACK | SV_LINK | (delta > 0 ? SV_STEPUP : SV_STEPDOWN);
             if (wp & pw::MK_SHIFT) flags |= SV_FINE;
             if (wp & pw::MK_CONTROL) flags |= SV_COARSE;
-            if (SctrlIsSlider(c)) SctrlSetControlValue(c, 0, flags);
+            if (!SctrlIsSlider(c)) return 0;
+            SctrlSetControlValue(c, 0, flags);
+            if (GetSctrlOwnerHooks().showValueTooltip) GetSctrlOwnerHooks().showValueTooltip(w->key, c);
             return 0;
         }
         case pw::WM_KEYDOWN:

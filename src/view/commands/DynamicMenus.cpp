@@ -731,7 +731,11 @@ void RunDynamic(ProjektInfo* pi, uint32_t id) {
         case 35:
             SetProjectMeterPreset(pi, n);
             return;
-        case 38: if (h.loadTrackPreset) h.loadTrackPreset(pi, CurrentTrack(pi), n); return;
+        case 38:
+            // The mixer's own preset popup (the mixer-wide channel as its parameter)
+            // lists the mixer presets; the strip's routing popup the track presets.
+            if (h.loadTrackPreset) h.loadTrackPreset(pi, PopupParam == 0xffff ? nullptr : CurrentTrack(pi), n);
+            return;
         case 44: ApplyMidiChannelChoice(pi, n, CurrentTrack(pi)); return;
         case 45: ApplyDrumMapChoice(pi, n, CurrentTrack(pi)); return;
         case 46: ApplyMidiProgramChoice(pi, n, CurrentTrack(pi)); return;

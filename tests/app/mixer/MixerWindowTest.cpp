@@ -131,6 +131,11 @@
 #include "view/arrangement/Qor4View.h"
 #include "view/heads/TrackStateBits.h"
 #include "ui/widgets/ToolTip.h"
+#include "platform/gfx/Image.h"
+#include "storage/project/MixerImages.h"
+#include "audio/sync/MidiSync.h"
+#include "app/offline/OfflineCommands.h"
+#include "engine/projects/ChangeNotify.h"
 
 namespace pw = plat::win;
 
@@ -2206,7 +2211,10 @@ TEST_F(MixerWindowTest, AShrunkMixerDrawsItsMetersAsLitAndUnlitLeds) {
                 ASSERT_GT(y1, y0) << s;
                 const bool on = lit(s, m.level);
                 litSeen += on ? 1 : 0;
-                const uint32_t want = on ? litColour(s) : 0x404040u;
+                // Unlit: dark grey, and in the yellow upper half under full scale the
+                // meter's own unlit colour (RGB 72, 64, 24 without a skin's).
+                const bool upper = s > middle && s < count - over - 1;
+                const uint32_t want = on ? litColour(s) : upper ? 0x184048u : 0x404040u;
                 for (int32_t y = y0; y < y1; ++y)
                     for (int32_t x = x0; x < std::max(x0 + 1, x1); ++x)
                         EXPECT_EQ(h.Pixel(mixer, x, y) & 0xFFFFFFu, want) << "segment " << s << " at " << x << ", " << y;
@@ -6595,9 +6603,276 @@ TEST_F(MixerWindowTest, TheWheelStepsTheFocusedFader) {
     h.Pump();
     EXPECT_GT(a->value, fromA);
     EXPECT_EQ(b->value, fromB);
+    // The step shows the fader's value tip at once: track 1, the level in dB from the
+    // fader curve (s = 110 p between the points 0, 0.5, 62, 90, 110 of -100, -70, -8,
+    // 0, +6 dB) and the unit.
+    CToolTip* tip = ProjectToolTip(v);
+    ASSERT_NE(tip, nullptr);
+    EXPECT_TRUE(tip->Flags() & TTS_VISIBLE);
+    const auto curveDb = [](double p) {
+        const double xs[] = {0, 0.5, 62, 90, 110}, ys[] = {-100, -70, -8, 0, 6};
+        const double sv = 110.0 * p;
+        if (sv <= xs[0]) return ys[0];
+        for (int i = 1; i < 5; ++i)
+            if (sv <= xs[i]) return ys[i - 1] + (sv - xs[i - 1]) / (xs[i] - xs[i - 1]) * (ys[i] - ys[i - 1]);
+        return ys[4];
+    };
+    char want[64];
+    std::snprintf(want, sizeof want, ": %.3lf dB", curveDb(a->value));
+    char shown[512] = "";
+    pw::GetWindowText(tip->Handle(), shown, sizeof shown);
+    EXPECT_EQ(std::string(shown).rfind("Track 1 ", 0), 0u) << shown;
+    EXPECT_NE(std::string(shown).find(want), std::string::npos) << shown << " / " << want;
     h.Wheel(Centre(b), -1);
     h.Pump();
     EXPECT_NEAR(a->value, fromA, 1e-9);
     EXPECT_EQ(b->value, fromB);
+}
+}  // namespace
+
+namespace {
+// A strip's volume fader takes the look of its track's routing: a plain track the
+// normal handle, a submix or AUX bus the bus handle, the surround bus its own; the
+// window draws the handle of each look (its picture's pixels at the handle's place).
+TEST_F(MixerWindowTest, TheMixersBusFadersShowTheirSecondAndThirdLooks) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    struct Case {
+        uint32_t busFlags;
+        int32_t look;
+        const char* handle;
+    };
+    const Case cases[] = {{0, 0, "mixer_fader_handle.bmp"},
+                          {ROUTE_BUS, 1, "mixer_fader_handle_bus.bmp"},
+                          {ROUTE_AUX, 1, "mixer_fader_handle_bus.bmp"},
+                          {ROUTE_BUS | ROUTE_SURROUND_MASTER, 2, "mixer_fader_handle_surbus.bmp"}};
+    int32_t i = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList); t && i < 4; t = NextOf(t), ++i)
+        t->si_BusFlags = (t->si_BusFlags & ~(ROUTE_BUS | ROUTE_AUX | ROUTE_SURROUND_MASTER)) | cases[i].busFlags;
+    UpdateMixer(v);
+    h.Pump();
+    h.Paint();
+    pw::HWND mixer = GetMixerWindow(nullptr);
+    const double zx = GetProjectMixerWindow(v)->rf->zoomX, zy = GetProjectMixerWindow(v)->rf->zoomY;
+    ASSERT_EQ(zy, 1.0);
+    (void)zx;
+    for (i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        SctrlControl* f = FindMixerControl(v, kVolumeFader, i, 0);
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(f->stateValue, cases[i].look);
+        plat::gfx::Dib dib;
+        std::string folder = SctrlRoot(f)->store->path;
+        folder = folder.substr(0, folder.find(';'));
+        ASSERT_TRUE(plat::gfx::ReadBmp(plat::os::ToLocalPath(folder + "\\" + cases[i].handle), &dib)) << folder;
+        const plat::gfx::Surface handle = plat::gfx::SurfaceFromDib(dib);
+        const int32_t y = f->top + static_cast<int32_t>((f->height - f->geom[2]) * (1 - f->value));
+        for (const auto& [hx, hy] : {std::pair{6, 4}, std::pair{15, 18}, std::pair{24, 8}})
+            EXPECT_EQ(h.Pixel(mixer, f->left + f->geom[0] + hx, y + hy) & 0xFFFFFFu,
+                      static_cast<uint32_t>(handle.GetColor(hx, hy)) & 0xFFFFFFu)
+                << hx << "," << hy;
+    }
+    ASSERT_NO_FATAL_FAILURE(qortest::Screenshot(h, mixer, "mixer-bus-faders", qortest::ShotCheck::Drawn));
+    // Back to a plain track: the normal look again.
+    HeadOf<SampleInfo>(&v->pi_TrackList)->si_BusFlags |= ROUTE_BUS;
+    UpdateMixer(v);
+    EXPECT_EQ(FindMixerControl(v, kVolumeFader, 0, 0)->stateValue, 1);
+    HeadOf<SampleInfo>(&v->pi_TrackList)->si_BusFlags &= ~ROUTE_BUS;
+    UpdateMixer(v);
+    EXPECT_EQ(FindMixerControl(v, kVolumeFader, 0, 0)->stateValue, 0);
+}
+}  // namespace
+
+namespace {
+// "Load Setup"'s right click lists the preset folder's mixer presets (".mix"); the one
+// chosen replaces the mixer: every track's volume, pan and trim as the preset stored
+// them, the faders showing them, the preset file unchanged and the project changed.
+TEST_F(MixerWindowTest, LoadSetupsMenuListsTheMixerPresetsAndLoadsTheChosenOne) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    SetFxPresetProgramFolder(plat::os::ToWindowsPath(dir.Path()));
+    std::filesystem::create_directories(dir.File("fx-preset"));
+    struct PresetFolderBack {
+        ~PresetFolderBack() { SetFxPresetProgramFolder(""); }
+    } back;
+    const std::string folder = GetMixerHooks().presetFolder();
+    ASSERT_FALSE(folder.empty());
+    struct Levels {
+        int32_t volume, pan, trim;
+    };
+    const auto set = [&](const std::vector<Levels>& levels) {
+        size_t i = 0;
+        for (SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList); t && i < levels.size(); t = NextOf(t), ++i)
+            t->si_MixChannel.mc_Volume = levels[i].volume, t->si_MixChannel.mc_Pan = levels[i].pan,
+            t->si_MixChannel.mc_Gain = levels[i].trim;
+    };
+    const std::vector<Levels> quiet = {{-20000, -32768, 32767}, {1000, 0, 20000}, {-32768, 32767, 40000}, {32767, 5000, 32767}};
+    const std::vector<Levels> loud = {{40000, 0, 32767}, {32767, 100, 32767}, {32767, -100, 32767}, {50000, 0, 60000}};
+    set(quiet);
+    ASSERT_EQ(StoreMixerImage(v, folder + "Quiet.mix", kSlotSetupFile, nullptr), 1);
+    set(loud);
+    ASSERT_EQ(StoreMixerImage(v, folder + "Loud.mix", kSlotSetupFile, nullptr), 1);
+    const std::string quietPath = plat::os::ToLocalPath(folder + "Quiet.mix");
+    const std::vector<uint8_t> quietBytes = qortest::ReadFileBytes(quietPath);
+    ASSERT_FALSE(quietBytes.empty());
+    UpdateMixer(v);
+    v->pi_ChangeCount = 0;
+    std::vector<std::string> listed;
+    h.AnswerModalWith([&](pw::HWND) {
+        pw::HMENU m = CurrentTrackedPopup();
+        int position = -1;
+        for (int i = 0; i < pw::GetMenuItemCount(m); ++i) {
+            listed.push_back(pw::GetMenuString(m, static_cast<pw::UINT>(i), pw::MF_BYPOSITION));
+            if (listed.back() == "Quiet") position = i;
+        }
+        if (position >= 0) qortest::PickTrackedMenuItem(position);
+        else pw::EndMenu();
+    });
+    h.Click(Centre(FindMixerControl(v, kLoadSetupButton, 0xffff, 0)), 1);
+    h.Pump();
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, (std::vector<std::string>{"Loud", "Quiet"}));
+    int32_t i = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList); t && i < 4; t = NextOf(t), ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(t->si_MixChannel.mc_Volume, quiet[i].volume);
+        EXPECT_EQ(t->si_MixChannel.mc_Pan, quiet[i].pan);
+        EXPECT_EQ(t->si_MixChannel.mc_Gain, quiet[i].trim);
+        // The fader shows the level: 20 log10((v + 32768) / 65535) dB on the fader curve.
+        const double g = (quiet[i].volume + 32768) / 65535.0;
+        const double db = quiet[i].volume < -32767 ? -100.0 : 20.0 * std::log10(g);
+        EXPECT_NEAR(FindMixerControl(v, kVolumeFader, i, 0)->value, DbToFaderPosition(db, MixerFaderMinDb()), 1e-9);
+    }
+    EXPECT_EQ(qortest::ReadFileBytes(quietPath), quietBytes);
+    EXPECT_NE(v->pi_ChangeCount, 0);
+    // An index the listing no longer has loads nothing.
+    HeadOf<SampleInfo>(&v->pi_TrackList)->si_MixChannel.mc_Volume = 12345;
+    ASSERT_NE(GetTrackMenuHooks().loadTrackPreset, nullptr);
+    GetTrackMenuHooks().loadTrackPreset(v, nullptr, 2);
+    EXPECT_EQ(HeadOf<SampleInfo>(&v->pi_TrackList)->si_MixChannel.mc_Volume, 12345);
+}
+}  // namespace
+
+namespace {
+// The console's synchronisation lights: a received time-code byte lights "Sync In",
+// a sent clock "Sync Out", each for 200 ms of the console's timer. While an offline
+// effect is applied, Play and Rec go back to off and the record options (Rec's right
+// click, the small record button) are not opened; afterwards they are again.
+TEST_F(MixerWindowTest, TheConsolesSyncLightsAndTheButtonsRefusedDuringAnOfflineEffect) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kTransportCommand);
+    ASSERT_TRUE(IsTransportConsoleOpen());
+    SctrlControl* root = GetTransportRoot();
+    const auto light = [&](int32_t id) { return SctrlFindControl(root, id, 0xffff, 0)->stateValue; };
+    MidiSyncState& sync = GetMidiSyncState();
+    const MidiSyncState kept = sync;
+    struct SyncBack {
+        MidiSyncState& s;
+        const MidiSyncState& kept;
+        ~SyncBack() { s = kept; }
+    } back{sync, kept};
+    // A quarter frame out of turn while following time code: handled (the count starts
+    // again), the input light flashes.
+    sync.flags = MSYNC_FOLLOW_MTC;
+    sync.pieceCounter = 0;
+    MidiSyncReceive(0xF1u | (3u << 12), plat::os::GetTickCount());
+    TransportActivityTick(20000);
+    EXPECT_EQ(light(kTransportSyncIn), 1);
+    EXPECT_EQ(light(kTransportSyncOut), 0);
+    TransportActivityTick(20150);
+    EXPECT_EQ(light(kTransportSyncIn), 1);
+    TransportActivityTick(20210);
+    EXPECT_EQ(light(kTransportSyncIn), 0);
+    // A clock tick sent while the clock output runs lights the output light.
+    sync.flags = MSYNC_RUNNING | MSYNC_SEND_CLOCK;
+    sync.positionOffset = 0;
+    sync.timeAnchor = plat::os::GetTickCount();
+    sync.nextTickTime = -1;
+    sync.clockCount = 1;
+    sync.tickLength = 1e9;
+    SyncTimerProc(0, 0);
+    TransportActivityTick(30000);
+    EXPECT_EQ(light(kTransportSyncOut), 1);
+    EXPECT_EQ(light(kTransportSyncIn), 0);
+    TransportActivityTick(30250);
+    EXPECT_EQ(light(kTransportSyncOut), 0);
+    sync = kept;
+
+    // The buttons while an offline effect is applied.
+    std::vector<uint32_t> asked;
+    static std::vector<uint32_t>* s_asked = nullptr;
+    s_asked = &asked;
+    MixerHooks& mh = GetMixerHooks();
+    const auto frame = mh.frameCommand;
+    mh.frameCommand = [](uint32_t id) { s_asked->push_back(id); };
+    struct FrameBack {
+        MixerHooks& mh;
+        void (*frame)(uint32_t);
+        ~FrameBack() { mh.frameCommand = frame; OfflineEffectActive = 0; }
+    } frameBack{mh, frame};
+    const auto press = [&](int32_t id, int button) {
+        h.Advance(1000);
+        h.Click(ConsoleCentre(id), button);
+        h.Pump();
+    };
+    OfflineEffectActive = 1;
+    press(kTransportPlay, 0);
+    EXPECT_FALSE(PlaybackActive);
+    EXPECT_EQ(light(kTransportPlay), 0);
+    press(kTransportRecord, 0);
+    EXPECT_EQ(light(kTransportRecord), 0);
+    press(kTransportRecord, 1);
+    press(kTransportSmallRecord, 0);
+    press(kTransportSmallRecord, 1);
+    EXPECT_TRUE(asked.empty()) << asked.size();
+    OfflineEffectActive = 0;
+    press(kTransportSmallRecord, 0);
+    press(kTransportRecord, 1);
+    EXPECT_EQ(asked, (std::vector<uint32_t>{kTransportRecordOptionsCommand, kTransportRecordOptionsCommand}));
+}
+
+// The flag stands while the offline effect's dialog is up and falls when it closes.
+TEST_F(MixerWindowTest, AnOfflineEffectsDialogMarksTheEffectAsBeingApplied) {
+    const std::string a = plat::os::ToWindowsPath(qortest::SineWav(dir, "n.wav", 4410, 2, "440", "0.5"));
+    ProjektInfo* wave = OpenWaveProjectFile(a, 32, a.c_str(), 0);
+    ASSERT_NE(wave, nullptr);
+    int32_t during = -1;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        during = OfflineEffectActive;
+        h.Click(h.Centre(pw::GetDlgItem(dlg, 2)));
+    });
+    ApplyOfflineEffect(wave, 1, 0, 0, 0, nullptr);
+    h.Pump();
+    EXPECT_EQ(during, 1);
+    EXPECT_EQ(OfflineEffectActive, 0);
+}
+}  // namespace
+
+namespace {
+std::vector<std::pair<SampleInfo*, int>>* g_trackNotes = nullptr;
+// A mute or solo switched through the mixer tells the open managers that the track
+// changed (change 20), after the undo copy.
+TEST_F(MixerWindowTest, AMuteOrSoloSwitchedTellsTheManagersTheTrackChanged) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    std::vector<std::pair<SampleInfo*, int>> notes;
+    g_trackNotes = &notes;
+    NotifyReceiver r;
+    r.nr_Project = v;
+    r.trackChanged = [](NotifyReceiver*, SampleInfo* t, int code) { g_trackNotes->push_back({t, code}); };
+    RegisterNotifyReceiver(&r);
+    SampleInfo* t1 = NextOf(HeadOf<SampleInfo>(&v->pi_TrackList));
+    SetMuteSoloFlag(v, t1, 1, 1, 2, false);
+    SetMuteSoloFlag(v, t1, 1, 1, 4, false);
+    UnregisterNotifyReceiver(&r);
+    EXPECT_TRUE(t1->si_MixChannel.mc_Flags & 0x2u);
+    EXPECT_TRUE(t1->si_MixChannel.mc_Flags & 0x4u);
+    ASSERT_EQ(notes.size(), 2u);
+    for (const auto& [t, code] : notes) {
+        EXPECT_EQ(t, t1);
+        EXPECT_EQ(code, 20);
+    }
 }
 }  // namespace

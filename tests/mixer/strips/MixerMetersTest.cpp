@@ -59,6 +59,29 @@ TEST(MixerMeters, SegmentsFullScaleAndOverRange) {
     }
 }
 
+// The unlit colours: dark grey, except the yellow upper half under full scale, which
+// takes the meter's own colour from its skin (its fill colour); a meter without one
+// keeps dark grey there too, and a layout made later without the control keeps it.
+TEST(MixerMeters, TheUpperHalfTakesTheSkinsUnlitColour) {
+    for (const int32_t skinColour : {-1, static_cast<int32_t>(0x203040)}) {
+        SCOPED_TRACE(skinColour);
+        MeterWindow w(1.0, 6);
+        w.meter->fillColor = skinColour;
+        MixerMeterState m;
+        SetupMeterSegments(&m, 10, 20, 6, 200, 0, w.meter);
+        const uint32_t upper = skinColour == -1 ? 0x404040u : static_cast<uint32_t>(skinColour);
+        const int32_t over = 7, remaining = m.count - over - 2, middle = remaining / 2;
+        for (int32_t layout = 0; layout < 2; ++layout) {
+            for (int32_t i = 0; i < m.count; ++i) {
+                const bool yellowHalf = i > middle && i <= remaining;
+                EXPECT_EQ(m.segments[i].lit == 0x00FFFFu, yellowHalf) << i;
+                EXPECT_EQ(m.segments[i].unlit, yellowHalf ? upper : 0x404040u) << i;
+            }
+            SetupMeterSegments(&m, 10, 20, 6, 200, 0, nullptr);
+        }
+    }
+}
+
 // The segments stack bottom to top over the meter's rectangle: 200 / 40 = 5 pixels
 // each at full size, i / 20 x 200 exactly in a shrunk window; a meter 5 or more wide
 // loses a pixel on both sides. The top segment is red, purple with style bit 4 and

@@ -40,6 +40,8 @@
 #include "view/commands/TrackMenuHooks.h"
 #include "view/arrangement/ViewState.h"
 #include "mixer/strips/MixerSnapshots.h"
+#include "engine/base/Locks.h"
+#include "ui/skin/SctrlWindows.h"
 #include "platform/os/files/Path.h"
 #include "storage/project/MixerImages.h"
 #include "midi/TrackRoutines.h"
@@ -80,10 +82,24 @@ void LoadPresetFromMenu(ProjektInfo* pi, int32_t index, SampleInfo* track) {
     if (!pi || pi->pi_Kind != 2 || !AppendPresetFileMenu(nullptr, extension, name, sizeof name, index, 0, nullptr)) return;
     std::string folder = FxPresetProgramFolder();
     GetFxPresetFolder(&folder, nullptr);
-    if (RecallMixerImage(pi, folder + name + "." + extension, kSlotSetupFile, track)) {
-        UpdateMixer(pi);
-        UpdateProjectWindow(pi, 5);
+    const std::string path = folder + name + "." + extension;
+    int32_t ok;
+    {
+        // The engine reads the mixing state while playing: the image goes in under the lock.
+        PlayBufferLock lock(kLockNoGiveUp);
+        ok = RecallMixerImage(pi, path, kSlotSetupFile, track);
+        AsioUpdateMonitorMatrix(pi, 1);
     }
+    if (!ok) {
+        ShowWarningBox("The preset \"%s\" cannot be loaded: the file cannot be read or is not a mixer file.",
+                       path.c_str());
+        return;
+    }
+    if (!track) ApplyMixerImageMasterState(pi);
+    FlagStartedOutputUnits(0);
+    UpdateMixer(pi);
+    UpdateProjectWindow(pi, 5);
+    MarkProjectModified(pi, track);
 }
 
 int32_t MixerTrackIndex(ProjektInfo* pi, SampleInfo* track) {
@@ -154,8 +170,9 @@ void InstallMixerEffectHooks() {
         UpdateMixer(pi);
     };
     // A track preset of the preset folder's list (".trk") loaded into the track.
+    // Without a track: a mixer preset (".mix") into the whole mixer.
     GetTrackMenuHooks().loadTrackPreset = [](ProjektInfo* pi, SampleInfo* track, int32_t n) {
-        if (track) LoadPresetFromMenu(pi, n, track);
+        LoadPresetFromMenu(pi, n, track);
     };
     // The working snapshot images go beside the user's settings, not into the program folder.
     const std::string settings = GetQor4App().SettingsFilePath();

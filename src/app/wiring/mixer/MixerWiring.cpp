@@ -232,6 +232,17 @@ void InstallProgramServices() {
         if (hide) tip->Hide();
         else tip->RelayMouse(x, y, key, 0, 0, static_cast<int32_t>(kToolTipDelay));
     };
+    // A slider's value tip after a wheel step or while dragged: the mixer's help text
+    // of the slider (its track, value and unit), shown at the mouse at once.
+    GetSctrlOwnerHooks().showValueTooltip = [](int32_t key, SctrlControl* slider) {
+        ProjektInfo* pi = key == 1 ? GetMixerProject() : (GI ? GI->gi_CurrentProject : nullptr);
+        CToolTip* tip = ProjectToolTip(pi);
+        if (!tip || !slider) return;
+        const std::string text = key == 1 ? BuildControlHelpText(pi, slider) : SkinnedWindowHelpText(key);
+        if (text.empty()) return;
+        tip->SetStyle(32, 32);
+        tip->Show(text.c_str(), -1, -1);
+    };
     GetToolTipOwnerHooks().skinnedHitTest = [](int32_t key, int32_t, int32_t, CToolTip* tip) {
         std::string text;
         if (!QuerySkinnedWindowHelp(key, tip != nullptr, &text)) return false;

@@ -1,0 +1,91 @@
+// The mixer's wheel and its mixer presets driven by X input: the wheel over a fader
+// moves it, "Save Setup" writes a mixer preset into the preset folder, and after the
+// fader moved again the preset chosen from "Load Setup"'s right-click menu puts the
+// fader back where the preset had it.
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <thread>
+#include <unistd.h>
+
+#include "journey/JourneyFixture.h"
+
+namespace {
+
+// Two mono tracks; Window > Mixer. Three wheel steps up over track 1's fader move its
+// handle; "Save Setup" (the tail's second file button) names a preset in the program's
+// preset folder; three more steps; "Load Setup"'s right click lists the preset, whose
+// choice draws the fader as it was saved.
+TEST_F(Journey, TheMixersWheelAndAPresetFromLoadSetupsMenu) {
+    const std::string a = dir_.File("a.wav"), b = dir_.File("b.wav");
+    Sox("-n -r 44100 -c 1 -b 16 " + a + " synth 0.5 sine 330 gain -8");
+    Sox("-n -r 44100 -c 1 -b 16 " + b + " synth 0.5 sine 550 gain -8");
+    const std::string list = dir_.File("presets.edl");
+    WriteEditList(list, {a, b},
+                  "Track 1 \"T1\"\r\n1 1 0 22050 0 22050 0.00\r\nTrack 2 \"T2\"\r\n2 2 0 22050 0 22050 0.00\r\n");
+    // The preset goes into the program's preset folder under a name of this run's own,
+    // sorted before any other, and is removed again at the end.
+    const std::string folder = std::string(QOR_BINARY_DIR) + "/fx-preset";
+    std::filesystem::create_directories(folder);
+    const std::string name = "0journey" + std::to_string(getpid());
+    const std::string preset = folder + "/" + name + ".mix";
+    struct Remove {
+        std::string path;
+        ~Remove() { std::filesystem::remove(path); }
+    } remove{preset};
+    auto app = Start({list});
+    const std::string frame = journey::WaitForWindow(x_, "Qorvane Audio", 30);
+    ASSERT_FALSE(frame.empty()) << app->Log();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    x_.Key("alt+w");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    for (int i = 0; i < 8; ++i) x_.Key("Down");  // Window > Mixer
+    x_.Key("Return");
+    const std::string mixer = journey::WaitForWindow(x_, "Mixer", 15);
+    ASSERT_FALSE(mixer.empty()) << app->Log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    const journey::Rect m = journey::WindowRect(x_, mixer);
+    const auto grab = [&] {
+        journey::Screen s;
+        EXPECT_TRUE(x_.Grab(&s));
+        return s;
+    };
+    // Track 1's fader column (head 40, strip 60: the fader at 15..45, y 488..636).
+    const int faderX = m.x + 70, top = m.y + 488, bottom = m.y + 636;
+    const auto wheel = [&](int steps) {
+        for (int i = 0; i < steps; ++i) {
+            x_.Click(faderX, m.y + 630, 4);
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    };
+    const journey::Screen before = grab();
+    wheel(3);
+    const journey::Screen saved = grab();
+    EXPECT_GT(saved.CountDifferences(before, faderX - 15, top, faderX + 15, bottom), 50)
+        << "the wheel did not move the fader\n" << app->Log();
+    // "Save Setup" (the tail, 85 wide at the mixer's right edge: x 43..79, y 578).
+    x_.Click(m.x + m.w - 85 + 61, m.y + 578 + 9);
+    ASSERT_FALSE(journey::WaitForWindow(x_, "Save Mixer", 15).empty()) << app->Log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    x_.Type(WindowsPath(preset));
+    x_.Key("Return");
+    EXPECT_TRUE(WaitUntil([&] { return std::filesystem::exists(preset); }, 15)) << app->Log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    wheel(3);
+    const journey::Screen moved = grab();
+    EXPECT_GT(moved.CountDifferences(saved, faderX - 15, top, faderX + 15, bottom), 50)
+        << "the second steps did not move the fader\n" << app->Log();
+    // "Load Setup"'s right click (x 5..41): the preset folder's mixer presets, this
+    // run's first.
+    x_.Click(m.x + m.w - 85 + 23, m.y + 578 + 9, 3);
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    x_.Key("Down");
+    x_.Key("Return");
+    std::this_thread::sleep_for(std::chrono::milliseconds(900));
+    const journey::Screen loaded = grab();
+    EXPECT_LT(loaded.CountDifferences(saved, faderX - 15, top, faderX + 15, bottom), 10)
+        << "the preset did not put the fader back\n" << app->Log();
+}
+
+}  // namespace
