@@ -103,16 +103,7 @@ ProjektInfo* Render(ProjektInfo* vip, int32_t trackIndex, int32_t start, int32_t
                                                         kMidiEventMemory));
         if (arr) {
             auto* me = reinterpret_cast<MidiEvent*>(arr);
-            const double zeroQ = SamplesToBeats(vip, start, nullptr, BEATS_QUARTERS);
-            const double zeroM = SamplesToBeats(vip, start, nullptr, 0);
-            for (size_t i = 0; i < rec.events.size(); ++i) {
-                me[i] = rec.events[i];
-                const double t = rec.samples[i];
-                SetMidiEventSeconds(&me[i], t / rate);
-                me[i].me_Time = t / rate;
-                me[i].me_Quarters = SamplesToBeats(vip, start + t, nullptr, BEATS_QUARTERS) - zeroQ;
-                me[i].me_Measures = SamplesToBeats(vip, start + t, nullptr, 0) - zeroM;
-            }
+            for (size_t i = 0; i < rec.events.size(); ++i) me[i] = rec.events[i];
             p->pi_MidiEvents = arr;
             p->pi_MidiEventBytes = static_cast<int32_t>(rec.events.size()) * kMidiEventBytes;
         }
