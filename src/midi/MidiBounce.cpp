@@ -158,9 +158,8 @@ void TrimBouncedMidiObject(PlayListEntry* o) {
                 off.me_Data2 = 64;
                 off.me_Flags = 0;
                 const double at = endSeconds - 0.002;
-                off.me_Quarters += (at - e.me_Time) * (p->pi_Tempo > 0 ? p->pi_Tempo : 120.0) / 60.0;
-                SetMidiEventSeconds(&off, at);
-                off.me_Time = at;
+                // All of its time fields at the new time (its note-on's bars would be stale).
+                SetMidiEventTime(p, nullptr, &off, at, kEventTimeSeconds, nullptr);
                 added.push_back(off);
                 marks[k] = 1;
             }
