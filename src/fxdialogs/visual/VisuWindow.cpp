@@ -1873,6 +1873,30 @@ bool VisuDisplay::OpenWindow(bool show) {
     return true;
 }
 
+int32_t PickDefaultKind(bool output) {
+    const VisuWindowHooks& h = GetVisuWindowHooks();
+    int32_t slotOne = h.outputSlotOneKind ? h.outputSlotOneKind() : 2;
+    if (slotOne < 0 || slotOne >= kVisuKinds || slotOne == 5) slotOne = 2;
+    const std::vector<VisuDisplay*>& list = VisualisationWindows(output);
+    if (list.empty()) return slotOne;
+    // The first kind of the order that no window of the feed shows and that the analysis
+    // menu offers.
+    HMENU menu = plat::res::LoadNamedMenuResource("POPUP_OSZI");
+    int32_t kind = -1;
+    for (int32_t k : {2, 3, 1, 0, 4, 6, 7, 9, 8}) {
+        bool shown = false;
+        for (const VisuDisplay* d : list) shown = shown || d->settings.type == k;
+        if (shown) continue;
+        HMENU owner = nullptr;
+        int position = 0;
+        if (!menu || !FindMenuCommand(menu, VisuKindCommand(k), &owner, &position)) continue;
+        kind = k;
+        break;
+    }
+    if (menu) DestroyMenu(menu);
+    return kind >= 0 ? kind : slotOne;
+}
+
 VisuDisplay* CreateVisualisationWindow(bool output, const VisuSettings* settings, int32_t kind) {
     DeleteClosedWindows();
     VisualisationFeed& feed = output ? OutputFeed() : InputFeed();
@@ -1882,18 +1906,7 @@ VisuDisplay* CreateVisualisationWindow(bool output, const VisuSettings* settings
     if (settings) {
         s = *settings;
     } else {
-        if (kind < 0) {
-            // The first kind of the order not shown yet.
-            for (int32_t k : {2, 3, 1, 0, 4, 6, 7, 9, 8}) {
-                bool shown = false;
-                for (VisuDisplay* d : list) shown = shown || d->settings.type == k;
-                if (!shown) {
-                    kind = k;
-                    break;
-                }
-            }
-            if (kind < 0) kind = 2;
-        }
+        if (kind < 0) kind = PickDefaultKind(output);
         if (!InitVisuSettings(&s, kind, (list.empty() ? 0x1u : 0u) | (output ? 0x4u : 0x2u))) return nullptr;
     }
     ClampVisuSettings(&s);
@@ -1915,7 +1928,11 @@ VisuDisplay* CreateVisualisationWindow(bool output, const VisuSettings* settings
 
 int32_t OpenVisualisations(bool output, bool openDefault, const VisuSettings* slots, int32_t slotCount) {
     VisualisationFeed& feed = output ? OutputFeed() : InputFeed();
-    if (!feed.HasRing()) feed.Allocate(44100 * 2, 2);
+    if (!feed.HasRing()) {
+        // Two seconds of the project heard (44.1 kHz when none).
+        const int32_t rate = GetVisuWindowHooks().projectRate ? GetVisuWindowHooks().projectRate() : 0;
+        feed.Allocate((rate > 0 ? rate : 44100) * 2, 2);
+    }
     const int32_t limit = std::min(slotCount, kMaxSlots[output ? 1 : 0]);
     for (int32_t i = 0; slots && i < limit; ++i) {
         if (!(slots[i].flags & 0x1) || slots[i].type < 0) continue;

@@ -263,12 +263,19 @@ struct VisuWindowHooks {
     bool (*feedRunning)(bool output) = nullptr;
     // The sample rate of the project the windows follow (0 when there is none).
     int32_t (*projectRate)() = nullptr;
+    // The window kind stored in output slot 1 (the first window of a feed opens with it).
+    int32_t (*outputSlotOneKind)() = nullptr;
 };
 VisuWindowHooks& GetVisuWindowHooks();
 
 // The analysis menu of the display's window at a point of its client area, with the
 // setup and palette files of the preset folder.
 void ShowVisuPopupMenu(VisuDisplay* d, plat::win::POINT client);
+
+// The kind a new window of a feed takes: with no window open, output slot 1's; else the
+// first of 2, 3, 1, 0, 4, 6, 7, 9, 8 no window of the feed shows and the analysis menu
+// offers (output slot 1's when none).
+int32_t PickDefaultKind(bool output);
 
 // The windows of a feed (output or input) in creation order.
 std::vector<VisuDisplay*>& VisualisationWindows(bool output);
