@@ -883,7 +883,7 @@ void VisuDisplay::DrawLinearFrequencyAxis(pg::DC* dc, const RECT& plot, bool sid
 // band before it joins that band without a gap. The peak meter names its channels
 // under the bars and, with "Show peakmeter values", boxes each bar's peak below and its
 // maximum (red once it has overs) above.
-void VisuDisplay::PaintLevels(pg::DC* dc, const RECT& plot, int32_t count, bool bands) {
+void VisuDisplay::PaintLevels(pg::DC* dc, const RECT& plot, int32_t count, bool bands, bool full) {
     if (count <= 0) return;
     const int32_t left = plot.left, right = plot.right - 1, top = plot.top, bottom = plot.bottom - 1;
     if (right < left || bottom < top) return;
@@ -920,15 +920,46 @@ void VisuDisplay::PaintLevels(pg::DC* dc, const RECT& plot, int32_t count, bool 
     const double g1 = width > 2 ? 1 : 0, g2 = width > 3 ? 1 : 0;
     int32_t previousRight = -1;
     float previousGroup = -1;
+    // Where a bar's repaint starts: from its bottom on a full redraw, else from the
+    // lowest point that can have changed (the new or last level and, with "Show RMS",
+    // the new or last RMS mark). A channel name drawn inside the changed part is
+    // repainted from the bottom and drawn again.
+    std::vector<char> names(static_cast<size_t>(count), full ? 1 : 0);
+    const auto repaintFrom = [&](int32_t i, const VisuBarRecord& b, int32_t level, int32_t rmsAt) {
+        if (full) return s;
+        const auto lastLevel = static_cast<int32_t>(b.slot[1]), lastRms = static_cast<int32_t>(b.slot[4]);
+        int32_t p = s;
+        if (!rms && lastLevel > s) p = std::min(level, lastLevel);
+        else if (rms && lastLevel > s && lastRms > s) p = std::min({level, lastLevel, rmsAt, lastRms});
+        if (!bands) {
+            const int32_t nameEnd = ChannelNameEnd(dc, plot, count, i);
+            if (nameEnd >= 0 && p <= nameEnd) {
+                p = s;
+                names[static_cast<size_t>(i)] = 1;
+            }
+        }
+        return p;
+    };
+    // Runs of one colour from p to e, handed to `fill` (start, length, colour).
+    const auto paintRuns = [&](int32_t from, int32_t level, int32_t hold, int32_t rmsAt, auto&& fill) {
+        int32_t runStart = from;
+        pg::COLORREF runColour = pixelAt(from, level, hold, rmsAt);
+        for (int32_t p = from + 1; p <= e + 1; ++p) {
+            const pg::COLORREF c = p <= e ? pixelAt(p, level, hold, rmsAt) : ~runColour;
+            if (c == runColour) continue;
+            fill(runStart, p - runStart, runColour);
+            runStart = p;
+            runColour = c;
+        }
+    };
     for (int32_t i = 0; across && i < count; ++i) {
         VisuBarRecord& b = bars[static_cast<size_t>(i)];
         const int32_t y0 = static_cast<int32_t>(top + i * height + 1), y1 = static_cast<int32_t>(top + (i + 1) * height - 1);
         const int32_t level = position(b.slot[0], e - 2), hold = position(b.slot[2], e - 1);
         const int32_t rmsAt = rms ? position(b.slot[3], e - 1) : s;
-        for (int32_t p = s; p <= e; ++p) {
-            const pg::COLORREF c = pixelAt(p, level, hold, rmsAt);
-            dc->FillSolidRect(p, y0, 1, std::max(1, y1 - y0 + 1), c);
-        }
+        paintRuns(repaintFrom(i, b, level, rmsAt), level, hold, rmsAt, [&](int32_t p, int32_t n, pg::COLORREF c) {
+            dc->FillSolidRect(p, y0, n, std::max(1, y1 - y0 + 1), c);
+        });
         b.slot[1] = static_cast<float>(level);
         b.slot[4] = static_cast<float>(rmsAt);
     }
@@ -940,23 +971,46 @@ void VisuDisplay::PaintLevels(pg::DC* dc, const RECT& plot, int32_t count, bool 
         if (bands && i > 0 && b.slot[5] == previousGroup && previousRight >= 0) x0 = previousRight;
         const int32_t level = position(b.slot[0], e - 2), hold = position(b.slot[2], e - 1);
         const int32_t rmsAt = rms ? position(b.slot[3], e - 1) : s;
-        for (int32_t p = s; p <= e; ++p) {
-            const pg::COLORREF c = pixelAt(p, level, hold, rmsAt);
-            dc->FillSolidRect(x0, e + s - p, x1 - x0 + 1, 1, c);
-        }
+        // From the bottom up: p = s is the bar's lowest row.
+        paintRuns(repaintFrom(i, b, level, rmsAt), level, hold, rmsAt, [&](int32_t p, int32_t n, pg::COLORREF c) {
+            dc->FillSolidRect(x0, e + s + 1 - p - n, x1 - x0 + 1, n, c);
+        });
         b.slot[1] = static_cast<float>(level);
         b.slot[4] = static_cast<float>(rmsAt);
         previousRight = x1;
         previousGroup = b.slot[5];
     }
     if (bands) return;
-    DrawChannelNames(dc, plot, count);
+    DrawChannelNames(dc, plot, count, &names);
     DrawPeakValues(dc, plot, count);
+}
+
+// How far along its level axis a bar's channel name reaches (-1: the bar shows none):
+// the names of bars along x stand at their start, those of tall bars at their bottom.
+int32_t VisuDisplay::ChannelNameEnd(pg::DC* dc, const RECT& plot, int32_t count, int32_t i) {
+    const int32_t left = plot.left, right = plot.right - 1, top = plot.top, bottom = plot.bottom - 1;
+    if (count <= 0 || right < left || bottom < top) return -1;
+    const double width = std::max((right - left + 1) / static_cast<double>(count), 0.00001);
+    const double height = std::max((bottom - top + 1) / static_cast<double>(count), 0.00001);
+    const bool across = right - left > bottom - top;
+    std::string name;
+    if (!feed || !feed->GetChannelName(i, &name) || name.empty()) return -1;
+    if (across) {
+        const pg::SIZE ts = dc->GetTextExtent(name.c_str());
+        if (ts.cx >= right - left - 4 || ts.cy >= height) return -1;
+        return left + 2 + ts.cx;
+    }
+    char shortName[8];
+    if (!AbbreviateName(name.c_str(), shortName, 4)) return -1;
+    const int32_t x0 = static_cast<int32_t>(left + i * width), x1 = static_cast<int32_t>(left + (i + 1) * width);
+    const pg::SIZE ts = dc->GetTextExtent(shortName);
+    if (ts.cx >= x1 - x0 - 4) return -1;
+    return top + ts.cy + 1;
 }
 
 // The peak meter's channel names: in full at the start of each bar along x, else under
 // the bars shortened to three letters.
-void VisuDisplay::DrawChannelNames(pg::DC* dc, const RECT& plot, int32_t count) {
+void VisuDisplay::DrawChannelNames(pg::DC* dc, const RECT& plot, int32_t count, const std::vector<char>* which) {
     const int32_t left = plot.left, right = plot.right - 1, top = plot.top, bottom = plot.bottom - 1;
     if (count <= 0 || right < left || bottom < top) return;
     const double width = std::max((right - left + 1) / static_cast<double>(count), 0.00001);
@@ -964,9 +1018,10 @@ void VisuDisplay::DrawChannelNames(pg::DC* dc, const RECT& plot, int32_t count) 
     const bool across = right - left > bottom - top;
     dc->SetBkMode(pg::TRANSPARENT);
     dc->SetTextColor(kVisuLabelColour);
+    const auto wanted = [&](int32_t i) { return !which || (static_cast<size_t>(i) < which->size() && (*which)[static_cast<size_t>(i)]); };
     for (int32_t i = 0; across && i < count; ++i) {
         std::string name;
-        if (!feed || !feed->GetChannelName(i, &name) || name.empty()) continue;
+        if (!wanted(i) || !feed || !feed->GetChannelName(i, &name) || name.empty()) continue;
         const pg::SIZE ts = dc->GetTextExtent(name.c_str());
         const int32_t y0 = static_cast<int32_t>(top + i * height);
         if (ts.cx >= right - left - 4 || ts.cy >= height) continue;
@@ -975,7 +1030,7 @@ void VisuDisplay::DrawChannelNames(pg::DC* dc, const RECT& plot, int32_t count) 
     }
     for (int32_t i = 0; !across && i < count; ++i) {
         std::string name;
-        if (!feed || !feed->GetChannelName(i, &name) || name.empty()) continue;
+        if (!wanted(i) || !feed || !feed->GetChannelName(i, &name) || name.empty()) continue;
         char shortName[8];
         if (!AbbreviateName(name.c_str(), shortName, 4)) continue;
         const int32_t x0 = static_cast<int32_t>(left + i * width), x1 = static_cast<int32_t>(left + (i + 1) * width);
@@ -983,6 +1038,48 @@ void VisuDisplay::DrawChannelNames(pg::DC* dc, const RECT& plot, int32_t count) 
         if (ts.cx >= x1 - x0 - 4) continue;
         RECT tr{x0 + 2, bottom - ts.cy - 1, x1 - 2, bottom - 1};
         dc->DrawText(shortName, -1, &tr, pg::DT_LEFT | pg::DT_SINGLELINE | pg::DT_NOPREFIX);
+    }
+}
+
+bool VisuDisplay::PaintChanges(pg::DC* dc, const RECT& r) {
+    // Only a peak meter whose whole picture was painted at this size, with nothing asking
+    // for a full redraw since (a reset clears the last-draw time).
+    if (settings.type != 2 || lastDraw == 0 || !feed) return false;
+    if (r.left != paintedClient_.left || r.top != paintedClient_.top || r.right != paintedClient_.right ||
+        r.bottom != paintedClient_.bottom)
+        return false;
+    const RECT plot = PlotRect(r);
+    dc->SetBkMode(pg::TRANSPARENT);
+    PaintLevels(dc, plot, std::min<int32_t>(static_cast<int32_t>(bars.size()), feed->Channels()), false, false);
+    lastDraw = VisuMsClock()() | 1u;
+    return true;
+}
+
+// The peak meter's label boxes over its value boxes: "Peak" and "Max".
+void VisuDisplay::DrawValueBoxLabels(pg::DC* dc, bool horizontal) {
+    if (settings.type != 2 || !(settings.flags & 0x400)) return;
+    const RECT plot = PlotRect(paintedClient_);
+    const int32_t left = plot.left, right = plot.right - 1, top = plot.top, bottom = plot.bottom - 1;
+    if (right < left || bottom < top) return;
+    // The input feed's tall meter without "Show RMS" has no room left of its bars.
+    if (!horizontal && feed != &OutputFeed() && !(settings.flags & 0x2000)) return;
+    const auto box = [&](int32_t x, int32_t y, const char* text) {
+        RECT b{x, y, x + 22, y + 10};
+        dc->FillSolidRect(&b, kVisuPanelFace);
+        dc->SetBkMode(pg::TRANSPARENT);
+        dc->SetTextColor(kVisuLabelColour);
+        // The text is cut to its box.
+        const int saved = dc->SaveDC();
+        dc->IntersectClipRect(b.left, b.top, b.right, b.bottom);
+        dc->DrawText(text, -1, &b, pg::DT_CENTER | pg::DT_VCENTER | pg::DT_SINGLELINE | pg::DT_NOPREFIX);
+        dc->RestoreDC(saved);
+    };
+    if (horizontal) {
+        box(left - 22, top - 10, "Peak");
+        box(right, top - 10, "Max");
+    } else {
+        box(left - 22, bottom + 1, "Peak");
+        box(left - 22, top - 10, "Max");
     }
 }
 
@@ -1069,6 +1166,39 @@ void VisuDisplay::DrawPeakValues(pg::DC* dc, const RECT& plot, int32_t count) {
         const int32_t overs = static_cast<int32_t>(b.slot[9]);
         box(bottom + 1, bottom + 11, kVisuPanelFace, b.slot[6], 0);
         box(top - 10, top - 1, overs > 0 ? pg::RGB(255, 0, 0) : kVisuPanelFace, b.slot[7], overs);
+    }
+    if (across) return;
+    // Tall bars: with "Show RMS" a column left of the plot lists every bar's RMS under
+    // "RMS" (and the reference level below them) when the lines fit beside the plot;
+    // without it the reference level alone stands at the top. The texts stay inside the
+    // column, so that a refresh drawing them again over it leaves them as they were.
+    const bool reference = settings.referencePeak != 0.0f;
+    const int32_t lineHeight = std::max<int32_t>(1, wide.cy), plotHeight = bottom - top + 1;
+    const int32_t lines = count + 1 + (reference ? 3 : 0);
+    const auto line = [&](int32_t y, const char* text) {
+        RECT tr{left - 23, y, left, y + lineHeight};
+        dc->DrawText(text, -1, &tr, pg::DT_LEFT | pg::DT_SINGLELINE | pg::DT_NOPREFIX);
+    };
+    char refText[24];
+    std::snprintf(refText, sizeof refText, "%+3.1f]", settings.referencePeak);
+    if ((settings.flags & 0x2000) && lines * lineHeight < plotHeight) {
+        dc->FillSolidRect(left - 23, top, 23, plotHeight, kVisuPanelFace);
+        const int32_t y0 = top + (plotHeight - lines * lineHeight) / 2;
+        line(y0, "RMS");
+        for (int32_t i = 0; i < count; ++i) {
+            const float v = bars[static_cast<size_t>(i)].slot[8];
+            char text[16];
+            if (v > 0.000001f && v <= 1.0f) std::snprintf(text, sizeof text, "%4.1f", 20.0 * std::log10(v));
+            else std::snprintf(text, sizeof text, "  ---  ");
+            line(y0 + (i + 1) * lineHeight, text);
+        }
+        if (reference) {
+            line(y0 + (count + 3) * lineHeight, "[Ref.");
+            line(y0 + (count + 4) * lineHeight, refText);
+        }
+    } else if (reference) {
+        line(top, "[Ref.");
+        line(top + lineHeight, refText);
     }
 }
 
@@ -1410,12 +1540,16 @@ void VisuDisplay::Paint(pg::DC* dc, const RECT& r) {
         case 2:
             if (w > h) PaintScaleDbAcross(dc, plot);
             else PaintScaleDb(dc, plot, r);
-            PaintLevels(dc, plot, std::min<int32_t>(static_cast<int32_t>(bars.size()), feed->Channels()), false);
+            paintedClient_ = r;
+            DrawValueBoxLabels(dc, w > h);
+            PaintLevels(dc, plot, std::min<int32_t>(static_cast<int32_t>(bars.size()), feed->Channels()), false, true);
+            // Later refreshes repaint only what changed, on this picture.
+            lastDraw = VisuMsClock()() | 1u;
             break;
         case 3:
             PaintScaleDb(dc, plot, r);
             if (settings.flags & 0x10) {
-                PaintLevels(dc, plot, static_cast<int32_t>(bars.size()), true);
+                PaintLevels(dc, plot, static_cast<int32_t>(bars.size()), true, true);
             } else if (haveData && !spectrum.empty()) {
                 // Columns of the linear spectrum over the zoomed frequency range: each
                 // column shows the loudest bin since the previous column's bin.
@@ -1737,7 +1871,20 @@ intptr_t CVisuDlg::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
                     SetWindowText(Handle(), display_->Caption().c_str());
                     InvalidateRect(Handle(), nullptr, false);
                 }
-                if (display_->RefreshData() || display_->settings.type == 2) InvalidateRect(Handle(), nullptr, false);
+                if (display_->RefreshData() || display_->settings.type == 2) {
+                    // The peak meter repaints its changed parts on the window at once; a
+                    // full paint goes through the window's paint.
+                    bool painted = false;
+                    if (display_->settings.type == 2) {
+                        if (HDC dc = GetDC(Handle())) {
+                            RECT r;
+                            GetClientRect(Handle(), &r);
+                            painted = display_->PaintChanges(dc, r);
+                            ReleaseDC(Handle(), dc);
+                        }
+                    }
+                    if (!painted) InvalidateRect(Handle(), nullptr, false);
+                }
                 *handled = true;
             }
             return 0;

@@ -175,9 +175,18 @@ public:
     std::vector<uint32_t> levelColors;
     int32_t phaseZoom = 0;  // the phase display's scale is 2^phaseZoom
 
+    // A refresh of a peak meter painted whole at client rectangle `r` before: only what
+    // changed since; false (nothing painted) when a full paint is due.
+    bool PaintChanges(plat::gfx::DC* dc, const plat::gfx::RECT& r);
+    // The peak meter's "Peak" and "Max" label boxes (with "Show peakmeter values").
+    void DrawValueBoxLabels(plat::gfx::DC* dc, bool horizontal);
+
 private:
-    void PaintLevels(plat::gfx::DC* dc, const plat::gfx::RECT& plot, int32_t count, bool bands);
-    void DrawChannelNames(plat::gfx::DC* dc, const plat::gfx::RECT& plot, int32_t count);
+    plat::gfx::RECT paintedClient_{};  // the client rectangle of the last full paint
+    void PaintLevels(plat::gfx::DC* dc, const plat::gfx::RECT& plot, int32_t count, bool bands, bool full);
+    void DrawChannelNames(plat::gfx::DC* dc, const plat::gfx::RECT& plot, int32_t count,
+                          const std::vector<char>* which = nullptr);
+    int32_t ChannelNameEnd(plat::gfx::DC* dc, const plat::gfx::RECT& plot, int32_t count, int32_t bar);
     void DrawPeakValues(plat::gfx::DC* dc, const plat::gfx::RECT& plot, int32_t count);
     void PaintMeterBar(plat::gfx::DC* dc, const plat::gfx::RECT& plot);
     void DrawMeterScales(plat::gfx::DC* dc, const plat::gfx::RECT& plot, bool labels);
