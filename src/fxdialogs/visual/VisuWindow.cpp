@@ -1063,6 +1063,8 @@ void VisuDisplay::DrawValueBoxLabels(pg::DC* dc, bool horizontal) {
     if (right < left || bottom < top) return;
     // The input feed's tall meter without "Show RMS" has no room left of its bars.
     if (!horizontal && feed != &OutputFeed() && !(settings.flags & 0x2000)) return;
+    pg::Font small("MS Sans Serif", -9, pg::FW_NORMAL);
+    pg::HFONT oldFont = dc->SelectObject(&small);
     const auto box = [&](int32_t x, int32_t y, const char* text) {
         RECT b{x, y, x + 22, y + 10};
         dc->FillSolidRect(&b, kVisuPanelFace);
@@ -1081,6 +1083,7 @@ void VisuDisplay::DrawValueBoxLabels(pg::DC* dc, bool horizontal) {
         box(left - 22, bottom + 1, "Peak");
         box(left - 22, top - 10, "Max");
     }
+    dc->SelectObject(oldFont);
 }
 
 // The peak meter's value boxes ("Show peakmeter values"): each bar's peak and its
@@ -1173,7 +1176,9 @@ void VisuDisplay::DrawPeakValues(pg::DC* dc, const RECT& plot, int32_t count) {
     // without it the reference level alone stands at the top. The texts stay inside the
     // column, so that a refresh drawing them again over it leaves them as they were.
     const bool reference = settings.referencePeak != 0.0f;
-    const int32_t lineHeight = std::max<int32_t>(1, wide.cy), plotHeight = bottom - top + 1;
+    pg::Font small("MS Sans Serif", -9, pg::FW_NORMAL);
+    pg::HFONT oldFont = dc->SelectObject(&small);
+    const int32_t lineHeight = std::max<int32_t>(1, dc->GetTextExtent("+88.8").cy), plotHeight = bottom - top + 1;
     const int32_t lines = count + 1 + (reference ? 3 : 0);
     const auto line = [&](int32_t y, const char* text) {
         RECT tr{left - 23, y, left, y + lineHeight};
@@ -1200,6 +1205,7 @@ void VisuDisplay::DrawPeakValues(pg::DC* dc, const RECT& plot, int32_t count) {
         line(top, "[Ref.");
         line(top + lineHeight, refText);
     }
+    dc->SelectObject(oldFont);
 }
 
 namespace {

@@ -720,7 +720,7 @@ TEST(VisuDisplayPaint, ValueBoxLabelsAndTheRmsColumnOfTallBars) {
         for (int32_t y = top; y <= bottom; ++y)
             for (int32_t x = left - 23; x < left; ++x) {
                 face += surf.GetColor(x, y) == pg::RGB(192, 192, 192);
-                ink += surf.GetColor(x, y) == pg::RGB(15, 15, 15);
+                ink += (surf.GetColor(x, y) & 0xFF) < 128;
             }
         if (c.rms) {
             EXPECT_GT(face, 23 * (bottom - top + 1) * 3 / 4);
@@ -730,7 +730,7 @@ TEST(VisuDisplayPaint, ValueBoxLabelsAndTheRmsColumnOfTallBars) {
             int32_t outside = 0;
             for (int32_t y = top; y <= bottom; ++y)
                 if (y < top + (bottom - top) / 4 || y > bottom - (bottom - top) / 4)
-                    for (int32_t x = left - 23; x < left; ++x) outside += surf.GetColor(x, y) == pg::RGB(15, 15, 15);
+                    for (int32_t x = left - 23; x < left; ++x) outside += (surf.GetColor(x, y) & 0xFF) < 128;
             EXPECT_EQ(outside, 0);
         }
     }
