@@ -15,6 +15,7 @@
 #include "fxdialogs/visual/VisualFeed.h"
 #include "mixer/surround/SurroundPanner.h"
 #include "platform/os/threads/Clock.h"
+#include "platform/gfx/Surface.h"
 #include "platform/res/Resources.h"
 #include "platform/win/frame/Menu.h"
 #include "platform/win/windows/Window.h"
@@ -1042,13 +1043,33 @@ void VisuDisplay::DrawChannelNames(pg::DC* dc, const RECT& plot, int32_t count, 
 }
 
 bool VisuDisplay::PaintChanges(pg::DC* dc, const RECT& r) {
-    // Only a peak meter whose whole picture was painted at this size, with nothing asking
-    // for a full redraw since (a reset clears the last-draw time).
-    if (settings.type != 2 || lastDraw == 0 || !feed) return false;
+    // Only a peak meter or a bar meter whose whole picture was painted at this size, with
+    // nothing asking for a full redraw since (a reset clears the last-draw time).
+    const bool barMeter = settings.type == 6 || settings.type == 7 || settings.type == 9;
+    if ((settings.type != 2 && !barMeter) || lastDraw == 0 || !feed) return false;
     if (r.left != paintedClient_.left || r.top != paintedClient_.top || r.right != paintedClient_.right ||
         r.bottom != paintedClient_.bottom)
         return false;
     const RECT plot = PlotRect(r);
+    if (barMeter) {
+        // The bar meters draw their plot off-screen and copy only the strip between the
+        // old and the new bar ends (the tuner also its reading above the bar).
+        const int32_t w = plot.right - plot.left, h = plot.bottom - plot.top;
+        if (w <= 0 || h <= 0) return false;
+        const int32_t oldLeft = meterLeft_, oldRight = meterRight_;
+        pg::Surface off(w, h, settings.backColor);
+        pg::DC odc(&off, pg::POINT{0, 0}, pg::Region(off.Bounds()));
+        odc.SetBkMode(pg::TRANSPARENT);
+        PaintMeterBar(&odc, RECT{0, 0, w, h});
+        int32_t from = meterLeft_, to = meterRight_;
+        if (oldRight >= oldLeft) from = std::min(from, oldLeft), to = std::max(to, oldRight);
+        from = std::max<int32_t>(0, from), to = std::min<int32_t>(w - 1, to);
+        const int32_t t = settings.type == 9 ? std::min<int32_t>(h, 24) : 0;
+        if (to >= from && h > t) dc->BitBlt(plot.left + from, plot.top + t, to - from + 1, h - t, &odc, from, t, pg::SRCCOPY);
+        if (t > 0) dc->BitBlt(plot.left, plot.top, w, t, &odc, 0, 0, pg::SRCCOPY);
+        lastDraw = VisuMsClock()() | 1u;
+        return true;
+    }
     dc->SetBkMode(pg::TRANSPARENT);
     PaintLevels(dc, plot, std::min<int32_t>(static_cast<int32_t>(bars.size()), feed->Channels()), false, false);
     lastDraw = VisuMsClock()() | 1u;
@@ -1255,6 +1276,7 @@ void VisuDisplay::PaintMeterBar(pg::DC* dc, const RECT& plot) {
                                : p * (rightEnd - x) / std::max(1, rightEnd - c) + q;
         dc->FillSolidRect(x, plot.top + t, 1, h - t, VisuScaled(colourAt(x), f));
     }
+    meterLeft_ = leftEnd - plot.left, meterRight_ = rightEnd - plot.left;
     // The grid lines stand over the bar, the labels below and beside the plot.
     DrawMeterScales(dc, plot, false);
     DrawMeterScales(dc, plot, true);
@@ -1635,7 +1657,12 @@ void VisuDisplay::Paint(pg::DC* dc, const RECT& r) {
         }
         case 6:
         case 7:
-        case 9: PaintMeterBar(dc, plot); break;
+        case 9:
+            PaintMeterBar(dc, plot);
+            // Later refreshes copy only the changed strip onto this picture.
+            lastDraw = VisuMsClock()() | 1u;
+            paintedClient_ = r;
+            break;
         case 8: PaintBitMeter(dc, plot); break;
         default: break;
     }
@@ -1881,7 +1908,8 @@ intptr_t CVisuDlg::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
                     // The peak meter repaints its changed parts on the window at once; a
                     // full paint goes through the window's paint.
                     bool painted = false;
-                    if (display_->settings.type == 2) {
+                    const int32_t kind = display_->settings.type;
+                    if (kind == 2 || kind == 6 || kind == 7 || kind == 9) {
                         if (HDC dc = GetDC(Handle())) {
                             RECT r;
                             GetClientRect(Handle(), &r);

@@ -175,14 +175,17 @@ public:
     std::vector<uint32_t> levelColors;
     int32_t phaseZoom = 0;  // the phase display's scale is 2^phaseZoom
 
-    // A refresh of a peak meter painted whole at client rectangle `r` before: only what
-    // changed since; false (nothing painted) when a full paint is due.
+    // A refresh of a peak meter or a bar meter (correlation, direction, tuner) painted
+    // whole at client rectangle `r` before: only what changed since; false (nothing
+    // painted) when a full paint is due.
     bool PaintChanges(plat::gfx::DC* dc, const plat::gfx::RECT& r);
     // The peak meter's "Peak" and "Max" label boxes (with "Show peakmeter values").
     void DrawValueBoxLabels(plat::gfx::DC* dc, bool horizontal);
 
 private:
     plat::gfx::RECT paintedClient_{};  // the client rectangle of the last full paint
+    // The bar meters' bar ends of the last paint, from the plot's left edge.
+    int32_t meterLeft_ = 0, meterRight_ = -1;
     void PaintLevels(plat::gfx::DC* dc, const plat::gfx::RECT& plot, int32_t count, bool bands, bool full);
     void DrawChannelNames(plat::gfx::DC* dc, const plat::gfx::RECT& plot, int32_t count,
                           const std::vector<char>* which = nullptr);

@@ -737,3 +737,61 @@ TEST(VisuDisplayPaint, ValueBoxLabelsAndTheRmsColumnOfTallBars) {
 }
 
 }  // namespace
+
+namespace {
+
+// The bar meters' refresh draws the plot off-screen and copies only the strip between
+// the old and the new bar ends: the window then shows the new values' full picture,
+// pixel for pixel, and a pixel outside both bars is not touched (marked here).
+TEST(VisuDisplayPaint, BarMetersCopyOnlyTheStripBetweenTheOldAndNewBarEnds) {
+    struct Case {
+        int32_t kind;
+        float before[3], after[3];  // lower, value, upper
+    };
+    const Case cases[] = {{6, {0.55f, 0.6f, 0.7f}, {0.7f, 0.75f, 0.8f}},   // correlation: to the left
+                          {7, {0.1f, 0.2f, 0.3f}, {0.4f, 0.5f, 0.55f}},    // direction: to the right
+                          {9, {0.45f, 0.5f, 0.55f}, {0.6f, 0.65f, 0.7f}}};  // tuner
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        VisualisationFeed feed('P', 1);
+        VisuSettings s = Kind(c.kind);
+        s.flags |= 0x2;  // grid
+        const auto set = [&](VisuDisplay& d, const float* v) {
+            if (c.kind == 9) {
+                d.tuner.lower = v[0], d.tuner.position = v[1], d.tuner.upper = v[2];
+                d.tuner.note = 0, d.tuner.note2 = 4, d.tuner.cents = static_cast<int16_t>(v[1] * 100), d.tuner.frequency = 440;
+            } else {
+                d.triple.lower = v[0], d.triple.value = v[1], d.triple.upper = v[2];
+            }
+        };
+        const pg::RECT r{0, 0, 300, 90};
+        VisuDisplay d(&feed, s, 44100);
+        set(d, c.before);
+        pg::Surface surf(300, 90, pg::RGB(0, 0, 0));
+        pg::DC dc(&surf, pg::POINT{0, 0}, pg::Region(surf.Bounds()));
+        d.Paint(&dc, r);
+        const pg::RECT p = d.PlotRect(r);
+        // A mark in the last column of the plot: no bar reaches it.
+        const pg::POINT mark{p.right - 2, p.bottom - 2};
+        const pg::COLORREF under = surf.GetColor(mark.x, mark.y);
+        surf.SetColor(mark.x, mark.y, pg::RGB(1, 2, 3));
+        set(d, c.after);
+        ASSERT_TRUE(d.PaintChanges(&dc, r));
+        EXPECT_EQ(surf.GetColor(mark.x, mark.y), pg::RGB(1, 2, 3));
+        surf.SetColor(mark.x, mark.y, under);
+        VisuDisplay whole(&feed, s, 44100);
+        set(whole, c.after);
+        pg::Surface ref(300, 90, pg::RGB(0, 0, 0));
+        pg::DC rdc(&ref, pg::POINT{0, 0}, pg::Region(ref.Bounds()));
+        whole.Paint(&rdc, r);
+        int32_t differ = 0;
+        for (int32_t y = 0; y < 90; ++y)
+            for (int32_t x = 0; x < 300; ++x)
+                if (surf.GetColor(x, y) != ref.GetColor(x, y) && differ++ < 5)
+                    ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << surf.GetColor(x, y) << " not "
+                                  << ref.GetColor(x, y);
+        EXPECT_EQ(differ, 0);
+    }
+}
+
+}  // namespace
