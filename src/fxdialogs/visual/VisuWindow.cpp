@@ -919,7 +919,7 @@ void VisuDisplay::PaintLevels(pg::DC* dc, const RECT& plot, int32_t count, bool 
         return settings.backColor;
     };
     const double g1 = width > 2 ? 1 : 0, g2 = width > 3 ? 1 : 0;
-    int32_t previousRight = -1;
+    int32_t previousRight = -1, previousFrom = s;
     float previousGroup = -1;
     // Where a bar's repaint starts: from its bottom on a full redraw, else from the
     // lowest point that can have changed (the new or last level and, with "Show RMS",
@@ -969,13 +969,18 @@ void VisuDisplay::PaintLevels(pg::DC* dc, const RECT& plot, int32_t count, bool 
         int32_t x0 = static_cast<int32_t>(left + i * width + g1);
         const int32_t x1 = static_cast<int32_t>(left + (i + 1) * width - g2);
         if (x1 > right) break;
-        if (bands && i > 0 && b.slot[5] == previousGroup && previousRight >= 0) x0 = previousRight;
+        const bool joined = bands && i > 0 && b.slot[5] == previousGroup && previousRight >= 0;
+        if (joined) x0 = previousRight;
         const int32_t level = position(b.slot[0], e - 2), hold = position(b.slot[2], e - 1);
         const int32_t rmsAt = rms ? position(b.slot[3], e - 1) : s;
-        // From the bottom up: p = s is the bar's lowest row.
-        paintRuns(repaintFrom(i, b, level, rmsAt), level, hold, rmsAt, [&](int32_t p, int32_t n, pg::COLORREF c) {
+        // From the bottom up: p = s is the bar's lowest row. A band joined to the one
+        // before shares its first column with it: it repaints at least what that one did.
+        int32_t from = repaintFrom(i, b, level, rmsAt);
+        if (joined) from = std::min(from, previousFrom);
+        paintRuns(from, level, hold, rmsAt, [&](int32_t p, int32_t n, pg::COLORREF c) {
             dc->FillSolidRect(x0, e + s + 1 - p - n, x1 - x0 + 1, n, c);
         });
+        previousFrom = from;
         b.slot[1] = static_cast<float>(level);
         b.slot[4] = static_cast<float>(rmsAt);
         previousRight = x1;
@@ -1046,7 +1051,8 @@ bool VisuDisplay::PaintChanges(pg::DC* dc, const RECT& r) {
     // Only a peak meter or a bar meter whose whole picture was painted at this size, with
     // nothing asking for a full redraw since (a reset clears the last-draw time).
     const bool barMeter = settings.type == 6 || settings.type == 7 || settings.type == 9;
-    if ((settings.type != 2 && !barMeter) || lastDraw == 0 || !feed) return false;
+    const bool bands = settings.type == 3 && (settings.flags & 0x10);
+    if ((settings.type != 2 && !barMeter && !bands) || lastDraw == 0 || !feed) return false;
     if (r.left != paintedClient_.left || r.top != paintedClient_.top || r.right != paintedClient_.right ||
         r.bottom != paintedClient_.bottom)
         return false;
@@ -1071,7 +1077,8 @@ bool VisuDisplay::PaintChanges(pg::DC* dc, const RECT& r) {
         return true;
     }
     dc->SetBkMode(pg::TRANSPARENT);
-    PaintLevels(dc, plot, std::min<int32_t>(static_cast<int32_t>(bars.size()), feed->Channels()), false, false);
+    if (bands) PaintLevels(dc, plot, static_cast<int32_t>(bars.size()), true, false);
+    else PaintLevels(dc, plot, std::min<int32_t>(static_cast<int32_t>(bars.size()), feed->Channels()), false, false);
     lastDraw = VisuMsClock()() | 1u;
     return true;
 }
@@ -1578,6 +1585,8 @@ void VisuDisplay::Paint(pg::DC* dc, const RECT& r) {
             PaintScaleDb(dc, plot, r);
             if (settings.flags & 0x10) {
                 PaintLevels(dc, plot, static_cast<int32_t>(bars.size()), true, true);
+                lastDraw = VisuMsClock()() | 1u;
+                paintedClient_ = r;
             } else if (haveData && !spectrum.empty()) {
                 // Columns of the linear spectrum over the zoomed frequency range: each
                 // column shows the loudest bin since the previous column's bin.
@@ -1909,7 +1918,7 @@ intptr_t CVisuDlg::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
                     // full paint goes through the window's paint.
                     bool painted = false;
                     const int32_t kind = display_->settings.type;
-                    if (kind == 2 || kind == 6 || kind == 7 || kind == 9) {
+                    if (kind == 2 || kind == 3 || kind == 6 || kind == 7 || kind == 9) {
                         if (HDC dc = GetDC(Handle())) {
                             RECT r;
                             GetClientRect(Handle(), &r);

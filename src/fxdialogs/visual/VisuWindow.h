@@ -175,9 +175,9 @@ public:
     std::vector<uint32_t> levelColors;
     int32_t phaseZoom = 0;  // the phase display's scale is 2^phaseZoom
 
-    // A refresh of a peak meter or a bar meter (correlation, direction, tuner) painted
-    // whole at client rectangle `r` before: only what changed since; false (nothing
-    // painted) when a full paint is due.
+    // A refresh of a peak meter, a spectroscope of bands or a bar meter (correlation,
+    // direction, tuner) painted whole at client rectangle `r` before: only what changed
+    // since; false (nothing painted) when a full paint is due.
     bool PaintChanges(plat::gfx::DC* dc, const plat::gfx::RECT& r);
     // The peak meter's "Peak" and "Max" label boxes (with "Show peakmeter values").
     void DrawValueBoxLabels(plat::gfx::DC* dc, bool horizontal);

@@ -795,3 +795,47 @@ TEST(VisuDisplayPaint, BarMetersCopyOnlyTheStripBetweenTheOldAndNewBarEnds) {
 }
 
 }  // namespace
+
+namespace {
+
+// The spectroscope of bands repaints each band from its lowest changed point too: after
+// the bands rose and fell the picture is the full picture of the new levels.
+TEST(VisuDisplayPaint, ARefreshRepaintsTheBandsFromTheirLowestChangedPoints) {
+    VisualisationFeed feed('P', 1);
+    VisuSettings s = Kind(3);
+    s.flags |= 0x10 | 0x2;  // logarithmic bands, grid
+    s.peakMin = -60, s.peakMax = 0;
+    const int32_t bands = 12;
+    const auto set = [&](VisuDisplay& d, int32_t shift) {
+        d.bars.assign(static_cast<size_t>(bands), VisuBarRecord{});
+        for (int32_t i = 0; i < bands; ++i) {
+            VisuBarRecord& b = d.bars[static_cast<size_t>(i)];
+            b.slot[0] = DbLevel(-5.0 * ((i + shift) % bands)), b.slot[2] = DbLevel(-3.0 * (i % 4));
+            b.slot[5] = static_cast<float>(i / 2 * 2);  // pairs share a bin
+        }
+    };
+    const pg::RECT r{0, 0, 260, 160};
+    VisuDisplay d(&feed, s, 44100);
+    set(d, 0);
+    pg::Surface surf(260, 160, pg::RGB(0, 0, 0));
+    pg::DC dc(&surf, pg::POINT{0, 0}, pg::Region(surf.Bounds()));
+    d.Paint(&dc, r);
+    VisuDisplay fresh(&feed, s, 44100);
+    set(fresh, 5);
+    for (size_t i = 0; i < d.bars.size(); ++i) {
+        fresh.bars[i].slot[1] = d.bars[i].slot[1];
+        d.bars[i] = fresh.bars[i];
+    }
+    ASSERT_TRUE(d.PaintChanges(&dc, r));
+    VisuDisplay whole(&feed, s, 44100);
+    set(whole, 5);
+    pg::Surface ref(260, 160, pg::RGB(0, 0, 0));
+    pg::DC rdc(&ref, pg::POINT{0, 0}, pg::Region(ref.Bounds()));
+    whole.Paint(&rdc, r);
+    int32_t differ = 0;
+    for (int32_t y = 0; y < 160; ++y)
+        for (int32_t x = 0; x < 260; ++x) differ += surf.GetColor(x, y) != ref.GetColor(x, y);
+    EXPECT_EQ(differ, 0);
+}
+
+}  // namespace
