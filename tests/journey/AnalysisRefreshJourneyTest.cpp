@@ -13,17 +13,17 @@
 namespace {
 
 // A pixel of a colour of its own (not black, not a grey of the grid or the labels).
-bool Coloured(uint32_t c) {
+bool RefreshJourneyColoured(uint32_t c) {
     const int red = (c >> 16) & 0xFF, green = (c >> 8) & 0xFF, blue = c & 0xFF;
     return (red != green || green != blue) && red + green + blue > 60;
 }
 
 // The coloured pixels of a window's middle row in its left and right thirds.
-void CountSides(const journey::Screen& s, const journey::Rect& r, int* left, int* right) {
+void RefreshJourneyCountSides(const journey::Screen& s, const journey::Rect& r, int* left, int* right) {
     *left = *right = 0;
     const int y = r.y + r.h / 2;
-    for (int x = r.x; x < r.x + r.w / 3; ++x) *left += Coloured(s.At(x, y));
-    for (int x = r.x + r.w * 2 / 3; x < r.x + r.w; ++x) *right += Coloured(s.At(x, y));
+    for (int x = r.x; x < r.x + r.w / 3; ++x) *left += RefreshJourneyColoured(s.At(x, y));
+    for (int x = r.x + r.w * 2 / 3; x < r.x + r.w; ++x) *right += RefreshJourneyColoured(s.At(x, y));
 }
 
 // A stereo 1 kHz sine, its sides in phase for 6 s and opposed for 6 s, plays (Playback >
@@ -82,7 +82,7 @@ TEST_F(Journey, TheMetersRefreshOnTheScreenAsTheSignalChanges) {
     {
         journey::Screen s;
         ASSERT_TRUE(x_.Grab(&s));
-        CountSides(s, journey::WindowRect(x_, corr), &left, &right);
+        RefreshJourneyCountSides(s, journey::WindowRect(x_, corr), &left, &right);
     }
     EXPECT_GT(right, 0) << "the sides in phase: the bar at +1";
     EXPECT_EQ(left, 0);
@@ -91,7 +91,7 @@ TEST_F(Journey, TheMetersRefreshOnTheScreenAsTheSignalChanges) {
     {
         journey::Screen s;
         ASSERT_TRUE(x_.Grab(&s));
-        CountSides(s, journey::WindowRect(x_, corr), &left, &right);
+        RefreshJourneyCountSides(s, journey::WindowRect(x_, corr), &left, &right);
     }
     EXPECT_GT(left, 0) << "the sides opposed: the bar at -1";
     EXPECT_EQ(right, 0) << "the bar's old place is cleared";

@@ -603,7 +603,7 @@ TEST(VisuDisplayPaint, AWidePeakMeterWritesItsRmsAndReferenceAboveTheBars) {
 namespace {
 
 // A level of `db` dB (linear amplitude).
-float DbLevel(double db) { return static_cast<float>(std::pow(10.0, db / 20.0)); }
+float PaintTestDbLevel(double db) { return static_cast<float>(std::pow(10.0, db / 20.0)); }
 
 // A refresh repaints each peak meter bar only from its lowest changed point: the picture
 // after the refresh is the full picture of the new values, pixel for pixel, tall and
@@ -624,8 +624,8 @@ TEST(VisuDisplayPaint, ARefreshRepaintsABarFromItsLowestChangedPoint) {
         s.peakMin = -60, s.peakMax = 0;
         const auto values = [&](VisuDisplay& d, double level, double hold, double rms) {
             for (VisuBarRecord& b : d.bars) {
-                b.slot[0] = DbLevel(level), b.slot[2] = DbLevel(hold), b.slot[3] = DbLevel(rms);
-                b.slot[6] = DbLevel(level), b.slot[7] = DbLevel(hold), b.slot[8] = DbLevel(rms);
+                b.slot[0] = PaintTestDbLevel(level), b.slot[2] = PaintTestDbLevel(hold), b.slot[3] = PaintTestDbLevel(rms);
+                b.slot[6] = PaintTestDbLevel(level), b.slot[7] = PaintTestDbLevel(hold), b.slot[8] = PaintTestDbLevel(rms);
             }
         };
         const pg::RECT r{0, 0, c.w, c.h};
@@ -810,7 +810,7 @@ TEST(VisuDisplayPaint, ARefreshRepaintsTheBandsFromTheirLowestChangedPoints) {
         d.bars.assign(static_cast<size_t>(bands), VisuBarRecord{});
         for (int32_t i = 0; i < bands; ++i) {
             VisuBarRecord& b = d.bars[static_cast<size_t>(i)];
-            b.slot[0] = DbLevel(-5.0 * ((i + shift) % bands)), b.slot[2] = DbLevel(-3.0 * (i % 4));
+            b.slot[0] = PaintTestDbLevel(-5.0 * ((i + shift) % bands)), b.slot[2] = PaintTestDbLevel(-3.0 * (i % 4));
             b.slot[5] = static_cast<float>(i / 2 * 2);  // pairs share a bin
         }
     };
