@@ -103,16 +103,7 @@ ProjektInfo* Render(ProjektInfo* vip, int32_t trackIndex, int32_t start, int32_t
                                                         kMidiEventMemory));
         if (arr) {
             auto* me = reinterpret_cast<MidiEvent*>(arr);
-            const double zeroQ = SamplesToBeats(vip, start, nullptr, BEATS_QUARTERS);
-            const double zeroM = SamplesToBeats(vip, start, nullptr, 0);
-            for (size_t i = 0; i < rec.events.size(); ++i) {
-                me[i] = rec.events[i];
-                const double t = rec.samples[i];
-                SetMidiEventSeconds(&me[i], t / rate);
-                me[i].me_Time = t / rate;
-                me[i].me_Quarters = SamplesToBeats(vip, start + t, nullptr, BEATS_QUARTERS) - zeroQ;
-                me[i].me_Measures = SamplesToBeats(vip, start + t, nullptr, 0) - zeroM;
-            }
+            for (size_t i = 0; i < rec.events.size(); ++i) me[i] = rec.events[i];
             p->pi_MidiEvents = arr;
             p->pi_MidiEventBytes = static_cast<int32_t>(rec.events.size()) * kMidiEventBytes;
         }
@@ -167,9 +158,8 @@ void TrimBouncedMidiObject(PlayListEntry* o) {
                 off.me_Data2 = 64;
                 off.me_Flags = 0;
                 const double at = endSeconds - 0.002;
-                off.me_Quarters += (at - e.me_Time) * (p->pi_Tempo > 0 ? p->pi_Tempo : 120.0) / 60.0;
-                SetMidiEventSeconds(&off, at);
-                off.me_Time = at;
+                // All of its time fields at the new time (its note-on's bars would be stale).
+                SetMidiEventTime(p, nullptr, &off, at, kEventTimeSeconds, nullptr);
                 added.push_back(off);
                 marks[k] = 1;
             }

@@ -188,6 +188,11 @@ bool BounceAppendEvent(MidiBounceRecorder* r, const MidiEvent& event, double pos
     }
     MidiEvent m = event;
     m.me_Reserved = 0;
+    // The time fields on the new project's own map: seconds from the bounce start, its
+    // measures and quarters from them.
+    const double seconds = t / (r->rate > 0 ? r->rate : 44100);
+    if (r->target) SetMidiEventTime(r->target, nullptr, &m, seconds, kEventTimeSeconds, nullptr);
+    else SetMidiEventSeconds(&m, seconds);
     // Into time order: before every earlier event with a later time (equal times keep
     // the order they came in).
     size_t k = r->events.size();

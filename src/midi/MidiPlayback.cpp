@@ -195,6 +195,8 @@ int32_t PrepareMidiPlayback(ProjektInfo* project, int32_t mode) {
     s.instrumentInvolved = false;
     for (SampleInfo* t = HeadOf<SampleInfo>(&project->pi_TrackList); t; t = NextOf(t)) {
         for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o)) {
+            // A MIDI object restores its controllers and program when it first plays.
+            if (mp::ObjectIsMidi(o)) MarkObjectForChase(o);
             if (mp::ObjectIsMidi(o) && !mp::TrackHasInstrument(t)) {
                 deviceNeeded = midiForDevices = true;
             } else if (mp::ObjectIsMidi(o)) {

@@ -1080,6 +1080,8 @@ TEST_F(MidiPlaybackTest, AChannelMapsProgramAndBankGoOutAtTheStartAndAgainAfterI
     cm_Program(map, 0) = 12;
     cm_BankHigh(map, 0) = 3;
     ASSERT_EQ(PrepareMidiPlayback(vip, 0), 1);
+    // The preparation marks the object for chase: its first window sends its state.
+    EXPECT_EQ(cm_Flags(map) & (CM_CHASE_PENDING | CM_CHASE_ASKED), CM_CHASE_PENDING | CM_CHASE_ASKED);
     SetMidiPlayStart(vip, 0);
     ASSERT_EQ(StartMidiClock(vip), 1);
     PlayMidiBuffer(vip, 0, At(500));

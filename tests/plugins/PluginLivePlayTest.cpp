@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio/devices/AsioDriver.h"
@@ -397,6 +399,45 @@ TEST_F(LiveInstrumentTest, LiveMidiInputSoundsAtItsArrivalInTheSwitchBuffer) {
     expectSine(128, 128, "building takes");
     recorder.finishing = false;
 
+    CloseKeys();
+}
+
+// A switch that finds the instruments' render lock held (the playback thread renders
+// them) leaves the instrument silent for that buffer; the key played meanwhile is not
+// lost: it sounds from the first sample of the next switch that gets the lock.
+TEST_F(LiveInstrumentTest, InputWaitsABufferWhileTheRenderLockIsBusy) {
+    OpenKeys();
+    const double step = 2.0 * M_PI * 440.0 / 44100.0;  // key 69 after the transposition
+    Step();  // tick 5000
+    g_liveTicks = 5002;
+    Step();  // the switch timing is known from here on
+    Play(5003, 0x644390);  // key 67 on channel 1, 1 ms after the last switch
+    // Another thread holds the render lock over the next switch.
+    std::promise<void> held, release;
+    std::future<void> releaseSignal = release.get_future();
+    std::thread holder([&] {
+        LockInstrumentRendering();
+        held.set_value();
+        releaseSignal.wait();
+        UnlockInstrumentRendering();
+    });
+    held.get_future().wait();
+    g_liveTicks = 5004;
+    Step();
+    for (int i = 0; i < 128; ++i) {
+        ASSERT_EQ(left[i], 0.0f) << "busy, sample " << i;
+        ASSERT_EQ(right[i], 0.0f) << "busy, sample " << i;
+    }
+    release.set_value();
+    holder.join();
+    g_liveTicks = 5006;
+    Step();
+    // The waiting note-on from the buffer's start: the sine of key 69 from phase 0.
+    for (int i = 0; i < 128; ++i) {
+        const auto want = static_cast<float>(0.5 * std::sin(step * i));
+        ASSERT_NEAR(left[i], want, 1e-6) << "after, sample " << i;
+        ASSERT_NEAR(right[i], want, 1e-6) << "after, sample " << i;
+    }
     CloseKeys();
 }
 

@@ -9,6 +9,7 @@
 #include "engine/EngineSettings.h"
 #include "engine/Lists.h"
 #include "engine/memory/Pools.h"
+#include "engine/projects/ChangeNotify.h"
 #include "midi/MidiProject.h"
 #include "engine/timeline/TempoMap.h"
 #include "ui/time/TimeFormat.h"
@@ -319,15 +320,25 @@ void ApplyMusicalPositions(ProjektInfo* pi, SampleInfo* track, PlayListEntry* o,
         return;
     }
     if (pi->pi_Kind != 2) return;
-    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) {
+    // The object open in the MIDI editor is re-timed in its own MIDI project (the editor
+    // holds it), and the editor is shown it again afterwards.
+    NotifyHooks& nh = GetNotifyHooks();
+    PlayListEntry* edited = nh.midiEditorGetObject ? nh.midiEditorGetObject() : nullptr;
+    int32_t editedTrack = -1, index = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t), ++index) {
         if (track && t != track) continue;
         if ((t->si_TrackFlags & kTmuTrackLocked) && !(options & 0x1000000)) continue;
         // The objects that moved go back into the track in position order.
         std::vector<PlayListEntry*> moved;
         for (PlayListEntry* x = HeadOf<PlayListEntry>(&t->si_ObjectList); x; x = NextOf(x))
             if (x->ple_Kind == PLE_OBJECT && (TmuIsMidiObject(x) ? midi : audio)) moved.push_back(x);
-        for (PlayListEntry* x : moved) TmuApplyObject(pi, x, flags, audio, midi);
+        for (PlayListEntry* x : moved) {
+            const bool inEditor = x == edited;
+            if (inEditor) editedTrack = index;
+            TmuApplyObject(pi, x, inEditor ? (flags | 0x1000) : flags, audio, midi);
+        }
         for (PlayListEntry* x : moved) RemoveNode(&x->node, &t->si_Objects);
         for (PlayListEntry* x : moved) InsertObjectSorted(x, t);
     }
+    if (editedTrack >= 0 && nh.midiEditorSwitchObject) nh.midiEditorSwitchObject(pi, edited, editedTrack);
 }

@@ -175,8 +175,9 @@ void OsciAnalysis::FeedPeaks(const void* block, int32_t frames, int32_t format) 
         for (int32_t i = 0; i < frames; ++i) {
             const int32_t v = OsciValue(b, i, c, format);
             peak = std::max(peak, std::abs(v));
-            const double x = v / 32768.0;
-            sum += x * x;
+            // Squares in 16-bit units over 32768: the RMS (the root of 32768 times their
+            // mean) comes out in the peaks' 16-bit units.
+            sum += static_cast<double>(v) * v / 32768.0;
         }
         AddPeak(c, static_cast<float>(peak), sum, frames);
     }
@@ -673,17 +674,41 @@ void OsciRenderer::Paint(pg::DC* dc, int32_t count) {
             std::lock_guard<std::mutex> guard(a->levelLock);
             shown[0] = a->levels[0], shown[1] = a->levels[1];
         }
+        // Each bar from its start: the level in the level colours of the heights it
+        // passes, the tip at the level, the hold mark three pixels wide (in the level
+        // colour of its height, or the back with the hold hidden) and, with "Show RMS",
+        // a 2-pixel RMS mark; the rest is the back.
+        const bool rms = (settings->flags & 0x2000) != 0, holdShown = !(settings->flags & 0x800);
+        const pg::COLORREF tip = pg::RGB(127, 127, 0);
+        const auto at = [&](float v, int32_t highest) {
+            if (v <= 0) return 0;
+            const double db = 20.0 * std::log10(v / 32768.0);
+            return std::clamp(static_cast<int32_t>(MapLevel(std::min(db, 1.0 * settings->peakMax)) * length), 0, highest);
+        };
+        const auto colourAt = [&](int32_t p) {
+            return levelColors[static_cast<size_t>(std::clamp(p * 256 / std::max(1, length), 0, 255))];
+        };
         for (int32_t c = 0; c < chans; ++c) {
             const OsciLevelRecord& l = shown[c];
-            const double db = l.falling > 0 ? 20.0 * std::log10(l.falling / 32768.0) : -1000.0;
-            const int32_t px = static_cast<int32_t>(MapLevel(std::min(db, 1.0 * settings->peakMax)) * length);
+            const int32_t level = at(l.falling, length - 2), hold = at(l.hold, length - 1);
+            const int32_t rmsAt = rms ? at(l.shownRms, length - 1) : 0;
             const int32_t a0 = c * span / chans + 1, a1 = (c + 1) * span / chans - 1;
-            for (int32_t p = 0; p < px; ++p) {
-                const uint32_t colour = levelColors[static_cast<size_t>(std::clamp(p * 256 / std::max(1, length), 0, 255))];
-                if (across) dc->FillSolidRect(plot.left + p, plot.top + a0, 1, a1 - a0, colour);
-                else dc->FillSolidRect(plot.left + a0, plot.bottom - 1 - p, a1 - a0, 1, colour);
+            const auto pixel = [&](int32_t p) -> pg::COLORREF {
+                if (rms && rmsAt > 0 && (p == rmsAt || p == rmsAt + 1)) return settings->rmsColor;
+                if (p < level) return colourAt(p);
+                if (p == level) return tip;
+                if (p >= hold - 1 && p <= hold + 1) return holdShown ? colourAt(p) : settings->backColor;
+                return settings->backColor;
+            };
+            for (int32_t p = 0; p < length;) {
+                const pg::COLORREF colour = pixel(p);
+                int32_t n = 1;
+                while (p + n < length && pixel(p + n) == colour) ++n;
+                if (across) dc->FillSolidRect(plot.left + p, plot.top + a0, n, a1 - a0, colour);
+                else dc->FillSolidRect(plot.left + a0, plot.bottom - p - n, a1 - a0, n, colour);
+                p += n;
             }
-            levelPixels[static_cast<size_t>(c)] = px;
+            levelPixels[static_cast<size_t>(c)] = level;
         }
         if (settings->flags & 0x400) {
             DrawValueBoxLabels(dc, across);

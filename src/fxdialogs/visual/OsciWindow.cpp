@@ -767,9 +767,9 @@ void FeedOsciLevels(int32_t left, int32_t right, int32_t frames) {
     // The block's samples are not at hand here: with an RMS meter open the power is
     // estimated from the peak (a sine's half of its square), else it is not summed.
     const bool rms = IsOsciRmsMeterOpen();
-    const double l = left / 32768.0, r = right / 32768.0;
-    a->AddPeak(0, static_cast<float>(left), rms ? l * l * frames / 2 : 0.0, frames);
-    a->AddPeak(1, static_cast<float>(right), rms ? r * r * frames / 2 : 0.0, frames);
+    const double l = left * (left / 32768.0), r = right * (right / 32768.0);
+    a->AddPeak(0, static_cast<float>(left), rms ? l * frames / 2 : 0.0, frames);
+    a->AddPeak(1, static_cast<float>(right), rms ? r * frames / 2 : 0.0, frames);
 }
 
 bool IsOsciRmsMeterOpen() { return g_rmsMeters.load(std::memory_order_relaxed) > 0; }

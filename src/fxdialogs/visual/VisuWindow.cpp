@@ -15,6 +15,7 @@
 #include "fxdialogs/visual/VisualFeed.h"
 #include "mixer/surround/SurroundPanner.h"
 #include "platform/os/threads/Clock.h"
+#include "platform/gfx/Surface.h"
 #include "platform/res/Resources.h"
 #include "platform/win/frame/Menu.h"
 #include "platform/win/windows/Window.h"
@@ -883,7 +884,7 @@ void VisuDisplay::DrawLinearFrequencyAxis(pg::DC* dc, const RECT& plot, bool sid
 // band before it joins that band without a gap. The peak meter names its channels
 // under the bars and, with "Show peakmeter values", boxes each bar's peak below and its
 // maximum (red once it has overs) above.
-void VisuDisplay::PaintLevels(pg::DC* dc, const RECT& plot, int32_t count, bool bands) {
+void VisuDisplay::PaintLevels(pg::DC* dc, const RECT& plot, int32_t count, bool bands, bool full) {
     if (count <= 0) return;
     const int32_t left = plot.left, right = plot.right - 1, top = plot.top, bottom = plot.bottom - 1;
     if (right < left || bottom < top) return;
@@ -918,17 +919,48 @@ void VisuDisplay::PaintLevels(pg::DC* dc, const RECT& plot, int32_t count, bool 
         return settings.backColor;
     };
     const double g1 = width > 2 ? 1 : 0, g2 = width > 3 ? 1 : 0;
-    int32_t previousRight = -1;
+    int32_t previousRight = -1, previousFrom = s;
     float previousGroup = -1;
+    // Where a bar's repaint starts: from its bottom on a full redraw, else from the
+    // lowest point that can have changed (the new or last level and, with "Show RMS",
+    // the new or last RMS mark). A channel name drawn inside the changed part is
+    // repainted from the bottom and drawn again.
+    std::vector<char> names(static_cast<size_t>(count), full ? 1 : 0);
+    const auto repaintFrom = [&](int32_t i, const VisuBarRecord& b, int32_t level, int32_t rmsAt) {
+        if (full) return s;
+        const auto lastLevel = static_cast<int32_t>(b.slot[1]), lastRms = static_cast<int32_t>(b.slot[4]);
+        int32_t p = s;
+        if (!rms && lastLevel > s) p = std::min(level, lastLevel);
+        else if (rms && lastLevel > s && lastRms > s) p = std::min({level, lastLevel, rmsAt, lastRms});
+        if (!bands) {
+            const int32_t nameEnd = ChannelNameEnd(dc, plot, count, i);
+            if (nameEnd >= 0 && p <= nameEnd) {
+                p = s;
+                names[static_cast<size_t>(i)] = 1;
+            }
+        }
+        return p;
+    };
+    // Runs of one colour from p to e, handed to `fill` (start, length, colour).
+    const auto paintRuns = [&](int32_t from, int32_t level, int32_t hold, int32_t rmsAt, auto&& fill) {
+        int32_t runStart = from;
+        pg::COLORREF runColour = pixelAt(from, level, hold, rmsAt);
+        for (int32_t p = from + 1; p <= e + 1; ++p) {
+            const pg::COLORREF c = p <= e ? pixelAt(p, level, hold, rmsAt) : ~runColour;
+            if (c == runColour) continue;
+            fill(runStart, p - runStart, runColour);
+            runStart = p;
+            runColour = c;
+        }
+    };
     for (int32_t i = 0; across && i < count; ++i) {
         VisuBarRecord& b = bars[static_cast<size_t>(i)];
         const int32_t y0 = static_cast<int32_t>(top + i * height + 1), y1 = static_cast<int32_t>(top + (i + 1) * height - 1);
         const int32_t level = position(b.slot[0], e - 2), hold = position(b.slot[2], e - 1);
         const int32_t rmsAt = rms ? position(b.slot[3], e - 1) : s;
-        for (int32_t p = s; p <= e; ++p) {
-            const pg::COLORREF c = pixelAt(p, level, hold, rmsAt);
-            dc->FillSolidRect(p, y0, 1, std::max(1, y1 - y0 + 1), c);
-        }
+        paintRuns(repaintFrom(i, b, level, rmsAt), level, hold, rmsAt, [&](int32_t p, int32_t n, pg::COLORREF c) {
+            dc->FillSolidRect(p, y0, n, std::max(1, y1 - y0 + 1), c);
+        });
         b.slot[1] = static_cast<float>(level);
         b.slot[4] = static_cast<float>(rmsAt);
     }
@@ -937,26 +969,54 @@ void VisuDisplay::PaintLevels(pg::DC* dc, const RECT& plot, int32_t count, bool 
         int32_t x0 = static_cast<int32_t>(left + i * width + g1);
         const int32_t x1 = static_cast<int32_t>(left + (i + 1) * width - g2);
         if (x1 > right) break;
-        if (bands && i > 0 && b.slot[5] == previousGroup && previousRight >= 0) x0 = previousRight;
+        const bool joined = bands && i > 0 && b.slot[5] == previousGroup && previousRight >= 0;
+        if (joined) x0 = previousRight;
         const int32_t level = position(b.slot[0], e - 2), hold = position(b.slot[2], e - 1);
         const int32_t rmsAt = rms ? position(b.slot[3], e - 1) : s;
-        for (int32_t p = s; p <= e; ++p) {
-            const pg::COLORREF c = pixelAt(p, level, hold, rmsAt);
-            dc->FillSolidRect(x0, e + s - p, x1 - x0 + 1, 1, c);
-        }
+        // From the bottom up: p = s is the bar's lowest row. A band joined to the one
+        // before shares its first column with it: it repaints at least what that one did.
+        int32_t from = repaintFrom(i, b, level, rmsAt);
+        if (joined) from = std::min(from, previousFrom);
+        paintRuns(from, level, hold, rmsAt, [&](int32_t p, int32_t n, pg::COLORREF c) {
+            dc->FillSolidRect(x0, e + s + 1 - p - n, x1 - x0 + 1, n, c);
+        });
+        previousFrom = from;
         b.slot[1] = static_cast<float>(level);
         b.slot[4] = static_cast<float>(rmsAt);
         previousRight = x1;
         previousGroup = b.slot[5];
     }
     if (bands) return;
-    DrawChannelNames(dc, plot, count);
+    DrawChannelNames(dc, plot, count, &names);
     DrawPeakValues(dc, plot, count);
+}
+
+// How far along its level axis a bar's channel name reaches (-1: the bar shows none):
+// the names of bars along x stand at their start, those of tall bars at their bottom.
+int32_t VisuDisplay::ChannelNameEnd(pg::DC* dc, const RECT& plot, int32_t count, int32_t i) {
+    const int32_t left = plot.left, right = plot.right - 1, top = plot.top, bottom = plot.bottom - 1;
+    if (count <= 0 || right < left || bottom < top) return -1;
+    const double width = std::max((right - left + 1) / static_cast<double>(count), 0.00001);
+    const double height = std::max((bottom - top + 1) / static_cast<double>(count), 0.00001);
+    const bool across = right - left > bottom - top;
+    std::string name;
+    if (!feed || !feed->GetChannelName(i, &name) || name.empty()) return -1;
+    if (across) {
+        const pg::SIZE ts = dc->GetTextExtent(name.c_str());
+        if (ts.cx >= right - left - 4 || ts.cy >= height) return -1;
+        return left + 2 + ts.cx;
+    }
+    char shortName[8];
+    if (!AbbreviateName(name.c_str(), shortName, 4)) return -1;
+    const int32_t x0 = static_cast<int32_t>(left + i * width), x1 = static_cast<int32_t>(left + (i + 1) * width);
+    const pg::SIZE ts = dc->GetTextExtent(shortName);
+    if (ts.cx >= x1 - x0 - 4) return -1;
+    return top + ts.cy + 1;
 }
 
 // The peak meter's channel names: in full at the start of each bar along x, else under
 // the bars shortened to three letters.
-void VisuDisplay::DrawChannelNames(pg::DC* dc, const RECT& plot, int32_t count) {
+void VisuDisplay::DrawChannelNames(pg::DC* dc, const RECT& plot, int32_t count, const std::vector<char>* which) {
     const int32_t left = plot.left, right = plot.right - 1, top = plot.top, bottom = plot.bottom - 1;
     if (count <= 0 || right < left || bottom < top) return;
     const double width = std::max((right - left + 1) / static_cast<double>(count), 0.00001);
@@ -964,9 +1024,10 @@ void VisuDisplay::DrawChannelNames(pg::DC* dc, const RECT& plot, int32_t count) 
     const bool across = right - left > bottom - top;
     dc->SetBkMode(pg::TRANSPARENT);
     dc->SetTextColor(kVisuLabelColour);
+    const auto wanted = [&](int32_t i) { return !which || (static_cast<size_t>(i) < which->size() && (*which)[static_cast<size_t>(i)]); };
     for (int32_t i = 0; across && i < count; ++i) {
         std::string name;
-        if (!feed || !feed->GetChannelName(i, &name) || name.empty()) continue;
+        if (!wanted(i) || !feed || !feed->GetChannelName(i, &name) || name.empty()) continue;
         const pg::SIZE ts = dc->GetTextExtent(name.c_str());
         const int32_t y0 = static_cast<int32_t>(top + i * height);
         if (ts.cx >= right - left - 4 || ts.cy >= height) continue;
@@ -975,7 +1036,7 @@ void VisuDisplay::DrawChannelNames(pg::DC* dc, const RECT& plot, int32_t count) 
     }
     for (int32_t i = 0; !across && i < count; ++i) {
         std::string name;
-        if (!feed || !feed->GetChannelName(i, &name) || name.empty()) continue;
+        if (!wanted(i) || !feed || !feed->GetChannelName(i, &name) || name.empty()) continue;
         char shortName[8];
         if (!AbbreviateName(name.c_str(), shortName, 4)) continue;
         const int32_t x0 = static_cast<int32_t>(left + i * width), x1 = static_cast<int32_t>(left + (i + 1) * width);
@@ -984,6 +1045,73 @@ void VisuDisplay::DrawChannelNames(pg::DC* dc, const RECT& plot, int32_t count) 
         RECT tr{x0 + 2, bottom - ts.cy - 1, x1 - 2, bottom - 1};
         dc->DrawText(shortName, -1, &tr, pg::DT_LEFT | pg::DT_SINGLELINE | pg::DT_NOPREFIX);
     }
+}
+
+bool VisuDisplay::PaintChanges(pg::DC* dc, const RECT& r) {
+    // Only a peak meter or a bar meter whose whole picture was painted at this size, with
+    // nothing asking for a full redraw since (a reset clears the last-draw time).
+    const bool barMeter = settings.type == 6 || settings.type == 7 || settings.type == 9;
+    const bool bands = settings.type == 3 && (settings.flags & 0x10);
+    if ((settings.type != 2 && !barMeter && !bands) || lastDraw == 0 || !feed) return false;
+    if (r.left != paintedClient_.left || r.top != paintedClient_.top || r.right != paintedClient_.right ||
+        r.bottom != paintedClient_.bottom)
+        return false;
+    const RECT plot = PlotRect(r);
+    if (barMeter) {
+        // The bar meters draw their plot off-screen and copy only the strip between the
+        // old and the new bar ends (the tuner also its reading above the bar).
+        const int32_t w = plot.right - plot.left, h = plot.bottom - plot.top;
+        if (w <= 0 || h <= 0) return false;
+        const int32_t oldLeft = meterLeft_, oldRight = meterRight_;
+        pg::Surface off(w, h, settings.backColor);
+        pg::DC odc(&off, pg::POINT{0, 0}, pg::Region(off.Bounds()));
+        odc.SetBkMode(pg::TRANSPARENT);
+        PaintMeterBar(&odc, RECT{0, 0, w, h});
+        int32_t from = meterLeft_, to = meterRight_;
+        if (oldRight >= oldLeft) from = std::min(from, oldLeft), to = std::max(to, oldRight);
+        from = std::max<int32_t>(0, from), to = std::min<int32_t>(w - 1, to);
+        const int32_t t = settings.type == 9 ? std::min<int32_t>(h, 24) : 0;
+        if (to >= from && h > t) dc->BitBlt(plot.left + from, plot.top + t, to - from + 1, h - t, &odc, from, t, pg::SRCCOPY);
+        if (t > 0) dc->BitBlt(plot.left, plot.top, w, t, &odc, 0, 0, pg::SRCCOPY);
+        lastDraw = VisuMsClock()() | 1u;
+        return true;
+    }
+    dc->SetBkMode(pg::TRANSPARENT);
+    if (bands) PaintLevels(dc, plot, static_cast<int32_t>(bars.size()), true, false);
+    else PaintLevels(dc, plot, std::min<int32_t>(static_cast<int32_t>(bars.size()), feed->Channels()), false, false);
+    lastDraw = VisuMsClock()() | 1u;
+    return true;
+}
+
+// The peak meter's label boxes over its value boxes: "Peak" and "Max".
+void VisuDisplay::DrawValueBoxLabels(pg::DC* dc, bool horizontal) {
+    if (settings.type != 2 || !(settings.flags & 0x400)) return;
+    const RECT plot = PlotRect(paintedClient_);
+    const int32_t left = plot.left, right = plot.right - 1, top = plot.top, bottom = plot.bottom - 1;
+    if (right < left || bottom < top) return;
+    // The input feed's tall meter without "Show RMS" has no room left of its bars.
+    if (!horizontal && feed != &OutputFeed() && !(settings.flags & 0x2000)) return;
+    pg::Font small("MS Sans Serif", -9, pg::FW_NORMAL);
+    pg::HFONT oldFont = dc->SelectObject(&small);
+    const auto box = [&](int32_t x, int32_t y, const char* text) {
+        RECT b{x, y, x + 22, y + 10};
+        dc->FillSolidRect(&b, kVisuPanelFace);
+        dc->SetBkMode(pg::TRANSPARENT);
+        dc->SetTextColor(kVisuLabelColour);
+        // The text is cut to its box.
+        const int saved = dc->SaveDC();
+        dc->IntersectClipRect(b.left, b.top, b.right, b.bottom);
+        dc->DrawText(text, -1, &b, pg::DT_CENTER | pg::DT_VCENTER | pg::DT_SINGLELINE | pg::DT_NOPREFIX);
+        dc->RestoreDC(saved);
+    };
+    if (horizontal) {
+        box(left - 22, top - 10, "Peak");
+        box(right, top - 10, "Max");
+    } else {
+        box(left - 22, bottom + 1, "Peak");
+        box(left - 22, top - 10, "Max");
+    }
+    dc->SelectObject(oldFont);
 }
 
 // The peak meter's value boxes ("Show peakmeter values"): each bar's peak and its
@@ -1070,6 +1198,42 @@ void VisuDisplay::DrawPeakValues(pg::DC* dc, const RECT& plot, int32_t count) {
         box(bottom + 1, bottom + 11, kVisuPanelFace, b.slot[6], 0);
         box(top - 10, top - 1, overs > 0 ? pg::RGB(255, 0, 0) : kVisuPanelFace, b.slot[7], overs);
     }
+    if (across) return;
+    // Tall bars: with "Show RMS" a column left of the plot lists every bar's RMS under
+    // "RMS" (and the reference level below them) when the lines fit beside the plot;
+    // without it the reference level alone stands at the top. The texts stay inside the
+    // column, so that a refresh drawing them again over it leaves them as they were.
+    const bool reference = settings.referencePeak != 0.0f;
+    pg::Font small("MS Sans Serif", -9, pg::FW_NORMAL);
+    pg::HFONT oldFont = dc->SelectObject(&small);
+    const int32_t lineHeight = std::max<int32_t>(1, dc->GetTextExtent("+88.8").cy), plotHeight = bottom - top + 1;
+    const int32_t lines = count + 1 + (reference ? 3 : 0);
+    const auto line = [&](int32_t y, const char* text) {
+        RECT tr{left - 23, y, left, y + lineHeight};
+        dc->DrawText(text, -1, &tr, pg::DT_LEFT | pg::DT_SINGLELINE | pg::DT_NOPREFIX);
+    };
+    char refText[24];
+    std::snprintf(refText, sizeof refText, "%+3.1f]", settings.referencePeak);
+    if ((settings.flags & 0x2000) && lines * lineHeight < plotHeight) {
+        dc->FillSolidRect(left - 23, top, 23, plotHeight, kVisuPanelFace);
+        const int32_t y0 = top + (plotHeight - lines * lineHeight) / 2;
+        line(y0, "RMS");
+        for (int32_t i = 0; i < count; ++i) {
+            const float v = bars[static_cast<size_t>(i)].slot[8];
+            char text[16];
+            if (v > 0.000001f && v <= 1.0f) std::snprintf(text, sizeof text, "%4.1f", 20.0 * std::log10(v));
+            else std::snprintf(text, sizeof text, "  ---  ");
+            line(y0 + (i + 1) * lineHeight, text);
+        }
+        if (reference) {
+            line(y0 + (count + 3) * lineHeight, "[Ref.");
+            line(y0 + (count + 4) * lineHeight, refText);
+        }
+    } else if (reference) {
+        line(top, "[Ref.");
+        line(top + lineHeight, refText);
+    }
+    dc->SelectObject(oldFont);
 }
 
 namespace {
@@ -1119,6 +1283,7 @@ void VisuDisplay::PaintMeterBar(pg::DC* dc, const RECT& plot) {
                                : p * (rightEnd - x) / std::max(1, rightEnd - c) + q;
         dc->FillSolidRect(x, plot.top + t, 1, h - t, VisuScaled(colourAt(x), f));
     }
+    meterLeft_ = leftEnd - plot.left, meterRight_ = rightEnd - plot.left;
     // The grid lines stand over the bar, the labels below and beside the plot.
     DrawMeterScales(dc, plot, false);
     DrawMeterScales(dc, plot, true);
@@ -1410,12 +1575,18 @@ void VisuDisplay::Paint(pg::DC* dc, const RECT& r) {
         case 2:
             if (w > h) PaintScaleDbAcross(dc, plot);
             else PaintScaleDb(dc, plot, r);
-            PaintLevels(dc, plot, std::min<int32_t>(static_cast<int32_t>(bars.size()), feed->Channels()), false);
+            paintedClient_ = r;
+            DrawValueBoxLabels(dc, w > h);
+            PaintLevels(dc, plot, std::min<int32_t>(static_cast<int32_t>(bars.size()), feed->Channels()), false, true);
+            // Later refreshes repaint only what changed, on this picture.
+            lastDraw = VisuMsClock()() | 1u;
             break;
         case 3:
             PaintScaleDb(dc, plot, r);
             if (settings.flags & 0x10) {
-                PaintLevels(dc, plot, static_cast<int32_t>(bars.size()), true);
+                PaintLevels(dc, plot, static_cast<int32_t>(bars.size()), true, true);
+                lastDraw = VisuMsClock()() | 1u;
+                paintedClient_ = r;
             } else if (haveData && !spectrum.empty()) {
                 // Columns of the linear spectrum over the zoomed frequency range: each
                 // column shows the loudest bin since the previous column's bin.
@@ -1495,7 +1666,12 @@ void VisuDisplay::Paint(pg::DC* dc, const RECT& r) {
         }
         case 6:
         case 7:
-        case 9: PaintMeterBar(dc, plot); break;
+        case 9:
+            PaintMeterBar(dc, plot);
+            // Later refreshes copy only the changed strip onto this picture.
+            lastDraw = VisuMsClock()() | 1u;
+            paintedClient_ = r;
+            break;
         case 8: PaintBitMeter(dc, plot); break;
         default: break;
     }
@@ -1737,7 +1913,21 @@ intptr_t CVisuDlg::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
                     SetWindowText(Handle(), display_->Caption().c_str());
                     InvalidateRect(Handle(), nullptr, false);
                 }
-                if (display_->RefreshData() || display_->settings.type == 2) InvalidateRect(Handle(), nullptr, false);
+                if (display_->RefreshData() || display_->settings.type == 2) {
+                    // The peak meter repaints its changed parts on the window at once; a
+                    // full paint goes through the window's paint.
+                    bool painted = false;
+                    const int32_t kind = display_->settings.type;
+                    if (kind == 2 || kind == 3 || kind == 6 || kind == 7 || kind == 9) {
+                        if (HDC dc = GetDC(Handle())) {
+                            RECT r;
+                            GetClientRect(Handle(), &r);
+                            painted = display_->PaintChanges(dc, r);
+                            ReleaseDC(Handle(), dc);
+                        }
+                    }
+                    if (!painted) InvalidateRect(Handle(), nullptr, false);
+                }
                 *handled = true;
             }
             return 0;
@@ -1873,6 +2063,30 @@ bool VisuDisplay::OpenWindow(bool show) {
     return true;
 }
 
+int32_t PickDefaultKind(bool output) {
+    const VisuWindowHooks& h = GetVisuWindowHooks();
+    int32_t slotOne = h.outputSlotOneKind ? h.outputSlotOneKind() : 2;
+    if (slotOne < 0 || slotOne >= kVisuKinds || slotOne == 5) slotOne = 2;
+    const std::vector<VisuDisplay*>& list = VisualisationWindows(output);
+    if (list.empty()) return slotOne;
+    // The first kind of the order that no window of the feed shows and that the analysis
+    // menu offers.
+    HMENU menu = plat::res::LoadNamedMenuResource("POPUP_OSZI");
+    int32_t kind = -1;
+    for (int32_t k : {2, 3, 1, 0, 4, 6, 7, 9, 8}) {
+        bool shown = false;
+        for (const VisuDisplay* d : list) shown = shown || d->settings.type == k;
+        if (shown) continue;
+        HMENU owner = nullptr;
+        int position = 0;
+        if (!menu || !FindMenuCommand(menu, VisuKindCommand(k), &owner, &position)) continue;
+        kind = k;
+        break;
+    }
+    if (menu) DestroyMenu(menu);
+    return kind >= 0 ? kind : slotOne;
+}
+
 VisuDisplay* CreateVisualisationWindow(bool output, const VisuSettings* settings, int32_t kind) {
     DeleteClosedWindows();
     VisualisationFeed& feed = output ? OutputFeed() : InputFeed();
@@ -1882,18 +2096,7 @@ VisuDisplay* CreateVisualisationWindow(bool output, const VisuSettings* settings
     if (settings) {
         s = *settings;
     } else {
-        if (kind < 0) {
-            // The first kind of the order not shown yet.
-            for (int32_t k : {2, 3, 1, 0, 4, 6, 7, 9, 8}) {
-                bool shown = false;
-                for (VisuDisplay* d : list) shown = shown || d->settings.type == k;
-                if (!shown) {
-                    kind = k;
-                    break;
-                }
-            }
-            if (kind < 0) kind = 2;
-        }
+        if (kind < 0) kind = PickDefaultKind(output);
         if (!InitVisuSettings(&s, kind, (list.empty() ? 0x1u : 0u) | (output ? 0x4u : 0x2u))) return nullptr;
     }
     ClampVisuSettings(&s);
@@ -1915,7 +2118,11 @@ VisuDisplay* CreateVisualisationWindow(bool output, const VisuSettings* settings
 
 int32_t OpenVisualisations(bool output, bool openDefault, const VisuSettings* slots, int32_t slotCount) {
     VisualisationFeed& feed = output ? OutputFeed() : InputFeed();
-    if (!feed.HasRing()) feed.Allocate(44100 * 2, 2);
+    if (!feed.HasRing()) {
+        // Two seconds of the project heard (44.1 kHz when none).
+        const int32_t rate = GetVisuWindowHooks().projectRate ? GetVisuWindowHooks().projectRate() : 0;
+        feed.Allocate((rate > 0 ? rate : 44100) * 2, 2);
+    }
     const int32_t limit = std::min(slotCount, kMaxSlots[output ? 1 : 0]);
     for (int32_t i = 0; slots && i < limit; ++i) {
         if (!(slots[i].flags & 0x1) || slots[i].type < 0) continue;

@@ -175,9 +175,21 @@ public:
     std::vector<uint32_t> levelColors;
     int32_t phaseZoom = 0;  // the phase display's scale is 2^phaseZoom
 
+    // A refresh of a peak meter, a spectroscope of bands or a bar meter (correlation,
+    // direction, tuner) painted whole at client rectangle `r` before: only what changed
+    // since; false (nothing painted) when a full paint is due.
+    bool PaintChanges(plat::gfx::DC* dc, const plat::gfx::RECT& r);
+    // The peak meter's "Peak" and "Max" label boxes (with "Show peakmeter values").
+    void DrawValueBoxLabels(plat::gfx::DC* dc, bool horizontal);
+
 private:
-    void PaintLevels(plat::gfx::DC* dc, const plat::gfx::RECT& plot, int32_t count, bool bands);
-    void DrawChannelNames(plat::gfx::DC* dc, const plat::gfx::RECT& plot, int32_t count);
+    plat::gfx::RECT paintedClient_{};  // the client rectangle of the last full paint
+    // The bar meters' bar ends of the last paint, from the plot's left edge.
+    int32_t meterLeft_ = 0, meterRight_ = -1;
+    void PaintLevels(plat::gfx::DC* dc, const plat::gfx::RECT& plot, int32_t count, bool bands, bool full);
+    void DrawChannelNames(plat::gfx::DC* dc, const plat::gfx::RECT& plot, int32_t count,
+                          const std::vector<char>* which = nullptr);
+    int32_t ChannelNameEnd(plat::gfx::DC* dc, const plat::gfx::RECT& plot, int32_t count, int32_t bar);
     void DrawPeakValues(plat::gfx::DC* dc, const plat::gfx::RECT& plot, int32_t count);
     void PaintMeterBar(plat::gfx::DC* dc, const plat::gfx::RECT& plot);
     void DrawMeterScales(plat::gfx::DC* dc, const plat::gfx::RECT& plot, bool labels);
@@ -263,12 +275,19 @@ struct VisuWindowHooks {
     bool (*feedRunning)(bool output) = nullptr;
     // The sample rate of the project the windows follow (0 when there is none).
     int32_t (*projectRate)() = nullptr;
+    // The window kind stored in output slot 1 (the first window of a feed opens with it).
+    int32_t (*outputSlotOneKind)() = nullptr;
 };
 VisuWindowHooks& GetVisuWindowHooks();
 
 // The analysis menu of the display's window at a point of its client area, with the
 // setup and palette files of the preset folder.
 void ShowVisuPopupMenu(VisuDisplay* d, plat::win::POINT client);
+
+// The kind a new window of a feed takes: with no window open, output slot 1's; else the
+// first of 2, 3, 1, 0, 4, 6, 7, 9, 8 no window of the feed shows and the analysis menu
+// offers (output slot 1's when none).
+int32_t PickDefaultKind(bool output);
 
 // The windows of a feed (output or input) in creation order.
 std::vector<VisuDisplay*>& VisualisationWindows(bool output);

@@ -16,6 +16,7 @@
 #include "engine/projects/Projekt.h"
 #include "engine/signal/RUBBBAND.h"
 #include "engine/timeline/TempoMap.h"
+#include "midi/ControllerCurves.h"
 #include "midi/MidiFileImport.h"
 #include "midi/MidiImportDlg.h"
 #include "midi/MidiProject.h"
@@ -155,6 +156,7 @@ void ConvertControllersToCurves(ProjektInfo* arrangement, PlayListEntry* object,
     int nrpn[16], awaiting[16];
     std::fill(nrpn, nrpn + 16, -1);
     std::fill(awaiting, awaiting + 16, 0);
+    bool used[kLastSlot + 1] = {};
     const MidiEvent* ev = MidiEventsOf(midi);
     for (int32_t i = 0; i < MidiEventCount(midi); ++i) {
         const MidiEvent& e = ev[i];
@@ -182,7 +184,7 @@ void ConvertControllersToCurves(ProjektInfo* arrangement, PlayListEntry* object,
             }
             for (int s = kFirstSlot; s <= kLastSlot && slot == -1; ++s) {
                 TrackCurve& c = track->si_Curves[s];
-                if (c.tc_Controller == 0 && c.tc_PointCount == 0) {
+                if (SlotIsFree(c)) {
                     c.tc_Controller = controller;
                     c.tc_ControllerSettings[0] = ch + 1;
                     c.tc_Flags = 3;
@@ -196,6 +198,16 @@ void ConvertControllersToCurves(ProjektInfo* arrangement, PlayListEntry* object,
         }
         const auto position = static_cast<int32_t>(zero + static_cast<int64_t>(e.me_Time * rate));
         SetCurvePoint(track, position, (e.me_Data2 - 64) * 512, 0, slot, 1);
+        used[slot] = true;
     }
+    // The new curves go out whole at their next send (nothing counts as sent yet), and
+    // the track shows them.
+    bool any = false;
+    for (int s = kFirstSlot; s <= kLastSlot; ++s)
+        if (used[s]) {
+            SlotState(track, s).lastSent = -1;
+            any = true;
+        }
+    if (any && GetControllerCurveHooks().redrawTrack) GetControllerCurveHooks().redrawTrack(arrangement, track);
     if (ObjectChannelMap* m = GetObjectChannelMap(object, 1)) cm_Flags(m) |= CM_MUTE_CONTROLLERS;
 }

@@ -21,6 +21,7 @@
 #include "engine/memory/GlobalInfo.h"
 #include "engine/Lists.h"
 #include "engine/projects/Projekt.h"
+#include "midi/ControllerCurves.h"
 #include "midi/MidiFileImport.h"
 #include "midi/MidiProject.h"
 #include "midi/SmfFixture.h"
@@ -295,9 +296,13 @@ TEST_F(MidiFileTest, AControllerRampBecomesATrackCurveOfItsControllerAndChannel)
         EXPECT_EQ(p->rle_Position, o->ple_StartZeit - o->ple_SourceStart + v * 44100 / 16) << v;
     }
     EXPECT_TRUE(cm_Flags(o->ple_ChannelMap) & CM_MUTE_CONTROLLERS);
-    // Again: the points inside the object are replaced, not doubled.
+    // Again: the points inside the object are replaced, not doubled, and the curve counts
+    // as not sent, so that playback sends its value at once (the value sent before the
+    // conversion may differ from the new curve's).
+    SlotState(track, slot).lastSent = 5;
     GetObjectEditorFieldHooks().extractMidiControllerCurves(vip, o);
     EXPECT_EQ(track->si_Curves[slot].tc_PointCount, 128);
+    EXPECT_EQ(SlotState(track, slot).lastSent, -1);
 }
 
 TEST_F(MidiFileTest, ADamagedFileIsNamedInTheMessage) {

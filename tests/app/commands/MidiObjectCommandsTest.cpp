@@ -219,6 +219,18 @@ TEST_F(MidiObjectCommands, TrimKeepsWhatTheObjectPlays) {
                                                {536 * kMoTick - 0.3, 0x80, 64, 0},
                                                {616 * kMoTick - 0.3, 0x90, 65, 100},
                                                {0.598, 0x80, 65, 64}});
+    // Each bounced event's musical position follows its seconds at the project's tempo
+    // (one tempo, no markers): quarters = seconds x tempo / 60, bars = quarters x D / 4N.
+    ProjektInfo* p = t->ple_Source;
+    ASSERT_GT(MidiEventCount(p), 0);
+    const double tempo = p->pi_Tempo, n = p->pi_MeterNumerator, d = p->pi_MeterDenominator;
+    for (int32_t i = 0; i < MidiEventCount(p); ++i) {
+        const MidiEvent& e = MidiEventsOf(p)[i];
+        EXPECT_EQ(e.me_Seconds, static_cast<int>(e.me_Time)) << i;
+        EXPECT_EQ(e.me_Milliseconds, static_cast<int>(e.me_Time * 1000.0) % 1000) << i;
+        EXPECT_NEAR(e.me_Quarters, e.me_Time * tempo / 60.0, 1e-9) << i;
+        EXPECT_NEAR(e.me_Measures, e.me_Time * tempo / 60.0 * d / (4.0 * n), 1e-9) << i;
+    }
 }
 
 TEST_F(MidiObjectCommands, TheBarGridFollowsTheProjectTempo) {

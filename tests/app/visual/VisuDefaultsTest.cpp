@@ -7,8 +7,14 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "EndToEndSupport.h"
 #include "app/AppInstanceFixture.h"
+#include "app/OpenFromFileMenu.h"
+#include "app/settings/Settings.h"
+#include "audio/play/PlayControl.h"
+#include "audio/play/PlayState.h"
 #include "fxdialogs/visual/VisuWindow.h"
 #include "fxdialogs/visual/VisualFeed.h"
 #include "platform/os/threads/Clock.h"
@@ -111,6 +117,42 @@ TEST_F(VisuDefaultsTest, CountsCascadeAndTheRecordTuner) {
     h.Pump();
     EXPECT_EQ(CountVisualisations(2, 9), 0);
     EXPECT_EQ(CountVisualisations(1, 2), 1);  // the output windows stay
+}
+
+TEST_F(VisuDefaultsTest, TheFirstWindowTakesSlotOnesKindAndTheRingHoldsTwoSecondsOfTheProject) {
+    // Output slot 1 holds a spectroscope that is not open; no slot is open.
+    for (AnalyzerSlotSettings& slot : GetSettings().OutputSlots) slot.OsciFlags &= ~1u;
+    GetSettings().OutputSlots[0].OsciType = 3;
+    // A 48 kHz project is heard: the feed's ring holds two seconds of it.
+    const std::string wav = dir.File("rate48.wav");
+    ASSERT_TRUE(qortest::Sox("-n -r 48000 -c 2 -b 16 " + qortest::Quote(wav) + " synth 1 sine 440"));
+    ProjektInfo* pi = qortest::OpenFromFileMenu(h, wav);
+    ASSERT_NE(pi, nullptr);
+    ASSERT_EQ(pi->pi_SampleRate, 48000);
+    OutputFeed().FreeRing();
+    const std::vector<plat::win::HWND> kids = plat::win::MdiChildren(GetMainFrameClient());
+    ASSERT_FALSE(kids.empty());
+    plat::win::SetFocus(kids.back());
+    h.Key(plat::win::VK_SPACE);
+    h.Pump();
+    ASSERT_TRUE(PlaybackActive);
+    Command(33275);  // Visualisation
+    ASSERT_EQ(VisualisationWindows(true).size(), 1u);
+    EXPECT_EQ(VisualisationWindows(true)[0]->settings.type, 3);
+    EXPECT_EQ(OutputFeed().Capacity(), 2 * 48000);
+    h.Key(plat::win::VK_SPACE);
+    h.Pump();
+    if (PlaybackActive) StopPlay(1);
+    // "Open new window" gives the first kind of the order the feed does not show yet:
+    // the peak meter, then the oscilloscope after the spectroscope (3 is shown).
+    const int32_t expected[] = {2, 1, 0};
+    for (int32_t kind : expected) {
+        VisualisationWindows(true).back()->activated = plat::os::GetTickCount() + 1000u;
+        Command(33838);
+        ASSERT_FALSE(VisualisationWindows(true).empty());
+        EXPECT_EQ(VisualisationWindows(true).back()->settings.type, kind);
+    }
+    EXPECT_EQ(VisualisationWindows(true).size(), 4u);
 }
 
 }  // namespace

@@ -4,11 +4,13 @@
 // K = D / (240 R N) bars per sample per BPM.
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "edit/markers/TempoMapUpdate.h"
 #include "engine/EngineSettings.h"
 #include "engine/memory/Memory.h"
+#include "engine/projects/ChangeNotify.h"
 #include "midi/MidiProject.h"
 #include "engine/timeline/TempoMap.h"
 #include "storage/ProjectTestSupport.h"
@@ -253,6 +255,62 @@ TEST_F(TempoMapUpdateTest, MidiObjectsAndTheirEventsKeepTheirQuartersAcrossATemp
     // Stored again without a change: nothing moves.
     StoreMusicalPositions(vip, o);
     EXPECT_DOUBLE_EQ(o->ple_ExtInfo->oe_StartQuarters, 4.0);
+}
+
+// The MIDI editor stand-in: the object it holds and the switches it was asked for.
+PlayListEntry* g_tmuEditorObject = nullptr;
+std::vector<std::pair<PlayListEntry*, int32_t>> g_tmuEditorSwitches;
+
+TEST_F(TempoMapUpdateTest, TheObjectInTheMidiEditorIsRetimedInPlaceAndShownAgain) {
+    // Two tracks; the MIDI object on the second is the one the editor shows. After the
+    // tempo halves, its events are re-timed in the project the editor holds (no copy is
+    // made for it) and the editor is given the object again with its track index.
+    vip = NewVirtualProject("editor.VIP", 2, 44100 * 60);
+    ASSERT_NE(vip, nullptr);
+    vip->pi_Tempo = 120.0;
+    vip->pi_MeterNumerator = vip->pi_MeterDenominator = 4;
+    SampleInfo* first = HeadOf<SampleInfo>(&vip->pi_TrackList);
+    ASSERT_NE(first, nullptr);
+    SampleInfo* second = NextOf(first);
+    ASSERT_NE(second, nullptr);
+    ProjektInfo* midi = CreateMidiProject(vip, 44100 * 4, "m");
+    ASSERT_NE(midi, nullptr);
+    auto* ev = static_cast<MidiEvent*>(MyGlobalAlloc(2 * kMidiEventBytes, kMidiEventMemory));
+    ASSERT_NE(ev, nullptr);
+    std::memset(ev, 0, 2 * kMidiEventBytes);
+    for (int i = 0; i < 2; ++i) {
+        ev[i].me_Status = 0x90;
+        ev[i].me_Data1 = static_cast<uint8_t>(60 + i);
+        ev[i].me_Data2 = 100;
+        SetMidiEventSeconds(&ev[i], 0.5 * i);
+    }
+    midi->pi_MidiEvents = reinterpret_cast<uint8_t*>(ev);
+    midi->pi_MidiEventBytes = 2 * kMidiEventBytes;
+    PlayListEntry* o = AddObject(second, midi, 0, 88200, 88200 + 2 * 44100, 0, "m");
+    UpdateTempoMap(vip, 0, nullptr);
+    StoreMusicalPositions(vip, nullptr);
+
+    NotifyHooks& nh = GetNotifyHooks();
+    const NotifyHooks saved = nh;
+    g_tmuEditorObject = o;
+    g_tmuEditorSwitches.clear();
+    nh.midiEditorGetObject = [] { return g_tmuEditorObject; };
+    nh.midiEditorSwitchObject = [](ProjektInfo*, PlayListEntry* x, int32_t track) {
+        g_tmuEditorSwitches.emplace_back(x, track);
+    };
+    vip->pi_Tempo = 60.0;
+    UpdateTempoMap(vip, 0, nullptr);
+    ApplyMusicalPositions(vip, nullptr, nullptr, 0);
+    nh = saved;
+
+    // Quarter 4 at 60 BPM; the object still plays the project the editor holds.
+    EXPECT_EQ(o->ple_StartZeit, 4 * 44100);
+    EXPECT_EQ(o->ple_Source, midi);
+    // One quarter apart before (0.5 s at 120 BPM), one second apart now.
+    for (int i = 0; i < 2; ++i) EXPECT_NEAR(MidiEventsOf(midi)[i].me_Time, 1.0 * i, 1e-9) << i;
+    ASSERT_EQ(g_tmuEditorSwitches.size(), 1u);
+    EXPECT_EQ(g_tmuEditorSwitches[0].first, o);
+    EXPECT_EQ(g_tmuEditorSwitches[0].second, 1);
 }
 
 }  // namespace

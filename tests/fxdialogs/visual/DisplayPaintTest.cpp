@@ -599,3 +599,243 @@ TEST(VisuDisplayPaint, AWidePeakMeterWritesItsRmsAndReferenceAboveTheBars) {
         EXPECT_GT(text, 20);
     }
 }
+
+namespace {
+
+// A level of `db` dB (linear amplitude).
+float PaintTestDbLevel(double db) { return static_cast<float>(std::pow(10.0, db / 20.0)); }
+
+// A refresh repaints each peak meter bar only from its lowest changed point: the picture
+// after the refresh is the full picture of the new values, pixel for pixel, tall and
+// wide, with names, values, RMS marks and the grid; a pixel under both the old and the
+// new level is left as it was (marked here before the refresh).
+TEST(VisuDisplayPaint, ARefreshRepaintsABarFromItsLowestChangedPoint) {
+    struct Case {
+        int32_t w, h;
+        bool rms;
+    };
+    const Case cases[] = {{120, 220, false}, {120, 220, true}, {300, 80, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << (c.rms ? " rms" : ""));
+        VisualisationFeed feed('P', 1);
+        feed.SetChannelNames(2);
+        VisuSettings s = Kind(2);
+        s.flags = (s.flags & ~0x2800u) | 0x2u | 0x400u | (c.rms ? 0x2000u : 0u);
+        s.peakMin = -60, s.peakMax = 0;
+        const auto values = [&](VisuDisplay& d, double level, double hold, double rms) {
+            for (VisuBarRecord& b : d.bars) {
+                b.slot[0] = PaintTestDbLevel(level), b.slot[2] = PaintTestDbLevel(hold), b.slot[3] = PaintTestDbLevel(rms);
+                b.slot[6] = PaintTestDbLevel(level), b.slot[7] = PaintTestDbLevel(hold), b.slot[8] = PaintTestDbLevel(rms);
+            }
+        };
+        const pg::RECT r{0, 0, c.w, c.h};
+        VisuDisplay d(&feed, s, 44100);
+        d.bars.assign(2, VisuBarRecord{});
+        d.bars[1].slot[5] = 1;
+        values(d, -12, -6, -20);
+        pg::Surface surf(c.w, c.h, pg::RGB(0, 0, 0));
+        pg::DC dc(&surf, pg::POINT{0, 0}, pg::Region(surf.Bounds()));
+        d.Paint(&dc, r);
+        // A mark under both levels (-40 dB on the first bar), then the level falls.
+        const pg::RECT p = d.PlotRect(r);
+        const bool across = c.w > c.h;
+        const int32_t markX = across ? p.left + 1 + (p.right - 2 - p.left) * 20 / 60 : p.left + 4;
+        const int32_t markY = across ? p.top + 3 : p.bottom - 1 - (p.bottom - 1 - p.top) * 20 / 60;
+        surf.SetColor(markX, markY, pg::RGB(1, 2, 3));
+        values(d, -30, -10, -36);
+        ASSERT_TRUE(d.PaintChanges(&dc, r));
+        EXPECT_EQ(surf.GetColor(markX, markY), pg::RGB(1, 2, 3));
+        surf.SetColor(markX, markY, pg::RGB(0, 0, 0));
+        // The reference: the new values painted whole.
+        VisuDisplay whole(&feed, s, 44100);
+        whole.bars = d.bars;
+        for (VisuBarRecord& b : whole.bars) b.slot[1] = b.slot[4] = 0;
+        pg::Surface ref(c.w, c.h, pg::RGB(0, 0, 0));
+        pg::DC rdc(&ref, pg::POINT{0, 0}, pg::Region(ref.Bounds()));
+        whole.Paint(&rdc, r);
+        ref.SetColor(markX, markY, pg::RGB(0, 0, 0));
+        int32_t differ = 0;
+        for (int32_t y = 0; y < c.h; ++y)
+            for (int32_t x = 0; x < c.w; ++x)
+                if (surf.GetColor(x, y) != ref.GetColor(x, y) && differ++ < 5)
+                    ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << surf.GetColor(x, y) << " not "
+                                  << ref.GetColor(x, y);
+        EXPECT_EQ(differ, 0);
+        // A reset or another size asks for the whole picture.
+        EXPECT_FALSE(d.PaintChanges(&dc, pg::RECT{0, 0, c.w - 1, c.h}));
+        d.ResetDisplay(false);
+        EXPECT_FALSE(d.PaintChanges(&dc, r));
+    }
+}
+
+// "Show peakmeter values" labels its boxes: "Peak" and "Max" in 22 x 10 boxes of the face
+// colour, above the plot's ends for bars along x, left of the plot's bottom and top for
+// tall bars; tall bars with "Show RMS" list each bar's RMS in a 23-pixel column left of
+// the plot under "RMS".
+TEST(VisuDisplayPaint, ValueBoxLabelsAndTheRmsColumnOfTallBars) {
+    struct Case {
+        int32_t w, h;
+        bool rms;
+    };
+    const Case cases[] = {{300, 80, false}, {160, 260, false}, {160, 260, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << (c.rms ? " rms" : ""));
+        VisualisationFeed feed('P', 1);
+        VisuSettings s = Kind(2);
+        s.flags = (s.flags & ~0x2000u) | 0x400u | (c.rms ? 0x2000u : 0u);
+        VisuDisplay d(&feed, s, 44100);
+        d.bars.assign(2, VisuBarRecord{});
+        d.bars[0].slot[8] = 0.5f;  // -6.0 dB
+        d.bars[1].slot[5] = 1;     // RMS readout 0: "---"
+        const pg::RECT r{0, 0, c.w, c.h};
+        pg::Surface surf(c.w, c.h, pg::RGB(0, 0, 0));
+        pg::DC dc(&surf, pg::POINT{0, 0}, pg::Region(surf.Bounds()));
+        d.Paint(&dc, r);
+        const pg::RECT p = d.PlotRect(r);
+        const int32_t left = p.left, right = p.right - 1, top = p.top, bottom = p.bottom - 1;
+        const bool across = c.w > c.h;
+        const pg::POINT peak = across ? pg::POINT{left - 22, top - 10} : pg::POINT{left - 22, bottom + 1};
+        const pg::POINT max = across ? pg::POINT{right, top - 10} : pg::POINT{left - 22, top - 10};
+        // Each label box: the face with the label's dark text on it (grey shades only),
+        // and a face-coloured box where the other label is not.
+        for (const auto& [at, text] : {std::pair{peak, "Peak"}, std::pair{max, "Max"}}) {
+            SCOPED_TRACE(text);
+            int32_t face = 0, dark = 0, other = 0;
+            for (int32_t y = 0; y < 10; ++y)
+                for (int32_t x = 0; x < 22; ++x) {
+                    const pg::COLORREF got = surf.GetColor(at.x + x, at.y + y);
+                    const int32_t red = got & 0xFF, green = (got >> 8) & 0xFF, blue = (got >> 16) & 0xFF;
+                    if (got == pg::RGB(192, 192, 192)) ++face;
+                    else if (red == green && green == blue && red < 192) dark += red < 128;
+                    else ++other;
+                }
+            EXPECT_GT(dark, 5);
+            EXPECT_GT(face, 22 * 10 / 4);
+            EXPECT_EQ(other, 0);
+        }
+        if (across) continue;
+        // The RMS column: face over the plot's height left of it, with text only when
+        // "Show RMS" is on.
+        int32_t face = 0, ink = 0;
+        for (int32_t y = top; y <= bottom; ++y)
+            for (int32_t x = left - 23; x < left; ++x) {
+                face += surf.GetColor(x, y) == pg::RGB(192, 192, 192);
+                ink += (surf.GetColor(x, y) & 0xFF) < 128;
+            }
+        if (c.rms) {
+            EXPECT_GT(face, 23 * (bottom - top + 1) * 3 / 4);
+            EXPECT_GT(ink, 20);
+            // Three lines ("RMS", "-6.0", "---"), centred in the plot: no text in the top
+            // and bottom quarters.
+            int32_t outside = 0;
+            for (int32_t y = top; y <= bottom; ++y)
+                if (y < top + (bottom - top) / 4 || y > bottom - (bottom - top) / 4)
+                    for (int32_t x = left - 23; x < left; ++x) outside += (surf.GetColor(x, y) & 0xFF) < 128;
+            EXPECT_EQ(outside, 0);
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The bar meters' refresh draws the plot off-screen and copies only the strip between
+// the old and the new bar ends: the window then shows the new values' full picture,
+// pixel for pixel, and a pixel outside both bars is not touched (marked here).
+TEST(VisuDisplayPaint, BarMetersCopyOnlyTheStripBetweenTheOldAndNewBarEnds) {
+    struct Case {
+        int32_t kind;
+        float before[3], after[3];  // lower, value, upper
+    };
+    const Case cases[] = {{6, {0.55f, 0.6f, 0.7f}, {0.7f, 0.75f, 0.8f}},   // correlation: to the left
+                          {7, {0.1f, 0.2f, 0.3f}, {0.4f, 0.5f, 0.55f}},    // direction: to the right
+                          {9, {0.45f, 0.5f, 0.55f}, {0.6f, 0.65f, 0.7f}}};  // tuner
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        VisualisationFeed feed('P', 1);
+        VisuSettings s = Kind(c.kind);
+        s.flags |= 0x2;  // grid
+        const auto set = [&](VisuDisplay& d, const float* v) {
+            if (c.kind == 9) {
+                d.tuner.lower = v[0], d.tuner.position = v[1], d.tuner.upper = v[2];
+                d.tuner.note = 0, d.tuner.note2 = 4, d.tuner.cents = static_cast<int16_t>(v[1] * 100), d.tuner.frequency = 440;
+            } else {
+                d.triple.lower = v[0], d.triple.value = v[1], d.triple.upper = v[2];
+            }
+        };
+        const pg::RECT r{0, 0, 300, 90};
+        VisuDisplay d(&feed, s, 44100);
+        set(d, c.before);
+        pg::Surface surf(300, 90, pg::RGB(0, 0, 0));
+        pg::DC dc(&surf, pg::POINT{0, 0}, pg::Region(surf.Bounds()));
+        d.Paint(&dc, r);
+        const pg::RECT p = d.PlotRect(r);
+        // A mark in the last column of the plot: no bar reaches it.
+        const pg::POINT mark{p.right - 2, p.bottom - 2};
+        const pg::COLORREF under = surf.GetColor(mark.x, mark.y);
+        surf.SetColor(mark.x, mark.y, pg::RGB(1, 2, 3));
+        set(d, c.after);
+        ASSERT_TRUE(d.PaintChanges(&dc, r));
+        EXPECT_EQ(surf.GetColor(mark.x, mark.y), pg::RGB(1, 2, 3));
+        surf.SetColor(mark.x, mark.y, under);
+        VisuDisplay whole(&feed, s, 44100);
+        set(whole, c.after);
+        pg::Surface ref(300, 90, pg::RGB(0, 0, 0));
+        pg::DC rdc(&ref, pg::POINT{0, 0}, pg::Region(ref.Bounds()));
+        whole.Paint(&rdc, r);
+        int32_t differ = 0;
+        for (int32_t y = 0; y < 90; ++y)
+            for (int32_t x = 0; x < 300; ++x)
+                if (surf.GetColor(x, y) != ref.GetColor(x, y) && differ++ < 5)
+                    ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << surf.GetColor(x, y) << " not "
+                                  << ref.GetColor(x, y);
+        EXPECT_EQ(differ, 0);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The spectroscope of bands repaints each band from its lowest changed point too: after
+// the bands rose and fell the picture is the full picture of the new levels.
+TEST(VisuDisplayPaint, ARefreshRepaintsTheBandsFromTheirLowestChangedPoints) {
+    VisualisationFeed feed('P', 1);
+    VisuSettings s = Kind(3);
+    s.flags |= 0x10 | 0x2;  // logarithmic bands, grid
+    s.peakMin = -60, s.peakMax = 0;
+    const int32_t bands = 12;
+    const auto set = [&](VisuDisplay& d, int32_t shift) {
+        d.bars.assign(static_cast<size_t>(bands), VisuBarRecord{});
+        for (int32_t i = 0; i < bands; ++i) {
+            VisuBarRecord& b = d.bars[static_cast<size_t>(i)];
+            b.slot[0] = PaintTestDbLevel(-5.0 * ((i + shift) % bands)), b.slot[2] = PaintTestDbLevel(-3.0 * (i % 4));
+            b.slot[5] = static_cast<float>(i / 2 * 2);  // pairs share a bin
+        }
+    };
+    const pg::RECT r{0, 0, 260, 160};
+    VisuDisplay d(&feed, s, 44100);
+    set(d, 0);
+    pg::Surface surf(260, 160, pg::RGB(0, 0, 0));
+    pg::DC dc(&surf, pg::POINT{0, 0}, pg::Region(surf.Bounds()));
+    d.Paint(&dc, r);
+    VisuDisplay fresh(&feed, s, 44100);
+    set(fresh, 5);
+    for (size_t i = 0; i < d.bars.size(); ++i) {
+        fresh.bars[i].slot[1] = d.bars[i].slot[1];
+        d.bars[i] = fresh.bars[i];
+    }
+    ASSERT_TRUE(d.PaintChanges(&dc, r));
+    VisuDisplay whole(&feed, s, 44100);
+    set(whole, 5);
+    pg::Surface ref(260, 160, pg::RGB(0, 0, 0));
+    pg::DC rdc(&ref, pg::POINT{0, 0}, pg::Region(ref.Bounds()));
+    whole.Paint(&rdc, r);
+    int32_t differ = 0;
+    for (int32_t y = 0; y < 160; ++y)
+        for (int32_t x = 0; x < 260; ++x) differ += surf.GetColor(x, y) != ref.GetColor(x, y);
+    EXPECT_EQ(differ, 0);
+}
+
+}  // namespace

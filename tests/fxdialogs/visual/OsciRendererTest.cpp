@@ -73,9 +73,11 @@ TEST(OsciRenderer, ASoxSinesLevelAndSpectrumLandWhereTheScalePutsThem) {
     ASSERT_EQ(in.channels, 2);
     std::vector<int16_t> block(static_cast<size_t>(in.frames) * 2);
     int32_t peak[2] = {0, 0};
+    double squares[2] = {0, 0};
     for (size_t i = 0; i < block.size(); ++i) {
         block[i] = static_cast<int16_t>(std::lround(in.samples[i] * 32768.0f));
         peak[i % 2] = std::max(peak[i % 2], std::abs(static_cast<int32_t>(block[i])));
+        squares[i % 2] += double(block[i]) * block[i];
     }
     FixedOsciClock clock(5000);
     OsciAnalysis* a = GetOsciAnalysis(1);
@@ -93,13 +95,37 @@ TEST(OsciRenderer, ASoxSinesLevelAndSpectrumLandWhereTheScalePutsThem) {
     pg::Surface s(40, 200, pg::RGB(1, 2, 3));
     pg::DC dc(&s, pg::POINT{0, 0}, pg::Region(s.Bounds()));
     r->Paint(&dc, 0);
+    // Each bar from the bottom: the level colours below the sine's peak, the tip at it,
+    // the hold mark (the same peak) around it in the level colour of its height, then
+    // the back; the RMS mark 2 pixels high at the sine's RMS (3 dB under its peak).
+    ASSERT_TRUE(r->copy.flags & 0x2000);
     for (int c = 0; c < 2; ++c) {
         const double db = 20.0 * std::log10(peak[c] / 32768.0);
         const int32_t px = static_cast<int32_t>((db + 60.0) / 60.0 * 200);
+        const double rmsDb = 20.0 * std::log10(std::sqrt(squares[c] / in.frames) / 32768.0);
+        EXPECT_NEAR(rmsDb, db - 3.01, 0.05);
+        const int32_t rx = static_cast<int32_t>((rmsDb + 60.0) / 60.0 * 200);
         const int32_t x = c * 20 + 10;
-        EXPECT_NE(s.GetColor(x, 200 - px), r->copy.backColor) << c;
-        EXPECT_EQ(s.GetColor(x, 200 - px - 1), r->copy.backColor) << c;
+        int32_t mismatches = 0;
+        for (int32_t p = 0; p < 200; ++p) {
+            const pg::COLORREF level = r->levelColors[static_cast<size_t>(std::min(255, p * 256 / 200))];
+            pg::COLORREF want = p < px ? level : p == px ? pg::RGB(127, 127, 0) : p == px + 1 ? level : r->copy.backColor;
+            if (p == rx || p == rx + 1) want = r->copy.rmsColor;
+            if (s.GetColor(x, 199 - p) != want && mismatches++ < 3)
+                ADD_FAILURE() << "bar " << c << " height " << p << ": " << std::hex << s.GetColor(x, 199 - p) << " not " << want;
+        }
+        EXPECT_EQ(mismatches, 0);
     }
+    // The hold mark hidden: its pixel above the tip is the back.
+    r->copy.flags |= 0x800;
+    r->painted = false;
+    r->Paint(&dc, 0);
+    for (int c = 0; c < 2; ++c) {
+        const int32_t px = static_cast<int32_t>((20.0 * std::log10(peak[c] / 32768.0) + 60.0) / 60.0 * 200);
+        EXPECT_EQ(s.GetColor(c * 20 + 10, 199 - px), pg::RGB(127, 127, 0)) << c;
+        EXPECT_EQ(s.GetColor(c * 20 + 10, 199 - px - 1), r->copy.backColor) << c;
+    }
+    r->copy.flags &= ~0x800u;
     // The spectroscope with linear frequencies: the tallest column is the sine's bin.
     r->copy.type = 3, r->kind = 3, r->copy.peakMax = -6, r->copy.flags &= ~0x10u;
     r->painted = false;
