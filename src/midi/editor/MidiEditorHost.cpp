@@ -157,6 +157,11 @@ int32_t MidiEditorRecord(MidiEditorSession* c, uint32_t time, uint32_t flags) {
     return result;
 }
 
+int32_t MidiEditorInputDevice() {
+    const int32_t device = g_editorWindow ? g_editorWindow->InputDevice() : -1;
+    return device >= 0 ? device : 0;
+}
+
 int32_t MidiEditorBackupEvents(MidiEditorSession* c) {
     ProjektInfo* m = MidiEditorEditedProject(c);
     return m ? SaveMidiEventsBackup(m) : 0;
