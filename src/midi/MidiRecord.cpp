@@ -793,8 +793,9 @@ int32_t StopEditorMidiRecording(ProjektInfo* pi, PlayListEntry* object, uint32_t
         const int32_t ms = ConvertRecordedTime(e.time, ratio) + r.editorOriginMs;
         if (ms < 0) continue;  // dropped before the array is sized
         MidiEvent me;
+        // The time in seconds too: the musical positions (and so the saved project and
+        // the playback) follow from it; without it every recorded note would sit at 0.
         FillEvent(&me, e.message, ms);
-        me.me_Time = 0;
         recorded.push_back(me);
     }
     if (recorded.empty()) return done(1);

@@ -153,6 +153,8 @@ int32_t MidiEditorRecord(MidiEditorSession* c, uint32_t time, uint32_t flags) {
     if (!c || !c->project) return 0;
     const int32_t result = StopEditorMidiRecording(c->project, c->object, time, flags);
     if (flags & 4) MidiEditorFillSession(c, c->project, c->object, c->track, true);
+    // The recorded events get their musical positions from their times.
+    if (result == 1) MidiEditorPlaceEventsByTime(c);
     MidiEditorRefresh();
     return result;
 }

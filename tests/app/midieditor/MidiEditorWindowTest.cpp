@@ -2557,6 +2557,14 @@ TEST_F(MidiEditorRecordTest, TheTransportsRecordPutsTheInputIntoTheEditedObjectA
             want.insert(at, e);
         }
         EXPECT_EQ(EventText(RecordedEventsOf(m)), EventText(want));
+        // Every event has its time in seconds and its place in quarters (120 BPM: 500 ms
+        // a quarter), which the saved project and the playback go by.
+        for (int32_t i = 0; i < MidiEventCount(m); ++i) {
+            const MidiEvent& e = MidiEventsOf(m)[i];
+            const int32_t ms = e.me_Seconds * 1000 + e.me_Milliseconds;
+            EXPECT_NEAR(e.me_Time, ms * 0.001, 1e-9) << i;
+            EXPECT_NEAR(e.me_Quarters, ms / 500.0, 1e-6) << i;
+        }
         // The object ends on the bar after its last event (120 BPM, 4/4).
         const double bar = rate * 60.0 / 120.0 * 4;
         const int32_t fitted = static_cast<int32_t>(std::ceil(want.back().ms * (rate / 1000.0) / bar) * bar);

@@ -88,10 +88,12 @@ uint32_t g_lastActivity = 0;
 // The input a record run opened for the MIDI editor's object (-1: the run records takes).
 int32_t g_editorRecordInput = -1;
 
-// The MIDI editor edits an object of this virtual project: a record run goes into it.
+// The MIDI editor edits an object of this virtual project and a MIDI input exists: a
+// record run goes into it.
 MidiEditorSession* EditorRecordTarget(ProjektInfo* pi) {
     MidiEditorSession* c = MidiEditorGetSession();
-    return pi && pi->pi_Kind == 2 && c && c->project == pi && c->object && c->object->ple_Source ? c : nullptr;
+    if (!pi || pi->pi_Kind != 2 || !c || c->project != pi || !c->object || !c->object->ple_Source) return nullptr;
+    return MidiInDeviceCount() > 0 ? c : nullptr;
 }
 
 // Opens and starts the editor's input for recording: 1 started, 0 not started, -1 the
@@ -133,7 +135,9 @@ void FinishEditorRecordInput(ProjektInfo* pi, int keep, int32_t position) {
         SetEditorMidiRecordingInput(device, static_cast<int32_t>(std::lround(EditorSamplesToMs(c, from))));
         const uint32_t time = MidiRecorderNow() - GetMidiRecorder().startTime;
         const uint32_t flags = 1u | (MidiEditorGetOverdub() ? 2u : 0u) | 4u;
-        if (MidiEditorRecord(c, time, flags) == 1) {
+        const uint8_t* events = c->object->ple_Source->pi_MidiEvents;
+        // A merge makes a new event array; without input nothing changed.
+        if (MidiEditorRecord(c, time, flags) == 1 && c->object->ple_Source->pi_MidiEvents != events) {
             MidiEditorDropBackup(c);
             MidiEditorPushSnapshot(c);
             MidiEditorRefresh();
@@ -244,7 +248,8 @@ void InstallRecorderHooks() {
         UpdateProjectWindow(pi, 0);
     };
     r.poll = [](ProjektInfo* pi) {
-        PollMidiPunch(pi);
+        // The punch windows make takes; the editor's recording keeps its input whole.
+        if (g_editorRecordInput < 0) PollMidiPunch(pi);
         uint8_t levels[64] = {};
         const int32_t n = ReadMidiInActivity(levels, 64);
         ShowMidiInputActivity(levels, n, pi);
