@@ -256,13 +256,15 @@ static int StartMidiOnlyRecord(ProjektInfo* project, int fromTransport, int from
         RecordProject = nullptr;
         return 0;
     }
+    // The project plays from the record start while the editor records (started before
+    // the run counts as recording: the play's start closes the input units, which would
+    // end a run that had begun).
+    g_midiOnlyPlays = EditorRecordMode(project) == 2 && PreLoadPlay(project, 1.0, PRELOAD_CURSOR_FORWARD) &&
+                      StartPlay(project, 0);
     MidiOnlyRecording = 1;
     MidiRecordRunning = true;
     Recording = 1;
     RecordDisplayActive = 1;
-    // The project plays from the record start while the editor records.
-    g_midiOnlyPlays = EditorRecordMode(project) == 2 && PreLoadPlay(project, 1.0, PRELOAD_CURSOR_FORWARD) &&
-                      StartPlay(project, 0);
     if (!fromRecordDialog) OpenRecordWindow(project, fromTransport, 0);
     return 1;
 }

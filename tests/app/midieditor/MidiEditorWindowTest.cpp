@@ -33,6 +33,8 @@
 #include "midi/ControllerCurves.h"
 #include "audio/play/PlayState.h"
 #include "audio/record/RecordUnits.h"
+#include "audio/record/RecordIo.h"
+#include "audio/record/RecordRun.h"
 #include "midi/SmfFixture.h"
 #include "midi/editor/MidiEditorHost.h"
 #include "midi/editor/MidiEditorSession.h"
@@ -2469,16 +2471,22 @@ std::string EventText(const std::vector<RecordedEvent>& v) {
 }
 
 // The editor open on the imported object records from its MIDI input, a loopback port
-// the test plays into.
+// the test plays into; the track plays to the second port.
 struct MidiEditorRecordTest : MidiEditorWindowTest {
     plat::midi::MidiOut* keyboard = nullptr;
     void SetUp() override {
-        plat::midi::ConfigurePorts(1, false);
+        plat::midi::ConfigurePorts(2, false);
         ASSERT_NO_FATAL_FAILURE(MidiEditorWindowTest::SetUp());
         ASSERT_EQ(plat::midi::OpenOut(&keyboard, 0), 0);
+        track->si_MidiSettings[kTrackMidiOut] = 1;
+        for (SampleInfo* t = NextOf(track); t; t = NextOf(t)) t->si_MidiSettings[kTrackMidiOut] = 1;
+        metronome = GetEngineSettings().MetronomDeviceID;
+        GetEngineSettings().MetronomDeviceID = 1;
     }
+    int32_t metronome = 0;
     void TearDown() override {
         if (keyboard) plat::midi::CloseOut(keyboard);
+        GetEngineSettings().MetronomDeviceID = metronome;
         MidiEditorWindowTest::TearDown();
         plat::midi::ConfigurePorts(0, false);
     }
@@ -2503,15 +2511,22 @@ TEST_F(MidiEditorRecordTest, TheTransportsRecordPutsTheInputIntoTheEditedObjectA
     ProjektInfo* m = object->ple_Source;
     const int32_t rate = vip->pi_SampleRate;
 
+    SampleInfo* second = NextOf(track);
+    ASSERT_NE(second, nullptr);
     const struct Case {
         bool overdub, playAlong, trackArmed;
-        int32_t cursor;  // record start, samples from the object start
+        bool audioArmed;  // the second track records audio in the same run
+        int32_t cursor;   // record start, samples from the object start
     } cases[] = {
-        {true, false, true, rate / 2},
-        {false, true, false, rate},
+        // After an audio run the input units are open again for monitoring; the playing
+        // run after it must still record.
+        {true, false, false, true, rate / 4},
+        {false, true, false, false, rate},
+        {true, false, true, false, rate / 2},
     };
     for (const Case& k : cases) {
-        SCOPED_TRACE(std::string(k.overdub ? "overdub" : "replace") + (k.playAlong ? ", playing" : ""));
+        SCOPED_TRACE(std::string(k.overdub ? "overdub" : "replace") + (k.playAlong ? ", playing" : "") +
+                     (k.audioArmed ? ", with audio" : ""));
         // The options through the editor's commands (each toggles its option).
         if ((MidiEditorGetOverdub() != 0) != k.overdub) pw::SendMessage(d->Handle(), pw::WM_COMMAND, 39643, 0);
         if ((MidiEditorGetPlayWhileRecording() != 0) != k.playAlong)
@@ -2523,6 +2538,12 @@ TEST_F(MidiEditorRecordTest, TheTransportsRecordPutsTheInputIntoTheEditedObjectA
         track->si_MidiSettings[kTrackMidiIn] = 0;
         if (k.trackArmed) track->si_TrackFlags |= TF_MIDI_RECORD;
         else track->si_TrackFlags &= ~TF_MIDI_RECORD;
+        if (k.audioArmed) second->si_TrackFlags |= kTrackRecordReady;
+        const int32_t audioObjects = [&] {
+            int32_t n = 0;
+            for (PlayListEntry* o = HeadOf<PlayListEntry>(&second->si_ObjectList); o; o = NextOf(o)) n += o->ple_Kind == PLE_OBJECT;
+            return n;
+        }();
 
         const std::vector<uint8_t> before(reinterpret_cast<uint8_t*>(m->pi_MidiEvents),
                                           reinterpret_cast<uint8_t*>(m->pi_MidiEvents) + m->pi_MidiEventBytes);
@@ -2530,6 +2551,7 @@ TEST_F(MidiEditorRecordTest, TheTransportsRecordPutsTheInputIntoTheEditedObjectA
         const int32_t start = object->ple_StartZeit + k.cursor;
         vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = start;
 
+        const int unanswered = h.UnansweredModals();
         Command(33217);
         ASSERT_NE(Recording.load(), 0);
         EXPECT_EQ(PlaybackActive != 0, k.playAlong);
@@ -2541,9 +2563,19 @@ TEST_F(MidiEditorRecordTest, TheTransportsRecordPutsTheInputIntoTheEditedObjectA
         h.Advance(250);
         Play(0x303E80);
         h.Advance(250);
+        // An audio run asks whether to keep its take: Yes.
+        if (k.audioArmed) h.AnswerModalKey(pw::VK_RETURN);
         Command(33217);
         ASSERT_EQ(Recording.load(), 0);
         EXPECT_EQ(PlaybackActive, 0);
+        EXPECT_EQ(h.UnansweredModals(), unanswered) << (h.Modals().empty() ? std::string() : h.Modals().back().title + ": " + h.Modals().back().text);
+        if (k.audioArmed) {
+            // The audio take lands on its track beside the MIDI going into the editor.
+            int32_t n = 0;
+            for (PlayListEntry* o = HeadOf<PlayListEntry>(&second->si_ObjectList); o; o = NextOf(o)) n += o->ple_Kind == PLE_OBJECT;
+            EXPECT_EQ(n, audioObjects + 1);
+            second->si_TrackFlags &= ~kTrackRecordReady;
+        }
 
         // Where the recording began in the object's data.
         const auto origin = static_cast<int32_t>(
