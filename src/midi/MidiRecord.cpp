@@ -729,8 +729,18 @@ int32_t StartEditorMidiRecording(ProjektInfo*) {
     r.punchCounter = 0;
     r.recordState = 1;
     r.kinds = 1;
+    r.editorDevice = 0;
+    r.editorOriginMs = 0;
     return 1;
 }
+
+void SetEditorMidiRecordingInput(int32_t device, int32_t originMs) {
+    MidiRecorder& r = GetMidiRecorder();
+    r.editorDevice = std::max(0, device);
+    r.editorOriginMs = originMs;
+}
+
+uint32_t MidiRecorderNow() { return RecNow(); }
 
 void CloseHangingNotes(MidiRecordList* list, uint32_t device, uint32_t time) {
     if (!list) return;
@@ -774,16 +784,18 @@ int32_t StopEditorMidiRecording(ProjektInfo* pi, PlayListEntry* object, uint32_t
     };
     ProjektInfo* midi = object ? object->ple_Source : nullptr;
     if (!midi) return done(0);
-    if (flags & 1) CloseHangingNotes(&list, 0, time);
+    const auto device = static_cast<uint32_t>(r.editorDevice);
+    if (flags & 1) CloseHangingNotes(&list, device, time);
     const double ratio = MidiClockRatio(false);
     std::vector<MidiEvent> recorded;
     for (const MidiInEvent& e : list.events) {
-        if (e.device != 0) continue;
-        const int32_t ms = ConvertRecordedTime(e.time, ratio);
+        if (e.device != device) continue;
+        const int32_t ms = ConvertRecordedTime(e.time, ratio) + r.editorOriginMs;
         if (ms < 0) continue;  // dropped before the array is sized
         MidiEvent me;
+        // The time in seconds too: the musical positions (and so the saved project and
+        // the playback) follow from it; without it every recorded note would sit at 0.
         FillEvent(&me, e.message, ms);
-        me.me_Time = 0;
         recorded.push_back(me);
     }
     if (recorded.empty()) return done(1);
@@ -811,10 +823,10 @@ int32_t StopEditorMidiRecording(ProjektInfo* pi, PlayListEntry* object, uint32_t
     midi->pi_MidiEvents = arr;
     midi->pi_MidiEventBytes = static_cast<int32_t>(merged.size()) * kMidiEventBytes;
     if (flags & 4) {
-        // The object's length follows the last event at 44.1 samples a millisecond,
-        // whatever the project's rate.
+        // The object's length follows the last event at the project's rate (samples of
+        // 44.1 a millisecond at other rates would leave the last notes outside it).
         const int32_t rate = pi && pi->pi_SampleRate > 0 ? pi->pi_SampleRate : 44100;
-        const int64_t last = static_cast<int64_t>(EventMs(merged.back())) * 441 / 10;
+        const int64_t last = static_cast<int64_t>(EventMs(merged.back())) * rate / 1000;
         // Whole bars of the project's base tempo and meter.
         const double tempo = pi && pi->pi_Tempo > 0 ? pi->pi_Tempo : 120.0;
         const int32_t num = pi && pi->pi_MeterNumerator > 0 ? pi->pi_MeterNumerator : 4;
@@ -822,7 +834,11 @@ int32_t StopEditorMidiRecording(ProjektInfo* pi, PlayListEntry* object, uint32_t
         const double bar = rate * 60.0 / tempo * num * 4.0 / den;
         const int64_t bars = bar > 0 ? static_cast<int64_t>(std::ceil(static_cast<double>(last) / bar)) : 0;
         midi->pi_Length = static_cast<int32_t>(std::max<int64_t>(1, bar > 0 ? std::llround(bars * bar) : last));
-        object->ple_EndZeit = object->ple_StartZeit + midi->pi_Length;
+        // The object shows its data from its source start to the new end.
+        const int32_t from = std::clamp(object->ple_SourceStart, 0, midi->pi_Length - 1);
+        object->ple_SourceEnd = midi->pi_Length;
+        object->ple_EndZeit = object->ple_StartZeit + (midi->pi_Length - from);
+        object->ple_EndZeit2 = object->ple_EndZeit;
     }
     RecountMidiProjectInfo(midi);
     return done(1);

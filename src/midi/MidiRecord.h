@@ -57,6 +57,9 @@ struct MidiRecorder {
     int32_t learnCount = 0;
     std::vector<uint8_t> learnMessage;
     uint32_t lastRedraw = 0;
+    // Recording into the MIDI editor's object: the input whose messages are merged and
+    // the time in the object's MIDI data (ms) at which the recording began.
+    int32_t editorDevice = 0, editorOriginMs = 0;
 };
 MidiRecorder& GetMidiRecorder();
 
@@ -118,6 +121,11 @@ int32_t SaveMidiEventsBackup(ProjektInfo* midi);
 void FreeMidiEventsBackup(ProjektInfo* midi);
 int32_t StartEditorMidiRecording(ProjektInfo* pi);
 int32_t StopEditorMidiRecording(ProjektInfo* pi, PlayListEntry* object, uint32_t time, uint32_t flags);
+// The input the editor's recording merges (0 unless told) and where in the object's
+// MIDI data the recording began (ms, 0 unless told; earlier events are dropped).
+void SetEditorMidiRecordingInput(int32_t device, int32_t originMs);
+// The recorder's clock (system ms).
+uint32_t MidiRecorderNow();
 // Appends one note-off (velocity 64) per note and channel still sounding on `device`
 // and removes note-offs without a note-on before them.
 void CloseHangingNotes(MidiRecordList* list, uint32_t device, uint32_t time);

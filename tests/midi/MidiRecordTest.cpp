@@ -429,10 +429,10 @@ TEST_F(MidiRecordTest, TheEditorMergeUsesTheClockRatioAndKeepsOnlyConvertedEvent
     EXPECT_EQ(midi->pi_MidiEvents2, nullptr);
 }
 
-TEST_F(MidiRecordTest, TheEditorMergeSizesTheObjectAt44Point1SamplesAMillisecondAtAnyRate) {
-    // A 96 kHz arrangement: the last event at 4000 ms counts as 176400 samples, inside
-    // the first 120 BPM 4/4 bar of 192000 samples (at 96 samples a millisecond it would
-    // reach into the second).
+TEST_F(MidiRecordTest, TheEditorMergeSizesTheObjectAtTheProjectsRateFromItsSourceStart) {
+    // A 96 kHz arrangement: the last event at 4000 ms lies at 384000 samples, the end of
+    // the second 120 BPM 4/4 bar of 192000 samples; the object, showing its data from
+    // one bar in, ends one bar after its start and its source end follows the data.
     vip->pi_SampleRate = 96000;
     vip->pi_Tempo = 120.0;
     vip->pi_MeterNumerator = 4;
@@ -440,6 +440,8 @@ TEST_F(MidiRecordTest, TheEditorMergeSizesTheObjectAt44Point1SamplesAMillisecond
     ProjektInfo* midi = CreateMidiProject(vip, kRate, "edited96");
     ASSERT_NE(midi, nullptr);
     PlayListEntry* o = Insert(vip, midi, 0, 0, "edited96", 0, kRate);
+    o->ple_StartZeit = 50000;
+    o->ple_SourceStart = 192000;
     MidiEditorSession context;
     context.project = vip;
     context.object = o;
@@ -447,16 +449,20 @@ TEST_F(MidiRecordTest, TheEditorMergeSizesTheObjectAt44Point1SamplesAMillisecond
     MidiRecorder& r = GetMidiRecorder();
     r.playSystemMs = 1000;
     r.playAudioMs = 1000;
-    r.parked.events = {{0, 0x403C90, 2000}, {0, 0x003C80, 4000}};
+    // The editor's input is device 2; what device 0 played is not merged.
+    SetEditorMidiRecordingInput(2, 0);
+    r.parked.events = {{2, 0x403C90, 2000}, {0, 0x403D90, 2500}, {2, 0x003C80, 4000}};
     ASSERT_EQ(MidiEditorRecord(&context, 5000, 2 | 4), 1);
     ASSERT_EQ(MidiEventCount(midi), 2);
     const MidiEvent* e = MidiEventsOf(midi);
+    EXPECT_EQ(e[0].me_Data1, 0x3C);
     ASSERT_EQ(e[1].me_Seconds * 1000 + e[1].me_Milliseconds, 4000);
     const double bar = 96000 * 60.0 / 120.0 * 4;
-    const double last = 4000 * 44.1;
+    const double last = 4000 * 96.0;
     EXPECT_EQ(midi->pi_Length, static_cast<int32_t>(std::ceil(last / bar) * bar));
-    EXPECT_EQ(midi->pi_Length, 192000);
-    EXPECT_EQ(o->ple_EndZeit, midi->pi_Length);
+    EXPECT_EQ(midi->pi_Length, 384000);
+    EXPECT_EQ(o->ple_SourceEnd, 384000);
+    EXPECT_EQ(o->ple_EndZeit, 50000 + 384000 - 192000);
     MidiEditorDropBackup(&context);
 }
 

@@ -1544,6 +1544,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1
     INSTALLED(RecordMidiHooks, start, "InstallMidiInputHooks, from StartProgram") \
     INSTALLED(RecordMidiHooks, finish, "InstallMidiInputHooks, from StartProgram") \
     INSTALLED(RecordMidiHooks, poll, "InstallMidiInputHooks, from StartProgram") \
+    INSTALLED(RecordMidiHooks, editorRecords, "InstallMidiInputHooks, from StartProgram") \
     INSTALLED(RecordMidiHooks, computeCountIn, "InstallMidiEngineHooks, from StartProgram") \
     /* MidiPlaybackHooks (midi/MidiPlayback.h) */ \
     INSTALLED(MidiFileImportHooks, placeTempoMarks, "InstallMidiTempoAndObjectHooks, from InstallMidiFileHooks") \

@@ -237,7 +237,15 @@ RecordMidiHooks& GetRecordMidiHooks() {
     return hooks;
 }
 
-// A run with MIDI tracks armed and no audio track: only the MIDI inputs record.
+// A MIDI-only run into the MIDI editor's object plays the project along.
+static bool g_midiOnlyPlays = false;
+
+static int EditorRecordMode(ProjektInfo* project) {
+    return GetRecordMidiHooks().editorRecords ? GetRecordMidiHooks().editorRecords(project) : 0;
+}
+
+// A run with MIDI tracks armed (or the MIDI editor recording) and no audio track: only
+// the MIDI inputs record.
 static int StartMidiOnlyRecord(ProjektInfo* project, int fromTransport, int fromRecordDialog) {
     if (!GetRecordMidiHooks().start) return 0;
     StopPlayIfPlaying(project);
@@ -248,6 +256,11 @@ static int StartMidiOnlyRecord(ProjektInfo* project, int fromTransport, int from
         RecordProject = nullptr;
         return 0;
     }
+    // The project plays from the record start while the editor records (started before
+    // the run counts as recording: the play's start closes the input units, which would
+    // end a run that had begun).
+    g_midiOnlyPlays = EditorRecordMode(project) == 2 && PreLoadPlay(project, 1.0, PRELOAD_CURSOR_FORWARD) &&
+                      StartPlay(project, 0);
     MidiOnlyRecording = 1;
     MidiRecordRunning = true;
     Recording = 1;
@@ -258,6 +271,8 @@ static int StartMidiOnlyRecord(ProjektInfo* project, int fromTransport, int from
 
 static int StopMidiOnlyRecord(ProjektInfo* project) {
     g_stopping = true;
+    if (g_midiOnlyPlays) StopPlayIfPlaying(project);
+    g_midiOnlyPlays = false;
     Recording = 0;
     if (GetRecordMidiHooks().finish) GetRecordMidiHooks().finish(project, 1, RecordStartPos);
     MidiRecordRunning = false;
@@ -278,7 +293,8 @@ int StartRecord(ProjektInfo* project, int32_t sampleRate, int fromTransport, int
     if (Recording || WaitingForSync || !project || project->pi_Kind != 2) return 0;
     EngineSettings& s = GetEngineSettings();
     int32_t audio = 0, midi = 0;
-    if (GetRecordTrackState(project, &audio, &midi) == 0) {
+    const bool intoEditor = EditorRecordMode(project) != 0;
+    if (GetRecordTrackState(project, &audio, &midi) == 0 && !intoEditor) {
         if (!(s.Flags4 & 0x80u)) {
             int again = 1;
             if (!TwoChoiceRequester(LoadResString(324, "No Record Track selected.\nPlease select the \"R\" button in "
@@ -297,6 +313,7 @@ int StartRecord(ProjektInfo* project, int32_t sampleRate, int fromTransport, int
         t->si_TrackFlags |= kTrackRecordReady;
         audio = 1;
     }
+    if (intoEditor) midi = std::max<int32_t>(midi, 1);
     ArmedAudioTracks = audio;
     if (audio == 0) return midi > 0 ? StartMidiOnlyRecord(project, fromTransport, fromRecordDialog) : 0;
     s.Flags |= 0x400u;

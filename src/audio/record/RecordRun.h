@@ -74,6 +74,9 @@ struct RecordMidiHooks {
     // *padded 1 when it would start before the project start, *start the position it
     // starts at.
     int32_t (*computeCountIn)(ProjektInfo* project, int32_t cursor, int32_t* padded, int32_t* start) = nullptr;
+    // The run's MIDI goes into the object open in the MIDI editor: 0 no, 1 yes, 2 yes
+    // and the project plays while it records. Such a run needs no armed track.
+    int (*editorRecords)(ProjektInfo* project) = nullptr;
 };
 RecordMidiHooks& GetRecordMidiHooks();
 

@@ -153,8 +153,15 @@ int32_t MidiEditorRecord(MidiEditorSession* c, uint32_t time, uint32_t flags) {
     if (!c || !c->project) return 0;
     const int32_t result = StopEditorMidiRecording(c->project, c->object, time, flags);
     if (flags & 4) MidiEditorFillSession(c, c->project, c->object, c->track, true);
+    // The recorded events get their musical positions from their times.
+    if (result == 1) MidiEditorPlaceEventsByTime(c);
     MidiEditorRefresh();
     return result;
+}
+
+int32_t MidiEditorInputDevice() {
+    const int32_t device = g_editorWindow ? g_editorWindow->InputDevice() : -1;
+    return device >= 0 ? device : 0;
 }
 
 int32_t MidiEditorBackupEvents(MidiEditorSession* c) {

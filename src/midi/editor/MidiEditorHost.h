@@ -20,6 +20,8 @@ public:
     virtual void RefreshOutputName() = 0;
     // The editor's time format became format: its time fields and texts follow it.
     virtual void TimeFormatChanged(int32_t /*format*/) {}
+    // The MIDI input the window listens to, or -1 before one was chosen.
+    virtual int32_t InputDevice() const { return -1; }
     virtual ~MidiEditorWindow() = default;
 };
 
@@ -51,6 +53,8 @@ void MidiEditorFitLength(struct MidiEditorSession* context);
 // refill the context keeping the history), then the window shows it.
 bool MidiEditorBeginRecording(struct MidiEditorSession* context);
 int32_t MidiEditorRecord(struct MidiEditorSession* context, uint32_t time, uint32_t flags);
+// The MIDI input the editor records from: the one its options chose, else the first.
+int32_t MidiEditorInputDevice();
 // A backup copy of the edited events kept inside their MIDI project, and its release.
 int32_t MidiEditorBackupEvents(struct MidiEditorSession* context);
 void MidiEditorDropBackup(struct MidiEditorSession* context);

@@ -30,6 +30,11 @@
 #include "engine/timeline/TrackDisplay.h"
 #include "midi/MidiFileImport.h"
 #include "midi/MidiProject.h"
+#include "midi/ControllerCurves.h"
+#include "audio/play/PlayState.h"
+#include "audio/record/RecordUnits.h"
+#include "audio/record/RecordIo.h"
+#include "audio/record/RecordRun.h"
 #include "midi/SmfFixture.h"
 #include "midi/editor/MidiEditorHost.h"
 #include "midi/editor/MidiEditorSession.h"
@@ -2428,6 +2433,192 @@ TEST_F(MidiEditorWindowTest, ImportMidiStartsInTheImportFolderAndRemembersTheOne
     GetSettings().ImportDirectory = keptImportFolder;
     pw::SendMessage(d->Handle(), pw::WM_CLOSE, 0, 0);
     h.Pump();
+}
+
+// Recording into the MIDI editor through the program: with the editor open on the
+// imported object, Playback > Record (the transport's Record) records the notes played
+// at the editor's MIDI input (a loopback port) into the edited object, not into a take
+// on the track. The merged events are compared with what was sent, at the record
+// start's place in the object: "Overdub" keeps the object's events, otherwise they are
+// replaced; the note still held at the stop ends there; the object fits its last event
+// in whole bars; "spiele VIP während Record" plays the project meanwhile; the editor's
+// Undo gives the old events back byte for byte.
+// One recorded or expected event: time in ms of the object's MIDI data and the message.
+struct RecordedEvent {
+    int32_t ms;
+    uint32_t message;
+    bool operator==(const RecordedEvent& o) const { return ms == o.ms && message == o.message; }
+};
+
+std::vector<RecordedEvent> RecordedEventsOf(ProjektInfo* m) {
+    std::vector<RecordedEvent> out;
+    for (int32_t i = 0; i < MidiEventCount(m); ++i) {
+        const MidiEvent& e = MidiEventsOf(m)[i];
+        out.push_back({e.me_Seconds * 1000 + e.me_Milliseconds,
+                       static_cast<uint32_t>(e.me_Status | (e.me_Data1 << 8) | (e.me_Data2 << 16))});
+    }
+    return out;
+}
+
+std::string EventText(const std::vector<RecordedEvent>& v) {
+    std::string s;
+    char b[48];
+    for (const RecordedEvent& e : v) {
+        std::snprintf(b, sizeof b, "%d:%06X ", e.ms, e.message);
+        s += b;
+    }
+    return s;
+}
+
+// The editor open on the imported object records from its MIDI input, a loopback port
+// the test plays into; the track plays to the second port.
+struct MidiEditorRecordTest : MidiEditorWindowTest {
+    plat::midi::MidiOut* keyboard = nullptr;
+    void SetUp() override {
+        plat::midi::ConfigurePorts(2, false);
+        ASSERT_NO_FATAL_FAILURE(MidiEditorWindowTest::SetUp());
+        ASSERT_EQ(plat::midi::OpenOut(&keyboard, 0), 0);
+        track->si_MidiSettings[kTrackMidiOut] = 1;
+        for (SampleInfo* t = NextOf(track); t; t = NextOf(t)) t->si_MidiSettings[kTrackMidiOut] = 1;
+        metronome = GetEngineSettings().MetronomDeviceID;
+        GetEngineSettings().MetronomDeviceID = 1;
+    }
+    int32_t metronome = 0;
+    void TearDown() override {
+        if (keyboard) plat::midi::CloseOut(keyboard);
+        GetEngineSettings().MetronomDeviceID = metronome;
+        MidiEditorWindowTest::TearDown();
+        plat::midi::ConfigurePorts(0, false);
+    }
+    void Play(uint32_t message) {
+        plat::midi::SendShort(keyboard, message);
+        plat::midi::WaitLoopbackIdle(0);
+        h.Pump();
+    }
+    int32_t ObjectsOnTheTrack() const {
+        int32_t n = 0;
+        for (PlayListEntry* o = HeadOf<PlayListEntry>(&track->si_ObjectList); o; o = NextOf(o))
+            if (o->ple_Kind == PLE_OBJECT) ++n;
+        return n;
+    }
+};
+
+TEST_F(MidiEditorRecordTest, TheTransportsRecordPutsTheInputIntoTheEditedObjectAndUndoTakesItBack) {
+    CMidiDialog* d = OpenByDoubleClick();
+    ASSERT_NE(d, nullptr);
+    CMidiEditControl* c = d->Control();
+    ASSERT_NE(c, nullptr);
+    ProjektInfo* m = object->ple_Source;
+    const int32_t rate = vip->pi_SampleRate;
+
+    SampleInfo* second = NextOf(track);
+    ASSERT_NE(second, nullptr);
+    const struct Case {
+        bool overdub, playAlong, trackArmed;
+        bool audioArmed;  // the second track records audio in the same run
+        int32_t cursor;   // record start, samples from the object start
+    } cases[] = {
+        // After an audio run the input units are open again for monitoring; the playing
+        // run after it must still record.
+        {true, false, false, true, rate / 4},
+        {false, true, false, false, rate},
+        {true, false, true, false, rate / 2},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.overdub ? "overdub" : "replace") + (k.playAlong ? ", playing" : "") +
+                     (k.audioArmed ? ", with audio" : ""));
+        // The options through the editor's commands (each toggles its option).
+        if ((MidiEditorGetOverdub() != 0) != k.overdub) pw::SendMessage(d->Handle(), pw::WM_COMMAND, 39643, 0);
+        if ((MidiEditorGetPlayWhileRecording() != 0) != k.playAlong)
+            pw::SendMessage(d->Handle(), pw::WM_COMMAND, 39646, 0);
+        h.Pump();
+        ASSERT_EQ(MidiEditorGetOverdub() != 0, k.overdub);
+        ASSERT_EQ(MidiEditorGetPlayWhileRecording() != 0, k.playAlong);
+        // An armed track with the same input gets no take of its own.
+        track->si_MidiSettings[kTrackMidiIn] = 0;
+        if (k.trackArmed) track->si_TrackFlags |= TF_MIDI_RECORD;
+        else track->si_TrackFlags &= ~TF_MIDI_RECORD;
+        if (k.audioArmed) second->si_TrackFlags |= kTrackRecordReady;
+        const int32_t audioObjects = [&] {
+            int32_t n = 0;
+            for (PlayListEntry* o = HeadOf<PlayListEntry>(&second->si_ObjectList); o; o = NextOf(o)) n += o->ple_Kind == PLE_OBJECT;
+            return n;
+        }();
+
+        const std::vector<uint8_t> before(reinterpret_cast<uint8_t*>(m->pi_MidiEvents),
+                                          reinterpret_cast<uint8_t*>(m->pi_MidiEvents) + m->pi_MidiEventBytes);
+        const std::vector<RecordedEvent> old = RecordedEventsOf(m);
+        const int32_t start = object->ple_StartZeit + k.cursor;
+        vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = start;
+
+        const int unanswered = h.UnansweredModals();
+        Command(33217);
+        ASSERT_NE(Recording.load(), 0);
+        EXPECT_EQ(PlaybackActive != 0, k.playAlong);
+        // Key 62 held 550 ms (released with velocity 48), key 64 still held at the stop.
+        h.Advance(200);
+        Play(0x503E90);
+        h.Advance(300);
+        Play(0x5A4090);
+        h.Advance(250);
+        Play(0x303E80);
+        h.Advance(250);
+        // An audio run asks whether to keep its take: Yes.
+        if (k.audioArmed) h.AnswerModalKey(pw::VK_RETURN);
+        Command(33217);
+        ASSERT_EQ(Recording.load(), 0);
+        EXPECT_EQ(PlaybackActive, 0);
+        EXPECT_EQ(h.UnansweredModals(), unanswered) << (h.Modals().empty() ? std::string() : h.Modals().back().title + ": " + h.Modals().back().text);
+        if (k.audioArmed) {
+            // The audio take lands on its track beside the MIDI going into the editor.
+            int32_t n = 0;
+            for (PlayListEntry* o = HeadOf<PlayListEntry>(&second->si_ObjectList); o; o = NextOf(o)) n += o->ple_Kind == PLE_OBJECT;
+            EXPECT_EQ(n, audioObjects + 1);
+            second->si_TrackFlags &= ~kTrackRecordReady;
+        }
+
+        // Where the recording began in the object's data.
+        const auto origin = static_cast<int32_t>(
+            std::lround((start - object->ple_StartZeit + object->ple_SourceStart) * 1000.0 / rate));
+        const std::vector<RecordedEvent> played = {
+            {origin + 200, 0x503E90}, {origin + 500, 0x5A4090}, {origin + 750, 0x303E80}, {origin + 1000, 0x404080}};
+        std::vector<RecordedEvent> want = k.overdub ? old : std::vector<RecordedEvent>{};
+        for (const RecordedEvent& e : played) {
+            // A recorded event goes before the object's events of the same or a later time.
+            auto at = std::find_if(want.begin(), want.end(), [&](const RecordedEvent& o) { return o.ms >= e.ms; });
+            want.insert(at, e);
+        }
+        EXPECT_EQ(EventText(RecordedEventsOf(m)), EventText(want));
+        // Every event has its time in seconds and its place in quarters (120 BPM: 500 ms
+        // a quarter), which the saved project and the playback go by.
+        for (int32_t i = 0; i < MidiEventCount(m); ++i) {
+            const MidiEvent& e = MidiEventsOf(m)[i];
+            const int32_t ms = e.me_Seconds * 1000 + e.me_Milliseconds;
+            EXPECT_NEAR(e.me_Time, ms * 0.001, 1e-9) << i;
+            EXPECT_NEAR(e.me_Quarters, ms / 500.0, 1e-6) << i;
+        }
+        // The object ends on the bar after its last event (120 BPM, 4/4).
+        const double bar = rate * 60.0 / 120.0 * 4;
+        const int32_t fitted = static_cast<int32_t>(std::ceil(want.back().ms * (rate / 1000.0) / bar) * bar);
+        EXPECT_EQ(m->pi_Length, fitted);
+        EXPECT_EQ(object->ple_EndZeit - object->ple_StartZeit, fitted - object->ple_SourceStart);
+        // No take: the track holds the edited object alone.
+        EXPECT_EQ(ObjectsOnTheTrack(), 1);
+        EXPECT_EQ(HeadOf<PlayListEntry>(&track->si_ObjectList), object);
+        // The editor shows the recorded notes.
+        EXPECT_EQ(c->grid.Notes.Row(c->grid.Notes.RowOfPitch(62)).size(), 1u);
+        EXPECT_EQ(c->grid.Notes.Row(c->grid.Notes.RowOfPitch(64)).size(), 1u);
+        EXPECT_EQ(c->grid.Notes.Row(c->grid.Notes.RowOfPitch(60)).size(), k.overdub ? 1u : 0u);
+
+        // The editor's Undo gives the events before the recording back.
+        pw::SendMessage(d->Handle(), pw::WM_COMMAND, 33444, 0);
+        h.Pump();
+        ASSERT_EQ(m->pi_MidiEventBytes, static_cast<int32_t>(before.size()));
+        EXPECT_EQ(std::memcmp(m->pi_MidiEvents, before.data(), before.size()), 0);
+        EXPECT_EQ(c->grid.Notes.Row(c->grid.Notes.RowOfPitch(62)).size(), 0u);
+        EXPECT_EQ(c->grid.Notes.Row(c->grid.Notes.RowOfPitch(60)).size(), 1u);
+    }
+    track->si_TrackFlags &= ~TF_MIDI_RECORD;
 }
 
 }  // namespace midieditorwindow_test

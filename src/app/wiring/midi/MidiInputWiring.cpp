@@ -63,6 +63,7 @@
 #include "mixer/MixerWindow.h"
 #include "platform/win/windows/Messages.h"
 #include "platform/win/windows/Window.h"
+#include "platform/midi/Midi.h"
 #include "platform/os/threads/Clock.h"
 #include "ui/skin/Sctrl.h"
 #include "view/arrangement/Qor4View.h"
@@ -73,6 +74,9 @@
 #include "view/heads/HeadDraw.h"
 #include "ui/RemoteTransport.h"
 #include "midi/ControllerDialog.h"
+#include "midi/editor/MidiEditorHost.h"
+#include "midi/editor/MidiEditorSession.h"
+#include "midi/editor/MidiEditorSettings.h"
 #include "view/commands/TrackMenuHooks.h"
 #include "audio/record/RecordTakes.h"
 
@@ -80,6 +84,70 @@ namespace {
 
 uint32_t g_lastControllerPoll = 0;
 uint32_t g_lastActivity = 0;
+
+// The input a record run opened for the MIDI editor's object (-1: the run records takes).
+int32_t g_editorRecordInput = -1;
+
+// The MIDI editor edits an object of this virtual project and a MIDI input exists: a
+// record run goes into it.
+MidiEditorSession* EditorRecordTarget(ProjektInfo* pi) {
+    MidiEditorSession* c = MidiEditorGetSession();
+    if (!pi || pi->pi_Kind != 2 || !c || c->project != pi || !c->object || !c->object->ple_Source) return nullptr;
+    return MidiInDeviceCount() > 0 ? c : nullptr;
+}
+
+// Opens and starts the editor's input for recording: 1 started, 0 not started, -1 the
+// input cannot be opened (said to the user).
+int StartEditorRecordInput(MidiEditorSession* c) {
+    const int32_t device = MidiEditorInputDevice();
+    if (OpenMidiInDevice(device, nullptr, MIDIIN_RECORD, nullptr) != 0) {
+        char text[400];
+        std::snprintf(text, sizeof text,
+                      "Can't open MIDI device:   %s\n\nThe device is probably used by another application.",
+                      plat::midi::InDeviceName(static_cast<uint32_t>(device)).c_str());
+        ShowMessage(text, 0);
+        return -1;
+    }
+    // Input recorded before this run is not part of it.
+    MidiRecordList stale;
+    TakeRecordBuffer(&stale);
+    MidiEditorBeginRecording(c);
+    if (StartMidiInDevice(device, 0, 0x2) != 0) {
+        StopEditorMidiRecording(nullptr, nullptr, 0, 0);
+        CloseMidiInDevice(device, MIDIIN_RECORD);
+        return 0;
+    }
+    g_editorRecordInput = device;
+    return 1;
+}
+
+// Ends the editor's recording: the notes still held end at the stop, the input is merged
+// into the edited object (beside its events with "Overdub", else in their place) at the
+// record start's place in the object, the object fits its events, and the editor's Undo
+// takes the recording back.
+void FinishEditorRecordInput(ProjektInfo* pi, int keep, int32_t position) {
+    const int32_t device = g_editorRecordInput;
+    g_editorRecordInput = -1;
+    StopMidiInDevice(device, 0x2);
+    MidiEditorSession* c = EditorRecordTarget(pi);
+    if (keep && c) {
+        const double from = static_cast<double>(position) - c->object->ple_StartZeit + c->object->ple_SourceStart;
+        SetEditorMidiRecordingInput(device, static_cast<int32_t>(std::lround(EditorSamplesToMs(c, from))));
+        const uint32_t time = MidiRecorderNow() - GetMidiRecorder().startTime;
+        const uint32_t flags = 1u | (MidiEditorGetOverdub() ? 2u : 0u) | 4u;
+        const uint8_t* events = c->object->ple_Source->pi_MidiEvents;
+        // A merge makes a new event array; without input nothing changed.
+        if (MidiEditorRecord(c, time, flags) == 1 && c->object->ple_Source->pi_MidiEvents != events) {
+            MidiEditorDropBackup(c);
+            MidiEditorPushSnapshot(c);
+            MidiEditorRefresh();
+        }
+    } else {
+        StopEditorMidiRecording(nullptr, nullptr, 0, 0);
+    }
+    CloseMidiInDevice(device, MIDIIN_RECORD);
+    UpdateProjectWindow(pi, 3);
+}
 
 ProjektInfo* RemoteProject() {
     if (ProjektInfo* m = GetMixerProject()) return m;
@@ -162,19 +230,26 @@ void InstallRecorderHooks() {
     c.redrawTrack = [](ProjektInfo* pi, SampleInfo*) { UpdateProjectWindow(pi, 0); };
 
     RecordMidiHooks& r = GetRecordMidiHooks();
+    r.editorRecords = [](ProjektInfo* pi) {
+        if (!EditorRecordTarget(pi)) return 0;
+        return MidiEditorGetPlayWhileRecording() ? 2 : 1;
+    };
     r.start = [](ProjektInfo* pi, int sync) -> int {
+        if (MidiEditorSession* c = EditorRecordTarget(pi)) return StartEditorRecordInput(c);
         const int32_t opened = OpenTrackMidiInputs(pi, sync ? 0x12 : 0x10);
         if (opened <= 0) return opened;
         return StartMidiRecordInputs(pi, sync ? 0x18 : 0x10);
     };
     r.finish = [](ProjektInfo* pi, int keep, int32_t position) {
+        if (g_editorRecordInput >= 0) return FinishEditorRecordInput(pi, keep, position);
         StopMidiRecordInputs(pi, 0);
         FinishMidiRecording(pi, keep, position);
         CloseMidiRecordInputs(pi);
         UpdateProjectWindow(pi, 0);
     };
     r.poll = [](ProjektInfo* pi) {
-        PollMidiPunch(pi);
+        // The punch windows make takes; the editor's recording keeps its input whole.
+        if (g_editorRecordInput < 0) PollMidiPunch(pi);
         uint8_t levels[64] = {};
         const int32_t n = ReadMidiInActivity(levels, 64);
         ShowMidiInputActivity(levels, n, pi);

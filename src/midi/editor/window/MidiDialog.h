@@ -73,6 +73,7 @@ public:
     void PostUpdate() override;
     void RefreshOutputName() override;
     void TimeFormatChanged(int32_t format) override;
+    int32_t InputDevice() const override { return inputDevice_; }
 
     CMidiEditControl* Control() const { return control_.get(); }
     plat::win::HWND ControlWindow() const { return controlWnd_; }
