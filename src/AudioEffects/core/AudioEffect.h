@@ -477,6 +477,7 @@ public:
     }
     EffectGuard(const EffectGuard&) = delete;
     EffectGuard& operator=(const EffectGuard&) = delete;
+    bool Held() const { return held_; }
 
 private:
     CAudioEffect* e_;

@@ -578,10 +578,17 @@ void UpdateMultibandDisplay(DSPA_Engine* e, pw::HWND window, int32_t sampleRate,
     EnhancerEditorRecords* graph = e ? EnhancerRecordsOf(e, true) : nullptr;
     if (!rec || !graph || sampleRate <= 0) return;
     const int32_t T = static_cast<int32_t>(MbGetFilter(e, "FilterType"));
+    // The effect lock is held from before the design until after the drawing: the
+    // processing takes the same lock, so it never meets the band arrays and the
+    // design half rewritten. When another thread keeps it (refused as a wait that
+    // would never end) the display stays as it was.
+    CAudioEffect* fx = e->Effect(kSlotMultibandEffect);
+    const EffectGuard effectLock(fx, 133);
+    if (fx && !effectLock.Held()) return;
     static CrossoverDisplay shown;
     {
-        // The design under the DSP lock; it is measured and drawn from a copy after the
-        // release, so that the processing never waits for a paint.
+        // The design itself under the DSP lock as well, which the real-time
+        // engine's buffers need.
         DSPLock lock(1, "DSP\\DSPA_Compmult_QorDlg", 295);
         if (lock.Failed()) return;
         DesignMultibandCrossover(e, sampleRate, false, std::max(1, e->ChannelCount()));
