@@ -1726,7 +1726,17 @@ void CCOMPRMULTI::PaintInOut(pg::HDC dc, const pg::RECT& r) {
     }
 }
 
-void CCOMPRMULTI::PaintReduction(pg::HDC dc, const pg::RECT& r) {
+void CCOMPRMULTI::PaintReduction(pg::HDC dc, const pg::RECT& item) {
+    // The four bars share the area the meter layout's band 1 entry holds: its size
+    // fields the left and top edge, its place the right and bottom edge (dialog
+    // coordinates moved into the control's own); the whole control without one.
+    pg::RECT r = item;
+    const MeterEntry& first = graph_->meters.band[0];
+    if (first.x > first.width && first.y > first.height) {
+        const pg::RECT c = MbDialogRect(Item(kMbReduction));
+        r = pg::RECT{std::max(first.width - c.left, item.left), std::max(first.height - c.top, item.top),
+                     std::min(first.x - c.left, item.right), std::min(first.y - c.top, item.bottom)};
+    }
     const int w = (r.right - r.left) / 4;
     for (int b = 0; b < 4; ++b) {
         const pg::RECT bar{r.left + b * w, r.top, r.left + (b + 1) * w - 1, r.bottom};
