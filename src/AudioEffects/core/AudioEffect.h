@@ -353,7 +353,10 @@ public:
     void EndBufferWalk();
     int32_t GetBufferByteSize(int32_t id);
     uint8_t* GetBufferData(int32_t id, int32_t minimumSize);
-    bool BufferHasNonZero(int32_t id);
+    bool HasNonZeroBuffer(int32_t id);
+    // Sets the buffer's data onto itself again and tells the effect, so that it takes
+    // the values over: 0, or -2 when the buffer is missing or empty.
+    int32_t ReapplyBuffer(int32_t id);
     int32_t StoreBufferAsDefault(int32_t id);
 
     // Base processing.
@@ -477,6 +480,7 @@ public:
     }
     EffectGuard(const EffectGuard&) = delete;
     EffectGuard& operator=(const EffectGuard&) = delete;
+    bool Held() const { return held_; }
 
 private:
     CAudioEffect* e_;

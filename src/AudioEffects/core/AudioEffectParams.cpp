@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "AudioEffects/core/AudioEffect.h"
 
@@ -247,7 +248,7 @@ uint8_t* CAudioEffect::GetBufferData(int32_t id, int32_t minimumSize) {
     return b->GetData();
 }
 
-bool CAudioEffect::BufferHasNonZero(int32_t id) {
+bool CAudioEffect::HasNonZeroBuffer(int32_t id) {
     CAudioParameterBuffer* b = GetParameterBuffer(id);
     if (!b) return false;
     b->Unlock();
@@ -255,6 +256,18 @@ bool CAudioEffect::BufferHasNonZero(int32_t id) {
     for (int32_t i = 0; i < b->GetElementCount(); ++i)
         if (b->GetFloat(i) != 0.0f) return true;
     return false;
+}
+
+int32_t CAudioEffect::ReapplyBuffer(int32_t id) {
+    CAudioParameterBuffer* b = GetParameterBuffer(id);
+    if (!b) return -2;
+    const int32_t size = b->GetByteSize();
+    const std::vector<uint8_t> copy(b->GetData(), b->GetData() + (b->GetData() ? size : 0));
+    const int32_t written = copy.empty() ? 0 : b->Write(copy.data(), size, 0, 1, false);
+    b->Unlock();
+    if (written <= 0 || written != size) return -2;
+    if (IsOn() || (b->flags & kParamNotifyWhenOff)) OnParameterChanged(id);
+    return 0;
 }
 
 int32_t CAudioEffect::StoreBufferAsDefault(int32_t id) {

@@ -132,6 +132,7 @@ enum EngineStateWord : int {
     kStEditorIsVocoder = 47,    // also: vocoder busy
     kStParameterReset = 48,
     kStEnhancerDone = 49,
+    kStOldRoomPreset = 50,      // 1 after a room simulator preset older than version 631 was loaded
 };
 
 // The link through which the named-parameter bridge reaches the served effect.

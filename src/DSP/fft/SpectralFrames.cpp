@@ -165,17 +165,17 @@ bool SolveSmall(std::vector<double>& m, std::vector<double>& b, int32_t size) {
 
 void CancelFoldAliasing(const SpectralSetup& s, const std::vector<float>& analysis, std::vector<float>* synthesis) {
     const int32_t h = s.halfLength, n = s.n, hop = s.hop;
-    if (2 * h <= n || hop < 1) return;  // a frame within N points does not alias
+    if (2 * h < n || hop < 1) return;  // a frame within N points does not alias
     // For every output offset u in a hop, the synthesis values that meet it are
     // f(u - r hop); the input value p frames of N away reaches the output with
     // weight sum_r f(u - r hop) a(u - r hop + p N). The synthesis values are moved
     // as little as possible so that every p != 0 weight is zero and p = 0 keeps
     // its weight.
-    auto a = [&](int64_t k) { return k >= -h && k < h ? static_cast<double>(analysis[k + h]) : 0.0; };
+    auto a = [&](int64_t k) { return k >= -h && k <= h ? static_cast<double>(analysis[k + h]) : 0.0; };
     const int32_t maxP = (2 * h) / n + 1;
     for (int32_t u = 0; u < hop; ++u) {
         std::vector<int64_t> taps;
-        for (int64_t m = u - ((h + hop) / hop + 1) * static_cast<int64_t>(hop); m < h; m += hop)
+        for (int64_t m = u - ((h + hop) / hop + 1) * static_cast<int64_t>(hop); m <= h; m += hop)
             if (m >= -h) taps.push_back(m);
         std::vector<int32_t> rows;
         for (int32_t p = -maxP; p <= maxP; ++p)
@@ -242,6 +242,7 @@ bool SpectralFrameEngine::Setup(int32_t mode, int32_t n, int32_t channels, bool 
         } else {
             BuildSincWindows(s, &analysis_, &synthesis_);
             CancelFoldAliasing(s, analysis_, &synthesis_);
+            CancelFoldAliasing(s, analysis_, &synthesis_);  // takes out what the float taps rounded
         }
         in_.assign(channels, std::vector<float>(ringLength_, 0.0f));
         out_.assign(channels, std::vector<float>(ringLength_, 0.0f));
@@ -277,12 +278,12 @@ bool SpectralFrameEngine::PrimeSpectralFrames() {
         return true;
     }
     std::vector<float> folded(n, 0.0f);
-    for (int32_t i = -h; i < h; ++i) folded[Wrap(i, n)] += analysis_[i + h];
+    for (int32_t i = -h; i <= h; ++i) folded[Wrap(i, n)] += analysis_[i + h];
     for (int32_t u = 0; u < s.hop; ++u) {
         double sum = 0.0;
         for (int64_t c = -((h + s.hop) / s.hop + 1) * s.hop; c <= u + h; c += s.hop) {
             const int64_t d = u - c;
-            if (d < -h || d >= h) continue;
+            if (d < -h || d > h) continue;
             sum += static_cast<double>(synthesis_[d + h]) * folded[Wrap(d, n)];
         }
         norm_[u] = static_cast<float>(sum);
@@ -327,7 +328,7 @@ void SpectralFrameEngine::FoldFrame(int32_t ch) {
         }
         return;
     }
-    for (int32_t k = -h; k < h; ++k) {
+    for (int32_t k = -h; k <= h; ++k) {
         const int64_t pos = c + k;
         if (pos < 0) continue;  // before the first value: silence
         frame[Wrap(pos, n)] += ring[Wrap(pos, ringLength_)] * analysis_[k + h];
@@ -347,7 +348,7 @@ void SpectralFrameEngine::OverlapAddFrame(int32_t ch) {
         }
         return;
     }
-    for (int32_t k = -h; k < h; ++k) {
+    for (int32_t k = -h; k <= h; ++k) {
         const int64_t pos = c + k;
         if (pos < emitted_) continue;  // already handed out (or before the start)
         outRing[Wrap(pos, ringLength_)] += frame[Wrap(pos, n)] * synthesis_[k + h];
@@ -376,9 +377,9 @@ void SpectralFrameEngine::RunFrame(const SpectralFrameKernel& kernel) {
 
 void SpectralFrameEngine::RunSpectralFrames(float* const* channels, int32_t count, const SpectralFrameKernel& kernel) {
     if (!ready_) return;
-    // A frame runs once its last input value is in: c + h - 1 (folded), or
+    // A frame runs once its last input value is in: c + h (folded), or
     // c - h + N - 1 (plain).
-    const int64_t reach = plain_ ? setup_.n - setup_.halfLength : setup_.halfLength;
+    const int64_t reach = plain_ ? setup_.n - setup_.halfLength : setup_.halfLength + 1;
     for (int32_t t = 0; t < count; ++t) {
         FetchFrameInput(channels, t);
         while (nextCentre_ + reach <= written_) RunFrame(kernel);

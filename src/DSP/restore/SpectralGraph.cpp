@@ -588,6 +588,8 @@ struct NoiseScale {
     NoiseGraphInput in;
     float first = 0.0f, last = 1.0f;
     float divisor = 1.0f, scale = 1.0f, offset = 0.0f, correction = 0.0f;
+    // The frequency and level axes of the last paint (1 linear, 2 logarithmic).
+    int16_t drawnFreqAxis = 1, drawnLevelAxis = 2;
 } g_noise;
 
 float NoiseBinToX(float bin) {
@@ -605,6 +607,20 @@ float NoiseXToBin(float x) {
 }
 
 }  // namespace
+
+float NoiseGraphXToBin(float x) {
+    const OfflineGraphFrame& f = GetOfflineGraphFrame();
+    const float w = static_cast<float>(std::max(f.right - f.left, 1));
+    if (g_noise.drawnFreqAxis == 1) return g_noise.first + (x - f.left) * (g_noise.last - g_noise.first) / w;
+    return std::exp((x - f.left) / w * std::log(g_noise.in.n * 0.5f));
+}
+
+float NoiseYToLevel(float y) {
+    const float rows = static_cast<float>(GetOfflineGraphFrame().bottom) - y;
+    if (g_noise.scale == 0.0f) return 0.0f;
+    if (g_noise.drawnLevelAxis == 1) return rows * g_noise.divisor / g_noise.scale + g_noise.offset;
+    return std::pow(10.0f, (rows + g_noise.offset + g_noise.correction) * g_noise.divisor / g_noise.scale / 20.0f);
+}
 
 void NoiseGraphBins(float* first, float* last) {
     if (first) *first = g_noise.first;
@@ -758,6 +774,7 @@ void DrawNoiseGraph(int32_t fromX, int32_t toX, pg::DC* dc, const NoiseGraphInpu
     dc->SetBkMode(pg::TRANSPARENT);
     f.drawCount = repeat < 2 ? 0 : 100;
     UpdateNoiseGraphScale();
+    g_noise.drawnFreqAxis = st.Freq_lin_vs_log, g_noise.drawnLevelAxis = st.dB_lin_vs_log;
     pg::HPEN saved = nullptr;
     for (int32_t r = 0; r < repeat; ++r) {
         SelectPen(dc, f.axis, &saved);

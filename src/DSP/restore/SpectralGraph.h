@@ -121,6 +121,10 @@ bool DrawNoiseGraphInWindow(int32_t fromX, int32_t toX, plat::win::HWND window, 
 // and one curve (zeros at the bins read become 1 in the array).
 void UpdateNoiseGraphScale();
 float NoiseLevelToY(float level);
+// The bin drawn at column x and the level drawn at row y (the inverses of the
+// curve plotter's placement inside the graph), after the last noise-graph paint.
+float NoiseGraphXToBin(float x);
+float NoiseYToLevel(float y);
 void DrawNoiseFrequencyAxis(plat::gfx::DC* dc);
 void DrawNoiseLevelAxis(plat::gfx::DC* dc);
 void PlotNoiseCurve(plat::gfx::DC* dc, float* values, int32_t fromX, int32_t toX);

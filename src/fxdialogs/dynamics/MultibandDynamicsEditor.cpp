@@ -578,10 +578,17 @@ void UpdateMultibandDisplay(DSPA_Engine* e, pw::HWND window, int32_t sampleRate,
     EnhancerEditorRecords* graph = e ? EnhancerRecordsOf(e, true) : nullptr;
     if (!rec || !graph || sampleRate <= 0) return;
     const int32_t T = static_cast<int32_t>(MbGetFilter(e, "FilterType"));
+    // The effect lock is held from before the design until after the drawing: the
+    // processing takes the same lock, so it never meets the band arrays and the
+    // design half rewritten. When another thread keeps it (refused as a wait that
+    // would never end) the display stays as it was.
+    CAudioEffect* fx = e->Effect(kSlotMultibandEffect);
+    const EffectGuard effectLock(fx, 133);
+    if (fx && !effectLock.Held()) return;
     static CrossoverDisplay shown;
     {
-        // The design under the DSP lock; it is measured and drawn from a copy after the
-        // release, so that the processing never waits for a paint.
+        // The design itself under the DSP lock as well, which the real-time
+        // engine's buffers need.
         DSPLock lock(1, "DSP\\DSPA_Compmult_QorDlg", 295);
         if (lock.Failed()) return;
         DesignMultibandCrossover(e, sampleRate, false, std::max(1, e->ChannelCount()));
@@ -1719,7 +1726,17 @@ void CCOMPRMULTI::PaintInOut(pg::HDC dc, const pg::RECT& r) {
     }
 }
 
-void CCOMPRMULTI::PaintReduction(pg::HDC dc, const pg::RECT& r) {
+void CCOMPRMULTI::PaintReduction(pg::HDC dc, const pg::RECT& item) {
+    // The four bars share the area the meter layout's band 1 entry holds: its size
+    // fields the left and top edge, its place the right and bottom edge (dialog
+    // coordinates moved into the control's own); the whole control without one.
+    pg::RECT r = item;
+    const MeterEntry& first = graph_->meters.band[0];
+    if (first.x > first.width && first.y > first.height) {
+        const pg::RECT c = MbDialogRect(Item(kMbReduction));
+        r = pg::RECT{std::max(first.width - c.left, item.left), std::max(first.height - c.top, item.top),
+                     std::min(first.x - c.left, item.right), std::min(first.y - c.top, item.bottom)};
+    }
     const int w = (r.right - r.left) / 4;
     for (int b = 0; b < 4; ++b) {
         const pg::RECT bar{r.left + b * w, r.top, r.left + (b + 1) * w - 1, r.bottom};

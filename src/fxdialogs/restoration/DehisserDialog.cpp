@@ -153,6 +153,37 @@ int ReadDehisserSetup(const std::string& path) {
 
 // ---- the dialog ----
 
+namespace {
+
+// A scroll bar whose top is the maximum: position = range - value.
+void DhSetInvertedScroll(HWND bar, int32_t range, int32_t value) {
+    pw::SetScrollRange(bar, pw::SB_CTL, 0, range, false);
+    pw::SetScrollPos(bar, pw::SB_CTL, range - std::clamp(value, 0, range), true);
+}
+
+// The value a scroll code leaves on an inverted bar of `range` (the bar moved
+// there), or -1 for a code that moves nothing.
+int32_t DhScrollValue(HWND bar, int code, int position, int32_t range) {
+    int32_t pos = pw::GetScrollPos(bar, pw::SB_CTL);
+    const int32_t page = std::max(1, range / 10);
+    switch (code) {
+        case pw::SB_THUMBTRACK:
+        case pw::SB_THUMBPOSITION: pos = position; break;
+        case pw::SB_LINEUP: pos -= 1; break;
+        case pw::SB_LINEDOWN: pos += 1; break;
+        case pw::SB_PAGEUP: pos -= page; break;
+        case pw::SB_PAGEDOWN: pos += page; break;
+        case pw::SB_TOP: pos = 0; break;
+        case pw::SB_BOTTOM: pos = range; break;
+        default: return -1;
+    }
+    pos = std::clamp(pos, 0, range);
+    pw::SetScrollPos(bar, pw::SB_CTL, pos, true);
+    return range - pos;
+}
+
+}  // namespace
+
 CDSP9_GL::CDSP9_GL(ProjektInfo* pi, int32_t ctx)
     : CBK_BeautyDialog(kDehisserTemplate, pw::GetActiveWindow()), project(pi), context(ctx) {}
 
@@ -205,6 +236,7 @@ bool CDSP9_GL::OnInitDialog() {
     pw::ShowWindow(Item(kDhExtended), context == 1 ? pw::SW_SHOW : pw::SW_HIDE);
     pw::CheckDlgButton(Handle(), kDhCopy, copy);
     pw::CheckDlgButton(Handle(), kDhCrossfade, crossfade);
+    ExchangeHiddenBars(false);
     filling_ = false;
     Refresh();
     pw::InvalidateRect(Handle(), nullptr, true);
@@ -268,7 +300,52 @@ void CDSP9_GL::Refresh() {
     pw::SetDlgItemText(Handle(), kDhLevelEdit, t);
     absorptionFader_.SetPos(static_cast<int>(s.DehissAbsorption));
     mixFader_.SetPos(static_cast<int>(s.DehissReduction));
+    // The hidden scroll bars as (range, value), their top the maximum.
+    const struct {
+        int id;
+        int32_t range, value;
+    } bars[] = {{338, 1000, 1000 - s.Zoomy},
+                {339, 1000, 1000 - static_cast<int32_t>(s.Zoomy_Filter)},
+                {323, 10000, static_cast<int32_t>((1000.0f - s.Scrollx) * 10.0f)},
+                {340, 100, static_cast<int32_t>(s.DehissAbsorption)},
+                {499, 30, static_cast<int32_t>(s.DehissReduction)},
+                {341, 40, static_cast<int32_t>(s.DehissLevel) + 20}};
+    for (const auto& b : bars)
+        if (HWND bar = Item(b.id)) DhSetInvertedScroll(bar, b.range, b.value);
     filling_ = was;
+    Redraw();
+}
+
+void CDSP9_GL::ExchangeHiddenBars(bool save) {
+    const struct {
+        int id;
+        int32_t* field;
+        int32_t range;
+    } bars[] = {{323, &scroll323, 10000}, {338, &scroll338, 1000}, {339, &scroll339, 1000}};
+    for (const auto& b : bars) {
+        HWND bar = Item(b.id);
+        if (!bar) continue;
+        if (save) {
+            *b.field = pw::GetScrollPos(bar, pw::SB_CTL);
+        } else {
+            pw::SetScrollRange(bar, pw::SB_CTL, 0, b.range, false);
+            pw::SetScrollPos(bar, pw::SB_CTL, *b.field, false);
+        }
+    }
+}
+
+void CDSP9_GL::OnHiddenBar(HWND bar, int code, int position) {
+    const int id = pw::GetDlgCtrlID(bar);
+    const int32_t range = id == 323 ? 10000 : 1000;
+    const int32_t value = DhScrollValue(bar, code, position, range);
+    if (value < 0) return;
+    FftFilterSettings& s = GetFftFilterSettings();
+    switch (id) {
+        case 323: s.Scrollx = 1000.0f - static_cast<float>(value) / 10.0f; break;
+        case 338: s.Zoomy = static_cast<int16_t>(1000 - value); break;
+        case 339: s.Zoomy_Filter = static_cast<float>(1000 - value); break;
+        default: return;
+    }
     Redraw();
 }
 
@@ -538,6 +615,12 @@ intptr_t CDSP9_GL::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
             if (!filling_) OnFader(static_cast<int>(w), static_cast<int>(l));
             *handled = true;
             return 0;
+        case pw::WM_VSCROLL:
+        case pw::WM_HSCROLL:
+            if (l && !filling_)
+                OnHiddenBar(reinterpret_cast<HWND>(l), static_cast<int>(pw::LOWORD(w)), static_cast<int16_t>(pw::HIWORD(w)));
+            *handled = true;
+            return 0;
         case pw::WM_PAINT: {
             pw::PAINTSTRUCT ps;
             pg::HDC dc = pw::BeginPaint(Handle(), &ps);
@@ -558,6 +641,7 @@ void CDSP9_GL::OnOK() {
     }
     copy = pw::IsDlgButtonChecked(Handle(), kDhCopy) == 1 ? 1 : 0;
     crossfade = pw::IsDlgButtonChecked(Handle(), kDhCrossfade) == 1 ? 1 : 0;
+    ExchangeHiddenBars(true);
     ClosedWithOk = 1, StreamLength = 10, StreamingPreview = 0, StreamChannelPick = 0, ChannelMode = 2, StreamState = 2;
     StreamBlockCount = 0;
     g_dhSaved.settings = GetFftFilterSettings(), g_dhSaved.graphSize = GetFftFilterCurves().graphSize;

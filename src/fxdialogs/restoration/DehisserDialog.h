@@ -27,6 +27,8 @@ public:
     ProjektInfo* project;
     int32_t context;
     int32_t copy = 0, crossfade = 0;
+    // The positions of the hidden scroll bars 323, 338 and 339 as dialog data.
+    int32_t scroll323 = 10000, scroll338 = 500, scroll339 = 500;
     // Makes every control show the settings (the paint of the original).
     void Refresh();
     // The Notes button follows the frequency scale, but a checked one is left alone.
@@ -54,6 +56,10 @@ private:
     void StopPlayback();
     void OnEditChange(int id);
     void OnFader(int id, int pos);
+    // Sets the hidden scroll bars from the three position fields, or reads them back.
+    void ExchangeHiddenBars(bool save);
+    // A hidden scroll bar moved: the scroll or zoom it stands for, then the graph.
+    void OnHiddenBar(HWND bar, int code, int position);
     KV_Fader absorptionFader_, mixFader_;
     bool filling_ = false;
 };

@@ -390,6 +390,7 @@ bool CDSP6_GL::OnInitDialog() {
     }
     verticalZoomMirror = 1000 - s.Zoomy, filterZoomMirror = 1000 - static_cast<int32_t>(s.Zoomy_Filter);
     volumeMirror = static_cast<int32_t>(s.Vol);
+    ExchangeHiddenBars(false);
     ShowVolume();
     const bool virt = project && IsVirtualProject(project);
     const bool oneWave = project && (project->pi_Flags & PF_ONEWAVEVIEW);
@@ -991,6 +992,27 @@ intptr_t CDSP6_GL::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
     return CBK_BeautyDialog::OnMessage(msg, w, l, handled);
 }
 
+// The hidden scroll bars 338, 339 and 340 hold the vertical zoom, filter zoom and
+// volume mirrors (the volume + 40) as dialog data: set from them at the opening,
+// read back into them by OK. Their ranges are the faders' so that no value is cut.
+void CDSP6_GL::ExchangeHiddenBars(bool save) {
+    struct Bar {
+        int id;
+        int32_t* mirror;
+        int32_t offset, range;
+    } bars[] = {{338, &verticalZoomMirror, 0, 1000}, {339, &filterZoomMirror, 0, 1000}, {340, &volumeMirror, 40, 60}};
+    for (const Bar& b : bars) {
+        HWND bar = Item(b.id);
+        if (!bar) continue;
+        if (save) {
+            *b.mirror = pw::GetScrollPos(bar, pw::SB_CTL) - b.offset;
+        } else {
+            pw::SetScrollRange(bar, pw::SB_CTL, 0, b.range, false);
+            pw::SetScrollPos(bar, pw::SB_CTL, *b.mirror + b.offset, false);
+        }
+    }
+}
+
 void CDSP6_GL::OnOK() {
     if (PlaybackActive) {
         StopPlayback();
@@ -998,6 +1020,7 @@ void CDSP6_GL::OnOK() {
     }
     copy = pw::IsDlgButtonChecked(Handle(), kF6Copy) == 1 ? 1 : 0;
     crossfade = pw::IsDlgButtonChecked(Handle(), kF6Crossfade) == 1 ? 1 : 0;
+    ExchangeHiddenBars(true);
     SaveLastState();
     g_f6Saved.settings = GetFftFilterSettings(), g_f6Saved.volold = GetFftFilterCurves().appliedGain, g_f6Saved.valid = true;
     PublishEngineStateToLive();

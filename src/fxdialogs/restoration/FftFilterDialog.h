@@ -75,6 +75,7 @@ protected:
     bool OnCommand(int id, int code, HWND control) override;
     intptr_t OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) override;
     void OnOK() override;
+    void ExchangeHiddenBars(bool save);
     void OnCancel() override;
 
 private:

@@ -62,6 +62,7 @@ constexpr int kSeGraph = 509, kSeVolFader = 767, kSeVolEdit = 468, kSeVocVolEdit
               kSeRedEdit = 498, kSeOverlap = 935, kSePresets = 981, kSeCarrierList = 319, kSeMeter = 835,
               kSeSampleFader = 4070, kSeNoiseFader = 4069, kSeSampleEdit = 4074, kSeNoiseEdit = 4072;
 constexpr uintptr_t kSeTimer = 1;
+constexpr int32_t kSeMinimumHeight = 270;  // pixels of the dialog's stored normal position
 constexpr UINT kSeKnobMessage = 0x9004;
 
 // The remembered folders of Save and Load: FFT filter, dehisser, vocoder.
@@ -242,6 +243,14 @@ bool CDSP9::OnInitDialog() {
     if (!engine || !mode || !s) return CBK_BeautyDialog::OnInitDialog();
     s->editorOpen = 1;
     CBK_BeautyDialog::OnInitDialog();
+    // The stored normal position at least 270 pixels high.
+    pw::WINDOWPLACEMENT place{};
+    if (pw::GetWindowPlacement(Handle(), &place)) {
+        RECT& n = place.rcNormalPosition;
+        n.bottom = n.top + std::max<int32_t>(n.bottom - n.top, kSeMinimumHeight);
+        place.showCmd = 0;
+        pw::SetWindowPlacement(Handle(), &place);
+    }
     filling_ = true;
     SpectralFilterParams* p = engine->Block<SpectralFilterParams>(kSlotAnalysisSettings);
     ReadGraphSettings(engine, p);
@@ -303,10 +312,10 @@ bool CDSP9::OnInitDialog() {
         pw::MoveWindow(Item(pw::IDOK), at.x, at.y, cr.right - cr.left, cr.bottom - cr.top, true);
         pw::ShowWindow(Item(501), pw::SW_HIDE);
     }
-    // A curve of zeros starts flat.
-    if (mode != 2) {
-        const float* curve = GetFilterEditorBuffer(link, 10, s->curveLength * static_cast<int32_t>(sizeof(float)));
-        if (curve && std::all_of(curve, curve + s->curveLength, [](float v) { return v == 0.0f; })) ResetFilter();
+    // A curve of zeros starts flat; then the effect takes its curve over again.
+    if (filter && mode != 2) {
+        if (filter->GetBufferByteSize(10) > 0 && !filter->HasNonZeroBuffer(10)) ResetFilter();
+        filter->ReapplyBuffer(10);
     }
     // Create Copy, Crossfade and the destructive options (vocoder template).
     const bool virt = project && project->pi_Kind == 2, flagged = project && (project->pi_Flags & 0x4000000);
@@ -321,6 +330,7 @@ bool CDSP9::OnInitDialog() {
     // chain knows its editor (it reports solo changes to it).
     if (chain) {
         chain->GetGroupLayout(&groupLayout);
+        RegroupToTrack();
         GetPresetFolder(&groupPresetFolder);
         chain->AttachEditor(Handle(), nullptr);
     }
@@ -330,6 +340,24 @@ bool CDSP9::OnInitDialog() {
     pw::SetTimer(Handle(), kSeTimer, 60, nullptr);
     pw::InvalidateRect(Handle(), nullptr, true);
     return true;
+}
+
+// The chain grouped as its track's channels: regrouped when their number differs
+// from the layout's, and the track's solo flags of its channels in the layout.
+void CDSP9::RegroupToTrack() {
+    SampleInfo* track = chain && project ? FindTrackOfEffect(chain, project) : nullptr;
+    if (!track) return;
+    const EffectHostHooks& hooks = GetEffectHostHooks();
+    const int32_t channels = hooks.GetTrackChannelCount ? hooks.GetTrackChannelCount(track) : 0;
+    if (channels >= 1 && channels <= kMaxChannelBuffers && channels != groupLayout.count) {
+        chain->SetGroupCount(channels, -1);
+        chain->GetGroupLayout(&groupLayout);
+    }
+    if (hooks.GetTrackChannelFlags)
+        for (int32_t i = 0; i < std::min(groupLayout.count, kMaxChannelBuffers); ++i) {
+            if (hooks.GetTrackChannelFlags(track, i) & 0x4u) groupLayout.entries[i].flags |= kGroupSolo;
+            else groupLayout.entries[i].flags &= ~kGroupSolo;
+        }
 }
 
 // Each control of the mode's template under its skin entry and style; a control

@@ -110,6 +110,7 @@ protected:
 
 private:
     void SkinControls(CBK_DialogSkin& skin);
+    void RegroupToTrack();
     void SetupControls();
     void PaintRefresh();
     void OnFader(int id, int pos);

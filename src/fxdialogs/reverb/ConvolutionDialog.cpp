@@ -378,7 +378,54 @@ bool CDSP3::OnCommand(int id, int code, HWND control) {
     return CBK_BeautyDialog::OnCommand(id, code, control);
 }
 
+bool CDSP3::OnHallBar(HWND bar, int code, int position) {
+    const int id = pw::GetDlgCtrlID(bar);
+    for (const HallControl& h : kCvHall) {
+        if (h.bar != id) continue;
+        // Top of the bar the largest value: value = range - position, the length
+        // counted from 20; lines step 1, pages 10.
+        const int32_t range = h.hi - h.lo;
+        int32_t pos = static_cast<int32_t>(pw::SendMessage(bar, pw::SBM_GETPOS, 0, 0));
+        switch (code) {
+            case pw::SB_THUMBTRACK:
+            case pw::SB_THUMBPOSITION: pos = position; break;
+            case pw::SB_LINEUP: pos -= 1; break;
+            case pw::SB_LINEDOWN: pos += 1; break;
+            case pw::SB_PAGEUP: pos -= 10; break;
+            case pw::SB_PAGEDOWN: pos += 10; break;
+            case pw::SB_TOP: pos = 0; break;
+            case pw::SB_BOTTOM: pos = range; break;
+            default: return true;
+        }
+        pos = std::clamp(pos, 0, range);
+        pw::SendMessage(bar, pw::SBM_SETPOS, static_cast<pw::WPARAM>(pos), 1);
+        char t[16];
+        std::snprintf(t, sizeof t, "%d", range - pos + h.lo);
+        pw::SetDlgItemText(Handle(), h.edit, t);  // its change handler stores it
+        return true;
+    }
+    return false;
+}
+
+void CDSP3::DoDataExchange(pw::DataExchange& dx) {
+    dx.Text(kCvResultEdit, s.resultDb);
+    dx.MinMax(kCvResultEdit, s.resultDb, -40, 20);
+    dx.Text(kCvDryEdit, s.dryShare);
+    dx.MinMax(kCvDryEdit, s.dryShare, 0, 100);
+    for (const HallControl& h : kCvHall) {
+        dx.Text(h.edit, s.*(h.field));
+        dx.MinMax(h.edit, s.*(h.field), h.lo, h.hi);
+    }
+    dx.Check(kCvCopy, copy);
+    if (Item(kCvCrossfade)) dx.Check(kCvCrossfade, crossfade);
+}
+
 intptr_t CDSP3::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
+    if (msg == pw::WM_VSCROLL && l && OnHallBar(reinterpret_cast<HWND>(l), static_cast<int>(pw::LOWORD(w)),
+                                                 static_cast<int16_t>(pw::HIWORD(w)))) {
+        *handled = true;
+        return 0;
+    }
     if (msg == pw::WM_VSCROLL && l) {
         HWND f = reinterpret_cast<HWND>(l);
         const int id = pw::GetDlgCtrlID(f);
@@ -402,8 +449,7 @@ intptr_t CDSP3::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
 }
 
 void CDSP3::OnOK() {
-    copy = pw::IsDlgButtonChecked(Handle(), kCvCopy) == 1 ? 1 : 0;
-    crossfade = pw::IsDlgButtonChecked(Handle(), kCvCrossfade) == 1 ? 1 : 0;
+    if (!UpdateData(true)) return;
     EndDialog(pw::IDOK);
     chosen = TakeSelection(true);
     GetConvolutionSettings() = s;

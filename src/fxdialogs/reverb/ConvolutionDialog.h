@@ -55,9 +55,15 @@ protected:
     intptr_t OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) override;
     void OnOK() override;
     void OnCancel() override;
+    // The typed values into the settings copy, each checked against its range (a
+    // value outside shows the range message and keeps the dialog open), and the
+    // two check boxes.
+    void DoDataExchange(plat::win::DataExchange& dx) override;
 
 private:
     ProjektInfo* TakeSelection(bool message);
+    // A hidden hall scroll bar moved by a scroll code: its new value into its edit.
+    bool OnHallBar(HWND bar, int code, int position);
     void OnEditChange(int id);
     void FillPresetList();
     void SelectPresetEntry();

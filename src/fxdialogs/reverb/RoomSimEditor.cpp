@@ -1390,7 +1390,10 @@ void CDSP5::FillParaPresets(bool apply) {
 void CDSP5::LoadPresetFile(bool bank, const std::string& path) {
     RoomSimDialogState* st = State();
     std::string ir;
-    if (!LoadRoomSimPreset(Effect(), path, bank ? &ir : nullptr, nullptr)) return;
+    int32_t version = 0;
+    if (!LoadRoomSimPreset(Effect(), path, bank ? &ir : nullptr, &version)) return;
+    // The engine remembers whether the values came from a preset of an old version.
+    if (engine) engine->SetStateWord(kStOldRoomPreset, version < 631 ? 1 : 0);
     (bank ? st->bankRef : st->paraRef) = Current();
     if (!bank) return;
     if (ir.empty() || ir == "0") return;

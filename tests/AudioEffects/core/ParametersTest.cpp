@@ -97,8 +97,8 @@ TEST(ParameterBuffers, AddingAndLookingUp) {
     EXPECT_EQ(e.GetBufferData(7, 4), nullptr);
     ASSERT_NE(e.GetBufferData(7, 3), nullptr);
     EXPECT_EQ(e.GetBufferData(7, 0)[2], 3);
-    EXPECT_FALSE(e.BufferHasNonZero(7));  // not a float buffer
-    EXPECT_FALSE(e.BufferHasNonZero(1));  // zeros
+    EXPECT_FALSE(e.HasNonZeroBuffer(7));  // not a float buffer
+    EXPECT_FALSE(e.HasNonZeroBuffer(1));  // zeros
     CAudioParameterBuffer* b = e.GetParameterBuffer(1);
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(b->useCount, 1);
@@ -107,9 +107,31 @@ TEST(ParameterBuffers, AddingAndLookingUp) {
     b->Write(&one, 4, 1, 4, false);
     EXPECT_EQ(b->Unlock(), 0);
     EXPECT_EQ(b->Unlock(), 0);  // never below 0
-    EXPECT_TRUE(e.BufferHasNonZero(1));
+    EXPECT_TRUE(e.HasNonZeroBuffer(1));
     EXPECT_FLOAT_EQ(b->GetFloat(1), 1.0f);
     EXPECT_FLOAT_EQ(b->GetFloat(2), 0.0f);
+}
+
+// Re-applying a buffer keeps its values and tells the effect of that buffer (an
+// effect switched off hears nothing); a missing or empty buffer gives -2.
+TEST(ParameterBuffers, ReapplyingKeepsTheValuesAndTellsTheEffect) {
+    TestEffect e;
+    ASSERT_EQ(e.AddFloatBuffer(5, "empty", 0, nullptr, 0), 0);
+    const float values[4] = {0.5f, -2.0f, 0.0f, 7.25f};
+    ASSERT_EQ(e.AddFloatBuffer(8, "curve", 4, values, 0), 0);
+    e.changed.clear();
+    EXPECT_EQ(e.ReapplyBuffer(99), -2);
+    EXPECT_EQ(e.ReapplyBuffer(5), -2);
+    EXPECT_TRUE(e.changed.empty());
+    EXPECT_EQ(e.ReapplyBuffer(8), 0);
+    EXPECT_EQ(e.changed, (std::vector<int32_t>{8}));
+    const float* after = reinterpret_cast<const float*>(e.GetBufferData(8, 16));
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(std::memcmp(after, values, sizeof values), 0);
+    e.changed.clear();
+    e.SetMode(kModeOff, false);
+    EXPECT_EQ(e.ReapplyBuffer(8), 0);
+    EXPECT_TRUE(e.changed.empty());
 }
 
 TEST(ParameterBuffers, WriteReadResizeAndDefaults) {

@@ -48,19 +48,20 @@ TEST(SpectralFrames, LatencyTable) {
     EXPECT_EQ(SpectralEngineDelay(2, 2048), 8144);
 }
 
-// A flat spectrum gives the input back after the engine's delay: within one step
-// of 16-bit audio where the frames overlap enough to cancel their fold; mode 5
-// (frames of 4N at overlap 7) keeps a residue below -58 dB. Mode 10, at overlap 2,
-// cannot cancel it and is left out.
+// A flat spectrum gives the input back after the engine's delay, within a tenth of
+// a step of 16-bit audio, wherever the frames overlap enough to cancel their fold:
+// also mode 5, whose frames of 4N - 1 points at overlap 7 meet every hop phase
+// with seven synthesis taps only when the frame's last window point is used. Mode
+// 10, at overlap 2, cannot cancel it and is left out.
 TEST(SpectralFrames, FlatPipelineReturnsTheInputDelayed) {
     struct Case {
-        int32_t mode;
-        double tolerance;
-    } cases[] = {{2, 1.0}, {3, 1.0}, {4, 1.0}, {5, 12.5}, {6, 1.0}, {7, 1.0}, {8, 1.0}, {9, 1.0}};
+        int32_t mode, n;
+    } cases[] = {{2, 1024}, {3, 1024}, {4, 1024}, {5, 1024}, {5, 2048}, {5, 256},
+                 {6, 1024}, {7, 1024}, {8, 1024}, {9, 1024}};
     for (const Case& c : cases) {
         const int32_t mode = c.mode;
         SpectralFrameEngine engine;
-        ASSERT_TRUE(engine.Setup(mode, 1024, 2)) << mode;
+        ASSERT_TRUE(engine.Setup(mode, c.n, 2)) << mode;
         const int32_t d = engine.Delay();
         const int32_t total = 4 * d + 20000;
         std::vector<float> left = Noise(total, 1, 10000.0f), right = Noise(total, 2, 10000.0f);
@@ -77,7 +78,7 @@ TEST(SpectralFrames, FlatPipelineReturnsTheInputDelayed) {
             const float wantL = t >= d ? left[t - d] : 0.0f, wantR = t >= d ? right[t - d] : 0.0f;
             worst = std::max({worst, std::fabs(static_cast<double>(l[t] - wantL)), std::fabs(static_cast<double>(r[t] - wantR))});
         }
-        EXPECT_LT(worst, c.tolerance) << "mode " << mode;
+        EXPECT_LT(worst, 0.2) << "mode " << mode << " N " << c.n;
     }
 }
 

@@ -61,7 +61,7 @@ struct FilterEngine {
     SpectralIo* io = nullptr;
 };
 
-void MakeFilterEngine(int32_t resolution, FilterEngine* f) {
+void MakeFilterEngine(int32_t resolution, FilterEngine* f, int32_t precision = 2) {
     f->bridge.reset(static_cast<DSPA_CompoundInterface*>(CreateDspBridgeForEffect(203)));
     ASSERT_NE(f->bridge, nullptr);
     f->filter.SwitchOn(true, false, false);
@@ -70,7 +70,7 @@ void MakeFilterEngine(int32_t resolution, FilterEngine* f) {
     auto* params = f->e->Block<SpectralFilterParams>(kSlotAnalysisSettings);
     ASSERT_NE(params, nullptr);
     params->Resolution = resolution;
-    params->Filter_Precision = 2;
+    params->Filter_Precision = precision;
     f->e->SetChannelCount(1);
     f->e->SetMonoLayout(0);
     f->io = f->e->Block<SpectralIo>(kSlotSpectralIo);
@@ -101,31 +101,40 @@ TEST_F(SpectralBridge, TheKernelHooksAreInstalled) {
     EXPECT_EQ(k.spectralLatency(2, 2048), 8144);
 }
 
-// The FFT filter with its flat curve, at precision mode 2 and N = 2048, hands each
-// interleaved stereo block back delayed by 8144 samples.
+// The FFT filter with its flat curve hands each interleaved stereo block back
+// delayed by the engine's latency, within half a step of 16-bit audio: at
+// precision mode 2 and N = 2048 (8144 samples), and at mode 5, whose frames are
+// four times N long.
 TEST_F(SpectralBridge, FlatFilterCurveReturnsTheInputAfterTheLatency) {
-    FilterEngine f;
-    ASSERT_NO_FATAL_FAILURE(MakeFilterEngine(2048, &f));
-    DSPA_Engine* e = f.e;
-    SpectralIo* io = f.io;
-    RunSpectralKernel(e, 3, 1, 1, nullptr);
-    ASSERT_EQ(SpectralRunningDelay(e), 8144);
+    struct Case {
+        int32_t precision, resolution, delay;
+    } cases[] = {{2, 2048, 8144}, {5, 1024, SpectralEngineDelay(5, 1024)}, {5, 2048, SpectralEngineDelay(5, 2048)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "precision " << c.precision << " N " << c.resolution);
+        FilterEngine f;
+        ASSERT_NO_FATAL_FAILURE(MakeFilterEngine(c.resolution, &f, c.precision));
+        DSPA_Engine* e = f.e;
+        SpectralIo* io = f.io;
+        RunSpectralKernel(e, 3, 1, 1, nullptr);
+        const size_t delay = static_cast<size_t>(c.delay);
+        ASSERT_EQ(SpectralRunningDelay(e), c.delay);
 
-    const size_t frames = 40000;
-    const std::vector<float> input = Noise(2 * frames, 7, 0.5f);
-    std::vector<float> data = input;
-    for (size_t at = 0; at < frames; at += 512) {
-        const size_t count = std::min<size_t>(512, frames - at);
-        io->floatPtr[0] = data.data() + 2 * at;
-        io->words[2] = static_cast<int32_t>(2 * count);
-        RunSpectralKernel(e, 3, 1, 0, nullptr);
+        const size_t frames = delay + 20000;
+        const std::vector<float> input = Noise(2 * frames, 7, 0.5f);
+        std::vector<float> data = input;
+        for (size_t at = 0; at < frames; at += 512) {
+            const size_t count = std::min<size_t>(512, frames - at);
+            io->floatPtr[0] = data.data() + 2 * at;
+            io->words[2] = static_cast<int32_t>(2 * count);
+            RunSpectralKernel(e, 3, 1, 0, nullptr);
+        }
+        double worst = 0.0;
+        for (size_t i = 0; i < 2 * frames; ++i) {
+            const float want = i >= 2 * delay ? input[i - 2 * delay] : 0.0f;
+            worst = std::max(worst, static_cast<double>(std::fabs(data[i] - want)));
+        }
+        EXPECT_LT(worst, 0.5 / 32768.0);
     }
-    double worst = 0.0;
-    for (size_t i = 0; i < 2 * frames; ++i) {
-        const float want = i >= 2 * 8144 ? input[i - 2 * 8144] : 0.0f;
-        worst = std::max(worst, static_cast<double>(std::fabs(data[i] - want)));
-    }
-    EXPECT_LT(worst, 0.5 / 32768.0);
 }
 
 // The gate lowers a hiss floor well below its threshold by the set floor ("mix"

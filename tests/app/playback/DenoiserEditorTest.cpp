@@ -72,7 +72,7 @@ struct DenoiserEditor : StartedAppFixture {
     // in.wav of the scratch folder: words after 2 s of noise, or a sox tone burst
     // after the noise when espeak-ng is missing; then the project fx.VIP with the
     // denoiser switched on in its track's chain, saved and opened from the File menu.
-    bool MakeProject(bool speech = true) {
+    bool MakeProject(bool speech = true, const std::string& noiseShape = "") {
         const std::string d = dir.Path() + "/";
         const bool espeak = qortest::Shell("command -v espeak-ng >/dev/null; echo $?") == "0\n";
         std::string words = espeak && speech
@@ -82,8 +82,8 @@ struct DenoiserEditor : StartedAppFixture {
                                 : "sox -n -r 44100 -c 2 -b 16 speech.wav synth 1.5 sine 440 tremolo 3 100 pad 2 0.5 "
                                   "norm -6";
         if (qortest::Shell("cd '" + d + "' && " + words +
-                           " && sox -R -n -r 44100 -c 2 -b 16 noise.wav synth $(soxi -D speech.wav) whitenoise vol 0.03 "
-                           "&& sox -m -v 1 speech.wav -v 1 noise.wav -b 16 in.wav 2>&1; echo $?") != "0\n")
+                           " && sox -R -n -r 44100 -c 2 -b 16 noise.wav synth $(soxi -D speech.wav) whitenoise vol 0.03 " + noiseShape +
+                           " && sox -m -v 1 speech.wav -v 1 noise.wav -b 16 in.wav 2>&1; echo $?") != "0\n")
             return false;
         frames = std::stoll(qortest::Shell("soxi -s '" + d + "in.wav'"));
         ProjektInfo* pi = qortest::EdlTrackProject(dir, "Voice", frames);
@@ -999,6 +999,81 @@ TEST_F(DenoiserEditor, AnImmediateRedrawPaintsTheGraphIntoTheWindowAtOnce) {
     EXPECT_FALSE(dirtyAfter) << "the graph was painted at once";
     EXPECT_EQ(markedAfter, 0) << "the graph was painted over the marker";
     EXPECT_GT(backgroundAfter, markedBefore / 2) << "most of the graph is its background again";
+}
+
+}  // namespace
+
+namespace {
+
+// The graph against the material: with a noise sample of noise falling 6 dB an
+// octave above 1.5 kHz, the analysed spectrum the editor draws after the capture
+// stands, at a table of frequencies, as far above or below its level at 500 Hz as
+// the sample's own spectrum measured here (Hann frames of 2048 values, both
+// channels), within 1.5 dB; each point is the mean over 25 bins around it.
+TEST_F(DenoiserEditor, TheDrawnNoiseSpectrumIsTheMeasuredSpectrumOfTheSample) {
+    ASSERT_TRUE(MakeProject(false, "lowpass -1 1500"));
+    vip->pi_RangeInfo.ri_Left = kRate / 2;
+    vip->pi_RangeInfo.ri_Right = kRate;
+    const int kHz[] = {500, 1500, 3000, 6000, 10000};
+    constexpr int kN = 2048, kHalfBand = 12;
+    std::vector<double> drawn;
+    int32_t columnsRead = 0;
+    OpenEditor(vip, [&](HWND dlg) {
+        CDSP1* ed = Editor(vip);
+        ASSERT_NE(ed, nullptr);
+        ASSERT_GE(MySpace(vip, 0), 0);
+        ASSERT_TRUE(RunUntil([&] { return ed->EngineStarted(); }));
+        Click(dlg, 471);  // capture the range
+        AbortPlay(1);
+        ed->DrawGraphNow();
+        const OfflineGraphFrame& f = GetOfflineGraphFrame();
+        const plat::gfx::COLORREF pen = f.spectrum & 0xFFFFFFu;
+        const plat::gfx::Surface shot = SnapshotWindow(dlg, true);
+        for (int hz : kHz) {
+            const double centre = static_cast<double>(hz) * kN / kRate;
+            double sum = 0.0;
+            int n = 0;
+            for (int x = f.left + 1; x < f.right; ++x) {
+                const double bin = NoiseGraphXToBin(static_cast<float>(x));
+                if (std::fabs(bin - centre) > kHalfBand) continue;
+                double rows = 0.0;
+                int hits = 0;
+                for (int y = f.top + 1; y < f.bottom; ++y)
+                    if ((shot.GetColor(x, y) & 0xFFFFFFu) == pen) rows += y, ++hits;
+                if (hits == 0) continue;
+                sum += 20.0 * std::log10(NoiseYToLevel(static_cast<float>(rows / hits))), ++n;
+            }
+            columnsRead += n;
+            drawn.push_back(n > 0 ? sum / n : -999.0);
+        }
+        Click(dlg, IDCANCEL);
+    });
+    ASSERT_EQ(drawn.size(), std::size(kHz));
+    EXPECT_GT(columnsRead, 5 * 5);
+    // The sample's spectrum over the captured range.
+    const std::vector<int16_t> v = qortest::Samples16(dir.File("in.wav"));
+    const int64_t from = kRate / 2, to = kRate;
+    std::vector<double> measured;
+    for (int hz : kHz) {
+        const int centre = static_cast<int>(std::lround(static_cast<double>(hz) * kN / kRate));
+        double power = 0.0;
+        int count = 0;
+        for (int64_t at = from; at + kN <= to; at += kN / 2)
+            for (int c = 0; c < 2; ++c)
+                for (int k = centre - kHalfBand; k <= centre + kHalfBand; ++k) {
+                    double re = 0.0, im = 0.0;
+                    for (int i = 0; i < kN; ++i) {
+                        const double w = 0.5 - 0.5 * std::cos(2.0 * M_PI * i / kN);
+                        const double x = w * v[static_cast<size_t>(2 * (at + i) + c)];
+                        re += x * std::cos(2.0 * M_PI * k * i / kN), im -= x * std::sin(2.0 * M_PI * k * i / kN);
+                    }
+                    power += re * re + im * im, ++count;
+                }
+        measured.push_back(10.0 * std::log10(power / count));
+    }
+    for (size_t i = 1; i < drawn.size(); ++i)
+        EXPECT_NEAR(drawn[i] - drawn[0], measured[i] - measured[0], 1.5)
+            << kHz[i] << " Hz: drawn " << drawn[i] - drawn[0] << " dB, measured " << measured[i] - measured[0] << " dB";
 }
 
 }  // namespace

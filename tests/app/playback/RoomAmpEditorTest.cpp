@@ -683,7 +683,7 @@ TEST_F(RoomAmpApp, TheRoomSimulatorPresetsFollowTheirRules) {
     ASSERT_TRUE(Sox("-R -n -r 44100 -c 2 -b 16 '" + presets + "RoomSim/Hall.wav' synth 0.05 whitenoise vol 0.3"));
     std::ofstream(presets + "RoomSim/Old.rms") << "[Reverb]\r\nversion=6000\r\norig=25\r\ndb=-7\r\nlenght=60\r\n";
     std::ofstream(presets + "RoomSim/Zero.rms") << "[Reverb]\r\nversion=6030\r\norig=0\r\n";
-    std::ofstream(presets + "RoomSim/Loud.rms") << "[Reverb]\r\nversion=5000\r\norig=150\r\nquality=1\r\nlatency=64\r\n";
+    std::ofstream(presets + "RoomSim/Loud.rms") << "[Reverb]\r\nversion=500\r\norig=150\r\nquality=1\r\nlatency=64\r\n";
     std::ofstream(presets + "RoomSim/Late.rms") << "; a comment line first, long enough to push the section out\r\n[Reverb]\r\n";
     std::ofstream(presets + "RoomSim/Zz.rms") << "[Reverb]\r\nversion=6030\r\nImpulseResponseFile=C:\\Nowhere\\Gone.wav\r\n";
     ASSERT_TRUE(MakeProject("-R -n -r 44100 -c 2 -b 16 in.wav synth 0.3 sine 300 vol 0.3", 240));
@@ -691,17 +691,30 @@ TEST_F(RoomAmpApp, TheRoomSimulatorPresetsFollowTheirRules) {
     ASSERT_NE(room, nullptr);
     room->SwitchOn(true, false, false);
     const float quality = room->GetParameterValue(1004), latency = room->GetParameterValue(1018);
+    auto* rt = dynamic_cast<CConvolutionRT*>(room);
+    ASSERT_NE(rt, nullptr);
+    ASSERT_TRUE(rt->EnsureBridge());
+    auto* bridge = dynamic_cast<DSPA_BridgeBase*>(rt->GetBridge());
+    ASSERT_NE(bridge, nullptr);
+    DSPA_Engine* engine = bridge->GetEngine();
+    // The engine's old-preset flag after each choice: only a version below 631 sets it.
+    std::vector<int32_t> oldFlags;
     std::vector<std::string> listed;
     float dryOld = 0, wetOld = 0, lengthOld = 0, dryZero = 0, dryLoud = 1;
     float qualityAfter = 0, latencyAfter = 0, wetUnsaved = 0;
     std::string afterDelete, missingAsked;
     const int32_t r = OpenEditor(room, [&](HWND dlg) {
         listed = Entries(dlg, 483);
+        Choose(dlg, 483, "Loud");
+        oldFlags.push_back(engine->StateWord(kStOldRoomPreset));
         Choose(dlg, 483, "Old");
+        oldFlags.push_back(engine->StateWord(kStOldRoomPreset));
         dryOld = room->GetParameterValue(1010), wetOld = room->GetParameterValue(1011), lengthOld = room->GetParameterValue(1007);
         Choose(dlg, 483, "Zero");
+        oldFlags.push_back(engine->StateWord(kStOldRoomPreset));
         dryZero = room->GetParameterValue(1010);
         Choose(dlg, 483, "Loud");
+        oldFlags.push_back(engine->StateWord(kStOldRoomPreset));
         dryLoud = room->GetParameterValue(1010);
         qualityAfter = room->GetParameterValue(1004), latencyAfter = room->GetParameterValue(1018);
         // "Loud" is the first file entry after "Unsaved Parameters  ": deleting it applies that entry.
@@ -727,6 +740,7 @@ TEST_F(RoomAmpApp, TheRoomSimulatorPresetsFollowTheirRules) {
     EXPECT_EQ(lengthOld, 60.0f);
     EXPECT_EQ(dryZero, -40.0f);
     EXPECT_EQ(dryLoud, 0.0f);
+    EXPECT_EQ(oldFlags, (std::vector<int32_t>{1, 0, 0, 1}));  // versions 500, 6000, 6030, 500
     EXPECT_EQ(qualityAfter, quality);
     EXPECT_EQ(latencyAfter, latency);
     EXPECT_EQ(afterDelete, "Unsaved Parameters  ");

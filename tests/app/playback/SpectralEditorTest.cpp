@@ -38,6 +38,7 @@
 #include "app/AppInstanceFixture.h"
 #include "app/EffectPlaySupport.h"
 #include "app/OpenFromFileMenu.h"
+#include "audio/devices/OutputDevices.h"
 #include "audio/play/PlayControl.h"
 #include "audio/render/ChannelEffects.h"
 #include "edit/destructive/OfflineProcessing.h"
@@ -68,6 +69,9 @@
 
 using namespace plat::win;
 namespace pg = plat::gfx;
+
+// The track's channel count, as the project loader sets it.
+int SetTrackChannels(SampleInfo* track, int32_t count);
 
 namespace {
 
@@ -959,6 +963,62 @@ TEST_F(SpectralEditorApp, InsideAChannelGroupTheEditorPassesTheLayoutToTheChain)
     EXPECT_TRUE(grouper->GetChildAt(2)->IsBypassed());
     EXPECT_FALSE(grouper->GetChildAt(0)->IsBypassed());
     grouper->Release();
+}
+
+// Opened on a channel group of four in the chain of a track of six channels, the
+// editor regroups the chain to the track's six and takes the track's solo flags
+// into its layout; an FFT filter whose curve holds only zeros opens flat, and the
+// curve is handed to the effect again.
+TEST_F(SpectralEditorApp, OnASurroundTrackTheGroupFollowsTheTracksChannels) {
+    ProjektRequest rq = qortest::VirtualProjectRequest("v", 2, 44100, 44100);
+    ProjektInfo* pi = CreateProjekt(&rq);
+    ASSERT_NE(pi, nullptr);
+    SampleInfo* track = HeadOf<SampleInfo>(&pi->pi_TrackList);
+    ASSERT_NE(track, nullptr);
+    SetTrackChannels(track, 6);
+    ASSERT_EQ(track->si_ChannelCount, 6);
+    MixChannel* soloed = GetTrackChannel(nullptr, track, 4);  // the layout's entry 3
+    ASSERT_NE(soloed, nullptr);
+    soloed->mc_Flags |= 4u;
+    ProjektInfo* oldMixer = GetMixerProject();
+    SetMixerProject(pi);
+    SetTrackEffectChain(pi, track, nullptr, -1);
+    CAudioEffChain* trackChain = qortest::TrackChain(track);
+    ASSERT_NE(trackChain, nullptr);
+    const EffectCreateInfo info{kCreateChannelGrouping, 0, 0, 44100, 4};
+    auto* grouper = dynamic_cast<CAEChannelGrouperChain*>(CreateEffect(203, &info));
+    ASSERT_NE(grouper, nullptr);
+    ASSERT_EQ(trackChain->Append(grouper), 0);
+    grouper->SetGroupCount(4, -1);
+    ASSERT_EQ(grouper->GetChildCount(), 4);
+    int32_t shownCount = 0;
+    std::vector<bool> solo;
+    bool flat = false;
+    h.AnswerModalWith([&](HWND dlg) {
+        CDSP9* ed = Editor(dlg);
+        if (ed) {
+            shownCount = ed->groupLayout.count;
+            for (int32_t i = 0; i < std::min(ed->groupLayout.count, 6); ++i)
+                solo.push_back((ed->groupLayout.entries[i].flags & kGroupSolo) != 0);
+            CAudioEffect* edited = ed->engine ? ed->engine->Effect(kSlotFftFilterEffect) : nullptr;
+            const auto* curve = edited ? reinterpret_cast<const float*>(edited->GetBufferData(10, 2048 * 4)) : nullptr;
+            flat = curve && std::all_of(curve, curve + 2048, [](float v) { return v == 1.0f; });
+        }
+        Click(dlg, IDCANCEL);
+    });
+    CAudioEffect* filter = grouper->GetChildAt(0) ? grouper->GetChildAt(0)->FindFirst(202, kFindIntoGroupers | kFindNoCreate) : nullptr;
+    ASSERT_NE(filter, nullptr);
+    if (auto* zeros = reinterpret_cast<float*>(filter->GetBufferData(10, 2048 * 4))) std::fill(zeros, zeros + 2048, 0.0f);
+    EditorRequest request{3, 0, 0, grouper, -1};
+    filter->OpenEditor(&request);
+    EXPECT_EQ(shownCount, 6);
+    EXPECT_EQ(grouper->GetChildCount(), 6);
+    EXPECT_EQ(solo, (std::vector<bool>{false, false, false, true, false, false}));
+    EXPECT_TRUE(flat);
+    SetMixerProject(oldMixer);
+    ClearTrackEffects(track);
+    SetTrackChannels(track, 0);
+    DeleteProjekt(pi);
 }
 
 // Zoom and scroll choose the stretch of the frequency axis the graph shows, and a

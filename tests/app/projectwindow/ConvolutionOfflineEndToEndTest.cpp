@@ -206,4 +206,49 @@ TEST_F(ConvolutionOffline, PresetsListCancelAndSetupFiles) {
     EXPECT_EQ(MatchConvolutionPreset(s), 0);
 }
 
+// The hidden hall controls: a length of 25 typed gives its bar (range 80, top the
+// largest) the thumb position 75; the late-reverberation bar one line down and the
+// early-reflections thumb at 40 write 99 and 60 into their edits and settings. OK
+// with a result of 30 dB typed shows the range message and keeps the dialog open.
+TEST_F(ConvolutionOffline, TheHiddenHallBarsAndTheTypedRangesAtOk) {
+    const std::string irFile = dir.File("hall.wav"), sig = dir.File("t.wav");
+    ASSERT_TRUE(qortest::Sox("-n -r 44100 -b 16 -c 1 " + qortest::Quote(irFile) + " synth 0.01 whitenoise vol 0.3"));
+    ASSERT_TRUE(qortest::Sox("-n -r 44100 -b 16 -c 1 " + qortest::Quote(sig) + " synth 0.1 sine 300 vol 0.3"));
+    ASSERT_NE(Open(irFile), nullptr);
+    ASSERT_NE(Open(sig), nullptr);
+    const std::vector<int16_t> before = Samples(sig);
+    int lengthThumb = -1;
+    std::string late, early, messages;
+    int32_t lateValue = 0, earlyValue = 0;
+    bool openAfterOk = false;
+    h.AnswerModalWith([&](HWND dlg) {
+        auto* d = dynamic_cast<CDSP3*>(DialogWindow::FromHandle(dlg));
+        ASSERT_NE(d, nullptr);
+        TypeInto(dlg, 304, "25");
+        lengthThumb = GetScrollPos(GetDlgItem(dlg, 256), SB_CTL);
+        TypeInto(dlg, 251, "100");
+        SendMessage(dlg, WM_VSCROLL, MAKEWPARAM(SB_LINEDOWN, 0), reinterpret_cast<LPARAM>(GetDlgItem(dlg, 305)));
+        SendMessage(dlg, WM_VSCROLL, MAKEWPARAM(SB_THUMBPOSITION, 40), reinterpret_cast<LPARAM>(GetDlgItem(dlg, 253)));
+        h.Pump();
+        late = GetWindowString(GetDlgItem(dlg, 251)), early = GetWindowString(GetDlgItem(dlg, 303));
+        lateValue = d->s.late, earlyValue = d->s.early;
+        ASSERT_TRUE(Choose(dlg, "hall"));
+        TypeInto(dlg, 248, "30");
+        const size_t seen = h.Modals().size();
+        Click(dlg, IDOK);
+        for (size_t m = seen; m < h.Modals().size(); ++m) messages += h.Modals()[m].text + "\n";
+        openAfterOk = IsWindow(dlg) && IsWindowVisible(dlg);
+        Click(dlg, IDCANCEL);
+    });
+    Command(33276);
+    EXPECT_EQ(lengthThumb, 75);
+    EXPECT_EQ(late, "99");
+    EXPECT_EQ(lateValue, 99);
+    EXPECT_EQ(early, "60");
+    EXPECT_EQ(earlyValue, 60);
+    EXPECT_NE(messages.find("Please enter an integer between -40 and 20."), std::string::npos) << messages;
+    EXPECT_TRUE(openAfterOk);
+    EXPECT_EQ(Samples(sig), before);
+}
+
 }  // namespace

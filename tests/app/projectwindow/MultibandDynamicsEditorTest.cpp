@@ -704,6 +704,19 @@ TEST_F(MultibandDynamicsRun, TheMetersStandWhereTheLayoutPutsThemInTheBandColour
             EXPECT_EQ(red->GetPixel(x, 1 + n - 2), colours[b]) << "band " << b + 1;
             EXPECT_NE(red->GetPixel(x, 1 + n + 2), colours[b]) << "band " << b + 1;
         }
+        // The bars share the area of the layout's band 1 entry: its left edge (a
+        // size field) moved to the meter's middle puts band 1 in the right half.
+        EnhancerEditorRecords* g = EnhancerRecordsOf(e, false);
+        ASSERT_NE(g, nullptr);
+        const MeterEntry whole = g->meters.band[0];
+        const int half = rr.Width() / 2;
+        g->meters.band[0].width += half;
+        red->FillSolidRect(&rr, pg::RGB(1, 2, 3));
+        draw(1038, red);
+        g->meters.band[0] = whole;
+        const int n1 = static_cast<int>((rr.Height() - 2) * -reductions[0] / 60.0f);
+        EXPECT_NE(red->GetPixel(w / 2, 1 + n1 - 2), colours[0]) << "the left half holds no bar";
+        EXPECT_EQ(red->GetPixel(half + 1, 1 + n1 - 2), colours[0]) << "band 1 in the right half";
         red->SelectObject(rOld);
         pg::DeleteObject(rb);
         pg::DeleteDC(red);

@@ -466,6 +466,71 @@ TEST_F(SpectralDialogs, DehisserBandButtonsSetTheGraphsRange) {
     }
 }
 
+// The hidden scroll bars of the two offline dialogs. The dehisser's show its
+// settings with their top the maximum (position = range - value) and, moved, set
+// the scroll and zooms they stand for: 323 Scrollx = 1000 - value / 10, 338 Zoomy
+// and 339 Zoomy_Filter = 1000 - value. The filter dialog's 338, 339 and 340 hold
+// its vertical zoom, filter zoom and volume (+ 40) mirrors, read back by OK.
+TEST_F(SpectralDialogs, TheHiddenScrollBarsShowAndSetTheSettings) {
+    const std::string file = dir.File("bars.wav");
+    ASSERT_TRUE(qortest::Sox("-R -n -r 44100 -c 1 -b 16 " + qortest::Quote(file) + " synth 0.3 whitenoise vol 0.1"));
+    ProjektInfo* pi = Open(file);
+    ASSERT_NE(pi, nullptr);
+    struct Shown {
+        int id, range;
+        int32_t value;
+    };
+    std::vector<std::pair<int, int>> shown;  // (position, range - value)
+    struct Moved {
+        int id, position;
+        float Zoomy, Zoomy_Filter, Scrollx;
+    };
+    std::vector<Moved> moved;
+    h.AnswerModalWith([&](HWND dlg) {
+        const FftFilterSettings& s = GetFftFilterSettings();
+        const Shown expected[] = {{338, 1000, 1000 - s.Zoomy},
+                                  {339, 1000, 1000 - static_cast<int32_t>(s.Zoomy_Filter)},
+                                  {323, 10000, static_cast<int32_t>((1000.0f - s.Scrollx) * 10.0f)},
+                                  {340, 100, static_cast<int32_t>(s.DehissAbsorption)},
+                                  {499, 30, static_cast<int32_t>(s.DehissReduction)},
+                                  {341, 40, static_cast<int32_t>(s.DehissLevel) + 20}};
+        for (const Shown& e : expected)
+            shown.emplace_back(GetScrollPos(GetDlgItem(dlg, e.id), SB_CTL), e.range - e.value);
+        // No band button chosen (a chosen band sets the scroll at each drawing).
+        GetFftFilterSettings().DehissBand = 0;
+        const std::pair<int, int> moves[] = {{338, 300}, {339, 700}, {323, 4000}};
+        for (const auto& [id, position] : moves) {
+            const UINT msg = id == 323 ? WM_HSCROLL : WM_VSCROLL;
+            SendMessage(dlg, msg, MAKEWPARAM(SB_THUMBPOSITION, position), reinterpret_cast<LPARAM>(GetDlgItem(dlg, id)));
+            h.Pump();
+            moved.push_back({id, GetScrollPos(GetDlgItem(dlg, id), SB_CTL), static_cast<float>(s.Zoomy), s.Zoomy_Filter,
+                             s.Scrollx});
+        }
+        Click(dlg, IDCANCEL);
+    });
+    Command(33322);
+    ASSERT_EQ(shown.size(), 6u);
+    for (size_t i = 0; i < shown.size(); ++i) EXPECT_EQ(shown[i].first, shown[i].second) << i;
+    ASSERT_EQ(moved.size(), 3u);
+    EXPECT_EQ(moved[0].position, 300);
+    EXPECT_EQ(moved[0].Zoomy, 300.0f);
+    EXPECT_EQ(moved[1].Zoomy_Filter, 700.0f);
+    EXPECT_EQ(moved[2].Scrollx, 400.0f);
+
+    int32_t bars[3] = {-1, -1, -1}, mirrors[3] = {0, 0, 0};
+    h.AnswerModalWith([&](HWND dlg) {
+        auto* f = dynamic_cast<CDSP6_GL*>(DialogWindow::FromHandle(dlg));
+        if (f) {
+            for (int i = 0; i < 3; ++i) bars[i] = GetScrollPos(GetDlgItem(dlg, 338 + i), SB_CTL);
+            mirrors[0] = f->verticalZoomMirror, mirrors[1] = f->filterZoomMirror, mirrors[2] = f->volumeMirror + 40;
+        }
+        Click(dlg, IDCANCEL);
+    });
+    Command(226);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(bars[i], mirrors[i]) << 338 + i;
+    EXPECT_GT(bars[0], 100) << "a vertical zoom above the bars' default range is kept";
+}
+
 // The filter dialog's own controls: zoom steps, a freehand stroke redrawn in
 // bands, Save (25 keys and a 6N-byte curve file), spectral-simulator presets
 // refused, bad files named in a message, Delete on entry 0, Play / Stop and
