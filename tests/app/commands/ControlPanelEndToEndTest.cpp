@@ -330,8 +330,8 @@ TEST_F(ControlPanelEndToEnd, ClosingTheProgramUnloadsTheLibraryAfterItsGoodbye) 
     EXPECT_EQ(PlaybackActive, 0);
 }
 
-// HideControlPanel takes the library's open setup dialog out of sight, to the bottom of
-// the Z order; the dialog still answers and its Cancel ends it as before.
+// HideControlPanel takes the library's open setup dialog out of sight and puts its main
+// frame at the bottom of the Z order; the dialog still answers and its Cancel ends it.
 TEST_F(ControlPanelEndToEnd, HidingThePanelHidesItsSetupDialog) {
     Start("[MidiConfig]\r\nSTOP=007f5d90\r\n[Option]\r\nMidiOutMode=2\r\n");
     ASSERT_TRUE(IsControlPanelBound());
@@ -352,7 +352,9 @@ TEST_F(ControlPanelEndToEnd, HidingThePanelHidesItsSetupDialog) {
         hide();
         h.Pump();
         shownAfter = pw::IsWindowVisible(dlg);
-        atBottom = pw::GetWindow(dlg, pw::GW_HWNDLAST) == dlg;
+        // The library's main frame goes to the bottom of the Z order, below the dialog.
+        const pw::HWND last = pw::GetWindow(dlg, pw::GW_HWNDLAST);
+        atBottom = last != dlg && pw::GetWindowString(last) == "MIDI Controller Options" && !pw::IsWindowVisible(last);
         pw::SendMessage(dlg, pw::WM_COMMAND, pw::IDCANCEL, 0);
         h.Pump();
     });
@@ -363,6 +365,56 @@ TEST_F(ControlPanelEndToEnd, HidingThePanelHidesItsSetupDialog) {
     EXPECT_TRUE(atBottom);
     EXPECT_EQ(h.UnansweredModals(), 0);
     EXPECT_TRUE(IsControlPanelBound());
+}
+
+// The library's main frame with its form "MIDI Controller Options": a window of the
+// program that is never shown, 245 x 370 pixels, answering the four registered
+// messages with 1; "Motorfader" keeps them answered, a setup button puts that setup's
+// name into the form when it paints, minimising leaves it hidden, and the unload ends it.
+TEST_F(ControlPanelEndToEnd, TheHiddenFrameAnswersAndGoesAtTheUnload) {
+    Start("[MidiConfig]\r\nSTOP=007f5d90\r\n[Option]\r\nMidiOutMode=2\r\n");
+    ASSERT_TRUE(IsControlPanelBound());
+    pw::HWND frame = nullptr;
+    for (pw::HWND w = pw::GetTopWindow(nullptr); w; w = pw::GetWindow(w, pw::GW_HWNDNEXT))
+        if (pw::GetWindowString(w) == "MIDI Controller Options") frame = w;
+    ASSERT_NE(frame, nullptr);
+    EXPECT_FALSE(pw::IsWindowVisible(frame));
+    pw::RECT r{};
+    pw::GetWindowRect(frame, &r);
+    EXPECT_EQ(r.right - r.left, 245);
+    EXPECT_EQ(r.bottom - r.top, 370);
+    for (int id : {1007, 1014, 1185, 1008, 1009, 1012, 1010, 1011, 1166, 1177, 1178, 1179, 1180})
+        EXPECT_NE(pw::GetDlgItem(frame, id), nullptr) << id;
+    const auto answers = [&] {
+        std::vector<intptr_t> out;
+        for (const char* n : {"CmOpenMessage", "CmCloseMessage", "CmSyncMessage", "CmParameterMessage"})
+            out.push_back(pw::SendMessage(frame, pw::RegisterWindowMessage(n), 0, 0));
+        return out;
+    };
+    EXPECT_EQ(answers(), (std::vector<intptr_t>{1, 1, 1, 1}));
+    pw::CheckDlgButton(frame, 1185, 1);
+    pw::SendMessage(frame, pw::WM_COMMAND, pw::MAKEWPARAM(1185, pw::BN_CLICKED),
+                    reinterpret_cast<pw::LPARAM>(pw::GetDlgItem(frame, 1185)));
+    EXPECT_EQ(answers(), (std::vector<intptr_t>{1, 1, 1, 1}));
+    // Setup B's stored switch record, then its button and a paint.
+    std::string ini = GetPanelHooks().configFolder ? GetPanelHooks().configFolder() : folder;
+    if (!ini.empty() && ini.back() != '/') ini += '/';
+    ini += "QorControlPanel.ini";
+    if (std::FILE* f = std::fopen(ini.c_str(), "wb")) {
+        std::fputs("[SetupB]\r\nactsetup_ID=3\r\nSetupName=Desk Two\r\n", f);
+        std::fclose(f);
+    }
+    pw::SendMessage(frame, pw::WM_COMMAND, pw::MAKEWPARAM(1178, pw::BN_CLICKED),
+                    reinterpret_cast<pw::LPARAM>(pw::GetDlgItem(frame, 1178)));
+    pw::SendMessage(frame, pw::WM_PAINT, 0, 0);
+    EXPECT_EQ(pw::GetDlgItemString(frame, 1166), "Desk Two");
+    pw::SendMessage(frame, pw::WM_SYSCOMMAND, pw::SC_MINIMIZE, 0);
+    h.Pump();
+    EXPECT_FALSE(pw::IsWindowVisible(frame));
+    EXPECT_FALSE(pw::IsIconic(frame));
+    ExitInstance();
+    EXPECT_FALSE(IsControlPanelBound());
+    EXPECT_FALSE(pw::IsWindow(frame));
 }
 
 }  // namespace

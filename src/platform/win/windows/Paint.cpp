@@ -440,4 +440,24 @@ gfx::Surface SnapshotWindow(HWND hwnd, bool clientOnly) {
     return top->surface->Crop(RECT{o.x, o.y, o.x + w, o.y + h});
 }
 
+bool PaintIconicWindow(HWND hwnd) {
+    if (!IsIconic(hwnd)) return false;
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(hwnd, &ps);
+    if (dc) {
+        auto* icon = reinterpret_cast<gfx::HBITMAP>(SendMessage(hwnd, WM_GETICON, ICON_SMALL, 0));
+        RECT c{};
+        GetClientRect(hwnd, &c);
+        if (icon) {
+            const int32_t w = icon->surface.Width(), h = icon->surface.Height();
+            gfx::DC mem;
+            gfx::HBITMAP old = mem.SelectObject(icon);
+            dc->TransparentBlt((c.right - w) / 2, (c.bottom - h) / 2, w, h, &mem, 0, 0, w, h, gfx::RGB(255, 0, 255));
+            mem.SelectObject(old);
+        }
+    }
+    EndPaint(hwnd, &ps);
+    return true;
+}
+
 }  // namespace plat::win
