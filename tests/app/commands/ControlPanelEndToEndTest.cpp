@@ -139,7 +139,9 @@ TEST_F(ControlPanelEndToEnd, TheSetupDialogLearnsSavesAndAppliesThroughTheProgra
     std::vector<bool> inTrackOpen;
     std::vector<std::string> settled;
     std::string countShown;
-    bool offsetOpen = false;
+    bool offsetOpen = false, inTrackSpinOpen = true;
+    std::vector<std::string> spun;
+    std::vector<bool> offsetSpinOpen;
     std::vector<pg::COLORREF> colours;
     bool applyReset = false;
     auto choose = [&](pw::HWND dlg, int id, const char* text) {
@@ -244,7 +246,32 @@ TEST_F(ControlPanelEndToEnd, TheSetupDialogLearnsSavesAndAppliesThroughTheProgra
         settled.push_back(typeAndLeave(1224, "0", 1225));
         settled.push_back(typeAndLeave(1224, "5.6", 1225));
         settled.push_back(typeAndLeave(1224, "8", 1225));
+        // The spin buttons beside the number fields step them by 1 within their ranges:
+        // "in Track:" 0 to 7 for the count 8, "Track Number:" up to 32.
+        const auto spin = [&](int spinId, int field, bool up) {
+            pw::RECT sr{};
+            pw::GetWindowRect(pw::GetDlgItem(dlg, spinId), &sr);
+            h.Click(pw::POINT{(sr.left + sr.right) / 2, up ? sr.top + 2 : sr.bottom - 3});
+            h.Pump();
+            return pw::GetDlgItemString(dlg, field);
+        };
+        pw::SetDlgItemText(dlg, 1225, "6");
+        h.Pump();
+        spun.push_back(spin(1243, 1225, true));
+        spun.push_back(spin(1243, 1225, true));  // 7 is the top for 8 tracks
+        spun.push_back(spin(1243, 1225, false));
+        spun.push_back(spin(1242, 1224, true));
+        spun.push_back(spin(1242, 1224, false));
+        spun.push_back(spin(1242, 1224, false));
+        spun.push_back(spin(1243, 1225, true));  // 7 tracks now: 6 is the top
+        pw::SetDlgItemText(dlg, 1224, "32");
+        h.Pump();
+        spun.push_back(spin(1242, 1224, true));
+        pw::SetDlgItemText(dlg, 1224, "8");
+        h.Pump();
+        offsetSpinOpen.push_back(pw::IsWindowEnabled(pw::GetDlgItem(dlg, 1241)));
         choose(dlg, 1182, "Play");
+        inTrackSpinOpen = pw::IsWindowEnabled(pw::GetDlgItem(dlg, 1243));
         // Save Setup As.., Apply, then OK. The library's file dialog is an open-file
         // dialog whose OK reads "Save".
         h.AnswerModalWith([&](pw::HWND fd) {
@@ -264,6 +291,12 @@ TEST_F(ControlPanelEndToEnd, TheSetupDialogLearnsSavesAndAppliesThroughTheProgra
         // "Track Offset:" on an Extended page: -32 to 32.
         press(dlg, 958);
         offsetOpen = pw::IsWindowEnabled(pw::GetDlgItem(dlg, 1221));
+        offsetSpinOpen.push_back(pw::IsWindowEnabled(pw::GetDlgItem(dlg, 1241)));
+        pw::SetDlgItemText(dlg, 1221, "31");
+        h.Pump();
+        spun.push_back(spin(1241, 1221, true));
+        spun.push_back(spin(1241, 1221, true));
+        spun.push_back(spin(1241, 1221, false));
         settled.push_back(typeAndLeave(1221, "-50", 1224));
         settled.push_back(typeAndLeave(1221, "33", 1224));
         press(dlg, 955);
@@ -284,6 +317,9 @@ TEST_F(ControlPanelEndToEnd, TheSetupDialogLearnsSavesAndAppliesThroughTheProgra
     // count 8: in Track 0 to 7; count 32 after 40: up to 31; "0" gives 1, "5.6" 6.
     EXPECT_EQ(settled, (std::vector<std::string>{"7", "0", "32", "31", "1", "6", "8", "-32", "32"}));
     EXPECT_TRUE(offsetOpen);
+    EXPECT_EQ(spun, (std::vector<std::string>{"7", "7", "6", "9", "8", "7", "6", "32", "32", "32", "31"}));
+    EXPECT_FALSE(inTrackSpinOpen);
+    EXPECT_EQ(offsetSpinOpen, (std::vector<bool>{false, true}));
     EXPECT_EQ(saveButton, "Save");
     const std::string saved = qortest::ReadWholeFile(folder + "Controlpanels/Learned.cps");
     for (const char* line : {"PLAY=007f3c90", "TrackVolumeFader0=001007b0", "TrackVolumeFader0_a=000527b0",
