@@ -38,6 +38,8 @@ POINT Sub(POINT a, POINT b) { return POINT{a.x - b.x, a.y - b.y}; }
 gfx::Region VisibleIn(WindowRec* r, bool client) {
     if (!VisibleChain(r)) return gfx::Region();
     WindowRec* top = RootOf(r);
+    // A minimised top-level window shows its icon alone: its children draw nothing.
+    if (top != r && top->showState == SW_SHOWMINIMIZED) return gfx::Region();
     POINT topOrg = WindowOrigin(top);
     POINT o = Sub(client ? ClientOrigin(r) : WindowOrigin(r), topOrg);
     RECT area;
