@@ -421,6 +421,42 @@ TEST_F(CdPreviewTest, ThePreviewPlaysTheDiscFromTheTrackStartUnchanged) {
     EXPECT_EQ(differing, 0u);
 }
 
+// Dragging the preview volume slider shows "Volume: %.1f dB" of the slider's gain in a
+// tip (dB = position - 70 below 63, else (position - 90) x 0.3); the end of the drag
+// hides it.
+TEST_F(CdPreviewTest, TheVolumeSliderNamesItsGainWhileDragged) {
+    if (!plat::cdio::CdReadingAvailable()) GTEST_SKIP() << "libcdio is not installed";
+    const CdImage image = MakeCdImage(dir);
+    setenv("QOR_CDDRIVE", image.cue.c_str(), 1);
+    ASSERT_TRUE(InitInstance(options));
+    // The visible tip's text, or empty.
+    const auto tip = [] {
+        for (pw::HWND w = pw::GetTopWindow(nullptr); w; w = pw::GetWindow(w, pw::GW_HWNDNEXT))
+            if (pw::IsWindowVisible(w) && pw::GetWindowString(w).rfind("Volume:", 0) == 0) return pw::GetWindowString(w);
+        return std::string();
+    };
+    std::vector<std::string> shown, want;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        const pw::HWND slider = pw::GetDlgItem(dlg, 1010);
+        for (int pos : {110, 90, 62, 0}) {
+            pw::SendMessage(slider, pw::TBM_SETPOS, 1, pos);
+            pw::SendMessage(dlg, pw::WM_HSCROLL, pw::MAKEWPARAM(pw::TB_THUMBTRACK, pos), reinterpret_cast<pw::LPARAM>(slider));
+            h.Pump();
+            shown.push_back(tip());
+            char text[64];
+            std::snprintf(text, sizeof text, "Volume: %.1f dB", pos < 63 ? pos - 70.0 : (pos - 90) * 0.3);
+            want.push_back(text);
+        }
+        pw::SendMessage(dlg, pw::WM_HSCROLL, pw::MAKEWPARAM(pw::TB_ENDTRACK, 0), reinterpret_cast<pw::LPARAM>(slider));
+        h.Pump();
+        shown.push_back(tip());
+        want.push_back("");
+        CdiClick(dlg, 1);
+    });
+    Command(33236);
+    EXPECT_EQ(shown, want);
+}
+
 struct CdImportIntoProjectTest : SongWindowFixture {
     AppHooks saved;
     std::vector<std::string> messages;
