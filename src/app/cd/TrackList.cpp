@@ -552,13 +552,22 @@ void TrackListDlg::CopySelectedTracks() {
         // The space the copy needs.
         const int64_t need = UpdateSelectionInfo(true) + 1000;
         const int64_t free = plat::os::DiskFreeBytes(TlFolderOf(choice.path));
+        const char drive = choice.path.empty() ? 'C' : choice.path[0];
         if (free >= 0 && free < need) {
+            // "Other &Directory" goes back to the file dialog.
             char a[64], b[64], text[512];
             FormatInt64Grouped(free, a, sizeof a);
             FormatInt64Grouped(need, b, sizeof b);
-            std::snprintf(text, sizeof text, LoadResString(21407, "%c %s %s"), choice.path.empty() ? 'C' : choice.path[0], a, b);
-            if (TwoChoiceRequester(text, 21408, 21368, nullptr, 0) == 1) continue;
+            std::snprintf(text, sizeof text, LoadResString(21407, "%c %s %s"), drive, a, b);
+            if (TwoChoiceRequester(text, 120, 21368, nullptr, 0) == 1) continue;
             break;
+        }
+        if (free < 0) {
+            // The free space cannot be known: the user may go on.
+            char b[64], text[512];
+            FormatInt64Grouped(need, b, sizeof b);
+            std::snprintf(text, sizeof text, LoadResString(21446, "%c %s"), drive, b);
+            if (TwoChoiceRequester(text, 21247, 21368, nullptr, 0) != 1) break;
         }
         // The exporter of a compressed format.
         std::unique_ptr<AudioExporter> exporter;
