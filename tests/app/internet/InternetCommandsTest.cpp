@@ -5,6 +5,7 @@
 // command on this system and the rules of the Real Media settings dialog.
 #include <gtest/gtest.h>
 
+#include "ScreenshotSupport.h"
 #include "platform/res/Resources.h"
 
 #include <chrono>
@@ -415,6 +416,8 @@ TEST_F(FtpDownloadTest, MinimisedItPaintsItsIconCentred) {
     auto* icon = reinterpret_cast<plat::gfx::HBITMAP>(SendMessage(w, WM_GETICON, ICON_SMALL, 0));
     ASSERT_EQ(icon, plat::res::LoadResBitmap(507));
     ASSERT_NE(icon, nullptr);
+    h.Paint();
+    Screenshot(h, w, "ftpdownload-102", ShotCheck::Drawn);
     // One minimise and restore first: the tree then has the size its layout gives.
     SendMessage(w, WM_SYSCOMMAND, SC_MINIMIZE, 0);
     ShowWindow(w, SW_RESTORE);
