@@ -279,7 +279,7 @@ intptr_t PanelFormTrampoline(plat::win::HWND h, plat::win::UINT msg, plat::win::
     return r;
 }
 
-void* PanelCreateHiddenForm(const char* module, const char* text, int32_t dialogId, PanelFormProc proc) {
+void* PanelCreateHiddenForm(const char* module, const char* text, int32_t dialogId, int32_t iconId, PanelFormProc proc) {
     if (!module || !text || !proc || g_panelFormProc) return nullptr;
     if (!plat::res::RegisterResourceModule(module, text, nullptr)) return nullptr;
     plat::win::DialogTemplate t;
@@ -291,6 +291,8 @@ void* PanelCreateHiddenForm(const char* module, const char* text, int32_t dialog
         g_panelFormProc = nullptr;
         return nullptr;
     }
+    if (plat::gfx::HBITMAP icon = plat::res::LoadModuleBitmap(module, iconId))
+        plat::win::SendMessage(h, plat::win::WM_SETICON, plat::win::ICON_SMALL, reinterpret_cast<plat::win::LPARAM>(icon));
     // The frame takes the size its procedure gives as the smallest.
     plat::win::MINMAXINFO limits{};
     plat::win::SendMessage(h, plat::win::WM_GETMINMAXINFO, 0, reinterpret_cast<plat::win::LPARAM>(&limits));

@@ -96,7 +96,7 @@ void RegisterFrameMessages() {
 void CreateMainFrame() {
     PanelState& st = S();
     if (st.frame || !st.host.have || !st.host.services.createHiddenForm) return;
-    st.host.services.createHiddenForm("QorControlPanel", kPanelResourceText, 103, MainFrameProc);
+    st.host.services.createHiddenForm("QorControlPanel", kPanelResourceText, 103, 2, MainFrameProc);
 }
 
 namespace {

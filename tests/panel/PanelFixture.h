@@ -115,7 +115,7 @@ inline void FillServices(PanelHostServices* s) {
                                                : std::string(n) == "CmSyncMessage"  ? 2
                                                                                      : 3));
     };
-    s->createHiddenForm = [](const char*, const char*, int32_t id, intptr_t (*proc)(void*, uint32_t, uintptr_t, intptr_t)) -> void* {
+    s->createHiddenForm = [](const char*, const char*, int32_t id, int32_t, intptr_t (*proc)(void*, uint32_t, uintptr_t, intptr_t)) -> void* {
         if (id != 103) return nullptr;
         H()->frameProc = proc;
         H()->frame = &H()->frameSlot;

@@ -24,6 +24,7 @@
 #include "platform/audio/WaveDevice.h"
 #include "platform/gfx/Objects.h"
 #include "platform/midi/Midi.h"
+#include "platform/res/Resources.h"
 #include "platform/win/controls/Controls.h"
 #include "platform/win/dialogs/CommonDialogs.h"
 #include "platform/win/dialogs/Dialog.h"
@@ -448,6 +449,28 @@ TEST_F(ControlPanelEndToEnd, TheHiddenFrameAnswersAndGoesAtTheUnload) {
     h.Pump();
     EXPECT_FALSE(pw::IsWindowVisible(frame));
     EXPECT_FALSE(pw::IsIconic(frame));
+    // Made iconic by the program, the frame paints its icon (the library's icon 2)
+    // centred in its client area.
+    auto* icon = reinterpret_cast<pg::HBITMAP>(pw::SendMessage(frame, pw::WM_GETICON, pw::ICON_SMALL, 0));
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(icon, plat::res::LoadModuleBitmap("QorControlPanel", 2));
+    pw::ShowWindow(frame, pw::SW_SHOWMINNOACTIVE);
+    ASSERT_TRUE(pw::IsIconic(frame));
+    pw::InvalidateRect(frame, nullptr, true);
+    pw::UpdateWindow(frame);
+    const pg::Surface shot = pw::SnapshotWindow(frame, true);
+    pw::RECT c{};
+    pw::GetClientRect(frame, &c);
+    const int32_t iw = icon->surface.Width(), ih = icon->surface.Height();
+    const int32_t x0 = (c.right - iw) / 2, y0 = (c.bottom - ih) / 2;
+    int differ = 0;
+    for (int32_t y = 0; y < ih; ++y)
+        for (int32_t x = 0; x < iw; ++x) {
+            const uint32_t want = icon->surface.Row(y)[x] & 0xFFFFFF;
+            if (want != 0xFF00FF) differ += (shot.Row(y0 + y)[x0 + x] & 0xFFFFFF) != want;
+        }
+    EXPECT_EQ(differ, 0);
+    pw::ShowWindow(frame, pw::SW_HIDE);
     ExitInstance();
     EXPECT_FALSE(IsControlPanelBound());
     EXPECT_FALSE(pw::IsWindow(frame));
