@@ -97,6 +97,15 @@ bool CdaCutWindow(ProjektInfo* pi, int32_t from, int32_t to, uint32_t flags) {
     return CutToClip(pi, 0, CLR_RIPPLE) != 0;
 }
 
+// The default fades where objects now meet, on every track (with the project's
+// automatic crossfades on).
+void CdaDefaultFadesAt(ProjektInfo* pi, int32_t position) {
+    RangeInfo& r = pi->pi_RangeInfo;
+    r.ri_StartChannel = 0;
+    r.ri_EndChannel = CdaTrackCount(pi) - 1;
+    ApplyDefaultFadesAtPosition(pi, 0, position, 0);
+}
+
 // Where the moved material goes: a target less than a second after the start of the
 // first track's object that covers it goes to that start; one less than a second
 // before its end goes to that end minus the object's fade-out, and the object is then
@@ -173,6 +182,7 @@ int32_t PrepareCdTrackMove(ProjektInfo* pi, int32_t* from, int32_t* to) {
     const uint32_t flags = CdaSnapWindow(pi, from, *to, &end);
     *to = end - 1;
     if (end <= *from || !CdaCutWindow(pi, *from, end, flags)) return 0;
+    CdaDefaultFadesAt(pi, *from);
     return end - *from;
 }
 
@@ -204,6 +214,7 @@ bool MoveCdTrack(ProjektInfo* pi, int32_t from, int32_t to, int32_t target, int 
     const int32_t length = end > from && CdaCutWindow(pi, from, end, flags) ? end - from : 0;
     bool moved = length > 0;
     if (moved) {
+        CdaDefaultFadesAt(pi, from);
         if (from < target) target -= length;
         target = std::clamp(target, 0, pi->pi_Length);
         const bool split = CdaSnapTarget(pi, &target);
@@ -218,6 +229,10 @@ bool MoveCdTrack(ProjektInfo* pi, int32_t from, int32_t to, int32_t target, int 
         r.ri_EndChannel = CdaTrackCount(pi) - 1;
         ProjektInfo* newest = HeadOf<ProjektInfo>(&pi->pi_UndoList);
         moved = PasteClip(pi, 0, CLR_RIPPLE | (split ? 0u : PASTE_NO_SPLIT)) != 0;
+        if (moved) {
+            CdaDefaultFadesAt(pi, target);
+            CdaDefaultFadesAt(pi, target + length);
+        }
         // The move is one undo step of its own: the paste's step goes.
         if (ProjektInfo* paste = HeadOf<ProjektInfo>(&pi->pi_UndoList); paste && paste != newest)
             DeleteUndoProjekt(paste, pi, 0);

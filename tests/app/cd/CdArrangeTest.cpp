@@ -13,6 +13,7 @@
 #include "app/cd/CdCommands.h"
 #include "cd/CdMarkers.h"
 #include "edit/markers/DisplaySections.h"
+#include "edit/objects/ObjectGeometry.h"
 #include "edit/objects/ObjectOps.h"
 #include "edit/markers/MarkerLists.h"
 #include "engine/EngineSettings.h"
@@ -184,6 +185,34 @@ TEST_F(CdArrangeTest, TheManagerMovesTheSelectedTrackUpAndDown) {
     EXPECT_EQ(lines[1], std::vector<std::string>{"1"});
 }
 
+
+// With the project's automatic crossfades on, the default fades go where the moved
+// track now meets its neighbour: B moved to the front ends where a starts, and there b
+// gets the default fade-out, reaching half its length over a (as far as b's source
+// goes on); a, which starts at its source's start, has nothing to fade in from.
+TEST_F(CdArrangeTest, AutomaticCrossfadesFadeWhereTheMovedTrackMeetsItsNeighbour) {
+    PlayListEntry* b = Long(44100);
+    ASSERT_NE(b, nullptr);
+    const int32_t bOut = b->ple_FadeOut, aIn = Long(88200)->ple_FadeIn;
+    const FadePreset* preset = GetFadePreset(0);
+    ASSERT_NE(preset, nullptr);
+    const int64_t after = static_cast<int64_t>(GetObjectSourceLength(b)) - b->ple_SourceEnd;
+    const int32_t L = static_cast<int32_t>(std::min<int64_t>(
+        {static_cast<int64_t>(preset->fp_OutMs * 44100.0 * 0.001), 2 * std::max<int64_t>(0, after), 2 * 44100}));
+    ASSERT_GT(L, 0);
+    v->pi_CrossfadeOption = 1;
+    ASSERT_TRUE(MoveCdTrack(v, 220500, 264599, 0, 1));
+    PlayListEntry* first = Object(0, 0);
+    PlayListEntry* second = Object(0, 1);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(first->ple_StartZeit, 0);
+    EXPECT_EQ(first->ple_EndZeit, 44100 + L / 2);
+    EXPECT_EQ(first->ple_FadeOut, std::min(bOut + L, first->ple_EndZeit - first->ple_FadeIn));
+    EXPECT_EQ(second->ple_StartZeit, 44100);
+    EXPECT_EQ(second->ple_FadeIn, aIn);
+    EXPECT_EQ(CdTrackMoving, 0);
+}
 
 // The finer rules of the window and the target, each against the spans the rules give:
 // a track marker half a second into b still moves b whole (the window starts at b's
