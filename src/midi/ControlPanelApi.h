@@ -97,6 +97,19 @@ struct PanelHostServices {
     void (*setDcColours)(uintptr_t dc, uint32_t text, uint32_t background);
     uint32_t (*windowColour)();
     int32_t (*controlId)(intptr_t control);
+    // The library's main frame: a window of its own template that the program makes
+    // and never shows (it takes the smallest size its WM_GETMINMAXINFO asks for) and
+    // that holds the icon iconId of the library's resources; proc gets its messages and
+    // its answer is the result of a sent message. Null when it cannot be made.
+    // destroyWindow ends it.
+    void* (*createHiddenForm)(const char* module, const char* resourceText, int32_t dialogId, int32_t iconId,
+                              intptr_t (*proc)(void* window, uint32_t msg, uintptr_t w, intptr_t l));
+    void (*destroyWindow)(void* window);
+    // The number of a registered window message (the same for the same name).
+    uint32_t (*registerMessage)(const char* name);
+    // Whether the window is minimised, and its icon drawn centred in its client area.
+    int32_t (*isIconic)(void* window);
+    void (*paintIcon)(void* window);
 };
 
 // The exports (plain names).

@@ -24,6 +24,7 @@
 #include "platform/win/dialogs/CommonDialogs.h"
 #include "platform/win/dialogs/Dialog.h"
 #include "platform/win/frame/Frame.h"
+#include "platform/win/windows/Sizing.h"
 #include "platform/win/windows/Window.h"
 
 namespace {
@@ -265,6 +266,54 @@ int32_t PanelControlId(intptr_t control) {
     return control ? plat::win::GetDlgCtrlID(reinterpret_cast<plat::win::HWND>(control)) : 0;
 }
 
+// The library's main frame: a window of its own template, made hidden and never shown
+// by the program; its procedure gets every message through one trampoline.
+using PanelFormProc = intptr_t (*)(void*, uint32_t, uintptr_t, intptr_t);
+PanelFormProc g_panelFormProc = nullptr;
+
+intptr_t PanelFormTrampoline(plat::win::HWND h, plat::win::UINT msg, plat::win::WPARAM w, plat::win::LPARAM l) {
+    if (!g_panelFormProc) return 0;
+    const intptr_t r = g_panelFormProc(h, msg, w, l);
+    // A registered message's answer is the result the sender gets.
+    if (msg >= 0xC000 && msg <= 0xFFFF) plat::win::SetWindowLongPtr(h, plat::win::DWLP_MSGRESULT, r);
+    return r;
+}
+
+void* PanelCreateHiddenForm(const char* module, const char* text, int32_t dialogId, int32_t iconId, PanelFormProc proc) {
+    if (!module || !text || !proc || g_panelFormProc) return nullptr;
+    if (!plat::res::RegisterResourceModule(module, text, nullptr)) return nullptr;
+    plat::win::DialogTemplate t;
+    if (!plat::res::LoadModuleDialog(module, dialogId, &t)) return nullptr;
+    t.style &= ~plat::win::WS_VISIBLE;
+    g_panelFormProc = proc;
+    const plat::win::HWND h = plat::win::CreateDialogIndirectParam(t, nullptr, PanelFormTrampoline, 0);
+    if (!h) {
+        g_panelFormProc = nullptr;
+        return nullptr;
+    }
+    if (plat::gfx::HBITMAP icon = plat::res::LoadModuleBitmap(module, iconId))
+        plat::win::SendMessage(h, plat::win::WM_SETICON, plat::win::ICON_SMALL, reinterpret_cast<plat::win::LPARAM>(icon));
+    // The frame takes the size its procedure gives as the smallest.
+    plat::win::MINMAXINFO limits{};
+    plat::win::SendMessage(h, plat::win::WM_GETMINMAXINFO, 0, reinterpret_cast<plat::win::LPARAM>(&limits));
+    if (limits.ptMinTrackSize.x > 0 && limits.ptMinTrackSize.y > 0)
+        plat::win::SetWindowPos(h, nullptr, 0, 0, limits.ptMinTrackSize.x, limits.ptMinTrackSize.y,
+                                plat::win::SWP_NOMOVE | plat::win::SWP_NOZORDER | plat::win::SWP_NOACTIVATE);
+    return h;
+}
+
+void PanelDestroyWindow(void* window) {
+    if (!window) return;
+    plat::win::DestroyWindow(Dlg(window));
+    if (!plat::win::IsWindow(Dlg(window))) g_panelFormProc = nullptr;
+}
+
+uint32_t PanelRegisterMessage(const char* name) { return name ? plat::win::RegisterWindowMessage(name) : 0; }
+int32_t PanelIsIconic(void* window) { return window && plat::win::IsIconic(Dlg(window)) ? 1 : 0; }
+void PanelPaintIcon(void* window) {
+    if (window) plat::win::PaintIconicWindow(Dlg(window));
+}
+
 int32_t PanelMidiDeviceName(int32_t output, int32_t index, char* out, int32_t size) {
     const int32_t count = output ? MidiOutDeviceCount() : MidiInDeviceCount();
     if (out && size > 0 && index >= 0 && index < count) {
@@ -306,6 +355,11 @@ void LendServices(void* module, const std::string& folder) {
     services.windowColour = PanelWindowColour;
     services.controlId = PanelControlId;
     services.midiDeviceName = PanelMidiDeviceName;
+    services.createHiddenForm = PanelCreateHiddenForm;
+    services.destroyWindow = PanelDestroyWindow;
+    services.registerMessage = PanelRegisterMessage;
+    services.isIconic = PanelIsIconic;
+    services.paintIcon = PanelPaintIcon;
     services.programFolder = g_servedProgramFolder.c_str();
     services.configFolder = g_servedConfigFolder.c_str();
     lend(&services);

@@ -99,6 +99,8 @@ public:
     std::string SetupNameShown() const;
     // Destroyed at unload: the two controller feedback objects are released.
     void OnDestroy();
+    // The form's window messages (the main frame's procedure passes them on).
+    intptr_t OnMessage(void* window, uint32_t msg, uintptr_t w, intptr_t l);
     bool created = false;
     bool displayActive = false;
     std::string displayLines[2];
@@ -182,6 +184,10 @@ struct PanelState {
     ControllerFeedback modeLeds, feedback;
     HostLink host;
     CCmView view;  // the hidden form, alive from load to unload
+    // The main frame: the program's window of the form (never shown; none without the
+    // program's window services) and the numbers of the four registered messages.
+    void* frame = nullptr;
+    uint32_t frameMessages[4] = {};
     // The setup dialog; the edited setup and the 14-bit mode outlive it.
     DialogState dialog;
     // The library's file dialogs: the filter chosen in the last one that ended with OK
@@ -330,6 +336,11 @@ void FlushMonitor();
 void OnLearnSysEx(const uint8_t* bytes, int32_t n);
 // What unloading does: the library settings written, the close broadcast.
 void UnloadLibrary();
+// The hidden main frame with its form, made when the program lends its services; the
+// registration of the four messages the frame answers.
+void CreateMainFrame();
+void RegisterFrameMessages();
+intptr_t MainFrameProc(void* window, uint32_t msg, uintptr_t w, intptr_t l);
 // Frees the library's state; the last thing its unload does.
 void FreeState();
 

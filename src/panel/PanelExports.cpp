@@ -7,10 +7,17 @@
 #include <new>
 
 #include "panel/PanelCore.h"
+#include "platform/win/controls/Controls.h"
+#include "platform/win/windows/Messages.h"
+#include "platform/win/windows/Sizing.h"
+
+namespace pw = plat::win;
 
 #define QPANEL_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace qpanel {
+
+extern const char* const kPanelResourceText;
 
 namespace {
 
@@ -59,13 +66,122 @@ struct LibraryLife {
 
 }  // namespace
 
+// The close broadcast names the main frame by its window's 32-bit token.
+intptr_t FrameToken() {
+    return static_cast<intptr_t>(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(S().frame)));
+}
+
 void UnloadLibrary() {
     PanelState& st = S();
     const PanelLock g;
     WriteLibrarySettings();
-    // The program may be ending: only the close broadcast goes to it.
-    if (st.host.have && st.host.services.broadcast) st.host.services.broadcast("CmCloseMessage", 11, 0);
+    // The program may be ending: the close broadcast goes to it and its window of the
+    // frame is given back; nothing else.
+    if (st.host.have && st.host.services.broadcast) st.host.services.broadcast("CmCloseMessage", 11, FrameToken());
+    if (void* frame = st.frame) {
+        if (st.host.have && st.host.services.destroyWindow) st.host.services.destroyWindow(frame);
+        st.frame = nullptr;
+    }
     st.view.OnDestroy();
+}
+
+void RegisterFrameMessages() {
+    PanelState& st = S();
+    static const char* const names[4] = {"CmOpenMessage", "CmCloseMessage", "CmSyncMessage", "CmParameterMessage"};
+    for (int i = 0; i < 4; ++i)
+        st.frameMessages[i] =
+            st.host.have && st.host.services.registerMessage ? st.host.services.registerMessage(names[i]) : 0;
+}
+
+void CreateMainFrame() {
+    PanelState& st = S();
+    if (st.frame || !st.host.have || !st.host.services.createHiddenForm) return;
+    st.host.services.createHiddenForm("QorControlPanel", kPanelResourceText, 103, 2, MainFrameProc);
+}
+
+namespace {
+enum : int32_t {
+    kFormInput = 1007, kFormActive = 1008, kFormLine1 = 1009, kFormLine2 = 1012, kFormName = 1166,
+    kFormMotorfader = 1185, kFormSetupA = 1177, kFormSetupD = 1180,
+};
+// The frame cannot be resized: its smallest and largest size are both this.
+constexpr int32_t kFrameWidth = 245, kFrameHeight = 370;
+}  // namespace
+
+intptr_t MainFrameProc(void* window, uint32_t msg, uintptr_t w, intptr_t l) {
+    PanelState& st = S();
+    const PanelHostServices& sv = st.host.services;
+    if (msg == pw::WM_INITDIALOG) {
+        const PanelLock g;
+        // Made: the window is remembered (the close broadcast names it), the four
+        // messages are registered and the three brushes of the value fields made.
+        st.frame = window;
+        RegisterFrameMessages();
+        if (sv.solidBrush) {
+            sv.solidBrush(192 | 192 << 8 | 192 << 16);
+            sv.solidBrush(sv.windowColour ? sv.windowColour() : 0xFFFFFF);
+            sv.solidBrush(124 | 124 << 8 | 124 << 16);
+        }
+        return 0;
+    }
+    if (msg == pw::WM_GETMINMAXINFO && l) {
+        auto* limits = reinterpret_cast<pw::MINMAXINFO*>(l);
+        limits->ptMinTrackSize = limits->ptMaxTrackSize = pw::POINT{kFrameWidth, kFrameHeight};
+        return 1;
+    }
+    if (msg == pw::WM_SYSCOMMAND && (w & 0xFFF0) == pw::SC_MINIMIZE) {
+        // Minimising hides the library's windows instead.
+        if (sv.hide) {
+            if (st.dialog.window) sv.hide(st.dialog.window);
+            sv.hide(window);
+        }
+        return 1;
+    }
+    if (msg == pw::WM_PAINT && sv.isIconic && sv.isIconic(window)) {
+        if (sv.paintIcon) sv.paintIcon(window);
+        return 1;
+    }
+    {
+        const PanelLock g;
+        for (uint32_t m : st.frameMessages)
+            if (m && msg == m) return 1;  // answered, no other effect
+    }
+    return st.view.OnMessage(window, msg, w, l);
+}
+
+intptr_t CCmView::OnMessage(void* window, uint32_t msg, uintptr_t w, intptr_t) {
+    PanelState& st = S();
+    const PanelHostServices& sv = st.host.services;
+    auto item = [&](int32_t id, uint32_t m) -> uintptr_t { return sv.itemMessage ? sv.itemMessage(window, id, m, 0, 0) : 0; };
+    if (msg == pw::WM_DESTROY) {
+        OnDestroy();
+        const PanelLock g;
+        if (st.frame == window) st.frame = nullptr;
+        return 0;
+    }
+    if (msg == pw::WM_PAINT) {
+        // The name field shows the active setup-switch record's name.
+        const std::string name = SetupNameShown();
+        char shown[300] = {};
+        if (sv.getItemText) sv.getItemText(window, kFormName, shown, sizeof shown);
+        if (sv.setItemText && name != shown) sv.setItemText(window, kFormName, name.c_str());
+        return 0;
+    }
+    if (msg != pw::WM_COMMAND) return 0;
+    const int32_t id = static_cast<int32_t>(w & 0xFFFF), code = static_cast<int32_t>((w >> 16) & 0xFFFF);
+    if (id == kFormMotorfader && code == pw::BN_CLICKED) OnMotorfader(item(kFormMotorfader, pw::BM_GETCHECK) == 1);
+    else if (id == kFormActive && code == pw::BN_CLICKED) OnActive();
+    else if (id == kFormInput && code == pw::CBN_SELCHANGE)
+        OnInputSelected(static_cast<int32_t>(static_cast<intptr_t>(item(kFormInput, pw::CB_GETCURSEL))));
+    else if (id == kFormLine2 && code == pw::EN_KILLFOCUS) {
+        char text[1024] = {};
+        if (sv.getItemText) sv.getItemText(window, kFormLine2, text, sizeof text);
+        displayLines[1] = text;
+        OnDisplayLineKillFocus();
+        if (sv.setItemText) sv.setItemText(window, kFormLine1, text);
+    } else if (id >= kFormSetupA && id <= kFormSetupD && code == pw::BN_CLICKED) OnSetupButton(id - kFormSetupA + 1);
+    else return 0;
+    return 1;
 }
 
 void CCmView::OnMotorfader(bool checked) {
@@ -73,7 +189,10 @@ void CCmView::OnMotorfader(bool checked) {
     const PanelLock g;
     st.motorfader = checked;
     if (checked) st.midiOutOn = true;
-    if (st.host.have && st.host.services.broadcast) st.host.services.broadcast("CmCloseMessage", 11, 0);
+    // The program hears the close broadcast again, and the four messages are
+    // registered again.
+    if (st.host.have && st.host.services.broadcast) st.host.services.broadcast("CmCloseMessage", 11, FrameToken());
+    RegisterFrameMessages();
 }
 
 void CCmView::OnInputSelected(int32_t index) {
@@ -306,6 +425,7 @@ QPANEL_EXPORT void ControlPanelHostServices(const PanelHostServices* services) {
     // A program that lends its services again has stopped the timer it ran before.
     st.timerRunning = false;
     qpanel::ReadLibrarySettings();
+    qpanel::CreateMainFrame();
 }
 
 QPANEL_EXPORT int32_t InitControlPanel(InitControlPanelStruct* r) {
@@ -319,12 +439,14 @@ QPANEL_EXPORT void CloseControlPanel() {
     st.open = false;
 }
 
-// The library shows no window but its setup dialog: that one goes out of sight, to the
-// bottom of the Z order, and no window is activated in its place.
+// The library's windows go out of sight: its setup dialog, then its main frame, which
+// ends at the bottom of the Z order; no window is activated in their place.
 QPANEL_EXPORT void HideControlPanel() {
     qpanel::PanelState& st = S();
     const qpanel::PanelLock g;
-    if (st.dialog.window && st.host.have && st.host.services.hide) st.host.services.hide(st.dialog.window);
+    if (!st.host.have || !st.host.services.hide) return;
+    if (st.dialog.window) st.host.services.hide(st.dialog.window);
+    if (st.frame) st.host.services.hide(st.frame);
 }
 
 QPANEL_EXPORT int GetHWMessage(HWMessageEntry* e) {

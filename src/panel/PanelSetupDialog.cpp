@@ -33,6 +33,7 @@ enum : int32_t {
     kHexStatus = 1155, kHexData1 = 1156, kHexData2 = 1157, kAdvanced = 1240, kButtonUp = 1229, kFourteen = 1234,
     kMask2 = 1231, kSend2 = 1233, kSecondStatus = 1235, kSecondData1 = 1236, kSecondData2 = 1237, kNarrow = 1238,
     kWide = 1239, kOptionsCaption = 1223, kApply = 3, kOpenSetup = 32771, kSaveSetup = 32772, kSaveSetupAs = 32773,
+    kOffsetSpin = 1241, kCountSpin = 1242, kInTrackSpin = 1243,
 };
 const char* const kProfileFilter = "(*.cps)|*.cps|(*.*)|*.*||";
 
@@ -58,8 +59,15 @@ std::string GetText(int32_t id) {
 uintptr_t Msg(int32_t id, uint32_t m, uintptr_t w = 0, intptr_t l = 0) {
     return Sv().itemMessage ? Sv().itemMessage(S().dialog.window, id, m, w, l) : 0;
 }
+// The spin button beside a number field, or 0.
+int32_t SpinOf(int32_t field) {
+    return field == kOffset ? kOffsetSpin : field == kCount ? kCountSpin : field == kInTrack ? kInTrackSpin : 0;
+}
+// A number field is enabled and disabled with its spin button.
 void Enable(int32_t id, bool on) {
-    if (Sv().enableItem) Sv().enableItem(S().dialog.window, id, on ? 1 : 0);
+    if (!Sv().enableItem) return;
+    Sv().enableItem(S().dialog.window, id, on ? 1 : 0);
+    if (const int32_t spin = SpinOf(id)) Sv().enableItem(S().dialog.window, spin, on ? 1 : 0);
 }
 void Show(int32_t id, bool on) {
     if (Sv().showItem) Sv().showItem(S().dialog.window, id, on ? 1 : 0);
@@ -111,6 +119,17 @@ void SettleNumber(int32_t id) {
     char shown[32];
     std::snprintf(shown, sizeof shown, "%.0f", static_cast<double>(v));
     if (GetText(id) != shown) Text(id, shown);
+}
+
+// A spin button's arrow: its field's value one step (1) up or down, kept in the field's
+// range; the field's change is handled as if the number had been typed.
+void OnSpin(int32_t spin, int32_t code) {
+    const int32_t field = spin == kOffsetSpin ? kOffset : spin == kCountSpin ? kCount : kInTrack;
+    if (code != pw::SB_LINEUP && code != pw::SB_LINEDOWN) return;
+    int32_t lo = 0, hi = 0;
+    RangeOf(field, &lo, &hi);
+    const int32_t v = std::clamp(NumberIn(field, lo, hi) + (code == pw::SB_LINEUP ? 1 : -1), lo, hi);
+    ShowNumber(field, v);
 }
 
 int32_t InTrack() {
@@ -569,6 +588,15 @@ intptr_t SetupDialogStep(void* window, uint32_t msg, uintptr_t w, intptr_t l) {
         st.dialog.window = window;
         InitDialog();
         return 1;
+    }
+    if (msg == pw::WM_VSCROLL && st.dialog.window == window && Sv().controlId) {
+        const int32_t spin = Sv().controlId(l);
+        if (spin == kOffsetSpin || spin == kCountSpin || spin == kInTrackSpin) {
+            FlushMonitor();
+            OnSpin(spin, static_cast<int32_t>(w & 0xFFFF));
+            return 1;
+        }
+        return 0;
     }
     if (msg == pw::WM_COMMAND && st.dialog.window == window) {
         FlushMonitor();

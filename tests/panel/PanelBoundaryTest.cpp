@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "panel/PanelFixture.h"
+#include "platform/win/windows/Sizing.h"
 
 using namespace paneltest;
 
@@ -152,6 +153,21 @@ TEST_F(PanelBoundary, TheHiddenFormsHandlersAndItsEndAtUnload) {
     EXPECT_FALSE(st.motorfader);
     ASSERT_EQ(host.broadcasts.size(), 2u);
     for (const auto& b : host.broadcasts) EXPECT_EQ(b, (std::pair<std::string, uintptr_t>{"CmCloseMessage", 11u}));
+    // Each close broadcast names the main frame; the four messages were registered when
+    // the frame was made and again at each "Motorfader" change.
+    const intptr_t frameToken = static_cast<intptr_t>(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&host.frameSlot)));
+    EXPECT_EQ(host.broadcastWindows, (std::vector<intptr_t>{frameToken, frameToken}));
+    const std::vector<std::string> four = {"CmOpenMessage", "CmCloseMessage", "CmSyncMessage", "CmParameterMessage"};
+    std::vector<std::string> want;
+    for (int i = 0; i < 3; ++i) want.insert(want.end(), four.begin(), four.end());
+    EXPECT_EQ(host.registered, want);
+    // The frame answers the four with 1; its size is fixed at 245 x 370; minimising it
+    // does not minimise it.
+    for (uint32_t m = 0xC100; m < 0xC104; ++m) EXPECT_EQ(host.frameProc(host.frame, m, 0, 0), 1) << m;
+    plat::win::MINMAXINFO limits{};
+    EXPECT_EQ(host.frameProc(host.frame, plat::win::WM_GETMINMAXINFO, 0, reinterpret_cast<intptr_t>(&limits)), 1);
+    EXPECT_EQ(limits.ptMinTrackSize, (plat::win::POINT{245, 370}));
+    EXPECT_EQ(limits.ptMaxTrackSize, (plat::win::POINT{245, 370}));
     {
         std::FILE* f = std::fopen((host.configFolder + "QorControlPanel.ini").c_str(), "wb");
         ASSERT_NE(f, nullptr);
@@ -169,6 +185,8 @@ TEST_F(PanelBoundary, TheHiddenFormsHandlersAndItsEndAtUnload) {
     st.feedback.counter = 5;
     st.modeLeds.groups[2] = 7;
     qpanel::UnloadLibrary();
+    EXPECT_EQ(host.frame, nullptr);  // the frame went with the unload
+    EXPECT_EQ(st.frame, nullptr);
     EXPECT_FALSE(view.created);
     EXPECT_EQ(st.feedback.counter, 0);
     EXPECT_EQ(st.modeLeds.groups[2], 0);

@@ -63,6 +63,13 @@ struct Host {
     void (*tick)() = nullptr;
     intptr_t (*dialog)() = nullptr;  // the modal run of the setup dialog
     std::string programFolder, configFolder;
+    // The library's hidden main frame: the names registered and the close broadcasts'
+    // lParam; the frame's procedure and its (fake) window while it exists.
+    std::vector<std::string> registered;
+    std::vector<intptr_t> broadcastWindows;
+    intptr_t (*frameProc)(void*, uint32_t, uintptr_t, intptr_t) = nullptr;
+    void* frame = nullptr;
+    int frameSlot = 0;
 };
 inline Host*& H() {
     static Host* h = nullptr;
@@ -97,7 +104,28 @@ inline void FillServices(PanelHostServices* s) {
         // whose callbacks take the library lock: it must be free then.
         if (m == kPanelApplyMessage) H()->lockFreeAtApply.push_back(LockFreeElsewhere());
     };
-    s->broadcast = [](const char* n, uintptr_t w, intptr_t) { H()->broadcasts.push_back({n, w}); };
+    s->broadcast = [](const char* n, uintptr_t w, intptr_t l) {
+        H()->broadcasts.push_back({n, w});
+        H()->broadcastWindows.push_back(l);
+    };
+    s->registerMessage = [](const char* n) {
+        H()->registered.push_back(n);
+        return static_cast<uint32_t>(0xC100 + (std::string(n) == "CmOpenMessage"     ? 0
+                                               : std::string(n) == "CmCloseMessage" ? 1
+                                               : std::string(n) == "CmSyncMessage"  ? 2
+                                                                                     : 3));
+    };
+    s->createHiddenForm = [](const char*, const char*, int32_t id, int32_t, intptr_t (*proc)(void*, uint32_t, uintptr_t, intptr_t)) -> void* {
+        if (id != 103) return nullptr;
+        H()->frameProc = proc;
+        H()->frame = &H()->frameSlot;
+        proc(H()->frame, 0x0110, 0, 0);  // WM_INITDIALOG
+        return H()->frame;
+    };
+    s->destroyWindow = [](void* w) {
+        if (w == H()->frame && H()->frameProc) H()->frameProc(w, 0x0002, 0, 0);  // WM_DESTROY
+        H()->frame = nullptr;
+    };
     s->startTimer = [](uint32_t, void (*tick)()) { H()->tick = tick; };
     s->stopTimer = [] { H()->tick = nullptr; };
     s->tickCount = [] { return H()->now; };
@@ -150,6 +178,8 @@ inline void ResetLibrary() {
     st.host = qpanel::HostLink{};
     st.view = qpanel::CCmView{};
     st.view.created = true;
+    st.frame = nullptr;
+    for (uint32_t& m : st.frameMessages) m = 0;
 }
 
 struct PanelFixture : ::testing::Test {

@@ -28,46 +28,108 @@ int32_t CdaTrackCount(ProjektInfo* pi) {
     return n;
 }
 
-// The object of the first track that covers pos; a later-starting neighbour that also
-// covers it is preferred.
-PlayListEntry* CdaObjectAt(ProjektInfo* pi, int32_t pos) {
-    PlayListEntry* o = GetObjectAt(pi, 0, pos);
-    if (!o) return nullptr;
-    PlayListEntry* n = ObjectAtOfPair(o, pos);
-    return n && n->ple_StartZeit > o->ple_StartZeit ? n : o;
-}
+// Bits of the window's flags: the other tracks' objects are not split at its start (4)
+// or at its end (8).
+constexpr uint32_t kCdaNoSplitAtFrom = 4, kCdaNoSplitAtTo = 8;
 
 // The window [from, to] (to its last sample) as [*from, *end) snapped to the first
-// track's object edges within one second, never reaching before the track's start,
-// into the next track or past the project's end.
-void CdaSnapWindow(ProjektInfo* pi, int32_t* from, int32_t to, int32_t* end) {
+// track's object edges within one second, never starting after the start of the track
+// it was given in, never reaching into the next track or past the project's end.
+// Gives the window's split flags.
+uint32_t CdaSnapWindow(ProjektInfo* pi, int32_t* from, int32_t to, int32_t* end) {
     const int32_t tol = CdaTolerance(pi);
     const int32_t given = *from;
-    if (PlayListEntry* o = CdaObjectAt(pi, *from)) {
+    uint32_t flags = kCdaNoSplitAtFrom | kCdaNoSplitAtTo;
+    if (PlayListEntry* o = GetObjectAt(pi, 0, *from)) {
+        // A neighbour that also covers the start and starts later is the one taken.
+        PlayListEntry* n = ObjectAtOfPair(o, *from);
+        const bool neighbour = n && n->ple_StartZeit > o->ple_StartZeit;
+        if (neighbour) o = n;
         if (*from - o->ple_StartZeit < tol) *from = o->ple_StartZeit;
-        else if (o->ple_EndZeit - *from < tol) *from = o->ple_EndZeit;
+        if (o->ple_EndZeit - *from < tol) *from = o->ple_EndZeit;
+        if (!neighbour)
+            if (PlayListEntry* again = GetObjectAt(pi, 0, *from); again && *from - again->ple_StartZeit < tol)
+                *from = again->ple_StartZeit;
+        // Crossfading objects at the start: the other tracks are split there.
+        if (neighbour && *from <= o->ple_StartZeit) flags = kCdaNoSplitAtTo;
     }
-    *from = std::max(*from, CdTrackStartAt(pi, given));
+    *from = std::min(*from, CdTrackStartAt(pi, given));
     *end = to + 1;
-    if (PlayListEntry* o = CdaObjectAt(pi, *end)) {
-        if (*end - o->ple_StartZeit < tol) *end = o->ple_StartZeit;
-        else if (o->ple_EndZeit - *end < tol) *end = o->ple_EndZeit;
+    if (PlayListEntry* o = GetObjectAt(pi, 0, *end)) {
+        if (PlayListEntry* n = ObjectAtOfPair(o, *end)) {
+            // Two objects cover the end: the window ends where the later-ending one starts.
+            *end = (n->ple_EndZeit > o->ple_EndZeit ? n : o)->ple_StartZeit;
+            flags &= ~kCdaNoSplitAtTo;
+        } else {
+            if (*end - o->ple_StartZeit < tol) {
+                *end = o->ple_StartZeit;
+                flags &= ~kCdaNoSplitAtTo;
+            }
+            if (o->ple_EndZeit - *end < tol) {
+                PlayListEntry* next = ObjectAtOfPair(o, o->ple_EndZeit);
+                *end = next ? next->ple_StartZeit : o->ple_EndZeit;
+                flags &= ~kCdaNoSplitAtTo;
+            }
+        }
     }
     MarkerListEntry* next = nullptr;
     const int32_t nextTrack = NextCdTrackPosition(pi, given, 1, &next);
     if (next && IsCdTrackMarker(next) && next->mle_Start == nextTrack && nextTrack > given && nextTrack < *end)
         *end = nextTrack;
     *end = std::min(*end, pi->pi_Length);
+    return flags;
 }
 
-// Cuts [from, to) over all tracks out of the arrangement (the gap closes).
-bool CdaCutWindow(ProjektInfo* pi, int32_t from, int32_t to) {
+// Cuts [from, to) over all tracks out of the arrangement (the gap closes); the other
+// tracks' objects are first split at the window's edges the flags do not exclude.
+bool CdaCutWindow(ProjektInfo* pi, int32_t from, int32_t to, uint32_t flags) {
+    int32_t k = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t), ++k) {
+        if (k == 0) continue;
+        if (!(flags & kCdaNoSplitAtFrom)) SplitTrackObjectsAt(pi, t, from);
+        if (!(flags & kCdaNoSplitAtTo)) SplitTrackObjectsAt(pi, t, to);
+    }
     RangeInfo& r = pi->pi_RangeInfo;
     r.ri_Left = from;
     r.ri_Right = to;
     r.ri_StartChannel = 0;
     r.ri_EndChannel = CdaTrackCount(pi) - 1;
     return CutToClip(pi, 0, CLR_RIPPLE) != 0;
+}
+
+// The default fades where objects now meet, on every track (with the project's
+// automatic crossfades on).
+void CdaDefaultFadesAt(ProjektInfo* pi, int32_t position) {
+    RangeInfo& r = pi->pi_RangeInfo;
+    r.ri_StartChannel = 0;
+    r.ri_EndChannel = CdaTrackCount(pi) - 1;
+    ApplyDefaultFadesAtPosition(pi, 0, position, 0);
+}
+
+// Where the moved material goes: a target less than a second after the start of the
+// first track's object that covers it goes to that start; one less than a second
+// before its end goes to that end minus the object's fade-out, and the object is then
+// not split (the moved material starts under its fade-out). Gives whether the paste
+// splits the objects at the target.
+bool CdaSnapTarget(ProjektInfo* pi, int32_t* target) {
+    const int32_t tol = CdaTolerance(pi);
+    PlayListEntry* o = GetObjectAt(pi, 0, *target);
+    if (!o) return true;
+    PlayListEntry* n = ObjectAtOfPair(o, *target);
+    const bool neighbour = n && n->ple_StartZeit > o->ple_StartZeit;
+    if (neighbour) o = n;
+    if (*target - o->ple_StartZeit < tol) *target = o->ple_StartZeit;
+    bool split = true;
+    if (o->ple_EndZeit - *target < tol) {
+        *target = std::max(o->ple_StartZeit, o->ple_EndZeit - std::max(o->ple_FadeOut, 0));
+        split = false;
+    }
+    if (neighbour) return split && *target > o->ple_StartZeit;
+    if (PlayListEntry* m = ObjectAtOfPair(o, *target)) {
+        if (*target - m->ple_StartZeit < tol) *target = m->ple_StartZeit;
+        return split && *target > m->ple_StartZeit;
+    }
+    return split;
 }
 
 }  // namespace
@@ -117,9 +179,10 @@ void DropSelectedCdTrack(ProjektInfo* pi, int32_t pos) {
 
 int32_t PrepareCdTrackMove(ProjektInfo* pi, int32_t* from, int32_t* to) {
     int32_t end = 0;
-    CdaSnapWindow(pi, from, *to, &end);
+    const uint32_t flags = CdaSnapWindow(pi, from, *to, &end);
     *to = end - 1;
-    if (end <= *from || !CdaCutWindow(pi, *from, end)) return 0;
+    if (end <= *from || !CdaCutWindow(pi, *from, end, flags)) return 0;
+    CdaDefaultFadesAt(pi, *from);
     return end - *from;
 }
 
@@ -128,7 +191,7 @@ bool MoveCdTrack(ProjektInfo* pi, int32_t from, int32_t to, int32_t target, int 
     CdTrackMoving = 1;
     const RangeInfo saved = pi->pi_RangeInfo;
     int32_t end = 0;
-    CdaSnapWindow(pi, &from, to, &end);
+    const uint32_t flags = CdaSnapWindow(pi, &from, to, &end);
     // The CD markers of the window travel with it: taken out before the cut, put back
     // at the same offsets from the pasted material's start.
     struct Carried {
@@ -148,24 +211,13 @@ bool MoveCdTrack(ProjektInfo* pi, int32_t from, int32_t to, int32_t target, int 
         }
         m = next;
     }
-    const int32_t length = end > from && CdaCutWindow(pi, from, end) ? end - from : 0;
+    const int32_t length = end > from && CdaCutWindow(pi, from, end, flags) ? end - from : 0;
     bool moved = length > 0;
     if (moved) {
+        CdaDefaultFadesAt(pi, from);
         if (from < target) target -= length;
         target = std::clamp(target, 0, pi->pi_Length);
-        // A target less than a second after an object's start goes to that start. One
-        // less than a second before its end goes to that end minus the object's fade-out:
-        // the object stays whole and the moved material starts under its fade-out, while
-        // the other tracks are split there so that their objects open the gap.
-        bool split = true;
-        if (PlayListEntry* o = CdaObjectAt(pi, target)) {
-            if (target - o->ple_StartZeit < CdaTolerance(pi)) {
-                target = o->ple_StartZeit;
-            } else if (o->ple_EndZeit - target < CdaTolerance(pi)) {
-                target = std::max(o->ple_StartZeit, o->ple_EndZeit - std::max(o->ple_FadeOut, 0));
-                split = false;
-            }
-        }
+        const bool split = CdaSnapTarget(pi, &target);
         if (!split) {
             int32_t k = 0;
             for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t), ++k)
@@ -177,6 +229,10 @@ bool MoveCdTrack(ProjektInfo* pi, int32_t from, int32_t to, int32_t target, int 
         r.ri_EndChannel = CdaTrackCount(pi) - 1;
         ProjektInfo* newest = HeadOf<ProjektInfo>(&pi->pi_UndoList);
         moved = PasteClip(pi, 0, CLR_RIPPLE | (split ? 0u : PASTE_NO_SPLIT)) != 0;
+        if (moved) {
+            CdaDefaultFadesAt(pi, target);
+            CdaDefaultFadesAt(pi, target + length);
+        }
         // The move is one undo step of its own: the paste's step goes.
         if (ProjektInfo* paste = HeadOf<ProjektInfo>(&pi->pi_UndoList); paste && paste != newest)
             DeleteUndoProjekt(paste, pi, 0);

@@ -219,7 +219,7 @@ bool SameDriveText(const std::string& a, const std::string& b) {
     return true;
 }
 
-void TestAndCompareCd(ProjektInfo* project, const std::string& vendor, const std::string& product) {
+void TestAndCompareCd(ProjektInfo* project, ProjektInfo* reference, const std::string& vendor, const std::string& product) {
     plat::cdio::AudioDisc disc;
     std::vector<std::string> drives = kit::CdDriveSources();
     // The drive that wrote the disc reads it back when the machine's drives name it;
@@ -265,7 +265,27 @@ void TestAndCompareCd(ProjektInfo* project, const std::string& vendor, const std
     // rounded once already; the user's dither mode comes back afterwards.
     const int32_t ditherMode = DitherMode.load();
     DitherMode = kDitherNone;
-    std::FILE* ref = CdRenderImagePath().empty() ? nullptr : std::fopen(CdRenderImagePath().c_str(), "rb");
+    // The reference: an open wave project's sample data (no further than its end), else
+    // the image of the copy, else a fresh render.
+    std::FILE* ref = nullptr;
+    uint64_t referenceLeft = 0;
+    bool limited = false;
+    if (reference && IsKnownProjekt(reference, 1)) {
+        const std::string wave = GetProjektFileName(reference);
+        CdAudioFileInfo info;
+        if (ProbeCdAudioFile(wave, &info)) {
+            ref = std::fopen(plat::os::ToLocalPath(wave).c_str(), "rb");
+            if (ref && std::fseek(ref, static_cast<long>(info.dataOffset), SEEK_SET) != 0) {
+                std::fclose(ref);
+                ref = nullptr;
+            }
+            referenceLeft = info.dataLength;
+            limited = ref != nullptr;
+        }
+    }
+    const uint64_t referenceData = referenceLeft;
+    const long referenceStart = ref ? std::ftell(ref) : 0;
+    if (!ref && !CdRenderImagePath().empty()) ref = std::fopen(CdRenderImagePath().c_str(), "rb");
     if (!ref) PrepareProjectRender(project, false);
     CdCompareIo io;
     int shownPercent = -1;
@@ -282,8 +302,12 @@ void TestAndCompareCd(ProjektInfo* project, const std::string& vendor, const std
     };
     bool refused = false;  // Cancel on the question: no final message
     io.readDisc = [&](int32_t lsn, uint32_t n, uint8_t* b) { return disc.ReadAudio(lsn, n, b); };
-    io.readReference = [&](uint8_t* b, uint32_t n) { ReadCompareReference(b, n, ref, nullptr); };
-    if (ref) io.rewindReference = [&] { std::fseek(ref, 0, SEEK_SET); };
+    io.readReference = [&](uint8_t* b, uint32_t n) { ReadCompareReference(b, n, ref, limited ? &referenceLeft : nullptr); };
+    if (ref)
+        io.rewindReference = [&] {
+            std::fseek(ref, referenceStart, SEEK_SET);
+            referenceLeft = referenceData;
+        };
     io.askContinue = [&](int32_t s) {
         const uint32_t f = static_cast<uint32_t>(s);
         char text[300];
@@ -329,7 +353,7 @@ struct BurnBar {
     }
 };
 
-bool WriteDiscs(ProjektInfo* project, CdDataList& toc, const std::string& title) {
+bool WriteDiscs(ProjektInfo* project, CdDataList& toc, const std::string& title, ProjektInfo* reference) {
     BurnBar bar;
     bar.Text(MakeMessageString(8902, 1, {}));
     const uint8_t* entry = ChooseRecorder(nullptr);
@@ -440,7 +464,7 @@ bool WriteDiscs(ProjektInfo* project, CdDataList& toc, const std::string& title)
         }
         if (compare && written) {
             if (g_onTheFly) FinishCdRender();
-            TestAndCompareCd(project, recorder->Vendor(), recorder->Product());
+            TestAndCompareCd(project, reference, recorder->Vendor(), recorder->Product());
         }
         recorder.reset();
         // Cancel on the bar ends the run after this copy.
@@ -467,7 +491,6 @@ const std::string& LastBurnTocText() { return g_lastTocText; }
 const std::string& LastBurnTocPath() { return g_lastTocPath; }
 
 bool WriteTocFile(ProjektInfo* project, const std::string& tocPath, ProjektInfo* reference) {
-    (void)reference;
     g_cdProject = project;
     g_lastTocPath = tocPath;
     std::ifstream in(plat::os::ToLocalPath(tocPath), std::ios::binary);
@@ -485,7 +508,7 @@ bool WriteTocFile(ProjektInfo* project, const std::string& tocPath, ProjektInfo*
     if (!ok) {
         for (const TocMessage& m : msgs) ShowMessage(m.text, pw::MB_ICONERROR);
     } else {
-        ok = WriteDiscs(project, *doc.toc, "");
+        ok = WriteDiscs(project, *doc.toc, "", reference);
     }
     while (RegisterBurnMessageCallback(nullptr, nullptr)) {}
     if (g_onTheFly) FinishCdRender();

@@ -137,6 +137,7 @@ private:
     int32_t position_ = 0, lastRead_ = -1;
     int draggedTrack_ = 0;
     ProjektInfo* previewProject_ = nullptr;
+    pw::HWND volumeTip_ = nullptr;  // "Volume: %.1f dB" while the volume slider is dragged
     std::vector<uint8_t> look_;
     size_t lookFill_ = 0;
     bool playing_ = false, paused_ = false;
@@ -187,6 +188,14 @@ bool TrackListDlg::OnInitDialog() {
     pw::SendDlgItemMessage(h, kTlVolume, pw::TBM_SETRANGE, 1, pw::MAKELPARAM(0, 110));
     pw::SendDlgItemMessage(h, kTlVolume, pw::TBM_SETTICFREQ, 10, 0);
     pw::SendDlgItemMessage(h, kTlVolume, pw::TBM_SETPOS, 1, CdVolumePosition(volume_));
+    volumeTip_ = pw::CreateWindowEx(0, pw::WC_TOOLTIPS, "", pw::WS_POPUP, 0, 0, 0, 0, h, 0);
+    if (volumeTip_) {
+        pw::TOOLINFO tool;
+        tool.uFlags = pw::TTF_TRACK | pw::TTF_IDISHWND;
+        tool.hwnd = h;
+        tool.uId = reinterpret_cast<uintptr_t>(Item(kTlVolume));
+        pw::SendMessage(volumeTip_, pw::TTM_ADDTOOL, 0, reinterpret_cast<pw::LPARAM>(&tool));
+    }
     UpdatePosition();
     pw::SetTimer(h, kTlTimer, 500, nullptr);
     return true;
@@ -543,13 +552,22 @@ void TrackListDlg::CopySelectedTracks() {
         // The space the copy needs.
         const int64_t need = UpdateSelectionInfo(true) + 1000;
         const int64_t free = plat::os::DiskFreeBytes(TlFolderOf(choice.path));
+        const char drive = choice.path.empty() ? 'C' : choice.path[0];
         if (free >= 0 && free < need) {
+            // "Other &Directory" goes back to the file dialog.
             char a[64], b[64], text[512];
             FormatInt64Grouped(free, a, sizeof a);
             FormatInt64Grouped(need, b, sizeof b);
-            std::snprintf(text, sizeof text, LoadResString(21407, "%c %s %s"), choice.path.empty() ? 'C' : choice.path[0], a, b);
-            if (TwoChoiceRequester(text, 21408, 21368, nullptr, 0) == 1) continue;
+            std::snprintf(text, sizeof text, LoadResString(21407, "%c %s %s"), drive, a, b);
+            if (TwoChoiceRequester(text, 120, 21368, nullptr, 0) == 1) continue;
             break;
+        }
+        if (free < 0) {
+            // The free space cannot be known: the user may go on.
+            char b[64], text[512];
+            FormatInt64Grouped(need, b, sizeof b);
+            std::snprintf(text, sizeof text, LoadResString(21446, "%c %s"), drive, b);
+            if (TwoChoiceRequester(text, 21247, 21368, nullptr, 0) != 1) break;
         }
         // The exporter of a compressed format.
         std::unique_ptr<AudioExporter> exporter;
@@ -850,9 +868,25 @@ void TrackListDlg::OnPositionSlider(int code) {
 }
 
 void TrackListDlg::OnVolumeSlider(int code) {
-    (void)code;
     const int pos = static_cast<int>(pw::SendDlgItemMessage(Handle(), kTlVolume, pw::TBM_GETPOS, 0, 0));
     volume_ = std::pow(10.0, CdVolumeDb(pos) * 0.05);
+    if (!volumeTip_) return;
+    pw::TOOLINFO tool;
+    tool.hwnd = Handle();
+    tool.uId = reinterpret_cast<uintptr_t>(Item(kTlVolume));
+    // The end of the drag hides the tip; until then it names the gain, below the pointer.
+    if (code == pw::TB_ENDTRACK) {
+        pw::SendMessage(volumeTip_, pw::TTM_TRACKACTIVATE, 0, reinterpret_cast<pw::LPARAM>(&tool));
+        return;
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "Volume: %.1f dB", CdVolumeDb(pos));
+    tool.text = text;
+    pw::POINT at{};
+    pw::GetCursorPos(&at);
+    pw::SendMessage(volumeTip_, pw::TTM_UPDATETIPTEXT, 0, reinterpret_cast<pw::LPARAM>(&tool));
+    pw::SendMessage(volumeTip_, pw::TTM_TRACKPOSITION, 0, pw::MAKELPARAM(at.x, at.y + 20));
+    pw::SendMessage(volumeTip_, pw::TTM_TRACKACTIVATE, 1, reinterpret_cast<pw::LPARAM>(&tool));
 }
 
 void TrackListDlg::FillPreview(int16_t* out, int32_t values) {

@@ -12,6 +12,7 @@
 #include "engine/base/Messages.h"
 #include "platform/os/net/FtpClient.h"
 #include "platform/os/files/Path.h"
+#include "platform/res/Resources.h"
 #include "platform/gfx/Objects.h"
 #include "platform/win/controls/Controls.h"
 #include "platform/win/controls/ListViewImages.h"
@@ -87,6 +88,9 @@ public:
 protected:
     bool OnInitDialog() override {
         DialogWindow::OnInitDialog();
+        // The window holds the program's icon: in its caption, and centred in its client
+        // area while it is minimised.
+        pw::SendMessage(Handle(), pw::WM_SETICON, pw::ICON_SMALL, reinterpret_cast<pw::LPARAM>(plat::res::LoadResBitmap(507)));
         for (int k = 0; k < 4; ++k) images_.images.push_back(FtpTreeImage(k));
         pw::SendMessage(Tree(), pw::TVM_SETIMAGELIST, 0, reinterpret_cast<pw::LPARAM>(&images_));
         FillServerTree(false, "");
@@ -130,6 +134,10 @@ protected:
         if (msg == pw::WM_GETMINMAXINFO && l) {
             auto* limits = reinterpret_cast<pw::MINMAXINFO*>(l);
             if (minTrack_.x > 0 && minTrack_.y > 0) limits->ptMinTrackSize = minTrack_;
+            *handled = true;
+            return 0;
+        }
+        if (msg == pw::WM_PAINT && pw::PaintIconicWindow(Handle())) {
             *handled = true;
             return 0;
         }

@@ -866,6 +866,22 @@ bool LoadModuleDialog(const std::string& module, int id, DialogTemplate* out) {
     return true;
 }
 
+gfx::HBITMAP LoadModuleBitmap(const std::string& module, int id) {
+    std::lock_guard<std::mutex> lock(Mutex());
+    auto m = Modules().find(module);
+    if (m == Modules().end() || !m->second) return nullptr;
+    Store& s = *m->second;
+    auto l = s.loadedBitmaps.find(id);
+    if (l != s.loadedBitmaps.end()) return l->second.get();
+    auto it = s.bitmaps.find(id);
+    if (it == s.bitmaps.end()) return nullptr;
+    auto bmp = std::make_unique<gfx::Bitmap>();
+    bmp->surface = gfx::SurfaceFromDib(it->second);
+    gfx::HBITMAP h = bmp.get();
+    s.loadedBitmaps[id] = std::move(bmp);
+    return h;
+}
+
 HMENU LoadModuleMenu(const std::string& module, int id) {
     std::lock_guard<std::mutex> lock(Mutex());
     auto m = Modules().find(module);

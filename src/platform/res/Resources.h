@@ -58,6 +58,8 @@ win::HCURSOR LoadCursorResource(int id);
 bool RegisterResourceModule(const std::string& module, const std::string& text, std::vector<std::string>* errors);
 bool LoadModuleDialog(const std::string& module, int id, win::DialogTemplate* out);
 win::HMENU LoadModuleMenu(const std::string& module, int id);
+// The module's bitmap or icon (kept by the resources; never delete it), or null.
+gfx::HBITMAP LoadModuleBitmap(const std::string& module, int id);
 
 // Dialogs from resource templates.
 win::HWND CreateDialogParam(int id, win::HWND owner, win::DLGPROC proc, win::LPARAM param);

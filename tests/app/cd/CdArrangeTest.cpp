@@ -13,6 +13,8 @@
 #include "app/cd/CdCommands.h"
 #include "cd/CdMarkers.h"
 #include "edit/markers/DisplaySections.h"
+#include "edit/objects/ObjectGeometry.h"
+#include "edit/objects/ObjectOps.h"
 #include "edit/markers/MarkerLists.h"
 #include "engine/EngineSettings.h"
 #include "engine/timeline/TrackDisplay.h"
@@ -183,6 +185,85 @@ TEST_F(CdArrangeTest, TheManagerMovesTheSelectedTrackUpAndDown) {
     EXPECT_EQ(lines[1], std::vector<std::string>{"1"});
 }
 
+
+// With the project's automatic crossfades on, the default fades go where the moved
+// track now meets its neighbour: B moved to the front ends where a starts, and there b
+// gets the default fade-out, reaching half its length over a (as far as b's source
+// goes on); a, which starts at its source's start, has nothing to fade in from.
+TEST_F(CdArrangeTest, AutomaticCrossfadesFadeWhereTheMovedTrackMeetsItsNeighbour) {
+    PlayListEntry* b = Long(44100);
+    ASSERT_NE(b, nullptr);
+    const int32_t bOut = b->ple_FadeOut, aIn = Long(88200)->ple_FadeIn;
+    const FadePreset* preset = GetFadePreset(0);
+    ASSERT_NE(preset, nullptr);
+    const int64_t after = static_cast<int64_t>(GetObjectSourceLength(b)) - b->ple_SourceEnd;
+    const int32_t L = static_cast<int32_t>(std::min<int64_t>(
+        {static_cast<int64_t>(preset->fp_OutMs * 44100.0 * 0.001), 2 * std::max<int64_t>(0, after), 2 * 44100}));
+    ASSERT_GT(L, 0);
+    v->pi_CrossfadeOption = 1;
+    ASSERT_TRUE(MoveCdTrack(v, 220500, 264599, 0, 1));
+    PlayListEntry* first = Object(0, 0);
+    PlayListEntry* second = Object(0, 1);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(first->ple_StartZeit, 0);
+    EXPECT_EQ(first->ple_EndZeit, 44100 + L / 2);
+    EXPECT_EQ(first->ple_FadeOut, std::min(bOut + L, first->ple_EndZeit - first->ple_FadeIn));
+    EXPECT_EQ(second->ple_StartZeit, 44100);
+    EXPECT_EQ(second->ple_FadeIn, aIn);
+    EXPECT_EQ(CdTrackMoving, 0);
+}
+
+// The finer rules of the window and the target, each against the spans the rules give:
+// a track marker half a second into b still moves b whole (the window starts at b's
+// start, before the marker); a target covered by a and by a later-starting copy d of b
+// that overlaps a's end goes to d's start, and a is not split there (the track below is).
+using CdSpans = std::vector<std::pair<int32_t, int32_t>>;
+struct CdCoverCase {
+    const char* name;
+    int32_t bMarker;  // where track B's marker lies
+    bool overlap;     // d, a copy of b, from 66150 over a's end
+    int32_t target;
+    CdSpans track0, track1;
+    int32_t bMarkerAfter;
+};
+
+struct CdArrangeCoverTest : CdArrangeTest, ::testing::WithParamInterface<CdCoverCase> {
+    CdSpans Spans(int track) {
+        CdSpans out;
+        for (int i = 0; Object(track, i); ++i) out.emplace_back(Object(track, i)->ple_StartZeit, Object(track, i)->ple_EndZeit);
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+};
+
+TEST_P(CdArrangeCoverTest, TheWindowAndTheTargetFollowTheObjectsThatCoverThem) {
+    const CdCoverCase& c = GetParam();
+    for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&v->pi_MarkerLists[0]); m; m = NextOf(m))
+        if (std::string(MarkerNameOf(m)) == "B") m->mle_Start = m->mle_End = c.bMarker;
+    if (c.overlap) {
+        PlayListEntry* bObject = Long(44100);
+        ASSERT_NE(bObject, nullptr);
+        ASSERT_EQ(DuplicateObjectShifted(v, TrackAt(v, 0), bObject, 66150 - 220500), 1);
+    }
+    ASSERT_TRUE(MoveCdTrack(v, c.bMarker, 264599, c.target, 1));
+    EXPECT_EQ(Spans(0), c.track0);
+    EXPECT_EQ(Spans(1), c.track1);
+    int32_t bAt = -1;
+    for (const auto& [name, at] : Tracks())
+        if (name == "B") bAt = at;
+    EXPECT_EQ(bAt, c.bMarkerAfter);
+    EXPECT_EQ(CdTrackMoving, 0);
+}
+
+constexpr int32_t kCdB = 44100, kCdHalf = 22050;
+INSTANTIATE_TEST_SUITE_P(
+    Covers, CdArrangeCoverTest,
+    ::testing::Values(CdCoverCase{"marker inside b", 220500 + kCdHalf, false, 0, {{0, kCdB}, {kCdB, kCdB + 88200}},
+                                  {{44100 + kCdB, 88200 + kCdB}}, kCdHalf},
+                      CdCoverCase{"target under two objects", 220500, true, 70000,
+                                  {{0, 88200}, {66150, 66150 + kCdB}, {66150 + kCdB, 66150 + 2 * kCdB}},
+                                  {{44100, 66150}, {66150 + kCdB, 88200 + kCdB}}, 66150}));
 
 // Where the moved track B (b, 44100 samples) lands for a target given inside or beside
 // a (0 to 88200): less than a second after a's start it goes to that start, less than

@@ -589,6 +589,84 @@ TEST_F(CdBurnSourceTest, TocsNamingWaveAndAiffFilesBurnTheirSamples) {
 }  // namespace
 
 namespace {
+// The read-back compare against a reference wave project: its sample data, read from
+// its data offset and no further than the data chunk's end. The disc holds a.wav and
+// b.wav (11 s); the reference's data chunk holds their first 8 s and a chunk after it
+// the remaining 3 s, which must not be read: the samples past 8 s are compared with
+// silence, so the errors are the disc's samples there louder than 16 (counted here from
+// sox's raw samples), after the one question at the first difference.
+TEST_F(CdBurnSourceTest, TheCompareReadsAReferenceWaveProjectToTheEndOfItsSampleData) {
+    ProjektInfo* v = CdBurnOpen48kProject(*this, dir.File("p.wav"), 1);
+    ASSERT_NE(v, nullptr);
+    const std::string a = dir.File("a.wav"), b = dir.File("b.wav");
+    ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 2 -b 16 " + qortest::Quote(a) + " synth 5 sine 300 whitenoise vol 0.3"));
+    ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 2 -b 16 " + qortest::Quote(b) + " synth 6 whitenoise sine 500 vol 0.3"));
+    std::vector<uint8_t> audio;
+    for (const std::string& f : {a, b}) {
+        const std::string raw = f + ".raw";
+        ASSERT_TRUE(qortest::Sox(qortest::Quote(f) + " -t raw -e signed -b 16 -L " + qortest::Quote(raw)));
+        const std::vector<uint8_t> bytes = CdBurnTest::Bytes(raw);
+        audio.insert(audio.end(), bytes.begin(), bytes.end());
+    }
+    ASSERT_EQ(audio.size(), 11u * 44100u * 4u);
+    const size_t kept = 8u * 44100u * 4u;
+    // ref.wav: "fmt ", "data" with the first 8 s, then "junk" with the rest.
+    std::vector<uint8_t> wave;
+    const auto put = [&](const char* tag, uint32_t n) {
+        wave.insert(wave.end(), tag, tag + 4);
+        for (int i = 0; i < 4; ++i) wave.push_back(static_cast<uint8_t>(n >> (8 * i)));
+    };
+    const uint32_t junk = static_cast<uint32_t>(audio.size() - kept);
+    put("RIFF", static_cast<uint32_t>(4 + 8 + 16 + 8 + kept + 8 + junk));
+    wave.insert(wave.end(), {'W', 'A', 'V', 'E'});
+    put("fmt ", 16);
+    for (uint8_t x : {1, 0, 2, 0, 0x44, 0xAC, 0, 0, 0x10, 0xB1, 2, 0, 4, 0, 16, 0}) wave.push_back(x);
+    put("data", static_cast<uint32_t>(kept));
+    wave.insert(wave.end(), audio.begin(), audio.begin() + static_cast<std::ptrdiff_t>(kept));
+    put("junk", junk);
+    wave.insert(wave.end(), audio.begin() + static_cast<std::ptrdiff_t>(kept), audio.end());
+    const std::string refPath = dir.File("ref.wav");
+    std::ofstream(refPath, std::ios::binary).write(reinterpret_cast<const char*>(wave.data()),
+                                                    static_cast<std::streamsize>(wave.size()));
+    ProjektInfo* reference =
+        OpenWaveProjekt(plat::os::ToWindowsPath(refPath).c_str(), nullptr, OPEN_AUDIO, 1, nullptr, nullptr, nullptr, 0);
+    ASSERT_NE(reference, nullptr);
+    int64_t louder = 0;
+    for (size_t i = kept; i + 1 < audio.size(); i += 2)
+        louder += std::abs(static_cast<int16_t>(audio[i] | audio[i + 1] << 8)) > 16;
+    ASSERT_GT(louder, 0);
+
+    const std::string base = dir.File("x");
+    setenv("QOR_CDRECORDER", ("image:" + base).c_str(), 1);
+    setenv("QOR_CDDRIVE", (base + ".cue").c_str(), 1);
+    ForgetRecorderList();
+    const std::string toc = dir.File("two.toc");
+    std::ofstream(toc) << "TABLE OF CONTENTS (TOC) FILE\nFILE \"" << plat::os::ToWindowsPath(a) << "\" AT 00:02:00\nFILE \""
+                       << plat::os::ToWindowsPath(b) << "\"\nINDEX AT 00:02:00 \"A\"\nINDEX AT 00:07:00 \"B\"\n";
+    std::vector<std::string> asked;
+    GetAppHooks().runTwoChoice = [&](const std::string& text, const std::string&, const std::string&, uint32_t, int*) {
+        asked.push_back(text);
+        return 1;  // "C&ontinue"
+    };
+    const uint32_t flags6 = GetEngineSettings().Flags6;
+    h.AnswerModalWith([&](HWND dlg) {
+        CheckDlgButton(dlg, 4242, 1);  // "Test and compare CD after burning"
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    });
+    EXPECT_TRUE(WriteTocFile(v, plat::os::ToWindowsPath(toc), reference));
+    GetEngineSettings().Flags6 = flags6;
+    unsetenv("QOR_CDDRIVE");
+    ASSERT_EQ(asked.size(), 1u) << ::testing::PrintToString(asked);
+    // The first difference lies in sector 600 (8 s); after the synchronised sector 0 the
+    // ten-sector blocks start at 1, so the block that holds it starts at sector 591.
+    EXPECT_NE(asked[0].find("An error was found on CD at position 00:07:66 (MSF)"), std::string::npos) << asked[0];
+    const std::string finished = "Test and compare CD finished.\n\n" + std::to_string(louder) + " Errors found on CD !";
+    EXPECT_NE(std::find(messages.begin(), messages.end(), finished), messages.end())
+        << finished << ::testing::PrintToString(messages);
+}
+}  // namespace
+
+namespace {
 // "Set Track Indices on Object Edges" on a VIP of two ffmpeg-made files carrying title,
 // artist and comment tags: a track at each object's start whose CD-TEXT holds the
 // file's tags, and the burned image's CUE names them.

@@ -5,6 +5,8 @@
 // the drive dialogs (1670, 1671), the copier's texts and the track list's figures.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -179,6 +181,47 @@ TEST_F(CdImportTest, LoadAudioCdTracksCopiesATrackOfTheImageToWavEqualToItsSourc
     EXPECT_EQ(CdiBytes(dir.File("song_02.CDP")).size(), (frames + 127) / 128 * 8);
     const std::vector<uint8_t> m3u = CdiBytes(dir.File("song.m3u"));
     EXPECT_EQ(std::string(m3u.begin(), m3u.end()), "song_02.wav\r\n");
+}
+
+// A target folder without room (/proc holds no free bytes) asks 21407 with the free and
+// needed bytes and "Other &Directory", which goes back to the file dialog; Cancel there
+// ends the copy without a file.
+TEST_F(CdImportTest, ATargetWithoutRoomAsksForAnotherFolder) {
+    if (!plat::cdio::CdReadingAvailable()) GTEST_SKIP() << "libcdio is not installed";
+    const CdImage image = MakeCdImage(dir);
+    setenv("QOR_CDDRIVE", image.cue.c_str(), 1);
+    std::vector<std::string> asked, buttons;
+    GetAppHooks().runTwoChoice = [&](const std::string& text, const std::string& a, const std::string& b, uint32_t, int*) {
+        asked.push_back(text);
+        buttons.push_back(a + "|" + b);
+        return 1;  // "Other &Directory"
+    };
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        CdiSelectRow(dlg, 1);
+        CdiClick(dlg, 1030);  // Copy selected Tracks...
+        CdiClick(dlg, 1);
+    });
+    int dialogs = 0;
+    const auto answer = [&](const std::string& path) {
+        h.AnswerModalWith([&, path](pw::HWND fd) {
+            ++dialogs;
+            if (path.empty()) {
+                pw::SendMessage(fd, pw::WM_COMMAND, pw::MAKEWPARAM(pw::IDCANCEL, pw::BN_CLICKED), 0);
+                return;
+            }
+            pw::SetDlgItemText(fd, pw::kFdName, plat::os::ToWindowsPath(path).c_str());
+            pw::SendMessage(fd, pw::WM_COMMAND, pw::MAKEWPARAM(pw::IDOK, pw::BN_CLICKED), 0);
+        });
+    };
+    answer("/proc/song.wav");
+    answer("");
+    Command(33236);
+    EXPECT_EQ(dialogs, 2);
+    ASSERT_EQ(asked.size(), 1u) << ::testing::PrintToString(messages);
+    EXPECT_EQ(asked[0].rfind("Warning!\n The free disk space on drive '", 0), 0u) << asked[0];
+    EXPECT_NE(asked[0].find("is\n0 Bytes, but the project needs\n"), std::string::npos) << asked[0];
+    EXPECT_EQ(buttons[0], "Other &Directory|&Cancel");
+    EXPECT_FALSE(std::filesystem::exists("/proc/song_02.wav"));
 }
 
 // Damaged CUE sheets are refused with the sheet's name and libcdio's reason; none
@@ -419,6 +462,42 @@ TEST_F(CdPreviewTest, ThePreviewPlaysTheDiscFromTheTrackStartUnchanged) {
     size_t differing = 0;
     for (size_t i = 2000 * 2; i < 44100 * 2; ++i) differing += played16[i] != source16[i];
     EXPECT_EQ(differing, 0u);
+}
+
+// Dragging the preview volume slider shows "Volume: %.1f dB" of the slider's gain in a
+// tip (dB = position - 70 below 63, else (position - 90) x 0.3); the end of the drag
+// hides it.
+TEST_F(CdPreviewTest, TheVolumeSliderNamesItsGainWhileDragged) {
+    if (!plat::cdio::CdReadingAvailable()) GTEST_SKIP() << "libcdio is not installed";
+    const CdImage image = MakeCdImage(dir);
+    setenv("QOR_CDDRIVE", image.cue.c_str(), 1);
+    ASSERT_TRUE(InitInstance(options));
+    // The visible tip's text, or empty.
+    const auto tip = [] {
+        for (pw::HWND w = pw::GetTopWindow(nullptr); w; w = pw::GetWindow(w, pw::GW_HWNDNEXT))
+            if (pw::IsWindowVisible(w) && pw::GetWindowString(w).rfind("Volume:", 0) == 0) return pw::GetWindowString(w);
+        return std::string();
+    };
+    std::vector<std::string> shown, want;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        const pw::HWND slider = pw::GetDlgItem(dlg, 1010);
+        for (int pos : {110, 90, 62, 0}) {
+            pw::SendMessage(slider, pw::TBM_SETPOS, 1, pos);
+            pw::SendMessage(dlg, pw::WM_HSCROLL, pw::MAKEWPARAM(pw::TB_THUMBTRACK, pos), reinterpret_cast<pw::LPARAM>(slider));
+            h.Pump();
+            shown.push_back(tip());
+            char text[64];
+            std::snprintf(text, sizeof text, "Volume: %.1f dB", pos < 63 ? pos - 70.0 : (pos - 90) * 0.3);
+            want.push_back(text);
+        }
+        pw::SendMessage(dlg, pw::WM_HSCROLL, pw::MAKEWPARAM(pw::TB_ENDTRACK, 0), reinterpret_cast<pw::LPARAM>(slider));
+        h.Pump();
+        shown.push_back(tip());
+        want.push_back("");
+        CdiClick(dlg, 1);
+    });
+    Command(33236);
+    EXPECT_EQ(shown, want);
 }
 
 struct CdImportIntoProjectTest : SongWindowFixture {

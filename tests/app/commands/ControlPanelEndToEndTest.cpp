@@ -24,6 +24,7 @@
 #include "platform/audio/WaveDevice.h"
 #include "platform/gfx/Objects.h"
 #include "platform/midi/Midi.h"
+#include "platform/res/Resources.h"
 #include "platform/win/controls/Controls.h"
 #include "platform/win/dialogs/CommonDialogs.h"
 #include "platform/win/dialogs/Dialog.h"
@@ -139,7 +140,9 @@ TEST_F(ControlPanelEndToEnd, TheSetupDialogLearnsSavesAndAppliesThroughTheProgra
     std::vector<bool> inTrackOpen;
     std::vector<std::string> settled;
     std::string countShown;
-    bool offsetOpen = false;
+    bool offsetOpen = false, inTrackSpinOpen = true;
+    std::vector<std::string> spun;
+    std::vector<bool> offsetSpinOpen;
     std::vector<pg::COLORREF> colours;
     bool applyReset = false;
     auto choose = [&](pw::HWND dlg, int id, const char* text) {
@@ -244,7 +247,32 @@ TEST_F(ControlPanelEndToEnd, TheSetupDialogLearnsSavesAndAppliesThroughTheProgra
         settled.push_back(typeAndLeave(1224, "0", 1225));
         settled.push_back(typeAndLeave(1224, "5.6", 1225));
         settled.push_back(typeAndLeave(1224, "8", 1225));
+        // The spin buttons beside the number fields step them by 1 within their ranges:
+        // "in Track:" 0 to 7 for the count 8, "Track Number:" up to 32.
+        const auto spin = [&](int spinId, int field, bool up) {
+            pw::RECT sr{};
+            pw::GetWindowRect(pw::GetDlgItem(dlg, spinId), &sr);
+            h.Click(pw::POINT{(sr.left + sr.right) / 2, up ? sr.top + 2 : sr.bottom - 3});
+            h.Pump();
+            return pw::GetDlgItemString(dlg, field);
+        };
+        pw::SetDlgItemText(dlg, 1225, "6");
+        h.Pump();
+        spun.push_back(spin(1243, 1225, true));
+        spun.push_back(spin(1243, 1225, true));  // 7 is the top for 8 tracks
+        spun.push_back(spin(1243, 1225, false));
+        spun.push_back(spin(1242, 1224, true));
+        spun.push_back(spin(1242, 1224, false));
+        spun.push_back(spin(1242, 1224, false));
+        spun.push_back(spin(1243, 1225, true));  // 7 tracks now: 6 is the top
+        pw::SetDlgItemText(dlg, 1224, "32");
+        h.Pump();
+        spun.push_back(spin(1242, 1224, true));
+        pw::SetDlgItemText(dlg, 1224, "8");
+        h.Pump();
+        offsetSpinOpen.push_back(pw::IsWindowEnabled(pw::GetDlgItem(dlg, 1241)));
         choose(dlg, 1182, "Play");
+        inTrackSpinOpen = pw::IsWindowEnabled(pw::GetDlgItem(dlg, 1243));
         // Save Setup As.., Apply, then OK. The library's file dialog is an open-file
         // dialog whose OK reads "Save".
         h.AnswerModalWith([&](pw::HWND fd) {
@@ -264,6 +292,12 @@ TEST_F(ControlPanelEndToEnd, TheSetupDialogLearnsSavesAndAppliesThroughTheProgra
         // "Track Offset:" on an Extended page: -32 to 32.
         press(dlg, 958);
         offsetOpen = pw::IsWindowEnabled(pw::GetDlgItem(dlg, 1221));
+        offsetSpinOpen.push_back(pw::IsWindowEnabled(pw::GetDlgItem(dlg, 1241)));
+        pw::SetDlgItemText(dlg, 1221, "31");
+        h.Pump();
+        spun.push_back(spin(1241, 1221, true));
+        spun.push_back(spin(1241, 1221, true));
+        spun.push_back(spin(1241, 1221, false));
         settled.push_back(typeAndLeave(1221, "-50", 1224));
         settled.push_back(typeAndLeave(1221, "33", 1224));
         press(dlg, 955);
@@ -284,6 +318,9 @@ TEST_F(ControlPanelEndToEnd, TheSetupDialogLearnsSavesAndAppliesThroughTheProgra
     // count 8: in Track 0 to 7; count 32 after 40: up to 31; "0" gives 1, "5.6" 6.
     EXPECT_EQ(settled, (std::vector<std::string>{"7", "0", "32", "31", "1", "6", "8", "-32", "32"}));
     EXPECT_TRUE(offsetOpen);
+    EXPECT_EQ(spun, (std::vector<std::string>{"7", "7", "6", "9", "8", "7", "6", "32", "32", "32", "31"}));
+    EXPECT_FALSE(inTrackSpinOpen);
+    EXPECT_EQ(offsetSpinOpen, (std::vector<bool>{false, true}));
     EXPECT_EQ(saveButton, "Save");
     const std::string saved = qortest::ReadWholeFile(folder + "Controlpanels/Learned.cps");
     for (const char* line : {"PLAY=007f3c90", "TrackVolumeFader0=001007b0", "TrackVolumeFader0_a=000527b0",
@@ -330,8 +367,8 @@ TEST_F(ControlPanelEndToEnd, ClosingTheProgramUnloadsTheLibraryAfterItsGoodbye) 
     EXPECT_EQ(PlaybackActive, 0);
 }
 
-// HideControlPanel takes the library's open setup dialog out of sight, to the bottom of
-// the Z order; the dialog still answers and its Cancel ends it as before.
+// HideControlPanel takes the library's open setup dialog out of sight and puts its main
+// frame at the bottom of the Z order; the dialog still answers and its Cancel ends it.
 TEST_F(ControlPanelEndToEnd, HidingThePanelHidesItsSetupDialog) {
     Start("[MidiConfig]\r\nSTOP=007f5d90\r\n[Option]\r\nMidiOutMode=2\r\n");
     ASSERT_TRUE(IsControlPanelBound());
@@ -352,7 +389,9 @@ TEST_F(ControlPanelEndToEnd, HidingThePanelHidesItsSetupDialog) {
         hide();
         h.Pump();
         shownAfter = pw::IsWindowVisible(dlg);
-        atBottom = pw::GetWindow(dlg, pw::GW_HWNDLAST) == dlg;
+        // The library's main frame goes to the bottom of the Z order, below the dialog.
+        const pw::HWND last = pw::GetWindow(dlg, pw::GW_HWNDLAST);
+        atBottom = last != dlg && pw::GetWindowString(last) == "MIDI Controller Options" && !pw::IsWindowVisible(last);
         pw::SendMessage(dlg, pw::WM_COMMAND, pw::IDCANCEL, 0);
         h.Pump();
     });
@@ -363,6 +402,78 @@ TEST_F(ControlPanelEndToEnd, HidingThePanelHidesItsSetupDialog) {
     EXPECT_TRUE(atBottom);
     EXPECT_EQ(h.UnansweredModals(), 0);
     EXPECT_TRUE(IsControlPanelBound());
+}
+
+// The library's main frame with its form "MIDI Controller Options": a window of the
+// program that is never shown, 245 x 370 pixels, answering the four registered
+// messages with 1; "Motorfader" keeps them answered, a setup button puts that setup's
+// name into the form when it paints, minimising leaves it hidden, and the unload ends it.
+TEST_F(ControlPanelEndToEnd, TheHiddenFrameAnswersAndGoesAtTheUnload) {
+    Start("[MidiConfig]\r\nSTOP=007f5d90\r\n[Option]\r\nMidiOutMode=2\r\n");
+    ASSERT_TRUE(IsControlPanelBound());
+    pw::HWND frame = nullptr;
+    for (pw::HWND w = pw::GetTopWindow(nullptr); w; w = pw::GetWindow(w, pw::GW_HWNDNEXT))
+        if (pw::GetWindowString(w) == "MIDI Controller Options") frame = w;
+    ASSERT_NE(frame, nullptr);
+    EXPECT_FALSE(pw::IsWindowVisible(frame));
+    pw::RECT r{};
+    pw::GetWindowRect(frame, &r);
+    EXPECT_EQ(r.right - r.left, 245);
+    EXPECT_EQ(r.bottom - r.top, 370);
+    for (int id : {1007, 1014, 1185, 1008, 1009, 1012, 1010, 1011, 1166, 1177, 1178, 1179, 1180})
+        EXPECT_NE(pw::GetDlgItem(frame, id), nullptr) << id;
+    const auto answers = [&] {
+        std::vector<intptr_t> out;
+        for (const char* n : {"CmOpenMessage", "CmCloseMessage", "CmSyncMessage", "CmParameterMessage"})
+            out.push_back(pw::SendMessage(frame, pw::RegisterWindowMessage(n), 0, 0));
+        return out;
+    };
+    EXPECT_EQ(answers(), (std::vector<intptr_t>{1, 1, 1, 1}));
+    pw::CheckDlgButton(frame, 1185, 1);
+    pw::SendMessage(frame, pw::WM_COMMAND, pw::MAKEWPARAM(1185, pw::BN_CLICKED),
+                    reinterpret_cast<pw::LPARAM>(pw::GetDlgItem(frame, 1185)));
+    EXPECT_EQ(answers(), (std::vector<intptr_t>{1, 1, 1, 1}));
+    // Setup B's stored switch record, then its button and a paint.
+    std::string ini = GetPanelHooks().configFolder ? GetPanelHooks().configFolder() : folder;
+    if (!ini.empty() && ini.back() != '/') ini += '/';
+    ini += "QorControlPanel.ini";
+    if (std::FILE* f = std::fopen(ini.c_str(), "wb")) {
+        std::fputs("[SetupB]\r\nactsetup_ID=3\r\nSetupName=Desk Two\r\n", f);
+        std::fclose(f);
+    }
+    pw::SendMessage(frame, pw::WM_COMMAND, pw::MAKEWPARAM(1178, pw::BN_CLICKED),
+                    reinterpret_cast<pw::LPARAM>(pw::GetDlgItem(frame, 1178)));
+    pw::SendMessage(frame, pw::WM_PAINT, 0, 0);
+    EXPECT_EQ(pw::GetDlgItemString(frame, 1166), "Desk Two");
+    pw::SendMessage(frame, pw::WM_SYSCOMMAND, pw::SC_MINIMIZE, 0);
+    h.Pump();
+    EXPECT_FALSE(pw::IsWindowVisible(frame));
+    EXPECT_FALSE(pw::IsIconic(frame));
+    // Made iconic by the program, the frame paints its icon (the library's icon 2)
+    // centred in its client area.
+    auto* icon = reinterpret_cast<pg::HBITMAP>(pw::SendMessage(frame, pw::WM_GETICON, pw::ICON_SMALL, 0));
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(icon, plat::res::LoadModuleBitmap("QorControlPanel", 2));
+    pw::ShowWindow(frame, pw::SW_SHOWMINNOACTIVE);
+    ASSERT_TRUE(pw::IsIconic(frame));
+    pw::InvalidateRect(frame, nullptr, true);
+    pw::UpdateWindow(frame);
+    const pg::Surface shot = pw::SnapshotWindow(frame, true);
+    pw::RECT c{};
+    pw::GetClientRect(frame, &c);
+    const int32_t iw = icon->surface.Width(), ih = icon->surface.Height();
+    const int32_t x0 = (c.right - iw) / 2, y0 = (c.bottom - ih) / 2;
+    int differ = 0;
+    for (int32_t y = 0; y < ih; ++y)
+        for (int32_t x = 0; x < iw; ++x) {
+            const uint32_t want = icon->surface.Row(y)[x] & 0xFFFFFF;
+            if (want != 0xFF00FF) differ += (shot.Row(y0 + y)[x0 + x] & 0xFFFFFF) != want;
+        }
+    EXPECT_EQ(differ, 0);
+    pw::ShowWindow(frame, pw::SW_HIDE);
+    ExitInstance();
+    EXPECT_FALSE(IsControlPanelBound());
+    EXPECT_FALSE(pw::IsWindow(frame));
 }
 
 }  // namespace

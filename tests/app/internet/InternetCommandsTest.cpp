@@ -5,6 +5,9 @@
 // command on this system and the rules of the Real Media settings dialog.
 #include <gtest/gtest.h>
 
+#include "ScreenshotSupport.h"
+#include "platform/res/Resources.h"
+
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -402,6 +405,56 @@ TEST_F(FtpDownloadTest, TheWindowDoesNotGetSmallerThanItOpens) {
     ScreenToClient(w, &at);
     EXPECT_EQ(tree.right - tree.left, client.right - 2 * at.x);
     EXPECT_EQ(tree.bottom - tree.top, client.bottom - at.y - at.x);
+}
+
+// Minimised, the window paints the program's icon (the one of its caption) centred in
+// its client area, its magenta showing the window's background.
+TEST_F(FtpDownloadTest, MinimisedItPaintsItsIconCentred) {
+    Command(33743);
+    HWND w = Window();
+    ASSERT_NE(w, nullptr);
+    auto* icon = reinterpret_cast<plat::gfx::HBITMAP>(SendMessage(w, WM_GETICON, ICON_SMALL, 0));
+    ASSERT_EQ(icon, plat::res::LoadResBitmap(507));
+    ASSERT_NE(icon, nullptr);
+    h.Paint();
+    Screenshot(h, w, "ftpdownload-102", ShotCheck::Drawn);
+    // One minimise and restore first: the tree then has the size its layout gives.
+    SendMessage(w, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    ShowWindow(w, SW_RESTORE);
+    UpdateWindow(w);
+    h.Pump();
+    const plat::gfx::Surface before = SnapshotWindow(w, true);
+    SendMessage(w, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    ASSERT_TRUE(IsIconic(w));
+    InvalidateRect(w, nullptr, true);
+    UpdateWindow(w);
+    h.Pump();
+    const plat::gfx::Surface shot = SnapshotWindow(w, true);
+    RECT c{};
+    GetClientRect(w, &c);
+    const int32_t iw = icon->surface.Width(), ih = icon->surface.Height();
+    const int32_t x0 = (c.right - iw) / 2, y0 = (c.bottom - ih) / 2;
+    const uint32_t background = shot.Row(1)[1];
+    int differ = 0;
+    for (int32_t y = 0; y < ih; ++y)
+        for (int32_t x = 0; x < iw; ++x) {
+            const uint32_t want = icon->surface.Row(y)[x];
+            const bool clear = (want & 0xFFFFFF) == 0xFF00FF;
+            differ += (shot.Row(y0 + y)[x0 + x] & 0xFFFFFF) != ((clear ? background : want) & 0xFFFFFF);
+        }
+    EXPECT_EQ(differ, 0);
+    // Restored, the window and its controls are drawn as before.
+    ShowWindow(w, SW_RESTORE);
+    EXPECT_FALSE(IsIconic(w));
+    UpdateWindow(w);
+    h.Pump();
+    const plat::gfx::Surface after = SnapshotWindow(w, true);
+    ASSERT_EQ(after.Width(), before.Width());
+    ASSERT_EQ(after.Height(), before.Height());
+    int changed = 0;
+    for (int32_t y = 0; y < after.Height(); ++y)
+        for (int32_t x = 0; x < after.Width(); ++x) changed += after.Row(y)[x] != before.Row(y)[x];
+    EXPECT_EQ(changed, 0);
 }
 
 }  // namespace

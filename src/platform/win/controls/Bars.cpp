@@ -102,8 +102,11 @@ void PaintScroll(HWND h, HDC dc) {
     DrawPushFace(dc, a1, s->pressed == 0);
     DrawPushFace(dc, a2, s->pressed == 1);
     bool canScroll = enabled && g.thumb;
-    DrawArrow(dc, a1, v ? 0 : 2, canScroll);
-    DrawArrow(dc, a2, v ? 1 : 3, canScroll);
+    // A bar too short for a thumb (a spin button beside a number field) still steps
+    // with its arrows while it has a range.
+    const bool arrowsLive = canScroll || (enabled && g.length - 2 * g.arrow < 8 && s->si.nMax > s->si.nMin);
+    DrawArrow(dc, a1, v ? 0 : 2, arrowsLive);
+    DrawArrow(dc, a2, v ? 1 : 3, arrowsLive);
     if (canScroll) DrawPushFace(dc, part(g.thumbStart, g.thumbStart + g.thumbSize), false);
 }
 

@@ -237,7 +237,11 @@ using PFNLVCOMPARE = int (*)(LPARAM a, LPARAM b, LPARAM context);
 constexpr UINT TTM_ACTIVATE = WM_USER + 1, TTM_SETDELAYTIME = WM_USER + 3, TTM_ADDTOOL = WM_USER + 4,
                TTM_DELTOOL = WM_USER + 5, TTM_RELAYEVENT = WM_USER + 7, TTM_GETTOOLCOUNT = WM_USER + 13,
                TTM_UPDATETIPTEXT = WM_USER + 12, TTM_POP = WM_USER + 28;
-constexpr uint32_t TTF_IDISHWND = 0x1, TTF_SUBCLASS = 0x10;
+// A tracking tool (TTF_TRACK) shows while TTM_TRACKACTIVATE (wParam 1, lParam the tool)
+// has it on, at the screen point TTM_TRACKPOSITION gave (MAKELPARAM(x, y)), without
+// delays; its text follows TTM_UPDATETIPTEXT at once.
+constexpr UINT TTM_TRACKACTIVATE = WM_USER + 17, TTM_TRACKPOSITION = WM_USER + 18;
+constexpr uint32_t TTF_IDISHWND = 0x1, TTF_SUBCLASS = 0x10, TTF_TRACK = 0x20;
 struct TOOLINFO {
     uint32_t uFlags = 0;
     HWND hwnd = nullptr;  // the window that holds the tool

@@ -21,6 +21,8 @@ struct TipState : ControlState {
     bool shown = false;
     uint32_t initial = 500, autopop = 5000;
     int hook = 0;
+    bool tracking = false;  // a tracking tool shows
+    POINT trackAt{};
 };
 
 TipState* St(HWND h) { return CtlState<TipState>(h); }
@@ -64,9 +66,24 @@ void Show(HWND h) {
     SetTimer(h, kPopTimer, s->autopop, nullptr);
 }
 
+// The tracking tool's tip at its point, sized to its text.
+void ShowTracked(HWND h) {
+    TipState* s = St(h);
+    if (s->current < 0 || s->current >= static_cast<int>(s->tools.size())) return;
+    const std::string& text = s->tools[static_cast<size_t>(s->current)].text;
+    HFONT font = CtlFont(h);
+    const int32_t w = TextWidth(font, text) + 8, ht = FontLineHeight(font) + 4;
+    const int32_t x = std::clamp(s->trackAt.x, 0, std::max(0, GetSystemMetrics(SM_CXSCREEN) - w - 2));
+    const int32_t y = std::clamp(s->trackAt.y, 0, std::max(0, GetSystemMetrics(SM_CYSCREEN) - ht - 2));
+    SetWindowText(h, text.c_str());
+    SetWindowPos(h, HWND_TOPMOST, x, y, w, ht, SWP_NOACTIVATE | SWP_SHOWWINDOW);
+    InvalidateRect(h, nullptr, true);
+    s->shown = true;
+}
+
 void Relay(HWND h, const MSG* m) {
     TipState* s = St(h);
-    if (!s || !m) return;
+    if (!s || !m || s->tracking) return;
     switch (m->message) {
         case WM_MOUSEMOVE: {
             POINT p{GET_X_LPARAM(m->lParam), GET_Y_LPARAM(m->lParam)};
@@ -194,8 +211,36 @@ LRESULT TipProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
             if (!s || !t) return 0;
             for (auto& tool : s->tools)
                 if (tool.hwnd == t->hwnd && tool.uId == t->uId) tool.text = t->text;
+            if (s->tracking) ShowTracked(h);
             return 0;
         }
+        case TTM_TRACKACTIVATE: {
+            auto* t = reinterpret_cast<const TOOLINFO*>(l);
+            if (!s || !t) return 0;
+            if (!w) {
+                if (s->tracking) {
+                    s->tracking = false;
+                    s->current = -1;
+                    Hide(h);
+                }
+                return 0;
+            }
+            for (size_t i = 0; i < s->tools.size(); ++i)
+                if ((s->tools[i].uFlags & TTF_TRACK) && s->tools[i].hwnd == t->hwnd && s->tools[i].uId == t->uId) {
+                    KillTimer(h, kShowTimer);
+                    KillTimer(h, kPopTimer);
+                    s->tracking = true;
+                    s->current = static_cast<int>(i);
+                    ShowTracked(h);
+                }
+            return 0;
+        }
+        case TTM_TRACKPOSITION:
+            if (s) {
+                s->trackAt = POINT{GET_X_LPARAM(l), GET_Y_LPARAM(l)};
+                if (s->tracking) ShowTracked(h);
+            }
+            return 0;
         case TTM_GETTOOLCOUNT: return s ? static_cast<LRESULT>(s->tools.size()) : 0;
         case TTM_RELAYEVENT: Relay(h, reinterpret_cast<const MSG*>(l)); return 0;
         case TTM_POP:

@@ -38,6 +38,8 @@ POINT Sub(POINT a, POINT b) { return POINT{a.x - b.x, a.y - b.y}; }
 gfx::Region VisibleIn(WindowRec* r, bool client) {
     if (!VisibleChain(r)) return gfx::Region();
     WindowRec* top = RootOf(r);
+    // A minimised top-level window shows its icon alone: its children draw nothing.
+    if (top != r && top->showState == SW_SHOWMINIMIZED) return gfx::Region();
     POINT topOrg = WindowOrigin(top);
     POINT o = Sub(client ? ClientOrigin(r) : WindowOrigin(r), topOrg);
     RECT area;
@@ -438,6 +440,26 @@ gfx::Surface SnapshotWindow(HWND hwnd, bool clientOnly) {
     int32_t w = clientOnly ? c.right - c.left : r->rect.right - r->rect.left;
     int32_t h = clientOnly ? c.bottom - c.top : r->rect.bottom - r->rect.top;
     return top->surface->Crop(RECT{o.x, o.y, o.x + w, o.y + h});
+}
+
+bool PaintIconicWindow(HWND hwnd) {
+    if (!IsIconic(hwnd)) return false;
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(hwnd, &ps);
+    if (dc) {
+        auto* icon = reinterpret_cast<gfx::HBITMAP>(SendMessage(hwnd, WM_GETICON, ICON_SMALL, 0));
+        RECT c{};
+        GetClientRect(hwnd, &c);
+        if (icon) {
+            const int32_t w = icon->surface.Width(), h = icon->surface.Height();
+            gfx::DC mem;
+            gfx::HBITMAP old = mem.SelectObject(icon);
+            dc->TransparentBlt((c.right - w) / 2, (c.bottom - h) / 2, w, h, &mem, 0, 0, w, h, gfx::RGB(255, 0, 255));
+            mem.SelectObject(old);
+        }
+    }
+    EndPaint(hwnd, &ps);
+    return true;
 }
 
 }  // namespace plat::win

@@ -803,6 +803,8 @@ bool ShowWindow(HWND hwnd, int cmd) {
         SetWindowPos(hwnd, nullptr, n.left, n.top, n.right - n.left, n.bottom - n.top, SWP_NOZORDER | SWP_NOACTIVATE);
         RECT c = ClientRectInWindow(Rec(hwnd));
         SendMessage(hwnd, WM_SIZE, SIZE_RESTORED, MAKELPARAM(c.right - c.left, c.bottom - c.top));
+        // Back from the icon: the window and its children are drawn again whole.
+        RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
     }
     r = Rec(hwnd);
     if (!r) return was;

@@ -320,6 +320,10 @@ bool UpdateWindow(HWND hwnd);
 bool LockWindowUpdate(HWND hwnd);
 HWND LockedUpdateWindow();
 HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps);
+// A minimised window's paint: its icon (WM_GETICON, magenta transparent) centred in
+// the client area on the window's background; false, and nothing painted, when the
+// window is not minimised.
+bool PaintIconicWindow(HWND hwnd);
 bool EndPaint(HWND hwnd, const PAINTSTRUCT* ps);
 HDC GetDC(HWND hwnd);        // client area; null hwnd: a screen-sized scratch DC
 HDC GetWindowDC(HWND hwnd);  // whole window
