@@ -219,16 +219,22 @@ void HelperLoop(int32_t index) {
 // The threads a render of `tracks` tracks takes by default: no more than the
 // processors other work leaves free to this process; no more than three in four of
 // those it may use (the writer of the result and the rest of the system keep the
-// others; on 8 processors six threads render 32 and 128 tracks 9 and 20% faster than
-// four, eight no faster than six); and a helper for two tracks at least, so that a
-// block's work pays for waking a thread, with the render thread beside them: it
-// renders no tracks of its own when the helpers take them all, only the block's
-// master stage and hand-over (1, 2, 4 and 8 tracks 25, 35, 10 and 5% faster than
-// with the render thread taking two of them).
+// others); no more than kDefaultThreadsAtMost, however many processors there are;
+// and a helper for two tracks at least, so that a block's work pays for waking a
+// thread, with the render thread beside them: it renders no tracks of its own when
+// the helpers take them all, only the block's master stage and hand-over (1, 2, 4
+// and 8 tracks 25, 35, 10 and 5% faster than with the render thread taking two of
+// them).
+// The bound: the sources' reads out of the page cache, the block hand-overs and the
+// serial master stage leave more threads nothing to gain. On 15 processors, 32 and
+// 128 tracks of 60 and 15 s, interleaved runs: 3 threads took 0.29 and 0.24 s for
+// 0.39 and 0.45 CPU seconds; 4 threads 0.35 and 0.30 s for 0.56 and 0.73; 8 threads
+// 0.37 and 0.34 s for 0.70 and 1.06.
+constexpr int32_t kDefaultThreadsAtMost = 3;
 int32_t DefaultRenderThreads(int32_t tracks, const plat::os::ProcessorFigures& figures) {
     const int32_t allowed = plat::os::AllowedProcessors(figures);
     const int32_t free = plat::os::FreeProcessors(figures);
-    return std::max(1, std::min({free, std::max(1, 3 * allowed / 4), (tracks + 1) / 2 + 1}));
+    return std::max(1, std::min({free, std::max(1, 3 * allowed / 4), kDefaultThreadsAtMost, (tracks + 1) / 2 + 1}));
 }
 
 int32_t ProcessorsFreeNow() { return FreeProcessors(); }

@@ -754,7 +754,7 @@ TEST(TrackWorkerThreadsTest, ThreadCountFollowsMaskQuotaAndOtherWork) {
         int32_t allowed, free, threads;
         bool alone;
     } cases[] = {
-        {"idle machine", all, 0.0, {}, 0.0, 128, 16, 16, 12, true},
+        {"idle machine: three threads at most", all, 0.0, {}, 0.0, 128, 16, 16, 3, true},
         {"few tracks", all, 0.0, {}, 0.0, 2, 16, 16, 2, true},
         {"mask of 4, the rest busy", four, 0.0, outsideBusy, 0.0, 128, 4, 4, 3, true},
         {"mask of 4, two of them busy", four, 0.0, {0, 0, 0, 0, 0, 0, 0, 0, 0, 10, 10}, 0.0, 128, 4, 2, 2, false},
@@ -768,6 +768,8 @@ TEST(TrackWorkerThreadsTest, ThreadCountFollowsMaskQuotaAndOtherWork) {
          false},
         {"load elsewhere leaves 3 of 16", all, 0.0, {10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10}, 0.0, 128,
          16, 3, 3, false},
+        {"load elsewhere leaves 2 of 16", all, 0.0, {10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10}, 0.0,
+         128, 16, 2, 2, false},
     };
     for (const Case& c : cases) {
         plat::os::ProcessorFigures f;
