@@ -226,11 +226,12 @@ void HelperLoop(int32_t index) {
 // and 8 tracks 25, 35, 10 and 5% faster than with the render thread taking two of
 // them).
 // The bound: the sources' reads out of the page cache, the block hand-overs and the
-// serial master stage leave more threads nothing to gain. On 15 processors, 32 and
-// 128 tracks of 60 and 15 s, interleaved runs: 3 threads took 0.29 and 0.24 s for
-// 0.39 and 0.45 CPU seconds; 4 threads 0.35 and 0.30 s for 0.56 and 0.73; 8 threads
-// 0.37 and 0.34 s for 0.70 and 1.06.
-constexpr int32_t kDefaultThreadsAtMost = 3;
+// serial master stage leave more threads nothing to gain, and each one more costs
+// CPU time. On 15 processors (load 6, 11 and 7 interleaved runs, 32 x 60 s and
+// 128 x 15 s): one thread (with its one reader) took 0.31 and 0.31 s for 0.47 and
+// 0.47 CPU s, two threads 0.30 and 0.30 s for 0.50 and 0.47, three 0.31 and 0.33 s
+// for 0.67 and 0.60; eight (under a load of 17) 0.37 and 0.34 s for 0.70 and 1.06.
+constexpr int32_t kDefaultThreadsAtMost = 2;
 int32_t DefaultRenderThreads(int32_t tracks, const plat::os::ProcessorFigures& figures) {
     const int32_t allowed = plat::os::AllowedProcessors(figures);
     const int32_t free = plat::os::FreeProcessors(figures);
