@@ -5,10 +5,10 @@ N distinct 60 s, 48 kHz, 16-bit (or with --bits 24, 24-bit) stereo WAVs made by
 sox are mixed to one 24-bit WAV by each tool, each run a whole process:
   ours      Qor8_E --display=headless --bounce=out.wav --bounce-format=24 mix.edl
             (the offline mixdown of an edit list: one object, a volume and a
-            pan per track; the tracks render side by side on helper threads
+            pan per track; the tracks render side by side on a helper thread
             when the machine leaves processors free now (QOR8_BOUNCE_THREADS
-            sets their number), else worker threads read the sources ahead of
-            the render thread; the others run on one thread)
+            sets the number of threads), else a worker thread reads the sources
+            ahead of the render thread; the others run on one thread)
   ours play QOR_AUDIO=file:out.wav Qor8_E --display=headless mix.edl
             (the same edit list played through the read-ahead play cache to
             the file device, which runs as fast as the render goes)
@@ -168,9 +168,9 @@ def main():
               "%d runs after a warm-up, the tools in turn each round; median [min-max]"
               % (SECONDS, RATE, a.bits, a.runs))
         print("ours (the bounce) renders the tracks on as many threads as the processors it may use leave free "
-              "(at most three in four of them, one for two tracks; QOR8_BOUNCE_THREADS=%s), else reads the sources "
-              "ahead on worker threads; a writer thread writes the output; ecasound, sox and cat run on one "
-              "thread" % os.environ.get("QOR8_BOUNCE_THREADS", "unset"))
+              "(at most two, at most three in four of them, one for two tracks; QOR8_BOUNCE_THREADS=%s), else "
+              "reads the sources ahead on one worker thread; a writer thread writes the output; ecasound, sox and "
+              "cat run on one thread" % os.environ.get("QOR8_BOUNCE_THREADS", "unset"))
         rss = {}
         for setting in a.cpus.split(","):
             for hog in ((False, True) if a.hog else (False,)):

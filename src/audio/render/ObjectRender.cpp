@@ -943,10 +943,16 @@ int RenderObject(AudioOutUnit* unit, RenderPlayState* ps, PlayListEntry* o, Samp
     if (p >= tailEnd || p + n <= start) return 1;
     const int64_t first = std::max(start, p);
     const int32_t body = static_cast<int32_t>(std::max<int64_t>(0, std::min(bodyEnd, p + n) - first));
+    const bool mixed = !(LiveFlags2(o) & kObj2NotMixed) && FurtherChannelCount(pi, track) == 0;
+    // The one object of a stereo track in the float engine that covers the whole
+    // stretch reaches the track buffer unchanged (a unity pan copy): it renders there
+    // directly, and the copy below becomes a pan in place at unity, which leaves it.
+    if (copy && mixed && trackBuffer && FloatEngine() && !IsMonoTrack(track) && first == p && body == n &&
+        !(o->ple_Sends && o->ple_Sends->sl_Count > 0))
+        objectBuffer = trackBuffer + static_cast<int64_t>(offset) * FrameBytes();
     if (body > 0 && !ReadObjectWithLatency(unit, ps, o, track, objectBuffer, body, static_cast<int32_t>(first),
                                            static_cast<int32_t>(first - p), position, 1))
         return 0;
-    const bool mixed = !(LiveFlags2(o) & kObj2NotMixed) && FurtherChannelCount(pi, track) == 0;
     const bool trackFades = (track->si_TrackFlags & kTrackObjectFades) != 0;
     auto mix = [&](int64_t q0, int32_t k) {
         if (mixed)

@@ -22,7 +22,12 @@ int32_t BounceReadThreads = -1;
 
 namespace {
 
-constexpr int32_t kDefaultWorkers = 3;  // more readers than the render thread can convert only wait
+// One reader keeps ahead of the render thread: the render thread converts, pans and
+// mixes for longer than the reads out of the page cache take. More readers only take
+// the ring's lock from each other and wake one another: on 15 processors (load 5-8,
+// interleaved runs, 32 x 60 s and 128 x 15 s) three readers took 0.38 and 0.40 s for
+// 0.58 and 0.59 CPU s, one reader 0.28 and 0.32 s for 0.43 and 0.48.
+constexpr int32_t kDefaultWorkers = 1;
 
 struct Read {
     SampleInfo* si = nullptr;
@@ -359,7 +364,7 @@ void NextAheadBlock() {
 void StartSourcePrefetch() {
     StopSourcePrefetch();
     int32_t n = BounceReadThreads;
-    // By default a reader for each processor other work leaves free beside the render
+    // By default a reader where other work leaves a processor free beside the render
     // thread's.
     if (n < 0) n = std::min(kDefaultWorkers, ProcessorsFreeNow() - 1);
     std::lock_guard<std::mutex> lk(g.lock);

@@ -10,8 +10,9 @@
 
 #include "engine/Records.h"
 
-// Worker threads of a bounce's read-ahead: -1 (the default) one fewer than the
-// machine's processors, at most 3; 0 none (every read stays on the render thread).
+// Worker threads of a bounce's read-ahead: -1 (the default) one where other work
+// leaves a processor free beside the render thread's; 0 none (every read stays on
+// the render thread).
 extern int32_t BounceReadThreads;
 
 // Starts the read-ahead for an offline render with the worker count BounceReadThreads

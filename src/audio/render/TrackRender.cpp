@@ -680,8 +680,13 @@ void SetUpApartJob(ApartJob& job, const BlockPass& bp, int32_t base, int32_t cou
     job.bp = &bp;
     job.base = base;
     job.count = count;
-    // A run a thread, and a stretch of the sum a run (whole multiples of 16 frames).
-    job.chunk = std::max(1, (count + threads - 1) / threads);
+    // Four runs a thread, and a stretch of the sum a run (whole multiples of 16 frames):
+    // the threads take runs as they come free, so that the render thread, which also
+    // runs the master stage and hands the block over, takes fewer of them than a helper
+    // that is free (with one run a thread each waited for the slower one: 32 x 60 s on
+    // two threads, interleaved, 0.27 s for 0.44 CPU s, with four 0.22 s for 0.39;
+    // 128 x 15 s 0.29 s for 0.44, then 0.26 for 0.39).
+    job.chunk = std::max(1, (count + 4 * threads - 1) / (4 * threads));
     job.runs = (count + job.chunk - 1) / job.chunk;
     // No sounding track (the block after the last object's end): no run, no stretch.
     job.stretch = job.runs > 0 ? ((bp.frames + job.runs - 1) / job.runs + 15) & ~15 : 0;
@@ -1044,8 +1049,8 @@ void RenderNextBlockAhead(const BlockPass& bp, int32_t offset) {
     // Its first window of tracks (every track when one window holds them all).
     const int32_t count = std::min(WindowTracks(), static_cast<int32_t>(g_apart.sounding.size()));
     GiveWindowBuffers(0, count);
-    // A run a thread: the helpers take theirs now, this thread its own when the block
-    // is asked for (after its master stage).
+    // Its runs: the helpers take them now, this thread those left when the block is
+    // asked for (after its master stage).
     SetUpApartJob(g_next.job, g_next.bp, 0, count, threads);
     g_next.job.ahead = true;
     g_next.running = true;

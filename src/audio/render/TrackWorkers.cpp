@@ -219,16 +219,23 @@ void HelperLoop(int32_t index) {
 // The threads a render of `tracks` tracks takes by default: no more than the
 // processors other work leaves free to this process; no more than three in four of
 // those it may use (the writer of the result and the rest of the system keep the
-// others; on 8 processors six threads render 32 and 128 tracks 9 and 20% faster than
-// four, eight no faster than six); and a helper for two tracks at least, so that a
-// block's work pays for waking a thread, with the render thread beside them: it
-// renders no tracks of its own when the helpers take them all, only the block's
-// master stage and hand-over (1, 2, 4 and 8 tracks 25, 35, 10 and 5% faster than
-// with the render thread taking two of them).
+// others); no more than kDefaultThreadsAtMost, however many processors there are;
+// and a helper for two tracks at least, so that a block's work pays for waking a
+// thread, with the render thread beside them: it renders no tracks of its own when
+// the helpers take them all, only the block's master stage and hand-over (1, 2, 4
+// and 8 tracks 25, 35, 10 and 5% faster than with the render thread taking two of
+// them).
+// The bound: the sources' reads out of the page cache, the block hand-overs and the
+// serial master stage leave more threads nothing to gain, and each one more costs
+// CPU time. On 15 processors (load 6, 11 and 7 interleaved runs, 32 x 60 s and
+// 128 x 15 s): one thread (with its one reader) took 0.31 and 0.31 s for 0.47 and
+// 0.47 CPU s, two threads 0.30 and 0.30 s for 0.50 and 0.47, three 0.31 and 0.33 s
+// for 0.67 and 0.60; eight (under a load of 17) 0.37 and 0.34 s for 0.70 and 1.06.
+constexpr int32_t kDefaultThreadsAtMost = 2;
 int32_t DefaultRenderThreads(int32_t tracks, const plat::os::ProcessorFigures& figures) {
     const int32_t allowed = plat::os::AllowedProcessors(figures);
     const int32_t free = plat::os::FreeProcessors(figures);
-    return std::max(1, std::min({free, std::max(1, 3 * allowed / 4), (tracks + 1) / 2 + 1}));
+    return std::max(1, std::min({free, std::max(1, 3 * allowed / 4), kDefaultThreadsAtMost, (tracks + 1) / 2 + 1}));
 }
 
 int32_t ProcessorsFreeNow() { return FreeProcessors(); }

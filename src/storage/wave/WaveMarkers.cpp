@@ -396,8 +396,9 @@ bool RenderWaveMarkers(ProjektInfo* pi, std::vector<uint8_t>* out) {
     int error = 0;
     bool ok = false;
     if (MmioHandle h = plat::os::MmioOpen(path, plat::os::MMIO_READWRITE, &error)) {
+        // The scratch file is read back and removed at once: its writes are read from
+        // the page cache, so it is never forced to the disk.
         ok = WriteMarkerChunks(pi, h, 1, false) != 0;
-        plat::os::MmioFlush(h);
         plat::os::MmioClose(h);
     }
     if (ok) {

@@ -199,6 +199,68 @@ TEST_F(ObjectRenderTest, RenderedFadesAndVolumeOfAnObject) {
     EXPECT_NEAR(RenderFloat(0, 1200)[2 * 1000], 0.5f, 1e-6);
 }
 
+// The one object of a track that covers the whole stretch, rendered as the first
+// (copy=1) into a track buffer holding an earlier block's values, leaves exactly what
+// it leaves when it is added into a cleared buffer: its volume, its fades, the end of
+// its source and a mono track's side all reach the track buffer, and nothing of the
+// earlier values stays.
+TEST_F(ObjectRenderTest, TheFirstObjectOverTheWholeStretchReplacesTheTrackBuffer) {
+    ProjektInfo* w = Wave("ramp.wav", 2, Ramp(3000, 2, 7));
+    ASSERT_NE(w, nullptr);
+    constexpr int32_t kFrames = 1000;
+    struct Case {
+        const char* what;
+        int32_t start, end, sourceStart, fadeIn, fadeOut, volume;
+        uint32_t side;  // SF_LEFT or SF_RIGHT for a mono track, else 0
+    } cases[] = {
+        {"steady volume", 0, 2000, 0, 0, 0, 65535 / 3, 0},
+        {"fade-in inside the stretch", 0, 2000, 100, 300, 0, 40000, 0},
+        {"fade-out inside the stretch", -500, 1000, 0, 0, 400, 65535, 0},
+        {"source ends inside the stretch", 0, 2000, 2500, 0, 0, 30000, 0},
+        {"mono track, right side", 0, 2000, 0, 0, 0, 50000, SF_RIGHT},
+    };
+    for (const Case& c : cases) {
+        while (PlayListEntry* old = HeadOf<PlayListEntry>(&track->si_ObjectList)) {
+            ASSERT_TRUE(RemoveNode(&old->node, &track->si_Objects));
+            old->ple_Sample->si_Users--;
+            FreePlayListEntry(old);
+        }
+        track->si_Flags = (track->si_Flags & ~(SF_LEFT | SF_RIGHT)) | c.side;
+        PlayListEntry* o = Object(w, c.start, c.end, c.sourceStart);
+        o->ple_FadeIn = c.fadeIn;
+        o->ple_FadeOut = c.fadeOut;
+        SetObjectVolume(o, c.volume);
+        std::vector<float> objA(2 * kFrames, 0.0f), added(2 * kFrames, 0.0f);
+        ASSERT_EQ(RenderTrackObjects(nullptr, &ps, track, reinterpret_cast<uint8_t*>(objA.data()),
+                                     reinterpret_cast<uint8_t*>(added.data()), 0, kFrames, 0, 0),
+                  1)
+            << c.what;
+        std::vector<float> objB(2 * kFrames, 0.0f), copied(2 * kFrames, 7.0f);
+        // A mono track's copy writes its side only: the other side is the caller's.
+        if (c.side)
+            for (int32_t f = 0; f < kFrames; ++f) copied[2 * f + (c.side == SF_RIGHT ? 0 : 1)] = 0.0f;
+        ASSERT_EQ(RenderTrackObjects(nullptr, &ps, track, reinterpret_cast<uint8_t*>(objB.data()),
+                                     reinterpret_cast<uint8_t*>(copied.data()), 0, kFrames, 0, 1),
+                  1)
+            << c.what;
+        for (int32_t i = 0; i < 2 * kFrames; ++i) ASSERT_EQ(copied[i], added[i]) << c.what << " value " << i;
+        // The steady case against the reading's own arithmetic: value / 32768, times
+        // the volume as a float factor.
+        if (c.fadeIn == 0 && c.fadeOut == 0 && c.side == 0 && c.sourceStart == 0) {
+            const float g = static_cast<float>(c.volume) / 65535.0f;
+            for (int32_t f = 0; f < kFrames; ++f)
+                for (int32_t ch = 0; ch < 2; ++ch) {
+                    const float x = static_cast<float>((f + 1) * 7 * (ch ? -1 : 1)) * (1.0f / 32768.0f);
+                    ASSERT_EQ(copied[2 * f + ch], x * g) << c.what << " frame " << f;
+                }
+        }
+        // The source's end: silence after its last frame.
+        if (c.sourceStart == 2500)
+            for (int32_t i = 2 * 500; i < 2 * kFrames; ++i) ASSERT_EQ(copied[i], 0.0f) << c.what << " value " << i;
+    }
+    track->si_Flags &= ~(SF_LEFT | SF_RIGHT);
+}
+
 // --- source reading ------------------------------------------------------------------
 
 TEST_F(ObjectRenderTest, ReadingPastTheSourceRendersSilence) {

@@ -166,10 +166,12 @@ Reading ReadNow() {
     return r;
 }
 
-// The counters move in ticks of 10 ms: an interval of a few ticks tells a busy
-// processor from an idle one; a reading older than a second no longer tells what
-// runs now.
-constexpr std::chrono::milliseconds kShortestInterval{30};
+// The counters move in ticks of 10 ms: an interval of one tick samples each
+// processor once (busy or idle then), which over the processors of the mask counts
+// the busy ones as well as the render's choice of at most a few threads needs; a
+// longer wait would hold up the start of every bounce (three ticks were a tenth of a
+// short bounce's time). A reading older than a second no longer tells what runs now.
+constexpr std::chrono::milliseconds kShortestInterval{10};
 constexpr std::chrono::milliseconds kOldestReading{1000};
 }  // namespace
 
