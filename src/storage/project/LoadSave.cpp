@@ -105,8 +105,10 @@ int MakeVirtualProject(ProjectLoad& ld, const RiffChunk& c) {
     // channels each), and one of mono pairs its pairs (the left and right member of
     // each), so that it plays, pans and takes objects as it did before it was saved;
     // other projects keep the plain tracks of layout 9.
+    // (Layout 0, a single mono track, makes no pair.)
     const uint32_t firstKind = GetLayoutTrackKind(hd.templateIndex, 0);
-    const bool stereoLayout = firstKind == (SF_STEREO | SF_RAM) || firstKind == (SF_LEFT | SF_RAM);
+    const bool stereoLayout =
+        firstKind == (SF_STEREO | SF_RAM) || (firstKind == (SF_LEFT | SF_RAM) && hd.templateIndex != 0);
     req.pr_Template = stereoLayout ? hd.templateIndex : 9;
     req.pr_Tempo = 120.0;
     req.pr_Resolution = 384;
