@@ -151,6 +151,9 @@ struct MixerHooks {
     int32_t (*midiVolumeCurveSlot)(SampleInfo* track, bool create) = nullptr;
     // Opens or closes the play parameters window.
     void (*togglePlayParameters)() = nullptr;
+    // Shows the program's help page of a help context (the mixer's, the matrix
+    // window's, the Transport Console's).
+    void (*openHelp)(uint32_t context) = nullptr;
     // Sets the remote-control state of an action (the value control surfaces read back).
     void (*setRemoteActionState)(int32_t action, int32_t value) = nullptr;
     // The mixer window was opened (1) or closed (0): control surfaces and partner

@@ -1036,6 +1036,11 @@ void OnMasterFxOrder(SctrlControl* c, ProjektInfo* pi, int32_t, int32_t, float) 
     EditMasterEffectOrder(pi, 0, false);
 }
 
+// "Help": the mixer's help page.
+void OnMixerHelp(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
+    c->stateValue = 0;
+    if (GetMixerHooks().openHelp) GetMixerHooks().openHelp(kMixerHelpContext);
+}
 void OnFxMute(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float value) {
     SetMasterFxMute(pi, value > 0.5f ? 1 : 0);
     MarkProjectModified(pi, nullptr);
@@ -2426,10 +2431,10 @@ void BuildTailSection(ProjektInfo* pi, SctrlControl* root) {
         n->onRightClick = &OnSnapshotMenu;
     }
     // The view slot buttons when the skin puts them here; else the Help button (the
-    // program has no help pages: it opens nothing).
+    // mixer's help page).
     if (g.snapshotScreen) AddViewSlotButtons(tail, 5, 418, tw, kViewSlotButtons);
     else AddButton(tail, kHelpButton, 0xffff, 5, 430, tw, 18, LoadResString(23, "Help"), "mixer_wide.bmp",
-                   "mixer_wide.bmp", nullptr)
+                   "mixer_wide.bmp", &OnMixerHelp)
              ->buttonMode = 0;
     AddButton(tail, kFxMuteButton, 0xffff, 5, 306, tw, 18, "Mute FX", "mixer_wide.bmp", "mixer_wide_on.bmp",
               &OnFxMute);
@@ -2555,10 +2560,15 @@ SctrlControl* FirstSelected(SctrlControl* c) {
 }
 
 // The mixer's keys: Space starts or stops playback of the mixer's project; "G" gives
-// the selected controls a new link group of their own, "U" takes them out of theirs.
+// the selected controls a new link group of their own, "U" takes them out of theirs;
+// F1 shows the mixer's help page.
 bool OnMixerKey(SctrlWindow*, uint32_t msg, uintptr_t key, intptr_t) {
     ProjektInfo* pi = g_MixerProject;
     if (msg != pw::WM_KEYDOWN || !pi) return false;
+    if (key == pw::VK_F1) {
+        if (GetMixerHooks().openHelp) GetMixerHooks().openHelp(kMixerHelpContext);
+        return true;
+    }
     if (key == pw::VK_SPACE) {
         if (PlaybackActive) StopPlay(0);
         else if (PreLoadPlay(pi, 1.0, 0)) StartPlay(pi, 0);
@@ -3768,6 +3778,7 @@ void UpdateMasterSection(ProjektInfo* pi) {
             Redraw(c);
         }
     }
+    UpdateMasterOutputLabel(pi, 0);
     const uint32_t flags = MasterBusOf(pi).bus_Channel.mc_Flags;
     ShowButton(pi, kMasterLinkButton, 0xffff, (flags & 0x1) ? 1 : 0);
     ShowButton(pi, kFxMuteButton, 0xffff, (flags & 0x20) ? 1 : 0);

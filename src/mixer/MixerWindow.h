@@ -81,6 +81,8 @@ int32_t RunMixerSnapshotMenuCommand(ProjektInfo* pi, uint32_t command);
 
 // The master strips: each a container 707 in the master section with the key 8192 + n.
 constexpr int32_t kMasterStripChannel = 8192;
+// The help contexts of the mixer, the input matrix and the Transport Console.
+constexpr uint32_t kMixerHelpContext = 131297, kMatrixHelpContext = 132022, kTransportHelpContext = 132626;
 int32_t MasterStripCount(ProjektInfo* pi);
 // One more master strip right of the others (the mixer widens); none without a mixer.
 SctrlControl* AddMasterStrip(ProjektInfo* pi);

@@ -25,6 +25,7 @@
 #include "platform/os/threads/Clock.h"
 #include "ui/time/TimeText.h"
 #include "mixer/MixerHooks.h"
+#include "mixer/MixerWindow.h"
 #include "ui/skin/SctrlWindows.h"
 #include "ui/skin/SkinFile.h"
 #include "view/arrangement/RangeSetting.h"
@@ -855,6 +856,10 @@ int32_t TransportKeyHandler(uint32_t msg, int32_t key) {
     // Enter takes and Escape drops what is being typed into a display.
     if ((key == pw::VK_RETURN || key == pw::VK_ESCAPE) && g_ConsoleRoot && g_ConsoleRoot->rf->edited) {
         SctrlEndEdit(g_ConsoleRoot->rf->edited, key == pw::VK_RETURN ? 1 : 0);
+        return 1;
+    }
+    if (key == pw::VK_F1) {
+        if (GetMixerHooks().openHelp) GetMixerHooks().openHelp(kTransportHelpContext);
         return 1;
     }
     if (key != pw::VK_SPACE) return 0;

@@ -307,10 +307,12 @@ CCompoundDenoisDehiss::CCompoundDenoisDehiss() : CCompoundEffChain(0, 0x30005) {
 
 CCompoundDenoisDehiss::~CCompoundDenoisDehiss() { delete m_Bridge; }
 
+// Active while one of its tools is on and not bypassed: a bypassed tool lets the
+// signal through untouched, so the kernel (and its delay) stays out of the path.
 bool CCompoundDenoisDehiss::IsActive() {
     for (int32_t id : {200, 201, 202}) {
         CAudioEffect* s = FindFirst(id, kFindNoCreate);
-        if (s && s->IsOn()) return true;
+        if (s && s->IsOn() && !s->IsBypassed()) return true;
     }
     return false;
 }

@@ -288,6 +288,9 @@ int32_t DSPA_VocoderInterface::Process(BridgeBlock* block) {
         k.spectralKernel(e, 5, 2, 1, nullptr);
         e->SetStateWord(kStSpectralReinit, 0);
     }
+    // A pulled block brings no input of its own: the effect's input is fetched into
+    // it first (the kernel works in place).
+    if (PassBridgeInput(block) < 0) return 0;
     *pointer = block->buffer;
     io->words[2] = 2 * samples;
     k.spectralKernel(e, 5, 2, 0, nullptr);
@@ -1122,6 +1125,9 @@ int32_t DSPA_CompoundInterface::Process(BridgeBlock* block) {
         k.spectralKernel(e, 3, channels, 1, nullptr);
         e->SetStateWord(kStSpectralReinit, 0);
     }
+    // A pulled block brings no input of its own: the effect's input is fetched into
+    // it first (the kernel works in place).
+    if (PassBridgeInput(block) < 0) return 0;
     if (!e->BindChannelPointers(io->floatPtr, io->shortPtr, channels, isFloat, block->buffer, block->channels,
                                 nullptr))
         return SkipBlock(block, "Compound: channel pointers not bound, block passed unchanged");

@@ -87,8 +87,9 @@ void RefreshSettings(DSPA_Engine* e, SpectralRun* r, int32_t n) {
         CAudioEffect* filter = e->Effect(kSlotFftFilterEffect);
         r->dehiss.strength = Param(dehisser, 0, 35.0f);
         r->dehiss.mixDb = Param(dehisser, 1, 6.0f);
-        // A dehisser that is missing or switched off lets the signal through.
-        r->dehiss.bypass = !dehisser || !dehisser->IsOn() || Param(dehisser, 6, 0.0f) > 0.5f;
+        // A dehisser that is missing, switched off or bypassed lets the signal through.
+        r->dehiss.bypass =
+            !dehisser || !dehisser->IsOn() || dehisser->IsBypassed() || Param(dehisser, 6, 0.0f) > 0.5f;
         r->dehiss.invert = Param(dehisser, 11, 0.0f) > 0.5f;
         // A bypassed FFT filter lets the signal through as a switched-off one does.
         r->dehiss.filterOff = !filter || !filter->IsOn() || filter->IsBypassed();

@@ -566,6 +566,9 @@ int32_t GetMasterEffectSlotState(ProjektInfo* pi, int32_t kind, int32_t op) {
         g = (mc.mc_Flags & kBusPluginsOn) != 0;
         MasterEffectState* ms = wantsActive ? GetMixerMasterState(pi) : nullptr;
         active = ms && (ms->DxChains[0] || ms->DxChains[1] || ms->VstList);
+        // The plug-ins inserted on the master bus are its VST slot list too.
+        if (wantsActive && !active && GetMixerHooks().masterPluginSlotName)
+            active = GetMixerHooks().masterPluginSlotName(pi, 0, nullptr, 0) ? 1 : 0;
         bit = kBusPluginsOn;
         break;
     }

@@ -81,7 +81,11 @@ void OnMatrixDestroy(SctrlWindow* w, uint32_t, uintptr_t, intptr_t) {
 }
 
 // Space plays or stops the play project; every other key goes on.
-bool OnMatrixKey(SctrlWindow*, uint32_t, uintptr_t vk, intptr_t) {
+bool OnMatrixKey(SctrlWindow*, uint32_t msg, uintptr_t vk, intptr_t) {
+    if (msg == pw::WM_KEYDOWN && vk == pw::VK_F1) {
+        if (GetMixerHooks().openHelp) GetMixerHooks().openHelp(kMatrixHelpContext);
+        return true;
+    }
     if (vk != pw::VK_SPACE) return false;
     ProjektInfo* pi = GetPlayProject();
     if (!pi && GetMixerHooks().currentProject) pi = GetMixerHooks().currentProject();

@@ -118,7 +118,24 @@ void UpdateStripInfoLabels(ProjektInfo* pi, SampleInfo* track) {
     }
 }
 
+void FormatMasterOutputLabel(int32_t output, char* out, size_t size) {
+    if (!out || size == 0) return;
+    if (output == -1) std::snprintf(out, size, "???");
+    else if (output < -1) std::snprintf(out, size, "-------");
+    else std::snprintf(out, size, "  %2d", output + 1);
+}
+
+void UpdateMasterOutputLabel(ProjektInfo* pi, int32_t) {
+    const BusRecord* bus = pi ? pi->pi_MasterBus : nullptr;
+    if (!bus) return;
+    char text[16];
+    FormatMasterOutputLabel(bus->bus_Output, text, sizeof text);
+    SetLabel(FindMixerControl(pi, kMasterDestination, 0xffff, 0), text, 0);
+}
+
 void UpdateStripOutputLabels(ProjektInfo* pi, SampleInfo* track) {
+    // Without a track: the master section's output label.
+    if (pi && !track) return UpdateMasterOutputLabel(pi, 0);
     if (!pi || !track) return;
     const int32_t index = IndexOfStripTrack(pi, track);
     // Each extra channel plays on its speaker's device output.

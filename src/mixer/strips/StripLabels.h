@@ -25,7 +25,12 @@ void FormatExtraChannelOutputLabel(ProjektInfo* pi, int32_t n, char* out, size_t
 void FormatStripInputLabel(const SampleInfo* track, char* out, size_t size);
 
 void UpdateStripInfoLabels(ProjektInfo* pi, SampleInfo* track);
+// Without a track, the master section's output label.
 void UpdateStripOutputLabels(ProjektInfo* pi, SampleInfo* track);
+// The master's output label: "???" for output -1, "-------" below it (inactive),
+// else "  %2d" of the device number; written on the master's output button.
+void FormatMasterOutputLabel(int32_t output, char* out, size_t size);
+void UpdateMasterOutputLabel(ProjektInfo* pi, int32_t);
 void UpdateStripInputLabel(ProjektInfo* pi, SampleInfo* track, int32_t state);
 
 // The output button (menu of outputs) and the input button's right click (input menu).

@@ -102,9 +102,13 @@ int MakeVirtualProject(ProjectLoad& ld, const RiffChunk& c) {
     req.pr_SampleRate = hd.sampleRate;
     req.pr_VisibleTracks = tracks | 0x10000;
     // A project made with a layout of stereo tracks gets its stereo tracks back (two
-    // channels each), so that it plays, pans and takes stereo objects as it did before
-    // it was saved; other projects keep the plain tracks of layout 9.
-    const bool stereoLayout = GetLayoutTrackKind(hd.templateIndex, 0) == (SF_STEREO | SF_RAM);
+    // channels each), and one of mono pairs its pairs (the left and right member of
+    // each), so that it plays, pans and takes objects as it did before it was saved;
+    // other projects keep the plain tracks of layout 9.
+    // (Layout 0, a single mono track, makes no pair.)
+    const uint32_t firstKind = GetLayoutTrackKind(hd.templateIndex, 0);
+    const bool stereoLayout =
+        firstKind == (SF_STEREO | SF_RAM) || (firstKind == (SF_LEFT | SF_RAM) && hd.templateIndex != 0);
     req.pr_Template = stereoLayout ? hd.templateIndex : 9;
     req.pr_Tempo = 120.0;
     req.pr_Resolution = 384;

@@ -109,6 +109,7 @@
 #include "audio/record/RecordPunch.h"
 #include "audio/record/RecordRun.h"
 #include "app/shell/Qor4App.h"
+#include "app/shell/ProgramHelp.h"
 #include "audio/sync/MachineControl.h"
 #include "storage/open/EdlImport.h"
 #include "audio/midi/MidiInput.h"
@@ -6402,8 +6403,8 @@ TEST_F(MixerWindowTest, RecAutoSetsTheRemoteStateAndSwitchedOffReissuesTheStripL
 
 namespace {
 // The built-in head carries the "Dyn" caption of the effect row and the four view
-// slot buttons; the tail the Help button (which opens nothing: the program has no
-// help pages). Each lies inside its section and over no other control of it, and
+// slot buttons; the tail the Help button (which shows the mixer's help page). Each
+// lies inside its section and over no other control of it, and
 // the head's view buttons store and recall views as the tail's did.
 TEST_F(MixerWindowTest, TheBuiltInHeadHoldsTheDynCaptionAndTheViewButtonsAndTheTailTheHelpButton) {
     ASSERT_NO_FATAL_FAILURE(Open());
@@ -6437,10 +6438,17 @@ TEST_F(MixerWindowTest, TheBuiltInHeadHoldsTheDynCaptionAndTheViewButtonsAndTheT
     SctrlControl* help = FindMixerControl(v, kHelpButton, 0xffff, 0);
     ASSERT_NO_FATAL_FAILURE(placedAlone(help, tail, "Help"));
     EXPECT_STREQ(help->text, "Help");
+    // A click shows the mixer's help page and changes nothing in the project.
     const int32_t changes = v->pi_ChangeCount;
+    std::string page;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        page = h.Modals().back().text;
+        pw::SendMessage(dlg, pw::WM_COMMAND, pw::IDOK, 0);
+    });
     h.Click(Centre(help));
     h.Pump();
     EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_EQ(page, HelpText(kHelpMixer));
     EXPECT_EQ(v->pi_ChangeCount, changes);
     EXPECT_TRUE(IsMixerOpen());
 }

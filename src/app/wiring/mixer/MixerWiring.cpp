@@ -36,6 +36,7 @@
 #include "edit/objects/ObjectLookup.h"
 #include "engine/projects/ChangeNotify.h"
 #include "engine/Lists.h"
+#include "app/shell/ProgramHelp.h"
 #include "engine/memory/Pools.h"
 #include "engine/EngineSettings.h"
 #include "engine/memory/GlobalInfo.h"
@@ -175,6 +176,7 @@ void InstallProgramServices() {
                             -1, 0, 3, "POPUP_MIXMASTER");
     };
     m.togglePlayParameters = [] { TogglePlayParameters(); };
+    m.openHelp = [](uint32_t context) { WinHelp(context); };
     m.setRemoteActionState = [](int32_t action, int32_t value) {
         if (action >= 0 && action < 256) GetRemoteStateTable()[action].value = value;
     };
