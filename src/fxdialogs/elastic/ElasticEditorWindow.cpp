@@ -993,6 +993,13 @@ void CDSP15::CloseAsCancel() {
     DestroyWindow();
 }
 
+void CDSP15::CloseForClosingProject() {
+    if (closing_) return;
+    closing_ = true;
+    ClearSoloFlags();
+    DestroyWindow();
+}
+
 void CDSP15::OnOK() { CloseAsOk(); }
 void CDSP15::OnCancel() { CloseAsCancel(); }
 
@@ -1396,7 +1403,7 @@ void ElasticEditorObjectChanged(PlayListEntry* o) {
 
 void ElasticEditorProjectEvent(ProjektInfo* pi) {
     CDSP15* e = g_ElasticEditor;
-    if (e && pi && e->ed.project == pi) e->CloseAsOk();
+    if (e && pi && e->ed.project == pi) e->CloseForClosingProject();
 }
 
 void ElasticEditorAlgorithmChanged(PlayListEntry* o, int32_t mode) {

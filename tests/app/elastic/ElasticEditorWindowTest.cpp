@@ -146,6 +146,26 @@ TEST_F(ElasticEditorWindowTest, OkLeavesATimeStretchingStepAndCancelTakesBackThe
     }
 }
 
+// The editor's project being closed closes the editor without an undo step and
+// without marking the project changed; another project's closing leaves it open.
+TEST_F(ElasticEditorWindowTest, TheProjectsClosingClosesTheEditorWithoutAnUndoStep) {
+    CDSP15* e = OpenEditor();
+    ASSERT_NE(e, nullptr);
+    ProjektInfo* pi = e->ed.project;
+    ASSERT_NE(pi, nullptr);
+    ProjektInfo* undo = HeadOf<ProjektInfo>(&pi->pi_UndoList);
+    const auto changes = pi->pi_ChangeCount;
+    ProjektInfo other{};
+    ElasticEditorProjectEvent(&other);
+    h.Pump();
+    EXPECT_EQ(GetElasticEditor(), e);
+    ElasticEditorProjectEvent(pi);
+    h.Pump();
+    EXPECT_EQ(GetElasticEditor(), nullptr);
+    EXPECT_EQ(HeadOf<ProjektInfo>(&pi->pi_UndoList), undo);
+    EXPECT_EQ(pi->pi_ChangeCount, changes);
+}
+
 TEST_F(ElasticEditorWindowTest, CancelOfTheEffectsOwnEditorLeavesAnUnrelatedEditAlone) {
     // An unrelated edit with its undo step, then the editor opened as the
     // effect's editor (no undo copy of its own).
