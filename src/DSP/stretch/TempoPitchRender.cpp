@@ -362,7 +362,10 @@ int32_t RenderTempoPitch(TempoPitchRun& run, const TempoPitchBlock& b, float* bu
         run.failed = 1;
         return 0;
     }
-    if (e.factors.automated && automatedValues > 0.0) needed = automatedValues;
+    // The automated frames stand for the block's need where the resampler or the
+    // grains follow the automation's factors: pure resampling and the pitch-curve
+    // voice; the stretching rows keep their own.
+    if (e.factors.automated && automatedValues > 0.0 && (bits & (64 | 128))) needed = automatedValues;
     needed = std::trunc(needed);
 
     const int32_t blockSize = static_cast<int32_t>(static_cast<uint32_t>(StudioBufferFrames() * run.sizeMultiplier * 2) &

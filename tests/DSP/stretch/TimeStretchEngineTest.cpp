@@ -215,6 +215,9 @@ TEST(TimeStretchEngine, AnAutomatedPitchDoublesTheBlockSize) {
         // Pure resampling and the pitch-curve voice need the automated frames: 16
         // blocks take 32 blocks' worth of the source (and the ring's lead).
         if (bits == 128 || bits == 64) EXPECT_NEAR(static_cast<double>(run.totalNeeded), 2.0 * 16 * 2048, 2048.0);
+        // The stretching rows keep their own need: the block over the stretch ratio.
+        else
+            EXPECT_NEAR(static_cast<double>(run.totalNeeded), 16 * 2048 / run.engine->factors.stretchRatio, 16.0);
         ReleaseTempoPitchEngine(run);
     }
 }
