@@ -205,18 +205,18 @@ float OfflineXToBin(float x) {
     return std::pow(10.0f, std::log10(GraphN() * 0.5f) * (s.startPos * s.zoomFactor + (x - f.left)) / (s.zoomFactor * w));
 }
 
-float OfflineLevelToY(float level) {
+float OfflineLevelToY(float level, bool clamp) {
     const FftFilterSettings& st = GetFftFilterSettings();
     const OfflineGraphFrame& f = GetOfflineGraphFrame();
     const OfflineGraphScale& s = GetOfflineGraphScale();
-    float y = level;
+    float y = f.top;  // an unknown level axis maps everything to the top edge
     if (st.dB_lin_vs_log == 1) {
         y = f.bottom - (level - s.levelOffset) * s.levelScale / s.levelDivisor;
     } else if (st.dB_lin_vs_log == 2) {
         const float v = level == 0.0f ? 1.0f : std::max(level, 1e-20f);
         y = f.bottom - (s.levelScale * 20.0f * std::log10(v) / s.levelDivisor - s.levelOffset - s.dbCorrection);
     }
-    return std::clamp(y, static_cast<float>(f.top), static_cast<float>(f.bottom));
+    return clamp ? std::clamp(y, static_cast<float>(f.top), static_cast<float>(f.bottom)) : y;
 }
 
 float OfflineYToLevel(float y) {
@@ -435,8 +435,11 @@ int32_t CurveCount(const float* values) {
 
 void PlotSpectrumCurve(pg::DC* dc, const float* levels, int32_t fromX, int32_t toX) {
     if (!dc || !levels) return;
+    // As a polyline the levels are mapped unclamped, so that a stretch of the curve
+    // wholly above or below the graph is left out rather than drawn along its edge.
     const bool bars = GetFftFilterSettings().Drawmode == 2;
-    PlotBins(dc, levels, CurveCount(levels), fromX, toX, bars, [](float v, bool) { return OfflineLevelToY(v); });
+    const bool clamp = GetFftFilterSettings().Drawmode != 1;
+    PlotBins(dc, levels, CurveCount(levels), fromX, toX, bars, [clamp](float v, bool) { return OfflineLevelToY(v, clamp); });
 }
 
 void PlotGainCurve(pg::DC* dc, const float* gains, int32_t fromX, int32_t toX) {

@@ -66,8 +66,9 @@ void ScrollFromFirstBin();
 void ZoomFromScale();
 float OfflineBinToX(float bin);
 float OfflineXToBin(float x);
-// y of a spectrum level, clamped to the graph.
-float OfflineLevelToY(float level);
+// y of a spectrum level, clamped to the graph unless `clamp` is false; a level
+// axis other than linear (1) or decibel (2) gives the top edge.
+float OfflineLevelToY(float level, bool clamp = true);
 // The level drawn at y (the inverse of OfflineLevelToY inside the graph).
 float OfflineYToLevel(float y);
 // The filter axis: zero line and pixels per dB, the zero line moved so that a

@@ -488,6 +488,7 @@ int32_t RunFftFilterCommand(DSPA_Engine* e, int32_t command) {
         s->matchCurve.assign(s->matchCurve.size(), 0.0f);
         std::copy(spectrum, spectrum + kSimulationValues, stored);
         s->simulationAnalysed = 1;
+        s->spectralSim = 1;
         SetFilterEditorParameter(link, 29, 1.0f, false);
         ApplyFilterLevel(e, true);
         return 0;

@@ -91,6 +91,9 @@ public:
     // The FFT filter's spectrum-simulation switch (commands 3 and 4) and whether the
     // simulation's analysis of the object holds a valid spectrum (command 5).
     int32_t spectralSimulation = 0, simulationAnalysed = 0;
+    // The view settings' simulation mark: 1 while the filter holds a
+    // spectral-simulation target (an analysis for it, or a preset loaded as one).
+    int32_t spectralSim = 0;
     std::vector<float> resultCurve, matchCurve;
     // SampleFileSlot: the carrier project (user-interface side), its samples for the
     // kernel, the reload request the kernel raises, and the no-default byte.

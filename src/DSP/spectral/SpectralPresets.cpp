@@ -11,6 +11,8 @@
 
 #include "AudioEffects/core/AudioEffect.h"
 #include "DSP/bridge/DSPA_Engine.h"
+#include "DSP/bridge/DSPA_EngineRecords.h"
+#include "DSP/bridge/DSPA_MemAndInitFunc.h"
 #include "DSP/bridge/DSPA_ParamBridge.h"
 #include "DSP/spectral/SpectralEditorDisplay.h"
 #include "engine/base/AppServices.h"
@@ -176,7 +178,22 @@ bool LoadFFTFilterPreset(DSPA_ParamLink* link, const std::string& path) {
     set(18, static_cast<float>(v.scrollYFilter)), set(19, static_cast<float>(v.zoomX));
     set(21, static_cast<float>(v.showNotes)), set(20, static_cast<float>(v.drawmode));
     set(22, static_cast<float>(v.freqLinLog)), set(23, static_cast<float>(v.dbLinLog));
+    // The engine takes the preset: the simulation mark, its FFT size from the view
+    // settings (a preset's own "Resolution" is not read), the view settings from
+    // the parameters just set, its buffers for that size; an open editor redraws.
+    DSPA_Engine* e = link->engine;
+    SpectralFilterParams* view = e->Block<SpectralFilterParams>(kSlotAnalysisSettings);
+    SpectralEditorState* work = GetSpectralEditorState(e);
+    if (!view || !work) return false;
+    work->spectralSim = sim ? 1 : 0;
     set(29, sim ? 1.0f : 0.0f);
+    work->binCount = view->Resolution;
+    ReadGraphSettings(e, view);
+    DSPA_Reinit(e);
+    if (work->editorWindow) {
+        ApplyFilterLevel(e, true);
+        plat::win::InvalidateRect(static_cast<plat::win::HWND>(work->editorWindow), nullptr, false);
+    }
     return true;
 }
 

@@ -176,10 +176,12 @@ int32_t RenderTempoPitch(TempoPitchRun& run, const TempoPitchBlock& b, float* bu
     e.automation.on = 0;
     // Pitch automation: the automated pitch, read frame by frame, becomes a ring of
     // per-frame resample factors; the block's pitch is their mean, and the frames
-    // the block needs follow from their sum. The voice algorithms read the
-    // automation per grain. Pure resampling keeps one factor per input frame.
+    // the block needs follow from their sum. The pitch-curve voice (64) takes the
+    // block's pitch and frames from them too, while its grains read the automation
+    // at their marks; the monophonic voice (16) stays out. Pure resampling keeps
+    // one factor per input frame.
     double automatedValues = 0.0;
-    if ((b.options & 4) && b.automatedPitch && !(bits & (16 | 64))) {
+    if ((b.options & 4) && b.automatedPitch && !(bits & 16)) {
         PitchAutomation& a = e.automation;
         e.factors.automated = 1;
         // An automated pitch runs the engine on blocks of twice the studio size.
@@ -360,7 +362,10 @@ int32_t RenderTempoPitch(TempoPitchRun& run, const TempoPitchBlock& b, float* bu
         run.failed = 1;
         return 0;
     }
-    if (e.factors.automated && automatedValues > 0.0) needed = automatedValues;
+    // The automated frames stand for the block's need where the resampler or the
+    // grains follow the automation's factors: pure resampling and the pitch-curve
+    // voice; the stretching rows keep their own.
+    if (e.factors.automated && automatedValues > 0.0 && (bits & (64 | 128))) needed = automatedValues;
     needed = std::trunc(needed);
 
     const int32_t blockSize = static_cast<int32_t>(static_cast<uint32_t>(StudioBufferFrames() * run.sizeMultiplier * 2) &

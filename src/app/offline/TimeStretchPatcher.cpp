@@ -19,7 +19,9 @@
 #include "edit/wave/OneTrackView.h"
 #include "engine/EngineSettings.h"
 #include "engine/Lists.h"
+#include "engine/base/AppServices.h"
 #include "engine/base/Messages.h"
+#include "engine/base/Progress.h"
 #include "engine/files/Paths.h"
 #include "engine/projects/Registry.h"
 #include "fxdialogs/stretch/TimeStretchDialog.h"
@@ -31,6 +33,7 @@
 #include "storage/wave/WavWrite.h"
 #include "storage/wave/WaveMarkers.h"
 #include "view/arrangement/ViewState.h"
+#include "view/commands/OpenByType.h"
 
 namespace pw = plat::win;
 
@@ -39,7 +42,7 @@ namespace {
 constexpr int kPtWaveBpm = 179, kPtReopen = 468, kPtAllProjects = 469, kPtNoCorrection = 580, kPtFindBeats = 573;
 constexpr int kPtOldBpm = 177, kPtNewBpm = 178, kPtCrossfade = 4112, kPtCrossfadeText = 4110;
 constexpr int kPtSmoothText = 4056, kPtSmooth = 464, kPtResampling = 172, kPtPitchShifting = 173;
-constexpr int kPtTimeStretching = 174;
+constexpr int kPtTimeStretching = 174, kPtPlay = 189;
 constexpr int kPtAlgorithmRadios[5][2] = {{462, 1}, {463, 2}, {512, 3}, {513, 4}, {514, 5}};
 
 class CPatcher;
@@ -97,8 +100,7 @@ protected:
         char caption[400];
         std::snprintf(caption, sizeof caption, "Timestretch / Pitchshift Patcher [%s]", project->pi_Name);
         pw::SetWindowText(Handle(), caption);
-        project->pi_RangeInfo.ri_Left = 0;
-        project->pi_RangeInfo.ri_Right = project->pi_Length;
+        WholeFileRange();
         for (int id : {kPtResampling, kPtPitchShifting, kPtSmoothText, kPtSmooth, kPtOldBpm, kPtNewBpm})
             pw::EnableWindow(Item(id), false);
         for (int id : {kPtAllProjects, kPtCrossfade, kPtCrossfadeText}) pw::ShowWindow(Item(id), pw::SW_HIDE);
@@ -143,13 +145,25 @@ protected:
                 g_reopenAfterPatch = pw::IsDlgButtonChecked(Handle(), kPtReopen) == 1;
                 return true;
             }
+            if (id == kPtPlay && code == pw::BN_CLICKED) {
+                // "Play / Stop" plays the whole file in its window; a project that
+                // was closed meanwhile plays nothing.
+                if (!ProjectOpen()) return true;
+                ActivateProjectWindow(project);
+                WholeFileRange();
+            }
         }
         return CResam::OnCommand(id, code, control);
     }
     void OnOK() override;
     void OnCancel() override {
         RememberPosition();
+        // A running prelisten stops first (its buffers go with it); "Standard" and
+        // "Beat Marker Slicing" keep the window while the playback still ends.
+        if (PlaybackActive && ProjectOpen()) CResam::OnCommand(kPtPlay, pw::BN_CLICKED, Item(kPtPlay));
+        const int32_t a = StretchDialogSettings.algorithm;
         StoreSettings();
+        if (PlaybackActive && (a == 1 || a == 3)) return;
         ClosePatcher(true);
     }
     void PostNcDestroy() override {
@@ -162,6 +176,15 @@ private:
         char b[32];
         std::snprintf(b, sizeof b, "%g", v);
         return b;
+    }
+    bool ProjectOpen() const { return project && IsProjektValid(project); }
+    // The range becomes the whole file; the views show the change.
+    void WholeFileRange() {
+        RangeInfo& r = project->pi_RangeInfo;
+        if (r.ri_Left == 0 && r.ri_Right == project->pi_Length) return;
+        r.ri_Left = 0;
+        r.ri_Right = project->pi_Length;
+        PostMainFrameMessage(WM_REDRAW_PROJECT, 0, reinterpret_cast<intptr_t>(project));
     }
     void RememberPosition() {
         RECT r{};
@@ -190,6 +213,12 @@ private:
 
 void CPatcher::OnOK() {
     RememberPosition();
+    if (!ProjectOpen()) {
+        // The project was closed meanwhile: the window closes, nothing is written.
+        project = nullptr;
+        ClosePatcher(false);
+        return;
+    }
     const int32_t a = StretchDialogSettings.algorithm;
     if (a == 0) {
         ShowMessage("No algorithm was selected!", pw::MB_ICONWARNING);

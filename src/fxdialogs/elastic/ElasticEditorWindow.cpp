@@ -29,6 +29,7 @@
 #include "platform/os/files/Profile.h"
 #include "platform/win/dialogs/Dialog.h"
 #include "platform/win/frame/Frame.h"
+#include "platform/win/windows/Sizing.h"
 #include "ui/controls/ControlsGallery.h"
 
 namespace pw = plat::win;
@@ -992,6 +993,13 @@ void CDSP15::CloseAsCancel() {
     DestroyWindow();
 }
 
+void CDSP15::CloseForClosingProject() {
+    if (closing_) return;
+    closing_ = true;
+    ClearSoloFlags();
+    DestroyWindow();
+}
+
 void CDSP15::OnOK() { CloseAsOk(); }
 void CDSP15::OnCancel() { CloseAsCancel(); }
 
@@ -1144,10 +1152,34 @@ intptr_t CDSP15::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
                 LayoutEditor();
             }
             break;
+        case pw::WM_SIZING:
+            // A dragged border never makes the window smaller than its minimum; the
+            // edges not dragged stay.
+            if (auto* r = reinterpret_cast<RECT*>(l); r && skinOk) {
+                const int edge = static_cast<int>(w);
+                const bool left = edge == pw::WMSZ_LEFT || edge == pw::WMSZ_TOPLEFT || edge == pw::WMSZ_BOTTOMLEFT;
+                const bool top = edge == pw::WMSZ_TOP || edge == pw::WMSZ_TOPLEFT || edge == pw::WMSZ_TOPRIGHT;
+                if (r->right - r->left < minWidth) {
+                    if (left) r->left = r->right - minWidth;
+                    else r->right = r->left + minWidth;
+                }
+                if (r->bottom - r->top < minHeight) {
+                    if (top) r->top = r->bottom - minHeight;
+                    else r->bottom = r->top + minHeight;
+                }
+                *handled = true;
+                return 1;
+            }
+            break;
         case kMsgEditorTooltip: {
+            // A control asks for its tip at a screen point (x low, y high half): the
+            // shared tooltip appears there and reads the text of the id remembered.
             *handled = true;
             const int id = static_cast<int>(w);
             lastTooltipId = lastTooltipId == id ? 0 : id;
+            const auto packed = static_cast<uint32_t>(l);
+            if (auto relay = GetElasticEditorServices().relayPanelMouse)
+                relay(static_cast<int16_t>(packed & 0xFFFF), static_cast<int16_t>(packed >> 16));
             return 1;
         }
         default:
@@ -1371,7 +1403,7 @@ void ElasticEditorObjectChanged(PlayListEntry* o) {
 
 void ElasticEditorProjectEvent(ProjektInfo* pi) {
     CDSP15* e = g_ElasticEditor;
-    if (e && pi && e->ed.project == pi) e->CloseAsOk();
+    if (e && pi && e->ed.project == pi) e->CloseForClosingProject();
 }
 
 void ElasticEditorAlgorithmChanged(PlayListEntry* o, int32_t mode) {

@@ -139,6 +139,9 @@ public:
     void StopPlaying();
     void CloseAsOk();
     void CloseAsCancel();
+    // Closes the editor of a project that is being closed: no undo step is made and
+    // the project is not marked changed.
+    void CloseForClosingProject();
     void ReportAllCurves();
     void StoreVerticalView();
     // Objects a solo play silenced (object flag 0x4000), heard again when it stops.

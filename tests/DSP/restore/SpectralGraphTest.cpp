@@ -330,3 +330,38 @@ TEST_F(SpectralGraphFixture, TheNoiseGraphsPensFollowTheCurveSet) {
 }
 
 }  // namespace
+
+// Drawn as a polyline (Drawmode 1) the spectrum is mapped unclamped: a stretch of
+// bins far above the graph's top is left out instead of running along the top
+// edge, while the bins inside draw. A level axis that is neither linear nor
+// decibel maps to the top.
+TEST_F(SpectralGraphFixture, ASpectrumAboveTheGraphIsLeftOutOfThePolyline) {
+    FftFilterSettings& st = GetFftFilterSettings();
+    st.Freq_lin_vs_log = 1, st.Zoomx = 0, st.Scrollx = 0.0f;
+    UpdateOfflineGraphScale();
+    const OfflineGraphFrame& f = GetOfflineGraphFrame();
+    std::vector<float> levels(1025, 1.0f);
+    for (int32_t k = 0; k < 512; ++k) levels[k] = 1e9f;  // the left half far above the top
+    const pg::Surface before = surface;
+    st.Drawmode = 1;
+    const pg::HPEN pen = pg::CreatePen(pg::PS_SOLID, 1, pg::RGB(250, 0, 0));
+    const pg::HGDIOBJ kept = dc.SelectObject(pen);
+    PlotSpectrumCurve(&dc, levels.data(), f.left, f.right);
+    dc.SelectObject(kept);
+    pg::DeleteObject(pen);
+    const int32_t mid = (f.left + f.right) / 2;
+    int32_t onTopLeft = 0, drawnRight = 0;
+    for (int32_t y = f.top; y <= f.bottom; ++y)
+        for (int32_t x = f.left; x <= f.right; ++x) {
+            if (surface.GetColor(x, y) == before.GetColor(x, y)) continue;
+            if (x < mid - 2 && y <= f.top + 1) ++onTopLeft;
+            if (x > mid + 2) ++drawnRight;
+        }
+    EXPECT_EQ(onTopLeft, 0);
+    EXPECT_GT(drawnRight, (f.right - mid) / 2);
+    EXPECT_GT(OfflineLevelToY(1e9f, false), -1e6f);
+    EXPECT_LT(OfflineLevelToY(1e9f, false), static_cast<float>(f.top));
+    EXPECT_EQ(OfflineLevelToY(1e9f, true), static_cast<float>(f.top));
+    st.dB_lin_vs_log = 3;
+    EXPECT_EQ(OfflineLevelToY(5.0f, false), static_cast<float>(f.top));
+}

@@ -173,13 +173,14 @@ TEST(TimeStretchEngine, TempoAndPitchLimitsAndRebuilds) {
 }
 
 // An automated pitch runs the engine on blocks of twice the studio size (the size
-// multiplier 2) for the algorithms that read the automation frame by frame; a
-// constant automated +12 semitones on a 500 Hz sine plays at 1 kHz on both
-// channels, and pure resampling needs twice the source for it.
+// multiplier 2) for the algorithms that read the automation frame by frame and for
+// the pitch-curve voice; a constant automated +12 semitones on a 500 Hz sine plays
+// at 1 kHz on both channels, and pure resampling and the pitch-curve voice ask
+// twice the source for it.
 TEST(TimeStretchEngine, AnAutomatedPitchDoublesTheBlockSize) {
     qortest::ScratchDir dir;
     const std::vector<float> in = SoxSamples("synth 1 sine 500 vol 0.5", dir.Path());
-    for (int32_t bits : {8, 512, 32, 128}) {
+    for (int32_t bits : {8, 512, 32, 128, 64}) {
         SCOPED_TRACE(bits);
         Stream s{&in, 0};
         TempoPitchRun run;
@@ -199,11 +200,24 @@ TEST(TimeStretchEngine, AnAutomatedPitchDoublesTheBlockSize) {
             EXPECT_EQ(run.engine->fifoSize, StudioBufferFrames() * 2 * 2);
             out.insert(out.end(), block.begin(), block.end());
         }
-        EXPECT_NEAR(qortest::PeakHz(out, 0, 4096, 8192), 1000.0, 10.0);
-        EXPECT_NEAR(qortest::PeakHz(out, 1, 4096, 8192), 1000.0, 10.0);
-        // Pure resampling reads the source twice as fast: 16 blocks take 32
-        // blocks' worth of it (and the ring's lead).
-        if (bits == 128) EXPECT_NEAR(static_cast<double>(run.totalNeeded), 2.0 * 16 * 2048, 2048.0);
+        // The pitch-curve voice's grains ask the effect's automation at their marks
+        // (no effect here); its block takes the automated pitch.
+        if (bits != 64) {
+            EXPECT_NEAR(qortest::PeakHz(out, 0, 4096, 8192), 1000.0, 10.0);
+            EXPECT_NEAR(qortest::PeakHz(out, 1, 4096, 8192), 1000.0, 10.0);
+        } else {
+            // The list's mean over 1024 frames of factor 2: H = 2 x 1024 + 0.5 frames.
+            const double ratio = (2.0 * 1024 + 0.5) / 1024;
+            const double semitones = std::log(ratio) / std::log(std::pow(2.0, 1.0 / 12.0));
+            EXPECT_NEAR(run.engine->params.pitchSemitones, semitones, 1e-4);
+            EXPECT_NEAR(run.engine->resampleFactor, 1.0 / ratio, 1e-6);
+        }
+        // Pure resampling and the pitch-curve voice need the automated frames: 16
+        // blocks take 32 blocks' worth of the source (and the ring's lead).
+        if (bits == 128 || bits == 64) EXPECT_NEAR(static_cast<double>(run.totalNeeded), 2.0 * 16 * 2048, 2048.0);
+        // The stretching rows keep their own need: the block over the stretch ratio.
+        else
+            EXPECT_NEAR(static_cast<double>(run.totalNeeded), 16 * 2048 / run.engine->factors.stretchRatio, 16.0);
         ReleaseTempoPitchEngine(run);
     }
 }

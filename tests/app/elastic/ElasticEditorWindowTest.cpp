@@ -28,6 +28,7 @@
 #include "platform/win/controls/Controls.h"
 #include "platform/win/backend/Harness.h"
 #include "platform/win/frame/Menu.h"
+#include "platform/win/windows/Sizing.h"
 #include "ui/controls/ControlsGallery.h"
 #include "view/arrangement/ViewState.h"
 
@@ -143,6 +144,26 @@ TEST_F(ElasticEditorWindowTest, OkLeavesATimeStretchingStepAndCancelTakesBackThe
         EXPECT_EQ(GetElasticEditor(), nullptr);
         EXPECT_EQ(GetObjectPitchEffect(Object(1, 0), false), nullptr);
     }
+}
+
+// The editor's project being closed closes the editor without an undo step and
+// without marking the project changed; another project's closing leaves it open.
+TEST_F(ElasticEditorWindowTest, TheProjectsClosingClosesTheEditorWithoutAnUndoStep) {
+    CDSP15* e = OpenEditor();
+    ASSERT_NE(e, nullptr);
+    ProjektInfo* pi = e->ed.project;
+    ASSERT_NE(pi, nullptr);
+    ProjektInfo* undo = HeadOf<ProjektInfo>(&pi->pi_UndoList);
+    const auto changes = pi->pi_ChangeCount;
+    ProjektInfo other{};
+    ElasticEditorProjectEvent(&other);
+    h.Pump();
+    EXPECT_EQ(GetElasticEditor(), e);
+    ElasticEditorProjectEvent(pi);
+    h.Pump();
+    EXPECT_EQ(GetElasticEditor(), nullptr);
+    EXPECT_EQ(HeadOf<ProjektInfo>(&pi->pi_UndoList), undo);
+    EXPECT_EQ(pi->pi_ChangeCount, changes);
 }
 
 TEST_F(ElasticEditorWindowTest, CancelOfTheEffectsOwnEditorLeavesAnUnrelatedEditAlone) {
@@ -515,6 +536,49 @@ TEST_F(ElasticEditorWindowTest, PanelMouseMovesAreRelayedAndAlternateTheHoveredC
     EXPECT_EQ(relayed.back(), std::make_pair(56, 79));
     EXPECT_EQ(first, kControl);
     EXPECT_EQ(second, 0);
+}
+
+// A control's tip request to the editor (x in the low, y in the high half) puts the
+// shared tooltip at that point and alternates the remembered id; a border dragged
+// below the minimum size is held at the minimum, the edges not dragged staying.
+TEST_F(ElasticEditorWindowTest, TipRequestsReachTheSharedTooltipAndDraggedBordersKeepTheMinimum) {
+    CDSP15* e = OpenEditor();
+    ASSERT_NE(e, nullptr);
+    static std::vector<std::pair<int32_t, int32_t>> relayed;
+    relayed.clear();
+    auto saved = GetElasticEditorServices().relayPanelMouse;
+    GetElasticEditorServices().relayPanelMouse = [](int32_t x, int32_t y) { relayed.emplace_back(x, y); };
+    SendMessage(e->Handle(), kMsgEditorTooltip, 3964, (200 << 16) | 120);
+    const int32_t first = e->lastTooltipId;
+    SendMessage(e->Handle(), kMsgEditorTooltip, 3964, (201 << 16) | 121);
+    const int32_t second = e->lastTooltipId;
+    GetElasticEditorServices().relayPanelMouse = saved;
+    ASSERT_EQ(relayed.size(), 2u);
+    EXPECT_EQ(relayed[0], std::make_pair(120, 200));
+    EXPECT_EQ(relayed[1], std::make_pair(121, 201));
+    EXPECT_EQ(first, 3964);
+    EXPECT_EQ(second, 0);
+    EXPECT_STREQ(ControlTooltipText(3964), "Play All");
+
+    ASSERT_GT(e->minWidth, 180);
+    ASSERT_GT(e->minHeight, 300);
+    struct Case {
+        int edge;
+        RECT want;
+    };
+    const int w = e->minWidth, hgt = e->minHeight;
+    for (const Case& c : {Case{WMSZ_LEFT, RECT{500 - w, 100, 500, 100 + hgt}},
+                          Case{WMSZ_BOTTOMRIGHT, RECT{300, 100, 300 + w, 100 + hgt}},
+                          Case{WMSZ_TOPLEFT, RECT{500 - w, 150 - hgt, 500, 150}}}) {
+        RECT r = c.edge == WMSZ_LEFT ? RECT{400, 100, 500, 100 + hgt}
+                 : c.edge == WMSZ_BOTTOMRIGHT ? RECT{300, 100, 350, 150}
+                                              : RECT{450, 100, 500, 150};
+        SendMessage(e->Handle(), WM_SIZING, static_cast<WPARAM>(c.edge), reinterpret_cast<LPARAM>(&r));
+        EXPECT_EQ(r.left, c.want.left) << c.edge;
+        EXPECT_EQ(r.top, c.want.top) << c.edge;
+        EXPECT_EQ(r.right, c.want.right) << c.edge;
+        EXPECT_EQ(r.bottom, c.want.bottom) << c.edge;
+    }
 }
 
 TEST_F(ElasticEditorWindowTest, ZoomMemoryButtonsStoreShowAndARightClickEmpties) {

@@ -126,3 +126,44 @@ TEST(PitchCurvePlay, PureResamplingFollowsThePitchCurveInRateAndLength) {
     EXPECT_NEAR(static_cast<double>(last + 1 - first) / kPitchCurveRate, 0.5, 0.05);
     for (int ch = 0; ch < 2; ++ch) EXPECT_NEAR(qortest::PeakHz(r.out, ch, first + 4096, 8192), 800.0, 800.0 * 0.002) << ch;
 }
+
+// The pitch-curve voice (algorithm 64, the advanced pitch shifter's) under the
+// object's pitch curve: its grains take the pitch from the automation, the block
+// takes the automated pitch and the source frames it needs. Block by block the
+// fundamental follows the curve on both channels, and the sound keeps the object's
+// length.
+TEST(PitchCurvePlay, ThePitchCurveVoiceFollowsTheCurveBlockByBlock) {
+    const PitchCurveCase curve{"rise", 1.6, 220.0, {{0.0, 0.0}, {0.6, 0.0}, {0.8, 4.0}, {1.6, 4.0}}};
+    qortest::ScratchDir dir;
+    qortest::CrashLogCapture log;
+    auto addCurve = [&](PlayListEntry* o) {
+        RubberBand* c = FindObjectCurve(o, kCurvePitch, 1);
+        ASSERT_NE(c, nullptr);
+        c->rb_Flags |= RB_ON | RB_SHOWN;
+        for (const auto& [t, semitones] : curve.points)
+            ASSERT_NE(AddRubberBandPoint(c, static_cast<int32_t>(t * kPitchCurveRate), CurveValueOfSemitones(semitones), 0),
+                      nullptr);
+    };
+    const std::string synth = "synth " + std::to_string(curve.seconds) + " sine " + std::to_string(curve.hz) + " vol 0.5";
+    const qortest::StretchedPlay r = qortest::PlayStretchedObject(dir, synth, 64, 1.0f, 0.0f, 4, addCurve);
+    if (!r.played) {
+        if (!HasFailure()) GTEST_SKIP() << r.log;
+        return;
+    }
+    const auto [first, last] = qortest::SoundingSpan(r.out, 0, 0.05f);
+    ASSERT_LT(first, r.out.size() / 2) << "silent output";
+    EXPECT_NEAR(static_cast<double>(last + 1 - first) / kPitchCurveRate, curve.seconds, 0.05);
+    constexpr int32_t kBlock = 4096;
+    int32_t checked = 0;
+    for (size_t at = first; at + kBlock + 2048 < last; at += 2048) {
+        const double t0 = static_cast<double>(at - first) / kPitchCurveRate;
+        const double t1 = t0 + kBlock / kPitchCurveRate;
+        if (!curve.FlatOver(t0 - 0.05, t1 + 0.05)) continue;
+        const double expected = curve.hz * std::pow(2.0, curve.SemitonesAt(t0) / 12.0);
+        for (int ch = 0; ch < 2; ++ch)
+            EXPECT_NEAR(qortest::PeakHz(r.out, ch, at, kBlock), expected, expected * 0.005)
+                << "block at " << t0 << " s, channel " << ch;
+        ++checked;
+    }
+    EXPECT_GT(checked, 10);
+}

@@ -29,7 +29,9 @@
 #include "AudioEffects/effects/Vocoder.h"
 #include "DSP/bridge/DSPA_AEC_Interface.h"
 #include "DSP/bridge/DSPA_ParamBridge.h"
+#include "DSP/bridge/DSPA_EngineRecords.h"
 #include "DSP/spectral/SpectralEditorDisplay.h"
+#include "DSP/spectral/SpectralHooks.h"
 #include "DSP/spectral/SpectralGraphPainters.h"
 #include "EndToEndSupport.h"
 #include "ReferenceFft.h"
@@ -1871,4 +1873,92 @@ TEST_F(SpectralEditorApp, TheFilterGraphPullsItsPointFieldsFirstTenHandlesIntoRa
         }
         Click(dlg, IDCANCEL);
     });
+}
+
+// A preset loaded through the FFT filter's command puts the engine's working size
+// back to the FFT size of its view settings (the "Resolution" a preset file names
+// is not read), makes the engine's buffers for it and marks the preset as no
+// simulation; the filter then multiplies each bin by the preset's curve: two tones
+// at bin centres come out at the curve's gains, on both channels.
+TEST_F(SpectralEditorApp, APresetLoadSetsTheEnginesSizeAndItsCurveGainsEachBin) {
+    // Bins 93 and 558 of the 2048-point frame: 2002.9 Hz and 12015.5 Hz.
+    const double lowHz = 93 * 44100.0 / 2048.0, highHz = 558 * 44100.0 / 2048.0;
+    const std::string tones = "sox -R -n -r 44100 -c 1 -b 16 lo.wav synth 0.9 sine " + std::to_string(lowHz) +
+                              " vol 0.2 && sox -R -n -r 44100 -c 1 -b 16 hi.wav synth 0.9 sine " +
+                              std::to_string(highHz) + " vol 0.2 && sox -M lo.wav hi.wav -b 16 lr.wav && "
+                              "sox -m lr.wav '|sox lr.wav -p remix 2 1 vol 0.5' -b 16 in.wav";
+    ASSERT_TRUE(MakeProject(tones, 203));
+    CAudioEffect* filter = Tool(202);
+    ASSERT_NE(filter, nullptr);
+    filter->SwitchOn(true, false, false);
+    filter->SetBypass(false, true, false);
+    DSPA_AECInterface* shared = nullptr;
+    ASSERT_NE(Tool(200), nullptr);
+    Tool(200)->Control(3, 0, &shared);
+    auto* bridge = dynamic_cast<DSPA_BridgeBase*>(shared);
+    ASSERT_NE(bridge, nullptr);
+    DSPA_Engine* e = bridge->GetEngine();
+    SpectralEditorState* st = GetSpectralEditorState(e);
+    auto* view = e->Block<SpectralFilterParams>(kSlotAnalysisSettings);
+    auto* work = e->Block<SpectralWorkState>(kSlotSpectralWork);
+    ASSERT_TRUE(st && view && work);
+    ASSERT_EQ(view->Resolution, 2048);
+    st->binCount = 4096;  // a size left from elsewhere
+    st->spectralSim = 1;
+    filter->SetParameterValue(29, 1.0f, false, false);
+
+    // The preset: gain 0.5 up to bin 399, 0.125 above; its file says 4096.
+    std::vector<float> curve(1024);
+    for (int32_t k = 0; k < 1024; ++k) curve[k] = k < 400 ? 0.5f : 0.125f;
+    const std::string file = presets + "Wide.frf";
+    std::ofstream(file) << "[FFT-Filter-Parameter]\r\nUserSaved=1\r\nSpectralSim=0\r\nLevelFigure=0.000000\r\n"
+                           "Vol2old=1.000000\r\nBypFilter=0\r\nResolution=4096\r\nDrawmode=1\r\n";
+    std::ofstream(file + "x", std::ios::binary).write(reinterpret_cast<const char*>(curve.data()), 4096);
+    std::string path = plat::os::ToWindowsPath(file);
+    ASSERT_EQ(filter->Control(7, 0, path.data()), 0);
+    EXPECT_EQ(st->binCount, 2048);
+    EXPECT_EQ(st->spectralSim, 0);
+    EXPECT_EQ(filter->GetParameterValue(29), 0.0f);
+    int32_t length = 0;
+    EXPECT_EQ(filter->Control(10, 0, &length), -1);
+    EXPECT_EQ(length, 2048);
+    EXPECT_EQ(work->buffersReady, 1);
+    for (int32_t b = kSwFilterCurve; b <= kSwWork2; ++b) EXPECT_NE(work->buffers[b].data, nullptr) << b;
+    const auto* loaded = reinterpret_cast<const float*>(filter->GetBufferData(10, 4096));
+    ASSERT_NE(loaded, nullptr);
+    for (int32_t k = 0; k < 1024; ++k) ASSERT_EQ(loaded[k], curve[k]) << k;
+
+    // The object's samples through the compound, in blocks of 1024 frames.
+    const std::vector<float> in = qortest::ReadSamples(dir.File("in.wav"), dir.File("in.f32"));
+    ASSERT_EQ(in.size(), static_cast<size_t>(2 * frames));
+    std::vector<float> out = in;
+    CAudioEffChain* chain = qortest::TrackChain(HeadOf<SampleInfo>(&vip->pi_TrackList));
+    CAudioEffect* compound = chain ? chain->FindFirst(203, kFindIntoGroupers | kFindNoCreate) : nullptr;
+    ASSERT_NE(compound, nullptr);
+    shared->RequestReinit();
+    for (int64_t at = 0; at < frames; at += 1024) {
+        const int64_t count = std::min<int64_t>(1024, frames - at);
+        BridgeBlock b{out.data() + 2 * at, static_cast<int32_t>(count * 8), compound, kBridgeFloat, 7, nullptr, true};
+        ASSERT_EQ(shared->Process(&b), 1);
+    }
+    EXPECT_EQ(bridge->SkippedBlocks(), 0);
+    const int64_t delay = SpectralRunningDelay(e);
+    ASSERT_GT(delay, 0);
+    const int64_t span = 8192, from = delay + 2048;
+    ASSERT_LE(from + span, frames);
+    // A tone's amplitude over `span` frames (Hann-windowed single-bin DFT).
+    auto amplitude = [&](const std::vector<float>& v, int64_t start, int c, double hz) {
+        std::complex<double> sum = 0.0;
+        for (int64_t i = 0; i < span; ++i) {
+            const double w = 0.5 - 0.5 * std::cos(2.0 * M_PI * i / span);
+            sum += w * v[static_cast<size_t>(2 * (start + i) + c)] * std::polar(1.0, -2.0 * M_PI * hz * i / 44100.0);
+        }
+        return std::abs(sum);
+    };
+    for (int c = 0; c < 2; ++c)
+        for (auto [hz, gain] : {std::pair<double, double>{lowHz, 0.5}, {highHz, 0.125}}) {
+            const double before = amplitude(in, from - delay, c, hz), after = amplitude(out, from, c, hz);
+            ASSERT_GT(before, 100.0) << hz;
+            EXPECT_NEAR(after / before, gain, gain * 0.01) << "channel " << c << ", " << hz << " Hz";
+        }
 }

@@ -1751,3 +1751,47 @@ TEST_F(TimeStretchRun, Dsp4EveryAlgorithmStretchesAChordByHalfAndTwice) {
         }
     }
 }
+
+// The patcher's "Play / Stop" plays the whole file in its window: a range set
+// meanwhile becomes the whole file again; Cancel during the prelisten stops it and
+// closes the window without writing. A project closed while the patcher is open:
+// Patch writes nothing and the window closes.
+TEST_F(TimeStretchRun, PatcherPlaysTheWholeFileAndACancelStopsIt) {
+    const std::string file = Tone("listen", 1.0);
+    const std::string before = Bytes(file);
+    ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(ApplyOfflineEffect(w, 23, 0, 0, 0, nullptr), 1);
+    pw::HWND p = GetPatcherWindow();
+    ASSERT_NE(p, nullptr);
+    Click(p, 462);  // Standard
+    w->pi_RangeInfo.ri_Left = 1000;
+    w->pi_RangeInfo.ri_Right = 5000;
+    Click(p, 189);
+    EXPECT_NE(PlaybackActive, 0);
+    EXPECT_EQ(w->pi_RangeInfo.ri_Left, 0);
+    EXPECT_EQ(w->pi_RangeInfo.ri_Right, w->pi_Length);
+    for (int i = 0; i < 100 && IsPatcherOpen(); ++i) {
+        Click(p, pw::IDCANCEL);
+        if (IsPatcherOpen()) h.Advance(100);
+    }
+    EXPECT_FALSE(IsPatcherOpen());
+    EXPECT_EQ(PlaybackActive, 0);
+    EXPECT_EQ(Bytes(file), before);
+
+    ASSERT_EQ(ApplyOfflineEffect(w, 23, 0, 0, 0, nullptr), 1);
+    p = GetPatcherWindow();
+    ASSERT_NE(p, nullptr);
+    Click(p, 462);
+    TypeInto(p, 179, "100");
+    const std::string name = w->pi_Name, folder = w->pi_Folder;
+    CloseProjekt(w, 0);
+    if (ProjektInfo* still = FindProjekt(name.c_str(), 1, 0, folder.c_str())) CloseProjekt(still, 0);
+    ASSERT_EQ(FindProjekt(name.c_str(), 1, 0, folder.c_str()), nullptr);
+    Click(p, 189);  // nothing to play
+    EXPECT_EQ(PlaybackActive, 0);
+    Click(p, pw::IDOK);
+    EXPECT_FALSE(IsPatcherOpen());
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_EQ(Bytes(file), before);
+}
