@@ -1501,7 +1501,8 @@ void VisuDisplay::PaintBitMeter(pg::DC* dc, const RECT& plot, bool full) {
             }
         }
         if (numberChanged) {
-            dc->FillSolidRect(left + 1, plot.top + 12, right - left - 1, h - 12, settings.backColor);
+            // Below the label's line (its text reaches 14 pixels down): the old number.
+            dc->FillSolidRect(left + 1, plot.top + 14, right - left - 1, h - 14, settings.backColor);
             char text[16];
             std::snprintf(text, sizeof text, "%d", counts[half]);
             pg::HFONT keep = dc->SelectObject(&big);
