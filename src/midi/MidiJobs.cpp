@@ -276,6 +276,15 @@ int32_t ReleaseAllHangingNotes() {
     return sent;
 }
 
+int32_t ReleaseTrackHangingNotes(SampleInfo* track) {
+    auto it = mj::g_notes.find(track);
+    if (it == mj::g_notes.end()) return 0;
+    const int32_t sent = ReleaseHangingNotes(track, MidiEngineTime() / 1000 + 8, it->second.device, 0xFFFF);
+    mj::g_notes.erase(track);
+    mj::g_generatedUpTo.erase(track);
+    return sent;
+}
+
 int32_t ReleaseTrackNotesNow(ProjektInfo*, SampleInfo* track, uint16_t channelMask) {
     if (!GetMidiPlaybackState().midiPlaying && !mj::g_recorder) return 0;
     auto it = mj::g_notes.find(track);

@@ -63,6 +63,8 @@ int32_t ReleaseHangingNotes(SampleInfo* track, int64_t ms, int32_t device, uint1
 // Releases every track's notes (8 ms after the engine's present time) and forgets
 // the note states; returns the events sent.
 int32_t ReleaseAllHangingNotes();
+// The same for one track alone; returns the events sent.
+int32_t ReleaseTrackHangingNotes(SampleInfo* track);
 // While MIDI plays (or a bounce records): the track's notes of the mask, at the
 // clock's present play position.
 int32_t ReleaseTrackNotesNow(ProjektInfo* project, SampleInfo* track, uint16_t channelMask);

@@ -290,18 +290,25 @@ int32_t StopMidiPlayback(ProjektInfo* project) {
     s.overloadCount = 0;
     s.clockStartsWithFirstBlock = false;
     // The notes an instrument was given are not counted for a device: the instrument
-    // switches all of its notes off itself (the tracks' counts go with the release below).
-    if (project && mp::g_hooks.instrumentAllNotesOff) {
+    // switches all of its notes off itself (the tracks' counts go with the release).
+    const auto instrumentsOff = [&](bool forget) {
+        if (!project) return;
         int32_t k = 0;
-        for (SampleInfo* t = HeadOf<SampleInfo>(&project->pi_TrackList); t && k < 128; t = NextOf(t), ++k)
-            if (mp::TrackHasInstrument(t)) mp::g_hooks.instrumentAllNotesOff(project, t);
-    }
+        for (SampleInfo* t = HeadOf<SampleInfo>(&project->pi_TrackList); t && k < 128; t = NextOf(t), ++k) {
+            if (!mp::TrackHasInstrument(t)) continue;
+            if (mp::g_hooks.instrumentAllNotesOff) mp::g_hooks.instrumentAllNotesOff(project, t);
+            if (forget) ReleaseTrackHangingNotes(t);
+        }
+    };
     if (!s.midiPlaying) {
-        ReleaseAllHangingNotes();
+        // No device played: only the instrument tracks' notes hang, and only when an
+        // instrument took part.
+        if (s.instrumentInvolved) instrumentsOff(true);
         stopMidi();
         mp::g_openedTracks.clear();
         return 1;
     }
+    instrumentsOff(false);
     const int32_t released = ReleaseAllHangingNotes();
     flushAllJobs();
     // Let the receivers take what was just sent before the ports close.

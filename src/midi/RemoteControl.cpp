@@ -502,6 +502,10 @@ static void DispatchModel12(int32_t action, int32_t value) {
         if (!press) return;
         g_secondLayer = action == 162;
         for (RemoteEntry& e : g_table) e.last = -1;
+        // The layer's mixer section comes into view: the strips (701) for the first,
+        // the master (702) for the second, through their hide buttons.
+        if (SctrlControl* hide = Find(action == 162 ? 432 : 423, 0xffff, 0); hide && hide->stateValue)
+            SctrlSetControlValue(hide, 0.0, SetMode());
     } else if (action >= 163 && action <= 165) {
         if (!press) return;
         g_eqBand12 = action - 163;

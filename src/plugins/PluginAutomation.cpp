@@ -30,6 +30,29 @@ SampleInfo* FindPluginOwnerTrack(ProjektInfo* pi, const VSTPlugin* plugin, int32
     return nullptr;
 }
 
+SampleInfo* FindPluginTrack(ProjektInfo* pi, const VSTPlugin* plugin, int32_t* slot) {
+    return FindPluginOwnerTrack(pi, plugin, slot);
+}
+
+SampleInfo* FindPluginTrack(ProjektInfo* pi, const vst::Effect* descriptor, int32_t* slot) {
+    if (slot) *slot = 0;
+    if (!pi || !descriptor) return nullptr;
+    // The effect lists first, then the instruments the tracks play, as for the plug-in.
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
+        for (int32_t s = 0; t->si_Plugins && s < t->si_Plugins->psl_Count; ++s)
+            if (const VSTPlugin* p = t->si_Plugins->psl_Slots[s]; p && p->effect == descriptor) {
+                if (slot) *slot = s + 1;
+                return t;
+            }
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
+        if (TrackInstrumentNumber(t) != 0)
+            if (const VSTPlugin* p = GetTrackPlugin(pi, t, -1); p && p->effect == descriptor) {
+                if (slot) *slot = -1;
+                return t;
+            }
+    return nullptr;
+}
+
 VSTPlugin* GetTrackPlugin(ProjektInfo* pi, SampleInfo* track, int32_t slot) {
     if (!pi || !track) return nullptr;
     if (slot > 0) return GetPluginSlot(track->si_Plugins, slot - 1);

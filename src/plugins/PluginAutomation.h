@@ -14,6 +14,10 @@ struct PluginSlotList;
 // The track whose effect list holds the plug-in (*slot = its 1-based slot), or the
 // track that plays it as instrument (*slot = -1); none and *slot = 0 when not found.
 SampleInfo* FindPluginOwnerTrack(ProjektInfo* pi, const VSTPlugin* plugin, int32_t* slot);
+// The same found by the plug-in or by its descriptor (what a plug-in's host call
+// names): the track and the target (1-based effect slot, -1 instrument, 0 none).
+SampleInfo* FindPluginTrack(ProjektInfo* pi, const VSTPlugin* plugin, int32_t* slot);
+SampleInfo* FindPluginTrack(ProjektInfo* pi, const vst::Effect* descriptor, int32_t* slot);
 // The track's effect in slot (1-based), or for -1 the instrument the track plays.
 VSTPlugin* GetTrackPlugin(ProjektInfo* pi, SampleInfo* track, int32_t slot);
 // The lane (0..15, curve slot lane + 2) of the track that automates parameter

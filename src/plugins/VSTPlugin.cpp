@@ -696,7 +696,13 @@ std::vector<PendingAutomation>& PendingAutomationList() {
 }
 
 void RecordReportedParameter(vst::Effect* effect, int32_t parameter, float value) {
-    VSTPlugin* p = FindPluginForCallback(effect);
+    // The plug-in the descriptor names in the mixed project (its track's slot), else
+    // any open one.
+    int32_t target = 0;
+    ProjektInfo* pi = PluginMixerProject();
+    SampleInfo* track = FindPluginTrack(pi, effect, &target);
+    VSTPlugin* p = track ? GetTrackPlugin(pi, track, target) : nullptr;
+    if (!p) p = FindPluginForCallback(effect);
     if (!p) return;
     // A parameter the plug-in changed goes into its track's lane while playing; armed
     // learning (or Ctrl+Alt held) gives the parameter a lane first.
@@ -704,7 +710,7 @@ void RecordReportedParameter(vst::Effect* effect, int32_t parameter, float value
     p->flags &= ~kPlugLearn;
     learn = learn || ((plat::win::GetKeyState(plat::win::VK_CONTROL) & 0x8000) &&
                       (plat::win::GetKeyState(plat::win::VK_MENU) & 0x8000));
-    RecordParameterAutomation(PluginMixerProject(), p, parameter, value, learn);
+    RecordParameterAutomation(pi, p, parameter, value, learn);
 }
 }  // namespace
 

@@ -731,6 +731,45 @@ TEST_F(EditControlTest, ViewStateAndLayoutFromTheSkin) {
     EXPECT_EQ(lane.ControllerLaneHeight(), 180);
 }
 
+// With the event list shown at 699 pixels or less the grid and length lists keep their
+// design place, the narrow group (the new notes' fields) moves left by the shortfall
+// (at most 100), and the zoom menu moves with the zoom buttons by the controller
+// lane's shift (the lane's design height when hidden, design less shown height when
+// shown), never by the narrow offset.
+TEST_F(EditControlTest, TheNarrowLayoutKeepsTheListsAndTheZoomMenuFollowsTheControllerShift) {
+    WriteSkin("eventList_bbox=0,60,200,400\nquantList_bbox=66,8,114,28\nquantList2_bbox=116,8,164,28\n"
+              "NewVeloEdit_bbox=400,8,426,28\nZoomMenu_bbox=78,380,122,398\nvertZoomInBtn_bbox=28,380,50,398\n");
+    struct Case {
+        int32_t width, height;
+        bool list, lane;
+        int32_t narrow;
+    };
+    const Case cases[] = {{650, 500, true, false, -100}, {699, 500, true, true, -100}, {700, 500, true, false, 0},
+                          {650, 500, false, true, 0}, {820, 500, true, false, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << (c.list ? " list" : "") << (c.lane ? " lane" : ""));
+        CMidiEditControl e;
+        ASSERT_TRUE(e.CreateEditWindow(c.width, c.height, c.list, c.lane));
+        EXPECT_EQ(e.NarrowOffset(), c.narrow);
+        const auto rectOf = [&](const char* key) {
+            const CDrumControl* w = e.WidgetOf(key);
+            EXPECT_NE(w, nullptr) << key;
+            return w ? w->GetRect() : pg::RECT{};
+        };
+        const pg::RECT grid = rectOf("quantList"), length = rectOf("quantList2");
+        EXPECT_EQ(grid.left, 66);
+        EXPECT_EQ(grid.top, 8);
+        EXPECT_EQ(length.left, 116);
+        EXPECT_EQ(rectOf("NewVeloEdit").left, 400 + c.narrow);
+        // The controller shift: the curve box is 80 high (400..480).
+        const int32_t shift = c.lane ? 80 - e.ControllerLaneHeight() : 80;
+        const pg::RECT zoom = rectOf("ZoomMenu"), vertZoom = rectOf("vertZoomInBtn");
+        EXPECT_EQ(zoom.left, 78);
+        EXPECT_EQ(zoom.top, 380 + shift);
+        EXPECT_EQ(vertZoom.top, 380 + shift);
+    }
+}
+
 // The horizontal slider spans the working copy's bounds; an object and project of no
 // length give it 8 quarter notes from the start.
 TEST_F(EditControlTest, BoundsNotAfterTheStartGiveTheSliderEightQuarters) {

@@ -980,8 +980,8 @@ TEST_F(MidiPlaybackTest, HangingNotesGetOneNoteOffPerStartAndHeldSustainIsReleas
 }
 
 // Stopping playback asks the instrument of each track that plays one to switch all its
-// notes off (its counted notes are not sent to a device); a device track's counted
-// notes get their note-offs.
+// notes off (its counted notes are not sent to a device); with no device open only the
+// instruments that took part, and a device track's counts stay.
 TEST_F(MidiPlaybackTest, StoppingAsksInstrumentsToSwitchTheirNotesOff) {
     ProjektInfo* vip = NewVip();
     SampleInfo* instrumentTrack = HeadOf<SampleInfo>(&vip->pi_TrackList);
@@ -994,14 +994,24 @@ TEST_F(MidiPlaybackTest, StoppingAsksInstrumentsToSwitchTheirNotesOff) {
         EXPECT_EQ(pi, vip);
         asked.push_back(t);
     };
-    CountTrackNote(instrumentTrack, 0, 60, true);
-    CountTrackNote(deviceTrack, 0, 64, true);
-    StopMidiPlayback(vip);
+    // With no device playing, only an instrument that took part is asked and only its
+    // track's notes are released; the device track's count is left as it was.
+    for (const bool involved : {false, true}) {
+        SCOPED_TRACE(involved);
+        asked.clear();
+        CountTrackNote(instrumentTrack, 0, 60, true);
+        CountTrackNote(deviceTrack, 0, 64, true);
+        GetMidiPlaybackState().midiPlaying = false;
+        GetMidiPlaybackState().instrumentInvolved = involved;
+        StopMidiPlayback(vip);
+        ASSERT_EQ(asked.size(), involved ? 1u : 0u);
+        if (involved) EXPECT_EQ(asked[0], instrumentTrack);
+        EXPECT_EQ(TrackNoteCount(instrumentTrack, 0, 60), involved ? 0 : 1);
+        EXPECT_EQ(TrackNoteCount(deviceTrack, 0, 64), involved ? 2 : 1);
+    }
+    GetMidiPlaybackState().instrumentInvolved = false;
     hooks = saved;
-    ASSERT_EQ(asked.size(), 1u);
-    EXPECT_EQ(asked[0], instrumentTrack);
-    EXPECT_EQ(TrackNoteCount(instrumentTrack, 0, 60), 0);
-    EXPECT_EQ(TrackNoteCount(deviceTrack, 0, 64), 0);
+    ReleaseAllHangingNotes();
     DeleteProjekt(vip);
 }
 

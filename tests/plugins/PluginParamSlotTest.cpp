@@ -63,6 +63,29 @@ TEST(PluginParamSlot, OnlyParametersThePluginHasAreBound) {
     EXPECT_NE(track->si_Curves[3].tc_Flags & TC_ACTIVE, 0);
     // The plug-in's automation switch refuses an index past the count too.
     EXPECT_FALSE(SetParameterAutomated(pi.get(), plugin, 7, true));
+    // The track is found by the plug-in's descriptor too (what a host call names), in
+    // the slot the plug-in sits in; an unknown descriptor finds none.
+    vst::Effect descriptor{}, other{};
+    plugin->effect = &descriptor;
+    auto* second = new ThreeParameterEffect;
+    vst::Effect secondDescriptor{};
+    second->effect = &secondDescriptor;
+    ASSERT_EQ(InsertPluginSlot(&track->si_Plugins, second, -1), 2);
+    struct Found {
+        const vst::Effect* descriptor;
+        SampleInfo* track;
+        int32_t target;
+    };
+    for (const Found& f : {Found{&descriptor, track.get(), 1}, Found{&secondDescriptor, track.get(), 2},
+                           Found{&other, nullptr, 0}, Found{nullptr, nullptr, 0}}) {
+        int32_t got = 99;
+        EXPECT_EQ(FindPluginTrack(pi.get(), f.descriptor, &got), f.track);
+        EXPECT_EQ(got, f.target);
+    }
+    int32_t byPlugin = 0;
+    EXPECT_EQ(FindPluginTrack(pi.get(), static_cast<const VSTPlugin*>(second), &byPlugin), track.get());
+    EXPECT_EQ(byPlugin, 2);
+    plugin->effect = nullptr, second->effect = nullptr;
     RemovePluginSlots(&track->si_Plugins, 0, 14);
 }
 

@@ -635,7 +635,7 @@ private:
                 if (code != pw::BN_CLICKED) return true;
                 const uint32_t kind = pw::IsDlgButtonChecked(h, kTmBarKind) ? TMK_BAR_POSITION
                                       : pw::IsDlgButtonChecked(h, kTmMeterKind) ? TMK_TIME_SIGNATURE : 0;
-                MarkerListEntry* made = InsertTempoMarker(pi_, SnappedCursor(), kind | TMK_STORE_POSITIONS | TMK_RECOMPUTE, 0);
+                MarkerListEntry* made = InsertTempoMarker(pi_, -2, kind | TMK_STORE_POSITIONS | TMK_RECOMPUTE, 0);
                 UpdateProjectWindow(pi_, 0);
                 Refill(made);
                 return true;
@@ -712,14 +712,6 @@ private:
         }
         TempoChanged(m);
     }
-    // The cursor, on the grid when the project snaps to it.
-    int32_t SnappedCursor() {
-        const int32_t p = pi_->pi_RangeInfo.ri_Left;
-        if (IsBarSnapActive(pi_)) return SnapToBarGrid(pi_, p, 0);
-        if (IsFrameSnapActive(pi_)) return SnapToFrame(pi_, p, 0);
-        return p;
-    }
-
 public:
     // One command of the "Apply to all" popup over every marker of list 0.
     void ApplyToAll(int command) {
@@ -859,10 +851,7 @@ void TempoMarkerCommand(ProjektInfo* pi, uint32_t command) {
         case 39831: kind = TMK_STORE_POSITIONS | TMK_RECOMPUTE | TMK_BAR_POSITION; break;
         default: return;
     }
-    int32_t p = pi->pi_RangeInfo.ri_Left;
-    if (IsBarSnapActive(pi)) p = SnapToBarGrid(pi, p, 0);
-    else if (IsFrameSnapActive(pi)) p = SnapToFrame(pi, p, 0);
-    MarkerListEntry* m = InsertTempoMarker(pi, p, kind, 0);
+    MarkerListEntry* m = InsertTempoMarker(pi, -2, kind, 0);
     UpdateProjectWindow(pi, 0);
     if (!m) return;
     pi->pi_CurrentMarker = m;  // the dialog opens on the new marker

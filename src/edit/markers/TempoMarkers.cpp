@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "edit/commands/ObjectCommandHooks.h"
 #include "edit/markers/MarkerLists.h"
 #include "edit/markers/TempoMapUpdate.h"
 #include "engine/Lists.h"
@@ -50,7 +51,12 @@ void InitTempoMarker(ProjektInfo* pi, MarkerListEntry* m, uint32_t kind) {
 MarkerListEntry* InsertTempoMarker(ProjektInfo* pi, int32_t position, uint32_t kind, float tempo) {
     if (!pi) return nullptr;
     if (kind & TMK_STORE_POSITIONS) StoreMusicalPositions(pi, nullptr);
-    const int32_t pos = position < 0 ? pi->pi_RangeInfo.ri_Left : position;
+    // -1 the cursor; -2 the cursor on the grid while bar or frame snapping is on.
+    int32_t pos = position < 0 ? pi->pi_RangeInfo.ri_Left : position;
+    if (position == -2) {
+        int32_t snapped = pos;
+        if (auto snap = GetObjectCommandHooks().snapToGrid; snap && snap(pi, pos, 0, &snapped)) pos = snapped;
+    }
     // A tempo marker at the place is reused; any other marker there keeps its kind.
     MarkerListEntry* m = nullptr;
     for (MarkerListEntry* e = HeadOf<MarkerListEntry>(&pi->pi_MarkerLists[0]); e && e->mle_Start <= pos; e = NextOf(e))

@@ -18,8 +18,8 @@ constexpr uint32_t TMK_STORE_POSITIONS = 0x1, TMK_BAR_POSITION = 0x10, TMK_TIME_
 // lies within half a sample).
 void InitTempoMarker(ProjektInfo* project, MarkerListEntry* marker, uint32_t kind);
 
-// A tempo marker at the position (below 0: the current cursor; callers that snap to
-// the grid do so before): kind TMK_STORE_POSITIONS stores the musical positions
+// A tempo marker at the position (-1: the current cursor; -2: the cursor, snapped to
+// the grid while bar or frame snapping is on): kind TMK_STORE_POSITIONS stores the musical positions
 // first; TMK_BAR_POSITION or TMK_TIME_SIGNATURE choose the kind; without either a
 // tempo above 0 is the marker's tempo; TMK_RECOMPUTE rebuilds the tempo map, moves
 // what keeps its musical position, counts the change and makes an undo copy. A

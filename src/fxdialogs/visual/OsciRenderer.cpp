@@ -625,6 +625,9 @@ void OsciRenderer::Paint(pg::DC* dc, int32_t count) {
     OsciAnalysis* a = GetOsciAnalysis(type);
     if (!a || !layoutValid) return;
     lastPaint = now;
+    // The first paint after a reset or a layout draws whole; the peak meter's later ones
+    // repaint each bar only from its lowest point that can have changed.
+    const bool full = !painted;
     painted = true;
     const int32_t w = plot.right - plot.left, h = plot.bottom - plot.top;
     if (kind == 0 || kind == 1) {
@@ -665,7 +668,7 @@ void OsciRenderer::Paint(pg::DC* dc, int32_t count) {
     }
     if (kind == 2) {
         a->Decay(now, settings);
-        dc->FillSolidRect(&plot, settings->backColor);
+        if (full) dc->FillSolidRect(&plot, settings->backColor);
         const bool across = Horizontal();
         const int32_t chans = std::min(a->channels, 2);
         const int32_t span = across ? h : w, length = across ? w : h;
@@ -700,7 +703,14 @@ void OsciRenderer::Paint(pg::DC* dc, int32_t count) {
                 if (p >= hold - 1 && p <= hold + 1) return holdShown ? colourAt(p) : settings->backColor;
                 return settings->backColor;
             };
-            for (int32_t p = 0; p < length;) {
+            // The last drawn level and RMS pixels: below the lower of them and the new
+            // ones nothing can have changed.
+            int32_t& lastLevel = levelPixels[static_cast<size_t>(2 * c)];
+            int32_t& lastRms = levelPixels[static_cast<size_t>(2 * c + 1)];
+            int32_t from = 0;
+            if (!full && !rms && lastLevel > 0) from = std::min(level, lastLevel);
+            if (!full && rms && lastLevel > 0 && lastRms > 0) from = std::min({level, lastLevel, rmsAt, lastRms});
+            for (int32_t p = from; p < length;) {
                 const pg::COLORREF colour = pixel(p);
                 int32_t n = 1;
                 while (p + n < length && pixel(p + n) == colour) ++n;
@@ -708,8 +718,10 @@ void OsciRenderer::Paint(pg::DC* dc, int32_t count) {
                 else dc->FillSolidRect(plot.left + a0, plot.bottom - p - n, a1 - a0, n, colour);
                 p += n;
             }
-            levelPixels[static_cast<size_t>(c)] = level;
+            lastLevel = level, lastRms = rmsAt;
         }
+        // The level scale over the bars on every paint, then the value boxes.
+        DrawScales(dc, false);
         if (settings->flags & 0x400) {
             DrawValueBoxLabels(dc, across);
             DrawPeakValues(dc, shown, chans, across);

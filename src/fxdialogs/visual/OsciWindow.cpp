@@ -307,7 +307,8 @@ void COsci::PaintInto(pg::DC* dc, int32_t width, int32_t height) {
     renderer_->SetPlotRect(OsciPlotRect(width, height, Kind(), Settings()->flags));
     renderer_->BuildLevelColors();
     renderer_->painted = false;
-    renderer_->DrawScales(dc, true);
+    // The peak meter draws its scale over its bars itself.
+    if (Kind() != 2) renderer_->DrawScales(dc, true);
     renderer_->Paint(dc, 4096);
 }
 
@@ -320,7 +321,7 @@ void COsci::DrawTick(pg::DC* dc, int32_t frames) {
         PaintInto(dc, r.right, r.bottom);
         return;
     }
-    if (Kind() != 4) renderer_->DrawScales(dc, true);
+    if (Kind() != 4 && Kind() != 2) renderer_->DrawScales(dc, true);
     renderer_->Paint(dc, frames);
 }
 

@@ -390,6 +390,7 @@ void VisuDisplay::ResetDisplay(bool full, bool resetZoom) {
     triggerState = 0;
     phaseTrail.clear();
     lastDraw = 0;
+    linearPainted_ = bitsPainted_ = false;
     // Levels and their pixels always; a full reset also the holds, readouts and overs.
     for (size_t i = 0; i < bars.size(); ++i) {
         float* b = bars[i].slot;
@@ -693,6 +694,95 @@ void VisuDisplay::PaintScaleDb(pg::DC* dc, const RECT& plot, const RECT& r) {
     pg::DeleteObject(tick);
 }
 
+// The dB scale's grid lines across the plot alone (the linear spectroscope draws them
+// over its columns after every paint; ticks and labels outside stay as painted).
+void VisuDisplay::DrawDbGridLines(pg::DC* dc, const RECT& plot) {
+    if (!(settings.flags & 0x2) || !BuildScaleMarks(false, NonlinearScale(), plot)) return;
+    pg::HPEN pen = pg::CreatePen(pg::PS_SOLID, 1, settings.gridColor);
+    pg::HPEN old = dc->SelectObject(pen);
+    for (const VisuScaleMark& m : scaleMarks_) {
+        if (!(m.flags & VisuScaleMark::kTick)) continue;
+        const int32_t y = plot.bottom - 1 + plot.top - m.position;
+        Line(dc, plot.left, y, plot.right, y);
+    }
+    dc->SelectObject(old);
+    pg::DeleteObject(pen);
+}
+
+// The linear spectroscope: one column per pixel over the zoomed frequency range, each
+// showing the loudest bin since the previous column's bin; the 2 kHz columns keep the
+// grid colour above their level. A full paint draws every column whole; a refresh
+// paints only what a column gained (signal colour) or lost (its background) since the
+// heights kept from the last paint.
+void VisuDisplay::PaintLinearSpectrum(pg::DC* dc, const RECT& plot, bool full) {
+    const int32_t fft = static_cast<int32_t>(spectrum.size()), halfBins = fft / 2;
+    const int32_t w = plot.right - plot.left, h = plot.bottom - plot.top, bottom = plot.bottom - 1;
+    if (halfBins <= 0 || w <= 0 || h <= 0) return;
+    const double rate = sampleRate > 0 ? sampleRate : 44100;
+    const double hzPerBin = rate / fft, binsPerHz = fft / rate;
+    const double span = std::max(1e-6, double(settings.rangeXEnd - settings.rangeXStart));
+    const double pixelsPerKHz = 2000.0 * w / rate / span, hzPerColumn = 1000.0 / pixelsPerKHz;
+    const double startHz = rate / 2 * settings.rangeXStart, startKHz = startHz / 1000;
+    const bool grid = (settings.flags & 0x2) != 0;
+    // The first grid frequency: the next even kHz above the start.
+    int32_t k = static_cast<int32_t>(startKHz + 1);
+    if (k % 2) ++k;
+    const auto columnOf = [&](int32_t kHz) { return static_cast<int32_t>((kHz - startKHz) * pixelsPerKHz); };
+    int32_t gridColumn = grid ? columnOf(k) : INT32_MAX;
+    if (full || static_cast<int32_t>(linearHeights_.size()) != halfBins) linearHeights_.assign(static_cast<size_t>(halfBins), 0);
+    // The first bin whose upper edge reaches the start frequency.
+    int32_t firstBin = 0;
+    double edge = 0.5 * hzPerBin;
+    while (edge < startHz && edge < rate / 2) edge += hzPerBin, ++firstBin;
+    const int32_t cw = static_cast<int32_t>(pixelsPerKHz * 0.002 * 2048 / fft + 1);
+    const double range = std::max(1, settings.peakMax - settings.peakMin);
+    bool first = true;
+    int32_t previous = 0;
+    for (int32_t c = 0; c < w; ++c) {
+        bool atGrid = false;
+        while (c >= gridColumn) {
+            atGrid = atGrid || c == gridColumn;
+            k += 2;
+            gridColumn = columnOf(k);
+        }
+        const double f = c * hzPerColumn + startHz;
+        if (f < edge) continue;
+        const pg::COLORREF background = atGrid ? settings.gridColor : settings.backColor;
+        int32_t x0 = plot.left + c, x1 = x0 + 1;
+        if (cw > 1) x0 -= cw / 2, x1 = x0 + cw;
+        x0 = std::max<int32_t>(x0, plot.left), x1 = std::min<int32_t>(x1, plot.right);
+        const int32_t bin = static_cast<int32_t>((f - hzPerBin / 2) * binsPerHz);
+        if (bin < firstBin) continue;
+        if (bin >= halfBins) break;
+        if (first) previous = bin - 1, first = false;
+        if (bin == previous) {
+            if (full && atGrid) dc->FillSolidRect(plot.left + c, plot.top, 1, h, settings.gridColor);
+            continue;
+        }
+        if (bin < previous) continue;
+        float m = 0;
+        for (int32_t i = previous + 1; i <= bin; ++i) m = std::max(m, spectrum[static_cast<size_t>(i)]);
+        previous = bin;
+        const double v = m > 0.00001f ? std::clamp((Db(m) - settings.peakMin) / range, 0.0, 1.0) : 0.0;
+        const int32_t height = std::min(static_cast<int32_t>(h * v), h - 1);
+        int32_t& old = linearHeights_[static_cast<size_t>(bin)];
+        if (x1 > x0) {
+            if (full) {
+                dc->FillSolidRect(x0, bottom - height, x1 - x0, height + 1, settings.waveColor);
+                dc->FillSolidRect(x0, plot.top, x1 - x0, bottom - height - plot.top, background);
+            } else if (height > old) {
+                dc->FillSolidRect(x0, bottom - height, x1 - x0, height - old + 1, settings.waveColor);
+            } else if (height < old) {
+                dc->FillSolidRect(x0, bottom - old, x1 - x0, old - height, background);
+            }
+        }
+        old = height;
+    }
+    // The dB lines stand over the columns.
+    DrawDbGridLines(dc, plot);
+    linearPainted_ = true;
+}
+
 // The dB scale of bars along x: a tick below the plot (and with "Show grid" a grid line
 // over it) per mark inside the range, the labels under their marks where they do not
 // run into the label before.
@@ -855,10 +945,6 @@ void VisuDisplay::DrawLinearFrequencyAxis(pg::DC* dc, const RECT& plot, bool sid
             const int32_t x = plot.left + offset;
             // The axis row lies below the zoom slider.
             dc->FillSolidRect(x, plot.bottom + 11, 1, 1, kVisuLabelColour);
-            // The 2 kHz grid lines only while nothing plays (they would cross the
-            // moving columns).
-            if ((settings.flags & 0x2) && !PlaybackActive && f > 0 && f % 2000 == 0)
-                dc->FillSolidRect(x, plot.top, 1, plot.bottom - plot.top, settings.gridColor);
             if (x - 4 > lastEnd) {
                 RECT tr{x - 4, plot.bottom + 13, x - 4 + tw + 1, plot.bottom + 13 + textHeight};
                 dc->DrawText(text, &tr, pg::DT_LEFT | pg::DT_SINGLELINE | pg::DT_NOPREFIX);
@@ -1052,11 +1138,21 @@ bool VisuDisplay::PaintChanges(pg::DC* dc, const RECT& r) {
     // nothing asking for a full redraw since (a reset clears the last-draw time).
     const bool barMeter = settings.type == 6 || settings.type == 7 || settings.type == 9;
     const bool bands = settings.type == 3 && (settings.flags & 0x10);
-    if ((settings.type != 2 && !barMeter && !bands) || lastDraw == 0 || !feed) return false;
+    const bool linear = settings.type == 3 && !bands, bitMeter = settings.type == 8;
     if (r.left != paintedClient_.left || r.top != paintedClient_.top || r.right != paintedClient_.right ||
-        r.bottom != paintedClient_.bottom)
+        r.bottom != paintedClient_.bottom || !feed)
         return false;
     const RECT plot = PlotRect(r);
+    // The linear spectroscope and the bit meter keep their own record of a whole picture
+    // (the spectroscope's pacing clock also counts as its last-draw time).
+    if (linear || bitMeter) {
+        if (linear ? !linearPainted_ || spectrum.empty() : !bitsPainted_) return false;
+        dc->SetBkMode(pg::TRANSPARENT);
+        if (linear) PaintLinearSpectrum(dc, plot, false);
+        else PaintBitMeter(dc, plot, false);
+        return true;
+    }
+    if ((settings.type != 2 && !barMeter && !bands) || lastDraw == 0) return false;
     if (barMeter) {
         // The bar meters draw their plot off-screen and copy only the strip between the
         // old and the new bar ends (the tuner also its reading above the bar).
@@ -1367,12 +1463,14 @@ void VisuDisplay::DrawMeterScales(pg::DC* dc, const RECT& plot, bool labels) {
 // The bit meter: the bits in use now under "Bits" on the left, the most since the reset
 // under "Max" on the right, each with a red "FLOAT" box while floating-point values
 // beyond 32 bits are seen (then the count reads 32).
-void VisuDisplay::PaintBitMeter(pg::DC* dc, const RECT& plot) {
+void VisuDisplay::PaintBitMeter(pg::DC* dc, const RECT& plot, bool full) {
     const int32_t w = plot.right - plot.left, h = plot.bottom - plot.top;
     if (w <= 2 || h <= 12) return;
-    dc->FillSolidRect(&plot, settings.backColor);
     const int32_t mid = plot.left + w / 2;
-    dc->FillSolidRect(mid, plot.top, 1, h, settings.gridColor);
+    if (full) {
+        dc->FillSolidRect(&plot, settings.backColor);
+        dc->FillSolidRect(mid, plot.top, 1, h, settings.gridColor);
+    }
     dc->SetBkMode(pg::TRANSPARENT);
     pg::Font big("Arial", h - 12, pg::FW_NORMAL);
     const bool floats[2] = {bits.moreThan32Now != 0, bits.moreThan32Most != 0};
@@ -1380,26 +1478,43 @@ void VisuDisplay::PaintBitMeter(pg::DC* dc, const RECT& plot) {
     static const char* const kLabels[2] = {"Bits", "Max"};
     for (int half = 0; half < 2; ++half) {
         const int32_t left = half ? mid : plot.left, right = half ? plot.right : mid;
-        dc->SetTextColor(settings.gridColor);
-        RECT lr{left + 2, plot.top + 2, right, plot.top + 14};
-        dc->DrawText(kLabels[half], -1, &lr, pg::DT_LEFT | pg::DT_SINGLELINE | pg::DT_NOPREFIX);
-        if (floats[half]) {
+        // Only what changed since the last paint is drawn again: the labels with the
+        // whole picture, the "FLOAT" box when the flag turned, the number when it moved.
+        const bool floatChanged = full || floats[half] != bitsFloatDrawn_[half];
+        const bool numberChanged = full || counts[half] != bitsCountDrawn_[half];
+        if (full) {
+            dc->SetTextColor(settings.gridColor);
+            RECT lr{left + 2, plot.top + 2, right, plot.top + 14};
+            dc->DrawText(kLabels[half], -1, &lr, pg::DT_LEFT | pg::DT_SINGLELINE | pg::DT_NOPREFIX);
+        }
+        if (floatChanged) {
             const pg::SIZE ts = dc->GetTextExtent("FLOAT");
             const int32_t tx = right - 2 - ts.cx;
-            dc->FillSolidRect(tx - 4, plot.top + 2, ts.cx + 4, ts.cy, pg::RGB(0, 0, 0));
-            dc->FillSolidRect(tx - 3, plot.top + 3, ts.cx + 2, ts.cy - 2, pg::RGB(255, 0, 0));
-            dc->SetTextColor(pg::RGB(0, 0, 0));
-            RECT fr{tx, plot.top + 2, right - 2, plot.top + 2 + ts.cy};
-            dc->DrawText("FLOAT", -1, &fr, pg::DT_LEFT | pg::DT_SINGLELINE | pg::DT_NOPREFIX);
+            if (floats[half]) {
+                dc->FillSolidRect(tx - 4, plot.top + 2, ts.cx + 4, ts.cy, pg::RGB(0, 0, 0));
+                dc->FillSolidRect(tx - 3, plot.top + 3, ts.cx + 2, ts.cy - 2, pg::RGB(255, 0, 0));
+                dc->SetTextColor(pg::RGB(0, 0, 0));
+                RECT fr{tx, plot.top + 2, right - 2, plot.top + 2 + ts.cy};
+                dc->DrawText("FLOAT", -1, &fr, pg::DT_LEFT | pg::DT_SINGLELINE | pg::DT_NOPREFIX);
+            } else if (!full) {
+                dc->FillSolidRect(tx - 4, plot.top + 2, ts.cx + 4, ts.cy, settings.backColor);
+            }
         }
-        char text[16];
-        std::snprintf(text, sizeof text, "%d", counts[half]);
-        pg::HFONT keep = dc->SelectObject(&big);
-        dc->SetTextColor(settings.waveColor);
-        RECT nr{left + 1, plot.top + 11, right, plot.bottom};
-        dc->DrawText(text, -1, &nr, pg::DT_CENTER | pg::DT_SINGLELINE | pg::DT_VCENTER | pg::DT_NOPREFIX);
-        dc->SelectObject(keep);
+        if (numberChanged) {
+            // Below the label's line (its text reaches 14 pixels down): the old number.
+            dc->FillSolidRect(left + 1, plot.top + 14, right - left - 1, h - 14, settings.backColor);
+            char text[16];
+            std::snprintf(text, sizeof text, "%d", counts[half]);
+            pg::HFONT keep = dc->SelectObject(&big);
+            dc->SetTextColor(settings.waveColor);
+            RECT nr{left + 1, plot.top + 11, right, plot.bottom};
+            dc->DrawText(text, -1, &nr, pg::DT_CENTER | pg::DT_SINGLELINE | pg::DT_VCENTER | pg::DT_NOPREFIX);
+            dc->SelectObject(keep);
+        }
+        bitsFloatDrawn_[half] = floats[half];
+        bitsCountDrawn_[half] = counts[half];
     }
+    bitsPainted_ = true;
 }
 
 void VisuDisplay::TakeSnapshot() {
@@ -1587,34 +1702,9 @@ void VisuDisplay::Paint(pg::DC* dc, const RECT& r) {
                 PaintLevels(dc, plot, static_cast<int32_t>(bars.size()), true, true);
                 lastDraw = VisuMsClock()() | 1u;
                 paintedClient_ = r;
-            } else if (haveData && !spectrum.empty()) {
-                // Columns of the linear spectrum over the zoomed frequency range: each
-                // column shows the loudest bin since the previous column's bin.
-                const int32_t fft = static_cast<int32_t>(spectrum.size()), halfBins = fft / 2;
-                const double rate = sampleRate > 0 ? sampleRate : 44100;
-                const double hzPerBin = rate / fft, span = std::max(1e-6, double(settings.rangeXEnd - settings.rangeXStart));
-                const double pixelsPerKHz = 2000.0 * w / rate / span, hzPerColumn = 1000.0 / pixelsPerKHz;
-                const double startHz = rate / 2 * settings.rangeXStart;
-                const int32_t cw = static_cast<int32_t>(pixelsPerKHz * 0.002 * 2048 / fft + 1);
-                const double range = std::max(1, settings.peakMax - settings.peakMin);
-                int32_t previous = -2;
-                for (int32_t c = 0; c < w; ++c) {
-                    const double f = c * hzPerColumn + startHz;
-                    const int32_t bin = static_cast<int32_t>((f - hzPerBin / 2) / hzPerBin);
-                    if (bin >= halfBins) break;
-                    if (previous == -2) previous = bin - 1;
-                    if (bin <= previous) continue;
-                    float m = 0;
-                    for (int32_t k = std::max(0, previous + 1); k <= bin; ++k) m = std::max(m, spectrum[static_cast<size_t>(k)]);
-                    previous = bin;
-                    const double v = m > 0.00001f ? std::clamp((Db(m) - settings.peakMin) / range, 0.0, 1.0) : 0.0;
-                    const int32_t height = static_cast<int32_t>(h * v);
-                    int32_t x0 = plot.left + c, x1 = x0 + 1;
-                    if (cw > 1) x0 -= cw / 2, x1 = x0 + cw;
-                    x0 = std::max<int32_t>(x0, plot.left), x1 = std::min<int32_t>(x1, plot.right);
-                    if (x1 > x0 && height > 0)
-                        dc->FillSolidRect(x0, plot.bottom - height, x1 - x0, height, settings.waveColor);
-                }
+            } else if (!spectrum.empty()) {
+                PaintLinearSpectrum(dc, plot, true);
+                paintedClient_ = r;
             }
             if (settings.flags & 0x10) DrawLogFrequencyAxis(dc, plot, r);
             else DrawLinearFrequencyAxis(dc, plot, false);
@@ -1672,7 +1762,10 @@ void VisuDisplay::Paint(pg::DC* dc, const RECT& r) {
             lastDraw = VisuMsClock()() | 1u;
             paintedClient_ = r;
             break;
-        case 8: PaintBitMeter(dc, plot); break;
+        case 8:
+            PaintBitMeter(dc, plot, true);
+            paintedClient_ = r;
+            break;
         default: break;
     }
     dc->SelectObject(old);
@@ -1918,7 +2011,7 @@ intptr_t CVisuDlg::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
                     // full paint goes through the window's paint.
                     bool painted = false;
                     const int32_t kind = display_->settings.type;
-                    if (kind == 2 || kind == 3 || kind == 6 || kind == 7 || kind == 9) {
+                    if (kind == 2 || kind == 3 || kind == 6 || kind == 7 || kind == 8 || kind == 9) {
                         if (HDC dc = GetDC(Handle())) {
                             RECT r;
                             GetClientRect(Handle(), &r);

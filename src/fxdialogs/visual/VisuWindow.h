@@ -175,7 +175,7 @@ public:
     std::vector<uint32_t> levelColors;
     int32_t phaseZoom = 0;  // the phase display's scale is 2^phaseZoom
 
-    // A refresh of a peak meter, a spectroscope of bands or a bar meter (correlation,
+    // A refresh of a peak meter, a spectroscope, a bit meter or a bar meter (correlation,
     // direction, tuner) painted whole at client rectangle `r` before: only what changed
     // since; false (nothing painted) when a full paint is due.
     bool PaintChanges(plat::gfx::DC* dc, const plat::gfx::RECT& r);
@@ -186,6 +186,17 @@ private:
     plat::gfx::RECT paintedClient_{};  // the client rectangle of the last full paint
     // The bar meters' bar ends of the last paint, from the plot's left edge.
     int32_t meterLeft_ = 0, meterRight_ = -1;
+    // The linear spectroscope's column heights of the last paint (one per FFT bin) and
+    // whether its whole picture stands since the last reset.
+    std::vector<int32_t> linearHeights_;
+    bool linearPainted_ = false;
+    // The bit meter's float flags and counts last drawn (left: now, right: the most) and
+    // whether its whole picture stands since the last reset.
+    bool bitsFloatDrawn_[2] = {false, false};
+    int32_t bitsCountDrawn_[2] = {0, 0};
+    bool bitsPainted_ = false;
+    void PaintLinearSpectrum(plat::gfx::DC* dc, const plat::gfx::RECT& plot, bool full);
+    void DrawDbGridLines(plat::gfx::DC* dc, const plat::gfx::RECT& plot);
     void PaintLevels(plat::gfx::DC* dc, const plat::gfx::RECT& plot, int32_t count, bool bands, bool full);
     void DrawChannelNames(plat::gfx::DC* dc, const plat::gfx::RECT& plot, int32_t count,
                           const std::vector<char>* which = nullptr);
@@ -195,7 +206,7 @@ private:
     void DrawMeterScales(plat::gfx::DC* dc, const plat::gfx::RECT& plot, bool labels);
     void PaintWaveform(plat::gfx::DC* dc, const plat::gfx::RECT& plot);
     void DrawWaveformGrid(plat::gfx::DC* dc, const plat::gfx::RECT& plot);
-    void PaintBitMeter(plat::gfx::DC* dc, const plat::gfx::RECT& plot);
+    void PaintBitMeter(plat::gfx::DC* dc, const plat::gfx::RECT& plot, bool full);
     void PaintScaleDb(plat::gfx::DC* dc, const plat::gfx::RECT& plot, const plat::gfx::RECT& r);
     void PaintScaleDbAcross(plat::gfx::DC* dc, const plat::gfx::RECT& plot);
     void DrawLogFrequencyAxisSide(plat::gfx::DC* dc, const plat::gfx::RECT& plot, const plat::gfx::RECT& client);

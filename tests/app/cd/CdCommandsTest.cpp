@@ -31,6 +31,7 @@
 #include "engine/base/AppServices.h"
 #include "engine/EngineSettings.h"
 #include "engine/files/Paths.h"
+#include "view/arrangement/RangeSetting.h"
 #include "view/commands/OpenByType.h"
 #include "platform/win/windows/Messages.h"
 #include "platform/win/backend/Shell.h"
@@ -659,6 +660,36 @@ TEST_F(CdCommandsTest, TheListInputEntersNamedMarkersByTime) {
 }  // namespace
 
 namespace {
+// "Set new Tempo Marker" puts the marker at the cursor, on the nearest beat of the bar
+// grid while bar snapping is on (120 BPM: a beat is 22050 samples).
+TEST_F(CdCommandsTest, ANewTempoMarkerSnapsTheCursorToTheGridWhenSnappingIsOn) {
+    v->pi_Length = 30 * 44100;
+    v->pi_Tempo = 120.0;
+    v->pi_MeterNumerator = v->pi_MeterDenominator = 4;
+    const int32_t savedFormat = v->pi_TimeFormat;
+    const SnapSettings savedSnap = ProjectSnap(v);
+    struct Case {
+        bool snap;
+        int32_t cursor, marker;
+    };
+    const Case cases[] = {{false, 96200, 96200}, {true, 96200, 88200}, {true, 130000, 132300}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.cursor << (c.snap ? " snapped" : ""));
+        v->pi_TimeFormat = 6;  // bars and beats
+        SnapSettings& snap = ProjectSnap(v);
+        snap.flags = c.snap ? 1u : 0u, snap.mode = 3, snap.subdivision = 0;
+        v->pi_RangeInfo.ri_Left = v->pi_RangeInfo.ri_Right = c.cursor;
+        h.AnswerModalWith([&](HWND dlg) { SendMessage(dlg, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0); });
+        Command(39836);  // "Set new Tempo Marker"
+        MarkerListEntry* tempo = FindTempoMarker(v, c.marker + 1);
+        ASSERT_NE(tempo, &v->pi_TempoStart);
+        EXPECT_EQ(tempo->mle_Start, c.marker);
+        EXPECT_NE(tempo->mle_Flags & MLE_TEMPO_MARKER, 0u);
+    }
+    ProjectSnap(v) = savedSnap;
+    v->pi_TimeFormat = savedFormat;
+}
+
 // The manager as "Tempo/Time Signature" (2181) from the view menu: "Set new Tempo
 // Marker" makes a tempo marker at the cursor and opens the dialog on it with the focus
 // in the tempo field; a typed tempo re-times the map; "Set new Time Signature" makes a

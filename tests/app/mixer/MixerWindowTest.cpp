@@ -3341,6 +3341,53 @@ TEST_F(MixerWindowTest, TheMasterMonoSwitchPlaysTheMixFoldedToMono) {
 }
 
 
+// The layer buttons of the twelfth controller model bring their mixer section into
+// view: the second layer the master section, the first the strips, each hidden before
+// with its hide button; a shown section stays as it is.
+TEST_F(MixerWindowTest, TheRemoteLayerButtonsShowTheirMixerSection) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    const RemoteModel savedModel = GetRemoteModel();
+    SetControllerModel(12);
+    const auto hideButton = [&](int32_t kind) { return FindMixerControl(v, kind, 0xffff, 0); };
+    ASSERT_TRUE(hideButton(kHideMasterButton) && hideButton(kHideTracksButton));
+    h.Click(Centre(hideButton(kHideMasterButton)));
+    h.Pump();
+    h.Click(Centre(hideButton(kHideTracksButton)));
+    h.Pump();
+    ASSERT_EQ(GetMasterSectionShown(v), 0);
+    ASSERT_EQ(hideButton(kHideTracksButton)->stateValue, 1);
+    const int32_t strips = std::min<int32_t>(v->pi_Mode, 8);
+    ASSERT_GT(strips, 0);
+    // Second layer on: the master section comes back, the strips stay hidden.
+    DispatchRemoteAction(162, 127, 0);
+    h.Pump();
+    EXPECT_EQ(GetMasterSectionShown(v), 1);
+    EXPECT_TRUE(FindMixerControl(v, kGroupMaster, 0xffff, 0)->state & ST_SHOWN);
+    EXPECT_EQ(hideButton(kHideMasterButton)->stateValue, 0);
+    EXPECT_EQ(hideButton(kHideTracksButton)->stateValue, 1);
+    const auto shownFaders = [&] {
+        int32_t n = 0;
+        for (int32_t t = 0; t < strips; ++t)
+            if (SctrlControl* fader = FindMixerControl(v, kVolumeFader, t, 0); fader && (fader->state & ST_SHOWN)) ++n;
+        return n;
+    };
+    EXPECT_EQ(shownFaders(), 0);
+    // First layer: the strips come back (every track's, at most 8).
+    DispatchRemoteAction(161, 127, 0);
+    h.Pump();
+    EXPECT_EQ(hideButton(kHideTracksButton)->stateValue, 0);
+    EXPECT_EQ(shownFaders(), strips);
+    EXPECT_EQ(GetMasterSectionShown(v), 1);
+    // Pressed again with both shown: nothing changes.
+    DispatchRemoteAction(162, 127, 0);
+    h.Pump();
+    EXPECT_EQ(GetMasterSectionShown(v), 1);
+    EXPECT_EQ(hideButton(kHideTracksButton)->stateValue, 0);
+    GetRemoteModel() = savedModel;
+}
+
 // "Hide Master" takes the master section out of the window (the tail moves left by
 // its width, the window narrows by it); the view kept when the window closes brings
 // it back hidden, also from the saved project; a second click shows it again.

@@ -839,3 +839,119 @@ TEST(VisuDisplayPaint, ARefreshRepaintsTheBandsFromTheirLowestChangedPoints) {
 }
 
 }  // namespace
+
+namespace {
+
+// Counts the pixels where two pictures differ (the first few reported).
+int32_t PaintTestDifferences(const pg::Surface& got, const pg::Surface& want) {
+    int32_t differ = 0;
+    for (int32_t y = 0; y < want.Height(); ++y)
+        for (int32_t x = 0; x < want.Width(); ++x)
+            if (got.GetColor(x, y) != want.GetColor(x, y) && differ++ < 5)
+                ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << got.GetColor(x, y) << " not "
+                              << want.GetColor(x, y);
+    return differ;
+}
+
+// The linear spectroscope's refresh paints only what each column gained or lost since
+// the last paint: afterwards the window shows the new spectrum's whole picture, pixel
+// for pixel (2 kHz grid columns and dB lines included), and a pixel under both the old
+// and the new column (marked here) is not touched.
+TEST(VisuDisplayPaint, ALinearSpectrumRefreshPaintsOnlyWhatTheColumnsGainedOrLost) {
+    struct Case {
+        int32_t w, h;
+        float zoomStart, zoomEnd;
+    };
+    const Case cases[] = {{300, 160, 0.0f, 1.0f}, {420, 200, 0.1f, 0.6f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " zoom " << c.zoomStart << ".." << c.zoomEnd);
+        VisualisationFeed feed('P', 1);
+        VisuSettings s = Kind(3);
+        s.flags = (s.flags & ~0x10u) | 0x2u;  // linear frequencies, grid
+        s.peakMin = -60, s.peakMax = 0;
+        s.rangeXStart = c.zoomStart, s.rangeXEnd = c.zoomEnd;
+        s.gridColor = pg::RGB(0, 0, 200);
+        // Every bin between -55 and -5 dB, in a pattern that the shift moves.
+        const auto spectrum = [&](VisuDisplay& d, int32_t shift) {
+            d.spectrum.assign(2048, 0.0f);
+            for (int32_t i = 0; i < 2048; ++i)
+                d.spectrum[static_cast<size_t>(i)] = PaintTestDbLevel(-5.0 - 50.0 * (((i / 3 + shift) * 7) % 11) / 10.0);
+        };
+        const pg::RECT r{0, 0, c.w, c.h};
+        VisuDisplay d(&feed, s, 44100);
+        spectrum(d, 0);
+        pg::Surface surf(c.w, c.h, pg::RGB(0, 0, 0));
+        pg::DC dc(&surf, pg::POINT{0, 0}, pg::Region(surf.Bounds()));
+        d.Paint(&dc, r);
+        const pg::RECT p = d.PlotRect(r);
+        // Every column is at least 5 dB tall: its lowest pixel lies under both pictures.
+        const pg::POINT mark{(p.left + p.right) / 2, p.bottom - 1};
+        ASSERT_EQ(surf.GetColor(mark.x, mark.y), d.settings.waveColor);
+        surf.SetColor(mark.x, mark.y, pg::RGB(1, 2, 3));
+        spectrum(d, 4);
+        ASSERT_TRUE(d.PaintChanges(&dc, r));
+        EXPECT_EQ(surf.GetColor(mark.x, mark.y), pg::RGB(1, 2, 3));
+        surf.SetColor(mark.x, mark.y, d.settings.waveColor);
+        VisuDisplay whole(&feed, s, 44100);
+        spectrum(whole, 4);
+        pg::Surface ref(c.w, c.h, pg::RGB(0, 0, 0));
+        pg::DC rdc(&ref, pg::POINT{0, 0}, pg::Region(ref.Bounds()));
+        whole.Paint(&rdc, r);
+        EXPECT_EQ(PaintTestDifferences(surf, ref), 0);
+        // The 2 kHz columns keep the grid colour above their level.
+        int32_t gridPixels = 0;
+        for (int32_t x = p.left; x < p.right; ++x) gridPixels += ref.GetColor(x, p.top) == s.gridColor;
+        EXPECT_GT(gridPixels, 2);
+        // A reset asks for the whole picture again.
+        d.ResetDisplay(false);
+        EXPECT_FALSE(d.PaintChanges(&dc, r));
+    }
+}
+
+// The bit meter's refresh redraws only the numbers (and "FLOAT" boxes) that changed:
+// the window then shows the new readings' whole picture, and the half whose reading
+// stayed is not touched (a pixel marked in it stays).
+TEST(VisuDisplayPaint, TheBitMeterRedrawsOnlyTheNumbersThatChanged) {
+    struct Case {
+        BitReading before, after;
+        bool leftStays;  // else the right half stays
+    };
+    const Case cases[] = {{{0, 16, 0, 20}, {0, 12, 0, 20}, false},  // bits now fall
+                          {{0, 16, 0, 20}, {1, 40, 0, 20}, false},  // floats now: 32 in a red box
+                          {{1, 40, 1, 40}, {0, 24, 1, 40}, false},  // the box goes again
+                          {{0, 12, 0, 16}, {0, 12, 0, 24}, true}};  // a new most
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.before.bitsNow << "/" << c.before.mostBits << " to " << c.after.bitsNow
+                                        << "/" << c.after.mostBits);
+        VisualisationFeed feed('P', 1);
+        const VisuSettings s = Kind(8);
+        const pg::RECT r{0, 0, 240, 110};
+        VisuDisplay d(&feed, s, 44100);
+        d.bits = c.before;
+        pg::Surface surf(240, 110, pg::RGB(0, 0, 0));
+        pg::DC dc(&surf, pg::POINT{0, 0}, pg::Region(surf.Bounds()));
+        d.Paint(&dc, r);
+        const pg::RECT p = d.PlotRect(r);
+        const int32_t mid = p.left + (p.right - p.left) / 2;
+        const pg::POINT mark{c.leftStays ? p.left + 3 : p.right - 3, p.bottom - 2};
+        surf.SetColor(mark.x, mark.y, pg::RGB(1, 2, 3));
+        d.bits = c.after;
+        ASSERT_TRUE(d.PaintChanges(&dc, r));
+        EXPECT_EQ(surf.GetColor(mark.x, mark.y), pg::RGB(1, 2, 3));
+        surf.SetColor(mark.x, mark.y, s.backColor);
+        VisuDisplay whole(&feed, s, 44100);
+        whole.bits = c.after;
+        pg::Surface ref(240, 110, pg::RGB(0, 0, 0));
+        pg::DC rdc(&ref, pg::POINT{0, 0}, pg::Region(ref.Bounds()));
+        whole.Paint(&rdc, r);
+        EXPECT_EQ(PaintTestDifferences(surf, ref), 0);
+        // The half that changed shows its new number (some pixel of the signal colour).
+        int32_t ink = 0;
+        for (int32_t y = p.top + 12; y < p.bottom; ++y)
+            for (int32_t x = c.leftStays ? mid + 1 : p.left + 1; x < (c.leftStays ? p.right : mid); ++x)
+                ink += ref.GetColor(x, y) == s.waveColor;
+        EXPECT_GT(ink, 20);
+    }
+}
+
+}  // namespace

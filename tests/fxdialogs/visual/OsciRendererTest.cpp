@@ -146,3 +146,80 @@ TEST(OsciRenderer, ASoxSinesLevelAndSpectrumLandWhereTheScalePutsThem) {
 }
 
 }  // namespace
+
+namespace {
+
+// The older peak meter repaints each bar only from its lowest point that can have
+// changed: after a refresh the window shows the new levels' whole picture, pixel for
+// pixel, and a pixel under both the old and the new level (marked here) stays.
+TEST(OsciRenderer, APeakMeterRefreshRepaintsEachBarFromItsLowestChangedPoint) {
+    struct Case {
+        int32_t w, h;
+        bool rms;
+    };
+    const Case cases[] = {{40, 200, true}, {40, 200, false}, {220, 40, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << (c.rms ? " rms" : ""));
+        uint32_t now = 5000;
+        std::function<uint32_t()> saved = VisuMsClock();
+        VisuMsClock() = [&now] { return now; };
+        OsciAnalysis* a = GetOsciAnalysis(1);
+        a->Reset(true);
+        // Levels in 16-bit units, as the analysis keeps them, dated now (no decay yet).
+        const auto levels = [&](double peakDb, double holdDb, double rmsDb) {
+            for (int ch = 0; ch < 2; ++ch) {
+                OsciLevelRecord& l = a->levels[ch];
+                const double off = 3.0 * ch;
+                l.falling = static_cast<float>(32768 * std::pow(10.0, (peakDb - off) / 20));
+                l.hold = static_cast<float>(32768 * std::pow(10.0, (holdDb - off) / 20));
+                l.rms = l.shownRms = static_cast<float>(32768 * std::pow(10.0, (rmsDb - off) / 20));
+                l.fallingTime = l.rmsTime = l.shownRmsTime = now;
+                l.holdStartValue = 0;
+            }
+        };
+        const auto make = [&] {
+            OsciRenderer* r = OsciRenderer::Create(2, 1);
+            r->copy.type = 2, r->kind = 2;
+            r->copy.flags = (r->copy.flags & ~0x6400u) | 0x2u | (c.rms ? 0x2000u : 0u);
+            r->copy.peakMin = -60, r->copy.peakMax = 0;
+            r->SetPlotRect(pg::RECT{30, 10, 30 + c.w, 10 + c.h});
+            r->BuildLevelColors();
+            return r;
+        };
+        const int32_t sw = c.w + 70, sh = c.h + 40;
+        OsciRenderer* r = make();
+        levels(-12, -6, -20);
+        pg::Surface surf(sw, sh, pg::RGB(0, 0, 0));
+        pg::DC dc(&surf, pg::POINT{0, 0}, pg::Region(surf.Bounds()));
+        r->Paint(&dc, 0);
+        // The mark: the first bar at -40 dB, under both pictures' levels and RMS marks.
+        const bool across = c.w > c.h;
+        const int32_t at = (c.w > c.h ? c.w : c.h) * 20 / 60;
+        const pg::POINT mark = across ? pg::POINT{30 + at, 10 + c.h / 4} : pg::POINT{30 + c.w / 4, 10 + c.h - 1 - at};
+        const pg::COLORREF under = surf.GetColor(mark.x, mark.y);
+        surf.SetColor(mark.x, mark.y, pg::RGB(1, 2, 3));
+        now += 40;  // past the 30 ms between paints
+        levels(-30, -10, -36);
+        r->Paint(&dc, 0);
+        EXPECT_EQ(surf.GetColor(mark.x, mark.y), pg::RGB(1, 2, 3));
+        surf.SetColor(mark.x, mark.y, under);
+        // The reference: the new levels painted whole (at the same time: no decay).
+        OsciRenderer* whole = make();
+        pg::Surface ref(sw, sh, pg::RGB(0, 0, 0));
+        pg::DC rdc(&ref, pg::POINT{0, 0}, pg::Region(ref.Bounds()));
+        whole->Paint(&rdc, 0);
+        int32_t differ = 0;
+        for (int32_t y = 10; y < 10 + c.h; ++y)
+            for (int32_t x = 30; x < 30 + c.w; ++x)
+                if (surf.GetColor(x, y) != ref.GetColor(x, y) && differ++ < 5)
+                    ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << surf.GetColor(x, y) << " not "
+                                  << ref.GetColor(x, y);
+        EXPECT_EQ(differ, 0);
+        OsciRenderer::Destroy(whole);
+        OsciRenderer::Destroy(r);
+        a->Reset(true);
+        VisuMsClock() = saved;
+    }
+}
+
+}  // namespace

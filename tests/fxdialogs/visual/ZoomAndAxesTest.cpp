@@ -186,8 +186,8 @@ TEST(VisuZoomAndAxes, TheLogarithmicAxisTicksWhereTheLogMappingPutsThem) {
 }  // namespace
 
 // The scales stand on the window's light grey face with near-black labels; the linear
-// spectroscope's 2 kHz grid lines cross its plot only while nothing plays.
-TEST(VisuZoomAndAxes, LabelsAreNearBlackOnTheFaceAndTheGridWaitsForTheStop) {
+// spectroscope's 2 kHz columns keep the grid colour above their level, playing or not.
+TEST(VisuZoomAndAxes, LabelsAreNearBlackOnTheFaceAndThe2kHzColumnsKeepTheGridColour) {
     const pg::COLORREF label = pg::RGB(15, 15, 15), face = pg::RGB(192, 192, 192);
     VisualisationFeed feed('R', 2);
     VisuDisplay d(&feed, SpectrumKind(3, 0x2, 0x10), 44100);
@@ -222,7 +222,8 @@ TEST(VisuZoomAndAxes, LabelsAreNearBlackOnTheFaceAndTheGridWaitsForTheStop) {
         // The 2 kHz columns, at left + f x width / 22050.
         for (int32_t f = 2000; f < 22050; f += 2000) {
             const int32_t x = plot.left + static_cast<int32_t>(int64_t{f} * width / 22050);
-            EXPECT_EQ(surf.GetColor(x, plot.top + 3), playing ? d.settings.backColor : d.settings.gridColor) << f;
+            EXPECT_EQ(surf.GetColor(x, plot.top + 3), d.settings.gridColor) << f;
+            EXPECT_EQ(surf.GetColor(x + 1, plot.top + 3), d.settings.backColor) << f;
         }
     }
     PlaybackActive = saved;

@@ -1491,9 +1491,10 @@ CDrumControl* CMidiEditControl::PlaceMenu(std::unique_ptr<CDrumControl> w, const
     return raw;
 }
 
-// The grid and length lists beside the snap and quantize buttons; the zoom menu, the
-// new notes' velocity and channel, the output device's name and the object's name
-// beside the tools (left out where the window is too narrow for them).
+// The grid and length lists beside the snap and quantize buttons; the zoom menu with
+// the zoom buttons (moved by the controller lane's shift); the new notes' velocity and
+// channel, the output device's name and the object's name beside the tools (moved left
+// in the narrow layout).
 void CMidiEditControl::PlaceMenusAndFields() {
     auto place = [&](std::unique_ptr<CDrumControl> w, const char* key, pg::POINT g) -> CDrumControl* {
         return PlaceMenu(std::move(w), key, g);
@@ -1505,17 +1506,15 @@ void CMidiEditControl::PlaceMenusAndFields() {
         m->textColour = text;
         return static_cast<KelButtonMenu*>(place(std::move(m), key, g));
     };
-    // The narrow layout moves the tools into the lists' place: they are left out then.
-    const bool listsFit = narrow_.x == 0;
-    if (KelButtonMenu* m = listsFit ? menu("quantList", pg::POINT{0, 0}) : nullptr) {
+    if (KelButtonMenu* m = menu("quantList", pg::POINT{0, 0})) {
         for (int i = 0; i < kRasterTableCount; ++i) m->AddItem(RasterTable()[i].label);
         m->SetSelection(GetGridIndex(quantize, kGridRaster), false);
     }
-    if (KelButtonMenu* m = listsFit ? menu("quantList2", pg::POINT{0, 0}) : nullptr) {
+    if (KelButtonMenu* m = menu("quantList2", pg::POINT{0, 0})) {
         for (int i = 0; i < kLengthTableCount; ++i) m->AddItem(LengthTable()[i].label);
         m->SetSelection(GetGridIndex(quantize, kGridLength), false);
     }
-    if (KelButtonMenu* m = menu("ZoomMenu", narrow_)) {
+    if (KelButtonMenu* m = menu("ZoomMenu", ctrlShift_)) {
         m->AddItem(LoadResString(62074, "1 Quarter"));
         m->AddItem(std::string("1 ") + LoadResString(2268, "Bar"));
         for (const char* n : {"2 ", "4 ", "8 ", "16 "}) m->AddItem(std::string(n) + LoadResString(2269, "Bars"), "", n[0] == '1' ? 1 : 0);
