@@ -616,7 +616,8 @@ void UpdateLabelTip(HWND h, POINT p) {
     tool.uFlags = TTF_TRACK;
     tool.hwnd = h;
     tool.text = text;
-    POINT at{cell.left, cell.top};
+    // Just below the cell: a tip under the pointer would take the pointer from the list.
+    POINT at{cell.left, cell.bottom + 1};
     ClientToScreen(h, &at);
     SendMessage(s->labelTip, TTM_UPDATETIPTEXT, 0, reinterpret_cast<LPARAM>(&tool));
     SendMessage(s->labelTip, TTM_TRACKPOSITION, 0, MAKELPARAM(at.x, at.y));
