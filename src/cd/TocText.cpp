@@ -398,47 +398,82 @@ bool ParseTocText(const std::string& text, bool headerRequired, CdDataList* m, s
     return true;
 }
 
+namespace {
+constexpr uint64_t kTocSectorBytes = 2352;
+// A quoted TOC string; a quote inside is doubled, as the reader takes two for one.
+std::string QuotedTocText(const std::string& s) {
+    std::string q = "\"";
+    for (char c : s) q += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return q + "\"";
+}
+}  // namespace
+
 std::string WriteTocModel(const CdDataList& m, bool withHeader) {
     std::string t;
-    char line[700];
     if (withHeader) t += std::string(kTocHeaderLine) + "\r\n" + kTocVendorLine + "\r\n";
     if (m.firstTrack != 1) t += "STARTINDEX " + std::to_string(m.firstTrack) + "\r\n";
     if (m.sessionMode == 1) t += "LASTSESSION FIXED\r\n";
     if (m.sessionMode == 2) t += "LASTSESSION OPEN\r\n";
     if (m.lastSector) t += "LASTSECTOR AT " + std::to_string(m.lastSector) + "\r\n";
     if (!m.catalog.empty()) t += "CATALOG " + m.catalog + "\r\n";
-    auto quoted = [](const std::string& s) {
-        std::string q = "\"";
-        for (char c : s) q += c == '"' ? std::string("\"\"") : std::string(1, c);
-        return q + "\"";
+    if (!m.title.empty()) t += "TITLE " + QuotedTocText(m.title) + "\r\n";
+    // The entries go out in disc order (byte addresses: 2352 a CD frame, 4 a sample
+    // frame); an index starts at its pause. At one address an index or sub-index comes
+    // before an audio file, as the reader puts them.
+    struct Entry {
+        uint64_t address;
+        int rank;  // 0 index, 1 sub-index, 2 file
+        size_t at;
+        std::string text;
     };
-    if (!m.title.empty()) t += "TITLE " + quoted(m.title) + "\r\n";
-    for (const TocFile& f : m.files) {
-        std::snprintf(line, sizeof line, "FILE \"%s\" AT %u", f.path.c_str(), f.at);
-        t += line;
-        if (f.offset) t += " OFFSET " + std::to_string(f.offset);
-        if (f.from || f.to != 0xFFFFFFFFu) t += " FROM " + std::to_string(f.from) + " TO " + std::to_string(f.to);
-        if (f.msbFirst) t += " MSBFIRST";
-        t += "\r\n";
+    std::vector<Entry> entries;
+    for (size_t i = 0; i < m.indices.size(); ++i) {
+        const TocIndex& x = m.indices[i];
+        const uint32_t pauseAt = x.address >= x.pause ? x.address - x.pause : 0;
+        std::string line;
+        if (x.pause) line += "PAUSE AT " + FormatCdFrames(pauseAt) + "\r\n";
+        line += "INDEX AT " + FormatCdFrames(x.address);
+        if (x.copyProt) line += " COPYPROT";
+        if (x.copyGen) line += " COPYGEN";
+        if (x.preEmphasis) line += " PREEMPHASIS";
+        if (!x.isrc.empty()) line += " ISRC " + x.isrc;
+        if (!x.title.empty()) line += " " + QuotedTocText(x.title);
+        entries.push_back({static_cast<uint64_t>(pauseAt) * kTocSectorBytes, 0, i, line + "\r\n"});
     }
-    for (const TocIndex& x : m.indices) {
-        if (x.pause && &x != &m.indices.front()) t += "PAUSE AT " + FormatCdFrames(x.address - x.pause) + "\r\n";
-        t += "INDEX AT " + FormatCdFrames(x.address);
-        if (x.copyProt) t += " COPYPROT";
-        if (x.copyGen) t += " COPYGEN";
-        if (x.preEmphasis) t += " PREEMPHASIS";
-        if (!x.isrc.empty()) t += " ISRC " + x.isrc;
-        if (!x.title.empty()) t += " " + quoted(x.title);
-        t += "\r\n";
-        for (const TocSubIndex& s : m.subIndices) {
-            const TocIndex* next = &x == &m.indices.back() ? nullptr : &x + 1;
-            if (s.address > x.address && (!next || s.address < next->address - next->pause)) {
-                t += "SUBINDEX AT " + FormatCdFrames(s.address);
-                if (!s.title.empty()) t += " " + quoted(s.title);
-                t += "\r\n";
-            }
+    for (size_t i = 0; i < m.subIndices.size(); ++i) {
+        const TocSubIndex& x = m.subIndices[i];
+        std::string line = "SUBINDEX AT " + FormatCdFrames(x.address);
+        if (!x.title.empty()) line += " " + QuotedTocText(x.title);
+        entries.push_back({static_cast<uint64_t>(x.address) * kTocSectorBytes, 1, i, line + "\r\n"});
+    }
+    // A file without AT follows the one before it; its place is known when that one's
+    // length is.
+    uint64_t next = 0;
+    bool nextKnown = true;
+    for (size_t i = 0; i < m.files.size(); ++i) {
+        const TocFile& f = m.files[i];
+        const bool whole = f.to == 0xFFFFFFFFu;
+        const bool placed = f.hasAt || nextKnown;
+        const uint64_t at = f.hasAt ? static_cast<uint64_t>(f.at) * 4 : next;
+        std::string line = "FILE " + QuotedTocText(f.path);
+        if (placed) line += " AT " + std::to_string(at / 4);
+        if (f.offset) line += " OFFSET " + std::to_string(f.offset);
+        // FROM and TO when the section is not the file's whole data.
+        if (f.from || !whole) {
+            line += " FROM " + std::to_string(f.from);
+            if (!whole) line += " TO " + std::to_string(f.to);
         }
+        if (f.msbFirst) line += " MSBFIRST";
+        entries.push_back({at, 2, i, line + "\r\n"});
+        nextKnown = placed && !whole;
+        next = at + (whole ? 0 : static_cast<uint64_t>(f.to - f.from) * 4);
     }
+    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        if (a.address != b.address) return a.address < b.address;
+        if (a.rank != b.rank) return a.rank < b.rank;
+        return a.at < b.at;
+    });
+    for (const Entry& e : entries) t += e.text;
     return t;
 }
 

@@ -284,7 +284,9 @@ void* PanelCreateHiddenForm(const char* module, const char* text, int32_t dialog
     if (!plat::res::RegisterResourceModule(module, text, nullptr)) return nullptr;
     plat::win::DialogTemplate t;
     if (!plat::res::LoadModuleDialog(module, dialogId, &t)) return nullptr;
-    t.style &= ~plat::win::WS_VISIBLE;
+    // The library's frame: no maximize box, a client edge and a window edge.
+    t.style &= ~(plat::win::WS_VISIBLE | plat::win::WS_MAXIMIZEBOX);
+    t.exStyle |= plat::win::WS_EX_CLIENTEDGE | plat::win::WS_EX_WINDOWEDGE;
     g_panelFormProc = proc;
     const plat::win::HWND h = plat::win::CreateDialogIndirectParam(t, nullptr, PanelFormTrampoline, 0);
     if (!h) {

@@ -315,6 +315,84 @@ TEST(TocWriter, MarkerTimesComeFromSamplesAndTitlesKeepTheirQuotes) {
 }  // namespace
 
 namespace {
+// The model writes its entries in disc order (an index from its pause on, before a
+// file or sub-index at the same place), every index with its pause, FROM and TO only
+// for part of a file, and quotes doubled; what it writes reads back the same.
+TEST(TocWriter, TheModelWritesItselfInDiscOrderAndReadsBackTheSame) {
+    const std::string text =
+        "TABLE OF CONTENTS (TOC) FILE\n"
+        "INDEX AT 00:20:00\n"
+        "SUBINDEX AT 00:12:00 \"half\"\n"
+        "FILE \"a.wav\" AT 0\n"
+        "FILE \"b.raw\" AT 441000 OFFSET 44 FROM 100 TO 88300 MSBFIRST\n"
+        "FILE c.raw\n"
+        "INDEX AT 00:10:00 PREEMPHASIS\n"
+        "PAUSE AT 00:09:00\n"
+        "INDEX AT 00:02:00 COPYPROT COPYGEN ISRC USABC1234567 \"One \"\"1\"\"\"\n"
+        "TITLE \"Say \"\"hi\"\"\"\nCATALOG 123\nLASTSECTOR AT 30000\nLASTSESSION OPEN\nSTARTINDEX 3\n";
+    CdDataList x;
+    std::vector<TocMessage> msgs;
+    ASSERT_TRUE(ParseTocText(text, true, &x, &msgs)) << (msgs.empty() ? "" : msgs[0].text);
+    const std::string written = WriteTocModel(x, true);
+    // c.raw follows b.raw: 441000 + 88200 sample frames, CD frame 900 like the sub-index.
+    EXPECT_EQ(written,
+              "TABLE OF CONTENTS (TOC) FILE\r\n"
+              "QORVANE CD WRITING KIT TOC\r\n"
+              "STARTINDEX 3\r\n"
+              "LASTSESSION OPEN\r\n"
+              "LASTSECTOR AT 30000\r\n"
+              "CATALOG 0000000000123\r\n"
+              "TITLE \"Say \"\"hi\"\"\"\r\n"
+              "PAUSE AT 00:00:00\r\n"
+              "INDEX AT 00:02:00 COPYPROT COPYGEN ISRC USABC1234567 \"One \"\"1\"\"\"\r\n"
+              "FILE \"a.wav\" AT 0\r\n"
+              "PAUSE AT 00:09:00\r\n"
+              "INDEX AT 00:10:00 PREEMPHASIS\r\n"
+              "FILE \"b.raw\" AT 441000 OFFSET 44 FROM 100 TO 88300 MSBFIRST\r\n"
+              "SUBINDEX AT 00:12:00 \"half\"\r\n"
+              "FILE \"c.raw\" AT 529200\r\n"
+              "INDEX AT 00:20:00\r\n");
+    CdDataList y;
+    ASSERT_TRUE(ParseTocText(written, true, &y, &msgs)) << (msgs.empty() ? "" : msgs[0].text);
+    EXPECT_TRUE(msgs.empty());
+    EXPECT_EQ(y.firstTrack, x.firstTrack);
+    EXPECT_EQ(y.lastSector, x.lastSector);
+    EXPECT_EQ(y.sessionMode, x.sessionMode);
+    EXPECT_EQ(y.title, "Say \"hi\"");
+    EXPECT_EQ(y.title, x.title);
+    EXPECT_EQ(y.catalog, x.catalog);
+    ASSERT_EQ(y.indices.size(), x.indices.size());
+    for (size_t i = 0; i < x.indices.size(); ++i) {
+        const TocIndex &a = x.indices[i], &b = y.indices[i];
+        EXPECT_EQ(b.address, a.address) << i;
+        EXPECT_EQ(b.pause, a.pause) << i;
+        EXPECT_EQ(b.copyProt, a.copyProt) << i;
+        EXPECT_EQ(b.copyGen, a.copyGen) << i;
+        EXPECT_EQ(b.preEmphasis, a.preEmphasis) << i;
+        EXPECT_EQ(b.isrc, a.isrc) << i;
+        EXPECT_EQ(b.title, a.title) << i;
+    }
+    EXPECT_EQ(y.indices[0].title, "One \"1\"");
+    ASSERT_EQ(y.subIndices.size(), 1u);
+    EXPECT_EQ(y.subIndices[0].address, x.subIndices[0].address);
+    EXPECT_EQ(y.subIndices[0].title, x.subIndices[0].title);
+    ASSERT_EQ(y.files.size(), x.files.size());
+    const uint32_t placed[] = {0, 441000, 529200};
+    for (size_t i = 0; i < x.files.size(); ++i) {
+        const TocFile &a = x.files[i], &b = y.files[i];
+        EXPECT_EQ(b.path, a.path) << i;
+        EXPECT_TRUE(b.hasAt) << i;
+        EXPECT_EQ(b.at, placed[i]) << i;
+        EXPECT_EQ(b.offset, a.offset) << i;
+        EXPECT_EQ(b.from, a.from) << i;
+        EXPECT_EQ(b.to, a.to) << i;
+        EXPECT_EQ(b.msbFirst, a.msbFirst) << i;
+    }
+    // Written again, the read-back model gives the same text.
+    EXPECT_EQ(WriteTocModel(y, true), written);
+    EXPECT_EQ(WriteTocModel(y, false), written.substr(written.find("STARTINDEX")));
+}
+
 TEST(TocListing, StartPauseAtTheProjectRateAndLongTitles) {
     TestProject p(48000);
     EXPECT_EQ(StartPauseAtRate(p.pi.get(), 88200), 96000);

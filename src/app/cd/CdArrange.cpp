@@ -10,6 +10,7 @@
 #include "edit/objects/ObjectOps.h"
 #include "engine/EngineSettings.h"
 #include "engine/Lists.h"
+#include "edit/markers/DisplaySections.h"
 #include "engine/projects/Projekt.h"
 #include "view/arrangement/ViewState.h"
 #include "view/editing/ClipCommands.h"
@@ -190,6 +191,11 @@ bool MoveCdTrack(ProjektInfo* pi, int32_t from, int32_t to, int32_t target, int 
     if (!pi || !(from < to && to <= pi->pi_Length && target < pi->pi_Length)) return false;
     CdTrackMoving = 1;
     const RangeInfo saved = pi->pi_RangeInfo;
+    // The cut and the paste shift the views; the first track's view comes back after
+    // the paste and is then given to every track, so the window shows what it showed.
+    SampleInfo* firstTrack = HeadOf<SampleInfo>(&pi->pi_TrackList);
+    TrackDisplay savedView[3];
+    if (firstTrack) std::copy(std::begin(firstTrack->si_Displays), std::end(firstTrack->si_Displays), savedView);
     int32_t end = 0;
     const uint32_t flags = CdaSnapWindow(pi, &from, to, &end);
     // The CD markers of the window travel with it: taken out before the cut, put back
@@ -232,6 +238,20 @@ bool MoveCdTrack(ProjektInfo* pi, int32_t from, int32_t to, int32_t target, int 
         if (moved) {
             CdaDefaultFadesAt(pi, target);
             CdaDefaultFadesAt(pi, target + length);
+        }
+        if (firstTrack && HeadOf<SampleInfo>(&pi->pi_TrackList) == firstTrack) {
+            for (int k = 0; k < 3; ++k) {
+                TrackDisplay& d = firstTrack->si_Displays[k];
+                d.td_VisibleStart = savedView[k].td_VisibleStart;
+                d.td_VisibleEnd = savedView[k].td_VisibleEnd;
+                d.td_TopValue = savedView[k].td_TopValue;
+                d.td_BottomValue = savedView[k].td_BottomValue;
+                d.td_VerticalFactor = savedView[k].td_VerticalFactor;
+            }
+            // A view reaching past the project's new end is kept inside it.
+            for (TrackDisplay& d : firstTrack->si_Displays)
+                if (d.td_VisibleEnd > pi->pi_Length) ZoomDisplay(pi, &d, d.td_VisibleEnd - d.td_VisibleStart, -1, d.td_VisibleEnd);
+            ApplyDisplayView(pi, pi->pi_CurrentDisplay, 0, 0);
         }
         // The move is one undo step of its own: the paste's step goes.
         if (ProjektInfo* paste = HeadOf<ProjektInfo>(&pi->pi_UndoList); paste && paste != newest)

@@ -527,6 +527,12 @@ bool CCDaudioDoc::Serialize(const std::string& text, std::vector<TocMessage>* me
     return ok;
 }
 
+bool CCDaudioDoc::Serialize(std::string* text) const {
+    if (!toc) return false;
+    *text = WriteTocModel(*toc, true);
+    return true;
+}
+
 bool CCDaudioDoc::ImportToc(const std::string& text, ProjektInfo* project) {
     if (!project) return false;
     const bool onTheFly = g_onTheFly;

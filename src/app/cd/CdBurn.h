@@ -33,6 +33,9 @@ public:
     // unless burning on the fly, holds at least two objects; otherwise the document is
     // marked modified and *messages holds what the parser said.
     bool Serialize(const std::string& text, std::vector<TocMessage>* messages);
+    // Storing: the TOC model writes itself, header lines first, into *text; false
+    // without a model.
+    bool Serialize(std::string* text) const;
     // The TOC text becomes the project's CD markers (with on-the-fly writing off
     // during the import); the project window is refreshed.
     bool ImportToc(const std::string& text, ProjektInfo* project);

@@ -165,8 +165,8 @@ bool TrackListDlg::OnInitDialog() {
     const int mode = drive_->copyMode == 0 ? 1 : drive_->copyMode == 2 ? 0 : drive_->enhancedDetection ? 3 : 2;
     pw::SendDlgItemMessage(h, kTlCopyMode, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(mode), 0);
     const pw::HWND list = Item(kTlList);
-    pw::SendMessage(list, pw::LVM_SETEXTENDEDLISTVIEWSTYLE, pw::LVS_EX_FULLROWSELECT | pw::LVS_EX_GRIDLINES,
-                    pw::LVS_EX_FULLROWSELECT | pw::LVS_EX_GRIDLINES);
+    constexpr uint32_t kListStyle = pw::LVS_EX_LABELTIP | pw::LVS_EX_FULLROWSELECT | pw::LVS_EX_GRIDLINES;
+    pw::SendMessage(list, pw::LVM_SETEXTENDEDLISTVIEWSTYLE, kListStyle, kListStyle);
     static const int kHeadings[] = {706, 707, 708, 709, 4184, 4185, 4186, 4182, 4183, 4189};
     static const char* const kKeys[] = {"ColumnWidth0", "ColumnWidth1", "ColumnWidth2", "ColumnWidth3", "ColumnWidth4",
                                         "ColumnWidth5", "ColumnWidth6", "ColumnWidth7", "ColumnWidth9", "ColumnWidth10"};
@@ -418,7 +418,11 @@ bool TrackListDlg::OnCommand(int id, int code, pw::HWND) {
             Stop();
             disc_.Eject();
             return true;
-        case 1032: Stop(); return true;
+        case 1032:
+            // The tray closes; the status timer finds the disc and fills the list.
+            Stop();
+            disc_.CloseTray(drive_->source);
+            return true;
         case 1026:
             if (SelectedRows().empty()) ShowMessage(LoadResString(254, "No Track selected!"), pw::MB_ICONEXCLAMATION);
             else ShowMessage(LoadResString(256, "Error while playback."), pw::MB_ICONERROR);

@@ -35,6 +35,10 @@ bool AudioDisc::Open(const std::string& source) {
         error_ = "libcdio is not available";
         return false;
     }
+    if (EndsWithNoCase(source, ".cue") && imageTrayOpen_ == source) {
+        error_ = "The tray of " + source + " is open";
+        return false;
+    }
     plat::lib::TakeCdioError();
     CdIo_t* p = EndsWithNoCase(source, ".cue") ? c->cdio_open_cue(source.c_str()) : c->cdio_open(source.c_str(), DRIVER_UNKNOWN);
     if (!p) {
@@ -112,10 +116,25 @@ std::string AudioDisc::Catalog() {
 }
 
 bool AudioDisc::Eject() {
-    if (!cdio_ || EndsWithNoCase(source_, ".cue")) return false;
+    if (!cdio_) return false;
     const std::string source = source_;
     Close();
+    if (EndsWithNoCase(source, ".cue")) {
+        imageTrayOpen_ = source;
+        return true;
+    }
     return plat::lib::Cdio()->cdio_eject_media_drive(source.c_str()) == DRIVER_OP_SUCCESS;
+}
+
+bool AudioDisc::CloseTray(const std::string& source) {
+    if (EndsWithNoCase(source, ".cue")) {
+        if (imageTrayOpen_ == source) imageTrayOpen_.clear();
+        return true;
+    }
+    const plat::lib::CdioApi* c = plat::lib::Cdio();
+    if (!c || source.empty()) return false;
+    driver_id_t driver = DRIVER_DEVICE;
+    return c->cdio_close_tray(source.c_str(), &driver) == DRIVER_OP_SUCCESS;
 }
 
 std::vector<std::string> CdDriveSources() {

@@ -42,10 +42,15 @@ public:
     std::string DiscGenre() const { return discGenre_; }
     std::string Vendor() const { return vendor_; }
     std::string Model() const { return model_; }
+    // Opens the drive's tray. An image stands for a drive whose tray this object then
+    // keeps open: Open finds no disc in it until CloseTray.
     bool Eject();
+    // Closes the tray of a drive (a device path or an image).
+    bool CloseTray(const std::string& source);
 
 private:
     void* cdio_ = nullptr;
+    std::string imageTrayOpen_;  // the image whose stand-in tray is open
     std::string source_, error_, discTitle_, discPerformer_, discGenre_, vendor_, model_;
     std::vector<DiscTrack> tracks_;
 };

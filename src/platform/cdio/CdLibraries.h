@@ -34,6 +34,7 @@
     X(cdio_free_device_list) \
     X(cdio_get_hwinfo) \
     X(cdio_eject_media_drive) \
+    X(cdio_close_tray) \
     X(cdio_get_disc_last_lsn) \
     X(cdio_log_set_handler)
 

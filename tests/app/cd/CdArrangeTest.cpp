@@ -118,6 +118,31 @@ TEST_F(CdArrangeTest, AWindowStartingInsideAnObjectMovesTheWholeObject) {
     EXPECT_EQ(CdTrackMoving, 0);
 }
 
+// The move cuts and pastes across the window's view; afterwards every track shows the
+// part of the project the first track showed before.
+TEST_F(CdArrangeTest, AMoveKeepsTheViewOfTheFirstTrackOnEveryTrack) {
+    // Track A (ahead of the view) goes behind B (inside it): the cut ahead of the view
+    // would pull the view back by A's window.
+    TrackDisplay* section = SectionDisplay(v, 0);
+    ASSERT_NE(section, nullptr);
+    section->td_VisibleStart = 230000;
+    section->td_VisibleEnd = 230000 + section->td_Width * 50;
+    ApplyDisplayView(v, 0, 0, 0);
+    const TrackDisplay before = TrackAt(v, 0)->si_Displays[0];
+    ASSERT_TRUE(MoveCdTrack(v, 0, 220499, 300000, 1));
+    ASSERT_EQ(StartOf(44100), 0) << "the track moved";
+    ASSERT_LE(before.td_VisibleEnd, v->pi_Length) << "the view lies inside the project after the move";
+    int tracks = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList); t; t = NextOf(t), ++tracks) {
+        const TrackDisplay& d = t->si_Displays[0];
+        EXPECT_EQ(d.td_VisibleStart, before.td_VisibleStart) << "track " << tracks;
+        EXPECT_EQ(d.td_VisibleEnd, before.td_VisibleEnd) << "track " << tracks;
+        EXPECT_EQ(d.td_TopValue, before.td_TopValue) << "track " << tracks;
+        EXPECT_EQ(d.td_BottomValue, before.td_BottomValue) << "track " << tracks;
+    }
+    EXPECT_GE(tracks, 2);
+}
+
 TEST_F(CdArrangeTest, ACtrlDragOfTheLastTrackMovesItToTheFront) {
     DrawModeTable()[DrawModeSlotOf(v)].clickDelayMs = 0;
     UpdateProjectWindow(v, 0);

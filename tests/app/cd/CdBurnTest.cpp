@@ -1057,4 +1057,27 @@ TEST_F(CdSourceTagsTest, TheId3v1TagIsFoundInTheLastHundredPlaces) {
     EXPECT_EQ(CdTextU16(record, kCdTextId3GenreAt), 5);
     EXPECT_EQ(ReadId3v1Tag(v, nullptr, plat::os::ToWindowsPath(dir.File("missing.mp3")).c_str(), m), 0);
 }
+// The TOC document stores what it loaded: its model written with the header lines,
+// which loads again into the same text. Without a model nothing is stored.
+TEST(CdDocumentStore, WritesItsModelAndReadsItBack) {
+    CCDaudioDoc doc;
+    std::string stored;
+    EXPECT_FALSE(doc.Serialize(&stored));
+    std::vector<TocMessage> msgs;
+    const std::string toc = "TABLE OF CONTENTS (TOC) FILE\r\nTITLE \"A \"\"b\"\"\"\r\n"
+                            "FILE \"x.wav\" AT 0\r\nINDEX AT 00:02:00 \"One\"\r\nINDEX AT 00:30:00\r\n";
+    ASSERT_TRUE(doc.Serialize(toc, &msgs));
+    ASSERT_TRUE(doc.Serialize(&stored));
+    EXPECT_EQ(stored, WriteTocModel(*doc.toc, true));
+    EXPECT_EQ(stored.rfind("TABLE OF CONTENTS (TOC) FILE\r\nQORVANE CD WRITING KIT TOC\r\nTITLE \"A \"\"b\"\"\"\r\n", 0), 0u) << stored;
+    CCDaudioDoc again;
+    ASSERT_TRUE(again.Serialize(stored, &msgs));
+    std::string twice;
+    ASSERT_TRUE(again.Serialize(&twice));
+    EXPECT_EQ(twice, stored);
+    EXPECT_EQ(again.toc->title, "A \"b\"");
+    ASSERT_EQ(again.toc->indices.size(), 2u);
+    EXPECT_EQ(again.toc->indices[0].title, "One");
+}
+
 }  // namespace

@@ -556,4 +556,65 @@ TEST_F(CdImportIntoProjectTest, TracksGoIntoTheVirtualProjectWithACdTrackMarkerC
     EXPECT_EQ(placed->ple_EndZeit - placed->ple_StartZeit, static_cast<int32_t>(52920LL * v->pi_SampleRate / 44100));
 }
 
+// The track list's tray: Eject (631) leaves the drive without a disc, which the status
+// timer then reports with an empty list; command 1032 closes the tray and the timer
+// finds the disc again. The list shows a cut cell text whole in its label tip.
+TEST_F(CdImportTest, TheTrayOpensAndClosesAndACutTitleShowsInItsLabelTip) {
+    if (!plat::cdio::CdReadingAvailable()) GTEST_SKIP() << "libcdio is not installed";
+    const CdImage image = MakeCdImage(dir);
+    setenv("QOR_CDDRIVE", image.cue.c_str(), 1);
+    struct Seen {
+        std::string status;
+        int rows = -1;
+        std::string title;
+    };
+    std::vector<Seen> seen;
+    uint32_t style = 0;
+    std::string tipText;
+    bool tipShown = false, tipGone = false;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        const pw::HWND list = pw::GetDlgItem(dlg, 279);
+        style = static_cast<uint32_t>(pw::SendMessage(list, pw::LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0));
+        const auto look = [&]() {
+            pw::SendMessage(dlg, pw::WM_TIMER, 16962, 0);
+            const int rows = static_cast<int>(pw::SendMessage(list, pw::LVM_GETITEMCOUNT, 0, 0));
+            seen.push_back({pw::GetDlgItemString(dlg, 1022), rows, rows > 0 ? CdiCell(dlg, 0, 4) : ""});
+        };
+        look();
+        CdiClick(dlg, 631);  // Eject
+        look();
+        CdiClick(dlg, 1032);  // close the tray
+        look();
+        // The title column made too narrow for "First": resting on the cell shows it whole.
+        int32_t x = 0;
+        for (int c = 0; c < 4; ++c) x += static_cast<int32_t>(pw::SendMessage(list, pw::LVM_GETCOLUMNWIDTH, c, 0));
+        pw::SendMessage(list, pw::LVM_SETCOLUMNWIDTH, 4, 14);
+        pw::RECT row{};
+        pw::SendMessage(list, pw::LVM_GETITEMRECT, 0, reinterpret_cast<pw::LPARAM>(&row));
+        pw::SendMessage(list, pw::WM_MOUSEMOVE, 0, pw::MAKELPARAM(x + 5, (row.top + row.bottom) / 2));
+        const auto tip = reinterpret_cast<pw::HWND>(pw::SendMessage(list, pw::LVM_GETTOOLTIPS, 0, 0));
+        tipShown = tip && pw::GetShownTooltip(tip) == tip;
+        if (tip) tipText = pw::GetWindowString(tip);
+        // Wide enough again, the same place shows no tip.
+        pw::SendMessage(list, pw::LVM_SETCOLUMNWIDTH, 4, 100);
+        pw::SendMessage(list, pw::WM_MOUSEMOVE, 0, pw::MAKELPARAM(x + 6, (row.top + row.bottom) / 2));
+        tipGone = tip && pw::GetShownTooltip(tip) == nullptr;
+        CdiClick(dlg, 1);
+    });
+    Command(33236);
+    EXPECT_NE(style & pw::LVS_EX_LABELTIP, 0u);
+    EXPECT_NE(style & pw::LVS_EX_FULLROWSELECT, 0u);
+    EXPECT_NE(style & pw::LVS_EX_GRIDLINES, 0u);
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0].rows, 3);
+    EXPECT_EQ(seen[1].status, "No CD inserted");
+    EXPECT_EQ(seen[1].rows, 0);
+    EXPECT_EQ(seen[2].status, "CD inserted");
+    EXPECT_EQ(seen[2].rows, 3);
+    EXPECT_EQ(seen[2].title, "First");
+    EXPECT_TRUE(tipShown);
+    EXPECT_EQ(tipText, "First");
+    EXPECT_TRUE(tipGone);
+}
+
 }  // namespace

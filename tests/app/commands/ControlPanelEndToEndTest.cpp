@@ -420,6 +420,17 @@ TEST_F(ControlPanelEndToEnd, TheHiddenFrameAnswersAndGoesAtTheUnload) {
     pw::GetWindowRect(frame, &r);
     EXPECT_EQ(r.right - r.left, 245);
     EXPECT_EQ(r.bottom - r.top, 370);
+    // No maximize box; a client edge (2 pixels inside the frame's border) and a window edge.
+    EXPECT_EQ(pw::GetWindowLongPtr(frame, pw::GWL_STYLE) & static_cast<intptr_t>(pw::WS_MAXIMIZEBOX), 0);
+    const auto ex = static_cast<uint32_t>(pw::GetWindowLongPtr(frame, pw::GWL_EXSTYLE));
+    EXPECT_NE(ex & pw::WS_EX_CLIENTEDGE, 0u);
+    EXPECT_NE(ex & pw::WS_EX_WINDOWEDGE, 0u);
+    pw::RECT client{};
+    pw::GetClientRect(frame, &client);
+    pw::POINT origin{0, 0};
+    pw::ClientToScreen(frame, &origin);
+    EXPECT_EQ(r.right - origin.x - client.right, origin.x - r.left) << "the edges are the same on both sides";
+    EXPECT_GE(origin.x - r.left, 2);
     for (int id : {1007, 1014, 1185, 1008, 1009, 1012, 1010, 1011, 1166, 1177, 1178, 1179, 1180})
         EXPECT_NE(pw::GetDlgItem(frame, id), nullptr) << id;
     const auto answers = [&] {

@@ -173,7 +173,10 @@ constexpr uint32_t LVS_ICON = 0x0, LVS_REPORT = 0x1, LVS_SMALLICON = 0x2, LVS_LI
                    LVS_SINGLESEL = 0x4, LVS_SHOWSELALWAYS = 0x8, LVS_SORTASCENDING = 0x10,
                    LVS_SORTDESCENDING = 0x20, LVS_EDITLABELS = 0x200, LVS_OWNERDRAWFIXED = 0x400,
                    LVS_NOCOLUMNHEADER = 0x4000, LVS_NOSORTHEADER = 0x8000;
-constexpr uint32_t LVS_EX_GRIDLINES = 0x1, LVS_EX_CHECKBOXES = 0x4, LVS_EX_FULLROWSELECT = 0x20;
+constexpr uint32_t LVS_EX_GRIDLINES = 0x1, LVS_EX_CHECKBOXES = 0x4, LVS_EX_FULLROWSELECT = 0x20,
+                   LVS_EX_LABELTIP = 0x4000;
+// With LVS_EX_LABELTIP a cell whose text does not fit its column shows the whole text
+// in a tip over the cell while the pointer rests on it.
 // With LVS_EX_CHECKBOXES each row's state image is its check box: 1 unchecked, 2
 // checked (a click on the box turns it and notifies LVN_ITEMCHANGED).
 constexpr UINT LVIS_STATEIMAGEMASK = 0xF000;
@@ -187,7 +190,8 @@ constexpr UINT LVM_FIRST = 0x1000, LVM_GETITEMCOUNT = 0x1004, LVM_DELETEITEM = 0
                LVM_GETEXTENDEDLISTVIEWSTYLE = 0x1037, LVM_SUBITEMHITTEST = 0x1039, LVM_EDITLABEL = 0x1076,
                LVM_GETEDITCONTROL = 0x1018, LVM_GETCOLUMNCOUNT = 0x10F0, LVM_INSERTCOLUMN = 0x1061,
                LVM_SETITEMTEXT = 0x1074, LVM_GETITEMTEXT = 0x1073, LVM_INSERTITEM = 0x104D,
-               LVM_GETITEMDATA = 0x10F1, LVM_SETITEMDATA = 0x10F2, LVM_GETCOUNTPERPAGE = 0x1028;
+               LVM_GETITEMDATA = 0x10F1, LVM_SETITEMDATA = 0x10F2, LVM_GETCOUNTPERPAGE = 0x1028,
+               LVM_GETTOOLTIPS = 0x104E;  // the label tip's tooltip control (null before the first tip)
 constexpr UINT LVIS_FOCUSED = 0x1, LVIS_SELECTED = 0x2;
 constexpr UINT LVNI_ALL = 0x0, LVNI_FOCUSED = 0x1, LVNI_SELECTED = 0x2;
 constexpr UINT LVHT_NOWHERE = 0x1, LVHT_ONITEMLABEL = 0x4, LVHT_ONITEM = 0xE, LVHT_ABOVE = 0x8,

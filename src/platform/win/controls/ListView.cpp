@@ -234,6 +234,9 @@ struct ListViewState : ControlState {
     std::unique_ptr<LabelEditHook> editHook;
     bool ending = false;
     const ListImageList* images = nullptr;
+    HWND labelTip = nullptr;  // the tip of a cut cell text (LVS_EX_LABELTIP)
+    int tipRow = -1, tipSub = -1;
+    bool tracking = false;    // the pointer's leaving is watched
 };
 
 ListViewState* LSt(HWND h) { return CtlState<ListViewState>(h); }
@@ -559,6 +562,68 @@ int HitRow(HWND h, POINT p, int* sub, UINT* flags) {
     return -1;
 }
 
+// The room the text of a cell gets when it is painted.
+int32_t CellTextRoom(HWND h, int sub, int32_t cellWidth) {
+    ListViewState* s = LSt(h);
+    int32_t room = cellWidth - 8;
+    if (sub == 0 && (s->exStyle & LVS_EX_CHECKBOXES)) room -= 16;
+    if (sub == 0 && s->images) room -= s->images->cx + 2;
+    return room;
+}
+
+void HideLabelTip(HWND h) {
+    ListViewState* s = LSt(h);
+    if (!s || s->tipRow < 0) return;
+    s->tipRow = s->tipSub = -1;
+    if (s->labelTip) {
+        TOOLINFO tool;
+        tool.uFlags = TTF_TRACK;
+        tool.hwnd = h;
+        SendMessage(s->labelTip, TTM_TRACKACTIVATE, 0, reinterpret_cast<LPARAM>(&tool));
+    }
+}
+
+// Shows the whole text of the cell under the pointer when it is cut, else no tip.
+void UpdateLabelTip(HWND h, POINT p) {
+    ListViewState* s = LSt(h);
+    int sub = 0;
+    UINT flags = 0;
+    const int i = HitRow(h, p, &sub, &flags);
+    std::string text;
+    RECT cell{};
+    if (i >= 0) {
+        const Row& row = s->rows[static_cast<size_t>(i)];
+        text = sub < static_cast<int>(row.texts.size()) ? row.texts[static_cast<size_t>(sub)] : "";
+        cell = CellRect(h, i, sub);
+    }
+    if (i < 0 || text.empty() || TextWidth(CtlFont(h), text) <= CellTextRoom(h, sub, cell.right - cell.left)) {
+        HideLabelTip(h);
+        return;
+    }
+    if (i == s->tipRow && sub == s->tipSub) return;
+    if (!s->labelTip) {
+        s->labelTip = CreateWindowEx(0, WC_TOOLTIPS, "", WS_POPUP, 0, 0, 0, 0, h, 0);
+        s = LSt(h);
+        if (!s || !s->labelTip) return;
+        TOOLINFO tool;
+        tool.uFlags = TTF_TRACK;
+        tool.hwnd = h;
+        SendMessage(s->labelTip, TTM_ADDTOOL, 0, reinterpret_cast<LPARAM>(&tool));
+    }
+    s->tipRow = i;
+    s->tipSub = sub;
+    TOOLINFO tool;
+    tool.uFlags = TTF_TRACK;
+    tool.hwnd = h;
+    tool.text = text;
+    // Just below the cell: a tip under the pointer would take the pointer from the list.
+    POINT at{cell.left, cell.bottom + 1};
+    ClientToScreen(h, &at);
+    SendMessage(s->labelTip, TTM_UPDATETIPTEXT, 0, reinterpret_cast<LPARAM>(&tool));
+    SendMessage(s->labelTip, TTM_TRACKPOSITION, 0, MAKELPARAM(at.x, at.y));
+    SendMessage(s->labelTip, TTM_TRACKACTIVATE, 1, reinterpret_cast<LPARAM>(&tool));
+}
+
 LRESULT ListViewProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
     WindowRec* r = Rec(h);
     if (!r) return 0;
@@ -578,9 +643,32 @@ LRESULT ListViewProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
                 s->header = CreateWindowEx(0, WC_HEADER, "", WS_CHILD, 0, 0, c.right, 0, h, kHeaderId);
             }
             return 0;
+        case WM_DESTROY:
+            if (s && s->labelTip) {
+                HWND tip = s->labelTip;
+                s->labelTip = nullptr;
+                DestroyWindow(tip);
+            }
+            return DefWindowProc(h, msg, w, l);
         case WM_NCDESTROY:
             if (s && s->editHook) s->editHook->Detach();
             return DefWindowProc(h, msg, w, l);
+        case WM_MOUSEMOVE:
+            if (s && (s->exStyle & LVS_EX_LABELTIP)) {
+                if (!s->tracking) {
+                    s->tracking = true;
+                    TRACKMOUSEEVENT t;
+                    t.dwFlags = TME_LEAVE;
+                    t.hwndTrack = h;
+                    TrackMouseEvent(&t);
+                }
+                UpdateLabelTip(h, POINT{GET_X_LPARAM(l), GET_Y_LPARAM(l)});
+            }
+            return 0;
+        case WM_MOUSELEAVE:
+            if (s) s->tracking = false;
+            HideLabelTip(h);
+            return 0;
         case WM_SIZE:
             if (s) UpdateScroll(h);
             return DefWindowProc(h, msg, w, l);
@@ -622,6 +710,7 @@ LRESULT ListViewProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
             return 0;
         }
         case WM_VSCROLL: {
+            HideLabelTip(h);
             if (!s) return 0;
             int page = PageRows(h);
             int top = s->top;
@@ -640,6 +729,7 @@ LRESULT ListViewProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
             return 0;
         }
         case WM_MOUSEWHEEL:
+            HideLabelTip(h);
             if (s) {
                 int page = PageRows(h);
                 s->top = std::clamp(s->top - GET_WHEEL_DELTA_WPARAM(w) / WHEEL_DELTA * 3, 0, std::max(0, n - page));
@@ -649,6 +739,7 @@ LRESULT ListViewProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
             return 0;
         case WM_LBUTTONDOWN:
         case WM_RBUTTONDOWN: {
+            HideLabelTip(h);
             if (!s) return 0;
             SetFocus(h);
             if (!LSt(h)) return 0;
@@ -788,6 +879,7 @@ LRESULT ListViewProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
             return i;
         }
         case LVM_DELETEITEM: {
+            HideLabelTip(h);
             if (!s || static_cast<int>(w) < 0 || static_cast<int>(w) >= n) return 0;
             s->rows.erase(s->rows.begin() + static_cast<int>(w));
             UpdateScroll(h);
@@ -795,6 +887,7 @@ LRESULT ListViewProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
             return 1;
         }
         case LVM_DELETEALLITEMS:
+            HideLabelTip(h);
             if (s) {
                 if (s->edit) EndLabelEdit(h, false);
                 s = LSt(h);
@@ -910,6 +1003,7 @@ LRESULT ListViewProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
             return old;
         }
         case LVM_GETEXTENDEDLISTVIEWSTYLE: return s ? s->exStyle : 0;
+        case LVM_GETTOOLTIPS: return s ? reinterpret_cast<LRESULT>(s->labelTip) : 0;
         case LVM_EDITLABEL: return s ? reinterpret_cast<LRESULT>(BeginLabelEdit(h, static_cast<int>(static_cast<intptr_t>(w)))) : 0;
         case LVM_GETEDITCONTROL: return s ? reinterpret_cast<LRESULT>(s->edit) : 0;
         default: return DefWindowProc(h, msg, w, l);
