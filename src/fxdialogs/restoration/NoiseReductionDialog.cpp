@@ -333,20 +333,24 @@ SpectralFilterParams& NoiseDialogParams() { return g_nrDialogParams; }
 int WriteNoiseAdvancedSetup(const std::string& path) {
     const SpectralFilterParams& p = g_nrDialogParams;
     // The curve file beside the setup: three arrays of N/2 floats (one per mode;
-    // the noise reduction's curves stand in mode 1, the others are flat).
+    // the noise reduction's curves stand in mode 1, the others are flat). It is
+    // written to a temporary file and renamed over the old one, so a write that
+    // fails leaves the previous curve whole.
+    bool curveOk = true;
     if (p.Edit_Mode == 2 || p.Edit_Mode == 3) {
-        plat::os::File f;
-        if (f.Open(path + "x", plat::os::OpenMode::CreateAlways)) {
-            const std::vector<float>& curve = p.Edit_Mode == 2 ? NoiseFilterCurve() : NoiseResultCurve();
-            const size_t half = static_cast<size_t>(ValidNoiseResolution(p.Resolution) / 2);
-            for (int m = 0; m < 3; ++m)
-                for (size_t k = 0; k < half; ++k) {
-                    const float v = m == 0 && k < curve.size() ? curve[k] : 1.0f;
-                    uint8_t b[4];
-                    std::memcpy(b, &v, 4);
-                    f.Write(b, 4);
-                }
-        }
+        const std::vector<float>& curve = p.Edit_Mode == 2 ? NoiseFilterCurve() : NoiseResultCurve();
+        const size_t half = static_cast<size_t>(ValidNoiseResolution(p.Resolution) / 2);
+        std::string bytes;
+        bytes.reserve(3 * half * 4);
+        for (int m = 0; m < 3; ++m)
+            for (size_t k = 0; k < half; ++k) {
+                const float v = m == 0 && k < curve.size() ? curve[k] : 1.0f;
+                uint32_t u;
+                std::memcpy(&u, &v, 4);
+                for (int b = 0; b < 4; ++b) bytes += static_cast<char>(u >> (8 * b));
+            }
+        curveOk = plat::os::WriteFileReplacingWin(path + "x", bytes, false);
+        if (!curveOk) ShowMessage(path + "x: the curve file cannot be written; the previous one is kept.", 0);
     }
     char t[64];
     std::snprintf(t, sizeof t, "%f", SpektrMin());
@@ -357,7 +361,7 @@ int WriteNoiseAdvancedSetup(const std::string& path) {
         std::snprintf(t, sizeof t, "%ld", NrAdvancedValue(p, k));
         ok = plat::os::WritePrivateProfileString("Spektral-Filter-Parameter", kAdvancedKeys[k], t, path) && ok;
     }
-    return ok ? 1 : 0;
+    return ok && curveOk ? 1 : 0;
 }
 
 int ReadNoiseAdvancedSetup(const std::string& path) {

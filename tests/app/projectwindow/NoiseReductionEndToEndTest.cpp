@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "DSP/restore/OfflineNoiseReduction.h"
 #include "EndToEndSupport.h"
 #include "ScreenshotSupport.h"
@@ -382,6 +384,31 @@ TEST_F(NoiseReductionOffline, DialogPresetsAndAdvancedSettings) {
     ASSERT_EQ(curve.size(), half);
     EXPECT_EQ(curve[2], 5.0f);
     EXPECT_EQ(curve[3], 2.0f);
+
+    // Saving the setup writes the curve file whole: mode 1 holds the curve, the
+    // other two modes are flat (1.0); a save whose curve file cannot be written
+    // says so, naming the file, and leaves the previous curve file byte for byte.
+    const std::string curveFile = eff + "x";
+    ASSERT_EQ(WriteNoiseAdvancedSetup(eff), 1);
+    const std::string written = qortest::ReadWholeFile(curveFile);
+    ASSERT_EQ(written.size() % 12, 0u);
+    const size_t savedHalf = written.size() / 12;
+    ASSERT_GT(savedHalf, 3u);
+    for (size_t k = 0; k < 3 * savedHalf; ++k) {
+        float v;
+        std::memcpy(&v, written.data() + 4 * k, 4);
+        const float want = k < savedHalf && k < curve.size() ? curve[k] : 1.0f;
+        ASSERT_EQ(v, want) << "value " << k;
+    }
+    const std::string blocker = curveFile + ".tmp" + std::to_string(getpid());
+    ASSERT_EQ(qortest::Shell("mkdir '" + blocker + "'; echo $?"), "0\n");
+    curve[0] = 9.0f;
+    const size_t modalsBefore = h.Modals().size();
+    EXPECT_EQ(WriteNoiseAdvancedSetup(eff), 0);
+    EXPECT_TRUE(qortest::ReadWholeFile(curveFile) == written) << "the previous curve file changed";
+    ASSERT_GT(h.Modals().size(), modalsBefore);
+    EXPECT_NE(h.Modals().back().text.find("setup.effx"), std::string::npos);
+    ASSERT_EQ(qortest::Shell("rmdir '" + blocker + "'; ls '" + dir.Path() + "' | grep -c tmp"), "0\n");
 }
 
 // A typed absorption factor gives the fine value trunc((factor - strength) x 6.66)
