@@ -439,7 +439,9 @@ void CDSP6_GL::RefreshRadios() {
         if (NotesChosen) s.Notes_vs_kHz = 2;
         pw::CheckDlgButton(Handle(), s.Notes_vs_kHz == 2 ? 325 : 324, 1);
     }
-    pw::EnableWindow(Item(kF6AnalyseAll), s.Mode == 1 && !g_f6AnalyseAllDone);
+    // Analyse All: the Static mode before it ran, and not while a morph-1 preview plays.
+    const bool morphPreview = PlaybackActive && StreamingPreview == 1 && s.Morph_Mode == 1;
+    pw::EnableWindow(Item(kF6AnalyseAll), s.Mode == 1 && !g_f6AnalyseAllDone && !morphPreview);
     filling_ = was;
 }
 
@@ -732,6 +734,8 @@ void CDSP6_GL::StopPlayback() {
 void CDSP6_GL::PlayStop() {
     if (PlaybackActive) {
         StopPlayback();
+        // As the preview's toggle does on a stop: Analyse All is back (morph mode 1).
+        if (GetFftFilterSettings().Morph_Mode == 1) pw::EnableWindow(Item(kF6AnalyseAll), true);
         return;
     }
     g_f6PreviewBuilt = 0;
