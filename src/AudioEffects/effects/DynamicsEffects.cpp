@@ -129,6 +129,10 @@ int32_t CDspBridgeEffect::ResetEngine(uint32_t globalBits, uint32_t) {
 // --- multiband dynamics (234) ---
 
 CMultibandDynamics::CMultibandDynamics() : CDspBridgeEffect(234, 0x30005) {
+    // The kernel lines its output up with its input itself (the preview rings take
+    // the look-ahead and the crossover delay back out): the latency reported is held
+    // back in the input FIFOs, so the output comes delayed by it once.
+    m_DelaysOwnOutput = false;
     static const ParamRow kHead[] = {
         {0, "Quality", 0, 3, 2},          {1, "freq1", 0, 20000, 700},     {2, "freq2", 0, 20000, 3000},
         {3, "freq3", 0, 20000, 10000},    {4, "Flankensteilheit", 0, 150, 15}, {5, "TwoChannelFlag", 0, 1, 1},
@@ -214,6 +218,10 @@ int32_t CMultibandDynamics::OnParameterChanged(int32_t id) {
 // --- multiband stereo enhancer (235) ---
 
 CMultibandEnhancer::CMultibandEnhancer() : CDspBridgeEffect(235, 0x5) {
+    // The kernel lines its output up with its input itself (the preview rings take
+    // the look-ahead and the crossover delay back out): the latency reported is held
+    // back in the input FIFOs, so the output comes delayed by it once.
+    m_DelaysOwnOutput = false;
     m_NoBridgeAnswer = -2;
     m_ForcedStop = true;
     static const ParamRow kParams[] = {
@@ -251,6 +259,10 @@ int32_t CMultibandEnhancer::OnParameterChanged(int32_t id) {
 // --- dynamics (236) ---
 
 CQorOldDynamics::CQorOldDynamics() : CDspBridgeEffect(236, 0x30005) {
+    // The kernel lines its output up with its input itself (the preview rings take
+    // the look-ahead and the crossover delay back out): the latency reported is held
+    // back in the input FIFOs, so the output comes delayed by it once.
+    m_DelaysOwnOutput = false;
     static const ParamRow kParams[] = {
         {0, "center", -60, 0, -0.2f},   {1, "ratio", 0, 10, 1},       {2, "threshold", -200, 0, -100},
         {3, "thresgain", 0, 200, 100},  {4, "attack", 0, 10000, 2},   {5, "release", 0, 10000, 6},

@@ -398,7 +398,9 @@ void ProcessMultiband(DSPA_Engine* e, bool isFloat, bool restart, int32_t n) {
         struct Run {
             int32_t band, state, factorId;
         };
-        static const Run kTwo[] = {{0, 0, 60}, {1, 3, 62}};
+        // Two bands: the design measures two responses and stores their factors in
+        // "faktor1" and "faktor2"; "faktor3" may be left from an earlier split.
+        static const Run kTwo[] = {{0, 0, 60}, {1, 3, 61}};
         static const Run kThree[] = {{0, 0, 60}, {1, 1, 61}, {2, 3, 62}};
         static const Run kFour[] = {{0, 0, 60}, {1, 1, 61}, {2, 2, 62}, {3, 3, 63}};
         static const Run kOne[] = {{0, 0, -1}};

@@ -439,7 +439,9 @@ void CDSP6_GL::RefreshRadios() {
         if (NotesChosen) s.Notes_vs_kHz = 2;
         pw::CheckDlgButton(Handle(), s.Notes_vs_kHz == 2 ? 325 : 324, 1);
     }
-    pw::EnableWindow(Item(kF6AnalyseAll), s.Mode == 1 && !g_f6AnalyseAllDone);
+    // Analyse All: the Static mode before it ran, and not while a morph-1 preview plays.
+    const bool morphPreview = PlaybackActive && StreamingPreview == 1 && s.Morph_Mode == 1;
+    pw::EnableWindow(Item(kF6AnalyseAll), s.Mode == 1 && !g_f6AnalyseAllDone && !morphPreview);
     filling_ = was;
 }
 
@@ -732,6 +734,8 @@ void CDSP6_GL::StopPlayback() {
 void CDSP6_GL::PlayStop() {
     if (PlaybackActive) {
         StopPlayback();
+        // As the preview's toggle does on a stop: Analyse All is back (morph mode 1).
+        if (GetFftFilterSettings().Morph_Mode == 1) pw::EnableWindow(Item(kF6AnalyseAll), true);
         return;
     }
     g_f6PreviewBuilt = 0;
@@ -1053,7 +1057,6 @@ CFFTFILTERSUBCLASS_GL::CFFTFILTERSUBCLASS_GL(CDSP6_GL* parent)
     : plat::win::DialogWindow(kFftAdvancedTemplate, parent->Handle()), owner(parent) {}
 
 bool CFFTFILTERSUBCLASS_GL::OnInitDialog() {
-    plat::win::DialogWindow::OnInitDialog();
     filling_ = true;
     static const char* const kLengths[] = {"256", "512", "1024", "2048", "4096", "8192", "16384", "32768"};
     for (const char* t : kLengths) pw::SendMessage(Item(350), pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(t));
@@ -1066,14 +1069,21 @@ bool CFFTFILTERSUBCLASS_GL::OnInitDialog() {
     for (int id : {483, 389, 190, 191, 364}) pw::ShowWindow(Item(id), pw::SW_HIDE);
     // The analysed material: the project, or for a virtual project the source of its
     // first selected object. Mono material has no channel to choose.
+    // A virtual project without a selected object has no material: the opening ends
+    // here, before the base initialisation (the paint still shows the settings).
     ProjektInfo* pi = owner ? owner->project : nullptr;
     if (pi && IsVirtualProject(pi)) {
         PlayListEntry* o = GetFirstSelectedObject(pi);
-        pi = o ? o->ple_Source : nullptr;
+        if (!o || !o->ple_Source) {
+            filling_ = false;
+            return true;
+        }
+        pi = o->ple_Source;
     }
     SampleInfo* si = pi ? HeadOf<SampleInfo>(&pi->pi_TrackList) : nullptr;
     if (pi && pi->pi_Mode == 1 && si && si->si_Channels == 1)
         for (int id : {353, 354, 355}) pw::EnableWindow(Item(id), false);
+    plat::win::DialogWindow::OnInitDialog();
     filling_ = false;
     Repaint();
     return true;

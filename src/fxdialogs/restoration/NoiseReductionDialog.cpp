@@ -22,6 +22,7 @@
 #include "engine/projects/Projekt.h"
 #include "engine/projects/Registry.h"
 #include "fxdialogs/FxPresets.h"
+#include "fxdialogs/dynamics/RealtimeEditor.h"
 #include "fxdialogs/restoration/OfflineSpectralDrivers.h"
 #include "fxdialogs/restoration/SectionHeadings.h"
 #include "platform/gfx/Objects.h"
@@ -32,6 +33,7 @@
 #include "platform/win/dialogs/CommonDialogs.h"
 #include "platform/win/controls/Controls.h"
 #include "platform/win/dialogs/Dialog.h"
+#include "platform/win/dialogs/DialogClass.h"
 #include "platform/win/windows/Window.h"
 #include "storage/open/EffectSampleFile.h"
 #include "storage/open/OpenAudio.h"
@@ -63,6 +65,8 @@ constexpr const char* kNrFilter = "(*.nrd)|*.nrd|(*.*)|*.*||";
 // Resolution and Filter_Precision from it when the dialog sets them).
 SpectralFilterParams g_nrDialogParams{};
 bool g_nrFirstOpening = true;
+// The note scale was chosen with its radio (it returns with a logarithmic axis).
+bool g_nrNotesChosen = false;
 // The graph's zoom level and the level the "All" and "Max" toggles return to; the
 // hidden scroll bars' positions (465, 464, 466).
 float g_nrZoomLevel = 0.0f, g_nrSavedZoomLevel = 0.0f;
@@ -333,20 +337,24 @@ SpectralFilterParams& NoiseDialogParams() { return g_nrDialogParams; }
 int WriteNoiseAdvancedSetup(const std::string& path) {
     const SpectralFilterParams& p = g_nrDialogParams;
     // The curve file beside the setup: three arrays of N/2 floats (one per mode;
-    // the noise reduction's curves stand in mode 1, the others are flat).
+    // the noise reduction's curves stand in mode 1, the others are flat). It is
+    // written to a temporary file and renamed over the old one, so a write that
+    // fails leaves the previous curve whole.
+    bool curveOk = true;
     if (p.Edit_Mode == 2 || p.Edit_Mode == 3) {
-        plat::os::File f;
-        if (f.Open(path + "x", plat::os::OpenMode::CreateAlways)) {
-            const std::vector<float>& curve = p.Edit_Mode == 2 ? NoiseFilterCurve() : NoiseResultCurve();
-            const size_t half = static_cast<size_t>(ValidNoiseResolution(p.Resolution) / 2);
-            for (int m = 0; m < 3; ++m)
-                for (size_t k = 0; k < half; ++k) {
-                    const float v = m == 0 && k < curve.size() ? curve[k] : 1.0f;
-                    uint8_t b[4];
-                    std::memcpy(b, &v, 4);
-                    f.Write(b, 4);
-                }
-        }
+        const std::vector<float>& curve = p.Edit_Mode == 2 ? NoiseFilterCurve() : NoiseResultCurve();
+        const size_t half = static_cast<size_t>(ValidNoiseResolution(p.Resolution) / 2);
+        std::string bytes;
+        bytes.reserve(3 * half * 4);
+        for (int m = 0; m < 3; ++m)
+            for (size_t k = 0; k < half; ++k) {
+                const float v = m == 0 && k < curve.size() ? curve[k] : 1.0f;
+                uint32_t u;
+                std::memcpy(&u, &v, 4);
+                for (int b = 0; b < 4; ++b) bytes += static_cast<char>(u >> (8 * b));
+            }
+        curveOk = plat::os::WriteFileReplacingWin(path + "x", bytes, false);
+        if (!curveOk) ShowMessage(path + "x: the curve file cannot be written; the previous one is kept.", 0);
     }
     char t[64];
     std::snprintf(t, sizeof t, "%f", SpektrMin());
@@ -357,7 +365,7 @@ int WriteNoiseAdvancedSetup(const std::string& path) {
         std::snprintf(t, sizeof t, "%ld", NrAdvancedValue(p, k));
         ok = plat::os::WritePrivateProfileString("Spektral-Filter-Parameter", kAdvancedKeys[k], t, path) && ok;
     }
-    return ok ? 1 : 0;
+    return ok && curveOk ? 1 : 0;
 }
 
 int ReadNoiseAdvancedSetup(const std::string& path) {
@@ -420,6 +428,7 @@ bool CDSP1_GL::OnInitDialog() {
     if (g_nrFirstOpening) NrFirstOpeningDefaults();
     ResetNoiseReductionForOpening();
     g_nrDialogParams.Mode = 1;
+    g_nrNotesChosen = false;
     NoiseKernelProcessed = 1;
     StreamState = 2, StreamingPreview = 0, FilterBuffersReady = 0, FilterBuffersFresh = 1, ClosedWithOk = 0;
     EngineSampleRate = project && project->pi_SampleRate > 0 ? project->pi_SampleRate : 44100;
@@ -434,6 +443,12 @@ bool CDSP1_GL::OnInitDialog() {
         pw::ScreenToClient(Handle(), &a);
         pw::ScreenToClient(Handle(), &b);
         graph_ = RECT{a.x, a.y, b.x, b.y};
+    }
+    // The dialog is never lower than 446 pixels.
+    {
+        RECT w{};
+        pw::GetWindowRect(Handle(), &w);
+        if (w.bottom - w.top < 446) pw::SetWindowPos(Handle(), nullptr, 0, 0, w.right - w.left, 446, pw::SWP_NOMOVE | pw::SWP_NOZORDER);
     }
     // An old preview project must go first.
     if (ProjektInfo* old = GetPreviewProjekt()) {
@@ -485,6 +500,7 @@ bool CDSP1_GL::OnInitDialog() {
         g_nrFirstOpening = false;
     }
     ReselectNoiseSample();
+    SetEffectDialogCaption(Handle(), 1, -1);
     shown_ = true;
     ShowState();
     return true;
@@ -558,6 +574,19 @@ void CDSP1_GL::ShowState() {
     pw::CheckDlgButton(Handle(), 485, d.Drawmode == 1), pw::CheckDlgButton(Handle(), 484, d.Drawmode == 2);
     pw::CheckDlgButton(Handle(), 486, d.Freq_lin_vs_log == 1), pw::CheckDlgButton(Handle(), 487, d.Freq_lin_vs_log == 2);
     pw::CheckDlgButton(Handle(), 488, d.dB_lin_vs_log == 1), pw::CheckDlgButton(Handle(), 489, d.dB_lin_vs_log == 2);
+    pw::CheckDlgButton(Handle(), 480, d.Mode == 1), pw::CheckDlgButton(Handle(), 481, d.Mode == 2);
+    pw::CheckDlgButton(Handle(), 482, d.Mode == 3);
+    pw::CheckDlgButton(Handle(), 478, d.Edit_Mode == 2), pw::CheckDlgButton(Handle(), 479, d.Edit_Mode == 3);
+    // The note scale only exists on a logarithmic frequency axis.
+    if (d.Freq_lin_vs_log != 2) {
+        g_nrDialogParams.Notes_vs_kHz = 1;
+        pw::CheckDlgButton(Handle(), 475, 1), pw::CheckDlgButton(Handle(), 476, 0);
+        pw::EnableWindow(Item(476), false);
+    } else {
+        pw::EnableWindow(Item(476), true);
+        if (g_nrNotesChosen) g_nrDialogParams.Notes_vs_kHz = 2;
+        pw::CheckDlgButton(Handle(), 475, d.Notes_vs_kHz != 2), pw::CheckDlgButton(Handle(), 476, d.Notes_vs_kHz == 2);
+    }
     pw::SendMessage(Item(kNrNoiseType), pw::CB_SETCURSEL, static_cast<pw::WPARAM>(s.noiseType), 0);
     pw::SendMessage(Item(kNrMaterial), pw::CB_SETCURSEL, static_cast<pw::WPARAM>(s.audioMaterial), 0);
     SetFader(kNrFine, s.fine + 20), SetFader(kNrMix, m.mix), SetFader(kNrAttack, m.attack);
@@ -641,9 +670,9 @@ void CDSP1_GL::DrawGraph(pg::HDC dc) {
         if (db > -100.0) std::snprintf(t, sizeof t, "%.1f", db);
         else std::snprintf(t, sizeof t, "%d", static_cast<int>(db));
         const int w = std::fabs(db) < 1e-9 ? 22 : std::fabs(db) >= 10 ? 29 : 23;
-        const int lx = L - w - 20 + (db >= 0 ? 3 : 0);
+        const int lx = L - (db >= 0 ? w - 3 : w);
         dc->TextOut(lx, r == 0 ? y : r == 4 ? y - 15 : y - 5, t);
-        if (d.Gitter == 2 && r > 0 && r < 4) {
+        if (d.Gitter == 2 && (d.Edit_Mode == 1 || d.Edit_Mode == 3)) {
             dc->MoveToEx(L, y, nullptr);
             dc->LineTo(R, y);
         }
@@ -1062,21 +1091,26 @@ bool CDSP1_GL::OnCommand(int id, int code, HWND control) {
         case 385: case 391: SetPrecision(3); return true;
         case 322: case 328: SetPrecision(4); return true;
         case 390: SetPrecision(10); return true;
-        case 485: case 484: g_nrDialogParams.Drawmode = static_cast<int16_t>(id == 485 ? 1 : 2); NrCopyAnalysisToLive(); RedrawGraph(); return true;
+        // The view radios: the repaint that follows brings the other controls in line.
+        case 485: case 484: g_nrDialogParams.Drawmode = static_cast<int16_t>(id == 485 ? 1 : 2); NrCopyAnalysisToLive(); ShowState(); return true;
         case 486: case 487:
             g_nrDialogParams.Freq_lin_vs_log = static_cast<int16_t>(id == 486 ? 1 : 2);
             if (id == 486) g_nrDialogParams.Notes_vs_kHz = 1;
             NrCopyAnalysisToLive();
-            RedrawGraph();
+            ShowState();
             return true;
-        case 488: case 489: g_nrDialogParams.dB_lin_vs_log = static_cast<int16_t>(id == 488 ? 1 : 2); NrCopyAnalysisToLive(); RedrawGraph(); return true;
+        case 488: case 489: g_nrDialogParams.dB_lin_vs_log = static_cast<int16_t>(id == 488 ? 1 : 2); NrCopyAnalysisToLive(); ShowState(); return true;
         case kNrCopy: copy = pw::IsDlgButtonChecked(Handle(), kNrCopy) == 1 ? 1 : 0; return true;
         case kNrCrossfade: crossfade = pw::IsDlgButtonChecked(Handle(), kNrCrossfade) == 1 ? 1 : 0; return true;
         case 467: case 468: case 469: case 470:
             NoiseGraphZoomCommand(id);
             RedrawGraph();
             return true;
-        case 475: case 476: g_nrDialogParams.Notes_vs_kHz = static_cast<int16_t>(id - 474); RedrawGraph(); return true;
+        case 475: case 476:
+            g_nrDialogParams.Notes_vs_kHz = static_cast<int16_t>(id - 474);
+            g_nrNotesChosen = id == 476;
+            ShowState();
+            return true;
         case 478: case 479: g_nrDialogParams.Edit_Mode = static_cast<int16_t>(id - 476); RedrawGraph(); return true;
         case 480: case 481: case 482: g_nrDialogParams.Mode = static_cast<int16_t>(id - 479); RedrawGraph(); return true;
         case 471:
@@ -1140,6 +1174,15 @@ void CDSP1_GL::OnOK() {
         CurrentNoiseSampleName = text;
     }
     NoisePreviewSample = noiseSample;
+    // The data exchange: the absorption factor typed lies within 0..40, else the
+    // dialog stays open with the exchange's message.
+    {
+        pw::DataExchange dx(Handle(), true);
+        double factor = 0.0;
+        dx.Text(kNrAlphaEdit, factor);
+        if (!dx.Failed()) dx.MinMax(kNrAlphaEdit, factor, 0.0, 40.0);
+        if (dx.Failed()) return;
+    }
     copy = pw::IsDlgButtonChecked(Handle(), kNrCopy) == 1 ? 1 : 0;
     crossfade = pw::IsDlgButtonChecked(Handle(), kNrCrossfade) == 1 ? 1 : 0;
     CheckNoiseAnalysisCurrent();

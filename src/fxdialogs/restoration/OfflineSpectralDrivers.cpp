@@ -391,8 +391,17 @@ int32_t StartEffectPreview(ProjektInfo* pi, void* dialogWindow, int32_t kind, in
 }
 
 int32_t ToggleEffectPreview(void* dialogWindow, int32_t kind, int32_t channels) {
-    if (!EndEffectPreview(EngineProject, kind)) return 0;
-    return StartEffectPreview(EngineProject, dialogWindow, kind, channels);
+    // With the morph mode 1 the dialog's Analyse All waits while the preview plays.
+    const bool morph = OfflineFilterParams().Morph_Mode == 1;
+    plat::win::HWND analyseAll =
+        dialogWindow ? plat::win::GetDlgItem(static_cast<plat::win::HWND>(dialogWindow), 362) : nullptr;
+    if (!EndEffectPreview(EngineProject, kind)) {
+        if (morph && analyseAll) plat::win::EnableWindow(analyseAll, true);
+        return 0;
+    }
+    const int32_t started = StartEffectPreview(EngineProject, dialogWindow, kind, channels);
+    if (started && morph && analyseAll) plat::win::EnableWindow(analyseAll, false);
+    return started;
 }
 
 void InstallOfflineSpectralDrivers() {

@@ -34,6 +34,7 @@
 #include "engine/base/Progress.h"
 #include "engine/projects/Registry.h"
 #include "fxdialogs/FxPresets.h"
+#include "engine/signal/Surround.h"
 #include "fxdialogs/dynamics/RealtimeEditor.h"
 #include "mixer/MixerWindow.h"
 #include "platform/gfx/DC.h"
@@ -332,7 +333,19 @@ bool CDSP9::OnInitDialog() {
         chain->GetGroupLayout(&groupLayout);
         RegroupToTrack();
         GetPresetFolder(&groupPresetFolder);
-        chain->AttachEditor(Handle(), nullptr);
+        // The surround strip of the group's channels, above the editor: its presets
+        // are the program's fx-preset folder with the mode's tag; the editor has
+        // grown by the strip, so the graph takes its place again.
+        if (groupLayout.count >= 1 && groupLayout.count <= 32 && project) {
+            std::string folder = FxPresetProgramFolder();
+            GetFxPresetFolder(&folder, nullptr);
+            surroundPresets.folder = folder;
+            const char* tag = Mode() == 1 ? "frf??" : Mode() == 2 ? "deh??" : "voc??";
+            if (CreateSurroundFXSubForm(Handle(), &subForms, &groupLayout, GetSurroundSetup(project), tag,
+                                        &surroundPresets))
+                SetupGraphDisplay(engine, Handle(), 0, 0, 8);
+        }
+        chain->AttachEditor(Handle(), SurroundForm());
     }
     pw::CheckDlgButton(Handle(), 501, Param(14) > 0.5f ? 1 : 0);
     filling_ = false;
@@ -712,12 +725,15 @@ intptr_t CDSP9::OnSurroundMessage(WPARAM w, LPARAM l) {
     if (!chain) return 1;
     const int32_t code = static_cast<int32_t>(l);
     if (w == reinterpret_cast<WPARAM>(chain)) {
-        if (code == kFormSoloChanged) chain->GetGroupLayout(&groupLayout);
+        if (code == kFormSoloChanged) {
+            chain->GetGroupLayout(&groupLayout);
+            if (HWND form = SurroundForm()) pw::SendMessage(form, kSfMessage, static_cast<pw::WPARAM>(-1), 1);
+        }
         return 1;
     }
     GroupedPresetContext presets{groupPresetFolder.c_str(), Mode() == 1 ? "frf??" : Mode() == 2 ? "deh??" : "voc??",
                                  groupPresetChosen};
-    if (!chain->OnSurroundFormMessage(Handle(), nullptr, &groupLayout, &presets, w, code)) return 1;
+    if (!chain->OnSurroundFormMessage(Handle(), SurroundForm(), &groupLayout, &presets, w, code)) return 1;
     if (code == kFormGroupingChanged || code == kFormPresetChosen) {
         OnOK();
     } else if (code == kFormBypassChanged) {
@@ -1003,7 +1019,10 @@ bool CDSP9::OnCommand(int id, int code, HWND control) {
         case 352: ResetFilter(); return true;
         case 501:
             SetParam(14, pw::IsDlgButtonChecked(Handle(), 501) ? 1.0f : 0.0f);
-            if (chain) chain->GetGroupLayout(&groupLayout);
+            if (chain) {
+                chain->GetGroupLayout(&groupLayout);
+                if (HWND form = SurroundForm()) pw::SendMessage(form, kSfMessage, static_cast<pw::WPARAM>(-1), 2);
+            }
             return true;
         case 500: SetParam(6, pw::IsDlgButtonChecked(Handle(), 500) ? 1.0f : 0.0f); return true;
         case 502: SetParam(11, pw::IsDlgButtonChecked(Handle(), 502) ? 1.0f : 0.0f); return true;
@@ -1118,11 +1137,17 @@ intptr_t CDSP9::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
             }
             MouseDown(pw::GET_X_LPARAM(l), pw::GET_Y_LPARAM(l));
             break;
+        case pw::WM_DESTROY: subForms.RemoveAll(); break;
         case pw::WM_MOUSEMOVE: MouseMove(pw::GET_X_LPARAM(l), pw::GET_Y_LPARAM(l)); break;
         case pw::WM_LBUTTONUP: MouseUp(pw::GET_X_LPARAM(l), pw::GET_Y_LPARAM(l)); break;
         default: break;
     }
     return CBK_BeautyDialog::OnMessage(msg, w, l, handled);
+}
+
+HWND CDSP9::SurroundForm() const {
+    plat::win::DialogWindow* f = subForms.GetAt(0);
+    return f ? f->Handle() : nullptr;
 }
 
 void CDSP9::FreeCarrierPaths() {
@@ -1169,6 +1194,7 @@ void CDSP9::OnOK() {
     pw::KillTimer(Handle(), kSeTimer);
     FreeCarrierPaths();
     FreeGraphResources(engine);
+    subForms.RemoveAll();
     EndDialog(pw::IDOK);
 }
 
@@ -1182,6 +1208,7 @@ void CDSP9::OnCancel() {
     pw::KillTimer(Handle(), kSeTimer);
     FreeCarrierPaths();
     FreeGraphResources(engine);
+    subForms.RemoveAll();
     EndDialog(pw::IDCANCEL);
 }
 

@@ -17,6 +17,8 @@
 #include "ui/controls/input/BK_ComboBox.h"
 #include "ui/controls/display/BK_Static.h"
 #include "ui/controls/input/BK_UniButton.h"
+#include "ui/custom/SurfaceIni.h"
+#include "fxdialogs/SurroundFXSubForm.h"
 
 class CBK_DialogSkin;
 class CBK_PointField;
@@ -55,6 +57,10 @@ public:
     ChannelGroupLayout groupLayout{};
     std::string groupPresetFolder;
     char groupPresetChosen[260] = {};
+    // The surround strip above the editor inside a channel group, and its presets.
+    CSubFormCollection subForms;
+    SurroundPresetContext surroundPresets;
+    HWND SurroundForm() const;
     HWND Item(int id) const { return plat::win::GetDlgItem(Handle(), id); }
 
     // 1 FFT filter, 2 dehisser, 3 vocoder (from the engine).

@@ -273,3 +273,33 @@ TEST_F(MultibandEngine, EnhancerBufferSetFollowsTheSplit) {
     EXPECT_TRUE(checked);
     fx->Release();
 }
+
+// With two bands the design measures two band responses and stores their factors in
+// "faktor1" and "faktor2"; the upper band's dynamics take "faktor2", so a "faktor3"
+// left from an earlier split changes nothing. The compression itself is at work:
+// the output differs from the material.
+TEST_F(MultibandEngine, TwoBandsScaleTheUpperBandByTheFactorTheDesignStored) {
+    const std::vector<float> in = Material(0.3);
+    std::vector<std::vector<float>> outs;
+    for (const float stale : {1.0f, 8.0f}) {
+        CAudioEffect* fx = CreateEffect(234, nullptr);
+        ASSERT_NE(fx, nullptr);
+        fx->SetParameterValue(6, 1.0f, false, true);  // two bands
+        for (int n = 0; n < 4; ++n) {
+            fx->SetParameterValue(16 + 8 * n, -30.0f, false, true);  // "center": the knee
+            fx->SetParameterValue(17 + 8 * n, 4.0f, false, true);    // "ratio"
+        }
+        fx->SetParameterValue(62, stale, false, true);
+        outs.push_back(bandtest::Play(fx, in, 1000, true, 0));
+        EXPECT_EQ(fx->GetParameterValue(62), stale);
+        fx->Release();
+    }
+    ASSERT_GE(outs[0].size(), in.size());
+    ASSERT_EQ(outs[0].size(), outs[1].size());
+    double moved = 0.0;
+    for (size_t i = 0; i < in.size(); ++i) {
+        ASSERT_EQ(outs[0][i], outs[1][i]) << i;
+        moved = std::max(moved, std::fabs(static_cast<double>(outs[0][i]) - in[i]));
+    }
+    EXPECT_GT(moved, 0.01);
+}

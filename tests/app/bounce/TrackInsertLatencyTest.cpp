@@ -217,3 +217,63 @@ TEST_F(TrackInsertLatency, TheRoomTheVocoderAndTheFilterBounceTheSourceUnchanged
 
 }  // namespace
 }  // namespace qortest
+
+namespace qortest {
+namespace {
+
+// Multiband Dynamics, the MB Stereo Enhancer and the old Dynamics line their output
+// up with their input inside their kernels and report a latency (look-ahead,
+// crossover delay): the latency is held back once before them, so a track bounce
+// through the enhancer or the old dynamics at their defaults is the source sample
+// for sample, and one through the multiband effect lines up with the source. The
+// multiband effect's crossover lengths, and with them its latency, are known once
+// it has designed its crossovers: a first bounce designs them, the second is
+// measured.
+TEST_F(TrackInsertLatency, TheDynamicsEffectsBounceTheSourceAligned) {
+    const WavData in = ReadWav(dir.File("in.wav"));
+    SampleInfo* track = HeadOf<SampleInfo>(&pi->pi_TrackList);
+    ASSERT_NE(track, nullptr);
+    for (int32_t id : {234, 235, 236}) {
+        SCOPED_TRACE(id == 234 ? "Multiband Dynamics" : id == 235 ? "MB Stereo Enhancer" : "Dynamics");
+        SetTrackEffectChain(pi, track, nullptr, 0);
+        SetTrackEffectChain(pi, track, &id, 1);
+        auto* chain = dynamic_cast<CAudioEffChain*>(GetTrackEffectSlots(track, false)->es_Slots[0]);
+        ASSERT_NE(chain, nullptr);
+        CAudioEffect* e = nullptr;
+        for (int32_t i = 0; i < chain->GetChildCount(); ++i)
+            if (chain->GetChildAt(i)->GetEffectId() == id) e = chain->GetChildAt(i);
+        ASSERT_NE(e, nullptr);
+        e->SwitchOn(true, false, false);
+        Bounce();
+        const int32_t latency = e->GetLatency();
+        ASSERT_GT(latency, 0);
+        const WavData out = Bounce();
+        ASSERT_EQ(out.channels, 2);
+        ASSERT_EQ(out.frames, kAt + in.frames);
+        if (id == 234) {
+            // Its bands' dynamics shape the tones: the mix is found where it lines
+            // up best with the source, among every shift up to the latency and beyond.
+            int32_t best = 0;
+            double bestSum = -1.0;
+            for (int32_t lag = -latency - 16; lag <= latency + 16; ++lag) {
+                double sum = 0.0;
+                for (int64_t f = 8000; f < in.frames - 8000; f += 13)
+                    for (int ch = 0; ch < 2; ++ch) sum += static_cast<double>(out.At(f + kAt + lag, ch)) * in.At(f, ch);
+                if (sum > bestSum) bestSum = sum, best = lag;
+            }
+            EXPECT_EQ(best, 0) << "latency " << latency;
+            continue;
+        }
+        double worst = 0.0;
+        int64_t where = -1;
+        for (int64_t f = 0; f < out.frames; ++f)
+            for (int ch = 0; ch < 2; ++ch) {
+                const double d = std::fabs(static_cast<double>(out.At(f, ch)) - in.At(f - kAt, ch));
+                if (d > worst) worst = d, where = f;
+            }
+        EXPECT_LT(worst, 1e-4) << "worst at frame " << where << ", latency " << e->GetLatency();
+    }
+}
+
+}  // namespace
+}  // namespace qortest

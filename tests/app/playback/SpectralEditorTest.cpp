@@ -970,7 +970,8 @@ TEST_F(SpectralEditorApp, InsideAChannelGroupTheEditorPassesTheLayoutToTheChain)
 // Opened on a channel group of four in the chain of a track of six channels, the
 // editor regroups the chain to the track's six and takes the track's solo flags
 // into its layout; an FFT filter whose curve holds only zeros opens flat, and the
-// curve is handed to the effect again.
+// curve is handed to the effect again. The group's surround strip opens in the
+// editor and closes with it.
 TEST_F(SpectralEditorApp, OnASurroundTrackTheGroupFollowsTheTracksChannels) {
     ProjektRequest rq = qortest::VirtualProjectRequest("v", 2, 44100, 44100);
     ProjektInfo* pi = CreateProjekt(&rq);
@@ -995,7 +996,8 @@ TEST_F(SpectralEditorApp, OnASurroundTrackTheGroupFollowsTheTracksChannels) {
     ASSERT_EQ(grouper->GetChildCount(), 4);
     int32_t shownCount = 0;
     std::vector<bool> solo;
-    bool flat = false;
+    bool flat = false, formShown = false, formInside = false;
+    HWND form = nullptr;
     h.AnswerModalWith([&](HWND dlg) {
         CDSP9* ed = Editor(dlg);
         if (ed) {
@@ -1005,6 +1007,14 @@ TEST_F(SpectralEditorApp, OnASurroundTrackTheGroupFollowsTheTracksChannels) {
             CAudioEffect* edited = ed->engine ? ed->engine->Effect(kSlotFftFilterEffect) : nullptr;
             const auto* curve = edited ? reinterpret_cast<const float*>(edited->GetBufferData(10, 2048 * 4)) : nullptr;
             flat = curve && std::all_of(curve, curve + 2048, [](float v) { return v == 1.0f; });
+            form = ed->SurroundForm();
+            formShown = form && IsWindowVisible(form);
+            if (form) {
+                RECT fr{}, gr{};
+                GetWindowRect(form, &fr);
+                GetWindowRect(dlg, &gr);
+                formInside = fr.top >= gr.top && fr.bottom <= gr.bottom;
+            }
         }
         Click(dlg, IDCANCEL);
     });
@@ -1017,6 +1027,10 @@ TEST_F(SpectralEditorApp, OnASurroundTrackTheGroupFollowsTheTracksChannels) {
     EXPECT_EQ(grouper->GetChildCount(), 6);
     EXPECT_EQ(solo, (std::vector<bool>{false, false, false, true, false, false}));
     EXPECT_TRUE(flat);
+    // The group's surround strip stands in the editor while it is open and goes with it.
+    EXPECT_TRUE(formShown);
+    EXPECT_TRUE(formInside);
+    EXPECT_FALSE(form && IsWindow(form));
     SetMixerProject(oldMixer);
     ClearTrackEffects(track);
     SetTrackChannels(track, 0);

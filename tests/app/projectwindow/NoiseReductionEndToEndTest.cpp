@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "DSP/restore/OfflineNoiseReduction.h"
 #include "EndToEndSupport.h"
 #include "ScreenshotSupport.h"
@@ -382,11 +384,39 @@ TEST_F(NoiseReductionOffline, DialogPresetsAndAdvancedSettings) {
     ASSERT_EQ(curve.size(), half);
     EXPECT_EQ(curve[2], 5.0f);
     EXPECT_EQ(curve[3], 2.0f);
+
+    // Saving the setup writes the curve file whole: mode 1 holds the curve, the
+    // other two modes are flat (1.0); a save whose curve file cannot be written
+    // says so, naming the file, and leaves the previous curve file byte for byte.
+    const std::string curveFile = eff + "x";
+    ASSERT_EQ(WriteNoiseAdvancedSetup(eff), 1);
+    const std::string written = qortest::ReadWholeFile(curveFile);
+    ASSERT_EQ(written.size() % 12, 0u);
+    const size_t savedHalf = written.size() / 12;
+    ASSERT_GT(savedHalf, 3u);
+    for (size_t k = 0; k < 3 * savedHalf; ++k) {
+        float v;
+        std::memcpy(&v, written.data() + 4 * k, 4);
+        const float want = k < savedHalf && k < curve.size() ? curve[k] : 1.0f;
+        ASSERT_EQ(v, want) << "value " << k;
+    }
+    const std::string blocker = curveFile + ".tmp" + std::to_string(getpid());
+    ASSERT_EQ(qortest::Shell("mkdir '" + blocker + "'; echo $?"), "0\n");
+    curve[0] = 9.0f;
+    const size_t modalsBefore = h.Modals().size();
+    EXPECT_EQ(WriteNoiseAdvancedSetup(eff), 0);
+    EXPECT_TRUE(qortest::ReadWholeFile(curveFile) == written) << "the previous curve file changed";
+    ASSERT_GT(h.Modals().size(), modalsBefore);
+    EXPECT_NE(h.Modals().back().text.find("setup.effx"), std::string::npos);
+    ASSERT_EQ(qortest::Shell("rmdir '" + blocker + "'; ls '" + dir.Path() + "' | grep -c tmp"), "0\n");
 }
 
 // A typed absorption factor gives the fine value trunc((factor - strength) x 6.66)
 // above the strength and x 12.33 below it (within -20..20); the next repaint shows
-// the factor the strength and that fine value give.
+// the factor the strength and that fine value give. OK refuses a factor above 40
+// and keeps the dialog open; the caption names the destructive context, the
+// dialog is at least 446 pixels high, and the note scale is only offered on a
+// logarithmic frequency axis (chosen once, it returns with that axis).
 TEST_F(NoiseReductionOffline, ATypedAbsorptionFactorSetsTheFineValue) {
     ASSERT_NE(Open(dir.File("noise.wav")), nullptr);
     ASSERT_NE(Open(dir.File("noisy.wav")), nullptr);
@@ -397,6 +427,10 @@ TEST_F(NoiseReductionOffline, ATypedAbsorptionFactorSetsTheFineValue) {
     };
     const Case cases[] = {{320, 4, "5.5"}, {386, 2, "1.2"}, {321, 9, "12"}, {320, 4, "0.46"}, {386, 2, "9"}};
     std::vector<std::pair<int, std::string>> got, want;
+    std::string caption, refusal;
+    int height = 0;
+    bool openAfterBadOk = false;
+    std::vector<std::pair<int, int>> notes;
     h.AnswerModalWith([&](HWND dlg) {
         for (const Case& c : cases) {
             Click(dlg, c.level);
@@ -413,12 +447,38 @@ TEST_F(NoiseReductionOffline, ATypedAbsorptionFactorSetsTheFineValue) {
             std::snprintf(t, sizeof t, "%f", shown);
             want.emplace_back(wantFine, t);
         }
+        caption = GetWindowString(dlg);
+        RECT wr{};
+        GetWindowRect(dlg, &wr);
+        height = wr.bottom - wr.top;
+        // OK with a factor above 40 is refused by the exchange: the dialog stays.
+        SetDlgItemText(dlg, 463, "50");
+        const size_t modals = h.Modals().size();
+        Click(dlg, IDOK);
+        openAfterBadOk = IsWindow(dlg) && IsWindowVisible(dlg);
+        if (h.Modals().size() > modals) refusal = h.Modals().back().text;
+        // The note-scale radios follow the frequency axis.
+        Click(dlg, 487);
+        notes.push_back({IsWindowEnabled(GetDlgItem(dlg, 476)) ? 1 : 0, NoiseDialogParams().Notes_vs_kHz});
+        Click(dlg, 476);
+        notes.push_back({static_cast<int>(IsDlgButtonChecked(dlg, 476)), NoiseDialogParams().Notes_vs_kHz});
+        Click(dlg, 486);
+        notes.push_back({IsWindowEnabled(GetDlgItem(dlg, 476)) ? 1 : 0, NoiseDialogParams().Notes_vs_kHz});
+        notes.push_back({static_cast<int>(IsDlgButtonChecked(dlg, 475)), 0});
+        Click(dlg, 487);
+        notes.push_back({static_cast<int>(IsDlgButtonChecked(dlg, 476)), NoiseDialogParams().Notes_vs_kHz});
         Click(dlg, IDCANCEL);
     });
     Command(33309);
     ASSERT_EQ(got.size(), std::size(cases));
     EXPECT_EQ(got, want);
     EXPECT_EQ(got[0], (std::pair<int, std::string>{9, "5.351351"}));
+    EXPECT_EQ(caption, "Noise Reduction - destructive");
+    EXPECT_GE(height, 446);
+    EXPECT_TRUE(openAfterBadOk);
+    EXPECT_EQ(refusal, "Please enter a number between 0 and 40.");
+    const std::vector<std::pair<int, int>> wantNotes = {{1, 1}, {1, 2}, {0, 1}, {1, 0}, {1, 2}};
+    EXPECT_EQ(notes, wantNotes);
 }
 
 // The graph's hidden zoom buttons and scroll bars, sent as their controls send

@@ -550,6 +550,7 @@ TEST_F(SpectralDialogs, FftFilterDialogZoomFreehandPresetsAndLastState) {
     std::string saved, curve;
     int32_t streamed = 0;
     bool stoppedStream = false, previewBuilt = false;
+    std::vector<int> analyseAll;
     std::string simRefusedAfterSave;
     h.AnswerModalWith([&](HWND dlg) {
         auto* f = dynamic_cast<CDSP6_GL*>(DialogWindow::FromHandle(dlg));
@@ -601,15 +602,24 @@ TEST_F(SpectralDialogs, FftFilterDialogZoomFreehandPresetsAndLastState) {
         Choose(dlg, 981, 0);
         Click(dlg, 115);
         // Play / Stop streams the range through the filter (kind 30); Preview
-        // builds the processed preview project.
+        // builds the processed preview project. With the morph mode 1, Analyse All
+        // waits while the stream plays and comes back when it stops.
+        GetFftFilterSettings().Morph_Mode = 1;
+        analyseAll.push_back(IsWindowEnabled(GetDlgItem(dlg, 362)) ? 1 : 0);
         Click(dlg, 195);
+        analyseAll.push_back(IsWindowEnabled(GetDlgItem(dlg, 362)) ? 1 : 0);
         for (int i = 0; i < 300 && StreamBlockCount < 3; ++i) {
             h.Pump();
             plat::os::Sleep(10);
         }
         streamed = StreamBlockCount;
+        InvalidateRect(dlg, nullptr, true);
+        h.Pump();
+        analyseAll.push_back(IsWindowEnabled(GetDlgItem(dlg, 362)) ? 1 : 0);
         Click(dlg, 195);
         stoppedStream = PlaybackActive == 0;
+        h.Pump();
+        analyseAll.push_back(IsWindowEnabled(GetDlgItem(dlg, 362)) ? 1 : 0);
         Click(dlg, 189);
         previewBuilt = GetPreviewProjekt() != nullptr;
         AbortPlay(0);
@@ -635,6 +645,7 @@ TEST_F(SpectralDialogs, FftFilterDialogZoomFreehandPresetsAndLastState) {
     EXPECT_EQ(resolutionAfterBad, 2048);
     EXPECT_GE(streamed, 3);
     EXPECT_TRUE(stoppedStream);
+    EXPECT_EQ(analyseAll, (std::vector<int>{1, 0, 0, 1}));
     EXPECT_TRUE(previewBuilt);
     std::string messages;
     for (const auto& m : h.Modals()) messages += m.text + "\n";
