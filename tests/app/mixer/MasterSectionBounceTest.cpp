@@ -229,7 +229,7 @@ TEST_F(MasterSectionBounce, EveryMasterControlIsHeardAndOffOrBypassedGivesThePla
         return [top](T& t, int64_t frames) {
             CAudioEffect* e = MasterEffect(t.v, top);
             if (!e) return std::vector<float>{};
-            return RunOwnEffect(e, t.mix, frames, e->DelaysOwnOutput() ? e->GetCurrentLatency(true) : 0);
+            return RunOwnEffect(e, t.mix, frames, e->GetCurrentLatency(true));
         };
     };
     const auto slotOn = [](int32_t kind) { return [kind](T& t) { return GetMasterEffectSlotState(t.v, kind, -2) == 1; }; };
