@@ -12,7 +12,10 @@ level of the whole output and of the octave around each band's frequency (sox
 `sinc` picks it out of each output); a difference above 1 dB stops the script,
 because the two would not be doing the same work. Prints those levels beside the
 input's, and our CPU seconds with the ratio of wall to CPU time (the time it waited).
-Usage: bench/eq_peers.py [bench-build-dir] [--runs N]
+Each setting of --cpus runs both under taskset to the first N (or all) processors the
+script may use, and with --hog once more beside one CPU-bound process
+(sha1sum /dev/zero) on the same processors; the load is printed with each.
+Usage: bench/eq_peers.py [bench-build-dir] [--runs N] [--cpus 4,all] [--hog]
 """
 import argparse
 import os
@@ -21,6 +24,7 @@ import subprocess
 import tempfile
 
 import peers
+from mixdown_peers import processors
 from peers import measure, need, ratios, spread
 
 BANDS = [("100", "1q", "6"), ("1000", "2q", "-4"), ("3000", "1q", "3"), ("10000", "0.7q", "-6")]
@@ -53,6 +57,8 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("build", nargs="?", default="build-bench")
     ap.add_argument("--runs", type=int, default=5)
+    ap.add_argument("--cpus", default="all")
+    ap.add_argument("--hog", action="store_true")
     a = ap.parse_args()
     tool = os.path.abspath(os.path.join(a.build, "bench", "qor_eq_offline"))
     need("sox", "/usr/bin/time", tool)
@@ -78,15 +84,29 @@ def main():
             raise SystemExit("the outputs differ by %.2f dB: the bands do not do the same work" % worst)
         print("60 s 48 kHz 16-bit stereo WAV through four peak bands to a 16-bit WAV, whole processes, "
               "%d runs after a warm-up; median [min-max]" % a.runs)
-        t, _ = measure(cmds, a.runs, tmp + "/rss")
-        print("%-6s %24s %20s %10s" % ("tool", "seconds", "its time / ours", "RMS dB"))
         print("%-6s %24s %20s %10s" % ("input", "", "", rms_db(src)))
-        for name in ("ours", "sox"):
-            ratio = spread(ratios(t[name], t["ours"]), "%.2f") if name != "ours" else ""
-            print("%-6s %24s %20s %10s" % (name, spread(t[name]), ratio, rms_db(tmp + "/" + name + ".wav")))
-        # Time spent waiting shows as wall time beyond the CPU time.
-        print("ours: CPU s %s, wall / CPU %s" % (spread(peers.cpu["ours"]),
-                                                 spread(ratios(t["ours"], peers.cpu["ours"]), "%.2f")))
+        for setting in a.cpus.split(","):
+            cpus = processors(setting)
+            prefix = ["taskset", "-c", ",".join(str(c) for c in cpus)]
+            for hog in ((False, True) if a.hog else (False,)):
+                print("-- on %d processors%s; load before: %s"
+                      % (len(cpus), ", beside one CPU-bound process (sha1sum /dev/zero)" if hog else "",
+                         open("/proc/loadavg").read().split()[0]))
+                hogger = subprocess.Popen(prefix + ["sha1sum", "/dev/zero"], stdout=subprocess.DEVNULL) if hog else None
+                try:
+                    t, _ = measure([(name, prefix + cmd, env) for name, cmd, env in cmds], a.runs, tmp + "/rss")
+                finally:
+                    if hogger:
+                        hogger.kill()
+                        hogger.wait()
+                print("%-6s %24s %20s %10s" % ("tool", "seconds", "its time / ours", "RMS dB"))
+                for name in ("ours", "sox"):
+                    ratio = spread(ratios(t[name], t["ours"]), "%.2f") if name != "ours" else ""
+                    print("%-6s %24s %20s %10s" % (name, spread(t[name]), ratio, rms_db(tmp + "/" + name + ".wav")))
+                # Time spent waiting shows as wall time beyond the CPU time.
+                print("ours: CPU s %s, wall / CPU %s" % (spread(peers.cpu["ours"]),
+                                                         spread(ratios(t["ours"], peers.cpu["ours"]), "%.2f")))
+        print("load after: %s" % open("/proc/loadavg").read().split()[0])
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
 

@@ -168,7 +168,7 @@ def main():
               "%d runs after a warm-up, the tools in turn each round; median [min-max]"
               % (SECONDS, RATE, a.bits, a.runs))
         print("ours (the bounce) renders the tracks on as many threads as the processors it may use leave free "
-              "(at most two, at most three in four of them, one for two tracks; QOR8_BOUNCE_THREADS=%s), else "
+              "(one by default, at most three in four of them, one for two tracks; QOR8_BOUNCE_THREADS=%s), else "
               "reads the sources ahead on one worker thread; a writer thread writes the output; ecasound, sox and "
               "cat run on one thread" % os.environ.get("QOR8_BOUNCE_THREADS", "unset"))
         rss = {}

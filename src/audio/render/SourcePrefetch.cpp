@@ -71,7 +71,10 @@ struct Prefetch {
     std::condition_variable work, done;
     std::vector<std::thread> workers;
     std::vector<Slot> slots;
+    // The planned reads from item `base` on (items count from the render's start):
+    // the current block's up to `blockEnd`, then the next block's.
     std::vector<Read> predicted, recorded;
+    size_t base = 0, blockEnd = 0;
     size_t issued = 0, released = 0, held = SIZE_MAX;
     int32_t idle = 0;      // workers waiting for work
     bool waiting = false;  // the render thread waits for a read
@@ -81,8 +84,14 @@ struct Prefetch {
 };
 Prefetch g;
 
+// The ring holds the reads of two blocks, up to this many.
+constexpr size_t kMaxSlots = 512;
+
+size_t PlanEnd() { return g.base + g.predicted.size(); }
+const Read& Item(size_t i) { return g.predicted[i - g.base]; }
+
 bool CanIssue() {
-    return g.issued < g.predicted.size() && g.issued < g.released + g.slots.size() &&
+    return g.issued < PlanEnd() && g.issued < g.released + g.slots.size() &&
            g.slots[g.issued % g.slots.size()].state == SlotState::Free;
 }
 
@@ -91,7 +100,7 @@ bool CanIssue() {
 void WakeWorker() {
     if (g.idle == 0 || !CanIssue()) return;
     const size_t window = g.released + g.slots.size() - g.issued;
-    if (window >= g.slots.size() / 2 || g.issued + window >= g.predicted.size()) g.work.notify_one();
+    if (window >= g.slots.size() / 2 || g.issued + window >= PlanEnd()) g.work.notify_one();
 }
 
 void WorkerLoop() {
@@ -106,7 +115,7 @@ void WorkerLoop() {
             Slot& s = g.slots[i % g.slots.size()];
             s.state = SlotState::Reading;
             s.item = i;
-            const Read r = g.predicted[i];
+            const Read r = Item(i);
             uint8_t* into = s.data.data();
             const bool fits = s.data.size() >= static_cast<size_t>(r.fileBytes);
             lk.unlock();
@@ -376,6 +385,7 @@ void StartSourcePrefetch() {
     g.slots.resize(static_cast<size_t>(std::max(16, 8 * n)));
     g.predicted.clear();
     g.recorded.clear();
+    g.base = g.blockEnd = 0;
     g.issued = g.released = 0;
     g.held = SIZE_MAX;
     g.idle = 0;
@@ -423,12 +433,10 @@ const uint8_t* TakePrefetched(SampleInfo* si, int64_t position, int64_t count, A
     std::unique_lock<std::mutex> lk(g.lock);
     if (!g.running) return nullptr;
     g.recorded.push_back(Read{si, position, count});
-    // A read ahead serves a read of its start that it holds whole.
+    // A read ahead of this block serves a read of its start that it holds whole.
     size_t j = g.released;
-    while (j < g.predicted.size() &&
-           !(g.predicted[j].si == si && g.predicted[j].position == position && g.predicted[j].count >= count))
-        ++j;
-    if (j == g.predicted.size()) {
+    while (j < g.blockEnd && !(Item(j).si == si && Item(j).position == position && Item(j).count >= count)) ++j;
+    if (j >= g.blockEnd) {
         ++g.counts.missed;
         return nullptr;
     }
@@ -449,11 +457,12 @@ const uint8_t* TakePrefetched(SampleInfo* si, int64_t position, int64_t count, A
     }
     g.held = j;
     ++g.counts.served;
-    if (g.predicted[j].reader) ++g.counts.converted;
+    const Read& r = Item(j);
+    if (r.reader) ++g.counts.converted;
     // The handle's position ends behind the bytes, as after a read (a reader places
     // its handle itself before each read).
-    if (!g.predicted[j].reader) plat::os::MmioSeek(g.predicted[j].file, g.predicted[j].offset + count, 0);
-    *convert = g.predicted[j].reader;
+    if (!r.reader) plat::os::MmioSeek(r.file, r.offset + count, 0);
+    *convert = r.reader;
     return s.data.data();
 }
 
@@ -482,29 +491,50 @@ void NextPrefetchBlock() {
     if (!g.running) return;
     std::unique_lock<std::mutex> lk(g.lock);
     if (!g.running) return;
-    // Nothing of this block is read any more.
-    g.issued = g.released = g.predicted.size();
-    WaitForReads(lk);
-    for (Slot& s : g.slots) s.state = SlotState::Free;
-    g.held = SIZE_MAX;
-    g.predicted.clear();
     // Each read goes on where it ended, as long as the block's longest read (a source
     // that began or ended inside the block reads the whole block next time).
     int64_t longest = 0;
     for (const Read& r : g.recorded) longest = std::max(longest, r.count);
-    for (const Read& r : g.recorded) {
-        Read next{r.si, r.position + r.count, longest};
-        if (PlanRead(&next)) g.predicted.push_back(next);
+    const size_t want = std::min(kMaxSlots, 2 * g.recorded.size());
+    auto plan = [longest](int64_t skip) {
+        for (const Read& r : g.recorded) {
+            Read next{r.si, r.position + r.count + skip, longest};
+            if (PlanRead(&next)) g.predicted.push_back(next);
+        }
+    };
+    if (g.slots.size() < want || PlanEnd() == g.blockEnd) {
+        // The first block, more reads than the ring holds or nothing planned for the
+        // next block: nothing planned is read any more, the ring grows to two blocks'
+        // reads (no worker holds a slot), and the next two blocks are planned.
+        g.issued = g.released = PlanEnd();
+        WaitForReads(lk);
+        for (Slot& s : g.slots) s.state = SlotState::Free;
+        if (g.slots.size() < want) g.slots.resize(want);
+        g.predicted.clear();
+        g.base = g.released;
+        plan(0);
+        g.blockEnd = PlanEnd();
+        plan(longest);
+    } else {
+        // The next block's reads, planned a block ago, stay (those a worker read are
+        // kept); the reads of this block not taken are passed by, and the block after
+        // the next is planned, so that the worker reads on while the render thread
+        // finishes a block and starts the next.
+        PassBy(g.blockEnd);
+        g.predicted.erase(g.predicted.begin(), g.predicted.begin() + static_cast<std::ptrdiff_t>(g.released - g.base));
+        g.base = g.released;
+        g.blockEnd = PlanEnd();
+        plan(longest);
     }
+    g.held = SIZE_MAX;
     // The buffers grow here, on the render thread, not in the workers (whose own
-    // allocations would each open an allocator arena); only those the block's reads
-    // take (the first touch of a fresh page is dear).
-    const size_t used = std::min(g.slots.size(), g.predicted.size());
-    for (size_t i = 0; i < used; ++i)
-        g.slots[i].data.Grow(static_cast<size_t>(longest));
+    // allocations would each open an allocator arena); only free ones (a worker fills
+    // a slot it issued under the lock), and only to the block's longest read (the
+    // first touch of a fresh page is dear).
+    for (Slot& s : g.slots)
+        if (s.state == SlotState::Free) s.data.Grow(static_cast<size_t>(longest));
     g.recorded.clear();
-    g.issued = g.released = 0;
-    g.work.notify_all();
+    if (g.idle > 0 && CanIssue()) g.work.notify_one();
 }
 
 void StartHelperReadAhead(int32_t slots, int32_t tracks) {

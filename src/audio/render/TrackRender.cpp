@@ -1086,6 +1086,64 @@ int TakeNextBlock(uint8_t* out) {
     return 1;
 }
 
+// Tracks rendered one after the other on this thread. In a float bounce without
+// mono tracks (which share the sides of one buffer) each stereo track renders into
+// a buffer of its own, and the tracks that go straight into the unit's mix are added
+// up to kMaxSums in one pass over it, in track order (the same sums, value by value,
+// as adding each track in turn); any other output into the mix first adds the tracks
+// held back, so that every value receives its additions in track order.
+struct HeldSums {
+    std::vector<float> buffers;
+    const float* at[kMaxSums] = {};
+    int32_t count = 0;
+};
+HeldSums g_held;
+
+bool HoldsSums(const BlockPass& bp) {
+    if (BounceMode != 1 || Engine16()) return false;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&bp.pi->pi_TrackList); t; t = NextOf(t))
+        if (IsMonoTrack(t)) return false;
+    return true;
+}
+
+void AddHeldSums(const BlockPass& bp) {
+    if (g_held.count > 0) AddFloatSourcesInOrder(reinterpret_cast<float*>(bp.out), g_held.at, g_held.count, 2 * bp.frames);
+    g_held.count = 0;
+}
+
+int RenderTracksInOrder(const BlockPass& bp, uint8_t* trackBuf, uint8_t* objBuf) {
+    const bool hold = HoldsSums(bp);
+    // Each buffer as large as the render thread's own track buffer (as the helpers' are).
+    const int32_t bytes = std::max(bp.u->pu_RenderMixBytes, std::max(16, std::max(bp.u->pu_Frames, bp.frames)) * 8 + 1000);
+    const size_t values = (static_cast<size_t>(bytes) / sizeof(float) + 15) & ~size_t{15};
+    if (hold && g_held.buffers.size() < kMaxSums * values) g_held.buffers.assign(kMaxSums * values, 0.0f);
+    g_held.count = 0;
+    TrackPass tp;
+    SampleInfo* prev = nullptr;
+    int32_t j = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&bp.pi->pi_TrackList); t; prev = t, t = NextOf(t), ++j) {
+        tp.t = t;
+        tp.prev = prev;
+        tp.j = j;
+        tp.trackBuf =
+            hold ? reinterpret_cast<uint8_t*>(g_held.buffers.data() + static_cast<size_t>(g_held.count) * values)
+                 : trackBuf;
+        tp.summed = false;
+        if (!PrepareTrackPass(bp, tp)) continue;
+        if (tp.active && (tp.sounds || tp.received) && !RenderTrackPass(bp, tp, objBuf)) return 0;
+        // Extra channels go into the mix from the output stage: such a track is not held.
+        tp.summed = hold && tp.channels == 0 && MixesIntoUnitAtOnce(bp, tp);
+        if (hold && !tp.summed) AddHeldSums(bp);
+        FinishTrackPass(bp, tp, objBuf);
+        if (tp.summed) {
+            g_held.at[g_held.count++] = reinterpret_cast<const float*>(tp.trackBuf);
+            if (g_held.count == kMaxSums) AddHeldSums(bp);
+        }
+    }
+    if (hold) AddHeldSums(bp);
+    return 1;
+}
+
 // The end of a block: the reads of this block, moved on, are read ahead for the
 // next one; 8. external MIDI, the VST block end and the play cache; and after a
 // block rendered side by side, the next one's tracks rendered ahead.
@@ -1136,20 +1194,8 @@ int RenderTrackBlock(AudioOutUnit* u, RenderPlayState* ps, uint8_t* target, uint
     const bool apart = BlockRendersApart(bp);
     if (apart) {
         if (!RenderTracksApart(bp)) return 0;
-    } else {
-        TrackPass tp;
-        SampleInfo* prev = nullptr;
-        int32_t j = 0;
-        for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; prev = t, t = NextOf(t), ++j) {
-            tp.t = t;
-            tp.prev = prev;
-            tp.j = j;
-            tp.trackBuf = trackBuf;
-            tp.summed = false;
-            if (!PrepareTrackPass(bp, tp)) continue;
-            if (tp.active && (tp.sounds || tp.received) && !RenderTrackPass(bp, tp, objBuf)) return 0;
-            FinishTrackPass(bp, tp, objBuf);
-        }
+    } else if (!RenderTracksInOrder(bp, trackBuf, objBuf)) {
+        return 0;
     }
 
     EndTrackBlock(bp, apart, offset);

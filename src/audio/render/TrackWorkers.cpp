@@ -231,7 +231,12 @@ void HelperLoop(int32_t index) {
 // 128 x 15 s): one thread (with its one reader) took 0.31 and 0.31 s for 0.47 and
 // 0.47 CPU s, two threads 0.30 and 0.30 s for 0.50 and 0.47, three 0.31 and 0.33 s
 // for 0.67 and 0.60; eight (under a load of 17) 0.37 and 0.34 s for 0.70 and 1.06.
-constexpr int32_t kDefaultThreadsAtMost = 2;
+// Since the render thread adds up to 16 tracks a pass and its reader plans two
+// blocks ahead, one thread is the faster and the cheaper: 32 x 60 s, 7 interleaved
+// runs, load 10-11, on 15 processors one thread 0.272 s for 0.346 CPU s against two
+// threads' 0.371 s for 0.430, on 4 processors 0.284 s for 0.294 against 0.314 for
+// 0.418; 32 x 20 s and 128 x 10 s the same within the spread.
+constexpr int32_t kDefaultThreadsAtMost = 1;
 int32_t DefaultRenderThreads(int32_t tracks, const plat::os::ProcessorFigures& figures) {
     const int32_t allowed = plat::os::AllowedProcessors(figures);
     const int32_t free = plat::os::FreeProcessors(figures);

@@ -18,8 +18,8 @@ extern int32_t BounceRenderThreads;
 
 // The threads a render of `tracks` tracks takes by default, from the figures of the
 // processors the process may use: at most those other work leaves free, at most three
-// in four of those it may use, at most two, at most one more than half the tracks;
-// at least one.
+// in four of those it may use, at most one (the render thread alone, beside its
+// reader, is the faster), at most one more than half the tracks; at least one.
 int32_t DefaultRenderThreads(int32_t tracks, const plat::os::ProcessorFigures& figures);
 
 // The processors other work leaves free to this process now (its affinity mask and

@@ -215,6 +215,55 @@ TEST_F(BounceEngine, ReadAheadWorkersChangeNoByteOfTheBounce) {
     }
 }
 
+// On one render thread a float bounce adds its tracks into the mix up to sixteen in
+// one pass, in track order: twenty tracks (two passes of the sum, the second of
+// four), the second muted (its place in the order ends a pass early), equal sox's
+// mix of the others and, byte for byte, the bounce whose tracks render on three
+// threads (the first with a read-ahead worker that plans two blocks ahead).
+TEST_F(BounceEngine, OneThreadAddsManyTracksInTrackOrderAsTheHelpersDo) {
+    const BounceThreadCountsRestore restore;
+    constexpr int kTracks = 20;
+    const std::string folder = plat::os::ToWindowsPath(dir.Path());
+    ProjektRequest r = VirtualProjectRequest("many.VIP", kTracks, 10000, 44100, folder.c_str());
+    r.pr_VisibleTracks = kTracks;
+    r.pr_Sample.sr_Flags |= SF_STEREO;
+    ProjektInfo* many = CreateProjekt(&r);
+    ASSERT_NE(many, nullptr);
+    pi = many;
+    std::vector<int> sounding;
+    for (int k = 0; k < kTracks; ++k) {
+        const std::string name = dir.File("m" + std::to_string(k) + ".wav");
+        const int32_t at = 700 * k;
+        ASSERT_TRUE(Sox("-n -r 44100 -c 2 -b 16 " + Quote(name) + " synth 0.4 sine " + std::to_string(150 + 71 * k) +
+                        " sine " + std::to_string(400 + 113 * k) + " vol 0.04"));
+        ASSERT_TRUE(Sox("-D " + Quote(name) + " -e floating-point -b 32 " + Quote(PlacedFile(k)) + " pad " +
+                        std::to_string(at) + "s"));
+        pi->pi_RangeInfo.ri_Left = at;
+        pi->pi_RangeInfo.ri_StartChannel = k;
+        ASSERT_NE(OpenWaveProjekt(plat::os::ToWindowsPath(name).c_str(), nullptr, OPEN_HD, 1, nullptr, pi, nullptr, 1),
+                  nullptr);
+        if (k != 1) sounding.push_back(k);
+    }
+    pi->pi_RangeInfo = RangeInfo{};
+    pi->pi_RangeInfo.ri_StartChannel = pi->pi_RangeInfo.ri_EndChannel = -1;
+    pi->pi_Length = 400000;
+    SampleInfo* second = NextOf(HeadOf<SampleInfo>(&pi->pi_TrackList));
+    ASSERT_NE(second, nullptr);
+    second->si_TrackFlags |= kTrackMute;
+    BounceRenderThreads = 1;
+    BounceReadThreads = 1;
+    const WavData out = Bounce(0, 0);
+    const std::string alone = ReadWholeFile(dir.File("out.wav"));
+    const WavData ref = SoxMix(sounding);
+    ASSERT_EQ(out.frames, ref.frames);
+    EXPECT_LT(Worst(out, ref), kMixTolerance);
+    BounceRenderThreads = 3;
+    BounceReadThreads = -1;
+    Bounce(0, 0);
+    EXPECT_TRUE(ReadWholeFile(dir.File("out.wav")) == alone);
+    EXPECT_GT(TrackBlocksRenderedApart(), 0);
+}
+
 // Sources read through the storage's reader (24-bit stereo and mono, 32-bit integer
 // stereo) are read ahead as their files' packed frames, which the reader converts:
 // the bounce is byte for byte the one whose reads all go through the reader, with

@@ -754,20 +754,20 @@ TEST(TrackWorkerThreadsTest, ThreadCountFollowsMaskQuotaAndOtherWork) {
         int32_t allowed, free, threads;
         bool alone;
     } cases[] = {
-        {"idle machine: two threads at most", all, 0.0, {}, 0.0, 128, 16, 16, 2, true},
-        {"few tracks", all, 0.0, {}, 0.0, 2, 16, 16, 2, true},
-        {"mask of 4, the rest busy", four, 0.0, outsideBusy, 0.0, 128, 4, 4, 2, true},
-        {"mask of 4, two of them busy", four, 0.0, {0, 0, 0, 0, 0, 0, 0, 0, 0, 10, 10}, 0.0, 128, 4, 2, 2, false},
+        {"idle machine: one thread at most", all, 0.0, {}, 0.0, 128, 16, 16, 1, true},
+        {"few tracks", all, 0.0, {}, 0.0, 2, 16, 16, 1, true},
+        {"mask of 4, the rest busy", four, 0.0, outsideBusy, 0.0, 128, 4, 4, 1, true},
+        {"mask of 4, two of them busy", four, 0.0, {0, 0, 0, 0, 0, 0, 0, 0, 0, 10, 10}, 0.0, 128, 4, 2, 1, false},
         {"quota of 2 processors", all, 2.0, {}, 0.0, 128, 2, 2, 1, false},
         {"quota of 1.5 processors", all, 1.5, {}, 0.0, 128, 1, 1, 1, false},
-        {"quota above the mask", four, 8.0, {}, 0.0, 128, 4, 4, 2, true},
+        {"quota above the mask", four, 8.0, {}, 0.0, 128, 4, 4, 1, true},
         {"the busy one is the process itself", {0, 1}, 0.0, {10}, 10.0, 128, 2, 2, 1, true},
-        {"half of each processor busy", {0, 1, 2, 3}, 0.0, {5, 5, 5, 5}, 0.0, 128, 4, 2, 2, false},
+        {"half of each processor busy", {0, 1, 2, 3}, 0.0, {5, 5, 5, 5}, 0.0, 128, 4, 2, 1, false},
         {"every processor busy", {0, 1}, 0.0, {10, 10}, 0.0, 128, 2, 0, 1, false},
-        {"load elsewhere, quota of 4", all, 4.0, {10, 10, 10, 10, 10, 10, 10, 10, 10, 10}, 0.0, 128, 4, 4, 2,
+        {"load elsewhere, quota of 4", all, 4.0, {10, 10, 10, 10, 10, 10, 10, 10, 10, 10}, 0.0, 128, 4, 4, 1,
          false},
         {"load elsewhere leaves 3 of 16", all, 0.0, {10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10}, 0.0, 128,
-         16, 3, 2, false},
+         16, 3, 1, false},
         {"load elsewhere leaves 1 of 16", all, 0.0, {10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10},
          0.0, 128, 16, 1, 1, false},
     };
