@@ -370,6 +370,10 @@ TEST_F(NewProjectTest, TemplateFilesAndTheTemplateProject) {
     ProjektRequest r = qortest::VirtualProjectRequest("Trio.vip", 3, 441000, 44100, folder.c_str());
     ProjektInfo* trio = CreateProjekt(&r);
     ASSERT_NE(trio, nullptr);
+    // The template remembers a record folder of its own; a project made from it does not.
+    const std::string takes = plat::os::ToWindowsPath(dir.Path()) + "takes\\";
+    SetFileKindFolder(43, trio, takes.c_str());
+    ASSERT_EQ(std::string(GetFileKindFolder(43, trio, nullptr)), takes);
     ASSERT_NE(SaveProjektFile(trio, folder + "Trio.vip", 1, 0), nullptr);
     DeleteProjekt(trio);
     std::ofstream(dir.Path() + "tmpl/Broken.vip", std::ios::binary) << std::string("\x01\x02garbage", 9);
@@ -401,6 +405,7 @@ TEST_F(NewProjectTest, TemplateFilesAndTheTemplateProject) {
         EXPECT_EQ(pi->pi_SampleRate, 48000);
         EXPECT_NE(pi->pi_Length, NewProjectLength(0, 48000, 0));
         EXPECT_EQ(pi->pi_UndoCount, 1);
+        EXPECT_EQ(std::string(GetFileKindFolder(43, pi, nullptr)), std::string(pi->pi_Folder));
     }
 }
 
