@@ -49,7 +49,9 @@
 #include "view/commands/DynamicMenus.h"
 #include "view/commands/EditRules.h"
 #include "view/draw/ScaleGrid.h"
+#include "view/heads/HeadClicks.h"
 #include "view/heads/TrackStateBits.h"
+#include "midi/TrackMidiThru.h"
 
 namespace {
 
@@ -125,6 +127,14 @@ void ApplyNewProjectMixerSetup(ProjektInfo* pi, const CNewVip& dlg) {
     GetSettings().NewVIPMixerSetup = dlg.mixerSetupName.substr(0, 99);
 }
 
+// The mixer reset of a new project: mono-pair mode resets it for mono pairs (the
+// stereo tracks panned apart and linked in pairs), else for stereo (the mono-pair
+// tracks panned apart and linked); sends, strip effects, trims and volumes go back.
+void ResetFreshProjectMixer(ProjektInfo* pi) {
+    if (OptionWord() & 0x2000u) ResetMixerMono(pi);
+    else ResetMixerStereo(pi);
+}
+
 }  // namespace
 
 std::string ProposeNewProjectName(const std::string& base) {
@@ -171,19 +181,22 @@ int32_t ClampNewProjectMinutes(int32_t minutes, int32_t rate) {
 void ArmFirstTracks(ProjektInfo* pi) {
     if (!pi || !IsVirtualProject(pi)) return;
     ProjektInfo* templ = TemplateProjekt();
-    if (templ) {
+    if (templ && templ != pi) {
         SampleInfo* first = HeadOf<SampleInfo>(&templ->pi_TrackList);
         if (!first || !(first->si_TrackFlags & (TS_RECORD | TS_MIDIRECORD))) return;
     }
-    auto arm = [](SampleInfo* t) {
+    auto arm = [pi](SampleInfo* t, int32_t index) {
         if (!t) return;
         GetTrackExtInfo(t, 1);
         t->si_TrackFlags &= ~(TS_RECORD | TS_MIDIRECORD);
         t->si_TrackFlags |= IsMidiTrack(t) ? TS_MIDIRECORD : TS_RECORD;
+        RefreshTrackHeadStates(pi, t, index);
     };
     SampleInfo* first = HeadOf<SampleInfo>(&pi->pi_TrackList);
-    arm(first);
-    if ((OptionWord() & 0x2000u) && first && pi->pi_Mode > 1) arm(NextOf(first));
+    arm(first, 0);
+    if ((OptionWord() & 0x2000u) && first && pi->pi_Mode > 1) arm(NextOf(first), 1);
+    // An armed MIDI track hears its input through its route at once.
+    UpdateTrackMidiRouting(pi, 0);
 }
 
 void ResetNewProjectMixer(ProjektInfo* pi) {
@@ -192,19 +205,10 @@ void ResetNewProjectMixer(ProjektInfo* pi) {
     // The mixer changes of a fresh project are no user's steps: no undo copies.
     SetMixerNoUndo(true);
     UpdateMasterSurroundButtons(pi);
+    // With a template the project keeps the template's mixer; without one its mixer is
+    // reset for stereo or, in mono-pair mode, for mono pairs.
     if (TemplateProjekt() && TemplateProjekt() != pi) SyncMixerMasterSwitch(pi);
-    if (!TemplateProjekt() || TemplateProjekt() == pi) {
-        // Stereo reset: mono-pair tracks are panned left and right alternately, every
-        // other track sits in the centre. Mono reset (mono-pair mode): the stereo tracks
-        // are panned alternately and the others centred.
-        const bool monoReset = (OptionWord() & 0x2000u) != 0;
-        int32_t index = 0;
-        for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t), ++index) {
-            const uint32_t kind = GetLayoutTrackKind(pi->pi_TemplateIndex, index);
-            const bool pair = monoReset ? (kind & 0x80u) != 0 : (kind & (0x800u | 0x1000u)) != 0;
-            t->si_MixChannel.mc_Pan = pair ? (index % 2 == 0 ? -32768 : 32767) : 0;
-        }
-    }
+    else ResetFreshProjectMixer(pi);
     SetMixerNoUndo(false);
     pi->pi_Changed = changed;
     pi->pi_ChangeCount = count;
@@ -308,6 +312,12 @@ ProjektInfo* CreateDefaultProject(int32_t layout, int hidden) {
     ArmFirstTracks(pi);
     MarkActiveDisplay(pi);
     ResetProjectViews(pi);
+    // The start project's mixer is reset whether or not a template exists; a fresh
+    // project does not count as modified.
+    SetMixerNoUndo(true);
+    UpdateMasterSurroundButtons(pi);
+    ResetFreshProjectMixer(pi);
+    SetMixerNoUndo(false);
     Unmodified(pi);
     return pi;
 }
@@ -416,6 +426,9 @@ ProjektInfo* NewVirtualProject(int32_t rate) {
         if (pi) {
             std::snprintf(pi->pi_Folder, sizeof pi->pi_Folder, "%s", folder.c_str());
             std::snprintf(pi->pi_Name, sizeof pi->pi_Name, "%s", fileName.c_str());
+            // The template's remembered record folder belongs to the template: the new
+            // project records into its own folder.
+            if (auto* remembered = static_cast<std::string*>(pi->pi_LastFolder)) remembered->clear();
             SetProjektSampleRate(pi, dlg.rate);
             std::string projectPath;
             JoinPath(pi->pi_Folder, pi->pi_Name, &projectPath);

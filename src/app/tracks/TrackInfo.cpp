@@ -513,7 +513,8 @@ void ShowTrackInfo(ProjektInfo* pi, SampleInfo* track) {
             if (track->si_TrackFlags & TS_PANCURVE) track->si_TrackFlags |= kTiSurroundPath;
         } else {
             track->si_TrackFlags &= ~kTiSurroundOn;
-            if (surroundWas) track->si_TrackFlags &= ~kTiSurroundPath;
+            // A track still routed to a surround bus keeps its surround pan path.
+            if (surroundWas && !IsSurroundTrack(pi, track, 0)) track->si_TrackFlags &= ~kTiSurroundPath;
         }
         if (surroundWas != (dlg.surround != 0)) {
             UpdateTwoChannelSurroundFlag(pi);

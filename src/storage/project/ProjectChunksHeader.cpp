@@ -116,6 +116,9 @@ int ReadWaveHeader824(ProjectLoad& ld, const RiffChunk& c, WaveHeader* hd) {
 
 namespace {
 constexpr size_t kSectionsAt = 0x058;
+// Bits of the second project flags word kept in the header's word at 0x0c0: 0x40000000
+// the master limiter slot uses the advanced dynamics, 0x2 latency compensation off.
+constexpr uint32_t kMixerSetupFlags2 = 0x40000000u | 0x2u;
 
 void FillProjectInfo(ChunkRecord& r, ProjektInfo* pi) {
     SampleInfo* first = HeadOf<SampleInfo>(&pi->pi_TrackList);
@@ -148,6 +151,9 @@ void FillProjectInfo(ChunkRecord& r, ProjektInfo* pi) {
         }
     }
     r.PutU32(0x0bc, pi->pi_Flags & ~0x20000u);
+    // The mixer setup's choices of the second flags word: the master limiter's
+    // flavour and automatic latency compensation switched off.
+    r.PutU32(0x0c0, pi->pi_Flags2 & kMixerSetupFlags2);
     r.PutI32(0x0c4, pi->pi_ViewWords[2]);
     r.PutText(0x0c8, 260, pi->pi_LinkFile);
     r.PutU32(0x1cc, pi->pi_LinkFlags & ~0x4u);
@@ -291,6 +297,7 @@ int ReadProjectInfo(ProjectLoad& ld, const RiffChunk& c) {
         if (ld.headerVersion != kProjectHeaderVersion) fileFlags &= 0x037fffffu;
     }
     pi->pi_Flags = ((fileFlags & ~0x30u) | (pi->pi_Flags & 0x20000030u)) & 0xfbf9ffffu;
+    if (isVirtual) pi->pi_Flags2 = (pi->pi_Flags2 & ~kMixerSetupFlags2) | (r.GetU32(0x0c0) & kMixerSetupFlags2);
     pi->pi_DisplayStateWords[0] = r.GetI32(0x054);
     pi->pi_DisplayStateWords[1] = r.GetI32(0x498);
     for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) {

@@ -1076,8 +1076,24 @@ TEST_F(SurroundPannerTest, PanSetupStoresLimitedValuesAndCancelRestoresThem) {
     EXPECT_EQ(sp->SigmaKonstFlag, 1);
     EXPECT_EQ(sp->FadeCurvePara, 12.5f);
     EXPECT_EQ(setup->LinkAllTracks, 1);
-    setup->LinkAllTracks = 0;
     ClickButton(w, 1);
+    // Saved and read back, the track and the project keep what OK stored.
+    const std::string saved = plat::os::ToWindowsPath(dir.File("pansetup.VIP"));
+    ASSERT_NE(SaveProjektFile(v, saved, 1, 0), nullptr);
+    ProjektInfo* back = LoadProjektFile(saved, 0, 0, 1, 0);
+    ASSERT_NE(back, nullptr);
+    SampleInfo* t = HeadOf<SampleInfo>(&back->pi_TrackList);
+    for (int i = 0; i < 3 && t; ++i) t = NextOf(t);
+    ASSERT_NE(t, nullptr);
+    const SurroundPanInfo* kept = GetTrackSurroundPan(t);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_NEAR(kept->FadeOffset, std::pow(10.0, 0.5), 1e-5);
+    EXPECT_EQ(kept->SigmaConstLevel, -30.0f);
+    EXPECT_EQ(kept->SigmaKonstFlag, 1);
+    EXPECT_EQ(kept->FadeCurvePara, 12.5f);
+    EXPECT_EQ(GetSurroundSetup(back)->LinkAllTracks, 1);
+    DeleteProjekt(back);
+    setup->LinkAllTracks = 0;
 }
 
 }  // namespace surround_panner_test

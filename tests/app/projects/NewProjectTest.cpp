@@ -30,6 +30,7 @@
 #include "engine/samples/SampleReopen.h"
 #include "engine/projects/TrackTemplates.h"
 #include "fxdialogs/FxPresets.h"
+#include "mixer/strips/StripLevels.h"
 #include "audio/devices/OutputDevices.h"
 #include "platform/os/files/Path.h"
 #include "platform/os/files/Text.h"
@@ -369,6 +370,10 @@ TEST_F(NewProjectTest, TemplateFilesAndTheTemplateProject) {
     ProjektRequest r = qortest::VirtualProjectRequest("Trio.vip", 3, 441000, 44100, folder.c_str());
     ProjektInfo* trio = CreateProjekt(&r);
     ASSERT_NE(trio, nullptr);
+    // The template remembers a record folder of its own; a project made from it does not.
+    const std::string takes = plat::os::ToWindowsPath(dir.Path()) + "takes\\";
+    SetFileKindFolder(43, trio, takes.c_str());
+    ASSERT_EQ(std::string(GetFileKindFolder(43, trio, nullptr)), takes);
     ASSERT_NE(SaveProjektFile(trio, folder + "Trio.vip", 1, 0), nullptr);
     DeleteProjekt(trio);
     std::ofstream(dir.Path() + "tmpl/Broken.vip", std::ios::binary) << std::string("\x01\x02garbage", 9);
@@ -400,6 +405,7 @@ TEST_F(NewProjectTest, TemplateFilesAndTheTemplateProject) {
         EXPECT_EQ(pi->pi_SampleRate, 48000);
         EXPECT_NE(pi->pi_Length, NewProjectLength(0, 48000, 0));
         EXPECT_EQ(pi->pi_UndoCount, 1);
+        EXPECT_EQ(std::string(GetFileKindFolder(43, pi, nullptr)), std::string(pi->pi_Folder));
     }
 }
 
@@ -524,6 +530,44 @@ TEST_F(NewProjectTest, TheStartProjectArmsItsFirstTrackAndInMonoPairModeTheSecon
         EXPECT_EQ(armed, (std::vector<bool>{true, c.secondArmed, false, false})) << c.word;
         EXPECT_EQ(pi->pi_ChangeCount, 0) << c.word;
         EXPECT_EQ(pi->pi_Changed, 0) << c.word;
+    }
+}
+
+// The program's start project has its mixer reset: for stereo, mono-pair tracks are
+// panned hard left and right and each pair linked while stereo tracks sit in the
+// centre unlinked; in mono-pair mode (bit 0x2000) the stereo tracks are panned apart
+// and linked in pairs instead. Trims and volumes are at 0 dB; the project does not
+// count as modified.
+TEST_F(NewProjectTest, TheStartProjectsMixerIsResetForStereoOrMonoPairs) {
+    Start();
+    struct Case {
+        int32_t layout;
+        uint32_t word;
+        std::vector<int32_t> pans;
+        std::vector<uint32_t> links;  // link bit of each track
+    };
+    const Case cases[] = {
+        {2, 0x14084u, {-32768, 32767, -32768, 32767}, {1, 0, 1, 0}},       // mono pairs, stereo reset
+        {6, 0x14084u, {0, 0, 0, 0}, {0, 0, 0, 0}},                         // stereo tracks, stereo reset
+        {6, 0x14084u | 0x2000u, {-32768, 32767, -32768, 32767}, {1, 0, 1, 0}},  // stereo tracks, mono reset
+        {2, 0x14084u | 0x2000u, {0, 0, 0, 0}, {0, 0, 0, 0}},               // mono pairs, mono reset
+    };
+    for (const Case& c : cases) {
+        GetSettings().NewVipFlags = static_cast<int32_t>(c.word);
+        ProjektInfo* pi = CreateDefaultProject(c.layout, 1);
+        ASSERT_NE(pi, nullptr) << c.layout;
+        std::vector<int32_t> pans;
+        std::vector<uint32_t> links;
+        for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) {
+            pans.push_back(t->si_MixChannel.mc_Pan);
+            links.push_back(t->si_MixChannel.mc_Flags & 0x1u);
+            EXPECT_EQ(t->si_MixChannel.mc_Volume, 32767) << c.layout << " " << c.word;
+            EXPECT_EQ(t->si_MixChannel.mc_Gain, TrimPositionToGain(0.5)) << c.layout << " " << c.word;
+        }
+        EXPECT_EQ(pans, c.pans) << c.layout << " " << c.word;
+        EXPECT_EQ(links, c.links) << c.layout << " " << c.word;
+        EXPECT_EQ(pi->pi_ChangeCount, 0) << c.layout << " " << c.word;
+        DeleteProjekt(pi);
     }
 }
 

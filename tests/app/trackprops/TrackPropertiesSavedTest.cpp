@@ -20,6 +20,7 @@
 #include "platform/win/controls/Controls.h"
 #include "platform/win/dialogs/Dialog.h"
 #include "storage/project/LoadSave.h"
+#include "audio/devices/OutputDevices.h"
 #include "view/heads/HeadClicks.h"
 #include "midi/ControllerCurves.h"
 #include "engine/EngineSettings.h"
@@ -264,6 +265,27 @@ TEST_F(TrackPropertiesSavedTest, TwoChannelSurroundClosesTheOpenPannerAndStartsI
     });
     EXPECT_EQ(t->si_TrackFlags & kTrackTwoChannelSurround, 0u);
     EXPECT_EQ(v->pi_Flags2 & kProjectTwoChannelSurround, 0u);
+
+    // With a pan curve the track's surround pan path goes on with two-channel surround;
+    // switched off, the path stays only while the track is routed to a surround bus.
+    SampleInfo* bus = TrackAt(v, 3);
+    bus->si_BusFlags |= ROUTE_BUS;
+    bus->si_ChannelCount = 6;  // a bus with extra channels: the surround bus
+    t->si_TrackFlags |= TS_PANCURVE;
+    for (bool routed : {false, true}) {
+        t->si_BusFlags = routed ? (t->si_BusFlags | ROUTE_TO_BUS) : (t->si_BusFlags & ~ROUTE_TO_BUS);
+        t->si_OutputTarget = routed ? 3 : 0;
+        OpenFromHead(0, [&](HWND dlg) {
+            Press(dlg, 1002);
+            Press(dlg, IDOK);
+        });
+        EXPECT_NE(t->si_TrackFlags & 0x40000000u, 0u) << routed;
+        OpenFromHead(0, [&](HWND dlg) {
+            Press(dlg, 1002);
+            Press(dlg, IDOK);
+        });
+        EXPECT_EQ((t->si_TrackFlags & 0x40000000u) != 0, routed) << routed;
+    }
 }
 
 }  // namespace
