@@ -3408,6 +3408,10 @@ void UpdateAudibleFlags(ProjektInfo* pi) {
         f = (f & kWorkMute) ? (f & ~kWorkAudible) : (f | kWorkAudible);
         anySolo |= (f & kWorkSolo) != 0;
     }
+    // While surround mixing is on the master bus carries its surround marks; a bounce
+    // outside stereo mode takes them off again when it closes its units.
+    if (SurroundOf(pi).SurroundOn == 1)
+        if (BusRecord* master = ProjektMasterBus(pi)) master->bus_Channel.mc_Flags |= 0x600u;
     if (!anySolo) return;
     for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) {
         uint32_t& f = t->si_MixChannel.mc_Flags;

@@ -29,6 +29,7 @@
 #include "app/bars/TimeDisplay.h"
 #include "app/OpenFromFileMenu.h"
 #include "app/SongVipFixture.h"
+#include "audio/play/PlaybackSpeed.h"
 #include "audio/devices/OutputDevices.h"
 #include "audio/devices/OutputUnits.h"
 #include "audio/play/PlayControl.h"
@@ -6874,5 +6875,68 @@ TEST_F(MixerWindowTest, AMuteOrSoloSwitchedTellsTheManagersTheTrackChanged) {
         EXPECT_EQ(t, t1);
         EXPECT_EQ(code, 20);
     }
+}
+
+// A mute clicked in the mixer while surround mixing is on puts the surround marks
+// (0x600) on the master bus; without surround they stay off, and switching to
+// multi-output mode takes them off.
+TEST_F(MixerWindowTest, AMuteClickedWhileSurroundMixesMarksTheMasterBus) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    uint32_t& flags = ProjektMasterBus(v)->bus_Channel.mc_Flags;
+    flags &= ~0x600u;
+    h.Click(Centre(FindMixerControl(v, kMuteButton, 2, 0)));
+    h.Pump();
+    EXPECT_EQ(flags & 0x600u, 0u);
+    GetSurroundSetup(v)->SurroundOn = 1;
+    h.Click(Centre(FindMixerControl(v, kMuteButton, 2, 0)));
+    h.Pump();
+    EXPECT_FALSE(NextOf(NextOf(HeadOf<SampleInfo>(&v->pi_TrackList)))->si_TrackFlags & 0x1u);
+    EXPECT_EQ(flags & 0x600u, 0x600u);
+    GetSurroundSetup(v)->SurroundOn = 0;
+    SetSurroundMixMode(v, 1);
+    EXPECT_EQ(flags & 0x600u, 0u);
+    h.Click(Centre(FindMixerControl(v, kMuteButton, 2, 0)));
+    h.Pump();
+    EXPECT_EQ(flags & 0x600u, 0u);
+    SetSurroundMixMode(v, 0);
+}
+
+// A scrub button pressed while playing starts play again with fresh play modes: the
+// earlier modes (bits 6 to 21 and 25) cleared, "no loop" set, backwards for the left
+// button; a bare cursor goes to where playback is.
+TEST_F(MixerWindowTest, AScrubPressedWhilePlayingResetsThePlayModesAndMovesTheCursor) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kTransportCommand);
+    ASSERT_TRUE(IsTransportConsoleOpen());
+    SetCursorPosition(v, 0, 0x02, -1);
+    v->pi_PlayModeWord &= ~0x8u;  // loop, so that playback lasts
+    h.Click(ConsoleCentre(kTransportPlay));
+    h.Pump();
+    ASSERT_TRUE(PlaybackActive);
+    h.Advance(500);
+    h.Pump();
+    v->pi_PlayModeWord |= 0x40u | 0x1000u | 0x02000000u;
+    h.MouseDown(ConsoleCentre(kTransportScrubLeft));
+    h.Pump();
+    const uint32_t mode = v->pi_PlayModeWord;
+    EXPECT_EQ(mode & (0x003FFFC0u | 0x02000000u), 0u);
+    EXPECT_TRUE(mode & 0x8u);
+    EXPECT_TRUE(mode & 0x10u);
+    EXPECT_LT(GetTargetSpeed(), 0.0);
+    AudioOutUnit* unit = GetOutputUnit(v);
+    ASSERT_TRUE(unit);
+    const int32_t cursor = v->pi_RangeInfo.ri_Left;
+    EXPECT_EQ(v->pi_RangeInfo.ri_Right, cursor);
+    EXPECT_GT(cursor, 0);
+    EXPECT_LE(cursor, v->pi_Length);
+    h.MouseUp(ConsoleCentre(kTransportScrubLeft));
+    for (int i = 0; i < 100 && PlaybackActive; ++i) {
+        h.Advance(20);
+        h.Pump();
+    }
+    EXPECT_FALSE(PlaybackActive);
+    EXPECT_DOUBLE_EQ(GetTargetSpeed(), 1.0);
 }
 }  // namespace
