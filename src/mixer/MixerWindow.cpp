@@ -43,6 +43,7 @@
 #include "mixer/surround/SurroundPanner.h"
 #include "platform/os/files/Text.h"
 #include "platform/os/threads/Clock.h"
+#include "platform/res/Resources.h"
 #include "platform/win/frame/Menu.h"
 #include "ui/skin/MixerLayout.h"
 #include "ui/skin/SkinBitmap.h"
@@ -907,7 +908,8 @@ void OnAutoSwitch(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, floa
 }
 
 // Routing: a click runs the track's effect order dialog; a right click opens the
-// track routing menu (its effect dialogs, the effect settings' copy and paste).
+// track routing menu (its effect dialogs, the effect settings' copy and paste) with
+// the track presets of the preset folder (".trk") below, which load into the track.
 void OnTrackRouting(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, float) {
     if (SampleInfo* t = TrackOf(pi, channel)) {
         EditTrackEffectRouting(pi, t);
@@ -918,7 +920,23 @@ void OnTrackRoutingMenu(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t
     if (!TrackOf(pi, channel)) return;
     const MixerHooks& h = GetMixerHooks();
     if (h.setCurrentTrack) h.setCurrentTrack(pi, channel);
-    if (h.showTrackPopup) h.showTrackPopup(pi, "POPUP_TRACKROUTING", 38, -1);
+    pw::HMENU loaded = plat::res::LoadNamedMenuResource("POPUP_TRACKROUTING");
+    pw::HMENU menu = loaded ? pw::GetSubMenu(loaded, 0) : nullptr;
+    if (menu && h.appendPresetMenu && h.showBuiltPopup) {
+        pw::HMENU presets = pw::CreatePopupMenu();
+        h.appendPresetMenu(presets, "trk");
+        const int32_t n = pw::GetMenuItemCount(presets);
+        if (n > 0) pw::AppendMenu(menu, pw::MF_SEPARATOR, 0, nullptr);
+        for (int32_t k = 0; k < n; ++k) {
+            const std::string text = pw::GetMenuString(presets, static_cast<pw::UINT>(k), pw::MF_BYPOSITION);
+            pw::AppendMenu(menu, pw::MF_STRING, pw::GetMenuItemID(presets, k), text.c_str());
+        }
+        pw::DestroyMenu(presets);
+        h.showBuiltPopup(pi, menu, kTrackPresetContext, -1);
+    } else if (h.showTrackPopup) {
+        h.showTrackPopup(pi, "POPUP_TRACKROUTING", kTrackPresetContext, -1);
+    }
+    if (loaded) pw::DestroyMenu(loaded);
 }
 
 // Input monitoring: a MIDI track's thru, an audio track's forced monitoring.

@@ -6939,4 +6939,55 @@ TEST_F(MixerWindowTest, AScrubPressedWhilePlayingResetsThePlayModesAndMovesTheCu
     EXPECT_FALSE(PlaybackActive);
     EXPECT_DOUBLE_EQ(GetTargetSpeed(), 1.0);
 }
+
+// The strip's routing menu (right click on "Route") lists the track presets of the
+// preset folder below its own entries; the one chosen loads into that strip's track
+// only, and the preset file keeps its bytes.
+TEST_F(MixerWindowTest, TheRoutingMenuListsTheTrackPresetsAndLoadsTheChosenOneIntoItsTrack) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    SetFxPresetProgramFolder(plat::os::ToWindowsPath(dir.Path()));
+    std::filesystem::create_directories(dir.File("fx-preset"));
+    struct PresetFolderBack {
+        ~PresetFolderBack() { SetFxPresetProgramFolder(""); }
+    } back;
+    const std::string folder = GetMixerHooks().presetFolder();
+    ASSERT_FALSE(folder.empty());
+    SampleInfo* t0 = HeadOf<SampleInfo>(&v->pi_TrackList);
+    SampleInfo* t2 = NextOf(NextOf(t0));
+    MixChannel& m0 = t0->si_MixChannel;
+    m0.mc_Volume = -12000, m0.mc_Pan = 9000, m0.mc_Gain = 41000;
+    ASSERT_EQ(StoreMixerImage(v, folder + "Hot.trk", kSlotSetupFile, t0), 1);
+    m0.mc_Volume = 30000, m0.mc_Pan = -3000, m0.mc_Gain = 32767;
+    ASSERT_EQ(StoreMixerImage(v, folder + "Cold.trk", kSlotSetupFile, t0), 1);
+    const std::string hotPath = plat::os::ToLocalPath(folder + "Hot.trk");
+    const std::vector<uint8_t> hotBytes = qortest::ReadFileBytes(hotPath);
+    ASSERT_FALSE(hotBytes.empty());
+    t2->si_MixChannel.mc_Volume = 100, t2->si_MixChannel.mc_Pan = 0, t2->si_MixChannel.mc_Gain = 32767;
+    UpdateMixer(v);
+    std::vector<std::string> listed;
+    h.AnswerModalWith([&](pw::HWND) {
+        pw::HMENU m = CurrentTrackedPopup();
+        int position = -1;
+        for (int i = 0; i < pw::GetMenuItemCount(m); ++i) {
+            listed.push_back(pw::GetMenuString(m, static_cast<pw::UINT>(i), pw::MF_BYPOSITION));
+            if (listed.back() == "Hot") position = i;
+        }
+        if (position >= 0) qortest::PickTrackedMenuItem(position);
+        else pw::EndMenu();
+    });
+    h.Click(Centre(FindMixerControl(v, kTrackRoutingButton, 2, 0)), 1);
+    h.Pump();
+    ASSERT_GE(listed.size(), 4u);
+    EXPECT_EQ(listed.front(), "Track Routing Dialog");
+    std::vector<std::string> tail(listed.end() - 2, listed.end());
+    std::sort(tail.begin(), tail.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{"Cold", "Hot"}));
+    EXPECT_EQ(t2->si_MixChannel.mc_Volume, -12000);
+    EXPECT_EQ(t2->si_MixChannel.mc_Pan, 9000);
+    EXPECT_EQ(t2->si_MixChannel.mc_Gain, 41000);
+    EXPECT_EQ(m0.mc_Volume, 30000);
+    EXPECT_EQ(qortest::ReadFileBytes(hotPath), hotBytes);
+}
 }  // namespace
