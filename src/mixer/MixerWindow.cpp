@@ -1091,7 +1091,7 @@ void OnOsci(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
 void OnLoadSetup(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float) {
     const MixerHooks& h = GetMixerHooks();
     std::string path;
-    if (!pi || !h.selectMixerFile || !h.selectMixerFile(false, "Load Mixer...", pi->pi_Folder, &path) || path.empty())
+    if (!pi || !h.selectMixerFile || !h.selectMixerFile(false, "Load Mixer...", pi->pi_Folder, &path, false) || path.empty())
         return;
     int32_t ok;
     {
@@ -1127,7 +1127,7 @@ void OnLoadSetupMenu(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float) {
 void SaveMixerSetupFile(ProjektInfo* pi, bool withSnapshots) {
     const MixerHooks& h = GetMixerHooks();
     std::string path;
-    if (!pi || !h.selectMixerFile || !h.selectMixerFile(true, "Save Mixer...", pi->pi_Folder, &path) || path.empty())
+    if (!pi || !h.selectMixerFile || !h.selectMixerFile(true, "Save Mixer...", pi->pi_Folder, &path, false) || path.empty())
         return;
     if (path.size() < 4 || !plat::os::EqualsNoCase(path.substr(path.size() - 4), ".mix")) path += ".mix";
     if (!StoreMixerImage(pi, path, withSnapshots ? kSlotSetupWithSnapshots : kSlotSetupFile, nullptr))
@@ -1138,9 +1138,46 @@ void OnSaveSetup(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float) { Save
 
 }  // namespace
 
+namespace {
+// "Save Track Effect Settings..." and "Load Track Effect Settings...": the current
+// track's mixing state written to or read from a track mixer file (".trk").
+void TrackMixerFile(ProjektInfo* pi, bool save) {
+    const MixerHooks& h = GetMixerHooks();
+    SampleInfo* track = h.currentTrack ? h.currentTrack(pi) : nullptr;
+    std::string path;
+    if (!track || !h.selectMixerFile ||
+        !h.selectMixerFile(save, save ? "Save Mixer..." : "Load Mixer...", pi->pi_Folder, &path, true) || path.empty())
+        return;
+    if (save) {
+        if (path.size() < 4 || !plat::os::EqualsNoCase(path.substr(path.size() - 4), ".trk")) path += ".trk";
+        if (!StoreMixerImage(pi, path, kSlotSetupFile, track))
+            ShowWarningBox("The track mixer setup \"%s\" cannot be saved: the file cannot be written.", path.c_str());
+        return;
+    }
+    int32_t ok;
+    {
+        // The engine reads the mixing state while playing: the image goes in under the lock.
+        PlayBufferLock lock(kLockNoGiveUp);
+        ok = RecallMixerImage(pi, path, kSlotSetupFile, track);
+        AsioUpdateMonitorMatrix(pi, 1);
+    }
+    if (!ok) {
+        ShowWarningBox("The track mixer setup \"%s\" cannot be loaded: the file cannot be read or is not a track "
+                       "mixer file.",
+                       path.c_str());
+        return;
+    }
+    FlagStartedOutputUnits(0);
+    UpdateMixer(pi);
+    MarkProjectModified(pi, track);
+}
+}  // namespace
+
 int32_t RunMixerSnapshotMenuCommand(ProjektInfo* pi, uint32_t command) {
     if (!pi || pi->pi_Kind != 2) return 0;
     switch (command) {
+        case kSaveTrackMixerFileCommand: TrackMixerFile(pi, true); return 1;
+        case kLoadTrackMixerFileCommand: TrackMixerFile(pi, false); return 1;
         case kNextBankCommand:
         case kPreviousBankCommand:
             SetSnapshotBank(pi, command == kNextBankCommand ? 1 : -1, kVisibleSnapshots);

@@ -6990,4 +6990,65 @@ TEST_F(MixerWindowTest, TheRoutingMenuListsTheTrackPresetsAndLoadsTheChosenOneIn
     EXPECT_EQ(m0.mc_Volume, 30000);
     EXPECT_EQ(qortest::ReadFileBytes(hotPath), hotBytes);
 }
+
+// The routing menu's "Save Track Effect Settings..." writes the strip's track as a
+// track mixer file (".trk" added); "Load Track Effect Settings..." on another strip
+// puts those levels into that track only; a file that is none is named in a message.
+TEST_F(MixerWindowTest, TheRoutingMenuSavesATrackMixerFileAndLoadsItIntoAnotherTrack) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    SampleInfo* t0 = HeadOf<SampleInfo>(&v->pi_TrackList);
+    SampleInfo* t1 = NextOf(t0);
+    SampleInfo* t2 = NextOf(t1);
+    t0->si_MixChannel.mc_Volume = -9000, t0->si_MixChannel.mc_Pan = -7000, t0->si_MixChannel.mc_Gain = 45000;
+    t2->si_MixChannel.mc_Volume = 20000, t2->si_MixChannel.mc_Pan = 300, t2->si_MixChannel.mc_Gain = 32767;
+    const MixChannel kept1 = t1->si_MixChannel;
+    UpdateMixer(v);
+    const auto pick = [&](const char* entry) {
+        h.AnswerModalWith([entry](pw::HWND) {
+            pw::HMENU m = CurrentTrackedPopup();
+            for (int i = 0; i < pw::GetMenuItemCount(m); ++i)
+                if (pw::GetMenuString(m, static_cast<pw::UINT>(i), pw::MF_BYPOSITION) == entry) {
+                    qortest::PickTrackedMenuItem(i);
+                    return;
+                }
+            pw::EndMenu();
+        });
+    };
+    const std::string file = dir.File("strip.trk");
+    pick("Save Track Effect Settings...");
+    h.AnswerFileDialog(plat::os::ToWindowsPath(dir.File("strip")));
+    h.Click(Centre(FindMixerControl(v, kTrackRoutingButton, 0, 0)), 1);
+    h.Pump();
+    ASSERT_TRUE(std::filesystem::exists(file));
+    const std::vector<uint8_t> bytes = qortest::ReadFileBytes(file);
+    v->pi_Changed = 0;
+    pick("Load Track Effect Settings...");
+    h.AnswerFileDialog(plat::os::ToWindowsPath(file));
+    h.Click(Centre(FindMixerControl(v, kTrackRoutingButton, 2, 0)), 1);
+    h.Pump();
+    EXPECT_EQ(t2->si_MixChannel.mc_Volume, -9000);
+    EXPECT_EQ(t2->si_MixChannel.mc_Pan, -7000);
+    EXPECT_EQ(t2->si_MixChannel.mc_Gain, 45000);
+    EXPECT_EQ(t1->si_MixChannel.mc_Volume, kept1.mc_Volume);
+    EXPECT_EQ(t1->si_MixChannel.mc_Pan, kept1.mc_Pan);
+    EXPECT_NEAR(FindMixerControl(v, kVolumeFader, 2, 0)->value, GainToFaderPosition(-9000, -70), 1e-6);
+    EXPECT_NE(v->pi_Changed, 0);
+    EXPECT_EQ(qortest::ReadFileBytes(file), bytes);
+    const std::string bad = dir.File("bad.trk");
+    qortest::WriteTextFile(bad, "not a mixer\n");
+    t2->si_MixChannel.mc_Volume = 1234;
+    h.Advance(1000);  // not a double click with the last one
+    pick("Load Track Effect Settings...");
+    h.AnswerFileDialog(plat::os::ToWindowsPath(bad));
+    h.AnswerModal(pw::IDOK);
+    h.Click(Centre(FindMixerControl(v, kTrackRoutingButton, 2, 0)), 1);
+    h.Pump();
+    bool named = false;
+    for (const auto& m : h.Modals()) named |= m.text.find("bad.trk") != std::string::npos &&
+                                              m.text.find("is not a track mixer file") != std::string::npos;
+    EXPECT_TRUE(named);
+    EXPECT_EQ(t2->si_MixChannel.mc_Volume, 1234);
+}
 }  // namespace

@@ -211,9 +211,10 @@ void InstallProgramServices() {
         if (GetFrameMenuHooks().toggleVisualisations) GetFrameMenuHooks().toggleVisualisations(false);
     };
     m.outputAnalysisShown = [] { return GetFrameMenuHooks().visualisationShown && GetFrameMenuHooks().visualisationShown(); };
-    m.selectMixerFile = [](bool save, const char* title, const std::string& folder, std::string* path) {
-        return SelectFileTitled(save, title, LoadResString(20000, "Mixer Setup(*.mix)|*.mix;|All files (*.*)|*.*||"),
-                                folder, path) != 0;
+    m.selectMixerFile = [](bool save, const char* title, const std::string& folder, std::string* path, bool track) {
+        const char* filter = track ? "Track Mixer Setup(*.trk)|*.trk;|All Files (*.*)|*.*||"
+                                   : LoadResString(20000, "Mixer Setup(*.mix)|*.mix;|All files (*.*)|*.*||");
+        return SelectFileTitled(save, title, filter, folder, path) != 0;
     };
     m.applyDisplayView = [](ProjektInfo* pi) {
         ApplyDisplayView(pi, pi->pi_CurrentDisplay, 0, 0);
