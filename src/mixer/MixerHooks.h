@@ -52,6 +52,8 @@ struct MixerHooks {
     // An integer of the settings' section "Factors" (the console's placement).
     int32_t (*factorInt)(const char* key, int32_t fallback) = nullptr;
     void (*setFactorInt)(const char* key, int32_t value) = nullptr;
+    // The speed of the console's scrub buttons ("ScrubbingSpeed" of the settings).
+    double (*scrubbingSpeed)() = nullptr;
     // The project's current track, and making a track (by index) the current one.
     SampleInfo* (*currentTrack)(ProjektInfo* pi) = nullptr;
     void (*setCurrentTrack)(ProjektInfo* pi, int32_t index) = nullptr;

@@ -513,7 +513,9 @@ void OnScrubPress(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
     ProjektInfo* pi = ConsoleProject();
     if (!pi) return;
     g_SavedSpeed = GetPlaybackSpeed();
-    StartTransportPlay(pi, c->groupId == kTransportScrubLeft ? -1.0 : 1.0, false, false);
+    // The scrub buttons play at the settings' scrubbing speed, backwards for the left one.
+    const double speed = GetMixerHooks().scrubbingSpeed ? GetMixerHooks().scrubbingSpeed() : 1.0;
+    StartTransportPlay(pi, c->groupId == kTransportScrubLeft ? -speed : speed, false, false);
 }
 void OnScrubRelease(SctrlControl*, ProjektInfo*, int32_t, int32_t, float) {
     StopTransport(ConsoleProject(), false);

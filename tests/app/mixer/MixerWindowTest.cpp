@@ -6905,7 +6905,7 @@ TEST_F(MixerWindowTest, AMuteClickedWhileSurroundMixesMarksTheMasterBus) {
 
 // A scrub button pressed while playing starts play again with fresh play modes: the
 // earlier modes (bits 6 to 21 and 25) cleared, "no loop" set, backwards for the left
-// button; a bare cursor goes to where playback is.
+// button at the settings' scrubbing speed; a bare cursor goes to where playback is.
 TEST_F(MixerWindowTest, AScrubPressedWhilePlayingResetsThePlayModesAndMovesTheCursor) {
     ASSERT_NO_FATAL_FAILURE(Open());
     Command(kTransportCommand);
@@ -6924,7 +6924,9 @@ TEST_F(MixerWindowTest, AScrubPressedWhilePlayingResetsThePlayModesAndMovesTheCu
     EXPECT_EQ(mode & (0x003FFFC0u | 0x02000000u), 0u);
     EXPECT_TRUE(mode & 0x8u);
     EXPECT_TRUE(mode & 0x10u);
-    EXPECT_LT(GetTargetSpeed(), 0.0);
+    // The left button plays backwards at the settings' scrubbing speed.
+    EXPECT_DOUBLE_EQ(GetTargetSpeed(), -static_cast<double>(GetSettings().ScrubbingSpeed));
+    EXPECT_GT(GetSettings().ScrubbingSpeed, 0.0f);
     AudioOutUnit* unit = GetOutputUnit(v);
     ASSERT_TRUE(unit);
     const int32_t cursor = v->pi_RangeInfo.ri_Left;

@@ -119,6 +119,7 @@ void InstallProgramServices() {
         return doc ? doc->Project() : nullptr;
     };
     m.frameWindow = []() -> plat::win::HWND { return GetMainFrame() ? GetMainFrame()->Handle() : nullptr; };
+    m.scrubbingSpeed = [] { return static_cast<double>(GetSettings().ScrubbingSpeed); };
     m.factorInt = [](const char* key, int32_t fallback) {
         int32_t* f = PlacementField(key);
         return f ? *f : fallback;
