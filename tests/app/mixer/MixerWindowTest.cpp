@@ -7053,4 +7053,113 @@ TEST_F(MixerWindowTest, TheRoutingMenuSavesATrackMixerFileAndLoadsItIntoAnotherT
     EXPECT_TRUE(named);
     EXPECT_EQ(t2->si_MixChannel.mc_Volume, 1234);
 }
+
+// The built-in mixer hides its AUX band (95 rows) and its effect band (230 rows, the EQ
+// with it) as the default skin's heights say: the window becomes that much lower, what
+// stands below a hidden band moves up by its height in the strips, the master and the
+// tail alike, nothing shown overlaps or falls off the foot, the row labels follow the
+// bands, and showing the bands again puts every control back.
+TEST_F(MixerWindowTest, HidingTheAuxAndEffectBandsShrinksTheBuiltInMixerInStep) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    SctrlControl* root = FindMixerControl(v, kGroupTail, 0xffff, 0)->root;
+    ASSERT_TRUE(root);
+    const int32_t height = root->height;
+    const auto visible = [](const SctrlControl* c) {
+        for (; c; c = c->parent)
+            if (!(c->state & ST_SHOWN)) return false;
+        return true;
+    };
+    // The leaf controls of a section, shown or not, with their places.
+    struct Place {
+        SctrlControl* c;
+        int32_t top;
+        bool shown;
+    };
+    const auto places = [&](int32_t section) {
+        std::vector<Place> out;
+        std::function<void(SctrlControl*)> walk = [&](SctrlControl* c) {
+            for (SctrlControl* k = c->firstChild; k; k = k->next) {
+                if (k->firstChild) walk(k);
+                else out.push_back({k, k->top, visible(k)});
+            }
+        };
+        walk(FindMixerControl(v, section, 0xffff, 0));
+        return out;
+    };
+    const auto checkLayout = [&](const char* what) {
+        SCOPED_TRACE(what);
+        for (int32_t section : {kGroupMaster, kGroupTail}) {
+            const std::vector<Place> p = places(section);
+            for (size_t i = 0; i < p.size(); ++i) {
+                if (!p[i].shown) continue;
+                const SctrlControl* a = p[i].c;
+                EXPECT_LE(a->bottom, root->height) << a->groupId;
+                EXPECT_GE(a->top, 0) << a->groupId;
+                for (size_t j = i + 1; j < p.size(); ++j) {
+                    const SctrlControl* b = p[j].c;
+                    // The separator lines run under the captions; the peak meters stand between the faders.
+                    if (!p[j].shown || a->groupId == kStaticLineMaster || b->groupId == kStaticLineMaster ||
+                        (a->groupId == kMasterVolumeFader && b->groupId == kMasterPeakMeter) ||
+                        (b->groupId == kMasterVolumeFader && a->groupId == kMasterPeakMeter))
+                        continue;
+                    EXPECT_FALSE(a->left < b->right && b->left < a->right && a->top < b->bottom && b->top < a->bottom)
+                        << a->groupId << " over " << b->groupId;
+                }
+            }
+        }
+    };
+    checkLayout("all bands shown");
+    const std::vector<Place> master0 = places(kGroupMaster), tail0 = places(kGroupTail);
+    SctrlControl* fader = FindMixerControl(v, kVolumeFader, 0, 0);
+    SctrlControl* masterFader = FindMixerControl(v, kMasterVolumeFader, 0xffff, 0);
+    SctrlControl* monoReset = FindMixerControl(v, kMonoResetButton, 0xffff, 0);
+    SctrlControl* fxMute = FindMixerControl(v, kFxMuteButton, 0xffff, 0);
+    const int32_t faderTop = fader->top, masterTop = masterFader->top, resetTop = monoReset->top, fxTop = fxMute->top;
+    const auto shown = [&](int32_t id) { return visible(FindMixerControl(v, id, 0xffff, 0)); };
+    struct Case {
+        bool aux, fx;
+        int32_t lower;
+        bool help, inputDb, osci;
+    };
+    for (const Case& c : {Case{true, false, 95, true, false, true}, Case{false, true, 230, true, false, false},
+                          Case{true, true, 325, false, false, false}}) {
+        SCOPED_TRACE(testing::Message() << "aux " << c.aux << " fx " << c.fx);
+        SetMixerBandHidden(v, kHideAuxButton, c.aux);
+        SetMixerBandHidden(v, kHideFxButton, c.fx);
+        h.Pump();
+        EXPECT_EQ(root->height, height - c.lower);
+        pw::RECT client{};
+        pw::GetClientRect(GetMixerWindow(nullptr), &client);
+        EXPECT_EQ(client.bottom, height - c.lower);
+        EXPECT_EQ(fader->top, faderTop - c.lower);
+        EXPECT_EQ(masterFader->top, masterTop - c.lower);
+        EXPECT_EQ(monoReset->top, resetTop - c.lower);
+        EXPECT_EQ(shown(kFxMuteButton), !c.fx);
+        if (!c.fx) EXPECT_EQ(fxMute->top, fxTop - c.lower);
+        EXPECT_EQ(shown(kHelpButton), c.help);
+        EXPECT_EQ(shown(kInputDbButton), c.inputDb);
+        EXPECT_EQ(shown(kOsciButton), c.osci);
+        EXPECT_EQ(visible(FindMixerControl(v, kAuxKnob, 0, 0)), !c.aux);
+        EXPECT_EQ(visible(FindMixerControl(v, kEqKnob, 0, 0)), !c.fx);
+        EXPECT_TRUE(shown(kPlayButton));
+        EXPECT_TRUE(shown(kHideAuxButton));
+        checkLayout("bands hidden");
+        if (c.aux && c.fx) ASSERT_NO_FATAL_FAILURE(qortest::Screenshot(h, GetMixerWindow(nullptr), "mixer-shrunk", qortest::ShotCheck::Drawn));
+        SetMixerBandHidden(v, kHideAuxButton, false);
+        SetMixerBandHidden(v, kHideFxButton, false);
+        h.Pump();
+    }
+    EXPECT_EQ(root->height, height);
+    const std::vector<Place> master1 = places(kGroupMaster), tail1 = places(kGroupTail);
+    ASSERT_EQ(master1.size(), master0.size());
+    ASSERT_EQ(tail1.size(), tail0.size());
+    for (size_t i = 0; i < master0.size(); ++i) EXPECT_EQ(master1[i].top, master0[i].top) << master0[i].c->groupId;
+    for (size_t i = 0; i < tail0.size(); ++i) {
+        EXPECT_EQ(tail1[i].top, tail0[i].top) << tail0[i].c->groupId;
+        EXPECT_EQ(tail1[i].shown, tail0[i].shown) << tail0[i].c->groupId;
+    }
+    EXPECT_EQ(fader->top, faderTop);
+}
 }  // namespace
