@@ -2561,10 +2561,12 @@ void BuildTailSection(ProjektInfo* pi, SctrlControl* root) {
     AddButton(tail, kMonoResetButton, 0xffff, 5, kRowBelow + 66, tw, 18, "Mono Reset", "mixer_wide.bmp", "mixer_wide.bmp",
               &OnLevelReset)
         ->buttonMode = 0;
-    AddButton(tail, kHideMasterButton, 0xffff, 5 + (tw + 2) / 3, kRowBelow + 88 + 44, (tw + 2) / 3 - 2, 18, "Hide Master", "mixer_wide.bmp", "mixer_wide_on.bmp",
-              &OnHideMaster);
-    AddButton(tail, kHideTracksButton, 0xffff, 5, kRowBelow + 88 + 44, (tw + 2) / 3 - 2, 18, "Hide Tracks", "mixer_wide.bmp", "mixer_wide_on.bmp",
-              &OnHideTracks);
+    // Beside the band switches' two rows: "Hide Tracks" and "Hide Master".
+    const int32_t thirdOfTail = (tw + 2) / 3;
+    AddButton(tail, kHideMasterButton, 0xffff, 5 + thirdOfTail, kRowBelow + 132, thirdOfTail - 2, 18, "Hide Master",
+              "mixer_wide.bmp", "mixer_wide_on.bmp", &OnHideMaster);
+    AddButton(tail, kHideTracksButton, 0xffff, 5, kRowBelow + 132, thirdOfTail - 2, 18, "Hide Tracks", "mixer_wide.bmp",
+              "mixer_wide_on.bmp", &OnHideTracks);
     // The mixer files.
     for (const int32_t id : {static_cast<int32_t>(kLoadSetupButton), static_cast<int32_t>(kSaveSetupButton)}) {
         const bool load = id == kLoadSetupButton;

@@ -7146,7 +7146,9 @@ TEST_F(MixerWindowTest, HidingTheAuxAndEffectBandsShrinksTheBuiltInMixerInStep) 
         EXPECT_TRUE(shown(kPlayButton));
         EXPECT_TRUE(shown(kHideAuxButton));
         checkLayout("bands hidden");
-        if (c.aux && c.fx) ASSERT_NO_FATAL_FAILURE(qortest::Screenshot(h, GetMixerWindow(nullptr), "mixer-shrunk", qortest::ShotCheck::Drawn));
+        if (c.aux)
+            ASSERT_NO_FATAL_FAILURE(qortest::Screenshot(h, GetMixerWindow(nullptr), c.fx ? "mixer-shrunk" : "mixer-shrunk-aux",
+                                                        qortest::ShotCheck::Drawn));
         SetMixerBandHidden(v, kHideAuxButton, false);
         SetMixerBandHidden(v, kHideFxButton, false);
         h.Pump();
