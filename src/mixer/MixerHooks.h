@@ -52,6 +52,8 @@ struct MixerHooks {
     // An integer of the settings' section "Factors" (the console's placement).
     int32_t (*factorInt)(const char* key, int32_t fallback) = nullptr;
     void (*setFactorInt)(const char* key, int32_t value) = nullptr;
+    // The speed of the console's scrub buttons ("ScrubbingSpeed" of the settings).
+    double (*scrubbingSpeed)() = nullptr;
     // The project's current track, and making a track (by index) the current one.
     SampleInfo* (*currentTrack)(ProjektInfo* pi) = nullptr;
     void (*setCurrentTrack)(ProjektInfo* pi, int32_t index) = nullptr;
@@ -98,7 +100,9 @@ struct MixerHooks {
     bool (*outputAnalysisShown)() = nullptr;
     // The program's file dialog for a mixer file (*.mix): opening or saving, with its
     // title, starting in a folder; false when cancelled.
-    bool (*selectMixerFile)(bool save, const char* title, const std::string& folder, std::string* path) = nullptr;
+    // The file dialog of the mixer files: a track's (".trk") with `track`, else the mixer's (".mix").
+    bool (*selectMixerFile)(bool save, const char* title, const std::string& folder, std::string* path,
+                            bool track) = nullptr;
     // The current display section's visible range given to the tracks, and redrawn.
     void (*applyDisplayView)(ProjektInfo* pi) = nullptr;
     // Puts the cursor at a position and centres the project's view on it.

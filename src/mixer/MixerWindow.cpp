@@ -43,6 +43,7 @@
 #include "mixer/surround/SurroundPanner.h"
 #include "platform/os/files/Text.h"
 #include "platform/os/threads/Clock.h"
+#include "platform/res/Resources.h"
 #include "platform/win/frame/Menu.h"
 #include "ui/skin/MixerLayout.h"
 #include "ui/skin/SkinBitmap.h"
@@ -259,47 +260,58 @@ const SkinNameTable kMixerTable[] = {
 struct StripPlace {
     int32_t id, x, y, w, h;
 };
-// The EQ rows (gain knob left, frequency knob right, bands Lo, ML, Hi, MH from the top)
-// and the delay knob sit between the input button and the pan knob.
-// The AUX sends follow, one row a send: its knob and its destination button.
-// Then the insert band: the trim gain fader (a knob) and the effect-insert slots.
-// Then the switch band: four rows of two switches (EQ and dynamics, distortion and
-// delay, plug-ins and the effect-insert page, automation and routing).
-// The fader, its value and the strip's number and output end at the strip's foot.
-constexpr int32_t kFxKnobSize = 18, kEqTop = 48, kEqRow = 26, kEqKnobSize = 24, kDelayY = 154, kAuxTop = 184, kAuxRow = 22,
-                  kAuxKnobSize = 20, kTrimY = 276, kSlotTop = 298, kSlotRow = 18, kSlotRows = 2, kSwitchTop = 338,
-                  kSwitchRow = 18, kSwitchRows = 4, kBelow = kSwitchTop + kSwitchRows * kSwitchRow + 2 - 52,
+// The strip in the framework's band order, top to bottom: the input row and the trim
+// knob; the AUX band (its routing button, one row a send: the knob and the destination
+// button); the effect band (the dynamics, distortion and delay knobs, the effect-insert
+// slots, the effect switches, the EQ rows (gain knob left, frequency knob right, bands
+// Lo, ML, Hi, MH from the top) and the EQ switch); then what is always shown: the
+// DirX switch with the strip's number, the automation and routing switches, the pan
+// knob, mute and solo, the fader with its value, the name and the output at the foot. Hiding a band
+// moves everything below it up by the band's height ("aux_height" and "fx_height" of
+// the default skin: 95 and 230, the EQ going with the effect band).
+constexpr int32_t kBandAuxTop = 48, kBandAuxHeight = 95, kBandFxTop = kBandAuxTop + kBandAuxHeight,
+                  kBandFxHeight = 230, kBandsEnd = kBandFxTop + kBandFxHeight;
+constexpr int32_t kFxKnobSize = 18, kTrimY = 24, kAuxTop = kBandAuxTop + 12, kAuxRow = 20, kAuxKnobSize = 20,
+                  kDelayY = kBandFxTop + 5, kSlotTop = kDelayY + 22, kSlotRow = 18, kSlotRows = 2,
+                  kFxSwitchTop = kSlotTop + kSlotRows * kSlotRow + 2, kSwitchRow = 18, kEqTop = kFxSwitchTop + 38,
+                  kEqRow = 26, kEqKnobSize = 24, kEqSwitchY = kEqTop + 4 * kEqRow, kBelow = 360,
                   kFaderTop = kBelow + 128, kFaderHeight = 636 - kFaderTop;
+static_assert(kEqSwitchY + 16 <= kBandsEnd && kAuxTop + 4 * kAuxRow <= kBandFxTop && kBandsEnd + 1 < kBelow + 16);
 // The master section's plug-in slots stand below its equalizer switch.
-constexpr int32_t kMasterSlotTop = 220, kMasterSlotRows = 8;
+constexpr int32_t kMasterSlotTop = kBandFxTop + 91, kMasterSlotRows = 8, kMasterSlotRow = 17;
+static_assert(kMasterSlotTop + kMasterSlotRows * kMasterSlotRow <= kBandsEnd);
 // The tail's snapshot rows: the button (its number, lit when stored) and the name field.
 constexpr int32_t kSnapshotButtonWidth = 20;
 // The head's view slot buttons stand below the fader row, beside the output labels.
 constexpr int32_t kViewSlotsHeadY = 638;
 constexpr StripPlace kStripPlaces[] = {
-    {kTrackInfoButton, 2, 4, 56, 18},
-    {kTrackInputButton, 2, 26, 56, 16},
+    {kTrackInfoButton, 2, 653, 56, 15},
+    {kTrackInputButton, 2, 4, 56, 16},
     {kDelayKnob, 40, kDelayY, kFxKnobSize, kFxKnobSize},
     {kPanKnob, 14, kBelow + 52, 32, 32},
     {kMuteButton, 2, kBelow + 104, 27, 16},
     {kSoloButton, 31, kBelow + 104, 27, 16},
     {kVolumeFader, 15, kFaderTop, 30, kFaderHeight},
     {kTrackPeakMeter, 47, kFaderTop, 5, kFaderHeight},
-    {kTrackInfo2Button, 2, 654, 56, 12},
+    {kTrackInfo2Button, 31, kBandsEnd + 3, 27, 14},
     {kTrackOutputButton, 2, 670, 56, 16},
 };
 constexpr int32_t kPanTextY = kBelow + 86, kFaderTextY = 638;
-// The switch band: id, label, row and column.
+// The switches: id, label, row and column. Rows 0 and 1 are the effect band's, row 2
+// the EQ switch's; rows 3 and 4 stand above the pan knob.
 struct StripSwitch {
     int32_t id;
     const char* label;
     int32_t row, column;
 };
 constexpr StripSwitch kStripSwitches[] = {
-    {kEqButton, "EQ", 0, 0},      {kDynButton, "Dyn", 0, 1},        {kDistButton, "Dist", 1, 0},
-    {kDelayButton, "Delay", 1, 1}, {kDirxButton, "DirX", 2, 0},      {kTrackFxPageButton, "FX", 2, 1},
-    {kAutoButton, "Auto", 3, 0},  {kTrackRoutingButton, "Route", 3, 1},
+    {kDynButton, "Dyn", 0, 0},      {kDistButton, "Dist", 0, 1},         {kDelayButton, "Delay", 1, 0},
+    {kTrackFxPageButton, "FX", 1, 1}, {kEqButton, "EQ", 2, 0},           {kDirxButton, "DirX", 3, 0},
+    {kAutoButton, "Auto", 4, 0},    {kTrackRoutingButton, "Route", 4, 1},
 };
+constexpr int32_t SwitchY(int32_t row) {
+    return row < 2 ? kFxSwitchTop + row * kSwitchRow : row == 2 ? kEqSwitchY : kBandsEnd + 1 + (row - 3) * kSwitchRow;
+}
 const char* const kBandNames[4] = {"Lo", "ML", "Hi", "MH"};
 
 float WordFloatOf(uint32_t w) {
@@ -907,7 +919,8 @@ void OnAutoSwitch(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, floa
 }
 
 // Routing: a click runs the track's effect order dialog; a right click opens the
-// track routing menu (its effect dialogs, the effect settings' copy and paste).
+// track routing menu (its effect dialogs, the effect settings' copy and paste) with
+// the track presets of the preset folder (".trk") below, which load into the track.
 void OnTrackRouting(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, float) {
     if (SampleInfo* t = TrackOf(pi, channel)) {
         EditTrackEffectRouting(pi, t);
@@ -918,7 +931,23 @@ void OnTrackRoutingMenu(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t
     if (!TrackOf(pi, channel)) return;
     const MixerHooks& h = GetMixerHooks();
     if (h.setCurrentTrack) h.setCurrentTrack(pi, channel);
-    if (h.showTrackPopup) h.showTrackPopup(pi, "POPUP_TRACKROUTING", 38, -1);
+    pw::HMENU loaded = plat::res::LoadNamedMenuResource("POPUP_TRACKROUTING");
+    pw::HMENU menu = loaded ? pw::GetSubMenu(loaded, 0) : nullptr;
+    if (menu && h.appendPresetMenu && h.showBuiltPopup) {
+        pw::HMENU presets = pw::CreatePopupMenu();
+        h.appendPresetMenu(presets, "trk");
+        const int32_t n = pw::GetMenuItemCount(presets);
+        if (n > 0) pw::AppendMenu(menu, pw::MF_SEPARATOR, 0, nullptr);
+        for (int32_t k = 0; k < n; ++k) {
+            const std::string text = pw::GetMenuString(presets, static_cast<pw::UINT>(k), pw::MF_BYPOSITION);
+            pw::AppendMenu(menu, pw::MF_STRING, pw::GetMenuItemID(presets, k), text.c_str());
+        }
+        pw::DestroyMenu(presets);
+        h.showBuiltPopup(pi, menu, kTrackPresetContext, -1);
+    } else if (h.showTrackPopup) {
+        h.showTrackPopup(pi, "POPUP_TRACKROUTING", kTrackPresetContext, -1);
+    }
+    if (loaded) pw::DestroyMenu(loaded);
 }
 
 // Input monitoring: a MIDI track's thru, an audio track's forced monitoring.
@@ -1078,7 +1107,7 @@ void OnOsci(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
 void OnLoadSetup(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float) {
     const MixerHooks& h = GetMixerHooks();
     std::string path;
-    if (!pi || !h.selectMixerFile || !h.selectMixerFile(false, "Load Mixer...", pi->pi_Folder, &path) || path.empty())
+    if (!pi || !h.selectMixerFile || !h.selectMixerFile(false, "Load Mixer...", pi->pi_Folder, &path, false) || path.empty())
         return;
     int32_t ok;
     {
@@ -1114,7 +1143,7 @@ void OnLoadSetupMenu(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float) {
 void SaveMixerSetupFile(ProjektInfo* pi, bool withSnapshots) {
     const MixerHooks& h = GetMixerHooks();
     std::string path;
-    if (!pi || !h.selectMixerFile || !h.selectMixerFile(true, "Save Mixer...", pi->pi_Folder, &path) || path.empty())
+    if (!pi || !h.selectMixerFile || !h.selectMixerFile(true, "Save Mixer...", pi->pi_Folder, &path, false) || path.empty())
         return;
     if (path.size() < 4 || !plat::os::EqualsNoCase(path.substr(path.size() - 4), ".mix")) path += ".mix";
     if (!StoreMixerImage(pi, path, withSnapshots ? kSlotSetupWithSnapshots : kSlotSetupFile, nullptr))
@@ -1125,9 +1154,46 @@ void OnSaveSetup(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float) { Save
 
 }  // namespace
 
+namespace {
+// "Save Track Effect Settings..." and "Load Track Effect Settings...": the current
+// track's mixing state written to or read from a track mixer file (".trk").
+void TrackMixerFile(ProjektInfo* pi, bool save) {
+    const MixerHooks& h = GetMixerHooks();
+    SampleInfo* track = h.currentTrack ? h.currentTrack(pi) : nullptr;
+    std::string path;
+    if (!track || !h.selectMixerFile ||
+        !h.selectMixerFile(save, save ? "Save Mixer..." : "Load Mixer...", pi->pi_Folder, &path, true) || path.empty())
+        return;
+    if (save) {
+        if (path.size() < 4 || !plat::os::EqualsNoCase(path.substr(path.size() - 4), ".trk")) path += ".trk";
+        if (!StoreMixerImage(pi, path, kSlotSetupFile, track))
+            ShowWarningBox("The track mixer setup \"%s\" cannot be saved: the file cannot be written.", path.c_str());
+        return;
+    }
+    int32_t ok;
+    {
+        // The engine reads the mixing state while playing: the image goes in under the lock.
+        PlayBufferLock lock(kLockNoGiveUp);
+        ok = RecallMixerImage(pi, path, kSlotSetupFile, track);
+        AsioUpdateMonitorMatrix(pi, 1);
+    }
+    if (!ok) {
+        ShowWarningBox("The track mixer setup \"%s\" cannot be loaded: the file cannot be read or is not a track "
+                       "mixer file.",
+                       path.c_str());
+        return;
+    }
+    FlagStartedOutputUnits(0);
+    UpdateMixer(pi);
+    MarkProjectModified(pi, track);
+}
+}  // namespace
+
 int32_t RunMixerSnapshotMenuCommand(ProjektInfo* pi, uint32_t command) {
     if (!pi || pi->pi_Kind != 2) return 0;
     switch (command) {
+        case kSaveTrackMixerFileCommand: TrackMixerFile(pi, true); return 1;
+        case kLoadTrackMixerFileCommand: TrackMixerFile(pi, false); return 1;
         case kNextBankCommand:
         case kPreviousBankCommand:
             SetSnapshotBank(pi, command == kNextBankCommand ? 1 : -1, kVisibleSnapshots);
@@ -1497,61 +1563,63 @@ void OnHideTracks(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float value)
 void OnGroupButton(SctrlControl* c, ProjektInfo* pi, int32_t, int32_t, float);
 void OnLevelReset(SctrlControl* c, ProjektInfo* pi, int32_t, int32_t, float);
 
+void AssignSectionBands(SctrlControl* section);
+
 void BuildMasterStrip(SctrlControl* m) {
     const int32_t W = m->width, half = W / 2;
     AddMasterCaption(m, kStaticMasterComp, 0, 2, half, "MB Dyn.");
     AddMasterCaption(m, kStaticMasterLimiter, half, 2, W - half, "Dyn./Limiter");
-    AddMasterLine(m, 0, 15, W);
-    AddKnob(m, kMasterCompressKnob, 0xffff, 0, 2, 18, kFxKnobSize, 0.0, &CompressKnobText, &OnMasterSwitchKnob)
+    AddMasterLine(m, 0, 13, W);
+    AddKnob(m, kMasterCompressKnob, 0xffff, 0, 2, 14, kFxKnobSize, 0.0, &CompressKnobText, &OnMasterSwitchKnob)
         ->onRightClick = &OnMasterSlotRight;
-    AddMasterSwitch(m, kMasterCompressorButton, 21, 19, 22, "MB");
-    AddMasterEdit(m, kMasterCompressorEdit, 44, 19);
-    AddKnob(m, kMasterLimiterKnob, 0xffff, 0, half + 2, 18, kFxKnobSize, 0.0, &LimiterKnobText, &OnMasterLimiterKnob)
+    AddMasterSwitch(m, kMasterCompressorButton, 21, 15, 22, "MB");
+    AddMasterEdit(m, kMasterCompressorEdit, 44, 15);
+    AddKnob(m, kMasterLimiterKnob, 0xffff, 0, half + 2, 14, kFxKnobSize, 0.0, &LimiterKnobText, &OnMasterLimiterKnob)
         ->onRightClick = &OnMasterSlotRight;
-    AddMasterSwitch(m, kMasterLimiterButton, half + 21, 19, 22, "Lim");
-    AddMasterEdit(m, kMasterLimiterEdit, half + 44, 19);
+    AddMasterSwitch(m, kMasterLimiterButton, half + 21, 15, 22, "Lim");
+    AddMasterEdit(m, kMasterLimiterEdit, half + 44, 15);
     const int32_t third = (W - 4) / 3;
-    AddMasterSwitch(m, kMasterDistortionButton, 2, 40, third - 2, "Dist");
-    AddMasterSwitch(m, kMasterAmpSimButton, 2 + third, 40, third - 2, "Amp");
-    AddMasterSwitch(m, kMasterVocoderButton, 2 + 2 * third, 40, third - 2, "Voc");
+    AddMasterSwitch(m, kMasterDistortionButton, 2, 32, third - 2, "Dist");
+    AddMasterSwitch(m, kMasterAmpSimButton, 2 + third, 32, third - 2, "Amp");
+    AddMasterSwitch(m, kMasterVocoderButton, 2 + 2 * third, 32, third - 2, "Voc");
     // One row a slot: its caption, switch, edit push and knob.
-    AddMasterLine(m, 1, 60, W);
+    AddMasterLine(m, 1, kBandAuxTop + 2, W);
     const int32_t cap = W - 66;
-    AddMasterCaption(m, kStaticMasterFft, 0, 66, cap, "FFT Filter");
-    AddMasterSwitch(m, kMasterFftButton, cap, 64, 28, "FFT");
-    AddMasterEdit(m, kMasterFftEdit, cap + 30, 64);
-    AddKnob(m, kMasterFftKnob, 0xffff, 0, W - 20, 63, kFxKnobSize, 0.0, &FftKnobText, &OnMasterSwitchKnob)
+    AddMasterCaption(m, kStaticMasterFft, 0, kBandAuxTop + 8, cap, "FFT Filter");
+    AddMasterSwitch(m, kMasterFftButton, cap, kBandAuxTop + 6, 28, "FFT");
+    AddMasterEdit(m, kMasterFftEdit, cap + 30, kBandAuxTop + 6);
+    AddKnob(m, kMasterFftKnob, 0xffff, 0, W - 20, kBandAuxTop + 5, kFxKnobSize, 0.0, &FftKnobText, &OnMasterSwitchKnob)
         ->onRightClick = &OnMasterSlotRight;
-    AddMasterCaption(m, kStaticMasterDehiss, 0, 86, cap, "Dehisser");
-    AddMasterSwitch(m, kMasterDehisserButton, cap, 84, 28, "DeH");
-    AddMasterEdit(m, kMasterDehisserEdit, cap + 30, 84);
-    AddMasterCaption(m, kStaticMasterStereo, 0, 106, cap, "Stereo Enh.");
-    AddMasterSwitch(m, kMasterSteButton, cap, 104, 44, "StE");
+    AddMasterCaption(m, kStaticMasterDehiss, 0, kBandAuxTop + 28, cap, "Dehisser");
+    AddMasterSwitch(m, kMasterDehisserButton, cap, kBandAuxTop + 26, 28, "DeH");
+    AddMasterEdit(m, kMasterDehisserEdit, cap + 30, kBandAuxTop + 26);
+    AddMasterCaption(m, kStaticMasterStereo, 0, kBandAuxTop + 48, cap, "Stereo Enh.");
+    AddMasterSwitch(m, kMasterSteButton, cap, kBandAuxTop + 46, 44, "StE");
     SctrlControl* ste =
-        AddKnob(m, kMasterSteKnob, 0xffff, 0, W - 20, 103, kFxKnobSize, 0.0, &EnhancerKnobText, &OnMasterEnhancerKnob);
+        AddKnob(m, kMasterSteKnob, 0xffff, 0, W - 20, kBandAuxTop + 45, kFxKnobSize, 0.0, &EnhancerKnobText, &OnMasterEnhancerKnob);
     ste->defaultValue = 0.5;
     ste->onRightClick = &OnMasterSlotRight;
-    AddMasterLine(m, 2, 124, W);
-    AddMasterCaption(m, kStaticMasterEq, 0, 126, W, "Master Equalizer");
+    AddMasterLine(m, 2, kBandFxTop, W);
+    AddMasterCaption(m, kStaticMasterEq, 0, kBandFxTop + 2, W, "Master Equalizer");
     const int32_t quarter = (W - 4) / 4;
     for (int32_t band = 0; band < 4; ++band) {
         const int32_t x = 2 + band * quarter + (quarter - kFxKnobSize) / 2;
-        AddKnob(m, kMasterEqKnob, 0xffff, band, x, 140, kFxKnobSize, 0.5, &MasterEqGainText, &OnMasterEqGain)
+        AddKnob(m, kMasterEqKnob, 0xffff, band, x, kBandFxTop + 15, kFxKnobSize, 0.5, &MasterEqGainText, &OnMasterEqGain)
             ->onRightClick = &OnMasterEqRight;
-        AddKnob(m, kMasterEqFreqKnob, 0xffff, band, x, 160, kFxKnobSize, EqFrequencyKnobPosition(1000.0),
+        AddKnob(m, kMasterEqFreqKnob, 0xffff, band, x, kBandFxTop + 34, kFxKnobSize, EqFrequencyKnobPosition(1000.0),
                 &MasterEqFrequencyText, &OnMasterEqFrequency)
             ->onRightClick = &OnMasterEqRight;
     }
-    AddButton(m, kMasterEqButton, 0xffff, (W - 56) / 2, 181, 56, 16, "EQ", "mixer_rec.bmp", "mixer_name_on.bmp",
+    AddButton(m, kMasterEqButton, 0xffff, (W - 56) / 2, kBandFxTop + 54, 56, 16, "EQ", "mixer_rec.bmp", "mixer_name_on.bmp",
               &OnMasterEq)
         ->onRightClick = &OnMasterEqRight;
     // The plug-ins: their switch, and a slot button with its insert menu each.
-    AddLabel(m, kStaticMasterDirx, 0, 202, half, 14, "DirX/VST");
-    SctrlControl* dirx = AddButton(m, kMasterDirxButton, 0xffff, half, 200, half - 4, 16, "On", "mixer_small.bmp",
+    AddLabel(m, kStaticMasterDirx, 0, kBandFxTop + 74, half, 14, "DirX/VST");
+    SctrlControl* dirx = AddButton(m, kMasterDirxButton, 0xffff, half, kBandFxTop + 72, half - 4, 16, "On", "mixer_small.bmp",
                                    "mixer_solo_on.bmp", &OnMasterDirx);
     dirx->onRightClick = &OnMasterDirxRight;
     for (int32_t slot = 0; slot < VisibleMasterPluginSlots(); ++slot) {
-        const int32_t y = kMasterSlotTop + slot * kSlotRow;
+        const int32_t y = kMasterSlotTop + slot * kMasterSlotRow;
         SctrlControl* b = AddButton(m, kMasterPluginSlot, 0xffff, 4, y, W - 24, 16, "", "mixer_mslot.bmp",
                                     "mixer_mslot_on.bmp", &OnMasterPluginSlot);
         SctrlSetIds(b, kMasterPluginSlot, 0xffff, slot);
@@ -1564,7 +1632,7 @@ void BuildMasterStrip(SctrlControl* m) {
         menu->onRightClick = &OnMasterPluginSlotMenu;
     }
     // Effect order, output, "Norm", bounce, mono and the play parameters.
-    const int32_t row = kMasterSlotTop + kMasterSlotRows * kSlotRow + 2, bw = half - 4;
+    const int32_t row = kBandsEnd + 3, bw = half - 4;
     AddButton(m, kMasterFxOrderButton, 0xffff, 2, row, bw, 16, "FX", "mixer_rec.bmp", "mixer_rec.bmp", &OnMasterFxOrder)
         ->buttonMode = 0;
     SctrlControl* out = AddButton(m, kMasterDestination, 0xffff, half + 2, row, bw, 16, "StMast", "mixer_rec.bmp",
@@ -1622,6 +1690,7 @@ SctrlControl* AddMasterStripTo(ProjektInfo* pi, SctrlControl* root) {
     const int32_t key = kMasterStripChannel + n;
     SctrlSetIds(strip, kGroupMasterStrip, key, 0);
     BuildMasterStrip(strip);
+    AssignSectionBands(strip);
     if (n == 0) return strip;
     SctrlForEachChild(strip, true, [key](SctrlControl* c) {
         c->channel = key;
@@ -2014,7 +2083,7 @@ void BuildExtraChannelStrip(ProjektInfo* pi, SctrlControl* strip, SampleInfo* t,
     }
     for (const StripSwitch& w : kStripSwitches) {
         if (w.id != kEqButton && w.id != kDelayButton) continue;
-        AddButton(strip, w.id, key, 2 + 29 * w.column, kSwitchTop + w.row * kSwitchRow, 27, 16, w.label, "mixer_small.bmp",
+        AddButton(strip, w.id, key, 2 + 29 * w.column, SwitchY(w.row), 27, 16, w.label, "mixer_small.bmp",
                   "mixer_solo_on.bmp", w.id == kEqButton ? &OnExtraEqSwitch : &OnExtraDelaySwitch);
     }
     AddButton(strip, kTrackLinkButton, key, 2, kBelow + 80, 56, 16, "Link", "mixer_small.bmp", "mixer_solo_on.bmp",
@@ -2172,7 +2241,7 @@ void BuildChannelStrip(SctrlControl* strip, SampleInfo* t, int32_t index) {
     }
     // The switch band.
     for (const StripSwitch& w : kStripSwitches) {
-        SctrlControl* b = AddButton(strip, w.id, index, 2 + 29 * w.column, kSwitchTop + w.row * kSwitchRow, 27, 16, w.label,
+        SctrlControl* b = AddButton(strip, w.id, index, 2 + 29 * w.column, SwitchY(w.row), 27, 16, w.label,
                                     "mixer_small.bmp", "mixer_solo_on.bmp", nullptr);
         switch (w.id) {
             case kEqButton: b->onChange = &OnEqSwitch, b->onRightClick = &OnEqEditor; break;
@@ -2303,7 +2372,7 @@ void BuildHeadSection(ProjektInfo*, SctrlControl* root) {
                  "Inserts");
     AddLabel(head, kStaticPan, 0, kBelow + 60, g.head_width, 14, "Pan");
     AddLabel(head, kStaticMute, 0, kBelow + 104, g.head_width, 16, "M/S");
-    AddLabel(head, kStaticSwitches, 0, kSwitchTop + (kSwitchRows * kSwitchRow) / 2 - 8, g.head_width, 14, "On/Off");
+    AddLabel(head, kStaticSwitches, 0, kFxSwitchTop + kSwitchRow - 8, g.head_width, 14, "On/Off");
     AddLabel(head, kStaticVolume, 0, kFaderTop + kFaderHeight / 2 - 7, g.head_width, 14, "Volume");
 }
 
@@ -2319,15 +2388,18 @@ void BuildScrollControls(ProjektInfo*, SctrlControl* root) {
     SctrlControl* tail = SctrlFindControl(root, kGroupTail, -1, -1);
     if (!tail) return;
     const int32_t tw = GetSkinMixerGeometry().tail_width - 10;
-    AddButton(tail, kScrollLeft, 0xffff, 5, 6, tw / 2 - 1, 20, "<<", "mixer_scroll.bmp", "mixer_scroll.bmp", &OnScroll)
+    // At the tail's foot: the framework moves them with the mixer's lower edge.
+    const int32_t y = tail->height - 22;
+    AddButton(tail, kScrollLeft, 0xffff, 5, y, tw / 2 - 1, 20, "<<", "mixer_scroll.bmp", "mixer_scroll.bmp", &OnScroll)
         ->buttonMode = 0;
-    AddButton(tail, kScrollRight, 0xffff, 5 + tw / 2 + 1, 6, tw / 2 - 1, 20, ">>", "mixer_small.bmp", "mixer_small.bmp",
+    AddButton(tail, kScrollRight, 0xffff, 5 + tw / 2 + 1, y, tw / 2 - 1, 20, ">>", "mixer_small.bmp", "mixer_small.bmp",
               &OnScroll)
         ->buttonMode = 0;
 }
 
 void BuildTailSection(ProjektInfo* pi, SctrlControl* root);
 void AssignBandGroups(SctrlControl* tree);
+void AssignSectionBands(SctrlControl* section);
 
 void BuildSections(ProjektInfo* pi, SctrlControl* root) {
     const SkinMixerGeometry& g = GetSkinMixerGeometry();
@@ -2339,22 +2411,52 @@ void BuildSections(ProjektInfo* pi, SctrlControl* root) {
     BuildTracksSection(pi, root);
     BuildMasterSection(pi, root, g.head_width + tracksW);
     BuildSurroundSection(pi, root, g.head_width + tracksW);
+    AssignSectionBands(SctrlFindControl(root, kGroupMaster, -1, -1));
+    AssignSectionBands(SctrlFindControl(root, kGroupSurround, -1, -1));
     BuildTailSection(pi, root);
     BuildScrollControls(pi, root);
 }
 
-// The strip controls of each band carry the band's visual group: AUX sends 1, effect
-// knobs 2, equalizer 6, inputs 7; the head's row captions go with their band.
+// The controls of each band carry the band's visual group: AUX 1, effects 2,
+// equalizer 6, inputs 7; what stands below the bands is group 3 (moved up when a band
+// above is hidden), the pan knob and the surround display keep their groups 4 and 5.
+// The head's row captions go with their band.
 void AssignBandGroups(SctrlControl* tree) {
     for (SctrlControl* c = tree ? tree->firstChild : nullptr; c; c = c->next) {
         switch (c->groupId) {
-            case kAuxKnob: case kAuxDestButton: case kStaticAux: case kStaticAux2: c->visualGroup = 1; break;
-            case kDelayKnob: case kDynKnob: case kDistKnob: case kStaticDelay: case kStaticDyn: c->visualGroup = 2; break;
-            case kEqKnob: case kEqFreqKnob: case kStaticEq: c->visualGroup = 6; break;
+            case kAuxKnob: case kAuxDestButton: case kStaticAux: case kStaticAux2: case kAuxRoutingButton:
+            case kGainFader: case kStaticGain:
+                c->visualGroup = 1;
+                break;
+            case kDelayKnob: case kDynKnob: case kDistKnob: case kStaticDelay: case kStaticDyn: case kDynButton:
+            case kDistButton: case kDelayButton: case kTrackFxPageButton: case kTrackPluginSlot:
+            case kTrackPluginSlotMenu: case kStaticPlugins: case kStaticSwitches:
+                c->visualGroup = 2;
+                break;
+            case kEqKnob: case kEqFreqKnob: case kStaticEq: case kEqButton: c->visualGroup = 6; break;
             case kTrackInputButton: case kTrackInput2Button: case kTrackMonitoringButton: c->visualGroup = 7; break;
-            default: break;
+            default:
+                if (c->kind != SK_STRIP && c->kind != SK_SECTION && c->visualGroup == 0 && c->top >= kBandsEnd)
+                    c->visualGroup = 3;
+                break;
         }
         AssignBandGroups(c);
+    }
+}
+
+// A section without band captions of its own (the master's, the surround section's):
+// what stands in a band's rows goes with that band, what stands below the bands is
+// group 3; the rows above the bands stay.
+void AssignSectionBands(SctrlControl* section) {
+    if (!section) return;
+    for (SctrlControl* c = section->firstChild; c; c = c->next) {
+        if (c->kind == SK_SECTION || c->kind == SK_STRIP) {
+            AssignSectionBands(c);
+            continue;
+        }
+        if (c->visualGroup != 0) continue;
+        const int32_t y = c->top - section->top;
+        c->visualGroup = y >= kBandsEnd ? 3 : y >= kBandFxTop ? 2 : y >= kBandAuxTop ? 1 : 0;
     }
 }
 
@@ -2400,29 +2502,36 @@ void BuildTailSection(ProjektInfo* pi, SctrlControl* root) {
                                        g.tail_width, g.mixer_height);
     SctrlSetIds(tail, kGroupTail, 0xffff, 0);
     const int32_t tw = g.tail_width - 10;
-    AddButton(tail, kPlayButton, 0xffff, 5, 34, tw, 18, "Play/Stop", "mixer_wide.bmp", "mixer_wide_on.bmp", &OnPlay)
+    // The tail beside the strips' bands: above them Play/Stop and the section hide
+    // switches; in the AUX band's rows the row-label groups (Help, Rec. Auto, Group and
+    // Ungroup shown while either band is, the input attenuation while both are) and
+    // "AUX Reset"; in the effect band's rows "Oszi" and the mixer files (shown while the
+    // effect band is) and, at its foot, the effect and stereo resets; below the bands,
+    // moving up with the strips, the rest.
+    constexpr int32_t kFxRows = kBandsEnd - 93, kRowBelow = kBandsEnd + 3, kSnapshotTop = kRowBelow + 154;
+    AddButton(tail, kPlayButton, 0xffff, 5, 6, tw, 18, "Play/Stop", "mixer_wide.bmp", "mixer_wide_on.bmp", &OnPlay)
         ->onRightClick = &OnPlayRight;
-    AddButton(tail, kMuteStateButton, 0xffff, 5, 64, tw, 18, "Mute State", "mixer_wide.bmp", "mixer_wide_on.bmp",
+    AddButton(tail, kMuteStateButton, 0xffff, 5, kRowBelow + 22, tw / 2 - 1, 18, "Mute State", "mixer_wide.bmp", "mixer_wide_on.bmp",
               &OnMuteState);
-    AddButton(tail, kSoloStateButton, 0xffff, 5, 86, tw, 18, "Solo State", "mixer_wide.bmp", "mixer_wide_on.bmp",
+    AddButton(tail, kSoloStateButton, 0xffff, 5 + tw / 2 + 1, kRowBelow + 22, tw / 2 - 1, 18, "Solo State", "mixer_wide.bmp", "mixer_wide_on.bmp",
               &OnSoloState);
-    AddButton(tail, kRecordAutoButton, 0xffff, 5, 108, tw / 2 - 1, 18, "Rec. Auto", "mixer_wide.bmp",
+    AddButton(tail, kRecordAutoButton, 0xffff, 5 + tw / 2 + 1, kBandAuxTop + 2, tw / 2 - 1, 18, "Rec. Auto", "mixer_wide.bmp",
               "mixer_wide_on.bmp", &OnRecordAuto);
-    AddButton(tail, kPeakResetButton, 0xffff, 5 + tw / 2 + 1, 108, tw / 2 - 1, 18, "Peak Reset", "mixer_wide.bmp",
+    AddButton(tail, kPeakResetButton, 0xffff, 5, kRowBelow + 44, tw, 18, "Peak Reset", "mixer_wide.bmp",
               "mixer_wide.bmp", &OnMeterPress)
         ->buttonMode = 0;
     // The snapshot buttons of one bank, the FX Mute switch.
     for (int32_t b = 0; b < kVisibleSnapshots; ++b) {
         char text[16];
         std::snprintf(text, sizeof text, "Snap %d", b + 1);
-        SctrlControl* c = AddButton(tail, kSnapshotButton, 0xffff, 5, 136 + 20 * b, kSnapshotButtonWidth, 18, text,
+        SctrlControl* c = AddButton(tail, kSnapshotButton, 0xffff, 5, kSnapshotTop + 17 * b, kSnapshotButtonWidth, 16, text,
                                     "mixer_snap.bmp", "mixer_snap_on.bmp", &OnSnapshot);
         SctrlSetIds(c, kSnapshotButton, 0xffff, b);
         c->buttonMode = 0;
         c->onRightClick = &OnSnapshotMenu;
         // Its name: a field edited in place.
-        SctrlControl* n = AddLabel(tail, kSnapshotName, 7 + kSnapshotButtonWidth, 136 + 20 * b,
-                                   tw - 2 - kSnapshotButtonWidth, 18, "");
+        SctrlControl* n = AddLabel(tail, kSnapshotName, 7 + kSnapshotButtonWidth, kSnapshotTop + 17 * b,
+                                   tw - 2 - kSnapshotButtonWidth, 16, "");
         SctrlSetIds(n, kSnapshotName, 0xffff, b);
         n->style &= ~(SS_CENTER | SS_NOFOCUS);
         n->style |= SS_EDITABLE | SS_FRAME;
@@ -2433,47 +2542,49 @@ void BuildTailSection(ProjektInfo* pi, SctrlControl* root) {
     // The view slot buttons when the skin puts them here; else the Help button (the
     // mixer's help page).
     if (g.snapshotScreen) AddViewSlotButtons(tail, 5, 418, tw, kViewSlotButtons);
-    else AddButton(tail, kHelpButton, 0xffff, 5, 430, tw, 18, LoadResString(23, "Help"), "mixer_wide.bmp",
+    else AddButton(tail, kHelpButton, 0xffff, 5, kBandAuxTop + 2, tw / 2 - 1, 18, LoadResString(23, "Help"), "mixer_wide.bmp",
                    "mixer_wide.bmp", &OnMixerHelp)
              ->buttonMode = 0;
-    AddButton(tail, kFxMuteButton, 0xffff, 5, 306, tw, 18, "Mute FX", "mixer_wide.bmp", "mixer_wide_on.bmp",
+    AddButton(tail, kFxMuteButton, 0xffff, 5, kFxRows, tw, 18, "Mute FX", "mixer_wide.bmp", "mixer_wide_on.bmp",
               &OnFxMute);
     // The resets below it.
-    AddButton(tail, kFxResetButton, 0xffff, 5, 328, tw, 18, LoadResString(kResetFxText, "Reset FX"), "mixer_wide.bmp",
+    AddButton(tail, kFxResetButton, 0xffff, 5, kFxRows + 20, tw, 18, LoadResString(kResetFxText, "Reset FX"), "mixer_wide.bmp",
               "mixer_wide.bmp", &OnFxReset)
         ->buttonMode = 0;
-    AddButton(tail, kEqResetButton, 0xffff, 5, 350, tw, 18, "EQ Reset", "mixer_wide.bmp", "mixer_wide.bmp", &OnEqReset)
+    AddButton(tail, kEqResetButton, 0xffff, 5, kFxRows + 40, tw, 18, "EQ Reset", "mixer_wide.bmp", "mixer_wide.bmp", &OnEqReset)
         ->buttonMode = 0;
-    AddButton(tail, kAuxResetButton, 0xffff, 5, 372, tw, 18, "AUX Reset", "mixer_wide.bmp", "mixer_wide.bmp",
+    AddButton(tail, kAuxResetButton, 0xffff, 5, kBandAuxTop + 68, tw, 18, "AUX Reset", "mixer_wide.bmp", "mixer_wide.bmp",
               &OnAuxReset)
         ->buttonMode = 0;
-    AddButton(tail, kMixerSetupButton, 0xffff, 5, 394, tw / 2 - 1, 18, "Mixer Setup", "mixer_wide.bmp",
+    AddButton(tail, kMixerSetupButton, 0xffff, 5, kRowBelow, tw / 2 - 1, 18, "Mixer Setup", "mixer_wide.bmp",
               "mixer_wide.bmp", &OnMixerSetup)
         ->buttonMode = 0;
     // The level resets and the master section's hide switch.
-    AddButton(tail, kStereoResetButton, 0xffff, 5, 462, tw, 18, "Stereo Reset", "mixer_wide.bmp", "mixer_wide.bmp",
+    AddButton(tail, kStereoResetButton, 0xffff, 5, kFxRows + 60, tw, 18, "Stereo Reset", "mixer_wide.bmp", "mixer_wide.bmp",
               &OnLevelReset)
         ->buttonMode = 0;
-    AddButton(tail, kMonoResetButton, 0xffff, 5, 484, tw, 18, "Mono Reset", "mixer_wide.bmp", "mixer_wide.bmp",
+    AddButton(tail, kMonoResetButton, 0xffff, 5, kRowBelow + 66, tw, 18, "Mono Reset", "mixer_wide.bmp", "mixer_wide.bmp",
               &OnLevelReset)
         ->buttonMode = 0;
-    AddButton(tail, kHideMasterButton, 0xffff, 5, 506, tw, 18, "Hide Master", "mixer_wide.bmp", "mixer_wide_on.bmp",
-              &OnHideMaster);
-    AddButton(tail, kHideTracksButton, 0xffff, 5, 528, tw, 18, "Hide Tracks", "mixer_wide.bmp", "mixer_wide_on.bmp",
-              &OnHideTracks);
+    // Beside the band switches' two rows: "Hide Tracks" and "Hide Master".
+    const int32_t thirdOfTail = (tw + 2) / 3;
+    AddButton(tail, kHideMasterButton, 0xffff, 5 + thirdOfTail, kRowBelow + 132, thirdOfTail - 2, 18, "Hide Master",
+              "mixer_wide.bmp", "mixer_wide_on.bmp", &OnHideMaster);
+    AddButton(tail, kHideTracksButton, 0xffff, 5, kRowBelow + 132, thirdOfTail - 2, 18, "Hide Tracks", "mixer_wide.bmp",
+              "mixer_wide_on.bmp", &OnHideTracks);
     // The mixer files.
     for (const int32_t id : {static_cast<int32_t>(kLoadSetupButton), static_cast<int32_t>(kSaveSetupButton)}) {
         const bool load = id == kLoadSetupButton;
-        SctrlControl* b = AddButton(tail, id, 0xffff, load ? 5 : 5 + tw / 2 + 1, 578, tw / 2 - 1, 18,
+        SctrlControl* b = AddButton(tail, id, 0xffff, load ? 5 : 5 + tw / 2 + 1, kBandFxTop + 21, tw / 2 - 1, 18,
                                     load ? "Load Setup" : "Save Setup", "mixer_wide.bmp", "mixer_wide.bmp",
                                     load ? &OnLoadSetup : &OnSaveSetup);
         b->buttonMode = 0;
         if (load) b->onRightClick = &OnLoadSetupMenu;
     }
-    AddButton(tail, kOsciButton, 0xffff, 5, 600, tw, 18, "Oszi", "mixer_wide.bmp", "mixer_wide_on.bmp", &OnOsci)
+    AddButton(tail, kOsciButton, 0xffff, 5, kBandFxTop + 2, tw, 18, "Oszi", "mixer_wide.bmp", "mixer_wide_on.bmp", &OnOsci)
         ->buttonMode = GetSkinMixerGeometry().showoscistate ? 0x2 : 0;
     // The mixer setup preset, its caption the preset the project took.
-    SctrlControl* preset = AddButton(tail, kMixerPresetButton, 0xffff, 5 + tw / 2 + 1, 394, tw / 2 - 1, 18,
+    SctrlControl* preset = AddButton(tail, kMixerPresetButton, 0xffff, 5 + tw / 2 + 1, kRowBelow, tw / 2 - 1, 18,
                                      pi && GetMixerPresetName(pi)[0] ? GetMixerPresetName(pi) : "Mixer Preset",
                                      "mixer_wide.bmp", "mixer_wide.bmp", &OnMixerPreset);
     preset->buttonMode = 0;
@@ -2489,7 +2600,7 @@ void BuildTailSection(ProjektInfo* pi, SctrlControl* root) {
     // Two rows of three: AUX, AUX 2 and FX, then FX 2, EQ and inputs.
     const int32_t third = (tw + 2) / 3;
     for (size_t k = 0; k < std::size(kBandHides); ++k) {
-        const int32_t x = 5 + third * static_cast<int32_t>(k % 3), y = 622 + 22 * static_cast<int32_t>(k / 3);
+        const int32_t x = 5 + third * static_cast<int32_t>(k % 3), y = kRowBelow + 88 + 22 * static_cast<int32_t>(k / 3);
         AddButton(tail, kBandHides[k].id, 0xffff, x, y, third - 2, 18, kBandHides[k].text, "mixer_wide.bmp",
                   "mixer_wide_on.bmp", &OnBandHide);
     }
@@ -2497,7 +2608,7 @@ void BuildTailSection(ProjektInfo* pi, SctrlControl* root) {
     static const char* const kInputDbTexts[kInputDbChoices] = {"  0 dB", " -6 dB", "-12 dB", "-18 dB"};
     for (int32_t k = 0; k < kInputDbChoices; ++k) {
         const int32_t quarter = (tw + 2) / kInputDbChoices;
-        SctrlControl* b = AddButton(tail, kInputDbButton, 0xffff, 5 + quarter * k, 666, quarter - 2, 18,
+        SctrlControl* b = AddButton(tail, kInputDbButton, 0xffff, 5 + quarter * k, kBandAuxTop + 46, quarter - 2, 18,
                                     kInputDbTexts[k], "mixer_wide.bmp", "mixer_wide_on.bmp", &OnInputDb);
         SctrlSetIds(b, kInputDbButton, 0xffff, k);
         b->buttonMode = 0;
@@ -2507,10 +2618,21 @@ void BuildTailSection(ProjektInfo* pi, SctrlControl* root) {
     // The group buttons take no focus: a click keeps the selection they act on.
     for (const int32_t id : {static_cast<int32_t>(kGroupButton), static_cast<int32_t>(kUngroupButton)}) {
         const bool group = id == kGroupButton;
-        SctrlControl* b = AddButton(tail, id, 0xffff, group ? 5 : 5 + tw / 2 + 1, 556, tw / 2 - 1, 18,
+        SctrlControl* b = AddButton(tail, id, 0xffff, group ? 5 : 5 + tw / 2 + 1, kBandAuxTop + 24, tw / 2 - 1, 18,
                                     group ? "Group" : "Ungroup", "mixer_wide.bmp", "mixer_wide.bmp", &OnGroupButton);
         b->buttonMode = 0;
         b->style |= SS_NOFOCUS;
+    }
+    for (SctrlControl* c = tail->firstChild; c; c = c->next) {
+        switch (c->groupId) {
+            case kHelpButton: case kRecordAutoButton: case kGroupButton: case kUngroupButton: c->visualGroup = 11; break;
+            case kOsciButton: case kLoadSetupButton: case kSaveSetupButton: c->visualGroup = 12; break;
+            case kInputDbButton: c->visualGroup = 13; break;
+            case kAuxResetButton: c->visualGroup = 1; break;
+            case kFxMuteButton: case kFxResetButton: case kEqResetButton: case kStereoResetButton: c->visualGroup = 2; break;
+            case kPlayButton: break;
+            default: if (c->top >= kBandsEnd) c->visualGroup = 3; break;
+        }
     }
 }
 
@@ -2819,6 +2941,21 @@ namespace {
 std::map<ProjektInfo*, uint32_t> g_BandMemory;
 std::map<ProjektInfo*, std::string> g_PresetName;
 
+// A window resized from `before` moved so that its lower right corner stays where it
+// was, unless its caption strip (15 pixels high, right end less 20) would leave the
+// virtual screen: then it keeps its top-left corner.
+void KeepMixerLowerRight(pw::HWND hwnd, const pw::RECT& before) {
+    pw::RECT now{};
+    if (!hwnd || !pw::GetWindowRect(hwnd, &now)) return;
+    const int32_t w = now.right - now.left, h = now.bottom - now.top;
+    const int32_t left = before.right - w, top = before.bottom - h;
+    const pw::RECT screen = GetVirtualScreenRect();
+    const bool onScreen = top >= screen.top && top + 15 <= screen.bottom && left < screen.right &&
+                          left + w - 20 > screen.left;
+    if (!onScreen || (left == now.left && top == now.top)) return;
+    pw::SetWindowPos(hwnd, nullptr, left, top, 0, 0, pw::SWP_NOSIZE | pw::SWP_NOZORDER | pw::SWP_NOACTIVATE);
+}
+
 // One band shown or hidden: its controls, and with a skin the rows below it move
 // by the band's height.
 void ToggleBand(ProjektInfo* pi, SctrlControl* root, uint32_t flag, int32_t group, bool hide) {
@@ -2827,12 +2964,17 @@ void ToggleBand(ProjektInfo* pi, SctrlControl* root, uint32_t flag, int32_t grou
     vf = hide ? (vf | flag) : (vf & ~flag);
     if (SkinFileReadable(kMixerSkinFile, root)) MixerToggleSection(pi, group, hide);
     else SctrlMoveBy(root, 0, 0, hide ? 0 : 1, group);
+    // The row labels (groups 10 to 13) follow the bands shown.
+    MixerLayoutSections(pi);
 }
 }  // namespace
 
 void SetMixerBandHidden(ProjektInfo* pi, int32_t button, bool hide) {
     SctrlControl* root = Root(pi);
     if (!root || !root->rf) return;
+    // The window keeps its lower right corner while its height follows the bands.
+    pw::RECT before{};
+    const bool placed = root->rf->hwnd && pw::GetWindowRect(root->rf->hwnd, &before);
     const uint32_t vf = root->rf->viewFlags;
     uint32_t& memory = g_BandMemory[pi];
     // The first and second blocks of AUX and FX: the first takes the second with it.
@@ -2871,6 +3013,7 @@ void SetMixerBandHidden(ProjektInfo* pi, int32_t button, bool hide) {
     for (const auto& [id, flag] : buttons) ShowButton(pi, id, 0xffff, (now & flag) ? 1 : 0);
     SctrlInvalidateControl(root);
     FitMixerWindow(pi, -1, -1, 1);
+    if (placed) KeepMixerLowerRight(root->rf->hwnd, before);
 }
 
 int32_t GetMixerInputAttenuation(ProjektInfo* pi) {
@@ -3418,6 +3561,10 @@ void UpdateAudibleFlags(ProjektInfo* pi) {
         f = (f & kWorkMute) ? (f & ~kWorkAudible) : (f | kWorkAudible);
         anySolo |= (f & kWorkSolo) != 0;
     }
+    // While surround mixing is on the master bus carries its surround marks; a bounce
+    // outside stereo mode takes them off again when it closes its units.
+    if (SurroundOf(pi).SurroundOn == 1)
+        if (BusRecord* master = ProjektMasterBus(pi)) master->bus_Channel.mc_Flags |= 0x600u;
     if (!anySolo) return;
     for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) {
         uint32_t& f = t->si_MixChannel.mc_Flags;

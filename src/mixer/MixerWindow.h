@@ -76,6 +76,8 @@ constexpr int32_t kVisibleSnapshots = 8;
 constexpr uint32_t kNextBankCommand = 39796, kPreviousBankCommand = 39797;
 // The snapshot menu's mixer files: "Save Mixer to file..." and "Load Mixer from file...".
 constexpr uint32_t kSaveMixerFileCommand = 39792, kSaveMixerWithSnapshotsCommand = 39793, kLoadMixerFileCommand = 39795;
+// The routing menu's "Save Track Effect Settings..." and "Load Track Effect Settings...".
+constexpr uint32_t kSaveTrackMixerFileCommand = 39798, kLoadTrackMixerFileCommand = 39799;
 // The snapshot menu's bank and mixer-file commands; 0 for another command.
 int32_t RunMixerSnapshotMenuCommand(ProjektInfo* pi, uint32_t command);
 

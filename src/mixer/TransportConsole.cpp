@@ -514,7 +514,9 @@ void OnScrubPress(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
     ProjektInfo* pi = ConsoleProject();
     if (!pi) return;
     g_SavedSpeed = GetPlaybackSpeed();
-    StartTransportPlay(pi, c->groupId == kTransportScrubLeft ? -1.0 : 1.0, false, false);
+    // The scrub buttons play at the settings' scrubbing speed, backwards for the left one.
+    const double speed = GetMixerHooks().scrubbingSpeed ? GetMixerHooks().scrubbingSpeed() : 1.0;
+    StartTransportPlay(pi, c->groupId == kTransportScrubLeft ? -speed : speed, false, false);
 }
 void OnScrubRelease(SctrlControl*, ProjektInfo*, int32_t, int32_t, float) {
     StopTransport(ConsoleProject(), false);
@@ -719,12 +721,22 @@ bool OnConsoleKey(SctrlWindow*, uint32_t msg, uintptr_t key, intptr_t) {
 
 void StartTransportPlay(ProjektInfo* pi, double speed, bool loop, bool scrub) {
     if (!pi || OfflineEffectActive) return;
-    // The project's play flag 0x8 is "no loop".
-    if (loop) pi->pi_PlayModeWord &= ~0x8u;
-    else pi->pi_PlayModeWord |= 0x8u;
-    (void)scrub;
+    // The play modes of an earlier start (bits 6 to 21 and 25) are cleared; the
+    // project's play flag 0x8 is "no loop", 0x200000 scrubbing, 0x10 backwards.
+    uint32_t& mode = pi->pi_PlayModeWord;
+    mode &= ~(0x003FFFC0u | 0x02000000u);
+    mode = loop ? (mode & ~0x8u) : (mode | 0x8u);
+    if (scrub) mode |= 0x200000u;
     SetPlaybackSpeed(speed);
-    if (!PlaybackActive && PreLoadPlay(pi, speed, 0)) StartPlay(pi, 0);
+    mode = speed < 0 ? (mode | 0x10u) : (mode & ~0x10u);
+    if (!PlaybackActive) {
+        if (PreLoadPlay(pi, speed, 0)) StartPlay(pi, 0);
+    } else if (pi->pi_RangeInfo.ri_Left == pi->pi_RangeInfo.ri_Right) {
+        // Already playing with a bare cursor: the cursor goes to where playback is.
+        AudioOutUnit* unit = GetOutputUnit(pi);
+        const int32_t at = unit ? GetRenderPosition(unit) : -1;
+        if (at >= 0) SetCursorPosition(pi, at, 0x02, -1);
+    }
     RefreshTransportPlayState();
 }
 

@@ -13,10 +13,9 @@
 namespace {
 
 // The built-in mixer layout, from the mixer's client origin: the head (40), eight
-// strips (60 each), the master section (120) and the tail. The first strip's AUX band
-// runs from 170 to 272 (its routing button, then a knob and destination button a
-// send); the tail's "Hide. AUX " switch sits at 5..28, 622..640; the master's "Link"
-// at 32..88, 454..470; its left fader (30 wide from 26) has its handle at 0 dB 34
+// strips (60 each), the master section (120) and the tail. The AUX band runs from 48
+// to 143 (in the tail: Help, Rec. Auto, Group, the input attenuation, AUX Reset); the tail's "Hide. AUX " switch sits at 5..28, 464..482; the master's "Link"
+// at 32..88, 464..480; its left fader (30 wide from 26) has its handle at 0 dB 34
 // pixels below the fader's top at 488.
 constexpr int kHead = 40, kStrips = 8 * 60, kMaster = 120;
 
@@ -27,32 +26,42 @@ bool Grab(const journey::XServer& x, journey::Screen* s) {
 
 TEST_F(Journey, TheMixersAuxBandSwitchAndTheMastersLinkedFaderWorkByMouse) {
     const double g = MixerJourneyGain([&](const journey::Rect& m) {
-        const int auxX0 = m.x + kHead, auxX1 = auxX0 + 60, auxY0 = m.y + 170, auxY1 = m.y + 272;
-        const int faderX0 = m.x + kHead, faderY0 = m.y + 488, faderY1 = m.y + 636;
+        // The window keeps its lower right corner while it shrinks and grows (its strip
+        // columns snap to the tracks at the first size change): the tail's rows beside
+        // the AUX band, and the master's faders below the bands, are looked at.
+        const int tailX = m.x + kHead + kStrips + kMaster;
+        const int auxX0 = tailX + 2, auxX1 = tailX + 83, auxY0 = m.y + 50, auxY1 = m.y + 140;
+        const int faderX0 = m.x + kHead + kStrips + 2, faderY0 = m.y + 488, faderY1 = m.y + 636;
         journey::Screen before, hidden, shown;
         ASSERT_TRUE(Grab(x_, &before));
-        const int hideX = m.x + kHead + kStrips + kMaster + 16, hideY = m.y + 631;
+        const int hideX = m.x + kHead + kStrips + kMaster + 16, hideY = m.y + 473;
         x_.Click(hideX, hideY);
         ASSERT_TRUE(Grab(x_, &hidden));
-        // The AUX knobs and buttons are gone from the band; the fader below stays.
+        // The AUX band's rows are gone (the window is lower by them); the faders below
+        // stay where they were.
         EXPECT_GT(hidden.CountDifferences(before, auxX0, auxY0, auxX1, auxY1), 300)
             << "the AUX band did not change on the screen";
-        EXPECT_EQ(hidden.CountDifferences(before, faderX0, faderY0, faderX0 + 60, faderY1), 0)
-            << "hiding the AUX band changed the fader";
+        EXPECT_EQ(hidden.CountDifferences(before, faderX0 + 24, faderY0, faderX0 + 54, faderY1), 0)
+            << "hiding the AUX band moved the faders";
         // The switch itself shows on.
         EXPECT_GT(hidden.CountDifferences(before, hideX - 10, hideY - 8, hideX + 10, hideY + 8), 20)
             << "the band switch does not show its state";
-        // The pointer rests on the switch: a click where it is.
-        x_.Xdo({"click", "1"});
+        // The switch stays where it was on the screen (the window kept its lower right
+        // corner): a click there again, not so soon that it is a double click.
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        x_.Click(hideX, hideY);
         ASSERT_TRUE(Grab(x_, &shown));
-        EXPECT_EQ(shown.CountDifferences(before, auxX0, auxY0, auxX1, auxY1), 0)
-            << "the AUX band did not come back as it was";
+        EXPECT_GT(shown.CountDifferences(hidden, auxX0, auxY0, auxX1, auxY1), 300)
+            << "the AUX band did not come back";
+        const journey::Rect back = journey::WindowRect(x_, journey::WaitForWindow(x_, "Mixer", 5));
+        EXPECT_EQ(back.h, m.h) << "the mixer did not take its height back";
+        EXPECT_EQ(back.y + back.h, m.y + m.h) << "the mixer's lower edge moved";
         // "Link" on, then the left master fader dragged 40 pixels down.
         const int masterX = m.x + kHead + kStrips;
-        x_.Click(masterX + 60, m.y + 462);
+        x_.Click(masterX + 60, m.y + 472);
         journey::Screen linked;
         ASSERT_TRUE(Grab(x_, &linked));
-        EXPECT_GT(linked.CountDifferences(shown, masterX + 32, m.y + 454, masterX + 88, m.y + 470), 20)
+        EXPECT_GT(linked.CountDifferences(shown, masterX + 32, m.y + 464, masterX + 88, m.y + 480), 20)
             << "the master's Link switch does not show on";
         const int fx = masterX + 41, fy = m.y + 488 + 34;
         x_.Xdo({"mousemove", "--sync", std::to_string(fx), std::to_string(fy)});

@@ -64,8 +64,8 @@ TEST_F(Journey, TheMixersWheelAndAPresetFromLoadSetupsMenu) {
     const journey::Screen saved = grab();
     EXPECT_GT(saved.CountDifferences(before, faderX - 15, top, faderX + 15, bottom), 50)
         << "the wheel did not move the fader\n" << app->Log();
-    // "Save Setup" (the tail, 85 wide at the mixer's right edge: x 43..79, y 578).
-    x_.Click(m.x + m.w - 85 + 61, m.y + 578 + 9);
+    // "Save Setup" (the tail, 85 wide at the mixer's right edge: x 43..79, y 164).
+    x_.Click(m.x + m.w - 85 + 61, m.y + 164 + 9);
     ASSERT_FALSE(journey::WaitForWindow(x_, "Save Mixer", 15).empty()) << app->Log();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     x_.Type(WindowsPath(preset));
@@ -78,7 +78,7 @@ TEST_F(Journey, TheMixersWheelAndAPresetFromLoadSetupsMenu) {
         << "the second steps did not move the fader\n" << app->Log();
     // "Load Setup"'s right click (x 5..41): the preset folder's mixer presets, this
     // run's first.
-    x_.Click(m.x + m.w - 85 + 23, m.y + 578 + 9, 3);
+    x_.Click(m.x + m.w - 85 + 23, m.y + 164 + 9, 3);
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     x_.Key("Down");
     x_.Key("Return");

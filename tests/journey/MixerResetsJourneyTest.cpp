@@ -61,7 +61,7 @@ TEST_F(Journey, TheMixersStereoAndMonoResetsPanTheTracksAndLinkTheirFaders) {
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     const journey::Rect m = journey::WindowRect(x_, mixer);
     // The tail section lies right of the head (40), eight strips (60) and the master
-    // (120); its reset buttons span 5..80, "Stereo Reset" from y 462, "Mono Reset" from 484.
+    // (120); its reset buttons span 5..80, "Stereo Reset" from y 340, "Mono Reset" from 442.
     const int resetX = m.x + 40 + 8 * 60 + 120 + 42;
     const auto reset = [&](int y) {
         x_.Click(resetX, m.y + y + 9);
@@ -75,7 +75,7 @@ TEST_F(Journey, TheMixersStereoAndMonoResetsPanTheTracksAndLinkTheirFaders) {
         return s;
     };
     const journey::Screen before = grab();
-    reset(462);
+    reset(340);
     const journey::Screen stereo = grab();
     // The two strips' pan knobs turned to the sides and the second's link lit.
     EXPECT_GT(stereo.CountDifferences(before, m.x + 40, m.y, m.x + 160, m.y + 480), 50)
@@ -94,7 +94,7 @@ TEST_F(Journey, TheMixersStereoAndMonoResetsPanTheTracksAndLinkTheirFaders) {
     const std::string first = dir_.File("stereo.wav"), second = dir_.File("mono.wav");
     ASSERT_NO_FATAL_FAILURE(TrackBounce(first, *app));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    reset(484);
+    reset(442);
     toFrame();
     // The bounce opened its file in a wave window over the project's: the project's
     // caption, left of the mixer, brings the project's window back to the front.

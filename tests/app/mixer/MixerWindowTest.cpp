@@ -29,6 +29,7 @@
 #include "app/bars/TimeDisplay.h"
 #include "app/OpenFromFileMenu.h"
 #include "app/SongVipFixture.h"
+#include "audio/play/PlaybackSpeed.h"
 #include "audio/devices/OutputDevices.h"
 #include "audio/devices/OutputUnits.h"
 #include "audio/play/PlayControl.h"
@@ -6929,5 +6930,293 @@ TEST_F(MixerWindowTest, AMuteOrSoloSwitchedTellsTheManagersTheTrackChanged) {
         EXPECT_EQ(t, t1);
         EXPECT_EQ(code, 20);
     }
+}
+
+// A mute clicked in the mixer while surround mixing is on puts the surround marks
+// (0x600) on the master bus; without surround they stay off, and switching to
+// multi-output mode takes them off.
+TEST_F(MixerWindowTest, AMuteClickedWhileSurroundMixesMarksTheMasterBus) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    uint32_t& flags = ProjektMasterBus(v)->bus_Channel.mc_Flags;
+    flags &= ~0x600u;
+    h.Click(Centre(FindMixerControl(v, kMuteButton, 2, 0)));
+    h.Pump();
+    EXPECT_EQ(flags & 0x600u, 0u);
+    GetSurroundSetup(v)->SurroundOn = 1;
+    h.Click(Centre(FindMixerControl(v, kMuteButton, 2, 0)));
+    h.Pump();
+    EXPECT_FALSE(NextOf(NextOf(HeadOf<SampleInfo>(&v->pi_TrackList)))->si_TrackFlags & 0x1u);
+    EXPECT_EQ(flags & 0x600u, 0x600u);
+    GetSurroundSetup(v)->SurroundOn = 0;
+    SetSurroundMixMode(v, 1);
+    EXPECT_EQ(flags & 0x600u, 0u);
+    h.Click(Centre(FindMixerControl(v, kMuteButton, 2, 0)));
+    h.Pump();
+    EXPECT_EQ(flags & 0x600u, 0u);
+    SetSurroundMixMode(v, 0);
+}
+
+// A scrub button pressed while playing starts play again with fresh play modes: the
+// earlier modes (bits 6 to 21 and 25) cleared, "no loop" set, backwards for the left
+// button at the settings' scrubbing speed; a bare cursor goes to where playback is.
+TEST_F(MixerWindowTest, AScrubPressedWhilePlayingResetsThePlayModesAndMovesTheCursor) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kTransportCommand);
+    ASSERT_TRUE(IsTransportConsoleOpen());
+    SetCursorPosition(v, 0, 0x02, -1);
+    v->pi_PlayModeWord &= ~0x8u;  // loop, so that playback lasts
+    h.Click(ConsoleCentre(kTransportPlay));
+    h.Pump();
+    ASSERT_TRUE(PlaybackActive);
+    h.Advance(500);
+    h.Pump();
+    v->pi_PlayModeWord |= 0x40u | 0x1000u | 0x02000000u;
+    h.MouseDown(ConsoleCentre(kTransportScrubLeft));
+    h.Pump();
+    const uint32_t mode = v->pi_PlayModeWord;
+    EXPECT_EQ(mode & (0x003FFFC0u | 0x02000000u), 0u);
+    EXPECT_TRUE(mode & 0x8u);
+    EXPECT_TRUE(mode & 0x10u);
+    // The left button plays backwards at the settings' scrubbing speed.
+    EXPECT_DOUBLE_EQ(GetTargetSpeed(), -static_cast<double>(GetSettings().ScrubbingSpeed));
+    EXPECT_GT(GetSettings().ScrubbingSpeed, 0.0f);
+    AudioOutUnit* unit = GetOutputUnit(v);
+    ASSERT_TRUE(unit);
+    const int32_t cursor = v->pi_RangeInfo.ri_Left;
+    EXPECT_EQ(v->pi_RangeInfo.ri_Right, cursor);
+    EXPECT_GT(cursor, 0);
+    EXPECT_LE(cursor, v->pi_Length);
+    h.MouseUp(ConsoleCentre(kTransportScrubLeft));
+    for (int i = 0; i < 100 && PlaybackActive; ++i) {
+        h.Advance(20);
+        h.Pump();
+    }
+    EXPECT_FALSE(PlaybackActive);
+    EXPECT_DOUBLE_EQ(GetTargetSpeed(), 1.0);
+}
+
+// The strip's routing menu (right click on "Route") lists the track presets of the
+// preset folder below its own entries; the one chosen loads into that strip's track
+// only, and the preset file keeps its bytes.
+TEST_F(MixerWindowTest, TheRoutingMenuListsTheTrackPresetsAndLoadsTheChosenOneIntoItsTrack) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    SetFxPresetProgramFolder(plat::os::ToWindowsPath(dir.Path()));
+    std::filesystem::create_directories(dir.File("fx-preset"));
+    struct PresetFolderBack {
+        ~PresetFolderBack() { SetFxPresetProgramFolder(""); }
+    } back;
+    const std::string folder = GetMixerHooks().presetFolder();
+    ASSERT_FALSE(folder.empty());
+    SampleInfo* t0 = HeadOf<SampleInfo>(&v->pi_TrackList);
+    SampleInfo* t2 = NextOf(NextOf(t0));
+    MixChannel& m0 = t0->si_MixChannel;
+    m0.mc_Volume = -12000, m0.mc_Pan = 9000, m0.mc_Gain = 41000;
+    ASSERT_EQ(StoreMixerImage(v, folder + "Hot.trk", kSlotSetupFile, t0), 1);
+    m0.mc_Volume = 30000, m0.mc_Pan = -3000, m0.mc_Gain = 32767;
+    ASSERT_EQ(StoreMixerImage(v, folder + "Cold.trk", kSlotSetupFile, t0), 1);
+    const std::string hotPath = plat::os::ToLocalPath(folder + "Hot.trk");
+    const std::vector<uint8_t> hotBytes = qortest::ReadFileBytes(hotPath);
+    ASSERT_FALSE(hotBytes.empty());
+    t2->si_MixChannel.mc_Volume = 100, t2->si_MixChannel.mc_Pan = 0, t2->si_MixChannel.mc_Gain = 32767;
+    UpdateMixer(v);
+    std::vector<std::string> listed;
+    h.AnswerModalWith([&](pw::HWND) {
+        pw::HMENU m = CurrentTrackedPopup();
+        int position = -1;
+        for (int i = 0; i < pw::GetMenuItemCount(m); ++i) {
+            listed.push_back(pw::GetMenuString(m, static_cast<pw::UINT>(i), pw::MF_BYPOSITION));
+            if (listed.back() == "Hot") position = i;
+        }
+        if (position >= 0) qortest::PickTrackedMenuItem(position);
+        else pw::EndMenu();
+    });
+    h.Click(Centre(FindMixerControl(v, kTrackRoutingButton, 2, 0)), 1);
+    h.Pump();
+    ASSERT_GE(listed.size(), 4u);
+    EXPECT_EQ(listed.front(), "Track Routing Dialog");
+    std::vector<std::string> tail(listed.end() - 2, listed.end());
+    std::sort(tail.begin(), tail.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{"Cold", "Hot"}));
+    EXPECT_EQ(t2->si_MixChannel.mc_Volume, -12000);
+    EXPECT_EQ(t2->si_MixChannel.mc_Pan, 9000);
+    EXPECT_EQ(t2->si_MixChannel.mc_Gain, 41000);
+    EXPECT_EQ(m0.mc_Volume, 30000);
+    EXPECT_EQ(qortest::ReadFileBytes(hotPath), hotBytes);
+}
+
+// The routing menu's "Save Track Effect Settings..." writes the strip's track as a
+// track mixer file (".trk" added); "Load Track Effect Settings..." on another strip
+// puts those levels into that track only; a file that is none is named in a message.
+TEST_F(MixerWindowTest, TheRoutingMenuSavesATrackMixerFileAndLoadsItIntoAnotherTrack) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    SampleInfo* t0 = HeadOf<SampleInfo>(&v->pi_TrackList);
+    SampleInfo* t1 = NextOf(t0);
+    SampleInfo* t2 = NextOf(t1);
+    t0->si_MixChannel.mc_Volume = -9000, t0->si_MixChannel.mc_Pan = -7000, t0->si_MixChannel.mc_Gain = 45000;
+    t2->si_MixChannel.mc_Volume = 20000, t2->si_MixChannel.mc_Pan = 300, t2->si_MixChannel.mc_Gain = 32767;
+    const MixChannel kept1 = t1->si_MixChannel;
+    UpdateMixer(v);
+    const auto pick = [&](const char* entry) {
+        h.AnswerModalWith([entry](pw::HWND) {
+            pw::HMENU m = CurrentTrackedPopup();
+            for (int i = 0; i < pw::GetMenuItemCount(m); ++i)
+                if (pw::GetMenuString(m, static_cast<pw::UINT>(i), pw::MF_BYPOSITION) == entry) {
+                    qortest::PickTrackedMenuItem(i);
+                    return;
+                }
+            pw::EndMenu();
+        });
+    };
+    const std::string file = dir.File("strip.trk");
+    pick("Save Track Effect Settings...");
+    h.AnswerFileDialog(plat::os::ToWindowsPath(dir.File("strip")));
+    h.Click(Centre(FindMixerControl(v, kTrackRoutingButton, 0, 0)), 1);
+    h.Pump();
+    ASSERT_TRUE(std::filesystem::exists(file));
+    const std::vector<uint8_t> bytes = qortest::ReadFileBytes(file);
+    v->pi_Changed = 0;
+    pick("Load Track Effect Settings...");
+    h.AnswerFileDialog(plat::os::ToWindowsPath(file));
+    h.Click(Centre(FindMixerControl(v, kTrackRoutingButton, 2, 0)), 1);
+    h.Pump();
+    EXPECT_EQ(t2->si_MixChannel.mc_Volume, -9000);
+    EXPECT_EQ(t2->si_MixChannel.mc_Pan, -7000);
+    EXPECT_EQ(t2->si_MixChannel.mc_Gain, 45000);
+    EXPECT_EQ(t1->si_MixChannel.mc_Volume, kept1.mc_Volume);
+    EXPECT_EQ(t1->si_MixChannel.mc_Pan, kept1.mc_Pan);
+    EXPECT_NEAR(FindMixerControl(v, kVolumeFader, 2, 0)->value, GainToFaderPosition(-9000, -70), 1e-6);
+    EXPECT_NE(v->pi_Changed, 0);
+    EXPECT_EQ(qortest::ReadFileBytes(file), bytes);
+    const std::string bad = dir.File("bad.trk");
+    qortest::WriteTextFile(bad, "not a mixer\n");
+    t2->si_MixChannel.mc_Volume = 1234;
+    h.Advance(1000);  // not a double click with the last one
+    pick("Load Track Effect Settings...");
+    h.AnswerFileDialog(plat::os::ToWindowsPath(bad));
+    h.AnswerModal(pw::IDOK);
+    h.Click(Centre(FindMixerControl(v, kTrackRoutingButton, 2, 0)), 1);
+    h.Pump();
+    bool named = false;
+    for (const auto& m : h.Modals()) named |= m.text.find("bad.trk") != std::string::npos &&
+                                              m.text.find("is not a track mixer file") != std::string::npos;
+    EXPECT_TRUE(named);
+    EXPECT_EQ(t2->si_MixChannel.mc_Volume, 1234);
+}
+
+// The built-in mixer hides its AUX band (95 rows) and its effect band (230 rows, the EQ
+// with it) as the default skin's heights say: the window becomes that much lower, what
+// stands below a hidden band moves up by its height in the strips, the master and the
+// tail alike, nothing shown overlaps or falls off the foot, the row labels follow the
+// bands, and showing the bands again puts every control back.
+TEST_F(MixerWindowTest, HidingTheAuxAndEffectBandsShrinksTheBuiltInMixerInStep) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    SctrlControl* root = FindMixerControl(v, kGroupTail, 0xffff, 0)->root;
+    ASSERT_TRUE(root);
+    const int32_t height = root->height;
+    const auto visible = [](const SctrlControl* c) {
+        for (; c; c = c->parent)
+            if (!(c->state & ST_SHOWN)) return false;
+        return true;
+    };
+    // The leaf controls of a section, shown or not, with their places.
+    struct Place {
+        SctrlControl* c;
+        int32_t top;
+        bool shown;
+    };
+    const auto places = [&](int32_t section) {
+        std::vector<Place> out;
+        std::function<void(SctrlControl*)> walk = [&](SctrlControl* c) {
+            for (SctrlControl* k = c->firstChild; k; k = k->next) {
+                if (k->firstChild) walk(k);
+                else out.push_back({k, k->top, visible(k)});
+            }
+        };
+        walk(FindMixerControl(v, section, 0xffff, 0));
+        return out;
+    };
+    const auto checkLayout = [&](const char* what) {
+        SCOPED_TRACE(what);
+        for (int32_t section : {kGroupMaster, kGroupTail}) {
+            const std::vector<Place> p = places(section);
+            for (size_t i = 0; i < p.size(); ++i) {
+                if (!p[i].shown) continue;
+                const SctrlControl* a = p[i].c;
+                EXPECT_LE(a->bottom, root->height) << a->groupId;
+                EXPECT_GE(a->top, 0) << a->groupId;
+                for (size_t j = i + 1; j < p.size(); ++j) {
+                    const SctrlControl* b = p[j].c;
+                    // The separator lines run under the captions; the peak meters stand between the faders.
+                    if (!p[j].shown || a->groupId == kStaticLineMaster || b->groupId == kStaticLineMaster ||
+                        (a->groupId == kMasterVolumeFader && b->groupId == kMasterPeakMeter) ||
+                        (b->groupId == kMasterVolumeFader && a->groupId == kMasterPeakMeter))
+                        continue;
+                    EXPECT_FALSE(a->left < b->right && b->left < a->right && a->top < b->bottom && b->top < a->bottom)
+                        << a->groupId << " over " << b->groupId;
+                }
+            }
+        }
+    };
+    checkLayout("all bands shown");
+    const std::vector<Place> master0 = places(kGroupMaster), tail0 = places(kGroupTail);
+    SctrlControl* fader = FindMixerControl(v, kVolumeFader, 0, 0);
+    SctrlControl* masterFader = FindMixerControl(v, kMasterVolumeFader, 0xffff, 0);
+    SctrlControl* monoReset = FindMixerControl(v, kMonoResetButton, 0xffff, 0);
+    SctrlControl* fxMute = FindMixerControl(v, kFxMuteButton, 0xffff, 0);
+    const int32_t faderTop = fader->top, masterTop = masterFader->top, resetTop = monoReset->top, fxTop = fxMute->top;
+    const auto shown = [&](int32_t id) { return visible(FindMixerControl(v, id, 0xffff, 0)); };
+    struct Case {
+        bool aux, fx;
+        int32_t lower;
+        bool help, inputDb, osci;
+    };
+    for (const Case& c : {Case{true, false, 95, true, false, true}, Case{false, true, 230, true, false, false},
+                          Case{true, true, 325, false, false, false}}) {
+        SCOPED_TRACE(testing::Message() << "aux " << c.aux << " fx " << c.fx);
+        SetMixerBandHidden(v, kHideAuxButton, c.aux);
+        SetMixerBandHidden(v, kHideFxButton, c.fx);
+        h.Pump();
+        EXPECT_EQ(root->height, height - c.lower);
+        pw::RECT client{};
+        pw::GetClientRect(GetMixerWindow(nullptr), &client);
+        EXPECT_EQ(client.bottom, height - c.lower);
+        EXPECT_EQ(fader->top, faderTop - c.lower);
+        EXPECT_EQ(masterFader->top, masterTop - c.lower);
+        EXPECT_EQ(monoReset->top, resetTop - c.lower);
+        EXPECT_EQ(shown(kFxMuteButton), !c.fx);
+        if (!c.fx) EXPECT_EQ(fxMute->top, fxTop - c.lower);
+        EXPECT_EQ(shown(kHelpButton), c.help);
+        EXPECT_EQ(shown(kInputDbButton), c.inputDb);
+        EXPECT_EQ(shown(kOsciButton), c.osci);
+        EXPECT_EQ(visible(FindMixerControl(v, kAuxKnob, 0, 0)), !c.aux);
+        EXPECT_EQ(visible(FindMixerControl(v, kEqKnob, 0, 0)), !c.fx);
+        EXPECT_TRUE(shown(kPlayButton));
+        EXPECT_TRUE(shown(kHideAuxButton));
+        checkLayout("bands hidden");
+        if (c.aux)
+            ASSERT_NO_FATAL_FAILURE(qortest::Screenshot(h, GetMixerWindow(nullptr), c.fx ? "mixer-shrunk" : "mixer-shrunk-aux",
+                                                        qortest::ShotCheck::Drawn));
+        SetMixerBandHidden(v, kHideAuxButton, false);
+        SetMixerBandHidden(v, kHideFxButton, false);
+        h.Pump();
+    }
+    EXPECT_EQ(root->height, height);
+    const std::vector<Place> master1 = places(kGroupMaster), tail1 = places(kGroupTail);
+    ASSERT_EQ(master1.size(), master0.size());
+    ASSERT_EQ(tail1.size(), tail0.size());
+    for (size_t i = 0; i < master0.size(); ++i) EXPECT_EQ(master1[i].top, master0[i].top) << master0[i].c->groupId;
+    for (size_t i = 0; i < tail0.size(); ++i) {
+        EXPECT_EQ(tail1[i].top, tail0[i].top) << tail0[i].c->groupId;
+        EXPECT_EQ(tail1[i].shown, tail0[i].shown) << tail0[i].c->groupId;
+    }
+    EXPECT_EQ(fader->top, faderTop);
 }
 }  // namespace

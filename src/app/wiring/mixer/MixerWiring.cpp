@@ -120,6 +120,7 @@ void InstallProgramServices() {
         return doc ? doc->Project() : nullptr;
     };
     m.frameWindow = []() -> plat::win::HWND { return GetMainFrame() ? GetMainFrame()->Handle() : nullptr; };
+    m.scrubbingSpeed = [] { return static_cast<double>(GetSettings().ScrubbingSpeed); };
     m.factorInt = [](const char* key, int32_t fallback) {
         int32_t* f = PlacementField(key);
         return f ? *f : fallback;
@@ -213,9 +214,10 @@ void InstallProgramServices() {
         if (GetFrameMenuHooks().toggleVisualisations) GetFrameMenuHooks().toggleVisualisations(false);
     };
     m.outputAnalysisShown = [] { return GetFrameMenuHooks().visualisationShown && GetFrameMenuHooks().visualisationShown(); };
-    m.selectMixerFile = [](bool save, const char* title, const std::string& folder, std::string* path) {
-        return SelectFileTitled(save, title, LoadResString(20000, "Mixer Setup(*.mix)|*.mix;|All files (*.*)|*.*||"),
-                                folder, path) != 0;
+    m.selectMixerFile = [](bool save, const char* title, const std::string& folder, std::string* path, bool track) {
+        const char* filter = track ? "Track Mixer Setup(*.trk)|*.trk;|All Files (*.*)|*.*||"
+                                   : LoadResString(20000, "Mixer Setup(*.mix)|*.mix;|All files (*.*)|*.*||");
+        return SelectFileTitled(save, title, filter, folder, path) != 0;
     };
     m.applyDisplayView = [](ProjektInfo* pi) {
         ApplyDisplayView(pi, pi->pi_CurrentDisplay, 0, 0);

@@ -1,0 +1,96 @@
+// The mixer strip's routing menu driven by X input: "Save Track Effect Settings..."
+// writes the first track's strip as a track preset into the preset folder, and the
+// preset listed at the foot of the second strip's routing menu puts the first strip's
+// fader onto the second track.
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <thread>
+#include <unistd.h>
+
+#include "journey/JourneyFixture.h"
+
+namespace {
+
+// Two mono tracks; Window > Mixer. Wheel steps over track 1's fader move it; its
+// "Route" switch's right click, "Save Track Effect Settings...", names a preset of this
+// run in the program's preset folder. Track 2's "Route" right click lists the preset
+// last; choosing it draws track 2's fader as track 1's.
+TEST_F(Journey, TheMixersRoutingMenuSavesATrackPresetAndListsItForAnotherStrip) {
+    const std::string a = dir_.File("a.wav"), b = dir_.File("b.wav");
+    Sox("-n -r 44100 -c 1 -b 16 " + a + " synth 0.5 sine 330 gain -8");
+    Sox("-n -r 44100 -c 1 -b 16 " + b + " synth 0.5 sine 550 gain -8");
+    const std::string list = dir_.File("routing.edl");
+    WriteEditList(list, {a, b},
+                  "Track 1 \"T1\"\r\n1 1 0 22050 0 22050 0.00\r\nTrack 2 \"T2\"\r\n2 2 0 22050 0 22050 0.00\r\n");
+    const std::string folder = std::string(QOR_BINARY_DIR) + "/fx-preset";
+    std::filesystem::create_directories(folder);
+    // Sorted after any other track preset, so that it is the menu's last entry.
+    const std::string preset = folder + "/zzjourney" + std::to_string(getpid()) + ".trk";
+    struct Remove {
+        std::string path;
+        ~Remove() { std::filesystem::remove(path); }
+    } remove{preset};
+    auto app = Start({list});
+    const std::string frame = journey::WaitForWindow(x_, "Qorvane Audio", 30);
+    ASSERT_FALSE(frame.empty()) << app->Log();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    x_.Key("alt+w");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    for (int i = 0; i < 8; ++i) x_.Key("Down");  // Window > Mixer
+    x_.Key("Return");
+    const std::string mixer = journey::WaitForWindow(x_, "Mixer", 15);
+    ASSERT_FALSE(mixer.empty()) << app->Log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    const journey::Rect m = journey::WindowRect(x_, mixer);
+    const auto grab = [&] {
+        journey::Screen s;
+        EXPECT_TRUE(x_.Grab(&s));
+        return s;
+    };
+    // The fader columns (head 40, strips 60 wide: the fader at 15..45, y 488..636) and
+    // the "Route" switches (x 31..58, y 392..408 in each strip).
+    const int fader1 = m.x + 70, fader2 = m.x + 130, top = m.y + 488, bottom = m.y + 636;
+    const int route1 = m.x + 40 + 44, route2 = m.x + 100 + 44, routeY = m.y + 400;
+    // Pixels of track 2's fader column that differ from track 1's.
+    const auto unlike = [&](const journey::Screen& s) {
+        int n = 0;
+        for (int y = top; y < bottom; ++y)
+            for (int x = -15; x < 15; ++x) n += s.At(fader1 + x, y) != s.At(fader2 + x, y);
+        return n;
+    };
+    const journey::Screen before = grab();
+    for (int i = 0; i < 4; ++i) {
+        x_.Click(fader1, m.y + 630, 4);
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const journey::Screen moved = grab();
+    EXPECT_GT(moved.CountDifferences(before, fader1 - 15, top, fader1 + 15, bottom), 50)
+        << "the wheel did not move track 1's fader\n" << app->Log();
+    const int differentBefore = unlike(moved);
+    EXPECT_GT(differentBefore, 50);
+    // Route's right click: Track Routing Dialog, Mixer, Copy, Paste, Reset, Save.
+    x_.Click(route1, routeY, 3);
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    for (int i = 0; i < 6; ++i) x_.Key("Down");
+    x_.Key("Return");
+    ASSERT_FALSE(journey::WaitForWindow(x_, "Save Mixer", 15).empty()) << app->Log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    x_.Type(WindowsPath(preset));
+    x_.Key("Return");
+    EXPECT_TRUE(WaitUntil([&] { return std::filesystem::exists(preset); }, 15)) << app->Log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    // Track 2's routing menu: its last entry is the preset.
+    x_.Click(route2, routeY, 3);
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    x_.Key("Up");
+    x_.Key("Return");
+    std::this_thread::sleep_for(std::chrono::milliseconds(900));
+    const journey::Screen loaded = grab();
+    EXPECT_GT(loaded.CountDifferences(moved, fader2 - 15, top, fader2 + 15, bottom), 50)
+        << "the preset did not move track 2's fader\n" << app->Log();
+    EXPECT_LT(unlike(loaded), differentBefore / 4) << "track 2's fader is not drawn as track 1's\n" << app->Log();
+}
+
+}  // namespace
