@@ -242,16 +242,10 @@ public:
         RebuildPrograms();
     }
 
+    // Patch and Bank load and save: the plug-in asks for the file itself.
     void StateFile(uint32_t mode, bool save) {
-        pw::FileDialogRequest r;
-        r.save = save;
-        r.owner = Handle();
-        r.title = mode ? (save ? "Bank save" : "Bank load") : (save ? "Patch save" : "Patch load");
-        r.filter = mode ? "VST Bank (*.fxb)|*.fxb|All Files (*.*)|*.*||" : "VST Patch (*.fxp)|*.fxp|All Files (*.*)|*.*||";
-        r.defaultExt = mode ? "fxb" : "fxp";
-        if (!pw::RunFileDialog(r)) return;
-        if (save) plugin->SaveState(mode, r.path);
-        else if (plugin->LoadState(mode, r.path)) RefreshValues();
+        if (save) plugin->SaveState(mode, "");
+        else if (plugin->LoadState(mode, "")) RefreshValues();
     }
 
 protected:

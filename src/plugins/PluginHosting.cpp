@@ -70,14 +70,16 @@ int ReadPluginChunk(ProjectLoad* ld, const ChunkOwner& owner, const RiffChunk& c
     PluginSlotList** list = OwnerPluginList(o);
     if (!list) return -1;
     if (ChunkBytesInFile(ld->h, ck) < static_cast<int64_t>(ck.cksize)) return 0;
-    std::vector<uint8_t> data(ck.cksize);
+    PluginStream stream;
+    stream.bytes.resize(ck.cksize);
     plat::os::MmioSeek(ld->h, ck.dwDataOffset, 0);
-    if (ck.cksize > 0 && plat::os::MmioRead(ld->h, data.data(), ck.cksize) != static_cast<int64_t>(ck.cksize)) return 0;
-    VSTPlugin* p = RestoreVstPlugin(ld->path, data.data(), data.size());
+    if (ck.cksize > 0 && plat::os::MmioRead(ld->h, stream.bytes.data(), ck.cksize) != static_cast<int64_t>(ck.cksize)) return 0;
+    uint8_t record[kPluginRecordBytes] = {};
+    VSTPlugin* p = RestoreVstPlugin(ld->path, &stream, stream.bytes.size(), record);
     if (!p) return 1;
     int32_t slot = -1;
-    if (ck.ckid == kVsti && data.size() >= 328)
-        slot = static_cast<int32_t>(data[324] | (data[325] << 8) | (data[326] << 16) | (static_cast<uint32_t>(data[327]) << 24));
+    if (ck.ckid == kVsti)
+        slot = static_cast<int32_t>(record[324] | (record[325] << 8) | (record[326] << 16) | (static_cast<uint32_t>(record[327]) << 24));
     const int32_t index = ck.ckid == kVsti ? slot : ((p->flags & kPlugPreFader) ? -2 : -1);
     if (!InsertPluginSlot(list, p, index)) ReleasePlugin(p, 0);
     return 1;
@@ -100,11 +102,11 @@ int WritePluginChunks(ProjectWriter* w, const ChunkOwner& owner, WritePoint poin
     for (int32_t i = 0; i < (*list)->psl_Count; ++i) {
         VSTPlugin* p = (*list)->psl_Slots[i];
         if (!p) continue;
-        std::string stream = PluginRecordStream(p);
-        if (stream.size() < static_cast<size_t>(kPluginRecordBytes)) continue;
+        PluginStream stream;
+        if (!p->SaveState(kStateRecord, w->name, &stream) || stream.bytes.size() < static_cast<size_t>(kPluginRecordBytes)) continue;
         if (id == kVsti)
-            for (int b = 0; b < 4; ++b) stream[324 + b] = static_cast<char>((i >> (8 * b)) & 0xFF);
-        if (!WriteRecordChunk(*w, id, stream.data(), static_cast<int64_t>(stream.size()))) return 0;
+            for (int b = 0; b < 4; ++b) stream.bytes[324 + b] = static_cast<char>((i >> (8 * b)) & 0xFF);
+        if (!WriteRecordChunk(*w, id, stream.bytes.data(), static_cast<int64_t>(stream.bytes.size()))) return 0;
     }
     return 1;
 }

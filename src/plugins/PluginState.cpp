@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/res/Resources.h"
+#include "platform/win/dialogs/CommonDialogs.h"
 #include "plugins/PluginFiles.h"
 #include "plugins/PluginList.h"
 #include "storage/project/LoadSave.h"
@@ -92,8 +94,28 @@ std::string BaseNameOf(const std::string& file) { return file.substr(0, file.rfi
 
 void FreePluginSnapshot(PluginStateSnapshot* s) { delete s; }
 
-bool ParsePluginState(uint32_t mode, const uint8_t* data, size_t size, PluginStateData* out, std::string* why) {
-    Cursor c{data, size};
+std::string SnapshotRecordStream(const PluginStateSnapshot& s) {
+    std::string out(reinterpret_cast<const char*>(s.record), kPluginRecordBytes);
+    if (Le32(s.record + 320) & kPlugReWire) return out;
+    out.append(reinterpret_cast<const char*>(s.program), sizeof s.program);
+    for (uint32_t v : s.values) PutBe32(out, v);
+    PutLe32(out, static_cast<uint32_t>(std::max(0, s.chunkSize)));
+    out.append(s.chunk.begin(), s.chunk.end());
+    return out;
+}
+
+namespace {
+// What follows the record in a record stream: nothing for a ReWire client, else the
+// current program's block and the chunk.
+bool ParseRecordRest(Cursor& c, PluginStateData* out, std::string* why) {
+    if (Le32(out->record + 320) & kPlugReWire) return true;
+    out->programs.emplace_back();
+    return ParseProgram(c, &out->programs.back(), why) && ParseChunk(c, false, out, why);
+}
+
+bool ParseStateBytes(uint32_t mode, Cursor& c, PluginStateData* out, std::string* why) {
+    const uint8_t* data = c.p;
+    const size_t size = c.left;
     const uint8_t* b;
     if (mode & (kStateRecord | kStateSnapshot)) {
         if (!c.Take(kPluginRecordBytes, &b)) {
@@ -102,9 +124,7 @@ bool ParsePluginState(uint32_t mode, const uint8_t* data, size_t size, PluginSta
         }
         out->hasRecord = true;
         std::memcpy(out->record, b, kPluginRecordBytes);
-        if (Le32(out->record + 320) & kPlugReWire) return true;
-        out->programs.emplace_back();
-        return ParseProgram(c, &out->programs.back(), why) && ParseChunk(c, false, out, why);
+        return ParseRecordRest(c, out, why);
     }
     if (mode & kStateBank) {
         if (size >= 156 && Be32(data + 8) == kFBCh) {
@@ -128,6 +148,14 @@ bool ParsePluginState(uint32_t mode, const uint8_t* data, size_t size, PluginSta
     }
     out->programs.emplace_back();
     return ParseProgram(c, &out->programs.back(), why);
+}
+}  // namespace
+
+bool ParsePluginState(uint32_t mode, const uint8_t* data, size_t size, PluginStateData* out, std::string* why) {
+    Cursor c{data, size};
+    if (!ParseStateBytes(mode, c, out, why)) return false;
+    out->consumed = size - c.left;
+    return true;
 }
 
 void ApplyPluginState(VSTPlugin* p, const PluginStateData& s) {
@@ -185,84 +213,189 @@ void AppendChunk(VSTPlugin* p, std::string& out, bool bigEndian) {
 }
 }  // namespace
 
-std::string BuildPluginState(VSTPlugin* p, uint32_t mode) {
+namespace {
+// The program's file dialog for a preset or bank, starting in the user's plug-in folder.
+bool AskStateFile(uint32_t mode, bool save, std::string* path) {
+    const bool bank = (mode & kStateBank) != 0;
+    pw::FileDialogRequest r;
+    r.save = save;
+    r.title = bank ? (save ? LoadResString(20027, "Save Bank") : LoadResString(20028, "Load Bank"))
+                   : (save ? LoadResString(20029, "Save Patch") : LoadResString(20030, "Load Patch"));
+    r.filter = bank ? "VST Banks (*.fxb)|*.fxb|All (*.*)|*.*||" : "VST Presets (*.fxp)|*.fxp|All (*.*)|*.*||";
+    r.defaultExt = bank ? "fxb" : "fxp";
+    r.folder = GetPluginFolders().userFolder;
+    r.flags = save ? pw::OFN_PATHMUSTEXIST : (pw::OFN_PATHMUSTEXIST | pw::OFN_FILEMUSTEXIST);
+    if (!pw::RunFileDialog(r)) return false;
+    *path = r.path;
+    return true;
+}
+
+uint32_t WordOf(const std::string& s, size_t at) { return Be32(reinterpret_cast<const uint8_t*>(s.data()) + at); }
+}  // namespace
+
+bool VSTPlugin::SaveState(uint32_t mode, const std::string& fileName, PluginStream* stream, uint8_t* record) {
+    VSTPlugin* p = this;
+    if (mode & kStateSnapshot) mode = (mode | kStateRecord) & ~kStateBank;
+    const bool rewire = (p->flags & kPlugReWire) != 0;
+    // 1. Without a descriptor only a ReWire client is saved, and only into a stream
+    // outside the snapshot mode (its file name then serves messages only); a stand-in or a deferred copy gives back the record
+    // stream it keeps, so that a project saved with it loses nothing.
+    if (!p->effect) {
+        if (!stream || (mode & kStateSnapshot) || !(mode & kStateRecord)) return false;
+        if (p->flags & kPlugUnavailable) {
+            stream->bytes += p->unavailableRecord;
+            return true;
+        }
+        if (p->snapshot) {
+            stream->bytes += SnapshotRecordStream(*p->snapshot);
+            return true;
+        }
+        if (!rewire) return false;
+    }
+    // 2. No stream and no file: the user chooses the file.
+    std::string path = fileName;
+    if (!stream && path.empty() && !(mode & kStateSnapshot) && !AskStateFile(mode, true, &path)) return false;
+    if (mode & kStateSnapshot) {
+        FreePluginSnapshot(p->snapshot);
+        p->snapshot = new PluginStateSnapshot;
+    }
+    // 3. The current program.
+    const int32_t program = rewire ? 0 : p->GetProgram();
     std::string out;
-    if (!p) return out;
-    if ((mode & kStateRecord) && (p->flags & kPlugUnavailable)) return p->unavailableRecord;
-    if (!p->effect && !(p->flags & kPlugReWire)) return out;
-    const int32_t program = (p->flags & kPlugReWire) ? 0 : p->GetProgram();
+    // 4. The record.
     if (mode & kStateRecord) {
-        uint8_t r[kPluginRecordBytes] = {};
-        if (!(p->flags & kPlugReWire)) {
+        uint8_t local[kPluginRecordBytes];
+        uint8_t* r = record ? record : (mode & kStateSnapshot) ? p->snapshot->record : local;
+        std::memset(r, 0, kPluginRecordBytes);
+        if (!rewire) {
             const std::string file = FileNameOf(p->path);
             std::memcpy(r, file.data(), std::min<size_t>(file.size(), 255));
         }
         std::memcpy(r + 256, p->displayName, std::min<size_t>(std::strlen(p->displayName), 63));
         SetLe32(r + 320, p->flags & kPlugRecordFlags);
         SetLe32(r + 512, static_cast<uint32_t>(program));
-        out.append(reinterpret_cast<const char*>(r), sizeof r);
-        if (p->flags & kPlugReWire) return out;
-        AppendProgram(p, out);
-        AppendChunk(p, out, false);
-        return out;
+        if (mode & kStateSnapshot) std::memcpy(p->snapshot->record, r, kPluginRecordBytes);
+        else out.append(reinterpret_cast<const char*>(r), kPluginRecordBytes);
     }
-    if (mode & kStateBank) {
+    if (!(rewire && (mode & kStateRecord))) {
         const bool chunks = (p->effect->flags & vst::kFlagProgramChunks) != 0;
-        out += "CcnK";
-        PutBe32(out, 0);
-        out += chunks ? "FBCh" : "FxBk";
-        PutBe32(out, 1);
-        PutBe32(out, static_cast<uint32_t>(p->effect->uniqueID));
-        PutBe32(out, static_cast<uint32_t>(p->effect->version));
-        const int32_t n = chunks ? 0 : std::max(0, p->effect->numPrograms);
-        PutBe32(out, static_cast<uint32_t>(n));
-        out.append(128, '\0');
-        if (chunks) {
-            AppendChunk(p, out, true);
+        if (mode & kStateBank) {
+            // 5. The bank header, then every program, or the chunk.
+            out += "CcnK";
+            PutBe32(out, 0);
+            out += chunks ? "FBCh" : "FxBk";
+            PutBe32(out, 1);
+            PutBe32(out, static_cast<uint32_t>(p->effect->uniqueID));
+            PutBe32(out, static_cast<uint32_t>(p->effect->version));
+            const int32_t n = chunks ? 0 : std::max(0, p->effect->numPrograms);
+            PutBe32(out, static_cast<uint32_t>(n));
+            out.append(128, '\0');
+            if (chunks) {
+                AppendChunk(p, out, true);
+            } else {
+                for (int32_t i = 0; i < n; ++i) {
+                    p->Dispatch(vst::effSetProgram, 0, i);
+                    AppendProgram(p, out);
+                }
+            }
+            // 8. Back to the program the bank started from.
+            p->Dispatch(vst::effSetProgram, 0, program);
         } else {
-            for (int32_t i = 0; i < n; ++i) {
-                p->Dispatch(vst::effSetProgram, 0, i);
-                AppendProgram(p, out);
+            // 6. The program step: the block and its parameter values.
+            const size_t at = out.size();
+            AppendProgram(p, out);
+            if (mode & kStateSnapshot) {
+                std::memcpy(p->snapshot->program, out.data() + at, 56);
+                const uint32_t n = WordOf(out, at + 24);
+                p->snapshot->values.resize(n);
+                for (uint32_t i = 0; i < n; ++i) p->snapshot->values[i] = WordOf(out, at + 56 + 4 * i);
+                out.resize(at);
+            }
+            // 7. The chunk step of the record modes (a preset never holds a chunk).
+            if (mode & kStateRecord) {
+                const size_t chunkAt = out.size();
+                AppendChunk(p, out, false);
+                if (mode & kStateSnapshot) {
+                    const uint32_t n = Le32(reinterpret_cast<const uint8_t*>(out.data()) + chunkAt);
+                    p->snapshot->chunkSize = static_cast<int32_t>(n);
+                    p->snapshot->chunk.assign(out.begin() + static_cast<std::ptrdiff_t>(chunkAt + 4), out.end());
+                    out.resize(chunkAt);
+                }
             }
         }
-        p->Dispatch(vst::effSetProgram, 0, program);
-        return out;
     }
-    AppendProgram(p, out);
-    return out;
-}
-
-bool VSTPlugin::SaveState(uint32_t mode, const std::string& path) {
-    VSTPlugin* p = this;
-    if (!p->effect) return false;
-    const std::string bytes = BuildPluginState(p, mode & kStateBank);
-    if (!plat::os::WriteFileReplacingWin(path, bytes, false)) {
+    if (mode & kStateSnapshot) return true;
+    if (stream) {
+        stream->bytes += out;
+        return true;
+    }
+    if (!plat::os::WriteFileReplacingWin(path, out, false)) {
         ShowPluginMessage("The file " + path + " cannot be written.");
         return false;
     }
     return true;
 }
 
-bool VSTPlugin::LoadState(uint32_t mode, const std::string& path) {
+bool VSTPlugin::LoadState(uint32_t mode, const std::string& fileName, PluginStream* stream, const uint8_t* record) {
     VSTPlugin* p = this;
     if (!p->effect) return false;
-    std::string bytes, why;
-    if (!ReadWholeFileWin(path, &bytes, &why)) {
-        ShowPluginMessage("The file " + path + " cannot be read: " + why + ".");
-        return false;
-    }
     PluginStateData s;
-    if (!ParsePluginState(mode & kStateBank, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &s, &why)) {
+    if (mode & kStateSnapshot) {
+        // 1. The snapshot applies its own record unless one is given.
+        if (!p->snapshot) return false;
+        const PluginStateSnapshot& snap = *p->snapshot;
+        s.hasRecord = true;
+        std::memcpy(s.record, record ? record : snap.record, kPluginRecordBytes);
+        if (!(Le32(s.record + 320) & kPlugReWire)) {
+            PluginStateData::Program prog;
+            std::memcpy(prog.name, snap.program + 28, 28);
+            prog.values.resize(snap.values.size());
+            for (size_t i = 0; i < snap.values.size(); ++i) std::memcpy(&prog.values[i], &snap.values[i], 4);
+            s.programs.push_back(std::move(prog));
+            s.hasChunk = snap.chunkSize > 0;
+            s.chunk = snap.chunk;
+        }
+        ApplyPluginState(p, s);
+        return true;
+    }
+    // 2. No stream and no file: the user chooses the file; without a stream the file
+    // is read whole.
+    std::string path = fileName, why;
+    PluginStream own;
+    PluginStream* in = stream;
+    if (!in) {
+        if (path.empty() && !AskStateFile(mode, false, &path)) return false;
+        if (!ReadWholeFileWin(path, &own.bytes, &why)) {
+            ShowPluginMessage("The file " + path + " cannot be read: " + why + ".");
+            return false;
+        }
+        in = &own;
+    }
+    const size_t at = std::min(in->position, in->bytes.size());
+    Cursor c{reinterpret_cast<const uint8_t*>(in->bytes.data()) + at, in->bytes.size() - at};
+    bool ok;
+    if (record && (mode & kStateRecord)) {
+        // 3. A record given by the caller: the stream holds what follows it.
+        s.hasRecord = true;
+        std::memcpy(s.record, record, kPluginRecordBytes);
+        ok = ParseRecordRest(c, &s, &why);
+    } else {
+        ok = ParseStateBytes(mode, c, &s, &why);
+    }
+    // 4-7. All of the state is read and checked before any of it is applied.
+    if (!ok) {
         ShowPluginMessage("The file " + path + " is not loaded: " + why + ".");
         return false;
     }
+    in->position = in->bytes.size() - c.left;
     ApplyPluginState(p, s);
     return true;
 }
 
 std::string PluginRecordStream(VSTPlugin* p) {
-    if (p && p->snapshot && !p->effect && !(p->flags & kPlugUnavailable)) return p->snapshot->stream;
-    return BuildPluginState(p, kStateRecord);
+    PluginStream out;
+    if (p) p->SaveState(kStateRecord, p->path, &out);
+    return out.bytes;
 }
 
 namespace {
@@ -285,29 +418,45 @@ VSTPlugin* CreateFromRecordName(const std::string& file) {
 }
 }  // namespace
 
-VSTPlugin* RestoreVstPlugin(const std::string& source, const uint8_t* data, size_t size) {
+VSTPlugin* RestoreVstPlugin(const std::string& fileName, PluginStream* stream, size_t length, uint8_t* record) {
+    // 1. The plug-in list is made ready.
     ScanVstPlugins();
+    if (!stream) return nullptr;
+    const size_t at = std::min(stream->position, stream->bytes.size());
+    length = std::min(length, stream->bytes.size() - at);
+    const uint8_t* data = reinterpret_cast<const uint8_t*>(stream->bytes.data()) + at;
+    // 2. The record, and the whole stream checked before a plug-in is made from it.
     PluginStateData s;
     std::string why;
-    if (!ParsePluginState(kStateRecord, data, size, &s, &why)) {
-        ShowPluginMessage("A plug-in record of " + source + " is not loaded: " + why + ".");
+    if (!ParsePluginState(kStateRecord, data, length, &s, &why)) {
+        ShowPluginMessage("A plug-in record of " + fileName + " is not loaded: " + why + ".");
         return nullptr;
     }
+    if (record) std::memcpy(record, s.record, kPluginRecordBytes);
     char file[257] = {}, name[65] = {};
     std::memcpy(file, s.record, 256);
     std::memcpy(name, s.record + 256, 64);
+    // 4. The list entry of the record's library; its state is the rest of the stream.
     VSTPlugin* p = file[0] ? CreateFromRecordName(file) : nullptr;
     if (p) {
-        ApplyPluginState(p, s);
+        stream->position = at + kPluginRecordBytes;
+        if (!p->LoadState(kStateRecord, fileName, stream, s.record)) stream->position = at + length;
         return p;
     }
-    // Kept as a stand-in so that the next save writes the record back.
+    // 5. No such library: kept as a stand-in so that the next save writes the record back.
     auto* standIn = new VSTFX;
     standIn->flags = (Le32(s.record + 320) & kPlugRecordFlags) | kPlugUnavailable;
-    standIn->unavailableRecord.assign(reinterpret_cast<const char*>(data), size);
+    standIn->unavailableRecord.assign(reinterpret_cast<const char*>(data), length);
     std::snprintf(standIn->displayName, sizeof standIn->displayName, "%.47s (not available)", name);
     GetMissingFiles().plugins.push_back(name[0] ? name : file);
+    stream->position = at + length;
     return standIn;
+}
+
+VSTPlugin* RestoreVstPlugin(const std::string& fileName, const uint8_t* data, size_t size) {
+    PluginStream stream;
+    stream.bytes.assign(reinterpret_cast<const char*>(data), size);
+    return RestoreVstPlugin(fileName, &stream, size, nullptr);
 }
 
 std::vector<std::string> TakeMissingPlugins() {
@@ -318,8 +467,6 @@ std::vector<std::string> TakeMissingPlugins() {
 
 VSTPlugin* CloneVstPlugin(VSTPlugin* p, int32_t openNow) {
     if (!p) return nullptr;
-    const std::string stream = PluginRecordStream(p);
-    if (stream.size() < static_cast<size_t>(kPluginRecordBytes)) return nullptr;
     if (p->flags & kPlugUnavailable) {
         auto* q = new VSTFX;
         q->flags = p->flags;
@@ -327,12 +474,34 @@ VSTPlugin* CloneVstPlugin(VSTPlugin* p, int32_t openNow) {
         std::memcpy(q->displayName, p->displayName, sizeof q->displayName);
         return q;
     }
+    // 1. Without a snapshot the plug-in takes one and gives it to this call at once.
+    PluginStateSnapshot* taken = nullptr;
+    PluginStateSnapshot* snap = p->snapshot;
+    if (!snap) {
+        if (!p->SaveState(kStateSnapshot, p->path)) return nullptr;
+        taken = snap = p->snapshot;
+        p->snapshot = nullptr;
+    }
+    // 2. A deferred copy: an unopened object of the same kind that keeps the state.
     if (!openNow) {
         VSTPlugin* q = (p->flags & kPlugInstrument) ? static_cast<VSTPlugin*>(new VSTInstrument) : new VSTFX;
-        q->snapshot = new PluginStateSnapshot{stream};
+        q->snapshot = taken ? taken : new PluginStateSnapshot(*snap);
         std::memcpy(q->displayName, p->displayName, sizeof q->displayName);
         q->flags |= p->flags & kPlugRecordFlags;
         return q;
     }
-    return RestoreVstPlugin(p->displayName, reinterpret_cast<const uint8_t*>(stream.data()), stream.size());
+    // 3. A live copy from the list entry of the snapshot's library, given the snapshot.
+    char file[257] = {}, name[65] = {};
+    std::memcpy(file, snap->record, 256);
+    std::memcpy(name, snap->record + 256, 64);
+    VSTPlugin* q = file[0] ? CreateFromRecordName(file) : nullptr;
+    if (q) {
+        q->snapshot = snap;
+        q->LoadState(kStateSnapshot, q->path);
+        q->snapshot = nullptr;
+    } else {
+        ShowPluginMessage(std::string("Failed to load VST plugin:\n\n") + name);
+    }
+    FreePluginSnapshot(taken);
+    return q;
 }

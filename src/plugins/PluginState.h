@@ -14,11 +14,26 @@
 constexpr uint32_t kStateBank = 1, kStateRecord = 2, kStateSnapshot = 4;
 constexpr int32_t kPluginRecordBytes = 516;
 
-// A snapshot: the record stream of the plug-in's state.
+// An in-memory stream positioned where the next state starts: saving appends to
+// `bytes`, loading reads from `position` on and moves it past what it read.
+struct PluginStream {
+    std::string bytes;
+    size_t position = 0;
+};
+
+// A snapshot (mode kStateSnapshot), owned by the plug-in or by the copy that carries
+// it: the record, the program block of the current program, its parameter values in
+// their stored big-endian form, and a copy of the plug-in's chunk.
 struct PluginStateSnapshot {
-    std::string stream;
+    uint8_t record[kPluginRecordBytes] = {};
+    uint8_t program[56] = {};
+    std::vector<uint32_t> values;
+    int32_t chunkSize = 0;
+    std::vector<uint8_t> chunk;
 };
 void FreePluginSnapshot(PluginStateSnapshot* s);
+// The record stream a snapshot stands for (what a project stores for it).
+std::string SnapshotRecordStream(const PluginStateSnapshot& s);
 
 // A parsed preset, bank or record stream, checked against its own length.
 struct PluginStateData {
@@ -32,6 +47,7 @@ struct PluginStateData {
     };
     std::vector<Program> programs;
     std::vector<uint8_t> chunk;
+    size_t consumed = 0;  // the bytes the state took
 };
 
 // Parses data of a mode (0 preset, kStateBank, kStateRecord); false with the reason
@@ -39,17 +55,17 @@ struct PluginStateData {
 bool ParsePluginState(uint32_t mode, const uint8_t* data, size_t size, PluginStateData* out, std::string* why);
 // Applies parsed state to an open plug-in.
 void ApplyPluginState(VSTPlugin* plugin, const PluginStateData& state);
-// The bytes of a plug-in's state in a mode (0 preset, kStateBank, kStateRecord).
-std::string BuildPluginState(VSTPlugin* plugin, uint32_t mode);
 
-
-// Recreates a plug-in from a record stream (the body of a "vstx" or "vsti" chunk).
-// A library missing from the plug-in list gives a stand-in that keeps the stream
-// and is written back unchanged (its name joins the current load's missing plug-ins,
-// see TakeMissingPlugins). A stream that does not fit gives none and a message
-// naming `source`.
-VSTPlugin* RestoreVstPlugin(const std::string& source, const uint8_t* data, size_t size);
-// The record stream a plug-in is saved with.
+// Recreates a plug-in from the record stream of `length` bytes at the stream's
+// position (the body of a "vstx" or "vsti" chunk); `record`, when given, receives the
+// stream's 516-byte record. A library missing from the plug-in list gives a stand-in
+// that keeps the stream and is written back unchanged (its name joins the current
+// load's missing plug-ins, see TakeMissingPlugins). A stream that does not fit gives
+// none and a message naming `fileName`.
+VSTPlugin* RestoreVstPlugin(const std::string& fileName, PluginStream* stream, size_t length, uint8_t* record = nullptr);
+// The same over bytes already read.
+VSTPlugin* RestoreVstPlugin(const std::string& fileName, const uint8_t* data, size_t size);
+// The record stream a plug-in is saved with (SaveState in the record mode).
 std::string PluginRecordStream(VSTPlugin* plugin);
 VSTPlugin* CloneVstPlugin(VSTPlugin* plugin, int32_t openNow);
 // The names of the stand-ins made since the last call or since the current load

@@ -14,6 +14,7 @@
 
 struct ProjektInfo;
 struct PluginStateSnapshot;
+struct PluginStream;
 
 // Plug-in flags (VSTPlugin::flags).
 constexpr uint32_t kPlugInstrument = 0x1, kPlugBypassed = 0x8, kPlugPreFader = 0x10, kPlugLive = 0x20,
@@ -138,11 +139,15 @@ public:
     bool SetParameterValue(int32_t index, float value);
     int32_t GetNumPrograms();
     int32_t GetProgram();
-    // Saves or loads a preset (mode 0) or bank (mode 1) file; a file that cannot be
-    // written or does not fit is refused with a message naming it, and the plug-in
-    // stays unchanged.
-    bool SaveState(uint32_t mode, const std::string& fileName);
-    bool LoadState(uint32_t mode, const std::string& fileName);
+    // Saves or loads the plug-in's state (PluginState.h). Mode bits: 1 bank, 2 record
+    // stream, 4 snapshot in memory (implies 2, excludes 1); 0 is a preset. `stream`:
+    // where the data goes or comes from (none: the file `fileName`; no file name
+    // either: the user chooses one). `record`: the 516-byte record the caller fills or
+    // gives (mode 4: the snapshot's own). A file that cannot be written or data that
+    // does not fit is refused with a message naming the file, and the plug-in stays
+    // unchanged.
+    bool SaveState(uint32_t mode, const std::string& fileName, PluginStream* stream = nullptr, uint8_t* record = nullptr);
+    bool LoadState(uint32_t mode, const std::string& fileName, PluginStream* stream = nullptr, const uint8_t* record = nullptr);
     void GetProgramName(int32_t index, char* text);
     void SetBlockSize(int32_t size, int32_t mode);
     void SetSampleRate(int32_t rate);

@@ -670,6 +670,39 @@ TEST(PluginHost, RecordStreamsRestoreByLibraryNameAndKeepMissingOnes) {
     EXPECT_NE(clone->effect, gain->effect);
     EXPECT_FLOAT_EQ(clone->GetParameterValue(0), 0.375f);
     ReleasePlugin(clone, 0);
+    // A snapshot holds the record stream's contents: record, program block, values
+    // and chunk; the plug-in keeps none of it after a copy.
+    ASSERT_TRUE(gain->SaveState(kStateSnapshot, ""));
+    ASSERT_NE(gain->snapshot, nullptr);
+    EXPECT_EQ(SnapshotRecordStream(*gain->snapshot), stream);
+    FreePluginSnapshot(gain->snapshot);
+    gain->snapshot = nullptr;
+    // A deferred copy keeps only the state: it is written back as the same stream, and
+    // a live copy made from it has the state again.
+    VSTPlugin* deferred = CloneVstPlugin(gain, 0);
+    ASSERT_NE(deferred, nullptr);
+    EXPECT_EQ(gain->snapshot, nullptr);
+    EXPECT_EQ(deferred->effect, nullptr);
+    EXPECT_EQ(PluginRecordStream(deferred), stream);
+    VSTPlugin* live = CloneVstPlugin(deferred, 1);
+    ASSERT_NE(live, nullptr);
+    EXPECT_FLOAT_EQ(live->GetParameterValue(0), 0.375f);
+    EXPECT_TRUE(live->flags & kPlugPreFader);
+    EXPECT_EQ(PluginRecordStream(live), stream);
+    ReleasePlugin(live, 0);
+    ReleasePlugin(deferred, 0);
+    // A record stream read from a longer stream leaves the position after itself.
+    PluginStream two;
+    two.bytes = stream + stream;
+    uint8_t record[kPluginRecordBytes] = {};
+    for (int i = 0; i < 2; ++i) {
+        VSTPlugin* r = RestoreVstPlugin("p.VIP", &two, stream.size(), record);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(two.position, stream.size() * static_cast<size_t>(i + 1));
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(record), kPluginRecordBytes), stream.substr(0, kPluginRecordBytes));
+        EXPECT_FLOAT_EQ(r->GetParameterValue(0), 0.375f);
+        ReleasePlugin(r, 0);
+    }
     ReleasePlugin(gain, 0);
     FreePluginList();
     f = saved;

@@ -446,6 +446,9 @@ int32_t CloseMidiInDevice(int32_t device, uint32_t userFlags) {
     sf |= SYNCFLAG_CLOSING_INPUT;
     int32_t r = plat::midi::CloseIn(d.handle);
     sf &= ~SYNCFLAG_CLOSING_INPUT;
+    // A port that refuses to close stays open under its handle: the next user takes it
+    // again and the next close tries once more, instead of a lost open port.
+    if (r != 0) return r;
     if (g_syncInput == d.handle) g_syncInput = nullptr;
     d.handle = nullptr;
     return r;
@@ -465,9 +468,10 @@ int32_t CloseMidiInDevicesForUsers(uint32_t userFlags, int32_t force) {
         plat::midi::ResetIn(d.handle);
         ReleaseMidiInBuffers(i);
         r = plat::midi::CloseIn(d.handle);
+        d.userCount = 0;
+        if (r != 0) continue;  // still open: kept under its handle
         if (g_syncInput == d.handle) g_syncInput = nullptr;
         d.handle = nullptr;
-        d.userCount = 0;
     }
     return r;
 }

@@ -2621,4 +2621,64 @@ TEST_F(MidiEditorRecordTest, TheTransportsRecordPutsTheInputIntoTheEditedObjectA
     track->si_TrackFlags &= ~TF_MIDI_RECORD;
 }
 
+// The editor closed while it records: what was played so far goes into the object
+// then, as at a record stop (the close box keeps it, Cancel loses it with the other
+// changes); the record stop after it makes no take and the input is closed.
+TEST_F(MidiEditorRecordTest, ClosingTheEditorWhileItRecordsMergesWhatWasPlayedSoFar) {
+    const int32_t rate = vip->pi_SampleRate;
+    const struct Case {
+        const char* name;
+        uint32_t message;  // what closes the window
+        WPARAM command;
+        bool kept;
+    } cases[] = {{"close box", pw::WM_CLOSE, 0, true}, {"Cancel", pw::WM_COMMAND, pw::IDCANCEL, false}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        CMidiDialog* d = OpenByDoubleClick();
+        ASSERT_NE(d, nullptr);
+        ProjektInfo* m = object->ple_Source;
+        if (MidiEditorGetOverdub() == 0) pw::SendMessage(d->Handle(), pw::WM_COMMAND, 39643, 0);
+        if (MidiEditorGetPlayWhileRecording() != 0) pw::SendMessage(d->Handle(), pw::WM_COMMAND, 39646, 0);
+        h.Pump();
+        const std::vector<uint8_t> before(reinterpret_cast<uint8_t*>(m->pi_MidiEvents),
+                                          reinterpret_cast<uint8_t*>(m->pi_MidiEvents) + m->pi_MidiEventBytes);
+        const std::vector<RecordedEvent> old = RecordedEventsOf(m);
+        const int32_t start = object->ple_StartZeit + rate / 2;
+        vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = start;
+        const int unanswered = h.UnansweredModals();
+        Command(33217);
+        ASSERT_NE(Recording.load(), 0);
+        h.Advance(200);
+        Play(0x503E90);
+        h.Advance(300);
+        Play(0x303E80);
+        h.Advance(100);
+        pw::SendMessage(d->Handle(), k.message, k.command, 0);
+        h.Pump();
+        ASSERT_EQ(MidiEditorGetWindow(), nullptr);
+        // Played after the close: not part of the object.
+        Play(0x504090);
+        h.Advance(100);
+        Command(33217);
+        ASSERT_EQ(Recording.load(), 0);
+        EXPECT_EQ(h.UnansweredModals(), unanswered);
+        if (k.kept) {
+            const auto origin = static_cast<int32_t>(
+                std::lround((start - object->ple_StartZeit + object->ple_SourceStart) * 1000.0 / rate));
+            std::vector<RecordedEvent> want = old;
+            for (const RecordedEvent& e : {RecordedEvent{origin + 200, 0x503E90}, RecordedEvent{origin + 500, 0x303E80}}) {
+                auto at = std::find_if(want.begin(), want.end(), [&](const RecordedEvent& o) { return o.ms >= e.ms; });
+                want.insert(at, e);
+            }
+            EXPECT_EQ(EventText(RecordedEventsOf(m)), EventText(want));
+        } else {
+            ASSERT_EQ(m->pi_MidiEventBytes, static_cast<int32_t>(before.size()));
+            EXPECT_EQ(std::memcmp(m->pi_MidiEvents, before.data(), before.size()), 0);
+        }
+        // No take of its own, and the input is closed again.
+        EXPECT_EQ(ObjectsOnTheTrack(), 1);
+        EXPECT_EQ(GetMidiInDevice(0)->handle, nullptr);
+    }
+}
+
 }  // namespace midieditorwindow_test

@@ -22,6 +22,7 @@
 #include "app/OpenFromFileMenu.h"
 #include "engine/Lists.h"
 #include "engine/projects/Projekt.h"
+#include "engine/projects/Registry.h"
 #include "platform/os/files/Path.h"
 #include "platform/vst/VstAbi.h"
 #include "platform/win/dialogs/Dialog.h"
@@ -247,6 +248,71 @@ TEST_F(DebianPluginMenuBounce, PluginsChosenFromTheTrackMenuBounceAsTheirLibrari
         EXPECT_GT(change, 0.01) << "the plug-in leaves the sound as it was";
         EXPECT_LT(worst, 1e-5) << "worst at frame " << where;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Both plug-ins on the track, the equaliser with settings of its own (all six of them:
+// the library's first coefficients differ from those its own defaults give when set,
+// and a restored plug-in has every value set): File > Save Project, the project
+// closed and opened again from the File menu. The plug-ins come back from the
+// project's records with their states (the compressor's as its chunk), and the bounce
+// equals the two libraries run offline one after the other.
+TEST_F(DebianPluginMenuBounce, PluginStatesSavedWithTheProjectSoundTheSameOnceOpened) {
+    [[maybe_unused]] qortest::LeakCheckPause pause;
+    const qortest::WavData in = qortest::ReadWav(dir.File("in.wav"));
+    ASSERT_EQ(in.frames, 17640);
+    const std::vector<std::pair<int, float>> eq = {{0, 0.3f}, {1, 0.55f}, {2, 0.62f}, {3, 0.45f}, {4, 0.3f}, {5, 0.1f}};
+    RemovePluginSlots(&Track()->si_Plugins, 0, 14);
+    ASSERT_NO_FATAL_FAILURE(InsertFromTheHeadMenu("", "3BandEQ-vst"));
+    ASSERT_NO_FATAL_FAILURE(InsertFromTheHeadMenu("lsp-plugins", "compressor-stereo"));
+    ASSERT_EQ(CountPluginSlots(Track()->si_Plugins, 0), 2);
+    VSTPlugin* first = GetPluginSlot(Track()->si_Plugins, 0);
+    ASSERT_NE(first, nullptr);
+    ASSERT_STREQ(first->GetName(), "3BandEQ-vst");
+    for (const auto& [index, value] : eq) first->SetParameterValue(index, value);
+
+    Command(57603);  // File > Save Project
+    ASSERT_EQ(h.UnansweredModals(), 0);
+    const std::string path = plat::os::ToWindowsPath(dir.File("fx.VIP"));
+    CloseProjekt(vip, 1);
+    h.Pump();
+    vip = qortest::OpenFromFileMenu(h, path);
+    ASSERT_NE(vip, nullptr);
+    ASSERT_EQ(CountPluginSlots(Track()->si_Plugins, 0), 2);
+    VSTPlugin* eqBack = GetPluginSlot(Track()->si_Plugins, 0);
+    VSTPlugin* compBack = GetPluginSlot(Track()->si_Plugins, 1);
+    ASSERT_NE(eqBack, nullptr);
+    ASSERT_NE(compBack, nullptr);
+    EXPECT_STREQ(eqBack->GetName(), "3BandEQ-vst");
+    EXPECT_STREQ(compBack->GetName(), "compressor-stereo");
+    EXPECT_FALSE(eqBack->flags & kPlugUnavailable);
+    for (const auto& [index, value] : eq) EXPECT_FLOAT_EQ(eqBack->GetParameterValue(index), value) << index;
+
+    const std::string file = dir.File("reopened.wav");
+    ASSERT_NO_FATAL_FAILURE(BounceFromTheMenu(file));
+    const qortest::WavData out = qortest::ReadWav(file);
+    ASSERT_EQ(out.channels, 2);
+    ASSERT_GE(out.frames, kAt + in.frames);
+    std::vector<std::vector<float>> placed(2, std::vector<float>(static_cast<size_t>(out.frames), 0.0f));
+    for (int64_t f = 0; f < in.frames; ++f)
+        for (int ch = 0; ch < 2; ++ch) placed[ch][static_cast<size_t>(kAt + f)] = in.At(f, ch);
+    std::vector<std::vector<float>> equalised, ref;
+    ASSERT_TRUE(RunLibraryOffline(dir.Path() + "/ref/3BandEQ-vst.so", eq, placed, &equalised));
+    ASSERT_TRUE(RunLibraryOffline(dir.Path() + "/ref/lsp-plugins/" + kLspCompressor, {}, equalised, &ref));
+    double change = 0, worst = 0;
+    int64_t where = -1;
+    for (int64_t f = 0; f < out.frames; ++f)
+        for (int ch = 0; ch < 2; ++ch) {
+            const size_t i = static_cast<size_t>(f);
+            change = std::max(change, std::fabs(double(ref[ch][i]) - placed[ch][i]));
+            const double e = std::fabs(static_cast<double>(out.At(f, ch)) - ref[ch][i]);
+            if (e > worst) worst = e, where = f;
+        }
+    EXPECT_GT(change, 0.01) << "the plug-ins leave the sound as it was";
+    EXPECT_LT(worst, 1e-5) << "worst at frame " << where;
 }
 
 }  // namespace

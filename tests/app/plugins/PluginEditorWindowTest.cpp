@@ -16,6 +16,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <sstream>
 #include <string>
@@ -269,6 +270,62 @@ TEST(PluginEditorWindow, HeadlessFrameOffersTheGenericFormOnly) {
     ClosePluginEditor(&p);
     h.Pump();
     EXPECT_EQ(PluginEditorWindow(&p), nullptr);
+}
+
+// The editor's Patch and Bank menu entries: the plug-in asks for the file itself, in
+// the user's plug-in folder ("Save Patch", "Load Patch", "Save Bank", "Load Bank"); a
+// name typed alone lands in that folder and loads back the value saved.
+TEST(PluginEditorWindow, PatchAndBankEntriesAskForTheirFileInTheUsersPluginFolder) {
+    pw::Harness h;
+    qortest::ScratchDir dir;
+    PluginFolders& folders = GetPluginFolders();
+    const PluginFolders saved = folders;
+    folders.userFolder = plat::os::ToWindowsPath(dir.Path());
+    VSTFX p;
+    ASSERT_EQ(p.Open(plat::os::ToWindowsPath(std::string(QOR_BINARY_DIR) + "/testvst/gain.so")), 0);
+    p.Reset();
+    OpenPluginEditor(&p, 1);
+    h.Pump();
+    const pw::HWND frame = PluginEditorWindow(&p);
+    ASSERT_NE(frame, nullptr);
+    const struct {
+        unsigned save, load;
+        const char* file;
+        const char* saveTitle;
+        const char* loadTitle;
+        const char* magic;  // at byte 8
+        size_t valueAt;     // the first parameter, big-endian
+    } cases[] = {{kEdPatchSave, kEdPatchLoad, "g.fxp", "Save Patch", "Load Patch", "FxCk", 56},
+                 {kEdBankSave, kEdBankLoad, "g.fxb", "Save Bank", "Load Bank", "FxBk", 156 + 56}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        p.SetParameterValue(0, 0.375f);
+        h.AnswerFileDialog(c.file);
+        pw::SendMessage(frame, pw::WM_COMMAND, c.save, 0);
+        h.Pump();
+        ASSERT_FALSE(h.Modals().empty());
+        EXPECT_EQ(h.Modals().back().title, c.saveTitle);
+        const std::vector<uint8_t> raw = qortest::ReadFileBytes(dir.File(c.file));
+        const std::string bytes(raw.begin(), raw.end());
+        ASSERT_GE(bytes.size(), c.valueAt + 4);
+        EXPECT_EQ(bytes.substr(0, 4), "CcnK");
+        EXPECT_EQ(bytes.substr(8, 4), c.magic);
+        uint32_t bits = 0;
+        for (int i = 0; i < 4; ++i) bits = (bits << 8) | static_cast<uint8_t>(bytes[c.valueAt + static_cast<size_t>(i)]);
+        float value;
+        std::memcpy(&value, &bits, 4);
+        EXPECT_FLOAT_EQ(value, 0.375f);
+        p.SetParameterValue(0, 0.9f);
+        h.AnswerFileDialog(c.file);
+        pw::SendMessage(frame, pw::WM_COMMAND, c.load, 0);
+        h.Pump();
+        EXPECT_EQ(h.Modals().back().title, c.loadTitle);
+        EXPECT_FLOAT_EQ(p.GetParameterValue(0), 0.375f);
+    }
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    ClosePluginEditor(&p);
+    h.Pump();
+    folders = saved;
 }
 
 TEST(PluginEditorWindow, OwnEditorDrawsIntoAnXWindowOfTheFrame) {

@@ -20,6 +20,7 @@
 #include "app/record/RecordRunWindows.h"
 #include "app/shell/MainFrame.h"
 #include "audio/midi/MidiInput.h"
+#include "midi/editor/window/MidiDialog.h"
 #include "audio/play/PlayControl.h"
 #include "audio/play/PlayFollow.h"
 #include "audio/play/PlayState.h"
@@ -87,6 +88,8 @@ uint32_t g_lastActivity = 0;
 
 // The input a record run opened for the MIDI editor's object (-1: the run records takes).
 int32_t g_editorRecordInput = -1;
+// The editor's run was ended by the editor's close; the record stop has nothing to do.
+constexpr int32_t kEditorRecordEnded = -2;
 
 // The MIDI editor edits an object of this virtual project and a MIDI input exists: a
 // record run goes into it.
@@ -147,6 +150,15 @@ void FinishEditorRecordInput(ProjektInfo* pi, int keep, int32_t position) {
     }
     CloseMidiInDevice(device, MIDIIN_RECORD);
     UpdateProjectWindow(pi, 3);
+}
+
+// The editor closes while it records: its input so far goes into the object now.
+void FinishEditorRecordingOnClose() {
+    if (g_editorRecordInput < 0) return;
+    MidiEditorSession* c = MidiEditorGetSession();
+    if (!c || !c->project) return;
+    FinishEditorRecordInput(c->project, 1, RecordStartPos);
+    g_editorRecordInput = kEditorRecordEnded;
 }
 
 ProjektInfo* RemoteProject() {
@@ -242,6 +254,12 @@ void InstallRecorderHooks() {
     };
     r.finish = [](ProjektInfo* pi, int keep, int32_t position) {
         if (g_editorRecordInput >= 0) return FinishEditorRecordInput(pi, keep, position);
+        if (g_editorRecordInput == kEditorRecordEnded) {
+            // The editor closed during the run and took its input then.
+            g_editorRecordInput = -1;
+            UpdateProjectWindow(pi, 0);
+            return;
+        }
         StopMidiRecordInputs(pi, 0);
         FinishMidiRecording(pi, keep, position);
         CloseMidiRecordInputs(pi);
@@ -249,7 +267,7 @@ void InstallRecorderHooks() {
     };
     r.poll = [](ProjektInfo* pi) {
         // The punch windows make takes; the editor's recording keeps its input whole.
-        if (g_editorRecordInput < 0) PollMidiPunch(pi);
+        if (g_editorRecordInput == -1) PollMidiPunch(pi);
         uint8_t levels[64] = {};
         const int32_t n = ReadMidiInActivity(levels, 64);
         ShowMidiInputActivity(levels, n, pi);
@@ -504,6 +522,7 @@ void InstallTrackRoutineHooks() {
 }
 
 void InstallMidiInputHooks() {
+    GetMidiEditorWindowServices().finishRecording = FinishEditorRecordingOnClose;
     GetMidiPlaybackHooks().instrumentMonitoring = [] {
         return (RunFlags & 0x10000000u) && (GetEngineSettings().Flags4 & 0x80000000u);
     };

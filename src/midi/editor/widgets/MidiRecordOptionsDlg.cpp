@@ -168,6 +168,9 @@ intptr_t CMidiRecordOptionsDlg::OnLatencyCustomDraw() {
 }
 
 intptr_t ShowRecordOptions(pw::HWND owner) {
+    // The dialog is owned by the editor window, the window that is active when its menu
+    // runs the dialog: a dialog without an owner would leave the editor usable under it,
+    // and the quantize command it hands on (39685) would reach no window.
     // The dialog opens and closes with the arrow, whatever tool cursor the editor showed.
     pw::SetCursor(pw::LoadCursor(pw::IDC_ARROW));
     CMidiRecordOptionsDlg dlg(owner);

@@ -242,6 +242,20 @@ void CDrumMapEditor::RefillKeepingView() {
     }
 }
 
+void CDrumMapEditor::OnEntryListClick(int row, int column) {
+    if (row < 0 || row >= rowCount_) return;
+    SelectRow(row);
+    menuColumn_ = column;
+    if (column == kColumnGrid) ShowGridMenu(row);
+    else if (column == kColumnLength) ShowLengthMenu(row);
+    else if (column == kColumnChannel) ShowChannelMenu(row);
+}
+
+void CDrumMapEditor::ShowGridMenu(int row) { ShowRowMenu(row, kColumnGrid); }
+void CDrumMapEditor::ShowLengthMenu(int row) { ShowRowMenu(row, kColumnLength); }
+void CDrumMapEditor::ShowChannelMenu(int row) { ShowRowMenu(row, kColumnChannel); }
+
+// The menu of a row's grid, length or channel cell.
 void CDrumMapEditor::ShowRowMenu(int row, int column) {
     if (!map_ || row < 0 || row >= rowCount_) return;
     if (column != kColumnGrid && column != kColumnLength && column != kColumnChannel) return;
@@ -430,6 +444,32 @@ void CDrumMapEditor::OnLoadMap() {
     if (m) SelectMap(m->id);
 }
 
+// The map list's caret item becomes the current map (a click selects it).
+void CDrumMapEditor::OnMapListSelChange() {
+    pw::HWND lb = Item(kDrumMapList);
+    const auto caret = pw::SendMessage(lb, pw::LB_GETCURSEL, 0, 0);
+    if (caret < 0) return;
+    const auto mapId = static_cast<int32_t>(pw::SendMessage(lb, pw::LB_GETITEMDATA, static_cast<pw::WPARAM>(caret), 0));
+    SetCurrentMap(FindDrumMap(project_, mapId));
+}
+
+// The name field left: its text (62 characters at most) names the current map.
+void CDrumMapEditor::OnNameKillFocus() {
+    if (!map_) return;
+    const std::string name = pw::GetDlgItemString(Handle(), kDrumMapName).substr(0, 62);
+    std::snprintf(map_->name, sizeof map_->name, "%s", name.c_str());
+    SelectMap(map_->id);
+}
+
+// A row's cells edited in place: its instrument name and output note.
+void CDrumMapEditor::OnCellEdited(int row) {
+    if (!map_ || row < 0 || row >= rowCount_) return;
+    DrumMapEntry* e = rows_[row];
+    e->name = CellText(row, kColumnName);
+    e->outputPitch = static_cast<uint8_t>(std::atoi(CellText(row, kColumnOut).c_str()) & 0x7F);
+    MarkChanged();
+}
+
 bool CDrumMapEditor::OnCommand(int id, int code, pw::HWND control) {
     (void)control;
     if (id >= kFirstMenuCommand && id < 35400) {
@@ -438,21 +478,10 @@ bool CDrumMapEditor::OnCommand(int id, int code, pw::HWND control) {
     }
     switch (id) {
         case kDrumMapList:
-            if (code == pw::LBN_SELCHANGE) {
-                pw::HWND lb = Item(kDrumMapList);
-                const auto caret = pw::SendMessage(lb, pw::LB_GETCURSEL, 0, 0);
-                if (caret >= 0) {
-                    const auto mapId = static_cast<int32_t>(pw::SendMessage(lb, pw::LB_GETITEMDATA, static_cast<pw::WPARAM>(caret), 0));
-                    SetCurrentMap(FindDrumMap(project_, mapId));
-                }
-            }
+            if (code == pw::LBN_SELCHANGE) OnMapListSelChange();
             return true;
         case kDrumMapName:
-            if (code == pw::EN_KILLFOCUS && map_) {
-                const std::string name = pw::GetDlgItemString(Handle(), kDrumMapName).substr(0, 62);
-                std::snprintf(map_->name, sizeof map_->name, "%s", name.c_str());
-                SelectMap(map_->id);
-            }
+            if (code == pw::EN_KILLFOCUS) OnNameKillFocus();
             return true;
         case kDrumMapNew: OnNewMap(); return true;
         case kDrumMapCopy: OnCopyMap(); return true;
@@ -489,23 +518,13 @@ intptr_t CDrumMapEditor::OnMessage(pw::UINT msg, pw::WPARAM w, pw::LPARAM l, boo
         const auto* nm = reinterpret_cast<const pw::NMLISTVIEW*>(l);
         if (nm->hdr.idFrom != static_cast<uintptr_t>(kDrumMapRows)) return 0;
         if (nm->hdr.code == pw::NM_CLICK || nm->hdr.code == pw::NM_RCLICK || nm->hdr.code == pw::NM_DBLCLK) {
-            if (nm->iItem >= 0 && nm->iItem < rowCount_) {
-                SelectRow(nm->iItem);
-                menuColumn_ = nm->iSubItem;
-                ShowRowMenu(nm->iItem, nm->iSubItem);
-            }
+            OnEntryListClick(nm->iItem, nm->iSubItem);
             *handled = true;
         }
         return 0;
     }
     if (msg == WM_VXLIST_COMMITTED) {
-        const int row = static_cast<int>(l);
-        if (map_ && row >= 0 && row < rowCount_) {
-            DrumMapEntry* e = rows_[row];
-            e->name = CellText(row, kColumnName);
-            e->outputPitch = static_cast<uint8_t>(std::atoi(CellText(row, kColumnOut).c_str()) & 0x7F);
-            MarkChanged();
-        }
+        OnCellEdited(static_cast<int>(l));
         *handled = true;
         return 0;
     }

@@ -38,6 +38,15 @@ public:
     void SelectRow(int row);
     void OnMenuCommand(int id);
     void ShowRowMenu(int row, int column);
+    // The entry list clicked at a row and column: the cell's menu for the grid,
+    // length and channel columns.
+    void OnEntryListClick(int row, int column);
+    void ShowGridMenu(int row);
+    void ShowLengthMenu(int row);
+    void ShowChannelMenu(int row);
+    void OnCellEdited(int row);
+    void OnMapListSelChange();
+    void OnNameKillFocus();
     void OnMoveUp();
     void OnMoveDown();
     void OnNewMap();

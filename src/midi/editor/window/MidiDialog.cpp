@@ -613,6 +613,9 @@ void CMidiDialog::OnDestroy() {
         prefs.MidiDialogRight = r.right, prefs.MidiDialogBottom = r.bottom;
     }
     prefs.MidiDialogMaximized = maximised_ ? 1 : 0;
+    // A running recording ends with the editor (its input is merged; OK and Cancel
+    // then revert what was not kept, as for any edit).
+    if (GetMidiEditorWindowServices().finishRecording) GetMidiEditorWindowServices().finishRecording();
     if (inputDevice_ >= 0) CloseMidiInput(inputDevice_, Handle());
     inputDevice_ = -1;
     if (controlWnd_) pw::KillTimer(controlWnd_, kMidiEditTimer);
@@ -1438,6 +1441,8 @@ void CMidiDialog::MouseWheel(int16_t delta, uint32_t keys) {
 intptr_t CMidiDialog::OnMessage(pw::UINT msg, pw::WPARAM w, pw::LPARAM l, bool* handled) {
     switch (msg) {
         case pw::WM_CLOSE:
+            // A running recording is merged first, so that the close keeps it.
+            if (GetMidiEditorWindowServices().finishRecording) GetMidiEditorWindowServices().finishRecording();
             if (context_ && context_->history.size() > 1) {
                 ProjektInfo* pi = context_->project;
                 MidiEditorCloseDevice(context_, true);

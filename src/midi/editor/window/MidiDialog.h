@@ -51,6 +51,9 @@ struct MidiEditorWindowServices {
     // The remembered folder of a file kind, and remembering the folder chosen for one.
     std::string (*folderForKind)(int kind) = nullptr;
     void (*rememberFolder)(int kind, const std::string& folder) = nullptr;
+    // A recording into the edited object that is running ends here: what was played so
+    // far is merged into the object as at the record stop (the editor is closing).
+    void (*finishRecording)() = nullptr;
 };
 MidiEditorWindowServices& GetMidiEditorWindowServices();
 // The edited track's output menu at a screen point; the editor of its instrument.
