@@ -1783,6 +1783,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1
     INSTALLED(MidiEditorWindowServices, showTrackOutputMenu, "InstallMidiEditorHooks, from StartProgram") \
     INSTALLED(MidiEditorWindowServices, openTrackInstrument, "InstallMidiEditorHooks, from StartProgram") \
     INSTALLED(MidiEditorWindowServices, showRulerMenu, "InstallMidiEditorHooks, from StartProgram") \
+    INSTALLED(MidiEditorWindowServices, finishRecording, "InstallMidiInputHooks, from StartProgram") \
     /* ThumbnailServices (midi/editor/widgets/Thumbnails.h): waveform thumbnails of the tempo wizard */ \
     INSTALLED(ThumbnailServices, paintWaveform, "InstallMidiEditorHooks, from StartProgram") \
     INSTALLED(ThumbnailServices, separateStereo, "InstallMidiEditorHooks, from StartProgram") \
