@@ -36,7 +36,8 @@ TEST_F(Journey, TheCdTrackListShowsACutTitleWholeAndEjectEmptiesIt) {
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
     // The list (7,7 334x130 in dialog units); its columns are 32, 60, 60 and 100 pixels
     // wide before "Name" (100) and "Artist" (100); the first row lies under the header.
-    const auto [lx, ly] = DialogPoint(x_, dlg, 480, 318, 7, 7);
+    const auto listAt = DialogPoint(x_, dlg, 480, 318, 7, 7);
+    const int lx = listAt.first, ly = listAt.second;
     const int nameX = lx + 32 + 60 + 60 + 100, artistX = nameX + 100, rowY = ly + 30;
     journey::Screen before, hovered, ejected;
     x_.Xdo({"mousemove", "--sync", std::to_string(lx + 100), std::to_string(ly + 120)});
