@@ -10,6 +10,12 @@
 #include "AudioEffects/core/AudioEffect.h"
 #include "AudioEffects/effects/TempoPitchEff.h"
 #include "DSP/stretch/StretchSettings.h"
+#include "DSP/stretch/TSPSEngine.h"
+#include "DSP/stretch/beat/BeatAnalysis.h"
+#include "DSP/stretch/beat/BeatAnalysisArea.h"
+#include "DSP/stretch/beat/BeatMarkers.h"
+#include "engine/base/AppServices.h"
+#include "fxdialogs/dynamics/RealtimeEditor.h"
 #include "audio/play/PlayControl.h"
 #include "edit/objects/ProjectLength.h"
 #include "edit/objects/StretchModes.h"
@@ -565,6 +571,16 @@ bool CDSPB_TSPSRES::OnCommand(int id, int code, HWND control) {
                 if (PlaybackActive) playButton = id;
             }
             return true;
+        case kTpFindBeats:
+            if (code == pw::BN_CLICKED) FindBeatMarkers();
+            return true;
+        case kTpResetBeats:
+            if (code == pw::BN_CLICKED) ResetBeatMarkers();
+            return true;
+        case kTpExtOptions:
+            if (code == pw::BN_CLICKED)
+                if (auto run = GetRealtimeEditorHooks().runDestructiveOptions) run(Handle());
+            return true;
         case kTpClose:
             OnOK();
             return true;
@@ -596,6 +612,9 @@ intptr_t CDSPB_TSPSRES::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
             SetParam(kTpTempoChild, kTpSensitivity, 100.0f - beatComplement);
             beatComplement = std::max(1.0f, beatComplement);
             SetText(kTpThresholdEdit, "%#.4f", Param(kTpTempoChild, kTpSensitivity));
+            // A new threshold finds the markers again while "Find Beat Markers" is on.
+            if (pw::IsDlgButtonChecked(Handle(), kTpFindBeats) == 1 && beatComplement != lastBeatComplement)
+                FindBeatMarkers();
             lastBeatComplement = beatComplement;
         } else if (bar == Item(kTpFormantFader)) {
             formantSemitones = 0.1 * p - 12.0;
@@ -608,6 +627,88 @@ intptr_t CDSPB_TSPSRES::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
         return 0;
     }
     return CBK_BeautyDialog::OnMessage(msg, w, l, handled);
+}
+
+// The span of the source whose "Beat" markers the search rewrites: its marked
+// range (the range end set to the length when nothing is marked); for an object
+// of a virtual project the part of its wave that the object plays.
+void CDSPB_TSPSRES::BeatSearchSpan(ProjektInfo*& wave, int32_t& start, int32_t& end) {
+    wave = source ? source : project;
+    start = 0, end = wave ? wave->pi_Length : 0;
+    if (!wave) return;
+    if (object && !destructiveSource && object->ple_Source == wave) {
+        const double k = object->ple_Stretch > 0.0 ? object->ple_Stretch : 1.0;
+        start = std::max<int32_t>(0, static_cast<int32_t>(std::lround(object->ple_SourceStart * k)));
+        end = std::min<int32_t>(wave->pi_Length, static_cast<int32_t>(std::lround(object->ple_SourceEnd * k)));
+        return;
+    }
+    RangeInfo& r = wave->pi_RangeInfo;
+    if (r.ri_Left == r.ri_Right) r.ri_Right = wave->pi_Length;
+    start = std::max(0, std::min(r.ri_Left, r.ri_Right));
+    end = std::min(wave->pi_Length, std::max(r.ri_Left, r.ri_Right));
+}
+
+// Deletes the "Beat" markers of the project's range at opening (the whole
+// project when nothing was marked) and of the source's span.
+void CDSPB_TSPSRES::DeleteSearchedBeatMarkers(ProjektInfo* wave, int32_t start, int32_t end) {
+    if (project) {
+        int32_t a = std::min(initialRange.ri_Left, initialRange.ri_Right);
+        int32_t z = std::max(initialRange.ri_Left, initialRange.ri_Right);
+        if (a == z) a = 0, z = project->pi_Length;
+        DeleteKindMarkers(project, a, z, 1, 4);
+    }
+    if (wave) DeleteKindMarkers(wave, start, end, 1, 4);
+}
+
+// "Find Beat Markers": the box is the effect's find flag; when it is on, the
+// "Beat" markers of the source's span are found again by the beat detection at
+// the editor's threshold (the span's ends count as beats) and the effect plays
+// by them ("Patched").
+void CDSPB_TSPSRES::FindBeatMarkers() {
+    const bool on = pw::IsDlgButtonChecked(Handle(), kTpFindBeats) == 1;
+    SetParam(kTpTempoChild, kTpFindBeatMarkers, on ? 1.0f : 0.0f);
+    if (!on) return;
+    ProjektInfo* wave = nullptr;
+    int32_t start = 0, end = 0;
+    BeatSearchSpan(wave, start, end);
+    if (!wave || end <= start) return;
+    DeleteSearchedBeatMarkers(wave, start, end);
+    PrepareGlobalBeatTracking(wave, wave);
+    TSPSEngine& e = GlobalEngine();
+    FreeCoreBuffers(e);
+    e.algorithm = 0;  // slicing: the detector lists its beats
+    e.analysisKind = 1;
+    GlobalAnalysis().detector.beatThreshold = 100.0f - beatComplement;
+    const RangeInfo saved = wave->pi_RangeInfo;
+    wave->pi_RangeInfo.ri_Left = start;
+    wave->pi_RangeInfo.ri_Right = end;
+    AnalyseRangeBeats(wave, nullptr, 0, 0, &start, &end);
+    wave->pi_RangeInfo = saved;
+    // A wave shown through a wrapping project: the wrapper shows the markers too.
+    if (project && project != wave && TpIsView(project)) {
+        DeleteKindMarkers(project, start, end, 1, 4);
+        for (auto* m = HeadOf<MarkerListEntry>(&wave->pi_MarkerLists[0]); m; m = NextOf(m))
+            if (IsBeatMarker(m) && m->mle_Start >= start && m->mle_Start <= end) AddBeatKindMarker(project, m->mle_Start, 4);
+    }
+    lastBeatComplement = beatComplement;
+    if (project) PostMainFrameMessage(WM_REDRAW_PROJECT, 0, reinterpret_cast<intptr_t>(project));
+    pw::CheckDlgButton(Handle(), kTpPatched, 1);
+    SetParam(kTpTempoChild, kTpAutoOrPatched, 1.0f);
+    UpdateControls();
+}
+
+// "Reset Beat Marker ": the "Beat" markers of the range and of the source's span
+// go, and the effect no longer searches them.
+void CDSPB_TSPSRES::ResetBeatMarkers() {
+    ProjektInfo* wave = nullptr;
+    int32_t start = 0, end = 0;
+    BeatSearchSpan(wave, start, end);
+    DeleteSearchedBeatMarkers(wave, start, end);
+    pw::CheckDlgButton(Handle(), kTpFindBeats, 0);
+    SetParam(kTpTempoChild, kTpFindBeatMarkers, 0.0f);
+    pw::CheckDlgButton(Handle(), kTpNoCorrection, 0);
+    if (project) PostMainFrameMessage(WM_REDRAW_PROJECT, 0, reinterpret_cast<intptr_t>(project));
+    UpdateControls();
 }
 
 void CDSPB_TSPSRES::DoDataExchange(pw::DataExchange& dx) {

@@ -70,6 +70,10 @@ private:
     void SetText(int id, const char* format, double v);
     void PositionFaders();
     void PitchEntry();
+    void FindBeatMarkers();
+    void ResetBeatMarkers();
+    void BeatSearchSpan(ProjektInfo*& wave, int32_t& start, int32_t& end);
+    void DeleteSearchedBeatMarkers(ProjektInfo* wave, int32_t start, int32_t end);
     void NewTempoEntry(bool killFocus);
     bool filling_ = false;
 };

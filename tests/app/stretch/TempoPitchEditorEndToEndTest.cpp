@@ -5,6 +5,7 @@
 // automated effect says so in the caption; the picture of the editor.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "AudioEffects/core/AudioEffect.h"
 #include "AudioEffects/effects/TempoPitchEff.h"
+#include "DSP/stretch/beat/BeatMarkers.h"
 #include "ScreenshotSupport.h"
 #include "StretchFileChecks.h"
 #include "StretchMeasure.h"
@@ -161,6 +163,88 @@ TEST_F(TempoPitchEditorRun, FadersLimitsEntriesAndTheDestructiveLength) {
     EXPECT_DOUBLE_EQ(GetEditorTimeFactor(), 1.0);
     EXPECT_TRUE(typedZeroKept);
     (void)shown;
+}
+
+// "Find Beat Markers" in the editor with "Beat Marker Slicing" on a click track
+// (a click every 22050 frames): the box sets the effect's find flag, the "Beat"
+// markers of the file are found at the clicks and the effect plays by them
+// ("Patched"); a new threshold finds them again; "Reset Beat Marker " takes them
+// away and clears the flag; found again and OK at factor 1.25, every click of
+// the written file starts at 1.25 times its old place, in both channels, and
+// the file is 1.25 times as long.
+TEST_F(TempoPitchEditorRun, FindBeatMarkersMarksTheClicksAndOkSlicesByThem) {
+    const std::string file = dir.File("clicks.wav");
+    ASSERT_TRUE(qortest::Sox("-D -n -r 44100 -c 2 -b 16 " + qortest::Quote(file) +
+                             " synth 0.02 sine 1000 vol 0.9 pad 0 0.48 repeat 3"));
+    ProjektInfo* w = Open(file);
+    ASSERT_NE(w, nullptr);
+    const int64_t frames = w->pi_Length;
+    ASSERT_EQ(frames, 88200);
+    auto beats = [&] {
+        std::vector<int32_t> v;
+        for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&w->pi_MarkerLists[0]); m; m = NextOf(m))
+            if (IsBeatMarker(m)) v.push_back(m->mle_Start);
+        std::sort(v.begin(), v.end());
+        return v;
+    };
+    auto nearEveryClick = [](const std::vector<int32_t>& found) {
+        for (int k = 1; k < 4; ++k) {
+            bool near = false;
+            for (int32_t p : found) near = near || std::abs(p - 22050 * k) < 1500;
+            if (!near) return false;
+        }
+        return true;
+    };
+    std::vector<int32_t> found, refound, afterReset;
+    float findFlag = -1, patched = -1, findFlagAfterReset = -1;
+    int boxAfterReset = -1;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        auto* d = static_cast<CDSPB_TSPSRES*>(pw::DialogWindow::FromHandle(dlg));
+        ASSERT_NE(d, nullptr);
+        auto click = [&](int id) {
+            pw::SendMessage(dlg, pw::WM_COMMAND, pw::MAKEWPARAM(id, pw::BN_CLICKED),
+                            reinterpret_cast<pw::LPARAM>(pw::GetDlgItem(dlg, id)));
+        };
+        Choose(dlg, 4);  // Beat Marker Slicing
+        pw::CheckDlgButton(dlg, 573, 1);
+        click(573);
+        found = beats();
+        findFlag = d->selector->GetChildParameter(TempoPitchSelector::kTempoPitch, 20);
+        patched = d->selector->GetChildParameter(TempoPitchSelector::kTempoPitch, 6);
+        DeleteKindMarkers(w, 0, INT32_MAX, 1, 4);
+        Fader(dlg, 897, 60);
+        refound = beats();
+        click(579);
+        afterReset = beats();
+        boxAfterReset = static_cast<int>(pw::IsDlgButtonChecked(dlg, 573));
+        findFlagAfterReset = d->selector->GetChildParameter(TempoPitchSelector::kTempoPitch, 20);
+        pw::CheckDlgButton(dlg, 573, 1);
+        click(573);
+        TypeInto(dlg, 163, "1.25");
+        pw::SendMessage(dlg, pw::WM_COMMAND, pw::IDOK, 0);
+    });
+    Command(32918);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_TRUE(nearEveryClick(found));
+    EXPECT_FLOAT_EQ(findFlag, 1.0f);
+    EXPECT_FLOAT_EQ(patched, 1.0f);
+    EXPECT_TRUE(nearEveryClick(refound));
+    EXPECT_TRUE(afterReset.empty());
+    EXPECT_EQ(boxAfterReset, 0);
+    EXPECT_FLOAT_EQ(findFlagAfterReset, 0.0f);
+    const qortest::WavData out = qortest::ReadWav(file);
+    ASSERT_EQ(out.channels, 2);
+    EXPECT_EQ(out.frames, std::llround(frames * 1.25));
+    for (int ch = 0; ch < 2; ++ch) {
+        for (int k = 1; k < 4; ++k) {
+            // The first loud frame after the silence before the click.
+            const int64_t expect = std::llround(22050 * k * 1.25);
+            int64_t onset = -1;
+            for (int64_t f = expect - 3000; f < expect + 3000 && onset < 0; ++f)
+                if (std::fabs(out.At(f, ch)) > 0.3f) onset = f;
+            EXPECT_NEAR(static_cast<double>(onset), static_cast<double>(expect), 300.0) << ch << " click " << k;
+        }
+    }
 }
 
 // An automated effect says so in the caption; the picture of the editor.
