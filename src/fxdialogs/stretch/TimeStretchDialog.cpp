@@ -632,6 +632,10 @@ bool CResam::OnCommand(int id, int code, HWND control) {
                 StretchBeatThreshold = static_cast<float>(v);
                 beatThresholdComplement = std::max(1.0f, static_cast<float>(100.0 - v));
                 pw::SendMessage(Item(kRsThresholdFader), pw::TBM_SETPOS, 1, static_cast<pw::LPARAM>(std::lround(v)));
+                // A new threshold searches the beat markers again while the search is on.
+                const int32_t a = StretchDialogSettings.algorithm;
+                if ((a == 3 || a == 5) && g_rsFindBeats && beatThresholdComplement != lastBeatThresholdComplement)
+                    FindBeatMarkers();
             }
             return true;
         case kRsSmoothness:

@@ -868,6 +868,39 @@ TEST_F(TimeStretchRun, PlayPrelistensTheRangeThroughTheGlobalEngine) {
     }
 }
 
+// With "Find Beat Markers" on, a threshold typed into its edit searches the
+// markers again: every click of a click track is marked anew.
+TEST_F(TimeStretchRun, ATypedThresholdFindsTheBeatMarkersAgain) {
+    const std::string file = dir.File("typedclicks.wav");
+    ASSERT_TRUE(qortest::Sox("-D -n -r 44100 -c 1 -b 16 " + qortest::Quote(file) +
+                             " synth 0.02 sine 1000 vol 0.9 pad 0 0.48 repeat 3"));
+    ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
+    ASSERT_NE(w, nullptr);
+    w->pi_RangeInfo.ri_Left = 0;
+    w->pi_RangeInfo.ri_Right = w->pi_Length;
+    auto beats = [&] {
+        std::vector<int32_t> v;
+        for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&w->pi_MarkerLists[0]); m; m = NextOf(m))
+            if (IsBeatMarker(m)) v.push_back(m->mle_Start);
+        return v;
+    };
+    std::vector<int32_t> again;
+    Stretch(w, [&](pw::HWND dlg) {
+        Choose(dlg, 3);  // Beat Marker Slicing
+        pw::CheckDlgButton(dlg, 573, 0);
+        Click(dlg, 573);
+        DeleteKindMarkers(w, 0, INT32_MAX, 1, 4);
+        TypeInto(dlg, 4111, "60");
+        again = beats();
+        Click(dlg, pw::IDCANCEL);
+    });
+    for (int k = 1; k < 4; ++k) {
+        bool near = false;
+        for (int32_t p : again) near = near || std::abs(p - 22050 * k) < 1500;
+        EXPECT_TRUE(near) << k;
+    }
+}
+
 // "Find Beat Markers" with "Beat Marker Slicing" finds the clicks of a click
 // track as "Beat" markers of the range; "Reset Beat Marker " takes the found
 // markers away and gives back the "Beat" markers the project had when the dialog
