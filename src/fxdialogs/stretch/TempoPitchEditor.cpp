@@ -46,6 +46,7 @@ constexpr int kTpPatched = 4105, kTpLongOverlap = 4106, kTpAntiAlias = 4251, kTp
 constexpr int kTpPlayOriginal = 465, kTpClose = 8, kTpCopy = 302, kTpCrossfadeBox = 4054, kTpExtOptions = 4144;
 constexpr int kTpFindBeats = 573, kTpResetBeats = 579, kTpThresholdEdit = 4111, kTpOldLengthText = 169;
 constexpr int kTpPreview = 3, kTpCrossfadeText = 4110, kTpSmoothText = 4056, kTpThresholdText = 4104;
+constexpr uintptr_t kTpRedrawTimer = 1;
 constexpr int kTpFormantText = 4129, kTpSpin576 = 576, kTpEighth = 578, kTpNoCorrection = 580;
 constexpr int32_t kTpActive = TempoPitchSelector::kActive, kTpTempoChild = TempoPitchSelector::kTempoPitch;
 constexpr int32_t kTpResampleChild = TempoPitchSelector::kResample;
@@ -306,8 +307,37 @@ void CDSPB_TSPSRES::ApplyObjectStretch(double stretch, bool final) {
         }
         project->pi_RangeInfo.ri_Left = r.ri_Left;
         project->pi_RangeInfo.ri_Right = r.ri_Right;
-        if (final) SetParam(kTpActive, kTpTempo, remembered);
+        if (final) {
+            RedrawNow();
+            SetParam(kTpActive, kTpTempo, remembered);
+            return;
+        }
     }
+    RestartRedrawTimer();
+}
+
+void CDSPB_TSPSRES::RestartRedrawTimer() {
+    if (!Handle()) return;
+    if (redrawTimer) pw::KillTimer(Handle(), kTpRedrawTimer);
+    redrawTimer = pw::SetTimer(Handle(), kTpRedrawTimer, 200, nullptr) ? kTpRedrawTimer : 0;
+}
+
+void CDSPB_TSPSRES::RedrawNow() {
+    if (redrawTimer && Handle()) pw::KillTimer(Handle(), kTpRedrawTimer);
+    redrawTimer = 0;
+    if (project) PostMainFrameMessage(WM_REDRAW_PROJECT, 0, reinterpret_cast<intptr_t>(project));
+}
+
+bool CDSPB_TSPSRES::PreTranslateMessage(pw::MSG* m) {
+    // The space bar plays and stops as "&Play / Stop" does, on any control but 155.
+    if (m && m->message == pw::WM_KEYDOWN && m->wParam == pw::VK_SPACE && initDone) {
+        HWND focus = pw::GetFocus();
+        if (!(focus && pw::GetDlgCtrlID(focus) == 155)) {
+            OnCommand(kTpPlay, pw::BN_CLICKED, Item(kTpPlay));
+            return true;
+        }
+    }
+    return CBK_BeautyDialog::PreTranslateMessage(m);
 }
 
 void CDSPB_TSPSRES::ChooseEntry(int type) {
@@ -590,6 +620,13 @@ bool CDSPB_TSPSRES::OnCommand(int id, int code, HWND control) {
 }
 
 intptr_t CDSPB_TSPSRES::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
+    if ((msg == pw::WM_TIMER && w == kTpRedrawTimer) || (msg == pw::WM_DESTROY && redrawTimer)) {
+        RedrawNow();
+        if (msg == pw::WM_TIMER) {
+            *handled = true;
+            return 0;
+        }
+    }
     if ((msg == pw::WM_HSCROLL || msg == pw::WM_VSCROLL) && l && !filling_ && initDone) {
         HWND bar = reinterpret_cast<HWND>(l);
         const int p = static_cast<int>(pw::SendMessage(bar, pw::TBM_GETPOS, 0, 0));

@@ -766,3 +766,53 @@ TEST_F(TempoPitchEditorPlay, PlayIsHeardWithTheEditorsSettingsAndSwitchesFromThe
             EXPECT_GT(qortest::RmsOf(out, ch, b, b + 2000), 0.2) << "block at " << b;
     }
 }
+
+// The space bar plays and stops as "&Play / Stop" does; a change of the factor
+// redraws the project's display 200 ms after it (the timer runs, then is gone);
+// Cancel gives the window its length back and leaves the file's samples as they
+// were.
+TEST_F(TempoPitchEditorPlay, TheSpaceBarPlaysAndStopsAndAFactorChangeRedrawsAfterAPause) {
+    const std::string file = dir.File("spacetone.wav");
+    ASSERT_TRUE(qortest::Sox("-D -n -r 44100 -c 2 -b 16 " + qortest::Quote(file) + " synth 0.5 sine 440 vol 0.5"));
+    const std::string before = qortest::DataChunk(qortest::ReadWholeFile(file));
+    ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
+    ASSERT_NE(w, nullptr);
+    const int32_t length = w->pi_Length;
+    int32_t stretchedLength = 0;
+    bool timerAfterChange = false, timerGone = false, spacePlays = false, spaceStops = false;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        auto* d = static_cast<CDSPB_TSPSRES*>(pw::DialogWindow::FromHandle(dlg));
+        ASSERT_NE(d, nullptr);
+        pw::HWND combo = pw::GetDlgItem(dlg, 4073);
+        const int n = static_cast<int>(pw::SendMessage(combo, pw::CB_GETCOUNT, 0, 0));
+        for (int i = 0; i < n; ++i)
+            if (pw::SendMessage(combo, pw::CB_GETITEMDATA, static_cast<pw::WPARAM>(i), 0) == 2)
+                pw::SendMessage(combo, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(i), 0);
+        pw::SendMessage(dlg, pw::WM_COMMAND, pw::MAKEWPARAM(4073, pw::CBN_SELCHANGE), reinterpret_cast<pw::LPARAM>(combo));
+        pw::HWND fader = pw::GetDlgItem(dlg, 895);
+        pw::SendMessage(fader, pw::TBM_SETPOS, 1, 1000);
+        pw::SendMessage(dlg, pw::WM_HSCROLL, 0, reinterpret_cast<pw::LPARAM>(fader));
+        timerAfterChange = d->redrawTimer != 0;
+        stretchedLength = d->project->pi_Length;
+        h.Advance(300);
+        timerGone = d->redrawTimer == 0;
+        pw::SetFocus(fader);
+        h.Key(pw::VK_SPACE);
+        h.Pump();
+        spacePlays = PlaybackActive != 0;
+        h.Key(pw::VK_SPACE);
+        h.Pump();
+        spaceStops = PlaybackActive == 0;
+        pw::SendMessage(dlg, pw::WM_COMMAND, pw::IDCANCEL, 0);
+    });
+    Command(32918);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_TRUE(timerAfterChange);
+    EXPECT_TRUE(timerGone);
+    EXPECT_TRUE(spacePlays);
+    EXPECT_TRUE(spaceStops);
+    EXPECT_EQ(stretchedLength, 2 * length);
+    EXPECT_EQ(w->pi_Length, length);
+    EXPECT_TRUE(qortest::DataChunk(qortest::ReadWholeFile(file)) == before);
+    CloseProjekt(w, 0);
+}
