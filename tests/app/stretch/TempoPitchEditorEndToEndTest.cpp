@@ -777,8 +777,8 @@ TEST_F(TempoPitchEditorPlay, TheSpaceBarPlaysAndStopsAndAFactorChangeRedrawsAfte
     const std::string before = qortest::DataChunk(qortest::ReadWholeFile(file));
     ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
     ASSERT_NE(w, nullptr);
-    const int32_t length = w->pi_Length;
-    int32_t stretchedLength = 0;
+    ProjektInfo* shown = nullptr;
+    int32_t length = 0, stretchedLength = 0;
     bool timerAfterChange = false, timerGone = false, spacePlays = false, spaceStops = false;
     h.AnswerModalWith([&](pw::HWND dlg) {
         auto* d = static_cast<CDSPB_TSPSRES*>(pw::DialogWindow::FromHandle(dlg));
@@ -789,6 +789,8 @@ TEST_F(TempoPitchEditorPlay, TheSpaceBarPlaysAndStopsAndAFactorChangeRedrawsAfte
             if (pw::SendMessage(combo, pw::CB_GETITEMDATA, static_cast<pw::WPARAM>(i), 0) == 2)
                 pw::SendMessage(combo, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(i), 0);
         pw::SendMessage(dlg, pw::WM_COMMAND, pw::MAKEWPARAM(4073, pw::CBN_SELCHANGE), reinterpret_cast<pw::LPARAM>(combo));
+        shown = d->project;
+        length = shown->pi_Length;
         pw::HWND fader = pw::GetDlgItem(dlg, 895);
         pw::SendMessage(fader, pw::TBM_SETPOS, 1, 1000);
         pw::SendMessage(dlg, pw::WM_HSCROLL, 0, reinterpret_cast<pw::LPARAM>(fader));
@@ -811,8 +813,10 @@ TEST_F(TempoPitchEditorPlay, TheSpaceBarPlaysAndStopsAndAFactorChangeRedrawsAfte
     EXPECT_TRUE(timerGone);
     EXPECT_TRUE(spacePlays);
     EXPECT_TRUE(spaceStops);
+    EXPECT_GT(length, 0);
     EXPECT_EQ(stretchedLength, 2 * length);
-    EXPECT_EQ(w->pi_Length, length);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->pi_Length, length);
     EXPECT_TRUE(qortest::DataChunk(qortest::ReadWholeFile(file)) == before);
     CloseProjekt(w, 0);
 }
