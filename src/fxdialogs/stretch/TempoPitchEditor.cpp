@@ -209,6 +209,22 @@ bool CDSPB_TSPSRES::OnInitDialog() {
                 pw::SendMessage(combo, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(i), 0);
         ChooseEntry(type);
     }
+    // "Patched" plays by the "Beat" markers of the range: offered only when the
+    // range holds at least three; a destructive edit, or a range without them,
+    // takes the box from what the range holds.
+    {
+        const RangeInfo& r = project->pi_RangeInfo;
+        const int32_t from = std::min(r.ri_Left, r.ri_Right), to = std::max(r.ri_Left, r.ri_Right);
+        const bool three = HasBeatMarkers(project, 3, 0, from, to);
+        if (destructiveSource || !three) SetParam(kTpTempoChild, kTpAutoOrPatched, three ? 1.0f : 0.0f);
+        pw::EnableWindow(Item(kTpPatched), three);
+        pw::CheckDlgButton(Handle(), kTpPatched, three && Param(kTpTempoChild, kTpAutoOrPatched) > 0.5f ? 1 : 0);
+        // Markers already there, or a range too long to search: no search at opening.
+        if (to - from > 2000000 || three) {
+            SetParam(kTpTempoChild, kTpFindBeatMarkers, 0.0f);
+            pw::CheckDlgButton(Handle(), kTpFindBeats, 0);
+        }
+    }
     if ((contextKind == 1 || contextKind == 6 || contextKind == 7) && timeFactor != 0.0 &&
         std::fabs(1.0 / timeFactor - 1.0) >= 1e-6)
         ApplyObjectStretch(1.0 / timeFactor, false);

@@ -247,6 +247,62 @@ TEST_F(TempoPitchEditorRun, FindBeatMarkersMarksTheClicksAndOkSlicesByThem) {
     }
 }
 
+// At opening "Patched" follows the "Beat" markers of the range: with three or
+// more it is offered and checked (the effect plays by them) and no search is
+// asked for; without them it is unchecked and greyed. OK with "Beat Marker
+// Slicing" at 1.25 on the marked click track puts every click at 1.25 times its
+// place in both channels.
+TEST_F(TempoPitchEditorRun, PatchedFollowsTheBeatMarkersOfTheRangeAtOpening) {
+    struct Case {
+        const char* name;
+        bool markers;
+    };
+    for (const Case& c : {Case{"marked", true}, Case{"unmarked", false}}) {
+        SCOPED_TRACE(c.name);
+        const std::string file = dir.File(std::string("patched-") + c.name + ".wav");
+        ASSERT_TRUE(qortest::Sox("-D -n -r 44100 -c 2 -b 16 " + qortest::Quote(file) +
+                                 " synth 0.02 sine 1000 vol 0.9 pad 0 0.48 repeat 3"));
+        ProjektInfo* w = Open(file);
+        ASSERT_NE(w, nullptr);
+        if (c.markers)
+            for (int k = 0; k < 4; ++k) AddBeatKindMarker(w, 22050 * k, 4);
+        float patchedParam = -1, findParam = -1;
+        int checked = -1, enabled = -1;
+        h.AnswerModalWith([&](pw::HWND dlg) {
+            auto* d = static_cast<CDSPB_TSPSRES*>(pw::DialogWindow::FromHandle(dlg));
+            ASSERT_NE(d, nullptr);
+            // The view shows the wave's markers as well.
+            if (c.markers && d->project != w) ASSERT_GE(CountBeatMarkers(d->project, 0, 0, 0), 3);
+            patchedParam = d->selector->GetChildParameter(TempoPitchSelector::kTempoPitch, 6);
+            findParam = d->selector->GetChildParameter(TempoPitchSelector::kTempoPitch, 20);
+            checked = static_cast<int>(pw::IsDlgButtonChecked(dlg, 4105));
+            enabled = pw::IsWindowEnabled(pw::GetDlgItem(dlg, 4105)) ? 1 : 0;
+            Choose(dlg, 4);  // Beat Marker Slicing
+            TypeInto(dlg, 163, "1.25");
+            pw::SendMessage(dlg, pw::WM_COMMAND, pw::IDOK, 0);
+        });
+        Command(32918);
+        EXPECT_EQ(h.UnansweredModals(), 0);
+        EXPECT_FLOAT_EQ(patchedParam, c.markers ? 1.0f : 0.0f);
+        EXPECT_EQ(checked, c.markers ? 1 : 0);
+        EXPECT_EQ(enabled, c.markers ? 1 : 0);
+        EXPECT_FLOAT_EQ(findParam, 0.0f);
+        const qortest::WavData out = qortest::ReadWav(file);
+        ASSERT_EQ(out.channels, 2);
+        EXPECT_EQ(out.frames, std::llround(88200 * 1.25));
+        if (c.markers)
+            for (int ch = 0; ch < 2; ++ch)
+                for (int k = 1; k < 4; ++k) {
+                    const int64_t expect = std::llround(22050 * k * 1.25);
+                    int64_t onset = -1;
+                    for (int64_t f = expect - 3000; f < expect + 3000 && onset < 0; ++f)
+                        if (std::fabs(out.At(f, ch)) > 0.3f) onset = f;
+                    EXPECT_NEAR(static_cast<double>(onset), static_cast<double>(expect), 300.0) << ch << " " << k;
+                }
+        CloseProjekt(w, 0);
+    }
+}
+
 // An automated effect says so in the caption; the picture of the editor.
 // While the editor of a destructive edit is open, the view draws the object that
 // plays through the editor's effect as long as the time factor makes it: its
