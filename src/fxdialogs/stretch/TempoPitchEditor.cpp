@@ -10,6 +10,12 @@
 #include "AudioEffects/core/AudioEffect.h"
 #include "AudioEffects/effects/TempoPitchEff.h"
 #include "DSP/stretch/StretchSettings.h"
+#include "DSP/stretch/TSPSEngine.h"
+#include "DSP/stretch/beat/BeatAnalysis.h"
+#include "DSP/stretch/beat/BeatAnalysisArea.h"
+#include "DSP/stretch/beat/BeatMarkers.h"
+#include "engine/base/AppServices.h"
+#include "fxdialogs/dynamics/RealtimeEditor.h"
 #include "audio/play/PlayControl.h"
 #include "edit/objects/ProjectLength.h"
 #include "edit/objects/StretchModes.h"
@@ -40,6 +46,7 @@ constexpr int kTpPatched = 4105, kTpLongOverlap = 4106, kTpAntiAlias = 4251, kTp
 constexpr int kTpPlayOriginal = 465, kTpClose = 8, kTpCopy = 302, kTpCrossfadeBox = 4054, kTpExtOptions = 4144;
 constexpr int kTpFindBeats = 573, kTpResetBeats = 579, kTpThresholdEdit = 4111, kTpOldLengthText = 169;
 constexpr int kTpPreview = 3, kTpCrossfadeText = 4110, kTpSmoothText = 4056, kTpThresholdText = 4104;
+constexpr uintptr_t kTpRedrawTimer = 1;
 constexpr int kTpFormantText = 4129, kTpSpin576 = 576, kTpEighth = 578, kTpNoCorrection = 580;
 constexpr int32_t kTpActive = TempoPitchSelector::kActive, kTpTempoChild = TempoPitchSelector::kTempoPitch;
 constexpr int32_t kTpResampleChild = TempoPitchSelector::kResample;
@@ -202,6 +209,22 @@ bool CDSPB_TSPSRES::OnInitDialog() {
                 pw::SendMessage(combo, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(i), 0);
         ChooseEntry(type);
     }
+    // "Patched" plays by the "Beat" markers of the range: offered only when the
+    // range holds at least three; a destructive edit, or a range without them,
+    // takes the box from what the range holds.
+    {
+        const RangeInfo& r = project->pi_RangeInfo;
+        const int32_t from = std::min(r.ri_Left, r.ri_Right), to = std::max(r.ri_Left, r.ri_Right);
+        const bool three = HasBeatMarkers(project, 3, 0, from, to);
+        if (destructiveSource || !three) SetParam(kTpTempoChild, kTpAutoOrPatched, three ? 1.0f : 0.0f);
+        pw::EnableWindow(Item(kTpPatched), three);
+        pw::CheckDlgButton(Handle(), kTpPatched, three && Param(kTpTempoChild, kTpAutoOrPatched) > 0.5f ? 1 : 0);
+        // Markers already there, or a range too long to search: no search at opening.
+        if (to - from > 2000000 || three) {
+            SetParam(kTpTempoChild, kTpFindBeatMarkers, 0.0f);
+            pw::CheckDlgButton(Handle(), kTpFindBeats, 0);
+        }
+    }
     if ((contextKind == 1 || contextKind == 6 || contextKind == 7) && timeFactor != 0.0 &&
         std::fabs(1.0 / timeFactor - 1.0) >= 1e-6)
         ApplyObjectStretch(1.0 / timeFactor, false);
@@ -300,8 +323,37 @@ void CDSPB_TSPSRES::ApplyObjectStretch(double stretch, bool final) {
         }
         project->pi_RangeInfo.ri_Left = r.ri_Left;
         project->pi_RangeInfo.ri_Right = r.ri_Right;
-        if (final) SetParam(kTpActive, kTpTempo, remembered);
+        if (final) {
+            RedrawNow();
+            SetParam(kTpActive, kTpTempo, remembered);
+            return;
+        }
     }
+    RestartRedrawTimer();
+}
+
+void CDSPB_TSPSRES::RestartRedrawTimer() {
+    if (!Handle()) return;
+    if (redrawTimer) pw::KillTimer(Handle(), kTpRedrawTimer);
+    redrawTimer = pw::SetTimer(Handle(), kTpRedrawTimer, 200, nullptr) ? kTpRedrawTimer : 0;
+}
+
+void CDSPB_TSPSRES::RedrawNow() {
+    if (redrawTimer && Handle()) pw::KillTimer(Handle(), kTpRedrawTimer);
+    redrawTimer = 0;
+    if (project) PostMainFrameMessage(WM_REDRAW_PROJECT, 0, reinterpret_cast<intptr_t>(project));
+}
+
+bool CDSPB_TSPSRES::PreTranslateMessage(pw::MSG* m) {
+    // The space bar plays and stops as "&Play / Stop" does, on any control but 155.
+    if (m && m->message == pw::WM_KEYDOWN && m->wParam == pw::VK_SPACE && initDone) {
+        HWND focus = pw::GetFocus();
+        if (!(focus && pw::GetDlgCtrlID(focus) == 155)) {
+            OnCommand(kTpPlay, pw::BN_CLICKED, Item(kTpPlay));
+            return true;
+        }
+    }
+    return CBK_BeautyDialog::PreTranslateMessage(m);
 }
 
 void CDSPB_TSPSRES::ChooseEntry(int type) {
@@ -565,6 +617,16 @@ bool CDSPB_TSPSRES::OnCommand(int id, int code, HWND control) {
                 if (PlaybackActive) playButton = id;
             }
             return true;
+        case kTpFindBeats:
+            if (code == pw::BN_CLICKED) FindBeatMarkers();
+            return true;
+        case kTpResetBeats:
+            if (code == pw::BN_CLICKED) ResetBeatMarkers();
+            return true;
+        case kTpExtOptions:
+            if (code == pw::BN_CLICKED)
+                if (auto run = GetRealtimeEditorHooks().runDestructiveOptions) run(Handle());
+            return true;
         case kTpClose:
             OnOK();
             return true;
@@ -574,6 +636,13 @@ bool CDSPB_TSPSRES::OnCommand(int id, int code, HWND control) {
 }
 
 intptr_t CDSPB_TSPSRES::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
+    if ((msg == pw::WM_TIMER && w == kTpRedrawTimer) || (msg == pw::WM_DESTROY && redrawTimer)) {
+        RedrawNow();
+        if (msg == pw::WM_TIMER) {
+            *handled = true;
+            return 0;
+        }
+    }
     if ((msg == pw::WM_HSCROLL || msg == pw::WM_VSCROLL) && l && !filling_ && initDone) {
         HWND bar = reinterpret_cast<HWND>(l);
         const int p = static_cast<int>(pw::SendMessage(bar, pw::TBM_GETPOS, 0, 0));
@@ -596,6 +665,9 @@ intptr_t CDSPB_TSPSRES::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
             SetParam(kTpTempoChild, kTpSensitivity, 100.0f - beatComplement);
             beatComplement = std::max(1.0f, beatComplement);
             SetText(kTpThresholdEdit, "%#.4f", Param(kTpTempoChild, kTpSensitivity));
+            // A new threshold finds the markers again while "Find Beat Markers" is on.
+            if (pw::IsDlgButtonChecked(Handle(), kTpFindBeats) == 1 && beatComplement != lastBeatComplement)
+                FindBeatMarkers();
             lastBeatComplement = beatComplement;
         } else if (bar == Item(kTpFormantFader)) {
             formantSemitones = 0.1 * p - 12.0;
@@ -608,6 +680,88 @@ intptr_t CDSPB_TSPSRES::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
         return 0;
     }
     return CBK_BeautyDialog::OnMessage(msg, w, l, handled);
+}
+
+// The span of the source whose "Beat" markers the search rewrites: its marked
+// range (the range end set to the length when nothing is marked); for an object
+// of a virtual project the part of its wave that the object plays.
+void CDSPB_TSPSRES::BeatSearchSpan(ProjektInfo*& wave, int32_t& start, int32_t& end) {
+    wave = source ? source : project;
+    start = 0, end = wave ? wave->pi_Length : 0;
+    if (!wave) return;
+    if (object && !destructiveSource && object->ple_Source == wave) {
+        const double k = object->ple_Stretch > 0.0 ? object->ple_Stretch : 1.0;
+        start = std::max<int32_t>(0, static_cast<int32_t>(std::lround(object->ple_SourceStart * k)));
+        end = std::min<int32_t>(wave->pi_Length, static_cast<int32_t>(std::lround(object->ple_SourceEnd * k)));
+        return;
+    }
+    RangeInfo& r = wave->pi_RangeInfo;
+    if (r.ri_Left == r.ri_Right) r.ri_Right = wave->pi_Length;
+    start = std::max(0, std::min(r.ri_Left, r.ri_Right));
+    end = std::min(wave->pi_Length, std::max(r.ri_Left, r.ri_Right));
+}
+
+// Deletes the "Beat" markers of the project's range at opening (the whole
+// project when nothing was marked) and of the source's span.
+void CDSPB_TSPSRES::DeleteSearchedBeatMarkers(ProjektInfo* wave, int32_t start, int32_t end) {
+    if (project) {
+        int32_t a = std::min(initialRange.ri_Left, initialRange.ri_Right);
+        int32_t z = std::max(initialRange.ri_Left, initialRange.ri_Right);
+        if (a == z) a = 0, z = project->pi_Length;
+        DeleteKindMarkers(project, a, z, 1, 4);
+    }
+    if (wave) DeleteKindMarkers(wave, start, end, 1, 4);
+}
+
+// "Find Beat Markers": the box is the effect's find flag; when it is on, the
+// "Beat" markers of the source's span are found again by the beat detection at
+// the editor's threshold (the span's ends count as beats) and the effect plays
+// by them ("Patched").
+void CDSPB_TSPSRES::FindBeatMarkers() {
+    const bool on = pw::IsDlgButtonChecked(Handle(), kTpFindBeats) == 1;
+    SetParam(kTpTempoChild, kTpFindBeatMarkers, on ? 1.0f : 0.0f);
+    if (!on) return;
+    ProjektInfo* wave = nullptr;
+    int32_t start = 0, end = 0;
+    BeatSearchSpan(wave, start, end);
+    if (!wave || end <= start) return;
+    DeleteSearchedBeatMarkers(wave, start, end);
+    PrepareGlobalBeatTracking(wave, wave);
+    TSPSEngine& e = GlobalEngine();
+    FreeCoreBuffers(e);
+    e.algorithm = 0;  // slicing: the detector lists its beats
+    e.analysisKind = 1;
+    GlobalAnalysis().detector.beatThreshold = 100.0f - beatComplement;
+    const RangeInfo saved = wave->pi_RangeInfo;
+    wave->pi_RangeInfo.ri_Left = start;
+    wave->pi_RangeInfo.ri_Right = end;
+    AnalyseRangeBeats(wave, nullptr, 0, 0, &start, &end);
+    wave->pi_RangeInfo = saved;
+    // A wave shown through a wrapping project: the wrapper shows the markers too.
+    if (project && project != wave && TpIsView(project)) {
+        DeleteKindMarkers(project, start, end, 1, 4);
+        for (auto* m = HeadOf<MarkerListEntry>(&wave->pi_MarkerLists[0]); m; m = NextOf(m))
+            if (IsBeatMarker(m) && m->mle_Start >= start && m->mle_Start <= end) AddBeatKindMarker(project, m->mle_Start, 4);
+    }
+    lastBeatComplement = beatComplement;
+    if (project) PostMainFrameMessage(WM_REDRAW_PROJECT, 0, reinterpret_cast<intptr_t>(project));
+    pw::CheckDlgButton(Handle(), kTpPatched, 1);
+    SetParam(kTpTempoChild, kTpAutoOrPatched, 1.0f);
+    UpdateControls();
+}
+
+// "Reset Beat Marker ": the "Beat" markers of the range and of the source's span
+// go, and the effect no longer searches them.
+void CDSPB_TSPSRES::ResetBeatMarkers() {
+    ProjektInfo* wave = nullptr;
+    int32_t start = 0, end = 0;
+    BeatSearchSpan(wave, start, end);
+    DeleteSearchedBeatMarkers(wave, start, end);
+    pw::CheckDlgButton(Handle(), kTpFindBeats, 0);
+    SetParam(kTpTempoChild, kTpFindBeatMarkers, 0.0f);
+    pw::CheckDlgButton(Handle(), kTpNoCorrection, 0);
+    if (project) PostMainFrameMessage(WM_REDRAW_PROJECT, 0, reinterpret_cast<intptr_t>(project));
+    UpdateControls();
 }
 
 void CDSPB_TSPSRES::DoDataExchange(pw::DataExchange& dx) {

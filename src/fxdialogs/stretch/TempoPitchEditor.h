@@ -63,6 +63,7 @@ protected:
     void OnOK() override;
     void DoDataExchange(plat::win::DataExchange& dx) override;
     void OnCancel() override;
+    bool PreTranslateMessage(plat::win::MSG* msg) override;
 
 private:
     float Param(int32_t child, int32_t id);
@@ -70,6 +71,13 @@ private:
     void SetText(int id, const char* format, double v);
     void PositionFaders();
     void PitchEntry();
+    void FindBeatMarkers();
+    void ResetBeatMarkers();
+    void BeatSearchSpan(ProjektInfo*& wave, int32_t& start, int32_t& end);
+    void DeleteSearchedBeatMarkers(ProjektInfo* wave, int32_t start, int32_t end);
+    // The project's display is redrawn 200 ms after the last change of the stretch.
+    void RestartRedrawTimer();
+    void RedrawNow();
     void NewTempoEntry(bool killFocus);
     bool filling_ = false;
 };

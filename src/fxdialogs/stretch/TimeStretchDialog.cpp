@@ -454,6 +454,7 @@ void CResam::TogglePrelisten() {
     if (PlaybackActive) {
         if (project) EndEffectPreview(project, 38);
         if (PlaybackActive) AbortPlay(0);
+        playingOriginal_ = false;
         FreeCoreBuffers(GlobalEngine());
         for (int id : {kRsSpin576, kRsThresholdEdit, kRsResetBeats}) enable(id, a == 3 || a == 5);
         enable(174, true);
@@ -472,6 +473,24 @@ void CResam::TogglePrelisten() {
         enable(id, false);
     prelistened_ = true;
     if (EndEffectPreview(project, 38)) StartEffectPreview(project, Handle(), 38, -1);
+}
+
+void CResam::EnterIdleState() {
+    const int32_t a = StretchDialogSettings.algorithm;
+    auto enable = [&](int id, bool on) { pw::EnableWindow(Item(id), on); };
+    FreeCoreBuffers(GlobalEngine());
+    for (int id : {kRsSpin576, kRsThresholdEdit, kRsResetBeats}) enable(id, a == 3 || a == 5);
+    if (!isPatcher)
+        for (int id : {172, 173}) enable(id, true);
+    enable(174, true);
+    enable(kRsProcessing, true);
+    if (mode == 1) {
+        for (int id : {kRsSmoothness, kRsGetLength, kRsCrossfade, kRsSpin576, kRsThresholdEdit, kRsResetBeats,
+                       kRsFindBeats, kRsNoCorrection})
+            enable(id, false);
+        for (int id : {kRsProcessing, kRsRealtime, kRsPreview, kRsPitch, kRsSpin575, kRsPitchFader}) enable(id, true);
+        enable(kRsPlay, a != 0);
+    }
 }
 
 // A wave project shown in a one-track view: the view keeps the markers it shows and
@@ -632,6 +651,10 @@ bool CResam::OnCommand(int id, int code, HWND control) {
                 StretchBeatThreshold = static_cast<float>(v);
                 beatThresholdComplement = std::max(1.0f, static_cast<float>(100.0 - v));
                 pw::SendMessage(Item(kRsThresholdFader), pw::TBM_SETPOS, 1, static_cast<pw::LPARAM>(std::lround(v)));
+                // A new threshold searches the beat markers again while the search is on.
+                const int32_t a = StretchDialogSettings.algorithm;
+                if ((a == 3 || a == 5) && g_rsFindBeats && beatThresholdComplement != lastBeatThresholdComplement)
+                    FindBeatMarkers();
             }
             return true;
         case kRsSmoothness:
@@ -665,8 +688,17 @@ bool CResam::OnCommand(int id, int code, HWND control) {
             return true;
         case kRsPlayOriginal:
             if (code == pw::BN_CLICKED) {
-                if (PlaybackActive) AbortPlay(0);
-                else if (project && PreLoadPlay(project, 1.0, 1)) StartPlay(project, 0);
+                // A prelisten stops and the original follows at once; the
+                // original's own playback stops at a second press.
+                const bool again = PlaybackActive && playingOriginal_;
+                if (PlaybackActive) {
+                    if (project) EndEffectPreview(project, 38);
+                    if (PlaybackActive) AbortPlay(0);
+                }
+                playingOriginal_ = false;
+                EnterIdleState();
+                if (!again && project && PreLoadPlay(project, 1.0, 1)) StartPlay(project, 0);
+                playingOriginal_ = !again && PlaybackActive;
             }
             return true;
         case kRsPlay:

@@ -58,6 +58,7 @@ protected:
     // OK's and Cancel's writing of the lasting settings.
     void StoreSettings();
     bool filling_ = false;
+    bool playingOriginal_ = false;  // the running playback is "Play Original"'s
     bool prelistened_ = false;  // a prelisten ran: its engine buffers go on OK and Cancel
 
 private:
@@ -68,6 +69,9 @@ private:
     // starts the prelisten (source kind 38) or stops it.
     void ApplySettingsToEngine();
     void TogglePrelisten();
+    // After a prelisten, before "Preview" and "Play Original": the engine's buffers
+    // go and the controls a prelisten locks are given back.
+    void EnterIdleState();
     void FindBeatMarkers();
     void ResetBeatMarkers();
     // The span of the last beat-marker search: "Reset Beat Marker " clears it.

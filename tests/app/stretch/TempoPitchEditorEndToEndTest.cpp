@@ -5,6 +5,7 @@
 // automated effect says so in the caption; the picture of the editor.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "AudioEffects/core/AudioEffect.h"
 #include "AudioEffects/effects/TempoPitchEff.h"
+#include "DSP/stretch/beat/BeatMarkers.h"
 #include "ScreenshotSupport.h"
 #include "StretchFileChecks.h"
 #include "StretchMeasure.h"
@@ -161,6 +163,144 @@ TEST_F(TempoPitchEditorRun, FadersLimitsEntriesAndTheDestructiveLength) {
     EXPECT_DOUBLE_EQ(GetEditorTimeFactor(), 1.0);
     EXPECT_TRUE(typedZeroKept);
     (void)shown;
+}
+
+// "Find Beat Markers" in the editor with "Beat Marker Slicing" on a click track
+// (a click every 22050 frames): the box sets the effect's find flag, the "Beat"
+// markers of the file are found at the clicks and the effect plays by them
+// ("Patched"); a new threshold finds them again; "Reset Beat Marker " takes them
+// away and clears the flag; found again and OK at factor 1.25, every click of
+// the written file starts at 1.25 times its old place, in both channels, and
+// the file is 1.25 times as long.
+TEST_F(TempoPitchEditorRun, FindBeatMarkersMarksTheClicksAndOkSlicesByThem) {
+    const std::string file = dir.File("clicks.wav");
+    ASSERT_TRUE(qortest::Sox("-D -n -r 44100 -c 2 -b 16 " + qortest::Quote(file) +
+                             " synth 0.02 sine 1000 vol 0.9 pad 0 0.48 repeat 3"));
+    ProjektInfo* w = Open(file);
+    ASSERT_NE(w, nullptr);
+    const int64_t frames = w->pi_Length;
+    ASSERT_EQ(frames, 88200);
+    auto beats = [&] {
+        std::vector<int32_t> v;
+        for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&w->pi_MarkerLists[0]); m; m = NextOf(m))
+            if (IsBeatMarker(m)) v.push_back(m->mle_Start);
+        std::sort(v.begin(), v.end());
+        return v;
+    };
+    auto nearEveryClick = [](const std::vector<int32_t>& found) {
+        for (int k = 1; k < 4; ++k) {
+            bool near = false;
+            for (int32_t p : found) near = near || std::abs(p - 22050 * k) < 1500;
+            if (!near) return false;
+        }
+        return true;
+    };
+    std::vector<int32_t> found, refound, afterReset;
+    float findFlag = -1, patched = -1, findFlagAfterReset = -1;
+    int boxAfterReset = -1;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        auto* d = static_cast<CDSPB_TSPSRES*>(pw::DialogWindow::FromHandle(dlg));
+        ASSERT_NE(d, nullptr);
+        auto click = [&](int id) {
+            pw::SendMessage(dlg, pw::WM_COMMAND, pw::MAKEWPARAM(id, pw::BN_CLICKED),
+                            reinterpret_cast<pw::LPARAM>(pw::GetDlgItem(dlg, id)));
+        };
+        Choose(dlg, 4);  // Beat Marker Slicing
+        pw::CheckDlgButton(dlg, 573, 1);
+        click(573);
+        found = beats();
+        findFlag = d->selector->GetChildParameter(TempoPitchSelector::kTempoPitch, 20);
+        patched = d->selector->GetChildParameter(TempoPitchSelector::kTempoPitch, 6);
+        DeleteKindMarkers(w, 0, INT32_MAX, 1, 4);
+        Fader(dlg, 897, 60);
+        refound = beats();
+        click(579);
+        afterReset = beats();
+        boxAfterReset = static_cast<int>(pw::IsDlgButtonChecked(dlg, 573));
+        findFlagAfterReset = d->selector->GetChildParameter(TempoPitchSelector::kTempoPitch, 20);
+        pw::CheckDlgButton(dlg, 573, 1);
+        click(573);
+        TypeInto(dlg, 163, "1.25");
+        pw::SendMessage(dlg, pw::WM_COMMAND, pw::IDOK, 0);
+    });
+    Command(32918);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_TRUE(nearEveryClick(found));
+    EXPECT_FLOAT_EQ(findFlag, 1.0f);
+    EXPECT_FLOAT_EQ(patched, 1.0f);
+    EXPECT_TRUE(nearEveryClick(refound));
+    EXPECT_TRUE(afterReset.empty());
+    EXPECT_EQ(boxAfterReset, 0);
+    EXPECT_FLOAT_EQ(findFlagAfterReset, 0.0f);
+    const qortest::WavData out = qortest::ReadWav(file);
+    ASSERT_EQ(out.channels, 2);
+    EXPECT_EQ(out.frames, std::llround(frames * 1.25));
+    for (int ch = 0; ch < 2; ++ch) {
+        for (int k = 1; k < 4; ++k) {
+            // The first loud frame after the silence before the click.
+            const int64_t expect = std::llround(22050 * k * 1.25);
+            int64_t onset = -1;
+            for (int64_t f = expect - 3000; f < expect + 3000 && onset < 0; ++f)
+                if (std::fabs(out.At(f, ch)) > 0.3f) onset = f;
+            EXPECT_NEAR(static_cast<double>(onset), static_cast<double>(expect), 300.0) << ch << " click " << k;
+        }
+    }
+}
+
+// At opening "Patched" follows the "Beat" markers of the range: with three or
+// more it is offered and checked (the effect plays by them) and no search is
+// asked for; without them it is unchecked and greyed. OK with "Beat Marker
+// Slicing" at 1.25 on the marked click track puts every click at 1.25 times its
+// place in both channels.
+TEST_F(TempoPitchEditorRun, PatchedFollowsTheBeatMarkersOfTheRangeAtOpening) {
+    struct Case {
+        const char* name;
+        bool markers;
+    };
+    for (const Case& c : {Case{"marked", true}, Case{"unmarked", false}}) {
+        SCOPED_TRACE(c.name);
+        const std::string file = dir.File(std::string("patched-") + c.name + ".wav");
+        ASSERT_TRUE(qortest::Sox("-D -n -r 44100 -c 2 -b 16 " + qortest::Quote(file) +
+                                 " synth 0.02 sine 1000 vol 0.9 pad 0 0.48 repeat 3"));
+        ProjektInfo* w = Open(file);
+        ASSERT_NE(w, nullptr);
+        if (c.markers)
+            for (int k = 0; k < 4; ++k) AddBeatKindMarker(w, 22050 * k, 4);
+        float patchedParam = -1, findParam = -1;
+        int checked = -1, enabled = -1;
+        h.AnswerModalWith([&](pw::HWND dlg) {
+            auto* d = static_cast<CDSPB_TSPSRES*>(pw::DialogWindow::FromHandle(dlg));
+            ASSERT_NE(d, nullptr);
+            // The view shows the wave's markers as well.
+            if (c.markers && d->project != w) ASSERT_GE(CountBeatMarkers(d->project, 0, 0, 0), 3);
+            patchedParam = d->selector->GetChildParameter(TempoPitchSelector::kTempoPitch, 6);
+            findParam = d->selector->GetChildParameter(TempoPitchSelector::kTempoPitch, 20);
+            checked = static_cast<int>(pw::IsDlgButtonChecked(dlg, 4105));
+            enabled = pw::IsWindowEnabled(pw::GetDlgItem(dlg, 4105)) ? 1 : 0;
+            Choose(dlg, 4);  // Beat Marker Slicing
+            TypeInto(dlg, 163, "1.25");
+            pw::SendMessage(dlg, pw::WM_COMMAND, pw::IDOK, 0);
+        });
+        Command(32918);
+        EXPECT_EQ(h.UnansweredModals(), 0);
+        EXPECT_FLOAT_EQ(patchedParam, c.markers ? 1.0f : 0.0f);
+        EXPECT_EQ(checked, c.markers ? 1 : 0);
+        EXPECT_EQ(enabled, c.markers ? 1 : 0);
+        EXPECT_FLOAT_EQ(findParam, 0.0f);
+        const qortest::WavData out = qortest::ReadWav(file);
+        ASSERT_EQ(out.channels, 2);
+        EXPECT_EQ(out.frames, std::llround(88200 * 1.25));
+        if (c.markers)
+            for (int ch = 0; ch < 2; ++ch)
+                for (int k = 1; k < 4; ++k) {
+                    const int64_t expect = std::llround(22050 * k * 1.25);
+                    int64_t onset = -1;
+                    for (int64_t f = expect - 3000; f < expect + 3000 && onset < 0; ++f)
+                        if (std::fabs(out.At(f, ch)) > 0.3f) onset = f;
+                    EXPECT_NEAR(static_cast<double>(onset), static_cast<double>(expect), 300.0) << ch << " " << k;
+                }
+        CloseProjekt(w, 0);
+    }
 }
 
 // An automated effect says so in the caption; the picture of the editor.
@@ -681,4 +821,58 @@ TEST_F(TempoPitchEditorPlay, PlayIsHeardWithTheEditorsSettingsAndSwitchesFromThe
         for (int64_t b = 0; b + 2000 <= 22050; b += 2000)
             EXPECT_GT(qortest::RmsOf(out, ch, b, b + 2000), 0.2) << "block at " << b;
     }
+}
+
+// The space bar plays and stops as "&Play / Stop" does; a change of the factor
+// redraws the project's display 200 ms after it (the timer runs, then is gone);
+// Cancel gives the window its length back and leaves the file's samples as they
+// were.
+TEST_F(TempoPitchEditorPlay, TheSpaceBarPlaysAndStopsAndAFactorChangeRedrawsAfterAPause) {
+    const std::string file = dir.File("spacetone.wav");
+    ASSERT_TRUE(qortest::Sox("-D -n -r 44100 -c 2 -b 16 " + qortest::Quote(file) + " synth 0.5 sine 440 vol 0.5"));
+    const std::string before = qortest::DataChunk(qortest::ReadWholeFile(file));
+    ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
+    ASSERT_NE(w, nullptr);
+    ProjektInfo* shown = nullptr;
+    int32_t length = 0, stretchedLength = 0;
+    bool timerAfterChange = false, timerGone = false, spacePlays = false, spaceStops = false;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        auto* d = static_cast<CDSPB_TSPSRES*>(pw::DialogWindow::FromHandle(dlg));
+        ASSERT_NE(d, nullptr);
+        pw::HWND combo = pw::GetDlgItem(dlg, 4073);
+        const int n = static_cast<int>(pw::SendMessage(combo, pw::CB_GETCOUNT, 0, 0));
+        for (int i = 0; i < n; ++i)
+            if (pw::SendMessage(combo, pw::CB_GETITEMDATA, static_cast<pw::WPARAM>(i), 0) == 2)
+                pw::SendMessage(combo, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(i), 0);
+        pw::SendMessage(dlg, pw::WM_COMMAND, pw::MAKEWPARAM(4073, pw::CBN_SELCHANGE), reinterpret_cast<pw::LPARAM>(combo));
+        shown = d->project;
+        length = shown->pi_Length;
+        pw::HWND fader = pw::GetDlgItem(dlg, 895);
+        pw::SendMessage(fader, pw::TBM_SETPOS, 1, 1000);
+        pw::SendMessage(dlg, pw::WM_HSCROLL, 0, reinterpret_cast<pw::LPARAM>(fader));
+        timerAfterChange = d->redrawTimer != 0;
+        stretchedLength = d->project->pi_Length;
+        h.Advance(300);
+        timerGone = d->redrawTimer == 0;
+        pw::SetFocus(fader);
+        h.Key(pw::VK_SPACE);
+        h.Pump();
+        spacePlays = PlaybackActive != 0;
+        h.Key(pw::VK_SPACE);
+        h.Pump();
+        spaceStops = PlaybackActive == 0;
+        pw::SendMessage(dlg, pw::WM_COMMAND, pw::IDCANCEL, 0);
+    });
+    Command(32918);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_TRUE(timerAfterChange);
+    EXPECT_TRUE(timerGone);
+    EXPECT_TRUE(spacePlays);
+    EXPECT_TRUE(spaceStops);
+    EXPECT_GT(length, 0);
+    EXPECT_EQ(stretchedLength, 2 * length);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->pi_Length, length);
+    EXPECT_TRUE(qortest::DataChunk(qortest::ReadWholeFile(file)) == before);
+    CloseProjekt(w, 0);
 }

@@ -28,6 +28,7 @@
 #include "audio/devices/OutputDevices.h"
 #include "audio/devices/OutputUnits.h"
 #include "audio/play/PlayControl.h"
+#include "audio/play/PlaybackThread.h"
 #include "platform/audio/WaveDevice.h"
 #include "platform/os/threads/Clock.h"
 #include "platform/os/threads/Thread.h"
@@ -865,6 +866,39 @@ TEST_F(TimeStretchRun, PlayPrelistensTheRangeThroughTheGlobalEngine) {
             if (c.seconds > 0) EXPECT_NEAR(static_cast<double>(last + 1 - first) / 44100, c.seconds, 0.05) << ch;
             EXPECT_NEAR(qortest::PeakHz(got, ch, first + 4410, 32768), c.hz, c.hz * 0.005) << ch;
         }
+    }
+}
+
+// With "Find Beat Markers" on, a threshold typed into its edit searches the
+// markers again: every click of a click track is marked anew.
+TEST_F(TimeStretchRun, ATypedThresholdFindsTheBeatMarkersAgain) {
+    const std::string file = dir.File("typedclicks.wav");
+    ASSERT_TRUE(qortest::Sox("-D -n -r 44100 -c 1 -b 16 " + qortest::Quote(file) +
+                             " synth 0.02 sine 1000 vol 0.9 pad 0 0.48 repeat 3"));
+    ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
+    ASSERT_NE(w, nullptr);
+    w->pi_RangeInfo.ri_Left = 0;
+    w->pi_RangeInfo.ri_Right = w->pi_Length;
+    auto beats = [&] {
+        std::vector<int32_t> v;
+        for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&w->pi_MarkerLists[0]); m; m = NextOf(m))
+            if (IsBeatMarker(m)) v.push_back(m->mle_Start);
+        return v;
+    };
+    std::vector<int32_t> again;
+    Stretch(w, [&](pw::HWND dlg) {
+        Choose(dlg, 3);  // Beat Marker Slicing
+        pw::CheckDlgButton(dlg, 573, 0);
+        Click(dlg, 573);
+        DeleteKindMarkers(w, 0, INT32_MAX, 1, 4);
+        TypeInto(dlg, 4111, "60");
+        again = beats();
+        Click(dlg, pw::IDCANCEL);
+    });
+    for (int k = 1; k < 4; ++k) {
+        bool near = false;
+        for (int32_t p : again) near = near || std::abs(p - 22050 * k) < 1500;
+        EXPECT_TRUE(near) << k;
     }
 }
 
@@ -1794,4 +1828,66 @@ TEST_F(TimeStretchRun, PatcherPlaysTheWholeFileAndACancelStopsIt) {
     EXPECT_FALSE(IsPatcherOpen());
     EXPECT_EQ(h.UnansweredModals(), 0);
     EXPECT_EQ(Bytes(file), before);
+}
+
+namespace {
+
+// The program with the file device chosen before it starts, so that a plain
+// playback opens its unit.
+struct TimeStretchPlay : AppInstanceFixture {
+    std::string played;
+    void SetUp() override {
+        AppInstanceFixture::SetUp();
+        played = dir.File("played.wav");
+        ASSERT_TRUE(plat::audio::SelectOutputBackend("file:" + played));
+        ASSERT_TRUE(InitInstance(options));
+        h.Advance(1100);  // the splash window closes
+    }
+    void TearDown() override {
+        if (PlaybackActive) StopPlay(1);
+        AppInstanceFixture::TearDown();
+    }
+};
+
+}  // namespace
+
+// "Play Ori&ginal" while the prelisten plays: the prelisten stops, its engine
+// buffers go, the controls it locked come back and the original plays at once (a
+// plain playback, no effect preview); a second press stops it. Cancel leaves the
+// file's samples as they were.
+TEST_F(TimeStretchPlay, PlayOriginalDuringThePrelistenSwitchesToTheOriginal) {
+    const std::string file = dir.File("switch.wav");
+    ASSERT_TRUE(qortest::Sox("-D -n -r 44100 -c 2 -b 16 " + qortest::Quote(file) + " synth 0.5 sine 1000 vol 0.5"));
+    const std::string before = qortest::DataChunk(qortest::ReadWholeFile(file));
+    ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
+    ASSERT_NE(w, nullptr);
+    bool prelisten = false, original = false, buffersFreed = false, unlocked = false, stopped = false;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        auto press = [&](int id) {
+            pw::SendMessage(dlg, pw::WM_COMMAND, pw::MAKEWPARAM(id, pw::BN_CLICKED),
+                            reinterpret_cast<pw::LPARAM>(pw::GetDlgItem(dlg, id)));
+        };
+        pw::HWND combo = pw::GetDlgItem(dlg, 4073);
+        pw::SendMessage(combo, pw::CB_SETCURSEL, 1, 0);  // Standard
+        pw::SendMessage(dlg, pw::WM_COMMAND, pw::MAKEWPARAM(4073, pw::CBN_SELCHANGE), reinterpret_cast<pw::LPARAM>(combo));
+        press(189);
+        prelisten = PlaybackActive != 0 && RealtimePreview != 0 && !GlobalEngine().workBlock.empty() &&
+                    !pw::IsWindowEnabled(pw::GetDlgItem(dlg, 466));
+        press(465);
+        original = PlaybackActive != 0 && RealtimePreview == 0;
+        buffersFreed = GlobalEngine().workBlock.empty();
+        unlocked = pw::IsWindowEnabled(pw::GetDlgItem(dlg, 466));
+        press(465);
+        stopped = PlaybackActive == 0;
+        pw::SendMessage(dlg, pw::WM_COMMAND, pw::IDCANCEL, 0);
+    });
+    ApplyOfflineEffect(w, 15, 0, 0, 0, nullptr);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_TRUE(prelisten);
+    EXPECT_TRUE(original);
+    EXPECT_TRUE(buffersFreed);
+    EXPECT_TRUE(unlocked);
+    EXPECT_TRUE(stopped);
+    EXPECT_TRUE(qortest::DataChunk(qortest::ReadWholeFile(file)) == before);
+    CloseProjekt(w, 0);
 }
