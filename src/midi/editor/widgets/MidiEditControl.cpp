@@ -335,7 +335,7 @@ void CMidiEditControl::ClearLayout() {
     lines.clear();
 }
 
-pg::POINT CMidiEditControl::EdgeOffset(const std::string& key) const {
+pg::POINT CMidiEditControl::ReadEdgeOffset(const std::string& key) const {
     pg::RECT e{0, 0, 0, 0};
     ReadIniRect(GetSurfaceIniPath().c_str(), kEditSection, (key + "_edges").c_str(), &e);
     const int32_t v = 2 * e.left + e.top;
@@ -406,7 +406,7 @@ void CMidiEditControl::ReadColours() {
 void CMidiEditControl::PlaceButton(CDrumControl* w, const std::string& key, int stringId, pg::POINT group) {
     pg::RECT r{};
     if (!ReadEditRect((key + "_bbox").c_str(), &r)) return;
-    const pg::POINT a = EdgeOffset(key);
+    const pg::POINT a = ReadEdgeOffset(key);
     const pg::RECT src = r;
     r.left += a.x + group.x, r.right += a.x + group.x, r.top += a.y + group.y, r.bottom += a.y + group.y;
     if (r.left < 0 || r.top < 0 || r.right > width_ || r.bottom > height_) return;  // outside: not created
@@ -440,7 +440,7 @@ void CMidiEditControl::PlaceLabel(const std::string& key, int stringId, pg::POIN
     if (!ReadEditRect((key + "_bbox").c_str(), &r)) return;
     const char* text = LoadResString(stringId);
     if (!text || !*text) return;
-    const pg::POINT a = EdgeOffset(key);
+    const pg::POINT a = ReadEdgeOffset(key);
     r.left += a.x + group.x, r.right += a.x + group.x, r.top += a.y + group.y, r.bottom += a.y + group.y;
     // A label whose field does not fit at this size is left out with it.
     if (r.left < 0 || r.top < 0 || r.right > width_ || r.bottom > height_) return;
@@ -500,7 +500,7 @@ void CMidiEditControl::LayoutFromSkin(bool firstTime, int32_t width, int32_t hei
         std::snprintf(key, sizeof key, "Frame%d", i);
         pg::RECT r{};
         if (!ReadEditRect((std::string(key) + "_bbox").c_str(), &r)) continue;
-        const pg::POINT a = EdgeOffset(key);
+        const pg::POINT a = ReadEdgeOffset(key);
         r.left += a.x, r.right += a.x, r.top += a.y, r.bottom += a.y;
         ReadSurfaceColor(kEditSection, (std::string(key) + "_ClrLT").c_str(), &light);
         ReadSurfaceColor(kEditSection, (std::string(key) + "_ClrRB").c_str(), &dark);
@@ -517,7 +517,7 @@ void CMidiEditControl::LayoutFromSkin(bool firstTime, int32_t width, int32_t hei
             std::snprintf(key, sizeof key, "%s%d", name, i);
             pg::RECT r{};
             if (!ReadEditRect((std::string(key) + "_bbox").c_str(), &r)) continue;
-            const pg::POINT a = EdgeOffset(key);
+            const pg::POINT a = ReadEdgeOffset(key);
             r.left += a.x, r.right += a.x, r.top += a.y, r.bottom += a.y;
             ReadSurfaceColor(kEditSection, (std::string(key) + "_Clr").c_str(), colour);
             out->push_back({r, *colour});
@@ -670,7 +670,7 @@ void CMidiEditControl::LayoutFromSkin(bool firstTime, int32_t width, int32_t hei
         }
     }
     if (ReadEditRect("keybVertSlider_bbox", &bar)) {
-        const pg::POINT a = EdgeOffset("keybVertSlider");
+        const pg::POINT a = ReadEdgeOffset("keybVertSlider");
         bar.left += a.x, bar.right += a.x, bar.bottom += a.y + ctrlShift_.y;
         if (PlaceZoomBar(&vZoom, "keybVertSlider", bar)) vZoom.Attach(&view, 128.0, 0.0, true);
     }
@@ -1123,7 +1123,7 @@ void CMidiEditControl::OnSelectionChanged(int32_t, int32_t) {
 
 bool CMidiEditControl::SkinRect(const std::string& key, pg::RECT* r) const {
     if (!ReadEditRect((key + "_bbox").c_str(), r)) return false;
-    const pg::POINT a = EdgeOffset(key);
+    const pg::POINT a = ReadEdgeOffset(key);
     r->left += a.x, r->right += a.x, r->top += a.y, r->bottom += a.y;
     return true;
 }
@@ -1495,6 +1495,14 @@ CDrumControl* CMidiEditControl::PlaceMenu(std::unique_ptr<CDrumControl> w, const
 // the zoom buttons (moved by the controller lane's shift); the new notes' velocity and
 // channel, the output device's name and the object's name beside the tools (moved left
 // in the narrow layout).
+CDrumControl* CMidiEditControl::PlaceNumberEdit(std::unique_ptr<CDrumControl> field, const std::string& key, pg::POINT group) {
+    return PlaceMenu(std::move(field), key, group);
+}
+
+CDrumControl* CMidiEditControl::PlaceTextMenu(std::unique_ptr<CDrumControl> display, const std::string& key, pg::POINT group) {
+    return PlaceMenu(std::move(display), key, group);
+}
+
 void CMidiEditControl::PlaceMenusAndFields() {
     auto place = [&](std::unique_ptr<CDrumControl> w, const char* key, pg::POINT g) -> CDrumControl* {
         return PlaceMenu(std::move(w), key, g);
@@ -1529,7 +1537,7 @@ void CMidiEditControl::PlaceMenusAndFields() {
         n->textColour = text;
         n->minimum = lo, n->maximum = hi;
         n->SetValue(value, false, false);
-        place(std::move(n), key, narrow_);
+        PlaceNumberEdit(std::move(n), key, narrow_);
     };
     number("NewVeloEdit", 1, 127, std::clamp(GetMidiEditorPrefs().DefOnVelocity, 1, 127));
     number("NewChannelEdit", 1, 16, newChannel + 1);
@@ -1537,7 +1545,7 @@ void CMidiEditControl::PlaceMenusAndFields() {
         t->owner = this;
         t->textColour = text;
         t->SetText(shown, false);
-        place(std::move(t), key, narrow_);
+        PlaceTextMenu(std::move(t), key, narrow_);
     };
     display(std::make_unique<KelTextDisplay>(), "ObjMenu",
             context && context->object && context->object->ple_Name ? context->object->ple_Name : "");
@@ -1707,14 +1715,26 @@ void CMidiEditControl::ShowWidgetMenu(KelButtonMenu* menu, pg::POINT at) {
     pw::HMENU popup = BuildWidgetPopup(*menu);
     pw::POINT p{at.x, at.y};
     pw::ClientToScreen(hostWindow, &p);
+    pendingMenu_ = menu;
     const int chosen = pw::TrackPopupMenu(popup, pw::TPM_LEFTBUTTON | pw::TPM_RETURNCMD, p.x, p.y, hostWindow);
     pw::DestroyMenu(popup);
-    const int index = chosen - static_cast<int>(kWidgetMenuFirstId);
-    if (chosen > 0 && index >= 0 && index < static_cast<int>(menu->items.size())) menu->SetSelection(index, true);
+    if (chosen > 0) OnPopupCommand(static_cast<uint32_t>(chosen));
+    pendingMenu_ = nullptr;
     // The menu took the button's release: the press that opened it holds no widget.
     swallowNextClick_ = true;
     buttonsDown_[0] = false;
     Invalidate(pg::RECT{0, 0, width_, height_});
+}
+
+// A command of a widget's popup menu (ids 34600..35399): the pending menu widget takes
+// the chosen item as its selection, which reports it as the widget's event; the pending
+// widget is forgotten. Other ids do nothing.
+void CMidiEditControl::OnPopupCommand(uint32_t id) {
+    KelButtonMenu* menu = pendingMenu_;
+    if (id < kWidgetMenuFirstId || id > kWidgetMenuLastId || !menu) return;
+    pendingMenu_ = nullptr;
+    const int index = static_cast<int>(id - kWidgetMenuFirstId);
+    if (index < static_cast<int>(menu->items.size())) menu->SetSelection(index, true);
 }
 
 void CMidiEditControl::OpenEditBox(int id, pg::RECT r, const std::string& text) {

@@ -101,6 +101,7 @@ public:
     // owner, the choice set as the widget's selection), and the edit box (id 264 text,
     // 265 number) over a field, a child of the control's window.
     void ShowWidgetMenu(KelButtonMenu* menu, pg::POINT at) override;
+    void OnPopupCommand(uint32_t id);
     void BeginTextEdit(KelTextEdit* field, pg::RECT r) override;
     void BeginNumberEdit(KelNumEdit* field, pg::RECT r) override;
     // Closes the edit box; with `take` its text goes to the field.
@@ -251,6 +252,9 @@ public:
 private:
     void PlaceMenusAndFields();
     CDrumControl* PlaceMenu(std::unique_ptr<CDrumControl> w, const std::string& key, pg::POINT group);
+    // The number fields and text displays, placed as the lists are.
+    CDrumControl* PlaceNumberEdit(std::unique_ptr<CDrumControl> field, const std::string& key, pg::POINT group);
+    CDrumControl* PlaceTextMenu(std::unique_ptr<CDrumControl> display, const std::string& key, pg::POINT group);
     void RebuildTooltips();
     void AskForTriplets(bool triplet);
     void ClearLayout();
@@ -258,7 +262,7 @@ private:
     void ReadColours();
     void PlaceButton(CDrumControl* w, const std::string& key, int stringId, pg::POINT group);
     void PlaceLabel(const std::string& key, int stringId, pg::POINT group);
-    pg::POINT EdgeOffset(const std::string& key) const;
+    pg::POINT ReadEdgeOffset(const std::string& key) const;
     void Invalidate(const pg::RECT& r);
     void DrawRuler();
     void UpdateSliderRange();
@@ -297,6 +301,7 @@ private:
     bool buttonsDown_[3] = {false, false, false};
     // Set when a widget's popup menu closes: the next left press does not capture.
     bool swallowNextClick_ = false;
+    KelButtonMenu* pendingMenu_ = nullptr;  // the menu widget whose popup is open
     CDrumBitmap offscreen_, passive_, active_, scratchPassive_, scratchActive_;
     pg::RECT noteArea_{}, keybArea_{}, rulerArea_{}, playCursorArea_{};
     int32_t rulerX_ = 0;  // the last mouse x of a ruler drag

@@ -79,7 +79,7 @@ public:
 // The popup menu of a menu button: item i has command id 34600 + i, the selection a
 // check mark (none while the custom text shows), flag bit 1 a new column, bit 0 a
 // separator after. The caller destroys it.
-constexpr uint32_t kWidgetMenuFirstId = 34600;
+constexpr uint32_t kWidgetMenuFirstId = 34600, kWidgetMenuLastId = 35399;
 plat::win::HMENU BuildWidgetPopup(const KelButtonMenu& menu);
 
 class KelTextEdit : public CDrumControl {
