@@ -44,7 +44,8 @@ TEST_F(Journey, PatcherPlayPlaysTheFileAndCancelStopsItAndWritesNothing) {
     // The prelisten plays in real time: the played file grows.
     const auto started = size();
     EXPECT_TRUE(WaitUntil([&] { return size() > started + 4 * 44100; }, 8)) << app->Log();
-    const auto [cx, cy] = DialogPoint(x_, patcher, 432, 318, 318, 304);  // "C&ancel"
+    const auto cancelAt = DialogPoint(x_, patcher, 432, 318, 318, 304);  // "C&ancel"
+    const int cx = cancelAt.first, cy = cancelAt.second;
     EXPECT_TRUE(WaitUntil(
         [&] {
             if (journey::WaitForWindow(x_, "Timestretch / Pitchshift Patcher", 0.1).empty()) return true;

@@ -175,7 +175,8 @@ TEST_F(CdBurnTest, MakeCdBurnsTheProjectOnTheFlyToABinCueImage) {
 // A project of one sox-made stereo file at the start, burned to an image: the BIN holds
 // the file's samples, every channel, then silence to the CD's end; cd-info reads the
 // CUE's tracks and catalog (it shows no ISRCs of an image; libcdio reads them in the
-// test above); bchunk's tracks joined are the BIN's audio.
+// test above); cd-read reads the audio sectors back as the BIN holds them, and
+// bchunk's tracks joined are the BIN's audio.
 struct CdBurnSourceTest : StartedAppFixture {
     AppHooks saved;
     std::vector<std::string> messages;
@@ -254,6 +255,14 @@ TEST_F(CdBurnSourceTest, TheImageHoldsTheSourceSamplesAndReadsBackWithCdInfoAndB
         EXPECT_NE(info.find("  1: 00:02:00  000000 audio"), std::string::npos) << info;
         EXPECT_NE(info.find("  2: 00:07:00  000375 audio"), std::string::npos) << info;
         EXPECT_NE(info.find("4006381333931"), std::string::npos) << info;
+    }
+    if (!qortest::Shell("command -v cd-read").empty()) {
+        // libcdio reads the disc's audio sectors back through the CUE: the BIN's bytes.
+        const std::string read = dir.File("read.raw");
+        qortest::Shell("cd-read --no-header --no-hexdump -m audio -c " + qortest::Quote(base + ".cue") + " -s 0 -n " +
+                       std::to_string(bin.size() / 2352) + " -o " + qortest::Quote(read) + " >/dev/null 2>&1");
+        const std::vector<uint8_t> back = CdBurnTest::Bytes(read);
+        EXPECT_TRUE(back == bin) << "cd-read gave " << back.size() << " bytes of " << bin.size();
     }
     if (!qortest::Shell("command -v bchunk").empty()) {
         qortest::Shell("cd " + qortest::Quote(dir.Path()) + " && bchunk -w x.bin x.cue track >/dev/null 2>&1");
