@@ -863,6 +863,46 @@ TEST_F(MidiPlaybackTest, ABounceUnrollsALoopWithNoteOffsAtEachLoopEnd) {
     EXPECT_TRUE(rec[0].Take().empty());
 }
 
+TEST_F(MidiPlaybackTest, ABouncedEventGetsAllItsTimeFieldsOnTheArrangementsTempo) {
+    // The arrangement runs at 90 BPM; the bounce stores each event with whole seconds,
+    // milliseconds, seconds, bars and quarters of its time from the bounce start.
+    Track conductor, one;
+    conductor.Meta(0, 0x51, TempoBytes(500000)).End();
+    one.Ev(0, {0x90, 60, 100}).Ev(48, {0x80, 60, 0}).Ev(96, {0x90, 62, 90}).Ev(96, {0x80, 62, 0}).End();
+    const std::string path = dir.File("timed.mid");
+    WriteBytes(path, SmfBytes(1, 96, {conductor, one}));
+    ProjektInfo* vip = NewVip();
+    vip->pi_Tempo = 90.0;
+    vip->pi_MeterNumerator = 3;
+    vip->pi_MeterDenominator = 4;
+    ProjektInfo* song = ReadMidiFileProject(path, vip, nullptr);
+    ASSERT_NE(song, nullptr);
+    HeadOf<SampleInfo>(&vip->pi_TrackList)->si_MidiSettings[kTrackMidiOut] = -1;
+    AddObject(vip, 0, song, 4410, 4410 + 88200);
+    ProjektInfo* p = BounceMidiRange(vip, -1, 0, 88200, true, nullptr, nullptr);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->pi_Tempo, 90.0);
+    ASSERT_GT(p->pi_MeterNumerator, 0);
+    // The source plays at its own 120 BPM: 0, 250, 750 and 1250 ms after the object's start.
+    const double want[] = {0.1, 0.35, 0.85, 1.35};
+    int seen = 0;
+    for (int32_t i = 0; i < MidiEventCount(p); ++i) {
+        const MidiEvent& e = MidiEventsOf(p)[i];
+        if (e.me_Status < 0x80 || e.me_Status >= 0xF0) continue;
+        ASSERT_LT(seen, 4);
+        const double t = want[seen++];
+        EXPECT_NEAR(e.me_Time, t, 1e-9);
+        EXPECT_EQ(e.me_Seconds, static_cast<uint16_t>(t));
+        EXPECT_EQ(e.me_Milliseconds, static_cast<uint16_t>(std::trunc(e.me_Time * 1000 - std::trunc(e.me_Time) * 1000)));
+        EXPECT_EQ(e.me_Zero, 0);
+        const double quarters = t * 90.0 / 60.0;  // quarter notes at 90 BPM
+        EXPECT_NEAR(e.me_Quarters, quarters, 1e-6);
+        // Bars on the new project's own meter (it takes the arrangement's tempo, not its meter).
+        EXPECT_NEAR(e.me_Measures, quarters * p->pi_MeterDenominator / (4.0 * p->pi_MeterNumerator), 1e-6);
+    }
+    EXPECT_EQ(seen, 4);
+}
+
 TEST_F(MidiPlaybackTest, ATrimmedBounceEndsItsNotesBeforeTheEndAndDropsOrphans) {
     // An orphan note-off at 0, a note from 100 ms sounding past the end (1 s), a note
     // starting 3 ms before the end, a complete note.
