@@ -46,8 +46,9 @@ struct MidiPlaybackHooks {
     std::function<void()> progressStep;
     std::function<bool()> escapePressed;
     std::function<int32_t()> progressEnd;
-    // "MidiEngine overload !" with the number of refused jobs, once per playback
-    // (called from StopMidiPlayback on the user-interface thread).
+    // A job the engine refused: "MidiEngine overload !" is shown for every refused job
+    // (called where the job was sent, with the jobs refused so far in this playback);
+    // generation goes on.
     std::function<void(int32_t refusedJobs)> reportOverload;
     // Whether a track plays its MIDI through an instrument of the plug-in host.
     std::function<bool(SampleInfo* track)> trackPlaysInstrument;

@@ -1055,17 +1055,48 @@ TEST_F(MidiPlaybackTest, StoppingAsksInstrumentsToSwitchTheirNotesOff) {
     DeleteProjekt(vip);
 }
 
-// Jobs the engine refused while playing are told once, with their count, when the
-// playback stops; the next playback starts counting from 0.
-TEST_F(MidiPlaybackTest, RefusedJobsAreReportedOnceWhenPlaybackStops) {
+// More events in one window than the device's queue holds: every job the engine refuses
+// is reported as it is refused, the events that fit still go out, generation goes on,
+// and the next playback counts from 0.
+TEST_F(MidiPlaybackTest, EveryJobTheEngineRefusesIsReportedAndGenerationGoesOn) {
+    const int notes = 10000;  // 10000 note-ons due at 99 ms, more than one queue holds
+    Track conductor, one;
+    conductor.Meta(0, 0x51, TempoBytes(500000)).End();
+    one.Ev(19, {0x90, 60, 100});  // 19 ticks of 96 at 120 BPM: 99 ms
+    for (int i = 1; i < notes; ++i) one.Ev(0, {0x90, uint8_t(60 + i % 12), 100});
+    for (int i = 0; i < notes; ++i) one.Ev(i == 0 ? 960 : 0, {0x80, uint8_t(60 + i % 12), 0});  // 5 s on
+    one.End();
+    const std::string path = dir.File("dense.mid");
+    WriteBytes(path, SmfBytes(1, 96, {conductor, one}));
+    ProjektInfo* vip = NewVip();
+    ProjektInfo* song = ReadMidiFileProject(path, vip, nullptr);
+    ASSERT_NE(song, nullptr);
+    ASSERT_EQ(MidiEventCount(song), 2 * notes);
+    AddObject(vip, 0, song, 0, 44100 * 8);
     std::vector<int32_t> reports;
     GetMidiPlaybackHooks().reportOverload = [&](int32_t n) { reports.push_back(n); };
-    GetMidiPlaybackState().overloadCount = 3;
+    ReleaseAllHangingNotes();
+    ASSERT_EQ(PrepareMidiPlayback(vip, 0), 1);
+    SetMidiPlayStart(vip, 0);
+    ASSERT_EQ(StartMidiClock(vip), 1);
+    PlayBuffers(vip, 0, 8192);  // the note-ons' window only
+    // Jobs of 1024 events: the queue of 8192 takes eight, the ninth and tenth are refused.
+    const int32_t jobs = (notes + kMidiJobMaxEvents - 1) / kMidiJobMaxEvents;
+    ASSERT_GE(jobs, 10);
+    std::vector<int32_t> want;
+    for (int32_t k = 1; k <= jobs - kMidiQueueCapacity / kMidiJobMaxEvents; ++k) want.push_back(k);
+    EXPECT_EQ(reports, want);
+    EXPECT_EQ(GetMidiPlaybackState().overloadCount, static_cast<int32_t>(want.size()));
+    // The jobs that fitted go out.
+    RunFor(300);
+    EXPECT_EQ(static_cast<int32_t>(rec[0].Take().size()), kMidiQueueCapacity);
+    EXPECT_EQ(reports.size(), want.size());
+    // A stop tells nothing more and starts the next playback's count from 0.
+    GetMidiPlaybackState().midiPlaying = false;
     StopMidiPlayback(nullptr);
-    StopMidiPlayback(nullptr);
-    ASSERT_EQ(reports.size(), 1u);
-    EXPECT_EQ(reports[0], 3);
     EXPECT_EQ(GetMidiPlaybackState().overloadCount, 0);
+    EXPECT_EQ(reports.size(), want.size());
+    GetMidiPlaybackHooks().reportOverload = nullptr;
 }
 
 }  // namespace midiplayback_test
