@@ -1474,6 +1474,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1
     SEAM(RemoteHooks, mixerTree, "a control tree of the tests; the program finds mixer controls through findControl") \
     INSTALLED(RemoteHooks, findControl, "InstallMidiInputHooks, from StartProgram") \
     INSTALLED(RemoteHooks, firstChannel, "InstallMidiInputHooks, from StartProgram") \
+    INSTALLED(RemoteHooks, transportWindowControl, "InstallMidiInputHooks, from StartProgram") \
     INSTALLED(RemoteHooks, setFirstChannel, "InstallMidiInputHooks, from StartProgram") \
     INSTALLED(RemoteHooks, panelBound, "InstallMidiInputHooks, from StartProgram") \
     INSTALLED(RemoteHooks, sendPanel, "InstallMidiInputHooks, from StartProgram") \

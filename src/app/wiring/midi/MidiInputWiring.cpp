@@ -74,6 +74,7 @@
 #include "view/heads/HeadDraw.h"
 #include "ui/RemoteTransport.h"
 #include "midi/ControllerDialog.h"
+#include "mixer/TransportConsole.h"
 #include "midi/editor/MidiEditorHost.h"
 #include "midi/editor/MidiEditorSession.h"
 #include "midi/editor/MidiEditorSettings.h"
@@ -262,6 +263,9 @@ void InstallRecorderHooks() {
 
 void InstallRemoteHooks() {
     RemoteHooks& h = GetRemoteHooks();
+    h.transportWindowControl = [](const SctrlControl* c) {
+        return c && GetTransportRoot() && (c == GetTransportRoot() || c->root == GetTransportRoot());
+    };
     h.findControl = [](int32_t kind, int32_t channel, int32_t sub) -> SctrlControl* {
         ProjektInfo* m = GetMixerProject();
         return m ? FindMixerControl(m, kind, channel, sub) : nullptr;
