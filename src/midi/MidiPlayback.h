@@ -62,6 +62,11 @@ struct MidiPlaybackHooks {
     // Instrument mode with the low-latency input monitoring option: a track whose
     // instrument takes its input live is monitored through it.
     std::function<bool()> instrumentMonitoring;
+    // Rebuilding the routes with the low-latency driver in view: before it, in that
+    // driver's mode, the driver is made sure to be open; after it, in instrument mode,
+    // its monitoring matrix is rebuilt (its result is the routing's).
+    std::function<void()> ensureLowLatencyDriver;
+    std::function<int32_t(ProjektInfo* project)> rebuildLowLatencyMonitoring;
     // During playback (on the playback thread): the loudest note-on velocity x 256 a
     // track played lately, for its meter at the arrangement position it plays at.
     std::function<void(ProjektInfo* project, SampleInfo* track, int64_t position, int32_t value)> trackVelocityMeter;

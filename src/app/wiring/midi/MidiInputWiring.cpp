@@ -19,6 +19,9 @@
 #include "platform/res/Strings.h"
 #include "app/record/RecordRunWindows.h"
 #include "app/shell/MainFrame.h"
+#include "audio/devices/AsioDriver.h"
+#include "audio/devices/AsioMonitor.h"
+#include "audio/devices/OutputDevices.h"
 #include "audio/midi/MidiInput.h"
 #include "audio/play/PlayControl.h"
 #include "audio/play/PlayFollow.h"
@@ -510,6 +513,13 @@ void InstallTrackRoutineHooks() {
 void InstallMidiInputHooks() {
     GetMidiPlaybackHooks().instrumentMonitoring = [] {
         return (RunFlags & 0x10000000u) && (GetEngineSettings().Flags4 & 0x80000000u);
+    };
+    GetMidiPlaybackHooks().ensureLowLatencyDriver = [] {
+        if (IsAsioMode()) AsioCheckOpen(0);
+    };
+    GetMidiPlaybackHooks().rebuildLowLatencyMonitoring = [](ProjektInfo* pi) -> int32_t {
+        if (RunFlags & 0x10000000u) AsioBuildMonitorMatrix(pi, 1);
+        return 0;
     };
     InstallTrackRoutineHooks();
     InstallRecorderHooks();
