@@ -2296,8 +2296,9 @@ bool KeepWindowOnDesktop(HWND window, int32_t rect[4]) {
     return true;
 }
 
-void ChangeWindowKind(VisuDisplay* d, int32_t kind) {
-    if (!d || d->settings.type == kind) return;
+void VisuDisplay::ChangeKind(int32_t kind) {
+    VisuDisplay* d = this;
+    if (d->settings.type == kind) return;
     VisuSettings s = d->settings;
     if (!InitVisuSettings(&s, kind, d->feed == &OutputFeed() ? 0x4u : 0x2u)) return;
     // The window keeps its place and takes the size the new kind keeps, on the desktop.

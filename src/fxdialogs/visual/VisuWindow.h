@@ -92,6 +92,9 @@ public:
     void ResetDisplay(bool full, bool resetZoom = false);
     // Shows the window, creating it first when there is none; whether it exists.
     bool OpenWindow(bool show);
+    // Another kind of analysis in this window: the kind's settings, a new analyzer, the
+    // size the kind keeps at the window's place; nothing when it already shows it.
+    void ChangeKind(int32_t kind);
     // The feed's letter: 'P' output, 'R' input, 0 without a feed.
     char GetFeedLetter() const;
     std::string Caption() const;
@@ -319,7 +322,6 @@ bool HasVisualisationWindow(int32_t which);
 VisuDisplay* CreateVisualisationWindow(bool output, const VisuSettings* settings, int32_t kind);
 // The newest feed window opens a copy of itself on its feed.
 VisuDisplay* OpenNewFeedVisualisation();
-void ChangeWindowKind(VisuDisplay* d, int32_t kind);
 // The most recently activated window over both feeds, or null.
 VisuDisplay* GetNewestVisualisation();
 void ResetVisualisations(bool full, bool newestOnly, bool skipSpectrograms = false, bool resetZoom = false);
