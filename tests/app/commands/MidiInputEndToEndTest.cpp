@@ -25,6 +25,7 @@
 #include "engine/projects/Projekt.h"
 #include "engine/signal/RUBBBAND.h"
 #include "midi/ControllerCurves.h"
+#include "midi/MidiPlayback.h"
 #include "midi/MidiProject.h"
 #include "midi/MidiRecord.h"
 #include "midi/PanelBinding.h"
@@ -321,6 +322,23 @@ TEST_F(MidiInputEndToEnd, AControllerRowBoundToTheTracksInstrumentKeepsItAcrossO
     EXPECT_EQ(shown, "VSTi/03: Mix (A)");
     EXPECT_EQ(SlotPluginTarget(slot), -1);
     EXPECT_EQ(SlotParameter(slot), 2);
+}
+
+// A MIDI job the engine refuses is told in a message box naming the overload.
+TEST_F(MidiInputEndToEnd, ARefusedMidiJobShowsTheOverloadBox) {
+    Start(false);
+    const size_t before = h.Modals().size();
+    std::string text;
+    h.AnswerModalWith([&](pw::HWND) {
+        text = h.Modals().empty() ? "" : h.Modals().back().text;
+        h.Key(pw::VK_RETURN);
+    });
+    ASSERT_TRUE(GetMidiPlaybackHooks().reportOverload);
+    GetMidiPlaybackHooks().reportOverload(1);
+    h.Pump();
+    EXPECT_EQ(h.Modals().size(), before + 1);
+    EXPECT_EQ(text, "MidiEngine overload !\nToo much MidiJobs.");
+    EXPECT_EQ(h.UnansweredModals(), 0);
 }
 
 TEST_F(MidiInputEndToEnd, AControlSurfaceAndAKeyboardDriveTheProgram) {
