@@ -90,6 +90,9 @@ public:
     // Starts the analysis afresh (full: also the holds, readouts and overs; resetZoom:
     // the phase display's zoom step too).
     void ResetDisplay(bool full, bool resetZoom = false);
+    // The number of bars (below 1: the analysis bands; 0 bands: 5); the peak meter has at
+    // most one per channel of its feed. False when the count stays as it is.
+    bool SetBarCount(int32_t count);
     // Shows the window, creating it first when there is none; whether it exists.
     bool OpenWindow(bool show);
     // Another kind of analysis in this window: the kind's settings, a new analyzer, the
