@@ -417,6 +417,15 @@ bool VisuDisplay::SetBarCount(int32_t n) {
     return true;
 }
 
+void VisuDisplay::ApplySettings(bool fullReset) {
+    if (settings.type >= 2 && settings.type <= 4) {
+        SetBarCount(0);
+        BuildBandEdges();
+    }
+    BuildLevelColors();
+    ResetDisplay(fullReset, false);
+}
+
 void VisuDisplay::FollowSampleRate() {
     const VisuWindowHooks& hooks = GetVisuWindowHooks();
     const int32_t rate = hooks.projectRate ? hooks.projectRate() : 0;

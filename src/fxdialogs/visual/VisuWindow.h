@@ -93,6 +93,10 @@ public:
     // The number of bars (below 1: the analysis bands; 0 bands: 5); the peak meter has at
     // most one per channel of its feed. False when the count stays as it is.
     bool SetBarCount(int32_t count);
+    // Changed settings of the same analysis taken on: the bar meters and spectroscopes
+    // count their bars again and rebuild their band edges, every kind its colours, and the
+    // display is reset (with the holds and readouts on a full reset).
+    void ApplySettings(bool fullReset);
     // Shows the window, creating it first when there is none; whether it exists.
     bool OpenWindow(bool show);
     // Another kind of analysis in this window: the kind's settings, a new analyzer, the

@@ -997,3 +997,31 @@ TEST(VisuDisplayPaint, TheBarCountFollowsTheBandsAndThePeakMetersChannels) {
 }
 
 }  // namespace
+
+namespace {
+
+// Changed settings of a band spectroscope: its bars follow the bands; a plain change
+// keeps the holds (slots 2..9) and clears the levels, a full one clears the holds too.
+TEST(VisuDisplayPaint, AppliedSettingsRecountTheBarsAndResetTheLevels) {
+    for (bool full : {false, true}) {
+        SCOPED_TRACE(full ? "full" : "plain");
+        VisualisationFeed feed('R', 2);
+        feed.Allocate(1024, 2);
+        VisuDisplay d(&feed, Kind(3), 44100);
+        d.settings.analyzerBands = 4;
+        ASSERT_TRUE(d.SetBarCount(0));
+        for (VisuBarRecord& b : d.bars) std::fill(b.slot, b.slot + 5, 0.7f);
+        d.ApplySettings(full);
+        ASSERT_EQ(d.bars.size(), 4u);
+        for (const VisuBarRecord& b : d.bars) {
+            EXPECT_EQ(b.slot[0], 0.0f);
+            EXPECT_EQ(b.slot[1], 0.0f);
+            EXPECT_EQ(b.slot[2], full ? 0.0f : 0.7f);
+        }
+        d.settings.analyzerBands = 6;
+        d.ApplySettings(full);
+        EXPECT_EQ(d.bars.size(), 6u);
+    }
+}
+
+}  // namespace
