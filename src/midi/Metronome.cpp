@@ -216,23 +216,25 @@ namespace metronome {
 // 0) into `frames` frames of the buffer from frame `start`.
 void MixBeatClicks(ProjektInfo* pi, void* buffer, int32_t frames, int32_t start, int32_t position, bool is16,
                    double speed) {
-    // Beats are counted from the bar position of the tempo marker in force; each later
-    // marker starts a bar of its own meter.
+    // Beats lie on the grid of 1 / N bars of the bar positions (N the numerator in force),
+    // so the first-beat click falls on the bar lines the ruler shows. Past a marker the
+    // grid of its meter goes on from the first of its beats after the last beat clicked.
     MarkerListEntry* marker = FindTempoMarker(pi, position);
     int32_t N = Numerator(marker);
-    double barStart = marker == &pi->pi_TempoStart ? 0.0 : marker->mle_Measure;
     MarkerListEntry* next = NextTempoMarker(pi, marker);
     const double m = SamplesToBeats(pi, position, nullptr, 0);
-    int64_t l = std::max<int64_t>(0, static_cast<int64_t>(std::trunc(N * (m - barStart))));
+    int64_t l = std::max<int64_t>(0, static_cast<int64_t>(std::trunc(N * m)));
+    double previous = static_cast<double>(l) / N;
     for (int guard = 0; guard < 100000; ++guard, ++l) {
-        double b = barStart + static_cast<double>(l) / N;
-        while (next && b >= next->mle_Measure - 0.000001) {
+        double b = static_cast<double>(l) / N;
+        while (next && b > next->mle_Measure + 0.000001) {
             N = Numerator(next);
-            barStart = next->mle_Measure;
-            l = 0;
-            b = barStart;
+            l = static_cast<int64_t>(std::trunc(N * previous));
+            while (static_cast<double>(l) / N <= previous + 0.000001) ++l;
+            b = static_cast<double>(l) / N;
             next = NextTempoMarker(pi, next);
         }
+        previous = b;
         const int64_t t = std::llround(BeatsToSamples(pi, b, nullptr, 0));
         const double u = (static_cast<double>(t) - position) / speed;
         if (u >= frames - start) break;

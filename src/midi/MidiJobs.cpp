@@ -153,7 +153,10 @@ void Flush(std::vector<MidiEngineEvent>& job, int32_t device, const SysExList* s
     MidiPlaybackState& s = GetMidiPlaybackState();
     s.lastJobResult = startMidiJobEx(static_cast<int32_t>(job.size()), 0, job.data(), device, sysEx);
     s.jobEventCount += static_cast<int32_t>(job.size());
-    if (s.lastJobResult < 0) ++s.overloadCount;  // reported once when playback stops
+    if (s.lastJobResult < 0) {
+        ++s.overloadCount;
+        if (const auto& report = GetMidiPlaybackHooks().reportOverload) report(s.overloadCount);
+    }
     job.clear();
 }
 

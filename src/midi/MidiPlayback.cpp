@@ -286,7 +286,6 @@ bool TrackMidiOutOpened(const SampleInfo* track) {
 int32_t StopMidiPlayback(ProjektInfo* project) {
     MidiPlaybackState& s = mp::g_state;
     StopMetronome(false);
-    if (s.overloadCount > 0 && mp::g_hooks.reportOverload) mp::g_hooks.reportOverload(s.overloadCount);
     s.overloadCount = 0;
     s.clockStartsWithFirstBlock = false;
     // The notes an instrument was given are not counted for a device: the instrument

@@ -46,8 +46,9 @@ struct MidiPlaybackHooks {
     std::function<void()> progressStep;
     std::function<bool()> escapePressed;
     std::function<int32_t()> progressEnd;
-    // "MidiEngine overload !" with the number of refused jobs, once per playback
-    // (called from StopMidiPlayback on the user-interface thread).
+    // A job the engine refused: "MidiEngine overload !" is shown for every refused job
+    // (called where the job was sent, with the jobs refused so far in this playback);
+    // generation goes on.
     std::function<void(int32_t refusedJobs)> reportOverload;
     // Whether a track plays its MIDI through an instrument of the plug-in host.
     std::function<bool(SampleInfo* track)> trackPlaysInstrument;
@@ -61,6 +62,11 @@ struct MidiPlaybackHooks {
     // Instrument mode with the low-latency input monitoring option: a track whose
     // instrument takes its input live is monitored through it.
     std::function<bool()> instrumentMonitoring;
+    // Rebuilding the routes with the low-latency driver in view: before it, in that
+    // driver's mode, the driver is made sure to be open; after it, in instrument mode,
+    // its monitoring matrix is rebuilt (its result is the routing's).
+    std::function<void()> ensureLowLatencyDriver;
+    std::function<int32_t(ProjektInfo* project)> rebuildLowLatencyMonitoring;
     // During playback (on the playback thread): the loudest note-on velocity x 256 a
     // track played lately, for its meter at the arrangement position it plays at.
     std::function<void(ProjektInfo* project, SampleInfo* track, int64_t position, int32_t value)> trackVelocityMeter;

@@ -625,6 +625,8 @@ static void SendKnobRing(int32_t n, double value) {
 void SendControlFeedback(SctrlControl* c, double value) {
     const RemoteModel& m = GetRemoteModel();
     if (!c || m.feedbackMode == 0) return;
+    // The transport window's sliders (position, shuttle) are not strips of the surface.
+    if (RmH().transportWindowControl && RmH().transportWindowControl(c)) return;
     const int32_t n = c->channel - First() + 1;
     const bool panel = RmH().panelBound && RmH().panelBound();
     const int32_t kind = c->groupId;

@@ -38,6 +38,8 @@ struct RemoteHooks {
     // A control of the mixer by kind, channel and sub-index (before the tree when set).
     std::function<SctrlControl*(int32_t kind, int32_t channel, int32_t sub)> findControl;
     std::function<int32_t()> firstChannel;      // the mixer's first visible channel
+    // Whether a control belongs to the transport window, whose sliders give no feedback.
+    std::function<bool(const SctrlControl* control)> transportWindowControl;
     std::function<void(int32_t)> setFirstChannel;
     std::function<bool()> panelBound;           // the panel library takes the feedback
     std::function<int32_t(uint32_t type, uint32_t value, uint32_t data)> sendPanel;

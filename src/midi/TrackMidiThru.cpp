@@ -144,10 +144,11 @@ void CloseAllTrackMidiThru(ProjektInfo*) {
     tt::g_instrumentInputs.clear();
 }
 
-int32_t UpdateTrackMidiRouting(ProjektInfo* pi, int32_t) {
+int32_t UpdateTrackMidiRouting(ProjektInfo* pi, int32_t checkAsio) {
     if (!pi) return 0;
     const MidiPlaybackHooks& hooks = GetMidiPlaybackHooks();
     if (hooks.clearLiveInstruments) hooks.clearLiveInstruments(pi);
+    if (checkAsio && hooks.ensureLowLatencyDriver) hooks.ensureLowLatencyDriver();
     std::vector<int32_t> instrumentInputs;
     for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) {
         const int32_t kind = TrackMidiOutKind(t, true);
@@ -213,5 +214,6 @@ int32_t UpdateTrackMidiRouting(ProjektInfo* pi, int32_t) {
         if (!still) CloseMidiInDevice(in, MIDIIN_THRU_NOROUTE);
     }
     tt::g_instrumentInputs = instrumentInputs;
+    if (checkAsio && hooks.rebuildLowLatencyMonitoring) return hooks.rebuildLowLatencyMonitoring(pi);
     return 0;
 }

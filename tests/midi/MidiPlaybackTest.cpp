@@ -863,6 +863,46 @@ TEST_F(MidiPlaybackTest, ABounceUnrollsALoopWithNoteOffsAtEachLoopEnd) {
     EXPECT_TRUE(rec[0].Take().empty());
 }
 
+TEST_F(MidiPlaybackTest, ABouncedEventGetsAllItsTimeFieldsOnTheArrangementsTempo) {
+    // The arrangement runs at 90 BPM; the bounce stores each event with whole seconds,
+    // milliseconds, seconds, bars and quarters of its time from the bounce start.
+    Track conductor, one;
+    conductor.Meta(0, 0x51, TempoBytes(500000)).End();
+    one.Ev(0, {0x90, 60, 100}).Ev(48, {0x80, 60, 0}).Ev(96, {0x90, 62, 90}).Ev(96, {0x80, 62, 0}).End();
+    const std::string path = dir.File("timed.mid");
+    WriteBytes(path, SmfBytes(1, 96, {conductor, one}));
+    ProjektInfo* vip = NewVip();
+    vip->pi_Tempo = 90.0;
+    vip->pi_MeterNumerator = 3;
+    vip->pi_MeterDenominator = 4;
+    ProjektInfo* song = ReadMidiFileProject(path, vip, nullptr);
+    ASSERT_NE(song, nullptr);
+    HeadOf<SampleInfo>(&vip->pi_TrackList)->si_MidiSettings[kTrackMidiOut] = -1;
+    AddObject(vip, 0, song, 4410, 4410 + 88200);
+    ProjektInfo* p = BounceMidiRange(vip, -1, 0, 88200, true, nullptr, nullptr);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->pi_Tempo, 90.0);
+    ASSERT_GT(p->pi_MeterNumerator, 0);
+    // The source plays at its own 120 BPM: 0, 250, 750 and 1250 ms after the object's start.
+    const double want[] = {0.1, 0.35, 0.85, 1.35};
+    int seen = 0;
+    for (int32_t i = 0; i < MidiEventCount(p); ++i) {
+        const MidiEvent& e = MidiEventsOf(p)[i];
+        if (e.me_Status < 0x80 || e.me_Status >= 0xF0) continue;
+        ASSERT_LT(seen, 4);
+        const double t = want[seen++];
+        EXPECT_NEAR(e.me_Time, t, 1e-9);
+        EXPECT_EQ(e.me_Seconds, static_cast<uint16_t>(t));
+        EXPECT_EQ(e.me_Milliseconds, static_cast<uint16_t>(std::trunc(e.me_Time * 1000 - std::trunc(e.me_Time) * 1000)));
+        EXPECT_EQ(e.me_Zero, 0);
+        const double quarters = t * 90.0 / 60.0;  // quarter notes at 90 BPM
+        EXPECT_NEAR(e.me_Quarters, quarters, 1e-6);
+        // Bars on the new project's own meter (it takes the arrangement's tempo, not its meter).
+        EXPECT_NEAR(e.me_Measures, quarters * p->pi_MeterDenominator / (4.0 * p->pi_MeterNumerator), 1e-6);
+    }
+    EXPECT_EQ(seen, 4);
+}
+
 TEST_F(MidiPlaybackTest, ATrimmedBounceEndsItsNotesBeforeTheEndAndDropsOrphans) {
     // An orphan note-off at 0, a note from 100 ms sounding past the end (1 s), a note
     // starting 3 ms before the end, a complete note.
@@ -1015,17 +1055,48 @@ TEST_F(MidiPlaybackTest, StoppingAsksInstrumentsToSwitchTheirNotesOff) {
     DeleteProjekt(vip);
 }
 
-// Jobs the engine refused while playing are told once, with their count, when the
-// playback stops; the next playback starts counting from 0.
-TEST_F(MidiPlaybackTest, RefusedJobsAreReportedOnceWhenPlaybackStops) {
+// More events in one window than the device's queue holds: every job the engine refuses
+// is reported as it is refused, the events that fit still go out, generation goes on,
+// and the next playback counts from 0.
+TEST_F(MidiPlaybackTest, EveryJobTheEngineRefusesIsReportedAndGenerationGoesOn) {
+    const int notes = 10000;  // 10000 note-ons due at 99 ms, more than one queue holds
+    Track conductor, one;
+    conductor.Meta(0, 0x51, TempoBytes(500000)).End();
+    one.Ev(19, {0x90, 60, 100});  // 19 ticks of 96 at 120 BPM: 99 ms
+    for (int i = 1; i < notes; ++i) one.Ev(0, {0x90, uint8_t(60 + i % 12), 100});
+    for (int i = 0; i < notes; ++i) one.Ev(i == 0 ? 960 : 0, {0x80, uint8_t(60 + i % 12), 0});  // 5 s on
+    one.End();
+    const std::string path = dir.File("dense.mid");
+    WriteBytes(path, SmfBytes(1, 96, {conductor, one}));
+    ProjektInfo* vip = NewVip();
+    ProjektInfo* song = ReadMidiFileProject(path, vip, nullptr);
+    ASSERT_NE(song, nullptr);
+    ASSERT_EQ(MidiEventCount(song), 2 * notes);
+    AddObject(vip, 0, song, 0, 44100 * 8);
     std::vector<int32_t> reports;
     GetMidiPlaybackHooks().reportOverload = [&](int32_t n) { reports.push_back(n); };
-    GetMidiPlaybackState().overloadCount = 3;
+    ReleaseAllHangingNotes();
+    ASSERT_EQ(PrepareMidiPlayback(vip, 0), 1);
+    SetMidiPlayStart(vip, 0);
+    ASSERT_EQ(StartMidiClock(vip), 1);
+    PlayBuffers(vip, 0, 8192);  // the note-ons' window only
+    // Jobs of 1024 events: the queue of 8192 takes eight, the ninth and tenth are refused.
+    const int32_t jobs = (notes + kMidiJobMaxEvents - 1) / kMidiJobMaxEvents;
+    ASSERT_GE(jobs, 10);
+    std::vector<int32_t> want;
+    for (int32_t k = 1; k <= jobs - kMidiQueueCapacity / kMidiJobMaxEvents; ++k) want.push_back(k);
+    EXPECT_EQ(reports, want);
+    EXPECT_EQ(GetMidiPlaybackState().overloadCount, static_cast<int32_t>(want.size()));
+    // The jobs that fitted go out.
+    RunFor(300);
+    EXPECT_EQ(static_cast<int32_t>(rec[0].Take().size()), kMidiQueueCapacity);
+    EXPECT_EQ(reports.size(), want.size());
+    // A stop tells nothing more and starts the next playback's count from 0.
+    GetMidiPlaybackState().midiPlaying = false;
     StopMidiPlayback(nullptr);
-    StopMidiPlayback(nullptr);
-    ASSERT_EQ(reports.size(), 1u);
-    EXPECT_EQ(reports[0], 3);
     EXPECT_EQ(GetMidiPlaybackState().overloadCount, 0);
+    EXPECT_EQ(reports.size(), want.size());
+    GetMidiPlaybackHooks().reportOverload = nullptr;
 }
 
 }  // namespace midiplayback_test

@@ -79,6 +79,19 @@ TEST_F(RemoteControlTest, WordsDecodeIntoActionValueIndexAndSub) {
     EXPECT_EQ(GetRemoteModel().model, 11);
 }
 
+// A fader of the transport window sends nothing, the same kind of fader on a strip does.
+TEST_F(RemoteControlTest, TheTransportWindowsSlidersStaySilent) {
+    SctrlControl* console = Add(SK_HFADER, 200, 3, 5, 0.0);
+    GetRemoteHooks().transportWindowControl = [console](const SctrlControl* c) { return c == console; };
+    SetControllerModel(0x1000B);
+    for (const auto& [c, words] : {std::pair{console, 0u}, std::pair{Control(200, 3), 1u}}) {
+        partner.clear();
+        SendControlFeedback(c, 0.25);
+        EXPECT_EQ(partner.size(), words);
+    }
+    EXPECT_EQ(DecodeRemoteWord(partner[0]).action, 20);
+}
+
 TEST_F(RemoteControlTest, AFaderOfStripThreeSendsTrackAddressedFeedbackToThePanel) {
     std::vector<std::pair<uint32_t, uint32_t>> panel;
     GetRemoteHooks().panelBound = [] { return true; };

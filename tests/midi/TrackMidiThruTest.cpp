@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "audio/MidiTestSupport.h"
@@ -176,6 +177,31 @@ TEST_F(TrackMidiThruTest, AnInstrumentTakingItsInputLiveIsMarkedMonitored) {
     Track(0)->si_MidiSettings[kTrackMidiFlags] = 0;
     UpdateTrackMidiRouting(vip, 0);
     EXPECT_FALSE(Track(0)->si_TrackFlags & kTrackInstrumentMonitored);
+    CloseAllTrackMidiThru(vip);
+    h = keep;
+}
+
+// Routing with the low-latency driver in view makes sure the driver is open before any
+// route is made and rebuilds its monitoring after all of them, whose result it returns;
+// routing without it touches neither.
+TEST_F(TrackMidiThruTest, RoutingWithTheLowLatencyDriverOpensItFirstAndRebuildsItsMonitoringLast) {
+    MidiPlaybackHooks& h = GetMidiPlaybackHooks();
+    const MidiPlaybackHooks keep = h;
+    std::vector<std::pair<std::string, bool>> calls;  // step, whether the track's route was open
+    const auto routed = [&] { return ReapplyTrackMidiThru(vip, Track(0)) == 0; };
+    h.ensureLowLatencyDriver = [&] { calls.push_back({"open", routed()}); };
+    h.rebuildLowLatencyMonitoring = [&](ProjektInfo* pi) {
+        EXPECT_EQ(pi, vip);
+        calls.push_back({"monitoring", routed()});
+        return 7;
+    };
+    Route(Track(0), 1, 255, 255);
+    ASSERT_EQ(UpdateTrackMidiRouting(vip, 0), 0);
+    EXPECT_TRUE(calls.empty());
+    CloseAllTrackMidiThru(vip);
+    ASSERT_FALSE(routed());
+    EXPECT_EQ(UpdateTrackMidiRouting(vip, 1), 7);
+    EXPECT_EQ(calls, (std::vector<std::pair<std::string, bool>>{{"open", false}, {"monitoring", true}}));
     CloseAllTrackMidiThru(vip);
     h = keep;
 }

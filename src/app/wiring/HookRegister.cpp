@@ -1475,6 +1475,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1
     SEAM(RemoteHooks, mixerTree, "a control tree of the tests; the program finds mixer controls through findControl") \
     INSTALLED(RemoteHooks, findControl, "InstallMidiInputHooks, from StartProgram") \
     INSTALLED(RemoteHooks, firstChannel, "InstallMidiInputHooks, from StartProgram") \
+    INSTALLED(RemoteHooks, transportWindowControl, "InstallMidiInputHooks, from StartProgram") \
     INSTALLED(RemoteHooks, setFirstChannel, "InstallMidiInputHooks, from StartProgram") \
     INSTALLED(RemoteHooks, panelBound, "InstallMidiInputHooks, from StartProgram") \
     INSTALLED(RemoteHooks, sendPanel, "InstallMidiInputHooks, from StartProgram") \
@@ -1563,6 +1564,8 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1
     INSTALLED(MidiPlaybackHooks, clearLiveInstruments, "InstallLiveInstrumentHooks, from InstallPluginHosting") \
     INSTALLED(MidiPlaybackHooks, routeLiveInstrument, "InstallLiveInstrumentHooks, from InstallPluginHosting") \
     INSTALLED(MidiPlaybackHooks, instrumentMonitoring, "InstallMidiInputHooks, from StartProgram") \
+    INSTALLED(MidiPlaybackHooks, ensureLowLatencyDriver, "InstallMidiInputHooks, from StartProgram") \
+    INSTALLED(MidiPlaybackHooks, rebuildLowLatencyMonitoring, "InstallMidiInputHooks, from StartProgram") \
     /* MidiOptionsHooks (app/options/MidiOptions.h) */ \
     INSTALLED(MidiOptionsHooks, deactivateMidiEngine, "InstallMidiEngineHooks, from StartProgram") \
     INSTALLED(MidiOptionsHooks, activateMidiEngine, "InstallMidiEngineHooks, from StartProgram") \

@@ -603,7 +603,7 @@ void SetCurrentVisualisationKind(int32_t kind) {
     COsci* o;
     VisuDisplay* f;
     if (OlderWindowIsCurrent(&o, &f)) o->SetKind(kind);
-    else if (f) ChangeWindowKind(f, kind);
+    else if (f) f->ChangeKind(kind);
 }
 
 void PrepareOsciPopupMenu(HMENU popup) {

@@ -278,7 +278,8 @@ bool VisuDisplay::CreateAnalyzer() {
     cursorId = feed->AddReader(analyzer, lag);
     // The peak meter has one bar per channel of its feed.
     if (kind == 2) settings.analyzerBands = std::max(1, feed->Channels());
-    bars.assign(static_cast<size_t>(std::max(kind == 2 ? 1 : 2, settings.analyzerBands)), VisuBarRecord{});
+    bars.clear();
+    SetBarCount(0);
     spectrum.assign(static_cast<size_t>(settings.fftSize), 0.0f);
     samples.assign(2 * 1200, 0.0f);
     history.clear();
@@ -401,6 +402,28 @@ void VisuDisplay::ResetDisplay(bool full, bool resetZoom) {
             b[0] = b[1] = 0.0f;
         }
     }
+}
+
+bool VisuDisplay::SetBarCount(int32_t n) {
+    if (n < 1) n = settings.analyzerBands;
+    const int32_t channels = feed ? std::max(1, feed->Channels()) : 1;
+    if (settings.type == 2) n = std::min(n, channels);
+    if (n > 0 && static_cast<size_t>(n) == bars.size()) return false;
+    if (n <= 0) n = settings.type == 2 ? std::min(5, channels) : 5;
+    bars.assign(static_cast<size_t>(n), VisuBarRecord{});
+    spectroColumn = 0;
+    BuildLevelColors();
+    ResetDisplay(true, false);
+    return true;
+}
+
+void VisuDisplay::ApplySettings(bool fullReset) {
+    if (settings.type >= 2 && settings.type <= 4) {
+        SetBarCount(0);
+        BuildBandEdges();
+    }
+    BuildLevelColors();
+    ResetDisplay(fullReset, false);
 }
 
 void VisuDisplay::FollowSampleRate() {
@@ -2296,8 +2319,9 @@ bool KeepWindowOnDesktop(HWND window, int32_t rect[4]) {
     return true;
 }
 
-void ChangeWindowKind(VisuDisplay* d, int32_t kind) {
-    if (!d || d->settings.type == kind) return;
+void VisuDisplay::ChangeKind(int32_t kind) {
+    VisuDisplay* d = this;
+    if (d->settings.type == kind) return;
     VisuSettings s = d->settings;
     if (!InitVisuSettings(&s, kind, d->feed == &OutputFeed() ? 0x4u : 0x2u)) return;
     // The window keeps its place and takes the size the new kind keeps, on the desktop.

@@ -90,8 +90,18 @@ public:
     // Starts the analysis afresh (full: also the holds, readouts and overs; resetZoom:
     // the phase display's zoom step too).
     void ResetDisplay(bool full, bool resetZoom = false);
+    // The number of bars (below 1: the analysis bands; 0 bands: 5); the peak meter has at
+    // most one per channel of its feed. False when the count stays as it is.
+    bool SetBarCount(int32_t count);
+    // Changed settings of the same analysis taken on: the bar meters and spectroscopes
+    // count their bars again and rebuild their band edges, every kind its colours, and the
+    // display is reset (with the holds and readouts on a full reset).
+    void ApplySettings(bool fullReset);
     // Shows the window, creating it first when there is none; whether it exists.
     bool OpenWindow(bool show);
+    // Another kind of analysis in this window: the kind's settings, a new analyzer, the
+    // size the kind keeps at the window's place; nothing when it already shows it.
+    void ChangeKind(int32_t kind);
     // The feed's letter: 'P' output, 'R' input, 0 without a feed.
     char GetFeedLetter() const;
     std::string Caption() const;
@@ -319,7 +329,6 @@ bool HasVisualisationWindow(int32_t which);
 VisuDisplay* CreateVisualisationWindow(bool output, const VisuSettings* settings, int32_t kind);
 // The newest feed window opens a copy of itself on its feed.
 VisuDisplay* OpenNewFeedVisualisation();
-void ChangeWindowKind(VisuDisplay* d, int32_t kind);
 // The most recently activated window over both feeds, or null.
 VisuDisplay* GetNewestVisualisation();
 void ResetVisualisations(bool full, bool newestOnly, bool skipSpectrograms = false, bool resetZoom = false);

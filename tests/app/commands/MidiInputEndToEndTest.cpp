@@ -25,6 +25,7 @@
 #include "engine/projects/Projekt.h"
 #include "engine/signal/RUBBBAND.h"
 #include "midi/ControllerCurves.h"
+#include "midi/MidiPlayback.h"
 #include "midi/MidiProject.h"
 #include "midi/MidiRecord.h"
 #include "midi/PanelBinding.h"
@@ -267,6 +268,77 @@ TEST_F(MidiInputEndToEnd, TheControllerDialogBindsARowToAnEffectParameter) {
         EXPECT_EQ((slot.tc_Flags & (TC_ON | TC_ACTIVE)) == (TC_ON | TC_ACTIVE), ok);
         for (int s : {2, 4, 5}) EXPECT_EQ(SlotPluginTarget(t->si_Curves[s]), 0) << s;
     }
+}
+
+// The track plays an instrument: the "VST Plugin:" list ends with "VSTi: <name>"; a row
+// bound to one of its parameters is stored with the instrument target -1, and the next
+// opening shows that row bound to the instrument's parameter again.
+TEST_F(MidiInputEndToEnd, AControllerRowBoundToTheTracksInstrumentKeepsItAcrossOpenings) {
+    Start(false);
+    ProjektInfo* v = qortest::OpenFromFileMenu(h, qortest::BuildSongVip(dir, "0.4"));
+    ASSERT_NE(v, nullptr);
+    SampleInfo* t = Track(v, 0);
+    ASSERT_EQ(InsertPluginSlot(&v->pi_Instruments, new ControllerDialogThreeParamFx, -1), 1);
+    t->si_MidiSettings[4] = 1;  // the track plays instrument slot 1
+    StoreCurrentTrack(v, 0);
+    const auto text = [](pw::HWND combo, int index) {
+        char out[96] = {};
+        if (index >= 0)
+            pw::SendMessage(combo, pw::CB_GETLBTEXT, static_cast<pw::WPARAM>(index), reinterpret_cast<pw::LPARAM>(out));
+        return std::string(out);
+    };
+    const auto choose = [](pw::HWND dlg, int id, int index) {
+        pw::SendDlgItemMessage(dlg, id, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(index), 0);
+        pw::SendMessage(dlg, pw::WM_COMMAND, pw::MAKEWPARAM(id, pw::CBN_SELCHANGE),
+                        reinterpret_cast<pw::LPARAM>(pw::GetDlgItem(dlg, id)));
+    };
+    std::string last, chosen;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        pw::HWND list = pw::GetDlgItem(dlg, 34416);
+        const int n = static_cast<int>(pw::SendMessage(list, pw::CB_GETCOUNT, 0, 0));
+        last = text(list, n - 1);
+        choose(dlg, 34416, n - 1);
+        choose(dlg, 34401, 3);
+        chosen = text(pw::GetDlgItem(dlg, 34401), 3);
+        Press(dlg, pw::IDOK);
+    });
+    SendMessage(GetMainFrame()->Handle(), pw::WM_COMMAND, 33749, 0);
+    h.Pump();
+    EXPECT_EQ(last, "VSTi: Tri");
+    EXPECT_EQ(chosen, "VSTi/03: Mix (A)");
+    const TrackCurve& slot = t->si_Curves[3];
+    EXPECT_EQ(SlotPluginTarget(slot), -1);
+    EXPECT_EQ(SlotParameter(slot), 2);
+    // Opened again and cancelled: the row shows the instrument's parameter, nothing changes.
+    std::string shown;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        pw::HWND names = pw::GetDlgItem(dlg, 34401);
+        shown = text(names, static_cast<int>(pw::SendMessage(names, pw::CB_GETCURSEL, 0, 0)));
+        Press(dlg, pw::IDCANCEL);
+    });
+    SendMessage(GetMainFrame()->Handle(), pw::WM_COMMAND, 33749, 0);
+    h.Pump();
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_EQ(shown, "VSTi/03: Mix (A)");
+    EXPECT_EQ(SlotPluginTarget(slot), -1);
+    EXPECT_EQ(SlotParameter(slot), 2);
+}
+
+// A MIDI job the engine refuses is told in a message box naming the overload.
+TEST_F(MidiInputEndToEnd, ARefusedMidiJobShowsTheOverloadBox) {
+    Start(false);
+    const size_t before = h.Modals().size();
+    std::string text;
+    h.AnswerModalWith([&](pw::HWND) {
+        text = h.Modals().empty() ? "" : h.Modals().back().text;
+        h.Key(pw::VK_RETURN);
+    });
+    ASSERT_TRUE(GetMidiPlaybackHooks().reportOverload);
+    GetMidiPlaybackHooks().reportOverload(1);
+    h.Pump();
+    EXPECT_EQ(h.Modals().size(), before + 1);
+    EXPECT_EQ(text, "MidiEngine overload !\nToo much MidiJobs.");
+    EXPECT_EQ(h.UnansweredModals(), 0);
 }
 
 TEST_F(MidiInputEndToEnd, AControlSurfaceAndAKeyboardDriveTheProgram) {

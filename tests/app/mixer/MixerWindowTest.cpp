@@ -1406,6 +1406,38 @@ TEST_F(MixerWindowTest, SnapshotButtonsStoreRecallAndChangeBank) {
     EXPECT_EQ(v->pi_Snapshots[2].ms_Image, nullptr);
 }
 
+// With a surface model that sends fader feedback, a mixer fader's change sends its word
+// and the transport window's position slider and shuttle send none.
+TEST_F(MixerWindowTest, TheTransportWindowsSlidersSendNoSurfaceFeedback) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    Command(kTransportCommand);
+    ASSERT_TRUE(IsTransportConsoleOpen());
+    RemoteHooks& rh = GetRemoteHooks();
+    const auto partner = rh.sendPartner;
+    std::vector<uint32_t> words;
+    rh.sendPartner = [&](int32_t word) { words.push_back(static_cast<uint32_t>(word)); };
+    SetControllerModel(0x1000B);  // model 11, plain feedback
+    ASSERT_NE(GetRemoteModel().feedbackMode, 0);
+    for (int32_t id : {kTransportPosition, kTransportShuttle}) {
+        SctrlControl* c = SctrlFindControl(GetTransportRoot(), id, 0xffff, 0);
+        ASSERT_NE(c, nullptr) << id;
+        EXPECT_TRUE(rh.transportWindowControl(c)) << id;
+        SendControlFeedback(c, 0.75);
+    }
+    EXPECT_TRUE(words.empty());
+    SctrlControl* fader = FindMixerControl(v, kVolumeFader, 0, 0);
+    ASSERT_NE(fader, nullptr);
+    EXPECT_FALSE(rh.transportWindowControl(fader));
+    SendControlFeedback(fader, 0.75);
+    ASSERT_EQ(words.size(), 1u);
+    EXPECT_EQ(DecodeRemoteWord(words[0]).action, 16 + fader->channel - GetRemoteHooks().firstChannel() + 1);
+    EXPECT_EQ(DecodeRemoteWord(words[0]).value, static_cast<int32_t>(0.75 * 127));
+    rh.sendPartner = partner;
+    SetControllerModel(0);
+}
+
 TEST_F(MixerWindowTest, TransportControlOpensTheConsoleWhosePlayButtonStartsPlayback) {
     ASSERT_NO_FATAL_FAILURE(Open());
     Command(kTransportCommand);

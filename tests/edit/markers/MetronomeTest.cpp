@@ -148,6 +148,37 @@ TEST_F(MetronomeTest, AThreeFourMarkerPutsTheFirstBeatClickOnEveryThirdBeat) {
     }
 }
 
+TEST_F(MetronomeTest, ATempoChangeInsideABarKeepsTheFirstBeatClickOnTheRulersBarLines) {
+    // 90 BPM from bar position 2.5 (120 BPM in 4/4 before it): the beats lie on the grid
+    // of a quarter of a bar of the bar positions, so after the change the first-beat
+    // click still falls on bar 3, not half a bar after the marker.
+    const double R = 44100;
+    auto samplesPerBar = [&](double tempo) { return R * 60 * 4 * 4 / (tempo * 4); };
+    const double at = 2.5 * samplesPerBar(120);
+    MarkerListEntry* m = AddMarker(vip, 0, static_cast<int32_t>(at), "", MLE_TEMPO_MARKER);
+    m->mle_Tempo = 90.0;
+    m->mle_State = 0;
+    UpdateTempoMap(vip, 0, nullptr);
+    ASSERT_NEAR(m->mle_Measure, 2.5, 1e-9);
+    const int64_t total = 320000;
+    std::vector<std::pair<double, bool>> beats;  // bar position, first beat
+    for (int k = 0;; ++k) {
+        const double b = k / 4.0;
+        const double want = b <= 2.5 ? b * samplesPerBar(120) : at + (b - 2.5) * samplesPerBar(90);
+        if (want + kClickFrames > total) break;
+        beats.push_back({b, k % 4 == 0});
+    }
+    ASSERT_EQ(beats.size(), 14u);
+    const std::vector<Onset> c = Play(total, 4096, 1.0, false);
+    ASSERT_EQ(c.size(), beats.size());
+    for (size_t i = 0; i < c.size(); ++i) {
+        const double b = beats[i].first;
+        const double want = b <= 2.5 ? b * samplesPerBar(120) : at + (b - 2.5) * samplesPerBar(90);
+        EXPECT_EQ(c[i].frame, std::llround(want)) << "bar " << b;
+        EXPECT_EQ(c[i].kind, beats[i].second ? 0 : 1) << "bar " << b;
+    }
+}
+
 TEST_F(MetronomeTest, HalfSpeedSpacesTheClicksTwiceAsFarAndBackwardsGivesNone) {
     const std::vector<Onset> c = Play(44100 * 4, 2048, 0.5, false);
     ASSERT_EQ(c.size(), 4u);

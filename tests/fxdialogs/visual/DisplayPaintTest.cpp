@@ -955,3 +955,73 @@ TEST(VisuDisplayPaint, TheBitMeterRedrawsOnlyTheNumbersThatChanged) {
 }
 
 }  // namespace
+
+namespace {
+
+// The bar count: below 1 the analysis bands are taken, no bands give 5 bars, the peak
+// meter has at most one bar per channel of its feed, and the count it has already
+// changes nothing.
+TEST(VisuDisplayPaint, TheBarCountFollowsTheBandsAndThePeakMetersChannels) {
+    struct Case {
+        int32_t kind, channels, bands, asked;
+        size_t bars;
+    };
+    const Case cases[] = {
+        {2, 6, 0, 0, 5},   // no bands: 5 bars
+        {2, 2, 0, 0, 2},   // at most the feed's two channels
+        {2, 6, 3, 0, 3},   // the bands
+        {2, 2, 0, 8, 2},   // asked for more than the channels
+        {3, 2, 1, 0, 1},   // a band spectrum of one band
+        {3, 2, 0, 0, 5},
+        {3, 2, 16, 24, 24},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "kind " << c.kind << " channels " << c.channels << " bands " << c.bands
+                                        << " asked " << c.asked);
+        VisualisationFeed feed('R', 2);
+        feed.Allocate(1024, c.channels);
+        ASSERT_EQ(feed.Channels(), c.channels);
+        VisuDisplay d(&feed, Kind(c.kind), 44100);
+        d.settings.analyzerBands = c.bands;
+        d.bars.assign(7, VisuBarRecord{});
+        d.bars[0].slot[0] = 0.5f;
+        EXPECT_TRUE(d.SetBarCount(c.asked));
+        ASSERT_EQ(d.bars.size(), c.bars);
+        // A new count starts from empty bars numbered in order.
+        for (size_t i = 0; i < d.bars.size(); ++i) {
+            EXPECT_EQ(d.bars[i].slot[0], 0.0f) << i;
+            EXPECT_EQ(d.bars[i].slot[5], static_cast<float>(i)) << i;
+        }
+        EXPECT_FALSE(d.SetBarCount(static_cast<int32_t>(c.bars)));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Changed settings of a band spectroscope: its bars follow the bands; a plain change
+// keeps the holds (slots 2..9) and clears the levels, a full one clears the holds too.
+TEST(VisuDisplayPaint, AppliedSettingsRecountTheBarsAndResetTheLevels) {
+    for (bool full : {false, true}) {
+        SCOPED_TRACE(full ? "full" : "plain");
+        VisualisationFeed feed('R', 2);
+        feed.Allocate(1024, 2);
+        VisuDisplay d(&feed, Kind(3), 44100);
+        d.settings.analyzerBands = 4;
+        ASSERT_TRUE(d.SetBarCount(0));
+        for (VisuBarRecord& b : d.bars) std::fill(b.slot, b.slot + 5, 0.7f);
+        d.ApplySettings(full);
+        ASSERT_EQ(d.bars.size(), 4u);
+        for (const VisuBarRecord& b : d.bars) {
+            EXPECT_EQ(b.slot[0], 0.0f);
+            EXPECT_EQ(b.slot[1], 0.0f);
+            EXPECT_EQ(b.slot[2], full ? 0.0f : 0.7f);
+        }
+        d.settings.analyzerBands = 6;
+        d.ApplySettings(full);
+        EXPECT_EQ(d.bars.size(), 6u);
+    }
+}
+
+}  // namespace

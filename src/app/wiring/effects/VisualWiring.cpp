@@ -280,11 +280,9 @@ void InstallVisualisationHooks() {
                             s.analyzerBands != d->settings.analyzerBands || s.fftOverlap != d->settings.fftOverlap;
         std::copy(d->settings.window, d->settings.window + 4, s.window);
         d->settings = s;
-        d->BuildLevelColors();
-        if (remake) d->CreateAnalyzer();
-        else if (resetPeaks) d->ResetDisplay(true);
         // The band spacing flags change the edges; the frequency axis kind changes the zoom sliders.
-        if (!remake) d->BuildBandEdges();
+        if (remake) d->CreateAnalyzer();
+        else d->ApplySettings(resetPeaks);
         if (d->dialog && d->dialog->Handle()) plat::win::InvalidateRect(d->dialog->Handle(), nullptr, false);
         StoreVisualisationDefaults();
     };

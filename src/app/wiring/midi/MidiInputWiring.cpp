@@ -19,6 +19,9 @@
 #include "platform/res/Strings.h"
 #include "app/record/RecordRunWindows.h"
 #include "app/shell/MainFrame.h"
+#include "audio/devices/AsioDriver.h"
+#include "audio/devices/AsioMonitor.h"
+#include "audio/devices/OutputDevices.h"
 #include "audio/midi/MidiInput.h"
 #include "midi/editor/window/MidiDialog.h"
 #include "audio/play/PlayControl.h"
@@ -75,6 +78,7 @@
 #include "view/heads/HeadDraw.h"
 #include "ui/RemoteTransport.h"
 #include "midi/ControllerDialog.h"
+#include "mixer/TransportConsole.h"
 #include "midi/editor/MidiEditorHost.h"
 #include "midi/editor/MidiEditorSession.h"
 #include "midi/editor/MidiEditorSettings.h"
@@ -280,6 +284,9 @@ void InstallRecorderHooks() {
 
 void InstallRemoteHooks() {
     RemoteHooks& h = GetRemoteHooks();
+    h.transportWindowControl = [](const SctrlControl* c) {
+        return c && GetTransportRoot() && (c == GetTransportRoot() || c->root == GetTransportRoot());
+    };
     h.findControl = [](int32_t kind, int32_t channel, int32_t sub) -> SctrlControl* {
         ProjektInfo* m = GetMixerProject();
         return m ? FindMixerControl(m, kind, channel, sub) : nullptr;
@@ -525,6 +532,13 @@ void InstallMidiInputHooks() {
     GetMidiEditorWindowServices().finishRecording = FinishEditorRecordingOnClose;
     GetMidiPlaybackHooks().instrumentMonitoring = [] {
         return (RunFlags & 0x10000000u) && (GetEngineSettings().Flags4 & 0x80000000u);
+    };
+    GetMidiPlaybackHooks().ensureLowLatencyDriver = [] {
+        if (IsAsioMode()) AsioCheckOpen(0);
+    };
+    GetMidiPlaybackHooks().rebuildLowLatencyMonitoring = [](ProjektInfo* pi) -> int32_t {
+        if (RunFlags & 0x10000000u) AsioBuildMonitorMatrix(pi, 1);
+        return 0;
     };
     InstallTrackRoutineHooks();
     InstallRecorderHooks();

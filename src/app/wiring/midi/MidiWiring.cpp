@@ -109,8 +109,11 @@ void InstallMidiEngineHooks() {
     };
     mh.showError = [](const std::string& text) { ShowMessage(text, 0); };
     mh.statusText = [](const std::string& text) { PostStatusText(text); };
-    mh.reportOverload = [](int32_t refused) {
-        PostStatusText("MidiEngine overload ! " + std::to_string(refused) + " MidiJobs refused.");
+    // The box is handed to the main window when the job was sent from the playback
+    // thread; while a box is already up the refusal is only counted, so boxes never pile
+    // up over one another.
+    mh.reportOverload = [](int32_t) {
+        if (!GetAppEngineState().boxShowing) ShowMessage("MidiEngine overload !\nToo much MidiJobs.", 0);
     };
     mh.progressBegin = [](const std::string&, int32_t steps) {
         g_panicStep = 0;
