@@ -1300,10 +1300,11 @@ TEST_F(Journey, EffectsInsertedFromTheStripAndMasterSlotsAreHeardAndBounced) {
     };
     const double g = MixerJourneyGain(
         [&](const journey::Rect& m) {
-            // The strip's first slot row (298) with its "+" at 46..58; the master's
-            // (right of the head and eight strips) from 220 with its "+" at 102..116.
-            insertGain(m.x + 40 + 52, m.y + 298 + 8);
-            insertGain(m.x + 40 + 8 * 60 + 109, m.y + 220 + 8);
+            // The strip's first slot row (170, in the effect band) with its "+" at
+            // 46..58; the master's (right of the head and eight strips) from 234 with
+            // its "+" at 102..116.
+            insertGain(m.x + 40 + 52, m.y + 170 + 8);
+            insertGain(m.x + 40 + 8 * 60 + 109, m.y + 234 + 8);
         },
         false,
         [&](journey::Program& app, const std::string&) { TrackBounce(bounce, app); });
@@ -2860,10 +2861,10 @@ TEST_F(Journey, TheSlotMenusSubMenuOpensOnHoverAndWithTheRightKey) {
     };
     // The first strip's first insert slot, its "+": the menu opens right of it with
     // "No Effect", "FX Inserts" and "DirectX"; the sub-menus open right of the menu.
-    move(92, 306);
+    move(92, 178);
     x_.Xdo({"click", "1"});
     const journey::Screen menu = grab();
-    const int sx0 = m.x + 200, sy0 = m.y + 330, sx1 = m.x + 330, sy1 = m.y + 470;  // where "FX Inserts" opens
+    const int sx0 = m.x + 200, sy0 = m.y + 202, sx1 = m.x + 330, sy1 = m.y + 342;  // where "FX Inserts" opens
     x_.Key("Down");
     x_.Key("Down");
     x_.Key("Right");
@@ -2873,12 +2874,12 @@ TEST_F(Journey, TheSlotMenusSubMenuOpensOnHoverAndWithTheRightKey) {
     const journey::Screen left = grab();
     EXPECT_LT(left.CountDifferences(menu, sx0, sy0, sx1, sy1), 100) << "Left did not close the sub-menu";
     // The pointer comes to "FX Inserts" and rests there.
-    move(140, 330);
-    move(141, 335);
+    move(140, 202);
+    move(141, 207);
     const journey::Screen hover = grab();
     EXPECT_GT(hover.CountDifferences(left, sx0, sy0, sx1, sy1), 3000) << "resting on the item did not open its sub-menu";
     // Straight to "Ampsimulation", the sub-menu's seventh item, over "DirectX".
-    for (int k = 1; k <= 10; ++k) move(141 + 10 * k, 335 + 11 * k);
+    for (int k = 1; k <= 10; ++k) move(141 + 10 * k, 207 + 11 * k);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     x_.Xdo({"click", "1"});
     EXPECT_FALSE(journey::WaitForWindow(x_, "Ampsimulation", 10).empty())

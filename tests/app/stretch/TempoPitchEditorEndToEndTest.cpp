@@ -871,8 +871,10 @@ TEST_F(TempoPitchEditorPlay, TheSpaceBarPlaysAndStopsAndAFactorChangeRedrawsAfte
     EXPECT_TRUE(spaceStops);
     EXPECT_GT(length, 0);
     EXPECT_EQ(stretchedLength, 2 * length);
+    // The dialog's virtual view is gone with Cancel: the window's wave project has the
+    // length back.
     ASSERT_NE(shown, nullptr);
-    EXPECT_EQ(shown->pi_Length, length);
+    EXPECT_EQ(w->pi_Length, length);
     EXPECT_TRUE(qortest::DataChunk(qortest::ReadWholeFile(file)) == before);
     CloseProjekt(w, 0);
 }

@@ -594,14 +594,18 @@ void CMidiDialog::CloseEditor(bool keep) {
     DestroyWindow();
 }
 
+// The base's OK or Cancel may already end the window (a recording it ends closes it):
+// the handle is taken first, and this object is not touched after it.
 void CMidiDialog::OnOK() {
+    const pw::HWND self = Handle();
     pw::DialogWindow::OnOK();
-    pw::PostMessage(Handle(), pw::WM_DESTROY, 0, 0);
+    if (pw::IsWindow(self)) pw::PostMessage(self, pw::WM_DESTROY, 0, 0);
 }
 
 void CMidiDialog::OnCancel() {
+    const pw::HWND self = Handle();
     pw::DialogWindow::OnCancel();
-    pw::PostMessage(Handle(), pw::WM_DESTROY, 0, 0);
+    if (pw::IsWindow(self)) pw::PostMessage(self, pw::WM_DESTROY, 0, 0);
 }
 
 void CMidiDialog::OnDestroy() {
