@@ -17,29 +17,16 @@ namespace {
 // button, pressed, offers the time formats: a chosen one changes the console's time
 // displays and their units caption.
 TEST_F(Journey, TheMixersHeadViewButtonAndTheConsolesFormatButtonWorkByMouse) {
-    const std::string a = dir_.File("a.wav"), b = dir_.File("b.wav");
-    Sox("-n -r 44100 -c 1 -b 16 " + a + " synth 0.5 sine 330 gain -8");
-    Sox("-n -r 44100 -c 1 -b 16 " + b + " synth 0.5 sine 550 gain -8");
-    const std::string list = dir_.File("head.edl");
-    WriteEditList(list, {a, b},
-                  "Track 1 \"T1\"\r\n1 1 0 22050 0 22050 0.00\r\nTrack 2 \"T2\"\r\n2 2 0 22050 0 22050 0.00\r\n");
-    auto app = Start({list});
-    const std::string frame = journey::WaitForWindow(x_, "Qorvane Audio", 30);
-    ASSERT_FALSE(frame.empty()) << app->Log();
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    x_.Key("alt+w");
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    for (int i = 0; i < 8; ++i) x_.Key("Down");  // Window > Mixer
-    x_.Key("Return");
-    const std::string mixer = journey::WaitForWindow(x_, "Mixer", 15);
-    ASSERT_FALSE(mixer.empty()) << app->Log();
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    MixerStep step;
+    ASSERT_NO_FATAL_FAILURE(StartWithTwoTrackMixer(step, "head.edl"));
+    auto& app = step.app;
+    const std::string& mixer = step.mixer;
     const auto grab = [&] {
         journey::Screen s;
         EXPECT_TRUE(x_.Grab(&s));
         return s;
     };
-    const journey::Rect m = journey::WindowRect(x_, mixer);
+    const journey::Rect m = step.m;
     // The head (40 wide): its view buttons 1 and 2 at x 2..19 and 21..38 from y 654.
     const int viewX = 10, viewY = 662;
     const journey::Screen before = grab();

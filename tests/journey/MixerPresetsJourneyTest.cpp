@@ -17,12 +17,6 @@ namespace {
 // preset folder; three more steps; "Load Setup"'s right click lists the preset, whose
 // choice draws the fader as it was saved.
 TEST_F(Journey, TheMixersWheelAndAPresetFromLoadSetupsMenu) {
-    const std::string a = dir_.File("a.wav"), b = dir_.File("b.wav");
-    Sox("-n -r 44100 -c 1 -b 16 " + a + " synth 0.5 sine 330 gain -8");
-    Sox("-n -r 44100 -c 1 -b 16 " + b + " synth 0.5 sine 550 gain -8");
-    const std::string list = dir_.File("presets.edl");
-    WriteEditList(list, {a, b},
-                  "Track 1 \"T1\"\r\n1 1 0 22050 0 22050 0.00\r\nTrack 2 \"T2\"\r\n2 2 0 22050 0 22050 0.00\r\n");
     // The preset goes into the program's preset folder under a name of this run's own,
     // sorted before any other, and is removed again at the end.
     const std::string folder = std::string(QOR_BINARY_DIR) + "/fx-preset";
@@ -33,18 +27,10 @@ TEST_F(Journey, TheMixersWheelAndAPresetFromLoadSetupsMenu) {
         std::string path;
         ~Remove() { std::filesystem::remove(path); }
     } remove{preset};
-    auto app = Start({list});
-    const std::string frame = journey::WaitForWindow(x_, "Qorvane Audio", 30);
-    ASSERT_FALSE(frame.empty()) << app->Log();
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    x_.Key("alt+w");
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    for (int i = 0; i < 8; ++i) x_.Key("Down");  // Window > Mixer
-    x_.Key("Return");
-    const std::string mixer = journey::WaitForWindow(x_, "Mixer", 15);
-    ASSERT_FALSE(mixer.empty()) << app->Log();
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    const journey::Rect m = journey::WindowRect(x_, mixer);
+    MixerStep step;
+    ASSERT_NO_FATAL_FAILURE(StartWithTwoTrackMixer(step, "presets.edl"));
+    auto& app = step.app;
+    const journey::Rect m = step.m;
     const auto grab = [&] {
         journey::Screen s;
         EXPECT_TRUE(x_.Grab(&s));

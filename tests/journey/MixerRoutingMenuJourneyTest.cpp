@@ -17,12 +17,6 @@ namespace {
 // run in the program's preset folder. Track 2's "Route" right click lists the preset
 // last; choosing it draws track 2's fader as track 1's.
 TEST_F(Journey, TheMixersRoutingMenuSavesATrackPresetAndListsItForAnotherStrip) {
-    const std::string a = dir_.File("a.wav"), b = dir_.File("b.wav");
-    Sox("-n -r 44100 -c 1 -b 16 " + a + " synth 0.5 sine 330 gain -8");
-    Sox("-n -r 44100 -c 1 -b 16 " + b + " synth 0.5 sine 550 gain -8");
-    const std::string list = dir_.File("routing.edl");
-    WriteEditList(list, {a, b},
-                  "Track 1 \"T1\"\r\n1 1 0 22050 0 22050 0.00\r\nTrack 2 \"T2\"\r\n2 2 0 22050 0 22050 0.00\r\n");
     const std::string folder = std::string(QOR_BINARY_DIR) + "/fx-preset";
     std::filesystem::create_directories(folder);
     // Sorted after any other track preset, so that it is the menu's last entry.
@@ -31,18 +25,10 @@ TEST_F(Journey, TheMixersRoutingMenuSavesATrackPresetAndListsItForAnotherStrip) 
         std::string path;
         ~Remove() { std::filesystem::remove(path); }
     } remove{preset};
-    auto app = Start({list});
-    const std::string frame = journey::WaitForWindow(x_, "Qorvane Audio", 30);
-    ASSERT_FALSE(frame.empty()) << app->Log();
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    x_.Key("alt+w");
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    for (int i = 0; i < 8; ++i) x_.Key("Down");  // Window > Mixer
-    x_.Key("Return");
-    const std::string mixer = journey::WaitForWindow(x_, "Mixer", 15);
-    ASSERT_FALSE(mixer.empty()) << app->Log();
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    const journey::Rect m = journey::WindowRect(x_, mixer);
+    MixerStep step;
+    ASSERT_NO_FATAL_FAILURE(StartWithTwoTrackMixer(step, "routing.edl"));
+    auto& app = step.app;
+    const journey::Rect m = step.m;
     const auto grab = [&] {
         journey::Screen s;
         EXPECT_TRUE(x_.Grab(&s));
