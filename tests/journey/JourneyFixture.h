@@ -266,12 +266,12 @@ protected:
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
 
-    // Starts the program on `files`, waits for its frame ("Qorvane Audio", 30 s) and gives
-    // it 2 s to draw.
+    // Starts the program on `files`, waits for its frame (a window titled `title`, 30 s)
+    // and gives it 2 s to draw.
     void StartAndWaitForFrame(std::unique_ptr<journey::Program>& app, std::string& frame,
-                              const std::vector<std::string>& files) {
+                              const std::vector<std::string>& files, const std::string& title = "Qorvane Audio") {
         app = Start(files);
-        frame = journey::WaitForWindow(x_, "Qorvane Audio", 30);
+        frame = journey::WaitForWindow(x_, title, 30);
         ASSERT_FALSE(frame.empty()) << app->Log();
         std::this_thread::sleep_for(std::chrono::seconds(2));
     }
@@ -356,6 +356,58 @@ protected:
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
 
+    // The toolbar's Record button of the frame `fr` clicked.
+    void ClickToolbarRecord(const journey::Rect& fr) { x_.Click(fr.x + 838, fr.y + 37); }
+    // With the MIDI editor open: the toolbar's Record starts a recording; back in the
+    // editor (an empty spot of its note grid) the computer keyboard's keys W and E
+    // (two keys apart) are each held 300 ms.
+    void RecordTwoKeysInMidiEditor(const MidiDropStep& step) {
+        ClickToolbarRecord(step.fr);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        x_.Click(step.er.x + 590, step.er.y + 250);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        for (const char* key : {"w", "e"}) {
+            x_.Xdo({"keydown", key});
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            x_.Xdo({"keyup", key});
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+    }
+    // The MIDI editor's close box; the editor is gone within 5 s.
+    void CloseMidiEditor(const MidiDropStep& step) {
+        CloseByCloseBox(x_, step.editor);
+        for (int i = 0; i < 50 && !journey::WaitForWindow(x_, "MIDI Editor", 0.1).empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ASSERT_TRUE(journey::WaitForWindow(x_, "MIDI Editor", 0.1).empty()) << "the editor stayed open";
+    }
+    // The notes recorded from W and E in the saved project: two keys apart, one after
+    // the other, each held about 300 ms (more than a tenth, less than a whole second:
+    // two quarters).
+    void ExpectTheTwoKeysRecorded(const std::vector<MidiNote>& notes, journey::Program& app) {
+        ASSERT_EQ(notes.size(), 2u) << app.Log();
+        EXPECT_EQ(notes[1].key - notes[0].key, 2);
+        EXPECT_GT(notes[1].start, notes[0].start + notes[0].length);
+        for (const MidiNote& n : notes) {
+            EXPECT_GT(n.length, 0.2) << n.key;
+            EXPECT_LT(n.length, 2.0) << n.key;
+        }
+    }
+
+    // Playback > Play Once (Alt+P, O).
+    void PlayOnce() {
+        x_.Key("alt+p");
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        x_.Key("o");
+    }
+    // Window > Visualization (Alt+W, V): the peak meter's window, waited for (15 s);
+    // empty when it did not come.
+    std::string OpenVisualization() {
+        x_.Key("alt+w");
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        x_.Key("v");
+        return journey::WaitForWindow(x_, "Peakmeter", 15);
+    }
+
     // Offline Effects opened from the menu bar with the keyboard (Alt, six steps right,
     // down into the menu) and the entry `downs` steps down chosen; the dialog titled
     // `title` waited for (15 s): its window, empty when it did not come.
@@ -369,6 +421,49 @@ protected:
         x_.Key("Return");
         return journey::WaitForWindow(x_, title, 15);
     }
+
+    // Options > MIDI Options... (Alt+O, M) with the control panel's flags on, and its
+    // "Hardware Controller Setup ..." button: the program started with no file and the
+    // "MIDI Controller Setup" dialog waited for and given 500 ms.
+    void StartWithControllerSetup(std::unique_ptr<journey::Program>& app, std::string& setup) {
+        {
+            std::FILE* f = std::fopen(ini_.c_str(), "ab");
+            ASSERT_NE(f, nullptr);
+            std::fputs("[Special]\r\nControlPanel_Flags=2\r\n", f);
+            std::fclose(f);
+        }
+        app = Start({});
+        ASSERT_FALSE(journey::WaitForWindow(x_, "Qor", 30).empty()) << app->Log();
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        x_.Key("alt+o");
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        x_.Key("m");
+        const std::string options = journey::WaitForWindow(x_, "MIDI", 15);
+        ASSERT_FALSE(options.empty()) << app->Log();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const auto button = DialogPoint(x_, options, 390, 319, 236 + 72, 178 + 8);
+        x_.Click(button.first, button.second);
+        setup = journey::WaitForWindow(x_, "MIDI Controller Setup", 15);
+        ASSERT_FALSE(setup.empty()) << app->Log();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+
+    // The screen as it is now (a failure when it cannot be grabbed).
+    journey::Screen GrabScreen() {
+        journey::Screen s;
+        EXPECT_TRUE(x_.Grab(&s));
+        return s;
+    }
+
+    // A preset file `file` in the program's preset folder (made when missing), removed
+    // again when the step ends.
+    struct PresetFile {
+        std::string path;
+        explicit PresetFile(const std::string& file) : path(std::string(QOR_BINARY_DIR) + "/fx-preset/" + file) {
+            std::filesystem::create_directories(std::string(QOR_BINARY_DIR) + "/fx-preset");
+        }
+        ~PresetFile() { std::filesystem::remove(path); }
+    };
 
     Scratch dir_;
     journey::XServer x_;

@@ -19,23 +19,12 @@ namespace {
 TEST_F(Journey, TheMixersWheelAndAPresetFromLoadSetupsMenu) {
     // The preset goes into the program's preset folder under a name of this run's own,
     // sorted before any other, and is removed again at the end.
-    const std::string folder = std::string(QOR_BINARY_DIR) + "/fx-preset";
-    std::filesystem::create_directories(folder);
-    const std::string name = "0journey" + std::to_string(getpid());
-    const std::string preset = folder + "/" + name + ".mix";
-    struct Remove {
-        std::string path;
-        ~Remove() { std::filesystem::remove(path); }
-    } remove{preset};
+    const PresetFile file("0journey" + std::to_string(getpid()) + ".mix");
+    const std::string& preset = file.path;
     MixerStep step;
     ASSERT_NO_FATAL_FAILURE(StartWithTwoTrackMixer(step, "presets.edl"));
     auto& app = step.app;
     const journey::Rect m = step.m;
-    const auto grab = [&] {
-        journey::Screen s;
-        EXPECT_TRUE(x_.Grab(&s));
-        return s;
-    };
     // Track 1's fader column (head 40, strip 60: the fader at 15..45, y 488..636).
     const int faderX = m.x + 70, top = m.y + 488, bottom = m.y + 636;
     const auto wheel = [&](int steps) {
@@ -45,9 +34,9 @@ TEST_F(Journey, TheMixersWheelAndAPresetFromLoadSetupsMenu) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
     };
-    const journey::Screen before = grab();
+    const journey::Screen before = GrabScreen();
     wheel(3);
-    const journey::Screen saved = grab();
+    const journey::Screen saved = GrabScreen();
     EXPECT_GT(saved.CountDifferences(before, faderX - 15, top, faderX + 15, bottom), 50)
         << "the wheel did not move the fader\n" << app->Log();
     // "Save Setup" (the tail, 85 wide at the mixer's right edge: x 43..79, y 164).
@@ -59,7 +48,7 @@ TEST_F(Journey, TheMixersWheelAndAPresetFromLoadSetupsMenu) {
     EXPECT_TRUE(WaitUntil([&] { return std::filesystem::exists(preset); }, 15)) << app->Log();
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     wheel(3);
-    const journey::Screen moved = grab();
+    const journey::Screen moved = GrabScreen();
     EXPECT_GT(moved.CountDifferences(saved, faderX - 15, top, faderX + 15, bottom), 50)
         << "the second steps did not move the fader\n" << app->Log();
     // "Load Setup"'s right click (x 5..41): the preset folder's mixer presets, this
@@ -69,7 +58,7 @@ TEST_F(Journey, TheMixersWheelAndAPresetFromLoadSetupsMenu) {
     x_.Key("Down");
     x_.Key("Return");
     std::this_thread::sleep_for(std::chrono::milliseconds(900));
-    const journey::Screen loaded = grab();
+    const journey::Screen loaded = GrabScreen();
     EXPECT_LT(loaded.CountDifferences(saved, faderX - 15, top, faderX + 15, bottom), 10)
         << "the preset did not put the fader back\n" << app->Log();
 }

@@ -57,14 +57,9 @@ TEST_F(Journey, TheMixersStereoAndMonoResetsPanTheTracksAndLinkTheirFaders) {
         x_.Key("Return");  // the question's default button confirms
         std::this_thread::sleep_for(std::chrono::milliseconds(700));
     };
-    const auto grab = [&] {
-        journey::Screen s;
-        EXPECT_TRUE(x_.Grab(&s));
-        return s;
-    };
-    const journey::Screen before = grab();
+    const journey::Screen before = GrabScreen();
     reset(340);
-    const journey::Screen stereo = grab();
+    const journey::Screen stereo = GrabScreen();
     // The two strips' pan knobs turned to the sides and the second's link lit.
     EXPECT_GT(stereo.CountDifferences(before, m.x + 40, m.y, m.x + 160, m.y + 480), 50)
         << "Stereo Reset changed nothing on the strips\n" << app->Log();
