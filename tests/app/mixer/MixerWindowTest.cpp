@@ -6216,6 +6216,16 @@ TEST_F(MixerWindowTest, InputAttenuationButtonsKeepOneOnAndSetTheProjectsIndex) 
     }
 }
 
+// The program's preset folder moved to the scratch folder (its "fx-preset" made) while
+// this lives, so that the program's own presets stay untouched; put back at its end.
+struct ScratchPresetFolder {
+    explicit ScratchPresetFolder(const qortest::ScratchDir& dir) {
+        SetFxPresetProgramFolder(plat::os::ToWindowsPath(dir.Path()));
+        std::filesystem::create_directories(dir.File("fx-preset"));
+    }
+    ~ScratchPresetFolder() { SetFxPresetProgramFolder(""); }
+};
+
 // "Mixer Preset": a left press lists the preset folder's mixer setups and the chosen
 // one is applied, its name then on the button; a right click opens the mixer setup
 // dialog as "Mixer Setup" does.
@@ -6225,11 +6235,7 @@ TEST_F(MixerWindowTest, MixerPresetButtonAppliesAChosenSetupAndRightClickOpensTh
     ASSERT_TRUE(IsMixerOpen());
     ASSERT_NE(GetMixerHooks().presetFolder, nullptr);
     // The preset folder of this test's own: the program's presets stay untouched.
-    SetFxPresetProgramFolder(plat::os::ToWindowsPath(dir.Path()));
-    std::filesystem::create_directories(dir.File("fx-preset"));
-    struct PresetFolderBack {
-        ~PresetFolderBack() { SetFxPresetProgramFolder(""); }
-    } back;
+    const ScratchPresetFolder presets(dir);
     const std::string folder = GetMixerHooks().presetFolder();
     ASSERT_FALSE(folder.empty());
     auto count = [this] {
@@ -6747,11 +6753,7 @@ TEST_F(MixerWindowTest, LoadSetupsMenuListsTheMixerPresetsAndLoadsTheChosenOne) 
     ASSERT_NO_FATAL_FAILURE(Open());
     Command(kMixerCommand);
     ASSERT_TRUE(IsMixerOpen());
-    SetFxPresetProgramFolder(plat::os::ToWindowsPath(dir.Path()));
-    std::filesystem::create_directories(dir.File("fx-preset"));
-    struct PresetFolderBack {
-        ~PresetFolderBack() { SetFxPresetProgramFolder(""); }
-    } back;
+    const ScratchPresetFolder presets(dir);
     const std::string folder = GetMixerHooks().presetFolder();
     ASSERT_FALSE(folder.empty());
     struct Levels {
@@ -6994,11 +6996,7 @@ TEST_F(MixerWindowTest, TheRoutingMenuListsTheTrackPresetsAndLoadsTheChosenOneIn
     ASSERT_NO_FATAL_FAILURE(Open());
     Command(kMixerCommand);
     ASSERT_TRUE(IsMixerOpen());
-    SetFxPresetProgramFolder(plat::os::ToWindowsPath(dir.Path()));
-    std::filesystem::create_directories(dir.File("fx-preset"));
-    struct PresetFolderBack {
-        ~PresetFolderBack() { SetFxPresetProgramFolder(""); }
-    } back;
+    const ScratchPresetFolder presets(dir);
     const std::string folder = GetMixerHooks().presetFolder();
     ASSERT_FALSE(folder.empty());
     SampleInfo* t0 = HeadOf<SampleInfo>(&v->pi_TrackList);
