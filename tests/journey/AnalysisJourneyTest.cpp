@@ -44,18 +44,12 @@ TEST_F(Journey, TheAnalysisWindowsRightPressMenuChangesItsKind) {
     const std::string list = dir_.File("kinds.edl");
     WriteEditList(list, {dir_.File("k.wav")}, "Track 1 \"T1\"\r\n1 1 0 529200 0 529200 0.00\r\n");
     audio_ = "file-rt:";
-    auto app = Start({list});
-    const std::string frame = journey::WaitForWindow(x_, "Qor", 30);
-    ASSERT_FALSE(frame.empty()) << app->Log();
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    x_.Key("alt+p");
+    std::unique_ptr<journey::Program> app;
+    std::string frame;
+    ASSERT_NO_FATAL_FAILURE(StartAndWaitForFrame(app, frame, {list}, "Qor"));
+    PlayOnce();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    x_.Key("o");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    x_.Key("alt+w");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    x_.Key("v");
-    const std::string meter = journey::WaitForWindow(x_, "Peakmeter", 15);
+    const std::string meter = OpenVisualization();
     ASSERT_FALSE(meter.empty()) << app->Log();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     // The press lands at a different place each time (the pointer has to move).

@@ -39,19 +39,13 @@ TEST_F(Journey, TheMetersRefreshOnTheScreenAsTheSignalChanges) {
     const std::string list = dir_.File("refresh.edl");
     WriteEditList(list, {dir_.File("k.wav")}, "Track 1 \"T1\"\r\n1 1 0 529200 0 529200 0.00\r\n");
     audio_ = "file-rt:";
-    auto app = Start({list});
-    const std::string frame = journey::WaitForWindow(x_, "Qor", 30);
-    ASSERT_FALSE(frame.empty()) << app->Log();
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    x_.Key("alt+p");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    x_.Key("o");
+    std::unique_ptr<journey::Program> app;
+    std::string frame;
+    ASSERT_NO_FATAL_FAILURE(StartAndWaitForFrame(app, frame, {list}, "Qor"));
+    PlayOnce();
     const auto started = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    x_.Key("alt+w");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    x_.Key("v");
-    const std::string meter = journey::WaitForWindow(x_, "Peakmeter", 15);
+    const std::string meter = OpenVisualization();
     ASSERT_FALSE(meter.empty()) << app->Log();
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
     {

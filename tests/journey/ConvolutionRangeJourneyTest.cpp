@@ -39,15 +39,8 @@ TEST_F(Journey, TheConvolutionDialogRefusesAResultLevelOutsideItsRange) {
     auto app = Start({in});
     ASSERT_FALSE(journey::WaitForWindow(x_, "Qor", 30).empty()) << app->Log();
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    x_.Key("alt");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    for (int i = 0; i < 6; ++i) x_.Key("Right");
-    x_.Key("Down");
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     // Normalize ... Echo / Delay / Reverb (9 steps), Convolution.
-    for (int i = 0; i < 10; ++i) x_.Key("Down");
-    x_.Key("Return");
-    const std::string dialog = journey::WaitForWindow(x_, "Convolution", 15);
+    const std::string dialog = OpenOfflineEffect(10, "Convolution");
     ASSERT_FALSE(dialog.empty()) << app->Log();
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     // The template is in pixels (392 x 330 client).

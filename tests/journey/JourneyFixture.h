@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "journey/JourneySupport.h"
+#include "journey/XdndSource.h"
 
 
 inline std::string Bin() { return std::string(QOR_BINARY_DIR) + "/Qor8_E"; }
@@ -118,6 +120,82 @@ inline std::vector<float> SettledCapture(const std::string& out) {
     return RawFloats({"sox", "--ignore-length", out, "-t", "f32", "-"});
 }
 
+// Writes a standard MIDI file of format 0 at 96 ticks a quarter whose one track holds
+// `events` (delta times and events, the end of track included).
+inline void WriteMidiFile(const std::string& path, const std::vector<unsigned char>& events) {
+    std::vector<unsigned char> bytes = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96, 'M', 'T', 'r', 'k', 0, 0, 0,
+                                        static_cast<unsigned char>(events.size())};
+    bytes.insert(bytes.end(), events.begin(), events.end());
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Two notes (keys 60 and 67, a quarter each on quarters 0 and 2) at 120 BPM.
+inline void WriteTwoNoteMidi(const std::string& path) {
+    WriteMidiFile(path, {
+                            0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20,  // tempo 500000 us a quarter
+                            0x00, 0x90, 60, 100, 0x60, 0x80, 60, 0,    // key 60, quarter 0..1
+                            0x60, 0x90, 67, 90,  0x60, 0x80, 67, 0,    // key 67, quarter 2..3
+                            0x00, 0xFF, 0x2F, 0x00});
+}
+
+// A note of a saved MIDI project: its key, start and length in quarters.
+struct MidiNote {
+    int key;
+    double start, length;
+};
+
+// The notes of the last MIDI project ("mprj" chunk with its "mevt" records) of a saved
+// virtual project, by start.
+inline std::vector<MidiNote> LastMidiProjectNotes(const std::string& vip) {
+    struct Event {
+        int status, key, velocity;
+        double quarters;
+    };
+    const std::string bytes = ReadFile(vip);
+    const size_t p = bytes.rfind("mprj");
+    if (p == std::string::npos) return {};
+    std::vector<Event> events;
+    for (size_t at = bytes.find("mevt", p); at != std::string::npos && at + 40 <= bytes.size();
+         at = bytes.find("mevt", at + 4)) {
+        const unsigned char* r = reinterpret_cast<const unsigned char*>(bytes.data() + at + 8);
+        double q;
+        std::memcpy(&q, r + 24, 8);
+        events.push_back({r[8], r[9], r[10], q});
+    }
+    std::vector<MidiNote> notes;
+    for (size_t i = 0; i < events.size(); ++i) {
+        const Event& on = events[i];
+        if ((on.status & 0xF0) != 0x90 || on.velocity == 0) continue;
+        for (size_t j = i + 1; j < events.size(); ++j) {
+            const Event& off = events[j];
+            const bool isOff = (off.status & 0xF0) == 0x80 || ((off.status & 0xF0) == 0x90 && off.velocity == 0);
+            if (isOff && off.key == on.key) {
+                notes.push_back({on.key, on.quarters, off.quarters - on.quarters});
+                break;
+            }
+        }
+    }
+    std::sort(notes.begin(), notes.end(), [](const MidiNote& a, const MidiNote& b) { return a.start < b.start; });
+    return notes;
+}
+
+// Asks the window to close as a window manager does for its close box.
+inline void CloseByCloseBox(const journey::XServer& x, const std::string& window) {
+    Display* d = XOpenDisplay(x.Display().c_str());
+    if (!d) return;
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = std::strtoul(window.c_str(), nullptr, 10);
+    e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, e.xclient.window, False, NoEventMask, &e);
+    XSync(d, False);
+    XCloseDisplay(d);
+}
+
 class Journey : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -187,6 +265,205 @@ protected:
         x_.Xdo({"mouseup", "1"});
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
+
+    // Starts the program on `files`, waits for its frame (a window titled `title`, 30 s)
+    // and gives it 2 s to draw.
+    void StartAndWaitForFrame(std::unique_ptr<journey::Program>& app, std::string& frame,
+                              const std::vector<std::string>& files, const std::string& title = "Qorvane Audio") {
+        app = Start(files);
+        frame = journey::WaitForWindow(x_, title, 30);
+        ASSERT_FALSE(frame.empty()) << app->Log();
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+    }
+
+    // The mixer steps' opening: the program started and Window > Mixer chosen with the
+    // keyboard (Alt+W, the menu's ninth entry); the mixer waited for and given 700 ms.
+    struct MixerStep {
+        std::unique_ptr<journey::Program> app;
+        std::string frame, mixer;
+        journey::Rect m;  // the mixer window
+    };
+    void OpenMixer(MixerStep& step) {
+        x_.Key("alt+w");
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        for (int i = 0; i < 8; ++i) x_.Key("Down");  // Window > Mixer
+        x_.Key("Return");
+        step.mixer = journey::WaitForWindow(x_, "Mixer", 15);
+        ASSERT_FALSE(step.mixer.empty()) << step.app->Log();
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        step.m = journey::WindowRect(x_, step.mixer);
+    }
+    // Two mono tracks (half a second of a 330 Hz and of a 550 Hz sine, a.wav and b.wav of
+    // the scratch folder) in the edit list `name`, the program started on it and the
+    // mixer opened.
+    void StartWithTwoTrackMixer(MixerStep& step, const std::string& name) {
+        const std::string a = dir_.File("a.wav"), b = dir_.File("b.wav");
+        Sox("-n -r 44100 -c 1 -b 16 " + a + " synth 0.5 sine 330 gain -8");
+        Sox("-n -r 44100 -c 1 -b 16 " + b + " synth 0.5 sine 550 gain -8");
+        const std::string list = dir_.File(name);
+        WriteEditList(list, {a, b},
+                      "Track 1 \"T1\"\r\n1 1 0 22050 0 22050 0.00\r\nTrack 2 \"T2\"\r\n2 2 0 22050 0 22050 0.00\r\n");
+        ASSERT_NO_FATAL_FAILURE(StartAndWaitForFrame(step.app, step.frame, {list}));
+        OpenMixer(step);
+    }
+
+    // The MIDI steps' opening: a 2 s sine on the first track of the edit list `stem`.edl,
+    // whose second track is empty; the program started on it and the MIDI file `mid`
+    // dropped on that track, the import's question answered with Return (all channels
+    // into one track). Ctrl+S writes the project to `saved`, removed before the start.
+    struct MidiDropStep {
+        std::unique_ptr<journey::Program> app;
+        std::string frame, editor, saved;
+        journey::Rect fr, er;  // the frame and, once opened, the MIDI editor
+        int dropX = 0, dropY = 0;
+    };
+    void StartWithDroppedMidi(MidiDropStep& step, const std::string& mid, const std::string& stem) {
+        Sox("-n -r 44100 -c 1 -b 16 " + dir_.File("m.wav") + " synth 2 sine 330 gain -6");
+        const std::string list = dir_.File(stem + ".edl");
+        WriteEditList(list, {dir_.File("m.wav")}, "Track 1 \"T1\"\r\n1 1 0 88200 0 88200 0.00\r\nTrack 2 \"T2\"\r\n");
+        step.saved = std::string(QOR_BINARY_DIR) + "/Audio/" + stem + ".VIP";
+        std::filesystem::remove(step.saved);
+        ASSERT_NO_FATAL_FAILURE(StartAndWaitForFrame(step.app, step.frame, {list}));
+        step.fr = journey::WindowRect(x_, step.frame);
+        step.dropX = step.fr.x + 300;  // the empty second track
+        step.dropY = step.fr.y + 477;
+        x_.Xdo({"mousemove", "--sync", std::to_string(step.dropX), std::to_string(step.dropY)});
+        {
+            journey::XdndSource files(x_.Display());
+            ASSERT_EQ(files.Drop(std::stoul(step.frame), step.dropX, step.dropY, {mid}), "") << step.app->Log();
+        }
+        ASSERT_FALSE(journey::WaitForWindow(x_, "Import MIDI File", 15).empty()) << step.app->Log();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        x_.Key("Return");
+        for (int i = 0; i < 50 && !journey::WaitForWindow(x_, "Import MIDI File", 0.1).empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    }
+    // A double click on the dropped object's lower half opens the MIDI editor, waited for
+    // and given 700 ms.
+    void OpenMidiEditor(MidiDropStep& step) {
+        x_.Xdo({"mousemove", "--sync", std::to_string(step.dropX + 60), std::to_string(step.dropY + 120)});
+        x_.Xdo({"click", "--repeat", "2", "--delay", "80", "1"});
+        step.editor = journey::WaitForWindow(x_, "MIDI Editor", 15);
+        ASSERT_FALSE(step.editor.empty()) << step.app->Log();
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        step.er = journey::WindowRect(x_, step.editor);
+    }
+    // Waits (at most 5 s) until the project file `saved` is there, then half a second more.
+    void WaitForSaved(const std::string& saved) {
+        for (int i = 0; i < 50 && !std::filesystem::exists(saved); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+
+    // The toolbar's Record button of the frame `fr` clicked.
+    void ClickToolbarRecord(const journey::Rect& fr) { x_.Click(fr.x + 838, fr.y + 37); }
+    // With the MIDI editor open: the toolbar's Record starts a recording; back in the
+    // editor (an empty spot of its note grid) the computer keyboard's keys W and E
+    // (two keys apart) are each held 300 ms.
+    void RecordTwoKeysInMidiEditor(const MidiDropStep& step) {
+        ClickToolbarRecord(step.fr);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        x_.Click(step.er.x + 590, step.er.y + 250);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        for (const char* key : {"w", "e"}) {
+            x_.Xdo({"keydown", key});
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            x_.Xdo({"keyup", key});
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+    }
+    // The MIDI editor's close box; the editor is gone within 5 s.
+    void CloseMidiEditor(const MidiDropStep& step) {
+        CloseByCloseBox(x_, step.editor);
+        for (int i = 0; i < 50 && !journey::WaitForWindow(x_, "MIDI Editor", 0.1).empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ASSERT_TRUE(journey::WaitForWindow(x_, "MIDI Editor", 0.1).empty()) << "the editor stayed open";
+    }
+    // The notes recorded from W and E in the saved project: two keys apart, one after
+    // the other, each held about 300 ms (more than a tenth, less than a whole second:
+    // two quarters).
+    void ExpectTheTwoKeysRecorded(const std::vector<MidiNote>& notes, journey::Program& app) {
+        ASSERT_EQ(notes.size(), 2u) << app.Log();
+        EXPECT_EQ(notes[1].key - notes[0].key, 2);
+        EXPECT_GT(notes[1].start, notes[0].start + notes[0].length);
+        for (const MidiNote& n : notes) {
+            EXPECT_GT(n.length, 0.2) << n.key;
+            EXPECT_LT(n.length, 2.0) << n.key;
+        }
+    }
+
+    // Playback > Play Once (Alt+P, O).
+    void PlayOnce() {
+        x_.Key("alt+p");
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        x_.Key("o");
+    }
+    // Window > Visualization (Alt+W, V): the peak meter's window, waited for (15 s);
+    // empty when it did not come.
+    std::string OpenVisualization() {
+        x_.Key("alt+w");
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        x_.Key("v");
+        return journey::WaitForWindow(x_, "Peakmeter", 15);
+    }
+
+    // Offline Effects opened from the menu bar with the keyboard (Alt, six steps right,
+    // down into the menu) and the entry `downs` steps down chosen; the dialog titled
+    // `title` waited for (15 s): its window, empty when it did not come.
+    std::string OpenOfflineEffect(int downs, const std::string& title) {
+        x_.Key("alt");
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        for (int i = 0; i < 6; ++i) x_.Key("Right");
+        x_.Key("Down");
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        for (int i = 0; i < downs; ++i) x_.Key("Down");
+        x_.Key("Return");
+        return journey::WaitForWindow(x_, title, 15);
+    }
+
+    // Options > MIDI Options... (Alt+O, M) with the control panel's flags on, and its
+    // "Hardware Controller Setup ..." button: the program started with no file and the
+    // "MIDI Controller Setup" dialog waited for and given 500 ms.
+    void StartWithControllerSetup(std::unique_ptr<journey::Program>& app, std::string& setup) {
+        {
+            std::FILE* f = std::fopen(ini_.c_str(), "ab");
+            ASSERT_NE(f, nullptr);
+            std::fputs("[Special]\r\nControlPanel_Flags=2\r\n", f);
+            std::fclose(f);
+        }
+        app = Start({});
+        ASSERT_FALSE(journey::WaitForWindow(x_, "Qor", 30).empty()) << app->Log();
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        x_.Key("alt+o");
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        x_.Key("m");
+        const std::string options = journey::WaitForWindow(x_, "MIDI", 15);
+        ASSERT_FALSE(options.empty()) << app->Log();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const auto button = DialogPoint(x_, options, 390, 319, 236 + 72, 178 + 8);
+        x_.Click(button.first, button.second);
+        setup = journey::WaitForWindow(x_, "MIDI Controller Setup", 15);
+        ASSERT_FALSE(setup.empty()) << app->Log();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+
+    // The screen as it is now (a failure when it cannot be grabbed).
+    journey::Screen GrabScreen() {
+        journey::Screen s;
+        EXPECT_TRUE(x_.Grab(&s));
+        return s;
+    }
+
+    // A preset file `file` in the program's preset folder (made when missing), removed
+    // again when the step ends.
+    struct PresetFile {
+        std::string path;
+        explicit PresetFile(const std::string& file) : path(std::string(QOR_BINARY_DIR) + "/fx-preset/" + file) {
+            std::filesystem::create_directories(std::string(QOR_BINARY_DIR) + "/fx-preset");
+        }
+        ~PresetFile() { std::filesystem::remove(path); }
+    };
 
     Scratch dir_;
     journey::XServer x_;

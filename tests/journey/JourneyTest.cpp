@@ -645,17 +645,10 @@ TEST_F(Journey, ChangeSampleRateFromTheOfflineEffectsMenuWritesTheFileAtTheNewRa
     ASSERT_FALSE(journey::WaitForWindow(x_, "Qor", 30).empty()) << app->Log();
     std::this_thread::sleep_for(std::chrono::seconds(2));
     // The bar: File, Edit, Object, View, Range, CD/DVD, Offline Effects, ...
-    x_.Key("alt");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    for (int i = 0; i < 6; ++i) x_.Key("Right");
-    x_.Key("Down");
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     // Normalize, Normalize (Quick access), Parametric Equalizer, Graphic Equalizer,
     // Dynamics, Advanced Dynamics, Distortion, Ampsimulation, Echo, Convolution, Room
     // Simulator, Resample / Time Stretching, Change Sample Rate.
-    for (int i = 0; i < 13; ++i) x_.Key("Down");
-    x_.Key("Return");
-    const std::string dialog = journey::WaitForWindow(x_, "Change Sample Rate", 15);
+    const std::string dialog = OpenOfflineEffect(13, "Change Sample Rate");
     ASSERT_FALSE(dialog.empty()) << app->Log();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const auto [rx, ry] = DialogPoint(x_, dialog, 330, 132, 20, 33);  // "48 kHz"
@@ -758,16 +751,9 @@ TEST_F(Journey, StereoEnhancerWidthDraggedToMonoMakesBothSidesTheSum) {
     auto app = Start({in});
     ASSERT_FALSE(journey::WaitForWindow(x_, "Qor", 30).empty()) << app->Log();
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    x_.Key("alt");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    for (int i = 0; i < 6; ++i) x_.Key("Right");
-    x_.Key("Down");
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     // ... Change Sample Rate (13), FFT Filter / Analyzer, Noise Reduction, Dehissing,
     // Stereo Enhancer.
-    for (int i = 0; i < 17; ++i) x_.Key("Down");
-    x_.Key("Return");
-    const std::string dialog = journey::WaitForWindow(x_, "Multiband Stereo Enhancer", 15);
+    const std::string dialog = OpenOfflineEffect(17, "Multiband Stereo Enhancer");
     ASSERT_FALSE(dialog.empty()) << app->Log();
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     // The template is in pixels (780 x 574 client); the mid width knob at (286, 318), 33 x 33.
@@ -2298,39 +2284,15 @@ std::vector<std::vector<SavedNote>> SavedMidiProjects(const std::string& vip) {
 // click in the note grid draw a note; the editor's close box keeps it and Ctrl+S
 // writes the project: its MIDI events are the file's two notes and the drawn one.
 TEST_F(Journey, ANoteDrawnInTheMidiEditorOfADroppedMidiFileIsInTheSavedProject) {
-    Sox("-n -r 44100 -c 1 -b 16 " + dir_.File("m.wav") + " synth 2 sine 330 gain -6");
     const std::string mid = dir_.File("two.mid");
     WriteTwoNoteMidiFile(mid);
-    const std::string stem = "journeymidi" + std::to_string(::getpid());
-    const std::string list = dir_.File(stem + ".edl");
-    WriteEditList(list, {dir_.File("m.wav")}, "Track 1 \"T1\"\r\n1 1 0 88200 0 88200 0.00\r\nTrack 2 \"T2\"\r\n");
-    const std::string saved = std::string(QOR_BINARY_DIR) + "/Audio/" + stem + ".VIP";
-    std::filesystem::remove(saved);
-    auto app = Start({list});
-    const std::string frame = journey::WaitForWindow(x_, "Qorvane Audio", 30);
-    ASSERT_FALSE(frame.empty()) << app->Log();
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    const journey::Rect fr = journey::WindowRect(x_, frame);
-    const int dropX = fr.x + 300, dropY = fr.y + 477;  // the empty second track
-    x_.Xdo({"mousemove", "--sync", std::to_string(dropX), std::to_string(dropY)});
-    {
-        journey::XdndSource files(x_.Display());
-        ASSERT_EQ(files.Drop(std::stoul(frame), dropX, dropY, {mid}), "") << app->Log();
-    }
-    // The import asks how the file's channels go to tracks: Return takes all into one.
-    ASSERT_FALSE(journey::WaitForWindow(x_, "Import MIDI File", 15).empty()) << app->Log();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    x_.Key("Return");
-    for (int i = 0; i < 50 && !journey::WaitForWindow(x_, "Import MIDI File", 0.1).empty(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    // A double click on the object's lower half.
-    x_.Xdo({"mousemove", "--sync", std::to_string(dropX + 60), std::to_string(dropY + 120)});
-    x_.Xdo({"click", "--repeat", "2", "--delay", "80", "1"});
-    const std::string editor = journey::WaitForWindow(x_, "MIDI Editor", 15);
-    ASSERT_FALSE(editor.empty()) << app->Log();
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    const journey::Rect er = journey::WindowRect(x_, editor);
+    MidiDropStep step;
+    ASSERT_NO_FATAL_FAILURE(StartWithDroppedMidi(step, mid, "journeymidi" + std::to_string(::getpid())));
+    ASSERT_NO_FATAL_FAILURE(OpenMidiEditor(step));
+    auto& app = step.app;
+    const std::string& editor = step.editor;
+    const std::string& saved = step.saved;
+    const journey::Rect er = step.er;
     // Ctrl+2, the Draw Pencil; a click in the middle of the window lies in the note grid.
     x_.Key("ctrl+2");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -2838,18 +2800,11 @@ TEST_F(Journey, TheSlotMenusSubMenuOpensOnHoverAndWithTheRightKey) {
     Sox("-n -r 44100 -c 1 -b 16 " + dir_.File("m.wav") + " synth 0.5 sine 330 gain -6");
     const std::string list = dir_.File("slotmenu.edl");
     WriteEditList(list, {dir_.File("m.wav")}, "Track 1 \"T1\"\r\n1 1 0 22050 0 22050 0.00\r\n");
-    auto app = Start({list});
-    const std::string frame = journey::WaitForWindow(x_, "Qorvane Audio", 30);
-    ASSERT_FALSE(frame.empty()) << app->Log();
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    x_.Key("alt+w");
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    for (int i = 0; i < 8; ++i) x_.Key("Down");  // Window > Mixer
-    x_.Key("Return");
-    const std::string mixer = journey::WaitForWindow(x_, "Mixer", 15);
-    ASSERT_FALSE(mixer.empty()) << app->Log();
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    const journey::Rect m = journey::WindowRect(x_, mixer);
+    MixerStep step;
+    ASSERT_NO_FATAL_FAILURE(StartAndWaitForFrame(step.app, step.frame, {list}));
+    ASSERT_NO_FATAL_FAILURE(OpenMixer(step));
+    auto& app = step.app;
+    const journey::Rect m = step.m;
     const auto grab = [&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(700));
         journey::Screen s;

@@ -18,53 +18,19 @@
 
 namespace {
 
-// Two notes (keys 60 and 67, a quarter each on quarters 0 and 2) at 120 BPM, 96 ticks a
-// quarter.
-void MenWriteTwoNotes(const std::string& path) {
-    const std::vector<unsigned char> track = {
-        0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20,  // tempo 500000 us a quarter
-        0x00, 0x90, 60, 100, 0x60, 0x80, 60, 0,    // key 60, quarter 0..1
-        0x60, 0x90, 67, 90,  0x60, 0x80, 67, 0,    // key 67, quarter 2..3
-        0x00, 0xFF, 0x2F, 0x00};
-    std::vector<unsigned char> bytes = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96, 'M', 'T', 'r', 'k', 0, 0, 0,
-                                        static_cast<unsigned char>(track.size())};
-    bytes.insert(bytes.end(), track.begin(), track.end());
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
 // The editor of a dropped MIDI file with its event list on (Alt+L) and its velocity
 // lane off (Alt+V), at most 699 pixels wide: the raster list still stands at 66..114 x 8..28 and a click there
 // opens its menu (Down five times and Return change its text); the zoom menu lies on
 // the zoom buttons' row (652..696 moved with the width), the controller lane's design
 // height (80) below its design place; its "1 Quarter" redraws the note area.
 TEST_F(Journey, TheNarrowMidiEditorKeepsItsRasterListAndItsZoomMenuBesideTheZoomButtons) {
-    Sox("-n -r 44100 -c 1 -b 16 " + dir_.File("m.wav") + " synth 2 sine 330 gain -6");
     const std::string mid = dir_.File("two.mid");
-    MenWriteTwoNotes(mid);
-    const std::string list = dir_.File("narrow.edl");
-    WriteEditList(list, {dir_.File("m.wav")}, "Track 1 \"T1\"\r\n1 1 0 88200 0 88200 0.00\r\nTrack 2 \"T2\"\r\n");
-    auto app = Start({list});
-    const std::string frame = journey::WaitForWindow(x_, "Qorvane Audio", 30);
-    ASSERT_FALSE(frame.empty()) << app->Log();
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    const journey::Rect fr = journey::WindowRect(x_, frame);
-    const int dropX = fr.x + 300, dropY = fr.y + 477;  // the empty second track
-    x_.Xdo({"mousemove", "--sync", std::to_string(dropX), std::to_string(dropY)});
-    {
-        journey::XdndSource files(x_.Display());
-        ASSERT_EQ(files.Drop(std::stoul(frame), dropX, dropY, {mid}), "") << app->Log();
-    }
-    ASSERT_FALSE(journey::WaitForWindow(x_, "Import MIDI File", 15).empty()) << app->Log();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    x_.Key("Return");
-    for (int i = 0; i < 50 && !journey::WaitForWindow(x_, "Import MIDI File", 0.1).empty(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    x_.Xdo({"mousemove", "--sync", std::to_string(dropX + 60), std::to_string(dropY + 120)});
-    x_.Xdo({"click", "--repeat", "2", "--delay", "80", "1"});
-    const std::string editor = journey::WaitForWindow(x_, "MIDI Editor", 15);
-    ASSERT_FALSE(editor.empty()) << app->Log();
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    WriteTwoNoteMidi(mid);
+    MidiDropStep step;
+    ASSERT_NO_FATAL_FAILURE(StartWithDroppedMidi(step, mid, "narrow"));
+    ASSERT_NO_FATAL_FAILURE(OpenMidiEditor(step));
+    auto& app = step.app;
+    const std::string& editor = step.editor;
     x_.Key("alt+l");  // "Show Eventlist"
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     x_.Key("alt+v");  // "Show Velocity Editor" off: the zoom row moves down by the lane's design height

@@ -21,11 +21,7 @@ void MojWriteMidiFile(const std::string& path) {
         0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20,  // tempo 500000 us a quarter
         0x00, 0x90, 60, 100, 0x83, 0x00, 0x80, 60, 0,  // key 60, quarters 0..4
         0x00, 0xFF, 0x2F, 0x00};
-    std::vector<unsigned char> bytes = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96, 'M', 'T', 'r', 'k', 0, 0, 0,
-                                        static_cast<unsigned char>(track.size())};
-    bytes.insert(bytes.end(), track.begin(), track.end());
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    WriteMidiFile(path, track);
 }
 
 // The objects of that name in a saved virtual project: their "objc" records.
@@ -53,31 +49,13 @@ std::vector<MojObject> MojSavedObjects(const std::string& vip, const std::string
 
 
 TEST_F(Journey, ATrimmedMidiObjectKeepsTheFadeDraggedOntoIt) {
-    Sox("-n -r 44100 -c 1 -b 16 " + dir_.File("m.wav") + " synth 2 sine 330 gain -6");
     const std::string mid = dir_.File("held.mid");
     MojWriteMidiFile(mid);
-    const std::string stem = "journeytrim" + std::to_string(::getpid());
-    const std::string list = dir_.File(stem + ".edl");
-    WriteEditList(list, {dir_.File("m.wav")}, "Track 1 \"T1\"\r\n1 1 0 88200 0 88200 0.00\r\nTrack 2 \"T2\"\r\n");
-    const std::string saved = std::string(QOR_BINARY_DIR) + "/Audio/" + stem + ".VIP";
-    std::filesystem::remove(saved);
-    auto app = Start({list});
-    const std::string frame = journey::WaitForWindow(x_, "Qorvane Audio", 30);
-    ASSERT_FALSE(frame.empty()) << app->Log();
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    const journey::Rect fr = journey::WindowRect(x_, frame);
-    const int dropX = fr.x + 300, dropY = fr.y + 477;  // the empty second track
-    x_.Xdo({"mousemove", "--sync", std::to_string(dropX), std::to_string(dropY)});
-    {
-        journey::XdndSource files(x_.Display());
-        ASSERT_EQ(files.Drop(std::stoul(frame), dropX, dropY, {mid}), "") << app->Log();
-    }
-    ASSERT_FALSE(journey::WaitForWindow(x_, "Import MIDI File", 15).empty()) << app->Log();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    x_.Key("Return");
-    for (int i = 0; i < 50 && !journey::WaitForWindow(x_, "Import MIDI File", 0.1).empty(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    MidiDropStep step;
+    ASSERT_NO_FATAL_FAILURE(StartWithDroppedMidi(step, mid, "journeytrim" + std::to_string(::getpid())));
+    auto& app = step.app;
+    const std::string& saved = step.saved;
+    const journey::Rect fr = step.fr;
     // The object starts where the file was dropped; a click on its lower half selects
     // it, and its fade-in handle then sits on its volume line (y 448 of the frame),
     // dragged 60 pixels right, at 616 pixels for 2 s.
@@ -96,8 +74,7 @@ TEST_F(Journey, ATrimmedMidiObjectKeepsTheFadeDraggedOntoIt) {
     x_.Xdo({"mouseup", "1"});
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     x_.Key("ctrl+s");
-    for (int i = 0; i < 50 && !std::filesystem::exists(saved); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    WaitForSaved(saved);
     const std::vector<MojObject> before = MojSavedObjects(saved, "held");
     ASSERT_EQ(before.size(), 1u) << app->Log();
     EXPECT_NEAR(before[0].fadeIn, fadePixels * framesPerPixel, 3 * framesPerPixel) << "the fade was not dragged";
@@ -109,8 +86,7 @@ TEST_F(Journey, ATrimmedMidiObjectKeepsTheFadeDraggedOntoIt) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     std::filesystem::remove(saved);
     x_.Key("ctrl+s");
-    for (int i = 0; i < 50 && !std::filesystem::exists(saved); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    WaitForSaved(saved);
     const std::vector<MojObject> after = MojSavedObjects(saved, "held");
     ASSERT_EQ(after.size(), 1u) << app->Log();
     // A new object in the old one's place, playing a MIDI project of its own, with the fade.

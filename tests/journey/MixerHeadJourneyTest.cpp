@@ -17,38 +17,20 @@ namespace {
 // button, pressed, offers the time formats: a chosen one changes the console's time
 // displays and their units caption.
 TEST_F(Journey, TheMixersHeadViewButtonAndTheConsolesFormatButtonWorkByMouse) {
-    const std::string a = dir_.File("a.wav"), b = dir_.File("b.wav");
-    Sox("-n -r 44100 -c 1 -b 16 " + a + " synth 0.5 sine 330 gain -8");
-    Sox("-n -r 44100 -c 1 -b 16 " + b + " synth 0.5 sine 550 gain -8");
-    const std::string list = dir_.File("head.edl");
-    WriteEditList(list, {a, b},
-                  "Track 1 \"T1\"\r\n1 1 0 22050 0 22050 0.00\r\nTrack 2 \"T2\"\r\n2 2 0 22050 0 22050 0.00\r\n");
-    auto app = Start({list});
-    const std::string frame = journey::WaitForWindow(x_, "Qorvane Audio", 30);
-    ASSERT_FALSE(frame.empty()) << app->Log();
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    x_.Key("alt+w");
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    for (int i = 0; i < 8; ++i) x_.Key("Down");  // Window > Mixer
-    x_.Key("Return");
-    const std::string mixer = journey::WaitForWindow(x_, "Mixer", 15);
-    ASSERT_FALSE(mixer.empty()) << app->Log();
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    const auto grab = [&] {
-        journey::Screen s;
-        EXPECT_TRUE(x_.Grab(&s));
-        return s;
-    };
-    const journey::Rect m = journey::WindowRect(x_, mixer);
+    MixerStep step;
+    ASSERT_NO_FATAL_FAILURE(StartWithTwoTrackMixer(step, "head.edl"));
+    auto& app = step.app;
+    const std::string& mixer = step.mixer;
+    const journey::Rect m = step.m;
     // The head (40 wide): its view buttons 1 and 2 at x 2..19 and 21..38 from y 654.
     const int viewX = 10, viewY = 662;
-    const journey::Screen before = grab();
+    const journey::Screen before = GrabScreen();
     // The "Dyn" caption of the effect row is drawn in the head.
     EXPECT_GT(before.CountNot(m.x, m.y + 143, m.x + 40, m.y + 155, before.At(m.x + 1, m.y + 144)), 0)
         << "no Dyn caption in the head\n" << app->Log();
     x_.Click(m.x + viewX, m.y + viewY);
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
-    const journey::Screen stored = grab();
+    const journey::Screen stored = GrabScreen();
     EXPECT_GT(stored.CountDifferences(before, m.x + 2, m.y + 654, m.x + 19, m.y + 670), 10)
         << "the head's view button did not light\n" << app->Log();
     // "Hide Tracks" (tail, x 5..29, y 508): the mixer narrows, its lower right corner kept.
@@ -70,7 +52,7 @@ TEST_F(Journey, TheMixersHeadViewButtonAndTheConsolesFormatButtonWorkByMouse) {
     ASSERT_FALSE(console.empty()) << app->Log();
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     const journey::Rect c = journey::WindowRect(x_, console);
-    const journey::Screen plain = grab();
+    const journey::Screen plain = GrabScreen();
     // "Format" in the option row (x 212..272, y 101..115); the menu's second entry.
     x_.Click(c.x + 242, c.y + 108);
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
@@ -78,7 +60,7 @@ TEST_F(Journey, TheMixersHeadViewButtonAndTheConsolesFormatButtonWorkByMouse) {
     x_.Key("Down");
     x_.Key("Return");
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    const journey::Screen chosen = grab();
+    const journey::Screen chosen = GrabScreen();
     EXPECT_GT(chosen.CountDifferences(plain, c.x + 57, c.y + 3, c.x + 300, c.y + 17), 20)
         << "the chosen time format did not change the time displays\n" << app->Log();
     ASSERT_TRUE(app->Running()) << app->Log();

@@ -17,39 +17,14 @@ namespace {
 // preset folder; three more steps; "Load Setup"'s right click lists the preset, whose
 // choice draws the fader as it was saved.
 TEST_F(Journey, TheMixersWheelAndAPresetFromLoadSetupsMenu) {
-    const std::string a = dir_.File("a.wav"), b = dir_.File("b.wav");
-    Sox("-n -r 44100 -c 1 -b 16 " + a + " synth 0.5 sine 330 gain -8");
-    Sox("-n -r 44100 -c 1 -b 16 " + b + " synth 0.5 sine 550 gain -8");
-    const std::string list = dir_.File("presets.edl");
-    WriteEditList(list, {a, b},
-                  "Track 1 \"T1\"\r\n1 1 0 22050 0 22050 0.00\r\nTrack 2 \"T2\"\r\n2 2 0 22050 0 22050 0.00\r\n");
     // The preset goes into the program's preset folder under a name of this run's own,
     // sorted before any other, and is removed again at the end.
-    const std::string folder = std::string(QOR_BINARY_DIR) + "/fx-preset";
-    std::filesystem::create_directories(folder);
-    const std::string name = "0journey" + std::to_string(getpid());
-    const std::string preset = folder + "/" + name + ".mix";
-    struct Remove {
-        std::string path;
-        ~Remove() { std::filesystem::remove(path); }
-    } remove{preset};
-    auto app = Start({list});
-    const std::string frame = journey::WaitForWindow(x_, "Qorvane Audio", 30);
-    ASSERT_FALSE(frame.empty()) << app->Log();
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    x_.Key("alt+w");
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    for (int i = 0; i < 8; ++i) x_.Key("Down");  // Window > Mixer
-    x_.Key("Return");
-    const std::string mixer = journey::WaitForWindow(x_, "Mixer", 15);
-    ASSERT_FALSE(mixer.empty()) << app->Log();
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    const journey::Rect m = journey::WindowRect(x_, mixer);
-    const auto grab = [&] {
-        journey::Screen s;
-        EXPECT_TRUE(x_.Grab(&s));
-        return s;
-    };
+    const PresetFile file("0journey" + std::to_string(getpid()) + ".mix");
+    const std::string& preset = file.path;
+    MixerStep step;
+    ASSERT_NO_FATAL_FAILURE(StartWithTwoTrackMixer(step, "presets.edl"));
+    auto& app = step.app;
+    const journey::Rect m = step.m;
     // Track 1's fader column (head 40, strip 60: the fader at 15..45, y 488..636).
     const int faderX = m.x + 70, top = m.y + 488, bottom = m.y + 636;
     const auto wheel = [&](int steps) {
@@ -59,9 +34,9 @@ TEST_F(Journey, TheMixersWheelAndAPresetFromLoadSetupsMenu) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
     };
-    const journey::Screen before = grab();
+    const journey::Screen before = GrabScreen();
     wheel(3);
-    const journey::Screen saved = grab();
+    const journey::Screen saved = GrabScreen();
     EXPECT_GT(saved.CountDifferences(before, faderX - 15, top, faderX + 15, bottom), 50)
         << "the wheel did not move the fader\n" << app->Log();
     // "Save Setup" (the tail, 85 wide at the mixer's right edge: x 43..79, y 164).
@@ -73,7 +48,7 @@ TEST_F(Journey, TheMixersWheelAndAPresetFromLoadSetupsMenu) {
     EXPECT_TRUE(WaitUntil([&] { return std::filesystem::exists(preset); }, 15)) << app->Log();
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     wheel(3);
-    const journey::Screen moved = grab();
+    const journey::Screen moved = GrabScreen();
     EXPECT_GT(moved.CountDifferences(saved, faderX - 15, top, faderX + 15, bottom), 50)
         << "the second steps did not move the fader\n" << app->Log();
     // "Load Setup"'s right click (x 5..41): the preset folder's mixer presets, this
@@ -83,7 +58,7 @@ TEST_F(Journey, TheMixersWheelAndAPresetFromLoadSetupsMenu) {
     x_.Key("Down");
     x_.Key("Return");
     std::this_thread::sleep_for(std::chrono::milliseconds(900));
-    const journey::Screen loaded = grab();
+    const journey::Screen loaded = GrabScreen();
     EXPECT_LT(loaded.CountDifferences(saved, faderX - 15, top, faderX + 15, bottom), 10)
         << "the preset did not put the fader back\n" << app->Log();
 }

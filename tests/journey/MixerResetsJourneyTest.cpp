@@ -42,24 +42,12 @@ void MixerResetsExpectWithin(const std::vector<float>& got, const std::vector<fl
 // mixes them. "Mono Reset", confirmed the same way, centres both tracks at 0 dB: the
 // second bounce is sox's sum of the two sources on both sides.
 TEST_F(Journey, TheMixersStereoAndMonoResetsPanTheTracksAndLinkTheirFaders) {
-    const std::string a = dir_.File("a.wav"), b = dir_.File("b.wav");
-    Sox("-n -r 44100 -c 1 -b 16 " + a + " synth 0.5 sine 330 gain -8");
-    Sox("-n -r 44100 -c 1 -b 16 " + b + " synth 0.5 sine 550 gain -8");
-    const std::string list = dir_.File("resets.edl");
-    WriteEditList(list, {a, b},
-                  "Track 1 \"T1\"\r\n1 1 0 22050 0 22050 0.00\r\nTrack 2 \"T2\"\r\n2 2 0 22050 0 22050 0.00\r\n");
-    auto app = Start({list});
-    const std::string frame = journey::WaitForWindow(x_, "Qorvane Audio", 30);
-    ASSERT_FALSE(frame.empty()) << app->Log();
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    x_.Key("alt+w");
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    for (int i = 0; i < 8; ++i) x_.Key("Down");  // Window > Mixer
-    x_.Key("Return");
-    const std::string mixer = journey::WaitForWindow(x_, "Mixer", 15);
-    ASSERT_FALSE(mixer.empty()) << app->Log();
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    const journey::Rect m = journey::WindowRect(x_, mixer);
+    MixerStep step;
+    ASSERT_NO_FATAL_FAILURE(StartWithTwoTrackMixer(step, "resets.edl"));
+    const std::string a = dir_.File("a.wav"), b = dir_.File("b.wav");  // the two tracks' sources
+    auto& app = step.app;
+    const std::string& frame = step.frame;
+    const journey::Rect m = step.m;
     // The tail section lies right of the head (40), eight strips (60) and the master
     // (120); its reset buttons span 5..80, "Stereo Reset" from y 340, "Mono Reset" from 442.
     const int resetX = m.x + 40 + 8 * 60 + 120 + 42;
@@ -69,14 +57,9 @@ TEST_F(Journey, TheMixersStereoAndMonoResetsPanTheTracksAndLinkTheirFaders) {
         x_.Key("Return");  // the question's default button confirms
         std::this_thread::sleep_for(std::chrono::milliseconds(700));
     };
-    const auto grab = [&] {
-        journey::Screen s;
-        EXPECT_TRUE(x_.Grab(&s));
-        return s;
-    };
-    const journey::Screen before = grab();
+    const journey::Screen before = GrabScreen();
     reset(340);
-    const journey::Screen stereo = grab();
+    const journey::Screen stereo = GrabScreen();
     // The two strips' pan knobs turned to the sides and the second's link lit.
     EXPECT_GT(stereo.CountDifferences(before, m.x + 40, m.y, m.x + 160, m.y + 480), 50)
         << "Stereo Reset changed nothing on the strips\n" << app->Log();

@@ -17,37 +17,13 @@ namespace {
 // run in the program's preset folder. Track 2's "Route" right click lists the preset
 // last; choosing it draws track 2's fader as track 1's.
 TEST_F(Journey, TheMixersRoutingMenuSavesATrackPresetAndListsItForAnotherStrip) {
-    const std::string a = dir_.File("a.wav"), b = dir_.File("b.wav");
-    Sox("-n -r 44100 -c 1 -b 16 " + a + " synth 0.5 sine 330 gain -8");
-    Sox("-n -r 44100 -c 1 -b 16 " + b + " synth 0.5 sine 550 gain -8");
-    const std::string list = dir_.File("routing.edl");
-    WriteEditList(list, {a, b},
-                  "Track 1 \"T1\"\r\n1 1 0 22050 0 22050 0.00\r\nTrack 2 \"T2\"\r\n2 2 0 22050 0 22050 0.00\r\n");
-    const std::string folder = std::string(QOR_BINARY_DIR) + "/fx-preset";
-    std::filesystem::create_directories(folder);
     // Sorted after any other track preset, so that it is the menu's last entry.
-    const std::string preset = folder + "/zzjourney" + std::to_string(getpid()) + ".trk";
-    struct Remove {
-        std::string path;
-        ~Remove() { std::filesystem::remove(path); }
-    } remove{preset};
-    auto app = Start({list});
-    const std::string frame = journey::WaitForWindow(x_, "Qorvane Audio", 30);
-    ASSERT_FALSE(frame.empty()) << app->Log();
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    x_.Key("alt+w");
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    for (int i = 0; i < 8; ++i) x_.Key("Down");  // Window > Mixer
-    x_.Key("Return");
-    const std::string mixer = journey::WaitForWindow(x_, "Mixer", 15);
-    ASSERT_FALSE(mixer.empty()) << app->Log();
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    const journey::Rect m = journey::WindowRect(x_, mixer);
-    const auto grab = [&] {
-        journey::Screen s;
-        EXPECT_TRUE(x_.Grab(&s));
-        return s;
-    };
+    const PresetFile file("zzjourney" + std::to_string(getpid()) + ".trk");
+    const std::string& preset = file.path;
+    MixerStep step;
+    ASSERT_NO_FATAL_FAILURE(StartWithTwoTrackMixer(step, "routing.edl"));
+    auto& app = step.app;
+    const journey::Rect m = step.m;
     // The fader columns (head 40, strips 60 wide: the fader at 15..45, y 488..636) and
     // the "Route" switches (x 31..58, y 392..408 in each strip).
     const int fader1 = m.x + 70, fader2 = m.x + 130, top = m.y + 488, bottom = m.y + 636;
@@ -59,13 +35,13 @@ TEST_F(Journey, TheMixersRoutingMenuSavesATrackPresetAndListsItForAnotherStrip) 
             for (int x = -15; x < 15; ++x) n += s.At(fader1 + x, y) != s.At(fader2 + x, y);
         return n;
     };
-    const journey::Screen before = grab();
+    const journey::Screen before = GrabScreen();
     for (int i = 0; i < 4; ++i) {
         x_.Click(fader1, m.y + 630, 4);
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const journey::Screen moved = grab();
+    const journey::Screen moved = GrabScreen();
     EXPECT_GT(moved.CountDifferences(before, fader1 - 15, top, fader1 + 15, bottom), 50)
         << "the wheel did not move track 1's fader\n" << app->Log();
     const int differentBefore = unlike(moved);
@@ -87,7 +63,7 @@ TEST_F(Journey, TheMixersRoutingMenuSavesATrackPresetAndListsItForAnotherStrip) 
     x_.Key("Up");
     x_.Key("Return");
     std::this_thread::sleep_for(std::chrono::milliseconds(900));
-    const journey::Screen loaded = grab();
+    const journey::Screen loaded = GrabScreen();
     EXPECT_GT(loaded.CountDifferences(moved, fader2 - 15, top, fader2 + 15, bottom), 50)
         << "the preset did not move track 2's fader\n" << app->Log();
     EXPECT_LT(unlike(loaded), differentBefore / 4) << "track 2's fader is not drawn as track 1's\n" << app->Log();

@@ -36,15 +36,8 @@ TEST_F(Journey, TheNoiseReductionDialogRefusesAnAbsorptionFactorAbove40) {
     auto app = Start({in});
     ASSERT_FALSE(journey::WaitForWindow(x_, "Qor", 30).empty()) << app->Log();
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    x_.Key("alt");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    for (int i = 0; i < 6; ++i) x_.Key("Right");
-    x_.Key("Down");
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     // Normalize ... FFT Filter / Analyzer (15 steps), Noise Reduction.
-    for (int i = 0; i < 15; ++i) x_.Key("Down");
-    x_.Key("Return");
-    const std::string dialog = journey::WaitForWindow(x_, "Noise Reduction", 15);
+    const std::string dialog = OpenOfflineEffect(15, "Noise Reduction");
     ASSERT_FALSE(dialog.empty()) << app->Log();
     std::this_thread::sleep_for(std::chrono::milliseconds(900));
     // The template is in pixels (800 x 646 client).

@@ -42,16 +42,9 @@ TEST_F(Journey, AWaveFileWithAnOfflineDialogCancelledIsClosedUnchanged) {
     const std::string main = journey::WaitForWindow(x_, "Qor", 30);
     ASSERT_FALSE(main.empty()) << app->Log();
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    x_.Key("alt");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    for (int i = 0; i < 6; ++i) x_.Key("Right");
-    x_.Key("Down");
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     // The menu opens with no entry marked: Multi Band Dynamics stands 23rd, after
     // "DirectX / VST Plugins...".
-    for (int i = 0; i < 23; ++i) x_.Key("Down");
-    x_.Key("Return");
-    const std::string dialog = journey::WaitForWindow(x_, "Multiband Dynamics", 15);
+    const std::string dialog = OpenOfflineEffect(23, "Multiband Dynamics");
     ASSERT_FALSE(dialog.empty()) << app->Log();
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
     // The template is in pixels (880 x 600 client); "Cancel" is at (690, 560), 84 x 25.

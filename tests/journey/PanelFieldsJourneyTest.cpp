@@ -11,26 +11,9 @@
 namespace {
 
 TEST_F(Journey, ControllerSetupNumberFieldsBringTypedValuesIntoRange) {
-    {
-        std::FILE* f = std::fopen(ini_.c_str(), "ab");
-        ASSERT_NE(f, nullptr);
-        std::fputs("[Special]\r\nControlPanel_Flags=2\r\n", f);
-        std::fclose(f);
-    }
-    auto app = Start({});
-    ASSERT_FALSE(journey::WaitForWindow(x_, "Qor", 30).empty()) << app->Log();
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    x_.Key("alt+o");
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    x_.Key("m");
-    const std::string options = journey::WaitForWindow(x_, "MIDI", 15);
-    ASSERT_FALSE(options.empty()) << app->Log();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const auto button = DialogPoint(x_, options, 390, 319, 236 + 72, 178 + 8);
-    x_.Click(button.first, button.second);
-    const std::string setup = journey::WaitForWindow(x_, "MIDI Controller Setup", 15);
-    ASSERT_FALSE(setup.empty()) << app->Log();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::unique_ptr<journey::Program> app;
+    std::string setup;
+    ASSERT_NO_FATAL_FAILURE(StartWithControllerSetup(app, setup));
     // "Track Number:" (178, 114, 30 x 12) and "Startup MIDI Data:" below, to leave it; the
     // dialog opens narrowed to 249 units.
     const auto count = DialogPoint(x_, setup, 249, 350, 193, 120);

@@ -29,16 +29,9 @@ TEST_F(Journey, DehissingTypedIntoItsEditsLowersQuietNoiseByTheReduction) {
     auto app = Start({in});
     ASSERT_FALSE(journey::WaitForWindow(x_, "Qor", 30).empty()) << app->Log();
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    x_.Key("alt");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    for (int i = 0; i < 6; ++i) x_.Key("Right");
-    x_.Key("Down");
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     // Normalize ... Change Sample Rate (13 steps), FFT Filter / Analyzer, Noise
     // Reduction, Dehissing.
-    for (int i = 0; i < 16; ++i) x_.Key("Down");
-    x_.Key("Return");
-    const std::string dialog = journey::WaitForWindow(x_, "Dehisser", 15);
+    const std::string dialog = OpenOfflineEffect(16, "Dehisser");
     ASSERT_FALSE(dialog.empty()) << app->Log();
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     // The template is in pixels (720 x 420 client).

@@ -56,14 +56,7 @@ TEST_F(Journey, TheTempoPitchEditorsPlaySwitchesFromTheOriginalToTheShiftedTone)
     std::this_thread::sleep_for(std::chrono::seconds(2));
     // The bar: File, Edit, Object, View, Range, CD/DVD, Offline Effects; the twelfth
     // entry of Offline Effects is Resample / Time Stretching.
-    x_.Key("alt");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    for (int i = 0; i < 6; ++i) x_.Key("Right");
-    x_.Key("Down");
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    for (int i = 0; i < 12; ++i) x_.Key("Down");
-    x_.Key("Return");
-    const std::string dialog = journey::WaitForWindow(x_, "Resampling / Time Stretching", 15);
+    const std::string dialog = OpenOfflineEffect(12, "Resampling / Time Stretching");
     ASSERT_FALSE(dialog.empty()) << app->Log();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const auto [px, py] = DialogPoint(x_, dialog, 432, 286, 99, 48);  // the pitch edit (164)

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/MixFillSource.h"
 #include "EndToEndSupport.h"
 #include "TrackedMenuSupport.h"
 #include "app/AppInstanceFixture.h"
@@ -52,21 +53,6 @@ namespace {
 constexpr int kMasterBounceFrames = 22050;
 constexpr unsigned kMasterBounceMixer = 33271, kMasterBounceMenu = 32960;
 
-// The plain mix as a fill source of float stereo frames.
-struct MasterMixSource {
-    const std::vector<float>* frames;
-    int64_t at = 0;
-};
-int32_t FillFromMasterMix(EffectFillContext* ctx) {
-    auto* m = static_cast<MasterMixSource*>(ctx->sourceDescriptor->data);
-    auto* out = static_cast<float*>(ctx->requestBuffer);
-    const int64_t n = ctx->requestLength / 8, total = static_cast<int64_t>(m->frames->size() / 2);
-    for (int64_t i = 0; i < n; ++i, ++m->at)
-        for (int ch = 0; ch < 2; ++ch)
-            out[2 * i + ch] = m->at < total ? (*m->frames)[static_cast<size_t>(2 * m->at + ch)] : 0.0f;
-    return 1;
-}
-
 // A copy of the played effect (settings, switches, children), switched on and
 // pulling `mix` (silence after it) on its own: `frames` frames after the first
 // `delay` ones (the delay its processing puts on what it passes, which a bounce
@@ -84,9 +70,9 @@ std::vector<float> RunOwnEffect(CAudioEffect* played, const std::vector<float>& 
     }
     own->SetProperty(4, kFmtFloatStereo);
     own->SetProperty(5, kFmtFloatStereo);
-    MasterMixSource source{&mix};
+    qortest::MixFillSource source{&mix};
     FillSourceDescriptor d{0, &source, 0, 0, nullptr};
-    own->SetFillSource(&d, 0, FillFromMasterMix);
+    own->SetFillSource(&d, 0, qortest::FillFromMixSource);
     own->LocalPlayStart(0);
     for (int64_t f = 0; f < frames + delay; f += blk) {
         const int32_t n = static_cast<int32_t>(std::min<int64_t>(blk, frames + delay - f));

@@ -21,6 +21,7 @@
 #include <vector>
 #include <string>
 
+#include "app/MixFillSource.h"
 #include "EndToEndSupport.h"
 #include "ScreenshotSupport.h"
 #include "TrackedMenuSupport.h"
@@ -3984,21 +3985,6 @@ TEST_F(MixerWindowTest, TheMasterSectionsValuesSurviveSavingAndLoading) {
     DeleteProjekt(again);
 }
 
-// The plain mix as a fill source of float stereo frames.
-struct MixSource {
-    const std::vector<float>* frames;
-    int64_t at = 0;
-};
-int32_t FillFromMix(EffectFillContext* ctx) {
-    auto* m = static_cast<MixSource*>(ctx->sourceDescriptor->data);
-    auto* out = static_cast<float*>(ctx->requestBuffer);
-    const int64_t n = ctx->requestLength / 8, total = static_cast<int64_t>(m->frames->size() / 2);
-    for (int64_t i = 0; i < n; ++i, ++m->at)
-        for (int ch = 0; ch < 2; ++ch)
-            out[2 * i + ch] = m->at < total ? (*m->frames)[static_cast<size_t>(2 * m->at + ch)] : 0.0f;
-    return 1;
-}
-
 // The master's limiter knob switches the limiter slot on and sets the limiter's
 // parameter; the played project is the plain mix (loud enough to be limited) run
 // through a limiter of the same settings on its own.
@@ -4051,9 +4037,9 @@ TEST_F(MixerWindowTest, TheMasterLimiterKnobIsHeardAsTheLimiterOverThePlainMix) 
         ASSERT_EQ(own->GlobalPlayStart(&info), 0);
         own->SetProperty(4, kFmtFloatStereo);
         own->SetProperty(5, kFmtFloatStereo);
-        MixSource source{&mix};
+        qortest::MixFillSource source{&mix};
         FillSourceDescriptor d{0, &source, 0, 0, nullptr};
-        own->SetFillSource(&d, 0, FillFromMix);
+        own->SetFillSource(&d, 0, qortest::FillFromMixSource);
         own->LocalPlayStart(0);
         std::vector<float> ref(static_cast<size_t>(2 * kFrames));
         for (int64_t f = 0; f < kFrames; f += 1024) {
@@ -6262,6 +6248,16 @@ TEST_F(MixerWindowTest, InputAttenuationButtonsKeepOneOnAndSetTheProjectsIndex) 
     }
 }
 
+// The program's preset folder moved to the scratch folder (its "fx-preset" made) while
+// this lives, so that the program's own presets stay untouched; put back at its end.
+struct ScratchPresetFolder {
+    explicit ScratchPresetFolder(const qortest::ScratchDir& dir) {
+        SetFxPresetProgramFolder(plat::os::ToWindowsPath(dir.Path()));
+        std::filesystem::create_directories(dir.File("fx-preset"));
+    }
+    ~ScratchPresetFolder() { SetFxPresetProgramFolder(""); }
+};
+
 // "Mixer Preset": a left press lists the preset folder's mixer setups and the chosen
 // one is applied, its name then on the button; a right click opens the mixer setup
 // dialog as "Mixer Setup" does.
@@ -6271,11 +6267,7 @@ TEST_F(MixerWindowTest, MixerPresetButtonAppliesAChosenSetupAndRightClickOpensTh
     ASSERT_TRUE(IsMixerOpen());
     ASSERT_NE(GetMixerHooks().presetFolder, nullptr);
     // The preset folder of this test's own: the program's presets stay untouched.
-    SetFxPresetProgramFolder(plat::os::ToWindowsPath(dir.Path()));
-    std::filesystem::create_directories(dir.File("fx-preset"));
-    struct PresetFolderBack {
-        ~PresetFolderBack() { SetFxPresetProgramFolder(""); }
-    } back;
+    const ScratchPresetFolder presets(dir);
     const std::string folder = GetMixerHooks().presetFolder();
     ASSERT_FALSE(folder.empty());
     auto count = [this] {
@@ -6773,6 +6765,19 @@ TEST_F(MixerWindowTest, TheMixersBusFadersShowTheirSecondAndThirdLooks) {
 }  // namespace
 
 namespace {
+// Answers a tracked popup menu: its entries' texts are added to `listed` and the one
+// reading `pick` is chosen (the menu is closed when none reads so).
+void ListAndPickTrackedItem(std::vector<std::string>& listed, const std::string& pick) {
+    pw::HMENU m = CurrentTrackedPopup();
+    int position = -1;
+    for (int i = 0; i < pw::GetMenuItemCount(m); ++i) {
+        listed.push_back(pw::GetMenuString(m, static_cast<pw::UINT>(i), pw::MF_BYPOSITION));
+        if (listed.back() == pick) position = i;
+    }
+    if (position >= 0) qortest::PickTrackedMenuItem(position);
+    else pw::EndMenu();
+}
+
 // "Load Setup"'s right click lists the preset folder's mixer presets (".mix"); the one
 // chosen replaces the mixer: every track's volume, pan and trim as the preset stored
 // them, the faders showing them, the preset file unchanged and the project changed.
@@ -6780,11 +6785,7 @@ TEST_F(MixerWindowTest, LoadSetupsMenuListsTheMixerPresetsAndLoadsTheChosenOne) 
     ASSERT_NO_FATAL_FAILURE(Open());
     Command(kMixerCommand);
     ASSERT_TRUE(IsMixerOpen());
-    SetFxPresetProgramFolder(plat::os::ToWindowsPath(dir.Path()));
-    std::filesystem::create_directories(dir.File("fx-preset"));
-    struct PresetFolderBack {
-        ~PresetFolderBack() { SetFxPresetProgramFolder(""); }
-    } back;
+    const ScratchPresetFolder presets(dir);
     const std::string folder = GetMixerHooks().presetFolder();
     ASSERT_FALSE(folder.empty());
     struct Levels {
@@ -6808,16 +6809,7 @@ TEST_F(MixerWindowTest, LoadSetupsMenuListsTheMixerPresetsAndLoadsTheChosenOne) 
     UpdateMixer(v);
     v->pi_ChangeCount = 0;
     std::vector<std::string> listed;
-    h.AnswerModalWith([&](pw::HWND) {
-        pw::HMENU m = CurrentTrackedPopup();
-        int position = -1;
-        for (int i = 0; i < pw::GetMenuItemCount(m); ++i) {
-            listed.push_back(pw::GetMenuString(m, static_cast<pw::UINT>(i), pw::MF_BYPOSITION));
-            if (listed.back() == "Quiet") position = i;
-        }
-        if (position >= 0) qortest::PickTrackedMenuItem(position);
-        else pw::EndMenu();
-    });
+    h.AnswerModalWith([&](pw::HWND) { ListAndPickTrackedItem(listed, "Quiet"); });
     h.Click(Centre(FindMixerControl(v, kLoadSetupButton, 0xffff, 0)), 1);
     h.Pump();
     std::sort(listed.begin(), listed.end());
@@ -7036,11 +7028,7 @@ TEST_F(MixerWindowTest, TheRoutingMenuListsTheTrackPresetsAndLoadsTheChosenOneIn
     ASSERT_NO_FATAL_FAILURE(Open());
     Command(kMixerCommand);
     ASSERT_TRUE(IsMixerOpen());
-    SetFxPresetProgramFolder(plat::os::ToWindowsPath(dir.Path()));
-    std::filesystem::create_directories(dir.File("fx-preset"));
-    struct PresetFolderBack {
-        ~PresetFolderBack() { SetFxPresetProgramFolder(""); }
-    } back;
+    const ScratchPresetFolder presets(dir);
     const std::string folder = GetMixerHooks().presetFolder();
     ASSERT_FALSE(folder.empty());
     SampleInfo* t0 = HeadOf<SampleInfo>(&v->pi_TrackList);
@@ -7056,16 +7044,7 @@ TEST_F(MixerWindowTest, TheRoutingMenuListsTheTrackPresetsAndLoadsTheChosenOneIn
     t2->si_MixChannel.mc_Volume = 100, t2->si_MixChannel.mc_Pan = 0, t2->si_MixChannel.mc_Gain = 32767;
     UpdateMixer(v);
     std::vector<std::string> listed;
-    h.AnswerModalWith([&](pw::HWND) {
-        pw::HMENU m = CurrentTrackedPopup();
-        int position = -1;
-        for (int i = 0; i < pw::GetMenuItemCount(m); ++i) {
-            listed.push_back(pw::GetMenuString(m, static_cast<pw::UINT>(i), pw::MF_BYPOSITION));
-            if (listed.back() == "Hot") position = i;
-        }
-        if (position >= 0) qortest::PickTrackedMenuItem(position);
-        else pw::EndMenu();
-    });
+    h.AnswerModalWith([&](pw::HWND) { ListAndPickTrackedItem(listed, "Hot"); });
     h.Click(Centre(FindMixerControl(v, kTrackRoutingButton, 2, 0)), 1);
     h.Pump();
     ASSERT_GE(listed.size(), 4u);

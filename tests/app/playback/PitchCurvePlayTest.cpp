@@ -46,6 +46,42 @@ struct PitchCurveCase {
 // Pitch curve values: the automation's -64 .. 64 semitones over the curve's units.
 float CurveValueOfSemitones(double semitones) { return static_cast<float>(semitones * 32768.0 / 128.0); }
 
+// Plays a sine object (the sox `synth` arguments) with `algorithm` and a pitch curve
+// through `points` (seconds, semitones), switched on and shown.
+qortest::StretchedPlay PlayUnderPitchCurve(const qortest::ScratchDir& dir, const std::string& synth, int32_t algorithm,
+                                           const std::vector<std::pair<double, double>>& points) {
+    auto addCurve = [&](PlayListEntry* o) {
+        RubberBand* c = FindObjectCurve(o, kCurvePitch, 1);
+        ASSERT_NE(c, nullptr);
+        c->rb_Flags |= RB_ON | RB_SHOWN;
+        for (const auto& [t, semitones] : points)
+            ASSERT_NE(AddRubberBandPoint(c, static_cast<int32_t>(t * kPitchCurveRate), CurveValueOfSemitones(semitones), 0),
+                      nullptr);
+    };
+    return qortest::PlayStretchedObject(dir, synth, algorithm, 1.0f, 0.0f, 4, addCurve);
+}
+
+// Blocks of 4096 frames every 2048 frames of the sounding span [first, last]; each
+// block's fundamental on both channels against the curve at the block's start (within
+// `tolerance` of it, relative), where the curve is flat over the block and a little
+// beyond (the engine's grains reach that far). The number of blocks checked.
+int32_t ExpectBlocksFollowTheCurve(const std::vector<float>& out, size_t first, size_t last,
+                                   const PitchCurveCase& curve, double tolerance) {
+    constexpr int32_t kBlock = 4096;
+    int32_t checked = 0;
+    for (size_t at = first; at + kBlock + 2048 < last; at += 2048) {
+        const double t0 = static_cast<double>(at - first) / kPitchCurveRate;
+        const double t1 = t0 + kBlock / kPitchCurveRate;
+        if (!curve.FlatOver(t0 - 0.05, t1 + 0.05)) continue;
+        const double expected = curve.hz * std::pow(2.0, curve.SemitonesAt(t0) / 12.0);
+        for (int ch = 0; ch < 2; ++ch)
+            EXPECT_NEAR(qortest::PeakHz(out, ch, at, kBlock), expected, expected * tolerance)
+                << "block at " << t0 << " s, channel " << ch;
+        ++checked;
+    }
+    return checked;
+}
+
 }  // namespace
 
 TEST(PitchCurvePlay, TheObjectsPitchCurveIsHeardBlockByBlock) {
@@ -62,18 +98,9 @@ TEST(PitchCurvePlay, TheObjectsPitchCurveIsHeardBlockByBlock) {
             SCOPED_TRACE(std::string(curve.name) + " " + a.name);
             qortest::ScratchDir dir;
             qortest::CrashLogCapture log;
-            auto addCurve = [&](PlayListEntry* o) {
-                RubberBand* c = FindObjectCurve(o, kCurvePitch, 1);
-                ASSERT_NE(c, nullptr);
-                c->rb_Flags |= RB_ON | RB_SHOWN;
-                for (const auto& [t, semitones] : curve.points)
-                    ASSERT_NE(AddRubberBandPoint(c, static_cast<int32_t>(t * kPitchCurveRate),
-                                                 CurveValueOfSemitones(semitones), 0),
-                              nullptr);
-            };
             const std::string synth = "synth " + std::to_string(curve.seconds) + " sine " + std::to_string(curve.hz) +
                                       " vol 0.5";
-            const qortest::StretchedPlay r = qortest::PlayStretchedObject(dir, synth, a.algorithm, 1.0f, 0.0f, 4, addCurve);
+            const qortest::StretchedPlay r = PlayUnderPitchCurve(dir, synth, a.algorithm, curve.points);
             if (!r.played) {
                 if (!HasFailure()) GTEST_SKIP() << r.log;
                 continue;
@@ -82,22 +109,8 @@ TEST(PitchCurvePlay, TheObjectsPitchCurveIsHeardBlockByBlock) {
             ASSERT_LT(first, r.out.size() / 2) << "silent output";
             // What sounds is the object's length (one grain overlap at the end).
             EXPECT_NEAR(static_cast<double>(last + 1 - first) / kPitchCurveRate, curve.seconds, 0.05);
-            // Blocks of 4096 frames every 2048 frames; each block's fundamental against
-            // the curve at the block's start, where the curve is flat over the block
-            // and a little beyond (the engine's grains reach that far).
-            constexpr int32_t kBlock = 4096;
-            int32_t checked = 0;
-            for (size_t at = first; at + kBlock + 2048 < last; at += 2048) {
-                const double t0 = static_cast<double>(at - first) / kPitchCurveRate;
-                const double t1 = t0 + kBlock / kPitchCurveRate;
-                if (!curve.FlatOver(t0 - 0.05, t1 + 0.05)) continue;
-                const double expected = curve.hz * std::pow(2.0, curve.SemitonesAt(t0) / 12.0);
-                for (int ch = 0; ch < 2; ++ch)
-                    EXPECT_NEAR(qortest::PeakHz(r.out, ch, at, kBlock), expected, expected * 0.002)
-                        << "block at " << t0 << " s, channel " << ch;
-                ++checked;
-            }
-            EXPECT_GT(checked, static_cast<int32_t>(curve.seconds * 10));
+            EXPECT_GT(ExpectBlocksFollowTheCurve(r.out, first, last, curve, 0.002),
+                      static_cast<int32_t>(curve.seconds * 10));
         }
 }
 
@@ -107,16 +120,7 @@ TEST(PitchCurvePlay, TheObjectsPitchCurveIsHeardBlockByBlock) {
 TEST(PitchCurvePlay, PureResamplingFollowsThePitchCurveInRateAndLength) {
     qortest::ScratchDir dir;
     qortest::CrashLogCapture log;
-    auto addCurve = [&](PlayListEntry* o) {
-        RubberBand* c = FindObjectCurve(o, kCurvePitch, 1);
-        ASSERT_NE(c, nullptr);
-        c->rb_Flags |= RB_ON | RB_SHOWN;
-        for (double t : {0.0, 1.0})
-            ASSERT_NE(AddRubberBandPoint(c, static_cast<int32_t>(t * kPitchCurveRate), CurveValueOfSemitones(12.0), 0),
-                      nullptr);
-    };
-    const qortest::StretchedPlay r = qortest::PlayStretchedObject(dir, "synth 1 sine 400 vol 0.5", 128, 1.0f, 0.0f, 4,
-                                                                  addCurve);
+    const qortest::StretchedPlay r = PlayUnderPitchCurve(dir, "synth 1 sine 400 vol 0.5", 128, {{0.0, 12.0}, {1.0, 12.0}});
     if (!r.played) {
         if (!HasFailure()) GTEST_SKIP() << r.log;
         return;
@@ -136,16 +140,8 @@ TEST(PitchCurvePlay, ThePitchCurveVoiceFollowsTheCurveBlockByBlock) {
     const PitchCurveCase curve{"rise", 1.6, 220.0, {{0.0, 0.0}, {0.6, 0.0}, {0.8, 4.0}, {1.6, 4.0}}};
     qortest::ScratchDir dir;
     qortest::CrashLogCapture log;
-    auto addCurve = [&](PlayListEntry* o) {
-        RubberBand* c = FindObjectCurve(o, kCurvePitch, 1);
-        ASSERT_NE(c, nullptr);
-        c->rb_Flags |= RB_ON | RB_SHOWN;
-        for (const auto& [t, semitones] : curve.points)
-            ASSERT_NE(AddRubberBandPoint(c, static_cast<int32_t>(t * kPitchCurveRate), CurveValueOfSemitones(semitones), 0),
-                      nullptr);
-    };
     const std::string synth = "synth " + std::to_string(curve.seconds) + " sine " + std::to_string(curve.hz) + " vol 0.5";
-    const qortest::StretchedPlay r = qortest::PlayStretchedObject(dir, synth, 64, 1.0f, 0.0f, 4, addCurve);
+    const qortest::StretchedPlay r = PlayUnderPitchCurve(dir, synth, 64, curve.points);
     if (!r.played) {
         if (!HasFailure()) GTEST_SKIP() << r.log;
         return;
@@ -153,17 +149,5 @@ TEST(PitchCurvePlay, ThePitchCurveVoiceFollowsTheCurveBlockByBlock) {
     const auto [first, last] = qortest::SoundingSpan(r.out, 0, 0.05f);
     ASSERT_LT(first, r.out.size() / 2) << "silent output";
     EXPECT_NEAR(static_cast<double>(last + 1 - first) / kPitchCurveRate, curve.seconds, 0.05);
-    constexpr int32_t kBlock = 4096;
-    int32_t checked = 0;
-    for (size_t at = first; at + kBlock + 2048 < last; at += 2048) {
-        const double t0 = static_cast<double>(at - first) / kPitchCurveRate;
-        const double t1 = t0 + kBlock / kPitchCurveRate;
-        if (!curve.FlatOver(t0 - 0.05, t1 + 0.05)) continue;
-        const double expected = curve.hz * std::pow(2.0, curve.SemitonesAt(t0) / 12.0);
-        for (int ch = 0; ch < 2; ++ch)
-            EXPECT_NEAR(qortest::PeakHz(r.out, ch, at, kBlock), expected, expected * 0.005)
-                << "block at " << t0 << " s, channel " << ch;
-        ++checked;
-    }
-    EXPECT_GT(checked, 10);
+    EXPECT_GT(ExpectBlocksFollowTheCurve(r.out, first, last, curve, 0.005), 10);
 }
