@@ -871,10 +871,14 @@ TEST_F(TempoPitchEditorPlay, TheSpaceBarPlaysAndStopsAndAFactorChangeRedrawsAfte
     EXPECT_TRUE(spaceStops);
     EXPECT_GT(length, 0);
     EXPECT_EQ(stretchedLength, 2 * length);
-    // The dialog's virtual view is gone with Cancel: the window's wave project has the
-    // length back.
+    // The dialog's virtual view is gone with Cancel (and the wave project it was made
+    // from with it): the window shows the file again at its length.
     ASSERT_NE(shown, nullptr);
-    EXPECT_EQ(w->pi_Length, length);
+    const std::vector<pw::HWND> kids = pw::MdiChildren(GetMainFrameClient());
+    ASSERT_FALSE(kids.empty());
+    auto* now = reinterpret_cast<ProjektInfo*>(pw::GetProp(kids.back(), "QorProject"));
+    ASSERT_NE(now, nullptr);
+    EXPECT_EQ(now->pi_Length, length);
     EXPECT_TRUE(qortest::DataChunk(qortest::ReadWholeFile(file)) == before);
-    CloseProjekt(w, 0);
+    CloseProjekt(now, 0);
 }
