@@ -1716,6 +1716,125 @@ TEST_F(MidiEditorWindowTest, TheEventListsSwitchesScrollBarAndTheLinkedZoomBarDo
     EXPECT_EQ(MidiEditorGetWindow(), nullptr);
 }
 
+// The event-type menu over the event list, chosen as a user does (a press on its face,
+// then an entry of the dropped list): a choice leaves the events as they are (a note's
+// kind cannot change) and sets the current type to "Note On" (2), or to "Note Off" (1)
+// for a "Note Off" chosen, which the menu then shows as "Note On". The kind filter and
+// Insert take the chosen kind: "Ctrl Ch" keeps only the controllers in the list and
+// inserts a controller of the value fields; a "Note Off" chosen inserts a note-on.
+TEST_F(MidiEditorWindowTest, TheEventTypeMenusChoiceIsTheKindThatTheFilterAndInsertTake) {
+    GetMidiEditorPrefs().MidiEditorFlags |= MEF_EVENT_LIST;
+    GetMidiEditorPrefs().MidiEditorFlags &= ~MEF_VELOCITY_LANE;
+    GetMidiEditorPrefs().MidiEditorTool = 0;
+    CMidiDialog* d = OpenAtTheDesignSize();
+    ASSERT_NE(d, nullptr);
+    CMidiEditControl* c = d->Control();
+    auto click = [&](const char* key) {
+        CDrumControl* w = c->WidgetOf(key);
+        ASSERT_NE(w, nullptr) << key;
+        const pg::RECT r = w->GetRect();
+        h.Advance(600);
+        h.Click(h.At(d->ControlWindow(), (r.left + r.right) / 2, (r.top + r.bottom) / 2));
+        h.Pump();
+    };
+    // The menu lies on the skin's place of "midiStatusMenu" and lists the kinds 1 to 19.
+    pw::HWND menu = pw::GetDlgItem(d->Handle(), kMidiFieldKind);
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(pw::IsWindowVisible(menu));
+    pg::RECT skin{};
+    ASSERT_TRUE(c->SkinRect("midiStatusMenu", &skin));
+    pw::POINT corner{skin.left, skin.top};
+    pw::ClientToScreen(d->ControlWindow(), &corner);
+    pg::RECT face{};
+    pw::GetWindowRect(menu, &face);
+    EXPECT_EQ(face.left, corner.x);
+    EXPECT_EQ(face.top, corner.y);
+    const char* const* names = nullptr;
+    int32_t kinds = 0;
+    GetEventKindNames(&names, &kinds);
+    ASSERT_EQ(pw::SendMessage(menu, pw::CB_GETCOUNT, 0, 0), kinds);
+    auto choose = [&](int item) {
+        h.Advance(600);
+        h.Click(h.Centre(menu));
+        h.Pump();
+        ASSERT_EQ(pw::SendMessage(menu, pw::CB_GETDROPPEDSTATE, 0, 0), 1);
+        pw::HWND dropped = nullptr;
+        for (pw::HWND t : pw::GetTopLevelWindows()) {
+            char cls[32] = {};
+            pw::GetClassName(t, cls, sizeof cls);
+            if (std::string(cls) == pw::WC_COMBOLBOX && pw::IsWindowVisible(t)) dropped = t;
+        }
+        ASSERT_NE(dropped, nullptr);
+        // The list opens scrolled to the shown kind: an entry above it is scrolled to first.
+        if (pw::SendMessage(dropped, pw::LB_GETTOPINDEX, 0, 0) > item)
+            pw::SendMessage(dropped, pw::LB_SETTOPINDEX, static_cast<pw::WPARAM>(item), 0);
+        pg::RECT ir{};
+        pw::SendMessage(dropped, pw::LB_GETITEMRECT, static_cast<pw::WPARAM>(item), reinterpret_cast<pw::LPARAM>(&ir));
+        ASSERT_GE(ir.top, 0);
+        h.Click(h.At(dropped, ir.left + 5, (ir.top + ir.bottom) / 2));
+        h.Pump();
+        ASSERT_EQ(pw::SendMessage(menu, pw::CB_GETDROPPEDSTATE, 0, 0), 0);
+    };
+    using Event = std::tuple<double, int, int, int>;
+    auto events = [&] {
+        std::vector<Event> out;
+        for (int32_t i = 0; i < c->buffer.Count(); ++i)
+            out.emplace_back(c->buffer.GetPosition(i), c->buffer.GetStatus(i), c->buffer.GetData1(i), c->buffer.GetData2(i));
+        return out;
+    };
+    auto listedKinds = [&] {
+        std::vector<int> out;
+        for (int32_t i = 0; i < c->eventList.RowCount(); ++i) out.push_back(c->buffer.GetKind(c->eventList.Rows()[i].event));
+        return out;
+    };
+    // The first note current: the fields show its start, channel, pitch and velocity.
+    const pg::RECT lb = c->eventList.GetRect();
+    h.Advance(600);
+    h.Click(h.At(d->ControlWindow(), lb.left + 20, lb.top + 5));
+    h.Pump();
+    ASSERT_EQ(c->buffer.GetData1(c->buffer.Current()), 60);
+    const std::vector<Event> before = events();
+    ASSERT_EQ(before.size(), 5u);
+    // "Ctrl Ch" chosen: the menu shows it, nothing is changed, the current type is "Note On".
+    choose(3);
+    EXPECT_EQ(pw::SendMessage(menu, pw::CB_GETCURSEL, 0, 0), 3);
+    EXPECT_STREQ(names[3], "Ctrl Ch");
+    EXPECT_EQ(c->currentEventType, 2);
+    EXPECT_EQ(events(), before);
+    // The kind filter takes the menu's kind: only the controller is listed.
+    click("filterStatusSwitch");
+    EXPECT_EQ(c->currentEventType, 4);
+    EXPECT_EQ(listedKinds(), std::vector<int>{0xB0});
+    // Insert adds a controller of the fields (the note's place, channel 1, 60 and 100).
+    click("insertBtn");
+    std::vector<Event> expected = before;
+    expected.emplace_back(0.0, 0xB0, 60, 100);
+    std::vector<Event> now = events();
+    std::sort(expected.begin(), expected.end());
+    std::sort(now.begin(), now.end());
+    EXPECT_EQ(now, expected);
+    ASSERT_GE(c->buffer.Current(), 0);
+    EXPECT_EQ(c->buffer.GetStatus(c->buffer.Current()), 0xB0);
+    EXPECT_EQ(listedKinds(), (std::vector<int>{0xB0, 0xB0}));
+    // "Note Off" chosen with an event current: the type is "Note Off" and the menu moves
+    // to "Note On"; the events and the filtered list stay; Insert then adds a note-on of
+    // the fields (the new controller's) with its note-off.
+    const std::vector<Event> withController = events();
+    choose(0);
+    EXPECT_EQ(c->currentEventType, 1);
+    EXPECT_EQ(pw::SendMessage(menu, pw::CB_GETCURSEL, 0, 0), 1);
+    EXPECT_EQ(events(), withController);
+    EXPECT_EQ(listedKinds(), (std::vector<int>{0xB0, 0xB0}));
+    const size_t notes = NotesOf(Edited()).size();
+    click("insertBtn");
+    EXPECT_EQ(NotesOf(Edited()).size(), notes + 1);
+    EXPECT_EQ(c->buffer.GetStatus(c->buffer.Current()), 0x90);
+    EXPECT_EQ(c->buffer.GetData1(c->buffer.Current()), 60);
+    EXPECT_EQ(c->currentEventType, 2);
+    click("cancelBtn");
+    EXPECT_EQ(MidiEditorGetWindow(), nullptr);
+}
+
 // Keys go to the lane pressed last: after a click in the event list, Down steps to the
 // next row's event and Ctrl+A selects every event of the list, and the list is framed
 // in red; after a click in the note grid, Down goes to the grid again, which selects

@@ -978,6 +978,14 @@ void CMidiDialog::ApplyEventFields(int f, bool commit, bool enter, bool escape) 
     const int32_t channel = std::clamp(static_cast<int32_t>(static_cast<int8_t>(static_cast<uint8_t>(ReadNumberField(kMidiFieldChannel)) - 1)), 0, 15);
     const int32_t data1 = ReadNumberField(kMidiFieldData1) & 0xFF;
     const int32_t data2 = ReadNumberField(kMidiFieldData2) & 0xFF;
+    // An edit works on notes: the current type is "Note On", or "Note Off" while the
+    // list's event-type menu shows that kind.
+    {
+        pw::HWND kindBox = Item(kMidiFieldKind);
+        const bool noteOff = (GetMidiEditorPrefs().MidiEditorFlags & MEF_EVENT_LIST) && kindBox &&
+                             pw::SendMessage(kindBox, pw::CB_GETCURSEL, 0, 0) == 0;
+        c.currentEventType = noteOff ? 1 : 2;
+    }
     if (f != lastEditedField_) {
         relativeEdit_ = true;
         if (editGroupOpen_) c.EndEdit();
@@ -1020,7 +1028,9 @@ void CMidiDialog::ApplyEventFields(int f, bool commit, bool enter, bool escape) 
             applying_ = false;
             UpdateEventFields();
             applying_ = true;
-        } else {
+        } else if (f != 3) {
+            // The kind writes nothing to notes; a touch would rewrite them and refresh
+            // the fields, putting the kind just chosen back to the note's.
             CMatrixEditorData& m = c.grid.Notes;
             m.BeginTouch(0, 127);
             if (f == 1 && !commit) m.SetSelectionProperty(0, value, flags);
@@ -1039,7 +1049,7 @@ void CMidiDialog::ApplyEventFields(int f, bool commit, bool enter, bool escape) 
         applying_ = false;
         UpdateEventFields();
         applying_ = true;
-    } else if (c.buffer.Current() >= 0) {
+    } else if (c.buffer.Current() >= 0 && f != 2 && f != 3) {
         const int32_t cur = c.buffer.Current();
         c.buffer.BeginChange();
         if (f == 1) c.buffer.SetPosition(cur, std::clamp(p, c.GetViewStart(), c.GetViewEnd()));
