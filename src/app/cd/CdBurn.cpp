@@ -429,10 +429,13 @@ bool WriteDiscs(ProjektInfo* project, CdDataList& toc, const std::string& title,
                 continue;
             }
         }
+        // Without a configuration the copy is given up silently; an unwritable medium says so.
         const uint8_t* c = recorder->GetConfiguration();
         if (!c || !MediumTakesAnotherSession(*recorder, c)) {
-            MsgPrint(0, 8712, 1, {});
-            MsgBox(pw::MB_ICONERROR, 3006, 8712, 1, {});
+            if (c) {
+                MsgPrint(0, 8712, 1, {});
+                MsgBox(pw::MB_ICONERROR, 3006, 8712, 1, {});
+            }
             recorder.reset();
             if (i == 0) n = 0;
             continue;
