@@ -353,6 +353,20 @@ struct BurnBar {
     }
 };
 
+namespace {
+// A medium is written only when it is writable and not closed; one that already holds
+// tracks must end with a track of the session the medium reports, so that the new
+// session follows on from it.
+bool MediumTakesAnotherSession(CdRecorder& recorder, const uint8_t* conf) {
+    if (kit::GetU32(conf + 4) == 0 || (conf[13] & 0x40)) return false;
+    if (conf[12] == 0) return true;
+    const CdTrackNode* last = recorder.GetTrackList();
+    if (!last) return false;
+    while (last->next) last = last->next;
+    return last->b6 == conf[3];
+}
+}  // namespace
+
 bool WriteDiscs(ProjektInfo* project, CdDataList& toc, const std::string& title, ProjektInfo* reference) {
     BurnBar bar;
     bar.Text(MakeMessageString(8902, 1, {}));
@@ -415,10 +429,13 @@ bool WriteDiscs(ProjektInfo* project, CdDataList& toc, const std::string& title,
                 continue;
             }
         }
+        // Without a configuration the copy is given up silently; an unwritable medium says so.
         const uint8_t* c = recorder->GetConfiguration();
-        if (!c || kit::GetU32(c + 4) == 0 || (c[13] & 0x40)) {
-            MsgPrint(0, 8712, 1, {});
-            MsgBox(pw::MB_ICONERROR, 3006, 8712, 1, {});
+        if (!c || !MediumTakesAnotherSession(*recorder, c)) {
+            if (c) {
+                MsgPrint(0, 8712, 1, {});
+                MsgBox(pw::MB_ICONERROR, 3006, 8712, 1, {});
+            }
             recorder.reset();
             if (i == 0) n = 0;
             continue;

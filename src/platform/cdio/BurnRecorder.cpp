@@ -77,6 +77,7 @@ public:
         PutU32(conf_.data() + 8, static_cast<uint32_t>(space / 2048));
         conf_[12] = status == BURN_DISC_BLANK ? 0 : 1;
         if (status == BURN_DISC_FULL) conf_[13] = 0x40;
+        if (status != BURN_DISC_BLANK) ReadMediumTracks();
         std::memcpy(conf_.data() + 20, info->vendor, strnlen(info->vendor, 8));
         std::memcpy(conf_.data() + 29, info->product, strnlen(info->product, 16));
         std::memcpy(conf_.data() + 46, info->revision, strnlen(info->revision, 4));
@@ -91,6 +92,31 @@ public:
                                                 : kCapSpeed | kCapDiscAtOnce | kCapIsrc | kCapCatalog | kCapCopyBit |
                                                       kCapCopyGen | kCapIndices);
     }
+    // The tracks of a medium that holds some, with the session each belongs to: the
+    // last track number and the last session number go into the configuration.
+    void ReadMediumTracks() {
+        const plat::lib::BurnApi* b = plat::lib::Burn();
+        struct burn_disc* disc = b->burn_drive_get_disc(drive_);
+        if (!disc) return;
+        int sessionCount = 0;
+        struct burn_session** sessions = b->burn_disc_get_sessions(disc, &sessionCount);
+        int last = 0;
+        for (int s = 0; s < sessionCount && sessions; ++s) {
+            int trackCount = 0;
+            struct burn_track** tracks = b->burn_session_get_tracks(sessions[s], &trackCount);
+            for (int t = 0; t < trackCount && tracks; ++t) {
+                struct burn_toc_entry e = {};
+                b->burn_track_get_entry(tracks[t], &e);
+                const int n = e.point >= 1 && e.point <= 99 ? e.point : last + 1;
+                if (n > 99) continue;
+                trackSession_[n] = e.session;
+                last = std::max(last, n);
+                conf_[3] = e.session;
+            }
+        }
+        conf_[1] = static_cast<uint8_t>(last);
+        b->burn_disc_free(disc);
+    }
     ~BurnRecorderDevice() override {
         Abort();
         const plat::lib::BurnApi* b = plat::lib::Burn();
@@ -100,6 +126,9 @@ public:
         }
     }
     const uint8_t* Configuration() override { return conf_.data(); }
+    void FillTrackTable(std::vector<uint8_t>& table) override {
+        for (int n = 1; n <= conf_[1] && n < 100; ++n) table[kTrackTableEntryBytes * static_cast<size_t>(n)] = trackSession_[n];
+    }
     bool AudioInPauses() const override { return true; }
     bool SetSpeed(int speed, bool simulate) override {
         simulate_ = simulate;
@@ -250,6 +279,7 @@ private:
     struct burn_drive_info* info_ = nullptr;
     struct burn_drive* drive_ = nullptr;
     RecorderSpec spec_;
+    uint8_t trackSession_[100] = {};
     std::vector<uint8_t> conf_, answer_, packs_;
     std::vector<uint32_t> starts_;
     std::vector<int> writeEnds_;

@@ -49,6 +49,10 @@
     X(burn_drive_release) \
     X(burn_disc_get_status) \
     X(burn_disc_available_space) \
+    X(burn_drive_get_disc) \
+    X(burn_disc_get_sessions) \
+    X(burn_session_get_tracks) \
+    X(burn_track_get_entry) \
     X(burn_drive_get_write_speed) \
     X(burn_drive_set_speed) \
     X(burn_disc_create) \

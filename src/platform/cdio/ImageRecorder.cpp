@@ -24,9 +24,13 @@ public:
             if (base_.size() > n && base_.compare(base_.size() - n, n, ext) == 0) base_.resize(base_.size() - n);
         }
         conf_.assign(kConfigurationBytes, 0);
-        conf_[0] = 1;  // first track of a blank medium
-        conf_[1] = 0;  // no track written
-        conf_[3] = spec.sessionByte;  // session byte
+        conf_[0] = 1;                     // first track of the medium
+        conf_[1] = spec.tracksOnMedium;   // last track written, 0 on a blank medium
+        conf_[3] = spec.sessionByte;      // session byte
+        conf_[12] = spec.tracksOnMedium ? 1 : 0;  // an audio disc once it holds tracks
+        if (spec.closed) conf_[13] = 0x40;
+        // The tracks already on the medium belong to the session the spec names.
+        for (int n = 1; n <= spec.tracksOnMedium; ++n) trackSession_[n] = spec.trackSessionByte;
         PutU32(conf_.data() + 4, 1);  // writable
         PutU32(conf_.data() + 8, static_cast<uint32_t>(spec.freeFrames < 0 ? 0 : spec.freeFrames));
         std::memcpy(conf_.data() + 20, "Qorvane", 7);
@@ -43,6 +47,9 @@ public:
     ~ImageRecorderDevice() override { Abort(); }
 
     const uint8_t* Configuration() override { return conf_.data(); }
+    void FillTrackTable(std::vector<uint8_t>& table) override {
+        for (int n = 1; n <= conf_[1] && n < 100; ++n) table[kTrackTableEntryBytes * static_cast<size_t>(n)] = trackSession_[n];
+    }
     bool SetSpeed(int, bool simulate) override {
         simulate_ = simulate;
         return true;
@@ -111,9 +118,10 @@ public:
             error = "Cannot write " + base_ + ".bin";
             return false;
         }
-        // The medium now holds the session.
+        // The medium now holds the session; its tracks carry the medium's session byte.
         conf_[1] = static_cast<uint8_t>(answer_[40] + answer_[41] - 1);
         conf_[12] = 1;
+        for (int n = answer_[40]; n <= conf_[1] && n < 100; ++n) trackSession_[n] = conf_[3];
         return true;
     }
     void Abort() override {
@@ -141,6 +149,7 @@ private:
     RecorderSpec spec_;
     std::string base_;
     std::vector<uint8_t> conf_, answer_, packs_;
+    uint8_t trackSession_[100] = {};
     std::FILE* bin_ = nullptr;
     uint64_t written_ = 0;
     bool simulate_ = false;

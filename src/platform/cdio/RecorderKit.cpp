@@ -90,19 +90,28 @@ std::vector<RecorderSpec> RecorderSpecsFromEnvironment() {
         const size_t colon = item.find(':');
         s.kind = item.substr(0, colon);
         std::string rest = colon == std::string::npos ? std::string() : item.substr(colon + 1);
-        // Options after the path: ",free=N", ",caps=BITS", ",session=BYTE".
-        size_t comma = rest.find(",free=");
-        size_t caps = rest.find(",caps=");
-        const size_t session = rest.find(",session=");
-        const size_t cut = std::min({comma, caps, session});
+        // Options after the path: ",free=N", ",caps=BITS", ",session=BYTE", ",tracks=N",
+        // ",tracksession=BYTE", ",closed=1".
+        auto option = [&rest](const char* name) { return rest.find(std::string(",") + name + "="); };
+        auto value = [&rest](size_t at, const char* name) {
+            return std::strtoll(rest.c_str() + at + std::strlen(name) + 2, nullptr, 0);
+        };
+        size_t cut = rest.size();
+        for (const char* name : {"free", "caps", "session", "tracks", "tracksession", "closed"})
+            cut = std::min(cut, option(name));
         s.path = rest.substr(0, cut);
-        if (comma != std::string::npos) s.freeFrames = std::strtoll(rest.c_str() + comma + 6, nullptr, 0);
-        if (caps != std::string::npos) {
-            s.capabilities = static_cast<uint32_t>(std::strtoul(rest.c_str() + caps + 6, nullptr, 0));
+        if (const size_t at = option("free"); at != std::string::npos) s.freeFrames = value(at, "free");
+        if (const size_t at = option("caps"); at != std::string::npos) {
+            s.capabilities = static_cast<uint32_t>(value(at, "caps"));
             s.hasCaps = true;
         }
-        if (session != std::string::npos)
-            s.sessionByte = static_cast<uint8_t>(std::strtoul(rest.c_str() + session + 9, nullptr, 0));
+        if (const size_t at = option("session"); at != std::string::npos)
+            s.sessionByte = static_cast<uint8_t>(value(at, "session"));
+        if (const size_t at = option("tracks"); at != std::string::npos)
+            s.tracksOnMedium = static_cast<uint8_t>(std::clamp<long long>(value(at, "tracks"), 0, 99));
+        if (const size_t at = option("tracksession"); at != std::string::npos)
+            s.trackSessionByte = static_cast<uint8_t>(value(at, "tracksession"));
+        if (const size_t at = option("closed"); at != std::string::npos) s.closed = value(at, "closed") != 0;
         if (s.kind == "image" || s.kind == "burn") out.push_back(s);
     }
     return out;
@@ -235,8 +244,9 @@ const uint8_t* KitGetConfiguration(int handle) {
 const uint8_t* KitGetTrackTable(int handle) {
     OpenRecorder* r = Find(handle);
     if (!r) return nullptr;
-    // A blank medium: an empty table (track 1 onwards, nothing written).
+    // A blank medium leaves the table empty (track 1 onwards, nothing written).
     r->trackTable.assign(kTrackTableEntryBytes * 100, 0);
+    r->device->FillTrackTable(r->trackTable);
     return r->trackTable.data();
 }
 

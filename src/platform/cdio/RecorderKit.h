@@ -83,6 +83,10 @@ class RecorderDevice {
 public:
     virtual ~RecorderDevice() = default;
     virtual const uint8_t* Configuration() = 0;     // kConfigurationBytes
+    // Fills the track table of the medium (kTrackTableEntryBytes per track number,
+    // room for track 99; byte 0 of an entry the session byte of the track). A blank
+    // medium leaves it zero.
+    virtual void FillTrackTable(std::vector<uint8_t>& /*table*/) {}
     virtual bool AudioInPauses() const { return true; }
     virtual bool SetSpeed(int speed, bool simulate) = 0;
     virtual bool BeginSession(const uint8_t* answer, const std::vector<uint8_t>& packs) = 0;
@@ -93,9 +97,11 @@ public:
     std::string error;
 };
 // The recorders of the environment value QOR_CDRECORDER ("image:PATH[,free=FRAMES]
-// [,caps=BITS][,session=BYTE]" for the image recorder (the session byte a medium that
-// already holds sessions reports), "burn" or "burn:DEVICE" for libburn's drives,
-// several separated by ";"); without it the drives libburn finds.
+// [,caps=BITS][,session=BYTE][,tracks=N][,tracksession=BYTE][,closed=1]" for the
+// image recorder: the session byte the medium reports, a medium that already holds
+// tracks 1 to N whose track entries carry the track session byte, a closed medium;
+// "burn" or "burn:DEVICE" for libburn's drives, several separated by ";"); without it
+// the drives libburn finds.
 struct RecorderSpec {
     std::string kind;     // "image" or "burn"
     std::string path;     // image base path (".bin"/".cue" added) or device
@@ -103,6 +109,9 @@ struct RecorderSpec {
     uint32_t capabilities = 0;
     bool hasCaps = false;
     uint8_t sessionByte = 0;
+    uint8_t tracksOnMedium = 0;
+    uint8_t trackSessionByte = 0;
+    bool closed = false;
 };
 std::vector<RecorderSpec> RecorderSpecsFromEnvironment();
 RecorderDevice* OpenImageRecorder(const RecorderSpec& spec);

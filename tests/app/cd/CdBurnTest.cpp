@@ -284,6 +284,56 @@ namespace {
 // reports, not as 80 minutes more); three copies ask 624 between the discs and name
 // the 2nd and 3rd disc (8952) in the burn report, whose name the summary 8752 gives;
 // a copy that fails to write ends with 8754.
+// The medium Make CD finds: a blank one is written; a closed one is refused with 8712
+// and nothing is written; one that already holds tracks is written only when its last
+// track belongs to the session the medium reports.
+TEST_F(CdBurnTest, MakeCdWritesOnlyAMediumThatTakesAnotherSession) {
+    v->pi_Length = std::max(v->pi_Length, 4 * 44100);
+    NewCdMarker(v, 0, "Only", 0, 1, 0, 1, 0, 0);
+    NewCdMarker(v, 3, "", 4 * 44100, 1, 0, 1, 0, 0);
+    // The error box; the notice goes to the burn messages as well.
+    const std::string refused = "ERROR\n\nCan't write to this CD. Please insert an empty CD-R medium.";
+    struct Case {
+        const char* name;
+        const char* options;
+        bool written;
+    };
+    const Case cases[] = {
+        {"blank", "", true},
+        {"closed", ",closed=1", false},
+        {"closedWithTracks", ",tracks=2,session=1,tracksession=1,closed=1", false},
+        {"sameSession", ",tracks=2,session=1,tracksession=1", true},
+        {"otherSession", ",tracks=2,session=1,tracksession=2", false},
+        {"tracksOfSessionZero", ",tracks=3,session=0,tracksession=0", true},
+    };
+    std::vector<uint8_t> blankImage;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string base = dir.File(c.name);
+        setenv("QOR_CDRECORDER", ("image:" + base + c.options).c_str(), 1);
+        ForgetRecorderList();
+        messages.clear();
+        h.AnswerModal(IDOK);  // Make CD
+        h.AnswerModal(IDOK);  // Recording Options: Write
+        Command(33183);
+        EXPECT_EQ(std::count(messages.begin(), messages.end(), refused), c.written ? 0 : 1) << ::testing::PrintToString(messages);
+        const bool finished = std::any_of(messages.begin(), messages.end(), [](const std::string& m) {
+            return m.find("Writing or simulating CDR finished!") != std::string::npos;
+        });
+        EXPECT_EQ(finished, c.written) << ::testing::PrintToString(messages);
+        EXPECT_EQ(std::filesystem::exists(base + ".cue"), c.written);
+        EXPECT_EQ(std::filesystem::exists(base + ".bin"), c.written);
+        EXPECT_FALSE(std::filesystem::exists(base + ".bin.part"));
+        if (!c.written) continue;
+        const std::vector<uint8_t> bin = Bytes(base + ".bin");
+        EXPECT_GE(bin.size(), 4u * 75u * 2352u);
+        if (blankImage.empty()) blankImage = bin;
+        // An appended session holds the same programme as the blank disc's.
+        EXPECT_TRUE(bin == blankImage) << bin.size() << " " << blankImage.size();
+    }
+    EXPECT_FALSE(blankImage.empty());
+}
+
 // Make CD on a project without a CD track marker: the dialog's OK is refused with the
 // hint to set a track, and no recorder is asked to write.
 TEST_F(CdBurnTest, MakeCdWithoutTrackMarkersIsRefused) {
