@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "TestSupport.h"
 #include "cd/BurnMessages.h"
 #include "cd/CdMarkers.h"
 #include "cd/Md5.h"
@@ -319,13 +320,20 @@ namespace {
 // file or sub-index at the same place), every index with its pause, FROM and TO only
 // for part of a file, and quotes doubled; what it writes reads back the same.
 TEST(TocWriter, TheModelWritesItselfInDiscOrderAndReadsBackTheSame) {
+    // The files the lines name: a WAVE file, and raw data enough for b's section and
+    // for c's 100 sample frames.
+    qortest::ScratchDir dir;
+    const std::string a = dir.File("a.wav"), b = dir.File("b.raw"), c = dir.File("c.raw");
+    qortest::Shell("sox -r 44100 -c 2 -n -b 16 '" + a + "' synth 4410s sine 440 2>&1");
+    qortest::Shell("sox -r 44100 -c 2 -n -b 16 -e signed '" + b + "' synth 88400s sine 440 2>&1");
+    qortest::Shell("sox -r 44100 -c 2 -n -b 16 -e signed '" + c + "' synth 100s sine 440 2>&1");
     const std::string text =
         "TABLE OF CONTENTS (TOC) FILE\n"
         "INDEX AT 00:20:00\n"
         "SUBINDEX AT 00:12:00 \"half\"\n"
-        "FILE \"a.wav\" AT 0\n"
-        "FILE \"b.raw\" AT 441000 OFFSET 44 FROM 100 TO 88300 MSBFIRST\n"
-        "FILE c.raw\n"
+        "FILE \"" + a + "\" AT 0\n"
+        "FILE \"" + b + "\" AT 441000 OFFSET 44 FROM 100 TO 88300 MSBFIRST\n"
+        "FILE " + c + "\n"
         "INDEX AT 00:10:00 PREEMPHASIS\n"
         "PAUSE AT 00:09:00\n"
         "INDEX AT 00:02:00 COPYPROT COPYGEN ISRC USABC1234567 \"One \"\"1\"\"\"\n"
@@ -345,12 +353,12 @@ TEST(TocWriter, TheModelWritesItselfInDiscOrderAndReadsBackTheSame) {
               "TITLE \"Say \"\"hi\"\"\"\r\n"
               "PAUSE AT 00:00:00\r\n"
               "INDEX AT 00:02:00 COPYPROT COPYGEN ISRC USABC1234567 \"One \"\"1\"\"\"\r\n"
-              "FILE \"a.wav\" AT 0\r\n"
+              "FILE \"" + a + "\" AT 0\r\n"
               "PAUSE AT 00:09:00\r\n"
               "INDEX AT 00:10:00 PREEMPHASIS\r\n"
-              "FILE \"b.raw\" AT 441000 OFFSET 44 FROM 100 TO 88300 MSBFIRST\r\n"
+              "FILE \"" + b + "\" AT 441000 OFFSET 44 FROM 100 TO 88300 MSBFIRST\r\n"
               "SUBINDEX AT 00:12:00 \"half\"\r\n"
-              "FILE \"c.raw\" AT 529200\r\n"
+              "FILE \"" + c + "\" AT 529200\r\n"
               "INDEX AT 00:20:00\r\n");
     CdDataList y;
     ASSERT_TRUE(ParseTocText(written, true, &y, &msgs)) << (msgs.empty() ? "" : msgs[0].text);

@@ -522,7 +522,7 @@ bool WriteTocFile(ProjektInfo* project, const std::string& tocPath, ProjektInfo*
 bool CCDaudioDoc::Serialize(const std::string& text, std::vector<TocMessage>* messages) {
     DeleteContents();
     toc = new CdDataList;
-    const bool ok = ParseTocText(text, false, toc, messages) && (g_onTheFly || toc->files.size() + toc->indices.size() >= 2);
+    const bool ok = ParseTocText(text, false, toc, messages, g_onTheFly) && (g_onTheFly || toc->files.size() + toc->indices.size() >= 2);
     if (!ok) modified = true;
     return ok;
 }
