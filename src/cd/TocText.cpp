@@ -286,7 +286,8 @@ bool FileLine(TocLine& l, CdDataList* m, std::vector<TocMessage>* msgs, bool onT
     if (f.path.empty()) return Say(msgs, kMsgFileName, kCaptionError, {l.number, "FILE"}), false;
     // The file is opened and its header probed; a raw file's data is all of it. The
     // render of an on-the-fly burn is no file: its data end comes from TO.
-    if (!onTheFly && strcasecmp(f.path.c_str(), kTocOnTheFlyName) != 0) {
+    const bool render = onTheFly || strcasecmp(f.path.c_str(), kTocOnTheFlyName) == 0;
+    if (!render) {
         CdAudioFileInfo info;
         if (const int e = ProbeCdAudioFileQuietly(f.path, &info)) return Say(msgs, e, kCaptionError, {f.path}), false;
         f.headerKnown = info.hasHeader;
@@ -313,7 +314,7 @@ bool FileLine(TocLine& l, CdDataList* m, std::vector<TocMessage>* msgs, bool onT
     }
     if (MatchTocKeyword(l, "TO")) {
         if (!address("TO", &f.to)) return false;
-        if (onTheFly) f.end = static_cast<uint32_t>(std::min<uint64_t>(0xFFFFFFFFu, static_cast<uint64_t>(f.to) * 4));
+        if (render) f.end = static_cast<uint32_t>(std::min<uint64_t>(0xFFFFFFFFu, static_cast<uint64_t>(f.to) * 4));
         if (f.to < f.from || static_cast<uint64_t>(f.to) * 4 + f.offset > f.end)
             return Say(msgs, kMsgFrame, kCaptionError, {l.number, "TO"}), false;
     }
@@ -539,7 +540,12 @@ std::string TocTextFromMarkers(const ProjektInfo* pi, const TocFromMarkers& o) {
         // The programme's length in 44.1 kHz frames (the CD start at the project rate too).
         const int64_t x = (static_cast<int64_t>(cdEnd) - o.cdStartOffset) * 44100 / rate + o.cdStartOffset;
         if (o.onTheFly || !o.audioFile.empty()) {
-            const int32_t to = RoundToCdFrameAt(44100, x - o.cdStartOffset, 1);
+            int32_t to = RoundToCdFrameAt(44100, x - o.cdStartOffset, 1);
+            // A named file is read back with its data: TO stays inside it (the disc
+            // writer fills the rest of the last CD frame with silence).
+            CdAudioFileInfo info;
+            if (!o.onTheFly && ProbeCdAudioFileQuietly(o.audioFile, &info) == 0)
+                to = static_cast<int32_t>(std::min<uint64_t>(static_cast<uint64_t>(std::max(to, 0)), info.dataLength / 4));
             t += "FILE \"" + (o.onTheFly ? std::string(kTocOnTheFlyName) : o.audioFile) + "\" AT " + std::to_string(o.startPause) + " FROM 0 TO " +
                  std::to_string(to) + "\r\n";
             if (pi->pi_Flags & PF_BONUSTRACKS) t += "PAUSE AT 00:00:00\r\n";

@@ -313,6 +313,34 @@ TEST(TocWriter, MarkerTimesComeFromSamplesAndTitlesKeepTheirQuotes) {
     EXPECT_NE(toc.find("LENGTH " + FormatCdFrames(3000 + 150 + 1)), std::string::npos) << toc;
 }
 
+// A TOC naming the programme's wave file keeps TO inside the file's data, so that the
+// reader, which checks TO against the file, takes it back: the programme's end rounded
+// up to a CD frame when the file holds that much, else the file's own end.
+TEST(TocWriter, TheWaveFilesSectionEndsInsideTheFile) {
+    TestProject p;
+    p.Add(MLE_CDTRACK, 0, "one");
+    p.Add(MLE_CDEND, 44100 + 100);
+    RenumberCdMarkers(p.pi.get());
+    qortest::ScratchDir dir;
+    const struct {
+        int32_t frames, to;
+    } cases[] = {{44100 + 100, 44100 + 100}, {45000, 44100 + 588}};
+    for (const auto& c : cases) {
+        const std::string wave = dir.File("p" + std::to_string(c.frames) + ".wav");
+        qortest::Shell("sox -r 44100 -c 2 -n -b 16 '" + wave + "' synth " + std::to_string(c.frames) + "s sine 440 vol 0.5 2>&1");
+        TocFromMarkers o;
+        o.audioFile = wave;
+        const std::string toc = TocTextFromMarkers(p.pi.get(), o);
+        EXPECT_NE(toc.find("FILE \"" + wave + "\" AT 88200 FROM 0 TO " + std::to_string(c.to) + "\r\n"), std::string::npos) << toc;
+        CdDataList m;
+        std::vector<TocMessage> msgs;
+        ASSERT_TRUE(ParseTocText(toc, true, &m, &msgs)) << (msgs.empty() ? toc : msgs[0].text);
+        ASSERT_EQ(m.files.size(), 1u);
+        EXPECT_EQ(m.files[0].to, static_cast<uint32_t>(c.to));
+        EXPECT_TRUE(m.files[0].headerKnown);
+    }
+}
+
 }  // namespace
 
 namespace {
