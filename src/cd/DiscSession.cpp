@@ -138,13 +138,10 @@ void ClearCdAudioFileInfo(CdAudioFileInfo* info) {
     if (info) *info = CdAudioFileInfo{};
 }
 
-bool ProbeCdAudioFile(const std::string& path, CdAudioFileInfo* info) {
+int ProbeCdAudioFileQuietly(const std::string& path, CdAudioFileInfo* info) {
     ClearCdAudioFileInfo(info);
     std::FILE* f = std::fopen(plat::os::ToLocalPath(path).c_str(), "rb");
-    if (!f) {
-        MsgBox(0x10, 3006, 3022, 1, {path});
-        return false;
-    }
+    if (!f) return 3022;
     std::fseek(f, 0, SEEK_END);
     const long end = std::ftell(f);
     const uint64_t size = end > 0 ? static_cast<uint64_t>(end) : 0;
@@ -154,8 +151,7 @@ bool ProbeCdAudioFile(const std::string& path, CdAudioFileInfo* info) {
     std::vector<uint8_t> head(12, 0);
     if (size >= 12 && !read(0, head.data(), 12)) {
         std::fclose(f);
-        MsgBox(0x10, 3006, 3024, 1, {path});
-        return false;
+        return 3024;
     }
     int r = ProbeWaveHeader(head, size, read, info);
     int failText = 8682;
@@ -166,17 +162,22 @@ bool ProbeCdAudioFile(const std::string& path, CdAudioFileInfo* info) {
     std::fclose(f);
     if (r == 0) {
         info->hasHeader = true;
-        return true;
+        return 0;
     }
     if (r == 22) {
         info->dataLength = size;
         info->dataOffset = 0;
         info->bigEndian = false;
         info->hasHeader = false;
-        return true;
+        return 0;
     }
-    MsgBox(0x10, 3006, r == 5 ? 3024 : r == 6 ? 8680 : failText, 1, {path});
-    return false;
+    return r == 5 ? 3024 : r == 6 ? 8680 : failText;
+}
+
+bool ProbeCdAudioFile(const std::string& path, CdAudioFileInfo* info) {
+    const int message = ProbeCdAudioFileQuietly(path, info);
+    if (message) MsgBox(0x10, 3006, message, 1, {path});
+    return message == 0;
 }
 
 bool BuildCdSections(const CdDataList& toc, bool onTheFly, std::vector<CdAudioSection>* out) {
@@ -193,9 +194,12 @@ bool BuildCdSections(const CdDataList& toc, bool onTheFly, std::vector<CdAudioSe
             if (!ProbeCdAudioFile(f.path, &info)) return false;
             s.path = f.path;
             s.msbFirst = f.msbFirst || info.bigEndian;
+            // The entry's offset is its data offset in the file (the header's, or the
+            // one the TOC gives); the data ends where the file's probe says.
             const uint64_t from = static_cast<uint64_t>(f.from) * 4 + f.offset;
-            s.fileOffset = info.dataOffset + from;
-            const uint64_t avail = info.dataLength > from ? info.dataLength - from : 0;
+            s.fileOffset = from;
+            const uint64_t dataEnd = info.dataOffset + info.dataLength;
+            const uint64_t avail = dataEnd > from ? dataEnd - from : 0;
             s.length = f.to == 0xFFFFFFFFu ? avail : std::min<uint64_t>(avail, static_cast<uint64_t>(f.to - f.from) * 4);
         }
         next = s.address + s.length;

@@ -38,6 +38,9 @@ int ProbeAiffHeader(const std::vector<uint8_t>& head, uint64_t fileSize,
 void ClearCdAudioFileInfo(CdAudioFileInfo* info);
 // Probes a file: WAVE, else AIFF, else raw. False after the message (8680, 8682, 8684, 3024).
 bool ProbeCdAudioFile(const std::string& path, CdAudioFileInfo* info);
+// The same probe without a message box: 0 on success, else the id of the message
+// that tells why (3022 the file cannot be opened, 3024, 8680, 8682, 8684).
+int ProbeCdAudioFileQuietly(const std::string& path, CdAudioFileInfo* info);
 
 // The sections of a TOC's FILE lines (the render's FILE line when onTheFly). False
 // after the probe's message.

@@ -5,9 +5,11 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 
 #include "cd/BurnMessages.h"
 #include "cd/CdMarkers.h"
+#include "cd/DiscSession.h"
 #include "cd/TocListing.h"
 #include "engine/Lists.h"
 
@@ -18,6 +20,7 @@ const char* const kTocOnTheFlyName = "Qorvane CD On The Fly";
 namespace {
 constexpr int kCaptionNotice = 3004, kCaptionError = 3006;
 constexpr int kMsgTokens = 8104, kMsgFormat = 8106, kMsgTooBig = 8108, kMsgFrame = 8112, kMsgFileName = 8114,
+              kMsgOverlap = 8116,
               kMsgMissing = 8118, kMsgPause = 8120, kMsgCatalog = 8124, kMsgIsrc = 8126, kMsgQuoted = 8128,
               kMsgVersion = 8132, kMsgNoIndex = 8706;
 
@@ -272,7 +275,7 @@ bool IndexLine(TocLine& l, CdDataList* m, std::vector<TocMessage>* msgs) {
     return true;
 }
 
-bool FileLine(TocLine& l, CdDataList* m, std::vector<TocMessage>* msgs) {
+bool FileLine(TocLine& l, CdDataList* m, std::vector<TocMessage>* msgs, bool onTheFly) {
     TocFile f;
     const int r = ParseTocString(l, &f.path);
     if (r > 0) return Say(msgs, r, kCaptionError, {l.number}), false;
@@ -281,13 +284,23 @@ bool FileLine(TocLine& l, CdDataList* m, std::vector<TocMessage>* msgs) {
         SkipBlanks(l);
     }
     if (f.path.empty()) return Say(msgs, kMsgFileName, kCaptionError, {l.number, "FILE"}), false;
+    // The file is opened and its header probed; a raw file's data is all of it. The
+    // render of an on-the-fly burn is no file: its data end comes from TO.
+    const bool render = onTheFly || strcasecmp(f.path.c_str(), kTocOnTheFlyName) == 0;
+    if (!render) {
+        CdAudioFileInfo info;
+        if (const int e = ProbeCdAudioFileQuietly(f.path, &info)) return Say(msgs, e, kCaptionError, {f.path}), false;
+        f.headerKnown = info.hasHeader;
+        f.offset = static_cast<uint32_t>(info.dataOffset);
+        f.end = static_cast<uint32_t>(info.dataOffset + info.dataLength);
+        f.to = static_cast<uint32_t>(info.dataLength / 4);
+    }
     auto address = [&](const char* kw, uint32_t* v) {
         const int e = ParseTocAddress(l, true, v);
         if (e == kMsgFrame) Say(msgs, kMsgFrame, kCaptionError, {l.number, kw});
         else if (e) Say(msgs, e, kCaptionError, {l.number});
         return e == 0;
     };
-    f.to = 0xFFFFFFFFu;
     if (MatchTocKeyword(l, "AT")) {
         if (!address("AT", &f.at)) return false;
         f.hasAt = true;
@@ -297,19 +310,47 @@ bool FileLine(TocLine& l, CdDataList* m, std::vector<TocMessage>* msgs) {
     }
     if (MatchTocKeyword(l, "FROM")) {
         if (!address("FROM", &f.from)) return false;
+        if (f.from > f.to) return Say(msgs, kMsgFrame, kCaptionError, {l.number, "FROM"}), false;
     }
     if (MatchTocKeyword(l, "TO")) {
         if (!address("TO", &f.to)) return false;
-        if (f.to < f.from) return Say(msgs, kMsgFrame, kCaptionError, {l.number, "TO"}), false;
+        if (render) f.end = static_cast<uint32_t>(std::min<uint64_t>(0xFFFFFFFFu, static_cast<uint64_t>(f.to) * 4));
+        if (f.to < f.from || static_cast<uint64_t>(f.to) * 4 + f.offset > f.end)
+            return Say(msgs, kMsgFrame, kCaptionError, {l.number, "TO"}), false;
     }
     if (MatchTocKeyword(l, "MSBFIRST")) f.msbFirst = true;
     if (!LineEnds(l, msgs)) return false;
-    m->files.push_back(f);
+    // The files stand in disc order. One without AT follows the last of them; one with
+    // AT goes after the last file starting at or before it, and where it overlaps a
+    // neighbour it is cut: its end to the next file's start, its start to the end of
+    // the file before it.
+    auto endOf = [](const TocFile& x) { return static_cast<uint64_t>(x.at) * 4 + static_cast<uint64_t>(x.to - x.from) * 4; };
+    size_t place = m->files.size();
+    if (!f.hasAt) {
+        f.at = m->files.empty() ? 0 : static_cast<uint32_t>(endOf(m->files.back()) / 4);
+    } else {
+        while (place > 0 && m->files[place - 1].at > f.at) --place;
+        if (place < m->files.size() && m->files[place].at < f.at + (f.to - f.from)) {
+            Say(msgs, kMsgOverlap, kCaptionNotice, {l.number, f.path});
+            f.to = f.from + (m->files[place].at - f.at);
+        }
+        if (place > 0 && endOf(m->files[place - 1]) > static_cast<uint64_t>(f.at) * 4) {
+            Say(msgs, kMsgOverlap, kCaptionNotice, {l.number, f.path});
+            const uint32_t before = static_cast<uint32_t>(endOf(m->files[place - 1]) / 4);
+            const uint32_t shift = before - f.at;
+            f.at = before;
+            if (shift >= f.to - f.from) f.from = f.to = 0;
+            else f.from += shift;
+        }
+    }
+    f.hasAt = true;
+    m->files.insert(m->files.begin() + static_cast<std::ptrdiff_t>(place), f);
     return true;
 }
 }  // namespace
 
-bool ParseTocText(const std::string& text, bool headerRequired, CdDataList* m, std::vector<TocMessage>* msgs) {
+bool ParseTocText(const std::string& text, bool headerRequired, CdDataList* m, std::vector<TocMessage>* msgs,
+                  bool onTheFly) {
     *m = CdDataList{};
     std::vector<TocLine> lines = SplitTocLines(text);
     std::vector<bool> used(lines.size(), false);
@@ -324,7 +365,7 @@ bool ParseTocText(const std::string& text, bool headerRequired, CdDataList* m, s
         if (used[i]) continue;
         l.at = 0;
         if (MatchTocKeyword(l, "FILENAME") || MatchTocKeyword(l, "FILE")) {
-            if (!FileLine(l, m, msgs)) return fail();
+            if (!FileLine(l, m, msgs, onTheFly)) return fail();
             used[i] = true;
         }
     }
@@ -446,27 +487,16 @@ std::string WriteTocModel(const CdDataList& m, bool withHeader) {
         if (!x.title.empty()) line += " " + QuotedTocText(x.title);
         entries.push_back({static_cast<uint64_t>(x.address) * kTocSectorBytes, 1, i, line + "\r\n"});
     }
-    // A file without AT follows the one before it; its place is known when that one's
-    // length is.
-    uint64_t next = 0;
-    bool nextKnown = true;
+    // OFFSET only where no header gives it on reading; FROM and TO when the section
+    // is not the whole data.
     for (size_t i = 0; i < m.files.size(); ++i) {
         const TocFile& f = m.files[i];
-        const bool whole = f.to == 0xFFFFFFFFu;
-        const bool placed = f.hasAt || nextKnown;
-        const uint64_t at = f.hasAt ? static_cast<uint64_t>(f.at) * 4 : next;
-        std::string line = "FILE " + QuotedTocText(f.path);
-        if (placed) line += " AT " + std::to_string(at / 4);
-        if (f.offset) line += " OFFSET " + std::to_string(f.offset);
-        // FROM and TO when the section is not the file's whole data.
-        if (f.from || !whole) {
-            line += " FROM " + std::to_string(f.from);
-            if (!whole) line += " TO " + std::to_string(f.to);
-        }
+        std::string line = "FILE " + QuotedTocText(f.path) + " AT " + std::to_string(f.at);
+        if (f.offset && !f.headerKnown) line += " OFFSET " + std::to_string(f.offset);
+        if (f.from || f.to != (f.end - std::min(f.end, f.offset)) / 4)
+            line += " FROM " + std::to_string(f.from) + " TO " + std::to_string(f.to);
         if (f.msbFirst) line += " MSBFIRST";
-        entries.push_back({at, 2, i, line + "\r\n"});
-        nextKnown = placed && !whole;
-        next = at + (whole ? 0 : static_cast<uint64_t>(f.to - f.from) * 4);
+        entries.push_back({static_cast<uint64_t>(f.at) * 4, 2, i, line + "\r\n"});
     }
     std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
         if (a.address != b.address) return a.address < b.address;
@@ -510,7 +540,12 @@ std::string TocTextFromMarkers(const ProjektInfo* pi, const TocFromMarkers& o) {
         // The programme's length in 44.1 kHz frames (the CD start at the project rate too).
         const int64_t x = (static_cast<int64_t>(cdEnd) - o.cdStartOffset) * 44100 / rate + o.cdStartOffset;
         if (o.onTheFly || !o.audioFile.empty()) {
-            const int32_t to = RoundToCdFrameAt(44100, x - o.cdStartOffset, 1);
+            int32_t to = RoundToCdFrameAt(44100, x - o.cdStartOffset, 1);
+            // A named file is read back with its data: TO stays inside it (the disc
+            // writer fills the rest of the last CD frame with silence).
+            CdAudioFileInfo info;
+            if (!o.onTheFly && ProbeCdAudioFileQuietly(o.audioFile, &info) == 0)
+                to = static_cast<int32_t>(std::min<uint64_t>(static_cast<uint64_t>(std::max(to, 0)), info.dataLength / 4));
             t += "FILE \"" + (o.onTheFly ? std::string(kTocOnTheFlyName) : o.audioFile) + "\" AT " + std::to_string(o.startPause) + " FROM 0 TO " +
                  std::to_string(to) + "\r\n";
             if (pi->pi_Flags & PF_BONUSTRACKS) t += "PAUSE AT 00:00:00\r\n";

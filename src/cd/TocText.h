@@ -65,8 +65,12 @@ struct TocSubIndex {
 };
 struct TocFile {
     std::string path;
-    bool hasAt = false;
-    uint32_t at = 0, offset = 0, from = 0, to = 0;  // sample frames, bytes
+    bool hasAt = false;   // its place is known (given by AT, or after the entry before it)
+    uint32_t at = 0;      // sample frames on the disc
+    uint32_t offset = 0;  // bytes: where the audio data starts in the file
+    uint32_t end = 0;     // bytes: where the usable data ends (offset + data length)
+    uint32_t from = 0, to = 0;  // sample frames within the data
+    bool headerKnown = false;   // the file's WAVE or AIFF header gave offset and length
     bool msbFirst = false;
 };
 struct CdDataList {
@@ -82,8 +86,10 @@ struct CdDataList {
 };
 
 // Parses a TOC text. False after a message (the messages are appended, the last
-// one 8132 on failure).
-bool ParseTocText(const std::string& text, bool headerRequired, CdDataList* model, std::vector<TocMessage>* messages);
+// one 8132 on failure). The files that FILE lines name are opened and probed (only
+// read), except when the TOC is burnt on the fly and for the render's own name.
+bool ParseTocText(const std::string& text, bool headerRequired, CdDataList* model, std::vector<TocMessage>* messages,
+                  bool onTheFly = false);
 
 // The TOC model as text (CR LF lines), with or without the two header lines.
 std::string WriteTocModel(const CdDataList& model, bool withHeader);

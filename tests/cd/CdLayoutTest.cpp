@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "TestSupport.h"
 #include "cd/BurnMessages.h"
 #include "cd/CdMarkers.h"
 #include "cd/Md5.h"
@@ -312,6 +313,34 @@ TEST(TocWriter, MarkerTimesComeFromSamplesAndTitlesKeepTheirQuotes) {
     EXPECT_NE(toc.find("LENGTH " + FormatCdFrames(3000 + 150 + 1)), std::string::npos) << toc;
 }
 
+// A TOC naming the programme's wave file keeps TO inside the file's data, so that the
+// reader, which checks TO against the file, takes it back: the programme's end rounded
+// up to a CD frame when the file holds that much, else the file's own end.
+TEST(TocWriter, TheWaveFilesSectionEndsInsideTheFile) {
+    TestProject p;
+    p.Add(MLE_CDTRACK, 0, "one");
+    p.Add(MLE_CDEND, 44100 + 100);
+    RenumberCdMarkers(p.pi.get());
+    qortest::ScratchDir dir;
+    const struct {
+        int32_t frames, to;
+    } cases[] = {{44100 + 100, 44100 + 100}, {45000, 44100 + 588}};
+    for (const auto& c : cases) {
+        const std::string wave = dir.File("p" + std::to_string(c.frames) + ".wav");
+        qortest::Shell("sox -r 44100 -c 2 -n -b 16 '" + wave + "' synth " + std::to_string(c.frames) + "s sine 440 vol 0.5 2>&1");
+        TocFromMarkers o;
+        o.audioFile = wave;
+        const std::string toc = TocTextFromMarkers(p.pi.get(), o);
+        EXPECT_NE(toc.find("FILE \"" + wave + "\" AT 88200 FROM 0 TO " + std::to_string(c.to) + "\r\n"), std::string::npos) << toc;
+        CdDataList m;
+        std::vector<TocMessage> msgs;
+        ASSERT_TRUE(ParseTocText(toc, true, &m, &msgs)) << (msgs.empty() ? toc : msgs[0].text);
+        ASSERT_EQ(m.files.size(), 1u);
+        EXPECT_EQ(m.files[0].to, static_cast<uint32_t>(c.to));
+        EXPECT_TRUE(m.files[0].headerKnown);
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -319,13 +348,20 @@ namespace {
 // file or sub-index at the same place), every index with its pause, FROM and TO only
 // for part of a file, and quotes doubled; what it writes reads back the same.
 TEST(TocWriter, TheModelWritesItselfInDiscOrderAndReadsBackTheSame) {
+    // The files the lines name: a WAVE file, and raw data enough for b's section and
+    // for c's 100 sample frames.
+    qortest::ScratchDir dir;
+    const std::string a = dir.File("a.wav"), b = dir.File("b.raw"), c = dir.File("c.raw");
+    qortest::Shell("sox -r 44100 -c 2 -n -b 16 '" + a + "' synth 4410s sine 440 2>&1");
+    qortest::Shell("sox -r 44100 -c 2 -n -b 16 -e signed '" + b + "' synth 88400s sine 440 2>&1");
+    qortest::Shell("sox -r 44100 -c 2 -n -b 16 -e signed '" + c + "' synth 100s sine 440 2>&1");
     const std::string text =
         "TABLE OF CONTENTS (TOC) FILE\n"
         "INDEX AT 00:20:00\n"
         "SUBINDEX AT 00:12:00 \"half\"\n"
-        "FILE \"a.wav\" AT 0\n"
-        "FILE \"b.raw\" AT 441000 OFFSET 44 FROM 100 TO 88300 MSBFIRST\n"
-        "FILE c.raw\n"
+        "FILE \"" + a + "\" AT 0\n"
+        "FILE \"" + b + "\" AT 441000 OFFSET 44 FROM 100 TO 88300 MSBFIRST\n"
+        "FILE " + c + "\n"
         "INDEX AT 00:10:00 PREEMPHASIS\n"
         "PAUSE AT 00:09:00\n"
         "INDEX AT 00:02:00 COPYPROT COPYGEN ISRC USABC1234567 \"One \"\"1\"\"\"\n"
@@ -345,12 +381,12 @@ TEST(TocWriter, TheModelWritesItselfInDiscOrderAndReadsBackTheSame) {
               "TITLE \"Say \"\"hi\"\"\"\r\n"
               "PAUSE AT 00:00:00\r\n"
               "INDEX AT 00:02:00 COPYPROT COPYGEN ISRC USABC1234567 \"One \"\"1\"\"\"\r\n"
-              "FILE \"a.wav\" AT 0\r\n"
+              "FILE \"" + a + "\" AT 0\r\n"
               "PAUSE AT 00:09:00\r\n"
               "INDEX AT 00:10:00 PREEMPHASIS\r\n"
-              "FILE \"b.raw\" AT 441000 OFFSET 44 FROM 100 TO 88300 MSBFIRST\r\n"
+              "FILE \"" + b + "\" AT 441000 OFFSET 44 FROM 100 TO 88300 MSBFIRST\r\n"
               "SUBINDEX AT 00:12:00 \"half\"\r\n"
-              "FILE \"c.raw\" AT 529200\r\n"
+              "FILE \"" + c + "\" AT 529200\r\n"
               "INDEX AT 00:20:00\r\n");
     CdDataList y;
     ASSERT_TRUE(ParseTocText(written, true, &y, &msgs)) << (msgs.empty() ? "" : msgs[0].text);

@@ -522,11 +522,10 @@ bool WriteTocFile(ProjektInfo* project, const std::string& tocPath, ProjektInfo*
     if (result.Handle()) RegisterBurnMessageCallback(ReportCallback, LoadResString(179, "Qorvane"));
     else MsgBox(pw::MB_ICONERROR, 3006, 8004, 1, {std::string(LoadResString(179, "Qorvane"))});
     bool ok = doc.Serialize(text, &msgs);
-    if (!ok) {
-        for (const TocMessage& m : msgs) ShowMessage(m.text, pw::MB_ICONERROR);
-    } else {
-        ok = WriteDiscs(project, *doc.toc, "", reference);
-    }
+    // The reader's messages: the errors that failed it, or the notices of a read that
+    // went on (a file cut where it overlaps another).
+    for (const TocMessage& m : msgs) ShowMessage(m.text, m.id == 8116 ? pw::MB_ICONINFORMATION : pw::MB_ICONERROR);
+    if (ok) ok = WriteDiscs(project, *doc.toc, "", reference);
     while (RegisterBurnMessageCallback(nullptr, nullptr)) {}
     if (g_onTheFly) FinishCdRender();
     g_rendered.reset();
@@ -539,7 +538,7 @@ bool WriteTocFile(ProjektInfo* project, const std::string& tocPath, ProjektInfo*
 bool CCDaudioDoc::Serialize(const std::string& text, std::vector<TocMessage>* messages) {
     DeleteContents();
     toc = new CdDataList;
-    const bool ok = ParseTocText(text, false, toc, messages) && (g_onTheFly || toc->files.size() + toc->indices.size() >= 2);
+    const bool ok = ParseTocText(text, false, toc, messages, g_onTheFly) && (g_onTheFly || toc->files.size() + toc->indices.size() >= 2);
     if (!ok) modified = true;
     return ok;
 }

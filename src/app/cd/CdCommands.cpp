@@ -141,7 +141,9 @@ bool SaveFileBytes(const std::string& windowsPath, const std::string& bytes) {
 void ShowTocMessages(const std::vector<TocMessage>& msgs) {
     for (const TocMessage& m : msgs) {
         const std::string caption = LoadResString(m.caption, "");
-        ShowMessage(caption + "\n\n" + m.text, pw::MB_ICONERROR | 0x2000);
+        // The notice of a file cut where it overlaps another carries the information icon.
+        const uint32_t icon = m.id == 8116 ? pw::MB_ICONINFORMATION : pw::MB_ICONERROR;
+        ShowMessage(caption + "\n\n" + m.text, icon | 0x2000);
     }
 }
 
@@ -1015,10 +1017,10 @@ bool ImportTocIntoProject(ProjektInfo* pi, const std::string& text) {
     CdDataList model;
     std::vector<TocMessage> msgs;
     const bool ok = ParseTocText(text, true, &model, &msgs);
-    if (!ok) {
-        ShowTocMessages(msgs);
-        return false;
-    }
+    // Every message is shown: the errors of a failed read, and the notices of one
+    // that went on (files cut where they overlap, an ISRC left out).
+    ShowTocMessages(msgs);
+    if (!ok) return false;
     for (const TocFile& f : model.files)
         if (strcasecmp(f.path.c_str(), kTocOnTheFlyName) == 0) {
             ShowMessageRes(kStrOnTheFlyReload, pw::MB_ICONEXCLAMATION);

@@ -1123,8 +1123,12 @@ TEST(CdDocumentStore, WritesItsModelAndReadsItBack) {
     std::string stored;
     EXPECT_FALSE(doc.Serialize(&stored));
     std::vector<TocMessage> msgs;
+    // The TOC's file must be there: the document opens it while reading.
+    qortest::ScratchDir dir;
+    const std::string wave = dir.File("x.wav");
+    qortest::Shell("sox -r 44100 -c 2 -n -b 16 '" + wave + "' synth 100s sine 440 2>&1");
     const std::string toc = "TABLE OF CONTENTS (TOC) FILE\r\nTITLE \"A \"\"b\"\"\"\r\n"
-                            "FILE \"x.wav\" AT 0\r\nINDEX AT 00:02:00 \"One\"\r\nINDEX AT 00:30:00\r\n";
+                            "FILE \"" + wave + "\" AT 0\r\nINDEX AT 00:02:00 \"One\"\r\nINDEX AT 00:30:00\r\n";
     ASSERT_TRUE(doc.Serialize(toc, &msgs));
     ASSERT_TRUE(doc.Serialize(&stored));
     EXPECT_EQ(stored, WriteTocModel(*doc.toc, true));

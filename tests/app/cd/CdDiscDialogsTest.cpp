@@ -162,6 +162,54 @@ TEST_F(CdDiscDialogsTest, ATocFileOpensAsANewVirtualProjectWithItsMarkers) {
     EXPECT_EQ(tracks[1], (std::pair<int32_t, std::string>{400000 / 588 * 588, "Song"}));
 }
 
+// A TOC whose second file starts inside the first opens as a project after the
+// notice, with the information icon, that the file was cut; a file that cannot be
+// opened stops the opening with its name.
+TEST_F(CdDiscDialogsTest, AnOpenedTocTellsOfCutFilesAndOfFilesThatCannotBeOpened) {
+    std::vector<uint32_t> types;
+    GetAppHooks().showMessageBox = [&](const std::string& text, uint32_t type, uint32_t) {
+        messages.push_back(text);
+        types.push_back(type);
+        return 1;
+    };
+    const std::string a = dir.File("a.wav"), b = dir.File("b.wav");
+    for (const std::string& f : {a, b})
+        qortest::Shell("sox -r 44100 -c 2 -n -b 16 '" + f + "' synth 4410s sine 440 vol 0.5 2>&1");
+    const struct {
+        const char* name;
+        std::string second;
+        std::string text;
+        uint32_t icon;
+    } cases[] = {
+        // A plain TOC file is read behind a header line of its own: its lines count from 2.
+        {"cut.toc", b, "Line 4 of Table Of Contents:\n\nFile " + plat::os::ToWindowsPath(b) + " overlaps with existing file and has been truncated.",
+         pw::MB_ICONINFORMATION},
+        {"gone.toc", dir.File("gone.wav"), "Can't open file " + plat::os::ToWindowsPath(dir.File("gone.wav")), pw::MB_ICONERROR},
+    };
+    for (const auto& c : cases) {
+        const std::string toc = dir.File(c.name);
+        std::ofstream(toc, std::ios::binary) << "TABLE OF CONTENTS (TOC) FILE\r\nFILE \"" << plat::os::ToWindowsPath(a)
+                                             << "\" AT 0\r\nFILE \"" << plat::os::ToWindowsPath(c.second)
+                                             << "\" AT 4000\r\nINDEX AT 0\r\n";
+        messages.clear();
+        types.clear();
+        h.AnswerFileDialog(plat::os::ToWindowsPath(toc));
+        pw::SendMessage(GetMainFrame()->Handle(), pw::WM_COMMAND, 33535, 0);
+        h.Pump();
+        ASSERT_GE(messages.size(), 1u) << c.name;
+        EXPECT_NE(messages[0].find(c.text), std::string::npos) << c.name << ::testing::PrintToString(messages);
+        EXPECT_EQ(types[0] & 0xF0u, c.icon) << c.name;
+    }
+    // The text with the cut file became a project with its track.
+    ProjektInfo* opened = nullptr;
+    for (ProjektInfo* p = HeadOf<ProjektInfo>(&GI->gi_VirtualProjects); p; p = NextOf(p))
+        if (strcasecmp(p->pi_Name, "cut.VIP") == 0) opened = p;
+    ASSERT_NE(opened, nullptr);
+    int tracks = 0;
+    for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&opened->pi_MarkerLists[0]); m; m = NextOf(m)) tracks += IsCdTrackMarker(m);
+    EXPECT_EQ(tracks, 1);
+}
+
 // Stored TOC files that fail their digest (one byte changed, or too short) load as an
 // empty text: opening one shows the parser's notice that no valid TOC is there.
 TEST_F(CdDiscDialogsTest, ADamagedStoredTocIsReportedAsNoValidToc) {
