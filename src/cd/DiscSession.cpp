@@ -233,6 +233,29 @@ void CdDiscWriter::Shift(uint64_t fromFrame, int64_t delta) {
         if (s.address / kSector >= fromFrame) s.address = static_cast<uint64_t>(static_cast<int64_t>(s.address) + delta * 2352);
 }
 
+// A track-at-once track gives its last two frames to the link to the next track only
+// when the entry just before the next index, its length and its distance to that index
+// together, covers more than one frame. The entries between two indices in disc order
+// are the index (its pause), its sub-indices (no length) and the audio sections; at
+// one address a sub-index comes after the section there.
+bool CdDiscWriter::TaoCutFits(size_t i, const std::vector<uint32_t>& starts) const {
+    const uint64_t from = static_cast<uint64_t>(starts[i]) * kSector, next = static_cast<uint64_t>(starts[i + 1]) * kSector;
+    uint64_t address = from, length = static_cast<uint64_t>(toc_->indices[i].pause) * kSector;
+    for (const CdAudioSection& s : *sections_)
+        if (s.address >= address && s.address < next) {
+            address = s.address;
+            length = s.length;
+        }
+    for (const TocSubIndex& x : toc_->subIndices) {
+        const uint64_t a = static_cast<uint64_t>(x.address) * kSector;
+        if (a >= address && a >= from && a < next) {
+            address = a;
+            length = 0;
+        }
+    }
+    return (length + next - address) / kSector > 1;
+}
+
 bool CdDiscWriter::BuildRecord(uint32_t caps, int* message, std::vector<std::string>* args) {
     caps_ = caps;
     record_.assign(kit::kSessionBytes, 0);
@@ -268,7 +291,7 @@ bool CdDiscWriter::BuildRecord(uint32_t caps, int* message, std::vector<std::str
         int64_t frames = static_cast<int64_t>((span + kSector - 1) / kSector) - pause;
         uint32_t flags = 16 | (x.preEmphasis ? kit::kTrackPreEmphasis : 0) | (x.copyProt ? kit::kTrackCopyProt : 0) |
                          (x.copyGen ? kit::kTrackCopyGen : 0);
-        if (tao_ && i + 1 < n && frames > 1) {
+        if (tao_ && i + 1 < n && frames > 1 && TaoCutFits(i, starts)) {
             frames -= 2;
             flags |= kit::kTrackTaoShort;
         }
