@@ -142,7 +142,7 @@ bool ProbeCdAudioFile(const std::string& path, CdAudioFileInfo* info) {
     ClearCdAudioFileInfo(info);
     std::FILE* f = std::fopen(plat::os::ToLocalPath(path).c_str(), "rb");
     if (!f) {
-        MsgBox(0x10, 3006, 3022, 1, {path});
+        MsgBox(nullptr, 0x10, 3006, 3022, 1, {path});
         return false;
     }
     std::fseek(f, 0, SEEK_END);
@@ -154,7 +154,7 @@ bool ProbeCdAudioFile(const std::string& path, CdAudioFileInfo* info) {
     std::vector<uint8_t> head(12, 0);
     if (size >= 12 && !read(0, head.data(), 12)) {
         std::fclose(f);
-        MsgBox(0x10, 3006, 3024, 1, {path});
+        MsgBox(nullptr, 0x10, 3006, 3024, 1, {path});
         return false;
     }
     int r = ProbeWaveHeader(head, size, read, info);
@@ -175,7 +175,7 @@ bool ProbeCdAudioFile(const std::string& path, CdAudioFileInfo* info) {
         info->hasHeader = false;
         return true;
     }
-    MsgBox(0x10, 3006, r == 5 ? 3024 : r == 6 ? 8680 : failText, 1, {path});
+    MsgBox(nullptr, 0x10, 3006, r == 5 ? 3024 : r == 6 ? 8680 : failText, 1, {path});
     return false;
 }
 
@@ -327,7 +327,7 @@ bool CdDiscWriter::BuildRecord(uint32_t caps, int* message, std::vector<std::str
                 std::vector<std::string> a{std::to_string(toc_->firstTrack + record_[41]), std::to_string(record_[41] + 1),
                                            MsfText(s.address)};
                 if (ui.show) ui.show(3005, 8710, a);
-                else MsgBox(0x30, 3005, 8710, 1, MessageArgs(a));
+                else MsgBox(nullptr, 0x30, 3005, 8710, 1, MessageArgs(a));
                 continue;
             }
             kit::PutU32(t + 20 + 4 * static_cast<size_t>(count), off);
@@ -347,11 +347,11 @@ bool CdDiscWriter::BuildRecord(uint32_t caps, int* message, std::vector<std::str
 bool CdDiscWriter::Check(CdRecorder& recorder) {
     auto say = [&](int title, int text, const std::vector<std::string>& args) {
         if (ui.show) ui.show(title, text, args);
-        else MsgBox(title == 3006 ? 0x10 : 0x30, title, text, 1, MessageArgs(args));
+        else MsgBox(nullptr, title == 3006 ? 0x10 : 0x30, title, text, 1, MessageArgs(args));
     };
     auto ask = [&](int title, int text, const std::vector<std::string>& args) {
         if (ui.confirm) return ui.confirm(title, text, args);
-        return MsgBox(0x31, title, text, 1, MessageArgs(args)) == 1;
+        return MsgBox(nullptr, 0x31, title, text, 1, MessageArgs(args)) == 1;
     };
     if (ui.status) ui.status(FormatMessageText(8730, 1, {}));
     const uint8_t* conf = recorder.GetConfiguration();
@@ -481,7 +481,7 @@ bool CdDiscWriter::WriteRange(CdRecorder& r, uint64_t from, uint64_t to, std::ve
             f = std::fopen(plat::os::ToLocalPath(s.path).c_str(), "rb");
             if (!f) {
                 MsgPrint(2, 3022, 1, {s.path});
-                MsgBox(0x10, 3006, 3022, 1, {s.path});
+                MsgBox(nullptr, 0x10, 3006, 3022, 1, {s.path});
                 return false;
             }
             const uint64_t want = s.fileOffset + (a - s.address);
@@ -490,7 +490,7 @@ bool CdDiscWriter::WriteRange(CdRecorder& r, uint64_t from, uint64_t to, std::ve
             if (std::fseek(f, static_cast<long>(aligned), SEEK_SET) != 0) {
                 std::fclose(f);
                 MsgPrint(2, 3028, 1, {s.path});
-                MsgBox(0x10, 3006, 3028, 1, {s.path});
+                MsgBox(nullptr, 0x10, 3006, 3028, 1, {s.path});
                 return false;
             }
         }
@@ -503,7 +503,7 @@ bool CdDiscWriter::WriteRange(CdRecorder& r, uint64_t from, uint64_t to, std::ve
                 if (got != n + drop) {
                     std::fclose(f);
                     MsgPrint(2, 3024, 1, {s.path});
-                    MsgBox(0x10, 3006, 3024, 1, {s.path});
+                    MsgBox(nullptr, 0x10, 3006, 3024, 1, {s.path});
                     return false;
                 }
                 if (drop) std::memmove(buffer.data(), buffer.data() + drop, n);
@@ -565,7 +565,7 @@ bool CdDiscWriter::Write(CdRecorder& recorder, bool simulate) {
     } else {
         if (recorder.ErrorText()) {
             MsgPrint(2, 3010, 1, {recorder.ErrorText()});
-            MsgBox(0x10, 3006, 3010, 1, {recorder.ErrorText()});
+            MsgBox(nullptr, 0x10, 3006, 3010, 1, {recorder.ErrorText()});
         }
         MsgPrint(2, 8744, 1, {});
     }

@@ -24,6 +24,7 @@
 #include "app/settings/Settings.h"
 #include "app/settings/SettingsFileKinds.h"
 #include "ScreenshotSupport.h"
+#include "cd/BurnMessages.h"
 #include "cd/CdMarkers.h"
 #include "cd/CdTextRecord.h"
 #include "cd/TocListing.h"
@@ -395,6 +396,41 @@ TEST_F(CdCommandsTest, PrintTocInTheMakeCdDialogTakesTheTitleOfItsTitleField) {
         EXPECT_NE(text.find(std::string("TITLE \"") + r.expected + "\""), std::string::npos) << text;
     }
     WaitForShellOpeners();
+    EXPECT_EQ(h.UnansweredModals(), 0);
+}
+
+// The CD code's message box with an owner window is that window's modal box, under the
+// caption of its title text, and gives the button pressed; without an owner it goes
+// over the top window as every message does.
+TEST_F(CdCommandsTest, TheCdMessageBoxIsModalToTheOwnerItIsGiven) {
+    const HWND owner = View();
+    const struct {
+        bool owned;
+        int press, expected;
+    } rows[] = {{true, IDCANCEL, IDCANCEL}, {true, IDOK, IDOK}, {false, 0, 1}};
+    for (const auto& r : rows) {
+        messages.clear();
+        HWND boxOwner = nullptr;
+        std::string caption, text;
+        if (r.owned)
+            h.AnswerModalWith([&](HWND dlg) {
+                boxOwner = GetParent(dlg);
+                caption = GetWindowString(dlg);
+                SendMessage(dlg, WM_COMMAND, MAKEWPARAM(r.press, BN_CLICKED), 0);
+            });
+        const int answer = MsgBox(r.owned ? owner : nullptr, MB_OKCANCEL | MB_ICONINFORMATION, 3005, 8710, 1,
+                                  {std::string("2"), std::string("3"), std::string("00:04:10")});
+        EXPECT_EQ(answer, r.expected) << r.owned;
+        const std::string formatted = MakeMessageString(8710, 1, {std::string("2"), std::string("3"), std::string("00:04:10")});
+        EXPECT_NE(formatted.find("00:04:10"), std::string::npos) << formatted;
+        if (r.owned) {
+            EXPECT_EQ(boxOwner, GetAncestor(owner, GA_ROOT));  // a top-level box is owned by the top window of its owner
+            EXPECT_EQ(caption, "Warning");
+            EXPECT_TRUE(messages.empty());
+        } else {
+            EXPECT_EQ(messages, std::vector<std::string>{"Warning\n\n" + formatted});
+        }
+    }
     EXPECT_EQ(h.UnansweredModals(), 0);
 }
 
