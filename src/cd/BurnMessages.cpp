@@ -8,6 +8,8 @@
 
 #include "engine/base/Messages.h"
 #include "platform/os/files/Path.h"
+#include "platform/win/dialogs/Dialog.h"
+#include "platform/win/windows/Window.h"
 
 namespace {
 
@@ -131,9 +133,12 @@ std::string ShortenPath(const std::string& path, size_t size) {
     return head.size() <= size - 1 ? head : std::string();
 }
 
-int MsgBox(uint32_t boxType, int titleId, int textId, int count, const std::vector<MsgArg>& args) {
+int MsgBox(plat::win::HWND owner, uint32_t boxType, int titleId, int textId, int count, const std::vector<MsgArg>& args) {
     const std::string caption = LoadResString(titleId, "");
     const std::string text = MakeMessageString(textId, count, args);
+    // A box with an owner window is that window's modal box under its own caption; one
+    // without goes over the program's top window like every other message.
+    if (owner && plat::win::IsWindow(owner)) return plat::win::MessageBox(owner, text.c_str(), caption.c_str(), boxType);
     return ShowMessage(caption.empty() ? text : caption + "\n\n" + text, boxType);
 }
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/win/windows/Window.h"
+
 // One argument of a message: a number (d, i, u, x, X, c) or a text (s, p).
 struct MsgArg {
     uint32_t number = 0;
@@ -43,8 +45,9 @@ int FormatMessageInto(char* buffer, size_t size, int id, int count, const Args&.
 // characters.
 std::string MakeMessageString(int id, int count, const std::vector<MsgArg>& args);
 
-// The message box of the CD code: caption string `titleId`, the formatted text.
-int MsgBox(uint32_t boxType, int titleId, int textId, int count, const std::vector<MsgArg>& args);
+// The message box of the CD code: caption string `titleId`, the formatted text; modal
+// to `owner` when one is given.
+int MsgBox(plat::win::HWND owner, uint32_t boxType, int titleId, int textId, int count, const std::vector<MsgArg>& args);
 
 // Registration of message callbacks (ten slots for the process). With a callback:
 // registers it (false when all ten are taken); with none: removes the newest.

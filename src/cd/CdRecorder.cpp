@@ -100,7 +100,7 @@ const uint8_t* SelectRecorder(char letter) {
         return nullptr;
     }
     if (g_list.count == 0) {
-        MsgBox(plat::win::MB_ICONWARNING, 3004, 8028, 1, {});
+        MsgBox(nullptr, plat::win::MB_ICONWARNING, 3004, 8028, 1, {});
         return nullptr;
     }
     // With several recorders the first is taken; QOR_CDRECORDER names the ones to offer.
@@ -192,7 +192,7 @@ bool CdRecorder::BeginWrite() {
     const uint8_t* c = GetConfiguration();
     if (c && !(kit::GetU32(c + 120) & kit::kCapDiscAtOnce) && !allowTao) {
         MsgPrint(2, 8154, 1, {});
-        MsgBox(plat::win::MB_ICONWARNING, 3008, 8154, 2, {});
+        MsgBox(nullptr, plat::win::MB_ICONWARNING, 3008, 8154, 2, {});
         writeOpen = false;
         return false;
     }
@@ -307,15 +307,15 @@ bool CdRecorder::SelfTest() {
     const uint8_t* c = GetConfiguration();
     if (!found || !c) return false;
     if (!(kit::GetU32(c + 120) & kit::kCapSelfTest)) {
-        MsgBox(plat::win::MB_ICONINFORMATION, 8030, 8037, 1, {});
+        MsgBox(nullptr, plat::win::MB_ICONINFORMATION, 8030, 8037, 1, {});
         return true;
     }
-    if (MsgBox(plat::win::MB_OKCANCEL | plat::win::MB_ICONINFORMATION, 8030, 8031, 1, {}) != plat::win::IDOK) return true;
+    if (MsgBox(nullptr, plat::win::MB_OKCANCEL | plat::win::MB_ICONINFORMATION, 8030, 8031, 1, {}) != plat::win::IDOK) return true;
     if (kit::KitSelfTest(handle) != 0) {
-        MsgBox(plat::win::MB_ICONERROR, 8030, 8035, 1, {});
+        MsgBox(nullptr, plat::win::MB_ICONERROR, 8030, 8035, 1, {});
         return false;
     }
-    MsgBox(plat::win::MB_ICONINFORMATION, 8030, 8033, 1, {});
+    MsgBox(nullptr, plat::win::MB_ICONINFORMATION, 8030, 8033, 1, {});
     return true;
 }
 

@@ -176,7 +176,7 @@ int ProbeCdAudioFileQuietly(const std::string& path, CdAudioFileInfo* info) {
 
 bool ProbeCdAudioFile(const std::string& path, CdAudioFileInfo* info) {
     const int message = ProbeCdAudioFileQuietly(path, info);
-    if (message) MsgBox(0x10, 3006, message, 1, {path});
+    if (message) MsgBox(nullptr, 0x10, 3006, message, 1, {path});
     return message == 0;
 }
 
@@ -237,6 +237,29 @@ void CdDiscWriter::Shift(uint64_t fromFrame, int64_t delta) {
         if (s.address / kSector >= fromFrame) s.address = static_cast<uint64_t>(static_cast<int64_t>(s.address) + delta * 2352);
 }
 
+// A track-at-once track gives its last two frames to the link to the next track only
+// when the entry just before the next index, its length and its distance to that index
+// together, covers more than one frame. The entries between two indices in disc order
+// are the index (its pause), its sub-indices (no length) and the audio sections; at
+// one address a sub-index comes after the section there.
+bool CdDiscWriter::TaoCutFits(size_t i, const std::vector<uint32_t>& starts) const {
+    const uint64_t from = static_cast<uint64_t>(starts[i]) * kSector, next = static_cast<uint64_t>(starts[i + 1]) * kSector;
+    uint64_t address = from, length = static_cast<uint64_t>(toc_->indices[i].pause) * kSector;
+    for (const CdAudioSection& s : *sections_)
+        if (s.address >= address && s.address < next) {
+            address = s.address;
+            length = s.length;
+        }
+    for (const TocSubIndex& x : toc_->subIndices) {
+        const uint64_t a = static_cast<uint64_t>(x.address) * kSector;
+        if (a >= address && a >= from && a < next) {
+            address = a;
+            length = 0;
+        }
+    }
+    return (length + next - address) / kSector > 1;
+}
+
 bool CdDiscWriter::BuildRecord(uint32_t caps, int* message, std::vector<std::string>* args) {
     caps_ = caps;
     record_.assign(kit::kSessionBytes, 0);
@@ -272,7 +295,7 @@ bool CdDiscWriter::BuildRecord(uint32_t caps, int* message, std::vector<std::str
         int64_t frames = static_cast<int64_t>((span + kSector - 1) / kSector) - pause;
         uint32_t flags = 16 | (x.preEmphasis ? kit::kTrackPreEmphasis : 0) | (x.copyProt ? kit::kTrackCopyProt : 0) |
                          (x.copyGen ? kit::kTrackCopyGen : 0);
-        if (tao_ && i + 1 < n && frames > 1) {
+        if (tao_ && i + 1 < n && frames > 1 && TaoCutFits(i, starts)) {
             frames -= 2;
             flags |= kit::kTrackTaoShort;
         }
@@ -308,7 +331,7 @@ bool CdDiscWriter::BuildRecord(uint32_t caps, int* message, std::vector<std::str
                 std::vector<std::string> a{std::to_string(toc_->firstTrack + record_[41]), std::to_string(record_[41] + 1),
                                            MsfText(s.address)};
                 if (ui.show) ui.show(3005, 8710, a);
-                else MsgBox(0x30, 3005, 8710, 1, MessageArgs(a));
+                else MsgBox(nullptr, 0x30, 3005, 8710, 1, MessageArgs(a));
                 continue;
             }
             kit::PutU32(t + 20 + 4 * static_cast<size_t>(count), off);
@@ -328,11 +351,11 @@ bool CdDiscWriter::BuildRecord(uint32_t caps, int* message, std::vector<std::str
 bool CdDiscWriter::Check(CdRecorder& recorder) {
     auto say = [&](int title, int text, const std::vector<std::string>& args) {
         if (ui.show) ui.show(title, text, args);
-        else MsgBox(title == 3006 ? 0x10 : 0x30, title, text, 1, MessageArgs(args));
+        else MsgBox(nullptr, title == 3006 ? 0x10 : 0x30, title, text, 1, MessageArgs(args));
     };
     auto ask = [&](int title, int text, const std::vector<std::string>& args) {
         if (ui.confirm) return ui.confirm(title, text, args);
-        return MsgBox(0x31, title, text, 1, MessageArgs(args)) == 1;
+        return MsgBox(nullptr, 0x31, title, text, 1, MessageArgs(args)) == 1;
     };
     if (ui.status) ui.status(FormatMessageText(8730, 1, {}));
     const uint8_t* conf = recorder.GetConfiguration();
@@ -462,7 +485,7 @@ bool CdDiscWriter::WriteRange(CdRecorder& r, uint64_t from, uint64_t to, std::ve
             f = std::fopen(plat::os::ToLocalPath(s.path).c_str(), "rb");
             if (!f) {
                 MsgPrint(2, 3022, 1, {s.path});
-                MsgBox(0x10, 3006, 3022, 1, {s.path});
+                MsgBox(nullptr, 0x10, 3006, 3022, 1, {s.path});
                 return false;
             }
             const uint64_t want = s.fileOffset + (a - s.address);
@@ -471,7 +494,7 @@ bool CdDiscWriter::WriteRange(CdRecorder& r, uint64_t from, uint64_t to, std::ve
             if (std::fseek(f, static_cast<long>(aligned), SEEK_SET) != 0) {
                 std::fclose(f);
                 MsgPrint(2, 3028, 1, {s.path});
-                MsgBox(0x10, 3006, 3028, 1, {s.path});
+                MsgBox(nullptr, 0x10, 3006, 3028, 1, {s.path});
                 return false;
             }
         }
@@ -484,7 +507,7 @@ bool CdDiscWriter::WriteRange(CdRecorder& r, uint64_t from, uint64_t to, std::ve
                 if (got != n + drop) {
                     std::fclose(f);
                     MsgPrint(2, 3024, 1, {s.path});
-                    MsgBox(0x10, 3006, 3024, 1, {s.path});
+                    MsgBox(nullptr, 0x10, 3006, 3024, 1, {s.path});
                     return false;
                 }
                 if (drop) std::memmove(buffer.data(), buffer.data() + drop, n);
@@ -546,7 +569,7 @@ bool CdDiscWriter::Write(CdRecorder& recorder, bool simulate) {
     } else {
         if (recorder.ErrorText()) {
             MsgPrint(2, 3010, 1, {recorder.ErrorText()});
-            MsgBox(0x10, 3006, 3010, 1, {recorder.ErrorText()});
+            MsgBox(nullptr, 0x10, 3006, 3010, 1, {recorder.ErrorText()});
         }
         MsgPrint(2, 8744, 1, {});
     }

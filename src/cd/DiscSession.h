@@ -83,6 +83,7 @@ public:
 private:
     uint64_t EndBytes() const;
     std::vector<uint32_t> Starts() const;  // pause start of each index, frames
+    bool TaoCutFits(size_t i, const std::vector<uint32_t>& starts) const;
     void Shift(uint64_t fromFrame, int64_t deltaFrames);
     bool WriteRange(CdRecorder& r, uint64_t from, uint64_t to, std::vector<uint8_t>& buffer);
 

@@ -429,3 +429,82 @@ TEST_F(DiscSessionRecorder, ASimulatedBurnOnALibburnDriveWithABlankDisc) {
     EXPECT_TRUE(rec.EndWrite());
 }
 }  // namespace
+
+namespace {
+// Track-at-once: a track before another loses its last two frames to the link only when
+// the entry just before the next index (its length and its distance to that index)
+// covers more than one frame. The image keeps the cut frames: every INDEX 01 of the
+// CUE stays at its TOC address and the BIN holds the audio there byte for byte.
+TEST_F(DiscSessionRecorder, TrackAtOnceCutsTwoFramesOnlyWhereTheEntryBeforeTheNextTrackCoversMore) {
+    constexpr uint32_t kFrames = 1300;  // the raw file's frames, from disc frame 150 on
+    std::vector<uint8_t> audio(2352u * kFrames);
+    for (size_t i = 0; i < audio.size(); ++i) audio[i] = static_cast<uint8_t>(i * 13 + i / 2352);
+    const std::string raw = dir.File("tao.raw");
+    std::ofstream(raw, std::ios::binary).write(reinterpret_cast<const char*>(audio.data()), static_cast<std::streamsize>(audio.size()));
+    // Tracks at 150 (first pause 150), 500 and 900; the last frame before track 3 holds
+    // a sub-index, so the entry before track 3 covers one frame only.
+    const uint32_t address[] = {150, 500, 900};
+    const uint32_t pause[] = {150, 0, 0};
+    // The entry just before each next index: (address, length) in bytes.
+    const std::pair<uint64_t, uint64_t> before[] = {{150ull * 2352, 2352ull * kFrames}, {899ull * 2352, 0}};
+    for (bool tao : {true, false}) {
+        Use(",caps=" + std::to_string(tao ? 0u : kit::kCapDiscAtOnce));
+        CdDataList toc;
+        for (size_t i = 0; i < 3; ++i) {
+            TocIndex x;
+            x.address = address[i];
+            x.pause = pause[i];
+            toc.indices.push_back(x);
+        }
+        TocSubIndex sub;
+        sub.address = 899;
+        toc.subIndices.push_back(sub);
+        TocFile f;
+        f.path = raw;
+        f.hasAt = true;
+        f.at = 150 * 588;
+        f.to = 0xFFFFFFFFu;
+        toc.files.push_back(f);
+        std::vector<CdAudioSection> sections;
+        ASSERT_TRUE(BuildCdSections(toc, false, &sections));
+        CdRecorder rec('I');
+        rec.allowTao = tao;
+        ASSERT_TRUE(rec.BeginWrite());
+        CdDiscWriter w(&toc, &sections);
+        DsAsked ui;
+        ui.Attach(w);
+        ASSERT_TRUE(w.Check(rec)) << tao << " " << ::testing::PrintToString(ui.shown);
+        for (size_t i = 0; i < 3; ++i) {
+            const uint32_t next = i + 1 < 3 ? address[i + 1] : 150 + kFrames;
+            uint32_t frames = next - address[i];
+            bool cut = false;
+            if (tao && i + 1 < 3 && frames > 1)
+                cut = (before[i].second + static_cast<uint64_t>(next) * 2352 - before[i].first) / 2352 > 1;
+            if (cut) frames -= 2;
+            const uint8_t* e = DsEntry(w.Record(), i);
+            EXPECT_EQ(kit::GetU32(e), frames) << tao << " track " << i + 1;
+            EXPECT_EQ((kit::GetU32(e + 16) & kit::kTrackTaoShort) != 0, cut) << tao << " track " << i + 1;
+        }
+        ASSERT_TRUE(w.Write(rec, false));
+        ASSERT_TRUE(rec.EndWrite());
+        const std::vector<uint8_t> bin = DsBytes(dir.File("x.bin"));
+        ASSERT_GE(bin.size(), audio.size()) << tao;
+        EXPECT_TRUE(std::equal(audio.begin(), audio.end(), bin.begin())) << tao;
+        const std::vector<uint8_t> cueBytes = DsBytes(dir.File("x.cue"));
+        const std::string cue(cueBytes.begin(), cueBytes.end());
+        std::vector<std::string> lines;
+        for (size_t at = cue.find("INDEX 01 "); at != std::string::npos; at = cue.find("INDEX 01 ", at + 1))
+            lines.push_back(cue.substr(at + 9, 8));
+        std::vector<std::string> want;
+        for (uint32_t a : address) {
+            char msf[16];
+            const uint32_t image = a - 150;
+            std::snprintf(msf, sizeof msf, "%02u:%02u:%02u", image / 4500, image / 75 % 60, image % 75);
+            want.push_back(msf);
+        }
+        EXPECT_EQ(lines, want) << cue;
+        // The sub-index one frame before track 3 stands where the TOC has it.
+        EXPECT_NE(cue.find("INDEX 02 00:09:74"), std::string::npos) << cue;
+    }
+}
+}  // namespace

@@ -434,7 +434,7 @@ bool WriteDiscs(ProjektInfo* project, CdDataList& toc, const std::string& title,
         if (!c || !MediumTakesAnotherSession(*recorder, c)) {
             if (c) {
                 MsgPrint(0, 8712, 1, {});
-                MsgBox(pw::MB_ICONERROR, 3006, 8712, 1, {});
+                MsgBox(nullptr, pw::MB_ICONERROR, 3006, 8712, 1, {});
             }
             recorder.reset();
             if (i == 0) n = 0;
@@ -493,8 +493,8 @@ bool WriteDiscs(ProjektInfo* project, CdDataList& toc, const std::string& title,
     if (reportOpen) {
         EndBurnLog(true);
         const std::string report = g_reportPath;
-        if (n == done) MsgBox(pw::MB_ICONINFORMATION, 3000, 8752, 1, {static_cast<uint32_t>(n), report});
-        else MsgBox(pw::MB_ICONERROR, 3000, 8754, 1, {static_cast<uint32_t>(n), report});
+        if (n == done) MsgBox(nullptr, pw::MB_ICONINFORMATION, 3000, 8752, 1, {static_cast<uint32_t>(n), report});
+        else MsgBox(nullptr, pw::MB_ICONERROR, 3000, 8754, 1, {static_cast<uint32_t>(n), report});
     }
     return n == done && n != 0;
 }
@@ -520,7 +520,7 @@ bool WriteTocFile(ProjektInfo* project, const std::string& tocPath, ProjektInfo*
     // The results window owns the registration of the burn messages for the run.
     CResult result;
     if (result.Handle()) RegisterBurnMessageCallback(ReportCallback, LoadResString(179, "Qorvane"));
-    else MsgBox(pw::MB_ICONERROR, 3006, 8004, 1, {std::string(LoadResString(179, "Qorvane"))});
+    else MsgBox(nullptr, pw::MB_ICONERROR, 3006, 8004, 1, {std::string(LoadResString(179, "Qorvane"))});
     bool ok = doc.Serialize(text, &msgs);
     // The reader's messages: the errors that failed it, or the notices of a read that
     // went on (a file cut where it overlaps another).

@@ -733,6 +733,8 @@ protected:
                 ShowTocDisplay(pi_);
                 return true;
             case 4:
+                // A CD title field, when the dialog has one, names the disc of the printed TOC.
+                if (pw::HWND title = pw::GetDlgItem(h, 689)) SetProjectCdTitle(pi_, pw::GetWindowString(title));
                 PrintToc(pi_);
                 return true;
             case 95: {

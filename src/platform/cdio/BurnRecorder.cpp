@@ -146,7 +146,8 @@ public:
             const uint8_t* t = answer + kSessionTrackBase + static_cast<size_t>(i) * kTrackEntryBytes;
             const uint32_t start = pos + GetU32(t + 4) + (GetU32(t + 8) & 0xFFFF);
             starts_.push_back(start);
-            pos = start + GetU32(t) + GetU32(t + 12);
+            // A track shortened for track-at-once keeps its two link frames on the disc.
+            pos = start + GetU32(t) + ((GetU32(t + 16) >> 21) & 3) + GetU32(t + 12);
         }
         starts_.push_back(pos);
         disc_ = b->burn_disc_create();

@@ -466,7 +466,8 @@ std::string CueSheetOfSession(const uint8_t* answer, const std::string& binName,
             std::snprintf(line, sizeof line, "    INDEX %02d ", k + 2);
             cue += line + msf(pos + GetU32(t + 20 + 4 * static_cast<size_t>(k)) - 150) + "\r\n";
         }
-        pos = start + GetU32(t) + GetU32(t + 12);
+        // A track shortened for track-at-once keeps its two link frames on the disc.
+        pos = start + GetU32(t) + ((flags >> 21) & 3) + GetU32(t + 12);
     }
     return cue;
 }

@@ -24,7 +24,9 @@
 #include "app/settings/Settings.h"
 #include "app/settings/SettingsFileKinds.h"
 #include "ScreenshotSupport.h"
+#include "cd/BurnMessages.h"
 #include "cd/CdMarkers.h"
+#include "cd/CdTextRecord.h"
 #include "cd/TocListing.h"
 #include "cd/TocStore.h"
 #include "cd/TocText.h"
@@ -358,6 +360,78 @@ TEST_F(CdCommandsTest, MakeCdAddsTheEndDropsATrailingPauseAndWritesTheBurnToc) {
     EXPECT_FALSE(ImportTocIntoProject(v, again));
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0], "You can't reload a TOC/TCX file, which was created while burning on the fly!");
+}
+
+// The dialog's Print TOC takes the disc's title from a CD title field (689) when the
+// dialog has one: the printed TOC carries it. Without the field the project's title
+// stays as it was.
+TEST_F(CdCommandsTest, PrintTocInTheMakeCdDialogTakesTheTitleOfItsTitleField) {
+    v->pi_Length = std::max(v->pi_Length, 441000);
+    NewCdMarker(v, 0, "", 0, 1, 0, 1, 0, 0);
+    v->pi_Flags |= PF_CDTEXT;
+    const std::string folder = plat::os::ToLocalPath(v->pi_Folder);
+    const struct {
+        bool field;
+        const char* typed;
+        const char* expected;
+    } rows[] = {
+        {true, "Night Sessions", "Night Sessions"},
+        {false, "", "Kept Title"},
+    };
+    for (const auto& r : rows) {
+        SetProjectCdTitle(v, "Kept Title");
+        std::filesystem::remove(folder + "/Print.toc");
+        h.AnswerModalWith([&](HWND dlg) {
+            if (r.field) {
+                ASSERT_EQ(GetDlgItem(dlg, 689), nullptr);
+                ASSERT_NE(CreateWindowEx(0, "Edit", r.typed, WS_CHILD, 0, 0, 80, 12, dlg, 689), nullptr);
+            }
+            SendMessage(dlg, WM_COMMAND, MAKEWPARAM(4, BN_CLICKED), 0);  // "&Print TOC"
+            SendMessage(dlg, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+        });
+        Command(33183);
+        EXPECT_EQ(ProjectCdTitle(v), r.expected);
+        const std::vector<uint8_t> printed = Bytes(folder + "/Print.toc");
+        const std::string text(printed.begin(), printed.end());
+        EXPECT_NE(text.find(std::string("TITLE \"") + r.expected + "\""), std::string::npos) << text;
+    }
+    WaitForShellOpeners();
+    EXPECT_EQ(h.UnansweredModals(), 0);
+}
+
+// The CD code's message box with an owner window is that window's modal box, under the
+// caption of its title text, and gives the button pressed; without an owner it goes
+// over the top window as every message does.
+TEST_F(CdCommandsTest, TheCdMessageBoxIsModalToTheOwnerItIsGiven) {
+    const HWND owner = View();
+    const struct {
+        bool owned;
+        int press, expected;
+    } rows[] = {{true, IDCANCEL, IDCANCEL}, {true, IDOK, IDOK}, {false, 0, 1}};
+    for (const auto& r : rows) {
+        messages.clear();
+        HWND boxOwner = nullptr;
+        std::string caption, text;
+        if (r.owned)
+            h.AnswerModalWith([&](HWND dlg) {
+                boxOwner = GetParent(dlg);
+                caption = GetWindowString(dlg);
+                SendMessage(dlg, WM_COMMAND, MAKEWPARAM(r.press, BN_CLICKED), 0);
+            });
+        const int answer = MsgBox(r.owned ? owner : nullptr, MB_OKCANCEL | MB_ICONINFORMATION, 3005, 8710, 1,
+                                  {std::string("2"), std::string("3"), std::string("00:04:10")});
+        EXPECT_EQ(answer, r.expected) << r.owned;
+        const std::string formatted = MakeMessageString(8710, 1, {std::string("2"), std::string("3"), std::string("00:04:10")});
+        EXPECT_NE(formatted.find("00:04:10"), std::string::npos) << formatted;
+        if (r.owned) {
+            EXPECT_EQ(boxOwner, GetAncestor(owner, GA_ROOT));  // a top-level box is owned by the top window of its owner
+            EXPECT_EQ(caption, "Warning");
+            EXPECT_TRUE(messages.empty());
+        } else {
+            EXPECT_EQ(messages, std::vector<std::string>{"Warning\n\n" + formatted});
+        }
+    }
+    EXPECT_EQ(h.UnansweredModals(), 0);
 }
 
 // "Shows the generated TOC" opens the TOC display; "Save Wave & Toc file" writes the CD
