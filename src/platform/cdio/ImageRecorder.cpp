@@ -29,7 +29,7 @@ public:
         conf_[3] = spec.sessionByte;      // session byte
         conf_[12] = spec.tracksOnMedium ? 1 : 0;  // an audio disc once it holds tracks
         if (spec.closed) conf_[13] = 0x40;
-        // The tracks already on the medium belong to the session the spec names.
+        // The tracks already on the medium belong to the session the recorder description names.
         for (int n = 1; n <= spec.tracksOnMedium; ++n) trackSession_[n] = spec.trackSessionByte;
         PutU32(conf_.data() + 4, 1);  // writable
         PutU32(conf_.data() + 8, static_cast<uint32_t>(spec.freeFrames < 0 ? 0 : spec.freeFrames));
