@@ -1229,8 +1229,8 @@ TEST_F(Journey, ASnapshotStoredOnTheMixerIsRecalledByItsButton) {
     const double g = MixerJourneyGain([&](const journey::Rect& m) {
         // The tail section, right of the head (40), eight strips (60) and the master
         // (120): the snapshot buttons (20 wide from 5, their name fields beside them),
-        // 18 high every 20 pixels from 136.
-        const int sx = m.x + 40 + 8 * 60 + 120 + 15, sy = m.y + 136 + 9;
+        // 16 high every 17 pixels from 530, below the bands.
+        const int sx = m.x + 40 + 8 * 60 + 120 + 15, sy = m.y + 530 + 8;
         x_.Click(sx, sy);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         DragFirstFader(m);
