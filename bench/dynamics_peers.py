@@ -33,7 +33,7 @@ import subprocess
 import sys
 import tempfile
 
-from mixdown_peers import RATE, SECONDS, processors
+from mixdown_peers import RATE, SECONDS, limited_rounds
 from peers import measure, need, ratios, spread
 
 # compand's attack and decay. Ours finds the peaks 80 ms ahead; compand's follower,
@@ -164,25 +164,12 @@ def main():
             return 1
         print("%d x %d s %d Hz 16-bit stereo WAVs mixed through an 80 ms look-ahead compressor to a 24-bit WAV, "
               "whole processes, %d runs after a warm-up; median [min-max]" % (n, SECONDS, RATE, a.runs))
-        for setting in a.cpus.split(","):
-            cpus = processors(setting)
-            prefix = ["taskset", "-c", ",".join(str(c) for c in cpus)]
-            for hog in ((False, True) if a.hog else (False,)):
-                print("-- on %d processors%s; load before: %s"
-                      % (len(cpus), ", beside one CPU-bound process (sha1sum /dev/zero)" if hog else "",
-                         open("/proc/loadavg").read().split()[0]))
-                hogger = subprocess.Popen(prefix + ["sha1sum", "/dev/zero"], stdout=subprocess.DEVNULL) if hog else None
-                try:
-                    t, _ = measure([(name, prefix + cmd, env, out) for name, cmd, env, out in cmds], a.runs,
-                                   tmp + "/rss")
-                finally:
-                    if hogger:
-                        hogger.kill()
-                        hogger.wait()
-                print("%-6s %22s %22s" % ("tool", "seconds", "its time / ours"))
-                for name in t:
-                    ratio = ratios(t[name], t["ours"])
-                    print("%-6s %22s %22s" % (name, spread(t[name]), spread(ratio, "%.2f") if name != "ours" else ""))
+        for cpus, prefix, hog in limited_rounds(a.cpus, a.hog):
+            t, _ = measure([(name, prefix + cmd, env, out) for name, cmd, env, out in cmds], a.runs, tmp + "/rss")
+            print("%-6s %22s %22s" % ("tool", "seconds", "its time / ours"))
+            for name in t:
+                ratio = ratios(t[name], t["ours"])
+                print("%-6s %22s %22s" % (name, spread(t[name]), spread(ratio, "%.2f") if name != "ours" else ""))
         print("load after: %s" % open("/proc/loadavg").read().split()[0])
     finally:
         shutil.rmtree(tmp, ignore_errors=True)

@@ -24,7 +24,7 @@ import subprocess
 import tempfile
 
 import peers
-from mixdown_peers import processors
+from mixdown_peers import limited_rounds
 from peers import measure, need, ratios, spread
 
 BANDS = [("100", "1q", "6"), ("1000", "2q", "-4"), ("3000", "1q", "3"), ("10000", "0.7q", "-6")]
@@ -85,27 +85,15 @@ def main():
         print("60 s 48 kHz 16-bit stereo WAV through four peak bands to a 16-bit WAV, whole processes, "
               "%d runs after a warm-up; median [min-max]" % a.runs)
         print("%-6s %24s %20s %10s" % ("input", "", "", rms_db(src)))
-        for setting in a.cpus.split(","):
-            cpus = processors(setting)
-            prefix = ["taskset", "-c", ",".join(str(c) for c in cpus)]
-            for hog in ((False, True) if a.hog else (False,)):
-                print("-- on %d processors%s; load before: %s"
-                      % (len(cpus), ", beside one CPU-bound process (sha1sum /dev/zero)" if hog else "",
-                         open("/proc/loadavg").read().split()[0]))
-                hogger = subprocess.Popen(prefix + ["sha1sum", "/dev/zero"], stdout=subprocess.DEVNULL) if hog else None
-                try:
-                    t, _ = measure([(name, prefix + cmd, env) for name, cmd, env in cmds], a.runs, tmp + "/rss")
-                finally:
-                    if hogger:
-                        hogger.kill()
-                        hogger.wait()
-                print("%-6s %24s %20s %10s" % ("tool", "seconds", "its time / ours", "RMS dB"))
-                for name in ("ours", "sox"):
-                    ratio = spread(ratios(t[name], t["ours"]), "%.2f") if name != "ours" else ""
-                    print("%-6s %24s %20s %10s" % (name, spread(t[name]), ratio, rms_db(tmp + "/" + name + ".wav")))
-                # Time spent waiting shows as wall time beyond the CPU time.
-                print("ours: CPU s %s, wall / CPU %s" % (spread(peers.cpu["ours"]),
-                                                         spread(ratios(t["ours"], peers.cpu["ours"]), "%.2f")))
+        for cpus, prefix, hog in limited_rounds(a.cpus, a.hog):
+            t, _ = measure([(name, prefix + cmd, env) for name, cmd, env in cmds], a.runs, tmp + "/rss")
+            print("%-6s %24s %20s %10s" % ("tool", "seconds", "its time / ours", "RMS dB"))
+            for name in ("ours", "sox"):
+                ratio = spread(ratios(t[name], t["ours"]), "%.2f") if name != "ours" else ""
+                print("%-6s %24s %20s %10s" % (name, spread(t[name]), ratio, rms_db(tmp + "/" + name + ".wav")))
+            # Time spent waiting shows as wall time beyond the CPU time.
+            print("ours: CPU s %s, wall / CPU %s" % (spread(peers.cpu["ours"]),
+                                                     spread(ratios(t["ours"], peers.cpu["ours"]), "%.2f")))
         print("load after: %s" % open("/proc/loadavg").read().split()[0])
     finally:
         shutil.rmtree(tmp, ignore_errors=True)

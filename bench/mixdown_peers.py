@@ -99,6 +99,26 @@ def processors(setting):
     return mine if setting == "all" else mine[:int(setting)]
 
 
+def limited_rounds(cpus_arg, with_hog):
+    """For each processor setting of `cpus_arg` (e.g. "4,all"), and beside one CPU-bound
+    process too when `with_hog`: prints the round's header and yields (processors,
+    taskset prefix, hog); the CPU-bound process ends with the round."""
+    for setting in cpus_arg.split(","):
+        cpus = processors(setting)
+        prefix = ["taskset", "-c", ",".join(str(c) for c in cpus)]
+        for hog in ((False, True) if with_hog else (False,)):
+            print("-- on %d processors%s; load before: %s"
+                  % (len(cpus), ", beside one CPU-bound process (sha1sum /dev/zero)" if hog else "",
+                     open("/proc/loadavg").read().split()[0]))
+            hogger = subprocess.Popen(prefix + ["sha1sum", "/dev/zero"], stdout=subprocess.DEVNULL) if hog else None
+            try:
+                yield cpus, prefix, hog
+            finally:
+                if hogger:
+                    hogger.kill()
+                    hogger.wait()
+
+
 def mixdown(a, tmp, qor, sizes, cpus, hog):
     prefix = ("taskset", "-c", ",".join(str(c) for c in cpus))
     print("\n-- on %d processors (%s)%s; load before: %s"
