@@ -118,8 +118,10 @@ TEST_F(BounceLatency, ALimiterUnderItsCeilingChangesNoSampleAndNoLength) {
     }
 }
 
-// Where the limiter works (its ceiling at -12 dB), the bounce through it is the
-// limiter's own run over the plain bounce with its first look-ahead of frames removed.
+// Where the limiter works (its ceiling at -24 dB, under the tones' own peaks: the noise burst
+// is random, and a ceiling near the mix's peak was left untouched in some runs), the bounce
+// through it is the limiter's own run over the plain bounce with its first look-ahead of
+// frames removed.
 TEST_F(BounceLatency, ALimitingBounceIsTheLimitersRunOverThePlainMixAligned) {
     const WavData plain = Bounce(0, 0, 0, 0, 1);
     ASSERT_EQ(plain.frames, 52050);
@@ -127,14 +129,14 @@ TEST_F(BounceLatency, ALimitingBounceIsTheLimitersRunOverThePlainMixAligned) {
     CAudioEffect* master = FindIn(GetMasterEffectSlots(pi, false), 237);
     ASSERT_NE(master, nullptr);
     master->SwitchOn(true, false, false);
-    master->SetParameterValue(10, -12.0f, false, true);
+    master->SetParameterValue(10, -24.0f, false, true);
     const int32_t L = master->GetLatency();
     ASSERT_EQ(L, 1864);
     const WavData out = Bounce(0, 0, 0, 0, 1);
     // The limiter alone, fed the plain bounce and then silence.
     CAudioEffect* alone = CreateEffect(237, nullptr);
     ASSERT_NE(alone, nullptr);
-    alone->SetParameterValue(10, -12.0f, false, true);
+    alone->SetParameterValue(10, -24.0f, false, true);
     const std::vector<float> ref = bandtest::Play(alone, plain.samples, 1024, true, static_cast<size_t>(L) + 1024);
     alone->Release();
     ASSERT_GE(ref.size(), plain.samples.size() + 2 * static_cast<size_t>(L));
