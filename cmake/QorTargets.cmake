@@ -140,6 +140,16 @@ function(qor_test_support)
   if(QOR_PCH)
     target_precompile_headers(qor_test_support PRIVATE ${QOR_TEST_PCH_HEADERS})
   endif()
+  # The tests' block arithmetic (tests/support/Numeric.cpp): always optimised and, in the
+  # sanitizer tree, uninstrumented. Reference comparisons spent most of their time in
+  # these loops there, compiled at -O0 with every access checked.
+  add_library(qor_test_numeric OBJECT ${CMAKE_SOURCE_DIR}/tests/support/Numeric.cpp)
+  target_include_directories(qor_test_numeric PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  set_target_properties(qor_test_numeric PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+  target_compile_options(qor_test_numeric PRIVATE -fPIE -O2)
+  if(QOR_SANITIZE)
+    target_compile_options(qor_test_numeric PRIVATE -fno-sanitize=all)
+  endif()
 endfunction()
 
 # qor_test_suite(folder): tests/<folder>/*.cpp form the executable test_<folder>,
@@ -157,7 +167,7 @@ function(qor_test_suite folder)
   add_executable(test_${folder} ${srcs})
   # Every suite restores the environment after each test (tests/support).
   qor_test_support()
-  target_link_libraries(test_${folder} PRIVATE qor_test_support ${lib} GTest::gtest_main GTest::gmock)
+  target_link_libraries(test_${folder} PRIVATE qor_test_support qor_test_numeric ${lib} GTest::gtest_main GTest::gmock)
   qor_test_flags(test_${folder})
   if(QOR_PCH)
     target_precompile_headers(test_${folder} REUSE_FROM qor_test_support)

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "support/Numeric.h"
 #include "TestSupport.h"
 
 namespace qortest {
@@ -57,17 +58,10 @@ struct WavData {
 };
 
 // Frame t of channel c of `in` convolved with channel rc of `ir` (frames before the
-// start are silence), in double precision. Raw pointers keep the loop cheap where the
-// tests are compiled without optimisation (the sanitizer tree).
+// start are silence), in double precision.
 inline double ConvolvedAt(const WavData& in, int c, const WavData& ir, int rc, int64_t t) {
-    const float* x = in.samples.data();
-    const float* h = ir.samples.data();
-    const int64_t n = t < ir.frames ? t + 1 : ir.frames;
-    const int64_t last = in.frames - 1;
-    double acc = 0;
-    for (int64_t k = 0; k < n; ++k)
-        if (t - k <= last) acc += static_cast<double>(h[k * ir.channels + rc]) * x[(t - k) * in.channels + c];
-    return acc;
+    return numeric::ConvolveAt(in.samples.data() + c, in.channels, in.frames, ir.samples.data() + rc, ir.channels,
+                               ir.frames, t);
 }
 
 // One sox run decodes the file into a scratch file and, at -V3, describes its input

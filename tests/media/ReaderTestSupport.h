@@ -87,17 +87,14 @@ double RandomReadsDiffer(AudioReader2& r, int channels, const std::vector<T>& ex
 inline double AlignedRmsDb(const std::vector<int16_t>& ours, const std::vector<int16_t>& ref, int channels,
                            int lagRange, int* bestLag) {
     const int64_t a = static_cast<int64_t>(ours.size()) / channels, b = static_cast<int64_t>(ref.size()) / channels;
-    // Raw pointers and bounds worked out once: cheap where tests are not optimised.
     const int16_t* o = ours.data();
     const int16_t* r = ref.data();
     auto rms = [&](int lag, int64_t from, int64_t to) {
-        double sum = 0;
         const int64_t first = std::max<int64_t>(from, -lag), end = std::min({a, to, b - lag});
-        for (int64_t i = first * channels; i < end * channels; ++i) {
-            const double d = (o[i] - r[i + lag * channels]) / 32768.0;
-            sum += d * d;
-        }
-        return end > first ? sum / static_cast<double>((end - first) * channels) : 1e30;
+        if (end <= first) return 1e30;
+        const size_t n = static_cast<size_t>((end - first) * channels);
+        return numeric::DiffEnergy(o + first * channels, 1, r + (first + lag) * channels, 1, n, 1.0 / 32768.0) /
+               static_cast<double>(n);
     };
     int lag = 0;
     double best = 1e30;

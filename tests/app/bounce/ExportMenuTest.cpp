@@ -181,13 +181,12 @@ TEST_F(ExportMenuTest, CompressedKindsFromTheMenusDecodeToTheMix) {
         const float* g = got.data();
         const float* r = ref.data();
         auto errorDb = [&](int channel, int lag, size_t from, size_t to) {
-            double err = 0, sig = 0;
             to = std::min(to, got.size() / 2 - static_cast<size_t>(lag));
-            for (size_t f = from; f < to; ++f) {
-                const double d = g[(f + static_cast<size_t>(lag)) * 2 + channel] - r[f * 2 + channel];
-                err += d * d;
-                sig += static_cast<double>(r[f * 2 + channel]) * r[f * 2 + channel];
-            }
+            if (to <= from) return 0.0;
+            const size_t n = to - from;
+            const double err =
+                numeric::DiffEnergy(g + (from + static_cast<size_t>(lag)) * 2 + channel, 2, r + from * 2 + channel, 2, n);
+            const double sig = numeric::Energy(r + from * 2 + channel, 2, n);
             return 10 * std::log10(err / sig + 1e-20);
         };
         // The encoders' delay: the lag within 5000 frames that fits both channels best over
@@ -421,13 +420,11 @@ TEST_F(ExportMenuTest, EveryChoiceOfTheExportDialogsWritesWhatItOffers) {
         const size_t frames = std::min(got.size(), ref.size()) / ch;
         ASSERT_GT(frames, ref.size() / ch / 2);
         auto errorDb = [&](size_t channel, size_t lag, size_t from, size_t to) {
-            double err = 0, sig = 0;
             to = std::min(to, got.size() / ch - lag);
-            for (size_t f = from; f < to; ++f) {
-                const double d = got[(f + lag) * ch + channel] - ref[f * ch + channel];
-                err += d * d;
-                sig += static_cast<double>(ref[f * ch + channel]) * ref[f * ch + channel];
-            }
+            const size_t n = to > from ? to - from : 0;
+            const double err = numeric::DiffEnergy(got.data() + (from + lag) * ch + channel, ch,
+                                                   ref.data() + from * ch + channel, ch, n);
+            const double sig = numeric::Energy(ref.data() + from * ch + channel, ch, n);
             return 10 * std::log10(err / (sig + 1e-30) + 1e-30);
         };
         size_t lag = 0;

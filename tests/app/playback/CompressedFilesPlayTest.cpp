@@ -29,17 +29,14 @@ std::vector<int16_t> FfmpegPcm16(const std::string& path) {
 double AlignedRmsDb(const WavData& played, const std::vector<int16_t>& ref, int* lagOut) {
     const int ch = played.channels;
     const int64_t refFrames = static_cast<int64_t>(ref.size()) / ch;
-    // Raw pointers and bounds worked out once: cheap where tests are not optimised.
     const float* p = played.samples.data();
     const int16_t* r = ref.data();
     auto rms = [&](int lag, int64_t from, int64_t to) {
-        double sum = 0;
         const int64_t first = std::max<int64_t>(from, -lag), end = std::min({played.frames, to, refFrames - lag});
-        for (int64_t i = first * ch; i < end * ch; ++i) {
-            const double d = p[i] - r[i + lag * ch] / 32768.0;
-            sum += d * d;
-        }
-        return end > first ? sum / static_cast<double>((end - first) * ch) : 1e30;
+        if (end <= first) return 1e30;
+        const size_t n = static_cast<size_t>((end - first) * ch);
+        return numeric::DiffEnergy(p + first * ch, 1, r + (first + lag) * ch, 1, n, 1.0 / 32768.0) /
+               static_cast<double>(n);
     };
     int lag = 0;
     double best = 1e30;
