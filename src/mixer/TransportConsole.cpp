@@ -23,6 +23,7 @@
 #include "engine/Lists.h"
 #include "engine/timeline/TempoMap.h"
 #include "platform/os/threads/Clock.h"
+#include "ui/RemoteTransport.h"
 #include "ui/time/TimeText.h"
 #include "mixer/MixerHooks.h"
 #include "mixer/MixerWindow.h"
@@ -308,6 +309,9 @@ void ConsoleButtonOff(SctrlControl* c) {
 void ResumePlayAfterWind(ProjektInfo* pi) {
     if (!pi || !g_PlayedBeforeWind || PlaybackActive) return;
     g_PlayedBeforeWind = false;
+    // A play the view still had pending would otherwise start (or turn) playback
+    // again after this one.
+    CancelDelayedPlay();
     if (PreLoadPlay(pi, GetPlaybackSpeed(), 1)) StartPlay(pi, 0);
 }
 
@@ -490,6 +494,7 @@ void OnShuttlePress(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
         return;
     }
     g_SavedSpeed = GetPlaybackSpeed();
+    PlaybackScrubbing = 1;
     StartTransportPlay(pi, speed, false, false);
 }
 void OnShuttleChange(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
@@ -505,6 +510,7 @@ void OnShuttleRelease(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
     g_ShuttleHeld = false;
     StopTransport(ConsoleProject(), false);
     SetPlaybackSpeed(g_SavedSpeed);
+    PlaybackScrubbing = 0;
     c->value = 0.5;
     SctrlInvalidateControl(c);
     UpdateTransportPlayState();
@@ -516,11 +522,13 @@ void OnScrubPress(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
     g_SavedSpeed = GetPlaybackSpeed();
     // The scrub buttons play at the settings' scrubbing speed, backwards for the left one.
     const double speed = GetMixerHooks().scrubbingSpeed ? GetMixerHooks().scrubbingSpeed() : 1.0;
+    PlaybackScrubbing = 1;
     StartTransportPlay(pi, c->groupId == kTransportScrubLeft ? -speed : speed, false, false);
 }
 void OnScrubRelease(SctrlControl*, ProjektInfo*, int32_t, int32_t, float) {
     StopTransport(ConsoleProject(), false);
     SetPlaybackSpeed(g_SavedSpeed);
+    PlaybackScrubbing = 0;
     UpdateTransportPlayState();
 }
 
@@ -730,6 +738,8 @@ void StartTransportPlay(ProjektInfo* pi, double speed, bool loop, bool scrub) {
     SetPlaybackSpeed(speed);
     mode = speed < 0 ? (mode | 0x10u) : (mode & ~0x10u);
     if (!PlaybackActive) {
+        // This start takes the place of a play the view still had pending.
+        CancelDelayedPlay();
         if (PreLoadPlay(pi, speed, 0)) StartPlay(pi, 0);
     } else if (pi->pi_RangeInfo.ri_Left == pi->pi_RangeInfo.ri_Right) {
         // Already playing with a bare cursor: the cursor goes to where playback is.

@@ -21,6 +21,8 @@
 #include <vector>
 #include <string>
 
+#include "audio/play/PlayState.h"
+#include "ui/RemoteTransport.h"
 #include "app/MixFillSource.h"
 #include "EndToEndSupport.h"
 #include "ScreenshotSupport.h"
@@ -6991,14 +6993,20 @@ TEST_F(MixerWindowTest, AScrubPressedWhilePlayingResetsThePlayModesAndMovesTheCu
     ASSERT_TRUE(IsTransportConsoleOpen());
     SetCursorPosition(v, 0, 0x02, -1);
     v->pi_PlayModeWord &= ~0x8u;  // loop, so that playback lasts
+    // A play the view still has pending goes with the console's start: left, it would
+    // fire after it and move the cursor to where playback is.
+    ArmDelayedPlay();
     h.Click(ConsoleCentre(kTransportPlay));
     h.Pump();
     ASSERT_TRUE(PlaybackActive);
+    EXPECT_EQ(GetRemoteTransportState().delayedPlayRequests, 0);
     h.Advance(500);
     h.Pump();
     v->pi_PlayModeWord |= 0x40u | 0x1000u | 0x02000000u;
+    EXPECT_EQ(PlaybackScrubbing, 0);
     h.MouseDown(ConsoleCentre(kTransportScrubLeft));
     h.Pump();
+    EXPECT_EQ(PlaybackScrubbing, 1);
     const uint32_t mode = v->pi_PlayModeWord;
     EXPECT_EQ(mode & (0x003FFFC0u | 0x02000000u), 0u);
     EXPECT_TRUE(mode & 0x8u);
@@ -7019,6 +7027,7 @@ TEST_F(MixerWindowTest, AScrubPressedWhilePlayingResetsThePlayModesAndMovesTheCu
     }
     EXPECT_FALSE(PlaybackActive);
     EXPECT_DOUBLE_EQ(GetTargetSpeed(), 1.0);
+    EXPECT_EQ(PlaybackScrubbing, 0);
 }
 
 // The strip's routing menu (right click on "Route") lists the track presets of the
