@@ -3481,8 +3481,44 @@ void ShowProjectInMixer(ProjektInfo* pi) {
         SetMixerProject(pi);
         return;
     }
-    pw::DestroyWindow(g_MixerHwnd);
-    ToggleMixerWindow(pi);
+    // The open window stays and shows the other project's mixer: the record shown so
+    // far lets the window go, the new one takes it over.
+    if (SctrlControl* old = Root(g_MixerProject)) old->rf->hwnd = nullptr;
+    SetMixerProject(pi);
+    CreateProjectMixer(pi);
+    SctrlControl* root = Root(pi);
+    if (!root) {
+        pw::DestroyWindow(g_MixerHwnd);
+        return;
+    }
+    pw::HWND hwnd = g_MixerHwnd;
+    RegisterEntry(root);
+    g_Entry.hwnd = hwnd;
+    root->rf->hwnd = hwnd;
+    // View slot 0's placement when one is stored under this skin's height; otherwise
+    // the window keeps its top-left corner and takes the record's size.
+    const MixerViewSlot* view = GetMixerViewSlot(pi, 0);
+    if (view && (view->flags & 1) && view->placement.rcNormalPosition.right != 0 &&
+        view->mixerHeight == GetSkinMixerGeometry().mixer_height) {
+        g_Fitting = true;
+        RecallMixerView(pi, -1);
+        g_Fitting = false;
+    } else {
+        pw::RECT outer{}, client{};
+        pw::GetWindowRect(hwnd, &outer);
+        pw::GetClientRect(hwnd, &client);
+        const SctrlRootFields* rf = root->rf;
+        const double zx = rf->paintMode == 3 ? rf->zoomX : 1.0, zy = rf->paintMode == 3 ? rf->zoomY : 1.0;
+        g_Fitting = true;
+        pw::SetWindowPos(hwnd, nullptr, 0, 0,
+                         static_cast<int32_t>(root->width * zx) + (outer.right - outer.left) - client.right,
+                         static_cast<int32_t>(root->height * zy) + (outer.bottom - outer.top) - client.bottom,
+                         pw::SWP_NOMOVE | pw::SWP_NOZORDER | pw::SWP_NOACTIVATE);
+        g_Fitting = false;
+    }
+    ShowMixerVisualisationButton(pi);
+    SctrlInvalidateControl(root);
+    pw::InvalidateRect(hwnd, nullptr, false);
 }
 
 void ReloadMixerSkins() {

@@ -405,6 +405,47 @@ TEST_F(MixerWindowTest, TheMixerMenuEntryOpensTheMixerWithAStripPerTrack) {
 }
 
 
+// Another virtual project made active while the mixer is open: the same window shows
+// its mixer, keeping its top-left corner and taking that mixer's size; a click lands
+// on the new project's strip and leaves the first project alone.
+TEST_F(MixerWindowTest, AnotherProjectMadeActiveIsShownInTheOpenMixerWindow) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    pw::HWND hwnd = GetMixerWindow(nullptr);
+    pw::RECT before{};
+    pw::GetWindowRect(hwnd, &before);
+    const std::string folder = plat::os::ToWindowsPath(dir.Path()) + "\\";
+    ProjektRequest r = qortest::VirtualProjectRequest("two.VIP", 2, kFrames, 44100, folder.c_str());
+    ProjektInfo* p = CreateProjekt(&r);
+    ASSERT_NE(p, nullptr);
+    ASSERT_NE(SaveProjektFile(p, folder + "two.VIP", 1, 0), nullptr);
+    DeleteProjekt(p);
+    ProjektInfo* v2 = qortest::OpenFromFileMenu(h, folder + "two.VIP", true, qortest::OpenWindow::Newest);
+    ASSERT_NE(v2, nullptr);
+    h.Pump();
+    EXPECT_EQ(GetMixerProject(), v2);
+    ASSERT_TRUE(IsMixerOpen());
+    EXPECT_EQ(GetMixerWindow(nullptr), hwnd);
+    EXPECT_EQ(GetMixerWindow(v2), hwnd);
+    EXPECT_EQ(GetMixerWindow(v), nullptr);
+    pw::RECT after{}, client{};
+    pw::GetWindowRect(hwnd, &after);
+    pw::GetClientRect(hwnd, &client);
+    EXPECT_EQ(after.left, before.left);
+    EXPECT_EQ(after.top, before.top);
+    SctrlControl* mute = FindMixerControl(v2, kMuteButton, 1, 0);
+    ASSERT_NE(mute, nullptr);
+    EXPECT_EQ(FindMixerControl(v2, kMuteButton, 2, 0), nullptr);
+    SctrlControl* root = mute->root;
+    EXPECT_EQ(client.right, root->width);
+    EXPECT_EQ(client.bottom, root->height);
+    h.Click(Centre(mute));
+    h.Pump();
+    EXPECT_TRUE(NextOf(HeadOf<SampleInfo>(&v2->pi_TrackList))->si_TrackFlags & 0x1);
+    for (SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList); t; t = NextOf(t)) EXPECT_FALSE(t->si_TrackFlags & 0x1);
+}
+
 TEST_F(MixerWindowTest, AFaderDraggedAndAMuteClickedAreHeardInThePlayedProject) {
     ASSERT_NO_FATAL_FAILURE(Open());
     Command(kMixerCommand);
