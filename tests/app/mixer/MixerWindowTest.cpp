@@ -7234,17 +7234,23 @@ TEST_F(MixerWindowTest, HidingTheAuxAndEffectBandsShrinksTheBuiltInMixerInStep) 
     SctrlControl* fxMute = FindMixerControl(v, kFxMuteButton, 0xffff, 0);
     const int32_t faderTop = fader->top, masterTop = masterFader->top, resetTop = monoReset->top, fxTop = fxMute->top;
     const auto shown = [&](int32_t id) { return visible(FindMixerControl(v, id, 0xffff, 0)); };
+    SctrlControl* eqKnob = FindMixerControl(v, kEqKnob, 0, 0);
+    const int32_t eqTop = eqKnob->top;
+    // The default skin's band heights: AUX 95, effects 103, EQ 127.
     struct Case {
-        bool aux, fx;
+        bool aux, fx, eq;
         int32_t lower;
         bool help, inputDb, osci;
     };
-    for (const Case& c : {Case{true, false, 95, true, false, true}, Case{false, true, 230, true, false, false},
-                          Case{true, true, 325, false, false, false}}) {
-        SCOPED_TRACE(testing::Message() << "aux " << c.aux << " fx " << c.fx);
+    for (const Case& c : {Case{true, false, false, 95, true, false, true}, Case{false, true, false, 103, true, false, false},
+                          Case{false, false, true, 127, true, true, true}, Case{true, true, false, 198, false, false, false},
+                          Case{true, true, true, 325, false, false, false}}) {
+        SCOPED_TRACE(testing::Message() << "aux " << c.aux << " fx " << c.fx << " eq " << c.eq);
         SetMixerBandHidden(v, kHideAuxButton, c.aux);
         SetMixerBandHidden(v, kHideFxButton, c.fx);
+        SetMixerBandHidden(v, kHideEqButton, c.eq);
         h.Pump();
+        const int32_t above = (c.aux ? 95 : 0) + (c.fx ? 103 : 0);
         EXPECT_EQ(root->height, height - c.lower);
         pw::RECT client{};
         pw::GetClientRect(GetMixerWindow(nullptr), &client);
@@ -7252,21 +7258,29 @@ TEST_F(MixerWindowTest, HidingTheAuxAndEffectBandsShrinksTheBuiltInMixerInStep) 
         EXPECT_EQ(fader->top, faderTop - c.lower);
         EXPECT_EQ(masterFader->top, masterTop - c.lower);
         EXPECT_EQ(monoReset->top, resetTop - c.lower);
-        EXPECT_EQ(shown(kFxMuteButton), !c.fx);
-        if (!c.fx) EXPECT_EQ(fxMute->top, fxTop - c.lower);
+        // The tail's effect mute stands beside the strips' EQ and goes with that band.
+        EXPECT_EQ(shown(kFxMuteButton), !c.eq);
+        if (!c.eq) EXPECT_EQ(fxMute->top, fxTop - above);
+        if (!c.eq) EXPECT_EQ(eqKnob->top, eqTop - above);
         EXPECT_EQ(shown(kHelpButton), c.help);
         EXPECT_EQ(shown(kInputDbButton), c.inputDb);
         EXPECT_EQ(shown(kOsciButton), c.osci);
         EXPECT_EQ(visible(FindMixerControl(v, kAuxKnob, 0, 0)), !c.aux);
-        EXPECT_EQ(visible(FindMixerControl(v, kEqKnob, 0, 0)), !c.fx);
+        EXPECT_EQ(visible(FindMixerControl(v, kEqKnob, 0, 0)), !c.eq);
+        EXPECT_EQ(visible(FindMixerControl(v, kDelayKnob, 0, 0)), !c.fx);
+        // The master's plug-in slots stand in the EQ rows and show with both bands.
+        EXPECT_EQ(visible(FindMixerControl(v, kMasterPluginSlot, 0xffff, 0)), !c.eq && !c.fx);
         EXPECT_TRUE(shown(kPlayButton));
         EXPECT_TRUE(shown(kHideAuxButton));
         checkLayout("bands hidden");
-        if (c.aux)
+        if (c.aux && !c.eq)
             ASSERT_NO_FATAL_FAILURE(qortest::Screenshot(h, GetMixerWindow(nullptr), c.fx ? "mixer-shrunk" : "mixer-shrunk-aux",
                                                         qortest::ShotCheck::Drawn));
+        if (c.eq && !c.aux)
+            ASSERT_NO_FATAL_FAILURE(qortest::Screenshot(h, GetMixerWindow(nullptr), "mixer-shrunk-eq", qortest::ShotCheck::Drawn));
         SetMixerBandHidden(v, kHideAuxButton, false);
         SetMixerBandHidden(v, kHideFxButton, false);
+        SetMixerBandHidden(v, kHideEqButton, false);
         h.Pump();
     }
     EXPECT_EQ(root->height, height);
