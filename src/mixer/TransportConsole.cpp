@@ -229,6 +229,14 @@ void OnMeasureMenu(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
     ShowPresetMenu(false);
 }
 
+// A tempo edit starts with the project's tempo in full ("%.15g"), not the two
+// decimals the display shows.
+void OfferTempoText(SctrlControl*, char* out, size_t size) {
+    ProjektInfo* pi = ConsoleProject();
+    if (!pi || size == 0) return;
+    std::snprintf(out, size, "%.15g", pi->pi_Tempo > 0 ? pi->pi_Tempo : 120.0);
+}
+
 // A typed tempo: unreadable text is 120 BPM.
 void OnTempoTyped(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
     ProjektInfo* pi = ConsoleProject();
@@ -1054,6 +1062,8 @@ void BuildTransportConsole() {
     tempo->style |= SS_EDITABLE | SS_FRAME | SS_PARENTIMAGE;
     tempo->state |= ST_ACTIVE;
     tempo->onRightClick = &OnTempoMenu;
+    tempo->editOffer = &OfferTempoText;
+    tempo->editExtraWidth = 20;  // room for the tempo's full digits
     AddConsoleControl(SK_BUTTON, kTransportTempoMenu, 78, 82, 16, 14, "v", "transport_close.bmp", "transport_close.bmp",
                       &OnTempoMenu);
     SctrlControl* measure =

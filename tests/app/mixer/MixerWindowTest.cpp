@@ -4625,18 +4625,28 @@ TEST_F(MixerWindowTest, TheConsolesScrubSectionFoldsAndLoopModeSwitchesItsLoop) 
     EXPECT_EQ(loop->stateValue, 0);
     EXPECT_EQ(checked(), 0);
 
-    // Escape while typing a tempo: the text is dropped, the tempo stays.
+    // Escape while typing a tempo: the text is dropped, the tempo stays. The edit
+    // starts with the tempo in full, in a box 20 pixels wider than a text's.
     SctrlControl* tempo = SctrlFindControl(GetTransportRoot(), kTransportTempo, 0xffff, 0);
+    v->pi_Tempo = 123.456789;
+    UpdateTransportTempo(-1);
+    EXPECT_STREQ(tempo->text, "123.46");
     h.Advance(1000);
     h.DoubleClick(ConsoleCentre(kTransportTempo));
     h.Pump();
+    pw::HWND edit = GetTransportRoot()->rf->editHwnd;
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(pw::GetWindowString(edit), "123.456789");
+    pw::RECT box{};
+    pw::GetWindowRect(edit, &box);
+    EXPECT_EQ(box.right - box.left, tempo->width + 15 + 20);
     h.Key('A', plat::win::Harness::kCtrl);
     h.Text("99");
     h.Key(pw::VK_ESCAPE);
     h.Pump();
     EXPECT_EQ(GetTransportRoot()->rf->edited, nullptr);
-    EXPECT_DOUBLE_EQ(v->pi_Tempo, 120.0);
-    EXPECT_STREQ(tempo->text, "120.00");
+    EXPECT_DOUBLE_EQ(v->pi_Tempo, 123.456789);
+    EXPECT_STREQ(tempo->text, "123.46");
 }
 
 // "Solo State" keeps and clears the solos and brings them back; Shift+Alt on "Mute
