@@ -19,6 +19,7 @@
 #include "audio/devices/OutputUnits.h"
 #include "audio/record/RecordTakes.h"
 #include "audio/record/RecordPunch.h"
+#include "engine/EngineSettings.h"
 #include "engine/Records.h"
 #include "engine/Lists.h"
 #include "engine/timeline/TempoMap.h"
@@ -490,6 +491,8 @@ void OnMonitorMenu(SctrlControl*, ProjektInfo*, int32_t, int32_t, float) {
     if (h.showTrackPopup) h.showTrackPopup(ConsoleProject(), "POPUP_TRANSPORT_MONITORING", 0, 0);
 }
 
+constexpr uint32_t kKeepPlayingAfterShuttle = 0x400000u;
+
 void OnShuttlePress(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
     ProjektInfo* pi = ConsoleProject();
     if (!pi) return;
@@ -516,8 +519,12 @@ void OnShuttleRelease(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
     if (!g_ShuttleHeld) return;
     if (MmcMaster() && GetMixerHooks().sendMmcStop) GetMixerHooks().sendMmcStop(ConsoleProject());
     g_ShuttleHeld = false;
-    StopTransport(ConsoleProject(), false);
-    SetPlaybackSpeed(g_SavedSpeed);
+    // With the option to keep playing after the shuttle (bit 22 of the record
+    // options, the varispeed switch) playback goes on at the speed reached.
+    if (!(GetEngineSettings().Flags & kKeepPlayingAfterShuttle)) {
+        StopTransport(ConsoleProject(), false);
+        SetPlaybackSpeed(g_SavedSpeed);
+    }
     PlaybackScrubbing = 0;
     c->value = 0.5;
     SctrlInvalidateControl(c);

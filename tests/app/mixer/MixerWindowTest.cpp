@@ -7079,6 +7079,52 @@ TEST_F(MixerWindowTest, AScrubPressedWhilePlayingResetsThePlayModesAndMovesTheCu
     EXPECT_FALSE(PlaybackActive);
     EXPECT_DOUBLE_EQ(GetTargetSpeed(), 1.0);
     EXPECT_EQ(PlaybackScrubbing, 0);
+    // The shuttle held and turned plays at the knob's speed while it scrubs; released,
+    // playback stops and the speed comes back, unless the option to keep playing after
+    // the shuttle (bit 22 of the record options) is on: then it plays on at the speed
+    // the knob had when it was let go.
+    SctrlControl* shuttle = SctrlFindControl(GetTransportRoot(), kTransportShuttle, 0xffff, 0);
+    ASSERT_NE(shuttle, nullptr);
+    const auto consolePoint = [](double x, double y) {
+        pw::POINT p{static_cast<int32_t>(std::lround(x)), static_cast<int32_t>(std::lround(y))};
+        pw::ClientToScreen(GetTransportWindow(), &p);
+        return p;
+    };
+    uint32_t& options = GetEngineSettings().Flags;
+    const uint32_t keptOptions = options;
+    for (const bool keep : {false, true}) {
+        SCOPED_TRACE(keep);
+        options = keep ? (keptOptions | 0x400000u) : (keptOptions & ~0x400000u);
+        const double cx = shuttle->left + shuttle->geom[0], cy = shuttle->top + shuttle->geom[1], r = 20;
+        h.Advance(1000);
+        h.MouseDown(consolePoint(cx, cy));
+        h.Pump();
+        EXPECT_EQ(PlaybackScrubbing, 1);
+        EXPECT_TRUE(PlaybackActive);
+        pw::POINT at{};
+        for (int k = 0; k <= 20; ++k) {
+            const double a = (0.3 * k / 20.0) * 5 * M_PI / 3;  // towards 0.8
+            at = consolePoint(cx + r * std::sin(a), cy - r * std::cos(a));
+            h.MouseMove(at);
+        }
+        const double reached = shuttle->value;
+        EXPECT_GT(reached, 0.7);
+        EXPECT_DOUBLE_EQ(GetTargetSpeed(), ShuttleSpeedFromPosition(reached));
+        h.MouseUp(at);
+        h.Pump();
+        EXPECT_DOUBLE_EQ(GetTargetSpeed(), keep ? ShuttleSpeedFromPosition(reached) : 1.0);
+        for (int i = 0; i < 100 && PlaybackActive && !keep; ++i) {
+            h.Advance(20);
+            h.Pump();
+        }
+        EXPECT_EQ(PlaybackScrubbing, 0);
+        EXPECT_DOUBLE_EQ(shuttle->value, 0.5);
+        EXPECT_EQ(PlaybackActive != 0, keep);
+        if (PlaybackActive) StopPlay(1);
+        SetPlaybackSpeed(1.0);
+        h.Pump();
+    }
+    options = keptOptions;
 }
 
 // The strip's routing menu (right click on "Route") lists the track presets of the
