@@ -267,16 +267,19 @@ struct StripPlace {
 // Lo, ML, Hi, MH from the top) and the EQ switch); then what is always shown: the
 // DirX switch with the strip's number, the automation and routing switches, the pan
 // knob, mute and solo, the fader with its value, the name and the output at the foot. Hiding a band
-// moves everything below it up by the band's height ("aux_height" and "fx_height" of
-// the default skin: 95 and 230, the EQ going with the effect band).
+// moves everything below it up by the band's height ("aux_height", "fx_height" and
+// "eq_height" of the default skin: 95, 103 and 127; the EQ rows are a band of their own
+// below the effect band).
 constexpr int32_t kBandAuxTop = 48, kBandAuxHeight = 95, kBandFxTop = kBandAuxTop + kBandAuxHeight,
-                  kBandFxHeight = 230, kBandsEnd = kBandFxTop + kBandFxHeight;
+                  kBandFxHeight = 103, kBandEqTop = kBandFxTop + kBandFxHeight, kBandEqHeight = 127,
+                  kBandsEnd = kBandEqTop + kBandEqHeight;
 constexpr int32_t kFxKnobSize = 18, kTrimY = 24, kAuxTop = kBandAuxTop + 12, kAuxRow = 20, kAuxKnobSize = 20,
                   kDelayY = kBandFxTop + 5, kSlotTop = kDelayY + 22, kSlotRow = 18, kSlotRows = 2,
                   kFxSwitchTop = kSlotTop + kSlotRows * kSlotRow + 2, kSwitchRow = 18, kEqTop = kFxSwitchTop + 38,
                   kEqRow = 26, kEqKnobSize = 24, kEqSwitchY = kEqTop + 4 * kEqRow, kBelow = 360,
                   kFaderTop = kBelow + 128, kFaderHeight = 636 - kFaderTop;
 static_assert(kEqSwitchY + 16 <= kBandsEnd && kAuxTop + 4 * kAuxRow <= kBandFxTop && kBandsEnd + 1 < kBelow + 16);
+static_assert(kFxSwitchTop + 2 * kSwitchRow <= kBandEqTop && kBandEqTop <= kEqTop);
 // The master section's plug-in slots stand below its equalizer switch.
 constexpr int32_t kMasterSlotTop = kBandFxTop + 91, kMasterSlotRows = 8, kMasterSlotRow = 17;
 static_assert(kMasterSlotTop + kMasterSlotRows * kMasterSlotRow <= kBandsEnd);
@@ -2455,8 +2458,14 @@ void AssignSectionBands(SctrlControl* section) {
             continue;
         }
         if (c->visualGroup != 0) continue;
+        // The master's plug-in slots stand in the EQ rows (the first just above them):
+        // they go with that band as one block.
+        if (c->groupId == kMasterPluginSlot || c->groupId == kMasterPluginSlotMenu) {
+            c->visualGroup = 6;
+            continue;
+        }
         const int32_t y = c->top - section->top;
-        c->visualGroup = y >= kBandsEnd ? 3 : y >= kBandFxTop ? 2 : y >= kBandAuxTop ? 1 : 0;
+        c->visualGroup = y >= kBandsEnd ? 3 : y >= kBandEqTop ? 6 : y >= kBandFxTop ? 2 : y >= kBandAuxTop ? 1 : 0;
     }
 }
 
@@ -2629,7 +2638,10 @@ void BuildTailSection(ProjektInfo* pi, SctrlControl* root) {
             case kOsciButton: case kLoadSetupButton: case kSaveSetupButton: c->visualGroup = 12; break;
             case kInputDbButton: c->visualGroup = 13; break;
             case kAuxResetButton: c->visualGroup = 1; break;
-            case kFxMuteButton: case kFxResetButton: case kEqResetButton: case kStereoResetButton: c->visualGroup = 2; break;
+            // The buttons in the rows beside the strips' EQ go with that band.
+            case kFxMuteButton: case kFxResetButton: case kEqResetButton: case kStereoResetButton:
+                c->visualGroup = c->top >= kBandEqTop ? 6 : 2;
+                break;
             case kPlayButton: break;
             default: if (c->top >= kBandsEnd) c->visualGroup = 3; break;
         }
@@ -3007,6 +3019,13 @@ void SetMixerBandHidden(ProjektInfo* pi, int32_t button, bool hide) {
     }
     // The switches show the flags.
     const uint32_t now = root->rf->viewFlags;
+    // The master's plug-in slots (in the EQ rows) are shown only with both the effect
+    // and the EQ bands: with the effect band hidden they would rise into the master's
+    // top rows.
+    const int32_t slotsShown = (now & (0x4u | 0x2000u)) ? 0 : 1;
+    for (int32_t id : {static_cast<int32_t>(kMasterPluginSlot), static_cast<int32_t>(kMasterPluginSlotMenu)})
+        for (int32_t k = 0; k < kMasterSlotRows; ++k)
+            if (SctrlControl* slot = FindMixerControl(pi, id, 0xffff, k)) SctrlMoveBy(slot, 0, 0, slotsShown, 0);
     const std::pair<int32_t, uint32_t> buttons[] = {{kHideAuxButton, 0x2u},    {kHideAux2Button, 0x8000u},
                                                     {kHideFxButton, 0x4u},     {kHideFx2Button, 0x10000u},
                                                     {kHideEqButton, 0x2000u},  {kHideInputButton, 0x4000u}};
@@ -3481,8 +3500,44 @@ void ShowProjectInMixer(ProjektInfo* pi) {
         SetMixerProject(pi);
         return;
     }
-    pw::DestroyWindow(g_MixerHwnd);
-    ToggleMixerWindow(pi);
+    // The open window stays and shows the other project's mixer: the record shown so
+    // far lets the window go, the new one takes it over.
+    if (SctrlControl* old = Root(g_MixerProject)) old->rf->hwnd = nullptr;
+    SetMixerProject(pi);
+    CreateProjectMixer(pi);
+    SctrlControl* root = Root(pi);
+    if (!root) {
+        pw::DestroyWindow(g_MixerHwnd);
+        return;
+    }
+    pw::HWND hwnd = g_MixerHwnd;
+    RegisterEntry(root);
+    g_Entry.hwnd = hwnd;
+    root->rf->hwnd = hwnd;
+    // View slot 0's placement when one is stored under this skin's height; otherwise
+    // the window keeps its top-left corner and takes the record's size.
+    const MixerViewSlot* view = GetMixerViewSlot(pi, 0);
+    if (view && (view->flags & 1) && view->placement.rcNormalPosition.right != 0 &&
+        view->mixerHeight == GetSkinMixerGeometry().mixer_height) {
+        g_Fitting = true;
+        RecallMixerView(pi, -1);
+        g_Fitting = false;
+    } else {
+        pw::RECT outer{}, client{};
+        pw::GetWindowRect(hwnd, &outer);
+        pw::GetClientRect(hwnd, &client);
+        const SctrlRootFields* rf = root->rf;
+        const double zx = rf->paintMode == 3 ? rf->zoomX : 1.0, zy = rf->paintMode == 3 ? rf->zoomY : 1.0;
+        g_Fitting = true;
+        pw::SetWindowPos(hwnd, nullptr, 0, 0,
+                         static_cast<int32_t>(root->width * zx) + (outer.right - outer.left) - client.right,
+                         static_cast<int32_t>(root->height * zy) + (outer.bottom - outer.top) - client.bottom,
+                         pw::SWP_NOMOVE | pw::SWP_NOZORDER | pw::SWP_NOACTIVATE);
+        g_Fitting = false;
+    }
+    ShowMixerVisualisationButton(pi);
+    SctrlInvalidateControl(root);
+    pw::InvalidateRect(hwnd, nullptr, false);
 }
 
 void ReloadMixerSkins() {

@@ -19,10 +19,12 @@
 #include "audio/devices/OutputUnits.h"
 #include "audio/record/RecordTakes.h"
 #include "audio/record/RecordPunch.h"
+#include "engine/EngineSettings.h"
 #include "engine/Records.h"
 #include "engine/Lists.h"
 #include "engine/timeline/TempoMap.h"
 #include "platform/os/threads/Clock.h"
+#include "ui/RemoteTransport.h"
 #include "ui/time/TimeText.h"
 #include "mixer/MixerHooks.h"
 #include "mixer/MixerWindow.h"
@@ -228,6 +230,14 @@ void OnMeasureMenu(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
     ShowPresetMenu(false);
 }
 
+// A tempo edit starts with the project's tempo in full ("%.15g"), not the two
+// decimals the display shows.
+void OfferTempoText(SctrlControl*, char* out, size_t size) {
+    ProjektInfo* pi = ConsoleProject();
+    if (!pi || size == 0) return;
+    std::snprintf(out, size, "%.15g", pi->pi_Tempo > 0 ? pi->pi_Tempo : 120.0);
+}
+
 // A typed tempo: unreadable text is 120 BPM.
 void OnTempoTyped(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
     ProjektInfo* pi = ConsoleProject();
@@ -308,6 +318,9 @@ void ConsoleButtonOff(SctrlControl* c) {
 void ResumePlayAfterWind(ProjektInfo* pi) {
     if (!pi || !g_PlayedBeforeWind || PlaybackActive) return;
     g_PlayedBeforeWind = false;
+    // A play the view still had pending would otherwise start (or turn) playback
+    // again after this one.
+    CancelDelayedPlay();
     if (PreLoadPlay(pi, GetPlaybackSpeed(), 1)) StartPlay(pi, 0);
 }
 
@@ -478,6 +491,8 @@ void OnMonitorMenu(SctrlControl*, ProjektInfo*, int32_t, int32_t, float) {
     if (h.showTrackPopup) h.showTrackPopup(ConsoleProject(), "POPUP_TRANSPORT_MONITORING", 0, 0);
 }
 
+constexpr uint32_t kKeepPlayingAfterShuttle = 0x400000u;
+
 void OnShuttlePress(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
     ProjektInfo* pi = ConsoleProject();
     if (!pi) return;
@@ -490,6 +505,7 @@ void OnShuttlePress(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
         return;
     }
     g_SavedSpeed = GetPlaybackSpeed();
+    PlaybackScrubbing = 1;
     StartTransportPlay(pi, speed, false, false);
 }
 void OnShuttleChange(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
@@ -503,8 +519,13 @@ void OnShuttleRelease(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
     if (!g_ShuttleHeld) return;
     if (MmcMaster() && GetMixerHooks().sendMmcStop) GetMixerHooks().sendMmcStop(ConsoleProject());
     g_ShuttleHeld = false;
-    StopTransport(ConsoleProject(), false);
-    SetPlaybackSpeed(g_SavedSpeed);
+    // With the option to keep playing after the shuttle (bit 22 of the record
+    // options, the varispeed switch) playback goes on at the speed reached.
+    if (!(GetEngineSettings().Flags & kKeepPlayingAfterShuttle)) {
+        StopTransport(ConsoleProject(), false);
+        SetPlaybackSpeed(g_SavedSpeed);
+    }
+    PlaybackScrubbing = 0;
     c->value = 0.5;
     SctrlInvalidateControl(c);
     UpdateTransportPlayState();
@@ -516,11 +537,13 @@ void OnScrubPress(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
     g_SavedSpeed = GetPlaybackSpeed();
     // The scrub buttons play at the settings' scrubbing speed, backwards for the left one.
     const double speed = GetMixerHooks().scrubbingSpeed ? GetMixerHooks().scrubbingSpeed() : 1.0;
+    PlaybackScrubbing = 1;
     StartTransportPlay(pi, c->groupId == kTransportScrubLeft ? -speed : speed, false, false);
 }
 void OnScrubRelease(SctrlControl*, ProjektInfo*, int32_t, int32_t, float) {
     StopTransport(ConsoleProject(), false);
     SetPlaybackSpeed(g_SavedSpeed);
+    PlaybackScrubbing = 0;
     UpdateTransportPlayState();
 }
 
@@ -730,6 +753,8 @@ void StartTransportPlay(ProjektInfo* pi, double speed, bool loop, bool scrub) {
     SetPlaybackSpeed(speed);
     mode = speed < 0 ? (mode | 0x10u) : (mode & ~0x10u);
     if (!PlaybackActive) {
+        // This start takes the place of a play the view still had pending.
+        CancelDelayedPlay();
         if (PreLoadPlay(pi, speed, 0)) StartPlay(pi, 0);
     } else if (pi->pi_RangeInfo.ri_Left == pi->pi_RangeInfo.ri_Right) {
         // Already playing with a bare cursor: the cursor goes to where playback is.
@@ -1044,6 +1069,8 @@ void BuildTransportConsole() {
     tempo->style |= SS_EDITABLE | SS_FRAME | SS_PARENTIMAGE;
     tempo->state |= ST_ACTIVE;
     tempo->onRightClick = &OnTempoMenu;
+    tempo->editOffer = &OfferTempoText;
+    tempo->editExtraWidth = 20;  // room for the tempo's full digits
     AddConsoleControl(SK_BUTTON, kTransportTempoMenu, 78, 82, 16, 14, "v", "transport_close.bmp", "transport_close.bmp",
                       &OnTempoMenu);
     SctrlControl* measure =

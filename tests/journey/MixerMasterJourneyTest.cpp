@@ -1,5 +1,6 @@
-// The mixer's master section and tail driven with X input: a band switch of the tail
-// takes the strips' AUX band off the screen and brings it back, and the master's
+// The mixer's master section and tail driven with X input: the band switches of the
+// tail take the strips' AUX band and their EQ rows off the screen and bring them back,
+// and the master's
 // "Link" switched on makes the left master fader dragged down lower both sides of
 // what the Transport Console plays.
 #include <gtest/gtest.h>
@@ -14,7 +15,7 @@ namespace {
 
 // The built-in mixer layout, from the mixer's client origin: the head (40), eight
 // strips (60 each), the master section (120) and the tail. The AUX band runs from 48
-// to 143 (in the tail: Help, Rec. Auto, Group, the input attenuation, AUX Reset); the tail's "Hide. AUX " switch sits at 5..28, 464..482; the master's "Link"
+// to 143 (in the tail: Help, Rec. Auto, Group, the input attenuation, AUX Reset); the tail's "Hide. AUX " switch sits at 5..28, 464..482, its EQ switch at 30..53, 486..504; the EQ band runs from 246 to 373; the master's "Link"
 // at 32..88, 464..480; its left fader (30 wide from 26) has its handle at 0 dB 34
 // pixels below the fader's top at 488.
 constexpr int kHead = 40, kStrips = 8 * 60, kMaster = 120;
@@ -56,6 +57,28 @@ TEST_F(Journey, TheMixersAuxBandSwitchAndTheMastersLinkedFaderWorkByMouse) {
         const journey::Rect back = journey::WindowRect(x_, journey::WaitForWindow(x_, "Mixer", 5));
         EXPECT_EQ(back.h, m.h) << "the mixer did not take its height back";
         EXPECT_EQ(back.y + back.h, m.y + m.h) << "the mixer's lower edge moved";
+        // The EQ band switch (the second row's middle one) takes the strips' EQ rows
+        // (127 pixels) off: the window is that much lower, its lower edge stays; a
+        // second click brings them back. The window has its snapped width now: its
+        // strips are looked at from its own left edge.
+        const int eqX = tailX + 41, eqY = m.y + 495;
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        x_.Click(eqX, eqY);
+        journey::Screen noEq;
+        ASSERT_TRUE(Grab(x_, &noEq));
+        const journey::Rect shrunk = journey::WindowRect(x_, journey::WaitForWindow(x_, "Mixer", 5));
+        EXPECT_EQ(shrunk.h, m.h - 127) << "hiding the EQ band did not take its height off";
+        EXPECT_EQ(shrunk.y + shrunk.h, m.y + m.h) << "the mixer's lower edge moved";
+        EXPECT_GT(noEq.CountDifferences(shown, back.x + kHead, back.y + 246, back.x + kHead + 120, back.y + 373), 300)
+            << "the EQ rows did not change on the screen";
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        x_.Click(eqX, eqY);
+        journey::Screen withEq;
+        ASSERT_TRUE(Grab(x_, &withEq));
+        const journey::Rect again = journey::WindowRect(x_, journey::WaitForWindow(x_, "Mixer", 5));
+        EXPECT_EQ(again.h, m.h) << "the EQ band did not come back";
+        EXPECT_EQ(withEq.CountDifferences(shown, back.x + kHead, back.y + 246, back.x + kHead + 120, back.y + 373), 0)
+            << "the EQ rows did not come back as they were";
         // "Link" on, then the left master fader dragged 40 pixels down.
         const int masterX = m.x + kHead + kStrips;
         x_.Click(masterX + 60, m.y + 472);

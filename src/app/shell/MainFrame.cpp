@@ -57,6 +57,12 @@ constexpr uint32_t FWS_ADDTOTITLE = 0x8000;
 constexpr int kClientId = 0xE900;
 constexpr UINT ID_APP_EXIT = 57665, ID_WINDOW_TILE_HORZ = 57651, ID_WINDOW_UNTILE = 33021, ID_FILE_CLOSE = 57602;
 
+// The mixer binds to the project of a project window that became active.
+void ShowActiveProjectInMixer(HWND h) {
+    auto* pi = reinterpret_cast<ProjektInfo*>(GetProp(h, "QorProject"));
+    if (pi && GetViewHooks().bindMixer) GetViewHooks().bindMixer(pi);
+}
+
 // A project window until the views exist: its name and a line about its project.
 LRESULT ProjectWndProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
     switch (msg) {
@@ -80,6 +86,8 @@ LRESULT ProjectWndProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
             if (CMainFrame* f = GetMainFrame())
                 SendMessage(f->Client(), WM_MDISETMENU,
                             reinterpret_cast<WPARAM>(reinterpret_cast<HWND>(l) == h ? f->ProjectMenu() : f->DefaultMenu()), 0);
+            // An open mixer shows the project that became active.
+            if (reinterpret_cast<HWND>(l) == h) ShowActiveProjectInMixer(h);
             return 0;
         case WM_SYSCOMMAND:
             // No project window closes while the resample and time-stretch editor is up.
@@ -105,8 +113,12 @@ LRESULT ProjectWndProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
             if ((w & 0xFFF0) == SC_RESTORE) return MdiRestore(h), 0;
             return DefWindowProc(h, msg, w, l);
         case kProjectWindowShown:
-            // The window's project is in place and shown.
+            // The window's project is in place and shown (a new window was made active
+            // before its project was known).
             SetProp(h, "QorShown", 1);
+            if (CMainFrame* f = GetMainFrame();
+                f && reinterpret_cast<HWND>(SendMessage(f->Client(), WM_MDIGETACTIVE, 0, 0)) == h)
+                ShowActiveProjectInMixer(h);
             return 0;
         case WM_LBUTTONDOWN:
         case WM_NCLBUTTONDOWN:

@@ -143,7 +143,7 @@ int UpdatePlaybackRange(AudioOutUnit* u, int* changed) {
         outOfStep = u->pu_ReadPosition != expected;
     }
     if (directionChanged || outOfStep) {
-        if (Scrubbing()) u->pu_ResyncFlags |= 0x10;
+        if (Scrubbing() || PlaybackScrubbing) u->pu_ResyncFlags |= 0x10;
         u->pu_RenderPosition = g_forcedRenderPosition > 0 ? g_forcedRenderPosition : u->pu_ReadPosition;
         g_forcedRenderPosition = 0;
         u->pu_FramesSinceResync = 0;

@@ -4,6 +4,7 @@
 int32_t OfflineMixdownRunning = 0;
 int32_t OneShotEnded = 0;
 double LastVarispeedFactor = 1.0;
+int32_t PlaybackScrubbing = 0;
 
 AudioEngineHooks& GetAudioEngineHooks() {
     static AudioEngineHooks hooks;

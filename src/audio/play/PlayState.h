@@ -26,6 +26,9 @@ extern int32_t OfflineMixdownRunning;
 extern int32_t OneShotEnded;
 // The last varispeed factor the renderer used.
 extern double LastVarispeedFactor;
+// Set while the transport's shuttle knob or scrub buttons are held: a resync of the
+// play positions then marks the unit as a scrub resync, as keyboard scrubbing does.
+extern int32_t PlaybackScrubbing;
 
 // Project window display flags read by the renderer and the meters.
 constexpr uint32_t DISPLAY_VIRTUAL_METERS = 0x40, DISPLAY_VERTICAL = 0x80, DISPLAY_METERS = 0x200;

@@ -111,6 +111,8 @@ struct SctrlControl {
     void (*editNotify)(SctrlControl*, const char*) = nullptr;
     // The text an edit of a text control starts with (else the control's own text).
     void (*editOffer)(SctrlControl*, char* out, size_t size) = nullptr;
+    // Pixels the edit box of a text control stands wider than its usual margin.
+    int32_t editExtraWidth = 0;
     void* user = nullptr;
 
     // Buttons (kind 1).

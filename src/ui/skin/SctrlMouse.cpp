@@ -783,7 +783,8 @@ void SctrlBeginEdit(SctrlControl* c) {
         if (!(c->style & SS_EDITABLE)) return;
         std::snprintf(text, sizeof text, "%s", c->text);
         if (c->editOffer) c->editOffer(c, text, sizeof text);
-        r = pg::RECT{z(c->left, rf->zoomX), z(c->top, rf->zoomY), z(c->right, rf->zoomX), z(c->bottom, rf->zoomY)};
+        r = pg::RECT{z(c->left, rf->zoomX), z(c->top, rf->zoomY), z(c->right + c->editExtraWidth, rf->zoomX),
+                     z(c->bottom, rf->zoomY)};
     }
     r.right += 15;
     if (c->editNotify) c->editNotify(c, text);

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -326,6 +327,34 @@ TEST_F(MasterSectionBounce, EveryMasterControlIsHeardAndOffOrBypassedGivesThePla
         if (k.byLevel) {
             const std::vector<double> got = WindowLevels(on.samples, on.frames), want = WindowLevels(ref, on.frames);
             for (size_t w = 1; w < got.size(); ++w) EXPECT_NEAR(got[w], want[w], 1.5) << "window " << w;
+            // The output's band levels follow the modulator's (the left input): sox's
+            // band-passed levels of the plain mix's left channel and of both output
+            // channels, over the objects' span. Where the modulator sounds the output
+            // does; where it has nothing (the right input's 990 Hz among them) the
+            // output stays at least 15 dB below the quietest of those bands.
+            ASSERT_TRUE(qortest::Sox("-m -v 1 " + qortest::Quote(dir.File("a.wav")) + " -v 1 " +
+                                     qortest::Quote(dir.File("c.wav")) + " -e float -b 32 " +
+                                     qortest::Quote(dir.File("modulator.wav"))));
+            const auto bandLevel = [&](const std::string& file, int channel, const char* band) {
+                const std::string text = qortest::Shell("sox " + qortest::Quote(dir.File(file)) + " -n remix " +
+                                                        std::to_string(channel) + " trim 0.05 0.4 sinc " + band +
+                                                        " stats 2>&1 | grep 'RMS lev dB' | awk '{print $4}'");
+                return text.empty() ? -200.0 : std::atof(text.c_str());
+            };
+            const char* const bands[] = {"300-500", "600-800", "900-1100", "1500-3000", "3000-10000"};
+            for (int channel = 1; channel <= 2; ++channel) {
+                double quietestSounding = 0, loudestSilent = -200;
+                int sounding = 0, silent = 0;
+                for (const char* band : bands) {
+                    const double m = bandLevel("modulator.wav", 1, band), o = bandLevel(std::string(k.name) + ".wav", channel, band);
+                    if (m > -30) ++sounding, quietestSounding = std::min(quietestSounding, o);
+                    else if (m < -40) ++silent, loudestSilent = std::max(loudestSilent, o);
+                    if (m > -30) EXPECT_GT(o, -25.0) << band << " channel " << channel;
+                }
+                EXPECT_EQ(sounding, 2);
+                EXPECT_EQ(silent, 3);
+                EXPECT_LT(loudestSilent, quietestSounding - 15.0) << "channel " << channel;
+            }
         } else {
             // Every sample of the objects' span; past it the effect's ring-out depends
             // on how the blocks fall, so only its length is checked (above).

@@ -21,6 +21,8 @@
 #include <vector>
 #include <string>
 
+#include "audio/play/PlayState.h"
+#include "ui/RemoteTransport.h"
 #include "app/MixFillSource.h"
 #include "EndToEndSupport.h"
 #include "ScreenshotSupport.h"
@@ -402,6 +404,47 @@ TEST_F(MixerWindowTest, TheMixerMenuEntryOpensTheMixerWithAStripPerTrack) {
     EXPECT_FALSE(IsMixerOpen());
 }
 
+
+// Another virtual project made active while the mixer is open: the same window shows
+// its mixer, keeping its top-left corner and taking that mixer's size; a click lands
+// on the new project's strip and leaves the first project alone.
+TEST_F(MixerWindowTest, AnotherProjectMadeActiveIsShownInTheOpenMixerWindow) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    pw::HWND hwnd = GetMixerWindow(nullptr);
+    pw::RECT before{};
+    pw::GetWindowRect(hwnd, &before);
+    const std::string folder = plat::os::ToWindowsPath(dir.Path()) + "\\";
+    ProjektRequest r = qortest::VirtualProjectRequest("two.VIP", 2, kFrames, 44100, folder.c_str());
+    ProjektInfo* p = CreateProjekt(&r);
+    ASSERT_NE(p, nullptr);
+    ASSERT_NE(SaveProjektFile(p, folder + "two.VIP", 1, 0), nullptr);
+    DeleteProjekt(p);
+    ProjektInfo* v2 = qortest::OpenFromFileMenu(h, folder + "two.VIP", true, qortest::OpenWindow::Newest);
+    ASSERT_NE(v2, nullptr);
+    h.Pump();
+    EXPECT_EQ(GetMixerProject(), v2);
+    ASSERT_TRUE(IsMixerOpen());
+    EXPECT_EQ(GetMixerWindow(nullptr), hwnd);
+    EXPECT_EQ(GetMixerWindow(v2), hwnd);
+    EXPECT_EQ(GetMixerWindow(v), nullptr);
+    pw::RECT after{}, client{};
+    pw::GetWindowRect(hwnd, &after);
+    pw::GetClientRect(hwnd, &client);
+    EXPECT_EQ(after.left, before.left);
+    EXPECT_EQ(after.top, before.top);
+    SctrlControl* mute = FindMixerControl(v2, kMuteButton, 1, 0);
+    ASSERT_NE(mute, nullptr);
+    EXPECT_EQ(FindMixerControl(v2, kMuteButton, 2, 0), nullptr);
+    SctrlControl* root = mute->root;
+    EXPECT_EQ(client.right, root->width);
+    EXPECT_EQ(client.bottom, root->height);
+    h.Click(Centre(mute));
+    h.Pump();
+    EXPECT_TRUE(NextOf(HeadOf<SampleInfo>(&v2->pi_TrackList))->si_TrackFlags & 0x1);
+    for (SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList); t; t = NextOf(t)) EXPECT_FALSE(t->si_TrackFlags & 0x1);
+}
 
 TEST_F(MixerWindowTest, AFaderDraggedAndAMuteClickedAreHeardInThePlayedProject) {
     ASSERT_NO_FATAL_FAILURE(Open());
@@ -4582,18 +4625,28 @@ TEST_F(MixerWindowTest, TheConsolesScrubSectionFoldsAndLoopModeSwitchesItsLoop) 
     EXPECT_EQ(loop->stateValue, 0);
     EXPECT_EQ(checked(), 0);
 
-    // Escape while typing a tempo: the text is dropped, the tempo stays.
+    // Escape while typing a tempo: the text is dropped, the tempo stays. The edit
+    // starts with the tempo in full, in a box 20 pixels wider than a text's.
     SctrlControl* tempo = SctrlFindControl(GetTransportRoot(), kTransportTempo, 0xffff, 0);
+    v->pi_Tempo = 123.456789;
+    UpdateTransportTempo(-1);
+    EXPECT_STREQ(tempo->text, "123.46");
     h.Advance(1000);
     h.DoubleClick(ConsoleCentre(kTransportTempo));
     h.Pump();
+    pw::HWND edit = GetTransportRoot()->rf->editHwnd;
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(pw::GetWindowString(edit), "123.456789");
+    pw::RECT box{};
+    pw::GetWindowRect(edit, &box);
+    EXPECT_EQ(box.right - box.left, tempo->width + 15 + 20);
     h.Key('A', plat::win::Harness::kCtrl);
     h.Text("99");
     h.Key(pw::VK_ESCAPE);
     h.Pump();
     EXPECT_EQ(GetTransportRoot()->rf->edited, nullptr);
-    EXPECT_DOUBLE_EQ(v->pi_Tempo, 120.0);
-    EXPECT_STREQ(tempo->text, "120.00");
+    EXPECT_DOUBLE_EQ(v->pi_Tempo, 123.456789);
+    EXPECT_STREQ(tempo->text, "123.46");
 }
 
 // "Solo State" keeps and clears the solos and brings them back; Shift+Alt on "Mute
@@ -6991,14 +7044,20 @@ TEST_F(MixerWindowTest, AScrubPressedWhilePlayingResetsThePlayModesAndMovesTheCu
     ASSERT_TRUE(IsTransportConsoleOpen());
     SetCursorPosition(v, 0, 0x02, -1);
     v->pi_PlayModeWord &= ~0x8u;  // loop, so that playback lasts
+    // A play the view still has pending goes with the console's start: left, it would
+    // fire after it and move the cursor to where playback is.
+    ArmDelayedPlay();
     h.Click(ConsoleCentre(kTransportPlay));
     h.Pump();
     ASSERT_TRUE(PlaybackActive);
+    EXPECT_EQ(GetRemoteTransportState().delayedPlayRequests, 0);
     h.Advance(500);
     h.Pump();
     v->pi_PlayModeWord |= 0x40u | 0x1000u | 0x02000000u;
+    EXPECT_EQ(PlaybackScrubbing, 0);
     h.MouseDown(ConsoleCentre(kTransportScrubLeft));
     h.Pump();
+    EXPECT_EQ(PlaybackScrubbing, 1);
     const uint32_t mode = v->pi_PlayModeWord;
     EXPECT_EQ(mode & (0x003FFFC0u | 0x02000000u), 0u);
     EXPECT_TRUE(mode & 0x8u);
@@ -7019,6 +7078,53 @@ TEST_F(MixerWindowTest, AScrubPressedWhilePlayingResetsThePlayModesAndMovesTheCu
     }
     EXPECT_FALSE(PlaybackActive);
     EXPECT_DOUBLE_EQ(GetTargetSpeed(), 1.0);
+    EXPECT_EQ(PlaybackScrubbing, 0);
+    // The shuttle held and turned plays at the knob's speed while it scrubs; released,
+    // playback stops and the speed comes back, unless the option to keep playing after
+    // the shuttle (bit 22 of the record options) is on: then it plays on at the speed
+    // the knob had when it was let go.
+    SctrlControl* shuttle = SctrlFindControl(GetTransportRoot(), kTransportShuttle, 0xffff, 0);
+    ASSERT_NE(shuttle, nullptr);
+    const auto consolePoint = [](double x, double y) {
+        pw::POINT p{static_cast<int32_t>(std::lround(x)), static_cast<int32_t>(std::lround(y))};
+        pw::ClientToScreen(GetTransportWindow(), &p);
+        return p;
+    };
+    uint32_t& options = GetEngineSettings().Flags;
+    const uint32_t keptOptions = options;
+    for (const bool keep : {false, true}) {
+        SCOPED_TRACE(keep);
+        options = keep ? (keptOptions | 0x400000u) : (keptOptions & ~0x400000u);
+        const double cx = shuttle->left + shuttle->geom[0], cy = shuttle->top + shuttle->geom[1], r = 20;
+        h.Advance(1000);
+        h.MouseDown(consolePoint(cx, cy));
+        h.Pump();
+        EXPECT_EQ(PlaybackScrubbing, 1);
+        EXPECT_TRUE(PlaybackActive);
+        pw::POINT at{};
+        for (int k = 0; k <= 20; ++k) {
+            const double a = (0.3 * k / 20.0) * 5 * M_PI / 3;  // towards 0.8
+            at = consolePoint(cx + r * std::sin(a), cy - r * std::cos(a));
+            h.MouseMove(at);
+        }
+        const double reached = shuttle->value;
+        EXPECT_GT(reached, 0.7);
+        EXPECT_DOUBLE_EQ(GetTargetSpeed(), ShuttleSpeedFromPosition(reached));
+        h.MouseUp(at);
+        h.Pump();
+        EXPECT_DOUBLE_EQ(GetTargetSpeed(), keep ? ShuttleSpeedFromPosition(reached) : 1.0);
+        for (int i = 0; i < 100 && PlaybackActive && !keep; ++i) {
+            h.Advance(20);
+            h.Pump();
+        }
+        EXPECT_EQ(PlaybackScrubbing, 0);
+        EXPECT_DOUBLE_EQ(shuttle->value, 0.5);
+        EXPECT_EQ(PlaybackActive != 0, keep);
+        if (PlaybackActive) StopPlay(1);
+        SetPlaybackSpeed(1.0);
+        h.Pump();
+    }
+    options = keptOptions;
 }
 
 // The strip's routing menu (right click on "Route") lists the track presets of the
@@ -7184,17 +7290,23 @@ TEST_F(MixerWindowTest, HidingTheAuxAndEffectBandsShrinksTheBuiltInMixerInStep) 
     SctrlControl* fxMute = FindMixerControl(v, kFxMuteButton, 0xffff, 0);
     const int32_t faderTop = fader->top, masterTop = masterFader->top, resetTop = monoReset->top, fxTop = fxMute->top;
     const auto shown = [&](int32_t id) { return visible(FindMixerControl(v, id, 0xffff, 0)); };
+    SctrlControl* eqKnob = FindMixerControl(v, kEqKnob, 0, 0);
+    const int32_t eqTop = eqKnob->top;
+    // The default skin's band heights: AUX 95, effects 103, EQ 127.
     struct Case {
-        bool aux, fx;
+        bool aux, fx, eq;
         int32_t lower;
         bool help, inputDb, osci;
     };
-    for (const Case& c : {Case{true, false, 95, true, false, true}, Case{false, true, 230, true, false, false},
-                          Case{true, true, 325, false, false, false}}) {
-        SCOPED_TRACE(testing::Message() << "aux " << c.aux << " fx " << c.fx);
+    for (const Case& c : {Case{true, false, false, 95, true, false, true}, Case{false, true, false, 103, true, false, false},
+                          Case{false, false, true, 127, true, true, true}, Case{true, true, false, 198, false, false, false},
+                          Case{true, true, true, 325, false, false, false}}) {
+        SCOPED_TRACE(testing::Message() << "aux " << c.aux << " fx " << c.fx << " eq " << c.eq);
         SetMixerBandHidden(v, kHideAuxButton, c.aux);
         SetMixerBandHidden(v, kHideFxButton, c.fx);
+        SetMixerBandHidden(v, kHideEqButton, c.eq);
         h.Pump();
+        const int32_t above = (c.aux ? 95 : 0) + (c.fx ? 103 : 0);
         EXPECT_EQ(root->height, height - c.lower);
         pw::RECT client{};
         pw::GetClientRect(GetMixerWindow(nullptr), &client);
@@ -7202,21 +7314,29 @@ TEST_F(MixerWindowTest, HidingTheAuxAndEffectBandsShrinksTheBuiltInMixerInStep) 
         EXPECT_EQ(fader->top, faderTop - c.lower);
         EXPECT_EQ(masterFader->top, masterTop - c.lower);
         EXPECT_EQ(monoReset->top, resetTop - c.lower);
-        EXPECT_EQ(shown(kFxMuteButton), !c.fx);
-        if (!c.fx) EXPECT_EQ(fxMute->top, fxTop - c.lower);
+        // The tail's effect mute stands beside the strips' EQ and goes with that band.
+        EXPECT_EQ(shown(kFxMuteButton), !c.eq);
+        if (!c.eq) EXPECT_EQ(fxMute->top, fxTop - above);
+        if (!c.eq) EXPECT_EQ(eqKnob->top, eqTop - above);
         EXPECT_EQ(shown(kHelpButton), c.help);
         EXPECT_EQ(shown(kInputDbButton), c.inputDb);
         EXPECT_EQ(shown(kOsciButton), c.osci);
         EXPECT_EQ(visible(FindMixerControl(v, kAuxKnob, 0, 0)), !c.aux);
-        EXPECT_EQ(visible(FindMixerControl(v, kEqKnob, 0, 0)), !c.fx);
+        EXPECT_EQ(visible(FindMixerControl(v, kEqKnob, 0, 0)), !c.eq);
+        EXPECT_EQ(visible(FindMixerControl(v, kDelayKnob, 0, 0)), !c.fx);
+        // The master's plug-in slots stand in the EQ rows and show with both bands.
+        EXPECT_EQ(visible(FindMixerControl(v, kMasterPluginSlot, 0xffff, 0)), !c.eq && !c.fx);
         EXPECT_TRUE(shown(kPlayButton));
         EXPECT_TRUE(shown(kHideAuxButton));
         checkLayout("bands hidden");
-        if (c.aux)
+        if (c.aux && !c.eq)
             ASSERT_NO_FATAL_FAILURE(qortest::Screenshot(h, GetMixerWindow(nullptr), c.fx ? "mixer-shrunk" : "mixer-shrunk-aux",
                                                         qortest::ShotCheck::Drawn));
+        if (c.eq && !c.aux)
+            ASSERT_NO_FATAL_FAILURE(qortest::Screenshot(h, GetMixerWindow(nullptr), "mixer-shrunk-eq", qortest::ShotCheck::Drawn));
         SetMixerBandHidden(v, kHideAuxButton, false);
         SetMixerBandHidden(v, kHideFxButton, false);
+        SetMixerBandHidden(v, kHideEqButton, false);
         h.Pump();
     }
     EXPECT_EQ(root->height, height);

@@ -1,5 +1,6 @@
 // The program's help pages: the mixer's Help button and F1 in the mixer show the
-// mixer's page, F1 in the Transport Console the console's, each in a message window
+// mixer's page, F1 in the input matrix the matrix's, F1 in the Transport Console the
+// console's, each in a message window
 // of the program titled "Qorvane Help".
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include "engine/projects/Projekt.h"
 #include "mixer/MixerWindow.h"
 #include "mixer/TransportConsole.h"
+#include "mixer/routing/MatrixWindow.h"
 #include "platform/os/files/Path.h"
 #include "platform/win/dialogs/Dialog.h"
 #include "ui/skin/Sctrl.h"
@@ -57,6 +59,20 @@ TEST_F(ProgramHelp, TheMixersHelpButtonAndF1ShowTheirHelpPages) {
     pw::SetFocus(GetMixerWindow(nullptr));
     h.Key(pw::VK_F1);
     h.Pump();
+    // F1 in the input matrix (Shift+click on Mixer Setup).
+    answer();
+    SctrlControl* setup = FindMixerControl(v, kMixerSetupButton, 0xffff, 0);
+    ASSERT_NE(setup, nullptr);
+    pw::POINT s{(setup->left + setup->right) / 2, (setup->top + setup->bottom) / 2};
+    pw::ClientToScreen(GetMixerWindow(nullptr), &s);
+    h.Click(s, 0, pw::Harness::kShift);
+    h.Pump();
+    pw::HWND matrix = nullptr;
+    for (int32_t k = kFirstMatrixKey; k <= kLastMatrixKey && !matrix; ++k) matrix = GetMatrixWindowHandle(k);
+    ASSERT_NE(matrix, nullptr);
+    pw::SetFocus(matrix);
+    h.Key(pw::VK_F1);
+    h.Pump();
     // F1 in the Transport Console.
     answer();
     Command(33158);
@@ -66,7 +82,8 @@ TEST_F(ProgramHelp, TheMixersHelpButtonAndF1ShowTheirHelpPages) {
     h.Pump();
     EXPECT_EQ(h.UnansweredModals(), 0);
     const std::string mixer = "Qorvane Help|" + HelpText(kHelpMixer), console = "Qorvane Help|" + HelpText(kHelpTransport);
-    EXPECT_EQ(shown, (std::vector<std::string>{mixer, mixer, console}));
+    const std::string inputs = "Qorvane Help|" + HelpText(kHelpMatrix);
+    EXPECT_EQ(shown, (std::vector<std::string>{mixer, mixer, inputs, console}));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "audio/PlaybackTestSupport.h"
 #include "audio/devices/OutputDevices.h"
 #include "audio/play/PlayRange.h"
+#include "audio/play/PlayState.h"
 #include "audio/render/RenderBlock.h"
 #include "engine/memory/GlobalInfo.h"
 #include "engine/base/Locks.h"
@@ -277,4 +278,24 @@ TEST_F(PlaybackTest, TheCursorPagesOrCentresTheFirstDisplaySection) {
     pi->pi_View = nullptr;
     GetFollowState() = FollowState();
     u->pu_Project = nullptr;
+}
+
+// A resync of a unit whose read position went out of step marks it as a scrub resync
+// exactly while the transport scrubs (its shuttle or scrub buttons held).
+TEST_F(PlaybackTest, AResyncWhileTheTransportScrubsIsMarkedAsAScrubResync) {
+    ProjektInfo* pi = Open("s.wav", "-r 44100 -b 16 -c 2", "0.1 sine 300 sine 410");
+    ASSERT_NE(pi, nullptr);
+    RenderRig rig(Unit(0), pi, 500);
+    AttachUnit(rig.u);
+    rig.Block();
+    for (const int32_t scrubbing : {0, 1, 0}) {
+        PlaybackScrubbing = scrubbing;
+        rig.u->pu_ResyncFlags = 0;
+        rig.u->pu_ReadPosition = rig.u->pu_RenderPosition + 123;  // out of step
+        int changed = 0;
+        ASSERT_EQ(UpdatePlaybackRange(rig.u, &changed), 1);
+        EXPECT_EQ(changed, 1) << scrubbing;
+        EXPECT_EQ((rig.u->pu_ResyncFlags & 0x10u) != 0, scrubbing == 1) << scrubbing;
+    }
+    PlaybackScrubbing = 0;
 }
