@@ -150,6 +150,7 @@ ProjektInfo* ConvertProjectFormat(ProjektInfo* pi, const ConversionRecord* r, in
         return nullptr;
     }
     np->pi_SampleRate = pi->pi_SampleRate;
+    np->pi_Named = 0;
     CopyRangeEntries(pi, np, 0, pi->pi_Length);
     np->pi_ChangeCount = pi->pi_ChangeCount + 1;
     pi->pi_ChangeCount = 0;

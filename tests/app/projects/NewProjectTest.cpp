@@ -117,6 +117,7 @@ TEST_F(NewProjectTest, FourStereoTracksAt48kTenMinutesSavedWhereTheDialogSaid) {
     EXPECT_EQ(pi->pi_SampleRate, 48000);
     EXPECT_EQ(pi->pi_Length, 28800000);
     EXPECT_EQ(pi->pi_TemplateIndex, 6);
+    EXPECT_EQ(pi->pi_Named, 1);  // a name of the user's with no file of it yet
     for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) {
         EXPECT_EQ(t->si_Flags & 0x1881u, 0x81u) << t->si_TrackNumber;
         EXPECT_EQ(t->si_MixChannel.mc_Pan, 0) << t->si_TrackNumber;
@@ -162,6 +163,7 @@ TEST_F(NewProjectTest, CancelMakesNothingAndTheStartProjectIsTheFourTrackOne) {
     EXPECT_EQ(start->pi_Length, 441000);
     EXPECT_EQ(start->pi_SampleRate, 44100);
     EXPECT_EQ(start->pi_ChangeCount, 0);
+    EXPECT_EQ(start->pi_Named, 0);
     EXPECT_EQ(HeadOf<SampleInfo>(&start->pi_TrackList)->si_Flags & 0x1881u, 0x81u);
 }
 
@@ -366,6 +368,7 @@ TEST_F(NewProjectTest, TemplateFilesAndTheTemplateProject) {
     EXPECT_EQ(templ->pi_TemplateIndex, 5);
     EXPECT_STREQ(templ->pi_Name, "Template.VIP");
     EXPECT_EQ(std::string(templ->pi_Folder), folder);
+    EXPECT_EQ(templ->pi_Named, 1);
 
     ProjektRequest r = qortest::VirtualProjectRequest("Trio.vip", 3, 441000, 44100, folder.c_str());
     ProjektInfo* trio = CreateProjekt(&r);
