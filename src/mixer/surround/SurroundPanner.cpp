@@ -382,7 +382,24 @@ void CPANSUR::TakeEdit(int id) {
             else pan->FadeLenght = std::clamp(static_cast<int32_t>(PannerValueFromDisplay(2, v, pan->PannerMode, rate)), 0, 200);
             ShowFadeLength();
             break;
-        case kPannerLfeEdit: TypeLfeLevel(pan, v); break;
+        case kPannerLfeEdit: {
+            // While the LFE is off a typed level only switches it on; the edit then
+            // shows the level it plays at.
+            const bool wasOff = pan->LfeOn == 0;
+            TypeLfeLevel(pan, v);
+            if (wasOff) {
+                char shown[32];
+                const double db = pan->LfeVolume > 0 ? 20 * std::log10(pan->LfeVolume) : -90.0;
+                std::snprintf(shown, sizeof shown, "%.0f", db + 0.0);
+                pw::SetDlgItemText(Handle(), kPannerLfeEdit, shown);
+            }
+            // The LFE's own volume and mute box follow when it is the chosen channel.
+            if (IsLfeChannel()) ShowChannel();
+            Recompute();
+            pw::InvalidateRect(Handle(), nullptr, false);
+            PropagatePannerToAllTracks();
+            return;
+        }
         case kPannerDelayLeft:
         case kPannerDelayRight:
             pan->Delay[c][id == kPannerDelayLeft ? 0 : 1] =

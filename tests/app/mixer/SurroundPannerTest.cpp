@@ -552,14 +552,26 @@ TEST_F(SurroundPannerTest, ControlsStoreDelaysLfeCentreMatrixAndGroups) {
     type(kPannerDelayRight, "0.5");
     EXPECT_EQ(sp->Delay[first][1], 22.0f);
 
-    // LFE: off, 20 only switches it on; on, 20 stores 10 dB.
+    // LFE: off, 20 only switches it on and shows the level it plays at; on, 20 stores
+    // 10 dB. The LFE chosen in the channel list: its volume and mute box follow.
     sp->LfeOn = 0;
     sp->LfeVolume = 0.5f;
+    int lfeItem = -1;
+    for (int i = 0; i < GetSpeakerCount(setup); ++i)
+        if (setup->SpeakerOrder[i] == FindLfeSpeaker(setup)) lfeItem = i;
+    ASSERT_GE(lfeItem, 0);
+    choose(kPannerChannelCombo, lfeItem);
+    EXPECT_EQ(pw::IsDlgButtonChecked(w->Handle(), kPannerChannelMute), pw::BST_CHECKED);
     type(kPannerLfeEdit, "20");
     EXPECT_EQ(sp->LfeOn, 1);
     EXPECT_FLOAT_EQ(sp->LfeVolume, 0.5f);
+    EXPECT_EQ(pw::GetDlgItemString(w->Handle(), kPannerLfeEdit), "-6");
+    EXPECT_EQ(pw::IsDlgButtonChecked(w->Handle(), kPannerChannelMute), pw::BST_UNCHECKED);
+    EXPECT_EQ(pw::GetDlgItemString(w->Handle(), kPannerChannelVolume), "-6.0");
     type(kPannerLfeEdit, "20");
     EXPECT_NEAR(sp->LfeVolume, std::pow(10.0, 0.5), 1e-5);
+    EXPECT_EQ(pw::GetDlgItemString(w->Handle(), kPannerChannelVolume), "10.0");
+    choose(kPannerChannelCombo, 0);
 
     // Linked tracks: the centre level reaches every track, the positions stay.
     GetSurroundSetup(v)->LinkAllTracks = 1;
