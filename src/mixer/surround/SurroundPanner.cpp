@@ -19,6 +19,7 @@
 #include "engine/base/Locks.h"
 #include "engine/base/Messages.h"
 #include "engine/base/Progress.h"
+#include "engine/projects/Projekt.h"
 #include "engine/signal/Surround.h"
 #include "engine/signal/SurroundGains.h"
 #include "engine/signal/RUBBBAND.h"
@@ -1069,12 +1070,18 @@ void CPANSUR::StartWriting() {
 
 void CPANSUR::StopWriting() {
     if (!(pan->PanFlags & 1)) return;
+    // The track's lane shows the curves just written.
+    if (project && track && GetMixerHooks().redrawTrackAndPartner) GetMixerHooks().redrawTrackAndPartner(project, track);
     pan->PanFlags &= ~1;
     pan->PosX[0] = pan->SavedPosX[0];
     pan->PosY[0] = pan->SavedPosY[0];
     if (IsPannerAutomationOn() && drawMode) ReadPannerAutomation(-1);
     Recompute();
-    if (project) ++project->pi_Changed;
+    if (project) {
+        ++project->pi_Changed;
+        // The written automation is one step of Edit > Undo.
+        CreateUndoProjekt(project, 505, 0, 0);
+    }
 }
 
 void CPANSUR::SetAutomationOn(bool on) {

@@ -804,6 +804,8 @@ TEST_F(SurroundPannerTest, OnAndDrawWriteADrawnPathOverTheRangeAndOffRestores) {
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0], "No range marked!");
     v->pi_RangeInfo.ri_Right = 44100;
+    CreateUndoProjekt(v, 0, 0, 0);  // the state before the drawing
+    const int32_t undoBefore = v->pi_UndoCount;
     ClickButton(w, kPannerAutomationDraw);
     EXPECT_TRUE(w->DrawMode());
     // A press away from the source and four moves: five positions.
@@ -829,6 +831,9 @@ TEST_F(SurroundPannerTest, OnAndDrawWriteADrawnPathOverTheRangeAndOffRestores) {
     ReadSurroundAutomation(v, source, 44099, &lastX, &lastY);
     EXPECT_NEAR(lastX, xs[4], 4);
     EXPECT_NEAR(lastY, ys[4], 4);
+    // Writing ended as one undo step "Fader Automation".
+    EXPECT_EQ(v->pi_UndoCount, undoBefore + 1);
+    EXPECT_EQ(std::string(HeadOf<ProjektInfo>(&v->pi_UndoList)->pi_UndoName).rfind("Fader Automation\t", 0), 0u);
     // Writing ended: the static position is back, the shown one follows the curves.
     EXPECT_EQ(sp->PanFlags & 1, 0);
     EXPECT_FALSE(w->DrawnPath().Recording());
@@ -858,6 +863,17 @@ TEST_F(SurroundPannerTest, OnAndDrawWriteADrawnPathOverTheRangeAndOffRestores) {
     EXPECT_EQ(sp->PosX[0], x0);
     EXPECT_EQ(sp->PosY[0], y0);
     ClickButton(w, 1);
+    // Edit > Undo takes the drawn path away again.
+    Command(32968);
+    SampleInfo* back = HeadOf<SampleInfo>(&v->pi_TrackList);
+    for (int i = 0; i < 3 && back; ++i) back = NextOf(back);
+    ASSERT_NE(back, nullptr);
+    for (int slot : {kSurroundXSlot, kSurroundYSlot}) {
+        int inside = 0;
+        for (RubberListEntry* p = HeadOf<RubberListEntry>(&back->si_Curves[slot].tc_Points); p; p = NextOf(p))
+            inside += p->rle_Position > 0 && p->rle_Position < 44100;
+        EXPECT_EQ(inside, 0) << slot;
+    }
 }
 
 TEST_F(SurroundPannerTest, MeterLabelsFollowTheSpeakerSetupAndTheTrackCommandSwitchesTwoChannelSurround) {
