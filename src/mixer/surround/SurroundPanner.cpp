@@ -1050,9 +1050,20 @@ void CPANSUR::BuildOutputMeterLabels(SurroundSetup* setup) {
 void CPANSUR::ReadPannerAutomation(int32_t position) {
     if (!project || !track || project->pi_Kind != 2 || (pan->PanFlags & 1)) return;
     if (position < 0) position = project->pi_RangeInfo.ri_Left;
-    if (!IsPannerAutomationOn()) return;
     double x = 0, y = 0;
     ReadSurroundAutomation(project, track, position, &x, &y);
+    // Stopped, the gains follow the automated position at once; the meters' source
+    // point takes it in either case.
+    if (!PlaybackActive) {
+        pan->AutoPosX[0] = static_cast<int32_t>(x);
+        pan->AutoPosY[0] = static_cast<int32_t>(y);
+        Recompute();
+    }
+    if (pan->Meters) {
+        pan->Meters->PosX[0] = static_cast<int32_t>(x);
+        pan->Meters->PosY[0] = static_cast<int32_t>(y);
+    }
+    if (!IsPannerAutomationOn()) return;
     pan->AutoPosX[0] = static_cast<int32_t>(x);
     pan->AutoPosY[0] = static_cast<int32_t>(y);
     pw::InvalidateRect(Handle(), nullptr, false);

@@ -845,6 +845,17 @@ TEST_F(SurroundPannerTest, OnAndDrawWriteADrawnPathOverTheRangeAndOffRestores) {
     SetCursorPosition(v, at[3], 0, -1);
     EXPECT_NEAR(sp->AutoPosX[0], xs[3], 4);
     EXPECT_NEAR(sp->AutoPosY[0], ys[3], 4);
+    // Stopped, the track's gains are those of a static source at that point.
+    {
+        SurroundPanInfo still = *sp;
+        still.PanFlags = 0;
+        still.PosX[0] = sp->AutoPosX[0];
+        still.PosY[0] = sp->AutoPosY[0];
+        float g[64] = {};
+        ComputeSurroundGains(v, &still, 0, 0, g);
+        for (int i = 0; i < 5; ++i)
+            for (int k = 0; k < 2; ++k) EXPECT_FLOAT_EQ(sp->GainDb[i][k], still.GainDb[i][k]) << i << k;
+    }
     GetSurroundSetup(v)->SurroundOn = 0;
     // A played buffer: the open panner remembers the position and takes the automated
     // source position there; the meter tick repaints it.
