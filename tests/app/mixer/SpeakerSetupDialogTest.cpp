@@ -370,6 +370,58 @@ TEST_F(SpeakerSetupDialogTest, TheLfeFftLowPassFollowsItsNumbersAndAHandEditedCu
     EXPECT_EQ(h.UnansweredModals(), 0);
 }
 
+// The preset list: the project's "5_1 ITU" has no file, so it stands as an extra last
+// entry; choosing the file preset "Quad" takes its four speakers into the list and
+// removes that extra entry (not the first one). Cancel leaves the project's six
+// speakers, OK takes the four.
+TEST_F(SpeakerSetupDialogTest, ASetupWithoutAFileIsAnExtraPresetEntryUntilAFileIsChosen) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    const std::string program = dir.File("program");
+    std::filesystem::create_directories(program + "/fx-preset");
+    SetFxPresetProgramFolder(plat::os::ToWindowsPath(program) + "\\");
+    SurroundSetup quad = NewSetup();
+    quad.SpeakerCount = 4;
+    quad.LfeCount = 0;
+    for (int i = 0; i < 4; ++i) quad.SpeakerOrder[i] = i, quad.SpeakerDevice[i] = i;
+    ASSERT_TRUE(WriteSpeakerSetupFile(&quad, program + "/fx-preset/Quad.gss"));
+    auto items = [&](pw::HWND dlg) {
+        std::vector<std::string> out;
+        const auto n = pw::SendDlgItemMessage(dlg, kSpeakerPresets, pw::CB_GETCOUNT, 0, 0);
+        for (int i = 0; i < n; ++i) {
+            char text[256] = "";
+            pw::SendDlgItemMessage(dlg, kSpeakerPresets, pw::CB_GETLBTEXT, static_cast<pw::WPARAM>(i),
+                                   reinterpret_cast<pw::LPARAM>(text));
+            out.push_back(text);
+        }
+        return out;
+    };
+    auto chooseQuad = [&](pw::HWND dlg) {
+        EXPECT_EQ(items(dlg), (std::vector<std::string>{"Quad", "5_1 ITU"}));
+        EXPECT_EQ(pw::SendDlgItemMessage(dlg, kSpeakerPresets, pw::CB_GETCURSEL, 0, 0), 1);
+        pw::SendDlgItemMessage(dlg, kSpeakerPresets, pw::CB_SETCURSEL, 0, 0);
+        pw::SendMessage(dlg, pw::WM_COMMAND, pw::MAKEWPARAM(kSpeakerPresets, pw::CBN_SELCHANGE),
+                        reinterpret_cast<pw::LPARAM>(pw::GetDlgItem(dlg, kSpeakerPresets)));
+        h.Pump();
+        EXPECT_EQ(items(dlg), (std::vector<std::string>{"Quad"}));
+        EXPECT_EQ(pw::SendMessage(pw::GetDlgItem(dlg, kSpeakerList), pw::LVM_GETITEMCOUNT, 0, 0), 4);
+    };
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        chooseQuad(dlg);
+        Press(dlg, pw::IDCANCEL);
+    });
+    Command(kSpeakerSetupCommand);
+    EXPECT_EQ(GetSpeakerCount(GetSurroundSetup(v)), 6);
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        chooseQuad(dlg);
+        Press(dlg, pw::IDOK);
+    });
+    Command(kSpeakerSetupCommand);
+    EXPECT_EQ(GetSpeakerCount(GetSurroundSetup(v)), 4);
+    EXPECT_STREQ(GetSurroundSetup(v)->SetupName, "Quad");
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    SetFxPresetProgramFolder("");
+}
+
 // The mixer strip of the surround-panned track shows its source in the field instead
 // of the pan knob; a press offers the panner and the presets of the preset folder,
 // and a chosen preset moves the source (the display follows).
