@@ -7,6 +7,7 @@
 
 #include "fxdialogs/FxPresets.h"
 #include "mixer/routing/MixerSetup.h"
+#include "app/dialogs/FileDialogs.h"
 #include "app/dialogs/FolderBrowser.h"
 #include "app/projects/NewProject.h"
 #include "app/projects/ProjectInformation.h"
@@ -216,6 +217,8 @@ void Init(pw::HWND dlg, CNewVip* d) {
     for (const std::string& f : CNewVip::TemplateFiles())
         pw::SendMessage(tmpl, pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(f.c_str()));
     pw::SendMessage(tmpl, pw::CB_SETCURSEL, 0, 0);
+    // Long template names are read in full in the open list.
+    FitComboDropWidth(tmpl);
     FillPresetLists(dlg, d);
     for (const char* r : kRates) pw::SendDlgItemMessage(dlg, kNvRate, pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(r));
     SetControls(dlg, d);

@@ -173,6 +173,8 @@ TEST_F(NewProjectTest, NameFolderHistoryAndTemplateControls) {
     std::filesystem::create_directories(dir.Path() + "tmpl");
     CNewVip::SetTemplateFolder(plat::os::ToWindowsPath(dir.Path()) + "tmpl\\");
     std::ofstream(dir.Path() + "tmpl/NewProjectTestSong.vip") << "x";
+    const std::string wide = "A template whose name is far wider than the template box";
+    std::ofstream(dir.Path() + "tmpl/" + wide + ".vip") << "x";
     Start();
     // A file named "Template" is the template project, never offered.
     for (const char* f : {"Template.vip", "Song.VIP", "Notes.txt"}) std::ofstream(dir.File(f)) << "x";
@@ -198,6 +200,10 @@ TEST_F(NewProjectTest, NameFolderHistoryAndTemplateControls) {
             offered |= std::string(item) == "NewProjectTestSong";
         }
         EXPECT_TRUE(offered);
+        // The open list is as wide as its widest name.
+        RECT box{};
+        GetWindowRect(list, &box);
+        EXPECT_GT(SendMessage(list, CB_GETDROPPEDWIDTH, 0, 0), box.right - box.left);
         // A template decides tracks, length and mixer; the rate stays.
         const LRESULT at = SendMessage(list, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
                                        reinterpret_cast<LPARAM>("NewProjectTestSong"));
