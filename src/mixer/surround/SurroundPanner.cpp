@@ -1066,6 +1066,14 @@ void CPANSUR::ReadPannerAutomation(int32_t position) {
     if (!IsPannerAutomationOn()) return;
     pan->AutoPosX[0] = static_cast<int32_t>(x);
     pan->AutoPosY[0] = static_cast<int32_t>(y);
+    // While playing with the sound field shown, a loaded machine shows the source
+    // less often.
+    if (PlaybackActive && pan->ShowSoundField == 1) {
+        const AudioOutUnit* unit = GetOutputUnit(project);
+        showInterval = NextAutomationShowInterval(showInterval, unit ? unit->pu_Load : 0.0f);
+        if (!AutomationShowDue(position, lastShownAt, showInterval)) return;
+    }
+    lastShownAt = position;
     pw::InvalidateRect(Handle(), nullptr, false);
 }
 

@@ -266,6 +266,8 @@ private:
     bool twoChannel = false;
     bool inputDisabled = false;
     int32_t lastWritten = -1;  // the play position touch writing reached
+    int32_t lastShownAt = -1;          // play position the automated source was last shown at
+    int32_t showInterval = 2000;       // samples between two showings while playing
     int32_t channel = 0;
     int selectedPoint = 0;
     int32_t draggedSpeaker = -1;

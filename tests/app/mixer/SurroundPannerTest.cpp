@@ -776,6 +776,29 @@ TEST(SurroundPannerField, AutomationCurveValuesAndTheBoundedPath) {
     path.Free();
     EXPECT_FALSE(path.Recording());
     EXPECT_EQ(path.count, 0);
+    // The showing interval while playing: 1000 more per reading above 85 % load (at
+    // most 16000), 1000 less otherwise (at least 2000).
+    struct IntervalCase {
+        int32_t interval;
+        float load;
+        int32_t next;
+    } intervals[] = {{2000, 0.9f, 3000}, {15500, 0.9f, 16000}, {16000, 0.86f, 16000}, {16000, 0.85f, 15000},
+                     {2500, 0.1f, 2000}, {2000, 0.0f, 2000}};
+    for (const IntervalCase& c : intervals)
+        EXPECT_EQ(NextAutomationShowInterval(c.interval, c.load), c.next) << c.interval << " " << c.load;
+    // Heavy load, a reading every 512 samples: once the interval is at its top the
+    // source is shown at most every 16000 samples; a jump back is shown at once.
+    int32_t interval = 2000, last = -1, previousShow = -1, widestGapAfterTop = 1 << 30;
+    for (int32_t p = 0; p < 200000; p += 512) {
+        interval = NextAutomationShowInterval(interval, 0.95f);
+        if (!AutomationShowDue(p, last, interval)) continue;
+        if (interval == 16000 && previousShow >= 0) widestGapAfterTop = std::min(widestGapAfterTop, p - previousShow);
+        previousShow = last = p;
+    }
+    EXPECT_GT(widestGapAfterTop, 16000);
+    EXPECT_LT(widestGapAfterTop, 1 << 30);
+    EXPECT_TRUE(AutomationShowDue(1000, 50000, 16000));
+    EXPECT_FALSE(AutomationShowDue(66000, 50000, 16000));
 }
 
 // "On" and "Draw": a path of five positions drawn over a range of 44100 samples is
