@@ -1066,6 +1066,10 @@ void CPANSUR::ReadPannerAutomation(int32_t position) {
     if (!IsPannerAutomationOn()) return;
     pan->AutoPosX[0] = static_cast<int32_t>(x);
     pan->AutoPosY[0] = static_cast<int32_t>(y);
+    // Where the automated source is drawn counts as the pointer's last place: a touch
+    // that ends at the range's end is released there.
+    lastPointerX = field.left + field.FieldToPixelX(x);
+    lastPointerY = field.top + field.FieldToPixelY(y);
     // While playing with the sound field shown, a loaded machine shows the source
     // less often.
     if (PlaybackActive && pan->ShowSoundField == 1) {
@@ -1178,10 +1182,11 @@ void CPANSUR::WriteAutomationAtPlay(int32_t position) {
         lastWritten = now;
         return;
     }
-    // The play position passed the end of the range: the hold ends there.
+    // The play position passed the end of the range: the hold ends there, as a
+    // release at the pointer's last place.
     dragging = false;
     pw::ReleaseCapture();
-    OnFieldRelease();
+    ReleaseFieldAt(lastPointerX, lastPointerY);
 }
 
 void WritePannerAutomationAtPlay(ProjektInfo* pi) {
@@ -1204,8 +1209,28 @@ void CPANSUR::OnFieldRelease() {
     }
 }
 
+void CPANSUR::ReleaseFieldAt(int32_t px, int32_t py) {
+    const bool known = px > -5000 && py > -5000;
+    if (draggedSpeaker >= 0) {
+        if (known) DragSpeakerTo(px, py);
+    } else {
+        // A release where the last move left the source moves nothing more.
+        if (known && pan->PannerMode != 3 && (px != lastPointerX || py != lastPointerY)) MoveSourceToPixel(px, py);
+        OnFieldRelease();
+    }
+    Recompute();
+    draggedSpeaker = -1;
+    if (known) lastPointerX = px, lastPointerY = py;
+    // Every release is a change of the project; the first one shows in its caption.
+    if (project) {
+        if (GetMixerHooks().markProjectChanged) GetMixerHooks().markProjectChanged(project);
+        else ++project->pi_ChangeCount;
+    }
+}
+
 void CPANSUR::MoveSourceToPixel(int32_t px, int32_t py) {
     if (pw::GetKeyState(pw::VK_SHIFT) < 0) return;
+    lastPointerX = px, lastPointerY = py;
     const bool two = HasSecondSourcePoint(pan->SourceMode);
     const int k = two ? selectedPoint : 0;
     double x = field.PixelToFieldX(px - field.left), y = field.PixelToFieldY(py - field.top);
@@ -1333,6 +1358,7 @@ intptr_t CPANSUR::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
                 pw::SetCapture(Handle());
                 draggedSpeaker = -1;
                 lastDragPoint = l;
+                lastPointerX = x, lastPointerY = y;
                 const int32_t hit = HitSourcePoint(x, y);
                 if (hit >= 0 || HitSpeaker(x, y) < 0) OnFieldPress();
                 if (hit >= 0) {
@@ -1365,14 +1391,18 @@ intptr_t CPANSUR::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
         case pw::WM_LBUTTONUP:
             if (dragging) {
                 dragging = false;
-                if (draggedSpeaker < 0) OnFieldRelease();
-                draggedSpeaker = -1;
+                ReleaseFieldAt(pw::GET_X_LPARAM(l), pw::GET_Y_LPARAM(l));
                 pw::ReleaseCapture();
                 *handled = true;
                 return 0;
             }
             break;
         case pw::WM_CAPTURECHANGED: dragging = false; break;
+        case pw::WM_ACTIVATE:
+            // The remembered pointer positions start afresh with each activation.
+            lastPointerX = lastPointerY = -5000;
+            pw::InvalidateRect(Handle(), nullptr, false);
+            break;
         case pw::WM_RBUTTONDOWN: {
             // A right click on a source point opens its pan settings.
             const int32_t hit = stereo ? -1 : HitSourcePoint(pw::GET_X_LPARAM(l), pw::GET_Y_LPARAM(l));

@@ -431,9 +431,16 @@ TEST_F(SurroundPannerTest, CancelRestoresThePositionTheWindowOpenedWith) {
     CPANSUR* w = OpenPanner();
     ASSERT_NE(w, nullptr);
     SurroundPanInfo* sp = GetTrackSurroundPan(source);
+    // Each release of a drag is one change of the project, the first shown in its caption.
+    const int32_t changes = v->pi_ChangeCount;
     DragSource(w, 300, 480);
     EXPECT_NEAR(sp->PosX[0], 300, 3);
     EXPECT_NEAR(sp->PosY[0], 480, 3);
+    EXPECT_EQ(v->pi_ChangeCount, changes + 1);
+    EXPECT_NE(v->pi_Changed, 0);
+    DragSource(w, 320, 470);
+    EXPECT_EQ(v->pi_ChangeCount, changes + 2);
+    DragSource(w, 300, 480);
     ClickButton(w, 2);
     EXPECT_EQ(sp->PosX[0], 500);
     EXPECT_EQ(sp->PosY[0], 222);
@@ -1380,6 +1387,12 @@ TEST_F(SurroundPannerTest, AHeldSourceWritesItsPositionWhileTheProjectPlays) {
     SurroundPanInfo* sp = w->Pan();
     ClickButton(w, kPannerAutomationOn);
     ASSERT_NE(source->si_TrackFlags & kTrackSurroundAutomation, 0u);
+    // Reading the automation leaves the pointer's last place where the source is drawn.
+    {
+        const PannerField& f = w->Field();
+        EXPECT_EQ(w->LastPointer().x, f.left + f.FieldToPixelX(sp->AutoPosX[0]));
+        EXPECT_EQ(w->LastPointer().y, f.top + f.FieldToPixelY(sp->AutoPosY[0]));
+    }
     const int32_t staticX = sp->PosX[0], staticY = sp->PosY[0];
     v->pi_RangeInfo.ri_Left = v->pi_RangeInfo.ri_Right = 0;
     ASSERT_TRUE(PreLoadPlay(v, 1.0, 1));
@@ -1403,6 +1416,28 @@ TEST_F(SurroundPannerTest, AHeldSourceWritesItsPositionWhileTheProjectPlays) {
     EXPECT_EQ(sp->PanFlags & 1, 0);
     EXPECT_EQ(sp->PosX[0], staticX);
     EXPECT_EQ(sp->PosY[0], staticY);
+    // A hold past the end of a range of 40000 samples ends there as a release at the
+    // pointer's last place: writing stops and the project counts the change.
+    v->pi_RangeInfo.ri_Left = 0;
+    v->pi_RangeInfo.ri_Right = 40000;
+    ASSERT_TRUE(PreLoadPlay(v, 1.0, 1));
+    StartPlay(v, 0);
+    ASSERT_TRUE(PlaybackActive);
+    h.MouseDown(FieldPoint(w, sp->AutoPosX[0], sp->AutoPosY[0]));
+    h.MouseMove(FieldPoint(w, 300, 200));
+    ASSERT_NE(sp->PanFlags & 1, 0);
+    const pw::POINT held = w->LastPointer();
+    const int32_t before = v->pi_ChangeCount;
+    w->WriteAutomationAtPlay(1000);
+    EXPECT_TRUE(w->Dragging());
+    w->WriteAutomationAtPlay(50000);
+    AbortPlay(1);
+    EXPECT_FALSE(w->Dragging());
+    EXPECT_EQ(sp->PanFlags & 1, 0);
+    EXPECT_EQ(v->pi_ChangeCount, before + 1);
+    EXPECT_EQ(w->LastPointer().x, held.x);
+    EXPECT_EQ(w->LastPointer().y, held.y);
+    h.MouseUp(FieldPoint(w, 300, 200));
     ClickButton(w, 2);
 }
 

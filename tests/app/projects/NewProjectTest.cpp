@@ -33,6 +33,7 @@
 #include "mixer/strips/StripLevels.h"
 #include "audio/devices/OutputDevices.h"
 #include "platform/os/files/Path.h"
+#include "platform/gfx/DC.h"
 #include "platform/os/files/Text.h"
 #include "platform/win/controls/Controls.h"
 #include "platform/win/dialogs/Dialog.h"
@@ -44,6 +45,33 @@
 using namespace plat::win;
 
 namespace {
+
+int32_t PathFieldTextWidth(HWND field, const std::string& text) {
+    plat::gfx::DC dc;
+    dc.SelectObject(reinterpret_cast<plat::gfx::HFONT>(SendMessage(field, WM_GETFONT, 0, 0)));
+    return dc.GetTextExtent(text).cx;
+}
+
+// "" when the read-only path field shows `full` as it should: whole when it fits, else
+// its first character, "..." and the longest tail of it that fits, with a space.
+std::string PathFieldShows(HWND dlg, const std::string& full) {
+    HWND field = GetDlgItem(dlg, kNvPath);
+    if (!(GetWindowLongPtr(field, GWL_STYLE) & ES_READONLY)) return "the path field can be typed into";
+    const std::string shown = GetDlgItemString(dlg, kNvPath);
+    RECT area{};
+    SendMessage(field, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&area));
+    const int32_t width = area.right - area.left;
+    if (PathFieldTextWidth(field, full) <= width) return shown == full ? "" : "a path that fits is shown as " + shown;
+    const std::string head = full.substr(0, 1) + "...";
+    if (shown.rfind(head, 0) != 0 || shown.size() < head.size() + 2 || shown.back() != ' ') return "not shortened: " + shown;
+    const std::string tail = shown.substr(head.size(), shown.size() - head.size() - 1);
+    if (tail.size() >= full.size() || full.compare(full.size() - tail.size(), tail.size(), tail) != 0)
+        return "not a tail of the path: " + shown;
+    if (PathFieldTextWidth(field, shown) > width) return "too wide: " + shown;
+    const std::string longer = head + full.substr(full.size() - tail.size() - 1) + " ";
+    if (PathFieldTextWidth(field, longer) <= width) return "a longer tail fits: " + longer;
+    return "";
+}
 
 struct NewProjectTest : AppInstanceFixture {
     std::string base;  // the base folder of new projects (Windows form, trailing backslash)
@@ -103,7 +131,7 @@ TEST_F(NewProjectTest, FourStereoTracksAt48kTenMinutesSavedWhereTheDialogSaid) {
     NewProject([&](HWND dlg) {
         proposed = GetDlgItemString(dlg, kNvName);
         EXPECT_EQ(IsDlgButtonChecked(dlg, kNvTrack1), 1u);  // the stored choice
-        EXPECT_EQ(GetDlgItemString(dlg, kNvPath), plat::os::ShownPath(base + "NEW2"));  // as this machine names it
+        EXPECT_EQ(PathFieldShows(dlg, plat::os::ShownPath(base + "NEW2")), "");  // as this machine names it
         Press(dlg, kNvTrack4);
         SetDlgItemText(dlg, kNvRate, "48000");
         Press(dlg, kNvLength10);
@@ -185,10 +213,17 @@ TEST_F(NewProjectTest, NameFolderHistoryAndTemplateControls) {
         Type(dlg, kNvName, "My.Song");
         EXPECT_EQ(GetDlgItemString(dlg, kNvName), "MySong");
         EXPECT_GT(MessageBeepCount(), beeps);
-        EXPECT_EQ(GetDlgItemString(dlg, kNvPath), plat::os::ShownPath(base + "MySong"));
+        EXPECT_EQ(PathFieldShows(dlg, plat::os::ShownPath(base + "MySong")), "");
         // Without the subfolder the path is the base folder.
         Press(dlg, kNvSubfolder);
-        EXPECT_EQ(GetDlgItemString(dlg, kNvPath), plat::os::ShownPath(base));
+        EXPECT_EQ(PathFieldShows(dlg, plat::os::ShownPath(base)), "");
+        // A short path is shown whole; a long one with a drive keeps "C:\..." in front.
+        HWND field = GetDlgItem(dlg, kNvPath);
+        EXPECT_EQ(CNewVip::ShortenedPath(field, "/a/b/"), "/a/b/");
+        const std::string drive = "C:\\" + std::string(120, 'x') + "\\Song";
+        const std::string cut = CNewVip::ShortenedPath(field, drive);
+        EXPECT_EQ(cut.rfind("C:\\...", 0), 0u) << cut;
+        EXPECT_EQ(cut.substr(cut.size() - 6), "\\Song ") << cut;
         Press(dlg, kNvSubfolder);
         // The template list: "  -----", then the template files.
         HWND list = GetDlgItem(dlg, kNvTemplate);
