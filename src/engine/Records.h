@@ -735,6 +735,9 @@ struct ProjektInfo {
     ProjektInfo* pi_ShownWave;  // a one-track view (pi_Flags 0x4000000): the wave project it shows
     int32_t pi_TakeCounter;     // the take number of the next recording (0 not yet set)
     int32_t pi_CdStartOffset;   // the sample that starts the CD programme (set by Make CD)
+    // 1 when the tracks' record file names already follow the project's file name (a
+    // project named at its creation, the template, the halves of a channel split).
+    int32_t pi_Named;
 };
 constexpr uint32_t PI_FLAGS2_TEMPO_MAP_OFF = 0x1;
 

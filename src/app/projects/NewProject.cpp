@@ -36,6 +36,7 @@
 #include "engine/samples/Samples.h"
 #include "engine/projects/TrackTemplates.h"
 #include "platform/os/files/Path.h"
+#include "platform/os/files/Text.h"
 #include "storage/project/LoadSave.h"
 #include "storage/open/OpenProjects.h"
 #include "platform/win/windows/Window.h"
@@ -308,6 +309,7 @@ ProjektInfo* CreateDefaultProject(int32_t layout, int hidden) {
     ProjektInfo* pi = OpenNewProject(&req, hidden != 0);
     if (!pi) return nullptr;
     pi->pi_Displays = 1;
+    pi->pi_Named = 0;
     ApplyNewProjectOptions(pi);
     ArmFirstTracks(pi);
     MarkActiveDisplay(pi);
@@ -363,6 +365,7 @@ ProjektInfo* GetTemplateProject(int create) {
         CreateFolderPath(folder);
         std::snprintf(templ->pi_Folder, sizeof templ->pi_Folder, "%s", folder.c_str());
         std::snprintf(templ->pi_Name, sizeof templ->pi_Name, "Template.VIP");
+        templ->pi_Named = 1;
     }
     SetTemplateProjekt(templ);
     return templ;
@@ -451,6 +454,13 @@ ProjektInfo* NewVirtualProject(int32_t rate) {
         }
     }
     if (!pi) return nullptr;
+    // A project named by the user whose file is not there yet keeps the record file
+    // names its tracks were given; "NEW.VIP" or an existing file's name does not.
+    {
+        std::string own;
+        JoinPath(pi->pi_Folder, pi->pi_Name, &own);
+        pi->pi_Named = !plat::os::EqualsNoCase(pi->pi_Name, "NEW.VIP") && !plat::os::FileExistsWin(own) ? 1 : 0;
+    }
     MarkActiveDisplay(pi);
     ResetProjectViews(pi);
     Unmodified(pi);

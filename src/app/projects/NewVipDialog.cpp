@@ -7,6 +7,7 @@
 
 #include "fxdialogs/FxPresets.h"
 #include "mixer/routing/MixerSetup.h"
+#include "app/dialogs/FileDialogs.h"
 #include "app/dialogs/FolderBrowser.h"
 #include "app/projects/NewProject.h"
 #include "app/projects/ProjectInformation.h"
@@ -15,6 +16,7 @@
 #include "engine/EngineSettings.h"
 #include "engine/files/Paths.h"
 #include "engine/Records.h"
+#include "platform/gfx/DC.h"
 #include "platform/os/files/Path.h"
 #include "platform/os/files/Text.h"
 #include "platform/res/Resources.h"
@@ -44,47 +46,34 @@ bool Forbidden(char c) { return c == '\\' || c == '/' || c == ':' || c == '*' ||
 int32_t LeadingNumber(const std::string& text) { return static_cast<int32_t>(std::strtol(text.c_str(), nullptr, 10)); }
 
 bool g_writingName = false;
-// The path field is being written by the dialog, and whether the user typed into it since.
-bool g_writingPath = false;
-bool g_pathTyped = false;
 
-// Takes a folder typed into the path field as the base folder, as a browse would (no
-// subfolder from the name). A folder that is not there is made only when the user
-// agrees; a path that names a file is refused. False keeps the dialog open.
-bool TakeTypedFolder(pw::HWND dlg, CNewVip* d) {
-    if (!g_pathTyped) return true;
-    std::string base = GetSettings().NewVIPBaseDirectory;
-    if (base.empty() || base.back() != '\\') base += '\\';
-    const std::string typed = pw::GetDlgItemString(dlg, kNvPath);
-    if (typed.find_first_not_of(' ') == std::string::npos) {
-        pw::MessageBox(dlg, "Please enter the folder for the new project.", "Setup for new Project (VIP)",
-                       pw::MB_OK | pw::MB_ICONEXCLAMATION);
-        return false;
-    }
-    const std::string folder = plat::os::TypedPathToWindows(typed, base);
-    const std::string shown = plat::os::ShownPath(folder);
-    if (plat::os::PathExists(folder) && !plat::os::IsDirectory(folder)) {
-        pw::MessageBox(dlg, ("The path\n" + shown + "\nnames a file, not a folder.").c_str(), "Setup for new Project (VIP)",
-                       pw::MB_OK | pw::MB_ICONEXCLAMATION);
-        return false;
-    }
-    if (!plat::os::IsDirectory(folder)) {
-        const std::string q = "The folder\n" + shown + "\ndoes not exist. Create it?";
-        if (pw::MessageBox(dlg, q.c_str(), "Setup for new Project (VIP)", pw::MB_YESNO | pw::MB_ICONQUESTION) != pw::IDYES)
-            return false;
-        if (!plat::os::CreateFolderWin(folder)) {
-            pw::MessageBox(dlg, ("Unable to create the folder\n" + shown).c_str(), "Setup for new Project (VIP)",
-                           pw::MB_OK | pw::MB_ICONSTOP);
-            return false;
-        }
-    }
-    GetSettings().NewVIPBaseDirectory = folder;
-    GetEngineSettings().NewVIPBaseDirectory = folder;
-    d->nameTyped = false;
-    g_pathTyped = false;
-    d->RefreshPath(dlg, false);
-    return true;
+// Width of a text in a control's font.
+int32_t ControlTextWidth(pw::HWND control, const std::string& text) {
+    plat::gfx::DC dc;
+    const auto font = reinterpret_cast<plat::gfx::HFONT>(pw::SendMessage(control, pw::WM_GETFONT, 0, 0));
+    dc.SelectObject(font ? font
+                         : static_cast<plat::gfx::HFONT>(plat::gfx::GetStockObject(plat::gfx::ANSI_VAR_FONT)));
+    return dc.GetTextExtent(text).cx;
 }
+
+}  // namespace
+
+std::string CNewVip::ShortenedPath(pw::HWND field, const std::string& shown) {
+    pw::RECT area{};
+    pw::SendMessage(field, pw::EM_GETRECT, 0, reinterpret_cast<pw::LPARAM>(&area));
+    const int32_t width = area.right - area.left;
+    if (shown.empty() || ControlTextWidth(field, shown) <= width) return shown;
+    // The first character still visible with the field scrolled to its end.
+    size_t tail = 1;
+    while (tail < shown.size() && ControlTextWidth(field, shown.substr(tail)) > width) ++tail;
+    // The drive stays in front ("C:\..."); a path of this machine keeps its root ("/...").
+    const std::string head = shown.size() > 1 && shown[1] == ':' ? shown.substr(0, 1) + ":\\..." : shown.substr(0, 1) + "...";
+    std::string text = head + shown.substr(tail) + " ";
+    while (tail < shown.size() && ControlTextWidth(field, text) > width) text = head + shown.substr(++tail) + " ";
+    return text;
+}
+
+namespace {
 
 void SetRadio(pw::HWND dlg, const int* ids, int count, int chosen) {
     for (int i = 0; i < count; ++i) pw::CheckDlgButton(dlg, ids[i], i == chosen ? 1 : 0);
@@ -216,6 +205,8 @@ void Init(pw::HWND dlg, CNewVip* d) {
     for (const std::string& f : CNewVip::TemplateFiles())
         pw::SendMessage(tmpl, pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(f.c_str()));
     pw::SendMessage(tmpl, pw::CB_SETCURSEL, 0, 0);
+    // Long template names are read in full in the open list.
+    FitComboDropWidth(tmpl);
     FillPresetLists(dlg, d);
     for (const char* r : kRates) pw::SendDlgItemMessage(dlg, kNvRate, pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(r));
     SetControls(dlg, d);
@@ -233,7 +224,6 @@ intptr_t NewVipProc(pw::HWND dlg, pw::UINT msg, pw::WPARAM w, pw::LPARAM l) {
     switch (msg) {
         case pw::WM_INITDIALOG:
             pw::SetWindowLongPtr(dlg, pw::DWLP_USER, l);
-            g_pathTyped = false;
             Init(dlg, reinterpret_cast<CNewVip*>(l));
             return 0;
         case pw::WM_COMMAND: {
@@ -241,7 +231,6 @@ intptr_t NewVipProc(pw::HWND dlg, pw::UINT msg, pw::WPARAM w, pw::LPARAM l) {
             const int id = pw::LOWORD(w), code = pw::HIWORD(w);
             switch (id) {
                 case pw::IDOK:
-                    if (!TakeTypedFolder(dlg, d)) return 1;
                     if (!TakeControls(dlg, d, true)) return 1;
                     pw::EndDialog(dlg, pw::IDOK);
                     return 1;
@@ -251,9 +240,6 @@ intptr_t NewVipProc(pw::HWND dlg, pw::UINT msg, pw::WPARAM w, pw::LPARAM l) {
                         d->nameTyped = true;
                         d->RefreshPath(dlg, true);
                     }
-                    return 1;
-                case kNvPath:
-                    if (code == pw::EN_CHANGE && !g_writingPath) g_pathTyped = true;
                     return 1;
                 case kNvSubfolder:
                     d->subfolder = pw::IsDlgButtonChecked(dlg, kNvSubfolder) != 0;
@@ -349,12 +335,10 @@ std::string CNewVip::RefreshPath(pw::HWND dlg, bool useName) {
     history.insert(history.begin(), base);
     if (history.size() > kNewVipHistoryMax) history.resize(kNewVipHistoryMax);
     if (dlg) {
-        // Shown as this machine names the folder; a path typed there is taken at OK.
-        const std::string shown = plat::os::ShownPath(path);
-        g_writingPath = true;
+        // Shown as this machine names the folder, shortened in front to fit the field;
+        // a folder is chosen with the browse and history buttons.
+        const std::string shown = ShortenedPath(pw::GetDlgItem(dlg, kNvPath), plat::os::ShownPath(path));
         pw::SetDlgItemText(dlg, kNvPath, shown.c_str());
-        g_writingPath = false;
-        g_pathTyped = false;
         pw::SendDlgItemMessage(dlg, kNvPath, pw::EM_SETSEL, shown.size(), shown.size());
     }
     return path;

@@ -48,6 +48,9 @@ public:
     // joined with the cleaned name when `useName` is set and the subfolder box ticked.
     // The base folder goes to the front of the history. Used by the dialog and tests.
     std::string RefreshPath(plat::win::HWND dlg, bool useName);
+    // The path as the read-only path field shows it: whole when it fits, else the
+    // drive (or root) and "..." before the tail that fits, as "C:\...tail ".
+    static std::string ShortenedPath(plat::win::HWND field, const std::string& shown);
     // The template files offered: "*.vip" of the template folder without "Template".
     static std::vector<std::string> TemplateFiles(const std::string& folder = TemplateFolder());
     // The program's "Templates" folder (Windows form, trailing backslash), or the

@@ -23,6 +23,7 @@
 #include "audio/sync/SyncState.h"
 #include "edit/wave/CompleteSave.h"
 #include "edit/markers/MarkerLists.h"
+#include "edit/markers/TempoMapUpdate.h"
 #include "edit/commands/ObjectCommands.h"
 #include "edit/wave/OneTrackView.h"
 #include "edit/commands/TakeList.h"
@@ -34,6 +35,8 @@
 #include "engine/files/Paths.h"
 #include "engine/projects/Projekt.h"
 #include "engine/projects/Registry.h"
+#include "mixer/MixerWindow.h"
+#include "mixer/TransportConsole.h"
 #include "platform/os/files/File.h"
 #include "platform/os/files/Path.h"
 #include "platform/res/Resources.h"
@@ -51,6 +54,7 @@
 #include "view/arrangement/ViewState.h"
 #include "view/draw/ObjectDraw.h"
 #include "view/draw/ScaleGrid.h"
+#include "view/editing/ProjectTempo.h"
 
 namespace pw = plat::win;
 
@@ -819,10 +823,10 @@ void ShowProjectInformation(ProjektInfo* pi, int32_t command, int32_t pageLock) 
         pi->pi_CrossfadeOption = d->autoCrossfade ? 1 : 0;
         bit(0x8000u, d->cdArrangement);
         snap.flags = (snap.flags & ~0x3u) | (d->snapOn ? 0x1u : 0u) | (d->offsetForGrid ? 0x2u : 0u);
-        if (std::abs(d->tempo - pi->pi_Tempo) >= 1e-8) {
-            pi->pi_Tempo = d->tempo;
-            if (pi->pi_Tempo > 0) pi->pi_SamplesPerQuarter = pi->pi_SampleRate * 60.0 / pi->pi_Tempo;
-        }
+        // A new tempo as the transport console sets it: objects that follow the
+        // tempo are asked about, the tempo map and the displays follow.
+        if (std::abs(d->tempo - pi->pi_Tempo) >= 1e-8 && SetProjectTempo(pi, d->tempo, nullptr) && pi->pi_Tempo > 0)
+            pi->pi_SamplesPerQuarter = pi->pi_SampleRate * 60.0 / pi->pi_Tempo;
         snap.mode = d->snapMode;
         int32_t parts = d->partitions;
         if (parts < 0) {
@@ -844,10 +848,14 @@ void ShowProjectInformation(ProjektInfo* pi, int32_t command, int32_t pageLock) 
             SetInfoString(pi, i, d->texts[i].c_str());
             if (shown) SetInfoString(shown, i, d->texts[i].c_str());
         }
+        UpdateMixerButtons(pi);
         SetTimeUnits(pi, d->timeFormat, 1);
         pi->pi_Resolution = d->resolution;
         pi->pi_MeterNumerator = d->numerator;
         pi->pi_MeterDenominator = d->denominator;
+        // The meter and resolution reach the tempo map and the console's displays.
+        UpdateTempoMap(pi, 0, nullptr);
+        UpdateTransportTempo(-1);
         pi->pi_SampleRate = d->rate;
         UpdateProjectCaption(pi);
         UpdateRangeStatus(pi, 1, 0, 0);

@@ -123,6 +123,7 @@ std::string HistoryLine(const char* format, int32_t rate, int32_t bits, const ch
 }
 
 void Finish(ProjektInfo* p) {
+    p->pi_Named = 1;
     p->pi_ChangeCount++;
     CalcAllCoarsePeaks(p, 0, 0, 0);
     if (auto f = GetObjectEditHooks().updateProjectCaption) f(p);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "edit/destructive/ChannelConvert.h"
 #include "edit/objects/ObjectEditHooks.h"
 #include "engine/Lists.h"
 #include "engine/base/Messages.h"
@@ -45,6 +46,32 @@ std::string UniqueInFolder(const std::string& folder, const std::string& name) {
         if (!plat::os::PathExists(plat::os::ToLocalPath(full))) return c;
     }
     return name;
+}
+
+// After a conversion from `from` to `to` bits the value scales follow the new value
+// range (32 bits count as 24): the marked range's and every stored range's vertical
+// values, and the top and bottom values of each track's display mappings in use.
+void AdjustValueScales(ProjektInfo* pi, int32_t from, int32_t to) {
+    if (from == 32) from = 24;
+    if (to == 32) to = 24;
+    const int32_t d = std::abs(to - from);
+    if (d == 0) return;
+    const bool up = to > from;
+    auto shift = [&](int32_t& v) { v = up ? static_cast<int32_t>(static_cast<uint32_t>(v) << d) : v >> d; };
+    auto shiftRange = [&](RangeInfo& r) {
+        shift(r.ri_Top);
+        shift(r.ri_Bottom);
+    };
+    shiftRange(pi->pi_RangeInfo);
+    for (RangeInfo& r : pi->pi_StoredRanges) shiftRange(r);
+    const float factor = static_cast<float>(1u << d);
+    const int32_t sections = std::clamp(pi->pi_Displays, 1, 3);
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
+        for (int32_t k = 0; k < sections; ++k) {
+            TrackDisplay& td = t->si_Displays[k];
+            td.td_TopValue = up ? td.td_TopValue * factor : td.td_TopValue / factor;
+            td.td_BottomValue = up ? td.td_BottomValue * factor : td.td_BottomValue / factor;
+        }
 }
 
 }  // namespace
@@ -96,6 +123,7 @@ ProjektInfo* ConvertProjectFormat(ProjektInfo* pi, const ConversionRecord* r, in
             SetRange(t, r->targetBits);
         }
         pi->pi_ChangeCount++;
+        AdjustValueScales(pi, r->sourceBits, r->targetBits);
         if (auto f = GetObjectEditHooks().updateProjectWindow) f(pi, 0);
         // The file follows at once, as after every destructive edit of a wave project.
         if (auto f = GetAudioFileHooks().saveWaveProjectIfModified) f(pi);
@@ -137,12 +165,27 @@ ProjektInfo* ConvertProjectFormat(ProjektInfo* pi, const ConversionRecord* r, in
         MsgCannotOpenNewProject();
         return nullptr;
     }
+    // The new project is shown as the old one was: its display sections, view word and
+    // draw mode, with the first section active and its views reset.
+    np->pi_Displays = pi->pi_Displays;
+    np->pi_ViewWord = pi->pi_ViewWord;
+    if (auto f = GetChannelConvertHooks().setProjectDrawMode) f(np, pi->pi_DrawMode);
+    else np->pi_DrawMode = pi->pi_DrawMode;
+    np->pi_Named = 0;
+    np->pi_CurrentDisplay = 0;
+    if (auto f = GetChannelConvertHooks().resetProjectViews) f(np);
     KeepRunning = 1;
     AbortPolling = 1;
     int32_t i = 0;
     SampleInfo* nt = HeadOf<SampleInfo>(&np->pi_TrackList);
-    for (SampleInfo* t = first; t && nt && KeepRunning; t = NextOf(t), nt = NextOf(nt), ++i)
+    for (SampleInfo* t = first; t && nt && KeepRunning; t = NextOf(t), nt = NextOf(nt), ++i) {
         ConvertTrack(t, nt, 0, 0, t->si_Size, r, i, tracks);
+        for (int k = 0; k < 3; ++k) {
+            ProjektInfo* owner = nt->si_Displays[k].td_Project;
+            nt->si_Displays[k] = t->si_Displays[k];
+            nt->si_Displays[k].td_Project = owner;
+        }
+    }
     AbortPolling = 0;
     if (!KeepRunning) {
         KeepRunning = 1;
@@ -151,6 +194,8 @@ ProjektInfo* ConvertProjectFormat(ProjektInfo* pi, const ConversionRecord* r, in
     }
     np->pi_SampleRate = pi->pi_SampleRate;
     CopyRangeEntries(pi, np, 0, pi->pi_Length);
+    CopyCursorEntries(pi, np, 0, pi->pi_Length, 0, 0, 1.0);
+    AdjustValueScales(np, r->sourceBits, r->targetBits);
     np->pi_ChangeCount = pi->pi_ChangeCount + 1;
     pi->pi_ChangeCount = 0;
     if (auto f = GetAudioFileHooks().saveWaveProjectIfModified) f(np);

@@ -17,6 +17,7 @@
 #include "mixer/effects/MixerEffects.h"
 #include "mixer/MixerHooks.h"
 #include "mixer/MixerWindow.h"
+#include "mixer/surround/SurroundChains.h"
 #include "mixer/surround/SurroundFiles.h"
 #include "mixer/surround/SurroundPanner.h"
 #include "platform/os/files/Path.h"
@@ -36,6 +37,8 @@ constexpr int32_t kSpeakerColumns = 7;
 constexpr int32_t kFourBandFlag = 0x10, kFftFlag = 0x1, kMovableFlag = 0x4, kOutputsInPresetFlag = 0x8;
 constexpr int32_t kLfeEqBand = 3;  // the channel equalizer's top band is the LFE's low-pass
 constexpr int32_t kEqSlot = 2, kFftSlot = 32;
+constexpr int32_t kLfeFftFilterId = 202;        // the FFT filter of the noise tools
+constexpr int kFftOverwriteQuestion = 1721;
 
 std::string ResText(int id, const char* fallback) { return LoadResString(id, fallback); }
 
@@ -450,7 +453,35 @@ private:
                 mc->mc_Eq[kLfeEqBand].eb_Words[1] = FloatToWord(static_cast<float>(s_->LfeCutOffFreq));
             }
         }
+        // The FFT filter switched on for the first time gets its low pass from the
+        // setup's cut-off and damping before it runs.
+        if (on && !FourBand() && !GetTrackGrouper(pi_, bus, kLfeFftFilterId, false))
+            SetGroupedFilterCurve(pi_, bus, nullptr, 0, 0.0f, kFilterCurveSelectOnly);
         GetEffectSlotState(pi_, bus, FourBand() ? kEqSlot : kFftSlot, on ? 1 : 0, channel);
+    }
+    // Whether the LFE's FFT curve differs from the low pass of the setup's numbers
+    // (edited by hand in the filter's own editor).
+    bool FftCurveChangedByHand() {
+        int32_t channel = 0;
+        SampleInfo* bus = LfeBus(pi_, s_, &channel);
+        return bus && GetTrackGrouper(pi_, bus, kLfeFftFilterId, false) &&
+               SetGroupedFilterCurve(pi_, bus, nullptr, 0, 0.0f, kFilterCurveTest);
+    }
+    // A new cut-off or damping for the FFT low pass: a curve edited by hand is
+    // overwritten only when the user agrees. True when the value was taken.
+    bool TakeFftValue(int32_t SurroundSetup::*field, int32_t v) {
+        SurroundSetup* own = GetSurroundSetup(pi_);
+        if (!own || v == own->*field) return false;
+        if (FftCurveChangedByHand() && !TwoChoiceRequester(LoadResString(kFftOverwriteQuestion), 333, 21368, nullptr, 0))
+            return false;
+        own->*field = v;
+        s_->*field = v;
+        int32_t channel = 0;
+        if (SampleInfo* bus = LfeBus(pi_, s_, &channel)) {
+            SetGroupedFilterCurve(pi_, bus, nullptr, 0, 0.0f, kFilterCurveSelect);
+            ++pi_->pi_ChangeCount;
+        }
+        return true;
     }
     void OnLfeMode(bool fourBand) {
         if (FourBand() == fourBand) return;
@@ -477,11 +508,7 @@ private:
             UpdateStripEffects(pi_, bus);
             ++pi_->pi_ChangeCount;
         } else {
-            const int32_t v = static_cast<int32_t>(std::lround(typed));
-            if (SurroundSetup* own = GetSurroundSetup(pi_); own && v != own->LfeCutOffFreq) {
-                own->LfeCutOffFreq = v;
-                s_->LfeCutOffFreq = v;
-            }
+            TakeFftValue(&SurroundSetup::LfeCutOffFreq, static_cast<int32_t>(std::lround(typed)));
         }
         UpdateLfeControls();
     }
@@ -489,10 +516,7 @@ private:
         int32_t channel = 0;
         if (FourBand() || !LfeBus(pi_, s_, &channel)) return;
         const int32_t v = static_cast<int32_t>(std::lround(std::strtod(pw::GetWindowString(Item(kLfeDamping)).c_str(), nullptr)));
-        if (SurroundSetup* own = GetSurroundSetup(pi_); own && v != own->LfeDamping) {
-            own->LfeDamping = v;
-            s_->LfeDamping = v;
-        }
+        TakeFftValue(&SurroundSetup::LfeDamping, v);
         UpdateLfeControls();
     }
     void UpdateLfeControls() {
@@ -505,6 +529,7 @@ private:
         pw::CheckDlgButton(Handle(), kLfeFft, fourBand ? 0 : 1);
         double cutOff = s_->LfeCutOffFreq, damping = s_->LfeDamping;
         bool active = false;
+        bool byHand = false;
         if (bus) {
             MixChannel* mc = GetTrackChannel(pi_, bus, channel);
             if (fourBand) {
@@ -516,13 +541,16 @@ private:
                 pw::EnableWindow(Item(kLfeDamping), false);
             } else {
                 active = GetEffectSlotState(pi_, bus, kFftSlot, -2, channel) > 0;
+                byHand = FftCurveChangedByHand();
                 pw::EnableWindow(Item(kLfeDamping), damping < 0);
             }
             pw::EnableWindow(Item(kLfeCutOff), cutOff > 0);
         }
         pw::CheckDlgButton(Handle(), kLfeActive, active ? 1 : 0);
-        pw::SetDlgItemText(Handle(), kLfeCutOff, cutOff > 0 ? Format("%.0f", cutOff).c_str() : "");
-        pw::SetDlgItemText(Handle(), kLfeDamping, Format("%.0f", damping).c_str());
+        // A curve edited by hand marks both numbers with a star.
+        const char* mark = byHand ? "*" : "";
+        pw::SetDlgItemText(Handle(), kLfeCutOff, cutOff > 0 ? (Format("%.0f", cutOff) + mark).c_str() : "");
+        pw::SetDlgItemText(Handle(), kLfeDamping, (Format("%.0f", damping) + mark).c_str());
         updating_ = false;
     }
 

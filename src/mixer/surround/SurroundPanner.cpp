@@ -19,6 +19,7 @@
 #include "engine/base/Locks.h"
 #include "engine/base/Messages.h"
 #include "engine/base/Progress.h"
+#include "engine/projects/Projekt.h"
 #include "engine/signal/Surround.h"
 #include "engine/signal/SurroundGains.h"
 #include "engine/signal/RUBBBAND.h"
@@ -382,7 +383,24 @@ void CPANSUR::TakeEdit(int id) {
             else pan->FadeLenght = std::clamp(static_cast<int32_t>(PannerValueFromDisplay(2, v, pan->PannerMode, rate)), 0, 200);
             ShowFadeLength();
             break;
-        case kPannerLfeEdit: TypeLfeLevel(pan, v); break;
+        case kPannerLfeEdit: {
+            // While the LFE is off a typed level only switches it on; the edit then
+            // shows the level it plays at.
+            const bool wasOff = pan->LfeOn == 0;
+            TypeLfeLevel(pan, v);
+            if (wasOff) {
+                char shown[32];
+                const double db = pan->LfeVolume > 0 ? 20 * std::log10(pan->LfeVolume) : -90.0;
+                std::snprintf(shown, sizeof shown, "%.0f", db + 0.0);
+                pw::SetDlgItemText(Handle(), kPannerLfeEdit, shown);
+            }
+            // The LFE's own volume and mute box follow when it is the chosen channel.
+            if (IsLfeChannel()) ShowChannel();
+            Recompute();
+            pw::InvalidateRect(Handle(), nullptr, false);
+            PropagatePannerToAllTracks();
+            return;
+        }
         case kPannerDelayLeft:
         case kPannerDelayRight:
             pan->Delay[c][id == kPannerDelayLeft ? 0 : 1] =
@@ -1032,11 +1050,34 @@ void CPANSUR::BuildOutputMeterLabels(SurroundSetup* setup) {
 void CPANSUR::ReadPannerAutomation(int32_t position) {
     if (!project || !track || project->pi_Kind != 2 || (pan->PanFlags & 1)) return;
     if (position < 0) position = project->pi_RangeInfo.ri_Left;
-    if (!IsPannerAutomationOn()) return;
     double x = 0, y = 0;
     ReadSurroundAutomation(project, track, position, &x, &y);
+    // Stopped, the gains follow the automated position at once; the meters' source
+    // point takes it in either case.
+    if (!PlaybackActive) {
+        pan->AutoPosX[0] = static_cast<int32_t>(x);
+        pan->AutoPosY[0] = static_cast<int32_t>(y);
+        Recompute();
+    }
+    if (pan->Meters) {
+        pan->Meters->PosX[0] = static_cast<int32_t>(x);
+        pan->Meters->PosY[0] = static_cast<int32_t>(y);
+    }
+    if (!IsPannerAutomationOn()) return;
     pan->AutoPosX[0] = static_cast<int32_t>(x);
     pan->AutoPosY[0] = static_cast<int32_t>(y);
+    // Where the automated source is drawn counts as the pointer's last place: a touch
+    // that ends at the range's end is released there.
+    lastPointerX = field.left + field.FieldToPixelX(x);
+    lastPointerY = field.top + field.FieldToPixelY(y);
+    // While playing with the sound field shown, a loaded machine shows the source
+    // less often.
+    if (PlaybackActive && pan->ShowSoundField == 1) {
+        const AudioOutUnit* unit = GetOutputUnit(project);
+        showInterval = NextAutomationShowInterval(showInterval, unit ? unit->pu_Load : 0.0f);
+        if (!AutomationShowDue(position, lastShownAt, showInterval)) return;
+    }
+    lastShownAt = position;
     pw::InvalidateRect(Handle(), nullptr, false);
 }
 
@@ -1052,12 +1093,18 @@ void CPANSUR::StartWriting() {
 
 void CPANSUR::StopWriting() {
     if (!(pan->PanFlags & 1)) return;
+    // The track's lane shows the curves just written.
+    if (project && track && GetMixerHooks().redrawTrackAndPartner) GetMixerHooks().redrawTrackAndPartner(project, track);
     pan->PanFlags &= ~1;
     pan->PosX[0] = pan->SavedPosX[0];
     pan->PosY[0] = pan->SavedPosY[0];
     if (IsPannerAutomationOn() && drawMode) ReadPannerAutomation(-1);
     Recompute();
-    if (project) ++project->pi_Changed;
+    if (project) {
+        ++project->pi_Changed;
+        // The written automation is one step of Edit > Undo.
+        CreateUndoProjekt(project, 505, 0, 0);
+    }
 }
 
 void CPANSUR::SetAutomationOn(bool on) {
@@ -1135,10 +1182,11 @@ void CPANSUR::WriteAutomationAtPlay(int32_t position) {
         lastWritten = now;
         return;
     }
-    // The play position passed the end of the range: the hold ends there.
+    // The play position passed the end of the range: the hold ends there, as a
+    // release at the pointer's last place.
     dragging = false;
     pw::ReleaseCapture();
-    OnFieldRelease();
+    ReleaseFieldAt(lastPointerX, lastPointerY);
 }
 
 void WritePannerAutomationAtPlay(ProjektInfo* pi) {
@@ -1161,8 +1209,28 @@ void CPANSUR::OnFieldRelease() {
     }
 }
 
+void CPANSUR::ReleaseFieldAt(int32_t px, int32_t py) {
+    const bool known = px > -5000 && py > -5000;
+    if (draggedSpeaker >= 0) {
+        if (known) DragSpeakerTo(px, py);
+    } else {
+        // A release where the last move left the source moves nothing more.
+        if (known && pan->PannerMode != 3 && (px != lastPointerX || py != lastPointerY)) MoveSourceToPixel(px, py);
+        OnFieldRelease();
+    }
+    Recompute();
+    draggedSpeaker = -1;
+    if (known) lastPointerX = px, lastPointerY = py;
+    // Every release is a change of the project; the first one shows in its caption.
+    if (project) {
+        if (GetMixerHooks().markProjectChanged) GetMixerHooks().markProjectChanged(project);
+        else ++project->pi_ChangeCount;
+    }
+}
+
 void CPANSUR::MoveSourceToPixel(int32_t px, int32_t py) {
     if (pw::GetKeyState(pw::VK_SHIFT) < 0) return;
+    lastPointerX = px, lastPointerY = py;
     const bool two = HasSecondSourcePoint(pan->SourceMode);
     const int k = two ? selectedPoint : 0;
     double x = field.PixelToFieldX(px - field.left), y = field.PixelToFieldY(py - field.top);
@@ -1290,6 +1358,7 @@ intptr_t CPANSUR::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
                 pw::SetCapture(Handle());
                 draggedSpeaker = -1;
                 lastDragPoint = l;
+                lastPointerX = x, lastPointerY = y;
                 const int32_t hit = HitSourcePoint(x, y);
                 if (hit >= 0 || HitSpeaker(x, y) < 0) OnFieldPress();
                 if (hit >= 0) {
@@ -1322,14 +1391,18 @@ intptr_t CPANSUR::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
         case pw::WM_LBUTTONUP:
             if (dragging) {
                 dragging = false;
-                if (draggedSpeaker < 0) OnFieldRelease();
-                draggedSpeaker = -1;
+                ReleaseFieldAt(pw::GET_X_LPARAM(l), pw::GET_Y_LPARAM(l));
                 pw::ReleaseCapture();
                 *handled = true;
                 return 0;
             }
             break;
         case pw::WM_CAPTURECHANGED: dragging = false; break;
+        case pw::WM_ACTIVATE:
+            // The remembered pointer positions start afresh with each activation.
+            lastPointerX = lastPointerY = -5000;
+            pw::InvalidateRect(Handle(), nullptr, false);
+            break;
         case pw::WM_RBUTTONDOWN: {
             // A right click on a source point opens its pan settings.
             const int32_t hit = stereo ? -1 : HitSourcePoint(pw::GET_X_LPARAM(l), pw::GET_Y_LPARAM(l));

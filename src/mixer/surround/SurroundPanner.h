@@ -146,6 +146,8 @@ public:
     // marked range of 32001 samples or more the hold ends as a release.
     void WriteAutomationAtPlay(int32_t position);
     bool Dragging() const { return dragging; }
+    // The pointer's last place on the field (pixels of the window; -5000: none).
+    plat::win::POINT LastPointer() const { return {lastPointerX, lastPointerY}; }
     // The window's size when it was made (the edge drags keep 1.05 x 1.13 of it).
     int32_t BaseWindowWidth() const { return baseWindowW; }
     int32_t BaseWindowHeight() const { return baseWindowH; }
@@ -231,6 +233,9 @@ private:
     void StopWriting();
     void OnFieldPress();
     void OnFieldRelease();
+    // A release of the button on the field at (px, py): the dragged speaker or source
+    // takes the position, the automation end rules run, and the project counts a change.
+    void ReleaseFieldAt(int32_t px, int32_t py);
     void ShowTwoChannelBox();
     void ShowFadeLength();
     // The preset row: the preset folder's files of the window's kind (".sur" for an
@@ -266,10 +271,15 @@ private:
     bool twoChannel = false;
     bool inputDisabled = false;
     int32_t lastWritten = -1;  // the play position touch writing reached
+    int32_t lastShownAt = -1;          // play position the automated source was last shown at
+    int32_t showInterval = 2000;       // samples between two showings while playing
     int32_t channel = 0;
     int selectedPoint = 0;
     int32_t draggedSpeaker = -1;
     LPARAM lastDragPoint = 0;
+    // The last pointer position on the field in pixels (-5000: none since activation):
+    // a press, a move, a release, or the automated source shown.
+    int32_t lastPointerX = -5000, lastPointerY = -5000;
     bool drawMode = false;
     bool stereo = false, fillingStereo = false;
     int32_t savedStereo[3] = {};  // pan, damping, channel flags of the track when opened

@@ -465,3 +465,7 @@ void DrawPannerField(pg::HDC dc, const PannerDrawRequest& r) {
     if (oldFont) dc->SelectObject(oldFont);
     dc->RestoreDC(saved);
 }
+
+int32_t NextAutomationShowInterval(int32_t interval, float load) {
+    return load > 0.85f ? std::min(interval + 1000, 16000) : std::max(interval - 1000, 2000);
+}

@@ -32,6 +32,15 @@ std::vector<SoundFieldRing> SoundFieldRings(SurroundPanInfo* sp, ProjektInfo* pi
 // (from = 1) by the source mode: mirrored about the row, the column or the centre,
 // or moved by the pair offset (y of the offset upwards). Modes 0 and 5 copy it.
 void PartnerSourcePosition(const SurroundPanInfo* sp, int from, double* x, double* y);
+// While playback runs the automated source is shown at most every `interval`
+// samples of play position: the interval grows by 1000 (to 16000) while the playback
+// load is above 85 % and shrinks by 1000 (to 2000) otherwise.
+int32_t NextAutomationShowInterval(int32_t interval, float load);
+// Whether the position is due to be shown: it moved on by more than the interval
+// since the last showing, or moved back.
+inline bool AutomationShowDue(int32_t position, int32_t lastShown, int32_t interval) {
+    return position > lastShown + interval || position < lastShown;
+}
 // Source modes 0 ("Mono") and 5 ("Stereo Thru") have one source point.
 inline bool HasSecondSourcePoint(int32_t sourceMode) { return sourceMode >= 1 && sourceMode <= 4; }
 

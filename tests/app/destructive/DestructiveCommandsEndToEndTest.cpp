@@ -24,6 +24,7 @@
 #include "engine/memory/GlobalInfo.h"
 #include "engine/projects/Registry.h"
 #include "engine/projects/Projekt.h"
+#include "edit/markers/MarkerLists.h"
 #include "edit/wave/OneTrackView.h"
 #include "view/arrangement/ViewState.h"
 #include "view/commands/OpenByType.h"
@@ -667,6 +668,19 @@ TEST_F(DestructiveCommands, BitResolutionDialogAndCommands) {
                 Press(d, IDOK);
             });
         };
+        // The display settings, a marker and the value scales the new project takes over.
+        w->pi_Displays = 2;
+        w->pi_ViewWord = 5;
+        w->pi_DrawMode = 1;
+        w->pi_RangeInfo.ri_Top = 16384;
+        w->pi_RangeInfo.ri_Bottom = -8192;
+        SampleInfo* wt = HeadOf<SampleInfo>(&w->pi_TrackList);
+        for (int k = 0; k < 2; ++k) {
+            wt->si_Displays[k].td_TopValue = 32768.0f;
+            wt->si_Displays[k].td_BottomValue = -32768.0f / (k + 1);
+            wt->si_Displays[k].td_VisibleEnd = 1000 * (k + 1);
+        }
+        ASSERT_NE(StoreCursor(w, 3, 0, 0, 777), nullptr);
         // 8 bits: a new project, asked for in the file dialog.
         choose(7);
         h.AnswerFileDialog(plat::os::ToWindowsPath(dir.File("made/" + stem + "_8b.WAV")));
@@ -683,6 +697,21 @@ TEST_F(DestructiveCommands, BitResolutionDialogAndCommands) {
         EXPECT_EQ(Difference(Samples(eight), expected), "");
         EXPECT_EQ(Rate(eight), m.rate);
         SampleInfo* et = HeadOf<SampleInfo>(&e->pi_TrackList);
+        EXPECT_EQ(e->pi_Displays, 2);
+        EXPECT_EQ(e->pi_ViewWord, 5);
+        EXPECT_EQ(e->pi_DrawMode, 1);
+        EXPECT_EQ(e->pi_CurrentDisplay, 0);
+        EXPECT_EQ(e->pi_Named, 0);
+        ASSERT_EQ(e->pi_MarkerCounts[0], w->pi_MarkerCounts[0]);
+        EXPECT_EQ(FindCursorAt(e, 777, 0, 0) != nullptr, true);
+        // 16 to 8 bits: the tracks' value scales shrink by 2^8, their views stay.
+        for (SampleInfo* t = et; t; t = NextOf(t))
+            for (int k = 0; k < 2; ++k) {
+                EXPECT_FLOAT_EQ(t->si_Displays[k].td_TopValue, 128.0f) << k;
+                EXPECT_FLOAT_EQ(t->si_Displays[k].td_BottomValue, -128.0f / (k + 1)) << k;
+                EXPECT_EQ(t->si_Displays[k].td_VisibleEnd, 1000 * (k + 1)) << k;
+                EXPECT_EQ(t->si_Displays[k].td_Project, e) << k;
+            }
         ASSERT_TRUE(et->si_Extension && et->si_Extension->se_CodingHistory);
         EXPECT_NE(std::string(et->si_Extension->se_CodingHistory)
                       .find("\r\nPCM " + std::to_string(m.rate) + "Hz 16Bit " + (m.channels == 2 ? "Stereo" : "Mono") + " - Qorvane"),
@@ -729,6 +758,11 @@ TEST_F(DestructiveCommands, BitResolutionDialogAndCommands) {
         EXPECT_EQ(HeadOf<SampleInfo>(&w->pi_TrackList)->si_Bits, 12);
         EXPECT_EQ(HeadOf<SampleInfo>(&w->pi_TrackList)->si_MaxValue, 2047);
         EXPECT_EQ(HeadOf<SampleInfo>(&w->pi_TrackList)->si_MinValue, -2048);
+        // In place the marked range's vertical values and the track's scale follow too.
+        EXPECT_FLOAT_EQ(HeadOf<SampleInfo>(&w->pi_TrackList)->si_Displays[0].td_TopValue, 32768.0f / 16);
+        EXPECT_FLOAT_EQ(HeadOf<SampleInfo>(&w->pi_TrackList)->si_Displays[1].td_BottomValue, -32768.0f / 2 / 16);
+        EXPECT_EQ(w->pi_RangeInfo.ri_Top, 16384 >> 4);
+        EXPECT_EQ(w->pi_RangeInfo.ri_Bottom, -8192 >> 4);
         Pcm shifted(x.size());
         for (size_t i = 0; i < x.size(); ++i) shifted[i] = static_cast<int16_t>(x[i] >> 4);
         EXPECT_EQ(qortest::Shell("soxi -b " + qortest::Quote(file)), "12\n");

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
+#include <algorithm>
 
 #include "EndToEndSupport.h"
 #include "ScreenshotSupport.h"
@@ -25,6 +27,10 @@
 #include "mixer/MixerWindow.h"
 #include "mixer/strips/MixerMeters.h"
 #include "mixer/surround/SpeakerSetupDialog.h"
+#include "mixer/surround/SurroundChains.h"
+#include "AudioEffects/chains/ChannelGrouper.h"
+#include "AudioEffects/core/AudioEffChain.h"
+#include "engine/signal/ChannelGroups.h"
 #include "mixer/surround/SurroundFiles.h"
 #include "mixer/surround/SurroundPanner.h"
 #include "ui/skin/Sctrl.h"
@@ -96,6 +102,66 @@ TEST(SpeakerSetupRules, OutputsRowsAndCutOff) {
     const int32_t lfeRow = c.SpeakerOrder[FindLfeSpeaker(&c)];
     EXPECT_EQ(SpeakerCellText(&c, lfeRow, 2), "");
     EXPECT_EQ(SpeakerCellText(&c, lfeRow, 4), "");
+}
+// The low pass of the LFE's FFT filter as the slope rule draws it: a 1000-column
+// display curve mapped onto the 1024 bins; only the bins it writes are returned
+// (-1 elsewhere).
+std::vector<double> SlopeCurveByTheRule(double fc, double rate, double slope) {
+    const int n = 1024;
+    auto bin = [](double x) { return std::pow(10.0, (x - 36 + 0.09514919) * std::log10(1024.0) * 0.003029424387561); };
+    const double x0 = 330.0957119464874 * std::log10(4 * fc * n / rate) / std::log10(1024.0) - 0.09514918844129472;
+    const double x1 = 330.0957119464874 * std::log10(8 * fc * n / rate) / std::log10(1024.0) - 0.09514918844129472;
+    std::vector<double> y(1001, 0.0);
+    for (int x = 36; x < x0; ++x) y[x] = 141.75;
+    for (int x = static_cast<int>(x0); x <= 366; ++x) y[x] = 141.75 - (x - x0) * (slope * 211 * 0.0125) / (x1 - x0);
+    std::vector<double> v(n, -1.0);
+    v[0] = 1.0;
+    for (int k = 0; k < 1000; ++k) {
+        if (y[k] == 0) continue;
+        const double dy = y[k + 1] != 0 ? y[k + 1] - y[k] : 1.0;
+        const double d = bin(k + 1) - bin(k);
+        const double step = d > 0 ? 1.0 / d : 2.0;
+        for (double x = k; x < k + 1; x += 0.2 * step) {
+            const int b = static_cast<int>(bin(x));
+            if (b < 0 || b >= n) break;
+            v[b] = std::pow(10.0, (141 - (y[k] + (x - k) * dy)) * 0.019393902);
+        }
+    }
+    return v;
+}
+
+// The curve the LFE channel's FFT filter holds on the bus (empty without one).
+std::vector<float> LfeFilterCurve(ProjektInfo* pi, SampleInfo* bus) {
+    CAEChannelGrouperChain* g = GetTrackGrouper(pi, bus, 202, false);
+    if (!g) return {};
+    ChannelGroupLayout layout{};
+    g->GetGroupLayout(&layout);
+    for (int32_t i = 0; i < g->GetChildCount(); ++i) {
+        if (!(layout.entries[i].flags & kGroupSelected)) continue;
+        CAudioEffect* instance = g->GetChildAt(i);
+        CAudioEffect* filter = instance && instance->GetKind() == kKindCompound
+                                   ? instance->FindFirst(202, kFindVisibleOnly | kFindNoCreate)
+                                   : instance;
+        if (!filter) return {};
+        const auto* c = reinterpret_cast<const float*>(filter->GetBufferData(10, 0));
+        const int32_t count = std::min(1024, filter->GetBufferByteSize(10) / 4);
+        return c ? std::vector<float>(c, c + count) : std::vector<float>();
+    }
+    return {};
+}
+
+// Every bin the rule writes matches the filter's curve.
+::testing::AssertionResult CurveFollowsTheRule(const std::vector<float>& held, double fc, double slope) {
+    if (held.size() != 1024) return ::testing::AssertionFailure() << "no curve of 1024 values: " << held.size();
+    const std::vector<double> want = SlopeCurveByTheRule(fc, 44100, slope);
+    int written = 0;
+    for (size_t b = 0; b < want.size(); ++b) {
+        if (want[b] < 0) continue;
+        ++written;
+        if (std::fabs(held[b] - want[b]) > 1e-3)
+            return ::testing::AssertionFailure() << "bin " << b << ": " << held[b] << " against " << want[b];
+    }
+    return written > 500 ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << written << " bins";
 }
 
 struct SpeakerSetupDialogTest : StartedAppFixture {
@@ -234,6 +300,126 @@ TEST_F(SpeakerSetupDialogTest, MovingTheFrontLeftSpeakerMovesItsSignalOnTheCard)
         }
         EXPECT_LT(worst, qortest::kMixTolerance) << "card channel " << ch << " at frame " << at;
     }
+}
+
+// The LFE's FFT low pass in the dialog: switched on it is made from the setup's
+// cut-off and damping; a new cut-off or damping redraws it at once; a curve edited
+// by hand shows a star beside both numbers and is overwritten only after the
+// question is answered "Overwrite".
+TEST_F(SpeakerSetupDialogTest, TheLfeFftLowPassFollowsItsNumbersAndAHandEditedCurveIsAskedFor) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    SampleInfo* bus = NextOf(HeadOf<SampleInfo>(&v->pi_TrackList));
+    SurroundSetup* own = GetSurroundSetup(v);
+    ASSERT_TRUE(own && bus);
+    auto leave = [&](pw::HWND dlg, int id, const char* text) {
+        pw::SetDlgItemText(dlg, id, text);
+        pw::SendMessage(dlg, pw::WM_COMMAND, pw::MAKEWPARAM(id, pw::EN_KILLFOCUS),
+                        reinterpret_cast<pw::LPARAM>(pw::GetDlgItem(dlg, id)));
+        h.Pump();
+    };
+    size_t asked = 0;
+    auto questions = [&] {
+        size_t n = 0;
+        for (const auto& m : h.Modals()) n += m.text.find("changed manually") != std::string::npos;
+        return n;
+    };
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        Press(dlg, kLfeFft);
+        EXPECT_EQ(own->SetupFlags & 0x11, 0x1);
+        EXPECT_TRUE(LfeFilterCurve(v, bus).empty());
+        Press(dlg, kLfeActive);
+        EXPECT_TRUE(CurveFollowsTheRule(LfeFilterCurve(v, bus), 100, -6));
+        EXPECT_EQ(pw::GetDlgItemString(dlg, kLfeCutOff), "100");
+        leave(dlg, kLfeCutOff, "90");
+        EXPECT_EQ(own->LfeCutOffFreq, 90);
+        EXPECT_TRUE(CurveFollowsTheRule(LfeFilterCurve(v, bus), 90, -6));
+        leave(dlg, kLfeDamping, "-12");
+        EXPECT_EQ(own->LfeDamping, -12);
+        EXPECT_TRUE(CurveFollowsTheRule(LfeFilterCurve(v, bus), 90, -12));
+        EXPECT_EQ(questions(), 0u);
+        // A curve edited by hand: both numbers carry a star.
+        std::vector<float> flat(1024, 0.5f);
+        ASSERT_TRUE(SetGroupedFilterCurve(v, bus, flat.data(), 1024, 0.0f, kFilterCurveSelect));
+        leave(dlg, kLfeCutOff, "90");
+        EXPECT_EQ(pw::GetDlgItemString(dlg, kLfeCutOff), "90*");
+        EXPECT_EQ(pw::GetDlgItemString(dlg, kLfeDamping), "-12*");
+        // Cancel keeps the number and the hand-made curve; Overwrite takes both.
+        h.AnswerModal(pw::IDCANCEL);
+        leave(dlg, kLfeCutOff, "120");
+        EXPECT_EQ(questions(), 1u);
+        EXPECT_EQ(own->LfeCutOffFreq, 90);
+        EXPECT_EQ(LfeFilterCurve(v, bus), flat);
+        EXPECT_EQ(pw::GetDlgItemString(dlg, kLfeCutOff), "90*");
+        h.AnswerModal(pw::IDOK);
+        leave(dlg, kLfeCutOff, "120");
+        EXPECT_EQ(questions(), 2u);
+        EXPECT_EQ(own->LfeCutOffFreq, 120);
+        EXPECT_TRUE(CurveFollowsTheRule(LfeFilterCurve(v, bus), 120, -12));
+        EXPECT_EQ(pw::GetDlgItemString(dlg, kLfeCutOff), "120");
+        EXPECT_EQ(pw::GetDlgItemString(dlg, kLfeDamping), "-12");
+        asked = questions();
+        Press(dlg, pw::IDOK);
+    });
+    Command(kSpeakerSetupCommand);
+    EXPECT_EQ(asked, 2u);
+    // OK keeps what the dialog set.
+    own = GetSurroundSetup(v);
+    EXPECT_EQ(own->LfeCutOffFreq, 120);
+    EXPECT_EQ(own->LfeDamping, -12);
+    EXPECT_EQ(own->SetupFlags & 0x11, 0x1);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+}
+
+// The preset list: the project's "5_1 ITU" has no file, so it stands as an extra last
+// entry; choosing the file preset "Quad" takes its four speakers into the list and
+// removes that extra entry (not the first one). Cancel leaves the project's six
+// speakers, OK takes the four.
+TEST_F(SpeakerSetupDialogTest, ASetupWithoutAFileIsAnExtraPresetEntryUntilAFileIsChosen) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    const std::string program = dir.File("program");
+    std::filesystem::create_directories(program + "/fx-preset");
+    SetFxPresetProgramFolder(plat::os::ToWindowsPath(program) + "\\");
+    SurroundSetup quad = NewSetup();
+    quad.SpeakerCount = 4;
+    quad.LfeCount = 0;
+    for (int i = 0; i < 4; ++i) quad.SpeakerOrder[i] = i, quad.SpeakerDevice[i] = i;
+    ASSERT_TRUE(WriteSpeakerSetupFile(&quad, program + "/fx-preset/Quad.gss"));
+    auto items = [&](pw::HWND dlg) {
+        std::vector<std::string> out;
+        const auto n = pw::SendDlgItemMessage(dlg, kSpeakerPresets, pw::CB_GETCOUNT, 0, 0);
+        for (int i = 0; i < n; ++i) {
+            char text[256] = "";
+            pw::SendDlgItemMessage(dlg, kSpeakerPresets, pw::CB_GETLBTEXT, static_cast<pw::WPARAM>(i),
+                                   reinterpret_cast<pw::LPARAM>(text));
+            out.push_back(text);
+        }
+        return out;
+    };
+    auto chooseQuad = [&](pw::HWND dlg) {
+        EXPECT_EQ(items(dlg), (std::vector<std::string>{"Quad", "5_1 ITU"}));
+        EXPECT_EQ(pw::SendDlgItemMessage(dlg, kSpeakerPresets, pw::CB_GETCURSEL, 0, 0), 1);
+        pw::SendDlgItemMessage(dlg, kSpeakerPresets, pw::CB_SETCURSEL, 0, 0);
+        pw::SendMessage(dlg, pw::WM_COMMAND, pw::MAKEWPARAM(kSpeakerPresets, pw::CBN_SELCHANGE),
+                        reinterpret_cast<pw::LPARAM>(pw::GetDlgItem(dlg, kSpeakerPresets)));
+        h.Pump();
+        EXPECT_EQ(items(dlg), (std::vector<std::string>{"Quad"}));
+        EXPECT_EQ(pw::SendMessage(pw::GetDlgItem(dlg, kSpeakerList), pw::LVM_GETITEMCOUNT, 0, 0), 4);
+    };
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        chooseQuad(dlg);
+        Press(dlg, pw::IDCANCEL);
+    });
+    Command(kSpeakerSetupCommand);
+    EXPECT_EQ(GetSpeakerCount(GetSurroundSetup(v)), 6);
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        chooseQuad(dlg);
+        Press(dlg, pw::IDOK);
+    });
+    Command(kSpeakerSetupCommand);
+    EXPECT_EQ(GetSpeakerCount(GetSurroundSetup(v)), 4);
+    EXPECT_STREQ(GetSurroundSetup(v)->SetupName, "Quad");
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    SetFxPresetProgramFolder("");
 }
 
 // The mixer strip of the surround-panned track shows its source in the field instead

@@ -431,9 +431,16 @@ TEST_F(SurroundPannerTest, CancelRestoresThePositionTheWindowOpenedWith) {
     CPANSUR* w = OpenPanner();
     ASSERT_NE(w, nullptr);
     SurroundPanInfo* sp = GetTrackSurroundPan(source);
+    // Each release of a drag is one change of the project, the first shown in its caption.
+    const int32_t changes = v->pi_ChangeCount;
     DragSource(w, 300, 480);
     EXPECT_NEAR(sp->PosX[0], 300, 3);
     EXPECT_NEAR(sp->PosY[0], 480, 3);
+    EXPECT_EQ(v->pi_ChangeCount, changes + 1);
+    EXPECT_NE(v->pi_Changed, 0);
+    DragSource(w, 320, 470);
+    EXPECT_EQ(v->pi_ChangeCount, changes + 2);
+    DragSource(w, 300, 480);
     ClickButton(w, 2);
     EXPECT_EQ(sp->PosX[0], 500);
     EXPECT_EQ(sp->PosY[0], 222);
@@ -552,14 +559,26 @@ TEST_F(SurroundPannerTest, ControlsStoreDelaysLfeCentreMatrixAndGroups) {
     type(kPannerDelayRight, "0.5");
     EXPECT_EQ(sp->Delay[first][1], 22.0f);
 
-    // LFE: off, 20 only switches it on; on, 20 stores 10 dB.
+    // LFE: off, 20 only switches it on and shows the level it plays at; on, 20 stores
+    // 10 dB. The LFE chosen in the channel list: its volume and mute box follow.
     sp->LfeOn = 0;
     sp->LfeVolume = 0.5f;
+    int lfeItem = -1;
+    for (int i = 0; i < GetSpeakerCount(setup); ++i)
+        if (setup->SpeakerOrder[i] == FindLfeSpeaker(setup)) lfeItem = i;
+    ASSERT_GE(lfeItem, 0);
+    choose(kPannerChannelCombo, lfeItem);
+    EXPECT_EQ(pw::IsDlgButtonChecked(w->Handle(), kPannerChannelMute), pw::BST_CHECKED);
     type(kPannerLfeEdit, "20");
     EXPECT_EQ(sp->LfeOn, 1);
     EXPECT_FLOAT_EQ(sp->LfeVolume, 0.5f);
+    EXPECT_EQ(pw::GetDlgItemString(w->Handle(), kPannerLfeEdit), "-6");
+    EXPECT_EQ(pw::IsDlgButtonChecked(w->Handle(), kPannerChannelMute), pw::BST_UNCHECKED);
+    EXPECT_EQ(pw::GetDlgItemString(w->Handle(), kPannerChannelVolume), "-6.0");
     type(kPannerLfeEdit, "20");
     EXPECT_NEAR(sp->LfeVolume, std::pow(10.0, 0.5), 1e-5);
+    EXPECT_EQ(pw::GetDlgItemString(w->Handle(), kPannerChannelVolume), "10.0");
+    choose(kPannerChannelCombo, 0);
 
     // Linked tracks: the centre level reaches every track, the positions stay.
     GetSurroundSetup(v)->LinkAllTracks = 1;
@@ -764,6 +783,29 @@ TEST(SurroundPannerField, AutomationCurveValuesAndTheBoundedPath) {
     path.Free();
     EXPECT_FALSE(path.Recording());
     EXPECT_EQ(path.count, 0);
+    // The showing interval while playing: 1000 more per reading above 85 % load (at
+    // most 16000), 1000 less otherwise (at least 2000).
+    struct IntervalCase {
+        int32_t interval;
+        float load;
+        int32_t next;
+    } intervals[] = {{2000, 0.9f, 3000}, {15500, 0.9f, 16000}, {16000, 0.86f, 16000}, {16000, 0.85f, 15000},
+                     {2500, 0.1f, 2000}, {2000, 0.0f, 2000}};
+    for (const IntervalCase& c : intervals)
+        EXPECT_EQ(NextAutomationShowInterval(c.interval, c.load), c.next) << c.interval << " " << c.load;
+    // Heavy load, a reading every 512 samples: once the interval is at its top the
+    // source is shown at most every 16000 samples; a jump back is shown at once.
+    int32_t interval = 2000, last = -1, previousShow = -1, widestGapAfterTop = 1 << 30;
+    for (int32_t p = 0; p < 200000; p += 512) {
+        interval = NextAutomationShowInterval(interval, 0.95f);
+        if (!AutomationShowDue(p, last, interval)) continue;
+        if (interval == 16000 && previousShow >= 0) widestGapAfterTop = std::min(widestGapAfterTop, p - previousShow);
+        previousShow = last = p;
+    }
+    EXPECT_GT(widestGapAfterTop, 16000);
+    EXPECT_LT(widestGapAfterTop, 1 << 30);
+    EXPECT_TRUE(AutomationShowDue(1000, 50000, 16000));
+    EXPECT_FALSE(AutomationShowDue(66000, 50000, 16000));
 }
 
 // "On" and "Draw": a path of five positions drawn over a range of 44100 samples is
@@ -792,6 +834,8 @@ TEST_F(SurroundPannerTest, OnAndDrawWriteADrawnPathOverTheRangeAndOffRestores) {
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0], "No range marked!");
     v->pi_RangeInfo.ri_Right = 44100;
+    CreateUndoProjekt(v, 0, 0, 0);  // the state before the drawing
+    const int32_t undoBefore = v->pi_UndoCount;
     ClickButton(w, kPannerAutomationDraw);
     EXPECT_TRUE(w->DrawMode());
     // A press away from the source and four moves: five positions.
@@ -817,6 +861,9 @@ TEST_F(SurroundPannerTest, OnAndDrawWriteADrawnPathOverTheRangeAndOffRestores) {
     ReadSurroundAutomation(v, source, 44099, &lastX, &lastY);
     EXPECT_NEAR(lastX, xs[4], 4);
     EXPECT_NEAR(lastY, ys[4], 4);
+    // Writing ended as one undo step "Fader Automation".
+    EXPECT_EQ(v->pi_UndoCount, undoBefore + 1);
+    EXPECT_EQ(std::string(HeadOf<ProjektInfo>(&v->pi_UndoList)->pi_UndoName).rfind("Fader Automation\t", 0), 0u);
     // Writing ended: the static position is back, the shown one follows the curves.
     EXPECT_EQ(sp->PanFlags & 1, 0);
     EXPECT_FALSE(w->DrawnPath().Recording());
@@ -828,6 +875,17 @@ TEST_F(SurroundPannerTest, OnAndDrawWriteADrawnPathOverTheRangeAndOffRestores) {
     SetCursorPosition(v, at[3], 0, -1);
     EXPECT_NEAR(sp->AutoPosX[0], xs[3], 4);
     EXPECT_NEAR(sp->AutoPosY[0], ys[3], 4);
+    // Stopped, the track's gains are those of a static source at that point.
+    {
+        SurroundPanInfo still = *sp;
+        still.PanFlags = 0;
+        still.PosX[0] = sp->AutoPosX[0];
+        still.PosY[0] = sp->AutoPosY[0];
+        float g[64] = {};
+        ComputeSurroundGains(v, &still, 0, 0, g);
+        for (int i = 0; i < 5; ++i)
+            for (int k = 0; k < 2; ++k) EXPECT_FLOAT_EQ(sp->GainDb[i][k], still.GainDb[i][k]) << i << k;
+    }
     GetSurroundSetup(v)->SurroundOn = 0;
     // A played buffer: the open panner remembers the position and takes the automated
     // source position there; the meter tick repaints it.
@@ -846,6 +904,17 @@ TEST_F(SurroundPannerTest, OnAndDrawWriteADrawnPathOverTheRangeAndOffRestores) {
     EXPECT_EQ(sp->PosX[0], x0);
     EXPECT_EQ(sp->PosY[0], y0);
     ClickButton(w, 1);
+    // Edit > Undo takes the drawn path away again.
+    Command(32968);
+    SampleInfo* back = HeadOf<SampleInfo>(&v->pi_TrackList);
+    for (int i = 0; i < 3 && back; ++i) back = NextOf(back);
+    ASSERT_NE(back, nullptr);
+    for (int slot : {kSurroundXSlot, kSurroundYSlot}) {
+        int inside = 0;
+        for (RubberListEntry* p = HeadOf<RubberListEntry>(&back->si_Curves[slot].tc_Points); p; p = NextOf(p))
+            inside += p->rle_Position > 0 && p->rle_Position < 44100;
+        EXPECT_EQ(inside, 0) << slot;
+    }
 }
 
 TEST_F(SurroundPannerTest, MeterLabelsFollowTheSpeakerSetupAndTheTrackCommandSwitchesTwoChannelSurround) {
@@ -1318,6 +1387,12 @@ TEST_F(SurroundPannerTest, AHeldSourceWritesItsPositionWhileTheProjectPlays) {
     SurroundPanInfo* sp = w->Pan();
     ClickButton(w, kPannerAutomationOn);
     ASSERT_NE(source->si_TrackFlags & kTrackSurroundAutomation, 0u);
+    // Reading the automation leaves the pointer's last place where the source is drawn.
+    {
+        const PannerField& f = w->Field();
+        EXPECT_EQ(w->LastPointer().x, f.left + f.FieldToPixelX(sp->AutoPosX[0]));
+        EXPECT_EQ(w->LastPointer().y, f.top + f.FieldToPixelY(sp->AutoPosY[0]));
+    }
     const int32_t staticX = sp->PosX[0], staticY = sp->PosY[0];
     v->pi_RangeInfo.ri_Left = v->pi_RangeInfo.ri_Right = 0;
     ASSERT_TRUE(PreLoadPlay(v, 1.0, 1));
@@ -1341,6 +1416,28 @@ TEST_F(SurroundPannerTest, AHeldSourceWritesItsPositionWhileTheProjectPlays) {
     EXPECT_EQ(sp->PanFlags & 1, 0);
     EXPECT_EQ(sp->PosX[0], staticX);
     EXPECT_EQ(sp->PosY[0], staticY);
+    // A hold past the end of a range of 40000 samples ends there as a release at the
+    // pointer's last place: writing stops and the project counts the change.
+    v->pi_RangeInfo.ri_Left = 0;
+    v->pi_RangeInfo.ri_Right = 40000;
+    ASSERT_TRUE(PreLoadPlay(v, 1.0, 1));
+    StartPlay(v, 0);
+    ASSERT_TRUE(PlaybackActive);
+    h.MouseDown(FieldPoint(w, sp->AutoPosX[0], sp->AutoPosY[0]));
+    h.MouseMove(FieldPoint(w, 300, 200));
+    ASSERT_NE(sp->PanFlags & 1, 0);
+    const pw::POINT held = w->LastPointer();
+    const int32_t before = v->pi_ChangeCount;
+    w->WriteAutomationAtPlay(1000);
+    EXPECT_TRUE(w->Dragging());
+    w->WriteAutomationAtPlay(50000);
+    AbortPlay(1);
+    EXPECT_FALSE(w->Dragging());
+    EXPECT_EQ(sp->PanFlags & 1, 0);
+    EXPECT_EQ(v->pi_ChangeCount, before + 1);
+    EXPECT_EQ(w->LastPointer().x, held.x);
+    EXPECT_EQ(w->LastPointer().y, held.y);
+    h.MouseUp(FieldPoint(w, 300, 200));
     ClickButton(w, 2);
 }
 

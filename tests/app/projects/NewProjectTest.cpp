@@ -33,6 +33,7 @@
 #include "mixer/strips/StripLevels.h"
 #include "audio/devices/OutputDevices.h"
 #include "platform/os/files/Path.h"
+#include "platform/gfx/DC.h"
 #include "platform/os/files/Text.h"
 #include "platform/win/controls/Controls.h"
 #include "platform/win/dialogs/Dialog.h"
@@ -44,6 +45,33 @@
 using namespace plat::win;
 
 namespace {
+
+int32_t PathFieldTextWidth(HWND field, const std::string& text) {
+    plat::gfx::DC dc;
+    dc.SelectObject(reinterpret_cast<plat::gfx::HFONT>(SendMessage(field, WM_GETFONT, 0, 0)));
+    return dc.GetTextExtent(text).cx;
+}
+
+// "" when the read-only path field shows `full` as it should: whole when it fits, else
+// its first character, "..." and the longest tail of it that fits, with a space.
+std::string PathFieldShows(HWND dlg, const std::string& full) {
+    HWND field = GetDlgItem(dlg, kNvPath);
+    if (!(GetWindowLongPtr(field, GWL_STYLE) & ES_READONLY)) return "the path field can be typed into";
+    const std::string shown = GetDlgItemString(dlg, kNvPath);
+    RECT area{};
+    SendMessage(field, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&area));
+    const int32_t width = area.right - area.left;
+    if (PathFieldTextWidth(field, full) <= width) return shown == full ? "" : "a path that fits is shown as " + shown;
+    const std::string head = full.substr(0, 1) + "...";
+    if (shown.rfind(head, 0) != 0 || shown.size() < head.size() + 2 || shown.back() != ' ') return "not shortened: " + shown;
+    const std::string tail = shown.substr(head.size(), shown.size() - head.size() - 1);
+    if (tail.size() >= full.size() || full.compare(full.size() - tail.size(), tail.size(), tail) != 0)
+        return "not a tail of the path: " + shown;
+    if (PathFieldTextWidth(field, shown) > width) return "too wide: " + shown;
+    const std::string longer = head + full.substr(full.size() - tail.size() - 1) + " ";
+    if (PathFieldTextWidth(field, longer) <= width) return "a longer tail fits: " + longer;
+    return "";
+}
 
 struct NewProjectTest : AppInstanceFixture {
     std::string base;  // the base folder of new projects (Windows form, trailing backslash)
@@ -103,7 +131,7 @@ TEST_F(NewProjectTest, FourStereoTracksAt48kTenMinutesSavedWhereTheDialogSaid) {
     NewProject([&](HWND dlg) {
         proposed = GetDlgItemString(dlg, kNvName);
         EXPECT_EQ(IsDlgButtonChecked(dlg, kNvTrack1), 1u);  // the stored choice
-        EXPECT_EQ(GetDlgItemString(dlg, kNvPath), plat::os::ShownPath(base + "NEW2"));  // as this machine names it
+        EXPECT_EQ(PathFieldShows(dlg, plat::os::ShownPath(base + "NEW2")), "");  // as this machine names it
         Press(dlg, kNvTrack4);
         SetDlgItemText(dlg, kNvRate, "48000");
         Press(dlg, kNvLength10);
@@ -117,6 +145,7 @@ TEST_F(NewProjectTest, FourStereoTracksAt48kTenMinutesSavedWhereTheDialogSaid) {
     EXPECT_EQ(pi->pi_SampleRate, 48000);
     EXPECT_EQ(pi->pi_Length, 28800000);
     EXPECT_EQ(pi->pi_TemplateIndex, 6);
+    EXPECT_EQ(pi->pi_Named, 1);  // a name of the user's with no file of it yet
     for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) {
         EXPECT_EQ(t->si_Flags & 0x1881u, 0x81u) << t->si_TrackNumber;
         EXPECT_EQ(t->si_MixChannel.mc_Pan, 0) << t->si_TrackNumber;
@@ -162,6 +191,7 @@ TEST_F(NewProjectTest, CancelMakesNothingAndTheStartProjectIsTheFourTrackOne) {
     EXPECT_EQ(start->pi_Length, 441000);
     EXPECT_EQ(start->pi_SampleRate, 44100);
     EXPECT_EQ(start->pi_ChangeCount, 0);
+    EXPECT_EQ(start->pi_Named, 0);
     EXPECT_EQ(HeadOf<SampleInfo>(&start->pi_TrackList)->si_Flags & 0x1881u, 0x81u);
 }
 
@@ -171,6 +201,8 @@ TEST_F(NewProjectTest, NameFolderHistoryAndTemplateControls) {
     std::filesystem::create_directories(dir.Path() + "tmpl");
     CNewVip::SetTemplateFolder(plat::os::ToWindowsPath(dir.Path()) + "tmpl\\");
     std::ofstream(dir.Path() + "tmpl/NewProjectTestSong.vip") << "x";
+    const std::string wide = "A template whose name is far wider than the template box";
+    std::ofstream(dir.Path() + "tmpl/" + wide + ".vip") << "x";
     Start();
     // A file named "Template" is the template project, never offered.
     for (const char* f : {"Template.vip", "Song.VIP", "Notes.txt"}) std::ofstream(dir.File(f)) << "x";
@@ -181,10 +213,17 @@ TEST_F(NewProjectTest, NameFolderHistoryAndTemplateControls) {
         Type(dlg, kNvName, "My.Song");
         EXPECT_EQ(GetDlgItemString(dlg, kNvName), "MySong");
         EXPECT_GT(MessageBeepCount(), beeps);
-        EXPECT_EQ(GetDlgItemString(dlg, kNvPath), plat::os::ShownPath(base + "MySong"));
+        EXPECT_EQ(PathFieldShows(dlg, plat::os::ShownPath(base + "MySong")), "");
         // Without the subfolder the path is the base folder.
         Press(dlg, kNvSubfolder);
-        EXPECT_EQ(GetDlgItemString(dlg, kNvPath), plat::os::ShownPath(base));
+        EXPECT_EQ(PathFieldShows(dlg, plat::os::ShownPath(base)), "");
+        // A short path is shown whole; a long one with a drive keeps "C:\..." in front.
+        HWND field = GetDlgItem(dlg, kNvPath);
+        EXPECT_EQ(CNewVip::ShortenedPath(field, "/a/b/"), "/a/b/");
+        const std::string drive = "C:\\" + std::string(120, 'x') + "\\Song";
+        const std::string cut = CNewVip::ShortenedPath(field, drive);
+        EXPECT_EQ(cut.rfind("C:\\...", 0), 0u) << cut;
+        EXPECT_EQ(cut.substr(cut.size() - 6), "\\Song ") << cut;
         Press(dlg, kNvSubfolder);
         // The template list: "  -----", then the template files.
         HWND list = GetDlgItem(dlg, kNvTemplate);
@@ -196,6 +235,10 @@ TEST_F(NewProjectTest, NameFolderHistoryAndTemplateControls) {
             offered |= std::string(item) == "NewProjectTestSong";
         }
         EXPECT_TRUE(offered);
+        // The open list is as wide as its widest name.
+        RECT box{};
+        GetWindowRect(list, &box);
+        EXPECT_GT(SendMessage(list, CB_GETDROPPEDWIDTH, 0, 0), box.right - box.left);
         // A template decides tracks, length and mixer; the rate stays.
         const LRESULT at = SendMessage(list, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
                                        reinterpret_cast<LPARAM>("NewProjectTestSong"));
@@ -366,6 +409,7 @@ TEST_F(NewProjectTest, TemplateFilesAndTheTemplateProject) {
     EXPECT_EQ(templ->pi_TemplateIndex, 5);
     EXPECT_STREQ(templ->pi_Name, "Template.VIP");
     EXPECT_EQ(std::string(templ->pi_Folder), folder);
+    EXPECT_EQ(templ->pi_Named, 1);
 
     ProjektRequest r = qortest::VirtualProjectRequest("Trio.vip", 3, 441000, 44100, folder.c_str());
     ProjektInfo* trio = CreateProjekt(&r);

@@ -3,6 +3,8 @@
 // the program-wide information texts.
 #include <gtest/gtest.h>
 
+#include "edit/markers/TempoMarkers.h"
+
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -121,8 +123,13 @@ TEST_F(ProjectInformationTest, BpmFromTheRangeAndValuesWrittenOnlyOnOk) {
         Press(dlg, IDCANCEL);
     });
     EXPECT_EQ(pi->pi_MeterNumerator, 4);
+    // A tempo marker 4 s in: 8 quarters at 120 BPM.
+    MarkerListEntry* marker = InsertTempoMarker(pi, 176400, TMK_RECOMPUTE, 140.0f);
+    ASSERT_NE(marker, nullptr);
+    ASSERT_DOUBLE_EQ(marker->mle_Quarters, 8.0);
     Run(33927, [&](HWND dlg) {
         SetDlgItemText(dlg, kPiNumerator, "7");
+        SetDlgItemText(dlg, kPiTempo, "90");
         SetDlgItemText(dlg, kPiRate, "7999");  // refused with the range message
         h.AnswerModal(IDOK);
         Press(dlg, IDOK);
@@ -134,6 +141,12 @@ TEST_F(ProjectInformationTest, BpmFromTheRangeAndValuesWrittenOnlyOnOk) {
     EXPECT_EQ(pi->pi_MeterNumerator, 7);
     EXPECT_EQ(pi->pi_SampleRate, 48000);
     EXPECT_EQ(pi->pi_Headroom, 2);
+    // The tempo map follows OK: it starts at 90 BPM in 7/4, and the marker 4 s in
+    // (at the rate the map was built with, 44100 Hz) lies 4 x 90 / 60 = 6 quarters in.
+    EXPECT_DOUBLE_EQ(pi->pi_Tempo, 90.0);
+    EXPECT_DOUBLE_EQ(pi->pi_TempoStart.mle_Tempo, 90.0);
+    EXPECT_EQ(pi->pi_TempoStart.mle_Value1, 7);
+    EXPECT_NEAR(marker->mle_Quarters, 4.0 * 90.0 / 60.0, 1e-9);
 }
 
 TEST_F(ProjectInformationTest, APageSwitchKeepsTheEditsAndOpensTheOtherPage) {

@@ -499,6 +499,9 @@ TEST_F(DestructiveEditsTest, SplitNamesAndJoin) {
     ASSERT_EQ(SplitStereoProject(m, 0, m->pi_Length, 1, 0, 1, &a, &b), 1);
     EXPECT_TRUE(Content(Track(a, 0)) == Shell("sox -D " + Q(Local("m.wav")) + " -t raw - remix 1 2>/dev/null"));
     EXPECT_TRUE(Content(Track(b, 0)) == Shell("sox -D " + Q(Local("m.wav")) + " -t raw - remix 2 2>/dev/null"));
+    // Both halves carry record file names of their own names.
+    EXPECT_EQ(a->pi_Named, 1);
+    EXPECT_EQ(b->pi_Named, 1);
 }
 
 // The option tables and the range mapping into an object's source.
