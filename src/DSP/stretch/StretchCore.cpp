@@ -144,9 +144,17 @@ void AllocCoreBuffers(TSPSEngine& e) {
     // The work block holds fifoSize x 2 stereo frames plus a margin; the FIFO wraps
     // after 4 x fifoSize values.
     const size_t work = static_cast<size_t>(e.fifoSize) * 2 + 1000;
-    if (e.workBlock.size() < work) e.workBlock.assign(work, 0.0f);
-    const size_t ring = static_cast<size_t>(4) * (e.fifoSize + 250);
-    if (e.fifo.size() < ring) e.fifo.assign(ring, 0.0f);
+    if (e.sixteenBitMode) {
+        // 16-bit mode: the scratch of fifoSize x 4 + 2000 bytes and a ring of
+        // 4 x fifoSize + 1000 values.
+        if (e.workBlock16.size() < work) e.workBlock16.assign(work, 0);
+        const size_t ring16 = static_cast<size_t>(4) * e.fifoSize + 1000;
+        if (e.fifo16.size() < ring16) e.fifo16.assign(ring16, 0);
+    } else {
+        if (e.workBlock.size() < work) e.workBlock.assign(work, 0.0f);
+        const size_t ring = static_cast<size_t>(4) * (e.fifoSize + 250);
+        if (e.fifo.size() < ring) e.fifo.assign(ring, 0.0f);
+    }
     e.fifoSizeAllocated = e.fifoSize;
     if (e.beatList.size() < static_cast<size_t>(e.beatListCapacity) + 1)
         e.beatList.assign(static_cast<size_t>(e.beatListCapacity) + 1, 0);
@@ -166,6 +174,8 @@ void AllocCoreBuffers(TSPSEngine& e) {
 void FreeCoreBuffers(TSPSEngine& e) {
     std::vector<float>().swap(e.workBlock);
     std::vector<float>().swap(e.fifo);
+    std::vector<int16_t>().swap(e.workBlock16);
+    std::vector<int16_t>().swap(e.fifo16);
     FreeBeatList(e);
     ReleaseAllSlots(e);
     for (GrainSlot& s : e.slots) {

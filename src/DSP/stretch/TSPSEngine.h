@@ -194,10 +194,13 @@ struct TSPSEngine {
     TSPSEngine(const TSPSEngine&) = delete;
     TSPSEngine& operator=(const TSPSEngine&) = delete;
 
-    // Block buffers and the output FIFO (float only: 16-bit exchange is converted
-    // at the caller's edge).
+    // Block buffers and the output FIFO: floats, or in 16-bit mode their 16-bit
+    // twins (only the ones of the mode are allocated; every caller of this
+    // program exchanges floats and converts 16-bit audio at its own edge).
     std::vector<float> workBlock;
     std::vector<float> fifo;
+    std::vector<int16_t> workBlock16;
+    std::vector<int16_t> fifo16;
     int32_t fifoWrite = 0, fifoRead = 0;
     int32_t writtenValues = 0, readValues = 0;
     int32_t droppedValues = 0;  // counted in writtenValues but never written
@@ -341,6 +344,12 @@ int32_t RenderSegment(TSPSEngine& e, int32_t srcStart, int32_t outStart, int32_t
 void FadeSegment(TSPSEngine& e, float* samples, int32_t length, int32_t fadeIn, int32_t fadeOut, int32_t mono,
                  int32_t clearNextCurvature);
 void ReleaseSlot(GrainSlot& s);
+// Mixes the due slots into a 16-bit block of blockEnd - blockStart frames on the
+// output timeline (each value times gain when it is not 1, the sum kept to the
+// 16-bit range when clip is set); slots that delivered all their frames, or ended
+// before the block, are released.
+void MixSlots16(TSPSEngine& e, int16_t* block, int32_t blockStart, int32_t blockEnd, int32_t mono, int32_t clip,
+                float gain);
 void ReleaseAllSlots(TSPSEngine& e);
 // Makes a slot's sample store at least `need` values long. Stores grow to twice
 // what they held, and the first slots get a size at the engine's set-up, so that

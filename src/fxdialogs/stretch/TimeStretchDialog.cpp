@@ -107,6 +107,9 @@ bool CResam::OnInitDialog() {
     newBpm = oldBpm / (timeFactor != 0.0 ? timeFactor : 1.0);
     newSampleRate = mode == 3 ? sampleRate : static_cast<uint32_t>(std::llround(sampleRate * timeFactor));
     formantSemitones = StretchEngineFormantFactor > 0.0 ? -12.0 * std::log2(StretchEngineFormantFactor) : 0.0;
+    // No tempo is handed to the beat detection until the patcher hands the file's.
+    StretchEighthMarkers = false;
+    StretchBeatTempo = 0.0;
     InvalidateStretchSnapshot();
     beatThresholdComplement = std::max(1.0f, 100.0f - StretchBeatThreshold);
     // No search yet in this dialog; the project's "Beat" markers are kept as they
@@ -542,6 +545,7 @@ void CResam::ResetBeatMarkers() {
     CopyBeatMarkersToWaveView(project, searchStart_, searchEnd_);
     pw::CheckDlgButton(Handle(), kRsFindBeats, 0);
     pw::CheckDlgButton(Handle(), kRsNoCorrection, 0);
+    StretchNoCutCorrection = false;
     g_rsFindBeats = false;
     PostMainFrameMessage(WM_REDRAW_PROJECT, 0, reinterpret_cast<intptr_t>(project));
     UpdateControls();
@@ -712,6 +716,17 @@ bool CResam::OnCommand(int id, int code, HWND control) {
             return true;
         case kRsResetBeats:
             if (code == pw::BN_CLICKED) ResetBeatMarkers();
+            return true;
+        case kRsNoCorrection:
+            if (code == pw::BN_CLICKED) StretchNoCutCorrection = pw::IsDlgButtonChecked(Handle(), kRsNoCorrection) == 1;
+            return true;
+        case kRsEighth:
+            // The flag follows the box, then the beat markers are searched as by
+            // "Find Beat Markers".
+            if (code == pw::BN_CLICKED) {
+                StretchEighthMarkers = pw::IsDlgButtonChecked(Handle(), kRsEighth) == 1;
+                FindBeatMarkers();
+            }
             return true;
         case kRsHelp:
             // Help is the main frame's.

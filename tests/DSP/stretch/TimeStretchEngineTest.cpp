@@ -227,6 +227,19 @@ TEST(TimeStretchEngine, EngineSizesAndGlobalEngine) {
     SetStretchEngineSizes(4000, 8000, 1.0);
     TSPSEngine e(5);
     EXPECT_EQ(e.fifoSize, 40000);
+    // Only the work block and FIFO of the engine's mode are allocated.
+    for (const int32_t sixteen : {0, 1}) {
+        TSPSEngine m(1);
+        m.sixteenBitMode = sixteen;
+        AllocCoreBuffers(m);
+        const size_t work = static_cast<size_t>(m.fifoSize) * 2 + 1000;
+        EXPECT_EQ(m.workBlock16.size(), sixteen ? work : 0u);
+        EXPECT_EQ(m.fifo16.size(), sixteen ? 4u * m.fifoSize + 1000 : 0u);
+        EXPECT_EQ(m.workBlock.size(), sixteen ? 0u : work);
+        EXPECT_EQ(m.fifo.size(), sixteen ? 0u : 4u * (m.fifoSize + 250));
+        FreeCoreBuffers(m);
+        EXPECT_TRUE(m.workBlock16.empty() && m.fifo16.empty() && m.workBlock.empty());
+    }
     CreateGlobalEngine();
     EXPECT_EQ(GlobalEngine().fifoSize, 16000);
     SetupGlobalEngine(nullptr, nullptr, 1.0f, 1.0f, 1);
@@ -379,6 +392,133 @@ TEST(TimeStretchEngine, InputRingKeepsStreamPositions) {
 }
 
 // Grain geometry, the marker correction of a splice, and the last grain's end.
+// The ring's 16-bit mode: only its 16-bit data exists, frames pulled across the
+// end read back by stream position into 16-bit and float destinations; a float
+// ring read into 16 bits truncates toward zero and stays in range; the cursors
+// that walk the data wrap forwards and backwards.
+TEST(TimeStretchEngine, SixteenBitRingAndCursors) {
+    const int32_t saved = StudioBufferFrames();
+    SetStretchEngineSizes(100, 8000, 1.0);
+    struct Stream16 {
+        int32_t next = 0;  // stream frame of the next pull
+        static int16_t Left(int32_t f) { return static_cast<int16_t>(f * 13 % 65536 - 32768); }
+        static int32_t Pull(void* c, int16_t* dst, int32_t position, int32_t frames) {
+            auto* s = static_cast<Stream16*>(c);
+            EXPECT_EQ(position, s->next);
+            for (int32_t i = 0; i < frames; ++i) {
+                dst[2 * i] = Left(position + i);
+                dst[2 * i + 1] = static_cast<int16_t>(-(position + i));
+            }
+            s->next += frames;
+            return 0;
+        }
+    } s16;
+    TSPSEngine e(1);
+    EngineInputRing r;
+    r.pull16 = Stream16::Pull;
+    r.pullContext = &s16;
+    CreateInputRing(r, 1, 900, 1);
+    ASSERT_EQ(r.capacity, 1000);
+    EXPECT_TRUE(r.data.empty());
+    ASSERT_EQ(r.data16.size(), 2u * 1000 + 1000);
+    ASSERT_TRUE(PullIntoRing16(r, &e, 999, 0));
+    ASSERT_TRUE(PullIntoRing16(r, &e, 1, 0));  // up to the very end: wrapped, cursor at the start
+    EXPECT_EQ(r.wrapped, 1);
+    EXPECT_EQ(r.writeIndex, 0);
+    EXPECT_FALSE(PullIntoRing16(r, &e, 0, 0));
+    EXPECT_FALSE(PullIntoRing16(r, &e, 1000, 0));
+    e.source.ring = &r;
+    std::vector<int16_t> got16(2 * 700);
+    ReadRing16(e, got16.data(), 900, 700);  // pulls up to frame 1599; slots 900 .. 999, 0 .. 599
+    EXPECT_EQ(r.framesWritten, 1600);
+    std::vector<float> gotF(2 * 700);
+    ReadRingFloat(e, gotF.data(), 900, 700);
+    for (int32_t i = 0; i < 700; ++i) {
+        ASSERT_EQ(got16[2 * i], Stream16::Left(900 + i)) << i;
+        ASSERT_EQ(got16[2 * i + 1], static_cast<int16_t>(-(900 + i))) << i;
+        ASSERT_EQ(gotF[2 * i], Stream16::Left(900 + i) / 32768.0f) << i;
+        ASSERT_EQ(gotF[2 * i + 1], -(900 + i) / 32768.0f) << i;
+    }
+    // Cursors over the 16-bit data: forwards past the end to the start, backwards
+    // from the start to the end, and one stepped before the start back into the ring.
+    const int16_t* start = r.data16.data();
+    const int16_t* c = start + 2 * 1000;
+    WrapRingCursor16(&c, r);
+    EXPECT_EQ(c, start);
+    WrapRingCursorBack16(&c, r);
+    EXPECT_EQ(c, start + 2 * 1000);
+    c = start - 2;
+    WrapRingCursorBack16(&c, r);
+    EXPECT_EQ(c, start + 2 * 999);
+    c = start + 10;
+    WrapRingCursorBack16(&c, r);
+    EXPECT_EQ(c, start + 10);
+
+    // A float ring read into 16 bits, and its backward cursor.
+    std::vector<float> stream = {0.5f, -0.5f, 0.99999f, -0.99999f, 1.5f, -1.5f, 1.0f / 65536, -1.0f / 65536};
+    stream.resize(2 * 50, 0.25f);
+    Stream s{&stream, 0};
+    EngineInputRing f;
+    f.pull = Stream::Pull;
+    f.pullContext = &s;
+    CreateInputRing(f, 1, 900);
+    EXPECT_TRUE(f.data16.empty());
+    int16_t conv[8];
+    ReadInputRing(f, e, nullptr, conv, 0, 4, 1, 0, 0);
+    for (int32_t v = 0; v < 8; ++v) {
+        const double want = std::clamp(std::trunc(static_cast<double>(stream[v]) * 32768.0), -32768.0, 32767.0);
+        EXPECT_EQ(conv[v], static_cast<int16_t>(want)) << v;
+    }
+    const float* fc = f.data.data();
+    WrapRingCursorBackFloat(&fc, f);
+    EXPECT_EQ(fc, f.data.data() + 2 * 1000);
+    ReleaseInputRing(r);
+    EXPECT_TRUE(r.data16.empty());
+    SetStretchEngineSizes(saved, 8000, 1.0);
+}
+
+// The 16-bit mix: the due slots' values times the gain, summed and clipped to
+// 16 bits; a slot that delivered all its frames, or ended before the block, is
+// released; one that starts after the block is kept.
+TEST(TimeStretchEngine, SixteenBitSlotMix) {
+    TSPSEngine e(1);
+    AllocCoreBuffers(e);
+    std::vector<float> a(2 * 100), b(2 * 100), late(2 * 10, 0.1f), old(2 * 10, 0.1f);
+    for (int32_t i = 0; i < 200; ++i) a[i] = 0.6f * std::sin(0.05f * i), b[i] = 0.7f;
+    struct Placed {
+        std::vector<float>* data;
+        int32_t outStart, frames;
+    };
+    const Placed placed[] = {{&a, 1000, 100}, {&b, 1050, 100}, {&late, 1500, 10}, {&old, 100, 10}};
+    for (const float gain : {1.0f, 0.5f}) {
+        for (size_t k = 0; k < 4; ++k) {
+            GrainSlot& s = e.slots[k];
+            s.samples = placed[k].data->data();
+            s.outStart = placed[k].outStart;
+            s.outEnd = placed[k].outStart + placed[k].frames;
+            s.renderLength = placed[k].frames;
+            s.readIndex = 0;
+            s.index = static_cast<int32_t>(k);
+        }
+        e.activeSlots = 4;
+        std::vector<int16_t> block(2 * 200, 123);
+        MixSlots16(e, block.data(), 1000, 1200, 0, 1, gain);
+        for (int32_t v = 0; v < 400; ++v) {
+            const int32_t frame = v / 2;
+            int64_t want = 0;
+            if (frame < 100) want += static_cast<int64_t>(std::trunc(double(gain == 1.0f ? a[v] : gain * a[v]) * 32768.0));
+            if (frame >= 50 && frame < 150)
+                want += static_cast<int64_t>(std::trunc(double(gain == 1.0f ? b[v - 100] : gain * b[v - 100]) * 32768.0));
+            ASSERT_EQ(block[v], std::clamp<int64_t>(want, -32768, 32767)) << gain << " " << v;
+        }
+        EXPECT_EQ(e.slots[0].samples, nullptr);
+        EXPECT_EQ(e.slots[1].samples, nullptr);
+        EXPECT_EQ(e.slots[2].samples, late.data());
+        EXPECT_EQ(e.slots[3].samples, nullptr);
+        EXPECT_EQ(e.activeSlots, 1);
+    }
+}
+
 TEST(TimeStretchEngine, GrainGeometryAndLastGrain) {
     struct Case {
         int32_t u;
