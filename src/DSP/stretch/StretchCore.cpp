@@ -248,7 +248,11 @@ int32_t ProcessCoreBlock(TSPSEngine& e, float* buffer, int32_t outputFrames, int
     e.lastFactor = e.requestedFactor;
     e.lastResampleKind = e.resampleKind16;
 
-    if (!e.factors.automated) {
+    // Under automation slicing keeps the previous block's frames (its slices take
+    // their pitch themselves); a run that starts automated has no previous block
+    // and would ask the slicer for nothing at all, block after block, so it takes
+    // the frames of a block without automation.
+    if (!e.factors.automated || (e.algorithm == 0 && e.inputFrames <= 0)) {
         if (e.resampleFactor == 1.0 || e.algorithm == 3)
             e.inputFrames = outputFrames;
         else

@@ -176,11 +176,12 @@ TEST(TimeStretchEngine, TempoAndPitchLimitsAndRebuilds) {
 // multiplier 2) for the algorithms that read the automation frame by frame and for
 // the pitch-curve voice; a constant automated +12 semitones on a 500 Hz sine plays
 // at 1 kHz on both channels, and pure resampling and the pitch-curve voice ask
-// twice the source for it.
+// twice the source for it. Beat Marker Slicing plays from its first block, each
+// slice an octave up; the monophonic voice keeps out of the automation.
 TEST(TimeStretchEngine, AnAutomatedPitchDoublesTheBlockSize) {
     qortest::ScratchDir dir;
     const std::vector<float> in = SoxSamples("synth 1 sine 500 vol 0.5", dir.Path());
-    for (int32_t bits : {8, 512, 32, 128, 64}) {
+    for (int32_t bits : {8, 512, 32, 128, 64, 4, 16}) {
         SCOPED_TRACE(bits);
         Stream s{&in, 0};
         TempoPitchRun run;
@@ -196,13 +197,26 @@ TEST(TimeStretchEngine, AnAutomatedPitchDoublesTheBlockSize) {
         std::vector<float> out, block(2048);
         for (int k = 0; k < 16; ++k) {
             ASSERT_EQ(RenderTempoPitch(run, b, block.data(), 2048), 2048);
-            EXPECT_EQ(run.sizeMultiplier, 2);
-            EXPECT_EQ(run.engine->fifoSize, StudioBufferFrames() * 2 * 2);
+            // The monophonic voice keeps out of the automation: its own blocks.
+            const int32_t multiplier = bits == 16 ? 1 : 2;
+            EXPECT_EQ(run.sizeMultiplier, multiplier);
+            EXPECT_EQ(run.engine->fifoSize, StudioBufferFrames() * multiplier * 2);
             out.insert(out.end(), block.begin(), block.end());
+        }
+        if (bits == 16) {
+            EXPECT_EQ(run.engine->factors.automated, 0);
+            EXPECT_NEAR(qortest::PeakHz(out, 0, 8192, 8192), 500.0, 10.0);
+        }
+        if (bits == 4) {
+            // Slicing takes no block pitch: each slice reads the automation over
+            // its own length.
+            EXPECT_EQ(run.engine->params.pitchSemitones, 0.0f);
+            EXPECT_NEAR(run.engine->factors.segmentPitchFactor, 0.5, 1e-3);
         }
         // The pitch-curve voice's grains ask the effect's automation at their marks
         // (no effect here); its block takes the automated pitch.
-        if (bits != 64) {
+        if (bits == 16) {
+        } else if (bits != 64) {
             EXPECT_NEAR(qortest::PeakHz(out, 0, 4096, 8192), 1000.0, 10.0);
             EXPECT_NEAR(qortest::PeakHz(out, 1, 4096, 8192), 1000.0, 10.0);
         } else {
