@@ -233,7 +233,7 @@ int32_t ProcessCoreBlock(TSPSEngine& e, float* buffer, int32_t outputFrames, int
         ClearLinearState(e.linear);
         ResetCorePositions(e);
         if (kind == 24) e.resampleFactor = SetUpSincResampler(e, maxBlockFrames, e.resampleFactor, 64);
-        else if (kind == 0 || kind == 8) PrepareResampleBuffers(e, maxBlockFrames, e.resampleFactor);
+        else if (kind == 0 || kind == 8) PrepareResampleBuffers(e, maxBlockFrames, e.resampleFactor, e.sixteenBitMode);
         e.sincLatency = kind == 24 ? SincDelay(e) : 0;
         e.sinc.dropDelay = 1;
     } else {

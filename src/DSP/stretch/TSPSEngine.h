@@ -176,6 +176,7 @@ struct SincSetup {
     int32_t dropDelay = 0;
     std::unique_ptr<plat::dsp::StreamResampler> converter;
     std::vector<float> output;
+    std::vector<int16_t> output16;  // the 16-bit variant's output buffer
     SincSetup();
     ~SincSetup();
 };
@@ -326,13 +327,24 @@ void SetupGlobalEngine(ProjektInfo* source, ProjektInfo* target, float tempoFact
 bool SetStretchEngineMode(int32_t mode);
 
 // Resample stage.
-int32_t ResampleLinear(int32_t inputFrames, const float* input, float* output, int32_t capacity, int32_t mono,
-                       double factor, LinearResampler& st, PitchAutomation* automation);
+// Linear resampling of a block by `factor` (output frames per input frame, or the
+// automation's list when it is on) into at most `capacity` frames; under
+// automation the frames produced against `requestedFrames` are counted in its
+// drift (and, for floats, the frames asked for in its requested counter).
+int32_t ResampleLinear(int32_t inputFrames, int32_t requestedFrames, const float* input, float* output,
+                       int32_t capacity, int32_t mono, double factor, LinearResampler& st,
+                       PitchAutomation* automation);
+// The 16-bit twin: values truncated to 16 bits, stereo values then times 0.98.
+int32_t ResampleLinear16(int32_t inputFrames, int32_t requestedFrames, const int16_t* input, int16_t* output,
+                         int32_t capacity, int32_t mono, double factor, LinearResampler& st,
+                         PitchAutomation* automation);
+// The whole linear state back to 0.
+void ResetLinearState(LinearResampler& st);
 // The rate pair for a factor (nudged until it needs at most 1280 phases); answers
 // the factor used.
 double SetUpSincResampler(TSPSEngine& e, int32_t blockFrames, double factor, int32_t filterLength);
 // The resampler's block size and factor, and its output buffer made anew for them.
-void PrepareResampleBuffers(TSPSEngine& e, int32_t blockFrames, double factor);
+void PrepareResampleBuffers(TSPSEngine& e, int32_t blockFrames, double factor, int32_t sixteenBit = 0);
 int32_t ResampleStage(TSPSEngine& e, float* buffer, int32_t inputFrames, int32_t outputFrames, double factor,
                       int32_t mono);
 void ClearLinearState(LinearResampler& st);

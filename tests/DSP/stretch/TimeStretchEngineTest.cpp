@@ -337,12 +337,41 @@ TEST(TimeStretchEngine, LeadAndResampling) {
     LinearResampler st;
     std::vector<float> in(400), out(1000);
     for (int32_t i = 0; i < 200; ++i) in[2 * i] = in[2 * i + 1] = static_cast<float>(i);
-    int32_t n1 = ResampleLinear(100, in.data(), out.data(), 500, 0, 2.0, st, nullptr);
-    int32_t n2 = ResampleLinear(100, in.data() + 200, out.data() + 2 * n1, 500 - n1, 0, 2.0, st, nullptr);
+    int32_t n1 = ResampleLinear(100, 200, in.data(), out.data(), 500, 0, 2.0, st, nullptr);
+    int32_t n2 = ResampleLinear(100, 200, in.data() + 200, out.data() + 2 * n1, 500 - n1, 0, 2.0, st, nullptr);
     EXPECT_NEAR(n1, 200, 1);
     EXPECT_NEAR(n1 + n2, 400, 1);
     for (int32_t k = 2; k < n1 + n2; ++k) EXPECT_NEAR(out[2 * k] - out[2 * (k - 1)], 0.5f, 1e-4) << k;
-    EXPECT_EQ(ResampleLinear(100, in.data(), out.data(), 500, 0, 1.0, st, nullptr), 0);
+    EXPECT_EQ(ResampleLinear(100, 100, in.data(), out.data(), 500, 0, 1.0, st, nullptr), 0);
+    // The 16-bit twin on a ramp of 100 per frame, x2: output k lies at input
+    // position k / 2, so it is 50 k truncated, and in stereo then times 0.98
+    // truncated again; the whole state starts from 0 again after a reset.
+    for (const int32_t mono : {0, 1}) {
+        ResetLinearState(st);
+        const int32_t ch = mono ? 1 : 2;
+        std::vector<int16_t> ramp(2 * 200), got(2 * 500);
+        for (int32_t i = 0; i < 200; ++i)
+            for (int32_t c = 0; c < ch; ++c) ramp[static_cast<size_t>(ch * i + c)] = static_cast<int16_t>(100 * i * (c ? -1 : 1));
+        const int32_t n = ResampleLinear16(200, 400, ramp.data(), got.data(), 500, mono, 2.0, st, nullptr);
+        EXPECT_NEAR(n, 400, 1) << mono;
+        for (int32_t k = 0; k < n; ++k)
+            for (int32_t c = 0; c < ch; ++c) {
+                const double v = std::trunc(50.0 * k * (c ? -1 : 1));
+                ASSERT_EQ(got[static_cast<size_t>(ch * k + c)], mono ? v : std::trunc(v * 0.98)) << mono << " " << k;
+            }
+    }
+    // Under automation (one factor per input frame, here 2) the frames produced
+    // against those asked for are counted.
+    PitchAutomation pa;
+    pa.on = 1;
+    pa.listMode = 0;
+    pa.listSize = 1000;
+    pa.list.assign(1000, 0.5f);
+    ResetLinearState(st);
+    const int32_t made = ResampleLinear(100, 150, in.data(), out.data(), 500, 0, 1.0, st, &pa);
+    EXPECT_NEAR(made, 200, 1);
+    EXPECT_EQ(pa.drift, made - 150);
+    EXPECT_EQ(pa.requested, 150);
     // The linear kind's buffers at the core's first block: the block size and
     // factor stored, an output buffer of a whole block at that factor.
     TSPSEngine b(1);
@@ -351,6 +380,10 @@ TEST(TimeStretchEngine, LeadAndResampling) {
         EXPECT_EQ(b.sinc.blockFrames, 1000);
         EXPECT_EQ(b.sinc.ratio, factor);
         EXPECT_EQ(b.sinc.output.size(), 1000u * 2 * static_cast<size_t>(std::ceil(std::max(factor, 1.0) + 1)) + 4096);
+        // The 16-bit variant: the same size in 16-bit values, and no float buffer.
+        PrepareResampleBuffers(b, 1000, factor, 1);
+        EXPECT_EQ(b.sinc.output16.size(), 1000u * 2 * static_cast<size_t>(std::ceil(std::max(factor, 1.0) + 1)) + 4096);
+        EXPECT_TRUE(b.sinc.output.empty());
     }
 }
 
