@@ -148,10 +148,10 @@ TEST_F(TempoPitchEditorRun, FadersLimitsEntriesAndTheDestructiveLength) {
         lengthAfterCancel = d->project->pi_Length;
         rangeAfterCancel = d->project->pi_RangeInfo;
         objectSelected = d->object && (d->object->ple_Flags & PLE_SELECTED) != 0;
-        // A letter key on a button goes to the main frame's shortcuts ("W" loads
-        // an audio file: its dialog is cancelled); in an edit field it stays there.
+        // A letter key on a button goes to the main frame's shortcuts (its "W",
+        // which the frame keeps locked while the editor shows); in an edit field
+        // it stays there.
         for (const int focus : {189, 163}) {
-            if (focus == 189) h.AnswerModalWith([](pw::HWND box) { pw::SendMessage(box, pw::WM_COMMAND, pw::IDCANCEL, 0); });
             pw::SetFocus(pw::GetDlgItem(dlg, focus));
             h.ClearLog();
             h.Spy(GetMainFrame()->Handle());
