@@ -439,6 +439,49 @@ TEST(TimeStretchEngine, InputRingKeepsStreamPositions) {
 }
 
 // Grain geometry, the marker correction of a splice, and the last grain's end.
+// The stream's beats collected while the ring pulls: "Beat" markers in any case
+// (others passed over), at the block's stream position; a looped stream adds an
+// end entry at the later of its data end and loop end; an entry at or before the
+// last beat is not taken again.
+TEST(TimeStretchEngine, StreamBeatsAndTheLoopEndEntry) {
+    const int32_t saved = StudioBufferFrames();
+    SetStretchEngineSizes(100, 8000, 1.0);
+    EffectFillContext ctx{};
+    ASSERT_EQ(InitEffectRunState(&ctx, false), 1);
+    std::vector<float> stream(2 * 5000, 0.0f);
+    struct Feed {
+        Stream s;
+        EffectFillContext* ctx;
+    } feed{{&stream, 0}, &ctx};
+    TSPSEngine e(1);
+    AllocCoreBuffers(e);
+    EngineInputRing r;
+    r.pull = [](void* c, float* dst, int32_t p, int32_t f) { return Stream::Pull(&static_cast<Feed*>(c)->s, dst, p, f); };
+    r.blockBeats = [](void* c, int32_t* positions, int32_t capacity) {
+        return StreamBlockBeats(static_cast<Feed*>(c)->ctx, positions, capacity);
+    };
+    r.pullContext = &feed;
+    CreateInputRing(r, 1, 900);
+    struct Block {
+        std::vector<std::pair<int32_t, const char*>> markers;
+        std::vector<int32_t> listAfter;  // the engine's beat list after the block
+    };
+    const Block blocks[] = {
+        {{{100, "beat"}, {150, "Cue"}, {300, "BEAT"}}, {100, 300}},
+        {{{0, "Beat"}, {350, "Loop end"}, {200, "Data end"}}, {100, 300, 500, 850}},
+        {{{-200, "Beat"}, {250, "Data end"}}, {100, 300, 500, 850}},
+    };
+    for (size_t k = 0; k < 3; ++k) {
+        ClearFillContextMarkers(&ctx);
+        for (const auto& [at, name] : blocks[k].markers) ASSERT_NE(AddStreamMarker(&ctx, at, name, -1), nullptr);
+        ASSERT_TRUE(PullIntoRingFloat(r, &e, 500, 1));
+        const std::vector<int32_t> list(e.beatList.begin(), e.beatList.begin() + e.beatCount);
+        EXPECT_EQ(list, blocks[k].listAfter) << k;
+    }
+    ResetEffectRunState(&ctx);
+    SetStretchEngineSizes(saved, 8000, 1.0);
+}
+
 // The ring's 16-bit mode: only its 16-bit data exists, frames pulled across the
 // end read back by stream position into 16-bit and float destinations; a float
 // ring read into 16 bits truncates toward zero and stays in range; the cursors
