@@ -48,6 +48,11 @@ void CollectStreamBeats(EngineInputRing& r, TSPSEngine& e, int32_t streamPositio
     if (!r.blockBeats || e.beatList.empty()) return;
     int32_t positions[64];
     const int32_t n = r.blockBeats(r.pullContext, positions, 64);
+    // A stream without markers keeps only the list's own beats.
+    if (n <= 0) {
+        if (e.streamMarkers == 0) e.beatCount = e.fixedBeatCount;
+        return;
+    }
     for (int32_t i = 0; i < n && i < 64; ++i) {
         const int32_t p = positions[i] + streamPosition;
         if (p <= r.lastBeat) continue;

@@ -301,7 +301,7 @@ void SetUpFromParams(TSPSEngine& e, TSPSParams& p) {
     ResetCoreState(e);
     std::fill(e.onsetRing, e.onsetRing + 50, 0);
     std::fill(e.beatList.begin(), e.beatList.end(), 0);
-    e.beatCount = 0;
+    e.beatCount = e.fixedBeatCount = 0;
     SetUpStretchFactors(e, p, p.requestedRatio);
     e.mainProcess.start = e.mainProcess.outputStart = 0;
     e.mainProcess.sourceEnd = e.mainProcess.outputEnd = kNoPosition;
@@ -361,14 +361,16 @@ void SetupGlobalEngine(ProjektInfo* source, ProjektInfo* target, float tempoFact
     p.resampleKind = p.resampleKind16 = 0;
     p.defaultOverlap = 900;
     e.endMode = 1;
+    // Type 1 (Standard) leaves the mode fields as they are: its caller sets them
+    // from the method it chose.
     struct Mode {
-        int32_t type, detector, kind, algorithm, fade;
+        int32_t type, detector, kind, algorithm, fade, area;
     };
-    static constexpr Mode kModes[] = {{1, 1, 1, 1, 0}, {2, 3, 2, 2, 1}, {3, 0, 1, 0, 0}, {4, 3, 2, 3, 1},
-                                      {5, 4, 1, 4, 0}, {6, 6, 1, 6, 0}};
+    static constexpr Mode kModes[] = {
+        {2, 3, 2, 2, 1, 3}, {3, 0, 1, 0, 0, 0}, {4, 3, 2, 3, 1, 3}, {5, 4, 1, 4, 0, 4}, {6, 6, 1, 6, 0, 6}};
     for (const Mode& m : kModes)
         if (m.type == methodType) e.detectorMode = m.detector, e.analysisKind = m.kind, e.algorithm = m.algorithm,
-                                  e.fadeShape = m.fade;
+                                  e.fadeShape = m.fade, e.analysisAreaMode = m.area;
     e.sinc.inputRate = e.sinc.outputRate = 44100;
     e.ShortOverlap = e.LongOverlap = 900;
     e.beatThreshold = 50.0f;
@@ -386,6 +388,7 @@ void SetupGlobalEngine(ProjektInfo* source, ProjektInfo* target, float tempoFact
     SetUpStretchFactors(e, p, tempoFactor);
     AllocCoreBuffers(e);
     ResetStretcher(e);
+    if (e.analysisAreaMode == 3) PreparePitchAnalyser(e, 0);
 }
 
 bool SetStretchEngineMode(int32_t mode) {

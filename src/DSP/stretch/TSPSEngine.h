@@ -221,6 +221,9 @@ struct TSPSEngine {
     void* ownerContext = nullptr;
     int32_t sixteenBitMode = 0;
     int32_t streamMarkers = 0;
+    // The analysis area's mode: 1 beat tracking, 3 the pitch-mark analysis of the
+    // voice and Smooth methods, 0, 4 and 6 the beat-list methods.
+    int32_t analysisAreaMode = 0;
 
     double resampleFactor = 1.0, requestedFactor = 1.0, lastFactor = 1.0;
     // The pitch ratio a dialog's prelisten wants (the resampling ratio of the
@@ -265,6 +268,9 @@ struct TSPSEngine {
     int32_t beatListCapacity = 15000;
     std::vector<int32_t> beatList;
     int32_t beatCount = 0;
+    // The beats at the head of the list that do not come from the stream's markers
+    // (the detector's onsets, a dialog's collected markers).
+    int32_t fixedBeatCount = 0;
     int32_t onsetRing[kOnsetRingSize] = {};
     int32_t nextStreamPosition = 0;
     // The beat detector fed by RunCoreAnalysis while a beat algorithm plays (made

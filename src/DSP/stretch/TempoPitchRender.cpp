@@ -158,12 +158,14 @@ int32_t RenderTempoPitch(TempoPitchRun& run, const TempoPitchBlock& b, float* bu
             run.builtRingSize = run.ringSize;
         }
     }
+    // The effect chain hands the engine float blocks: its ring holds floats, and a
+    // ring without them leaves the block as it is.
     if (!run.engine || run.ring.data.empty()) return 0;
     TSPSEngine& e = *run.engine;
     TSPSParams& p = e.params;
     p.algorithmBits = bits;
     e.effect = run.effect;
-    e.sixteenBitMode = 0;
+    e.sixteenBitMode = run.ring.holds16Bit;
     e.streamMarkers = b.streamMarkers;
     e.source.sourceKind = 1;
     e.source.ring = &run.ring;

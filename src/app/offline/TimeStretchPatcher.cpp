@@ -340,7 +340,9 @@ bool OpenPatcher(ProjektInfo* pi) {
     auto* dlg = new CPatcher(pi);
     const VrekRecord* rec = GetVrekRecord(pi, 0);
     const double tempo = rec ? GetTempoValue(rec, 0) : 0.0;
-    dlg->waveHasTempo = tempo >= 2.0 && tempo <= 240.0;
+    // The record's tempo is the file's own when it is a valid tempo (2 to 240 BPM);
+    // anything else shows "---" and leaves the old tempo at 120.
+    dlg->waveHasTempo = IsValidTempo(tempo);
     dlg->oldBpm = dlg->waveHasTempo ? tempo : 120.0;
     g_patcherProject = pi;
     EngineSettings& es = GetEngineSettings();

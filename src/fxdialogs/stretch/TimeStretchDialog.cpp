@@ -435,16 +435,19 @@ void CResam::ApplySettingsToEngine() {
     InitGlobalEngine(project, project);
     SetupGlobalEngine(project, project, static_cast<float>(length), 1.0f, a);
     TSPSEngine& e = GlobalEngine();
+    // Standard's mode fields come from the method chosen here: the engine's
+    // set-up leaves them as an earlier method left them.
+    if (a == 1) e.algorithm = 1, e.analysisKind = 1, e.detectorMode = 1, e.fadeShape = 0;
     if (a == 2) GlobalEngineParams().smoothing = std::clamp(StretchDialogSettings.smoothness, 0, 6);
     e.pitchRatio = (mode == 1 || mode == 4) ? timeFactor : pitch;
     SetAnalysisRange(rangeStart, rangeEnd);
-    e.beatCount = 0;
+    e.beatCount = e.fixedBeatCount = 0;
     if (a == 3 || a == 5) {
         CollectBeatMarkers();
         const BeatAnalysisArea& area = GlobalAnalysis();
         const int32_t n = std::min<int32_t>(area.collectedCount, static_cast<int32_t>(e.beatList.size()));
         for (int32_t i = 0; i < n; ++i) e.beatList[static_cast<size_t>(i)] = area.collected[static_cast<size_t>(i)];
-        e.beatCount = n;
+        e.beatCount = e.fixedBeatCount = n;
     }
 }
 

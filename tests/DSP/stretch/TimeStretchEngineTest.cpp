@@ -256,14 +256,26 @@ TEST(TimeStretchEngine, EngineSizesAndGlobalEngine) {
     }
     CreateGlobalEngine();
     EXPECT_EQ(GlobalEngine().fifoSize, 16000);
-    SetupGlobalEngine(nullptr, nullptr, 1.0f, 1.0f, 1);
-    EXPECT_EQ(GlobalEngine().algorithm, 1);
-    SetupGlobalEngine(nullptr, nullptr, 1.0f, 1.0f, 3);
-    EXPECT_EQ(GlobalEngine().algorithm, 0);
-    EXPECT_EQ(GlobalEngine().detectorMode, 0);
+    // The mode fields by type (detector, kind, algorithm, fade, area mode); type 1
+    // leaves those of the type before it, and the area's mode 3 prepares the
+    // pitch-mark analyser.
+    struct ModeCase {
+        int32_t type, detector, kind, algorithm, fade, area, marks;
+    };
+    for (const ModeCase& c : {ModeCase{3, 0, 1, 0, 0, 0, 0}, ModeCase{1, 0, 1, 0, 0, 0, 0}, ModeCase{4, 3, 2, 3, 1, 3, 1},
+                              ModeCase{1, 3, 2, 3, 1, 3, 1}, ModeCase{2, 3, 2, 2, 1, 3, 1}, ModeCase{5, 4, 1, 4, 0, 4, 0},
+                              ModeCase{6, 6, 1, 6, 0, 6, 0}}) {
+        TSPSEngine& g = GlobalEngine();
+        g.marksPrepared = 0;
+        SetupGlobalEngine(nullptr, nullptr, 1.0f, 1.0f, c.type);
+        EXPECT_EQ((std::vector<int32_t>{g.detectorMode, g.analysisKind, g.algorithm, g.fadeShape, g.analysisAreaMode,
+                                        g.marksPrepared}),
+                  (std::vector<int32_t>{c.detector, c.kind, c.algorithm, c.fade, c.area, c.marks}))
+            << c.type;
+    }
     // The dialogs' engine stretches by the tempo factor whatever the method: the
     // ratio is not left to the resampler alone.
-    for (int32_t type : {1, 2, 3, 4, 5}) {
+    for (int32_t type : {2, 3, 4, 5, 1}) {
         SetupGlobalEngine(nullptr, nullptr, 1.5f, 1.0f, type);
         EXPECT_EQ(GlobalEngine().pureResampling, 0) << type;
         EXPECT_DOUBLE_EQ(GlobalEngine().factors.stretchRatio, 1.5) << type;
@@ -462,19 +474,28 @@ TEST(TimeStretchEngine, StreamBeatsAndTheLoopEndEntry) {
     };
     r.pullContext = &feed;
     CreateInputRing(r, 1, 900);
+    // One beat of the list's own (not from the stream) stands before the stream's.
+    e.beatList[0] = 50;
+    e.beatCount = e.fixedBeatCount = 1;
     struct Block {
         std::vector<std::pair<int32_t, const char*>> markers;
+        int32_t streamMarkers;
         std::vector<int32_t> listAfter;  // the engine's beat list after the block
     };
+    // A block without markers keeps the list while the stream has markers, and
+    // leaves only the list's own beats once its marker count is 0.
     const Block blocks[] = {
-        {{{100, "beat"}, {150, "Cue"}, {300, "BEAT"}}, {100, 300}},
-        {{{0, "Beat"}, {350, "Loop end"}, {200, "Data end"}}, {100, 300, 500, 850}},
-        {{{-200, "Beat"}, {250, "Data end"}}, {100, 300, 500, 850}},
+        {{{100, "beat"}, {150, "Cue"}, {300, "BEAT"}}, 3, {50, 100, 300}},
+        {{{0, "Beat"}, {350, "Loop end"}, {200, "Data end"}}, 3, {50, 100, 300, 500, 850}},
+        {{{-200, "Beat"}, {250, "Data end"}}, 3, {50, 100, 300, 500, 850}},
+        {{}, 3, {50, 100, 300, 500, 850}},
+        {{}, 0, {50}},
     };
-    for (size_t k = 0; k < 3; ++k) {
+    for (size_t k = 0; k < std::size(blocks); ++k) {
         ClearFillContextMarkers(&ctx);
         for (const auto& [at, name] : blocks[k].markers) ASSERT_NE(AddStreamMarker(&ctx, at, name, -1), nullptr);
-        ASSERT_TRUE(PullIntoRingFloat(r, &e, 500, 1));
+        e.streamMarkers = blocks[k].streamMarkers;
+        ASSERT_TRUE(PullIntoRingFloat(r, &e, k < 3 ? 500 : 100, 1));
         const std::vector<int32_t> list(e.beatList.begin(), e.beatList.begin() + e.beatCount);
         EXPECT_EQ(list, blocks[k].listAfter) << k;
     }
