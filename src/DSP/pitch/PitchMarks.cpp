@@ -8,6 +8,7 @@
 #include <numeric>
 
 #include "DSP/fft/FftServices.h"
+#include "DSP/stretch/EngineInputRing.h"
 
 namespace pitchmarks {
 
@@ -406,7 +407,7 @@ void SetUpPitchAnalyser(PitchMarkAnalyser& a, PitchMarkLink& link, int32_t flag,
 
 void FreePitchAnalyser(PitchMarkAnalyser& a) {
     std::vector<double>().swap(a.binPower);
-    for (auto* v : {&a.frame, &a.specA, &a.specB, &a.bandWidth, &a.decimated, &a.filtered, &a.carry, &a.power, &a.votes,
+    for (auto* v : {&a.conversion, &a.frame, &a.specA, &a.specB, &a.bandWidth, &a.decimated, &a.filtered, &a.carry, &a.power, &a.votes,
                     &a.window, &a.history, &a.intervals, &a.transform}) {
         v->clear();
         v->shrink_to_fit();
@@ -441,6 +442,31 @@ void AnalysePitchBlock(PitchMarkAnalyser& a, const float* samples, int32_t frame
         std::copy(a.carry.begin() + a.halfM, a.carry.begin() + a.M, a.carry.begin());
         a.carryCount = a.halfM;
     }
+}
+
+void AnalysePitchBlock(PitchMarkAnalyser& a, const float* samples, const int16_t** source16, const float** sourceFloat,
+                       int32_t frames, int32_t mono, int32_t blockOffset, const EngineInputRing* ring) {
+    if (samples) {
+        AnalysePitchBlock(a, samples, frames, mono, blockOffset);
+        return;
+    }
+    const bool fromFloat = sourceFloat && *sourceFloat;
+    const bool from16 = !fromFloat && source16 && *source16;
+    if (frames <= 0 || (!fromFloat && !from16)) return;
+    const size_t values = static_cast<size_t>(frames) * static_cast<size_t>(2 - (mono ? 1 : 0));
+    if (a.conversion.size() < values) a.conversion.resize(values);
+    for (size_t i = 0; i < values; ++i) {
+        if (fromFloat) {
+            a.conversion[i] = **sourceFloat * 32768.0f;
+            ++*sourceFloat;
+            if (ring) WrapRingCursorFloat(sourceFloat, *ring);
+        } else {
+            a.conversion[i] = static_cast<float>(**source16);
+            ++*source16;
+            if (ring) WrapRingCursor16(source16, *ring);
+        }
+    }
+    AnalysePitchBlock(a, a.conversion.data(), frames, mono, blockOffset);
 }
 
 std::vector<PitchMark> KeptPitchMarks(const PitchMarkAnalyser& a) {

@@ -21,6 +21,8 @@ struct PitchMarkLink {
     int32_t state[7] = {};
 };
 
+struct EngineInputRing;
+
 struct PitchMarkAnalyser {
     // Sizes: input samples per frame, decimated samples per frame, input samples
     // per decimated sample, hop in decimated samples.
@@ -32,6 +34,7 @@ struct PitchMarkAnalyser {
     // Scratch of the spectrum scan and of a frame's transforms, sized at the set-up.
     std::vector<double> binPower;
     std::vector<float> transform;
+    std::vector<float> conversion;  // a block read through a ring cursor, as floats
     int32_t carryCount = 0;
     int64_t decimatedWritten = 0, decimatedRead = 0, filteredRead = 0;
     std::vector<float> history;  // the left channel of the recent input, indexed by frame mod size
@@ -78,6 +81,12 @@ void FreePitchAnalyser(PitchMarkAnalyser& a);
 // (stereo, or mono when `mono` is set); only the left channel is analysed.
 // `blockOffset` is added to every mark position.
 void AnalysePitchBlock(PitchMarkAnalyser& a, const float* samples, int32_t frames, int32_t mono, int32_t blockOffset);
+// The same block given as samples or read through a cursor of the engine's input
+// ring: float samples when given; else the float cursor's values times 32768; else
+// the 16-bit cursor's values. A cursor advances over the block's values and wraps
+// at the ring's end.
+void AnalysePitchBlock(PitchMarkAnalyser& a, const float* samples, const int16_t** source16, const float** sourceFloat,
+                       int32_t frames, int32_t mono, int32_t blockOffset, const EngineInputRing* ring);
 // The packed-position peak refinement of the detector.
 int32_t RefinePeak(const float* power, int32_t N, int32_t x, float spread, float limitDb);
 // The marks kept so far, oldest first (once the ring has wrapped, the newest

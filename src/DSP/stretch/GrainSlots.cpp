@@ -229,6 +229,41 @@ void MixSlots(TSPSEngine& e, float* buffer, int32_t frames, float gain = 1.0f) {
 
 }  // namespace
 
+void MixSlots16(TSPSEngine& e, int16_t* block, int32_t blockStart, int32_t blockEnd, int32_t mono, int32_t clip,
+                float gain) {
+    if (!block || blockEnd <= blockStart) return;
+    const int32_t ch = mono ? 1 : 2;
+    const int32_t frames = blockEnd - blockStart;
+    std::vector<int32_t> sum(static_cast<size_t>(frames) * ch, 0);
+    for (GrainSlot& s : e.slots) {
+        if (!s.samples) continue;
+        if (s.outEnd < blockStart) {
+            // A slot that ended before this block can never be mixed again.
+            if (s.outEnd > 0) {
+                ReleaseSlot(s);
+                --e.activeSlots;
+            }
+            continue;
+        }
+        if (s.outStart > blockEnd) continue;
+        const float* data = s.resampled ? s.resampled : s.samples;
+        const int32_t total = s.renderLength * ch;
+        const int32_t from = std::max(s.outStart, blockStart) - blockStart;
+        // The segments hold floats of full scale 1.0; the block takes 16-bit values.
+        for (int32_t v = from * ch; v < frames * ch && s.readIndex < total; ++v) {
+            const float x = gain != 1.0f ? gain * data[s.readIndex] : data[s.readIndex];
+            sum[static_cast<size_t>(v)] += static_cast<int32_t>(std::trunc(static_cast<double>(x) * 32768.0));
+            ++s.readIndex;
+        }
+        if (s.readIndex >= total) {
+            ReleaseSlot(s);
+            --e.activeSlots;
+        }
+    }
+    for (size_t v = 0; v < sum.size(); ++v)
+        block[v] = static_cast<int16_t>(clip ? std::clamp(sum[v], -32768, 32767) : sum[v]);
+}
+
 int32_t StretchBlock(TSPSEngine& e, float* buffer, int32_t frames, int32_t firstBlock) {
     if (!buffer) return 0;
     StretchFactors& f = e.factors;

@@ -50,8 +50,14 @@ void ClearLinearState(LinearResampler& st) {
     st.inputIndex = 0.0;
 }
 
-int32_t ResampleLinear(int32_t inputFrames, const float* input, float* output, int32_t capacity, int32_t mono,
-                       double factor, LinearResampler& st, PitchAutomation* automation) {
+namespace {
+
+// Linear interpolation of one block (mono, or stereo frame by frame), the factor
+// d = output frames per input frame taken from the automation's list when it is
+// on. Each output value passes through `store`.
+template <typename T, typename Store>
+int32_t ResampleLinearBlock(int32_t inputFrames, const T* input, T* output, int32_t capacity, int32_t mono,
+                            double factor, LinearResampler& st, PitchAutomation* automation, Store store) {
     const bool automated = automation && automation->on;
     if (!automated && (factor == 0.0 || factor == 1.0)) return 0;
     const int32_t ch = mono ? 1 : 2;
@@ -66,7 +72,7 @@ int32_t ResampleLinear(int32_t inputFrames, const float* input, float* output, i
             const double frac = st.inputIndex - st.position;
             for (int32_t c = 0; c < ch; ++c) {
                 const double x = input[ch * i + c];
-                output[ch * produced + c] = static_cast<float>((1.0 - frac) * x + frac * st.previous[c]);
+                output[ch * produced + c] = store((1.0 - frac) * x + frac * st.previous[c]);
             }
             ++produced;
             st.position += step;
@@ -80,6 +86,38 @@ int32_t ResampleLinear(int32_t inputFrames, const float* input, float* output, i
     st.inputIndex -= whole;
     return produced;
 }
+
+}  // namespace
+
+int32_t ResampleLinear(int32_t inputFrames, int32_t requestedFrames, const float* input, float* output,
+                       int32_t capacity, int32_t mono, double factor, LinearResampler& st,
+                       PitchAutomation* automation) {
+    const int32_t produced = ResampleLinearBlock(inputFrames, input, output, capacity, mono, factor, st, automation,
+                                                 [](double v) { return static_cast<float>(v); });
+    // Under automation the frames produced against the frames asked for are kept.
+    if (automation && automation->on) {
+        automation->drift += produced - requestedFrames;
+        automation->requested += requestedFrames;
+    }
+    return produced;
+}
+
+int32_t ResampleLinear16(int32_t inputFrames, int32_t requestedFrames, const int16_t* input, int16_t* output,
+                         int32_t capacity, int32_t mono, double factor, LinearResampler& st,
+                         PitchAutomation* automation) {
+    // Truncated to 16 bits; a stereo value is then taken down to 0.98 (truncated
+    // again), which keeps interpolated peaks inside the range.
+    const int32_t produced = ResampleLinearBlock(
+        inputFrames, input, output, capacity, mono, factor, st, automation, [mono](double v) {
+            int32_t x = static_cast<int32_t>(std::clamp(std::trunc(v), -32768.0, 32767.0));
+            if (!mono) x = static_cast<int32_t>(std::trunc(x * 0.98));
+            return static_cast<int16_t>(x);
+        });
+    if (automation && automation->on) automation->drift += produced - requestedFrames;
+    return produced;
+}
+
+void ResetLinearState(LinearResampler& st) { st = LinearResampler{}; }
 
 double SetUpSincResampler(TSPSEngine& e, int32_t blockFrames, double factor, int32_t filterLength) {
     if (factor == 0.0) return 0.0;
@@ -106,15 +144,22 @@ double SetUpSincResampler(TSPSEngine& e, int32_t blockFrames, double factor, int
     return factor;
 }
 
-void PrepareResampleBuffers(TSPSEngine& e, int32_t blockFrames, double factor) {
+void PrepareResampleBuffers(TSPSEngine& e, int32_t blockFrames, double factor, int32_t sixteenBit) {
     SincSetup& s = e.sinc;
     s.blockFrames = blockFrames;
     s.ratio = factor;
-    // The old output buffer goes and one for a whole block at this factor comes.
+    // The old output buffers go and one for a whole block at this factor comes,
+    // of floats or of 16-bit values.
     const size_t need = static_cast<size_t>(std::max(blockFrames, 1)) * 2 *
                             static_cast<size_t>(std::ceil(std::max(factor, 1.0) + 1)) +
                         4096;
-    std::vector<float>(need, 0.0f).swap(s.output);
+    if (sixteenBit) {
+        std::vector<float>().swap(s.output);
+        std::vector<int16_t>(need, 0).swap(s.output16);
+    } else {
+        std::vector<int16_t>().swap(s.output16);
+        std::vector<float>(need, 0.0f).swap(s.output);
+    }
 }
 
 int32_t ResampleStage(TSPSEngine& e, float* buffer, int32_t inputFrames, int32_t outputFrames, double factor,
@@ -132,7 +177,7 @@ int32_t ResampleStage(TSPSEngine& e, float* buffer, int32_t inputFrames, int32_t
         const size_t need = static_cast<size_t>(inputFrames) * 2 * static_cast<size_t>(std::ceil(std::max(factor, 1.0) + 1)) + 64;
         if (kind == 0 || kind == 8) {
             if (e.sinc.output.size() < need) e.sinc.output.resize(need);
-            produced = ResampleLinear(inputFrames, buffer, e.sinc.output.data(),
+            produced = ResampleLinear(inputFrames, outputFrames, buffer, e.sinc.output.data(),
                                       static_cast<int32_t>(e.sinc.output.size() / ch), mono, factor, e.linear,
                                       automated ? &e.automation : nullptr);
             h = 0;

@@ -144,9 +144,17 @@ void AllocCoreBuffers(TSPSEngine& e) {
     // The work block holds fifoSize x 2 stereo frames plus a margin; the FIFO wraps
     // after 4 x fifoSize values.
     const size_t work = static_cast<size_t>(e.fifoSize) * 2 + 1000;
-    if (e.workBlock.size() < work) e.workBlock.assign(work, 0.0f);
-    const size_t ring = static_cast<size_t>(4) * (e.fifoSize + 250);
-    if (e.fifo.size() < ring) e.fifo.assign(ring, 0.0f);
+    if (e.sixteenBitMode) {
+        // 16-bit mode: the scratch of fifoSize x 4 + 2000 bytes and a ring of
+        // 4 x fifoSize + 1000 values.
+        if (e.workBlock16.size() < work) e.workBlock16.assign(work, 0);
+        const size_t ring16 = static_cast<size_t>(4) * e.fifoSize + 1000;
+        if (e.fifo16.size() < ring16) e.fifo16.assign(ring16, 0);
+    } else {
+        if (e.workBlock.size() < work) e.workBlock.assign(work, 0.0f);
+        const size_t ring = static_cast<size_t>(4) * (e.fifoSize + 250);
+        if (e.fifo.size() < ring) e.fifo.assign(ring, 0.0f);
+    }
     e.fifoSizeAllocated = e.fifoSize;
     if (e.beatList.size() < static_cast<size_t>(e.beatListCapacity) + 1)
         e.beatList.assign(static_cast<size_t>(e.beatListCapacity) + 1, 0);
@@ -166,6 +174,8 @@ void AllocCoreBuffers(TSPSEngine& e) {
 void FreeCoreBuffers(TSPSEngine& e) {
     std::vector<float>().swap(e.workBlock);
     std::vector<float>().swap(e.fifo);
+    std::vector<int16_t>().swap(e.workBlock16);
+    std::vector<int16_t>().swap(e.fifo16);
     FreeBeatList(e);
     ReleaseAllSlots(e);
     for (GrainSlot& s : e.slots) {
@@ -223,7 +233,7 @@ int32_t ProcessCoreBlock(TSPSEngine& e, float* buffer, int32_t outputFrames, int
         ClearLinearState(e.linear);
         ResetCorePositions(e);
         if (kind == 24) e.resampleFactor = SetUpSincResampler(e, maxBlockFrames, e.resampleFactor, 64);
-        else if (kind == 0 || kind == 8) PrepareResampleBuffers(e, maxBlockFrames, e.resampleFactor);
+        else if (kind == 0 || kind == 8) PrepareResampleBuffers(e, maxBlockFrames, e.resampleFactor, e.sixteenBitMode);
         e.sincLatency = kind == 24 ? SincDelay(e) : 0;
         e.sinc.dropDelay = 1;
     } else {
@@ -238,7 +248,11 @@ int32_t ProcessCoreBlock(TSPSEngine& e, float* buffer, int32_t outputFrames, int
     e.lastFactor = e.requestedFactor;
     e.lastResampleKind = e.resampleKind16;
 
-    if (!e.factors.automated) {
+    // Under automation slicing keeps the previous block's frames (its slices take
+    // their pitch themselves); a run that starts automated has no previous block
+    // and would ask the slicer for nothing at all, block after block, so it takes
+    // the frames of a block without automation.
+    if (!e.factors.automated || (e.algorithm == 0 && e.inputFrames <= 0)) {
         if (e.resampleFactor == 1.0 || e.algorithm == 3)
             e.inputFrames = outputFrames;
         else
@@ -287,7 +301,7 @@ void SetUpFromParams(TSPSEngine& e, TSPSParams& p) {
     ResetCoreState(e);
     std::fill(e.onsetRing, e.onsetRing + 50, 0);
     std::fill(e.beatList.begin(), e.beatList.end(), 0);
-    e.beatCount = 0;
+    e.beatCount = e.fixedBeatCount = 0;
     SetUpStretchFactors(e, p, p.requestedRatio);
     e.mainProcess.start = e.mainProcess.outputStart = 0;
     e.mainProcess.sourceEnd = e.mainProcess.outputEnd = kNoPosition;
@@ -347,14 +361,16 @@ void SetupGlobalEngine(ProjektInfo* source, ProjektInfo* target, float tempoFact
     p.resampleKind = p.resampleKind16 = 0;
     p.defaultOverlap = 900;
     e.endMode = 1;
+    // Type 1 (Standard) leaves the mode fields as they are: its caller sets them
+    // from the method it chose.
     struct Mode {
-        int32_t type, detector, kind, algorithm, fade;
+        int32_t type, detector, kind, algorithm, fade, area;
     };
-    static constexpr Mode kModes[] = {{1, 1, 1, 1, 0}, {2, 3, 2, 2, 1}, {3, 0, 1, 0, 0}, {4, 3, 2, 3, 1},
-                                      {5, 4, 1, 4, 0}, {6, 6, 1, 6, 0}};
+    static constexpr Mode kModes[] = {
+        {2, 3, 2, 2, 1, 3}, {3, 0, 1, 0, 0, 0}, {4, 3, 2, 3, 1, 3}, {5, 4, 1, 4, 0, 4}, {6, 6, 1, 6, 0, 6}};
     for (const Mode& m : kModes)
         if (m.type == methodType) e.detectorMode = m.detector, e.analysisKind = m.kind, e.algorithm = m.algorithm,
-                                  e.fadeShape = m.fade;
+                                  e.fadeShape = m.fade, e.analysisAreaMode = m.area;
     e.sinc.inputRate = e.sinc.outputRate = 44100;
     e.ShortOverlap = e.LongOverlap = 900;
     e.beatThreshold = 50.0f;
@@ -372,6 +388,7 @@ void SetupGlobalEngine(ProjektInfo* source, ProjektInfo* target, float tempoFact
     SetUpStretchFactors(e, p, tempoFactor);
     AllocCoreBuffers(e);
     ResetStretcher(e);
+    if (e.analysisAreaMode == 3) PreparePitchAnalyser(e, 0);
 }
 
 bool SetStretchEngineMode(int32_t mode) {

@@ -116,7 +116,7 @@ int32_t ProcessStretchBlock(SampleInfo* source, SampleInfo* second, SampleInfo* 
             b.framesPerSubBlock = blockFrames;
             b.analysedPosition = rangeStart;
             e.startPosition = rangeStart;
-            PreparePitchAnalyser(e, 0);
+            if (e.analysisAreaMode == 3) PreparePitchAnalyser(e, 0);
         } else {
             // The analysis stays 35000 frames ahead of the furthest source frame any
             // grain process has reached.

@@ -8,6 +8,9 @@ StretchDialogSettingsRecord StretchSettingsSnapshot{0.0f, 0, 0, 0.0, 0.0, 0, 0, 
 double LastStretchFactor = 1.0;
 int32_t LastStretchMode = 3;
 int32_t LastStretchCrossfade = 900;
+double StretchBeatTempo = 0.0;
+bool StretchEighthMarkers = false;
+bool StretchNoCutCorrection = false;
 
 void RememberStretchSettings() { StretchSettingsSnapshot = StretchDialogSettings; }
 

@@ -29,6 +29,13 @@ extern double LastStretchFactor;
 extern int32_t LastStretchMode;
 extern int32_t LastStretchCrossfade;
 
+// The tempo handed to the beat detection and its flag, "Set 1/8 marker from BPM
+// and beat markers"; the flag "Switch off internal correction of cut positions".
+// Written by the time stretch dialog and the patcher.
+extern double StretchBeatTempo;
+extern bool StretchEighthMarkers;
+extern bool StretchNoCutCorrection;
+
 // Dialog algorithms: 0 none, 1 Standard, 2 Smooth, 3 Beat Marker Slicing,
 // 4 Monophonic Voice, 5 Beat Marker Stretching.
 int32_t StretchPatchCode(int32_t dialogAlgorithm);

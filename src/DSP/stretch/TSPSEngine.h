@@ -176,6 +176,7 @@ struct SincSetup {
     int32_t dropDelay = 0;
     std::unique_ptr<plat::dsp::StreamResampler> converter;
     std::vector<float> output;
+    std::vector<int16_t> output16;  // the 16-bit variant's output buffer
     SincSetup();
     ~SincSetup();
 };
@@ -194,10 +195,13 @@ struct TSPSEngine {
     TSPSEngine(const TSPSEngine&) = delete;
     TSPSEngine& operator=(const TSPSEngine&) = delete;
 
-    // Block buffers and the output FIFO (float only: 16-bit exchange is converted
-    // at the caller's edge).
+    // Block buffers and the output FIFO: floats, or in 16-bit mode their 16-bit
+    // twins (only the ones of the mode are allocated; every caller of this
+    // program exchanges floats and converts 16-bit audio at its own edge).
     std::vector<float> workBlock;
     std::vector<float> fifo;
+    std::vector<int16_t> workBlock16;
+    std::vector<int16_t> fifo16;
     int32_t fifoWrite = 0, fifoRead = 0;
     int32_t writtenValues = 0, readValues = 0;
     int32_t droppedValues = 0;  // counted in writtenValues but never written
@@ -217,6 +221,9 @@ struct TSPSEngine {
     void* ownerContext = nullptr;
     int32_t sixteenBitMode = 0;
     int32_t streamMarkers = 0;
+    // The analysis area's mode: 1 beat tracking, 3 the pitch-mark analysis of the
+    // voice and Smooth methods, 0, 4 and 6 the beat-list methods.
+    int32_t analysisAreaMode = 0;
 
     double resampleFactor = 1.0, requestedFactor = 1.0, lastFactor = 1.0;
     // The pitch ratio a dialog's prelisten wants (the resampling ratio of the
@@ -261,6 +268,9 @@ struct TSPSEngine {
     int32_t beatListCapacity = 15000;
     std::vector<int32_t> beatList;
     int32_t beatCount = 0;
+    // The beats at the head of the list that do not come from the stream's markers
+    // (the detector's onsets, a dialog's collected markers).
+    int32_t fixedBeatCount = 0;
     int32_t onsetRing[kOnsetRingSize] = {};
     int32_t nextStreamPosition = 0;
     // The beat detector fed by RunCoreAnalysis while a beat algorithm plays (made
@@ -323,13 +333,24 @@ void SetupGlobalEngine(ProjektInfo* source, ProjektInfo* target, float tempoFact
 bool SetStretchEngineMode(int32_t mode);
 
 // Resample stage.
-int32_t ResampleLinear(int32_t inputFrames, const float* input, float* output, int32_t capacity, int32_t mono,
-                       double factor, LinearResampler& st, PitchAutomation* automation);
+// Linear resampling of a block by `factor` (output frames per input frame, or the
+// automation's list when it is on) into at most `capacity` frames; under
+// automation the frames produced against `requestedFrames` are counted in its
+// drift (and, for floats, the frames asked for in its requested counter).
+int32_t ResampleLinear(int32_t inputFrames, int32_t requestedFrames, const float* input, float* output,
+                       int32_t capacity, int32_t mono, double factor, LinearResampler& st,
+                       PitchAutomation* automation);
+// The 16-bit twin: values truncated to 16 bits, stereo values then times 0.98.
+int32_t ResampleLinear16(int32_t inputFrames, int32_t requestedFrames, const int16_t* input, int16_t* output,
+                         int32_t capacity, int32_t mono, double factor, LinearResampler& st,
+                         PitchAutomation* automation);
+// The whole linear state back to 0.
+void ResetLinearState(LinearResampler& st);
 // The rate pair for a factor (nudged until it needs at most 1280 phases); answers
 // the factor used.
 double SetUpSincResampler(TSPSEngine& e, int32_t blockFrames, double factor, int32_t filterLength);
 // The resampler's block size and factor, and its output buffer made anew for them.
-void PrepareResampleBuffers(TSPSEngine& e, int32_t blockFrames, double factor);
+void PrepareResampleBuffers(TSPSEngine& e, int32_t blockFrames, double factor, int32_t sixteenBit = 0);
 int32_t ResampleStage(TSPSEngine& e, float* buffer, int32_t inputFrames, int32_t outputFrames, double factor,
                       int32_t mono);
 void ClearLinearState(LinearResampler& st);
@@ -341,6 +362,12 @@ int32_t RenderSegment(TSPSEngine& e, int32_t srcStart, int32_t outStart, int32_t
 void FadeSegment(TSPSEngine& e, float* samples, int32_t length, int32_t fadeIn, int32_t fadeOut, int32_t mono,
                  int32_t clearNextCurvature);
 void ReleaseSlot(GrainSlot& s);
+// Mixes the due slots into a 16-bit block of blockEnd - blockStart frames on the
+// output timeline (each value times gain when it is not 1, the sum kept to the
+// 16-bit range when clip is set); slots that delivered all their frames, or ended
+// before the block, are released.
+void MixSlots16(TSPSEngine& e, int16_t* block, int32_t blockStart, int32_t blockEnd, int32_t mono, int32_t clip,
+                float gain);
 void ReleaseAllSlots(TSPSEngine& e);
 // Makes a slot's sample store at least `need` values long. Stores grow to twice
 // what they held, and the first slots get a size at the engine's set-up, so that

@@ -158,12 +158,14 @@ int32_t RenderTempoPitch(TempoPitchRun& run, const TempoPitchBlock& b, float* bu
             run.builtRingSize = run.ringSize;
         }
     }
+    // The effect chain hands the engine float blocks: its ring holds floats, and a
+    // ring without them leaves the block as it is.
     if (!run.engine || run.ring.data.empty()) return 0;
     TSPSEngine& e = *run.engine;
     TSPSParams& p = e.params;
     p.algorithmBits = bits;
     e.effect = run.effect;
-    e.sixteenBitMode = 0;
+    e.sixteenBitMode = run.ring.holds16Bit;
     e.streamMarkers = b.streamMarkers;
     e.source.sourceKind = 1;
     e.source.ring = &run.ring;
@@ -415,6 +417,21 @@ int32_t RenderTempoPitch(TempoPitchRun& run, const TempoPitchBlock& b, float* bu
 // ---------------------------------------------------------------------------
 // The engine of the tempo-pitch effects
 
+int32_t StreamBlockBeats(const EffectFillContext* ctx, int32_t* positions, int32_t capacity) {
+    if (!ctx || !positions || capacity <= 0) return 0;
+    int32_t n = 0;
+    int32_t walked = 0;
+    for (const StreamMarker* m = HeadOf<StreamMarker>(&ctx->pendingMarkers);
+         m && n < capacity && walked < ctx->pendingMarkerCount; m = NextOf(m), ++walked)
+        if (strcasecmp(m->name, "Beat") == 0) positions[n++] = m->position;
+    // A looped stream ends its last section at its end: an entry at the later of
+    // the data end and the loop end.
+    int32_t dataEnd = -1, loopEnd = -1;
+    if (FindStreamEndMarkers(ctx, &dataEnd, &loopEnd, nullptr) && loopEnd >= 0 && n < capacity)
+        positions[n++] = std::max(dataEnd, loopEnd);
+    return n;
+}
+
 namespace {
 
 struct EffectStretchState {
@@ -454,12 +471,7 @@ int32_t PullEffectInput(void* context, float* dst, int32_t position, int32_t fra
 // The "Beat" markers that came with the effect's last pull, as frames of that pull.
 int32_t EffectBlockBeats(void* context, int32_t* positions, int32_t capacity) {
     auto* st = static_cast<EffectStretchState*>(context);
-    EffectFillContext* ctx = st && st->effect ? st->effect->GetFillContext() : nullptr;
-    if (!ctx) return 0;
-    int32_t n = 0;
-    for (StreamMarker* m = HeadOf<StreamMarker>(&ctx->pendingMarkers); m && n < capacity; m = NextOf(m))
-        if (strcasecmp(m->name, "Beat") == 0) positions[n++] = m->position;
-    return n;
+    return StreamBlockBeats(st && st->effect ? st->effect->GetFillContext() : nullptr, positions, capacity);
 }
 
 // The run states by the fill context of their effect (for the stream's data end).

@@ -3,6 +3,8 @@
 // effect's algorithm choice every block, and driven for exactly one block.
 #pragma once
 
+struct EffectFillContext;
+
 #include <cstdint>
 #include <memory>
 
@@ -45,6 +47,10 @@ float TempoRatio(float tempo, float pitch);
 // values written, 0 when nothing was produced (the buffer keeps its input).
 int32_t RenderTempoPitch(TempoPitchRun& run, const TempoPitchBlock& block, float* buffer, int32_t samples);
 void ReleaseTempoPitchEngine(TempoPitchRun& run);
+// The beat entries of a block of the stream (positions relative to the block):
+// its "Beat" markers (the name in any case), then, when it carries a "Loop end",
+// an end entry at the later of its data end and loop end.
+int32_t StreamBlockBeats(const EffectFillContext* ctx, int32_t* positions, int32_t capacity);
 // Restarts the run's input stream at frame 0 (the ring is reset, not freed); the
 // next block sets the engine up as on a fresh ring.
 void ResetRunStateRing(TempoPitchRun& run);

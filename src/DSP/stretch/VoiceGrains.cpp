@@ -7,6 +7,7 @@
 #include "DSP/stretch/beat/BeatDetector.h"
 #include "DSP/pitch/PitchCurveReading.h"
 #include "DSP/stretch/TSPSEngine.h"
+#include "DSP/stretch/EngineInputRing.h"
 #include "AudioEffects/core/AudioEffect.h"
 #include "AudioEffects/effects/TempoPitchEff.h"
 
@@ -75,6 +76,22 @@ void AnalyseVoiceAhead(TSPSEngine& e, int32_t to) {
     if (e.analysisBlock.size() < static_cast<size_t>(kChunk * 2)) e.analysisBlock.resize(kChunk * 2);
     while (e.analysedTo < to) {
         const int32_t n = std::min(kChunk, to - e.analysedTo);
+        // From the input ring the analyser reads through a cursor at the frames'
+        // slot, once they are pulled and still held.
+        if (e.source.sourceKind == 1 && e.source.ring && !e.source.mono) {
+            EngineInputRing& r = *e.source.ring;
+            ReadInputRing(r, e, nullptr, e.analysedTo, n, 1, 0);
+            const int32_t oldest = std::max(0, r.framesWritten - r.capacity);
+            const bool data = r.holds16Bit ? !r.data16.empty() : !r.data.empty();
+            if (data && r.capacity > 0 && e.analysedTo >= oldest && e.analysedTo + n <= r.framesWritten) {
+                const size_t at = static_cast<size_t>(e.analysedTo % r.capacity) * 2;
+                const int16_t* cursor16 = r.holds16Bit ? r.data16.data() + at : nullptr;
+                const float* cursor = r.holds16Bit ? nullptr : r.data.data() + at;
+                AnalysePitchBlock(*e.pitchMarks, nullptr, &cursor16, &cursor, n, 0, e.mainProcess.start, &r);
+                e.analysedTo += n;
+                continue;
+            }
+        }
         ReadEngineSource(e, e.analysisBlock.data(), e.analysedTo, n);
         // The analyser works on the 16-bit scale.
         for (int32_t i = 0; i < n * ch; ++i) e.analysisBlock[static_cast<size_t>(i)] *= 32768.0f;
@@ -133,7 +150,7 @@ void AnalyseBeatsAhead(TSPSEngine& e, int32_t position, int32_t frames, int32_t 
         DetectBeatsInBlock(d, a);
         done += n;
     }
-    e.beatCount = d.beatCount;
+    e.beatCount = e.fixedBeatCount = d.beatCount;
 }
 
 }  // namespace

@@ -97,6 +97,12 @@ public:
 protected:
     bool OnInitDialog() override {
         CResam::OnInitDialog();
+        // A file with a tempo hands it to the beat detection, which may then set
+        // 1/8 markers from it.
+        if (waveHasTempo) {
+            StretchBeatTempo = oldBpm;
+            StretchEighthMarkers = true;
+        }
         char caption[400];
         std::snprintf(caption, sizeof caption, "Timestretch / Pitchshift Patcher [%s]", project->pi_Name);
         pw::SetWindowText(Handle(), caption);
@@ -118,6 +124,7 @@ protected:
         const int32_t a = StretchAlgorithmOfPatchCode(static_cast<int32_t>(word & 0xFF));
         if (a >= 0) StretchDialogSettings.algorithm = a;
         pw::CheckDlgButton(Handle(), kPtNoCorrection, (word & 0x100) ? 1 : 0);
+        StretchNoCutCorrection = (word & 0x100) != 0;
         if (GetVrekRecord(project, 0)) PtSetPatchWord(project, word & ~0x400u);
         mode = 3;
         StretchDialogSettings.mode = 3;
@@ -333,7 +340,9 @@ bool OpenPatcher(ProjektInfo* pi) {
     auto* dlg = new CPatcher(pi);
     const VrekRecord* rec = GetVrekRecord(pi, 0);
     const double tempo = rec ? GetTempoValue(rec, 0) : 0.0;
-    dlg->waveHasTempo = tempo >= 2.0 && tempo <= 240.0;
+    // The record's tempo is the file's own when it is a valid tempo (2 to 240 BPM);
+    // anything else shows "---" and leaves the old tempo at 120.
+    dlg->waveHasTempo = IsValidTempo(tempo);
     dlg->oldBpm = dlg->waveHasTempo ? tempo : 120.0;
     g_patcherProject = pi;
     EngineSettings& es = GetEngineSettings();

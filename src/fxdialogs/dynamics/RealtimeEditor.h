@@ -113,6 +113,9 @@ struct RealtimeEditorHooks {
     // program settings ("&Set" writes, "&Get" reads). Empty: nothing is kept.
     void (*setRoomSimDefaults)(int32_t quality, int32_t latency) = nullptr;
     void (*getRoomSimDefaults)(int32_t* quality, int32_t* latency) = nullptr;
+    // A key an editor offers to the main frame's keyboard shortcuts first; true
+    // when a shortcut took it. Empty: the editor keeps every key.
+    bool (*offerKeyToMainFrame)(plat::win::MSG* msg) = nullptr;
 };
 RealtimeEditorHooks& GetRealtimeEditorHooks();
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <strings.h>
 
 #include "AudioEffects/core/AudioEffect.h"
 #include "AudioEffects/effects/TempoPitchEff.h"
@@ -225,6 +226,9 @@ bool CDSPB_TSPSRES::OnInitDialog() {
             pw::CheckDlgButton(Handle(), kTpFindBeats, 0);
         }
     }
+    // Opened on an object (not from the object editor or context 8): the object
+    // becomes selected.
+    if (contextKind != 2 && contextKind != 8 && object) object->ple_Flags |= PLE_SELECTED;
     if ((contextKind == 1 || contextKind == 6 || contextKind == 7) && timeFactor != 0.0 &&
         std::fabs(1.0 / timeFactor - 1.0) >= 1e-6)
         ApplyObjectStretch(1.0 / timeFactor, false);
@@ -352,6 +356,17 @@ bool CDSPB_TSPSRES::PreTranslateMessage(pw::MSG* m) {
             OnCommand(kTpPlay, pw::BN_CLICKED, Item(kTpPlay));
             return true;
         }
+    }
+    // A letter key outside an edit field reaches the main frame's shortcuts first.
+    if (m && m->message == pw::WM_KEYDOWN) {
+        const auto vk = m->wParam;
+        const bool letter = (vk >= 'A' && vk <= 'Z') || (vk >= 'a' && vk <= 'z');
+        char name[16] = {};
+        HWND focus = pw::GetFocus();
+        const bool inEdit = focus && pw::GetClassName(focus, name, sizeof name) > 0 && strcasecmp(name, "Edit") == 0;
+        if (letter && !inEdit)
+            if (auto f = GetRealtimeEditorHooks().offerKeyToMainFrame)
+                if (f(m)) return true;
     }
     return CBK_BeautyDialog::PreTranslateMessage(m);
 }

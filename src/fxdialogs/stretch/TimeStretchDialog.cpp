@@ -107,6 +107,9 @@ bool CResam::OnInitDialog() {
     newBpm = oldBpm / (timeFactor != 0.0 ? timeFactor : 1.0);
     newSampleRate = mode == 3 ? sampleRate : static_cast<uint32_t>(std::llround(sampleRate * timeFactor));
     formantSemitones = StretchEngineFormantFactor > 0.0 ? -12.0 * std::log2(StretchEngineFormantFactor) : 0.0;
+    // No tempo is handed to the beat detection until the patcher hands the file's.
+    StretchEighthMarkers = false;
+    StretchBeatTempo = 0.0;
     InvalidateStretchSnapshot();
     beatThresholdComplement = std::max(1.0f, 100.0f - StretchBeatThreshold);
     // No search yet in this dialog; the project's "Beat" markers are kept as they
@@ -432,16 +435,19 @@ void CResam::ApplySettingsToEngine() {
     InitGlobalEngine(project, project);
     SetupGlobalEngine(project, project, static_cast<float>(length), 1.0f, a);
     TSPSEngine& e = GlobalEngine();
+    // Standard's mode fields come from the method chosen here: the engine's
+    // set-up leaves them as an earlier method left them.
+    if (a == 1) e.algorithm = 1, e.analysisKind = 1, e.detectorMode = 1, e.fadeShape = 0;
     if (a == 2) GlobalEngineParams().smoothing = std::clamp(StretchDialogSettings.smoothness, 0, 6);
     e.pitchRatio = (mode == 1 || mode == 4) ? timeFactor : pitch;
     SetAnalysisRange(rangeStart, rangeEnd);
-    e.beatCount = 0;
+    e.beatCount = e.fixedBeatCount = 0;
     if (a == 3 || a == 5) {
         CollectBeatMarkers();
         const BeatAnalysisArea& area = GlobalAnalysis();
         const int32_t n = std::min<int32_t>(area.collectedCount, static_cast<int32_t>(e.beatList.size()));
         for (int32_t i = 0; i < n; ++i) e.beatList[static_cast<size_t>(i)] = area.collected[static_cast<size_t>(i)];
-        e.beatCount = n;
+        e.beatCount = e.fixedBeatCount = n;
     }
 }
 
@@ -542,6 +548,7 @@ void CResam::ResetBeatMarkers() {
     CopyBeatMarkersToWaveView(project, searchStart_, searchEnd_);
     pw::CheckDlgButton(Handle(), kRsFindBeats, 0);
     pw::CheckDlgButton(Handle(), kRsNoCorrection, 0);
+    StretchNoCutCorrection = false;
     g_rsFindBeats = false;
     PostMainFrameMessage(WM_REDRAW_PROJECT, 0, reinterpret_cast<intptr_t>(project));
     UpdateControls();
@@ -712,6 +719,17 @@ bool CResam::OnCommand(int id, int code, HWND control) {
             return true;
         case kRsResetBeats:
             if (code == pw::BN_CLICKED) ResetBeatMarkers();
+            return true;
+        case kRsNoCorrection:
+            if (code == pw::BN_CLICKED) StretchNoCutCorrection = pw::IsDlgButtonChecked(Handle(), kRsNoCorrection) == 1;
+            return true;
+        case kRsEighth:
+            // The flag follows the box, then the beat markers are searched as by
+            // "Find Beat Markers".
+            if (code == pw::BN_CLICKED) {
+                StretchEighthMarkers = pw::IsDlgButtonChecked(Handle(), kRsEighth) == 1;
+                FindBeatMarkers();
+            }
             return true;
         case kRsHelp:
             // Help is the main frame's.

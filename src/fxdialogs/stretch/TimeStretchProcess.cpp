@@ -167,6 +167,11 @@ void TsConfigureGlobalMethod(const TimeStretchPlan& plan) {
     e.voice.formantFlag = 0;
     e.voice.modeFlag = 0;
     e.factors.formantRatio = 1.0;
+    if (TsGlobalMethod(plan.algorithmBits) == 1) {
+        // The engine's set-up leaves the mode fields for Standard (and pure
+        // resampling): the overlapping grains with the beat detector.
+        e.algorithm = 1, e.analysisKind = 1, e.detectorMode = 1, e.fadeShape = 0;
+    }
     switch (plan.algorithmBits) {
         case 512:
             // The phase vocoder's size from the dialog's smoothness.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "DSP/pitch/PitchMarks.h"
+#include "DSP/stretch/EngineInputRing.h"
 #include "TestSupport.h"
 
 namespace pitchmarks_test {
@@ -105,6 +106,54 @@ TEST(PitchMarks, MarksFallOnePeriodApart) {
             EXPECT_GT(marks, 2.0 * c.hz);
             EXPECT_GT(carried, 0);  // an odd mark waits for the next block's first
         }
+    }
+}
+
+// Blocks read through a cursor of the engine's input ring, float (full scale 1)
+// or 16-bit, find the marks the same values find as samples: the cursor wraps at
+// the ring's end in the middle of a block and carries on into the next block.
+TEST(PitchMarks, RingCursorsReadTheBlockAsSamplesDo) {
+    qortest::ScratchDir dir;
+    const std::vector<float> v = Sox("synth 0.5 sine 150 vol 0.5", 44100, 2, dir.Path());
+    const int32_t frames = static_cast<int32_t>(v.size()) / 2, block = 1000, capacity = 1500;
+    for (const int sixteen : {0, 1}) {
+        std::vector<float> values(v);
+        if (sixteen)
+            for (float& x : values) x = std::trunc(x);
+        PitchMarkAnalyser plain, ringed;
+        PitchMarkLink l1, l2;
+        SetUpPitchAnalyser(plain, l1, 0, 0, 44100);
+        SetUpPitchAnalyser(ringed, l2, 0, 0, 44100);
+        Feed(plain, values, 2, block);
+        EngineInputRing r;
+        r.capacity = capacity;
+        r.holds16Bit = sixteen;
+        if (sixteen) r.data16.assign(2 * capacity, 0);
+        else r.data.assign(2 * capacity, 0.0f);
+        const int16_t* c16 = sixteen ? r.data16.data() : nullptr;
+        const float* cf = sixteen ? nullptr : r.data.data();
+        for (int32_t at = 0; at < frames; at += block) {
+            const int32_t n = std::min(block, frames - at);
+            // The block's frames go into the slots the cursor is about to read.
+            for (int32_t i = 0; i < 2 * n; ++i) {
+                const size_t slot = static_cast<size_t>((2 * (at % capacity) + i) % (2 * capacity));
+                const float x = values[static_cast<size_t>(2 * at + i)];
+                if (sixteen) r.data16[slot] = static_cast<int16_t>(x);
+                else r.data[slot] = x / 32768.0f;
+            }
+            AnalysePitchBlock(ringed, nullptr, &c16, &cf, n, 0, 0, &r);
+        }
+        const std::vector<PitchMark> a = KeptPitchMarks(plain), b = KeptPitchMarks(ringed);
+        ASSERT_GT(a.size(), 30u) << sixteen;
+        ASSERT_EQ(a.size(), b.size()) << sixteen;
+        for (size_t i = 0; i < a.size(); ++i) {
+            EXPECT_EQ(a[i].position, b[i].position) << sixteen << " " << i;
+            EXPECT_NEAR(a[i].fraction, b[i].fraction, 1e-4) << sixteen << " " << i;
+            EXPECT_EQ(a[i].strength, b[i].strength) << sixteen << " " << i;
+        }
+        // The cursor stands where the next block would start.
+        const size_t next = static_cast<size_t>(2 * (frames % capacity));
+        EXPECT_EQ(sixteen ? c16 - r.data16.data() : cf - r.data.data(), static_cast<ptrdiff_t>(next)) << sixteen;
     }
 }
 

@@ -3,6 +3,7 @@
 // and sweeps against sox's own very-high-quality converter.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -193,6 +194,31 @@ TEST(PolyphaseResampler, TheBounceBlockInterfaceDropsTheKernelDelayOverShortBloc
     std::vector<int16_t> s16(2000, 1000), o16(2 * 1200);
     EXPECT_EQ(ResampleStreamBlock16(nullptr, nullptr, s16.data(), o16.data(), 2000), 0);
     EndStreamResample();
+    // The 16-bit block: the same stream as 16-bit values gives the float block's
+    // frames scaled by 1 / 32767, handed to the bounce's converter (here one that
+    // rounds to 16 bits), the kernel delay dropped alike.
+    for (int f = 0; f < 1000; ++f) {
+        s16[static_cast<size_t>(2 * f)] = static_cast<int16_t>(std::lround(in[static_cast<size_t>(2 * f)] * 30000.0));
+        s16[static_cast<size_t>(2 * f + 1)] = static_cast<int16_t>(-s16[static_cast<size_t>(2 * f)]);
+    }
+    std::vector<float> asFloat(2000);
+    for (size_t i = 0; i < asFloat.size(); ++i) asFloat[i] = s16[i] / 32767.0f;
+    ASSERT_TRUE(BeginStreamResample(44100, 48000, 1000, 0));
+    const int floatBytes = ResampleStreamBlockFloat(asFloat.data(), whole.data(), 2000);
+    EndStreamResample();
+    int converted = 0;
+    auto round16 = [](void* state, const float* x, int16_t* out, int values) {
+        *static_cast<int*>(state) += values;
+        for (int i = 0; i < values; ++i)
+            out[i] = static_cast<int16_t>(std::clamp(std::lround(x[i] * 32767.0), -32768L, 32767L));
+    };
+    ASSERT_TRUE(BeginStreamResample(44100, 48000, 1000, 0));
+    const int shortBytes = ResampleStreamBlock16(&converted, round16, s16.data(), o16.data(), 2000);
+    EndStreamResample();
+    ASSERT_EQ(shortBytes / 4, floatBytes / 8);
+    EXPECT_EQ(converted, shortBytes / 2);
+    for (int i = 0; i < shortBytes / 2; ++i)
+        ASSERT_NEAR(o16[static_cast<size_t>(i)], whole[static_cast<size_t>(i)] * 32767.0, 1.0) << i;
 }
 
 // A sox-made sine and sweep converted 44100 -> 48000 and back by the stream

@@ -185,7 +185,7 @@ TEST(StretchPreview, RenderWithoutOutputBlockWritesTheStretchedRangeIntoTheTarge
     const int32_t stretched = static_cast<int32_t>(n * kRatio + 0.5);
     const int32_t targetFrames = kOutputStart + stretched + 5000;
     const struct {
-        int32_t method;  // 1 "Smooth" grains on detected beats, 3 "Beat slicing"
+        int32_t method;  // 1 "Standard" grains on detected beats, 3 "Beat slicing"
         bool analyses;
     } cases[] = {{1, true}, {3, false}};
     for (const auto& c : cases) {
@@ -199,6 +199,8 @@ TEST(StretchPreview, RenderWithoutOutputBlockWritesTheStretchedRangeIntoTheTarge
         InitGlobalEngine(nullptr, nullptr);
         SetupGlobalEngine(nullptr, nullptr, static_cast<float>(kRatio), 1.0f, c.method);
         TSPSEngine& e = GlobalEngine();
+        // Standard's mode fields are the caller's, as the dialog sets them.
+        if (c.method == 1) e.algorithm = 1, e.analysisKind = 1, e.detectorMode = 1, e.fadeShape = 0;
         ASSERT_EQ(ProcessStretchBlock(si, nullptr, target, nullptr, 0, n, kOutputStart, n, 1, nullptr, 0), 1);
         // Sub-blocks of half the FIFO until the stretched range (plus four blocks) is out.
         const int32_t block = e.fifoSize / 2;

@@ -176,11 +176,12 @@ TEST(TimeStretchEngine, TempoAndPitchLimitsAndRebuilds) {
 // multiplier 2) for the algorithms that read the automation frame by frame and for
 // the pitch-curve voice; a constant automated +12 semitones on a 500 Hz sine plays
 // at 1 kHz on both channels, and pure resampling and the pitch-curve voice ask
-// twice the source for it.
+// twice the source for it. Beat Marker Slicing plays from its first block, each
+// slice an octave up; the monophonic voice keeps out of the automation.
 TEST(TimeStretchEngine, AnAutomatedPitchDoublesTheBlockSize) {
     qortest::ScratchDir dir;
     const std::vector<float> in = SoxSamples("synth 1 sine 500 vol 0.5", dir.Path());
-    for (int32_t bits : {8, 512, 32, 128, 64}) {
+    for (int32_t bits : {8, 512, 32, 128, 64, 4, 16}) {
         SCOPED_TRACE(bits);
         Stream s{&in, 0};
         TempoPitchRun run;
@@ -196,13 +197,26 @@ TEST(TimeStretchEngine, AnAutomatedPitchDoublesTheBlockSize) {
         std::vector<float> out, block(2048);
         for (int k = 0; k < 16; ++k) {
             ASSERT_EQ(RenderTempoPitch(run, b, block.data(), 2048), 2048);
-            EXPECT_EQ(run.sizeMultiplier, 2);
-            EXPECT_EQ(run.engine->fifoSize, StudioBufferFrames() * 2 * 2);
+            // The monophonic voice keeps out of the automation: its own blocks.
+            const int32_t multiplier = bits == 16 ? 1 : 2;
+            EXPECT_EQ(run.sizeMultiplier, multiplier);
+            EXPECT_EQ(run.engine->fifoSize, StudioBufferFrames() * multiplier * 2);
             out.insert(out.end(), block.begin(), block.end());
+        }
+        if (bits == 16) {
+            EXPECT_EQ(run.engine->factors.automated, 0);
+            EXPECT_NEAR(qortest::PeakHz(out, 0, 8192, 8192), 500.0, 10.0);
+        }
+        if (bits == 4) {
+            // Slicing takes no block pitch: each slice reads the automation over
+            // its own length.
+            EXPECT_EQ(run.engine->params.pitchSemitones, 0.0f);
+            EXPECT_NEAR(run.engine->factors.segmentPitchFactor, 0.5, 1e-3);
         }
         // The pitch-curve voice's grains ask the effect's automation at their marks
         // (no effect here); its block takes the automated pitch.
-        if (bits != 64) {
+        if (bits == 16) {
+        } else if (bits != 64) {
             EXPECT_NEAR(qortest::PeakHz(out, 0, 4096, 8192), 1000.0, 10.0);
             EXPECT_NEAR(qortest::PeakHz(out, 1, 4096, 8192), 1000.0, 10.0);
         } else {
@@ -227,16 +241,41 @@ TEST(TimeStretchEngine, EngineSizesAndGlobalEngine) {
     SetStretchEngineSizes(4000, 8000, 1.0);
     TSPSEngine e(5);
     EXPECT_EQ(e.fifoSize, 40000);
+    // Only the work block and FIFO of the engine's mode are allocated.
+    for (const int32_t sixteen : {0, 1}) {
+        TSPSEngine m(1);
+        m.sixteenBitMode = sixteen;
+        AllocCoreBuffers(m);
+        const size_t work = static_cast<size_t>(m.fifoSize) * 2 + 1000;
+        EXPECT_EQ(m.workBlock16.size(), sixteen ? work : 0u);
+        EXPECT_EQ(m.fifo16.size(), sixteen ? 4u * m.fifoSize + 1000 : 0u);
+        EXPECT_EQ(m.workBlock.size(), sixteen ? 0u : work);
+        EXPECT_EQ(m.fifo.size(), sixteen ? 0u : 4u * (m.fifoSize + 250));
+        FreeCoreBuffers(m);
+        EXPECT_TRUE(m.workBlock16.empty() && m.fifo16.empty() && m.workBlock.empty());
+    }
     CreateGlobalEngine();
     EXPECT_EQ(GlobalEngine().fifoSize, 16000);
-    SetupGlobalEngine(nullptr, nullptr, 1.0f, 1.0f, 1);
-    EXPECT_EQ(GlobalEngine().algorithm, 1);
-    SetupGlobalEngine(nullptr, nullptr, 1.0f, 1.0f, 3);
-    EXPECT_EQ(GlobalEngine().algorithm, 0);
-    EXPECT_EQ(GlobalEngine().detectorMode, 0);
+    // The mode fields by type (detector, kind, algorithm, fade, area mode); type 1
+    // leaves those of the type before it, and the area's mode 3 prepares the
+    // pitch-mark analyser.
+    struct ModeCase {
+        int32_t type, detector, kind, algorithm, fade, area, marks;
+    };
+    for (const ModeCase& c : {ModeCase{3, 0, 1, 0, 0, 0, 0}, ModeCase{1, 0, 1, 0, 0, 0, 0}, ModeCase{4, 3, 2, 3, 1, 3, 1},
+                              ModeCase{1, 3, 2, 3, 1, 3, 1}, ModeCase{2, 3, 2, 2, 1, 3, 1}, ModeCase{5, 4, 1, 4, 0, 4, 0},
+                              ModeCase{6, 6, 1, 6, 0, 6, 0}}) {
+        TSPSEngine& g = GlobalEngine();
+        g.marksPrepared = 0;
+        SetupGlobalEngine(nullptr, nullptr, 1.0f, 1.0f, c.type);
+        EXPECT_EQ((std::vector<int32_t>{g.detectorMode, g.analysisKind, g.algorithm, g.fadeShape, g.analysisAreaMode,
+                                        g.marksPrepared}),
+                  (std::vector<int32_t>{c.detector, c.kind, c.algorithm, c.fade, c.area, c.marks}))
+            << c.type;
+    }
     // The dialogs' engine stretches by the tempo factor whatever the method: the
     // ratio is not left to the resampler alone.
-    for (int32_t type : {1, 2, 3, 4, 5}) {
+    for (int32_t type : {2, 3, 4, 5, 1}) {
         SetupGlobalEngine(nullptr, nullptr, 1.5f, 1.0f, type);
         EXPECT_EQ(GlobalEngine().pureResampling, 0) << type;
         EXPECT_DOUBLE_EQ(GlobalEngine().factors.stretchRatio, 1.5) << type;
@@ -310,12 +349,41 @@ TEST(TimeStretchEngine, LeadAndResampling) {
     LinearResampler st;
     std::vector<float> in(400), out(1000);
     for (int32_t i = 0; i < 200; ++i) in[2 * i] = in[2 * i + 1] = static_cast<float>(i);
-    int32_t n1 = ResampleLinear(100, in.data(), out.data(), 500, 0, 2.0, st, nullptr);
-    int32_t n2 = ResampleLinear(100, in.data() + 200, out.data() + 2 * n1, 500 - n1, 0, 2.0, st, nullptr);
+    int32_t n1 = ResampleLinear(100, 200, in.data(), out.data(), 500, 0, 2.0, st, nullptr);
+    int32_t n2 = ResampleLinear(100, 200, in.data() + 200, out.data() + 2 * n1, 500 - n1, 0, 2.0, st, nullptr);
     EXPECT_NEAR(n1, 200, 1);
     EXPECT_NEAR(n1 + n2, 400, 1);
     for (int32_t k = 2; k < n1 + n2; ++k) EXPECT_NEAR(out[2 * k] - out[2 * (k - 1)], 0.5f, 1e-4) << k;
-    EXPECT_EQ(ResampleLinear(100, in.data(), out.data(), 500, 0, 1.0, st, nullptr), 0);
+    EXPECT_EQ(ResampleLinear(100, 100, in.data(), out.data(), 500, 0, 1.0, st, nullptr), 0);
+    // The 16-bit twin on a ramp of 100 per frame, x2: output k lies at input
+    // position k / 2, so it is 50 k truncated, and in stereo then times 0.98
+    // truncated again; the whole state starts from 0 again after a reset.
+    for (const int32_t mono : {0, 1}) {
+        ResetLinearState(st);
+        const int32_t ch = mono ? 1 : 2;
+        std::vector<int16_t> ramp(2 * 200), got(2 * 500);
+        for (int32_t i = 0; i < 200; ++i)
+            for (int32_t c = 0; c < ch; ++c) ramp[static_cast<size_t>(ch * i + c)] = static_cast<int16_t>(100 * i * (c ? -1 : 1));
+        const int32_t n = ResampleLinear16(200, 400, ramp.data(), got.data(), 500, mono, 2.0, st, nullptr);
+        EXPECT_NEAR(n, 400, 1) << mono;
+        for (int32_t k = 0; k < n; ++k)
+            for (int32_t c = 0; c < ch; ++c) {
+                const double v = std::trunc(50.0 * k * (c ? -1 : 1));
+                ASSERT_EQ(got[static_cast<size_t>(ch * k + c)], mono ? v : std::trunc(v * 0.98)) << mono << " " << k;
+            }
+    }
+    // Under automation (one factor per input frame, here 2) the frames produced
+    // against those asked for are counted.
+    PitchAutomation pa;
+    pa.on = 1;
+    pa.listMode = 0;
+    pa.listSize = 1000;
+    pa.list.assign(1000, 0.5f);
+    ResetLinearState(st);
+    const int32_t made = ResampleLinear(100, 150, in.data(), out.data(), 500, 0, 1.0, st, &pa);
+    EXPECT_NEAR(made, 200, 1);
+    EXPECT_EQ(pa.drift, made - 150);
+    EXPECT_EQ(pa.requested, 150);
     // The linear kind's buffers at the core's first block: the block size and
     // factor stored, an output buffer of a whole block at that factor.
     TSPSEngine b(1);
@@ -324,6 +392,10 @@ TEST(TimeStretchEngine, LeadAndResampling) {
         EXPECT_EQ(b.sinc.blockFrames, 1000);
         EXPECT_EQ(b.sinc.ratio, factor);
         EXPECT_EQ(b.sinc.output.size(), 1000u * 2 * static_cast<size_t>(std::ceil(std::max(factor, 1.0) + 1)) + 4096);
+        // The 16-bit variant: the same size in 16-bit values, and no float buffer.
+        PrepareResampleBuffers(b, 1000, factor, 1);
+        EXPECT_EQ(b.sinc.output16.size(), 1000u * 2 * static_cast<size_t>(std::ceil(std::max(factor, 1.0) + 1)) + 4096);
+        EXPECT_TRUE(b.sinc.output.empty());
     }
 }
 
@@ -379,6 +451,185 @@ TEST(TimeStretchEngine, InputRingKeepsStreamPositions) {
 }
 
 // Grain geometry, the marker correction of a splice, and the last grain's end.
+// The stream's beats collected while the ring pulls: "Beat" markers in any case
+// (others passed over), at the block's stream position; a looped stream adds an
+// end entry at the later of its data end and loop end; an entry at or before the
+// last beat is not taken again.
+TEST(TimeStretchEngine, StreamBeatsAndTheLoopEndEntry) {
+    const int32_t saved = StudioBufferFrames();
+    SetStretchEngineSizes(100, 8000, 1.0);
+    EffectFillContext ctx{};
+    ASSERT_EQ(InitEffectRunState(&ctx, false), 1);
+    std::vector<float> stream(2 * 5000, 0.0f);
+    struct Feed {
+        Stream s;
+        EffectFillContext* ctx;
+    } feed{{&stream, 0}, &ctx};
+    TSPSEngine e(1);
+    AllocCoreBuffers(e);
+    EngineInputRing r;
+    r.pull = [](void* c, float* dst, int32_t p, int32_t f) { return Stream::Pull(&static_cast<Feed*>(c)->s, dst, p, f); };
+    r.blockBeats = [](void* c, int32_t* positions, int32_t capacity) {
+        return StreamBlockBeats(static_cast<Feed*>(c)->ctx, positions, capacity);
+    };
+    r.pullContext = &feed;
+    CreateInputRing(r, 1, 900);
+    // One beat of the list's own (not from the stream) stands before the stream's.
+    e.beatList[0] = 50;
+    e.beatCount = e.fixedBeatCount = 1;
+    struct Block {
+        std::vector<std::pair<int32_t, const char*>> markers;
+        int32_t streamMarkers;
+        std::vector<int32_t> listAfter;  // the engine's beat list after the block
+    };
+    // A block without markers keeps the list while the stream has markers, and
+    // leaves only the list's own beats once its marker count is 0.
+    const Block blocks[] = {
+        {{{100, "beat"}, {150, "Cue"}, {300, "BEAT"}}, 3, {50, 100, 300}},
+        {{{0, "Beat"}, {350, "Loop end"}, {200, "Data end"}}, 3, {50, 100, 300, 500, 850}},
+        {{{-200, "Beat"}, {250, "Data end"}}, 3, {50, 100, 300, 500, 850}},
+        {{}, 3, {50, 100, 300, 500, 850}},
+        {{}, 0, {50}},
+    };
+    for (size_t k = 0; k < std::size(blocks); ++k) {
+        ClearFillContextMarkers(&ctx);
+        for (const auto& [at, name] : blocks[k].markers) ASSERT_NE(AddStreamMarker(&ctx, at, name, -1), nullptr);
+        e.streamMarkers = blocks[k].streamMarkers;
+        ASSERT_TRUE(PullIntoRingFloat(r, &e, k < 3 ? 500 : 100, 1));
+        const std::vector<int32_t> list(e.beatList.begin(), e.beatList.begin() + e.beatCount);
+        EXPECT_EQ(list, blocks[k].listAfter) << k;
+    }
+    ResetEffectRunState(&ctx);
+    SetStretchEngineSizes(saved, 8000, 1.0);
+}
+
+// The ring's 16-bit mode: only its 16-bit data exists, frames pulled across the
+// end read back by stream position into 16-bit and float destinations; a float
+// ring read into 16 bits truncates toward zero and stays in range; the cursors
+// that walk the data wrap forwards and backwards.
+TEST(TimeStretchEngine, SixteenBitRingAndCursors) {
+    const int32_t saved = StudioBufferFrames();
+    SetStretchEngineSizes(100, 8000, 1.0);
+    struct Stream16 {
+        int32_t next = 0;  // stream frame of the next pull
+        static int16_t Left(int32_t f) { return static_cast<int16_t>(f * 13 % 65536 - 32768); }
+        static int32_t Pull(void* c, int16_t* dst, int32_t position, int32_t frames) {
+            auto* s = static_cast<Stream16*>(c);
+            EXPECT_EQ(position, s->next);
+            for (int32_t i = 0; i < frames; ++i) {
+                dst[2 * i] = Left(position + i);
+                dst[2 * i + 1] = static_cast<int16_t>(-(position + i));
+            }
+            s->next += frames;
+            return 0;
+        }
+    } s16;
+    TSPSEngine e(1);
+    EngineInputRing r;
+    r.pull16 = Stream16::Pull;
+    r.pullContext = &s16;
+    CreateInputRing(r, 1, 900, 1);
+    ASSERT_EQ(r.capacity, 1000);
+    EXPECT_TRUE(r.data.empty());
+    ASSERT_EQ(r.data16.size(), 2u * 1000 + 1000);
+    ASSERT_TRUE(PullIntoRing16(r, &e, 999, 0));
+    ASSERT_TRUE(PullIntoRing16(r, &e, 1, 0));  // up to the very end: wrapped, cursor at the start
+    EXPECT_EQ(r.wrapped, 1);
+    EXPECT_EQ(r.writeIndex, 0);
+    EXPECT_FALSE(PullIntoRing16(r, &e, 0, 0));
+    EXPECT_FALSE(PullIntoRing16(r, &e, 1000, 0));
+    e.source.ring = &r;
+    std::vector<int16_t> got16(2 * 700);
+    ReadRing16(e, got16.data(), 900, 700);  // pulls up to frame 1599; slots 900 .. 999, 0 .. 599
+    EXPECT_EQ(r.framesWritten, 1600);
+    std::vector<float> gotF(2 * 700);
+    ReadRingFloat(e, gotF.data(), 900, 700);
+    for (int32_t i = 0; i < 700; ++i) {
+        ASSERT_EQ(got16[2 * i], Stream16::Left(900 + i)) << i;
+        ASSERT_EQ(got16[2 * i + 1], static_cast<int16_t>(-(900 + i))) << i;
+        ASSERT_EQ(gotF[2 * i], Stream16::Left(900 + i) / 32768.0f) << i;
+        ASSERT_EQ(gotF[2 * i + 1], -(900 + i) / 32768.0f) << i;
+    }
+    // Cursors over the 16-bit data: forwards past the end to the start, backwards
+    // from the start to the end, and one stepped before the start back into the ring.
+    const int16_t* start = r.data16.data();
+    const int16_t* c = start + 2 * 1000;
+    WrapRingCursor16(&c, r);
+    EXPECT_EQ(c, start);
+    WrapRingCursorBack16(&c, r);
+    EXPECT_EQ(c, start + 2 * 1000);
+    c = start - 2;
+    WrapRingCursorBack16(&c, r);
+    EXPECT_EQ(c, start + 2 * 999);
+    c = start + 10;
+    WrapRingCursorBack16(&c, r);
+    EXPECT_EQ(c, start + 10);
+
+    // A float ring read into 16 bits, and its backward cursor.
+    std::vector<float> stream = {0.5f, -0.5f, 0.99999f, -0.99999f, 1.5f, -1.5f, 1.0f / 65536, -1.0f / 65536};
+    stream.resize(2 * 50, 0.25f);
+    Stream s{&stream, 0};
+    EngineInputRing f;
+    f.pull = Stream::Pull;
+    f.pullContext = &s;
+    CreateInputRing(f, 1, 900);
+    EXPECT_TRUE(f.data16.empty());
+    int16_t conv[8];
+    ReadInputRing(f, e, nullptr, conv, 0, 4, 1, 0, 0);
+    for (int32_t v = 0; v < 8; ++v) {
+        const double want = std::clamp(std::trunc(static_cast<double>(stream[v]) * 32768.0), -32768.0, 32767.0);
+        EXPECT_EQ(conv[v], static_cast<int16_t>(want)) << v;
+    }
+    const float* fc = f.data.data();
+    WrapRingCursorBackFloat(&fc, f);
+    EXPECT_EQ(fc, f.data.data() + 2 * 1000);
+    ReleaseInputRing(r);
+    EXPECT_TRUE(r.data16.empty());
+    SetStretchEngineSizes(saved, 8000, 1.0);
+}
+
+// The 16-bit mix: the due slots' values times the gain, summed and clipped to
+// 16 bits; a slot that delivered all its frames, or ended before the block, is
+// released; one that starts after the block is kept.
+TEST(TimeStretchEngine, SixteenBitSlotMix) {
+    TSPSEngine e(1);
+    AllocCoreBuffers(e);
+    std::vector<float> a(2 * 100), b(2 * 100), late(2 * 10, 0.1f), old(2 * 10, 0.1f);
+    for (int32_t i = 0; i < 200; ++i) a[i] = 0.6f * std::sin(0.05f * i), b[i] = 0.7f;
+    struct Placed {
+        std::vector<float>* data;
+        int32_t outStart, frames;
+    };
+    const Placed placed[] = {{&a, 1000, 100}, {&b, 1050, 100}, {&late, 1500, 10}, {&old, 100, 10}};
+    for (const float gain : {1.0f, 0.5f}) {
+        for (size_t k = 0; k < 4; ++k) {
+            GrainSlot& s = e.slots[k];
+            s.samples = placed[k].data->data();
+            s.outStart = placed[k].outStart;
+            s.outEnd = placed[k].outStart + placed[k].frames;
+            s.renderLength = placed[k].frames;
+            s.readIndex = 0;
+            s.index = static_cast<int32_t>(k);
+        }
+        e.activeSlots = 4;
+        std::vector<int16_t> block(2 * 200, 123);
+        MixSlots16(e, block.data(), 1000, 1200, 0, 1, gain);
+        for (int32_t v = 0; v < 400; ++v) {
+            const int32_t frame = v / 2;
+            int64_t want = 0;
+            if (frame < 100) want += static_cast<int64_t>(std::trunc(double(gain == 1.0f ? a[v] : gain * a[v]) * 32768.0));
+            if (frame >= 50 && frame < 150)
+                want += static_cast<int64_t>(std::trunc(double(gain == 1.0f ? b[v - 100] : gain * b[v - 100]) * 32768.0));
+            ASSERT_EQ(block[v], std::clamp<int64_t>(want, -32768, 32767)) << gain << " " << v;
+        }
+        EXPECT_EQ(e.slots[0].samples, nullptr);
+        EXPECT_EQ(e.slots[1].samples, nullptr);
+        EXPECT_EQ(e.slots[2].samples, late.data());
+        EXPECT_EQ(e.slots[3].samples, nullptr);
+        EXPECT_EQ(e.activeSlots, 1);
+    }
+}
+
 TEST(TimeStretchEngine, GrainGeometryAndLastGrain) {
     struct Case {
         int32_t u;

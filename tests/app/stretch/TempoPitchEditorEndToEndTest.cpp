@@ -25,6 +25,7 @@
 #include "app/OpenFromFileMenu.h"
 #include "app/SongVipFixture.h"
 #include "app/settings/Options.h"
+#include "app/shell/MainFrame.h"
 #include "audio/play/PlayControl.h"
 #include "engine/base/Progress.h"
 #include "engine/Lists.h"
@@ -100,6 +101,8 @@ TEST_F(TempoPitchEditorRun, FadersLimitsEntriesAndTheDestructiveLength) {
     RangeInfo rangeAfterCancel{};
     bool open = false;
     bool typedZeroKept = false;
+    bool objectSelected = false;
+    std::vector<int> letterReached;
     h.AnswerModalWith([&](pw::HWND dlg) {
         auto* d = static_cast<CDSPB_TSPSRES*>(pw::DialogWindow::FromHandle(dlg));
         ASSERT_NE(d, nullptr);
@@ -144,9 +147,26 @@ TEST_F(TempoPitchEditorRun, FadersLimitsEntriesAndTheDestructiveLength) {
         d->ApplyObjectStretch(d->initialStretch, true);
         lengthAfterCancel = d->project->pi_Length;
         rangeAfterCancel = d->project->pi_RangeInfo;
+        objectSelected = d->object && (d->object->ple_Flags & PLE_SELECTED) != 0;
+        // A letter key on a button goes to the main frame's shortcuts (its "W",
+        // which the frame keeps locked while the editor shows); in an edit field
+        // it stays there.
+        for (const int focus : {189, 163}) {
+            pw::SetFocus(pw::GetDlgItem(dlg, focus));
+            h.ClearLog();
+            h.Spy(GetMainFrame()->Handle());
+            h.Key('W');
+            h.Pump();
+            int reached = 0;
+            for (const auto& r : h.Log(pw::WM_COMMAND)) reached += pw::LOWORD(r.wParam) == 32983;
+            h.StopSpy();
+            letterReached.push_back(reached);
+        }
         pw::SendMessage(dlg, pw::WM_COMMAND, pw::IDCANCEL, 0);
     });
     Command(32918);
+    EXPECT_TRUE(objectSelected);
+    EXPECT_EQ(letterReached, (std::vector<int>{1, 0}));
     EXPECT_EQ(h.UnansweredModals(), 0);
     EXPECT_TRUE(open);
     EXPECT_FALSE(IsTempoPitchEditorVisible());

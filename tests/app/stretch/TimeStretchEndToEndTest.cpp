@@ -885,7 +885,7 @@ TEST_F(TimeStretchRun, ATypedThresholdFindsTheBeatMarkersAgain) {
             if (IsBeatMarker(m)) v.push_back(m->mle_Start);
         return v;
     };
-    std::vector<int32_t> again;
+    std::vector<int32_t> again, eighth;
     Stretch(w, [&](pw::HWND dlg) {
         Choose(dlg, 3);  // Beat Marker Slicing
         pw::CheckDlgButton(dlg, 573, 0);
@@ -893,13 +893,31 @@ TEST_F(TimeStretchRun, ATypedThresholdFindsTheBeatMarkersAgain) {
         DeleteKindMarkers(w, 0, INT32_MAX, 1, 4);
         TypeInto(dlg, 4111, "60");
         again = beats();
+        // The dialog opened with no tempo handed to the beat detection. The hidden
+        // boxes answer their commands: 580's flag follows the box; 578's flag
+        // follows its box and the beat markers are searched again.
+        EXPECT_FALSE(StretchEighthMarkers);
+        EXPECT_EQ(StretchBeatTempo, 0.0);
+        DeleteKindMarkers(w, 0, INT32_MAX, 1, 4);
+        for (const int id : {580, 578}) {
+            pw::CheckDlgButton(dlg, id, 1);
+            pw::SendMessage(dlg, pw::WM_COMMAND, pw::MAKEWPARAM(id, pw::BN_CLICKED),
+                            reinterpret_cast<pw::LPARAM>(pw::GetDlgItem(dlg, id)));
+        }
+        EXPECT_TRUE(StretchNoCutCorrection);
+        EXPECT_TRUE(StretchEighthMarkers);
+        eighth = beats();
+        Click(dlg, 579);  // "Reset Beat Marker " unchecks 580, and its flag follows
+        EXPECT_EQ(pw::IsDlgButtonChecked(dlg, 580), 0u);
+        EXPECT_FALSE(StretchNoCutCorrection);
         Click(dlg, pw::IDCANCEL);
     });
-    for (int k = 1; k < 4; ++k) {
-        bool near = false;
-        for (int32_t p : again) near = near || std::abs(p - 22050 * k) < 1500;
-        EXPECT_TRUE(near) << k;
-    }
+    for (const auto* found : {&again, &eighth})
+        for (int k = 1; k < 4; ++k) {
+            bool near = false;
+            for (int32_t p : *found) near = near || std::abs(p - 22050 * k) < 1500;
+            EXPECT_TRUE(near) << k;
+        }
 }
 
 // "Find Beat Markers" with "Beat Marker Slicing" finds the clicks of a click
@@ -1354,11 +1372,24 @@ TEST_F(TimeStretchRun, PatcherMenuEntryWritesEachAlgorithmsCode) {
         if (c.beats)
             for (int32_t p : {10000, 20000, 30000}) AddBeatKindMarker(w, p, 4);
         const std::string name = w->pi_Name, folder = w->pi_Folder;
+        // A file with a tempo of its own (and, every other file, the word's "no
+        // correction of cut positions" bit): the patcher hands the tempo to the
+        // beat detection with the 1/8 marker flag and takes the bit over.
+        const bool noCorrection = k % 2 == 0;
+        VrekRecord* rec = GetVrekRecord(w, 1);
+        ASSERT_NE(rec, nullptr);
+        SetTempoValue(rec, 100.0 + k, false);
+        rec->vr_Bytes[125] = noCorrection ? 1 : 0;
+        StretchNoCutCorrection = !noCorrection;
         ActivateProjekt(w, 1);
         Command(33993);
         pw::HWND p = GetPatcherWindow();
         ASSERT_NE(p, nullptr);
         ASSERT_EQ(GetPatcherProject(), w);
+        EXPECT_EQ(StretchBeatTempo, 100.0 + k);
+        EXPECT_TRUE(StretchEighthMarkers);
+        EXPECT_EQ(StretchNoCutCorrection, noCorrection);
+        EXPECT_EQ(pw::IsDlgButtonChecked(p, 580) == 1, noCorrection);
         Click(p, c.radio);
         TypeInto(p, 179, "96");
         Click(p, pw::IDOK);
@@ -1368,6 +1399,7 @@ TEST_F(TimeStretchRun, PatcherMenuEntryWritesEachAlgorithmsCode) {
         ASSERT_GE(vrek.size(), 128u);
         EXPECT_EQ(PatchedLe32(vrek, 16), 96);
         EXPECT_EQ(PatchedLe32(vrek, 124) & 0xFF, c.code);
+        EXPECT_EQ((PatchedLe32(vrek, 124) & 0x100) != 0, noCorrection);
         EXPECT_EQ(Samples(file), sound);
         ProjektInfo* again = FindProjekt(name.c_str(), 1, 0, folder.c_str());
         ASSERT_NE(again, nullptr);

@@ -113,6 +113,7 @@ bool AnalysisWasAborted() { return g_aborted; }
 
 void PrepareGlobalBeatTracking(ProjektInfo* source, ProjektInfo* target) {
     TSPSEngine& e = GlobalEngine();
+    e.analysisAreaMode = 1;
     e.detectorMode = 1;
     e.endMode = 1;
     e.beatThreshold = 50.0f;
@@ -323,6 +324,7 @@ void TunerAnalyseBlock(const TunerBlock& block) {
         e.endMode = 1;
         e.sampleRate = block.sampleRate > 0 ? block.sampleRate : 44100;
         Area().blockLength = 16000;
+        e.analysisAreaMode = 3;
         e.detectorMode = 3;
         e.analysisKind = 2;
         e.algorithm = 3;
@@ -456,6 +458,7 @@ void SetUpAndAnalyseRange(ProjektInfo* pi, int32_t type, int32_t value, int32_t 
         e.endMode = 1;
         e.sampleRate = pi->pi_SampleRate;
         Area().blockLength = 16000;
+        e.analysisAreaMode = 3;
         e.detectorMode = 3;
         e.analysisKind = 2;
         e.algorithm = 3;

@@ -55,6 +55,8 @@ struct BeatTracker {
     int32_t beatListIndex = 0, beatListCount = 0;
     int32_t firstStep = 0, active = 0, chosen = 0, chosenCount = 0, index = 0, reference = 0, lockCount = 0;
     int32_t startMarked = 0, followCount = 0;
+    // Set to have the next click pass take the period of the reference tempo.
+    int32_t referencePeriodRequest = 0;
     // The clicks of a block tracker: positions and kinds (1 an onset, 0 a
     // predicted beat), their write index, the last click taken and played, the
     // bar counter and the bar phase.

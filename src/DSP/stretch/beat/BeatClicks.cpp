@@ -114,8 +114,12 @@ void PredictClickBeat(const BeatAnalysisArea& a, BeatTracker& t, const int32_t* 
 
 // The onsets in time order and, in the same order, whether each is one of the
 // tracker's beats.
-void PrepareClickLists(const BeatAnalysisArea& a, const BeatTracker& t, int32_t* list, int32_t* marks) {
+void PrepareClickLists(const BeatAnalysisArea& a, BeatTracker& t, int32_t* list, int32_t* marks) {
     BuildOnsetCopy(a, list);
+    if (t.referencePeriodRequest) {
+        t.period = a.referenceTempo != 0.0f ? static_cast<int32_t>(2646000.0 / a.referenceTempo) : 20000;
+        t.referencePeriodRequest = 0;
+    }
     for (int32_t k = 0; k < kOnsetRingSize; ++k) marks[k] = list[k] != 0 && MarkedBeat(a, t, list[k]) ? 1 : 0;
 }
 

@@ -22,6 +22,10 @@ void AddPlayedBeat(BeatTracker& t, int32_t x);
 // True when no beat of the tracker is marked within P / 4 of b.
 bool IsClearOfMarkedBeats(const BeatAnalysisArea& a, const BeatTracker& t, const int32_t* list, int32_t b);
 void PredictClickBeat(const BeatAnalysisArea& a, BeatTracker& t, const int32_t* list, int32_t beat, int32_t mode);
+// The onsets in time order and, in the same order, whether each is one of the
+// tracker's beats; a pending reference-period request of the tracker is served
+// (the period of the reference tempo, 20000 frames without one).
+void PrepareClickLists(const BeatAnalysisArea& a, BeatTracker& t, int32_t* list, int32_t* marks);
 // Collects the clicks of tracker t in [from, to) (analysis positions) after p0.
 void CollectClickBeats(BeatAnalysisArea& a, BeatTracker& t, int32_t from, int32_t to, int32_t p0);
 // Writes the clicks of [from, to) into the block (the music gain already applied) (interleaved stereo, or mono)

@@ -22,6 +22,8 @@
 #include "fxdialogs/dynamics/MultibandDynamicsEditor.h"
 #include "fxdialogs/dynamics/StereoEnhancerEditor.h"
 #include "app/commands/DocFileCommands.h"
+#include "app/shell/MainFrame.h"
+#include "platform/win/frame/Menu.h"
 #include "view/editing/ObjectDocCommands.h"
 #include "view/objecteditor/ObjectEditorSlots.h"
 
@@ -111,6 +113,11 @@ void InstallDynamicsDialogs() {
     };
     GetObjectDocHooks().multiBandDynamics = [](ProjektInfo* pi) { ApplyOfflineEffect(pi, 200, 0, 37); };
     GetRealtimeEditorHooks().runDestructiveOptions = [](plat::win::HWND) { RunDestructEffectOptions(); };
+    GetRealtimeEditorHooks().offerKeyToMainFrame = [](plat::win::MSG* m) {
+        CMainFrame* f = GetMainFrame();
+        if (!f || !f->Handle() || !f->Accelerators()) return false;
+        return plat::win::TranslateAccelerator(f->Handle(), f->Accelerators(), m) != 0;
+    };
     // Play / Stop of the two dialogs.
     RegisterPreviewFill(kDynamicsPreviewKind, PreviewDynamicsBuffer);
     RegisterPreviewFill(kDistortionPreviewKind, PreviewDistortionBuffer);

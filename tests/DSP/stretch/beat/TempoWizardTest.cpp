@@ -585,6 +585,30 @@ TEST_F(TempoWizardAnalysis, TheOnsetRingIsReadInTimeOrder) {
         int32_t copy[kOnsetRingSize];
         BuildOnsetCopy(a, copy);
         for (int32_t n = 0; n < c.filled; ++n) EXPECT_EQ(copy[n], 10000 + 1000 * n) << n;
+        // The click pass's lists come in the same order.
+        int32_t list[kOnsetRingSize], marks[kOnsetRingSize];
+        BeatTracker t;
+        PrepareClickLists(a, t, list, marks);
+        for (int32_t n = 0; n < c.filled; ++n) EXPECT_EQ(list[n], copy[n]) << n;
+    }
+    // A pending reference-period request takes the reference tempo's period once;
+    // without a reference tempo, 20000 frames; without a request the period stays.
+    struct Request {
+        float tempo;
+        int32_t request, period;
+    };
+    for (const Request& r : {Request{120.0f, 1, 22050}, Request{0.0f, 1, 20000}, Request{97.0f, 1, 27278},
+                             Request{120.0f, 0, 12345}}) {
+        a = BeatAnalysisArea{};
+        a.referenceTempo = r.tempo;
+        BeatTracker t;
+        t.period = 12345;
+        t.referencePeriodRequest = r.request;
+        int32_t list[kOnsetRingSize], marks[kOnsetRingSize];
+        PrepareClickLists(a, t, list, marks);
+        EXPECT_EQ(t.period, r.tempo != 0.0f && r.request ? static_cast<int32_t>(2646000.0 / r.tempo) : r.period);
+        EXPECT_EQ(t.period, r.period) << r.tempo;
+        EXPECT_EQ(t.referencePeriodRequest, 0);
     }
 }
 
