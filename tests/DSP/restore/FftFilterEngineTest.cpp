@@ -273,7 +273,9 @@ TEST(FilterBank, GeometryOfTheCodesAndThePreviewFrames) {
 // All factors 1 give the source back for every overlap the dialogs offer and the
 // longer ones: float noise to float rounding (windows of up to 4N fold their
 // neighbours onto the frame, which the synthesis window cancels), a 16-bit file
-// sample for sample, a constant without the hop's periodic ripple.
+// sample for sample, a constant without the hop's periodic ripple. The hidden test
+// overlap (code 10: windows of 1.5N at a hop of 0.75N) has two taps per hop phase
+// for three fold conditions, so it gives the source back only approximately.
 TEST_F(FftFilterFixture, FlatFactorsGiveTheSourceBack) {
     std::vector<float> noise(11025);
     uint32_t seed = 7;
@@ -285,7 +287,7 @@ TEST_F(FftFilterFixture, FlatFactorsGiveTheSourceBack) {
         int32_t code, n;
         double bound;  // worst difference for values up to 0.5
     } cases[] = {{3, 1024, 1e-6}, {3, 2048, 1e-6}, {4, 2048, 1e-6}, {8, 1024, 1e-6}, {8, 4096, 1e-6},
-                 {5, 1024, 1e-4}, {7, 2048, 1e-4}};
+                 {5, 1024, 1e-4}, {7, 2048, 1e-4}, {10, 1024, 0.08}};
     FftFilterSettings& st = GetFftFilterSettings();
     for (const Case& c : cases) {
         st.Resolution = c.n, st.Filter_Precision = c.code;

@@ -116,6 +116,28 @@ TEST(PitchEditTreeTest, PoolsGrowByBlocksAndSnapshotsKeepTen) {
     t.ReleaseNode(s);
     EXPECT_EQ(t.InUse(kLvPoint), 0);
     EXPECT_EQ(t.InUse(kLvSegment), 0);
+    // A level holding more than 100 spare nodes gives its all-free blocks back and
+    // its free list holds none of their nodes; a level with fewer keeps its block.
+    EXPECT_EQ(t.FreeCount(kLvPoint), 600);
+    t.CompactPoolsIfSparse();
+    EXPECT_EQ(t.BlockCount(kLvPoint), 0);
+    EXPECT_EQ(t.Capacity(kLvPoint), 0);
+    EXPECT_EQ(t.FreeCount(kLvPoint), 0);
+    EXPECT_EQ(t.BlockCount(kLvSegment), 1);
+    EXPECT_EQ(t.FreeCount(kLvSegment), 30);
+    // A block kept because one node is in use loses only its free nodes' count.
+    PitchNode* s2 = t.AddChildTail(c);
+    for (int i = 0; i < 301; ++i) ASSERT_NE(t.AppendPoint(s2, i, 1.0f, 0), nullptr);
+    EXPECT_EQ(t.BlockCount(kLvPoint), 2);
+    for (int i = 0; i < 300; ++i) t.ReleaseNode(s2->tail);
+    t.CompactPool(kLvPoint);
+    EXPECT_EQ(t.BlockCount(kLvPoint), 1);
+    EXPECT_EQ(t.Capacity(kLvPoint), 300);
+    EXPECT_EQ(t.InUse(kLvPoint), 1);
+    EXPECT_EQ(t.FreeCount(kLvPoint), 299);
+    ASSERT_NE(t.AppendPoint(s2, 1000, 2.0f, 0), nullptr);
+    EXPECT_EQ(t.FreeCount(kLvPoint), 298);
+    t.ReleaseNode(s2);
     g->groupId = 7;
     for (int i = 0; i < 11; ++i) ASSERT_TRUE(t.SnapshotTrackGroup(0));
     std::vector<int32_t> generations;
