@@ -218,6 +218,19 @@ TEST_F(ElasticEditorWindowTest, KeysChooseMouseModesZoomMemoriesPanelsAndAreCons
     Key(VK_NUMPAD0 + 4);
     EXPECT_FLOAT_EQ(e->control.view[0], 10000.0f);
     EXPECT_FLOAT_EQ(e->control.view[2], 20000.0f);
+    // Ctrl+Up and Ctrl+Down: above 0.2 the waveform height factor moves by 0.1,
+    // else it doubles or halves; it stays within 0.0125 .. 0.5.
+    SetFocus(e->control.Handle());
+    e->control.waveHeight = 0.1f;
+    float want = 0.1f;
+    for (int up : {1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0}) {
+        Key(up ? VK_UP : VK_DOWN, Harness::kCtrl);
+        if (up) want = want > 0.2f ? want + 0.1f : want * 2.0f;
+        else want = want > 0.2f ? want - 0.1f : want * 0.5f;
+        want = std::clamp(want, 0.0125f, 0.5f);
+        EXPECT_FLOAT_EQ(e->control.waveHeight, want) << up;
+    }
+    EXPECT_FLOAT_EQ(e->control.waveHeight, 0.0125f);
     // Escape is consumed: the editor stays open; Escape and Enter in a panel do nothing.
     Key(VK_ESCAPE);
     EXPECT_EQ(GetElasticEditor(), e);
