@@ -531,11 +531,15 @@ void WriteDirectCurveToObject(PitchNode* entry, PlayListEntry* o) {
     const ObjectTimeMap* map = &entry->map;
     CurveWriter w{rb};
     // The value of a curve at x within the segment of its cursor; the cursor
-    // follows x.
+    // follows x, but stays on a segment's last point at x (a note boundary, where the
+    // next segment starts at the same position, is written as the end of one run and
+    // the start of the next).
     auto at = [](PitchNode*& cur, int32_t x, bool* inside) {
         while (cur->next && cur->next->x <= x) cur = cur->next;
-        while (!cur->next && PitchEditTree::NextPoint(cur) && PitchEditTree::NextPoint(cur)->x <= x)
+        while (!cur->next && cur->x != x && PitchEditTree::NextPoint(cur) && PitchEditTree::NextPoint(cur)->x <= x) {
             cur = PitchEditTree::NextPoint(cur);
+            while (cur->next && cur->next->x <= x) cur = cur->next;
+        }
         *inside = cur->parent->head->x <= x && x <= cur->parent->tail->x;
         if (cur->x >= x || !cur->next) return cur->y;
         return InterpolateValue(cur->x, cur->y, cur->next->x, cur->next->y, x);
@@ -564,6 +568,14 @@ void WriteDirectCurveToObject(PitchNode* entry, PlayListEntry* o) {
         w.Put(J, EncodeSemitones(shift), flags);
         runStart = lastOf;
         previousX = x;
+        // A segment that ends here with the next one starting at the same position:
+        // that start is the next step, at the same x.
+        bool again = false;
+        for (PitchNode** cur : {&pr, &pe}) {
+            PitchNode* n = (*cur)->x == x && !(*cur)->next ? PitchEditTree::NextPoint(*cur) : nullptr;
+            if (n && n->x == x) *cur = n, again = true;
+        }
+        if (again) continue;
         PitchNode* nr = pr->x > x ? pr : PitchEditTree::NextPoint(pr);
         PitchNode* ne = pe->x > x ? pe : PitchEditTree::NextPoint(pe);
         if (!nr && !ne) break;

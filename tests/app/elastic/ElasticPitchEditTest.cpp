@@ -8,6 +8,7 @@
 // file reopens with the curves the editor wrote.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -384,12 +385,15 @@ TEST_F(ElasticPitchEdit, SliceMenuQuantisesTheDetectedNotesAndACtrlEraseCutsAGap
         EXPECT_FALSE(p.position > epe::kRate + margin && p.position < 2 * epe::kRate - margin) << p.position;
 }
 
-// Two notes, 440 Hz and then 587 Hz: the Pitch panel's Detection cuts the reference
+// Two notes, 440 Hz and then 600 Hz: the Pitch panel's Detection cuts the reference
 // into notes, and the edit curve it composes from the reference and the shift has
 // exactly the reference's notes, borders included, with the same values (the shift
-// is 0): a note boundary does not turn into a ramp.
+// is 0): a note boundary does not turn into a ramp. Tone Quantization and OK then
+// write the shift with the boundary as the end of one run and the start of the
+// next, one sample later, each with its own note's shift.
 TEST_F(ElasticPitchEdit, DetectedNotesKeepTheirBordersInTheEditCurve) {
-    ASSERT_NO_FATAL_FAILURE(OpenSineProject("440", "587"));
+    ASSERT_NO_FATAL_FAILURE(OpenSineProject("440", "600"));
+    PlayListEntry* o = epe::FirstObject(v);
     Command(34455);
     CDSP15* e = GetElasticEditor();
     ASSERT_NE(e, nullptr);
@@ -415,11 +419,13 @@ TEST_F(ElasticPitchEdit, DetectedNotesKeepTheirBordersInTheEditCurve) {
         return out;
     };
     const Segments reference = segments(kCurveReference), edit = segments(kCurveEdit);
-    ASSERT_GE(reference.size(), 2u);
-    // The notes lie on 0 and on 12 x log2(587 / 440) semitones.
-    const double second = 12.0 * std::log2(587.0 / 440.0);
+    ASSERT_EQ(reference.size(), 2u);
+    // The notes lie on 0 and on 12 x log2(600 / 440) semitones.
+    const double second = 12.0 * std::log2(600.0 / 440.0);
     EXPECT_NEAR(reference.front()[reference.front().size() / 2].second, 0.0, 0.2);
     EXPECT_NEAR(reference.back()[reference.back().size() / 2].second, second, 0.2);
+    const int32_t boundary = reference.front().back().first;
+    ASSERT_EQ(reference.back().front().first, boundary);
     ASSERT_EQ(edit.size(), reference.size());
     for (size_t i = 0; i < edit.size(); ++i) {
         ASSERT_EQ(edit[i].size(), reference[i].size()) << i;
@@ -428,5 +434,22 @@ TEST_F(ElasticPitchEdit, DetectedNotesKeepTheirBordersInTheEditCurve) {
             EXPECT_NEAR(edit[i][k].second, reference[i][k].second, 1e-4) << i << " " << k;
         }
     }
-    ClickItem(e, 2);
+    h.Key('A', Harness::kCtrl);
+    h.Pump();
+    EditorCommand(e, 34441);
+    const Segments tuned = segments(kCurveEdit);
+    ASSERT_EQ(tuned.size(), 2u);
+    const double endShift = tuned.front().back().second - reference.front().back().second;
+    const double startShift = tuned.back().front().second - reference.back().front().second;
+    ASSERT_GT(std::fabs(endShift - startShift), 0.2);
+    ClickItem(e, 1);
+    const std::vector<epe::StoredPoint> shift = epe::CurvePoints(o, kShiftCurveId);
+    auto at = std::find_if(shift.begin(), shift.end(), [&](const epe::StoredPoint& p) { return p.position == boundary; });
+    ASSERT_NE(at, shift.end());
+    ASSERT_NE(at + 1, shift.end());
+    EXPECT_EQ(at->flags & kCpLast, kCpLast);
+    EXPECT_NEAR(DecodeSemitones(at->value), endShift, 1.0 / 128);
+    EXPECT_EQ((at + 1)->position, boundary + 1);
+    EXPECT_EQ((at + 1)->flags & (kCpFirst | kCpMoved), kCpFirst | kCpMoved);
+    EXPECT_NEAR(DecodeSemitones((at + 1)->value), startShift, 1.0 / 128);
 }
