@@ -11,6 +11,7 @@
 
 #include "engine/base/Progress.h"
 #include "edit/objects/ObjectOps.h"
+#include "AudioEffects/chains/ObjectTempoPitch.h"
 #include "DSP/stretch/beat/BeatTestSupport.h"
 #include "DSP/stretch/beat/BeatMarkers.h"
 #include "TestSupport.h"
@@ -19,6 +20,7 @@
 #include "engine/memory/Pools.h"
 #include "engine/projects/Projekt.h"
 #include "platform/os/files/Path.h"
+#include "storage/wave/WaveMarkers.h"
 #include "ui/time/TimeFormat.h"
 #include "fxdialogs/tempowizard/WizardActions.h"
 #include "fxdialogs/tempowizard/WizardDialog.h"
@@ -185,6 +187,71 @@ TEST_F(TempoWizardActions, TempoMarkersPerQuarterIn3Of4CountThirdsOfABar) {
         if (k >= 1 && k < 7)
             EXPECT_NEAR(SamplesToBeats(vip, m->mle_Start, nullptr, 0), expected[k], 1e-6) << k << " at " << m->mle_Start;
         ++k;
+    }
+}
+
+// The action page's alignments through the confirmed run's action: the object
+// stretched or resampled from the wizard's tempo to the arrangement's and moved
+// onto the arrangement's nearest bar, or the arrangement taking the object's tempo;
+// a tempo outside 2 to 240 BPM refuses the stretch but not the resampling. Saving
+// the tempo with bar markers puts a "Bar" marker at every bar in the window.
+TEST_F(TempoWizardActions, AlignAndSaveActionsFitTheTempoAndWriteTheBars) {
+    struct Case {
+        const char* name;
+        uint32_t options;
+        double tempo;
+        bool result;
+        float factor;        // in force on the object afterwards
+        uint32_t member;     // the member that holds it (0: none checked)
+        double arrangement;  // the arrangement's tempo afterwards
+        int32_t start;       // the object's start afterwards
+        int bars;            // "Bar" markers written
+    } cases[] = {
+        {"fit by stretching", WO_ActionAlign | WO_ArrangementTempoToObject | WO_FitStretch, 100.0, true, 1.2f, 0x210, 120.0, 0, 0},
+        {"fit by resampling", WO_ActionAlign | WO_ArrangementTempoToObject | WO_FitResample, 100.0, true, 1.2f, 0x208, 120.0, 0, 0},
+        {"stretching refused at 250 BPM", WO_ActionAlign | WO_ArrangementTempoToObject | WO_FitStretch, 250.0, false, 1.0f, 0,
+         120.0, 1000, 0},
+        {"resampling at 250 BPM", WO_ActionAlign | WO_ArrangementTempoToObject | WO_FitResample, 250.0, true, 0.48f, 0x208, 120.0,
+         0, 0},
+        {"arrangement takes the tempo", WO_ActionAlign | WO_ObjectTempoToArrangement | WO_GlobalTempo, 100.0, true, 1.0f, 0, 100.0,
+         1000, 0},
+        {"save with bar markers", WO_ActionSave | WO_BarMarkers, 120.0, true, 1.0f, 0, 120.0, 1000, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (PlayListEntry* o : Pieces()) {
+            RemoveNode(&o->node, &HeadOf<SampleInfo>(&vip->pi_TrackList)->si_Objects);
+            o->ple_Sample->si_Users--;
+            FreePlayListEntry(o);
+        }
+        for (auto* m = HeadOf<MarkerListEntry>(&wave->pi_MarkerLists[0]); m;) {
+            MarkerListEntry* next = NextOf(m);
+            RemoveProjektMarker(wave, m);
+            m = next;
+        }
+        DeleteKindMarkers(wave, 0, wave->pi_Length, 0, 3);
+        for (int32_t p = 0; p < wave->pi_Length; p += 88200) AddBeatKindMarker(wave, p, 3);
+        vip->pi_Tempo = 120.0;
+        wave->pi_Tempo = 120.0;
+        Place(1000, 0, wave->pi_Length);
+        WizardState& s = Wizard();
+        s.options = c.options;
+        s.wizardTempo = c.tempo;
+        s.windowStart = 0;
+        s.windowEnd = 88200 * 5;
+        EXPECT_EQ(ApplyWizardActions(object, vip), c.result);
+        EXPECT_NEAR(GetObjectTempoFactor(object, 256), c.factor, 1e-5);
+        if (c.member) EXPECT_NEAR(GetObjectTempoFactor(object, c.member), c.factor, 1e-5);
+        EXPECT_NEAR(vip->pi_Tempo, c.arrangement, 1e-9);
+        EXPECT_EQ(object->ple_StartZeit, c.start);
+        EXPECT_NEAR(ObjectStoredTempo(object), c.tempo, 1e-4);
+        std::vector<int32_t> bars;
+        for (auto* m = HeadOf<MarkerListEntry>(&wave->pi_MarkerLists[0]); m; m = NextOf(m))
+            if ((m->mle_Flags & 0x10000) && m->mle_Name && std::string(m->mle_Name) == "Bar") bars.push_back(m->mle_Start);
+        ASSERT_EQ(static_cast<int>(bars.size()), c.bars);
+        // At the wave's bars shifted by the object's offset into the arrangement.
+        for (int k = 0; k < c.bars; ++k) EXPECT_EQ(bars[static_cast<size_t>(k)], 1000 + k * 88200) << k;
+        EXPECT_FALSE(TestWizardOption(WO_ActionsRunning));
     }
 }
 

@@ -4,7 +4,9 @@
 // fake playback.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "engine/base/Progress.h"
@@ -15,6 +17,7 @@
 #include "engine/memory/Pools.h"
 #include "engine/projects/Projekt.h"
 #include "fxdialogs/tempowizard/WizardState.h"
+#include "mixer/effects/MixerEffects.h"
 #include "platform/os/threads/Clock.h"
 #include "storage/wave/WaveMarkers.h"
 
@@ -309,6 +312,18 @@ TEST_F(TempoWizardState, MetronomeAndPreviewGains) {
     ClearWizardOption(WO_WaveOnly);
     UpdateMonitorGain(nullptr);
     EXPECT_FLOAT_EQ(Wizard().previewGain, 1.0f);
+    // With the mixer's project the preview takes the louder of its master's two volumes.
+    ProjektRequest r = qortest::VirtualProjectRequest("m.VIP", 1, 44100, 44100);
+    ProjektInfo* m = CreateProjekt(&r);
+    ASSERT_NE(m, nullptr);
+    for (const auto& [left, right] : {std::pair{0.25f, 0.5f}, std::pair{0.8f, 0.1f}}) {
+        SetMasterVolume(m, 0, left);
+        SetMasterVolume(m, 1, right);
+        UpdateMonitorGain(m);
+        EXPECT_NEAR(Wizard().previewGain, std::max(left, right), 1e-5) << left << " " << right;
+        EXPECT_NEAR(TempoWizard().musicGain, std::max(left, right), 1e-5);
+    }
+    DeleteProjekt(m);
     // The tracker's status text sets and clears the lock.
     SetTrackerStatus("Locked 120.0, Tapped - ");
     EXPECT_TRUE(TestWizardOption(WO_TempoLocked));

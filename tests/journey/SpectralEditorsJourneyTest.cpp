@@ -21,7 +21,8 @@ namespace {
 // curve, the vocoder's dynamic filter in blue (flat at 0 dB until the kernel has
 // run), and the dark scheme writes the level labels left of the graph in light blue.
 // A freehand stroke below the zero line then moves the red curve to the stroke's row
-// while the blue line stays on the zero line; OK closes the editor.
+// while the blue line stays on the zero line; Freq. "lin." redraws the graph on a
+// linear axis at once; OK closes the editor.
 TEST_F(Journey, TheVocoderEditorShowsItsDynamicFilterOverTheDrawnCurve) {
     Sox("-n -r 44100 -c 2 -b 16 " + dir_.File("v.wav") + " synth 1 sine 300 sine 1200 gain -9");
     const std::string list = dir_.File("vocoder.edl");
@@ -81,6 +82,19 @@ TEST_F(Journey, TheVocoderEditorShowsItsDynamicFilterOverTheDrawnCurve) {
     }
     EXPECT_GE(redAtStroke, columns - 2) << "the drawn filter curve is not on the stroke's row";
     EXPECT_GE(blueAtZero, columns - 2) << "the dynamic filter left the zero line";
+    // Freq. "lin." (control 312 at (266, 344), 54 x 18) redraws the graph at once on a
+    // linear axis: the stroke's low bins move to the graph's left edge, so its red
+    // leaves the columns it was drawn in.
+    x_.Click(r.x + border + 266 + 20, r.y + top + 344 + 9);
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    ASSERT_TRUE(x_.Grab(&s));
+    int redStays = 0;
+    for (int x = sx0 + 20; x <= sx1 - 20; x += 4) {
+        bool red = false;
+        for (int y = sy - 2; y <= sy + 2; ++y) red = red || s.At(x, y) == kRed;
+        redStays += red;
+    }
+    EXPECT_LT(redStays, columns / 2) << "the linear frequency axis did not redraw the filter curve";
     x_.Click(r.x + border + 690 + 48, r.y + top + 480 + 13);  // OK
     EXPECT_TRUE(WaitUntil([&] { return journey::WaitForWindow(x_, "Vocoder", 0.2).empty(); }, 15))
         << "OK did not close the editor";

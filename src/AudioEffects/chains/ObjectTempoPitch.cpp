@@ -349,6 +349,15 @@ bool ApplyTempoPitchToChain(CAudioEffect** slot, float tempo, float pitch, uint3
             resample = c->GetParameterValue(kTempoPitchSelection) == 1.0f;
         }
         target = c->FindFirst(resample ? 149 : 148, 0);
+        // Choosing a member switches the other off: only the chosen one plays, and
+        // the container's factor is the chosen member's alone, not the product of
+        // both (a member made with the container holds the stored factor too).
+        if (flags & (kTpfSelectResample | kTpfSelectTempoPitch | kTpfSelectTempoPitch2))
+            if (CAudioEffect* other = c->FindFirst(resample ? 148 : 149, kFindNoCreate); other && other->IsOn()) {
+                other->SwitchOn(false, false, false);
+                changed = true;
+                chain->SetFlags(EFFECT_RESTART_REQUESTED);
+            }
     }
     if (target) {
         if (!(flags & kTpfKeepTempo) && HasParameter(target, 0) && target->GetParameterValue(0) != tempo) {

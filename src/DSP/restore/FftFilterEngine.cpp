@@ -157,11 +157,14 @@ void AdvanceFrameNumber(bool peakTest) {
     run.lastPosition = run.playPosition;
 }
 
-// The first bin of the largest value over bins 1 .. h - 6 of a curve (values above 0).
-int32_t PeakBin(const std::vector<float>& v, int32_t h, int32_t none) {
+// The first bin of the largest value over bins 1 .. last of a curve (values above
+// 0): the circle kernels search up to h - 6, the peak test up to h - 1.
+int32_t PeakBin(const std::vector<float>& v, int32_t h, int32_t none, int32_t last = -1) {
+    if (last < 0) last = h - 6;
+    last = std::min<int32_t>(last, static_cast<int32_t>(v.size()) - 1);
     int32_t at = none;
     float best = 0.0f;
-    for (int32_t i = 1; i <= h - 6; ++i)
+    for (int32_t i = 1; i <= last; ++i)
         if (v[static_cast<size_t>(i)] > best) best = v[static_cast<size_t>(i)], at = i;
     return at;
 }
@@ -246,7 +249,7 @@ void CircleKernel(float* frame, int32_t n, bool direct) {
 
 // The peak and its two -3 dB points of a curve, written into `out` (cleared first).
 void MarkPeakPoints(const std::vector<float>& v, int32_t h, int32_t none, std::vector<float>* out) {
-    const int32_t p = PeakBin(v, h, none);
+    const int32_t p = PeakBin(v, h, none, h - 1);
     const float pv = p >= 0 && p < static_cast<int32_t>(v.size()) ? v[static_cast<size_t>(p)] : 0.0f;
     int32_t up = 0, down = 0;
     float upV = 0.0f, downV = 0.0f;

@@ -82,6 +82,11 @@ public:
     int32_t previewPlayRequest = 0, previewPosition = 0, previewMode = 2, previewBusy = 0;
     int32_t editorOpen = 0, restartRequest = 0;
     void* editorWindow = nullptr;
+    // The window whose own paint is drawing the graph right now (a painter given that
+    // window asks it for no further repaint), and the editor's refresh of its value
+    // displays.
+    void* paintingWindow = nullptr;
+    void (*refreshValues)(void* dialog) = nullptr;
     // The dehisser level, the level figure and the view selection after the keyed settings.
     float dehisserLevel = 0.0f;
     int32_t viewSelection = 1;

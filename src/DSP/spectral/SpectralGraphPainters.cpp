@@ -235,7 +235,7 @@ std::mutex& SpectrumGraphMutex() {
 
 bool DrawFilterGraph(DSPA_Engine* engine, int32_t fromX, int32_t toX, pg::DC* target, int32_t fftSize, float ignored,
                      int32_t repeat, const float* spectrum, const float* match, int32_t flags, bool layer,
-                     CBK_PointField* field, PointFieldClamp clamp) {
+                     CBK_PointField* field, PointFieldClamp clamp, plat::win::HWND dialog) {
     (void)fftSize, (void)ignored;
     if (!target || !engine) return false;
     std::unique_lock<std::mutex> lock(FilterGraphMutex(), std::try_to_lock);
@@ -330,7 +330,18 @@ bool DrawFilterGraph(DSPA_Engine* engine, int32_t fromX, int32_t toX, pg::DC* ta
     target->BitBlt(f.left - ml, f.top - mt, bm.width, bm.height, dc, 0, 0, pg::SRCCOPY);
     // The handles over the graph go back inside their range.
     if (field && clamp) clamp(engine, field);
+    // A drawing made outside the dialog's paint has the whole dialog painted again
+    // and its values refreshed; inside that paint both are done already.
+    if (dialog && s->paintingWindow != static_cast<void*>(dialog)) {
+        plat::win::InvalidateRect(dialog, nullptr, true);
+        RefreshEditorValues(engine, dialog);
+    }
     return true;
+}
+
+void RefreshEditorValues(DSPA_Engine* engine, plat::win::HWND dialog) {
+    SpectralEditorState* s = engine ? PainterState(engine) : nullptr;
+    if (s && s->refreshValues && dialog) s->refreshValues(dialog);
 }
 
 // ---------------------------------------------------------------- spectrum graph
@@ -555,12 +566,12 @@ bool DrawSpectrumGraph(DSPA_Engine* engine, int32_t fromX, int32_t toX, pg::DC* 
 
 int32_t DrawEditorGraph(DSPA_Engine* engine, int32_t fromX, int32_t toX, pg::DC* target, int32_t fftSize, float ignored,
                         int32_t repeat, const float* spectrum, const float* match, CBK_PointField* field,
-                        PointFieldClamp clamp) {
+                        PointFieldClamp clamp, plat::win::HWND dialog) {
     const int32_t mode = SpectralEditorMode(engine);
     const int32_t kind = mode == 1 || mode == 3 ? 1 : mode == 2 ? 2 : 0;
     if (kind == 1)
         return DrawFilterGraph(engine, fromX, toX, target, fftSize, ignored, repeat, spectrum, match, kGraphDarkScheme,
-                               false, field, clamp)
+                               false, field, clamp, dialog)
                    ? 1
                    : 0;
     if (kind == 2)

@@ -10,6 +10,7 @@
 
 #include "DSP/bridge/DSPA_Engine.h"
 #include "platform/gfx/DC.h"
+#include "platform/win/windows/Window.h"
 
 // Holds the graph model loaded with the view of `engine`'s editor (frame, colours,
 // divisions, axis modes, zoom and scroll, filter range, FFT size, spectrum range)
@@ -48,11 +49,15 @@ using PointFieldClamp = void (*)(DSPA_Engine* engine, CBK_PointField* field);
 // drop margins; the dark scheme draws the labels light blue. A `layer` draws over
 // the picture `target` holds, without margins or background, and adds the
 // captions "In", "Out" and "F i l t e r". A drawing ends with `clamp` on the
-// point field laid over the graph, when both are given. False without a target or
-// while another paint holds the painter.
+// point field laid over the graph, when both are given. With the editor `dialog`
+// given, the whole dialog is then invalidated (with erasing) and its value displays
+// refreshed, except while the dialog's own paint is drawing: that paint has
+// refreshed them at its start, and asking it to paint again would never end.
+// False without a target or while another paint holds the painter.
 bool DrawFilterGraph(DSPA_Engine* engine, int32_t fromX, int32_t toX, plat::gfx::DC* target, int32_t fftSize,
                      float ignored, int32_t repeat, const float* spectrum, const float* match, int32_t flags,
-                     bool layer = false, CBK_PointField* field = nullptr, PointFieldClamp clamp = nullptr);
+                     bool layer = false, CBK_PointField* field = nullptr, PointFieldClamp clamp = nullptr,
+                     plat::win::HWND dialog = nullptr);
 // The spectrum graph of the dehisser editor: the range selection sets zoom and
 // scroll; kHz axis (dark scheme), one level axis; the spectrum layout draws the
 // analysis and output spectra and the threshold, the filter layout the filter
@@ -64,11 +69,15 @@ bool DrawSpectrumGraph(DSPA_Engine* engine, int32_t fromX, int32_t toX, plat::gf
                        bool layer = false);
 // Chooses the painter by the editor kind of the engine: the FFT filter and the
 // vocoder draw the filter graph, the dehisser the spectrum graph; any other kind
-// draws nothing. The filter graph hands `field` and `clamp` on. Returns 1 when a
-// painter drew, else the kind (0 none).
+// draws nothing. The filter graph hands `field`, `clamp` and the editor `dialog` on.
+// Returns 1 when a painter drew, else the kind (0 none).
 int32_t DrawEditorGraph(DSPA_Engine* engine, int32_t fromX, int32_t toX, plat::gfx::DC* target, int32_t fftSize,
                         float ignored, int32_t repeat, const float* spectrum, const float* match,
-                        CBK_PointField* field = nullptr, PointFieldClamp clamp = nullptr);
+                        CBK_PointField* field = nullptr, PointFieldClamp clamp = nullptr,
+                        plat::win::HWND dialog = nullptr);
+// Refreshes the value displays of the editor dialog of `engine` (the editor's own
+// refresh, installed in its state); nothing without an editor state or refresh.
+void RefreshEditorValues(DSPA_Engine* engine, plat::win::HWND dialog);
 
 // The pieces of the spectrum graph (model loaded by the caller).
 void DrawKilohertzAxis(plat::gfx::DC* dc, int32_t flags);

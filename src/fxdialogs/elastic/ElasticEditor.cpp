@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "AudioEffects/core/AudioEffect.h"
 #include "AudioEffects/core/AudioFXAutomation.h"
@@ -180,8 +181,13 @@ bool SumCurves(PitchEditTree& tree, PitchNode* a, PitchNode* result, PitchNode* 
     int32_t g = std::max(pa->x, pb->x);
     PitchNode* open = nullptr;
     auto valueAt = [](PitchNode*& cur, int32_t x, bool* gap, bool* ends) {
-        // Advance to the last point at or before x.
-        while (PitchEditTree::NextPoint(cur) && PitchEditTree::NextPoint(cur)->x <= x) cur = PitchEditTree::NextPoint(cur);
+        // Advance to the last point at or before x, stopping at a segment's last
+        // point at x: the next segment may start at the same position (a note
+        // boundary), and that border must end the result's segment.
+        while (PitchEditTree::NextPoint(cur) && PitchEditTree::NextPoint(cur)->x <= x) {
+            if (cur->x == x && !cur->next) break;
+            cur = PitchEditTree::NextPoint(cur);
+        }
         *ends = false;
         *gap = false;
         if (cur->x == x) {
@@ -215,6 +221,14 @@ bool SumCurves(PitchEditTree& tree, PitchNode* a, PitchNode* result, PitchNode* 
                 open = nullptr;
             }
         }
+        // Where a segment ends and the next one of the same curve starts at this
+        // position, the result's next segment starts here too, from that start.
+        bool again = false;
+        for (auto [cur, ended] : {std::pair<PitchNode**, bool>{&pa, endA}, std::pair<PitchNode**, bool>{&pb, endB}}) {
+            PitchNode* n = ended ? PitchEditTree::NextPoint(*cur) : nullptr;
+            if (n && n->x == g) *cur = n, again = true;
+        }
+        if (again) continue;
         // The next position: the smaller of the two curves' next point positions.
         PitchNode* na = pa->x > g ? pa : PitchEditTree::NextPoint(pa);
         PitchNode* nb = pb->x > g ? pb : PitchEditTree::NextPoint(pb);
@@ -517,11 +531,15 @@ void WriteDirectCurveToObject(PitchNode* entry, PlayListEntry* o) {
     const ObjectTimeMap* map = &entry->map;
     CurveWriter w{rb};
     // The value of a curve at x within the segment of its cursor; the cursor
-    // follows x.
+    // follows x, but stays on a segment's last point at x (a note boundary, where the
+    // next segment starts at the same position, is written as the end of one run and
+    // the start of the next).
     auto at = [](PitchNode*& cur, int32_t x, bool* inside) {
         while (cur->next && cur->next->x <= x) cur = cur->next;
-        while (!cur->next && PitchEditTree::NextPoint(cur) && PitchEditTree::NextPoint(cur)->x <= x)
+        while (!cur->next && cur->x != x && PitchEditTree::NextPoint(cur) && PitchEditTree::NextPoint(cur)->x <= x) {
             cur = PitchEditTree::NextPoint(cur);
+            while (cur->next && cur->next->x <= x) cur = cur->next;
+        }
         *inside = cur->parent->head->x <= x && x <= cur->parent->tail->x;
         if (cur->x >= x || !cur->next) return cur->y;
         return InterpolateValue(cur->x, cur->y, cur->next->x, cur->next->y, x);
@@ -550,6 +568,14 @@ void WriteDirectCurveToObject(PitchNode* entry, PlayListEntry* o) {
         w.Put(J, EncodeSemitones(shift), flags);
         runStart = lastOf;
         previousX = x;
+        // A segment that ends here with the next one starting at the same position:
+        // that start is the next step, at the same x.
+        bool again = false;
+        for (PitchNode** cur : {&pr, &pe}) {
+            PitchNode* n = (*cur)->x == x && !(*cur)->next ? PitchEditTree::NextPoint(*cur) : nullptr;
+            if (n && n->x == x) *cur = n, again = true;
+        }
+        if (again) continue;
         PitchNode* nr = pr->x > x ? pr : PitchEditTree::NextPoint(pr);
         PitchNode* ne = pe->x > x ? pe : PitchEditTree::NextPoint(pe);
         if (!nr && !ne) break;

@@ -83,10 +83,30 @@ void PitchEditTree::RecountFreeNodes(int32_t level) {
     }
 }
 
-void PitchEditTree::FreeNodeBlock(int32_t level, size_t block) {
+void PitchEditTree::FreeNodeBlock(int32_t level, size_t block, bool forced) {
     Pool& p = m_Pools[level];
     if (block >= p.blocks.size() || !p.blocks[block]) return;
-    p.capacity -= kPerBlock[level];
+    const int32_t n = kPerBlock[level];
+    PitchNode* first = &p.blocks[block][0];
+    PitchNode* end = first + n;
+    if (!forced) {
+        // The block's free nodes leave the free list, so that nothing points into
+        // the freed block; nodes still in use under a parent are released first.
+        for (int32_t i = 0; i < n; ++i) {
+            PitchNode* node = first + i;
+            if (node->level != kLvFree && node->parent && node->parent->childCount > 0) ReleaseNode(node);
+        }
+        PitchNode** link = &p.freeList;
+        while (*link) {
+            if (*link >= first && *link < end) {
+                *link = (*link)->next;
+                --p.freeCount;
+            } else {
+                link = &(*link)->next;
+            }
+        }
+    }
+    p.capacity -= n;
     p.blocks[block].reset();
 }
 
@@ -96,7 +116,7 @@ void PitchEditTree::CompactPool(int32_t level) {
     for (size_t b = 0; b < p.blocks.size(); ++b) {
         bool allFree = true;
         for (int32_t i = 0; i < n && allFree; ++i) allFree = p.blocks[b][static_cast<size_t>(i)].level == kLvFree;
-        if (allFree) FreeNodeBlock(level, b);
+        if (allFree) FreeNodeBlock(level, b, false);
     }
     p.blocks.erase(std::remove(p.blocks.begin(), p.blocks.end(), nullptr), p.blocks.end());
     RecountFreeNodes(level);

@@ -148,8 +148,9 @@ private:
     PitchNode* TakeNode(int32_t level);
     // The free list and free count of a level made again from its blocks' free nodes.
     void RecountFreeNodes(int32_t level);
-    // Frees block `block` of a level (its nodes all free); the slot stays empty.
-    void FreeNodeBlock(int32_t level, size_t block);
+    // Frees block `block` of a level; the slot stays empty. Unless forced, its free
+    // nodes leave the free list and its nodes still in use are released first.
+    void FreeNodeBlock(int32_t level, size_t block, bool forced);
     void Link(PitchNode* parent, PitchNode* node, PitchNode* after, bool head);
     void Unlink(PitchNode* node);
     void CopyPayload(PitchNode* d, const PitchNode* s);

@@ -273,6 +273,7 @@ bool CDSP9::OnInitDialog() {
         p->Mode = 1;
     }
     s->editorWindow = nullptr;
+    s->refreshValues = &CDSP9::RefreshValuesOf;
     s->savedZoomLevel = 0.0f;
     s->spectrumMin = 10.0f, s->spectrumMax = 9900.0f;
     s->viewSelection = 1, s->displayFactor = 1.0f;
@@ -597,7 +598,7 @@ void CDSP9::DrawGraphTo(void* dcp, int fromX, int toX) {
     // This editor lays no point field over its graph; the painter is still given the
     // clamp so that a field handed to it keeps its handles inside their range.
     DrawEditorGraph(engine, strip ? fromX : graph.left, strip ? toX : graph.right, dc, s->binCount, 5000.0f, 1,
-                    nullptr, nullptr, nullptr, &ClampPointFieldPoints);
+                    nullptr, nullptr, nullptr, &ClampPointFieldPoints, Handle());
     // The legend lines beside "Result", "Original" and the vocoder's "Dyn. Filter".
     const std::pair<int, pg::COLORREF> legends[] = {
         {771, PlainColour(colours.filter)}, {773, PlainColour(colours.input)},
@@ -632,11 +633,27 @@ void CDSP9::DrawGraphTo(void* dcp, int fromX, int toX) {
     }
 }
 
+void CDSP9::RefreshValuesOf(void* dialog) {
+    auto* ed = dialog ? dynamic_cast<CDSP9*>(pw::DialogWindow::FromHandle(static_cast<HWND>(dialog))) : nullptr;
+    if (ed && !ed->filling_) ed->PaintRefresh();
+}
+
 void CDSP9::Redraw(bool full, int fromX, int toX) {
     if (!Handle()) return;
     RECT r{graph.left - 37, graph.top - 20, graph.right + 32, graph.bottom + 20};
     if (!full && fromX >= 0) r.left = std::max(graph.left, fromX), r.right = std::min(graph.right, toX);
     pw::InvalidateRect(Handle(), &r, false);
+    // After a change the filter graph is drawn at once with the dialog given: the
+    // painter then has the whole dialog painted again with its values refreshed.
+    // (The dehisser's spectrum graph refreshes no dialog; its paint follows the
+    // invalidation above.)
+    SpectralEditorState* s = State();
+    if (!full || !s || Mode() == 2 || graph.right <= graph.left) return;
+    if (pg::HDC dc = pw::GetDC(Handle())) {
+        DrawEditorGraph(engine, graph.left, graph.right, dc, s->binCount, 5000.0f, 1, nullptr, nullptr, nullptr,
+                        &ClampPointFieldPoints, Handle());
+        pw::ReleaseDC(Handle(), dc);
+    }
 }
 
 void CDSP9::MouseDown(int x, int y) {
@@ -1118,7 +1135,12 @@ intptr_t CDSP9::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
             PaintRefresh();
             pw::PAINTSTRUCT ps;
             pg::HDC dc = pw::BeginPaint(Handle(), &ps);
+            // The painter is told that this paint is the dialog's own, so that it
+            // asks for no further one.
+            SpectralEditorState* painting = State();
+            if (painting) painting->paintingWindow = Handle();
             DrawGraphTo(dc, ps.rcPaint.left, ps.rcPaint.right);
+            if (painting) painting->paintingWindow = nullptr;
             pw::EndPaint(Handle(), &ps);
             *handled = true;
             return 0;

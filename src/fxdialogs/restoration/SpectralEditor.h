@@ -96,6 +96,8 @@ public:
     // edges or outside it: a strip inside is repainted over the picture there).
     void DrawGraphTo(void* dc, int fromX = -1, int toX = -1);
     void Redraw(bool full = true, int fromX = -1, int toX = -1);
+    // The refresh of the value displays the graph painter runs for the dialog.
+    static void RefreshValuesOf(void* dialog);
     // Freehand drawing of the filter curve.
     void MouseDown(int x, int y);
     void MouseMove(int x, int y);

@@ -454,9 +454,7 @@ bool CreateRemixObjects(ProjektInfo* wave, ProjektInfo* arrangement, PlayListEnt
                     left->ple_EndZeit = O;
                     left->ple_SourceStart = ObjectWaveStart(left);
                     left->ple_SourceEnd = ObjectWaveEnd(left);
-                    // The factor just set: reading it back through the tempo-pitch
-                    // container multiplies its two members' factors.
-                    const float f = factor;
+                    const float f = GetObjectTempoFactor(left, 256);
                     if (f != 0.0f && std::fabs(f - 1.0f) >= 1e-6f) {
                         left->ple_SourceStart = WaRoundHalfAway(ObjectWaveStart(left) / static_cast<double>(f));
                         left->ple_SourceEnd = WaRoundHalfAway(ObjectWaveEnd(left) / static_cast<double>(f));

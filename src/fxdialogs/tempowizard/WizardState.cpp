@@ -20,6 +20,7 @@
 #include "engine/base/Messages.h"
 #include "engine/projects/Projekt.h"
 #include "mixer/MixerWindow.h"
+#include "mixer/effects/MixerEffects.h"
 #include "platform/os/threads/Clock.h"
 #include "storage/wave/WaveMarkers.h"
 
@@ -682,6 +683,8 @@ void UpdateMonitorGain(ProjektInfo* m) {
     if (TestWizardOption(WO_WaveOnly)) {
         gain = 0.5f;
     } else {
+        // The preview follows the mixer's master: the louder of its two volumes.
+        if (m && m->pi_MasterBus) gain = std::max(GetMasterVolume(m, 0), GetMasterVolume(m, 1));
         PlayListEntry* o = s.analysedObject;
         if (m && o) {
             for (SampleInfo* t = HeadOf<SampleInfo>(&m->pi_TrackList); t; t = NextOf(t)) {

@@ -273,7 +273,9 @@ TEST(FilterBank, GeometryOfTheCodesAndThePreviewFrames) {
 // All factors 1 give the source back for every overlap the dialogs offer and the
 // longer ones: float noise to float rounding (windows of up to 4N fold their
 // neighbours onto the frame, which the synthesis window cancels), a 16-bit file
-// sample for sample, a constant without the hop's periodic ripple.
+// sample for sample, a constant without the hop's periodic ripple. The hidden test
+// overlap (code 10: windows of 1.5N at a hop of 0.75N) has two taps per hop phase
+// for three fold conditions, so it gives the source back only approximately.
 TEST_F(FftFilterFixture, FlatFactorsGiveTheSourceBack) {
     std::vector<float> noise(11025);
     uint32_t seed = 7;
@@ -285,7 +287,7 @@ TEST_F(FftFilterFixture, FlatFactorsGiveTheSourceBack) {
         int32_t code, n;
         double bound;  // worst difference for values up to 0.5
     } cases[] = {{3, 1024, 1e-6}, {3, 2048, 1e-6}, {4, 2048, 1e-6}, {8, 1024, 1e-6}, {8, 4096, 1e-6},
-                 {5, 1024, 1e-4}, {7, 2048, 1e-4}};
+                 {5, 1024, 1e-4}, {7, 2048, 1e-4}, {10, 1024, 0.08}};
     FftFilterSettings& st = GetFftFilterSettings();
     for (const Case& c : cases) {
         st.Resolution = c.n, st.Filter_Precision = c.code;
@@ -379,6 +381,28 @@ TEST_F(FftFilterFixture, DynamicKernelsFadeAndMoveThePeak) {
     FilterFrameCircle(f.data(), n);
     EXPECT_EQ(CircleShift(n), 50);
     EXPECT_NEAR(Amplitude(f, n, 50), 4.0, 1e-4);
+    // The peak test in Filter mode searches the peaks up to bin H - 1 (a peak above
+    // H - 6 counts too), leaves the frame's magnitudes alone and writes each peak
+    // and its two -3 dB points into the dynamic analysis arrays.
+    {
+        const int32_t h = n / 2;
+        st.Edit_Mode = 2;
+        for (int32_t i = 0; i < n; ++i) c.sets[1].factor[i] = 1.0f, c.sets[2].factor[i] = 1.0f;
+        c.sets[1].factor[h - 3] = 5.0f, c.sets[1].factor[h - 4] = 4.0f;
+        c.sets[2].factor[300] = 2.0f;
+        std::vector<float> phases(n + 2), powers(n + 2);
+        std::vector<float> g = ToneFrame(n, 77);
+        const std::vector<float> before = g;
+        FilterFramePeakTest(g.data(), n, phases.data(), powers.data());
+        for (int32_t t = 0; t < n; ++t) ASSERT_NEAR(g[t], before[t], 1e-4) << t;
+        std::vector<float> wantStart(static_cast<size_t>(h) + 1, 0.0f), wantEnd(static_cast<size_t>(h) + 1, 0.0f);
+        wantStart[h - 3] = 5.0f, wantStart[h - 2] = 1.0f, wantStart[h - 5] = 1.0f;
+        wantEnd[300] = 2.0f, wantEnd[301] = 1.0f, wantEnd[299] = 1.0f;
+        for (int32_t i = 0; i <= h; ++i) {
+            ASSERT_EQ(c.sets[1].analysis[i], wantStart[i]) << i;
+            ASSERT_EQ(c.sets[2].analysis[i], wantEnd[i]) << i;
+        }
+    }
     // A range shorter than one frame still gives finite audio (T at least 1).
     st.Morph_Mode = 1;
     ProjektInfo* pi = Wave("short", std::vector<float>(1000, 0.2f), 1, true);

@@ -240,6 +240,28 @@ TEST_F(SpectralGraphFixture, TheNoiseGraphsLevelsAndLegendsFollowItsScale) {
     EXPECT_EQ(NoiseLevelToY(0.0f), NoiseLevelToY(1.0f));
     EXPECT_EQ(NoiseLevelToY(1e12f), f.top);
     EXPECT_FALSE(DrawNoiseGraphInWindow(f.left, f.right, nullptr, in, 1));
+    // Whatever the zoom and scroll hold, the linear axis shows bins 0 .. H and the
+    // logarithmic one 1 .. H; a zoom of 0 is stored as 2, and the scroll the noise
+    // graph's first bin gives is 0 (its zoom never leaves 0).
+    struct View {
+        int32_t axis;
+        int16_t zoomx;
+        float scrollx, first;
+    };
+    for (const View& v : {View{1, 0, 500.0f, 0.0f}, View{1, 700, 300.0f, 0.0f}, View{2, 0, 900.0f, 1.0f},
+                          View{2, 400, 10.0f, 1.0f}}) {
+        st.Freq_lin_vs_log = v.axis, st.Zoomx = v.zoomx, st.Scrollx = v.scrollx;
+        DrawNoiseGraph(f.left, f.right, &tallDc, in, 1);
+        float first = -1.0f, last = -1.0f;
+        NoiseGraphBins(&first, &last);
+        EXPECT_EQ(first, v.first) << v.axis << " " << v.zoomx;
+        EXPECT_EQ(last, 1024.0f) << v.axis << " " << v.zoomx;
+        EXPECT_EQ(st.Zoomx, v.zoomx == 0 ? 2 : v.zoomx);
+        GetOfflineGraphScale().rememberedFirstBin = 37.0f;
+        NoiseScrollFromFirstBin();
+        EXPECT_EQ(st.Scrollx, 0.0f) << v.axis << " " << v.zoomx;
+    }
+    st.Freq_lin_vs_log = 2, st.Zoomx = 0, st.Scrollx = 0.0f;
 }
 
 // The offline dialogs' filter axis leaves the zero line where the range puts it

@@ -218,6 +218,19 @@ TEST_F(ElasticEditorWindowTest, KeysChooseMouseModesZoomMemoriesPanelsAndAreCons
     Key(VK_NUMPAD0 + 4);
     EXPECT_FLOAT_EQ(e->control.view[0], 10000.0f);
     EXPECT_FLOAT_EQ(e->control.view[2], 20000.0f);
+    // Ctrl+Up and Ctrl+Down: above 0.2 the waveform height factor moves by 0.1,
+    // else it doubles or halves; it stays within 0.0125 .. 0.5.
+    SetFocus(e->control.Handle());
+    e->control.waveHeight = 0.1f;
+    float want = 0.1f;
+    for (int up : {1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0}) {
+        Key(up ? VK_UP : VK_DOWN, Harness::kCtrl);
+        if (up) want = want > 0.2f ? want + 0.1f : want * 2.0f;
+        else want = want > 0.2f ? want - 0.1f : want * 0.5f;
+        want = std::clamp(want, 0.0125f, 0.5f);
+        EXPECT_FLOAT_EQ(e->control.waveHeight, want) << up;
+    }
+    EXPECT_FLOAT_EQ(e->control.waveHeight, 0.0125f);
     // Escape is consumed: the editor stays open; Escape and Enter in a panel do nothing.
     Key(VK_ESCAPE);
     EXPECT_EQ(GetElasticEditor(), e);
@@ -596,6 +609,40 @@ TEST_F(ElasticEditorWindowTest, ZoomMemoryButtonsStoreShowAndARightClickEmpties)
     h.Pump();
     h.Advance(600);
     EXPECT_FLOAT_EQ(e->control.view[0], 5000.0f);
+    // Shift+click on a memory that holds a view stores the current one again.
+    e->control.SetView(0, 20000, 40000, true, true);
+    const float low = e->control.view[1], high = e->control.view[3];
+    h.Click(h.Centre(view->buttons[4].Handle()), 0, Harness::kShift);
+    h.Pump();
+    h.Advance(600);
+    EXPECT_FLOAT_EQ(e->slots[1].x0, 20000.0f);
+    EXPECT_FLOAT_EQ(e->control.view[0], 20000.0f);
+    // Ctrl+click restores only the horizontal range: a changed vertical range stays.
+    e->control.SetView(0, 1000, 3000, true, true);
+    const float midLow = low + (high - low) / 4, midHigh = high - (high - low) / 4;
+    e->control.SetView(1, midLow, midHigh, true, true);
+    h.Click(h.Centre(view->buttons[4].Handle()), 0, Harness::kCtrl);
+    h.Pump();
+    h.Advance(600);
+    EXPECT_FLOAT_EQ(e->control.view[0], 20000.0f);
+    EXPECT_FLOAT_EQ(e->control.view[1], midLow);
+    EXPECT_FLOAT_EQ(e->control.view[3], midHigh);
+    // A plain click restores both ranges.
+    h.Click(h.Centre(view->buttons[4].Handle()));
+    h.Pump();
+    h.Advance(600);
+    EXPECT_FLOAT_EQ(e->control.view[1], low);
+    EXPECT_FLOAT_EQ(e->control.view[3], high);
+    // Escape and Enter while a panel has the focus neither close it nor press a button.
+    SetFocus(view->buttons[4].Handle());
+    for (UINT vk : {VK_ESCAPE, VK_RETURN}) {
+        h.Key(vk);
+        h.Pump();
+        EXPECT_TRUE(IsWindow(view->Handle())) << vk;
+        EXPECT_EQ(e->panels[0], view) << vk;
+        EXPECT_EQ(GetElasticEditor(), e) << vk;
+        EXPECT_FLOAT_EQ(e->control.view[0], 20000.0f) << vk;
+    }
     h.Click(h.Centre(view->buttons[4].Handle()), 1);
     h.Pump();
     h.Advance(600);

@@ -8,6 +8,7 @@
 // file reopens with the curves the editor wrote.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -71,11 +72,21 @@ struct ElasticPitchEdit : StartedAppFixture {
     ProjektInfo* v = nullptr;
     std::string vip;
 
-    // pitch.VIP: one track, the stereo sine as one selected object from 0 to 5 s.
-    void OpenSineProject(const char* hz = "440") {
-        ASSERT_EQ(qortest::Shell("sox -n -r 44100 -c 2 -b 16 '" + dir.File("in.wav") + "' synth 5 sine " + hz +
-                                 " vol 0.5 2>&1; echo $?"),
-                  "0\n");
+    // pitch.VIP: one track, the stereo sine as one selected object from 0 to 5 s;
+    // with a second tone, the first sounds for 2.5 s and the second after it.
+    void OpenSineProject(const char* hz = "440", const char* secondHz = nullptr) {
+        if (!secondHz) {
+            ASSERT_EQ(qortest::Shell("sox -n -r 44100 -c 2 -b 16 '" + dir.File("in.wav") + "' synth 5 sine " + hz +
+                                     " vol 0.5 2>&1; echo $?"),
+                      "0\n");
+        } else {
+            const std::string a = dir.File("a.wav"), b = dir.File("b.wav");
+            ASSERT_EQ(qortest::Shell("sox -n -r 44100 -c 2 -b 16 '" + a + "' synth 2.5 sine " + hz +
+                                     " vol 0.5 && sox -n -r 44100 -c 2 -b 16 '" + b + "' synth 2.5 sine " + secondHz +
+                                     " vol 0.5 && sox '" + a + "' '" + b + "' '" + dir.File("in.wav") +
+                                     "' 2>&1; echo $?"),
+                      "0\n");
+        }
         ProjektInfo* p = qortest::EdlTrackProject(dir, "Voice", kFrames);
         ASSERT_NE(p, nullptr);
         ASSERT_NE(FirstObject(p), nullptr);
@@ -372,4 +383,73 @@ TEST_F(ElasticPitchEdit, SliceMenuQuantisesTheDetectedNotesAndACtrlEraseCutsAGap
     EXPECT_TRUE(gap);
     for (const epe::StoredPoint& p : epe::CurvePoints(o, kShiftCurveId))
         EXPECT_FALSE(p.position > epe::kRate + margin && p.position < 2 * epe::kRate - margin) << p.position;
+}
+
+// Two notes, 440 Hz and then 600 Hz: the Pitch panel's Detection cuts the reference
+// into notes, and the edit curve it composes from the reference and the shift has
+// exactly the reference's notes, borders included, with the same values (the shift
+// is 0): a note boundary does not turn into a ramp. Tone Quantization and OK then
+// write the shift with the boundary as the end of one run and the start of the
+// next, one sample later, each with its own note's shift.
+TEST_F(ElasticPitchEdit, DetectedNotesKeepTheirBordersInTheEditCurve) {
+    ASSERT_NO_FATAL_FAILURE(OpenSineProject("440", "600"));
+    PlayListEntry* o = epe::FirstObject(v);
+    Command(34455);
+    CDSP15* e = GetElasticEditor();
+    ASSERT_NE(e, nullptr);
+    ASSERT_TRUE(e->skinOk) << e->missingText;
+    h.Key('A', Harness::kCtrl);
+    h.Pump();
+    EditorCommand(e, 39861);
+    ClickItem(e, 3965);
+    auto* pda = static_cast<CAdvPSSubDlgPDA*>(e->panels[3]);
+    ASSERT_NE(pda, nullptr);
+    h.Click(h.Centre(pda->button.Handle()));
+    h.Pump();
+    h.Advance(600);
+    ASSERT_NE(EntryOf(e), nullptr);
+    ASSERT_TRUE(EntryOf(e)->entryFlags & kEfDetected);
+    using Segments = std::vector<std::vector<std::pair<int32_t, float>>>;
+    auto segments = [&](int32_t kind) {
+        Segments out;
+        for (PitchNode* s = FirstCurveOfKind(EntryOf(e), kind)->head; s; s = s->next) {
+            out.emplace_back();
+            for (PitchNode* p = s->head; p; p = p->next) out.back().emplace_back(p->x, p->y);
+        }
+        return out;
+    };
+    const Segments reference = segments(kCurveReference), edit = segments(kCurveEdit);
+    ASSERT_EQ(reference.size(), 2u);
+    // The notes lie on 0 and on 12 x log2(600 / 440) semitones.
+    const double second = 12.0 * std::log2(600.0 / 440.0);
+    EXPECT_NEAR(reference.front()[reference.front().size() / 2].second, 0.0, 0.2);
+    EXPECT_NEAR(reference.back()[reference.back().size() / 2].second, second, 0.2);
+    const int32_t boundary = reference.front().back().first;
+    ASSERT_EQ(reference.back().front().first, boundary);
+    ASSERT_EQ(edit.size(), reference.size());
+    for (size_t i = 0; i < edit.size(); ++i) {
+        ASSERT_EQ(edit[i].size(), reference[i].size()) << i;
+        for (size_t k = 0; k < edit[i].size(); ++k) {
+            EXPECT_EQ(edit[i][k].first, reference[i][k].first) << i << " " << k;
+            EXPECT_NEAR(edit[i][k].second, reference[i][k].second, 1e-4) << i << " " << k;
+        }
+    }
+    h.Key('A', Harness::kCtrl);
+    h.Pump();
+    EditorCommand(e, 34441);
+    const Segments tuned = segments(kCurveEdit);
+    ASSERT_EQ(tuned.size(), 2u);
+    const double endShift = tuned.front().back().second - reference.front().back().second;
+    const double startShift = tuned.back().front().second - reference.back().front().second;
+    ASSERT_GT(std::fabs(endShift - startShift), 0.2);
+    ClickItem(e, 1);
+    const std::vector<epe::StoredPoint> shift = epe::CurvePoints(o, kShiftCurveId);
+    auto at = std::find_if(shift.begin(), shift.end(), [&](const epe::StoredPoint& p) { return p.position == boundary; });
+    ASSERT_NE(at, shift.end());
+    ASSERT_NE(at + 1, shift.end());
+    EXPECT_EQ(at->flags & kCpLast, kCpLast);
+    EXPECT_NEAR(DecodeSemitones(at->value), endShift, 1.0 / 128);
+    EXPECT_EQ((at + 1)->position, boundary + 1);
+    EXPECT_EQ((at + 1)->flags & (kCpFirst | kCpMoved), kCpFirst | kCpMoved);
+    EXPECT_NEAR(DecodeSemitones((at + 1)->value), startShift, 1.0 / 128);
 }

@@ -807,6 +807,25 @@ TEST_F(SpectralEditorApp, OnlyWhatChangedIsDrawnAndTheReductionIsMirrored) {
         mixer = ed->project;
         whole = ed->graph;
         h.Pump();
+        // A change that redraws the whole graph has the whole dialog painted again
+        // with its value displays refreshed at once (the draw mode set behind the
+        // dialog's back shows before any paint); the paint that follows asks for no
+        // further one.
+        SetFilterEditorParameter(ed->engine->Link(), 20, 2.0f, false);
+        EXPECT_FALSE(IsDlgButtonChecked(dlg, 316));
+        send(dlg, 311);
+        RECT all{}, client{};
+        GetClientRect(dlg, &client);
+        ASSERT_TRUE(pending(dlg, &all));
+        EXPECT_EQ(std::make_pair(all.left, all.top), std::make_pair(client.left, client.top));
+        EXPECT_EQ(std::make_pair(all.right, all.bottom), std::make_pair(client.right, client.bottom));
+        EXPECT_TRUE(IsDlgButtonChecked(dlg, 316));
+        EXPECT_FALSE(IsDlgButtonChecked(dlg, 315));
+        h.Pump();
+        RECT after{};
+        EXPECT_FALSE(pending(dlg, &after));
+        send(dlg, 315);
+        h.Pump();
         const int x0 = ed->BinToX(100.0f), y = ed->GainToY(0.5f);
         SendMessage(dlg, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x0, y));
         h.Pump();

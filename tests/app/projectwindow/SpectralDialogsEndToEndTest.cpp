@@ -826,7 +826,10 @@ TEST_F(SpectralDialogs, SettingsFilesWithABadLengthKeepTheCurrentOne) {
     const float half = 0.5f;
     std::memcpy(one.data(), &half, 4);
     qortest::WriteTextFile(presets + "/odd.frfx", one + one);
-    int32_t afterFrf = 0, precisionAfterFrf = 0;
+    // The hidden test overlap (10) is a precision the filter knows: a file with it keeps it.
+    qortest::WriteTextFile(presets + "/test.frf", section + "Resolution=2048\r\nMode=1\r\nFilter_Precision=10\r\n");
+    qortest::WriteTextFile(presets + "/test.frfx", one + one);
+    int32_t afterFrf = 0, precisionAfterFrf = 0, precisionAfterTest = 0;
     float firstBins[3] = {};
     h.AnswerModalWith([&](HWND dlg) {
         h.AnswerFileDialog(plat::os::ToWindowsPath(presets + "/odd.frf"));
@@ -834,11 +837,15 @@ TEST_F(SpectralDialogs, SettingsFilesWithABadLengthKeepTheCurrentOne) {
         afterFrf = GetFftFilterSettings().Resolution;
         precisionAfterFrf = GetFftFilterSettings().Filter_Precision;
         for (int k = 0; k < 3; ++k) firstBins[k] = GetFftFilterCurves().sets[0].factor[static_cast<size_t>(k)];
+        h.AnswerFileDialog(plat::os::ToWindowsPath(presets + "/test.frf"));
+        Click(dlg, 1022);
+        precisionAfterTest = GetFftFilterSettings().Filter_Precision;
         Click(dlg, IDCANCEL);
     });
     Command(226);
     EXPECT_EQ(afterFrf, 2048);
     EXPECT_EQ(precisionAfterFrf, 3);
+    EXPECT_EQ(precisionAfterTest, 10);
     EXPECT_FLOAT_EQ(firstBins[0], 0.5f);
     EXPECT_FLOAT_EQ(firstBins[1], 0.5f);
     EXPECT_FLOAT_EQ(firstBins[2], 1.0f);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "fxdialogs/elastic/ElasticEditor.h"
 #include "fxdialogs/elastic/ElasticModel.h"
 #include "fxdialogs/elastic/PitchEditTree.h"
 #include "fxdialogs/elastic/ScaleQuantization.h"
@@ -116,6 +117,28 @@ TEST(PitchEditTreeTest, PoolsGrowByBlocksAndSnapshotsKeepTen) {
     t.ReleaseNode(s);
     EXPECT_EQ(t.InUse(kLvPoint), 0);
     EXPECT_EQ(t.InUse(kLvSegment), 0);
+    // A level holding more than 100 spare nodes gives its all-free blocks back and
+    // its free list holds none of their nodes; a level with fewer keeps its block.
+    EXPECT_EQ(t.FreeCount(kLvPoint), 600);
+    t.CompactPoolsIfSparse();
+    EXPECT_EQ(t.BlockCount(kLvPoint), 0);
+    EXPECT_EQ(t.Capacity(kLvPoint), 0);
+    EXPECT_EQ(t.FreeCount(kLvPoint), 0);
+    EXPECT_EQ(t.BlockCount(kLvSegment), 1);
+    EXPECT_EQ(t.FreeCount(kLvSegment), 30);
+    // A block kept because one node is in use loses only its free nodes' count.
+    PitchNode* s2 = t.AddChildTail(c);
+    for (int i = 0; i < 301; ++i) ASSERT_NE(t.AppendPoint(s2, i, 1.0f, 0), nullptr);
+    EXPECT_EQ(t.BlockCount(kLvPoint), 2);
+    for (int i = 0; i < 300; ++i) t.ReleaseNode(s2->tail);
+    t.CompactPool(kLvPoint);
+    EXPECT_EQ(t.BlockCount(kLvPoint), 1);
+    EXPECT_EQ(t.Capacity(kLvPoint), 300);
+    EXPECT_EQ(t.InUse(kLvPoint), 1);
+    EXPECT_EQ(t.FreeCount(kLvPoint), 299);
+    ASSERT_NE(t.AppendPoint(s2, 1000, 2.0f, 0), nullptr);
+    EXPECT_EQ(t.FreeCount(kLvPoint), 298);
+    t.ReleaseNode(s2);
     g->groupId = 7;
     for (int i = 0; i < 11; ++i) ASSERT_TRUE(t.SnapshotTrackGroup(0));
     std::vector<int32_t> generations;
@@ -152,4 +175,60 @@ TEST(PitchEditTreeTest, SplitMergeAndInsert) {
     PitchNode* p = t.InsertPointAt(n, 120);
     EXPECT_EQ(p->flags, kPfLast);
     EXPECT_FLOAT_EQ(InterpolateValue(5, 1.0f, 5, 3.0f, 9), 2.0f);
+}
+
+// The sum of two curves at the union of their point positions: a note boundary of
+// either curve (a segment's end and the next one's start at one position) ends the
+// result's segment there and starts the next from the start values; a gap of
+// either curve leaves a gap; first points carry flag 4, last points flag 8.
+TEST(PitchEditTreeTest, SumCurvesKeepsTheSegmentBordersOfBothCurves) {
+    using Points = std::vector<std::pair<int32_t, float>>;
+    using Curve = std::vector<Points>;
+    struct Case {
+        const char* what;
+        Curve a, b, sum;
+    } cases[] = {
+        {"a ramp on a flat curve", {{{0, 0.0f}, {50, 0.5f}, {100, 1.0f}}}, {{{0, 2.0f}, {200, 2.0f}}},
+         {{{0, 2.0f}, {50, 2.5f}, {100, 3.0f}}}},
+        {"a note boundary of the first curve", {{{0, 0.0f}, {100, 0.0f}}, {{100, 5.0f}, {200, 5.0f}}},
+         {{{0, 0.0f}, {300, 0.0f}}}, {{{0, 0.0f}, {100, 0.0f}}, {{100, 5.0f}, {200, 5.0f}}}},
+        {"a note boundary of the second curve", {{{0, 0.0f}, {300, 3.0f}}},
+         {{{0, 1.0f}, {150, 1.0f}}, {{150, 2.0f}, {300, 2.0f}}},
+         {{{0, 1.0f}, {150, 2.5f}}, {{150, 3.5f}, {300, 5.0f}}}},
+        {"a gap of the first curve", {{{0, 1.0f}, {100, 1.0f}}, {{200, 2.0f}, {300, 2.0f}}},
+         {{{0, 0.0f}, {300, 0.0f}}}, {{{0, 1.0f}, {100, 1.0f}}, {{200, 2.0f}, {300, 2.0f}}}},
+    };
+    for (const Case& c : cases) {
+        PitchEditTree t;
+        PitchNode* e = t.AddChildTail(t.AddChildTail(t.Root()));
+        auto make = [&](const Curve& cv) {
+            PitchNode* curve = t.AddChildTail(e);
+            curve->extent.SetEmpty();
+            for (const Points& seg : cv) {
+                PitchNode* s = t.AddChildTail(curve);
+                s->segFlags = 0;
+                for (size_t i = 0; i < seg.size(); ++i)
+                    t.AppendPoint(s, seg[i].first, seg[i].second,
+                                  static_cast<uint8_t>((i == 0 ? kPfFirst : 0) | (i + 1 == seg.size() ? kPfLast : 0)));
+            }
+            return curve;
+        };
+        PitchNode* a = make(c.a);
+        PitchNode* b = make(c.b);
+        PitchNode* r = make({});
+        ASSERT_TRUE(SumCurves(t, a, r, b)) << c.what;
+        Curve got;
+        std::vector<std::vector<uint8_t>> flags;
+        for (PitchNode* s = r->head; s; s = s->next) {
+            got.emplace_back();
+            flags.emplace_back();
+            for (PitchNode* p = s->head; p; p = p->next) got.back().emplace_back(p->x, p->y), flags.back().push_back(p->flags);
+        }
+        EXPECT_EQ(got, c.sum) << c.what;
+        for (const auto& f : flags) {
+            ASSERT_GE(f.size(), 2u) << c.what;
+            EXPECT_EQ(f.front() & kPfFirst, kPfFirst) << c.what;
+            EXPECT_EQ(f.back() & kPfLast, kPfLast) << c.what;
+        }
+    }
 }
