@@ -670,7 +670,7 @@ void OpenNewVisualisation() {
         }
         return;
     }
-    if (f) OpenNewFeedVisualisation();
+    if (f) f->OpenCopy();
 }
 
 void FeedOsciInputWindow(const void* data, int32_t bytes, int32_t dataMode) {
@@ -714,10 +714,7 @@ void StoreVisualisationDefaults() {
 bool CanOpenNewVisualisation() {
     COsci* o;
     VisuDisplay* f;
-    if (!OlderWindowIsCurrent(&o, &f) && f) {
-        const bool output = f->feed == &OutputFeed();
-        return static_cast<int32_t>(VisualisationWindows(output).size()) < kOsciMax[output ? 1 : 0];
-    }
+    if (!OlderWindowIsCurrent(&o, &f) && f) return f->CanOpenCopy();
     return GetOsciWindowList().CanOpenOsciWindow();
 }
 
