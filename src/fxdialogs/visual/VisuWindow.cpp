@@ -1899,16 +1899,24 @@ void DrawCaptionButton(pg::DC* dc, const RECT& r, const std::string& text, bool 
     dc->DrawText(text, &tr, pg::DT_CENTER | pg::DT_SINGLELINE | pg::DT_VCENTER | pg::DT_NOPREFIX);
 }
 
+RECT VisuCaptionBand(int32_t width, uint32_t style) {
+    const bool sizing = (style & WS_THICKFRAME) != 0;
+    const int32_t fx = sizing ? GetSystemMetrics(SM_CXFRAME) : 0, fy = sizing ? GetSystemMetrics(SM_CYFRAME) : 0;
+    RECT band{fx, fy, width - fx, fy + GetSystemMetrics(SM_CYSIZE) + 3};
+    if (style & WS_SYSMENU) band.left += GetSystemMetrics(SM_CXBORDER);
+    // The caption's own boxes at the right: close (with a system menu), minimise, maximise.
+    const int32_t boxes = ((style & WS_SYSMENU) ? 1 : 0) + ((style & WS_MINIMIZEBOX) ? 1 : 0) + ((style & WS_MAXIMIZEBOX) ? 1 : 0);
+    band.right -= boxes * GetSystemMetrics(SM_CXSIZE);
+    if (style & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX)) band.right -= GetSystemMetrics(SM_CXBORDER);
+    band.top += 1;
+    band.bottom -= 7;
+    return band;
+}
+
 RECT CVisuDlg::CaptionBand() const {
-    RECT wr{}, cr{};
+    RECT wr{};
     GetWindowRect(Handle(), &wr);
-    GetClientRect(Handle(), &cr);
-    POINT origin{0, 0};
-    ClientToScreen(Handle(), &origin);
-    const int32_t frame = origin.x - wr.left, clientTop = origin.y - wr.top;
-    const int32_t width = wr.right - wr.left;
-    // The close box: 16 pixels with a gap of 2 on either side.
-    return RECT{frame, std::max(frame, clientTop - GetSystemMetrics(SM_CYCAPTION)), width - frame - 20, clientTop - 1};
+    return VisuCaptionBand(wr.right - wr.left, static_cast<uint32_t>(GetWindowLongPtr(Handle(), GWL_STYLE)));
 }
 
 void CVisuDlg::PaintCaption() {
@@ -1919,7 +1927,7 @@ void CVisuDlg::PaintCaption() {
         const bool active = GetActiveWindow() == Handle();
         dc->FillSolidRect(&band, pg::GetSysColor(active ? pg::COLOR_ACTIVECAPTION : pg::COLOR_INACTIVECAPTION));
         RECT buttons[2];
-        const int32_t shown = VisuCaptionButtons(RECT{band.left, band.top + 1, band.right, band.bottom - 1}, buttons);
+        const int32_t shown = VisuCaptionButtons(band, buttons);
         pg::Font font("MS Sans Serif", -11, pg::FW_NORMAL);
         pg::HFONT old = dc->SelectObject(&font);
         static const char* const kTexts[2] = {"Setup", "Reset"};
@@ -2096,7 +2104,7 @@ intptr_t CVisuDlg::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
             const POINT p{GET_X_LPARAM(l) - wr.left, GET_Y_LPARAM(l) - wr.top};
             const RECT band = CaptionBand();
             RECT buttons[2];
-            const int32_t shown = VisuCaptionButtons(RECT{band.left, band.top + 1, band.right, band.bottom - 1}, buttons);
+            const int32_t shown = VisuCaptionButtons(band, buttons);
             const int before = pressed_;
             pressed_ = -1;
             for (int32_t i = 0; i < shown; ++i)
@@ -2122,7 +2130,7 @@ intptr_t CVisuDlg::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
             p.x -= wr.left, p.y -= wr.top;
             const RECT band = CaptionBand();
             RECT buttons[2];
-            VisuCaptionButtons(RECT{band.left, band.top + 1, band.right, band.bottom - 1}, buttons);
+            VisuCaptionButtons(band, buttons);
             const int was = pressed_;
             pressed_ = -1;
             SendMessage(Handle(), WM_NCPAINT, 1, 0);

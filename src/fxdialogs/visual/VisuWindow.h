@@ -298,6 +298,12 @@ private:
     bool sizing_ = false;
 };
 
+// The caption band of an analysis window `width` pixels wide with window style `style`,
+// in window coordinates: inside a sizing frame, from below the frame down the caption
+// button height + 3, moved right of one border with a system menu and left of the close,
+// minimise and maximise boxes (one border more with either of the last two); then 1 pixel
+// off the top and 7 off the bottom.
+plat::gfx::RECT VisuCaptionBand(int32_t width, uint32_t style);
 // The caption buttons in a caption band: "Setup" over the band's first 32 pixels,
 // "Reset" over the next 32 after a gap of one; a button shows when it ends at least 5
 // pixels before the band's end. The number shown (0, 1 or 2).
