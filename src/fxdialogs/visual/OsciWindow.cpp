@@ -321,7 +321,10 @@ void COsci::DrawTick(pg::DC* dc, int32_t frames) {
         PaintInto(dc, r.right, r.bottom);
         return;
     }
-    if (Kind() != 4 && Kind() != 2) renderer_->DrawScales(dc, true);
+    // The spectrogram, the peak meter and the linear spectroscope paint over what stands
+    // (the spectroscope's columns whole): only the other kinds clear their plot first.
+    const bool linearSpectrum = Kind() == 3 && !(Settings()->flags & 0x10);
+    if (Kind() != 4 && Kind() != 2 && !linearSpectrum) renderer_->DrawScales(dc, true);
     renderer_->Paint(dc, frames);
 }
 
