@@ -2212,7 +2212,10 @@ bool VisuDisplay::Close() {
     GetPlacement();
     if (feed && GetVisuDefaultsStore().save) GetVisuDefaultsStore().save(&settings, GetFeedLetter());
     if (hadAnalyzer) PostNotify(closeMessage ? closeMessage : kVisuClosedNotification);
+    const bool lastReader = feed && feed->ReaderCount() == 0;
+    VisualisationFeed* const f = feed;
     RemoveVisualisationWindow(this);
+    if (!closing && lastReader && f && GetVisuWindowHooks().refreshSlots) GetVisuWindowHooks().refreshSlots(f == &OutputFeed());
     return hadAnalyzer;
 }
 

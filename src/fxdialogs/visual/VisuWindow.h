@@ -334,6 +334,9 @@ struct VisuWindowHooks {
     int32_t (*projectRate)() = nullptr;
     // The window kind stored in output slot 1 (the first window of a feed opens with it).
     int32_t (*outputSlotOneKind)() = nullptr;
+    // The feed's last reader closed with its window (not the whole feed at once): the
+    // stored slots of the feed take its windows again (RefreshVisualisations).
+    void (*refreshSlots)(bool output) = nullptr;
 };
 VisuWindowHooks& GetVisuWindowHooks();
 

@@ -218,13 +218,16 @@ TEST_F(VisuDefaultsTest, OpenNewVisualisationPutsACopyBesideTheWindowAndACloseKe
     CloseVisualisations(false);
 
     // Closing the copy: its reader leaves the feed and its settings become the
-    // spectroscope's output defaults in the settings file.
+    // spectroscope's output defaults in the settings file; the feed still reads for the
+    // first window, so the stored slots stay as they are.
+    GetSettings().OutputSlots[1].OsciFlags |= 0x1u;
     copy->settings.peakMin = -30;
     const int32_t readers = OutputFeed().ReaderCount();
     copy->dialog->DestroyWindow();
     h.Pump();
     EXPECT_EQ(VisualisationWindows(true).size(), 1u);
     EXPECT_EQ(OutputFeed().ReaderCount(), readers - 1);
+    EXPECT_TRUE(GetSettings().OutputSlots[1].OsciFlags & 0x1u);
     VisuSettings stored;
     ASSERT_TRUE(InitVisuSettings(&stored, 3, 0x4));
     EXPECT_EQ(stored.peakMin, -30);
@@ -232,6 +235,12 @@ TEST_F(VisuDefaultsTest, OpenNewVisualisationPutsACopyBesideTheWindowAndACloseKe
     std::stringstream text;
     text << in.rdbuf();
     EXPECT_NE(text.str().find("Factors_Def_P_Fft1"), std::string::npos);
+    // The last window closed by the user: the slots take the feed's windows again, and
+    // none is open.
+    d->dialog->DestroyWindow();
+    h.Pump();
+    EXPECT_TRUE(VisualisationWindows(true).empty());
+    for (int i = 0; i < 10; ++i) EXPECT_FALSE(GetSettings().OutputSlots[i].OsciFlags & 0x1u) << "slot " << i + 1;
 }
 
 }  // namespace
