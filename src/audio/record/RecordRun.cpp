@@ -285,6 +285,30 @@ static int StartMidiOnlyRecord(ProjektInfo* project, int fromTransport, int from
         }
     }
     g_midiOnlyPlays = plays && PreLoadPlay(project, 1.0, PRELOAD_CURSOR_FORWARD) && StartPlay(project, 0);
+    // Without playback the count-in is the audio metronome's own output, as in an audio
+    // run that does not play along: the count-in unit plays the clicks from the
+    // count-in's start while the input records; the start stays where it is.
+    const EngineSettings& es = GetEngineSettings();
+    if (!plays && (es.Flags2 & 0x8000000u) && GetRecordMidiHooks().computeCountIn) {
+        const int32_t start = RecordStartPos;
+        int32_t padded = 0, from = start;
+        const int32_t length = GetRecordMidiHooks().computeCountIn(project, start, &padded, &from);
+        if (length > 0 && from >= 0 && from <= start && length >= start - from) {
+            CountInOffset = length;
+            MidiPreRollFrames = padded ? length - (start - from) : 0;
+            CountInStartPosition = from;
+            g_midiOnlyInputStart = start - length;
+            if (!(es.Flags6 & 0x4u)) {
+                if (StartRealTimePlayback(project, nullptr, kCountInSourceKind, 2, 0)) {
+                    CountingIn = 1;
+                    PlaybackActive = 0;
+                    RealtimePreview = 0;
+                } else {
+                    MidiPreRollFrames = 0;
+                }
+            }
+        }
+    }
     MidiOnlyRecording = 1;
     MidiRecordRunning = true;
     Recording = 1;
@@ -299,6 +323,11 @@ static int StopMidiOnlyRecord(ProjektInfo* project) {
     g_stopping = true;
     if (g_midiOnlyPlays) StopPlayIfPlaying(project);
     g_midiOnlyPlays = false;
+    // The count-in unit of a run without playback.
+    if (CountingIn && GetAudioOutUnits()[0].pu_SourceKind == kCountInSourceKind) {
+        StopAudioOutput(nullptr, 0);
+        CloseAllAudioOutUnits();
+    }
     Recording = 0;
     // The range a count-in moved goes back to the cursor it had.
     if (g_countInRange.project == project && project) {

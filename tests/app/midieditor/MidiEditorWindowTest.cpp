@@ -24,6 +24,7 @@
 #include "edit/objects/ObjectModes.h"
 #include "engine/base/AppServices.h"
 #include "engine/base/Messages.h"
+#include "audio/play/PlaybackThread.h"
 #include "engine/EngineSettings.h"
 #include "engine/Lists.h"
 #include "engine/projects/Projekt.h"
@@ -2646,6 +2647,8 @@ TEST_F(MidiEditorRecordTest, TheTransportsRecordPutsTheInputIntoTheEditedObjectA
         // A bar of count-in: the project plays from the bar before the record start, and
         // the input is placed from there.
         {false, true, false, false, rate * 5, 1},
+        // Without playback the count-in unit plays the clicks; the start stays.
+        {true, false, false, false, rate * 5, 1},
     };
     EngineSettings& es = GetEngineSettings();
     const uint32_t flags2 = es.Flags2;
@@ -2694,7 +2697,11 @@ TEST_F(MidiEditorRecordTest, TheTransportsRecordPutsTheInputIntoTheEditedObjectA
         Command(33217);
         ASSERT_NE(Recording.load(), 0);
         EXPECT_EQ(PlaybackActive != 0, k.playAlong);
-        if (k.countInBars > 0) EXPECT_EQ(vip->pi_RangeInfo.ri_Left, countInStart) << "the playback starts at the count-in";
+        if (k.countInBars > 0 && k.playAlong) EXPECT_EQ(vip->pi_RangeInfo.ri_Left, countInStart) << "the playback starts at the count-in";
+        if (k.countInBars > 0 && !k.playAlong) {
+            EXPECT_EQ(vip->pi_RangeInfo.ri_Left, start);
+            if (!(es.Flags6 & 0x4u)) EXPECT_NE(CountingIn, 0) << "the count-in unit plays the clicks";
+        }
         // Key 62 held 550 ms (released with velocity 48), key 64 still held at the stop.
         h.Advance(200);
         Play(0x503E90);
