@@ -38,7 +38,8 @@ bool Greenish(uint32_t c, int least) {
 // rising zero crossing at the plot's left edge and swings a quarter of the height each
 // way of the centre, with the grid's dB labels beside the plot. The menu again, two
 // entries down: "L-R-Oscilloscope (Phase correlation)" draws the equal sides on the
-// vertical centre line, the older blocks' points in fading greens.
+// vertical centre line, the older blocks' points in fading greens. The menu's "Open new
+// Visualization" puts a peak meter beside the window.
 TEST_F(Journey, TheAnalysisWindowsRightPressMenuChangesItsKind) {
     Sox("-n -r 44100 -c 1 -b 16 " + dir_.File("k.wav") + " synth 12 sine 1000 gain -6");
     const std::string list = dir_.File("kinds.edl");
@@ -124,6 +125,19 @@ TEST_F(Journey, TheAnalysisWindowsRightPressMenuChangesItsKind) {
         EXPECT_NEAR(bottom, cy + p.h / 4, 6);
         EXPECT_GE(greens.size(), 3u) << "the older points fade";
     }
+    // The menu's second entry from the end, "Open new Visualization", opens a peak meter
+    // 15 pixels right of and below this window.
+    const journey::Rect pr = journey::WindowRect(x_, phase);
+    x_.Click(pr.x + pr.w / 3, pr.y + pr.h / 3, 3);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    x_.Key("Up");
+    x_.Key("Up");
+    x_.Key("Return");
+    const std::string copy = journey::WaitForWindow(x_, "Peakmeter", 10);
+    ASSERT_FALSE(copy.empty()) << app->Log();
+    const journey::Rect cr = journey::WindowRect(x_, copy);
+    EXPECT_EQ(cr.x, pr.x + 15);
+    EXPECT_EQ(cr.y, pr.y + 15);
     if (const char* shots = std::getenv("QOR_SCREENSHOT_DIR")) {
         std::string out;
         journey::Run({"sh", "-c", "xwd -root -silent > " + std::string(shots) + "/journey-analysis-kinds.xwd"}, {x_.Env()},

@@ -411,10 +411,12 @@ LRESULT CMainFrame::WindowProc(UINT msg, WPARAM w, LPARAM l) {
         case WM_SHOW_PENDING_MESSAGE:
             // 0: a message a worker thread could not show; 1: a buffer was lost while recording.
             if (l == 0) {
-                const std::string text = TakePendingMessage();
+                std::string title;
+                bool titled = false;
+                const std::string text = TakePendingMessage(&title, &titled);
                 if (!text.empty()) {
                     RunFlags |= 0x1000000u;
-                    MessageBox(Handle(), text.c_str(), LoadResString(47), static_cast<UINT>(w));
+                    MessageBox(Handle(), text.c_str(), titled ? title.c_str() : LoadResString(47), static_cast<UINT>(w));
                     RunFlags &= ~0x1000000u;
                 }
             } else if (l == 1 && GetMainTimerHooks().isPlaying && GetMainTimerHooks().isPlaying() &&

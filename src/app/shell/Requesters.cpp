@@ -252,7 +252,8 @@ void InstallRequesterHooks(pw::HWND mainWindow) {
     AppHooks hooks = GetAppHooks();
     hooks.showMessageBox = [](const std::string& text, uint32_t type, uint32_t) -> int {
         if (GetAppEngineState().silentMode || NobodyToAsk(text)) return pw::NeutralBoxAnswer(type);
-        std::string title = LoadResString(47);
+        const AppEngineState& st = GetAppEngineState();
+        std::string title = st.boxTitled ? st.boxTitle : std::string(LoadResString(47));
         return pw::MessageBox(g_mainWindow, text.c_str(), title.c_str(), type);
     };
     hooks.runTwoChoice = [](const std::string& text, const std::string& first, const std::string& second,

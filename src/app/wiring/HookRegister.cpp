@@ -1608,6 +1608,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1
     INSTALLED(VisuWindowHooks, feedRunning, "InstallVisualisationHooks, from StartProgram") \
     INSTALLED(VisuWindowHooks, projectRate, "InstallVisualisationHooks, from StartProgram") \
     INSTALLED(VisuWindowHooks, outputSlotOneKind, "InstallVisualisationHooks, from StartProgram") \
+    INSTALLED(VisuWindowHooks, refreshSlots, "InstallVisualisationHooks, from StartProgram") \
     /* VisuDefaultsStore (fxdialogs/visual/VisuWindow.h): the kinds' stored defaults */ \
     INSTALLED(VisuDefaultsStore, load, "InstallVisualisationHooks, from StartProgram") \
     INSTALLED(VisuDefaultsStore, save, "InstallVisualisationHooks, from StartProgram") \

@@ -239,6 +239,9 @@ RecordMidiHooks& GetRecordMidiHooks() {
 
 // A MIDI-only run into the MIDI editor's object plays the project along.
 static bool g_midiOnlyPlays = false;
+// Where the project stands at the MIDI input's time 0 in a MIDI-only run: the record
+// start, or with a count-in the count-in's start (before a padded pre-roll).
+static int32_t g_midiOnlyInputStart = 0;
 
 static int EditorRecordMode(ProjektInfo* project) {
     return GetRecordMidiHooks().editorRecords ? GetRecordMidiHooks().editorRecords(project) : 0;
@@ -258,9 +261,54 @@ static int StartMidiOnlyRecord(ProjektInfo* project, int fromTransport, int from
     }
     // The project plays from the record start while the editor records (started before
     // the run counts as recording: the play's start closes the input units, which would
-    // end a run that had begun).
-    g_midiOnlyPlays = EditorRecordMode(project) == 2 && PreLoadPlay(project, 1.0, PRELOAD_CURSOR_FORWARD) &&
-                      StartPlay(project, 0);
+    // end a run that had begun). A count-in of whole bars plays first, as in every run
+    // that plays along: the playback starts that much before the record start (the range
+    // moves there until the run stops), after a pre-roll of silence when it would start
+    // before the project start; the input's time 0 lies at the count-in's start.
+    g_midiOnlyInputStart = RecordStartPos;
+    const bool plays = EditorRecordMode(project) == 2;
+    if (plays && GetRecordMidiHooks().computeCountIn) {
+        const int32_t start = RecordStartPos;
+        int32_t padded = 0, from = start;
+        const int32_t length = GetRecordMidiHooks().computeCountIn(project, start, &padded, &from);
+        if (length > 0 && from >= 0 && from <= start && length >= start - from) {
+            if (from < start) {
+                RangeInfo& r = project->pi_RangeInfo;
+                g_countInRange = {project, r.ri_Left, r.ri_Right};
+                if (r.ri_Left == r.ri_Right) r.ri_Left = r.ri_Right = from;
+                else if (r.ri_Left <= r.ri_Right) r.ri_Left = from;
+                else r.ri_Right = from;
+            }
+            CountInOffset = length;
+            MidiPreRollFrames = padded ? length - (start - from) : 0;
+            g_midiOnlyInputStart = start - length;
+        }
+    }
+    g_midiOnlyPlays = plays && PreLoadPlay(project, 1.0, PRELOAD_CURSOR_FORWARD) && StartPlay(project, 0);
+    // Without playback the count-in is the audio metronome's own output, as in an audio
+    // run that does not play along: the count-in unit plays the clicks from the
+    // count-in's start while the input records; the start stays where it is.
+    const EngineSettings& es = GetEngineSettings();
+    if (!plays && (es.Flags2 & 0x8000000u) && GetRecordMidiHooks().computeCountIn) {
+        const int32_t start = RecordStartPos;
+        int32_t padded = 0, from = start;
+        const int32_t length = GetRecordMidiHooks().computeCountIn(project, start, &padded, &from);
+        if (length > 0 && from >= 0 && from <= start && length >= start - from) {
+            CountInOffset = length;
+            MidiPreRollFrames = padded ? length - (start - from) : 0;
+            CountInStartPosition = from;
+            g_midiOnlyInputStart = start - length;
+            if (!(es.Flags6 & 0x4u)) {
+                if (StartRealTimePlayback(project, nullptr, kCountInSourceKind, 2, 0)) {
+                    CountingIn = 1;
+                    PlaybackActive = 0;
+                    RealtimePreview = 0;
+                } else {
+                    MidiPreRollFrames = 0;
+                }
+            }
+        }
+    }
     MidiOnlyRecording = 1;
     MidiRecordRunning = true;
     Recording = 1;
@@ -269,12 +317,27 @@ static int StartMidiOnlyRecord(ProjektInfo* project, int fromTransport, int from
     return 1;
 }
 
+int32_t MidiOnlyInputStart() { return MidiOnlyRecording ? g_midiOnlyInputStart : RecordStartPos; }
+
 static int StopMidiOnlyRecord(ProjektInfo* project) {
     g_stopping = true;
     if (g_midiOnlyPlays) StopPlayIfPlaying(project);
     g_midiOnlyPlays = false;
+    // The count-in unit of a run without playback.
+    if (CountingIn && GetAudioOutUnits()[0].pu_SourceKind == kCountInSourceKind) {
+        StopAudioOutput(nullptr, 0);
+        CloseAllAudioOutUnits();
+    }
     Recording = 0;
-    if (GetRecordMidiHooks().finish) GetRecordMidiHooks().finish(project, 1, RecordStartPos);
+    // The range a count-in moved goes back to the cursor it had.
+    if (g_countInRange.project == project && project) {
+        project->pi_RangeInfo.ri_Left = g_countInRange.left;
+        project->pi_RangeInfo.ri_Right = g_countInRange.right;
+    }
+    g_countInRange = {};
+    CountInOffset = 0;
+    MidiPreRollFrames = 0;
+    if (GetRecordMidiHooks().finish) GetRecordMidiHooks().finish(project, 1, g_midiOnlyInputStart);
     MidiRecordRunning = false;
     if (H().closeRecordWindow) H().closeRecordWindow();
     if (IsOpenVirtualProject(project)) {

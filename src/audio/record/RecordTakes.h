@@ -74,6 +74,9 @@ int StopRecord(ProjektInfo* project, int restartMonitoring);
 // unit per input device, the record files prepared (named after the tracks), the
 // units started. 1 running.
 int StartRecord(ProjektInfo* project, int32_t sampleRate, int fromTransport, int fromRecordDialog, int keepSyncTarget);
+// Where the project stands at the MIDI input's time 0 of the running MIDI-only run (the
+// count-in's start when one plays first); the record start otherwise.
+int32_t MidiOnlyInputStart();
 // Sets up the channels and record targets of every input unit for the record-ready tracks.
 int PrepareTrackRecordFiles(ProjektInfo* project);
 // The open project that holds a track's record file; with `open` the file of that

@@ -77,6 +77,11 @@ struct AppEngineState {
     plat::os::ThreadId mainThread = 0;
     std::string pendingMessage;  // the last message box text handed to the main window
     uint32_t pendingMessageType = 0;
+    // The title of the message box being shown (or handed to the main window) when it
+    // has its own: `boxTitled` set, `boxTitle` the text (may be empty); else the
+    // product name.
+    bool boxTitled = false, pendingMessageTitled = false;
+    std::string boxTitle, pendingMessageTitle;
     // Effect-file naming: the effect's name with date and time, or a running number.
     bool fxDateNaming = false;
     bool fxNumbering = false;

@@ -43,7 +43,7 @@ void CopyReplacingPlaceholder(char* dst, const char* src) {
 }
 
 // Hands a message text to the main window; 1 when handed over.
-int HandToMainWindow(const std::string& text, uint32_t type) {
+int HandToMainWindow(const std::string& text, uint32_t type, const std::string* title = nullptr) {
     AppHooks& h = GetAppHooks();
     AppEngineState& st = GetAppEngineState();
     if (h.releaseCapture) h.releaseCapture();
@@ -53,6 +53,8 @@ int HandToMainWindow(const std::string& text, uint32_t type) {
         std::lock_guard<std::mutex> lk(g_pendingMutex);
         st.pendingMessage = text;
         st.pendingMessageType = type;
+        st.pendingMessageTitled = title != nullptr;
+        st.pendingMessageTitle = title ? *title : std::string();
     }
     return PostMainFrameMessage(WM_SHOW_PENDING_MESSAGE, type, 0) ? 1 : 0;
 }
@@ -83,10 +85,15 @@ int UnansweredBox(uint32_t type, int noteResult) {
 }
 }  // namespace
 
-std::string TakePendingMessage() {
+std::string TakePendingMessage(std::string* title, bool* titled) {
     std::lock_guard<std::mutex> lk(g_pendingMutex);
+    AppEngineState& st = GetAppEngineState();
     std::string text;
-    text.swap(GetAppEngineState().pendingMessage);
+    text.swap(st.pendingMessage);
+    if (titled) *titled = st.pendingMessageTitled;
+    if (title) *title = st.pendingMessageTitle;
+    st.pendingMessageTitled = false;
+    st.pendingMessageTitle.clear();
     return text;
 }
 
@@ -138,6 +145,18 @@ int ShowMessage(const std::string& text, uint32_t type) {
     if (GetAppEngineState().silentMode) return UnansweredBox(type, 0);
     if (HandToMainWindow(text, type)) return UnansweredBox(type, 1);
     return ShowBox(text, type, 0, text);
+}
+
+int ShowMessageTitled(const std::string& text, uint32_t type, const std::string& title) {
+    AppEngineState& st = GetAppEngineState();
+    if (st.silentMode) return UnansweredBox(type, 0);
+    if (HandToMainWindow(text, type, &title)) return UnansweredBox(type, 1);
+    st.boxTitled = true;
+    st.boxTitle = title;
+    const int result = ShowBox(text, type, 0, text);
+    st.boxTitled = false;
+    st.boxTitle.clear();
+    return result;
 }
 
 void ShowMessageHelp(const std::string& text, uint32_t helpId) {

@@ -8,7 +8,8 @@
 
 // The message text a worker thread handed to the main window (message 1145), taken
 // once: the text is emptied. Empty when there is none.
-std::string TakePendingMessage();
+// With `title` and `titled`: the box's own title, when it has one.
+std::string TakePendingMessage(std::string* title = nullptr, bool* titled = nullptr);
 
 // The product name: string 47 cut at its first blank (at most 99 characters).
 const char* GetProductName();
@@ -30,6 +31,8 @@ std::string ReplaceProductPlaceholder(const std::string& text);
 
 int ShowMessageRes(int id, uint32_t type);
 int ShowMessage(const std::string& text, uint32_t type);
+// The same box under its own title (an empty one leaves the title bar blank).
+int ShowMessageTitled(const std::string& text, uint32_t type, const std::string& title);
 void ShowMessageHelp(const std::string& text, uint32_t helpId);
 
 // Writes "Internal Failure !" with the text, the source position and (with the

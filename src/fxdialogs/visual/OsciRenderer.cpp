@@ -734,6 +734,30 @@ void OsciRenderer::Paint(pg::DC* dc, int32_t count) {
         const double db = magnitude > 0 ? 20.0 * std::log10(2.0 * magnitude / 32768.0) : -1000.0;
         return std::clamp((db - settings->peakMin) / std::max(1, settings->peakMax - settings->peakMin), 0.0, 1.0);
     };
+    if (kind == 3 && !(settings->flags & 0x10)) {
+        // Linear frequencies: each column (one per FFT bin) is painted whole on every
+        // paint: the signal colour up to its level, above it the back, or the grid colour
+        // in the columns of every 2 kHz.
+        const int32_t columns = std::min(w, n / 2);
+        int32_t nextGrid = 1;
+        int32_t gridColumn = static_cast<int32_t>(static_cast<int64_t>(2000) * nextGrid * n / std::max(1, rate));
+        for (int32_t i = 0; i < columns; ++i) {
+            const int32_t top = static_cast<int32_t>(shareOf(a->fft[static_cast<size_t>(i)]) * h);
+            const bool grid = i == gridColumn;
+            if (grid) gridColumn = static_cast<int32_t>(static_cast<int64_t>(2000) * ++nextGrid * n / std::max(1, rate));
+            dc->FillSolidRect(plot.left + i, plot.bottom - top, 1, top, settings->waveColor);
+            dc->FillSolidRect(plot.left + i, plot.top, 1, h - top, grid ? settings->gridColor : settings->backColor);
+            if (grid && (settings->flags & 0x2)) {
+                char text[16];
+                std::snprintf(text, sizeof text, "%d k", 2 * (nextGrid - 1));
+                OsciSmallFont font(dc);
+                dc->SetTextColor(kOsciLabelColour);
+                dc->TextOut(plot.left + i, plot.bottom + 2, text);
+            }
+        }
+        if (settings->flags & 0x2) DrawLevelScale(dc, false);
+        return;
+    }
     if (kind == 3) {
         dc->FillSolidRect(&plot, settings->backColor);
         const bool bands = settings->flags & 0x10;

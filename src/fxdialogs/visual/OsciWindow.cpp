@@ -321,7 +321,10 @@ void COsci::DrawTick(pg::DC* dc, int32_t frames) {
         PaintInto(dc, r.right, r.bottom);
         return;
     }
-    if (Kind() != 4 && Kind() != 2) renderer_->DrawScales(dc, true);
+    // The spectrogram, the peak meter and the linear spectroscope paint over what stands
+    // (the spectroscope's columns whole): only the other kinds clear their plot first.
+    const bool linearSpectrum = Kind() == 3 && !(Settings()->flags & 0x10);
+    if (Kind() != 4 && Kind() != 2 && !linearSpectrum) renderer_->DrawScales(dc, true);
     renderer_->Paint(dc, frames);
 }
 
@@ -670,7 +673,7 @@ void OpenNewVisualisation() {
         }
         return;
     }
-    if (f) OpenNewFeedVisualisation();
+    if (f) f->OpenCopy();
 }
 
 void FeedOsciInputWindow(const void* data, int32_t bytes, int32_t dataMode) {
@@ -714,10 +717,7 @@ void StoreVisualisationDefaults() {
 bool CanOpenNewVisualisation() {
     COsci* o;
     VisuDisplay* f;
-    if (!OlderWindowIsCurrent(&o, &f) && f) {
-        const bool output = f->feed == &OutputFeed();
-        return static_cast<int32_t>(VisualisationWindows(output).size()) < kOsciMax[output ? 1 : 0];
-    }
+    if (!OlderWindowIsCurrent(&o, &f) && f) return f->CanOpenCopy();
     return GetOsciWindowList().CanOpenOsciWindow();
 }
 

@@ -374,7 +374,7 @@ bool VisuDisplay::SetZoomRange(double a, double b, double c, double d, bool hori
     float& start = horizontal ? settings.rangeXStart : settings.rangeYStart;
     float& end = horizontal ? settings.rangeXEnd : settings.rangeYEnd;
     start = static_cast<float>(lo), end = static_cast<float>(hi);
-    if (dialog && dialog->Handle()) InvalidateRect(dialog->Handle(), nullptr, false);
+    Invalidate();
     return true;
 }
 
@@ -433,7 +433,7 @@ void VisuDisplay::FollowSampleRate() {
     sampleRate = rate;
     if (settings.type == 3 || settings.type == 4) {
         BuildBandEdges();
-        if (dialog && dialog->Handle()) InvalidateRect(dialog->Handle(), nullptr, false);
+        Invalidate();
     }
     if (auto* tunerAnalyzer = dynamic_cast<VisuAnalTuner*>(analyzer)) tunerAnalyzer->sampleRate = rate;
 }
@@ -1496,6 +1496,10 @@ void VisuDisplay::PaintBitMeter(pg::DC* dc, const RECT& plot, bool full) {
     }
     dc->SetBkMode(pg::TRANSPARENT);
     pg::Font big("Arial", h - 12, pg::FW_NORMAL);
+    // The labels and the "FLOAT" box stand in the 12-pixel band above the numbers, from
+    // 2 pixels down: their font is 10 pixels high.
+    pg::Font small("Arial", kVisuBitLabelHeight, pg::FW_NORMAL);
+    pg::HFONT keepFont = dc->SelectObject(&small);
     const bool floats[2] = {bits.moreThan32Now != 0, bits.moreThan32Most != 0};
     const int32_t counts[2] = {floats[0] ? 32 : bits.bitsNow, floats[1] ? 32 : bits.mostBits};
     static const char* const kLabels[2] = {"Bits", "Max"};
@@ -1507,7 +1511,7 @@ void VisuDisplay::PaintBitMeter(pg::DC* dc, const RECT& plot, bool full) {
         const bool numberChanged = full || counts[half] != bitsCountDrawn_[half];
         if (full) {
             dc->SetTextColor(settings.gridColor);
-            RECT lr{left + 2, plot.top + 2, right, plot.top + 14};
+            RECT lr{left + 2, plot.top + 2, right, plot.top + 12};
             dc->DrawText(kLabels[half], -1, &lr, pg::DT_LEFT | pg::DT_SINGLELINE | pg::DT_NOPREFIX);
         }
         if (floatChanged) {
@@ -1524,8 +1528,8 @@ void VisuDisplay::PaintBitMeter(pg::DC* dc, const RECT& plot, bool full) {
             }
         }
         if (numberChanged) {
-            // Below the label's line (its text reaches 14 pixels down): the old number.
-            dc->FillSolidRect(left + 1, plot.top + 14, right - left - 1, h - 14, settings.backColor);
+            // Below the 12-pixel band of the label: the old number.
+            dc->FillSolidRect(left + 1, plot.top + 12, right - left - 1, h - 12, settings.backColor);
             char text[16];
             std::snprintf(text, sizeof text, "%d", counts[half]);
             pg::HFONT keep = dc->SelectObject(&big);
@@ -1537,6 +1541,7 @@ void VisuDisplay::PaintBitMeter(pg::DC* dc, const RECT& plot, bool full) {
         bitsFloatDrawn_[half] = floats[half];
         bitsCountDrawn_[half] = counts[half];
     }
+    dc->SelectObject(keepFont);
     bitsPainted_ = true;
 }
 
@@ -1550,12 +1555,22 @@ void VisuDisplay::TakeSnapshot() {
         return;
     }
     if (settings.type != 0) return;
+    // A mono feed's block holds one value per frame: the reader repeats the feed's one
+    // channel into the second, and the trace takes each frame's value once.
+    const bool mono = feed && feed->Channels() == 1;
+    std::vector<float> frames;
+    if (mono) {
+        frames.resize(static_cast<size_t>(count / 2));
+        for (size_t k = 0; k < frames.size(); ++k) frames[k] = samples[2 * k];
+    }
+    const std::vector<float>& block = mono ? frames : samples;
+    const int32_t values = mono ? count / 2 : count;
     // The trace starts at the block's first rising zero crossing: past the values at or
     // above 0 to one below it, then past those at or below 0 to one above.
     int32_t i = 0;
-    while (i < count && samples[static_cast<size_t>(i)] >= 0) ++i;
-    while (i < count && samples[static_cast<size_t>(i)] <= 0) ++i;
-    const bool found = i < count;
+    while (i < values && block[static_cast<size_t>(i)] >= 0) ++i;
+    while (i < values && block[static_cast<size_t>(i)] <= 0) ++i;
+    const bool found = i < values;
     // A crossing late in the block (or none) after a block that drew nothing keeps the
     // trace as it stands: silence freezes the picture until the signal returns.
     if ((!found || i >= 100) && triggerState != 1) {
@@ -1563,7 +1578,7 @@ void VisuDisplay::TakeSnapshot() {
         return;
     }
     const int32_t from = found ? i : 0;
-    trace.assign(samples.begin() + from, samples.begin() + count);
+    trace.assign(block.begin() + from, block.begin() + values);
     triggerState = found ? 1 : 2;
 }
 
@@ -1804,7 +1819,7 @@ bool VisuDisplay::OnZoomKey(uint32_t key) {
     const int32_t zoom = std::clamp(phaseZoom + step, 0, 4);
     if (zoom != phaseZoom) {
         phaseZoom = zoom;
-        if (dialog && dialog->Handle()) InvalidateRect(dialog->Handle(), nullptr, false);
+        Invalidate();
     }
     return true;
 }
@@ -1884,16 +1899,24 @@ void DrawCaptionButton(pg::DC* dc, const RECT& r, const std::string& text, bool 
     dc->DrawText(text, &tr, pg::DT_CENTER | pg::DT_SINGLELINE | pg::DT_VCENTER | pg::DT_NOPREFIX);
 }
 
+RECT VisuCaptionBand(int32_t width, uint32_t style) {
+    const bool sizing = (style & WS_THICKFRAME) != 0;
+    const int32_t fx = sizing ? GetSystemMetrics(SM_CXFRAME) : 0, fy = sizing ? GetSystemMetrics(SM_CYFRAME) : 0;
+    RECT band{fx, fy, width - fx, fy + GetSystemMetrics(SM_CYSIZE) + 3};
+    if (style & WS_SYSMENU) band.left += GetSystemMetrics(SM_CXBORDER);
+    // The caption's own boxes at the right: close (with a system menu), minimise, maximise.
+    const int32_t boxes = ((style & WS_SYSMENU) ? 1 : 0) + ((style & WS_MINIMIZEBOX) ? 1 : 0) + ((style & WS_MAXIMIZEBOX) ? 1 : 0);
+    band.right -= boxes * GetSystemMetrics(SM_CXSIZE);
+    if (style & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX)) band.right -= GetSystemMetrics(SM_CXBORDER);
+    band.top += 1;
+    band.bottom -= 7;
+    return band;
+}
+
 RECT CVisuDlg::CaptionBand() const {
-    RECT wr{}, cr{};
+    RECT wr{};
     GetWindowRect(Handle(), &wr);
-    GetClientRect(Handle(), &cr);
-    POINT origin{0, 0};
-    ClientToScreen(Handle(), &origin);
-    const int32_t frame = origin.x - wr.left, clientTop = origin.y - wr.top;
-    const int32_t width = wr.right - wr.left;
-    // The close box: 16 pixels with a gap of 2 on either side.
-    return RECT{frame, std::max(frame, clientTop - GetSystemMetrics(SM_CYCAPTION)), width - frame - 20, clientTop - 1};
+    return VisuCaptionBand(wr.right - wr.left, static_cast<uint32_t>(GetWindowLongPtr(Handle(), GWL_STYLE)));
 }
 
 void CVisuDlg::PaintCaption() {
@@ -1904,7 +1927,7 @@ void CVisuDlg::PaintCaption() {
         const bool active = GetActiveWindow() == Handle();
         dc->FillSolidRect(&band, pg::GetSysColor(active ? pg::COLOR_ACTIVECAPTION : pg::COLOR_INACTIVECAPTION));
         RECT buttons[2];
-        const int32_t shown = VisuCaptionButtons(RECT{band.left, band.top + 1, band.right, band.bottom - 1}, buttons);
+        const int32_t shown = VisuCaptionButtons(band, buttons);
         pg::Font font("MS Sans Serif", -11, pg::FW_NORMAL);
         pg::HFONT old = dc->SelectObject(&font);
         static const char* const kTexts[2] = {"Setup", "Reset"};
@@ -2009,12 +2032,9 @@ void CVisuDlg::OnCancel() { DestroyWindow(); }
 
 void CVisuDlg::OnDestroy() {
     KillTimer(Handle(), kRefreshTimer);
-    if (!display_->closing) {
-        // The window closed by itself: its slot is no longer open.
-        display_->settings.flags &= ~0x1u;
-        if (display_->closeNotify) PostMessage(display_->closeNotify, display_->closeMessage, 0, 0);
-    }
-    RemoveVisualisationWindow(display_);
+    // A window closed by itself: its slot is no longer open.
+    if (!display_->closing) display_->settings.flags &= ~0x1u;
+    display_->Close();
 }
 
 intptr_t CVisuDlg::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
@@ -2064,7 +2084,13 @@ intptr_t CVisuDlg::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
             *handled = true;
             return 1;
         case WM_SIZE:
-            if (w != SIZE_MINIMIZED) KeepAspect();
+            if (w != SIZE_MINIMIZED) {
+                KeepAspect();
+                RECT r;
+                GetClientRect(Handle(), &r);
+                PlaceSliders(r);
+                display_->Layout(r);
+            }
             InvalidateRect(Handle(), nullptr, false);
             return 0;
         case WM_NCPAINT:
@@ -2078,7 +2104,7 @@ intptr_t CVisuDlg::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
             const POINT p{GET_X_LPARAM(l) - wr.left, GET_Y_LPARAM(l) - wr.top};
             const RECT band = CaptionBand();
             RECT buttons[2];
-            const int32_t shown = VisuCaptionButtons(RECT{band.left, band.top + 1, band.right, band.bottom - 1}, buttons);
+            const int32_t shown = VisuCaptionButtons(band, buttons);
             const int before = pressed_;
             pressed_ = -1;
             for (int32_t i = 0; i < shown; ++i)
@@ -2104,7 +2130,7 @@ intptr_t CVisuDlg::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
             p.x -= wr.left, p.y -= wr.top;
             const RECT band = CaptionBand();
             RECT buttons[2];
-            VisuCaptionButtons(RECT{band.left, band.top + 1, band.right, band.bottom - 1}, buttons);
+            VisuCaptionButtons(band, buttons);
             const int was = pressed_;
             pressed_ = -1;
             SendMessage(Handle(), WM_NCPAINT, 1, 0);
@@ -2176,6 +2202,91 @@ bool VisuDisplay::OpenWindow(bool show) {
     }
     if (show) ShowWindow(dlg->Handle(), SW_SHOW);
     d->activated = plat::os::GetTickCount() | 1u;
+    return true;
+}
+
+bool VisuDisplay::Close() {
+    // The feed's reader goes first: nothing reads for this display any more.
+    const bool hadAnalyzer = analyzer != nullptr;
+    DetachAnalyzer();
+    GetPlacement();
+    if (feed && GetVisuDefaultsStore().save) GetVisuDefaultsStore().save(&settings, GetFeedLetter());
+    if (hadAnalyzer) PostNotify(closeMessage ? closeMessage : kVisuClosedNotification);
+    const bool lastReader = feed && feed->ReaderCount() == 0;
+    VisualisationFeed* const f = feed;
+    RemoveVisualisationWindow(this);
+    if (!closing && lastReader && f && GetVisuWindowHooks().refreshSlots) GetVisuWindowHooks().refreshSlots(f == &OutputFeed());
+    return hadAnalyzer;
+}
+
+bool VisuDisplay::Invalidate() {
+    if (!dialog || !dialog->Handle()) return false;
+    InvalidateRect(dialog->Handle(), nullptr, false);
+    return true;
+}
+
+bool VisuDisplay::GetPlacement() {
+    RECT r{};
+    if (!dialog || !dialog->Handle() || !GetWindowRect(dialog->Handle(), &r)) return false;
+    settings.window[0] = r.left, settings.window[1] = r.top;
+    settings.window[2] = r.right, settings.window[3] = r.bottom;
+    return true;
+}
+
+bool VisuDisplay::StorePlacement(VisuSettings* slots, int32_t slotCount) {
+    const int32_t limit = std::min(slotCount, kMaxSlots[feed == &OutputFeed() ? 1 : 0]);
+    if (!slots || number < 1 || number > limit) return false;
+    GetPlacement();
+    VisuSettings& slot = slots[number - 1];
+    std::copy(settings.window, settings.window + 4, slot.window);
+    slot.rangeXStart = settings.rangeXStart, slot.rangeXEnd = settings.rangeXEnd;
+    slot.rangeYStart = settings.rangeYStart, slot.rangeYEnd = settings.rangeYEnd;
+    return true;
+}
+
+bool VisuDisplay::PostNotify(uint32_t message) {
+    if (!closeNotify) return false;
+    PostMessage(closeNotify, message, 0, 0);
+    return true;
+}
+
+bool VisuDisplay::CanOpenCopy() const {
+    if (!feed) return false;
+    const bool output = feed == &OutputFeed();
+    return static_cast<int32_t>(List(feed).size()) < kMaxSlots[output ? 1 : 0];
+}
+
+VisuDisplay* VisuDisplay::OpenCopy() {
+    if (!CanOpenCopy()) return nullptr;
+    VisuDisplay* copy = CreateVisualisationWindow(feed == &OutputFeed(), nullptr, -1);
+    if (!copy) return nullptr;
+    copy->closeNotify = closeNotify;
+    copy->closeMessage = closeMessage;
+    PostNotify(1170);
+    RECT here{};
+    if (dialog && dialog->Handle() && copy->dialog && copy->dialog->Handle() && GetWindowRect(dialog->Handle(), &here) &&
+        here.right - here.left > 0) {
+        const int32_t* r = copy->settings.window;
+        int32_t w = r[2] - r[0], h = r[3] - r[1];
+        RECT own{};
+        if ((w <= 0 || h <= 0) && GetWindowRect(copy->dialog->Handle(), &own)) w = own.right - own.left, h = own.bottom - own.top;
+        MoveWindow(copy->dialog->Handle(), here.left + 15, here.top + 15, w, h, true);
+        copy->GetPlacement();
+    }
+    return copy;
+}
+
+bool VisuDisplay::Layout(const RECT& client, RECT* plot) {
+    if (client.right <= client.left || client.bottom <= client.top) return false;
+    layoutClient_ = client;
+    layoutPlot_ = PlotRect(client);
+    if (plot) *plot = layoutPlot_;
+    // The whole picture at once: scales, labels and the values as they stand.
+    if (dialog && dialog->Handle())
+        if (HDC dc = GetDC(dialog->Handle())) {
+            Paint(dc, client);
+            ReleaseDC(dialog->Handle(), dc);
+        }
     return true;
 }
 
@@ -2301,8 +2412,8 @@ VisuDisplay* GetNewestVisualisation() {
 }
 
 VisuDisplay* OpenNewFeedVisualisation() {
-    VisuDisplay* n = GetNewestVisualisation();
-    return CreateVisualisationWindow(n ? n->feed == &OutputFeed() : true, nullptr, -1);
+    if (VisuDisplay* n = GetNewestVisualisation()) return n->OpenCopy();
+    return CreateVisualisationWindow(true, nullptr, -1);
 }
 
 bool KeepWindowOnDesktop(HWND window, int32_t rect[4]) {
@@ -2346,7 +2457,7 @@ void VisuDisplay::ChangeKind(int32_t kind) {
         SetWindowText(wnd, d->Caption().c_str());
         InvalidateRect(wnd, nullptr, false);
     }
-    if (d->closeNotify) PostMessage(d->closeNotify, 1171, 0, 0);
+    d->PostNotify(1171);
 }
 
 void ResetVisualisations(bool full, bool newestOnly, bool skipSpectrograms, bool resetZoom) {
@@ -2356,7 +2467,7 @@ void ResetVisualisations(bool full, bool newestOnly, bool skipSpectrograms, bool
         if (newestOnly && d != n) continue;
         if (skipSpectrograms && d->settings.type == 4) continue;
         d->ResetDisplay(full, resetZoom);
-        if (d->dialog && d->dialog->Handle()) InvalidateRect(d->dialog->Handle(), nullptr, false);
+        d->Invalidate();
     }
 }
 
@@ -2368,7 +2479,7 @@ void ResetInputVisualisations(bool full, bool newestOnly) {
     for (VisuDisplay* d : list) {
         if (newestOnly && d != newest) continue;
         d->ResetDisplay(full);
-        if (d->dialog && d->dialog->Handle()) InvalidateRect(d->dialog->Handle(), nullptr, false);
+        d->Invalidate();
     }
 }
 
@@ -2399,12 +2510,10 @@ void ArrangeVisualisations(bool output) {
     }
 }
 
-void SaveVisualisationPlacements(bool output) {
+void SaveVisualisationPlacements(bool output, VisuSettings* slots, int32_t slotCount) {
     for (VisuDisplay* d : VisualisationWindows(output)) {
-        RECT r{};
-        if (!d->dialog || !d->dialog->Handle() || !GetWindowRect(d->dialog->Handle(), &r)) continue;
-        d->settings.window[0] = r.left, d->settings.window[1] = r.top;
-        d->settings.window[2] = r.right, d->settings.window[3] = r.bottom;
+        if (slots) d->StorePlacement(slots, slotCount);
+        else d->GetPlacement();
     }
 }
 
@@ -2454,7 +2563,7 @@ VisuDisplay* OpenRecordTuner(int32_t sampleRate, plat::win::HWND recordDialog) {
         d->closeNotify = recordDialog;
         d->closeMessage = kVisuClosedNotification;
     }
-    if (d->dialog && d->dialog->Handle()) InvalidateRect(d->dialog->Handle(), nullptr, false);
+    d->Invalidate();
     return d;
 }
 
@@ -2484,7 +2593,7 @@ void RequestVisualisationReset(bool full) { g_resetRequest = full ? 2 : 1; }
 
 void RedrawCurrentVisualisation() {
     VisuDisplay* n = GetNewestVisualisation();
-    if (n && n->dialog && n->dialog->Handle()) InvalidateRect(n->dialog->Handle(), nullptr, false);
+    if (n) n->Invalidate();
 }
 
 void RefreshVisualisations(bool output, VisuSettings* slots, int32_t slotCount) {
@@ -2492,13 +2601,7 @@ void RefreshVisualisations(bool output, VisuSettings* slots, int32_t slotCount) 
     for (int32_t i = 0; i < slotCount; ++i) {
         if (i < static_cast<int32_t>(list.size())) {
             VisuDisplay* d = list[static_cast<size_t>(i)];
-            if (d->dialog && d->dialog->Handle()) {
-                RECT r;
-                if (GetWindowRect(d->dialog->Handle(), &r)) {
-                    d->settings.window[0] = r.left, d->settings.window[1] = r.top;
-                    d->settings.window[2] = r.right, d->settings.window[3] = r.bottom;
-                }
-            }
+            d->GetPlacement();
             slots[i] = d->settings;
             slots[i].flags |= 0x1;
         } else {

@@ -33,6 +33,9 @@ struct VisuSettings {
 
 constexpr int32_t kVisuKinds = 10;
 constexpr int kVisuDialog = 660;
+// The height of the bit meter's labels and "FLOAT" box text (they end above its
+// number area, 12 pixels below the plot's top).
+constexpr int32_t kVisuBitLabelHeight = 10;
 // The menu command of a kind (0 for kind 5), and the kind of a command (-1 none).
 uint32_t VisuKindCommand(int32_t kind);
 int32_t VisuKindOfCommand(uint32_t id);
@@ -99,6 +102,32 @@ public:
     void ApplySettings(bool fullReset);
     // Shows the window, creating it first when there is none; whether it exists.
     bool OpenWindow(bool show);
+    // Ends the analysis of a closing window: the analyzer leaves the feed's readers, the
+    // placement is read and the settings are kept as the kind's defaults for the feed,
+    // the notify dialog hears 1152 and the display moves to the feed's closed list
+    // (deleted at the next walk over the list). False without an analyzer.
+    bool Close();
+    // Invalidates the window; false when there is none.
+    bool Invalidate();
+    // The window's rectangle becomes the settings' window rectangle; false without a window.
+    bool GetPlacement();
+    // Reads the placement and writes it, with the zoom range, into the feed's stored slot
+    // of the window's number (1..10 output, 1..5 input); false outside the slots.
+    bool StorePlacement(VisuSettings* slots, int32_t slotCount);
+    // Posts the message to the notify dialog; false when there is none.
+    bool PostNotify(uint32_t message);
+    // A second window of the feed with the feed's default settings, shown 15 pixels right
+    // of and below this one in its own stored size; the notify dialog hears 1170 and is
+    // the new window's too. The new display, or null.
+    VisuDisplay* OpenCopy();
+    // Whether OpenCopy can make a window: the feed has a free slot (10 output, 5 input).
+    bool CanOpenCopy() const;
+    // Lays the display out in the window's client rectangle: the plot rectangle inside it
+    // (scales taken off) is kept and returned, and the window's picture is drawn whole
+    // at once. False (nothing changed) for an empty rectangle.
+    bool Layout(const plat::gfx::RECT& client, plat::gfx::RECT* plot = nullptr);
+    // The plot rectangle and client rectangle of the last layout (empty before one).
+    const plat::gfx::RECT& LayoutPlot() const { return layoutPlot_; }
     // Another kind of analysis in this window: the kind's settings, a new analyzer, the
     // size the kind keeps at the window's place; nothing when it already shows it.
     void ChangeKind(int32_t kind);
@@ -193,6 +222,7 @@ public:
     void DrawValueBoxLabels(plat::gfx::DC* dc, bool horizontal);
 
 private:
+    plat::gfx::RECT layoutClient_{}, layoutPlot_{};
     plat::gfx::RECT paintedClient_{};  // the client rectangle of the last full paint
     // The bar meters' bar ends of the last paint, from the plot's left edge.
     int32_t meterLeft_ = 0, meterRight_ = -1;
@@ -268,6 +298,12 @@ private:
     bool sizing_ = false;
 };
 
+// The caption band of an analysis window `width` pixels wide with window style `style`,
+// in window coordinates: inside a sizing frame, from below the frame down the caption
+// button height + 3, moved right of one border with a system menu and left of the close,
+// minimise and maximise boxes (one border more with either of the last two); then 1 pixel
+// off the top and 7 off the bottom.
+plat::gfx::RECT VisuCaptionBand(int32_t width, uint32_t style);
 // The caption buttons in a caption band: "Setup" over the band's first 32 pixels,
 // "Reset" over the next 32 after a gap of one; a button shows when it ends at least 5
 // pixels before the band's end. The number shown (0, 1 or 2).
@@ -298,6 +334,9 @@ struct VisuWindowHooks {
     int32_t (*projectRate)() = nullptr;
     // The window kind stored in output slot 1 (the first window of a feed opens with it).
     int32_t (*outputSlotOneKind)() = nullptr;
+    // The feed's last reader closed with its window (not the whole feed at once): the
+    // stored slots of the feed take its windows again (RefreshVisualisations).
+    void (*refreshSlots)(bool output) = nullptr;
 };
 VisuWindowHooks& GetVisuWindowHooks();
 
@@ -339,8 +378,9 @@ int32_t CountVisualisations(int32_t which, int32_t kind);
 // Cascades a feed's windows: window k at (50 + 15k, 150 + 15k) in its kind's default
 // size (400 x 200 without one); window 1 becomes the current one.
 void ArrangeVisualisations(bool output);
-// Every window of a feed stores its placement into its settings record.
-void SaveVisualisationPlacements(bool output);
+// Every window of a feed stores its placement into its slot of `slots` (numbers 1..10
+// output, 1..5 input); without slots into its own settings record.
+void SaveVisualisationPlacements(bool output, VisuSettings* slots = nullptr, int32_t slotCount = 0);
 // Window 1 of a feed unless it is a tuner; null without.
 VisuDisplay* GetFirstVisualisationDialog(bool output);
 // A tuner on the input feed for the record dialog (ring of two seconds at the rate;

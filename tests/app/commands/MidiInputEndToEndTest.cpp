@@ -6,6 +6,8 @@
 // all found again in the saved project.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -324,21 +326,33 @@ TEST_F(MidiInputEndToEnd, AControllerRowBoundToTheTracksInstrumentKeepsItAcrossO
     EXPECT_EQ(SlotParameter(slot), 2);
 }
 
-// A MIDI job the engine refuses is told in a message box naming the overload.
+// A MIDI job the engine refuses is told in a message box naming the overload, under an
+// empty title; from the playback thread the box is handed to the main window and keeps
+// its empty title there.
 TEST_F(MidiInputEndToEnd, ARefusedMidiJobShowsTheOverloadBox) {
     Start(false);
-    const size_t before = h.Modals().size();
-    std::string text;
-    h.AnswerModalWith([&](pw::HWND) {
-        text = h.Modals().empty() ? "" : h.Modals().back().text;
-        h.Key(pw::VK_RETURN);
-    });
-    ASSERT_TRUE(GetMidiPlaybackHooks().reportOverload);
-    GetMidiPlaybackHooks().reportOverload(1);
-    h.Pump();
-    EXPECT_EQ(h.Modals().size(), before + 1);
-    EXPECT_EQ(text, "MidiEngine overload !\nToo much MidiJobs.");
-    EXPECT_EQ(h.UnansweredModals(), 0);
+    for (const bool fromWorker : {false, true}) {
+        SCOPED_TRACE(fromWorker ? "sent from another thread" : "sent on the main thread");
+        const size_t before = h.Modals().size();
+        std::string text, title = "unset";
+        h.AnswerModalWith([&](pw::HWND) {
+            text = h.Modals().empty() ? "" : h.Modals().back().text;
+            title = h.Modals().empty() ? "unset" : h.Modals().back().title;
+            h.Key(pw::VK_RETURN);
+        });
+        ASSERT_TRUE(GetMidiPlaybackHooks().reportOverload);
+        if (fromWorker) {
+            std::thread worker([] { GetMidiPlaybackHooks().reportOverload(1); });
+            worker.join();
+        } else {
+            GetMidiPlaybackHooks().reportOverload(1);
+        }
+        h.Pump();
+        EXPECT_EQ(h.Modals().size(), before + 1);
+        EXPECT_EQ(text, "MidiEngine overload !\nToo much MidiJobs.");
+        EXPECT_EQ(title, "");
+        EXPECT_EQ(h.UnansweredModals(), 0);
+    }
 }
 
 TEST_F(MidiInputEndToEnd, AControlSurfaceAndAKeyboardDriveTheProgram) {

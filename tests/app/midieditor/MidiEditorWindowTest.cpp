@@ -24,6 +24,7 @@
 #include "edit/objects/ObjectModes.h"
 #include "engine/base/AppServices.h"
 #include "engine/base/Messages.h"
+#include "audio/play/PlaybackThread.h"
 #include "engine/EngineSettings.h"
 #include "engine/Lists.h"
 #include "engine/projects/Projekt.h"
@@ -2636,13 +2637,22 @@ TEST_F(MidiEditorRecordTest, TheTransportsRecordPutsTheInputIntoTheEditedObjectA
         bool overdub, playAlong, trackArmed;
         bool audioArmed;  // the second track records audio in the same run
         int32_t cursor;   // record start, samples from the object start
+        int32_t countInBars = 0;  // the metronome's count-in while recording
     } cases[] = {
         // After an audio run the input units are open again for monitoring; the playing
         // run after it must still record.
         {true, false, false, true, rate / 4},
         {false, true, false, false, rate},
         {true, false, true, false, rate / 2},
+        // A bar of count-in: the project plays from the bar before the record start, and
+        // the input is placed from there.
+        {false, true, false, false, rate * 5, 1},
+        // Without playback the count-in unit plays the clicks; the start stays.
+        {true, false, false, false, rate * 5, 1},
     };
+    EngineSettings& es = GetEngineSettings();
+    const uint32_t flags2 = es.Flags2;
+    const int32_t preCount = es.MetronomPreCount;
     for (const Case& k : cases) {
         SCOPED_TRACE(std::string(k.overdub ? "overdub" : "replace") + (k.playAlong ? ", playing" : "") +
                      (k.audioArmed ? ", with audio" : ""));
@@ -2670,10 +2680,28 @@ TEST_F(MidiEditorRecordTest, TheTransportsRecordPutsTheInputIntoTheEditedObjectA
         const int32_t start = object->ple_StartZeit + k.cursor;
         vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = start;
 
+        // The count-in's start by the metronome's rule (120 BPM, 4/4): the beats at the
+        // cursor rounded up to a bar, less the count-in's bars.
+        int64_t countInStart = start;
+        if (k.countInBars > 0) {
+            es.Flags2 |= 0x8000000u;
+            es.MetronomPreCount = k.countInBars;
+            const double beats = 120.0 * (start * 1000.0 / rate) * 4 / 240000.0;
+            const int64_t whole = static_cast<int64_t>(beats);
+            const int64_t g = (whole + 3) / 4 * 4 - 4 * k.countInBars;
+            countInStart = static_cast<int64_t>(g / 120.0 * 60000.0 / 4 * 4.0 * rate / 1000.0);
+            ASSERT_GE(countInStart, 0);
+            ASSERT_LT(countInStart, start);
+        }
         const int unanswered = h.UnansweredModals();
         Command(33217);
         ASSERT_NE(Recording.load(), 0);
         EXPECT_EQ(PlaybackActive != 0, k.playAlong);
+        if (k.countInBars > 0 && k.playAlong) EXPECT_EQ(vip->pi_RangeInfo.ri_Left, countInStart) << "the playback starts at the count-in";
+        if (k.countInBars > 0 && !k.playAlong) {
+            EXPECT_EQ(vip->pi_RangeInfo.ri_Left, start);
+            if (!(es.Flags6 & 0x4u)) EXPECT_NE(CountingIn, 0) << "the count-in unit plays the clicks";
+        }
         // Key 62 held 550 ms (released with velocity 48), key 64 still held at the stop.
         h.Advance(200);
         Play(0x503E90);
@@ -2687,6 +2715,9 @@ TEST_F(MidiEditorRecordTest, TheTransportsRecordPutsTheInputIntoTheEditedObjectA
         Command(33217);
         ASSERT_EQ(Recording.load(), 0);
         EXPECT_EQ(PlaybackActive, 0);
+        es.Flags2 = flags2;
+        es.MetronomPreCount = preCount;
+        if (k.countInBars > 0) EXPECT_EQ(vip->pi_RangeInfo.ri_Left, start) << "the cursor goes back to the record start";
         EXPECT_EQ(h.UnansweredModals(), unanswered) << (h.Modals().empty() ? std::string() : h.Modals().back().title + ": " + h.Modals().back().text);
         if (k.audioArmed) {
             // The audio take lands on its track beside the MIDI going into the editor.
@@ -2698,7 +2729,7 @@ TEST_F(MidiEditorRecordTest, TheTransportsRecordPutsTheInputIntoTheEditedObjectA
 
         // Where the recording began in the object's data.
         const auto origin = static_cast<int32_t>(
-            std::lround((start - object->ple_StartZeit + object->ple_SourceStart) * 1000.0 / rate));
+            std::lround((countInStart - object->ple_StartZeit + object->ple_SourceStart) * 1000.0 / rate));
         const std::vector<RecordedEvent> played = {
             {origin + 200, 0x503E90}, {origin + 500, 0x5A4090}, {origin + 750, 0x303E80}, {origin + 1000, 0x404080}};
         std::vector<RecordedEvent> want = k.overdub ? old : std::vector<RecordedEvent>{};

@@ -369,17 +369,25 @@ TEST_F(AnalysisWindowTest, ShapesAndCaptionButtons) {
     const pw::POINT setup{origin.x + 16, origin.y - 9}, reset{origin.x + 49, origin.y - 9};
     if (const char* shots = std::getenv("QOR_SCREENSHOT_DIR")) h.SavePng(w, std::string(shots) + "/analysis-caption.png", false);
     // The caption's picture: mostly the buttons' grey face over both buttons, none beyond.
+    // The band: inside the 4-pixel sizing frame and one border right of it (system menu),
+    // from 1 below the frame to the caption box height 18 + 3 - 7 below the frame.
+    const uint32_t style = static_cast<uint32_t>(pw::GetWindowLongPtr(w, pw::GWL_STYLE));
+    ASSERT_TRUE(style & pw::WS_THICKFRAME);
+    ASSERT_TRUE(style & pw::WS_SYSMENU);
+    const int32_t bandTop = 4 + 1, bandBottom = 4 + 18 + 3 - 7, left = 4 + 1;
     const plat::gfx::Surface shot = h.Snapshot(w, false);
     auto face = [&](int32_t x0, int32_t x1) {
         int n = 0;
         for (int32_t x = x0; x < x1; ++x)
-            for (int32_t y = origin.y - wr.top - 14; y < origin.y - wr.top - 4; ++y) n += shot.GetColor(x, y) == 0xC0C0C0u;
+            for (int32_t y = bandTop; y < bandBottom; ++y) n += shot.GetColor(x, y) == 0xC0C0C0u;
         return n;
     };
-    const int32_t left = origin.x - wr.left;
-    EXPECT_GT(face(left, left + 32), 32 * 10 / 2) << "Setup";
-    EXPECT_GT(face(left + 33, left + 65), 32 * 10 / 2) << "Reset";
-    EXPECT_EQ(face(left + 66, left + 200), 0);
+    const int32_t rows = bandBottom - bandTop;
+    // Half the inside of each button (within its one-pixel edges) shows the face.
+    EXPECT_GT(face(left, left + 32), 30 * (rows - 2) / 2) << "Setup";
+    EXPECT_GT(face(left + 33, left + 65), 30 * (rows - 2) / 2) << "Reset";
+    EXPECT_EQ(face(left + 65, left + 200), 0);
+    EXPECT_EQ(face(left - 1, left), 0) << "the band starts one border inside the frame";
     bool menuShown = false;
     h.AnswerModalWith([&](pw::HWND) {
         menuShown = pw::GetTrackedMenuWindow() != nullptr;

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "audio/play/PlayState.h"
 #include "audio/devices/AudioUnits.h"
 #include "audio/record/RecordUnits.h"
+#include "fxdialogs/visual/OsciRenderer.h"
 #include "fxdialogs/visual/OsciWindow.h"
 #include "fxdialogs/visual/VisuWindow.h"
 #include "platform/gfx/DC.h"
@@ -483,6 +485,44 @@ TEST_F(OsciWindowTest, StartingPlaybackStartsTheOlderWindowsAfresh) {
     StopPlay(1);
     for (float v : r->bandHold) EXPECT_EQ(v, 0.0f);
     EXPECT_EQ(r->traceLength, 0);
+}
+
+// The older window's linear spectroscope repaints its columns whole on each paint, over
+// what stands: a refresh that pacing skips (less than 30 ms after the last paint) leaves
+// the picture as it was instead of clearing the plot.
+TEST_F(OsciWindowTest, ASkippedRefreshLeavesTheLinearSpectrumStanding) {
+    const std::function<uint32_t()> saved = VisuMsClock();
+    VisuMsClock() = [] { return 7000u; };
+    const std::string wav = dir.File("tone.wav");
+    ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 2 -b 16 " + qortest::Quote(wav) + " synth 0.05 sine 3000"));
+    const qortest::WavData in = qortest::ReadWav(wav);
+    std::vector<int16_t> block(static_cast<size_t>(in.frames) * 2);
+    for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<int16_t>(std::lround(in.samples[i] * 32767.0f));
+    COsci* w = Open(3);
+    ASSERT_NE(w, nullptr);
+    w->Settings()->flags &= ~0x10u;  // linear frequencies
+    OsciAnalysis* a = GetOsciAnalysis(1);
+    OsciFeedRequest q;
+    q.block = block.data(), q.frames = static_cast<int32_t>(in.frames), q.fft = true;
+    a->FeedBlock(q);
+    pw::RECT cr{};
+    pw::GetClientRect(w->Handle(), &cr);
+    plat::gfx::Surface s(cr.right, cr.bottom, 0);
+    plat::gfx::DC dc(&s, plat::gfx::POINT{0, 0}, plat::gfx::Region(s.Bounds()));
+    w->PaintInto(&dc, cr.right, cr.bottom);
+    const pw::RECT plot = w->Renderer()->plot;
+    int32_t wave = 0;
+    for (int32_t y = plot.top; y < plot.bottom; ++y)
+        for (int32_t x = plot.left; x < plot.right; ++x) wave += s.GetColor(x, y) == w->Settings()->waveColor;
+    EXPECT_GT(wave, 0) << "the tone's column stands";
+    const plat::gfx::Surface before = s;
+    w->DrawTick(&dc, 0);  // the same millisecond: pacing skips the paint
+    int32_t changed = 0;
+    for (int32_t y = plot.top; y < plot.bottom; ++y)
+        for (int32_t x = plot.left; x < plot.right; ++x) changed += s.GetColor(x, y) != before.GetColor(x, y);
+    EXPECT_EQ(changed, 0);
+    a->Reset(true);
+    VisuMsClock() = saved;
 }
 
 }  // namespace

@@ -155,4 +155,92 @@ TEST_F(VisuDefaultsTest, TheFirstWindowTakesSlotOnesKindAndTheRingHoldsTwoSecond
     EXPECT_EQ(VisualisationWindows(true).size(), 4u);
 }
 
+// "Open new Visualization" (33838) on a newer window: the window opens a copy of itself
+// beside it, 15 pixels right and down, in the new kind's own size; the placements go
+// into the feed's slots with the zoom ranges; the input feed offers no sixth window; a
+// closed window keeps its settings as its kind's defaults for its feed and leaves the list.
+TEST_F(VisuDefaultsTest, OpenNewVisualisationPutsACopyBesideTheWindowAndACloseKeepsItsDefaults) {
+    VisuDisplay* d = CreateVisualisationWindow(true, nullptr, 2);
+    ASSERT_NE(d, nullptr);
+    ASSERT_NE(d->dialog, nullptr);
+    d->activated = plat::os::GetTickCount() + 1000u;
+    EXPECT_TRUE(d->CanOpenCopy());
+    EXPECT_FALSE(d->PostNotify(1170));  // no notify dialog
+    plat::win::RECT here{};
+    ASSERT_TRUE(plat::win::GetWindowRect(d->dialog->Handle(), &here));
+    Command(33838);
+    h.Pump();
+    ASSERT_EQ(VisualisationWindows(true).size(), 2u);
+    VisuDisplay* copy = VisualisationWindows(true).back();
+    ASSERT_NE(copy, d);
+    EXPECT_EQ(copy->settings.type, 3);  // the first kind of the order not shown yet
+    VisuSettings fresh;
+    ASSERT_TRUE(InitVisuSettings(&fresh, 3, 0x4));
+    plat::win::RECT there{};
+    ASSERT_TRUE(plat::win::GetWindowRect(copy->dialog->Handle(), &there));
+    EXPECT_EQ(there.left, here.left + 15);
+    EXPECT_EQ(there.top, here.top + 15);
+    EXPECT_EQ(there.right - there.left, fresh.window[2] - fresh.window[0]);
+    EXPECT_EQ(there.bottom - there.top, fresh.window[3] - fresh.window[1]);
+
+    // The placements and zoom ranges in the slots of the windows' numbers.
+    copy->settings.rangeXStart = 0.25f, copy->settings.rangeXEnd = 0.5f;
+    VisuSettings slots[10];
+    SaveVisualisationPlacements(true, slots, 10);
+    const int32_t want[2][4] = {{here.left, here.top, here.right, here.bottom},
+                                {there.left, there.top, there.right, there.bottom}};
+    for (int i = 0; i < 2; ++i)
+        for (int e = 0; e < 4; ++e) EXPECT_EQ(slots[i].window[e], want[i][e]) << "slot " << i + 1 << " edge " << e;
+    EXPECT_EQ(slots[1].rangeXStart, 0.25f);
+    EXPECT_EQ(slots[1].rangeXEnd, 0.5f);
+    EXPECT_EQ(slots[2].window[2], 0);  // no third window
+    EXPECT_FALSE(copy->StorePlacement(slots, 1));  // slot 2 is beyond the slots given
+
+    // The layout of an empty client area changes nothing; a real one keeps its plot.
+    EXPECT_FALSE(d->Layout(plat::win::RECT{0, 0, 0, 0}));
+    plat::win::RECT client{};
+    plat::win::GetClientRect(d->dialog->Handle(), &client);
+    plat::win::RECT plot{};
+    ASSERT_TRUE(d->Layout(client, &plot));
+    const plat::win::RECT expected = d->PlotRect(client);
+    EXPECT_EQ(plot.left, expected.left);
+    EXPECT_EQ(plot.bottom, expected.bottom);
+    EXPECT_EQ(d->LayoutPlot().right, expected.right);
+    EXPECT_TRUE(d->Invalidate());
+
+    // The input feed holds five windows at most: the fifth offers no copy.
+    VisuDisplay* input = nullptr;
+    for (int i = 0; i < 5; ++i) input = CreateVisualisationWindow(false, nullptr, -1);
+    ASSERT_NE(input, nullptr);
+    ASSERT_EQ(VisualisationWindows(false).size(), 5u);
+    EXPECT_FALSE(input->CanOpenCopy());
+    EXPECT_EQ(input->OpenCopy(), nullptr);
+    CloseVisualisations(false);
+
+    // Closing the copy: its reader leaves the feed and its settings become the
+    // spectroscope's output defaults in the settings file; the feed still reads for the
+    // first window, so the stored slots stay as they are.
+    GetSettings().OutputSlots[1].OsciFlags |= 0x1u;
+    copy->settings.peakMin = -30;
+    const int32_t readers = OutputFeed().ReaderCount();
+    copy->dialog->DestroyWindow();
+    h.Pump();
+    EXPECT_EQ(VisualisationWindows(true).size(), 1u);
+    EXPECT_EQ(OutputFeed().ReaderCount(), readers - 1);
+    EXPECT_TRUE(GetSettings().OutputSlots[1].OsciFlags & 0x1u);
+    VisuSettings stored;
+    ASSERT_TRUE(InitVisuSettings(&stored, 3, 0x4));
+    EXPECT_EQ(stored.peakMin, -30);
+    std::ifstream in(options.settingsFile);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find("Factors_Def_P_Fft1"), std::string::npos);
+    // The last window closed by the user: the slots take the feed's windows again, and
+    // none is open.
+    d->dialog->DestroyWindow();
+    h.Pump();
+    EXPECT_TRUE(VisualisationWindows(true).empty());
+    for (int i = 0; i < 10; ++i) EXPECT_FALSE(GetSettings().OutputSlots[i].OsciFlags & 0x1u) << "slot " << i + 1;
+}
+
 }  // namespace

@@ -27,6 +27,36 @@ TEST(VisuCaption, ButtonsShowWhileTheyEndFivePixelsBeforeTheBand) {
     }
 }
 
+// The caption band from the frame metrics (sizing frame 4, border 1, caption boxes 18
+// wide and high): below the frame, the box height + 3 high less 1 above and 7 below,
+// one border in with a system menu, left of the close box and the minimise and
+// maximise boxes (one border more with either of these).
+TEST(VisuCaption, TheBandLiesInsideTheFrameLeftOfTheCaptionBoxes) {
+    namespace pw = plat::win;
+    ASSERT_EQ(pw::GetSystemMetrics(pw::SM_CXFRAME), 4);
+    ASSERT_EQ(pw::GetSystemMetrics(pw::SM_CYSIZE), 18);
+    ASSERT_EQ(pw::GetSystemMetrics(pw::SM_CXSIZE), 18);
+    ASSERT_EQ(pw::GetSystemMetrics(pw::SM_CXBORDER), 1);
+    struct Case {
+        uint32_t style;
+        pg::RECT band;
+    };
+    const Case cases[] = {
+        {pw::WS_THICKFRAME | pw::WS_SYSMENU, {5, 5, 300 - 4 - 18, 4 + 21 - 7}},
+        {pw::WS_THICKFRAME | pw::WS_SYSMENU | pw::WS_MINIMIZEBOX, {5, 5, 300 - 4 - 36 - 1, 18}},
+        {pw::WS_THICKFRAME | pw::WS_SYSMENU | pw::WS_MINIMIZEBOX | pw::WS_MAXIMIZEBOX, {5, 5, 300 - 4 - 54 - 1, 18}},
+        {pw::WS_SYSMENU, {1, 1, 300 - 18, 21 - 7}},
+        {0, {0, 1, 300, 14}},
+    };
+    for (const Case& c : cases) {
+        const pg::RECT b = VisuCaptionBand(300, c.style);
+        EXPECT_EQ(b.left, c.band.left) << std::hex << c.style;
+        EXPECT_EQ(b.top, c.band.top) << std::hex << c.style;
+        EXPECT_EQ(b.right, c.band.right) << std::hex << c.style;
+        EXPECT_EQ(b.bottom, c.band.bottom) << std::hex << c.style;
+    }
+}
+
 TEST(VisuCaption, ALongTitleIsCutToItsSource) {
     pg::Surface s(10, 10, 0);
     pg::DC dc(&s, pg::POINT{0, 0}, pg::Region(s.Bounds()));

@@ -62,6 +62,38 @@ TEST(VisuDisplayPaint, OscilloscopePlotsInsideItsInsetRectangle) {
     EXPECT_GT(wave, 200);
 }
 
+// The oscilloscope's trace starts at the block's first rising zero crossing and takes one
+// value per column: a mono feed's block holds one value per frame (the reader repeats the
+// one channel into the second, the trace takes it once); a stereo block alternates its
+// sides. The expected trace is cut from the generated signal by the trigger rule here.
+TEST(VisuDisplayPaint, AMonoFeedsTraceTakesEachFrameOnce) {
+    for (const int32_t channels : {1, 2}) {
+        SCOPED_TRACE(testing::Message() << channels << " channel(s)");
+        VisualisationFeed feed('R', 2);
+        feed.Allocate(1024, channels);
+        ASSERT_EQ(feed.Channels(), channels);
+        VisuDisplay d(&feed, Kind(0), 44100);
+        constexpr int32_t kFrames = 300;
+        std::vector<float> left(kFrames);
+        for (int32_t k = 0; k < kFrames; ++k) left[static_cast<size_t>(k)] = 0.5f * static_cast<float>(std::sin(2 * M_PI * (k + 25) / 40.0));
+        d.snapshotFrames = kFrames;
+        d.samples.assign(2 * kFrames, 0.0f);
+        for (int32_t k = 0; k < kFrames; ++k) {
+            d.samples[2 * static_cast<size_t>(k)] = left[static_cast<size_t>(k)];
+            d.samples[2 * static_cast<size_t>(k) + 1] = channels == 1 ? left[static_cast<size_t>(k)] : -left[static_cast<size_t>(k)];
+        }
+        const std::vector<float> block = channels == 1 ? left : d.samples;
+        size_t i = 0;
+        while (i < block.size() && block[i] >= 0) ++i;
+        while (i < block.size() && block[i] <= 0) ++i;
+        ASSERT_LT(i, 100u);
+        d.TakeSnapshot();
+        ASSERT_EQ(d.trace.size(), block.size() - i);
+        for (size_t k = 0; k < d.trace.size(); ++k) ASSERT_EQ(d.trace[k], block[i + k]) << k;
+        if (channels == 1) EXPECT_EQ(i, 16u);  // sin(2 pi 41 / 40): the first rising value
+    }
+}
+
 // The scale's ticks beside the plot and its labels are near-black (15, 15, 15) on the
 // window's light grey face.
 constexpr pg::COLORREF kVisuTestLabelColour = pg::RGB(15, 15, 15);
@@ -102,7 +134,12 @@ TEST(VisuDisplayPaint, FloatBitMeterShows32InARedBox) {
     d.Paint(&dc, pg::RECT{0, 0, 200, 100});
     const pg::RECT p = d.PlotRect(pg::RECT{0, 0, 200, 100});
     const int32_t mid = p.left + (p.right - p.left) / 2;
+    pg::Font small("Arial", kVisuBitLabelHeight, pg::FW_NORMAL);
+    pg::HFONT keepSmall = dc.SelectObject(&small);
     const pg::SIZE ts = dc.GetTextExtent("FLOAT");
+    dc.SelectObject(keepSmall);
+    // The box ends above the number area 12 pixels below the plot's top.
+    EXPECT_LE(2 + ts.cy, 12);
     int redLeft = 0, redRight = 0;
     for (int y = 0; y < 100; ++y)
         for (int x = 0; x < 200; ++x)
@@ -935,10 +972,19 @@ TEST(VisuDisplayPaint, TheBitMeterRedrawsOnlyTheNumbersThatChanged) {
         const int32_t mid = p.left + (p.right - p.left) / 2;
         const pg::POINT mark{c.leftStays ? p.left + 3 : p.right - 3, p.bottom - 2};
         surf.SetColor(mark.x, mark.y, pg::RGB(1, 2, 3));
+        // The changed half's number area starts 12 pixels below the plot's top: a mark on
+        // that row is cleared, one on the row above (the label's band) stays.
+        const int32_t changedX = c.leftStays ? p.right - 3 : p.left + 3;
+        const pg::COLORREF band = surf.GetColor(changedX, p.top + 11);
+        surf.SetColor(changedX, p.top + 12, pg::RGB(4, 5, 6));
+        surf.SetColor(changedX, p.top + 11, pg::RGB(7, 8, 9));
         d.bits = c.after;
         ASSERT_TRUE(d.PaintChanges(&dc, r));
         EXPECT_EQ(surf.GetColor(mark.x, mark.y), pg::RGB(1, 2, 3));
+        EXPECT_EQ(surf.GetColor(changedX, p.top + 12), s.backColor);
+        EXPECT_EQ(surf.GetColor(changedX, p.top + 11), pg::RGB(7, 8, 9));
         surf.SetColor(mark.x, mark.y, s.backColor);
+        surf.SetColor(changedX, p.top + 11, band);
         VisuDisplay whole(&feed, s, 44100);
         whole.bits = c.after;
         pg::Surface ref(240, 110, pg::RGB(0, 0, 0));

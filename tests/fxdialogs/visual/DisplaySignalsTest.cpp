@@ -199,11 +199,14 @@ TEST_F(DisplaySignals, EachDisplayDrawsTheKnownPictureOfItsSignal) {
                 rdc.FillSolidRect(mid, plot.top, 1, h, d.settings.gridColor);
                 rdc.SetBkMode(pg::TRANSPARENT);
                 pg::Font big("Arial", h - 12, pg::FW_NORMAL);
+                pg::Font small("Arial", kVisuBitLabelHeight, pg::FW_NORMAL);
                 for (int half = 0; half < 2; ++half) {
                     const int32_t left = half ? mid : plot.left, right = half ? plot.right : mid;
                     rdc.SetTextColor(d.settings.gridColor);
-                    pg::RECT lr{left + 2, plot.top + 2, right, plot.top + 14};
+                    pg::RECT lr{left + 2, plot.top + 2, right, plot.top + 12};
+                    pg::HFONT keepSmall = rdc.SelectObject(&small);
                     rdc.DrawText(half ? "Max" : "Bits", -1, &lr, pg::DT_LEFT | pg::DT_SINGLELINE | pg::DT_NOPREFIX);
+                    rdc.SelectObject(keepSmall);
                     pg::HFONT keep = rdc.SelectObject(&big);
                     rdc.SetTextColor(d.settings.waveColor);
                     pg::RECT nr{left + 1, plot.top + 11, right, plot.bottom};

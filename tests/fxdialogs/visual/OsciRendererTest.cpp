@@ -141,6 +141,27 @@ TEST(OsciRenderer, ASoxSinesLevelAndSpectrumLandWhereTheScalePutsThem) {
     }
     EXPECT_EQ(best, static_cast<int32_t>(std::lround(1000.0 * 2048 / 44100)));
     EXPECT_GT(bestHeight, 50);
+    // Every paint repaints each column whole over whatever stands: the signal colour up
+    // to trunc(v x height), v = (20 log10(2 m / 32768) - min) / (max - min), above it the
+    // back, or the grid colour in the columns of every 2 kHz (2000 k N / rate).
+    f.Fill(pg::RGB(9, 9, 9));
+    r->painted = false;
+    r->Paint(&fdc, 0);
+    int32_t wrong = 0;
+    for (int32_t x = 0; x < 200; ++x) {
+        const double m = a->fft[static_cast<size_t>(x)];
+        const double db = m > 0 ? 20.0 * std::log10(2.0 * m / 32768.0) : -1000.0;
+        const double v = std::clamp((db - r->copy.peakMin) / (r->copy.peakMax - r->copy.peakMin), 0.0, 1.0);
+        const int32_t top = static_cast<int32_t>(v * 100);
+        bool grid = false;
+        for (int32_t k = 1; 2000 * k * 2048 / 44100 <= x; ++k) grid = grid || 2000 * k * 2048 / 44100 == x;
+        for (int32_t y = 0; y < 100; ++y) {
+            const pg::COLORREF want = 99 - y < top ? r->copy.waveColor : grid ? r->copy.gridColor : r->copy.backColor;
+            if (f.GetColor(x, y) != want && wrong++ < 3)
+                ADD_FAILURE() << "column " << x << " row " << y << ": " << std::hex << f.GetColor(x, y) << " not " << want;
+        }
+    }
+    EXPECT_EQ(wrong, 0);
     OsciRenderer::Destroy(r);
     a->Reset(true);
 }

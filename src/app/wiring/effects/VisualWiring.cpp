@@ -329,6 +329,7 @@ void InstallVisualisationHooks() {
         return pi ? pi->pi_SampleRate : 0;
     };
     GetVisuWindowHooks().outputSlotOneKind = []() -> int32_t { return GetSettings().OutputSlots[0].OsciType; };
+    GetVisuWindowHooks().refreshSlots = [](bool output) { StoreSlots(output); };
     GetVisuWindowHooks().feedRunning = [](bool output) {
         if (output) return PlaybackActive != 0 || OutputFeed().ExactMode();
         return RecordingActive != 0 || IsInputMonitoringActive() != 0;

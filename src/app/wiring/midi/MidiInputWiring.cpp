@@ -161,7 +161,7 @@ void FinishEditorRecordingOnClose() {
     if (g_editorRecordInput < 0) return;
     MidiEditorSession* c = MidiEditorGetSession();
     if (!c || !c->project) return;
-    FinishEditorRecordInput(c->project, 1, RecordStartPos);
+    FinishEditorRecordInput(c->project, 1, MidiOnlyInputStart());
     g_editorRecordInput = kEditorRecordEnded;
 }
 

@@ -113,7 +113,7 @@ void InstallMidiEngineHooks() {
     // thread; while a box is already up the refusal is only counted, so boxes never pile
     // up over one another.
     mh.reportOverload = [](int32_t) {
-        if (!GetAppEngineState().boxShowing) ShowMessage("MidiEngine overload !\nToo much MidiJobs.", 0);
+        if (!GetAppEngineState().boxShowing) ShowMessageTitled("MidiEngine overload !\nToo much MidiJobs.", 0, "");
     };
     mh.progressBegin = [](const std::string&, int32_t steps) {
         g_panicStep = 0;
