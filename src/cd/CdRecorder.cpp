@@ -91,7 +91,7 @@ void ForgetRecorderList() {
     kit::KitReset();
 }
 
-const uint8_t* SelectRecorder(char letter) {
+const uint8_t* SelectRecorder(plat::win::HWND owner, char letter) {
     if (!ReadRecorderList()) return nullptr;
     if (static_cast<uint8_t>(letter) == 0xFF) return g_list.count ? g_list.entries[0] : nullptr;
     if (letter) {
@@ -100,7 +100,7 @@ const uint8_t* SelectRecorder(char letter) {
         return nullptr;
     }
     if (g_list.count == 0) {
-        MsgBox(nullptr, plat::win::MB_ICONWARNING, 3004, 8028, 1, {});
+        MsgBox(owner, plat::win::MB_ICONWARNING, 3004, 8028, 1, {});
         return nullptr;
     }
     // With several recorders the first is taken; QOR_CDRECORDER names the ones to offer.
@@ -187,12 +187,16 @@ bool CdRecorder::SetSpeed(int speed, bool simulate) {
     return true;
 }
 
-bool CdRecorder::BeginWrite() {
+bool CdRecorder::BeginWrite(plat::win::HWND window) {
     if (!found) return writeOpen;
     const uint8_t* c = GetConfiguration();
     if (c && !(kit::GetU32(c + 120) & kit::kCapDiscAtOnce) && !allowTao) {
+        if (window) {
+            MsgBox(window, plat::win::MB_ICONWARNING, 3008, 8154, 2, {});
+            return false;
+        }
         MsgPrint(2, 8154, 1, {});
-        MsgBox(nullptr, plat::win::MB_ICONWARNING, 3008, 8154, 2, {});
+        MsgBox(nullptr, plat::win::MB_ICONERROR, 3006, 8154, 1, {});
         writeOpen = false;
         return false;
     }
@@ -303,19 +307,19 @@ CdTrackNode* CdRecorder::GetTrackList() {
     return tracks;
 }
 
-bool CdRecorder::SelfTest() {
+bool CdRecorder::SelfTest(plat::win::HWND window) {
     const uint8_t* c = GetConfiguration();
     if (!found || !c) return false;
     if (!(kit::GetU32(c + 120) & kit::kCapSelfTest)) {
-        MsgBox(nullptr, plat::win::MB_ICONINFORMATION, 8030, 8037, 1, {});
+        MsgBox(window, plat::win::MB_ICONINFORMATION, 8030, 8037, 1, {});
         return true;
     }
-    if (MsgBox(nullptr, plat::win::MB_OKCANCEL | plat::win::MB_ICONINFORMATION, 8030, 8031, 1, {}) != plat::win::IDOK) return true;
+    if (MsgBox(window, plat::win::MB_OKCANCEL | plat::win::MB_ICONINFORMATION, 8030, 8031, 1, {}) != plat::win::IDOK) return true;
     if (kit::KitSelfTest(handle) != 0) {
-        MsgBox(nullptr, plat::win::MB_ICONERROR, 8030, 8035, 1, {});
+        MsgBox(window, plat::win::MB_ICONERROR, 8030, 8035, 1, {});
         return false;
     }
-    MsgBox(nullptr, plat::win::MB_ICONINFORMATION, 8030, 8033, 1, {});
+    MsgBox(window, plat::win::MB_ICONINFORMATION, 8030, 8033, 1, {});
     return true;
 }
 

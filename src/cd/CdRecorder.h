@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/cdio/RecorderKit.h"
+#include "platform/win/windows/Window.h"
 
 // Reads the "DeviceIO" values of the system profile (kept in the program's settings
 // here), writes them back ("UseAspiWin" always 1) and hands the buffer to the kit.
@@ -16,8 +17,9 @@ uint32_t DeviceIOBufferBytes();
 // The device list (read once per run; a failed read is tried again next time).
 bool ReadRecorderList();
 const plat::cdio::RecorderList& RecorderListOf();
-// The entry with the letter; 0xFF the first; 0 asks (none: "No CDR Drive found!").
-const uint8_t* SelectRecorder(char letter);
+// The entry with the letter; 0xFF the first; 0 asks (none: "No CDR Drive found!",
+// a box of the owner window when one is given).
+const uint8_t* SelectRecorder(plat::win::HWND owner, char letter);
 // Forget the list (tests, and a new device search).
 void ForgetRecorderList();
 // The burn log's folder (the program folder).
@@ -53,7 +55,10 @@ public:
     bool OpenMedium();
     const uint8_t* GetConfiguration();
     bool SetSpeed(int speed, bool simulate);
-    bool BeginWrite();
+    // Switches the recorder to writing. A recorder that cannot write disc-at-once (and
+    // track-at-once is not allowed) is refused: with a window as that window's warning
+    // box, without one as a burn message and an error box.
+    bool BeginWrite(plat::win::HWND window);
     // The kit's answer (the adjusted session record), or null.
     const uint8_t* SetSession(const uint8_t* record, const uint8_t* packs, uint32_t packCount, int mode);
     int64_t Write(const uint8_t* buffer, uint32_t length);
@@ -63,7 +68,8 @@ public:
     const char* ErrorText() const { return text.empty() ? nullptr : text.c_str(); }
     bool EndWrite();
     CdTrackNode* GetTrackList();
-    bool SelfTest();
+    // The recorder's self test; its questions and answers are boxes of the window.
+    bool SelfTest(plat::win::HWND window);
     char Letter() const { return entry ? static_cast<char>(entry[35]) : 0; }
     std::string Vendor() const;
     std::string Product() const;

@@ -223,7 +223,7 @@ TEST_F(DiscSessionRecorder, TheCheckAsksForMissingFeaturesAndTheFirstPause) {
         Use(",caps=" + std::to_string(kit::kCapDiscAtOnce));
         CdRecorder rec('I');
         ASSERT_TRUE(rec.found);
-        ASSERT_TRUE(rec.BeginWrite());
+        ASSERT_TRUE(rec.BeginWrite(nullptr));
         CdDiscWriter w(&t.toc, &t.sections);
         w.onTheFly = true;
         DsAsked ui;
@@ -244,7 +244,7 @@ TEST_F(DiscSessionRecorder, TheCheckAsksForMissingFeaturesAndTheFirstPause) {
         Use("");
         DsToc p({{row.pause, row.pause}, {row.pause + 400, 0}}, row.pause + 800);
         CdRecorder rec('I');
-        ASSERT_TRUE(rec.BeginWrite());
+        ASSERT_TRUE(rec.BeginWrite(nullptr));
         CdDiscWriter w(&p.toc, &p.sections);
         w.onTheFly = true;
         w.bonusTracks = row.bonus;
@@ -268,7 +268,7 @@ TEST_F(DiscSessionRecorder, TheKitsRedBookAnswerMovesTheLayoutAndTheNextCheckPas
     Use("");
     {
         CdRecorder rec('I');
-        ASSERT_TRUE(rec.BeginWrite());
+        ASSERT_TRUE(rec.BeginWrite(nullptr));
         CdDiscWriter w(&t.toc, &t.sections);
         w.onTheFly = true;
         DsAsked ui;
@@ -280,7 +280,7 @@ TEST_F(DiscSessionRecorder, TheKitsRedBookAnswerMovesTheLayoutAndTheNextCheckPas
     EXPECT_EQ(t.toc.indices[2].address, 1100u);
     EXPECT_EQ(t.toc.subIndices[0].address, 700u);
     CdRecorder rec('I');
-    ASSERT_TRUE(rec.BeginWrite());
+    ASSERT_TRUE(rec.BeginWrite(nullptr));
     CdDiscWriter w(&t.toc, &t.sections);
     w.onTheFly = true;
     DsAsked ui;
@@ -319,7 +319,7 @@ TEST_F(DiscSessionRecorder, SamplesAreSwappedOnlyWhenTheByteOrdersDiffer) {
         std::vector<CdAudioSection> sections;
         ASSERT_TRUE(BuildCdSections(toc, false, &sections));
         CdRecorder rec('I');
-        ASSERT_TRUE(rec.BeginWrite());
+        ASSERT_TRUE(rec.BeginWrite(nullptr));
         CdDiscWriter w(&toc, &sections);
         DsAsked ui;
         ui.Attach(w);
@@ -372,7 +372,7 @@ TEST_F(DiscSessionRecorder, DeviceSettingsMediumCheckAndTheBurnLog) {
         CdRecorder rec('Z');
         EXPECT_FALSE(rec.found);
         EXPECT_EQ(rec.handle, -1);
-        EXPECT_FALSE(rec.BeginWrite());
+        EXPECT_FALSE(rec.BeginWrite(nullptr));
     }
     EXPECT_EQ(Log().find("Reading Medium", before), std::string::npos);
 
@@ -415,7 +415,7 @@ TEST_F(DiscSessionRecorder, ASimulatedBurnOnALibburnDriveWithABlankDisc) {
     if (!rec.found) GTEST_SKIP() << "the recorder holds no blank disc";
     DsToc t({{150, 150}, {600, 0}}, 1200);
     ASSERT_TRUE(rec.SetSpeed(0, true));
-    ASSERT_TRUE(rec.BeginWrite());
+    ASSERT_TRUE(rec.BeginWrite(nullptr));
     CdDiscWriter w(&t.toc, &t.sections);
     w.onTheFly = true;
     w.render = [](uint8_t* b, uint32_t bytes) {
@@ -469,7 +469,7 @@ TEST_F(DiscSessionRecorder, TrackAtOnceCutsTwoFramesOnlyWhereTheEntryBeforeTheNe
         ASSERT_TRUE(BuildCdSections(toc, false, &sections));
         CdRecorder rec('I');
         rec.allowTao = tao;
-        ASSERT_TRUE(rec.BeginWrite());
+        ASSERT_TRUE(rec.BeginWrite(nullptr));
         CdDiscWriter w(&toc, &sections);
         DsAsked ui;
         ui.Attach(w);

@@ -343,6 +343,8 @@ struct BurnBar {
         bar = MsgBarCreateProgress(frame ? frame->Handle() : nullptr);
     }
     ~BurnBar() { MsgBarDestroy(bar); }
+    // The bar's window: the owner of the recorder's and the burn's boxes while it is open.
+    pw::HWND Window() const { return bar ? MsgBarGetWindow(bar) : nullptr; }
     void Text(const std::string& t) {
         MsgBarSetText(bar, t);
         MsgBarPump(bar);
@@ -370,7 +372,7 @@ bool MediumTakesAnotherSession(CdRecorder& recorder, const uint8_t* conf) {
 bool WriteDiscs(ProjektInfo* project, CdDataList& toc, const std::string& title, ProjektInfo* reference) {
     BurnBar bar;
     bar.Text(MakeMessageString(8902, 1, {}));
-    const uint8_t* entry = ChooseRecorder(nullptr);
+    const uint8_t* entry = ChooseRecorder(nullptr, bar.Window());
     if (!entry) return false;
     const char letter = static_cast<char>(entry[35]);
     auto recorder = std::make_unique<CdRecorder>(letter);
@@ -396,7 +398,7 @@ bool WriteDiscs(ProjektInfo* project, CdDataList& toc, const std::string& title,
     info.flags2 = conf ? kit::GetU32(conf + 120) : 0;
     info.lastSimulate = conf ? static_cast<int32_t>(kit::GetU32(conf + 112)) : 0;
     CdWriteMode = g_onTheFly ? 0 : 1;
-    CRecOpt options(nullptr, -1, &info, toc.sessionMode == 1 ? 1 : 0, project);
+    CRecOpt options(bar.Window(), -1, &info, toc.sessionMode == 1 ? 1 : 0, project);
     if (options.DoModal() != pw::IDOK) return false;
     const bool simulate = options.simulate != 0;
     const int copies = options.copies;
@@ -434,7 +436,7 @@ bool WriteDiscs(ProjektInfo* project, CdDataList& toc, const std::string& title,
         if (!c || !MediumTakesAnotherSession(*recorder, c)) {
             if (c) {
                 MsgPrint(0, 8712, 1, {});
-                MsgBox(nullptr, pw::MB_ICONERROR, 3006, 8712, 1, {});
+                MsgBox(bar.Window(), pw::MB_ICONERROR, 3006, 8712, 1, {});
             }
             recorder.reset();
             if (i == 0) n = 0;
@@ -446,7 +448,7 @@ bool WriteDiscs(ProjektInfo* project, CdDataList& toc, const std::string& title,
             continue;
         }
         bool written = false;
-        if (recorder->BeginWrite()) {
+        if (recorder->BeginWrite(bar.Window())) {
             CdDiscWriter writer(&toc, &sections);
             writer.onTheFly = g_onTheFly;
             writer.bonusTracks = project && (project->pi_Flags & PF_BONUSTRACKS);
@@ -493,8 +495,8 @@ bool WriteDiscs(ProjektInfo* project, CdDataList& toc, const std::string& title,
     if (reportOpen) {
         EndBurnLog(true);
         const std::string report = g_reportPath;
-        if (n == done) MsgBox(nullptr, pw::MB_ICONINFORMATION, 3000, 8752, 1, {static_cast<uint32_t>(n), report});
-        else MsgBox(nullptr, pw::MB_ICONERROR, 3000, 8754, 1, {static_cast<uint32_t>(n), report});
+        if (n == done) MsgBox(bar.Window(), pw::MB_ICONINFORMATION, 3000, 8752, 1, {static_cast<uint32_t>(n), report});
+        else MsgBox(bar.Window(), pw::MB_ICONERROR, 3000, 8754, 1, {static_cast<uint32_t>(n), report});
     }
     return n == done && n != 0;
 }
@@ -571,7 +573,7 @@ bool CCDaudioDoc::CommandEnabled(int id) const {
 
 bool CCDaudioDoc::OnCommand(int id) {
     if (id == 1150) {
-        ShowDiscInfo();
+        ShowDiscInfo(toc);
         return true;
     }
     if (id == 1200) {
@@ -581,14 +583,14 @@ bool CCDaudioDoc::OnCommand(int id) {
     return false;
 }
 
-const uint8_t* ChooseRecorder(const uint8_t* entry) { return entry ? entry : SelectRecorder(0); }
+const uint8_t* ChooseRecorder(const uint8_t* entry, pw::HWND window) { return entry ? entry : SelectRecorder(window, 0); }
 
 bool TestRecorder() {
     BurnBar bar;
-    const uint8_t* entry = ChooseRecorder(nullptr);
+    const uint8_t* entry = ChooseRecorder(nullptr, bar.Window());
     if (!entry) return false;
     CdRecorder recorder(static_cast<char>(entry[35]));
-    return recorder.found && recorder.SelfTest();
+    return recorder.found && recorder.SelfTest(bar.Window());
 }
 
 void InstallCdBurning() {}

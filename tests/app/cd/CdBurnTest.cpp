@@ -68,6 +68,21 @@ struct CdBurnTest : SongWindowFixture {
     static std::vector<uint8_t> Bytes(const std::string& path) {
         return qortest::ReadFileBytes(path);
     }
+    // The boxes the burn shows over its message bar are modal boxes of the bar, taken
+    // with their default button; they count beside the program's messages.
+    size_t modalMark = 0;
+    void ClearMessages() {
+        messages.clear();
+        modalMark = h.Modals().size();
+    }
+    std::vector<std::string> Said() const {
+        std::vector<std::string> out = messages;
+        for (size_t i = modalMark; i < h.Modals().size(); ++i) {
+            const auto& m = h.Modals()[i];
+            out.push_back(m.title.empty() ? m.text : m.title + "\n\n" + m.text);
+        }
+        return out;
+    }
 };
 
 // The TOC document: a TOC with fewer than two objects does not load for writing from
@@ -168,8 +183,8 @@ TEST_F(CdBurnTest, MakeCdBurnsTheProjectOnTheFlyToABinCueImage) {
     EXPECT_TRUE(std::equal(sectors.begin(), sectors.end(), bin.begin() + 5 * 75 * 2352));
     // The burn report names the result.
     bool reported = false;
-    for (const std::string& m : messages) reported |= m.find("1 CDs successfully completed") != std::string::npos;
-    EXPECT_TRUE(reported) << ::testing::PrintToString(messages);
+    for (const std::string& m : Said()) reported |= m.find("1 CDs successfully completed") != std::string::npos;
+    EXPECT_TRUE(reported) << ::testing::PrintToString(Said());
 }
 
 // A project of one sox-made stereo file at the start, burned to an image: the BIN holds
@@ -312,11 +327,12 @@ TEST_F(CdBurnTest, MakeCdWritesOnlyAMediumThatTakesAnotherSession) {
         const std::string base = dir.File(c.name);
         setenv("QOR_CDRECORDER", ("image:" + base + c.options).c_str(), 1);
         ForgetRecorderList();
-        messages.clear();
+        ClearMessages();
         h.AnswerModal(IDOK);  // Make CD
         h.AnswerModal(IDOK);  // Recording Options: Write
         Command(33183);
-        EXPECT_EQ(std::count(messages.begin(), messages.end(), refused), c.written ? 0 : 1) << ::testing::PrintToString(messages);
+        const std::vector<std::string> said = Said();
+        EXPECT_EQ(std::count(said.begin(), said.end(), refused), c.written ? 0 : 1) << ::testing::PrintToString(said);
         const bool finished = std::any_of(messages.begin(), messages.end(), [](const std::string& m) {
             return m.find("Writing or simulating CDR finished!") != std::string::npos;
         });
@@ -332,6 +348,64 @@ TEST_F(CdBurnTest, MakeCdWritesOnlyAMediumThatTakesAnotherSession) {
         EXPECT_TRUE(bin == blankImage) << bin.size() << " " << blankImage.size();
     }
     EXPECT_FALSE(blankImage.empty());
+}
+
+// The boxes of a burn and of the disc information belong to the message bar that is
+// open at the time: a recorder without disc-at-once (track-at-once not allowed)
+// refuses with "Please confirm" over the burn's progress bar and writes nothing;
+// "Show CDR Disc Informations..." without any recorder says "No CDR Drive found!"
+// over its message bar (libburn's drives stand for the recorders then; a machine
+// with one cannot show this).
+TEST_F(CdBurnTest, TheBoxesOfABurnAndOfTheDiscInformationBelongToTheMessageBar) {
+    v->pi_Length = std::max(v->pi_Length, 2 * 44100);
+    NewCdMarker(v, 0, "Only", 0, 1, 0, 1, 0, 0);
+    NewCdMarker(v, 3, "", 2 * 44100, 1, 0, 1, 0, 0);
+    const std::string base = dir.File("nodao");
+    struct Case {
+        const char* name;
+        std::string recorder;
+        int command, barTemplate;
+        std::string caption, text;
+    };
+    const Case cases[] = {
+        {"noDiscAtOnce", "image:" + base + ",caps=" + std::to_string(0x2 | 0x8 | 0x100 | 0x200), 33183, 105,
+         "Please confirm",
+         "The selected recorder does not support disc-at-once recording. Please refer to the README files for more "
+         "information.\n\nCan not continue CD recording !"},
+        {"noRecorder", "burn", 33377, 106, "Notice", "No CDR Drive found!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setenv("QOR_CDRECORDER", c.recorder.c_str(), 1);
+        ForgetRecorderList();
+        if (c.command == 33377) {
+            ASSERT_TRUE(ReadRecorderList());
+            if (RecorderListOf().count != 0) continue;  // a real recorder is there
+            ForgetRecorderList();
+        }
+        ClearMessages();
+        if (c.command == 33183) {
+            h.AnswerModal(IDOK);  // Make CD
+            h.AnswerModal(IDOK);  // Recording Options: Write
+        }
+        int ownerTemplate = 0;
+        std::string caption;
+        h.AnswerModalWith([&](HWND dlg) {
+            ownerTemplate = Harness::DialogTemplateId(GetParent(dlg));
+            caption = GetWindowString(dlg);
+            SendMessage(dlg, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+        });
+        Command(c.command);
+        EXPECT_EQ(ownerTemplate, c.barTemplate);
+        EXPECT_EQ(caption, c.caption);
+        const std::vector<std::string> said = Said();
+        const bool shown = std::any_of(said.begin(), said.end(), [&](const std::string& m) {
+            return m.rfind(c.caption + "\n\n", 0) == 0 && m.find(c.text) != std::string::npos;
+        });
+        EXPECT_TRUE(shown) << ::testing::PrintToString(said);
+        EXPECT_FALSE(std::filesystem::exists(base + ".bin"));
+        EXPECT_FALSE(std::filesystem::exists(base + ".cue"));
+    }
 }
 
 // Make CD on a project without a CD track marker: the dialog's OK is refused with the
@@ -433,7 +507,7 @@ TEST_F(CdBurnTest, CopiesCapacityAndTheBurnReport) {
         setenv("QOR_CDRECORDER", recorder.c_str(), 1);
         ForgetRecorderList();
         asked.clear();
-        messages.clear();
+        ClearMessages();
         h.AnswerModal(IDOK);  // Make CD
         h.AnswerModalWith([&](HWND dlg) {
             EXPECT_EQ(GetWindowString(dlg), "Recording Options");
@@ -466,25 +540,25 @@ TEST_F(CdBurnTest, CopiesCapacityAndTheBurnReport) {
         EXPECT_EQ(text.find(disc, at + 1), std::string::npos) << disc << "\n" << text;
     }
     bool summary = false;
-    for (const std::string& m : messages)
+    for (const std::string& m : Said())
         summary |= m.find("3 CDs successfully completed. See file " + report) != std::string::npos;
-    EXPECT_TRUE(summary) << ::testing::PrintToString(messages);
+    EXPECT_TRUE(summary) << ::testing::PrintToString(Said());
 
     // Cancel at the second disc: one CD, the summary says so.
     cancelAt = 1;
     makeCd("image:" + dir.File("x"), "2");
     ASSERT_EQ(asked.size(), 1u);
     summary = false;
-    for (const std::string& m : messages) summary |= m.find("1 CDs successfully completed. See file ") != std::string::npos;
-    EXPECT_TRUE(summary) << ::testing::PrintToString(messages);
+    for (const std::string& m : Said()) summary |= m.find("1 CDs successfully completed. See file ") != std::string::npos;
+    EXPECT_TRUE(summary) << ::testing::PrintToString(Said());
     cancelAt = 0;
 
     // An image that cannot be created: the copy fails and the summary says errors.
     makeCd("image:" + dir.File("missing/x"), "1");
     summary = false;
-    for (const std::string& m : messages)
+    for (const std::string& m : Said())
         summary |= m.find("1 CDs completed with errors. See file " + report) != std::string::npos;
-    EXPECT_TRUE(summary) << ::testing::PrintToString(messages);
+    EXPECT_TRUE(summary) << ::testing::PrintToString(Said());
 
     // What the report takes of a message: CR LF line ends, the possible reasons, and
     // the pre-emphasis hint for a refused command; a message too long is cut.
