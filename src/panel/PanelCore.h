@@ -101,7 +101,13 @@ public:
     void OnDestroy();
     // The form's window messages (the main frame's procedure passes them on).
     intptr_t OnMessage(void* window, uint32_t msg, uintptr_t w, intptr_t l);
+    // The form's size handling: the size its controls are laid out for.
+    void OnFormSize(int32_t cx, int32_t cy) {
+        layoutWidth = cx;
+        layoutHeight = cy;
+    }
     bool created = false;
+    int32_t layoutWidth = 0, layoutHeight = 0;
     bool displayActive = false;
     std::string displayLines[2];
 };
