@@ -6,6 +6,8 @@
 #include <cdio/cdio.h>
 #include <cdio/cdtext.h>
 #include <cdio/logging.h>
+#include <cdio/mmc.h>
+#include <cdio/mmc_ll_cmds.h>
 #include <libburn/libburn.h>
 
 #include <string>
@@ -36,6 +38,8 @@
     X(cdio_eject_media_drive) \
     X(cdio_close_tray) \
     X(cdio_get_disc_last_lsn) \
+    X(cdio_set_speed) \
+    X(mmc_mode_sense_10) \
     X(cdio_log_set_handler)
 
 #define QOR_BURN_FUNCTIONS(X) \
