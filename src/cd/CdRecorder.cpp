@@ -91,6 +91,12 @@ void ForgetRecorderList() {
     kit::KitReset();
 }
 
+namespace {
+RecorderChooser g_chooser = nullptr;
+}  // namespace
+
+void SetRecorderChooser(RecorderChooser chooser) { g_chooser = chooser; }
+
 const uint8_t* SelectRecorder(plat::win::HWND owner, char letter) {
     if (!ReadRecorderList()) return nullptr;
     if (static_cast<uint8_t>(letter) == 0xFF) return g_list.count ? g_list.entries[0] : nullptr;
@@ -103,8 +109,10 @@ const uint8_t* SelectRecorder(plat::win::HWND owner, char letter) {
         MsgBox(owner, plat::win::MB_ICONWARNING, 3004, 8028, 1, {});
         return nullptr;
     }
-    // With several recorders the first is taken; QOR_CDRECORDER names the ones to offer.
-    return g_list.entries[0];
+    if (g_list.count == 1 || !g_chooser) return g_list.entries[0];
+    // Several: the user picks one.
+    const int32_t chosen = g_chooser(owner, g_list);
+    return chosen >= 0 && static_cast<uint32_t>(chosen) < g_list.count ? g_list.entries[chosen] : nullptr;
 }
 
 CdRecorder::CdRecorder(char letter) {

@@ -20,6 +20,10 @@ const plat::cdio::RecorderList& RecorderListOf();
 // The entry with the letter; 0xFF the first; 0 asks (none: "No CDR Drive found!",
 // a box of the owner window when one is given).
 const uint8_t* SelectRecorder(plat::win::HWND owner, char letter);
+// The choice among several recorders: shown over the owner with the device list
+// (a count and the entries, as the kit gives them); the chosen index, or -1.
+using RecorderChooser = int32_t (*)(plat::win::HWND owner, const plat::cdio::RecorderList& list);
+void SetRecorderChooser(RecorderChooser chooser);
 // Forget the list (tests, and a new device search).
 void ForgetRecorderList();
 // The burn log's folder (the program folder).

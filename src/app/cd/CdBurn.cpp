@@ -8,6 +8,7 @@
 #include <cctype>
 #include <deque>
 #include <cstring>
+#include <cstddef>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
@@ -16,6 +17,7 @@
 
 #include "app/cd/CdCommands.h"
 #include "app/cd/MsgBar.h"
+#include "app/options/SelDrv.h"
 #include "app/options/CdWriteOptions.h"
 #include "app/shell/MainFrame.h"
 #include "cd/BurnMessages.h"
@@ -583,7 +585,20 @@ bool CCDaudioDoc::OnCommand(int id) {
     return false;
 }
 
-const uint8_t* ChooseRecorder(const uint8_t* entry, pw::HWND window) { return entry ? entry : SelectRecorder(window, 0); }
+namespace {
+// The recorder selection dialog over the drive table.
+int32_t ChooseAmongRecorders(pw::HWND owner, const kit::RecorderList& list) {
+    static_assert(offsetof(kit::RecorderList, entries) == 4, "a count, then the 51-byte entries");
+    CSelDrv dialog(reinterpret_cast<const uint8_t*>(&list), owner, sizeof list);
+    return dialog.DoModal() == 1 ? dialog.m_Selected : -1;
+}
+}  // namespace
+
+const uint8_t* ChooseRecorder(const uint8_t* entry, pw::HWND window) {
+    if (entry) return entry;
+    SetRecorderChooser(&ChooseAmongRecorders);
+    return SelectRecorder(window, 0);
+}
 
 bool TestRecorder() {
     BurnBar bar;

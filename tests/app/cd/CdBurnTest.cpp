@@ -408,6 +408,59 @@ TEST_F(CdBurnTest, TheBoxesOfABurnAndOfTheDiscInformationBelongToTheMessageBar) 
     }
 }
 
+// Two recorders: Make CD asks which one in "Select CD Drive" over its message bar, one
+// line per recorder (address, letter, vendor and product); OK writes with the chosen
+// one, a double click takes the clicked line, Cancel writes nothing.
+TEST_F(CdBurnTest, WithTwoRecordersMakeCdAsksWhichOneWrites) {
+    v->pi_Length = std::max(v->pi_Length, 2 * 44100);
+    NewCdMarker(v, 0, "Only", 0, 1, 0, 1, 0, 0);
+    NewCdMarker(v, 3, "", 2 * 44100, 1, 0, 1, 0, 0);
+    struct Case {
+        const char* name;
+        int line;           // the line selected
+        bool doubleClick;   // else OK (or Cancel with written -1)
+        int written;        // the recorder that wrote (-1 none)
+    };
+    const Case cases[] = {{"secondByOk", 1, false, 1}, {"firstByDoubleClick", 0, true, 0}, {"cancelled", 1, false, -1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string a = dir.File(std::string(c.name) + "A"), b = dir.File(std::string(c.name) + "B");
+        setenv("QOR_CDRECORDER", ("image:" + a + ";image:" + b).c_str(), 1);
+        ForgetRecorderList();
+        ClearMessages();
+        h.AnswerModal(IDOK);  // Make CD
+        std::vector<std::string> lines;
+        int ownerTemplate = 0;
+        std::string caption;
+        h.AnswerModalWith([&](HWND dlg) {
+            caption = GetWindowString(dlg);
+            ownerTemplate = Harness::DialogTemplateId(GetParent(dlg));
+            const HWND list = GetDlgItem(dlg, 4029);
+            const int n = static_cast<int>(SendMessage(list, LB_GETCOUNT, 0, 0));
+            for (int i = 0; i < n; ++i) {
+                char text[256] = {};
+                SendMessage(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+                lines.push_back(text);
+            }
+            SendMessage(list, LB_SETCURSEL, static_cast<WPARAM>(c.line), 0);
+            if (c.doubleClick)
+                SendMessage(dlg, WM_COMMAND, MAKEWPARAM(4029, LBN_DBLCLK), reinterpret_cast<LPARAM>(list));
+            else
+                SendMessage(dlg, WM_COMMAND, MAKEWPARAM(c.written < 0 ? IDCANCEL : IDOK, BN_CLICKED), 0);
+        });
+        if (c.written >= 0) h.AnswerModal(IDOK);  // Recording Options: Write
+        Command(33183);
+        EXPECT_EQ(caption, "Select CD Drive");
+        EXPECT_EQ(ownerTemplate, 105);
+        char want[2][64];
+        for (int i = 0; i < 2; ++i)
+            std::snprintf(want[i], sizeof want[i], "%.2d/%.2d/%.2d\t%c:\t%s %s", i, 0, 0, 'I' + i, "Qorvane", "Image Recorder");
+        EXPECT_EQ(lines, (std::vector<std::string>{want[0], want[1]}));
+        EXPECT_EQ(std::filesystem::exists(a + ".bin"), c.written == 0);
+        EXPECT_EQ(std::filesystem::exists(b + ".bin"), c.written == 1);
+    }
+}
+
 // Make CD on a project without a CD track marker: the dialog's OK is refused with the
 // hint to set a track, and no recorder is asked to write.
 TEST_F(CdBurnTest, MakeCdWithoutTrackMarkersIsRefused) {
