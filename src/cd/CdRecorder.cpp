@@ -29,6 +29,14 @@ void WriteDeviceIO(const char* key, int value) {
     plat::os::RegistryWriteString("HKEY_LOCAL_MACHINE", "DeviceIO", key, std::to_string(value));
 }
 
+RecorderBarHooks g_barHooks;
+
+void BarText(plat::win::HWND bar, const std::string& text) {
+    if (bar && g_barHooks.text) g_barHooks.text(bar, text);
+}
+// Lets the bar process its messages; true when its Cancel was pressed.
+bool BarCancelled(plat::win::HWND bar) { return bar && g_barHooks.pumpCancelled && g_barHooks.pumpCancelled(bar); }
+
 std::string EntryText(const uint8_t* p, size_t size) {
     return std::string(reinterpret_cast<const char*>(p), strnlen(reinterpret_cast<const char*>(p), size));
 }
@@ -41,6 +49,8 @@ std::string BurnLogFolder() {
 }
 
 void LogBurn(const std::string& line) { WriteBurnLog(BurnLogFolder(), line); }
+
+void SetRecorderBarHooks(const RecorderBarHooks& hooks) { g_barHooks = hooks; }
 
 void SetDeviceIOParameters() {
     // The system profile's values are the program's own settings here.
@@ -115,13 +125,13 @@ const uint8_t* SelectRecorder(plat::win::HWND owner, char letter) {
     return chosen >= 0 && static_cast<uint32_t>(chosen) < g_list.count ? g_list.entries[chosen] : nullptr;
 }
 
-CdRecorder::CdRecorder(char letter) {
+CdRecorder::CdRecorder(plat::win::HWND window, char letter) {
     if (!ReadRecorderList()) return;
     for (uint32_t i = 0; i < g_list.count; ++i)
         if (g_list.entries[i][35] == static_cast<uint8_t>(letter)) entry = g_list.entries[i];
     if (!entry) return;
     found = true;
-    OpenMedium();
+    OpenMedium(window);
 }
 
 CdRecorder::~CdRecorder() {
@@ -134,7 +144,7 @@ CdRecorder::~CdRecorder() {
 // The kit's status of a failed call into the burn log (-1: the device search or mapping).
 void ReportDeviceError(int handle) { LogBurn("Error Message: " + kit::KitStatusMessage(handle)); }
 
-bool CdRecorder::OpenMedium() {
+bool CdRecorder::OpenMedium(plat::win::HWND window) {
     handle = -1;
     configuration = trackTable = nullptr;
     trackCount = 0;
@@ -142,7 +152,9 @@ bool CdRecorder::OpenMedium() {
     writeOpen = sessionSet = false;
     bool failed = !found;
     LogBurn("------------ Reading Medium ----------------");
+    BarText(window, MakeMessageString(8902, 1, {}));
     SetDeviceIOParameters();
+    if (BarCancelled(window)) failed = true;
     if (ReadDeviceIO("AllowTaoRecording", allowTao ? 1 : 0) != 0) allowTao = true;
     WriteDeviceIO("AllowTaoRecording", allowTao ? 1 : 0);
     std::string address;
@@ -150,6 +162,7 @@ bool CdRecorder::OpenMedium() {
         ReportDeviceError(-1);
         failed = true;
     }
+    if (BarCancelled(window)) failed = true;
     while (!failed) {
         handle = kit::KitOpen(address);
         if (handle != -1) {
@@ -165,6 +178,7 @@ bool CdRecorder::OpenMedium() {
         if (TwoChoiceRequester(LoadResString(124, "Please insert a empty writeable CD in your drive."), 21366, 21368, nullptr, 0) != 1)
             failed = true;
     }
+    if (BarCancelled(window)) failed = true;
     if (!failed) {
         configuration = kit::KitGetConfiguration(handle);
         if (configuration) {
@@ -186,7 +200,7 @@ const uint8_t* CdRecorder::GetConfiguration() {
     return configuration;
 }
 
-bool CdRecorder::SetSpeed(int speed, bool simulate) {
+bool CdRecorder::SetSpeed(plat::win::HWND, int speed, bool simulate) {
     GetConfiguration();
     if (kit::KitSetSpeed(handle, speed, simulate) != 0) {
         ReportDeviceError(handle);
@@ -323,6 +337,9 @@ bool CdRecorder::SelfTest(plat::win::HWND window) {
         return true;
     }
     if (MsgBox(window, plat::win::MB_OKCANCEL | plat::win::MB_ICONINFORMATION, 8030, 8031, 1, {}) != plat::win::IDOK) return true;
+    // The test cannot be broken off once it runs.
+    BarText(window, MakeMessageString(8039, 1, {}));
+    if (window && g_barHooks.enableCancel) g_barHooks.enableCancel(window, false);
     if (kit::KitSelfTest(handle) != 0) {
         MsgBox(window, plat::win::MB_ICONERROR, 8030, 8035, 1, {});
         return false;

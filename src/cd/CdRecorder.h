@@ -32,6 +32,17 @@ void LogBurn(const std::string& line);
 // Logs the kit's status text of a failed call on the handle (-1: the device search).
 void ReportDeviceError(int handle);
 
+// The message bar behind a window that recorder operations are given: the text it
+// shows, letting it process its messages (true when its Cancel was pressed) and its
+// Cancel button. The message bar installs them; a window that is no bar is only the
+// owner of the boxes.
+struct RecorderBarHooks {
+    void (*text)(plat::win::HWND bar, const std::string& text) = nullptr;
+    bool (*pumpCancelled)(plat::win::HWND bar) = nullptr;
+    void (*enableCancel)(plat::win::HWND bar, bool enable) = nullptr;
+};
+void SetRecorderBarHooks(const RecorderBarHooks& hooks);
+
 struct CdTrackNode {
     int32_t handle = -1;
     uint8_t letter = 0, b5 = 0, b6 = 0, b7 = 0, b8 = 0;
@@ -41,7 +52,9 @@ struct CdTrackNode {
 
 class CdRecorder {
 public:
-    CdRecorder(char letter);
+    // Opens the medium of the recorder with the letter; the window is the message bar
+    // that shows the wait and whose Cancel gives it up (null: none).
+    CdRecorder(plat::win::HWND window, char letter);
     ~CdRecorder();
     CdRecorder(const CdRecorder&) = delete;
     CdRecorder& operator=(const CdRecorder&) = delete;
@@ -56,9 +69,10 @@ public:
     bool writeOpen = false, sessionSet = false, allowTao = false;
     std::string text;
 
-    bool OpenMedium();
+    bool OpenMedium(plat::win::HWND window);
     const uint8_t* GetConfiguration();
-    bool SetSpeed(int speed, bool simulate);
+    // The window owns the kit's error boxes of the call.
+    bool SetSpeed(plat::win::HWND window, int speed, bool simulate);
     // Switches the recorder to writing. A recorder that cannot write disc-at-once (and
     // track-at-once is not allowed) is refused: with a window as that window's warning
     // box, without one as a burn message and an error box.
@@ -72,7 +86,8 @@ public:
     const char* ErrorText() const { return text.empty() ? nullptr : text.c_str(); }
     bool EndWrite();
     CdTrackNode* GetTrackList();
-    // The recorder's self test; its questions and answers are boxes of the window.
+    // The recorder's self test; its questions and answers are boxes of the window, the
+    // message bar, which shows the test running with its Cancel disabled.
     bool SelfTest(plat::win::HWND window);
     char Letter() const { return entry ? static_cast<char>(entry[35]) : 0; }
     std::string Vendor() const;

@@ -221,7 +221,10 @@ bool SameDriveText(const std::string& a, const std::string& b) {
     return true;
 }
 
-void TestAndCompareCd(ProjektInfo* project, ProjektInfo* reference, const std::string& vendor, const std::string& product) {
+// Reads the written disc back and compares it with the reference, over the burn's
+// progress bar (none: no progress is shown). False only when no drive could be used.
+bool TestAndCompareCd(ProjektInfo* project, ProjektInfo* reference, const std::string& vendor, const std::string& product,
+                      MsgBar* bar) {
     plat::cdio::AudioDisc disc;
     std::vector<std::string> drives = kit::CdDriveSources();
     // The drive that wrote the disc reads it back when the machine's drives name it;
@@ -239,7 +242,7 @@ void TestAndCompareCd(ProjektInfo* project, ProjektInfo* reference, const std::s
         ShowMessage("Your CD Drive is not supported !", pw::MB_ICONERROR);
         if (!CdRenderImagePath().empty()) std::remove(CdRenderImagePath().c_str());
         ClearCdRenderImagePath();
-        return;
+        return false;
     }
     int32_t total = 0, first = disc.Tracks().empty() ? 0 : disc.Tracks().front().start;
     for (const kit::DiscTrack& t : disc.Tracks()) total = std::max(total, t.start + t.length);
@@ -248,13 +251,10 @@ void TestAndCompareCd(ProjektInfo* project, ProjektInfo* reference, const std::s
         ShowMessageRes(1184, pw::MB_ICONERROR);
         if (!CdRenderImagePath().empty()) std::remove(CdRenderImagePath().c_str());
         ClearCdRenderImagePath();
-        return;
+        return true;
     }
     // The image holds what was handed out from the first track on (the pause ahead
     // of it is skipped, not handed out), as the disc's first sector does.
-    // The progress of the compare over the main window, with its Cancel.
-    CMainFrame* frame = GetMainFrame();
-    MsgBar* bar = MsgBarCreateProgress(frame ? frame->Handle() : nullptr);
     if (bar) {
         MsgBarSetRange(bar, static_cast<uint32_t>(std::max(1, total - first)));
         MsgBarSetPos(bar, 0);
@@ -329,12 +329,12 @@ void TestAndCompareCd(ProjektInfo* project, ProjektInfo* reference, const std::s
         std::snprintf(text, sizeof text, LoadResString(cancelled ? 1182 : 1183, ""), static_cast<int>(errors));
         ShowMessage(text, pw::MB_ICONINFORMATION);
     }
-    MsgBarDestroy(bar);
     DitherMode = ditherMode;
     if (ref) std::fclose(ref);
     FinishCdRender();
     if (!CdRenderImagePath().empty()) std::remove(CdRenderImagePath().c_str());
     ClearCdRenderImagePath();
+    return true;
 }
 
 // The progress bar over the main window for the length of a writing run.
@@ -377,7 +377,7 @@ bool WriteDiscs(ProjektInfo* project, CdDataList& toc, const std::string& title,
     const uint8_t* entry = ChooseRecorder(nullptr, bar.Window());
     if (!entry) return false;
     const char letter = static_cast<char>(entry[35]);
-    auto recorder = std::make_unique<CdRecorder>(letter);
+    auto recorder = std::make_unique<CdRecorder>(bar.Window(), letter);
     if (!recorder->found) return false;
     // Capacity: the free frames the medium reports; a medium that reports none asks.
     const uint8_t* conf = recorder->GetConfiguration();
@@ -427,7 +427,7 @@ bool WriteDiscs(ProjektInfo* project, CdDataList& toc, const std::string& title,
         }
         if (!recorder) {
             MsgPrint(0, 8952, 1, {static_cast<uint32_t>(i)});
-            recorder = std::make_unique<CdRecorder>(letter);
+            recorder = std::make_unique<CdRecorder>(bar.Window(), letter);
             if (!recorder->found) {
                 recorder.reset();
                 continue;
@@ -444,7 +444,7 @@ bool WriteDiscs(ProjektInfo* project, CdDataList& toc, const std::string& title,
             if (i == 0) n = 0;
             continue;
         }
-        if (!recorder->SetSpeed(options.speed, simulate)) {
+        if (!recorder->SetSpeed(bar.Window(), options.speed, simulate)) {
             recorder.reset();
             if (i == 0) n = 0;
             continue;
@@ -485,7 +485,7 @@ bool WriteDiscs(ProjektInfo* project, CdDataList& toc, const std::string& title,
         }
         if (compare && written) {
             if (g_onTheFly) FinishCdRender();
-            TestAndCompareCd(project, reference, recorder->Vendor(), recorder->Product());
+            TestAndCompareCd(project, reference, recorder->Vendor(), recorder->Product(), bar.bar);
         }
         recorder.reset();
         // Cancel on the bar ends the run after this copy.
@@ -604,7 +604,7 @@ bool TestRecorder() {
     BurnBar bar;
     const uint8_t* entry = ChooseRecorder(nullptr, bar.Window());
     if (!entry) return false;
-    CdRecorder recorder(static_cast<char>(entry[35]));
+    CdRecorder recorder(bar.Window(), static_cast<char>(entry[35]));
     return recorder.found && recorder.SelfTest(bar.Window());
 }
 

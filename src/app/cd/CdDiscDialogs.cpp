@@ -218,7 +218,7 @@ std::unique_ptr<CdRecorder> OpenRecorderForInfo() {
     MsgBar* bar = MsgBarCreateMessage(CdiOwner());
     std::unique_ptr<CdRecorder> recorder;
     if (const uint8_t* entry = ChooseRecorder(nullptr, MsgBarGetWindow(bar)))
-        recorder = std::make_unique<CdRecorder>(static_cast<char>(entry[35]));
+        recorder = std::make_unique<CdRecorder>(MsgBarGetWindow(bar), static_cast<char>(entry[35]));
     MsgBarDestroy(bar);
     if (recorder && !recorder->found) recorder.reset();
     return recorder;

@@ -47,7 +47,8 @@
     X(burn_finish) \
     X(burn_msgs_set_severities) \
     X(burn_msgs_obtain) \
-    X(burn_drive_scan) \
+    X(burn_drive_convert_fs_adr) \
+    X(burn_drive_is_enumerable_adr) \
     X(burn_drive_info_free) \
     X(burn_drive_grab) \
     X(burn_drive_release) \

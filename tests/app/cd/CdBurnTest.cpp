@@ -408,6 +408,60 @@ TEST_F(CdBurnTest, TheBoxesOfABurnAndOfTheDiscInformationBelongToTheMessageBar) 
     }
 }
 
+// The CD document's command 1200 runs the recorder self test over its message bar: the
+// bar first shows the wait for the recorder; with a self test, OK on its question shows
+// "Testing the recorder..." in the bar with Cancel disabled while the recorder tests
+// itself, then the result; without one the recorder says so; Cancel on the question
+// runs no test.
+TEST_F(CdBurnTest, TheDocumentsSelfTestCommandShowsTheTestInTheBarWithItsCancelDisabled) {
+    const std::string base = dir.File("selftest");
+    struct Case {
+        const char* name;
+        uint32_t caps;
+        int answer;  // to the question; 0: no question is asked
+        std::vector<std::string> boxes;
+        const char* barText;
+        bool cancelEnabled;
+    };
+    const std::string title = "Recorder self test\n\n";
+    const Case cases[] = {
+        {"passes", 0x2 | 0x8 | 0x80, IDOK,
+         {title + "The recorder is going to test itself. Press <OK> to start the test.",
+          title + "The self test of the recorder passed."},
+         "Testing the recorder...", false},
+        {"cancelled", 0x2 | 0x8 | 0x80, IDCANCEL,
+         {title + "The recorder is going to test itself. Press <OK> to start the test."}, "Waiting for CD-R drive...", true},
+        {"noSelfTest", 0x2 | 0x80, 0, {title + "The selected recorder has no self test."}, "Waiting for CD-R drive...", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setenv("QOR_CDRECORDER", ("image:" + base + ",caps=" + std::to_string(c.caps)).c_str(), 1);
+        ForgetRecorderList();
+        ClearMessages();
+        // Every box is a modal box of the bar; the bar's text and Cancel are read as the
+        // last one shows.
+        std::string barText;
+        bool cancelEnabled = false;
+        int owner = 0;
+        auto answer = [&](HWND dlg, int id) {
+            HWND bar = GetParent(dlg);
+            owner = Harness::DialogTemplateId(bar);
+            barText = GetWindowString(GetDlgItem(bar, 3718));
+            cancelEnabled = IsWindowEnabled(GetDlgItem(bar, IDCANCEL)) != 0;
+            SendMessage(dlg, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0);
+        };
+        if (c.answer) h.AnswerModalWith([&, id = c.answer](HWND dlg) { answer(dlg, id); });
+        if (c.answer != IDCANCEL) h.AnswerModalWith([&](HWND dlg) { answer(dlg, IDOK); });
+        CCDaudioDoc doc;
+        EXPECT_TRUE(doc.OnCommand(1200));
+        EXPECT_EQ(owner, 105);
+        EXPECT_EQ(Said(), c.boxes);
+        EXPECT_EQ(barText, c.barText);
+        EXPECT_EQ(cancelEnabled, c.cancelEnabled);
+        EXPECT_FALSE(std::filesystem::exists(base + ".bin"));
+    }
+}
+
 // Two recorders: Make CD asks which one in "Select CD Drive" over its message bar, one
 // line per recorder (address, letter, vendor and product); OK writes with the chosen
 // one, a double click takes the clicked line, Cancel writes nothing.
