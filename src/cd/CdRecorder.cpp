@@ -29,6 +29,14 @@ void WriteDeviceIO(const char* key, int value) {
     plat::os::RegistryWriteString("HKEY_LOCAL_MACHINE", "DeviceIO", key, std::to_string(value));
 }
 
+RecorderBarHooks g_barHooks;
+
+void BarText(plat::win::HWND bar, const std::string& text) {
+    if (bar && g_barHooks.text) g_barHooks.text(bar, text);
+}
+// Lets the bar process its messages; true when its Cancel was pressed.
+bool BarCancelled(plat::win::HWND bar) { return bar && g_barHooks.pumpCancelled && g_barHooks.pumpCancelled(bar); }
+
 std::string EntryText(const uint8_t* p, size_t size) {
     return std::string(reinterpret_cast<const char*>(p), strnlen(reinterpret_cast<const char*>(p), size));
 }
@@ -41,6 +49,8 @@ std::string BurnLogFolder() {
 }
 
 void LogBurn(const std::string& line) { WriteBurnLog(BurnLogFolder(), line); }
+
+void SetRecorderBarHooks(const RecorderBarHooks& hooks) { g_barHooks = hooks; }
 
 void SetDeviceIOParameters() {
     // The system profile's values are the program's own settings here.
@@ -91,7 +101,13 @@ void ForgetRecorderList() {
     kit::KitReset();
 }
 
-const uint8_t* SelectRecorder(char letter) {
+namespace {
+RecorderChooser g_chooser = nullptr;
+}  // namespace
+
+void SetRecorderChooser(RecorderChooser chooser) { g_chooser = chooser; }
+
+const uint8_t* SelectRecorder(plat::win::HWND owner, char letter) {
     if (!ReadRecorderList()) return nullptr;
     if (static_cast<uint8_t>(letter) == 0xFF) return g_list.count ? g_list.entries[0] : nullptr;
     if (letter) {
@@ -100,20 +116,22 @@ const uint8_t* SelectRecorder(char letter) {
         return nullptr;
     }
     if (g_list.count == 0) {
-        MsgBox(nullptr, plat::win::MB_ICONWARNING, 3004, 8028, 1, {});
+        MsgBox(owner, plat::win::MB_ICONWARNING, 3004, 8028, 1, {});
         return nullptr;
     }
-    // With several recorders the first is taken; QOR_CDRECORDER names the ones to offer.
-    return g_list.entries[0];
+    if (g_list.count == 1 || !g_chooser) return g_list.entries[0];
+    // Several: the user picks one.
+    const int32_t chosen = g_chooser(owner, g_list);
+    return chosen >= 0 && static_cast<uint32_t>(chosen) < g_list.count ? g_list.entries[chosen] : nullptr;
 }
 
-CdRecorder::CdRecorder(char letter) {
+CdRecorder::CdRecorder(plat::win::HWND window, char letter) {
     if (!ReadRecorderList()) return;
     for (uint32_t i = 0; i < g_list.count; ++i)
         if (g_list.entries[i][35] == static_cast<uint8_t>(letter)) entry = g_list.entries[i];
     if (!entry) return;
     found = true;
-    OpenMedium();
+    OpenMedium(window);
 }
 
 CdRecorder::~CdRecorder() {
@@ -126,7 +144,7 @@ CdRecorder::~CdRecorder() {
 // The kit's status of a failed call into the burn log (-1: the device search or mapping).
 void ReportDeviceError(int handle) { LogBurn("Error Message: " + kit::KitStatusMessage(handle)); }
 
-bool CdRecorder::OpenMedium() {
+bool CdRecorder::OpenMedium(plat::win::HWND window) {
     handle = -1;
     configuration = trackTable = nullptr;
     trackCount = 0;
@@ -134,7 +152,9 @@ bool CdRecorder::OpenMedium() {
     writeOpen = sessionSet = false;
     bool failed = !found;
     LogBurn("------------ Reading Medium ----------------");
+    BarText(window, MakeMessageString(8902, 1, {}));
     SetDeviceIOParameters();
+    if (BarCancelled(window)) failed = true;
     if (ReadDeviceIO("AllowTaoRecording", allowTao ? 1 : 0) != 0) allowTao = true;
     WriteDeviceIO("AllowTaoRecording", allowTao ? 1 : 0);
     std::string address;
@@ -142,6 +162,7 @@ bool CdRecorder::OpenMedium() {
         ReportDeviceError(-1);
         failed = true;
     }
+    if (BarCancelled(window)) failed = true;
     while (!failed) {
         handle = kit::KitOpen(address);
         if (handle != -1) {
@@ -157,6 +178,7 @@ bool CdRecorder::OpenMedium() {
         if (TwoChoiceRequester(LoadResString(124, "Please insert a empty writeable CD in your drive."), 21366, 21368, nullptr, 0) != 1)
             failed = true;
     }
+    if (BarCancelled(window)) failed = true;
     if (!failed) {
         configuration = kit::KitGetConfiguration(handle);
         if (configuration) {
@@ -178,7 +200,7 @@ const uint8_t* CdRecorder::GetConfiguration() {
     return configuration;
 }
 
-bool CdRecorder::SetSpeed(int speed, bool simulate) {
+bool CdRecorder::SetSpeed(plat::win::HWND, int speed, bool simulate) {
     GetConfiguration();
     if (kit::KitSetSpeed(handle, speed, simulate) != 0) {
         ReportDeviceError(handle);
@@ -187,12 +209,16 @@ bool CdRecorder::SetSpeed(int speed, bool simulate) {
     return true;
 }
 
-bool CdRecorder::BeginWrite() {
+bool CdRecorder::BeginWrite(plat::win::HWND window) {
     if (!found) return writeOpen;
     const uint8_t* c = GetConfiguration();
     if (c && !(kit::GetU32(c + 120) & kit::kCapDiscAtOnce) && !allowTao) {
+        if (window) {
+            MsgBox(window, plat::win::MB_ICONWARNING, 3008, 8154, 2, {});
+            return false;
+        }
         MsgPrint(2, 8154, 1, {});
-        MsgBox(nullptr, plat::win::MB_ICONWARNING, 3008, 8154, 2, {});
+        MsgBox(nullptr, plat::win::MB_ICONERROR, 3006, 8154, 1, {});
         writeOpen = false;
         return false;
     }
@@ -303,19 +329,22 @@ CdTrackNode* CdRecorder::GetTrackList() {
     return tracks;
 }
 
-bool CdRecorder::SelfTest() {
+bool CdRecorder::SelfTest(plat::win::HWND window) {
     const uint8_t* c = GetConfiguration();
     if (!found || !c) return false;
     if (!(kit::GetU32(c + 120) & kit::kCapSelfTest)) {
-        MsgBox(nullptr, plat::win::MB_ICONINFORMATION, 8030, 8037, 1, {});
+        MsgBox(window, plat::win::MB_ICONINFORMATION, 8030, 8037, 1, {});
         return true;
     }
-    if (MsgBox(nullptr, plat::win::MB_OKCANCEL | plat::win::MB_ICONINFORMATION, 8030, 8031, 1, {}) != plat::win::IDOK) return true;
+    if (MsgBox(window, plat::win::MB_OKCANCEL | plat::win::MB_ICONINFORMATION, 8030, 8031, 1, {}) != plat::win::IDOK) return true;
+    // The test cannot be broken off once it runs.
+    BarText(window, MakeMessageString(8039, 1, {}));
+    if (window && g_barHooks.enableCancel) g_barHooks.enableCancel(window, false);
     if (kit::KitSelfTest(handle) != 0) {
-        MsgBox(nullptr, plat::win::MB_ICONERROR, 8030, 8035, 1, {});
+        MsgBox(window, plat::win::MB_ICONERROR, 8030, 8035, 1, {});
         return false;
     }
-    MsgBox(nullptr, plat::win::MB_ICONINFORMATION, 8030, 8033, 1, {});
+    MsgBox(window, plat::win::MB_ICONINFORMATION, 8030, 8033, 1, {});
     return true;
 }
 

@@ -291,6 +291,8 @@ bool FileLine(TocLine& l, CdDataList* m, std::vector<TocMessage>* msgs, bool onT
         CdAudioFileInfo info;
         if (const int e = ProbeCdAudioFileQuietly(f.path, &info)) return Say(msgs, e, kCaptionError, {f.path}), false;
         f.headerKnown = info.hasHeader;
+        // A recognised header gives the byte order too (an AIFF file's samples are big-endian).
+        f.msbFirst = info.hasHeader && info.bigEndian;
         f.offset = static_cast<uint32_t>(info.dataOffset);
         f.end = static_cast<uint32_t>(info.dataOffset + info.dataLength);
         f.to = static_cast<uint32_t>(info.dataLength / 4);

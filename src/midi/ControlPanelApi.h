@@ -110,6 +110,13 @@ struct PanelHostServices {
     // Whether the window is minimised, and its icon drawn centred in its client area.
     int32_t (*isIconic)(void* window);
     void (*paintIcon)(void* window);
+    // A timer of the window: WM_TIMER with the id reaches its procedure every periodMs
+    // until the window goes.
+    void (*setWindowTimer)(void* window, uint32_t id, uint32_t periodMs);
+    // The client size of the window's first child window (0 x 0 without one).
+    void (*firstChildClientSize)(void* window, int32_t* cx, int32_t* cy);
+    // Opens a help file at one of its pages (command 3: its contents); 1 when shown.
+    int32_t (*openHelp)(const char* path, uint32_t command);
 };
 
 // The exports (plain names).

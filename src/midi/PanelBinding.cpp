@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -316,6 +317,35 @@ void PanelPaintIcon(void* window) {
     if (window) plat::win::PaintIconicWindow(Dlg(window));
 }
 
+void PanelSetWindowTimer(void* window, uint32_t id, uint32_t periodMs) {
+    if (window) plat::win::SetTimer(Dlg(window), id, periodMs, nullptr);
+}
+
+void PanelFirstChildClientSize(void* window, int32_t* cx, int32_t* cy) {
+    plat::win::RECT r{};
+    if (plat::win::HWND child = window ? plat::win::GetWindow(Dlg(window), plat::win::GW_CHILD) : nullptr)
+        plat::win::GetClientRect(child, &r);
+    if (cx) *cx = r.right - r.left;
+    if (cy) *cy = r.bottom - r.top;
+}
+
+// The library's help file: its text shown as the program shows its own help pages;
+// a file that is not there is named.
+int32_t PanelOpenHelp(const char* path, uint32_t) {
+    const std::string name = path ? path : "";
+    std::FILE* f = name.empty() ? nullptr : std::fopen(name.c_str(), "rb");
+    if (!f) {
+        ShowMessage("Qorvane Help\n\nCannot find the help file " + name + ".", plat::win::MB_ICONEXCLAMATION);
+        return 0;
+    }
+    std::string text;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
+    std::fclose(f);
+    ShowMessage("Qorvane Help\n\n" + text, plat::win::MB_ICONINFORMATION);
+    return 1;
+}
+
 int32_t PanelMidiDeviceName(int32_t output, int32_t index, char* out, int32_t size) {
     const int32_t count = output ? MidiOutDeviceCount() : MidiInDeviceCount();
     if (out && size > 0 && index >= 0 && index < count) {
@@ -362,6 +392,9 @@ void LendServices(void* module, const std::string& folder) {
     services.registerMessage = PanelRegisterMessage;
     services.isIconic = PanelIsIconic;
     services.paintIcon = PanelPaintIcon;
+    services.setWindowTimer = PanelSetWindowTimer;
+    services.firstChildClientSize = PanelFirstChildClientSize;
+    services.openHelp = PanelOpenHelp;
     services.programFolder = g_servedProgramFolder.c_str();
     services.configFolder = g_servedConfigFolder.c_str();
     lend(&services);

@@ -101,7 +101,13 @@ public:
     void OnDestroy();
     // The form's window messages (the main frame's procedure passes them on).
     intptr_t OnMessage(void* window, uint32_t msg, uintptr_t w, intptr_t l);
+    // The form's size handling: the size its controls are laid out for.
+    void OnFormSize(int32_t cx, int32_t cy) {
+        layoutWidth = cx;
+        layoutHeight = cy;
+    }
     bool created = false;
+    int32_t layoutWidth = 0, layoutHeight = 0;
     bool displayActive = false;
     std::string displayLines[2];
 };
@@ -274,7 +280,26 @@ void ReadControllerProfile(const std::string& path, int32_t setup);
 // The drive and folder of a path (with its trailing separator), and its file name.
 std::string FolderOfPath(const std::string& path);
 std::string FileNameOfPath(const std::string& path);
-// The library's file dialog, mode 1 open, 2 save: starts in *folder (a trailing
+// The library's file dialog: always an open-file dialog without the read-only box,
+// whose OK reads "Open" in mode 1, "Save" in mode 2 and "OK" otherwise; it starts in
+// folder with the name and the filter index given and leaves the chosen full path
+// and filter behind on OK.
+class CQorFileDialog {
+public:
+    CQorFileDialog(int32_t mode, const char* title, const char* filter, std::string folder, std::string name,
+                   int32_t filterIndex);
+    // True when the user chose a file (the library's lock is let go meanwhile).
+    bool DoModal();
+    int32_t Mode() const { return mode_; }
+    const std::string& Path() const { return path_; }
+    int32_t FilterIndex() const { return filterIndex_; }
+
+private:
+    int32_t mode_;
+    std::string title_, filter_, folder_, path_;
+    int32_t filterIndex_;
+};
+// Runs the library's file dialog, mode 1 open, 2 save: starts in *folder (a trailing
 // separator removed) with *fileName and the remembered filter; on OK remembers the
 // filter and the full path (lastChosenPath) and gives back the folder and the name.
 bool RunFileDialog(int32_t mode, const char* title, std::string* folder, std::string* fileName, const char* filter);

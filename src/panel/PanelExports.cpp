@@ -106,6 +106,10 @@ enum : int32_t {
 };
 // The frame cannot be resized: its smallest and largest size are both this.
 constexpr int32_t kFrameWidth = 245, kFrameHeight = 370;
+// The form's own timer: started with the form, once a second; its ticks do nothing.
+constexpr uint32_t kFormTimerId = 1, kFormTimerMs = 1000;
+// The frame's help command, and the help file it opens at its contents.
+constexpr uint32_t kIdHelp = 0xE146, kHelpContents = 3;
 }  // namespace
 
 intptr_t MainFrameProc(void* window, uint32_t msg, uintptr_t w, intptr_t l) {
@@ -122,7 +126,13 @@ intptr_t MainFrameProc(void* window, uint32_t msg, uintptr_t w, intptr_t l) {
             sv.solidBrush(sv.windowColour ? sv.windowColour() : 0xFFFFFF);
             sv.solidBrush(124 | 124 << 8 | 124 << 16);
         }
+        if (sv.setWindowTimer) sv.setWindowTimer(window, kFormTimerId, kFormTimerMs);
         return 0;
+    }
+    if (msg == pw::WM_COMMAND && (w & 0xFFFF) == kIdHelp) {
+        // "QorControlpanel.hlp" in the running program's folder, at its contents.
+        if (sv.openHelp) sv.openHelp((ProgramFolder() + "QorControlpanel.hlp").c_str(), kHelpContents);
+        return 1;
     }
     if (msg == pw::WM_GETMINMAXINFO && l) {
         auto* limits = reinterpret_cast<pw::MINMAXINFO*>(l);
@@ -157,6 +167,14 @@ intptr_t CCmView::OnMessage(void* window, uint32_t msg, uintptr_t w, intptr_t) {
         OnDestroy();
         const PanelLock g;
         if (st.frame == window) st.frame = nullptr;
+        return 0;
+    }
+    if (msg == pw::WM_TIMER && w == kFormTimerId) return 0;
+    if (msg == pw::WM_SIZE) {
+        // The form is laid out for the client size of its first child window, not its own.
+        int32_t cx = 0, cy = 0;
+        if (sv.firstChildClientSize) sv.firstChildClientSize(window, &cx, &cy);
+        OnFormSize(cx, cy);
         return 0;
     }
     if (msg == pw::WM_PAINT) {

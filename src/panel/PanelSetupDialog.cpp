@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "panel/PanelCore.h"
@@ -708,29 +709,42 @@ void OnLearnSysEx(const uint8_t* bytes, int32_t n) {
     }
 }
 
-bool RunFileDialog(int32_t mode, const char* title, std::string* folder, std::string* fileName, const char* filter) {
-    PanelState& st = S();
-    st.lastChosenPath.clear();
-    std::string start = folder ? *folder : std::string();
-    if (!start.empty() && (start.back() == '/' || start.back() == '\\')) start.pop_back();
+CQorFileDialog::CQorFileDialog(int32_t mode, const char* title, const char* filter, std::string folder, std::string name,
+                               int32_t filterIndex)
+    : mode_(mode), title_(title ? title : ""), filter_(filter ? filter : ""), folder_(std::move(folder)),
+      path_(std::move(name)), filterIndex_(filterIndex) {}
+
+bool CQorFileDialog::DoModal() {
     char path[1024];
-    std::snprintf(path, sizeof path, "%s", fileName ? fileName->c_str() : "");
+    std::snprintf(path, sizeof path, "%s", path_.c_str());
     const PanelHostServices& sv = Sv();
-    int32_t index = st.fileFilterIndex;
+    int32_t index = filterIndex_;
     int32_t chosen = 0;
     {
         // Modal: the library's lock is let go meanwhile.
         const PanelUnlocked modal;
         if (sv.runFileDialog)
-            chosen = sv.runFileDialog(mode, title, filter, start.c_str(), &index, path, sizeof path);
+            chosen = sv.runFileDialog(mode_, title_.c_str(), filter_.c_str(), folder_.c_str(), &index, path, sizeof path);
         else if (sv.chooseFile)
-            chosen = sv.chooseFile(mode == 2 ? 1 : 0, title, filter, start.c_str(), path, sizeof path);
+            chosen = sv.chooseFile(mode_ == 2 ? 1 : 0, title_.c_str(), filter_.c_str(), folder_.c_str(), path, sizeof path);
     }
     if (!chosen) return false;
-    st.fileFilterIndex = index;
-    if (fileName) *fileName = FileNameOfPath(path);
-    if (folder) *folder = FolderOfPath(path);
-    st.lastChosenPath = path;
+    filterIndex_ = index;
+    path_ = path;
+    return true;
+}
+
+bool RunFileDialog(int32_t mode, const char* title, std::string* folder, std::string* fileName, const char* filter) {
+    PanelState& st = S();
+    st.lastChosenPath.clear();
+    std::string start = folder ? *folder : std::string();
+    if (!start.empty() && (start.back() == '/' || start.back() == '\\')) start.pop_back();
+    CQorFileDialog dialog(mode, title, filter, start, fileName ? *fileName : std::string(), st.fileFilterIndex);
+    if (!dialog.DoModal()) return false;
+    st.fileFilterIndex = dialog.FilterIndex();
+    if (fileName) *fileName = FileNameOfPath(dialog.Path());
+    if (folder) *folder = FolderOfPath(dialog.Path());
+    st.lastChosenPath = dialog.Path();
     return true;
 }
 

@@ -221,9 +221,9 @@ TEST_F(DiscSessionRecorder, TheCheckAsksForMissingFeaturesAndTheFirstPause) {
     t.toc.subIndices.push_back(s);
     for (bool answer : {true, false}) {
         Use(",caps=" + std::to_string(kit::kCapDiscAtOnce));
-        CdRecorder rec('I');
+        CdRecorder rec(nullptr, 'I');
         ASSERT_TRUE(rec.found);
-        ASSERT_TRUE(rec.BeginWrite());
+        ASSERT_TRUE(rec.BeginWrite(nullptr));
         CdDiscWriter w(&t.toc, &t.sections);
         w.onTheFly = true;
         DsAsked ui;
@@ -243,8 +243,8 @@ TEST_F(DiscSessionRecorder, TheCheckAsksForMissingFeaturesAndTheFirstPause) {
     for (const Row& row : rows) {
         Use("");
         DsToc p({{row.pause, row.pause}, {row.pause + 400, 0}}, row.pause + 800);
-        CdRecorder rec('I');
-        ASSERT_TRUE(rec.BeginWrite());
+        CdRecorder rec(nullptr, 'I');
+        ASSERT_TRUE(rec.BeginWrite(nullptr));
         CdDiscWriter w(&p.toc, &p.sections);
         w.onTheFly = true;
         w.bonusTracks = row.bonus;
@@ -267,8 +267,8 @@ TEST_F(DiscSessionRecorder, TheKitsRedBookAnswerMovesTheLayoutAndTheNextCheckPas
     t.toc.subIndices.push_back(s);
     Use("");
     {
-        CdRecorder rec('I');
-        ASSERT_TRUE(rec.BeginWrite());
+        CdRecorder rec(nullptr, 'I');
+        ASSERT_TRUE(rec.BeginWrite(nullptr));
         CdDiscWriter w(&t.toc, &t.sections);
         w.onTheFly = true;
         DsAsked ui;
@@ -279,8 +279,8 @@ TEST_F(DiscSessionRecorder, TheKitsRedBookAnswerMovesTheLayoutAndTheNextCheckPas
     EXPECT_EQ(t.toc.indices[1].address, 450u);
     EXPECT_EQ(t.toc.indices[2].address, 1100u);
     EXPECT_EQ(t.toc.subIndices[0].address, 700u);
-    CdRecorder rec('I');
-    ASSERT_TRUE(rec.BeginWrite());
+    CdRecorder rec(nullptr, 'I');
+    ASSERT_TRUE(rec.BeginWrite(nullptr));
     CdDiscWriter w(&t.toc, &t.sections);
     w.onTheFly = true;
     DsAsked ui;
@@ -318,8 +318,8 @@ TEST_F(DiscSessionRecorder, SamplesAreSwappedOnlyWhenTheByteOrdersDiffer) {
         toc.files.push_back(f);
         std::vector<CdAudioSection> sections;
         ASSERT_TRUE(BuildCdSections(toc, false, &sections));
-        CdRecorder rec('I');
-        ASSERT_TRUE(rec.BeginWrite());
+        CdRecorder rec(nullptr, 'I');
+        ASSERT_TRUE(rec.BeginWrite(nullptr));
         CdDiscWriter w(&toc, &sections);
         DsAsked ui;
         ui.Attach(w);
@@ -356,7 +356,7 @@ TEST_F(DiscSessionRecorder, DeviceSettingsMediumCheckAndTheBurnLog) {
     // The device search and a medium read go into dbk.log in the program folder.
     Use("");
     {
-        CdRecorder rec('I');
+        CdRecorder rec(nullptr, 'I');
         EXPECT_TRUE(rec.found);
     }
     const std::string log = Log();
@@ -369,10 +369,10 @@ TEST_F(DiscSessionRecorder, DeviceSettingsMediumCheckAndTheBurnLog) {
     // A letter not in the list: not found, no medium read.
     const size_t before = Log().size();
     {
-        CdRecorder rec('Z');
+        CdRecorder rec(nullptr, 'Z');
         EXPECT_FALSE(rec.found);
         EXPECT_EQ(rec.handle, -1);
-        EXPECT_FALSE(rec.BeginWrite());
+        EXPECT_FALSE(rec.BeginWrite(nullptr));
     }
     EXPECT_EQ(Log().find("Reading Medium", before), std::string::npos);
 
@@ -386,7 +386,7 @@ TEST_F(DiscSessionRecorder, DeviceSettingsMediumCheckAndTheBurnLog) {
             requesters.push_back(text);
             return ++asked < 2 ? 1 : 2;  // Retry once, then Cancel
         };
-        CdRecorder rec('I');
+        CdRecorder rec(nullptr, 'I');
         EXPECT_FALSE(rec.found) << options;
         EXPECT_EQ(rec.handle, -1);
         ASSERT_EQ(requesters.size(), 2u) << options;
@@ -395,7 +395,7 @@ TEST_F(DiscSessionRecorder, DeviceSettingsMediumCheckAndTheBurnLog) {
     }
     // A session byte of 1 is a writable medium.
     Use(",session=1");
-    CdRecorder rec('I');
+    CdRecorder rec(nullptr, 'I');
     EXPECT_TRUE(rec.found);
 }
 
@@ -411,11 +411,11 @@ TEST_F(DiscSessionRecorder, ASimulatedBurnOnALibburnDriveWithABlankDisc) {
     if (RecorderListOf().count == 0) GTEST_SKIP() << "no CD recorder found by libburn";
     const char letter = static_cast<char>(RecorderListOf().entries[0][35]);
     requesterAnswer = 0;  // no blank disc: do not ask for one
-    CdRecorder rec(letter);
+    CdRecorder rec(nullptr, letter);
     if (!rec.found) GTEST_SKIP() << "the recorder holds no blank disc";
     DsToc t({{150, 150}, {600, 0}}, 1200);
-    ASSERT_TRUE(rec.SetSpeed(0, true));
-    ASSERT_TRUE(rec.BeginWrite());
+    ASSERT_TRUE(rec.SetSpeed(nullptr, 0, true));
+    ASSERT_TRUE(rec.BeginWrite(nullptr));
     CdDiscWriter w(&t.toc, &t.sections);
     w.onTheFly = true;
     w.render = [](uint8_t* b, uint32_t bytes) {
@@ -467,9 +467,9 @@ TEST_F(DiscSessionRecorder, TrackAtOnceCutsTwoFramesOnlyWhereTheEntryBeforeTheNe
         toc.files.push_back(f);
         std::vector<CdAudioSection> sections;
         ASSERT_TRUE(BuildCdSections(toc, false, &sections));
-        CdRecorder rec('I');
+        CdRecorder rec(nullptr, 'I');
         rec.allowTao = tao;
-        ASSERT_TRUE(rec.BeginWrite());
+        ASSERT_TRUE(rec.BeginWrite(nullptr));
         CdDiscWriter w(&toc, &sections);
         DsAsked ui;
         ui.Attach(w);

@@ -17,6 +17,13 @@ std::string TocCheckQuote(const std::string& s) { return "'" + s + "'"; }
 
 // Where a WAVE file's data starts and ends, found by walking its chunks.
 std::pair<uint32_t, uint32_t> TocCheckWaveData(const std::vector<uint8_t>& b) {
+    if (b.size() >= 12 && std::memcmp(&b[0], "FORM", 4) == 0) {
+        // AIFF: big-endian chunk sizes; the sound data follows SSND's offset and block size.
+        auto be = [&](size_t at) { return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | uint32_t(b[at + 3]); };
+        for (size_t at = 12; at + 8 <= b.size(); at += 8 + be(at + 4) + (be(at + 4) & 1))
+            if (std::memcmp(&b[at], "SSND", 4) == 0) return {uint32_t(at + 16 + be(at + 8)), uint32_t(at + 8 + be(at + 4))};
+        return {0, 0};
+    }
     auto u32 = [&](size_t at) { return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24; };
     for (size_t at = 12; at + 8 <= b.size(); at += 8 + u32(at + 4) + (u32(at + 4) & 1))
         if (std::memcmp(&b[at], "data", 4) == 0) return {uint32_t(at + 8), uint32_t(at + 8 + u32(at + 4))};
@@ -25,7 +32,10 @@ std::pair<uint32_t, uint32_t> TocCheckWaveData(const std::vector<uint8_t>& b) {
 
 TEST(TocFileCheck, FilesAreOpenedCheckedCutAndWrittenBack) {
     qortest::ScratchDir dir;
-    const std::string wav = dir.File("w.wav"), raw = dir.File("r.raw"), r48 = dir.File("r48.wav");
+    const std::string wav = dir.File("w.wav"), raw = dir.File("r.raw"), r48 = dir.File("r48.wav"), aiff = dir.File("a.aiff");
+    qortest::Shell("sox -r 44100 -c 2 -n -b 16 " + TocCheckQuote(aiff) + " synth 1000s sine 550 vol 0.5 2>&1");
+    const auto [aiffAt, aiffEnd] = TocCheckWaveData(qortest::ReadFileBytes(aiff));
+    ASSERT_EQ(aiffEnd - aiffAt, 1000u * 4);
     qortest::Shell("sox -r 44100 -c 2 -n -b 16 " + TocCheckQuote(wav) + " synth 4410s sine 440 vol 0.5 2>&1");
     qortest::Shell("sox -r 44100 -c 2 -n -b 16 -e signed " + TocCheckQuote(raw) + " synth 2205s sine 330 2>&1");
     qortest::Shell("sox -r 48000 -c 2 -n -b 16 " + TocCheckQuote(r48) + " synth 480s sine 440 2>&1");
@@ -65,17 +75,20 @@ TEST(TocFileCheck, FilesAreOpenedCheckedCutAndWrittenBack) {
         std::string path;
         uint32_t at, offset, end, from, to;
         bool header;
+        bool msbFirst = false;  // given by MSBFIRST, or by a big-endian (AIFF) header
     };
     struct Good {
         std::string lines;
         std::vector<int> notices;  // lines of the 8116 notices
         std::vector<Want> files;   // in disc order
     };
-    const std::string W = "FILE \"" + wav + "\"", R = "FILE \"" + raw + "\"";
+    const std::string W = "FILE \"" + wav + "\"", R = "FILE \"" + raw + "\"", A = "FILE \"" + aiff + "\"";
     const Good good[] = {
         // A recognised header gives offset and length; a raw file is all data.
         {W + " AT 0\n" + R + "\n", {}, {{wav, 0, dataAt, dataEnd, 0, 4410, true}, {raw, 4410, 0, 8820, 0, 2205, false}}},
-        {R + " AT 100 OFFSET 400 FROM 5 TO 2000 MSBFIRST\n", {}, {{raw, 100, 400, 8820, 5, 2000, false}}},
+        {R + " AT 100 OFFSET 400 FROM 5 TO 2000 MSBFIRST\n", {}, {{raw, 100, 400, 8820, 5, 2000, false, true}}},
+        // An AIFF header gives its big-endian byte order without MSBFIRST.
+        {A + " AT 0\n" + W + "\n", {}, {{aiff, 0, aiffAt, aiffEnd, 0, 1000, true, true}, {wav, 1000, dataAt, dataEnd, 0, 4410, true}}},
         // The second file starts inside the first: its start moves to the first's end.
         {W + " AT 0\n" + R + " AT 4000\n", {3}, {{wav, 0, dataAt, dataEnd, 0, 4410, true}, {raw, 4410, 0, 8820, 410, 2205, false}}},
         // The second file lies before the first and runs into it: its end is cut.
@@ -105,6 +118,7 @@ TEST(TocFileCheck, FilesAreOpenedCheckedCutAndWrittenBack) {
             EXPECT_EQ(f.from, w.from) << c.lines << i;
             EXPECT_EQ(f.to, w.to) << c.lines << i;
             EXPECT_EQ(f.headerKnown, w.header) << c.lines << i;
+            EXPECT_EQ(f.msbFirst, w.msbFirst) << c.lines << i;
         }
         // What the model writes reads back into the same files and the same text; a
         // header file needs no OFFSET, a raw one keeps it.

@@ -164,6 +164,20 @@ TEST_F(PanelBoundary, TheHiddenFormsHandlersAndItsEndAtUnload) {
     // The frame answers the four with 1; its size is fixed at 245 x 370; minimising it
     // does not minimise it.
     for (uint32_t m = 0xC100; m < 0xC104; ++m) EXPECT_EQ(host.frameProc(host.frame, m, 0, 0), 1) << m;
+    // The form's 1-second timer started with it; a tick changes nothing. A size change
+    // lays the form out for its first child's client size, not the size it was sent.
+    // The help command opens the program folder's "QorControlpanel.hlp" at its contents.
+    ASSERT_EQ(host.windowTimers.size(), 1u);
+    EXPECT_EQ(host.windowTimers[0], (std::tuple<void*, uint32_t, uint32_t>{host.frame, 1u, 1000u}));
+    const size_t sentBefore = host.sent.size(), notifiedBefore = host.notified.size();
+    EXPECT_EQ(host.frameProc(host.frame, plat::win::WM_TIMER, 1, 0), 0);
+    EXPECT_EQ(host.sent.size(), sentBefore);
+    EXPECT_EQ(host.notified.size(), notifiedBefore);
+    EXPECT_EQ(host.frameProc(host.frame, plat::win::WM_SIZE, 0, plat::win::MAKELPARAM(245, 370)), 0);
+    EXPECT_EQ(view.layoutWidth, 77);
+    EXPECT_EQ(view.layoutHeight, 21);
+    EXPECT_EQ(host.frameProc(host.frame, plat::win::WM_COMMAND, 0xE146, 0), 1);
+    EXPECT_EQ(host.helps, (std::vector<std::pair<std::string, uint32_t>>{{qpanel::ProgramFolder() + "QorControlpanel.hlp", 3u}}));
     plat::win::MINMAXINFO limits{};
     EXPECT_EQ(host.frameProc(host.frame, plat::win::WM_GETMINMAXINFO, 0, reinterpret_cast<intptr_t>(&limits)), 1);
     EXPECT_EQ(limits.ptMinTrackSize, (plat::win::POINT{245, 370}));

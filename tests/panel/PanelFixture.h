@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <thread>
+#include <tuple>
 #include "midi/ControlPanelApi.h"
 #include "panel/PanelCore.h"
 
@@ -70,6 +71,11 @@ struct Host {
     intptr_t (*frameProc)(void*, uint32_t, uintptr_t, intptr_t) = nullptr;
     void* frame = nullptr;
     int frameSlot = 0;
+    // The window timers started (window, id, period), the first child's client size the
+    // host reports, and the help files opened (path, command).
+    std::vector<std::tuple<void*, uint32_t, uint32_t>> windowTimers;
+    int32_t childWidth = 77, childHeight = 21;
+    std::vector<std::pair<std::string, uint32_t>> helps;
 };
 inline Host*& H() {
     static Host* h = nullptr;
@@ -125,6 +131,15 @@ inline void FillServices(PanelHostServices* s) {
     s->destroyWindow = [](void* w) {
         if (w == H()->frame && H()->frameProc) H()->frameProc(w, 0x0002, 0, 0);  // WM_DESTROY
         H()->frame = nullptr;
+    };
+    s->setWindowTimer = [](void* w, uint32_t id, uint32_t ms) { H()->windowTimers.emplace_back(w, id, ms); };
+    s->firstChildClientSize = [](void*, int32_t* cx, int32_t* cy) {
+        *cx = H()->childWidth;
+        *cy = H()->childHeight;
+    };
+    s->openHelp = [](const char* path, uint32_t command) {
+        H()->helps.emplace_back(path, command);
+        return 1;
     };
     s->startTimer = [](uint32_t, void (*tick)()) { H()->tick = tick; };
     s->stopTimer = [] { H()->tick = nullptr; };

@@ -196,6 +196,9 @@ bool MoveCdTrack(ProjektInfo* pi, int32_t from, int32_t to, int32_t target, int 
     SampleInfo* firstTrack = HeadOf<SampleInfo>(&pi->pi_TrackList);
     TrackDisplay savedView[3];
     if (firstTrack) std::copy(std::begin(firstTrack->si_Displays), std::end(firstTrack->si_Displays), savedView);
+    // The move rearranges the project's material; its length stays (the cut would
+    // shorten it by the window and the paste only reach the objects' end).
+    const int32_t lengthBefore = pi->pi_Length;
     int32_t end = 0;
     const uint32_t flags = CdaSnapWindow(pi, &from, to, &end);
     // The CD markers of the window travel with it: taken out before the cut, put back
@@ -239,6 +242,7 @@ bool MoveCdTrack(ProjektInfo* pi, int32_t from, int32_t to, int32_t target, int 
             CdaDefaultFadesAt(pi, target);
             CdaDefaultFadesAt(pi, target + length);
         }
+        pi->pi_Length = std::max(pi->pi_Length, lengthBefore);
         if (firstTrack && HeadOf<SampleInfo>(&pi->pi_TrackList) == firstTrack) {
             for (int k = 0; k < 3; ++k) {
                 TrackDisplay& d = firstTrack->si_Displays[k];

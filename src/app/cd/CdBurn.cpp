@@ -8,6 +8,7 @@
 #include <cctype>
 #include <deque>
 #include <cstring>
+#include <cstddef>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
@@ -16,6 +17,7 @@
 
 #include "app/cd/CdCommands.h"
 #include "app/cd/MsgBar.h"
+#include "app/options/SelDrv.h"
 #include "app/options/CdWriteOptions.h"
 #include "app/shell/MainFrame.h"
 #include "cd/BurnMessages.h"
@@ -219,7 +221,10 @@ bool SameDriveText(const std::string& a, const std::string& b) {
     return true;
 }
 
-void TestAndCompareCd(ProjektInfo* project, ProjektInfo* reference, const std::string& vendor, const std::string& product) {
+// Reads the written disc back and compares it with the reference, over the burn's
+// progress bar (none: no progress is shown). False only when no drive could be used.
+bool TestAndCompareCd(ProjektInfo* project, ProjektInfo* reference, const std::string& vendor, const std::string& product,
+                      MsgBar* bar) {
     plat::cdio::AudioDisc disc;
     std::vector<std::string> drives = kit::CdDriveSources();
     // The drive that wrote the disc reads it back when the machine's drives name it;
@@ -237,7 +242,7 @@ void TestAndCompareCd(ProjektInfo* project, ProjektInfo* reference, const std::s
         ShowMessage("Your CD Drive is not supported !", pw::MB_ICONERROR);
         if (!CdRenderImagePath().empty()) std::remove(CdRenderImagePath().c_str());
         ClearCdRenderImagePath();
-        return;
+        return false;
     }
     int32_t total = 0, first = disc.Tracks().empty() ? 0 : disc.Tracks().front().start;
     for (const kit::DiscTrack& t : disc.Tracks()) total = std::max(total, t.start + t.length);
@@ -246,13 +251,10 @@ void TestAndCompareCd(ProjektInfo* project, ProjektInfo* reference, const std::s
         ShowMessageRes(1184, pw::MB_ICONERROR);
         if (!CdRenderImagePath().empty()) std::remove(CdRenderImagePath().c_str());
         ClearCdRenderImagePath();
-        return;
+        return true;
     }
     // The image holds what was handed out from the first track on (the pause ahead
     // of it is skipped, not handed out), as the disc's first sector does.
-    // The progress of the compare over the main window, with its Cancel.
-    CMainFrame* frame = GetMainFrame();
-    MsgBar* bar = MsgBarCreateProgress(frame ? frame->Handle() : nullptr);
     if (bar) {
         MsgBarSetRange(bar, static_cast<uint32_t>(std::max(1, total - first)));
         MsgBarSetPos(bar, 0);
@@ -327,12 +329,12 @@ void TestAndCompareCd(ProjektInfo* project, ProjektInfo* reference, const std::s
         std::snprintf(text, sizeof text, LoadResString(cancelled ? 1182 : 1183, ""), static_cast<int>(errors));
         ShowMessage(text, pw::MB_ICONINFORMATION);
     }
-    MsgBarDestroy(bar);
     DitherMode = ditherMode;
     if (ref) std::fclose(ref);
     FinishCdRender();
     if (!CdRenderImagePath().empty()) std::remove(CdRenderImagePath().c_str());
     ClearCdRenderImagePath();
+    return true;
 }
 
 // The progress bar over the main window for the length of a writing run.
@@ -343,6 +345,8 @@ struct BurnBar {
         bar = MsgBarCreateProgress(frame ? frame->Handle() : nullptr);
     }
     ~BurnBar() { MsgBarDestroy(bar); }
+    // The bar's window: the owner of the recorder's and the burn's boxes while it is open.
+    pw::HWND Window() const { return bar ? MsgBarGetWindow(bar) : nullptr; }
     void Text(const std::string& t) {
         MsgBarSetText(bar, t);
         MsgBarPump(bar);
@@ -370,10 +374,10 @@ bool MediumTakesAnotherSession(CdRecorder& recorder, const uint8_t* conf) {
 bool WriteDiscs(ProjektInfo* project, CdDataList& toc, const std::string& title, ProjektInfo* reference) {
     BurnBar bar;
     bar.Text(MakeMessageString(8902, 1, {}));
-    const uint8_t* entry = ChooseRecorder(nullptr);
+    const uint8_t* entry = ChooseRecorder(nullptr, bar.Window());
     if (!entry) return false;
     const char letter = static_cast<char>(entry[35]);
-    auto recorder = std::make_unique<CdRecorder>(letter);
+    auto recorder = std::make_unique<CdRecorder>(bar.Window(), letter);
     if (!recorder->found) return false;
     // Capacity: the free frames the medium reports; a medium that reports none asks.
     const uint8_t* conf = recorder->GetConfiguration();
@@ -396,7 +400,7 @@ bool WriteDiscs(ProjektInfo* project, CdDataList& toc, const std::string& title,
     info.flags2 = conf ? kit::GetU32(conf + 120) : 0;
     info.lastSimulate = conf ? static_cast<int32_t>(kit::GetU32(conf + 112)) : 0;
     CdWriteMode = g_onTheFly ? 0 : 1;
-    CRecOpt options(nullptr, -1, &info, toc.sessionMode == 1 ? 1 : 0, project);
+    CRecOpt options(bar.Window(), -1, &info, toc.sessionMode == 1 ? 1 : 0, project);
     if (options.DoModal() != pw::IDOK) return false;
     const bool simulate = options.simulate != 0;
     const int copies = options.copies;
@@ -423,7 +427,7 @@ bool WriteDiscs(ProjektInfo* project, CdDataList& toc, const std::string& title,
         }
         if (!recorder) {
             MsgPrint(0, 8952, 1, {static_cast<uint32_t>(i)});
-            recorder = std::make_unique<CdRecorder>(letter);
+            recorder = std::make_unique<CdRecorder>(bar.Window(), letter);
             if (!recorder->found) {
                 recorder.reset();
                 continue;
@@ -434,19 +438,19 @@ bool WriteDiscs(ProjektInfo* project, CdDataList& toc, const std::string& title,
         if (!c || !MediumTakesAnotherSession(*recorder, c)) {
             if (c) {
                 MsgPrint(0, 8712, 1, {});
-                MsgBox(nullptr, pw::MB_ICONERROR, 3006, 8712, 1, {});
+                MsgBox(bar.Window(), pw::MB_ICONERROR, 3006, 8712, 1, {});
             }
             recorder.reset();
             if (i == 0) n = 0;
             continue;
         }
-        if (!recorder->SetSpeed(options.speed, simulate)) {
+        if (!recorder->SetSpeed(bar.Window(), options.speed, simulate)) {
             recorder.reset();
             if (i == 0) n = 0;
             continue;
         }
         bool written = false;
-        if (recorder->BeginWrite()) {
+        if (recorder->BeginWrite(bar.Window())) {
             CdDiscWriter writer(&toc, &sections);
             writer.onTheFly = g_onTheFly;
             writer.bonusTracks = project && (project->pi_Flags & PF_BONUSTRACKS);
@@ -481,7 +485,7 @@ bool WriteDiscs(ProjektInfo* project, CdDataList& toc, const std::string& title,
         }
         if (compare && written) {
             if (g_onTheFly) FinishCdRender();
-            TestAndCompareCd(project, reference, recorder->Vendor(), recorder->Product());
+            TestAndCompareCd(project, reference, recorder->Vendor(), recorder->Product(), bar.bar);
         }
         recorder.reset();
         // Cancel on the bar ends the run after this copy.
@@ -493,8 +497,8 @@ bool WriteDiscs(ProjektInfo* project, CdDataList& toc, const std::string& title,
     if (reportOpen) {
         EndBurnLog(true);
         const std::string report = g_reportPath;
-        if (n == done) MsgBox(nullptr, pw::MB_ICONINFORMATION, 3000, 8752, 1, {static_cast<uint32_t>(n), report});
-        else MsgBox(nullptr, pw::MB_ICONERROR, 3000, 8754, 1, {static_cast<uint32_t>(n), report});
+        if (n == done) MsgBox(bar.Window(), pw::MB_ICONINFORMATION, 3000, 8752, 1, {static_cast<uint32_t>(n), report});
+        else MsgBox(bar.Window(), pw::MB_ICONERROR, 3000, 8754, 1, {static_cast<uint32_t>(n), report});
     }
     return n == done && n != 0;
 }
@@ -571,7 +575,7 @@ bool CCDaudioDoc::CommandEnabled(int id) const {
 
 bool CCDaudioDoc::OnCommand(int id) {
     if (id == 1150) {
-        ShowDiscInfo();
+        ShowDiscInfo(toc);
         return true;
     }
     if (id == 1200) {
@@ -581,14 +585,27 @@ bool CCDaudioDoc::OnCommand(int id) {
     return false;
 }
 
-const uint8_t* ChooseRecorder(const uint8_t* entry) { return entry ? entry : SelectRecorder(0); }
+namespace {
+// The recorder selection dialog over the drive table.
+int32_t ChooseAmongRecorders(pw::HWND owner, const kit::RecorderList& list) {
+    static_assert(offsetof(kit::RecorderList, entries) == 4, "a count, then the 51-byte entries");
+    CSelDrv dialog(reinterpret_cast<const uint8_t*>(&list), owner, sizeof list);
+    return dialog.DoModal() == 1 ? dialog.m_Selected : -1;
+}
+}  // namespace
+
+const uint8_t* ChooseRecorder(const uint8_t* entry, pw::HWND window) {
+    if (entry) return entry;
+    SetRecorderChooser(&ChooseAmongRecorders);
+    return SelectRecorder(window, 0);
+}
 
 bool TestRecorder() {
     BurnBar bar;
-    const uint8_t* entry = ChooseRecorder(nullptr);
+    const uint8_t* entry = ChooseRecorder(nullptr, bar.Window());
     if (!entry) return false;
-    CdRecorder recorder(static_cast<char>(entry[35]));
-    return recorder.found && recorder.SelfTest();
+    CdRecorder recorder(bar.Window(), static_cast<char>(entry[35]));
+    return recorder.found && recorder.SelfTest(bar.Window());
 }
 
 void InstallCdBurning() {}

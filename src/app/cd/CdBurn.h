@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cd/TocText.h"
+#include "platform/win/windows/Window.h"
 #include "engine/Records.h"
 
 // The CD-writing report: opened at the first prepared copy, every burn message is
@@ -56,7 +57,7 @@ void AdvanceCdRenderPosition(const uint8_t* data, uint32_t bytes);
 // project's sample data), which is counted down.
 void ReadCompareReference(uint8_t* buffer, uint32_t bytes, std::FILE* file, uint64_t* referenceLeft);
 // The given recorder entry, else the one the user selects (null when none).
-const uint8_t* ChooseRecorder(const uint8_t* entry);
+const uint8_t* ChooseRecorder(const uint8_t* entry, plat::win::HWND window);
 // The chosen recorder's self test, under the progress bar.
 bool TestRecorder();
 
@@ -76,7 +77,8 @@ bool CdOnTheFly();
 
 // The commands of the CD/DVD menu and the "Table of Content" open built here.
 void ShowRecorderInfo();
-void ShowDiscInfo();
+// The disc information of the recorder's medium beside the loaded TOC's length (none: 0).
+void ShowDiscInfo(const CdDataList* toc = nullptr);
 void ShowCdDiscOptions(ProjektInfo* project);
 bool OpenTocAsProject();
 // A new virtual project for a table of contents or a CD project file: 100 frames of

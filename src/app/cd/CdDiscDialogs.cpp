@@ -6,15 +6,18 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <vector>
 
 #include "app/cd/CdBurn.h"
 #include "app/cd/CdCommands.h"
+#include "app/cd/MsgBar.h"
 #include "app/settings/SettingsFileKinds.h"
 #include "app/shell/MainFrame.h"
 #include "cd/BurnMessages.h"
 #include "cd/CdMarkers.h"
 #include "cd/CdRecorder.h"
+#include "cd/DiscSession.h"
 #include "cd/TocStore.h"
 #include "engine/base/Messages.h"
 #include "engine/projects/Projekt.h"
@@ -202,23 +205,42 @@ std::vector<std::string> DiscInfoTextsFor(const uint8_t* configuration, const ui
     return {t.heading, t.type, t.tracks, t.sessions, t.free, t.state, t.left};
 }
 
+namespace {
+// Looks for the recorder under a message bar over the main window: the bar owns the
+// boxes of the search ("No CDR Drive found!" among them) and goes before the
+// information dialog opens. The recorder is opened with its medium, or null.
+std::unique_ptr<CdRecorder> OpenRecorderForInfo() {
+    pw::MSG msg;
+    while (pw::PeekMessage(&msg, nullptr, 0, 0, pw::PM_REMOVE)) {
+        pw::TranslateMessage(&msg);
+        pw::DispatchMessage(&msg);
+    }
+    MsgBar* bar = MsgBarCreateMessage(CdiOwner());
+    std::unique_ptr<CdRecorder> recorder;
+    if (const uint8_t* entry = ChooseRecorder(nullptr, MsgBarGetWindow(bar)))
+        recorder = std::make_unique<CdRecorder>(MsgBarGetWindow(bar), static_cast<char>(entry[35]));
+    MsgBarDestroy(bar);
+    if (recorder && !recorder->found) recorder.reset();
+    return recorder;
+}
+}  // namespace
+
 void ShowRecorderInfo() {
-    const uint8_t* entry = SelectRecorder(0xFF);
-    if (!entry) return;
-    CdRecorder recorder(static_cast<char>(entry[35]));
-    if (!recorder.found) return;
-    recorder.OpenMedium();
-    CDevInfo dlg(&recorder, CdiOwner());
+    const std::unique_ptr<CdRecorder> recorder = OpenRecorderForInfo();
+    if (!recorder) return;
+    CDevInfo dlg(recorder.get(), CdiOwner());
     dlg.DoModal();
 }
 
-void ShowDiscInfo() {
-    const uint8_t* entry = SelectRecorder(0xFF);
-    if (!entry) return;
-    CdRecorder recorder(static_cast<char>(entry[35]));
-    if (!recorder.found) return;
-    recorder.OpenMedium();
-    CCdInfo dlg(&recorder, 0, CdiOwner());
+void ShowDiscInfo(const CdDataList* toc) {
+    const std::unique_ptr<CdRecorder> recorder = OpenRecorderForInfo();
+    if (!recorder) return;
+    // The loaded TOC's length in frames: the end of its last object.
+    uint32_t frames = 0;
+    std::vector<CdAudioSection> sections;
+    if (toc && BuildCdSections(*toc, CdOnTheFly(), &sections))
+        for (const CdAudioSection& s : sections) frames = std::max(frames, static_cast<uint32_t>((s.address + s.length) / 2352));
+    CCdInfo dlg(recorder.get(), frames, CdiOwner());
     dlg.DoModal();
 }
 

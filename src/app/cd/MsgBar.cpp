@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "cd/CdRecorder.h"
 #include "platform/gfx/Types.h"
 #include "platform/os/threads/Clock.h"
 #include "platform/win/controls/Controls.h"
@@ -40,6 +41,32 @@ namespace {
 std::vector<MsgBar*> g_bars;  // newest first
 
 bool MbLives(const MsgBar* bar) { return bar && std::find(g_bars.begin(), g_bars.end(), bar) != g_bars.end(); }
+
+// The living bar whose window this is, or null.
+MsgBar* MbOfWindow(pw::HWND window);
+
+// The recorder layer reaches a bar through the window it is given.
+void MbInstallRecorderHooks() {
+    static const bool installed = [] {
+        RecorderBarHooks hooks;
+        hooks.text = [](pw::HWND w, const std::string& text) {
+            if (MsgBar* bar = MbOfWindow(w)) {
+                MsgBarSetText(bar, text);
+                MsgBarPump(bar);
+            }
+        };
+        hooks.pumpCancelled = [](pw::HWND w) {
+            MsgBar* bar = MbOfWindow(w);
+            return bar && MsgBarPump(bar) && MsgBarIsCancelled(bar) != 0;
+        };
+        hooks.enableCancel = [](pw::HWND w, bool enable) {
+            if (MsgBar* bar = MbOfWindow(w)) MsgBarEnableCancel(bar, enable);
+        };
+        SetRecorderBarHooks(hooks);
+        return true;
+    }();
+    (void)installed;
+}
 
 class CMsgBarDialog : public pw::DialogWindow {
 public:
@@ -105,6 +132,7 @@ MsgBar* MsgBarCreate(pw::HWND owner, bool progress) {
     bar->lastToggle = plat::os::GetTickCount();
     MsgBar* out = bar.release();
     g_bars.insert(g_bars.begin(), out);
+    MbInstallRecorderHooks();
     return out;
 }
 
@@ -119,6 +147,15 @@ int MsgBarDestroy(MsgBar* bar) {
     delete bar;
     return 1;
 }
+
+namespace {
+MsgBar* MbOfWindow(pw::HWND window) {
+    if (!window) return nullptr;
+    for (MsgBar* bar : g_bars)
+        if (bar->dialog && bar->dialog->Handle() == window) return bar;
+    return nullptr;
+}
+}  // namespace
 
 pw::HWND MsgBarGetWindow(MsgBar* bar) { return MbLives(bar) ? bar->dialog->Handle() : nullptr; }
 

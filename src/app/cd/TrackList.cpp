@@ -157,8 +157,21 @@ bool TrackListDlg::OnInitDialog() {
     present_ = DiscPresent();
     if (!present_ && !plat::os::FileExists(drive_->source) && drive_->source.find(".cue") != std::string::npos)
         ShowMessage(LoadResString(253, "Error while accessing the CD drive!"), pw::MB_ICONERROR);
+    // "Default" and one entry per speed the drive reports; the drive's stored speed
+    // is selected when it is among them.
     pw::SendDlgItemMessage(h, kTlSpeed, pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>("Default"));
-    pw::SendDlgItemMessage(h, kTlSpeed, pw::CB_SETCURSEL, 0, 0);
+    pw::SendDlgItemMessage(h, kTlSpeed, pw::CB_SETITEMDATA, 0, 0);
+    int speedEntry = 0, entries = 1;
+    if (present_)
+        for (const uint32_t bytes : disc_.Speeds()) {
+            char text[32];
+            std::snprintf(text, sizeof text, "%d x", static_cast<int>(bytes / 176000));
+            pw::SendDlgItemMessage(h, kTlSpeed, pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(text));
+            pw::SendDlgItemMessage(h, kTlSpeed, pw::CB_SETITEMDATA, static_cast<pw::WPARAM>(entries), bytes);
+            if (static_cast<int64_t>(bytes) == drive_->readSpeed) speedEntry = entries;
+            ++entries;
+        }
+    pw::SendDlgItemMessage(h, kTlSpeed, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(speedEntry), 0);
     for (const char* m : {"Burst Copy (fast)", "Normal", "Sector Synchronization (slow)",
                           "Enhanced error detection (Plextor)"})
         pw::SendDlgItemMessage(h, kTlCopyMode, pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(m));
@@ -393,7 +406,10 @@ bool TrackListDlg::OnCommand(int id, int code, pw::HWND) {
         }
         case kTlSpeed:
             if (code == pw::CBN_SELCHANGE) {
-                drive_->readSpeed = 0;
+                const pw::LRESULT sel = pw::SendDlgItemMessage(Handle(), kTlSpeed, pw::CB_GETCURSEL, 0, 0);
+                const pw::LRESULT bytes = sel > 0 ? pw::SendDlgItemMessage(Handle(), kTlSpeed, pw::CB_GETITEMDATA, static_cast<pw::WPARAM>(sel), 0) : 0;
+                drive_->readSpeed = static_cast<int32_t>(bytes > 0 ? bytes : 0);
+                if (drive_->readSpeed) disc_.SetSpeed(static_cast<uint32_t>(drive_->readSpeed));
                 map_->SetInfo(SelectedCdDrive(), *drive_);
             }
             return true;

@@ -38,7 +38,12 @@ public:
 
     int32_t m_Selected = -1;  // the chosen drive's index after OK
 
+    // Runs dialog 109 over the parent window: 1 after OK or a double click (the
+    // chosen index in m_Selected), 2 after Cancel.
+    int32_t DoModal();
+
 private:
+    void* m_Parent;
     const uint8_t* m_Table;
     size_t m_TableBytes;
 };

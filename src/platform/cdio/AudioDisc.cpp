@@ -1,7 +1,9 @@
 // Reads audio CDs and CUE/BIN images through libcdio (see AudioDisc.h).
 #include "platform/cdio/AudioDisc.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <cstring>
 
 #include "platform/cdio/CdLibraries.h"
@@ -24,6 +26,23 @@ std::string Bounded(const char* text, size_t limit) { return text ? std::string(
 
 AudioDisc::AudioDisc() = default;
 AudioDisc::~AudioDisc() { Close(); }
+
+std::vector<uint32_t> CapabilityPageSpeeds(const uint8_t* page, size_t size) {
+    std::vector<uint32_t> out;
+    if (!page || size < 2 || (page[0] & 0x3F) != 0x2A) return out;
+    const size_t end = std::min(size, static_cast<size_t>(page[1]) + 2);
+    auto word = [&](size_t at) { return at + 1 < end ? static_cast<uint32_t>(page[at] << 8 | page[at + 1]) : 0u; };
+    auto add = [&](uint32_t kBps) {
+        const uint32_t bytes = kBps * 1000u;
+        if (kBps && std::find(out.begin(), out.end(), bytes) == out.end()) out.push_back(bytes);
+    };
+    add(word(8));   // largest reading speed
+    add(word(14));  // current reading speed
+    const uint32_t descriptors = word(30);
+    for (uint32_t i = 0; i < descriptors; ++i) add(word(32 + 4 * static_cast<size_t>(i) + 2));
+    std::sort(out.begin(), out.end(), std::greater<uint32_t>());
+    return out;
+}
 
 bool CdReadingAvailable() { return plat::lib::Cdio() != nullptr; }
 
@@ -151,6 +170,24 @@ std::vector<std::string> CdDriveSources() {
     for (char** d = list; *d; ++d) out.push_back(*d);
     c->cdio_free_device_list(list);
     return out;
+}
+
+std::vector<uint32_t> AudioDisc::Speeds() {
+    // An image has no drive behind it.
+    if (!cdio_ || EndsWithNoCase(source_, ".cue")) return {};
+    uint8_t buffer[8 + 256] = {};
+    if (plat::lib::Cdio()->mmc_mode_sense_10(Handle(cdio_), buffer, sizeof buffer, CDIO_MMC_CAPABILITIES_PAGE) !=
+        DRIVER_OP_SUCCESS)
+        return {};
+    // After the 8-byte mode parameter header (no block descriptors asked for).
+    const size_t descriptorBytes = static_cast<size_t>(buffer[6] << 8 | buffer[7]);
+    if (8 + descriptorBytes >= sizeof buffer) return {};
+    return CapabilityPageSpeeds(buffer + 8 + descriptorBytes, sizeof buffer - 8 - descriptorBytes);
+}
+
+bool AudioDisc::SetSpeed(uint32_t bytesPerSecond) {
+    if (!cdio_ || EndsWithNoCase(source_, ".cue") || bytesPerSecond < 176000) return false;
+    return plat::lib::Cdio()->cdio_set_speed(Handle(cdio_), static_cast<int>(bytesPerSecond / 176000)) == DRIVER_OP_SUCCESS;
 }
 
 }  // namespace plat::cdio

@@ -47,6 +47,11 @@ public:
     bool Eject();
     // Closes the tray of a drive (a device path or an image).
     bool CloseTray(const std::string& source);
+    // The speeds the drive reports in its capabilities page, in bytes per second,
+    // fastest first; none for an image or a drive that does not answer.
+    std::vector<uint32_t> Speeds();
+    // Sets the drive's reading speed (bytes per second; 176000 are one speed unit).
+    bool SetSpeed(uint32_t bytesPerSecond);
 
 private:
     void* cdio_ = nullptr;
@@ -54,6 +59,11 @@ private:
     std::string source_, error_, discTitle_, discPerformer_, discGenre_, vendor_, model_;
     std::vector<DiscTrack> tracks_;
 };
+
+// The speeds of an MMC capabilities page (mode page 0x2A, from its page code byte):
+// the largest and the current reading speed and the writing speeds of its
+// descriptors, each once, fastest first, in bytes per second (the page gives kB/s).
+std::vector<uint32_t> CapabilityPageSpeeds(const uint8_t* page, size_t size);
 
 // The drives of the machine (device paths); QOR_CDDRIVE, when set, names the only one
 // (a device or a .cue file).

@@ -41,22 +41,28 @@ std::string TakeBurnMessage() {
 }
 }  // namespace
 
-bool ListBurnDrives(std::vector<std::string>* devices, std::vector<std::string>* names, std::string* error) {
+// The system's optical drives (libcdio lists their device files in one blocking call)
+// that libburn can address. libburn's own bus scan runs on a worker thread and tells
+// its end only to a caller that keeps asking, so it is not used for the list.
+bool ListBurnDrives(std::vector<std::string>* devices, std::string* error) {
     if (!BurnReady()) {
         *error = "libburn is not available";
         return false;
     }
-    const plat::lib::BurnApi* b = plat::lib::Burn();
-    struct burn_drive_info* infos = nullptr;
-    unsigned int count = 0;
-    while (!b->burn_drive_scan(&infos, &count)) usleep(100000);
-    for (unsigned int i = 0; i < count; ++i) {
-        char adr[BURN_DRIVE_ADR_LEN] = {};
-        if (b->burn_drive_d_get_adr(infos[i].drive, adr) <= 0) continue;
-        devices->push_back(adr);
-        names->push_back(std::string(infos[i].vendor) + " " + infos[i].product);
+    const plat::lib::CdioApi* c = plat::lib::Cdio();
+    if (!c) {
+        *error = "libcdio is not available";
+        return false;
     }
-    if (infos) b->burn_drive_info_free(infos);
+    const plat::lib::BurnApi* b = plat::lib::Burn();
+    char** list = c->cdio_get_devices(DRIVER_DEVICE);
+    for (char** d = list; d && *d; ++d) {
+        char adr[BURN_DRIVE_ADR_LEN] = {};
+        if (b->burn_drive_convert_fs_adr(*d, adr) <= 0) continue;
+        if (b->burn_drive_is_enumerable_adr(adr) <= 0) continue;
+        if (std::find(devices->begin(), devices->end(), adr) == devices->end()) devices->push_back(adr);
+    }
+    if (list) c->cdio_free_device_list(list);
     return true;
 }
 

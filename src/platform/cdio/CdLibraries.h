@@ -6,6 +6,8 @@
 #include <cdio/cdio.h>
 #include <cdio/cdtext.h>
 #include <cdio/logging.h>
+#include <cdio/mmc.h>
+#include <cdio/mmc_ll_cmds.h>
 #include <libburn/libburn.h>
 
 #include <string>
@@ -36,6 +38,8 @@
     X(cdio_eject_media_drive) \
     X(cdio_close_tray) \
     X(cdio_get_disc_last_lsn) \
+    X(cdio_set_speed) \
+    X(mmc_mode_sense_10) \
     X(cdio_log_set_handler)
 
 #define QOR_BURN_FUNCTIONS(X) \
@@ -43,7 +47,8 @@
     X(burn_finish) \
     X(burn_msgs_set_severities) \
     X(burn_msgs_obtain) \
-    X(burn_drive_scan) \
+    X(burn_drive_convert_fs_adr) \
+    X(burn_drive_is_enumerable_adr) \
     X(burn_drive_info_free) \
     X(burn_drive_grab) \
     X(burn_drive_release) \

@@ -132,8 +132,9 @@ int KitSetIoParameters(bool, int, uint32_t bufferBytes) {
 }
 uint32_t KitBufferBytes() { return Kit().bufferBytes; }
 
-// Lists the libburn drives (burn.cpp fills it); false when libburn is not there.
-bool ListBurnDrives(std::vector<std::string>* devices, std::vector<std::string>* names, std::string* error);
+// The libburn addresses of the system's drives (BurnRecorder.cpp); false when libburn
+// or libcdio is not there.
+bool ListBurnDrives(std::vector<std::string>* devices, std::string* error);
 
 int KitGetDeviceList(RecorderList* list) {
     KitState& k = Kit();
@@ -142,18 +143,18 @@ int KitGetDeviceList(RecorderList* list) {
         k.devices.clear();
         std::vector<RecorderSpec> specs = RecorderSpecsFromEnvironment();
         if (specs.empty()) {
-            std::vector<std::string> devices, names;
+            std::vector<std::string> devices;
             std::string error;
-            if (ListBurnDrives(&devices, &names, &error))
+            if (ListBurnDrives(&devices, &error))
                 for (const std::string& d : devices) specs.push_back(RecorderSpec{"burn", d});
         } else {
             // "burn" without a device stands for every drive libburn finds.
             std::vector<RecorderSpec> expanded;
             for (const RecorderSpec& s : specs) {
                 if (s.kind == "burn" && s.path.empty()) {
-                    std::vector<std::string> devices, names;
+                    std::vector<std::string> devices;
                     std::string error;
-                    if (ListBurnDrives(&devices, &names, &error))
+                    if (ListBurnDrives(&devices, &error))
                         for (const std::string& d : devices) expanded.push_back(RecorderSpec{"burn", d});
                 } else {
                     expanded.push_back(s);

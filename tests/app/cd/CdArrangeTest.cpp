@@ -129,8 +129,10 @@ TEST_F(CdArrangeTest, AMoveKeepsTheViewOfTheFirstTrackOnEveryTrack) {
     section->td_VisibleEnd = 230000 + section->td_Width * 50;
     ApplyDisplayView(v, 0, 0, 0);
     const TrackDisplay before = TrackAt(v, 0)->si_Displays[0];
+    const int32_t lengthBefore = v->pi_Length;
     ASSERT_TRUE(MoveCdTrack(v, 0, 220499, 300000, 1));
     ASSERT_EQ(StartOf(44100), 0) << "the track moved";
+    EXPECT_EQ(v->pi_Length, lengthBefore) << "a move keeps the project's length";
     ASSERT_LE(before.td_VisibleEnd, v->pi_Length) << "the view lies inside the project after the move";
     int tracks = 0;
     for (SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList); t; t = NextOf(t), ++tracks) {

@@ -68,6 +68,21 @@ struct CdBurnTest : SongWindowFixture {
     static std::vector<uint8_t> Bytes(const std::string& path) {
         return qortest::ReadFileBytes(path);
     }
+    // The boxes the burn shows over its message bar are modal boxes of the bar, taken
+    // with their default button; they count beside the program's messages.
+    size_t modalMark = 0;
+    void ClearMessages() {
+        messages.clear();
+        modalMark = h.Modals().size();
+    }
+    std::vector<std::string> Said() const {
+        std::vector<std::string> out = messages;
+        for (size_t i = modalMark; i < h.Modals().size(); ++i) {
+            const auto& m = h.Modals()[i];
+            out.push_back(m.title.empty() ? m.text : m.title + "\n\n" + m.text);
+        }
+        return out;
+    }
 };
 
 // The TOC document: a TOC with fewer than two objects does not load for writing from
@@ -168,8 +183,8 @@ TEST_F(CdBurnTest, MakeCdBurnsTheProjectOnTheFlyToABinCueImage) {
     EXPECT_TRUE(std::equal(sectors.begin(), sectors.end(), bin.begin() + 5 * 75 * 2352));
     // The burn report names the result.
     bool reported = false;
-    for (const std::string& m : messages) reported |= m.find("1 CDs successfully completed") != std::string::npos;
-    EXPECT_TRUE(reported) << ::testing::PrintToString(messages);
+    for (const std::string& m : Said()) reported |= m.find("1 CDs successfully completed") != std::string::npos;
+    EXPECT_TRUE(reported) << ::testing::PrintToString(Said());
 }
 
 // A project of one sox-made stereo file at the start, burned to an image: the BIN holds
@@ -312,11 +327,12 @@ TEST_F(CdBurnTest, MakeCdWritesOnlyAMediumThatTakesAnotherSession) {
         const std::string base = dir.File(c.name);
         setenv("QOR_CDRECORDER", ("image:" + base + c.options).c_str(), 1);
         ForgetRecorderList();
-        messages.clear();
+        ClearMessages();
         h.AnswerModal(IDOK);  // Make CD
         h.AnswerModal(IDOK);  // Recording Options: Write
         Command(33183);
-        EXPECT_EQ(std::count(messages.begin(), messages.end(), refused), c.written ? 0 : 1) << ::testing::PrintToString(messages);
+        const std::vector<std::string> said = Said();
+        EXPECT_EQ(std::count(said.begin(), said.end(), refused), c.written ? 0 : 1) << ::testing::PrintToString(said);
         const bool finished = std::any_of(messages.begin(), messages.end(), [](const std::string& m) {
             return m.find("Writing or simulating CDR finished!") != std::string::npos;
         });
@@ -332,6 +348,171 @@ TEST_F(CdBurnTest, MakeCdWritesOnlyAMediumThatTakesAnotherSession) {
         EXPECT_TRUE(bin == blankImage) << bin.size() << " " << blankImage.size();
     }
     EXPECT_FALSE(blankImage.empty());
+}
+
+// The boxes of a burn and of the disc information belong to the message bar that is
+// open at the time: a recorder without disc-at-once (track-at-once not allowed)
+// refuses with "Please confirm" over the burn's progress bar and writes nothing;
+// "Show CDR Disc Informations..." without any recorder says "No CDR Drive found!"
+// over its message bar (libburn's drives stand for the recorders then; a machine
+// with one cannot show this).
+TEST_F(CdBurnTest, TheBoxesOfABurnAndOfTheDiscInformationBelongToTheMessageBar) {
+    v->pi_Length = std::max(v->pi_Length, 2 * 44100);
+    NewCdMarker(v, 0, "Only", 0, 1, 0, 1, 0, 0);
+    NewCdMarker(v, 3, "", 2 * 44100, 1, 0, 1, 0, 0);
+    const std::string base = dir.File("nodao");
+    struct Case {
+        const char* name;
+        std::string recorder;
+        int command, barTemplate;
+        std::string caption, text;
+    };
+    const Case cases[] = {
+        {"noDiscAtOnce", "image:" + base + ",caps=" + std::to_string(0x2 | 0x8 | 0x100 | 0x200), 33183, 105,
+         "Please confirm",
+         "The selected recorder does not support disc-at-once recording. Please refer to the README files for more "
+         "information.\n\nCan not continue CD recording !"},
+        {"noRecorder", "burn", 33377, 106, "Notice", "No CDR Drive found!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setenv("QOR_CDRECORDER", c.recorder.c_str(), 1);
+        ForgetRecorderList();
+        if (c.command == 33377) {
+            ASSERT_TRUE(ReadRecorderList());
+            if (RecorderListOf().count != 0) continue;  // a real recorder is there
+            ForgetRecorderList();
+        }
+        ClearMessages();
+        if (c.command == 33183) {
+            h.AnswerModal(IDOK);  // Make CD
+            h.AnswerModal(IDOK);  // Recording Options: Write
+        }
+        int ownerTemplate = 0;
+        std::string caption;
+        h.AnswerModalWith([&](HWND dlg) {
+            ownerTemplate = Harness::DialogTemplateId(GetParent(dlg));
+            caption = GetWindowString(dlg);
+            SendMessage(dlg, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+        });
+        Command(c.command);
+        EXPECT_EQ(ownerTemplate, c.barTemplate);
+        EXPECT_EQ(caption, c.caption);
+        const std::vector<std::string> said = Said();
+        const bool shown = std::any_of(said.begin(), said.end(), [&](const std::string& m) {
+            return m.rfind(c.caption + "\n\n", 0) == 0 && m.find(c.text) != std::string::npos;
+        });
+        EXPECT_TRUE(shown) << ::testing::PrintToString(said);
+        EXPECT_FALSE(std::filesystem::exists(base + ".bin"));
+        EXPECT_FALSE(std::filesystem::exists(base + ".cue"));
+    }
+}
+
+// The CD document's command 1200 runs the recorder self test over its message bar: the
+// bar first shows the wait for the recorder; with a self test, OK on its question shows
+// "Testing the recorder..." in the bar with Cancel disabled while the recorder tests
+// itself, then the result; without one the recorder says so; Cancel on the question
+// runs no test.
+TEST_F(CdBurnTest, TheDocumentsSelfTestCommandShowsTheTestInTheBarWithItsCancelDisabled) {
+    const std::string base = dir.File("selftest");
+    struct Case {
+        const char* name;
+        uint32_t caps;
+        int answer;  // to the question; 0: no question is asked
+        std::vector<std::string> boxes;
+        const char* barText;
+        bool cancelEnabled;
+    };
+    const std::string title = "Recorder self test\n\n";
+    const Case cases[] = {
+        {"passes", 0x2 | 0x8 | 0x80, IDOK,
+         {title + "The recorder is going to test itself. Press <OK> to start the test.",
+          title + "The self test of the recorder passed."},
+         "Testing the recorder...", false},
+        {"cancelled", 0x2 | 0x8 | 0x80, IDCANCEL,
+         {title + "The recorder is going to test itself. Press <OK> to start the test."}, "Waiting for CD-R drive...", true},
+        {"noSelfTest", 0x2 | 0x80, 0, {title + "The selected recorder has no self test."}, "Waiting for CD-R drive...", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setenv("QOR_CDRECORDER", ("image:" + base + ",caps=" + std::to_string(c.caps)).c_str(), 1);
+        ForgetRecorderList();
+        ClearMessages();
+        // Every box is a modal box of the bar; the bar's text and Cancel are read as the
+        // last one shows.
+        std::string barText;
+        bool cancelEnabled = false;
+        int owner = 0;
+        auto answer = [&](HWND dlg, int id) {
+            HWND bar = GetParent(dlg);
+            owner = Harness::DialogTemplateId(bar);
+            barText = GetWindowString(GetDlgItem(bar, 3718));
+            cancelEnabled = IsWindowEnabled(GetDlgItem(bar, IDCANCEL)) != 0;
+            SendMessage(dlg, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0);
+        };
+        if (c.answer) h.AnswerModalWith([&, id = c.answer](HWND dlg) { answer(dlg, id); });
+        if (c.answer != IDCANCEL) h.AnswerModalWith([&](HWND dlg) { answer(dlg, IDOK); });
+        CCDaudioDoc doc;
+        EXPECT_TRUE(doc.OnCommand(1200));
+        EXPECT_EQ(owner, 105);
+        EXPECT_EQ(Said(), c.boxes);
+        EXPECT_EQ(barText, c.barText);
+        EXPECT_EQ(cancelEnabled, c.cancelEnabled);
+        EXPECT_FALSE(std::filesystem::exists(base + ".bin"));
+    }
+}
+
+// Two recorders: Make CD asks which one in "Select CD Drive" over its message bar, one
+// line per recorder (address, letter, vendor and product); OK writes with the chosen
+// one, a double click takes the clicked line, Cancel writes nothing.
+TEST_F(CdBurnTest, WithTwoRecordersMakeCdAsksWhichOneWrites) {
+    v->pi_Length = std::max(v->pi_Length, 2 * 44100);
+    NewCdMarker(v, 0, "Only", 0, 1, 0, 1, 0, 0);
+    NewCdMarker(v, 3, "", 2 * 44100, 1, 0, 1, 0, 0);
+    struct Case {
+        const char* name;
+        int line;           // the line selected
+        bool doubleClick;   // else OK (or Cancel with written -1)
+        int written;        // the recorder that wrote (-1 none)
+    };
+    const Case cases[] = {{"secondByOk", 1, false, 1}, {"firstByDoubleClick", 0, true, 0}, {"cancelled", 1, false, -1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string a = dir.File(std::string(c.name) + "A"), b = dir.File(std::string(c.name) + "B");
+        setenv("QOR_CDRECORDER", ("image:" + a + ";image:" + b).c_str(), 1);
+        ForgetRecorderList();
+        ClearMessages();
+        h.AnswerModal(IDOK);  // Make CD
+        std::vector<std::string> lines;
+        int ownerTemplate = 0;
+        std::string caption;
+        h.AnswerModalWith([&](HWND dlg) {
+            caption = GetWindowString(dlg);
+            ownerTemplate = Harness::DialogTemplateId(GetParent(dlg));
+            const HWND list = GetDlgItem(dlg, 4029);
+            const int n = static_cast<int>(SendMessage(list, LB_GETCOUNT, 0, 0));
+            for (int i = 0; i < n; ++i) {
+                char text[256] = {};
+                SendMessage(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+                lines.push_back(text);
+            }
+            SendMessage(list, LB_SETCURSEL, static_cast<WPARAM>(c.line), 0);
+            if (c.doubleClick)
+                SendMessage(dlg, WM_COMMAND, MAKEWPARAM(4029, LBN_DBLCLK), reinterpret_cast<LPARAM>(list));
+            else
+                SendMessage(dlg, WM_COMMAND, MAKEWPARAM(c.written < 0 ? IDCANCEL : IDOK, BN_CLICKED), 0);
+        });
+        if (c.written >= 0) h.AnswerModal(IDOK);  // Recording Options: Write
+        Command(33183);
+        EXPECT_EQ(caption, "Select CD Drive");
+        EXPECT_EQ(ownerTemplate, 105);
+        char want[2][64];
+        for (int i = 0; i < 2; ++i)
+            std::snprintf(want[i], sizeof want[i], "%.2d/%.2d/%.2d\t%c:\t%s %s", i, 0, 0, 'I' + i, "Qorvane", "Image Recorder");
+        EXPECT_EQ(lines, (std::vector<std::string>{want[0], want[1]}));
+        EXPECT_EQ(std::filesystem::exists(a + ".bin"), c.written == 0);
+        EXPECT_EQ(std::filesystem::exists(b + ".bin"), c.written == 1);
+    }
 }
 
 // Make CD on a project without a CD track marker: the dialog's OK is refused with the
@@ -433,7 +614,7 @@ TEST_F(CdBurnTest, CopiesCapacityAndTheBurnReport) {
         setenv("QOR_CDRECORDER", recorder.c_str(), 1);
         ForgetRecorderList();
         asked.clear();
-        messages.clear();
+        ClearMessages();
         h.AnswerModal(IDOK);  // Make CD
         h.AnswerModalWith([&](HWND dlg) {
             EXPECT_EQ(GetWindowString(dlg), "Recording Options");
@@ -466,25 +647,25 @@ TEST_F(CdBurnTest, CopiesCapacityAndTheBurnReport) {
         EXPECT_EQ(text.find(disc, at + 1), std::string::npos) << disc << "\n" << text;
     }
     bool summary = false;
-    for (const std::string& m : messages)
+    for (const std::string& m : Said())
         summary |= m.find("3 CDs successfully completed. See file " + report) != std::string::npos;
-    EXPECT_TRUE(summary) << ::testing::PrintToString(messages);
+    EXPECT_TRUE(summary) << ::testing::PrintToString(Said());
 
     // Cancel at the second disc: one CD, the summary says so.
     cancelAt = 1;
     makeCd("image:" + dir.File("x"), "2");
     ASSERT_EQ(asked.size(), 1u);
     summary = false;
-    for (const std::string& m : messages) summary |= m.find("1 CDs successfully completed. See file ") != std::string::npos;
-    EXPECT_TRUE(summary) << ::testing::PrintToString(messages);
+    for (const std::string& m : Said()) summary |= m.find("1 CDs successfully completed. See file ") != std::string::npos;
+    EXPECT_TRUE(summary) << ::testing::PrintToString(Said());
     cancelAt = 0;
 
     // An image that cannot be created: the copy fails and the summary says errors.
     makeCd("image:" + dir.File("missing/x"), "1");
     summary = false;
-    for (const std::string& m : messages)
+    for (const std::string& m : Said())
         summary |= m.find("1 CDs completed with errors. See file " + report) != std::string::npos;
-    EXPECT_TRUE(summary) << ::testing::PrintToString(messages);
+    EXPECT_TRUE(summary) << ::testing::PrintToString(Said());
 
     // What the report takes of a message: CR LF line ends, the possible reasons, and
     // the pre-emphasis hint for a refused command; a message too long is cut.

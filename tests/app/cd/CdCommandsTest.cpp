@@ -283,8 +283,17 @@ TEST_F(CdCommandsTest, MakeCdAddsTheEndDropsATrailingPauseAndWritesTheBurnToc) {
         qortest::Screenshot(h, dlg, "toc-display-1553", qortest::ShotCheck::Drawn);
         SendMessage(dlg, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
     });
+    // The burn's summary is a box of its message bar (dialog 105), shown while it burns.
+    std::string summary;
+    h.AnswerModalWith([&](HWND dlg) {
+        if (!modeWhileBurning) modeWhileBurning = v->pi_PlayModeWord;
+        EXPECT_EQ(Harness::DialogTemplateId(GetParent(dlg)), 105);
+        summary = GetWindowString(dlg);
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    });
     Command(33183);
     EXPECT_EQ(dialogs, 1);
+    EXPECT_FALSE(summary.empty());
     EXPECT_EQ(modeWhileBurning, 8u);
     EXPECT_EQ(v->pi_PlayModeWord, 0x40u);
     // The display lists both tracks two seconds into the disc and the CD end.

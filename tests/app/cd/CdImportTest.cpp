@@ -271,6 +271,36 @@ TEST(CdImportFigures, VolumeTimesAndSelectionBytes) {
     EXPECT_EQ(GetExportKindExtension(CdImportKindOfType(2)), std::string(".MP3"));
     EXPECT_EQ(CdImportFormatLine(CdImportKindOfType(2), nullptr), "MP3  (editable)");
     EXPECT_EQ(CdImportFormatLine(CdImportKindOfType(4), nullptr), "Windows Media  (not editable)");
+    // The speeds of a drive's capabilities page (kB/s in the page): the largest and the
+    // current reading speed and the descriptors' speeds, each once, fastest first; the
+    // speed combo shows them as bytes per second / 176000.
+    std::vector<uint8_t> page(40, 0);
+    page[0] = 0x2A;
+    page[1] = 38;
+    auto put = [&page](size_t at, uint16_t v) {
+        page[at] = static_cast<uint8_t>(v >> 8);
+        page[at + 1] = static_cast<uint8_t>(v);
+    };
+    put(8, 7056);   // 40 x
+    put(14, 4234);  // 24 x
+    put(30, 2);
+    put(34, 7056);
+    put(38, 1764);  // 10 x
+    const struct {
+        const char* name;
+        uint8_t code, length;
+        std::vector<uint32_t> speeds;
+    } pages[] = {
+        {"whole", 0x2A, 38, {7056000, 4234000, 1764000}},
+        {"short", 0x2A, 10, {7056000}},
+        {"saveable bit", 0xAA, 38, {7056000, 4234000, 1764000}},
+        {"another page", 0x2B, 38, {}},
+    };
+    for (const auto& c : pages) {
+        page[0] = c.code;
+        page[1] = c.length;
+        EXPECT_EQ(plat::cdio::CapabilityPageSpeeds(page.data(), page.size()), c.speeds) << c.name;
+    }
 }
 
 // A sink that keeps what it gets.
@@ -570,11 +600,16 @@ TEST_F(CdImportTest, TheTrayOpensAndClosesAndACutTitleShowsInItsLabelTip) {
     };
     std::vector<Seen> seen;
     uint32_t style = 0;
+    int speedEntries = 0;
+    std::string speedShown;
     std::string tipText;
     bool tipShown = false, tipGone = false;
     h.AnswerModalWith([&](pw::HWND dlg) {
         const pw::HWND list = pw::GetDlgItem(dlg, 279);
         style = static_cast<uint32_t>(pw::SendMessage(list, pw::LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0));
+        // An image reports no speeds: the speed combo offers "Default" alone.
+        speedEntries = static_cast<int>(pw::SendDlgItemMessage(dlg, 484, pw::CB_GETCOUNT, 0, 0));
+        speedShown = pw::GetDlgItemString(dlg, 484);
         const auto look = [&]() {
             pw::SendMessage(dlg, pw::WM_TIMER, 16962, 0);
             const int rows = static_cast<int>(pw::SendMessage(list, pw::LVM_GETITEMCOUNT, 0, 0));
@@ -605,6 +640,8 @@ TEST_F(CdImportTest, TheTrayOpensAndClosesAndACutTitleShowsInItsLabelTip) {
     EXPECT_NE(style & pw::LVS_EX_LABELTIP, 0u);
     EXPECT_NE(style & pw::LVS_EX_FULLROWSELECT, 0u);
     EXPECT_NE(style & pw::LVS_EX_GRIDLINES, 0u);
+    EXPECT_EQ(speedEntries, 1);
+    EXPECT_EQ(speedShown, "Default");
     ASSERT_EQ(seen.size(), 3u);
     EXPECT_EQ(seen[0].rows, 3);
     EXPECT_EQ(seen[1].status, "No CD inserted");

@@ -17,6 +17,7 @@
 #include "app/AppInstanceFixture.h"
 #include "app/OpenFromFileMenu.h"
 #include "app/SongVipFixture.h"
+#include "engine/base/AppServices.h"
 #include "engine/memory/GlobalInfo.h"
 #include "engine/base/Progress.h"
 #include "midi/PanelBinding.h"
@@ -456,6 +457,30 @@ TEST_F(ControlPanelEndToEnd, TheHiddenFrameAnswersAndGoesAtTheUnload) {
                     reinterpret_cast<pw::LPARAM>(pw::GetDlgItem(frame, 1178)));
     pw::SendMessage(frame, pw::WM_PAINT, 0, 0);
     EXPECT_EQ(pw::GetDlgItemString(frame, 1166), "Desk Two");
+    // The form's own timer ticks once a second; the help command shows the program
+    // folder's "QorControlpanel.hlp", and names the file when it is not there.
+    h.Spy(frame);
+    h.Advance(2000);
+    int ticks = 0;
+    for (const pw::MessageRecord& m : h.Log(pw::WM_TIMER)) ticks += m.wParam == 1;
+    h.StopSpy();
+    EXPECT_EQ(ticks, 2);
+    std::vector<std::string> told;
+    const AppHooks savedHooks = GetAppHooks();
+    GetAppHooks().showMessageBox = [&told](const std::string& text, uint32_t, uint32_t) {
+        told.push_back(text);
+        return 1;
+    };
+    const std::string help = folder + "QorControlpanel.hlp";
+    pw::SendMessage(frame, pw::WM_COMMAND, 0xE146, 0);
+    if (std::FILE* f = std::fopen(help.c_str(), "wb")) {
+        std::fputs("MIDI Controller Options: contents", f);
+        std::fclose(f);
+    }
+    pw::SendMessage(frame, pw::WM_COMMAND, 0xE146, 0);
+    GetAppHooks() = savedHooks;
+    EXPECT_EQ(told, (std::vector<std::string>{"Qorvane Help\n\nCannot find the help file " + help + ".",
+                                              "Qorvane Help\n\nMIDI Controller Options: contents"}));
     pw::SendMessage(frame, pw::WM_SYSCOMMAND, pw::SC_MINIMIZE, 0);
     h.Pump();
     EXPECT_FALSE(pw::IsWindowVisible(frame));
