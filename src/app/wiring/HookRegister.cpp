@@ -949,6 +949,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1
     INSTALLED(DSPA_EditorHooks, analyseObjectSpectrum, "InstallSpectralEditor, from InstallNoiseEditorHooks") \
     /* RealtimeEditorHooks (fxdialogs/dynamics/RealtimeEditor.h) */ \
     INSTALLED(RealtimeEditorHooks, runDestructiveOptions, "InstallDynamicsDialogs, from StartProgram") \
+    INSTALLED(RealtimeEditorHooks, offerKeyToMainFrame, "InstallDynamicsDialogs, from StartProgram") \
     INSTALLED(RealtimeEditorHooks, switchChainLimiter, "InstallMixerEffectHooks, from InstallMixerHooks") \
     INSTALLED(RealtimeEditorHooks, editChainLimiter, "InstallMixerEffectHooks, from InstallMixerHooks") \
     INSTALLED(RealtimeEditorHooks, setRoomSimDefaults, "InstallReverbDialogHooks, from StartProgram") \
@@ -1998,6 +1999,8 @@ const HookRegisterExclusion kExclusions[] = {
     {"CCOMPR", "the compressor dialog; its slot switch is given by the caller for one modal run"},
     {"CDistortion", "the distortion dialog; its slot switch is given by the caller for one modal run"},
     {"EffectRouting", "the rows of one effect routing dialog; an object's slot editors are given by its caller for one modal run"},
+    {"SpectralEditorState", "one spectral editor's display state; its value refresh is set by the dialog that owns it"},
+    {"RecorderBarHooks", "the message bar's text, cancel and enable calls, set by the bar itself (SetRecorderBarHooks) while it is open"},
     {"FolderBrowserExtras", "the additions a caller hands to one folder browser call"},
     {"ProjektInfo", "the project record; its host callback belongs to the project's instrument"},
     {"LlCallbacks", "the low-latency driver's callbacks, given with each buffer creation"},
