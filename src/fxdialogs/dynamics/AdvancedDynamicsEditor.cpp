@@ -107,6 +107,21 @@ constexpr uint8_t kAdCurveFillAlpha = 100;
 CPunktFeldTemp::CPunktFeldTemp(HWND notifyWindow, DSPA_Engine* engine)
     : CBK_PointField(notifyWindow, nullptr, nullptr), layered(pg::GetAlphaBlendProc() != nullptr), engine_(engine) {}
 
+void CPunktFeldTemp::CreateField(const CBK_DIB* skin, const RECT& source, const RECT& plot, int flags, int layerValue) {
+    if (skin && !skin->IsEmpty()) {
+        background.CopyFrom(skin, &source);
+        SetBackgroundImage(&background, nullptr);
+    }
+    // No system this program runs on is one without layers (Windows 95 or 98).
+    if (layered) {
+        AttachToRect(plot.left, plot.top, plot.right, plot.bottom, 1, flags | 0x800, layerValue);
+        // The handles above the area under curve 2.
+        SetLayerOrder(1, 2, 4, 16, 8);
+    } else {
+        AttachToRect(plot.left, plot.top, plot.right, plot.bottom, 1, (flags | 0x800) & ~0x1000, 254);
+    }
+}
+
 float CPunktFeldTemp::Get(const char* name) const {
     return engine_ && engine_->Link() ? GetAdvancedDynamicsParameter(engine_->Link(), name) : 0.0f;
 }
@@ -557,9 +572,9 @@ bool CCOMPRQOR::OnInitDialog() {
     pw::ScreenToClient(Handle(), &tl);
     pw::SetWindowPos(field_->Handle(), nullptr, tl.x, tl.y, back.Width(), back.Height(), pw::SWP_NOZORDER);
     pw::GetWindowRect(field_->Handle(), &a);
-    field_->AttachToRect(a.left + 18, a.top + 15, a.left + 256, a.top + 253, 1, 0x22, 254);
-    if (const CBK_DIB* picture = skin.DialogBitmap(0); picture && !picture->IsEmpty())
-        field_->SetBackgroundImage(picture, &back);
+    // Right clicks reported, no coordinate box.
+    field_->CreateField(skin.DialogBitmap(0), back, pg::RECT{a.left + 18, a.top + 15, a.left + 256, a.top + 253}, 0x22, 254);
+    field_->AddListener(this);
     field_->SetXRange(-80, 0, 1, false);
     field_->SetYRange(-80, 0, 1, false);
     const PointFieldValue zero{0, 0};
@@ -1006,7 +1021,6 @@ bool CCOMPRQOR::OnCommand(int id, int code, HWND control) {
         case kAdSave: PresetFile(true); return true;
         case kAdDelete:
             dyndlg::DeletePresetFile(Item(kAdPresetList), ".dy2");
-            pw::EnableWindow(Item(kAdDelete), pw::SendMessage(Item(kAdPresetList), pw::CB_GETCOUNT, 0, 0) > 1);
             ApplySelectedPreset();
             return true;
         case kAdExtOptions:
@@ -1044,13 +1058,6 @@ intptr_t CCOMPRQOR::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
         *handled = true;
         return 0;
     }
-    if (msg == kMsgPointFieldRightClick) {
-        // A handle right-clicked: its value entry at the click.
-        const int sx = static_cast<int16_t>(w & 0xFFFF), sy = static_cast<int16_t>((w >> 16) & 0xFFFF);
-        EditPoint(static_cast<int>(l), sx, sy);
-        *handled = true;
-        return 0;
-    }
     if (msg == kSurroundFormMessage) {
         *handled = true;
         const int32_t code = surround_.OnMessage(Handle(), w, l, false);
@@ -1074,6 +1081,9 @@ intptr_t CCOMPRQOR::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
     }
     return CBK_BeautyDialog::OnMessage(msg, w, l, handled);
 }
+
+// A handle right-clicked: its value entry at the click (screen pixels).
+void CCOMPRQOR::OnRightButtonDown(CBK_ControlEvent&, UINT, int x, int y, int point) { EditPoint(point, x, y); }
 
 void CCOMPRQOR::EndEditor(int result) {
     {

@@ -1443,10 +1443,7 @@ void CCOMPRMULTI::OnDeletePreset() {
     const int sel = static_cast<int>(pw::SendMessage(list, pw::CB_GETCURSEL, 0, 0));
     const std::string text = sel >= 0 ? dyndlg::ComboText(list, sel) : std::string();
     if (text.empty() || text == " " || text == dyndlg::ResText(221) || text == dyndlg::ResText(149)) return;
-    if (TwoChoiceRequesterRes(21437, 1067, 21368, nullptr, 0) != 1) return;
-    plat::os::DeleteFileWin(dyndlg::PresetFolderFor(".mdy") + text + ".mdy");
-    pw::SendMessage(list, pw::CB_DELETESTRING, static_cast<pw::WPARAM>(sel), 0);
-    pw::SendMessage(list, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(std::max(sel - 1, 0)), 0);
+    dyndlg::DeletePresetFile(list, ".mdy");
     ApplyPresetSelection();
 }
 
@@ -1502,8 +1499,13 @@ void CCOMPRMULTI::SetBandCount(int32_t filterType) {
 }
 
 void CCOMPRMULTI::SetQuality(float quality) {
+    const int q = static_cast<int>(quality);
+    if (q >= 1 && q <= 4) CheckInGroup(kMbQualityButton[q - 1], true);
+    // Redesigning the crossovers takes a moment: the wait cursor meanwhile.
+    const pw::HCURSOR before = pw::SetCursor(pw::LoadCursor(pw::IDC_WAIT));
     SetFilter("Quality", quality);
     RedrawCrossoverField();
+    pw::SetCursor(before);
 }
 
 void CCOMPRMULTI::SetAxisScale(int id) {

@@ -544,6 +544,22 @@ TEST_F(AdvancedDynamicsEditorTest, TheLayeredGraphBlendsTheZoneAndFillsUnderCurv
         CPunktFeldTemp* f = d->Field();
         ASSERT_NE(f, nullptr);
         ASSERT_NE(pg::GetAlphaBlendProc(), nullptr);
+        // Created layered: the editor hears the field through its listener (style 0x800,
+        // no messages), the handles composed above the overlay.
+        EXPECT_EQ(f->Style(), 0x822);
+        EXPECT_EQ(f->HandleOpacity(), 254);
+        const int order[5] = {f->LayerOrder(0), f->LayerOrder(1), f->LayerOrder(2), f->LayerOrder(3), f->LayerOrder(4)};
+        EXPECT_EQ(std::vector<int>(order, order + 5), (std::vector<int>{1, 2, 4, 16, 8}));
+        {
+            // Without layers: the layered style bit off and layer value 254 whatever is given.
+            CPunktFeldTemp plain(dlg, engine);
+            ASSERT_TRUE(plain.Create("", pw::WS_CHILD, pw::RECT{0, 0, 100, 100}, dlg, 4242));
+            plain.layered = false;
+            plain.CreateField(nullptr, pw::RECT{}, pw::RECT{10, 10, 90, 90}, 0x1022, 100);
+            EXPECT_EQ(plain.Style(), 0x822);
+            EXPECT_EQ(plain.HandleOpacity(), 254);
+            EXPECT_EQ(plain.LayerOrder(3), 8);
+        }
         auto shot = [&](bool layered, float mode) {
             f->layered = layered;
             SetP(kLimit, -20.0f);

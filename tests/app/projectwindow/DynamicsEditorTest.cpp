@@ -221,7 +221,7 @@ TEST_F(DynamicsEditorFixture, PresetFilesAreSharedWithTheCompressorDialog) {
 
     // Delete answered with Cancel keeps the file and applies the chosen entry again;
     // with OK the file goes and the entry before it ("a") is chosen and applied.
-    std::string kept, gone, loaded;
+    std::string kept, gone, loaded, emptied;
     Open(7, [&](pw::HWND dlg) {
         Choose(dlg, 504, 2);  // "b": mode 6
         fx->SetParameterValue(6, 1.0f, false, false);
@@ -247,9 +247,20 @@ TEST_F(DynamicsEditorFixture, PresetFilesAreSharedWithTheCompressorDialog) {
         loaded += std::to_string(pw::SendMessage(list, pw::CB_GETCOUNT, 0, 0) - before) + " " +
                  dyndlg::ComboText(list, static_cast<int>(pw::SendMessage(list, pw::CB_GETCURSEL, 0, 0))) + " " +
                  std::to_string(static_cast<int>(P(30)));
+        // The last entry of a list deleted: the empty list turns Delete off.
+        pw::SendMessage(list, pw::CB_RESETCONTENT, 0, 0);
+        pw::SendMessage(list, pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>("a"));
+        pw::SendMessage(list, pw::CB_SETCURSEL, 0, 0);
+        pw::EnableWindow(pw::GetDlgItem(dlg, 194), true);
+        h.AnswerModal(pw::IDOK);
+        pw::SendMessage(dlg, pw::WM_COMMAND, pw::MAKEWPARAM(194, pw::BN_CLICKED), 0);
+        emptied = std::to_string(pw::SendMessage(list, pw::CB_GETCOUNT, 0, 0)) + " " +
+                  (pw::IsWindowEnabled(pw::GetDlgItem(dlg, 194)) ? "on" : "off");
         pw::SendMessage(dlg, pw::WM_COMMAND, 1, 0);
     });
     EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_EQ(emptied, "0 off");
+    EXPECT_FALSE(plat::os::FileExistsWin(plat::os::ToWindowsPath(folder + "/a.dyn")));
     EXPECT_EQ(kept, "6 2");
     EXPECT_FALSE(plat::os::FileExistsWin(plat::os::ToWindowsPath(folder + "/b.dyn")));
     EXPECT_EQ(gone, "3 1 a");

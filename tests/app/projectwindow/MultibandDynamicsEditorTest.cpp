@@ -336,11 +336,17 @@ TEST_F(MultibandDynamicsRun, TheOffScreenButtonsSetWhatTheirCaptionsSay) {
             pw::SendMessage(dlg, pw::WM_COMMAND, pw::MAKEWPARAM(id, pw::BN_CLICKED), 0);
             h.Pump();
         };
+        const pw::HCURSOR cursorBefore = pw::GetCursor();
         for (const Case& c : cases) {
             press(c.id);
             seen.push_back(std::to_string(c.id) + " " + c.name + " " +
                            std::to_string(GetMultibandFilterParameter(link, c.name)));
             expected.push_back(std::to_string(c.id) + " " + c.name + " " + std::to_string(c.expected));
+            if (std::string(c.name) == "Quality") {
+                // The crossovers redesigned under the wait cursor, the cursor back after.
+                seen.push_back(pw::GetCursor() == cursorBefore ? "cursor kept" : "cursor changed");
+                expected.push_back("cursor kept");
+            }
         }
         // Band 1 current: ratios 2, 3, 4, 5; unlinked "Reset" copies nothing, linked it
         // copies band 1's ratio into every band.
