@@ -32,6 +32,7 @@
 #include "platform/win/windows/Messages.h"
 #include "platform/win/windows/Window.h"
 #include "ui/StringPathUtils.h"
+#include "ui/controls/BK_Library.h"
 #include "ui/controls/dialog/BK_DialogSkin.h"
 
 namespace pw = plat::win;
@@ -188,6 +189,9 @@ bool CCOMPR::OnInitDialog() {
         return true;
     }
     skin.ApplyToDialog(this, kEffectSkinFlags);
+    // The big frame under the preset bar, down to the bottom bar.
+    AlignWindowTo(Item(844), Item(873), 5, 9, false, nullptr);
+    AlignWindowTo(Item(844), Item(850), 10, 6, true, nullptr);
     const std::pair<int, int> ranges[] = {{kCoThresholdFader, 600}, {kCoRatioFader, 90}, {kCoAttackFader, 500},
                                           {kCoReleaseFader, 500},   {kCoGainFader, 400}, {kCoGateFader, 100}};
     for (auto [id, range] : ranges) pw::SendMessage(Item(id), pw::TBM_SETRANGE, 0, pw::MAKELPARAM(0, range));

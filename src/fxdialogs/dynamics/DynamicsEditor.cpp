@@ -31,6 +31,7 @@
 #include "platform/win/dialogs/Dialog.h"
 #include "platform/win/windows/Messages.h"
 #include "ui/StringPathUtils.h"
+#include "ui/controls/BK_Library.h"
 #include "ui/controls/dialog/BK_DialogSkin.h"
 
 namespace pw = plat::win;
@@ -167,6 +168,12 @@ bool CCOMPRQOROLD::OnInitDialog() {
         return true;
     }
     skin.ApplyToDialog(this, kEffectSkinFlags);
+    // The big frame: its left edge on the bottom frame's, its bottom on the bottom
+    // frame's top, then stretched up to the preset frame's bottom and out to its right.
+    if (Item(873) && Item(850) && Item(844)) {
+        AlignWindowTo(Item(844), Item(873), 5, 9, false, nullptr);
+        AlignWindowTo(Item(844), Item(850), 10, 6, true, nullptr);
+    }
     filling_ = true;
     HWND modes = Item(kDeModeList);
     pw::SendMessage(modes, pw::CB_RESETCONTENT, 0, 0);

@@ -283,7 +283,7 @@ TEST_F(DynamicsEditorFixture, TheEditorIsDrawn) {
 // each at its control's bottom.
 TEST_F(DynamicsEditorFixture, TheGraphAndMetersArePlacedFromTheirControls) {
     DynamicsEffectDisplay = DynamicsEffectDisplayRecord{};
-    pw::RECT g{}, m{}, red{};
+    pw::RECT g{}, m{}, red{}, big{}, presets{}, bottom{};
     Open(7, [&](pw::HWND dlg) {
         auto placed = [&](int id) {
             pw::RECT r{};
@@ -293,8 +293,18 @@ TEST_F(DynamicsEditorFixture, TheGraphAndMetersArePlacedFromTheirControls) {
             return pw::RECT{tl.x, tl.y, br.x, br.y};
         };
         g = placed(508), m = placed(2417), red = placed(1037);
+        big = placed(844), presets = placed(850), bottom = placed(873);
         pw::SendMessage(dlg, pw::WM_COMMAND, 2, 0);
     });
+    // The big frame fitted from the preset bar's bottom to the bottom bar's top, from
+    // the bottom bar's left edge to the preset bar's right edge.
+    EXPECT_EQ(big.left, bottom.left);
+    EXPECT_EQ(big.top, presets.bottom);
+    EXPECT_EQ(big.right, presets.right);
+    EXPECT_EQ(big.bottom, bottom.top);
+    EXPECT_GT(big.bottom - big.top, 300) << "the frame still holds the graph and faders";
+    EXPECT_LE(big.top, g.top);
+    EXPECT_GE(big.bottom, g.bottom);
     const DynamicsEffectDisplayRecord& d = DynamicsEffectDisplay;
     ASSERT_GT(g.right, g.left);
     EXPECT_EQ(d.left, g.left);
