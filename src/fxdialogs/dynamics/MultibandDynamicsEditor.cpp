@@ -1261,6 +1261,12 @@ bool CCOMPRMULTI::OnInitDialog() {
     pw::ShowWindow(Item(kMbPreview), pw::SW_HIDE);
     // An effect running once per surround channel: the channel strip at the top.
     if (editor_->editedEffect) surround_.Create(Handle(), editor_, "mdy??");
+    // The main frame between the preset bar and the dialog-button bar, and the band
+    // reduction meter under its "Band" label.
+    AlignWindowTo(Item(844), Item(4409), 5, 9, false, nullptr);
+    AlignWindowTo(Item(844), Item(850), 10, 6, true, nullptr);
+    const pw::POINT underLabel{4, 2};
+    AlignWindowTo(Item(kMbReduction), Item(1037), 9, 5, false, &underLabel);
     pw::SetTimer(Handle(), kMbTimer, 60, nullptr);
     if (auto* chain = RealtimeSurroundHost::ChainOf(editor_)) chain->AttachEditor(Handle(), surround_.Form());
     if (restart_) OnPlayStop();

@@ -140,11 +140,18 @@ TEST_F(MultibandDynamicsRun, TheBandsSetInTheEditorShapeTheSteps) {
     std::string caption, cutoff;
     int height = 0;
     double effective = 0;
+    std::vector<pw::RECT> frames;
     h.AnswerModalWith([&](pw::HWND dlg) {
         caption = pw::GetWindowString(dlg);
         pg::RECT box{};
         pw::GetWindowRect(dlg, &box);
         height = box.bottom - box.top;
+        auto placed = [&](int id) {
+            pw::RECT r{};
+            pw::GetWindowRect(pw::GetDlgItem(dlg, id), &r);
+            return r;
+        };
+        frames = {placed(844), placed(850), placed(4409), placed(1038), placed(1037)};
         Choose(dlg, 4507, 1);  // "Bands:" 2
         if (pw::IsDlgButtonChecked(dlg, 491) == 1) Click(dlg, 491);  // the bands unlinked
         h.Advance(100);
@@ -179,6 +186,15 @@ TEST_F(MultibandDynamicsRun, TheBandsSetInTheEditorShapeTheSteps) {
     EXPECT_EQ(h.UnansweredModals(), 0);
     EXPECT_EQ(caption.rfind("Multiband Dynamics", 0), 0u) << caption;
     EXPECT_GE(height, 462);
+    // The main frame fitted between the preset bar (850) and the dialog-button bar
+    // (4409); the band reduction meter 4 right and 2 down from its label's lower left.
+    ASSERT_EQ(frames.size(), 5u);
+    EXPECT_EQ(frames[0].left, frames[2].left);
+    EXPECT_EQ(frames[0].bottom, frames[2].top);
+    EXPECT_EQ(frames[0].right, frames[1].right);
+    EXPECT_EQ(frames[0].top, frames[1].bottom);
+    EXPECT_EQ(frames[3].left, frames[4].left + 4);
+    EXPECT_EQ(frames[3].top, frames[4].bottom + 2);
     EXPECT_EQ(P(6), 1.0f);
     EXPECT_NEAR(P(1), 1000.0f, 40.0f);
     EXPECT_EQ(P(22), 3.0f);
