@@ -1781,11 +1781,12 @@ void CCOMPRMULTI::OnVScroll(int32_t, int32_t, HWND source) {
     const int id = pw::GetDlgCtrlID(source);
     const int32_t raw = static_cast<int32_t>(pw::SendMessage(source, pw::TBM_GETPOS, 0, 0));
     const int32_t top = static_cast<int32_t>(pw::SendMessage(source, pw::TBM_GETRANGEMAX, 0, 0));
+    // Every scroll keeps the crossovers in order and redraws their field.
+    MbOrderCrossovers(engine_, graph_->limits.linkRatio);
+    RedrawCrossoverField();
+    // A band fader sets its own band's value; the current band stays as it is.
     for (int b = 0; b < 4; ++b)
-        if (id == kMbFader[b]) {
-            if (CurrentBand() != b + 1) SelectBand(b + 1);
-            OnBandFader(b + 1, top - raw);
-        }
+        if (id == kMbFader[b]) OnBandFader(b + 1, top - raw);
     if (id == kMbOutFader) {
         SetMultibandGlobalParameter(engine_->Link(), "vol", static_cast<float>(top - raw - 20), false);
         SetText(kMbOutEdit, MbFormat("%.1f", GetMultibandGlobalParameter(engine_->Link(), "vol")));

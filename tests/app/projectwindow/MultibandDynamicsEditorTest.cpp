@@ -270,6 +270,12 @@ TEST_F(MultibandDynamicsRun, EditsFadersLinkingAndCharacteristics) {
         pw::SendMessage(fader, pw::TBM_SETPOS, 1, top - 200);
         pw::SendMessage(dlg, pw::WM_VSCROLL, pw::SB_THUMBPOSITION, reinterpret_cast<pw::LPARAM>(fader));
         seen.push_back(std::to_string(top) + " " + Text(dlg, 283));
+        // Band 4's fader sets band 4's Attack and leaves the current band as it was.
+        const int bandBefore = static_cast<int>(P(12));
+        pw::HWND fader4 = pw::GetDlgItem(dlg, 4532);
+        pw::SendMessage(fader4, pw::TBM_SETPOS, 1, top - 300);
+        pw::SendMessage(dlg, pw::WM_VSCROLL, pw::SB_THUMBPOSITION, reinterpret_cast<pw::LPARAM>(fader4));
+        seen.push_back(Text(dlg, 294) + " band " + std::to_string(static_cast<int>(P(12)) - bandBefore));
         // The conversion a combined fader asks for.
         FaderLinkRequest q;
         q.direction = 1, q.editId = 293, q.value = 12.0f;
@@ -303,7 +309,7 @@ TEST_F(MultibandDynamicsRun, EditsFadersLinkingAndCharacteristics) {
         std::to_string(300.0f) + " " + std::to_string(300.0f) + " " + std::to_string(55.0f),
         std::to_string(-40.0f) + " " + std::to_string(-40.0f) + " " + std::to_string(0.0f) + " " + std::to_string(55.0f),
         "-20.0 " + std::to_string(-20.0f), "12000 " + std::to_string(12000.0f), "[] " + std::to_string(0.0f),
-        "500 10.0", "207 15 1", std::to_string(4.0f),
+        "500 10.0", "100.0 band 0", "207 15 1", std::to_string(4.0f),
         std::to_string(2.0f) + " " + std::to_string(100.0f) + " " + std::to_string(20.0f)};
     EXPECT_EQ(seen, expected);
     EXPECT_NE(requester.find("SOLO mode is active"), std::string::npos) << requester;
