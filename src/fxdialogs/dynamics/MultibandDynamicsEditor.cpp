@@ -1039,8 +1039,17 @@ bool CCOMPRMULTI::CanMoveCrossoverPoint(int index, double x) {
 
 void CCOMPRMULTI::OnCrossoverPointMoved(int index) {
     const PointFieldValue p = field_.GetPoint(index);
+    static const char* const kFreq[3] = {"freq1", "freq2", "freq3"};
+    float before[3];
+    for (int i = 0; i < 3; ++i) before[i] = Filter(kFreq[i]);
     MbMoveCrossover(engine_, index, FrequencyFromX(static_cast<int32_t>(p.x)));
-    PlaceCrossoverPoints();
+    // The handles the move pushed go to their new frequencies; the dragged one stays
+    // where the mouse put it.
+    for (int i = 0; i < 3; ++i)
+        if (i != index && Filter(kFreq[i]) != before[i]) {
+            const PointFieldValue q{static_cast<double>(XFromFrequency(Filter(kFreq[i]))), 6};
+            field_.SetPoint(i, &q);
+        }
     RedrawCrossoverField();
     RefreshBandEdits();
 }

@@ -402,6 +402,7 @@ TEST_F(MultibandDynamicsRun, OneBandHasNoCrossoverAndTwoBandsOneHandle) {
     ASSERT_TRUE(qortest::Sox("-D -n -r 44100 -c 2 -b 16 " + qortest::Quote(file) + " synth 0.5 sine 440 vol -6dB"));
     ASSERT_NE(Open(file), nullptr);
     std::vector<std::string> seen;
+    std::vector<double> push;
     h.AnswerModalWith([&](pw::HWND dlg) {
         auto* d = dynamic_cast<CCOMPRMULTI*>(pw::DialogWindow::FromHandle(dlg));
         ASSERT_NE(d, nullptr);
@@ -417,10 +418,27 @@ TEST_F(MultibandDynamicsRun, OneBandHasNoCrossoverAndTwoBandsOneHandle) {
             row += " " + std::to_string(r && r->effective[0] > 0 ? 1 : 0);
             seen.push_back(row);
         }
+        // Four bands at 500, 2000, 5000 Hz: handle 0 moved to 6000 Hz pushes crossovers
+        // 2 and 3 up to it and their handles along; the moved handle stays where it was put.
+        Choose(dlg, 4507, 3);
+        DSPA_ParamLink* link = Engine()->Link();
+        for (auto [name, hz] : {std::pair{"freq1", 500.0f}, {"freq2", 2000.0f}, {"freq3", 5000.0f}})
+            SetMultibandFilterParameter(link, name, hz, false);
+        CBK_PointField& f = d->CrossoverField();
+        d->PlaceCrossoverPoints();
+        const int x = d->XFromFrequency(6000.0) + 1;
+        const PointFieldValue to{static_cast<double>(x), 6};
+        f.SetPoint(0, &to);
+        d->OnCrossoverPointMoved(0);
+        const float pushed = GetMultibandFilterParameter(link, "freq1");
+        push = {static_cast<double>(x) - f.GetPoint(0).x, pushed - static_cast<float>(d->FrequencyFromX(x)),
+                GetMultibandFilterParameter(link, "freq2") - pushed, GetMultibandFilterParameter(link, "freq3") - pushed,
+                f.GetPoint(1).x - d->XFromFrequency(pushed), f.GetPoint(2).x - d->XFromFrequency(pushed)};
         pw::SendMessage(dlg, pw::WM_COMMAND, pw::IDCANCEL, 0);
     });
     Command(kMultiBandDynamicsCommand);
     EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_EQ(push, (std::vector<double>{0, 0, 0, 0, 0, 0}));
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0], "4:---:hhh 0");
     EXPECT_EQ(seen[1].substr(0, 2), "1:");
