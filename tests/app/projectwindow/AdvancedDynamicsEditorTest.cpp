@@ -31,6 +31,8 @@
 #include "platform/os/files/Profile.h"
 #include "platform/win/controls/Controls.h"
 #include "platform/win/dialogs/DialogClass.h"
+#include "ui/widgets/ColorButton.h"
+#include "ui/widgets/ShellColours.h"
 
 namespace pw = plat::win;
 
@@ -304,6 +306,19 @@ TEST_F(AdvancedDynamicsEditorTest, ARightClickedHandleTakesTypedValues) {
             click = h.At(f->Handle(), px.x, px.y);
             h.AnswerModalWith([&](pw::HWND entry) {
                 shown = Text(entry, 1064) + Text(entry, 1066) + Text(entry, 1065) + Text(entry, 102);
+                // The program's colours: the edits in the edit brush, the labels in the
+                // dialog's, OK and Cancel drawn as colour buttons in the dialog face.
+                auto colour = [&](pw::UINT msg, int id) {
+                    return pw::SendMessage(entry, msg, 0, reinterpret_cast<pw::LPARAM>(pw::GetDlgItem(entry, id)));
+                };
+                EXPECT_EQ(colour(pw::WM_CTLCOLOREDIT, 1066), reinterpret_cast<pw::LRESULT>(WindowBrush));
+                EXPECT_EQ(colour(pw::WM_CTLCOLORSTATIC, 1064), reinterpret_cast<pw::LRESULT>(DialogFaceBrush));
+                for (int id : {1, 2}) {
+                    const CColorButton* b = pw::FindWindowHook<CColorButton>(pw::GetDlgItem(entry, id));
+                    ASSERT_NE(b, nullptr) << id;
+                    EXPECT_EQ(b->faceColour, DialogFaceColor);
+                    EXPECT_EQ(b->bevelWidth, pw::GetSystemMetrics(pw::SM_CXEDGE));
+                }
                 pw::RECT r{};
                 pw::GetWindowRect(entry, &r);
                 at = std::to_string(r.left - click.x) + " " + std::to_string(r.top - click.y);
