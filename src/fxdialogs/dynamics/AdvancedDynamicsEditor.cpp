@@ -874,7 +874,7 @@ void CCOMPRQOR::OnResetPeak() {
 void CCOMPRQOR::OnTimer() {
     // The processing draws dots only while the editor shows, enabled, with its graph.
     monitor_.open.store(pw::IsWindowVisible(Handle()) && pw::IsWindowEnabled(Handle()) && field_ && field_->Handle() ? 1 : 0);
-    if (PlaybackActive) {
+    if (PlaybackRunning) {
         reduction_ = std::trunc(monitor_.gain.load());
         inDb_ = monitor_.inputDb.load(), outDb_ = monitor_.outputDb.load();
     } else {

@@ -360,11 +360,11 @@ void CCOMPR::OnEditDone(int id) {
 }
 
 void CCOMPR::OnPlayStop() {
-    if (block && PlaybackActive) {
+    if (block && PlaybackRunning) {
         MySpace(project, 0);
         return;
     }
-    if (PlaybackActive) {
+    if (PlaybackRunning) {
         AbortPlay(0);
         return;
     }
@@ -519,7 +519,7 @@ bool CCOMPR::OnCommand(int id, int code, HWND control) {
         }
         case kCoResetMeters:
             s->inputBar.level = s->outputBar.level = -100.0f;
-            DynamicsInputLevel = DynamicsOutputLevel = -100.0f;
+            LastPeakLevelLeft = LastPeakLevelRight = -100.0f;
             DynamicsReductionLevel = 0.0f;
             pw::InvalidateRect(Item(kCoMeters), nullptr, false);
             pw::InvalidateRect(Item(kCoReduction), nullptr, false);
@@ -542,8 +542,8 @@ intptr_t CCOMPR::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
         return 0;
     }
     if (msg == pw::WM_TIMER && w == kCoTimer) {
-        if (!PlaybackActive) {
-            DynamicsInputLevel = DynamicsOutputLevel = -100.0f;
+        if (!PlaybackRunning) {
+            LastPeakLevelLeft = LastPeakLevelRight = -100.0f;
             DynamicsReductionLevel = 0.0f;
         }
         pw::InvalidateRect(Item(kCoMeters), nullptr, false);
@@ -558,7 +558,7 @@ intptr_t CCOMPR::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
             PaintCompressorGraph(di->hDC, &g, *s);
             graph = g;
         } else if (w == kCoMeters) {
-            PaintInOutMeters(di->hDC, di->rcItem, DynamicsInputLevel, DynamicsOutputLevel);
+            PaintInOutMeters(di->hDC, di->rcItem, LastPeakLevelLeft, LastPeakLevelRight);
         } else if (w == kCoReduction) {
             PaintLevelBar(di->hDC, di->rcItem, DynamicsReductionLevel, true);
         } else {
@@ -597,15 +597,14 @@ void CCOMPR::OnCancel() {
 }
 
 int RunCompressorDialog(ProjektInfo* project) {
-    EngineSettings& e = GetEngineSettings();
     CCOMPR dlg(project, pw::GetActiveWindow());
     dlg.context = 1;
-    dlg.createCopy = (static_cast<uint32_t>(e.UndoFunctionFlags) & kCoOptionBit) ? 1 : 0;
-    dlg.crossfade = (EffectCrossfadeOptions & kCoOptionBit) ? 1 : 0;
+    dlg.createCopy = (static_cast<uint32_t>(DestructiveCopyFlags) & kCoOptionBit) ? 1 : 0;
+    dlg.crossfade = (DestructiveCrossfadeFlags & kCoOptionBit) ? 1 : 0;
     if (dlg.DoModal() != pw::IDOK) return 0;
-    const uint32_t word = static_cast<uint32_t>(e.UndoFunctionFlags);
-    e.UndoFunctionFlags = static_cast<int32_t>(dlg.createCopy ? word | kCoOptionBit : word & ~kCoOptionBit);
-    EffectCrossfadeOptions = dlg.crossfade ? (EffectCrossfadeOptions | kCoOptionBit) : (EffectCrossfadeOptions & ~kCoOptionBit);
+    const uint32_t word = static_cast<uint32_t>(DestructiveCopyFlags);
+    DestructiveCopyFlags = static_cast<int32_t>(dlg.createCopy ? word | kCoOptionBit : word & ~kCoOptionBit);
+    DestructiveCrossfadeFlags = dlg.crossfade ? (DestructiveCrossfadeFlags | kCoOptionBit) : (DestructiveCrossfadeFlags & ~kCoOptionBit);
     CompressorSettings.reset = 1;
     CompressorSettings.bypass = 0;
     return 1;

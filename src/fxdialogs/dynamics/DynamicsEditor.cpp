@@ -610,10 +610,10 @@ intptr_t CCOMPRQOROLD::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
         editor_->shown = 1;
     }
     if (msg == pw::WM_TIMER && w == kDeTimer) {
-        if (PlaybackActive) {
+        if (PlaybackRunning) {
             reduction_ = DynamicsReductionLevel.load();
-            meterIn_ = DynamicsInputLevel.load();
-            meterOut_ = DynamicsOutputLevel.load();
+            meterIn_ = LastPeakLevelLeft.load();
+            meterOut_ = LastPeakLevelRight.load();
         } else {
             reduction_ = 0.0f;
             meterIn_ = meterOut_ = -100.0f;

@@ -1173,7 +1173,7 @@ bool CCOMPRMULTI::OnInitDialog() {
     // effect lock, stopped after it is released (the playback thread may wait for it).
     if (CAudioEffect* fx = engine_->Effect(kSlotMultibandEffect)) {
         const bool locked = fx->AcquireEffectLock(133, true);
-        restart_ = PlaybackActive && rec_->status != 0;
+        restart_ = PlaybackRunning && rec_->status != 0;
         if (locked) fx->ReleaseEffectLock(133);
     }
     if (restart_) StopPlay(1);
@@ -1841,14 +1841,14 @@ intptr_t CCOMPRMULTI::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
         return 0;
     }
     if (msg == pw::WM_TIMER && w == kMbTimer) {
-        if (!PlaybackActive) inDb_ = outDb_ = -100.0f;
-        else inDb_ = DynamicsInputLevel.load(), outDb_ = DynamicsOutputLevel.load();
+        if (!PlaybackRunning) inDb_ = outDb_ = -100.0f;
+        else inDb_ = LastPeakLevelLeft.load(), outDb_ = LastPeakLevelRight.load();
         // Each band's reduction from the gain its own dynamics block applies now.
         {
             DSPLock lock(1, "DSP\\DSPA_CompMulti_Dlg", __LINE__);
             for (int32_t b = 0; b < 4 && !lock.Failed(); ++b) {
                 const auto* d = engine_->Block<DynamicsBlock>(kSlotDynamicsBlocks + b);
-                const bool live = PlaybackActive && d && IsBandActive(b + 1) && d->gain > 0.0f;
+                const bool live = PlaybackRunning && d && IsBandActive(b + 1) && d->gain > 0.0f;
                 bandReduction_[b] = live ? std::min(0.0f, 20.0f * std::log10(d->gain)) : 0.0f;
             }
         }

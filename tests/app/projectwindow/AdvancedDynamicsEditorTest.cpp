@@ -114,7 +114,7 @@ TEST_F(AdvancedDynamicsEditorTest, TheEngineKeepsOneEditorAndTheContextDecidesTh
     for (const Case& c : cases) {
         EngineSettings& s = GetEngineSettings();
         s.UndoFunctionFlags = 0;
-        EffectCrossfadeOptions = 0;
+        DestructiveCrossfadeFlags = 0;
         std::string caption;
         bool copy = false, ext = false;
         std::vector<float> meters;
@@ -140,7 +140,7 @@ TEST_F(AdvancedDynamicsEditorTest, TheEngineKeepsOneEditorAndTheContextDecidesTh
         EXPECT_EQ(ext, c.extShown) << c.context;
         EXPECT_EQ(meters, std::vector<float>(3, -200.0f)) << c.context;
         EXPECT_EQ(static_cast<uint32_t>(s.UndoFunctionFlags), c.stores ? 1u << 25 : 0u) << c.context;
-        EXPECT_EQ(EffectCrossfadeOptions, c.stores ? 1u << 25 : 0u) << c.context;
+        EXPECT_EQ(DestructiveCrossfadeFlags, c.stores ? 1u << 25 : 0u) << c.context;
     }
     // Bypass writes the effect's bypass; Cancel keeps every change made in the dialog.
     EXPECT_EQ(Open(7,

@@ -93,7 +93,7 @@ TEST_F(DynamicsEditorFixture, TheEngineKeepsOneEditorAndTheContextDecidesTheOpti
     for (const Case& c : cases) {
         EngineSettings& s = GetEngineSettings();
         s.UndoFunctionFlags = 0;
-        EffectCrossfadeOptions = 0;
+        DestructiveCrossfadeFlags = 0;
         std::string caption, extCaption;
         bool copy = false, ext = false;
         EXPECT_EQ(Open(c.context,
@@ -121,7 +121,7 @@ TEST_F(DynamicsEditorFixture, TheEngineKeepsOneEditorAndTheContextDecidesTheOpti
         EXPECT_EQ(ext, c.extShown) << c.context;
         EXPECT_EQ(!extCaption.empty(), c.extShown) << c.context << " " << extCaption;
         EXPECT_EQ(static_cast<uint32_t>(s.UndoFunctionFlags), c.stores ? 0x20u : 0u) << c.context;
-        EXPECT_EQ(EffectCrossfadeOptions, c.stores ? 0x20u : 0u) << c.context;
+        EXPECT_EQ(DestructiveCrossfadeFlags, c.stores ? 0x20u : 0u) << c.context;
     }
     // Cancel keeps every change made in the dialog.
     EXPECT_EQ(Open(7,
