@@ -504,11 +504,15 @@ void CCOMPRQOR::UpdateAdvancedDynamicsGeometry() {
 }
 
 void CCOMPRQOR::SetFader(int id, int pos) {
+    if (id == kAdSoftKnob) {
+        if (softKnob_.Handle()) softKnob_.SetPos(std::clamp(pos, 0, 200), true);
+        return;
+    }
     HWND f = Item(id);
     if (!f) return;
     const int range = static_cast<int>(pw::SendMessage(f, pw::TBM_GETRANGEMAX, 0, 0));
     pos = std::clamp(pos, 0, range);
-    const bool across = id == kAdGateFader || id == kAdSoftKnob;
+    const bool across = id == kAdGateFader;
     pw::SendMessage(f, pw::TBM_SETPOS, 1, across ? pos : range - pos);
 }
 
@@ -516,7 +520,7 @@ int CCOMPRQOR::FaderPos(HWND f) const {
     const int id = pw::GetDlgCtrlID(f);
     const int range = static_cast<int>(pw::SendMessage(f, pw::TBM_GETRANGEMAX, 0, 0));
     const int raw = static_cast<int>(pw::SendMessage(f, pw::TBM_GETPOS, 0, 0));
-    return id == kAdGateFader || id == kAdSoftKnob ? raw : range - raw;
+    return id == kAdGateFader ? raw : range - raw;
 }
 
 void CCOMPRQOR::SelectModeEntry() {
@@ -583,6 +587,27 @@ bool CCOMPRQOR::OnInitDialog() {
         field_->AddPoint(images[i], &zero, 1, 666.0f);
         field_->MarkPoint(i, true);
     }
+    // The soft-knee knob over its template place: a round face drawn once, the
+    // pointer at ten steps a dB, its rest position at 1 dB.
+    {
+        pg::RECT k{};
+        if (HWND place = Item(kAdSoftKnob)) pw::GetClientRect(place, &k);
+        const int side = std::max<int32_t>(1, std::min(k.Width(), k.Height()));
+        knobFace_.Create(side, side, 24, 0);
+        knobFace_.FillRectColor(pg::RECT{0, 0, side, side}, pg::RGB(255, 0, 255));
+        const double radius = side / 2.0 - 1.0;
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x)
+                if (std::hypot(x + 0.5 - side / 2.0, y + 0.5 - side / 2.0) <= radius)
+                    knobFace_.FillRectColor(pg::RECT{x, y, x + 1, y + 1}, pg::RGB(58, 66, 84));
+        KnobSetup t;
+        t.mask = 0x1 | 0x8;
+        t.style = 0x1;
+        t.maximum = 200, t.reference = 10, t.pos = static_cast<int>(10 * Get("soft"));
+        t.picture = &knobFace_;
+        t.sourceRect = pg::RECT{0, 0, side, side};
+        skin.SkinKnob("IDC_KNOB_SOFT", &softKnob_, kAdSoftKnob, 1, 0, 0, 0, &t);
+    }
     UpdateAdvancedDynamicsGeometry();
     {
         DSPLock lock(1, "DSP\\DSPA_CompAdv_QorDlg", __LINE__);
@@ -596,7 +621,7 @@ bool CCOMPRQOR::OnInitDialog() {
     for (const char* t : kAdModeTexts) pw::SendMessage(modes, pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(t));
     const std::pair<int, int> ranges[] = {{kAdGateFader, 100},     {kAdCenterFader, 600},  {kAdRatioFader, 90},
                                           {kAdExpThreshFader, 600}, {kAdExpRatioFader, 90}, {kAdAttackFader, 500},
-                                          {kAdReleaseFader, 500},   {kAdGainFader, 400},    {kAdSoftKnob, 200}};
+                                          {kAdReleaseFader, 500},   {kAdGainFader, 400}};
     for (auto [id, range] : ranges) pw::SendMessage(Item(id), pw::TBM_SETRANGE, 0, pw::MAKELPARAM(0, range));
     pw::CheckDlgButton(Handle(), kAdBypass, Get("bypass") != 0.0f ? 1 : 0);
     if (Get("Version") < 8000.0f && link) SetAdvancedDynamicsParameterById(link, 6, 7.0f, false);
@@ -733,14 +758,15 @@ void CCOMPRQOR::OnFader(HWND fader) {
             Set("threshold", static_cast<float>(p - 100));
             SetText(kAdGateEdit, "%.0f", p - 100);
             break;
-        case kAdSoftKnob: {
-            const int soft = static_cast<int>(p) / 10;
-            Set("soft", static_cast<float>(soft));
-            SetText(kAdSoftEdit, "%.0f", soft);
-            break;
-        }
         default: return;
     }
+    RefreshAdvancedDynamicsCurve();
+}
+
+void CCOMPRQOR::OnSoftKnob(int position) {
+    const int soft = position / 10;
+    Set("soft", static_cast<float>(soft));
+    SetText(kAdSoftEdit, "%.0f", soft);
     RefreshAdvancedDynamicsCurve();
 }
 
@@ -1037,6 +1063,11 @@ bool CCOMPRQOR::OnCommand(int id, int code, HWND control) {
 intptr_t CCOMPRQOR::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
     if ((msg == pw::WM_VSCROLL || msg == pw::WM_HSCROLL) && l) {
         if (!filling_) OnFader(reinterpret_cast<HWND>(l));
+        *handled = true;
+        return 0;
+    }
+    if (msg == kMsgKnobChanged && static_cast<int>(w) == kAdSoftKnob) {
+        if (!filling_) OnSoftKnob(static_cast<int>(l));
         *handled = true;
         return 0;
     }

@@ -16,6 +16,7 @@
 #include "fxdialogs/dynamics/RealtimeEditor.h"
 #include "ui/controls/dialog/BK_BeautyDialog.h"
 #include "ui/controls/BK_DIB.h"
+#include "ui/controls/input/BK_Knob.h"
 #include "ui/controls/input/BK_PointField.h"
 
 struct EditorRequest;
@@ -126,6 +127,7 @@ private:
     void SetFader(int id, int pos);
     int FaderPos(HWND fader) const;
     void OnFader(HWND fader);
+    void OnSoftKnob(int position);
     void OnValueEdited(int id);
     void OnDetector(int id);
     void OnPlayStop();
@@ -141,6 +143,9 @@ private:
     RealtimeSurroundHost surround_;
     std::unique_ptr<CPunktFeldTemp> field_;
     CBK_DIB handles_[4];
+    // The soft-knee knob (1038): 0..200, ten steps a dB.
+    CBK_Knob softKnob_;
+    CBK_DIB knobFace_;
     DynamicsCurveState curve_{};
     DynamicsMonitorRecord monitor_;
     uint32_t dotsSerial_ = 0;

@@ -31,6 +31,7 @@
 #include "platform/os/files/Profile.h"
 #include "platform/win/controls/Controls.h"
 #include "platform/win/dialogs/DialogClass.h"
+#include "ui/controls/input/BK_Knob.h"
 #include "ui/widgets/ColorButton.h"
 #include "ui/widgets/ShellColours.h"
 
@@ -167,7 +168,7 @@ TEST_F(AdvancedDynamicsEditorTest, TheEngineKeepsOneEditorAndTheContextDecidesTh
 TEST_F(AdvancedDynamicsEditorTest, ModesFadersAndValueEntriesKeepTheirLimits) {
     std::string gateMode, expRatio, edits, ratio;
     bool comp1Shown = true, comp2Shown = true, gateShown = false;
-    float attack0 = 0, attack500 = 0, soft = 0, afterFast = 0, hardFromOne = 0;
+    float attack0 = 0, attack500 = 0, soft = 0, knobAt7 = 0, afterFast = 0, hardFromOne = 0;
     Open(7, [&](pw::HWND dlg, CCOMPRQOR* d) {
         Choose(dlg, 935, 3);  // "Gate && Limiter"
         gateMode = std::to_string(static_cast<int>(P(kTyp))) + " " + std::to_string(static_cast<int>(P(kTimeMode)));
@@ -190,8 +191,14 @@ TEST_F(AdvancedDynamicsEditorTest, ModesFadersAndValueEntriesKeepTheirLimits) {
         attack0 = P(kAttack);
         Fader(dlg, 964, 500, true);
         attack500 = P(kAttack);
-        Fader(dlg, 1038, 155, false);
+        // The soft-knee knob reports its position with message 36868: 155 is 15 dB;
+        // "Soft:" typed as 7 turns the knob to 70.
+        CBK_Knob* knob = pw::FindWindowHook<CBK_Knob>(pw::GetDlgItem(dlg, 1038));
+        ASSERT_NE(knob, nullptr);
+        pw::SendMessage(dlg, kMsgKnobChanged, 1038, 155);
         soft = P(kSoft);
+        Type(dlg, 767, "7");
+        knobAt7 = knob->GetPos();
         Type(dlg, 283, "0");
         Type(dlg, 286, "99999");
         Type(dlg, 4031, "20000");
@@ -215,6 +222,7 @@ TEST_F(AdvancedDynamicsEditorTest, ModesFadersAndValueEntriesKeepTheirLimits) {
     EXPECT_FLOAT_EQ(attack0, 0.1f);
     EXPECT_NEAR(attack500, 10000.0f, 0.5f);
     EXPECT_EQ(soft, 15.0f);
+    EXPECT_EQ(knobAt7, 70);
     EXPECT_EQ(edits, "0.1 10000.0 12000 12000");
     EXPECT_EQ(afterFast, 2.0f);
     EXPECT_EQ(hardFromOne, 1.0f);
