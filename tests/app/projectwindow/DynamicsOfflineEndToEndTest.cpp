@@ -731,7 +731,7 @@ TEST_F(DynamicsOffline, EveryModeOfTheListProcessesTheRangeByItsFormula) {
         ApplyOfflineEffect(w, kDynamicsEffectType, 0, 0, 0, nullptr);
         EXPECT_EQ(h.UnansweredModals(), 0) << tag;
         // Each steady step of the range comes out at the level the drawn curve gives
-        // for its input level (the second half of each 0.25 s step, after the attack).
+        // for its input level (the last quarter of each 0.25 s step, after the attack).
         ASSERT_GE(drawn.size(), 2u) << tag;
         auto curveAt = [&](double db) {
             const double x = (db + 80.0) * 10.0;
@@ -756,9 +756,9 @@ TEST_F(DynamicsOffline, EveryModeOfTheListProcessesTheRangeByItsFormula) {
         ASSERT_EQ(got.size(), values.size()) << tag;
         EXPECT_LE(MaxDiff(std::vector<int16_t>(got.begin() + kA, got.begin() + kB), want), 4) << tag;
         for (int step = 0; step < 5; ++step) {
-            if (!(c.curveSteps & (1 << step))) continue;
-            const size_t a = static_cast<size_t>(step) * 11025 + 5512, b = static_cast<size_t>(step + 1) * 11025;
+            const size_t a = static_cast<size_t>(step) * 11025 + 8268, b = static_cast<size_t>(step + 1) * 11025;
             const double inDb = PeakDb(values, a, b), outDb = PeakDb(got, a, b);
+            if (!(c.curveSteps & (1 << step))) continue;
             EXPECT_NEAR(outDb, curveAt(inDb), 0.5) << "mode entry " << tag << ", step at " << inDb << " dB";
         }
         Command(32968);  // Undo
