@@ -696,8 +696,9 @@ TEST_F(DynamicsOffline, EveryModeOfTheListProcessesTheRangeByItsFormula) {
         // The steps (bit i: the step at -40, -30, -20, -12, -6 dB) where the drawn curve
         // is the processing's level: the graph draws the knee of "Compr. Max" sharp,
         // "Compressor 2" and the expander above their knee on other lines than the
-        // processing follows, the closed gate at -80 where the processing passes the
-        // step, and "Limiter 100" up to 0 dB where the processing makes up to -2 dB.
+        // processing follows, and "Limiter 100" up to 0 dB where the processing makes
+        // up to -2 dB. The gate's -40 dB step lies in the range too briefly to show
+        // it closed: the detector, one block ahead, opens it again for the next step.
         int curveSteps;
     } cases[] = {{0, 1, -6, 2, -100, 20, 100, 0x0F},  {1, 7, -20, 2, -100, 20, 100, 0x07},
                  {2, 2, -10, 4, -100, 20, 100, 0x07}, {3, 4, 0, 1, -35, 50, 50, 0x1E},
