@@ -235,6 +235,14 @@ void CCOMPRQOROLD::Repaint() {
     EnableGainControls();
 }
 
+DynamicsPreviewSettings CCOMPRQOROLD::GraphSettings() const {
+    DynamicsPreviewSettings s;
+    s.mode = static_cast<int16_t>(Get("typ"));
+    s.threshold = Get("center"), s.ratio = std::max(Get("ratio"), 1.0f);
+    s.gate = static_cast<int16_t>(Get("threshold"));
+    return s;
+}
+
 void CCOMPRQOROLD::DrawGraph() {
     if (engine_) engine_->SyncDynamicsBlock();
     if (HWND g = Item(kDeGraph)) pw::InvalidateRect(g, nullptr, false);
@@ -628,10 +636,7 @@ intptr_t CCOMPRQOROLD::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
     if (msg == pw::WM_DRAWITEM) {
         const auto* di = reinterpret_cast<const pw::DRAWITEMSTRUCT*>(l);
         if (w == kDeGraph) {
-            DynamicsPreviewSettings s;
-            s.mode = static_cast<int16_t>(Get("typ"));
-            s.threshold = Get("center"), s.ratio = std::max(Get("ratio"), 1.0f);
-            s.gate = static_cast<int16_t>(Get("threshold"));
+            const DynamicsPreviewSettings s = GraphSettings();
             pw::RECT r{};
             pw::GetClientRect(Item(kDeGraph), &r);
             pg::RECT g{r.left + 24, r.top + 30, r.right - 6, r.bottom - 22};
