@@ -475,6 +475,15 @@ void SetupMultibandDisplay(DSPA_Engine* e, pw::HWND dialog, uint32_t flags) {
     SetupMultibandGraph(graph, dialog, flags);
 }
 
+void DrawBandDisplay(DSPA_Engine* e, pw::HWND window, const MeterLayout& layout, float db, int32_t band, int32_t flags) {
+    MultibandEditorRecords* rec = MultibandRecordsOf(e, false);
+    HWND meter = window ? pw::GetDlgItem(window, 1038) : nullptr;
+    (void)layout;  // the meter paints each band in the area the layout gives it
+    if (!rec || !meter || band < 1 || band > 4) return;
+    rec->bandDisplay[band - 1] = (flags & 16) && (db == 0.0f || db <= -90.0f) ? 0.0f : db;
+    pw::InvalidateRect(meter, nullptr, !(flags & 16));
+}
+
 void DrawMultibandGraph(DSPA_Engine* e, pw::HWND window, const float* const bands[4], int32_t sampleRate, pg::DC* dc) {
     EnhancerEditorRecords* graph = EnhancerRecordsOf(e, true);
     if (!graph) return;
@@ -753,6 +762,9 @@ int32_t CCOMPRMULTI::ExchangeSolo(bool toControl, int32_t band, bool withCheck) 
         return 1;
     }
     SetFilter("MuteFlag", pw::IsDlgButtonChecked(Handle(), id) == 1 ? 1.0f : 0.0f);
+    RedrawCrossoverField();
+    // The band displays drawn empty.
+    DrawBandDisplays(-90.0f);
     return 1;
 }
 
@@ -1498,8 +1510,6 @@ void CCOMPRMULTI::OnSolo(int32_t band) {
     ExchangeSolo(false, band, false);
     SetFilter("MuteChannel", static_cast<float>(band));
     OnBandEditSetFocus(band);
-    RedrawCrossoverField();
-    DrawBandDisplays();
 }
 
 void CCOMPRMULTI::SetBandCount(int32_t filterType) {
@@ -1509,7 +1519,7 @@ void CCOMPRMULTI::SetBandCount(int32_t filterType) {
     RefreshAllControls();
     // A band that the new count removes shows no reduction at once.
     for (int32_t b = 0; b < 4; ++b)
-        if (!IsBandActive(b + 1)) bandReduction_[b] = 0.0f;
+        if (!IsBandActive(b + 1)) rec_->bandDisplay[b] = 0.0f;
     DrawBandDisplays();
 }
 
@@ -1552,9 +1562,9 @@ intptr_t CCOMPRMULTI::OnValueConversion(WPARAM w, LPARAM l) {
 
 // ---- output, transport and presets ----
 
-// The band graph and the band reduction meter drawn again.
-void CCOMPRMULTI::DrawBandDisplays() {
-    pw::InvalidateRect(Item(kMbReduction), nullptr, false);
+// The four band displays drawn again at `db` without erasing, and the band graph.
+void CCOMPRMULTI::DrawBandDisplays(float db) {
+    for (int32_t b = 1; b <= 4; ++b) DrawBandDisplay(engine_, Handle(), graph_->meters, db, b, 16);
     pw::InvalidateRect(Item(kMbTransfer), nullptr, false);
 }
 
@@ -1757,11 +1767,11 @@ void CCOMPRMULTI::PaintReduction(pg::HDC dc, const pg::RECT& item) {
     const int w = (r.right - r.left) / 4;
     for (int b = 0; b < 4; ++b) {
         const pg::RECT bar{r.left + b * w, r.top, r.left + (b + 1) * w - 1, r.bottom};
-        PaintLevelBar(dc, bar, bandReduction_[b], true);
+        PaintLevelBar(dc, bar, rec_->bandDisplay[b], true);
         if (!bandColoured_) continue;
         // The reduction from the top in the band's colour (0 to -60 dB over the bar).
         const int32_t h = bar.bottom - bar.top - 2;
-        const int32_t n = static_cast<int32_t>(h * -std::clamp(bandReduction_[b], -60.0f, 0.0f) / 60.0f);
+        const int32_t n = static_cast<int32_t>(h * -std::clamp(rec_->bandDisplay[b], -60.0f, 0.0f) / 60.0f);
         if (n > 0) dc->FillSolidRect(bar.left + 1, bar.top + 1, bar.right - bar.left - 2, n, bandColour_[b]);
     }
 }
@@ -1849,7 +1859,7 @@ intptr_t CCOMPRMULTI::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
             for (int32_t b = 0; b < 4 && !lock.Failed(); ++b) {
                 const auto* d = engine_->Block<DynamicsBlock>(kSlotDynamicsBlocks + b);
                 const bool live = PlaybackRunning && d && IsBandActive(b + 1) && d->gain > 0.0f;
-                bandReduction_[b] = live ? std::min(0.0f, 20.0f * std::log10(d->gain)) : 0.0f;
+                rec_->bandDisplay[b] = live ? std::min(0.0f, 20.0f * std::log10(d->gain)) : 0.0f;
             }
         }
         pw::InvalidateRect(Item(kMbInOut), nullptr, false);

@@ -460,7 +460,8 @@ TEST_F(MultibandDynamicsRun, EachBandHasItsOwnReductionBar) {
         const int32_t wasPlaying = PlaybackActive;
         for (int index : {3, 1}) {
             Choose(dlg, 4507, index);  // four bands, then two (bands 1 and 4)
-            // Right after the change, before any meter tick: the bands gone show nothing.
+            // Right after the change, before any meter tick: the band count draws all
+            // four displays again, empty.
             std::string now;
             for (int b = 1; b <= 4; ++b) now += std::to_string(static_cast<int>(std::lround(d->BandReduction(b)))) + " ";
             seen.push_back(now);
@@ -474,14 +475,19 @@ TEST_F(MultibandDynamicsRun, EachBandHasItsOwnReductionBar) {
                 seen.push_back(row);
             }
         }
+        // Band 1's "Solo" draws the displays empty at once; the next tick fills them.
+        Click(dlg, 4526);
+        std::string solo;
+        for (int b = 1; b <= 4; ++b) solo += std::to_string(static_cast<int>(std::lround(d->BandReduction(b)))) + " ";
+        seen.push_back(solo);
+        Click(dlg, 4526);
         PlaybackActive = wasPlaying;
         pw::SendMessage(dlg, pw::WM_COMMAND, pw::IDCANCEL, 0);
     });
     Command(kMultiBandDynamicsCommand);
     EXPECT_EQ(h.UnansweredModals(), 0);
-    // Playing last: after two bands are chosen, bands 2 and 3 show nothing at once.
-    EXPECT_EQ(seen, (std::vector<std::string>{"0 0 0 0 ", "0 0 0 0 ", "-6 0 -12 -20 ", "-6 0 0 -20 ", "0 0 0 0 ",
-                                              "-6 0 0 -20 "}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"0 0 0 0 ", "0 0 0 0 ", "-6 0 -12 -20 ", "0 0 0 0 ", "0 0 0 0 ",
+                                              "-6 0 0 -20 ", "0 0 0 0 "}));
 }
 
 // A gate level typed into a band and the threshold or gate moved on the band fader
