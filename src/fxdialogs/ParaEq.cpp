@@ -999,11 +999,11 @@ int RunParaEqDialog(ProjektInfo* project) {
     CParaEQ dlg(CParaEQ::kDestructive, project, nullptr);
     uint32_t& copyWord = reinterpret_cast<uint32_t&>(GetEngineSettings().UndoFunctionFlags);
     dlg.createCopy = (copyWord & kParaEqOptionBit) ? 1 : 0;
-    dlg.crossfade = (EffectCrossfadeOptions & kParaEqOptionBit) ? 1 : 0;
+    dlg.crossfade = (DestructiveCrossfadeFlags & kParaEqOptionBit) ? 1 : 0;
     if (dlg.DoModal() != pw::IDOK) return 0;
     copyWord = dlg.createCopy ? copyWord | kParaEqOptionBit : copyWord & ~kParaEqOptionBit;
-    EffectCrossfadeOptions =
-        dlg.crossfade ? EffectCrossfadeOptions | kParaEqOptionBit : EffectCrossfadeOptions & ~kParaEqOptionBit;
+    DestructiveCrossfadeFlags =
+        dlg.crossfade ? DestructiveCrossfadeFlags | kParaEqOptionBit : DestructiveCrossfadeFlags & ~kParaEqOptionBit;
     return 1;
 }
 

@@ -97,6 +97,19 @@ struct EditorRequest {
     CAudioEffect* effect;
     int32_t channel;
 };
+// The real-time effect editors read the request as their opening context: x is the
+// context code, y the context number (the mixer track for context 3).
+using EditorOpenContext = EditorRequest;
+enum EditorContextCode : int32_t {
+    kContextDestructive = 1,
+    kContextObjectEditor = 2,
+    kContextMixerTrack = 3,
+    kContextMixerMaster = 4,
+    kContextMixerSurround = 5,
+    kContextBatchSetup = 6,
+    kContextDestructiveNoCaption = 7,
+    kContextPitchShifter = 8,
+};
 
 // The record a working copy keeps while it stands in for a replaced effect.
 struct EffectReplacement {

@@ -49,6 +49,9 @@ struct DynamicsPreviewSettings {
 extern std::atomic<float> DynamicsInputLevel;
 extern std::atomic<float> DynamicsOutputLevel;
 extern std::atomic<float> DynamicsReductionLevel;
+// The input and output peaks under the names the real-time editors' meters use.
+inline std::atomic<float>& LastPeakLevelLeft = DynamicsInputLevel;
+inline std::atomic<float>& LastPeakLevelRight = DynamicsOutputLevel;
 
 // Processes `frames` frames of `sample` from frame `first` into `out` (16-bit,
 // interleaved as the sample). 1, or -1 when the block length (the shorter of

@@ -49,6 +49,9 @@ struct MultibandEditorRecords {
     // Measured from the designed responses (millihertz, like `effective`): the low
     // band's upper edge, the top band's lower edge, the centres of bands 2 and 3.
     int32_t lowUpperEdge = 0, topLowerEdge = 0, centre[2] = {0, 0};
+    // What each band's gain display shows (dB, 0 for none): the meter tick's
+    // reduction, or empty after the display was drawn again.
+    float bandDisplay[4] = {0, 0, 0, 0};
     // The flattened copies the band graph draws for the low band and the top band.
     float display[3][1024] = {};
 };

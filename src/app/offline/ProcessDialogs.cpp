@@ -575,7 +575,7 @@ int RunNormalizeDialog(ProjektInfo* pi, PlayListEntry*, int32_t channelMode) {
     // "Create Copy" is the engine's copy-option word, as in the other effect dialogs.
     int32_t& copyWord = GetEngineSettings().UndoFunctionFlags;
     dlg.copy = (static_cast<uint32_t>(copyWord) & 1u) ? 1 : 0;
-    dlg.crossfade = (EffectCrossfadeOptions & 1u) ? 1 : 0;
+    dlg.crossfade = (DestructiveCrossfadeFlags & 1u) ? 1 : 0;
     const bool objects = IsVirtualProject(pi);
     if (objects) {
         dlg.full = 65535.0f;
@@ -596,7 +596,7 @@ int RunNormalizeDialog(ProjektInfo* pi, PlayListEntry*, int32_t channelMode) {
     if (dlg.unified) s.Flags4 &= ~0x8u;
     else s.Flags4 |= 0x8u;
     copyWord = static_cast<int32_t>(dlg.copy ? (static_cast<uint32_t>(copyWord) | 1u) : (static_cast<uint32_t>(copyWord) & ~1u));
-    EffectCrossfadeOptions = dlg.crossfade ? (EffectCrossfadeOptions | 1u) : (EffectCrossfadeOptions & ~1u);
+    DestructiveCrossfadeFlags = dlg.crossfade ? (DestructiveCrossfadeFlags | 1u) : (DestructiveCrossfadeFlags & ~1u);
     s.NormFaktor = dlg.target;
     NormFaktor = dlg.target;
     if (dlg.mode == 1 || !objects) return 1;

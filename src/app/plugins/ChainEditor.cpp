@@ -511,8 +511,8 @@ public:
                 const pw::HWND h = Handle();
                 int32_t& undo = GetSettings().UndoFunctionFlags;
                 undo = pw::IsDlgButtonChecked(h, kCeCopyBox) ? (undo | 0x200000) : (undo & ~0x200000);
-                EffectCrossfadeOptions = pw::IsDlgButtonChecked(h, kCeCrossfadeBox) ? (EffectCrossfadeOptions | 0x200000u)
-                                                                                   : (EffectCrossfadeOptions & ~0x200000u);
+                DestructiveCrossfadeFlags = pw::IsDlgButtonChecked(h, kCeCrossfadeBox) ? (DestructiveCrossfadeFlags | 0x200000u)
+                                                                                   : (DestructiveCrossfadeFlags & ~0x200000u);
             } else {
                 ReleaseDxChain(reinterpret_cast<void**>(&st.chain), 1);
             }
@@ -542,7 +542,7 @@ protected:
             for (int id : {kCeMono, kCeBypass}) pw::ShowWindow(Item(id), pw::SW_HIDE);
             // "Create Copy" and "Create Crossfade" of this offline function.
             pw::CheckDlgButton(h, kCeCopyBox, (GetSettings().UndoFunctionFlags & 0x200000) ? 1 : 0);
-            pw::CheckDlgButton(h, kCeCrossfadeBox, (EffectCrossfadeOptions & 0x200000u) ? 1 : 0);
+            pw::CheckDlgButton(h, kCeCrossfadeBox, (DestructiveCrossfadeFlags & 0x200000u) ? 1 : 0);
             const bool crossfade = !(setup.project && IsVirtualProject(setup.project) && !(setup.project->pi_Flags & 0x4000000u));
             pw::ShowWindow(Item(kCeCrossfadeBox), crossfade ? pw::SW_SHOW : pw::SW_HIDE);
         }

@@ -39,7 +39,7 @@ std::atomic<int64_t> PeakSearchValuesRead{0};
 float RemoveDCThreshold = -90.0f;
 int32_t RemoveDCStereoSeparate = 1;
 std::atomic<int64_t> DcMeasureProgress{0};
-uint32_t EffectCrossfadeOptions = 0;
+uint32_t DestructiveCrossfadeFlags = 0;
 
 namespace {
 
@@ -314,7 +314,7 @@ int GetEffectCopyOption(ProjektInfo* pi, int32_t type) {
 
 int GetEffectCrossfadeOption(int32_t type) {
     const uint32_t bit = EffectOptionBit(type);
-    return bit && (EffectCrossfadeOptions & bit) ? 1 : 0;
+    return bit && (DestructiveCrossfadeFlags & bit) ? 1 : 0;
 }
 
 int CheckEffectBitDepth(ProjektInfo* pi) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/EngineSettings.h"
 #include "engine/Records.h"
 
 struct ProgressRecord;
@@ -56,9 +57,10 @@ std::string GetEffectShortName(int32_t type);
 const char* GetEffectTagWord(int32_t type);
 // The option bit of an effect type (0 for an unlisted type).
 uint32_t EffectOptionBit(int32_t type);
-// The "Create Copy" word is the settings value UndoFunctionFlags; the crossfade word
-// starts at 0 in every run of the program.
-extern uint32_t EffectCrossfadeOptions;
+// The "Create Copy" word (one bit an effect) is the settings value UndoFunctionFlags;
+// the crossfade word starts at 0 in every run of the program.
+inline int32_t& DestructiveCopyFlags = GetEngineSettings().UndoFunctionFlags;
+extern uint32_t DestructiveCrossfadeFlags;
 int GetEffectCopyOption(ProjektInfo* pi, int32_t type);
 int GetEffectCrossfadeOption(int32_t type);
 // 1 when the material has more than 8 bits, else message 21417 and 0.

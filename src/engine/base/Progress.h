@@ -20,6 +20,8 @@ extern int32_t AbortDisplayOnly;
 extern int32_t PeakKeepRunning;
 // Set while output units play (the play engine owns it); no abort polling then.
 extern int32_t PlaybackActive;
+// The same flag under the name the real-time effect editors use.
+inline int32_t& PlaybackRunning = PlaybackActive;
 // Set while an offline effect is being applied (its dialog or its processing); the
 // transport's play and record buttons refuse then.
 extern int32_t OfflineEffectActive;

@@ -107,6 +107,21 @@ constexpr uint8_t kAdCurveFillAlpha = 100;
 CPunktFeldTemp::CPunktFeldTemp(HWND notifyWindow, DSPA_Engine* engine)
     : CBK_PointField(notifyWindow, nullptr, nullptr), layered(pg::GetAlphaBlendProc() != nullptr), engine_(engine) {}
 
+void CPunktFeldTemp::CreateField(const CBK_DIB* skin, const RECT& source, const RECT& plot, int flags, int layerValue) {
+    if (skin && !skin->IsEmpty()) {
+        background.CopyFrom(skin, &source);
+        SetBackgroundImage(&background, nullptr);
+    }
+    // No system this program runs on is one without layers (Windows 95 or 98).
+    if (layered) {
+        AttachToRect(plot.left, plot.top, plot.right, plot.bottom, 1, flags | 0x800, layerValue);
+        // The handles above the area under curve 2.
+        SetLayerOrder(1, 2, 4, 16, 8);
+    } else {
+        AttachToRect(plot.left, plot.top, plot.right, plot.bottom, 1, (flags | 0x800) & ~0x1000, 254);
+    }
+}
+
 float CPunktFeldTemp::Get(const char* name) const {
     return engine_ && engine_->Link() ? GetAdvancedDynamicsParameter(engine_->Link(), name) : 0.0f;
 }
@@ -489,11 +504,15 @@ void CCOMPRQOR::UpdateAdvancedDynamicsGeometry() {
 }
 
 void CCOMPRQOR::SetFader(int id, int pos) {
+    if (id == kAdSoftKnob) {
+        if (softKnob_.Handle()) softKnob_.SetPos(std::clamp(pos, 0, 200), true);
+        return;
+    }
     HWND f = Item(id);
     if (!f) return;
     const int range = static_cast<int>(pw::SendMessage(f, pw::TBM_GETRANGEMAX, 0, 0));
     pos = std::clamp(pos, 0, range);
-    const bool across = id == kAdGateFader || id == kAdSoftKnob;
+    const bool across = id == kAdGateFader;
     pw::SendMessage(f, pw::TBM_SETPOS, 1, across ? pos : range - pos);
 }
 
@@ -501,7 +520,7 @@ int CCOMPRQOR::FaderPos(HWND f) const {
     const int id = pw::GetDlgCtrlID(f);
     const int range = static_cast<int>(pw::SendMessage(f, pw::TBM_GETRANGEMAX, 0, 0));
     const int raw = static_cast<int>(pw::SendMessage(f, pw::TBM_GETPOS, 0, 0));
-    return id == kAdGateFader || id == kAdSoftKnob ? raw : range - raw;
+    return id == kAdGateFader ? raw : range - raw;
 }
 
 void CCOMPRQOR::SelectModeEntry() {
@@ -557,9 +576,9 @@ bool CCOMPRQOR::OnInitDialog() {
     pw::ScreenToClient(Handle(), &tl);
     pw::SetWindowPos(field_->Handle(), nullptr, tl.x, tl.y, back.Width(), back.Height(), pw::SWP_NOZORDER);
     pw::GetWindowRect(field_->Handle(), &a);
-    field_->AttachToRect(a.left + 18, a.top + 15, a.left + 256, a.top + 253, 1, 0x22, 254);
-    if (const CBK_DIB* picture = skin.DialogBitmap(0); picture && !picture->IsEmpty())
-        field_->SetBackgroundImage(picture, &back);
+    // Right clicks reported, no coordinate box.
+    field_->CreateField(skin.DialogBitmap(0), back, pg::RECT{a.left + 18, a.top + 15, a.left + 256, a.top + 253}, 0x22, 254);
+    field_->AddListener(this);
     field_->SetXRange(-80, 0, 1, false);
     field_->SetYRange(-80, 0, 1, false);
     const PointFieldValue zero{0, 0};
@@ -567,6 +586,27 @@ bool CCOMPRQOR::OnInitDialog() {
     for (int i = 0; i < 5; ++i) {
         field_->AddPoint(images[i], &zero, 1, 666.0f);
         field_->MarkPoint(i, true);
+    }
+    // The soft-knee knob over its template place: a round face drawn once, the
+    // pointer at ten steps a dB, its rest position at 1 dB.
+    {
+        pg::RECT k{};
+        if (HWND place = Item(kAdSoftKnob)) pw::GetClientRect(place, &k);
+        const int side = std::max<int32_t>(1, std::min(k.Width(), k.Height()));
+        knobFace_.Create(side, side, 24, 0);
+        knobFace_.FillRectColor(pg::RECT{0, 0, side, side}, pg::RGB(255, 0, 255));
+        const double radius = side / 2.0 - 1.0;
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x)
+                if (std::hypot(x + 0.5 - side / 2.0, y + 0.5 - side / 2.0) <= radius)
+                    knobFace_.FillRectColor(pg::RECT{x, y, x + 1, y + 1}, pg::RGB(58, 66, 84));
+        KnobSetup t;
+        t.mask = 0x1 | 0x8;
+        t.style = 0x1;
+        t.maximum = 200, t.reference = 10, t.pos = static_cast<int>(10 * Get("soft"));
+        t.picture = &knobFace_;
+        t.sourceRect = pg::RECT{0, 0, side, side};
+        skin.SkinKnob("IDC_KNOB_SOFT", &softKnob_, kAdSoftKnob, 1, 0, 0, 0, &t);
     }
     UpdateAdvancedDynamicsGeometry();
     {
@@ -581,7 +621,7 @@ bool CCOMPRQOR::OnInitDialog() {
     for (const char* t : kAdModeTexts) pw::SendMessage(modes, pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(t));
     const std::pair<int, int> ranges[] = {{kAdGateFader, 100},     {kAdCenterFader, 600},  {kAdRatioFader, 90},
                                           {kAdExpThreshFader, 600}, {kAdExpRatioFader, 90}, {kAdAttackFader, 500},
-                                          {kAdReleaseFader, 500},   {kAdGainFader, 400},    {kAdSoftKnob, 200}};
+                                          {kAdReleaseFader, 500},   {kAdGainFader, 400}};
     for (auto [id, range] : ranges) pw::SendMessage(Item(id), pw::TBM_SETRANGE, 0, pw::MAKELPARAM(0, range));
     pw::CheckDlgButton(Handle(), kAdBypass, Get("bypass") != 0.0f ? 1 : 0);
     if (Get("Version") < 8000.0f && link) SetAdvancedDynamicsParameterById(link, 6, 7.0f, false);
@@ -718,14 +758,15 @@ void CCOMPRQOR::OnFader(HWND fader) {
             Set("threshold", static_cast<float>(p - 100));
             SetText(kAdGateEdit, "%.0f", p - 100);
             break;
-        case kAdSoftKnob: {
-            const int soft = static_cast<int>(p) / 10;
-            Set("soft", static_cast<float>(soft));
-            SetText(kAdSoftEdit, "%.0f", soft);
-            break;
-        }
         default: return;
     }
+    RefreshAdvancedDynamicsCurve();
+}
+
+void CCOMPRQOR::OnSoftKnob(int position) {
+    const int soft = position / 10;
+    Set("soft", static_cast<float>(soft));
+    SetText(kAdSoftEdit, "%.0f", soft);
     RefreshAdvancedDynamicsCurve();
 }
 
@@ -859,7 +900,7 @@ void CCOMPRQOR::OnResetPeak() {
 void CCOMPRQOR::OnTimer() {
     // The processing draws dots only while the editor shows, enabled, with its graph.
     monitor_.open.store(pw::IsWindowVisible(Handle()) && pw::IsWindowEnabled(Handle()) && field_ && field_->Handle() ? 1 : 0);
-    if (PlaybackActive) {
+    if (PlaybackRunning) {
         reduction_ = std::trunc(monitor_.gain.load());
         inDb_ = monitor_.inputDb.load(), outDb_ = monitor_.outputDb.load();
     } else {
@@ -1006,7 +1047,6 @@ bool CCOMPRQOR::OnCommand(int id, int code, HWND control) {
         case kAdSave: PresetFile(true); return true;
         case kAdDelete:
             dyndlg::DeletePresetFile(Item(kAdPresetList), ".dy2");
-            pw::EnableWindow(Item(kAdDelete), pw::SendMessage(Item(kAdPresetList), pw::CB_GETCOUNT, 0, 0) > 1);
             ApplySelectedPreset();
             return true;
         case kAdExtOptions:
@@ -1026,6 +1066,11 @@ intptr_t CCOMPRQOR::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
         *handled = true;
         return 0;
     }
+    if (msg == kMsgKnobChanged && static_cast<int>(w) == kAdSoftKnob) {
+        if (!filling_) OnSoftKnob(static_cast<int>(l));
+        *handled = true;
+        return 0;
+    }
     if (msg == pw::WM_SHOWWINDOW && w && !editor_->shown) {
         SetEffectDialogCaption(Handle(), editor_->contextCode, editor_->contextNumber);
         dyndlg::SelectComboEntry(Item(kAdPresetList), dyndlg::ResText(221), true);
@@ -1041,13 +1086,6 @@ intptr_t CCOMPRQOR::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
     if (msg == kMsgPointFieldChanged || msg == kMsgLevelDotsChanged) {
         if (msg == kMsgPointFieldChanged) Repaint();
         else OnTimer();
-        *handled = true;
-        return 0;
-    }
-    if (msg == kMsgPointFieldRightClick) {
-        // A handle right-clicked: its value entry at the click.
-        const int sx = static_cast<int16_t>(w & 0xFFFF), sy = static_cast<int16_t>((w >> 16) & 0xFFFF);
-        EditPoint(static_cast<int>(l), sx, sy);
         *handled = true;
         return 0;
     }
@@ -1074,6 +1112,9 @@ intptr_t CCOMPRQOR::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
     }
     return CBK_BeautyDialog::OnMessage(msg, w, l, handled);
 }
+
+// A handle right-clicked: its value entry at the click (screen pixels).
+void CCOMPRQOR::OnRightButtonDown(CBK_ControlEvent&, UINT, int x, int y, int point) { EditPoint(point, x, y); }
 
 void CCOMPRQOR::EndEditor(int result) {
     {

@@ -16,6 +16,7 @@
 #include "fxdialogs/dynamics/RealtimeEditor.h"
 #include "ui/controls/dialog/BK_BeautyDialog.h"
 #include "ui/controls/BK_DIB.h"
+#include "ui/controls/input/BK_Knob.h"
 #include "ui/controls/input/BK_PointField.h"
 
 struct EditorRequest;
@@ -36,6 +37,12 @@ struct AdvancedDynamicsEditorObject : RealtimeEditorObject {
 class CPunktFeldTemp : public CBK_PointField {
 public:
     CPunktFeldTemp(HWND notifyWindow, DSPA_Engine* engine);
+    // Creation over the plot rectangle (screen pixels): the background cut from the
+    // skin bitmap, and the base attached with the given style plus 0x800 (the editor
+    // hears the field through its listener, not by window messages). Layered, the
+    // given layer value and the handles composed above the overlay (layers 1, 2, 4,
+    // 16, 8); plain, without the layered style bit and layer value 254.
+    void CreateField(const CBK_DIB* skin, const RECT& source, const RECT& plot, int flags, int layerValue);
     // The processor's tables and handle positions, then the handles placed and
     // enabled by the enable bytes.
     void Load(const DynamicsCurveState& curve, const bool enabled[5]);
@@ -77,7 +84,7 @@ private:
     bool enabled_[5] = {true, true, true, true, true};
 };
 
-class CCOMPRQOR : public CBK_BeautyDialog {
+class CCOMPRQOR : public CBK_BeautyDialog, public CBK_PointFieldListener {
 public:
     CCOMPRQOR(DSPA_Engine* engine, AdvancedDynamicsEditorObject* editor, HWND parent);
     ~CCOMPRQOR() override;
@@ -98,6 +105,13 @@ public:
     float ReductionShown() const { return reduction_; }
     float MeterShown(int channel) const { return channel ? outDb_ : inDb_; }
 
+    // The transfer graph's events: a right-clicked handle opens its value entry,
+    // changed points repaint the editor; moves are always allowed here.
+    void OnRightButtonDown(CBK_ControlEvent&, UINT, int x, int y, int point) override;
+    void OnPointMoved(CBK_ControlEvent&, int, int, int) override { Repaint(); }
+    bool OnCanMove(CBK_ControlEvent&, int, const PointFieldValue*) override { return true; }
+    bool OnPointChanged(CBK_ControlEvent&, int) override { return true; }
+
 protected:
     bool OnInitDialog() override;
     bool OnCommand(int id, int code, HWND control) override;
@@ -113,6 +127,7 @@ private:
     void SetFader(int id, int pos);
     int FaderPos(HWND fader) const;
     void OnFader(HWND fader);
+    void OnSoftKnob(int position);
     void OnValueEdited(int id);
     void OnDetector(int id);
     void OnPlayStop();
@@ -128,6 +143,9 @@ private:
     RealtimeSurroundHost surround_;
     std::unique_ptr<CPunktFeldTemp> field_;
     CBK_DIB handles_[4];
+    // The soft-knee knob (1038): 0..200, ten steps a dB.
+    CBK_Knob softKnob_;
+    CBK_DIB knobFace_;
     DynamicsCurveState curve_{};
     DynamicsMonitorRecord monitor_;
     uint32_t dotsSerial_ = 0;

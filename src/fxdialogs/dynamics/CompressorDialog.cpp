@@ -32,6 +32,7 @@
 #include "platform/win/windows/Messages.h"
 #include "platform/win/windows/Window.h"
 #include "ui/StringPathUtils.h"
+#include "ui/controls/BK_Library.h"
 #include "ui/controls/dialog/BK_DialogSkin.h"
 
 namespace pw = plat::win;
@@ -188,6 +189,9 @@ bool CCOMPR::OnInitDialog() {
         return true;
     }
     skin.ApplyToDialog(this, kEffectSkinFlags);
+    // The big frame under the preset bar, down to the bottom bar.
+    AlignWindowTo(Item(844), Item(873), 5, 9, false, nullptr);
+    AlignWindowTo(Item(844), Item(850), 10, 6, true, nullptr);
     const std::pair<int, int> ranges[] = {{kCoThresholdFader, 600}, {kCoRatioFader, 90}, {kCoAttackFader, 500},
                                           {kCoReleaseFader, 500},   {kCoGainFader, 400}, {kCoGateFader, 100}};
     for (auto [id, range] : ranges) pw::SendMessage(Item(id), pw::TBM_SETRANGE, 0, pw::MAKELPARAM(0, range));
@@ -356,11 +360,11 @@ void CCOMPR::OnEditDone(int id) {
 }
 
 void CCOMPR::OnPlayStop() {
-    if (block && PlaybackActive) {
+    if (block && PlaybackRunning) {
         MySpace(project, 0);
         return;
     }
-    if (PlaybackActive) {
+    if (PlaybackRunning) {
         AbortPlay(0);
         return;
     }
@@ -515,7 +519,7 @@ bool CCOMPR::OnCommand(int id, int code, HWND control) {
         }
         case kCoResetMeters:
             s->inputBar.level = s->outputBar.level = -100.0f;
-            DynamicsInputLevel = DynamicsOutputLevel = -100.0f;
+            LastPeakLevelLeft = LastPeakLevelRight = -100.0f;
             DynamicsReductionLevel = 0.0f;
             pw::InvalidateRect(Item(kCoMeters), nullptr, false);
             pw::InvalidateRect(Item(kCoReduction), nullptr, false);
@@ -538,8 +542,8 @@ intptr_t CCOMPR::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
         return 0;
     }
     if (msg == pw::WM_TIMER && w == kCoTimer) {
-        if (!PlaybackActive) {
-            DynamicsInputLevel = DynamicsOutputLevel = -100.0f;
+        if (!PlaybackRunning) {
+            LastPeakLevelLeft = LastPeakLevelRight = -100.0f;
             DynamicsReductionLevel = 0.0f;
         }
         pw::InvalidateRect(Item(kCoMeters), nullptr, false);
@@ -554,7 +558,7 @@ intptr_t CCOMPR::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
             PaintCompressorGraph(di->hDC, &g, *s);
             graph = g;
         } else if (w == kCoMeters) {
-            PaintInOutMeters(di->hDC, di->rcItem, DynamicsInputLevel, DynamicsOutputLevel);
+            PaintInOutMeters(di->hDC, di->rcItem, LastPeakLevelLeft, LastPeakLevelRight);
         } else if (w == kCoReduction) {
             PaintLevelBar(di->hDC, di->rcItem, DynamicsReductionLevel, true);
         } else {
@@ -593,15 +597,14 @@ void CCOMPR::OnCancel() {
 }
 
 int RunCompressorDialog(ProjektInfo* project) {
-    EngineSettings& e = GetEngineSettings();
     CCOMPR dlg(project, pw::GetActiveWindow());
     dlg.context = 1;
-    dlg.createCopy = (static_cast<uint32_t>(e.UndoFunctionFlags) & kCoOptionBit) ? 1 : 0;
-    dlg.crossfade = (EffectCrossfadeOptions & kCoOptionBit) ? 1 : 0;
+    dlg.createCopy = (static_cast<uint32_t>(DestructiveCopyFlags) & kCoOptionBit) ? 1 : 0;
+    dlg.crossfade = (DestructiveCrossfadeFlags & kCoOptionBit) ? 1 : 0;
     if (dlg.DoModal() != pw::IDOK) return 0;
-    const uint32_t word = static_cast<uint32_t>(e.UndoFunctionFlags);
-    e.UndoFunctionFlags = static_cast<int32_t>(dlg.createCopy ? word | kCoOptionBit : word & ~kCoOptionBit);
-    EffectCrossfadeOptions = dlg.crossfade ? (EffectCrossfadeOptions | kCoOptionBit) : (EffectCrossfadeOptions & ~kCoOptionBit);
+    const uint32_t word = static_cast<uint32_t>(DestructiveCopyFlags);
+    DestructiveCopyFlags = static_cast<int32_t>(dlg.createCopy ? word | kCoOptionBit : word & ~kCoOptionBit);
+    DestructiveCrossfadeFlags = dlg.crossfade ? (DestructiveCrossfadeFlags | kCoOptionBit) : (DestructiveCrossfadeFlags & ~kCoOptionBit);
     CompressorSettings.reset = 1;
     CompressorSettings.bypass = 0;
     return 1;

@@ -213,19 +213,18 @@ bool CDeclip::OnCommand(int id, int code, HWND) {
 void CDeclip::OnCancel() { EndDialog(pw::IDCANCEL); }
 
 int RunDeclipDialog(ProjektInfo* project, int32_t context) {
-    EngineSettings& e = GetEngineSettings();
     // The batch page copies the values back into its job whatever the result: a
     // Cancel there gives back the values it came with.
     const DeclipParameterSet before = DeclipParameters;
     CDeclip dlg(project, context);
-    dlg.createCopy = (static_cast<uint32_t>(e.UndoFunctionFlags) & kDcOptionBit) ? 1 : 0;
-    dlg.crossfade = (EffectCrossfadeOptions & kDcOptionBit) ? 1 : 0;
+    dlg.createCopy = (static_cast<uint32_t>(DestructiveCopyFlags) & kDcOptionBit) ? 1 : 0;
+    dlg.crossfade = (DestructiveCrossfadeFlags & kDcOptionBit) ? 1 : 0;
     if (dlg.DoModal() != pw::IDOK) {
         if (context == 6) DeclipParameters = before;
         return 0;
     }
-    const uint32_t word = static_cast<uint32_t>(e.UndoFunctionFlags);
-    e.UndoFunctionFlags = static_cast<int32_t>(dlg.createCopy ? word | kDcOptionBit : word & ~kDcOptionBit);
-    EffectCrossfadeOptions = dlg.crossfade ? (EffectCrossfadeOptions | kDcOptionBit) : (EffectCrossfadeOptions & ~kDcOptionBit);
+    const uint32_t word = static_cast<uint32_t>(DestructiveCopyFlags);
+    DestructiveCopyFlags = static_cast<int32_t>(dlg.createCopy ? word | kDcOptionBit : word & ~kDcOptionBit);
+    DestructiveCrossfadeFlags = dlg.crossfade ? (DestructiveCrossfadeFlags | kDcOptionBit) : (DestructiveCrossfadeFlags & ~kDcOptionBit);
     return 1;
 }

@@ -153,11 +153,11 @@ void CDistortion::OnEditDone(int id) {
 }
 
 void CDistortion::OnPlayStop() {
-    if (block && project && PlaybackActive) {
+    if (block && project && PlaybackRunning) {
         MySpace(project, 0);
         return;
     }
-    if (PlaybackActive) {
+    if (PlaybackRunning) {
         AbortPlay(0);
         return;
     }
@@ -309,7 +309,7 @@ bool CDistortion::OnCommand(int id, int code, HWND control) {
         }
         case kDiResetMeters:
             s->inputBar.level = s->outputBar.level = -100.0f;
-            DynamicsInputLevel = DynamicsOutputLevel = -100.0f;
+            LastPeakLevelLeft = LastPeakLevelRight = -100.0f;
             pw::InvalidateRect(Item(kDiMeters), nullptr, false);
             return true;
         case kDiLoad: PresetFile(false); return true;
@@ -338,7 +338,7 @@ intptr_t CDistortion::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
         return 0;
     }
     if (msg == pw::WM_TIMER && w == kDiTimer) {
-        if (!PlaybackActive) DynamicsInputLevel = DynamicsOutputLevel = -100.0f;
+        if (!PlaybackRunning) LastPeakLevelLeft = LastPeakLevelRight = -100.0f;
         pw::InvalidateRect(Item(kDiMeters), nullptr, false);
         *handled = true;
         return 0;
@@ -353,8 +353,8 @@ intptr_t CDistortion::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
             const pw::RECT& r = di->rcItem;
             di->hDC->FillSolidRect(&r, pg::RGB(6, 7, 12));
             const int32_t half = (r.right - r.left) / 2;
-            PaintLevelBar(di->hDC, {r.left + 4, r.top + 2, r.left + half - 2, r.bottom - 2}, DynamicsInputLevel, false);
-            PaintLevelBar(di->hDC, {r.left + half + 2, r.top + 2, r.right - 4, r.bottom - 2}, DynamicsOutputLevel, false);
+            PaintLevelBar(di->hDC, {r.left + 4, r.top + 2, r.left + half - 2, r.bottom - 2}, LastPeakLevelLeft, false);
+            PaintLevelBar(di->hDC, {r.left + half + 2, r.top + 2, r.right - 4, r.bottom - 2}, LastPeakLevelRight, false);
         } else {
             return CBK_BeautyDialog::OnMessage(msg, w, l, handled);
         }
@@ -393,15 +393,14 @@ void CDistortion::OnCancel() {
 }
 
 int RunDistortionDialog(ProjektInfo* project) {
-    EngineSettings& e = GetEngineSettings();
     CDistortion dlg(project, pw::GetActiveWindow());
     dlg.context = 1;
-    dlg.createCopy = (static_cast<uint32_t>(e.UndoFunctionFlags) & kDiOptionBit) ? 1 : 0;
-    dlg.crossfade = (EffectCrossfadeOptions & kDiOptionBit) ? 1 : 0;
+    dlg.createCopy = (static_cast<uint32_t>(DestructiveCopyFlags) & kDiOptionBit) ? 1 : 0;
+    dlg.crossfade = (DestructiveCrossfadeFlags & kDiOptionBit) ? 1 : 0;
     if (dlg.DoModal() != pw::IDOK) return 0;
-    const uint32_t word = static_cast<uint32_t>(e.UndoFunctionFlags);
-    e.UndoFunctionFlags = static_cast<int32_t>(dlg.createCopy ? word | kDiOptionBit : word & ~kDiOptionBit);
-    EffectCrossfadeOptions = dlg.crossfade ? (EffectCrossfadeOptions | kDiOptionBit) : (EffectCrossfadeOptions & ~kDiOptionBit);
+    const uint32_t word = static_cast<uint32_t>(DestructiveCopyFlags);
+    DestructiveCopyFlags = static_cast<int32_t>(dlg.createCopy ? word | kDiOptionBit : word & ~kDiOptionBit);
+    DestructiveCrossfadeFlags = dlg.crossfade ? (DestructiveCrossfadeFlags | kDiOptionBit) : (DestructiveCrossfadeFlags & ~kDiOptionBit);
     DistortionSettings.reset = 1;
     DistortionSettings.bypass = 0;
     return 1;

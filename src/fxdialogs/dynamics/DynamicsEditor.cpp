@@ -31,6 +31,7 @@
 #include "platform/win/dialogs/Dialog.h"
 #include "platform/win/windows/Messages.h"
 #include "ui/StringPathUtils.h"
+#include "ui/controls/BK_Library.h"
 #include "ui/controls/dialog/BK_DialogSkin.h"
 
 namespace pw = plat::win;
@@ -167,6 +168,12 @@ bool CCOMPRQOROLD::OnInitDialog() {
         return true;
     }
     skin.ApplyToDialog(this, kEffectSkinFlags);
+    // The big frame: its left edge on the bottom frame's, its bottom on the bottom
+    // frame's top, then stretched up to the preset frame's bottom and out to its right.
+    if (Item(873) && Item(850) && Item(844)) {
+        AlignWindowTo(Item(844), Item(873), 5, 9, false, nullptr);
+        AlignWindowTo(Item(844), Item(850), 10, 6, true, nullptr);
+    }
     filling_ = true;
     HWND modes = Item(kDeModeList);
     pw::SendMessage(modes, pw::CB_RESETCONTENT, 0, 0);
@@ -226,6 +233,14 @@ void CCOMPRQOROLD::Repaint() {
     pw::InvalidateRect(Item(kDeMeters), nullptr, false);
     pw::InvalidateRect(Item(kDeReduction), nullptr, false);
     EnableGainControls();
+}
+
+DynamicsPreviewSettings CCOMPRQOROLD::GraphSettings() const {
+    DynamicsPreviewSettings s;
+    s.mode = static_cast<int16_t>(Get("typ"));
+    s.threshold = Get("center"), s.ratio = std::max(Get("ratio"), 1.0f);
+    s.gate = static_cast<int16_t>(Get("threshold"));
+    return s;
 }
 
 void CCOMPRQOROLD::DrawGraph() {
@@ -603,10 +618,10 @@ intptr_t CCOMPRQOROLD::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
         editor_->shown = 1;
     }
     if (msg == pw::WM_TIMER && w == kDeTimer) {
-        if (PlaybackActive) {
+        if (PlaybackRunning) {
             reduction_ = DynamicsReductionLevel.load();
-            meterIn_ = DynamicsInputLevel.load();
-            meterOut_ = DynamicsOutputLevel.load();
+            meterIn_ = LastPeakLevelLeft.load();
+            meterOut_ = LastPeakLevelRight.load();
         } else {
             reduction_ = 0.0f;
             meterIn_ = meterOut_ = -100.0f;
@@ -621,10 +636,7 @@ intptr_t CCOMPRQOROLD::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
     if (msg == pw::WM_DRAWITEM) {
         const auto* di = reinterpret_cast<const pw::DRAWITEMSTRUCT*>(l);
         if (w == kDeGraph) {
-            DynamicsPreviewSettings s;
-            s.mode = static_cast<int16_t>(Get("typ"));
-            s.threshold = Get("center"), s.ratio = std::max(Get("ratio"), 1.0f);
-            s.gate = static_cast<int16_t>(Get("threshold"));
+            const DynamicsPreviewSettings s = GraphSettings();
             pw::RECT r{};
             pw::GetClientRect(Item(kDeGraph), &r);
             pg::RECT g{r.left + 24, r.top + 30, r.right - 6, r.bottom - 22};

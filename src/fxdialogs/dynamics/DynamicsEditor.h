@@ -61,6 +61,8 @@ public:
     void Repaint();
     // Copies the settings into the processing and redraws the transfer graph.
     void DrawGraph();
+    // What the transfer graph is drawn from: the effect's mode, threshold, ratio and gate.
+    DynamicsPreviewSettings GraphSettings() const;
 
 protected:
     bool OnInitDialog() override;

@@ -475,6 +475,15 @@ void SetupMultibandDisplay(DSPA_Engine* e, pw::HWND dialog, uint32_t flags) {
     SetupMultibandGraph(graph, dialog, flags);
 }
 
+void DrawBandDisplay(DSPA_Engine* e, pw::HWND window, const MeterLayout& layout, float db, int32_t band, int32_t flags) {
+    MultibandEditorRecords* rec = MultibandRecordsOf(e, false);
+    HWND meter = window ? pw::GetDlgItem(window, 1038) : nullptr;
+    (void)layout;  // the meter paints each band in the area the layout gives it
+    if (!rec || !meter || band < 1 || band > 4) return;
+    rec->bandDisplay[band - 1] = (flags & 16) && (db == 0.0f || db <= -90.0f) ? 0.0f : db;
+    pw::InvalidateRect(meter, nullptr, !(flags & 16));
+}
+
 void DrawMultibandGraph(DSPA_Engine* e, pw::HWND window, const float* const bands[4], int32_t sampleRate, pg::DC* dc) {
     EnhancerEditorRecords* graph = EnhancerRecordsOf(e, true);
     if (!graph) return;
@@ -753,6 +762,9 @@ int32_t CCOMPRMULTI::ExchangeSolo(bool toControl, int32_t band, bool withCheck) 
         return 1;
     }
     SetFilter("MuteFlag", pw::IsDlgButtonChecked(Handle(), id) == 1 ? 1.0f : 0.0f);
+    RedrawCrossoverField();
+    // The band displays drawn empty.
+    DrawBandDisplays(-90.0f);
     return 1;
 }
 
@@ -1039,8 +1051,17 @@ bool CCOMPRMULTI::CanMoveCrossoverPoint(int index, double x) {
 
 void CCOMPRMULTI::OnCrossoverPointMoved(int index) {
     const PointFieldValue p = field_.GetPoint(index);
+    static const char* const kFreq[3] = {"freq1", "freq2", "freq3"};
+    float before[3];
+    for (int i = 0; i < 3; ++i) before[i] = Filter(kFreq[i]);
     MbMoveCrossover(engine_, index, FrequencyFromX(static_cast<int32_t>(p.x)));
-    PlaceCrossoverPoints();
+    // The handles the move pushed go to their new frequencies; the dragged one stays
+    // where the mouse put it.
+    for (int i = 0; i < 3; ++i)
+        if (i != index && Filter(kFreq[i]) != before[i]) {
+            const PointFieldValue q{static_cast<double>(XFromFrequency(Filter(kFreq[i]))), 6};
+            field_.SetPoint(i, &q);
+        }
     RedrawCrossoverField();
     RefreshBandEdits();
 }
@@ -1164,7 +1185,7 @@ bool CCOMPRMULTI::OnInitDialog() {
     // effect lock, stopped after it is released (the playback thread may wait for it).
     if (CAudioEffect* fx = engine_->Effect(kSlotMultibandEffect)) {
         const bool locked = fx->AcquireEffectLock(133, true);
-        restart_ = PlaybackActive && rec_->status != 0;
+        restart_ = PlaybackRunning && rec_->status != 0;
         if (locked) fx->ReleaseEffectLock(133);
     }
     if (restart_) StopPlay(1);
@@ -1261,6 +1282,12 @@ bool CCOMPRMULTI::OnInitDialog() {
     pw::ShowWindow(Item(kMbPreview), pw::SW_HIDE);
     // An effect running once per surround channel: the channel strip at the top.
     if (editor_->editedEffect) surround_.Create(Handle(), editor_, "mdy??");
+    // The main frame between the preset bar and the dialog-button bar, and the band
+    // reduction meter under its "Band" label.
+    AlignWindowTo(Item(844), Item(4409), 5, 9, false, nullptr);
+    AlignWindowTo(Item(844), Item(850), 10, 6, true, nullptr);
+    const pw::POINT underLabel{4, 2};
+    AlignWindowTo(Item(kMbReduction), Item(1037), 9, 5, false, &underLabel);
     pw::SetTimer(Handle(), kMbTimer, 60, nullptr);
     if (auto* chain = RealtimeSurroundHost::ChainOf(editor_)) chain->AttachEditor(Handle(), surround_.Form());
     if (restart_) OnPlayStop();
@@ -1443,10 +1470,7 @@ void CCOMPRMULTI::OnDeletePreset() {
     const int sel = static_cast<int>(pw::SendMessage(list, pw::CB_GETCURSEL, 0, 0));
     const std::string text = sel >= 0 ? dyndlg::ComboText(list, sel) : std::string();
     if (text.empty() || text == " " || text == dyndlg::ResText(221) || text == dyndlg::ResText(149)) return;
-    if (TwoChoiceRequesterRes(21437, 1067, 21368, nullptr, 0) != 1) return;
-    plat::os::DeleteFileWin(dyndlg::PresetFolderFor(".mdy") + text + ".mdy");
-    pw::SendMessage(list, pw::CB_DELETESTRING, static_cast<pw::WPARAM>(sel), 0);
-    pw::SendMessage(list, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(std::max(sel - 1, 0)), 0);
+    dyndlg::DeletePresetFile(list, ".mdy");
     ApplyPresetSelection();
 }
 
@@ -1486,8 +1510,6 @@ void CCOMPRMULTI::OnSolo(int32_t band) {
     ExchangeSolo(false, band, false);
     SetFilter("MuteChannel", static_cast<float>(band));
     OnBandEditSetFocus(band);
-    RedrawCrossoverField();
-    DrawBandDisplays();
 }
 
 void CCOMPRMULTI::SetBandCount(int32_t filterType) {
@@ -1497,13 +1519,18 @@ void CCOMPRMULTI::SetBandCount(int32_t filterType) {
     RefreshAllControls();
     // A band that the new count removes shows no reduction at once.
     for (int32_t b = 0; b < 4; ++b)
-        if (!IsBandActive(b + 1)) bandReduction_[b] = 0.0f;
+        if (!IsBandActive(b + 1)) rec_->bandDisplay[b] = 0.0f;
     DrawBandDisplays();
 }
 
 void CCOMPRMULTI::SetQuality(float quality) {
+    const int q = static_cast<int>(quality);
+    if (q >= 1 && q <= 4) CheckInGroup(kMbQualityButton[q - 1], true);
+    // Redesigning the crossovers takes a moment: the wait cursor meanwhile.
+    const pw::HCURSOR before = pw::SetCursor(pw::LoadCursor(pw::IDC_WAIT));
     SetFilter("Quality", quality);
     RedrawCrossoverField();
+    pw::SetCursor(before);
 }
 
 void CCOMPRMULTI::SetAxisScale(int id) {
@@ -1535,9 +1562,9 @@ intptr_t CCOMPRMULTI::OnValueConversion(WPARAM w, LPARAM l) {
 
 // ---- output, transport and presets ----
 
-// The band graph and the band reduction meter drawn again.
-void CCOMPRMULTI::DrawBandDisplays() {
-    pw::InvalidateRect(Item(kMbReduction), nullptr, false);
+// The four band displays drawn again at `db` without erasing, and the band graph.
+void CCOMPRMULTI::DrawBandDisplays(float db) {
+    for (int32_t b = 1; b <= 4; ++b) DrawBandDisplay(engine_, Handle(), graph_->meters, db, b, 16);
     pw::InvalidateRect(Item(kMbTransfer), nullptr, false);
 }
 
@@ -1740,11 +1767,11 @@ void CCOMPRMULTI::PaintReduction(pg::HDC dc, const pg::RECT& item) {
     const int w = (r.right - r.left) / 4;
     for (int b = 0; b < 4; ++b) {
         const pg::RECT bar{r.left + b * w, r.top, r.left + (b + 1) * w - 1, r.bottom};
-        PaintLevelBar(dc, bar, bandReduction_[b], true);
+        PaintLevelBar(dc, bar, rec_->bandDisplay[b], true);
         if (!bandColoured_) continue;
         // The reduction from the top in the band's colour (0 to -60 dB over the bar).
         const int32_t h = bar.bottom - bar.top - 2;
-        const int32_t n = static_cast<int32_t>(h * -std::clamp(bandReduction_[b], -60.0f, 0.0f) / 60.0f);
+        const int32_t n = static_cast<int32_t>(h * -std::clamp(rec_->bandDisplay[b], -60.0f, 0.0f) / 60.0f);
         if (n > 0) dc->FillSolidRect(bar.left + 1, bar.top + 1, bar.right - bar.left - 2, n, bandColour_[b]);
     }
 }
@@ -1773,11 +1800,12 @@ void CCOMPRMULTI::OnVScroll(int32_t, int32_t, HWND source) {
     const int id = pw::GetDlgCtrlID(source);
     const int32_t raw = static_cast<int32_t>(pw::SendMessage(source, pw::TBM_GETPOS, 0, 0));
     const int32_t top = static_cast<int32_t>(pw::SendMessage(source, pw::TBM_GETRANGEMAX, 0, 0));
+    // Every scroll keeps the crossovers in order and redraws their field.
+    MbOrderCrossovers(engine_, graph_->limits.linkRatio);
+    RedrawCrossoverField();
+    // A band fader sets its own band's value; the current band stays as it is.
     for (int b = 0; b < 4; ++b)
-        if (id == kMbFader[b]) {
-            if (CurrentBand() != b + 1) SelectBand(b + 1);
-            OnBandFader(b + 1, top - raw);
-        }
+        if (id == kMbFader[b]) OnBandFader(b + 1, top - raw);
     if (id == kMbOutFader) {
         SetMultibandGlobalParameter(engine_->Link(), "vol", static_cast<float>(top - raw - 20), false);
         SetText(kMbOutEdit, MbFormat("%.1f", GetMultibandGlobalParameter(engine_->Link(), "vol")));
@@ -1823,15 +1851,15 @@ intptr_t CCOMPRMULTI::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
         return 0;
     }
     if (msg == pw::WM_TIMER && w == kMbTimer) {
-        if (!PlaybackActive) inDb_ = outDb_ = -100.0f;
-        else inDb_ = DynamicsInputLevel.load(), outDb_ = DynamicsOutputLevel.load();
+        if (!PlaybackRunning) inDb_ = outDb_ = -100.0f;
+        else inDb_ = LastPeakLevelLeft.load(), outDb_ = LastPeakLevelRight.load();
         // Each band's reduction from the gain its own dynamics block applies now.
         {
             DSPLock lock(1, "DSP\\DSPA_CompMulti_Dlg", __LINE__);
             for (int32_t b = 0; b < 4 && !lock.Failed(); ++b) {
                 const auto* d = engine_->Block<DynamicsBlock>(kSlotDynamicsBlocks + b);
-                const bool live = PlaybackActive && d && IsBandActive(b + 1) && d->gain > 0.0f;
-                bandReduction_[b] = live ? std::min(0.0f, 20.0f * std::log10(d->gain)) : 0.0f;
+                const bool live = PlaybackRunning && d && IsBandActive(b + 1) && d->gain > 0.0f;
+                rec_->bandDisplay[b] = live ? std::min(0.0f, 20.0f * std::log10(d->gain)) : 0.0f;
             }
         }
         pw::InvalidateRect(Item(kMbInOut), nullptr, false);

@@ -61,6 +61,11 @@ void MbApplyCharacteristic(DSPA_Engine* e, int32_t index);
 
 // The multiband editor's display set-up from its dialog (flags 4: at the editor's opening).
 void SetupMultibandDisplay(DSPA_Engine* e, plat::win::HWND dialog, uint32_t flags);
+// One band's gain display (band 1..4) of the multiband editor in `window` drawn again
+// with the display value `db`; flags 16 draws without erasing the background, and
+// -90 or 0 with flags 16 shows it empty. Nothing without a window or meter rectangle.
+void DrawBandDisplay(DSPA_Engine* e, plat::win::HWND window, const MeterLayout& layout, float db, int32_t band,
+                     int32_t flags);
 // Designs the crossover filters at `sampleRate` (under the DSP lock), measures the
 // crossovers the editor shows as numbers and dotted lines, and, with a window, draws
 // the band graph of the layout (the top band of two or three in the fourth slot).
@@ -119,7 +124,7 @@ public:
     // Whether this opening stopped playback through the effect and started it again.
     bool RestartedPlayback() const { return restart_; }
     // The gain reduction (dB, 0 or below) the meter shows for band 1..4.
-    float BandReduction(int32_t band) const { return band >= 1 && band <= 4 ? bandReduction_[band - 1] : 0.0f; }
+    float BandReduction(int32_t band) const { return band >= 1 && band <= 4 ? rec_->bandDisplay[band - 1] : 0.0f; }
 
     // Point field owner.
     void DrawBackground(HWND, plat::gfx::HDC dc) override { DrawCrossoverLines(dc); }
@@ -190,7 +195,7 @@ private:
     void OnLimiter();
     void OnEditLimiter();
     void RedrawBandDisplays();
-    void DrawBandDisplays();
+    void DrawBandDisplays(float db = 0.0f);
     void OnBandFader(int32_t band, int32_t pos);
     // The band faders' positions for the current row; the crossovers kept in order.
     void SyncFadersAndCrossovers();
@@ -247,7 +252,6 @@ private:
     bool painting_ = false;  // the paint's refresh runs
     bool restart_ = false;  // playback stopped by the opening, restarted after it
     float inDb_ = -100.0f, outDb_ = -100.0f;
-    float bandReduction_[4] = {};
     // The reduction meter's bar colours ("crBand1".."crBand4"), taken when blending is
     // available; without it the bars keep the meter's own colour.
     plat::gfx::COLORREF bandColour_[4] = {};

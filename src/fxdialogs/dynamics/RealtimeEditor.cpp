@@ -26,8 +26,8 @@ constexpr int kRtCopy = 302, kRtCrossfade = 4054, kRtExtOptions = 4144;
 }  // namespace
 
 RealtimeEditorObject::RealtimeEditorObject(uint32_t bit) : optionBit(bit) {
-    createCopy = (static_cast<uint32_t>(GetEngineSettings().UndoFunctionFlags) & bit) ? 1 : 0;
-    crossfade = (EffectCrossfadeOptions & bit) ? 1 : 0;
+    createCopy = (static_cast<uint32_t>(DestructiveCopyFlags) & bit) ? 1 : 0;
+    crossfade = (DestructiveCrossfadeFlags & bit) ? 1 : 0;
 }
 
 RealtimeEditorHooks& GetRealtimeEditorHooks() {
@@ -35,7 +35,7 @@ RealtimeEditorHooks& GetRealtimeEditorHooks() {
     return hooks;
 }
 
-int IsMixerTrackContext(pw::HWND dialog, int32_t code) { return dialog && code == 3 ? 1 : 0; }
+int IsMixerTrackContext(pw::HWND dialog, int32_t code) { return dialog && code == kContextMixerTrack ? 1 : 0; }
 
 void SetEffectDialogCaption(pw::HWND dialog, int32_t code, int32_t index) {
     if (!dialog) return;
@@ -82,13 +82,12 @@ void ShowDestructiveOptions(pw::HWND dialog, const RealtimeEditorObject& ed) {
 }
 
 void StoreDestructiveOptions(pw::HWND dialog, RealtimeEditorObject* ed) {
-    if (!ed || (ed->contextCode != 1 && ed->contextCode != 7)) return;
+    if (!ed || (ed->contextCode != kContextDestructive && ed->contextCode != kContextDestructiveNoCaption)) return;
     ed->createCopy = pw::IsDlgButtonChecked(dialog, kRtCopy) == 1 ? 1 : 0;
     ed->crossfade = pw::IsDlgButtonChecked(dialog, kRtCrossfade) == 1 ? 1 : 0;
-    EngineSettings& s = GetEngineSettings();
-    const uint32_t word = static_cast<uint32_t>(s.UndoFunctionFlags);
-    s.UndoFunctionFlags = static_cast<int32_t>(ed->createCopy ? word | ed->optionBit : word & ~ed->optionBit);
-    EffectCrossfadeOptions = ed->crossfade ? (EffectCrossfadeOptions | ed->optionBit) : (EffectCrossfadeOptions & ~ed->optionBit);
+    const uint32_t word = static_cast<uint32_t>(DestructiveCopyFlags);
+    DestructiveCopyFlags = static_cast<int32_t>(ed->createCopy ? word | ed->optionBit : word & ~ed->optionBit);
+    DestructiveCrossfadeFlags = ed->crossfade ? (DestructiveCrossfadeFlags | ed->optionBit) : (DestructiveCrossfadeFlags & ~ed->optionBit);
 }
 
 void PrepareRealtimeEditorObject(RealtimeEditorObject* ed) {

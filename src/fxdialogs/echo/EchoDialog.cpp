@@ -763,11 +763,11 @@ int RunOfflineEchoDialog(ProjektInfo* project) {
     EngineSettings& s = GetEngineSettings();
     CEcho dlg(project, pw::GetActiveWindow());
     dlg.copy = (static_cast<uint32_t>(s.UndoFunctionFlags) & kEchoOptionBit) ? 1 : 0;
-    dlg.crossfade = (EffectCrossfadeOptions & kEchoOptionBit) ? 1 : 0;
+    dlg.crossfade = (DestructiveCrossfadeFlags & kEchoOptionBit) ? 1 : 0;
     if (dlg.DoModal() != pw::IDOK) return 0;
     const uint32_t word = static_cast<uint32_t>(s.UndoFunctionFlags);
     s.UndoFunctionFlags = static_cast<int32_t>(dlg.copy ? word | kEchoOptionBit : word & ~kEchoOptionBit);
-    EffectCrossfadeOptions = dlg.crossfade ? (EffectCrossfadeOptions | kEchoOptionBit) : (EffectCrossfadeOptions & ~kEchoOptionBit);
+    DestructiveCrossfadeFlags = dlg.crossfade ? (DestructiveCrossfadeFlags | kEchoOptionBit) : (DestructiveCrossfadeFlags & ~kEchoOptionBit);
     return 1;
 }
 

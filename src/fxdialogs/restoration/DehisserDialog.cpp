@@ -685,7 +685,7 @@ int32_t RunOfflineDehisser(ProjektInfo* project) {
         GetFftFilterCurves().appliedGain = g_dhSaved.volold;
     }
     dlg.copy = (static_cast<uint32_t>(e.UndoFunctionFlags) & kDhOptionBit) ? 1 : 0;
-    dlg.crossfade = (EffectCrossfadeOptions & kDhOptionBit) ? 1 : 0;
+    dlg.crossfade = (DestructiveCrossfadeFlags & kDhOptionBit) ? 1 : 0;
     const int32_t buffer = e.RealTimeBufferSize;
     if (e.RealTimeBufferSize < 8192) e.RealTimeBufferSize = 8192;
     const intptr_t result = dlg.DoModal();
@@ -693,7 +693,7 @@ int32_t RunOfflineDehisser(ProjektInfo* project) {
     if (result != pw::IDOK) return 0;
     const uint32_t word = static_cast<uint32_t>(e.UndoFunctionFlags);
     e.UndoFunctionFlags = static_cast<int32_t>(dlg.copy ? word | kDhOptionBit : word & ~kDhOptionBit);
-    EffectCrossfadeOptions = dlg.crossfade ? (EffectCrossfadeOptions | kDhOptionBit) : (EffectCrossfadeOptions & ~kDhOptionBit);
+    DestructiveCrossfadeFlags = dlg.crossfade ? (DestructiveCrossfadeFlags | kDhOptionBit) : (DestructiveCrossfadeFlags & ~kDhOptionBit);
     return 1;
 }
 

@@ -1202,7 +1202,7 @@ int32_t RunFFTFilterDialog(ProjektInfo* project) {
     EngineSettings& e = GetEngineSettings();
     CDSP6_GL dlg(project);
     dlg.copy = (static_cast<uint32_t>(e.UndoFunctionFlags) & kF6OptionBit) ? 1 : 0;
-    dlg.crossfade = (EffectCrossfadeOptions & kF6OptionBit) ? 1 : 0;
+    dlg.crossfade = (DestructiveCrossfadeFlags & kF6OptionBit) ? 1 : 0;
     const int32_t buffer = e.RealTimeBufferSize;
     if (e.RealTimeBufferSize < 8192) e.RealTimeBufferSize = 8192;
     const intptr_t result = dlg.DoModal();
@@ -1210,7 +1210,7 @@ int32_t RunFFTFilterDialog(ProjektInfo* project) {
     if (result != pw::IDOK) return 0;
     const uint32_t word = static_cast<uint32_t>(e.UndoFunctionFlags);
     e.UndoFunctionFlags = static_cast<int32_t>(dlg.copy ? word | kF6OptionBit : word & ~kF6OptionBit);
-    EffectCrossfadeOptions = dlg.crossfade ? (EffectCrossfadeOptions | kF6OptionBit) : (EffectCrossfadeOptions & ~kF6OptionBit);
+    DestructiveCrossfadeFlags = dlg.crossfade ? (DestructiveCrossfadeFlags | kF6OptionBit) : (DestructiveCrossfadeFlags & ~kF6OptionBit);
     return 1;
 }
 

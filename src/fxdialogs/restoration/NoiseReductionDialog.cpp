@@ -1347,7 +1347,7 @@ ProjektInfo* RunOfflineNoiseReduction(ProjektInfo* project, int32_t context) {
     EngineSettings& e = GetEngineSettings();
     CDSP1_GL dlg(project, context);
     dlg.copy = (static_cast<uint32_t>(e.UndoFunctionFlags) & kNrOptionBit) ? 1 : 0;
-    dlg.crossfade = (EffectCrossfadeOptions & kNrOptionBit) ? 1 : 0;
+    dlg.crossfade = (DestructiveCrossfadeFlags & kNrOptionBit) ? 1 : 0;
     const int32_t buffer = e.RealTimeBufferSize;
     if (e.RealTimeBufferSize < 8192) e.RealTimeBufferSize = 8192;
     const intptr_t result = dlg.DoModal();
@@ -1355,7 +1355,7 @@ ProjektInfo* RunOfflineNoiseReduction(ProjektInfo* project, int32_t context) {
     if (result != pw::IDOK) return nullptr;
     const uint32_t word = static_cast<uint32_t>(e.UndoFunctionFlags);
     e.UndoFunctionFlags = static_cast<int32_t>(dlg.copy ? word | kNrOptionBit : word & ~kNrOptionBit);
-    EffectCrossfadeOptions = dlg.crossfade ? (EffectCrossfadeOptions | kNrOptionBit) : (EffectCrossfadeOptions & ~kNrOptionBit);
+    DestructiveCrossfadeFlags = dlg.crossfade ? (DestructiveCrossfadeFlags | kNrOptionBit) : (DestructiveCrossfadeFlags & ~kNrOptionBit);
     return dlg.noiseSample;
 }
 

@@ -1206,8 +1206,8 @@ void CDSP9::OnOK() {
                 // The destructive vocoder reads its own bit of the two option words.
                 auto& undo = reinterpret_cast<uint32_t&>(GetEngineSettings().UndoFunctionFlags);
                 undo = createCopy ? undo | kSpectralEditorOptionBit : undo & ~kSpectralEditorOptionBit;
-                EffectCrossfadeOptions = crossfade ? EffectCrossfadeOptions | kSpectralEditorOptionBit
-                                                   : EffectCrossfadeOptions & ~kSpectralEditorOptionBit;
+                DestructiveCrossfadeFlags = crossfade ? DestructiveCrossfadeFlags | kSpectralEditorOptionBit
+                                                   : DestructiveCrossfadeFlags & ~kSpectralEditorOptionBit;
             }
         }
         s->editorOpen = 0;
@@ -1712,7 +1712,7 @@ int32_t OpenSpectralEditor(DSPA_Engine* engine, EditorRequest* request) {
         dlg.grouped = dlg.chain != nullptr;
     }
     dlg.createCopy = (static_cast<uint32_t>(GetEngineSettings().UndoFunctionFlags) & kSpectralEditorOptionBit) ? 1 : 0;
-    dlg.crossfade = (EffectCrossfadeOptions & kSpectralEditorOptionBit) ? 1 : 0;
+    dlg.crossfade = (DestructiveCrossfadeFlags & kSpectralEditorOptionBit) ? 1 : 0;
     const intptr_t r = dlg.DoModal();
     return r == pw::IDOK ? 1 : 2;
 }

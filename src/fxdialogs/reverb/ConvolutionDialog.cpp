@@ -466,11 +466,11 @@ ProjektInfo* RunConvolutionDialog(ProjektInfo* project) {
     EngineSettings& e = GetEngineSettings();
     CDSP3 dlg(project, pw::GetActiveWindow());
     dlg.copy = (static_cast<uint32_t>(e.UndoFunctionFlags) & kCvOptionBit) ? 1 : 0;
-    dlg.crossfade = (EffectCrossfadeOptions & kCvOptionBit) ? 1 : 0;
+    dlg.crossfade = (DestructiveCrossfadeFlags & kCvOptionBit) ? 1 : 0;
     if (dlg.DoModal() != pw::IDOK) return nullptr;
     const uint32_t word = static_cast<uint32_t>(e.UndoFunctionFlags);
     e.UndoFunctionFlags = static_cast<int32_t>(dlg.copy ? word | kCvOptionBit : word & ~kCvOptionBit);
-    EffectCrossfadeOptions = dlg.crossfade ? (EffectCrossfadeOptions | kCvOptionBit) : (EffectCrossfadeOptions & ~kCvOptionBit);
+    DestructiveCrossfadeFlags = dlg.crossfade ? (DestructiveCrossfadeFlags | kCvOptionBit) : (DestructiveCrossfadeFlags & ~kCvOptionBit);
     ConvolutionImpulseResponse = dlg.chosen;
     return dlg.chosen;
 }

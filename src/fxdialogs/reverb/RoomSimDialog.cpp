@@ -808,14 +808,14 @@ ProjektInfo* RunRoomSimulatorDialog(ProjektInfo* document) {
     EngineSettings& e = GetEngineSettings();
     CDSP5_GL dlg(document, pw::GetActiveWindow());
     dlg.copy = (static_cast<uint32_t>(e.UndoFunctionFlags) & kRgOptionBit) ? 1 : 0;
-    dlg.crossfade = (EffectCrossfadeOptions & kRgOptionBit) ? 1 : 0;
+    dlg.crossfade = (DestructiveCrossfadeFlags & kRgOptionBit) ? 1 : 0;
     if (dlg.DoModal() != pw::IDOK) {
         CloseEditorOpenedProjects(nullptr);
         return nullptr;
     }
     const uint32_t word = static_cast<uint32_t>(e.UndoFunctionFlags);
     e.UndoFunctionFlags = static_cast<int32_t>(dlg.copy ? word | kRgOptionBit : word & ~kRgOptionBit);
-    EffectCrossfadeOptions = dlg.crossfade ? (EffectCrossfadeOptions | kRgOptionBit) : (EffectCrossfadeOptions & ~kRgOptionBit);
+    DestructiveCrossfadeFlags = dlg.crossfade ? (DestructiveCrossfadeFlags | kRgOptionBit) : (DestructiveCrossfadeFlags & ~kRgOptionBit);
     CloseEditorOpenedProjects(dlg.result);
     RoomSimImpulseResponse = dlg.result;
     return dlg.result;

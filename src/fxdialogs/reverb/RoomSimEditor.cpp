@@ -351,7 +351,7 @@ bool SaveRoomSimPreset(CAudioEffect* fx, const std::string& path, const std::str
 
 CDSP5::CDSP5(DSPA_Engine* e) : CBK_BeautyDialog(kRoomSimTemplate, nullptr), engine(e) {
     createCopy = (static_cast<uint32_t>(GetEngineSettings().UndoFunctionFlags) & kRsOptionBit) ? 1 : 0;
-    crossfade = (EffectCrossfadeOptions & kRsOptionBit) ? 1 : 0;
+    crossfade = (DestructiveCrossfadeFlags & kRsOptionBit) ? 1 : 0;
 }
 
 CDSP5::~CDSP5() { FreeFilePaths(); }
@@ -1789,7 +1789,7 @@ void CDSP5::OnOK() {
             EngineSettings& s = GetEngineSettings();
             const uint32_t word = static_cast<uint32_t>(s.UndoFunctionFlags);
             s.UndoFunctionFlags = static_cast<int32_t>(createCopy ? word | kRsOptionBit : word & ~kRsOptionBit);
-            EffectCrossfadeOptions = crossfade ? (EffectCrossfadeOptions | kRsOptionBit) : (EffectCrossfadeOptions & ~kRsOptionBit);
+            DestructiveCrossfadeFlags = crossfade ? (DestructiveCrossfadeFlags | kRsOptionBit) : (DestructiveCrossfadeFlags & ~kRsOptionBit);
         }
         DiscardPreview();
         CloseOpened();

@@ -133,7 +133,7 @@ void ResetValveAmpEditorFolder() { g_vaFolder.clear(); }
 
 CDSP14::CDSP14(DSPA_Engine* e) : CBK_BeautyDialog(kValveAmpTemplate, nullptr), engine(e) {
     createCopy = (static_cast<uint32_t>(GetEngineSettings().UndoFunctionFlags) & kVaOptionBit) ? 1 : 0;
-    crossfade = (EffectCrossfadeOptions & kVaOptionBit) ? 1 : 0;
+    crossfade = (DestructiveCrossfadeFlags & kVaOptionBit) ? 1 : 0;
 }
 
 float CDSP14::Amp(int32_t id) const { return engine ? GetAmpParameter(engine->Link(), id) : 0.0f; }
@@ -605,7 +605,7 @@ void CDSP14::OnOK() {
         EngineSettings& s = GetEngineSettings();
         const uint32_t word = static_cast<uint32_t>(s.UndoFunctionFlags);
         s.UndoFunctionFlags = static_cast<int32_t>(createCopy ? word | kVaOptionBit : word & ~kVaOptionBit);
-        EffectCrossfadeOptions = crossfade ? (EffectCrossfadeOptions | kVaOptionBit) : (EffectCrossfadeOptions & ~kVaOptionBit);
+        DestructiveCrossfadeFlags = crossfade ? (DestructiveCrossfadeFlags | kVaOptionBit) : (DestructiveCrossfadeFlags & ~kVaOptionBit);
     }
     DeleteConvolutionDisplay(&display);
     EndDialog(pw::IDOK);

@@ -8,6 +8,7 @@
 #include "platform/win/controls/Controls.h"
 #include "platform/win/dialogs/Dialog.h"
 #include "platform/win/windows/Messages.h"
+#include "ui/widgets/ShellColours.h"
 
 namespace pw = plat::win;
 
@@ -40,8 +41,33 @@ intptr_t CValueInput::Proc(HWND h, UINT msg, WPARAM w, LPARAM l) {
             pw::SetDlgItemText(h, kFirstEdit, text);
             std::snprintf(text, sizeof text, "%.1f", self->second);
             pw::SetDlgItemText(h, kSecondEdit, text);
+            // OK and Cancel in the program's button colours, with the system's edge.
+            if (!DialogFaceBrush) SetDialogColours();
+            const int bevel = pw::GetSystemMetrics(pw::SM_CXEDGE);
+            for (int i = 0; i < 2; ++i) {
+                self->buttons_[i] = std::make_unique<CColorButton>();
+                if (!self->buttons_[i]->Create(i + 1, h, DialogFaceColor, plat::gfx::GetSysColor(plat::gfx::COLOR_BTNTEXT), 0,
+                                               bevel, 0, 0))
+                    self->buttons_[i].reset();
+            }
             // No control takes the focus on its own: the pop-up opens with none.
             return 0;
+        }
+        case pw::WM_CTLCOLOREDIT:
+        case pw::WM_CTLCOLORSTATIC:
+        case pw::WM_CTLCOLORBTN:
+        case pw::WM_CTLCOLORDLG: {
+            // Edits in the edit colours, everything else in the dialog's; the control
+            // 1005 (none in this template) would keep its own.
+            if (!DialogFaceBrush) SetDialogColours();
+            auto dc = reinterpret_cast<plat::gfx::HDC>(w);
+            if (pw::GetDlgCtrlID(reinterpret_cast<HWND>(l)) == 1005) return 0;
+            const bool edit = msg == pw::WM_CTLCOLOREDIT;
+            if (dc) {
+                dc->SetTextColor(plat::gfx::GetSysColor(edit ? plat::gfx::COLOR_WINDOWTEXT : plat::gfx::COLOR_BTNTEXT));
+                dc->SetBkColor(edit ? WindowColor : DialogFaceColor);
+            }
+            return reinterpret_cast<intptr_t>(edit ? WindowBrush : DialogFaceBrush);
         }
         case pw::WM_MOUSEMOVE:
             // Dragged with exactly the left button: the corner 20 pixels up and left of the cursor.

@@ -6,10 +6,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "ui/controls/BK_DIB.h"
 #include "ui/controls/BK_Library.h"
+#include "ui/widgets/ColorButton.h"
 
 constexpr UINT kMsgPointChanged = 1142;  // WM_USER + 118; wParam = point index or -1
 
@@ -30,6 +32,8 @@ private:
     static intptr_t Proc(HWND h, UINT msg, WPARAM w, LPARAM l);
     int32_t x_, y_;
     std::string captions_[4];
+    // OK and Cancel drawn in the program's button colours.
+    std::unique_ptr<CColorButton> buttons_[2];
 };
 // The advanced dynamics editor's name for the same pop-up: a point's input and
 // output level typed at the click.

@@ -868,9 +868,9 @@ TEST_F(SpectralEditorApp, CreateCopyAndCrossfadeKeepTheirOptionBits) {
     ASSERT_NE(vocoder, nullptr);
     int32_t& undo = GetEngineSettings().UndoFunctionFlags;
     const int32_t savedUndo = undo;
-    const uint32_t savedCrossfade = EffectCrossfadeOptions;
+    const uint32_t savedCrossfade = DestructiveCrossfadeFlags;
     undo = static_cast<int32_t>(static_cast<uint32_t>(undo) | kSpectralEditorOptionBit | 1u);
-    EffectCrossfadeOptions &= ~kSpectralEditorOptionBit;
+    DestructiveCrossfadeFlags &= ~kSpectralEditorOptionBit;
     struct Row {
         int32_t context;
         bool copyShown;
@@ -895,9 +895,9 @@ TEST_F(SpectralEditorApp, CreateCopyAndCrossfadeKeepTheirOptionBits) {
     EXPECT_EQ(boxes, (std::vector<std::pair<int, int>>{{1, 0}, {0, 1}, {1, 0}}));
     EXPECT_TRUE(static_cast<uint32_t>(undo) & kSpectralEditorOptionBit);
     EXPECT_TRUE(static_cast<uint32_t>(undo) & 1u);  // the other editors' bits stay
-    EXPECT_FALSE(EffectCrossfadeOptions & kSpectralEditorOptionBit);
+    EXPECT_FALSE(DestructiveCrossfadeFlags & kSpectralEditorOptionBit);
     undo = savedUndo;
-    EffectCrossfadeOptions = savedCrossfade;
+    DestructiveCrossfadeFlags = savedCrossfade;
 }
 
 // A carrier of two mono tracks: the left is track 1, the right track 2.

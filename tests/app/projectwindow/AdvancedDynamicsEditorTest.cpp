@@ -31,6 +31,9 @@
 #include "platform/os/files/Profile.h"
 #include "platform/win/controls/Controls.h"
 #include "platform/win/dialogs/DialogClass.h"
+#include "ui/controls/input/BK_Knob.h"
+#include "ui/widgets/ColorButton.h"
+#include "ui/widgets/ShellColours.h"
 
 namespace pw = plat::win;
 
@@ -112,7 +115,7 @@ TEST_F(AdvancedDynamicsEditorTest, TheEngineKeepsOneEditorAndTheContextDecidesTh
     for (const Case& c : cases) {
         EngineSettings& s = GetEngineSettings();
         s.UndoFunctionFlags = 0;
-        EffectCrossfadeOptions = 0;
+        DestructiveCrossfadeFlags = 0;
         std::string caption;
         bool copy = false, ext = false;
         std::vector<float> meters;
@@ -138,7 +141,7 @@ TEST_F(AdvancedDynamicsEditorTest, TheEngineKeepsOneEditorAndTheContextDecidesTh
         EXPECT_EQ(ext, c.extShown) << c.context;
         EXPECT_EQ(meters, std::vector<float>(3, -200.0f)) << c.context;
         EXPECT_EQ(static_cast<uint32_t>(s.UndoFunctionFlags), c.stores ? 1u << 25 : 0u) << c.context;
-        EXPECT_EQ(EffectCrossfadeOptions, c.stores ? 1u << 25 : 0u) << c.context;
+        EXPECT_EQ(DestructiveCrossfadeFlags, c.stores ? 1u << 25 : 0u) << c.context;
     }
     // Bypass writes the effect's bypass; Cancel keeps every change made in the dialog.
     EXPECT_EQ(Open(7,
@@ -165,7 +168,7 @@ TEST_F(AdvancedDynamicsEditorTest, TheEngineKeepsOneEditorAndTheContextDecidesTh
 TEST_F(AdvancedDynamicsEditorTest, ModesFadersAndValueEntriesKeepTheirLimits) {
     std::string gateMode, expRatio, edits, ratio;
     bool comp1Shown = true, comp2Shown = true, gateShown = false;
-    float attack0 = 0, attack500 = 0, soft = 0, afterFast = 0, hardFromOne = 0;
+    float attack0 = 0, attack500 = 0, soft = 0, knobAt7 = 0, afterFast = 0, hardFromOne = 0;
     Open(7, [&](pw::HWND dlg, CCOMPRQOR* d) {
         Choose(dlg, 935, 3);  // "Gate && Limiter"
         gateMode = std::to_string(static_cast<int>(P(kTyp))) + " " + std::to_string(static_cast<int>(P(kTimeMode)));
@@ -188,8 +191,14 @@ TEST_F(AdvancedDynamicsEditorTest, ModesFadersAndValueEntriesKeepTheirLimits) {
         attack0 = P(kAttack);
         Fader(dlg, 964, 500, true);
         attack500 = P(kAttack);
-        Fader(dlg, 1038, 155, false);
+        // The soft-knee knob reports its position with message 36868: 155 is 15 dB;
+        // "Soft:" typed as 7 turns the knob to 70.
+        CBK_Knob* knob = pw::FindWindowHook<CBK_Knob>(pw::GetDlgItem(dlg, 1038));
+        ASSERT_NE(knob, nullptr);
+        pw::SendMessage(dlg, kMsgKnobChanged, 1038, 155);
         soft = P(kSoft);
+        Type(dlg, 767, "7");
+        knobAt7 = knob->GetPos();
         Type(dlg, 283, "0");
         Type(dlg, 286, "99999");
         Type(dlg, 4031, "20000");
@@ -213,6 +222,7 @@ TEST_F(AdvancedDynamicsEditorTest, ModesFadersAndValueEntriesKeepTheirLimits) {
     EXPECT_FLOAT_EQ(attack0, 0.1f);
     EXPECT_NEAR(attack500, 10000.0f, 0.5f);
     EXPECT_EQ(soft, 15.0f);
+    EXPECT_EQ(knobAt7, 70);
     EXPECT_EQ(edits, "0.1 10000.0 12000 12000");
     EXPECT_EQ(afterFast, 2.0f);
     EXPECT_EQ(hardFromOne, 1.0f);
@@ -304,6 +314,19 @@ TEST_F(AdvancedDynamicsEditorTest, ARightClickedHandleTakesTypedValues) {
             click = h.At(f->Handle(), px.x, px.y);
             h.AnswerModalWith([&](pw::HWND entry) {
                 shown = Text(entry, 1064) + Text(entry, 1066) + Text(entry, 1065) + Text(entry, 102);
+                // The program's colours: the edits in the edit brush, the labels in the
+                // dialog's, OK and Cancel drawn as colour buttons in the dialog face.
+                auto colour = [&](pw::UINT msg, int id) {
+                    return pw::SendMessage(entry, msg, 0, reinterpret_cast<pw::LPARAM>(pw::GetDlgItem(entry, id)));
+                };
+                EXPECT_EQ(colour(pw::WM_CTLCOLOREDIT, 1066), reinterpret_cast<pw::LRESULT>(WindowBrush));
+                EXPECT_EQ(colour(pw::WM_CTLCOLORSTATIC, 1064), reinterpret_cast<pw::LRESULT>(DialogFaceBrush));
+                for (int id : {1, 2}) {
+                    const CColorButton* b = pw::FindWindowHook<CColorButton>(pw::GetDlgItem(entry, id));
+                    ASSERT_NE(b, nullptr) << id;
+                    EXPECT_EQ(b->faceColour, DialogFaceColor);
+                    EXPECT_EQ(b->bevelWidth, pw::GetSystemMetrics(pw::SM_CXEDGE));
+                }
                 pw::RECT r{};
                 pw::GetWindowRect(entry, &r);
                 at = std::to_string(r.left - click.x) + " " + std::to_string(r.top - click.y);
@@ -544,6 +567,22 @@ TEST_F(AdvancedDynamicsEditorTest, TheLayeredGraphBlendsTheZoneAndFillsUnderCurv
         CPunktFeldTemp* f = d->Field();
         ASSERT_NE(f, nullptr);
         ASSERT_NE(pg::GetAlphaBlendProc(), nullptr);
+        // Created layered: the editor hears the field through its listener (style 0x800,
+        // no messages), the handles composed above the overlay.
+        EXPECT_EQ(f->Style(), 0x822);
+        EXPECT_EQ(f->HandleOpacity(), 254);
+        const int order[5] = {f->LayerOrder(0), f->LayerOrder(1), f->LayerOrder(2), f->LayerOrder(3), f->LayerOrder(4)};
+        EXPECT_EQ(std::vector<int>(order, order + 5), (std::vector<int>{1, 2, 4, 16, 8}));
+        {
+            // Without layers: the layered style bit off and layer value 254 whatever is given.
+            CPunktFeldTemp plain(dlg, engine);
+            ASSERT_TRUE(plain.Create("", pw::WS_CHILD, pw::RECT{0, 0, 100, 100}, dlg, 4242));
+            plain.layered = false;
+            plain.CreateField(nullptr, pw::RECT{}, pw::RECT{10, 10, 90, 90}, 0x1022, 100);
+            EXPECT_EQ(plain.Style(), 0x822);
+            EXPECT_EQ(plain.HandleOpacity(), 254);
+            EXPECT_EQ(plain.LayerOrder(3), 8);
+        }
         auto shot = [&](bool layered, float mode) {
             f->layered = layered;
             SetP(kLimit, -20.0f);

@@ -25,9 +25,12 @@
 #include "engine/base/Progress.h"
 #include "fxdialogs/FxPresets.h"
 #include "fxdialogs/dynamics/CompressorDialog.h"
+#include "fxdialogs/dynamics/DynamicsEditor.h"
+#include "fxdialogs/dynamics/DynamicsGraph.h"
 #include "platform/audio/WaveDevice.h"
 #include "platform/os/files/Path.h"
 #include "platform/os/threads/Thread.h"
+#include "platform/win/dialogs/DialogClass.h"
 #include "platform/win/controls/Controls.h"
 #include "platform/win/backend/Harness.h"
 #include "view/arrangement/ViewState.h"
@@ -127,15 +130,29 @@ struct DynamicsEditorRun : AppInstanceFixture {
     }
 };
 
-// The limiter's curve at the first `steps` steps: each step's level, at most the threshold.
-void ExpectStepsOnTheCurve(const std::vector<int16_t>& out, size_t offset, const char* what, int steps = 6) {
+// The output level the drawn curve (points 10 pixels a dB, 0 dB at the top left)
+// gives for an input level.
+double DrawnCurveAt(const std::vector<GraphPoint>& drawn, double db) {
+    const double x = (db + 80.0) * 10.0;
+    for (size_t i = drawn.size(); i-- > 1;)
+        if (drawn[i - 1].x <= x && x <= drawn[i].x && drawn[i].x > drawn[i - 1].x)
+            return -(drawn[i - 1].y + (drawn[i].y - drawn[i - 1].y) * (x - drawn[i - 1].x) / (drawn[i].x - drawn[i - 1].x)) / 10.0;
+    return drawn.empty() ? 0.0 : -drawn.back().y / 10.0;
+}
+
+// Each step at the limiter's level (at most -12 dB) and, when given, at the level
+// the editor's drawn curve shows for it.
+void ExpectStepsOnTheCurve(const std::vector<int16_t>& out, size_t offset, const char* what, int steps = 6,
+                           const std::vector<GraphPoint>* drawn = nullptr) {
     const double in[] = {-40, -30, -20, -12, -6, -3};
     for (int i = 0; i < steps; ++i) {
         // The second half of each step: the gain has settled.
         const size_t a = offset + i * 88200 + 44100, b = offset + (i + 1) * 88200 - 2000;
         int p = 0;
         for (size_t k = a; k < std::min(b, out.size()); ++k) p = std::max(p, std::abs(int{out[k]}));
-        EXPECT_NEAR(20.0 * std::log10(std::max(p, 1) / 32767.0), std::min(in[i], -12.0), 0.5) << what << " step " << i;
+        const double db = 20.0 * std::log10(std::max(p, 1) / 32767.0);
+        EXPECT_NEAR(db, std::min(in[i], -12.0), 0.5) << what << " step " << i;
+        if (drawn) EXPECT_NEAR(db, DrawnCurveAt(*drawn, in[i]), 0.5) << what << " step " << i << " against the drawn curve";
     }
 }
 
@@ -147,6 +164,7 @@ TEST_F(DynamicsEditorRun, TheLimiterSetInTheEditorProcessesTheFile) {
     ASSERT_NE(w, nullptr);
     std::string caption, limiter100, gain, prevLen, lookAheadOff, shownOptions;
     bool played = false;
+    std::vector<GraphPoint> drawn;
     h.AnswerModalWith([&](pw::HWND dlg) {
         caption = pw::GetWindowString(dlg);
         shownOptions = std::string(pw::IsWindowVisible(pw::GetDlgItem(dlg, 302)) ? "copy " : "") +
@@ -169,6 +187,8 @@ TEST_F(DynamicsEditorRun, TheLimiterSetInTheEditorProcessesTheFile) {
         ChooseMode(dlg, 5);
         TypeInto(dlg, 271, "-12");
         TypeInto(dlg, 289, "0");
+        if (auto* d = dynamic_cast<CCOMPRQOROLD*>(pw::DialogWindow::FromHandle(dlg)))
+            drawn = CompressorGraphPoints(d->GraphSettings(), 0, 0, 800);
         played = PlayPast(dlg, 4 * 44100 + 1000);
         Click(dlg, pw::IDOK);
     });
@@ -192,7 +212,8 @@ TEST_F(DynamicsEditorRun, TheLimiterSetInTheEditorProcessesTheFile) {
     // What OK wrote into the file after that playing.
     const std::vector<int16_t> out = Samples(file);
     ASSERT_EQ(out.size(), 6u * 88200u);
-    ExpectStepsOnTheCurve(out, 0, "processed");
+    ASSERT_GE(drawn.size(), 2u);
+    ExpectStepsOnTheCurve(out, 0, "processed", 6, &drawn);
     // The playing stopped in the middle of the -6 dB step, the limiter's gain at
     // -6 dB: the processing starts afresh, the -40 dB step's start as it was.
     const std::vector<int16_t> in = Samples(dir.File("st0.wav"));

@@ -93,7 +93,7 @@ TEST_F(DynamicsEditorFixture, TheEngineKeepsOneEditorAndTheContextDecidesTheOpti
     for (const Case& c : cases) {
         EngineSettings& s = GetEngineSettings();
         s.UndoFunctionFlags = 0;
-        EffectCrossfadeOptions = 0;
+        DestructiveCrossfadeFlags = 0;
         std::string caption, extCaption;
         bool copy = false, ext = false;
         EXPECT_EQ(Open(c.context,
@@ -121,7 +121,7 @@ TEST_F(DynamicsEditorFixture, TheEngineKeepsOneEditorAndTheContextDecidesTheOpti
         EXPECT_EQ(ext, c.extShown) << c.context;
         EXPECT_EQ(!extCaption.empty(), c.extShown) << c.context << " " << extCaption;
         EXPECT_EQ(static_cast<uint32_t>(s.UndoFunctionFlags), c.stores ? 0x20u : 0u) << c.context;
-        EXPECT_EQ(EffectCrossfadeOptions, c.stores ? 0x20u : 0u) << c.context;
+        EXPECT_EQ(DestructiveCrossfadeFlags, c.stores ? 0x20u : 0u) << c.context;
     }
     // Cancel keeps every change made in the dialog.
     EXPECT_EQ(Open(7,
@@ -221,7 +221,7 @@ TEST_F(DynamicsEditorFixture, PresetFilesAreSharedWithTheCompressorDialog) {
 
     // Delete answered with Cancel keeps the file and applies the chosen entry again;
     // with OK the file goes and the entry before it ("a") is chosen and applied.
-    std::string kept, gone, loaded;
+    std::string kept, gone, loaded, emptied;
     Open(7, [&](pw::HWND dlg) {
         Choose(dlg, 504, 2);  // "b": mode 6
         fx->SetParameterValue(6, 1.0f, false, false);
@@ -247,9 +247,20 @@ TEST_F(DynamicsEditorFixture, PresetFilesAreSharedWithTheCompressorDialog) {
         loaded += std::to_string(pw::SendMessage(list, pw::CB_GETCOUNT, 0, 0) - before) + " " +
                  dyndlg::ComboText(list, static_cast<int>(pw::SendMessage(list, pw::CB_GETCURSEL, 0, 0))) + " " +
                  std::to_string(static_cast<int>(P(30)));
+        // The last entry of a list deleted: the empty list turns Delete off.
+        pw::SendMessage(list, pw::CB_RESETCONTENT, 0, 0);
+        pw::SendMessage(list, pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>("a"));
+        pw::SendMessage(list, pw::CB_SETCURSEL, 0, 0);
+        pw::EnableWindow(pw::GetDlgItem(dlg, 194), true);
+        h.AnswerModal(pw::IDOK);
+        pw::SendMessage(dlg, pw::WM_COMMAND, pw::MAKEWPARAM(194, pw::BN_CLICKED), 0);
+        emptied = std::to_string(pw::SendMessage(list, pw::CB_GETCOUNT, 0, 0)) + " " +
+                  (pw::IsWindowEnabled(pw::GetDlgItem(dlg, 194)) ? "on" : "off");
         pw::SendMessage(dlg, pw::WM_COMMAND, 1, 0);
     });
     EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_EQ(emptied, "0 off");
+    EXPECT_FALSE(plat::os::FileExistsWin(plat::os::ToWindowsPath(folder + "/a.dyn")));
     EXPECT_EQ(kept, "6 2");
     EXPECT_FALSE(plat::os::FileExistsWin(plat::os::ToWindowsPath(folder + "/b.dyn")));
     EXPECT_EQ(gone, "3 1 a");
@@ -272,7 +283,7 @@ TEST_F(DynamicsEditorFixture, TheEditorIsDrawn) {
 // each at its control's bottom.
 TEST_F(DynamicsEditorFixture, TheGraphAndMetersArePlacedFromTheirControls) {
     DynamicsEffectDisplay = DynamicsEffectDisplayRecord{};
-    pw::RECT g{}, m{}, red{};
+    pw::RECT g{}, m{}, red{}, big{}, presets{}, bottom{};
     Open(7, [&](pw::HWND dlg) {
         auto placed = [&](int id) {
             pw::RECT r{};
@@ -282,8 +293,18 @@ TEST_F(DynamicsEditorFixture, TheGraphAndMetersArePlacedFromTheirControls) {
             return pw::RECT{tl.x, tl.y, br.x, br.y};
         };
         g = placed(508), m = placed(2417), red = placed(1037);
+        big = placed(844), presets = placed(850), bottom = placed(873);
         pw::SendMessage(dlg, pw::WM_COMMAND, 2, 0);
     });
+    // The big frame fitted from the preset bar's bottom to the bottom bar's top, from
+    // the bottom bar's left edge to the preset bar's right edge.
+    EXPECT_EQ(big.left, bottom.left);
+    EXPECT_EQ(big.top, presets.bottom);
+    EXPECT_EQ(big.right, presets.right);
+    EXPECT_EQ(big.bottom, bottom.top);
+    EXPECT_GT(big.bottom - big.top, 300) << "the frame still holds the graph and faders";
+    EXPECT_LE(big.top, g.top);
+    EXPECT_GE(big.bottom, g.bottom);
     const DynamicsEffectDisplayRecord& d = DynamicsEffectDisplay;
     ASSERT_GT(g.right, g.left);
     EXPECT_EQ(d.left, g.left);

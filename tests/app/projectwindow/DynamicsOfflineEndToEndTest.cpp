@@ -31,6 +31,7 @@
 #include "engine/samples/VPointer.h"
 #include "fxdialogs/FxPresets.h"
 #include "fxdialogs/dynamics/CompressorDialog.h"
+#include "fxdialogs/dynamics/DynamicsGraph.h"
 #include "fxdialogs/dynamics/DeclipDialog.h"
 #include "fxdialogs/dynamics/DistortionDialog.h"
 #include "platform/os/files/Path.h"
@@ -692,8 +693,16 @@ TEST_F(DynamicsOffline, EveryModeOfTheListProcessesTheRangeByItsFormula) {
         double threshold, ratio;
         int gate;
         double attack, release;
-    } cases[] = {{0, 1, -6, 2, -100, 20, 100},  {1, 7, -20, 2, -100, 20, 100}, {2, 2, -10, 4, -100, 20, 100},
-                 {3, 4, 0, 1, -35, 50, 50},     {4, 5, -12, 10, -100, 20, 100}, {5, 3, -12, 10, -100, 2, 6}};
+        // The steps (bit i: the step at -40, -30, -20, -12, -6 dB) where the drawn curve
+        // is the processing's level: the graph draws the knee of "Compr. Max" sharp,
+        // "Compressor 2" and the expander above their knee on other lines than the
+        // processing follows, and "Limiter 100" up to 0 dB where the processing makes
+        // up to -2 dB. The gate's -40 dB step lies in the range too briefly to show
+        // it closed: the detector, one block ahead, opens it again for the next step.
+        int curveSteps;
+    } cases[] = {{0, 1, -6, 2, -100, 20, 100, 0x0F},  {1, 7, -20, 2, -100, 20, 100, 0x07},
+                 {2, 2, -10, 4, -100, 20, 100, 0x07}, {3, 4, 0, 1, -35, 50, 50, 0x1E},
+                 {4, 5, -12, 10, -100, 20, 100, 0x00}, {5, 3, -12, 10, -100, 2, 6, 0x1F}};
     const std::string stereo = Steps("modes", 0.25);
     for (const Case& c : cases) {
         const std::string tag = std::to_string(c.entry);
@@ -707,6 +716,7 @@ TEST_F(DynamicsOffline, EveryModeOfTheListProcessesTheRangeByItsFormula) {
         constexpr int64_t kA = 5000, kB = 60000;
         w->pi_RangeInfo.ri_Left = kA, w->pi_RangeInfo.ri_Right = kB;
         std::string ratio;
+        std::vector<GraphPoint> drawn;
         h.AnswerModalWith([&](pw::HWND dlg) {
             pw::SendDlgItemMessage(dlg, 935, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(c.entry), 0);
             pw::SendMessage(dlg, pw::WM_COMMAND, pw::MAKEWPARAM(935, pw::CBN_SELCHANGE),
@@ -715,10 +725,23 @@ TEST_F(DynamicsOffline, EveryModeOfTheListProcessesTheRangeByItsFormula) {
             if (c.entry == 5) TypeInto(dlg, 271, "-12");
             TypeInto(dlg, 289, "0");
             ratio = Text(dlg, 274);
+            // The curve the dialog draws for its settings, 10 pixels a dB.
+            if (auto* d = dynamic_cast<CCOMPR*>(pw::DialogWindow::FromHandle(dlg))) drawn = CompressorGraphPoints(*d->s, 0, 0, 800);
             Click(dlg, pw::IDOK);
         });
         ApplyOfflineEffect(w, kDynamicsEffectType, 0, 0, 0, nullptr);
         EXPECT_EQ(h.UnansweredModals(), 0) << tag;
+        // Each steady step of the range comes out at the level the drawn curve gives
+        // for its input level (the last quarter of each 0.25 s step, after the attack).
+        ASSERT_GE(drawn.size(), 2u) << tag;
+        auto curveAt = [&](double db) {
+            const double x = (db + 80.0) * 10.0;
+            for (size_t i = drawn.size() - 1; i > 0; --i)
+                if (drawn[i - 1].x <= x && x <= drawn[i].x && drawn[i].x > drawn[i - 1].x)
+                    return -(drawn[i - 1].y + (drawn[i].y - drawn[i - 1].y) * (x - drawn[i - 1].x) /
+                                                  (drawn[i].x - drawn[i - 1].x)) / 10.0;
+            return -drawn.back().y / 10.0;
+        };
         char shown[16];
         std::snprintf(shown, sizeof shown, "%.2f", c.ratio);
         EXPECT_EQ(ratio, shown) << tag;
@@ -733,6 +756,12 @@ TEST_F(DynamicsOffline, EveryModeOfTheListProcessesTheRangeByItsFormula) {
         const std::vector<int16_t> got = Samples(file);
         ASSERT_EQ(got.size(), values.size()) << tag;
         EXPECT_LE(MaxDiff(std::vector<int16_t>(got.begin() + kA, got.begin() + kB), want), 4) << tag;
+        for (int step = 0; step < 5; ++step) {
+            const size_t a = static_cast<size_t>(step) * 11025 + 8268, b = static_cast<size_t>(step + 1) * 11025;
+            const double inDb = PeakDb(values, a, b), outDb = PeakDb(got, a, b);
+            if (!(c.curveSteps & (1 << step))) continue;
+            EXPECT_NEAR(outDb, curveAt(inDb), 0.5) << "mode entry " << tag << ", step at " << inDb << " dB";
+        }
         Command(32968);  // Undo
         EXPECT_TRUE(qortest::ReadWholeFile(file) == bytes) << "Undo of mode entry " << tag;
         CloseProjekt(w, 1);

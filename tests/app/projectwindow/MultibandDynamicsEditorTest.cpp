@@ -140,11 +140,18 @@ TEST_F(MultibandDynamicsRun, TheBandsSetInTheEditorShapeTheSteps) {
     std::string caption, cutoff;
     int height = 0;
     double effective = 0;
+    std::vector<pw::RECT> frames;
     h.AnswerModalWith([&](pw::HWND dlg) {
         caption = pw::GetWindowString(dlg);
         pg::RECT box{};
         pw::GetWindowRect(dlg, &box);
         height = box.bottom - box.top;
+        auto placed = [&](int id) {
+            pw::RECT r{};
+            pw::GetWindowRect(pw::GetDlgItem(dlg, id), &r);
+            return r;
+        };
+        frames = {placed(844), placed(850), placed(4409), placed(1038), placed(1037)};
         Choose(dlg, 4507, 1);  // "Bands:" 2
         if (pw::IsDlgButtonChecked(dlg, 491) == 1) Click(dlg, 491);  // the bands unlinked
         h.Advance(100);
@@ -179,6 +186,15 @@ TEST_F(MultibandDynamicsRun, TheBandsSetInTheEditorShapeTheSteps) {
     EXPECT_EQ(h.UnansweredModals(), 0);
     EXPECT_EQ(caption.rfind("Multiband Dynamics", 0), 0u) << caption;
     EXPECT_GE(height, 462);
+    // The main frame fitted between the preset bar (850) and the dialog-button bar
+    // (4409); the band reduction meter 4 right and 2 down from its label's lower left.
+    ASSERT_EQ(frames.size(), 5u);
+    EXPECT_EQ(frames[0].left, frames[2].left);
+    EXPECT_EQ(frames[0].bottom, frames[2].top);
+    EXPECT_EQ(frames[0].right, frames[1].right);
+    EXPECT_EQ(frames[0].top, frames[1].bottom);
+    EXPECT_EQ(frames[3].left, frames[4].left + 4);
+    EXPECT_EQ(frames[3].top, frames[4].bottom + 2);
     EXPECT_EQ(P(6), 1.0f);
     EXPECT_NEAR(P(1), 1000.0f, 40.0f);
     EXPECT_EQ(P(22), 3.0f);
@@ -254,6 +270,12 @@ TEST_F(MultibandDynamicsRun, EditsFadersLinkingAndCharacteristics) {
         pw::SendMessage(fader, pw::TBM_SETPOS, 1, top - 200);
         pw::SendMessage(dlg, pw::WM_VSCROLL, pw::SB_THUMBPOSITION, reinterpret_cast<pw::LPARAM>(fader));
         seen.push_back(std::to_string(top) + " " + Text(dlg, 283));
+        // Band 4's fader sets band 4's Attack and leaves the current band as it was.
+        const int bandBefore = static_cast<int>(P(12));
+        pw::HWND fader4 = pw::GetDlgItem(dlg, 4532);
+        pw::SendMessage(fader4, pw::TBM_SETPOS, 1, top - 300);
+        pw::SendMessage(dlg, pw::WM_VSCROLL, pw::SB_THUMBPOSITION, reinterpret_cast<pw::LPARAM>(fader4));
+        seen.push_back(Text(dlg, 294) + " band " + std::to_string(static_cast<int>(P(12)) - bandBefore));
         // The conversion a combined fader asks for.
         FaderLinkRequest q;
         q.direction = 1, q.editId = 293, q.value = 12.0f;
@@ -287,7 +309,7 @@ TEST_F(MultibandDynamicsRun, EditsFadersLinkingAndCharacteristics) {
         std::to_string(300.0f) + " " + std::to_string(300.0f) + " " + std::to_string(55.0f),
         std::to_string(-40.0f) + " " + std::to_string(-40.0f) + " " + std::to_string(0.0f) + " " + std::to_string(55.0f),
         "-20.0 " + std::to_string(-20.0f), "12000 " + std::to_string(12000.0f), "[] " + std::to_string(0.0f),
-        "500 10.0", "207 15 1", std::to_string(4.0f),
+        "500 10.0", "100.0 band 0", "207 15 1", std::to_string(4.0f),
         std::to_string(2.0f) + " " + std::to_string(100.0f) + " " + std::to_string(20.0f)};
     EXPECT_EQ(seen, expected);
     EXPECT_NE(requester.find("SOLO mode is active"), std::string::npos) << requester;
@@ -336,11 +358,17 @@ TEST_F(MultibandDynamicsRun, TheOffScreenButtonsSetWhatTheirCaptionsSay) {
             pw::SendMessage(dlg, pw::WM_COMMAND, pw::MAKEWPARAM(id, pw::BN_CLICKED), 0);
             h.Pump();
         };
+        const pw::HCURSOR cursorBefore = pw::GetCursor();
         for (const Case& c : cases) {
             press(c.id);
             seen.push_back(std::to_string(c.id) + " " + c.name + " " +
                            std::to_string(GetMultibandFilterParameter(link, c.name)));
             expected.push_back(std::to_string(c.id) + " " + c.name + " " + std::to_string(c.expected));
+            if (std::string(c.name) == "Quality") {
+                // The crossovers redesigned under the wait cursor, the cursor back after.
+                seen.push_back(pw::GetCursor() == cursorBefore ? "cursor kept" : "cursor changed");
+                expected.push_back("cursor kept");
+            }
         }
         // Band 1 current: ratios 2, 3, 4, 5; unlinked "Reset" copies nothing, linked it
         // copies band 1's ratio into every band.
@@ -374,6 +402,7 @@ TEST_F(MultibandDynamicsRun, OneBandHasNoCrossoverAndTwoBandsOneHandle) {
     ASSERT_TRUE(qortest::Sox("-D -n -r 44100 -c 2 -b 16 " + qortest::Quote(file) + " synth 0.5 sine 440 vol -6dB"));
     ASSERT_NE(Open(file), nullptr);
     std::vector<std::string> seen;
+    std::vector<double> push;
     h.AnswerModalWith([&](pw::HWND dlg) {
         auto* d = dynamic_cast<CCOMPRMULTI*>(pw::DialogWindow::FromHandle(dlg));
         ASSERT_NE(d, nullptr);
@@ -389,10 +418,27 @@ TEST_F(MultibandDynamicsRun, OneBandHasNoCrossoverAndTwoBandsOneHandle) {
             row += " " + std::to_string(r && r->effective[0] > 0 ? 1 : 0);
             seen.push_back(row);
         }
+        // Four bands at 500, 2000, 5000 Hz: handle 0 moved to 6000 Hz pushes crossovers
+        // 2 and 3 up to it and their handles along; the moved handle stays where it was put.
+        Choose(dlg, 4507, 3);
+        DSPA_ParamLink* link = Engine()->Link();
+        for (auto [name, hz] : {std::pair{"freq1", 500.0f}, {"freq2", 2000.0f}, {"freq3", 5000.0f}})
+            SetMultibandFilterParameter(link, name, hz, false);
+        CBK_PointField& f = d->CrossoverField();
+        d->PlaceCrossoverPoints();
+        const int x = d->XFromFrequency(6000.0) + 1;
+        const PointFieldValue to{static_cast<double>(x), 6};
+        f.SetPoint(0, &to);
+        d->OnCrossoverPointMoved(0);
+        const float pushed = GetMultibandFilterParameter(link, "freq1");
+        push = {static_cast<double>(x) - f.GetPoint(0).x, pushed - static_cast<float>(d->FrequencyFromX(x)),
+                GetMultibandFilterParameter(link, "freq2") - pushed, GetMultibandFilterParameter(link, "freq3") - pushed,
+                f.GetPoint(1).x - d->XFromFrequency(pushed), f.GetPoint(2).x - d->XFromFrequency(pushed)};
         pw::SendMessage(dlg, pw::WM_COMMAND, pw::IDCANCEL, 0);
     });
     Command(kMultiBandDynamicsCommand);
     EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_EQ(push, (std::vector<double>{0, 0, 0, 0, 0, 0}));
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0], "4:---:hhh 0");
     EXPECT_EQ(seen[1].substr(0, 2), "1:");
@@ -414,7 +460,8 @@ TEST_F(MultibandDynamicsRun, EachBandHasItsOwnReductionBar) {
         const int32_t wasPlaying = PlaybackActive;
         for (int index : {3, 1}) {
             Choose(dlg, 4507, index);  // four bands, then two (bands 1 and 4)
-            // Right after the change, before any meter tick: the bands gone show nothing.
+            // Right after the change, before any meter tick: the band count draws all
+            // four displays again, empty.
             std::string now;
             for (int b = 1; b <= 4; ++b) now += std::to_string(static_cast<int>(std::lround(d->BandReduction(b)))) + " ";
             seen.push_back(now);
@@ -428,14 +475,19 @@ TEST_F(MultibandDynamicsRun, EachBandHasItsOwnReductionBar) {
                 seen.push_back(row);
             }
         }
+        // Band 1's "Solo" draws the displays empty at once; the next tick fills them.
+        Click(dlg, 4526);
+        std::string solo;
+        for (int b = 1; b <= 4; ++b) solo += std::to_string(static_cast<int>(std::lround(d->BandReduction(b)))) + " ";
+        seen.push_back(solo);
+        Click(dlg, 4526);
         PlaybackActive = wasPlaying;
         pw::SendMessage(dlg, pw::WM_COMMAND, pw::IDCANCEL, 0);
     });
     Command(kMultiBandDynamicsCommand);
     EXPECT_EQ(h.UnansweredModals(), 0);
-    // Playing last: after two bands are chosen, bands 2 and 3 show nothing at once.
-    EXPECT_EQ(seen, (std::vector<std::string>{"0 0 0 0 ", "0 0 0 0 ", "-6 0 -12 -20 ", "-6 0 0 -20 ", "0 0 0 0 ",
-                                              "-6 0 0 -20 "}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"0 0 0 0 ", "0 0 0 0 ", "-6 0 -12 -20 ", "0 0 0 0 ", "0 0 0 0 ",
+                                              "-6 0 0 -20 ", "0 0 0 0 "}));
 }
 
 // A gate level typed into a band and the threshold or gate moved on the band fader

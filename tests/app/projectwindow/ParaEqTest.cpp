@@ -755,11 +755,11 @@ struct EqualizerOkTest : StartedAppFixture {
         ParaEqCurrentSlot = 0;
         GraphEqFirstOpen = 1;
         GetEngineSettings().UndoFunctionFlags = -1;
-        EffectCrossfadeOptions = 0;
+        DestructiveCrossfadeFlags = 0;
     }
     void TearDown() override {
         SetFxPresetProgramFolder("");
-        EffectCrossfadeOptions = 0;
+        DestructiveCrossfadeFlags = 0;
         StartedAppFixture::TearDown();
     }
     // A stereo 16-bit file of one second: white noise left, pink noise right, so the
@@ -1021,7 +1021,7 @@ TEST_F(EqualizerOkTest, ParametricCrossfadeJoinsTheFilteredRangeToTheRest) {
         });
         Command(32998);
         EXPECT_EQ(h.UnansweredModals(), 0);
-        EXPECT_EQ((EffectCrossfadeOptions & 2) != 0, c.crossfade);
+        EXPECT_EQ((DestructiveCrossfadeFlags & 2) != 0, c.crossfade);
         const std::vector<int16_t> after = Samples(file);
         ASSERT_EQ(after.size(), before.size());
         const std::vector<int16_t> range(before.begin() + 2 * from, before.begin() + 2 * to);

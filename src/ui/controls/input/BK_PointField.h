@@ -132,6 +132,7 @@ public:
     const RECT& PlotRect() const { return plot; }
     const RECT& DragBounds() const { return dragBounds; }
     int HitRadius() const { return hitRadius; }
+    int HandleOpacity() const { return handleOpacity; }
 
     void SetValue(float value, unsigned index, unsigned component) override;
     float GetValue(unsigned index, unsigned component) override;
@@ -146,6 +147,7 @@ public:
 
     void SetStageAlpha(int stage, int opacity);
     void SetLayerOrder(int ignored, int a, int b, int c, int d);
+    int LayerOrder(int k) const { return k >= 0 && k < 5 ? layerOrder[k] : 0; }
     void GetLayerRect(RECT* out) const { *out = layerRect; }
     void SetLayerRect(const RECT* r) { layerRect = *r; }
 
