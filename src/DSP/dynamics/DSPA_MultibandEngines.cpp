@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 #include "AudioEffects/core/AudioEffect.h"
@@ -252,10 +251,10 @@ CrossoverRequest MultibandCrossoverRequest(DSPA_Engine* e) {
 void FixMultibandCrossoverLengths(DSPA_Engine* e, double rate) {
     CAudioEffect* fx = e ? e->Effect(kSlotMultibandEffect) : nullptr;
     if (!fx || rate <= 0.0) return;
-    // A scratch design: the engine's own filters and their redesign marks stay as they are.
-    auto scratch = std::make_unique<MultibandCrossover>();
-    DesignMultibandCrossover(scratch.get(), MultibandCrossoverRequest(e), rate, true);
-    for (int32_t k = 0; k < 3; ++k) fx->SetParameterValue(64 + k, static_cast<float>(scratch->order[k]), false, false);
+    // The lengths alone: the engine's own filters and their redesign marks stay as they are.
+    int32_t order[3];
+    MultibandCrossoverOrders(MultibandCrossoverRequest(e), rate, order);
+    for (int32_t k = 0; k < 3; ++k) fx->SetParameterValue(64 + k, static_cast<float>(order[k]), false, false);
 }
 
 void DesignMultibandCrossover(DSPA_Engine* e, double rate, bool deferDesign, int32_t channels) {
