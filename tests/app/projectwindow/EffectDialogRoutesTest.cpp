@@ -2,16 +2,21 @@
 // dialogs and editors, taken in one program start: the Offline Effects and Tools
 // menu entries on a wave project, the effect slots of a mixer strip, the strip's
 // delay and EQ knobs and the master EQ switch. Each route shows the window of its
-// own dialog template under its caption; Cancel closes it.
+// own dialog template under its caption; Cancel closes it. The room simulation and
+// the valve amplifier, the vocoder and the spectral tools are each a chain's slot.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <ostream>
 #include <utility>
 #include <string>
 #include <vector>
 
+#include "AudioEffects/EffectFactory.h"
 #include "AudioEffects/chains/EffectChains.h"
+#include "AudioEffects/core/AudioEffChain.h"
 #include "EndToEndSupport.h"
 #include "TestSupport.h"
 #include "app/AppInstanceFixture.h"
@@ -36,6 +41,7 @@ struct EffectDialogRoutes : StartedAppFixture {
         int templateId = 0;
         std::string caption;
         bool operator==(const Shown&) const = default;
+        friend void PrintTo(const Shown& s, std::ostream* os) { *os << s.templateId << " \"" << s.caption << "\""; }
     };
     static std::string Caption(HWND dlg) {
         char text[200] = {};
@@ -43,18 +49,22 @@ struct EffectDialogRoutes : StartedAppFixture {
         return text;
     }
     static Shown Of(HWND dlg) { return Shown{Harness::DialogTemplateId(dlg), Caption(dlg)}; }
-    // Runs `open`; the modal dialog it shows is read and cancelled.
+    // Runs `open`; the modal dialog it shows is read and cancelled. A route that
+    // shows none leaves its answer to the next modal window, which then only fails.
     template <class Open>
     Shown Modal(Open open) {
-        Shown seen;
-        h.AnswerModalWith([&](HWND dlg) {
-            seen = Of(dlg);
+        auto seen = std::make_shared<Shown>();
+        auto used = std::make_shared<bool>(false);
+        h.AnswerModalWith([this, seen, used](HWND dlg) {
+            *seen = Of(dlg);
+            *used = true;
             SendMessage(dlg, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dlg, IDCANCEL)));
             h.Pump();
         });
         open();
         h.Pump();
-        return seen;
+        EXPECT_TRUE(*used) << "no dialog came up";
+        return *used ? *seen : Shown{};
     }
     POINT Centre(SctrlControl* c) {
         POINT p{(c->left + c->right) / 2, (c->top + c->bottom) / 2};
@@ -119,17 +129,31 @@ TEST_F(EffectDialogRoutes, EveryMenuEntryStripControlAndSlotOpensItsDialog) {
         {"Dehisser", {2156, "Dehisser - Mixer Track 1"}},
         {"Valve Am", {2192, "Ampsimulation - Mixer Track 1"}},
         {"Vocoder", {2195, "Vocoder - Mixer Track 1"}},
+        {"Room Sim", {2187, "Room Simulator - Mixer Track 1"}},
     };
     std::vector<std::pair<std::string, Shown>> slotsSeen;
-    const std::vector<std::vector<int32_t>> chains = {{203}, {241}, {242}};
+    // The room simulation is made as the insert menu makes it (allowed on a track).
+    const std::vector<std::vector<int32_t>> chains = {{203}, {241}, {242}, {240}};
     for (const std::vector<int32_t>& chain : chains) {
-        SetTrackEffectChain(vip, HeadOf<SampleInfo>(&vip->pi_TrackList), chain.data(), static_cast<int32_t>(chain.size()));
+        SampleInfo* track = HeadOf<SampleInfo>(&vip->pi_TrackList);
+        if (chain[0] == 240) {
+            const int32_t first[] = {192};
+            SetTrackEffectChain(vip, track, first, 1);
+            const EffectCreateInfo allow{kCreateAllowRoomSimulation, 0, 0, 0, 0};
+            CAudioEffect* room = CreateEffect(240, &allow);
+            ASSERT_NE(room, nullptr);
+            ASSERT_EQ(qortest::TrackChain(track)->Append(room), 0);
+        } else {
+            SetTrackEffectChain(vip, track, chain.data(), static_cast<int32_t>(chain.size()));
+        }
         UpdateMixer(vip);
         h.Pump();
         for (int32_t slot = 0; slot < VisibleTrackPluginSlots(); ++slot) {
             SctrlControl* c = FindMixerControl(vip, kTrackPluginSlot, 0, slot);
             if (!c || !*c->text) continue;
             const std::string text = c->text;
+            // The converter the room's chain starts with has a slot but no editor.
+            if (text.rfind("unknown", 0) == 0) continue;
             h.Advance(600);
             const Shown seen = Modal([&] { h.Click(Centre(c), 1); });
             slotsSeen.emplace_back(text, seen);
