@@ -1,7 +1,8 @@
 // Every way the program offers into the restoration, reverb, echo and equalizer
 // dialogs and editors, taken in one program start: the Offline Effects and Tools
-// menu entries on a wave project, the effect slots of a mixer strip, the strip's
-// delay and EQ knobs and the master EQ switch. Each route shows the window of its
+// menu entries on a wave project, the effect slots of a mixer strip, the track
+// menu's FFT filter and dehisser entries, the strip's delay and EQ knobs and the
+// master EQ switch. Each route shows the window of its
 // own dialog template under its caption; Cancel closes it. The room simulation and
 // the valve amplifier, the vocoder and the spectral tools are each a chain's slot.
 #include <gtest/gtest.h>
@@ -158,6 +159,16 @@ TEST_F(EffectDialogRoutes, EveryMenuEntryStripControlAndSlotOpensItsDialog) {
             const Shown seen = Modal([&] { h.Click(Centre(c), 1); });
             slotsSeen.emplace_back(text, seen);
         }
+    }
+    // The track menu's entries of the compound tools reach the FFT filter (which has
+    // no strip slot of its own in the two rows) and the dehisser of the current track.
+    const MenuRoute trackMenu[] = {
+        {39636, "Track > Track Effects > Track FFT Filter...", {2157, "FFT Filter Realtime"}},
+        {39635, "Track > Track Effects > Track Dehisser...", {2156, "Dehisser"}},
+    };
+    for (const MenuRoute& m : trackMenu) {
+        const Shown seen = Modal([&] { Command(m.command); });
+        EXPECT_EQ(seen, m.want) << m.entry;
     }
     h.Advance(600);
     const Shown echo = Modal([&] { h.Click(Centre(FindMixerControl(vip, kDelayKnob, 0, 0)), 1); });
