@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <future>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "fxdialogs/reverb/ImpulseGraph.h"
@@ -97,6 +100,22 @@ TEST(ImpulseGraph, CurvesArePaintedInTheirColours) {
     v.length = 4410;
     v.axis = 1;
     IgCanvas c(600, 300);
+    // While another drawing holds the drawing mutex nothing is drawn.
+    const pg::COLORREF untouched = c.dc->GetPixel(310, 160);
+    {
+        std::promise<void> held, done;
+        std::thread other([&] {
+            std::lock_guard<std::mutex> lock(ConvGraphDrawingMutex());
+            held.set_value();
+            done.get_future().wait();
+        });
+        held.get_future().wait();
+        DrawConvGraph(c.dc, g, v, s);
+        done.set_value();
+        other.join();
+    }
+    EXPECT_EQ(c.dc->GetPixel(310, 160), untouched);
+    EXPECT_EQ(c.dc->GetPixel(300, 20), untouched);
     DrawConvGraph(c.dc, g, v, s);
     // Background inside, the label strip above, the response near the start.
     EXPECT_EQ(c.dc->GetPixel(310, 160), pg::RGB(21, 29, 50));

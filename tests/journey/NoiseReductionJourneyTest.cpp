@@ -2,7 +2,8 @@
 // Noise Reduction... by keys, an absorption factor above 40 typed into the edit
 // beside "Fine", OK pressed with the mouse: with no noise sample chosen the dialog
 // says so, then the factor is refused and the dialog stays open; Escape closes
-// it and the file keeps every byte.
+// it; the FFT filter's Help shows the help page, Return takes it away and Escape
+// closes the filter; the file keeps every byte.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -82,6 +83,28 @@ TEST_F(Journey, TheNoiseReductionDialogRefusesAnAbsorptionFactorAbove40) {
     x_.Key("Escape");
     EXPECT_TRUE(WaitUntil([&] { return journey::WaitForWindow(x_, "Noise Reduction", 0.2).empty(); }, 10))
         << "Escape did not close the dialog";
+    // The FFT filter's Help button shows the program's help page over the dialog.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const std::string filter = OpenOfflineEffect(14, "FFT Filter");
+    ASSERT_FALSE(filter.empty()) << app->Log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(900));
+    const journey::Rect f = journey::WindowRect(x_, filter);
+    const int fBorder = (f.w - 800) / 2, fTop = f.h - 560 - fBorder;
+    x_.Click(f.x + fBorder + 708 + 43, f.y + fTop + 530 + 13);  // "&Help" (57670)
+    const std::string help = journey::WaitForWindow(x_, "Qorvane Help", 10);
+    ASSERT_FALSE(help.empty()) << "Help showed no help page\n" << app->Log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const journey::Rect hr = journey::WindowRect(x_, help);
+    journey::Screen helpShot;
+    ASSERT_TRUE(x_.Grab(&helpShot));
+    EXPECT_GT(helpShot.CountNot(hr.x + 4, hr.y + 4, hr.x + hr.w - 4, hr.y + hr.h - 4, helpShot.At(hr.x + 2, hr.y + hr.h / 2)),
+              50)
+        << "the help page is not drawn";
+    x_.Key("Return");
+    EXPECT_TRUE(WaitUntil([&] { return journey::WaitForWindow(x_, "Qorvane Help", 0.2).empty(); }, 10));
+    x_.Key("Escape");
+    EXPECT_TRUE(WaitUntil([&] { return journey::WaitForWindow(x_, "FFT Filter", 0.2).empty(); }, 10))
+        << "Escape did not close the FFT filter";
     EXPECT_EQ(ReadFile(in), before);
     ASSERT_TRUE(app->Running()) << app->Log();
     app->Kill();

@@ -52,6 +52,9 @@ public:
     virtual int32_t GetFftLength() = 0;
     // Marks the loaded carrier or impulse response for reloading; false without engine.
     virtual bool MarkResponseChanged() = 0;
+    // Brings the settings the effect's reported latency is computed from in line
+    // with what its kernel will run (the multiband crossover lengths).
+    virtual void PrepareLatency() {}
     // Latency of the bridge's kernel in samples (0 when no kernel runs).
     virtual int32_t GetKernelLatency(int32_t mode) { (void)mode; return 0; }
     // An engine state word (0 without engine).

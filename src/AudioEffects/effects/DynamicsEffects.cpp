@@ -193,6 +193,9 @@ void CMultibandDynamics::GetLookahead(int32_t* lookahead, int32_t* reported) {
 }
 
 int32_t CMultibandDynamics::GetLatency() {
+    // The crossover lengths come from the present settings, so the latency is the
+    // one the kernel will have from its first block on.
+    if (EnsureBridge()) GetBridge()->PrepareLatency();
     int32_t la = 0, reported = 0;
     GetLookahead(&la, &reported);
     const int32_t o1 = Trunc(GetParameterValue(64)) / 2, o2 = Trunc(GetParameterValue(65)) / 2,

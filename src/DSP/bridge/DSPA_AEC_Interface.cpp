@@ -589,6 +589,16 @@ int32_t DSPA_MultibandInterface::Process(BridgeBlock* block) {
     return 1;
 }
 
+void DSPA_MultibandInterface::PrepareLatency() {
+    if (!engine_) return;
+    if (MultibandEditorRecords* r = MultibandRecordsOf(engine_, true); r && !r->synchronised) {
+        r->synchronised = 1;
+        engine_->SyncCrossoverSettings();
+    }
+    CAudioEffect* fx = engine_->Effect(kSlotMultibandEffect);
+    FixMultibandCrossoverLengths(engine_, fx && fx->GetSampleRate() > 0 ? fx->GetSampleRate() : 44100);
+}
+
 int32_t DSPA_MultibandInterface::OpenEditor(EditorRequest* request) {
     auto open = GetDspEditorHooks().openMultibandEditor;
     if (!engine_ || !open) return 2;

@@ -153,6 +153,8 @@ public:
     // The crossover copy the first time, then the editor entry (2 when none).
     int32_t OpenEditor(EditorRequest* request) override;
     bool HasEditor() override;
+    // The crossover settings taken over once and the crossover lengths fixed from them.
+    void PrepareLatency() override;
     void SetupLookahead();
 };
 

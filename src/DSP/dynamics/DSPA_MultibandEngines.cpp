@@ -234,19 +234,35 @@ void PrepareMultibandFirStates(DSPA_Engine* e, bool oneValuePerFrame, int32_t ch
     }
 }
 
-void DesignMultibandCrossover(DSPA_Engine* e, double rate, bool deferDesign, int32_t channels) {
-    if (!e || rate <= 0.0) return;
-    MultibandEngineState* s = State(e, true);
-    CAudioEffect* fx = e->Effect(kSlotMultibandEffect);
-    const int32_t mode = BandModeOf(P(e, "FilterType"));
+namespace {
+CrossoverRequest MultibandCrossoverRequest(DSPA_Engine* e) {
     CrossoverRequest r{};
     r.quality = std::clamp(static_cast<int32_t>(P(e, "Quality")) + 1, 1, 4);
     r.freq[0] = static_cast<int32_t>(P(e, "freq1"));
     r.freq[1] = static_cast<int32_t>(P(e, "freq2"));
     r.freq[2] = static_cast<int32_t>(P(e, "freq3"));
     r.slope = P(e, "Flankensteilheit");
-    r.bandMode = mode;
+    r.bandMode = BandModeOf(P(e, "FilterType"));
     r.useOldDesign = GetMultibandParameterById(e->Link(), 140) > 0.5f;
+    return r;
+}
+}  // namespace
+
+void FixMultibandCrossoverLengths(DSPA_Engine* e, double rate) {
+    CAudioEffect* fx = e ? e->Effect(kSlotMultibandEffect) : nullptr;
+    if (!fx || rate <= 0.0) return;
+    // The lengths alone: the engine's own filters and their redesign marks stay as they are.
+    int32_t order[3];
+    MultibandCrossoverOrders(MultibandCrossoverRequest(e), rate, order);
+    for (int32_t k = 0; k < 3; ++k) fx->SetParameterValue(64 + k, static_cast<float>(order[k]), false, false);
+}
+
+void DesignMultibandCrossover(DSPA_Engine* e, double rate, bool deferDesign, int32_t channels) {
+    if (!e || rate <= 0.0) return;
+    MultibandEngineState* s = State(e, true);
+    CAudioEffect* fx = e->Effect(kSlotMultibandEffect);
+    const CrossoverRequest r = MultibandCrossoverRequest(e);
+    const int32_t mode = r.bandMode;
     DesignMultibandCrossover(&s->design, r, rate, deferDesign);
     for (int32_t k = 0; k < 3; ++k)
         if (fx) fx->SetParameterValue(64 + k, static_cast<float>(s->design.order[k]), false, false);

@@ -69,6 +69,10 @@ void RunCrossover(CrossoverFir* f, int32_t lane, bool fast, const float* in, flo
 // "faktor1" .. "faktor4"; then the FIR states are prepared for `channels` channels.
 // With deferDesign only the tap counts are fixed.
 void DesignMultibandCrossover(DSPA_Engine* e, double rate, bool deferDesign, int32_t channels);
+// The tap counts alone ("filterordnung1" .. "filterordnung3") that a design at `rate`
+// Hz would give the present settings, without touching the engine's filters: the
+// effect's reported latency is right before its first block.
+void FixMultibandCrossoverLengths(DSPA_Engine* e, double rate);
 // Prepares the three crossover FIR states with cleared delay lines, one per channel
 // (two lanes for interleaved pairs), from the present taps and tap counts.
 void PrepareMultibandFirStates(DSPA_Engine* e, bool oneValuePerFrame, int32_t channelCount);

@@ -74,12 +74,10 @@ void Finish(X* x, const double* L, const double* U, const int32_t* order, bool d
     }
 }
 
-}  // namespace
-
-void DesignMultibandCrossover(MultibandCrossover* x, const CrossoverRequest& r, double rate, bool deferDesign) {
-    if (!x || rate <= 0.0) return;
-    if (r.quality >= 1 && r.quality <= 4) x->slope = 15.0f;
-    else x->slope = r.slope;
+// The transition edges and tap counts of the three multiband crossovers.
+void MultibandEdgesAndOrders(const CrossoverRequest& r, double rate, float* slope, double L[3], double U[3],
+                             int32_t order[3]) {
+    *slope = r.quality >= 1 && r.quality <= 4 ? 15.0f : r.slope;
     static constexpr int32_t kDefault[3] = {200, 2500, 10000};
     double f[3];
     for (int k = 0; k < 3; ++k) f[k] = (r.freq[k] > 0 ? r.freq[k] : kDefault[k]) / rate;
@@ -90,21 +88,35 @@ void DesignMultibandCrossover(MultibandCrossover* x, const CrossoverRequest& r, 
         f[1] = std::max(f[1], f[0]);
         if (f[2] < f[1] || f[2] < f[0]) f[2] = std::max(f[0], f[1]);
     }
-    double L[3], U[3];
-    Edges(x->slope, f, 3, L, U);
+    Edges(*slope, f, 3, L, U);
     U[0] = std::max(U[0], L[0] + 0.00095);
     U[1] = std::max(U[1], L[1] + 0.0095);
     U[1] = std::max(U[1], L[0] + 0.0095);
     U[2] = std::max(U[2], L[2] + 0.019);
     U[2] = std::max(U[2], L[1] + 0.019);
     U[2] = std::max(U[2], L[0] + 0.019);
-    for (double& u : U) u = std::min(u, 0.476);
+    for (int k = 0; k < 3; ++k) U[k] = std::min(U[k], 0.476);
     L[0] = std::max(L[0], 1e-8);
     U[1] = std::max(U[1], 1e-8);
     U[2] = std::max(U[2], 1e-8);
     const Quality q = QualityOf(r.quality);
-    const int32_t order[3] = {TapCount(q, L[0], U[0], 7, 1023), TapCount(q, L[1], U[1], 5, 301),
-                              TapCount(q, L[2], U[2], 3, 151)};
+    order[0] = TapCount(q, L[0], U[0], 7, 1023);
+    order[1] = TapCount(q, L[1], U[1], 5, 301);
+    order[2] = TapCount(q, L[2], U[2], 3, 151);
+}
+}  // namespace
+
+void MultibandCrossoverOrders(const CrossoverRequest& r, double rate, int32_t order[3]) {
+    float slope = 0.0f;
+    double L[3], U[3];
+    MultibandEdgesAndOrders(r, rate, &slope, L, U, order);
+}
+
+void DesignMultibandCrossover(MultibandCrossover* x, const CrossoverRequest& r, double rate, bool deferDesign) {
+    if (!x || rate <= 0.0) return;
+    double L[3], U[3];
+    int32_t order[3];
+    MultibandEdgesAndOrders(r, rate, &x->slope, L, U, order);
     Finish(x, L, U, order, deferDesign, false,
            [](int32_t k, int32_t, const CrossoverRequest& rq) { return k > 0 || rq.useOldDesign; }, r);
 }

@@ -33,6 +33,8 @@ using EnhancerCrossover = CrossoverFilters<2, 500>;
 // Designs the multiband crossovers at `rate` Hz; with deferDesign only the tap
 // counts are fixed and the redesigned flags set.
 void DesignMultibandCrossover(MultibandCrossover* x, const CrossoverRequest& r, double rate, bool deferDesign);
+// The tap counts alone that a multiband design at `rate` Hz gives.
+void MultibandCrossoverOrders(const CrossoverRequest& r, double rate, int32_t order[3]);
 // The enhancer's two crossovers ("freq1", "freq2"); crossoverWasOn: the enhancer
 // split into bands before this design.
 void DesignEnhancerCrossover(EnhancerCrossover* x, const CrossoverRequest& r, double rate, bool deferDesign,

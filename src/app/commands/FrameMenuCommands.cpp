@@ -8,6 +8,7 @@
 #include "app/bars/ControlBars.h"
 #include "app/dialogs/FileDialogs.h"
 #include "app/shell/MainFrame.h"
+#include "app/shell/ProgramHelp.h"
 #include "app/bars/MenuConfig.h"
 #include "app/options/PlayParameters.h"
 #include "app/settings/Settings.h"
@@ -51,7 +52,7 @@ constexpr UINT kOpenHd = 32898, kOpenRam = 32897, kLoadAudio = 32983, kMidiFile 
                kNewVip = 32907, kDeleteWaves = 32909, kDeleteVip = 33782, kSaveSession = 32986, kBatch = 33975,
                kFtp = 33743, kCdTracks = 33236, kGenerator = 33279, kImportSample = 33507, kTransport = 33158,
                kVisualisation = 33275, kPlaybackControl = 32954, kManager = 34417, kFileBrowser = 34485,
-               kTrackManager = 34486, kManual = 39694, kTutorial = 33572, kVideo2 = 33783, kVideo1 = 33784,
+               kTrackManager = 34486, kManual = 39694, kHelpButton = 57670, kTutorial = 33572, kVideo2 = 33783, kVideo1 = 33784,
                kVideo3 = 39828, kWebPage = 33745, kUpgradePage = 33746, kRebuildMenu = 33312, kToolbarStyle = 33517,
                kDither = 33261, kBufferSettings = 33598, kUndoDefinitions = 32970, kLockDefinitions = 33061,
                kDrawMode = 32948, kAsioRestart = 33961, kMasterEffects = 33943, kDeviceCaps = 290,
@@ -276,6 +277,8 @@ bool FrameMenuCommand(HWND frame, UINT id, int code, CmdUI* ui) {
         case kManager: return Run(h.toggleManagers);
         case kFileBrowser: return Run(h.showManagerPage, 0);
         case kTrackManager: return Run(h.showManagerPage, 2);
+        // A dialog's Help button: the program's help page.
+        case kHelpButton: WinHelp(kHelpGeneral); return true;
         // Help menu: the waiting messages first, then the desktop's opener.
         case kManual:
             PumpMessages();

@@ -17,6 +17,7 @@
 #include "audio/play/PlaybackThread.h"
 #include "edit/destructive/OfflineProcessing.h"
 #include "edit/objects/ObjectLookup.h"
+#include "engine/base/AppServices.h"
 #include "engine/EngineSettings.h"
 #include "engine/Lists.h"
 #include "engine/base/Messages.h"
@@ -960,6 +961,7 @@ bool CDSP6_GL::OnCommand(int id, int code, HWND control) {
         case 4144:
             if (auto f = GetNoiseReductionHooks().extendedOptions) f();
             return true;
+        case 57670: PostMainFrameMessage(pw::WM_COMMAND, 57670, 0); return true;  // Help: the program's
         default: break;
     }
     return CBK_BeautyDialog::OnCommand(id, code, control);

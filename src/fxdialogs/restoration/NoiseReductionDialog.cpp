@@ -17,6 +17,7 @@
 #include "engine/EngineSettings.h"
 #include "engine/memory/GlobalInfo.h"
 #include "engine/Lists.h"
+#include "engine/base/AppServices.h"
 #include "engine/base/Messages.h"
 #include "engine/base/Progress.h"
 #include "engine/projects/Projekt.h"
@@ -625,8 +626,8 @@ void CDSP1_GL::DrawGraph(pg::HDC dc) {
     dc->SetTextColor(pg::RGB(0, 0, 255));
     pg::HPEN grid = pg::CreatePen(0, 1, pg::RGB(0, 128, 0));
     pg::HGDIOBJ oldPen = dc->SelectObject(grid);
-    const std::vector<float>& O = NoiseSpectrumCurve();
-    const std::vector<float>& A = NoiseResultCurve();
+    std::vector<float>& O = NoiseSpectrumCurve();
+    std::vector<float>& A = NoiseResultCurve();
     const int32_t half = static_cast<int32_t>(O.size());
     const double rate = project && project->pi_SampleRate > 0 ? project->pi_SampleRate : 44100.0;
     const bool logX = d.Freq_lin_vs_log == 2;
@@ -679,25 +680,32 @@ void CDSP1_GL::DrawGraph(pg::HDC dc) {
     }
     pg::HPEN cyan = pg::CreatePen(0, 1, pg::RGB(0, 255, 255));
     pg::HPEN yellow = pg::CreatePen(0, 1, pg::RGB(255, 255, 0));
-    auto curve = [&](const std::vector<float>& c, pg::HPEN pen, int legendY) {
+    auto curve = [&](std::vector<float>& c, pg::HPEN pen, int legendY) {
         dc->SelectObject(pen);
         dc->MoveToEx(L - 18, legendY, nullptr);
         dc->LineTo(L + 50, legendY);
         if (c.empty()) return;
+        // A bin of exactly 0 has no level on the logarithmic axis: it is drawn, and
+        // kept, as 1.
+        const int32_t bins = std::min(half, static_cast<int32_t>(c.size()));
+        auto value = [&](int32_t k) {
+            if (c[k] == 0.0f) c[k] = 1.0f;
+            return c[k];
+        };
         if (d.Drawmode == 2) {
-            for (int32_t k = 1; k < half; ++k) {
+            for (int32_t k = 1; k < bins; ++k) {
                 const int x = static_cast<int>(xOf(k));
                 if (x > R) break;
                 dc->MoveToEx(x, B, nullptr);
-                dc->LineTo(x, yOf(c[k] == 0.0f ? 1.0f : c[k]));
+                dc->LineTo(x, yOf(value(k)));
             }
             return;
         }
-        dc->MoveToEx(L, yOf(c[0] == 0.0f ? 1.0f : c[0]), nullptr);
-        for (int32_t k = 1; k < half; ++k) {
+        dc->MoveToEx(L, yOf(value(0)), nullptr);
+        for (int32_t k = 1; k < bins; ++k) {
             const int x = static_cast<int>(xOf(k));
             if (x > R) break;
-            dc->LineTo(x, yOf(c[k] == 0.0f ? 1.0f : c[k]));
+            dc->LineTo(x, yOf(value(k)));
         }
     };
     const bool both = d.Number_Figures != 1;
@@ -1199,6 +1207,8 @@ void CDSP1_GL::OnCancel() {
     FreeFilterBuffers();
     FreeNoiseReductionBuffers();
     NoisePreviewSample = nullptr;
+    // An Escape that cancelled must not reach the window below once it is let go.
+    if (const auto& wait = GetAppHooks().waitWhileEscapeDown) wait();
     EndDialog(pw::IDCANCEL);
 }
 

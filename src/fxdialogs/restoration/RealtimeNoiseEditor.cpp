@@ -1116,6 +1116,8 @@ void CDSP1::ReloadNoiseSample() {
     noiseSampleProject = p;
     noiseSampleName = text;
     CurrentNoiseSampleName = text.empty() ? std::string("NoiseSample") : text;
+    // The engine starts again at the resolution and precision now in force.
+    if (engine) DSPA_Reinit(engine);
     AnalyseForDisplay(2.0);
     UpdateFilterCurve();
     DrawGraphNow();
@@ -1136,14 +1138,12 @@ void CDSP1::ApplyNoiseTypePreset() {
     AfterSettingsLoaded();
 }
 
-void CDSP1::AfterSettingsLoaded(bool reinitEngine) {
+void CDSP1::AfterSettingsLoaded() {
     if (const int32_t n = RnResolutionOf(settings.Res)) edited.Resolution = n;
     if (SpectralFilterParams* q = Processing()) {
         q->Resolution = edited.Resolution;
         q->Filter_Precision = edited.Filter_Precision;
     }
-    // A setup re-initialises the engine at the resolution it brought.
-    if (reinitEngine && engine) DSPA_Reinit(engine);
     displayedMix = static_cast<int32_t>(Param("mix")) == 40 ? 100 : static_cast<int32_t>(Param("mix"));
     Refresh();
     UpdateNoisePrintOutdated();
@@ -1200,7 +1200,7 @@ void CDSP1::LoadSetup() {
     r.filter = kRnSetupFilter;
     if (!pw::RunFileDialog(r)) return;
     ReadSetup(plat::os::ToLocalPath(r.path));
-    AfterSettingsLoaded(true);
+    AfterSettingsLoaded();
 }
 
 void CDSP1::SaveSetup() {

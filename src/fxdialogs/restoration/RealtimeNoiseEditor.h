@@ -204,7 +204,7 @@ public:
     void ApplyNoiseTypePreset();
     // After a noise type or a setup: resolution into both records (a setup also
     // re-initialises the engine), then the refresh and the noise print.
-    void AfterSettingsLoaded(bool reinitEngine = false);
+    void AfterSettingsLoaded();
     bool ReadSetup(const std::string& path);
     bool WriteSetup(const std::string& path);
     void LoadSetup();

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <mutex>
 #include <vector>
 
 #include "audio/devices/OutputDevices.h"
@@ -328,8 +329,8 @@ void DeleteConvolutionDisplay(ConvGraph* g) {
     for (pw::RECT& m : g->meters) m = pw::RECT{};
 }
 
-void DrawConvGraph(pg::HDC dc, const ConvGraph& g, const ConvGraphView& v, const ConvGraphShape& s) {
-    if (!dc || g.rect.right <= g.rect.left || g.rect.bottom <= g.rect.top) return;
+namespace {
+void DrawConvGraphInto(pg::HDC dc, const ConvGraph& g, const ConvGraphView& v, const ConvGraphShape& s) {
     const Colours c = ColoursOf(g);
     const int32_t left = g.rect.left, top = g.rect.top, right = g.rect.right, bottom = g.rect.bottom;
     // The label strips above and left of the plot, and a pixel on its right.
@@ -361,6 +362,42 @@ void DrawConvGraph(pg::HDC dc, const ConvGraph& g, const ConvGraphView& v, const
         DrawImpulseResponse(dc, g, v, s);
     }
     dc->SelectObject(oldFont);
+}
+}  // namespace
+
+std::mutex& ConvGraphDrawingMutex() {
+    static std::mutex m;
+    return m;
+}
+
+void DrawConvGraph(pg::HDC dc, const ConvGraph& g, const ConvGraphView& v, const ConvGraphShape& s) {
+    if (!dc || g.rect.right <= g.rect.left || g.rect.bottom <= g.rect.top) return;
+    if (!g.doubleBuffered) {
+        DrawConvGraphInto(dc, g, v, s);
+        return;
+    }
+    // One picture at a time: a drawing that finds another under way leaves it be.
+    std::unique_lock<std::mutex> drawing(ConvGraphDrawingMutex(), std::try_to_lock);
+    if (!drawing.owns_lock()) return;
+    // The picture is made whole off screen, with its label strips, and copied in at
+    // once, so the window never shows it half drawn.
+    const int32_t w = g.rect.right - g.rect.left, h = g.rect.bottom - g.rect.top;
+    const int32_t bw = w + 21, bh = h + 16;
+    pg::HDC mem = pg::CreateCompatibleDC(dc);
+    if (!mem) return;
+    pg::HBITMAP bitmap = pg::CreateCompatibleBitmap(dc, bw, bh);
+    if (!bitmap) {
+        pg::DeleteDC(mem);
+        return;
+    }
+    pg::HGDIOBJ old = mem->SelectObject(bitmap);
+    ConvGraph moved = g;
+    moved.rect = plat::win::RECT{20, 15, 20 + w, 15 + h};
+    DrawConvGraphInto(mem, moved, v, s);
+    dc->BitBlt(g.rect.left - 20, g.rect.top - 15, bw, bh, mem, 0, 0, pg::SRCCOPY);
+    mem->SelectObject(old);
+    pg::DeleteObject(bitmap);
+    pg::DeleteDC(mem);
 }
 
 void PointToEnvelope(const ConvGraph& g, const ConvGraphView& v, int32_t x, int32_t y, int64_t* index,

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "DSP/convolution/ImpulseResponseShaping.h"
@@ -17,6 +18,7 @@ struct ConvGraph {
     int32_t rate = 44100;    // the time axis's sample rate
     int32_t timeDivisions = 8, levelDivisions = 5;
     HWND window = nullptr;   // the editor that shows the graph
+    bool doubleBuffered = true;  // drawn off screen and copied in whole
     // The level meters beside control 2417: wet, in, out (empty where none are placed).
     plat::win::RECT meters[3]{};
 };
@@ -80,8 +82,12 @@ struct ProjektInfo;
 void InitConvolutionDisplay(ConvGraph* g, HWND dialog, ProjektInfo* project, int32_t colour, int32_t flags);
 // Releases the display: its geometry, meters and window are cleared.
 void DeleteConvolutionDisplay(ConvGraph* g);
-// Draws frame, grids, labels and the three curves into `dc`.
+// Draws frame, grids, labels and the three curves into `dc`. A double-buffered
+// graph is drawn into a picture of its own and copied in whole, under the drawing
+// mutex taken without waiting: while another drawing holds it, nothing is drawn.
 void DrawConvGraph(plat::gfx::HDC dc, const ConvGraph& g, const ConvGraphView& v, const ConvGraphShape& s);
+// The process-wide mutex of the double-buffered drawings.
+std::mutex& ConvGraphDrawingMutex();
 
 // The freehand envelope under the mouse.
 struct ConvEnvelopeEdit {

@@ -226,9 +226,10 @@ namespace {
 // crossover delay): the latency is held back once before them, so a track bounce
 // through the enhancer or the old dynamics at their defaults is the source sample
 // for sample, and one through the multiband effect lines up with the source. The
-// multiband effect's crossover lengths, and with them its latency, are known once
-// it has designed its crossovers: a first bounce designs them, the second is
-// measured.
+// latency each reports before its first block is the one it reports after a
+// bounce (the multiband effect's crossover lengths are known from its settings
+// before it has designed its filters), so the first bounce after inserting is
+// already aligned.
 TEST_F(TrackInsertLatency, TheDynamicsEffectsBounceTheSourceAligned) {
     const WavData in = ReadWav(dir.File("in.wav"));
     SampleInfo* track = HeadOf<SampleInfo>(&pi->pi_TrackList);
@@ -244,10 +245,10 @@ TEST_F(TrackInsertLatency, TheDynamicsEffectsBounceTheSourceAligned) {
             if (chain->GetChildAt(i)->GetEffectId() == id) e = chain->GetChildAt(i);
         ASSERT_NE(e, nullptr);
         e->SwitchOn(true, false, false);
-        Bounce();
         const int32_t latency = e->GetLatency();
         ASSERT_GT(latency, 0);
         const WavData out = Bounce();
+        EXPECT_EQ(e->GetLatency(), latency) << "the latency changed once the effect had processed";
         ASSERT_EQ(out.channels, 2);
         ASSERT_EQ(out.frames, kAt + in.frames);
         if (id == 234) {

@@ -22,6 +22,7 @@
 #include "AudioEffects/effects/DenoisDehiss.h"
 #include "AudioEffects/chains/EffectChains.h"
 #include "DSP/bridge/DSPA_AEC_Interface.h"
+#include "DSP/bridge/DSPA_EngineRecords.h"
 #include "DSP/bridge/DSPA_ParamBridge.h"
 #include "DSP/restore/SpectralGraph.h"
 #include "EndToEndSupport.h"
@@ -613,7 +614,13 @@ TEST_F(DenoiserEditor, NoiseTypesAndSetups) {
             Choose(dlg, 387, noise);
             for (const MaterialCase& c : materials) {
                 ed->edited.Filter_Precision = 3;
+                // The choice reloads the noise sample, which re-initialises the
+                // engine: its filter frames are made anew (ready again).
+                SpectralWorkState* work = ed->engine->Block<SpectralWorkState>(kSlotSpectralWork);
+                ASSERT_NE(work, nullptr);
+                work->buffersReady = 0;
                 Choose(dlg, 388, c.material);
+                EXPECT_EQ(work->buffersReady, 1) << noise << " " << c.material;
                 EXPECT_EQ(ed->settings.Res, c.res) << noise << " " << c.material;
                 EXPECT_EQ(ed->edited.Resolution, c.resolution) << noise << " " << c.material;
                 EXPECT_EQ(ed->edited.Filter_Precision, 8) << noise << " " << c.material;

@@ -51,6 +51,7 @@
 #include "engine/EngineSettings.h"
 #include "engine/projects/Registry.h"
 #include "fxdialogs/FxPresets.h"
+#include "fxdialogs/SurroundFXSubForm.h"
 #include "fxdialogs/restoration/SpectralEditor.h"
 #include "ui/controls/input/BK_PointField.h"
 #include "mixer/MixerWindow.h"
@@ -1016,6 +1017,7 @@ TEST_F(SpectralEditorApp, OnASurroundTrackTheGroupFollowsTheTracksChannels) {
     int32_t shownCount = 0;
     std::vector<bool> solo;
     bool flat = false, formShown = false, formInside = false;
+    bool soloReread = false, bypassTaken = false, bypassShown = false;
     HWND form = nullptr;
     h.AnswerModalWith([&](HWND dlg) {
         CDSP9* ed = Editor(dlg);
@@ -1034,6 +1036,26 @@ TEST_F(SpectralEditorApp, OnASurroundTrackTheGroupFollowsTheTracksChannels) {
                 GetWindowRect(dlg, &gr);
                 formInside = fr.top >= gr.top && fr.bottom <= gr.bottom;
             }
+            // The chain's own message: a solo changed in the chain is read again.
+            ChannelGroupLayout changed{};
+            if (grouper->GetGroupLayout(&changed) && changed.count > 1) {
+                changed.entries[1].flags |= kGroupSolo;
+                grouper->SetGroupLayout(&changed, false);
+                SendMessage(dlg, kSfMessage, reinterpret_cast<WPARAM>(grouper), kFormSoloChanged);
+                soloReread = (ed->groupLayout.entries[1].flags & kGroupSolo) != 0;
+            }
+            // The form's bypass row goes to the chain, and the editor's Bypass shows
+            // the edited effect's bypass.
+            if (edited && ed->groupLayout.count > 2) {
+                edited->SetParameterValue(14, 1.0f, false, false);
+                CheckDlgButton(dlg, 501, 0);
+                ed->groupLayout.entries[2].flags |= kGroupBypass;
+                SendMessage(dlg, kSfMessage, 0, kFormBypassChanged);
+                ChannelGroupLayout after{};
+                bypassTaken = grouper->GetGroupLayout(&after) && (after.entries[2].flags & kGroupBypass) != 0;
+                bypassShown = IsDlgButtonChecked(dlg, 501) == 1;
+                edited->SetParameterValue(14, 0.0f, false, false);
+            }
         }
         Click(dlg, IDCANCEL);
     });
@@ -1050,6 +1072,9 @@ TEST_F(SpectralEditorApp, OnASurroundTrackTheGroupFollowsTheTracksChannels) {
     EXPECT_TRUE(formShown);
     EXPECT_TRUE(formInside);
     EXPECT_FALSE(form && IsWindow(form));
+    EXPECT_TRUE(soloReread);
+    EXPECT_TRUE(bypassTaken);
+    EXPECT_TRUE(bypassShown);
     SetMixerProject(oldMixer);
     ClearTrackEffects(track);
     SetTrackChannels(track, 0);

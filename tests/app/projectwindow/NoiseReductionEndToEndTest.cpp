@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <utility>
 #include <string>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "app/EffectPlaySupport.h"
 #include "app/OpenFromFileMenu.h"
 #include "app/dynamics/OfflineOkChecks.h"
+#include "engine/base/AppServices.h"
 #include "engine/projects/Registry.h"
 #include "audio/play/PlayControl.h"
 #include "engine/EngineSettings.h"
@@ -431,6 +433,8 @@ TEST_F(NoiseReductionOffline, ATypedAbsorptionFactorSetsTheFineValue) {
     int height = 0;
     bool openAfterBadOk = false;
     std::vector<std::pair<int, int>> notes;
+    std::vector<float> zeroBins;
+    bool waitedWhileOpen = false;
     h.AnswerModalWith([&](HWND dlg) {
         for (const Case& c : cases) {
             Click(dlg, c.level);
@@ -467,9 +471,26 @@ TEST_F(NoiseReductionOffline, ATypedAbsorptionFactorSetsTheFineValue) {
         notes.push_back({static_cast<int>(IsDlgButtonChecked(dlg, 475)), 0});
         Click(dlg, 487);
         notes.push_back({static_cast<int>(IsDlgButtonChecked(dlg, 476)), NoiseDialogParams().Notes_vs_kHz});
+        // A bin of exactly 0 in either curve is drawn, and kept, as 1.
+        if (NoiseResultCurve().size() > 8 && NoiseSpectrumCurve().size() > 8) {
+            NoiseResultCurve()[5] = 0.0f, NoiseSpectrumCurve()[7] = 0.0f;
+            InvalidateRect(dlg, nullptr, true);
+            UpdateWindow(dlg);
+            zeroBins = {NoiseResultCurve()[5], NoiseSpectrumCurve()[7]};
+        }
+        // Cancel waits for Escape to be let go while the dialog is still up.
+        AppHooks& hooks = GetAppHooks();
+        const std::function<void()> wait = hooks.waitWhileEscapeDown;
+        hooks.waitWhileEscapeDown = [&] {
+            waitedWhileOpen = IsWindow(dlg) && IsWindowVisible(dlg);
+            if (wait) wait();
+        };
         Click(dlg, IDCANCEL);
+        hooks.waitWhileEscapeDown = wait;
     });
     Command(33309);
+    EXPECT_EQ(zeroBins, (std::vector<float>{1.0f, 1.0f}));
+    EXPECT_TRUE(waitedWhileOpen);
     ASSERT_EQ(got.size(), std::size(cases));
     EXPECT_EQ(got, want);
     EXPECT_EQ(got[0], (std::pair<int, std::string>{9, "5.351351"}));

@@ -551,10 +551,15 @@ TEST_F(SpectralDialogs, FftFilterDialogZoomFreehandPresetsAndLastState) {
     int32_t streamed = 0;
     bool stoppedStream = false, previewBuilt = false;
     std::vector<int> analyseAll;
-    std::string simRefusedAfterSave;
+    std::string simRefusedAfterSave, helpShown;
     h.AnswerModalWith([&](HWND dlg) {
         auto* f = dynamic_cast<CDSP6_GL*>(DialogWindow::FromHandle(dlg));
         ASSERT_NE(f, nullptr);
+        // Help shows the program's help page over the dialog.
+        const size_t beforeHelp = h.Modals().size();
+        Click(dlg, 57670);
+        h.Pump();
+        for (size_t i = beforeHelp; i < h.Modals().size(); ++i) helpShown += h.Modals()[i].title;
         Click(dlg, 348);  // Max: 10
         Click(dlg, 333);  // 11
         zooms.push_back(ZoomLevel);
@@ -654,6 +659,7 @@ TEST_F(SpectralDialogs, FftFilterDialogZoomFreehandPresetsAndLastState) {
     EXPECT_NE(messages.find("short.ffx: the curve file holds 100 bytes"), std::string::npos) << messages;
     EXPECT_EQ(messages.find("The preset will be deleted"), std::string::npos) << messages;
     EXPECT_EQ(simRefusedAfterSave, "");
+    EXPECT_EQ(helpShown, "Qorvane Help");
     EXPECT_EQ(FftFilterCurvePath("x.frf"), "x.frfx");
     EXPECT_EQ(FftFilterCurvePath("x.fff"), "x.ffx");
     EXPECT_EQ(FftFilterCurvePath("x.abc"), "x.ffx");

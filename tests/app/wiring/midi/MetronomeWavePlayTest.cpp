@@ -15,6 +15,7 @@
 #include "audio/devices/OutputUnits.h"
 #include "audio/play/PlayControl.h"
 #include "engine/EngineSettings.h"
+#include "engine/base/Progress.h"
 #include "engine/projects/Projekt.h"
 #include "midi/Metronome.h"
 #include "platform/audio/WaveDevice.h"
