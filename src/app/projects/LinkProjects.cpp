@@ -97,8 +97,9 @@ intptr_t LinkProc(pw::HWND dlg, pw::UINT msg, pw::WPARAM w, pw::LPARAM l) {
             pw::SetWindowLongPtr(dlg, pw::DWLP_USER, l);
             d = reinterpret_cast<CLinkProjects*>(l);
             pw::HWND list = pw::GetDlgItem(dlg, kLinkList);
-            pw::SendMessage(list, pw::LVM_SETEXTENDEDLISTVIEWSTYLE, pw::LVS_EX_FULLROWSELECT,
-                            pw::LVS_EX_FULLROWSELECT);
+            // Whole rows are chosen; a name cut short by its column shows in full as a tip.
+            pw::SendMessage(list, pw::LVM_SETEXTENDEDLISTVIEWSTYLE, pw::LVS_EX_FULLROWSELECT | pw::LVS_EX_LABELTIP,
+                            pw::LVS_EX_FULLROWSELECT | pw::LVS_EX_LABELTIP);
             const int titles[2] = {kLinkListTitle0, kLinkListTitle1}, widths[2] = {150, 288};
             for (int i = 0; i < 2; ++i) {
                 pw::LVCOLUMN c;
@@ -185,7 +186,7 @@ bool LinkProjectsCommand(ProjektInfo* pi) {
                 if (!first) {
                     first = o;
                     d.left = MonoSourceOf(o);
-                } else if (!d.right && d.left) {
+                } else {
                     d.right = MonoSourceOf(o);
                     goto presetDone;
                 }

@@ -76,8 +76,10 @@ TEST_P(LinkProjectsRateTest, TwoSelectedMonoObjectsAreJoinedIntoAStereoObjectAtT
 
     std::string leftShown, rightShown;
     bool okEnabled = false;
+    LRESULT listStyle = 0;
     h.AnswerModalWith([&](HWND dlg) {
         h.Paint();
+        listStyle = SendMessage(GetDlgItem(dlg, kLinkList), LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0);
         leftShown = GetDlgItemString(dlg, kLinkLeftName);
         rightShown = GetDlgItemString(dlg, kLinkRightName);
         okEnabled = IsWindowEnabled(GetDlgItem(dlg, IDOK));
@@ -92,6 +94,8 @@ TEST_P(LinkProjectsRateTest, TwoSelectedMonoObjectsAreJoinedIntoAStereoObjectAtT
     EXPECT_TRUE(EndsWith(leftShown, "left.wav ")) << leftShown;
     EXPECT_TRUE(EndsWith(rightShown, "right.wav ")) << rightShown;
     EXPECT_TRUE(okEnabled);
+    // Full-row selection, and tips for names cut short by their column.
+    EXPECT_EQ(listStyle & (LVS_EX_FULLROWSELECT | LVS_EX_LABELTIP), LVS_EX_FULLROWSELECT | LVS_EX_LABELTIP);
 
     std::string joined;
     for (const char* name : {"joined.WAV", "joined.wav"})
