@@ -2341,18 +2341,8 @@ TEST_F(Journey, ANoteDrawnInTheMidiEditorOfADroppedMidiFileIsInTheSavedProject) 
 }
 
 // File > New Virtual Project (Shift+N): the dialog opens centred over the main window
-// with its caption (not over the menu bar at the top left); "~/made/" typed into its
-// File Path field and Return ask whether to make the missing folder, Return (Yes)
-// makes it in the home folder, and Ctrl+S saves the new project there.
-TEST_F(Journey, TheNewProjectDialogOpensCentredAndTakesATypedHomeFolder) {
-    std::filesystem::create_directories(dir_.File("home"));
-    env_.push_back("HOME=" + dir_.File("home"));
-    {
-        std::FILE* f = std::fopen(ini_.c_str(), "ab");
-        ASSERT_NE(f, nullptr);
-        std::fprintf(f, "[Paths]\r\nNewVIPBaseDirectory=%s\\\r\n", WindowsPath(dir_.path).c_str());
-        std::fclose(f);
-    }
+// with its caption (not over the menu bar at the top left), and Escape closes it.
+TEST_F(Journey, TheNewProjectDialogOpensCentredUnderItsCaption) {
     auto app = Start({});
     const std::string frame = journey::WaitForWindow(x_, "Qorvane Audio", 30);
     ASSERT_FALSE(frame.empty()) << app->Log();
@@ -2374,26 +2364,10 @@ TEST_F(Journey, TheNewProjectDialogOpensCentredAndTakesATypedHomeFolder) {
     const int band = (d.w - 60) * 10;
     EXPECT_LT(band - screen.CountNot(d.x + 10, d.y + 5, d.x + d.w - 50, d.y + 15, face), band / 10)
         << "no title bar at the top of the dialog";
-    const auto [px, py] = DialogPoint(x_, dialog, 332, 238, 160, 28);  // the File Path field
-    x_.Click(px, py);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    x_.Key("End");
-    x_.Key("shift+Home");
-    x_.Type("~/made/");
-    x_.Key("Return");
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    EXPECT_FALSE(std::filesystem::exists(dir_.File("home/made"))) << "made before the user agreed";
-    x_.Key("Return");  // Yes: make it
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    x_.Key("ctrl+s");
-    std::string saved;
-    for (int i = 0; i < 50 && saved.empty(); ++i) {
-        std::error_code ec;
-        for (const auto& e : std::filesystem::directory_iterator(dir_.File("home/made"), ec))
-            if (e.path().extension() == ".VIP") saved = e.path().string();
-        if (saved.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    EXPECT_FALSE(saved.empty()) << "no project saved in the typed folder\n" << app->Log();
+    // Its read-only File Path field and a browsed home folder have a step of their own.
+    x_.Key("Escape");
+    EXPECT_TRUE(WaitUntil([&] { return journey::WaitForWindow(x_, "Setup for new Project", 0.2).empty(); }, 10))
+        << "Escape left the dialog open";
     ASSERT_TRUE(app->Running()) << app->Log();
     app->Kill();
 }
