@@ -395,16 +395,38 @@ TEST_F(TimeStretchRun, Dsp4StretchesAnEightBitProjectBySplices) {
     ASSERT_NE(w, nullptr);
     ASSERT_EQ(HeadOf<SampleInfo>(&w->pi_TrackList)->si_ElementBytes, 1);
     const std::string folder = w->pi_Folder;
+    std::string noRangeLength;
+    bool fftBefore = false, fftAfter = false;
     h.AnswerModalWith([&](pw::HWND dlg) {
         Click(dlg, 174);
-        TypeInto(dlg, 4112, "441");
+        // "Get Length" without a range: the message and the length kept; with the
+        // range marked: its length.
+        w->pi_RangeInfo.ri_Left = w->pi_RangeInfo.ri_Right = 0;
+        h.AnswerModal(pw::IDOK);
+        Click(dlg, 175);
+        noRangeLength = Text(dlg, 4112);
+        w->pi_RangeInfo.ri_Left = 1000;
+        w->pi_RangeInfo.ri_Right = 1441;
+        Click(dlg, 175);
+        // The FFT switch is kept in the settings.
+        fftBefore = GetDsp4Settings().fftOn;
+        Click(dlg, 327);
+        fftAfter = GetDsp4Settings().fftOn;
         // -12 halftones: twice the length (the halftone field sets the factor
         // again whenever it loses the focus).
         TypeInto(dlg, 164, "-12");
         Click(dlg, pw::IDOK);
     });
+    const size_t modalsBefore = h.Modals().size();
     Command(1559);
     EXPECT_EQ(h.UnansweredModals(), 0);
+    bool noRange = false;
+    for (size_t k = modalsBefore; k < h.Modals().size(); ++k)
+        noRange |= h.Modals()[k].text.find("No range marked!") != std::string::npos;
+    EXPECT_TRUE(noRange);
+    EXPECT_EQ(noRangeLength, std::to_string(Dsp4Settings{}.rangeLength));
+    EXPECT_EQ(GetDsp4Settings().rangeLength, 441);
+    EXPECT_NE(fftBefore, fftAfter);
     ProjektInfo* r = Dsp4Result(folder, "RESAMPLE");
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->pi_SampleRate, 44100);
