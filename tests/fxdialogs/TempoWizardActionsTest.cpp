@@ -255,6 +255,47 @@ TEST_F(TempoWizardActions, AlignAndSaveActionsFitTheTempoAndWriteTheBars) {
     }
 }
 
+// Cutting with "Loop pieces" makes every piece loop its own source span; with
+// "Group pieces" the object keeps its old group as the previous one and all
+// pieces share one free group; without either the pieces do not loop.
+TEST_F(TempoWizardActions, LoopedAndGroupedPiecesKeepTheirSpansAndOneGroup) {
+    struct Case {
+        const char* name;
+        uint32_t options;
+        bool loop, group;
+    } cases[] = {{"plain", 0, false, false}, {"loop pieces", WO_LoopPieces, true, false}, {"group pieces", WO_GroupPieces, false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (PlayListEntry* o : Pieces()) {
+            RemoveNode(&o->node, &HeadOf<SampleInfo>(&vip->pi_TrackList)->si_Objects);
+            o->ple_Sample->si_Users--;
+            FreePlayListEntry(o);
+        }
+        DeleteKindMarkers(wave, 0, wave->pi_Length, 0, 3);
+        for (int32_t p = 0; p < 5 * 88200; p += 88200) AddBeatKindMarker(wave, p, 3);
+        Place(0, 0, 5 * 88200);
+        object->ple_Group = 7;
+        const int32_t freeGroup = FindFreeGroupId();
+        Wizard().options = WO_ActionRemix | c.options;
+        ASSERT_TRUE(CreateRemixObjects(wave, vip, object, true));
+        const std::vector<PlayListEntry*> pieces = Pieces();
+        ASSERT_EQ(pieces.size(), 5u);
+        for (size_t k = 0; k < pieces.size(); ++k) {
+            PlayListEntry* o = pieces[k];
+            EXPECT_EQ(o->ple_StartZeit, static_cast<int32_t>(k) * 88200) << k;
+            EXPECT_EQ(o->ple_EndZeit, static_cast<int32_t>(k + 1) * 88200) << k;
+            EXPECT_EQ((o->ple_Flags & PLE_LOOP) != 0, c.loop) << k;
+            if (c.loop) {
+                EXPECT_EQ(o->ple_Words5[0], o->ple_SourceStart) << k;
+                EXPECT_EQ(o->ple_Words5[1], o->ple_SourceEnd) << k;
+            }
+            if (c.group) EXPECT_EQ(o->ple_Group, freeGroup) << k;
+            EXPECT_NEAR(ObjectStoredTempo(o), 120.0f, 1e-4) << k;
+        }
+        if (c.group) EXPECT_EQ(object->ple_Half2, 7);
+    }
+}
+
 TEST_F(TempoWizardActions, GridMarkersOutOfOrderOrBeyondTheWaveAreSkipped) {
     AddBeatKindMarker(wave, 1000, 3);
     AddBeatKindMarker(wave, 5000, 3);

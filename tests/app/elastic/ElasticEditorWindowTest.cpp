@@ -17,6 +17,7 @@
 #include "engine/projects/Projekt.h"
 #include "engine/projects/VipUndo.h"
 #include "AudioEffects/core/AudioEffect.h"
+#include "AudioEffects/chains/ObjectTempoPitch.h"
 #include "app/settings/Options.h"
 #include "engine/timeline/TrackDisplay.h"
 #include "view/arrangement/RangeSetting.h"
@@ -350,6 +351,29 @@ TEST_F(ElasticEditorWindowTest, PanelKnobsAndEditsSetTheObjectsTimes) {
     // One track group: no track label and no track combo.
     EXPECT_FALSE(vip->tracks);
     EXPECT_EQ(vip->combos[1].Handle(), nullptr);
+    // "Resample" chosen in the panel's algorithm list: every selected entry, its
+    // effect and its object take it and the list shows it; without a pitch-shift
+    // curve on the objects their tempo factors stay.
+    PitchNode* g = e->control.tree.GroupAt(e->ed.currentGroup);
+    ASSERT_NE(g, nullptr);
+    for (PitchNode* n = g->head; n; n = n->next) n->entryFlags |= kEfSelected;
+    e->ed.refreshPending = 0;
+    SendMessage(vip->combos[0].Handle(), CB_SETCURSEL, 0, 0);
+    SendMessage(vip->Handle(), WM_COMMAND, MAKEWPARAM(vip->ids[5], CBN_SELCHANGE),
+                reinterpret_cast<LPARAM>(vip->combos[0].Handle()));
+    h.Pump();
+    int entries = 0;
+    for (PitchNode* n = g->head; n; n = n->next, ++entries) EXPECT_EQ(n->algorithm, 0) << entries;
+    EXPECT_EQ(entries, 2);
+    for (int i = 0; i < 2; ++i) {
+        CAudioEffect* fx = GetObjectPitchEffect(Object(0, i), false);
+        ASSERT_NE(fx, nullptr) << i;
+        EXPECT_EQ(fx->GetParameterValue(kEpAlgorithmType), 0.0f) << i;
+        EXPECT_EQ(ObjectAlgorithmFromStretch(Object(0, i)), 0) << i;
+        EXPECT_NEAR(GetObjectTempoFactor(Object(0, i), kTpfAllTempoPitch), 1.0f, 1e-6f) << i;
+    }
+    EXPECT_EQ(SendMessage(vip->combos[0].Handle(), CB_GETCURSEL, 0, 0), 0);
+    EXPECT_TRUE(IsWindowEnabled(vip->combos[0].Handle()));
 }
 
 // "Options" of the VIP-object panel opens the tempo/pitch options of the objects

@@ -103,6 +103,10 @@ TEST_F(TempoPitchEditorRun, FadersLimitsEntriesAndTheDestructiveLength) {
     bool typedZeroKept = false;
     bool objectSelected = false;
     std::vector<int> letterReached;
+    std::vector<std::string> buttons;
+    std::vector<float> params;
+    size_t modalsBefore = 0;
+    bool extOptions = false;
     h.AnswerModalWith([&](pw::HWND dlg) {
         auto* d = static_cast<CDSPB_TSPSRES*>(pw::DialogWindow::FromHandle(dlg));
         ASSERT_NE(d, nullptr);
@@ -119,6 +123,38 @@ TEST_F(TempoPitchEditorRun, FadersLimitsEntriesAndTheDestructiveLength) {
         lengthAtTwo = d->project->pi_Length;
         editorFactor = GetEditorTimeFactor();
         editorEffect = GetEditorTempoEffect() != nullptr;
+        auto press = [&](int id) {
+            ASSERT_TRUE(pw::IsWindowVisible(pw::GetDlgItem(dlg, id))) << id;
+            ASSERT_TRUE(pw::IsWindowEnabled(pw::GetDlgItem(dlg, id))) << id;
+            h.Click(h.Centre(pw::GetDlgItem(dlg, id)));
+            h.Pump();
+            h.Advance(600);
+        };
+        auto active = [&](int parameter) { return d->selector->GetChildParameter(TempoPitchSelector::kActive, parameter); };
+        // Reset: factor 1 and pitch 0, on the active child too.
+        Fader(dlg, 896, 750);
+        press(115);
+        buttons.push_back(Text(dlg, 163));
+        buttons.push_back(Text(dlg, 164));
+        params.push_back(active(0));
+        params.push_back(active(1));
+        // The anti-aliasing box sets the quality to 24 and back to 0.
+        for (int k = 0; k < 2; ++k) {
+            press(4251);
+            params.push_back(active(15));
+        }
+        // "Long overlap" of Beat Marker Stretching.
+        Choose(dlg, 5);
+        for (int k = 0; k < 2; ++k) {
+            press(4106);
+            params.push_back(active(14));
+        }
+        Choose(dlg, 2);
+        // "Ext. Options..." runs the destructive effect options dialog.
+        modalsBefore = h.Modals().size();
+        h.AnswerModal(pw::IDCANCEL);
+        press(4144);
+        extOptions = h.Modals().size() > modalsBefore;
         TypeInto(dlg, 163, "0.01");
         seen.push_back(Text(dlg, 163));
         Choose(dlg, 3);  // Smooth
@@ -182,6 +218,9 @@ TEST_F(TempoPitchEditorRun, FadersLimitsEntriesAndTheDestructiveLength) {
     EXPECT_EQ(rangeAfterCancel.ri_Right, rangeAtOpening.ri_Right);
     EXPECT_DOUBLE_EQ(GetEditorTimeFactor(), 1.0);
     EXPECT_TRUE(typedZeroKept);
+    EXPECT_EQ(buttons, (std::vector<std::string>{"1.00000", "0.00000"}));
+    EXPECT_EQ(params, (std::vector<float>{1.0f, 0.0f, 24.0f, 0.0f, 1.0f, 0.0f}));
+    EXPECT_TRUE(extOptions);
     (void)shown;
 }
 

@@ -217,9 +217,18 @@ TEST_F(TimeStretchRun, FactorPitchFadersAndCrossfadeFollowTheirRules) {
     const std::string file = Tone("rules", 1.0);
     ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
     ASSERT_NE(w, nullptr);
-    std::vector<std::string> seen;
+    std::vector<std::string> seen, getLength;
+    std::vector<int32_t> quality;
     int pitchFader = -1;
     double thirty = 0;
+    const size_t modalsBefore = h.Modals().size();
+    // Help hands its command to the main window.
+    std::vector<pw::WPARAM> posted;
+    auto savedPost = GetAppHooks().postToMainWindow;
+    GetAppHooks().postToMainWindow = [&](uint32_t msg, uintptr_t wp, intptr_t l) {
+        if (msg == pw::WM_COMMAND) posted.push_back(wp);
+        return savedPost ? savedPost(msg, wp, l) : true;
+    };
     Stretch(w, [&](pw::HWND dlg) {
         auto* d = static_cast<CResam*>(pw::DialogWindow::FromHandle(dlg));
         ASSERT_NE(d, nullptr);
@@ -248,12 +257,41 @@ TEST_F(TimeStretchRun, FactorPitchFadersAndCrossfadeFollowTheirRules) {
         Click(dlg, 115);  // Reset
         seen.push_back(Text(dlg, 163));
         seen.push_back(Text(dlg, 164));
+        // "Get Length": the range's length within 200 .. 3000; without a range the
+        // message and the crossfade kept.
+        for (int32_t length : {1000, 100, 20000, 0}) {
+            w->pi_RangeInfo.ri_Left = 500;
+            w->pi_RangeInfo.ri_Right = 500 + length;
+            if (length == 0) h.AnswerModal(pw::IDOK);
+            Click(dlg, 175);
+            getLength.push_back(Text(dlg, 4112));
+        }
+        // The quality boxes set their settings to 24 or 0.
+        for (int id : {466, 467})
+            for (int press = 0; press < 2; ++press) {
+                Click(dlg, id);
+                quality.push_back(pw::IsDlgButtonChecked(dlg, id) == 1 ? 24 : 0);
+                quality.push_back(id == 466 ? StretchDialogSettings.processingQuality : StretchDialogSettings.realtimeQuality);
+            }
+        Click(dlg, 57670);  // Help
         // A crossfade of 0 that reaches OK becomes 900.
         pw::SetDlgItemText(dlg, 4112, "0");
         pw::SendMessage(dlg, pw::WM_COMMAND, pw::IDOK, 0);
     });
     EXPECT_EQ(seen, (std::vector<std::string>{"0.5", "0.2", "0.5", "28.00", "0.500", "1.000", "2.000", "200", "3000",
                                               "1.00", "0.00"}));
+    GetAppHooks().postToMainWindow = savedPost;
+    EXPECT_EQ(getLength, (std::vector<std::string>{"1000", "200", "3000", "3000"}));
+    bool noRange = false;
+    for (size_t k = modalsBefore; k < h.Modals().size(); ++k)
+        noRange |= h.Modals()[k].text.find("No range marked!") != std::string::npos;
+    EXPECT_TRUE(noRange);
+    // Each press toggles its box, and the setting follows the box.
+    ASSERT_EQ(quality.size(), 8u);
+    for (size_t k = 0; k < 8; k += 2) EXPECT_EQ(quality[k + 1], quality[k]) << k;
+    EXPECT_EQ(quality[2], 24 - quality[0]);
+    EXPECT_EQ(quality[6], 24 - quality[4]);
+    EXPECT_EQ(posted, (std::vector<pw::WPARAM>{57670}));
     EXPECT_EQ(pitchFader, 10000);
     EXPECT_NEAR(thirty, std::pow(2.0, -28.0 / 12.0), 1e-5);
     EXPECT_EQ(StretchDialogSettings.crossfadeMs, 900);
@@ -357,16 +395,38 @@ TEST_F(TimeStretchRun, Dsp4StretchesAnEightBitProjectBySplices) {
     ASSERT_NE(w, nullptr);
     ASSERT_EQ(HeadOf<SampleInfo>(&w->pi_TrackList)->si_ElementBytes, 1);
     const std::string folder = w->pi_Folder;
+    std::string noRangeLength;
+    bool fftBefore = false, fftAfter = false;
     h.AnswerModalWith([&](pw::HWND dlg) {
         Click(dlg, 174);
-        TypeInto(dlg, 4112, "441");
+        // "Get Length" without a range: the message and the length kept; with the
+        // range marked: its length.
+        w->pi_RangeInfo.ri_Left = w->pi_RangeInfo.ri_Right = 0;
+        h.AnswerModal(pw::IDOK);
+        Click(dlg, 175);
+        noRangeLength = Text(dlg, 4112);
+        w->pi_RangeInfo.ri_Left = 1000;
+        w->pi_RangeInfo.ri_Right = 1441;
+        Click(dlg, 175);
+        // The FFT switch is kept in the settings.
+        fftBefore = GetDsp4Settings().fftOn;
+        Click(dlg, 327);
+        fftAfter = GetDsp4Settings().fftOn;
         // -12 halftones: twice the length (the halftone field sets the factor
         // again whenever it loses the focus).
         TypeInto(dlg, 164, "-12");
         Click(dlg, pw::IDOK);
     });
+    const size_t modalsBefore = h.Modals().size();
     Command(1559);
     EXPECT_EQ(h.UnansweredModals(), 0);
+    bool noRange = false;
+    for (size_t k = modalsBefore; k < h.Modals().size(); ++k)
+        noRange |= h.Modals()[k].text.find("No range marked!") != std::string::npos;
+    EXPECT_TRUE(noRange);
+    EXPECT_EQ(noRangeLength, std::to_string(Dsp4Settings{}.rangeLength));
+    EXPECT_EQ(GetDsp4Settings().rangeLength, 441);
+    EXPECT_NE(fftBefore, fftAfter);
     ProjektInfo* r = Dsp4Result(folder, "RESAMPLE");
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->pi_SampleRate, 44100);
