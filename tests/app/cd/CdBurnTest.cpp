@@ -628,8 +628,10 @@ TEST_F(CdBurnTest, CopiesCapacityAndTheBurnReport) {
     CdDataList toc;
     std::vector<TocMessage> msgs;
     ASSERT_TRUE(ParseTocText(LastBurnTocText(), true, &toc, &msgs));
-    ASSERT_EQ(toc.files.size(), 1u);
-    const uint32_t length = static_cast<uint32_t>((static_cast<uint64_t>(toc.files[0].at) + toc.files[0].to - toc.files[0].from) * 4 / 2352);
+    // The render's file is cut in two at the second track.
+    ASSERT_EQ(toc.files.size(), 2u);
+    const TocFile& last = toc.files.back();
+    const uint32_t length = static_cast<uint32_t>((static_cast<uint64_t>(last.at) + last.to - last.from) * 4 / 2352);
     ASSERT_GT(length, 30u);
 
     makeCd("image:" + dir.File("x") + ",free=" + std::to_string(length - 30), "3");
