@@ -67,9 +67,10 @@ void SetDeviceIOParameters() {
 
 uint32_t DeviceIOBufferBytes() { return g_bufferBytes; }
 
-bool ReadRecorderList() {
+bool ReadRecorderList(plat::win::HWND window) {
     if (g_listRead) return true;
     LogBurn("------------ Reading Device Info ----------------");
+    BarText(window, MakeMessageString(8911, 1, {}));
     SetDeviceIOParameters();
     if (kit::KitGetDeviceList(&g_list) != 0) {
         ReportDeviceError(-1);
@@ -108,7 +109,7 @@ RecorderChooser g_chooser = nullptr;
 void SetRecorderChooser(RecorderChooser chooser) { g_chooser = chooser; }
 
 const uint8_t* SelectRecorder(plat::win::HWND owner, char letter) {
-    if (!ReadRecorderList()) return nullptr;
+    if (!ReadRecorderList(owner)) return nullptr;
     if (static_cast<uint8_t>(letter) == 0xFF) return g_list.count ? g_list.entries[0] : nullptr;
     if (letter) {
         for (uint32_t i = 0; i < g_list.count; ++i)
@@ -126,7 +127,7 @@ const uint8_t* SelectRecorder(plat::win::HWND owner, char letter) {
 }
 
 CdRecorder::CdRecorder(plat::win::HWND window, char letter) {
-    if (!ReadRecorderList()) return;
+    if (!ReadRecorderList(window)) return;
     for (uint32_t i = 0; i < g_list.count; ++i)
         if (g_list.entries[i][35] == static_cast<uint8_t>(letter)) entry = g_list.entries[i];
     if (!entry) return;

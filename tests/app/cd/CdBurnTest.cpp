@@ -389,15 +389,18 @@ TEST_F(CdBurnTest, TheBoxesOfABurnAndOfTheDiscInformationBelongToTheMessageBar) 
             h.AnswerModal(IDOK);  // Recording Options: Write
         }
         int ownerTemplate = 0;
-        std::string caption;
+        std::string caption, barText;
         h.AnswerModalWith([&](HWND dlg) {
             ownerTemplate = Harness::DialogTemplateId(GetParent(dlg));
             caption = GetWindowString(dlg);
+            barText = GetWindowString(GetDlgItem(GetParent(dlg), 3718));
             SendMessage(dlg, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
         });
         Command(c.command);
         EXPECT_EQ(ownerTemplate, c.barTemplate);
         EXPECT_EQ(caption, c.caption);
+        // The search for recorders shows itself in the bar that the "none" box belongs to.
+        if (c.command == 33377) EXPECT_EQ(barText, "Searching for CD-R drives...");
         const std::vector<std::string> said = Said();
         const bool shown = std::any_of(said.begin(), said.end(), [&](const std::string& m) {
             return m.rfind(c.caption + "\n\n", 0) == 0 && m.find(c.text) != std::string::npos;
