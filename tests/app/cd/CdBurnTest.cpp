@@ -19,6 +19,7 @@
 #include "storage/open/OpenAudio.h"
 #include "app/cd/CdBurn.h"
 #include "app/cd/CdCommands.h"
+#include "app/cd/MsgBar.h"
 #include "cd/CdMarkers.h"
 #include "cd/CdProjectFile.h"
 #include "cd/CdRecorder.h"
@@ -462,6 +463,28 @@ TEST_F(CdBurnTest, TheDocumentsSelfTestCommandShowsTheTestInTheBarWithItsCancelD
         EXPECT_EQ(barText, c.barText);
         EXPECT_EQ(cancelEnabled, c.cancelEnabled);
         EXPECT_FALSE(std::filesystem::exists(base + ".bin"));
+    }
+}
+
+// A recorder opened under a message bar shows the wait for it in the bar; Cancel on the
+// bar gives the medium up (the recorder is not found and the log says "no valid
+// medium"); without Cancel the medium is taken.
+TEST_F(CdBurnTest, ARecorderOpenedUnderAMessageBarGivesUpOnItsCancel) {
+    setenv("QOR_CDRECORDER", ("image:" + dir.File("bar")).c_str(), 1);
+    for (const bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel ? "cancelled" : "waited");
+        ForgetRecorderList();
+        MsgBar* bar = MsgBarCreateProgress(nullptr);
+        ASSERT_TRUE(bar);
+        if (cancel) SendMessage(MsgBarGetWindow(bar), WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+        CdRecorder recorder(MsgBarGetWindow(bar), 'I');
+        EXPECT_EQ(recorder.found, !cancel);
+        EXPECT_EQ(recorder.handle != -1, !cancel);
+        EXPECT_EQ(GetWindowString(GetDlgItem(MsgBarGetWindow(bar), 3718)), "Waiting for CD-R drive...");
+        MsgBarDestroy(bar);
+        const std::string log = qortest::ReadWholeFile(dir.File("dbk.log"));
+        EXPECT_EQ(log.find("no valid medium") != std::string::npos, cancel) << log;
+        std::filesystem::remove(dir.File("dbk.log"));
     }
 }
 
