@@ -1144,32 +1144,47 @@ namespace {
 TEST_F(CdBurnTest, TheBurnedImageReadBackAsTheDriveComparesWithoutErrors) {
     const std::string base = dir.File("x");
     setenv("QOR_CDRECORDER", ("image:" + base).c_str(), 1);
-    setenv("QOR_CDDRIVE", (base + ".cue").c_str(), 1);
-    ForgetRecorderList();
     v->pi_Length = std::max(v->pi_Length, 12 * 44100);
     NewCdMarker(v, 0, "First", 0, 1, 0, 1, 0, 0);
     NewCdMarker(v, 0, "Second", 5 * 44100, 1, 0, 1, 0, 0);
     NewCdMarker(v, 3, "", 12 * 44100, 1, 0, 1, 0, 0);
-    const uint32_t flags6 = GetEngineSettings().Flags6;
-    // The compare runs without dither and gives the user's mode back; the image of the
-    // copy is deleted after it.
-    const int32_t ditherMode = DitherMode.load();
-    DitherMode = kDitherTriangular;
-    h.AnswerModal(IDOK);  // Make CD
-    h.AnswerModalWith([&](HWND dlg) {
-        CheckDlgButton(dlg, 4242, 1);  // "Test and compare CD after burning"
-        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
-    });
-    Command(33183);
-    GetEngineSettings().Flags6 = flags6;
-    unsetenv("QOR_CDDRIVE");
-    ASSERT_FALSE(Bytes(base + ".bin").empty()) << ::testing::PrintToString(messages);
-    bool compared = false;
-    for (const std::string& m : messages) compared |= m.find("Test and compare CD finished.\n\n0 Errors found on CD !") != std::string::npos;
-    EXPECT_TRUE(compared) << ::testing::PrintToString(messages);
-    EXPECT_EQ(DitherMode.load(), kDitherTriangular);
-    DitherMode = ditherMode;
-    EXPECT_FALSE(std::filesystem::exists(plat::os::ToLocalPath(std::string(GetTempFolder()) + "CD.dmp")));
+    // A drive that cannot be opened is not supported: the copy stays written and the
+    // compare ends with that message.
+    struct Case {
+        const char* name;
+        std::string drive, said;
+    };
+    const Case cases[] = {
+        {"the image as the drive", base + ".cue", "Test and compare CD finished.\n\n0 Errors found on CD !"},
+        {"no such drive", dir.File("none.cue"), "Your CD Drive is not supported !"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(base + ".bin");
+        ForgetRecorderList();
+        messages.clear();
+        setenv("QOR_CDDRIVE", c.drive.c_str(), 1);
+        const uint32_t flags6 = GetEngineSettings().Flags6;
+        // The compare runs without dither and gives the user's mode back; the image of the
+        // copy is deleted after it.
+        const int32_t ditherMode = DitherMode.load();
+        DitherMode = kDitherTriangular;
+        h.AnswerModal(IDOK);  // Make CD
+        h.AnswerModalWith([&](HWND dlg) {
+            CheckDlgButton(dlg, 4242, 1);  // "Test and compare CD after burning"
+            SendMessage(dlg, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+        });
+        Command(33183);
+        GetEngineSettings().Flags6 = flags6;
+        unsetenv("QOR_CDDRIVE");
+        ASSERT_FALSE(Bytes(base + ".bin").empty()) << ::testing::PrintToString(messages);
+        bool compared = false;
+        for (const std::string& m : messages) compared |= m.find(c.said) != std::string::npos;
+        EXPECT_TRUE(compared) << ::testing::PrintToString(messages);
+        EXPECT_EQ(DitherMode.load(), kDitherTriangular);
+        DitherMode = ditherMode;
+        EXPECT_FALSE(std::filesystem::exists(plat::os::ToLocalPath(std::string(GetTempFolder()) + "CD.dmp")));
+    }
 }
 }  // namespace
 
