@@ -35,7 +35,9 @@ void RecorderBarText(plat::win::HWND bar, const std::string& text) {
     if (bar && g_recorderBarHooks.text) g_recorderBarHooks.text(bar, text);
 }
 // Lets the bar process its messages; true when its Cancel was pressed.
-bool RecorderBarCancelled(plat::win::HWND bar) { return bar && g_recorderBarHooks.pumpCancelled && g_recorderBarHooks.pumpCancelled(bar); }
+bool RecorderBarCancelled(plat::win::HWND bar) {
+    return bar && g_recorderBarHooks.pumpCancelled && g_recorderBarHooks.pumpCancelled(bar);
+}
 
 std::string EntryText(const uint8_t* p, size_t size) {
     return std::string(reinterpret_cast<const char*>(p), strnlen(reinterpret_cast<const char*>(p), size));
