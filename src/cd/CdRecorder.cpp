@@ -29,13 +29,15 @@ void WriteDeviceIO(const char* key, int value) {
     plat::os::RegistryWriteString("HKEY_LOCAL_MACHINE", "DeviceIO", key, std::to_string(value));
 }
 
-RecorderBarHooks g_barHooks;
+RecorderBarHooks g_recorderBarHooks;
 
-void BarText(plat::win::HWND bar, const std::string& text) {
-    if (bar && g_barHooks.text) g_barHooks.text(bar, text);
+void RecorderBarText(plat::win::HWND bar, const std::string& text) {
+    if (bar && g_recorderBarHooks.text) g_recorderBarHooks.text(bar, text);
 }
 // Lets the bar process its messages; true when its Cancel was pressed.
-bool BarCancelled(plat::win::HWND bar) { return bar && g_barHooks.pumpCancelled && g_barHooks.pumpCancelled(bar); }
+bool RecorderBarCancelled(plat::win::HWND bar) {
+    return bar && g_recorderBarHooks.pumpCancelled && g_recorderBarHooks.pumpCancelled(bar);
+}
 
 std::string EntryText(const uint8_t* p, size_t size) {
     return std::string(reinterpret_cast<const char*>(p), strnlen(reinterpret_cast<const char*>(p), size));
@@ -50,7 +52,7 @@ std::string BurnLogFolder() {
 
 void LogBurn(const std::string& line) { WriteBurnLog(BurnLogFolder(), line); }
 
-void SetRecorderBarHooks(const RecorderBarHooks& hooks) { g_barHooks = hooks; }
+void SetRecorderBarHooks(const RecorderBarHooks& hooks) { g_recorderBarHooks = hooks; }
 
 void SetDeviceIOParameters() {
     // The system profile's values are the program's own settings here.
@@ -67,9 +69,10 @@ void SetDeviceIOParameters() {
 
 uint32_t DeviceIOBufferBytes() { return g_bufferBytes; }
 
-bool ReadRecorderList() {
+bool ReadRecorderList(plat::win::HWND window) {
     if (g_listRead) return true;
     LogBurn("------------ Reading Device Info ----------------");
+    RecorderBarText(window, MakeMessageString(8911, 1, {}));
     SetDeviceIOParameters();
     if (kit::KitGetDeviceList(&g_list) != 0) {
         ReportDeviceError(-1);
@@ -108,7 +111,7 @@ RecorderChooser g_chooser = nullptr;
 void SetRecorderChooser(RecorderChooser chooser) { g_chooser = chooser; }
 
 const uint8_t* SelectRecorder(plat::win::HWND owner, char letter) {
-    if (!ReadRecorderList()) return nullptr;
+    if (!ReadRecorderList(owner)) return nullptr;
     if (static_cast<uint8_t>(letter) == 0xFF) return g_list.count ? g_list.entries[0] : nullptr;
     if (letter) {
         for (uint32_t i = 0; i < g_list.count; ++i)
@@ -126,7 +129,7 @@ const uint8_t* SelectRecorder(plat::win::HWND owner, char letter) {
 }
 
 CdRecorder::CdRecorder(plat::win::HWND window, char letter) {
-    if (!ReadRecorderList()) return;
+    if (!ReadRecorderList(window)) return;
     for (uint32_t i = 0; i < g_list.count; ++i)
         if (g_list.entries[i][35] == static_cast<uint8_t>(letter)) entry = g_list.entries[i];
     if (!entry) return;
@@ -152,9 +155,9 @@ bool CdRecorder::OpenMedium(plat::win::HWND window) {
     writeOpen = sessionSet = false;
     bool failed = !found;
     LogBurn("------------ Reading Medium ----------------");
-    BarText(window, MakeMessageString(8902, 1, {}));
+    RecorderBarText(window, MakeMessageString(8902, 1, {}));
     SetDeviceIOParameters();
-    if (BarCancelled(window)) failed = true;
+    if (RecorderBarCancelled(window)) failed = true;
     if (ReadDeviceIO("AllowTaoRecording", allowTao ? 1 : 0) != 0) allowTao = true;
     WriteDeviceIO("AllowTaoRecording", allowTao ? 1 : 0);
     std::string address;
@@ -162,7 +165,7 @@ bool CdRecorder::OpenMedium(plat::win::HWND window) {
         ReportDeviceError(-1);
         failed = true;
     }
-    if (BarCancelled(window)) failed = true;
+    if (RecorderBarCancelled(window)) failed = true;
     while (!failed) {
         handle = kit::KitOpen(address);
         if (handle != -1) {
@@ -178,7 +181,7 @@ bool CdRecorder::OpenMedium(plat::win::HWND window) {
         if (TwoChoiceRequester(LoadResString(124, "Please insert a empty writeable CD in your drive."), 21366, 21368, nullptr, 0) != 1)
             failed = true;
     }
-    if (BarCancelled(window)) failed = true;
+    if (RecorderBarCancelled(window)) failed = true;
     if (!failed) {
         configuration = kit::KitGetConfiguration(handle);
         if (configuration) {
@@ -338,8 +341,8 @@ bool CdRecorder::SelfTest(plat::win::HWND window) {
     }
     if (MsgBox(window, plat::win::MB_OKCANCEL | plat::win::MB_ICONINFORMATION, 8030, 8031, 1, {}) != plat::win::IDOK) return true;
     // The test cannot be broken off once it runs.
-    BarText(window, MakeMessageString(8039, 1, {}));
-    if (window && g_barHooks.enableCancel) g_barHooks.enableCancel(window, false);
+    RecorderBarText(window, MakeMessageString(8039, 1, {}));
+    if (window && g_recorderBarHooks.enableCancel) g_recorderBarHooks.enableCancel(window, false);
     if (kit::KitSelfTest(handle) != 0) {
         MsgBox(window, plat::win::MB_ICONERROR, 8030, 8035, 1, {});
         return false;

@@ -14,8 +14,9 @@
 void SetDeviceIOParameters();
 // The buffer size SetDeviceIOParameters gives the kit, in bytes.
 uint32_t DeviceIOBufferBytes();
-// The device list (read once per run; a failed read is tried again next time).
-bool ReadRecorderList();
+// The device list (read once per run; a failed read is tried again next time). A
+// message bar's window shows the search.
+bool ReadRecorderList(plat::win::HWND window = nullptr);
 const plat::cdio::RecorderList& RecorderListOf();
 // The entry with the letter; 0xFF the first; 0 asks (none: "No CDR Drive found!",
 // a box of the owner window when one is given).

@@ -299,6 +299,7 @@ bool CdDiscWriter::BuildRecord(uint32_t caps, int* message, std::vector<std::str
             frames -= 2;
             flags |= kit::kTrackTaoShort;
         }
+        if (x.pauseHoldsAudio && pause > 0) flags |= kit::kTrackPauseAudio;
         const uint64_t pauseEnd = static_cast<uint64_t>(x.address) * kSector;
         const uint64_t regionEnd = startByte + span;
         bool hasAudio = false;

@@ -349,6 +349,23 @@ bool FileLine(TocLine& l, CdDataList* m, std::vector<TocMessage>* msgs, bool onT
     m->files.insert(m->files.begin() + static_cast<std::ptrdiff_t>(place), f);
     return true;
 }
+// An index, pause or sub-index at a sample frame strictly inside a file's section cuts
+// the file there in two: the first part ends at the frame, the second starts there
+// with the same file, data and flags and reads on from where the first stopped.
+void SplitTocFileAt(CdDataList* m, uint64_t sampleFrame) {
+    for (size_t i = 0; i < m->files.size(); ++i) {
+        TocFile& f = m->files[i];
+        const uint64_t start = f.at, end = start + (f.to - f.from);
+        if (sampleFrame <= start || sampleFrame >= end) continue;
+        TocFile second = f;
+        f.to = f.from + static_cast<uint32_t>(sampleFrame - start);
+        second.at = static_cast<uint32_t>(sampleFrame);
+        second.from = f.to;
+        m->files.insert(m->files.begin() + static_cast<std::ptrdiff_t>(i) + 1, second);
+        return;
+    }
+}
+constexpr uint64_t kTocFrameSamples = 588;
 }  // namespace
 
 bool ParseTocText(const std::string& text, bool headerRequired, CdDataList* m, std::vector<TocMessage>* msgs,
@@ -378,6 +395,7 @@ bool ParseTocText(const std::string& text, bool headerRequired, CdDataList* m, s
         if (MatchTocKeyword(l, "INDEX")) {
             if (!IndexLine(l, m, msgs)) return fail();
             used[i] = true;
+            for (const TocIndex& x : m->indices) SplitTocFileAt(m, x.address * kTocFrameSamples);
         }
     }
     for (size_t i = 0; i < lines.size(); ++i) {
@@ -398,6 +416,12 @@ bool ParseTocText(const std::string& text, bool headerRequired, CdDataList* m, s
             return x.address - x.pause < at && at < x.address;
         });
         if (!insideAPause) {
+            SplitTocFileAt(m, at * kTocFrameSamples);
+            // The index moves back over the audio of its pause: that audio is written
+            // inside the pause.
+            next->pauseHoldsAudio = std::any_of(m->files.begin(), m->files.end(), [&](const TocFile& f) {
+                return f.at >= at * kTocFrameSamples && f.at < next->address * kTocFrameSamples;
+            });
             next->pause = next->address - at;
             m->pauses.push_back(at);
             // Sub-indices inside the new pause go.
@@ -417,6 +441,7 @@ bool ParseTocText(const std::string& text, bool headerRequired, CdDataList* m, s
         if (r > 0) return Say(msgs, r, kCaptionError, {l.number}), fail();
         if (!LineEnds(l, msgs)) return fail();
         used[i] = true;
+        SplitTocFileAt(m, s.address * kTocFrameSamples);
         // A sub-index at an index (or at another sub-index) adds nothing.
         const bool taken =
             std::any_of(m->indices.begin(), m->indices.end(), [&](const TocIndex& x) { return x.address == s.address; }) ||

@@ -57,6 +57,7 @@ struct TocIndex {
     uint32_t address = 0;  // CD frames of the index (track start)
     uint32_t pause = 0;    // CD frames of its pause (before the address)
     bool copyProt = false, copyGen = false, preEmphasis = false;
+    bool pauseHoldsAudio = false;  // audio file entries start inside its pause
     std::string isrc, title;
 };
 struct TocSubIndex {
@@ -82,7 +83,7 @@ struct CdDataList {
     std::vector<TocIndex> indices;      // in address order
     std::vector<TocSubIndex> subIndices;
     std::vector<uint32_t> pauses;       // pause addresses as given (CD frames)
-    std::vector<TocFile> files;
+    std::vector<TocFile> files;  // in disc order; an index, pause or sub-index inside a file splits it
 };
 
 // Parses a TOC text. False after a message (the messages are appended, the last

@@ -159,4 +159,76 @@ TEST(TocFileCheck, FilesAreOpenedCheckedCutAndWrittenBack) {
     EXPECT_FALSE(fly.files[0].headerKnown);
 }
 
+// An index, a pause or a sub-index inside a file cuts the file's entry in two there,
+// each part reading on where the one before stopped; an index whose pause holds such
+// a part holds audio in its pause; the model written back lists the parts in disc
+// order (FILE ... FROM ... TO) and reads back into the same model. A pause inside an
+// index's pause changes nothing.
+TEST(TocFileCheck, APauseAndIndicesInsideAFileSplitItsEntry) {
+    qortest::ScratchDir dir;
+    const std::string wav = dir.File("one.wav");
+    qortest::Shell("sox -r 44100 -c 2 -n -b 16 " + TocCheckQuote(wav) + " synth 44100s sine 440 vol 0.5 2>&1");
+    const std::string head = "TABLE OF CONTENTS (TOC) FILE\r\nQORVANE CD WRITING KIT TOC\r\n";
+    const std::string file = "FILE \"" + wav + "\" AT ";
+    // A part [a, b) of the file in sample frames, at a on the disc.
+    auto part = [&](uint32_t a, uint32_t b) {
+        return file + std::to_string(a) + " FROM " + std::to_string(a) + " TO " + std::to_string(b) + "\r\n";
+    };
+    struct Case {
+        const char* name;
+        std::string lines;
+        std::vector<std::pair<uint32_t, uint32_t>> parts;  // the file's entries, sample frames
+        bool holdsAudio;                                    // the second index's pause
+        std::string written;
+    };
+    const Case cases[] = {
+        {"pause, index and sub-index inside the file",
+         file + "0\nINDEX AT 0\nINDEX AT 50\nPAUSE AT 20\nSUBINDEX AT 10\n",
+         {{0, 5880}, {5880, 11760}, {11760, 29400}, {29400, 44100}},
+         true,
+         "INDEX AT 00:00:00\r\n" + part(0, 5880) + "SUBINDEX AT 00:00:10\r\n" + part(5880, 11760) +
+             "PAUSE AT 00:00:20\r\nINDEX AT 00:00:50\r\n" + part(11760, 29400) + part(29400, 44100)},
+        {"a second pause inside the first one",
+         file + "0\nINDEX AT 0\nINDEX AT 50\nPAUSE AT 20\nPAUSE AT 30\n",
+         {{0, 11760}, {11760, 29400}, {29400, 44100}},
+         true,
+         "INDEX AT 00:00:00\r\n" + part(0, 11760) + "PAUSE AT 00:00:20\r\nINDEX AT 00:00:50\r\n" + part(11760, 29400) +
+             part(29400, 44100)},
+        {"a pause over silence ahead of the file",
+         file + "29400\nINDEX AT 0\nINDEX AT 50\nPAUSE AT 20\n",
+         {{29400, 29400 + 44100}},
+         false,
+         "INDEX AT 00:00:00\r\nPAUSE AT 00:00:20\r\nINDEX AT 00:00:50\r\n" + file + "29400\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CdDataList m;
+        std::vector<TocMessage> msgs;
+        ASSERT_TRUE(ParseTocText("TABLE OF CONTENTS (TOC) FILE\n" + c.lines, true, &m, &msgs));
+        EXPECT_TRUE(msgs.empty());
+        std::vector<std::pair<uint32_t, uint32_t>> parts;
+        uint32_t read = 0;
+        for (const TocFile& f : m.files) {
+            EXPECT_EQ(f.path, wav);
+            // Each part reads on where the one before stopped.
+            EXPECT_EQ(f.from, read);
+            read = f.to;
+            parts.emplace_back(f.at, f.at + f.to - f.from);
+        }
+        EXPECT_EQ(read, 44100u);
+        EXPECT_EQ(parts, c.parts);
+        ASSERT_EQ(m.indices.size(), 2u);
+        EXPECT_EQ(m.indices[1].address, 50u);
+        EXPECT_EQ(m.indices[1].pause, 30u);
+        EXPECT_FALSE(m.indices[0].pauseHoldsAudio);
+        EXPECT_EQ(m.indices[1].pauseHoldsAudio, c.holdsAudio);
+        const std::string written = WriteTocModel(m, true);
+        EXPECT_EQ(written, head + c.written);
+        CdDataList again;
+        ASSERT_TRUE(ParseTocText(written, true, &again, &msgs));
+        EXPECT_EQ(WriteTocModel(again, true), written);
+        EXPECT_EQ(again.indices[1].pauseHoldsAudio, c.holdsAudio);
+    }
+}
+
 }  // namespace

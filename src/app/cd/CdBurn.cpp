@@ -474,9 +474,15 @@ bool WriteDiscs(ProjektInfo* project, CdDataList& toc, const std::string& title,
                     reportOpen = true;
                     if (i == 0) MsgPrint(0, 8952, 1, {static_cast<uint32_t>(i)});
                 }
-                if (writer.Write(*recorder, simulate)) {
-                    ++done;
-                    written = true;
+                // Cancel pressed up to here writes nothing; a disc being written cannot
+                // be broken off.
+                if (!bar.Cancelled()) {
+                    MsgBarEnableCancel(bar.bar, false);
+                    if (writer.Write(*recorder, simulate)) {
+                        ++done;
+                        written = true;
+                    }
+                    MsgBarEnableCancel(bar.bar, true);
                 }
             } else if (i == 0) {
                 n = 0;

@@ -19,6 +19,7 @@
 #include "storage/open/OpenAudio.h"
 #include "app/cd/CdBurn.h"
 #include "app/cd/CdCommands.h"
+#include "app/cd/MsgBar.h"
 #include "cd/CdMarkers.h"
 #include "cd/CdProjectFile.h"
 #include "cd/CdRecorder.h"
@@ -389,15 +390,18 @@ TEST_F(CdBurnTest, TheBoxesOfABurnAndOfTheDiscInformationBelongToTheMessageBar) 
             h.AnswerModal(IDOK);  // Recording Options: Write
         }
         int ownerTemplate = 0;
-        std::string caption;
+        std::string caption, barText;
         h.AnswerModalWith([&](HWND dlg) {
             ownerTemplate = Harness::DialogTemplateId(GetParent(dlg));
             caption = GetWindowString(dlg);
+            barText = GetWindowString(GetDlgItem(GetParent(dlg), 3718));
             SendMessage(dlg, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
         });
         Command(c.command);
         EXPECT_EQ(ownerTemplate, c.barTemplate);
         EXPECT_EQ(caption, c.caption);
+        // The search for recorders shows itself in the bar that the "none" box belongs to.
+        if (c.command == 33377) EXPECT_EQ(barText, "Searching for CD-R drives...");
         const std::vector<std::string> said = Said();
         const bool shown = std::any_of(said.begin(), said.end(), [&](const std::string& m) {
             return m.rfind(c.caption + "\n\n", 0) == 0 && m.find(c.text) != std::string::npos;
@@ -459,6 +463,28 @@ TEST_F(CdBurnTest, TheDocumentsSelfTestCommandShowsTheTestInTheBarWithItsCancelD
         EXPECT_EQ(barText, c.barText);
         EXPECT_EQ(cancelEnabled, c.cancelEnabled);
         EXPECT_FALSE(std::filesystem::exists(base + ".bin"));
+    }
+}
+
+// A recorder opened under a message bar shows the wait for it in the bar; Cancel on the
+// bar gives the medium up (the recorder is not found and the log says "no valid
+// medium"); without Cancel the medium is taken.
+TEST_F(CdBurnTest, ARecorderOpenedUnderAMessageBarGivesUpOnItsCancel) {
+    setenv("QOR_CDRECORDER", ("image:" + dir.File("bar")).c_str(), 1);
+    for (const bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel ? "cancelled" : "waited");
+        ForgetRecorderList();
+        MsgBar* bar = MsgBarCreateProgress(nullptr);
+        ASSERT_TRUE(bar);
+        if (cancel) SendMessage(MsgBarGetWindow(bar), WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+        CdRecorder recorder(MsgBarGetWindow(bar), 'I');
+        EXPECT_EQ(recorder.found, !cancel);
+        EXPECT_EQ(recorder.handle != -1, !cancel);
+        EXPECT_EQ(GetWindowString(GetDlgItem(MsgBarGetWindow(bar), 3718)), "Waiting for CD-R drive...");
+        MsgBarDestroy(bar);
+        const std::string log = qortest::ReadWholeFile(dir.File("dbk.log"));
+        EXPECT_EQ(log.find("no valid medium") != std::string::npos, cancel) << log;
+        std::filesystem::remove(dir.File("dbk.log"));
     }
 }
 
@@ -628,8 +654,10 @@ TEST_F(CdBurnTest, CopiesCapacityAndTheBurnReport) {
     CdDataList toc;
     std::vector<TocMessage> msgs;
     ASSERT_TRUE(ParseTocText(LastBurnTocText(), true, &toc, &msgs));
-    ASSERT_EQ(toc.files.size(), 1u);
-    const uint32_t length = static_cast<uint32_t>((static_cast<uint64_t>(toc.files[0].at) + toc.files[0].to - toc.files[0].from) * 4 / 2352);
+    // The render's file is cut in two at the second track.
+    ASSERT_EQ(toc.files.size(), 2u);
+    const TocFile& last = toc.files.back();
+    const uint32_t length = static_cast<uint32_t>((static_cast<uint64_t>(last.at) + last.to - last.from) * 4 / 2352);
     ASSERT_GT(length, 30u);
 
     makeCd("image:" + dir.File("x") + ",free=" + std::to_string(length - 30), "3");
@@ -1116,32 +1144,47 @@ namespace {
 TEST_F(CdBurnTest, TheBurnedImageReadBackAsTheDriveComparesWithoutErrors) {
     const std::string base = dir.File("x");
     setenv("QOR_CDRECORDER", ("image:" + base).c_str(), 1);
-    setenv("QOR_CDDRIVE", (base + ".cue").c_str(), 1);
-    ForgetRecorderList();
     v->pi_Length = std::max(v->pi_Length, 12 * 44100);
     NewCdMarker(v, 0, "First", 0, 1, 0, 1, 0, 0);
     NewCdMarker(v, 0, "Second", 5 * 44100, 1, 0, 1, 0, 0);
     NewCdMarker(v, 3, "", 12 * 44100, 1, 0, 1, 0, 0);
-    const uint32_t flags6 = GetEngineSettings().Flags6;
-    // The compare runs without dither and gives the user's mode back; the image of the
-    // copy is deleted after it.
-    const int32_t ditherMode = DitherMode.load();
-    DitherMode = kDitherTriangular;
-    h.AnswerModal(IDOK);  // Make CD
-    h.AnswerModalWith([&](HWND dlg) {
-        CheckDlgButton(dlg, 4242, 1);  // "Test and compare CD after burning"
-        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
-    });
-    Command(33183);
-    GetEngineSettings().Flags6 = flags6;
-    unsetenv("QOR_CDDRIVE");
-    ASSERT_FALSE(Bytes(base + ".bin").empty()) << ::testing::PrintToString(messages);
-    bool compared = false;
-    for (const std::string& m : messages) compared |= m.find("Test and compare CD finished.\n\n0 Errors found on CD !") != std::string::npos;
-    EXPECT_TRUE(compared) << ::testing::PrintToString(messages);
-    EXPECT_EQ(DitherMode.load(), kDitherTriangular);
-    DitherMode = ditherMode;
-    EXPECT_FALSE(std::filesystem::exists(plat::os::ToLocalPath(std::string(GetTempFolder()) + "CD.dmp")));
+    // A drive that cannot be opened is not supported: the copy stays written and the
+    // compare ends with that message.
+    struct Case {
+        const char* name;
+        std::string drive, said;
+    };
+    const Case cases[] = {
+        {"the image as the drive", base + ".cue", "Test and compare CD finished.\n\n0 Errors found on CD !"},
+        {"no such drive", dir.File("none.cue"), "Your CD Drive is not supported !"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(base + ".bin");
+        ForgetRecorderList();
+        messages.clear();
+        setenv("QOR_CDDRIVE", c.drive.c_str(), 1);
+        const uint32_t flags6 = GetEngineSettings().Flags6;
+        // The compare runs without dither and gives the user's mode back; the image of the
+        // copy is deleted after it.
+        const int32_t ditherMode = DitherMode.load();
+        DitherMode = kDitherTriangular;
+        h.AnswerModal(IDOK);  // Make CD
+        h.AnswerModalWith([&](HWND dlg) {
+            CheckDlgButton(dlg, 4242, 1);  // "Test and compare CD after burning"
+            SendMessage(dlg, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+        });
+        Command(33183);
+        GetEngineSettings().Flags6 = flags6;
+        unsetenv("QOR_CDDRIVE");
+        ASSERT_FALSE(Bytes(base + ".bin").empty()) << ::testing::PrintToString(messages);
+        bool compared = false;
+        for (const std::string& m : messages) compared |= m.find(c.said) != std::string::npos;
+        EXPECT_TRUE(compared) << ::testing::PrintToString(messages);
+        EXPECT_EQ(DitherMode.load(), kDitherTriangular);
+        DitherMode = ditherMode;
+        EXPECT_FALSE(std::filesystem::exists(plat::os::ToLocalPath(std::string(GetTempFolder()) + "CD.dmp")));
+    }
 }
 }  // namespace
 

@@ -312,10 +312,17 @@ TEST_F(CdCommandsTest, MakeCdAddsTheEndDropsATrailingPauseAndWritesTheBurnToc) {
     ASSERT_TRUE(ParseTocText(text, true, &toc, &msgs)) << text;
     ASSERT_EQ(toc.indices.size(), 2u);
     EXPECT_EQ(toc.indices[1].address, static_cast<uint32_t>((second + 88200) / 588));
-    ASSERT_EQ(toc.files.size(), 1u);
-    EXPECT_EQ(toc.files[0].path, "Qorvane CD On The Fly");
+    // The second track's index cuts the render's file entry in two: the first part ends
+    // at the index, the second reads on from there to the end.
+    ASSERT_EQ(toc.files.size(), 2u);
+    const uint32_t cut = toc.indices[1].address * 588;
+    for (const TocFile& f : toc.files) EXPECT_EQ(f.path, "Qorvane CD On The Fly");
     EXPECT_EQ(toc.files[0].at, 88200u);
-    EXPECT_EQ(toc.files[0].to, static_cast<uint32_t>(end + 588));
+    EXPECT_EQ(toc.files[0].from, 0u);
+    EXPECT_EQ(toc.files[0].to, cut - 88200u);
+    EXPECT_EQ(toc.files[1].at, cut);
+    EXPECT_EQ(toc.files[1].from, cut - 88200u);
+    EXPECT_EQ(toc.files[1].to, static_cast<uint32_t>(end + 588));
     auto same = [](const std::string& a, const std::string& b) {
         return std::filesystem::path(a).lexically_normal() == std::filesystem::path(b).lexically_normal();
     };
@@ -477,8 +484,13 @@ TEST_F(CdCommandsTest, TheTocIsShownAndSavedWithItsWaveFile) {
     CdDataList toc;
     std::vector<TocMessage> msgs;
     ASSERT_TRUE(ParseTocText(text, true, &toc, &msgs)) << text;
-    ASSERT_EQ(toc.files.size(), 1u) << text;
-    EXPECT_NE(toc.files[0].path.find("disc.wav"), std::string::npos) << toc.files[0].path;
+    // Every track after the first cuts the wave file's entry once more.
+    ASSERT_EQ(toc.files.size(), toc.indices.size()) << text;
+    for (size_t i = 0; i < toc.files.size(); ++i) {
+        EXPECT_NE(toc.files[i].path.find("disc.wav"), std::string::npos) << toc.files[i].path;
+        if (i > 0) EXPECT_EQ(toc.files[i].at, toc.indices[i].address * 588);
+        if (i > 0) EXPECT_EQ(toc.files[i].from, toc.files[i - 1].to);
+    }
     EXPECT_EQ(static_cast<size_t>(std::count_if(markers.begin(), markers.end(), [](const auto& m) { return m.first == 'T'; })),
               toc.indices.size());
 }
