@@ -222,11 +222,13 @@ TEST_F(TimeStretchRun, FactorPitchFadersAndCrossfadeFollowTheirRules) {
     int pitchFader = -1;
     double thirty = 0;
     const size_t modalsBefore = h.Modals().size();
-    // Help hands its command to the main window.
+    // Help hands its command to the main window (kept here: the main window would show
+    // its help page).
     std::vector<pw::WPARAM> posted;
     auto savedPost = GetAppHooks().postToMainWindow;
     GetAppHooks().postToMainWindow = [&](uint32_t msg, uintptr_t wp, intptr_t l) {
         if (msg == pw::WM_COMMAND) posted.push_back(wp);
+        if (msg == pw::WM_COMMAND && wp == 57670) return true;
         return savedPost ? savedPost(msg, wp, l) : true;
     };
     Stretch(w, [&](pw::HWND dlg) {
