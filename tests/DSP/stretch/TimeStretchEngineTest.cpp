@@ -16,6 +16,7 @@
 #include "AudioEffects/EffectHostHooks.h"
 #include "AudioEffects/core/EffectRunState.h"
 #include "DSP/fft/FftServices.h"
+#include "DSP/resample/StreamConverter.h"
 #include "DSP/stretch/EngineInputRing.h"
 #include "DSP/stretch/SpliceServices.h"
 #include "DSP/stretch/TSPSEngine.h"
@@ -965,4 +966,75 @@ TEST(TimeStretchEngine, ProcessTableOperations) {
     EXPECT_EQ(MaxProcessOutput(e), 1234);
     ClearProcessTable(e);
     for (const GrainProcess& p : e.processes) EXPECT_TRUE(p.inUse == 0 && p.outputPosition == 0 && p.sourceEnd == 0);
+}
+
+// A caller that exchanges 16-bit samples gets, block by block, the values a float
+// caller gets on the same source, in 16 bits (truncated; the 16-bit linear
+// resampler takes stereo down to 0.98), through the 16-bit FIFO: Standard at
+// ratio 1.25, with and without a pitch (linear and windowed-sinc resampling).
+TEST(TimeStretchEngine, SixteenBitRunGivesTheFloatRunsValues) {
+    struct Case {
+        int32_t mono, kind;
+        double pitchFactor;
+    };
+    const Case cases[] = {{1, 0, 1.189207}, {0, 0, 1.189207}, {0, 24, 1.189207}, {0, 0, 1.0}};
+    constexpr int32_t kBlock = 2048, kBlocks = 5;
+    InstallPolyphaseStreamConverter();  // as the program's start-up does
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.mono) + " " + std::to_string(c.kind) + " " + std::to_string(c.pitchFactor));
+        const int32_t ch = c.mono ? 1 : 2;
+        std::vector<float> runs[2];
+        for (const int32_t sixteen : {0, 1}) {
+            TSPSEngine e(1);
+            TSPSParams p;
+            p.methodType = 1;
+            p.requestedRatio = 1.25;
+            p.sampleRate = 44100;
+            e.sixteenBitMode = sixteen;
+            e.algorithm = 1;
+            e.analysisKind = 0;
+            e.source.mono = c.mono;
+            e.source.sixteenBitDestination = sixteen;
+            // A 440 Hz sine on 16-bit values (the right channel inverted), so that
+            // both runs read the same numbers.
+            e.source.read = c.mono ? [](void*, float* d, int32_t at, int32_t n) {
+                for (int32_t i = 0; i < n; ++i)
+                    d[i] = std::trunc(16000.0 * std::sin(2.0 * M_PI * 440.0 * (at + i) / 44100.0)) / 32768.0f;
+            }
+                                   : [](void*, float* d, int32_t at, int32_t n) {
+                for (int32_t i = 0; i < n; ++i) {
+                    d[2 * i] = std::trunc(16000.0 * std::sin(2.0 * M_PI * 440.0 * (at + i) / 44100.0)) / 32768.0f;
+                    d[2 * i + 1] = -d[2 * i];
+                }
+            };
+            e.resampleFactor = e.requestedFactor = e.factors.segmentPitchFactor = c.pitchFactor;
+            p.resampleKind = p.resampleKind16 = e.resampleKind = e.resampleKind16 = c.kind;
+            SetUpFromParams(e, p);
+            ASSERT_EQ(e.resampleKind16, c.kind);
+            AllocCoreBuffers(e);
+            std::vector<float> f(static_cast<size_t>(4 * kBlock * ch));
+            std::vector<int16_t> s(f.size());
+            for (int32_t b = 0; b < kBlocks; ++b) {
+                if (sixteen) {
+                    ProcessCoreBlock(e, nullptr, s.data(), kBlock, 4 * kBlock + 10);
+                    for (int32_t i = 0; i < kBlock * ch; ++i) runs[1].push_back(s[static_cast<size_t>(i)]);
+                } else {
+                    ProcessCoreBlock(e, f.data(), nullptr, kBlock, 4 * kBlock + 10);
+                    for (int32_t i = 0; i < kBlock * ch; ++i) runs[0].push_back(f[static_cast<size_t>(i)]);
+                }
+            }
+            EXPECT_EQ(e.sixteenBitMode ? e.fifo.size() : e.fifo16.size(), 0u);
+        }
+        ASSERT_EQ(runs[0].size(), runs[1].size());
+        const bool scaled = c.kind != 24 && c.pitchFactor != 1.0 && !c.mono;
+        double energy = 0.0;
+        for (size_t i = 0; i < runs[0].size(); ++i) {
+            double want = std::clamp(std::trunc(runs[0][i] * 32768.0), -32768.0, 32767.0);
+            if (scaled) want *= 0.98;
+            ASSERT_NEAR(runs[1][i], want, 3.0) << i;
+            energy += static_cast<double>(runs[1][i]) * runs[1][i];
+        }
+        // The sine comes through (not a silent run): its RMS near 16000 / sqrt 2.
+        EXPECT_GT(std::sqrt(energy / runs[1].size()), 5000.0);
+    }
 }
