@@ -371,6 +371,11 @@ int32_t RenderSegment(TSPSEngine& e, int32_t srcStart, int32_t outStart, int32_t
                       int32_t callerCode, int32_t halveFadeIn, int32_t halveFadeOut);
 void FadeSegment(TSPSEngine& e, float* samples, int32_t length, int32_t fadeIn, int32_t fadeOut, int32_t mono,
                  int32_t clearNextCurvature);
+// The fades of a 16-bit segment: stereo linear gains in 16.16 fixed point, the
+// raised cosine and the curvature (kept to 0 .. 1) in floating point, truncated;
+// a mono segment always takes the fixed-point linear fades.
+void FadeSegment16(TSPSEngine& e, int16_t* samples, int32_t length, int32_t fadeIn, int32_t fadeOut, int32_t mono,
+                   int32_t clearNextCurvature);
 void ReleaseSlot(GrainSlot& s);
 // Mixes the due slots into a 16-bit block of blockEnd - blockStart frames on the
 // output timeline (each value times gain when it is not 1, the sum kept to the

@@ -1038,3 +1038,53 @@ TEST(TimeStretchEngine, SixteenBitRunGivesTheFloatRunsValues) {
         EXPECT_GT(std::sqrt(energy / runs[1].size()), 5000.0);
     }
 }
+
+// The 16-bit fades on a segment of constant values, against the fade formulas:
+// stereo linear in 16.16 fixed point, raised cosine and curvature (1.5 kept to 1)
+// truncated; mono always the fixed-point linear ramp of steps 65536 / m.
+TEST(TimeStretchEngine, SixteenBitSegmentFades) {
+    constexpr int32_t L = 100, m = 10, c = 20, l = L - c;
+    for (const int32_t mono : {0, 1})
+        for (const int32_t shape : {0, 1, 2}) {
+            SCOPED_TRACE(std::to_string(mono) + " " + std::to_string(shape));
+            const int32_t ch = mono ? 1 : 2;
+            TSPSEngine e(1);
+            e.fadeShape = shape;
+            e.currentCurvature = 1.5;
+            e.nextCurvature = 0.5;
+            std::vector<int16_t> x(static_cast<size_t>(L * ch));
+            for (int32_t v = 0; v < L; ++v)
+                for (int32_t k = 0; k < ch; ++k) x[static_cast<size_t>(ch * v + k)] = k ? -20001 : 20001;
+            FadeSegment16(e, x.data(), L, m, c, mono, 0);
+            for (int32_t v = 0; v < L; ++v)
+                for (int32_t k = 0; k < ch; ++k) {
+                    const int32_t s = k ? -20001 : 20001;
+                    double want = s;
+                    if (mono) {
+                        if (v < m) want = static_cast<double>((static_cast<int64_t>(s) * (v * (65536 / m))) >> 16);
+                        else if (v >= l)
+                            want = static_cast<double>((static_cast<int64_t>(s) * (65536 - (v - l + 1) * (65536 / c))) >> 16);
+                    } else if (v < m || v >= l) {
+                        const bool in = v < m;
+                        double g = 1.0;
+                        if (shape == 0) {
+                            g = in ? static_cast<double>(v) / m : static_cast<double>(L - v) / c;
+                            want = static_cast<double>((static_cast<int64_t>(s) * static_cast<int64_t>(g * 65536.0)) >> 16);
+                            ASSERT_EQ(x[static_cast<size_t>(ch * v + k)], want) << v << " " << k;
+                            continue;
+                        }
+                        if (shape == 1)
+                            g = in ? (1 - std::cos(6.283185307 * v / (2.0 * m - 1))) / 2
+                                   : (1 - std::cos(6.283185307 * (L - v) / (2.0 * c - 1))) / 2;
+                        else {
+                            const double t = in ? static_cast<double>(v) / m : static_cast<double>(c - (v - l)) / c;
+                            g = t * ((in ? 1.0 : 0.5) * (1 - t) + 1);
+                        }
+                        want = std::trunc(s * g);
+                    }
+                    ASSERT_EQ(x[static_cast<size_t>(ch * v + k)], want) << v << " " << k;
+                }
+            // The curvature passes on only where the curvature shape ran.
+            EXPECT_EQ(e.currentCurvature, !mono && shape == 2 ? 0.5 : 1.5);
+        }
+}
