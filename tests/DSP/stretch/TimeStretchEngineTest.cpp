@@ -669,6 +669,18 @@ TEST(TimeStretchEngine, GrainGeometryAndLastGrain) {
     FitLastGrain(e, p, &s, &L);
     EXPECT_EQ(p.outputPosition + L, 10000 * 1.5 + 500);
     EXPECT_EQ(s, 11000 - L);
+    // At factor 1 a process without an overlap takes the default one for its
+    // grains but fades its segments by the overlap it has (0).
+    TSPSEngine one(1);
+    AllocCoreBuffers(one);
+    one.source.mono = 1;
+    one.source.read = [](void*, float* d, int32_t, int32_t n) { std::fill(d, d + n, 0.25f); };
+    one.factors.effectiveFactor = one.factors.stretchRatio = one.factors.requestedRatio = 1.0;
+    GrainProcess q;
+    q.start = q.outputStart = 0, q.sourceEnd = 3000, q.overlap = 0;
+    EXPECT_NE(GrainStretch(one, 0.0, 100000.0, 1, q), 0);
+    EXPECT_EQ(q.overlap, 44100 / 49);
+    EXPECT_EQ(one.segmentFadeOut, 0);
 }
 
 // Beat slicing: slices keep their length and move to their beat times the ratio.
