@@ -383,6 +383,7 @@ void InitGlobalEngine(ProjektInfo* source, ProjektInfo* target) {
     e.beatListCapacity = 15000;
     e.beatThreshold = 50.0f;
     e.fifoSize = 16000;
+    e.analysisAreaMode = 0;
 }
 
 void SetupGlobalEngine(ProjektInfo* source, ProjektInfo* target, float tempoFactor, float secondFactor,

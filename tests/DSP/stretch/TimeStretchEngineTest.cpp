@@ -274,6 +274,10 @@ TEST(TimeStretchEngine, EngineSizesAndGlobalEngine) {
                   (std::vector<int32_t>{c.detector, c.kind, c.algorithm, c.fade, c.area, c.marks}))
             << c.type;
     }
+    // A fresh initialisation leaves no area mode for Standard to keep.
+    InitGlobalEngine(nullptr, nullptr);
+    SetupGlobalEngine(nullptr, nullptr, 1.0f, 1.0f, 1);
+    EXPECT_EQ(GlobalEngine().analysisAreaMode, 0);
     // The dialogs' engine stretches by the tempo factor whatever the method: the
     // ratio is not left to the resampler alone.
     for (int32_t type : {2, 3, 4, 5, 1}) {
