@@ -930,44 +930,49 @@ TEST(TimeStretchEngine, TheEffectInASixteenBitChainPlaysTheFloatChainsValues) {
     qortest::ScratchDir dir;
     g_stream = SoxSamples("synth 1 sine 1000 vol 0.5", dir.Path());
     InstallTempoPitchEngine();
-    std::vector<float> outputs[2];
-    for (const int sixteen : {0, 1}) {
-        CAudioEffect* fx = CreateEffect(148, nullptr);
-        ASSERT_NE(fx, nullptr);
-        fx->SetParameterValue(kTpAlgorithm, 1.0f, false, true);
-        fx->SetParameterValue(kTpPitch, 3.0f, false, true);
-        fx->SetParameterValue(kTpTempo, 0.8f, false, true);
-        fx->SwitchOn(true, false, false);
-        EffectPlayInfo info{kPlayPull, -1, -1, 0, 0};
-        ASSERT_EQ(fx->GlobalPlayStart(&info), 0);
-        g_streamAt = 0;
-        FillSourceDescriptor d{0, nullptr, 0, 0, nullptr};
-        std::vector<float> block(2048);
-        std::vector<int16_t> block16(2048);
-        for (int b = 0; b < 24; ++b) {
-            if (sixteen) {
-                ASSERT_EQ(fx->ProcessFromFillSource(block16.data(), 4096, &d, 0, kFmtShortStereo, kFmtShortStereo,
-                                                    ServeStream16),
-                          0);
-                outputs[1].insert(outputs[1].end(), block16.begin(), block16.end());
-            } else {
-                ASSERT_EQ(fx->ProcessFromFillSource(block.data(), 8192, &d, 0, kFmtFloatStereo, kFmtFloatStereo,
-                                                    ServeStream),
-                          0);
-                for (float x : block) outputs[0].push_back(x * 32768.0f);
+    // "Standard" (1) and "Monophonic Voice" (4, whose pitch marks are read through
+    // the 16-bit ring's cursor).
+    for (const float algorithm : {1.0f, 4.0f}) {
+        SCOPED_TRACE(algorithm);
+        std::vector<float> outputs[2];
+        for (const int sixteen : {0, 1}) {
+            CAudioEffect* fx = CreateEffect(148, nullptr);
+            ASSERT_NE(fx, nullptr);
+            fx->SetParameterValue(kTpAlgorithm, algorithm, false, true);
+            fx->SetParameterValue(kTpPitch, 3.0f, false, true);
+            fx->SetParameterValue(kTpTempo, 0.8f, false, true);
+            fx->SwitchOn(true, false, false);
+            EffectPlayInfo info{kPlayPull, -1, -1, 0, 0};
+            ASSERT_EQ(fx->GlobalPlayStart(&info), 0);
+            g_streamAt = 0;
+            FillSourceDescriptor d{0, nullptr, 0, 0, nullptr};
+            std::vector<float> block(2048);
+            std::vector<int16_t> block16(2048);
+            for (int b = 0; b < 24; ++b) {
+                if (sixteen) {
+                    ASSERT_EQ(fx->ProcessFromFillSource(block16.data(), 4096, &d, 0, kFmtShortStereo, kFmtShortStereo,
+                                                        ServeStream16),
+                              0);
+                    outputs[1].insert(outputs[1].end(), block16.begin(), block16.end());
+                } else {
+                    ASSERT_EQ(fx->ProcessFromFillSource(block.data(), 8192, &d, 0, kFmtFloatStereo, kFmtFloatStereo,
+                                                        ServeStream),
+                              0);
+                    for (float x : block) outputs[0].push_back(x * 32768.0f);
+                }
             }
+            fx->GlobalPlayStop();
+            fx->Release();
         }
-        fx->GlobalPlayStop();
-        fx->Release();
+        ASSERT_EQ(outputs[0].size(), outputs[1].size());
+        double a = 0.0, b = 0.0;
+        for (size_t i = 0; i < outputs[0].size(); ++i) a += outputs[0][i] * outputs[0][i], b += outputs[1][i] * outputs[1][i];
+        ASSERT_GT(a, 0.0);
+        const double scale = std::sqrt(b / a) < 0.99 ? 0.98 : 1.0;
+        for (size_t i = 0; i < outputs[0].size(); ++i)
+            ASSERT_NEAR(outputs[1][i], std::trunc(outputs[0][i]) * scale, 4.0) << i;
+        EXPECT_NEAR(qortest::PeakHz(outputs[1], 0, 8192, 16384), 1000.0 * std::pow(2.0, 3.0 / 12.0), 1189.2 * 0.01);
     }
-    ASSERT_EQ(outputs[0].size(), outputs[1].size());
-    double a = 0.0, b = 0.0;
-    for (size_t i = 0; i < outputs[0].size(); ++i) a += outputs[0][i] * outputs[0][i], b += outputs[1][i] * outputs[1][i];
-    ASSERT_GT(a, 0.0);
-    const double scale = std::sqrt(b / a) < 0.99 ? 0.98 : 1.0;
-    for (size_t i = 0; i < outputs[0].size(); ++i)
-        ASSERT_NEAR(outputs[1][i], std::trunc(outputs[0][i]) * scale, 4.0) << i;
-    EXPECT_NEAR(qortest::PeakHz(outputs[1], 0, 8192, 16384), 1000.0 * std::pow(2.0, 3.0 / 12.0), 1189.2 * 0.01);
     GetEffectHostHooks() = EffectHostHooks{};
 }
 
