@@ -286,10 +286,12 @@ int32_t CorrectionFromMarkers(const TSPSEngine& e, int32_t windowStart, int32_t 
 int32_t GrainStretch(TSPSEngine& e, double blockStart, double blockEnd, int32_t first, GrainProcess& p) {
     const int32_t X0 = static_cast<int32_t>(blockStart), X1 = static_cast<int32_t>(blockEnd);
     StretchFactors& F = e.factors;
-    int32_t u = p.overlap > 0 ? p.overlap : e.sampleRate / 49;
-    p.overlap = u;
-    const int32_t minGap = std::max(4000, 4 * u + 2500);
-    e.segmentFadeOut = e.segmentFadeIn = u;
+    // The gap and the fades take the overlap as it stands; only the geometry
+    // below puts the default overlap in place of 0.
+    const int32_t minGap = std::max(4000, 4 * p.overlap + 2500);
+    e.segmentFadeOut = e.segmentFadeIn = p.overlap;
+    if (p.overlap == 0) p.overlap = e.sampleRate / 49;
+    const int32_t u = p.overlap;
     if (first || (p.restart && e.endMode == 2)) {
         e.segmentFadeIn = 0;
         p.emitted = 0;
@@ -319,11 +321,13 @@ int32_t GrainStretch(TSPSEngine& e, double blockStart, double blockEnd, int32_t 
             if (p.snap + p.grainLength <= u + 2500) p.snap = 0;
             const int32_t r = PlainGrainStep(e, p, p.snap + p.grainLength, u, p.inputHop, 1, 1);
             p.firstGrain = p.snap = p.emitted = 0;
+            p.lastOutput = p.outputPosition;
             if (r != 1) {
                 result = r;
                 break;
             }
-            if (p.outputPosition > X1) break;
+            // The process ends where its source end lands on the output.
+            if (p.outputPosition > X1 || p.outputPosition > static_cast<double>(p.sourceEnd) * f + p.start) break;
             continue;
         }
         // The automation moves the factor grain by grain: each new grain takes its geometry.
@@ -335,6 +339,7 @@ int32_t GrainStretch(TSPSEngine& e, double blockStart, double blockEnd, int32_t 
             p.emitted += u + 2500;
             p.firstGrain = 0;
             p.continuing = 1;
+            p.lastOutput = p.outputPosition;
             if (r != 1) {
                 result = r;
                 break;

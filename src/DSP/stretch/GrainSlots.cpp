@@ -94,6 +94,61 @@ void FadeSegment(TSPSEngine& e, float* x, int32_t L, int32_t m, int32_t c, int32
     }
 }
 
+void FadeSegment16(TSPSEngine& e, int16_t* x, int32_t L, int32_t m, int32_t c, int32_t mono,
+                   int32_t clearNextCurvature) {
+    if (!x || L <= 0) return;
+    if (clearNextCurvature) e.nextCurvature = 0.0;
+    const int32_t l = std::max(0, L - c);
+    auto fixed = [&](int32_t v, int32_t ch, int64_t gain) {
+        for (int32_t k = 0; k < ch; ++k) {
+            int16_t& s = x[static_cast<size_t>(ch * v + k)];
+            s = static_cast<int16_t>((static_cast<int64_t>(s) * gain) >> 16);
+        }
+    };
+    if (mono) {
+        if (m > 0) {
+            const int64_t step = 65536 / m;
+            for (int32_t k = 0; k < m && k < L; ++k) fixed(k, 1, k * step);
+        }
+        if (c > 0) {
+            const int64_t step = 65536 / c;
+            for (int32_t k = 0; l + k < L; ++k) fixed(l + k, 1, 65536 - (k + 1) * step);
+        }
+        return;
+    }
+    auto scale = [&](int32_t v, double g) {
+        if (v < 0 || v >= L) return;
+        for (int32_t k = 0; k < 2; ++k) {
+            int16_t& s = x[static_cast<size_t>(2 * v + k)];
+            s = static_cast<int16_t>(std::trunc(s * g));
+        }
+    };
+    switch (e.fadeShape) {
+        case 1:
+            for (int32_t v = 0; v < m; ++v) scale(v, (1.0 - std::cos(6.283185307 * v / (2.0 * m - 1))) / 2);
+            for (int32_t v = l; v < L; ++v) scale(v, (1.0 - std::cos(6.283185307 * (L - v) / (2.0 * c - 1))) / 2);
+            break;
+        case 2: {
+            const double k = std::clamp(e.currentCurvature, 0.0, 1.0), k2 = std::clamp(e.nextCurvature, 0.0, 1.0);
+            for (int32_t v = 0; v < m; ++v) {
+                const double t = static_cast<double>(v) / m;
+                scale(v, t * (k * (1 - t) + 1));
+            }
+            e.currentCurvature = e.nextCurvature;
+            e.nextCurvature = 0.0;
+            for (int32_t i = 0; i < c && l + i < L; ++i) {
+                const double t = static_cast<double>(c - i) / c;
+                scale(l + i, t * (k2 * (1 - t) + 1));
+            }
+            break;
+        }
+        default:
+            for (int32_t v = 0; v < m && v < L; ++v) fixed(v, 2, static_cast<int64_t>(static_cast<double>(v) / m * 65536.0));
+            for (int32_t v = l; v < L; ++v) fixed(v, 2, static_cast<int64_t>(static_cast<double>(L - v) / c * 65536.0));
+            break;
+    }
+}
+
 namespace {
 
 // Linear interpolation of one segment by `factor` (output frames per input

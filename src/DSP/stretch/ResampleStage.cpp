@@ -43,6 +43,21 @@ void PushValues(TSPSEngine& e, const float* values, int32_t count, int32_t drop)
     }
 }
 
+// The 16-bit FIFO's twin: it wraps after 4 x fifoSize values as the float one.
+void PushValues16(TSPSEngine& e, const int16_t* values, int32_t count, int32_t drop) {
+    const int32_t wrap = 4 * e.fifoSizeAllocated;
+    if (wrap <= 0 || e.fifo16.size() < static_cast<size_t>(wrap)) return;
+    for (int32_t i = 0; i < count; ++i) {
+        ++e.writtenValues;
+        if (i < drop) {
+            ++e.droppedValues;
+            continue;
+        }
+        e.fifo16[static_cast<size_t>(e.fifoWrite)] = values[i];
+        if (++e.fifoWrite >= wrap) e.fifoWrite = 0;
+    }
+}
+
 }  // namespace
 
 void ClearLinearState(LinearResampler& st) {
@@ -140,7 +155,7 @@ double SetUpSincResampler(TSPSEngine& e, int32_t blockFrames, double factor, int
     if (!s.converter) s.converter = std::make_unique<plat::dsp::StreamResampler>();
     s.converter->Close();
     s.converter->Open(s.inputRate, s.outputRate, e.source.mono ? 1 : 2, 64);
-    PrepareResampleBuffers(e, blockFrames, factor);
+    PrepareResampleBuffers(e, blockFrames, factor, e.sixteenBitMode);
     return factor;
 }
 
@@ -213,6 +228,67 @@ int32_t ResampleStage(TSPSEngine& e, float* buffer, int32_t inputFrames, int32_t
     std::fill(buffer, buffer + silent, 0.0f);
     for (int32_t i = silent; i < want && wrap > 0; ++i) {
         buffer[i] = e.fifo[static_cast<size_t>(e.fifoRead)];
+        if (++e.fifoRead >= wrap) e.fifoRead = 0;
+        ++e.readValues;
+    }
+    e.sinc.dropDelay = 0;
+    return produced;
+}
+
+int32_t ResampleStage(TSPSEngine& e, int16_t* buffer, int32_t inputFrames, int32_t outputFrames, double factor,
+                      int32_t mono) {
+    if (!buffer) return 0;
+    const int32_t ch = mono ? 1 : 2;
+    int32_t h = static_cast<int32_t>(static_cast<double>(e.sinc.outputRate) / e.sinc.inputRate * 64 * 0.5) -
+                (mono ? 1 : 0);
+    const int32_t kind = e.source.sixteenBitDestination ? e.resampleKind16 : e.resampleKind;
+    const bool automated = e.factors.automated && e.automation.on;
+    int32_t produced = 0;
+    const int16_t* pushed = buffer;
+    int32_t values = 0;
+    if ((factor != 0.0 && factor != 1.0) || automated) {
+        const size_t need =
+            static_cast<size_t>(inputFrames) * 2 * static_cast<size_t>(std::ceil(std::max(factor, 1.0) + 1)) + 64;
+        if (e.sinc.output16.size() < need) e.sinc.output16.resize(need);
+        if (kind == 0 || kind == 8) {
+            produced = ResampleLinear16(inputFrames, outputFrames, buffer, e.sinc.output16.data(),
+                                        static_cast<int32_t>(e.sinc.output16.size() / ch), mono, factor, e.linear,
+                                        automated ? &e.automation : nullptr);
+            h = 0;
+        } else if (kind == 24 && e.sinc.converter && e.sinc.converter->IsOpen()) {
+            // The windowed sinc filters floats: the 16-bit block goes in at full
+            // scale 1 and its output comes back truncated to 16 bits.
+            const size_t in = static_cast<size_t>(inputFrames) * static_cast<size_t>(ch);
+            if (e.sinc.output.size() < need + in) e.sinc.output.resize(need + in);
+            float* input = e.sinc.output.data() + need;
+            for (size_t i = 0; i < in; ++i) input[i] = buffer[i] * (1.0f / 32768.0f);
+            produced = static_cast<int32_t>(
+                e.sinc.converter->Process(input, static_cast<size_t>(inputFrames), e.sinc.output.data(), need / ch));
+            for (size_t i = 0; i < static_cast<size_t>(produced) * ch; ++i)
+                e.sinc.output16[i] = static_cast<int16_t>(
+                    std::clamp(std::trunc(static_cast<double>(e.sinc.output[i]) * 32768.0), -32768.0, 32767.0));
+            h = 0;  // the converter's output has its kernel's delay taken off
+        } else {
+            h = 0;  // no resampler for the kind: nothing reaches the FIFO
+        }
+        values = produced * ch;
+        pushed = e.sinc.output16.data();
+    } else {
+        produced = inputFrames;
+        h = 0;
+        values = inputFrames * ch;
+    }
+    const int32_t drop = e.sinc.dropDelay ? ch * std::max(h, 0) : 0;
+    PushValues16(e, pushed, values, drop);
+    produced -= h;
+    const int32_t wrap = 4 * e.fifoSizeAllocated;
+    const int32_t want = outputFrames * ch;
+    const int32_t held = std::max(0, e.writtenValues - e.droppedValues - e.readValues);
+    const int32_t fromFifo = std::min(want, held);
+    const int32_t silent = want - fromFifo;
+    std::fill(buffer, buffer + silent, static_cast<int16_t>(0));
+    for (int32_t i = silent; i < want && wrap > 0 && e.fifo16.size() >= static_cast<size_t>(wrap); ++i) {
+        buffer[i] = e.fifo16[static_cast<size_t>(e.fifoRead)];
         if (++e.fifoRead >= wrap) e.fifoRead = 0;
         ++e.readValues;
     }

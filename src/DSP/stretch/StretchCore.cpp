@@ -225,8 +225,11 @@ int32_t SincDelay(const TSPSEngine& e) {
 }
 }  // namespace
 
-int32_t ProcessCoreBlock(TSPSEngine& e, float* buffer, int32_t outputFrames, int32_t maxBlockFrames) {
-    if (!buffer || outputFrames <= 0) return 0;
+namespace {
+
+// The part of a block before the stretcher runs: the first block's set-ups, the
+// sinc switches and the input frames the block takes. Answers the active kind.
+int32_t PrepareCoreBlock(TSPSEngine& e, int32_t outputFrames, int32_t maxBlockFrames) {
     const int32_t kind = ActiveKind(e);
     if (e.blockCounter == 0) {
         e.lead = 5;
@@ -262,16 +265,54 @@ int32_t ProcessCoreBlock(TSPSEngine& e, float* buffer, int32_t outputFrames, int
     }
     e.inputFrames = std::max(e.inputFrames, 0);
     if (e.pureResampling) e.factors.stretchRatio = 1.0;
+    return kind;
+}
 
+bool SkipsResampling(const TSPSEngine& e) {
+    return e.algorithm == 3 ||
+           (e.resampleFactor == 1.0 && e.resampleBypass && (!e.factors.automated || e.algorithm == 0));
+}
+
+int16_t CoreValue16(float v) {
+    return static_cast<int16_t>(std::clamp(std::trunc(static_cast<double>(v) * 32768.0), -32768.0, 32767.0));
+}
+
+}  // namespace
+
+int32_t ProcessCoreBlock(TSPSEngine& e, float* buffer, int32_t outputFrames, int32_t maxBlockFrames) {
+    if (!buffer || outputFrames <= 0) return 0;
+    const int32_t kind = PrepareCoreBlock(e, outputFrames, maxBlockFrames);
     StretchBlock(e, buffer, e.inputFrames, e.blockCounter == 0);
     ++e.blockCounter;
 
     int32_t produced = outputFrames;
-    const bool skip = e.algorithm == 3 || (e.resampleFactor == 1.0 && e.resampleBypass &&
-                                           (!e.factors.automated || e.algorithm == 0));
-    if (!skip) produced = ResampleStage(e, buffer, e.inputFrames, outputFrames, e.resampleFactor, e.source.mono);
+    if (!SkipsResampling(e)) produced = ResampleStage(e, buffer, e.inputFrames, outputFrames, e.resampleFactor, e.source.mono);
     const int32_t h = kind == 24 ? SincDelay(e) : 0;
     AdjustLead(e, e.writtenValues - e.readValues, h);
+    return produced;
+}
+
+int32_t ProcessCoreBlock(TSPSEngine& e, float* buffer, int16_t* buffer16, int32_t outputFrames,
+                         int32_t maxBlockFrames) {
+    if (!e.sixteenBitMode) return ProcessCoreBlock(e, buffer, outputFrames, maxBlockFrames);
+    if (!buffer16 || outputFrames <= 0) return 0;
+    const int32_t kind = PrepareCoreBlock(e, outputFrames, maxBlockFrames);
+    // The grains are laid out in floats; the stretched frames enter the caller's
+    // 16-bit buffer, from which the resampler and the 16-bit FIFO go on.
+    const int32_t ch = e.source.mono ? 1 : 2;
+    const size_t values = static_cast<size_t>(std::max(outputFrames, e.inputFrames)) * static_cast<size_t>(ch);
+    if (e.stretchRun16.size() < values + 1000) e.stretchRun16.resize(values + 1000);
+    std::fill(e.stretchRun16.begin(), e.stretchRun16.begin() + static_cast<std::ptrdiff_t>(values), 0.0f);
+    StretchBlock(e, e.stretchRun16.data(), e.inputFrames, e.blockCounter == 0);
+    ++e.blockCounter;
+    for (size_t i = 0; i < values; ++i) buffer16[i] = CoreValue16(e.stretchRun16[i]);
+
+    int32_t produced = outputFrames;
+    if (!SkipsResampling(e))
+        produced = ResampleStage(e, buffer16, e.inputFrames, outputFrames, e.resampleFactor, e.source.mono);
+    const int32_t h = kind == 24 ? SincDelay(e) : 0;
+    AdjustLead(e, e.writtenValues - e.readValues, h);
+    (void)buffer;
     return produced;
 }
 
@@ -342,6 +383,7 @@ void InitGlobalEngine(ProjektInfo* source, ProjektInfo* target) {
     e.beatListCapacity = 15000;
     e.beatThreshold = 50.0f;
     e.fifoSize = 16000;
+    e.analysisAreaMode = 0;
 }
 
 void SetupGlobalEngine(ProjektInfo* source, ProjektInfo* target, float tempoFactor, float secondFactor,

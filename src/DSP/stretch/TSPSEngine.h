@@ -220,6 +220,7 @@ struct TSPSEngine {
     int32_t inputFrames = 0, sincLatency = 0, sampleRate = 44100;
     void* ownerContext = nullptr;
     int32_t sixteenBitMode = 0;
+    std::vector<float> stretchRun16;  // a 16-bit block's grains before they become 16-bit values
     int32_t streamMarkers = 0;
     // The analysis area's mode: 1 beat tracking, 3 the pitch-mark analysis of the
     // voice and Smooth methods, 0, 4 and 6 the beat-list methods.
@@ -306,6 +307,11 @@ void ResetCorePositions(TSPSEngine& e);
 // One block: `outputFrames` frames into `buffer` (interleaved stereo, or mono
 // when the source is mono), which must hold max(outputFrames, inputFrames) frames.
 int32_t ProcessCoreBlock(TSPSEngine& e, float* buffer, int32_t outputFrames, int32_t maxBlockFrames);
+// The same block for a caller that exchanges 16-bit samples (sixteenBitMode):
+// the result goes into buffer16 (full scale 32768); without the mode the float
+// buffer takes it as above.
+int32_t ProcessCoreBlock(TSPSEngine& e, float* buffer, int16_t* buffer16, int32_t outputFrames,
+                         int32_t maxBlockFrames);
 // The lead controller after a block, with h the sinc delay.
 void AdjustLead(TSPSEngine& e, int32_t fill, int32_t h);
 
@@ -353,6 +359,10 @@ double SetUpSincResampler(TSPSEngine& e, int32_t blockFrames, double factor, int
 void PrepareResampleBuffers(TSPSEngine& e, int32_t blockFrames, double factor, int32_t sixteenBit = 0);
 int32_t ResampleStage(TSPSEngine& e, float* buffer, int32_t inputFrames, int32_t outputFrames, double factor,
                       int32_t mono);
+// The 16-bit path of the stage: linear interpolation in 16 bits or the windowed
+// sinc over the block at full scale 1, through the 16-bit FIFO.
+int32_t ResampleStage(TSPSEngine& e, int16_t* buffer, int32_t inputFrames, int32_t outputFrames, double factor,
+                      int32_t mono);
 void ClearLinearState(LinearResampler& st);
 
 // Grain slots and the stretch block.
@@ -361,6 +371,11 @@ int32_t RenderSegment(TSPSEngine& e, int32_t srcStart, int32_t outStart, int32_t
                       int32_t callerCode, int32_t halveFadeIn, int32_t halveFadeOut);
 void FadeSegment(TSPSEngine& e, float* samples, int32_t length, int32_t fadeIn, int32_t fadeOut, int32_t mono,
                  int32_t clearNextCurvature);
+// The fades of a 16-bit segment: stereo linear gains in 16.16 fixed point, the
+// raised cosine and the curvature (kept to 0 .. 1) in floating point, truncated;
+// a mono segment always takes the fixed-point linear fades.
+void FadeSegment16(TSPSEngine& e, int16_t* samples, int32_t length, int32_t fadeIn, int32_t fadeOut, int32_t mono,
+                   int32_t clearNextCurvature);
 void ReleaseSlot(GrainSlot& s);
 // Mixes the due slots into a 16-bit block of blockEnd - blockStart frames on the
 // output timeline (each value times gain when it is not 1, the sum kept to the

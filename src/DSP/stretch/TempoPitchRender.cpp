@@ -54,7 +54,7 @@ float TempoRatio(float tempo, float pitch) {
 }
 
 void ResetRunStateRing(TempoPitchRun& run) {
-    if (!run.ring.data.empty()) ResetInputRing(run.ring);
+    if (!run.ring.data.empty() || !run.ring.data16.empty()) ResetInputRing(run.ring);
 }
 
 void ReleaseTempoPitchEngine(TempoPitchRun& run) {
@@ -69,8 +69,9 @@ void CreateTempoPitchEngine(TempoPitchRun& run, int32_t multiplier) {
     ReleaseTempoPitchEngine(run);
     run.ring.pull = run.pull;
     run.ring.blockBeats = run.blockBeats;
+    run.ring.pull16 = run.pull16;
     run.ring.pullContext = run.pullContext;
-    CreateInputRing(run.ring, 1, run.ringSize);
+    CreateInputRing(run.ring, 1, run.ringSize, run.sixteenBit && run.pull16 ? 1 : 0);
     run.engine = std::make_unique<TSPSEngine>(multiplier);
     run.engineBuilt = 1;
 }
@@ -131,7 +132,13 @@ void PitchCurveFromEffect(TSPSEngine& e, CAudioEffect* effect, int32_t bits) {
 }  // namespace
 
 int32_t RenderTempoPitch(TempoPitchRun& run, const TempoPitchBlock& b, float* buffer, int32_t samples) {
-    if (!buffer || samples <= 0) return 0;
+    return RenderTempoPitch(run, b, buffer, nullptr, samples);
+}
+
+int32_t RenderTempoPitch(TempoPitchRun& run, const TempoPitchBlock& b, float* buffer, int16_t* buffer16,
+                         int32_t samples) {
+    const int32_t sixteen = run.sixteenBit && run.pull16 ? 1 : 0;
+    if ((sixteen ? !buffer16 : !buffer) || samples <= 0) return 0;
     const int32_t rate = b.sampleRate > 0 ? b.sampleRate : 44100;
     int32_t bits = b.algorithmBits;
     float tempo = ClampTempo(b.tempo, bits);
@@ -145,7 +152,8 @@ int32_t RenderTempoPitch(TempoPitchRun& run, const TempoPitchBlock& b, float* bu
         run.builtRingSize = run.ringSize;
         run.engine->params.defaultOverlap = 1000;
     }
-    if (run.ringSize != run.builtRingSize) {
+    // A ring of the other sample format is made anew, as a new ring size is.
+    if (run.ringSize != run.builtRingSize || run.ring.holds16Bit != sixteen) {
         CreateTempoPitchEngine(run, 1);
         run.builtRingSize = run.ringSize;
     }
@@ -158,9 +166,8 @@ int32_t RenderTempoPitch(TempoPitchRun& run, const TempoPitchBlock& b, float* bu
             run.builtRingSize = run.ringSize;
         }
     }
-    // The effect chain hands the engine float blocks: its ring holds floats, and a
-    // ring without them leaves the block as it is.
-    if (!run.engine || run.ring.data.empty()) return 0;
+    // A ring without its data leaves the block as it is.
+    if (!run.engine || (sixteen ? run.ring.data16.empty() : run.ring.data.empty())) return 0;
     TSPSEngine& e = *run.engine;
     TSPSParams& p = e.params;
     p.algorithmBits = bits;
@@ -404,11 +411,20 @@ int32_t RenderTempoPitch(TempoPitchRun& run, const TempoPitchBlock& b, float* bu
     }
     if (needed < 1 || samples < 1) return 0;
     ApplyParams(e);
-    if (e.workBlock.size() < static_cast<size_t>(2 * std::max(frames, e.inputFrames) + 1000) ||
-        e.workBlock.size() < static_cast<size_t>(2 * (frames / std::min(e.resampleFactor, 1.0) + 4 * blockSize)))
-        e.workBlock.resize(static_cast<size_t>(2 * (frames / std::min(e.resampleFactor, 1.0) + 4 * blockSize) + 1000));
-    ProcessCoreBlock(e, e.workBlock.data(), frames, blockSize * 4 + 10);
-    std::memcpy(buffer, e.workBlock.data(), static_cast<size_t>(samples) * sizeof(float));
+    // The work block of the engine's format holds the block's frames before and
+    // after the resampler.
+    const size_t least = static_cast<size_t>(
+        std::max(2.0 * std::max(frames, e.inputFrames) + 1000, 2 * (frames / std::min(e.resampleFactor, 1.0) + 4 * blockSize)));
+    const size_t grown = static_cast<size_t>(2 * (frames / std::min(e.resampleFactor, 1.0) + 4 * blockSize) + 1000);
+    if (sixteen) {
+        if (e.workBlock16.size() < least) e.workBlock16.resize(std::max(least, grown));
+        ProcessCoreBlock(e, nullptr, e.workBlock16.data(), frames, blockSize * 4 + 10);
+        std::memcpy(buffer16, e.workBlock16.data(), static_cast<size_t>(samples) * sizeof(int16_t));
+    } else {
+        if (e.workBlock.size() < least) e.workBlock.resize(std::max(least, grown));
+        ProcessCoreBlock(e, e.workBlock.data(), frames, blockSize * 4 + 10);
+        std::memcpy(buffer, e.workBlock.data(), static_cast<size_t>(samples) * sizeof(float));
+    }
     run.totalSamples += samples;
     run.totalNeeded += static_cast<int64_t>(needed);
     return samples;
@@ -439,7 +455,6 @@ struct EffectStretchState {
     CAudioEffect* effect = nullptr;
     int32_t isFloat = 1;
     std::vector<uint8_t> pullBuffer;
-    std::vector<float> block;
     int32_t reported = 0;
 };
 
@@ -468,6 +483,24 @@ int32_t PullEffectInput(void* context, float* dst, int32_t position, int32_t fra
     return 0;
 }
 
+// The input of a 16-bit chain, straight into the 16-bit ring.
+int32_t PullEffectInput16(void* context, int16_t* dst, int32_t position, int32_t frames) {
+    auto* st = static_cast<EffectStretchState*>(context);
+    if (!st || !st->effect) return -1;
+    EffectFillContext* ctx = st->effect->GetFillContext();
+    if (ctx) {
+        ctx->position = position;
+        ctx->contextFlags |= kFillAtStreamPosition | kFillWantsMarkers;
+    }
+    struct Clear {
+        EffectFillContext* c;
+        ~Clear() {
+            if (c) c->contextFlags &= ~kFillAtStreamPosition;
+        }
+    } clear{ctx};
+    return st->effect->FetchInput(dst, frames * 4, nullptr) < 0 ? -1 : 0;
+}
+
 // The "Beat" markers that came with the effect's last pull, as frames of that pull.
 int32_t EffectBlockBeats(void* context, int32_t* positions, int32_t capacity) {
     auto* st = static_cast<EffectStretchState*>(context);
@@ -484,6 +517,7 @@ int32_t RenderForEffect(CAudioEffect* effect, void** state, void* buffer, int32_
     if (!st) {
         st = new EffectStretchState;
         st->run.pull = PullEffectInput;
+        st->run.pull16 = PullEffectInput16;
         st->run.blockBeats = EffectBlockBeats;
         st->run.pullContext = st;
         *state = st;
@@ -497,20 +531,15 @@ int32_t RenderForEffect(CAudioEffect* effect, void** state, void* buffer, int32_
     st->effect = effect;
     st->run.effect = effect;
     st->isFloat = isFloat;
+    st->run.sixteenBit = isFloat ? 0 : 1;
     const int32_t samples = bytes / (isFloat ? 4 : 2);
-    if (isFloat) {
-        const int32_t n = RenderTempoPitch(st->run, *block, static_cast<float*>(buffer), samples);
-        if (st->run.failed && !st->reported) {
-            st->reported = 1;
-            InternalFailure("tempo-pitch: the chosen algorithm is not available", __FILE__, __LINE__, 0);
-        }
-        return n;
+    // A 16-bit chain's engine exchanges 16-bit samples with it.
+    const int32_t n = isFloat ? RenderTempoPitch(st->run, *block, static_cast<float*>(buffer), samples)
+                              : RenderTempoPitch(st->run, *block, nullptr, static_cast<int16_t*>(buffer), samples);
+    if (st->run.failed && !st->reported) {
+        st->reported = 1;
+        InternalFailure("tempo-pitch: the chosen algorithm is not available", __FILE__, __LINE__, 0);
     }
-    if (st->block.size() < static_cast<size_t>(samples)) st->block.resize(static_cast<size_t>(samples));
-    const int32_t n = RenderTempoPitch(st->run, *block, st->block.data(), samples);
-    auto* out = static_cast<int16_t*>(buffer);
-    for (int32_t i = 0; i < n; ++i)
-        out[i] = static_cast<int16_t>(std::lround(std::clamp(st->block[static_cast<size_t>(i)] * 32768.0f, -32768.0f, 32767.0f)));
     return n;
 }
 

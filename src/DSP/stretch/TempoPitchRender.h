@@ -17,6 +17,10 @@ struct TempoPitchRun {
     std::unique_ptr<TSPSEngine> engine;
     EngineInputRing ring;
     int32_t (*pull)(void* context, float* dst, int32_t position, int32_t frames) = nullptr;
+    // A chain of 16-bit samples: its input enters a 16-bit ring through pull16
+    // and the engine hands its blocks out in 16 bits.
+    int32_t (*pull16)(void* context, int16_t* dst, int32_t position, int32_t frames) = nullptr;
+    int32_t sixteenBit = 0;
     int32_t (*blockBeats)(void* context, int32_t* positions, int32_t capacity) = nullptr;
     void* pullContext = nullptr;
     float previousTempo = 1.0f;
@@ -46,6 +50,10 @@ float TempoRatio(float tempo, float pitch);
 // Produces `samples` interleaved stereo float values into `buffer`; answers the
 // values written, 0 when nothing was produced (the buffer keeps its input).
 int32_t RenderTempoPitch(TempoPitchRun& run, const TempoPitchBlock& block, float* buffer, int32_t samples);
+// The same for a run of 16-bit samples (run.sixteenBit): `samples` values into
+// buffer16.
+int32_t RenderTempoPitch(TempoPitchRun& run, const TempoPitchBlock& block, float* buffer, int16_t* buffer16,
+                         int32_t samples);
 void ReleaseTempoPitchEngine(TempoPitchRun& run);
 // The beat entries of a block of the stream (positions relative to the block):
 // its "Beat" markers (the name in any case), then, when it carries a "Loop end",

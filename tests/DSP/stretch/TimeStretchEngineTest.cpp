@@ -16,6 +16,7 @@
 #include "AudioEffects/EffectHostHooks.h"
 #include "AudioEffects/core/EffectRunState.h"
 #include "DSP/fft/FftServices.h"
+#include "DSP/resample/StreamConverter.h"
 #include "DSP/stretch/EngineInputRing.h"
 #include "DSP/stretch/SpliceServices.h"
 #include "DSP/stretch/TSPSEngine.h"
@@ -273,6 +274,10 @@ TEST(TimeStretchEngine, EngineSizesAndGlobalEngine) {
                   (std::vector<int32_t>{c.detector, c.kind, c.algorithm, c.fade, c.area, c.marks}))
             << c.type;
     }
+    // A fresh initialisation leaves no area mode for Standard to keep.
+    InitGlobalEngine(nullptr, nullptr);
+    SetupGlobalEngine(nullptr, nullptr, 1.0f, 1.0f, 1);
+    EXPECT_EQ(GlobalEngine().analysisAreaMode, 0);
     // The dialogs' engine stretches by the tempo factor whatever the method: the
     // ratio is not left to the resampler alone.
     for (int32_t type : {2, 3, 4, 5, 1}) {
@@ -668,6 +673,18 @@ TEST(TimeStretchEngine, GrainGeometryAndLastGrain) {
     FitLastGrain(e, p, &s, &L);
     EXPECT_EQ(p.outputPosition + L, 10000 * 1.5 + 500);
     EXPECT_EQ(s, 11000 - L);
+    // At factor 1 a process without an overlap takes the default one for its
+    // grains but fades its segments by the overlap it has (0).
+    TSPSEngine one(1);
+    AllocCoreBuffers(one);
+    one.source.mono = 1;
+    one.source.read = [](void*, float* d, int32_t, int32_t n) { std::fill(d, d + n, 0.25f); };
+    one.factors.effectiveFactor = one.factors.stretchRatio = one.factors.requestedRatio = 1.0;
+    GrainProcess q;
+    q.start = q.outputStart = 0, q.sourceEnd = 3000, q.overlap = 0;
+    EXPECT_NE(GrainStretch(one, 0.0, 100000.0, 1, q), 0);
+    EXPECT_EQ(q.overlap, 44100 / 49);
+    EXPECT_EQ(one.segmentFadeOut, 0);
 }
 
 // Beat slicing: slices keep their length and move to their beat times the ratio.
@@ -892,6 +909,74 @@ TEST(TimeStretchEngine, AdvancedPitchShifterWithoutItsOwnAlgorithmPlaysAsTheTemp
 }
 
 namespace {
+int32_t ServeStream16(EffectFillContext* c) {
+    int32_t at = (c->contextFlags & kFillAtStreamPosition) ? c->position : g_streamAt;
+    auto* dst = static_cast<int16_t*>(c->requestBuffer);
+    const int32_t frames = c->requestLength / 4;
+    for (int32_t i = 0; i < 2 * frames; ++i) {
+        const size_t k = static_cast<size_t>(2 * at) + i;
+        dst[i] = static_cast<int16_t>(k < g_stream.size() ? std::lround(g_stream[k] * 32768.0f) : 0);
+    }
+    g_streamAt = at + frames;
+    return 1;
+}
+}  // namespace
+
+// The tempo-pitch effect in a chain of 16-bit samples plays through a 16-bit input
+// ring and the engine's 16-bit blocks what the same effect plays in a float chain
+// on the same sox tone, in 16 bits (the 16-bit linear resampler takes stereo down
+// to 0.98), and the tone lands 3 semitones up.
+TEST(TimeStretchEngine, TheEffectInASixteenBitChainPlaysTheFloatChainsValues) {
+    qortest::ScratchDir dir;
+    g_stream = SoxSamples("synth 1 sine 1000 vol 0.5", dir.Path());
+    InstallTempoPitchEngine();
+    // "Standard" (1) and "Monophonic Voice" (4, whose pitch marks are read through
+    // the 16-bit ring's cursor).
+    for (const float algorithm : {1.0f, 4.0f}) {
+        SCOPED_TRACE(algorithm);
+        std::vector<float> outputs[2];
+        for (const int sixteen : {0, 1}) {
+            CAudioEffect* fx = CreateEffect(148, nullptr);
+            ASSERT_NE(fx, nullptr);
+            fx->SetParameterValue(kTpAlgorithm, algorithm, false, true);
+            fx->SetParameterValue(kTpPitch, 3.0f, false, true);
+            fx->SetParameterValue(kTpTempo, 0.8f, false, true);
+            fx->SwitchOn(true, false, false);
+            EffectPlayInfo info{kPlayPull, -1, -1, 0, 0};
+            ASSERT_EQ(fx->GlobalPlayStart(&info), 0);
+            g_streamAt = 0;
+            FillSourceDescriptor d{0, nullptr, 0, 0, nullptr};
+            std::vector<float> block(2048);
+            std::vector<int16_t> block16(2048);
+            for (int b = 0; b < 24; ++b) {
+                if (sixteen) {
+                    ASSERT_EQ(fx->ProcessFromFillSource(block16.data(), 4096, &d, 0, kFmtShortStereo, kFmtShortStereo,
+                                                        ServeStream16),
+                              0);
+                    outputs[1].insert(outputs[1].end(), block16.begin(), block16.end());
+                } else {
+                    ASSERT_EQ(fx->ProcessFromFillSource(block.data(), 8192, &d, 0, kFmtFloatStereo, kFmtFloatStereo,
+                                                        ServeStream),
+                              0);
+                    for (float x : block) outputs[0].push_back(x * 32768.0f);
+                }
+            }
+            fx->GlobalPlayStop();
+            fx->Release();
+        }
+        ASSERT_EQ(outputs[0].size(), outputs[1].size());
+        double a = 0.0, b = 0.0;
+        for (size_t i = 0; i < outputs[0].size(); ++i) a += outputs[0][i] * outputs[0][i], b += outputs[1][i] * outputs[1][i];
+        ASSERT_GT(a, 0.0);
+        const double scale = std::sqrt(b / a) < 0.99 ? 0.98 : 1.0;
+        for (size_t i = 0; i < outputs[0].size(); ++i)
+            ASSERT_NEAR(outputs[1][i], std::trunc(outputs[0][i]) * scale, 4.0) << i;
+        EXPECT_NEAR(qortest::PeakHz(outputs[1], 0, 8192, 16384), 1000.0 * std::pow(2.0, 3.0 / 12.0), 1189.2 * 0.01);
+    }
+    GetEffectHostHooks() = EffectHostHooks{};
+}
+
+namespace {
 // An advanced pitch shifter whose pitch automation stands at -0.33 semitones.
 struct ConstantCurveShifter : CAdvPitchShifterEff {
     float GetAutomatedValue(AutomationRequest* q) override {
@@ -965,4 +1050,125 @@ TEST(TimeStretchEngine, ProcessTableOperations) {
     EXPECT_EQ(MaxProcessOutput(e), 1234);
     ClearProcessTable(e);
     for (const GrainProcess& p : e.processes) EXPECT_TRUE(p.inUse == 0 && p.outputPosition == 0 && p.sourceEnd == 0);
+}
+
+// A caller that exchanges 16-bit samples gets, block by block, the values a float
+// caller gets on the same source, in 16 bits (truncated; the 16-bit linear
+// resampler takes stereo down to 0.98), through the 16-bit FIFO: Standard at
+// ratio 1.25, with and without a pitch (linear and windowed-sinc resampling).
+TEST(TimeStretchEngine, SixteenBitRunGivesTheFloatRunsValues) {
+    struct Case {
+        int32_t mono, kind;
+        double pitchFactor;
+    };
+    const Case cases[] = {{1, 0, 1.189207}, {0, 0, 1.189207}, {0, 24, 1.189207}, {0, 0, 1.0}};
+    constexpr int32_t kBlock = 2048, kBlocks = 5;
+    InstallPolyphaseStreamConverter();  // as the program's start-up does
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.mono) + " " + std::to_string(c.kind) + " " + std::to_string(c.pitchFactor));
+        const int32_t ch = c.mono ? 1 : 2;
+        std::vector<float> runs[2];
+        for (const int32_t sixteen : {0, 1}) {
+            TSPSEngine e(1);
+            TSPSParams p;
+            p.methodType = 1;
+            p.requestedRatio = 1.25;
+            p.sampleRate = 44100;
+            e.sixteenBitMode = sixteen;
+            e.algorithm = 1;
+            e.analysisKind = 0;
+            e.source.mono = c.mono;
+            e.source.sixteenBitDestination = sixteen;
+            // A 440 Hz sine on 16-bit values (the right channel inverted), so that
+            // both runs read the same numbers.
+            e.source.read = c.mono ? [](void*, float* d, int32_t at, int32_t n) {
+                for (int32_t i = 0; i < n; ++i)
+                    d[i] = std::trunc(16000.0 * std::sin(2.0 * M_PI * 440.0 * (at + i) / 44100.0)) / 32768.0f;
+            }
+                                   : [](void*, float* d, int32_t at, int32_t n) {
+                for (int32_t i = 0; i < n; ++i) {
+                    d[2 * i] = std::trunc(16000.0 * std::sin(2.0 * M_PI * 440.0 * (at + i) / 44100.0)) / 32768.0f;
+                    d[2 * i + 1] = -d[2 * i];
+                }
+            };
+            e.resampleFactor = e.requestedFactor = e.factors.segmentPitchFactor = c.pitchFactor;
+            p.resampleKind = p.resampleKind16 = e.resampleKind = e.resampleKind16 = c.kind;
+            SetUpFromParams(e, p);
+            ASSERT_EQ(e.resampleKind16, c.kind);
+            AllocCoreBuffers(e);
+            std::vector<float> f(static_cast<size_t>(4 * kBlock * ch));
+            std::vector<int16_t> s(f.size());
+            for (int32_t b = 0; b < kBlocks; ++b) {
+                if (sixteen) {
+                    ProcessCoreBlock(e, nullptr, s.data(), kBlock, 4 * kBlock + 10);
+                    for (int32_t i = 0; i < kBlock * ch; ++i) runs[1].push_back(s[static_cast<size_t>(i)]);
+                } else {
+                    ProcessCoreBlock(e, f.data(), nullptr, kBlock, 4 * kBlock + 10);
+                    for (int32_t i = 0; i < kBlock * ch; ++i) runs[0].push_back(f[static_cast<size_t>(i)]);
+                }
+            }
+            EXPECT_EQ(e.sixteenBitMode ? e.fifo.size() : e.fifo16.size(), 0u);
+        }
+        ASSERT_EQ(runs[0].size(), runs[1].size());
+        const bool scaled = c.kind != 24 && c.pitchFactor != 1.0 && !c.mono;
+        double energy = 0.0;
+        for (size_t i = 0; i < runs[0].size(); ++i) {
+            double want = std::clamp(std::trunc(runs[0][i] * 32768.0), -32768.0, 32767.0);
+            if (scaled) want *= 0.98;
+            ASSERT_NEAR(runs[1][i], want, 3.0) << i;
+            energy += static_cast<double>(runs[1][i]) * runs[1][i];
+        }
+        // The sine comes through (not a silent run): its RMS near 16000 / sqrt 2.
+        EXPECT_GT(std::sqrt(energy / runs[1].size()), 5000.0);
+    }
+}
+
+// The 16-bit fades on a segment of constant values, against the fade formulas:
+// stereo linear in 16.16 fixed point, raised cosine and curvature (1.5 kept to 1)
+// truncated; mono always the fixed-point linear ramp of steps 65536 / m.
+TEST(TimeStretchEngine, SixteenBitSegmentFades) {
+    constexpr int32_t L = 100, m = 10, c = 20, l = L - c;
+    for (const int32_t mono : {0, 1})
+        for (const int32_t shape : {0, 1, 2}) {
+            SCOPED_TRACE(std::to_string(mono) + " " + std::to_string(shape));
+            const int32_t ch = mono ? 1 : 2;
+            TSPSEngine e(1);
+            e.fadeShape = shape;
+            e.currentCurvature = 1.5;
+            e.nextCurvature = 0.5;
+            std::vector<int16_t> x(static_cast<size_t>(L * ch));
+            for (int32_t v = 0; v < L; ++v)
+                for (int32_t k = 0; k < ch; ++k) x[static_cast<size_t>(ch * v + k)] = k ? -20001 : 20001;
+            FadeSegment16(e, x.data(), L, m, c, mono, 0);
+            for (int32_t v = 0; v < L; ++v)
+                for (int32_t k = 0; k < ch; ++k) {
+                    const int32_t s = k ? -20001 : 20001;
+                    double want = s;
+                    if (mono) {
+                        if (v < m) want = static_cast<double>((static_cast<int64_t>(s) * (v * (65536 / m))) >> 16);
+                        else if (v >= l)
+                            want = static_cast<double>((static_cast<int64_t>(s) * (65536 - (v - l + 1) * (65536 / c))) >> 16);
+                    } else if (v < m || v >= l) {
+                        const bool in = v < m;
+                        double g = 1.0;
+                        if (shape == 0) {
+                            g = in ? static_cast<double>(v) / m : static_cast<double>(L - v) / c;
+                            want = static_cast<double>((static_cast<int64_t>(s) * static_cast<int64_t>(g * 65536.0)) >> 16);
+                            ASSERT_EQ(x[static_cast<size_t>(ch * v + k)], want) << v << " " << k;
+                            continue;
+                        }
+                        if (shape == 1)
+                            g = in ? (1 - std::cos(6.283185307 * v / (2.0 * m - 1))) / 2
+                                   : (1 - std::cos(6.283185307 * (L - v) / (2.0 * c - 1))) / 2;
+                        else {
+                            const double t = in ? static_cast<double>(v) / m : static_cast<double>(c - (v - l)) / c;
+                            g = t * ((in ? 1.0 : 0.5) * (1 - t) + 1);
+                        }
+                        want = std::trunc(s * g);
+                    }
+                    ASSERT_EQ(x[static_cast<size_t>(ch * v + k)], want) << v << " " << k;
+                }
+            // The curvature passes on only where the curvature shape ran.
+            EXPECT_EQ(e.currentCurvature, !mono && shape == 2 ? 0.5 : 1.5);
+        }
 }
