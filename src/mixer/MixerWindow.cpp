@@ -3456,7 +3456,8 @@ int32_t ToggleMixerWindow(ProjektInfo* pi) {
     else root->rf->winX = 60, root->rf->winY = 60;
     pw::HWND parent = GetMixerHooks().frameWindow ? GetMixerHooks().frameWindow() : nullptr;
     g_Creating = true;
-    g_MixerHwnd = SctrlCreateWindow(root, false, false, "Mixer", parent);
+    // The zoomable window class: its wheel and page keys take fine steps.
+    g_MixerHwnd = SctrlCreateWindow(root, true, false, "Mixer", parent);
     g_Creating = false;
     if (!g_MixerHwnd) return 0;
     g_Entry.hwnd = g_MixerHwnd;

@@ -36,6 +36,7 @@
 #include "audio/devices/OutputDevices.h"
 #include "audio/devices/OutputUnits.h"
 #include "audio/play/PlayControl.h"
+#include "engine/projects/Registry.h"
 #include "engine/Lists.h"
 #include "engine/memory/GlobalInfo.h"
 #include "engine/signal/EffectKinds.h"
@@ -2614,6 +2615,20 @@ TEST_F(MixerWindowTest, TheConsolesMarkerPunchAndRangeButtonsStoreAndRecall) {
     click(kTransportPunchIn, 0);
     EXPECT_TRUE(lit(kTransportPunchIn, 0));
     EXPECT_FALSE(lit(kTransportPunchOut, 0));
+    // The buttons show the console's project: a refresh asked for another project
+    // changes nothing, one for this project or for none shows its markers.
+    MarkerListEntry* in = FindMarkerWithFlags(v, kPunchInFlag);
+    ASSERT_NE(in, nullptr);
+    in->mle_Flags &= ~kPunchInFlag;
+    ProjektInfo other{};
+    UpdateTransportMarkers(&other);
+    EXPECT_TRUE(lit(kTransportPunchIn, 0));
+    UpdateTransportMarkers(v);
+    EXPECT_FALSE(lit(kTransportPunchIn, 0));
+    in->mle_Flags |= kPunchInFlag;
+    UpdateTransportMarkers();
+    EXPECT_TRUE(lit(kTransportPunchIn, 0));
+    EXPECT_TRUE(lit(kTransportMarker, 2));
     // "F2" stores the range, then recalls it; the displays show its end and length.
     v->pi_RangeInfo.ri_Left = 4410, v->pi_RangeInfo.ri_Right = 8820;
     click(kTransportStoredRange, 1);
@@ -2861,6 +2876,7 @@ TEST_F(MixerWindowTest, MachineControlPartnersAndTheConsoleReachTheTransportThro
     v->pi_PlayModeWord &= ~0x8u;
     GetDocCommandHooks().updateOriginalToneControl();
     EXPECT_EQ(SctrlFindControl(GetTransportRoot(), kTransportLoop, 0xffff, 0)->stateValue, 1);
+    h.Advance(200);  // past the last stop
     h.Click(ConsoleCentre(kTransportPlay));
     h.Pump();
     ASSERT_TRUE(PlaybackActive);
@@ -3153,7 +3169,7 @@ TEST_F(MixerWindowTest, ResizingSnapsToWholeColumnsAndTheScrollButtonsMovePairs)
 // Solo clicks: apart they add tracks, two within the double-click time solo one track
 // alone; Shift+Alt on a muted track's mute shows its third look (muted and inactive);
 // Ctrl+Shift+Alt+M switches the skin edit mode on and off again; a fader's step area
-// held steps once, again after 400 ms, then every 100 ms.
+// held steps once, again after 800 ms (the mixer is a zoomable window), then every 100 ms.
 TEST_F(MixerWindowTest, SwitchClicksEditKeysAndStepRepeatsFollowTheWindowsTiming) {
     ASSERT_NO_FATAL_FAILURE(Open());
     Command(kMixerCommand);
@@ -3199,7 +3215,8 @@ TEST_F(MixerWindowTest, SwitchClicksEditKeysAndStepRepeatsFollowTheWindowsTiming
     h.Key('M', pw::Harness::kCtrl | pw::Harness::kShift | pw::Harness::kAlt);
     h.Pump();
     EXPECT_FALSE(root->rf->viewFlags & VF_EDITMODE);
-    // The step area below the fader's handle, held.
+    // The step area below the fader's handle, held: in the mixer, a zoomable window,
+    // the first repeat waits 800 ms, then one comes every 100 ms.
     SctrlControl* f = FindMixerControl(v, kVolumeFader, 3, 0);
     ASSERT_NE(f, nullptr);
     const double start = f->value;
@@ -3210,7 +3227,7 @@ TEST_F(MixerWindowTest, SwitchClicksEditKeysAndStepRepeatsFollowTheWindowsTiming
     h.Pump();
     const double first = f->value;
     EXPECT_LT(first, start);
-    h.Advance(399);
+    h.Advance(799);
     EXPECT_EQ(f->value, first);
     h.Advance(1);
     const double second = f->value;
@@ -4280,9 +4297,10 @@ TEST_F(MixerWindowTest, TheMixerAndConsoleKeysGroupControlsAndPlay) {
     h.Key(pw::VK_SPACE);
     h.Pump();
     EXPECT_FALSE(PlaybackActive);
-    // The console.
+    // The console (a start right after a stop would be ignored).
     Command(kTransportCommand);
     ASSERT_TRUE(IsTransportConsoleOpen());
+    h.Advance(200);
     EXPECT_EQ(TransportKeyHandler(pw::WM_KEYDOWN, pw::VK_SPACE), 1);
     EXPECT_TRUE(PlaybackActive);
     EXPECT_EQ(TransportKeyHandler(pw::WM_KEYDOWN, pw::VK_SPACE), 1);
@@ -5123,12 +5141,29 @@ TEST_F(MixerWindowTest, TheConsolesPositionSliderAndPlayButtonKeepTheCursorInVie
         EXPECT_GE(d.td_VisibleStart, 0);
         EXPECT_LE(d.td_VisibleEnd, len);
     }
-    // Play clicked while playing stops playback.
+    // Play starts through the document's start from the cursor: a press within 200 ms
+    // of the last stop is ignored (the button goes off again); a later one starts and
+    // clears the master's peak memory. Play clicked while playing stops playback.
     SetCursorPosition(v, 0, 0x02, -1);
     v->pi_PlayModeWord &= ~0x8u;  // loop, so that playback lasts
     h.Click(ConsoleCentre(kTransportPlay));
     h.Pump();
     ASSERT_TRUE(PlaybackActive);
+    StopTransport(v, true);
+    h.Pump();
+    ASSERT_FALSE(PlaybackActive);
+    h.Advance(199);
+    h.Click(ConsoleCentre(kTransportPlay));
+    h.Pump();
+    EXPECT_FALSE(PlaybackActive);
+    EXPECT_EQ(SctrlFindControl(GetTransportRoot(), kTransportPlay, 0xffff, 0)->stateValue, 0);
+    h.Advance(1);
+    GetMasterPeakMemory().mp_Peak[0] = GetMasterPeakMemory().mp_Peak[1] = -3.0f;
+    h.Click(ConsoleCentre(kTransportPlay));
+    h.Pump();
+    ASSERT_TRUE(PlaybackActive);
+    EXPECT_EQ(GetMasterPeakMemory().mp_Peak[0], -100.0f);
+    EXPECT_EQ(GetMasterPeakMemory().mp_Peak[1], -100.0f);
     EXPECT_EQ(SctrlFindControl(GetTransportRoot(), kTransportPlay, 0xffff, 0)->stateValue, 1);
     h.Advance(500);
     h.Click(ConsoleCentre(kTransportPlay));
@@ -6720,22 +6755,31 @@ TEST_F(MixerWindowTest, AConsoleTimeDisplaysEditOffersItsValueFormattedAfresh) {
 
 namespace {
 // The mouse wheel steps the focused control, the fader last pressed, even while the
-// mouse rests over another one.
+// mouse rests over another one. The mixer is a zoomable window, so a notch (and a page
+// key) takes a fine step: a tenth of the fader's step.
 TEST_F(MixerWindowTest, TheWheelStepsTheFocusedFader) {
     ASSERT_NO_FATAL_FAILURE(Open());
     Command(kMixerCommand);
     ASSERT_TRUE(IsMixerOpen());
+    EXPECT_TRUE(GetProjectMixerWindow(v)->rf->windowFlags & WF_FINEMODE);
     SctrlControl* a = FindMixerControl(v, kVolumeFader, 0, 0);
     SctrlControl* b = FindMixerControl(v, kVolumeFader, 2, 0);
     ASSERT_TRUE(a && b);
     h.Click(Centre(a));
     h.Pump();
     const double fromA = a->value, fromB = b->value;
+    ASSERT_GT(a->step, 0.0);
     h.MouseMove(Centre(b));
     h.Wheel(Centre(b), 1);
     h.Pump();
-    EXPECT_GT(a->value, fromA);
+    EXPECT_NEAR(a->value, fromA + a->step / 10, 1e-9);
     EXPECT_EQ(b->value, fromB);
+    h.Key(pw::VK_PRIOR);
+    h.Pump();
+    EXPECT_NEAR(a->value, fromA + 2 * a->step / 10, 1e-9);
+    h.Key(pw::VK_NEXT);
+    h.Pump();
+    EXPECT_NEAR(a->value, fromA + a->step / 10, 1e-9);
     // The step shows the fader's value tip at once: track 1, the level in dB from the
     // fader curve (s = 110 p between the points 0, 0.5, 62, 90, 110 of -100, -70, -8,
     // 0, +6 dB) and the unit.
