@@ -36,10 +36,9 @@ TEST_F(Journey, TheMixersRoutingMenuSavesATrackPresetAndListsItForAnotherStrip) 
         return n;
     };
     const journey::Screen before = GrabScreen();
-    for (int i = 0; i < 4; ++i) {
-        x_.Click(fader1, m.y + 630, 4);
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    }
+    // Forty wheel notches up: the mixer's fine mode makes each a tenth of a step.
+    x_.Click(fader1, m.y + 630, 4);
+    x_.Xdo({"click", "--repeat", "39", "--delay", "15", "4"});
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const journey::Screen moved = GrabScreen();
     EXPECT_GT(moved.CountDifferences(before, fader1 - 15, top, fader1 + 15, bottom), 50)
