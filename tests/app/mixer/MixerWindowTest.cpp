@@ -7270,11 +7270,12 @@ TEST_F(MixerWindowTest, TheRoutingMenuSavesATrackMixerFileAndLoadsItIntoAnotherT
     EXPECT_EQ(t2->si_MixChannel.mc_Volume, 1234);
 }
 
-// The built-in mixer hides its AUX band (95 rows) and its effect band (230 rows, the EQ
-// with it) as the default skin's heights say: the window becomes that much lower, what
-// stands below a hidden band moves up by its height in the strips, the master and the
-// tail alike, nothing shown overlaps or falls off the foot, the row labels follow the
-// bands, and showing the bands again puts every control back.
+// The built-in mixer hides its input row (22 rows), its AUX band (95 rows) and its
+// effect band (230 rows, the EQ with it) as the default skin's heights say: the window
+// becomes that much lower, what stands below a hidden band moves up by its height in the
+// strips, the master and the tail alike (below the input row: the master's and the
+// tail's top rows too), nothing shown overlaps or falls off the foot, the row labels
+// follow the bands, and showing the bands again puts every control back.
 TEST_F(MixerWindowTest, HidingTheAuxAndEffectBandsShrinksTheBuiltInMixerInStep) {
     ASSERT_NO_FATAL_FAILURE(Open());
     Command(kMixerCommand);
@@ -7336,21 +7337,60 @@ TEST_F(MixerWindowTest, HidingTheAuxAndEffectBandsShrinksTheBuiltInMixerInStep) 
     const auto shown = [&](int32_t id) { return visible(FindMixerControl(v, id, 0xffff, 0)); };
     SctrlControl* eqKnob = FindMixerControl(v, kEqKnob, 0, 0);
     const int32_t eqTop = eqKnob->top;
-    // The default skin's band heights: AUX 95, effects 103, EQ 127.
+    // Every leaf of the head, the first strip, the master and the tail with its place.
+    const auto allPlaces = [&] {
+        std::vector<Place> out;
+        for (int32_t section : {kGroupHead, kGroupMaster, kGroupTail}) {
+            const std::vector<Place> p = places(section);
+            out.insert(out.end(), p.begin(), p.end());
+        }
+        std::function<void(SctrlControl*)> walk = [&](SctrlControl* c) {
+            for (SctrlControl* k = c->firstChild; k; k = k->next) {
+                if (k->firstChild) walk(k);
+                else out.push_back({k, k->top, visible(k)});
+            }
+        };
+        walk(fader->parent);
+        return out;
+    };
+    const std::vector<Place> all0 = allPlaces();
+    // The default skin's band heights: inputs 22, AUX 95, effects 103, EQ 127.
     struct Case {
-        bool aux, fx, eq;
+        bool in, aux, fx, eq;
         int32_t lower;
         bool help, inputDb, osci;
     };
-    for (const Case& c : {Case{true, false, false, 95, true, false, true}, Case{false, true, false, 103, true, false, false},
-                          Case{false, false, true, 127, true, true, true}, Case{true, true, false, 198, false, false, false},
-                          Case{true, true, true, 325, false, false, false}}) {
-        SCOPED_TRACE(testing::Message() << "aux " << c.aux << " fx " << c.fx << " eq " << c.eq);
+    for (const Case& c : {Case{false, true, false, false, 95, true, false, true},
+                          Case{false, false, true, false, 103, true, false, false},
+                          Case{false, false, false, true, 127, true, true, true},
+                          Case{false, true, true, false, 198, false, false, false},
+                          Case{false, true, true, true, 325, false, false, false},
+                          Case{true, false, false, false, 22, true, true, true},
+                          Case{true, true, false, false, 117, true, false, true},
+                          Case{true, true, true, true, 347, false, false, false}}) {
+        SCOPED_TRACE(testing::Message() << "in " << c.in << " aux " << c.aux << " fx " << c.fx << " eq " << c.eq);
+        SetMixerBandHidden(v, kHideInputButton, c.in);
         SetMixerBandHidden(v, kHideAuxButton, c.aux);
         SetMixerBandHidden(v, kHideFxButton, c.fx);
         SetMixerBandHidden(v, kHideEqButton, c.eq);
         h.Pump();
-        const int32_t above = (c.aux ? 95 : 0) + (c.fx ? 103 : 0);
+        const int32_t above = (c.in ? 22 : 0) + (c.aux ? 95 : 0) + (c.fx ? 103 : 0);
+        // The inputs alone hidden: the strip's input row goes, everything else shown
+        // moves up by the row's 22 pixels, the master's and the tail's top rows and the
+        // tail's row labels too.
+        if (c.in && !c.aux && !c.fx && !c.eq) {
+            const std::vector<Place> now = allPlaces();
+            ASSERT_EQ(now.size(), all0.size());
+            for (size_t i = 0; i < now.size(); ++i) {
+                const int32_t id = now[i].c->groupId;
+                const bool input = id == kTrackInputButton || id == kTrackInput2Button || id == kTrackMonitoringButton;
+                EXPECT_EQ(now[i].shown, all0[i].shown && !input) << id;
+                if (all0[i].shown && !input) EXPECT_EQ(now[i].top, all0[i].top - 22) << id;
+            }
+            EXPECT_EQ(FindMixerControl(v, kPlayButton, 0xffff, 0)->top, 6);
+            ASSERT_NO_FATAL_FAILURE(
+                qortest::Screenshot(h, GetMixerWindow(nullptr), "mixer-shrunk-inputs", qortest::ShotCheck::Drawn));
+        }
         EXPECT_EQ(root->height, height - c.lower);
         pw::RECT client{};
         pw::GetClientRect(GetMixerWindow(nullptr), &client);
@@ -7373,11 +7413,12 @@ TEST_F(MixerWindowTest, HidingTheAuxAndEffectBandsShrinksTheBuiltInMixerInStep) 
         EXPECT_TRUE(shown(kPlayButton));
         EXPECT_TRUE(shown(kHideAuxButton));
         checkLayout("bands hidden");
-        if (c.aux && !c.eq)
+        if (c.aux && !c.eq && !c.in)
             ASSERT_NO_FATAL_FAILURE(qortest::Screenshot(h, GetMixerWindow(nullptr), c.fx ? "mixer-shrunk" : "mixer-shrunk-aux",
                                                         qortest::ShotCheck::Drawn));
         if (c.eq && !c.aux)
             ASSERT_NO_FATAL_FAILURE(qortest::Screenshot(h, GetMixerWindow(nullptr), "mixer-shrunk-eq", qortest::ShotCheck::Drawn));
+        SetMixerBandHidden(v, kHideInputButton, false);
         SetMixerBandHidden(v, kHideAuxButton, false);
         SetMixerBandHidden(v, kHideFxButton, false);
         SetMixerBandHidden(v, kHideEqButton, false);
