@@ -25,12 +25,12 @@ TEST_F(Journey, TheMixersWheelAndAPresetFromLoadSetupsMenu) {
     ASSERT_NO_FATAL_FAILURE(StartWithTwoTrackMixer(step, "presets.edl"));
     auto& app = step.app;
     const journey::Rect m = step.m;
-    // Track 1's fader column (head 40, strip 60: the fader at 15..45, y 488..636).
-    const int faderX = m.x + 70, top = m.y + 488, bottom = m.y + 636;
+    // Track 1's fader column (head 40, strip 60: the fader at 15..45, y 510..658).
+    const int faderX = m.x + 70, top = m.y + 510, bottom = m.y + 658;
     // The mixer is a zoomable window: a notch takes a fine step (a tenth of the fader's
     // step), so thirty notches move the handle by three steps.
     const auto wheel = [&](int notches) {
-        x_.Click(faderX, m.y + 630, 4);
+        x_.Click(faderX, m.y + 652, 4);
         x_.Xdo({"click", "--repeat", std::to_string(notches - 1), "--delay", "15", "4"});
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
     };
@@ -39,8 +39,8 @@ TEST_F(Journey, TheMixersWheelAndAPresetFromLoadSetupsMenu) {
     const journey::Screen saved = GrabScreen();
     EXPECT_GT(saved.CountDifferences(before, faderX - 15, top, faderX + 15, bottom), 50)
         << "the wheel did not move the fader\n" << app->Log();
-    // "Save Setup" (the tail, 85 wide at the mixer's right edge: x 43..79, y 164).
-    x_.Click(m.x + m.w - 85 + 61, m.y + 164 + 9);
+    // "Save Setup" (the tail, 85 wide at the mixer's right edge: x 43..79, y 186).
+    x_.Click(m.x + m.w - 85 + 61, m.y + 186 + 9);
     ASSERT_FALSE(journey::WaitForWindow(x_, "Save Mixer", 15).empty()) << app->Log();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     x_.Type(WindowsPath(preset));
@@ -53,7 +53,7 @@ TEST_F(Journey, TheMixersWheelAndAPresetFromLoadSetupsMenu) {
         << "the second steps did not move the fader\n" << app->Log();
     // "Load Setup"'s right click (x 5..41): the preset folder's mixer presets, this
     // run's first.
-    x_.Click(m.x + m.w - 85 + 23, m.y + 164 + 9, 3);
+    x_.Click(m.x + m.w - 85 + 23, m.y + 186 + 9, 3);
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     x_.Key("Down");
     x_.Key("Return");
