@@ -3291,6 +3291,37 @@ void GroupSelectedStrips(ProjektInfo* pi, int32_t link) {
     MarkProjectModified(pi, nullptr);
 }
 
+// A strip built while bands of the mixer are hidden stands as the others do: each
+// hidden band's controls hidden on it and, where the rows move (with a skin), what
+// stands below the band moved up by the band's height; the strip (and each of its
+// extra-channel strips) as high as the tracks section.
+void FitStripToHiddenBands(SctrlControl* root, SctrlControl* ts, SctrlControl* s) {
+    if (!root->rf) return;
+    const uint32_t vf = root->rf->viewFlags;
+    const SkinMixerGeometry& g = GetSkinMixerGeometry();
+    // The rows top to bottom, as the framework moves them.
+    const struct {
+        uint32_t flag;
+        int32_t group, height;
+    } rows[] = {{0x4000u, 7, g.input_height}, {0x2u, 1, g.aux_height},  {0x8000u, 8, g.aux_height2},
+                {0x4u, 2, g.fx_height},       {0x10000u, 9, g.fx_height2}, {0x2000u, 6, g.eq_height}};
+    const bool moves = SkinFileReadable(kMixerSkinFile, root);
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        if (!(vf & rows[i].flag)) continue;
+        SctrlMoveBy(s, 0, 0, 0, rows[i].group);
+        if (!moves) continue;
+        if (rows[i].group == 2 && !g.eq_height && !g.fx_height2) SctrlMoveBy(s, 0, 0, 0, 6);
+        const int32_t d = -rows[i].height;
+        if (!d) continue;
+        for (size_t j = i + 1; j < std::size(rows); ++j) SctrlMoveBy(s, 0, d, -1, rows[j].group);
+        for (int32_t group : {3, kPanKnobGroup, kSurroundDisplayGroup}) SctrlMoveBy(s, 0, d, -1, group);
+    }
+    if (!ts || ts->height == s->height) return;
+    SctrlSetSize(s, s->width, ts->height);
+    for (SctrlControl* k = s->firstChild; k; k = k->next)
+        if (k->kind == SK_STRIP) SctrlSetSize(k, k->width, ts->height);
+}
+
 void BuildTrackStrips(ProjektInfo* pi, SampleInfo* t, int32_t i) {
     SctrlControl* root = Root(pi);
     SctrlControl* s = root && t ? GetSampleMixerControls(t, 1) : nullptr;
@@ -3311,10 +3342,7 @@ void BuildTrackStrips(ProjektInfo* pi, SampleInfo* t, int32_t i) {
             sub->state &= ~ST_SHOWN;
         }
         AssignBandGroups(s);
-        // A band hidden in the mixer stays hidden on the new strip.
-        if (root->rf)
-            for (const auto& [flag, group] : kBandFlags)
-                if (root->rf->viewFlags & flag) SctrlMoveBy(s, 0, 0, 0, group);
+        FitStripToHiddenBands(root, ts, s);
     }
     // A strip whose track moved takes its new channel number (an extra channel's keeps
     // its speaker bits).

@@ -7434,5 +7434,29 @@ TEST_F(MixerWindowTest, HidingTheAuxAndEffectBandsShrinksTheBuiltInMixerInStep) 
         EXPECT_EQ(tail1[i].shown, tail0[i].shown) << tail0[i].c->groupId;
     }
     EXPECT_EQ(fader->top, faderTop);
+    // Strips built again while bands are hidden (as a track's are when its channels
+    // change) stand as the rest of the mixer does: their hidden bands' controls hidden,
+    // what is below them up by the bands' heights, as high as the tracks section.
+    SetMixerBandHidden(v, kHideInputButton, true);
+    SetMixerBandHidden(v, kHideAuxButton, true);
+    CloseMixerStrips(v);
+    BuildMixerStrips(v);
+    h.Pump();
+    fader = FindMixerControl(v, kVolumeFader, 0, 0);
+    ASSERT_NE(fader, nullptr);
+    EXPECT_EQ(fader->top, faderTop - 117);
+    EXPECT_EQ(masterFader->top, masterTop - 117);
+    EXPECT_EQ(FindMixerControl(v, kPanKnob, 0, 0)->top, FindMixerControl(v, kPanKnob, 1, 0)->top);
+    EXPECT_FALSE(visible(FindMixerControl(v, kTrackInputButton, 0, 0)));
+    EXPECT_FALSE(visible(FindMixerControl(v, kAuxKnob, 0, 0)));
+    EXPECT_TRUE(visible(FindMixerControl(v, kDelayKnob, 0, 0)));
+    EXPECT_EQ(fader->parent->height, FindMixerControl(v, kGroupTracks, 0xffff, 0)->height);
+    EXPECT_EQ(fader->parent->height, height - 117);
+    SetMixerBandHidden(v, kHideInputButton, false);
+    SetMixerBandHidden(v, kHideAuxButton, false);
+    h.Pump();
+    EXPECT_EQ(fader->top, faderTop);
+    EXPECT_TRUE(visible(FindMixerControl(v, kTrackInputButton, 0, 0)));
+    EXPECT_EQ(root->height, height);
 }
 }  // namespace
