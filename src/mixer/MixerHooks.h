@@ -30,6 +30,8 @@ struct MixerHooks {
     void (*switchMetronome)(ProjektInfo* pi, bool on) = nullptr;
     // Closes the record dialog and the small record window when they are open.
     void (*closeRecordWindows)() = nullptr;
+    // The document's play start from the cursor (0 when it did not start).
+    int (*startProjectPlayback)(ProjektInfo* pi, uint32_t flags) = nullptr;
     // The track switches of the heads: track index, exclusive, on.
     void (*setTrackMute)(ProjektInfo* pi, int32_t index, bool exclusive, int32_t on) = nullptr;
     void (*setTrackSolo)(ProjektInfo* pi, int32_t index, bool exclusive, int32_t on) = nullptr;

@@ -260,24 +260,26 @@ const SkinNameTable kMixerTable[] = {
 struct StripPlace {
     int32_t id, x, y, w, h;
 };
-// The strip in the framework's band order, top to bottom: the input row and the trim
-// knob; the AUX band (its routing button, one row a send: the knob and the destination
-// button); the effect band (the dynamics, distortion and delay knobs, the effect-insert
-// slots, the effect switches, the EQ rows (gain knob left, frequency knob right, bands
-// Lo, ML, Hi, MH from the top) and the EQ switch); then what is always shown: the
-// DirX switch with the strip's number, the automation and routing switches, the pan
-// knob, mute and solo, the fader with its value, the name and the output at the foot. Hiding a band
-// moves everything below it up by the band's height ("aux_height", "fx_height" and
-// "eq_height" of the default skin: 95, 103 and 127; the EQ rows are a band of their own
-// below the effect band).
-constexpr int32_t kBandAuxTop = 48, kBandAuxHeight = 95, kBandFxTop = kBandAuxTop + kBandAuxHeight,
-                  kBandFxHeight = 103, kBandEqTop = kBandFxTop + kBandFxHeight, kBandEqHeight = 127,
-                  kBandsEnd = kBandEqTop + kBandEqHeight;
-constexpr int32_t kFxKnobSize = 18, kTrimY = 24, kAuxTop = kBandAuxTop + 12, kAuxRow = 20, kAuxKnobSize = 20,
-                  kDelayY = kBandFxTop + 5, kSlotTop = kDelayY + 22, kSlotRow = 18, kSlotRows = 2,
+// The strip in the framework's band order, top to bottom: the input row (record arm,
+// input menu and monitoring) in a band of its own; the trim knob; the AUX band (its
+// routing button, one row a send: the knob and the destination button); the effect band
+// (the dynamics, distortion and delay knobs, the effect-insert slots, the effect
+// switches, the EQ rows (gain knob left, frequency knob right, bands Lo, ML, Hi, MH from
+// the top) and the EQ switch); then what is always shown: the DirX switch with the
+// strip's number, the automation and routing switches, the pan knob, mute and solo, the
+// fader with its value, the name and the output at the foot. Hiding a band moves
+// everything below it up by the band's height ("input_height", "aux_height",
+// "fx_height" and "eq_height" of the default skin: 22, 95, 103 and 127; the EQ rows are
+// a band of their own below the effect band). The master's, the surround section's and
+// the tail's top rows stand below the input band too and move up with it.
+constexpr int32_t kBandInputHeight = 22, kTopRows = kBandInputHeight, kBandAuxTop = kTopRows + 48,
+                  kBandAuxHeight = 95, kBandFxTop = kBandAuxTop + kBandAuxHeight, kBandFxHeight = 103,
+                  kBandEqTop = kBandFxTop + kBandFxHeight, kBandEqHeight = 127, kBandsEnd = kBandEqTop + kBandEqHeight;
+constexpr int32_t kFxKnobSize = 18, kTrimY = kTopRows + 24, kAuxTop = kBandAuxTop + 12, kAuxRow = 20,
+                  kAuxKnobSize = 20, kDelayY = kBandFxTop + 5, kSlotTop = kDelayY + 22, kSlotRow = 18, kSlotRows = 2,
                   kFxSwitchTop = kSlotTop + kSlotRows * kSlotRow + 2, kSwitchRow = 18, kEqTop = kFxSwitchTop + 38,
-                  kEqRow = 26, kEqKnobSize = 24, kEqSwitchY = kEqTop + 4 * kEqRow, kBelow = 360,
-                  kFaderTop = kBelow + 128, kFaderHeight = 636 - kFaderTop;
+                  kEqRow = 26, kEqKnobSize = 24, kEqSwitchY = kEqTop + 4 * kEqRow, kBelow = kBandsEnd - 13,
+                  kFaderTop = kBelow + 128, kFaderHeight = 148, kFaderEnd = kFaderTop + kFaderHeight;
 static_assert(kEqSwitchY + 16 <= kBandsEnd && kAuxTop + 4 * kAuxRow <= kBandFxTop && kBandsEnd + 1 < kBelow + 16);
 static_assert(kFxSwitchTop + 2 * kSwitchRow <= kBandEqTop && kBandEqTop <= kEqTop);
 // The master section's plug-in slots stand below its equalizer switch.
@@ -286,9 +288,9 @@ static_assert(kMasterSlotTop + kMasterSlotRows * kMasterSlotRow <= kBandsEnd);
 // The tail's snapshot rows: the button (its number, lit when stored) and the name field.
 constexpr int32_t kSnapshotButtonWidth = 20;
 // The head's view slot buttons stand below the fader row, beside the output labels.
-constexpr int32_t kViewSlotsHeadY = 638;
+constexpr int32_t kViewSlotsHeadY = kFaderEnd + 2;
 constexpr StripPlace kStripPlaces[] = {
-    {kTrackInfoButton, 2, 653, 56, 15},
+    {kTrackInfoButton, 2, kFaderEnd + 17, 56, 15},
     {kTrackInputButton, 2, 4, 56, 16},
     {kDelayKnob, 40, kDelayY, kFxKnobSize, kFxKnobSize},
     {kPanKnob, 14, kBelow + 52, 32, 32},
@@ -297,9 +299,9 @@ constexpr StripPlace kStripPlaces[] = {
     {kVolumeFader, 15, kFaderTop, 30, kFaderHeight},
     {kTrackPeakMeter, 47, kFaderTop, 5, kFaderHeight},
     {kTrackInfo2Button, 31, kBandsEnd + 3, 27, 14},
-    {kTrackOutputButton, 2, 670, 56, 16},
+    {kTrackOutputButton, 2, kFaderEnd + 34, 56, 16},
 };
-constexpr int32_t kPanTextY = kBelow + 86, kFaderTextY = 638;
+constexpr int32_t kPanTextY = kBelow + 86, kFaderTextY = kFaderEnd + 2;
 // The switches: id, label, row and column. Rows 0 and 1 are the effect band's, row 2
 // the EQ switch's; rows 3 and 4 stand above the pan knob.
 struct StripSwitch {
@@ -1570,21 +1572,24 @@ void AssignSectionBands(SctrlControl* section);
 
 void BuildMasterStrip(SctrlControl* m) {
     const int32_t W = m->width, half = W / 2;
-    AddMasterCaption(m, kStaticMasterComp, 0, 2, half, "MB Dyn.");
-    AddMasterCaption(m, kStaticMasterLimiter, half, 2, W - half, "Dyn./Limiter");
-    AddMasterLine(m, 0, 13, W);
-    AddKnob(m, kMasterCompressKnob, 0xffff, 0, 2, 14, kFxKnobSize, 0.0, &CompressKnobText, &OnMasterSwitchKnob)
+    // The top rows, below the strips' input band.
+    const int32_t top = kTopRows;
+    AddMasterCaption(m, kStaticMasterComp, 0, top + 2, half, "MB Dyn.");
+    AddMasterCaption(m, kStaticMasterLimiter, half, top + 2, W - half, "Dyn./Limiter");
+    AddMasterLine(m, 0, top + 13, W);
+    AddKnob(m, kMasterCompressKnob, 0xffff, 0, 2, top + 14, kFxKnobSize, 0.0, &CompressKnobText, &OnMasterSwitchKnob)
         ->onRightClick = &OnMasterSlotRight;
-    AddMasterSwitch(m, kMasterCompressorButton, 21, 15, 22, "MB");
-    AddMasterEdit(m, kMasterCompressorEdit, 44, 15);
-    AddKnob(m, kMasterLimiterKnob, 0xffff, 0, half + 2, 14, kFxKnobSize, 0.0, &LimiterKnobText, &OnMasterLimiterKnob)
+    AddMasterSwitch(m, kMasterCompressorButton, 21, top + 15, 22, "MB");
+    AddMasterEdit(m, kMasterCompressorEdit, 44, top + 15);
+    AddKnob(m, kMasterLimiterKnob, 0xffff, 0, half + 2, top + 14, kFxKnobSize, 0.0, &LimiterKnobText,
+            &OnMasterLimiterKnob)
         ->onRightClick = &OnMasterSlotRight;
-    AddMasterSwitch(m, kMasterLimiterButton, half + 21, 15, 22, "Lim");
-    AddMasterEdit(m, kMasterLimiterEdit, half + 44, 15);
+    AddMasterSwitch(m, kMasterLimiterButton, half + 21, top + 15, 22, "Lim");
+    AddMasterEdit(m, kMasterLimiterEdit, half + 44, top + 15);
     const int32_t third = (W - 4) / 3;
-    AddMasterSwitch(m, kMasterDistortionButton, 2, 32, third - 2, "Dist");
-    AddMasterSwitch(m, kMasterAmpSimButton, 2 + third, 32, third - 2, "Amp");
-    AddMasterSwitch(m, kMasterVocoderButton, 2 + 2 * third, 32, third - 2, "Voc");
+    AddMasterSwitch(m, kMasterDistortionButton, 2, top + 32, third - 2, "Dist");
+    AddMasterSwitch(m, kMasterAmpSimButton, 2 + third, top + 32, third - 2, "Amp");
+    AddMasterSwitch(m, kMasterVocoderButton, 2 + 2 * third, top + 32, third - 2, "Voc");
     // One row a slot: its caption, switch, edit push and knob.
     AddMasterLine(m, 1, kBandAuxTop + 2, W);
     const int32_t cap = W - 66;
@@ -1931,20 +1936,21 @@ void BuildSurroundSection(ProjektInfo* pi, SctrlControl* root, int32_t left) {
     }
     AddButton(sur, kSurroundLinkButton, 0xffff, 2, kFaderTop - 60, column * kSurroundColumns - 4, 16, "Link",
               "mixer_rec.bmp", "mixer_name_on.bmp", &OnSurroundLink);
-    // The top rows: "?", "Norm" and "FFT", then the plug-in switches of the four groups.
+    // The top rows (below the strips' input band): "?", "Norm" and "FFT", then the
+    // plug-in switches of the four groups.
     const int32_t width = column * kSurroundColumns, third = (width - 4) / 3, quarter = (width - 4) / 4;
-    AddButton(sur, kSurroundInfoButton, 0xffff, 2, 4, third - 2, 16, "?", "mixer_rec.bmp", "mixer_rec.bmp",
+    AddButton(sur, kSurroundInfoButton, 0xffff, 2, kTopRows + 4, third - 2, 16, "?", "mixer_rec.bmp", "mixer_rec.bmp",
               &OnSurroundInfo)
         ->buttonMode = 0;
-    AddButton(sur, kSurroundNormButton, 0xffff, 2 + third, 4, third - 2, 16, "Norm", "mixer_rec.bmp",
+    AddButton(sur, kSurroundNormButton, 0xffff, 2 + third, kTopRows + 4, third - 2, 16, "Norm", "mixer_rec.bmp",
               "mixer_rec.bmp", &OnSurroundNorm)
         ->buttonMode = 0;
-    AddButton(sur, kSurroundFftButton, 0xffff, 2 + 2 * third, 4, third - 2, 16, "FFT", "mixer_small.bmp",
+    AddButton(sur, kSurroundFftButton, 0xffff, 2 + 2 * third, kTopRows + 4, third - 2, 16, "FFT", "mixer_small.bmp",
               "mixer_solo_on.bmp", &OnSurroundFft)
         ->onRightClick = &OnSurroundFftRight;
     static const char* const kDirxCaptions[4] = {"L/R", "Rear", "LFE", "C"};
     for (int32_t g = 0; g < 4; ++g) {
-        SctrlControl* b = AddButton(sur, kSurroundDirxButton, 0xffff, 2 + g * quarter, 24, quarter - 2, 16,
+        SctrlControl* b = AddButton(sur, kSurroundDirxButton, 0xffff, 2 + g * quarter, kTopRows + 24, quarter - 2, 16,
                                     kDirxCaptions[g], "mixer_small.bmp", "mixer_solo_on.bmp", &OnSurroundDirx);
         SctrlSetIds(b, kSurroundDirxButton, 0xffff, g);
     }
@@ -2516,9 +2522,10 @@ void BuildTailSection(ProjektInfo* pi, SctrlControl* root) {
     // Ungroup shown while either band is, the input attenuation while both are) and
     // "AUX Reset"; in the effect band's rows "Oszi" and the mixer files (shown while the
     // effect band is) and, at its foot, the effect and stereo resets; below the bands,
-    // moving up with the strips, the rest.
+    // moving up with the strips, the rest. Everything but the scroll buttons at the foot
+    // stands below the strips' input band and moves up when it is hidden.
     constexpr int32_t kFxRows = kBandsEnd - 93, kRowBelow = kBandsEnd + 3, kSnapshotTop = kRowBelow + 154;
-    AddButton(tail, kPlayButton, 0xffff, 5, 6, tw, 18, "Play/Stop", "mixer_wide.bmp", "mixer_wide_on.bmp", &OnPlay)
+    AddButton(tail, kPlayButton, 0xffff, 5, kTopRows + 6, tw, 18, "Play/Stop", "mixer_wide.bmp", "mixer_wide_on.bmp", &OnPlay)
         ->onRightClick = &OnPlayRight;
     AddButton(tail, kMuteStateButton, 0xffff, 5, kRowBelow + 22, tw / 2 - 1, 18, "Mute State", "mixer_wide.bmp", "mixer_wide_on.bmp",
               &OnMuteState);
@@ -2550,7 +2557,7 @@ void BuildTailSection(ProjektInfo* pi, SctrlControl* root) {
     }
     // The view slot buttons when the skin puts them here; else the Help button (the
     // mixer's help page).
-    if (g.snapshotScreen) AddViewSlotButtons(tail, 5, 418, tw, kViewSlotButtons);
+    if (g.snapshotScreen) AddViewSlotButtons(tail, 5, kRowBelow + 42, tw, kViewSlotButtons);
     else AddButton(tail, kHelpButton, 0xffff, 5, kBandAuxTop + 2, tw / 2 - 1, 18, LoadResString(23, "Help"), "mixer_wide.bmp",
                    "mixer_wide.bmp", &OnMixerHelp)
              ->buttonMode = 0;
@@ -3284,6 +3291,37 @@ void GroupSelectedStrips(ProjektInfo* pi, int32_t link) {
     MarkProjectModified(pi, nullptr);
 }
 
+// A strip built while bands of the mixer are hidden stands as the others do: each
+// hidden band's controls hidden on it and, where the rows move (with a skin), what
+// stands below the band moved up by the band's height; the strip (and each of its
+// extra-channel strips) as high as the tracks section.
+void FitStripToHiddenBands(SctrlControl* root, SctrlControl* ts, SctrlControl* s) {
+    if (!root->rf) return;
+    const uint32_t vf = root->rf->viewFlags;
+    const SkinMixerGeometry& g = GetSkinMixerGeometry();
+    // The rows top to bottom, as the framework moves them.
+    const struct {
+        uint32_t flag;
+        int32_t group, height;
+    } rows[] = {{0x4000u, 7, g.input_height}, {0x2u, 1, g.aux_height},  {0x8000u, 8, g.aux_height2},
+                {0x4u, 2, g.fx_height},       {0x10000u, 9, g.fx_height2}, {0x2000u, 6, g.eq_height}};
+    const bool moves = SkinFileReadable(kMixerSkinFile, root);
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        if (!(vf & rows[i].flag)) continue;
+        SctrlMoveBy(s, 0, 0, 0, rows[i].group);
+        if (!moves) continue;
+        if (rows[i].group == 2 && !g.eq_height && !g.fx_height2) SctrlMoveBy(s, 0, 0, 0, 6);
+        const int32_t d = -rows[i].height;
+        if (!d) continue;
+        for (size_t j = i + 1; j < std::size(rows); ++j) SctrlMoveBy(s, 0, d, -1, rows[j].group);
+        for (int32_t group : {3, kPanKnobGroup, kSurroundDisplayGroup}) SctrlMoveBy(s, 0, d, -1, group);
+    }
+    if (!ts || ts->height == s->height) return;
+    SctrlSetSize(s, s->width, ts->height);
+    for (SctrlControl* k = s->firstChild; k; k = k->next)
+        if (k->kind == SK_STRIP) SctrlSetSize(k, k->width, ts->height);
+}
+
 void BuildTrackStrips(ProjektInfo* pi, SampleInfo* t, int32_t i) {
     SctrlControl* root = Root(pi);
     SctrlControl* s = root && t ? GetSampleMixerControls(t, 1) : nullptr;
@@ -3304,10 +3342,7 @@ void BuildTrackStrips(ProjektInfo* pi, SampleInfo* t, int32_t i) {
             sub->state &= ~ST_SHOWN;
         }
         AssignBandGroups(s);
-        // A band hidden in the mixer stays hidden on the new strip.
-        if (root->rf)
-            for (const auto& [flag, group] : kBandFlags)
-                if (root->rf->viewFlags & flag) SctrlMoveBy(s, 0, 0, 0, group);
+        FitStripToHiddenBands(root, ts, s);
     }
     // A strip whose track moved takes its new channel number (an extra channel's keeps
     // its speaker bits).
@@ -3456,7 +3491,8 @@ int32_t ToggleMixerWindow(ProjektInfo* pi) {
     else root->rf->winX = 60, root->rf->winY = 60;
     pw::HWND parent = GetMixerHooks().frameWindow ? GetMixerHooks().frameWindow() : nullptr;
     g_Creating = true;
-    g_MixerHwnd = SctrlCreateWindow(root, false, false, "Mixer", parent);
+    // The zoomable window class: its wheel and page keys take fine steps.
+    g_MixerHwnd = SctrlCreateWindow(root, true, false, "Mixer", parent);
     g_Creating = false;
     if (!g_MixerHwnd) return 0;
     g_Entry.hwnd = g_MixerHwnd;

@@ -753,9 +753,10 @@ void StartTransportPlay(ProjektInfo* pi, double speed, bool loop, bool scrub) {
     SetPlaybackSpeed(speed);
     mode = speed < 0 ? (mode | 0x10u) : (mode & ~0x10u);
     if (!PlaybackActive) {
-        // This start takes the place of a play the view still had pending.
+        // This start takes the place of a play the view still had pending; it is the
+        // document's start from the cursor (which ignores a start right after a stop).
         CancelDelayedPlay();
-        if (PreLoadPlay(pi, speed, 0)) StartPlay(pi, 0);
+        if (GetMixerHooks().startProjectPlayback) GetMixerHooks().startProjectPlayback(pi, 0);
     } else if (pi->pi_RangeInfo.ri_Left == pi->pi_RangeInfo.ri_Right) {
         // Already playing with a bare cursor: the cursor goes to where playback is.
         AudioOutUnit* unit = GetOutputUnit(pi);
@@ -1284,21 +1285,24 @@ void FormatTransportPosition(ProjektInfo* pi, int32_t position, bool length, cha
     std::snprintf(out, size, "%s", t.c_str());
 }
 
-void UpdateTransportMarkers() {
+void UpdateTransportMarkers(ProjektInfo* project) {
     if (!g_ConsoleRoot) return;
+    // The console shows the markers of the project that plays; a change in another
+    // project leaves it alone.
     ProjektInfo* pi = ConsoleProject();
-    bool lit[12] = {}, punchIn = false, punchOut = false;
-    // Numbered markers are cursors of the first list; the punch markers may sit in either.
-    for (int32_t list = 0; pi && list < 2; ++list)
-        for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&pi->pi_MarkerLists[list]); m; m = NextOf(m)) {
-            const int32_t n = list == 0 ? MarkerButtonNumber(m->mle_Name ? m->mle_Name : m->mle_NameBuffer) : 0;
-            if (n) lit[n - 1] = true;
-            punchIn |= (m->mle_Flags & kPunchInFlag) != 0;
-            punchOut |= (m->mle_Flags & kPunchOutFlag) != 0;
-        }
+    if (project && project != pi) return;
+    if (!pi) {
+        for (int32_t i = 0; i < 12; ++i) ShowButtonState(kTransportMarker, i, false);
+        return;
+    }
+    bool lit[12] = {};
+    // The numbered markers are the arrangement's (the first list); the punch markers
+    // live in the list the punch points are set in.
+    for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&pi->pi_MarkerLists[0]); m; m = NextOf(m))
+        if (const int32_t n = MarkerButtonNumber(m->mle_Name ? m->mle_Name : m->mle_NameBuffer)) lit[n - 1] = true;
     for (int32_t i = 0; i < 12; ++i) ShowButtonState(kTransportMarker, i, lit[i]);
-    ShowButtonState(kTransportPunchIn, 0, punchIn);
-    ShowButtonState(kTransportPunchOut, 0, punchOut);
+    ShowButtonState(kTransportPunchIn, 0, FindMarkerWithFlags(pi, kPunchInFlag) != nullptr);
+    ShowButtonState(kTransportPunchOut, 0, FindMarkerWithFlags(pi, kPunchOutFlag) != nullptr);
 }
 
 void UpdateTransportRanges() {

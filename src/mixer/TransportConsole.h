@@ -97,7 +97,7 @@ void UpdateTransportDisplays();
 void UpdateTransportTempo(int32_t position);
 // The marker buttons (markers 1 to 12 by their names' leading number, the punch
 // markers) and the stored-range buttons from the play project.
-void UpdateTransportMarkers();
+void UpdateTransportMarkers(ProjektInfo* project = nullptr);
 void UpdateTransportRanges();
 // The number a marker name gives a marker button (1..12), or 0: one digit followed by
 // a non-digit or the end, or two digits followed by a character below "0" or the end.

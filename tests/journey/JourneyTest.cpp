@@ -1186,11 +1186,11 @@ double Journey::MixerJourneyGain(const std::function<void(const journey::Rect&)>
     return g;
 }
 
-// The first strip's fader handle (at 0 dB; the fader, 148 pixels long, starts 488
-// pixels down, below the knobs, the insert slots and the switches) dragged 40 pixels
-// down on the mixer window.
+// The first strip's fader handle (at 0 dB; the fader, 148 pixels long, starts 510
+// pixels down, below the input row, the knobs, the insert slots and the switches)
+// dragged 40 pixels down on the mixer window.
 void Journey::DragFirstFader(const journey::Rect& m) {
-    const int fx = m.x + 70, fy = m.y + 488 + 34;
+    const int fx = m.x + 70, fy = m.y + 510 + 34;
     x_.Xdo({"mousemove", "--sync", std::to_string(fx), std::to_string(fy)});
     x_.Xdo({"mousedown", "1"});
     for (int dy = 10; dy <= 40; dy += 10) {
@@ -1215,7 +1215,7 @@ TEST_F(Journey, AMuteClickedOnTheMixerSilencesTheTrackTheConsolePlays) {
     MixerJourneyGain(
         [&](const journey::Rect& m) {
             // The mute button of strip 1: right of the head (40), below the pan knob.
-            x_.Click(m.x + 40 + 15, m.y + 360 + 112);
+            x_.Click(m.x + 40 + 15, m.y + 382 + 112);
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
         },
         true);
@@ -1229,8 +1229,8 @@ TEST_F(Journey, ASnapshotStoredOnTheMixerIsRecalledByItsButton) {
     const double g = MixerJourneyGain([&](const journey::Rect& m) {
         // The tail section, right of the head (40), eight strips (60) and the master
         // (120): the snapshot buttons (20 wide from 5, their name fields beside them),
-        // 16 high every 17 pixels from 530, below the bands.
-        const int sx = m.x + 40 + 8 * 60 + 120 + 15, sy = m.y + 530 + 8;
+        // 16 high every 17 pixels from 552, below the bands.
+        const int sx = m.x + 40 + 8 * 60 + 120 + 15, sy = m.y + 552 + 8;
         x_.Click(sx, sy);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         DragFirstFader(m);
@@ -1246,7 +1246,7 @@ TEST_F(Journey, TheMastersFxButtonOpensItsEffectRoutingAndCancelChangesNothing) 
     const double g = MixerJourneyGain([&](const journey::Rect& m) {
         // The master section, right of the head (40) and eight strips (60): its "FX"
         // button below the plug-in slots.
-        x_.Click(m.x + 40 + 8 * 60 + 38, m.y + 380);
+        x_.Click(m.x + 40 + 8 * 60 + 38, m.y + 402);
         EXPECT_FALSE(journey::WaitForWindow(x_, "Effect Routing - Mixer Master", 60).empty())
             << "the master's FX button did not open its effect routing";
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -1286,11 +1286,11 @@ TEST_F(Journey, EffectsInsertedFromTheStripAndMasterSlotsAreHeardAndBounced) {
     };
     const double g = MixerJourneyGain(
         [&](const journey::Rect& m) {
-            // The strip's first slot row (170, in the effect band) with its "+" at
-            // 46..58; the master's (right of the head and eight strips) from 234 with
+            // The strip's first slot row (192, in the effect band) with its "+" at
+            // 46..58; the master's (right of the head and eight strips) from 256 with
             // its "+" at 102..116.
-            insertGain(m.x + 40 + 52, m.y + 170 + 8);
-            insertGain(m.x + 40 + 8 * 60 + 109, m.y + 234 + 8);
+            insertGain(m.x + 40 + 52, m.y + 192 + 8);
+            insertGain(m.x + 40 + 8 * 60 + 109, m.y + 256 + 8);
         },
         false,
         [&](journey::Program& app, const std::string&) { TrackBounce(bounce, app); });
@@ -2790,10 +2790,10 @@ TEST_F(Journey, TheSlotMenusSubMenuOpensOnHoverAndWithTheRightKey) {
     };
     // The first strip's first insert slot, its "+": the menu opens right of it with
     // "No Effect", "FX Inserts" and "DirectX"; the sub-menus open right of the menu.
-    move(92, 178);
+    move(92, 200);
     x_.Xdo({"click", "1"});
     const journey::Screen menu = grab();
-    const int sx0 = m.x + 200, sy0 = m.y + 202, sx1 = m.x + 330, sy1 = m.y + 342;  // where "FX Inserts" opens
+    const int sx0 = m.x + 200, sy0 = m.y + 224, sx1 = m.x + 330, sy1 = m.y + 364;  // where "FX Inserts" opens
     x_.Key("Down");
     x_.Key("Down");
     x_.Key("Right");
@@ -2803,12 +2803,12 @@ TEST_F(Journey, TheSlotMenusSubMenuOpensOnHoverAndWithTheRightKey) {
     const journey::Screen left = grab();
     EXPECT_LT(left.CountDifferences(menu, sx0, sy0, sx1, sy1), 100) << "Left did not close the sub-menu";
     // The pointer comes to "FX Inserts" and rests there.
-    move(140, 202);
-    move(141, 207);
+    move(140, 224);
+    move(141, 229);
     const journey::Screen hover = grab();
     EXPECT_GT(hover.CountDifferences(left, sx0, sy0, sx1, sy1), 3000) << "resting on the item did not open its sub-menu";
     // Straight to "Ampsimulation", the sub-menu's seventh item, over "DirectX".
-    for (int k = 1; k <= 10; ++k) move(141 + 10 * k, 207 + 11 * k);
+    for (int k = 1; k <= 10; ++k) move(141 + 10 * k, 229 + 11 * k);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     x_.Xdo({"click", "1"});
     EXPECT_FALSE(journey::WaitForWindow(x_, "Ampsimulation", 10).empty())

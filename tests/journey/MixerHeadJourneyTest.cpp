@@ -22,20 +22,20 @@ TEST_F(Journey, TheMixersHeadViewButtonAndTheConsolesFormatButtonWorkByMouse) {
     auto& app = step.app;
     const std::string& mixer = step.mixer;
     const journey::Rect m = step.m;
-    // The head (40 wide): its view buttons 1 and 2 at x 2..19 and 21..38 from y 654.
-    const int viewX = 10, viewY = 662;
+    // The head (40 wide): its view buttons 1 and 2 at x 2..19 and 21..38 from y 676.
+    const int viewX = 10, viewY = 684;
     const journey::Screen before = GrabScreen();
     // The "Dyn" caption of the effect row is drawn in the head.
-    EXPECT_GT(before.CountNot(m.x, m.y + 143, m.x + 40, m.y + 155, before.At(m.x + 1, m.y + 144)), 0)
+    EXPECT_GT(before.CountNot(m.x, m.y + 165, m.x + 40, m.y + 177, before.At(m.x + 1, m.y + 166)), 0)
         << "no Dyn caption in the head\n" << app->Log();
     x_.Click(m.x + viewX, m.y + viewY);
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
     const journey::Screen stored = GrabScreen();
-    EXPECT_GT(stored.CountDifferences(before, m.x + 2, m.y + 654, m.x + 19, m.y + 670), 10)
+    EXPECT_GT(stored.CountDifferences(before, m.x + 2, m.y + 676, m.x + 19, m.y + 692), 10)
         << "the head's view button did not light\n" << app->Log();
-    // "Hide Tracks" (tail, x 5..29, y 508): the mixer narrows, its lower right corner kept.
+    // "Hide Tracks" (tail, x 5..29, y 530): the mixer narrows, its lower right corner kept.
     const int tailX = 40 + 8 * 60 + 120 + 17;
-    x_.Click(m.x + tailX, m.y + 508 + 9);
+    x_.Click(m.x + tailX, m.y + 530 + 9);
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
     const journey::Rect narrow = journey::WindowRect(x_, mixer);
     EXPECT_LT(narrow.w, m.w) << "Hide Tracks did not narrow the mixer\n" << app->Log();
@@ -46,8 +46,8 @@ TEST_F(Journey, TheMixersHeadViewButtonAndTheConsolesFormatButtonWorkByMouse) {
     EXPECT_EQ(back.w, narrow.w + 2 * 60) << "the view button did not bring the strips back\n" << app->Log();
 
     // The Transport Console from Play/Stop's right click (the tail, 85 wide, at the
-    // mixer's right edge; y 6).
-    x_.Click(back.x + back.w - 43, back.y + 6 + 9, 3);
+    // mixer's right edge; y 28, below the input row).
+    x_.Click(back.x + back.w - 43, back.y + 28 + 9, 3);
     const std::string console = journey::WaitForWindow(x_, "Transport", 10);
     ASSERT_FALSE(console.empty()) << app->Log();
     std::this_thread::sleep_for(std::chrono::milliseconds(700));

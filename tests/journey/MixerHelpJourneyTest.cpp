@@ -9,7 +9,7 @@
 namespace {
 
 // Two mono tracks; Window > Mixer. A click on "Help" (the tail, 85 wide at the
-// mixer's right edge, x 5..46, y 50..68) shows "Qorvane Help" with its text drawn; Enter
+// mixer's right edge, x 5..46, y 72..90) shows "Qorvane Help" with its text drawn; Enter
 // closes it. A click on the head's "Dyn" caption gives the mixer the keys: F1 shows
 // the page again.
 TEST_F(Journey, TheMixersHelpButtonAndF1ShowTheMixersHelpPage) {
@@ -31,10 +31,10 @@ TEST_F(Journey, TheMixersHelpButtonAndF1ShowTheMixersHelpPage) {
         EXPECT_TRUE(WaitUntil([&] { return journey::WaitForWindow(x_, "Qorvane Help", 0.1).empty(); }, 5))
             << how << ": Enter did not close the help window\n" << app->Log();
     };
-    x_.Click(m.x + m.w - 85 + 25, m.y + 59);
+    x_.Click(m.x + m.w - 85 + 25, m.y + 81);
     ASSERT_NO_FATAL_FAILURE(expectHelpShownAndClosed("the Help button"));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    x_.Click(m.x + 20, m.y + 149);
+    x_.Click(m.x + 20, m.y + 171);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     x_.Key("F1");
     ASSERT_NO_FATAL_FAILURE(expectHelpShownAndClosed("F1"));

@@ -14,10 +14,12 @@
 namespace {
 
 // The built-in mixer layout, from the mixer's client origin: the head (40), eight
-// strips (60 each), the master section (120) and the tail. The AUX band runs from 48
-// to 143 (in the tail: Help, Rec. Auto, Group, the input attenuation, AUX Reset); the tail's "Hide. AUX " switch sits at 5..28, 464..482, its EQ switch at 30..53, 486..504; the EQ band runs from 246 to 373; the master's "Link"
-// at 32..88, 464..480; its left fader (30 wide from 26) has its handle at 0 dB 34
-// pixels below the fader's top at 488.
+// strips (60 each), the master section (120) and the tail. Below the input row (22
+// high) the AUX band runs from 70 to 165 (in the tail: Help, Rec. Auto, Group, the input
+// attenuation, AUX Reset); the tail's "Hide. AUX " switch sits at 5..28, 486..504, its
+// EQ switch at 30..53, 508..526; the EQ band runs from 268 to 395; the master's "Link"
+// at 32..88, 486..502; its left fader (30 wide from 26) has its handle at 0 dB 34
+// pixels below the fader's top at 510.
 constexpr int kHead = 40, kStrips = 8 * 60, kMaster = 120;
 
 bool Grab(const journey::XServer& x, journey::Screen* s) {
@@ -31,11 +33,11 @@ TEST_F(Journey, TheMixersAuxBandSwitchAndTheMastersLinkedFaderWorkByMouse) {
         // columns snap to the tracks at the first size change): the tail's rows beside
         // the AUX band, and the master's faders below the bands, are looked at.
         const int tailX = m.x + kHead + kStrips + kMaster;
-        const int auxX0 = tailX + 2, auxX1 = tailX + 83, auxY0 = m.y + 50, auxY1 = m.y + 140;
-        const int faderX0 = m.x + kHead + kStrips + 2, faderY0 = m.y + 488, faderY1 = m.y + 636;
+        const int auxX0 = tailX + 2, auxX1 = tailX + 83, auxY0 = m.y + 72, auxY1 = m.y + 162;
+        const int faderX0 = m.x + kHead + kStrips + 2, faderY0 = m.y + 510, faderY1 = m.y + 658;
         journey::Screen before, hidden, shown;
         ASSERT_TRUE(Grab(x_, &before));
-        const int hideX = m.x + kHead + kStrips + kMaster + 16, hideY = m.y + 473;
+        const int hideX = m.x + kHead + kStrips + kMaster + 16, hideY = m.y + 495;
         x_.Click(hideX, hideY);
         ASSERT_TRUE(Grab(x_, &hidden));
         // The AUX band's rows are gone (the window is lower by them); the faders below
@@ -61,7 +63,7 @@ TEST_F(Journey, TheMixersAuxBandSwitchAndTheMastersLinkedFaderWorkByMouse) {
         // (127 pixels) off: the window is that much lower, its lower edge stays; a
         // second click brings them back. The window has its snapped width now: its
         // strips are looked at from its own left edge.
-        const int eqX = tailX + 41, eqY = m.y + 495;
+        const int eqX = tailX + 41, eqY = m.y + 517;
         std::this_thread::sleep_for(std::chrono::milliseconds(700));
         x_.Click(eqX, eqY);
         journey::Screen noEq;
@@ -69,7 +71,7 @@ TEST_F(Journey, TheMixersAuxBandSwitchAndTheMastersLinkedFaderWorkByMouse) {
         const journey::Rect shrunk = journey::WindowRect(x_, journey::WaitForWindow(x_, "Mixer", 5));
         EXPECT_EQ(shrunk.h, m.h - 127) << "hiding the EQ band did not take its height off";
         EXPECT_EQ(shrunk.y + shrunk.h, m.y + m.h) << "the mixer's lower edge moved";
-        EXPECT_GT(noEq.CountDifferences(shown, back.x + kHead, back.y + 246, back.x + kHead + 120, back.y + 373), 300)
+        EXPECT_GT(noEq.CountDifferences(shown, back.x + kHead, back.y + 268, back.x + kHead + 120, back.y + 395), 300)
             << "the EQ rows did not change on the screen";
         std::this_thread::sleep_for(std::chrono::milliseconds(700));
         x_.Click(eqX, eqY);
@@ -77,16 +79,16 @@ TEST_F(Journey, TheMixersAuxBandSwitchAndTheMastersLinkedFaderWorkByMouse) {
         ASSERT_TRUE(Grab(x_, &withEq));
         const journey::Rect again = journey::WindowRect(x_, journey::WaitForWindow(x_, "Mixer", 5));
         EXPECT_EQ(again.h, m.h) << "the EQ band did not come back";
-        EXPECT_EQ(withEq.CountDifferences(shown, back.x + kHead, back.y + 246, back.x + kHead + 120, back.y + 373), 0)
+        EXPECT_EQ(withEq.CountDifferences(shown, back.x + kHead, back.y + 268, back.x + kHead + 120, back.y + 395), 0)
             << "the EQ rows did not come back as they were";
         // "Link" on, then the left master fader dragged 40 pixels down.
         const int masterX = m.x + kHead + kStrips;
-        x_.Click(masterX + 60, m.y + 472);
+        x_.Click(masterX + 60, m.y + 494);
         journey::Screen linked;
         ASSERT_TRUE(Grab(x_, &linked));
-        EXPECT_GT(linked.CountDifferences(shown, masterX + 32, m.y + 464, masterX + 88, m.y + 480), 20)
+        EXPECT_GT(linked.CountDifferences(shown, masterX + 32, m.y + 486, masterX + 88, m.y + 502), 20)
             << "the master's Link switch does not show on";
-        const int fx = masterX + 41, fy = m.y + 488 + 34;
+        const int fx = masterX + 41, fy = m.y + 510 + 34;
         x_.Xdo({"mousemove", "--sync", std::to_string(fx), std::to_string(fy)});
         x_.Xdo({"mousedown", "1"});
         for (int dy = 10; dy <= 40; dy += 10) {
@@ -98,7 +100,7 @@ TEST_F(Journey, TheMixersAuxBandSwitchAndTheMastersLinkedFaderWorkByMouse) {
         ASSERT_TRUE(Grab(x_, &moved));
         // Both master faders' handles moved on the screen.
         for (int k = 0; k < 2; ++k)
-            EXPECT_GT(moved.CountDifferences(linked, masterX + 26 + 38 * k, m.y + 488, masterX + 56 + 38 * k, m.y + 636),
+            EXPECT_GT(moved.CountDifferences(linked, masterX + 26 + 38 * k, m.y + 510, masterX + 56 + 38 * k, m.y + 658),
                       50)
                 << "master fader " << k << " did not move";
     });

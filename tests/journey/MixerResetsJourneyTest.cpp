@@ -49,7 +49,7 @@ TEST_F(Journey, TheMixersStereoAndMonoResetsPanTheTracksAndLinkTheirFaders) {
     const std::string& frame = step.frame;
     const journey::Rect m = step.m;
     // The tail section lies right of the head (40), eight strips (60) and the master
-    // (120); its reset buttons span 5..80, "Stereo Reset" from y 340, "Mono Reset" from 442.
+    // (120); its reset buttons span 5..80, "Stereo Reset" from y 362, "Mono Reset" from 464.
     const int resetX = m.x + 40 + 8 * 60 + 120 + 42;
     const auto reset = [&](int y) {
         x_.Click(resetX, m.y + y + 9);
@@ -58,10 +58,10 @@ TEST_F(Journey, TheMixersStereoAndMonoResetsPanTheTracksAndLinkTheirFaders) {
         std::this_thread::sleep_for(std::chrono::milliseconds(700));
     };
     const journey::Screen before = GrabScreen();
-    reset(340);
+    reset(362);
     const journey::Screen stereo = GrabScreen();
     // The two strips' pan knobs turned to the sides and the second's link lit.
-    EXPECT_GT(stereo.CountDifferences(before, m.x + 40, m.y, m.x + 160, m.y + 480), 50)
+    EXPECT_GT(stereo.CountDifferences(before, m.x + 40, m.y, m.x + 160, m.y + 502), 50)
         << "Stereo Reset changed nothing on the strips\n" << app->Log();
     DragFirstFader(m);
     // Back to the main window: focused, and a click on its status bar, so its menu
@@ -77,7 +77,7 @@ TEST_F(Journey, TheMixersStereoAndMonoResetsPanTheTracksAndLinkTheirFaders) {
     const std::string first = dir_.File("stereo.wav"), second = dir_.File("mono.wav");
     ASSERT_NO_FATAL_FAILURE(TrackBounce(first, *app));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    reset(442);
+    reset(464);
     toFrame();
     // The bounce opened its file in a wave window over the project's: the project's
     // caption, left of the mixer, brings the project's window back to the front.

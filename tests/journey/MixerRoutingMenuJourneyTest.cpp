@@ -24,10 +24,10 @@ TEST_F(Journey, TheMixersRoutingMenuSavesATrackPresetAndListsItForAnotherStrip) 
     ASSERT_NO_FATAL_FAILURE(StartWithTwoTrackMixer(step, "routing.edl"));
     auto& app = step.app;
     const journey::Rect m = step.m;
-    // The fader columns (head 40, strips 60 wide: the fader at 15..45, y 488..636) and
-    // the "Route" switches (x 31..58, y 392..408 in each strip).
-    const int fader1 = m.x + 70, fader2 = m.x + 130, top = m.y + 488, bottom = m.y + 636;
-    const int route1 = m.x + 40 + 44, route2 = m.x + 100 + 44, routeY = m.y + 400;
+    // The fader columns (head 40, strips 60 wide: the fader at 15..45, y 510..658) and
+    // the "Route" switches (x 31..58, y 414..430 in each strip).
+    const int fader1 = m.x + 70, fader2 = m.x + 130, top = m.y + 510, bottom = m.y + 658;
+    const int route1 = m.x + 40 + 44, route2 = m.x + 100 + 44, routeY = m.y + 422;
     // Pixels of track 2's fader column that differ from track 1's.
     const auto unlike = [&](const journey::Screen& s) {
         int n = 0;
@@ -36,10 +36,9 @@ TEST_F(Journey, TheMixersRoutingMenuSavesATrackPresetAndListsItForAnotherStrip) 
         return n;
     };
     const journey::Screen before = GrabScreen();
-    for (int i = 0; i < 4; ++i) {
-        x_.Click(fader1, m.y + 630, 4);
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    }
+    // Forty wheel notches up: the mixer's fine mode makes each a tenth of a step.
+    x_.Click(fader1, m.y + 652, 4);
+    x_.Xdo({"click", "--repeat", "39", "--delay", "15", "4"});
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const journey::Screen moved = GrabScreen();
     EXPECT_GT(moved.CountDifferences(before, fader1 - 15, top, fader1 + 15, bottom), 50)

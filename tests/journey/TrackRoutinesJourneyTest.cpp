@@ -13,8 +13,8 @@ namespace {
 
 // The built-in mixer layout, from the mixer's client origin: the head (40), then the
 // strips (60 each); a strip's "Auto" switch (27 x 16) is the first of the switch band's
-// fourth row, 2 pixels in and 338 + 3 x 18 pixels down.
-constexpr int kStripLeft = 40, kAutoX = 2 + 13, kAutoY = 338 + 3 * 18 + 8;
+// fourth row, 2 pixels in and 360 + 3 x 18 pixels down (below the 22 of the input row).
+constexpr int kStripLeft = 40, kAutoX = 2 + 13, kAutoY = 360 + 3 * 18 + 8;
 
 bool GrabSettled(const journey::XServer& x, journey::Screen* s) {
     std::this_thread::sleep_for(std::chrono::milliseconds(400));

@@ -88,10 +88,11 @@ int main(int argc, char** argv) {
     bool ok = true;
     // The mixer's background: head, eight strips in pairs, master, tail (see mixer.ini's header).
     {
-        const int head = 40, strip = 60, master = 120, tail = 85, w = head + 8 * strip + master + tail, h = 690;
-        // The EQ rows, the delay knob, the AUX sends, the insert band (trim and
-        // effect slots) and the switch band above the pan knob; the faders end at 636.
-        const int below = 360, faderBottom = 636;
+        const int head = 40, strip = 60, master = 120, tail = 85, w = head + 8 * strip + master + tail, h = 712;
+        // Below the input row (22 high): the EQ rows, the delay knob, the AUX sends, the
+        // insert band (trim and effect slots) and the switch band above the pan knob;
+        // the faders end at 658.
+        const int input = 22, below = 382, faderBottom = 658;
         pg::Surface s(w, h, C(kSlate));
         Gradient(s, 0, 0, head, h, kSlateLight, kSlate);
         for (int k = 0; k < 4; ++k) {
@@ -102,10 +103,10 @@ int main(int argc, char** argv) {
             // Panels under the pan knobs and the faders of the pair.
             for (int j = 0; j < 2; ++j) {
                 const int x = l + j * strip;
-                Gradient(s, x + 2, 46, x + 58, 180, kPanel, kPanel);
-                Gradient(s, x + 2, 182, x + 58, 272, kPanel, kPanel);
-                Gradient(s, x + 2, 274, x + 58, 334, kPanel, kPanel);
-                Gradient(s, x + 2, 336, x + 58, 410, kPanel, kPanel);
+                Gradient(s, x + 2, input + 46, x + 58, input + 180, kPanel, kPanel);
+                Gradient(s, x + 2, input + 182, x + 58, input + 272, kPanel, kPanel);
+                Gradient(s, x + 2, input + 274, x + 58, input + 334, kPanel, kPanel);
+                Gradient(s, x + 2, input + 336, x + 58, input + 410, kPanel, kPanel);
                 Gradient(s, x + 6, below + 48, x + 54, below + 100, kPanel, kPanel);
                 Gradient(s, x + 6, below + 124, x + 54, faderBottom + 18, kPanel, kPanel);
             }

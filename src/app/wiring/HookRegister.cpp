@@ -1247,6 +1247,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1
     INSTALLED(MixerHooks, metronomeOn, "InstallMixerHooks, from StartProgram") \
     INSTALLED(MixerHooks, switchMetronome, "InstallMixerHooks, from StartProgram") \
     INSTALLED(MixerHooks, closeRecordWindows, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(MixerHooks, startProjectPlayback, "InstallMixerHooks, from StartProgram") \
     INSTALLED(MixerHooks, openTrackPluginDialog, "InstallMixerEffectHooks, from InstallMixerHooks") \
     INSTALLED(MixerHooks, redrawTrackFxSlots, "InstallMixerEffectHooks, from InstallMixerHooks") \
     INSTALLED(MixerHooks, trackHasPlugins, "InstallMixerEffectHooks, from InstallMixerHooks") \

@@ -34,6 +34,7 @@ void StopAudioEngineThreads() {
 }
 
 void InstallPlaybackHooks() {
+    ForgetLastPlayStop();
     AudioEngineHooks& a = GetAudioEngineHooks();
     a.stopPlay = [](int32_t flags) { return StopPlay(flags); };
     a.resetAllAudioOutUnits = [](ProjektInfo* pi) { ResetAllAudioOutUnits(pi); };

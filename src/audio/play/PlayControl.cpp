@@ -373,12 +373,23 @@ int StartPlay(ProjektInfo* pi, uint32_t flags) {
     return 1;
 }
 
+namespace {
+// The time of the last stop of running playback (none before the first).
+bool g_HaveStopped = false;
+uint32_t g_LastStopTick = 0;
+}  // namespace
+
+void ForgetLastPlayStop() { g_HaveStopped = false; }
+
+bool PlayStoppedWithin(uint32_t ms) { return g_HaveStopped && plat::os::GetTickCount() - g_LastStopTick < ms; }
+
 int StopPlay(int32_t flags) {
     if (flags & STOP_CLEAR_SPACE_START) SpaceBarState = 0;
     ProjektInfo* pi = g_playProject;
     if (H().endKeyboardScrub) H().endKeyboardScrub();
     int32_t p = -1;
     if (PlaybackActive || CountingIn) {
+        g_HaveStopped = true, g_LastStopTick = plat::os::GetTickCount();
         p = GetPlayPosition(pi);
         StopRequested = 1;
         if (GetAudioEngineHooks().reportAudibleBuffer) GetAudioEngineHooks().reportAudibleBuffer(-2, 0);

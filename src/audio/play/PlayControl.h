@@ -43,6 +43,10 @@ int StartAOU(AudioOutUnit* unit);
 void StartAllAOUs(ProjektInfo* pi, uint32_t flags);
 int StartPlay(ProjektInfo* pi, uint32_t flags);
 int StopPlay(int32_t flags);
+// Whether a stop of running playback came less than ms milliseconds ago.
+bool PlayStoppedWithin(uint32_t ms);
+// A program start knows no earlier stop.
+void ForgetLastPlayStop();
 // Ends a record run that has no playback of its own (the record mode without
 // playback), which StopPlay leaves running; 1 when one was ended.
 int StopRecordingWithoutPlayback();

@@ -2,6 +2,7 @@
 #include "ui/skin/MixerLayout.h"
 
 #include <algorithm>
+#include <functional>
 #include <unordered_map>
 
 #include "engine/Lists.h"
@@ -297,6 +298,29 @@ void MixerShiftTailSections(ProjektInfo* pi, int32_t d) {
     ResizeWindow(root);
 }
 
+namespace {
+// The controls of the master, surround and tail sections that belong to no row (their
+// top rows) and the tail's row labels (groups 10 to 13): all of them stand below the
+// input row, the topmost one. The scroll controls at the tail's foot move with the
+// mixer's lower edge instead.
+void MoveBelowInputRow(SctrlControl* root, int32_t d) {
+    if (!d) return;
+    std::function<void(SctrlControl*)> walk = [&](SctrlControl* c) {
+        for (SctrlControl* k = c->firstChild; k; k = k->next) {
+            if (SctrlIsContainer(k)) {
+                walk(k);
+                continue;
+            }
+            const int32_t vg = std::abs(k->visualGroup);
+            const bool scroll = k->groupId == 502 || k->groupId == 503 || k->groupId == 504;
+            if ((vg == 0 && !scroll) || (vg >= 10 && vg <= 13)) SctrlMoveBy(k, 0, d, -1, 0);
+        }
+    };
+    for (int32_t id : {702, 705, 703})
+        if (SctrlControl* section = SctrlFindControl(root, id, -1, -1)) walk(section);
+}
+}  // namespace
+
 void MixerToggleSection(ProjektInfo* pi, int32_t rowGroup, bool hide) {
     SctrlControl* root = GetProjectMixerWindow(pi);
     if (!root) return;
@@ -310,6 +334,7 @@ void MixerToggleSection(ProjektInfo* pi, int32_t rowGroup, bool hide) {
         for (size_t i = at + 1; i < rows.size(); ++i) SctrlMoveBy(root, 0, d, -1, rows[i].group);
         const SkinMixerGeometry& g = GetSkinMixerGeometry();
         if (rowGroup == 2 && !g.eq_height && !g.fx_height2) SctrlMoveBy(root, 0, 0, hide ? 0 : 1, 6);
+        if (at == 0) MoveBelowInputRow(root, d);
     }
     SctrlMoveBy(root, 0, d, -1, 4);
     SctrlMoveBy(root, 0, d, -1, 5);

@@ -189,7 +189,9 @@ constexpr uint32_t ST_ACTIVE = 0x1, ST_SHOWN = 0x2, ST_STALE = 0x8, ST_CAPTURED 
 // Window flags of a root.
 constexpr uint32_t WF_CAPTION = 0x1, WF_GLOBALDRAG = 0x2, WF_RESIZE = 0x4, WF_BUTTONREDRAW = 0x8,
                    WF_CACHE4 = 0x20, WF_NOIMAGES = 0x40, WF_NOFRAMES = 0x80, WF_NOPRESSFRAME = 0x100,
-                   WF_CLOSING = 0x10000, WF_CHILD = 0x80000, WF_HOVER = 0x100000;
+                   WF_CLOSING = 0x10000, WF_CHILD = 0x80000, WF_HOVER = 0x100000,
+                   // A zoomable window: its wheel and page keys step sliders finely.
+                   WF_FINEMODE = 0x200000;
 // View flags of a root.
 constexpr uint32_t VF_AUXHIDDEN = 0x2, VF_FXHIDDEN = 0x4, VF_EDITMODE = 0x20, VF_VALUEBOX = 0x40,
                    VF_SELFRAMES = 0x100, VF_VBFRAME = 0x200, VF_HATCH = 0x400, VF_EQHIDDEN = 0x2000,

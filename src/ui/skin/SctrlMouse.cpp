@@ -273,16 +273,18 @@ int32_t SliderEvent(SctrlControl* c, int32_t x, int32_t y, int32_t code, uint32_
             SctrlSetFocusControl(c->root, c, keys);
             if ((keys & SK_CTRL) || EditMode(c)) return 1;
             const uint32_t fine = (keys & SK_SHIFT) ? SV_FINE : 0;
+            // Holding a step area repeats; a zoomable window waits longer first.
+            const int32_t stepDelay = (rf && (rf->windowFlags & WF_FINEMODE)) ? 800 : 400;
             if (c->kind == SK_KNOB) {
                 const int32_t dx = x - c->left, dy = y - c->top;
                 if (dx + dy < 12 || dy - dx > c->height - 12) {
                     c->value = SctrlStepValue(c, SV_STEPDOWN | fine);
-                    Repeat(SM_STEPDOWN, 400);
+                    Repeat(SM_STEPDOWN, stepDelay);
                     return finish(SV_CALLBACK | SV_LINK);
                 }
                 if (dy < 12 - (c->right - x) || dy > c->height - 12 + (c->right - x)) {
                     c->value = SctrlStepValue(c, SV_STEPUP | fine);
-                    Repeat(SM_STEPUP, 400);
+                    Repeat(SM_STEPUP, stepDelay);
                     return finish(SV_CALLBACK | SV_LINK);
                 }
             }
@@ -290,12 +292,12 @@ int32_t SliderEvent(SctrlControl* c, int32_t x, int32_t y, int32_t code, uint32_
                 const double free = (c->height - c->geom[2]) * (1 - c->value);
                 if (y > c->top + c->geom[2] + free) {
                     c->value = SctrlStepValue(c, SV_STEPDOWN | fine);
-                    Repeat(SM_STEPDOWN, 400);
+                    Repeat(SM_STEPDOWN, stepDelay);
                     return finish(SV_CALLBACK | SV_LINK);
                 }
                 if (y < c->top + free) {
                     c->value = SctrlStepValue(c, SV_STEPUP | fine);
-                    Repeat(SM_STEPUP, 400);
+                    Repeat(SM_STEPUP, stepDelay);
                     return finish(SV_CALLBACK | SV_LINK);
                 }
             }
@@ -915,6 +917,8 @@ bool SctrlHandleKey(SctrlControl* root, uint32_t vk, bool shift, bool ctrl, bool
             if (SctrlIsSlider(f)) {
                 uint32_t flags = SV_CALLBACK | SV_LINK | (vk == pw::VK_PRIOR ? SV_STEPUP : SV_STEPDOWN);
                 flags |= StepFlags(keys, rf);
+                // A zoomable window's page keys step finely.
+                if (rf && (rf->windowFlags & WF_FINEMODE)) flags |= SV_FINE;
                 SctrlSetControlValue(f, 0, flags);
             } else if (f->kind == SK_BUTTON) {
                 SctrlSetControlValue(f, -1, SV_CALLBACK | SV_LINK);

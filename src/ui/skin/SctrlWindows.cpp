@@ -192,6 +192,7 @@ pw::HWND SctrlCreateWindow(SctrlControl* root, bool zoomed, bool withoutSystemMe
         style = pw::WS_CHILD;
     } else if (zoomed) {
         cls = kSkinZoomClass;
+        rf->windowFlags |= WF_FINEMODE;
         if (!caption) style = pw::WS_POPUP | pw::WS_BORDER | pw::WS_THICKFRAME;
         else if (withoutSystemMenu) style = pw::WS_CAPTION | pw::WS_THICKFRAME | pw::WS_MINIMIZEBOX | pw::WS_MAXIMIZEBOX;
         else style = pw::WS_OVERLAPPEDWINDOW;
@@ -367,7 +368,7 @@ pw::LRESULT SkinnedWindowProc(pw::HWND h, pw::UINT msg, pw::WPARAM wp, pw::LPARA
             if (!c) return 0;
             const int16_t delta = static_cast<int16_t>((wp >> 16) & 0xFFFF);
             uint32_t flags = SV_CALLBACK | SV_LINK | (delta > 0 ? SV_STEPUP : SV_STEPDOWN);
-            if (wp & pw::MK_SHIFT) flags |= SV_FINE;
+            if ((wp & pw::MK_SHIFT) || (rf->windowFlags & WF_FINEMODE)) flags |= SV_FINE;
             if (wp & pw::MK_CONTROL) flags |= SV_COARSE;
             if (!SctrlIsSlider(c)) return 0;
             SctrlSetControlValue(c, 0, flags);

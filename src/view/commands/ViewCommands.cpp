@@ -9,6 +9,7 @@
 #include "audio/play/PlayRange.h"
 #include "edit/markers/MarkerLists.h"
 #include "engine/projects/Projekt.h"
+#include "engine/projects/Registry.h"
 #include "engine/memory/GlobalInfo.h"
 #include "edit/objects/ObjectOps.h"
 #include "engine/Lists.h"
@@ -97,6 +98,12 @@ void SetSectionCount(ProjektInfo* pi, int32_t count) {
 
 int StartProjectPlayback(ProjektInfo* pi, uint32_t flags) {
     if (!pi || (Playing() && !(flags & 0x8000))) return 0;
+    if (!Playing() && !(flags & 0x8000)) {
+        // A fresh start clears the master's peak memory; one that follows a stop
+        // within 200 ms (a double press) is ignored.
+        ResetMasterPeakMemory();
+        if (PlayStoppedWithin(200)) return 0;
+    }
     pi->pi_Flags &= ~0x400000u;
     // The project's play mode goes with the start: 8 plays the range (or from the
     // cursor to the end) once, 0x40 the stored loop range, 0 loops.

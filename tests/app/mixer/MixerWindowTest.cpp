@@ -36,6 +36,7 @@
 #include "audio/devices/OutputDevices.h"
 #include "audio/devices/OutputUnits.h"
 #include "audio/play/PlayControl.h"
+#include "engine/projects/Registry.h"
 #include "engine/Lists.h"
 #include "engine/memory/GlobalInfo.h"
 #include "engine/signal/EffectKinds.h"
@@ -2614,6 +2615,20 @@ TEST_F(MixerWindowTest, TheConsolesMarkerPunchAndRangeButtonsStoreAndRecall) {
     click(kTransportPunchIn, 0);
     EXPECT_TRUE(lit(kTransportPunchIn, 0));
     EXPECT_FALSE(lit(kTransportPunchOut, 0));
+    // The buttons show the console's project: a refresh asked for another project
+    // changes nothing, one for this project or for none shows its markers.
+    MarkerListEntry* in = FindMarkerWithFlags(v, kPunchInFlag);
+    ASSERT_NE(in, nullptr);
+    in->mle_Flags &= ~kPunchInFlag;
+    ProjektInfo other{};
+    UpdateTransportMarkers(&other);
+    EXPECT_TRUE(lit(kTransportPunchIn, 0));
+    UpdateTransportMarkers(v);
+    EXPECT_FALSE(lit(kTransportPunchIn, 0));
+    in->mle_Flags |= kPunchInFlag;
+    UpdateTransportMarkers();
+    EXPECT_TRUE(lit(kTransportPunchIn, 0));
+    EXPECT_TRUE(lit(kTransportMarker, 2));
     // "F2" stores the range, then recalls it; the displays show its end and length.
     v->pi_RangeInfo.ri_Left = 4410, v->pi_RangeInfo.ri_Right = 8820;
     click(kTransportStoredRange, 1);
@@ -2861,6 +2876,7 @@ TEST_F(MixerWindowTest, MachineControlPartnersAndTheConsoleReachTheTransportThro
     v->pi_PlayModeWord &= ~0x8u;
     GetDocCommandHooks().updateOriginalToneControl();
     EXPECT_EQ(SctrlFindControl(GetTransportRoot(), kTransportLoop, 0xffff, 0)->stateValue, 1);
+    h.Advance(200);  // past the last stop
     h.Click(ConsoleCentre(kTransportPlay));
     h.Pump();
     ASSERT_TRUE(PlaybackActive);
@@ -3153,7 +3169,7 @@ TEST_F(MixerWindowTest, ResizingSnapsToWholeColumnsAndTheScrollButtonsMovePairs)
 // Solo clicks: apart they add tracks, two within the double-click time solo one track
 // alone; Shift+Alt on a muted track's mute shows its third look (muted and inactive);
 // Ctrl+Shift+Alt+M switches the skin edit mode on and off again; a fader's step area
-// held steps once, again after 400 ms, then every 100 ms.
+// held steps once, again after 800 ms (the mixer is a zoomable window), then every 100 ms.
 TEST_F(MixerWindowTest, SwitchClicksEditKeysAndStepRepeatsFollowTheWindowsTiming) {
     ASSERT_NO_FATAL_FAILURE(Open());
     Command(kMixerCommand);
@@ -3199,7 +3215,8 @@ TEST_F(MixerWindowTest, SwitchClicksEditKeysAndStepRepeatsFollowTheWindowsTiming
     h.Key('M', pw::Harness::kCtrl | pw::Harness::kShift | pw::Harness::kAlt);
     h.Pump();
     EXPECT_FALSE(root->rf->viewFlags & VF_EDITMODE);
-    // The step area below the fader's handle, held.
+    // The step area below the fader's handle, held: in the mixer, a zoomable window,
+    // the first repeat waits 800 ms, then one comes every 100 ms.
     SctrlControl* f = FindMixerControl(v, kVolumeFader, 3, 0);
     ASSERT_NE(f, nullptr);
     const double start = f->value;
@@ -3210,7 +3227,7 @@ TEST_F(MixerWindowTest, SwitchClicksEditKeysAndStepRepeatsFollowTheWindowsTiming
     h.Pump();
     const double first = f->value;
     EXPECT_LT(first, start);
-    h.Advance(399);
+    h.Advance(799);
     EXPECT_EQ(f->value, first);
     h.Advance(1);
     const double second = f->value;
@@ -4280,9 +4297,10 @@ TEST_F(MixerWindowTest, TheMixerAndConsoleKeysGroupControlsAndPlay) {
     h.Key(pw::VK_SPACE);
     h.Pump();
     EXPECT_FALSE(PlaybackActive);
-    // The console.
+    // The console (a start right after a stop would be ignored).
     Command(kTransportCommand);
     ASSERT_TRUE(IsTransportConsoleOpen());
+    h.Advance(200);
     EXPECT_EQ(TransportKeyHandler(pw::WM_KEYDOWN, pw::VK_SPACE), 1);
     EXPECT_TRUE(PlaybackActive);
     EXPECT_EQ(TransportKeyHandler(pw::WM_KEYDOWN, pw::VK_SPACE), 1);
@@ -5123,12 +5141,29 @@ TEST_F(MixerWindowTest, TheConsolesPositionSliderAndPlayButtonKeepTheCursorInVie
         EXPECT_GE(d.td_VisibleStart, 0);
         EXPECT_LE(d.td_VisibleEnd, len);
     }
-    // Play clicked while playing stops playback.
+    // Play starts through the document's start from the cursor: a press within 200 ms
+    // of the last stop is ignored (the button goes off again); a later one starts and
+    // clears the master's peak memory. Play clicked while playing stops playback.
     SetCursorPosition(v, 0, 0x02, -1);
     v->pi_PlayModeWord &= ~0x8u;  // loop, so that playback lasts
     h.Click(ConsoleCentre(kTransportPlay));
     h.Pump();
     ASSERT_TRUE(PlaybackActive);
+    StopTransport(v, true);
+    h.Pump();
+    ASSERT_FALSE(PlaybackActive);
+    h.Advance(199);
+    h.Click(ConsoleCentre(kTransportPlay));
+    h.Pump();
+    EXPECT_FALSE(PlaybackActive);
+    EXPECT_EQ(SctrlFindControl(GetTransportRoot(), kTransportPlay, 0xffff, 0)->stateValue, 0);
+    h.Advance(1);
+    GetMasterPeakMemory().mp_Peak[0] = GetMasterPeakMemory().mp_Peak[1] = -3.0f;
+    h.Click(ConsoleCentre(kTransportPlay));
+    h.Pump();
+    ASSERT_TRUE(PlaybackActive);
+    EXPECT_EQ(GetMasterPeakMemory().mp_Peak[0], -100.0f);
+    EXPECT_EQ(GetMasterPeakMemory().mp_Peak[1], -100.0f);
     EXPECT_EQ(SctrlFindControl(GetTransportRoot(), kTransportPlay, 0xffff, 0)->stateValue, 1);
     h.Advance(500);
     h.Click(ConsoleCentre(kTransportPlay));
@@ -6720,22 +6755,31 @@ TEST_F(MixerWindowTest, AConsoleTimeDisplaysEditOffersItsValueFormattedAfresh) {
 
 namespace {
 // The mouse wheel steps the focused control, the fader last pressed, even while the
-// mouse rests over another one.
+// mouse rests over another one. The mixer is a zoomable window, so a notch (and a page
+// key) takes a fine step: a tenth of the fader's step.
 TEST_F(MixerWindowTest, TheWheelStepsTheFocusedFader) {
     ASSERT_NO_FATAL_FAILURE(Open());
     Command(kMixerCommand);
     ASSERT_TRUE(IsMixerOpen());
+    EXPECT_TRUE(GetProjectMixerWindow(v)->rf->windowFlags & WF_FINEMODE);
     SctrlControl* a = FindMixerControl(v, kVolumeFader, 0, 0);
     SctrlControl* b = FindMixerControl(v, kVolumeFader, 2, 0);
     ASSERT_TRUE(a && b);
     h.Click(Centre(a));
     h.Pump();
     const double fromA = a->value, fromB = b->value;
+    ASSERT_GT(a->step, 0.0);
     h.MouseMove(Centre(b));
     h.Wheel(Centre(b), 1);
     h.Pump();
-    EXPECT_GT(a->value, fromA);
+    EXPECT_NEAR(a->value, fromA + a->step / 10, 1e-9);
     EXPECT_EQ(b->value, fromB);
+    h.Key(pw::VK_PRIOR);
+    h.Pump();
+    EXPECT_NEAR(a->value, fromA + 2 * a->step / 10, 1e-9);
+    h.Key(pw::VK_NEXT);
+    h.Pump();
+    EXPECT_NEAR(a->value, fromA + a->step / 10, 1e-9);
     // The step shows the fader's value tip at once: track 1, the level in dB from the
     // fader curve (s = 110 p between the points 0, 0.5, 62, 90, 110 of -100, -70, -8,
     // 0, +6 dB) and the unit.
@@ -7226,11 +7270,12 @@ TEST_F(MixerWindowTest, TheRoutingMenuSavesATrackMixerFileAndLoadsItIntoAnotherT
     EXPECT_EQ(t2->si_MixChannel.mc_Volume, 1234);
 }
 
-// The built-in mixer hides its AUX band (95 rows) and its effect band (230 rows, the EQ
-// with it) as the default skin's heights say: the window becomes that much lower, what
-// stands below a hidden band moves up by its height in the strips, the master and the
-// tail alike, nothing shown overlaps or falls off the foot, the row labels follow the
-// bands, and showing the bands again puts every control back.
+// The built-in mixer hides its input row (22 rows), its AUX band (95 rows) and its
+// effect band (230 rows, the EQ with it) as the default skin's heights say: the window
+// becomes that much lower, what stands below a hidden band moves up by its height in the
+// strips, the master and the tail alike (below the input row: the master's and the
+// tail's top rows too), nothing shown overlaps or falls off the foot, the row labels
+// follow the bands, and showing the bands again puts every control back.
 TEST_F(MixerWindowTest, HidingTheAuxAndEffectBandsShrinksTheBuiltInMixerInStep) {
     ASSERT_NO_FATAL_FAILURE(Open());
     Command(kMixerCommand);
@@ -7292,21 +7337,60 @@ TEST_F(MixerWindowTest, HidingTheAuxAndEffectBandsShrinksTheBuiltInMixerInStep) 
     const auto shown = [&](int32_t id) { return visible(FindMixerControl(v, id, 0xffff, 0)); };
     SctrlControl* eqKnob = FindMixerControl(v, kEqKnob, 0, 0);
     const int32_t eqTop = eqKnob->top;
-    // The default skin's band heights: AUX 95, effects 103, EQ 127.
+    // Every leaf of the head, the first strip, the master and the tail with its place.
+    const auto allPlaces = [&] {
+        std::vector<Place> out;
+        for (int32_t section : {kGroupHead, kGroupMaster, kGroupTail}) {
+            const std::vector<Place> p = places(section);
+            out.insert(out.end(), p.begin(), p.end());
+        }
+        std::function<void(SctrlControl*)> walk = [&](SctrlControl* c) {
+            for (SctrlControl* k = c->firstChild; k; k = k->next) {
+                if (k->firstChild) walk(k);
+                else out.push_back({k, k->top, visible(k)});
+            }
+        };
+        walk(fader->parent);
+        return out;
+    };
+    const std::vector<Place> all0 = allPlaces();
+    // The default skin's band heights: inputs 22, AUX 95, effects 103, EQ 127.
     struct Case {
-        bool aux, fx, eq;
+        bool in, aux, fx, eq;
         int32_t lower;
         bool help, inputDb, osci;
     };
-    for (const Case& c : {Case{true, false, false, 95, true, false, true}, Case{false, true, false, 103, true, false, false},
-                          Case{false, false, true, 127, true, true, true}, Case{true, true, false, 198, false, false, false},
-                          Case{true, true, true, 325, false, false, false}}) {
-        SCOPED_TRACE(testing::Message() << "aux " << c.aux << " fx " << c.fx << " eq " << c.eq);
+    for (const Case& c : {Case{false, true, false, false, 95, true, false, true},
+                          Case{false, false, true, false, 103, true, false, false},
+                          Case{false, false, false, true, 127, true, true, true},
+                          Case{false, true, true, false, 198, false, false, false},
+                          Case{false, true, true, true, 325, false, false, false},
+                          Case{true, false, false, false, 22, true, true, true},
+                          Case{true, true, false, false, 117, true, false, true},
+                          Case{true, true, true, true, 347, false, false, false}}) {
+        SCOPED_TRACE(testing::Message() << "in " << c.in << " aux " << c.aux << " fx " << c.fx << " eq " << c.eq);
+        SetMixerBandHidden(v, kHideInputButton, c.in);
         SetMixerBandHidden(v, kHideAuxButton, c.aux);
         SetMixerBandHidden(v, kHideFxButton, c.fx);
         SetMixerBandHidden(v, kHideEqButton, c.eq);
         h.Pump();
-        const int32_t above = (c.aux ? 95 : 0) + (c.fx ? 103 : 0);
+        const int32_t above = (c.in ? 22 : 0) + (c.aux ? 95 : 0) + (c.fx ? 103 : 0);
+        // The inputs alone hidden: the strip's input row goes, everything else shown
+        // moves up by the row's 22 pixels, the master's and the tail's top rows and the
+        // tail's row labels too.
+        if (c.in && !c.aux && !c.fx && !c.eq) {
+            const std::vector<Place> now = allPlaces();
+            ASSERT_EQ(now.size(), all0.size());
+            for (size_t i = 0; i < now.size(); ++i) {
+                const int32_t id = now[i].c->groupId;
+                const bool input = id == kTrackInputButton || id == kTrackInput2Button || id == kTrackMonitoringButton;
+                EXPECT_EQ(now[i].shown, all0[i].shown && !input) << id;
+                if (all0[i].shown && !input) EXPECT_EQ(now[i].top, all0[i].top - 22) << id;
+            }
+            EXPECT_EQ(FindMixerControl(v, kPlayButton, 0xffff, 0)->top, 6);
+            ASSERT_NO_FATAL_FAILURE(
+                qortest::Screenshot(h, GetMixerWindow(nullptr), "mixer-shrunk-inputs", qortest::ShotCheck::Drawn));
+        }
         EXPECT_EQ(root->height, height - c.lower);
         pw::RECT client{};
         pw::GetClientRect(GetMixerWindow(nullptr), &client);
@@ -7329,11 +7413,12 @@ TEST_F(MixerWindowTest, HidingTheAuxAndEffectBandsShrinksTheBuiltInMixerInStep) 
         EXPECT_TRUE(shown(kPlayButton));
         EXPECT_TRUE(shown(kHideAuxButton));
         checkLayout("bands hidden");
-        if (c.aux && !c.eq)
+        if (c.aux && !c.eq && !c.in)
             ASSERT_NO_FATAL_FAILURE(qortest::Screenshot(h, GetMixerWindow(nullptr), c.fx ? "mixer-shrunk" : "mixer-shrunk-aux",
                                                         qortest::ShotCheck::Drawn));
         if (c.eq && !c.aux)
             ASSERT_NO_FATAL_FAILURE(qortest::Screenshot(h, GetMixerWindow(nullptr), "mixer-shrunk-eq", qortest::ShotCheck::Drawn));
+        SetMixerBandHidden(v, kHideInputButton, false);
         SetMixerBandHidden(v, kHideAuxButton, false);
         SetMixerBandHidden(v, kHideFxButton, false);
         SetMixerBandHidden(v, kHideEqButton, false);
@@ -7349,5 +7434,29 @@ TEST_F(MixerWindowTest, HidingTheAuxAndEffectBandsShrinksTheBuiltInMixerInStep) 
         EXPECT_EQ(tail1[i].shown, tail0[i].shown) << tail0[i].c->groupId;
     }
     EXPECT_EQ(fader->top, faderTop);
+    // Strips built again while bands are hidden (as a track's are when its channels
+    // change) stand as the rest of the mixer does: their hidden bands' controls hidden,
+    // what is below them up by the bands' heights, as high as the tracks section.
+    SetMixerBandHidden(v, kHideInputButton, true);
+    SetMixerBandHidden(v, kHideAuxButton, true);
+    CloseMixerStrips(v);
+    BuildMixerStrips(v);
+    h.Pump();
+    fader = FindMixerControl(v, kVolumeFader, 0, 0);
+    ASSERT_NE(fader, nullptr);
+    EXPECT_EQ(fader->top, faderTop - 117);
+    EXPECT_EQ(masterFader->top, masterTop - 117);
+    EXPECT_EQ(FindMixerControl(v, kPanKnob, 0, 0)->top, FindMixerControl(v, kPanKnob, 1, 0)->top);
+    EXPECT_FALSE(visible(FindMixerControl(v, kTrackInputButton, 0, 0)));
+    EXPECT_FALSE(visible(FindMixerControl(v, kAuxKnob, 0, 0)));
+    EXPECT_TRUE(visible(FindMixerControl(v, kDelayKnob, 0, 0)));
+    EXPECT_EQ(fader->parent->height, FindMixerControl(v, kGroupTracks, 0xffff, 0)->height);
+    EXPECT_EQ(fader->parent->height, height - 117);
+    SetMixerBandHidden(v, kHideInputButton, false);
+    SetMixerBandHidden(v, kHideAuxButton, false);
+    h.Pump();
+    EXPECT_EQ(fader->top, faderTop);
+    EXPECT_TRUE(visible(FindMixerControl(v, kTrackInputButton, 0, 0)));
+    EXPECT_EQ(root->height, height);
 }
 }  // namespace

@@ -107,7 +107,9 @@ TEST_F(TempoPitchSlot, TheChosenAlgorithmIsTheOnePlayed) {
         EXPECT_EQ(h.UnansweredModals(), 0);
         EXPECT_EQ(GetObjectStretchAlgorithm(o), c.algorithm);
         // "Play selected objects" starts playback (the play start chooses each
-        // object's algorithm) and stops it again.
+        // object's algorithm) and stops it again; a start within 200 ms of the last
+        // stop would be ignored.
+        h.Advance(200);
         Command(33924);
         EXPECT_NE(PlaybackActive, 0);
         EXPECT_EQ(GetObjectStretchAlgorithm(o), c.algorithm);

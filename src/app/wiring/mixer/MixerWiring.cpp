@@ -46,6 +46,7 @@
 #include "engine/projects/VipUndo.h"
 #include "mixer/strips/MixerHelp.h"
 #include "mixer/MixerHooks.h"
+#include "view/commands/ViewCommands.h"
 #include "mixer/routing/MixerSends.h"
 #include "mixer/strips/MixerControlStates.h"
 #include "audio/devices/AsioMonitor.h"
@@ -452,6 +453,7 @@ void InstallTransportServices() {
     mmc.mmcMachinePlaying = [] { return SyncTransportPlaying(); };
     mmc.metronomeOn = [](ProjektInfo* pi) { return IsMetronomeOnForMode(pi); };
     mmc.switchMetronome = [](ProjektInfo* pi, bool on) { SwitchMetronome(pi, on); };
+    mmc.startProjectPlayback = [](ProjektInfo* pi, uint32_t flags) { return StartProjectPlayback(pi, flags); };
     // A called-off record start closes the record dialog and the small record window.
     mmc.closeRecordWindows = [] {
         if (RecordDialog && RecordDialog->Handle()) RecordDialog->EndDialog(2);
