@@ -19,6 +19,7 @@
 #include "engine/base/Messages.h"
 #include "engine/memory/GlobalInfo.h"
 #include "platform/os/files/File.h"
+#include "platform/os/files/Path.h"
 #include "platform/os/files/Profile.h"
 
 using plat::os::GetPrivateProfileString;
@@ -768,8 +769,11 @@ bool CAEChannelGrouperChain::OnSurroundFormMessage(void* editor, void*, ChannelG
                 if (name.find('.') == std::string::npos && presets->extensionPattern)
                     name += std::string(".") + presets->extensionPattern;
                 std::string path = presets->folder ? std::string(presets->folder) : std::string();
-                if (!path.empty() && path.back() != '/') path += '/';
+                if (!path.empty() && path.back() != '/' && path.back() != '\\') path += '\\';
                 path += name;
+                // The folder is kept in the program's Windows form; the files are read
+                // at their local place.
+                path = plat::os::ToLocalPath(path);
                 if (GetEffectHostHooks().StopPlay) GetEffectHostHooks().StopPlay();
                 SpeakerInfoTable speakers{};
                 ProjektInfo* project = GI ? GI->gi_CurrentProject : nullptr;

@@ -13,7 +13,9 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -1037,6 +1039,16 @@ TEST_F(SpectralEditorApp, OnASurroundTrackTheGroupFollowsTheTracksChannels) {
                 bypassShown = IsDlgButtonChecked(dlg, 501) == 1;
                 edited->SetParameterValue(14, 0.0f, false, false);
             }
+            // A new channel chosen in the form regroups the chain and closes the
+            // editor as OK does.
+            if (ed->groupLayout.count > 1) {
+                const int32_t was = GetSelectedChannel(&ed->groupLayout);
+                const int32_t now = was == 1 ? 0 : 1;
+                ed->groupLayout.entries[was].flags &= ~kGroupSelected;
+                ed->groupLayout.entries[now].flags |= kGroupSelected;
+                SendMessage(dlg, kSfMessage, static_cast<WPARAM>(now), kFormGroupingChanged);
+                return;
+            }
         }
         Click(dlg, IDCANCEL);
     });
@@ -1044,7 +1056,8 @@ TEST_F(SpectralEditorApp, OnASurroundTrackTheGroupFollowsTheTracksChannels) {
     ASSERT_NE(filter, nullptr);
     if (auto* zeros = reinterpret_cast<float*>(filter->GetBufferData(10, 2048 * 4))) std::fill(zeros, zeros + 2048, 0.0f);
     EditorRequest request{3, 0, 0, grouper, -1};
-    filter->OpenEditor(&request);
+    // The tool answers 2 after OK and 3 after Cancel.
+    EXPECT_EQ(filter->OpenEditor(&request), 2) << "the form's new channel closes the editor as OK";
     EXPECT_EQ(shownCount, 6);
     EXPECT_EQ(grouper->GetChildCount(), 6);
     EXPECT_EQ(solo, (std::vector<bool>{false, false, false, true, false, false}));
@@ -1056,6 +1069,35 @@ TEST_F(SpectralEditorApp, OnASurroundTrackTheGroupFollowsTheTracksChannels) {
     EXPECT_TRUE(soloReread);
     EXPECT_TRUE(bypassTaken);
     EXPECT_TRUE(bypassShown);
+    // A preset of the group chosen in the form is loaded into the chain and closes
+    // the editor as OK does; the chain reads the speakers of the current project.
+    ProjektInfo* wasCurrent = GI->gi_CurrentProject;
+    GI->gi_CurrentProject = pi;
+    bool saved = false;
+    std::string presetFile;
+    h.AnswerModalWith([&](HWND dlg) {
+        CDSP9* ed = Editor(dlg);
+        if (ed && ed->chain) {
+            const std::string folder = plat::os::ToLocalPath(ed->groupPresetFolder);
+            std::filesystem::create_directories(folder);
+            // The file takes the group's channel count as its extension's digits; the
+            // group's own part is enough for the choice (the channels keep theirs).
+            SpeakerInfoTable speakers{};
+            const EffectHostHooks& host = GetEffectHostHooks();
+            saved = host.GetProjectSpeakers && host.GetProjectSpeakers(pi, &speakers) &&
+                    ed->chain->SaveIni((std::filesystem::path(folder) / "Routes.frf??").string().c_str(), -1, &speakers);
+            presetFile = (std::filesystem::path(folder) / "Routes.frf06").string();
+            std::snprintf(ed->groupPresetChosen, sizeof ed->groupPresetChosen, "%s", "Routes.frf06");
+            SendMessage(dlg, kSfMessage, 0, kFormPresetChosen);
+            return;
+        }
+        Click(dlg, IDCANCEL);
+    });
+    EXPECT_EQ(filter->OpenEditor(&request), 2) << "a chosen preset closes the editor as OK";
+    GI->gi_CurrentProject = wasCurrent;
+    EXPECT_TRUE(saved) << presetFile;
+    EXPECT_EQ(grouper->GetPresetName(), "Routes.frf06");
+    if (!presetFile.empty()) std::filesystem::remove(presetFile);
     SetMixerProject(oldMixer);
     ClearTrackEffects(track);
     SetTrackChannels(track, 0);
