@@ -12,6 +12,7 @@
 #include "DSP/convolution/ImpulseResponseShaping.h"
 #include "AudioEffects/core/AudioEffect.h"
 #include "audio/play/PlayControl.h"
+#include "DSP/bridge/DSPA_MemAndInitFunc.h"
 #include "DSP/bridge/DSPA_ParamBridge.h"
 #include "DSP/fft/SpectralCurves.h"
 #include "DSP/spectral/SpectralServices.h"
@@ -362,8 +363,15 @@ void ResetFFTFilterDisplay(DSPA_Engine* e, bool onlyWhenFlagged) {
         p->Anal_Frames = 1, p->Mode = 1, p->Morph_Mode = 2;
         p->levelDb = vol;
         s->binCount = s->curveLength = 2048;
+        const int32_t flags[4] = {1, 0, 1, 1};
+        std::copy(flags, flags + 4, s->displayFlags);
+        s->resolutionIndex = 3;
         s->appliedGain = 1.0f;
+        s->smoothing = s->savedSmoothing = 0.0f;
+        s->defaultsApplied = 1;
         s->applyDefaults = 0;
+        // The derived buffers follow the length again before the level is applied.
+        DSPA_Reinit(e);
         ApplyFilterLevel(e, true);
     }
     // The FFT filter's look: its colours, grid counts, pens, brushes and label font.
