@@ -516,6 +516,9 @@ bool CAEChannelGrouperChain::SaveIni(const char* file, int32_t index, const Spea
     char digits[8];
     std::snprintf(digits, sizeof digits, "%02d", static_cast<int>(m_Children.Count()));
     path += digits;
+    // The group's thousands of keys (the instances' values and curves) reach the file
+    // in one replacement, when the batch ends, instead of one each.
+    plat::os::ProfileBatch batch;
     char text[64];
     std::snprintf(text, sizeof text, "%d", static_cast<int>(m_Children.Count()));
     bool ok = WritePrivateProfileString("Grouper", "channels", text, path);
@@ -552,6 +555,7 @@ bool CAEChannelGrouperChain::LoadIni(const char* file, int32_t index, const Spea
         ShowMessage(text, 0);
         return false;
     }
+    plat::os::ProfileBatch batch;  // the file is read once for all its keys
     const int32_t stored = std::clamp(plat::os::GetPrivateProfileInt("Grouper", "channels", 0, path), 0, 32);
     if (plat::os::GetPrivateProfileInt("Grouper", "eid", -1, path) != GetEffectId(0)) {
         ShowMessage("wrong effect id", 0);
