@@ -94,23 +94,43 @@ bool RunNoiseAnalysis(const ProjectChannel& channel, int32_t n, int32_t p, std::
     return true;
 }
 
-// A mono noise sample's one print stands for both channels.
-void CopyNoiseToChannels(std::vector<float> prints[2]) {
-    if (prints[1].empty()) prints[1] = prints[0];
+// A mono noise sample's one print, measured into the averaged spectrum, stands for
+// both channels.
+void CopyNoiseToChannels(const std::vector<float>& averaged, std::vector<float> prints[2]) {
+    prints[0] = averaged;
+    prints[1] = averaged;
 }
 
+}  // namespace
+
+void AverageNoiseChannels(const std::vector<float> prints[2], std::vector<float>* averaged) {
+    const size_t n = std::min(prints[0].size(), prints[1].size());
+    averaged->assign(n, 0.0f);
+    for (size_t i = 0; i < n; ++i) (*averaged)[i] = (prints[0][i] + prints[1][i]) / 2.0f;
+}
+
+namespace {
+
 // The channel measurement: one print per channel (the second channel only when
-// the first succeeded), written into both print buffers; the book records it.
+// the first succeeded), written into both print buffers; the book records the
+// measurement and keeps the averaged spectrum of the two (a mono sample's one print).
 bool AnalyseNoiseChannels(DSPA_ParamLink* link, const std::vector<ProjectChannel>& chans, int32_t n, int32_t p,
                           NoisePrintBook* book) {
     float* buffers[2] = {GetDenoiserBuffer(link, "NBQKanal1"), GetDenoiserBuffer(link, "NBQKanal2")};
     if (!buffers[0] || !buffers[1]) return true;
     std::vector<float> prints[2];
-    for (size_t c = 0; c < chans.size() && c < 2; ++c)
-        if (!RunNoiseAnalysis(chans[c], n, p, &prints[c])) return false;
-    CopyNoiseToChannels(prints);
+    std::vector<float> averaged;
+    if (chans.size() == 1) {
+        if (!RunNoiseAnalysis(chans[0], n, p, &averaged)) return false;
+        CopyNoiseToChannels(averaged, prints);
+    } else {
+        for (size_t c = 0; c < 2; ++c)
+            if (!RunNoiseAnalysis(chans[c], n, p, &prints[c])) return false;
+        AverageNoiseChannels(prints, &averaged);
+    }
     for (int c = 0; c < 2; ++c) std::copy(prints[c].begin(), prints[c].end(), buffers[c]);
     if (book) {
+        book->averaged = std::move(averaged);
         book->lastResolution = n;
         book->lastPrecision = p;
         book->lastIndex = book->currentIndex;
