@@ -297,7 +297,9 @@ void SetupGraphDisplay(DSPA_Engine* e, plat::win::HWND dialog, intptr_t, intptr_
     placeFrom(509);
     const int32_t mode = SpectralEditorMode(e);
     pw::HWND meter = dialog ? pw::GetDlgItem(dialog, 835) : nullptr;
-    if (meter && (s->layoutKind == 1 || mode == 1 || mode == 3)) {
+    // The two meters stand below the meter bitmap: the input meter at its left edge,
+    // the output meter 36 pixels right of it.
+    auto placeMeters = [&] {
         pw::WINDOWPLACEMENT wp;
         pw::GetWindowPlacement(meter, &wp);
         s->meterX[0] = wp.rcNormalPosition.left - 1, s->meterX[1] = wp.rcNormalPosition.left + 35;
@@ -305,7 +307,12 @@ void SetupGraphDisplay(DSPA_Engine* e, plat::win::HWND dialog, intptr_t, intptr_
             s->meterY[k] = wp.rcNormalPosition.bottom, s->meterLevel[k] = -100.0f;
             s->meterRange[k][0] = 10, s->meterRange[k][1] = 200;
         }
-    } else if (mode == 2) {
+    };
+    if (meter && s->layoutKind == 1) placeMeters();
+    if (meter && (mode == 1 || mode == 3)) {
+        placeMeters();
+    } else {
+        // The dehisser shows no level meters (nor does an editor without the bitmap).
         for (int k = 0; k < 2; ++k) {
             s->meterX[k] = s->meterY[k] = 0, s->meterLevel[k] = 0.0f;
             s->meterRange[k][0] = s->meterRange[k][1] = 0;

@@ -10,6 +10,8 @@
 // presets and the vocoder's controls.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -1438,6 +1440,7 @@ TEST_F(SpectralEditorApp, TheGraphTakesItsPlaceColoursAndAThumbSizedToTheZoom) {
     std::vector<Count> counts;
     RECT graphBox{}, meterBox{}, placed{};
     int32_t meterX[2] = {}, meterY[2] = {};
+    std::vector<std::array<int32_t, 4>> dehisserMeters;
     int32_t pensMade = 0;
     struct ThumbRow {
         int axis, steps;  // 312 linear, 313 logarithmic; "+" clicks from zoom 0
@@ -1454,6 +1457,17 @@ TEST_F(SpectralEditorApp, TheGraphTakesItsPlaceColoursAndAThumbSizedToTheZoom) {
         meterBox = wp.rcNormalPosition;
         placed = RECT{s->left, s->top, s->right, s->bottom};
         for (int k = 0; k < 2; ++k) meterX[k] = s->meterX[k], meterY[k] = s->meterY[k];
+        // In the dehisser's mode the set-up clears both meters, in either layout.
+        for (const int32_t layout : {0, 1}) {
+            const int32_t keepLayout = s->layoutKind;
+            s->layoutKind = layout;
+            SetSpectralEditorMode(ed->engine, 2);
+            SetupGraphDisplay(ed->engine, dlg, 0, 0, 8);
+            for (int k = 0; k < 2; ++k)
+                dehisserMeters.push_back({s->meterX[k], s->meterY[k], s->meterRange[k][0], s->meterRange[k][1]});
+            SetSpectralEditorMode(ed->engine, 1);
+            s->layoutKind = keepLayout;
+        }
         for (auto* p : s->pens) pensMade += p != nullptr;
         for (const Scheme& sc : {Scheme{8, pg::RGB(21, 29, 50), pg::RGB(65, 94, 138)},
                                  Scheme{0, pg::RGB(0, 0, 0), pg::RGB(0, 128, 0)}}) {
@@ -1492,6 +1506,8 @@ TEST_F(SpectralEditorApp, TheGraphTakesItsPlaceColoursAndAThumbSizedToTheZoom) {
     EXPECT_EQ(meterX[1], meterBox.left + 35);
     EXPECT_EQ(meterY[0], meterBox.bottom);
     EXPECT_EQ(meterY[1], meterBox.bottom);
+    ASSERT_EQ(dehisserMeters.size(), 4u);
+    for (const auto& m : dehisserMeters) EXPECT_EQ(m, (std::array<int32_t, 4>{0, 0, 0, 0}));
     EXPECT_EQ(pensMade, 14);
     ASSERT_EQ(counts.size(), 2u);
     for (const Count& c : counts) {
