@@ -132,6 +132,25 @@ TEST(ImpulseGraph, CurvesArePaintedInTheirColours) {
     EXPECT_TRUE(red);
     EXPECT_TRUE(freehand);
     EXPECT_TRUE(decay);
+    // A redraw of columns 41..100 without a response clears the curves there and
+    // leaves the picture beside them as it was.
+    auto redIn = [&](int from, int to) {
+        for (int x = from; x <= to; ++x)
+            for (int y = 30; y <= 266; ++y)
+                if (c.dc->GetPixel(x, y) == pg::RGB(254, 0, 0)) return true;
+        return false;
+    };
+    ASSERT_TRUE(redIn(41, 100));
+    ASSERT_TRUE(redIn(101, 200));
+    const pg::COLORREF besideBefore = c.dc->GetPixel(150, 20);
+    ConvGraphShape none;
+    DrawConvGraph(c.dc, g, v, none, 41, 100);
+    EXPECT_FALSE(redIn(41, 100));
+    EXPECT_TRUE(redIn(101, 200));
+    EXPECT_EQ(c.dc->GetPixel(150, 20), besideBefore);
+    // A range beyond the plot is clamped to it: the whole plot is redrawn.
+    DrawConvGraph(c.dc, g, v, none, -500, 5000);
+    EXPECT_FALSE(redIn(41, 559));
 }
 
 TEST(ImpulseGraph, TheMouseDrawsTheEnvelopeInEitherDirection) {

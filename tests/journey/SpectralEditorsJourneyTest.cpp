@@ -22,7 +22,9 @@ namespace {
 // run), and the dark scheme writes the level labels left of the graph in light blue.
 // A freehand stroke below the zero line then moves the red curve to the stroke's row
 // while the blue line stays on the zero line; Freq. "lin." redraws the graph on a
-// linear axis at once; OK closes the editor.
+// linear axis at once; OK closes the editor. The editor's caption names the mixer
+// track. Track Delay/Reverb... (two entries further) then switches the track's delay
+// on and opens its echo dialog; Escape closes it.
 TEST_F(Journey, TheVocoderEditorShowsItsDynamicFilterOverTheDrawnCurve) {
     Sox("-n -r 44100 -c 2 -b 16 " + dir_.File("v.wav") + " synth 1 sine 300 sine 1200 gain -9");
     const std::string list = dir_.File("vocoder.edl");
@@ -37,7 +39,7 @@ TEST_F(Journey, TheVocoderEditorShowsItsDynamicFilterOverTheDrawnCurve) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     for (int i = 0; i < 7; ++i) x_.Key("Down");
     x_.Key("Return");
-    const std::string dialog = journey::WaitForWindow(x_, "Vocoder", 30);
+    const std::string dialog = journey::WaitForWindow(x_, "Vocoder - Mixer Track 1", 30);
     ASSERT_FALSE(dialog.empty()) << app->Log();
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
     // The template is in pixels (1000 x 520 client); the graph is control 509 at
@@ -98,6 +100,21 @@ TEST_F(Journey, TheVocoderEditorShowsItsDynamicFilterOverTheDrawnCurve) {
     x_.Click(r.x + border + 690 + 48, r.y + top + 480 + 13);  // OK
     EXPECT_TRUE(WaitUntil([&] { return journey::WaitForWindow(x_, "Vocoder", 0.2).empty(); }, 15))
         << "OK did not close the editor";
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    x_.Key("alt+t");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    x_.Key("e");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    for (int i = 0; i < 9; ++i) x_.Key("Down");
+    x_.Key("Return");
+    const std::string echo = journey::WaitForWindow(x_, "Echo / Delay / Reverb - Mixer Track 1", 30);
+    EXPECT_FALSE(echo.empty()) << "Track Delay/Reverb... showed no echo dialog\n" << app->Log();
+    if (!echo.empty()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        x_.Key("Escape");
+        EXPECT_TRUE(WaitUntil([&] { return journey::WaitForWindow(x_, "Echo / Delay", 0.2).empty(); }, 15))
+            << "Escape did not close the echo dialog";
+    }
     ASSERT_TRUE(app->Running()) << app->Log();
     app->Kill();
 }

@@ -19,6 +19,7 @@
 #include "engine/base/Messages.h"
 #include "engine/memory/GlobalInfo.h"
 #include "platform/os/files/File.h"
+#include "platform/os/files/Path.h"
 #include "platform/os/files/Profile.h"
 
 using plat::os::GetPrivateProfileString;
@@ -515,6 +516,9 @@ bool CAEChannelGrouperChain::SaveIni(const char* file, int32_t index, const Spea
     char digits[8];
     std::snprintf(digits, sizeof digits, "%02d", static_cast<int>(m_Children.Count()));
     path += digits;
+    // The group's thousands of keys (the instances' values and curves) reach the file
+    // in one replacement, when the batch ends, instead of one each.
+    plat::os::ProfileBatch batch;
     char text[64];
     std::snprintf(text, sizeof text, "%d", static_cast<int>(m_Children.Count()));
     bool ok = WritePrivateProfileString("Grouper", "channels", text, path);
@@ -551,6 +555,7 @@ bool CAEChannelGrouperChain::LoadIni(const char* file, int32_t index, const Spea
         ShowMessage(text, 0);
         return false;
     }
+    plat::os::ProfileBatch batch;  // the file is read once for all its keys
     const int32_t stored = std::clamp(plat::os::GetPrivateProfileInt("Grouper", "channels", 0, path), 0, 32);
     if (plat::os::GetPrivateProfileInt("Grouper", "eid", -1, path) != GetEffectId(0)) {
         ShowMessage("wrong effect id", 0);
@@ -768,8 +773,11 @@ bool CAEChannelGrouperChain::OnSurroundFormMessage(void* editor, void*, ChannelG
                 if (name.find('.') == std::string::npos && presets->extensionPattern)
                     name += std::string(".") + presets->extensionPattern;
                 std::string path = presets->folder ? std::string(presets->folder) : std::string();
-                if (!path.empty() && path.back() != '/') path += '/';
+                if (!path.empty() && path.back() != '/' && path.back() != '\\') path += '\\';
                 path += name;
+                // The folder is kept in the program's Windows form; the files are read
+                // at their local place.
+                path = plat::os::ToLocalPath(path);
                 if (GetEffectHostHooks().StopPlay) GetEffectHostHooks().StopPlay();
                 SpeakerInfoTable speakers{};
                 ProjektInfo* project = GI ? GI->gi_CurrentProject : nullptr;

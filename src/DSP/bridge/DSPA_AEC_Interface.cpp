@@ -1214,10 +1214,10 @@ void DSPA_NoiseReductionInterface::SetDenoiser(CAudioEffect* effect) {
 
 int64_t DSPA_NoiseReductionInterface::AnalyseNoiseSample(ProjektInfo* project, ProjektInfo* second, int32_t kind,
                                                          int64_t start, int64_t end, int32_t mode, int32_t n,
-                                                         int32_t p) {
+                                                         int32_t p, NoisePrintBook* book) {
     if (!engine_) return 0;
     const double seconds = kind == 1 ? 120.0 : (kind == 2 || kind == 3) ? 20.0 : 2.0;
-    return AnalyseNoiseSampleSpan(engine_->Link(), project, second, seconds, kind, start, end, mode, n, p, nullptr);
+    return AnalyseNoiseSampleSpan(engine_->Link(), project, second, seconds, kind, start, end, mode, n, p, book);
 }
 
 int32_t DSPA_CompoundInterface::OpenToolEditor(int32_t tool, EditorRequest* request) {

@@ -10,6 +10,7 @@
 #include "DSP/bridge/DSPA_Engine.h"
 #include "DSP/bridge/DSPA_EngineRecords.h"
 #include "DSP/convolution/ValveAmp.h"
+#include "DSP/restore/NoisePrintMeasure.h"
 
 struct ProjektInfo;
 
@@ -301,9 +302,11 @@ public:
     // Measures `second` (the noise) for `project` (the working project) into the
     // denoiser's prints and shown spectrum, over (start, end) by the span rules of
     // NoiseMeasureSpan, with 120 s for kind 1, 20 s for kinds 2 and 3, else 2 s, at
-    // FFT length n and precision p. The frames measured, 0 when nothing was.
+    // FFT length n and precision p. The frames measured, 0 when nothing was. With a
+    // book the prints are measured only when it says outdated, and it records the
+    // measurement and its averaged spectrum.
     int64_t AnalyseNoiseSample(ProjektInfo* project, ProjektInfo* second, int32_t kind, int64_t start, int64_t end,
-                               int32_t mode, int32_t n, int32_t p);
+                               int32_t mode, int32_t n, int32_t p, NoisePrintBook* book = nullptr);
     // Links the denoiser whose prints the bridge measures.
     void SetDenoiser(CAudioEffect* effect);
 };

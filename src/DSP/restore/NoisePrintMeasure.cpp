@@ -70,6 +70,77 @@ void UpdateNoisePrintBook(NoisePrintBook* book, int32_t resolution, int32_t prec
                          : 1;
 }
 
+namespace {
+
+// One channel pass of the print measurement: the whole channel (at most 20,000
+// values of one longer than 100,000 frames) measured at length n and precision p,
+// folded to the print's bins and brought to the level of a 2048-point transform.
+bool RunNoiseAnalysis(const ProjectChannel& channel, int32_t n, int32_t p, std::vector<float>* print) {
+    const int32_t half = n / 2;
+    const int64_t frames = ProjectChannelFrames(channel);
+    const int64_t len = frames > 100000 ? 20000 : frames;
+    std::vector<float> data;
+    if (!ReadProjectChannel(channel, 0, len, &data)) return false;
+    std::vector<float> measured(static_cast<size_t>(half), 0.0f);
+    if (!AnalyseNoisePrintValues([&](int64_t i) { return data[static_cast<size_t>(i)]; }, len, n, p, measured.data()))
+        return false;
+    print->assign(kNoisePrintBins, 0.0f);
+    FoldNoisePrintBins(measured.data(), half, print->data());
+    // The buffers stand for a 2048-point transform, whose bins the kernel gates: a
+    // print's bin level falls with the square root of the length it was measured
+    // at, so another length is brought to that level.
+    const float level = std::sqrt(static_cast<float>(n) / (2.0f * kNoisePrintBins));
+    for (float& v : *print) v *= level;
+    return true;
+}
+
+// A mono noise sample's one print, measured into the averaged spectrum, stands for
+// both channels.
+void CopyNoiseToChannels(const std::vector<float>& averaged, std::vector<float> prints[2]) {
+    prints[0] = averaged;
+    prints[1] = averaged;
+}
+
+}  // namespace
+
+void AverageNoiseChannels(const std::vector<float> prints[2], std::vector<float>* averaged) {
+    const size_t n = std::min(prints[0].size(), prints[1].size());
+    averaged->assign(n, 0.0f);
+    for (size_t i = 0; i < n; ++i) (*averaged)[i] = (prints[0][i] + prints[1][i]) / 2.0f;
+}
+
+namespace {
+
+// The channel measurement: one print per channel (the second channel only when
+// the first succeeded), written into both print buffers; the book records the
+// measurement and keeps the averaged spectrum of the two (a mono sample's one print).
+bool AnalyseNoiseChannels(DSPA_ParamLink* link, const std::vector<ProjectChannel>& chans, int32_t n, int32_t p,
+                          NoisePrintBook* book) {
+    float* buffers[2] = {GetDenoiserBuffer(link, "NBQKanal1"), GetDenoiserBuffer(link, "NBQKanal2")};
+    if (!buffers[0] || !buffers[1]) return true;
+    std::vector<float> prints[2];
+    std::vector<float> averaged;
+    if (chans.size() == 1) {
+        if (!RunNoiseAnalysis(chans[0], n, p, &averaged)) return false;
+        CopyNoiseToChannels(averaged, prints);
+    } else {
+        for (size_t c = 0; c < 2; ++c)
+            if (!RunNoiseAnalysis(chans[c], n, p, &prints[c])) return false;
+        AverageNoiseChannels(prints, &averaged);
+    }
+    for (int c = 0; c < 2; ++c) std::copy(prints[c].begin(), prints[c].end(), buffers[c]);
+    if (book) {
+        book->averaged = std::move(averaged);
+        book->lastResolution = n;
+        book->lastPrecision = p;
+        book->lastIndex = book->currentIndex;
+        book->outdated = 0;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool MeasureNoisePrint(DSPA_ParamLink* link, ProjektInfo* noise, int64_t start, int64_t count, int32_t n, int32_t p,
                        NoisePrintBook* book, bool withPrints) {
     if (!link || !noise || !NpmValidN(n)) return false;
@@ -78,35 +149,7 @@ bool MeasureNoisePrint(DSPA_ParamLink* link, ProjektInfo* noise, int64_t start, 
     const int32_t half = n / 2;
     if (book) UpdateNoisePrintBook(book, n, p);
     const bool measurePrints = withPrints && (!book || book->outdated || book->force);
-    float* prints[2] = {GetDenoiserBuffer(link, "NBQKanal1"), GetDenoiserBuffer(link, "NBQKanal2")};
-    if (measurePrints && prints[0] && prints[1]) {
-        std::vector<float> folded[2];
-        for (size_t c = 0; c < chans.size() && c < 2; ++c) {
-            const int64_t frames = ProjectChannelFrames(chans[c]);
-            const int64_t len = frames > 100000 ? 20000 : frames;
-            std::vector<float> data;
-            if (!ReadProjectChannel(chans[c], 0, len, &data)) return false;
-            std::vector<float> measured(static_cast<size_t>(half), 0.0f);
-            if (!AnalyseNoisePrintValues([&](int64_t i) { return data[static_cast<size_t>(i)]; }, len, n, p,
-                                         measured.data()))
-                return false;
-            folded[c].assign(kNoisePrintBins, 0.0f);
-            FoldNoisePrintBins(measured.data(), half, folded[c].data());
-            // The buffers stand for a 2048-point transform, whose bins the kernel
-            // gates: a print's bin level falls with the square root of the length
-            // it was measured at, so another length is brought to that level.
-            const float level = std::sqrt(static_cast<float>(n) / (2.0f * kNoisePrintBins));
-            for (float& v : folded[c]) v *= level;
-        }
-        if (folded[1].empty()) folded[1] = folded[0];
-        for (int c = 0; c < 2; ++c) std::copy(folded[c].begin(), folded[c].end(), prints[c]);
-        if (book) {
-            book->lastResolution = n;
-            book->lastPrecision = p;
-            book->lastIndex = book->currentIndex;
-            book->outdated = 0;
-        }
-    }
+    if (measurePrints && !AnalyseNoiseChannels(link, chans, n, p, book)) return false;
     // The shown spectrum over the span, both channels averaged.
     float* shown = GetDenoiserBuffer(link, "Analysebuffer");
     if (!shown) return true;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 struct DSPA_Engine;
 struct EditorRequest;
@@ -35,7 +36,12 @@ struct NoisePrintBook {
     int32_t currentIndex = 0;
     int32_t outdated = 1;
     int32_t force = 0;
+    // The averaged noise spectrum of the last measurement: the mean of the two
+    // channels' prints, or a mono sample's one print (kNoisePrintBins values).
+    std::vector<float> averaged;
 };
+// averaged := (prints[0] + prints[1]) / 2, bin by bin (over the shorter of the two).
+void AverageNoiseChannels(const std::vector<float> prints[2], std::vector<float>* averaged);
 // outdated := 0 when resolution, precision and index equal the last measurement's.
 void UpdateNoisePrintBook(NoisePrintBook* book, int32_t resolution, int32_t precision);
 

@@ -12,6 +12,7 @@
 #include "DSP/convolution/ImpulseResponseShaping.h"
 #include "AudioEffects/core/AudioEffect.h"
 #include "audio/play/PlayControl.h"
+#include "DSP/bridge/DSPA_MemAndInitFunc.h"
 #include "DSP/bridge/DSPA_ParamBridge.h"
 #include "DSP/fft/SpectralCurves.h"
 #include "DSP/spectral/SpectralServices.h"
@@ -296,7 +297,9 @@ void SetupGraphDisplay(DSPA_Engine* e, plat::win::HWND dialog, intptr_t, intptr_
     placeFrom(509);
     const int32_t mode = SpectralEditorMode(e);
     pw::HWND meter = dialog ? pw::GetDlgItem(dialog, 835) : nullptr;
-    if (meter && (s->layoutKind == 1 || mode == 1 || mode == 3)) {
+    // The two meters stand below the meter bitmap: the input meter at its left edge,
+    // the output meter 36 pixels right of it.
+    auto placeMeters = [&] {
         pw::WINDOWPLACEMENT wp;
         pw::GetWindowPlacement(meter, &wp);
         s->meterX[0] = wp.rcNormalPosition.left - 1, s->meterX[1] = wp.rcNormalPosition.left + 35;
@@ -304,7 +307,12 @@ void SetupGraphDisplay(DSPA_Engine* e, plat::win::HWND dialog, intptr_t, intptr_
             s->meterY[k] = wp.rcNormalPosition.bottom, s->meterLevel[k] = -100.0f;
             s->meterRange[k][0] = 10, s->meterRange[k][1] = 200;
         }
-    } else if (mode == 2) {
+    };
+    if (meter && s->layoutKind == 1) placeMeters();
+    if (meter && (mode == 1 || mode == 3)) {
+        placeMeters();
+    } else {
+        // The dehisser shows no level meters (nor does an editor without the bitmap).
         for (int k = 0; k < 2; ++k) {
             s->meterX[k] = s->meterY[k] = 0, s->meterLevel[k] = 0.0f;
             s->meterRange[k][0] = s->meterRange[k][1] = 0;
@@ -362,8 +370,15 @@ void ResetFFTFilterDisplay(DSPA_Engine* e, bool onlyWhenFlagged) {
         p->Anal_Frames = 1, p->Mode = 1, p->Morph_Mode = 2;
         p->levelDb = vol;
         s->binCount = s->curveLength = 2048;
+        const int32_t flags[4] = {1, 0, 1, 1};
+        std::copy(flags, flags + 4, s->displayFlags);
+        s->resolutionIndex = 3;
         s->appliedGain = 1.0f;
+        s->smoothing = s->savedSmoothing = 0.0f;
+        s->defaultsApplied = 1;
         s->applyDefaults = 0;
+        // The derived buffers follow the length again before the level is applied.
+        DSPA_Reinit(e);
         ApplyFilterLevel(e, true);
     }
     // The FFT filter's look: its colours, grid counts, pens, brushes and label font.

@@ -93,6 +93,12 @@ public:
     // The FFT filter's apply-defaults flag (set when the engine is made).
     int32_t applyDefaults = 1;
     float spectrumMin = 10.0f, spectrumMax = 9900.0f;
+    // The display's flag words and resolution index, the smoothing amount and its
+    // saved copy, and the state word the defaults switch on.
+    int32_t displayFlags[4] = {0, 0, 0, 0};
+    int32_t resolutionIndex = 0;
+    float smoothing = 0.0f, savedSmoothing = 0.0f;
+    int32_t defaultsApplied = 0;
     // The FFT filter's spectrum-simulation switch (commands 3 and 4) and whether the
     // simulation's analysis of the object holds a valid spectrum (command 5).
     int32_t spectralSimulation = 0, simulationAnalysed = 0;

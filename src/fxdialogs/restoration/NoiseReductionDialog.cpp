@@ -701,12 +701,18 @@ void CDSP1_GL::DrawGraph(pg::HDC dc) {
             }
             return;
         }
+        // Lines from bin to bin, from a stroke at the left edge to the right edge:
+        // bin N/2 stands at the right edge, one past the last bin the curve holds, so
+        // the last bin's level is carried on to it.
         dc->MoveToEx(L, yOf(value(0)), nullptr);
+        int lastX = L, lastY = yOf(value(0));
         for (int32_t k = 1; k < bins; ++k) {
             const int x = static_cast<int>(xOf(k));
             if (x > R) break;
-            dc->LineTo(x, yOf(value(k)));
+            lastX = x, lastY = yOf(value(k));
+            dc->LineTo(lastX, lastY);
         }
+        if (lastX < R) dc->LineTo(R, lastY);
     };
     const bool both = d.Number_Figures != 1;
     if (GetNoiseReductionSettings().absorption >= 1.0f || !both) {

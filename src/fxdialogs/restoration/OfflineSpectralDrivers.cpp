@@ -376,6 +376,11 @@ int32_t EndEffectPreview(ProjektInfo* pi, int32_t kind) {
         AbortPlay(RealtimePreview ? 1 : 0);
         return 0;
     }
+    // A real-time state of 2 is only reset; the next press starts a preview.
+    if (RealtimePreview == 2) {
+        RealtimePreview = 0;
+        return 0;
+    }
     return 1;
 }
 
@@ -395,8 +400,9 @@ int32_t ToggleEffectPreview(void* dialogWindow, int32_t kind, int32_t channels) 
     const bool morph = OfflineFilterParams().Morph_Mode == 1;
     plat::win::HWND analyseAll =
         dialogWindow ? plat::win::GetDlgItem(static_cast<plat::win::HWND>(dialogWindow), 362) : nullptr;
+    const int32_t stateBefore = RealtimePreview;
     if (!EndEffectPreview(EngineProject, kind)) {
-        if (morph && analyseAll) plat::win::EnableWindow(analyseAll, true);
+        if (morph && analyseAll && stateBefore != 2) plat::win::EnableWindow(analyseAll, true);
         return 0;
     }
     const int32_t started = StartEffectPreview(EngineProject, dialogWindow, kind, channels);

@@ -1075,8 +1075,13 @@ void CDSP1::AnalyseNoiseSampleProject() {
     auto* bridge = new (std::nothrow) DSPA_NoiseReductionInterface(fx);
     if (bridge && bridge->IsValid()) {
         bridge->SetDenoiser(fx);
+        // A chosen or captured sample is always measured; the averaged spectrum of
+        // its prints is kept in the editor's book.
+        NoisePrintBook measured;
+        measured.force = 1;
         bridge->AnalyseNoiseSample(workingProject ? workingProject : noiseSampleProject, noiseSampleProject, 0, 0, 0,
-                                   1, edited.Resolution, edited.Filter_Precision);
+                                   1, edited.Resolution, edited.Filter_Precision, &measured);
+        book.averaged = std::move(measured.averaged);
     }
     delete bridge;
     UpdateFilterCurve();

@@ -370,8 +370,13 @@ std::mutex& ConvGraphDrawingMutex() {
     return m;
 }
 
-void DrawConvGraph(pg::HDC dc, const ConvGraph& g, const ConvGraphView& v, const ConvGraphShape& s) {
+void DrawConvGraph(pg::HDC dc, const ConvGraph& g, const ConvGraphView& v, const ConvGraphShape& s, int32_t fromX,
+                   int32_t toX) {
     if (!dc || g.rect.right <= g.rect.left || g.rect.bottom <= g.rect.top) return;
+    // The part to redraw lies within the plot.
+    fromX = std::clamp(fromX, static_cast<int32_t>(g.rect.left), static_cast<int32_t>(g.rect.right));
+    toX = std::clamp(toX, fromX, static_cast<int32_t>(g.rect.right));
+    const bool whole = fromX == g.rect.left && toX == g.rect.right;
     if (!g.doubleBuffered) {
         DrawConvGraphInto(dc, g, v, s);
         return;
@@ -394,7 +399,13 @@ void DrawConvGraph(pg::HDC dc, const ConvGraph& g, const ConvGraphView& v, const
     ConvGraph moved = g;
     moved.rect = plat::win::RECT{20, 15, 20 + w, 15 + h};
     DrawConvGraphInto(mem, moved, v, s);
-    dc->BitBlt(g.rect.left - 20, g.rect.top - 15, bw, bh, mem, 0, 0, pg::SRCCOPY);
+    if (whole) {
+        dc->BitBlt(g.rect.left - 20, g.rect.top - 15, bw, bh, mem, 0, 0, pg::SRCCOPY);
+    } else {
+        // Only the part asked for changes: the rest of the window keeps its picture.
+        const int32_t x = fromX - g.rect.left + 20;
+        dc->BitBlt(fromX, g.rect.top - 15, toX - fromX + 1, bh, mem, x, 0, pg::SRCCOPY);
+    }
     mem->SelectObject(old);
     pg::DeleteObject(bitmap);
     pg::DeleteDC(mem);

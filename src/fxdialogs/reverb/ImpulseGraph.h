@@ -83,9 +83,12 @@ void InitConvolutionDisplay(ConvGraph* g, HWND dialog, ProjektInfo* project, int
 // Releases the display: its geometry, meters and window are cleared.
 void DeleteConvolutionDisplay(ConvGraph* g);
 // Draws frame, grids, labels and the three curves into `dc`. A double-buffered
-// graph is drawn into a picture of its own and copied in whole, under the drawing
+// graph is drawn into a picture of its own and copied in at once, under the drawing
 // mutex taken without waiting: while another drawing holds it, nothing is drawn.
-void DrawConvGraph(plat::gfx::HDC dc, const ConvGraph& g, const ConvGraphView& v, const ConvGraphShape& s);
+// fromX..toX (clamped to the plot) is the part to redraw: a double-buffered graph
+// copies only those columns, so the rest of the window keeps its picture.
+void DrawConvGraph(plat::gfx::HDC dc, const ConvGraph& g, const ConvGraphView& v, const ConvGraphShape& s,
+                   int32_t fromX = INT32_MIN, int32_t toX = INT32_MAX);
 // The process-wide mutex of the double-buffered drawings.
 std::mutex& ConvGraphDrawingMutex();
 

@@ -239,6 +239,15 @@ CAudioEffect* GetTrackEffect(ProjektInfo* pi, SampleInfo* track, int32_t kind, b
     return made == id ? e : FindInSlots(track->si_MixChannel.mc_EffectChain, id, true);
 }
 
+namespace {
+int32_t StripNumber(ProjektInfo* pi, SampleInfo* track) {
+    int32_t i = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t), ++i)
+        if (t == track) return i;
+    return -1;
+}
+}  // namespace
+
 int32_t EditTrackEffectSlot(ProjektInfo* pi, SampleInfo* track, int32_t kind, int32_t flags, int32_t channel) {
     if (!pi || !track || !ChannelOf(pi, track, channel)) return 0;
     if (flags & 1) GetEffectSlotState(pi, track, kind, 1, channel);
@@ -290,22 +299,20 @@ int32_t EditTrackEffectSlot(ProjektInfo* pi, SampleInfo* track, int32_t kind, in
     if (!EffectIdOfKind(kind) || channel != 0) return 0;
     CAudioEffect* e = GetTrackEffect(pi, track, kind, true);
     if (!e) return 1;
-    EditorRequest request{-1, -1, 3, e, channel};
-    e->OpenEditor(&request);
+    // The editor runs in the mixer-track context of the track's strip, so its caption
+    // names the track as the strip's slots do.
+    EffectEditorContext context;
+    context.code = 3;
+    context.index = StripNumber(pi, track);
+    context.project = pi;
+    context.channelGroup = channel - 1;
+    RunEffectDialog(e, GetTrackEffectSlots(track, false), false, context);
     if (flags & 2) GetEffectSlotState(pi, track, kind, 2, channel);
     if (h.redrawTrackFxSlots) h.redrawTrackFxSlots(pi, track);
     UpdateStripEffects(pi, track);
     return 1;
 }
 
-namespace {
-int32_t StripNumber(ProjektInfo* pi, SampleInfo* track) {
-    int32_t i = 0;
-    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t), ++i)
-        if (t == track) return i;
-    return -1;
-}
-}  // namespace
 
 void OpenTrackEqDialog(ProjektInfo* pi, SampleInfo* track, int32_t channel) {
     if (!pi || !ChannelOf(pi, track, channel)) return;

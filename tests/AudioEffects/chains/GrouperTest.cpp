@@ -3,6 +3,7 @@
 // grouped presets matched onto another speaker setup.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "TestSupport.h"
 #include "engine/base/AppServices.h"
 #include "platform/os/files/Profile.h"
+#include "platform/os/files/ProfileWrites.h"
 
 namespace {
 
@@ -284,5 +286,85 @@ TEST_F(Grouper, SubFormChangesTheLayout) {
     ChannelGroupLayout meters{};
     meters.count = 4;
     EXPECT_FALSE(g->OnSurroundFormMessage(nullptr, nullptr, &meters, nullptr, 0, kFormPollLevels));
+    g->Release();
+}
+
+// A six-channel FFT filter group saved whole (the group, every instance's values
+// and curves, speakers and groups) replaces the preset file once, also over an
+// existing file, and reads back into another group equal in every value and byte.
+TEST_F(Grouper, ASavedFftFilterGroupReadsBackEqualAndReplacesTheFileOnce) {
+    qortest::ScratchDir dir;
+    const EffectCreateInfo info{kCreateChannelGrouping, 0, 0, 44100, 6};
+    // The FFT filter's group is the noise tools' compound; a group stores each
+    // compound's first tool (the denoiser, with its noise-print curves).
+    auto* g = dynamic_cast<CAEChannelGrouperChain*>(CreateEffect(203, &info));
+    auto* h = dynamic_cast<CAEChannelGrouperChain*>(CreateEffect(203, &info));
+    ASSERT_NE(g, nullptr);
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(g->GetChildCount(), 6);
+    const auto filter = [](CAEChannelGrouperChain* c, int32_t i) {
+        CAudioEffect* e = c->GetChildAt(i);
+        return e->GetKind() == kKindCompound ? static_cast<CAudioEffChain*>(e)->GetChildAt(0) : e;
+    };
+    ASSERT_EQ(filter(g, 0)->GetEffectId(0), 200);
+    ChannelGroupLayout layout = g->Layout();
+    layout.entries[1].group = 0;
+    g->SetGroupLayout(&layout, false);
+    // Every instance gets its own values and its own bytes in every curve.
+    for (int32_t i = 0; i < 6; ++i) {
+        CAudioEffect* e = filter(g, i);
+        for (int32_t k = 0; k < e->GetParameterCount(0, 0); ++k) {
+            float mn = 0, mx = 0, df = 0;
+            const int32_t id = e->GetParameterIdAt(k);
+            if (e->GetParameterRange(id, &mn, &mx, &df, 0, 0) && mx > mn)
+                e->SetParameterValue(id, mn + (mx - mn) * static_cast<float>((i + k) % 7) / 7.0f, false, true);
+        }
+        e->BeginBufferWalk();
+        for (CAudioParameterBuffer* b = e->GetFirstParameterBuffer(); b; b = e->GetNextParameterBuffer())
+            if (!(b->flags & kParamNotStored))
+                for (int32_t k = 0; k < b->GetByteSize(); ++k) b->GetData()[k] = static_cast<uint8_t>(k * 7 + i * 31);
+        e->EndBufferWalk();
+    }
+    const SpeakerInfoTable s51 = Surround51();
+    const std::string file = dir.File("grp.frf06");
+    ASSERT_TRUE(g->SaveIni(dir.File("grp.frf??").c_str(), 0, &s51));
+    EXPECT_EQ(plat::os::ProfileFileReplacements(file), 1u);
+    // Saved again over the file it wrote, with other values.
+    for (int32_t i = 0; i < 6; ++i) {
+        CAudioEffect* e = filter(g, i);
+        for (int32_t k = 0; k < e->GetParameterCount(0, 0); ++k) {
+            float mn = 0, mx = 0, df = 0;
+            const int32_t id = e->GetParameterIdAt(k);
+            if (e->GetParameterRange(id, &mn, &mx, &df, 0, 0) && mx > mn)
+                e->SetParameterValue(id, mn + (mx - mn) * static_cast<float>((i + k) % 5) / 5.0f, false, true);
+        }
+    }
+    ASSERT_TRUE(g->SaveIni(dir.File("grp.frf??").c_str(), 0, &s51));
+    EXPECT_EQ(plat::os::ProfileFileReplacements(file), 2u);
+    ASSERT_TRUE(h->LoadIni(file.c_str(), 0, &s51));
+    for (int32_t i = 0; i < 6; ++i) {
+        EXPECT_EQ(h->Layout().entries[i].group, g->Layout().entries[i].group) << i;
+        CAudioEffect* a = filter(g, i);
+        CAudioEffect* b = filter(h, i);
+        for (int32_t k = 0; k < a->GetParameterCount(0, 0); ++k) {
+            const int32_t id = a->GetParameterIdAt(k);
+            if (a->GetParameterFlagsAt(k) & kParamNotStored) continue;
+            EXPECT_NEAR(b->GetParameterValue(id), a->GetParameterValue(id), 1e-5f) << i << " P" << id;
+        }
+        int32_t compared = 0;
+        a->BeginBufferWalk();
+        for (CAudioParameterBuffer* x = a->GetFirstParameterBuffer(); x; x = a->GetNextParameterBuffer()) {
+            if (x->flags & kParamNotStored) continue;
+            CAudioParameterBuffer* y = b->GetParameterBuffer(x->parameterId);
+            ASSERT_NE(y, nullptr) << i << " B" << x->parameterId;
+            ASSERT_EQ(y->GetByteSize(), x->GetByteSize()) << i << " B" << x->parameterId;
+            EXPECT_EQ(std::memcmp(y->GetData(), x->GetData(), static_cast<size_t>(x->GetByteSize())), 0)
+                << i << " B" << x->parameterId;
+            ++compared;
+        }
+        a->EndBufferWalk();
+        EXPECT_GT(compared, 0) << i;
+    }
+    h->Release();
     g->Release();
 }

@@ -195,6 +195,13 @@ TEST_F(SpectralEditorDisplay, TheDisplayResetMakesTheFilterLookAndKeepsLaterSett
         EXPECT_EQ(s->filterDivisions, 5);
         EXPECT_EQ(s->displayScale, 100.0f);
         EXPECT_EQ(s->headroom, 1.1f);
+        // The defaults' record of the display: flags 1, 0, 1, 1, index 3, no smoothing.
+        EXPECT_EQ(std::vector<int32_t>(s->displayFlags, s->displayFlags + 4), (std::vector<int32_t>{1, 0, 1, 1}));
+        EXPECT_EQ(s->resolutionIndex, 3);
+        EXPECT_EQ(s->smoothing, 0.0f);
+        EXPECT_EQ(s->savedSmoothing, 0.0f);
+        EXPECT_EQ(s->defaultsApplied, 1);
+        EXPECT_EQ(s->applyDefaults, 0);
         // The user's setting after the first reset stays through the second.
         if (pass == 0) Params()->Min_Range = -90;
         else EXPECT_EQ(Params()->Min_Range, -90);

@@ -717,6 +717,7 @@ TEST_F(DenoiserEditor, PlayOriginalAndTheChannelsOfAMonoProject) {
     CDSP1* ed = Editor(vip);
     ASSERT_NE(ed, nullptr);
     int enabled[3] = {-1, -1, -1}, checked[3] = {-1, -1, -1};
+    std::vector<float> monoPrint, first, second;
     OpenEditor(vip, [&](HWND dlg) {
         ed->workingProject = mono;
         ed->edited.Channels = 3;
@@ -727,8 +728,22 @@ TEST_F(DenoiserEditor, PlayOriginalAndTheChannelsOfAMonoProject) {
             checked[i] = static_cast<int>(IsDlgButtonChecked(ed->advanced->Handle(), 353 + i));
         }
         Click(ed->advanced->Handle(), 2);
+        // A print captured from the mono project: its one print is the averaged
+        // spectrum and both channels' prints.
+        Click(dlg, 471);
+        monoPrint = ed->book.averaged;
+        const auto* p1 = reinterpret_cast<const float*>(Denoiser(vip)->GetBufferData(11, 1025 * 4));
+        const auto* p2 = reinterpret_cast<const float*>(Denoiser(vip)->GetBufferData(12, 1025 * 4));
+        if (p1 && p2) {
+            first.assign(p1, p1 + 1024);
+            second.assign(p2, p2 + 1024);
+        }
         Click(dlg, IDOK);
     });
+    ASSERT_EQ(monoPrint.size(), 1024u);
+    EXPECT_EQ(first, monoPrint);
+    EXPECT_EQ(second, monoPrint);
+    EXPECT_GT(*std::max_element(monoPrint.begin(), monoPrint.end()), 0.0f);
     EXPECT_EQ(enabled[0], 0);
     EXPECT_EQ(enabled[1], 0);
     EXPECT_EQ(enabled[2], 1);
@@ -781,6 +796,18 @@ TEST_F(DenoiserEditor, AHighResolutionPrintFitsTheBuffers) {
         Click(dlg, 381);
         Click(dlg, 471);
         for (int i = 100; i < 900; ++i) low += print[i];
+        // The two channels' prints differ; the book's averaged spectrum is their mean.
+        const auto* second = reinterpret_cast<const float*>(dn->GetBufferData(12, 1025 * 4));
+        ASSERT_NE(second, nullptr);
+        CDSP1* measured = Editor(vip);
+        ASSERT_NE(measured, nullptr);
+        ASSERT_EQ(measured->book.averaged.size(), 1024u);
+        int differing = 0;
+        for (int i = 0; i < 1024; ++i) {
+            differing += print[i] != second[i] ? 1 : 0;
+            ASSERT_EQ(measured->book.averaged[static_cast<size_t>(i)], (print[i] + second[i]) / 2.0f) << i;
+        }
+        EXPECT_GT(differing, 500);
         Click(dlg, 383);
         CDSP1* ed = Editor(vip);
         ASSERT_NE(ed, nullptr);

@@ -10,10 +10,14 @@
 // presets and the vocoder's controls.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -1056,6 +1060,16 @@ TEST_F(SpectralEditorApp, OnASurroundTrackTheGroupFollowsTheTracksChannels) {
                 bypassShown = IsDlgButtonChecked(dlg, 501) == 1;
                 edited->SetParameterValue(14, 0.0f, false, false);
             }
+            // A new channel chosen in the form regroups the chain and closes the
+            // editor as OK does.
+            if (ed->groupLayout.count > 1) {
+                const int32_t was = GetSelectedChannel(&ed->groupLayout);
+                const int32_t now = was == 1 ? 0 : 1;
+                ed->groupLayout.entries[was].flags &= ~kGroupSelected;
+                ed->groupLayout.entries[now].flags |= kGroupSelected;
+                SendMessage(dlg, kSfMessage, static_cast<WPARAM>(now), kFormGroupingChanged);
+                return;
+            }
         }
         Click(dlg, IDCANCEL);
     });
@@ -1063,7 +1077,8 @@ TEST_F(SpectralEditorApp, OnASurroundTrackTheGroupFollowsTheTracksChannels) {
     ASSERT_NE(filter, nullptr);
     if (auto* zeros = reinterpret_cast<float*>(filter->GetBufferData(10, 2048 * 4))) std::fill(zeros, zeros + 2048, 0.0f);
     EditorRequest request{3, 0, 0, grouper, -1};
-    filter->OpenEditor(&request);
+    // The tool answers 2 after OK and 3 after Cancel.
+    EXPECT_EQ(filter->OpenEditor(&request), 2) << "the form's new channel closes the editor as OK";
     EXPECT_EQ(shownCount, 6);
     EXPECT_EQ(grouper->GetChildCount(), 6);
     EXPECT_EQ(solo, (std::vector<bool>{false, false, false, true, false, false}));
@@ -1075,6 +1090,35 @@ TEST_F(SpectralEditorApp, OnASurroundTrackTheGroupFollowsTheTracksChannels) {
     EXPECT_TRUE(soloReread);
     EXPECT_TRUE(bypassTaken);
     EXPECT_TRUE(bypassShown);
+    // A preset of the group chosen in the form is loaded into the chain and closes
+    // the editor as OK does; the chain reads the speakers of the current project.
+    ProjektInfo* wasCurrent = GI->gi_CurrentProject;
+    GI->gi_CurrentProject = pi;
+    bool saved = false;
+    std::string presetFile;
+    h.AnswerModalWith([&](HWND dlg) {
+        CDSP9* ed = Editor(dlg);
+        if (ed && ed->chain) {
+            const std::string folder = plat::os::ToLocalPath(ed->groupPresetFolder);
+            std::filesystem::create_directories(folder);
+            // The file takes the group's channel count as its extension's digits; the
+            // group's own part is enough for the choice (the channels keep theirs).
+            SpeakerInfoTable speakers{};
+            const EffectHostHooks& host = GetEffectHostHooks();
+            saved = host.GetProjectSpeakers && host.GetProjectSpeakers(pi, &speakers) &&
+                    ed->chain->SaveIni((std::filesystem::path(folder) / "Routes.frf??").string().c_str(), -1, &speakers);
+            presetFile = (std::filesystem::path(folder) / "Routes.frf06").string();
+            std::snprintf(ed->groupPresetChosen, sizeof ed->groupPresetChosen, "%s", "Routes.frf06");
+            SendMessage(dlg, kSfMessage, 0, kFormPresetChosen);
+            return;
+        }
+        Click(dlg, IDCANCEL);
+    });
+    EXPECT_EQ(filter->OpenEditor(&request), 2) << "a chosen preset closes the editor as OK";
+    GI->gi_CurrentProject = wasCurrent;
+    EXPECT_TRUE(saved) << presetFile;
+    EXPECT_EQ(grouper->GetPresetName(), "Routes.frf06");
+    if (!presetFile.empty()) std::filesystem::remove(presetFile);
     SetMixerProject(oldMixer);
     ClearTrackEffects(track);
     SetTrackChannels(track, 0);
@@ -1415,6 +1459,7 @@ TEST_F(SpectralEditorApp, TheGraphTakesItsPlaceColoursAndAThumbSizedToTheZoom) {
     std::vector<Count> counts;
     RECT graphBox{}, meterBox{}, placed{};
     int32_t meterX[2] = {}, meterY[2] = {};
+    std::vector<std::array<int32_t, 4>> dehisserMeters;
     int32_t pensMade = 0;
     struct ThumbRow {
         int axis, steps;  // 312 linear, 313 logarithmic; "+" clicks from zoom 0
@@ -1431,6 +1476,17 @@ TEST_F(SpectralEditorApp, TheGraphTakesItsPlaceColoursAndAThumbSizedToTheZoom) {
         meterBox = wp.rcNormalPosition;
         placed = RECT{s->left, s->top, s->right, s->bottom};
         for (int k = 0; k < 2; ++k) meterX[k] = s->meterX[k], meterY[k] = s->meterY[k];
+        // In the dehisser's mode the set-up clears both meters, in either layout.
+        for (const int32_t layout : {0, 1}) {
+            const int32_t keepLayout = s->layoutKind;
+            s->layoutKind = layout;
+            SetSpectralEditorMode(ed->engine, 2);
+            SetupGraphDisplay(ed->engine, dlg, 0, 0, 8);
+            for (int k = 0; k < 2; ++k)
+                dehisserMeters.push_back({s->meterX[k], s->meterY[k], s->meterRange[k][0], s->meterRange[k][1]});
+            SetSpectralEditorMode(ed->engine, 1);
+            s->layoutKind = keepLayout;
+        }
         for (auto* p : s->pens) pensMade += p != nullptr;
         for (const Scheme& sc : {Scheme{8, pg::RGB(21, 29, 50), pg::RGB(65, 94, 138)},
                                  Scheme{0, pg::RGB(0, 0, 0), pg::RGB(0, 128, 0)}}) {
@@ -1469,6 +1525,8 @@ TEST_F(SpectralEditorApp, TheGraphTakesItsPlaceColoursAndAThumbSizedToTheZoom) {
     EXPECT_EQ(meterX[1], meterBox.left + 35);
     EXPECT_EQ(meterY[0], meterBox.bottom);
     EXPECT_EQ(meterY[1], meterBox.bottom);
+    ASSERT_EQ(dehisserMeters.size(), 4u);
+    for (const auto& m : dehisserMeters) EXPECT_EQ(m, (std::array<int32_t, 4>{0, 0, 0, 0}));
     EXPECT_EQ(pensMade, 14);
     ASSERT_EQ(counts.size(), 2u);
     for (const Count& c : counts) {

@@ -1,7 +1,7 @@
 // Every way the program offers into the restoration, reverb, echo and equalizer
 // dialogs and editors, taken in one program start: the Offline Effects and Tools
 // menu entries on a wave project, the effect slots of a mixer strip, the track
-// menu's FFT filter and dehisser entries, the strip's delay and EQ knobs and the
+// menu's effect entries, the strip's delay and EQ knobs and the
 // master EQ switch. Each route shows the window of its
 // own dialog template under its caption; Cancel closes it. The room simulation and
 // the valve amplifier, the vocoder and the spectral tools are each a chain's slot.
@@ -25,7 +25,9 @@
 #include "app/OpenFromFileMenu.h"
 #include "engine/projects/Projekt.h"
 #include "fxdialogs/ParaEq.h"
+#include "audio/render/ChannelEffects.h"
 #include "mixer/MixerWindow.h"
+#include "mixer/effects/MixerEffects.h"
 #include "platform/os/files/Path.h"
 #include "platform/win/backend/Harness.h"
 #include "platform/win/dialogs/Dialog.h"
@@ -160,16 +162,28 @@ TEST_F(EffectDialogRoutes, EveryMenuEntryStripControlAndSlotOpensItsDialog) {
             slotsSeen.emplace_back(text, seen);
         }
     }
-    // The track menu's entries of the compound tools reach the FFT filter (which has
-    // no strip slot of its own in the two rows) and the dehisser of the current track.
+    // The track menu's entries reach the FFT filter (which has no strip slot of its
+    // own in the two rows), the dehisser, the delay of the strip (switched on first)
+    // and the vocoder and valve amplifier the chain lacks, which they insert; each
+    // editor's caption names the mixer track.
+    SampleInfo* first = HeadOf<SampleInfo>(&vip->pi_TrackList);
+    first->si_MixChannel.mc_Flags &= ~kChannelEchoOn;
+    ASSERT_EQ(GetTrackEffect(vip, first, 84, false), nullptr);
+    ASSERT_EQ(GetTrackEffect(vip, first, 83, false), nullptr);
     const MenuRoute trackMenu[] = {
-        {39636, "Track > Track Effects > Track FFT Filter...", {2157, "FFT Filter Realtime"}},
-        {39635, "Track > Track Effects > Track Dehisser...", {2156, "Dehisser"}},
+        {39636, "Track > Track Effects > Track FFT Filter...", {2157, "FFT Filter Realtime - Mixer Track 1"}},
+        {39635, "Track > Track Effects > Track Dehisser...", {2156, "Dehisser - Mixer Track 1"}},
+        {33936, "Track > Track Effects > Track Delay/Reverb...", {111, "Echo / Delay / Reverb - Mixer Track 1"}},
+        {39633, "Track > Track Effects > Track Vocoder...", {2195, "Vocoder - Mixer Track 1"}},
+        {39631, "Track > Track Effects > Track Amp Simulation...", {2192, "Ampsimulation - Mixer Track 1"}},
     };
     for (const MenuRoute& m : trackMenu) {
         const Shown seen = Modal([&] { Command(m.command); });
         EXPECT_EQ(seen, m.want) << m.entry;
     }
+    EXPECT_NE(first->si_MixChannel.mc_Flags & kChannelEchoOn, 0u);
+    EXPECT_NE(GetTrackEffect(vip, first, 84, false), nullptr);
+    EXPECT_NE(GetTrackEffect(vip, first, 83, false), nullptr);
     h.Advance(600);
     const Shown echo = Modal([&] { h.Click(Centre(FindMixerControl(vip, kDelayKnob, 0, 0)), 1); });
     std::vector<std::pair<std::string, Shown>> wantSlots;

@@ -19,6 +19,7 @@
 #include "app/AppInstanceFixture.h"
 #include "app/OpenFromFileMenu.h"
 #include "audio/play/PlayControl.h"
+#include "audio/play/PlaybackThread.h"
 #include "engine/Lists.h"
 #include "engine/samples/PageCache.h"
 #include "engine/base/Progress.h"
@@ -182,3 +183,20 @@ TEST_F(FftFilterEndToEnd, PreviewLoopsTheRangeThroughTheFilterOnTheFileDevice) {
 }
 
 }  // namespace
+
+// A real-time play state of 2 with nothing playing: the Play press only resets it
+// and starts nothing; the next press may start the preview.
+TEST_F(FftFilterEndToEnd, APlayStateOfTwoIsResetAndStartsNothing) {
+    const std::string file = dir.File("short.wav");
+    ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 1 -b 16 " + qortest::Quote(file) + " synth 0.1 sine 441 vol 0.3"));
+    ProjektInfo* pi = Open(file);
+    ASSERT_NE(pi, nullptr);
+    ASSERT_FALSE(PlaybackActive);
+    EngineProject = pi;
+    RealtimePreview = 2;
+    EXPECT_EQ(ToggleEffectPreview(nullptr, 30, -1), 0);
+    EXPECT_EQ(RealtimePreview, 0);
+    EXPECT_FALSE(PlaybackActive);
+    EXPECT_EQ(EndEffectPreview(pi, 30), 1);
+    EngineProject = nullptr;
+}

@@ -434,6 +434,7 @@ TEST_F(NoiseReductionOffline, ATypedAbsorptionFactorSetsTheFineValue) {
     bool openAfterBadOk = false;
     std::vector<std::pair<int, int>> notes;
     std::vector<float> zeroBins;
+    std::vector<bool> rightEdge;
     bool waitedWhileOpen = false;
     h.AnswerModalWith([&](HWND dlg) {
         for (const Case& c : cases) {
@@ -478,6 +479,26 @@ TEST_F(NoiseReductionOffline, ATypedAbsorptionFactorSetsTheFineValue) {
             UpdateWindow(dlg);
             zeroBins = {NoiseResultCurve()[5], NoiseSpectrumCurve()[7]};
         }
+        // Joined by lines, on either axis, a curve reaches the graph's right edge
+        // (the hidden frame 507): its last column holds a cyan or yellow pixel.
+        Click(dlg, 485);
+        RECT frame{};
+        GetWindowRect(GetDlgItem(dlg, 507), &frame);
+        POINT corner{frame.right, frame.bottom}, top{frame.left, frame.top};
+        ScreenToClient(dlg, &corner);
+        ScreenToClient(dlg, &top);
+        for (int axis : {486, 487}) {
+            Click(dlg, axis);
+            InvalidateRect(dlg, nullptr, true);
+            UpdateWindow(dlg);
+            const plat::gfx::Surface snap = h.Snapshot(dlg);
+            bool reached = false;
+            for (int y = top.y; y < corner.y && !reached; ++y) {
+                const COLORREF c = snap.GetColor(corner.x - 1, y);
+                reached = c == plat::gfx::RGB(0, 255, 255) || c == plat::gfx::RGB(255, 255, 0);
+            }
+            rightEdge.push_back(reached);
+        }
         // Cancel waits for Escape to be let go while the dialog is still up.
         AppHooks& hooks = GetAppHooks();
         const std::function<void()> wait = hooks.waitWhileEscapeDown;
@@ -490,6 +511,7 @@ TEST_F(NoiseReductionOffline, ATypedAbsorptionFactorSetsTheFineValue) {
     });
     Command(33309);
     EXPECT_EQ(zeroBins, (std::vector<float>{1.0f, 1.0f}));
+    EXPECT_EQ(rightEdge, (std::vector<bool>{true, true}));
     EXPECT_TRUE(waitedWhileOpen);
     ASSERT_EQ(got.size(), std::size(cases));
     EXPECT_EQ(got, want);

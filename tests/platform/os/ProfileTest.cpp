@@ -358,7 +358,8 @@ TEST(Profile, ABatchLooksAtTheFileOnceAndSeesItsOwnWrites) {
 
 // A pass of writes within a batch leaves the same bytes as the same writes one at a
 // time: new keys after their section's last entry (in the order written), new sections
-// at the end, a key written twice keeping its last value, reads and deletions between.
+// at the end, a key written twice keeping its last value, keys the file has taking new
+// values in place (their names' spelling kept), reads and deletions between.
 TEST(Profile, ABatchOfWritesLeavesWhatSingleWritesLeave) {
     struct Step {
         const char *section, *key, *value;  // key null: read section's first key instead
@@ -366,9 +367,11 @@ TEST(Profile, ABatchOfWritesLeavesWhatSingleWritesLeave) {
     const std::vector<Step> steps = {
         {"A", "new1", "1"},    {"a", "New2", "2"},      {"B", "x", "changed"}, {"C", "c1", "v"},
         {"c", "C2", "w"},      {"A", "NEW1", "again"},  {"D", nullptr, nullptr}, {"C", "c3", "z"},
-        {"B", "gone", nullptr}, {"A", "after", "del"},  {"E ", " e ", " spaced "},
+        {"B", "gone", nullptr}, {"A", "after", "del"},  {"E ", " e ", " spaced "}, {"A", "K", "9"},
+        {"b", "X", "changed"},  {"A", "k", "1"},         {"B", "x", "last"},     {"A", "k", "10"},
     };
-    const std::vector<std::string> starts = {"", "[A]\r\nk=1\r\n; note\r\n\r\n[B]\r\nx=0\r\ngone=1", "[B]\nx=0\n[A]\n"};
+    const std::vector<std::string> starts = {"", "[A]\r\nk=1\r\n; note\r\n\r\n[B]\r\nx=0\r\ngone=1", "[B]\nx=0\n[A]\n",
+                                             "[A]\nk=1\n[B]\nx=0"};
     for (const std::string& start : starts) {
         ScratchDir dir;
         const std::string single = dir.File("single.ini"), batched = dir.File("batched.ini");

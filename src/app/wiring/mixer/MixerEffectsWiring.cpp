@@ -194,7 +194,7 @@ void InstallMixerEffectHooks() {
     // The track menu's effect slots of the current track: their editors and their checks.
     TrackMenuHooks& t = GetTrackMenuHooks();
     t.editTrackEffectSlot = [](ProjektInfo* pi, SampleInfo* track, int32_t kind) {
-        EditTrackEffectSlot(pi, track, kind, 0, 0);
+        EditTrackEffectSlot(pi, track, kind, 3, 0);
     };
     t.effectSlotState = [](ProjektInfo* pi, SampleInfo* track, int32_t kind) {
         return GetEffectSlotState(pi, track, kind, -2, 0);

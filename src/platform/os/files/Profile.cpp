@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -278,6 +279,10 @@ struct CachedText {
     std::vector<Added> added;
     // The index of each added key in `added`, by case-folded section and key.
     std::unordered_map<std::string, size_t> addedIndex;
+    // New values of keys `text` has, written within the open batch, by the key's line
+    // in `text`: saving over an existing file would otherwise rebuild and parse the
+    // whole text for each key. They are placed with the added keys.
+    std::map<size_t, std::string> changed;
 };
 constexpr size_t kCachedTexts = 4;
 std::vector<CachedText> g_cache;
@@ -336,7 +341,7 @@ std::string AddedKey(const std::string& section, const std::string& key) {
 
 // Places the keys added within the batch into the text, in one pass, and parses it.
 void PlaceAddedKeys(CachedText& c) {
-    if (c.added.empty()) return;
+    if (c.added.empty() && c.changed.empty()) return;
     IniText& t = c.text;
     const std::string& b = t.bytes;
     // Where each existing section's new keys go: after its last entry, or after its header.
@@ -364,12 +369,26 @@ void PlaceAddedKeys(CachedText& c) {
     std::string out;
     out.reserve(b.size() + 64 * c.added.size());
     size_t from = 0;
-    for (const auto& [index, lines] : after) {
+    // The lines in order: a changed line keeps its name's spelling and takes its new
+    // value; the keys added to a section follow its last entry.
+    std::set<size_t> touched;
+    for (const auto& entry : after) touched.insert(entry.first);
+    for (const auto& entry : c.changed) touched.insert(entry.first);
+    for (const size_t index : touched) {
         const IniLine& ln = t.lines[index];
-        out.append(b, from, ln.next - from);
-        if (ln.next == ln.end) out += t.eol;  // the file's last line had no line break
-        out += lines;
-        from = ln.next;
+        if (const auto ch = c.changed.find(index); ch != c.changed.end()) {
+            out.append(b, from, ln.begin - from);
+            out += t.Name(ln);
+            out += '=';
+            out += ch->second;
+            from = ln.end;
+        }
+        if (const auto ad = after.find(index); ad != after.end()) {
+            out.append(b, from, ln.next - from);
+            if (ln.next == ln.end) out += t.eol;  // the file's last line had no line break
+            out += ad->second;
+            from = ln.next;
+        }
     }
     out.append(b, from, std::string::npos);
     if (!sectionOrder.empty() && !out.empty() && out.back() != '\n' && out.back() != '\r') out += t.eol;
@@ -378,6 +397,7 @@ void PlaceAddedKeys(CachedText& c) {
     Parse(t);
     c.added.clear();
     c.addedIndex.clear();
+    c.changed.clear();
 }
 
 // The parsed text of `path` (empty when the file is missing), parsed again only when
@@ -533,9 +553,10 @@ void WriteOut(CachedText& c) {
 
 bool HasLineBreak(const std::string& s) { return s.find_first_of("\r\n") != std::string::npos; }
 
-// Within a batch, a key the file does not have yet is added to the entry's added keys
-// instead of to its text. False when the key exists in the text (the caller writes it
-// there). Call with g_mutex held.
+// Within a batch, a key the file does not have yet is added to the entry's added keys,
+// and a new value of a key it has to its changed keys, instead of to its text. True
+// also when the key already holds the value. False when the file may not be written.
+// Call with g_mutex held.
 bool AddWithinBatch(const std::string& sec, const std::string& key, const std::string& value,
                     const std::string& file) {
     const bool known = std::any_of(g_cache.begin(), g_cache.end(), [&](const CachedText& c) { return c.path == file; });
@@ -547,16 +568,27 @@ bool AddWithinBatch(const std::string& sec, const std::string& key, const std::s
     }
     const IniText& t = c->text;
     const long s = FindSection(t, sec);
-    if (s >= 0 && FindKey(t, s, key) >= 0) return false;
+    const long line = s >= 0 ? FindKey(t, s, key) : -1;
+    if (line >= 0) {
+        const size_t at = static_cast<size_t>(line);
+        const IniLine& ln = t.lines[at];
+        const std::string& b = t.bytes;
+        const size_t n = ln.nameSize;
+        // The line as it stands already, and no new value waiting: nothing to write.
+        if (c->changed.count(at) == 0 && ln.end - ln.begin == n + 1 + value.size() &&
+            b.compare(ln.begin, n, b, ln.nameAt, n) == 0 && b[ln.begin + n] == '=' &&
+            b.compare(ln.begin + n + 1, value.size(), value) == 0)
+            return true;
+    }
     struct stat st{};
     bool exists = false;
     if (!MayReplace(ReplaceTarget(file), &st, &exists)) return false;
-    const std::string index = AddedKey(sec, key);
-    const auto it = c->addedIndex.find(index);
-    if (it != c->addedIndex.end()) {
+    if (line >= 0) {
+        c->changed[static_cast<size_t>(line)] = value;
+    } else if (const auto it = c->addedIndex.find(AddedKey(sec, key)); it != c->addedIndex.end()) {
         c->added[it->second].value = value;
     } else {
-        c->addedIndex.emplace(index, c->added.size());
+        c->addedIndex.emplace(AddedKey(sec, key), c->added.size());
         c->added.push_back(CachedText::Added{s, sec, key, value});
     }
     c->dirty = true;
