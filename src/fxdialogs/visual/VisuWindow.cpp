@@ -563,44 +563,47 @@ constexpr pg::COLORREF kVisuPanelFace = pg::RGB(192, 192, 192);
 
 RECT VisuDisplay::PlotRect(const RECT& r) const {
     RECT p = r;
-    if (settings.type == 0 || settings.type == 1) {
-        // The oscilloscope's labels stand in a right margin; both waveform kinds cut
-        // their plot to whole grid steps (tenths across, eighths or tenths down) and
-        // centre it in the client area.
-        if (settings.type == 0 && (settings.flags & 0x2) && p.right - p.left > 12) p.right -= 12;
+    if (p.right < p.left) std::swap(p.left, p.right);
+    if (p.bottom < p.top) std::swap(p.top, p.bottom);
+    const int32_t kind = settings.type;
+    const bool grid = (settings.flags & 0x2) != 0;
+    // With "Show grid" the scales take their margins (the phase display and the tuner
+    // draw theirs inside the plot): labels right of and below the plot.
+    if (grid && kind != 1 && kind != 9) {
+        switch (kind) {
+            case 0: p.right -= 12; break;
+            case 6: p.left += 12, p.right -= 12, p.bottom -= 12; break;
+            case 7: p.bottom -= 12; break;
+            case 4: p.left += 4, p.top += 4, p.right -= 25, p.bottom -= 4; break;
+            default: p.left += 4, p.top += 4, p.right -= 22, p.bottom -= 12; break;
+        }
+    }
+    // The linear frequency axes: the spectroscope's below the plot, the spectrogram's
+    // beside it (their zoom sliders lie there).
+    if (NeedsZoomSlider(true) && r.bottom - r.top > 20) p.bottom -= 11;
+    if (NeedsZoomSlider(false) && r.right - r.left > 20) p.right -= 11;
+    if (kind == 0 || kind == 1) {
+        // Both waveform kinds cut their plot to whole grid steps (tenths across, eighths
+        // or tenths down) and centre it in the area.
         const int32_t w = std::max<int32_t>(0, p.right - p.left), h = std::max<int32_t>(0, p.bottom - p.top);
-        const int32_t cw = w / 10 * 10, ch = settings.type == 0 ? h / 8 * 8 : h / 10 * 10;
+        const int32_t cw = w / 10 * 10, ch = kind == 0 ? h / 8 * 8 : h / 10 * 10;
         p.left += (w - cw) / 2, p.top += (h - ch) / 2;
         p.right = p.left + cw, p.bottom = p.top + ch;
-        return p;
     }
-    switch (settings.type) {
-        // The value boxes take a line above the bars.
-        case 2:
-            if (r.right - r.left > r.bottom - r.top) {
-                // Bars along x: the scale's labels below, the value boxes left and right.
-                p.left += (settings.flags & 0x400) ? 26 : 4, p.top += (settings.flags & 0x400) ? 14 : 4;
-                p.right -= (settings.flags & 0x400) ? 24 : 8, p.bottom -= 16;
-            } else {
-                p.left += 30, p.top += (settings.flags & 0x400) ? 14 : 4, p.right -= 4, p.bottom -= 16;
-            }
-            break;
-        case 3: p.left += 30, p.top += 4, p.right -= 4, p.bottom -= 16; break;
-        case 4: p.left += 30, p.top += 4, p.right -= 4, p.bottom -= 4; break;
-        default: p.left += 2, p.top += 2, p.right -= 3, p.bottom -= 3; break;
+    if (kind == 2 && (settings.flags & 0x400)) {
+        // Room for the value boxes: the peaks left of the plot, the maxima above.
+        const RECT before = p;
+        p.left += 22, p.top += 10;
+        if (!grid) {
+            p.right -= 22, p.bottom -= 10;
+            if (settings.flags & 0x2000) p.left += 1;
+        }
+        // The input feed's upright bars without RMS give the boxes' room back.
+        if (GetFeedLetter() == 'R' && p.bottom - p.top > p.right - p.left && !(settings.flags & 0x2000)) {
+            p.left = before.left;
+            if (!grid) p.right = before.right;
+        }
     }
-    if ((settings.flags & 0x2) && (settings.type == 6 || settings.type == 7)) {
-        // Room for the meter's labels: the degrees below and -1 / +1 beside the
-        // correlation meter, the sides below the direction meter.
-        if (settings.type == 6) p.left += 12, p.right -= 12;
-        p.bottom -= 12;
-        if (p.right < p.left) p.right = p.left;
-        if (p.bottom < p.top) p.bottom = p.top;
-        return p;
-    }
-    // The linear frequency axes keep room for their zoom slider.
-    if (NeedsZoomSlider(true) && p.bottom - p.top > 20) p.bottom -= 11;
-    if (NeedsZoomSlider(false) && p.right - p.left > 20) p.right -= 11;
     if (p.right < p.left) p.right = p.left;
     if (p.bottom < p.top) p.bottom = p.top;
     return p;
@@ -686,35 +689,69 @@ int32_t VisuDisplay::MapLevel(float db, int32_t fallback) const {
     return fallback;
 }
 
-// The dB scale beside the plot from its marks: a tick (and with "Show grid" a grid line)
-// per mark inside the range, the labels of the marks that carry one.
-void VisuDisplay::PaintScaleDb(pg::DC* dc, const RECT& plot, const RECT& r) {
-    if (!BuildScaleMarks(false, NonlinearScale(), plot)) return;
-    // Ticks and labels outside the plot in the label colour, grid lines in the plot in
-    // the grid colour.
+// The dB scale from its marks: a grid line across (vertical scale) or over (horizontal
+// scale) the plot for every mark inside the range, and the labels: right of the plot
+// centred on their line, or under their mark where they clear the label before.
+void VisuDisplay::DrawLevelScale(pg::DC* dc, const RECT& plot, bool horizontal) {
+    if (!BuildScaleMarks(horizontal, NonlinearScale(), plot)) return;
     pg::HPEN pen = pg::CreatePen(pg::PS_SOLID, 1, settings.gridColor);
-    pg::HPEN tick = pg::CreatePen(pg::PS_SOLID, 1, kVisuLabelColour);
-    pg::HPEN old = dc->SelectObject(tick);
+    pg::HPEN old = dc->SelectObject(pen);
     dc->SetTextColor(kVisuLabelColour);
     dc->SetBkMode(pg::TRANSPARENT);
+    const int32_t halfText = dc->GetTextExtent("0").cy / 2;
+    int32_t lastEnd = INT32_MIN / 2;
     for (const VisuScaleMark& m : scaleMarks_) {
-        // Positions count from the top edge in the direction of rising level.
-        const int32_t y = plot.bottom - 1 + plot.top - m.position;
-        if (m.flags & (VisuScaleMark::kTick | VisuScaleMark::kLabel)) {
-            dc->SelectObject(tick);
-            Line(dc, plot.left - 4, y, plot.left, y);
+        if (!horizontal) {
+            // Positions count from the top edge in the direction of rising level.
+            const int32_t y = plot.bottom - 1 + plot.top - m.position;
+            if (m.flags & VisuScaleMark::kTick) dc->FillSolidRect(plot.left, y, plot.right - plot.left, 1, settings.gridColor);
+            if (!(m.flags & VisuScaleMark::kLabel)) continue;
+            const pg::SIZE ts = dc->GetTextExtent(m.label.c_str());
+            const int32_t width = std::min<int32_t>(ts.cx, 40);
+            RECT tr{plot.right + 2, y - halfText, plot.right + 2 + width + 1, y - halfText + ts.cy};
+            dc->DrawText(m.label.c_str(), -1, &tr, pg::DT_LEFT | pg::DT_SINGLELINE | pg::DT_NOPREFIX);
+            continue;
         }
-        if ((m.flags & VisuScaleMark::kTick) && (settings.flags & 0x2)) {
-            dc->SelectObject(pen);
-            Line(dc, plot.left, y, plot.right, y);
-        }
-        if (!(m.flags & VisuScaleMark::kLabel)) continue;
-        RECT tr{r.left, y - 7, plot.left - 5, y + 7};
-        dc->DrawText(m.label.c_str(), -1, &tr, pg::DT_RIGHT | pg::DT_SINGLELINE | pg::DT_VCENTER);
+        const int32_t x = m.position;
+        if (m.flags & VisuScaleMark::kTick) dc->FillSolidRect(x, plot.top, 1, plot.bottom - plot.top, settings.gridColor);
+        if (!(m.flags & VisuScaleMark::kLabel) || x - 2 <= lastEnd + 1) continue;
+        const pg::SIZE ts = dc->GetTextExtent(m.label.c_str());
+        const int32_t width = std::min<int32_t>(ts.cx, 40);
+        RECT tr{x - 2, plot.bottom + 2, x - 2 + width + 1, plot.bottom + 2 + ts.cy};
+        dc->DrawText(m.label.c_str(), -1, &tr, pg::DT_LEFT | pg::DT_SINGLELINE | pg::DT_NOPREFIX);
+        lastEnd = x - 2 + width;
     }
     dc->SelectObject(old);
     pg::DeleteObject(pen);
-    pg::DeleteObject(tick);
+}
+
+void VisuDisplay::DrawScales(pg::DC* dc, const RECT& plot, const RECT& client, bool withLabels) {
+    if (!(settings.flags & 0x2) || plot.right - plot.left < 1 || plot.bottom - plot.top < 1) return;
+    switch (settings.type) {
+        case 0:
+        case 1: DrawWaveformGrid(dc, plot); break;
+        case 2: DrawLevelScale(dc, plot, plot.right - plot.left > plot.bottom - plot.top); break;
+        case 3: {
+            // The band below the plot is the scales' own: cleared to the panel face.
+            const RECT band{client.left, plot.bottom, client.right, client.bottom};
+            dc->FillSolidRect(&band, kVisuPanelFace);
+            DrawLevelScale(dc, plot, false);
+            if (settings.flags & 0x10) DrawLogFrequencyAxis(dc, plot, client);
+            else DrawLinearFrequencyAxis(dc, plot, client, false);
+            break;
+        }
+        case 4:
+            if (settings.flags & 0x10) DrawLogFrequencyAxisSide(dc, plot, client);
+            else DrawLinearFrequencyAxis(dc, plot, client, true);
+            break;
+        case 6:
+        case 7:
+        case 9:
+            DrawMeterScales(dc, plot, false);
+            if (withLabels) DrawMeterScales(dc, plot, true);
+            break;
+        default: break;
+    }
 }
 
 // The dB scale's grid lines across the plot alone (the linear spectroscope draws them
@@ -804,38 +841,6 @@ void VisuDisplay::PaintLinearSpectrum(pg::DC* dc, const RECT& plot, bool full) {
     // The dB lines stand over the columns.
     DrawDbGridLines(dc, plot);
     linearPainted_ = true;
-}
-
-// The dB scale of bars along x: a tick below the plot (and with "Show grid" a grid line
-// over it) per mark inside the range, the labels under their marks where they do not
-// run into the label before.
-void VisuDisplay::PaintScaleDbAcross(pg::DC* dc, const RECT& plot) {
-    if (!BuildScaleMarks(true, NonlinearScale(), plot)) return;
-    pg::HPEN pen = pg::CreatePen(pg::PS_SOLID, 1, settings.gridColor);
-    pg::HPEN tick = pg::CreatePen(pg::PS_SOLID, 1, kVisuLabelColour);
-    pg::HPEN old = dc->SelectObject(tick);
-    dc->SetTextColor(kVisuLabelColour);
-    dc->SetBkMode(pg::TRANSPARENT);
-    int32_t lastEnd = INT32_MIN;
-    for (const VisuScaleMark& m : scaleMarks_) {
-        const int32_t x = std::min<int32_t>(m.position, plot.right - 1);
-        if (m.flags & (VisuScaleMark::kTick | VisuScaleMark::kLabel)) {
-            dc->SelectObject(tick);
-            Line(dc, x, plot.bottom, x, plot.bottom + 4);
-        }
-        if ((m.flags & VisuScaleMark::kTick) && (settings.flags & 0x2)) {
-            dc->SelectObject(pen);
-            Line(dc, x, plot.top, x, plot.bottom);
-        }
-        if (!(m.flags & VisuScaleMark::kLabel) || x - 2 <= lastEnd + 1) continue;
-        const pg::SIZE ts = dc->GetTextExtent(m.label.c_str());
-        RECT tr{x - 2, plot.bottom + 2, x - 2 + ts.cx + 1, plot.bottom + 2 + ts.cy};
-        dc->DrawText(m.label.c_str(), -1, &tr, pg::DT_LEFT | pg::DT_SINGLELINE | pg::DT_NOPREFIX);
-        lastEnd = x - 2 + ts.cx;
-    }
-    dc->SelectObject(old);
-    pg::DeleteObject(pen);
-    pg::DeleteObject(tick);
 }
 
 std::string VisuTopFrequencyLabel(double hz) {
@@ -947,37 +952,58 @@ void VisuDisplay::DrawLogFrequencyAxisSide(pg::DC* dc, const RECT& plot, const R
     });
 }
 
-void VisuDisplay::DrawLinearFrequencyAxis(pg::DC* dc, const RECT& plot, bool side) {
+void VisuDisplay::DrawLinearFrequencyAxis(pg::DC* dc, const RECT& plot, const RECT& client, bool side) {
     const double half = (sampleRate > 0 ? sampleRate : 44100) / 2.0;
+    dc->SetTextColor(kVisuLabelColour);
+    dc->SetBkMode(pg::TRANSPARENT);
+    const int32_t textHeight = dc->GetTextExtent("0").cy;
+    // The axis (and its zoom slider) is reserved only in an area more than 20 pixels
+    // high (below the spectroscope) or wide (beside the spectrogram).
+    const int32_t axis = side ? (client.right - client.left > 20 ? 11 : 0) : (client.bottom - client.top > 20 ? 11 : 0);
+    if (!side && axis == 0) {
+        // No axis row: the even kHz under the plot where their column lies.
+        const int32_t w = plot.right - plot.left, rate = sampleRate > 0 ? sampleRate : 44100;
+        for (int32_t k = 2; 1000.0 * k < half; k += 2) {
+            const int32_t x = plot.left + static_cast<int32_t>(static_cast<int64_t>(k) * 2000 * w / rate / 2);
+            if (x >= plot.right) break;
+            char text[16];
+            std::snprintf(text, sizeof text, "%d k", k);
+            const pg::SIZE ts = dc->GetTextExtent(text);
+            RECT tr{x, plot.bottom + 2, x + std::min<int32_t>(ts.cx, 40) + 1, plot.bottom + 2 + ts.cy};
+            dc->DrawText(text, -1, &tr, pg::DT_LEFT | pg::DT_SINGLELINE | pg::DT_NOPREFIX);
+        }
+        return;
+    }
     const double rs = side ? settings.rangeYStart : settings.rangeXStart, re = side ? settings.rangeYEnd : settings.rangeXEnd;
     const int32_t start = static_cast<int32_t>(half * rs), end = static_cast<int32_t>(half * re);
     const int32_t span = std::max(1, end - start);
     const int32_t step = span <= 22 ? 1 : span <= 220 ? 10 : span <= 2200 ? 100 : 1000;
     const int32_t length = side ? plot.bottom - plot.top + 1 : plot.right - plot.left;
-    dc->SetTextColor(kVisuLabelColour);
-    dc->SetBkMode(pg::TRANSPARENT);
-    const int32_t textHeight = dc->GetTextExtent("0").cy;
+    if (side) {
+        // The labels' band right of the axis is the axis's own.
+        const RECT band{plot.right + axis, plot.top - 4, plot.right + axis + 25, plot.bottom + 4};
+        dc->FillSolidRect(&band, kVisuPanelFace);
+    }
     int32_t lastEnd = INT32_MIN / 2, prevTop = INT32_MAX;
-    for (int64_t f = 0; f <= static_cast<int64_t>(half) + step; f += step) {
+    for (int64_t f = 0;; f += step) {
         const int32_t offset = static_cast<int32_t>((f - start) * length / span);
         if (offset < 0) continue;
         if (offset > length) break;
         const std::string text = VisuFrequencyLabel(static_cast<int32_t>(f), side ? "%d kHz" : "%d k");
-        const int32_t tw = dc->GetTextExtent(text).cx;
+        const int32_t tw = std::min<int32_t>(dc->GetTextExtent(text).cx, 40);
         if (!side) {
             const int32_t x = plot.left + offset;
-            // The axis row lies below the zoom slider.
-            dc->FillSolidRect(x, plot.bottom + 11, 1, 1, kVisuLabelColour);
+            dc->FillSolidRect(x, plot.bottom + axis, 1, 1, kVisuLabelColour);
             if (x - 4 > lastEnd) {
-                RECT tr{x - 4, plot.bottom + 13, x - 4 + tw + 1, plot.bottom + 13 + textHeight};
+                RECT tr{x - 4, plot.bottom + axis + 2, x - 4 + tw + 1, plot.bottom + axis + 2 + textHeight};
                 dc->DrawText(text, &tr, pg::DT_LEFT | pg::DT_SINGLELINE | pg::DT_NOPREFIX);
                 lastEnd = x - 4 + tw;
             }
         } else {
             const int32_t y = plot.bottom - offset - 4;
-            dc->FillSolidRect(plot.left - 4, plot.bottom - offset, 4, 1, kVisuLabelColour);
-            if (y + textHeight < prevTop) {
-                RECT tr{plot.left - 5 - tw, y, plot.left - 4, y + textHeight};
+            if (y + textHeight <= prevTop) {
+                const int32_t right = plot.right + axis + 25;
+                RECT tr{right - tw - 1, y, right, y + textHeight};
                 dc->DrawText(text, &tr, pg::DT_RIGHT | pg::DT_SINGLELINE | pg::DT_NOPREFIX);
                 prevTop = y;
             }
@@ -1209,7 +1235,7 @@ void VisuDisplay::DrawValueBoxLabels(pg::DC* dc, bool horizontal) {
     const int32_t left = plot.left, right = plot.right - 1, top = plot.top, bottom = plot.bottom - 1;
     if (right < left || bottom < top) return;
     // The input feed's tall meter without "Show RMS" has no room left of its bars.
-    if (!horizontal && feed != &OutputFeed() && !(settings.flags & 0x2000)) return;
+    if (!horizontal && GetFeedLetter() == 'R' && !(settings.flags & 0x2000)) return;
     pg::Font small("MS Sans Serif", -9, pg::FW_NORMAL);
     pg::HFONT oldFont = dc->SelectObject(&small);
     const auto box = [&](int32_t x, int32_t y, const char* text) {
@@ -1722,12 +1748,15 @@ void VisuDisplay::Paint(pg::DC* dc, const RECT& r) {
     dc->SetBkMode(pg::TRANSPARENT);
     pg::HPEN wave = pg::CreatePen(pg::PS_SOLID, (settings.flags & 0x4) ? 2 : 1, settings.waveColor);
     pg::HPEN old = dc->SelectObject(wave);
+    // The bars and spectra place their levels on the scale marks, with or without the
+    // grid: along x for a peak meter or spectrogram wider than high, else along y.
+    if (settings.type >= 2 && settings.type <= 4)
+        BuildScaleMarks(settings.type != 3 && w > h, NonlinearScale(), plot);
     switch (settings.type) {
         case 0:
         case 1: PaintWaveform(dc, plot); break;
         case 2:
-            if (w > h) PaintScaleDbAcross(dc, plot);
-            else PaintScaleDb(dc, plot, r);
+            DrawScales(dc, plot, r, true);
             paintedClient_ = r;
             DrawValueBoxLabels(dc, w > h);
             PaintLevels(dc, plot, std::min<int32_t>(static_cast<int32_t>(bars.size()), feed->Channels()), false, true);
@@ -1735,7 +1764,7 @@ void VisuDisplay::Paint(pg::DC* dc, const RECT& r) {
             lastDraw = VisuMsClock()() | 1u;
             break;
         case 3:
-            PaintScaleDb(dc, plot, r);
+            DrawScales(dc, plot, r, true);
             if (settings.flags & 0x10) {
                 PaintLevels(dc, plot, static_cast<int32_t>(bars.size()), true, true);
                 lastDraw = VisuMsClock()() | 1u;
@@ -1744,8 +1773,6 @@ void VisuDisplay::Paint(pg::DC* dc, const RECT& r) {
                 PaintLinearSpectrum(dc, plot, true);
                 paintedClient_ = r;
             }
-            if (settings.flags & 0x10) DrawLogFrequencyAxis(dc, plot, r);
-            else DrawLinearFrequencyAxis(dc, plot, false);
             break;
         case 4: {
             // One column per refresh at the cursor, frequency upwards; the level colour of
@@ -1788,8 +1815,7 @@ void VisuDisplay::Paint(pg::DC* dc, const RECT& r) {
             // The cursor right of the newest column.
             if (!history.empty() && plot.left + spectroCursor + 1 < plot.right && h > 1)
                 dc->FillSolidRect(plot.left + spectroCursor + 1, plot.top, 1, h - 1, pg::RGB(127, 127, 0));
-            if (logarithmic) DrawLogFrequencyAxisSide(dc, plot, r);
-            else DrawLinearFrequencyAxis(dc, plot, true);
+            DrawScales(dc, plot, r, true);
             break;
         }
         case 6:

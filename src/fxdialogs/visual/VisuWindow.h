@@ -169,6 +169,13 @@ public:
     // the plot width); `client` is the window's client rectangle.
     void DrawLogFrequencyAxis(plat::gfx::DC* dc, const plat::gfx::RECT& plot, const plat::gfx::RECT& client,
                               double scale = 0);
+    // The dB scale of the peak meter and the spectroscope: the marks rebuilt for the
+    // orientation, a grid line per mark inside the range, the labels right of the plot
+    // (vertical) or below it (horizontal).
+    void DrawLevelScale(plat::gfx::DC* dc, const plat::gfx::RECT& plot, bool horizontal);
+    // The kind's scales with "Show grid": grid lines, dB scales and frequency axes, with
+    // their labels when `withLabels`; `client` is the window's client rectangle.
+    void DrawScales(plat::gfx::DC* dc, const plat::gfx::RECT& plot, const plat::gfx::RECT& client, bool withLabels);
 
     VisualisationFeed* feed;
     VisuSettings settings;
@@ -247,10 +254,8 @@ private:
     void PaintWaveform(plat::gfx::DC* dc, const plat::gfx::RECT& plot);
     void DrawWaveformGrid(plat::gfx::DC* dc, const plat::gfx::RECT& plot);
     void PaintBitMeter(plat::gfx::DC* dc, const plat::gfx::RECT& plot, bool full);
-    void PaintScaleDb(plat::gfx::DC* dc, const plat::gfx::RECT& plot, const plat::gfx::RECT& r);
-    void PaintScaleDbAcross(plat::gfx::DC* dc, const plat::gfx::RECT& plot);
     void DrawLogFrequencyAxisSide(plat::gfx::DC* dc, const plat::gfx::RECT& plot, const plat::gfx::RECT& client);
-    void DrawLinearFrequencyAxis(plat::gfx::DC* dc, const plat::gfx::RECT& plot, bool side);
+    void DrawLinearFrequencyAxis(plat::gfx::DC* dc, const plat::gfx::RECT& plot, const plat::gfx::RECT& client, bool side);
     VisuAnalysisSettings AnalysisSettings() const;
     VisuAnalysisSettings analysis_;
     int32_t feedChannels_ = 0;  // the feed's channel count at the last refresh

@@ -154,7 +154,7 @@ TEST(VisuZoomAndAxes, TheLogarithmicAxisTicksWhereTheLogMappingPutsThem) {
     for (const int32_t rate : {44100, 48000}) {
         SCOPED_TRACE(rate);
         VisualisationFeed feed('R', 2);
-        VisuDisplay d(&feed, SpectrumKind(3, 0x10, 0x2 | 0x100000 | 0x200000), rate);
+        VisuDisplay d(&feed, SpectrumKind(3, 0x10 | 0x2, 0x100000 | 0x200000), rate);
         ASSERT_TRUE(d.CreateAnalyzer());
         const pg::RECT r{0, 0, 520, 200};
         pg::Surface surf(520, 200, pg::RGB(0, 0, 0));
@@ -175,9 +175,9 @@ TEST(VisuZoomAndAxes, TheLogarithmicAxisTicksWhereTheLogMappingPutsThem) {
         }
         expected.insert(plot.right);  // the top frequency's tick
         // The second tick row below the plot holds only ticks (the labels start a row lower;
-        // the dB scale's labels stand left of the plot).
+        // the dB scale's labels stand right of the plot).
         std::set<int32_t> seen;
-        for (int32_t x = plot.left; x < 520; ++x)
+        for (int32_t x = plot.left; x <= plot.right; ++x)
             if (surf.GetColor(x, plot.bottom + 1) == pg::RGB(15, 15, 15)) seen.insert(x);  // the label colour
         EXPECT_EQ(seen, expected);
     }
@@ -203,7 +203,7 @@ TEST(VisuZoomAndAxes, LabelsAreNearBlackOnTheFaceAndThe2kHzColumnsKeepTheGridCol
         pg::Surface surf(520, 200, pg::RGB(0, 0, 0));
         pg::DC dc(&surf, pg::POINT{0, 0}, pg::Region(surf.Bounds()));
         d.Paint(&dc, r);
-        // Below the plot and left of it: the face, and labels in the label colour.
+        // Below the plot and right of it: the face, and labels in the label colour.
         int labelPixels = 0, facePixels = 0, other = 0;
         for (int32_t y = plot.bottom + 1; y < r.bottom; ++y)
             for (int32_t x = r.left; x < r.right; ++x) {
@@ -215,10 +215,13 @@ TEST(VisuZoomAndAxes, LabelsAreNearBlackOnTheFaceAndThe2kHzColumnsKeepTheGridCol
         EXPECT_GT(labelPixels, 100);
         EXPECT_GT(facePixels, 20 * labelPixels / 10);
         EXPECT_EQ(other, 0);
-        int leftLabels = 0;
-        for (int32_t y = plot.top; y < plot.bottom; ++y)
-            for (int32_t x = r.left; x < plot.left - 5; ++x) leftLabels += surf.GetColor(x, y) == label;
-        EXPECT_GT(leftLabels, 20) << "the dB labels";
+        int rightLabels = 0, leftInk = 0;
+        for (int32_t y = plot.top; y < plot.bottom; ++y) {
+            for (int32_t x = plot.right + 2; x < r.right; ++x) rightLabels += surf.GetColor(x, y) == label;
+            for (int32_t x = r.left; x < plot.left; ++x) leftInk += surf.GetColor(x, y) == label;
+        }
+        EXPECT_GT(rightLabels, 20) << "the dB labels";
+        EXPECT_EQ(leftInk, 0);
         // The 2 kHz columns, at left + f x width / 22050.
         for (int32_t f = 2000; f < 22050; f += 2000) {
             const int32_t x = plot.left + static_cast<int32_t>(int64_t{f} * width / 22050);
