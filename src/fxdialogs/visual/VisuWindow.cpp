@@ -634,6 +634,7 @@ bool VisuDisplay::BuildScaleMarks(bool horizontal, bool nonlinear, const RECT& p
     if (c.built && c.horizontal == horizontal && c.nonlinear == nonlinear && c.reference == reference &&
         c.start == start && c.end == end && c.min == min && c.max == max)
         return true;
+    std::lock_guard<std::recursive_mutex> guard(displayLock_);
     scaleCache_ = want;
     scaleCache_.built = false;
     scaleMarks_.clear();

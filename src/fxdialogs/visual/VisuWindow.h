@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -264,6 +265,8 @@ private:
         bool built = false, horizontal = false, nonlinear = false, reference = false;
         int32_t start = 0, end = 0, min = 0, max = 0;
     } scaleCache_;
+    // Held while the scale marks are rebuilt (re-entrant: a rebuild runs inside paints).
+    std::recursive_mutex displayLock_;
 };
 
 // The floating window a display paints in (template 660).
