@@ -18,6 +18,7 @@
 #include "edit/wave/InsertWave.h"
 #include "engine/memory/GlobalInfo.h"
 #include "storage/project/LoadSave.h"
+#include "audio/devices/OutputDevices.h"
 #include "audio/devices/OutputUnits.h"
 #include "audio/play/PlayControl.h"
 #include "engine/EngineSettings.h"
@@ -48,7 +49,10 @@ TEST_F(MetronomeWavePlay, ClicksAreAddedToTheProjectOnEveryBeat) {
   struct Kind {
     const char* what;
     bool virtualProject;
-  } const kinds[] = {{"wave project", false}, {"virtual project", true}};
+  };
+  // The virtual project plays after the wave project, on the output the wave project's
+  // one-shot end left behind.
+  const Kind kinds[] = {{"wave project", false}, {"virtual project", true}};
   for (const Kind& kind : kinds) {
     SCOPED_TRACE(kind.what);
     // A quiet stereo wave, a different tone on each side, 1.3 s long.
@@ -108,10 +112,13 @@ TEST_F(MetronomeWavePlay, ClicksAreAddedToTheProjectOnEveryBeat) {
     ASSERT_EQ(out.channels, 2);
     ASSERT_EQ(in.channels, kind.virtualProject ? 1 : 2);
     ASSERT_GT(c1.frames, 100);
-    // The virtual project is compared over the frames the device got (its last partial
-    // block does not reach the file with the metronome on).
-    const int64_t frames = kind.virtualProject ? std::min<int64_t>(in.frames, out.frames) : in.frames;
-    ASSERT_GE(out.frames, frames);
+    // The wave project's stream ends at its last frame; the virtual project's last block
+    // goes out whole, padded with silence after the object's end. Every frame the file
+    // holds is compared, the padding included.
+    const int64_t block = SelectPlayBufferSize(opened);
+    ASSERT_GT(block, 0);
+    const int64_t frames = kind.virtualProject ? (in.frames + block - 1) / block * block : in.frames;
+    ASSERT_EQ(out.frames, frames) << "blocks of " << block << " frames";
     const double beat = 60.0 / tempo * rate;
     ASSERT_GT(frames, static_cast<int64_t>(2 * beat)) << "at least two beats are heard";
     double worst = 0;
@@ -120,7 +127,7 @@ TEST_F(MetronomeWavePlay, ClicksAreAddedToTheProjectOnEveryBeat) {
     // The play start fades its first frames in: compared from there on.
     for (int ch = 0; ch < 2; ++ch) {
         std::vector<double> ref(static_cast<size_t>(frames));
-        for (int64_t f = 0; f < frames; ++f) ref[static_cast<size_t>(f)] = in.At(f, kind.virtualProject ? 0 : ch);
+        for (int64_t f = 0; f < in.frames; ++f) ref[static_cast<size_t>(f)] = in.At(f, kind.virtualProject ? 0 : ch);
         for (int64_t k = 0; k * beat < frames; ++k) {
             const int64_t at = static_cast<int64_t>(std::llround(k * beat));
             const qortest::WavData& c = k % beatsPerBar == 0 ? c1 : c2;
