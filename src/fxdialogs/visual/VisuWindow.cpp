@@ -559,6 +559,31 @@ namespace {
 // The near-black of the scale labels and the light grey face they stand on.
 constexpr pg::COLORREF kVisuLabelColour = pg::RGB(15, 15, 15);
 constexpr pg::COLORREF kVisuPanelFace = pg::RGB(192, 192, 192);
+// The widest a scale label may be unless its scale gives another limit.
+constexpr int32_t kVisuLabelLimit = 40;
+
+// A scale label shortened from its end until it is narrower than the limit, as the
+// small display text is drawn; empty when no character is left. size gets the extent
+// of what is left.
+std::string FitVisuScaleLabel(const pg::DC* dc, std::string text, pg::SIZE* size, int32_t limit = kVisuLabelLimit) {
+    *size = dc->GetTextExtent(text);
+    while (!text.empty() && size->cx >= limit) {
+        text.pop_back();
+        *size = dc->GetTextExtent(text);
+    }
+    if (text.empty()) *size = pg::SIZE{0, size->cy};
+    return text;
+}
+
+// The fitted label with its top left at (x, y); the width drawn (0 for nothing).
+int32_t DrawVisuScaleLabel(pg::DC* dc, int32_t x, int32_t y, const std::string& label, int32_t limit = kVisuLabelLimit) {
+    pg::SIZE ts;
+    const std::string text = FitVisuScaleLabel(dc, label, &ts, limit);
+    if (text.empty()) return 0;
+    RECT tr{x, y, x + ts.cx + 1, y + ts.cy};
+    dc->DrawText(text, &tr, pg::DT_LEFT | pg::DT_SINGLELINE | pg::DT_NOPREFIX);
+    return ts.cx;
+}
 }  // namespace
 
 RECT VisuDisplay::PlotRect(const RECT& r) const {
@@ -707,20 +732,14 @@ void VisuDisplay::DrawLevelScale(pg::DC* dc, const RECT& plot, bool horizontal) 
             const int32_t y = plot.bottom - 1 + plot.top - m.position;
             if (m.flags & VisuScaleMark::kTick) dc->FillSolidRect(plot.left, y, plot.right - plot.left, 1, settings.gridColor);
             if (!(m.flags & VisuScaleMark::kLabel)) continue;
-            const pg::SIZE ts = dc->GetTextExtent(m.label.c_str());
-            const int32_t width = std::min<int32_t>(ts.cx, 40);
-            RECT tr{plot.right + 2, y - halfText, plot.right + 2 + width + 1, y - halfText + ts.cy};
-            dc->DrawText(m.label.c_str(), -1, &tr, pg::DT_LEFT | pg::DT_SINGLELINE | pg::DT_NOPREFIX);
+            DrawVisuScaleLabel(dc, plot.right + 2, y - halfText, m.label);
             continue;
         }
         const int32_t x = m.position;
         if (m.flags & VisuScaleMark::kTick) dc->FillSolidRect(x, plot.top, 1, plot.bottom - plot.top, settings.gridColor);
         if (!(m.flags & VisuScaleMark::kLabel) || x - 2 <= lastEnd + 1) continue;
-        const pg::SIZE ts = dc->GetTextExtent(m.label.c_str());
-        const int32_t width = std::min<int32_t>(ts.cx, 40);
-        RECT tr{x - 2, plot.bottom + 2, x - 2 + width + 1, plot.bottom + 2 + ts.cy};
-        dc->DrawText(m.label.c_str(), -1, &tr, pg::DT_LEFT | pg::DT_SINGLELINE | pg::DT_NOPREFIX);
-        lastEnd = x - 2 + width;
+        const int32_t width = DrawVisuScaleLabel(dc, x - 2, plot.bottom + 2, m.label);
+        if (width > 0) lastEnd = x - 2 + width;
     }
     dc->SelectObject(old);
     pg::DeleteObject(pen);
@@ -885,13 +904,13 @@ void VisuDisplay::DrawLogFrequencyAxis(pg::DC* dc, const RECT& plot, const RECT&
     dc->SetTextColor(kVisuLabelColour);
     dc->SetBkMode(pg::TRANSPARENT);
     // The top frequency at the axis's end, centred on the right edge.
-    const std::string topText = VisuTopFrequencyLabel(top);
-    const int32_t topWidth = dc->GetTextExtent(topText).cx;
+    pg::SIZE topSize;
+    const std::string topText = FitVisuScaleLabel(dc, VisuTopFrequencyLabel(top), &topSize);
+    const int32_t topWidth = topSize.cx;
     int32_t limit = plot.right;
     if (topWidth < plot.right - plot.left) {
         limit = plot.right - topWidth / 2;
-        RECT tr{limit, plot.bottom + 2, limit + topWidth + 1, plot.bottom + 16};
-        dc->DrawText(topText, &tr, pg::DT_LEFT | pg::DT_SINGLELINE | pg::DT_NOPREFIX);
+        DrawVisuScaleLabel(dc, limit, plot.bottom + 2, topText);
         dc->FillSolidRect(plot.right, plot.bottom, 1, 2, kVisuLabelColour);
     }
     const int32_t topLabelStart = limit;
@@ -907,12 +926,12 @@ void VisuDisplay::DrawLogFrequencyAxis(pg::DC* dc, const RECT& plot, const RECT&
             const double next = f * 10.0;
             limit = f == 10000 || next >= top ? topLabelStart : xOf(next) - topWidth / 2;
         }
-        const std::string text = VisuFrequencyLabel(f, "%dk");
-        const int32_t tw = dc->GetTextExtent(text).cx;
+        pg::SIZE ts;
+        const std::string text = FitVisuScaleLabel(dc, VisuFrequencyLabel(f, "%dk"), &ts);
+        const int32_t tw = ts.cx;
         const int32_t left = std::max(x - tw / 2, static_cast<int32_t>(client.left) + 1);
-        if (left > lastEnd + 1 && left + tw < limit - 1) {
-            RECT tr{left, plot.bottom + 2, left + tw + 1, plot.bottom + 16};
-            dc->DrawText(text, &tr, pg::DT_LEFT | pg::DT_SINGLELINE | pg::DT_NOPREFIX);
+        if (!text.empty() && left > lastEnd + 1 && left + tw < limit - 1) {
+            DrawVisuScaleLabel(dc, left, plot.bottom + 2, text);
             lastEnd = left + tw;
         }
         return true;
@@ -929,11 +948,11 @@ void VisuDisplay::DrawLogFrequencyAxisSide(pg::DC* dc, const RECT& plot, const R
     dc->SetTextColor(kVisuLabelColour);
     dc->SetBkMode(pg::TRANSPARENT);
     const int32_t textHeight = dc->GetTextExtent("0").cy;
-    auto label = [&](int32_t y, const std::string& text) {
-        const int32_t tw = dc->GetTextExtent(text).cx;
-        const int32_t x = std::max<int32_t>(plot.right + 3, client.right - tw - 1);
-        RECT tr{x, y - textHeight / 2, x + tw + 1, y - textHeight / 2 + textHeight};
-        dc->DrawText(text, &tr, pg::DT_LEFT | pg::DT_SINGLELINE | pg::DT_NOPREFIX);
+    auto label = [&](int32_t y, const std::string& full) {
+        pg::SIZE ts;
+        const std::string text = FitVisuScaleLabel(dc, full, &ts);
+        const int32_t x = std::max<int32_t>(plot.right + 3, client.right - ts.cx - 1);
+        DrawVisuScaleLabel(dc, x, y - textHeight / 2, text);
     };
     dc->FillSolidRect(plot.right, plot.top, 3, 1, kVisuLabelColour);
     label(plot.top, VisuTopFrequencyLabel(top));
@@ -969,9 +988,7 @@ void VisuDisplay::DrawLinearFrequencyAxis(pg::DC* dc, const RECT& plot, const RE
             if (x >= plot.right) break;
             char text[16];
             std::snprintf(text, sizeof text, "%d k", k);
-            const pg::SIZE ts = dc->GetTextExtent(text);
-            RECT tr{x, plot.bottom + 2, x + std::min<int32_t>(ts.cx, 40) + 1, plot.bottom + 2 + ts.cy};
-            dc->DrawText(text, -1, &tr, pg::DT_LEFT | pg::DT_SINGLELINE | pg::DT_NOPREFIX);
+            DrawVisuScaleLabel(dc, x, plot.bottom + 2, text);
         }
         return;
     }
@@ -990,22 +1007,21 @@ void VisuDisplay::DrawLinearFrequencyAxis(pg::DC* dc, const RECT& plot, const RE
         const int32_t offset = static_cast<int32_t>((f - start) * length / span);
         if (offset < 0) continue;
         if (offset > length) break;
-        const std::string text = VisuFrequencyLabel(static_cast<int32_t>(f), side ? "%d kHz" : "%d k");
-        const int32_t tw = std::min<int32_t>(dc->GetTextExtent(text).cx, 40);
+        pg::SIZE ts;
+        const std::string text = FitVisuScaleLabel(dc, VisuFrequencyLabel(static_cast<int32_t>(f), side ? "%d kHz" : "%d k"), &ts);
+        const int32_t tw = ts.cx;
         if (!side) {
             const int32_t x = plot.left + offset;
             dc->FillSolidRect(x, plot.bottom + axis, 1, 1, kVisuLabelColour);
-            if (x - 4 > lastEnd) {
-                RECT tr{x - 4, plot.bottom + axis + 2, x - 4 + tw + 1, plot.bottom + axis + 2 + textHeight};
-                dc->DrawText(text, &tr, pg::DT_LEFT | pg::DT_SINGLELINE | pg::DT_NOPREFIX);
+            if (!text.empty() && x - 4 > lastEnd) {
+                DrawVisuScaleLabel(dc, x - 4, plot.bottom + axis + 2, text);
                 lastEnd = x - 4 + tw;
             }
         } else {
             const int32_t y = plot.bottom - offset - 4;
-            if (y + textHeight <= prevTop) {
+            if (!text.empty() && y + textHeight <= prevTop) {
                 const int32_t right = plot.right + axis + 25;
-                RECT tr{right - tw - 1, y, right, y + textHeight};
-                dc->DrawText(text, &tr, pg::DT_RIGHT | pg::DT_SINGLELINE | pg::DT_NOPREFIX);
+                DrawVisuScaleLabel(dc, right - tw, y, text);
                 prevTop = y;
             }
         }
@@ -1477,10 +1493,10 @@ void VisuDisplay::DrawMeterScales(pg::DC* dc, const RECT& plot, bool labels) {
     if (settings.type == 9) return;
     dc->SetBkMode(pg::TRANSPARENT);
     dc->SetTextColor(kVisuLabelColour);
-    const auto centred = [&](const char* text, int32_t x) {
-        const pg::SIZE ts = dc->GetTextExtent(text);
-        RECT tr{x - ts.cx / 2, plot.bottom + 2, x - ts.cx / 2 + ts.cx + 1, plot.bottom + 2 + ts.cy};
-        dc->DrawText(text, -1, &tr, pg::DT_LEFT | pg::DT_SINGLELINE | pg::DT_NOPREFIX);
+    const auto centred = [&](const char* label, int32_t x) {
+        pg::SIZE ts;
+        const std::string text = FitVisuScaleLabel(dc, label, &ts);
+        DrawVisuScaleLabel(dc, x - ts.cx / 2, plot.bottom + 2, text);
         return ts;
     };
     if (settings.type == 7) {
@@ -1503,11 +1519,11 @@ void VisuDisplay::DrawMeterScales(pg::DC* dc, const RECT& plot, bool labels) {
     dc->SelectObject(keepBrush);
     pg::DeleteObject(outline);
     pg::DeleteObject(grey);
-    const pg::SIZE one = dc->GetTextExtent("-1");
-    RECT lr{plot.left - 2 - 40, plot.top + (h - one.cy) / 2, plot.left - 2, plot.top + (h - one.cy) / 2 + one.cy};
-    dc->DrawText("-1", -1, &lr, pg::DT_RIGHT | pg::DT_SINGLELINE | pg::DT_NOPREFIX);
-    RECT rr{plot.right + 2, lr.top, plot.right + 42, lr.bottom};
-    dc->DrawText("+1", -1, &rr, pg::DT_LEFT | pg::DT_SINGLELINE | pg::DT_NOPREFIX);
+    pg::SIZE one;
+    const std::string minus = FitVisuScaleLabel(dc, "-1", &one);
+    const int32_t labelTop = plot.top + (h - one.cy) / 2;
+    DrawVisuScaleLabel(dc, plot.left - 2 - one.cx, labelTop, minus);
+    DrawVisuScaleLabel(dc, plot.right + 2, labelTop, "+1");
 }
 
 // The bit meter: the bits in use now under "Bits" on the left, the most since the reset
@@ -1658,12 +1674,12 @@ void VisuDisplay::DrawWaveformGrid(pg::DC* dc, const RECT& plot) {
         for (int32_t k = 0; k < 9 && k < lines; ++k) {
             const char* text = labels[k];
             if (!*text) continue;
-            const pg::SIZE ts = dc->GetTextExtent(text);
+            pg::SIZE ts;
+            const std::string fitted = FitVisuScaleLabel(dc, text, &ts);
             const int32_t y = std::min<int32_t>(plot.top + k * vStep, plot.bottom - 1);
             const int32_t top = k == 0 ? y : k == 8 ? y - ts.cy : y - ts.cy / 2;
             const int32_t right = plot.right + (k == 4 ? 13 : 12);
-            RECT tr{right - ts.cx - 2, top, right, top + ts.cy};
-            dc->DrawText(text, -1, &tr, pg::DT_RIGHT | pg::DT_SINGLELINE | pg::DT_NOPREFIX);
+            DrawVisuScaleLabel(dc, right - ts.cx, top, fitted);
         }
     }
     dc->SelectObject(keep);

@@ -2,6 +2,7 @@
 // the float bit meter, the meters' grids and labels, captions; the kinds' defaults and the clamps of stored records.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -139,6 +140,62 @@ TEST(VisuDisplayPaint, DbScaleMarksEveryTenOrFiveDecibels) {
             for (int x = 0; x < p.left; ++x) leftInk += surf.GetColor(x, y) == kVisuTestLabelColour;
         EXPECT_EQ(leftInk, 0) << "nothing left of the plot";
     }
+}
+
+TEST(VisuDisplayPaint, ScaleLabelsWiderThanTheLimitAreShortenedUntilTheyFit) {
+    // A horizontal peak meter down to -120 dB labels its marks "-120 dB", "-110 dB" ...
+    // under the plot: a label at least 40 pixels wide loses characters from its end
+    // until it is narrower, and the next label stands only where it starts more than a
+    // pixel after the end of the last one drawn. The label row is compared pixel by
+    // pixel with the texts shortened and placed by that rule, drawn in the test.
+    VisualisationFeed feed('R', 2);
+    VisuSettings s = Kind(2);
+    s.flags &= ~0x400u;  // no value boxes above the plot
+    s.peakMin = -120;
+    s.peakMax = 0;
+    VisuDisplay d(&feed, s, 44100);
+    const pg::RECT r{0, 0, 420, 60};
+    const pg::RECT p = d.PlotRect(r);
+    ASSERT_GT(p.right - p.left, p.bottom - p.top);
+    pg::Surface surf(r.right, r.bottom, pg::RGB(0, 0, 0));
+    pg::DC dc(&surf, pg::POINT{0, 0}, pg::Region(surf.Bounds()));
+    d.Paint(&dc, r);
+    ASSERT_FALSE(d.ScaleMarks().empty());
+
+    // The labels stand on the window's face below the plot; the texts drawn in the test
+    // on that face blend with it as the display's do.
+    pg::Surface want(r.right, r.bottom, surf.GetColor(0, r.bottom - 1));
+    pg::DC wdc(&want, pg::POINT{0, 0}, pg::Region(want.Bounds()));
+    wdc.SetBkMode(pg::TRANSPARENT);
+    wdc.SetTextColor(kVisuTestLabelColour);
+    int32_t lastEnd = -1000, shortened = 0, drawn = 0, textHeight = 0;
+    for (const VisuScaleMark& m : d.ScaleMarks()) {
+        if (!(m.flags & VisuScaleMark::kLabel) || m.position - 2 <= lastEnd + 1) continue;
+        std::string text = m.label;
+        pg::SIZE ts = wdc.GetTextExtent(text);
+        if (ts.cx >= 40) ++shortened;
+        while (!text.empty() && ts.cx >= 40) {
+            text.pop_back();
+            ts = wdc.GetTextExtent(text);
+        }
+        if (text.empty()) continue;
+        EXPECT_LT(ts.cx, 40);
+        textHeight = std::max(textHeight, static_cast<int32_t>(ts.cy));
+        pg::RECT tr{m.position - 2, p.bottom + 2, m.position - 2 + ts.cx + 1, p.bottom + 2 + ts.cy};
+        wdc.DrawText(text, &tr, pg::DT_LEFT | pg::DT_SINGLELINE | pg::DT_NOPREFIX);
+        lastEnd = m.position - 2 + ts.cx;
+        ++drawn;
+    }
+    EXPECT_GT(shortened, 0) << "\"-120 dB\" is wider than the limit in this font";
+    EXPECT_GE(drawn, 3);
+    int differ = 0, ink = 0;
+    for (int32_t y = p.bottom + 2; y < std::min<int32_t>(r.bottom, p.bottom + 2 + textHeight); ++y)
+        for (int32_t x = 0; x < r.right; ++x) {
+            differ += surf.GetColor(x, y) != want.GetColor(x, y);
+            ink += want.GetColor(x, y) == kVisuTestLabelColour;
+        }
+    EXPECT_GT(ink, 0);
+    EXPECT_EQ(differ, 0) << "the label row holds the shortened labels, nothing cut inside a character";
 }
 
 TEST(VisuDisplayPaint, FloatBitMeterShows32InARedBox) {
