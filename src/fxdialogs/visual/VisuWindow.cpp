@@ -1989,6 +1989,12 @@ void CVisuDlg::PaintCaption() {
     ReleaseDC(Handle(), dc);
 }
 
+RECT CVisuDlg::DisplayArea() const {
+    RECT r{};
+    GetClientRect(Handle(), &r);
+    return RECT{r.left + 2, r.top + 2, r.right - 4, r.bottom - 4};
+}
+
 void CVisuDlg::KeepAspect() {
     const int32_t kind = display_->settings.type;
     if (sizing_ || (kind != 1 && kind != 8 && kind != 9)) return;
@@ -2099,9 +2105,7 @@ intptr_t CVisuDlg::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
                     const int32_t kind = display_->settings.type;
                     if (kind == 2 || kind == 3 || kind == 6 || kind == 7 || kind == 8 || kind == 9) {
                         if (HDC dc = GetDC(Handle())) {
-                            RECT r;
-                            GetClientRect(Handle(), &r);
-                            painted = display_->PaintChanges(dc, r);
+                            painted = display_->PaintChanges(dc, DisplayArea());
                             ReleaseDC(Handle(), dc);
                         }
                     }
@@ -2114,8 +2118,11 @@ intptr_t CVisuDlg::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
             PAINTSTRUCT ps;
             HDC dc = BeginPaint(Handle(), &ps);
             if (dc) {
-                RECT r;
-                GetClientRect(Handle(), &r);
+                // The border around the display's area is the window's face.
+                RECT client;
+                GetClientRect(Handle(), &client);
+                dc->FillSolidRect(&client, kVisuPanelFace);
+                const RECT r = DisplayArea();
                 PlaceSliders(r);
                 display_->Paint(dc, r);
             }
@@ -2129,8 +2136,7 @@ intptr_t CVisuDlg::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
         case WM_SIZE:
             if (w != SIZE_MINIMIZED) {
                 KeepAspect();
-                RECT r;
-                GetClientRect(Handle(), &r);
+                const RECT r = DisplayArea();
                 PlaceSliders(r);
                 display_->Layout(r);
             }
@@ -2320,7 +2326,10 @@ VisuDisplay* VisuDisplay::OpenCopy() {
 }
 
 bool VisuDisplay::Layout(const RECT& client, RECT* plot) {
-    if (client.right <= client.left || client.bottom <= client.top) return false;
+    // Every area a window hands over lies inside its border: a left edge of 0 is the
+    // cleared rectangle of a display that was never laid out. A window too small for
+    // its border leaves no area.
+    if (client.left == 0 || client.right <= client.left || client.bottom <= client.top) return false;
     layoutClient_ = client;
     layoutPlot_ = PlotRect(client);
     if (plot) *plot = layoutPlot_;

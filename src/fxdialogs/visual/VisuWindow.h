@@ -123,9 +123,11 @@ public:
     VisuDisplay* OpenCopy();
     // Whether OpenCopy can make a window: the feed has a free slot (10 output, 5 input).
     bool CanOpenCopy() const;
-    // Lays the display out in the window's client rectangle: the plot rectangle inside it
-    // (scales taken off) is kept and returned, and the window's picture is drawn whole
-    // at once. False (nothing changed) for an empty rectangle.
+    // Lays the display out in the area its window gives it (the client area less its
+    // border, CVisuDlg::DisplayArea): the plot rectangle inside it (scales taken off) is
+    // kept and returned, and the window's picture is drawn whole at once. An area whose
+    // left edge is 0 is none (no window has laid the display out: the cleared rectangle
+    // of a new display), as is one with no width or height: false, nothing changed.
     bool Layout(const plat::gfx::RECT& client, plat::gfx::RECT* plot = nullptr);
     // The plot rectangle and client rectangle of the last layout (empty before one).
     const plat::gfx::RECT& LayoutPlot() const { return layoutPlot_; }
@@ -297,6 +299,13 @@ private:
     // Places the needed sliders below and beside the plot and hides the others; the
     // client area left for the display.
     plat::gfx::RECT PlaceSliders(const plat::gfx::RECT& client);
+
+public:
+    // The display's area: the client area less 2 pixels left and above and 4 right and
+    // below; the border around it shows the window's face.
+    plat::gfx::RECT DisplayArea() const;
+
+private:
     void OnSliderChanged(bool horizontal);
     VisuDisplay* display_;
     ZN_Slider sliders_[2];
