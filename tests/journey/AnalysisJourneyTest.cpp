@@ -19,7 +19,8 @@ namespace {
 // oscilloscope's 12-pixel label margin, cut to whole tenths across and eighths (tenths
 // for the phase display) down and centred.
 journey::Rect WaveformPlot(const journey::Rect& r, bool phase) {
-    int left = 0, top = 0, right = r.w, bottom = r.h;
+    // The display's area is the client area less 2 pixels left and above, 4 right and below.
+    int left = 2, top = 2, right = r.w - 4, bottom = r.h - 4;
     if (!phase) right -= 12;
     const int w = right - left, h = bottom - top;
     const int cw = w / 10 * 10, ch = phase ? h / 10 * 10 : h / 8 * 8;

@@ -171,11 +171,17 @@ TEST_F(PanelBindingTest, TheSetupDialogStoresOrReportsItsAnswer) {
         EXPECT_EQ(GetPanelSettings().flags & 0x1FE, c.flags);
         UnbindControlPanelLibrary();
     }
-    folder = StandIn("missing");
-    boxes.clear();
-    ShowPanelSetupDialog();
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_NE(boxes[0].find("not activated"), std::string::npos);
+    // A library that is missing or has another version (7.9.3.0, 6.9.2.0) is not bound;
+    // the setup dialog says so.
+    for (const char* library : {"missing", "newer", "six"}) {
+        SCOPED_TRACE(library);
+        folder = StandIn(library);
+        boxes.clear();
+        ShowPanelSetupDialog();
+        EXPECT_FALSE(IsControlPanelBound());
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_NE(boxes[0].find("not activated"), std::string::npos);
+    }
 }
 
 }  // namespace

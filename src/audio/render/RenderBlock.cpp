@@ -445,7 +445,14 @@ int RenderOutputBlock(AudioOutUnit* u, int convert, int32_t ring, int32_t a, int
     u->pu_CurrentBuffer = (u->pu_CurrentBuffer + 1 >= count || u->pu_CurrentBuffer < 0) ? 0 : u->pu_CurrentBuffer + 1;
     const int32_t P0 = u->pu_ReadPosition;
     AudioEngineHooks& hooks = GetAudioEngineHooks();
-    if (pi->pi_Kind != 1) return hooks.renderVirtualProjektBlock ? hooks.renderVirtualProjektBlock(u, ring, a, b) : 0;
+    if (pi->pi_Kind != 1) {
+        // An arrangement's block goes to the device whole: the one-shot end trim of a
+        // wave project's last block, left on a unit the wave project played on before,
+        // must not cut this project's last block.
+        u->pu_Direct = 0;
+        u->pu_AudibleFrames = N;
+        return hooks.renderVirtualProjektBlock ? hooks.renderVirtualProjektBlock(u, ring, a, b) : 0;
+    }
     if (hooks.projectDisplayFlags && (hooks.projectDisplayFlags(pi) & DISPLAY_METERS) && ring >= 0 &&
         ring < kMaxUnitBuffers) {
         for (int32_t i = 0; i < TrackCount(u); ++i) {

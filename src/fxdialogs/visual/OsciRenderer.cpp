@@ -619,9 +619,13 @@ std::vector<OsciGridLabel> OsciScopeLabels(int32_t peakMax) {
     return {};
 }
 
+bool OsciRenderer::PaintDue() const {
+    return !painted || static_cast<int32_t>(OsciNow() - lastPaint) >= 30;
+}
+
 void OsciRenderer::Paint(pg::DC* dc, int32_t count) {
     const uint32_t now = OsciNow();
-    if (painted && static_cast<int32_t>(now - lastPaint) < 30) return;
+    if (!PaintDue()) return;
     OsciAnalysis* a = GetOsciAnalysis(type);
     if (!a || !layoutValid) return;
     lastPaint = now;

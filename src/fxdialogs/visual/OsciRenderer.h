@@ -92,6 +92,8 @@ public:
     void DrawPeakValues(plat::gfx::DC* dc, const struct OsciLevelRecord* levels, int32_t channels, bool horizontal);
     void Paint(plat::gfx::DC* dc, int32_t sampleCount);
     bool IsLayoutValid() const { return layoutValid; }
+    // Whether the next Paint draws: pacing lets a paint through 30 ms after the last one.
+    bool PaintDue() const;
     // Bars of the peak meter run horizontally (wider than high).
     bool Horizontal() const { return plot.right - plot.left > plot.bottom - plot.top; }
 

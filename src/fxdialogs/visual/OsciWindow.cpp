@@ -321,6 +321,8 @@ void COsci::DrawTick(pg::DC* dc, int32_t frames) {
         PaintInto(dc, r.right, r.bottom);
         return;
     }
+    // A tick that pacing skips leaves the picture standing: nothing is cleared then.
+    if (!renderer_->PaintDue()) return;
     // The spectrogram, the peak meter and the linear spectroscope paint over what stands
     // (the spectroscope's columns whole): only the other kinds clear their plot first.
     const bool linearSpectrum = Kind() == 3 && !(Settings()->flags & 0x10);

@@ -559,48 +559,76 @@ namespace {
 // The near-black of the scale labels and the light grey face they stand on.
 constexpr pg::COLORREF kVisuLabelColour = pg::RGB(15, 15, 15);
 constexpr pg::COLORREF kVisuPanelFace = pg::RGB(192, 192, 192);
+// The widest a scale label may be unless its scale gives another limit.
+constexpr int32_t kVisuLabelLimit = 40;
+
+// A scale label shortened from its end until it is narrower than the limit, as the
+// small display text is drawn; empty when no character is left. size gets the extent
+// of what is left.
+std::string FitVisuScaleLabel(const pg::DC* dc, std::string text, pg::SIZE* size, int32_t limit = kVisuLabelLimit) {
+    *size = dc->GetTextExtent(text);
+    while (!text.empty() && size->cx >= limit) {
+        text.pop_back();
+        *size = dc->GetTextExtent(text);
+    }
+    if (text.empty()) *size = pg::SIZE{0, size->cy};
+    return text;
+}
+
+// The fitted label with its top left at (x, y); the width drawn (0 for nothing).
+int32_t DrawVisuScaleLabel(pg::DC* dc, int32_t x, int32_t y, const std::string& label, int32_t limit = kVisuLabelLimit) {
+    pg::SIZE ts;
+    const std::string text = FitVisuScaleLabel(dc, label, &ts, limit);
+    if (text.empty()) return 0;
+    RECT tr{x, y, x + ts.cx + 1, y + ts.cy};
+    dc->DrawText(text, &tr, pg::DT_LEFT | pg::DT_SINGLELINE | pg::DT_NOPREFIX);
+    return ts.cx;
+}
 }  // namespace
 
 RECT VisuDisplay::PlotRect(const RECT& r) const {
     RECT p = r;
-    if (settings.type == 0 || settings.type == 1) {
-        // The oscilloscope's labels stand in a right margin; both waveform kinds cut
-        // their plot to whole grid steps (tenths across, eighths or tenths down) and
-        // centre it in the client area.
-        if (settings.type == 0 && (settings.flags & 0x2) && p.right - p.left > 12) p.right -= 12;
+    if (p.right < p.left) std::swap(p.left, p.right);
+    if (p.bottom < p.top) std::swap(p.top, p.bottom);
+    const int32_t kind = settings.type;
+    const bool grid = (settings.flags & 0x2) != 0;
+    // With "Show grid" the scales take their margins (the phase display and the tuner
+    // draw theirs inside the plot): labels right of and below the plot.
+    if (grid && kind != 1 && kind != 9) {
+        switch (kind) {
+            case 0: p.right -= 12; break;
+            case 6: p.left += 12, p.right -= 12, p.bottom -= 12; break;
+            case 7: p.bottom -= 12; break;
+            case 4: p.left += 4, p.top += 4, p.right -= 25, p.bottom -= 4; break;
+            default: p.left += 4, p.top += 4, p.right -= 22, p.bottom -= 12; break;
+        }
+    }
+    // The linear frequency axes: the spectroscope's below the plot, the spectrogram's
+    // beside it (their zoom sliders lie there).
+    if (NeedsZoomSlider(true) && r.bottom - r.top > 20) p.bottom -= 11;
+    if (NeedsZoomSlider(false) && r.right - r.left > 20) p.right -= 11;
+    if (kind == 0 || kind == 1) {
+        // Both waveform kinds cut their plot to whole grid steps (tenths across, eighths
+        // or tenths down) and centre it in the area.
         const int32_t w = std::max<int32_t>(0, p.right - p.left), h = std::max<int32_t>(0, p.bottom - p.top);
-        const int32_t cw = w / 10 * 10, ch = settings.type == 0 ? h / 8 * 8 : h / 10 * 10;
+        const int32_t cw = w / 10 * 10, ch = kind == 0 ? h / 8 * 8 : h / 10 * 10;
         p.left += (w - cw) / 2, p.top += (h - ch) / 2;
         p.right = p.left + cw, p.bottom = p.top + ch;
-        return p;
     }
-    switch (settings.type) {
-        // The value boxes take a line above the bars.
-        case 2:
-            if (r.right - r.left > r.bottom - r.top) {
-                // Bars along x: the scale's labels below, the value boxes left and right.
-                p.left += (settings.flags & 0x400) ? 26 : 4, p.top += (settings.flags & 0x400) ? 14 : 4;
-                p.right -= (settings.flags & 0x400) ? 24 : 8, p.bottom -= 16;
-            } else {
-                p.left += 30, p.top += (settings.flags & 0x400) ? 14 : 4, p.right -= 4, p.bottom -= 16;
-            }
-            break;
-        case 3: p.left += 30, p.top += 4, p.right -= 4, p.bottom -= 16; break;
-        case 4: p.left += 30, p.top += 4, p.right -= 4, p.bottom -= 4; break;
-        default: p.left += 2, p.top += 2, p.right -= 3, p.bottom -= 3; break;
+    if (kind == 2 && (settings.flags & 0x400)) {
+        // Room for the value boxes: the peaks left of the plot, the maxima above.
+        const RECT before = p;
+        p.left += 22, p.top += 10;
+        if (!grid) {
+            p.right -= 22, p.bottom -= 10;
+            if (settings.flags & 0x2000) p.left += 1;
+        }
+        // The input feed's upright bars without RMS give the boxes' room back.
+        if (GetFeedLetter() == 'R' && p.bottom - p.top > p.right - p.left && !(settings.flags & 0x2000)) {
+            p.left = before.left;
+            if (!grid) p.right = before.right;
+        }
     }
-    if ((settings.flags & 0x2) && (settings.type == 6 || settings.type == 7)) {
-        // Room for the meter's labels: the degrees below and -1 / +1 beside the
-        // correlation meter, the sides below the direction meter.
-        if (settings.type == 6) p.left += 12, p.right -= 12;
-        p.bottom -= 12;
-        if (p.right < p.left) p.right = p.left;
-        if (p.bottom < p.top) p.bottom = p.top;
-        return p;
-    }
-    // The linear frequency axes keep room for their zoom slider.
-    if (NeedsZoomSlider(true) && p.bottom - p.top > 20) p.bottom -= 11;
-    if (NeedsZoomSlider(false) && p.right - p.left > 20) p.right -= 11;
     if (p.right < p.left) p.right = p.left;
     if (p.bottom < p.top) p.bottom = p.top;
     return p;
@@ -631,6 +659,7 @@ bool VisuDisplay::BuildScaleMarks(bool horizontal, bool nonlinear, const RECT& p
     if (c.built && c.horizontal == horizontal && c.nonlinear == nonlinear && c.reference == reference &&
         c.start == start && c.end == end && c.min == min && c.max == max)
         return true;
+    std::lock_guard<std::recursive_mutex> guard(displayLock_);
     scaleCache_ = want;
     scaleCache_.built = false;
     scaleMarks_.clear();
@@ -686,35 +715,63 @@ int32_t VisuDisplay::MapLevel(float db, int32_t fallback) const {
     return fallback;
 }
 
-// The dB scale beside the plot from its marks: a tick (and with "Show grid" a grid line)
-// per mark inside the range, the labels of the marks that carry one.
-void VisuDisplay::PaintScaleDb(pg::DC* dc, const RECT& plot, const RECT& r) {
-    if (!BuildScaleMarks(false, NonlinearScale(), plot)) return;
-    // Ticks and labels outside the plot in the label colour, grid lines in the plot in
-    // the grid colour.
+// The dB scale from its marks: a grid line across (vertical scale) or over (horizontal
+// scale) the plot for every mark inside the range, and the labels: right of the plot
+// centred on their line, or under their mark where they clear the label before.
+void VisuDisplay::DrawLevelScale(pg::DC* dc, const RECT& plot, bool horizontal) {
+    if (!BuildScaleMarks(horizontal, NonlinearScale(), plot)) return;
     pg::HPEN pen = pg::CreatePen(pg::PS_SOLID, 1, settings.gridColor);
-    pg::HPEN tick = pg::CreatePen(pg::PS_SOLID, 1, kVisuLabelColour);
-    pg::HPEN old = dc->SelectObject(tick);
+    pg::HPEN old = dc->SelectObject(pen);
     dc->SetTextColor(kVisuLabelColour);
     dc->SetBkMode(pg::TRANSPARENT);
+    const int32_t halfText = dc->GetTextExtent("0").cy / 2;
+    int32_t lastEnd = INT32_MIN / 2;
     for (const VisuScaleMark& m : scaleMarks_) {
-        // Positions count from the top edge in the direction of rising level.
-        const int32_t y = plot.bottom - 1 + plot.top - m.position;
-        if (m.flags & (VisuScaleMark::kTick | VisuScaleMark::kLabel)) {
-            dc->SelectObject(tick);
-            Line(dc, plot.left - 4, y, plot.left, y);
+        if (!horizontal) {
+            // Positions count from the top edge in the direction of rising level.
+            const int32_t y = plot.bottom - 1 + plot.top - m.position;
+            if (m.flags & VisuScaleMark::kTick) dc->FillSolidRect(plot.left, y, plot.right - plot.left, 1, settings.gridColor);
+            if (!(m.flags & VisuScaleMark::kLabel)) continue;
+            DrawVisuScaleLabel(dc, plot.right + 2, y - halfText, m.label);
+            continue;
         }
-        if ((m.flags & VisuScaleMark::kTick) && (settings.flags & 0x2)) {
-            dc->SelectObject(pen);
-            Line(dc, plot.left, y, plot.right, y);
-        }
-        if (!(m.flags & VisuScaleMark::kLabel)) continue;
-        RECT tr{r.left, y - 7, plot.left - 5, y + 7};
-        dc->DrawText(m.label.c_str(), -1, &tr, pg::DT_RIGHT | pg::DT_SINGLELINE | pg::DT_VCENTER);
+        const int32_t x = m.position;
+        if (m.flags & VisuScaleMark::kTick) dc->FillSolidRect(x, plot.top, 1, plot.bottom - plot.top, settings.gridColor);
+        if (!(m.flags & VisuScaleMark::kLabel) || x - 2 <= lastEnd + 1) continue;
+        const int32_t width = DrawVisuScaleLabel(dc, x - 2, plot.bottom + 2, m.label);
+        if (width > 0) lastEnd = x - 2 + width;
     }
     dc->SelectObject(old);
     pg::DeleteObject(pen);
-    pg::DeleteObject(tick);
+}
+
+void VisuDisplay::DrawScales(pg::DC* dc, const RECT& plot, const RECT& client, bool withLabels) {
+    if (!(settings.flags & 0x2) || plot.right - plot.left < 1 || plot.bottom - plot.top < 1) return;
+    switch (settings.type) {
+        case 0:
+        case 1: DrawWaveformGrid(dc, plot); break;
+        case 2: DrawLevelScale(dc, plot, plot.right - plot.left > plot.bottom - plot.top); break;
+        case 3: {
+            // The band below the plot is the scales' own: cleared to the panel face.
+            const RECT band{client.left, plot.bottom, client.right, client.bottom};
+            dc->FillSolidRect(&band, kVisuPanelFace);
+            DrawLevelScale(dc, plot, false);
+            if (settings.flags & 0x10) DrawLogFrequencyAxis(dc, plot, client);
+            else DrawLinearFrequencyAxis(dc, plot, client, false);
+            break;
+        }
+        case 4:
+            if (settings.flags & 0x10) DrawLogFrequencyAxisSide(dc, plot, client);
+            else DrawLinearFrequencyAxis(dc, plot, client, true);
+            break;
+        case 6:
+        case 7:
+        case 9:
+            DrawMeterScales(dc, plot, false);
+            if (withLabels) DrawMeterScales(dc, plot, true);
+            break;
+        default: break;
+    }
 }
 
 // The dB scale's grid lines across the plot alone (the linear spectroscope draws them
@@ -806,38 +863,6 @@ void VisuDisplay::PaintLinearSpectrum(pg::DC* dc, const RECT& plot, bool full) {
     linearPainted_ = true;
 }
 
-// The dB scale of bars along x: a tick below the plot (and with "Show grid" a grid line
-// over it) per mark inside the range, the labels under their marks where they do not
-// run into the label before.
-void VisuDisplay::PaintScaleDbAcross(pg::DC* dc, const RECT& plot) {
-    if (!BuildScaleMarks(true, NonlinearScale(), plot)) return;
-    pg::HPEN pen = pg::CreatePen(pg::PS_SOLID, 1, settings.gridColor);
-    pg::HPEN tick = pg::CreatePen(pg::PS_SOLID, 1, kVisuLabelColour);
-    pg::HPEN old = dc->SelectObject(tick);
-    dc->SetTextColor(kVisuLabelColour);
-    dc->SetBkMode(pg::TRANSPARENT);
-    int32_t lastEnd = INT32_MIN;
-    for (const VisuScaleMark& m : scaleMarks_) {
-        const int32_t x = std::min<int32_t>(m.position, plot.right - 1);
-        if (m.flags & (VisuScaleMark::kTick | VisuScaleMark::kLabel)) {
-            dc->SelectObject(tick);
-            Line(dc, x, plot.bottom, x, plot.bottom + 4);
-        }
-        if ((m.flags & VisuScaleMark::kTick) && (settings.flags & 0x2)) {
-            dc->SelectObject(pen);
-            Line(dc, x, plot.top, x, plot.bottom);
-        }
-        if (!(m.flags & VisuScaleMark::kLabel) || x - 2 <= lastEnd + 1) continue;
-        const pg::SIZE ts = dc->GetTextExtent(m.label.c_str());
-        RECT tr{x - 2, plot.bottom + 2, x - 2 + ts.cx + 1, plot.bottom + 2 + ts.cy};
-        dc->DrawText(m.label.c_str(), -1, &tr, pg::DT_LEFT | pg::DT_SINGLELINE | pg::DT_NOPREFIX);
-        lastEnd = x - 2 + ts.cx;
-    }
-    dc->SelectObject(old);
-    pg::DeleteObject(pen);
-    pg::DeleteObject(tick);
-}
-
 std::string VisuTopFrequencyLabel(double hz) {
     char text[24];
     if (hz >= 1000) std::snprintf(text, sizeof text, "%.1fk", hz / 1000.0);
@@ -879,13 +904,13 @@ void VisuDisplay::DrawLogFrequencyAxis(pg::DC* dc, const RECT& plot, const RECT&
     dc->SetTextColor(kVisuLabelColour);
     dc->SetBkMode(pg::TRANSPARENT);
     // The top frequency at the axis's end, centred on the right edge.
-    const std::string topText = VisuTopFrequencyLabel(top);
-    const int32_t topWidth = dc->GetTextExtent(topText).cx;
+    pg::SIZE topSize;
+    const std::string topText = FitVisuScaleLabel(dc, VisuTopFrequencyLabel(top), &topSize);
+    const int32_t topWidth = topSize.cx;
     int32_t limit = plot.right;
     if (topWidth < plot.right - plot.left) {
         limit = plot.right - topWidth / 2;
-        RECT tr{limit, plot.bottom + 2, limit + topWidth + 1, plot.bottom + 16};
-        dc->DrawText(topText, &tr, pg::DT_LEFT | pg::DT_SINGLELINE | pg::DT_NOPREFIX);
+        DrawVisuScaleLabel(dc, limit, plot.bottom + 2, topText);
         dc->FillSolidRect(plot.right, plot.bottom, 1, 2, kVisuLabelColour);
     }
     const int32_t topLabelStart = limit;
@@ -901,12 +926,12 @@ void VisuDisplay::DrawLogFrequencyAxis(pg::DC* dc, const RECT& plot, const RECT&
             const double next = f * 10.0;
             limit = f == 10000 || next >= top ? topLabelStart : xOf(next) - topWidth / 2;
         }
-        const std::string text = VisuFrequencyLabel(f, "%dk");
-        const int32_t tw = dc->GetTextExtent(text).cx;
+        pg::SIZE ts;
+        const std::string text = FitVisuScaleLabel(dc, VisuFrequencyLabel(f, "%dk"), &ts);
+        const int32_t tw = ts.cx;
         const int32_t left = std::max(x - tw / 2, static_cast<int32_t>(client.left) + 1);
-        if (left > lastEnd + 1 && left + tw < limit - 1) {
-            RECT tr{left, plot.bottom + 2, left + tw + 1, plot.bottom + 16};
-            dc->DrawText(text, &tr, pg::DT_LEFT | pg::DT_SINGLELINE | pg::DT_NOPREFIX);
+        if (!text.empty() && left > lastEnd + 1 && left + tw < limit - 1) {
+            DrawVisuScaleLabel(dc, left, plot.bottom + 2, text);
             lastEnd = left + tw;
         }
         return true;
@@ -923,11 +948,11 @@ void VisuDisplay::DrawLogFrequencyAxisSide(pg::DC* dc, const RECT& plot, const R
     dc->SetTextColor(kVisuLabelColour);
     dc->SetBkMode(pg::TRANSPARENT);
     const int32_t textHeight = dc->GetTextExtent("0").cy;
-    auto label = [&](int32_t y, const std::string& text) {
-        const int32_t tw = dc->GetTextExtent(text).cx;
-        const int32_t x = std::max<int32_t>(plot.right + 3, client.right - tw - 1);
-        RECT tr{x, y - textHeight / 2, x + tw + 1, y - textHeight / 2 + textHeight};
-        dc->DrawText(text, &tr, pg::DT_LEFT | pg::DT_SINGLELINE | pg::DT_NOPREFIX);
+    auto label = [&](int32_t y, const std::string& full) {
+        pg::SIZE ts;
+        const std::string text = FitVisuScaleLabel(dc, full, &ts);
+        const int32_t x = std::max<int32_t>(plot.right + 3, client.right - ts.cx - 1);
+        DrawVisuScaleLabel(dc, x, y - textHeight / 2, text);
     };
     dc->FillSolidRect(plot.right, plot.top, 3, 1, kVisuLabelColour);
     label(plot.top, VisuTopFrequencyLabel(top));
@@ -947,38 +972,56 @@ void VisuDisplay::DrawLogFrequencyAxisSide(pg::DC* dc, const RECT& plot, const R
     });
 }
 
-void VisuDisplay::DrawLinearFrequencyAxis(pg::DC* dc, const RECT& plot, bool side) {
+void VisuDisplay::DrawLinearFrequencyAxis(pg::DC* dc, const RECT& plot, const RECT& client, bool side) {
     const double half = (sampleRate > 0 ? sampleRate : 44100) / 2.0;
+    dc->SetTextColor(kVisuLabelColour);
+    dc->SetBkMode(pg::TRANSPARENT);
+    const int32_t textHeight = dc->GetTextExtent("0").cy;
+    // The axis (and its zoom slider) is reserved only in an area more than 20 pixels
+    // high (below the spectroscope) or wide (beside the spectrogram).
+    const int32_t axis = side ? (client.right - client.left > 20 ? 11 : 0) : (client.bottom - client.top > 20 ? 11 : 0);
+    if (!side && axis == 0) {
+        // No axis row: the even kHz under the plot where their column lies.
+        const int32_t w = plot.right - plot.left, rate = sampleRate > 0 ? sampleRate : 44100;
+        for (int32_t k = 2; 1000.0 * k < half; k += 2) {
+            const int32_t x = plot.left + static_cast<int32_t>(static_cast<int64_t>(k) * 2000 * w / rate / 2);
+            if (x >= plot.right) break;
+            char text[16];
+            std::snprintf(text, sizeof text, "%d k", k);
+            DrawVisuScaleLabel(dc, x, plot.bottom + 2, text);
+        }
+        return;
+    }
     const double rs = side ? settings.rangeYStart : settings.rangeXStart, re = side ? settings.rangeYEnd : settings.rangeXEnd;
     const int32_t start = static_cast<int32_t>(half * rs), end = static_cast<int32_t>(half * re);
     const int32_t span = std::max(1, end - start);
     const int32_t step = span <= 22 ? 1 : span <= 220 ? 10 : span <= 2200 ? 100 : 1000;
     const int32_t length = side ? plot.bottom - plot.top + 1 : plot.right - plot.left;
-    dc->SetTextColor(kVisuLabelColour);
-    dc->SetBkMode(pg::TRANSPARENT);
-    const int32_t textHeight = dc->GetTextExtent("0").cy;
+    if (side) {
+        // The labels' band right of the axis is the axis's own.
+        const RECT band{plot.right + axis, plot.top - 4, plot.right + axis + 25, plot.bottom + 4};
+        dc->FillSolidRect(&band, kVisuPanelFace);
+    }
     int32_t lastEnd = INT32_MIN / 2, prevTop = INT32_MAX;
-    for (int64_t f = 0; f <= static_cast<int64_t>(half) + step; f += step) {
+    for (int64_t f = 0;; f += step) {
         const int32_t offset = static_cast<int32_t>((f - start) * length / span);
         if (offset < 0) continue;
         if (offset > length) break;
-        const std::string text = VisuFrequencyLabel(static_cast<int32_t>(f), side ? "%d kHz" : "%d k");
-        const int32_t tw = dc->GetTextExtent(text).cx;
+        pg::SIZE ts;
+        const std::string text = FitVisuScaleLabel(dc, VisuFrequencyLabel(static_cast<int32_t>(f), side ? "%d kHz" : "%d k"), &ts);
+        const int32_t tw = ts.cx;
         if (!side) {
             const int32_t x = plot.left + offset;
-            // The axis row lies below the zoom slider.
-            dc->FillSolidRect(x, plot.bottom + 11, 1, 1, kVisuLabelColour);
-            if (x - 4 > lastEnd) {
-                RECT tr{x - 4, plot.bottom + 13, x - 4 + tw + 1, plot.bottom + 13 + textHeight};
-                dc->DrawText(text, &tr, pg::DT_LEFT | pg::DT_SINGLELINE | pg::DT_NOPREFIX);
+            dc->FillSolidRect(x, plot.bottom + axis, 1, 1, kVisuLabelColour);
+            if (!text.empty() && x - 4 > lastEnd) {
+                DrawVisuScaleLabel(dc, x - 4, plot.bottom + axis + 2, text);
                 lastEnd = x - 4 + tw;
             }
         } else {
             const int32_t y = plot.bottom - offset - 4;
-            dc->FillSolidRect(plot.left - 4, plot.bottom - offset, 4, 1, kVisuLabelColour);
-            if (y + textHeight < prevTop) {
-                RECT tr{plot.left - 5 - tw, y, plot.left - 4, y + textHeight};
-                dc->DrawText(text, &tr, pg::DT_RIGHT | pg::DT_SINGLELINE | pg::DT_NOPREFIX);
+            if (!text.empty() && y + textHeight <= prevTop) {
+                const int32_t right = plot.right + axis + 25;
+                DrawVisuScaleLabel(dc, right - tw, y, text);
                 prevTop = y;
             }
         }
@@ -1209,7 +1252,7 @@ void VisuDisplay::DrawValueBoxLabels(pg::DC* dc, bool horizontal) {
     const int32_t left = plot.left, right = plot.right - 1, top = plot.top, bottom = plot.bottom - 1;
     if (right < left || bottom < top) return;
     // The input feed's tall meter without "Show RMS" has no room left of its bars.
-    if (!horizontal && feed != &OutputFeed() && !(settings.flags & 0x2000)) return;
+    if (!horizontal && GetFeedLetter() == 'R' && !(settings.flags & 0x2000)) return;
     pg::Font small("MS Sans Serif", -9, pg::FW_NORMAL);
     pg::HFONT oldFont = dc->SelectObject(&small);
     const auto box = [&](int32_t x, int32_t y, const char* text) {
@@ -1450,10 +1493,10 @@ void VisuDisplay::DrawMeterScales(pg::DC* dc, const RECT& plot, bool labels) {
     if (settings.type == 9) return;
     dc->SetBkMode(pg::TRANSPARENT);
     dc->SetTextColor(kVisuLabelColour);
-    const auto centred = [&](const char* text, int32_t x) {
-        const pg::SIZE ts = dc->GetTextExtent(text);
-        RECT tr{x - ts.cx / 2, plot.bottom + 2, x - ts.cx / 2 + ts.cx + 1, plot.bottom + 2 + ts.cy};
-        dc->DrawText(text, -1, &tr, pg::DT_LEFT | pg::DT_SINGLELINE | pg::DT_NOPREFIX);
+    const auto centred = [&](const char* label, int32_t x) {
+        pg::SIZE ts;
+        const std::string text = FitVisuScaleLabel(dc, label, &ts);
+        DrawVisuScaleLabel(dc, x - ts.cx / 2, plot.bottom + 2, text);
         return ts;
     };
     if (settings.type == 7) {
@@ -1476,11 +1519,11 @@ void VisuDisplay::DrawMeterScales(pg::DC* dc, const RECT& plot, bool labels) {
     dc->SelectObject(keepBrush);
     pg::DeleteObject(outline);
     pg::DeleteObject(grey);
-    const pg::SIZE one = dc->GetTextExtent("-1");
-    RECT lr{plot.left - 2 - 40, plot.top + (h - one.cy) / 2, plot.left - 2, plot.top + (h - one.cy) / 2 + one.cy};
-    dc->DrawText("-1", -1, &lr, pg::DT_RIGHT | pg::DT_SINGLELINE | pg::DT_NOPREFIX);
-    RECT rr{plot.right + 2, lr.top, plot.right + 42, lr.bottom};
-    dc->DrawText("+1", -1, &rr, pg::DT_LEFT | pg::DT_SINGLELINE | pg::DT_NOPREFIX);
+    pg::SIZE one;
+    const std::string minus = FitVisuScaleLabel(dc, "-1", &one);
+    const int32_t labelTop = plot.top + (h - one.cy) / 2;
+    DrawVisuScaleLabel(dc, plot.left - 2 - one.cx, labelTop, minus);
+    DrawVisuScaleLabel(dc, plot.right + 2, labelTop, "+1");
 }
 
 // The bit meter: the bits in use now under "Bits" on the left, the most since the reset
@@ -1631,12 +1674,12 @@ void VisuDisplay::DrawWaveformGrid(pg::DC* dc, const RECT& plot) {
         for (int32_t k = 0; k < 9 && k < lines; ++k) {
             const char* text = labels[k];
             if (!*text) continue;
-            const pg::SIZE ts = dc->GetTextExtent(text);
+            pg::SIZE ts;
+            const std::string fitted = FitVisuScaleLabel(dc, text, &ts);
             const int32_t y = std::min<int32_t>(plot.top + k * vStep, plot.bottom - 1);
             const int32_t top = k == 0 ? y : k == 8 ? y - ts.cy : y - ts.cy / 2;
             const int32_t right = plot.right + (k == 4 ? 13 : 12);
-            RECT tr{right - ts.cx - 2, top, right, top + ts.cy};
-            dc->DrawText(text, -1, &tr, pg::DT_RIGHT | pg::DT_SINGLELINE | pg::DT_NOPREFIX);
+            DrawVisuScaleLabel(dc, right - ts.cx, top, fitted);
         }
     }
     dc->SelectObject(keep);
@@ -1722,12 +1765,15 @@ void VisuDisplay::Paint(pg::DC* dc, const RECT& r) {
     dc->SetBkMode(pg::TRANSPARENT);
     pg::HPEN wave = pg::CreatePen(pg::PS_SOLID, (settings.flags & 0x4) ? 2 : 1, settings.waveColor);
     pg::HPEN old = dc->SelectObject(wave);
+    // The bars and spectra place their levels on the scale marks, with or without the
+    // grid: along x for a peak meter or spectrogram wider than high, else along y.
+    if (settings.type >= 2 && settings.type <= 4)
+        BuildScaleMarks(settings.type != 3 && w > h, NonlinearScale(), plot);
     switch (settings.type) {
         case 0:
         case 1: PaintWaveform(dc, plot); break;
         case 2:
-            if (w > h) PaintScaleDbAcross(dc, plot);
-            else PaintScaleDb(dc, plot, r);
+            DrawScales(dc, plot, r, true);
             paintedClient_ = r;
             DrawValueBoxLabels(dc, w > h);
             PaintLevels(dc, plot, std::min<int32_t>(static_cast<int32_t>(bars.size()), feed->Channels()), false, true);
@@ -1735,7 +1781,7 @@ void VisuDisplay::Paint(pg::DC* dc, const RECT& r) {
             lastDraw = VisuMsClock()() | 1u;
             break;
         case 3:
-            PaintScaleDb(dc, plot, r);
+            DrawScales(dc, plot, r, true);
             if (settings.flags & 0x10) {
                 PaintLevels(dc, plot, static_cast<int32_t>(bars.size()), true, true);
                 lastDraw = VisuMsClock()() | 1u;
@@ -1744,8 +1790,6 @@ void VisuDisplay::Paint(pg::DC* dc, const RECT& r) {
                 PaintLinearSpectrum(dc, plot, true);
                 paintedClient_ = r;
             }
-            if (settings.flags & 0x10) DrawLogFrequencyAxis(dc, plot, r);
-            else DrawLinearFrequencyAxis(dc, plot, false);
             break;
         case 4: {
             // One column per refresh at the cursor, frequency upwards; the level colour of
@@ -1788,8 +1832,7 @@ void VisuDisplay::Paint(pg::DC* dc, const RECT& r) {
             // The cursor right of the newest column.
             if (!history.empty() && plot.left + spectroCursor + 1 < plot.right && h > 1)
                 dc->FillSolidRect(plot.left + spectroCursor + 1, plot.top, 1, h - 1, pg::RGB(127, 127, 0));
-            if (logarithmic) DrawLogFrequencyAxisSide(dc, plot, r);
-            else DrawLinearFrequencyAxis(dc, plot, true);
+            DrawScales(dc, plot, r, true);
             break;
         }
         case 6:
@@ -1946,6 +1989,12 @@ void CVisuDlg::PaintCaption() {
     ReleaseDC(Handle(), dc);
 }
 
+RECT CVisuDlg::DisplayArea() const {
+    RECT r{};
+    GetClientRect(Handle(), &r);
+    return RECT{r.left + 2, r.top + 2, r.right - 4, r.bottom - 4};
+}
+
 void CVisuDlg::KeepAspect() {
     const int32_t kind = display_->settings.type;
     if (sizing_ || (kind != 1 && kind != 8 && kind != 9)) return;
@@ -2056,9 +2105,7 @@ intptr_t CVisuDlg::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
                     const int32_t kind = display_->settings.type;
                     if (kind == 2 || kind == 3 || kind == 6 || kind == 7 || kind == 8 || kind == 9) {
                         if (HDC dc = GetDC(Handle())) {
-                            RECT r;
-                            GetClientRect(Handle(), &r);
-                            painted = display_->PaintChanges(dc, r);
+                            painted = display_->PaintChanges(dc, DisplayArea());
                             ReleaseDC(Handle(), dc);
                         }
                     }
@@ -2071,8 +2118,11 @@ intptr_t CVisuDlg::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
             PAINTSTRUCT ps;
             HDC dc = BeginPaint(Handle(), &ps);
             if (dc) {
-                RECT r;
-                GetClientRect(Handle(), &r);
+                // The border around the display's area is the window's face.
+                RECT client;
+                GetClientRect(Handle(), &client);
+                dc->FillSolidRect(&client, kVisuPanelFace);
+                const RECT r = DisplayArea();
                 PlaceSliders(r);
                 display_->Paint(dc, r);
             }
@@ -2086,8 +2136,7 @@ intptr_t CVisuDlg::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
         case WM_SIZE:
             if (w != SIZE_MINIMIZED) {
                 KeepAspect();
-                RECT r;
-                GetClientRect(Handle(), &r);
+                const RECT r = DisplayArea();
                 PlaceSliders(r);
                 display_->Layout(r);
             }
@@ -2277,7 +2326,10 @@ VisuDisplay* VisuDisplay::OpenCopy() {
 }
 
 bool VisuDisplay::Layout(const RECT& client, RECT* plot) {
-    if (client.right <= client.left || client.bottom <= client.top) return false;
+    // Every area a window hands over lies inside its border: a left edge of 0 is the
+    // cleared rectangle of a display that was never laid out. A window too small for
+    // its border leaves no area.
+    if (client.left == 0 || client.right <= client.left || client.bottom <= client.top) return false;
     layoutClient_ = client;
     layoutPlot_ = PlotRect(client);
     if (plot) *plot = layoutPlot_;

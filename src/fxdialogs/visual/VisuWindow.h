@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -122,9 +123,11 @@ public:
     VisuDisplay* OpenCopy();
     // Whether OpenCopy can make a window: the feed has a free slot (10 output, 5 input).
     bool CanOpenCopy() const;
-    // Lays the display out in the window's client rectangle: the plot rectangle inside it
-    // (scales taken off) is kept and returned, and the window's picture is drawn whole
-    // at once. False (nothing changed) for an empty rectangle.
+    // Lays the display out in the area its window gives it (the client area less its
+    // border, CVisuDlg::DisplayArea): the plot rectangle inside it (scales taken off) is
+    // kept and returned, and the window's picture is drawn whole at once. An area whose
+    // left edge is 0 is none (no window has laid the display out: the cleared rectangle
+    // of a new display), as is one with no width or height: false, nothing changed.
     bool Layout(const plat::gfx::RECT& client, plat::gfx::RECT* plot = nullptr);
     // The plot rectangle and client rectangle of the last layout (empty before one).
     const plat::gfx::RECT& LayoutPlot() const { return layoutPlot_; }
@@ -169,6 +172,13 @@ public:
     // the plot width); `client` is the window's client rectangle.
     void DrawLogFrequencyAxis(plat::gfx::DC* dc, const plat::gfx::RECT& plot, const plat::gfx::RECT& client,
                               double scale = 0);
+    // The dB scale of the peak meter and the spectroscope: the marks rebuilt for the
+    // orientation, a grid line per mark inside the range, the labels right of the plot
+    // (vertical) or below it (horizontal).
+    void DrawLevelScale(plat::gfx::DC* dc, const plat::gfx::RECT& plot, bool horizontal);
+    // The kind's scales with "Show grid": grid lines, dB scales and frequency axes, with
+    // their labels when `withLabels`; `client` is the window's client rectangle.
+    void DrawScales(plat::gfx::DC* dc, const plat::gfx::RECT& plot, const plat::gfx::RECT& client, bool withLabels);
 
     VisualisationFeed* feed;
     VisuSettings settings;
@@ -247,10 +257,8 @@ private:
     void PaintWaveform(plat::gfx::DC* dc, const plat::gfx::RECT& plot);
     void DrawWaveformGrid(plat::gfx::DC* dc, const plat::gfx::RECT& plot);
     void PaintBitMeter(plat::gfx::DC* dc, const plat::gfx::RECT& plot, bool full);
-    void PaintScaleDb(plat::gfx::DC* dc, const plat::gfx::RECT& plot, const plat::gfx::RECT& r);
-    void PaintScaleDbAcross(plat::gfx::DC* dc, const plat::gfx::RECT& plot);
     void DrawLogFrequencyAxisSide(plat::gfx::DC* dc, const plat::gfx::RECT& plot, const plat::gfx::RECT& client);
-    void DrawLinearFrequencyAxis(plat::gfx::DC* dc, const plat::gfx::RECT& plot, bool side);
+    void DrawLinearFrequencyAxis(plat::gfx::DC* dc, const plat::gfx::RECT& plot, const plat::gfx::RECT& client, bool side);
     VisuAnalysisSettings AnalysisSettings() const;
     VisuAnalysisSettings analysis_;
     int32_t feedChannels_ = 0;  // the feed's channel count at the last refresh
@@ -259,6 +267,8 @@ private:
         bool built = false, horizontal = false, nonlinear = false, reference = false;
         int32_t start = 0, end = 0, min = 0, max = 0;
     } scaleCache_;
+    // Held while the scale marks are rebuilt (re-entrant: a rebuild runs inside paints).
+    std::recursive_mutex displayLock_;
 };
 
 // The floating window a display paints in (template 660).
@@ -289,6 +299,13 @@ private:
     // Places the needed sliders below and beside the plot and hides the others; the
     // client area left for the display.
     plat::gfx::RECT PlaceSliders(const plat::gfx::RECT& client);
+
+public:
+    // The display's area: the client area less 2 pixels left and above and 4 right and
+    // below; the border around it shows the window's face.
+    plat::gfx::RECT DisplayArea() const;
+
+private:
     void OnSliderChanged(bool horizontal);
     VisuDisplay* display_;
     ZN_Slider sliders_[2];

@@ -428,9 +428,8 @@ TEST_F(AnalysisWindowTest, ZoomSlidersSetTheFrequencyRange) {
     EXPECT_TRUE(pw::IsWindowVisible(sx));
     EXPECT_FALSE(pw::IsWindowVisible(sy));
     // Below the plot, as wide as it (one more), 10 high.
-    pw::RECT cr{}, sr{};
-    pw::GetClientRect(w, &cr);
-    const pw::RECT plot = d->PlotRect(cr);
+    pw::RECT sr{};
+    const pw::RECT plot = d->PlotRect(d->dialog->DisplayArea());
     pw::GetWindowRect(sx, &sr);
     pw::POINT o{0, 0};
     pw::ClientToScreen(w, &o);

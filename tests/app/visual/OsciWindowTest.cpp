@@ -490,7 +490,13 @@ TEST_F(OsciWindowTest, StartingPlaybackStartsTheOlderWindowsAfresh) {
 // The older window's linear spectroscope repaints its columns whole on each paint, over
 // what stands: a refresh that pacing skips (less than 30 ms after the last paint) leaves
 // the picture as it was instead of clearing the plot.
-TEST_F(OsciWindowTest, ASkippedRefreshLeavesTheLinearSpectrumStanding) {
+TEST_F(OsciWindowTest, ASkippedRefreshLeavesThePictureStanding) {
+    // Every kind that clears its plot before painting: a tick that pacing skips must not
+    // clear it either (the plot would flash empty until the next paint).
+    struct Case {
+        int32_t kind;
+        bool bands;
+    } const cases[] = {{0, false}, {1, false}, {3, false}, {3, true}};
     const std::function<uint32_t()> saved = VisuMsClock();
     VisuMsClock() = [] { return 7000u; };
     const std::string wav = dir.File("tone.wav");
@@ -498,30 +504,34 @@ TEST_F(OsciWindowTest, ASkippedRefreshLeavesTheLinearSpectrumStanding) {
     const qortest::WavData in = qortest::ReadWav(wav);
     std::vector<int16_t> block(static_cast<size_t>(in.frames) * 2);
     for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<int16_t>(std::lround(in.samples[i] * 32767.0f));
-    COsci* w = Open(3);
-    ASSERT_NE(w, nullptr);
-    w->Settings()->flags &= ~0x10u;  // linear frequencies
-    OsciAnalysis* a = GetOsciAnalysis(1);
-    OsciFeedRequest q;
-    q.block = block.data(), q.frames = static_cast<int32_t>(in.frames), q.fft = true;
-    a->FeedBlock(q);
-    pw::RECT cr{};
-    pw::GetClientRect(w->Handle(), &cr);
-    plat::gfx::Surface s(cr.right, cr.bottom, 0);
-    plat::gfx::DC dc(&s, plat::gfx::POINT{0, 0}, plat::gfx::Region(s.Bounds()));
-    w->PaintInto(&dc, cr.right, cr.bottom);
-    const pw::RECT plot = w->Renderer()->plot;
-    int32_t wave = 0;
-    for (int32_t y = plot.top; y < plot.bottom; ++y)
-        for (int32_t x = plot.left; x < plot.right; ++x) wave += s.GetColor(x, y) == w->Settings()->waveColor;
-    EXPECT_GT(wave, 0) << "the tone's column stands";
-    const plat::gfx::Surface before = s;
-    w->DrawTick(&dc, 0);  // the same millisecond: pacing skips the paint
-    int32_t changed = 0;
-    for (int32_t y = plot.top; y < plot.bottom; ++y)
-        for (int32_t x = plot.left; x < plot.right; ++x) changed += s.GetColor(x, y) != before.GetColor(x, y);
-    EXPECT_EQ(changed, 0);
-    a->Reset(true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "kind " << c.kind << (c.bands ? " bands" : ""));
+        COsci* w = Open(c.kind);
+        ASSERT_NE(w, nullptr);
+        if (c.bands) w->Settings()->flags |= 0x10u;
+        else w->Settings()->flags &= ~0x10u;
+        OsciAnalysis* a = GetOsciAnalysis(1);
+        OsciFeedRequest q;
+        q.block = block.data(), q.frames = static_cast<int32_t>(in.frames), q.fft = true, q.samples = true;
+        a->FeedBlock(q);
+        pw::RECT cr{};
+        pw::GetClientRect(w->Handle(), &cr);
+        plat::gfx::Surface s(cr.right, cr.bottom, 0);
+        plat::gfx::DC dc(&s, plat::gfx::POINT{0, 0}, plat::gfx::Region(s.Bounds()));
+        w->PaintInto(&dc, cr.right, cr.bottom);
+        const pw::RECT plot = w->Renderer()->plot;
+        int32_t wave = 0;
+        for (int32_t y = plot.top; y < plot.bottom; ++y)
+            for (int32_t x = plot.left; x < plot.right; ++x) wave += s.GetColor(x, y) == w->Settings()->waveColor;
+        if (!c.bands) EXPECT_GT(wave, 0) << "the tone's picture stands";
+        const plat::gfx::Surface before = s;
+        w->DrawTick(&dc, 0);  // the same millisecond: pacing skips the paint
+        int32_t changed = 0;
+        for (int32_t y = plot.top; y < plot.bottom; ++y)
+            for (int32_t x = plot.left; x < plot.right; ++x) changed += s.GetColor(x, y) != before.GetColor(x, y);
+        EXPECT_EQ(changed, 0);
+        a->Reset(true);
+    }
     VisuMsClock() = saved;
 }
 

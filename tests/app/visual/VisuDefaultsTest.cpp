@@ -196,10 +196,19 @@ TEST_F(VisuDefaultsTest, OpenNewVisualisationPutsACopyBesideTheWindowAndACloseKe
     EXPECT_EQ(slots[2].window[2], 0);  // no third window
     EXPECT_FALSE(copy->StorePlacement(slots, 1));  // slot 2 is beyond the slots given
 
-    // The layout of an empty client area changes nothing; a real one keeps its plot.
-    EXPECT_FALSE(d->Layout(plat::win::RECT{0, 0, 0, 0}));
-    plat::win::RECT client{};
-    plat::win::GetClientRect(d->dialog->Handle(), &client);
+    // The window hands its display the client area less 2 pixels left and above and 4
+    // right and below. An area whose left edge is 0 (the cleared rectangle of a display
+    // not laid out yet, or the whole client area) or with no width or height changes
+    // nothing; the window's own area keeps its plot.
+    plat::win::RECT whole{};
+    plat::win::GetClientRect(d->dialog->Handle(), &whole);
+    const plat::win::RECT client = d->dialog->DisplayArea();
+    EXPECT_EQ(client.left, whole.left + 2);
+    EXPECT_EQ(client.top, whole.top + 2);
+    EXPECT_EQ(client.right, whole.right - 4);
+    EXPECT_EQ(client.bottom, whole.bottom - 4);
+    for (const plat::win::RECT none : {plat::win::RECT{0, 0, 0, 0}, whole, plat::win::RECT{2, 2, 2, 50}})
+        EXPECT_FALSE(d->Layout(none)) << none.left << "," << none.top << "," << none.right << "," << none.bottom;
     plat::win::RECT plot{};
     ASSERT_TRUE(d->Layout(client, &plot));
     const plat::win::RECT expected = d->PlotRect(client);

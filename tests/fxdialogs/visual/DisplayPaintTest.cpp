@@ -2,6 +2,7 @@
 // the float bit meter, the meters' grids and labels, captions; the kinds' defaults and the clamps of stored records.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -99,6 +100,8 @@ TEST(VisuDisplayPaint, AMonoFeedsTraceTakesEachFrameOnce) {
 constexpr pg::COLORREF kVisuTestLabelColour = pg::RGB(15, 15, 15);
 
 TEST(VisuDisplayPaint, DbScaleMarksEveryTenOrFiveDecibels) {
+    // Marks inside the range are grid lines across the plot; every mark with a label
+    // (multiples of 10 and both ends) has its text right of the plot, centred on its row.
     struct Case {
         int32_t plotHeight;
         int marks;
@@ -106,19 +109,93 @@ TEST(VisuDisplayPaint, DbScaleMarksEveryTenOrFiveDecibels) {
     for (const Case c : {Case{100, 7}, Case{300, 13}}) {
         VisualisationFeed feed('R', 2);
         VisuSettings s = Kind(2);
-        s.flags &= ~0x402u;  // no grid lines across the plot, no value boxes above it
+        s.flags &= ~0x400u;  // no value boxes above the plot
         VisuDisplay d(&feed, s, 44100);
-        // The peak meter's plot is the rectangle less 4 above and 16 below.
-        const pg::RECT r{0, 0, 120, c.plotHeight + 20};
+        // With "Show grid" the peak meter's plot is the rectangle less 4 above and 12 below,
+        // 4 left and 22 right.
+        const pg::RECT r{0, 0, 120, c.plotHeight + 16};
         const pg::RECT p = d.PlotRect(r);
         ASSERT_EQ(p.bottom - p.top, c.plotHeight);
-        pg::Surface surf(120, c.plotHeight + 20, pg::RGB(0, 0, 0));
+        ASSERT_EQ(p.left, 4);
+        ASSERT_EQ(p.right, 98);
+        pg::Surface surf(120, c.plotHeight + 16, pg::RGB(0, 0, 0));
         pg::DC dc(&surf, pg::POINT{0, 0}, pg::Region(surf.Bounds()));
         d.Paint(&dc, r);
-        int marks = 0;
-        for (int y = 0; y < surf.Height(); ++y) marks += surf.GetColor(p.left - 2, y) == kVisuTestLabelColour;
-        EXPECT_EQ(marks, c.marks) << "plot of " << c.plotHeight << " px";
+        int lines = 0;
+        for (int y = p.top; y < p.bottom; ++y) lines += surf.GetColor(p.left, y) == s.gridColor;
+        EXPECT_EQ(lines, c.marks - 2) << "plot of " << c.plotHeight << " px: a line per inner mark";
+        ASSERT_EQ(static_cast<int>(d.ScaleMarks().size()), c.marks);
+        for (const VisuScaleMark& m : d.ScaleMarks()) {
+            const int32_t y = p.bottom - 1 + p.top - m.position;
+            if (m.flags & VisuScaleMark::kTick) EXPECT_EQ(surf.GetColor(p.left + 1, y), s.gridColor) << m.level;
+            if (!(m.flags & VisuScaleMark::kLabel)) continue;
+            int ink = 0;
+            for (int x = p.right + 2; x < r.right; ++x)
+                for (int yy = std::max(0, y - 4); yy <= std::min<int>(surf.Height() - 1, y + 4); ++yy)
+                    ink += surf.GetColor(x, yy) == kVisuTestLabelColour;
+            EXPECT_GT(ink, 0) << "the label of " << m.level << " dB right of the plot";
+        }
+        int leftInk = 0;
+        for (int y = 0; y < surf.Height(); ++y)
+            for (int x = 0; x < p.left; ++x) leftInk += surf.GetColor(x, y) == kVisuTestLabelColour;
+        EXPECT_EQ(leftInk, 0) << "nothing left of the plot";
     }
+}
+
+TEST(VisuDisplayPaint, ScaleLabelsWiderThanTheLimitAreShortenedUntilTheyFit) {
+    // A horizontal peak meter down to -120 dB labels its marks "-120 dB", "-110 dB" ...
+    // under the plot: a label at least 40 pixels wide loses characters from its end
+    // until it is narrower, and the next label stands only where it starts more than a
+    // pixel after the end of the last one drawn. The label row is compared pixel by
+    // pixel with the texts shortened and placed by that rule, drawn in the test.
+    VisualisationFeed feed('R', 2);
+    VisuSettings s = Kind(2);
+    s.flags &= ~0x400u;  // no value boxes above the plot
+    s.peakMin = -120;
+    s.peakMax = 0;
+    VisuDisplay d(&feed, s, 44100);
+    const pg::RECT r{0, 0, 420, 60};
+    const pg::RECT p = d.PlotRect(r);
+    ASSERT_GT(p.right - p.left, p.bottom - p.top);
+    pg::Surface surf(r.right, r.bottom, pg::RGB(0, 0, 0));
+    pg::DC dc(&surf, pg::POINT{0, 0}, pg::Region(surf.Bounds()));
+    d.Paint(&dc, r);
+    ASSERT_FALSE(d.ScaleMarks().empty());
+
+    // The labels stand on the window's face below the plot; the texts drawn in the test
+    // on that face blend with it as the display's do.
+    pg::Surface want(r.right, r.bottom, surf.GetColor(0, r.bottom - 1));
+    pg::DC wdc(&want, pg::POINT{0, 0}, pg::Region(want.Bounds()));
+    wdc.SetBkMode(pg::TRANSPARENT);
+    wdc.SetTextColor(kVisuTestLabelColour);
+    int32_t lastEnd = -1000, shortened = 0, drawn = 0, textHeight = 0;
+    for (const VisuScaleMark& m : d.ScaleMarks()) {
+        if (!(m.flags & VisuScaleMark::kLabel) || m.position - 2 <= lastEnd + 1) continue;
+        std::string text = m.label;
+        pg::SIZE ts = wdc.GetTextExtent(text);
+        if (ts.cx >= 40) ++shortened;
+        while (!text.empty() && ts.cx >= 40) {
+            text.pop_back();
+            ts = wdc.GetTextExtent(text);
+        }
+        if (text.empty()) continue;
+        EXPECT_LT(ts.cx, 40);
+        textHeight = std::max(textHeight, static_cast<int32_t>(ts.cy));
+        pg::RECT tr{m.position - 2, p.bottom + 2, m.position - 2 + ts.cx + 1, p.bottom + 2 + ts.cy};
+        wdc.DrawText(text, &tr, pg::DT_LEFT | pg::DT_SINGLELINE | pg::DT_NOPREFIX);
+        lastEnd = m.position - 2 + ts.cx;
+        ++drawn;
+    }
+    EXPECT_GT(shortened, 0) << "\"-120 dB\" is wider than the limit in this font";
+    EXPECT_GE(drawn, 3);
+    int differ = 0, ink = 0;
+    for (int32_t y = p.bottom + 2; y < std::min<int32_t>(r.bottom, p.bottom + 2 + textHeight); ++y)
+        for (int32_t x = 0; x < r.right; ++x) {
+            differ += surf.GetColor(x, y) != want.GetColor(x, y);
+            ink += want.GetColor(x, y) == kVisuTestLabelColour;
+        }
+    EXPECT_GT(ink, 0);
+    EXPECT_EQ(differ, 0) << "the label row holds the shortened labels, nothing cut inside a character";
 }
 
 TEST(VisuDisplayPaint, FloatBitMeterShows32InARedBox) {
@@ -183,22 +260,24 @@ TEST(VisuDisplayPaint, NonlinearScalePutsMinusTenAtFiftyFivePercent) {
     // maximum), and the marks above it come every 2 dB (6 marks from -10 to 0).
     VisualisationFeed feed('R', 2);
     VisuSettings s = Kind(2);
-    s.flags = (s.flags & ~0x402u) | 0x4000u;  // no grid lines, no value boxes above the plot
+    s.flags = (s.flags & ~0x400u) | 0x4000u;  // no value boxes above the plot
     VisuDisplay d(&feed, s, 44100);
-    const pg::RECT r{0, 0, 120, 220};
+    const pg::RECT r{0, 0, 120, 216};
     const pg::RECT p = d.PlotRect(r);
     ASSERT_EQ(p.bottom - p.top, 200);
-    pg::Surface surf(120, 220, pg::RGB(0, 0, 0));
+    pg::Surface surf(120, 216, pg::RGB(0, 0, 0));
     pg::DC dc(&surf, pg::POINT{0, 0}, pg::Region(surf.Bounds()));
     d.Paint(&dc, r);
-    EXPECT_EQ(surf.GetColor(p.left - 2, p.bottom - 1 - 110), kVisuTestLabelColour);
+    // The inner marks are the grid lines: -55 .. -15 every 5 dB below -10, -10 .. -2
+    // every 2 dB from it up.
+    EXPECT_EQ(surf.GetColor(p.left, p.bottom - 1 - 110), s.gridColor);
     int upper = 0, lower = 0;
-    for (int y = p.top - 1; y <= p.bottom; ++y) {
-        if (surf.GetColor(p.left - 2, y) != kVisuTestLabelColour) continue;
+    for (int y = p.top; y < p.bottom; ++y) {
+        if (surf.GetColor(p.left, y) != s.gridColor) continue;
         (y <= p.bottom - 1 - 110 ? upper : lower)++;
     }
-    EXPECT_EQ(upper, 6);
-    EXPECT_EQ(lower, 10) << "-60 .. -15 every 5 dB";
+    EXPECT_EQ(upper, 5) << "-10 .. -2 every 2 dB";
+    EXPECT_EQ(lower, 9) << "-55 .. -15 every 5 dB";
 }
 
 TEST(VisuDisplayPaint, TheFrequencyAxisTopIsHalfTheRate) {
@@ -352,9 +431,11 @@ TEST(VisuDisplayPaint, TheMetersGridsAndLabelsStandWhereTheirLinesAre) {
         VisuDisplay d(&feed, s, 44100);
         const pg::RECT r{0, 0, 300, 90};
         const pg::RECT p = d.PlotRect(r);
-        EXPECT_EQ(p.left, 2 + c.left);
-        EXPECT_EQ(p.right, 297 - c.right);
-        EXPECT_EQ(p.bottom, 87 - c.bottom);
+        // Only the labels' margins: the plot fills the rest of the client area.
+        EXPECT_EQ(p.left, c.left);
+        EXPECT_EQ(p.top, 0);
+        EXPECT_EQ(p.right, 300 - c.right);
+        EXPECT_EQ(p.bottom, 90 - c.bottom);
         const int32_t w = p.right - p.left;
         pg::Surface surf(300, 90, pg::RGB(0, 0, 0));
         pg::DC dc(&surf, pg::POINT{0, 0}, pg::Region(surf.Bounds()));
@@ -434,10 +515,12 @@ TEST(VisuDisplayPaint, PeakMeterBarsPaintLevelTipHoldAndGrid) {
         d.bars[0].slot[0] = static_cast<float>(std::pow(10.0, -30 / 20.0));  // level -30 dB
         d.bars[0].slot[2] = 0.1f;                                             // hold -20 dB
         d.bars[1].slot[5] = 1;
-        const pg::RECT r{0, 0, 120, 140};
+        // The scales' margins (4 above, 12 below) only with the grid.
+        const int32_t height = c.grid ? 136 : 120;
+        const pg::RECT r{0, 0, 120, height};
         const pg::RECT p = d.PlotRect(r);
         ASSERT_EQ(p.bottom - p.top, 120);
-        pg::Surface surf(120, 140, pg::RGB(0, 0, 0));
+        pg::Surface surf(120, height, pg::RGB(0, 0, 0));
         pg::DC dc(&surf, pg::POINT{0, 0}, pg::Region(surf.Bounds()));
         d.Paint(&dc, r);
         ASSERT_EQ(d.levelColors.size(), 256u);
@@ -502,10 +585,13 @@ TEST(VisuDisplayPaint, AWidePeakMeterRunsItsBarsAlongX) {
         d.bars[0].slot[2] = 0.1f;                                             // hold -20 dB
         d.bars[0].slot[7] = 1.0f, d.bars[0].slot[9] = 3;                      // overs
         d.bars[1].slot[5] = 1;
-        const pg::RECT r{0, 0, 290, 80};
+        // The value boxes take 22 pixels at each side; the grid adds its scale's margins
+        // (4 left, 22 right).
+        const int32_t width = grid ? 288 : 284;
+        const pg::RECT r{0, 0, width, 80};
         const pg::RECT p = d.PlotRect(r);
         ASSERT_EQ(p.right - p.left, 240);
-        pg::Surface surf(290, 80, pg::RGB(0, 0, 0));
+        pg::Surface surf(width, 80, pg::RGB(0, 0, 0));
         pg::DC dc(&surf, pg::POINT{0, 0}, pg::Region(surf.Bounds()));
         d.Paint(&dc, r);
         const int32_t s0 = p.left + 1, e = p.right - 1, y = p.top + 2;
@@ -524,11 +610,12 @@ TEST(VisuDisplayPaint, AWidePeakMeterRunsItsBarsAlongX) {
             if (got != want && mismatches++ < 5) ADD_FAILURE() << "x " << q - p.left << ": " << std::hex << got << " not " << want;
         }
         EXPECT_EQ(mismatches, 0);
-        // Labels below the plot in the label colour.
+        // Labels below the plot in the label colour, only with the grid.
         int32_t labels = 0;
         for (int32_t yy = p.bottom + 2; yy < r.bottom; ++yy)
             for (int32_t x = p.left; x < p.right; ++x) labels += surf.GetColor(x, yy) == pg::RGB(15, 15, 15);
-        EXPECT_GT(labels, 20);
+        if (grid) EXPECT_GT(labels, 20);
+        else EXPECT_EQ(labels, 0);
         // The boxes: left of the plot the face, right of it red for the first bar only.
         EXPECT_EQ(surf.GetColor(p.left - 21, p.top + 1), pg::RGB(192, 192, 192));
         EXPECT_EQ(surf.GetColor(p.right + 20, p.top + 1), pg::RGB(255, 0, 0));

@@ -321,7 +321,9 @@ TEST_F(WaveformDisplay, TheSpectrogramsCursorMovesOnlyWhileTheAudioRuns) {
     s.flags = (s.flags & ~0x12u) | 0x10000u;  // linear rows, no grid, loudness weighting
     VisuDisplay d(&feed, s, 44100);
     ASSERT_TRUE(d.CreateAnalyzer());
-    const pg::RECT r{0, 0, 40, 120};
+    // Without the grid and in an area too narrow for the side axis the plot is the
+    // whole area: 8 columns.
+    const pg::RECT r{0, 0, 8, 120};
     pg::Surface surf(40, 120, pg::RGB(0, 0, 0));
     pg::DC dc(&surf, pg::POINT{0, 0}, pg::Region(surf.Bounds()));
     d.Paint(&dc, r);  // the paint tells the spectrogram its width

@@ -154,7 +154,7 @@ TEST(VisuZoomAndAxes, TheLogarithmicAxisTicksWhereTheLogMappingPutsThem) {
     for (const int32_t rate : {44100, 48000}) {
         SCOPED_TRACE(rate);
         VisualisationFeed feed('R', 2);
-        VisuDisplay d(&feed, SpectrumKind(3, 0x10, 0x2 | 0x100000 | 0x200000), rate);
+        VisuDisplay d(&feed, SpectrumKind(3, 0x10 | 0x2, 0x100000 | 0x200000), rate);
         ASSERT_TRUE(d.CreateAnalyzer());
         const pg::RECT r{0, 0, 520, 200};
         pg::Surface surf(520, 200, pg::RGB(0, 0, 0));
@@ -175,9 +175,9 @@ TEST(VisuZoomAndAxes, TheLogarithmicAxisTicksWhereTheLogMappingPutsThem) {
         }
         expected.insert(plot.right);  // the top frequency's tick
         // The second tick row below the plot holds only ticks (the labels start a row lower;
-        // the dB scale's labels stand left of the plot).
+        // the dB scale's labels stand right of the plot).
         std::set<int32_t> seen;
-        for (int32_t x = plot.left; x < 520; ++x)
+        for (int32_t x = plot.left; x <= plot.right; ++x)
             if (surf.GetColor(x, plot.bottom + 1) == pg::RGB(15, 15, 15)) seen.insert(x);  // the label colour
         EXPECT_EQ(seen, expected);
     }
@@ -203,7 +203,7 @@ TEST(VisuZoomAndAxes, LabelsAreNearBlackOnTheFaceAndThe2kHzColumnsKeepTheGridCol
         pg::Surface surf(520, 200, pg::RGB(0, 0, 0));
         pg::DC dc(&surf, pg::POINT{0, 0}, pg::Region(surf.Bounds()));
         d.Paint(&dc, r);
-        // Below the plot and left of it: the face, and labels in the label colour.
+        // Below the plot and right of it: the face, and labels in the label colour.
         int labelPixels = 0, facePixels = 0, other = 0;
         for (int32_t y = plot.bottom + 1; y < r.bottom; ++y)
             for (int32_t x = r.left; x < r.right; ++x) {
@@ -215,10 +215,13 @@ TEST(VisuZoomAndAxes, LabelsAreNearBlackOnTheFaceAndThe2kHzColumnsKeepTheGridCol
         EXPECT_GT(labelPixels, 100);
         EXPECT_GT(facePixels, 20 * labelPixels / 10);
         EXPECT_EQ(other, 0);
-        int leftLabels = 0;
-        for (int32_t y = plot.top; y < plot.bottom; ++y)
-            for (int32_t x = r.left; x < plot.left - 5; ++x) leftLabels += surf.GetColor(x, y) == label;
-        EXPECT_GT(leftLabels, 20) << "the dB labels";
+        int rightLabels = 0, leftInk = 0;
+        for (int32_t y = plot.top; y < plot.bottom; ++y) {
+            for (int32_t x = plot.right + 2; x < r.right; ++x) rightLabels += surf.GetColor(x, y) == label;
+            for (int32_t x = r.left; x < plot.left; ++x) leftInk += surf.GetColor(x, y) == label;
+        }
+        EXPECT_GT(rightLabels, 20) << "the dB labels";
+        EXPECT_EQ(leftInk, 0);
         // The 2 kHz columns, at left + f x width / 22050.
         for (int32_t f = 2000; f < 22050; f += 2000) {
             const int32_t x = plot.left + static_cast<int32_t>(int64_t{f} * width / 22050);
@@ -227,4 +230,113 @@ TEST(VisuZoomAndAxes, LabelsAreNearBlackOnTheFaceAndThe2kHzColumnsKeepTheGridCol
         }
     }
     PlaybackActive = saved;
+}
+
+// The scales' margins follow the kind and "Show grid": the oscilloscope's labels take 12
+// pixels right, the correlation meter 12 left, right and below, the direction meter 12
+// below, the spectrogram 4 around and 25 right, the other kinds 4 left and above, 22
+// right and 12 below; the phase display and the tuner take none, and without the grid
+// no kind does. The linear axes add their 11-pixel row (below the spectroscope, beside
+// the spectrogram) in an area more than 20 pixels high or wide.
+TEST(VisuZoomAndAxes, EachKindTakesItsScalesMarginsOnlyWithTheGrid) {
+    struct Case {
+        int32_t kind;
+        uint32_t set, clear;
+        pg::RECT plot;  // in a 300 x 200 area
+    } const cases[] = {
+        {1, 0x2, 0, {0, 0, 300, 200}},                 // whole steps of 10: no cut
+        {0, 0x2, 0, {4, 0, 284, 200}},                 // 288 cut to 280, centred
+        {6, 0x2, 0, {12, 0, 288, 188}},
+        {7, 0x2, 0, {0, 0, 300, 188}},
+        {9, 0x2, 0, {0, 0, 300, 200}},
+        {8, 0x2, 0, {4, 4, 278, 188}},
+        {2, 0x2, 0x400, {4, 4, 278, 188}},
+        {2, 0x402, 0, {26, 14, 278, 188}},             // the value boxes left and above
+        {2, 0x400, 0x2002, {22, 10, 278, 190}},        // boxes without the grid: all sides
+        {2, 0x2400, 0x2, {23, 10, 278, 190}},          // ... and one more left with RMS
+        {3, 0x12, 0, {4, 4, 278, 188}},                // logarithmic: no axis row
+        {3, 0x2, 0x10, {4, 4, 278, 177}},              // linear: the axis row below
+        {3, 0, 0x12, {0, 0, 300, 189}},
+        {4, 0x12, 0, {4, 4, 275, 196}},
+        {4, 0x2, 0x10, {4, 4, 264, 196}},              // linear: the axis column beside
+        {4, 0, 0x12, {0, 0, 289, 200}},
+        {6, 0, 0x2, {0, 0, 300, 200}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "kind " << c.kind << " +" << std::hex << c.set << " -" << c.clear);
+        VisualisationFeed feed('P', 2);
+        VisuDisplay d(&feed, SpectrumKind(c.kind, c.set, c.clear), 44100);
+        const pg::RECT p = d.PlotRect(pg::RECT{0, 0, 300, 200});
+        EXPECT_EQ(p.left, c.plot.left);
+        EXPECT_EQ(p.top, c.plot.top);
+        EXPECT_EQ(p.right, c.plot.right);
+        EXPECT_EQ(p.bottom, c.plot.bottom);
+    }
+}
+
+// The linear axes: zoomed to 1000 Hz the spectroscope ticks every 100 Hz on its axis
+// row at left + (f - start) x width / span, labels one row lower; the spectrogram's
+// labels stand in their 25-pixel face band right of the axis column, right-aligned at
+// its end, at bottom - offset - 4 for f = 0, 1 k, 2 k ...
+TEST(VisuZoomAndAxes, TheLinearAxesTickAndLabelWhereTheirFrequenciesLie) {
+    const pg::COLORREF label = pg::RGB(15, 15, 15), face = pg::RGB(192, 192, 192);
+    {
+        VisualisationFeed feed('P', 2);
+        VisuDisplay d(&feed, SpectrumKind(3, 0x2, 0x10), 44100);
+        d.settings.rangeXStart = 0.0f;
+        d.settings.rangeXEnd = static_cast<float>(1000.0 / 22050.0);
+        const pg::RECT r{0, 0, 300, 200};
+        const pg::RECT p = d.PlotRect(r);
+        pg::Surface surf(300, 200, pg::RGB(0, 0, 0));
+        pg::DC dc(&surf, pg::POINT{0, 0}, pg::Region(surf.Bounds()));
+        d.Paint(&dc, r);
+        const int32_t start = 0, end = static_cast<int32_t>(22050.0 * d.settings.rangeXEnd), span = end - start;
+        const int32_t width = p.right - p.left;
+        std::set<int32_t> expected, seen;
+        for (int32_t f = 0;; f += 100) {
+            const int32_t offset = (f - start) * width / span;
+            if (offset > width) break;
+            expected.insert(p.left + offset);
+        }
+        for (int32_t x = 0; x < r.right; ++x)
+            if (surf.GetColor(x, p.bottom + 11) == label) seen.insert(x);
+        EXPECT_EQ(seen, expected);
+        EXPECT_EQ(expected.size(), 11u);
+        int ink = 0;
+        for (int32_t y = p.bottom + 13; y < r.bottom; ++y)
+            for (int32_t x = 0; x < r.right; ++x) ink += surf.GetColor(x, y) == label;
+        EXPECT_GT(ink, 30) << "the labels under the ticks";
+    }
+    {
+        VisualisationFeed feed('P', 2);
+        VisuDisplay d(&feed, SpectrumKind(4, 0x2, 0x10), 44100);
+        const pg::RECT r{0, 0, 300, 200};
+        const pg::RECT p = d.PlotRect(r);
+        pg::Surface surf(300, 200, pg::RGB(0, 0, 0));
+        pg::DC dc(&surf, pg::POINT{0, 0}, pg::Region(surf.Bounds()));
+        d.Paint(&dc, r);
+        const int32_t bandLeft = p.right + 11, bandRight = bandLeft + 25;
+        ASSERT_EQ(bandRight, r.right);
+        // Each label's rows: ink in the band, none beyond the band's left edge; the band
+        // is the face elsewhere.
+        const int32_t length = p.bottom - p.top + 1, span = 22050;
+        int inked = 0;
+        for (int32_t f = 0; f <= 22050; f += 1000) {
+            const int32_t y = p.bottom - f * length / span - 4;
+            int ink = 0;
+            for (int32_t yy = std::max(0, y); yy < std::min(200, y + 10); ++yy)
+                for (int32_t x = bandLeft; x < bandRight; ++x) ink += surf.GetColor(x, yy) == label;
+            inked += ink > 0;
+        }
+        EXPECT_GE(inked, 5) << "labels stand where their frequencies lie";
+        int band = 0, other = 0;
+        for (int32_t y = p.top - 4; y < p.bottom + 4; ++y)
+            for (int32_t x = bandLeft; x < bandRight; ++x) {
+                const pg::COLORREF c = surf.GetColor(x, y);
+                band += c == face;
+                other += c != face && c != label && ((c & 0xFF) != ((c >> 8) & 0xFF) || ((c >> 8) & 0xFF) != ((c >> 16) & 0xFF));
+            }
+        EXPECT_GT(band, 25 * (p.bottom - p.top) / 2);
+        EXPECT_EQ(other, 0) << "only the face and the labels' greys";
+    }
 }
