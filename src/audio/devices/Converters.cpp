@@ -71,6 +71,61 @@ inline __m128 LoadTail(const float* s, int32_t n) {
     return _mm_loadu_ps(tail);
 }
 
+// Four values of s and of the dither noise z as two pairs of doubles: the factor
+// `scale` on each value, then the noise scaled by `noiseScale` added (the scalar
+// formula value * scale + noise * noiseScale, in double precision), or with
+// `noiseFirst` (noise + value * scale) * noiseScale; clipped to [lo, hi] and rounded
+// to the nearest integer in the processor's rounding, as RoundClip does. A NaN
+// passes the clip and converts to 0x80000000, as the scalar conversion does.
+template <bool noiseFirst>
+inline __m128i DitherRoundClip4(const float* s, const float* z, __m128d scale, __m128d noiseScale, __m128d lo,
+                                __m128d hi) {
+    const __m128 v = _mm_loadu_ps(s), n = _mm_loadu_ps(z);
+    __m128d x[2];
+    const __m128d vs[2] = {_mm_cvtps_pd(v), _mm_cvtps_pd(_mm_movehl_ps(v, v))};
+    const __m128d ns[2] = {_mm_cvtps_pd(n), _mm_cvtps_pd(_mm_movehl_ps(n, n))};
+    for (int32_t k = 0; k < 2; ++k) {
+        const __m128d scaled = _mm_mul_pd(vs[k], scale);
+        x[k] = noiseFirst ? _mm_mul_pd(_mm_add_pd(ns[k], scaled), noiseScale)
+                          : _mm_add_pd(scaled, _mm_mul_pd(ns[k], noiseScale));
+        x[k] = _mm_max_pd(lo, _mm_min_pd(hi, x[k]));
+    }
+    return _mm_unpacklo_epi64(_mm_cvtpd_epi32(x[0]), _mm_cvtpd_epi32(x[1]));
+}
+
+// One chunk of the 24-bit dithered conversion: s[i] * 2^23 + noise[i] / 256, four
+// values a step (the noise's division by 256 is exact as a product by 1/256).
+void DitheredRun24(uint8_t* t, const float* s, const float* noise, int32_t n) {
+    const __m128d scale = _mm_set1_pd(8388608.0), noiseScale = _mm_set1_pd(1.0 / 256.0);
+    const __m128d lo = _mm_set1_pd(-8388608.0), hi = _mm_set1_pd(8388607.0);
+    const __m128i low = _mm_set1_epi64x(0xFFFFFF), high = _mm_set1_epi64x(0xFFFFFF000000);
+    int32_t i = 0;
+    // Stored as FloatToInt24Plain stores: the last 1-4 values one by one.
+    for (; i + 4 < n; i += 4, t += 12) {
+        const __m128i w = DitherRoundClip4<false>(s + i, noise + i, scale, noiseScale, lo, hi);
+        const __m128i pairs = _mm_or_si128(_mm_and_si128(w, low), _mm_and_si128(_mm_srli_epi64(w, 8), high));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(t), pairs);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(t + 6), _mm_unpackhi_epi64(pairs, pairs));
+    }
+    for (; i < n; ++i, t += 3) Store24(t, RoundClip(s[i] * 8388608.0 + noise[i] / 256.0, -8388608, 8388607));
+}
+
+// One chunk of the 16-bit dithered conversion: (noise[i] + s[i] * 2^23) / 256.
+void DitheredRun16(int16_t* t, const float* s, const float* noise, int32_t n) {
+    const __m128d scale = _mm_set1_pd(8388608.0), noiseScale = _mm_set1_pd(1.0 / 256.0);
+    const __m128d lo = _mm_set1_pd(-32768.0), hi = _mm_set1_pd(32767.0);
+    int32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m128i a = DitherRoundClip4<true>(s + i, noise + i, scale, noiseScale, lo, hi);
+        const __m128i b = DitherRoundClip4<true>(s + i + 4, noise + i + 4, scale, noiseScale, lo, hi);
+        // The low 16 bits of each value, sign-extended so that the saturating pack
+        // keeps them (a NaN's 0x80000000 gives 0, as the scalar conversion does).
+        auto low16 = [](__m128i v) { return _mm_srai_epi32(_mm_slli_epi32(v, 16), 16); };
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(t + i), _mm_packs_epi32(low16(a), low16(b)));
+    }
+    for (; i < n; ++i) t[i] = static_cast<int16_t>(RoundClip((noise[i] + s[i] * 8388608.0) / 256.0, -32768, 32767));
+}
+
 }  // namespace
 
 void FloatToInt24Plain(uint8_t* t, const float* s, int32_t count) {
@@ -134,9 +189,12 @@ void FloatToShortDither(int16_t* t, const float* s, int32_t count, CPOWrDither* 
         FloatToInt16Plain(reinterpret_cast<uint8_t*>(t), s, count);
         return;
     }
-    NoisyLoop(count, kChunk, [&](int32_t i, float noise) {
-        t[i] = static_cast<int16_t>(RoundClip((noise + s[i] * 8388608.0) / 256.0, -32768, 32767));
-    });
+    const float* table = DitherNoiseTable();
+    for (int32_t done = 0; done < count;) {
+        const int32_t n = count - done < kChunk ? count - done : kChunk;
+        DitheredRun16(t + done, s + done, table + RandomStart(kChunk), n);
+        done += n;
+    }
 }
 
 void FloatToByteDither(uint8_t* t, const float* s, int32_t count, CPOWrDither* left, CPOWrDither* right) {
@@ -179,9 +237,12 @@ void ConvertFloatBlockForOutput(uint8_t* target, const float* source, int32_t tO
         FloatToInt24Plain(t, s, count);
         return;
     }
-    NoisyLoop(count, 20000, [&](int32_t i, float noise) {
-        Store24(t + 3 * i, RoundClip(s[i] * 8388608.0 + noise / 256.0, -8388608, 8388607));
-    });
+    const float* table = DitherNoiseTable();
+    for (int32_t done = 0; done < count;) {
+        const int32_t n = count - done < kChunk ? count - done : kChunk;
+        DitheredRun24(t + 3 * static_cast<int64_t>(done), s + done, table + RandomStart(20000), n);
+        done += n;
+    }
 }
 
 void FloatToInt32Dither(int32_t* target, const float* source, int32_t tOff, int32_t sOff, int32_t count,

@@ -3,6 +3,8 @@
 // effect order and its fades.
 #include "audio/render/ObjectRender.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -367,12 +369,18 @@ namespace {
 void Int16ToFloatGroups(float* t, const uint8_t* s, int32_t count) {
     constexpr int32_t kGroup = 16;
     int32_t i = 0;
+    const __m128 scale = _mm_set1_ps(1.0f / 32768.0f);
+    // Each 16-bit value into the high half of a 32-bit lane, shifted down with its sign.
+    auto widen = [scale](__m128i lanes) { return _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(lanes, 16)), scale); };
     for (; i + kGroup <= count; i += kGroup) {
-        int16_t v[kGroup];
-        float f[kGroup];
-        std::memcpy(v, s + 2LL * i, sizeof v);
-        for (int32_t j = 0; j < kGroup; ++j) f[j] = v[j] * (1.0f / 32768.0f);
-        std::memcpy(t + i, f, sizeof f);
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2LL * i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2LL * i + 16));
+        const __m128 f0 = widen(_mm_unpacklo_epi16(a, a)), f1 = widen(_mm_unpackhi_epi16(a, a));
+        const __m128 f2 = widen(_mm_unpacklo_epi16(b, b)), f3 = widen(_mm_unpackhi_epi16(b, b));
+        _mm_storeu_ps(t + i, f0);
+        _mm_storeu_ps(t + i + 4, f1);
+        _mm_storeu_ps(t + i + 8, f2);
+        _mm_storeu_ps(t + i + 12, f3);
     }
     for (; i < count; ++i) {
         int16_t v;

@@ -2,7 +2,10 @@
 // and reproducible sequences.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "audio/devices/Converters.h"
@@ -110,6 +113,50 @@ TEST(Converters, EqualSeedsGiveEqualSequencesAndChunksRestartTheTable) {
         const int start = r.Next() * 40000 / 32767;
         const int first = chunk * 40000;
         EXPECT_EQ(a[first], static_cast<int16_t>(std::nearbyint(t[start] / 256.0))) << chunk;
+    }
+}
+
+// The dithered 16- and 24-bit conversions, value by value against their formulas
+// in double precision (value x 2^23 and the table's noise, rounded to nearest and
+// clipped), each chunk from its own random table start: lengths that end on and off
+// a step of four or eight values and cross chunks, with values past full scale,
+// infinities and a NaN among them.
+TEST(Converters, DitheredConversionsFollowTheirFormulasValueByValue) {
+    plat::dsp::CSrand(7);
+    BuildDitherNoiseTable(kDitherTriangular, 1);
+    DitherModeScope scope(kDitherTriangular);
+    const float* table = DitherNoiseTable();
+    auto round = [](double v, double lo, double hi) {
+        const double r = std::nearbyint(v);
+        return std::isnan(r) ? int32_t{0} : static_cast<int32_t>(std::clamp(r, lo, hi));
+    };
+    for (const int n : {1, 3, 4, 5, 8, 9, 17, 40001, 90003}) {
+        std::vector<float> x(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i) x[static_cast<size_t>(i)] = static_cast<float>(1.3 * std::sin(0.37 * i + n));
+        const float odd[] = {1.0f, -1.0f, 2.5f, -7.0f, INFINITY, -INFINITY, NAN, 3.0f / 65536.0f, 1e-30f};
+        for (size_t k = 0; k < std::size(odd) && k < x.size(); ++k) x[(k * 7919) % x.size()] = odd[k];
+        std::vector<int16_t> y16(static_cast<size_t>(n));
+        std::vector<uint8_t> y24(3 * static_cast<size_t>(n) + 2);
+        const uint8_t guard[2] = {0xA5, 0x5A};
+        std::memcpy(y24.data() + 3 * n, guard, 2);
+        plat::dsp::CSrand(4321);
+        FloatToShortDither(y16.data(), x.data(), n, nullptr, nullptr);
+        plat::dsp::CSrand(4321);
+        ConvertFloatBlockForOutput(y24.data(), x.data(), 0, 0, n, nullptr, nullptr, 0);
+        plat::os::CRandom r16(4321), r24(4321);
+        int start16 = 0, start24 = 0;
+        for (int i = 0; i < n; ++i) {
+            if (i % 40000 == 0) {
+                start16 = r16.Next() * 40000 / 32767 - i;
+                start24 = r24.Next() * 20000 / 32767 - i;
+            }
+            const double v = x[static_cast<size_t>(i)];
+            const int32_t want16 = round((table[start16 + i] + v * 8388608.0) / 256.0, -32768, 32767);
+            const int32_t want24 = round(v * 8388608.0 + table[start24 + i] / 256.0, -8388608, 8388607);
+            ASSERT_EQ(y16[static_cast<size_t>(i)], static_cast<int16_t>(want16)) << n << " at " << i << " of " << v;
+            ASSERT_EQ(ReadInt24(y24.data() + 3 * i), want24) << n << " at " << i << " of " << v;
+        }
+        EXPECT_EQ(std::memcmp(y24.data() + 3 * n, guard, 2), 0) << "written past the block of " << n;
     }
 }
 
