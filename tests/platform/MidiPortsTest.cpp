@@ -95,6 +95,67 @@ TEST_F(LoopbackPorts, ShortMessagesArriveInOrderOnlyWhileStarted) {
     EXPECT_EQ(CloseIn(in), kMidiOk);
 }
 
+// As on a cable, a message reaches the input that listened when it was sent: one sent
+// while the link had no input, or before its input was closed, does not reach an input
+// opened while it still waited for its turn. The delivery thread is held in another
+// input's callback meanwhile, so the messages do wait.
+TEST_F(LoopbackPorts, AMessageSentWhileNoInputListenedReachesNoInputOpenedLater) {
+    struct Holder {
+        plat::os::Event inCallback{true, false}, release{true, false};
+        static void Proc(MidiIn*, uint32_t msg, uintptr_t instance, uintptr_t, uintptr_t) {
+            auto* hd = reinterpret_cast<Holder*>(instance);
+            if (msg != kMimData) return;
+            hd->inCallback.Set();
+            hd->release.Wait();
+        }
+    } holder;
+    MidiIn* held = nullptr;
+    MidiOut* toHeld = nullptr;
+    MidiOut* out = nullptr;
+    ASSERT_EQ(OpenIn(&held, 1, Holder::Proc, reinterpret_cast<uintptr_t>(&holder)), kMidiOk);
+    StartIn(held);
+    ASSERT_EQ(OpenOut(&toHeld, 1), kMidiOk);
+    ASSERT_EQ(OpenOut(&out, 0), kMidiOk);
+    const struct Case {
+        const char* name;
+        bool listenedBefore;  // an input was open on the link when the message was sent
+    } cases[] = {{"no input", false}, {"an input closed after the send", true}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Capture before;
+        MidiIn* earlier = nullptr;
+        if (k.listenedBefore) {
+            ASSERT_EQ(OpenIn(&earlier, 0, CaptureProc, reinterpret_cast<uintptr_t>(&before)), kMidiOk);
+            StartIn(earlier);
+        }
+        holder.inCallback.Reset();
+        holder.release.Reset();
+        SendShort(toHeld, 0x403C90);
+        ASSERT_TRUE(holder.inCallback.Wait(10000));
+        SendShort(out, 0x7F4090);  // waits behind the held delivery
+        if (earlier) EXPECT_EQ(CloseIn(earlier), kMidiOk);
+        Capture c;
+        MidiIn* in = nullptr;
+        ASSERT_EQ(OpenIn(&in, 0, CaptureProc, reinterpret_cast<uintptr_t>(&c)), kMidiOk);
+        StartIn(in);
+        holder.release.Set();
+        WaitLoopbackIdle(0);
+        // What is sent now arrives.
+        SendShort(out, 0x504290);
+        WaitLoopbackIdle(0);
+        {
+            std::lock_guard<std::mutex> g(c.m);
+            EXPECT_EQ(c.shorts, std::vector<uint32_t>{0x504290u});
+        }
+        std::lock_guard<std::mutex> g(before.m);
+        EXPECT_TRUE(before.shorts.empty());
+        EXPECT_EQ(CloseIn(in), kMidiOk);
+    }
+    CloseOut(out);
+    CloseOut(toHeld);
+    EXPECT_EQ(CloseIn(held), kMidiOk);
+}
+
 TEST_F(LoopbackPorts, SysExFillsBuffersInOrderAndResetHandsThemBack) {
     Capture c;
     MidiIn* in = nullptr;

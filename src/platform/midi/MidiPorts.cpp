@@ -200,6 +200,7 @@ constexpr int32_t kMaxLoopbacks = 16;
 
 struct LoopbackItem {
     int32_t link;
+    uint64_t opening;  // the link's opening count when the message was sent
     uint32_t tick;
     std::vector<uint8_t> bytes;
 };
@@ -223,11 +224,13 @@ public:
     void Attach(int32_t link, MidiIn* in) {
         std::lock_guard<std::mutex> g(m_);
         inputs_[link] = in;
+        ++openings_[link];
         StartThread();
     }
     void Detach(int32_t link) {
         std::lock_guard<std::mutex> g(m_);
         inputs_[link] = nullptr;
+        ++openings_[link];
     }
     bool Attached(int32_t link) {
         std::lock_guard<std::mutex> g(m_);
@@ -237,7 +240,7 @@ public:
     void Send(int32_t link, const uint8_t* bytes, size_t count) {
         std::lock_guard<std::mutex> g(m_);
         StartThread();
-        queue_.push_back({link, plat::os::GetTickCount(), std::vector<uint8_t>(bytes, bytes + count)});
+        queue_.push_back({link, openings_[link], plat::os::GetTickCount(), std::vector<uint8_t>(bytes, bytes + count)});
         ++pending_[link];
         cv_.notify_all();
     }
@@ -259,7 +262,11 @@ private:
             if (queue_.empty()) return;
             LoopbackItem item = std::move(queue_.front());
             queue_.pop_front();
-            MidiIn* in = inputs_[item.link];
+            // As on a cable, a message reaches the input that listened when it was sent:
+            // one sent while the link had no input is lost, also when an input opens
+            // before the message's turn comes, and one sent before the input was closed
+            // does not reach an input opened after it.
+            MidiIn* in = openings_[item.link] == item.opening ? inputs_[item.link] : nullptr;
             bool go = in && in->BeginDelivery();
             g.unlock();
             if (go) {
@@ -277,6 +284,7 @@ private:
     std::deque<LoopbackItem> queue_;
     MidiIn* inputs_[kMaxLoopbacks] = {};
     int32_t pending_[kMaxLoopbacks] = {};
+    uint64_t openings_[kMaxLoopbacks] = {};  // attaches and detaches of each link
     bool quit_ = false;
     std::thread thread_;
 };

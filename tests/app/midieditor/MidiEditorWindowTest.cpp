@@ -7,9 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <filesystem>
 #include <iterator>
+#include <mutex>
+#include <thread>
 #include <tuple>
 #include <string>
 #include <vector>
@@ -2621,6 +2625,35 @@ struct MidiEditorRecordTest : MidiEditorWindowTest {
             if (o->ple_Kind == PLE_OBJECT) ++n;
         return n;
     }
+    // The null input device records in real time while the harness clock stands: a run
+    // stopped before the project's input unit has taken in a recorded block has received
+    // no frames, and such a run keeps nothing, neither the take nor the MIDI played. This
+    // waits, the virtual clock standing, until the unit has taken in its first block: the
+    // UI thread sleeps in the message wait until the block's message is posted, and a
+    // helper thread posts a null message at the deadline (5 s) to end the wait then.
+    bool WaitForRecordedAudio() {
+        if (CurrentRecordTime(vip) > 0) return true;
+        std::mutex m;
+        std::condition_variable cv;
+        bool done = false;
+        std::thread waker([&] {
+            std::unique_lock<std::mutex> lk(m);
+            if (!cv.wait_for(lk, std::chrono::seconds(5), [&] { return done; }))
+                pw::PostMessage(nullptr, pw::WM_NULL, 0, 0);
+        });
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (CurrentRecordTime(vip) == 0 && Recording.load() != 0 && std::chrono::steady_clock::now() < deadline) {
+            pw::WaitMessage();
+            h.Pump();
+        }
+        {
+            std::lock_guard<std::mutex> lk(m);
+            done = true;
+        }
+        cv.notify_all();
+        waker.join();
+        return CurrentRecordTime(vip) > 0;
+    }
 };
 
 TEST_F(MidiEditorRecordTest, TheTransportsRecordPutsTheInputIntoTheEditedObjectAndUndoTakesItBack) {
@@ -2710,8 +2743,11 @@ TEST_F(MidiEditorRecordTest, TheTransportsRecordPutsTheInputIntoTheEditedObjectA
         h.Advance(250);
         Play(0x303E80);
         h.Advance(250);
-        // An audio run asks whether to keep its take: Yes.
-        if (k.audioArmed) h.AnswerModalKey(pw::VK_RETURN);
+        // An audio run asks whether to keep its take (Yes) once the input has delivered.
+        if (k.audioArmed) {
+            ASSERT_TRUE(WaitForRecordedAudio()) << "the input delivered nothing in 5 s";
+            h.AnswerModalKey(pw::VK_RETURN);
+        }
         Command(33217);
         ASSERT_EQ(Recording.load(), 0);
         EXPECT_EQ(PlaybackActive, 0);
