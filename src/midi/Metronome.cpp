@@ -9,6 +9,7 @@
 
 #include "audio/devices/OutputDevices.h"
 #include "audio/devices/OutputUnits.h"
+#include "audio/record/RecordRun.h"
 #include "audio/record/RecordUnits.h"
 #include "engine/EngineSettings.h"
 #include "engine/base/Progress.h"
@@ -120,7 +121,9 @@ bool ReadClickFile(const std::string& windowsPath, Click* c, std::string* why) {
     return true;
 }
 
-bool RecordingCounts() { return Recording.load() != 0 && !(GetEngineSettings().Flags & 0x4); }
+// A MIDI-only run counts from its playback's first block on: the play it starts renders
+// its first blocks (the count-in's first beats) before the run is marked as recording.
+bool RecordingCounts() { return (Recording.load() != 0 || MidiOnlyRecording != 0) && !(GetEngineSettings().Flags & 0x4); }
 
 // The usable tempo marker after `m` in the tempo map (list 0), or null.
 MarkerListEntry* NextTempoMarker(ProjektInfo* pi, MarkerListEntry* m) {

@@ -284,6 +284,9 @@ static int StartMidiOnlyRecord(ProjektInfo* project, int fromTransport, int from
             g_midiOnlyInputStart = start - length;
         }
     }
+    // The run is MIDI-only from here on, so that the blocks the play renders first (the
+    // count-in's first beats) already take the metronome of a recording.
+    MidiOnlyRecording = 1;
     g_midiOnlyPlays = plays && PreLoadPlay(project, 1.0, PRELOAD_CURSOR_FORWARD) && StartPlay(project, 0);
     // Without playback the count-in is the audio metronome's own output, as in an audio
     // run that does not play along: the count-in unit plays the clicks from the

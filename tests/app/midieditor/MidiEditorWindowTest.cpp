@@ -19,6 +19,10 @@
 #include <vector>
 
 #include "ScreenshotSupport.h"
+#include "audio/devices/OutputUnits.h"
+#include "platform/audio/WaveDevice.h"
+#include "midi/Metronome.h"
+#include "EndToEndSupport.h"
 #include "audio/play/PlayRange.h"
 #include "TestSupport.h"
 #include "app/AppInstanceFixture.h"
@@ -2810,6 +2814,88 @@ TEST_F(MidiEditorRecordTest, TheTransportsRecordPutsTheInputIntoTheEditedObjectA
 // The editor closed while it records: what was played so far goes into the object
 // then, as at a record stop (the close box keeps it, Cancel loses it with the other
 // changes); the record stop after it makes no take and the input is closed.
+// A MIDI-only run into the edited object with a bar of audio count-in, to a file device
+// at four times real time. Playing along, the playback starts a bar before the record
+// start; without playback the count-in unit plays the clicks from there while the input
+// records. Either way the output holds the count-in bar's clicks and the record start's
+// first-beat click after it, sample by sample on both channels against the sox-made
+// clicks placed at every beat of 120 BPM in 4/4 (the project itself plays only MIDI).
+TEST_F(MidiEditorRecordTest, TheCountInIsHeardInTheOutput) {
+    CMidiDialog* d = OpenByDoubleClick();
+    ASSERT_NE(d, nullptr);
+    const int32_t rate = vip->pi_SampleRate;
+    ASSERT_EQ(rate, 44100);
+    const std::string clicks[2] = {dir.File("c1.wav"), dir.File("c2.wav")};
+    ASSERT_TRUE(qortest::Sox("-D -n -r 44100 -c 1 -b 16 " + qortest::Quote(clicks[0]) + " synth 0.02 sine 1000 vol 0.5"));
+    ASSERT_TRUE(qortest::Sox("-D -n -r 44100 -c 1 -b 16 " + qortest::Quote(clicks[1]) + " synth 0.02 sine 500 vol 0.25"));
+    const qortest::WavData c1 = qortest::ReadWav(clicks[0]), c2 = qortest::ReadWav(clicks[1]);
+    EngineSettings& es = GetEngineSettings();
+    const EngineSettings saved = es;
+    for (const bool playAlong : {true, false}) {
+        SCOPED_TRACE(playAlong ? "playing along" : "count-in unit");
+        es.Flags2 = (es.Flags2 | 0x8000000u) & ~0x10000000u;  // the metronome while recording
+        es.Flags6 &= ~0x804u;                                   // as audio clicks
+        es.MetronomPreCount = 1;
+        es.MetronomVolume = 1.0f;
+        es.MetronomWave1 = plat::os::ToWindowsPath(clicks[0]);
+        es.MetronomWave2 = plat::os::ToWindowsPath(clicks[1]);
+        const std::string played = dir.File(playAlong ? "along.wav" : "counted.wav");
+        ASSERT_TRUE(plat::audio::SelectOutputBackend("file-x4:" + played));
+        if (MidiEditorGetOverdub() != 0) pw::SendMessage(d->Handle(), pw::WM_COMMAND, 39643, 0);
+        if ((MidiEditorGetPlayWhileRecording() != 0) != playAlong) pw::SendMessage(d->Handle(), pw::WM_COMMAND, 39646, 0);
+        h.Pump();
+        ASSERT_EQ(MidiEditorGetPlayWhileRecording() != 0, playAlong);
+        // The record start 6 s into the object: beat 12 at 120 BPM, a bar line; the
+        // count-in's bar starts at beat 8.
+        const int32_t beat = rate / 2;
+        const int32_t start = object->ple_StartZeit + 6 * rate;
+        const int64_t beats = static_cast<int64_t>(start / static_cast<double>(beat));
+        const int64_t countInStart = ((beats + 3) / 4 * 4 - 4) * beat;
+        ASSERT_LT(countInStart, start);
+        vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = start;
+        Command(33217);
+        ASSERT_NE(Recording.load(), 0);
+        ASSERT_EQ(PlaybackActive != 0, playAlong);
+        EXPECT_EQ(vip->pi_RangeInfo.ri_Left, playAlong ? countInStart : start);
+        if (!playAlong) EXPECT_NE(CountingIn, 0);
+        // Until the output has rendered the count-in and a beat of the recording beyond
+        // the buffers in flight (the count-in unit counts its frames from its start).
+        AudioOutUnit* out = &GetAudioOutUnits()[0];
+        const int64_t enough = (playAlong ? start : start - countInStart) + beat;
+        ASSERT_TRUE(RunUntil([&] { return out->pu_RenderPosition >= enough + 5 * out->pu_Frames; }))
+            << out->pu_RenderPosition;
+        Command(33217);
+        ASSERT_EQ(Recording.load(), 0);
+        CloseAllAudioOutUnits();
+        h.Pump();
+
+        const qortest::WavData got = qortest::ReadWav(played);
+        ASSERT_EQ(got.channels, 2);
+        const int64_t frames = start - countInStart + beat;
+        ASSERT_GE(got.frames, frames);
+        std::vector<double> want(static_cast<size_t>(frames), 0.0);
+        int heard = 0;
+        for (int64_t at = 0; at < frames; at += beat, ++heard) {
+            const qortest::WavData& c = (countInStart + at) / beat % 4 == 0 ? c1 : c2;
+            for (int64_t i = 0; i < c.frames && at + i < frames; ++i) want[static_cast<size_t>(at + i)] += c.At(i, 0);
+        }
+        EXPECT_EQ(heard, 5) << "four count-in beats and the record start's";
+        double worst = 0;
+        int64_t where = -1;
+        // A play start fades its first frames in: compared from there on.
+        for (int64_t f = qortest::kStartFadeFrames; f < frames; ++f)
+            for (int ch = 0; ch < 2; ++ch) {
+                const double e = std::fabs(got.At(f, ch) - want[static_cast<size_t>(f)]);
+                if (e > worst) worst = e, where = f;
+            }
+        EXPECT_LT(worst, 3.0 / 32768.0) << "at frame " << where;
+        EXPECT_GT(std::fabs(got.At(qortest::kStartFadeFrames + 11, 0)), 0.05) << "the count-in's first-beat click";
+        EXPECT_GT(std::fabs(got.At(start - countInStart + 11, 0)), 0.05) << "the record start's first-beat click";
+    }
+    es = saved;
+    FreeClickSamples();
+}
+
 TEST_F(MidiEditorRecordTest, ClosingTheEditorWhileItRecordsMergesWhatWasPlayedSoFar) {
     const int32_t rate = vip->pi_SampleRate;
     const struct Case {

@@ -1,5 +1,5 @@
 // The analysis displays painted into surfaces: plot rectangles, the dB scale's marks,
-// the float bit meter, the meters' grids and labels, captions; the kinds' defaults and the clamps of stored records.
+// the float bit meter, the meters' grids and labels (shortened to fit), captions; the kinds' defaults and the clamps of stored records.
 #include <gtest/gtest.h>
 
 #include <algorithm>
