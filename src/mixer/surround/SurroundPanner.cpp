@@ -1294,7 +1294,7 @@ void CPANSUR::SetDrawMode(bool on) {
 void CPANSUR::OnFieldPress() {
     if (!IsPannerAutomationOn()) return;
     if (drawMode) {
-        path.Start();
+        path.Start(pan->Zoom);
         if (!(pan->PanFlags & 1)) StartWriting();
     } else if (!(pan->PanFlags & 1)) {
         // Touch: written from the play position of the press on.

@@ -388,8 +388,10 @@ void DrawPannerField(pg::HDC dc, const PannerDrawRequest& r) {
             FieldLevelDiscs(dc, f, setup, sp, r.selectedPoint, r.selectedSide);
         }
     }
-    // A path being drawn: a line through its recorded points.
-    if (r.path && r.path->Recording() && r.path->count >= 2 && r.path->count < kSurroundPathLimit) {
+    // A path being drawn: a line through its recorded points, while the field keeps the
+    // size it was recorded at.
+    if (r.path && r.path->Recording() && r.path->zoom == sp->Zoom && r.path->count >= 2 &&
+        r.path->count < kSurroundPathLimit) {
         pg::Pen pen(pg::PS_SOLID, 1, pg::RGB(255, 228, 0));
         dc->SelectObject(&pen);
         dc->MoveTo(L + r.path->x[0], T + r.path->y[0]);

@@ -39,6 +39,8 @@
 #include "engine/signal/SurroundGains.h"
 #include "fxdialogs/FxPresets.h"
 #include "mixer/surround/SurroundFiles.h"
+#include "platform/gfx/DC.h"
+#include "platform/gfx/Objects.h"
 #include "platform/os/files/File.h"
 #include "platform/os/files/Path.h"
 #include "platform/win/windows/Sizing.h"
@@ -229,6 +231,45 @@ TEST(SurroundPannerField, SkinValuesAndTheFieldOfAFreeArea) {
         EXPECT_EQ(f.right, right + shift);
         EXPECT_EQ(f.bottom, static_cast<int16_t>((right - c.area.left) * 2.0 / 3.0 + c.area.top));
     }
+}
+
+// The field drawn off screen: the grid's zero lines in the skin's colour, and a drawn
+// path only while the field keeps the zoom step it was recorded at.
+TEST(SurroundPannerField, TheSkinsGridColourAndAPathOnlyAtItsZoom) {
+    pg::HDC dc = pg::CreateCompatibleDC(nullptr);
+    pg::HBITMAP bm = pg::CreateCompatibleBitmap(dc, 300, 200);
+    pg::HBITMAP old = dc->SelectObject(bm);
+    PannerField f;
+    f.left = 0, f.top = 0, f.right = 300, f.bottom = 200;
+    SurroundPanInfo sp;
+    InitSurroundPanInfo(&sp);
+    sp.ShowSoundField = 0;
+    SurroundPath path;
+    path.Start(sp.Zoom);
+    ASSERT_TRUE(path.Record(10, 60));
+    ASSERT_TRUE(path.Record(290, 60));
+    PannerSkinColors skin;
+    skin.zeroGrid = pg::RGB(10, 200, 30);
+    PannerDrawRequest r;
+    r.field = &f;
+    r.pan = &sp;
+    r.path = &path;
+    struct Case {
+        const PannerSkinColors* colours;
+        int32_t zoom;
+        COLORREF zero;
+        bool path;
+    } cases[] = {{nullptr, 2, pg::RGB(64, 79, 112), true}, {&skin, 2, pg::RGB(10, 200, 30), true}, {&skin, 3, pg::RGB(10, 200, 30), false}};
+    for (const Case& c : cases) {
+        r.colours = c.colours;
+        sp.Zoom = c.zoom;
+        DrawPannerField(dc, r);
+        EXPECT_EQ(dc->GetPixel(150, 20), c.zero) << c.zoom;   // the vertical zero line
+        EXPECT_EQ(dc->GetPixel(100, 60) == pg::RGB(255, 228, 0), c.path) << c.zoom;
+    }
+    dc->SelectObject(old);
+    pg::DeleteObject(bm);
+    pg::DeleteDC(dc);
 }
 
 // Where the speakers and their names are drawn in each panner mode, the sound
