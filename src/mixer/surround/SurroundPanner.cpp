@@ -812,20 +812,23 @@ void CPANSUR::ApplyPannerZoom(int32_t zoom) {
 
 void CPANSUR::ShowPosition() {
     char text[64];
+    // The edits' formats: whole display units for the position, the centre and the LFE;
+    // the divergency whole in percent, in tenths of a dB as the panning law's level.
     const int k = HasSecondSourcePoint(pan->SourceMode) ? selectedPoint : 0;
-    std::snprintf(text, sizeof text, "%.2f", PannerValueToDisplay(0, pan->PosX[k], pan->PannerMode, 44100.0) + 0.0);
+    std::snprintf(text, sizeof text, "%.0f", PannerValueToDisplay(0, pan->PosX[k], pan->PannerMode, 44100.0) + 0.0);
     pw::SetDlgItemText(Handle(), kPannerEditX, text);
-    std::snprintf(text, sizeof text, "%.2f", PannerValueToDisplay(1, pan->PosY[k], pan->PannerMode, 44100.0) + 0.0);
+    std::snprintf(text, sizeof text, "%.0f", PannerValueToDisplay(1, pan->PosY[k], pan->PannerMode, 44100.0) + 0.0);
     pw::SetDlgItemText(Handle(), kPannerEditY, text);
     std::snprintf(text, sizeof text, "%d", static_cast<int>(std::lround(pan->CenterLevel * 100)));
     pw::SetDlgItemText(Handle(), kPannerCenterEdit, text);
-    const double divergency = pan->PannerMode == 1 ? PannerValueToDisplay(5, pan->PanLawLevel, 1, 44100.0)
-                                                   : PannerValueToDisplay(2, pan->FadeLenght, pan->PannerMode, 44100.0);
-    std::snprintf(text, sizeof text, "%.2f", divergency + 0.0);
+    const bool law = pan->PannerMode == 1;
+    const double divergency = law ? PannerValueToDisplay(5, pan->PanLawLevel, 1, 44100.0)
+                                  : PannerValueToDisplay(2, pan->FadeLenght, pan->PannerMode, 44100.0);
+    std::snprintf(text, sizeof text, law ? "%.1f" : "%.0f", divergency + 0.0);
     pw::SetDlgItemText(Handle(), kPannerDivergencyEdit, text);
     if (pan->LfeOn) {
         double db = pan->LfeVolume > 0 ? 20 * std::log10(pan->LfeVolume) : -90.0;
-        std::snprintf(text, sizeof text, "%.1f", std::clamp(db, -90.0, 10.0));
+        std::snprintf(text, sizeof text, "%.0f", std::clamp(db, -90.0, 10.0) + 0.0);
     } else {
         std::snprintf(text, sizeof text, "mute");
     }

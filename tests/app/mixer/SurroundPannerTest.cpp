@@ -408,6 +408,26 @@ TEST_F(SurroundPannerTest, TheMenuEntryOpensOnePannerTitledWithSetupTrackAndFile
     std::string failed;
     EXPECT_FALSE(LoadPannerBalls(dir.Path(), &none, &failed));
     EXPECT_EQ(failed, dir.File("SurroundPannerRedBall.bmp"));
+    // The edits in their formats: the position in whole display units (+ to the left
+    // and the front), the width in whole percent, the panning law's level in tenths.
+    {
+        struct TextCase {
+            int id;
+            std::string expect;
+        } texts[] = {{kPannerEditX, "0"},
+                     {kPannerEditY, std::to_string(static_cast<int>(std::lround((222 - 333) / 666.0 * -200)))},
+                     {kPannerDivergencyEdit, "64"},
+                     {kPannerLfeEdit, "mute"}};
+        for (const TextCase& c : texts) EXPECT_EQ(pw::GetDlgItemString(w->Handle(), c.id), c.expect) << c.id;
+        w->Pan()->PannerMode = 1;
+        w->Pan()->LfeOn = 1, w->Pan()->LfeVolume = 0.25f;
+        pw::SendMessage(w->Handle(), kPannerRefreshMessage, 0, 0);
+        EXPECT_EQ(pw::GetDlgItemString(w->Handle(), kPannerDivergencyEdit), "3.0");
+        EXPECT_EQ(pw::GetDlgItemString(w->Handle(), kPannerLfeEdit), "-12");
+        w->Pan()->PannerMode = 0;
+        w->Pan()->LfeOn = 0;
+        pw::SendMessage(w->Handle(), kPannerRefreshMessage, 0, 0);
+    }
     // The display options: names, levels and delays shown.
     for (int id : {kPannerShowNames, kPannerShowVolume, kPannerShowDelay})
         if (pw::IsDlgButtonChecked(w->Handle(), id) != pw::BST_CHECKED) ClickButton(w, id);
