@@ -338,7 +338,7 @@ void DrawPannerLegends(pg::HDC dc, const PannerField& f, pg::HFONT font, int n, 
         const std::string t = label(i, n);
         const pg::SIZE e = dc->GetTextExtent(t);
         const int32_t x = static_cast<int32_t>(i / static_cast<double>(n) * scaleX * (f.Width() / 2.0) + midX);
-        dc->TextOut(x - e.cx / 2, top.top + (kLegendHeight - e.cy) / 2, t);
+        dc->TextOut(x - e.cx / 2, top.top, t);  // centred, from the strip's top
     }
     // Left: the field's height, right-aligned, without the first value.
     RECT left{f.left - kLegendWidth, f.top, f.left, f.bottom + 20};
@@ -348,7 +348,7 @@ void DrawPannerLegends(pg::HDC dc, const PannerField& f, pg::HFONT font, int n, 
         const std::string t = label(i, n);
         const pg::SIZE e = dc->GetTextExtent(t);
         const int32_t y = static_cast<int32_t>(i / static_cast<double>(n) * scaleY * (f.Height() / 2.0) + midY);
-        dc->TextOut(left.right - 2 - e.cx, y - e.cy / 2, t);
+        dc->TextOut(left.right - 3 - e.cx, y - e.cy / 2, t);  // right-aligned 3 pixels in
     }
     dc->SelectObject(old);
 }
