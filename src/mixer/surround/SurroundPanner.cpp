@@ -242,8 +242,13 @@ bool CPANSUR::LoadPannerSkin() {
                     {"IDC_S_FRAME_AUTOMATION", 104, 1}, {"IDC_S_FRAME_GROUP", 1003, 1},
                     {"IDC_S_FRAME_PRESETS", 850, 3},    {"IDC_S_FRAME_DLGBUTTONS", 4409, 4},
                     {"IDC_S_FRAME_BIG", 844, 7}};
-    for (int i = 0; i < 7; ++i)
-        if (Item(kFrames[i].id)) skin.SkinColorFrame(kFrames[i].name, &frames[i], kFrames[i].id, kFrames[i].kind, 0, 0, 0, nullptr);
+    for (int i = 0; i < 7; ++i) {
+        HWND frame = Item(kFrames[i].id);
+        if (!frame) continue;
+        skin.SkinColorFrame(kFrames[i].name, &frames[i], kFrames[i].id, kFrames[i].kind, 0, 0, 0, nullptr);
+        // A frame goes behind the controls it holds.
+        pw::SetWindowPos(frame, pw::HWND_BOTTOM, 0, 0, 0, 0, pw::SWP_NOMOVE | pw::SWP_NOSIZE | pw::SWP_NOACTIVATE);
+    }
     return true;
 }
 
