@@ -649,14 +649,24 @@ PannerField FieldForFreeArea(const RECT& area, int16_t baseRight, int16_t baseBo
     PannerField f;
     f.left = static_cast<int16_t>(area.left), f.top = static_cast<int16_t>(area.top);
     f.baseRight = baseRight, f.baseBottom = baseBottom;
-    const double step = std::log10(1.1);
-    const double zw = std::floor(std::log10(std::max(1e-9, double(area.right - area.left) / baseRight)) / step);
-    const double zh = std::floor(std::log10(std::max(1e-9, double(area.bottom - area.top) / baseBottom)) / step);
-    const int32_t z = std::max(1, static_cast<int32_t>(std::min(zw, zh)));
+    // The field of step z ends at 1.1^z times the base right edge (step 1 at the base);
+    // the step is the largest whose right and bottom edges stay within the area. (The
+    // area's width over the base right edge would leave out the field's own left
+    // margin and choose a smaller step than fits.)
+    auto sized = [&](int32_t z, int16_t* right, int16_t* bottom) {
+        const double q = z == 1 ? 1.0 : std::pow(1.1, z);
+        *right = static_cast<int16_t>(q * baseRight);
+        *bottom = static_cast<int16_t>((*right - f.left) * 2.0 / 3.0 + f.top);
+    };
+    int32_t z = 1;
+    for (int32_t next = 2; next <= 40; ++next) {
+        int16_t r = 0, b = 0;
+        sized(next, &r, &b);
+        if (r > area.right || b > area.bottom) break;
+        z = next;
+    }
     if (zoom) *zoom = z;
-    const double q = z == 1 ? 1.0 : std::pow(1.1, z);
-    f.right = static_cast<int16_t>(q * baseRight);
-    f.bottom = static_cast<int16_t>((f.right - f.left) * 2.0 / 3.0 + f.top);
+    sized(z, &f.right, &f.bottom);
     if (pannerMode == 2) {
         // The angle mode's field sits a quarter of the spare width to the right.
         const int32_t shift = ((area.right - area.left) - (f.right - f.left)) / 4;

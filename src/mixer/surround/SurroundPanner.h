@@ -81,9 +81,10 @@ bool AbbreviateName(const char* name, char* buffer, int size);
 void ZoomPannerField(PannerField* f, int32_t zoom);
 
 // The field after a size change in the free area (client pixels): at its left and top,
-// the largest zoom step (at least 1) whose width and height fit, 1.1 to its power times
-// the base (step 1 the base itself), 2/3 as high as wide; the angle mode (2) shifted
-// right by a quarter of the spare width. The step goes to *zoom.
+// the largest zoom step (at least 1) whose right and bottom edges stay in the area, its
+// right edge 1.1 to the step's power times the base right (step 1 the base itself), 2/3
+// as high as wide; the angle mode (2) shifted right by a quarter of the spare width.
+// The step goes to *zoom.
 PannerField FieldForFreeArea(const RECT& area, int16_t baseRight, int16_t baseBottom, int32_t pannerMode, int32_t* zoom);
 
 // The top of a new panner of the track with the number: the panners of successive

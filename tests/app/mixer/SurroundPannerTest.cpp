@@ -217,10 +217,13 @@ TEST(SurroundPannerField, SkinValuesAndTheFieldOfAFreeArea) {
     EXPECT_EQ(ReadPannerSkinValues(d.File("none")).inputRange, -60);
     // The field of a free area: at least step 1 (the base itself), the angle mode a
     // quarter of the spare width to the right.
+    // Step z ends at 1.1^z x 390: 2 at 471, 3 at 519, 4 at 570, 5 at 628; its bottom
+    // 2/3 of its width below the top (step 4: 40 + 520 x 2/3 = 386).
     struct AreaCase {
         pw::RECT area;
         int mode, zoom;
-    } areas[] = {{{50, 40, 440, 300}, 0, 1}, {{50, 40, 700, 400}, 0, 3}, {{50, 40, 700, 400}, 2, 3}, {{50, 40, 300, 100}, 1, 1}};
+    } areas[] = {{{50, 40, 440, 300}, 0, 1}, {{50, 40, 700, 400}, 0, 4}, {{50, 40, 700, 400}, 2, 4},
+                 {{50, 40, 700, 380}, 0, 3}, {{50, 40, 300, 100}, 1, 1}};
     for (const AreaCase& c : areas) {
         int32_t zoom = 0;
         const PannerField f = FieldForFreeArea(c.area, 390, 268, c.mode, &zoom);
@@ -495,8 +498,13 @@ TEST_F(SurroundPannerTest, TheMenuEntryOpensOnePannerTitledWithSetupTrackAndFile
         const int32_t L = client(kPannerInputMeter).right + 5 + 25, T = client(4413).top + 12;
         const int32_t R = client(kPannerOutputMeter).left - 5, B = client(kPannerShowNames).top - 25;
         const PannerField& g = w->Field();
-        const int step = std::max(1, static_cast<int>(std::min(std::floor(std::log10(double(R - L) / g.baseRight) / std::log10(1.1)),
-                                                             std::floor(std::log10(double(B - T) / g.baseBottom) / std::log10(1.1)))));
+        int step = 1;
+        for (int z = 2; z < 40; ++z) {
+            const int right = static_cast<int>(std::pow(1.1, z) * g.baseRight);
+            if (right > R || static_cast<int>((right - L) * 2.0 / 3.0 + T) > B) break;
+            step = z;
+        }
+        ASSERT_GE(step, 2);  // the grown window holds more than the base field
         EXPECT_EQ(w->Pan()->Zoom, step);
         EXPECT_EQ(g.left, L);
         EXPECT_EQ(g.top, T);
