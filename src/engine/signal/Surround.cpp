@@ -51,7 +51,13 @@ void InitSurroundSetup(SurroundSetup* s) {
     std::strncpy(s->SetupName, "5_1 ITU", kSurroundNameBytes - 1);
 }
 
-void InitSurroundSetup(ProjektInfo* pi, int /*askUser*/, const SurroundSetup* source) {
+namespace {
+SpeakerSetupAsker g_SpeakerSetupAsker = nullptr;
+}  // namespace
+
+void SetSpeakerSetupAsker(SpeakerSetupAsker asker) { g_SpeakerSetupAsker = asker; }
+
+void InitSurroundSetup(ProjektInfo* pi, int askUser, const SurroundSetup* source) {
     SurroundSetup* s = ProjektSurround(pi);
     if (!s) return;
     FastMemZero(s, sizeof *s);
@@ -60,6 +66,8 @@ void InitSurroundSetup(ProjektInfo* pi, int /*askUser*/, const SurroundSetup* so
         return;
     }
     InitSurroundSetup(s);
+    // The user may replace the default in the speaker setup dialog.
+    if (askUser > 0 && g_SpeakerSetupAsker) g_SpeakerSetupAsker(pi);
 }
 
 int32_t GetSpeakerCount(const SurroundSetup* s) {

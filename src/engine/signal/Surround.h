@@ -20,6 +20,10 @@ void InitSurroundSetup(SurroundSetup* s);
 // The speaker setup dialog that `askUser` > 0 opens belongs to the mixer's
 // set-up window, which is not part of this program yet: the default stays.
 void InitSurroundSetup(ProjektInfo* pi, int askUser, const SurroundSetup* source);
+// What InitSurroundSetup opens for a project when it asks the user (askUser > 0) after
+// writing the default: the speaker setup dialog, set by the mixer; none until then.
+using SpeakerSetupAsker = void (*)(ProjektInfo* pi);
+void SetSpeakerSetupAsker(SpeakerSetupAsker asker);
 // SpeakerCount + LfeCount limited to 0..32; 0 for no setup.
 int32_t GetSpeakerCount(const SurroundSetup* s);
 int32_t GetSpeakerChannel(const SurroundSetup* s, int32_t index);

@@ -12,8 +12,9 @@ int32_t SurroundYToCurve(double y) { return static_cast<int32_t>((y - 666.0) / 6
 double SurroundCurveToX(int32_t v) { return std::clamp((-v + 32768.0) / 65536.0 * 1000.0, 0.0, 1000.0); }
 double SurroundCurveToY(int32_t v) { return std::clamp(666.0 - 666.0 * (v + 32768.0) / 65536.0, 0.0, 666.0); }
 
-void SurroundPath::Start() {
+void SurroundPath::Start(int32_t fieldZoom) {
     Free();
+    zoom = fieldZoom;
     x.assign(kSurroundPathLimit, 0);
     y.assign(kSurroundPathLimit, 0);
 }

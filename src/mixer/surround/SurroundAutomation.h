@@ -26,7 +26,10 @@ double SurroundCurveToY(int32_t value);
 struct SurroundPath {
     std::vector<int16_t> x, y;
     int32_t count = 0;
-    void Start();
+    // The field's zoom step when recording started: the recorded pixels only fit a
+    // field of that size.
+    int32_t zoom = 0;
+    void Start(int32_t fieldZoom = 0);
     void Free();
     bool Recording() const { return !x.empty(); }
     // Stores a position; false (nothing stored) when not recording or full.

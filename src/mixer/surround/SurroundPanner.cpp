@@ -26,6 +26,8 @@
 #include "mixer/MixerHooks.h"
 #include "platform/os/files/File.h"
 #include "platform/os/files/Path.h"
+#include "platform/os/files/Profile.h"
+#include "ui/controls/dialog/BK_DialogSkin.h"
 #include "platform/win/windows/Sizing.h"
 #include "mixer/routing/MatrixWindow.h"
 #include "mixer/MixerWindow.h"
@@ -159,6 +161,97 @@ CPANSUR::CPANSUR(HWND parent, SurroundPanInfo* sp, ProjektInfo* pi, bool force, 
             surroundLayout = true;
 }
 
+PannerSkinValues ReadPannerSkinValues(const std::string& folder) {
+    PannerSkinValues v;
+    std::string dir = folder;
+    if (!dir.empty() && dir.back() != '/' && dir.back() != '\\') dir += '/';
+    const std::string file = plat::os::ToLocalPath(dir + kDialogSkinIni);
+    auto text = [&](const char* key, std::string* out) {
+        return plat::os::GetPrivateProfileString(kPannerSkinSection, key, "", *out, 256, file) > 0;
+    };
+    auto whole = [&](const char* key, int32_t* value) {
+        std::string t;
+        if (text(key, &t)) *value = std::atoi(t.c_str());
+    };
+    auto rect = [&](const char* key, RECT* r) {
+        std::string t;
+        int a = 0, b = 0, c = 0, d = 0;
+        if (text(key, &t) && std::sscanf(t.c_str(), "%d %d %d %d", &a, &b, &c, &d) == 4) *r = RECT{a, b, c, d};
+    };
+    auto colour = [&](const char* key, COLORREF* c) {
+        std::string t;
+        int r = 0, g = 0, b = 0;
+        if (text(key, &t) && std::sscanf(t.c_str(), "%d %d %d", &r, &g, &b) == 3) *c = pg::RGB(r, g, b);
+    };
+    rect("rcBtnRec", &v.recordButton);
+    rect("rcDIBPeakInput", &v.inputPeakPicture);
+    rect("rcDIBPeakOutput", &v.outputPeakPicture);
+    whole("nInputPeaks", &v.inputPeaks);
+    whole("nInputPeakThickness", &v.inputThickness);
+    whole("nInputPeakDistance", &v.inputDistance);
+    whole("nInputPeakOffset", &v.inputOffset);
+    whole("nInputPeakRange", &v.inputRange);
+    whole("nIputPeakHeadBuffer", &v.inputHeadBuffer);
+    whole("nInputPeakHighPos", &v.inputHighPos);
+    whole("nInputPeakLowPos", &v.inputLowPos);
+    whole("nInputPeakHighLevel", &v.inputHighLevel);
+    whole("nInputPeakLowLevel", &v.inputLowLevel);
+    whole("nOutputPeakOffset", &v.outputOffset);
+    whole("nOutputPeakRange", &v.outputRange);
+    whole("nOutputPeakHeadBuffer", &v.outputHeadBuffer);
+    whole("nOutputPeakHighPos", &v.outputHighPos);
+    whole("nOutputPeakLowPos", &v.outputLowPos);
+    whole("nOutputPeakHighLevel", &v.outputHighLevel);
+    whole("nOutputPeakLowLevel", &v.outputLowLevel);
+    whole("nPeakMAXThickness", &v.peakMaxThickness);
+    whole("nPeakMAXGap", &v.peakMaxGap);
+    colour("crPeakMAX", &v.peakMaxColour);
+    PannerSkinColors& c = v.colours;
+    colour("colorDotedGridLine", &c.dottedGrid);
+    colour("colorLegendText", &c.legend);
+    colour("colorShadowGridLine", &c.shadowGrid);
+    colour("colorZeroGridLine", &c.zeroGrid);
+    colour("colorNameText", &c.name);
+    colour("colorNameTextDisable", &c.nameDisabled);
+    colour("colorVolumeText", &c.volumeText);
+    colour("colorDelayText", &c.delayText);
+    colour("colorVolumeBG", &c.volumeBack);
+    colour("colorDelayBG", &c.delayBack);
+    return v;
+}
+
+// The window's skin: the dialog's pictures from the skin folder, its values and its
+// colour frames. False (after telling the user) when the skin does not load.
+bool CPANSUR::LoadPannerSkin() {
+    std::string folder = SkinBitmapsFolder();
+    CBK_DialogSkin skin;
+    // The skin names no missing picture itself: the window tells the folder once.
+    const bool loaded = skin.Load(kPannerSkinSection, this, kEffectSkinMode & ~0x08, kDialogSkinIni, folder.c_str(),
+                                  "v8_style_pansur.bmp", "v8_style_pansur_down.bmp", "", "") != 0;
+    if (!OnSkinError(loaded, 1, "Dialog graphics missing in: ", folder.c_str())) {
+        skinMissing = true;
+        return false;
+    }
+    skin.ApplyToDialog(this, kEffectSkinFlags);
+    skinValues = ReadPannerSkinValues(folder);
+    // The colour frames, the background frame (the last) the dialog's own.
+    static const struct {
+        const char* name;
+        int id, kind;
+    } kFrames[7] = {{"IDC_S_FRAME_GRAPHIC", 4415, 8},   {"IDC_S_FRAME_SPEAKER", 4384, 1},
+                    {"IDC_S_FRAME_AUTOMATION", 104, 1}, {"IDC_S_FRAME_GROUP", 1003, 1},
+                    {"IDC_S_FRAME_PRESETS", 850, 3},    {"IDC_S_FRAME_DLGBUTTONS", 4409, 4},
+                    {"IDC_S_FRAME_BIG", 844, 7}};
+    for (int i = 0; i < 7; ++i) {
+        HWND frame = Item(kFrames[i].id);
+        if (!frame) continue;
+        skin.SkinColorFrame(kFrames[i].name, &frames[i], kFrames[i].id, kFrames[i].kind, 0, 0, 0, nullptr);
+        // A frame goes behind the controls it holds.
+        pw::SetWindowPos(frame, pw::HWND_BOTTOM, 0, 0, 0, 0, pw::SWP_NOMOVE | pw::SWP_NOSIZE | pw::SWP_NOACTIVATE);
+    }
+    return true;
+}
+
 CPANSUR::~CPANSUR() = default;
 
 std::string CPANSUR::Title() const {
@@ -191,6 +284,8 @@ std::string CPANSUR::Title() const {
 bool CPANSUR::OnInitDialog() {
     CBK_BeautyDialog::OnInitDialog();
     pan->WindowOpen = 0;
+    // Without its skin the window sets up nothing; its opener closes it.
+    if (!LoadPannerSkin()) return true;
     if (stereo) {
         SetPannerTitle();
         RECT wr{};
@@ -515,29 +610,72 @@ void CPANSUR::RelayoutPannerControls() {
 }
 
 // After the user sized the window: the controls move by their places, and the field
-// takes the largest zoom step that fits the grown area.
+// takes the largest zoom step that fits the area between the meters, below the input
+// meter's title and above the display boxes.
 void CPANSUR::RelayoutAfterSize() {
-    const int32_t oldW = lastClientW, oldH = lastClientH;
     RelayoutPannerControls();
-    if (oldW < 0) return;
-    const int32_t dx = lastClientW - oldW, dy = lastClientH - oldH;
-    if ((dx || dy) && field.baseRight > field.left && field.baseBottom > field.top) {
-        // The free area grows with the window; the zoom is the largest step within it.
-        freeRight += dx, freeBottom += dy;
-        const double freeW = freeRight - field.left, freeH = freeBottom - field.top;
-        const double zw = std::floor(std::log10(std::max(1.0, freeW) / (field.baseRight - field.left)) / std::log10(1.1));
-        const double zh = std::floor(std::log10(std::max(1.0, freeH) / (field.baseBottom - field.top)) / std::log10(1.1));
-        pan->Zoom = std::max(1, static_cast<int32_t>(std::min(zw, zh)));
-        const double q = pan->Zoom == 1 ? 1.0 : std::pow(1.1, pan->Zoom);
-        field.right = static_cast<int16_t>(q * field.baseRight);
-        field.bottom = static_cast<int16_t>((field.right - field.left) * 2.0 / 3.0 + field.top);
+    HWND in = Item(kPannerInputMeter), out = Item(kPannerOutputMeter), names = Item(kPannerShowNames),
+         title = Item(kPannerInputTitle);
+    if (!in || !out || !names || !title || field.baseRight <= 0 || field.baseBottom <= 0) {
+        pw::InvalidateRect(Handle(), nullptr, true);
+        return;
+    }
+    const auto clientRect = [&](HWND c) {
+        RECT r{};
+        pw::GetWindowRect(c, &r);
+        pw::POINT lt{r.left, r.top}, rb{r.right, r.bottom};
+        pw::ScreenToClient(Handle(), &lt);
+        pw::ScreenToClient(Handle(), &rb);
+        return RECT{lt.x, lt.y, rb.x, rb.y};
+    };
+    RECT area{clientRect(in).right + 5, clientRect(title).top, clientRect(out).left - 5, clientRect(names).top - 25};
+    const bool legends = pan->PannerMode == 0 || pan->PannerMode == 1;
+    if (legends) area.top += kPannerLegendHeight, area.left += kPannerLegendWidth;
+    const PannerField sized = FieldForFreeArea(area, field.baseRight, field.baseBottom, pan->PannerMode, &pan->Zoom);
+    field.left = sized.left, field.top = sized.top, field.right = sized.right, field.bottom = sized.bottom;
+    if (legends) {
+        // The scales around the field: 20 pixels past both ends of the top one, 20 below the side one.
+        if (HWND x = Item(kPannerLegendX))
+            pw::SetWindowPos(x, nullptr, field.left - 20, field.top - kPannerLegendHeight, field.Width() + 40,
+                             kPannerLegendHeight, pw::SWP_NOZORDER | pw::SWP_NOACTIVATE);
+        if (HWND y = Item(kPannerLegendY))
+            pw::SetWindowPos(y, nullptr, field.left - kPannerLegendWidth, field.top, kPannerLegendWidth,
+                             field.Height() + 20, pw::SWP_NOZORDER | pw::SWP_NOACTIVATE);
     }
     pw::InvalidateRect(Handle(), nullptr, true);
 }
 
-namespace {
-constexpr float kInputMeterRange = 60.0f, kOutputMeterRange = 80.0f;
+PannerField FieldForFreeArea(const RECT& area, int16_t baseRight, int16_t baseBottom, int32_t pannerMode, int32_t* zoom) {
+    PannerField f;
+    f.left = static_cast<int16_t>(area.left), f.top = static_cast<int16_t>(area.top);
+    f.baseRight = baseRight, f.baseBottom = baseBottom;
+    // The field of step z ends at 1.1^z times the base right edge (step 1 at the base);
+    // the step is the largest whose right and bottom edges stay within the area. (The
+    // area's width over the base right edge would leave out the field's own left
+    // margin and choose a smaller step than fits.)
+    auto sized = [&](int32_t z, int16_t* right, int16_t* bottom) {
+        const double q = z == 1 ? 1.0 : std::pow(1.1, z);
+        *right = static_cast<int16_t>(q * baseRight);
+        *bottom = static_cast<int16_t>((*right - f.left) * 2.0 / 3.0 + f.top);
+    };
+    int32_t z = 1;
+    for (int32_t next = 2; next <= 40; ++next) {
+        int16_t r = 0, b = 0;
+        sized(next, &r, &b);
+        if (r > area.right || b > area.bottom) break;
+        z = next;
+    }
+    if (zoom) *zoom = z;
+    sized(z, &f.right, &f.bottom);
+    if (pannerMode == 2) {
+        // The angle mode's field sits a quarter of the spare width to the right.
+        const int32_t shift = ((area.right - area.left) - (f.right - f.left)) / 4;
+        f.left = static_cast<int16_t>(f.left + shift), f.right = static_cast<int16_t>(f.right + shift);
+    }
+    return f;
+}
 
+namespace {
 float PeakToDb(float peak) { return peak > 0.0f ? 20.0f * std::log10(peak) : -100.0f; }
 }  // namespace
 
@@ -555,13 +693,15 @@ void CPANSUR::SetupMeters() {
     meterLit.FillRectColor(RECT{0, 0, w, h}, pg::RGB(70, 200, 90));
     meterLit.FillRectColor(RECT{0, 0, w, h * 12 / 80}, pg::RGB(230, 200, 60));
     meterLit.FillRectColor(RECT{0, 0, w, h * 3 / 80}, pg::RGB(230, 60, 50));
+    const float inputRange = static_cast<float>(std::abs(skinValues.inputRange));
+    const float outputRange = static_cast<float>(std::abs(skinValues.outputRange));
     if (inputMeter.SubclassDlgItem(kPannerInputMeter, Handle())) {
-        inputMeter.Setup(kPannerInputMeter, kInputMeterRange, &meterUnlit, &meterLit, 0x40, ir);
+        inputMeter.Setup(kPannerInputMeter, inputRange, &meterUnlit, &meterLit, 0x40, ir);
         inputMeter.SetChannels(2, ir.right / 2 - 1, 2, 0, pg::RGB(20, 22, 26));
         for (int c = 0; c < 2; ++c) inputMeter.SetLevel(-100.0f, true, c, false);
     }
     if (outputMeter.SubclassDlgItem(kPannerOutputMeter, Handle()))
-        outputMeter.Setup(kPannerOutputMeter, kOutputMeterRange, &meterUnlit, &meterLit, 0x40, orc);
+        outputMeter.Setup(kPannerOutputMeter, outputRange, &meterUnlit, &meterLit, 0x40, orc);
     // The window draws the output labels in the strip's place.
     if (HWND labels = Item(kPannerOutputLabels)) pw::ShowWindow(labels, pw::SW_HIDE);
     outputChannels = 0;
@@ -574,14 +714,16 @@ void CPANSUR::ReadMeters() {
     SurroundPanMeters* m = GetSurroundPanMeters(pan, 1);
     if (!m) return;
     if (inputMeter.Handle())
-        for (int c = 0; c < 2; ++c) inputMeter.SetLevel(std::max(-kInputMeterRange, PeakToDb(m->InputPeak[c])), true, c, true);
+        for (int c = 0; c < 2; ++c)
+            inputMeter.SetLevel(std::max(-std::fabs(static_cast<float>(skinValues.inputRange)), PeakToDb(m->InputPeak[c])), true, c, true);
     m->InputPeak[0] = m->InputPeak[1] = 0.0f;
     SurroundSetup* setup = GetSurroundSetup(project);
     const int32_t n = std::min(outputChannels, kMaxSurroundSpeakers);
     if (outputMeter.Handle() && n > 0) {
         for (int32_t i = 0; i < n; ++i) {
             const int32_t channel = twoChannel || stereo || !setup ? i : std::clamp(setup->SpeakerOrder[i], 0, n - 1);
-            outputMeter.SetLevel(std::max(-kOutputMeterRange, PeakToDb(m->OutputPeak[i])), true, channel, true);
+            outputMeter.SetLevel(std::max(-std::fabs(static_cast<float>(skinValues.outputRange)), PeakToDb(m->OutputPeak[i])), true,
+                                 channel, true);
         }
     }
     for (float& p : m->OutputPeak) p = 0.0f;
@@ -664,32 +806,44 @@ bool CPANSUR::PropagatePannerToAllTracks(bool always) {
 }
 
 void CPANSUR::ApplyPannerZoom(int32_t zoom) {
+    // The old field goes under the light grey and the background before the new size.
+    if (pg::HDC dc = pw::GetDC(Handle())) {
+        pg::Pen grey(pg::PS_SOLID, 1, pg::RGB(192, 192, 192));
+        pg::Brush back(pg::RGB(21, 29, 50));  // the field's background
+        dc->SelectObject(&grey);
+        dc->SelectObject(&back);
+        dc->Rectangle(field.left, field.top, field.right, field.bottom);
+        pw::ReleaseDC(Handle(), dc);
+    }
     ZoomPannerField(&field, zoom);
+    SetFieldGeometry(false);
     const int32_t w = field.right - field.baseRight + baseWindowW, h = field.bottom - field.baseBottom + baseWindowH;
     // The controls follow the window's new size as after a user's resize.
     if (lastClientW < 0) RelayoutPannerControls();
     pw::SetWindowPos(Handle(), nullptr, 0, 0, w, h, pw::SWP_NOMOVE | pw::SWP_NOZORDER | pw::SWP_NOACTIVATE);
     RelayoutPannerControls();
-    freeRight = field.right, freeBottom = field.bottom;
     pw::InvalidateRect(Handle(), nullptr, true);
 }
 
 void CPANSUR::ShowPosition() {
     char text[64];
+    // The edits' formats: whole display units for the position, the centre and the LFE;
+    // the divergency whole in percent, in tenths of a dB as the panning law's level.
     const int k = HasSecondSourcePoint(pan->SourceMode) ? selectedPoint : 0;
-    std::snprintf(text, sizeof text, "%.2f", PannerValueToDisplay(0, pan->PosX[k], pan->PannerMode, 44100.0) + 0.0);
+    std::snprintf(text, sizeof text, "%.0f", PannerValueToDisplay(0, pan->PosX[k], pan->PannerMode, 44100.0) + 0.0);
     pw::SetDlgItemText(Handle(), kPannerEditX, text);
-    std::snprintf(text, sizeof text, "%.2f", PannerValueToDisplay(1, pan->PosY[k], pan->PannerMode, 44100.0) + 0.0);
+    std::snprintf(text, sizeof text, "%.0f", PannerValueToDisplay(1, pan->PosY[k], pan->PannerMode, 44100.0) + 0.0);
     pw::SetDlgItemText(Handle(), kPannerEditY, text);
     std::snprintf(text, sizeof text, "%d", static_cast<int>(std::lround(pan->CenterLevel * 100)));
     pw::SetDlgItemText(Handle(), kPannerCenterEdit, text);
-    const double divergency = pan->PannerMode == 1 ? PannerValueToDisplay(5, pan->PanLawLevel, 1, 44100.0)
-                                                   : PannerValueToDisplay(2, pan->FadeLenght, pan->PannerMode, 44100.0);
-    std::snprintf(text, sizeof text, "%.2f", divergency + 0.0);
+    const bool law = pan->PannerMode == 1;
+    const double divergency = law ? PannerValueToDisplay(5, pan->PanLawLevel, 1, 44100.0)
+                                  : PannerValueToDisplay(2, pan->FadeLenght, pan->PannerMode, 44100.0);
+    std::snprintf(text, sizeof text, law ? "%.1f" : "%.0f", divergency + 0.0);
     pw::SetDlgItemText(Handle(), kPannerDivergencyEdit, text);
     if (pan->LfeOn) {
         double db = pan->LfeVolume > 0 ? 20 * std::log10(pan->LfeVolume) : -90.0;
-        std::snprintf(text, sizeof text, "%.1f", std::clamp(db, -90.0, 10.0));
+        std::snprintf(text, sizeof text, "%.0f", std::clamp(db, -90.0, 10.0) + 0.0);
     } else {
         std::snprintf(text, sizeof text, "mute");
     }
@@ -1158,7 +1312,7 @@ void CPANSUR::SetDrawMode(bool on) {
 void CPANSUR::OnFieldPress() {
     if (!IsPannerAutomationOn()) return;
     if (drawMode) {
-        path.Start();
+        path.Start(pan->Zoom);
         if (!(pan->PanFlags & 1)) StartWriting();
     } else if (!(pan->PanFlags & 1)) {
         // Touch: written from the play position of the press on.
@@ -1279,10 +1433,11 @@ void CPANSUR::Paint(pg::HDC dc) {
     r.font = reinterpret_cast<pg::HFONT>(pw::SendMessage(Handle(), pw::WM_GETFONT, 0, 0));
     r.path = &path;
     r.balls = &balls;
+    r.colours = &skinValues.colours;
     DrawPannerField(dc, r);
     // The panning law's display positions fill a little less of the field.
-    if (pan->PannerMode == 0) DrawPannerLegends(dc, field, r.font, 4, 1.0, 1.0);
-    else if (pan->PannerMode == 1) DrawPannerLegends(dc, field, r.font, 4, 0.93, 0.89);
+    if (pan->PannerMode == 0) DrawPannerLegends(dc, field, r.font, 4, 1.0, 1.0, &skinValues.colours);
+    else if (pan->PannerMode == 1) DrawPannerLegends(dc, field, r.font, 4, 0.93, 0.89, &skinValues.colours);
     DrawOutputMeterLabels(dc);
     if (firstPaint) {
         firstPaint = false;
@@ -1331,8 +1486,7 @@ intptr_t CPANSUR::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
         case pw::WM_ENTERSIZEMOVE:
             userSizing = true;
             if (lastClientW < 0) {
-                freeRight = field.right, freeBottom = field.bottom;
-                RelayoutPannerControls();
+                            RelayoutPannerControls();
             }
             break;
         case pw::WM_EXITSIZEMOVE:
@@ -1947,6 +2101,12 @@ void OpenSurroundPanner(ProjektInfo* pi, SampleInfo* track, PlayListEntry* objec
     if (!w->Create()) {
         sp->PannerWindow = nullptr;
         delete w;
+        return;
+    }
+    if (w->SkinMissing()) {
+        // The user was told which folder lacks the pictures; the window goes.
+        pw::DestroyWindow(w->Handle());
+        sp->PannerWindow = nullptr, sp->WindowOpen = 0;
         return;
     }
     sp->WindowOpen = 1;

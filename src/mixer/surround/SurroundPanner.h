@@ -16,6 +16,7 @@
 #include "mixer/surround/SurroundPannerField.h"
 #include "ui/controls/dialog/BK_BeautyDialog.h"
 #include "ui/controls/BK_DIB.h"
+#include "ui/controls/display/BK_ColorFrame.h"
 #include "ui/controls/display/BK_PeakMeter.h"
 
 constexpr int kPannerTemplate = 359;
@@ -30,8 +31,10 @@ enum : int {
     kPannerPresetCombo = 1171, kPannerPresetLoad = 190, kPannerPresetSave = 191, kPannerPresetDelete = 194,
     kPannerInputMeter = 4411, kPannerOutputMeter = 4412, kPannerOutputLabels = 4417, kPannerRecordIndicator = 551,
     kPannerPlayStop = 546, kPannerLfeSettings = 115, kPannerDivergencyEdit = 4406, kPannerDivergencyLabel = 4388, kPannerDivergencyUnit = 4400, kPannerModeLabel = 4402, kPannerSourceModeLabel = 4404,
-    kPannerLegendX = 4405, kPannerLegendY = 4389
+    kPannerLegendX = 4405, kPannerLegendY = 4389, kPannerInputTitle = 4413
 };
+// The scales' strips: the one above the field 12 pixels high, the one left of it 25 wide.
+constexpr int32_t kPannerLegendHeight = 12, kPannerLegendWidth = 25;
 // The window's timer that reads the level meters, every 100 ms.
 constexpr uintptr_t kPannerMeterTimer = 31278;
 // The track flag of "2 Channel Surround On": a track of a stereo project panned by
@@ -77,6 +80,13 @@ bool AbbreviateName(const char* name, char* buffer, int size);
 // edge by 1.1 to its power; the height keeps 2/3 of the width.
 void ZoomPannerField(PannerField* f, int32_t zoom);
 
+// The field after a size change in the free area (client pixels): at its left and top,
+// the largest zoom step (at least 1) whose right and bottom edges stay in the area, its
+// right edge 1.1 to the step's power times the base right (step 1 the base itself), 2/3
+// as high as wide; the angle mode (2) shifted right by a quarter of the spare width.
+// The step goes to *zoom.
+PannerField FieldForFreeArea(const RECT& area, int16_t baseRight, int16_t baseBottom, int32_t pannerMode, int32_t* zoom);
+
 // The top of a new panner of the track with the number: the panners of successive
 // tracks cascade 45 pixels apart within the free height (0 when there is none).
 int32_t CascadePannerTop(int32_t trackNumber, int32_t clientHeight, int32_t windowHeight);
@@ -94,6 +104,22 @@ void PannerSizingRect(int edge, int32_t baseWidth, int32_t baseHeight, RECT* r);
 // Moves a requested position (x, y) under a constraint from the current position;
 // the distance or direction is taken into cache once per drag (kDragNotTaken before).
 void ConstrainSourceMove(int constraint, double currentX, double currentY, double* x, double* y, double* cache);
+
+// The panner's values of its skin (section "Qor-PanSur" of the skin style file), each
+// with its default when the skin lacks it.
+struct PannerSkinValues {
+    RECT recordButton{0, 232, 26, 246}, inputPeakPicture{0, 0, 40, 232}, outputPeakPicture{40, 0, 152, 232};
+    int32_t inputPeaks = 2, inputThickness = 7, inputDistance = 21, inputOffset = 2, inputRange = -60,
+            inputHeadBuffer = 20, inputHighPos = 84, inputLowPos = 207, inputHighLevel = -10, inputLowLevel = -80;
+    int32_t outputOffset = 22, outputRange = -80, outputHeadBuffer = 20, outputHighPos = 84, outputLowPos = 207,
+            outputHighLevel = -10, outputLowLevel = -80;
+    int32_t peakMaxThickness = 3, peakMaxGap = 0;
+    COLORREF peakMaxColour = plat::gfx::RGB(255, 0, 0);
+    PannerSkinColors colours;
+};
+constexpr const char* kPannerSkinSection = "Qor-PanSur";
+// Reads the values from the style file of the skin folder (defaults where a key or the file is missing).
+PannerSkinValues ReadPannerSkinValues(const std::string& folder);
 
 class CPANSUR : public CBK_BeautyDialog {
 public:
@@ -126,6 +152,9 @@ public:
     const SurroundPath& DrawnPath() const { return path; }
     bool DrawMode() const { return drawMode; }
     const PannerBalls& Balls() const { return balls; }
+    const PannerSkinValues& Skin() const { return skinValues; }
+    // The skin did not load: the window was told so and set up nothing.
+    bool SkinMissing() const { return skinMissing; }
     // "Pan-Setup...": the pan settings dialog; Cancel restores the offset, the
     // character, the constant-sum level and flag and the project's linking.
     int OpenPanSettings();
@@ -213,6 +242,7 @@ protected:
     void PostNcDestroy() override;
 
 private:
+    bool LoadPannerSkin();
     void Paint(plat::gfx::HDC dc);
     void ShowPosition();
     void Recompute();
@@ -265,9 +295,9 @@ private:
     int32_t meterCheck = 0;
     int32_t matrixKey = 0;
     // Sizing by an edge drag: the client size at the last relayout (-1 before the first
-    // drag) and the right and bottom edges of the area the field may fill.
+    // drag).
     bool userSizing = false;
-    int32_t lastClientW = -1, lastClientH = -1, freeRight = 0, freeBottom = 0;
+    int32_t lastClientW = -1, lastClientH = -1;
     bool twoChannel = false;
     bool inputDisabled = false;
     int32_t lastWritten = -1;  // the play position touch writing reached
@@ -295,6 +325,9 @@ private:
     bool surroundLayout = false, forced = false, dragging = false, firstShow = true, closing = false;
     PannerField field;
     int32_t baseWindowW = 0, baseWindowH = 0;
+    PannerSkinValues skinValues;
+    bool skinMissing = false;
+    CBK_ColorFrame frames[7];
     double dragCache = kDragNotTaken;
 };
 

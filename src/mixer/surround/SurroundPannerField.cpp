@@ -19,11 +19,9 @@
 namespace pg = plat::gfx;
 
 namespace {
-constexpr COLORREF kFieldBackground = pg::RGB(21, 29, 50), kFieldDotted = pg::RGB(44, 59, 92),
-                   kFieldShadow = pg::RGB(34, 49, 82), kFieldZero = pg::RGB(64, 79, 112),
-                   kFieldDialFill = pg::RGB(44, 59, 92), kFieldNames = pg::RGB(196, 210, 223),
-                   kFieldNamesMuted = pg::RGB(186, 186, 186), kFieldLegend = pg::RGB(196, 210, 223),
-                   kFieldRed = pg::RGB(228, 0, 0), kFieldDarkRed = pg::RGB(168, 0, 24),
+// The skin's colours of the drawing under way (the panner draws on the interface thread only).
+PannerSkinColors gFieldColours;
+constexpr COLORREF kFieldBackground = pg::RGB(21, 29, 50), kFieldDialFill = pg::RGB(44, 59, 92), kFieldRed = pg::RGB(228, 0, 0), kFieldDarkRed = pg::RGB(168, 0, 24),
                    kFieldGrey = pg::RGB(192, 192, 192), kFieldWhite = pg::RGB(255, 255, 255);
 constexpr double kSpeakerRadius = 303.0, kInnerRadius = 273.0;
 
@@ -52,7 +50,7 @@ void FieldGrid(pg::HDC dc, const PannerField& f, int32_t mode) {
         const int32_t dx = static_cast<int32_t>(W * 0.035), dy = static_cast<int32_t>(H * 0.055);
         L += dx, T += dy, W -= 2 * dx, H -= 2 * dy;
     }
-    pg::Pen dotted(pg::PS_DOT, 1, kFieldDotted), shadow(pg::PS_SOLID, 1, kFieldShadow), zero(pg::PS_SOLID, 1, kFieldZero);
+    pg::Pen dotted(pg::PS_DOT, 1, gFieldColours.dottedGrid), shadow(pg::PS_SOLID, 1, gFieldColours.shadowGrid), zero(pg::PS_SOLID, 1, gFieldColours.zeroGrid);
     constexpr int n = 4;
     for (int i = -n; i <= n; ++i) {
         dc->SelectObject(i == 0 ? &zero : (i == -n || i == n) ? &shadow : &dotted);
@@ -77,8 +75,8 @@ pg::POINT DialPoint(const PannerField& f, double angle, double radius) {
 int32_t FieldDial(pg::HDC dc, const PannerField& f) {
     const int32_t W = f.Width(), H = f.Height();
     const int32_t cx = f.left + W / 2, cy = f.top + H / 2, c = H / 2;
-    pg::Pen shadowPen(pg::PS_SOLID, 1, kFieldShadow), zeroPen(pg::PS_SOLID, 1, kFieldZero);
-    pg::Brush shadowBrush(kFieldShadow), zeroBrush(kFieldZero), dialBrush(kFieldDialFill), background(kFieldBackground);
+    pg::Pen shadowPen(pg::PS_SOLID, 1, gFieldColours.shadowGrid), zeroPen(pg::PS_SOLID, 1, gFieldColours.zeroGrid);
+    pg::Brush shadowBrush(gFieldColours.shadowGrid), zeroBrush(gFieldColours.zeroGrid), dialBrush(kFieldDialFill), background(kFieldBackground);
     pg::Pen dialPen(pg::PS_SOLID, 1, kFieldDialFill), backgroundPen(pg::PS_SOLID, 1, kFieldBackground);
     const auto disc = [&](int32_t r, pg::Pen* pen, pg::Brush* brush) {
         dc->SelectObject(pen);
@@ -94,7 +92,7 @@ int32_t FieldDial(pg::HDC dc, const PannerField& f) {
     const int32_t t = o - 2;
     dc->SelectObject(&zeroPen);
     dc->SetBkMode(pg::TRANSPARENT);
-    dc->SetTextColor(kFieldLegend);
+    dc->SetTextColor(gFieldColours.legend);
     dc->SetTextAlign(pg::TA_CENTER | pg::TA_BASELINE);
     for (int k = 0; k < 12; ++k) {
         const double a = 30.0 * k;
@@ -108,7 +106,7 @@ int32_t FieldDial(pg::HDC dc, const PannerField& f) {
         dc->SelectObject(old);
         pg::DeleteObject(static_cast<pg::HGDIOBJ>(font));
     }
-    pg::Pen axis(pg::PS_SOLID, 1, kFieldDotted);
+    pg::Pen axis(pg::PS_SOLID, 1, gFieldColours.dottedGrid);
     dc->SelectObject(&axis);
     for (double a : {0.0, 90.0, 180.0, 270.0}) {
         const pg::POINT end = DialPoint(f, a, t);
@@ -172,7 +170,7 @@ void FieldWedges(pg::HDC dc, const PannerField& f, SurroundPanInfo* sp, int32_t 
 // speaker's level above -50 dB.
 void FieldLevelDiscs(pg::HDC dc, const PannerField& f, SurroundSetup* setup, SurroundPanInfo* sp, int selected,
                      bool selectedSide) {
-    pg::Pen dotted(pg::PS_DOT, 1, kFieldDotted);
+    pg::Pen dotted(pg::PS_DOT, 1, gFieldColours.dottedGrid);
     const int32_t n = std::min(setup->SpeakerCount, kMaxSurroundSpeakers);
     for (int32_t i = 0; i < n; ++i) {
         if (TestSpeakerGroup(setup->SpeakerPlace[i], kSpeakerLfe)) continue;
@@ -320,12 +318,14 @@ int32_t PixelToFieldYUp(const PannerField& f, int32_t py) {
     return H > 0 ? static_cast<int32_t>(std::floor(666.0 - 666.0 / H * py + 0.5)) : 0;
 }
 
-void DrawPannerLegends(pg::HDC dc, const PannerField& f, pg::HFONT font, int n, double scaleX, double scaleY) {
+void DrawPannerLegends(pg::HDC dc, const PannerField& f, pg::HFONT font, int n, double scaleX, double scaleY,
+                       const PannerSkinColors* colours) {
+    gFieldColours = colours ? *colours : PannerSkinColors{};
     if (n <= 0 || f.Width() <= 0 || f.Height() <= 0) return;
     constexpr int32_t kLegendHeight = 12, kLegendWidth = 25;
     pg::HFONT old = dc->SelectObject(font);
     dc->SetBkMode(pg::TRANSPARENT);
-    dc->SetTextColor(kFieldLegend);
+    dc->SetTextColor(gFieldColours.legend);
     const auto label = [](int i, int n) {
         std::string t = std::to_string(i * -100 / n);
         return i == 0 ? t + "%" : t;
@@ -338,7 +338,7 @@ void DrawPannerLegends(pg::HDC dc, const PannerField& f, pg::HFONT font, int n, 
         const std::string t = label(i, n);
         const pg::SIZE e = dc->GetTextExtent(t);
         const int32_t x = static_cast<int32_t>(i / static_cast<double>(n) * scaleX * (f.Width() / 2.0) + midX);
-        dc->TextOut(x - e.cx / 2, top.top + (kLegendHeight - e.cy) / 2, t);
+        dc->TextOut(x - e.cx / 2, top.top, t);  // centred, from the strip's top
     }
     // Left: the field's height, right-aligned, without the first value.
     RECT left{f.left - kLegendWidth, f.top, f.left, f.bottom + 20};
@@ -348,12 +348,13 @@ void DrawPannerLegends(pg::HDC dc, const PannerField& f, pg::HFONT font, int n, 
         const std::string t = label(i, n);
         const pg::SIZE e = dc->GetTextExtent(t);
         const int32_t y = static_cast<int32_t>(i / static_cast<double>(n) * scaleY * (f.Height() / 2.0) + midY);
-        dc->TextOut(left.right - 2 - e.cx, y - e.cy / 2, t);
+        dc->TextOut(left.right - 3 - e.cx, y - e.cy / 2, t);  // right-aligned 3 pixels in
     }
     dc->SelectObject(old);
 }
 
 void DrawPannerField(pg::HDC dc, const PannerDrawRequest& r) {
+    gFieldColours = r.colours ? *r.colours : PannerSkinColors{};
     const PannerField& f = *r.field;
     SurroundPanInfo* sp = r.pan;
     const int32_t W = f.Width(), H = f.Height();
@@ -387,8 +388,10 @@ void DrawPannerField(pg::HDC dc, const PannerDrawRequest& r) {
             FieldLevelDiscs(dc, f, setup, sp, r.selectedPoint, r.selectedSide);
         }
     }
-    // A path being drawn: a line through its recorded points.
-    if (r.path && r.path->Recording() && r.path->count >= 2 && r.path->count < kSurroundPathLimit) {
+    // A path being drawn: a line through its recorded points, while the field keeps the
+    // size it was recorded at.
+    if (r.path && r.path->Recording() && r.path->zoom == sp->Zoom && r.path->count >= 2 &&
+        r.path->count < kSurroundPathLimit) {
         pg::Pen pen(pg::PS_SOLID, 1, pg::RGB(255, 228, 0));
         dc->SelectObject(&pen);
         dc->MoveTo(L + r.path->x[0], T + r.path->y[0]);
@@ -410,7 +413,7 @@ void DrawPannerField(pg::HDC dc, const PannerDrawRequest& r) {
         char label[5];
         if (sp->ShowNames == 1 && AbbreviateName(setup->SpeakerName[i], label, sizeof label)) {
             SpeakerDisplayPosition(setup, mode, f, i, true, &x, &y);
-            dc->SetTextColor(muted ? kFieldNamesMuted : kFieldNames);
+            dc->SetTextColor(muted ? gFieldColours.nameDisabled : gFieldColours.name);
             dc->TextOut(L + x, T + y, label);
         }
     }
@@ -431,14 +434,14 @@ void DrawPannerField(pg::HDC dc, const PannerDrawRequest& r) {
                     side ? sp->GainDb[i][r.selectedPoint & 1] : SumLevelDb(sp->GainDb[i][0], sp->GainDb[i][1]);
                 if (level <= -90) std::snprintf(text, sizeof text, "off");
                 else std::snprintf(text, sizeof text, "%.1f", std::fabs(level) < 0.05 ? 0.0 : level);
-                dc->SetTextColor(pg::RGB(170, 197, 240));
-                dc->SetBkColor(pg::RGB(1, 0, 3));
+                dc->SetTextColor(gFieldColours.volumeText);
+                dc->SetBkColor(gFieldColours.volumeBack);
                 dc->TextOut(L + x, T + y - 10, text);
             }
             if (sp->ShowFlags & 2) {
                 std::snprintf(text, sizeof text, "%.1f/%.1f", sp->Delay[i][0] * 1000.0 / rate, sp->Delay[i][1] * 1000.0 / rate);
-                dc->SetTextColor(pg::RGB(255, 228, 0));
-                dc->SetBkColor(pg::RGB(4, 0, 3));
+                dc->SetTextColor(gFieldColours.delayText);
+                dc->SetBkColor(gFieldColours.delayBack);
                 dc->TextOut(L + x, T + y + ((sp->ShowNames == 1) ? 44 : 28), text);
             }
         }

@@ -55,6 +55,15 @@ struct PannerBalls {
 // Loads the balls from the folder; on failure names the picture that failed.
 bool LoadPannerBalls(const std::string& folder, PannerBalls* balls, std::string* failed);
 
+// The colours of the field's grid, legends and speaker labels that the panner's skin
+// gives ("colorDotedGridLine" and the others), with the skin's defaults.
+struct PannerSkinColors {
+    COLORREF dottedGrid = plat::gfx::RGB(44, 59, 92), legend = plat::gfx::RGB(196, 210, 223), shadowGrid = plat::gfx::RGB(34, 49, 82),
+             zeroGrid = plat::gfx::RGB(64, 79, 112), name = plat::gfx::RGB(196, 210, 223), nameDisabled = plat::gfx::RGB(186, 186, 186),
+             volumeText = plat::gfx::RGB(170, 197, 240), delayText = plat::gfx::RGB(255, 228, 0), volumeBack = plat::gfx::RGB(1, 0, 3),
+             delayBack = plat::gfx::RGB(4, 0, 3);
+};
+
 // What the window hands the drawing: the field, the selected source point and
 // whether the levels of the selected side are asked for (Shift held).
 struct PannerDrawRequest {
@@ -66,6 +75,7 @@ struct PannerDrawRequest {
     plat::gfx::HFONT font = nullptr;
     const SurroundPath* path = nullptr;  // a drawn recording (field pixels)
     const PannerBalls* balls = nullptr;
+    const PannerSkinColors* colours = nullptr;  // the skin's, or the defaults
 };
 // Draws the field for the pan info's panner mode into the window's client area.
 void DrawPannerField(plat::gfx::HDC dc, const PannerDrawRequest& r);
@@ -73,6 +83,6 @@ void DrawPannerField(plat::gfx::HDC dc, const PannerDrawRequest& r);
 // -100 (left to right) in `divisions` steps each side, and left of it from the top
 // down, each in a strip of its own filled with the field's colour.
 void DrawPannerLegends(plat::gfx::HDC dc, const PannerField& f, plat::gfx::HFONT font, int divisions = 4,
-                       double scaleX = 1.0, double scaleY = 1.0);
+                       double scaleX = 1.0, double scaleY = 1.0, const PannerSkinColors* colours = nullptr);
 // The field unit y (0 at the bottom, 666 at the top) of a pixel offset from the top.
 int32_t PixelToFieldYUp(const PannerField& f, int32_t py);

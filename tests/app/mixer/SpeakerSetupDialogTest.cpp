@@ -419,6 +419,22 @@ TEST_F(SpeakerSetupDialogTest, ASetupWithoutAFileIsAnExtraPresetEntryUntilAFileI
     EXPECT_EQ(GetSpeakerCount(GetSurroundSetup(v)), 4);
     EXPECT_STREQ(GetSurroundSetup(v)->SetupName, "Quad");
     EXPECT_EQ(h.UnansweredModals(), 0);
+    // The setup made anew: without asking the 5.1 default, no dialog; asking opens the
+    // dialog on the default, whose OK may replace it.
+    const size_t modals = h.Modals().size();
+    InitSurroundSetup(v, 0, nullptr);
+    EXPECT_EQ(h.Modals().size(), modals);
+    EXPECT_STREQ(GetSurroundSetup(v)->SetupName, "5_1 ITU");
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        EXPECT_EQ(pw::SendMessage(pw::GetDlgItem(dlg, kSpeakerList), pw::LVM_GETITEMCOUNT, 0, 0), 6);
+        chooseQuad(dlg);
+        Press(dlg, pw::IDOK);
+    });
+    InitSurroundSetup(v, 1, nullptr);
+    EXPECT_EQ(h.Modals().size(), modals + 1);
+    EXPECT_EQ(GetSpeakerCount(GetSurroundSetup(v)), 4);
+    EXPECT_STREQ(GetSurroundSetup(v)->SetupName, "Quad");
+    EXPECT_EQ(h.UnansweredModals(), 0);
     SetFxPresetProgramFolder("");
 }
 

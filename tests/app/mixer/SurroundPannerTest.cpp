@@ -30,6 +30,7 @@
 #include "mixer/surround/SurroundPanner.h"
 #include "mixer/routing/MatrixWindow.h"
 #include "ui/skin/Sctrl.h"
+#include "ui/skin/SkinBitmap.h"
 #include "mixer/surround/SurroundAutomation.h"
 #include "mixer/surround/PanSettingsDialog.h"
 #include "mixer/surround/SpeakerSetupDialog.h"
@@ -38,6 +39,8 @@
 #include "engine/signal/SurroundGains.h"
 #include "fxdialogs/FxPresets.h"
 #include "mixer/surround/SurroundFiles.h"
+#include "platform/gfx/DC.h"
+#include "platform/gfx/Objects.h"
 #include "platform/os/files/File.h"
 #include "platform/os/files/Path.h"
 #include "platform/win/windows/Sizing.h"
@@ -47,6 +50,7 @@
 #include "view/objecteditor/ObjectEditorSlots.h"
 
 namespace pw = plat::win;
+namespace pg = plat::gfx;
 
 int SetTrackChannels(SampleInfo* track, int32_t count);
 
@@ -188,6 +192,89 @@ TEST(SurroundPannerField, SizingNamesAndCascade) {
     EXPECT_EQ(CascadePannerTop(3, 400, 400), 0);
 }
 
+// The panner's skin values: a key the style file gives replaces its default, a
+// key it lacks or cannot read keeps it; the field after a resize by its area.
+TEST(SurroundPannerField, SkinValuesAndTheFieldOfAFreeArea) {
+    qortest::ScratchDir d;
+    qortest::WriteTextFile(d.File("v8_style.ini"), "[Qor-PanSur]\nnInputPeakRange=-40\nnIputPeakHeadBuffer=12\n"
+                                                  "colorDotedGridLine= 10\t 20\t 30\nrcBtnRec=1 2 3 4\n"
+                                                  "colorZeroGridLine=bad\ncrPeakMAX=0 255 0\n[Other]\nnOutputPeakRange=-10\n");
+    const PannerSkinValues v = ReadPannerSkinValues(d.Path());
+    const PannerSkinValues defaults;
+    struct IntCase {
+        const char* what;
+        int32_t got, expect;
+    } ints[] = {{"input range", v.inputRange, -40},     {"head buffer", v.inputHeadBuffer, 12},
+                {"output range", v.outputRange, -80},   {"thickness", v.inputThickness, 7},
+                {"record left", v.recordButton.left, 1}, {"record bottom", v.recordButton.bottom, 4},
+                {"input picture", v.inputPeakPicture.bottom, 232}, {"low level", v.outputLowLevel, -80}};
+    for (const IntCase& c : ints) EXPECT_EQ(c.got, c.expect) << c.what;
+    EXPECT_EQ(v.colours.dottedGrid, pg::RGB(10, 20, 30));
+    EXPECT_EQ(v.colours.zeroGrid, defaults.colours.zeroGrid);
+    EXPECT_EQ(v.colours.volumeBack, pg::RGB(1, 0, 3));
+    EXPECT_EQ(v.peakMaxColour, pg::RGB(0, 255, 0));
+    // A folder without the file: every default.
+    EXPECT_EQ(ReadPannerSkinValues(d.File("none")).inputRange, -60);
+    // The field of a free area: at least step 1 (the base itself), the angle mode a
+    // quarter of the spare width to the right.
+    // Step z ends at 1.1^z x 390: 2 at 471, 3 at 519, 4 at 570, 5 at 628; its bottom
+    // 2/3 of its width below the top (step 4: 40 + 520 x 2/3 = 386).
+    struct AreaCase {
+        pw::RECT area;
+        int mode, zoom;
+    } areas[] = {{{50, 40, 440, 300}, 0, 1}, {{50, 40, 700, 400}, 0, 4}, {{50, 40, 700, 400}, 2, 4},
+                 {{50, 40, 700, 380}, 0, 3}, {{50, 40, 300, 100}, 1, 1}};
+    for (const AreaCase& c : areas) {
+        int32_t zoom = 0;
+        const PannerField f = FieldForFreeArea(c.area, 390, 268, c.mode, &zoom);
+        EXPECT_EQ(zoom, c.zoom) << c.area.right;
+        const int16_t right = static_cast<int16_t>((c.zoom == 1 ? 1.0 : std::pow(1.1, c.zoom)) * 390);
+        const int32_t shift = c.mode == 2 ? ((c.area.right - c.area.left) - (right - c.area.left)) / 4 : 0;
+        EXPECT_EQ(f.left, c.area.left + shift);
+        EXPECT_EQ(f.right, right + shift);
+        EXPECT_EQ(f.bottom, static_cast<int16_t>((right - c.area.left) * 2.0 / 3.0 + c.area.top));
+    }
+}
+
+// The field drawn off screen: the grid's zero lines in the skin's colour, and a drawn
+// path only while the field keeps the zoom step it was recorded at.
+TEST(SurroundPannerField, TheSkinsGridColourAndAPathOnlyAtItsZoom) {
+    pg::HDC dc = pg::CreateCompatibleDC(nullptr);
+    pg::HBITMAP bm = pg::CreateCompatibleBitmap(dc, 300, 200);
+    pg::HBITMAP old = dc->SelectObject(bm);
+    PannerField f;
+    f.left = 0, f.top = 0, f.right = 300, f.bottom = 200;
+    SurroundPanInfo sp;
+    InitSurroundPanInfo(&sp);
+    sp.ShowSoundField = 0;
+    SurroundPath path;
+    path.Start(sp.Zoom);
+    ASSERT_TRUE(path.Record(10, 60));
+    ASSERT_TRUE(path.Record(290, 60));
+    PannerSkinColors skin;
+    skin.zeroGrid = pg::RGB(10, 200, 30);
+    PannerDrawRequest r;
+    r.field = &f;
+    r.pan = &sp;
+    r.path = &path;
+    struct Case {
+        const PannerSkinColors* colours;
+        int32_t zoom;
+        COLORREF zero;
+        bool path;
+    } cases[] = {{nullptr, 2, pg::RGB(64, 79, 112), true}, {&skin, 2, pg::RGB(10, 200, 30), true}, {&skin, 3, pg::RGB(10, 200, 30), false}};
+    for (const Case& c : cases) {
+        r.colours = c.colours;
+        sp.Zoom = c.zoom;
+        DrawPannerField(dc, r);
+        EXPECT_EQ(dc->GetPixel(150, 20), c.zero) << c.zoom;   // the vertical zero line
+        EXPECT_EQ(dc->GetPixel(100, 60) == pg::RGB(255, 228, 0), c.path) << c.zoom;
+    }
+    dc->SelectObject(old);
+    pg::DeleteObject(bm);
+    pg::DeleteDC(dc);
+}
+
 // Where the speakers and their names are drawn in each panner mode, the sound
 // field's rings, the partner point of each source mode and the smallest window.
 TEST(SurroundPannerField, SpeakerPlacesRingsPartnersAndMinimumSize) {
@@ -324,6 +411,26 @@ TEST_F(SurroundPannerTest, TheMenuEntryOpensOnePannerTitledWithSetupTrackAndFile
     std::string failed;
     EXPECT_FALSE(LoadPannerBalls(dir.Path(), &none, &failed));
     EXPECT_EQ(failed, dir.File("SurroundPannerRedBall.bmp"));
+    // The edits in their formats: the position in whole display units (+ to the left
+    // and the front), the width in whole percent, the panning law's level in tenths.
+    {
+        struct TextCase {
+            int id;
+            std::string expect;
+        } texts[] = {{kPannerEditX, "0"},
+                     {kPannerEditY, std::to_string(static_cast<int>(std::lround((222 - 333) / 666.0 * -200)))},
+                     {kPannerDivergencyEdit, "64"},
+                     {kPannerLfeEdit, "mute"}};
+        for (const TextCase& c : texts) EXPECT_EQ(pw::GetDlgItemString(w->Handle(), c.id), c.expect) << c.id;
+        w->Pan()->PannerMode = 1;
+        w->Pan()->LfeOn = 1, w->Pan()->LfeVolume = 0.25f;
+        pw::SendMessage(w->Handle(), kPannerRefreshMessage, 0, 0);
+        EXPECT_EQ(pw::GetDlgItemString(w->Handle(), kPannerDivergencyEdit), "3.0");
+        EXPECT_EQ(pw::GetDlgItemString(w->Handle(), kPannerLfeEdit), "-12");
+        w->Pan()->PannerMode = 0;
+        w->Pan()->LfeOn = 0;
+        pw::SendMessage(w->Handle(), kPannerRefreshMessage, 0, 0);
+    }
     // The display options: names, levels and delays shown.
     for (int id : {kPannerShowNames, kPannerShowVolume, kPannerShowDelay})
         if (pw::IsDlgButtonChecked(w->Handle(), id) != pw::BST_CHECKED) ClickButton(w, id);
@@ -341,9 +448,11 @@ TEST_F(SurroundPannerTest, TheMenuEntryOpensOnePannerTitledWithSetupTrackAndFile
             h.MouseUp(to);
             h.Pump();
         };
-        pw::RECT before{}, ok0{}, ok1{}, setup0{}, setup1{}, after{};
+        pw::RECT before{}, ok0{}, ok1{}, setup0{}, setup1{}, after{}, mode0{}, channel0{};
         pw::GetWindowRect(w->Handle(), &before);
         pw::GetWindowRect(w->Item(1), &ok0);
+        pw::GetWindowRect(w->Item(kPannerModeCombo), &mode0);
+        pw::GetWindowRect(w->Item(kPannerChannelCombo), &channel0);
         pw::GetWindowRect(w->Item(kPannerSpeakerSetup), &setup0);
         const int32_t midY = (before.top + before.bottom) / 2;
         dragEdge(pw::POINT{before.right - 2, midY}, pw::POINT{before.right - 400, midY});
@@ -365,6 +474,45 @@ TEST_F(SurroundPannerTest, TheMenuEntryOpensOnePannerTitledWithSetupTrackAndFile
         pw::GetWindowRect(w->Item(kPannerSpeakerSetup), &setup1);
         EXPECT_EQ(setup1.right - grown.right, setup0.right - before.right);
         EXPECT_EQ(setup1.bottom - grown.bottom, setup0.bottom - before.bottom);
+        // The mode list follows only downwards, the channel list only to the right.
+        const int32_t dx = (grown.right - grown.left) - (before.right - before.left);
+        const int32_t dy = (grown.bottom - grown.top) - (before.bottom - before.top);
+        ASSERT_GT(dx, 0);
+        pw::RECT mode1{}, channel1{};
+        pw::GetWindowRect(w->Item(kPannerModeCombo), &mode1);
+        pw::GetWindowRect(w->Item(kPannerChannelCombo), &channel1);
+        EXPECT_EQ(mode1.left - grown.left, mode0.left - before.left);
+        EXPECT_EQ(mode1.top - grown.top, mode0.top - before.top + dy);
+        EXPECT_EQ(channel1.left - grown.left, channel0.left - before.left + dx);
+        EXPECT_EQ(channel1.top - grown.top, channel0.top - before.top);
+        // The field fills the area between the meters, below the input title and 25
+        // above the display boxes, less the scales: the largest step of 1.1 that fits.
+        auto client = [&](int id) {
+            pw::RECT r{};
+            pw::GetWindowRect(w->Item(id), &r);
+            pw::POINT a{r.left, r.top}, b{r.right, r.bottom};
+            pw::ScreenToClient(w->Handle(), &a);
+            pw::ScreenToClient(w->Handle(), &b);
+            return pw::RECT{a.x, a.y, b.x, b.y};
+        };
+        const int32_t L = client(kPannerInputMeter).right + 5 + 25, T = client(4413).top + 12;
+        const int32_t R = client(kPannerOutputMeter).left - 5, B = client(kPannerShowNames).top - 25;
+        const PannerField& g = w->Field();
+        int step = 1;
+        for (int z = 2; z < 40; ++z) {
+            const int right = static_cast<int>(std::pow(1.1, z) * g.baseRight);
+            if (right > R || static_cast<int>((right - L) * 2.0 / 3.0 + T) > B) break;
+            step = z;
+        }
+        ASSERT_GE(step, 2);  // the grown window holds more than the base field
+        EXPECT_EQ(w->Pan()->Zoom, step);
+        EXPECT_EQ(g.left, L);
+        EXPECT_EQ(g.top, T);
+        EXPECT_EQ(g.right, static_cast<int16_t>((step == 1 ? 1.0 : std::pow(1.1, step)) * g.baseRight));
+        EXPECT_EQ(g.bottom, static_cast<int16_t>((g.right - L) * 2.0 / 3.0 + T));
+        // The skin gave no values of its own: the window runs on the defaults.
+        EXPECT_EQ(w->Skin().inputRange, -60);
+        EXPECT_EQ(w->Skin().colours.dottedGrid, pg::RGB(44, 59, 92));
     }
     // The field in the panning-law, angle and matrix modes.
     for (int mode : {1, 2, 3}) {
@@ -1441,4 +1589,26 @@ TEST_F(SurroundPannerTest, AHeldSourceWritesItsPositionWhileTheProjectPlays) {
     ClickButton(w, 2);
 }
 
+}  // namespace surround_panner_test
+
+namespace surround_panner_test {
+// A skin folder without the panner's pictures: the user is told which folder, and no
+// panner stays open.
+TEST_F(SurroundPannerTest, WithoutItsSkinThePannerNamesTheFolderAndDoesNotOpen) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    const std::string folder = dir.Path() + "/nobitmaps/";
+    ASSERT_TRUE(plat::os::CreateDirectories(folder));
+    SetSkinBitmapsFolder(folder);
+    h.AnswerModal(pw::IDOK);
+    const size_t modals = h.Modals().size();
+    CPANSUR* w = OpenPanner();
+    SetSkinBitmapsFolder("");
+    EXPECT_EQ(w, nullptr);
+    EXPECT_EQ(GetTrackSurroundPan(source)->WindowOpen, 0);
+    EXPECT_EQ(GetTrackSurroundPan(source)->PannerWindow, nullptr);
+    ASSERT_EQ(h.Modals().size(), modals + 1);
+    EXPECT_EQ(h.Modals().back().text, "Dialog graphics missing in: " + folder);
+    // With the skin back it opens.
+    EXPECT_NE(OpenPanner(), nullptr);
+}
 }  // namespace surround_panner_test

@@ -209,3 +209,66 @@ TEST(SurroundGains, HalfWayBetweenTwoSpeakersAndTheFold) {
     EXPECT_EQ(PannerValueFromDisplay(2, 45, 1, 44100), 90.0);
     EXPECT_EQ(PannerValueFromDisplay(3, 10, 0, 44100), 441.0);
 }
+
+// The curve table of the pan settings, the centre's share spread to the front pair
+// (and inside the panning law), and the played position while automation is read.
+TEST(SurroundGains, TheCurveTableTheCentreShareAndThePlayedPosition) {
+    SurroundPanInfo p = DefaultPan();
+    float out[64];
+    ComputeSurroundGains(nullptr, &p, 1, 2, out);
+    const float* curve = SurroundCurveTable();
+    const double e = FieldCurveExponent(68.0);
+    const float R = static_cast<float>(SoundFieldRadius(&p, nullptr));
+    const double rE = std::pow(static_cast<double>(R), e);
+    for (int j : {0, 100, 400, 552, 553, 1999}) {
+        const double d = j / 2.0;
+        const double expect = d <= R ? std::pow(R - d, e) / rE : 0.0;
+        EXPECT_NEAR(curve[2000 + j], expect, 1e-6) << j;
+    }
+    for (int m : {1, 1000, 1999}) EXPECT_EQ(curve[m], curve[2000 + (2000 - m)]) << m;
+    // Half the centre: the front left and right take a quarter of its pair each.
+    float whole[64], half[64];
+    SurroundPanInfo c1 = DefaultPan();
+    c1.FadeLenght = 90;  // wide enough that the fronts hear something of their own
+    ComputeSurroundGains(nullptr, &c1, 0, 2, whole);
+    SurroundPanInfo c2 = c1;
+    c2.CenterLevel = 0.5f;
+    ComputeSurroundGains(nullptr, &c2, 0, 2, half);
+    for (int k = 0; k < 2; ++k) {
+        EXPECT_NEAR(half[8 + k], whole[8 + k] * 0.5f, 1e-6);
+        for (int front : {0, 1}) EXPECT_NEAR(half[2 * front + k], whole[2 * front + k] + 0.25f * whole[8 + k], 1e-6);
+        for (int rear : {2, 3}) EXPECT_EQ(half[2 * rear + k], whole[2 * rear + k]);
+    }
+    // The panning law shares the centre inside its law: half of it stays on the centre,
+    // the other half goes to the front pair beside it; the rears keep their whole weight.
+    SurroundPanInfo law = DefaultPan();
+    law.PannerMode = 1;
+    law.CenterLevel = 0.5f;
+    ComputeSurroundGains(nullptr, &law, 0, 2, out);
+    const double m = std::pow(10.0, -3.0 / 20.0), v = 2.0 * (220 - 333) / 666.0 * -1.11;
+    auto w = [&](double d, double s) {
+        const double t = 2 * d / s - 1;
+        return t >= 0 ? (1 - t) * m : m + (1 - m) * -t;
+    };
+    EXPECT_NEAR(out[8] * 2, 0.5 * w(1 - v, 2), 1e-5);
+    EXPECT_NEAR(out[0] * 2, 0.5 * w(1, 2) * w(1 - v, 2), 1e-5);
+    EXPECT_NEAR(out[2] * 2, 0.5 * w(1, 2) * w(1 - v, 2), 1e-5);
+    EXPECT_NEAR(out[4] * 2, w(1, 2) * w(v + 1, 2), 1e-5);
+    // Reading automation: the played position of the meter block (here on the front
+    // left speaker) with flag 4, and then the LFE pair is not written.
+    SurroundPanInfo played = DefaultPan();
+    played.PanFlags = 2;
+    played.LfeOn = 1, played.LfeVolume = 1.0f;
+    SurroundPanMeters* block = GetSurroundPanMeters(&played, 1);
+    ASSERT_NE(block, nullptr);
+    block->PosX[0] = 220, block->PosY[0] = 222;
+    std::fill(std::begin(out), std::end(out), -1.0f);
+    ComputeSurroundGains(nullptr, &played, 0, 4, out);
+    EXPECT_FLOAT_EQ(out[0], 0.5f);
+    EXPECT_EQ(out[10], -1.0f);
+    // Without flag 4 the automation's own position counts, and the LFE pair is written.
+    ComputeSurroundGains(nullptr, &played, 0, 2, out);
+    EXPECT_NEAR(out[8] * 2, 0.9947, 5e-4);
+    EXPECT_FLOAT_EQ(out[10], 0.5f);
+    FreeSurroundPanMeters(&played);
+}

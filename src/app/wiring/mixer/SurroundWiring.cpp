@@ -255,6 +255,8 @@ void InstallSurroundHooks() {
     };
     // The speaker setup dialog: from the surround bus's output button (command 39930).
     GetDocCommandHooks().surroundSetupDialog = [](ProjektInfo* pi) { RunSpeakerSetupDialog(pi, nullptr); };
+    // A project's setup made anew with the user asked: the same dialog.
+    SetSpeakerSetupAsker([](ProjektInfo* pi) { RunSpeakerSetupDialog(pi, nullptr); });
     SetSpeakerDeviceSettingsFile([] { return GetQor4App().SettingsFilePath(); });
     // "FX / Routing ..." of the object editor: the object's effect order and FX inserts;
     // its fixed slots open their editors as the object editor's buttons do.
