@@ -103,7 +103,8 @@ TEST_F(MetronomeWavePlay, ClicksAreAddedToTheProjectOnEveryBeat) {
     const int32_t rate = opened->pi_SampleRate;
     ASSERT_EQ(rate, 44100);
     opened->pi_RangeInfo.ri_Left = opened->pi_RangeInfo.ri_Right = 0;
-    Command(102);  // Play Once
+    h.Advance(200);  // past the last stop: a start within 200 ms of it is ignored
+    Command(102);    // Play Once
     EXPECT_TRUE(RunUntil([&] { return PlaybackActive == 0; }));
     CloseAllAudioOutUnits();
 
