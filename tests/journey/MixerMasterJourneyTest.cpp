@@ -1,6 +1,6 @@
 // The mixer's master section and tail driven with X input: the band switches of the
-// tail take the strips' AUX band and their EQ rows off the screen and bring them back,
-// and the master's
+// tail take the strips' AUX band, their EQ rows and their input row off the screen and
+// bring them back, and the master's
 // "Link" switched on makes the left master fader dragged down lower both sides of
 // what the Transport Console plays.
 #include <gtest/gtest.h>
@@ -81,6 +81,33 @@ TEST_F(Journey, TheMixersAuxBandSwitchAndTheMastersLinkedFaderWorkByMouse) {
         EXPECT_EQ(again.h, m.h) << "the EQ band did not come back";
         EXPECT_EQ(withEq.CountDifferences(shown, back.x + kHead, back.y + 268, back.x + kHead + 120, back.y + 395), 0)
             << "the EQ rows did not come back as they were";
+        // The inputs switch (the second row's last one, x 55..78) takes the strips'
+        // input row (22 pixels) off: the window is that much lower, its lower edge
+        // stays, and what stood below the row stays where it was on the screen: the
+        // master's faders and the tail's Play/Stop (x 5..80, y 28..46), which moves up
+        // with it. A second click brings the row back as it was.
+        const int inX = tailX + 66;
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        x_.Click(inX, eqY);
+        journey::Screen noInputs;
+        ASSERT_TRUE(Grab(x_, &noInputs));
+        const journey::Rect lower = journey::WindowRect(x_, journey::WaitForWindow(x_, "Mixer", 5));
+        EXPECT_EQ(lower.h, m.h - 22) << "hiding the input row did not take its height off";
+        EXPECT_EQ(lower.y + lower.h, m.y + m.h) << "the mixer's lower edge moved";
+        EXPECT_EQ(noInputs.CountDifferences(withEq, faderX0 + 24, faderY0, faderX0 + 54, faderY1), 0)
+            << "hiding the input row moved the master's faders on the screen";
+        EXPECT_EQ(noInputs.CountDifferences(withEq, tailX + 7, m.y + 30, tailX + 78, m.y + 44), 0)
+            << "Play/Stop did not move up with the rows below the input row";
+        EXPECT_GT(noInputs.CountDifferences(withEq, inX - 10, eqY - 8, inX + 10, eqY + 8), 20)
+            << "the inputs switch does not show its state";
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        x_.Click(inX, eqY);
+        journey::Screen withInputs;
+        ASSERT_TRUE(Grab(x_, &withInputs));
+        EXPECT_EQ(journey::WindowRect(x_, journey::WaitForWindow(x_, "Mixer", 5)).h, m.h)
+            << "the input row did not come back";
+        EXPECT_EQ(withInputs.CountDifferences(withEq, back.x + kHead, back.y, back.x + kHead + 120, back.y + 70), 0)
+            << "the input row and the trim knobs did not come back as they were";
         // "Link" on, then the left master fader dragged 40 pixels down.
         const int masterX = m.x + kHead + kStrips;
         x_.Click(masterX + 60, m.y + 494);
