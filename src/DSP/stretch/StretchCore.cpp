@@ -55,6 +55,8 @@ void ApplyOverlapTable(TSPSEngine& e, double ratio) {
 
 SincSetup::SincSetup() = default;
 SincSetup::~SincSetup() = default;
+SincSetup& SincSetup::operator=(SincSetup&&) noexcept = default;
+TSPSEngine& TSPSEngine::operator=(TSPSEngine&&) noexcept = default;
 
 double SemitonesToRatio(double s) {
     if (s == -12.0) return 2.0;
@@ -374,10 +376,17 @@ void FreeGlobalEngine() {
 void InitGlobalEngine(ProjektInfo* source, ProjektInfo* target) {
     if (!g_Global) CreateGlobalEngine();
     TSPSEngine& e = *g_Global;
+    // The whole state goes: the engine takes a newly made engine's fields (its
+    // buffers are freed with the old ones), the mode fields are cleared, and the
+    // analysis area starts afresh; nothing of an earlier run is left.
+    FreeCoreBuffers(e);
+    e = TSPSEngine(1);
+    e.algorithm = e.detectorMode = e.analysisKind = e.fadeShape = 0;
+    e.segmentFadeOut = e.segmentFadeIn = 0;
+    e.lead = 0;
+    GlobalAnalysis() = BeatAnalysisArea{};
     SetGlobalAnalysisProjects(source, target);
     GlobalAnalysis().detector.beatThreshold = 50.0f;
-    FreeCoreBuffers(e);
-    ResetStretcher(e);
     e.endMode = 1;
     e.analysisHop = 900;
     e.beatListCapacity = 15000;

@@ -189,6 +189,7 @@ struct SincSetup {
     std::vector<int16_t> output16;  // the 16-bit variant's output buffer
     SincSetup();
     ~SincSetup();
+    SincSetup& operator=(SincSetup&&) noexcept;
 };
 
 // The preview's progress through the source: frames per sub-block, frames
@@ -204,6 +205,9 @@ struct TSPSEngine {
     ~TSPSEngine();
     TSPSEngine(const TSPSEngine&) = delete;
     TSPSEngine& operator=(const TSPSEngine&) = delete;
+    // Takes over every field of another engine (InitGlobalEngine clears the global
+    // engine by taking a newly made one's state).
+    TSPSEngine& operator=(TSPSEngine&&) noexcept;
 
     // Block buffers and the output FIFO: floats, or in 16-bit mode (a tempo-pitch
     // effect in a chain of 16-bit samples) their 16-bit twins; only the ones of

@@ -21,6 +21,7 @@
 #include "DSP/stretch/SpliceServices.h"
 #include "DSP/stretch/TSPSEngine.h"
 #include "DSP/stretch/TempoPitchRender.h"
+#include "DSP/stretch/beat/BeatAnalysisArea.h"
 #include "StretchMeasure.h"
 #include "TestSupport.h"
 
@@ -274,8 +275,49 @@ TEST(TimeStretchEngine, EngineSizesAndGlobalEngine) {
                   (std::vector<int32_t>{c.detector, c.kind, c.algorithm, c.fade, c.area, c.marks}))
             << c.type;
     }
-    // A fresh initialisation leaves no area mode for Standard to keep.
+    // The initialisation clears the whole state: fields of every group that a run
+    // left behind are back to those of a newly made engine (the mode fields and
+    // fades 0), the analysis area starts afresh, and the listed values are set.
+    {
+        TSPSEngine& g = GlobalEngine();
+        g.blockCounter = 7, g.blockPosition = 900, g.sourcePosition = 800, g.inputFrames = 1234;
+        g.resampleBypass = 1, g.beatListChoice = 1, g.voicePitchMode = 1, g.fixedOverlap = 1;
+        g.sampleRate = 48000, g.sixteenBitMode = 1, g.streamMarkers = 3, g.pitchRatio = 0.5;
+        g.factors.stretchRatio = 2.0, g.factors.automated = 1, g.pureResampling = 1, g.resampleFactor = 0.7;
+        g.voice.accord = 4, g.automation.on = 1, g.mainProcess.start = 5000, g.linear.position = 3.0;
+        g.beatCount = 12, g.onsetRing[3] = 4444, g.pvoc.quality = 6, g.linkedEffect = reinterpret_cast<CAudioEffect*>(&g);
+        g.source.mono = 1, g.source.sixteenBit = 1, g.markerList.assign(101, 9);
+        GlobalAnalysis().collectedCount = 5, GlobalAnalysis().referenceTempo = 120.0f;
+        GlobalAnalysis().onsetRing[2] = 77;
+    }
     InitGlobalEngine(nullptr, nullptr);
+    {
+        const TSPSEngine& g = GlobalEngine();
+        const TSPSEngine fresh(1);
+        EXPECT_EQ((std::vector<int32_t>{g.blockCounter, g.blockPosition, g.sourcePosition, g.inputFrames,
+                                        g.resampleBypass, g.beatListChoice, g.voicePitchMode, g.fixedOverlap,
+                                        g.sampleRate, g.sixteenBitMode, g.streamMarkers, g.factors.automated,
+                                        g.pureResampling, g.voice.accord, g.automation.on, g.mainProcess.start,
+                                        g.beatCount, g.onsetRing[3], g.pvoc.quality, g.source.mono, g.source.sixteenBit,
+                                        static_cast<int32_t>(g.markerList.size()), g.activeSlots, g.slotCount}),
+                  (std::vector<int32_t>{0, 0, 0, 0, 0, 0, 0, 0, fresh.sampleRate, 0, 0, 0, 0, 0, 0,
+                                        fresh.mainProcess.start, 0, 0, fresh.pvoc.quality, 0, 0, 0, 0, kMaxGrainSlots}));
+        EXPECT_EQ((std::vector<double>{g.pitchRatio, g.factors.stretchRatio, g.resampleFactor, g.linear.position}),
+                  (std::vector<double>{1.0, 1.0, 1.0, 0.0}));
+        EXPECT_EQ(g.linkedEffect, nullptr);
+        EXPECT_EQ((std::vector<int32_t>{g.algorithm, g.detectorMode, g.analysisKind, g.fadeShape, g.analysisAreaMode,
+                                        g.segmentFadeOut, g.segmentFadeIn}),
+                  (std::vector<int32_t>(7, 0)));
+        EXPECT_EQ((std::vector<int32_t>{g.endMode, g.analysisHop, g.beatListCapacity, g.fifoSize}),
+                  (std::vector<int32_t>{1, 900, 15000, 16000}));
+        EXPECT_EQ(g.beatThreshold, 50.0f);
+        EXPECT_TRUE(g.fifo.empty() && g.workBlock.empty() && g.beatList.empty());
+        EXPECT_EQ(GlobalAnalysis().collectedCount, 0);
+        EXPECT_EQ(GlobalAnalysis().referenceTempo, 0.0f);
+        EXPECT_EQ(GlobalAnalysis().onsetRing[2], 0);
+        EXPECT_EQ(GlobalAnalysis().detector.beatThreshold, 50.0f);
+    }
+    // A fresh initialisation leaves no area mode for Standard to keep.
     SetupGlobalEngine(nullptr, nullptr, 1.0f, 1.0f, 1);
     EXPECT_EQ(GlobalEngine().analysisAreaMode, 0);
     // The dialogs' engine stretches by the tempo factor whatever the method: the
