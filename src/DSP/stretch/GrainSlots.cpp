@@ -196,8 +196,10 @@ int32_t RenderSegment(TSPSEngine& e, int32_t srcStart, int32_t outStart, int32_t
                       int32_t callerCode, int32_t halveFadeIn, int32_t halveFadeOut) {
     if (length < 0) return 0;
     if (static_cast<uint32_t>(e.source.sourceLength) < static_cast<uint32_t>(srcStart) ||
-        static_cast<uint32_t>(process.sourceEnd) < static_cast<uint32_t>(srcStart))
-        return 1;  // "Problem Grainlänge": nothing to read there
+        static_cast<uint32_t>(process.sourceEnd) < static_cast<uint32_t>(srcStart)) {
+        EngineTrace("Problem Grainlänge");  // nothing to read there
+        return 1;
+    }
     GrainSlot* s = nullptr;
     const int32_t usable = std::min<int32_t>(e.slotCount, static_cast<int32_t>(e.slots.size()));
     for (int32_t i = 0; i < usable; ++i)
@@ -213,6 +215,8 @@ int32_t RenderSegment(TSPSEngine& e, int32_t srcStart, int32_t outStart, int32_t
     s->pitchFactor = f.segmentPitchFactor;
     s->pvocFrame = f.pvocSegments;
     s->rate = f.stretchRatio;
+    if (s->rate == 0.0) EngineTrace("TS Faktor Null");
+    if (s->pitchFactor == 0.0) EngineTrace("PS Faktor Null");
     s->outStart = outStart;
     s->srcStart = srcStart;
     s->outEnd = outStart + length;
@@ -235,14 +239,20 @@ int32_t RenderSegment(TSPSEngine& e, int32_t srcStart, int32_t outStart, int32_t
     }
     if ((callerCode == 1 || callerCode == 10 || callerCode == 11 || callerCode == 100) &&
         (e.algorithm == 4 || e.algorithm == 6)) {
-        if (s->fadeOut == 0 && s->srcEnd < process.sourceLimit - 100) s->fadeOut = 200;
+        if (s->fadeOut == 0 && s->srcEnd < process.sourceLimit - 100) {
+            s->fadeOut = 200;
+            if (callerCode != 10) EngineTrace("Add Fade Out nicht bei Endgrain");
+        }
         if (s->fadeIn == 0 && s->srcStart > process.start + 100) {
             s->fadeIn = 200;
+            if (callerCode == 10) EngineTrace("Add Fade Out nicht bei Endgrain");
             s->srcStart -= 200, s->outStart -= 200;
             s->srcLength += 200, s->renderLength += 200;
         }
     }
     const int32_t len = std::max(0, s->srcLength);
+    if (s->fadeIn > len) EngineTrace("Grainlänge FadeIn geht schief");
+    if (s->fadeOut > len) EngineTrace("Grainlänge+ FadeOut geht schief");
     s->fadeIn = std::min(s->fadeIn, len);
     s->fadeOut = std::min(s->fadeOut, len);
     const int32_t ch = e.source.mono ? 1 : 2;

@@ -53,6 +53,19 @@ void ApplyOverlapTable(TSPSEngine& e, double ratio) {
 
 }  // namespace
 
+namespace {
+void DiscardTrace(const char*) {}
+}  // namespace
+
+EngineTraceHook& EngineTraceSink() {
+    static EngineTraceHook sink = DiscardTrace;
+    return sink;
+}
+
+void EngineTrace(const char* text) {
+    if (EngineTraceHook h = EngineTraceSink()) h(text);
+}
+
 SincSetup::SincSetup() = default;
 SincSetup::~SincSetup() = default;
 SincSetup& SincSetup::operator=(SincSetup&&) noexcept = default;

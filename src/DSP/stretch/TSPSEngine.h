@@ -300,6 +300,12 @@ struct TSPSEngine {
     CAudioEffect* linkedEffect = nullptr;
 };
 
+// The engine's debug trace hook: the texts of the conditions the engine meets
+// and handles itself. By default it discards them.
+using EngineTraceHook = void (*)(const char* text);
+EngineTraceHook& EngineTraceSink();
+void EngineTrace(const char* text);
+
 // The one-semitone base and the ratio of a pitch shift (output length per input
 // length of the resampler): -12 gives exactly 2, 12 exactly 0.5.
 constexpr double kSemitoneBase = 1.0594630943592953;

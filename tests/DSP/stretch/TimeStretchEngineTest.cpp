@@ -1065,6 +1065,28 @@ TEST(TimeStretchEngine, ProcessTableOperations) {
     EXPECT_EQ(FindFreeProcess(e), 0);
     for (int32_t n : {0, 1, 2}) e.processes[n].inUse = 1;
     EXPECT_EQ(FindFreeProcess(e), 3);
+    // The conditions the engine handles itself go to its trace hook (which
+    // discards them unless a sink is installed): the last free record, a grain
+    // that starts past the source, a fade longer than its segment.
+    static std::vector<std::string> traced;
+    traced.clear();
+    EngineTraceSink() = [](const char* text) { traced.emplace_back(text); };
+    for (GrainProcess& p : e.processes) p.inUse = 1;
+    e.processes[kProcessCount - 1].inUse = 0;
+    EXPECT_EQ(FindFreeProcess(e), kProcessCount - 1);
+    GrainProcess grains;
+    grains.sourceEnd = 1000;
+    e.source.sourceLength = 1000;
+    EXPECT_EQ(RenderSegment(e, 2000, 0, 100, grains, 1, 0, 0), 1);
+    EXPECT_EQ(e.activeSlots, 0);
+    e.segmentFadeIn = 300, e.segmentFadeOut = 0;
+    EXPECT_EQ(RenderSegment(e, 0, 0, 100, grains, 1, 0, 0), 1);
+    EXPECT_EQ(e.activeSlots, 1);
+    EXPECT_EQ(e.slots[0].fadeIn, 100);
+    EngineTraceSink() = nullptr;
+    EXPECT_EQ(traced, (std::vector<std::string>{"19 Prozesse reichen nicht", "Problem Grainlänge",
+                                                  "Grainlänge FadeIn geht schief"}));
+    ReleaseAllSlots(e);
     for (GrainProcess& p : e.processes) p.inUse = 1;
     EXPECT_EQ(FindFreeProcess(e), -999);
     EXPECT_FALSE(AnyProcessEnded(e));
