@@ -583,6 +583,10 @@ TEST(TimeStretchEngine, SixteenBitRingAndCursors) {
     ASSERT_TRUE(PullIntoRing16(r, &e, 1, 0));  // up to the very end: wrapped, cursor at the start
     EXPECT_EQ(r.wrapped, 1);
     EXPECT_EQ(r.writeIndex, 0);
+    // Refused requests and a cursor before the start are told to the trace hook.
+    static std::vector<std::string> traced;
+    traced.clear();
+    EngineTraceSink() = [](const char* text) { traced.emplace_back(text); };
     EXPECT_FALSE(PullIntoRing16(r, &e, 0, 0));
     EXPECT_FALSE(PullIntoRing16(r, &e, 1000, 0));
     e.source.ring = &r;
@@ -608,6 +612,10 @@ TEST(TimeStretchEngine, SixteenBitRingAndCursors) {
     c = start - 2;
     WrapRingCursorBack16(&c, r);
     EXPECT_EQ(c, start + 2 * 999);
+    EngineTraceSink() = nullptr;
+    // (The read that collects beats starts at frame 1000, after pulls that did not.)
+    EXPECT_EQ(traced, (std::vector<std::string>{"RB Anforderung L", "RB Anforderung > RBSize",
+                                                  "Markersaugfunktion Startpos Diskontuninität", "RB Pointer au"}));
     c = start + 10;
     WrapRingCursorBack16(&c, r);
     EXPECT_EQ(c, start + 10);
