@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 #include "DSP/stretch/TSPSEngine.h"
 
@@ -44,6 +45,7 @@ namespace {
 
 // Appends the "Beat" markers of the block just pulled to the engine's beat list.
 void CollectStreamBeats(EngineInputRing& r, TSPSEngine& e, int32_t streamPosition, int32_t frames) {
+    if (streamPosition != e.nextStreamPosition) EngineTrace("Markersaugfunktion Startpos Diskontuninität");
     e.nextStreamPosition = streamPosition + frames;
     if (!r.blockBeats || e.beatList.empty()) return;
     int32_t positions[64];
@@ -56,7 +58,10 @@ void CollectStreamBeats(EngineInputRing& r, TSPSEngine& e, int32_t streamPositio
     for (int32_t i = 0; i < n && i < 64; ++i) {
         const int32_t p = positions[i] + streamPosition;
         if (p <= r.lastBeat) continue;
-        if (e.beatCount >= e.beatListCapacity) break;  // "zu viele Marker"
+        if (e.beatCount >= e.beatListCapacity) {
+            EngineTrace("zu viele Marker ");
+            break;
+        }
         e.beatList[static_cast<size_t>(e.beatCount++)] = p;
         r.lastBeat = p;
     }
@@ -78,14 +83,20 @@ void WrapCursorBack(const T** cursor, const T* start, int32_t capacity) {
     const size_t span = 2 * static_cast<size_t>(capacity);
     // A cursor before the start would read outside the ring's data: it takes the
     // slot as far from the end as it stepped before the start.
-    if (*cursor == start) *cursor = start + span;
-    else if (*cursor < start) *cursor += span;
+    if (*cursor == start) {
+        *cursor = start + span;
+    } else if (*cursor < start) {
+        EngineTrace("RB Pointer au");
+        *cursor += span;
+    }
 }
 
 // Pulls frames into the ring's data of one mode, in two parts across its end.
 template <typename T>
 bool PullIntoRingData(EngineInputRing& r, TSPSEngine* engine, int32_t frames, int32_t collectBeats,
                       std::vector<T>& data, int32_t (*pull)(void*, T*, int32_t, int32_t)) {
+    if (frames <= 0) EngineTrace(std::is_same_v<T, int16_t> ? "RB Anforderung L" : "RB Anforderung < 0");
+    else if (frames >= r.capacity) EngineTrace("RB Anforderung > RBSize");
     if (frames <= 0 || frames >= r.capacity || !pull || data.empty()) return false;
     int32_t done = 0;
     while (done < frames) {
@@ -148,14 +159,23 @@ void ReadInputRing(EngineInputRing& r, TSPSEngine& engine, float* dst, int16_t* 
     const bool sixteen = !r.data16.empty();
     if (r.framesWritten < position + frames) {
         const int32_t need = position + frames - r.framesWritten;
-        if (need >= r.capacity) return;  // more than the ring can hold: nothing is copied
+        if (need >= r.capacity) {
+            // More than the ring can hold: nothing is copied.
+            EngineTrace("Man will mehr lesen als Ringbuffer da ist");
+            return;
+        }
         if (!noPull) {
             if (sixteen) PullIntoRing16(r, &engine, need, collectBeats);
             else PullIntoRingFloat(r, &engine, need, collectBeats);
         }
+        if (r.framesWritten < position + frames) EngineTrace("Ringbuffermaterial zu wenig am Ende");
     }
     const int32_t oldest = std::max(0, r.framesWritten - r.capacity);
-    if (position < oldest) position = oldest;  // below the held range: the oldest frames held
+    if (position < oldest) {
+        // Below the held range: the oldest frames held.
+        EngineTrace("Ringbuffermaterial zu wenig am Anfang");
+        position = oldest;
+    }
     if (kind == 0 ? !dst : !dst16) return;
     if (sixteen ? r.data16.empty() : r.data.empty()) return;
     const size_t start = static_cast<size_t>(position % r.capacity) * 2;

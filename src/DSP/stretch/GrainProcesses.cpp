@@ -66,7 +66,10 @@ void RetireProcesses(TSPSEngine& e) {
 
 int32_t FindFreeProcess(const TSPSEngine& e) {
     for (int32_t n = 0; n < kProcessCount; ++n)
-        if (!e.processes[n].inUse) return n;
+        if (!e.processes[n].inUse) {
+            if (n == kProcessCount - 1) EngineTrace("19 Prozesse reichen nicht");
+            return n;
+        }
     return -999;
 }
 
@@ -204,6 +207,7 @@ int32_t PlainGrainStep(TSPSEngine& e, GrainProcess& p, int32_t L, int32_t u, int
 int32_t CorrelatedGrainStep(TSPSEngine& e, GrainProcess& p, int32_t R, int32_t G, int32_t u, int32_t A,
                             int32_t continuing) {
     const double f = e.factors.effectiveFactor;
+    if (R < 1) EngineTrace("TSGrainLen < 0");
     // A beat marker near the splice moves it there.
     const int32_t splice = p.snap + p.sourcePosition + R;
     const int32_t windowStart = f > 1.0 ? splice - 2 * u - 300 : splice - u - 300;
@@ -212,7 +216,10 @@ int32_t CorrelatedGrainStep(TSPSEngine& e, GrainProcess& p, int32_t R, int32_t G
 
     int32_t s = GrainStart(e, p, u);
     int32_t length = R + correction;
-    if (s < 0) s = 0;
+    if (s < 0) {
+        EngineTrace("Grain readStrat < 0");
+        s = 0;
+    }
     if (FitIfLast(e, p, u, &s, &length)) {
         RenderLast(e, p, s, length, continuing);
         return 2;
@@ -234,6 +241,8 @@ int32_t CorrelatedGrainStep(TSPSEngine& e, GrainProcess& p, int32_t R, int32_t G
     if (4 * e.correlation[1].srcLength >= 2 * K)
         lag = FindSpliceLag(e.correlation[0].samples, u, e.correlation[1].samples, u, u, 2 * K, u, 1.0, &curvature,
                             e.correlationScratch);
+    else if (e.correlation[0].Used() && e.correlation[1].Used())
+        EngineTrace("Problem Korrelation");
     e.nextCurvature = curvature;
     ReleaseSlot(e.correlation[0]);
     ReleaseSlot(e.correlation[1]);
@@ -289,6 +298,7 @@ int32_t GrainStretch(TSPSEngine& e, double blockStart, double blockEnd, int32_t 
     // The gap and the fades take the overlap as it stands; only the geometry
     // below puts the default overlap in place of 0.
     const int32_t minGap = std::max(4000, 4 * p.overlap + 2500);
+    if (p.sourcePosition == 1) EngineTrace("RreadStart == 1");
     e.segmentFadeOut = e.segmentFadeIn = p.overlap;
     if (p.overlap == 0) p.overlap = e.sampleRate / 49;
     const int32_t u = p.overlap;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "DSP/stretch/EngineInputRing.h"
 #include "DSP/stretch/TSPSEngine.h"
@@ -31,6 +32,7 @@ void GrowSlotStore(std::vector<float>& store, size_t need) {
 
 void ReleaseSlot(GrainSlot& s) {
     s.samples = s.resampled = nullptr;
+    s.samples16 = s.resampled16 = nullptr;
     s.readIndex = 0;
     s.outStart = s.outEnd = s.srcStart = s.srcEnd = s.renderLength = s.srcLength = 0;
     s.allocUnits = s.resampledUnits = 0;
@@ -152,8 +154,10 @@ void FadeSegment16(TSPSEngine& e, int16_t* x, int32_t L, int32_t m, int32_t c, i
 namespace {
 
 // Linear interpolation of one segment by `factor` (output frames per input
-// frame), mono or stereo; answers the frames written.
-int32_t ResampleSegment(const float* in, int32_t frames, float* out, int32_t capacity, int32_t ch, double factor,
+// frame), mono or stereo; answers the frames written. A 16-bit segment's values
+// are truncated to 16 bits, and in stereo then taken to 0.98 and truncated again.
+template <typename T>
+int32_t ResampleSegment(const T* in, int32_t frames, T* out, int32_t capacity, int32_t ch, double factor,
                         PitchAutomation* automation) {
     double prev[2] = {0.0, 0.0};
     double e = 0.0, t = 0.0;
@@ -168,8 +172,15 @@ int32_t ResampleSegment(const float* in, int32_t frames, float* out, int32_t cap
         }
         while (t <= e && n < capacity) {
             const double frac = e - t;
-            for (int32_t c = 0; c < ch; ++c)
-                out[ch * n + c] = static_cast<float>(in[ch * i + c] * (1.0 - frac) + prev[c] * frac);
+            for (int32_t c = 0; c < ch; ++c) {
+                const double y = in[ch * i + c] * (1.0 - frac) + prev[c] * frac;
+                if constexpr (std::is_same_v<T, int16_t>) {
+                    const double v = std::trunc(std::clamp(y, -32768.0, 32767.0));
+                    out[ch * n + c] = static_cast<int16_t>(ch == 2 ? std::trunc(v * 0.98) : v);
+                } else {
+                    out[ch * n + c] = static_cast<float>(y);
+                }
+            }
             ++n;
             t += step;
         }
@@ -185,12 +196,14 @@ int32_t RenderSegment(TSPSEngine& e, int32_t srcStart, int32_t outStart, int32_t
                       int32_t callerCode, int32_t halveFadeIn, int32_t halveFadeOut) {
     if (length < 0) return 0;
     if (static_cast<uint32_t>(e.source.sourceLength) < static_cast<uint32_t>(srcStart) ||
-        static_cast<uint32_t>(process.sourceEnd) < static_cast<uint32_t>(srcStart))
-        return 1;  // "Problem Grainlänge": nothing to read there
+        static_cast<uint32_t>(process.sourceEnd) < static_cast<uint32_t>(srcStart)) {
+        EngineTrace("Problem Grainlänge");  // nothing to read there
+        return 1;
+    }
     GrainSlot* s = nullptr;
     const int32_t usable = std::min<int32_t>(e.slotCount, static_cast<int32_t>(e.slots.size()));
     for (int32_t i = 0; i < usable; ++i)
-        if (!e.slots[static_cast<size_t>(i)].samples) {
+        if (!e.slots[static_cast<size_t>(i)].Used()) {
             s = &e.slots[static_cast<size_t>(i)];
             s->index = i;
             break;
@@ -202,6 +215,8 @@ int32_t RenderSegment(TSPSEngine& e, int32_t srcStart, int32_t outStart, int32_t
     s->pitchFactor = f.segmentPitchFactor;
     s->pvocFrame = f.pvocSegments;
     s->rate = f.stretchRatio;
+    if (s->rate == 0.0) EngineTrace("TS Faktor Null");
+    if (s->pitchFactor == 0.0) EngineTrace("PS Faktor Null");
     s->outStart = outStart;
     s->srcStart = srcStart;
     s->outEnd = outStart + length;
@@ -224,38 +239,71 @@ int32_t RenderSegment(TSPSEngine& e, int32_t srcStart, int32_t outStart, int32_t
     }
     if ((callerCode == 1 || callerCode == 10 || callerCode == 11 || callerCode == 100) &&
         (e.algorithm == 4 || e.algorithm == 6)) {
-        if (s->fadeOut == 0 && s->srcEnd < process.sourceLimit - 100) s->fadeOut = 200;
+        if (s->fadeOut == 0 && s->srcEnd < process.sourceLimit - 100) {
+            s->fadeOut = 200;
+            if (callerCode != 10) EngineTrace("Add Fade Out nicht bei Endgrain");
+        }
         if (s->fadeIn == 0 && s->srcStart > process.start + 100) {
             s->fadeIn = 200;
+            if (callerCode == 10) EngineTrace("Add Fade Out nicht bei Endgrain");
             s->srcStart -= 200, s->outStart -= 200;
             s->srcLength += 200, s->renderLength += 200;
         }
     }
     const int32_t len = std::max(0, s->srcLength);
+    if (s->fadeIn > len) EngineTrace("Grainlänge FadeIn geht schief");
+    if (s->fadeOut > len) EngineTrace("Grainlänge+ FadeOut geht schief");
     s->fadeIn = std::min(s->fadeIn, len);
     s->fadeOut = std::min(s->fadeOut, len);
     const int32_t ch = e.source.mono ? 1 : 2;
+    const int32_t mono = e.source.mono;
+    // A source that delivers 16-bit samples (the input ring of a 16-bit chain) is
+    // cut into 16-bit segments: read, faded, resampled and mixed in 16 bits.
+    const bool sixteen = e.source.sixteenBit && e.source.sourceKind == 1 && e.source.ring;
     s->allocUnits = 2 * len + 100;
-    GrowSlotStore(s->store, static_cast<size_t>(s->allocUnits));
-    s->samples = s->store.data();
-    ReadEngineSource(e, s->samples, s->srcStart, len);
+    if (sixteen) {
+        if (s->store16.size() < static_cast<size_t>(s->allocUnits)) s->store16.resize(static_cast<size_t>(s->allocUnits));
+        s->samples16 = s->store16.data();
+        std::fill(s->samples16, s->samples16 + static_cast<size_t>(len) * ch, int16_t{0});
+        ReadRing16(e, s->samples16, s->srcStart, len);
+    } else {
+        GrowSlotStore(s->store, static_cast<size_t>(s->allocUnits));
+        s->samples = s->store.data();
+        ReadEngineSource(e, s->samples, s->srcStart, len);
+    }
     s->readIndex = 0;
     ++e.activeSlots;
-    if (s->pvocFrame) PvocFrame(e.pvoc, s->samples, len, e.source.mono, s->srcStart, s->outStart);
-    if (s->fadeIn > 0 || s->fadeOut > 0) FadeSegment(e, s->samples, len, s->fadeIn, s->fadeOut, e.source.mono, halveFadeOut);
+    if (s->pvocFrame) {
+        if (sixteen) PvocFrame16(e.pvoc, s->samples16, len, mono, s->srcStart, s->outStart);
+        else PvocFrame(e.pvoc, s->samples, len, mono, s->srcStart, s->outStart);
+    }
+    if (s->fadeIn > 0 || s->fadeOut > 0) {
+        if (sixteen) FadeSegment16(e, s->samples16, len, s->fadeIn, s->fadeOut, mono, halveFadeOut);
+        else FadeSegment(e, s->samples, len, s->fadeIn, s->fadeOut, mono, halveFadeOut);
+    }
     if (s->pitchFactor == 1.0) return 1;
     s->renderLength = static_cast<int32_t>(len * s->pitchFactor);
     s->outEnd = s->outStart + s->renderLength;
     s->resampledUnits = 4 * s->renderLength + 1000;
-    GrowSlotStore(s->storeResampled, static_cast<size_t>(s->resampledUnits));
-    s->resampled = s->storeResampled.data();
-    std::fill(s->resampled, s->resampled + static_cast<size_t>(s->renderLength) * ch, 0.0f);
+    const size_t delivered = static_cast<size_t>(s->renderLength) * ch;
+    if (sixteen) {
+        if (s->storeResampled16.size() < static_cast<size_t>(s->resampledUnits))
+            s->storeResampled16.resize(static_cast<size_t>(s->resampledUnits));
+        s->resampled16 = s->storeResampled16.data();
+        std::fill(s->resampled16, s->resampled16 + delivered, int16_t{0});
+    } else {
+        GrowSlotStore(s->storeResampled, static_cast<size_t>(s->resampledUnits));
+        s->resampled = s->storeResampled.data();
+        std::fill(s->resampled, s->resampled + delivered, 0.0f);
+    }
     // Mono segments are resampled like stereo ones, so that a pitch change never
     // leaves a mono slot silent.
     const bool automated = f.automated && e.automation.on;
-    if (len >= 1 && (automated || (s->pitchFactor != 0.0 && s->pitchFactor != 1.0)))
-        ResampleSegment(s->samples, len, s->resampled, s->resampledUnits / ch, ch, s->pitchFactor,
-                        automated ? &e.automation : nullptr);
+    PitchAutomation* list = automated ? &e.automation : nullptr;
+    if (len >= 1 && (automated || (s->pitchFactor != 0.0 && s->pitchFactor != 1.0))) {
+        if (sixteen) ResampleSegment(s->samples16, len, s->resampled16, s->resampledUnits / ch, ch, s->pitchFactor, list);
+        else ResampleSegment(s->samples, len, s->resampled, s->resampledUnits / ch, ch, s->pitchFactor, list);
+    }
     return 1;
 }
 
@@ -266,15 +314,22 @@ void MixSlots(TSPSEngine& e, float* buffer, int32_t frames, float gain = 1.0f) {
     std::fill(buffer, buffer + static_cast<size_t>(frames) * ch, 0.0f);
     int32_t skipped = 0;
     for (GrainSlot& s : e.slots) {
-        if (!s.samples) continue;
+        if (!s.Used()) continue;
         if (s.outStart > e.blockEnd || s.outEnd < e.blockPosition) {
             if (++skipped > 10) break;
             continue;
         }
-        const float* data = s.resampled ? s.resampled : s.samples;
         const int32_t total = s.renderLength * ch;
         const int32_t from = std::max(s.outStart, e.blockPosition) - e.blockPosition;
-        for (int32_t v = from * ch; v < frames * ch && s.readIndex < total; ++v) buffer[v] += gain * data[s.readIndex++];
+        if (s.samples16) {
+            // A 16-bit segment in a float block: full scale 32768 becomes 1.0.
+            const int16_t* data = s.resampled16 ? s.resampled16 : s.samples16;
+            for (int32_t v = from * ch; v < frames * ch && s.readIndex < total; ++v)
+                buffer[v] += gain * (data[s.readIndex++] / 32768.0f);
+        } else {
+            const float* data = s.resampled ? s.resampled : s.samples;
+            for (int32_t v = from * ch; v < frames * ch && s.readIndex < total; ++v) buffer[v] += gain * data[s.readIndex++];
+        }
         if (s.readIndex >= total) {
             ReleaseSlot(s);
             --e.activeSlots;
@@ -291,7 +346,7 @@ void MixSlots16(TSPSEngine& e, int16_t* block, int32_t blockStart, int32_t block
     const int32_t frames = blockEnd - blockStart;
     std::vector<int32_t> sum(static_cast<size_t>(frames) * ch, 0);
     for (GrainSlot& s : e.slots) {
-        if (!s.samples) continue;
+        if (!s.Used()) continue;
         if (s.outEnd < blockStart) {
             // A slot that ended before this block can never be mixed again.
             if (s.outEnd > 0) {
@@ -301,14 +356,22 @@ void MixSlots16(TSPSEngine& e, int16_t* block, int32_t blockStart, int32_t block
             continue;
         }
         if (s.outStart > blockEnd) continue;
-        const float* data = s.resampled ? s.resampled : s.samples;
         const int32_t total = s.renderLength * ch;
         const int32_t from = std::max(s.outStart, blockStart) - blockStart;
-        // The segments hold floats of full scale 1.0; the block takes 16-bit values.
-        for (int32_t v = from * ch; v < frames * ch && s.readIndex < total; ++v) {
-            const float x = gain != 1.0f ? gain * data[s.readIndex] : data[s.readIndex];
-            sum[static_cast<size_t>(v)] += static_cast<int32_t>(std::trunc(static_cast<double>(x) * 32768.0));
-            ++s.readIndex;
+        if (s.samples16) {
+            const int16_t* data = s.resampled16 ? s.resampled16 : s.samples16;
+            for (int32_t v = from * ch; v < frames * ch && s.readIndex < total; ++v) {
+                const int32_t x = data[s.readIndex++];
+                sum[static_cast<size_t>(v)] += gain != 1.0f ? static_cast<int32_t>(std::trunc(gain * x)) : x;
+            }
+        } else {
+            // A float segment (full scale 1.0) in a 16-bit block.
+            const float* data = s.resampled ? s.resampled : s.samples;
+            for (int32_t v = from * ch; v < frames * ch && s.readIndex < total; ++v) {
+                const float x = gain != 1.0f ? gain * data[s.readIndex] : data[s.readIndex];
+                sum[static_cast<size_t>(v)] += static_cast<int32_t>(std::trunc(static_cast<double>(x) * 32768.0));
+                ++s.readIndex;
+            }
         }
         if (s.readIndex >= total) {
             ReleaseSlot(s);
@@ -320,7 +383,11 @@ void MixSlots16(TSPSEngine& e, int16_t* block, int32_t blockStart, int32_t block
 }
 
 int32_t StretchBlock(TSPSEngine& e, float* buffer, int32_t frames, int32_t firstBlock) {
-    if (!buffer) return 0;
+    return StretchBlock(e, buffer, nullptr, frames, firstBlock);
+}
+
+int32_t StretchBlock(TSPSEngine& e, float* buffer, int16_t* buffer16, int32_t frames, int32_t firstBlock) {
+    if (!buffer && !buffer16) return 0;
     StretchFactors& f = e.factors;
     if (e.algorithm == 1 || e.algorithm == 2 || e.algorithm == 4 || e.algorithm == 6) f.segmentPitchFactor = 1.0;
     e.blockEnd = e.blockPosition + frames;
@@ -397,10 +464,19 @@ int32_t StretchBlock(TSPSEngine& e, float* buffer, int32_t frames, int32_t first
             result = 0;
             break;
     }
-    if (e.algorithm == 3) MixSlots(e, buffer, frames, static_cast<float>(std::min(1.0, 1.0 / (0.6 * voices))));
-    else if (e.algorithm == 0 || e.algorithm == 1 || e.algorithm == 2 || e.algorithm == 4 || e.algorithm == 6)
-        MixSlots(e, buffer, frames);
-    else std::fill(buffer, buffer + static_cast<size_t>(frames) * (e.source.mono ? 1 : 2), 0.0f);
+    const bool mixes =
+        e.algorithm == 0 || e.algorithm == 1 || e.algorithm == 2 || e.algorithm == 3 || e.algorithm == 4 || e.algorithm == 6;
+    const float gain = e.algorithm == 3 ? static_cast<float>(std::min(1.0, 1.0 / (0.6 * voices))) : 1.0f;
+    const size_t values = static_cast<size_t>(frames) * (e.source.mono ? 1 : 2);
+    if (buffer16) {
+        // A 16-bit block: the slots are summed in 16 bits and kept to the range.
+        if (mixes) MixSlots16(e, buffer16, e.blockPosition, e.blockEnd, e.source.mono, 1, gain);
+        else std::fill(buffer16, buffer16 + values, int16_t{0});
+    } else if (mixes) {
+        MixSlots(e, buffer, frames, gain);
+    } else {
+        std::fill(buffer, buffer + values, 0.0f);
+    }
     e.blockPosition += frames;
     e.sourcePosition = static_cast<int32_t>(e.sourcePosition + frames / f.stretchRatio);
     RetireProcesses(e);

@@ -162,6 +162,19 @@ void PvocFrame(PvocState& v, float* x, int32_t length, int32_t mono, int32_t src
     }
 }
 
+void PvocFrame16(PvocState& v, int16_t* x, int32_t length, int32_t mono, int32_t srcStart, int32_t outStart) {
+    if (!x || length <= 0) return;
+    // The frame is linear in its samples: it runs on floats of the same scale,
+    // and every value comes back clipped to the 16-bit range and truncated.
+    const size_t values = static_cast<size_t>(length) * (mono ? 1 : 2);
+    if (v.scratch16.size() < values) v.scratch16.resize(values);
+    float* f = v.scratch16.data();
+    for (size_t i = 0; i < values; ++i) f[i] = x[i];
+    PvocFrame(v, f, length, mono, srcStart, outStart);
+    for (size_t i = 0; i < values; ++i)
+        x[i] = static_cast<int16_t>(std::trunc(std::clamp(static_cast<double>(f[i]), -32767.0, 32767.0)));
+}
+
 int32_t PvocStretch(TSPSEngine& e, double blockStart, double blockEnd, int32_t firstBlock, GrainProcess& p) {
     PvocState& v = e.pvoc;
     const StretchFactors& F = e.factors;

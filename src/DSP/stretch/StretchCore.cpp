@@ -53,8 +53,23 @@ void ApplyOverlapTable(TSPSEngine& e, double ratio) {
 
 }  // namespace
 
+namespace {
+void DiscardTrace(const char*) {}
+}  // namespace
+
+EngineTraceHook& EngineTraceSink() {
+    static EngineTraceHook sink = DiscardTrace;
+    return sink;
+}
+
+void EngineTrace(const char* text) {
+    if (EngineTraceHook h = EngineTraceSink()) h(text);
+}
+
 SincSetup::SincSetup() = default;
 SincSetup::~SincSetup() = default;
+SincSetup& SincSetup::operator=(SincSetup&&) noexcept = default;
+TSPSEngine& TSPSEngine::operator=(TSPSEngine&&) noexcept = default;
 
 double SemitonesToRatio(double s) {
     if (s == -12.0) return 2.0;
@@ -164,9 +179,15 @@ void AllocCoreBuffers(TSPSEngine& e) {
     // frames take the most) and the correlation and work segments hold up to a work
     // block each; reserved here, they are not allocated while playing.
     const size_t segment = work;
-    for (size_t i = 0; i < e.slots.size() && i < static_cast<size_t>(kPooledGrainSlots); ++i)
-        for (std::vector<float>* v : {&e.slots[i].store, &e.slots[i].storeResampled})
-            if (v->capacity() < segment) v->reserve(segment);
+    for (size_t i = 0; i < e.slots.size() && i < static_cast<size_t>(kPooledGrainSlots); ++i) {
+        if (e.sixteenBitMode) {
+            for (std::vector<int16_t>* v : {&e.slots[i].store16, &e.slots[i].storeResampled16})
+                if (v->capacity() < segment) v->reserve(segment);
+        } else {
+            for (std::vector<float>* v : {&e.slots[i].store, &e.slots[i].storeResampled})
+                if (v->capacity() < segment) v->reserve(segment);
+        }
+    }
     for (GrainSlot* s : {&e.workSegment, &e.correlation[0], &e.correlation[1]})
         if (s->store.capacity() < segment) s->store.reserve(segment);
 }
@@ -181,7 +202,10 @@ void FreeCoreBuffers(TSPSEngine& e) {
     for (GrainSlot& s : e.slots) {
         std::vector<float>().swap(s.store);
         std::vector<float>().swap(s.storeResampled);
+        std::vector<int16_t>().swap(s.store16);
+        std::vector<int16_t>().swap(s.storeResampled16);
     }
+    std::vector<float>().swap(e.pvoc.scratch16);
     e.sinc.converter.reset();
     std::vector<float>().swap(e.sinc.output);
     std::vector<float>().swap(e.automation.list);
@@ -273,10 +297,6 @@ bool SkipsResampling(const TSPSEngine& e) {
            (e.resampleFactor == 1.0 && e.resampleBypass && (!e.factors.automated || e.algorithm == 0));
 }
 
-int16_t CoreValue16(float v) {
-    return static_cast<int16_t>(std::clamp(std::trunc(static_cast<double>(v) * 32768.0), -32768.0, 32767.0));
-}
-
 }  // namespace
 
 int32_t ProcessCoreBlock(TSPSEngine& e, float* buffer, int32_t outputFrames, int32_t maxBlockFrames) {
@@ -297,15 +317,10 @@ int32_t ProcessCoreBlock(TSPSEngine& e, float* buffer, int16_t* buffer16, int32_
     if (!e.sixteenBitMode) return ProcessCoreBlock(e, buffer, outputFrames, maxBlockFrames);
     if (!buffer16 || outputFrames <= 0) return 0;
     const int32_t kind = PrepareCoreBlock(e, outputFrames, maxBlockFrames);
-    // The grains are laid out in floats; the stretched frames enter the caller's
-    // 16-bit buffer, from which the resampler and the 16-bit FIFO go on.
-    const int32_t ch = e.source.mono ? 1 : 2;
-    const size_t values = static_cast<size_t>(std::max(outputFrames, e.inputFrames)) * static_cast<size_t>(ch);
-    if (e.stretchRun16.size() < values + 1000) e.stretchRun16.resize(values + 1000);
-    std::fill(e.stretchRun16.begin(), e.stretchRun16.begin() + static_cast<std::ptrdiff_t>(values), 0.0f);
-    StretchBlock(e, e.stretchRun16.data(), e.inputFrames, e.blockCounter == 0);
+    // The slots are mixed straight into the caller's 16-bit buffer, from which the
+    // resampler and the 16-bit FIFO go on.
+    StretchBlock(e, nullptr, buffer16, e.inputFrames, e.blockCounter == 0);
     ++e.blockCounter;
-    for (size_t i = 0; i < values; ++i) buffer16[i] = CoreValue16(e.stretchRun16[i]);
 
     int32_t produced = outputFrames;
     if (!SkipsResampling(e))
@@ -374,10 +389,17 @@ void FreeGlobalEngine() {
 void InitGlobalEngine(ProjektInfo* source, ProjektInfo* target) {
     if (!g_Global) CreateGlobalEngine();
     TSPSEngine& e = *g_Global;
+    // The whole state goes: the engine takes a newly made engine's fields (its
+    // buffers are freed with the old ones), the mode fields are cleared, and the
+    // analysis area starts afresh; nothing of an earlier run is left.
+    FreeCoreBuffers(e);
+    e = TSPSEngine(1);
+    e.algorithm = e.detectorMode = e.analysisKind = e.fadeShape = 0;
+    e.segmentFadeOut = e.segmentFadeIn = 0;
+    e.lead = 0;
+    GlobalAnalysis() = BeatAnalysisArea{};
     SetGlobalAnalysisProjects(source, target);
     GlobalAnalysis().detector.beatThreshold = 50.0f;
-    FreeCoreBuffers(e);
-    ResetStretcher(e);
     e.endMode = 1;
     e.analysisHop = 900;
     e.beatListCapacity = 15000;

@@ -7,6 +7,8 @@
 
 #include "DSP/DSPA_Blockfun_OldOffline.h"
 #include "DSP/stretch/TSPSEngine.h"
+#include "DSP/stretch/beat/BeatAnalysisArea.h"
+#include "DSP/stretch/beat/BeatDetector.h"
 #include "audio/devices/AudioUnits.h"
 #include "engine/Lists.h"
 #include "engine/base/Progress.h"
@@ -106,9 +108,11 @@ int32_t ProcessStretchBlock(SampleInfo* source, SampleInfo* second, SampleInfo* 
     if (!output) StartProgress(0, subBlocks, kStretchRenderProgressText, 0, 0);
     for (int32_t sub = 0; sub < subBlocks && KeepRunning; ++sub) {
         if (!output) SetProgress(sub, 1);
+        else std::fill(output, output + blockFrames, int16_t{0});
         const int32_t firstBlock = e.blockCounter == 0 ? 1 : 0;
         if (e.blockCounter == 0) {
             e.endReached = 0;
+            if (e.beatDetector) ResetBeatDetector(*e.beatDetector, e.detectorMode);
             ResetProgress(b);
             std::fill(e.onsetRing, e.onsetRing + kOnsetRingSize, 0);
             b.inputFrames = input;
@@ -161,6 +165,8 @@ int32_t ProcessStretchBlock(SampleInfo* source, SampleInfo* second, SampleInfo* 
 int StretchPlaybackBlock(AudioOutUnit* u) {
     if (!u || !u->pu_Project) return 0;
     ProjektInfo* pi = u->pu_Project;
+    // The unit's project is what the global engine (and its analysis) reads.
+    GlobalAnalysis().source = pi;
     const int32_t count = std::max(1, std::min(u->pu_BufferCount, kMaxUnitBuffers));
     const int32_t slot = (u->pu_NextSlot + count - 1) % count;
     u->pu_CurrentBuffer = slot;

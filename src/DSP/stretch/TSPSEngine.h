@@ -71,8 +71,13 @@ struct PitchCurveSource {
 struct GrainSlot {
     int32_t outStart = 0, outEnd = 0, srcStart = 0, srcEnd = 0;
     int32_t renderLength = 0, srcLength = 0;
-    float* samples = nullptr;    // the segment as read (null: the slot is free)
-    float* resampled = nullptr;  // after pitch resampling
+    // The segment as read, in floats or (from a 16-bit source) in 16-bit values;
+    // the slot is free when both are null.
+    float* samples = nullptr;
+    int16_t* samples16 = nullptr;
+    // After pitch resampling, in the format of the segment.
+    float* resampled = nullptr;
+    int16_t* resampled16 = nullptr;
     int32_t readIndex = 0;       // values of the delivered buffer already mixed
     double pitchFactor = 1.0, rate = 1.0;
     int32_t pvocFrame = 0, fadeOut = 0, fadeIn = 0;
@@ -82,6 +87,8 @@ struct GrainSlot {
     // Storage kept across uses so that a slot allocates only when a segment is
     // longer than any before it.
     std::vector<float> store, storeResampled;
+    std::vector<int16_t> store16, storeResampled16;
+    bool Used() const { return samples || samples16; }
 };
 
 // A grain process: one run of grains over a source range.
@@ -131,6 +138,7 @@ struct PitchAutomation {
 // (kind 0) or the engine input ring of a real-time effect (kind 1).
 struct SourceDescription {
     int32_t mono = 0;
+    int32_t sixteenBit = 0;  // the source delivers 16-bit samples (a ring in its 16-bit mode)
     int32_t sourceKind = 0;
     int32_t sourceLength = 0x7fffffff;
     // Kind 0: reads `frames` frames from `position` into interleaved floats
@@ -157,6 +165,8 @@ struct PvocState {
     std::vector<float> fold[2], frame[2], analysisPhase[2], synthesisPhase[2];
     int32_t firstFrame = 0, lastFrame = 0;
     int32_t start = 0;  // the process's source start: folding is aligned to it
+    // A 16-bit segment's frame in floats of the same scale.
+    std::vector<float> scratch16;
     // The configuration of the last set-up.
     int32_t setWindowLength = -1, setFftSize = -1, setQuality = -1, setOutputHop = -1, setInputHop = -1;
 };
@@ -179,6 +189,7 @@ struct SincSetup {
     std::vector<int16_t> output16;  // the 16-bit variant's output buffer
     SincSetup();
     ~SincSetup();
+    SincSetup& operator=(SincSetup&&) noexcept;
 };
 
 // The preview's progress through the source: frames per sub-block, frames
@@ -194,10 +205,13 @@ struct TSPSEngine {
     ~TSPSEngine();
     TSPSEngine(const TSPSEngine&) = delete;
     TSPSEngine& operator=(const TSPSEngine&) = delete;
+    // Takes over every field of another engine (InitGlobalEngine clears the global
+    // engine by taking a newly made one's state).
+    TSPSEngine& operator=(TSPSEngine&&) noexcept;
 
-    // Block buffers and the output FIFO: floats, or in 16-bit mode their 16-bit
-    // twins (only the ones of the mode are allocated; every caller of this
-    // program exchanges floats and converts 16-bit audio at its own edge).
+    // Block buffers and the output FIFO: floats, or in 16-bit mode (a tempo-pitch
+    // effect in a chain of 16-bit samples) their 16-bit twins; only the ones of
+    // the mode are allocated.
     std::vector<float> workBlock;
     std::vector<float> fifo;
     std::vector<int16_t> workBlock16;
@@ -220,7 +234,6 @@ struct TSPSEngine {
     int32_t inputFrames = 0, sincLatency = 0, sampleRate = 44100;
     void* ownerContext = nullptr;
     int32_t sixteenBitMode = 0;
-    std::vector<float> stretchRun16;  // a 16-bit block's grains before they become 16-bit values
     int32_t streamMarkers = 0;
     // The analysis area's mode: 1 beat tracking, 3 the pitch-mark analysis of the
     // voice and Smooth methods, 0, 4 and 6 the beat-list methods.
@@ -286,6 +299,12 @@ struct TSPSEngine {
     // its caller for the run).
     CAudioEffect* linkedEffect = nullptr;
 };
+
+// The engine's debug trace hook: the texts of the conditions the engine meets
+// and handles itself. By default it discards them.
+using EngineTraceHook = void (*)(const char* text);
+EngineTraceHook& EngineTraceSink();
+void EngineTrace(const char* text);
 
 // The one-semitone base and the ratio of a pitch shift (output length per input
 // length of the resampler): -12 gives exactly 2, 12 exactly 0.5.
@@ -366,6 +385,9 @@ int32_t ResampleStage(TSPSEngine& e, int16_t* buffer, int32_t inputFrames, int32
 void ClearLinearState(LinearResampler& st);
 
 // Grain slots and the stretch block.
+// One block of `frames` frames on the output timeline into the float buffer, or
+// (when buffer16 is given) into the 16-bit buffer.
+int32_t StretchBlock(TSPSEngine& e, float* buffer, int16_t* buffer16, int32_t frames, int32_t firstBlock);
 int32_t StretchBlock(TSPSEngine& e, float* buffer, int32_t frames, int32_t firstBlock);
 int32_t RenderSegment(TSPSEngine& e, int32_t srcStart, int32_t outStart, int32_t length, GrainProcess& process,
                       int32_t callerCode, int32_t halveFadeIn, int32_t halveFadeOut);
@@ -431,6 +453,8 @@ void PvocHops(PvocState& v);
 void PvocSetUpWindows(PvocState& v);
 int32_t PvocStretch(TSPSEngine& e, double blockStart, double blockEnd, int32_t firstBlock, GrainProcess& p);
 void PvocFrame(PvocState& v, float* samples, int32_t length, int32_t mono, int32_t srcStart, int32_t outStart);
+// The same frame on a 16-bit segment: each value clipped to -32767 .. 32767 and truncated.
+void PvocFrame16(PvocState& v, int16_t* samples, int32_t length, int32_t mono, int32_t srcStart, int32_t outStart);
 
 // The monophonic voice: voices of an accord value, the grains of one block for
 // one voice, and one grain's pitch factor.

@@ -173,6 +173,7 @@ int32_t RenderTempoPitch(TempoPitchRun& run, const TempoPitchBlock& b, float* bu
     p.algorithmBits = bits;
     e.effect = run.effect;
     e.sixteenBitMode = run.ring.holds16Bit;
+    e.source.sixteenBit = run.ring.holds16Bit;
     e.streamMarkers = b.streamMarkers;
     e.source.sourceKind = 1;
     e.source.ring = &run.ring;

@@ -21,6 +21,7 @@
 #include "DSP/stretch/SpliceServices.h"
 #include "DSP/stretch/TSPSEngine.h"
 #include "DSP/stretch/TempoPitchRender.h"
+#include "DSP/stretch/beat/BeatAnalysisArea.h"
 #include "StretchMeasure.h"
 #include "TestSupport.h"
 
@@ -274,8 +275,49 @@ TEST(TimeStretchEngine, EngineSizesAndGlobalEngine) {
                   (std::vector<int32_t>{c.detector, c.kind, c.algorithm, c.fade, c.area, c.marks}))
             << c.type;
     }
-    // A fresh initialisation leaves no area mode for Standard to keep.
+    // The initialisation clears the whole state: fields of every group that a run
+    // left behind are back to those of a newly made engine (the mode fields and
+    // fades 0), the analysis area starts afresh, and the listed values are set.
+    {
+        TSPSEngine& g = GlobalEngine();
+        g.blockCounter = 7, g.blockPosition = 900, g.sourcePosition = 800, g.inputFrames = 1234;
+        g.resampleBypass = 1, g.beatListChoice = 1, g.voicePitchMode = 1, g.fixedOverlap = 1;
+        g.sampleRate = 48000, g.sixteenBitMode = 1, g.streamMarkers = 3, g.pitchRatio = 0.5;
+        g.factors.stretchRatio = 2.0, g.factors.automated = 1, g.pureResampling = 1, g.resampleFactor = 0.7;
+        g.voice.accord = 4, g.automation.on = 1, g.mainProcess.start = 5000, g.linear.position = 3.0;
+        g.beatCount = 12, g.onsetRing[3] = 4444, g.pvoc.quality = 6, g.linkedEffect = reinterpret_cast<CAudioEffect*>(&g);
+        g.source.mono = 1, g.source.sixteenBit = 1, g.markerList.assign(101, 9);
+        GlobalAnalysis().collectedCount = 5, GlobalAnalysis().referenceTempo = 120.0f;
+        GlobalAnalysis().onsetRing[2] = 77;
+    }
     InitGlobalEngine(nullptr, nullptr);
+    {
+        const TSPSEngine& g = GlobalEngine();
+        const TSPSEngine fresh(1);
+        EXPECT_EQ((std::vector<int32_t>{g.blockCounter, g.blockPosition, g.sourcePosition, g.inputFrames,
+                                        g.resampleBypass, g.beatListChoice, g.voicePitchMode, g.fixedOverlap,
+                                        g.sampleRate, g.sixteenBitMode, g.streamMarkers, g.factors.automated,
+                                        g.pureResampling, g.voice.accord, g.automation.on, g.mainProcess.start,
+                                        g.beatCount, g.onsetRing[3], g.pvoc.quality, g.source.mono, g.source.sixteenBit,
+                                        static_cast<int32_t>(g.markerList.size()), g.activeSlots, g.slotCount}),
+                  (std::vector<int32_t>{0, 0, 0, 0, 0, 0, 0, 0, fresh.sampleRate, 0, 0, 0, 0, 0, 0,
+                                        fresh.mainProcess.start, 0, 0, fresh.pvoc.quality, 0, 0, 0, 0, kMaxGrainSlots}));
+        EXPECT_EQ((std::vector<double>{g.pitchRatio, g.factors.stretchRatio, g.resampleFactor, g.linear.position}),
+                  (std::vector<double>{1.0, 1.0, 1.0, 0.0}));
+        EXPECT_EQ(g.linkedEffect, nullptr);
+        EXPECT_EQ((std::vector<int32_t>{g.algorithm, g.detectorMode, g.analysisKind, g.fadeShape, g.analysisAreaMode,
+                                        g.segmentFadeOut, g.segmentFadeIn}),
+                  (std::vector<int32_t>(7, 0)));
+        EXPECT_EQ((std::vector<int32_t>{g.endMode, g.analysisHop, g.beatListCapacity, g.fifoSize}),
+                  (std::vector<int32_t>{1, 900, 15000, 16000}));
+        EXPECT_EQ(g.beatThreshold, 50.0f);
+        EXPECT_TRUE(g.fifo.empty() && g.workBlock.empty() && g.beatList.empty());
+        EXPECT_EQ(GlobalAnalysis().collectedCount, 0);
+        EXPECT_EQ(GlobalAnalysis().referenceTempo, 0.0f);
+        EXPECT_EQ(GlobalAnalysis().onsetRing[2], 0);
+        EXPECT_EQ(GlobalAnalysis().detector.beatThreshold, 50.0f);
+    }
+    // A fresh initialisation leaves no area mode for Standard to keep.
     SetupGlobalEngine(nullptr, nullptr, 1.0f, 1.0f, 1);
     EXPECT_EQ(GlobalEngine().analysisAreaMode, 0);
     // The dialogs' engine stretches by the tempo factor whatever the method: the
@@ -541,6 +583,10 @@ TEST(TimeStretchEngine, SixteenBitRingAndCursors) {
     ASSERT_TRUE(PullIntoRing16(r, &e, 1, 0));  // up to the very end: wrapped, cursor at the start
     EXPECT_EQ(r.wrapped, 1);
     EXPECT_EQ(r.writeIndex, 0);
+    // Refused requests and a cursor before the start are told to the trace hook.
+    static std::vector<std::string> traced;
+    traced.clear();
+    EngineTraceSink() = [](const char* text) { traced.emplace_back(text); };
     EXPECT_FALSE(PullIntoRing16(r, &e, 0, 0));
     EXPECT_FALSE(PullIntoRing16(r, &e, 1000, 0));
     e.source.ring = &r;
@@ -566,6 +612,10 @@ TEST(TimeStretchEngine, SixteenBitRingAndCursors) {
     c = start - 2;
     WrapRingCursorBack16(&c, r);
     EXPECT_EQ(c, start + 2 * 999);
+    EngineTraceSink() = nullptr;
+    // (The read that collects beats starts at frame 1000, after pulls that did not.)
+    EXPECT_EQ(traced, (std::vector<std::string>{"RB Anforderung L", "RB Anforderung > RBSize",
+                                                  "Markersaugfunktion Startpos Diskontuninität", "RB Pointer au"}));
     c = start + 10;
     WrapRingCursorBack16(&c, r);
     EXPECT_EQ(c, start + 10);
@@ -969,8 +1019,12 @@ TEST(TimeStretchEngine, TheEffectInASixteenBitChainPlaysTheFloatChainsValues) {
         for (size_t i = 0; i < outputs[0].size(); ++i) a += outputs[0][i] * outputs[0][i], b += outputs[1][i] * outputs[1][i];
         ASSERT_GT(a, 0.0);
         const double scale = std::sqrt(b / a) < 0.99 ? 0.98 : 1.0;
+        // Standard's grains are copied as read and the 16-bit stage truncates
+        // twice; the voice's 16-bit grains are faded and resampled (three
+        // truncations each), two of them overlapping, with no stage after them.
+        const double bound = algorithm == 1.0f ? 4.0 : 3 * 2 + 1;
         for (size_t i = 0; i < outputs[0].size(); ++i)
-            ASSERT_NEAR(outputs[1][i], std::trunc(outputs[0][i]) * scale, 4.0) << i;
+            ASSERT_NEAR(outputs[1][i], std::trunc(outputs[0][i]) * scale, bound) << i;
         EXPECT_NEAR(qortest::PeakHz(outputs[1], 0, 8192, 16384), 1000.0 * std::pow(2.0, 3.0 / 12.0), 1189.2 * 0.01);
     }
     GetEffectHostHooks() = EffectHostHooks{};
@@ -1019,6 +1073,28 @@ TEST(TimeStretchEngine, ProcessTableOperations) {
     EXPECT_EQ(FindFreeProcess(e), 0);
     for (int32_t n : {0, 1, 2}) e.processes[n].inUse = 1;
     EXPECT_EQ(FindFreeProcess(e), 3);
+    // The conditions the engine handles itself go to its trace hook (which
+    // discards them unless a sink is installed): the last free record, a grain
+    // that starts past the source, a fade longer than its segment.
+    static std::vector<std::string> traced;
+    traced.clear();
+    EngineTraceSink() = [](const char* text) { traced.emplace_back(text); };
+    for (GrainProcess& p : e.processes) p.inUse = 1;
+    e.processes[kProcessCount - 1].inUse = 0;
+    EXPECT_EQ(FindFreeProcess(e), kProcessCount - 1);
+    GrainProcess grains;
+    grains.sourceEnd = 1000;
+    e.source.sourceLength = 1000;
+    EXPECT_EQ(RenderSegment(e, 2000, 0, 100, grains, 1, 0, 0), 1);
+    EXPECT_EQ(e.activeSlots, 0);
+    e.segmentFadeIn = 300, e.segmentFadeOut = 0;
+    EXPECT_EQ(RenderSegment(e, 0, 0, 100, grains, 1, 0, 0), 1);
+    EXPECT_EQ(e.activeSlots, 1);
+    EXPECT_EQ(e.slots[0].fadeIn, 100);
+    EngineTraceSink() = nullptr;
+    EXPECT_EQ(traced, (std::vector<std::string>{"19 Prozesse reichen nicht", "Problem Grainlänge",
+                                                  "Grainlänge FadeIn geht schief"}));
+    ReleaseAllSlots(e);
     for (GrainProcess& p : e.processes) p.inUse = 1;
     EXPECT_EQ(FindFreeProcess(e), -999);
     EXPECT_FALSE(AnyProcessEnded(e));
@@ -1053,44 +1129,81 @@ TEST(TimeStretchEngine, ProcessTableOperations) {
 }
 
 // A caller that exchanges 16-bit samples gets, block by block, the values a float
-// caller gets on the same source, in 16 bits (truncated; the 16-bit linear
-// resampler takes stereo down to 0.98), through the 16-bit FIFO: Standard at
-// ratio 1.25, with and without a pitch (linear and windowed-sinc resampling).
+// caller gets on the same source, in 16 bits. From a sample reader the segments
+// are floats and only the block is 16-bit; from the input ring of a 16-bit chain
+// every segment is read, faded, run through the phase vocoder, resampled and
+// mixed in 16 bits. Each of those steps truncates once (a segment's resampling
+// twice, taking stereo to 0.98), so a value may fall short of the float run's by
+// one per truncating step of every segment that overlaps there, and by the
+// resample stage's own truncations (stereo again times 0.98).
 TEST(TimeStretchEngine, SixteenBitRunGivesTheFloatRunsValues) {
     struct Case {
-        int32_t mono, kind;
+        int32_t mono, kind, algorithm, ring;
         double pitchFactor;
+        // Truncating steps of a segment, segments overlapping at most, steps of the
+        // resample stage; whether the segments and the stage take stereo to 0.98.
+        int32_t segmentSteps, overlapping, stageSteps;
+        bool segmentScaled, stageScaled;
     };
-    const Case cases[] = {{1, 0, 1.189207}, {0, 0, 1.189207}, {0, 24, 1.189207}, {0, 0, 1.0}};
+    const Case cases[] = {
+        {1, 0, 1, 0, 1.189207, 1, 2, 1, false, false}, {0, 0, 1, 0, 1.189207, 1, 2, 2, false, true},
+        {0, 24, 1, 0, 1.189207, 1, 2, 1, false, false}, {0, 0, 1, 0, 1.0, 1, 2, 0, false, false},
+        // 16-bit segments from the ring: Standard's grains and fades before the
+        // 16-bit stage, Smooth's vocoder frames (six overlap), the voice's grains
+        // resampled one by one.
+        {0, 0, 1, 1, 1.189207, 1, 2, 2, false, true}, {0, 0, 2, 1, 1.0, 2, 6, 0, false, false},
+        {0, 0, 3, 1, 1.189207, 3, 2, 0, true, false}};
     constexpr int32_t kBlock = 2048, kBlocks = 5;
     InstallPolyphaseStreamConverter();  // as the program's start-up does
+    // A 440 Hz sine on 16-bit values (the right channel inverted), so that both
+    // runs read the same numbers.
+    struct RingSource {
+        static int32_t Pull(void*, float* d, int32_t at, int32_t n) {
+            for (int32_t i = 0; i < n; ++i) d[2 * i + 1] = -(d[2 * i] = Value(at + i) / 32768.0f);
+            return 0;
+        }
+        static int32_t Pull16(void*, int16_t* d, int32_t at, int32_t n) {
+            for (int32_t i = 0; i < n; ++i) d[2 * i + 1] = static_cast<int16_t>(-(d[2 * i] = Value(at + i)));
+            return 0;
+        }
+        static int16_t Value(int32_t at) {
+            return static_cast<int16_t>(std::trunc(16000.0 * std::sin(2.0 * M_PI * 440.0 * at / 44100.0)));
+        }
+    };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.mono) + " " + std::to_string(c.kind) + " " + std::to_string(c.pitchFactor));
+        SCOPED_TRACE(std::to_string(c.mono) + " " + std::to_string(c.kind) + " " + std::to_string(c.algorithm) + " " +
+                     std::to_string(c.ring) + " " + std::to_string(c.pitchFactor));
         const int32_t ch = c.mono ? 1 : 2;
         std::vector<float> runs[2];
         for (const int32_t sixteen : {0, 1}) {
             TSPSEngine e(1);
             TSPSParams p;
-            p.methodType = 1;
+            p.methodType = c.algorithm == 2 ? 2 : c.algorithm == 3 ? 4 : 1;
             p.requestedRatio = 1.25;
             p.sampleRate = 44100;
             e.sixteenBitMode = sixteen;
-            e.algorithm = 1;
-            e.analysisKind = 0;
+            e.algorithm = c.algorithm;
+            e.analysisKind = c.algorithm == 3 ? 2 : 0;
+            e.fadeShape = c.algorithm == 1 ? 0 : 1;
             e.source.mono = c.mono;
             e.source.sixteenBitDestination = sixteen;
-            // A 440 Hz sine on 16-bit values (the right channel inverted), so that
-            // both runs read the same numbers.
-            e.source.read = c.mono ? [](void*, float* d, int32_t at, int32_t n) {
-                for (int32_t i = 0; i < n; ++i)
-                    d[i] = std::trunc(16000.0 * std::sin(2.0 * M_PI * 440.0 * (at + i) / 44100.0)) / 32768.0f;
-            }
-                                   : [](void*, float* d, int32_t at, int32_t n) {
-                for (int32_t i = 0; i < n; ++i) {
-                    d[2 * i] = std::trunc(16000.0 * std::sin(2.0 * M_PI * 440.0 * (at + i) / 44100.0)) / 32768.0f;
-                    d[2 * i + 1] = -d[2 * i];
+            EngineInputRing ring;
+            if (c.ring) {
+                // The ring holds stereo frames; a mono engine reads their left channel.
+                ring.pull = RingSource::Pull;
+                ring.pull16 = RingSource::Pull16;
+                CreateInputRing(ring, 1, 40000, sixteen);
+                e.source.sourceKind = 1;
+                e.source.ring = &ring;
+                e.source.sixteenBit = sixteen;
+            } else {
+                e.source.read = c.mono ? [](void*, float* d, int32_t at, int32_t n) {
+                    for (int32_t i = 0; i < n; ++i) d[i] = RingSource::Value(at + i) / 32768.0f;
                 }
-            };
+                                       : [](void*, float* d, int32_t at, int32_t n) {
+                    for (int32_t i = 0; i < n; ++i) d[2 * i + 1] = -(d[2 * i] = RingSource::Value(at + i) / 32768.0f);
+                };
+            }
             e.resampleFactor = e.requestedFactor = e.factors.segmentPitchFactor = c.pitchFactor;
             p.resampleKind = p.resampleKind16 = e.resampleKind = e.resampleKind16 = c.kind;
             SetUpFromParams(e, p);
@@ -1106,20 +1219,34 @@ TEST(TimeStretchEngine, SixteenBitRunGivesTheFloatRunsValues) {
                     ProcessCoreBlock(e, f.data(), nullptr, kBlock, 4 * kBlock + 10);
                     for (int32_t i = 0; i < kBlock * ch; ++i) runs[0].push_back(f[static_cast<size_t>(i)]);
                 }
+                // The waiting segments are of the source's format only.
+                int32_t floats = 0, shorts = 0;
+                for (const GrainSlot& g : e.slots) floats += g.samples != nullptr, shorts += g.samples16 != nullptr;
+                EXPECT_EQ(floats > 0, !(c.ring && sixteen) && e.activeSlots > 0) << b;
+                EXPECT_EQ(shorts > 0, c.ring && sixteen && e.activeSlots > 0) << b;
             }
             EXPECT_EQ(e.sixteenBitMode ? e.fifo.size() : e.fifo16.size(), 0u);
+            ReleaseInputRing(ring);
         }
         ASSERT_EQ(runs[0].size(), runs[1].size());
-        const bool scaled = c.kind != 24 && c.pitchFactor != 1.0 && !c.mono;
-        double energy = 0.0;
+        // A voice grain is resampled only when its pitch factor is not 1 (the
+        // grains before the first pitch marks are not), so where segments overlap
+        // the value lies between the float run's and 0.98 of it.
+        const double scale = c.stageScaled ? 0.98 : 1.0;
+        const double low = c.segmentScaled ? 0.98 : 1.0;
+        const double bound = c.segmentSteps * c.overlapping + c.stageSteps + 1;
+        double energy = 0.0, floatEnergy = 0.0;
         for (size_t i = 0; i < runs[0].size(); ++i) {
-            double want = std::clamp(std::trunc(runs[0][i] * 32768.0), -32768.0, 32767.0);
-            if (scaled) want *= 0.98;
-            ASSERT_NEAR(runs[1][i], want, 3.0) << i;
+            const double x = std::clamp(std::trunc(runs[0][i] * 32768.0), -32768.0, 32767.0) * scale;
+            ASSERT_GE(runs[1][i], std::min(x, low * x) - bound) << i;
+            ASSERT_LE(runs[1][i], std::max(x, low * x) + bound) << i;
             energy += static_cast<double>(runs[1][i]) * runs[1][i];
+            floatEnergy += x * x;
         }
-        // The sine comes through (not a silent run): its RMS near 16000 / sqrt 2.
+        // The sine comes through (not a silent run): its RMS near 16000 / sqrt 2,
+        // within 0.98 of the float run's.
         EXPECT_GT(std::sqrt(energy / runs[1].size()), 5000.0);
+        EXPECT_NEAR(std::sqrt(energy / floatEnergy), 1.0, 0.021);
     }
 }
 

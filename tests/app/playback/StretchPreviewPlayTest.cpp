@@ -12,6 +12,7 @@
 
 #include "DSP/stretch/StretchPreview.h"
 #include "DSP/stretch/TSPSEngine.h"
+#include "DSP/stretch/beat/BeatAnalysisArea.h"
 #include "TestSupport.h"
 #include "app/AppInstanceFixture.h"
 #include "app/wiring/EngineWiring.h"
@@ -67,6 +68,8 @@ TEST_F(StretchPreviewPlay, APreviewUnitReproducesTheMarkedRangeThroughTheGlobalE
         SetStretchEngineSizes(StudioBufferFrames(), RealTimeBufferFrames(), 1.0);
         InitGlobalEngine(pi, pi);
         SetupGlobalEngine(pi, pi, 1.0f, 1.0f, 1);
+        // The unit's project becomes the engine's source project at every buffer.
+        GlobalAnalysis().source = nullptr;
         NoPlayStartStopFades = 1;  // the start fade would hide the first values
         ASSERT_EQ(StartRealTimePlayback(pi, nullptr, 38, 2, 0), 1);
         AudioOutUnit* u = &GetAudioOutUnits()[0];
@@ -80,6 +83,7 @@ TEST_F(StretchPreviewPlay, APreviewUnitReproducesTheMarkedRangeThroughTheGlobalE
         AbortPlay(0);
         CloseAllAudioOutUnits();
         NoPlayStartStopFades = 0;
+        EXPECT_EQ(GlobalAnalysis().source, pi);
         DeleteProjekt(pi);
 
         const std::vector<int16_t> src = Values(in), got = Values(out);

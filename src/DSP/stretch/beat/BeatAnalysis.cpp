@@ -288,7 +288,8 @@ int SearchMarkers(SampleInfo* source, SampleInfo* second, int32_t start, int32_t
         if (engine.analysisKind == 1) {
             // The beat detector: every onset becomes a "Beat" marker.
             DetectBeatsInBlock(a.detector, BlockArgs(L, position, mono, start, b == 0 ? 1 : 0, 100, 1, end, false));
-        } else if (engine.pitchMarks) {
+        } else if (engine.analysisKind == 2 && engine.pitchMarks) {
+            // The pitch-mark analyser; an engine without an analysis kind analyses nothing.
             PitchMarkAnalyser& pa = *engine.pitchMarks;
             const int32_t before = pa.keptCount;
             AnalysePitchBlock(pa, a.current.data(), L, mono, start);
