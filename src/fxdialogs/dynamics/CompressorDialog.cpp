@@ -555,7 +555,7 @@ intptr_t CCOMPR::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
         const auto* di = reinterpret_cast<const pw::DRAWITEMSTRUCT*>(l);
         if (w == kCoGraph) {
             pg::RECT g = graph;
-            PaintCompressorGraph(di->hDC, &g, *s);
+            PaintCompressorGraph(di->hDC, &g, *s, true);
             graph = g;
         } else if (w == kCoMeters) {
             PaintInOutMeters(di->hDC, di->rcItem, LastPeakLevelLeft, LastPeakLevelRight);
