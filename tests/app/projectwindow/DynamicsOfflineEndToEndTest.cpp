@@ -724,7 +724,10 @@ TEST_F(DynamicsOffline, EveryModeOfTheListProcessesTheRangeByItsFormula) {
             TypeInto(dlg, 289, "0");
             ratio = Text(dlg, 274);
             // The curve the dialog draws for its settings, 10 pixels a dB.
-            if (auto* d = dynamic_cast<CCOMPR*>(pw::DialogWindow::FromHandle(dlg))) drawn = ProcessorCurvePoints(*d->s, 0, 0, 800);
+            if (auto* d = dynamic_cast<CCOMPR*>(pw::DialogWindow::FromHandle(dlg))) {
+                EXPECT_TRUE(d->GraphFollowsProcessor()) << tag;
+                drawn = ProcessorCurvePoints(*d->s, 0, 0, 800);
+            }
             Click(dlg, pw::IDOK);
         });
         ApplyOfflineEffect(w, kDynamicsEffectType, 0, 0, 0, nullptr);
