@@ -81,6 +81,33 @@ TEST(DynamicsGraph, CompressorCurvesMeetTheProcessorAtTheKnee) {
     EXPECT_NEAR(CurveDb(comp, -20), -20.0, 0.5);
 }
 
+// The offline compressor's curve, one point a column, against the gain law
+// computed here: "Compressor" straight in amplitude above its knee, the gate
+// closed below its level, the output gain raising the curve and 0 dB its ceiling,
+// "Limiter 100" made up to -2 dB; mode 6 has none.
+TEST(DynamicsGraph, TheProcessorCurveIsTheGainLawWithGateAndOutputGain) {
+    EXPECT_TRUE(ProcessorCurvePoints(Settings(6, -20, 2, -100), 0, 0, 200).empty());
+    struct Row {
+        int mode;
+        float threshold, ratio;
+        int gate;
+        float outputGain;
+        double in, out;  // dB
+    };
+    const double knee = std::pow(10.0, -1.0), v6 = std::pow(10.0, -6.0 / 20);
+    const double comp = 20.0 * std::log10(knee + (v6 - knee) / ((1.0 - knee) * 2.0));
+    const Row rows[] = {{7, -20, 2, -100, 0, -6, comp},  {4, 0, 1, -30, 0, -40, -80}, {4, 0, 1, -30, 0, -20, -20},
+                        {4, 0, 1, -100, -6, -20, -26},   {4, 0, 1, -100, 6, -2, 0},   {5, -12, 10, -100, 0, -6, -2},
+                        {5, -12, 10, -100, 0, -30, -20}};
+    for (const Row& r : rows) {
+        DynamicsPreviewSettings s = Settings(r.mode, r.threshold, r.ratio, r.gate);
+        s.outputGain = r.outputGain;
+        const auto p = ProcessorCurvePoints(s, 0, 0, 200);
+        ASSERT_EQ(p.size(), 201u);
+        EXPECT_NEAR(CurveDb(p, r.in), r.out, 0.2) << "mode " << r.mode << " at " << r.in << " dB";
+    }
+}
+
 // The distortion curve reads the table at each column's input level.
 TEST(DynamicsGraph, DistortionCurveFollowsTheTable) {
     DistortionTable t{};

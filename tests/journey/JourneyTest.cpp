@@ -756,9 +756,9 @@ TEST_F(Journey, StereoEnhancerWidthDraggedToMonoMakesBothSidesTheSum) {
     const std::string dialog = OpenOfflineEffect(17, "Multiband Stereo Enhancer");
     ASSERT_FALSE(dialog.empty()) << app->Log();
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    // The template is in pixels (780 x 574 client); the mid width knob at (286, 318), 33 x 33.
+    // The template is in pixels (780 x 522 client); the mid width knob at (286, 318), 33 x 33.
     const journey::Rect r = journey::WindowRect(x_, dialog);
-    const int border = (r.w - 780) / 2, top = r.h - 574 - border;
+    const int border = (r.w - 780) / 2, top = r.h - 522 - border;
     const int kx = r.x + border + 302, ky = r.y + top + 334;
     // The knob turns by the angle of the pointer round its centre: from the top
     // (100 %) counter-clockwise to the lower left, where "Mono" lies.
@@ -774,7 +774,7 @@ TEST_F(Journey, StereoEnhancerWidthDraggedToMonoMakesBothSidesTheSum) {
     }
     x_.Xdo({"mouseup", "1"});
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    x_.Click(r.x + border + 542, r.y + top + 538);  // OK
+    x_.Click(r.x + border + 542, r.y + top + 486);  // OK
     std::vector<int16_t> got;
     for (int i = 0; i < 100; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));

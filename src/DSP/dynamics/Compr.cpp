@@ -50,6 +50,32 @@ float ComprPeakDb(float peak) { return peak > 0.0f ? 20.0f * std::log10(peak) : 
 
 }  // namespace
 
+DynamicsStaticCurve::DynamicsStaticCurve(const DynamicsPreviewSettings& s) : mode(s.mode), ratio(s.ratio) {
+    float T = std::pow(10.0f, s.threshold * 0.05f);
+    if (mode == 3 && s.threshold == 0.0f) T = std::pow(10.0f, -0.05f);
+    switch (mode) {
+        case 1: X = T / ratio, Y = T, S = ratio; break;
+        case 2: X = T, Y = T / ratio, S = 1.0f / ratio; break;
+        case 3: case 7: X = Y = T; break;
+        case 5: X = Y = T, M = 1.0f / std::pow(10.0f, (s.threshold + 2.0f) * 0.05f); break;
+        default: break;
+    }
+    C = (1.0f - Y) / (1.00001f - X);
+}
+
+float DynamicsStaticCurve::Target(float V) const {
+    float t;
+    if (V > X) {
+        if (mode == 3 || mode == 5) t = X / V;
+        else if (mode == 7) t = (X + (V - X) / ((1.0f - X) * ratio)) / V;
+        else t = (V * C + 1.0f - C) / V;
+    } else {
+        t = S;
+    }
+    if (mode == 5) t *= M;
+    return t;
+}
+
 int ProcessDynamics16(DynamicsPreviewSettings* s, SampleInfo* si, int64_t first, int64_t frames, int16_t* out) {
     if (!s || !si || !out || si->si_Channels <= 0) return -1;
     const int64_t E = si->si_Channels;
@@ -65,34 +91,10 @@ int ProcessDynamics16(DynamicsPreviewSettings* s, SampleInfo* si, int64_t first,
     const float O = std::pow(10.0f, s->outputGain * 0.05f);
     const bool isFloat = si->si_MaxValue > 32768;
     const float K = isFloat ? 1.0f : 32767.0f;
-    const int mode = s->mode;
-    const float ratio = s->ratio;
-    float T = std::pow(10.0f, s->threshold * 0.05f);
-    if (mode == 3 && s->threshold == 0.0f) T = std::pow(10.0f, -0.05f);
-    float X = 1.0f, Y = 1.0f, S = 1.0f, M = 1.0f;
-    switch (mode) {
-        case 1: X = T / ratio, Y = T, S = ratio; break;
-        case 2: X = T, Y = T / ratio, S = 1.0f / ratio; break;
-        case 3: case 7: X = Y = T; break;
-        case 5: X = Y = T, M = 1.0f / std::pow(10.0f, (s->threshold + 2.0f) * 0.05f); break;
-        default: break;
-    }
-    const float C = (1.0f - Y) / (1.00001f - X);
+    const DynamicsStaticCurve curve(*s);
     const float Gk = std::pow(10.0f, s->gate * 0.05f) * K;
     const float Rm = si->si_ElementBytes == 4 ? 1.0f : 1.0f / 32768.0f;
-    auto target = [&](float P) {
-        const float V = P / K;
-        float t;
-        if (V > X) {
-            if (mode == 3 || mode == 5) t = X / V;
-            else if (mode == 7) t = (X + (V - X) / ((1.0f - X) * ratio)) / V;
-            else t = (V * C + 1.0f - C) / V;
-        } else {
-            t = S;
-        }
-        if (mode == 5) t *= M;
-        return t;
-    };
+    auto target = [&](float P) { return curve.Target(P / K); };
 
     VPointer* detector = CreateSamplePointer(si, start, VP_READ, "Compr", __LINE__, 1);
     if (!detector) return -1;

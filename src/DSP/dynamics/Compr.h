@@ -44,6 +44,18 @@ struct DynamicsPreviewSettings {
     LevelBarRecord inputBar, outputBar, reductionBar{0, 0, -100.0f, 10, 150};
 };
 
+// The static curve of a settings record's mode: the gain the processor brings a
+// block of peak V (full scale 1) to, before the gate and the output gain. The
+// processor and the compressor dialog's graph both read it, so that the graph
+// draws what the audio gets.
+struct DynamicsStaticCurve {
+    explicit DynamicsStaticCurve(const DynamicsPreviewSettings& s);
+    float Target(float V) const;
+    int mode;
+    float ratio;
+    float X = 1.0f, Y = 1.0f, S = 1.0f, M = 1.0f, C = 0.0f;  // knee in, knee out, gain below, make-up, slope
+};
+
 // The levels the last processed buffer measured (dB): input peak, output peak
 // and the mean gain reduction. The dialogs' meters read them on their timer.
 extern std::atomic<float> DynamicsInputLevel;

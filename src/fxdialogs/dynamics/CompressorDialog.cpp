@@ -555,7 +555,10 @@ intptr_t CCOMPR::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
         const auto* di = reinterpret_cast<const pw::DRAWITEMSTRUCT*>(l);
         if (w == kCoGraph) {
             pg::RECT g = graph;
-            PaintCompressorGraph(di->hDC, &g, *s);
+            // Offline and in its preview the audio runs through the 16-bit processor,
+            // whose static curve the graph then draws; a mixer or object block has its
+            // own kernel, for which the mode's points stand.
+            PaintCompressorGraph(di->hDC, &g, *s, GraphFollowsProcessor());
             graph = g;
         } else if (w == kCoMeters) {
             PaintInOutMeters(di->hDC, di->rcItem, LastPeakLevelLeft, LastPeakLevelRight);

@@ -59,6 +59,9 @@ public:
     void SyncControls();
     // Writes the settings into the edited block(s) and repaints the graph.
     void DrawGraph();
+    // Whether the graph draws the 16-bit processor's static curve (no block: the audio
+    // runs through that processor) rather than the mode's points.
+    bool GraphFollowsProcessor() const { return block == nullptr; }
     plat::gfx::RECT graph{};
 
 protected:

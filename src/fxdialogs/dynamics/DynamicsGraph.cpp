@@ -85,6 +85,30 @@ std::vector<GraphPoint> CompressorGraphPoints(const DynamicsPreviewSettings& s, 
     return p;
 }
 
+std::vector<GraphPoint> ProcessorCurvePoints(const DynamicsPreviewSettings& s, int32_t left, int32_t top, int32_t side) {
+    std::vector<GraphPoint> p;
+    if (s.mode == 6 || side <= 0) return p;
+    const DynamicsStaticCurve curve(s);
+    const bool gate = s.gate > -100;
+    const double gateLevel = std::pow(10.0, s.gate * 0.05);
+    const double bottom = top + side;
+    p.reserve(static_cast<size_t>(side) + 1);
+    for (int32_t c = 0; c <= side; ++c) {
+        const double in = c * 80.0 / side - 80.0;
+        const float v = static_cast<float>(std::pow(10.0, in * 0.05));
+        double y = bottom;
+        if (!(gate && v < gateLevel)) {
+            const double out = static_cast<double>(v) * curve.Target(v);
+            if (out > 0.0) {
+                const double db = std::min(20.0 * std::log10(out) + s.outputGain, 0.0);
+                y = std::min(top - db * side / 80.0, bottom);
+            }
+        }
+        p.push_back({left + c, static_cast<float>(y)});
+    }
+    return p;
+}
+
 std::vector<GraphPoint> DistortionGraphPoints(const DistortionTable* table, int32_t level, int32_t left, int32_t top) {
     std::vector<GraphPoint> p{{left, static_cast<float>(top + 200)}};
     if (level != 0 && table) {
@@ -146,7 +170,7 @@ pg::HFONT ArialFont(int32_t height, int32_t escapement) {
 
 }  // namespace
 
-void PaintCompressorGraph(pg::HDC dc, pg::RECT* g, const DynamicsPreviewSettings& s) {
+void PaintCompressorGraph(pg::HDC dc, pg::RECT* g, const DynamicsPreviewSettings& s, bool processorCurve) {
     if (!dc || !g) return;
     int32_t side = g->bottom - g->top;
     if (side < g->right - g->left) side = g->right - g->left;
@@ -186,7 +210,8 @@ void PaintCompressorGraph(pg::HDC dc, pg::RECT* g, const DynamicsPreviewSettings
     dc->MoveToEx(left, bottom, nullptr);
     dc->LineTo(right, top);
     std::vector<GraphLine> extra;
-    const std::vector<GraphPoint> points = CompressorGraphPoints(s, left, top, side, &extra);
+    const std::vector<GraphPoint> points =
+        processorCurve ? ProcessorCurvePoints(s, left, top, side) : CompressorGraphPoints(s, left, top, side, &extra);
     FillUnderCurve(dc, points, bottom, pg::RGB(255, 12, 11), 90, area);
     pg::HPEN curve = pg::CreatePen(0, 2, pg::RGB(255, 11, 11));
     dc->SelectObject(curve);

@@ -22,12 +22,20 @@ struct GraphLine {
 // the stretch of the diagonal drawn again in the curve pen (`extra`).
 std::vector<GraphPoint> CompressorGraphPoints(const DynamicsPreviewSettings& s, int32_t left, int32_t top,
                                               int32_t side, std::vector<GraphLine>* extra = nullptr);
+// The square graph at (left, top) with side `side` drawn from the processor's
+// static curve (one point a pixel column): the level a steady input reaches
+// through the mode's gain, the gate (closed below its level) and the output
+// gain, held within 0 to -80 dB. Mode 6 has no curve.
+std::vector<GraphPoint> ProcessorCurvePoints(const DynamicsPreviewSettings& s, int32_t left, int32_t top, int32_t side);
 // The distortion graph (200 x 200 at left, top): the table's curve, or the
 // diagonal without a table.
 std::vector<GraphPoint> DistortionGraphPoints(const DistortionTable* table, int32_t level, int32_t left, int32_t top);
 
 // Paints the compressor graph into `graph` (made square with its larger side)
-// with its margin of 20 pixels left and above; the rectangle is updated.
-void PaintCompressorGraph(plat::gfx::HDC dc, plat::gfx::RECT* graph, const DynamicsPreviewSettings& s);
+// with its margin of 20 pixels left and above; the rectangle is updated. With
+// `processorCurve` the curve is the one ProcessorCurvePoints gives (the offline
+// compressor, whose audio runs through that processor), else the mode's points.
+void PaintCompressorGraph(plat::gfx::HDC dc, plat::gfx::RECT* graph, const DynamicsPreviewSettings& s,
+                          bool processorCurve = false);
 // Paints the distortion graph at (left, top), its margin around it.
 void PaintDistortionGraph(plat::gfx::HDC dc, int32_t left, int32_t top, const DistortionTable* table, int32_t level);

@@ -388,11 +388,28 @@ bool CDSP10::OnInitDialog() {
         {4409, "IDC_S_FRAME_DLGBUTTONS"}, {844, "IDC_S_FRAME_BIG"}};
     int f = 0;
     for (const auto& [id, name] : kFrames) skin.SkinColorFrame(name, &frames_[f++], id, id == 844 ? 1 : 2, 0, 0, 0, nullptr);
+    AlignFrames();
     pw::ShowWindow(Item(302), pw::SW_HIDE);
     pw::CheckDlgButton(Handle(), kSeBypass, GetId(18) == 1.0f ? 1 : 0);
     refreshDepth_ = 0;
     ShowDestructiveOptions(Handle(), *editor_);
     return true;
+}
+
+// The options frame sits to the right of the preset bar, top to top; the big
+// frame takes the button bar's left edge and ends on its top, then stretches up
+// to the options frame's bottom and out to its right; the setup buttons B and C
+// follow A and B edge to edge.
+void CDSP10::AlignFrames() {
+    AlignWindowTo(Item(813), Item(850), 6, 5, false, nullptr);
+    if (Item(844) && Item(4409) && Item(813)) {
+        AlignWindowTo(Item(844), Item(4409), 5, 9, false, nullptr);
+        AlignWindowTo(Item(844), Item(813), 10, 6, true, nullptr);
+    }
+    if (Item(kSeSetupA) && Item(kSeSetupB) && Item(kSeSetupC)) {
+        AlignWindowTo(Item(kSeSetupB), Item(kSeSetupA), 6, 5, false, nullptr);
+        AlignWindowTo(Item(kSeSetupC), Item(kSeSetupB), 6, 5, false, nullptr);
+    }
 }
 
 // ---- refresh ----

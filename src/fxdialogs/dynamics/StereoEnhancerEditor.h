@@ -85,6 +85,7 @@ public:
 
 protected:
     bool OnInitDialog() override;
+    void AlignFrames();
     bool OnCommand(int id, int code, HWND control) override;
     intptr_t OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) override;
     void OnOK() override;

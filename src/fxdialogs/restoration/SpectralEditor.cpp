@@ -37,6 +37,7 @@
 #include "engine/signal/Surround.h"
 #include "fxdialogs/dynamics/RealtimeEditor.h"
 #include "mixer/MixerWindow.h"
+#include "mixer/routing/MixerSends.h"
 #include "platform/gfx/DC.h"
 #include "platform/gfx/Objects.h"
 #include "ui/controls/input/BK_PointField.h"
@@ -755,7 +756,7 @@ intptr_t CDSP9::OnSurroundMessage(WPARAM w, LPARAM l) {
         OnOK();
     } else if (code == kFormBypassChanged) {
         if (Param(14) != 0.0f) pw::CheckDlgButton(Handle(), 501, 1);
-        if (SampleInfo* track = FindTrackOfEffect(chain, project)) UpdateStripEffects(project, track);
+        if (SampleInfo* track = FindTrackOfEffect(chain, project)) UpdateStripAuxButtons(project, track);
     }
     return 1;
 }

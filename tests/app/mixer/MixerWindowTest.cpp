@@ -28,6 +28,7 @@
 #include "ScreenshotSupport.h"
 #include "TrackedMenuSupport.h"
 #include "app/AppInstanceFixture.h"
+#include "app/EffectPlaySupport.h"
 #include "app/bars/Shortcuts.h"
 #include "app/bars/TimeDisplay.h"
 #include "app/OpenFromFileMenu.h"
@@ -75,6 +76,7 @@
 #include "mixer/MixerWindow.h"
 #include "mixer/strips/StripLevels.h"
 #include "engine/signal/RUBBBAND.h"
+#include "mixer/surround/SurroundChains.h"
 #include "mixer/surround/SurroundPanner.h"
 #include "view/heads/HeadHooks.h"
 #include "midi/ControllerCurves.h"
@@ -1635,6 +1637,64 @@ TEST_F(MixerWindowTest, ASoloClickedOnARoutedTrackPlaysItsBusChainOnly) {
     EXPECT_EQ(FindMixerControl(v, kSoloButton, 2, 0)->stateValue, 0);
     const qortest::WavData a = qortest::ReadWav(dir.File("a.wav"));
     ExpectPlayed(*this, "solo.VIP", [&](int64_t f, int ch) { return a.At(f, ch); });
+}
+
+int SetTrackChannels(SampleInfo* track, int32_t count);  // the track's further channels (project chunks)
+
+// A bypass change reported by the surround sub-form of an editor opened inside the
+// track's channel group refreshes the AUX controls of the track's strip: a send knob
+// whose picture went stale shows the send's level again.
+TEST_F(MixerWindowTest, ASubFormBypassChangeRefreshesTheTracksAuxControls) {
+    ASSERT_NO_FATAL_FAILURE(Open("", [](ProjektInfo* p) {
+        NextOf(NextOf(NextOf(HeadOf<SampleInfo>(&p->pi_TrackList))))->si_BusFlags |= ROUTE_AUX;
+    }));
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    SampleInfo* t0 = HeadOf<SampleInfo>(&v->pi_TrackList);
+    SctrlControl* knob = FindMixerControl(v, kAuxKnob, 0, 0);
+    ASSERT_NE(knob, nullptr);
+    TurnKnob(knob, 0.4);
+    ASSERT_NE(t0->si_MixChannel.mc_Sends, nullptr);
+    const double shown = SendEntryLevel(t0->si_MixChannel.mc_Sends->sl_Entries[0]) / 2.0;
+    ASSERT_GT(shown, 0.1);
+    SetTrackEffectChain(v, t0, nullptr, -1);
+    // The FFT filter's editor and the dynamics effect's editor, each in its group.
+    for (const int32_t id : {202, 236}) {
+        SCOPED_TRACE(id);
+        CAEChannelGrouperChain* grouper = nullptr;
+        if (id == 236) {
+            // A bus effect's channel group lives on a surround track.
+            SetTrackChannels(t0, 6);
+            h.Pump();
+            grouper = GetTrackGrouper(v, t0, id, true);
+            knob = FindMixerControl(v, kAuxKnob, 0, 0);
+            ASSERT_NE(knob, nullptr);
+        } else {
+            const EffectCreateInfo info{kCreateChannelGrouping, 0, 0, 44100, 2};
+            grouper = dynamic_cast<CAEChannelGrouperChain*>(CreateEffect(203, &info));
+            ASSERT_NE(grouper, nullptr);
+            ASSERT_EQ(qortest::TrackChain(t0)->Append(grouper), 0);
+        }
+        ASSERT_NE(grouper, nullptr);
+        CAudioEffect* edited = id == 236 ? grouper
+                               : grouper->GetChildAt(0) ? grouper->GetChildAt(0)->FindFirst(id, kFindIntoGroupers | kFindNoCreate)
+                                                        : nullptr;
+        ASSERT_NE(edited, nullptr);
+        double before = -1, after = -1;
+        h.AnswerModalWith([&](pw::HWND dlg) {
+            knob->value = 0.0;  // the strip's picture out of step with the send
+            before = knob->value;
+            pw::SendMessage(dlg, kSurroundFormMessage, static_cast<pw::WPARAM>(-1), kFormBypassChanged);
+            after = knob->value;
+            pw::SendMessage(dlg, pw::WM_COMMAND, pw::IDCANCEL, 0);
+        });
+        EditorRequest request{3, 0, 0, grouper, -1};
+        edited->OpenEditor(&request);
+        EXPECT_EQ(h.UnansweredModals(), 0);
+        EXPECT_EQ(before, 0.0);
+        EXPECT_NEAR(after, shown, 1e-6);
+    }
+    ClearTrackEffects(t0);
 }
 
 TEST_F(MixerWindowTest, ASendWithoutABusAfterItsTrackMakesANewAuxBus) {

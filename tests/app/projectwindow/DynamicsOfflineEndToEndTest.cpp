@@ -682,10 +682,12 @@ TEST_F(DynamicsOffline, TheMarkedRangeLimitsDynamicsAndDistortion) {
 
 // Every entry of the compressor's mode list processes what it offers: each
 // entry chosen in the list loads its defaults ("Gate" with its threshold typed to
-// -35 dB, off the -40 dB step; "Limiter" with -12 dB, below the loudest step),
+// -35 dB, off the -40 dB step, and 5 ms attack and release so that it closes
+// within the step; "Limiter" with -12 dB, below the loudest step),
 // OK writes the marked range of a mono step file,
 // and the range equals the processor's formulas for the entry's mode and
 // defaults ("Limiter 100" with its ratio lowered to 10) while the rest stays.
+// Every step comes out at the level the dialog's graph draws for its input.
 TEST_F(DynamicsOffline, EveryModeOfTheListProcessesTheRangeByItsFormula) {
     struct Case {
         int entry;
@@ -693,16 +695,8 @@ TEST_F(DynamicsOffline, EveryModeOfTheListProcessesTheRangeByItsFormula) {
         double threshold, ratio;
         int gate;
         double attack, release;
-        // The steps (bit i: the step at -40, -30, -20, -12, -6 dB) where the drawn curve
-        // is the processing's level: the graph draws the knee of "Compr. Max" sharp,
-        // "Compressor 2" and the expander above their knee on other lines than the
-        // processing follows, and "Limiter 100" up to 0 dB where the processing makes
-        // up to -2 dB. The gate's -40 dB step lies in the range too briefly to show
-        // it closed: the detector, one block ahead, opens it again for the next step.
-        int curveSteps;
-    } cases[] = {{0, 1, -6, 2, -100, 20, 100, 0x0F},  {1, 7, -20, 2, -100, 20, 100, 0x07},
-                 {2, 2, -10, 4, -100, 20, 100, 0x07}, {3, 4, 0, 1, -35, 50, 50, 0x1E},
-                 {4, 5, -12, 10, -100, 20, 100, 0x00}, {5, 3, -12, 10, -100, 2, 6, 0x1F}};
+    } cases[] = {{0, 1, -6, 2, -100, 20, 100},  {1, 7, -20, 2, -100, 20, 100}, {2, 2, -10, 4, -100, 20, 100},
+                 {3, 4, 0, 1, -35, 5, 5},       {4, 5, -12, 10, -100, 20, 100}, {5, 3, -12, 10, -100, 2, 6}};
     const std::string stereo = Steps("modes", 0.25);
     for (const Case& c : cases) {
         const std::string tag = std::to_string(c.entry);
@@ -721,12 +715,19 @@ TEST_F(DynamicsOffline, EveryModeOfTheListProcessesTheRangeByItsFormula) {
             pw::SendDlgItemMessage(dlg, 935, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(c.entry), 0);
             pw::SendMessage(dlg, pw::WM_COMMAND, pw::MAKEWPARAM(935, pw::CBN_SELCHANGE),
                             reinterpret_cast<pw::LPARAM>(pw::GetDlgItem(dlg, 935)));
-            if (c.gate > -100) TypeInto(dlg, 277, std::to_string(c.gate));
+            if (c.gate > -100) {
+                TypeInto(dlg, 277, std::to_string(c.gate));
+                TypeInto(dlg, 283, "5");
+                TypeInto(dlg, 286, "5");
+            }
             if (c.entry == 5) TypeInto(dlg, 271, "-12");
             TypeInto(dlg, 289, "0");
             ratio = Text(dlg, 274);
             // The curve the dialog draws for its settings, 10 pixels a dB.
-            if (auto* d = dynamic_cast<CCOMPR*>(pw::DialogWindow::FromHandle(dlg))) drawn = CompressorGraphPoints(*d->s, 0, 0, 800);
+            if (auto* d = dynamic_cast<CCOMPR*>(pw::DialogWindow::FromHandle(dlg))) {
+                EXPECT_TRUE(d->GraphFollowsProcessor()) << tag;
+                drawn = ProcessorCurvePoints(*d->s, 0, 0, 800);
+            }
             Click(dlg, pw::IDOK);
         });
         ApplyOfflineEffect(w, kDynamicsEffectType, 0, 0, 0, nullptr);
@@ -756,11 +757,15 @@ TEST_F(DynamicsOffline, EveryModeOfTheListProcessesTheRangeByItsFormula) {
         const std::vector<int16_t> got = Samples(file);
         ASSERT_EQ(got.size(), values.size()) << tag;
         EXPECT_LE(MaxDiff(std::vector<int16_t>(got.begin() + kA, got.begin() + kB), want), 4) << tag;
+        // Each step is read from its last quarter up to two envelope blocks before the
+        // next step: the detector runs one block ahead, so the gain starts towards the
+        // next step's level a block early. A curve at the graph's floor is a closed gate.
+        const size_t block = static_cast<size_t>(44.1 * std::min(c.attack, c.release));
         for (int step = 0; step < 5; ++step) {
-            const size_t a = static_cast<size_t>(step) * 11025 + 8268, b = static_cast<size_t>(step + 1) * 11025;
-            const double inDb = PeakDb(values, a, b), outDb = PeakDb(got, a, b);
-            if (!(c.curveSteps & (1 << step))) continue;
-            EXPECT_NEAR(outDb, curveAt(inDb), 0.5) << "mode entry " << tag << ", step at " << inDb << " dB";
+            const size_t a = static_cast<size_t>(step) * 11025 + 8268, b = static_cast<size_t>(step + 1) * 11025 - 2 * block;
+            const double inDb = PeakDb(values, a, b), outDb = PeakDb(got, a, b), drawnDb = curveAt(inDb);
+            if (drawnDb <= -80.0) EXPECT_LT(outDb, -80.0) << "mode entry " << tag << ", step at " << inDb << " dB";
+            else EXPECT_NEAR(outDb, drawnDb, 0.5) << "mode entry " << tag << ", step at " << inDb << " dB";
         }
         Command(32968);  // Undo
         EXPECT_TRUE(qortest::ReadWholeFile(file) == bytes) << "Undo of mode entry " << tag;

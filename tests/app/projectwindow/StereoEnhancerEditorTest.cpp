@@ -310,6 +310,10 @@ TEST_F(StereoEnhancerRun, PresetsSaveLoadAndDefaults) {
     for (auto [id, v] : want) EXPECT_FLOAT_EQ(defaults[id - 1], v) << "id " << id;
 }
 
+// The editor is drawn, its frames placed from one another: the options frame to the
+// right of the preset bar, top to top; the big frame (the template's covers the whole
+// dialog) between the options frame's bottom and the button bar's top, from the bar's
+// left edge to the options frame's right; the setup buttons edge to edge.
 TEST_F(StereoEnhancerRun, TheEditorIsDrawn) {
     const std::string file = ThreeTones("s");
     ASSERT_NE(Open(file), nullptr);
@@ -317,6 +321,17 @@ TEST_F(StereoEnhancerRun, TheEditorIsDrawn) {
         Click(dlg, 310);
         h.Advance(100);
         h.Pump();
+        auto placed = [&](int id) {
+            pw::WINDOWPLACEMENT wp;
+            EXPECT_TRUE(pw::GetWindowPlacement(pw::GetDlgItem(dlg, id), &wp)) << id;
+            return wp.rcNormalPosition;
+        };
+        const pg::RECT presets = placed(850), options = placed(813), big = placed(844), bar = placed(4409);
+        EXPECT_EQ(std::tie(options.left, options.top), std::tie(presets.right, presets.top));
+        EXPECT_EQ(std::make_tuple(big.left, big.top, big.right, big.bottom),
+                  std::make_tuple(bar.left, options.bottom, options.right, bar.top));
+        const pg::RECT a = placed(265), b = placed(266), c = placed(267);
+        EXPECT_EQ(std::make_tuple(b.left, b.top, c.left, c.top), std::make_tuple(a.right, a.top, b.right, b.top));
         qortest::Screenshot(h, dlg, "stenh-1565-stereo-enhancer", qortest::ShotCheck::Drawn);
         pw::SendMessage(dlg, pw::WM_COMMAND, pw::IDCANCEL, 0);
     });
