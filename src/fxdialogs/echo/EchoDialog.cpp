@@ -736,6 +736,9 @@ void CEcho::OnOK() {
     if (focus) OnEditDone(pw::GetDlgCtrlID(focus));
     Apply();
     if (channelTrack) {
+        // The channel keeps its own echo; the work block and the offline record's
+        // delay memories an offline run left behind are given back.
+        FreeOfflineEcho();
         EndDialog(pw::IDOK);
         return;
     }
@@ -751,6 +754,7 @@ void CEcho::OnCancel() {
     // A channel's echo is put back by the mixer, which opened the dialog.
     if (channelTrack) {
         EndDialog(pw::IDCANCEL);
+        FreeOfflineEcho();
         return;
     }
     AbortPlay(0);

@@ -286,6 +286,9 @@ TEST_F(EchoOffline, BypassOfAChannelsEchoSwitchesItsSlot) {
     SampleInfo* track = HeadOf<SampleInfo>(&vip->pi_TrackList);
     ASSERT_NE(track, nullptr);
     GetEffectSlotState(vip, track, 39, 1, 0);  // the echo on
+    // The work block an offline run leaves behind is given back when the channel's
+    // dialog closes.
+    ASSERT_NE(AllocEchoBlockBuffer(), nullptr);
     std::vector<int32_t> seen;
     h.AnswerModalWith([&](HWND dlg) {
         seen.push_back(IsWindowVisible(GetDlgItem(dlg, 301)) ? 1 : 0);
@@ -304,6 +307,13 @@ TEST_F(EchoOffline, BypassOfAChannelsEchoSwitchesItsSlot) {
     EXPECT_EQ(h.UnansweredModals(), 0);
     EXPECT_EQ(seen, (std::vector<int32_t>{1, 0, 0, 1}));
     EXPECT_EQ(GetEffectSlotState(vip, track, 39, -2, 0), 0);
+    EXPECT_EQ(EchoWorkBuffer, nullptr);
+    // Cancel gives it back as well.
+    ASSERT_NE(AllocEchoBlockBuffer(), nullptr);
+    h.AnswerModalWith([&](HWND dlg) { SendMessage(dlg, WM_COMMAND, IDCANCEL, 0); });
+    EditTrackEffectSlot(vip, track, 39, 3, 0);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_EQ(EchoWorkBuffer, nullptr);
 }
 
 // The echo graph against the processing: Feedback, 250 ms, level 50 %, dry and wet
