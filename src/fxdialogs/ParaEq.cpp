@@ -167,12 +167,13 @@ bool CParaEQ::OnInitDialog() {
     pw::ShowWindow(Item(4144), context == kDestructive ? pw::SW_SHOW : pw::SW_HIDE);
     // The options of the destructive use. "Create Copy" makes the processed copy of an
     // object of a virtual project, and the undo copy of a wave project's range; a
-    // one-track view has neither. Crossfades join processed material to the
-    // unprocessed rest of a wave, which an object's copy does not have.
+    // one-track view has neither, and an editor over a mixer or object equalizer
+    // has no copy to make. "Crossfade" shows for every project but a virtual one
+    // outside its one-track view, in every context.
     const bool virt = project && project->pi_Kind == 2;
     const bool oneWave = project && (project->pi_Flags & PF_ONEWAVEVIEW);
     const bool copyActs = context == kDestructive && !(virt && oneWave);
-    const bool crossfadeActs = context == kDestructive && !(virt && !oneWave);
+    const bool crossfadeActs = !(virt && !oneWave);
     pw::ShowWindow(Item(302), copyActs ? pw::SW_SHOW : pw::SW_HIDE);
     pw::ShowWindow(Item(4054), crossfadeActs ? pw::SW_SHOW : pw::SW_HIDE);
     pw::EnableWindow(Item(4054), true);

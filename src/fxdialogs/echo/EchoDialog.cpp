@@ -313,9 +313,14 @@ bool CEcho::InitChannelDialog() {
     const bool loaded = skin.Load("Qor-ReverbEcho", this, kEffectSkinMode, kDialogSkinIni, folder, "v8_style_echo.bmp",
                                   "v8_style_echo_down.bmp", "", "") != 0;
     if (OnSkinError(loaded, 0, "Dialog graphics missing in: ", folder)) skin.ApplyToDialog(this, kEffectSkinFlags);
-    // Nothing of the offline processing applies to a channel; "Bypass" shows the
-    // echo slot switched off.
-    for (int id : {kSurround, kEchoCopy, kEchoCrossfade, kExtOptions}) pw::ShowWindow(Item(id), pw::SW_HIDE);
+    // "Create Copy" and the options belong to the offline processing; "Crossfade"
+    // shows, as offline, for every project but a virtual one outside its one-track
+    // view. "Bypass" shows the echo slot switched off.
+    for (int id : {kSurround, kEchoCopy, kExtOptions}) pw::ShowWindow(Item(id), pw::SW_HIDE);
+    const bool virt = project && IsVirtualProject(project);
+    const bool oneWave = project && (project->pi_Flags & PF_ONEWAVEVIEW);
+    pw::ShowWindow(Item(kEchoCrossfade), virt && !oneWave ? pw::SW_HIDE : pw::SW_SHOW);
+    pw::EnableWindow(Item(kEchoCrossfade), true);
     pw::ShowWindow(Item(kEchoBypass), pw::SW_SHOW);
     pw::CheckDlgButton(Handle(), kEchoBypass, SwitchEchoSlot(-2) == 0 ? 1 : 0);
     if (SampleInfo* track = SurroundTrack()) {
@@ -736,6 +741,9 @@ void CEcho::OnOK() {
     if (focus) OnEditDone(pw::GetDlgCtrlID(focus));
     Apply();
     if (channelTrack) {
+        // The channel keeps its own echo; the work block and the offline record's
+        // delay memories an offline run left behind are given back.
+        FreeOfflineEcho();
         EndDialog(pw::IDOK);
         return;
     }
@@ -751,6 +759,7 @@ void CEcho::OnCancel() {
     // A channel's echo is put back by the mixer, which opened the dialog.
     if (channelTrack) {
         EndDialog(pw::IDCANCEL);
+        FreeOfflineEcho();
         return;
     }
     AbortPlay(0);

@@ -286,9 +286,13 @@ TEST_F(EchoOffline, BypassOfAChannelsEchoSwitchesItsSlot) {
     SampleInfo* track = HeadOf<SampleInfo>(&vip->pi_TrackList);
     ASSERT_NE(track, nullptr);
     GetEffectSlotState(vip, track, 39, 1, 0);  // the echo on
+    // The work block an offline run leaves behind is given back when the channel's
+    // dialog closes.
+    ASSERT_NE(AllocEchoBlockBuffer(), nullptr);
     std::vector<int32_t> seen;
     h.AnswerModalWith([&](HWND dlg) {
         seen.push_back(IsWindowVisible(GetDlgItem(dlg, 301)) ? 1 : 0);
+        seen.push_back(IsWindowVisible(GetDlgItem(dlg, 4054)) ? 1 : 0);
         seen.push_back(IsDlgButtonChecked(dlg, 301));
         for (int tick : {1, 0}) {
             CheckDlgButton(dlg, 301, tick);
@@ -302,8 +306,33 @@ TEST_F(EchoOffline, BypassOfAChannelsEchoSwitchesItsSlot) {
     });
     EditTrackEffectSlot(vip, track, 39, 3, 0);
     EXPECT_EQ(h.UnansweredModals(), 0);
-    EXPECT_EQ(seen, (std::vector<int32_t>{1, 0, 0, 1}));
+    EXPECT_EQ(seen, (std::vector<int32_t>{1, 0, 0, 0, 1}));
     EXPECT_EQ(GetEffectSlotState(vip, track, 39, -2, 0), 0);
+    EXPECT_EQ(EchoWorkBuffer, nullptr);
+    // Cancel gives it back as well.
+    ASSERT_NE(AllocEchoBlockBuffer(), nullptr);
+    h.AnswerModalWith([&](HWND dlg) { SendMessage(dlg, WM_COMMAND, IDCANCEL, 0); });
+    EditTrackEffectSlot(vip, track, 39, 3, 0);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_EQ(EchoWorkBuffer, nullptr);
+
+    // A channel of a wave project shows "Crossfade"; "Create Copy" stays hidden.
+    const std::string w = plat::os::ToWindowsPath(dir.File("in.wav"));
+    ProjektInfo* wave = OpenWaveProjectFile(w, 32, w.c_str(), 0);
+    ASSERT_NE(wave, nullptr);
+    SampleInfo* waveTrack = HeadOf<SampleInfo>(&wave->pi_TrackList);
+    ASSERT_NE(waveTrack, nullptr);
+    GetEffectSlotState(wave, waveTrack, 39, 1, 0);
+    int crossfadeShown = -1, copyShown = -1;
+    h.AnswerModalWith([&](HWND dlg) {
+        crossfadeShown = IsWindowVisible(GetDlgItem(dlg, 4054)) ? 1 : 0;
+        copyShown = IsWindowVisible(GetDlgItem(dlg, 302)) ? 1 : 0;
+        SendMessage(dlg, WM_COMMAND, IDCANCEL, 0);
+    });
+    EditTrackEffectSlot(wave, waveTrack, 39, 3, 0);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_EQ(crossfadeShown, 1);
+    EXPECT_EQ(copyShown, 0);
 }
 
 // The echo graph against the processing: Feedback, 250 ms, level 50 %, dry and wet

@@ -46,6 +46,7 @@
 #include "fxdialogs/GraphEq.h"
 #include "fxdialogs/EqResponsePicture.h"
 #include "fxdialogs/ParaEq.h"
+#include "mixer/effects/MixerEffects.h"
 #include "platform/win/frame/Menu.h"
 #include "platform/os/files/Path.h"
 #include "platform/win/controls/Controls.h"
@@ -326,6 +327,16 @@ TEST_F(ParaEqTest, OfflineEffectsParametricEqualizerFiltersTheWaveLikeTheProcess
     const double amplitude = SineAmplitude(out, 2, 1, 22050, 44100, 1000.0, 44100.0);
     const double original = SineAmplitude(in, 2, 1, 22050, 44100, 1000.0, 44100.0);
     EXPECT_NEAR(20 * std::log10(amplitude / original), 6.0, 0.1);
+
+    // Over the wave's own mixer channel the editor shows "Crossfade" (a wave is no
+    // virtual project) and no "Create Copy".
+    OpenTrackEqDialog(wave, si, 0);
+    CParaEQ* eq = ModelessParaEqDialog();
+    ASSERT_NE(eq, nullptr);
+    EXPECT_TRUE(IsWindowVisible(GetDlgItem(eq->Handle(), 4054)));
+    EXPECT_FALSE(IsWindowVisible(GetDlgItem(eq->Handle(), 302)));
+    Click(eq->Handle(), IDCANCEL);
+    EXPECT_EQ(ModelessParaEqDialog(), nullptr);
 }
 
 TEST_F(ParaEqTest, SetupFilesKeepWholeDecibelVolumesAndRefuseGarbage) {
