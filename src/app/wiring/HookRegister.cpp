@@ -954,7 +954,6 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1
     INSTALLED(RealtimeEditorHooks, editChainLimiter, "InstallMixerEffectHooks, from InstallMixerHooks") \
     INSTALLED(RealtimeEditorHooks, setRoomSimDefaults, "InstallReverbDialogHooks, from StartProgram") \
     INSTALLED(RealtimeEditorHooks, getRoomSimDefaults, "InstallReverbDialogHooks, from StartProgram") \
-    INSTALLED(RealtimeEditorHooks, offerKeyToMainFrame, "InstallDynamicsDialogs, from StartProgram") \
     /* DSPA_KernelHooks (DSP/bridge/DSPA_AEC_Interface.h) */ \
     INSTALLED(DSPA_KernelHooks, spectralKernel, "InstallSpectralKernels, from InstallDspBridges") \
     INSTALLED(DSPA_KernelHooks, spectralStop, "InstallSpectralKernels, from InstallDspBridges") \
