@@ -243,6 +243,28 @@ static bool g_midiOnlyPlays = false;
 // start, or with a count-in the count-in's start (before a padded pre-roll).
 static int32_t g_midiOnlyInputStart = 0;
 
+// The metronome's count-in of a run that plays along from `start`: its length in frames
+// (0 without one). The play starts the count-in's bars before the record start: the
+// range (or cursor) moves back to where they begin, kept to be put back at the stop;
+// *preRoll takes the silence played before the first bar when the count-in reaches
+// back past the project's start (else 0).
+static int32_t StartCountIn(ProjektInfo* project, int32_t start, int32_t* preRoll) {
+    *preRoll = 0;
+    if (!GetRecordMidiHooks().computeCountIn) return 0;
+    int32_t padded = 0, from = start;
+    const int32_t length = GetRecordMidiHooks().computeCountIn(project, start, &padded, &from);
+    if (length <= 0 || from < 0 || from > start || length < start - from) return 0;
+    if (from < start) {
+        RangeInfo& r = project->pi_RangeInfo;
+        g_countInRange = {project, r.ri_Left, r.ri_Right};
+        if (r.ri_Left == r.ri_Right) r.ri_Left = r.ri_Right = from;
+        else if (r.ri_Left <= r.ri_Right) r.ri_Left = from;
+        else r.ri_Right = from;
+    }
+    if (padded) *preRoll = length - (start - from);
+    return length;
+}
+
 static int EditorRecordMode(ProjektInfo* project) {
     return GetRecordMidiHooks().editorRecords ? GetRecordMidiHooks().editorRecords(project) : 0;
 }
@@ -267,20 +289,12 @@ static int StartMidiOnlyRecord(ProjektInfo* project, int fromTransport, int from
     // before the project start; the input's time 0 lies at the count-in's start.
     g_midiOnlyInputStart = RecordStartPos;
     const bool plays = EditorRecordMode(project) == 2;
-    if (plays && GetRecordMidiHooks().computeCountIn) {
+    if (plays) {
         const int32_t start = RecordStartPos;
-        int32_t padded = 0, from = start;
-        const int32_t length = GetRecordMidiHooks().computeCountIn(project, start, &padded, &from);
-        if (length > 0 && from >= 0 && from <= start && length >= start - from) {
-            if (from < start) {
-                RangeInfo& r = project->pi_RangeInfo;
-                g_countInRange = {project, r.ri_Left, r.ri_Right};
-                if (r.ri_Left == r.ri_Right) r.ri_Left = r.ri_Right = from;
-                else if (r.ri_Left <= r.ri_Right) r.ri_Left = from;
-                else r.ri_Right = from;
-            }
+        int32_t preRoll = 0;
+        if (const int32_t length = StartCountIn(project, start, &preRoll); length > 0) {
             CountInOffset = length;
-            MidiPreRollFrames = padded ? length - (start - from) : 0;
+            MidiPreRollFrames = preRoll;
             g_midiOnlyInputStart = start - length;
         }
     }
@@ -443,21 +457,7 @@ int StartRecord(ProjektInfo* project, int32_t sampleRate, int fromTransport, int
     // after a pre-roll of silence that holds the clicks before it.
     int32_t countIn = 0;
     MidiPreRollFrames = 0;
-    if (playAlong && GetRecordMidiHooks().computeCountIn) {
-        int32_t padded = 0, from = start;
-        const int32_t length = GetRecordMidiHooks().computeCountIn(project, start, &padded, &from);
-        if (length > 0 && from >= 0 && from <= start && length >= start - from) {
-            if (from < start) {
-                RangeInfo& r = project->pi_RangeInfo;
-                g_countInRange = {project, r.ri_Left, r.ri_Right};
-                if (r.ri_Left == r.ri_Right) r.ri_Left = r.ri_Right = from;
-                else if (r.ri_Left <= r.ri_Right) r.ri_Left = from;
-                else r.ri_Right = from;
-            }
-            countIn = length;
-            if (padded) MidiPreRollFrames = length - (start - from);
-        }
-    }
+    if (playAlong) countIn = StartCountIn(project, start, &MidiPreRollFrames);
     CountInOffset = countIn;
     for (int i = 0; i < kMaxUnits; ++i) units[i].ru_TakeOffset = countIn;
     if (AudioInUnit* input = GetInputUnit(project)) {
