@@ -2766,6 +2766,16 @@ std::map<ProjektInfo*, bool> g_MasterHiddenBySurround;
 
 // The window sized to the record (its zoom applied), its top-left corner kept.
 void FitWindowToRecord(ProjektInfo* pi);
+
+// Sizes the window so that its client area is width x height (its frame added).
+void SetClientSize(pw::HWND hwnd, int32_t width, int32_t height) {
+    pw::RECT outer{}, client{};
+    pw::GetWindowRect(hwnd, &outer);
+    pw::GetClientRect(hwnd, &client);
+    pw::SetWindowPos(hwnd, nullptr, 0, 0, width + (outer.right - outer.left) - client.right,
+                     height + (outer.bottom - outer.top) - client.bottom,
+                     pw::SWP_NOMOVE | pw::SWP_NOZORDER | pw::SWP_NOACTIVATE);
+}
 }  // namespace
 
 void FitMixerWindow(ProjektInfo* pi, int32_t width, int32_t height, int32_t keepCorner) {
@@ -2776,12 +2786,7 @@ void FitMixerWindow(ProjektInfo* pi, int32_t width, int32_t height, int32_t keep
     SctrlControl* root = Root(pi);
     pw::HWND hwnd = root && root->rf ? root->rf->hwnd : nullptr;
     if (!hwnd) return LayoutMixerForSize(pi, width, height);
-    pw::RECT outer{}, client{};
-    pw::GetWindowRect(hwnd, &outer);
-    pw::GetClientRect(hwnd, &client);
-    pw::SetWindowPos(hwnd, nullptr, 0, 0, width + (outer.right - outer.left) - client.right,
-                     height + (outer.bottom - outer.top) - client.bottom,
-                     pw::SWP_NOMOVE | pw::SWP_NOZORDER | pw::SWP_NOACTIVATE);
+    SetClientSize(hwnd, width, height);
 }
 
 namespace {
@@ -2791,14 +2796,8 @@ void FitWindowToRecord(ProjektInfo* pi) {
     if (!hwnd) return;
     const double zx = root->rf->paintMode == 3 && root->rf->zoomX >= 0.01 ? root->rf->zoomX : 1.0;
     const double zy = root->rf->paintMode == 3 && root->rf->zoomY >= 0.01 ? root->rf->zoomY : 1.0;
-    pw::RECT outer{}, client{};
-    pw::GetWindowRect(hwnd, &outer);
-    pw::GetClientRect(hwnd, &client);
     g_Fitting = true;
-    pw::SetWindowPos(hwnd, nullptr, 0, 0,
-                     static_cast<int32_t>(root->width * zx) + (outer.right - outer.left) - client.right,
-                     static_cast<int32_t>(root->height * zy) + (outer.bottom - outer.top) - client.bottom,
-                     pw::SWP_NOMOVE | pw::SWP_NOZORDER | pw::SWP_NOACTIVATE);
+    SetClientSize(hwnd, static_cast<int32_t>(root->width * zx), static_cast<int32_t>(root->height * zy));
     g_Fitting = false;
     SctrlInvalidateControl(root);
 }
@@ -3559,16 +3558,10 @@ void ShowProjectInMixer(ProjektInfo* pi) {
         RecallMixerView(pi, -1);
         g_Fitting = false;
     } else {
-        pw::RECT outer{}, client{};
-        pw::GetWindowRect(hwnd, &outer);
-        pw::GetClientRect(hwnd, &client);
         const SctrlRootFields* rf = root->rf;
         const double zx = rf->paintMode == 3 ? rf->zoomX : 1.0, zy = rf->paintMode == 3 ? rf->zoomY : 1.0;
         g_Fitting = true;
-        pw::SetWindowPos(hwnd, nullptr, 0, 0,
-                         static_cast<int32_t>(root->width * zx) + (outer.right - outer.left) - client.right,
-                         static_cast<int32_t>(root->height * zy) + (outer.bottom - outer.top) - client.bottom,
-                         pw::SWP_NOMOVE | pw::SWP_NOZORDER | pw::SWP_NOACTIVATE);
+        SetClientSize(hwnd, static_cast<int32_t>(root->width * zx), static_cast<int32_t>(root->height * zy));
         g_Fitting = false;
     }
     ShowMixerVisualisationButton(pi);
