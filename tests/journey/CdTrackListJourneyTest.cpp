@@ -53,6 +53,10 @@ TEST_F(Journey, TheCdTrackListShowsACutTitleWholeAndEjectEmptiesIt) {
         << "the whole title shows below its cell";
     // "Eject" (197,232 36x16): the drive has no disc at the next status look.
     const auto [ex, ey] = DialogPoint(x_, dlg, 480, 318, 215, 240);
+    // The pointer goes over the button first, as a hand does: the title's tip goes
+    // away when the pointer leaves the list, before the press.
+    x_.Xdo({"mousemove", "--sync", std::to_string(ex), std::to_string(ey)});
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     x_.Click(ex, ey);
     ASSERT_TRUE(WaitUntil(
         [&] {
