@@ -14,9 +14,11 @@ namespace {
 
 constexpr int32_t kChunk = 40000;
 
-// Round to nearest in the current rounding mode, clipped.
+// Round to nearest in the current rounding mode, clipped; a NaN gives 0 (silence; the
+// four-value conversion's 0x80000000 has the same low 16 and 24 bits).
 inline int32_t RoundClip(double v, int32_t lo, int32_t hi) {
     const double r = std::nearbyint(v);
+    if (std::isnan(r)) return 0;
     if (r < lo) return lo;
     if (r > hi) return hi;
     return static_cast<int32_t>(r);
