@@ -63,6 +63,33 @@ void ResetStretcher(TSPSEngine& e) {
     }
 }
 
+namespace {
+// The cosine (shape 1) and curved (shape 2) fades of a segment of L frames: its first m
+// frames in, its last c (from l) out, each frame's gain handed to scale(frame, gain);
+// the curved fade takes the curvatures k (in) and k2 (out) and moves the next one up.
+// Answers false for the linear shape, which each sample format applies its own way.
+template <class Scale>
+bool CurvedFades(TSPSEngine& e, int32_t L, int32_t m, int32_t c, int32_t l, double k, double k2, Scale scale) {
+    if (e.fadeShape == 1) {
+        for (int32_t v = 0; v < m; ++v) scale(v, (1.0 - std::cos(6.283185307 * v / (2.0 * m - 1))) / 2);
+        for (int32_t v = l; v < L; ++v) scale(v, (1.0 - std::cos(6.283185307 * (L - v) / (2.0 * c - 1))) / 2);
+        return true;
+    }
+    if (e.fadeShape != 2) return false;
+    for (int32_t v = 0; v < m; ++v) {
+        const double t = static_cast<double>(v) / m;
+        scale(v, t * (k * (1 - t) + 1));
+    }
+    e.currentCurvature = e.nextCurvature;
+    e.nextCurvature = 0.0;
+    for (int32_t i = 0; i < c && l + i < L; ++i) {
+        const double t = static_cast<double>(c - i) / c;
+        scale(l + i, t * (k2 * (1 - t) + 1));
+    }
+    return true;
+}
+}  // namespace
+
 void FadeSegment(TSPSEngine& e, float* x, int32_t L, int32_t m, int32_t c, int32_t mono, int32_t clearNextCurvature) {
     const int32_t ch = mono ? 1 : 2;
     if (clearNextCurvature) e.nextCurvature = 0.0;
@@ -70,29 +97,9 @@ void FadeSegment(TSPSEngine& e, float* x, int32_t L, int32_t m, int32_t c, int32
     auto scale = [&](int32_t v, double g) {
         for (int32_t k = 0; k < ch; ++k) x[ch * v + k] = static_cast<float>(x[ch * v + k] * g);
     };
-    switch (e.fadeShape) {
-        case 1:
-            for (int32_t v = 0; v < m; ++v) scale(v, (1.0 - std::cos(6.283185307 * v / (2.0 * m - 1))) / 2);
-            for (int32_t v = l; v < L; ++v) scale(v, (1.0 - std::cos(6.283185307 * (L - v) / (2.0 * c - 1))) / 2);
-            break;
-        case 2: {
-            const double k = e.currentCurvature, k2 = e.nextCurvature;
-            for (int32_t v = 0; v < m; ++v) {
-                const double t = static_cast<double>(v) / m;
-                scale(v, t * (k * (1 - t) + 1));
-            }
-            e.currentCurvature = e.nextCurvature;
-            e.nextCurvature = 0.0;
-            for (int32_t i = 0; i < c && l + i < L; ++i) {
-                const double t = static_cast<double>(c - i) / c;
-                scale(l + i, t * (k2 * (1 - t) + 1));
-            }
-            break;
-        }
-        default:
-            for (int32_t v = 0; v < m; ++v) scale(v, static_cast<double>(v) / m);
-            for (int32_t v = l; v < L; ++v) scale(v, static_cast<double>(L - v) / c);
-            break;
+    if (!CurvedFades(e, L, m, c, l, e.currentCurvature, e.nextCurvature, scale)) {
+        for (int32_t v = 0; v < m; ++v) scale(v, static_cast<double>(v) / m);
+        for (int32_t v = l; v < L; ++v) scale(v, static_cast<double>(L - v) / c);
     }
 }
 
@@ -125,29 +132,10 @@ void FadeSegment16(TSPSEngine& e, int16_t* x, int32_t L, int32_t m, int32_t c, i
             s = static_cast<int16_t>(std::trunc(s * g));
         }
     };
-    switch (e.fadeShape) {
-        case 1:
-            for (int32_t v = 0; v < m; ++v) scale(v, (1.0 - std::cos(6.283185307 * v / (2.0 * m - 1))) / 2);
-            for (int32_t v = l; v < L; ++v) scale(v, (1.0 - std::cos(6.283185307 * (L - v) / (2.0 * c - 1))) / 2);
-            break;
-        case 2: {
-            const double k = std::clamp(e.currentCurvature, 0.0, 1.0), k2 = std::clamp(e.nextCurvature, 0.0, 1.0);
-            for (int32_t v = 0; v < m; ++v) {
-                const double t = static_cast<double>(v) / m;
-                scale(v, t * (k * (1 - t) + 1));
-            }
-            e.currentCurvature = e.nextCurvature;
-            e.nextCurvature = 0.0;
-            for (int32_t i = 0; i < c && l + i < L; ++i) {
-                const double t = static_cast<double>(c - i) / c;
-                scale(l + i, t * (k2 * (1 - t) + 1));
-            }
-            break;
-        }
-        default:
-            for (int32_t v = 0; v < m && v < L; ++v) fixed(v, 2, static_cast<int64_t>(static_cast<double>(v) / m * 65536.0));
-            for (int32_t v = l; v < L; ++v) fixed(v, 2, static_cast<int64_t>(static_cast<double>(L - v) / c * 65536.0));
-            break;
+    if (!CurvedFades(e, L, m, c, l, std::clamp(e.currentCurvature, 0.0, 1.0), std::clamp(e.nextCurvature, 0.0, 1.0),
+                     scale)) {
+        for (int32_t v = 0; v < m && v < L; ++v) fixed(v, 2, static_cast<int64_t>(static_cast<double>(v) / m * 65536.0));
+        for (int32_t v = l; v < L; ++v) fixed(v, 2, static_cast<int64_t>(static_cast<double>(L - v) / c * 65536.0));
     }
 }
 
