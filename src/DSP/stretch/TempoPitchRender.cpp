@@ -459,22 +459,30 @@ struct EffectStretchState {
     int32_t reported = 0;
 };
 
+// While it lives, the effect's fill context asks for the stream at `position`, with its
+// markers: the engine reads its stream at its own pace, so a request names the frame.
+class StreamPositionPull {
+public:
+    StreamPositionPull(CAudioEffect* effect, int32_t position) : ctx_(effect->GetFillContext()) {
+        if (!ctx_) return;
+        ctx_->position = position;
+        ctx_->contextFlags |= kFillAtStreamPosition | kFillWantsMarkers;
+    }
+    ~StreamPositionPull() {
+        if (ctx_) ctx_->contextFlags &= ~kFillAtStreamPosition;
+    }
+    StreamPositionPull(const StreamPositionPull&) = delete;
+    StreamPositionPull& operator=(const StreamPositionPull&) = delete;
+
+private:
+    EffectFillContext* ctx_;
+};
+
 // The effect's input, pulled through its fill source, as stereo floats.
 int32_t PullEffectInput(void* context, float* dst, int32_t position, int32_t frames) {
     auto* st = static_cast<EffectStretchState*>(context);
     if (!st || !st->effect) return -1;
-    // The engine reads its stream at its own pace: the request names the stream frame.
-    EffectFillContext* ctx = st->effect->GetFillContext();
-    if (ctx) {
-        ctx->position = position;
-        ctx->contextFlags |= kFillAtStreamPosition | kFillWantsMarkers;
-    }
-    struct Clear {
-        EffectFillContext* c;
-        ~Clear() {
-            if (c) c->contextFlags &= ~kFillAtStreamPosition;
-        }
-    } clear{ctx};
+    const StreamPositionPull pull(st->effect, position);
     const int32_t bytes = frames * (st->isFloat ? 8 : 4);
     if (st->isFloat) return st->effect->FetchInput(dst, bytes, nullptr) < 0 ? -1 : 0;
     if (st->pullBuffer.size() < static_cast<size_t>(bytes)) st->pullBuffer.resize(static_cast<size_t>(bytes));
@@ -488,17 +496,7 @@ int32_t PullEffectInput(void* context, float* dst, int32_t position, int32_t fra
 int32_t PullEffectInput16(void* context, int16_t* dst, int32_t position, int32_t frames) {
     auto* st = static_cast<EffectStretchState*>(context);
     if (!st || !st->effect) return -1;
-    EffectFillContext* ctx = st->effect->GetFillContext();
-    if (ctx) {
-        ctx->position = position;
-        ctx->contextFlags |= kFillAtStreamPosition | kFillWantsMarkers;
-    }
-    struct Clear {
-        EffectFillContext* c;
-        ~Clear() {
-            if (c) c->contextFlags &= ~kFillAtStreamPosition;
-        }
-    } clear{ctx};
+    const StreamPositionPull pull(st->effect, position);
     return st->effect->FetchInput(dst, frames * 4, nullptr) < 0 ? -1 : 0;
 }
 
