@@ -177,6 +177,24 @@ void PrepareResampleBuffers(TSPSEngine& e, int32_t blockFrames, double factor, i
     }
 }
 
+namespace {
+// Hands out `want` values from the FIFO (the float or the 16-bit one): silence first
+// for what it does not hold yet, then its values from the read position, wrapping.
+template <class T>
+void ReadFifo(TSPSEngine& e, const std::vector<T>& fifo, T* buffer, int32_t want) {
+    const int32_t wrap = 4 * e.fifoSizeAllocated;
+    const int32_t held = std::max(0, e.writtenValues - e.droppedValues - e.readValues);
+    const int32_t silent = want - std::min(want, held);
+    std::fill(buffer, buffer + silent, T{});
+    if (wrap <= 0 || fifo.size() < static_cast<size_t>(wrap)) return;
+    for (int32_t i = silent; i < want; ++i) {
+        buffer[i] = fifo[static_cast<size_t>(e.fifoRead)];
+        if (++e.fifoRead >= wrap) e.fifoRead = 0;
+        ++e.readValues;
+    }
+}
+}  // namespace
+
 int32_t ResampleStage(TSPSEngine& e, float* buffer, int32_t inputFrames, int32_t outputFrames, double factor,
                       int32_t mono) {
     if (!buffer) return 0;
@@ -220,17 +238,7 @@ int32_t ResampleStage(TSPSEngine& e, float* buffer, int32_t inputFrames, int32_t
     produced -= h;
     // Hand out exactly outputFrames frames; values the FIFO does not hold yet are
     // silence (the lead controller then asks the stretcher for more).
-    const int32_t wrap = 4 * e.fifoSizeAllocated;
-    const int32_t want = outputFrames * ch;
-    const int32_t held = std::max(0, e.writtenValues - e.droppedValues - e.readValues);
-    const int32_t fromFifo = std::min(want, held);
-    const int32_t silent = want - fromFifo;
-    std::fill(buffer, buffer + silent, 0.0f);
-    for (int32_t i = silent; i < want && wrap > 0; ++i) {
-        buffer[i] = e.fifo[static_cast<size_t>(e.fifoRead)];
-        if (++e.fifoRead >= wrap) e.fifoRead = 0;
-        ++e.readValues;
-    }
+    ReadFifo(e, e.fifo, buffer, outputFrames * ch);
     e.sinc.dropDelay = 0;
     return produced;
 }
@@ -281,17 +289,7 @@ int32_t ResampleStage(TSPSEngine& e, int16_t* buffer, int32_t inputFrames, int32
     const int32_t drop = e.sinc.dropDelay ? ch * std::max(h, 0) : 0;
     PushValues16(e, pushed, values, drop);
     produced -= h;
-    const int32_t wrap = 4 * e.fifoSizeAllocated;
-    const int32_t want = outputFrames * ch;
-    const int32_t held = std::max(0, e.writtenValues - e.droppedValues - e.readValues);
-    const int32_t fromFifo = std::min(want, held);
-    const int32_t silent = want - fromFifo;
-    std::fill(buffer, buffer + silent, static_cast<int16_t>(0));
-    for (int32_t i = silent; i < want && wrap > 0 && e.fifo16.size() >= static_cast<size_t>(wrap); ++i) {
-        buffer[i] = e.fifo16[static_cast<size_t>(e.fifoRead)];
-        if (++e.fifoRead >= wrap) e.fifoRead = 0;
-        ++e.readValues;
-    }
+    ReadFifo(e, e.fifo16, buffer, outputFrames * ch);
     e.sinc.dropDelay = 0;
     return produced;
 }
