@@ -439,6 +439,11 @@ PanelHooks& GetPanelHooks() {
 
 bool IsControlPanelBound() { return g_lib.module != nullptr; }
 bool IsControlPanelActive() { return g_panelActive; }
+int32_t CountRemoteDevices() {
+    int32_t n = 0;
+    for (int32_t setup = 1; setup <= 4; ++setup) n += (GetPanelSettings().flags >> setup) & 1;
+    return n;
+}
 int32_t PanelInputDevice(int32_t setup) { return setup >= 1 && setup <= 4 ? g_in[setup - 1] : -1; }
 int32_t PanelOutputDevice(int32_t setup) { return setup >= 1 && setup <= 4 ? g_out[setup - 1] : -1; }
 

@@ -53,6 +53,9 @@ int32_t ForwardMidiInToPanel(uint32_t device, uint32_t kind, uint32_t zero, uint
 constexpr uint32_t WM_CPANEL_HWMESSAGE = 1154, WM_CPANEL_APPLY = 1155;
 intptr_t OnPanelHwMessage();
 intptr_t OnPanelApply(uintptr_t devicesOff);
+// The remote devices set up: the control-surface setups switched active (bits 1-4
+// of "ControlPanel_Flags").
+int32_t CountRemoteDevices();
 // The devices the panel opened (-1 none), for tests and the options dialog.
 int32_t PanelInputDevice(int32_t setup);
 int32_t PanelOutputDevice(int32_t setup);

@@ -162,6 +162,8 @@ struct MixerHooks {
     void (*openHelp)(uint32_t context) = nullptr;
     // Sets the remote-control state of an action (the value control surfaces read back).
     void (*setRemoteActionState)(int32_t action, int32_t value) = nullptr;
+    // The number of remote-control devices set up.
+    int32_t (*remoteDeviceCount)() = nullptr;
     // The mixer window was opened (1) or closed (0): control surfaces and partner
     // windows are told.
     void (*reportMixerShown)(int32_t open) = nullptr;

@@ -454,6 +454,19 @@ void RedrawStripTrackAndPartner(ProjektInfo* pi, SampleInfo* t) {
     if (GetMixerHooks().redrawTrackAndPartner) GetMixerHooks().redrawTrackAndPartner(pi, t);
 }
 
+// While "Rec. Auto" going off gives every strip's level again, the strips' releases
+// ask for their undo step here instead of making one each: the switch-off makes at
+// most one step, the automation's when a strip ended its writing.
+int32_t g_reissuedUndo = -1;
+
+void StripReleaseUndo(ProjektInfo* pi, int32_t name) {
+    if (g_reissuedUndo < 0) {
+        CreateUndoProjekt(pi, name, 0, 0);
+        return;
+    }
+    if (name == 505) g_reissuedUndo = 505;
+}
+
 void OnLevelRelease(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, float) {
     SampleInfo* t = TrackOf(pi, channel);
     if (!t) return;
@@ -461,10 +474,10 @@ void OnLevelRelease(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, fl
     if (t->si_MixChannel.mc_Flags & 0x100) {
         ShowButton(pi, kRecordAutoButton, 0xffff, 0);
         if (!PlaybackActive) return;
-        CreateUndoProjekt(pi, 505, 0, 0);
+        StripReleaseUndo(pi, 505);
         return;
     }
-    CreateUndoProjekt(pi, 584, 0, 0);
+    StripReleaseUndo(pi, 584);
 }
 
 // The pan knob let go: while playing with the automation switch on the recorder took
@@ -477,10 +490,10 @@ void OnPanRelease(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, floa
     if ((t->si_Flags & SF_STEREO) && (t->si_TrackFlags & TF_PANCURVE)) RedrawStripTrackAndPartner(pi, t);
     if (PlaybackActive && (t->si_MixChannel.mc_Flags & 0x100)) {
         ShowButton(pi, kRecordAutoButton, 0xffff, 0);
-        CreateUndoProjekt(pi, 505, 0, 0);
+        StripReleaseUndo(pi, 505);
         return;
     }
-    CreateUndoProjekt(pi, 584, 0, 0);
+    StripReleaseUndo(pi, 584);
 }
 
 // A right click on the pan knob opens the track's panner.
@@ -1359,20 +1372,34 @@ SctrlControl* AddLabel(SctrlControl* parent, int32_t id, int32_t x, int32_t y, i
     return c;
 }
 
-// "Rec. Auto": the fader automation being recorded. Switched off, every strip's pan
-// and then volume value is given once more (linked controls follow), so that the
-// strips' own levels take over from the recording again. The remote-control state of
-// the automation-record action follows the switch (127 on, 0 off).
+// Every strip's pan and then volume value given once more as the end of a change
+// (linked controls follow with the end-of-change code): the strips' own levels take
+// over from the recording again, and a strip that wrote automation ends its writing.
+// The values go back to the remote-control surfaces only when more than one remote
+// device is set up (a single one is the surface that just wrote them).
+void ReissueStripLevels(ProjektInfo* pi) {
+    const bool toSurfaces = GetMixerHooks().remoteDeviceCount && GetMixerHooks().remoteDeviceCount() > 1;
+    const uint32_t feedback = toSurfaces ? 0u : SV_NOFEEDBACK;
+    g_reissuedUndo = 0;
+    for (const int32_t id : {static_cast<int32_t>(kPanKnob), static_cast<int32_t>(kVolumeFader)}) {
+        int32_t i = 0;
+        for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t), ++i)
+            if (SctrlControl* c = FindMixerControl(pi, id, i, 0))
+                SctrlSetControlValue(c, c->value, SV_CALLBACK | SV_LINK | SV_RELEASE | feedback);
+    }
+    const int32_t undo = g_reissuedUndo;
+    g_reissuedUndo = -1;
+    if (undo == 505) CreateUndoProjekt(pi, 505, 0, 0);
+}
+
+// "Rec. Auto": the fader automation being recorded. The remote-control state of the
+// automation-record action follows the switch (127 on, 0 off); switched off, the
+// strips' levels are given again.
 void OnRecordAuto(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float value) {
     if (!pi) return;
     if (GetMixerHooks().setRemoteActionState)
         GetMixerHooks().setRemoteActionState(kRecordAutoRemoteAction, value > 0.5f ? 127 : 0);
-    if (value > 0.5f) return;
-    for (const int32_t id : {static_cast<int32_t>(kPanKnob), static_cast<int32_t>(kVolumeFader)}) {
-        int32_t i = 0;
-        for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t), ++i)
-            if (SctrlControl* c = FindMixerControl(pi, id, i, 0)) SctrlSetControlValue(c, c->value, SV_CALLBACK | SV_LINK);
-    }
+    if (value <= 0.5f) ReissueStripLevels(pi);
 }
 
 // A peak meter, painted segment by segment; a press clears every meter and hold.

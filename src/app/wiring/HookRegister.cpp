@@ -1272,6 +1272,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1
     INSTALLED(MixerHooks, togglePlayParameters, "InstallMixerHooks, from StartProgram") \
     INSTALLED(MixerHooks, openHelp, "InstallMixerHooks, from StartProgram") \
     INSTALLED(MixerHooks, setRemoteActionState, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(MixerHooks, remoteDeviceCount, "InstallMixerHooks, from StartProgram") \
     INSTALLED(MixerHooks, reportMixerShown, "InstallMixerHooks, from StartProgram") \
     INSTALLED(MixerHooks, midiVolumeCurveSlot, "InstallMixerHooks, from StartProgram") \
     INSTALLED(MixerHooks, defaultBusRecord, "InstallMixerEffectHooks, from InstallMixerHooks") \

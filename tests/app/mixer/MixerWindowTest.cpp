@@ -23,6 +23,7 @@
 
 #include "audio/play/PlayState.h"
 #include "ui/RemoteTransport.h"
+#include "midi/PanelBinding.h"
 #include "app/MixFillSource.h"
 #include "EndToEndSupport.h"
 #include "ScreenshotSupport.h"
@@ -6619,6 +6620,50 @@ TEST_F(MixerWindowTest, RecAutoSetsTheRemoteStateAndSwitchedOffReissuesTheStripL
     if (level > 32500 && level < 33000) level = 32767;
     EXPECT_EQ(t0->si_MixChannel.mc_Volume, level);
     EXPECT_EQ(t0->si_MixChannel.mc_Pan, PanOfKnobPosition(pan->value));
+
+    // The levels are given as the end of a change: a track whose automation switch is on
+    // lights the switch with the change and puts it out with the end of it, so "Rec.
+    // Auto" stays off; nothing was written, so no undo step is made. The values go back
+    // to the remote surfaces only with more than one remote device set up.
+    static std::vector<int32_t> fedBack;
+    fedBack.clear();
+    SctrlFeedbackHooks& fh = GetSctrlFeedbackHooks();
+    const SctrlFeedbackHooks savedHooks = fh;
+    fh.sendSlider = [](SctrlControl* c, double) { fedBack.push_back(c->groupId); };
+    const int32_t savedFlags = GetPanelSettings().flags;
+    t0->si_MixChannel.mc_Flags |= 0x100;
+    const auto undos = [&] {
+        int n = 0;
+        for (ProjektInfo* u = HeadOf<ProjektInfo>(&v->pi_UndoList); u; u = NextOf(u)) ++n;
+        return n;
+    };
+    const auto sliderReports = [&] {
+        return std::count_if(fedBack.begin(), fedBack.end(),
+                             [](int32_t id) { return id == kPanKnob || id == kVolumeFader; });
+    };
+    struct Case {
+        int32_t panelFlags;  // bits 1-4: setups 1-4 active
+        bool reported;
+    };
+    for (const Case k : {Case{0x2, false}, Case{0x2 | 0x8, true}, Case{0x0, false}}) {
+        SCOPED_TRACE(k.panelFlags);
+        GetPanelSettings().flags = k.panelFlags;
+        h.Advance(1000);
+        h.Click(Centre(rec));
+        h.Pump();
+        ASSERT_EQ(rec->stateValue, 1);
+        fedBack.clear();
+        const int before = undos();
+        h.Advance(1000);
+        h.Click(Centre(rec));
+        h.Pump();
+        EXPECT_EQ(rec->stateValue, 0);
+        EXPECT_EQ(undos(), before);
+        EXPECT_EQ(sliderReports(), k.reported ? 2 * v->pi_Mode : 0);
+    }
+    t0->si_MixChannel.mc_Flags &= ~0x100u;
+    GetPanelSettings().flags = savedFlags;
+    fh = savedHooks;
 }
 
 namespace {

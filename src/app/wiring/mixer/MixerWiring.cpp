@@ -182,6 +182,7 @@ void InstallProgramServices() {
     m.setRemoteActionState = [](int32_t action, int32_t value) {
         if (action >= 0 && action < 256) GetRemoteStateTable()[action].value = value;
     };
+    m.remoteDeviceCount = CountRemoteDevices;
     // The mixer window opened or closed, told to a bound control surface (action 303,
     // 127 or 0) or else to the partner windows (parameter 249, 3 or 2).
     m.reportMixerShown = [](int32_t open) {
