@@ -460,6 +460,13 @@ void AbortPlay(int32_t flags) {
     if (flags & 1) SpaceBarState = 0;
 }
 
+int StartRecordWithPlay(ProjektInfo* pi) {
+    const bool syncTypes =
+        (GetMidiLayerServices().SyncFlags & 0x3u) && !(GetEngineSettings().Flags5 & 0x4000u);
+    if (!pi || pi->pi_Kind != 2 || !(GetEngineSettings().Flags & 0xCu) || syncTypes || !H().startRecord) return -1;
+    return H().startRecord(pi, pi->pi_SampleRate);
+}
+
 int MySpace(ProjektInfo* pi, int waitForOk) {
     if (EngineTraceFlags & 0x100u) {
         char text[128];
@@ -485,10 +492,7 @@ int MySpace(ProjektInfo* pi, int waitForOk) {
     const bool control = H().modifierDown && H().modifierDown(2);
     if (control && pi->pi_Kind == 2 && !NoControlSpacePlaySelected && H().setRangeToSelectedObject)
         return H().setRangeToSelectedObject(pi);
-    const bool syncTypes =
-        (GetMidiLayerServices().SyncFlags & 0x3u) && !(GetEngineSettings().Flags5 & 0x4000u);
-    if (pi->pi_Kind == 2 && (GetEngineSettings().Flags & 0xCu) && !syncTypes && H().startRecord)
-        return H().startRecord(pi, pi->pi_SampleRate);
+    if (const int r = StartRecordWithPlay(pi); r >= 0) return r;
     pi->pi_Flags &= ~0x400000u;
     // The space bar plays from the cursor (or the marked range) on, not from the
     // project's start: the cursor where the user put it is where the play begins.

@@ -45,6 +45,11 @@ int StartPlay(ProjektInfo* pi, uint32_t flags);
 int StopPlay(int32_t flags);
 // Whether a stop of running playback came less than ms milliseconds ago.
 bool PlayStoppedWithin(uint32_t ms);
+// A play start of a virtual project whose record options record with playback (punch
+// or live input) is a synchronised record start, unless an external sync (MIDI clock
+// or time code as the start source) forbids it: the record start's result, or -1 when
+// the start is a plain play.
+int StartRecordWithPlay(ProjektInfo* pi);
 // A program start knows no earlier stop.
 void ForgetLastPlayStop();
 // Ends a record run that has no playback of its own (the record mode without

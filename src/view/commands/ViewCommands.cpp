@@ -7,6 +7,7 @@
 #include "audio/play/PlayControl.h"
 #include "audio/sync/SyncState.h"
 #include "audio/play/PlayRange.h"
+#include "audio/record/RecordPunch.h"
 #include "edit/markers/MarkerLists.h"
 #include "engine/projects/Projekt.h"
 #include "engine/projects/Registry.h"
@@ -102,9 +103,13 @@ int StartProjectPlayback(ProjektInfo* pi, uint32_t flags) {
         // A fresh start clears the master's peak memory; one that follows a stop
         // within 200 ms (a double press) is ignored.
         ResetMasterPeakMemory();
-        if (PlayStoppedWithin(200)) return 0;
+        if (PlayStoppedWithin(200)) {
+            // The ignored start also forgets a record restart the stop left (the
+            // record engine's state word), unless a recording runs.
+            if (!Recording(pi)) PunchState = 0;
+            return 0;
+        }
     }
-    pi->pi_Flags &= ~0x400000u;
     // The project's play mode goes with the start: 8 plays the range (or from the
     // cursor to the end) once, 0x40 the stored loop range, 0 loops.
     const uint32_t mode = pi->pi_PlayModeWord & (0x8u | 0x40u);
@@ -120,6 +125,8 @@ int StartProjectPlayback(ProjektInfo* pi, uint32_t flags) {
             SetStoredLoopRange(0, pi->pi_Length);
         }
     }
+    if (const int r = StartRecordWithPlay(pi); r >= 0) return r ? 1 : 0;
+    pi->pi_Flags &= ~0x400000u;
     if (!PreLoadPlay(pi, 1.0, PRELOAD_INTERACTIVE | mode)) return 0;
     return StartPlay(pi, 0) ? 1 : 0;
 }

@@ -5214,10 +5214,13 @@ TEST_F(MixerWindowTest, TheConsolesPositionSliderAndPlayButtonKeepTheCursorInVie
     h.Pump();
     ASSERT_FALSE(PlaybackActive);
     h.Advance(199);
+    // The ignored start also forgets a record restart the stop left, no recording running.
+    PunchState = 0x2u;
     h.Click(ConsoleCentre(kTransportPlay));
     h.Pump();
     EXPECT_FALSE(PlaybackActive);
     EXPECT_EQ(SctrlFindControl(GetTransportRoot(), kTransportPlay, 0xffff, 0)->stateValue, 0);
+    EXPECT_EQ(PunchState, 0u);
     h.Advance(1);
     GetMasterPeakMemory().mp_Peak[0] = GetMasterPeakMemory().mp_Peak[1] = -3.0f;
     h.Click(ConsoleCentre(kTransportPlay));
@@ -5236,6 +5239,27 @@ TEST_F(MixerWindowTest, TheConsolesPositionSliderAndPlayButtonKeepTheCursorInVie
     EXPECT_EQ(SctrlFindControl(GetTransportRoot(), kTransportPlay, 0xffff, 0)->stateValue, 0);
     // The shuttle shows the centre while idle.
     EXPECT_DOUBLE_EQ(SctrlFindControl(GetTransportRoot(), kTransportShuttle, 0xffff, 0)->value, 0.5);
+    // With the record options recording with playback (punch 0x4, live input 0x8) the
+    // start is a synchronised record start of the project instead of a plain play.
+    static std::vector<ProjektInfo*> recordStarts;
+    PlayServiceHooks& ps = GetPlayServiceHooks();
+    const auto savedStart = ps.startRecord;
+    ps.startRecord = [](ProjektInfo* pi, int32_t) {
+        recordStarts.push_back(pi);
+        return 1;
+    };
+    const uint32_t flags = GetEngineSettings().Flags;
+    for (const uint32_t mode : {0x4u, 0x8u}) {
+        recordStarts.clear();
+        GetEngineSettings().Flags = (flags & ~0xCu) | mode;
+        h.Advance(500);
+        h.Click(ConsoleCentre(kTransportPlay));
+        h.Pump();
+        EXPECT_EQ(recordStarts, std::vector<ProjektInfo*>{v}) << mode;
+        EXPECT_FALSE(PlaybackActive) << mode;
+    }
+    GetEngineSettings().Flags = flags;
+    ps.startRecord = savedStart;
 }
 
 TEST_F(MixerWindowTest, TheTransportOptionFoldsTheConsolesScrubSectionAway) {
