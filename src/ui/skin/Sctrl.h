@@ -192,6 +192,9 @@ constexpr uint32_t WF_CAPTION = 0x1, WF_GLOBALDRAG = 0x2, WF_RESIZE = 0x4, WF_BU
                    WF_CLOSING = 0x10000, WF_CHILD = 0x80000, WF_HOVER = 0x100000,
                    // A zoomable window: its wheel and page keys step sliders finely.
                    WF_FINEMODE = 0x200000;
+// Slider flags beyond those the model initialises: in a fine-mode window a held step
+// area steps once more after its first wait and then stops repeating.
+constexpr uint32_t SLF_NOREPEAT = 0x80;
 // View flags of a root.
 constexpr uint32_t VF_AUXHIDDEN = 0x2, VF_FXHIDDEN = 0x4, VF_EDITMODE = 0x20, VF_VALUEBOX = 0x40,
                    VF_SELFRAMES = 0x100, VF_VBFRAME = 0x200, VF_HATCH = 0x400, VF_EQHIDDEN = 0x2000,
@@ -371,8 +374,9 @@ void SctrlEndEdit(SctrlControl* c, int32_t commit);
 // The window lost the mouse (another window took it): the control holding it lets go.
 void SctrlLoseMouse(SctrlControl* root);
 bool RegisterMixerEditClass();
-// The repeat code a handled press asked for (528, 529, 530) and its first interval, or 0.
-int32_t SctrlTakeRepeatRequest(int32_t* firstInterval);
+// The repeat code a handled press asked for (528, 529, 530), its first interval and the
+// control that asked, or 0.
+int32_t SctrlTakeRepeatRequest(int32_t* firstInterval, SctrlControl** target = nullptr);
 // Keys of the skinned window procedure: true when used.
 bool SctrlHandleKey(SctrlControl* root, uint32_t vk, bool shift, bool ctrl, bool alt);
 

@@ -19,6 +19,7 @@ namespace pw = plat::win;
 
 namespace {
 int32_t g_RepeatCode = 0, g_RepeatFirst = 0;
+SctrlControl* g_RepeatControl = nullptr;
 bool g_Rotary = true;
 bool g_CommitOnClick = true;
 bool g_ReleasedOutside = false;
@@ -41,7 +42,7 @@ void Capture(SctrlControl* c) {
     c->state |= ST_CAPTURED;
     if (rf->hwnd) pw::SetCapture(rf->hwnd);
 }
-void Repeat(int32_t code, int32_t first) { g_RepeatCode = code, g_RepeatFirst = first; }
+void Repeat(SctrlControl* c, int32_t code, int32_t first) { g_RepeatCode = code, g_RepeatFirst = first, g_RepeatControl = c; }
 double Clamp01(double v) { return v < 0 ? 0 : v > 1 ? 1 : v; }
 bool IsLeafImageKind(int32_t k) {
     return k == SK_IMAGE || k == SK_PEAKMETER || k == SK_SURPAN || k == SK_MASTEREQ || k == SK_OWNERDRAWN || k == SK_HOSTED;
@@ -125,7 +126,7 @@ int32_t ButtonEvent(SctrlControl* c, int32_t x, int32_t y, int32_t code, uint32_
             }
             Capture(c);
             SctrlNotifyChange(c, SV_CALLBACK | SV_LINK);
-            if (mode & 0x10) Repeat(SM_REPEAT, rf && SctrlWindowOfControl(c) ? SctrlWindowOfControl(c)->firstRepeat : 400);
+            if (mode & 0x10) Repeat(c, SM_REPEAT, rf && SctrlWindowOfControl(c) ? SctrlWindowOfControl(c)->firstRepeat : 400);
         } else if (code == SM_LUP) {
             if ((mode & 0x4) && !(mode & 0x180) && !(mode & 0x20)) c->stateValue = 0;
             // A push button tells its release (the wind and scrub buttons act on it).
@@ -222,7 +223,7 @@ int32_t SliderEvent(SctrlControl* c, int32_t x, int32_t y, int32_t code, uint32_
             case SM_LDOWN:
                 rf->viewFlags |= VF_VALUEBOX;
                 SctrlSetFocusControl(c->root, c, keys);
-                Repeat(SM_STEPDOWN, 800);
+                Repeat(c, SM_STEPDOWN, 800);
                 c->valueBeforeClick = c->value;
                 c->state &= ~ST_MOVED;
                 Capture(c);
@@ -247,7 +248,7 @@ int32_t SliderEvent(SctrlControl* c, int32_t x, int32_t y, int32_t code, uint32_
             case SM_RDBL:
                 rf->viewFlags |= VF_VALUEBOX;
                 c->value = SctrlStepValue(c, StepFlags(keys, rf) | SV_OWNERUNITS | SV_STEPUP);
-                Repeat(SM_STEPUP, 400);
+                Repeat(c, SM_STEPUP, 400);
                 return finish(SV_CALLBACK | SV_LINK | SV_RELEASE);
             case SM_MOVE: {
                 double step = c->ownerStep != 0 ? c->ownerStep : 0.1;
@@ -279,12 +280,12 @@ int32_t SliderEvent(SctrlControl* c, int32_t x, int32_t y, int32_t code, uint32_
                 const int32_t dx = x - c->left, dy = y - c->top;
                 if (dx + dy < 12 || dy - dx > c->height - 12) {
                     c->value = SctrlStepValue(c, SV_STEPDOWN | fine);
-                    Repeat(SM_STEPDOWN, stepDelay);
+                    Repeat(c, SM_STEPDOWN, stepDelay);
                     return finish(SV_CALLBACK | SV_LINK);
                 }
                 if (dy < 12 - (c->right - x) || dy > c->height - 12 + (c->right - x)) {
                     c->value = SctrlStepValue(c, SV_STEPUP | fine);
-                    Repeat(SM_STEPUP, stepDelay);
+                    Repeat(c, SM_STEPUP, stepDelay);
                     return finish(SV_CALLBACK | SV_LINK);
                 }
             }
@@ -292,12 +293,12 @@ int32_t SliderEvent(SctrlControl* c, int32_t x, int32_t y, int32_t code, uint32_
                 const double free = (c->height - c->geom[2]) * (1 - c->value);
                 if (y > c->top + c->geom[2] + free) {
                     c->value = SctrlStepValue(c, SV_STEPDOWN | fine);
-                    Repeat(SM_STEPDOWN, stepDelay);
+                    Repeat(c, SM_STEPDOWN, stepDelay);
                     return finish(SV_CALLBACK | SV_LINK);
                 }
                 if (y < c->top + free) {
                     c->value = SctrlStepValue(c, SV_STEPUP | fine);
-                    Repeat(SM_STEPUP, stepDelay);
+                    Repeat(c, SM_STEPUP, stepDelay);
                     return finish(SV_CALLBACK | SV_LINK);
                 }
             }
@@ -524,10 +525,12 @@ void ClearSelection(SctrlControl* root) { SctrlSelectMatching(root, 0, 2, 0, -1,
 
 void SctrlSetCommitOnClick(bool on) { g_CommitOnClick = on; }
 
-int32_t SctrlTakeRepeatRequest(int32_t* firstInterval) {
+int32_t SctrlTakeRepeatRequest(int32_t* firstInterval, SctrlControl** target) {
     const int32_t code = g_RepeatCode;
     if (firstInterval) *firstInterval = g_RepeatFirst;
+    if (target) *target = g_RepeatControl;
     g_RepeatCode = g_RepeatFirst = 0;
+    g_RepeatControl = nullptr;
     return code;
 }
 

@@ -45,8 +45,18 @@ int32_t MouseCode(pw::UINT msg) {
     }
 }
 
-void StartRepeat(SctrlWindow* w, int32_t code, int32_t first, int32_t x, int32_t y, uint32_t keys) {
+// Whether a control is still part of a window's tree (a rebuilt strip frees its controls).
+bool InTree(SctrlControl* tree, const SctrlControl* c) {
+    if (!tree || !c) return false;
+    if (tree == c) return true;
+    return SctrlForEachChild(tree, true, [c](SctrlControl* k) { return InTree(k, c); });
+}
+
+void StartRepeat(SctrlWindow* w, int32_t code, int32_t first, int32_t x, int32_t y, uint32_t keys,
+                 SctrlControl* target) {
     w->repeatCode = code;
+    w->repeatTarget = target;
+    w->repeatCount = 0;
     w->repeatX = x, w->repeatY = y, w->repeatKeys = keys;
     if (first <= 0) first = code == SM_REPEAT ? w->firstRepeat : 400;
     pw::SetTimer(w->hwnd, kSctrlRepeatTimer, static_cast<uint32_t>(first), nullptr);
@@ -326,7 +336,9 @@ pw::LRESULT SkinnedWindowProc(pw::HWND h, pw::UINT msg, pw::WPARAM wp, pw::LPARA
         else if (oh.relayTooltip)
             oh.relayTooltip(w->key, x, y, code != SM_MOVE);
         int32_t first = 0;
-        if (const int32_t repeat = SctrlTakeRepeatRequest(&first)) StartRepeat(w, repeat, first, x, y, keys);
+        SctrlControl* target = nullptr;
+        if (const int32_t repeat = SctrlTakeRepeatRequest(&first, &target))
+            StartRepeat(w, repeat, first, x, y, keys, target);
         return 0;
     }
     switch (msg) {
@@ -349,12 +361,27 @@ pw::LRESULT SkinnedWindowProc(pw::HWND h, pw::UINT msg, pw::WPARAM wp, pw::LPARA
             return 1;
         case pw::WM_TIMER:
             if (wp == kSctrlRepeatTimer) {
-                if (!w->repeatCode) {
+                // A target that left the window (its strip rebuilt) stops the repeat.
+                if (!w->repeatCode || (w->repeatTarget && !InTree(root, w->repeatTarget))) {
                     pw::KillTimer(h, kSctrlRepeatTimer);
+                    w->repeatCode = 0;
+                    w->repeatTarget = nullptr;
                     return 0;
                 }
                 const int32_t code = w->repeatCode;
-                pw::SetTimer(h, kSctrlRepeatTimer, static_cast<uint32_t>(code == SM_REPEAT ? w->repeat : 100), nullptr);
+                SctrlControl* target = w->repeatTarget;
+                // The first tick switches to the repeat interval, except that a slider with
+                // the no-repeat flag in a fine-mode window steps this once and stops.
+                const bool once = w->repeatCount == 0 && code != SM_REPEAT && SctrlIsSlider(target) &&
+                                  (target->sliderFlags & SLF_NOREPEAT) && (rf->windowFlags & WF_FINEMODE);
+                if (once) {
+                    pw::KillTimer(h, kSctrlRepeatTimer);
+                    w->repeatCode = 0;
+                    w->repeatTarget = nullptr;
+                } else {
+                    pw::SetTimer(h, kSctrlRepeatTimer, static_cast<uint32_t>(code == SM_REPEAT ? w->repeat : 100), nullptr);
+                }
+                ++w->repeatCount;
                 SctrlMouseEvent(root, w->repeatX, w->repeatY, code, w->repeatKeys);
                 SctrlTakeRepeatRequest(nullptr);
                 return 0;

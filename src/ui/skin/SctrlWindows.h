@@ -36,6 +36,8 @@ struct SctrlWindow {
     SkinBitmapStore* store = nullptr;  // the root's store: the bitmaps folder, then the skin's folder
     // Auto-repeat and double-click state of the window procedure.
     int32_t repeatCode = 0;
+    SctrlControl* repeatTarget = nullptr;  // the control that asked for the repeat
+    int32_t repeatCount = 0;
     int32_t repeatX = 0, repeatY = 0;
     uint32_t repeatKeys = 0;
     uint32_t lastDownTime[2] = {};

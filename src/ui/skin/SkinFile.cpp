@@ -243,6 +243,10 @@ void ApplyControlKey(SctrlControl* c, const char* line, SectionState& s, int32_t
         if (ReadSkinInt(line, "frames", &n)) return void(c->frames = n != 0);
     }
     if (ReadSkinInt(line, "visualgroup", &n)) return void(c->visualGroup = -n);
+    if (ReadSkinInt(line, "norepeat", &n)) {
+        if (SctrlIsSlider(c)) c->sliderFlags = n ? (c->sliderFlags | SLF_NOREPEAT) : (c->sliderFlags & ~SLF_NOREPEAT);
+        return;
+    }
     if (ReadSkinInt(line, "controltype", &n)) {
         if (SctrlIsSlider(c) && n >= 0 && n <= 2) SctrlChangeSliderKind(c, n == 0 ? SK_KNOB : n == 1 ? SK_FADER : SK_HFADER);
         return;
@@ -692,6 +696,7 @@ void WriteSkinSection(SctrlControl* c, SkinWriter* w, const SkinNameTable* table
     }
     if (SctrlIsSlider(c) && (c->sliderFlags & 0x1))
         Put(w, "vbox= %4d,%4d,%4d,%4d", c->vbX, c->vbY, c->vbX + c->vbW, c->vbY + c->vbH);
+    if (SctrlIsSlider(c) && (c->sliderFlags & SLF_NOREPEAT)) Put(w, "norepeat= 1");
     for (int s = 0; s <= 8; ++s) {
         if (!c->image[s]) continue;
         std::string line = "bitmap" + std::to_string(s) + "=" + c->image[s]->fileName;

@@ -3305,6 +3305,30 @@ TEST_F(MixerWindowTest, SwitchClicksEditKeysAndStepRepeatsFollowTheWindowsTiming
     const double released = f->value;
     h.Advance(500);
     EXPECT_EQ(f->value, released);
+    // With the no-repeat flag (the skin's "norepeat") the held step area steps at the
+    // press and once more after the first wait, then no more while it is held; the step
+    // area above the handle behaves alike. Each is one step of the slider.
+    f->sliderFlags |= SLF_NOREPEAT;
+    for (const bool up : {false, true}) {
+        SCOPED_TRACE(up);
+        const int32_t room = static_cast<int32_t>((f->height - f->geom[2]) * (1 - f->value));
+        const pw::POINT at = Screen((f->left + f->right) / 2, up ? f->top + room / 2 : f->top + f->geom[2] + room + 20);
+        ASSERT_TRUE(up ? room > 4 : f->top + f->geom[2] + room + 20 < f->bottom);
+        const double held = f->value;
+        h.Advance(1000);
+        h.MouseDown(at);
+        h.Pump();
+        const double pressed = f->value;
+        EXPECT_NEAR(pressed - held, up ? f->step : -f->step, 1e-9);
+        h.Advance(800);
+        const double once = f->value;
+        EXPECT_NEAR(once - pressed, up ? f->step : -f->step, 1e-9);
+        h.Advance(500);
+        EXPECT_EQ(f->value, once);
+        h.MouseUp(at);
+        h.Pump();
+    }
+    f->sliderFlags &= ~SLF_NOREPEAT;
 }
 
 // The Transport Console comes back at the next start when it was open at exit: a first
