@@ -24,6 +24,7 @@
 #include "audio/play/PlayState.h"
 #include "ui/RemoteTransport.h"
 #include "midi/PanelBinding.h"
+#include "app/record/RecordPunchPoints.h"
 #include "app/MixFillSource.h"
 #include "EndToEndSupport.h"
 #include "ScreenshotSupport.h"
@@ -2690,6 +2691,35 @@ TEST_F(MixerWindowTest, TheConsolesMarkerPunchAndRangeButtonsStoreAndRecall) {
     UpdateTransportMarkers();
     EXPECT_TRUE(lit(kTransportPunchIn, 0));
     EXPECT_TRUE(lit(kTransportMarker, 2));
+    // The console's punch points are the recorder's: "PI" and "PO" stand in marker list
+    // 1, where the punch decision of a recording finds them; a marker of the first list
+    // that carries a punch flag is no punch point for either.
+    const auto inList = [&](int32_t list, const MarkerListEntry* m) {
+        for (MarkerListEntry* k = HeadOf<MarkerListEntry>(&v->pi_MarkerLists[list]); k; k = NextOf(k))
+            if (k == m) return true;
+        return false;
+    };
+    EXPECT_TRUE(inList(1, in));
+    EXPECT_STREQ(in->mle_Name ? in->mle_Name : in->mle_NameBuffer, "PI");
+    EXPECT_EQ(in->mle_Start, 22050);
+    v->pi_RangeInfo.ri_Left = v->pi_RangeInfo.ri_Right = 40000;
+    click(kTransportPunchOut, 0);
+    EXPECT_TRUE(lit(kTransportPunchOut, 0));
+    MarkerListEntry* out = FindMarkerWithFlags(v, kPunchOutFlag);
+    ASSERT_NE(out, nullptr);
+    EXPECT_TRUE(inList(1, out));
+    EXPECT_STREQ(out->mle_Name ? out->mle_Name : out->mle_NameBuffer, "PO");
+    EXPECT_EQ(out->mle_Start, 40000);
+    ASSERT_EQ(RemovePunchMarkers(v, 2), 1);
+    UpdateTransportMarkers();
+    EXPECT_FALSE(lit(kTransportPunchOut, 0));
+    MarkerListEntry* stray = HeadOf<MarkerListEntry>(&v->pi_MarkerLists[0]);
+    ASSERT_NE(stray, nullptr);
+    stray->mle_Flags |= kPunchOutFlag;
+    UpdateTransportMarkers();
+    EXPECT_FALSE(lit(kTransportPunchOut, 0));
+    EXPECT_EQ(FindMarkerWithFlags(v, kPunchOutFlag), nullptr);
+    stray->mle_Flags &= ~kPunchOutFlag;
     // "F2" stores the range, then recalls it; the displays show its end and length.
     v->pi_RangeInfo.ri_Left = 4410, v->pi_RangeInfo.ri_Right = 8820;
     click(kTransportStoredRange, 1);
