@@ -696,7 +696,6 @@ void WriteSkinSection(SctrlControl* c, SkinWriter* w, const SkinNameTable* table
     }
     if (SctrlIsSlider(c) && (c->sliderFlags & 0x1))
         Put(w, "vbox= %4d,%4d,%4d,%4d", c->vbX, c->vbY, c->vbX + c->vbW, c->vbY + c->vbH);
-    if (SctrlIsSlider(c) && (c->sliderFlags & SLF_NOREPEAT)) Put(w, "norepeat= 1");
     for (int s = 0; s <= 8; ++s) {
         if (!c->image[s]) continue;
         std::string line = "bitmap" + std::to_string(s) + "=" + c->image[s]->fileName;

@@ -93,19 +93,15 @@ TEST_F(SkinFile, WriterWritesTheSourceAndColoursBack) {
     EXPECT_NE(w.body.find("textcolorRGB=255,0,0\r\n"), std::string::npos) << w.body;
     EXPECT_NE(w.body.find("text=0\r\n"), std::string::npos) << w.body;
     EXPECT_NE(w.body.find("bbox=    0,   0,  32,  32\r\n"), std::string::npos) << w.body;
-    // A slider's no-repeat flag is read from "norepeat" and written back; a slider
-    // without it writes no such line, and a non-slider ignores the key.
+    // A slider's no-repeat flag is read from "norepeat" (a non-slider ignores the key);
+    // like the other keys outside the written set it is kept by the skin's header only.
     ASSERT_EQ(Parse("[A]\nnorepeat=1\n[D]\nnorepeat=1\n"), 1);
     EXPECT_TRUE(leaf[1]->sliderFlags & SLF_NOREPEAT);
     EXPECT_FALSE(leaf[4]->sliderFlags & SLF_NOREPEAT);
     WriteSkinSection(leaf[1], &w, kTable, 0);
-    EXPECT_NE(w.body.find("norepeat= 1\r\n"), std::string::npos) << w.body;
+    EXPECT_EQ(w.body.find("norepeat"), std::string::npos) << w.body;
     ASSERT_EQ(Parse("[A]\nnorepeat=0\n"), 1);
     EXPECT_FALSE(leaf[1]->sliderFlags & SLF_NOREPEAT);
-    SkinWriter plain;
-    ASSERT_TRUE(OpenSkinForWriting(&plain, "plain.ini", &missing, dir.Path().c_str()));
-    WriteSkinSection(leaf[1], &plain, kTable, 0);
-    EXPECT_EQ(plain.body.find("norepeat"), std::string::npos) << plain.body;
 }
 
 TEST_F(SkinFile, SaveKeepsTheHeaderAndReadingBackRestoresEveryRectangle) {
