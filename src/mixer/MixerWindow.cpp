@@ -2558,8 +2558,6 @@ void BuildTailSection(ProjektInfo* pi, SctrlControl* root) {
               &OnMuteState);
     AddButton(tail, kSoloStateButton, 0xffff, 5 + tw / 2 + 1, kRowBelow + 22, tw / 2 - 1, 18, "Solo State", "mixer_wide.bmp", "mixer_wide_on.bmp",
               &OnSoloState);
-    AddButton(tail, kRecordAutoButton, 0xffff, 5 + tw / 2 + 1, kBandAuxTop + 2, tw / 2 - 1, 18, "Rec. Auto", "mixer_wide.bmp",
-              "mixer_wide_on.bmp", &OnRecordAuto);
     AddButton(tail, kPeakResetButton, 0xffff, 5, kRowBelow + 44, tw, 18, "Peak Reset", "mixer_wide.bmp",
               "mixer_wide.bmp", &OnMeterPress)
         ->buttonMode = 0;
@@ -2588,6 +2586,9 @@ void BuildTailSection(ProjektInfo* pi, SctrlControl* root) {
     else AddButton(tail, kHelpButton, 0xffff, 5, kBandAuxTop + 2, tw / 2 - 1, 18, LoadResString(23, "Help"), "mixer_wide.bmp",
                    "mixer_wide.bmp", &OnMixerHelp)
              ->buttonMode = 0;
+    // "Rec. Auto" after Help, beside it: drawn later, its picture is not covered by Help's.
+    AddButton(tail, kRecordAutoButton, 0xffff, 5 + tw / 2 + 1, kBandAuxTop + 2, tw / 2 - 1, 18, "Rec. Auto", "mixer_wide.bmp",
+              "mixer_wide_on.bmp", &OnRecordAuto);
     AddButton(tail, kFxMuteButton, 0xffff, 5, kFxRows, tw, 18, "Mute FX", "mixer_wide.bmp", "mixer_wide_on.bmp",
               &OnFxMute);
     // The resets below it.

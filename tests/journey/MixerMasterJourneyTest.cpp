@@ -1,5 +1,5 @@
-// The mixer's master section and tail driven with X input: the band switches of the
-// tail take the strips' AUX band, their EQ rows and their input row off the screen and
+// The mixer's master section and tail driven with X input: "Rec. Auto" goes on and
+// off, the band switches of the tail take the strips' AUX band, their EQ rows and their input row off the screen and
 // bring them back, and the master's
 // "Link" switched on makes the left master fader dragged down lower both sides of
 // what the Transport Console plays.
@@ -35,8 +35,22 @@ TEST_F(Journey, TheMixersAuxBandSwitchAndTheMastersLinkedFaderWorkByMouse) {
         const int tailX = m.x + kHead + kStrips + kMaster;
         const int auxX0 = tailX + 2, auxX1 = tailX + 83, auxY0 = m.y + 72, auxY1 = m.y + 162;
         const int faderX0 = m.x + kHead + kStrips + 2, faderY0 = m.y + 510, faderY1 = m.y + 658;
-        journey::Screen before, hidden, shown;
+        journey::Screen before, hidden, shown, idle, recording;
+        // "Rec. Auto" (the tail's x 43..79, y 72..90, beside Help) shows from the start;
+        // clicked it shows on, clicked again it goes off as it was, the strips giving
+        // their levels again (the capture below is the mix as the strips set it).
+        const int recX = tailX + 61, recY = m.y + 81;
+        ASSERT_TRUE(Grab(x_, &idle));
+        x_.Click(recX, recY);
+        ASSERT_TRUE(Grab(x_, &recording));
+        EXPECT_GT(recording.CountDifferences(idle, recX - 14, recY - 6, recX + 14, recY + 6), 20)
+            << "Rec. Auto does not show on";
+        // Not so soon that the second click is a double click.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        x_.Click(recX, recY);
         ASSERT_TRUE(Grab(x_, &before));
+        EXPECT_EQ(before.CountDifferences(idle, recX - 14, recY - 6, recX + 14, recY + 6), 0)
+            << "Rec. Auto does not show off again";
         const int hideX = m.x + kHead + kStrips + kMaster + 16, hideY = m.y + 495;
         x_.Click(hideX, hideY);
         ASSERT_TRUE(Grab(x_, &hidden));

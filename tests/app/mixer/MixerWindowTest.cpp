@@ -6678,6 +6678,18 @@ TEST_F(MixerWindowTest, RecAutoSetsTheRemoteStateAndSwitchedOffReissuesTheStripL
     ASSERT_TRUE(IsMixerOpen());
     SctrlControl* rec = FindMixerControl(v, kRecordAutoButton, 0xffff, 0);
     ASSERT_NE(rec, nullptr);
+    // It stands beside Help and comes after it in the tail, so that its picture is drawn
+    // over the wide picture of Help and shows from the start.
+    SctrlControl* help = FindMixerControl(v, kHelpButton, 0xffff, 0);
+    ASSERT_NE(help, nullptr);
+    EXPECT_EQ(help->top, rec->top);
+    EXPECT_LE(help->right, rec->left);
+    bool helpSeen = false, recAfterHelp = false;
+    for (SctrlControl* k = rec->parent->firstChild; k; k = k->next) {
+        helpSeen |= k == help;
+        if (k == rec) recAfterHelp = helpSeen;
+    }
+    EXPECT_TRUE(recAfterHelp);
     GetRemoteStateTable()[89].value = -1;
     h.Click(Centre(rec));
     h.Pump();
