@@ -308,7 +308,9 @@ pw::LRESULT SkinnedWindowProc(pw::HWND h, pw::UINT msg, pw::WPARAM wp, pw::LPARA
         int32_t code = code0;
         const int32_t x = static_cast<int16_t>(lp & 0xFFFF), y = static_cast<int16_t>((lp >> 16) & 0xFFFF);
         const uint32_t keys = static_cast<uint32_t>(wp) & (SK_SHIFT | SK_CTRL);
-        if (w->repeatCode) {
+        // Every mouse message but a move stops the repeat; a move off its control stops
+        // it at the next tick.
+        if (w->repeatCode && code != SM_MOVE) {
             pw::KillTimer(h, kSctrlRepeatTimer);
             w->repeatCode = 0;
         }
@@ -361,8 +363,10 @@ pw::LRESULT SkinnedWindowProc(pw::HWND h, pw::UINT msg, pw::WPARAM wp, pw::LPARA
             return 1;
         case pw::WM_TIMER:
             if (wp == kSctrlRepeatTimer) {
-                // A target that left the window (its strip rebuilt) stops the repeat.
-                if (!w->repeatCode || (w->repeatTarget && !InTree(root, w->repeatTarget))) {
+                // The repeat stops when its control is no longer the one under the mouse
+                // (the mouse moved off it) or left the window (its strip rebuilt).
+                if (!w->repeatCode ||
+                    (w->repeatTarget && (rf->hover != w->repeatTarget || !InTree(root, w->repeatTarget)))) {
                     pw::KillTimer(h, kSctrlRepeatTimer);
                     w->repeatCode = 0;
                     w->repeatTarget = nullptr;

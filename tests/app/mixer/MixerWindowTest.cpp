@@ -3359,6 +3359,28 @@ TEST_F(MixerWindowTest, SwitchClicksEditKeysAndStepRepeatsFollowTheWindowsTiming
         h.Pump();
     }
     f->sliderFlags &= ~SLF_NOREPEAT;
+    // Held again, a move within the fader keeps the repeat running; once the mouse
+    // leaves the fader it stops, though the button is still down.
+    {
+        const int32_t room = static_cast<int32_t>((f->height - f->geom[2]) * (1 - f->value));
+        const pw::POINT at = Screen((f->left + f->right) / 2, f->top + f->geom[2] + room + 20);
+        h.Advance(1000);
+        h.MouseDown(at);
+        h.Pump();
+        h.Advance(900);
+        h.MouseMove(pw::POINT{at.x + 1, at.y});
+        h.Pump();
+        const double moved = f->value;
+        h.Advance(100);
+        EXPECT_LT(f->value, moved);
+        const double stepping = f->value;
+        h.MouseMove(Screen(f->right + 2, f->top + f->geom[2] + room + 20));
+        h.Pump();
+        h.Advance(300);
+        EXPECT_EQ(f->value, stepping);
+        h.MouseUp(Screen(f->right + 2, f->top + f->geom[2] + room + 20));
+        h.Pump();
+    }
 }
 
 // The Transport Console comes back at the next start when it was open at exit: a first
