@@ -274,7 +274,7 @@ int32_t SliderEvent(SctrlControl* c, int32_t x, int32_t y, int32_t code, uint32_
             SctrlSetFocusControl(c->root, c, keys);
             if ((keys & SK_CTRL) || EditMode(c)) return 1;
             const uint32_t fine = (keys & SK_SHIFT) ? SV_FINE : 0;
-            // Holding a step area repeats; a zoomable window waits longer first.
+            // Holding a step area repeats; stepping down, a zoomable window waits longer first.
             const int32_t stepDelay = (rf && (rf->windowFlags & WF_FINEMODE)) ? 800 : 400;
             if (c->kind == SK_KNOB) {
                 const int32_t dx = x - c->left, dy = y - c->top;
@@ -285,7 +285,7 @@ int32_t SliderEvent(SctrlControl* c, int32_t x, int32_t y, int32_t code, uint32_
                 }
                 if (dy < 12 - (c->right - x) || dy > c->height - 12 + (c->right - x)) {
                     c->value = SctrlStepValue(c, SV_STEPUP | fine);
-                    Repeat(c, SM_STEPUP, stepDelay);
+                    Repeat(c, SM_STEPUP, 400);
                     return finish(SV_CALLBACK | SV_LINK);
                 }
             }
@@ -298,7 +298,7 @@ int32_t SliderEvent(SctrlControl* c, int32_t x, int32_t y, int32_t code, uint32_
                 }
                 if (y < c->top + free) {
                     c->value = SctrlStepValue(c, SV_STEPUP | fine);
-                    Repeat(c, SM_STEPUP, stepDelay);
+                    Repeat(c, SM_STEPUP, 400);
                     return finish(SV_CALLBACK | SV_LINK);
                 }
             }

@@ -374,9 +374,10 @@ pw::LRESULT SkinnedWindowProc(pw::HWND h, pw::UINT msg, pw::WPARAM wp, pw::LPARA
                 }
                 const int32_t code = w->repeatCode;
                 SctrlControl* target = w->repeatTarget;
-                // The first tick switches to the repeat interval, except that a slider with
-                // the no-repeat flag in a fine-mode window steps this once and stops.
-                const bool once = w->repeatCount == 0 && code != SM_REPEAT && SctrlIsSlider(target) &&
+                // The first tick switches to the repeat interval, except that a step down
+                // of a slider with the no-repeat flag in a fine-mode window is made this
+                // once more and the repeat stops.
+                const bool once = w->repeatCount == 0 && code == SM_STEPDOWN && SctrlIsSlider(target) &&
                                   (target->sliderFlags & SLF_NOREPEAT) && (rf->windowFlags & WF_FINEMODE);
                 if (once) {
                     pw::KillTimer(h, kSctrlRepeatTimer);

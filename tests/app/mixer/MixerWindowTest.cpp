@@ -3335,28 +3335,38 @@ TEST_F(MixerWindowTest, SwitchClicksEditKeysAndStepRepeatsFollowTheWindowsTiming
     const double released = f->value;
     h.Advance(500);
     EXPECT_EQ(f->value, released);
-    // With the no-repeat flag (the skin's "norepeat") the held step area steps at the
-    // press and once more after the first wait, then no more while it is held; the step
-    // area above the handle behaves alike. Each is one step of the slider.
-    f->sliderFlags |= SLF_NOREPEAT;
-    for (const bool up : {false, true}) {
-        SCOPED_TRACE(up);
-        const int32_t room = static_cast<int32_t>((f->height - f->geom[2]) * (1 - f->value));
-        const pw::POINT at = Screen((f->left + f->right) / 2, up ? f->top + room / 2 : f->top + f->geom[2] + room + 20);
-        ASSERT_TRUE(up ? room > 4 : f->top + f->geom[2] + room + 20 < f->bottom);
-        const double held = f->value;
-        h.Advance(1000);
-        h.MouseDown(at);
-        h.Pump();
-        const double pressed = f->value;
-        EXPECT_NEAR(pressed - held, up ? f->step : -f->step, 1e-9);
-        h.Advance(800);
-        const double once = f->value;
-        EXPECT_NEAR(once - pressed, up ? f->step : -f->step, 1e-9);
-        h.Advance(500);
-        EXPECT_EQ(f->value, once);
-        h.MouseUp(at);
-        h.Pump();
+    // The step area above the handle waits 400 ms, also in the zoomable window. With
+    // the no-repeat flag (the skin's "norepeat") the step area below the handle steps at
+    // the press and once more after its first wait, then no more while it is held; the
+    // area above repeats as before. Each is one step of the slider.
+    for (const bool noRepeat : {false, true}) {
+        if (noRepeat) f->sliderFlags |= SLF_NOREPEAT;
+        for (const bool up : {false, true}) {
+            if (!noRepeat && !up) continue;
+            SCOPED_TRACE(std::to_string(noRepeat) + (up ? " up" : " down"));
+            const int32_t room = static_cast<int32_t>((f->height - f->geom[2]) * (1 - f->value));
+            const pw::POINT at =
+                Screen((f->left + f->right) / 2, up ? f->top + room / 2 : f->top + f->geom[2] + room + 20);
+            ASSERT_TRUE(up ? room > 4 : f->top + f->geom[2] + room + 20 < f->bottom);
+            const double held = f->value;
+            const double step = up ? f->step : -f->step;
+            h.Advance(1000);
+            h.MouseDown(at);
+            h.Pump();
+            const double pressed = f->value;
+            EXPECT_NEAR(pressed - held, step, 1e-9);
+            const uint32_t wait = up ? 400 : 800;
+            h.Advance(wait - 1);
+            EXPECT_EQ(f->value, pressed);
+            h.Advance(1);
+            const double once = f->value;
+            EXPECT_NEAR(once - pressed, step, 1e-9);
+            h.Advance(500);
+            if (up) EXPECT_NEAR(f->value - once, 5 * step, 1e-9);
+            else EXPECT_EQ(f->value, once);
+            h.MouseUp(at);
+            h.Pump();
+        }
     }
     f->sliderFlags &= ~SLF_NOREPEAT;
     // Held again, a move within the fader keeps the repeat running; once the mouse
