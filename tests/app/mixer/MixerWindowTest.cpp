@@ -2871,7 +2871,9 @@ TEST_F(MixerWindowTest, TheRecordButtonBlinksWhileArmedForPunchAndTheCommandsRea
     GetEngineSettings().Flags |= 0x4u;
     PunchState |= 0x1u;
     v->pi_PlayModeWord &= ~0x8u;  // loop, so that playback lasts
-    h.Click(ConsoleCentre(kTransportPlay));
+    // Plain playback while armed (the console's Play would start a punch recording).
+    ASSERT_NE(PreLoadPlay(v, 1.0, 0), nullptr);
+    ASSERT_EQ(StartPlay(v, 0), 1);
     h.Pump();
     ASSERT_TRUE(PlaybackActive);
     SctrlControl* rec = SctrlFindControl(GetTransportRoot(), kTransportRecord, 0xffff, 0);
