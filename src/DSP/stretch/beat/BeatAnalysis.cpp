@@ -372,10 +372,17 @@ int RunBeatAnalysis(SampleInfo* source, SampleInfo* second, int32_t start, int32
             ResetAnalysis();
         }
         if (KeepRunning != 1) {
+            // Stopped during the search for the start: with the wizard's dialog
+            // open the flags stay for the wizard, as after the analysis below.
+            if (TempoWizardDialogIsOpen()) return 0;
             a.busy = 0;
+            KeepRunning = 1;
             return 0;
         }
         result = AnalyseBeats(source, second, start, end, length, channelMode, nullptr, 1, 0);
+        // An analysis stopped while the wizard's dialog is open ends here: the busy
+        // and abort flags stay as they are, the wizard reads and resets them.
+        if (KeepRunning != 1 && TempoWizardDialogIsOpen()) return 0;
         a.busy = 0;
         KeepRunning = 1;
         return result;
@@ -440,11 +447,14 @@ void AnalyseRangeBeats(ProjektInfo* pi, ProjektInfo* second, int32_t type, int32
         RunBeatAnalysis(s, s->si_Channels == 2 ? nullptr : s2, start, end, SampleFrames(s), s->si_Channels == 2 ? 2 : channelMode,
                         type == 1 ? 1 : 0);
     }
-    a.processingValue = 0;
     if (g_aborted && type == 0) {
         DeleteKindMarkers(marked, 0, INT32_MAX, 1, 4);
         for (int32_t p : before) AddBeatKindMarker(marked, p, 4);
     }
+    // A run stopped while the wizard's dialog is open does nothing more: the
+    // processing value, the busy flag and the abort flag stay for the wizard.
+    if (KeepRunning != 1 && TempoWizardDialogIsOpen()) return;
+    a.processingValue = 0;
     if (type == 0) CollectBeatMarkers();
     a.busy = 0;
     KeepRunning = 1;

@@ -502,6 +502,59 @@ TEST_F(BeatAnalysis, AnAbortedSearchKeepsTheMarkersAndTheTableKeepsItsBound) {
     EXPECT_EQ(GlobalAnalysis().collected[15001], pi->pi_Length);
 }
 
+// A run stopped by Escape: the marker search (type 0) resets the busy and abort
+// flags itself, and so does the tempo analysis (type 1) while the tempo wizard's
+// dialog is closed; with the dialog open the stopped tempo analysis leaves busy,
+// the cleared abort flag and the processing value for the wizard. Either way the
+// markers stay as they were, and the wizard's next run analyses the track whole.
+TEST_F(BeatAnalysis, AStoppedRunLeavesItsFlagsToAnOpenWizardOnly) {
+    ProjektInfo* pi = ClickTrack("wizardabort.wav", 30, 0.5);
+    ASSERT_NE(pi, nullptr);
+    pi->pi_RangeInfo.ri_Left = 0;
+    pi->pi_RangeInfo.ri_Right = pi->pi_Length;
+    AddBeatKindMarker(pi, 12345, 4);
+    struct Case {
+        int32_t type;
+        bool wizardOpen;
+        int32_t keepRunning, busy, processingValue;
+    };
+    static bool open = false;
+    static int polls = 0;
+    const TempoWizardHooks savedWizard = GetTempoWizardHooks();
+    const ProgressHooks savedProgress = GetProgressHooks();
+    GetTempoWizardHooks().isDialogOpen = [] { return open; };
+    GetProgressHooks().isForeground = [] { return true; };
+    GetProgressHooks().escapeDown = [] { return ++polls >= 3 && polls < 6; };
+    for (const Case& c : {Case{0, false, 1, 0, 0}, Case{0, true, 1, 0, 0}, Case{1, false, 1, 0, 0},
+                          Case{1, true, 0, 1, 7}}) {
+        SCOPED_TRACE(std::to_string(c.type) + (c.wizardOpen ? " open" : " closed"));
+        open = c.wizardOpen;
+        polls = 0;
+        InitGlobalEngine(pi, pi);
+        SetupGlobalEngine(pi, pi, 1.0f, 1.0f, c.type == 0 ? 5 : 6);
+        AnalyseRangeBeats(pi, nullptr, c.type, 7, nullptr, nullptr);
+        EXPECT_GE(polls, 3);
+        EXPECT_TRUE(AnalysisWasAborted());
+        EXPECT_EQ(KeepRunning, c.keepRunning);
+        EXPECT_EQ(GlobalAnalysis().busy, c.busy);
+        EXPECT_EQ(GlobalAnalysis().processingValue, c.processingValue);
+        EXPECT_EQ(BeatMarkers(pi), std::vector<int32_t>{12345});
+    }
+    // The wizard, still open, runs the analysis again: it goes to the end, finds
+    // the click track's 120 BPM and gives the flags back.
+    GetProgressHooks().escapeDown = nullptr;
+    open = true;
+    SetupGlobalEngine(pi, pi, 1.0f, 1.0f, 6);
+    AnalyseRangeBeats(pi, nullptr, 1, 0, nullptr, nullptr);
+    EXPECT_FALSE(AnalysisWasAborted());
+    EXPECT_NEAR(GlobalAnalysis().tempo.currentTempo, 120.0f, 0.5f);
+    EXPECT_EQ(KeepRunning, 1);
+    EXPECT_EQ(GlobalAnalysis().busy, 0);
+    EXPECT_EQ(GlobalAnalysis().processingValue, 0);
+    GetTempoWizardHooks() = savedWizard;
+    GetProgressHooks() = savedProgress;
+}
+
 }  // namespace
 
 // "Beat Marker Slicing" in the tempo-pitch render on a stream that carries its
