@@ -273,6 +273,45 @@ TEST_F(BeatAnalysis, TempoClustersAndTheHarmonicChoice) {
 
 // Trackers: a steady 120 BPM takes every onset as its beat with the period kept;
 // a missing onset puts the beat one period on; the score's range penalty; the phase bins.
+// The cluster tempos start their groups of four trackers (g, g + 20, g + 40,
+// g + 60) on the four oldest onsets of the chronological copy: a ring seeded
+// with a start position starts tracker g on that seed; a run from frame 0 (seed
+// 0, an empty-looking slot) starts the group on the four onsets after it; a
+// wrapped ring starts it on its oldest onset.
+TEST_F(BeatAnalysis, ClusterTrackerGroupsStartOnTheOldestOnsets) {
+    struct Case {
+        int32_t seed, wrapAt;
+        std::vector<int32_t> starts;
+    };
+    for (const Case& c : {Case{5000, 0, {5000, 100000, 100000 + kBeat, 100000 + 2 * kBeat}},
+                          Case{0, 0, {100000, 100000 + kBeat, 100000 + 2 * kBeat, 100000 + 3 * kBeat}},
+                          Case{0, 7, {100000 + 6 * kBeat, 100000 + 7 * kBeat, 100000 + 8 * kBeat,
+                                      100000 + 9 * kBeat}}}) {
+        SCOPED_TRACE(c.seed);
+        static BeatAnalysisArea a;
+        a = BeatAnalysisArea{};
+        a.detector.wizardAnalysis = 1;
+        a.onsetRing[0] = c.seed;
+        for (int32_t k = 1; k < (c.wrapAt ? 100 : 40); ++k) a.onsetRing[k] = 100000 + (k - 1) * kBeat;
+        // A wrapped ring: slots 0 .. wrapAt - 1 hold the newest onsets.
+        for (int32_t k = 0; k < c.wrapAt; ++k) a.onsetRing[k] = 100000 + (99 + k) * kBeat;
+        a.detector.writeIndex = c.wrapAt ? c.wrapAt : 40;
+        a.detector.firstOnset = 100000;  // the first onset the detector found after the seed
+        BuildOnsetCopy(a, a.tempo.onsetCopy);
+        a.tempo.clusterTempo[0] = 120.0f;
+        StartClusterTrackers(a);
+        EXPECT_EQ(a.tempo.startedTempo[0], 120.0f);
+        for (int32_t k = 0; k < 4; ++k) {
+            const BeatTracker& t = a.trackers[20 * k];
+            EXPECT_TRUE(t.active) << k;
+            EXPECT_EQ(t.startTempo, 120.0f) << k;
+            EXPECT_EQ(t.startPosition, c.starts[k]) << k;
+            EXPECT_EQ(a.onsetRing[t.startSlot], c.starts[k]) << k;
+        }
+        EXPECT_FALSE(a.trackers[1].active);
+    }
+}
+
 TEST_F(BeatAnalysis, TrackersFollowOnsetsAndScoreThemselves) {
     static BeatAnalysisArea a;
     a = BeatAnalysisArea{};
