@@ -23,6 +23,7 @@
 #include "engine/memory/GlobalInfo.h"
 #include "engine/Lists.h"
 #include "engine/memory/Pools.h"
+#include "engine/projects/ChangeNotify.h"
 #include "engine/projects/Projekt.h"
 
 namespace {
@@ -95,7 +96,16 @@ TEST_F(TempoPitch, TempoOnABareObjectMakesTheContainerWithTheObjectsSettings) {
     SetStoredFormant(tp.object, 3.0f);
     SetStoredTempoPitchOptions(tp.object, 1);
     ASSERT_EQ(tp.Chain(), nullptr);
+    // The elastic-audio editor hears of every setting the copy into the new
+    // container changed (3 the formant, 5 the option bit, 1 the tempo), then of
+    // the tempo the caller set.
+    static std::vector<int> notices;
+    notices.clear();
+    const NotifyHooks savedNotify = GetNotifyHooks();
+    GetNotifyHooks().elasticEditorObjectChanged = [](PlayListEntry*, int what) { notices.push_back(what); };
     EXPECT_TRUE(SetObjectTempoFactor(tp.object, 2.0f, kTpfCreate));
+    GetNotifyHooks() = savedNotify;
+    EXPECT_EQ(notices, (std::vector<int>{3, 5, 1, 1}));
     ASSERT_NE(tp.Find(150), nullptr);
     CAudioEffect* tpe = tp.Find(148);
     ASSERT_NE(tpe, nullptr);
@@ -186,6 +196,16 @@ TEST_F(TempoPitch, StretchAlgorithmBitValuesSelectTheEffectAndItsAlgorithm) {
         EXPECT_EQ(tp.Find(150)->GetParameterValue(kTempoPitchSelection), k.selected == 149 ? 1.0f : 0.0f) << k.bits;
         if (other) EXPECT_FALSE(other->IsOn()) << k.bits;
         EXPECT_EQ(GetObjectStretchAlgorithm(tp.object), k.bits) << k.bits;
+        // An object without a container gets one for every algorithm, the
+        // resampling ones (1, 256) included, with the effect of that algorithm.
+        TempoProject bare;
+        ASSERT_EQ(bare.Chain(), nullptr);
+        EXPECT_TRUE(SetObjectStretchAlgorithm(bare.object, k.bits, kTpfCreate)) << k.bits;
+        ASSERT_NE(bare.Find(150), nullptr) << k.bits;
+        ASSERT_NE(bare.Find(k.selected), nullptr) << k.bits;
+        EXPECT_EQ(static_cast<int32_t>(bare.Find(k.selected)->GetParameterValue(3)), k.algorithm) << k.bits;
+        EXPECT_EQ(bare.Find(150)->GetParameterValue(kTempoPitchSelection), k.selected == 149 ? 1.0f : 0.0f) << k.bits;
+        EXPECT_EQ(GetObjectStretchAlgorithm(bare.object), k.bits) << k.bits;
     }
 }
 
