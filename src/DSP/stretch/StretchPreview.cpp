@@ -173,6 +173,7 @@ int StretchPlaybackBlock(AudioOutUnit* u) {
     u->pu_CurrentBuffer = slot;
     u->pu_CurrentFrames = u->pu_Frames;
     // The preview engine works on floats.
+    GlobalEngine().setUpValue = 0;
     GlobalEngine().sixteenBitMode = 0;
     // Like every preview source, the project takes over the playing project's
     // value (0 when nothing plays).

@@ -76,6 +76,7 @@ TEST_F(StretchPreviewPlay, APreviewUnitReproducesTheMarkedRangeThroughTheGlobalE
         // playing backwards) goes into the previewed project at every buffer.
         GI->gi_PlayingProjectValue = 0x10;
         pi->pi_PlayingProjectValue = -1;
+        GlobalEngine().setUpValue = 1;
         ASSERT_EQ(StartRealTimePlayback(pi, nullptr, 38, 2, 0), 1);
         AudioOutUnit* u = &GetAudioOutUnits()[0];
         // The unit plays until it is stopped: the main frame hands every returned
@@ -90,6 +91,7 @@ TEST_F(StretchPreviewPlay, APreviewUnitReproducesTheMarkedRangeThroughTheGlobalE
         NoPlayStartStopFades = 0;
         EXPECT_EQ(GlobalAnalysis().source, pi);
         EXPECT_EQ(pi->pi_PlayingProjectValue, 0x10);
+        EXPECT_EQ(GlobalEngine().setUpValue, 0);  // the preview works on floats
         // Once playback has stopped, nothing plays: the value is 0.
         EXPECT_EQ(GI->gi_PlayingProjectValue, 0);
         DeleteProjekt(pi);

@@ -331,6 +331,7 @@ void TunerAnalyseBlock(const TunerBlock& block) {
         e.algorithm = 3;
         e.fadeShape = 1;
         AllocAnalysisBuffers();
+        e.setUpValue = 0;
         e.sixteenBitMode = 0;
         ResetAnalysis();
         ClearRing();
@@ -346,6 +347,7 @@ int RunBeatAnalysis(SampleInfo* source, SampleInfo* second, int32_t start, int32
                     int32_t channelMode, int32_t mode) {
     BeatAnalysisArea& a = Area();
     if (mode != 0 && mode != 1) return 0;
+    GlobalEngine().setUpValue = 0;
     GlobalEngine().sixteenBitMode = 0;
     a.busy = 1;
     KeepRunning = 1;
@@ -475,6 +477,7 @@ void SetUpAndAnalyseRange(ProjektInfo* pi, int32_t type, int32_t value, int32_t 
         e.algorithm = 3;
         e.fadeShape = 1;
         AllocAnalysisBuffers();
+        e.setUpValue = 0;
         e.sixteenBitMode = 0;
         ResetAnalysis();
         ClearRing();

@@ -571,7 +571,11 @@ TEST_F(BeatAnalysis, AStoppedRunLeavesItsFlagsToAnOpenWizardOnly) {
         polls = 0;
         InitGlobalEngine(pi, pi);
         SetupGlobalEngine(pi, pi, 1.0f, 1.0f, c.type == 0 ? 5 : 6);
+        GlobalEngine().setUpValue = 1;
         AnalyseRangeBeats(pi, nullptr, c.type, 7, nullptr, nullptr);
+        // The runs work on floats: the set-up value goes to 0 with the 16-bit mode.
+        EXPECT_EQ(GlobalEngine().setUpValue, 0);
+        EXPECT_EQ(GlobalEngine().sixteenBitMode, 0);
         EXPECT_GE(polls, 3);
         EXPECT_TRUE(AnalysisWasAborted());
         EXPECT_EQ(KeepRunning, c.keepRunning);
