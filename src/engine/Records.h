@@ -711,6 +711,9 @@ struct ProjektInfo {
     int32_t pi_OutputMode;          // virtual projects: 1 = all output through the default device
     uint32_t pi_OutputChannelMask;  // 0x800 silences the second output channel, 0x1000 the first
     uint32_t pi_PlayModeWord;       // bit 0x10: playing backwards (kept by the play engine)
+    // A preview source's copy of the playing project's value (GlobalInfo's
+    // gi_PlayingProjectValue), taken at each of its device buffers.
+    int32_t pi_PlayingProjectValue;
     // Project values that project files store (owned by the view, mixer and CD Parts).
     int32_t pi_DisplayStateWords[2];
     int32_t pi_ViewWordArrays[2][4];

@@ -510,9 +510,12 @@ bool SetObjectTempoPitchOptions(PlayListEntry* o, int32_t algorithm, float forma
     if (!o) return false;
     if (!(algorithm >= 0 || std::fabs(formant + 100.0f) >= 1e-6f || std::fabs(smoothing + 100.0f) >= 1e-6f || bits))
         return false;
-    // The resampling algorithms (1, 256) of an object without a container are the
-    // render's own rate conversion of its stretch factor: no container is made.
-    const bool create = (flags & kTpfCreate) && ((algorithm > 0 && algorithm != 1 && algorithm != 256) || bits);
+    // Any algorithm (the resampling ones 1 and 256 select the container's resample
+    // effect) or option bit makes the container when creation is asked; except
+    // the resampling of an object whose source has another rate (flag 0x20): the
+    // render converts that rate itself, and a container would convert it again.
+    const bool ownRate = (o->ple_Flags2 & PLE2_WIDE_STRETCH) && (algorithm == 1 || algorithm == 256) && !bits;
+    const bool create = (flags & kTpfCreate) && (algorithm > 0 || bits) && !ownRate;
     const int32_t kind = (flags & kTpfInverseResampler) && !(flags & kTpfContainer) ? kInverseResampler
                                                                                      : kTempoPitchContainerId;
     bool made = false;
@@ -585,11 +588,14 @@ bool CopyToChain(PlayListEntry* o, int32_t direction, uint32_t flags) {
     const uint32_t options = StoredTempoPitchOptions(o);
     const float formant = WordFloat(o, kOeFormant), smoothing = WordFloat(o, kOeSmoothing);
     const float tempo = StoredTempo(o);
-    if (const int32_t a = StoredStretchAlgorithm(o)) SetObjectTempoPitchOptions(o, a, -100.0f, -100.0f, 0, false, f);
-    SetObjectTempoPitchOptions(o, -1, formant, -100.0f, 0, false, f);
-    SetObjectTempoPitchOptions(o, -1, -100.0f, smoothing, 0, false, f);
-    for (uint32_t b : {1u, 2u, 4u, 8u, 16u}) SetObjectTempoPitchOptions(o, -1, -100.0f, -100.0f, b, (options & b) != 0, f);
-    if (CAudioEffect** slot = ObjectSlot(o)) ApplyTempoPitchToChain(slot, tempo, 0.0f, f | kTpfKeepPitch);
+    const int32_t algorithm = StoredStretchAlgorithm(o);
+    // Through the setters, each of which tells the elastic-audio editor what it
+    // changed (algorithm, formant, smoothing, each option, tempo).
+    SetObjectStretchAlgorithm(o, algorithm, f);
+    SetObjectFormantFactor(o, formant, f);
+    SetObjectSmoothingTime(o, smoothing, f);
+    for (uint32_t b : {1u, 2u, 4u, 8u, 16u}) SetObjectTempoPitchFlag(o, b, (options & b) != 0, f);
+    SetObjectTempoFactor(o, tempo, f);
     return true;
 }
 

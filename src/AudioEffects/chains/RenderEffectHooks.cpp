@@ -17,6 +17,7 @@
 #include "audio/render/RenderLatency.h"
 #include "engine/memory/GlobalInfo.h"
 #include "engine/base/Locks.h"
+#include "storage/wave/WaveMarkers.h"
 
 namespace {
 
@@ -167,6 +168,15 @@ int32_t CopyRequestBeats(void* sink, ProjektInfo* source, int32_t from, int32_t 
     return CopyBeatMarkersForStream(static_cast<EffectFillContext*>(sink), source, from, length, offset, 4);
 }
 
+// Marks the context of an object's chain when the object's sound file carries
+// the patcher's algorithm (the low byte of its tempo record's patch word).
+void MarkPatchedObjectSource(EffectFillContext* ctx, const TempoFillRequest* rq) {
+    if (!ctx) return;
+    const VrekRecord* r = rq && rq->Object && rq->Object->ple_Source ? GetVrekRecord(rq->Object->ple_Source, 0) : nullptr;
+    if (r && r->vr_Bytes[124] != 0) ctx->contextFlags |= kFillPatchedSource;
+    else ctx->contextFlags &= ~kFillPatchedSource;
+}
+
 }  // namespace
 
 int32_t ObjectSourceFill(EffectFillContext* ctx) {
@@ -176,6 +186,7 @@ int32_t ObjectSourceFill(EffectFillContext* ctx) {
     if (!rq || fb <= 0 || !ctx->requestBuffer) return 0;
     rq->Format = ctx->inputFormat;
     rq->Automation = ctx->automation;
+    MarkPatchedObjectSource(ctx, rq);
     // The source's "Beat" markers of the request arrive as the context's stream
     // markers, those of an earlier request freed first.
     rq->MarkerSink = ctx;
@@ -210,6 +221,8 @@ int32_t RenderObjectChain(void* h, void* buffer, int32_t frames, int32_t inForma
         head->GlobalPlayStart(&info);
     }
     FillSourceDescriptor source{kObjectSourceKind, request, static_cast<int32_t>(sizeof *request), 0, nullptr};
+    // The chain's effects read the mark of a patched source from the first block on.
+    MarkPatchedObjectSource(head->GetFillContext(), request);
     const int32_t start = static_cast<int32_t>(request->Position < 0 ? 0 : request->Position);
     const int32_t r = head->ProcessFromFillSource(buffer, frames * EffectFrameSize(outFormat), &source, start,
                                                   inFormat, outFormat, ObjectSourceFill);

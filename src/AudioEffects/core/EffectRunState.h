@@ -82,6 +82,10 @@ constexpr uint32_t kFillWantsMarkers = 0x4;
 // engine reads its input at its own pace. `counters[0]` of the source's context
 // keeps the stream's start (file frames from the source start).
 constexpr uint32_t kFillAtStreamPosition = 0x40000000;
+// The context of an object's chain reads a sound file that the time stretch
+// patcher patched (its tempo record's patch word names an algorithm); a
+// tempo-pitch effect fed from it marks its own context with flag 0x8.
+constexpr uint32_t kFillPatchedSource = 0x2000000;
 
 // Sets up a cleared context: an empty marker list, run flags 0x1, 0x2, 0x4 cleared,
 // the 16-bit flag set unless the float flag is. Answers 1.

@@ -128,6 +128,15 @@ int32_t SourceStreamBeats(CAudioEffect* self) {
     return rq->Object ? CountStreamBeatMarkers(rq->Object->ple_Source, 4) : 0;
 }
 
+// Whether the fill source of the effect is an object's stream (kind 4) whose
+// chain context carries the patched-source mark.
+bool FedFromPatchedSource(CAudioEffect* self) {
+    CAudioEffect* a = self->FindAutomationEffect();
+    const FillSourceDescriptor* d = a ? a->GetFillSource() : nullptr;
+    const EffectFillContext* c = a ? a->GetFillContext() : nullptr;
+    return d && d->kind == 4 && c && (c->contextFlags & kFillPatchedSource);
+}
+
 }  // namespace
 
 // The automated pitch (the object's pitch curve) at a stream position, for the
@@ -248,7 +257,10 @@ int32_t CTempoPitchEff::Process(void* buffer, int32_t length, EffectRateRecord* 
         b.quality = static_cast<int32_t>(GetParameterValue(kTpQuality));
         b.smooth = static_cast<int32_t>(GetParameterValue(kTpSmooth));
         b.longTransition = Flag(this, kTpLongTransition) ? 1 : 0;
+        // Flag 8: the effect is fed from an object's chain whose sound file the
+        // patcher patched.
         ctx->contextFlags &= ~kCtxPatchedSource;
+        if (FedFromPatchedSource(this)) ctx->contextFlags |= kCtxPatchedSource;
     }
     b.streamMarkers = std::max(ctx->pendingMarkerCount, SourceStreamBeats(this));
     if (rate) rate->rateFactor = b.tempo;

@@ -335,6 +335,7 @@ int32_t ProcessCoreBlock(TSPSEngine& e, float* buffer, int16_t* buffer16, int32_
 
 void SetUpFromParams(TSPSEngine& e, TSPSParams& p) {
     p.defaultOverlap = 1000;
+    e.setUpValue = 1;
     auto detector = [&] {
         if (p.methodType == 1) e.detectorMode = 1;
         else if (p.methodType == 3) e.detectorMode = 0;

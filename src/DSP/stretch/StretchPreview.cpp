@@ -12,6 +12,7 @@
 #include "audio/devices/AudioUnits.h"
 #include "engine/Lists.h"
 #include "engine/base/Progress.h"
+#include "engine/memory/GlobalInfo.h"
 #include "engine/Records.h"
 
 namespace {
@@ -171,6 +172,12 @@ int StretchPlaybackBlock(AudioOutUnit* u) {
     const int32_t slot = (u->pu_NextSlot + count - 1) % count;
     u->pu_CurrentBuffer = slot;
     u->pu_CurrentFrames = u->pu_Frames;
+    // The preview engine works on floats.
+    GlobalEngine().setUpValue = 0;
+    GlobalEngine().sixteenBitMode = 0;
+    // Like every preview source, the project takes over the playing project's
+    // value (0 when nothing plays).
+    pi->pi_PlayingProjectValue = PlaybackActive && GI ? GI->gi_PlayingProjectValue : 0;
     SampleInfo* si = HeadOf<SampleInfo>(&pi->pi_TrackList);
     if (!si || si->si_ElementBytes == 1) return 0;
     SetUpStretchFactors(GlobalEngine(), GlobalEngineParams(), ResaFactor());

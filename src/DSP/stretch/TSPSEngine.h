@@ -233,6 +233,9 @@ struct TSPSEngine {
     SourceDescription source;
     int32_t inputFrames = 0, sincLatency = 0, sampleRate = 44100;
     void* ownerContext = nullptr;
+    // 1 after a set-up from the parameters; the preview and the analysis runs,
+    // which work on floats, set it to 0 with sixteenBitMode.
+    int32_t setUpValue = 0;
     int32_t sixteenBitMode = 0;
     int32_t streamMarkers = 0;
     // The analysis area's mode: 1 beat tracking, 3 the pitch-mark analysis of the

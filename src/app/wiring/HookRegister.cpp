@@ -1902,6 +1902,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1
     INSTALLED(TempoWizardHooks, prepareDisplay, "InstallTempoWizard, from InstallTempoWizardHooks") \
     INSTALLED(TempoWizardHooks, rankHypotheses, "InstallTempoWizard, from InstallTempoWizardHooks") \
     INSTALLED(TempoWizardHooks, setAnalysisStart, "InstallTempoWizard, from InstallTempoWizardHooks") \
+    INSTALLED(TempoWizardHooks, isDialogOpen, "InstallTempoWizardHooks, from StartProgram") \
     /* TempoWizardAppHooks (fxdialogs/tempowizard/WizardActions.h): the program's services for the wizard's actions */ \
     INSTALLED(TempoWizardAppHooks, saveWaveIfModified, "InstallTempoWizardHooks, from StartProgram") \
     INSTALLED(TempoWizardAppHooks, redrawProject, "InstallTempoWizardHooks, from StartProgram") \

@@ -241,6 +241,7 @@ ProjektInfo* PreLoadPlay(ProjektInfo* pi, double, uint32_t flags) {
     // A project deleted after its playback leaves no pointer behind for a later stop.
     AddProjektReleaser(ForgetPlayProject);
     g_playProject = pi;
+    if (GI) GI->gi_PlayingProjectValue = pi ? static_cast<int32_t>(pi->pi_PlayModeWord) : 0;
     g_playEnd.Reset();
     StopRequested = 0;
     AudioOutUnit* units = GetAudioOutUnits();
@@ -419,6 +420,8 @@ int StopPlay(int32_t flags) {
             eh.drawRangeOverlay(pi, 0);
     }
     StopAudioOutput(pi, static_cast<uint32_t>(flags));
+    // Nothing plays any more: preview sources take over 0.
+    if (GI) GI->gi_PlayingProjectValue = 0;
     if (pi && H().stopLinkedVideo) H().stopLinkedVideo(pi);
     const bool moveOption = (GetEngineSettings().Flags5 & 0x1u) != 0;
     const bool move = (flags & STOP_MOVE_CURSOR) || ((flags & STOP_MOVE_CURSOR_OPTION) && moveOption);
@@ -452,6 +455,7 @@ void AbortPlay(int32_t flags) {
         u->pu_PlayPosition = -1;
         StopAOU(u);
         PlaybackActive = 0;
+        if (GI) GI->gi_PlayingProjectValue = 0;
         PreparingPlay = 0;
         WaitPlaybackIdle(1000);
         CloseAllAudioOutUnits();

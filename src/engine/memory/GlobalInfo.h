@@ -42,6 +42,10 @@ struct GlobalInfo {
     int32_t gi_PlayPosition[2];
     int64_t gi_DeviceFrameCounter;
     int32_t gi_PlayWords[32];
+    // The playing project's value that every preview source takes over into its
+    // source project: the playing project's play mode word while a project plays,
+    // 0 when nothing plays.
+    int32_t gi_PlayingProjectValue;
     int32_t gi_WaveInDevices;
     int32_t gi_InputEntries;
     int32_t gi_WaveOutDevices;

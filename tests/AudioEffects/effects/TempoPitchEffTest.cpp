@@ -19,10 +19,18 @@
 #include "AudioEffects/chains/ObjectTempoPitch.h"
 #include "AudioEffects/effects/TempoPitchEff.h"
 #include "AudioEffects/ChainTestEffects.h"
+#include "AudioEffects/chains/RenderEffectHooks.h"
+#include "audio/render/ObjectRender.h"
+#include "storage/wave/WaveMarkers.h"
+#include "audio/render/ChannelEffects.h"
+#include "audio/render/RenderLatency.h"
+#include "audio/render/RenderFlow.h"
+#include "audio/play/PlayServices.h"
 #include "TestSupport.h"
 #include "engine/memory/GlobalInfo.h"
 #include "engine/Lists.h"
 #include "engine/memory/Pools.h"
+#include "engine/projects/ChangeNotify.h"
 #include "engine/projects/Projekt.h"
 
 namespace {
@@ -95,7 +103,16 @@ TEST_F(TempoPitch, TempoOnABareObjectMakesTheContainerWithTheObjectsSettings) {
     SetStoredFormant(tp.object, 3.0f);
     SetStoredTempoPitchOptions(tp.object, 1);
     ASSERT_EQ(tp.Chain(), nullptr);
+    // The elastic-audio editor hears of every setting the copy into the new
+    // container changed (3 the formant, 5 the option bit, 1 the tempo), then of
+    // the tempo the caller set.
+    static std::vector<int> notices;
+    notices.clear();
+    const NotifyHooks savedNotify = GetNotifyHooks();
+    GetNotifyHooks().elasticEditorObjectChanged = [](PlayListEntry*, int what) { notices.push_back(what); };
     EXPECT_TRUE(SetObjectTempoFactor(tp.object, 2.0f, kTpfCreate));
+    GetNotifyHooks() = savedNotify;
+    EXPECT_EQ(notices, (std::vector<int>{3, 5, 1, 1}));
     ASSERT_NE(tp.Find(150), nullptr);
     CAudioEffect* tpe = tp.Find(148);
     ASSERT_NE(tpe, nullptr);
@@ -186,6 +203,25 @@ TEST_F(TempoPitch, StretchAlgorithmBitValuesSelectTheEffectAndItsAlgorithm) {
         EXPECT_EQ(tp.Find(150)->GetParameterValue(kTempoPitchSelection), k.selected == 149 ? 1.0f : 0.0f) << k.bits;
         if (other) EXPECT_FALSE(other->IsOn()) << k.bits;
         EXPECT_EQ(GetObjectStretchAlgorithm(tp.object), k.bits) << k.bits;
+        // An object without a container gets one for every algorithm, the
+        // resampling ones (1, 256) included, with the effect of that algorithm.
+        TempoProject bare;
+        ASSERT_EQ(bare.Chain(), nullptr);
+        EXPECT_TRUE(SetObjectStretchAlgorithm(bare.object, k.bits, kTpfCreate)) << k.bits;
+        ASSERT_NE(bare.Find(150), nullptr) << k.bits;
+        ASSERT_NE(bare.Find(k.selected), nullptr) << k.bits;
+        EXPECT_EQ(static_cast<int32_t>(bare.Find(k.selected)->GetParameterValue(3)), k.algorithm) << k.bits;
+        EXPECT_EQ(bare.Find(150)->GetParameterValue(kTempoPitchSelection), k.selected == 149 ? 1.0f : 0.0f) << k.bits;
+        EXPECT_EQ(GetObjectStretchAlgorithm(bare.object), k.bits) << k.bits;
+        // An object whose source has another rate (flag 0x20) is resampled by the
+        // render itself: the resampling algorithms make no container for it, and
+        // the object keeps the algorithm.
+        TempoProject otherRate;
+        otherRate.object->ple_Flags2 |= PLE2_WIDE_STRETCH;
+        const bool resampling = k.bits == 1 || k.bits == 256;
+        EXPECT_EQ(SetObjectStretchAlgorithm(otherRate.object, k.bits, kTpfCreate), !resampling) << k.bits;
+        EXPECT_EQ(otherRate.Find(150) != nullptr, !resampling) << k.bits;
+        EXPECT_EQ(GetObjectStretchAlgorithm(otherRate.object), k.bits) << k.bits;
     }
 }
 
@@ -233,6 +269,65 @@ TEST_F(TempoPitch, AlgorithmSixFailsEveryBlock) {
     e->SetParameterValue(kTpAlgorithm, 6.0f, false, true);
     for (int block = 0; block < 3; ++block)
         EXPECT_EQ(e->ProcessFromFillSource(buf.data(), 1024, &d, 0, kFmtFloatStereo, kFmtFloatStereo, source), -4);
+}
+
+// An object's tempo-pitch effect marks its fill context with flag 8 while the
+// object's sound file carries the patcher's algorithm (its tempo record's patch
+// word): the object's chain context holds the patched-source mark once it exists
+// (the first block makes it; a pull of the source marks it too), and the effect
+// takes the mark over in each block it processes.
+TEST_F(TempoPitch, APatchedSourceMarksTheEffectsContext) {
+    TempoProject tp;
+    ASSERT_TRUE(SetObjectTempoFactor(tp.object, 1.5f, kTpfCreate));
+    CAudioEffect* chain = tp.Chain();
+    CAudioEffect* tpe = tp.Find(148);
+    ASSERT_NE(chain, nullptr);
+    ASSERT_NE(tpe, nullptr);
+    static VrekRecord record;
+    record = VrekRecord{};
+    tp.wave->pi_VrekRecord = &record;
+    // The render engine's object pull of the effect framework; every hook it
+    // installs is given back at the end.
+    const EffectHostHooks saved = GetEffectHostHooks();
+    const ChannelEffectHooks savedChannel = GetChannelEffectHooks();
+    const ObjectRenderHooks savedObject = GetObjectRenderHooks();
+    const RenderLatencyHooks savedLatency = GetRenderLatencyHooks();
+    const RenderFlowHooks savedFlow = GetRenderFlowHooks();
+    const PlayServiceHooks savedPlay = GetPlayServiceHooks();
+    InstallRenderEffectHooks();
+    ASSERT_NE(GetObjectRenderHooks().RenderObjectChain, nullptr);
+    // A render that leaves the block silent and reads nothing.
+    GetEffectHostHooks().RenderTempoPitch = [](CAudioEffect*, void**, void* buffer, int32_t bytes, int32_t,
+                                               const TempoPitchBlock*) {
+        std::memset(buffer, 0, static_cast<size_t>(bytes));
+        return bytes / 8;
+    };
+    TempoFillRequest request{};
+    request.Object = tp.object;
+    std::vector<float> buf(512);
+    struct Case {
+        uint8_t patchCode;
+        bool marked;
+    };
+    for (const Case& c : {Case{5, false}, Case{5, true}, Case{0, false}, Case{2, true}}) {
+        SCOPED_TRACE(c.patchCode);
+        record.vr_Bytes[124] = c.patchCode;
+        ASSERT_GE(GetObjectRenderHooks().RenderObjectChain(chain, buf.data(), 256, kFmtFloatStereo, kFmtFloatStereo,
+                                                           &request),
+                  0);
+        ASSERT_NE(chain->GetFillContext(), nullptr);
+        EXPECT_EQ((chain->GetFillContext()->contextFlags & kFillPatchedSource) != 0, c.marked);
+        ASSERT_NE(tpe->GetFillContext(), nullptr);
+        EXPECT_EQ((tpe->GetFillContext()->contextFlags & 0x8) != 0, c.marked);
+    }
+    chain->GlobalPlayStop();
+    GetEffectHostHooks() = saved;
+    GetChannelEffectHooks() = savedChannel;
+    GetObjectRenderHooks() = savedObject;
+    GetRenderLatencyHooks() = savedLatency;
+    GetRenderFlowHooks() = savedFlow;
+    GetPlayServiceHooks() = savedPlay;
+    tp.wave->pi_VrekRecord = nullptr;
 }
 
 TEST_F(TempoPitch, SourceDefaultsFollowBeatMarkers) {

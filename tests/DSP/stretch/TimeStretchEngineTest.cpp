@@ -1208,6 +1208,7 @@ TEST(TimeStretchEngine, SixteenBitRunGivesTheFloatRunsValues) {
             p.resampleKind = p.resampleKind16 = e.resampleKind = e.resampleKind16 = c.kind;
             SetUpFromParams(e, p);
             ASSERT_EQ(e.resampleKind16, c.kind);
+            EXPECT_EQ(e.setUpValue, 1);
             AllocCoreBuffers(e);
             std::vector<float> f(static_cast<size_t>(4 * kBlock * ch));
             std::vector<int16_t> s(f.size());

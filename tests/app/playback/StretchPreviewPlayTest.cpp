@@ -23,6 +23,7 @@
 #include "audio/devices/WaveOpen.h"
 #include "audio/play/PlayControl.h"
 #include "engine/EngineSettings.h"
+#include "engine/memory/GlobalInfo.h"
 #include "engine/projects/Projekt.h"
 #include "platform/audio/WaveDevice.h"
 #include "platform/os/threads/Clock.h"
@@ -71,6 +72,11 @@ TEST_F(StretchPreviewPlay, APreviewUnitReproducesTheMarkedRangeThroughTheGlobalE
         // The unit's project becomes the engine's source project at every buffer.
         GlobalAnalysis().source = nullptr;
         NoPlayStartStopFades = 1;  // the start fade would hide the first values
+        // The playing project's value in the engine's global record (a project
+        // playing backwards) goes into the previewed project at every buffer.
+        GI->gi_PlayingProjectValue = 0x10;
+        pi->pi_PlayingProjectValue = -1;
+        GlobalEngine().setUpValue = 1;
         ASSERT_EQ(StartRealTimePlayback(pi, nullptr, 38, 2, 0), 1);
         AudioOutUnit* u = &GetAudioOutUnits()[0];
         // The unit plays until it is stopped: the main frame hands every returned
@@ -84,6 +90,10 @@ TEST_F(StretchPreviewPlay, APreviewUnitReproducesTheMarkedRangeThroughTheGlobalE
         CloseAllAudioOutUnits();
         NoPlayStartStopFades = 0;
         EXPECT_EQ(GlobalAnalysis().source, pi);
+        EXPECT_EQ(pi->pi_PlayingProjectValue, 0x10);
+        EXPECT_EQ(GlobalEngine().setUpValue, 0);  // the preview works on floats
+        // Once playback has stopped, nothing plays: the value is 0.
+        EXPECT_EQ(GI->gi_PlayingProjectValue, 0);
         DeleteProjekt(pi);
 
         const std::vector<int16_t> src = Values(in), got = Values(out);

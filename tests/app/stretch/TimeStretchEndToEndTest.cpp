@@ -1419,13 +1419,18 @@ TEST_F(TimeStretchRun, MonophonicVoiceKeepsOrMovesTheFormant) {
 // algorithm's patch code and the typed tempo, and its samples stay as they were
 // (the beat-marker algorithms on a file with "Beat" markers, which they keep).
 TEST_F(TimeStretchRun, PatcherMenuEntryWritesEachAlgorithmsCode) {
+    // The file's tempo counts from 2 to 240 BPM: 1.5 (above 1, yet no valid tempo)
+    // shows "---", hands nothing to the beat detection and leaves the old tempo at
+    // 120; 2 and 240 are the file's.
     struct Case {
         int radio, code;
         bool beats;
+        double tempo;
+        const char* shown;
     };
     int k = 0;
-    for (const Case& c : {Case{462, 2, false}, Case{463, 3, false}, Case{513, 4, false}, Case{512, 1, true},
-                          Case{514, 5, true}}) {
+    for (const Case& c : {Case{462, 2, false, 1.5, "---"}, Case{463, 3, false, 2.0, "2"}, Case{513, 4, false, 240.0, "240"},
+                          Case{512, 1, true, 104.0, "104"}, Case{514, 5, true, 105.0, "105"}}) {
         SCOPED_TRACE(c.radio);
         const std::string file = Tone("patched" + std::to_string(k++), 1.0);
         const std::vector<int16_t> sound = Samples(file);
@@ -1440,7 +1445,7 @@ TEST_F(TimeStretchRun, PatcherMenuEntryWritesEachAlgorithmsCode) {
         const bool noCorrection = k % 2 == 0;
         VrekRecord* rec = GetVrekRecord(w, 1);
         ASSERT_NE(rec, nullptr);
-        SetTempoValue(rec, 100.0 + k, false);
+        SetTempoValue(rec, c.tempo, false);
         rec->vr_Bytes[125] = noCorrection ? 1 : 0;
         StretchNoCutCorrection = !noCorrection;
         ActivateProjekt(w, 1);
@@ -1448,8 +1453,11 @@ TEST_F(TimeStretchRun, PatcherMenuEntryWritesEachAlgorithmsCode) {
         pw::HWND p = GetPatcherWindow();
         ASSERT_NE(p, nullptr);
         ASSERT_EQ(GetPatcherProject(), w);
-        EXPECT_EQ(StretchBeatTempo, 100.0 + k);
-        EXPECT_TRUE(StretchEighthMarkers);
+        const bool valid = std::string(c.shown) != "---";
+        EXPECT_EQ(Text(p, 179), c.shown);
+        EXPECT_EQ(Text(p, 177), valid ? c.shown : "120");
+        EXPECT_EQ(StretchBeatTempo, valid ? c.tempo : 0.0);
+        EXPECT_EQ(StretchEighthMarkers, valid);
         EXPECT_EQ(StretchNoCutCorrection, noCorrection);
         EXPECT_EQ(pw::IsDlgButtonChecked(p, 580) == 1, noCorrection);
         Click(p, c.radio);

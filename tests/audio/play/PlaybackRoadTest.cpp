@@ -3,6 +3,8 @@
 // waits of stopping and closing units.
 #include <gtest/gtest.h>
 
+#include "engine/memory/GlobalInfo.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -265,13 +267,18 @@ TEST_F(PlaybackTest, StartStopPauseAndCloseOnTheNullDeviceEndIdle) {
     EXPECT_EQ(GetAudioOutUnits()[1].pu_State, AOU_CLOSED);
     CloseAllAudioOutUnits();
     EXPECT_EQ(AnyAOUOpen(), 0);
-    // Started, then stopped while playing.
+    // Started, then stopped while playing. The engine's global record holds the
+    // playing project's value (its play mode word) for the preview sources while
+    // it plays, and 0 once nothing plays.
+    GI->gi_PlayingProjectValue = -1;
     ASSERT_NE(PreLoadPlay(pi, 1.0, 0x8), nullptr);
     ASSERT_EQ(StartPlay(pi, 0), 1);
     EXPECT_EQ(u->pu_State, AOU_STARTED);
     EXPECT_EQ(PlaybackActive, 1);
+    EXPECT_EQ(GI->gi_PlayingProjectValue, static_cast<int32_t>(pi->pi_PlayModeWord));
     StopPlay(1);
     EXPECT_EQ(PlaybackActive, 0);
+    EXPECT_EQ(GI->gi_PlayingProjectValue, 0);
     EXPECT_EQ(u->pu_State, AOU_STOPPED);
     EXPECT_EQ(AllAOUsIdle(), 1);
     EXPECT_EQ(AllAOUsDone(), 1);

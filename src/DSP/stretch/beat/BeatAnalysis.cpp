@@ -331,6 +331,7 @@ void TunerAnalyseBlock(const TunerBlock& block) {
         e.algorithm = 3;
         e.fadeShape = 1;
         AllocAnalysisBuffers();
+        e.setUpValue = 0;
         e.sixteenBitMode = 0;
         ResetAnalysis();
         ClearRing();
@@ -346,6 +347,7 @@ int RunBeatAnalysis(SampleInfo* source, SampleInfo* second, int32_t start, int32
                     int32_t channelMode, int32_t mode) {
     BeatAnalysisArea& a = Area();
     if (mode != 0 && mode != 1) return 0;
+    GlobalEngine().setUpValue = 0;
     GlobalEngine().sixteenBitMode = 0;
     a.busy = 1;
     KeepRunning = 1;
@@ -372,10 +374,17 @@ int RunBeatAnalysis(SampleInfo* source, SampleInfo* second, int32_t start, int32
             ResetAnalysis();
         }
         if (KeepRunning != 1) {
+            // Stopped during the search for the start: with the wizard's dialog
+            // open the flags stay for the wizard, as after the analysis below.
+            if (TempoWizardDialogIsOpen()) return 0;
             a.busy = 0;
+            KeepRunning = 1;
             return 0;
         }
         result = AnalyseBeats(source, second, start, end, length, channelMode, nullptr, 1, 0);
+        // An analysis stopped while the wizard's dialog is open ends here: the busy
+        // and abort flags stay as they are, the wizard reads and resets them.
+        if (KeepRunning != 1 && TempoWizardDialogIsOpen()) return 0;
         a.busy = 0;
         KeepRunning = 1;
         return result;
@@ -440,11 +449,14 @@ void AnalyseRangeBeats(ProjektInfo* pi, ProjektInfo* second, int32_t type, int32
         RunBeatAnalysis(s, s->si_Channels == 2 ? nullptr : s2, start, end, SampleFrames(s), s->si_Channels == 2 ? 2 : channelMode,
                         type == 1 ? 1 : 0);
     }
-    a.processingValue = 0;
     if (g_aborted && type == 0) {
         DeleteKindMarkers(marked, 0, INT32_MAX, 1, 4);
         for (int32_t p : before) AddBeatKindMarker(marked, p, 4);
     }
+    // A run stopped while the wizard's dialog is open does nothing more: the
+    // processing value, the busy flag and the abort flag stay for the wizard.
+    if (KeepRunning != 1 && TempoWizardDialogIsOpen()) return;
+    a.processingValue = 0;
     if (type == 0) CollectBeatMarkers();
     a.busy = 0;
     KeepRunning = 1;
@@ -465,6 +477,7 @@ void SetUpAndAnalyseRange(ProjektInfo* pi, int32_t type, int32_t value, int32_t 
         e.algorithm = 3;
         e.fadeShape = 1;
         AllocAnalysisBuffers();
+        e.setUpValue = 0;
         e.sixteenBitMode = 0;
         ResetAnalysis();
         ClearRing();

@@ -152,8 +152,11 @@ static int32_t FirstOnsetIndex(const BeatAnalysisArea& a) {
 void StartClusterTrackers(BeatAnalysisArea& a) {
     TempoState& t = a.tempo;
     std::memset(t.startedTempo, 0, sizeof t.startedTempo);
-    // Groups start on the first onset found after the run's start (its seed lies before it).
-    const int32_t first = FirstOnsetIndex(a);
+    // Every group starts on the oldest onset of the chronological copy. A run
+    // from frame 0 seeds the ring with position 0, which reads as an empty slot
+    // and would keep every group from starting until the ring wraps: the groups
+    // then start on the onset after the seed.
+    const int32_t first = t.onsetCopy[0] == 0 ? 1 : 0;
     for (int32_t c = 0; c < 6; ++c) {
         if (!IsTempoUntracked(a, t.clusterTempo[c])) continue;
         t.startedTempo[c] = t.clusterTempo[c];

@@ -56,6 +56,11 @@ TempoWizardHooks& GetTempoWizardHooks() {
     return hooks;
 }
 
+bool TempoWizardDialogIsOpen() {
+    auto open = GetTempoWizardHooks().isDialogOpen;
+    return open && open();
+}
+
 void ClearTempoAlternatives() {
     for (TempoAlternative& s : g_shared.alternatives) ClearSlot(s);
     g_shared.alternativeCount = 0;

@@ -95,8 +95,13 @@ struct TempoWizardHooks {
     void (*rankHypotheses)(const float* table) = nullptr;
     // Moves the start of the analysed section (false when refused).
     bool (*setAnalysisStart)(int32_t position) = nullptr;
+    // Whether the wizard's dialog is open (an aborted analysis then leaves the
+    // busy and abort flags to the wizard).
+    bool (*isDialogOpen)() = nullptr;
 };
 TempoWizardHooks& GetTempoWizardHooks();
+// True while the tempo wizard's dialog is open.
+bool TempoWizardDialogIsOpen();
 void ClearTempoAlternatives();
 
 bool IsTrackerStrongEnough(const BeatTracker& t, float reference);

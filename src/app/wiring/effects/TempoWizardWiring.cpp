@@ -9,6 +9,8 @@
 #include "app/shell/Qor4App.h"
 #include "fxdialogs/tempowizard/WizardActions.h"
 #include "fxdialogs/tempowizard/WizardDialog.h"
+#include "fxdialogs/tempowizard/WizardState.h"
+#include "DSP/stretch/beat/TempoWizardAnalysis.h"
 #include "mixer/MixerWindow.h"
 #include "platform/win/windows/Window.h"
 #include "view/arrangement/Qor4Doc.h"
@@ -44,6 +46,7 @@ void InstallTempoWizardHooks() {
         if (ProjektInfo* m = GetMixerProject()) UpdateProjectWindow(m, 0);
     };
     h.openHelp = [] { OpenProgramHelp(); };
+    GetTempoWizardHooks().isDialogOpen = [] { return Wizard().wizard != nullptr; };
     EditCommandHooks& e = GetEditCommandHooks();
     if (e.runEditDialog != RunWizardOrOn) g_editDialogBeforeWizard = e.runEditDialog;
     e.runEditDialog = RunWizardOrOn;

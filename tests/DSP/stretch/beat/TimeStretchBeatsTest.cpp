@@ -273,6 +273,45 @@ TEST_F(BeatAnalysis, TempoClustersAndTheHarmonicChoice) {
 
 // Trackers: a steady 120 BPM takes every onset as its beat with the period kept;
 // a missing onset puts the beat one period on; the score's range penalty; the phase bins.
+// The cluster tempos start their groups of four trackers (g, g + 20, g + 40,
+// g + 60) on the four oldest onsets of the chronological copy: a ring seeded
+// with a start position starts tracker g on that seed; a run from frame 0 (seed
+// 0, an empty-looking slot) starts the group on the four onsets after it; a
+// wrapped ring starts it on its oldest onset.
+TEST_F(BeatAnalysis, ClusterTrackerGroupsStartOnTheOldestOnsets) {
+    struct Case {
+        int32_t seed, wrapAt;
+        std::vector<int32_t> starts;
+    };
+    for (const Case& c : {Case{5000, 0, {5000, 100000, 100000 + kBeat, 100000 + 2 * kBeat}},
+                          Case{0, 0, {100000, 100000 + kBeat, 100000 + 2 * kBeat, 100000 + 3 * kBeat}},
+                          Case{0, 7, {100000 + 6 * kBeat, 100000 + 7 * kBeat, 100000 + 8 * kBeat,
+                                      100000 + 9 * kBeat}}}) {
+        SCOPED_TRACE(c.seed);
+        static BeatAnalysisArea a;
+        a = BeatAnalysisArea{};
+        a.detector.wizardAnalysis = 1;
+        a.onsetRing[0] = c.seed;
+        for (int32_t k = 1; k < (c.wrapAt ? 100 : 40); ++k) a.onsetRing[k] = 100000 + (k - 1) * kBeat;
+        // A wrapped ring: slots 0 .. wrapAt - 1 hold the newest onsets.
+        for (int32_t k = 0; k < c.wrapAt; ++k) a.onsetRing[k] = 100000 + (99 + k) * kBeat;
+        a.detector.writeIndex = c.wrapAt ? c.wrapAt : 40;
+        a.detector.firstOnset = 100000;  // the first onset the detector found after the seed
+        BuildOnsetCopy(a, a.tempo.onsetCopy);
+        a.tempo.clusterTempo[0] = 120.0f;
+        StartClusterTrackers(a);
+        EXPECT_EQ(a.tempo.startedTempo[0], 120.0f);
+        for (int32_t k = 0; k < 4; ++k) {
+            const BeatTracker& t = a.trackers[20 * k];
+            EXPECT_TRUE(t.active) << k;
+            EXPECT_EQ(t.startTempo, 120.0f) << k;
+            EXPECT_EQ(t.startPosition, c.starts[k]) << k;
+            EXPECT_EQ(a.onsetRing[t.startSlot], c.starts[k]) << k;
+        }
+        EXPECT_FALSE(a.trackers[1].active);
+    }
+}
+
 TEST_F(BeatAnalysis, TrackersFollowOnsetsAndScoreThemselves) {
     static BeatAnalysisArea a;
     a = BeatAnalysisArea{};
@@ -500,6 +539,63 @@ TEST_F(BeatAnalysis, AnAbortedSearchKeepsTheMarkersAndTheTableKeepsItsBound) {
     EXPECT_EQ(CollectBeatMarkers(), 1);
     EXPECT_EQ(GlobalAnalysis().collectedCount, 15001);
     EXPECT_EQ(GlobalAnalysis().collected[15001], pi->pi_Length);
+}
+
+// A run stopped by Escape: the marker search (type 0) resets the busy and abort
+// flags itself, and so does the tempo analysis (type 1) while the tempo wizard's
+// dialog is closed; with the dialog open the stopped tempo analysis leaves busy,
+// the cleared abort flag and the processing value for the wizard. Either way the
+// markers stay as they were, and the wizard's next run analyses the track whole.
+TEST_F(BeatAnalysis, AStoppedRunLeavesItsFlagsToAnOpenWizardOnly) {
+    ProjektInfo* pi = ClickTrack("wizardabort.wav", 30, 0.5);
+    ASSERT_NE(pi, nullptr);
+    pi->pi_RangeInfo.ri_Left = 0;
+    pi->pi_RangeInfo.ri_Right = pi->pi_Length;
+    AddBeatKindMarker(pi, 12345, 4);
+    struct Case {
+        int32_t type;
+        bool wizardOpen;
+        int32_t keepRunning, busy, processingValue;
+    };
+    static bool open = false;
+    static int polls = 0;
+    const TempoWizardHooks savedWizard = GetTempoWizardHooks();
+    const ProgressHooks savedProgress = GetProgressHooks();
+    GetTempoWizardHooks().isDialogOpen = [] { return open; };
+    GetProgressHooks().isForeground = [] { return true; };
+    GetProgressHooks().escapeDown = [] { return ++polls >= 3 && polls < 6; };
+    for (const Case& c : {Case{0, false, 1, 0, 0}, Case{0, true, 1, 0, 0}, Case{1, false, 1, 0, 0},
+                          Case{1, true, 0, 1, 7}}) {
+        SCOPED_TRACE(std::to_string(c.type) + (c.wizardOpen ? " open" : " closed"));
+        open = c.wizardOpen;
+        polls = 0;
+        InitGlobalEngine(pi, pi);
+        SetupGlobalEngine(pi, pi, 1.0f, 1.0f, c.type == 0 ? 5 : 6);
+        GlobalEngine().setUpValue = 1;
+        AnalyseRangeBeats(pi, nullptr, c.type, 7, nullptr, nullptr);
+        // The runs work on floats: the set-up value goes to 0 with the 16-bit mode.
+        EXPECT_EQ(GlobalEngine().setUpValue, 0);
+        EXPECT_EQ(GlobalEngine().sixteenBitMode, 0);
+        EXPECT_GE(polls, 3);
+        EXPECT_TRUE(AnalysisWasAborted());
+        EXPECT_EQ(KeepRunning, c.keepRunning);
+        EXPECT_EQ(GlobalAnalysis().busy, c.busy);
+        EXPECT_EQ(GlobalAnalysis().processingValue, c.processingValue);
+        EXPECT_EQ(BeatMarkers(pi), std::vector<int32_t>{12345});
+    }
+    // The wizard, still open, runs the analysis again: it goes to the end, finds
+    // the click track's 120 BPM and gives the flags back.
+    GetProgressHooks().escapeDown = nullptr;
+    open = true;
+    SetupGlobalEngine(pi, pi, 1.0f, 1.0f, 6);
+    AnalyseRangeBeats(pi, nullptr, 1, 0, nullptr, nullptr);
+    EXPECT_FALSE(AnalysisWasAborted());
+    EXPECT_NEAR(GlobalAnalysis().tempo.currentTempo, 120.0f, 0.5f);
+    EXPECT_EQ(KeepRunning, 1);
+    EXPECT_EQ(GlobalAnalysis().busy, 0);
+    EXPECT_EQ(GlobalAnalysis().processingValue, 0);
+    GetTempoWizardHooks() = savedWizard;
+    GetProgressHooks() = savedProgress;
 }
 
 }  // namespace
