@@ -24,7 +24,9 @@
 #include "app/SongVipFixture.h"
 #include "audio/play/PlayControl.h"
 #include "audio/devices/OutputUnits.h"
+#include "audio/render/ObjectRender.h"
 #include "edit/objects/ObjectGeometry.h"
+#include "edit/objects/StretchModes.h"
 #include "engine/Lists.h"
 #include "engine/memory/Pools.h"
 #include "engine/projects/Projekt.h"
@@ -540,6 +542,9 @@ TEST_F(TempoWizardRun, QuantizedPiecesAreResampledWhenTheCorrectionIsSmallElseSt
             FreePlayListEntry(e);
         }
         PlayListEntry* o = qortest::AddFixtureObject(track, wave, 0, wave->pi_Length, 0);
+        // A mode bit left from an earlier "Monophonic Voice" setting: a stretched
+        // piece's bits must follow the algorithm its chain now plays.
+        o->ple_Flags2 |= StretchModeToObjectBits(4);
         DeleteKindMarkers(wave, 0, wave->pi_Length, 0, 3);
         const int32_t L = static_cast<int32_t>(std::lround(kTwBar * c.longer));
         for (int32_t p = 0; p < wave->pi_Length; p += L) AddBeatKindMarker(wave, p, 3);
@@ -561,6 +566,15 @@ TEST_F(TempoWizardRun, QuantizedPiecesAreResampledWhenTheCorrectionIsSmallElseSt
             EXPECT_EQ(ObjectWaveEnd(p) - ObjectWaveStart(p), L) << k;
             const int32_t a = GetObjectStretchAlgorithm(p);
             EXPECT_EQ(a == 1 || a == 256, c.resampled) << k << " algorithm " << a;
+            // Playback reads L file frames for each bar of the arrangement.
+            ASSERT_TRUE(GetObjectRenderHooks().GetObjectTempoFactor);
+            EXPECT_NEAR(GetObjectRenderHooks().GetObjectTempoFactor(p), static_cast<double>(L) / kTwBar, 1e-5) << k;
+            if (!c.resampled) {
+                // The chain took the source's default (stereo, no "Beat" markers:
+                // Standard) at once, and the mode bits follow it.
+                EXPECT_EQ(a, 8) << k;
+                EXPECT_EQ(GetObjectStretchMode(p), 8) << k;
+            }
         }
     }
 }
