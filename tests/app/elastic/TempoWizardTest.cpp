@@ -83,6 +83,7 @@ std::string BuildClickVip(const qortest::ScratchDir& dir, double seconds, int ch
 
 struct TempoWizardRun : AppInstanceFixture {
     ProjektInfo* v = nullptr;
+    int32_t openViewWords[3] = {-1, -1, -1};  // the wave's three view words while the wizard is open
     const std::string savedBackend = plat::audio::OutputBackendSpec();
     void SetUp() override {
         AppInstanceFixture::SetUp();
@@ -456,8 +457,13 @@ std::string RunEntry(TempoWizardRun& t, double seconds, int channels, int rate =
     t.Open(seconds, channels, 0, "", rate);
     const size_t before = t.h.Modals().size();
     bool opened = false;
+    ProjektInfo* wave = t.Objects().at(0)->ple_Source;
+    wave->pi_ViewWords[kWdViewsFlagWord] = 0;
+    wave->pi_ViewWords[kWdViewFlagsWord] = 3;
+    wave->pi_ViewWords[kWdViewValueWord] = 7;
     t.h.AnswerModalWith([&](HWND dlg) {
         opened = GetCurrentWizard() != nullptr;
+        for (int k = 0; k < 3; ++k) t.openViewWords[k] = wave->pi_ViewWords[kWdViewsFlagWord + k];
         if (opened) t.ClickItem(dlg, 3185);  // Cancel closes at once
         else PostMessage(dlg, WM_COMMAND, IDOK, 0);
     });
@@ -488,6 +494,11 @@ TEST_F(TempoWizardRun, AFifteenSecondSectionOpensTheWizardAndCancelClosesIt) {
     ASSERT_EQ(Objects().size(), 1u);
     ProjektInfo* wave = Objects()[0]->ple_Source;
     EXPECT_EQ(wave->pi_MarkerCounts[0], 0);
+    // While it was open the wave's views had their flag on, bit 0 of their flag
+    // word off and the value after it cleared (the words were 0, 3 and 7).
+    EXPECT_EQ(openViewWords[0], 1);
+    EXPECT_EQ(openViewWords[1], 2);
+    EXPECT_EQ(openViewWords[2], 0);
 }
 
 // A range start inside the object asks whether to analyse from there; Cancel ends
