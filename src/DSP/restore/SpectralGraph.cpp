@@ -276,7 +276,7 @@ void NoteNameFromSemitone(const char* index, std::string* out) {
 
 // ---------------------------------------------------------------- axes
 
-void DrawOfflineFrequencyAxis(pg::DC* dc, int32_t fromX, int32_t toX, int32_t flags) {
+void DrawFrequencyAxis(pg::DC* dc, int32_t fromX, int32_t toX, int32_t flags) {
     if (!dc) return;
     const FftFilterSettings& st = GetFftFilterSettings();
     const OfflineGraphFrame& f = GetOfflineGraphFrame();
