@@ -276,16 +276,30 @@ void NoteNameFromSemitone(const char* index, std::string* out) {
 
 // ---------------------------------------------------------------- axes
 
-void DrawOfflineFrequencyAxis(pg::DC* dc, int32_t fromX, int32_t toX, int32_t flags) {
+void DrawFrequencyAxis(pg::DC* dc, int32_t fromX, int32_t toX, int32_t flags) {
     if (!dc) return;
     const FftFilterSettings& st = GetFftFilterSettings();
     const OfflineGraphFrame& f = GetOfflineGraphFrame();
     OfflineGraphScale& s = GetOfflineGraphScale();
     const int32_t n = GraphN();
     const float w = static_cast<float>(f.right - f.left);
+    const bool offline = (flags & kAxisOfflineLayout) != 0;
+    // The offline dialogs' vertical lines end at the bottom edge, the real-time
+    // editors' one pixel below it.
+    const int32_t lineEnd = offline ? f.bottom : f.bottom + 1;
     // Dark green on the light label band (light green when the axis has no colour);
     // the dark scheme keeps the light blue its painter selected.
     if (!(flags & kAxisDarkScheme)) dc->SetTextColor(f.axis == 0 ? RGB(160, 200, 160) : RGB(0, 100, 0));
+    const auto noteLabel = [&](int32_t idx, int32_t x, bool last) {
+        std::string name;
+        const std::string text = std::to_string(idx) + ".";
+        NoteNameFromSemitone(text.c_str(), &name);
+        if (name.empty() || f.noLabels) return;
+        int32_t lx = f.left / 2 + x - f.left;
+        if (offline) lx += st.Freq_lin_vs_log == 2 ? (last ? 9 : 20) : 0;
+        else lx += last ? 7 : 13;
+        Label(dc, lx, f.top - 16, name.c_str());
+    };
     if (st.Notes_vs_kHz == 2 && st.Freq_lin_vs_log == 2) {
         // Note grid: one label a step of semitones across the visible octaves.
         const auto semitone = [&](float bin) { return 12.0f * std::log2(std::max(bin, 1e-6f) * s.sampleRate / n / 880.0f); };
@@ -302,11 +316,8 @@ void DrawOfflineFrequencyAxis(pg::DC* dc, int32_t fromX, int32_t toX, int32_t fl
             const float fx = std::floor(OfflineBinToX(bin) + 0.5f);
             if (!(fx >= static_cast<float>(f.left) && fx <= static_cast<float>(f.right))) continue;
             const int32_t x = static_cast<int32_t>(fx);
-            if (st.Gitter == 2 && x >= fromX && x <= toX) GraphLine(dc, x, f.top, x, f.bottom + 1);
-            std::string name;
-            const std::string text = std::to_string(idx) + ".";
-            NoteNameFromSemitone(text.c_str(), &name);
-            if (!name.empty() && !f.noLabels) Label(dc, f.left / 2 + x - f.left + 13, f.top - 16, name.c_str());
+            if (st.Gitter == 2 && x >= fromX && x <= toX) GraphLine(dc, x, f.top, x, lineEnd);
+            noteLabel(idx, x, g == count);
         }
         return;
     }
@@ -315,15 +326,29 @@ void DrawOfflineFrequencyAxis(pg::DC* dc, int32_t fromX, int32_t toX, int32_t fl
     const float step = w / std::max(count, 1);
     for (int32_t g = 0; g <= count; ++g) {
         const float gx = f.left + g * step;
-        const int32_t x = static_cast<int32_t>(std::floor(gx + 0.5f));
-        if (st.Gitter == 2 && x >= fromX && x <= toX) GraphLine(dc, x, f.top, x, f.bottom + 1);
         const float hz = OfflineXToBin(gx) * s.sampleRate / n;
+        if (st.Notes_vs_kHz == 2) {
+            // Notes on a linear axis: the line at the nearest semitone's frequency.
+            const int32_t r = static_cast<int32_t>(std::floor(12.0f * std::log2(std::max(hz, 1e-6f) / 880.0f) + 0.5f));
+            const float bin = 880.0f * std::pow(2.0f, r / 12.0f) * n / s.sampleRate;
+            const float fx = std::floor(OfflineBinToX(bin) + 0.5f);
+            if (!(fx >= static_cast<float>(f.left) && fx <= static_cast<float>(f.right))) continue;
+            const int32_t x = static_cast<int32_t>(fx);
+            if (st.Gitter == 2 && x >= fromX && x <= toX) GraphLine(dc, x, f.top, x, lineEnd);
+            noteLabel(r, x, g == count);
+            continue;
+        }
+        const int32_t x = static_cast<int32_t>(std::floor(gx + 0.5f));
+        if (st.Gitter == 2 && x >= fromX && x <= toX) GraphLine(dc, x, f.top, x, lineEnd);
         char text[32];
         if (hz <= 0.0f) std::snprintf(text, sizeof text, "0");
         else if (hz < 1000.0f) std::snprintf(text, sizeof text, "%#.1f", hz);
         else std::snprintf(text, sizeof text, "%d", static_cast<int>(hz));
-        const int32_t lx = g == 0 ? f.left : g == count ? static_cast<int32_t>(f.left / 2 + g * step)
-                                                        : static_cast<int32_t>(f.left / 2 + g * step + 10);
+        // The last label: at its division in the offline dialogs, 10 pixels left of
+        // it in the real-time editors.
+        const int32_t lx = g == 0       ? f.left
+                           : g == count ? static_cast<int32_t>(f.left / 2 + g * step) - (offline ? 0 : 10)
+                                        : static_cast<int32_t>(f.left / 2 + g * step + 10);
         if (!f.noLabels) Label(dc, lx, f.top - 16, text);
     }
 }
@@ -335,7 +360,7 @@ void DrawLevelAxes(pg::DC* dc, int32_t fromX, int32_t toX, int32_t flags) {
     OfflineGraphScale& s = GetOfflineGraphScale();
     const float height = static_cast<float>(f.bottom - f.top);
     const int32_t count = std::max(f.levelDivisions, 1);
-    dc->SetTextColor((flags & kAxisDarkScheme) ? RGB(165, 184, 217) : RGB(80, 120, 255));
+    dc->SetTextColor((flags & kAxisDarkScheme) ? RGB(165, 184, 217) : RGB(0, 0, 255));
     for (int32_t k = 0; k <= count; ++k) {
         const int32_t y = static_cast<int32_t>(f.top + k * height / count);
         if ((st.Edit_Mode == 1 || st.Edit_Mode == 3) && st.Gitter == 2) GraphLine(dc, fromX, y, toX, y);

@@ -86,7 +86,13 @@ void NoteNameFromSemitone(const char* index, std::string* out);
 // Flag bit 8 of the axes: the dark colour scheme (the labels in the light blue the
 // painter selected; the level axis sets it itself).
 constexpr int32_t kAxisDarkScheme = 8;
-void DrawOfflineFrequencyAxis(plat::gfx::DC* dc, int32_t fromX, int32_t toX, int32_t flags = 0);
+// The offline dialogs' frequency axis: the last Hz label at its division, note labels
+// 20 (the last 9) pixels right of their line on a logarithmic axis and at it on a
+// linear one, vertical lines down to the bottom edge.
+constexpr int32_t kAxisOfflineLayout = 0x100;
+// The axes of every spectral graph, real-time editors and offline dialogs alike:
+// the frequency grid and labels, then the level and filter-gain grids and labels.
+void DrawFrequencyAxis(plat::gfx::DC* dc, int32_t fromX, int32_t toX, int32_t flags = 0);
 void DrawLevelAxes(plat::gfx::DC* dc, int32_t fromX, int32_t toX, int32_t flags = 0);
 void PlotSpectrumCurve(plat::gfx::DC* dc, const float* levels, int32_t fromX, int32_t toX);
 void PlotGainCurve(plat::gfx::DC* dc, const float* gains, int32_t fromX, int32_t toX);
@@ -157,6 +163,9 @@ inline void OfflineFreehandDrawTo(bool captured, int32_t y, int32_t x) { Freehan
 inline void EndOfflineFreehandDraw(bool captured) { EndFreehandDraw(captured); }
 inline void ApplyOfflineFreehandCurve() { ApplyFreehandCurve(); }
 // The offline dialogs' names of the axes and plotters (the flag byte is not used).
+inline void DrawOfflineFrequencyAxis(plat::gfx::DC* dc, int32_t fromX, int32_t toX) {
+    DrawFrequencyAxis(dc, fromX, toX, kAxisOfflineLayout);
+}
 inline void DrawOfflineLevelAxes(plat::gfx::DC* dc, int32_t fromX, int32_t toX) { DrawLevelAxes(dc, fromX, toX); }
 inline void PlotOfflineSpectrumCurve(plat::gfx::DC* dc, const float* levels, int32_t fromX, int32_t toX, uint8_t) {
     PlotSpectrumCurve(dc, levels, fromX, toX);

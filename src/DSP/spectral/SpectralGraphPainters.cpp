@@ -295,7 +295,7 @@ bool DrawFilterGraph(DSPA_Engine* engine, int32_t fromX, int32_t toX, pg::DC* ta
     for (int32_t r = 0; r < repeat; ++r) {
         UsePen(dc, s, kSpPenGrid, f.axis, &displaced, &made);
         if (dark) dc->SetTextColor(kDarkLabel);
-        DrawOfflineFrequencyAxis(dc, fromX, toX, axisFlags);
+        DrawFrequencyAxis(dc, fromX, toX, axisFlags);
         DrawLevelAxes(dc, fromX, toX, axisFlags);
         bool showA, showM, showF;
         PainterCurves(st.Number_Figures, st.Edit_Mode, &showA, &showM, &showF);

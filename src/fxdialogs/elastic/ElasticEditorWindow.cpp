@@ -115,6 +115,7 @@ CDSP15::CDSP15(bool inheritedPlacement, HWND parent)
     slots[8].y0 = -12.0f, slots[8].y1 = 12.0f;
     const ElasticEditorSettings& s = GetElasticEditorSettings();
     dockVip = s.dockVip != 0, syncVip = s.syncVip != 0, objectZoom = s.objectZoom != 0, grid = s.showXGrid != 0;
+    control.autoRefresh = s.autoRefresh != 0 ? 1 : 0;
     undockedRect = s.editorRect, vipRect = s.vipRect;
     if (inheritedPlacement) vipPlacement = g_InheritedPlacement, placementValid = true;
     panelBrush = pg::CreateSolidBrush(pg::RGB(62, 67, 81));
@@ -908,6 +909,7 @@ void CDSP15::SwitchToRelative() {
 }
 
 void CDSP15::ResetAll() {
+    if (control.autoRefresh) ElasticEditorRefresh();
     SwitchToRelative();
     ApplyObjectOperation(ed, 1, 1.0f, false);
     ApplyObjectOperation(ed, 18, 0.0f, false);
@@ -1006,6 +1008,7 @@ void CDSP15::OnCancel() { CloseAsCancel(); }
 void CDSP15::PostNcDestroy() {
     ElasticEditorSettings& s = GetElasticEditorSettings();
     s.dockVip = dockVip, s.syncVip = syncVip, s.objectZoom = objectZoom, s.showXGrid = grid;
+    s.autoRefresh = control.autoRefresh;
     s.editorRect = undockedRect, s.vipRect = vipRect;
     if (placementValid) g_InheritedPlacement = vipPlacement;
     for (auto& p : panels)
@@ -1425,6 +1428,7 @@ void LoadElasticEditorSettings(const char* iniPath) {
     s.syncVip = get("AdvPitchShifter_bSyncVIP", 0);
     s.objectZoom = get("AdvPitchShifter_bObjectZoom", 1);
     s.showXGrid = get("AdvPitchShifter_bShowXGrid", 1);
+    s.autoRefresh = get("AdvPitchShifter_bAutoRefresh", 0);
     s.editorRect = RECT{get("AdvPitchShifter_rcAPSWindowLeft", 0), get("AdvPitchShifter_rcAPSWindowTop", 0),
                         get("AdvPitchShifter_rcAPSWindowRight", 1), get("AdvPitchShifter_rcAPSWindowBottom", 1)};
     s.vipRect = RECT{get("AdvPitchShifter_rcVIPWindowLeft", 0), get("AdvPitchShifter_rcVIPWindowTop", 0),
@@ -1441,6 +1445,7 @@ void SaveElasticEditorSettings(const char* iniPath) {
     put("AdvPitchShifter_bSyncVIP", s.syncVip);
     put("AdvPitchShifter_bObjectZoom", s.objectZoom);
     put("AdvPitchShifter_bShowXGrid", s.showXGrid);
+    put("AdvPitchShifter_bAutoRefresh", s.autoRefresh);
     put("AdvPitchShifter_rcAPSWindowLeft", s.editorRect.left);
     put("AdvPitchShifter_rcAPSWindowTop", s.editorRect.top);
     put("AdvPitchShifter_rcAPSWindowRight", s.editorRect.right);

@@ -47,7 +47,7 @@ ElasticEditorServices& GetElasticEditorServices();
 
 // The view switches and rectangles of section "AdvPitchShifter" of the settings.
 struct ElasticEditorSettings {
-    int32_t dockVip = 0, syncVip = 0, objectZoom = 1, showXGrid = 1;
+    int32_t dockVip = 0, syncVip = 0, objectZoom = 1, showXGrid = 1, autoRefresh = 0;
     RECT editorRect{0, 0, 1, 1}, vipRect{0, 0, 1, 1};
 };
 ElasticEditorSettings& GetElasticEditorSettings();

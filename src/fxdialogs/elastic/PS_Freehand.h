@@ -45,6 +45,10 @@ public:
     int32_t playCursor = 0;
     int32_t keepNarrowRange = 0;
     int32_t undoSwitch = 1;
+    // Automatic refresh: 1 = the editor's "Reset" first reloads the current group's
+    // objects from the arrangement, so a reset starts from what the arrangement holds
+    // now; 0 (default) = it resets what the editor shows. Kept in the settings.
+    int32_t autoRefresh = 0;
     int32_t waveformMode = 0;
     int32_t snapshotPending = 0;
     int32_t baseCurves = 1, thirdCurve = 0;

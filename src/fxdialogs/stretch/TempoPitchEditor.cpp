@@ -45,6 +45,7 @@ constexpr int kTpFormantEdit = 4107, kTpCombo = 4073, kTpSmoothCombo = 464, kTpC
 constexpr int kTpReset = 115, kTpHighQuality = 4113, kTpUseResampling = 4252, kTpFormantCorr = 4109;
 constexpr int kTpPatched = 4105, kTpLongOverlap = 4106, kTpAntiAlias = 4251, kTpRateAdapt = 1840, kTpPlay = 189;
 constexpr int kTpPlayOriginal = 465, kTpClose = 8, kTpCopy = 302, kTpCrossfadeBox = 4054, kTpExtOptions = 4144;
+constexpr int kTpHelp = 57670;
 constexpr int kTpFindBeats = 573, kTpResetBeats = 579, kTpThresholdEdit = 4111, kTpOldLengthText = 169;
 constexpr int kTpPreview = 3, kTpCrossfadeText = 4110, kTpSmoothText = 4056, kTpThresholdText = 4104;
 constexpr uintptr_t kTpRedrawTimer = 1;
@@ -192,9 +193,16 @@ bool CDSPB_TSPSRES::OnInitDialog() {
     newLength = static_cast<int32_t>(std::llround(oldLength * timeFactor));
     lengthMs = static_cast<int32_t>(int64_t{oldLength} * 1000 / sampleRate);
     pw::SetDlgItemText(Handle(), kTpOldLengthText, (std::to_string(oldLength) + "  ").c_str());
+    const TempoPitchEditorOptions& words = GetTempoPitchEditorOptions();
+    // The hidden "Create copy" always asks for a copy; OK stores it back.
+    createCopy = 1;
+    createCrossfade = (words.crossfadeWord & kTpEditorOptionBit) ? 1 : 0;
+    pw::CheckDlgButton(Handle(), kTpCopy, createCopy);
+    pw::CheckDlgButton(Handle(), kTpCrossfadeBox, createCrossfade);
     pw::ShowWindow(Item(kTpCopy), pw::SW_HIDE);
     pw::ShowWindow(Item(kTpCrossfadeBox),
                    TpIsPlainVirtual(project) ? pw::SW_HIDE : pw::SW_SHOW);
+    pw::EnableWindow(Item(kTpCrossfadeBox), true);
     pw::ShowWindow(Item(kTpExtOptions), contextKind == 1 || contextKind == 7 ? pw::SW_SHOW : pw::SW_HIDE);
     SetText(kTpOldBpm, "%g", oldBpm);
     // The entry of the effect, applied as if chosen.
@@ -531,6 +539,13 @@ bool CDSPB_TSPSRES::OnCommand(int id, int code, HWND control) {
             return true;
         case kTpCalculate:
             UpdateStretchFromEffect(true);
+            // The factor entry shows what was calculated; a later leave of the entry
+            // would otherwise take the old text back as the factor.
+            SetText(kTpFactorEdit, "%.5f", timeFactor);
+            return true;
+        case kTpHelp:
+            // Help is the main frame's, as in the time stretch dialog.
+            if (code == pw::BN_CLICKED) PostMainFrameMessage(pw::WM_COMMAND, kTpHelp, 0);
             return true;
         case kTpPitchEdit:
             if (code == pw::EN_KILLFOCUS) PitchEntry();
@@ -792,7 +807,15 @@ void CDSPB_TSPSRES::DoDataExchange(pw::DataExchange& dx) {
 
 void CDSPB_TSPSRES::OnOK() {
     if (!UpdateData(true)) return;
-    if (contextKind == 1 || contextKind == 6 || contextKind == 7) ApplyObjectStretch(1.0, true);
+    if (contextKind == 1 || contextKind == 6 || contextKind == 7) {
+        createCopy = pw::IsDlgButtonChecked(Handle(), kTpCopy) ? 1 : 0;
+        createCrossfade = pw::IsDlgButtonChecked(Handle(), kTpCrossfadeBox) ? 1 : 0;
+        TempoPitchEditorOptions& words = GetTempoPitchEditorOptions();
+        words.copyWord = createCopy ? words.copyWord | kTpEditorOptionBit : words.copyWord & ~kTpEditorOptionBit;
+        words.crossfadeWord =
+            createCrossfade ? words.crossfadeWord | kTpEditorOptionBit : words.crossfadeWord & ~kTpEditorOptionBit;
+        ApplyObjectStretch(1.0, true);
+    }
     FollowObjectMode();
     EndDialog(pw::IDOK);
 }
@@ -815,6 +838,11 @@ bool ShowTempoPitchEditor(TempoPitchSelector* selector, const EditorContext* con
     const intptr_t r = dlg.DoModal();
     if (slot) *slot = nullptr;
     return r == pw::IDOK;
+}
+
+TempoPitchEditorOptions& GetTempoPitchEditorOptions() {
+    static TempoPitchEditorOptions words;
+    return words;
 }
 
 double GetEditorTimeFactor() { return g_destructiveEditor ? g_destructiveEditor->timeFactor : 1.0; }

@@ -45,6 +45,9 @@ public:
     int playButton = 0;
     double formantSemitones = 0.0, timeFactor = 1.0, pitchSemitones = 0.0, oldBpm = 120.0, newBpm = 120.0;
     int32_t crossfadeMs = 900, newSampleCount = 0, sampleRate = 44100, lengthMs = 0;
+    // "Create copy" (302) and "Create crossfade" (4054), from bit 28 of the
+    // program's two option words at opening.
+    int32_t createCopy = 0, createCrossfade = 0;
 
     bool IsResamplingActive();
     // Limits the factor by the algorithm; with `show` (or when clamped) 163 shows it.
@@ -81,6 +84,15 @@ private:
     void NewTempoEntry(bool killFocus);
     bool filling_ = false;
 };
+
+// The program's two option words of the editor: bit 28 of the first holds "Create
+// copy", of the second "Create crossfade" (what OK in a destructive or project
+// context last left).
+struct TempoPitchEditorOptions {
+    uint32_t copyWord = 0, crossfadeWord = 0;
+};
+constexpr uint32_t kTpEditorOptionBit = 1u << 28;
+TempoPitchEditorOptions& GetTempoPitchEditorOptions();
 
 // Runs the editor modally for the container's selector; true for OK. False
 // without a selector, a project or a project of length 0.

@@ -17,6 +17,8 @@
 #include "edit/commands/ObjectCommands.h"
 #include "edit/objects/ObjectGeometry.h"
 #include "edit/objects/ObjectOps.h"
+#include "edit/objects/StretchModes.h"
+#include "AudioEffects/chains/EffectChains.h"
 #include "edit/markers/TempoMapUpdate.h"
 #include "engine/Lists.h"
 #include "engine/base/Messages.h"
@@ -359,6 +361,15 @@ bool ApplyWizardActions(PlayListEntry* object, ProjektInfo* arrangement) {
 
 // ---- cutting into bars ----
 
+void RefreshObjectEffectChain(PlayListEntry* o) {
+    EffectSlotArray* slots = o ? GetObjectEffectSlots(o, false) : nullptr;
+    if (!slots || !slots->es_Slots || slots->es_Count <= 0 || !slots->es_Slots[0]) return;
+    ApplySourceStretchDefaults(&slots->es_Slots[0], o);
+    RequestObjectChainRestart(o);
+}
+
+void UpdateObjectStretchFlags(PlayListEntry* o) { SyncObjectStretchBits(o); }
+
 bool CreateRemixObjects(ProjektInfo* wave, ProjektInfo* arrangement, PlayListEntry* object, bool colourize) {
     WizardState& s = Wizard();
     if (!wave || !arrangement || !object || s.wizardTempo == 0) return false;
@@ -450,7 +461,11 @@ bool CreateRemixObjects(ProjektInfo* wave, ProjektInfo* arrangement, PlayListEnt
                 const float now = GetObjectTempoFactor(left, mode);
                 if (factor >= 0.25f && factor <= 4.0f && std::fabs(factor - now) >= 1e-6f) {
                     SetObjectTempoFactor(left, factor, mode | kTpfNoResize);
-                    if (mode == 273u) SetObjectStretchAlgorithm(left, 0, 0);
+                    if (mode == 273u) {
+                        SetObjectStretchAlgorithm(left, 0, 0);
+                        RefreshObjectEffectChain(left);
+                        UpdateObjectStretchFlags(left);
+                    }
                     left->ple_EndZeit = O;
                     left->ple_SourceStart = ObjectWaveStart(left);
                     left->ple_SourceEnd = ObjectWaveEnd(left);

@@ -47,6 +47,13 @@ bool StretchObjectToArrangement(PlayListEntry* object, ProjektInfo* arrangement)
 bool ResampleObjectToArrangement(PlayListEntry* object, ProjektInfo* arrangement);
 bool QuantizeObjectToArrangement(PlayListEntry* object, ProjektInfo* arrangement);
 
+// A piece the wizard stretched: its effect chain replaces the algorithm 0 just
+// set by the source's default stretch algorithm (as playback would at its start)
+// and a chain that is playing restarts with it; its stretch-mode bits then follow
+// the chain's algorithm, so object editor and playback agree on the mode.
+void RefreshObjectEffectChain(PlayListEntry* o);
+void UpdateObjectStretchFlags(PlayListEntry* o);
+
 bool CollectGridPositions(ProjektInfo* wave, bool quarters, bool skipBars);
 int32_t FirstGridPosition(ProjektInfo* wave, bool quarters);
 int32_t FindGridOffset(ProjektInfo* wave, ProjektInfo* arrangement, int32_t pos, double tempo, int32_t* gridPosition,

@@ -838,6 +838,11 @@ float StartBpmWizard(ProjektInfo* wave, ProjektInfo* arrangement, bool resumeRun
     wave->pi_RangeInfo.ri_Left = 0;
     wave->pi_RangeInfo.ri_Right = wave->pi_Length;
     wave->pi_TimeFormat = 6;
+    // The wave's views show it for the wizard: their view flag on, bit 0 of the
+    // view flag word off and the value after it cleared.
+    wave->pi_ViewWords[kWdViewsFlagWord] = 1;
+    wave->pi_ViewWords[kWdViewFlagsWord] &= ~1;
+    wave->pi_ViewWords[kWdViewValueWord] = 0;
     if (object) {
         wave->pi_RangeInfo.ri_Left = object->ple_SourceStart;
         wave->pi_RangeInfo.ri_Right = object->ple_SourceEnd;

@@ -17,6 +17,10 @@ struct SampleInfo;
 
 constexpr int kWizardFrameTemplate = 2857;
 constexpr int kWizardPageTemplates[4] = {2858, 2859, 2861, 2862};
+// The view words of the wave project that the wizard sets when it opens: the flag
+// the wave's views read (set to 1), the view flag word (bit 0 cleared) and the value
+// after it (cleared).
+constexpr int kWdViewsFlagWord = 3, kWdViewFlagsWord = 4, kWdViewValueWord = 5;
 
 // The waveform view (control 728): paints the wave with the overlay.
 class CWizardWaveView : public plat::win::WindowHook {

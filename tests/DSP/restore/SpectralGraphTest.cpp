@@ -3,6 +3,7 @@
 // and freehand strokes turned into filter and target values.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -65,9 +66,53 @@ TEST_F(SpectralGraphFixture, FilterAxisZeroLineAndNoteNames) {
     }
 }
 
+// The frequency axis of the real-time editors and of the offline dialogs, drawn by
+// the one routine: the last Hz label 10 pixels left of its division in a real-time
+// editor and at it offline, the vertical lines to one pixel below the bottom edge
+// in a real-time editor (so the bottom row is drawn) and to the edge offline.
+TEST_F(SpectralGraphFixture, TheFrequencyAxisOfBothLayouts) {
+    FftFilterSettings& st = GetFftFilterSettings();
+    st.Gitter = 2, st.Notes_vs_kHz = 1, st.Freq_lin_vs_log = 1;
+    const OfflineGraphFrame& f = GetOfflineGraphFrame();
+    UpdateOfflineGraphScale();
+    struct Case {
+        int32_t flags;
+        int32_t shift;  // of the last label against the real-time layout
+        bool bottomRow;
+    } cases[] = {{0, 0, true}, {kAxisOfflineLayout, 10, false}};
+    int32_t realTimeRight = -1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flags);
+        surface.Fill(pg::RGB(1, 2, 3));
+        DrawFrequencyAxis(&dc, f.left, f.right, c.flags);
+        // The rightmost label pixel in the band above the graph.
+        int32_t right = -1;
+        for (int32_t y = f.top - 16; y < f.top; ++y)
+            for (int32_t x = 0; x < 600; ++x)
+                if (surface.GetColor(x, y) != pg::RGB(1, 2, 3)) right = std::max(right, x);
+        ASSERT_GT(right, f.left);
+        if (c.flags == 0) realTimeRight = right;
+        EXPECT_EQ(right - realTimeRight, c.shift);
+        // The line of the middle division (x = left + 3 x 500 / 6 = 290).
+        // (a line's end point is not drawn).
+        EXPECT_NE(surface.GetColor(290, f.bottom - 1), pg::RGB(1, 2, 3));
+        EXPECT_EQ(surface.GetColor(290, f.bottom) != pg::RGB(1, 2, 3), c.bottomRow);
+    }
+}
+
 TEST_F(SpectralGraphFixture, APartialRedrawRepaintsItsStripAndABusyPainterSkips) {
     ASSERT_TRUE(DrawOfflineFilterGraph(40, 540, &dc, 2048, 5000.0f, 1));
     EXPECT_EQ(surface.GetColor(5, 295), pg::RGB(1, 2, 3));  // outside the bitmap
+    // The level labels left of the graph are pure blue, the filter-gain labels right
+    // of it take the filter colour.
+    int32_t blue = 0, filter = 0;
+    for (int32_t y = 0; y < 300; ++y)
+        for (int32_t x = 0; x < 600; ++x) {
+            if (x < 40) blue += surface.GetColor(x, y) == pg::RGB(0, 0, 255);
+            if (x > 541) filter += surface.GetColor(x, y) == GetOfflineGraphFrame().filter;
+        }
+    EXPECT_GT(blue, 30);
+    EXPECT_GT(filter, 30);
     EXPECT_EQ(FftSettingsChanged(), 0);
     const pg::Surface before = surface;
     for (float& g : GetFftFilterCurves().sets[0].factor) g = 0.25f;

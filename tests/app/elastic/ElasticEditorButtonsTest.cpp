@@ -281,8 +281,20 @@ TEST_F(ElasticButtons, SettingsChangedOutsideTheEditorReachIt) {
     h.Pump();
     EXPECT_TRUE(SetObjectTempoFactor(o, 0.8f, kTpfCreate));
     EXPECT_EQ(e->ed.refreshPending, 1);
+    // "Reset" takes the change up first only with the automatic refresh on.
+    const int32_t before = GetElasticEditorSettings().autoRefresh;
+    for (int32_t on : {0, 1}) {
+        SCOPED_TRACE(on);
+        e->control.autoRefresh = on;
+        PressItem(e, 308);
+        EXPECT_EQ(e->ed.refreshPending, on ? 0 : 1);
+        EXPECT_EQ(e->mode, 0);
+    }
     PressItem(e, 1);
     EXPECT_EQ(GetElasticEditor(), nullptr);
+    // The switch is kept in the settings when the editor closes.
+    EXPECT_EQ(GetElasticEditorSettings().autoRefresh, 1);
+    GetElasticEditorSettings().autoRefresh = before;
 }
 
 // A shift of -5 semitones through "&Direct", "&Relative" and OK:

@@ -24,7 +24,9 @@
 #include "app/SongVipFixture.h"
 #include "audio/play/PlayControl.h"
 #include "audio/devices/OutputUnits.h"
+#include "audio/render/ObjectRender.h"
 #include "edit/objects/ObjectGeometry.h"
+#include "edit/objects/StretchModes.h"
 #include "engine/Lists.h"
 #include "engine/memory/Pools.h"
 #include "engine/projects/Projekt.h"
@@ -81,6 +83,7 @@ std::string BuildClickVip(const qortest::ScratchDir& dir, double seconds, int ch
 
 struct TempoWizardRun : AppInstanceFixture {
     ProjektInfo* v = nullptr;
+    int32_t openViewWords[3] = {-1, -1, -1};  // the wave's three view words while the wizard is open
     const std::string savedBackend = plat::audio::OutputBackendSpec();
     void SetUp() override {
         AppInstanceFixture::SetUp();
@@ -454,8 +457,13 @@ std::string RunEntry(TempoWizardRun& t, double seconds, int channels, int rate =
     t.Open(seconds, channels, 0, "", rate);
     const size_t before = t.h.Modals().size();
     bool opened = false;
+    ProjektInfo* wave = t.Objects().at(0)->ple_Source;
+    wave->pi_ViewWords[kWdViewsFlagWord] = 0;
+    wave->pi_ViewWords[kWdViewFlagsWord] = 3;
+    wave->pi_ViewWords[kWdViewValueWord] = 7;
     t.h.AnswerModalWith([&](HWND dlg) {
         opened = GetCurrentWizard() != nullptr;
+        for (int k = 0; k < 3; ++k) t.openViewWords[k] = wave->pi_ViewWords[kWdViewsFlagWord + k];
         if (opened) t.ClickItem(dlg, 3185);  // Cancel closes at once
         else PostMessage(dlg, WM_COMMAND, IDOK, 0);
     });
@@ -486,6 +494,11 @@ TEST_F(TempoWizardRun, AFifteenSecondSectionOpensTheWizardAndCancelClosesIt) {
     ASSERT_EQ(Objects().size(), 1u);
     ProjektInfo* wave = Objects()[0]->ple_Source;
     EXPECT_EQ(wave->pi_MarkerCounts[0], 0);
+    // While it was open the wave's views had their flag on, bit 0 of their flag
+    // word off and the value after it cleared (the words were 0, 3 and 7).
+    EXPECT_EQ(openViewWords[0], 1);
+    EXPECT_EQ(openViewWords[1], 2);
+    EXPECT_EQ(openViewWords[2], 0);
 }
 
 // A range start inside the object asks whether to analyse from there; Cancel ends
@@ -540,6 +553,9 @@ TEST_F(TempoWizardRun, QuantizedPiecesAreResampledWhenTheCorrectionIsSmallElseSt
             FreePlayListEntry(e);
         }
         PlayListEntry* o = qortest::AddFixtureObject(track, wave, 0, wave->pi_Length, 0);
+        // A mode bit left from an earlier "Monophonic Voice" setting: a stretched
+        // piece's bits must follow the algorithm its chain now plays.
+        o->ple_Flags2 |= StretchModeToObjectBits(4);
         DeleteKindMarkers(wave, 0, wave->pi_Length, 0, 3);
         const int32_t L = static_cast<int32_t>(std::lround(kTwBar * c.longer));
         for (int32_t p = 0; p < wave->pi_Length; p += L) AddBeatKindMarker(wave, p, 3);
@@ -561,6 +577,15 @@ TEST_F(TempoWizardRun, QuantizedPiecesAreResampledWhenTheCorrectionIsSmallElseSt
             EXPECT_EQ(ObjectWaveEnd(p) - ObjectWaveStart(p), L) << k;
             const int32_t a = GetObjectStretchAlgorithm(p);
             EXPECT_EQ(a == 1 || a == 256, c.resampled) << k << " algorithm " << a;
+            // Playback reads L file frames for each bar of the arrangement.
+            ASSERT_TRUE(GetObjectRenderHooks().GetObjectTempoFactor);
+            EXPECT_NEAR(GetObjectRenderHooks().GetObjectTempoFactor(p), static_cast<double>(L) / kTwBar, 1e-5) << k;
+            if (!c.resampled) {
+                // The chain took the source's default (stereo, no "Beat" markers:
+                // Standard) at once, and the mode bits follow it.
+                EXPECT_EQ(a, 8) << k;
+                EXPECT_EQ(GetObjectStretchMode(p), 8) << k;
+            }
         }
     }
 }

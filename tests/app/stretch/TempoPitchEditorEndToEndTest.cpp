@@ -27,6 +27,7 @@
 #include "app/settings/Options.h"
 #include "app/shell/MainFrame.h"
 #include "audio/play/PlayControl.h"
+#include "engine/base/AppServices.h"
 #include "engine/base/Progress.h"
 #include "engine/Lists.h"
 #include "platform/audio/WaveDevice.h"
@@ -107,6 +108,16 @@ TEST_F(TempoPitchEditorRun, FadersLimitsEntriesAndTheDestructiveLength) {
     std::vector<float> params;
     size_t modalsBefore = 0;
     bool extOptions = false;
+    int32_t lengthAtCalculated = 0;
+    bool rateAdaptEnabled = true, crossfadeTicked = false;
+    std::vector<uintptr_t> posted;
+    auto savedPost = GetAppHooks().postToMainWindow;
+    GetAppHooks().postToMainWindow = [&](uint32_t msg, uintptr_t wp, intptr_t l) {
+        if (msg == pw::WM_COMMAND) posted.push_back(wp);
+        if (msg == pw::WM_COMMAND && wp == 57670) return true;
+        return savedPost ? savedPost(msg, wp, l) : true;
+    };
+    GetTempoPitchEditorOptions() = TempoPitchEditorOptions{};
     h.AnswerModalWith([&](pw::HWND dlg) {
         auto* d = static_cast<CDSPB_TSPSRES*>(pw::DialogWindow::FromHandle(dlg));
         ASSERT_NE(d, nullptr);
@@ -155,6 +166,19 @@ TEST_F(TempoPitchEditorRun, FadersLimitsEntriesAndTheDestructiveLength) {
         h.AnswerModal(pw::IDCANCEL);
         press(4144);
         extOptions = h.Modals().size() > modalsBefore;
+        // "Calculate Time Factor" takes the factor from the effect (1.5 set there):
+        // the entry shows it and the file's view is 1.5 times as long.
+        d->selector->SetChildParameter(TempoPitchSelector::kActive, 0, 1.0f / 1.5f, 0);
+        press(114);
+        buttons.push_back(Text(dlg, 163));
+        lengthAtCalculated = d->project->pi_Length;
+        // "Samplerate Adaption" needs a source of another rate: greyed in a wave project.
+        rateAdaptEnabled = pw::IsWindowEnabled(pw::GetDlgItem(dlg, 1840));
+        // "Create crossfade" is offered here; ticked, Cancel stores nothing.
+        press(4054);
+        crossfadeTicked = pw::IsDlgButtonChecked(dlg, 4054) != 0;
+        // Help hands its command to the main window.
+        press(57670);
         TypeInto(dlg, 163, "0.01");
         seen.push_back(Text(dlg, 163));
         Choose(dlg, 3);  // Smooth
@@ -201,7 +225,13 @@ TEST_F(TempoPitchEditorRun, FadersLimitsEntriesAndTheDestructiveLength) {
         pw::SendMessage(dlg, pw::WM_COMMAND, pw::IDCANCEL, 0);
     });
     Command(32918);
+    GetAppHooks().postToMainWindow = savedPost;
     EXPECT_TRUE(objectSelected);
+    EXPECT_EQ(lengthAtCalculated, static_cast<int32_t>(std::lround(1.5 * lengthAtOpening)));
+    EXPECT_FALSE(rateAdaptEnabled);
+    EXPECT_TRUE(crossfadeTicked);
+    EXPECT_EQ(GetTempoPitchEditorOptions().crossfadeWord, 0u);
+    EXPECT_EQ(std::count(posted.begin(), posted.end(), 57670u), 1);
     EXPECT_EQ(letterReached, (std::vector<int>{1, 0}));
     EXPECT_EQ(h.UnansweredModals(), 0);
     EXPECT_TRUE(open);
@@ -218,7 +248,7 @@ TEST_F(TempoPitchEditorRun, FadersLimitsEntriesAndTheDestructiveLength) {
     EXPECT_EQ(rangeAfterCancel.ri_Right, rangeAtOpening.ri_Right);
     EXPECT_DOUBLE_EQ(GetEditorTimeFactor(), 1.0);
     EXPECT_TRUE(typedZeroKept);
-    EXPECT_EQ(buttons, (std::vector<std::string>{"1.00000", "0.00000"}));
+    EXPECT_EQ(buttons, (std::vector<std::string>{"1.00000", "0.00000", "1.50000"}));
     EXPECT_EQ(params, (std::vector<float>{1.0f, 0.0f, 24.0f, 0.0f, 1.0f, 0.0f}));
     EXPECT_TRUE(extOptions);
     (void)shown;
@@ -477,13 +507,23 @@ TEST_F(TempoPitchEditorRun, OkStretchesTheWholeFileByTheFactor) {
     const std::string before = qortest::ReadWholeFile(file);
     ProjektInfo* w = Open(file);
     ASSERT_NE(w, nullptr);
+    GetTempoPitchEditorOptions() = TempoPitchEditorOptions{};
+    bool crossfadeAtOpening = true;
     h.AnswerModalWith([&](pw::HWND dlg) {
         Choose(dlg, 2);  // Standard
         TypeInto(dlg, 163, "2");
+        crossfadeAtOpening = pw::IsDlgButtonChecked(dlg, 4054) != 0;
+        h.Click(h.Centre(pw::GetDlgItem(dlg, 4054)));
+        h.Pump();
         pw::SendMessage(dlg, pw::WM_COMMAND, pw::IDOK, 0);
     });
     Command(32918);
     EXPECT_EQ(h.UnansweredModals(), 0);
+    // OK keeps "Create copy" and the ticked "Create crossfade" in bit 28 of the
+    // two option words, which the next opening shows.
+    EXPECT_FALSE(crossfadeAtOpening);
+    EXPECT_EQ(GetTempoPitchEditorOptions().copyWord, kTpEditorOptionBit);
+    EXPECT_EQ(GetTempoPitchEditorOptions().crossfadeWord, kTpEditorOptionBit);
     const qortest::WavData out = qortest::ReadWav(file);
     ASSERT_EQ(out.channels, 2);
     EXPECT_EQ(out.frames, 352800);
@@ -495,6 +535,14 @@ TEST_F(TempoPitchEditorRun, OkStretchesTheWholeFileByTheFactor) {
     }
     Command(32968);
     EXPECT_TRUE(qortest::DataChunk(qortest::ReadWholeFile(file)) == qortest::DataChunk(before));
+    bool crossfadeShown = false;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        crossfadeShown = pw::IsDlgButtonChecked(dlg, 4054) != 0;
+        pw::SendMessage(dlg, pw::WM_COMMAND, pw::IDCANCEL, 0);
+    });
+    Command(32918);
+    EXPECT_TRUE(crossfadeShown);
+    GetTempoPitchEditorOptions() = TempoPitchEditorOptions{};
 }
 
 // Every entry of the editor's algorithm list, OK on a 440 Hz tone (mono and
@@ -569,6 +617,56 @@ TEST_F(TempoPitchEditorRun, EveryAlgorithmWritesTheLengthAndPitchItWasGiven) {
 // still plays it, the object worked on plays a processed copy beside it that holds
 // its window stretched to twice the length at 440 Hz, sounding to its end; Edit >
 // Undo gives the object its source back.
+// An object over a 48000 Hz file in a 44100 Hz project: "Samplerate Adaption"
+// (1840) is offered with "Resample" and sets the factor to 44100 / 48000: the
+// entry shows it and the object takes that length; Cancel gives the length back.
+TEST_F(TempoPitchEditorRun, SamplerateAdaptionFitsAnObjectOfAnotherRate) {
+    const std::string file = dir.File("r48.wav");
+    ASSERT_TRUE(qortest::Sox("-D -n -r 48000 -c 2 -b 16 " + qortest::Quote(file) + " synth 0.3 sine 440 vol 0.4"));
+    const std::string w = plat::os::ToWindowsPath(file);
+    ProjektInfo* wave = OpenWaveProjectFile(w, 32, w.c_str(), 0);
+    ASSERT_NE(wave, nullptr);
+    const std::string folder = plat::os::ToWindowsPath(dir.Path()) + "\\";
+    ProjektRequest r = qortest::VirtualProjectRequest("rates.VIP", 1, 44100, 44100, folder.c_str());
+    ProjektInfo* made = CreateProjekt(&r);
+    ASSERT_NE(made, nullptr);
+    qortest::AddFixtureObject(HeadOf<SampleInfo>(&made->pi_TrackList), wave, 0, 13230, 0);
+    ASSERT_NE(SaveProjektFile(made, folder + "rates.VIP", 1, 0), nullptr);
+    DeleteProjekt(made);
+    ProjektInfo* song = Open(dir.File("rates.VIP"));
+    ASSERT_NE(song, nullptr);
+    PlayListEntry* o = HeadOf<PlayListEntry>(&HeadOf<SampleInfo>(&song->pi_TrackList)->si_ObjectList);
+    ASSERT_NE(o, nullptr);
+    o->ple_Flags |= PLE_SELECTED;
+    const int32_t length = o->ple_EndZeit - o->ple_StartZeit;
+    bool enabled = false;
+    std::string shown;
+    double factor = 0;
+    int32_t adapted = 0;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        auto* d = static_cast<CDSPB_TSPSRES*>(pw::DialogWindow::FromHandle(dlg));
+        ASSERT_NE(d, nullptr);
+        Choose(dlg, 1);  // Resample: the only entry that shows the button
+        enabled = pw::IsWindowVisible(pw::GetDlgItem(dlg, 1840)) && pw::IsWindowEnabled(pw::GetDlgItem(dlg, 1840));
+        if (enabled) {
+            h.Click(h.Centre(pw::GetDlgItem(dlg, 1840)));
+            h.Pump();
+        }
+        shown = Text(dlg, 163);
+        factor = d->timeFactor;
+        adapted = o->ple_EndZeit - o->ple_StartZeit;
+        pw::SendMessage(dlg, pw::WM_COMMAND, pw::IDCANCEL, 0);
+    });
+    Command(32918);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_TRUE(enabled);
+    EXPECT_EQ(shown, "0.91875");
+    EXPECT_NEAR(factor, 44100.0 / 48000.0, 1e-6);
+    // While the editor shows the factor the object is that much shorter.
+    EXPECT_EQ(adapted, static_cast<int32_t>(std::lround(length * 44100.0 / 48000.0)));
+    EXPECT_EQ(o->ple_EndZeit - o->ple_StartZeit, length);
+}
+
 TEST_F(TempoPitchEditorRun, OnAnObjectOkStretchesAProcessedCopy) {
     ProjektInfo* song = Open(qortest::BuildSongVip(dir, "0.4"));
     ASSERT_NE(song, nullptr);
