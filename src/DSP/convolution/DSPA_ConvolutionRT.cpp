@@ -203,8 +203,28 @@ int32_t ConvolutionHop(const ConvolutionKernel* k) { return k ? k->hop : 0; }
 static ConvolutionKernelPtr MakeConvolutionKernelAt(const ImpulseResponse& ir, const ConvolutionSettings& s,
                                                     int32_t lanes, int32_t q, int64_t fullLength);
 
-ConvolutionKernelPtr BuildConvolutionKernel(const ImpulseResponse& ir, const ConvolutionSettings& s, int32_t lanes) {
-    if (ir.channels < 1 || ir.samples[0].empty() || lanes < 1) return nullptr;
+ConvolutionKernelPtr BuildConvolutionKernel(const ImpulseResponse& source, const ConvolutionSettings& s, int32_t lanes) {
+    if (source.channels < 1 || source.samples[0].empty() || lanes < 1) return nullptr;
+    // The used part of each channel read through the shaped read (decay S(i) and the
+    // freehand envelope applied value by value), zero from the used length on.
+    ImpulseResponse ir;
+    ir.channels = std::min(source.channels, 2);
+    ir.rate = source.rate;
+    {
+        IrShapeSettings shape;
+        shape.earlyPercent = s.earlyPercent;
+        shape.latePercent = s.latePercent;
+        shape.lengthPercent = static_cast<int32_t>(std::clamp(s.lengthPercent, 5.0f, 100.0f));
+        shape.earlyTimeMs = s.earlyTimeMs;
+        IrState st;
+        st.n = static_cast<int32_t>(std::min<size_t>(source.samples[0].size(), kMaxImpulseResponseLength));
+        st.l = UsedImpulseLength(st.n, shape.lengthPercent);
+        LoadEnvelope(&st, s.envelope, st.n);
+        for (int32_t c = 0; c < ir.channels; ++c) {
+            ir.samples[c].assign(static_cast<size_t>(st.n), 0.0f);
+            ReadShapedImpulseResponse(source, shape, &st, ir.samples[c].data(), 0, st.l, c + 1, ShapedReadScale::AsStored);
+        }
+    }
     const int32_t q = s.rateDivisor == 2 ? 2 : 1;
     if (q == 2) {
         // The half-rate response: low-passed by the (zero-delay, centred) decimation
@@ -584,18 +604,8 @@ ConvolutionKernelPtr BuildFor(CAudioEffect* fx, int32_t lanes, std::string* erro
     if (local.empty()) return nullptr;
     ImpulseResponse ir;
     if (!ReadImpulseResponseWav(local, &ir, error)) return nullptr;
-    // Each channel is shaped with the decay settings and the freehand envelope.
-    IrShapeSettings shape;
-    shape.earlyPercent = s.earlyPercent;
-    shape.latePercent = s.latePercent;
-    shape.lengthPercent = static_cast<int32_t>(std::clamp(s.lengthPercent, 5.0f, 100.0f));
-    shape.earlyTimeMs = s.earlyTimeMs;
-    IrState st;
-    const int32_t count = static_cast<int32_t>(std::min<size_t>(ir.samples[0].size(), kMaxImpulseResponseLength));
-    st.l = UsedImpulseLength(count, shape.lengthPercent);
-    LoadEnvelope(&st, s.envelope, count);
-    for (int32_t c = 0; c < ir.channels && c < 2; ++c)
-        ir.samples[c] = ShapeImpulseResponse(ir.samples[c], ir.rate, shape, &st);
+    // The kernel reads the response through the shaped read: the decay settings and
+    // the freehand envelope are applied as it reads.
     ConvolutionKernelPtr k = BuildConvolutionKernel(ir, s, s.forceMono ? 1 : lanes);
     if (k) {
         k->path = stored;
@@ -663,7 +673,7 @@ bool HasCachedKernel(SpectrumCache* cache, int32_t id, int32_t values) {
 }
 
 int64_t ReadShapedImpulseResponse(const ImpulseResponse& ir, const IrShapeSettings& s, const IrState* st, float* out,
-                                  int64_t first, int64_t count, int32_t channel) {
+                                  int64_t first, int64_t count, int32_t channel, ShapedReadScale scale) {
     if (!out || channel < 1 || channel > 2 || ir.channels < 1) return 0;
     const std::vector<float>& src = ir.samples[channel == 2 && ir.channels > 1 ? 1 : 0];
     const int64_t n = std::min<int64_t>(static_cast<int64_t>(src.size()), kMaxImpulseResponseLength);
@@ -676,8 +686,10 @@ int64_t ReadShapedImpulseResponse(const ImpulseResponse& ir, const IrShapeSettin
             out[i] = 0.0f;
             continue;
         }
-        // The value on the 16-bit scale, truncated, then the decay and the envelope.
-        double v = static_cast<double>(static_cast<int32_t>(src[static_cast<size_t>(k)] * 32768.0f));
+        // The real-time process reads the value on the 16-bit scale, truncated; the
+        // kernel takes it as it is. Then the decay and the envelope.
+        double v = src[static_cast<size_t>(k)];
+        if (scale == ShapedReadScale::Truncated16Bit) v = static_cast<double>(static_cast<int32_t>(src[static_cast<size_t>(k)] * 32768.0f));
         v *= ImpulseDecayFactor(k, e, l, s.earlyPercent, s.latePercent);
         if (st && !st->envelope.empty()) v *= GetEnvelopeGain(*st, k);
         out[i] = static_cast<float>(v);

@@ -61,7 +61,9 @@ struct ConvolutionKernelDelete {
 using ConvolutionKernelPtr = std::unique_ptr<ConvolutionKernel, ConvolutionKernelDelete>;
 // The hop (sub-block) length of a kernel.
 int32_t ConvolutionHop(const ConvolutionKernel* k);
-// A kernel for an impulse response and settings, or null (empty response). With
+// A kernel for an impulse response and settings, or null (empty response). The
+// response is read through the shaped read with the settings' decay, length and
+// envelope. With
 // settings.rateDivisor 2 the response is low-passed and decimated first and the
 // kernel's hop counts half-rate values.
 ConvolutionKernelPtr BuildConvolutionKernel(const ImpulseResponse& ir, const ConvolutionSettings& s, int32_t lanes);
@@ -92,13 +94,17 @@ void RequestKernelReset(DSPA_Engine* e);
 class SpectrumCache;
 bool HasCachedKernel(SpectrumCache* cache, int32_t id, int32_t values);
 // Reads `count` shaped values of a channel (1 left, 2 right; a mono response gives
-// its one channel for both) from index `first` on the 16-bit scale: each sample
-// truncated to an integer, times the decay S(i) and the envelope gain below the used
-// length, 0 from it on. Returns the values read (0 from the response's end on).
+// its one channel for both) from index `first`: each sample times the decay S(i) and
+// the envelope gain below the used length, 0 from it on. The real-time process reads
+// on the 16-bit scale, each sample truncated to an integer first; the kernel build
+// reads the samples as stored (the -1..1 scale). Returns the values read (0 from the
+// response's end on).
 struct IrShapeSettings;
 struct IrState;
+enum class ShapedReadScale { Truncated16Bit, AsStored };
 int64_t ReadShapedImpulseResponse(const ImpulseResponse& ir, const IrShapeSettings& s, const IrState* st, float* out,
-                                  int64_t first, int64_t count, int32_t channel);
+                                  int64_t first, int64_t count, int32_t channel,
+                                  ShapedReadScale scale = ShapedReadScale::Truncated16Bit);
 bool ApplyImpulseResponse(DSPA_Engine* e, CAudioEffect* effect, std::string* error, bool fresh = false);
 // The editors' meters: the peaks of the last processed block (16-bit scale) kept
 // as dB (wet, in, out; -100 for silence), and read back.

@@ -96,24 +96,6 @@ int32_t LoadEnvelope(IrState* st, const std::vector<uint8_t>& bytes, int32_t cou
     return static_cast<int32_t>(st->envelope.size());
 }
 
-std::vector<float> ShapeImpulseResponse(const std::vector<float>& samples, int32_t rate, const IrShapeSettings& s,
-                                        IrState* st) {
-    const int32_t n = static_cast<int32_t>(std::min<size_t>(samples.size(), kMaxImpulseResponseLength));
-    const int32_t l = UsedImpulseLength(n, s.lengthPercent);
-    if (st) {
-        st->n = n;
-        st->l = l;
-    }
-    const int64_t e = EarlyPartLength(rate, s.earlyTimeMs);
-    std::vector<float> out(static_cast<size_t>(n), 0.0f);
-    for (int32_t i = 0; i < l; ++i) {
-        double g = ImpulseDecayFactor(i, e, l, s.earlyPercent, s.latePercent);
-        if (st) g *= GetEnvelopeGain(*st, i);
-        out[static_cast<size_t>(i)] = static_cast<float>(samples[static_cast<size_t>(i)] * g);
-    }
-    return out;
-}
-
 int32_t ConvolutionFftLength(int32_t l) {
     int64_t o = 2;
     while (o < l) o *= 2;

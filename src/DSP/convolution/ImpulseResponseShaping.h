@@ -53,11 +53,6 @@ std::vector<uint8_t> CompressEnvelope(const IrState& st);
 // envelope as it was, grown to `count`. Returns the envelope's count.
 int32_t LoadEnvelope(IrState* st, const std::vector<uint8_t>& bytes, int32_t count);
 
-// The shaped response: channel samples x S(i) x envelope gain for i < l, 0 from l on
-// up to the response's length. Sets st->n and st->l.
-std::vector<float> ShapeImpulseResponse(const std::vector<float>& samples, int32_t rate, const IrShapeSettings& s,
-                                        IrState* st);
-
 // The FFT length of the kernels for the used length l: 2 x the smallest power of two
 // that is at least 2 and at least l.
 int32_t ConvolutionFftLength(int32_t l);

@@ -108,6 +108,36 @@ TEST(ConvolutionRT, UnitImpulseGivesBackTheResponseInBothPlans) {
     }
 }
 
+// The kernel reads its response through the shaped read: a unit impulse gives back
+// each channel times the decay S(i) of the early and late levels and the freehand
+// envelope's gain, cut at the used length.
+TEST(ConvolutionRT, TheKernelIsTheResponseShapedByDecayLengthAndEnvelope) {
+    ImpulseResponse ir;
+    ir.channels = 2;
+    ir.rate = 44100;
+    ir.samples[0] = DecayingNoise(8000, 11, 3000.0f);
+    ir.samples[1] = DecayingNoise(8000, 12, 3000.0f);
+    ConvolutionSettings s;
+    s.minBlock = 256, s.partLength = 4096;
+    s.earlyPercent = 40, s.latePercent = 20, s.earlyTimeMs = 10, s.lengthPercent = 75;
+    IrState env;
+    ResetEnvelope(&env, 8000);
+    for (int64_t i = 3000; i < 3400; ++i) SetEnvelopeGain(&env, i, 0.25f);
+    env.l = 6000;
+    s.envelope = CompressEnvelope(env);
+    ConvolutionKernelPtr k = BuildConvolutionKernel(ir, s, 1);
+    ASSERT_NE(k, nullptr);
+    const int64_t e = 441, l = 6000;  // 44100 x 10 ms; 75 % of 8000
+    std::vector<float> x(12288, 0.0f);
+    x[0] = 1.0f;
+    // The one lane convolves with the first channel.
+    const std::vector<float> y = RunKernel(k.get(), x);
+    for (int64_t i = 0; i < 8000; ++i) {
+        const double g = i < l ? ImpulseDecayFactor(i, e, l, 40, 20) * GetEnvelopeGain(env, i) : 0.0;
+        ASSERT_NEAR(y[i], ir.samples[0][i] * g, 2e-6) << i;
+    }
+}
+
 TEST(ConvolutionRT, UniformAndGrowingPlansAgreeWithDirectConvolution) {
     const std::vector<float> h = DecayingNoise(30000, 8, 6000.0f);
     ImpulseResponse ir;
