@@ -275,6 +275,10 @@ void ResetEditorFilterCurve(DSPA_Engine* e) {
         std::fill(curve, curve + s->curveLength, 1.0f);
 }
 
+void ClearFreehandPoints(DSPA_Engine* e) {
+    if (SpectralEditorState* s = GetSpectralEditorState(e)) s->freehandX = -1, s->freehandGain = 1.0f;
+}
+
 // ---- the editor's graph ----
 
 void SetupGraphDisplay(DSPA_Engine* e, plat::win::HWND dialog, intptr_t, intptr_t, int32_t styleFlags) {

@@ -32,6 +32,7 @@
 #include "engine/base/Messages.h"
 #include "engine/files/Paths.h"
 #include "engine/base/Progress.h"
+#include "ui/controls/BK_Library.h"
 #include "engine/projects/Registry.h"
 #include "fxdialogs/FxPresets.h"
 #include "engine/signal/Surround.h"
@@ -253,6 +254,7 @@ bool CDSP9::OnInitDialog() {
         place.showCmd = 0;
         pw::SetWindowPlacement(Handle(), &place);
     }
+    KeepRunning = 1;
     filling_ = true;
     SpectralFilterParams* p = engine->Block<SpectralFilterParams>(kSlotAnalysisSettings);
     ReadGraphSettings(engine, p);
@@ -281,10 +283,13 @@ bool CDSP9::OnInitDialog() {
     // The graph's place, the meters', the colour table (the blue-grey scheme) and the pens.
     SetupGraphDisplay(engine, Handle(), 0, 0, 8);
     graph = RECT{s->left, s->top, s->right, s->bottom};
+    s->graphShown = graph.right > graph.left ? 1 : 0;
     project = GetMixerProject();
     s->previewPlayRequest = 1;
+    ClearFreehandPoints(engine);
     s->sampleRate = project ? GetProjektSampleRate(project) : 44100;
     if (s->sampleRate <= 0) s->sampleRate = 44100;
+    s->viewWindow = Handle(), s->viewProject = project;
     if (mode == 2) UpdateSpectrumFromAnalysis(engine);
     // The skin; without it the editor ends at once.
     char folder[1024] = {};
@@ -328,6 +333,13 @@ bool CDSP9::OnInitDialog() {
     pw::ShowWindow(Item(4144), contextKind == 1 || contextKind == 7 ? pw::SW_SHOW : pw::SW_HIDE);
     pw::CheckDlgButton(Handle(), 303, createCopy ? 1 : 0);
     pw::CheckDlgButton(Handle(), 4054, crossfade ? 1 : 0);
+    // The X fader between "<<" and ">>". (The working area keeps its place: these
+    // templates put the dialog buttons beside it and the preset row below it.)
+    if (Item(kSeXFader) && Item(1141) && Item(1142)) {
+        const pw::POINT offset{-1, 0};
+        AlignWindowTo(Item(kSeXFader), Item(1141), 6, 5, false, &offset);
+        AlignWindowTo(Item(1142), Item(kSeXFader), 6, 5, false, &offset);
+    }
     SetEffectDialogCaption(Handle(), contextKind, contextIndex);
     // Inside a surround channel group: the editor's copy of the layout, and the
     // chain knows its editor (it reports solo changes to it).
@@ -649,7 +661,7 @@ void CDSP9::Redraw(bool full, int fromX, int toX) {
     // (The dehisser's spectrum graph refreshes no dialog; its paint follows the
     // invalidation above.)
     SpectralEditorState* s = State();
-    if (!full || !s || Mode() == 2 || graph.right <= graph.left) return;
+    if (!full || !s || !s->graphShown || Mode() == 2 || graph.right <= graph.left) return;
     if (pg::HDC dc = pw::GetDC(Handle())) {
         DrawEditorGraph(engine, graph.left, graph.right, dc, s->binCount, 5000.0f, 1, nullptr, nullptr, nullptr,
                         &ClampPointFieldPoints, Handle());
@@ -663,8 +675,8 @@ void CDSP9::MouseDown(int x, int y) {
     if (x < graph.left || x >= graph.right || y < graph.top || y >= graph.bottom) return;
     s->prevX = s->curX = 200;
     drawing_ = true;
-    lastX_ = x;
-    lastGain_ = YToGain(y);
+    s->freehandX = x;
+    s->freehandGain = YToGain(y);
     pw::SetCapture(Handle());
     MouseMove(x, y);
 }
@@ -677,6 +689,10 @@ void CDSP9::MouseMove(int x, int y) {
     if (!curve) return;
     const float gain = YToGain(y);
     const int32_t h = s->binCount / 2;
+    // Without a point of the stroke the stroke starts here.
+    if (s->freehandX < 0) s->freehandX = x, s->freehandGain = gain;
+    const int lastX_ = s->freehandX;
+    const float lastGain_ = s->freehandGain;
     const int from = std::min(lastX_, x), to = std::max(lastX_, x);
     for (int c = from; c <= to; ++c) {
         const float t = to == from ? 1.0f : static_cast<float>(c - lastX_) / static_cast<float>(x - lastX_);
@@ -688,7 +704,7 @@ void CDSP9::MouseMove(int x, int y) {
         for (int b = std::max(0, b0); b < std::min(b1, h); ++b) curve[b] = g;
     }
     s->prevX = static_cast<int16_t>(lastX_), s->curX = static_cast<int16_t>(x);
-    lastX_ = x, lastGain_ = gain;
+    s->freehandX = x, s->freehandGain = gain;
     s->curveEdited = 1;
     // Only the band the stroke crossed is drawn again.
     Redraw(false, from - 10, to + 10);
@@ -700,6 +716,7 @@ void CDSP9::MouseUp(int x, int y) {
     drawing_ = false;
     if (pw::GetCapture() == Handle()) pw::ReleaseCapture();
     if (SpectralEditorState* s = State()) s->bandRedraw = 0;
+    ClearFreehandPoints(engine);
     ApplyFilterLevel(engine, true);
     Redraw();
 }
@@ -954,6 +971,8 @@ void CDSP9::ResetFilter() {
     filling_ = was;
     ApplyFilterLevel(engine, false);
     s->curveEdited = 1;
+    if (!s->graphShown) return;
+    ClearFreehandPoints(engine);
     ResetEditorFilterCurve(engine);
     Redraw();
 }
@@ -1213,6 +1232,7 @@ void CDSP9::OnOK() {
         }
         s->editorOpen = 0;
         s->editorWindow = nullptr;
+        s->graphShown = 0;
     }
     pw::KillTimer(Handle(), kSeTimer);
     FreeCarrierPaths();
@@ -1227,6 +1247,7 @@ void CDSP9::OnCancel() {
         if (Mode() == 3) CloseCarrierProjects();
         s->editorOpen = 0;
         s->editorWindow = nullptr;
+        s->graphShown = 0;
     }
     pw::KillTimer(Handle(), kSeTimer);
     FreeCarrierPaths();

@@ -144,8 +144,6 @@ private:
     int buttonCount_ = 0, staticCount_ = 0, comboCount_ = 0;
     bool filling_ = false;
     bool drawing_ = false;
-    int lastX_ = -1;
-    float lastGain_ = 1.0f;
 };
 
 // Opens the editor on the engine in the mode its state words give (the bridge's

@@ -386,7 +386,27 @@ TEST_F(SpectralEditorApp, TheFrameAndTheGraphControlsFollowTheirRules) {
     float zoomAfterPlus = -1, zoomAfterMaxMin = -1, scrollAfterLeft = -1;
     bool notesDisabled = false;
     float showNotes = 0;
+    // The opening sets the shared processing flag, the graph's drawing record and its
+    // shown flag; the X fader lies between "<<" and ">>".
+    KeepRunning = 0;
+    int32_t keepRunningAtOpening = -1, graphShownAtOpening = -1;
+    bool viewRecordIsTheDialog = false;
+    int32_t freehandAfterReset = 0;
+    RECT big{}, buttons{}, presets{}, fader{}, down{}, up{};
     EXPECT_EQ(OpenEditor(filter, [&](HWND dlg) {
+                  keepRunningAtOpening = KeepRunning;
+                  {
+                      SpectralEditorState* st = GetSpectralEditorState(Editor(dlg)->engine);
+                      graphShownAtOpening = st->graphShown;
+                      viewRecordIsTheDialog = st->viewWindow == dlg && st->viewProject == Editor(dlg)->project;
+                      const auto place = [&](int id) {
+                          WINDOWPLACEMENT wp{};
+                          GetWindowPlacement(GetDlgItem(dlg, id), &wp);
+                          return wp.rcNormalPosition;
+                      };
+                      big = place(844), buttons = place(4409), presets = place(850);
+                      fader = place(1129), down = place(1141), up = place(1142);
+                  }
                   for (const Step& s : {Step{"30", 20, 40}, Step{"-50", -40, 0}, Step{"5", 5, 25}}) {
                       Type(dlg, 468, s.typed);
                       HWND f = GetDlgItem(dlg, 767);
@@ -409,6 +429,10 @@ TEST_F(SpectralEditorApp, TheFrameAndTheGraphControlsFollowTheirRules) {
                   notesDisabled = !IsWindowEnabled(GetDlgItem(dlg, 325));
                   showNotes = filter->GetParameterValue(21);
                   Click(dlg, 313);
+                  // "Reset" forgets the freehand points of a stroke.
+                  s->freehandX = 50;
+                  Click(dlg, 352);
+                  freehandAfterReset = s->freehandX;
                   Click(dlg, IDCANCEL);
               }),
               3);
@@ -438,6 +462,17 @@ TEST_F(SpectralEditorApp, TheFrameAndTheGraphControlsFollowTheirRules) {
     EXPECT_EQ(scrollAfterLeft, 0.0f);
     EXPECT_TRUE(notesDisabled);
     EXPECT_EQ(showNotes, 1.0f);
+    EXPECT_EQ(keepRunningAtOpening, 1);
+    EXPECT_EQ(graphShownAtOpening, 1);
+    EXPECT_TRUE(viewRecordIsTheDialog);
+    EXPECT_EQ(freehandAfterReset, -1);
+    // The working area keeps its place beside the dialog buttons, above the preset row.
+    EXPECT_EQ(big.right + 6, buttons.left);
+    EXPECT_EQ(big.bottom + 6, presets.top);
+    EXPECT_EQ(fader.left, down.right - 1);
+    EXPECT_EQ(fader.top, down.top);
+    EXPECT_EQ(up.left, fader.right - 1);
+    EXPECT_EQ(up.top, fader.top);
 }
 
 // Presets: the list, the curve file, Save's names, "Range" and the dehisser's overlap keys.
