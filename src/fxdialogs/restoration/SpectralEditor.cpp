@@ -568,11 +568,18 @@ void CDSP9::PaintRefresh() {
         if (p) p->Notes_vs_kHz = 1;
         SetParam(21, 1.0f);
     } else if (fx == 2) {
-        pw::EnableWindow(Item(325), true);
-        const bool notes = static_cast<int32_t>(Param(21)) == 2 || s->rememberedNotes;
-        pw::CheckDlgButton(Handle(), 324, !notes), pw::CheckDlgButton(Handle(), 325, notes);
-        if (p) p->Notes_vs_kHz = notes ? 2 : 1;
-        SetParam(21, notes ? 2.0f : 1.0f);
+        // "Notes" comes back when unchecked; a label choice of Notes stands as it is, a
+        // choice of Hz gives way to the remembered notes choice.
+        if (!pw::IsDlgButtonChecked(Handle(), 325)) pw::EnableWindow(Item(325), true);
+        const int32_t labels = static_cast<int32_t>(Param(21));
+        if (labels == 2) {
+            pw::CheckDlgButton(Handle(), 324, 0), pw::CheckDlgButton(Handle(), 325, 1);
+        } else if (labels == 1) {
+            const bool notes = s->rememberedNotes != 0;
+            pw::CheckDlgButton(Handle(), 324, !notes), pw::CheckDlgButton(Handle(), 325, notes);
+            if (p) p->Notes_vs_kHz = notes ? 2 : 1;
+            SetParam(21, notes ? 2.0f : 1.0f);
+        }
     }
     if (mode == 2) {
         pw::CheckDlgButton(Handle(), 500, Param(6) > 0.5f), pw::CheckDlgButton(Handle(), 502, Param(11) > 0.5f);

@@ -392,6 +392,7 @@ TEST_F(SpectralEditorApp, TheFrameAndTheGraphControlsFollowTheirRules) {
     int32_t keepRunningAtOpening = -1, graphShownAtOpening = -1;
     bool viewRecordIsTheDialog = false;
     int32_t freehandAfterReset = 0;
+    bool notesKept = false, notesRemembered = false;
     RECT big{}, buttons{}, presets{}, fader{}, down{}, up{};
     EXPECT_EQ(OpenEditor(filter, [&](HWND dlg) {
                   keepRunningAtOpening = KeepRunning;
@@ -429,6 +430,23 @@ TEST_F(SpectralEditorApp, TheFrameAndTheGraphControlsFollowTheirRules) {
                   notesDisabled = !IsWindowEnabled(GetDlgItem(dlg, 325));
                   showNotes = filter->GetParameterValue(21);
                   Click(dlg, 313);
+                  // On the log axis a label choice of Notes stands as it is (the label
+                  // mode is left alone); a choice of Hz follows the remembered choice.
+                  {
+                      auto* fp = ed->engine->Block<SpectralFilterParams>(kSlotAnalysisSettings);
+                      filter->SetParameterValue(21, 2.0f, false, true);
+                      fp->Notes_vs_kHz = 1;
+                      InvalidateRect(dlg, nullptr, true);
+                      h.Pump();
+                      notesKept = IsDlgButtonChecked(dlg, 325) == 1 && fp->Notes_vs_kHz == 1;
+                      filter->SetParameterValue(21, 1.0f, false, true);
+                      s->rememberedNotes = 1;
+                      InvalidateRect(dlg, nullptr, true);
+                      h.Pump();
+                      notesRemembered = IsDlgButtonChecked(dlg, 325) == 1 && fp->Notes_vs_kHz == 2 &&
+                                        filter->GetParameterValue(21) == 2.0f;
+                      s->rememberedNotes = 0;
+                  }
                   // "Reset" forgets the freehand points of a stroke.
                   s->freehandX = 50;
                   Click(dlg, 352);
@@ -466,6 +484,8 @@ TEST_F(SpectralEditorApp, TheFrameAndTheGraphControlsFollowTheirRules) {
     EXPECT_EQ(graphShownAtOpening, 1);
     EXPECT_TRUE(viewRecordIsTheDialog);
     EXPECT_EQ(freehandAfterReset, -1);
+    EXPECT_TRUE(notesKept);
+    EXPECT_TRUE(notesRemembered);
     // The working area keeps its place beside the dialog buttons, above the preset row.
     EXPECT_EQ(big.right + 6, buttons.left);
     EXPECT_EQ(big.bottom + 6, presets.top);
