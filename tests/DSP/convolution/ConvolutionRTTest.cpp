@@ -22,6 +22,7 @@
 #include "DSP/BandKernelsSupport.h"
 #include "DSP/resample/StreamConverter.h"
 #include "DSP/bridge/DSPA_AEC_Interface.h"
+#include "DSP/convolution/Convolution.h"
 #include "DSP/convolution/DSPA_ConvolutionRT.h"
 #include "DSP/convolution/ImpulseResponseShaping.h"
 #include "DSP/convolution/SpectrumCache.h"
@@ -379,13 +380,23 @@ TEST_F(RoomSimulation, BypassGivesTheDelayedDryAndPreDelayMovesTheWet) {
         float bypass, posi;
         double dryAt, wetAt;  // expected values at delay + 100 and delay + 100 + pre-delay
     };
-    for (const Case c : {Case{1, 0, 0.5, 0.5}, Case{0, 10, 0.5 * std::pow(10.0, -6 / 20.0), 0.5 * std::pow(10.0, -3 / 20.0)}}) {
+    const double dryGain = std::pow(10.0, -6 / 20.0), wetGain = std::pow(10.0, -3 / 20.0);
+    for (const Case c : {Case{1, 0, 0.5, 0.5}, Case{0, 10, 0.5 * dryGain, 0.5 * wetGain},
+                         // Without pre-delay the one-sample response's wet lands on the dry, at the reported latency.
+                         Case{0, 0, 0.5 * (dryGain + wetGain), 0.5 * (dryGain + wetGain)}}) {
         CConvolutionRT* fx = Make(dir.File("one.wav"));
         ASSERT_NE(fx, nullptr);
         fx->SetParameterValue(1000, c.bypass, false, true);
         fx->SetParameterValue(1013, c.posi, false, true);
         const std::vector<float> out = bandtest::Play(fx, in, 2048, true, 40000);
         const size_t D = static_cast<size_t>(fx->GetLatency()), pre = static_cast<size_t>(c.posi * 88.0f);
+        // A response of one sample: the kernel's FFT length is 2 x 2 (the smallest power
+        // of two that is at least 2 and at least the used length, doubled), and the
+        // latency the effect reports is the one its partition rule gives for it.
+        EXPECT_EQ(fx->GetParameterValue(1022), 1.0f);
+        EXPECT_EQ(fx->GetParameterValue(1023), 4.0f);
+        auto p = [&](int32_t id) { return static_cast<int32_t>(fx->GetParameterValue(id)); };
+        EXPECT_EQ(static_cast<int32_t>(D), 2 * ConvolutionLatency(p(1014), p(1004), p(1020), p(1017), p(1018), p(1019), 4));
         if (c.bypass == 1) {
             for (size_t t = 0; t < in.size(); ++t) ASSERT_NEAR(out[t + 2 * D], in[t], 1e-6) << t;
         } else {
