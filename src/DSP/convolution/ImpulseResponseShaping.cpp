@@ -14,6 +14,25 @@
 #include "platform/dsp/Resampler.h"
 #include "platform/os/files/Path.h"
 
+namespace {
+std::string g_fxPresetProgramFolder;
+}  // namespace
+
+void SetFxPresetProgramFolder(const std::string& folder) { g_fxPresetProgramFolder = folder; }
+
+std::string FxPresetProgramFolder() {
+    std::string f = g_fxPresetProgramFolder.empty() ? plat::os::ProgramFolderWin() : g_fxPresetProgramFolder;
+    if (f.empty() || f.back() != '\\') f += '\\';
+    return f;
+}
+
+std::string ImpulseResponsePresetFolder(const char* subFolder) {
+    std::string f = FxPresetProgramFolder() + "fx-preset\\";
+    if (subFolder && *subFolder) f += subFolder;
+    if (f.back() != '\\') f += '\\';
+    return f;
+}
+
 int32_t UsedImpulseLength(int64_t length, int32_t lengthPercent) {
     const int64_t n = std::clamp<int64_t>(length, 0, kMaxImpulseResponseLength);
     return static_cast<int32_t>(n * lengthPercent / 100);

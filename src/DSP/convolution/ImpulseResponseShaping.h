@@ -8,6 +8,15 @@
 #include <string>
 #include <vector>
 
+// The program folder the effect preset folders lie in (Windows form, trailing '\');
+// an empty text goes back to the running program's folder. The effects and their
+// editors take the preset folders from here.
+void SetFxPresetProgramFolder(const std::string& folder);
+std::string FxPresetProgramFolder();
+// The impulse-response preset folder `subFolder` ("RoomSim", "AmpSim", "Vocoder") of
+// the effect preset folder: "<program folder>fx-preset\<subFolder>\".
+std::string ImpulseResponsePresetFolder(const char* subFolder);
+
 // Longest response used, in samples; longer files are cut to this.
 constexpr int32_t kMaxImpulseResponseLength = 16777214;
 

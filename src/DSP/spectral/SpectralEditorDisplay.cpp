@@ -544,11 +544,7 @@ int32_t RunFftFilterCommand(DSPA_Engine* e, int32_t command) {
 
 std::string VocoderCarrierFolder() {
     std::string f = g_seCarrierFolder ? g_seCarrierFolder() : std::string();
-    if (f.empty()) {
-        f = plat::os::ProgramFolderWin();
-        if (!f.empty() && f.back() != '\\') f += '\\';
-        f += "fx-preset\\Vocoder\\";
-    }
+    if (f.empty()) f = ImpulseResponsePresetFolder("Vocoder");
     if (f.back() != '\\') f += '\\';
     return f;
 }

@@ -120,12 +120,6 @@ std::string SeFormat(const char* fmt, double v) {
     return t;
 }
 
-// Projects' marks: -1 open when an editor opened, 1 opened for an effect.
-std::map<ProjektInfo*, int32_t>& SeMarks() {
-    static std::map<ProjektInfo*, int32_t> marks;
-    return marks;
-}
-
 bool SeVertical(int id) {
     switch (id) {
         case kSeYFader:
@@ -153,30 +147,6 @@ int SeLevelFaderFromValue(float v) { return v <= -50.0f ? 0 : static_cast<int>(v
 float SeLevelFromFader(int p) { return p > 0 ? static_cast<float>(p - 50) : -100.0f; }
 
 }  // namespace
-
-void MarkOpenWaveProjects() {
-    if (!GI) return;
-    SeMarks().clear();
-    for (ProjektInfo* p = HeadOf<ProjektInfo>(&GI->gi_WaveProjects); p; p = NextOf(p)) SeMarks()[p] = -1;
-}
-
-void MarkEffectOpenedProject(ProjektInfo* pi) {
-    if (pi) SeMarks()[pi] = 1;
-}
-
-int32_t CloseEditorOpenedProjects(ProjektInfo* keep) {
-    if (!GI) return 0;
-    std::vector<ProjektInfo*> close;
-    for (ProjektInfo* p = HeadOf<ProjektInfo>(&GI->gi_WaveProjects); p; p = NextOf(p)) {
-        auto it = SeMarks().find(p);
-        if (p != keep && (it == SeMarks().end() || it->second != -1)) close.push_back(p);
-    }
-    for (ProjektInfo* p : close) {
-        SeMarks().erase(p);
-        CloseProjekt(p, 1);
-    }
-    return static_cast<int32_t>(close.size());
-}
 
 void ResetSpectralEditorFolders() {
     for (std::string& f : g_seFolders) f.clear();

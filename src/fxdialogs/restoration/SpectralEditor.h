@@ -19,6 +19,7 @@
 #include "ui/controls/input/BK_UniButton.h"
 #include "ui/custom/SurfaceIni.h"
 #include "fxdialogs/SurroundFXSubForm.h"
+#include "storage/open/EffectSampleFile.h"
 
 class CBK_DialogSkin;
 class CBK_PointField;
@@ -33,13 +34,6 @@ class CAEChannelGrouperChain;
 
 constexpr int kSpectralDehisserTemplate = 2156, kSpectralFilterTemplate = 2157, kSpectralVocoderTemplate = 2195;
 
-// Every open wave project gets the mark -1; projects opened afterwards count as
-// opened by the editor.
-void MarkOpenWaveProjects();
-// Marks a project opened for an effect (1).
-void MarkEffectOpenedProject(ProjektInfo* pi);
-// Closes every open wave project whose mark is not -1, except `keep`; the number closed.
-int32_t CloseEditorOpenedProjects(ProjektInfo* keep);
 
 class CDSP9 : public CBK_BeautyDialog {
 public:
