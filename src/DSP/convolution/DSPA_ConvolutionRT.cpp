@@ -206,8 +206,7 @@ int32_t PowerOfTwoAtMost(int32_t v) {
 int32_t ConvolutionHop(const ConvolutionKernel* k) { return k ? k->hop : 0; }
 
 static ConvolutionKernelPtr MakeConvolutionKernelAt(const ImpulseResponse& ir, const ConvolutionSettings& s,
-                                                    int32_t lanes, int32_t q, int64_t fullLength,
-                                                    int64_t responseLength);
+                                                    int32_t lanes, int32_t q, int64_t fullLength);
 
 ConvolutionKernelPtr BuildConvolutionKernel(const ImpulseResponse& source, const ConvolutionSettings& s, int32_t lanes,
                                             const IrState* envelope) {
@@ -267,18 +266,15 @@ ConvolutionKernelPtr BuildConvolutionKernel(const ImpulseResponse& source, const
         ConvolutionSettings hs = s;
         hs.rateDivisor = 1;
         hs.rate = s.rate / 2;
-        ConvolutionKernelPtr k = MakeConvolutionKernelAt(half, hs, lanes, 2, static_cast<int64_t>(ir.samples[0].size()) + 2 * pre,
-                                                         static_cast<int64_t>(ir.samples[0].size()));
+        ConvolutionKernelPtr k = MakeConvolutionKernelAt(half, hs, lanes, 2, static_cast<int64_t>(ir.samples[0].size()) + 2 * pre);
         if (k) k->settings = s, k->leadIn = 2 * pre, k->fileLength = static_cast<int32_t>(ir.samples[0].size());
         return k;
     }
-    return MakeConvolutionKernelAt(ir, s, lanes, 1, static_cast<int64_t>(ir.samples[0].size()),
-                                   static_cast<int64_t>(ir.samples[0].size()));
+    return MakeConvolutionKernelAt(ir, s, lanes, 1, static_cast<int64_t>(ir.samples[0].size()));
 }
 
 static ConvolutionKernelPtr MakeConvolutionKernelAt(const ImpulseResponse& ir, const ConvolutionSettings& s,
-                                                    int32_t lanes, int32_t q, int64_t fullLength,
-                                                    int64_t responseLength) {
+                                                    int32_t lanes, int32_t q, int64_t fullLength) {
     ConvolutionKernelPtr k(new ConvolutionKernel());
     k->settings = s;
     const int64_t fileLength = fullLength;
@@ -287,9 +283,9 @@ static ConvolutionKernelPtr MakeConvolutionKernelAt(const ImpulseResponse& ir, c
     // The plan's length: twice the power of two that holds the used response.
     const int32_t B = std::clamp(PowerOfTwoAtMost(std::max(64, s.minBlock)), 64, 4096);
     // The plan's length is twice the smallest power of two that is at least 2 and
-    // at least the used part of the response itself (a half-rate response's lead-in
-    // does not count): a one-sample response gives 4.
-    const int64_t own = std::min<int64_t>(responseLength, kMaxImpulseResponseLength);
+    // at least the used part of the response (a half-rate response with its
+    // filter's lead-in): a one-sample response at the full rate gives 4.
+    const int64_t own = std::min<int64_t>(fullLength, kMaxImpulseResponseLength);
     const int32_t ownUsed = static_cast<int32_t>(std::max<int64_t>(1, static_cast<int64_t>(own * percent / 100.0f)));
     const int32_t N = 2 * PowerOfTwoAtLeast(std::max(2, ownUsed));
     // The partition asked for is raised to the minimum partition, then lowered to the

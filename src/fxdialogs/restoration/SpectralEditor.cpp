@@ -206,8 +206,15 @@ void ClampPointFieldPoints(DSPA_Engine*, CBK_PointField* field) {
     }
 }
 
-void CDSP9::SetEditText(int id, const char* fmt, double v) {
-    if (Item(id)) pw::SetDlgItemText(Handle(), id, SeFormat(fmt, v).c_str());
+void CDSP9::SetEditText(int id, const char* fmt, double v) { SetEditString(id, SeFormat(fmt, v)); }
+
+void CDSP9::SetEditString(int id, const std::string& text) {
+    HWND h = Item(id);
+    if (!h || pw::GetWindowString(h) == text) return;
+    const bool was = filling_;
+    filling_ = id == changingEdit_;
+    pw::SetDlgItemText(Handle(), id, text.c_str());
+    filling_ = was;
 }
 
 bool CDSP9::OnInitDialog() {
@@ -486,14 +493,14 @@ void CDSP9::SetupControls() {
         DSPA_ParamLink* link = engine->Link();
         SetEditText(kSeVocVolEdit, "%d", std::trunc(Param(7)));
         SetFaderPos(kSeVolFader, static_cast<int>(Param(7)) + 20);
-        pw::SetDlgItemText(Handle(), kSeNoiseEdit, SeFormat("%.1f", GetVocoderParameter(link, "NoiseDB")).c_str());
+        SetEditText(kSeNoiseEdit, "%.1f", GetVocoderParameter(link, "NoiseDB"));
         SetFaderPos(kSeNoiseFader, SeLevelFaderFromValue(GetVocoderParameter(link, "NoiseDB")));
-        pw::SetDlgItemText(Handle(), kSeSampleEdit, SeFormat("%.1f", GetVocoderParameter(link, "SampleDB")).c_str());
+        SetEditText(kSeSampleEdit, "%.1f", GetVocoderParameter(link, "SampleDB"));
         SetFaderPos(kSeSampleFader, SeLevelFaderFromValue(GetVocoderParameter(link, "SampleDB")));
         for (int k : {0, 1, 2, 4, 3}) {
             const float v = GetVocoderParameter(link, kSeKnobNames[k]);
             SetFaderPos(kSeKnobIds[k], SeKnobFromValue(k, v));
-            pw::SetDlgItemText(Handle(), kSeKnobEdits[k], SeFormat("%.1f", v).c_str());
+            SetEditText(kSeKnobEdits[k], "%.1f", v);
         }
         const int32_t overlap = static_cast<int32_t>(Param(15));
         pw::CheckDlgButton(Handle(), 4103, overlap == 1), pw::CheckDlgButton(Handle(), 347, overlap == 2);
@@ -553,12 +560,13 @@ void CDSP9::PaintRefresh() {
     }
     if (mode == 2) {
         pw::CheckDlgButton(Handle(), 500, Param(6) > 0.5f), pw::CheckDlgButton(Handle(), 502, Param(11) > 0.5f);
-        if (pw::IsWindowVisible(Item(kSeAbsEdit))) SetEditText(kSeAbsEdit, "%d", std::trunc(Param(0)));
-        SetEditText(kSeRedEdit, "%d", std::trunc(Param(1)));
     } else {
         pw::CheckDlgButton(Handle(), 501, Param(14) > 0.5f);
-        SetEditText(kSeVolEdit, "%d", std::trunc(Param(7)));
     }
+    // The value edits in every mode, hidden ones included (their change handlers run).
+    if (pw::IsWindowVisible(Item(kSeAbsEdit))) SetEditText(kSeAbsEdit, "%d", std::trunc(Param(0)));
+    SetEditText(kSeRedEdit, "%d", std::trunc(Param(1)));
+    SetEditText(kSeVolEdit, "%d", std::trunc(Param(7)));
     if (GraphSettingsChanged(engine) && mode != 2) ApplyFilterLevel(engine, false);
     pw::EnableWindow(Item(510), pw::SendMessage(Item(kSePresets), pw::CB_GETCURSEL, 0, 0) >= 0);
     s->meterLevel[0] = s->meterLevel[1] = -100.0f;
@@ -835,6 +843,13 @@ void CDSP9::OnKnob(int id, int pos) {
 }
 
 void CDSP9::OnEditChange(int id) {
+    const int outer = changingEdit_;
+    changingEdit_ = id;
+    OnEditChanged(id);
+    changingEdit_ = outer;
+}
+
+void CDSP9::OnEditChanged(int id) {
     const std::string text = pw::GetWindowString(Item(id));
     SpectralFilterParams* p = engine->Block<SpectralFilterParams>(kSlotAnalysisSettings);
     DSPA_ParamLink* link = engine->Link();
@@ -942,10 +957,7 @@ void CDSP9::ResetFilter() {
     s->displayFactor = 1.0f;
     SetParam(7, 0.0f);
     SetFaderPos(kSeVolFader, 20);
-    const bool was = filling_;
-    filling_ = true;
-    pw::SetDlgItemText(Handle(), Mode() == 3 ? kSeVocVolEdit : kSeVolEdit, "0");
-    filling_ = was;
+    SetEditString(Mode() == 3 ? kSeVocVolEdit : kSeVolEdit, "0");
     ApplyFilterLevel(engine, false);
     s->curveEdited = 1;
     if (!s->graphShown) return;

@@ -118,13 +118,18 @@ private:
     void OnFader(int id, int pos);
     void FaderTail();
     void OnEditChange(int id);
+    void OnEditChanged(int id);
     void OnKnob(int id, int pos);
     void Zoom(int id);
     void ResetFilter();
     void OnTimer();
     void SetFaderPos(int id, int pos);
     int FaderPos(HWND fader) const;
+    // Sets an edit's text. As after typing, the edit's change handler runs, hidden
+    // edits included; the same text again is no change, and a handler writing back
+    // into its own edit does not run itself again.
     void SetEditText(int id, const char* fmt, double v);
+    void SetEditString(int id, const std::string& text);
     void CloseCarrierProjects();
     void FreeCarrierPaths();
     void PlayStop();
@@ -137,6 +142,7 @@ private:
     CBK_ComboBox combos_[4];
     int buttonCount_ = 0, staticCount_ = 0, comboCount_ = 0;
     bool filling_ = false;
+    int changingEdit_ = 0;  // the edit whose change handler is running
     bool drawing_ = false;
 };
 

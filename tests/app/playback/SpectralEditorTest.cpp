@@ -394,7 +394,19 @@ TEST_F(SpectralEditorApp, TheFrameAndTheGraphControlsFollowTheirRules) {
     int32_t freehandAfterReset = 0;
     bool notesKept = false, notesRemembered = false;
     RECT big{}, buttons{}, presets{}, fader{}, down{}, up{};
+    // The text the editor writes into an edit runs the edit's change handler as typing
+    // does: the visible volume edit 468 and the hidden reduction edit 498 show their
+    // parameters truncated, and their handlers store what they show.
+    filter->SetParameterValue(7, 2.5f, false, true);
+    filter->SetParameterValue(1, 7.5f, false, true);
+    float volumeAtOpening = 0, mixAtOpening = 0;
+    std::string volumeText, mixText;
+    bool mixHidden = false;
     EXPECT_EQ(OpenEditor(filter, [&](HWND dlg) {
+                  h.Pump();
+                  volumeAtOpening = filter->GetParameterValue(7), mixAtOpening = filter->GetParameterValue(1);
+                  volumeText = GetWindowString(GetDlgItem(dlg, 468)), mixText = GetWindowString(GetDlgItem(dlg, 498));
+                  mixHidden = GetDlgItem(dlg, 498) && !IsWindowVisible(GetDlgItem(dlg, 498));
                   keepRunningAtOpening = KeepRunning;
                   {
                       SpectralEditorState* st = GetSpectralEditorState(Editor(dlg)->engine);
@@ -454,6 +466,11 @@ TEST_F(SpectralEditorApp, TheFrameAndTheGraphControlsFollowTheirRules) {
                   Click(dlg, IDCANCEL);
               }),
               3);
+    EXPECT_EQ(volumeText, "2");
+    EXPECT_EQ(volumeAtOpening, 2.0f);
+    EXPECT_TRUE(mixHidden);
+    EXPECT_EQ(mixText, "7");
+    EXPECT_EQ(mixAtOpening, 7.0f);
     // A curve of zeros opens flat; the meters read -100 dB while nothing plays.
     filter->SetBypass(true, true, false);
     auto* zeros = reinterpret_cast<float*>(filter->GetBufferData(10, 8192));
