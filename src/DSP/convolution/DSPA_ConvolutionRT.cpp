@@ -728,8 +728,9 @@ ProjektInfo* LoadImpulseResponseFile(DSPA_Engine* e, CAudioEffect* fx, char* out
         }
     }
     if (found && opened) MarkEffectOpenedProject(found);
-    // 4. A room simulation takes the response at its own rate.
-    if (found && room) {
+    // 4. A room simulation takes the response at its own rate; so does the valve
+    // amplifier's cabinet, which would otherwise play at the file's rate.
+    if (found && (room || amplifier)) {
         const int32_t rate = static_cast<int32_t>(ReadConvolutionSettings(fx).rate);
         if (rate > 0 && found->pi_SampleRate != rate) {
             const std::string source = GetProjektFileName(found);
