@@ -310,8 +310,13 @@ bool CDSP9::OnInitDialog() {
     pw::ShowWindow(Item(4144), contextKind == 1 || contextKind == 7 ? pw::SW_SHOW : pw::SW_HIDE);
     pw::CheckDlgButton(Handle(), 303, createCopy ? 1 : 0);
     pw::CheckDlgButton(Handle(), 4054, crossfade ? 1 : 0);
-    // The X fader between "<<" and ">>". (The working area keeps its place: these
-    // templates put the dialog buttons beside it and the preset row below it.)
+    // The working area's frame fills the space between the preset row above it and
+    // the frame of the dialog buttons below it: its left and bottom edges go to the
+    // button frame's left and top, then its right and top edges stretch to the preset
+    // frame's right and bottom. The X fader goes between "<<" and ">>".
+    pw::InvalidateRect(Handle(), nullptr, true);
+    AlignWindowTo(Item(844), Item(4409), 5, 9, false, nullptr);
+    AlignWindowTo(Item(844), Item(850), 10, 6, true, nullptr);
     if (Item(kSeXFader) && Item(1141) && Item(1142)) {
         const pw::POINT offset{-1, 0};
         AlignWindowTo(Item(kSeXFader), Item(1141), 6, 5, false, &offset);

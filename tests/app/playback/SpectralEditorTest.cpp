@@ -503,9 +503,13 @@ TEST_F(SpectralEditorApp, TheFrameAndTheGraphControlsFollowTheirRules) {
     EXPECT_EQ(freehandAfterReset, -1);
     EXPECT_TRUE(notesKept);
     EXPECT_TRUE(notesRemembered);
-    // The working area keeps its place beside the dialog buttons, above the preset row.
-    EXPECT_EQ(big.right + 6, buttons.left);
-    EXPECT_EQ(big.bottom + 6, presets.top);
+    // The working area is fitted between the preset row above it and the dialog
+    // buttons' frame below it (the template gives it another size and place).
+    EXPECT_EQ(big.left, buttons.left);
+    EXPECT_EQ(big.bottom, buttons.top);
+    EXPECT_EQ(big.right, presets.right);
+    EXPECT_EQ(big.top, presets.bottom);
+    EXPECT_LT(presets.bottom, buttons.top);
     EXPECT_EQ(fader.left, down.right - 1);
     EXPECT_EQ(fader.top, down.top);
     EXPECT_EQ(up.left, fader.right - 1);
