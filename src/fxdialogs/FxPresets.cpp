@@ -14,8 +14,6 @@ namespace pw = plat::win;
 
 namespace {
 
-std::string g_programFolder;
-
 constexpr int kFirstPresetCommand = 34600;
 
 bool EqualNoCase(const std::string& a, const std::string& b) {
@@ -46,14 +44,6 @@ void CreateLastLevel(const std::string& folder) {
 }  // namespace
 
 std::string OtherFolderPresetPath;
-
-void SetFxPresetProgramFolder(const std::string& folder) { g_programFolder = folder; }
-
-std::string FxPresetProgramFolder() {
-    std::string f = g_programFolder.empty() ? plat::os::ProgramFolderWin() : g_programFolder;
-    if (f.empty() || f.back() != '\\') f += '\\';
-    return f;
-}
 
 void GetFxPresetFolder(std::string* folder, const char* subFolder) {
     if (!folder) return;

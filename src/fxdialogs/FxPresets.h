@@ -9,10 +9,9 @@
 #include "platform/win/frame/Menu.h"
 #include "platform/win/windows/Window.h"
 
-// The program folder the preset folders lie in (Windows form, trailing '\'); an
-// empty text goes back to the running program's folder.
-void SetFxPresetProgramFolder(const std::string& folder);
-std::string FxPresetProgramFolder();
+// The program folder the preset folders lie in: SetFxPresetProgramFolder and
+// FxPresetProgramFolder, shared with the convolution effects.
+#include "DSP/convolution/ImpulseResponseShaping.h"
 
 // The preset file last loaded from outside the preset folder (Windows form),
 // shared by the editors that offer the "Preset from another directory" entry.

@@ -22,7 +22,8 @@ namespace {
 // run), and the dark scheme writes the level labels left of the graph in light blue.
 // A freehand stroke below the zero line then moves the red curve to the stroke's row
 // while the blue line stays on the zero line; Freq. "lin." redraws the graph on a
-// linear axis at once; OK closes the editor. The editor's caption names the mixer
+// linear axis at once, "log." brings it back and "Reset" makes the curve flat
+// again; OK closes the editor. The editor's caption names the mixer
 // track. Track Delay/Reverb... (two entries further) then switches the track's delay
 // on and opens its echo dialog; Escape closes it.
 TEST_F(Journey, TheVocoderEditorShowsItsDynamicFilterOverTheDrawnCurve) {
@@ -42,11 +43,11 @@ TEST_F(Journey, TheVocoderEditorShowsItsDynamicFilterOverTheDrawnCurve) {
     const std::string dialog = journey::WaitForWindow(x_, "Vocoder - Mixer Track 1", 30);
     ASSERT_FALSE(dialog.empty()) << app->Log();
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
-    // The template is in pixels (1000 x 520 client); the graph is control 509 at
-    // (44, 30) to (524, 270).
+    // The template is in pixels (1000 x 570 client); the graph is control 509 at
+    // (44, 80) to (524, 320).
     const journey::Rect r = journey::WindowRect(x_, dialog);
-    const int border = (r.w - 1000) / 2, top = r.h - 520 - border;
-    const int gx0 = r.x + border + 44, gy0 = r.y + top + 30, gx1 = r.x + border + 524, gy1 = r.y + top + 270;
+    const int border = (r.w - 1000) / 2, top = r.h - 570 - border;
+    const int gx0 = r.x + border + 44, gy0 = r.y + top + 80, gx1 = r.x + border + 524, gy1 = r.y + top + 320;
     constexpr uint32_t kBlue = 0x0000FF, kRed = 0xFF0000, kLabel = 0xA5B8D9;
     journey::Screen s;
     ASSERT_TRUE(x_.Grab(&s));
@@ -87,7 +88,7 @@ TEST_F(Journey, TheVocoderEditorShowsItsDynamicFilterOverTheDrawnCurve) {
     // Freq. "lin." (control 312 at (266, 344), 54 x 18) redraws the graph at once on a
     // linear axis: the stroke's low bins move to the graph's left edge, so its red
     // leaves the columns it was drawn in.
-    x_.Click(r.x + border + 266 + 20, r.y + top + 344 + 9);
+    x_.Click(r.x + border + 266 + 20, r.y + top + 394 + 9);
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     ASSERT_TRUE(x_.Grab(&s));
     int redStays = 0;
@@ -97,7 +98,26 @@ TEST_F(Journey, TheVocoderEditorShowsItsDynamicFilterOverTheDrawnCurve) {
         redStays += red;
     }
     EXPECT_LT(redStays, columns / 2) << "the linear frequency axis did not redraw the filter curve";
-    x_.Click(r.x + border + 690 + 48, r.y + top + 480 + 13);  // OK
+    // Freq. "log." (313 at (322, 344)) brings the stroke back to its columns; "Rese&t"
+    // (352 at (480, 370), 80 x 26) makes the curve flat again: its red leaves them.
+    const auto redOnStrokeRow = [&] {
+        int n = 0;
+        for (int x = sx0 + 20; x <= sx1 - 20; x += 4) {
+            bool red = false;
+            for (int y = sy - 2; y <= sy + 2; ++y) red = red || s.At(x, y) == kRed;
+            n += red;
+        }
+        return n;
+    };
+    x_.Click(r.x + border + 322 + 20, r.y + top + 394 + 9);
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    ASSERT_TRUE(x_.Grab(&s));
+    EXPECT_GE(redOnStrokeRow(), columns - 2) << "the logarithmic axis did not bring the stroke back";
+    x_.Click(r.x + border + 480 + 40, r.y + top + 420 + 13);
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    ASSERT_TRUE(x_.Grab(&s));
+    EXPECT_LT(redOnStrokeRow(), columns / 2) << "Reset did not make the filter curve flat";
+    x_.Click(r.x + border + 690 + 48, r.y + top + 533 + 13);  // OK
     EXPECT_TRUE(WaitUntil([&] { return journey::WaitForWindow(x_, "Vocoder", 0.2).empty(); }, 15))
         << "OK did not close the editor";
     std::this_thread::sleep_for(std::chrono::milliseconds(500));

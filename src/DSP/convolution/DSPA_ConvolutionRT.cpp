@@ -32,6 +32,11 @@
 #include "engine/base/Messages.h"
 #include "platform/os/files/Path.h"
 #include "storage/project/LoadSave.h"
+#include "storage/open/EffectSampleFile.h"
+#include "storage/open/OpenProjects.h"
+#include "engine/files/Paths.h"
+#include "engine/projects/Registry.h"
+#include "engine/Lists.h"
 
 // --- the response file ---
 
@@ -203,8 +208,35 @@ int32_t ConvolutionHop(const ConvolutionKernel* k) { return k ? k->hop : 0; }
 static ConvolutionKernelPtr MakeConvolutionKernelAt(const ImpulseResponse& ir, const ConvolutionSettings& s,
                                                     int32_t lanes, int32_t q, int64_t fullLength);
 
-ConvolutionKernelPtr BuildConvolutionKernel(const ImpulseResponse& ir, const ConvolutionSettings& s, int32_t lanes) {
-    if (ir.channels < 1 || ir.samples[0].empty() || lanes < 1) return nullptr;
+ConvolutionKernelPtr BuildConvolutionKernel(const ImpulseResponse& source, const ConvolutionSettings& s, int32_t lanes,
+                                            const IrState* envelope) {
+    if (source.channels < 1 || source.samples[0].empty() || lanes < 1) return nullptr;
+    // The used part of each channel read through the shaped read (decay S(i) and the
+    // freehand envelope applied value by value), zero from the used length on.
+    ImpulseResponse ir;
+    ir.channels = std::min(source.channels, 2);
+    ir.rate = source.rate;
+    {
+        IrShapeSettings shape;
+        shape.earlyPercent = s.earlyPercent;
+        shape.latePercent = s.latePercent;
+        shape.lengthPercent = static_cast<int32_t>(std::clamp(s.lengthPercent, 5.0f, 100.0f));
+        shape.earlyTimeMs = s.earlyTimeMs;
+        IrState st;
+        st.n = static_cast<int32_t>(std::min<size_t>(source.samples[0].size(), kMaxImpulseResponseLength));
+        st.l = UsedImpulseLength(st.n, shape.lengthPercent);
+        // The engine's envelope when it keeps one, else the one stored with the settings.
+        if (envelope) {
+            st.envelope = envelope->envelope;
+            GrowEnvelope(&st, st.n);
+        } else {
+            LoadEnvelope(&st, s.envelope, st.n);
+        }
+        for (int32_t c = 0; c < ir.channels; ++c) {
+            ir.samples[c].assign(static_cast<size_t>(st.n), 0.0f);
+            ReadShapedImpulseResponse(source, shape, &st, ir.samples[c].data(), 0, st.l, c + 1, ShapedReadScale::AsStored);
+        }
+    }
     const int32_t q = s.rateDivisor == 2 ? 2 : 1;
     if (q == 2) {
         // The half-rate response: low-passed by the (zero-delay, centred) decimation
@@ -250,8 +282,15 @@ static ConvolutionKernelPtr MakeConvolutionKernelAt(const ImpulseResponse& ir, c
     const int32_t used = static_cast<int32_t>(std::max<int64_t>(1, static_cast<int64_t>(fileLength * percent / 100.0f)));
     // The plan's length: twice the power of two that holds the used response.
     const int32_t B = std::clamp(PowerOfTwoAtMost(std::max(64, s.minBlock)), 64, 4096);
-    const int32_t N = std::max(2 * PowerOfTwoAtLeast(used), 2 * B);
-    const int32_t requested = std::clamp(PowerOfTwoAtMost(std::max(B, s.partLength)), B, N);
+    // The plan's length is twice the smallest power of two that is at least 2 and
+    // at least the used part of the response (a half-rate response with its
+    // filter's lead-in): a one-sample response at the full rate gives 4.
+    const int64_t own = std::min<int64_t>(fullLength, kMaxImpulseResponseLength);
+    const int32_t ownUsed = static_cast<int32_t>(std::max<int64_t>(1, static_cast<int64_t>(own * percent / 100.0f)));
+    const int32_t N = 2 * PowerOfTwoAtLeast(std::max(2, ownUsed));
+    // The partition asked for is raised to the minimum partition, then lowered to the
+    // plan's length, as the latency the effect reports takes it.
+    const int32_t requested = std::min(PowerOfTwoAtMost(std::max(B, s.partLength)), N);
     auto plan = std::make_unique<ConvolutionPlan>();
     int32_t n;
     // The plan is made for the full rate; at half the rate every length halves.
@@ -474,6 +513,12 @@ struct ConvolutionDriver : KernelStateBase {
     bool postFilter = false;
     int32_t postFilterDelay = 0;
     ValveAmpFilters valve;  // the valve amplifier's filters ahead of its cabinet
+    // The current response: its wave project, its rate and its freehand envelope;
+    // a reload request and the no-standard-fallback flag of the next load.
+    ProjektInfo* irProject = nullptr;
+    int32_t irRate = 0;
+    IrState irState;
+    bool irReload = false, irNoStandardFallback = false;
     // The editors' meters: peaks of the last block in dB (wet, in, out).
     std::atomic<float> levels[3] = {-100.0f, -100.0f, -100.0f};
 };
@@ -559,17 +604,22 @@ void StoreCachedKernel(ConvolutionKernel* k, CAudioEffect* fx) {
     cache->Store(id, k->spectra[0].data(), values, k->irChannels > 1 ? k->spectra[1].data() : nullptr, values);
 }
 
-ConvolutionKernelPtr BuildFor(CAudioEffect* fx, int32_t lanes, std::string* error, bool fresh = false) {
+ConvolutionKernelPtr BuildFor(DSPA_Engine* e, CAudioEffect* fx, int32_t lanes, std::string* error, bool fresh = false) {
     const std::string stored = ResponsePath(fx);
     // A stored file that moved, or none at all, falls back to the room simulator's standard
     // response; a file chosen anew (`fresh`) is used only when it is there.
     // A valve amplifier's cabinet lies in the amplifier's preset folder and never
     // falls back to a room's response.
     const bool cabinet = fx->GetEffectId() == 241;
-    std::string presets = plat::os::ProgramFolderWin();
-    if (presets.empty() || presets.back() != '\\') presets += '\\';
-    presets += cabinet ? "fx-preset\\AmpSim\\" : "fx-preset\\RoomSim\\";
-    const std::string found = LocateImpulseResponseFile(stored, presets, kStandardImpulseResponse, fresh || cabinet);
+    ConvolutionDriver* d = Driver(e, true);
+    ProjektInfo* project = nullptr;
+    if (d) {
+        d->irNoStandardFallback = fresh || cabinet;
+        d->irReload = true;
+        project = LoadImpulseResponseFile(e, fx, nullptr);
+        d->irNoStandardFallback = false;
+    }
+    const std::string found = project ? std::string(GetProjektFileName(project)) : std::string();
     if (found.empty()) {
         if (error && cabinet)
             *error = "Valve amplifier: cabinet response \"" + stored + "\" not found; the cabinet is bypassed";
@@ -579,26 +629,14 @@ ConvolutionKernelPtr BuildFor(CAudioEffect* fx, int32_t lanes, std::string* erro
         return nullptr;
     }
     ConvolutionSettings s = ReadConvolutionSettings(fx);
-    // The response is used at the effect's rate: a copy matched to it is made once beside the file.
-    const std::string local = MatchImpulseResponseRate(plat::os::ToLocalPath(found), s.rate, error);
-    if (local.empty()) return nullptr;
+    // The loader gave the response at the effect's rate (a copy matched to it beside the file).
     ImpulseResponse ir;
-    if (!ReadImpulseResponseWav(local, &ir, error)) return nullptr;
-    // Each channel is shaped with the decay settings and the freehand envelope.
-    IrShapeSettings shape;
-    shape.earlyPercent = s.earlyPercent;
-    shape.latePercent = s.latePercent;
-    shape.lengthPercent = static_cast<int32_t>(std::clamp(s.lengthPercent, 5.0f, 100.0f));
-    shape.earlyTimeMs = s.earlyTimeMs;
-    IrState st;
-    const int32_t count = static_cast<int32_t>(std::min<size_t>(ir.samples[0].size(), kMaxImpulseResponseLength));
-    st.l = UsedImpulseLength(count, shape.lengthPercent);
-    LoadEnvelope(&st, s.envelope, count);
-    for (int32_t c = 0; c < ir.channels && c < 2; ++c)
-        ir.samples[c] = ShapeImpulseResponse(ir.samples[c], ir.rate, shape, &st);
-    ConvolutionKernelPtr k = BuildConvolutionKernel(ir, s, s.forceMono ? 1 : lanes);
+    if (!ReadImpulseResponseWav(plat::os::ToLocalPath(found), &ir, error)) return nullptr;
+    // The kernel reads the response through the shaped read: the decay settings and
+    // the engine's freehand envelope are applied as it reads.
+    ConvolutionKernelPtr k = BuildConvolutionKernel(ir, s, s.forceMono ? 1 : lanes, &d->irState);
     if (k) {
-        k->path = stored;
+        k->path = ResponsePath(fx);
         k->settings = s;
         // A response loaded anew is analysed anew; otherwise the cache may hold its spectra.
         if (!fresh) ReadCachedKernel(k.get(), fx);
@@ -616,6 +654,161 @@ void Report(ConvolutionDriver* d, const std::string& why) {
 
 }  // namespace
 
+namespace {
+bool IrSameNoCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+    return true;
+}
+std::string IrNameOf(const std::string& path) {
+    const size_t slash = path.find_last_of("\\/");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+std::string IrLower(std::string t) {
+    for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return t;
+}
+}  // namespace
+
+ProjektInfo* LoadImpulseResponseFile(DSPA_Engine* e, CAudioEffect* fx, char* outputPath) {
+    ConvolutionDriver* d = e ? Driver(e, true) : nullptr;
+    if (!fx) fx = e ? RoomEffect(e) : nullptr;
+    if (!d || !fx) return nullptr;
+    ListAccess lock;
+    const bool amplifier = fx->GetEffectId() == 241;
+    CConvolutionRT* room = dynamic_cast<CConvolutionRT*>(fx);
+    const char* sub = amplifier ? "AmpSim" : "RoomSim";
+    // 1. The preset folder, and its relative form for a folder that moved.
+    const std::string folder = ImpulseResponsePresetFolder(sub);
+    const std::string relative = std::string("fx-preset\\") + sub + "\\";
+    // 2. The stored path.
+    const std::string stored = ResponsePath(fx);
+    const size_t slash = stored.find_last_of("\\/");
+    const bool rooted = !stored.empty() && ((stored.size() > 1 && stored[1] == ':') || stored[0] == '\\' || stored[0] == '/');
+    const bool hasFolder = rooted && slash != std::string::npos;
+    const std::string name = IrNameOf(stored);
+    ProjektInfo* found = nullptr;
+    bool opened = false;
+    auto open = [&](const std::string& path) {
+        if (found || path.empty()) return;
+        found = FindProjekt(nullptr, 1, 0, path.c_str());
+        if (!found) {
+            found = OpenEffectSampleFile(path, nullptr, 0);
+            opened = found != nullptr;
+        }
+    };
+    // 3. Up to three tries, the first project found ends them.
+    for (int32_t attempt = 0; attempt < 3 && !found; ++attempt) {
+        if (attempt == 0 && !stored.empty() && hasFolder) {
+            open(stored);
+            // The preset folder moved with the installation: the part behind its relative form.
+            if (!found) {
+                const size_t at = IrLower(stored).find(IrLower(relative));
+                if (at != std::string::npos && IrLower(folder).find(IrLower(relative)) != std::string::npos)
+                    open(folder + stored.substr(at + relative.size()));
+            }
+        } else if (attempt <= 1 && !stored.empty() && !name.empty()) {
+            // The stored name and extension: a hard-disk project by its name alone, any
+            // other file in the preset folder.
+            const size_t dot = name.find_last_of('.');
+            const bool hdp = dot != std::string::npos && IrSameNoCase(name.substr(dot), ".hdp");
+            if (hdp) {
+                found = FindProjekt(name.c_str(), 1, 0, nullptr);
+                if (!found) open(name);
+            } else {
+                open(folder + name);
+            }
+            attempt = 1;
+        } else if (!d->irNoStandardFallback) {
+            open(folder + kStandardImpulseResponse);
+            break;
+        } else {
+            break;
+        }
+    }
+    if (found && opened) MarkEffectOpenedProject(found);
+    // 4. A room simulation takes the response at its own rate; so does the valve
+    // amplifier's cabinet, which would otherwise play at the file's rate.
+    if (found && (room || amplifier)) {
+        const int32_t rate = static_cast<int32_t>(ReadConvolutionSettings(fx).rate);
+        if (rate > 0 && found->pi_SampleRate != rate) {
+            const std::string source = GetProjektFileName(found);
+            ProjektInfo* matched = FindProjekt(nullptr, 1, 0, RateMatchedPath(source, rate).c_str());
+            if (!matched) {
+                std::string why;
+                const std::string copy = MatchImpulseResponseRate(plat::os::ToLocalPath(source), rate, &why);
+                if (!copy.empty()) {
+                    matched = OpenEffectSampleFile(plat::os::ToWindowsPath(copy), nullptr, 0);
+                    if (matched) MarkEffectOpenedProject(matched);
+                } else if (!why.empty()) {
+                    InternalFailure(why.c_str(), __FILE__, __LINE__, 0);
+                }
+            }
+            if (matched && matched->pi_SampleRate != rate) matched = nullptr;
+            if (opened && matched != found) CloseProjekt(found, 1);
+            found = matched;
+        }
+    }
+    // 5. Nothing found.
+    if (!found) return nullptr;
+    const std::string full = GetProjektFileName(found);
+    // A rate-matched copy stands for the file it was made from: that name is the one stored.
+    std::string named = full;
+    StripSampleRateTag(&named);
+    // 6. The output path: an amplifier's file in its preset folder by its name alone.
+    if (outputPath) {
+        const std::string out = amplifier && IsInPresetFolder(full, folder) ? IrNameOf(named) : named;
+        std::memset(outputPath, 0, 260);
+        std::memcpy(outputPath, out.data(), std::min<size_t>(out.size(), 259));
+    }
+    // 7. The current response.
+    d->irProject = found;
+    d->irReload = false;
+    const int32_t length = static_cast<int32_t>(std::min<int64_t>(found->pi_Length, kMaxImpulseResponseLength));
+    d->irState.n = length;
+    std::vector<uint8_t> bytes;
+    if (!name.empty() && IrSameNoCase(IrNameOf(named), name))
+        if (CAudioParameterBuffer* b = fx->GetParameterBuffer(22)) {
+            bytes.resize(static_cast<size_t>(std::max(0, b->GetByteSize())));
+            if (!bytes.empty()) bytes.resize(static_cast<size_t>(std::max(0, b->Read(bytes.data(), static_cast<int32_t>(bytes.size()), 0, 1))));
+            b->Unlock();
+        }
+    LoadEnvelope(&d->irState, bytes, length);
+    fx->SetParameterValue(1022, static_cast<float>(length), false, true);
+    if (room && named.size() < 260 && named != stored) {
+        char text[260] = {};
+        std::memcpy(text, named.data(), named.size());
+        if (CAudioParameterBuffer* b = fx->GetParameterBuffer(17)) {
+            b->Write(text, 260, 0, 1, false);
+            b->Unlock();
+        }
+    }
+    d->irRate = found->pi_SampleRate;
+    return found;
+}
+
+ProjektInfo* CurrentImpulseResponse(DSPA_Engine* e) {
+    ConvolutionDriver* d = e ? Driver(e, false) : nullptr;
+    if (!d || !d->irProject) return nullptr;
+    if (!IsProjektValid(d->irProject)) d->irProject = nullptr;
+    return d->irProject;
+}
+
+int32_t CurrentImpulseResponseRate(DSPA_Engine* e) {
+    ConvolutionDriver* d = e ? Driver(e, false) : nullptr;
+    return d ? d->irRate : 0;
+}
+
+const IrState* CurrentImpulseEnvelope(DSPA_Engine* e) {
+    ConvolutionDriver* d = e ? Driver(e, false) : nullptr;
+    return d ? &d->irState : nullptr;
+}
+
+void RequestImpulseResponseReload(DSPA_Engine* e) {
+    if (ConvolutionDriver* d = e ? Driver(e, true) : nullptr) d->irReload = true;
+}
+
 bool ApplyImpulseResponse(DSPA_Engine* e, CAudioEffect* effect, std::string* error, bool fresh) {
     if (!e) return false;
     CAudioEffect* fx = effect ? effect : RoomEffect(e);
@@ -628,7 +821,7 @@ bool ApplyImpulseResponse(DSPA_Engine* e, CAudioEffect* effect, std::string* err
     }
     // Built outside the lock: the audio thread goes on with the old kernel meanwhile.
     std::string why;
-    ConvolutionKernelPtr k = BuildFor(fx, lanes, &why, fresh);
+    ConvolutionKernelPtr k = BuildFor(e, fx, lanes, &why, fresh);
     if (error) *error = why;
     // The response's length and the plan's length decide the latency the effect
     // reports: known from the load on, not only once the audio thread installs the
@@ -663,7 +856,7 @@ bool HasCachedKernel(SpectrumCache* cache, int32_t id, int32_t values) {
 }
 
 int64_t ReadShapedImpulseResponse(const ImpulseResponse& ir, const IrShapeSettings& s, const IrState* st, float* out,
-                                  int64_t first, int64_t count, int32_t channel) {
+                                  int64_t first, int64_t count, int32_t channel, ShapedReadScale scale) {
     if (!out || channel < 1 || channel > 2 || ir.channels < 1) return 0;
     const std::vector<float>& src = ir.samples[channel == 2 && ir.channels > 1 ? 1 : 0];
     const int64_t n = std::min<int64_t>(static_cast<int64_t>(src.size()), kMaxImpulseResponseLength);
@@ -676,8 +869,10 @@ int64_t ReadShapedImpulseResponse(const ImpulseResponse& ir, const IrShapeSettin
             out[i] = 0.0f;
             continue;
         }
-        // The value on the 16-bit scale, truncated, then the decay and the envelope.
-        double v = static_cast<double>(static_cast<int32_t>(src[static_cast<size_t>(k)] * 32768.0f));
+        // The real-time process reads the value on the 16-bit scale, truncated; the
+        // kernel takes it as it is. Then the decay and the envelope.
+        double v = src[static_cast<size_t>(k)];
+        if (scale == ShapedReadScale::Truncated16Bit) v = static_cast<double>(static_cast<int32_t>(src[static_cast<size_t>(k)] * 32768.0f));
         v *= ImpulseDecayFactor(k, e, l, s.earlyPercent, s.latePercent);
         if (st && !st->envelope.empty()) v *= GetEnvelopeGain(*st, k);
         out[i] = static_cast<float>(v);
@@ -792,7 +987,7 @@ void ProcessConvolution(DSPA_Engine* e, bool isFloat, bool restart, int32_t fram
     if (!d->kernel && streams) {
         newKernel = false;
         std::string why;
-        d->kernel = BuildFor(fx, kernelLanes, &why);
+        d->kernel = BuildFor(e, fx, kernelLanes, &why);
         Report(d, why);
         // Without its response the valve amplifier's cabinet is bypassed: the amplifier plays alone.
         if (!d->kernel && fx->GetEffectId() == 241) fx->SetParameterValue(1000, 1.0f, false, true);

@@ -61,10 +61,16 @@ struct ConvolutionKernelDelete {
 using ConvolutionKernelPtr = std::unique_ptr<ConvolutionKernel, ConvolutionKernelDelete>;
 // The hop (sub-block) length of a kernel.
 int32_t ConvolutionHop(const ConvolutionKernel* k);
-// A kernel for an impulse response and settings, or null (empty response). With
+// A kernel for an impulse response and settings, or null (empty response). The
+// response is read through the shaped read with the settings' decay, length and
+// envelope. With
 // settings.rateDivisor 2 the response is low-passed and decimated first and the
 // kernel's hop counts half-rate values.
-ConvolutionKernelPtr BuildConvolutionKernel(const ImpulseResponse& ir, const ConvolutionSettings& s, int32_t lanes);
+struct IrState;
+// With `envelope`, its values are the freehand envelope (grown to the response's
+// length); without, the envelope stored in `s`.
+ConvolutionKernelPtr BuildConvolutionKernel(const ImpulseResponse& ir, const ConvolutionSettings& s, int32_t lanes,
+                                            const IrState* envelope = nullptr);
 // Runs one hop of `lanes` lanes: in[lane][hop] -> out[lane][hop]. Prepares the
 // partitions due at this sub-block first.
 void RunConvolutionHop(ConvolutionKernel* k, const float* const* in, float* const* out);
@@ -92,13 +98,42 @@ void RequestKernelReset(DSPA_Engine* e);
 class SpectrumCache;
 bool HasCachedKernel(SpectrumCache* cache, int32_t id, int32_t values);
 // Reads `count` shaped values of a channel (1 left, 2 right; a mono response gives
-// its one channel for both) from index `first` on the 16-bit scale: each sample
-// truncated to an integer, times the decay S(i) and the envelope gain below the used
-// length, 0 from it on. Returns the values read (0 from the response's end on).
+// its one channel for both) from index `first`: each sample times the decay S(i) and
+// the envelope gain below the used length, 0 from it on. The real-time process reads
+// on the 16-bit scale, each sample truncated to an integer first; the kernel build
+// reads the samples as stored (the -1..1 scale). Returns the values read (0 from the
+// response's end on).
 struct IrShapeSettings;
 struct IrState;
+enum class ShapedReadScale { Truncated16Bit, AsStored };
 int64_t ReadShapedImpulseResponse(const ImpulseResponse& ir, const IrShapeSettings& s, const IrState* st, float* out,
-                                  int64_t first, int64_t count, int32_t channel);
+                                  int64_t first, int64_t count, int32_t channel,
+                                  ShapedReadScale scale = ShapedReadScale::Truncated16Bit);
+// Finds and opens the response named by the effect's buffer 17 as a wave project,
+// under ListAccess. The preset folder is ImpulseResponsePresetFolder of "AmpSim" (the
+// valve amplifier) or "RoomSim". Up to three tries: a stored path with drive and
+// folder (an open project of that path, else the file, else, when the path and this
+// installation's preset folder both contain "fx-preset\<sub-folder>\", the part
+// behind it under this preset folder); the stored name and extension (an ".hdp" by
+// its name alone, any other file in the preset folder); the standard response
+// (skipped when the engine's no-standard-fallback flag is set). A project opened here
+// is marked as an effect sample. The project is matched to a room simulation's rate
+// (a copy beside it, opened or made and marked; the source closed when it was opened
+// here). The result becomes the engine's current response: the reload request is
+// cleared, the envelope is loaded from buffer 22 when the project's file name equals
+// the stored name and extension and only grown otherwise, parameter 1022 := its length
+// (at most 16777214), a room simulation's buffer 17 := its full file name when that
+// differs, and the response's rate is taken. With `outputPath` (260 bytes): the full
+// path, or for the amplifier the name alone when the file lies in its preset folder.
+// Null when nothing was found.
+ProjektInfo* LoadImpulseResponseFile(DSPA_Engine* e, CAudioEffect* fx, char* outputPath);
+// The engine's current response project (null when none or no longer open), its rate
+// and its freehand envelope.
+ProjektInfo* CurrentImpulseResponse(DSPA_Engine* e);
+int32_t CurrentImpulseResponseRate(DSPA_Engine* e);
+const IrState* CurrentImpulseEnvelope(DSPA_Engine* e);
+// Asks the next kernel build to load the response anew.
+void RequestImpulseResponseReload(DSPA_Engine* e);
 bool ApplyImpulseResponse(DSPA_Engine* e, CAudioEffect* effect, std::string* error, bool fresh = false);
 // The editors' meters: the peaks of the last processed block (16-bit scale) kept
 // as dB (wet, in, out; -100 for silence), and read back.

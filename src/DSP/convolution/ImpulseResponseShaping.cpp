@@ -14,6 +14,25 @@
 #include "platform/dsp/Resampler.h"
 #include "platform/os/files/Path.h"
 
+namespace {
+std::string g_fxPresetProgramFolder;
+}  // namespace
+
+void SetFxPresetProgramFolder(const std::string& folder) { g_fxPresetProgramFolder = folder; }
+
+std::string FxPresetProgramFolder() {
+    std::string f = g_fxPresetProgramFolder.empty() ? plat::os::ProgramFolderWin() : g_fxPresetProgramFolder;
+    if (f.empty() || f.back() != '\\') f += '\\';
+    return f;
+}
+
+std::string ImpulseResponsePresetFolder(const char* subFolder) {
+    std::string f = FxPresetProgramFolder() + "fx-preset\\";
+    if (subFolder && *subFolder) f += subFolder;
+    if (f.back() != '\\') f += '\\';
+    return f;
+}
+
 int32_t UsedImpulseLength(int64_t length, int32_t lengthPercent) {
     const int64_t n = std::clamp<int64_t>(length, 0, kMaxImpulseResponseLength);
     return static_cast<int32_t>(n * lengthPercent / 100);
@@ -94,24 +113,6 @@ int32_t LoadEnvelope(IrState* st, const std::vector<uint8_t>& bytes, int32_t cou
     }
     GrowEnvelope(st, count);
     return static_cast<int32_t>(st->envelope.size());
-}
-
-std::vector<float> ShapeImpulseResponse(const std::vector<float>& samples, int32_t rate, const IrShapeSettings& s,
-                                        IrState* st) {
-    const int32_t n = static_cast<int32_t>(std::min<size_t>(samples.size(), kMaxImpulseResponseLength));
-    const int32_t l = UsedImpulseLength(n, s.lengthPercent);
-    if (st) {
-        st->n = n;
-        st->l = l;
-    }
-    const int64_t e = EarlyPartLength(rate, s.earlyTimeMs);
-    std::vector<float> out(static_cast<size_t>(n), 0.0f);
-    for (int32_t i = 0; i < l; ++i) {
-        double g = ImpulseDecayFactor(i, e, l, s.earlyPercent, s.latePercent);
-        if (st) g *= GetEnvelopeGain(*st, i);
-        out[static_cast<size_t>(i)] = static_cast<float>(samples[static_cast<size_t>(i)] * g);
-    }
-    return out;
 }
 
 int32_t ConvolutionFftLength(int32_t l) {

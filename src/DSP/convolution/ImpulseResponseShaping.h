@@ -8,6 +8,15 @@
 #include <string>
 #include <vector>
 
+// The program folder the effect preset folders lie in (Windows form, trailing '\');
+// an empty text goes back to the running program's folder. The effects and their
+// editors take the preset folders from here.
+void SetFxPresetProgramFolder(const std::string& folder);
+std::string FxPresetProgramFolder();
+// The impulse-response preset folder `subFolder` ("RoomSim", "AmpSim", "Vocoder") of
+// the effect preset folder: "<program folder>fx-preset\<subFolder>\".
+std::string ImpulseResponsePresetFolder(const char* subFolder);
+
 // Longest response used, in samples; longer files are cut to this.
 constexpr int32_t kMaxImpulseResponseLength = 16777214;
 
@@ -52,11 +61,6 @@ std::vector<uint8_t> CompressEnvelope(const IrState& st);
 // that do not inflate, inflate to nothing or to more than `count` values leave the
 // envelope as it was, grown to `count`. Returns the envelope's count.
 int32_t LoadEnvelope(IrState* st, const std::vector<uint8_t>& bytes, int32_t count);
-
-// The shaped response: channel samples x S(i) x envelope gain for i < l, 0 from l on
-// up to the response's length. Sets st->n and st->l.
-std::vector<float> ShapeImpulseResponse(const std::vector<float>& samples, int32_t rate, const IrShapeSettings& s,
-                                        IrState* st);
 
 // The FFT length of the kernels for the used length l: 2 x the smallest power of two
 // that is at least 2 and at least l.

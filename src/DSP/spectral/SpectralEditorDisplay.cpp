@@ -275,6 +275,10 @@ void ResetEditorFilterCurve(DSPA_Engine* e) {
         std::fill(curve, curve + s->curveLength, 1.0f);
 }
 
+void ClearFreehandPoints(DSPA_Engine* e) {
+    if (SpectralEditorState* s = GetSpectralEditorState(e)) s->freehandX = -1, s->freehandGain = 1.0f;
+}
+
 // ---- the editor's graph ----
 
 void SetupGraphDisplay(DSPA_Engine* e, plat::win::HWND dialog, intptr_t, intptr_t, int32_t styleFlags) {
@@ -540,11 +544,7 @@ int32_t RunFftFilterCommand(DSPA_Engine* e, int32_t command) {
 
 std::string VocoderCarrierFolder() {
     std::string f = g_seCarrierFolder ? g_seCarrierFolder() : std::string();
-    if (f.empty()) {
-        f = plat::os::ProgramFolderWin();
-        if (!f.empty() && f.back() != '\\') f += '\\';
-        f += "fx-preset\\Vocoder\\";
-    }
+    if (f.empty()) f = ImpulseResponsePresetFolder("Vocoder");
     if (f.back() != '\\') f += '\\';
     return f;
 }

@@ -68,6 +68,13 @@ public:
     int16_t curveEdited = 0;
     float displayFactor = 1.0f;
     int16_t prevX = 0, curX = 0, bandRedraw = 0;
+    // The freehand points: the last point of the stroke being drawn (x -1: none, the
+    // next point starts a stroke of its own).
+    int32_t freehandX = -1;
+    float freehandGain = 1.0f;
+    // The drawing record: the window and the project the graph is drawn for.
+    void* viewWindow = nullptr;
+    ProjektInfo* viewProject = nullptr;
     // GraphZoomState.
     float zoomLevel = 0.0f, savedZoomLevel = 0.0f;
     int32_t zoomAll = 0, sampleRate = 44100;
@@ -170,6 +177,8 @@ void ApplyFilterLevel(DSPA_Engine* e, bool refresh);
 bool GraphSettingsChanged(DSPA_Engine* e);
 // Every bin of the FFT filter's curve 1.0.
 void ResetEditorFilterCurve(DSPA_Engine* e);
+// Forgets the freehand points: the next drawn point starts a stroke of its own.
+void ClearFreehandPoints(DSPA_Engine* e);
 
 // Places the graph (control 509) and the two level meters (beside control 835),
 // fills the colour table by the scheme of style bit 8 and the grid counts, resets

@@ -578,6 +578,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1
     INSTALLED(ChannelEffectHooks, RestartDspEngine, "InstallRenderEffectHooks, from InstallEngineServices") \
     INSTALLED(ChannelEffectHooks, ClearMetronomeClick, "InstallMidiEngineHooks, from StartProgram") \
     INSTALLED(ChannelEffectHooks, SetDisplayRefresh, "InstallViewServiceHooks, from StartProgram") \
+    INSTALLED(ChannelEffectHooks, ResetOutputBusEqs, "InstallMixerEffectHooks, from InstallMixerHooks") \
     /* RecordUnitHooks (audio/record/RecordUnits.h) */ \
     INSTALLED(RecordUnitHooks, writeRecordData, "StartRecordFrame, from StartProgram") \
     INSTALLED(RecordUnitHooks, stopRecord, "StartRecordFrame, from StartProgram") \
@@ -775,6 +776,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1
     INSTALLED(RenderFlowHooks, loopRestarted, "InstallMidiInputHooks, from StartProgram") \
     INSTALLED(RenderFlowHooks, setTracksPlayPosition, "InstallPlayCache, from InstallEngineServices") \
     INSTALLED(RenderFlowHooks, mixMetronome, "InstallMidiEngineHooks, from StartProgram") \
+    INSTALLED(RenderFlowHooks, runOutputBusEq, "InstallMixerEffectHooks, from InstallMixerHooks") \
     /* RenderLatencyHooks (audio/render/RenderLatency.h) */ \
     INSTALLED(RenderLatencyHooks, pluginChainLatency, "InstallPluginHosting, from StartProgram") \
     INSTALLED(RenderLatencyHooks, insertLatency, "InstallRenderEffectHooks, from InstallEngineServices") \

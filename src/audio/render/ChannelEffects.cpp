@@ -687,6 +687,7 @@ void ResetRealtimeEffects(ProjektInfo* pi, uint32_t flags) {
     if (g_hooks.SetDisplayRefresh) g_hooks.SetDisplayRefresh(pi);
     if (MasterEffectState* ms = g_hooks.GetMasterState ? g_hooks.GetMasterState(pi) : nullptr)
         if (ms->Equalizer) ResetEqFilters(ms->Equalizer->filters, 4, 3);
+    if (g_hooks.ResetOutputBusEqs) g_hooks.ResetOutputBusEqs(pi);
     if (flags & 0x2000) return;
     if (g_hooks.PrepareObjectHelpers) g_hooks.PrepareObjectHelpers(pi);
     const int32_t engineFmt = EngineSampleFormat.load() == kEngineFormatFloat ? 7 : 6;

@@ -141,6 +141,8 @@ struct ChannelEffectHooks {
     int32_t (*RestartDspEngine)() = nullptr;
     void (*ClearMetronomeClick)() = nullptr;
     void (*SetDisplayRefresh)(ProjektInfo* pi) = nullptr;
+    // Clears the filter state of the project's output bus equalizers.
+    void (*ResetOutputBusEqs)(ProjektInfo* pi) = nullptr;
 };
 ChannelEffectHooks& GetChannelEffectHooks();
 

@@ -374,6 +374,7 @@ int PullMasterChain(AudioOutUnit* u, RenderPlayState* ps, uint8_t* target, int32
         if (buffer == u->pu_LookAhead) u->pu_LookAheadFull = 1;
     }
     SetMasterSlotProject(slotsBefore);
+    if (delivered && g_hooks.runOutputBusEq) g_hooks.runOutputBusEq(pi, ps->rps_Output, target, frames, format == 6);
     // The metronome is heard on a device, never in a bounce.
     if (!OfflineProcessing && u->pu_DeviceNumber != -1 && g_hooks.mixMetronome)
         g_hooks.mixMetronome(pi, target, frames, blockPosition, format == 6, ps->rps_Speed);

@@ -56,6 +56,9 @@ struct RenderFlowHooks {
     // stereo) whose first frame plays `position`, at the playback speed.
     void (*mixMetronome)(ProjektInfo* pi, void* buffer, int32_t frames, int32_t position, int is16,
                          double speed) = nullptr;
+    // The equalizer of the output bus (other than the master, whose equalizer runs in
+    // its chain) that feeds an output, over a block of it (16-bit or float stereo).
+    void (*runOutputBusEq)(ProjektInfo* pi, int32_t output, void* buffer, int32_t frames, int is16) = nullptr;
 };
 RenderFlowHooks& GetRenderFlowHooks();
 

@@ -32,6 +32,7 @@
 #include "engine/base/Messages.h"
 #include "engine/files/Paths.h"
 #include "engine/base/Progress.h"
+#include "ui/controls/BK_Library.h"
 #include "engine/projects/Registry.h"
 #include "fxdialogs/FxPresets.h"
 #include "engine/signal/Surround.h"
@@ -119,12 +120,6 @@ std::string SeFormat(const char* fmt, double v) {
     return t;
 }
 
-// Projects' marks: -1 open when an editor opened, 1 opened for an effect.
-std::map<ProjektInfo*, int32_t>& SeMarks() {
-    static std::map<ProjektInfo*, int32_t> marks;
-    return marks;
-}
-
 bool SeVertical(int id) {
     switch (id) {
         case kSeYFader:
@@ -152,30 +147,6 @@ int SeLevelFaderFromValue(float v) { return v <= -50.0f ? 0 : static_cast<int>(v
 float SeLevelFromFader(int p) { return p > 0 ? static_cast<float>(p - 50) : -100.0f; }
 
 }  // namespace
-
-void MarkOpenWaveProjects() {
-    if (!GI) return;
-    SeMarks().clear();
-    for (ProjektInfo* p = HeadOf<ProjektInfo>(&GI->gi_WaveProjects); p; p = NextOf(p)) SeMarks()[p] = -1;
-}
-
-void MarkEffectOpenedProject(ProjektInfo* pi) {
-    if (pi) SeMarks()[pi] = 1;
-}
-
-int32_t CloseEditorOpenedProjects(ProjektInfo* keep) {
-    if (!GI) return 0;
-    std::vector<ProjektInfo*> close;
-    for (ProjektInfo* p = HeadOf<ProjektInfo>(&GI->gi_WaveProjects); p; p = NextOf(p)) {
-        auto it = SeMarks().find(p);
-        if (p != keep && (it == SeMarks().end() || it->second != -1)) close.push_back(p);
-    }
-    for (ProjektInfo* p : close) {
-        SeMarks().erase(p);
-        CloseProjekt(p, 1);
-    }
-    return static_cast<int32_t>(close.size());
-}
 
 void ResetSpectralEditorFolders() {
     for (std::string& f : g_seFolders) f.clear();
@@ -235,8 +206,15 @@ void ClampPointFieldPoints(DSPA_Engine*, CBK_PointField* field) {
     }
 }
 
-void CDSP9::SetEditText(int id, const char* fmt, double v) {
-    if (Item(id)) pw::SetDlgItemText(Handle(), id, SeFormat(fmt, v).c_str());
+void CDSP9::SetEditText(int id, const char* fmt, double v) { SetEditString(id, SeFormat(fmt, v)); }
+
+void CDSP9::SetEditString(int id, const std::string& text) {
+    HWND h = Item(id);
+    if (!h || pw::GetWindowString(h) == text) return;
+    const bool was = filling_;
+    filling_ = id == changingEdit_;
+    pw::SetDlgItemText(Handle(), id, text.c_str());
+    filling_ = was;
 }
 
 bool CDSP9::OnInitDialog() {
@@ -253,6 +231,7 @@ bool CDSP9::OnInitDialog() {
         place.showCmd = 0;
         pw::SetWindowPlacement(Handle(), &place);
     }
+    KeepRunning = 1;
     filling_ = true;
     SpectralFilterParams* p = engine->Block<SpectralFilterParams>(kSlotAnalysisSettings);
     ReadGraphSettings(engine, p);
@@ -281,10 +260,13 @@ bool CDSP9::OnInitDialog() {
     // The graph's place, the meters', the colour table (the blue-grey scheme) and the pens.
     SetupGraphDisplay(engine, Handle(), 0, 0, 8);
     graph = RECT{s->left, s->top, s->right, s->bottom};
+    s->graphShown = graph.right > graph.left ? 1 : 0;
     project = GetMixerProject();
     s->previewPlayRequest = 1;
+    ClearFreehandPoints(engine);
     s->sampleRate = project ? GetProjektSampleRate(project) : 44100;
     if (s->sampleRate <= 0) s->sampleRate = 44100;
+    s->viewWindow = Handle(), s->viewProject = project;
     if (mode == 2) UpdateSpectrumFromAnalysis(engine);
     // The skin; without it the editor ends at once.
     char folder[1024] = {};
@@ -328,6 +310,18 @@ bool CDSP9::OnInitDialog() {
     pw::ShowWindow(Item(4144), contextKind == 1 || contextKind == 7 ? pw::SW_SHOW : pw::SW_HIDE);
     pw::CheckDlgButton(Handle(), 303, createCopy ? 1 : 0);
     pw::CheckDlgButton(Handle(), 4054, crossfade ? 1 : 0);
+    // The working area's frame fills the space between the preset row above it and
+    // the frame of the dialog buttons below it: its left and bottom edges go to the
+    // button frame's left and top, then its right and top edges stretch to the preset
+    // frame's right and bottom. The X fader goes between "<<" and ">>".
+    pw::InvalidateRect(Handle(), nullptr, true);
+    AlignWindowTo(Item(844), Item(4409), 5, 9, false, nullptr);
+    AlignWindowTo(Item(844), Item(850), 10, 6, true, nullptr);
+    if (Item(kSeXFader) && Item(1141) && Item(1142)) {
+        const pw::POINT offset{-1, 0};
+        AlignWindowTo(Item(kSeXFader), Item(1141), 6, 5, false, &offset);
+        AlignWindowTo(Item(1142), Item(kSeXFader), 6, 5, false, &offset);
+    }
     SetEffectDialogCaption(Handle(), contextKind, contextIndex);
     // Inside a surround channel group: the editor's copy of the layout, and the
     // chain knows its editor (it reports solo changes to it).
@@ -504,14 +498,14 @@ void CDSP9::SetupControls() {
         DSPA_ParamLink* link = engine->Link();
         SetEditText(kSeVocVolEdit, "%d", std::trunc(Param(7)));
         SetFaderPos(kSeVolFader, static_cast<int>(Param(7)) + 20);
-        pw::SetDlgItemText(Handle(), kSeNoiseEdit, SeFormat("%.1f", GetVocoderParameter(link, "NoiseDB")).c_str());
+        SetEditText(kSeNoiseEdit, "%.1f", GetVocoderParameter(link, "NoiseDB"));
         SetFaderPos(kSeNoiseFader, SeLevelFaderFromValue(GetVocoderParameter(link, "NoiseDB")));
-        pw::SetDlgItemText(Handle(), kSeSampleEdit, SeFormat("%.1f", GetVocoderParameter(link, "SampleDB")).c_str());
+        SetEditText(kSeSampleEdit, "%.1f", GetVocoderParameter(link, "SampleDB"));
         SetFaderPos(kSeSampleFader, SeLevelFaderFromValue(GetVocoderParameter(link, "SampleDB")));
         for (int k : {0, 1, 2, 4, 3}) {
             const float v = GetVocoderParameter(link, kSeKnobNames[k]);
             SetFaderPos(kSeKnobIds[k], SeKnobFromValue(k, v));
-            pw::SetDlgItemText(Handle(), kSeKnobEdits[k], SeFormat("%.1f", v).c_str());
+            SetEditText(kSeKnobEdits[k], "%.1f", v);
         }
         const int32_t overlap = static_cast<int32_t>(Param(15));
         pw::CheckDlgButton(Handle(), 4103, overlap == 1), pw::CheckDlgButton(Handle(), 347, overlap == 2);
@@ -556,20 +550,28 @@ void CDSP9::PaintRefresh() {
         if (p) p->Notes_vs_kHz = 1;
         SetParam(21, 1.0f);
     } else if (fx == 2) {
-        pw::EnableWindow(Item(325), true);
-        const bool notes = static_cast<int32_t>(Param(21)) == 2 || s->rememberedNotes;
-        pw::CheckDlgButton(Handle(), 324, !notes), pw::CheckDlgButton(Handle(), 325, notes);
-        if (p) p->Notes_vs_kHz = notes ? 2 : 1;
-        SetParam(21, notes ? 2.0f : 1.0f);
+        // "Notes" comes back when unchecked; a label choice of Notes stands as it is, a
+        // choice of Hz gives way to the remembered notes choice.
+        if (!pw::IsDlgButtonChecked(Handle(), 325)) pw::EnableWindow(Item(325), true);
+        const int32_t labels = static_cast<int32_t>(Param(21));
+        if (labels == 2) {
+            pw::CheckDlgButton(Handle(), 324, 0), pw::CheckDlgButton(Handle(), 325, 1);
+        } else if (labels == 1) {
+            const bool notes = s->rememberedNotes != 0;
+            pw::CheckDlgButton(Handle(), 324, !notes), pw::CheckDlgButton(Handle(), 325, notes);
+            if (p) p->Notes_vs_kHz = notes ? 2 : 1;
+            SetParam(21, notes ? 2.0f : 1.0f);
+        }
     }
     if (mode == 2) {
         pw::CheckDlgButton(Handle(), 500, Param(6) > 0.5f), pw::CheckDlgButton(Handle(), 502, Param(11) > 0.5f);
-        if (pw::IsWindowVisible(Item(kSeAbsEdit))) SetEditText(kSeAbsEdit, "%d", std::trunc(Param(0)));
-        SetEditText(kSeRedEdit, "%d", std::trunc(Param(1)));
     } else {
         pw::CheckDlgButton(Handle(), 501, Param(14) > 0.5f);
-        SetEditText(kSeVolEdit, "%d", std::trunc(Param(7)));
     }
+    // The value edits in every mode, hidden ones included (their change handlers run).
+    if (pw::IsWindowVisible(Item(kSeAbsEdit))) SetEditText(kSeAbsEdit, "%d", std::trunc(Param(0)));
+    SetEditText(kSeRedEdit, "%d", std::trunc(Param(1)));
+    SetEditText(kSeVolEdit, "%d", std::trunc(Param(7)));
     if (GraphSettingsChanged(engine) && mode != 2) ApplyFilterLevel(engine, false);
     pw::EnableWindow(Item(510), pw::SendMessage(Item(kSePresets), pw::CB_GETCURSEL, 0, 0) >= 0);
     s->meterLevel[0] = s->meterLevel[1] = -100.0f;
@@ -649,7 +651,7 @@ void CDSP9::Redraw(bool full, int fromX, int toX) {
     // (The dehisser's spectrum graph refreshes no dialog; its paint follows the
     // invalidation above.)
     SpectralEditorState* s = State();
-    if (!full || !s || Mode() == 2 || graph.right <= graph.left) return;
+    if (!full || !s || !s->graphShown || Mode() == 2 || graph.right <= graph.left) return;
     if (pg::HDC dc = pw::GetDC(Handle())) {
         DrawEditorGraph(engine, graph.left, graph.right, dc, s->binCount, 5000.0f, 1, nullptr, nullptr, nullptr,
                         &ClampPointFieldPoints, Handle());
@@ -663,8 +665,8 @@ void CDSP9::MouseDown(int x, int y) {
     if (x < graph.left || x >= graph.right || y < graph.top || y >= graph.bottom) return;
     s->prevX = s->curX = 200;
     drawing_ = true;
-    lastX_ = x;
-    lastGain_ = YToGain(y);
+    s->freehandX = x;
+    s->freehandGain = YToGain(y);
     pw::SetCapture(Handle());
     MouseMove(x, y);
 }
@@ -677,6 +679,10 @@ void CDSP9::MouseMove(int x, int y) {
     if (!curve) return;
     const float gain = YToGain(y);
     const int32_t h = s->binCount / 2;
+    // Without a point of the stroke the stroke starts here.
+    if (s->freehandX < 0) s->freehandX = x, s->freehandGain = gain;
+    const int lastX_ = s->freehandX;
+    const float lastGain_ = s->freehandGain;
     const int from = std::min(lastX_, x), to = std::max(lastX_, x);
     for (int c = from; c <= to; ++c) {
         const float t = to == from ? 1.0f : static_cast<float>(c - lastX_) / static_cast<float>(x - lastX_);
@@ -688,7 +694,7 @@ void CDSP9::MouseMove(int x, int y) {
         for (int b = std::max(0, b0); b < std::min(b1, h); ++b) curve[b] = g;
     }
     s->prevX = static_cast<int16_t>(lastX_), s->curX = static_cast<int16_t>(x);
-    lastX_ = x, lastGain_ = gain;
+    s->freehandX = x, s->freehandGain = gain;
     s->curveEdited = 1;
     // Only the band the stroke crossed is drawn again.
     Redraw(false, from - 10, to + 10);
@@ -700,6 +706,7 @@ void CDSP9::MouseUp(int x, int y) {
     drawing_ = false;
     if (pw::GetCapture() == Handle()) pw::ReleaseCapture();
     if (SpectralEditorState* s = State()) s->bandRedraw = 0;
+    ClearFreehandPoints(engine);
     ApplyFilterLevel(engine, true);
     Redraw();
 }
@@ -841,6 +848,13 @@ void CDSP9::OnKnob(int id, int pos) {
 }
 
 void CDSP9::OnEditChange(int id) {
+    const int outer = changingEdit_;
+    changingEdit_ = id;
+    OnEditChanged(id);
+    changingEdit_ = outer;
+}
+
+void CDSP9::OnEditChanged(int id) {
     const std::string text = pw::GetWindowString(Item(id));
     SpectralFilterParams* p = engine->Block<SpectralFilterParams>(kSlotAnalysisSettings);
     DSPA_ParamLink* link = engine->Link();
@@ -948,12 +962,11 @@ void CDSP9::ResetFilter() {
     s->displayFactor = 1.0f;
     SetParam(7, 0.0f);
     SetFaderPos(kSeVolFader, 20);
-    const bool was = filling_;
-    filling_ = true;
-    pw::SetDlgItemText(Handle(), Mode() == 3 ? kSeVocVolEdit : kSeVolEdit, "0");
-    filling_ = was;
+    SetEditString(Mode() == 3 ? kSeVocVolEdit : kSeVolEdit, "0");
     ApplyFilterLevel(engine, false);
     s->curveEdited = 1;
+    if (!s->graphShown) return;
+    ClearFreehandPoints(engine);
     ResetEditorFilterCurve(engine);
     Redraw();
 }
@@ -1213,6 +1226,7 @@ void CDSP9::OnOK() {
         }
         s->editorOpen = 0;
         s->editorWindow = nullptr;
+        s->graphShown = 0;
     }
     pw::KillTimer(Handle(), kSeTimer);
     FreeCarrierPaths();
@@ -1227,6 +1241,7 @@ void CDSP9::OnCancel() {
         if (Mode() == 3) CloseCarrierProjects();
         s->editorOpen = 0;
         s->editorWindow = nullptr;
+        s->graphShown = 0;
     }
     pw::KillTimer(Handle(), kSeTimer);
     FreeCarrierPaths();

@@ -19,6 +19,7 @@
 #include "ui/controls/input/BK_UniButton.h"
 #include "ui/custom/SurfaceIni.h"
 #include "fxdialogs/SurroundFXSubForm.h"
+#include "storage/open/EffectSampleFile.h"
 
 class CBK_DialogSkin;
 class CBK_PointField;
@@ -33,13 +34,6 @@ class CAEChannelGrouperChain;
 
 constexpr int kSpectralDehisserTemplate = 2156, kSpectralFilterTemplate = 2157, kSpectralVocoderTemplate = 2195;
 
-// Every open wave project gets the mark -1; projects opened afterwards count as
-// opened by the editor.
-void MarkOpenWaveProjects();
-// Marks a project opened for an effect (1).
-void MarkEffectOpenedProject(ProjektInfo* pi);
-// Closes every open wave project whose mark is not -1, except `keep`; the number closed.
-int32_t CloseEditorOpenedProjects(ProjektInfo* keep);
 
 class CDSP9 : public CBK_BeautyDialog {
 public:
@@ -124,13 +118,18 @@ private:
     void OnFader(int id, int pos);
     void FaderTail();
     void OnEditChange(int id);
+    void OnEditChanged(int id);
     void OnKnob(int id, int pos);
     void Zoom(int id);
     void ResetFilter();
     void OnTimer();
     void SetFaderPos(int id, int pos);
     int FaderPos(HWND fader) const;
+    // Sets an edit's text. As after typing, the edit's change handler runs, hidden
+    // edits included; the same text again is no change, and a handler writing back
+    // into its own edit does not run itself again.
     void SetEditText(int id, const char* fmt, double v);
+    void SetEditString(int id, const std::string& text);
     void CloseCarrierProjects();
     void FreeCarrierPaths();
     void PlayStop();
@@ -143,9 +142,8 @@ private:
     CBK_ComboBox combos_[4];
     int buttonCount_ = 0, staticCount_ = 0, comboCount_ = 0;
     bool filling_ = false;
+    int changingEdit_ = 0;  // the edit whose change handler is running
     bool drawing_ = false;
-    int lastX_ = -1;
-    float lastGain_ = 1.0f;
 };
 
 // Opens the editor on the engine in the mode its state words give (the bridge's

@@ -12,6 +12,8 @@
 #include <mutex>
 #include <vector>
 
+#include "audio/kernels/EqFilters.h"
+#include "audio/render/RenderEngine.h"
 #include "AudioEffects/core/AudioEffChain.h"
 #include "AudioEffects/core/AudioEffect.h"
 #include "AudioEffects/chains/EffectChains.h"
@@ -147,9 +149,19 @@ struct MasterRecord {
     MasterEffectState state;
 };
 
+// The playing equalizer of an output bus other than the master (found by its number).
+struct OutputBusEqRecord {
+    ProjektInfo* project;
+    int32_t number;
+    MasterEqualizer eq{};
+    EqBandWords designed[4]{};
+    int32_t designedRate = 0;
+};
+
 std::mutex g_stateLock;
 std::vector<std::unique_ptr<ChannelRecord>> g_channels;
 std::vector<std::unique_ptr<MasterRecord>> g_masters;
+std::vector<std::unique_ptr<OutputBusEqRecord>> g_busEqs;
 ChannelStateSource g_echoSource = nullptr;
 
 EqBand BandOf(const EqBandWords& w) {
@@ -174,6 +186,16 @@ ChannelRecord* FindChannel(ProjektInfo* pi, SampleInfo* track, int32_t channel =
     for (auto& c : g_channels)
         if (c->project == pi && c->track == track && c->channel == channel) return c.get();
     return nullptr;
+}
+
+OutputBusEqRecord* OutputBusEq(ProjektInfo* pi, const BusRecord* bus) {
+    for (auto& r : g_busEqs)
+        if (r->project == pi && r->number == bus->bus_Number) return r.get();
+    auto r = std::make_unique<OutputBusEqRecord>();
+    r->project = pi;
+    r->number = bus->bus_Number;
+    g_busEqs.push_back(std::move(r));
+    return g_busEqs.back().get();
 }
 
 MasterRecord* Master(ProjektInfo* pi) {
@@ -371,18 +393,49 @@ void UpdateChannelEq(ProjektInfo* pi, SampleInfo* track, int32_t channel, bool w
 }
 
 void UpdateBusEq(ProjektInfo* pi, int32_t bus, bool window) {
-    // The master bus (0 or 0xFFFF) is the bus with an equalizer.
-    BusRecord* record = pi && (bus == 0 || bus == 0xFFFF) ? pi->pi_MasterBus : nullptr;
+    // 0 and 0xFFFF name the master bus; any other number an output bus of the project.
+    const bool master = bus == 0 || bus == 0xFFFF;
+    BusRecord* record = !pi ? nullptr : master ? pi->pi_MasterBus : GetProjectBus(pi, bus);
     if (!record) return;
     {
         PlayLock play;
         if (play.Failed()) return;
         std::lock_guard<std::mutex> lock(g_stateLock);
-        MasterRecord* m = Master(pi);
-        SyncEqualizer(m->eq, m->designed, m->designedRate, record->bus_Channel.mc_Eq, pi->pi_SampleRate,
-                      record->bus_Channel.mc_EqOutGain);
+        if (master) {
+            MasterRecord* m = Master(pi);
+            SyncEqualizer(m->eq, m->designed, m->designedRate, record->bus_Channel.mc_Eq, pi->pi_SampleRate,
+                          record->bus_Channel.mc_EqOutGain);
+        } else {
+            OutputBusEqRecord* r = OutputBusEq(pi, record);
+            SyncEqualizer(r->eq, r->designed, r->designedRate, record->bus_Channel.mc_Eq, pi->pi_SampleRate,
+                          record->bus_Channel.mc_EqOutGain);
+        }
     }
     if (window) UpdateMasterSection(pi);
+}
+
+void RunOutputBusEq(ProjektInfo* pi, int32_t output, void* data, int32_t frames, bool is16) {
+    if (!pi || !data || frames <= 0) return;
+    // The master's equalizer runs in the master chain; an output the master feeds has no other bus.
+    if (MasterBusOf(pi).bus_Output == output) return;
+    BusRecord* bus = nullptr;
+    for (BusRecord* b = HeadOf<BusRecord>(&pi->pi_Buses); !bus && b; b = NextOf(b))
+        if (b != pi->pi_MasterBus && b->bus_Output == output) bus = b;
+    if (!bus || (bus->bus_Channel.mc_Flags & (kBusEqOff | kBusEffectsOff)) || !EqHasContent(bus->bus_Channel)) return;
+    if ((BounceMode || OfflineProcessing) && NoMasterEffects) return;
+    std::lock_guard<std::mutex> lock(g_stateLock);
+    OutputBusEqRecord* r = OutputBusEq(pi, bus);
+    // The design follows the stored bands (a loaded project, a changed rate).
+    SyncEqualizer(r->eq, r->designed, r->designedRate, bus->bus_Channel.mc_Eq, pi->pi_SampleRate,
+                  bus->bus_Channel.mc_EqOutGain);
+    if (is16) ProcessMasterEq16(&r->eq, static_cast<int16_t*>(data), frames, 2);
+    else ProcessMasterEqFloat(&r->eq, static_cast<float*>(data), frames, 2);
+}
+
+void ResetOutputBusEqs(ProjektInfo* pi) {
+    std::lock_guard<std::mutex> lock(g_stateLock);
+    for (auto& r : g_busEqs)
+        if (r->project == pi) ResetEqFilters(r->eq.filters, 4, 3);
 }
 
 void SetChannelEqBands(ProjektInfo* pi, SampleInfo* track, const EqBandParams* bands, float outGain, int32_t channel) {
@@ -1245,4 +1298,5 @@ void ReleaseMixerEffectStates(ProjektInfo* pi) {
     std::lock_guard<std::mutex> lock(g_stateLock);
     std::erase_if(g_channels, [pi](const std::unique_ptr<ChannelRecord>& c) { return c->project == pi; });
     std::erase_if(g_masters, [pi](const std::unique_ptr<MasterRecord>& m) { return m->project == pi; });
+    std::erase_if(g_busEqs, [pi](const std::unique_ptr<OutputBusEqRecord>& r) { return r->project == pi; });
 }

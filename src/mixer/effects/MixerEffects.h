@@ -48,9 +48,15 @@ int32_t RunTrackDelayDialog(ProjektInfo* pi, SampleInfo* track, int32_t channel)
 // track's surround channel table) a copy of the bands, the volume and the EQ
 // switch, refreshing their strips; with `window` the edited channel's strip too.
 void UpdateChannelEq(ProjektInfo* pi, SampleInfo* track, int32_t channel, bool window);
-// Designs the equalizer of an output bus (0 or 0xFFFF: the master) from its stored
-// bands; with `window` the master section's EQ knobs show them.
+// Designs the equalizer of an output bus (0 or 0xFFFF: the master, else the bus of
+// that number) from its stored bands; with `window` the master section's EQ knobs
+// show them.
 void UpdateBusEq(ProjektInfo* pi, int32_t bus, bool window);
+// Runs the equalizer of the output bus (not the master) that feeds an output over a
+// stereo block of it (16-bit or float); nothing when the bus's EQ is off or flat.
+void RunOutputBusEq(ProjektInfo* pi, int32_t output, void* data, int32_t frames, bool is16);
+// Clears the filter state of every output bus equalizer of the project (a new start).
+void ResetOutputBusEqs(ProjektInfo* pi);
 void SetChannelEqBands(ProjektInfo* pi, SampleInfo* track, const EqBandParams* bands, float outGain, int32_t channel);
 // The same for the master bus (a null track), whose master section shows them.
 

@@ -9,6 +9,13 @@
 #include "storage/open/OpenAudio.h"
 #include "storage/open/OpenProjects.h"
 
+#include <map>
+#include <vector>
+
+#include "engine/Lists.h"
+#include "engine/memory/GlobalInfo.h"
+#include "engine/projects/Registry.h"
+
 ProjektInfo* OpenEffectSampleFile(const std::string& path, ProjektInfo* target, int report) {
     if (path.empty() || path.size() > 259) return nullptr;
     std::string folder, name;
@@ -50,4 +57,41 @@ bool StripSampleRateTag(std::string* path) {
     if (between < 1 || between > 3) return false;
     *path = folder + name.substr(0, hash) + ext;
     return true;
+}
+
+namespace {
+// Projects' marks: -1 open when an editor opened, 1 opened as an effect sample.
+std::map<ProjektInfo*, int32_t>& EffectSampleMarks() {
+    static std::map<ProjektInfo*, int32_t> marks;
+    return marks;
+}
+}  // namespace
+
+void MarkOpenWaveProjects() {
+    if (!GI) return;
+    EffectSampleMarks().clear();
+    for (ProjektInfo* p = HeadOf<ProjektInfo>(&GI->gi_WaveProjects); p; p = NextOf(p)) EffectSampleMarks()[p] = -1;
+}
+
+void MarkEffectOpenedProject(ProjektInfo* pi) {
+    if (pi) EffectSampleMarks()[pi] = 1;
+}
+
+int32_t EffectSampleMark(ProjektInfo* pi) {
+    auto it = EffectSampleMarks().find(pi);
+    return it == EffectSampleMarks().end() ? 0 : it->second;
+}
+
+int32_t CloseEditorOpenedProjects(ProjektInfo* keep) {
+    if (!GI) return 0;
+    std::vector<ProjektInfo*> close;
+    for (ProjektInfo* p = HeadOf<ProjektInfo>(&GI->gi_WaveProjects); p; p = NextOf(p)) {
+        auto it = EffectSampleMarks().find(p);
+        if (p != keep && (it == EffectSampleMarks().end() || it->second != -1)) close.push_back(p);
+    }
+    for (ProjektInfo* p : close) {
+        EffectSampleMarks().erase(p);
+        CloseProjekt(p, 1);
+    }
+    return static_cast<int32_t>(close.size());
 }

@@ -18,3 +18,14 @@ ProjektInfo* OpenEffectSampleFile(const std::string& path, ProjektInfo* target, 
 // Removes a rate tag "#<1 to 3 characters>kHz" (and what follows it in the name)
 // from the name of `path`, keeping folder and extension; true when one was removed.
 bool StripSampleRateTag(std::string* path);
+
+// The editor mark of wave projects. Every open wave project gets the mark -1;
+// projects opened afterwards count as opened by the editor.
+void MarkOpenWaveProjects();
+// Marks a project opened as an effect sample (1), so that it can be closed with
+// the effect or the editor that opened it.
+void MarkEffectOpenedProject(ProjektInfo* pi);
+// The mark of `pi`: -1 open before an editor, 1 opened as an effect sample, 0 none.
+int32_t EffectSampleMark(ProjektInfo* pi);
+// Closes every open wave project whose mark is not -1, except `keep`; the number closed.
+int32_t CloseEditorOpenedProjects(ProjektInfo* keep);

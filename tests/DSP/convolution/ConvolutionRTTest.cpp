@@ -22,11 +22,15 @@
 #include "DSP/BandKernelsSupport.h"
 #include "DSP/resample/StreamConverter.h"
 #include "DSP/bridge/DSPA_AEC_Interface.h"
+#include "DSP/convolution/Convolution.h"
 #include "DSP/convolution/DSPA_ConvolutionRT.h"
 #include "DSP/convolution/ImpulseResponseShaping.h"
 #include "DSP/convolution/SpectrumCache.h"
 #include "EndToEndSupport.h"
 #include "engine/Records.h"
+#include "engine/files/Paths.h"
+#include "engine/projects/Registry.h"
+#include "storage/open/EffectSampleFile.h"
 #include "TestSupport.h"
 #include "engine/memory/GlobalInfo.h"
 #include "platform/os/files/Path.h"
@@ -105,6 +109,36 @@ TEST(ConvolutionRT, UnitImpulseGivesBackTheResponseInBothPlans) {
         const std::vector<float> y = RunKernel(k.get(), x);
         for (size_t i = 0; i < h.size(); ++i) ASSERT_NEAR(y[i], h[i], 1e-5f) << growing << " " << i;
         for (size_t i = h.size(); i < y.size(); ++i) ASSERT_NEAR(y[i], 0.0f, 1e-5f) << growing << " " << i;
+    }
+}
+
+// The kernel reads its response through the shaped read: a unit impulse gives back
+// each channel times the decay S(i) of the early and late levels and the freehand
+// envelope's gain, cut at the used length.
+TEST(ConvolutionRT, TheKernelIsTheResponseShapedByDecayLengthAndEnvelope) {
+    ImpulseResponse ir;
+    ir.channels = 2;
+    ir.rate = 44100;
+    ir.samples[0] = DecayingNoise(8000, 11, 3000.0f);
+    ir.samples[1] = DecayingNoise(8000, 12, 3000.0f);
+    ConvolutionSettings s;
+    s.minBlock = 256, s.partLength = 4096;
+    s.earlyPercent = 40, s.latePercent = 20, s.earlyTimeMs = 10, s.lengthPercent = 75;
+    IrState env;
+    ResetEnvelope(&env, 8000);
+    for (int64_t i = 3000; i < 3400; ++i) SetEnvelopeGain(&env, i, 0.25f);
+    env.l = 6000;
+    s.envelope = CompressEnvelope(env);
+    ConvolutionKernelPtr k = BuildConvolutionKernel(ir, s, 1);
+    ASSERT_NE(k, nullptr);
+    const int64_t e = 441, l = 6000;  // 44100 x 10 ms; 75 % of 8000
+    std::vector<float> x(12288, 0.0f);
+    x[0] = 1.0f;
+    // The one lane convolves with the first channel.
+    const std::vector<float> y = RunKernel(k.get(), x);
+    for (int64_t i = 0; i < 8000; ++i) {
+        const double g = i < l ? ImpulseDecayFactor(i, e, l, 40, 20) * GetEnvelopeGain(env, i) : 0.0;
+        ASSERT_NEAR(y[i], ir.samples[0][i] * g, 2e-6) << i;
     }
 }
 
@@ -349,13 +383,23 @@ TEST_F(RoomSimulation, BypassGivesTheDelayedDryAndPreDelayMovesTheWet) {
         float bypass, posi;
         double dryAt, wetAt;  // expected values at delay + 100 and delay + 100 + pre-delay
     };
-    for (const Case c : {Case{1, 0, 0.5, 0.5}, Case{0, 10, 0.5 * std::pow(10.0, -6 / 20.0), 0.5 * std::pow(10.0, -3 / 20.0)}}) {
+    const double dryGain = std::pow(10.0, -6 / 20.0), wetGain = std::pow(10.0, -3 / 20.0);
+    for (const Case c : {Case{1, 0, 0.5, 0.5}, Case{0, 10, 0.5 * dryGain, 0.5 * wetGain},
+                         // Without pre-delay the one-sample response's wet lands on the dry, at the reported latency.
+                         Case{0, 0, 0.5 * (dryGain + wetGain), 0.5 * (dryGain + wetGain)}}) {
         CConvolutionRT* fx = Make(dir.File("one.wav"));
         ASSERT_NE(fx, nullptr);
         fx->SetParameterValue(1000, c.bypass, false, true);
         fx->SetParameterValue(1013, c.posi, false, true);
         const std::vector<float> out = bandtest::Play(fx, in, 2048, true, 40000);
         const size_t D = static_cast<size_t>(fx->GetLatency()), pre = static_cast<size_t>(c.posi * 88.0f);
+        // A response of one sample: the kernel's FFT length is 2 x 2 (the smallest power
+        // of two that is at least 2 and at least the used length, doubled), and the
+        // latency the effect reports is the one its partition rule gives for it.
+        EXPECT_EQ(fx->GetParameterValue(1022), 1.0f);
+        EXPECT_EQ(fx->GetParameterValue(1023), 4.0f);
+        auto p = [&](int32_t id) { return static_cast<int32_t>(fx->GetParameterValue(id)); };
+        EXPECT_EQ(static_cast<int32_t>(D), 2 * ConvolutionLatency(p(1014), p(1004), p(1020), p(1017), p(1018), p(1019), 4));
         if (c.bypass == 1) {
             for (size_t t = 0; t < in.size(); ++t) ASSERT_NEAR(out[t + 2 * D], in[t], 1e-6) << t;
         } else {
@@ -795,4 +839,87 @@ TEST_F(RoomSimulation, SpectraReleasedBetweenPlaysAreAnalysedAgain) {
         }
         fx->Release();
     }
+}
+
+// The engine's loader: the stored path, the name in the preset folder, a preset
+// folder that moved with the installation and the standard response; the envelope of
+// buffer 22 is used only when the file found is the stored one, and what the effect
+// renders is the response times that envelope.
+TEST_F(RoomSimulation, TheLoaderFindsTheResponseAndTakesTheEnvelopeOnlyForTheStoredFile) {
+    const std::string presets = dir.Path() + "fx-preset/RoomSim/";
+    std::filesystem::create_directories(presets);
+    SetFxPresetProgramFolder(plat::os::ToWindowsPath(dir.Path()));
+    const std::vector<float> hall = {1.0f, 0.5f, -0.25f}, standard = {0.75f};
+    WriteFloatWav(presets + "hall.wav", {hall});
+    WriteFloatWav(presets + "Standard-Impulseresponse.rap", {standard});
+    const std::string hallWin = plat::os::ToWindowsPath(presets + "hall.wav");
+    const std::string standardWin = plat::os::ToWindowsPath(presets + "Standard-Impulseresponse.rap");
+    // A stored envelope of 0.5 on every sample of hall.wav.
+    IrState stored;
+    stored.n = stored.l = 3;
+    ResetEnvelope(&stored, 3);
+    for (int64_t i = 0; i < 3; ++i) SetEnvelopeGain(&stored, i, 0.5f);
+    const std::vector<uint8_t> envelope = CompressEnvelope(stored);
+    ASSERT_GT(envelope.size(), 10u);
+    struct Case {
+        const char* what;
+        std::string stored;
+        std::string file;       // the file found
+        std::string buffer17;   // buffer 17 afterwards
+        bool envelope;          // the stored envelope taken
+    };
+    const Case cases[] = {
+        {"full path", hallWin, hallWin, hallWin, true},
+        {"name alone", "hall.wav", hallWin, hallWin, true},
+        {"moved preset folder", "C:\\Old\\fx-preset\\RoomSim\\hall.wav", hallWin, hallWin, true},
+        {"missing file", plat::os::ToWindowsPath(presets + "gone.wav"), standardWin, standardWin, false},
+    };
+    std::vector<float> in(2 * 4000, 0.0f);
+    in[2 * 100] = in[2 * 100 + 1] = 0.5f;
+    for (const Case& c : cases) {
+        CConvolutionRT* fx = Make(dir.File("none.wav"));
+        ASSERT_NE(fx, nullptr);
+        char text[260] = {};
+        std::memcpy(text, c.stored.data(), c.stored.size());
+        auto* b17 = fx->GetParameterBuffer(17);
+        b17->Write(text, 260, 0, 1, false);
+        b17->Unlock();
+        auto* b22 = fx->GetParameterBuffer(22);
+        b22->Write(envelope.data(), static_cast<int32_t>(envelope.size()), 0, 1, true);
+        b22->Unlock();
+        DSPA_Engine* e = static_cast<DSPA_BridgeBase*>(fx->GetBridge())->GetEngine();
+        char out[260] = {};
+        ProjektInfo* pi = LoadImpulseResponseFile(e, fx, out);
+        ASSERT_NE(pi, nullptr) << c.what;
+        EXPECT_EQ(std::string(GetProjektFileName(pi)), c.file) << c.what;
+        EXPECT_EQ(std::string(out), c.file) << c.what;
+        EXPECT_EQ(fx->GetImpulsePath(), c.buffer17) << c.what;
+        EXPECT_EQ(CurrentImpulseResponse(e), pi) << c.what;
+        EXPECT_EQ(CurrentImpulseResponseRate(e), 44100) << c.what;
+        EXPECT_EQ(EffectSampleMark(pi), 1) << c.what;
+        const std::vector<float>& h = c.file == hallWin ? hall : standard;
+        EXPECT_EQ(fx->GetParameterValue(1022), static_cast<float>(h.size())) << c.what;
+        const IrState* st = CurrentImpulseEnvelope(e);
+        ASSERT_NE(st, nullptr);
+        ASSERT_EQ(st->envelope.size(), h.size()) << c.what;
+        for (size_t i = 0; i < h.size(); ++i)
+            EXPECT_NEAR(GetEnvelopeGain(*st, static_cast<int64_t>(i)), c.envelope ? 0.5 : 1.0, 1e-3) << c.what << " " << i;
+        // An open project is found again rather than opened a second time.
+        EXPECT_EQ(LoadImpulseResponseFile(e, fx, nullptr), pi) << c.what;
+        // The wet impulse: the response times the envelope, every value of both channels.
+        fx->SetParameterValue(1010, -120, false, true);
+        fx->SetParameterValue(1011, 0, false, true);
+        const std::vector<float> played = bandtest::Play(fx, in, 1024, true, 6000);
+        const size_t D = static_cast<size_t>(fx->GetLatency());
+        const double g = c.envelope ? std::pow(10.0, 5.0 * EnvelopeValueOfGain(0.5, 0) / 32767.0) : 1.0;
+        for (size_t t = 0; t < 400; ++t)
+            for (size_t lane = 0; lane < 2; ++lane) {
+                const size_t k = t >= 100 && t - 100 < h.size() ? t - 100 : SIZE_MAX;
+                const double ref = k == SIZE_MAX ? 0.0 : 0.5 * g * h[k] + 1e-6 * in[2 * t + lane];
+                ASSERT_NEAR(played[2 * (t + D) + lane], ref, 1e-5) << c.what << " frame " << t << " lane " << lane;
+            }
+        CloseProjekt(pi, 1);
+        fx->Release();
+    }
+    SetFxPresetProgramFolder("");
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "DSP/resample/StreamConverter.h"
+#include "DSP/convolution/DSPA_ConvolutionRT.h"
 #include "DSP/convolution/ImpulseResponseShaping.h"
 #include "EndToEndSupport.h"
 #include "platform/os/files/Path.h"
@@ -46,11 +47,20 @@ TEST(ImpulseResponseShaping, DecayFactorFollowsEarlyAndLateLevels) {
             << "i=" << c.i << " e=" << c.e << " l=" << c.l << " early=" << c.early << " late=" << c.late;
 }
 
-TEST(ImpulseResponseShaping, ShapingUsesTheLengthPercentAndTheEnvelope) {
-    std::vector<float> ir(100000);
+// The shaped read on both of its scales: the real-time process's (each sample on
+// the 16-bit scale, truncated) and the kernel's (as stored), times S(i) and the
+// envelope gain below the used length, 0 from it on; a read from the middle gives the
+// same values as a whole read.
+TEST(ImpulseResponseShaping, TheShapedReadUsesTheLengthPercentAndTheEnvelope) {
+    ImpulseResponse ir;
+    ir.channels = 2;
+    ir.rate = 44100;
     std::mt19937 rng(7);
     std::uniform_real_distribution<float> u(-0.5f, 0.5f);
-    for (float& v : ir) v = u(rng);
+    for (auto& ch : ir.samples) {
+        ch.resize(100000);
+        for (float& v : ch) v = u(rng);
+    }
     IrShapeSettings s;
     s.lengthPercent = 5;
     s.latePercent = 30;
@@ -59,16 +69,25 @@ TEST(ImpulseResponseShaping, ShapingUsesTheLengthPercentAndTheEnvelope) {
     IrState st;
     ResetEnvelope(&st, 100000);
     SetEnvelopeGain(&st, 10, 0.1f);
-    const std::vector<float> out = ShapeImpulseResponse(ir, 44100, s, &st);
-    ASSERT_EQ(out.size(), ir.size());
-    EXPECT_EQ(st.n, 100000);
-    EXPECT_EQ(st.l, 5000);
     const int64_t e = 882;  // 44100 x 20 ms
-    for (int64_t i = 0; i < 100000; ++i) {
-        double want = 0.0;
-        if (i < 5000) want = ir[i] * ImpulseDecayFactor(i, e, 5000, 60, 30) * (i == 10 ? std::pow(10.0, 5.0 * -6553 / 32767.0) : 1.0);
-        ASSERT_NEAR(out[i], want, 1e-6) << "sample " << i;
-    }
+    for (const ShapedReadScale scale : {ShapedReadScale::Truncated16Bit, ShapedReadScale::AsStored})
+        for (int32_t channel : {1, 2}) {
+            std::vector<float> out(100000, -7.0f), part(1000, -7.0f);
+            ASSERT_EQ(ReadShapedImpulseResponse(ir, s, &st, out.data(), 0, 100000, channel, scale), 100000);
+            ASSERT_EQ(ReadShapedImpulseResponse(ir, s, &st, part.data(), 4500, 1000, channel, scale), 1000);
+            const std::vector<float>& x = ir.samples[channel - 1];
+            for (int64_t i = 0; i < 100000; ++i) {
+                double want = 0.0;
+                if (i < 5000) {
+                    const double v = scale == ShapedReadScale::AsStored ? x[i] : std::trunc(x[i] * 32768.0f);
+                    want = v * ImpulseDecayFactor(i, e, 5000, 60, 30) * (i == 10 ? std::pow(10.0, 5.0 * -6553 / 32767.0) : 1.0);
+                }
+                ASSERT_NEAR(out[i], want, 1e-6 * (scale == ShapedReadScale::AsStored ? 1.0 : 32768.0)) << "sample " << i;
+                if (i >= 4500 && i < 5500) ASSERT_EQ(part[i - 4500], out[i]) << "sample " << i;
+            }
+            // From the response's end on nothing is read.
+            EXPECT_EQ(ReadShapedImpulseResponse(ir, s, &st, out.data(), 100000, 10, channel, scale), 0);
+        }
 }
 
 TEST(ImpulseResponseShaping, KernelFftLengthIsTwiceThePowerOfTwoCoveringTheUsedLength) {

@@ -53,6 +53,8 @@
 #include "storage/project/LoadSave.h"
 #include "storage/open/OpenAudio.h"
 #include "view/commands/OpenByType.h"
+#include "view/editing/MixDefaults.h"
+#include "mixer/effects/MixerEffects.h"
 
 namespace qortest {
 namespace {
@@ -634,6 +636,62 @@ TEST_F(BounceEngine, RangeAndMonoBounces) {
     BouncingIntern(pi, 0, 0, 1, 0, 1, &path, 0, nullptr, 0, nullptr, 0, 0, 0);
     EXPECT_EQ(LastBounceReport().frames, 0);
     EXPECT_EQ(Shell("soxi -s " + Quote(dir.File("empty.wav")) + " 2>/dev/null"), "0\n");
+}
+
+// An output bus other than the master plays its equalizer over the output it feeds:
+// with the master inactive and a bus on the playback device, a bounce of the range
+// is the mix through the bus's low shelf (-6 dB at 500 Hz), each channel equal to the
+// shelf's first-order formula (the cut's coefficient a = (T - G) / (T + G)) with its
+// fixed output scale 0.9765625, from a state of rest at the range's start.
+TEST_F(BounceEngine, AnOutputBusPlaysItsEqualizerOverItsOutput) {
+    BusRecord* master = ProjektMasterBus(pi);
+    ASSERT_NE(master, nullptr);
+    auto* bus = static_cast<BusRecord*>(std::calloc(1, sizeof(BusRecord)));
+    ASSERT_NE(bus, nullptr);
+    *bus = DefaultOutputBusTemplate();
+    bus->bus_Number = 3;
+    bus->bus_Output = GetEngineSettings().PlayDevice;
+    const auto word = [](float v) {
+        uint32_t w;
+        std::memcpy(&w, &v, 4);
+        return w;
+    };
+    for (int b = 0; b < 4; ++b)
+        bus->bus_Channel.mc_Eq[b] = EqBandWords{{word(0.0f), word(1000.0f * (b + 1)), word(1.0f), 0u}};
+    bus->bus_Channel.mc_Eq[0] = EqBandWords{{word(-6.0f), word(500.0f), word(1.0f), 1u}};
+    bus->bus_Channel.mc_EqOutGain = 0.0f;
+    bus->bus_Channel.mc_Flags &= ~0x400000u;  // EQ on
+    AddTail(&pi->pi_Buses, &bus->node, &pi->pi_BusCount);
+    const int32_t masterOutput = master->bus_Output;
+    master->bus_Output = -2;
+    UpdateBusEq(pi, 3, false);
+    pi->pi_RangeInfo.ri_Left = 5000;
+    pi->pi_RangeInfo.ri_Right = 25000;
+    const WavData out = Bounce(1, 0);
+    master->bus_Output = masterOutput;
+    RemoveNode(&bus->node, &pi->pi_BusCount);
+    ReleaseMixerEffectStates(pi);
+    std::free(bus);
+    const WavData dry = SoxMix({0, 1, 2}, "trim 5000s 20000s");
+    ASSERT_EQ(out.frames, 20000);
+    ASSERT_EQ(out.channels, 2);
+    // The shelf's design: T = tan(pi f / fs) with the stored 2 pi, a = (T - G) / (T + G), H0 = G - 1.
+    const double fs = 44100.0, G = std::pow(10.0, -6.0 * 0.05), K = 0.9765625;
+    const double T = std::tan(0.5 * static_cast<double>(6.28318f) * 500.0 / fs);
+    const double a = static_cast<float>((T - G) / (T + G)), h0 = static_cast<float>(G - 1.0);
+    double worst = 0.0;
+    for (int c = 0; c < 2; ++c) {
+        double x1 = 0.0, y1 = 0.0;
+        for (int64_t f = 0; f < out.frames; ++f) {
+            const double x0 = K * dry.At(f, c);
+            const double y = (1.0 + h0 * (1.0 + a) / 2.0) * x0 + (a + h0 * (1.0 + a) / 2.0) * x1 - a * y1;
+            x1 = x0, y1 = y;
+            worst = std::max(worst, std::fabs(out.At(f, c) - y));
+        }
+    }
+    EXPECT_LT(worst, kMixTolerance);
+    // The shelf is heard: the bounce is not the plain mix.
+    EXPECT_GT(Worst(out, dry), 0.05);
 }
 
 // "New separate Object in current VIP" puts the result on a free track of the

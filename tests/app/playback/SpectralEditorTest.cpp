@@ -386,7 +386,40 @@ TEST_F(SpectralEditorApp, TheFrameAndTheGraphControlsFollowTheirRules) {
     float zoomAfterPlus = -1, zoomAfterMaxMin = -1, scrollAfterLeft = -1;
     bool notesDisabled = false;
     float showNotes = 0;
+    // The opening sets the shared processing flag, the graph's drawing record and its
+    // shown flag; the X fader lies between "<<" and ">>".
+    KeepRunning = 0;
+    int32_t keepRunningAtOpening = -1, graphShownAtOpening = -1;
+    bool viewRecordIsTheDialog = false;
+    int32_t freehandAfterReset = 0;
+    bool notesKept = false, notesRemembered = false;
+    RECT big{}, buttons{}, presets{}, fader{}, down{}, up{};
+    // The text the editor writes into an edit runs the edit's change handler as typing
+    // does: the visible volume edit 468 and the hidden reduction edit 498 show their
+    // parameters truncated, and their handlers store what they show.
+    filter->SetParameterValue(7, 2.5f, false, true);
+    filter->SetParameterValue(1, 7.5f, false, true);
+    float volumeAtOpening = 0, mixAtOpening = 0;
+    std::string volumeText, mixText;
+    bool mixHidden = false;
     EXPECT_EQ(OpenEditor(filter, [&](HWND dlg) {
+                  h.Pump();
+                  volumeAtOpening = filter->GetParameterValue(7), mixAtOpening = filter->GetParameterValue(1);
+                  volumeText = GetWindowString(GetDlgItem(dlg, 468)), mixText = GetWindowString(GetDlgItem(dlg, 498));
+                  mixHidden = GetDlgItem(dlg, 498) && !IsWindowVisible(GetDlgItem(dlg, 498));
+                  keepRunningAtOpening = KeepRunning;
+                  {
+                      SpectralEditorState* st = GetSpectralEditorState(Editor(dlg)->engine);
+                      graphShownAtOpening = st->graphShown;
+                      viewRecordIsTheDialog = st->viewWindow == dlg && st->viewProject == Editor(dlg)->project;
+                      const auto place = [&](int id) {
+                          WINDOWPLACEMENT wp{};
+                          GetWindowPlacement(GetDlgItem(dlg, id), &wp);
+                          return wp.rcNormalPosition;
+                      };
+                      big = place(844), buttons = place(4409), presets = place(850);
+                      fader = place(1129), down = place(1141), up = place(1142);
+                  }
                   for (const Step& s : {Step{"30", 20, 40}, Step{"-50", -40, 0}, Step{"5", 5, 25}}) {
                       Type(dlg, 468, s.typed);
                       HWND f = GetDlgItem(dlg, 767);
@@ -409,9 +442,35 @@ TEST_F(SpectralEditorApp, TheFrameAndTheGraphControlsFollowTheirRules) {
                   notesDisabled = !IsWindowEnabled(GetDlgItem(dlg, 325));
                   showNotes = filter->GetParameterValue(21);
                   Click(dlg, 313);
+                  // On the log axis a label choice of Notes stands as it is (the label
+                  // mode is left alone); a choice of Hz follows the remembered choice.
+                  {
+                      auto* fp = ed->engine->Block<SpectralFilterParams>(kSlotAnalysisSettings);
+                      filter->SetParameterValue(21, 2.0f, false, true);
+                      fp->Notes_vs_kHz = 1;
+                      InvalidateRect(dlg, nullptr, true);
+                      h.Pump();
+                      notesKept = IsDlgButtonChecked(dlg, 325) == 1 && fp->Notes_vs_kHz == 1;
+                      filter->SetParameterValue(21, 1.0f, false, true);
+                      s->rememberedNotes = 1;
+                      InvalidateRect(dlg, nullptr, true);
+                      h.Pump();
+                      notesRemembered = IsDlgButtonChecked(dlg, 325) == 1 && fp->Notes_vs_kHz == 2 &&
+                                        filter->GetParameterValue(21) == 2.0f;
+                      s->rememberedNotes = 0;
+                  }
+                  // "Reset" forgets the freehand points of a stroke.
+                  s->freehandX = 50;
+                  Click(dlg, 352);
+                  freehandAfterReset = s->freehandX;
                   Click(dlg, IDCANCEL);
               }),
               3);
+    EXPECT_EQ(volumeText, "2");
+    EXPECT_EQ(volumeAtOpening, 2.0f);
+    EXPECT_TRUE(mixHidden);
+    EXPECT_EQ(mixText, "7");
+    EXPECT_EQ(mixAtOpening, 7.0f);
     // A curve of zeros opens flat; the meters read -100 dB while nothing plays.
     filter->SetBypass(true, true, false);
     auto* zeros = reinterpret_cast<float*>(filter->GetBufferData(10, 8192));
@@ -438,6 +497,23 @@ TEST_F(SpectralEditorApp, TheFrameAndTheGraphControlsFollowTheirRules) {
     EXPECT_EQ(scrollAfterLeft, 0.0f);
     EXPECT_TRUE(notesDisabled);
     EXPECT_EQ(showNotes, 1.0f);
+    EXPECT_EQ(keepRunningAtOpening, 1);
+    EXPECT_EQ(graphShownAtOpening, 1);
+    EXPECT_TRUE(viewRecordIsTheDialog);
+    EXPECT_EQ(freehandAfterReset, -1);
+    EXPECT_TRUE(notesKept);
+    EXPECT_TRUE(notesRemembered);
+    // The working area is fitted between the preset row above it and the dialog
+    // buttons' frame below it (the template gives it another size and place).
+    EXPECT_EQ(big.left, buttons.left);
+    EXPECT_EQ(big.bottom, buttons.top);
+    EXPECT_EQ(big.right, presets.right);
+    EXPECT_EQ(big.top, presets.bottom);
+    EXPECT_LT(presets.bottom, buttons.top);
+    EXPECT_EQ(fader.left, down.right - 1);
+    EXPECT_EQ(fader.top, down.top);
+    EXPECT_EQ(up.left, fader.right - 1);
+    EXPECT_EQ(up.top, fader.top);
 }
 
 // Presets: the list, the curve file, Save's names, "Range" and the dehisser's overlap keys.

@@ -9,6 +9,7 @@
 #include "app/shell/Qor4App.h"
 #include "audio/play/PlayServices.h"
 #include "audio/render/ChannelEffects.h"
+#include "audio/render/RenderFlow.h"
 #include "engine/projects/Projekt.h"
 #include "mixer/strips/MixerAutomation.h"
 #include "mixer/effects/MixerEffects.h"
@@ -116,6 +117,11 @@ void InstallMixerEffectHooks() {
     SetChannelEchoSource(h.GetChannelState);
     h.GetChannelState = GetMixerChannelState;
     h.GetMasterState = GetMixerMasterState;
+    // The output buses other than the master play their equalizer over their output.
+    h.ResetOutputBusEqs = ResetOutputBusEqs;
+    GetRenderFlowHooks().runOutputBusEq = [](ProjektInfo* pi, int32_t output, void* data, int32_t frames, int is16) {
+        RunOutputBusEq(pi, output, data, frames, is16 != 0);
+    };
     // Every played buffer runs the position hook: the mixer's automation pass, then
     // the surround displays and panners of a virtual project.
     GetPlayServiceHooks().followMixerAutomation = [](ProjektInfo* pi, int32_t position) {
