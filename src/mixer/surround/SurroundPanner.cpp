@@ -904,9 +904,11 @@ void CPANSUR::ShowStereoPanValues() {
     pw::SetDlgItemText(Handle(), kStereoPanEdit, StereoPanText(c.mc_Pan).c_str());
     pw::SetDlgItemText(Handle(), kStereoWidthEdit, StereoWidthText(c.mc_Width).c_str());
     pw::SetDlgItemText(Handle(), kStereoDampingEdit, StereoDampingText(c.mc_PanCentreAttenuation).c_str());
-    pw::SendMessage(Item(kStereoPanKnob), pw::TBM_SETPOS, 1, static_cast<pw::LPARAM>(StereoPanKnobValue(c.mc_Pan)));
-    pw::SendMessage(Item(kStereoWidthKnob), pw::TBM_SETPOS, 1,
-                    static_cast<pw::LPARAM>(std::lround((c.mc_Width + 1.0) * 100.0)));
+    const int32_t panKnob = StereoPanKnobValue(c.mc_Pan), widthKnob = static_cast<int32_t>(std::lround((c.mc_Width + 1.0) * 100.0));
+    pw::SendMessage(Item(kStereoPanKnob), pw::TBM_SETPOS, 1, static_cast<pw::LPARAM>(panKnob));
+    pw::SendMessage(Item(kStereoWidthKnob), pw::TBM_SETPOS, 1, static_cast<pw::LPARAM>(widthKnob));
+    if (knobs[0].Handle()) knobs[0].SetPos(panKnob, false);
+    if (knobs[1].Handle()) knobs[1].SetPos(widthKnob, false);
     const int ids[4] = {kStereoCopyLeft, kStereoCopyRight, kStereoInvertLeft, kStereoInvertRight};
     for (int bit = 0; bit < 4; ++bit)
         pw::CheckDlgButton(Handle(), ids[bit], (c.mc_ChannelMode >> bit) & 1 ? pw::BST_CHECKED : pw::BST_UNCHECKED);
@@ -1589,20 +1591,32 @@ intptr_t CPANSUR::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
                 *handled = true;
                 return 0;
             }
-            // The stereo panner's knobs: pan 0..200 about its centre 100, width 0..200.
-            if (!stereo || !track || fillingStereo || !bar) break;
-            const int32_t k = static_cast<int32_t>(pw::SendMessage(bar, pw::TBM_GETPOS, 0, 0));
-            if (bar == Item(kStereoPanKnob)) track->si_MixChannel.mc_Pan = StereoPanFromKnob(k);
-            else if (bar == Item(kStereoWidthKnob)) track->si_MixChannel.mc_Width = static_cast<float>(k * 0.01 - 1);
-            else break;
-            ShowStereoPanValues();
-            UpdateStripPan(project, track, 0);
+            if (!stereo || !bar || (bar != Item(kStereoPanKnob) && bar != Item(kStereoWidthKnob))) break;
+            TurnStereoKnob(bar, static_cast<int32_t>(pw::SendMessage(bar, pw::TBM_GETPOS, 0, 0)));
+            *handled = true;
+            return 0;
+        }
+        case kMsgKnobChanged: {
+            // A skinned knob turned: its id and its value.
+            HWND knob = Item(static_cast<int>(w));
+            if (!stereo || !knob || (knob != Item(kStereoPanKnob) && knob != Item(kStereoWidthKnob))) break;
+            TurnStereoKnob(knob, static_cast<int32_t>(l));
             *handled = true;
             return 0;
         }
         default: break;
     }
     return CBK_BeautyDialog::OnMessage(msg, w, l, handled);
+}
+
+// The stereo panner's knobs: pan 0..200 about its centre 100, width 0..200.
+void CPANSUR::TurnStereoKnob(HWND knob, int32_t k) {
+    if (!stereo || !track || fillingStereo || !knob) return;
+    if (knob == Item(kStereoPanKnob)) track->si_MixChannel.mc_Pan = StereoPanFromKnob(k);
+    else if (knob == Item(kStereoWidthKnob)) track->si_MixChannel.mc_Width = static_cast<float>(k * 0.01 - 1);
+    else return;
+    ShowStereoPanValues();
+    UpdateStripPan(project, track, 0);
 }
 
 void CPANSUR::TogglePlay() {

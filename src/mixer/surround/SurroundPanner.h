@@ -20,6 +20,7 @@
 #include "ui/controls/display/BK_ColorFrame.h"
 #include "ui/controls/display/BK_PeakMeter.h"
 #include "ui/controls/input/BK_Edit.h"
+#include "ui/controls/input/BK_Knob.h"
 #include "ui/controls/input/BK_UniButton.h"
 
 class CBK_DialogSkin;
@@ -199,6 +200,9 @@ public:
     const CBK_UniButton* SkinnedButton(int id) const;
     const CBK_Static* SkinnedLabel(int id) const;
     const CBK_Edit* SkinnedEdit(int id) const;
+    // The stereo panner's knobs: 0 the pan (1024), 1 the width (1025).
+    const CBK_Knob& StereoKnob(int i) const { return knobs[i & 1]; }
+    void TurnStereoKnob(HWND knob, int32_t value);
     const CPansurBKStatic& OutputLabelControl() const { return outputLabels; }
     const CPansurBKLabel& LegendX() const { return legendX; }
     const CPansurBKLabel& LegendY() const { return legendY; }
@@ -357,6 +361,7 @@ private:
     CBK_Edit edits[12];
     CBK_ColorFrame editFrames[12];
     int editCount = 0;
+    CBK_Knob knobs[2];  // the stereo panner's pan and width
     CPansurBKStatic outputLabels;
     CPansurBKLabel legendX, legendY;
     double dragCache = kDragNotTaken;

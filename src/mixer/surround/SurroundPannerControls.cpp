@@ -119,6 +119,30 @@ void CPANSUR::RegisterPannerControls(CBK_DialogSkin& skin) {
         l.control->SetFillColour(kPannerFieldBackground);
         l.control->SetColor(skinValues.colours.legend, 1);
     }
+    // The stereo panner's knobs: 0..200 about their centre 100.
+    const std::pair<const char*, int> knobRows[2] = {{"IDC_PAN_1", kStereoPanKnob}, {"IDC_PAN_2", kStereoWidthKnob}};
+    for (int i = 0; i < 2; ++i) {
+        if (!Item(knobRows[i].second)) continue;
+        KnobSetup kt;
+        kt.mask = 0x10;
+        kt.style = 0x1 | 0x10;
+        kt.maximum = 200;
+        kt.reference = 100;
+        kt.pos = 100;
+        kt.pointerColor = skin.Color("static_default_activetextcolor");
+        kt.neutralPointerColor = skin.Color("button_default_focuscolor");
+        HWND place = Item(knobRows[i].second);
+        RECT was{};
+        pw::GetWindowRect(place, &was);
+        kt.style |= 0x20;  // as large as its picture
+        if (!skin.SkinKnob(knobRows[i].first, &knobs[i], knobRows[i].second, 1, 0, 0, 0, &kt)) continue;
+        // The knob takes the middle of the template's place.
+        RECT now{};
+        pw::GetWindowRect(place, &now);
+        POINT at{(was.left + was.right - (now.right - now.left)) / 2, was.top};
+        pw::ScreenToClient(Handle(), &at);
+        pw::SetWindowPos(place, nullptr, at.x, at.y, 0, 0, pw::SWP_NOSIZE | pw::SWP_NOZORDER | pw::SWP_NOACTIVATE);
+    }
     for (const PannerEditRow& row : kPannerEditRows) {
         if (!Item(row.id) || editCount >= static_cast<int>(std::size(edits))) continue;
         skin.SkinEditFrame(&editFrames[editCount]);

@@ -1360,6 +1360,30 @@ TEST_F(SurroundPannerTest, AStereoTrackOpensTheStereoPanner) {
     EXPECT_EQ(pw::GetDlgItemString(w->Handle(), kStereoWidthEdit), "Mono");
     type(kStereoDampingEdit, "3", kStereoPanEdit);
     EXPECT_EQ(c.mc_PanCentreAttenuation, 9570);
+    // The pan knob is the skin's: dragged up, its new value k sets the pan to
+    // trunc(k x 0.005 x 65535 - 32768) and the width knob sits at (width + 1) x 100.
+    {
+        const CBK_Knob& pan = w->StereoKnob(0);
+        ASSERT_EQ(pan.Handle(), w->Item(kStereoPanKnob));
+        char name[64] = "";
+        pan.GetName(name);
+        EXPECT_STREQ(name, "IDC_PAN_1");
+        EXPECT_EQ(w->StereoKnob(1).GetPos(), 0);  // "Mono"
+        const int k0 = pan.GetPos();
+        pw::RECT r{};
+        pw::GetWindowRect(pan.Handle(), &r);
+        const pw::POINT at{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+        h.MouseDown(at);
+        for (int i = 1; i <= 4; ++i) h.MouseMove(pw::POINT{at.x, at.y - 5 * i});
+        h.MouseUp(pw::POINT{at.x, at.y - 20});
+        h.Pump();
+        // The knob then shows the pan again, truncated: (p + 32768) x 200 / 65535.
+        const int k1 = pan.GetPos();
+        EXPECT_NE(k1, k0);
+        EXPECT_EQ(k1, static_cast<int>((c.mc_Pan + 32768) * 0.0030518043793392844));
+        const auto panOf = [](int k) { return static_cast<int32_t>(k * 0.005 * 65535 - 32768); };
+        EXPECT_TRUE(c.mc_Pan == panOf(k1) || c.mc_Pan == panOf(k1 + 1)) << c.mc_Pan;
+    }
     ClickButton(w, kStereoInvertLeft);
     ClickButton(w, kStereoCopyRight);
     EXPECT_EQ(c.mc_ChannelMode, 4 | 2);
