@@ -1107,8 +1107,7 @@ const std::vector<PannerGroupControls>& PannerGroups() {
         {kPannerGroupSetup, {kPannerSpeakerSetup}},
         {kPannerGroupAutomation, {104, kPannerAutomationOn, kPannerAutomationDraw, kPannerRecordIndicator}},
         {kPannerGroupLinkGroup, {1003, kPannerGroupCombo, 4407, 117, 657}},
-        // The output labels' strip stays hidden: the window draws the labels in its place.
-        {kPannerGroupMeters, {kPannerInputMeter, 4413, 4416, kPannerOutputMeter, 4414}},
+        {kPannerGroupMeters, {kPannerInputMeter, 4413, 4416, kPannerOutputMeter, 4414, kPannerOutputLabels}},
         {kPannerGroupPresets, {850, kPannerPresetCombo, 4270, kPannerPresetLoad, kPannerPresetSave, kPannerPresetDelete}},
     };
     return groups;
@@ -1794,20 +1793,20 @@ void CPANSUR::LoadPreset(const std::string& path) {
     if (track && IsSurroundTrack(project, track, 0)) PropagatePannerToAllTracks();
 }
 
-std::string CPANSUR::PresetFilter() const {
-    const std::string ext = PresetExtension();
-    return "(*." + ext + ")|*." + ext + "|(*.*)|*.*||";
-}
-
+// Load and Save: the window's template decides the file kind (the stereo panner's
+// .pan, every other .sur); the preset list goes by what the window pans.
 void CPANSUR::LoadPannerSetup() {
-    std::string folder = PannerPresetFolder(), name = "Setup." + PresetExtension();
-    if (SelectFileRequester(203, &folder, &name, PresetFilter())) LoadPreset(plat::os::ToLocalPath(folder + name));
+    const std::string ext = stereo ? "pan" : "sur";
+    std::string folder = PannerPresetFolder(), name = "Setup." + ext;
+    if (!SelectFileRequester(203, &folder, &name, "(*." + ext + ")|*." + ext + "|(*.*)|*.*||")) return;
+    LoadPreset(plat::os::ToLocalPath(folder + name));
+    if (HWND play = Item(kPannerPlayStop)) pw::SetFocus(play);
 }
 
 void CPANSUR::SavePannerSetup() {
-    const std::string ext = PresetExtension();
+    const std::string ext = stereo ? "pan" : "sur";
     std::string folder = PannerPresetFolder(), name = "Setup." + ext;
-    if (!SelectFileRequester(203, &folder, &name, PresetFilter())) return;
+    if (!SelectFileRequester(203, &folder, &name, "(*." + ext + ")|*." + ext + "|(*.*)|*.*||")) return;
     if (name.find('.') == std::string::npos) name += "." + ext;
     const std::string path = plat::os::ToLocalPath(folder + name);
     if (ext == "pan") {
@@ -1816,6 +1815,7 @@ void CPANSUR::SavePannerSetup() {
     } else {
         WritePannerSetupFile(project, pan, path);
     }
+    if (HWND play = Item(kPannerPlayStop)) pw::SetFocus(play);
     FillPannerPresetList();
 }
 
@@ -1830,9 +1830,13 @@ std::string CPANSUR::SelectedPresetPath(int comboId) {
     return plat::os::FileExists(path) ? path : "";
 }
 
+// A chosen preset is loaded as by Load, then the window is laid out anew.
 void CPANSUR::SelectPannerPreset(int comboId) {
     const std::string path = SelectedPresetPath(comboId);
-    if (!path.empty()) LoadPreset(path);
+    if (path.empty()) return;
+    LoadPreset(path);
+    if (HWND play = Item(kPannerPlayStop)) pw::SetFocus(play);
+    if (!stereo) RelayoutAfterSize();
 }
 
 void CPANSUR::PresetCommand(int id) {

@@ -301,7 +301,6 @@ private:
     void FillPannerPresetList();
     void LoadPreset(const std::string& path);
     void PresetCommand(int id);
-    std::string PresetFilter() const;
     std::string SelectedPresetPath(int comboId);
     void UpdateControls();
     // Matrix mode shows the speaker matrix over the field; on again closes and reopens it.

@@ -1238,6 +1238,11 @@ TEST_F(SurroundPannerTest, MeterLabelsFollowTheSpeakerSetupAndTheTrackCommandSwi
             lastRight = right;
         }
         EXPECT_GE(painted.FontHeight(), kPannerMeterLabelMinFont);
+        // The strip is hidden and shown with the meters' group.
+        w->UpdateControlGroups(3, kPannerGroupMeters);
+        EXPECT_FALSE(pw::IsWindowVisible(strip.Handle()));
+        w->UpdateControlGroups(2, kPannerGroupMeters);
+        EXPECT_TRUE(pw::IsWindowVisible(strip.Handle()));
     }
 
     // Growing the window by 50 pixels each way: OK and Cancel move right and down,
@@ -1674,11 +1679,15 @@ TEST_F(SurroundPannerTest, ThePresetRowListsLoadsSavesAndDeletesPanners) {
     EXPECT_EQ(sp->PosY[0], 456);
     EXPECT_EQ(sp->PannerMode, 2);
     EXPECT_EQ(pw::SendMessage(w->Item(kPannerModeCombo), pw::CB_GETCURSEL, 0, 0), 2);
-    // Saved under a new name: the extension is added and the list shows it.
+    // The chosen preset leaves the focus on Play/Stop.
+    EXPECT_EQ(pw::GetFocus(), w->Item(kPannerPlayStop));
+    // Saved under a new name: the extension is added, the list shows it and the
+    // focus is on Play/Stop again.
     h.AnswerFileDialog(plat::os::ToWindowsPath(folder + "Mine"));
     ClickButton(w, kPannerPresetSave);
     EXPECT_TRUE(plat::os::FileExists(folder + "Mine.sur"));
     EXPECT_EQ(count(), 2);
+    EXPECT_EQ(pw::GetFocus(), w->Item(kPannerPlayStop));
     // Deleted after the question.
     pw::SendMessage(combo, pw::CB_SETCURSEL,
                     static_cast<pw::WPARAM>(pw::SendMessage(combo, pw::CB_FINDSTRINGEXACT, static_cast<pw::WPARAM>(-1),
