@@ -234,6 +234,7 @@ bool CPANSUR::LoadPannerSkin() {
     }
     skin.ApplyToDialog(this, kEffectSkinFlags);
     skinValues = ReadPannerSkinValues(folder);
+    RegisterPannerControls(skin);
     // The colour frames, the background frame (the last) the dialog's own.
     static const struct {
         const char* name;
@@ -520,6 +521,19 @@ void CPANSUR::SetPannerMode(int32_t mode) {
         for (int32_t i = 0; i < kMaxSurroundSpeakers; ++i) pan->MatrixVol[i][0] = g[2 * i], pan->MatrixVol[i][1] = g[2 * i + 1];
     }
     pan->PannerMode = mode;
+    // The panning law's display positions fill a little less of the field: its scales
+    // are compressed to match.
+    if (mode < 2) {
+        legendX.SetScale(mode == 0 ? 1.0 : 0.93);
+        legendY.SetScale(mode == 0 ? 1.0 : 0.89);
+        for (int id : {kPannerLegendX, kPannerLegendY})
+            if (HWND c = Item(id)) pw::InvalidateRect(c, nullptr, false);
+    }
+    // As the field group shows them: the scales only in the sound-field and
+    // panning-law modes (the dial and the matrix have none).
+    if (!stereo)
+        for (int id : {kPannerLegendX, kPannerLegendY})
+            if (HWND c = Item(id)) pw::ShowWindow(c, mode < 2 ? pw::SW_SHOW : pw::SW_HIDE);
     ShowDivergencyLabels();
     Recompute();
     ShowPosition();
@@ -558,6 +572,7 @@ void CPANSUR::SetFieldGeometry(bool takeBase) {
         baseWindowW = wr.right - wr.left;
         baseWindowH = wr.bottom - wr.top;
     }
+    PlaceLegends();
     pw::InvalidateRect(Handle(), nullptr, false);
 }
 
@@ -633,16 +648,26 @@ void CPANSUR::RelayoutAfterSize() {
     if (legends) area.top += kPannerLegendHeight, area.left += kPannerLegendWidth;
     const PannerField sized = FieldForFreeArea(area, field.baseRight, field.baseBottom, pan->PannerMode, &pan->Zoom);
     field.left = sized.left, field.top = sized.top, field.right = sized.right, field.bottom = sized.bottom;
-    if (legends) {
-        // The scales around the field: 20 pixels past both ends of the top one, 20 below the side one.
-        if (HWND x = Item(kPannerLegendX))
-            pw::SetWindowPos(x, nullptr, field.left - 20, field.top - kPannerLegendHeight, field.Width() + 40,
-                             kPannerLegendHeight, pw::SWP_NOZORDER | pw::SWP_NOACTIVATE);
-        if (HWND y = Item(kPannerLegendY))
-            pw::SetWindowPos(y, nullptr, field.left - kPannerLegendWidth, field.top, kPannerLegendWidth,
-                             field.Height() + 20, pw::SWP_NOZORDER | pw::SWP_NOACTIVATE);
-    }
+    if (legends) PlaceLegends();
     pw::InvalidateRect(Handle(), nullptr, true);
+}
+
+// The scales around the field: the top one from 20 pixels left of the field to 20
+// right of it, drawing over the field's width; the side one from the field's top to
+// 20 below its bottom, drawing over the field's height.
+void CPANSUR::PlaceLegends() {
+    if (HWND x = Item(kPannerLegendX)) {
+        pw::SetWindowPos(x, nullptr, field.left - 20, field.top - kPannerLegendHeight, field.Width() + 40,
+                         kPannerLegendHeight, pw::SWP_NOZORDER | pw::SWP_NOACTIVATE);
+        legendX.SetRange(RECT{20, 0, field.Width() + 20, kPannerLegendHeight});
+        pw::InvalidateRect(x, nullptr, false);
+    }
+    if (HWND y = Item(kPannerLegendY)) {
+        pw::SetWindowPos(y, nullptr, field.left - kPannerLegendWidth, field.top, kPannerLegendWidth,
+                         field.Height() + 20, pw::SWP_NOZORDER | pw::SWP_NOACTIVATE);
+        legendY.SetRange(RECT{0, 0, kPannerLegendWidth, field.Height()});
+        pw::InvalidateRect(y, nullptr, false);
+    }
 }
 
 PannerField FieldForFreeArea(const RECT& area, int16_t baseRight, int16_t baseBottom, int32_t pannerMode, int32_t* zoom) {
@@ -702,8 +727,15 @@ void CPANSUR::SetupMeters() {
     }
     if (outputMeter.SubclassDlgItem(kPannerOutputMeter, Handle()))
         outputMeter.Setup(kPannerOutputMeter, outputRange, &meterUnlit, &meterLit, 0x40, orc);
-    // The window draws the output labels in the strip's place.
-    if (HWND labels = Item(kPannerOutputLabels)) pw::ShowWindow(labels, pw::SW_HIDE);
+    // Each meter's label strip directly under it, as wide as the meter.
+    const auto under = [](HWND strip, HWND meter) {
+        if (!strip || !meter) return;
+        AlignWindowTo(strip, meter, 1, 1, false, nullptr);
+        AlignWindowTo(strip, meter, 8, 4, false, nullptr);
+        AlignWindowTo(strip, meter, 2, 2, true, nullptr);
+    };
+    under(Item(4416), in);
+    under(Item(kPannerOutputLabels), out);
     outputChannels = 0;
     BuildOutputMeterLabels(GetSurroundSetup(project));
     ReadMeters();
@@ -727,21 +759,6 @@ void CPANSUR::ReadMeters() {
         }
     }
     for (float& p : m->OutputPeak) p = 0.0f;
-}
-
-// Under the output meter: each bar's short speaker name ("L" and "R" for two
-// channels) where BuildOutputMeterLabels placed it.
-void CPANSUR::DrawOutputMeterLabels(pg::HDC dc) {
-    if (meterLabels.empty()) return;
-    pg::HFONT old = dc->SelectObject(reinterpret_cast<pg::HFONT>(pw::SendMessage(Handle(), pw::WM_GETFONT, 0, 0)));
-    dc->SetBkMode(pg::TRANSPARENT);
-    dc->SetTextColor(pg::RGB(0, 0, 0));
-    // Each label bottom-centred on its position.
-    for (const MeterLabel& label : meterLabels) {
-        const pg::SIZE e = dc->GetTextExtent(label.text);
-        dc->TextOut(label.x - e.cx / 2, label.y - e.cy, label.text);
-    }
-    dc->SelectObject(old);
 }
 
 // The control states every paint brings up to date.
@@ -822,6 +839,7 @@ void CPANSUR::ApplyPannerZoom(int32_t zoom) {
     if (lastClientW < 0) RelayoutPannerControls();
     pw::SetWindowPos(Handle(), nullptr, 0, 0, w, h, pw::SWP_NOMOVE | pw::SWP_NOZORDER | pw::SWP_NOACTIVATE);
     RelayoutPannerControls();
+    if (pan->PannerMode < 2) PlaceLegends();
     pw::InvalidateRect(Handle(), nullptr, true);
 }
 
@@ -886,9 +904,11 @@ void CPANSUR::ShowStereoPanValues() {
     pw::SetDlgItemText(Handle(), kStereoPanEdit, StereoPanText(c.mc_Pan).c_str());
     pw::SetDlgItemText(Handle(), kStereoWidthEdit, StereoWidthText(c.mc_Width).c_str());
     pw::SetDlgItemText(Handle(), kStereoDampingEdit, StereoDampingText(c.mc_PanCentreAttenuation).c_str());
-    pw::SendMessage(Item(kStereoPanKnob), pw::TBM_SETPOS, 1, static_cast<pw::LPARAM>(StereoPanKnobValue(c.mc_Pan)));
-    pw::SendMessage(Item(kStereoWidthKnob), pw::TBM_SETPOS, 1,
-                    static_cast<pw::LPARAM>(std::lround((c.mc_Width + 1.0) * 100.0)));
+    const int32_t panKnob = StereoPanKnobValue(c.mc_Pan), widthKnob = static_cast<int32_t>(std::lround((c.mc_Width + 1.0) * 100.0));
+    pw::SendMessage(Item(kStereoPanKnob), pw::TBM_SETPOS, 1, static_cast<pw::LPARAM>(panKnob));
+    pw::SendMessage(Item(kStereoWidthKnob), pw::TBM_SETPOS, 1, static_cast<pw::LPARAM>(widthKnob));
+    if (knobs[0].Handle()) knobs[0].SetPos(panKnob, false);
+    if (knobs[1].Handle()) knobs[1].SetPos(widthKnob, false);
     const int ids[4] = {kStereoCopyLeft, kStereoCopyRight, kStereoInvertLeft, kStereoInvertRight};
     for (int bit = 0; bit < 4; ++bit)
         pw::CheckDlgButton(Handle(), ids[bit], (c.mc_ChannelMode >> bit) & 1 ? pw::BST_CHECKED : pw::BST_UNCHECKED);
@@ -1087,8 +1107,7 @@ const std::vector<PannerGroupControls>& PannerGroups() {
         {kPannerGroupSetup, {kPannerSpeakerSetup}},
         {kPannerGroupAutomation, {104, kPannerAutomationOn, kPannerAutomationDraw, kPannerRecordIndicator}},
         {kPannerGroupLinkGroup, {1003, kPannerGroupCombo, 4407, 117, 657}},
-        // The output labels' strip stays hidden: the window draws the labels in its place.
-        {kPannerGroupMeters, {kPannerInputMeter, 4413, 4416, kPannerOutputMeter, 4414}},
+        {kPannerGroupMeters, {kPannerInputMeter, 4413, 4416, kPannerOutputMeter, 4414, kPannerOutputLabels}},
         {kPannerGroupPresets, {850, kPannerPresetCombo, 4270, kPannerPresetLoad, kPannerPresetSave, kPannerPresetDelete}},
     };
     return groups;
@@ -1171,19 +1190,15 @@ void CPANSUR::BuildOutputMeterLabels(SurroundSetup* setup) {
     // The meter takes 1 to 14 channels and keeps its channels for any other count; it
     // is set up again only when the count changes (every paint brings the labels here).
     if (n >= 1 && n <= 14 && n != outputChannels) {
-        outputMeter.SetChannels(n, m.pitch, m.gap, 0, pg::RGB(20, 22, 26));
+        // The first bar sits at the skin's offset of the output meter.
+        outputMeter.SetChannels(n, m.pitch, m.gap, std::max(0, skinValues.outputOffset), pg::RGB(20, 22, 26));
         outputChannels = n;
     }
     meterLabels.clear();
-    HWND labels = Item(kPannerOutputLabels);
-    RECT lr{}, mr{};
-    if (labels) pw::GetWindowRect(labels, &lr);
-    pw::GetWindowRect(outputMeter.Handle(), &mr);
-    pw::POINT lt{lr.left, lr.top}, ml{mr.left, mr.top};
-    pw::ScreenToClient(Handle(), &lt);
-    pw::ScreenToClient(Handle(), &ml);
-    const int32_t top = labels ? lt.y : ml.y + (mr.bottom - mr.top);
-    for (int32_t i = 0; i < n && i < 32; ++i) {
+    // The labels are placed in the label strip's pixels, which starts at the meter's
+    // left edge: each under its bar's middle.
+    outputLabels.SetCount(std::min(n, CPansurBKStatic::kMaxLabels));
+    for (int32_t i = 0; i < n && i < CPansurBKStatic::kMaxLabels; ++i) {
         MeterLabel label;
         if (twoChannel || !setup) {
             label.text = i ? "R" : "L";
@@ -1193,10 +1208,14 @@ void CPANSUR::BuildOutputMeterLabels(SurroundSetup* setup) {
             if (k >= 0 && k < kMaxSurroundSpeakers) AbbreviateName(setup->SpeakerName[k], shortName, m.length);
             label.text = shortName;
         }
-        label.x = static_cast<int32_t>(std::floor((i + 0.5) * m.pitch + 0.5)) + ml.x + i * m.gap;
-        label.y = top + ((m.staggered && (i & 1)) ? 20 : 12);
+        label.x = static_cast<int32_t>(std::floor((i + 0.5) * m.pitch + 0.5)) + outputMeter.ChannelOffset() + i * m.gap;
+        label.y = (m.staggered && (i & 1)) ? 20 : 12;
+        outputLabels.SetLabel(i, label.text.c_str(), static_cast<int>(label.text.size()), label.x, label.y);
         meterLabels.push_back(label);
     }
+    // Narrow bars: the labels' font is made small enough that neighbours on a row
+    // keep a gap between them.
+    outputLabels.FitFontToLabels(kPannerMeterLabelGap, kPannerMeterLabelMinFont);
 }
 
 // The automated position at a sample position (-1: the range start) becomes the
@@ -1435,10 +1454,6 @@ void CPANSUR::Paint(pg::HDC dc) {
     r.balls = &balls;
     r.colours = &skinValues.colours;
     DrawPannerField(dc, r);
-    // The panning law's display positions fill a little less of the field.
-    if (pan->PannerMode == 0) DrawPannerLegends(dc, field, r.font, 4, 1.0, 1.0, &skinValues.colours);
-    else if (pan->PannerMode == 1) DrawPannerLegends(dc, field, r.font, 4, 0.93, 0.89, &skinValues.colours);
-    DrawOutputMeterLabels(dc);
     if (firstPaint) {
         firstPaint = false;
         if (!PlaybackActive) ShowPosition();
@@ -1575,20 +1590,32 @@ intptr_t CPANSUR::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
                 *handled = true;
                 return 0;
             }
-            // The stereo panner's knobs: pan 0..200 about its centre 100, width 0..200.
-            if (!stereo || !track || fillingStereo || !bar) break;
-            const int32_t k = static_cast<int32_t>(pw::SendMessage(bar, pw::TBM_GETPOS, 0, 0));
-            if (bar == Item(kStereoPanKnob)) track->si_MixChannel.mc_Pan = StereoPanFromKnob(k);
-            else if (bar == Item(kStereoWidthKnob)) track->si_MixChannel.mc_Width = static_cast<float>(k * 0.01 - 1);
-            else break;
-            ShowStereoPanValues();
-            UpdateStripPan(project, track, 0);
+            if (!stereo || !bar || (bar != Item(kStereoPanKnob) && bar != Item(kStereoWidthKnob))) break;
+            TurnStereoKnob(bar, static_cast<int32_t>(pw::SendMessage(bar, pw::TBM_GETPOS, 0, 0)));
+            *handled = true;
+            return 0;
+        }
+        case kMsgKnobChanged: {
+            // A skinned knob turned: its id and its value.
+            HWND knob = Item(static_cast<int>(w));
+            if (!stereo || !knob || (knob != Item(kStereoPanKnob) && knob != Item(kStereoWidthKnob))) break;
+            TurnStereoKnob(knob, static_cast<int32_t>(l));
             *handled = true;
             return 0;
         }
         default: break;
     }
     return CBK_BeautyDialog::OnMessage(msg, w, l, handled);
+}
+
+// The stereo panner's knobs: pan 0..200 about its centre 100, width 0..200.
+void CPANSUR::TurnStereoKnob(HWND knob, int32_t k) {
+    if (!stereo || !track || fillingStereo || !knob) return;
+    if (knob == Item(kStereoPanKnob)) track->si_MixChannel.mc_Pan = StereoPanFromKnob(k);
+    else if (knob == Item(kStereoWidthKnob)) track->si_MixChannel.mc_Width = static_cast<float>(k * 0.01 - 1);
+    else return;
+    ShowStereoPanValues();
+    UpdateStripPan(project, track, 0);
 }
 
 void CPANSUR::TogglePlay() {
@@ -1766,20 +1793,20 @@ void CPANSUR::LoadPreset(const std::string& path) {
     if (track && IsSurroundTrack(project, track, 0)) PropagatePannerToAllTracks();
 }
 
-std::string CPANSUR::PresetFilter() const {
-    const std::string ext = PresetExtension();
-    return "(*." + ext + ")|*." + ext + "|(*.*)|*.*||";
-}
-
+// Load and Save: the window's template decides the file kind (the stereo panner's
+// .pan, every other .sur); the preset list goes by what the window pans.
 void CPANSUR::LoadPannerSetup() {
-    std::string folder = PannerPresetFolder(), name = "Setup." + PresetExtension();
-    if (SelectFileRequester(203, &folder, &name, PresetFilter())) LoadPreset(plat::os::ToLocalPath(folder + name));
+    const std::string ext = stereo ? "pan" : "sur";
+    std::string folder = PannerPresetFolder(), name = "Setup." + ext;
+    if (!SelectFileRequester(203, &folder, &name, "(*." + ext + ")|*." + ext + "|(*.*)|*.*||")) return;
+    LoadPreset(plat::os::ToLocalPath(folder + name));
+    if (HWND play = Item(kPannerPlayStop)) pw::SetFocus(play);
 }
 
 void CPANSUR::SavePannerSetup() {
-    const std::string ext = PresetExtension();
+    const std::string ext = stereo ? "pan" : "sur";
     std::string folder = PannerPresetFolder(), name = "Setup." + ext;
-    if (!SelectFileRequester(203, &folder, &name, PresetFilter())) return;
+    if (!SelectFileRequester(203, &folder, &name, "(*." + ext + ")|*." + ext + "|(*.*)|*.*||")) return;
     if (name.find('.') == std::string::npos) name += "." + ext;
     const std::string path = plat::os::ToLocalPath(folder + name);
     if (ext == "pan") {
@@ -1788,6 +1815,7 @@ void CPANSUR::SavePannerSetup() {
     } else {
         WritePannerSetupFile(project, pan, path);
     }
+    if (HWND play = Item(kPannerPlayStop)) pw::SetFocus(play);
     FillPannerPresetList();
 }
 
@@ -1802,9 +1830,13 @@ std::string CPANSUR::SelectedPresetPath(int comboId) {
     return plat::os::FileExists(path) ? path : "";
 }
 
+// A chosen preset is loaded as by Load, then the window is laid out anew.
 void CPANSUR::SelectPannerPreset(int comboId) {
     const std::string path = SelectedPresetPath(comboId);
-    if (!path.empty()) LoadPreset(path);
+    if (path.empty()) return;
+    LoadPreset(path);
+    if (HWND play = Item(kPannerPlayStop)) pw::SetFocus(play);
+    if (!stereo) RelayoutAfterSize();
 }
 
 void CPANSUR::PresetCommand(int id) {

@@ -12,12 +12,18 @@
 #include <vector>
 
 #include "engine/Records.h"
+#include "mixer/surround/PannerLabels.h"
 #include "mixer/surround/SurroundAutomation.h"
 #include "mixer/surround/SurroundPannerField.h"
 #include "ui/controls/dialog/BK_BeautyDialog.h"
 #include "ui/controls/BK_DIB.h"
 #include "ui/controls/display/BK_ColorFrame.h"
 #include "ui/controls/display/BK_PeakMeter.h"
+#include "ui/controls/input/BK_Edit.h"
+#include "ui/controls/input/BK_Knob.h"
+#include "ui/controls/input/BK_UniButton.h"
+
+class CBK_DialogSkin;
 
 constexpr int kPannerTemplate = 359;
 enum : int {
@@ -33,8 +39,13 @@ enum : int {
     kPannerPlayStop = 546, kPannerLfeSettings = 115, kPannerDivergencyEdit = 4406, kPannerDivergencyLabel = 4388, kPannerDivergencyUnit = 4400, kPannerModeLabel = 4402, kPannerSourceModeLabel = 4404,
     kPannerLegendX = 4405, kPannerLegendY = 4389, kPannerInputTitle = 4413
 };
+// The field's background colour (the scales beside it are filled with it too).
+constexpr COLORREF kPannerFieldBackground = plat::gfx::RGB(21, 29, 50);
 // The scales' strips: the one above the field 12 pixels high, the one left of it 25 wide.
 constexpr int32_t kPannerLegendHeight = 12, kPannerLegendWidth = 25;
+// The pixels kept free between two neighbouring output meter labels, and the
+// smallest font height they are shrunk to for it.
+constexpr int32_t kPannerMeterLabelGap = 3, kPannerMeterLabelMinFont = 9;
 // The window's timer that reads the level meters, every 100 ms.
 constexpr uintptr_t kPannerMeterTimer = 31278;
 // The track flag of "2 Channel Surround On": a track of a stereo project panned by
@@ -121,7 +132,7 @@ constexpr const char* kPannerSkinSection = "Qor-PanSur";
 // Reads the values from the style file of the skin folder (defaults where a key or the file is missing).
 PannerSkinValues ReadPannerSkinValues(const std::string& folder);
 
-class CPANSUR : public CBK_BeautyDialog {
+class CPANSUR : public CBK_BeautyDialog, public CBK_EditListener {
 public:
     // The stereo template (2188) makes the small stereo panner of a track.
     CPANSUR(HWND parent, SurroundPanInfo* pan, ProjektInfo* project, bool force, int templateId = kPannerTemplate);
@@ -185,6 +196,18 @@ public:
     const CBK_PeakMeterCtrl& InputMeter() const { return inputMeter; }
     const CBK_PeakMeterCtrl& OutputMeter() const { return outputMeter; }
     void ReadMeters();
+    // The skinned controls of the window's template, by control id (null: not registered).
+    const CBK_UniButton* SkinnedButton(int id) const;
+    const CBK_Static* SkinnedLabel(int id) const;
+    const CBK_Edit* SkinnedEdit(int id) const;
+    // The stereo panner's knobs: 0 the pan (1024), 1 the width (1025).
+    const CBK_Knob& StereoKnob(int i) const { return knobs[i & 1]; }
+    void TurnStereoKnob(HWND knob, int32_t value);
+    const CPansurBKStatic& OutputLabelControl() const { return outputLabels; }
+    const CPansurBKLabel& LegendX() const { return legendX; }
+    const CPansurBKLabel& LegendY() const { return legendY; }
+    // An edit stepped by the control (drag, wheel or key) reports its new value.
+    void OnEditChange(CBK_ControlEvent& e) override;
     // The key of the open speaker matrix (matrix mode), 0 without one.
     int32_t MatrixKey() const { return matrixKey; }
 
@@ -243,6 +266,10 @@ protected:
 
 private:
     bool LoadPannerSkin();
+    // The template's controls bound to the skin one by one under their skin names.
+    void RegisterPannerControls(CBK_DialogSkin& skin);
+    // The scales' places and drawing ranges around the field.
+    void PlaceLegends();
     void Paint(plat::gfx::HDC dc);
     void ShowPosition();
     void Recompute();
@@ -274,14 +301,12 @@ private:
     void FillPannerPresetList();
     void LoadPreset(const std::string& path);
     void PresetCommand(int id);
-    std::string PresetFilter() const;
     std::string SelectedPresetPath(int comboId);
     void UpdateControls();
     // Matrix mode shows the speaker matrix over the field; on again closes and reopens it.
     void ShowMatrix(bool on);
     void RelayoutAfterSize();
     void SetupMeters();
-    void DrawOutputMeterLabels(plat::gfx::HDC dc);
     void PaintRefresh();
     // Play/Stop and the space bar: the project's playback started or stopped.
     void TogglePlay();
@@ -328,6 +353,16 @@ private:
     PannerSkinValues skinValues;
     bool skinMissing = false;
     CBK_ColorFrame frames[7];
+    CBK_UniButton buttons[32];
+    int buttonCount = 0;
+    CBK_Static labels[32];
+    int labelCount = 0;
+    CBK_Edit edits[12];
+    CBK_ColorFrame editFrames[12];
+    int editCount = 0;
+    CBK_Knob knobs[2];  // the stereo panner's pan and width
+    CPansurBKStatic outputLabels;
+    CPansurBKLabel legendX, legendY;
     double dragCache = kDragNotTaken;
 };
 

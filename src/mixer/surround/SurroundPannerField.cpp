@@ -119,7 +119,8 @@ int32_t FieldDial(pg::HDC dc, const PannerField& f) {
 
 // The angle law's wedges around the source's direction, blended over the dial at
 // 135/255 through an off-screen copy of the field.
-void FieldWedges(pg::HDC dc, const PannerField& f, SurroundPanInfo* sp, int32_t ring, int32_t sx, int32_t sy) {
+void FieldWedges(pg::HDC dc, const PannerField& f, SurroundPanInfo* sp, int32_t ring, int32_t sx, int32_t sy,
+                 int opacity) {
     const int32_t W = f.Width(), H = f.Height();
     if (ring <= 0 || W <= 0 || H <= 0) return;
     const int32_t cx = f.left + W / 2, cy = f.top + H / 2;
@@ -139,7 +140,7 @@ void FieldWedges(pg::HDC dc, const PannerField& f, SurroundPanInfo* sp, int32_t 
         if (level < -100) continue;
         const pg::POINT a = DialPoint(f, A - k * w * 0.01, ring), b = DialPoint(f, A + k * w * 0.01, ring);
         if (a.x == b.x && a.y == b.y) continue;
-        const COLORREF colour = FieldRampColour(level, 255);
+        const COLORREF colour = FieldRampColour(level, opacity);
         pg::Pen pen(pg::PS_SOLID, 1, colour);
         pg::Brush brush(colour);
         target->SelectObject(&pen);
@@ -318,41 +319,6 @@ int32_t PixelToFieldYUp(const PannerField& f, int32_t py) {
     return H > 0 ? static_cast<int32_t>(std::floor(666.0 - 666.0 / H * py + 0.5)) : 0;
 }
 
-void DrawPannerLegends(pg::HDC dc, const PannerField& f, pg::HFONT font, int n, double scaleX, double scaleY,
-                       const PannerSkinColors* colours) {
-    gFieldColours = colours ? *colours : PannerSkinColors{};
-    if (n <= 0 || f.Width() <= 0 || f.Height() <= 0) return;
-    constexpr int32_t kLegendHeight = 12, kLegendWidth = 25;
-    pg::HFONT old = dc->SelectObject(font);
-    dc->SetBkMode(pg::TRANSPARENT);
-    dc->SetTextColor(gFieldColours.legend);
-    const auto label = [](int i, int n) {
-        std::string t = std::to_string(i * -100 / n);
-        return i == 0 ? t + "%" : t;
-    };
-    // Above: from 20 left of the field to 20 right of it, the values over the field's width.
-    RECT top{f.left - 20, f.top - kLegendHeight, f.right + 20, f.top};
-    dc->FillSolidRect(&top, kFieldBackground);
-    const double midX = (f.left + f.right) / 2.0;
-    for (int i = -n; i <= n; ++i) {
-        const std::string t = label(i, n);
-        const pg::SIZE e = dc->GetTextExtent(t);
-        const int32_t x = static_cast<int32_t>(i / static_cast<double>(n) * scaleX * (f.Width() / 2.0) + midX);
-        dc->TextOut(x - e.cx / 2, top.top, t);  // centred, from the strip's top
-    }
-    // Left: the field's height, right-aligned, without the first value.
-    RECT left{f.left - kLegendWidth, f.top, f.left, f.bottom + 20};
-    dc->FillSolidRect(&left, kFieldBackground);
-    const double midY = (f.top + f.bottom) / 2.0;
-    for (int i = -n + 1; i <= n; ++i) {
-        const std::string t = label(i, n);
-        const pg::SIZE e = dc->GetTextExtent(t);
-        const int32_t y = static_cast<int32_t>(i / static_cast<double>(n) * scaleY * (f.Height() / 2.0) + midY);
-        dc->TextOut(left.right - 3 - e.cx, y - e.cy / 2, t);  // right-aligned 3 pixels in
-    }
-    dc->SelectObject(old);
-}
-
 void DrawPannerField(pg::HDC dc, const PannerDrawRequest& r) {
     gFieldColours = r.colours ? *r.colours : PannerSkinColors{};
     const PannerField& f = *r.field;
@@ -377,13 +343,13 @@ void DrawPannerField(pg::HDC dc, const PannerDrawRequest& r) {
     if (sp->ShowSoundField == 1) {
         if (mode == 0) {
             for (const SoundFieldRing& ringAt : SoundFieldRings(sp, r.project, W)) {
-                pg::Pen pen(pg::PS_SOLID, 1, FieldRampColour(ringAt.level, 255));
+                pg::Pen pen(pg::PS_SOLID, 1, FieldRampColour(ringAt.level, r.opacity));
                 dc->SelectObject(&pen);
                 dc->Ellipse(sx - ringAt.radius, sy - ringAt.radius, sx + ringAt.radius, sy + ringAt.radius);
                 dc->SelectObject(pg::GetStockObject(pg::NULL_PEN));
             }
         } else if (mode == 2) {
-            FieldWedges(dc, f, sp, ring, sx, sy);
+            FieldWedges(dc, f, sp, ring, sx, sy, r.opacity);
         } else if (mode == 1 && setup) {
             FieldLevelDiscs(dc, f, setup, sp, r.selectedPoint, r.selectedSide);
         }

@@ -76,13 +76,9 @@ struct PannerDrawRequest {
     const SurroundPath* path = nullptr;  // a drawn recording (field pixels)
     const PannerBalls* balls = nullptr;
     const PannerSkinColors* colours = nullptr;  // the skin's, or the defaults
+    int opacity = 255;  // 0..255: scales the colours of the rings and wedges
 };
 // Draws the field for the pan info's panner mode into the window's client area.
 void DrawPannerField(plat::gfx::HDC dc, const PannerDrawRequest& r);
-// The field's scales in the sound-field and panning-law modes: above it 100 .. 0% ..
-// -100 (left to right) in `divisions` steps each side, and left of it from the top
-// down, each in a strip of its own filled with the field's colour.
-void DrawPannerLegends(plat::gfx::HDC dc, const PannerField& f, plat::gfx::HFONT font, int divisions = 4,
-                       double scaleX = 1.0, double scaleY = 1.0, const PannerSkinColors* colours = nullptr);
 // The field unit y (0 at the bottom, 666 at the top) of a pixel offset from the top.
 int32_t PixelToFieldYUp(const PannerField& f, int32_t py);

@@ -6,6 +6,7 @@
 // sample by sample); Cancel restores the position the window opened with.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -275,6 +276,52 @@ TEST(SurroundPannerField, TheSkinsGridColourAndAPathOnlyAtItsZoom) {
     pg::DeleteDC(dc);
 }
 
+// The sound field's rings in the colour ramp of their level, each component scaled
+// by the drawing's opacity (the ramp: index -2 x dB; red falls and blue rises to
+// index 80, then blue falls), looked for on the ring at 45 degrees.
+TEST(SurroundPannerField, TheRingsColoursFollowTheDrawingsOpacity) {
+    pg::HDC dc = pg::CreateCompatibleDC(nullptr);
+    pg::HBITMAP bm = pg::CreateCompatibleBitmap(dc, 300, 200);
+    pg::HBITMAP old = dc->SelectObject(bm);
+    PannerField f;
+    f.left = 0, f.top = 0, f.right = 300, f.bottom = 200;
+    SurroundPanInfo sp;
+    InitSurroundPanInfo(&sp);
+    sp.PannerMode = 0;
+    sp.ShowSoundField = 1;
+    sp.PosX[0] = 500, sp.PosY[0] = 333;
+    const std::vector<SoundFieldRing> rings = SoundFieldRings(&sp, nullptr, 300);
+    ASSERT_GE(rings.size(), 3u);
+    // The ring nearest -20 dB has both red and blue.
+    const SoundFieldRing ring = *std::min_element(rings.begin(), rings.end(), [](const auto& a, const auto& b) {
+        return std::fabs(a.level + 20) < std::fabs(b.level + 20);
+    });
+    const auto ramp = [](double db, int opacity) {
+        const int i = std::clamp(static_cast<int>(-2 * db), 0, 254);
+        const double red = i <= 80 ? (1 - 0.0125 * i) * 255 : 0.0;
+        const double blue = i <= 80 ? 0.0125 * i * 150 : (1 - (i - 80) * 0.004166667) * 150;
+        const auto scaled = [&](double v) {
+            return static_cast<int>(std::clamp(std::floor(static_cast<int>(v) * opacity / 255.0 + 0.5), 0.0, 255.0));
+        };
+        return pg::RGB(scaled(red), 0, scaled(blue));
+    };
+    PannerDrawRequest r;
+    r.field = &f;
+    r.pan = &sp;
+    const int d = static_cast<int>(ring.radius / std::sqrt(2.0));
+    for (int opacity : {255, 128, 40}) {
+        r.opacity = opacity;
+        DrawPannerField(dc, r);
+        bool found = false;
+        for (int y = 100 - d - 1; y <= 100 - d + 1; ++y)
+            for (int x = 150 + d - 1; x <= 150 + d + 1; ++x) found = found || dc->GetPixel(x, y) == ramp(ring.level, opacity);
+        EXPECT_TRUE(found) << "opacity " << opacity << " ring " << ring.level << " dB, radius " << ring.radius;
+    }
+    dc->SelectObject(old);
+    pg::DeleteObject(bm);
+    pg::DeleteDC(dc);
+}
+
 // Where the speakers and their names are drawn in each panner mode, the sound
 // field's rings, the partner point of each source mode and the smallest window.
 TEST(SurroundPannerField, SpeakerPlacesRingsPartnersAndMinimumSize) {
@@ -513,14 +560,88 @@ TEST_F(SurroundPannerTest, TheMenuEntryOpensOnePannerTitledWithSetupTrackAndFile
         // The skin gave no values of its own: the window runs on the defaults.
         EXPECT_EQ(w->Skin().inputRange, -60);
         EXPECT_EQ(w->Skin().colours.dottedGrid, pg::RGB(44, 59, 92));
+        // The scales are controls of their own: the top one from 20 left of the field
+        // to 20 right of it, 12 high, its values 100 .. 0% .. -100 over the field's
+        // width; the side one 25 wide from the field's top to 20 below it, from 75
+        // down to -100 over the field's height.
+        const CPansurBKLabel &lx = w->LegendX(), &ly = w->LegendY();
+        ASSERT_EQ(lx.Handle(), w->Item(kPannerLegendX));
+        ASSERT_EQ(ly.Handle(), w->Item(kPannerLegendY));
+        EXPECT_EQ(lx.Kind(), 0);
+        EXPECT_EQ(ly.Kind(), 1);
+        EXPECT_EQ(client(kPannerLegendX).left, g.left - 20);
+        EXPECT_EQ(client(kPannerLegendX).bottom, g.top);
+        EXPECT_EQ(client(kPannerLegendY).right, g.left);
+        EXPECT_EQ(client(kPannerLegendY).bottom, g.bottom + 20);
+        const int32_t W = g.Width(), H = g.Height();
+        const std::vector<CPansurBKLabel::Mark> xm = lx.Marks(), ym = ly.Marks();
+        ASSERT_EQ(xm.size(), 9u);
+        ASSERT_EQ(ym.size(), 8u);
+        for (int i = -4; i <= 4; ++i) {
+            const std::string text = std::to_string(i * -25) + (i == 0 ? "%" : "");
+            EXPECT_EQ(xm[i + 4].text, text);
+            EXPECT_EQ(xm[i + 4].x, static_cast<int32_t>(i / 4.0 * (W / 2.0) + (W + 40) / 2.0)) << i;
+            if (i == -4) continue;
+            EXPECT_EQ(ym[i + 3].text, text);
+            EXPECT_EQ(ym[i + 3].y, static_cast<int32_t>(i / 4.0 * (H / 2.0) + H / 2.0)) << i;
+            EXPECT_EQ(ym[i + 3].x, 25 - 3);
+        }
     }
-    // The field in the panning-law, angle and matrix modes.
+    // The template's controls are the skin's, each under its skin name.
+    {
+        const auto named = [](const CIBK_ControlIdentification* c) {
+            char name[256] = "";
+            if (c) c->GetName(name);
+            return std::string(name);
+        };
+        const std::pair<int, const char*> buttons[] = {
+            {1, "IDOK"}, {2, "IDCANCEL"}, {546, "IDC_PANSUR_PLAY"}, {190, "IDC_LOAD_SETUP"}, {194, "IDC_DEL_SETUP"},
+            {545, "IDC_PANSUR_OPENPANSETTINGS"}, {103, "IDC_AUX_INFO"}, {555, "IDC_PANSUR_DRAWMOVEMODE"},
+            {4393, "IDC_PANSURSPEAKER_MUTE"}, {550, "IDC_PANSUR_AUTOFLAG"}, {567, "IDC_PANSUR_TRACKSURACTIVEFLAG"},
+            {4385, "IDC_PANSURSPEAKER_SHOWPANDELAY"}, {551, "IDC_PANSUR_AUTORECORD"}};
+        for (const auto& [id, name] : buttons) EXPECT_EQ(named(w->SkinnedButton(id)), name) << id;
+        const std::pair<int, const char*> statics[] = {
+            {4270, "IDC_BKS_PRESET"}, {4397, "IDC_BKS_X"}, {4386, "IDC_BKS_LFE"}, {4407, "IDC_BKS_NR"},
+            {4401, "IDC_BKS_CENTERPERC"}, {4414, "IDC_BKS_OUTPUT"}, {4416, "IDC_BKS_INPUTPEAKS"}};
+        for (const auto& [id, name] : statics) EXPECT_EQ(named(w->SkinnedLabel(id)), name) << id;
+        EXPECT_EQ(named(&w->OutputLabelControl()), "IDC_BKS_OUTPUTPEAKS");
+        EXPECT_EQ(named(&w->LegendX()), "IDC_LEGEND_X");
+        const struct {
+            int id;
+            float minimum, maximum;
+            const char* format;
+        } edits[] = {{527, -90, 10, "%.1f"}, {4391, 0, 44100, "%.0f"}, {102, -100, 100, "%.0f"},
+                     {4406, 0, 100, "%.1f"}, {532, -90, 10, "%.0f"}};
+        for (const auto& e : edits) {
+            const CBK_Edit* c = w->SkinnedEdit(e.id);
+            ASSERT_NE(c, nullptr) << e.id;
+            EXPECT_FLOAT_EQ(c->GetMinimum(), e.minimum) << e.id;
+            EXPECT_FLOAT_EQ(c->GetMaximum(), e.maximum) << e.id;
+            EXPECT_STREQ(c->GetFormat(), e.format) << e.id;
+        }
+        // An edit's change reported through the control library's listener is taken:
+        // x typed as 50 (display units, + to the left) moves the source left of centre.
+        pw::SetDlgItemText(w->Handle(), kPannerEditX, "50");
+        CBK_ControlEvent change(w->Item(kPannerEditX), kPannerEditX);
+        w->OnEditChange(change);
+        EXPECT_EQ(w->Pan()->PosX[0], 250);
+        pw::SetDlgItemText(w->Handle(), kPannerEditX, "0");
+        w->OnEditChange(change);
+        EXPECT_EQ(w->Pan()->PosX[0], 500);
+    }
+    // The field in the panning-law, angle and matrix modes; the panning law's scales
+    // are 0.93 and 0.89 of the field.
     for (int mode : {1, 2, 3}) {
         pw::SendMessage(w->Item(kPannerModeCombo), pw::CB_SETCURSEL, static_cast<pw::WPARAM>(mode), 0);
         pw::SendMessage(w->Handle(), pw::WM_COMMAND, pw::MAKEWPARAM(kPannerModeCombo, pw::CBN_SELCHANGE),
                         reinterpret_cast<pw::LPARAM>(w->Item(kPannerModeCombo)));
         h.Pump();
         EXPECT_EQ(w->Pan()->PannerMode, mode);
+        if (mode == 1) {
+            EXPECT_DOUBLE_EQ(w->LegendX().Scale(), 0.93);
+            EXPECT_DOUBLE_EQ(w->LegendY().Scale(), 0.89);
+        }
+        EXPECT_EQ(pw::IsWindowVisible(w->Item(kPannerLegendX)), mode == 1) << mode;
         qortest::Screenshot(h, w->Handle(), "surround_panner_mode" + std::to_string(mode), qortest::ShotCheck::Drawn);
     }
     ClickButton(w, 2);
@@ -1085,6 +1206,44 @@ TEST_F(SurroundPannerTest, MeterLabelsFollowTheSpeakerSetupAndTheTrackCommandSwi
     }
     EXPECT_EQ(labels[0].text, "L");
     EXPECT_TRUE(pw::IsWindowVisible(w->Item(kPannerCenterEdit)));
+    // The label strip is its own control under the meter, as wide as it; each label
+    // sits under its bar's middle (the skin's first bar offset 22, bars 8 wide with
+    // 7 between) 12 pixels down, and is the speaker's short name of at most 3
+    // characters; the font leaves 3 pixels between neighbours.
+    {
+        const CPansurBKStatic& strip = w->OutputLabelControl();
+        ASSERT_EQ(strip.Handle(), w->Item(kPannerOutputLabels));
+        EXPECT_TRUE(pw::IsWindowVisible(strip.Handle()));
+        pw::RECT sr{}, mr{};
+        pw::GetWindowRect(strip.Handle(), &sr);
+        pw::GetWindowRect(w->Item(kPannerOutputMeter), &mr);
+        EXPECT_EQ(sr.left, mr.left);
+        EXPECT_EQ(sr.top, mr.bottom);
+        EXPECT_EQ(sr.right, mr.right);
+        ASSERT_EQ(strip.Count(), 6);
+        SurroundSetup* setup = GetSurroundSetup(v);
+        auto& painted = const_cast<CPansurBKStatic&>(strip);
+        int32_t lastRight = -1000;
+        for (int i = 0; i < 6; ++i) {
+            const CPansurBKStatic::Label& l = strip.LabelAt(i);
+            EXPECT_EQ(l.x, static_cast<int32_t>(std::floor((i + 0.5) * 8 + 0.5)) + 22 + i * 7) << i;
+            EXPECT_EQ(l.y, 12) << i;
+            char shortName[8] = "";
+            AbbreviateName(setup->SpeakerName[FindSpeakerIndex(setup, i)], shortName, 4);
+            EXPECT_STREQ(l.text, shortName) << i;
+            int32_t left = 0, right = 0;
+            painted.LabelExtent(i, &left, &right);
+            EXPECT_GE(left - lastRight, kPannerMeterLabelGap) << l.text;
+            EXPECT_LE(right, sr.right - sr.left) << l.text;
+            lastRight = right;
+        }
+        EXPECT_GE(painted.FontHeight(), kPannerMeterLabelMinFont);
+        // The strip is hidden and shown with the meters' group.
+        w->UpdateControlGroups(3, kPannerGroupMeters);
+        EXPECT_FALSE(pw::IsWindowVisible(strip.Handle()));
+        w->UpdateControlGroups(2, kPannerGroupMeters);
+        EXPECT_TRUE(pw::IsWindowVisible(strip.Handle()));
+    }
 
     // Growing the window by 50 pixels each way: OK and Cancel move right and down,
     // the mode combo only down, the speaker group only right.
@@ -1206,6 +1365,30 @@ TEST_F(SurroundPannerTest, AStereoTrackOpensTheStereoPanner) {
     EXPECT_EQ(pw::GetDlgItemString(w->Handle(), kStereoWidthEdit), "Mono");
     type(kStereoDampingEdit, "3", kStereoPanEdit);
     EXPECT_EQ(c.mc_PanCentreAttenuation, 9570);
+    // The pan knob is the skin's: dragged up, its new value k sets the pan to
+    // trunc(k x 0.005 x 65535 - 32768) and the width knob sits at (width + 1) x 100.
+    {
+        const CBK_Knob& pan = w->StereoKnob(0);
+        ASSERT_EQ(pan.Handle(), w->Item(kStereoPanKnob));
+        char name[64] = "";
+        pan.GetName(name);
+        EXPECT_STREQ(name, "IDC_PAN_1");
+        EXPECT_EQ(w->StereoKnob(1).GetPos(), 0);  // "Mono"
+        const int k0 = pan.GetPos();
+        pw::RECT r{};
+        pw::GetWindowRect(pan.Handle(), &r);
+        const pw::POINT at{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+        h.MouseDown(at);
+        for (int i = 1; i <= 4; ++i) h.MouseMove(pw::POINT{at.x, at.y - 5 * i});
+        h.MouseUp(pw::POINT{at.x, at.y - 20});
+        h.Pump();
+        // The knob then shows the pan again, truncated: (p + 32768) x 200 / 65535.
+        const int k1 = pan.GetPos();
+        EXPECT_NE(k1, k0);
+        EXPECT_EQ(k1, static_cast<int>((c.mc_Pan + 32768) * 0.0030518043793392844));
+        const auto panOf = [](int k) { return static_cast<int32_t>(k * 0.005 * 65535 - 32768); };
+        EXPECT_TRUE(c.mc_Pan == panOf(k1) || c.mc_Pan == panOf(k1 + 1)) << c.mc_Pan;
+    }
     ClickButton(w, kStereoInvertLeft);
     ClickButton(w, kStereoCopyRight);
     EXPECT_EQ(c.mc_ChannelMode, 4 | 2);
@@ -1496,11 +1679,15 @@ TEST_F(SurroundPannerTest, ThePresetRowListsLoadsSavesAndDeletesPanners) {
     EXPECT_EQ(sp->PosY[0], 456);
     EXPECT_EQ(sp->PannerMode, 2);
     EXPECT_EQ(pw::SendMessage(w->Item(kPannerModeCombo), pw::CB_GETCURSEL, 0, 0), 2);
-    // Saved under a new name: the extension is added and the list shows it.
+    // The chosen preset leaves the focus on Play/Stop.
+    EXPECT_EQ(pw::GetFocus(), w->Item(kPannerPlayStop));
+    // Saved under a new name: the extension is added, the list shows it and the
+    // focus is on Play/Stop again.
     h.AnswerFileDialog(plat::os::ToWindowsPath(folder + "Mine"));
     ClickButton(w, kPannerPresetSave);
     EXPECT_TRUE(plat::os::FileExists(folder + "Mine.sur"));
     EXPECT_EQ(count(), 2);
+    EXPECT_EQ(pw::GetFocus(), w->Item(kPannerPlayStop));
     // Deleted after the question.
     pw::SendMessage(combo, pw::CB_SETCURSEL,
                     static_cast<pw::WPARAM>(pw::SendMessage(combo, pw::CB_FINDSTRINGEXACT, static_cast<pw::WPARAM>(-1),

@@ -49,6 +49,7 @@ public:
     int LevelToPixels(float level) const;
     int Length() const { return length; }
     int ChannelCount() const { return channelCount; }
+    int ChannelOffset() const { return channelOffset; }
     int NeedleIndex() const { return needleIndex; }
 
     LRESULT WindowProc(UINT msg, WPARAM w, LPARAM l) override;

@@ -53,6 +53,7 @@ public:
     COLORREF SetColor(COLORREF color, int which);
     COLORREF GetColor(int which) const;
     void SetBackColor(COLORREF color);
+    COLORREF GetBackColor() const { return backColor; }
     void SetFont(const LOGFONT& lf, int which);
     int GetFont(LOGFONT* out, int which) const;
     void UseAlternate(bool on);
