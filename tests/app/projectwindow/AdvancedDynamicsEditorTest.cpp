@@ -19,6 +19,7 @@
 #include "ScreenshotSupport.h"
 #include "TestSupport.h"
 #include "app/AppInstanceFixture.h"
+#include "audio/render/RenderGlobals.h"
 #include "edit/destructive/OfflineProcessing.h"
 #include "engine/EngineSettings.h"
 #include "engine/memory/GlobalInfo.h"
@@ -209,8 +210,8 @@ TEST_F(AdvancedDynamicsEditorTest, ModesFadersAndValueEntriesKeepTheirLimits) {
         afterFast = P(kCompMode);
         SetP(kCompMode, 1.0f);
         pw::CheckDlgButton(dlg, 1052, 1);
-        Press(dlg, 1052);  // "Hard" with comp_mode 1 does nothing
-        hardFromOne = P(kCompMode);
+        Press(dlg, 1052);  // "Hard" with comp_mode 1 does nothing itself; the sync
+        hardFromOne = P(kCompMode);  // after it converts the old curve type: 2, not 3
         pw::SendMessage(dlg, pw::WM_COMMAND, 1, 0);
     });
     EXPECT_EQ(gateMode, "4 1");
@@ -225,7 +226,7 @@ TEST_F(AdvancedDynamicsEditorTest, ModesFadersAndValueEntriesKeepTheirLimits) {
     EXPECT_EQ(knobAt7, 70);
     EXPECT_EQ(edits, "0.1 10000.0 12000 12000");
     EXPECT_EQ(afterFast, 2.0f);
-    EXPECT_EQ(hardFromOne, 1.0f);
+    EXPECT_EQ(hardFromOne, 2.0f);
 }
 
 TEST_F(AdvancedDynamicsEditorTest, HandlesFollowTheirRulesAndTheZoneShowsInHardMode) {
@@ -389,6 +390,21 @@ TEST_F(AdvancedDynamicsEditorTest, SyncUpgradesOldSetsAndTheDotsStayInsideTheGra
     DynamicsCurveState c{};
     SyncAdvancedDynamicsParameters(engine, &c);
     EXPECT_EQ(P(kRatio), 1.0f);
+    // The sync prepares the engine's own processor state: the detector coefficient
+    // of the format (c channels, 2 for interleaved stereo) at the project rate, and
+    // a curve type marked for conversion (comp_mode 1) is converted once, comp_mode
+    // 2 going back to the effect.
+    DynamicsProcessorState* st = EngineDynamicsProcessorState(engine);
+    ASSERT_NE(st, nullptr);
+    SetP(kAttack, 10.0f), SetP(kTimeMode, 2.0f), SetP(kCompMode, 1.0f), SetP(kRatio, 2.0f);
+    SyncAdvancedDynamicsParameters(engine);
+    const double chans = DynamicsProcessorFormat(engine) ? DynamicsProcessorFormat(engine) : 2;
+    const double attackCoef = 8.8 / (chans * CurrentProjectRate()) / std::log(1.0 + 10.0 * 0.001);
+    EXPECT_NEAR(st->attackCoef, attackCoef, 1e-4 * attackCoef);
+    EXPECT_EQ(st->comp_mode, 2);
+    EXPECT_EQ(P(kCompMode), 2.0f);
+    EXPECT_EQ(P(kCenter), st->center);
+    SetP(kCompMode, 2.0f);
     DynamicsMonitorRecord r;
     r.left = 10, r.top = 20, r.right = 90, r.bottom = 100;
     // No editor shows the record: 1000, and the plain average is taken instead.
@@ -483,7 +499,11 @@ TEST_F(AdvancedDynamicsEditorTest, SetupFilesKeepTheirDefaultsAndLimits) {
     EXPECT_EQ(h.UnansweredModals(), 0);
     EXPECT_NE(message.find("Adapting parameters of conventional Dynamics to Advanced Dynamics!"), std::string::npos)
         << message;
-    EXPECT_EQ(a, "1 " + std::to_string(-8.5f) + " " + std::to_string(100.0f) + " 1 3");
+    // The old set is read with comp_mode 1; the sync's preparation converts its curve
+    // type once into table parameters (the knee moves off -8.5) and marks it 2.
+    EXPECT_EQ(a.substr(0, 2), "1 ") << a;
+    EXPECT_NE(a.substr(2, std::to_string(-8.5f).size()), std::to_string(-8.5f)) << a;
+    EXPECT_EQ(a.substr(a.size() - std::to_string(100.0f).size() - 5), std::to_string(100.0f) + " 2 3") << a;
     EXPECT_EQ(b, "7 12000 8000");
     EXPECT_EQ(c, "6 -1");
     EXPECT_EQ(d, "2 " + std::to_string(-6.0f) + " " + std::to_string(1.0f) + " 0 " + std::to_string(0.1f));
