@@ -503,7 +503,7 @@ TEST_F(AdvancedDynamicsEditorTest, SetupFilesKeepTheirDefaultsAndLimits) {
     // type once into table parameters (the knee moves off -8.5) and marks it 2.
     EXPECT_EQ(a.substr(0, 2), "1 ") << a;
     EXPECT_NE(a.substr(2, std::to_string(-8.5f).size()), std::to_string(-8.5f)) << a;
-    EXPECT_EQ(a.substr(a.size() - std::to_string(100.0f).size() - 5), std::to_string(100.0f) + " 2 3") << a;
+    EXPECT_EQ(a.substr(a.size() - std::to_string(100.0f).size() - 4), std::to_string(100.0f) + " 2 3") << a;
     EXPECT_EQ(b, "7 12000 8000");
     EXPECT_EQ(c, "6 -1");
     EXPECT_EQ(d, "2 " + std::to_string(-6.0f) + " " + std::to_string(1.0f) + " 0 " + std::to_string(0.1f));
