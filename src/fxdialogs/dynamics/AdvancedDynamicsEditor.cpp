@@ -103,6 +103,8 @@ double AdExpSlope(double ax, double ay, double bx, double by) {
 
 // How much of the curve colour the fill under curve 2 shows over the graph (of 255).
 constexpr uint8_t kAdCurveFillAlpha = 100;
+// The background layer's constant alpha and the limited zone's over it.
+constexpr uint8_t kAdBackgroundLayerAlpha = 160, kAdZoneAlpha = 100;
 
 CPunktFeldTemp::CPunktFeldTemp(HWND notifyWindow, DSPA_Engine* engine)
     : CBK_PointField(notifyWindow, nullptr, nullptr), layered(pg::GetAlphaBlendProc() != nullptr), engine_(engine) {}
@@ -359,26 +361,27 @@ bool CPunktFeldTemp::DrawBackground(pg::HDC dc) {
     dc->SetTextColor(pg::RGB(170, 180, 196));
     dc->TextOut(p.right - 86, p.bottom - 16, "INPUT : [dB]");
     dc->TextOut(p.left + 4, p.top + 2, "OUTPUT: [dB]");
+    auto blend = pg::GetAlphaBlendProc();
+    const bool layeredNow = layered && blend;
+    // Layered: the plot area as drawn so far becomes the field's background layer.
+    const RECT area{0, 0, p.right + 1, p.bottom + 1};
+    if (layeredNow) SnapshotBackgroundLayer(dc, area, kAdBackgroundLayerAlpha);
     // The limited zone of the hard knee, from the top down to the limiter threshold.
     if (static_cast<int32_t>(Get("comp_mode")) != 3) return true;
     const double limit = Get("limit_thres");
     const int depth = static_cast<int>(std::trunc(-limit * (p.bottom - p.top) * 0.0125));
-    auto blend = pg::GetAlphaBlendProc();
-    if (layered && blend) {
-        // The zone's blue blended over the background at alpha 100 of 255.
-        const int w = p.right - (p.left + 7), h = depth;
-        if (w > 0 && h > 0) {
-            pg::HDC layer = pg::CreateCompatibleDC(dc);
-            pg::HBITMAP bits = pg::CreateCompatibleBitmap(dc, w, h);
-            pg::HBITMAP old = layer->SelectObject(bits);
-            layer->FillSolidRect(0, 0, w, h, pg::RGB(78, 105, 196));
-            pg::BLENDFUNCTION f;
-            f.BlendOp = pg::AC_SRC_OVER;
-            f.SourceConstantAlpha = 100;
-            blend(dc, p.left + 7, p.top, w, h, layer, 0, 0, w, h, f);
-            layer->SelectObject(old);
-            pg::DeleteObject(bits);
-            pg::DeleteDC(layer);
+    if (layeredNow) {
+        // The zone's blue goes onto the plot area, which is taken into a layer of
+        // alpha 100 of 255, blended onto the background layer; the background layer
+        // then goes back onto the plot area.
+        const int w = p.right - (p.left + 7);
+        if (w > 0 && depth > 0) {
+            dc->FillSolidRect(p.left + 7, p.top, w, depth, pg::RGB(78, 105, 196));
+            CBKDCLayer zone(dc, area);
+            zone.alpha = kAdZoneAlpha;
+            CBKDCLayer& background = BackgroundLayer();
+            background.BlendLayer(zone);
+            background.CopyToDC(dc, area);
         }
         if (limit < -8.0) {
             dc->SetBkMode(pg::TRANSPARENT);

@@ -613,6 +613,16 @@ TEST_F(AdvancedDynamicsEditorTest, TheLayeredGraphBlendsTheZoneAndFillsUnderCurv
         };
         const pg::Surface plainNoZone = shot(false, 2.0f), layeredNoZone = shot(true, 2.0f);
         const pg::Surface layeredZone = shot(true, 3.0f);
+        // The zone went through the field's background layer: a snapshot of alpha 160
+        // that holds the blended plot area which then reached the screen.
+        {
+            CBKDCLayer& bg = f->BackgroundLayer();
+            ASSERT_TRUE(bg.valid);
+            EXPECT_EQ(bg.alpha, 160);
+            const RECT q = f->PlotRect();
+            for (const POINT at : {POINT{q.left + 9, q.top + 2}, POINT{q.right - 3, q.top + 4}})
+                EXPECT_EQ(bg.bitmap->surface.GetColor(at.x, at.y), layeredZone.GetColor(at.x, at.y)) << at.x << "," << at.y;
+        }
         auto blendOf = [](pg::COLORREF under, pg::COLORREF over, pg::COLORREF got) {
             const int a = 100;
             auto ch = [&](int u, int o) { return (o * a + u * (255 - a)) / 255.0; };
