@@ -13,6 +13,7 @@
 #include "audio/sync/SyncState.h"
 #include "audio/play/PlaybackThread.h"
 #include "edit/destructive/OfflineProcessing.h"
+#include "edit/objects/ObjectLookup.h"
 #include "engine/EngineSettings.h"
 #include "engine/Lists.h"
 #include "engine/base/Messages.h"
@@ -74,6 +75,10 @@ void CopyParameters(DynamicsPreviewSettings* to, const DynamicsPreviewSettings& 
 }
 
 }  // namespace
+
+bool DialogTrackIsLive(ProjektInfo* project, int32_t context, int32_t track) {
+    return context == 3 && TrackStateSet(GetTrackByIndex(project, track), kTrackStateLive);
+}
 
 std::string EffectDialogCaption(const std::string& base, int32_t context, int32_t track) {
     char t[64] = {};
@@ -542,7 +547,7 @@ intptr_t CCOMPR::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
         return 0;
     }
     if (msg == pw::WM_TIMER && w == kCoTimer) {
-        if (!PlaybackRunning) {
+        if (!PlaybackRunning && !DialogTrackIsLive(project, context, trackIndex)) {
             LastPeakLevelLeft = LastPeakLevelRight = -100.0f;
             DynamicsReductionLevel = 0.0f;
         }

@@ -338,7 +338,8 @@ intptr_t CDistortion::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
         return 0;
     }
     if (msg == pw::WM_TIMER && w == kDiTimer) {
-        if (!PlaybackRunning) LastPeakLevelLeft = LastPeakLevelRight = -100.0f;
+        if (!PlaybackRunning && !DialogTrackIsLive(project, context, trackIndex))
+            LastPeakLevelLeft = LastPeakLevelRight = -100.0f;
         pw::InvalidateRect(Item(kDiMeters), nullptr, false);
         *handled = true;
         return 0;
