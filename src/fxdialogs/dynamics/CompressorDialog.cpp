@@ -561,9 +561,9 @@ intptr_t CCOMPR::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
         if (w == kCoGraph) {
             pg::RECT g = graph;
             // Offline and in its preview the audio runs through the 16-bit processor,
-            // whose static curve the graph then draws; a mixer or object block has its
-            // own kernel, for which the mode's points stand.
-            PaintCompressorGraph(di->hDC, &g, *s, GraphFollowsProcessor());
+            // whose static curve the graph then draws; over a mixer or object block
+            // the graph draws that block's kernel curve (its own make-up and knee).
+            PaintCompressorGraph(di->hDC, &g, *s, GraphFollowsProcessor(), block);
             graph = g;
         } else if (w == kCoMeters) {
             PaintInOutMeters(di->hDC, di->rcItem, LastPeakLevelLeft, LastPeakLevelRight);
