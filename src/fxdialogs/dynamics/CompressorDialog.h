@@ -63,7 +63,7 @@ public:
     // Writes the settings into the edited block(s) and repaints the graph.
     void DrawGraph();
     // Whether the graph draws the 16-bit processor's static curve (no block: the audio
-    // runs through that processor) rather than the mode's points.
+    // runs through that processor); over a block it draws the block's kernel curve.
     bool GraphFollowsProcessor() const { return block == nullptr; }
     plat::gfx::RECT graph{};
 

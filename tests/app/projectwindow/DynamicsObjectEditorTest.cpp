@@ -18,6 +18,7 @@
 #include "engine/Lists.h"
 #include "fxdialogs/dynamics/CompressorDialog.h"
 #include "fxdialogs/dynamics/DistortionDialog.h"
+#include "fxdialogs/dynamics/DynamicsGraph.h"
 #include "mixer/effects/MixerEffects.h"
 #include "platform/win/controls/Controls.h"
 #include "platform/win/dialogs/Dialog.h"
@@ -149,6 +150,7 @@ TEST_F(DynamicsObjectEditorTest, MixerSlotsEditTheTracksBlockLiveAndCancelRestor
     int32_t liveAmount = 0;
     bool liveTableMatches = false;
     std::string distortionMeters, compressorMeters;
+    int curveMissed = 0, curvesChecked = 0;
     h.AnswerModalWith([&](pw::HWND dlg) {
         pw::HWND fader = pw::GetDlgItem(dlg, 1001);  // the level fader
         ASSERT_NE(fader, nullptr);
@@ -182,6 +184,34 @@ TEST_F(DynamicsObjectEditorTest, MixerSlotsEditTheTracksBlockLiveAndCancelRestor
         Choose(dlg, 935, 5);  // "Limiter"
         TypeInto(dlg, 271, "-12");
         liveMode = b.mode;
+        // The graph over the block draws the block's kernel curve: the red curve pen
+        // at the y of that curve in the columns of a table of input levels.
+        // "Compr. Max", "Compressor", "Limiter 100" and "Limiter" at the typed -12 dB,
+        // ratio 4 where the mode has one.
+        for (const int entry : {0, 1, 4, 5}) {
+            Choose(dlg, 935, entry);
+            if (entry < 2) TypeInto(dlg, 274, "4");
+            h.Paint();
+            pw::HWND graphItem = pw::GetDlgItem(dlg, 508);
+            const plat::gfx::Surface shot = h.Snapshot(graphItem);
+            // The graph's square inside the picture: 24 from the left, 30 from the top,
+            // its side the larger of the room's width and height.
+            pw::RECT r{};
+            pw::GetClientRect(graphItem, &r);
+            const int32_t left = r.left + 24, top = r.top + 30;
+            const int32_t side = std::max(r.right - 6 - left, r.bottom - 22 - top);
+            const auto want = BlockCurvePoints(b, DynamicsBlockCompressorLaw(), left, top, side);
+            // Every column of the curve (the pen is two pixels wide).
+            for (int32_t c = 0; c <= side; ++c) {
+                const int32_t x = left + c, y = static_cast<int32_t>(want[static_cast<size_t>(c)].y);
+                bool red = false;
+                for (int32_t dy = -1; dy <= 1; ++dy)
+                    red = red || shot.GetColor(x, y + dy) == plat::gfx::RGB(255, 11, 11);
+                curveMissed += red ? 0 : 1;
+            }
+            ++curvesChecked;
+        }
+        Choose(dlg, 935, 5);
         SetTrackState(t, kTrackStateLive, true);
         compressorMeters = MeterTick(dlg, -9.0f, -20.0f);
         SetTrackState(t, kTrackStateLive, false);
@@ -196,6 +226,8 @@ TEST_F(DynamicsObjectEditorTest, MixerSlotsEditTheTracksBlockLiveAndCancelRestor
     EXPECT_EQ(b.flags & 1, 0);
     EXPECT_EQ(distortionMeters, "-12 -15 -100 -100");
     EXPECT_EQ(compressorMeters, "-9 -20 -100 -100");
+    EXPECT_EQ(curvesChecked, 4);
+    EXPECT_EQ(curveMissed, 0);
     // The render engine marks the track with each block of its chain; the stop of the
     // project's output clears the mark.
     int16_t block[2 * 64] = {};
