@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <tuple>
 
 #include "audio/kernels/DynamicsBlock.h"
 #include "audio/play/PlayControl.h"
@@ -86,6 +87,7 @@ bool CDistortion::OnInitDialog() {
         return true;
     }
     skin.ApplyToDialog(this, kEffectSkinFlags);
+    SkinControls(skin);
     pw::SendMessage(Item(kDiLevelFader), pw::TBM_SETRANGE, 0, pw::MAKELPARAM(0, 200));
     pw::SendMessage(Item(kDiThresholdFader), pw::TBM_SETRANGE, 0, pw::MAKELPARAM(0, 100));
     pw::SetWindowText(Handle(), EffectDialogCaption(pw::GetWindowString(Handle()), context, trackIndex).c_str());
@@ -121,6 +123,65 @@ bool CDistortion::OnInitDialog() {
     ValueChanged(0);
     pw::SetTimer(Handle(), kDiTimer, 30, nullptr);
     return true;
+}
+
+void CDistortion::SkinControls(CBK_DialogSkin& skin) {
+    skinned_.clear();
+    auto keep = [&](int ok, int id, const CIBK_ControlIdentification* c) {
+        if (ok) skinned_.emplace_back(id, c);
+    };
+    // Labels (kind 1, the unit labels kind 2). The graph picture keeps its own painter.
+    static const std::tuple<int, const char*, int> kLabels[] = {{4365, "IDC_STATIC_PRESET", 1}, {1004, "IDC_S_LEVEL", 1},
+                                                                {4484, "IDC_STATIC1", 2},       {1005, "IDC_S_TRESH", 1},
+                                                                {4485, "IDC_STATIC2", 2}};
+    int n = 0;
+    for (const auto& [id, name, kind] : kLabels) {
+        StaticSetup t;
+        t.style = 0x1 | 0x80 | 0x10;
+        keep(skin.SkinStatic(name, &statics_[n], id, kind, 0, 0, 0, &t), id, &statics_[n]);
+        ++n;
+    }
+    static const std::tuple<int, const char*, int> kFrames[] = {{898, "IDC_S_LINE1", 7}, {968, "IDC_S_FRAME_GRAPH", 8},
+                                                                {1003, "IDC_S_FRAME_GROUP", 4}, {850, "IDC_S_FRAME_PRESETS", 3},
+                                                                {815, "IDC_S_FRAME_VOL", 1}};
+    n = 0;
+    for (const auto& [id, name, kind] : kFrames) {
+        keep(skin.SkinColorFrame(name, &frames_[n], id, kind, 0, 0, 0, nullptr), id, &frames_[n]);
+        ++n;
+    }
+    static const std::tuple<int, const char*, int> kButtons[] = {
+        {kDiSave, "IDC_SAVE_SETUP", 3},   {kDiLoad, "IDC_LOAD_SETUP", 3},      {kDiDelete, "IDC_DEL_SETUP", 3},
+        {pw::IDOK, "IDOK", 1},            {pw::IDCANCEL, "IDCANCEL", 1},       {kDiHelp, "ID_HELP", 1},
+        {kDiPlay, "IDC_TEST", 1},         {kDiSolo, "IDC_TEST_SOLO", 1},       {kDiExtOptions, "IDC_DESTRUCTIVE_OPTIONS", 1},
+        {kDiResetMeters, "IDC_RESET_PEAK", 4}, {kDiReset, "IDC_Reset", 2},     {kDiBypass, "IDC_BYPASS", 7},
+        {kDiCopy, "IDC_ENABLE_UNDO", 9},  {kDiCrossfade, "IDC_ENABLE_CROSSFADE", 9}};
+    n = 0;
+    for (const auto& [id, name, kind] : kButtons) {
+        keep(skin.SkinUniButton(name, &buttons_[n], id, kind, 0, 0, 0, nullptr), id, &buttons_[n]);
+        ++n;
+    }
+    // The two value edits share the edit frame: step 1.0 and 0.1, -100..100 and -100..0.
+    skin.SkinEditFrame(&frames_[5]);
+    static const std::tuple<int, const char*, float, float> kEdits[] = {{kDiLevelEdit, "IDC_DIST_LEVEL", 1.0f, 100.0f},
+                                                                        {kDiThresholdEdit, "IDC_DIST2", 0.1f, 0.0f}};
+    n = 0;
+    for (const auto& [id, name, step, maximum] : kEdits) {
+        EditSetup t;
+        t.mask = 0x200;
+        t.step = step, t.maximum = maximum, t.minimum = -100.0f;
+        t.frame = &frames_[5];
+        t.format = "%.1f";
+        keep(skin.SkinEdit(name, &edits_[n], id, 1, 0, 0, 0, &t), id, &edits_[n]);
+        ++n;
+    }
+    keep(skin.SkinComboBox("IDC_CB_PRESET", &presets_, kDiPresetList, FindFreeControlId(Handle()), 1, 0, 0, 0, nullptr),
+         kDiPresetList, &presets_);
+}
+
+const CIBK_ControlIdentification* CDistortion::SkinnedControl(int id) const {
+    for (const auto& [at, c] : skinned_)
+        if (at == id) return c;
+    return nullptr;
 }
 
 void CDistortion::ValueChanged(int moved) {

@@ -6,10 +6,19 @@
 
 #include <cstdint>
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include "DSP/dynamics/Compr.h"
 #include "engine/Records.h"
 #include "ui/controls/dialog/BK_BeautyDialog.h"
+#include "ui/controls/display/BK_ColorFrame.h"
+#include "ui/controls/display/BK_Static.h"
+#include "ui/controls/input/BK_ComboBox.h"
+#include "ui/controls/input/BK_Edit.h"
+#include "ui/controls/input/BK_UniButton.h"
+
+class CBK_DialogSkin;
 
 constexpr int kDistortionTemplate = 2154;
 
@@ -28,6 +37,8 @@ public:
 
     // Shows the values, rebuilds the table (offline) or prepares the block, and redraws.
     void ValueChanged(int movedFader);
+    // The controls registered with the skin, each under its skin key.
+    const CIBK_ControlIdentification* SkinnedControl(int id) const;
 
 protected:
     bool OnInitDialog() override;
@@ -44,7 +55,14 @@ private:
     void ApplySelectedPreset();
     void PresetFile(bool save);
     void DeletePreset();
+    void SkinControls(CBK_DialogSkin& skin);
     bool filling_ = false;
+    CBK_Static statics_[6];
+    CBK_ColorFrame frames_[6];  // the last one frames the two value edits
+    CBK_UniButton buttons_[14];
+    CBK_Edit edits_[2];
+    CBK_ComboBox presets_;
+    std::vector<std::pair<int, const CIBK_ControlIdentification*>> skinned_;
 };
 
 int RunDistortionDialog(ProjektInfo* project);

@@ -36,6 +36,7 @@
 #include "fxdialogs/dynamics/DistortionDialog.h"
 #include "platform/os/files/Path.h"
 #include "platform/win/controls/Controls.h"
+#include "ui/controls/BK_Library.h"
 #include "platform/win/backend/Harness.h"
 
 namespace pw = plat::win;
@@ -220,9 +221,25 @@ TEST_F(DynamicsOffline, DistortionLimitsItsValuesAndFreesTheTableAtZero) {
     ASSERT_TRUE(qortest::Sox("-n -r 44100 -b 16 -c 2 " + qortest::Quote(file) + " synth 0.3 sine 440 vol 0.3"));
     const std::vector<int16_t> in = Samples(file);
     ASSERT_NE(qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest), nullptr);
-    std::string level, threshold;
+    std::string level, threshold, keys, wantKeys;
     bool tableAt60 = false, tableAt0 = true;
     h.AnswerModalWith([&](pw::HWND dlg) {
+        // Each control is registered with the skin under its own key.
+        static const std::pair<int, const char*> kKeys[] = {
+            {4365, "IDC_STATIC_PRESET"}, {1004, "IDC_S_LEVEL"},          {4484, "IDC_STATIC1"},
+            {1005, "IDC_S_TRESH"},       {4485, "IDC_STATIC2"},          {898, "IDC_S_LINE1"},
+            {968, "IDC_S_FRAME_GRAPH"},  {1003, "IDC_S_FRAME_GROUP"},    {850, "IDC_S_FRAME_PRESETS"},
+            {815, "IDC_S_FRAME_VOL"},    {191, "IDC_SAVE_SETUP"},        {190, "IDC_LOAD_SETUP"},
+            {194, "IDC_DEL_SETUP"},      {1, "IDOK"},                    {2, "IDCANCEL"},
+            {57670, "ID_HELP"},          {189, "IDC_TEST"},              {192, "IDC_TEST_SOLO"},
+            {4144, "IDC_DESTRUCTIVE_OPTIONS"}, {236, "IDC_RESET_PEAK"},  {308, "IDC_Reset"},
+            {301, "IDC_BYPASS"},         {302, "IDC_ENABLE_UNDO"},       {4054, "IDC_ENABLE_CROSSFADE"},
+            {498, "IDC_DIST_LEVEL"},     {281, "IDC_DIST2"},             {1002, "IDC_CB_PRESET"}};
+        for (const auto& [id, key] : kKeys) {
+            const auto* c = pw::FindWindowHook<CIBK_ControlIdentification>(pw::GetDlgItem(dlg, id));
+            keys += std::to_string(id) + "=" + (c && c->Name() ? c->Name() : "-") + " ";
+            wantKeys += std::to_string(id) + "=" + key + " ";
+        }
         TypeInto(dlg, 498, "250");
         TypeInto(dlg, 281, "5");
         level = Text(dlg, 498);
@@ -234,6 +251,7 @@ TEST_F(DynamicsOffline, DistortionLimitsItsValuesAndFreesTheTableAtZero) {
         Click(dlg, pw::IDCANCEL);
     });
     Command(33867);
+    EXPECT_EQ(keys, wantKeys);
     EXPECT_EQ(level, "100");
     EXPECT_EQ(threshold, "0");
     EXPECT_TRUE(tableAt60);
