@@ -4,6 +4,7 @@
 #include "fxdialogs/dynamics/AdvancedDynamicsEditor.h"
 
 #include <algorithm>
+#include <tuple>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -531,6 +532,70 @@ void CCOMPRQOR::SelectModeEntry() {
     pw::SendMessage(Item(kAdModeList), pw::CB_SETCURSEL, static_cast<pw::WPARAM>(entry), 0);
 }
 
+void CCOMPRQOR::SkinControls(CBK_DialogSkin& skin) {
+    static const std::pair<int, const char*> kLabels[] = {
+        {4365, "IDC_STATIC_PRESET"}, {4487, "IDC_STATIC4"},        {2929, "IDC_S_GATE"},        {4484, "IDC_STATIC1"},
+        {1040, "IDC_S_LIMITER"},     {4485, "IDC_STATIC2"},        {946, "IDC_S_LINE3"},        {1049, "IDC_STATIC_ATTACK"},
+        {900, "IDC_S_LINE4"},        {1048, "IDC_STATIC_RELEASE"}, {1011, "IDC_S_LINE5"},       {1030, "IDC_S_KOMPRESSOR"},
+        {1042, "IDC_STATIC_RATIO"},  {1043, "IDC_STATIC_TRESH"},   {1012, "IDC_S_LINE6"},       {1031, "IDC_S_EXPANDER"},
+        {1044, "IDC_STATIC_RATIO2"}, {1045, "IDC_STATIC_TRESH2"},  {1013, "IDC_S_LINE8"},       {1047, "IDC_STATIC_SOFT"},
+        {1169, "IDC_STATIC_GAIN"},   {4486, "IDC_STATIC3"},        {1046, "IDC_STATIC_MODUS"},  {3942, "IDC_PREVLEN_UNIT"},
+        {1014, "IDC_S_LINE9"},       {4488, "IDC_STATIC5"},        {4489, "IDC_STATIC6"}};
+    int n = 0;
+    for (const auto& [id, name] : kLabels) {
+        StaticSetup t;
+        t.style = 0x1 | 0x80 | 0x10;
+        CBK_Static& label = statics_[n++];
+        skin.SkinStatic(name, &label, id, 1, 0, 0, 0, &t);
+        // "Mode:" shows in the alternate text style.
+        if (id == 1046) label.UseAlternate(true);
+    }
+    static const std::pair<int, const char*> kFrames[] = {
+        {898, "IDC_S_LINE1"},          {899, "IDC_S_LINE2"},   {968, "IDC_S_FRAME_GRAPH"}, {850, "IDC_S_FRAME_PRESETS"},
+        {844, "IDC_S_FRAME_BIG"},      {4409, "IDC_S_FRAME_DLGBUTTONS"}, {1029, "IDC_S_FRAME_PROP"},
+        {1032, "IDC_S_MAKEUP"},        {1041, "IDC_S_FRAME_PEAK"}};
+    n = 0;
+    for (const auto& [id, name] : kFrames) skin.SkinColorFrame(name, &frames_[n++], id, id == 844 ? 1 : 2, 0, 0, 0, nullptr);
+    static const std::tuple<int, const char*, int> kButtons[] = {
+        {191, "IDC_SAVE_SETUP", 2},  {190, "IDC_LOAD_SETUP", 2},         {194, "IDC_DEL_SETUP", 2},
+        {pw::IDOK, "IDOK", 2},       {pw::IDCANCEL, "IDCANCEL", 2},      {57670, "ID_HELP", 2},
+        {189, "IDC_TEST", 2},        {4144, "IDC_DESTRUCTIVE_OPTIONS", 2}, {302, "IDC_ENABLE_UNDO", 6},
+        {4054, "IDC_ENABLE_CROSSFADE", 6}, {301, "IDC_BYPASS", 6},       {142, "IDC_Linear", 2},
+        {143, "IDC_Linear3", 2},     {237, "IDC_RESET_GAIN", 2},         {236, "IDC_RESET_PEAK", 2},
+        {772, "IDC_TIME1", 6},       {771, "IDC_TIME2", 6},              {770, "IDC_TIME3", 6},
+        {304, "IDC_LAH", 6},         {1052, "IDC_HARD", 6}};
+    n = 0;
+    for (const auto& [id, name, style] : kButtons) skin.SkinUniButton(name, &buttons_[n++], id, style, 0, 0, 0, nullptr);
+    // The value edits: step, maximum, minimum and display format; the look-ahead
+    // length is a plain number entry.
+    skin.SkinEditFrame(&frames_[9]);
+    struct EditRow {
+        int id;
+        const char* name;
+        float step, minimum, maximum;
+        const char* format;
+    };
+    static const EditRow kEdits[] = {{277, "IDC_THRESHOLD", 1, -100, 0, "%.0f"},   {278, "IDC_LIMIT_THRES", 0.1f, -80, 0, "%.1f"},
+                                     {271, "IDC_CENTER", 0.1f, -60, 0, "%.1f"},    {274, "IDC_RATIO", 0.1f, 0.1f, 10, nullptr},
+                                     {288, "IDC_CENTER2", 0.1f, -60, 0, "%.1f"},   {1872, "IDC_RATIO3", 0.1f, 0.1f, 10, nullptr},
+                                     {283, "IDC_ATTACK", 1, 0.1f, 10000, "%.1f"},  {286, "IDC_RELEASE", 1, 0.1f, 10000, "%.1f"},
+                                     {289, "IDC_GAIN", 1, -100, 100, nullptr},     {767, "IDC_COMPQOR_SOFT_TXT", 1, 1, 20, "%.0f"},
+                                     {4031, "IDC_PREVLEN", 0, 0, 0, nullptr}};
+    n = 0;
+    for (const EditRow& r : kEdits) {
+        EditSetup t;
+        t.frame = &frames_[9];
+        if (r.step > 0.0f) {
+            t.mask = 0x200;
+            t.step = r.step, t.minimum = r.minimum, t.maximum = r.maximum;
+            t.format = r.format;
+        }
+        skin.SkinEdit(r.name, &edits_[n++], r.id, 1, 0, 0, 0, &t);
+    }
+    skin.SkinComboBox("IDC_COMP_PRESET", &combos_[0], kAdPresetList, FindFreeControlId(Handle()), 1, 0, 0, 0, nullptr);
+    skin.SkinComboBox("IDC_CB_MODE", &combos_[1], kAdModeList, FindFreeControlId(Handle()), 1, 0, 0, 0, nullptr);
+}
+
 void CCOMPRQOR::MakeHandleImages(CBK_DialogSkin& skin) {
     const char* keys[4] = {"gateRect", "compressorRect", "expanderRect", "limiterRect"};
     const char* defs[4] = {"275 4 297 27", "275 34 297 57", "305 34 327 57", "305 4 327 27"};
@@ -562,6 +627,7 @@ bool CCOMPRQOR::OnInitDialog() {
         return true;
     }
     skin.ApplyToDialog(this, kEffectSkinFlags);
+    SkinControls(skin);
     // The transfer graph over control 768, sized to the skin's background; the plot
     // 18 pixels right and 15 down inside it, 238 pixels square.
     MakeHandleImages(skin);

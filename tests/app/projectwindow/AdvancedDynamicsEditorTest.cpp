@@ -32,6 +32,8 @@
 #include "platform/os/files/Profile.h"
 #include "platform/win/controls/Controls.h"
 #include "platform/win/dialogs/DialogClass.h"
+#include "ui/controls/BK_Library.h"
+#include "ui/controls/display/BK_Static.h"
 #include "ui/controls/input/BK_Knob.h"
 #include "ui/widgets/ColorButton.h"
 #include "ui/widgets/ShellColours.h"
@@ -170,7 +172,34 @@ TEST_F(AdvancedDynamicsEditorTest, ModesFadersAndValueEntriesKeepTheirLimits) {
     std::string gateMode, expRatio, edits, ratio;
     bool comp1Shown = true, comp2Shown = true, gateShown = false;
     float attack0 = 0, attack500 = 0, soft = 0, knobAt7 = 0, afterFast = 0, hardFromOne = 0;
+    std::string keys, wantKeys;
+    bool modeLabelAlternate = false;
     Open(7, [&](pw::HWND dlg, CCOMPRQOR* d) {
+        // The controls of the template are registered with the skin under their keys
+        // (the faders, the graph and the meters have their own painters).
+        static const std::pair<int, const char*> kKeys[] = {
+            {504, "IDC_COMP_PRESET"},   {935, "IDC_CB_MODE"},      {191, "IDC_SAVE_SETUP"},   {190, "IDC_LOAD_SETUP"},
+            {194, "IDC_DEL_SETUP"},     {1, "IDOK"},               {2, "IDCANCEL"},           {57670, "ID_HELP"},
+            {189, "IDC_TEST"},          {4144, "IDC_DESTRUCTIVE_OPTIONS"}, {302, "IDC_ENABLE_UNDO"},
+            {4054, "IDC_ENABLE_CROSSFADE"}, {301, "IDC_BYPASS"},   {1038, "IDC_KNOB_SOFT"},   {277, "IDC_THRESHOLD"},
+            {278, "IDC_LIMIT_THRES"},   {271, "IDC_CENTER"},       {274, "IDC_RATIO"},        {288, "IDC_CENTER2"},
+            {1872, "IDC_RATIO3"},       {283, "IDC_ATTACK"},       {286, "IDC_RELEASE"},      {289, "IDC_GAIN"},
+            {767, "IDC_COMPQOR_SOFT_TXT"}, {4031, "IDC_PREVLEN"},  {142, "IDC_Linear"},       {143, "IDC_Linear3"},
+            {237, "IDC_RESET_GAIN"},    {236, "IDC_RESET_PEAK"},   {772, "IDC_TIME1"},        {771, "IDC_TIME2"},
+            {770, "IDC_TIME3"},         {304, "IDC_LAH"},          {1052, "IDC_HARD"},        {4365, "IDC_STATIC_PRESET"},
+            {4487, "IDC_STATIC4"},      {2929, "IDC_S_GATE"},      {4484, "IDC_STATIC1"},     {1040, "IDC_S_LIMITER"},
+            {4485, "IDC_STATIC2"},      {946, "IDC_S_LINE3"},      {1049, "IDC_STATIC_ATTACK"}, {900, "IDC_S_LINE4"},
+            {1048, "IDC_STATIC_RELEASE"}, {1011, "IDC_S_LINE5"},   {1030, "IDC_S_KOMPRESSOR"}, {1042, "IDC_STATIC_RATIO"},
+            {1043, "IDC_STATIC_TRESH"}, {1012, "IDC_S_LINE6"},     {1031, "IDC_S_EXPANDER"},  {1044, "IDC_STATIC_RATIO2"},
+            {1045, "IDC_STATIC_TRESH2"}, {1013, "IDC_S_LINE8"},    {1047, "IDC_STATIC_SOFT"}, {1169, "IDC_STATIC_GAIN"},
+            {4486, "IDC_STATIC3"},      {1046, "IDC_STATIC_MODUS"}, {3942, "IDC_PREVLEN_UNIT"}, {1014, "IDC_S_LINE9"},
+            {4488, "IDC_STATIC5"},      {4489, "IDC_STATIC6"}};
+        for (const auto& [id, key] : kKeys) {
+            const auto* c = pw::FindWindowHook<CIBK_ControlIdentification>(pw::GetDlgItem(dlg, id));
+            keys += std::to_string(id) + "=" + (c && c->Name() ? c->Name() : "-") + " ";
+            wantKeys += std::to_string(id) + "=" + key + " ";
+        }
+        if (const auto* mode = pw::FindWindowHook<CBK_Static>(pw::GetDlgItem(dlg, 1046))) modeLabelAlternate = mode->UsesAlternate();
         Choose(dlg, 935, 3);  // "Gate && Limiter"
         gateMode = std::to_string(static_cast<int>(P(kTyp))) + " " + std::to_string(static_cast<int>(P(kTimeMode)));
         comp1Shown = pw::IsWindowVisible(pw::GetDlgItem(dlg, 1034));
@@ -214,6 +243,8 @@ TEST_F(AdvancedDynamicsEditorTest, ModesFadersAndValueEntriesKeepTheirLimits) {
         hardFromOne = P(kCompMode);  // after it converts the old curve type: 2, not 3
         pw::SendMessage(dlg, pw::WM_COMMAND, 1, 0);
     });
+    EXPECT_EQ(keys, wantKeys);
+    EXPECT_TRUE(modeLabelAlternate);
     EXPECT_EQ(gateMode, "4 1");
     EXPECT_FALSE(comp1Shown);
     EXPECT_FALSE(comp2Shown);
