@@ -515,17 +515,10 @@ void CCOMPRQOR::SetFader(int id, int pos) {
     HWND f = Item(id);
     if (!f) return;
     const int range = static_cast<int>(pw::SendMessage(f, pw::TBM_GETRANGEMAX, 0, 0));
-    pos = std::clamp(pos, 0, range);
-    const bool across = id == kAdGateFader;
-    pw::SendMessage(f, pw::TBM_SETPOS, 1, across ? pos : range - pos);
+    pw::SendMessage(f, pw::TBM_SETPOS, 1, std::clamp(pos, 0, range));
 }
 
-int CCOMPRQOR::FaderPos(HWND f) const {
-    const int id = pw::GetDlgCtrlID(f);
-    const int range = static_cast<int>(pw::SendMessage(f, pw::TBM_GETRANGEMAX, 0, 0));
-    const int raw = static_cast<int>(pw::SendMessage(f, pw::TBM_GETPOS, 0, 0));
-    return id == kAdGateFader ? raw : range - raw;
-}
+int CCOMPRQOR::FaderPos(HWND f) const { return static_cast<int>(pw::SendMessage(f, pw::TBM_GETPOS, 0, 0)); }
 
 void CCOMPRQOR::SelectModeEntry() {
     const int32_t entry = AdvancedModeEntry(static_cast<int32_t>(Get("typ")));
@@ -591,6 +584,28 @@ void CCOMPRQOR::SkinControls(CBK_DialogSkin& skin) {
             t.format = r.format;
         }
         skin.SkinEdit(r.name, &edits_[n++], r.id, 1, 0, 0, 0, &t);
+    }
+    // The faders: the gate fader lies across (its minimum at the left), the others stand
+    // upright with their maximum at the top; range and rest position of each.
+    struct FaderRow {
+        int id;
+        const char* name;
+        int range, reference;
+    };
+    static const FaderRow kFaders[] = {{kAdGateFader, "IDC_FAD_GATE", 100, 0},
+                                       {kAdCenterFader, "IDC_FAD_COMP_TRESH", 600, 540},
+                                       {kAdRatioFader, "IDC_FAD_COMP_RATIO", 90, 45},
+                                       {kAdExpThreshFader, "IDC_FAD_EXP_TRESH", 600, 540},
+                                       {kAdExpRatioFader, "IDC_FAD_EXP_RATIO", 90, 45},
+                                       {kAdAttackFader, "IDC_FAD_ATTACK", 500, 230},
+                                       {kAdReleaseFader, "IDC_FAD_RELEASE", 500, 270},
+                                       {kAdGainFader, "IDC_FAD_GAIN", 400, 200}};
+    n = 0;
+    for (const FaderRow& r : kFaders) {
+        FaderSetup t;
+        t.mask = 0x10;
+        t.maximum = r.range, t.reference = r.reference, t.pos = r.reference;
+        skin.SkinFader(r.name, &faders_[n++], r.id, r.id == kAdGateFader ? 2 : 1, 0, 0, 0, &t);
     }
     skin.SkinComboBox("IDC_COMP_PRESET", &combos_[0], kAdPresetList, FindFreeControlId(Handle()), 1, 0, 0, 0, nullptr);
     skin.SkinComboBox("IDC_CB_MODE", &combos_[1], kAdModeList, FindFreeControlId(Handle()), 1, 0, 0, 0, nullptr);

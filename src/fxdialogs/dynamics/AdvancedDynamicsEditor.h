@@ -20,6 +20,7 @@
 #include "ui/controls/display/BK_Static.h"
 #include "ui/controls/input/BK_ComboBox.h"
 #include "ui/controls/input/BK_Edit.h"
+#include "ui/controls/input/BK_Fader.h"
 #include "ui/controls/input/BK_Knob.h"
 #include "ui/controls/input/BK_UniButton.h"
 #include "ui/controls/input/BK_PointField.h"
@@ -159,6 +160,7 @@ private:
     CBK_UniButton buttons_[20];
     CBK_Edit edits_[11];
     CBK_ComboBox combos_[2];
+    CBK_Fader faders_[8];
     DynamicsCurveState curve_{};
     DynamicsMonitorRecord monitor_;
     uint32_t dotsSerial_ = 0;

@@ -174,6 +174,17 @@ void CDistortion::SkinControls(CBK_DialogSkin& skin) {
         keep(skin.SkinEdit(name, &edits_[n], id, 1, 0, 0, 0, &t), id, &edits_[n]);
         ++n;
     }
+    // The two upright faders: level 0..200 (reference 100), threshold 0..100 (reference 20).
+    static const std::tuple<int, const char*, int, int> kFaders[] = {{kDiLevelFader, "IDC_FAD_DIST", 200, 100},
+                                                                     {kDiThresholdFader, "IDC_FAD_DIST2", 100, 20}};
+    n = 0;
+    for (const auto& [id, name, maximum, reference] : kFaders) {
+        FaderSetup t;
+        t.mask = 0x10;
+        t.maximum = maximum, t.reference = reference, t.pos = reference;
+        keep(skin.SkinFader(name, &faders_[n], id, 1, 0, 0, 0, &t), id, &faders_[n]);
+        ++n;
+    }
     keep(skin.SkinComboBox("IDC_CB_PRESET", &presets_, kDiPresetList, FindFreeControlId(Handle()), 1, 0, 0, 0, nullptr),
          kDiPresetList, &presets_);
 }
@@ -191,8 +202,8 @@ void CDistortion::ValueChanged(int moved) {
     if (moved != kDiLevelFader)
         pw::SetDlgItemText(Handle(), kDiThresholdEdit, std::to_string(s->distortionThreshold).c_str());
     // Upright faders: the top is the largest value.
-    pw::SendMessage(Item(kDiLevelFader), pw::TBM_SETPOS, 1, 200 - (s->distortionLevel + 100));
-    pw::SendMessage(Item(kDiThresholdFader), pw::TBM_SETPOS, 1, 100 - (s->distortionThreshold + 100));
+    pw::SendMessage(Item(kDiLevelFader), pw::TBM_SETPOS, 1, s->distortionLevel + 100);
+    pw::SendMessage(Item(kDiThresholdFader), pw::TBM_SETPOS, 1, s->distortionThreshold + 100);
     filling_ = false;
     if (block) {
         block->distortionAmount = s->distortionLevel;
@@ -391,8 +402,8 @@ intptr_t CDistortion::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
         HWND f = reinterpret_cast<HWND>(l);
         const int id = pw::GetDlgCtrlID(f);
         const int raw = static_cast<int>(pw::SendMessage(f, pw::TBM_GETPOS, 0, 0));
-        if (id == kDiLevelFader) s->distortionLevel = std::clamp(200 - raw, 0, 200) - 100;
-        else if (id == kDiThresholdFader) s->distortionThreshold = std::clamp(100 - raw, 0, 100) - 100;
+        if (id == kDiLevelFader) s->distortionLevel = std::clamp(raw, 0, 200) - 100;
+        else if (id == kDiThresholdFader) s->distortionThreshold = std::clamp(raw, 0, 100) - 100;
         else return CBK_BeautyDialog::OnMessage(msg, w, l, handled);
         ValueChanged(id);
         *handled = true;

@@ -16,6 +16,7 @@
 #include "ui/controls/display/BK_Static.h"
 #include "ui/controls/input/BK_ComboBox.h"
 #include "ui/controls/input/BK_Edit.h"
+#include "ui/controls/input/BK_Fader.h"
 #include "ui/controls/input/BK_UniButton.h"
 
 class CBK_DialogSkin;
@@ -62,6 +63,7 @@ private:
     CBK_UniButton buttons_[14];
     CBK_Edit edits_[2];
     CBK_ComboBox presets_;
+    CBK_Fader faders_[2];  // level 1001, threshold 1000
     std::vector<std::pair<int, const CIBK_ControlIdentification*>> skinned_;
 };
 

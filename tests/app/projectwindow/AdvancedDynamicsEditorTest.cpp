@@ -92,7 +92,7 @@ struct AdvancedDynamicsEditorTest : StartedAppFixture {
     void Fader(pw::HWND dlg, int id, int pos, bool upright) {
         pw::HWND f = pw::GetDlgItem(dlg, id);
         const int range = static_cast<int>(pw::SendMessage(f, pw::TBM_GETRANGEMAX, 0, 0));
-        pw::SendMessage(f, pw::TBM_SETPOS, 1, upright ? range - pos : pos);
+        pw::SendMessage(f, pw::TBM_SETPOS, 1, std::min(pos, range));
         pw::SendMessage(dlg, upright ? pw::WM_VSCROLL : pw::WM_HSCROLL, 0, reinterpret_cast<pw::LPARAM>(f));
     }
     static std::string Text(pw::HWND dlg, int id) { return pw::GetWindowString(pw::GetDlgItem(dlg, id)); }
@@ -176,7 +176,7 @@ TEST_F(AdvancedDynamicsEditorTest, ModesFadersAndValueEntriesKeepTheirLimits) {
     bool modeLabelAlternate = false;
     Open(7, [&](pw::HWND dlg, CCOMPRQOR* d) {
         // The controls of the template are registered with the skin under their keys
-        // (the faders, the graph and the meters have their own painters).
+        // (the graph and the meters have their own painters).
         static const std::pair<int, const char*> kKeys[] = {
             {504, "IDC_COMP_PRESET"},   {935, "IDC_CB_MODE"},      {191, "IDC_SAVE_SETUP"},   {190, "IDC_LOAD_SETUP"},
             {194, "IDC_DEL_SETUP"},     {1, "IDOK"},               {2, "IDCANCEL"},           {57670, "ID_HELP"},
@@ -193,7 +193,9 @@ TEST_F(AdvancedDynamicsEditorTest, ModesFadersAndValueEntriesKeepTheirLimits) {
             {1043, "IDC_STATIC_TRESH"}, {1012, "IDC_S_LINE6"},     {1031, "IDC_S_EXPANDER"},  {1044, "IDC_STATIC_RATIO2"},
             {1045, "IDC_STATIC_TRESH2"}, {1013, "IDC_S_LINE8"},    {1047, "IDC_STATIC_SOFT"}, {1169, "IDC_STATIC_GAIN"},
             {4486, "IDC_STATIC3"},      {1046, "IDC_STATIC_MODUS"}, {3942, "IDC_PREVLEN_UNIT"}, {1014, "IDC_S_LINE9"},
-            {4488, "IDC_STATIC5"},      {4489, "IDC_STATIC6"}};
+            {4488, "IDC_STATIC5"},      {4489, "IDC_STATIC6"},     {932, "IDC_FAD_GATE"},     {1034, "IDC_FAD_COMP_TRESH"},
+            {1033, "IDC_FAD_COMP_RATIO"}, {1035, "IDC_FAD_EXP_TRESH"}, {1036, "IDC_FAD_EXP_RATIO"}, {964, "IDC_FAD_ATTACK"},
+            {943, "IDC_FAD_RELEASE"},   {944, "IDC_FAD_GAIN"}};
         for (const auto& [id, key] : kKeys) {
             const auto* c = pw::FindWindowHook<CIBK_ControlIdentification>(pw::GetDlgItem(dlg, id));
             keys += std::to_string(id) + "=" + (c && c->Name() ? c->Name() : "-") + " ";

@@ -154,7 +154,7 @@ TEST_F(DynamicsObjectEditorTest, MixerSlotsEditTheTracksBlockLiveAndCancelRestor
     h.AnswerModalWith([&](pw::HWND dlg) {
         pw::HWND fader = pw::GetDlgItem(dlg, 1001);  // the level fader
         ASSERT_NE(fader, nullptr);
-        pw::SendMessage(fader, pw::TBM_SETPOS, 1, 200 - (60 + 100));  // level 60
+        pw::SendMessage(fader, pw::TBM_SETPOS, 1, 60 + 100);  // level 60
         pw::SendMessage(dlg, pw::WM_VSCROLL, pw::TB_THUMBTRACK, reinterpret_cast<pw::LPARAM>(fader));
         h.Pump();
         liveAmount = b.distortionAmount;

@@ -234,7 +234,8 @@ TEST_F(DynamicsOffline, DistortionLimitsItsValuesAndFreesTheTableAtZero) {
             {57670, "ID_HELP"},          {189, "IDC_TEST"},              {192, "IDC_TEST_SOLO"},
             {4144, "IDC_DESTRUCTIVE_OPTIONS"}, {236, "IDC_RESET_PEAK"},  {308, "IDC_Reset"},
             {301, "IDC_BYPASS"},         {302, "IDC_ENABLE_UNDO"},       {4054, "IDC_ENABLE_CROSSFADE"},
-            {498, "IDC_DIST_LEVEL"},     {281, "IDC_DIST2"},             {1002, "IDC_CB_PRESET"}};
+            {498, "IDC_DIST_LEVEL"},     {281, "IDC_DIST2"},             {1002, "IDC_CB_PRESET"},
+            {1001, "IDC_FAD_DIST"},      {1000, "IDC_FAD_DIST2"}};
         for (const auto& [id, key] : kKeys) {
             const auto* c = pw::FindWindowHook<CIBK_ControlIdentification>(pw::GetDlgItem(dlg, id));
             keys += std::to_string(id) + "=" + (c && c->Name() ? c->Name() : "-") + " ";
