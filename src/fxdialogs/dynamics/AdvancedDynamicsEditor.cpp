@@ -607,6 +607,17 @@ void CCOMPRQOR::SkinControls(CBK_DialogSkin& skin) {
         t.maximum = r.range, t.reference = r.reference, t.pos = r.reference;
         skin.SkinFader(r.name, &faders_[n++], r.id, r.id == kAdGateFader ? 2 : 1, 0, 0, 0, &t);
     }
+    // The In / Out meter and the reduction display, drawn from the levels the timer keeps.
+    meter_.paint = [this](pg::HDC dc, const pg::RECT& r) { PaintInOutMeters(dc, r, inDb_, outDb_); };
+    skin.SkinPeakMeter("IDC_SCALE_PEAK", &meter_, kAdMeter, 1, 0, 0, 0, nullptr);
+    {
+        FaderSetup t;
+        t.mask = 0x10;
+        t.style = 0x10;  // a display: no hand moves it
+        t.maximum = 50;
+        reductionBar_.paint = [this](pg::HDC dc, const pg::RECT& r) { PaintLevelBar(dc, r, reduction_, true); };
+        skin.SkinFader("IDC_DBRED", &reductionBar_, kAdReduction, 0, 0, 0, 0, &t);
+    }
     skin.SkinComboBox("IDC_COMP_PRESET", &combos_[0], kAdPresetList, FindFreeControlId(Handle()), 1, 0, 0, 0, nullptr);
     skin.SkinComboBox("IDC_CB_MODE", &combos_[1], kAdModeList, FindFreeControlId(Handle()), 1, 0, 0, 0, nullptr);
 }
@@ -1182,18 +1193,6 @@ intptr_t CCOMPRQOR::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
     }
     if (msg == pw::WM_DESTROY) surround_.Destroy();
     if (msg == pw::WM_ACTIVATE && field_ && field_->Handle()) field_->OnActivate(pw::LOWORD(w) != 0, nullptr, false);
-    if (msg == pw::WM_DRAWITEM) {
-        const auto* di = reinterpret_cast<const pw::DRAWITEMSTRUCT*>(l);
-        if (w == kAdMeter) {
-            PaintInOutMeters(di->hDC, di->rcItem, inDb_, outDb_);
-        } else if (w == kAdReduction) {
-            PaintLevelBar(di->hDC, di->rcItem, reduction_, true);
-        } else {
-            return CBK_BeautyDialog::OnMessage(msg, w, l, handled);
-        }
-        *handled = true;
-        return 1;
-    }
     return CBK_BeautyDialog::OnMessage(msg, w, l, handled);
 }
 

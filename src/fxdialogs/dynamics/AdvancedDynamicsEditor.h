@@ -21,6 +21,7 @@
 #include "ui/controls/input/BK_ComboBox.h"
 #include "ui/controls/input/BK_Edit.h"
 #include "ui/controls/input/BK_Fader.h"
+#include "fxdialogs/dynamics/PaintedControls.h"
 #include "ui/controls/input/BK_Knob.h"
 #include "ui/controls/input/BK_UniButton.h"
 #include "ui/controls/input/BK_PointField.h"
@@ -161,6 +162,8 @@ private:
     CBK_Edit edits_[11];
     CBK_ComboBox combos_[2];
     CBK_Fader faders_[8];
+    DialogPaintedMeter meter_;          // 835, In and Out
+    DialogPaintedFader reductionBar_;   // 1037, the gain reduction (a fader used as a display)
     DynamicsCurveState curve_{};
     DynamicsMonitorRecord monitor_;
     uint32_t dotsSerial_ = 0;

@@ -185,6 +185,17 @@ void CDistortion::SkinControls(CBK_DialogSkin& skin) {
         keep(skin.SkinFader(name, &faders_[n], id, 1, 0, 0, 0, &t), id, &faders_[n]);
         ++n;
     }
+    // The graph picture: a static that the dialog, as its listener, draws the curve on.
+    keep(skin.SkinStatic("IDC_COMP_PICTURE", &graph_, kDiGraph, 1, 0, 0, 0, nullptr), kDiGraph, &graph_);
+    graph_.AddListener(this);
+    // The In / Out meter.
+    meters_.paint = [](pg::HDC dc, const pg::RECT& r) {
+        dc->FillSolidRect(&r, pg::RGB(6, 7, 12));
+        const int32_t half = (r.right - r.left) / 2;
+        PaintLevelBar(dc, {r.left + 4, r.top + 2, r.left + half - 2, r.bottom - 2}, LastPeakLevelLeft, false);
+        PaintLevelBar(dc, {r.left + half + 2, r.top + 2, r.right - 4, r.bottom - 2}, LastPeakLevelRight, false);
+    };
+    keep(skin.SkinPeakMeter("IDC_DBI", &meters_, kDiMeters, 1, 0, 0, 0, nullptr), kDiMeters, &meters_);
     keep(skin.SkinComboBox("IDC_CB_PRESET", &presets_, kDiPresetList, FindFreeControlId(Handle()), 1, 0, 0, 0, nullptr),
          kDiPresetList, &presets_);
 }
@@ -416,25 +427,14 @@ intptr_t CDistortion::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
         *handled = true;
         return 0;
     }
-    if (msg == pw::WM_DRAWITEM) {
-        const auto* di = reinterpret_cast<const pw::DRAWITEMSTRUCT*>(l);
-        if (w == kDiGraph) {
-            const DistortionTable* table = block ? block->shapingTable : s->table;
-            const int32_t level = block ? block->distortionAmount : s->distortionLevel;
-            PaintDistortionGraph(di->hDC, di->rcItem.left + 28, di->rcItem.top + 29, table, level);
-        } else if (w == kDiMeters) {
-            const pw::RECT& r = di->rcItem;
-            di->hDC->FillSolidRect(&r, pg::RGB(6, 7, 12));
-            const int32_t half = (r.right - r.left) / 2;
-            PaintLevelBar(di->hDC, {r.left + 4, r.top + 2, r.left + half - 2, r.bottom - 2}, LastPeakLevelLeft, false);
-            PaintLevelBar(di->hDC, {r.left + half + 2, r.top + 2, r.right - 4, r.bottom - 2}, LastPeakLevelRight, false);
-        } else {
-            return CBK_BeautyDialog::OnMessage(msg, w, l, handled);
-        }
-        *handled = true;
-        return 1;
-    }
     return CBK_BeautyDialog::OnMessage(msg, w, l, handled);
+}
+
+void CDistortion::OnPainted(CBK_ControlEvent& event, HDC dc) {
+    if (event.controlId != kDiGraph) return;
+    const DistortionTable* table = block ? block->shapingTable : s->table;
+    const int32_t level = block ? block->distortionAmount : s->distortionLevel;
+    PaintDistortionGraph(dc, 28, 29, table, level);
 }
 
 void CDistortion::OnOK() {

@@ -17,6 +17,7 @@
 #include "ui/controls/input/BK_ComboBox.h"
 #include "ui/controls/input/BK_Edit.h"
 #include "ui/controls/input/BK_Fader.h"
+#include "fxdialogs/dynamics/PaintedControls.h"
 #include "ui/controls/input/BK_UniButton.h"
 
 class CBK_DialogSkin;
@@ -26,7 +27,7 @@ constexpr int kDistortionTemplate = 2154;
 extern DynamicsPreviewSettings DistortionSettings;
 extern DynamicsPreviewSettings DistortionLastConfirmed, DistortionAtOpening, DistortionLoadedPreset;
 
-class CDistortion : public CBK_BeautyDialog {
+class CDistortion : public CBK_BeautyDialog, public CBK_StaticListener {
 public:
     CDistortion(ProjektInfo* project, HWND parent);
     ProjektInfo* project;
@@ -48,6 +49,8 @@ protected:
     void OnOK() override;
     void OnCancel() override;
     bool OnSpaceKey(int controlId) override;
+    // The graph picture asks for its transfer curve.
+    void OnPainted(CBK_ControlEvent& event, HDC dc) override;
 
 private:
     void OnPlayStop();
@@ -58,7 +61,9 @@ private:
     void DeletePreset();
     void SkinControls(CBK_DialogSkin& skin);
     bool filling_ = false;
-    CBK_Static statics_[6];
+    CBK_Static statics_[5];
+    ListenerPaintedStatic graph_;  // 508, drawn by the dialog as its listener
+    DialogPaintedMeter meters_;    // 2417, In and Out
     CBK_ColorFrame frames_[6];  // the last one frames the two value edits
     CBK_UniButton buttons_[14];
     CBK_Edit edits_[2];

@@ -175,8 +175,7 @@ TEST_F(AdvancedDynamicsEditorTest, ModesFadersAndValueEntriesKeepTheirLimits) {
     std::string keys, wantKeys;
     bool modeLabelAlternate = false;
     Open(7, [&](pw::HWND dlg, CCOMPRQOR* d) {
-        // The controls of the template are registered with the skin under their keys
-        // (the graph and the meters have their own painters).
+        // The controls of the template are registered with the skin under their keys.
         static const std::pair<int, const char*> kKeys[] = {
             {504, "IDC_COMP_PRESET"},   {935, "IDC_CB_MODE"},      {191, "IDC_SAVE_SETUP"},   {190, "IDC_LOAD_SETUP"},
             {194, "IDC_DEL_SETUP"},     {1, "IDOK"},               {2, "IDCANCEL"},           {57670, "ID_HELP"},
@@ -195,7 +194,7 @@ TEST_F(AdvancedDynamicsEditorTest, ModesFadersAndValueEntriesKeepTheirLimits) {
             {4486, "IDC_STATIC3"},      {1046, "IDC_STATIC_MODUS"}, {3942, "IDC_PREVLEN_UNIT"}, {1014, "IDC_S_LINE9"},
             {4488, "IDC_STATIC5"},      {4489, "IDC_STATIC6"},     {932, "IDC_FAD_GATE"},     {1034, "IDC_FAD_COMP_TRESH"},
             {1033, "IDC_FAD_COMP_RATIO"}, {1035, "IDC_FAD_EXP_TRESH"}, {1036, "IDC_FAD_EXP_RATIO"}, {964, "IDC_FAD_ATTACK"},
-            {943, "IDC_FAD_RELEASE"},   {944, "IDC_FAD_GAIN"}};
+            {943, "IDC_FAD_RELEASE"},   {944, "IDC_FAD_GAIN"},     {835, "IDC_SCALE_PEAK"},   {1037, "IDC_DBRED"}};
         for (const auto& [id, key] : kKeys) {
             const auto* c = pw::FindWindowHook<CIBK_ControlIdentification>(pw::GetDlgItem(dlg, id));
             keys += std::to_string(id) + "=" + (c && c->Name() ? c->Name() : "-") + " ";

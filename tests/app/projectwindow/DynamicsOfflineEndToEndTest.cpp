@@ -34,12 +34,16 @@
 #include "fxdialogs/dynamics/DynamicsGraph.h"
 #include "fxdialogs/dynamics/DeclipDialog.h"
 #include "fxdialogs/dynamics/DistortionDialog.h"
+#include "platform/gfx/DC.h"
+#include "platform/gfx/Objects.h"
 #include "platform/os/files/Path.h"
 #include "platform/win/controls/Controls.h"
 #include "ui/controls/BK_Library.h"
+#include "ui/controls/display/BK_Static.h"
 #include "platform/win/backend/Harness.h"
 
 namespace pw = plat::win;
+namespace pg = plat::gfx;
 
 namespace {
 
@@ -222,7 +226,9 @@ TEST_F(DynamicsOffline, DistortionLimitsItsValuesAndFreesTheTableAtZero) {
     const std::vector<int16_t> in = Samples(file);
     ASSERT_NE(qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest), nullptr);
     std::string level, threshold, keys, wantKeys;
-    bool tableAt60 = false, tableAt0 = true;
+    bool tableAt60 = false, tableAt0 = true, graphDrawn = false, graphFollows = false;
+    unsigned graphListeners = 0;
+    int64_t graphMissed = -1;
     h.AnswerModalWith([&](pw::HWND dlg) {
         // Each control is registered with the skin under its own key.
         static const std::pair<int, const char*> kKeys[] = {
@@ -235,7 +241,8 @@ TEST_F(DynamicsOffline, DistortionLimitsItsValuesAndFreesTheTableAtZero) {
             {4144, "IDC_DESTRUCTIVE_OPTIONS"}, {236, "IDC_RESET_PEAK"},  {308, "IDC_Reset"},
             {301, "IDC_BYPASS"},         {302, "IDC_ENABLE_UNDO"},       {4054, "IDC_ENABLE_CROSSFADE"},
             {498, "IDC_DIST_LEVEL"},     {281, "IDC_DIST2"},             {1002, "IDC_CB_PRESET"},
-            {1001, "IDC_FAD_DIST"},      {1000, "IDC_FAD_DIST2"}};
+            {1001, "IDC_FAD_DIST"},      {1000, "IDC_FAD_DIST2"},        {508, "IDC_COMP_PICTURE"},
+            {2417, "IDC_DBI"}};
         for (const auto& [id, key] : kKeys) {
             const auto* c = pw::FindWindowHook<CIBK_ControlIdentification>(pw::GetDlgItem(dlg, id));
             keys += std::to_string(id) + "=" + (c && c->Name() ? c->Name() : "-") + " ";
@@ -247,8 +254,35 @@ TEST_F(DynamicsOffline, DistortionLimitsItsValuesAndFreesTheTableAtZero) {
         threshold = Text(dlg, 281);
         TypeInto(dlg, 498, "60");
         tableAt60 = DistortionSettings.table != nullptr;
+        // The graph picture is drawn through the static by the dialog as its listener:
+        // its pixels are the transfer curve of the current table, drawn on their own.
+        pw::HWND graph = pw::GetDlgItem(dlg, 508);
+        if (const auto* picture = pw::FindWindowHook<CBK_Static>(graph)) graphListeners = picture->Count();
+        h.Paint();
+        const pg::Surface at60 = h.Snapshot(graph);
+        pg::HDC dc = pg::CreateCompatibleDC(nullptr);
+        pg::HBITMAP bm = pg::CreateCompatibleBitmap(dc, at60.Width(), at60.Height());
+        pg::HBITMAP old = dc->SelectObject(bm);
+        // Over the same ground (what the painter leaves is the picture's background).
+        bm->surface.Fill(pg::RGB(255, 0, 255));
+        PaintDistortionGraph(dc, 28, 29, DistortionSettings.table, 60);
+        int64_t painted = 0;
+        graphMissed = 0;
+        for (int32_t y = 0; y < at60.Height(); ++y)
+            for (int32_t x = 0; x < at60.Width(); ++x) {
+                const pg::COLORREF want = bm->surface.GetColor(x, y);
+                if (want == pg::RGB(255, 0, 255)) continue;
+                ++painted;
+                graphMissed += at60.GetColor(x, y) == want ? 0 : 1;
+            }
+        graphDrawn = painted > at60.Width() * at60.Height() / 2;
+        dc->SelectObject(old);
+        pg::DeleteObject(bm);
+        pg::DeleteDC(dc);
         TypeInto(dlg, 498, "0");
         tableAt0 = DistortionSettings.table != nullptr;
+        h.Paint();
+        graphFollows = h.Snapshot(graph).CountDifferences(at60) > 0;
         Click(dlg, pw::IDCANCEL);
     });
     Command(33867);
@@ -257,6 +291,10 @@ TEST_F(DynamicsOffline, DistortionLimitsItsValuesAndFreesTheTableAtZero) {
     EXPECT_EQ(threshold, "0");
     EXPECT_TRUE(tableAt60);
     EXPECT_FALSE(tableAt0);
+    EXPECT_EQ(graphListeners, 1u);
+    EXPECT_TRUE(graphDrawn);
+    EXPECT_EQ(graphMissed, 0);
+    EXPECT_TRUE(graphFollows);
     EXPECT_EQ(Samples(file), in);
 }
 
