@@ -1002,6 +1002,8 @@ void CCOMPRQOR::OnTimer() {
         reduction_ = 0.0f;
         inDb_ = outDb_ = -100.0f;
     }
+    // The reduction display stands at the dB of reduction, 0..50.
+    reductionBar_.SetPos(std::clamp(static_cast<int>(-reduction_), 0, 50), false, false);
     // New level dots of the processing.
     if (const uint32_t serial = monitor_.serial.load(); serial != dotsSerial_ && field_) {
         dotsSerial_ = serial;

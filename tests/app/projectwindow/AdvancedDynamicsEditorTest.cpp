@@ -573,6 +573,7 @@ TEST_F(AdvancedDynamicsEditorTest, PlayedWithTheEditorOpenTheDotsAppearAndTheRed
     uint32_t serialBefore = 0, serialAfter = 0;
     int dots = 0, cyanPixels = 0;
     float reduction = 0, output = -100;
+    int reductionPos = -1;
     Open(7, [&](pw::HWND dlg, CCOMPRQOR* d) {
         serialBefore = d->Monitor().serial.load();
         const int32_t wasPlaying = PlaybackActive;
@@ -585,6 +586,7 @@ TEST_F(AdvancedDynamicsEditorTest, PlayedWithTheEditorOpenTheDotsAppearAndTheRed
         pw::SendMessage(dlg, pw::WM_TIMER, 1, 0);
         reduction = d->ReductionShown();
         output = d->MeterShown(1);
+        reductionPos = static_cast<int>(pw::SendMessage(pw::GetDlgItem(dlg, 1037), pw::TBM_GETPOS, 0, 0));
         PlaybackActive = wasPlaying;
         h.Paint();
         serialAfter = d->Monitor().serial.load();
@@ -601,6 +603,7 @@ TEST_F(AdvancedDynamicsEditorTest, PlayedWithTheEditorOpenTheDotsAppearAndTheRed
     EXPECT_GT(cyanPixels, 0);
     // A -3 dBFS sine under a limiter at -12 dB: about 9 dB of reduction, the output at -12.
     EXPECT_LE(reduction, -6.0f);
+    EXPECT_EQ(reductionPos, static_cast<int>(-reduction));  // the display's position, 0..50
     EXPECT_NEAR(output, -12.0f, 1.0f);
     // Closed, the processing writes into no editor's record.
     EXPECT_EQ(AdvancedDynamicsMonitor(engine), nullptr);
