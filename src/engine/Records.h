@@ -4,6 +4,7 @@
 // that live in lists begin with their two link words.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <ctime>
 #include <type_traits>
@@ -264,7 +265,25 @@ struct SampleInfo {
     int32_t si_CachePlayPosition;
     int32_t si_CacheFillPosition;
     PluginSlotList* si_Plugins;  // the VST effects of the track's channel (plug-in hosting)
+    // Run-time state bits of the track, not stored: kTrackStateLive.
+    uint32_t si_TrackState;
 };
+
+// Track state bit 0x10: the track's effect chain is being processed (the render
+// engine sets it with each block of the track; it is cleared when the project's
+// output stops). The dynamics and distortion dialogs over the track's channel keep
+// their meters running while it is set. Written by the playback thread, read by
+// the window thread.
+constexpr uint32_t kTrackStateLive = 0x10;
+inline void SetTrackState(SampleInfo* t, uint32_t bits, bool on) {
+    if (!t) return;
+    std::atomic_ref<uint32_t> state(t->si_TrackState);
+    if (on) state.fetch_or(bits, std::memory_order_relaxed);
+    else state.fetch_and(~bits, std::memory_order_relaxed);
+}
+inline bool TrackStateSet(SampleInfo* t, uint32_t bits) {
+    return t && (std::atomic_ref<uint32_t>(t->si_TrackState).load(std::memory_order_relaxed) & bits) != 0;
+}
 
 // A further mixer channel of a multi-output track (memory category 8), index 1 and up.
 struct TrackChannel {

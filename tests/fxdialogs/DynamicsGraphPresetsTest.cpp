@@ -10,6 +10,8 @@
 #include <string>
 
 #include "TestSupport.h"
+#include "audio/kernels/DynamicsBlock.h"
+#include "audio/render/RenderGlobals.h"
 #include "fxdialogs/dynamics/CompressorDialog.h"
 #include "fxdialogs/dynamics/DynamicsGraph.h"
 #include "fxdialogs/dynamics/DynamicsPresets.h"
@@ -106,6 +108,57 @@ TEST(DynamicsGraph, TheProcessorCurveIsTheGainLawWithGateAndOutputGain) {
         ASSERT_EQ(p.size(), 201u);
         EXPECT_NEAR(CurveDb(p, r.in), r.out, 0.2) << "mode " << r.mode << " at " << r.in << " dB";
     }
+}
+
+// Over a mixer channel's or object's block the dialog draws that block's kernel
+// curve: for every mode, at a table of input levels, the drawn output level is the
+// level a steady square wave of that peak comes out of the kernel with (16-bit
+// stereo kernel and float stereo kernel, each with its own law), make-up, knee,
+// gate and output gain included.
+TEST(DynamicsGraph, TheBlockCurveIsWhatTheBlocksKernelDoesToASteadyLevel) {
+    struct Row {
+        int mode;
+        float threshold, ratio, gate, outputGain;
+    };
+    const Row rows[] = {{1, -30, 4, -100, 0}, {2, -30, 2, -100, 0}, {3, -12, 1, -100, 0}, {4, 0, 1, -40, 0},
+                        {5, -12, 1, -100, 0}, {7, -20, 3, -100, 0}, {7, -20, 3, -45, 3}};
+    const double levels[] = {-55, -35, -20, -9, -2};
+    const int32_t savedFormat = EngineSampleFormat.load();
+    for (const bool sixteen : {true, false}) {
+        EngineSampleFormat = sixteen ? kEngineFormat16 : kEngineFormatFloat;
+        for (const Row& r : rows) {
+            DynamicsBlock b = DefaultDynamicsBlock();
+            b.mode = r.mode, b.threshold = r.threshold, b.ratio = r.ratio, b.gateThreshold = r.gate;
+            b.outputGain = r.outputGain, b.attack = b.release = 1.0f;
+            PrepareDynamicsBlock(&b);
+            // The dialog's own choice of law for a track's stereo channel.
+            ASSERT_EQ(DynamicsBlockCompressorLaw(), sixteen);
+            const auto curve = BlockCurvePoints(b, DynamicsBlockCompressorLaw(), 0, 0, 200);
+            ASSERT_EQ(curve.size(), 201u);
+            for (const double in : levels) {
+                const double peak = std::pow(10.0, in / 20.0);
+                DynamicsBlock k = b;
+                constexpr int32_t kFrames = 4000;
+                double out = 0.0;
+                if (sixteen) {
+                    std::vector<int16_t> v(2 * kFrames);
+                    for (int32_t i = 0; i < 2 * kFrames; ++i)
+                        v[i] = static_cast<int16_t>(std::lround(((i / 100) % 2 ? -1 : 1) * peak * 32767.0));
+                    ProcessDynamics16Stereo(&k, v.data(), kFrames);
+                    for (int32_t i = kFrames; i < 2 * kFrames; ++i) out = std::max(out, std::fabs(v[i] / 32767.0));
+                } else {
+                    std::vector<float> v(2 * kFrames);
+                    for (int32_t i = 0; i < 2 * kFrames; ++i) v[i] = static_cast<float>(((i / 100) % 2 ? -1 : 1) * peak);
+                    ProcessDynamicsFloatStereo(&k, v.data(), kFrames);
+                    for (int32_t i = kFrames; i < 2 * kFrames; ++i) out = std::max(out, std::fabs(static_cast<double>(v[i])));
+                }
+                const double measured = out > 0.0 ? std::max(20.0 * std::log10(out), -80.0) : -80.0;
+                EXPECT_NEAR(CurveDb(curve, in), std::min(measured, 0.0), 0.45)
+                    << (sixteen ? "16-bit" : "float") << " mode " << r.mode << " gate " << r.gate << " at " << in << " dB";
+            }
+        }
+    }
+    EngineSampleFormat = savedFormat;
 }
 
 // The distortion curve reads the table at each column's input level.

@@ -1,7 +1,7 @@
 // The advanced dynamics editor as a person reaches it: Offline Effects > Advanced
-// Dynamics... by keys, the limiter knee of its transfer graph right-clicked, the
-// value entry that opens there filled in with the mouse and keys, OK pressed twice,
-// and the file limited to the level typed.
+// Dynamics... by keys, its Gain fader clicked and reset, the limiter knee of its
+// transfer graph right-clicked, the value entry that opens there filled in with the
+// mouse and keys, OK pressed twice, and the file limited to the level typed.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -65,6 +65,30 @@ TEST_F(Journey, TheAdvancedDynamicsLimiterKneeTakesTypedValuesFromItsRightClick)
     const journey::Rect r = journey::WindowRect(x_, dialog);
     const int border = (r.w - 760) / 2, top = r.h - 500 - border;
     const int kx = r.x + border + 12 + 18 + 237, ky = r.y + top + 12 + 15 + 1;
+    // The Gain fader (944 at (702, 80), 36 x 148) clicked above its thumb steps the
+    // make-up gain up a page: the thumb and the gain edit (289 at (696, 232), 48 x 20)
+    // change; its Reset (237 at (696, 258), 48 x 24) brings both back as they were.
+    {
+        const int ox = r.x + border, oy = r.y + top;
+        auto differing = [&](const journey::Screen& a, const journey::Screen& b, int left, int upper, int w, int h) {
+            int n = 0;
+            for (int y = oy + upper; y < oy + upper + h; ++y)
+                for (int x = ox + left; x < ox + left + w; ++x) n += a.At(x, y) != b.At(x, y);
+            return n;
+        };
+        journey::Screen rest, stepped, reset;
+        ASSERT_TRUE(x_.Grab(&rest));
+        x_.Click(ox + 720, oy + 90);
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        ASSERT_TRUE(x_.Grab(&stepped));
+        EXPECT_GT(differing(rest, stepped, 702, 80, 36, 148), 0) << "the Gain fader's thumb did not move";
+        EXPECT_GT(differing(rest, stepped, 696, 232, 48, 20), 0) << "the gain edit did not follow the fader";
+        x_.Click(ox + 720, oy + 270);
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        ASSERT_TRUE(x_.Grab(&reset));
+        EXPECT_EQ(differing(rest, reset, 702, 80, 36, 148), 0) << "Reset did not bring the Gain fader back";
+        EXPECT_EQ(differing(rest, reset, 696, 232, 48, 20), 0) << "Reset did not bring the gain back to 0";
+    }
     const std::set<std::string> windowsBefore = AdvDynJourneyWindows(x_, "");
     x_.Click(kx, ky, 3);
     std::string entry;

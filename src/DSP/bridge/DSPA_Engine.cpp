@@ -9,6 +9,7 @@
 
 #include "AudioEffects/core/AEChannelBuffers.h"
 #include "DSP/dynamics/DSPA_DynamicsKernels.h"
+#include "DSP/dynamics/DynamicsCurve.h"
 #include "DSP/bridge/DSPA_EngineRecords.h"
 #include "engine/memory/Memory.h"
 #include "engine/SharedTypes.h"
@@ -81,6 +82,7 @@ int64_t RecordBytes(int slot, int64_t partBytes) {
         case kSlotVocoderSettings: need = sizeof(VocoderSettings); break;
         case kSlotG11Bitmap: need = 80 + static_cast<int64_t>(sizeof(void*)); break;
         case kSlotIrSettings: need = sizeof(IrSettings); break;
+        case kSlotAdvCurveState: need = sizeof(DynamicsCurveState); break;
         default: break;
     }
     return std::max(partBytes, need);

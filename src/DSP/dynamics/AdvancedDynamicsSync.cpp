@@ -25,11 +25,23 @@ void SetAdvancedDynamicsMonitor(DSPA_Engine* e, DynamicsMonitorRecord* record) {
     g_monitor.store(record);
 }
 
+DynamicsProcessorState* EngineDynamicsProcessorState(DSPA_Engine* e) {
+    if (!e || e->BlockSize(kSlotAdvCurveState) < static_cast<int64_t>(sizeof(DynamicsProcessorState))) return nullptr;
+    return e->Block<DynamicsProcessorState>(kSlotAdvCurveState);
+}
+
+int32_t DynamicsProcessorFormat(const DSPA_Engine* e) {
+    return e && e->MonoLayout() == 1 ? e->ChannelCount() : 0;
+}
+
+void PrepareDynamicsProcessor(DynamicsProcessorState* state, int32_t format) { PrepareDynamics(state, format); }
+
 void SyncAdvancedDynamicsParameters(DSPA_Engine* e, DynamicsCurveState* out) {
     DSPA_ParamLink* link = e ? e->Link() : nullptr;
     if (!link) return;
-    DynamicsCurveState local{};
-    DynamicsCurveState& c = out ? *out : local;
+    DynamicsProcessorState local{};
+    DynamicsProcessorState* own = EngineDynamicsProcessorState(e);
+    DynamicsProcessorState& c = own ? *own : local;
     auto get = [&](const char* n) { return GetAdvancedDynamicsParameter(link, n); };
     c.center = get("center"), c.ratio = get("ratio"), c.attack = get("attack"), c.release = get("release");
     c.threshold = get("threshold"), c.typ = static_cast<int32_t>(get("typ")), c.volband = get("volband");
@@ -45,7 +57,8 @@ void SyncAdvancedDynamicsParameters(DSPA_Engine* e, DynamicsCurveState* out) {
     // signal over: such values count as 1, as the processing takes them.
     if (!(c.ratio > 0.0f)) c.ratio = 1.0f;
     if (!(c.expan_ratio > 0.0f)) c.expan_ratio = 1.0f;
-    BuildDynamicsCurve(&c);
+    PrepareDynamicsProcessor(&c, DynamicsProcessorFormat(e));
+    if (out) *out = c;
     auto put = [&](const char* n, float v) { SetAdvancedDynamicsParameter(link, n, v, false); };
     put("center", c.center), put("ratio", c.ratio), put("attack", c.attack), put("release", c.release);
     put("threshold", c.threshold), put("typ", static_cast<float>(c.typ)), put("volband", c.volband);

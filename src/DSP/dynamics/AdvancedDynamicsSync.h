@@ -12,9 +12,24 @@
 
 struct DSPA_Engine;
 
-// Reads the effect's curve parameters into `out` (when given) and builds the curve;
-// an old set ("Version" below 8000) becomes mode 7 and Version 8000; the built
-// values go back into the effect without notification.
+// The advanced dynamics engine's processor state: the transfer-curve record the
+// engine keeps in its work block 105.
+using DynamicsProcessorState = DynamicsCurveState;
+
+// The engine's processor state (null when the engine has none).
+DynamicsProcessorState* EngineDynamicsProcessorState(DSPA_Engine* e);
+// The format argument of the preparation: the engine's channel count when it keeps
+// one buffer a channel, 0 for interleaved stereo.
+int32_t DynamicsProcessorFormat(const DSPA_Engine* e);
+// Lets the processor recompute from the parameters in its state: detector
+// coefficients, the conversion of an old curve type (comp_mode 1), the side-chain
+// filter of the gate detector and the gain table with its display points.
+void PrepareDynamicsProcessor(DynamicsProcessorState* state, int32_t format);
+
+// Reads the effect's curve parameters into the engine's processor state and
+// prepares it; an old set ("Version" below 8000) becomes mode 7 and Version 8000;
+// the prepared values go back into the effect without notification. A copy of the
+// prepared state goes to `out` when given.
 void SyncAdvancedDynamicsParameters(DSPA_Engine* e, DynamicsCurveState* out = nullptr);
 
 // One measured sample pair of a block and the dot it makes on the graph.

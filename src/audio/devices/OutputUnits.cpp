@@ -655,6 +655,9 @@ void ResetAOU(AudioOutUnit* u) {
 void ResetAllAudioOutUnits(ProjektInfo* pi) {
     const int32_t playing = PlaybackActive;
     PlaybackActive = 0;
+    // The project's tracks are no longer processed.
+    if (pi)
+        for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) SetTrackState(t, kTrackStateLive, false);
     AudioOutUnit* units = GetAudioOutUnits();
     for (int i = 0; i < kMaxUnits; ++i)
         if (UnitOfProject(units[i], pi)) ResetAOU(&units[i]);

@@ -56,6 +56,46 @@ float FullScale() { return EngineSampleFormat.load() == kEngineFormat16 ? 32767.
 
 enum KernelKind { kStereo16, kChannel16, kStereoFloat, kChannelFloat };
 
+// The output gain factor of the kernels: 16-bit values are scaled by g / 65536.
+int32_t OutputGainWord(float outputGain) {
+    return static_cast<int32_t>(std::nearbyint(std::pow(10.0, outputGain / 20.0) * 65535.1));
+}
+
+}  // namespace
+
+float DynamicsBlockTarget(const DynamicsBlock* b, float level, bool compressorLaw) {
+    if (!b) return 1.0f;
+    float t;
+    if (level > b->knee) {
+        if ((b->mode == 3 || b->mode == 5) && !compressorLaw)
+            t = b->knee / level;
+        else if (b->mode == 3 || b->mode == 5 || b->mode == 7)
+            t = (b->knee + (level - b->knee) / (b->ratio * (1.0f - b->knee))) / level;
+        else
+            t = (level * b->slope + b->offset) / level;
+    } else {
+        t = b->lowGain;
+    }
+    if (b->mode == 5) t *= b->makeup;
+    return t;
+}
+
+float DynamicsBlockStaticOutput(const DynamicsBlock* b, float level, bool compressorLaw) {
+    if (!b || level <= 0.0f) return 0.0f;
+    const bool is16 = EngineSampleFormat.load() == kEngineFormat16;
+    const float full = is16 ? 32767.0f : 1.0f;
+    if (b->gateThreshold > -100.0f && level * full < b->gateLevel) return 0.0f;
+    float y = level * DynamicsBlockTarget(b, level, compressorLaw);
+    if (b->mode == 3) y = std::min(y, is16 ? std::min(32767.0f, std::nearbyint(32767.0f * b->knee)) / full : b->knee);
+    if (is16) y = std::min(y, 1.0f);
+    const int32_t g = OutputGainWord(b->outputGain);
+    return is16 ? y * static_cast<float>(g) / 65536.0f : (g != 65535 ? y * static_cast<float>(g) / 65535.0f : y);
+}
+
+bool DynamicsBlockCompressorLaw() { return EngineSampleFormat.load() == kEngineFormat16; }
+
+namespace {
+
 template <class T>
 void DynamicsKernel(DynamicsBlock* b, T* data, int32_t frames, KernelKind kind) {
     if (!b || !data || frames <= 0) return;
@@ -106,19 +146,7 @@ void DynamicsKernel(DynamicsBlock* b, T* data, int32_t frames, KernelKind kind) 
         if (--w.countdown == 0) {
             w.countdown = interval;
             const float level = peak / full;
-            float t;
-            if (level > w.knee) {
-                const bool compressorLaw = kind == kStereo16;
-                if ((w.mode == 3 || w.mode == 5) && !compressorLaw)
-                    t = w.knee / level;
-                else if (w.mode == 3 || w.mode == 5 || w.mode == 7)
-                    t = (w.knee + (level - w.knee) / (w.ratio * (1.0f - w.knee))) / level;
-                else
-                    t = (level * w.slope + w.offset) / level;
-            } else {
-                t = w.lowGain;
-            }
-            if (w.mode == 5) t *= w.makeup;
+            float t = DynamicsBlockTarget(&w, level, kind == kStereo16);
             if (w.gateThreshold > -100.0f && peak < w.gateLevel) t = 0.0f;
             step = (t - gain) / (peak > w.previousPeak ? attackLen : releaseLen);
             w.previousPeak = peak;
@@ -132,7 +160,7 @@ void DynamicsKernel(DynamicsBlock* b, T* data, int32_t frames, KernelKind kind) 
     w.gain = gain;
     w.gainStep = step;
 
-    const int32_t g = static_cast<int32_t>(std::nearbyint(std::pow(10.0, w.outputGain / 20.0) * 65535.1));
+    const int32_t g = OutputGainWord(w.outputGain);
     if constexpr (is16) {
         if (stereo)
             GainKernel16(data, values, g);

@@ -29,6 +29,20 @@ void PrepareDynamicsBlock(DynamicsBlock* block);
 int32_t IsDynamicsActive(const DynamicsBlock* block, int32_t strict);
 int32_t IsDistortionActive(const DynamicsBlock* block);
 
+// The block's static curve, which its kernels apply and the dynamics dialog draws
+// over the block. The target gain the kernel sets for a measured peak `level` (full
+// scale 1), before the gate and the output gain; `compressorLaw` is the law of the
+// 16-bit stereo kernel, which takes modes 3 and 5 above their knee along the ratio
+// (the other kernels limit to the knee there).
+float DynamicsBlockTarget(const DynamicsBlock* block, float level, bool compressorLaw);
+// The steady output peak (full scale 1) of a steady input of peak `level`: the
+// target gain, the gate (closed below its level), the ceiling of mode 3 and of the
+// 16-bit scale, and the output gain as the kernel applies it.
+float DynamicsBlockStaticOutput(const DynamicsBlock* block, float level, bool compressorLaw);
+// Whether a track's stereo channel goes through the 16-bit stereo kernel's law in
+// the present engine format.
+bool DynamicsBlockCompressorLaw();
+
 // frames stereo frames (2 x frames values) or one channel at a stride of 2.
 void ProcessDynamics16Stereo(DynamicsBlock* block, int16_t* data, int32_t frames);
 void ProcessDynamics16Channel(DynamicsBlock* block, int16_t* data, int32_t frames);

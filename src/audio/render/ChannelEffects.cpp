@@ -214,6 +214,7 @@ void MasterMonoFoldFloat(ProjektInfo* pi, float* data, int32_t frames) {
 void RunTrackEffectOrder16(ProjektInfo* pi, SampleInfo* track, int32_t channelIndex, int32_t channels, int16_t* data,
                            int32_t frames, TrackStageRequest* request) {
     if (!pi || !track || !data || frames <= 0) return;
+    SetTrackState(track, kTrackStateLive, true);
     const bool sendsOff = MasterEffectsOff(pi);
     const bool bypass = (request && request->Reverse) || sendsOff;
     MixChannel& mc = track->si_MixChannel;
@@ -373,6 +374,7 @@ void RunFurtherChannelCode(ProjektInfo* pi, SampleInfo* track, uint8_t code, int
 void RunTrackEffectOrderFloat(ProjektInfo* pi, SampleInfo* track, int32_t channelIndex, int32_t channels, float* data,
                               int32_t frames, TrackStageRequest* request) {
     if (!pi || !track || !data || frames <= 0) return;
+    SetTrackState(track, kTrackStateLive, true);
     const bool floatFlag = request && request->FloatFlag;
     const bool sendsOff = MasterEffectsOff(pi) || floatFlag;
     const bool bypass = (request && request->Reverse) || MasterEffectsOff(pi);

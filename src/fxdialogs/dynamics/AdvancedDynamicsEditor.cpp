@@ -4,6 +4,7 @@
 #include "fxdialogs/dynamics/AdvancedDynamicsEditor.h"
 
 #include <algorithm>
+#include <tuple>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -103,6 +104,8 @@ double AdExpSlope(double ax, double ay, double bx, double by) {
 
 // How much of the curve colour the fill under curve 2 shows over the graph (of 255).
 constexpr uint8_t kAdCurveFillAlpha = 100;
+// The background layer's constant alpha and the limited zone's over it.
+constexpr uint8_t kAdBackgroundLayerAlpha = 160, kAdZoneAlpha = 100;
 
 CPunktFeldTemp::CPunktFeldTemp(HWND notifyWindow, DSPA_Engine* engine)
     : CBK_PointField(notifyWindow, nullptr, nullptr), layered(pg::GetAlphaBlendProc() != nullptr), engine_(engine) {}
@@ -359,26 +362,27 @@ bool CPunktFeldTemp::DrawBackground(pg::HDC dc) {
     dc->SetTextColor(pg::RGB(170, 180, 196));
     dc->TextOut(p.right - 86, p.bottom - 16, "INPUT : [dB]");
     dc->TextOut(p.left + 4, p.top + 2, "OUTPUT: [dB]");
+    auto blend = pg::GetAlphaBlendProc();
+    const bool layeredNow = layered && blend;
+    // Layered: the plot area as drawn so far becomes the field's background layer.
+    const RECT area{0, 0, p.right + 1, p.bottom + 1};
+    if (layeredNow) SnapshotBackgroundLayer(dc, area, kAdBackgroundLayerAlpha);
     // The limited zone of the hard knee, from the top down to the limiter threshold.
     if (static_cast<int32_t>(Get("comp_mode")) != 3) return true;
     const double limit = Get("limit_thres");
     const int depth = static_cast<int>(std::trunc(-limit * (p.bottom - p.top) * 0.0125));
-    auto blend = pg::GetAlphaBlendProc();
-    if (layered && blend) {
-        // The zone's blue blended over the background at alpha 100 of 255.
-        const int w = p.right - (p.left + 7), h = depth;
-        if (w > 0 && h > 0) {
-            pg::HDC layer = pg::CreateCompatibleDC(dc);
-            pg::HBITMAP bits = pg::CreateCompatibleBitmap(dc, w, h);
-            pg::HBITMAP old = layer->SelectObject(bits);
-            layer->FillSolidRect(0, 0, w, h, pg::RGB(78, 105, 196));
-            pg::BLENDFUNCTION f;
-            f.BlendOp = pg::AC_SRC_OVER;
-            f.SourceConstantAlpha = 100;
-            blend(dc, p.left + 7, p.top, w, h, layer, 0, 0, w, h, f);
-            layer->SelectObject(old);
-            pg::DeleteObject(bits);
-            pg::DeleteDC(layer);
+    if (layeredNow) {
+        // The zone's blue goes onto the plot area, which is taken into a layer of
+        // alpha 100 of 255, blended onto the background layer; the background layer
+        // then goes back onto the plot area.
+        const int w = p.right - (p.left + 7);
+        if (w > 0 && depth > 0) {
+            dc->FillSolidRect(p.left + 7, p.top, w, depth, pg::RGB(78, 105, 196));
+            CBKDCLayer zone(dc, area);
+            zone.alpha = kAdZoneAlpha;
+            CBKDCLayer& background = BackgroundLayer();
+            background.BlendLayer(zone);
+            background.CopyToDC(dc, area);
         }
         if (limit < -8.0) {
             dc->SetBkMode(pg::TRANSPARENT);
@@ -511,21 +515,111 @@ void CCOMPRQOR::SetFader(int id, int pos) {
     HWND f = Item(id);
     if (!f) return;
     const int range = static_cast<int>(pw::SendMessage(f, pw::TBM_GETRANGEMAX, 0, 0));
-    pos = std::clamp(pos, 0, range);
-    const bool across = id == kAdGateFader;
-    pw::SendMessage(f, pw::TBM_SETPOS, 1, across ? pos : range - pos);
+    pw::SendMessage(f, pw::TBM_SETPOS, 1, std::clamp(pos, 0, range));
 }
 
-int CCOMPRQOR::FaderPos(HWND f) const {
-    const int id = pw::GetDlgCtrlID(f);
-    const int range = static_cast<int>(pw::SendMessage(f, pw::TBM_GETRANGEMAX, 0, 0));
-    const int raw = static_cast<int>(pw::SendMessage(f, pw::TBM_GETPOS, 0, 0));
-    return id == kAdGateFader ? raw : range - raw;
-}
+int CCOMPRQOR::FaderPos(HWND f) const { return static_cast<int>(pw::SendMessage(f, pw::TBM_GETPOS, 0, 0)); }
 
 void CCOMPRQOR::SelectModeEntry() {
     const int32_t entry = AdvancedModeEntry(static_cast<int32_t>(Get("typ")));
     pw::SendMessage(Item(kAdModeList), pw::CB_SETCURSEL, static_cast<pw::WPARAM>(entry), 0);
+}
+
+void CCOMPRQOR::SkinControls(CBK_DialogSkin& skin) {
+    static const std::pair<int, const char*> kLabels[] = {
+        {4365, "IDC_STATIC_PRESET"}, {4487, "IDC_STATIC4"},        {2929, "IDC_S_GATE"},        {4484, "IDC_STATIC1"},
+        {1040, "IDC_S_LIMITER"},     {4485, "IDC_STATIC2"},        {946, "IDC_S_LINE3"},        {1049, "IDC_STATIC_ATTACK"},
+        {900, "IDC_S_LINE4"},        {1048, "IDC_STATIC_RELEASE"}, {1011, "IDC_S_LINE5"},       {1030, "IDC_S_KOMPRESSOR"},
+        {1042, "IDC_STATIC_RATIO"},  {1043, "IDC_STATIC_TRESH"},   {1012, "IDC_S_LINE6"},       {1031, "IDC_S_EXPANDER"},
+        {1044, "IDC_STATIC_RATIO2"}, {1045, "IDC_STATIC_TRESH2"},  {1013, "IDC_S_LINE8"},       {1047, "IDC_STATIC_SOFT"},
+        {1169, "IDC_STATIC_GAIN"},   {4486, "IDC_STATIC3"},        {1046, "IDC_STATIC_MODUS"},  {3942, "IDC_PREVLEN_UNIT"},
+        {1014, "IDC_S_LINE9"},       {4488, "IDC_STATIC5"},        {4489, "IDC_STATIC6"}};
+    int n = 0;
+    for (const auto& [id, name] : kLabels) {
+        StaticSetup t;
+        t.style = 0x1 | 0x80 | 0x10;
+        CBK_Static& label = statics_[n++];
+        skin.SkinStatic(name, &label, id, 1, 0, 0, 0, &t);
+        // "Mode:" shows in the alternate text style.
+        if (id == 1046) label.UseAlternate(true);
+    }
+    static const std::pair<int, const char*> kFrames[] = {
+        {898, "IDC_S_LINE1"},          {899, "IDC_S_LINE2"},   {968, "IDC_S_FRAME_GRAPH"}, {850, "IDC_S_FRAME_PRESETS"},
+        {844, "IDC_S_FRAME_BIG"},      {4409, "IDC_S_FRAME_DLGBUTTONS"}, {1029, "IDC_S_FRAME_PROP"},
+        {1032, "IDC_S_MAKEUP"},        {1041, "IDC_S_FRAME_PEAK"}};
+    n = 0;
+    for (const auto& [id, name] : kFrames) skin.SkinColorFrame(name, &frames_[n++], id, id == 844 ? 1 : 2, 0, 0, 0, nullptr);
+    static const std::tuple<int, const char*, int> kButtons[] = {
+        {191, "IDC_SAVE_SETUP", 2},  {190, "IDC_LOAD_SETUP", 2},         {194, "IDC_DEL_SETUP", 2},
+        {pw::IDOK, "IDOK", 2},       {pw::IDCANCEL, "IDCANCEL", 2},      {57670, "ID_HELP", 2},
+        {189, "IDC_TEST", 2},        {4144, "IDC_DESTRUCTIVE_OPTIONS", 2}, {302, "IDC_ENABLE_UNDO", 6},
+        {4054, "IDC_ENABLE_CROSSFADE", 6}, {301, "IDC_BYPASS", 6},       {142, "IDC_Linear", 2},
+        {143, "IDC_Linear3", 2},     {237, "IDC_RESET_GAIN", 2},         {236, "IDC_RESET_PEAK", 2},
+        {772, "IDC_TIME1", 6},       {771, "IDC_TIME2", 6},              {770, "IDC_TIME3", 6},
+        {304, "IDC_LAH", 6},         {1052, "IDC_HARD", 6}};
+    n = 0;
+    for (const auto& [id, name, style] : kButtons) skin.SkinUniButton(name, &buttons_[n++], id, style, 0, 0, 0, nullptr);
+    // The value edits: step, maximum, minimum and display format; the look-ahead
+    // length is a plain number entry.
+    skin.SkinEditFrame(&frames_[9]);
+    struct EditRow {
+        int id;
+        const char* name;
+        float step, minimum, maximum;
+        const char* format;
+    };
+    static const EditRow kEdits[] = {{277, "IDC_THRESHOLD", 1, -100, 0, "%.0f"},   {278, "IDC_LIMIT_THRES", 0.1f, -80, 0, "%.1f"},
+                                     {271, "IDC_CENTER", 0.1f, -60, 0, "%.1f"},    {274, "IDC_RATIO", 0.1f, 0.1f, 10, nullptr},
+                                     {288, "IDC_CENTER2", 0.1f, -60, 0, "%.1f"},   {1872, "IDC_RATIO3", 0.1f, 0.1f, 10, nullptr},
+                                     {283, "IDC_ATTACK", 1, 0.1f, 10000, "%.1f"},  {286, "IDC_RELEASE", 1, 0.1f, 10000, "%.1f"},
+                                     {289, "IDC_GAIN", 1, -100, 100, nullptr},     {767, "IDC_COMPQOR_SOFT_TXT", 1, 1, 20, "%.0f"},
+                                     {4031, "IDC_PREVLEN", 0, 0, 0, nullptr}};
+    n = 0;
+    for (const EditRow& r : kEdits) {
+        EditSetup t;
+        t.frame = &frames_[9];
+        if (r.step > 0.0f) {
+            t.mask = 0x200;
+            t.step = r.step, t.minimum = r.minimum, t.maximum = r.maximum;
+            t.format = r.format;
+        }
+        skin.SkinEdit(r.name, &edits_[n++], r.id, 1, 0, 0, 0, &t);
+    }
+    // The faders: the gate fader lies across (its minimum at the left), the others stand
+    // upright with their maximum at the top; range and rest position of each.
+    struct FaderRow {
+        int id;
+        const char* name;
+        int range, reference;
+    };
+    static const FaderRow kFaders[] = {{kAdGateFader, "IDC_FAD_GATE", 100, 0},
+                                       {kAdCenterFader, "IDC_FAD_COMP_TRESH", 600, 540},
+                                       {kAdRatioFader, "IDC_FAD_COMP_RATIO", 90, 45},
+                                       {kAdExpThreshFader, "IDC_FAD_EXP_TRESH", 600, 540},
+                                       {kAdExpRatioFader, "IDC_FAD_EXP_RATIO", 90, 45},
+                                       {kAdAttackFader, "IDC_FAD_ATTACK", 500, 230},
+                                       {kAdReleaseFader, "IDC_FAD_RELEASE", 500, 270},
+                                       {kAdGainFader, "IDC_FAD_GAIN", 400, 200}};
+    n = 0;
+    for (const FaderRow& r : kFaders) {
+        FaderSetup t;
+        t.mask = 0x10;
+        t.maximum = r.range, t.reference = r.reference, t.pos = r.reference;
+        skin.SkinFader(r.name, &faders_[n++], r.id, r.id == kAdGateFader ? 2 : 1, 0, 0, 0, &t);
+    }
+    // The In / Out meter and the reduction display, drawn from the levels the timer keeps.
+    meter_.paint = [this](pg::HDC dc, const pg::RECT& r) { PaintInOutMeters(dc, r, inDb_, outDb_); };
+    skin.SkinPeakMeter("IDC_SCALE_PEAK", &meter_, kAdMeter, 1, 0, 0, 0, nullptr);
+    {
+        FaderSetup t;
+        t.mask = 0x10;
+        t.style = 0x10;  // a display: no hand moves it
+        t.maximum = 50;
+        reductionBar_.paint = [this](pg::HDC dc, const pg::RECT& r) { PaintLevelBar(dc, r, reduction_, true); };
+        skin.SkinFader("IDC_DBRED", &reductionBar_, kAdReduction, 0, 0, 0, 0, &t);
+    }
+    skin.SkinComboBox("IDC_COMP_PRESET", &combos_[0], kAdPresetList, FindFreeControlId(Handle()), 1, 0, 0, 0, nullptr);
+    skin.SkinComboBox("IDC_CB_MODE", &combos_[1], kAdModeList, FindFreeControlId(Handle()), 1, 0, 0, 0, nullptr);
 }
 
 void CCOMPRQOR::MakeHandleImages(CBK_DialogSkin& skin) {
@@ -559,6 +653,7 @@ bool CCOMPRQOR::OnInitDialog() {
         return true;
     }
     skin.ApplyToDialog(this, kEffectSkinFlags);
+    SkinControls(skin);
     // The transfer graph over control 768, sized to the skin's background; the plot
     // 18 pixels right and 15 down inside it, 238 pixels square.
     MakeHandleImages(skin);
@@ -907,6 +1002,8 @@ void CCOMPRQOR::OnTimer() {
         reduction_ = 0.0f;
         inDb_ = outDb_ = -100.0f;
     }
+    // The reduction display stands at the dB of reduction, 0..50.
+    reductionBar_.SetPos(std::clamp(static_cast<int>(-reduction_), 0, 50), false, false);
     // New level dots of the processing.
     if (const uint32_t serial = monitor_.serial.load(); serial != dotsSerial_ && field_) {
         dotsSerial_ = serial;
@@ -1098,18 +1195,6 @@ intptr_t CCOMPRQOR::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
     }
     if (msg == pw::WM_DESTROY) surround_.Destroy();
     if (msg == pw::WM_ACTIVATE && field_ && field_->Handle()) field_->OnActivate(pw::LOWORD(w) != 0, nullptr, false);
-    if (msg == pw::WM_DRAWITEM) {
-        const auto* di = reinterpret_cast<const pw::DRAWITEMSTRUCT*>(l);
-        if (w == kAdMeter) {
-            PaintInOutMeters(di->hDC, di->rcItem, inDb_, outDb_);
-        } else if (w == kAdReduction) {
-            PaintLevelBar(di->hDC, di->rcItem, reduction_, true);
-        } else {
-            return CBK_BeautyDialog::OnMessage(msg, w, l, handled);
-        }
-        *handled = true;
-        return 1;
-    }
     return CBK_BeautyDialog::OnMessage(msg, w, l, handled);
 }
 

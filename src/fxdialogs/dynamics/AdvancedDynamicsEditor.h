@@ -16,7 +16,14 @@
 #include "fxdialogs/dynamics/RealtimeEditor.h"
 #include "ui/controls/dialog/BK_BeautyDialog.h"
 #include "ui/controls/BK_DIB.h"
+#include "ui/controls/display/BK_ColorFrame.h"
+#include "ui/controls/display/BK_Static.h"
+#include "ui/controls/input/BK_ComboBox.h"
+#include "ui/controls/input/BK_Edit.h"
+#include "ui/controls/input/BK_Fader.h"
+#include "fxdialogs/dynamics/PaintedControls.h"
 #include "ui/controls/input/BK_Knob.h"
+#include "ui/controls/input/BK_UniButton.h"
 #include "ui/controls/input/BK_PointField.h"
 
 struct EditorRequest;
@@ -137,6 +144,9 @@ private:
     void SelectModeEntry();
     void EndEditor(int result);
     void MakeHandleImages(class CBK_DialogSkin& skin);
+    // The labels, frames, buttons, value edits and lists, each registered with the
+    // skin under its own key.
+    void SkinControls(class CBK_DialogSkin& skin);
 
     DSPA_Engine* engine_;
     AdvancedDynamicsEditorObject* editor_;
@@ -146,6 +156,14 @@ private:
     // The soft-knee knob (1038): 0..200, ten steps a dB.
     CBK_Knob softKnob_;
     CBK_DIB knobFace_;
+    CBK_Static statics_[28];
+    CBK_ColorFrame frames_[10];  // the last one frames the value edits
+    CBK_UniButton buttons_[20];
+    CBK_Edit edits_[11];
+    CBK_ComboBox combos_[2];
+    CBK_Fader faders_[8];
+    DialogPaintedMeter meter_;          // 835, In and Out
+    DialogPaintedFader reductionBar_;   // 1037, the gain reduction (a fader used as a display)
     DynamicsCurveState curve_{};
     DynamicsMonitorRecord monitor_;
     uint32_t dotsSerial_ = 0;

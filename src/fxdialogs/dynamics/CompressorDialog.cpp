@@ -13,6 +13,7 @@
 #include "audio/sync/SyncState.h"
 #include "audio/play/PlaybackThread.h"
 #include "edit/destructive/OfflineProcessing.h"
+#include "edit/objects/ObjectLookup.h"
 #include "engine/EngineSettings.h"
 #include "engine/Lists.h"
 #include "engine/base/Messages.h"
@@ -74,6 +75,10 @@ void CopyParameters(DynamicsPreviewSettings* to, const DynamicsPreviewSettings& 
 }
 
 }  // namespace
+
+bool DialogTrackIsLive(ProjektInfo* project, int32_t context, int32_t track) {
+    return context == 3 && TrackStateSet(GetTrackByIndex(project, track), kTrackStateLive);
+}
 
 std::string EffectDialogCaption(const std::string& base, int32_t context, int32_t track) {
     char t[64] = {};
@@ -542,7 +547,7 @@ intptr_t CCOMPR::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
         return 0;
     }
     if (msg == pw::WM_TIMER && w == kCoTimer) {
-        if (!PlaybackRunning) {
+        if (!PlaybackRunning && !DialogTrackIsLive(project, context, trackIndex)) {
             LastPeakLevelLeft = LastPeakLevelRight = -100.0f;
             DynamicsReductionLevel = 0.0f;
         }
@@ -556,9 +561,9 @@ intptr_t CCOMPR::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
         if (w == kCoGraph) {
             pg::RECT g = graph;
             // Offline and in its preview the audio runs through the 16-bit processor,
-            // whose static curve the graph then draws; a mixer or object block has its
-            // own kernel, for which the mode's points stand.
-            PaintCompressorGraph(di->hDC, &g, *s, GraphFollowsProcessor());
+            // whose static curve the graph then draws; over a mixer or object block
+            // the graph draws that block's kernel curve (its own make-up and knee).
+            PaintCompressorGraph(di->hDC, &g, *s, GraphFollowsProcessor(), block);
             graph = g;
         } else if (w == kCoMeters) {
             PaintInOutMeters(di->hDC, di->rcItem, LastPeakLevelLeft, LastPeakLevelRight);

@@ -31,6 +31,9 @@ extern plat::win::HWND DynamicsMeterWindow;
 // The caption " - <context>" suffix of the effect dialogs: 1 destructive,
 // 2 object editor, 3 mixer track (with its number), 4 master, 5 surround, 6 batch.
 std::string EffectDialogCaption(const std::string& base, int32_t context, int32_t track);
+// In mixer-track context (3): whether the dialog's track is being processed (its
+// state bit 0x10), which keeps the dialog's meters running without playback.
+bool DialogTrackIsLive(ProjektInfo* project, int32_t context, int32_t track);
 // Paints a level bar (dB, -60..0) into the rectangle.
 void PaintLevelBar(plat::gfx::HDC dc, const plat::gfx::RECT& r, float db, bool reduction);
 // The input and output bars side by side on the meters' dark ground.
@@ -60,7 +63,7 @@ public:
     // Writes the settings into the edited block(s) and repaints the graph.
     void DrawGraph();
     // Whether the graph draws the 16-bit processor's static curve (no block: the audio
-    // runs through that processor) rather than the mode's points.
+    // runs through that processor); over a block it draws the block's kernel curve.
     bool GraphFollowsProcessor() const { return block == nullptr; }
     plat::gfx::RECT graph{};
 

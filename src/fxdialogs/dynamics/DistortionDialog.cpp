@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <tuple>
 
 #include "audio/kernels/DynamicsBlock.h"
 #include "audio/play/PlayControl.h"
@@ -86,6 +87,7 @@ bool CDistortion::OnInitDialog() {
         return true;
     }
     skin.ApplyToDialog(this, kEffectSkinFlags);
+    SkinControls(skin);
     pw::SendMessage(Item(kDiLevelFader), pw::TBM_SETRANGE, 0, pw::MAKELPARAM(0, 200));
     pw::SendMessage(Item(kDiThresholdFader), pw::TBM_SETRANGE, 0, pw::MAKELPARAM(0, 100));
     pw::SetWindowText(Handle(), EffectDialogCaption(pw::GetWindowString(Handle()), context, trackIndex).c_str());
@@ -123,6 +125,87 @@ bool CDistortion::OnInitDialog() {
     return true;
 }
 
+void CDistortion::SkinControls(CBK_DialogSkin& skin) {
+    skinned_.clear();
+    auto keep = [&](int ok, int id, const CIBK_ControlIdentification* c) {
+        if (ok) skinned_.emplace_back(id, c);
+    };
+    // Labels (kind 1, the unit labels kind 2). The graph picture keeps its own painter.
+    static const std::tuple<int, const char*, int> kLabels[] = {{4365, "IDC_STATIC_PRESET", 1}, {1004, "IDC_S_LEVEL", 1},
+                                                                {4484, "IDC_STATIC1", 2},       {1005, "IDC_S_TRESH", 1},
+                                                                {4485, "IDC_STATIC2", 2}};
+    int n = 0;
+    for (const auto& [id, name, kind] : kLabels) {
+        StaticSetup t;
+        t.style = 0x1 | 0x80 | 0x10;
+        keep(skin.SkinStatic(name, &statics_[n], id, kind, 0, 0, 0, &t), id, &statics_[n]);
+        ++n;
+    }
+    static const std::tuple<int, const char*, int> kFrames[] = {{898, "IDC_S_LINE1", 7}, {968, "IDC_S_FRAME_GRAPH", 8},
+                                                                {1003, "IDC_S_FRAME_GROUP", 4}, {850, "IDC_S_FRAME_PRESETS", 3},
+                                                                {815, "IDC_S_FRAME_VOL", 1}};
+    n = 0;
+    for (const auto& [id, name, kind] : kFrames) {
+        keep(skin.SkinColorFrame(name, &frames_[n], id, kind, 0, 0, 0, nullptr), id, &frames_[n]);
+        ++n;
+    }
+    static const std::tuple<int, const char*, int> kButtons[] = {
+        {kDiSave, "IDC_SAVE_SETUP", 3},   {kDiLoad, "IDC_LOAD_SETUP", 3},      {kDiDelete, "IDC_DEL_SETUP", 3},
+        {pw::IDOK, "IDOK", 1},            {pw::IDCANCEL, "IDCANCEL", 1},       {kDiHelp, "ID_HELP", 1},
+        {kDiPlay, "IDC_TEST", 1},         {kDiSolo, "IDC_TEST_SOLO", 1},       {kDiExtOptions, "IDC_DESTRUCTIVE_OPTIONS", 1},
+        {kDiResetMeters, "IDC_RESET_PEAK", 4}, {kDiReset, "IDC_Reset", 2},     {kDiBypass, "IDC_BYPASS", 7},
+        {kDiCopy, "IDC_ENABLE_UNDO", 9},  {kDiCrossfade, "IDC_ENABLE_CROSSFADE", 9}};
+    n = 0;
+    for (const auto& [id, name, kind] : kButtons) {
+        keep(skin.SkinUniButton(name, &buttons_[n], id, kind, 0, 0, 0, nullptr), id, &buttons_[n]);
+        ++n;
+    }
+    // The two value edits share the edit frame: step 1.0 and 0.1, -100..100 and -100..0.
+    skin.SkinEditFrame(&frames_[5]);
+    static const std::tuple<int, const char*, float, float> kEdits[] = {{kDiLevelEdit, "IDC_DIST_LEVEL", 1.0f, 100.0f},
+                                                                        {kDiThresholdEdit, "IDC_DIST2", 0.1f, 0.0f}};
+    n = 0;
+    for (const auto& [id, name, step, maximum] : kEdits) {
+        EditSetup t;
+        t.mask = 0x200;
+        t.step = step, t.maximum = maximum, t.minimum = -100.0f;
+        t.frame = &frames_[5];
+        t.format = "%.1f";
+        keep(skin.SkinEdit(name, &edits_[n], id, 1, 0, 0, 0, &t), id, &edits_[n]);
+        ++n;
+    }
+    // The two upright faders: level 0..200 (reference 100), threshold 0..100 (reference 20).
+    static const std::tuple<int, const char*, int, int> kFaders[] = {{kDiLevelFader, "IDC_FAD_DIST", 200, 100},
+                                                                     {kDiThresholdFader, "IDC_FAD_DIST2", 100, 20}};
+    n = 0;
+    for (const auto& [id, name, maximum, reference] : kFaders) {
+        FaderSetup t;
+        t.mask = 0x10;
+        t.maximum = maximum, t.reference = reference, t.pos = reference;
+        keep(skin.SkinFader(name, &faders_[n], id, 1, 0, 0, 0, &t), id, &faders_[n]);
+        ++n;
+    }
+    // The graph picture: a static that the dialog, as its listener, draws the curve on.
+    keep(skin.SkinStatic("IDC_COMP_PICTURE", &graph_, kDiGraph, 1, 0, 0, 0, nullptr), kDiGraph, &graph_);
+    graph_.AddListener(this);
+    // The In / Out meter.
+    meters_.paint = [](pg::HDC dc, const pg::RECT& r) {
+        dc->FillSolidRect(&r, pg::RGB(6, 7, 12));
+        const int32_t half = (r.right - r.left) / 2;
+        PaintLevelBar(dc, {r.left + 4, r.top + 2, r.left + half - 2, r.bottom - 2}, LastPeakLevelLeft, false);
+        PaintLevelBar(dc, {r.left + half + 2, r.top + 2, r.right - 4, r.bottom - 2}, LastPeakLevelRight, false);
+    };
+    keep(skin.SkinPeakMeter("IDC_DBI", &meters_, kDiMeters, 1, 0, 0, 0, nullptr), kDiMeters, &meters_);
+    keep(skin.SkinComboBox("IDC_CB_PRESET", &presets_, kDiPresetList, FindFreeControlId(Handle()), 1, 0, 0, 0, nullptr),
+         kDiPresetList, &presets_);
+}
+
+const CIBK_ControlIdentification* CDistortion::SkinnedControl(int id) const {
+    for (const auto& [at, c] : skinned_)
+        if (at == id) return c;
+    return nullptr;
+}
+
 void CDistortion::ValueChanged(int moved) {
     filling_ = true;
     if (moved != kDiThresholdFader)
@@ -130,8 +213,8 @@ void CDistortion::ValueChanged(int moved) {
     if (moved != kDiLevelFader)
         pw::SetDlgItemText(Handle(), kDiThresholdEdit, std::to_string(s->distortionThreshold).c_str());
     // Upright faders: the top is the largest value.
-    pw::SendMessage(Item(kDiLevelFader), pw::TBM_SETPOS, 1, 200 - (s->distortionLevel + 100));
-    pw::SendMessage(Item(kDiThresholdFader), pw::TBM_SETPOS, 1, 100 - (s->distortionThreshold + 100));
+    pw::SendMessage(Item(kDiLevelFader), pw::TBM_SETPOS, 1, s->distortionLevel + 100);
+    pw::SendMessage(Item(kDiThresholdFader), pw::TBM_SETPOS, 1, s->distortionThreshold + 100);
     filling_ = false;
     if (block) {
         block->distortionAmount = s->distortionLevel;
@@ -330,38 +413,28 @@ intptr_t CDistortion::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
         HWND f = reinterpret_cast<HWND>(l);
         const int id = pw::GetDlgCtrlID(f);
         const int raw = static_cast<int>(pw::SendMessage(f, pw::TBM_GETPOS, 0, 0));
-        if (id == kDiLevelFader) s->distortionLevel = std::clamp(200 - raw, 0, 200) - 100;
-        else if (id == kDiThresholdFader) s->distortionThreshold = std::clamp(100 - raw, 0, 100) - 100;
+        if (id == kDiLevelFader) s->distortionLevel = std::clamp(raw, 0, 200) - 100;
+        else if (id == kDiThresholdFader) s->distortionThreshold = std::clamp(raw, 0, 100) - 100;
         else return CBK_BeautyDialog::OnMessage(msg, w, l, handled);
         ValueChanged(id);
         *handled = true;
         return 0;
     }
     if (msg == pw::WM_TIMER && w == kDiTimer) {
-        if (!PlaybackRunning) LastPeakLevelLeft = LastPeakLevelRight = -100.0f;
+        if (!PlaybackRunning && !DialogTrackIsLive(project, context, trackIndex))
+            LastPeakLevelLeft = LastPeakLevelRight = -100.0f;
         pw::InvalidateRect(Item(kDiMeters), nullptr, false);
         *handled = true;
         return 0;
     }
-    if (msg == pw::WM_DRAWITEM) {
-        const auto* di = reinterpret_cast<const pw::DRAWITEMSTRUCT*>(l);
-        if (w == kDiGraph) {
-            const DistortionTable* table = block ? block->shapingTable : s->table;
-            const int32_t level = block ? block->distortionAmount : s->distortionLevel;
-            PaintDistortionGraph(di->hDC, di->rcItem.left + 28, di->rcItem.top + 29, table, level);
-        } else if (w == kDiMeters) {
-            const pw::RECT& r = di->rcItem;
-            di->hDC->FillSolidRect(&r, pg::RGB(6, 7, 12));
-            const int32_t half = (r.right - r.left) / 2;
-            PaintLevelBar(di->hDC, {r.left + 4, r.top + 2, r.left + half - 2, r.bottom - 2}, LastPeakLevelLeft, false);
-            PaintLevelBar(di->hDC, {r.left + half + 2, r.top + 2, r.right - 4, r.bottom - 2}, LastPeakLevelRight, false);
-        } else {
-            return CBK_BeautyDialog::OnMessage(msg, w, l, handled);
-        }
-        *handled = true;
-        return 1;
-    }
     return CBK_BeautyDialog::OnMessage(msg, w, l, handled);
+}
+
+void CDistortion::OnPainted(CBK_ControlEvent& event, HDC dc) {
+    if (event.controlId != kDiGraph) return;
+    const DistortionTable* table = block ? block->shapingTable : s->table;
+    const int32_t level = block ? block->distortionAmount : s->distortionLevel;
+    PaintDistortionGraph(dc, 28, 29, table, level);
 }
 
 void CDistortion::OnOK() {

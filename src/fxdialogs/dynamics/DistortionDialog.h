@@ -6,17 +6,28 @@
 
 #include <cstdint>
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include "DSP/dynamics/Compr.h"
 #include "engine/Records.h"
 #include "ui/controls/dialog/BK_BeautyDialog.h"
+#include "ui/controls/display/BK_ColorFrame.h"
+#include "ui/controls/display/BK_Static.h"
+#include "ui/controls/input/BK_ComboBox.h"
+#include "ui/controls/input/BK_Edit.h"
+#include "ui/controls/input/BK_Fader.h"
+#include "fxdialogs/dynamics/PaintedControls.h"
+#include "ui/controls/input/BK_UniButton.h"
+
+class CBK_DialogSkin;
 
 constexpr int kDistortionTemplate = 2154;
 
 extern DynamicsPreviewSettings DistortionSettings;
 extern DynamicsPreviewSettings DistortionLastConfirmed, DistortionAtOpening, DistortionLoadedPreset;
 
-class CDistortion : public CBK_BeautyDialog {
+class CDistortion : public CBK_BeautyDialog, public CBK_StaticListener {
 public:
     CDistortion(ProjektInfo* project, HWND parent);
     ProjektInfo* project;
@@ -28,6 +39,8 @@ public:
 
     // Shows the values, rebuilds the table (offline) or prepares the block, and redraws.
     void ValueChanged(int movedFader);
+    // The controls registered with the skin, each under its skin key.
+    const CIBK_ControlIdentification* SkinnedControl(int id) const;
 
 protected:
     bool OnInitDialog() override;
@@ -36,6 +49,8 @@ protected:
     void OnOK() override;
     void OnCancel() override;
     bool OnSpaceKey(int controlId) override;
+    // The graph picture asks for its transfer curve.
+    void OnPainted(CBK_ControlEvent& event, HDC dc) override;
 
 private:
     void OnPlayStop();
@@ -44,7 +59,17 @@ private:
     void ApplySelectedPreset();
     void PresetFile(bool save);
     void DeletePreset();
+    void SkinControls(CBK_DialogSkin& skin);
     bool filling_ = false;
+    CBK_Static statics_[5];
+    ListenerPaintedStatic graph_;  // 508, drawn by the dialog as its listener
+    DialogPaintedMeter meters_;    // 2417, In and Out
+    CBK_ColorFrame frames_[6];  // the last one frames the two value edits
+    CBK_UniButton buttons_[14];
+    CBK_Edit edits_[2];
+    CBK_ComboBox presets_;
+    CBK_Fader faders_[2];  // level 1001, threshold 1000
+    std::vector<std::pair<int, const CIBK_ControlIdentification*>> skinned_;
 };
 
 int RunDistortionDialog(ProjektInfo* project);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "audio/kernels/DynamicsBlock.h"
 #include "platform/gfx/Objects.h"
 #include "ui/controls/BK_PointCurve.h"
 
@@ -109,6 +110,23 @@ std::vector<GraphPoint> ProcessorCurvePoints(const DynamicsPreviewSettings& s, i
     return p;
 }
 
+std::vector<GraphPoint> BlockCurvePoints(const DynamicsBlock& b, bool compressorLaw, int32_t left, int32_t top,
+                                         int32_t side) {
+    std::vector<GraphPoint> p;
+    if (b.mode == 6 || side <= 0) return p;
+    const double bottom = top + side;
+    p.reserve(static_cast<size_t>(side) + 1);
+    for (int32_t c = 0; c <= side; ++c) {
+        const double in = c * 80.0 / side - 80.0;
+        const float v = static_cast<float>(std::pow(10.0, in * 0.05));
+        const double out = DynamicsBlockStaticOutput(&b, v, compressorLaw);
+        double y = bottom;
+        if (out > 0.0) y = std::min(top - std::min(20.0 * std::log10(out), 0.0) * side / 80.0, bottom);
+        p.push_back({left + c, static_cast<float>(y)});
+    }
+    return p;
+}
+
 std::vector<GraphPoint> DistortionGraphPoints(const DistortionTable* table, int32_t level, int32_t left, int32_t top) {
     std::vector<GraphPoint> p{{left, static_cast<float>(top + 200)}};
     if (level != 0 && table) {
@@ -170,7 +188,8 @@ pg::HFONT ArialFont(int32_t height, int32_t escapement) {
 
 }  // namespace
 
-void PaintCompressorGraph(pg::HDC dc, pg::RECT* g, const DynamicsPreviewSettings& s, bool processorCurve) {
+void PaintCompressorGraph(pg::HDC dc, pg::RECT* g, const DynamicsPreviewSettings& s, bool processorCurve,
+                          const DynamicsBlock* block) {
     if (!dc || !g) return;
     int32_t side = g->bottom - g->top;
     if (side < g->right - g->left) side = g->right - g->left;
@@ -211,7 +230,9 @@ void PaintCompressorGraph(pg::HDC dc, pg::RECT* g, const DynamicsPreviewSettings
     dc->LineTo(right, top);
     std::vector<GraphLine> extra;
     const std::vector<GraphPoint> points =
-        processorCurve ? ProcessorCurvePoints(s, left, top, side) : CompressorGraphPoints(s, left, top, side, &extra);
+        block            ? BlockCurvePoints(*block, DynamicsBlockCompressorLaw(), left, top, side)
+        : processorCurve ? ProcessorCurvePoints(s, left, top, side)
+                         : CompressorGraphPoints(s, left, top, side, &extra);
     FillUnderCurve(dc, points, bottom, pg::RGB(255, 12, 11), 90, area);
     pg::HPEN curve = pg::CreatePen(0, 2, pg::RGB(255, 11, 11));
     dc->SelectObject(curve);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "DSP/dynamics/Compr.h"
+#include "engine/SharedTypes.h"
 #include "platform/gfx/DC.h"
 
 struct GraphPoint {
@@ -27,6 +28,11 @@ std::vector<GraphPoint> CompressorGraphPoints(const DynamicsPreviewSettings& s, 
 // through the mode's gain, the gate (closed below its level) and the output
 // gain, held within 0 to -80 dB. Mode 6 has no curve.
 std::vector<GraphPoint> ProcessorCurvePoints(const DynamicsPreviewSettings& s, int32_t left, int32_t top, int32_t side);
+// The same from a mixer channel's or object's prepared dynamics block: the level a
+// steady input reaches through that block's kernel (DynamicsBlockStaticOutput, with
+// the kernel's law `compressorLaw`), make-up and knee included. Mode 6 has none.
+std::vector<GraphPoint> BlockCurvePoints(const DynamicsBlock& block, bool compressorLaw, int32_t left, int32_t top,
+                                         int32_t side);
 // The distortion graph (200 x 200 at left, top): the table's curve, or the
 // diagonal without a table.
 std::vector<GraphPoint> DistortionGraphPoints(const DistortionTable* table, int32_t level, int32_t left, int32_t top);
@@ -35,7 +41,8 @@ std::vector<GraphPoint> DistortionGraphPoints(const DistortionTable* table, int3
 // with its margin of 20 pixels left and above; the rectangle is updated. With
 // `processorCurve` the curve is the one ProcessorCurvePoints gives (the offline
 // compressor, whose audio runs through that processor), else the mode's points.
+// With a `block` the curve is that block's kernel curve (BlockCurvePoints).
 void PaintCompressorGraph(plat::gfx::HDC dc, plat::gfx::RECT* graph, const DynamicsPreviewSettings& s,
-                          bool processorCurve = false);
+                          bool processorCurve = false, const DynamicsBlock* block = nullptr);
 // Paints the distortion graph at (left, top), its margin around it.
 void PaintDistortionGraph(plat::gfx::HDC dc, int32_t left, int32_t top, const DistortionTable* table, int32_t level);

@@ -19,6 +19,7 @@
 #include "ScreenshotSupport.h"
 #include "TestSupport.h"
 #include "app/AppInstanceFixture.h"
+#include "audio/render/RenderGlobals.h"
 #include "edit/destructive/OfflineProcessing.h"
 #include "engine/EngineSettings.h"
 #include "engine/memory/GlobalInfo.h"
@@ -31,6 +32,8 @@
 #include "platform/os/files/Profile.h"
 #include "platform/win/controls/Controls.h"
 #include "platform/win/dialogs/DialogClass.h"
+#include "ui/controls/BK_Library.h"
+#include "ui/controls/display/BK_Static.h"
 #include "ui/controls/input/BK_Knob.h"
 #include "ui/widgets/ColorButton.h"
 #include "ui/widgets/ShellColours.h"
@@ -89,7 +92,7 @@ struct AdvancedDynamicsEditorTest : StartedAppFixture {
     void Fader(pw::HWND dlg, int id, int pos, bool upright) {
         pw::HWND f = pw::GetDlgItem(dlg, id);
         const int range = static_cast<int>(pw::SendMessage(f, pw::TBM_GETRANGEMAX, 0, 0));
-        pw::SendMessage(f, pw::TBM_SETPOS, 1, upright ? range - pos : pos);
+        pw::SendMessage(f, pw::TBM_SETPOS, 1, std::min(pos, range));
         pw::SendMessage(dlg, upright ? pw::WM_VSCROLL : pw::WM_HSCROLL, 0, reinterpret_cast<pw::LPARAM>(f));
     }
     static std::string Text(pw::HWND dlg, int id) { return pw::GetWindowString(pw::GetDlgItem(dlg, id)); }
@@ -169,7 +172,35 @@ TEST_F(AdvancedDynamicsEditorTest, ModesFadersAndValueEntriesKeepTheirLimits) {
     std::string gateMode, expRatio, edits, ratio;
     bool comp1Shown = true, comp2Shown = true, gateShown = false;
     float attack0 = 0, attack500 = 0, soft = 0, knobAt7 = 0, afterFast = 0, hardFromOne = 0;
+    std::string keys, wantKeys;
+    bool modeLabelAlternate = false;
     Open(7, [&](pw::HWND dlg, CCOMPRQOR* d) {
+        // The controls of the template are registered with the skin under their keys.
+        static const std::pair<int, const char*> kKeys[] = {
+            {504, "IDC_COMP_PRESET"},   {935, "IDC_CB_MODE"},      {191, "IDC_SAVE_SETUP"},   {190, "IDC_LOAD_SETUP"},
+            {194, "IDC_DEL_SETUP"},     {1, "IDOK"},               {2, "IDCANCEL"},           {57670, "ID_HELP"},
+            {189, "IDC_TEST"},          {4144, "IDC_DESTRUCTIVE_OPTIONS"}, {302, "IDC_ENABLE_UNDO"},
+            {4054, "IDC_ENABLE_CROSSFADE"}, {301, "IDC_BYPASS"},   {1038, "IDC_KNOB_SOFT"},   {277, "IDC_THRESHOLD"},
+            {278, "IDC_LIMIT_THRES"},   {271, "IDC_CENTER"},       {274, "IDC_RATIO"},        {288, "IDC_CENTER2"},
+            {1872, "IDC_RATIO3"},       {283, "IDC_ATTACK"},       {286, "IDC_RELEASE"},      {289, "IDC_GAIN"},
+            {767, "IDC_COMPQOR_SOFT_TXT"}, {4031, "IDC_PREVLEN"},  {142, "IDC_Linear"},       {143, "IDC_Linear3"},
+            {237, "IDC_RESET_GAIN"},    {236, "IDC_RESET_PEAK"},   {772, "IDC_TIME1"},        {771, "IDC_TIME2"},
+            {770, "IDC_TIME3"},         {304, "IDC_LAH"},          {1052, "IDC_HARD"},        {4365, "IDC_STATIC_PRESET"},
+            {4487, "IDC_STATIC4"},      {2929, "IDC_S_GATE"},      {4484, "IDC_STATIC1"},     {1040, "IDC_S_LIMITER"},
+            {4485, "IDC_STATIC2"},      {946, "IDC_S_LINE3"},      {1049, "IDC_STATIC_ATTACK"}, {900, "IDC_S_LINE4"},
+            {1048, "IDC_STATIC_RELEASE"}, {1011, "IDC_S_LINE5"},   {1030, "IDC_S_KOMPRESSOR"}, {1042, "IDC_STATIC_RATIO"},
+            {1043, "IDC_STATIC_TRESH"}, {1012, "IDC_S_LINE6"},     {1031, "IDC_S_EXPANDER"},  {1044, "IDC_STATIC_RATIO2"},
+            {1045, "IDC_STATIC_TRESH2"}, {1013, "IDC_S_LINE8"},    {1047, "IDC_STATIC_SOFT"}, {1169, "IDC_STATIC_GAIN"},
+            {4486, "IDC_STATIC3"},      {1046, "IDC_STATIC_MODUS"}, {3942, "IDC_PREVLEN_UNIT"}, {1014, "IDC_S_LINE9"},
+            {4488, "IDC_STATIC5"},      {4489, "IDC_STATIC6"},     {932, "IDC_FAD_GATE"},     {1034, "IDC_FAD_COMP_TRESH"},
+            {1033, "IDC_FAD_COMP_RATIO"}, {1035, "IDC_FAD_EXP_TRESH"}, {1036, "IDC_FAD_EXP_RATIO"}, {964, "IDC_FAD_ATTACK"},
+            {943, "IDC_FAD_RELEASE"},   {944, "IDC_FAD_GAIN"},     {835, "IDC_SCALE_PEAK"},   {1037, "IDC_DBRED"}};
+        for (const auto& [id, key] : kKeys) {
+            const auto* c = pw::FindWindowHook<CIBK_ControlIdentification>(pw::GetDlgItem(dlg, id));
+            keys += std::to_string(id) + "=" + (c && c->Name() ? c->Name() : "-") + " ";
+            wantKeys += std::to_string(id) + "=" + key + " ";
+        }
+        if (const auto* mode = pw::FindWindowHook<CBK_Static>(pw::GetDlgItem(dlg, 1046))) modeLabelAlternate = mode->UsesAlternate();
         Choose(dlg, 935, 3);  // "Gate && Limiter"
         gateMode = std::to_string(static_cast<int>(P(kTyp))) + " " + std::to_string(static_cast<int>(P(kTimeMode)));
         comp1Shown = pw::IsWindowVisible(pw::GetDlgItem(dlg, 1034));
@@ -209,10 +240,12 @@ TEST_F(AdvancedDynamicsEditorTest, ModesFadersAndValueEntriesKeepTheirLimits) {
         afterFast = P(kCompMode);
         SetP(kCompMode, 1.0f);
         pw::CheckDlgButton(dlg, 1052, 1);
-        Press(dlg, 1052);  // "Hard" with comp_mode 1 does nothing
-        hardFromOne = P(kCompMode);
+        Press(dlg, 1052);  // "Hard" with comp_mode 1 does nothing itself; the sync
+        hardFromOne = P(kCompMode);  // after it converts the old curve type: 2, not 3
         pw::SendMessage(dlg, pw::WM_COMMAND, 1, 0);
     });
+    EXPECT_EQ(keys, wantKeys);
+    EXPECT_TRUE(modeLabelAlternate);
     EXPECT_EQ(gateMode, "4 1");
     EXPECT_FALSE(comp1Shown);
     EXPECT_FALSE(comp2Shown);
@@ -225,7 +258,7 @@ TEST_F(AdvancedDynamicsEditorTest, ModesFadersAndValueEntriesKeepTheirLimits) {
     EXPECT_EQ(knobAt7, 70);
     EXPECT_EQ(edits, "0.1 10000.0 12000 12000");
     EXPECT_EQ(afterFast, 2.0f);
-    EXPECT_EQ(hardFromOne, 1.0f);
+    EXPECT_EQ(hardFromOne, 2.0f);
 }
 
 TEST_F(AdvancedDynamicsEditorTest, HandlesFollowTheirRulesAndTheZoneShowsInHardMode) {
@@ -389,6 +422,21 @@ TEST_F(AdvancedDynamicsEditorTest, SyncUpgradesOldSetsAndTheDotsStayInsideTheGra
     DynamicsCurveState c{};
     SyncAdvancedDynamicsParameters(engine, &c);
     EXPECT_EQ(P(kRatio), 1.0f);
+    // The sync prepares the engine's own processor state: the detector coefficient
+    // of the format (c channels, 2 for interleaved stereo) at the project rate, and
+    // a curve type marked for conversion (comp_mode 1) is converted once, comp_mode
+    // 2 going back to the effect.
+    DynamicsProcessorState* st = EngineDynamicsProcessorState(engine);
+    ASSERT_NE(st, nullptr);
+    SetP(kAttack, 10.0f), SetP(kTimeMode, 2.0f), SetP(kCompMode, 1.0f), SetP(kRatio, 2.0f);
+    SyncAdvancedDynamicsParameters(engine);
+    const double chans = DynamicsProcessorFormat(engine) ? DynamicsProcessorFormat(engine) : 2;
+    const double attackCoef = 8.8 / (chans * CurrentProjectRate()) / std::log(1.0 + 10.0 * 0.001);
+    EXPECT_NEAR(st->attackCoef, attackCoef, 1e-4 * attackCoef);
+    EXPECT_EQ(st->comp_mode, 2);
+    EXPECT_EQ(P(kCompMode), 2.0f);
+    EXPECT_EQ(P(kCenter), st->center);
+    SetP(kCompMode, 2.0f);
     DynamicsMonitorRecord r;
     r.left = 10, r.top = 20, r.right = 90, r.bottom = 100;
     // No editor shows the record: 1000, and the plain average is taken instead.
@@ -483,7 +531,11 @@ TEST_F(AdvancedDynamicsEditorTest, SetupFilesKeepTheirDefaultsAndLimits) {
     EXPECT_EQ(h.UnansweredModals(), 0);
     EXPECT_NE(message.find("Adapting parameters of conventional Dynamics to Advanced Dynamics!"), std::string::npos)
         << message;
-    EXPECT_EQ(a, "1 " + std::to_string(-8.5f) + " " + std::to_string(100.0f) + " 1 3");
+    // The old set is read with comp_mode 1; the sync's preparation converts its curve
+    // type once into table parameters (the knee moves off -8.5) and marks it 2.
+    EXPECT_EQ(a.substr(0, 2), "1 ") << a;
+    EXPECT_NE(a.substr(2, std::to_string(-8.5f).size()), std::to_string(-8.5f)) << a;
+    EXPECT_EQ(a.substr(a.size() - std::to_string(100.0f).size() - 4), std::to_string(100.0f) + " 2 3") << a;
     EXPECT_EQ(b, "7 12000 8000");
     EXPECT_EQ(c, "6 -1");
     EXPECT_EQ(d, "2 " + std::to_string(-6.0f) + " " + std::to_string(1.0f) + " 0 " + std::to_string(0.1f));
@@ -521,6 +573,7 @@ TEST_F(AdvancedDynamicsEditorTest, PlayedWithTheEditorOpenTheDotsAppearAndTheRed
     uint32_t serialBefore = 0, serialAfter = 0;
     int dots = 0, cyanPixels = 0;
     float reduction = 0, output = -100;
+    int reductionPos = -1;
     Open(7, [&](pw::HWND dlg, CCOMPRQOR* d) {
         serialBefore = d->Monitor().serial.load();
         const int32_t wasPlaying = PlaybackActive;
@@ -533,6 +586,7 @@ TEST_F(AdvancedDynamicsEditorTest, PlayedWithTheEditorOpenTheDotsAppearAndTheRed
         pw::SendMessage(dlg, pw::WM_TIMER, 1, 0);
         reduction = d->ReductionShown();
         output = d->MeterShown(1);
+        reductionPos = static_cast<int>(pw::SendMessage(pw::GetDlgItem(dlg, 1037), pw::TBM_GETPOS, 0, 0));
         PlaybackActive = wasPlaying;
         h.Paint();
         serialAfter = d->Monitor().serial.load();
@@ -549,6 +603,7 @@ TEST_F(AdvancedDynamicsEditorTest, PlayedWithTheEditorOpenTheDotsAppearAndTheRed
     EXPECT_GT(cyanPixels, 0);
     // A -3 dBFS sine under a limiter at -12 dB: about 9 dB of reduction, the output at -12.
     EXPECT_LE(reduction, -6.0f);
+    EXPECT_EQ(reductionPos, static_cast<int>(-reduction));  // the display's position, 0..50
     EXPECT_NEAR(output, -12.0f, 1.0f);
     // Closed, the processing writes into no editor's record.
     EXPECT_EQ(AdvancedDynamicsMonitor(engine), nullptr);
@@ -593,6 +648,16 @@ TEST_F(AdvancedDynamicsEditorTest, TheLayeredGraphBlendsTheZoneAndFillsUnderCurv
         };
         const pg::Surface plainNoZone = shot(false, 2.0f), layeredNoZone = shot(true, 2.0f);
         const pg::Surface layeredZone = shot(true, 3.0f);
+        // The zone went through the field's background layer: a snapshot of alpha 160
+        // that holds the blended plot area which then reached the screen.
+        {
+            CBKDCLayer& bg = f->BackgroundLayer();
+            ASSERT_TRUE(bg.valid);
+            EXPECT_EQ(bg.alpha, 160);
+            const RECT q = f->PlotRect();
+            for (const POINT at : {POINT{q.left + 9, q.top + 2}, POINT{q.right - 3, q.top + 4}})
+                EXPECT_EQ(bg.bitmap->surface.GetColor(at.x, at.y), layeredZone.GetColor(at.x, at.y)) << at.x << "," << at.y;
+        }
         auto blendOf = [](pg::COLORREF under, pg::COLORREF over, pg::COLORREF got) {
             const int a = 100;
             auto ch = [&](int u, int o) { return (o * a + u * (255 - a)) / 255.0; };

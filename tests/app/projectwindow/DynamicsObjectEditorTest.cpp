@@ -12,10 +12,13 @@
 #include "AudioEffects/core/AudioEffect.h"
 #include "DSP/dynamics/Compr.h"
 #include "audio/kernels/DynamicsBlock.h"
+#include "audio/devices/OutputUnits.h"
 #include "audio/render/ChannelEffects.h"
+#include "audio/render/RenderEngine.h"
 #include "engine/Lists.h"
 #include "fxdialogs/dynamics/CompressorDialog.h"
 #include "fxdialogs/dynamics/DistortionDialog.h"
+#include "fxdialogs/dynamics/DynamicsGraph.h"
 #include "mixer/effects/MixerEffects.h"
 #include "platform/win/controls/Controls.h"
 #include "platform/win/dialogs/Dialog.h"
@@ -53,6 +56,14 @@ struct DynamicsObjectEditorTest : ObjectEditorFixture {
         pw::SendDlgItemMessage(dlg, id, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(index), 0);
         pw::SendMessage(dlg, pw::WM_COMMAND, pw::MAKEWPARAM(id, pw::CBN_SELCHANGE),
                         reinterpret_cast<pw::LPARAM>(pw::GetDlgItem(dlg, id)));
+    }
+    // One meter tick of a dialog with the given published levels: what the meters
+    // then hold, "in out".
+    std::string MeterTick(pw::HWND dlg, float in, float out) {
+        LastPeakLevelLeft = in, LastPeakLevelRight = out;
+        pw::SendMessage(dlg, pw::WM_TIMER, 1, 0);
+        return std::to_string(static_cast<int>(LastPeakLevelLeft.load())) + " " +
+               std::to_string(static_cast<int>(LastPeakLevelRight.load()));
     }
     void Click(pw::HWND dlg, int id) {
         h.Click(h.Centre(pw::GetDlgItem(dlg, id)));
@@ -138,13 +149,21 @@ TEST_F(DynamicsObjectEditorTest, MixerSlotsEditTheTracksBlockLiveAndCancelRestor
     const int32_t amountBefore = b.distortionAmount;
     int32_t liveAmount = 0;
     bool liveTableMatches = false;
+    std::string distortionMeters, compressorMeters;
+    int curveMissed = 0, curvesChecked = 0;
     h.AnswerModalWith([&](pw::HWND dlg) {
         pw::HWND fader = pw::GetDlgItem(dlg, 1001);  // the level fader
         ASSERT_NE(fader, nullptr);
-        pw::SendMessage(fader, pw::TBM_SETPOS, 1, 200 - (60 + 100));  // level 60
+        pw::SendMessage(fader, pw::TBM_SETPOS, 1, 60 + 100);  // level 60
         pw::SendMessage(dlg, pw::WM_VSCROLL, pw::TB_THUMBTRACK, reinterpret_cast<pw::LPARAM>(fader));
         h.Pump();
         liveAmount = b.distortionAmount;
+        // Without playback the meters run while the track is processed (state bit
+        // 0x10) and fall to -100 dB when it is not.
+        SetTrackState(t, kTrackStateLive, true);
+        distortionMeters = MeterTick(dlg, -12.0f, -15.0f);
+        SetTrackState(t, kTrackStateLive, false);
+        distortionMeters += " " + MeterTick(dlg, -12.0f, -15.0f);
         if (DistortionTable* want = BuildDistortionTableForBlock(60, b.distortionLevel, nullptr)) {
             liveTableMatches = b.shapingTable && std::equal(want->out, want->out + 32768, b.shapingTable->out);
             ReleaseDistortionTable(want);
@@ -165,6 +184,38 @@ TEST_F(DynamicsObjectEditorTest, MixerSlotsEditTheTracksBlockLiveAndCancelRestor
         Choose(dlg, 935, 5);  // "Limiter"
         TypeInto(dlg, 271, "-12");
         liveMode = b.mode;
+        // The graph over the block draws the block's kernel curve: the red curve pen
+        // at the y of that curve in the columns of a table of input levels.
+        // "Compr. Max", "Compressor", "Limiter 100" and "Limiter" at the typed -12 dB,
+        // ratio 4 where the mode has one.
+        for (const int entry : {0, 1, 4, 5}) {
+            Choose(dlg, 935, entry);
+            if (entry < 2) TypeInto(dlg, 274, "4");
+            h.Paint();
+            pw::HWND graphItem = pw::GetDlgItem(dlg, 508);
+            const plat::gfx::Surface shot = h.Snapshot(graphItem);
+            // The graph's square inside the picture: 24 from the left, 30 from the top,
+            // its side the larger of the room's width and height.
+            pw::RECT r{};
+            pw::GetClientRect(graphItem, &r);
+            const int32_t left = r.left + 24, top = r.top + 30;
+            const int32_t side = std::max(r.right - 6 - left, r.bottom - 22 - top);
+            const auto want = BlockCurvePoints(b, DynamicsBlockCompressorLaw(), left, top, side);
+            // Every column of the curve (the pen is two pixels wide).
+            for (int32_t c = 0; c <= side; ++c) {
+                const int32_t x = left + c, y = static_cast<int32_t>(want[static_cast<size_t>(c)].y);
+                bool red = false;
+                for (int32_t dy = -1; dy <= 1; ++dy)
+                    red = red || shot.GetColor(x, y + dy) == plat::gfx::RGB(255, 11, 11);
+                curveMissed += red ? 0 : 1;
+            }
+            ++curvesChecked;
+        }
+        Choose(dlg, 935, 5);
+        SetTrackState(t, kTrackStateLive, true);
+        compressorMeters = MeterTick(dlg, -9.0f, -20.0f);
+        SetTrackState(t, kTrackStateLive, false);
+        compressorMeters += " " + MeterTick(dlg, -9.0f, -20.0f);
         Click(dlg, pw::IDCANCEL);
     });
     EXPECT_EQ(EditTrackEffectSlot(v, t, kFxDynamics, 3, 0), 1);
@@ -173,6 +224,21 @@ TEST_F(DynamicsObjectEditorTest, MixerSlotsEditTheTracksBlockLiveAndCancelRestor
     EXPECT_EQ(liveMode, 3);
     EXPECT_EQ(b.mode, modeBefore);
     EXPECT_EQ(b.flags & 1, 0);
+    EXPECT_EQ(distortionMeters, "-12 -15 -100 -100");
+    EXPECT_EQ(compressorMeters, "-9 -20 -100 -100");
+    EXPECT_EQ(curvesChecked, 4);
+    EXPECT_EQ(curveMissed, 0);
+    // The render engine marks the track with each block of its chain; the stop of the
+    // project's output clears the mark.
+    int16_t block[2 * 64] = {};
+    RunTrackEffectOrder16(v, t, 0, 2, block, 64, nullptr);
+    EXPECT_TRUE(TrackStateSet(t, kTrackStateLive));
+    ResetAllAudioOutUnits(v);
+    EXPECT_FALSE(TrackStateSet(t, kTrackStateLive));
+    float fblock[2 * 64] = {};
+    RunTrackEffectOrderFloat(v, t, 0, 2, fblock, 64, nullptr);
+    EXPECT_TRUE(TrackStateSet(t, kTrackStateLive));
+    ResetAllAudioOutUnits(v);
 }
 
 // "Track Multiband Dynamics..." opens the multiband editor over the object's

@@ -34,11 +34,16 @@
 #include "fxdialogs/dynamics/DynamicsGraph.h"
 #include "fxdialogs/dynamics/DeclipDialog.h"
 #include "fxdialogs/dynamics/DistortionDialog.h"
+#include "platform/gfx/DC.h"
+#include "platform/gfx/Objects.h"
 #include "platform/os/files/Path.h"
 #include "platform/win/controls/Controls.h"
+#include "ui/controls/BK_Library.h"
+#include "ui/controls/display/BK_Static.h"
 #include "platform/win/backend/Harness.h"
 
 namespace pw = plat::win;
+namespace pg = plat::gfx;
 
 namespace {
 
@@ -220,24 +225,76 @@ TEST_F(DynamicsOffline, DistortionLimitsItsValuesAndFreesTheTableAtZero) {
     ASSERT_TRUE(qortest::Sox("-n -r 44100 -b 16 -c 2 " + qortest::Quote(file) + " synth 0.3 sine 440 vol 0.3"));
     const std::vector<int16_t> in = Samples(file);
     ASSERT_NE(qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest), nullptr);
-    std::string level, threshold;
-    bool tableAt60 = false, tableAt0 = true;
+    std::string level, threshold, keys, wantKeys;
+    bool tableAt60 = false, tableAt0 = true, graphDrawn = false, graphFollows = false;
+    unsigned graphListeners = 0;
+    int64_t graphMissed = -1;
     h.AnswerModalWith([&](pw::HWND dlg) {
+        // Each control is registered with the skin under its own key.
+        static const std::pair<int, const char*> kKeys[] = {
+            {4365, "IDC_STATIC_PRESET"}, {1004, "IDC_S_LEVEL"},          {4484, "IDC_STATIC1"},
+            {1005, "IDC_S_TRESH"},       {4485, "IDC_STATIC2"},          {898, "IDC_S_LINE1"},
+            {968, "IDC_S_FRAME_GRAPH"},  {1003, "IDC_S_FRAME_GROUP"},    {850, "IDC_S_FRAME_PRESETS"},
+            {815, "IDC_S_FRAME_VOL"},    {191, "IDC_SAVE_SETUP"},        {190, "IDC_LOAD_SETUP"},
+            {194, "IDC_DEL_SETUP"},      {1, "IDOK"},                    {2, "IDCANCEL"},
+            {57670, "ID_HELP"},          {189, "IDC_TEST"},              {192, "IDC_TEST_SOLO"},
+            {4144, "IDC_DESTRUCTIVE_OPTIONS"}, {236, "IDC_RESET_PEAK"},  {308, "IDC_Reset"},
+            {301, "IDC_BYPASS"},         {302, "IDC_ENABLE_UNDO"},       {4054, "IDC_ENABLE_CROSSFADE"},
+            {498, "IDC_DIST_LEVEL"},     {281, "IDC_DIST2"},             {1002, "IDC_CB_PRESET"},
+            {1001, "IDC_FAD_DIST"},      {1000, "IDC_FAD_DIST2"},        {508, "IDC_COMP_PICTURE"},
+            {2417, "IDC_DBI"}};
+        for (const auto& [id, key] : kKeys) {
+            const auto* c = pw::FindWindowHook<CIBK_ControlIdentification>(pw::GetDlgItem(dlg, id));
+            keys += std::to_string(id) + "=" + (c && c->Name() ? c->Name() : "-") + " ";
+            wantKeys += std::to_string(id) + "=" + key + " ";
+        }
         TypeInto(dlg, 498, "250");
         TypeInto(dlg, 281, "5");
         level = Text(dlg, 498);
         threshold = Text(dlg, 281);
         TypeInto(dlg, 498, "60");
         tableAt60 = DistortionSettings.table != nullptr;
+        // The graph picture is drawn through the static by the dialog as its listener:
+        // its pixels are the transfer curve of the current table, drawn on their own.
+        pw::HWND graph = pw::GetDlgItem(dlg, 508);
+        if (const auto* picture = pw::FindWindowHook<CBK_Static>(graph)) graphListeners = picture->Count();
+        h.Paint();
+        const pg::Surface at60 = h.Snapshot(graph);
+        pg::HDC dc = pg::CreateCompatibleDC(nullptr);
+        pg::HBITMAP bm = pg::CreateCompatibleBitmap(dc, at60.Width(), at60.Height());
+        pg::HBITMAP old = dc->SelectObject(bm);
+        // Over the same ground (what the painter leaves is the picture's background).
+        bm->surface.Fill(pg::RGB(255, 0, 255));
+        PaintDistortionGraph(dc, 28, 29, DistortionSettings.table, 60);
+        int64_t painted = 0;
+        graphMissed = 0;
+        for (int32_t y = 0; y < at60.Height(); ++y)
+            for (int32_t x = 0; x < at60.Width(); ++x) {
+                const pg::COLORREF want = bm->surface.GetColor(x, y);
+                if (want == pg::RGB(255, 0, 255)) continue;
+                ++painted;
+                graphMissed += at60.GetColor(x, y) == want ? 0 : 1;
+            }
+        graphDrawn = painted > at60.Width() * at60.Height() / 2;
+        dc->SelectObject(old);
+        pg::DeleteObject(bm);
+        pg::DeleteDC(dc);
         TypeInto(dlg, 498, "0");
         tableAt0 = DistortionSettings.table != nullptr;
+        h.Paint();
+        graphFollows = h.Snapshot(graph).CountDifferences(at60) > 0;
         Click(dlg, pw::IDCANCEL);
     });
     Command(33867);
+    EXPECT_EQ(keys, wantKeys);
     EXPECT_EQ(level, "100");
     EXPECT_EQ(threshold, "0");
     EXPECT_TRUE(tableAt60);
     EXPECT_FALSE(tableAt0);
+    EXPECT_EQ(graphListeners, 1u);
+    EXPECT_TRUE(graphDrawn);
+    EXPECT_EQ(graphMissed, 0);
+    EXPECT_TRUE(graphFollows);
     EXPECT_EQ(Samples(file), in);
 }
 

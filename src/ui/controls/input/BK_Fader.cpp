@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "platform/gfx/DC.h"
+#include "platform/win/controls/Controls.h"
 
 namespace pw = plat::win;
 namespace pg = plat::gfx;
@@ -399,6 +400,36 @@ LRESULT CBK_Fader::WindowProc(UINT msg, WPARAM w, LPARAM l) {
     const bool barMode = style & (0x80 | 0x1000);
     switch (msg) {
         case pw::WM_PAINT: Paint(); return 0;
+        // The trackbar messages of dialogs whose template places a trackbar here. Positions
+        // are the fader's own: an upright fader has its maximum at the top.
+        case pw::TBM_GETPOS: return pos;
+        case pw::TBM_GETRANGEMIN: return minimum;
+        case pw::TBM_GETRANGEMAX: return maximum;
+        case pw::TBM_SETRANGE:
+            SetRange(static_cast<int16_t>(l & 0xFFFF), static_cast<int16_t>((l >> 16) & 0xFFFF), reference);
+            SetPosRule(pos, false);
+            if (w && Handle()) pw::InvalidateRect(Handle(), nullptr, true);
+            return 0;
+        case pw::TBM_SETRANGEMIN:
+        case pw::TBM_SETRANGEMAX:
+            if (msg == pw::TBM_SETRANGEMIN) SetRange(static_cast<int>(l), maximum, reference);
+            else SetRange(minimum, static_cast<int>(l), reference);
+            SetPosRule(pos, false);
+            if (w && Handle()) pw::InvalidateRect(Handle(), nullptr, true);
+            return 0;
+        case pw::TBM_SETPOS: {
+            // Clamped like a trackbar; a drag in progress keeps the hand's position.
+            if (dragging) return 0;
+            const int p = std::clamp(static_cast<int>(l), std::min(minimum, maximum), std::max(minimum, maximum));
+            if (p != pos) {
+                OnSetPos(p);
+                Layout();
+                if (w && Handle()) pw::InvalidateRect(Handle(), nullptr, true);
+            }
+            return 0;
+        }
+        case pw::TBM_SETPAGESIZE: return SetPageStep(static_cast<int>(l));
+        case pw::TBM_GETPAGESIZE: return pageStep;
         case pw::WM_LBUTTONDOWN:
             if (!disabled) {
                 Layout();

@@ -528,6 +528,16 @@ void CBK_PointField::SetLayerOrder(int, int a, int b, int c, int d) {
 
 // ---- Painting ----
 
+void CBK_PointField::SnapshotBackgroundLayer(pg::HDC dc, const RECT& area, uint8_t alpha) {
+    backgroundLayer.Release();
+    if (!dc || area.right <= 0 || area.bottom <= 0) return;
+    backgroundLayer.Create(dc, area, area.right, area.bottom);
+    backgroundLayer.memoryDC->BitBlt(0, 0, area.right, area.bottom, dc, 0, 0, pg::SRCCOPY);
+    backgroundLayer.alpha = alpha;
+    backgroundLayer.rect = RECT{0, 0, area.right, area.bottom};
+    backgroundLayer.valid = true;
+}
+
 void CBK_PointField::FillPlotMagenta() { memDC->FillSolidRect(&plot, kMagenta); }
 
 void CBK_PointField::Capture(int i, bool fillAfter) {

@@ -149,6 +149,11 @@ public:
     void SetLayerOrder(int ignored, int a, int b, int c, int d);
     int LayerOrder(int k) const { return k >= 0 && k < 5 ? layerOrder[k] : 0; }
     void GetLayerRect(RECT* out) const { *out = layerRect; }
+    // The background layer: a snapshot of the context from its origin to the
+    // area's right and bottom edges, with a constant alpha (an older snapshot is
+    // released). An owner blends its background drawing onto it and copies it back.
+    void SnapshotBackgroundLayer(plat::gfx::HDC dc, const RECT& area, uint8_t alpha);
+    CBKDCLayer& BackgroundLayer() { return backgroundLayer; }
     void SetLayerRect(const RECT* r) { layerRect = *r; }
 
     virtual bool DrawOverlay(plat::gfx::HDC) { return false; }
@@ -214,5 +219,6 @@ private:
     plat::gfx::HBITMAP memBitmap = nullptr;
     plat::gfx::Font* font = nullptr;
     CBKDCLayer stages[5];
+    CBKDCLayer backgroundLayer;
     bool stageFilled[5] = {};
 };

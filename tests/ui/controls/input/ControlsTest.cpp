@@ -316,6 +316,26 @@ TEST_F(ControlsTest, FaderSetPosPostsOneFinalScroll) {
     harness.Pump();
     EXPECT_EQ(fader.GetPos(), 250);
     EXPECT_EQ(host.records.size(), 1u);
+    // A dialog's trackbar messages: range, position (clamped, no notification), page size.
+    pw::HWND h = fader.Handle();
+    pw::SendMessage(h, pw::TBM_SETRANGE, 1, pw::MAKELPARAM(0, 200));
+    EXPECT_EQ(pw::SendMessage(h, pw::TBM_GETRANGEMIN, 0, 0), 0);
+    EXPECT_EQ(pw::SendMessage(h, pw::TBM_GETRANGEMAX, 0, 0), 200);
+    EXPECT_EQ(pw::SendMessage(h, pw::TBM_GETPOS, 0, 0), 200);  // 250 clamped into the new range
+    const struct {
+        int set, got;
+    } kPositions[] = {{160, 160}, {-5, 0}, {999, 200}, {40, 40}};
+    for (const auto& p : kPositions) {
+        pw::SendMessage(h, pw::TBM_SETPOS, 1, p.set);
+        EXPECT_EQ(pw::SendMessage(h, pw::TBM_GETPOS, 0, 0), p.got) << p.set;
+        EXPECT_EQ(fader.GetPos(), p.got) << p.set;
+    }
+    pw::SendMessage(h, pw::TBM_SETRANGEMAX, 0, 30);
+    EXPECT_EQ(fader.GetPos(), 30);
+    EXPECT_EQ(pw::SendMessage(h, pw::TBM_SETPAGESIZE, 0, 5), 10);
+    EXPECT_EQ(pw::SendMessage(h, pw::TBM_GETPAGESIZE, 0, 0), 5);
+    harness.Pump();
+    EXPECT_EQ(host.records.size(), 1u);
 }
 
 TEST_F(ControlsTest, FaderDragPastTheTopHoldsTheOvershoot) {
