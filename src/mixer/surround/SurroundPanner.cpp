@@ -369,7 +369,6 @@ bool CPANSUR::OnInitDialog() {
     if (pan->PannerMode == 3) ShowMatrix(true);
     SetupMeters();
     pw::SetTimer(Handle(), kPannerMeterTimer, 100, nullptr);
-    if (HWND play = Item(kPannerPlayStop)) pw::SetFocus(play);
     // Every group shown by the layout; the centre and LFE rows stay hidden where the
     // setup has no such speaker.
     uint32_t shown = kPannerAllGroups;
@@ -377,6 +376,11 @@ bool CPANSUR::OnInitDialog() {
     if (setup && FindLfeSpeaker(setup) < 0) shown &= ~kPannerGroupLfe;
     UpdateControlGroups(2, shown);
     UpdateControlGroups(1, kPannerAllGroups);
+    // The window opens with the focus on Play/Stop (false: the dialog keeps it there).
+    if (HWND play = Item(kPannerPlayStop)) {
+        pw::SetFocus(play);
+        return false;
+    }
     return true;
 }
 
@@ -1117,8 +1121,7 @@ const std::vector<PannerGroupControls>& PannerGroups() {
 void CPANSUR::UpdateControlGroups(int action, uint32_t groups) {
     if (!Handle() || stereo) return;
     const auto show = [&](const std::vector<int>& ids, bool on) {
-        for (int id : ids)
-            if (HWND c = Item(id)) pw::ShowWindow(c, on ? pw::SW_SHOW : pw::SW_HIDE);
+        for (int id : ids) ShowPannerControl(id, on);
     };
     if (action == 1) {
         if (groups & (kPannerGroupMode | kPannerGroupSourceMode | kPannerGroupPosition | kPannerGroupDivergency |

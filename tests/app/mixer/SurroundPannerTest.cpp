@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -1697,6 +1698,88 @@ TEST_F(SurroundPannerTest, ThePresetRowListsLoadsSavesAndDeletesPanners) {
     ClickButton(w, kPannerPresetDelete);
     EXPECT_FALSE(plat::os::FileExists(folder + "Mine.sur"));
     EXPECT_EQ(count(), 1);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    ClickButton(w, 2);
+    SetFxPresetProgramFolder("");
+}
+
+// The five lists are the skin's drop buttons: not reached by Tab (the window opens
+// with the focus on Play/Stop, and Return presses it), every entry pickable from the
+// drop menu by a click or by the keys, and the entry picked does what the list does.
+TEST_F(SurroundPannerTest, EveryListIsADropButtonWhoseEntriesArePickedByMouseAndKeys) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    SetFxPresetProgramFolder(plat::os::ToWindowsPath(dir.Path()) + "\\");
+    const std::string folder = dir.Path() + "/fx-preset/";
+    ASSERT_EQ(qortest::Shell("mkdir -p '" + folder + "'; echo $?"), "0\n");
+    SurroundPanInfo written{};
+    InitSurroundPanInfo(&written);
+    written.PosX[0] = 123;
+    written.PosY[0] = 456;
+    ASSERT_TRUE(WritePannerSetupFile(v, &written, folder + "Far Left.sur"));
+    SurroundPanInfo* sp = GetTrackSurroundPan(source);
+    const SurroundSetup* setup = GetSurroundSetup(v);
+    sp->ChannelFlags[setup->SpeakerOrder[2]] |= 1;  // the third speaker muted
+    CPANSUR* w = OpenPanner();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(pw::GetFocus(), w->Item(kPannerPlayStop));
+    // The group list stays hidden in this layout; shown here to reach its menu.
+    w->ShowPannerControl(kPannerGroupCombo, true);
+    struct ListCase {
+        int id, entry;
+        bool byKeys;
+        std::function<bool()> done;
+    } cases[] = {
+        {kPannerModeCombo, 2, false, [&] { return sp->PannerMode == 2; }},
+        {kPannerModeCombo, 0, true, [&] { return sp->PannerMode == 0; }},
+        {kPannerSourceModeCombo, 4, true, [&] { return sp->SourceMode == 4; }},
+        {kPannerSourceModeCombo, 0, false, [&] { return sp->SourceMode == 0; }},
+        {kPannerChannelCombo, 2, false,
+         [&] { return pw::IsDlgButtonChecked(w->Handle(), kPannerChannelMute) == pw::BST_CHECKED; }},
+        {kPannerChannelCombo, 1, true,
+         [&] { return pw::IsDlgButtonChecked(w->Handle(), kPannerChannelMute) == pw::BST_UNCHECKED; }},
+        {kPannerGroupCombo, 5, true, [&] { return sp->PanGroup == 5; }},
+        {kPannerGroupCombo, 16, false, [&] { return sp->PanGroup == 16; }},
+        {kPannerPresetCombo, 0, false, [&] { return sp->PosX[0] == 123 && sp->PosY[0] == 456; }},
+    };
+    for (const ListCase& c : cases) {
+        const HWND list = w->Item(c.id);
+        CPansurComboBox* combo = w->SkinnedCombo(c.id);
+        ASSERT_NE(combo, nullptr) << c.id;
+        const HWND button = combo->GetDropButton()->Handle();
+        EXPECT_FALSE(pw::IsWindowVisible(list)) << c.id;
+        EXPECT_TRUE(pw::IsWindowVisible(button)) << c.id;
+        EXPECT_FALSE(pw::GetWindowLongPtr(button, pw::GWL_STYLE) & pw::WS_TABSTOP) << c.id;
+        const int entries = static_cast<int>(pw::SendMessage(list, pw::CB_GETCOUNT, 0, 0));
+        ASSERT_GT(entries, c.entry) << c.id;
+        int offered = 0;
+        if (c.byKeys) {
+            // The menu opens with no entry highlighted: Down first reaches the first.
+            h.AnswerModalWith([&](HWND) {
+                pw::HMENU m = combo->GetDropMenu()->Handle();
+                for (int i = 0; i < pw::GetMenuItemCount(m); ++i)
+                    offered += (pw::GetMenuState(m, static_cast<UINT>(i), pw::MF_BYPOSITION) & pw::MF_GRAYED) ? 0 : 1;
+            });
+            for (int i = 0; i <= c.entry; ++i) h.AnswerModalKey(pw::VK_DOWN);
+            h.AnswerModalKey(pw::VK_RETURN);
+        } else {
+            h.AnswerModalWith([&](HWND) {
+                pw::HMENU m = combo->GetDropMenu()->Handle();
+                for (int i = 0; i < pw::GetMenuItemCount(m); ++i)
+                    offered += (pw::GetMenuState(m, static_cast<UINT>(i), pw::MF_BYPOSITION) & pw::MF_GRAYED) ? 0 : 1;
+                pw::RECT r{};
+                ASSERT_TRUE(pw::GetTrackedMenuItemRect(c.entry, &r));
+                h.Click(pw::POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+            });
+        }
+        pw::RECT br{};
+        pw::GetWindowRect(button, &br);
+        h.Click(pw::POINT{(br.left + br.right) / 2, (br.top + br.bottom) / 2});
+        h.Pump();
+        EXPECT_EQ(offered, entries) << c.id;
+        EXPECT_EQ(pw::SendMessage(list, pw::CB_GETCURSEL, 0, 0), c.entry) << c.id;
+        EXPECT_TRUE(c.done()) << c.id << " entry " << c.entry;
+        EXPECT_EQ(pw::GetFocus(), w->Item(kPannerPlayStop)) << c.id;
+    }
     EXPECT_EQ(h.UnansweredModals(), 0);
     ClickButton(w, 2);
     SetFxPresetProgramFolder("");
