@@ -332,6 +332,9 @@ private:
     bool firstPaint = true;
     CBK_PeakMeterCtrl inputMeter, outputMeter;
     CBK_DIB meterUnlit, meterLit;
+    // The skin's meter pictures (unlit, lit) of the input (0) and output (1) meter,
+    // empty where the skin's pictures do not hold the rectangle.
+    CBK_DIB skinMeterPictures[2][2];
     int32_t outputChannels = 0;
     std::vector<MeterLabel> meterLabels;
     uint32_t layoutFlags = 0;

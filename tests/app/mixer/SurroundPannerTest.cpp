@@ -446,6 +446,17 @@ TEST_F(SurroundPannerTest, TheMenuEntryOpensOnePannerTitledWithSetupTrackAndFile
         m->OutputPeak[4] = 0.25f;  // the fifth speaker
         pw::SendMessage(w->Handle(), pw::WM_TIMER, kPannerMeterTimer, 0);
         EXPECT_NEAR(w->InputMeter().GetLevel(0), -6.02, 0.01);
+        // The input meter's two bars as the skin lays them out: 7 thick, 21 apart, the
+        // first 2 in, both inside the meter.
+        const CBK_PeakMeterCtrl& in = w->InputMeter();
+        EXPECT_EQ(in.ChannelCount(), 2);
+        for (int c = 0; c < 2; ++c) {
+            EXPECT_EQ(in.GetChannelStart(c), 2 + c * (7 + 21)) << c;
+            EXPECT_EQ(in.GetChannelThickness(c), 7) << c;
+        }
+        pw::RECT inRect{};
+        pw::GetClientRect(in.Handle(), &inRect);
+        EXPECT_LE(in.GetChannelStart(1) + in.GetChannelThickness(1), inRect.right);
         EXPECT_NEAR(w->InputMeter().GetLevel(1), -60.0, 0.01);
         EXPECT_EQ(w->OutputMeter().ChannelCount(), 6);
         EXPECT_NEAR(w->OutputMeter().GetLevel(setup->SpeakerOrder[4]), -12.04, 0.01);
