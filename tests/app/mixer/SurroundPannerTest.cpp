@@ -1890,6 +1890,47 @@ TEST_F(SurroundPannerTest, WithoutItsSkinThePannerNamesTheFolderAndDoesNotOpen) 
     ASSERT_EQ(h.Modals().size(), modals + 1);
     EXPECT_EQ(h.Modals().back().text, "Dialog graphics missing in: " + folder);
     // With the skin back it opens.
-    EXPECT_NE(OpenPanner(), nullptr);
+    CPANSUR* w2 = OpenPanner();
+    ASSERT_NE(w2, nullptr);
+    ClickButton(w2, 2);
+    // A skin whose pictures hold the meters' rectangles: the input meter is cut from
+    // (0 0 40 232), the output meter from (40 0 152 232), unlit from the normal and
+    // lit from the pressed picture.
+    const std::string own = dir.Path() + "/ownbitmaps/";
+    // A 160 x 250 picture: the left 40 columns one colour, the rest another (drawn
+    // boxes on RGB rows keep the colours exact).
+    const auto twoColours = [](const char* left, const char* right, const std::string& file) {
+        return std::string("ffmpeg -loglevel error -f lavfi -i color=c=black:s=160x250 -vf format=bgr24,") +
+               "drawbox=x=0:y=0:w=160:h=250:color=" + left + ":t=fill,drawbox=x=40:y=0:w=120:h=250:color=" + right +
+               ":t=fill -frames:v 1 -pix_fmt bgr24 '" + file + "'";
+    };
+    const std::string shipped = plat::os::ToLocalPath(SkinBitmapsFolder());
+    ASSERT_EQ(qortest::Shell("mkdir -p '" + own + "' && ln -s '" + shipped + "'/* '" + own +
+                             "' && rm '" + own + "v8_style_pansur.bmp' '" + own + "v8_style_pansur_down.bmp'"
+                             " && " + twoColours("0x102030", "0x405060", own + "v8_style_pansur.bmp") + " && " +
+                             twoColours("0x70a0c0", "0xd0e0f0", own + "v8_style_pansur_down.bmp") + "; echo $?"),
+              "0\n");
+    SetSkinBitmapsFolder(own);
+    CPANSUR* w3 = OpenPanner();
+    SetSkinBitmapsFolder("");
+    ASSERT_NE(w3, nullptr);
+    const struct {
+        const CBK_PeakMeterCtrl& meter;
+        int width;
+        pg::COLORREF unlit, lit;
+    } meters[2] = {{w3->InputMeter(), 40, pg::RGB(0x10, 0x20, 0x30), pg::RGB(0x70, 0xa0, 0xc0)},
+                   {w3->OutputMeter(), 112, pg::RGB(0x40, 0x50, 0x60), pg::RGB(0xd0, 0xe0, 0xf0)}};
+    for (const auto& m : meters) {
+        const CBK_DIB* pictures[2] = {m.meter.GetPicture(0), m.meter.GetPicture(1)};
+        const pg::COLORREF colours[2] = {m.unlit, m.lit};
+        for (int k = 0; k < 2; ++k) {
+            ASSERT_NE(pictures[k], nullptr) << m.width;
+            EXPECT_EQ(pictures[k]->Width(), m.width);
+            EXPECT_EQ(pictures[k]->Rows(), 232);
+            for (int32_t y : {0, 231})
+                for (int32_t x : {0, m.width - 1}) EXPECT_EQ(pictures[k]->GetPixelColor(x, y), colours[k]) << m.width << " " << k;
+        }
+    }
+    ClickButton(w3, 2);
 }
 }  // namespace surround_panner_test
