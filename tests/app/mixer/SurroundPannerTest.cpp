@@ -1807,7 +1807,17 @@ TEST_F(SurroundPannerTest, AHeldSourceWritesItsPositionWhileTheProjectPlays) {
     ASSERT_NO_FATAL_FAILURE(Open());
     CPANSUR* w = OpenPanner();
     ASSERT_NE(w, nullptr);
-    // "Play" starts the project and the space bar stops it.
+    // The window opens with the focus on "Play": Return presses it (the window stays
+    // open), the space bar stops; a click on "Play" starts again.
+    EXPECT_EQ(pw::GetFocus(), w->Item(kPannerPlayStop));
+    h.Key(pw::VK_RETURN);
+    h.Pump();
+    EXPECT_TRUE(PlaybackActive);
+    EXPECT_TRUE(pw::IsWindow(w->Handle()));
+    EXPECT_EQ(PannerOf(GetTrackSurroundPan(source)), w);
+    h.Key(pw::VK_SPACE);
+    h.Pump();
+    EXPECT_FALSE(PlaybackActive);
     ClickButton(w, kPannerPlayStop);
     EXPECT_TRUE(PlaybackActive);
     h.Key(pw::VK_SPACE);
