@@ -94,7 +94,13 @@ TEST_F(Journey, ASurroundProjectsPannerSourcePressedToANewPlaceIsSavedWithTheTra
     journey::Screen after;
     ASSERT_TRUE(x_.Grab(&after));
     EXPECT_GT(after.CountDifferences(before, px - 8, py - 8, px + 8, py + 8), 20) << "the source is not drawn there";
-    x_.Key("Return");  // OK, the default button
+    // OK: the window opens with the focus on Play/Stop, so OK is clicked. It keeps its
+    // distance from the lower right corner (123 and 28 pixels to its middle).
+    {
+        const journey::Rect wr = journey::WindowRect(x_, panner);
+        const int border = 4;
+        x_.Click(wr.x + wr.w - border - 123, wr.y + wr.h - border - 28);
+    }
     EXPECT_TRUE(WaitUntil([&] { return journey::WaitForWindow(x_, "Surround Panning Module", 0.1).empty(); }, 5))
         << "the panner stayed open";
     x_.Key("ctrl+s");

@@ -234,6 +234,11 @@ bool CPANSUR::LoadPannerSkin() {
     }
     skin.ApplyToDialog(this, kEffectSkinFlags);
     skinValues = ReadPannerSkinValues(folder);
+    const RECT meterRects[2] = {skinValues.inputPeakPicture, skinValues.outputPeakPicture};
+    for (int k = 0; k < 2; ++k)
+        if (!skinMeterPictures[k][0].CopyFrom(skin.DialogBitmap(0), &meterRects[k]) ||
+            !skinMeterPictures[k][1].CopyFrom(skin.DialogBitmap(1), &meterRects[k]))
+            skinMeterPictures[k][0] = CBK_DIB(), skinMeterPictures[k][1] = CBK_DIB();
     RegisterPannerControls(skin);
     // The colour frames, the background frame (the last) the dialog's own.
     static const struct {
@@ -369,7 +374,6 @@ bool CPANSUR::OnInitDialog() {
     if (pan->PannerMode == 3) ShowMatrix(true);
     SetupMeters();
     pw::SetTimer(Handle(), kPannerMeterTimer, 100, nullptr);
-    if (HWND play = Item(kPannerPlayStop)) pw::SetFocus(play);
     // Every group shown by the layout; the centre and LFE rows stay hidden where the
     // setup has no such speaker.
     uint32_t shown = kPannerAllGroups;
@@ -377,6 +381,11 @@ bool CPANSUR::OnInitDialog() {
     if (setup && FindLfeSpeaker(setup) < 0) shown &= ~kPannerGroupLfe;
     UpdateControlGroups(2, shown);
     UpdateControlGroups(1, kPannerAllGroups);
+    // The window opens with the focus on Play/Stop (false: the dialog keeps it there).
+    if (HWND play = Item(kPannerPlayStop)) {
+        pw::SetFocus(play);
+        return false;
+    }
     return true;
 }
 
@@ -720,13 +729,23 @@ void CPANSUR::SetupMeters() {
     meterLit.FillRectColor(RECT{0, 0, w, h * 3 / 80}, pg::RGB(230, 60, 50));
     const float inputRange = static_cast<float>(std::abs(skinValues.inputRange));
     const float outputRange = static_cast<float>(std::abs(skinValues.outputRange));
+    // The skin's pictures where it has them, else the drawn unlit and lit columns.
+    const auto setup = [&](CBK_PeakMeterCtrl& meter, int id, float range, int k, RECT drawn) {
+        const CBK_DIB* p = skinMeterPictures[k];
+        if (!p[0].IsEmpty() && !p[1].IsEmpty())
+            meter.Setup(id, range, &p[0], &p[1], 0x40, RECT{0, 0, p[0].Width(), std::abs(p[0].Height())});
+        else
+            meter.Setup(id, range, &meterUnlit, &meterLit, 0x40, drawn);
+    };
     if (inputMeter.SubclassDlgItem(kPannerInputMeter, Handle())) {
-        inputMeter.Setup(kPannerInputMeter, inputRange, &meterUnlit, &meterLit, 0x40, ir);
-        inputMeter.SetChannels(2, ir.right / 2 - 1, 2, 0, pg::RGB(20, 22, 26));
+        setup(inputMeter, kPannerInputMeter, inputRange, 0, ir);
+        // The skin's bars: two channels, their thickness, distance and first offset.
+        inputMeter.SetChannels(std::clamp(skinValues.inputPeaks, 1, 2), std::max(1, skinValues.inputThickness),
+                               std::max(0, skinValues.inputDistance), std::max(0, skinValues.inputOffset),
+                               pg::RGB(20, 22, 26));
         for (int c = 0; c < 2; ++c) inputMeter.SetLevel(-100.0f, true, c, false);
     }
-    if (outputMeter.SubclassDlgItem(kPannerOutputMeter, Handle()))
-        outputMeter.Setup(kPannerOutputMeter, outputRange, &meterUnlit, &meterLit, 0x40, orc);
+    if (outputMeter.SubclassDlgItem(kPannerOutputMeter, Handle())) setup(outputMeter, kPannerOutputMeter, outputRange, 1, orc);
     // Each meter's label strip directly under it, as wide as the meter.
     const auto under = [](HWND strip, HWND meter) {
         if (!strip || !meter) return;
@@ -1117,8 +1136,7 @@ const std::vector<PannerGroupControls>& PannerGroups() {
 void CPANSUR::UpdateControlGroups(int action, uint32_t groups) {
     if (!Handle() || stereo) return;
     const auto show = [&](const std::vector<int>& ids, bool on) {
-        for (int id : ids)
-            if (HWND c = Item(id)) pw::ShowWindow(c, on ? pw::SW_SHOW : pw::SW_HIDE);
+        for (int id : ids) ShowPannerControl(id, on);
     };
     if (action == 1) {
         if (groups & (kPannerGroupMode | kPannerGroupSourceMode | kPannerGroupPosition | kPannerGroupDivergency |

@@ -19,6 +19,7 @@
 #include "ui/controls/BK_DIB.h"
 #include "ui/controls/display/BK_ColorFrame.h"
 #include "ui/controls/display/BK_PeakMeter.h"
+#include "ui/controls/input/BK_ComboBox.h"
 #include "ui/controls/input/BK_Edit.h"
 #include "ui/controls/input/BK_Knob.h"
 #include "ui/controls/input/BK_UniButton.h"
@@ -132,6 +133,19 @@ constexpr const char* kPannerSkinSection = "Qor-PanSur";
 // Reads the values from the style file of the skin folder (defaults where a key or the file is missing).
 PannerSkinValues ReadPannerSkinValues(const std::string& folder);
 
+// The panner's skinned lists: every entry of the preset, mode, source-mode, speaker
+// and group lists can be picked (none carries the library's "enabled" item data).
+class CPansurComboBox : public CBK_ComboBox {
+public:
+    int IsItemEnabled(int) override { return 1; }
+    // A click on the drop button opens the menu; the focus then goes back to home.
+    void OnReleased(CBK_ControlEvent& event, UINT keys, const POINT* pt) override;
+    void SetFocusHome(HWND home) { focusHome = home; }
+
+private:
+    HWND focusHome = nullptr;
+};
+
 class CPANSUR : public CBK_BeautyDialog, public CBK_EditListener {
 public:
     // The stereo template (2188) makes the small stereo panner of a track.
@@ -200,6 +214,10 @@ public:
     const CBK_UniButton* SkinnedButton(int id) const;
     const CBK_Static* SkinnedLabel(int id) const;
     const CBK_Edit* SkinnedEdit(int id) const;
+    // The skinned list of a combo box id (null: a plain list or none).
+    CPansurComboBox* SkinnedCombo(int id);
+    // Shows or hides a control; a skinned list through its drop button.
+    void ShowPannerControl(int id, bool show);
     // The stereo panner's knobs: 0 the pan (1024), 1 the width (1025).
     const CBK_Knob& StereoKnob(int i) const { return knobs[i & 1]; }
     void TurnStereoKnob(HWND knob, int32_t value);
@@ -314,6 +332,9 @@ private:
     bool firstPaint = true;
     CBK_PeakMeterCtrl inputMeter, outputMeter;
     CBK_DIB meterUnlit, meterLit;
+    // The skin's meter pictures (unlit, lit) of the input (0) and output (1) meter,
+    // empty where the skin's pictures do not hold the rectangle.
+    CBK_DIB skinMeterPictures[2][2];
     int32_t outputChannels = 0;
     std::vector<MeterLabel> meterLabels;
     uint32_t layoutFlags = 0;
@@ -360,6 +381,8 @@ private:
     CBK_Edit edits[12];
     CBK_ColorFrame editFrames[12];
     int editCount = 0;
+    CPansurComboBox combos[5];
+    int comboCount = 0;
     CBK_Knob knobs[2];  // the stereo panner's pan and width
     CPansurBKStatic outputLabels;
     CPansurBKLabel legendX, legendY;

@@ -7,6 +7,7 @@
 
 #include "mixer/surround/StereoPanner.h"
 #include "mixer/surround/SurroundPanner.h"
+#include "ui/controls/BK_Library.h"
 #include "ui/controls/dialog/BK_DialogSkin.h"
 
 namespace pw = plat::win;
@@ -66,6 +67,11 @@ constexpr PannerEditRow kPannerEditRows[] = {
     {"IDC_PANSUR_DIV", 4406, 0.0f, 100.0f, 1.0f, "%.1f"},
     {"IDC_PANSUR_CENTER", 114, 0.0f, 100.0f, 1.0f, "%.0f"},
     {"IDC_PANSURSUBBASS_LOKVOL", 532, -90.0f, 10.0f, 1.0f, "%.0f"}};
+
+// The lists: the presets, the panner modes, the source modes, the speakers, the groups.
+constexpr std::pair<const char*, int> kPannerComboRows[] = {
+    {"IDC_PANSUR_PRESET", 1171}, {"IDC_PANSUR_MODE", 4403}, {"IDC_PANSUR_PAN", 4408},
+    {"IDC_PANSURSPEAKER_NAME", 560}, {"IDC_PANSUR_GROUP", 4070}};
 
 }  // namespace
 
@@ -143,6 +149,18 @@ void CPANSUR::RegisterPannerControls(CBK_DialogSkin& skin) {
         pw::ScreenToClient(Handle(), &at);
         pw::SetWindowPos(place, nullptr, at.x, at.y, 0, 0, pw::SWP_NOSIZE | pw::SWP_NOZORDER | pw::SWP_NOACTIVATE);
     }
+    for (const auto& row : kPannerComboRows) {
+        if (!Item(row.second) || comboCount >= static_cast<int>(std::size(combos))) continue;
+        CPansurComboBox& c = combos[comboCount];
+        if (!skin.SkinComboBox(row.first, &c, row.second, FindFreeControlId(Handle()), 1, 0, 0, 0, nullptr)) continue;
+        ++comboCount;
+        c.SetFocusHome(Item(kPannerPlayStop));
+        // The drop buttons are reached by the mouse (and their menus by the keys), never
+        // by Tab: the focus stays on the push buttons, so Return presses one of them.
+        if (CBK_UniButton* b = c.GetDropButton(); b && b->Handle())
+            pw::SetWindowLongPtr(b->Handle(), pw::GWL_STYLE,
+                                 static_cast<intptr_t>(pw::GetWindowLongPtr(b->Handle(), pw::GWL_STYLE) & ~pw::WS_TABSTOP));
+    }
     for (const PannerEditRow& row : kPannerEditRows) {
         if (!Item(row.id) || editCount >= static_cast<int>(std::size(edits))) continue;
         skin.SkinEditFrame(&editFrames[editCount]);
@@ -173,6 +191,26 @@ const CBK_Static* CPANSUR::SkinnedLabel(int id) const {
     for (int i = 0; i < labelCount; ++i)
         if (labels[i].Handle() && pw::GetDlgCtrlID(labels[i].Handle()) == id) return &labels[i];
     return nullptr;
+}
+
+void CPansurComboBox::OnReleased(CBK_ControlEvent& event, UINT keys, const POINT* pt) {
+    CBK_ComboBox::OnReleased(event, keys, pt);
+    if (focusHome && pw::IsWindow(focusHome) && GetDropButton() && pw::GetFocus() == GetDropButton()->Handle())
+        pw::SetFocus(focusHome);
+}
+
+CPansurComboBox* CPANSUR::SkinnedCombo(int id) {
+    for (int i = 0; i < comboCount; ++i)
+        if (combos[i].Handle() && pw::GetDlgCtrlID(combos[i].Handle()) == id && combos[i].GetDropButton()) return &combos[i];
+    return nullptr;
+}
+
+void CPANSUR::ShowPannerControl(int id, bool show) {
+    if (CPansurComboBox* c = SkinnedCombo(id)) {
+        c->Show(show ? pw::SW_SHOW : pw::SW_HIDE);
+        return;
+    }
+    if (HWND c = Item(id)) pw::ShowWindow(c, show ? pw::SW_SHOW : pw::SW_HIDE);
 }
 
 const CBK_Edit* CPANSUR::SkinnedEdit(int id) const {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -445,6 +446,17 @@ TEST_F(SurroundPannerTest, TheMenuEntryOpensOnePannerTitledWithSetupTrackAndFile
         m->OutputPeak[4] = 0.25f;  // the fifth speaker
         pw::SendMessage(w->Handle(), pw::WM_TIMER, kPannerMeterTimer, 0);
         EXPECT_NEAR(w->InputMeter().GetLevel(0), -6.02, 0.01);
+        // The input meter's two bars as the skin lays them out: 7 thick, 21 apart, the
+        // first 2 in, both inside the meter.
+        const CBK_PeakMeterCtrl& in = w->InputMeter();
+        EXPECT_EQ(in.ChannelCount(), 2);
+        for (int c = 0; c < 2; ++c) {
+            EXPECT_EQ(in.GetChannelStart(c), 2 + c * (7 + 21)) << c;
+            EXPECT_EQ(in.GetChannelThickness(c), 7) << c;
+        }
+        pw::RECT inRect{};
+        pw::GetClientRect(in.Handle(), &inRect);
+        EXPECT_LE(in.GetChannelStart(1) + in.GetChannelThickness(1), inRect.right);
         EXPECT_NEAR(w->InputMeter().GetLevel(1), -60.0, 0.01);
         EXPECT_EQ(w->OutputMeter().ChannelCount(), 6);
         EXPECT_NEAR(w->OutputMeter().GetLevel(setup->SpeakerOrder[4]), -12.04, 0.01);
@@ -1702,6 +1714,88 @@ TEST_F(SurroundPannerTest, ThePresetRowListsLoadsSavesAndDeletesPanners) {
     SetFxPresetProgramFolder("");
 }
 
+// The five lists are the skin's drop buttons: not reached by Tab (the window opens
+// with the focus on Play/Stop, and Return presses it), every entry pickable from the
+// drop menu by a click or by the keys, and the entry picked does what the list does.
+TEST_F(SurroundPannerTest, EveryListIsADropButtonWhoseEntriesArePickedByMouseAndKeys) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    SetFxPresetProgramFolder(plat::os::ToWindowsPath(dir.Path()) + "\\");
+    const std::string folder = dir.Path() + "/fx-preset/";
+    ASSERT_EQ(qortest::Shell("mkdir -p '" + folder + "'; echo $?"), "0\n");
+    SurroundPanInfo written{};
+    InitSurroundPanInfo(&written);
+    written.PosX[0] = 123;
+    written.PosY[0] = 456;
+    ASSERT_TRUE(WritePannerSetupFile(v, &written, folder + "Far Left.sur"));
+    SurroundPanInfo* sp = GetTrackSurroundPan(source);
+    const SurroundSetup* setup = GetSurroundSetup(v);
+    sp->ChannelFlags[setup->SpeakerOrder[2]] |= 1;  // the third speaker muted
+    CPANSUR* w = OpenPanner();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(pw::GetFocus(), w->Item(kPannerPlayStop));
+    // The group list stays hidden in this layout; shown here to reach its menu.
+    w->ShowPannerControl(kPannerGroupCombo, true);
+    struct ListCase {
+        int id, entry;
+        bool byKeys;
+        std::function<bool()> done;
+    } cases[] = {
+        {kPannerModeCombo, 2, false, [&] { return sp->PannerMode == 2; }},
+        {kPannerModeCombo, 0, true, [&] { return sp->PannerMode == 0; }},
+        {kPannerSourceModeCombo, 4, true, [&] { return sp->SourceMode == 4; }},
+        {kPannerSourceModeCombo, 0, false, [&] { return sp->SourceMode == 0; }},
+        {kPannerChannelCombo, 2, false,
+         [&] { return pw::IsDlgButtonChecked(w->Handle(), kPannerChannelMute) == pw::BST_CHECKED; }},
+        {kPannerChannelCombo, 1, true,
+         [&] { return pw::IsDlgButtonChecked(w->Handle(), kPannerChannelMute) == pw::BST_UNCHECKED; }},
+        {kPannerGroupCombo, 5, true, [&] { return sp->PanGroup == 5; }},
+        {kPannerGroupCombo, 16, false, [&] { return sp->PanGroup == 16; }},
+        {kPannerPresetCombo, 0, false, [&] { return sp->PosX[0] == 123 && sp->PosY[0] == 456; }},
+    };
+    for (const ListCase& c : cases) {
+        const HWND list = w->Item(c.id);
+        CPansurComboBox* combo = w->SkinnedCombo(c.id);
+        ASSERT_NE(combo, nullptr) << c.id;
+        const HWND button = combo->GetDropButton()->Handle();
+        EXPECT_FALSE(pw::IsWindowVisible(list)) << c.id;
+        EXPECT_TRUE(pw::IsWindowVisible(button)) << c.id;
+        EXPECT_FALSE(pw::GetWindowLongPtr(button, pw::GWL_STYLE) & pw::WS_TABSTOP) << c.id;
+        const int entries = static_cast<int>(pw::SendMessage(list, pw::CB_GETCOUNT, 0, 0));
+        ASSERT_GT(entries, c.entry) << c.id;
+        int offered = 0;
+        if (c.byKeys) {
+            // The menu opens with no entry highlighted: Down first reaches the first.
+            h.AnswerModalWith([&](HWND) {
+                pw::HMENU m = combo->GetDropMenu()->Handle();
+                for (int i = 0; i < pw::GetMenuItemCount(m); ++i)
+                    offered += (pw::GetMenuState(m, static_cast<UINT>(i), pw::MF_BYPOSITION) & pw::MF_GRAYED) ? 0 : 1;
+            });
+            for (int i = 0; i <= c.entry; ++i) h.AnswerModalKey(pw::VK_DOWN);
+            h.AnswerModalKey(pw::VK_RETURN);
+        } else {
+            h.AnswerModalWith([&](HWND) {
+                pw::HMENU m = combo->GetDropMenu()->Handle();
+                for (int i = 0; i < pw::GetMenuItemCount(m); ++i)
+                    offered += (pw::GetMenuState(m, static_cast<UINT>(i), pw::MF_BYPOSITION) & pw::MF_GRAYED) ? 0 : 1;
+                pw::RECT r{};
+                ASSERT_TRUE(pw::GetTrackedMenuItemRect(c.entry, &r));
+                h.Click(pw::POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+            });
+        }
+        pw::RECT br{};
+        pw::GetWindowRect(button, &br);
+        h.Click(pw::POINT{(br.left + br.right) / 2, (br.top + br.bottom) / 2});
+        h.Pump();
+        EXPECT_EQ(offered, entries) << c.id;
+        EXPECT_EQ(pw::SendMessage(list, pw::CB_GETCURSEL, 0, 0), c.entry) << c.id;
+        EXPECT_TRUE(c.done()) << c.id << " entry " << c.entry;
+        EXPECT_EQ(pw::GetFocus(), w->Item(kPannerPlayStop)) << c.id;
+    }
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    ClickButton(w, 2);
+    SetFxPresetProgramFolder("");
+}
+
 }  // namespace surround_panner_test
 
 namespace surround_panner_test {
@@ -1713,7 +1807,17 @@ TEST_F(SurroundPannerTest, AHeldSourceWritesItsPositionWhileTheProjectPlays) {
     ASSERT_NO_FATAL_FAILURE(Open());
     CPANSUR* w = OpenPanner();
     ASSERT_NE(w, nullptr);
-    // "Play" starts the project and the space bar stops it.
+    // The window opens with the focus on "Play": Return presses it (the window stays
+    // open), the space bar stops; a click on "Play" starts again.
+    EXPECT_EQ(pw::GetFocus(), w->Item(kPannerPlayStop));
+    h.Key(pw::VK_RETURN);
+    h.Pump();
+    EXPECT_TRUE(PlaybackActive);
+    EXPECT_TRUE(pw::IsWindow(w->Handle()));
+    EXPECT_EQ(PannerOf(GetTrackSurroundPan(source)), w);
+    h.Key(pw::VK_SPACE);
+    h.Pump();
+    EXPECT_FALSE(PlaybackActive);
     ClickButton(w, kPannerPlayStop);
     EXPECT_TRUE(PlaybackActive);
     h.Key(pw::VK_SPACE);
@@ -1796,6 +1900,47 @@ TEST_F(SurroundPannerTest, WithoutItsSkinThePannerNamesTheFolderAndDoesNotOpen) 
     ASSERT_EQ(h.Modals().size(), modals + 1);
     EXPECT_EQ(h.Modals().back().text, "Dialog graphics missing in: " + folder);
     // With the skin back it opens.
-    EXPECT_NE(OpenPanner(), nullptr);
+    CPANSUR* w2 = OpenPanner();
+    ASSERT_NE(w2, nullptr);
+    ClickButton(w2, 2);
+    // A skin whose pictures hold the meters' rectangles: the input meter is cut from
+    // (0 0 40 232), the output meter from (40 0 152 232), unlit from the normal and
+    // lit from the pressed picture.
+    const std::string own = dir.Path() + "/ownbitmaps/";
+    // A 160 x 250 picture: the left 40 columns one colour, the rest another (drawn
+    // boxes on RGB rows keep the colours exact).
+    const auto twoColours = [](const char* left, const char* right, const std::string& file) {
+        return std::string("ffmpeg -loglevel error -f lavfi -i color=c=black:s=160x250 -vf format=bgr24,") +
+               "drawbox=x=0:y=0:w=160:h=250:color=" + left + ":t=fill,drawbox=x=40:y=0:w=120:h=250:color=" + right +
+               ":t=fill -frames:v 1 -pix_fmt bgr24 '" + file + "'";
+    };
+    const std::string shipped = plat::os::ToLocalPath(SkinBitmapsFolder());
+    ASSERT_EQ(qortest::Shell("mkdir -p '" + own + "' && ln -s '" + shipped + "'/* '" + own +
+                             "' && rm '" + own + "v8_style_pansur.bmp' '" + own + "v8_style_pansur_down.bmp'"
+                             " && " + twoColours("0x102030", "0x405060", own + "v8_style_pansur.bmp") + " && " +
+                             twoColours("0x70a0c0", "0xd0e0f0", own + "v8_style_pansur_down.bmp") + "; echo $?"),
+              "0\n");
+    SetSkinBitmapsFolder(own);
+    CPANSUR* w3 = OpenPanner();
+    SetSkinBitmapsFolder("");
+    ASSERT_NE(w3, nullptr);
+    const struct {
+        const CBK_PeakMeterCtrl& meter;
+        int width;
+        pg::COLORREF unlit, lit;
+    } meters[2] = {{w3->InputMeter(), 40, pg::RGB(0x10, 0x20, 0x30), pg::RGB(0x70, 0xa0, 0xc0)},
+                   {w3->OutputMeter(), 112, pg::RGB(0x40, 0x50, 0x60), pg::RGB(0xd0, 0xe0, 0xf0)}};
+    for (const auto& m : meters) {
+        const CBK_DIB* pictures[2] = {m.meter.GetPicture(0), m.meter.GetPicture(1)};
+        const pg::COLORREF colours[2] = {m.unlit, m.lit};
+        for (int k = 0; k < 2; ++k) {
+            ASSERT_NE(pictures[k], nullptr) << m.width;
+            EXPECT_EQ(pictures[k]->Width(), m.width);
+            EXPECT_EQ(pictures[k]->Rows(), 232);
+            for (int32_t y : {0, 231})
+                for (int32_t x : {0, m.width - 1}) EXPECT_EQ(pictures[k]->GetPixelColor(x, y), colours[k]) << m.width << " " << k;
+        }
+    }
+    ClickButton(w3, 2);
 }
 }  // namespace surround_panner_test
