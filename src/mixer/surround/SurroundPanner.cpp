@@ -1659,6 +1659,13 @@ bool CPANSUR::OnCommand(int id, int code, HWND control) {
         PresetCommand(id);
         return true;
     }
+    if (code == pw::BN_CLICKED && id == kPannerHelp) {
+        // The panner's help page (its context is the window template's), then the
+        // controls as they stand.
+        if (GetMixerHooks().openHelp) GetMixerHooks().openHelp(kPannerHelpContext);
+        UpdateControls();
+        return true;
+    }
     if (code == pw::BN_CLICKED && id == kPannerTwoChannel) {
         SwitchTwoChannelSurround(pw::IsDlgButtonChecked(Handle(), id) == pw::BST_CHECKED);
         return true;

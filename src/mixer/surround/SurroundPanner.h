@@ -27,6 +27,8 @@
 class CBK_DialogSkin;
 
 constexpr int kPannerTemplate = 359;
+// The help context of the panner window (the program's help page of its template).
+constexpr uint32_t kPannerHelpContext = 131431;
 enum : int {
     kPannerFieldBox = 525, kPannerEditX = 102, kPannerEditY = 530, kPannerCenterEdit = 114, kPannerCenterLabel = 4396,
     kPannerCenterPercent = 4401, kPannerLfeEdit = 532, kPannerLfeLabel = 4386, kPannerLfeUnit = 4387,
@@ -37,7 +39,7 @@ enum : int {
     kPannerShowDelay = 4385, kPannerTwoChannel = 567, kPannerFadeBar = 559, kPannerFadeText = 564,
     kPannerPresetCombo = 1171, kPannerPresetLoad = 190, kPannerPresetSave = 191, kPannerPresetDelete = 194,
     kPannerInputMeter = 4411, kPannerOutputMeter = 4412, kPannerOutputLabels = 4417, kPannerRecordIndicator = 551,
-    kPannerPlayStop = 546, kPannerLfeSettings = 115, kPannerDivergencyEdit = 4406, kPannerDivergencyLabel = 4388, kPannerDivergencyUnit = 4400, kPannerModeLabel = 4402, kPannerSourceModeLabel = 4404,
+    kPannerPlayStop = 546, kPannerHelp = 57670, kPannerLfeSettings = 115, kPannerDivergencyEdit = 4406, kPannerDivergencyLabel = 4388, kPannerDivergencyUnit = 4400, kPannerModeLabel = 4402, kPannerSourceModeLabel = 4404,
     kPannerLegendX = 4405, kPannerLegendY = 4389, kPannerInputTitle = 4413
 };
 // The field's background colour (the scales beside it are filled with it too).

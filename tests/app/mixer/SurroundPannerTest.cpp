@@ -496,6 +496,17 @@ TEST_F(SurroundPannerTest, TheMenuEntryOpensOnePannerTitledWithSetupTrackAndFile
     EXPECT_EQ(w->Pan()->ShowNames, 1);
     EXPECT_EQ(w->Pan()->ShowFlags & 3, 3);
     qortest::Screenshot(h, w->Handle(), "surround_panner", qortest::ShotCheck::Drawn);
+    // Help shows the panner's own page and leaves the window open.
+    {
+        std::string shown;
+        h.AnswerModalWith([&](pw::HWND dlg) {
+            shown = h.Modals().back().text;
+            pw::SendMessage(dlg, pw::WM_COMMAND, pw::IDOK, 0);
+        });
+        ClickButton(w, kPannerHelp);
+        EXPECT_EQ(shown.rfind("Surround Panning Module\n", 0), 0u) << shown;
+        EXPECT_TRUE(pw::IsWindow(w->Handle()));
+    }
     // An edge dragged: never below 1.05 x 1.13 of the first size, the aspect of that
     // minimum kept; the controls below and right of the field follow the size change.
     {
