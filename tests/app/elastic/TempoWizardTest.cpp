@@ -28,6 +28,7 @@
 #include "edit/objects/ObjectGeometry.h"
 #include "edit/objects/StretchModes.h"
 #include "engine/Lists.h"
+#include "engine/files/Paths.h"
 #include "engine/memory/Pools.h"
 #include "engine/projects/Projekt.h"
 #include "engine/timeline/TempoMap.h"
@@ -68,6 +69,7 @@ std::string BuildClickVip(const qortest::ScratchDir& dir, double seconds, int ch
     const std::string folder = plat::os::ToWindowsPath(dir.Path()) + "\\";
     const std::string name = "beats" + tag + ".VIP";  // the request keeps pointers to both texts
     ProjektRequest r = qortest::VirtualProjectRequest(name.c_str(), 2, 2 * wave->pi_Length, rate, folder.c_str());
+    r.pr_VisibleTracks = 2;  // the tracks play: a bounce of the pieces sounds
     ProjektInfo* v = CreateProjekt(&r);
     EXPECT_NE(v, nullptr);
     if (!v) return {};
@@ -626,6 +628,41 @@ TEST_F(TempoWizardRun, FitByAudioQuantizationBouncesThePiecesIntoOneObject) {
     EXPECT_TRUE(TestWizardOption(WO_UndoNeeded));
     // The bounce wrote its wave into the project's FreezeData folder.
     EXPECT_NE(std::string(b->ple_Source->pi_Folder).find("FreezeData"), std::string::npos);
+    std::string bounced;
+    JoinPath(b->ple_Source->pi_Folder, b->ple_Source->pi_Name, &bounced);
+    bounced = bounced.substr(0, bounced.rfind('.')) + ".WAV";
+    const qortest::WavData out = qortest::ReadWav(plat::os::ToLocalPath(bounced));
+    const qortest::WavData src = qortest::ReadWav(dir.File("clicks.wav"));
+    ASSERT_EQ(out.channels, 2) << qortest::Shell("ls -la " + qortest::Quote(dir.Path()) + "FreezeData");
+    ASSERT_EQ(out.frames, b->ple_Source->pi_Length);
+    // The pieces sound. Each bar of the clicks (88200 frames) is stretched onto a bar
+    // of the arrangement (88200 x 120 / 119.5 frames, a factor of 1.0042). At that
+    // factor the grain stretcher's overlap is 1000 frames and its grain
+    // 2u - (u + u f / (1 - f)) frames long, far longer than a bar: a piece is its
+    // source bar copied unchanged, with only the last grain fitted onto the bar's
+    // end. So every click of a piece keeps its distance from the piece's start (the
+    // fourth lands 3 x 22050 x 0.0042 = 278 frames before a scaled place would be).
+    const double f = 120.0 / 119.5, u = 1000.0;
+    ASSERT_GT(std::trunc(2 * u) - (u + u * f / (1 - f)), 2.0 * kTwBar);
+    ASSERT_EQ(src.channels, 2);
+    std::vector<int64_t> starts;  // each piece's start: its first click begins one frame later
+    for (int64_t t = 1; t < out.frames; ++t)
+        if (std::fabs(out.At(t, 0)) > 0.05f && (starts.empty() || t > starts.back() + 3 * kTwBeat + 1000)) starts.push_back(t - 1);
+    ASSERT_EQ(starts.size(), 10u);
+    for (size_t k = 0; k < starts.size(); ++k)
+        EXPECT_NEAR(starts[k], k * kTwBar * f, 3.0) << k;  // on the arrangement's bars
+    double worst = 0.0;
+    int64_t worstAt = -1;
+    for (int64_t t = 0; t < out.frames; ++t) {
+        const size_t k = static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), t) - starts.begin()) - 1;
+        const int64_t x = t - starts[k];  // frames into the piece
+        for (int c = 0; c < 2; ++c) {
+            const double want = x < kTwBar ? src.At(static_cast<int64_t>(k) * kTwBar + x, c) : 0.0;
+            const double d = std::fabs(out.At(t, c) - want);
+            if (d > worst) worst = d, worstAt = t;
+        }
+    }
+    EXPECT_LT(worst, 0.002) << "at frame " << worstAt;
 }
 
 }  // namespace
