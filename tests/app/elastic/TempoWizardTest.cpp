@@ -25,6 +25,7 @@
 #include "audio/play/PlayControl.h"
 #include "audio/devices/OutputUnits.h"
 #include "audio/render/ObjectRender.h"
+#include "edit/bounce/Freeze.h"
 #include "edit/objects/ObjectGeometry.h"
 #include "edit/objects/StretchModes.h"
 #include "engine/Lists.h"
@@ -543,11 +544,13 @@ TEST_F(TempoWizardRun, QuantizedPiecesAreResampledWhenTheCorrectionIsSmallElseSt
         double longer;
         bool resampled;
     } cases[] = {{1.002, true}, {1.005, false}};
+    ProjektInfo* wave = Objects()[0]->ple_Source;
+    const qortest::WavData src = qortest::ReadWav(dir.File("clicks.wav"));
+    ASSERT_EQ(src.channels, 2);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.longer);
         // A fresh object over the whole wave in place of the pieces before.
         std::vector<PlayListEntry*> all = Objects();
-        ProjektInfo* wave = all[0]->ple_Source;
         SampleInfo* track = HeadOf<SampleInfo>(&v->pi_TrackList);
         for (PlayListEntry* e : all) {
             RemoveNode(&e->node, &track->si_Objects);
@@ -589,6 +592,46 @@ TEST_F(TempoWizardRun, QuantizedPiecesAreResampledWhenTheCorrectionIsSmallElseSt
                 EXPECT_EQ(GetObjectStretchMode(p), 8) << k;
             }
         }
+        // The pieces sound: glued into one wave, bar k of the arrangement holds the
+        // wave's frames k L to (k + 1) L. Resampled, source frame x of a piece plays
+        // at x / (L / bar). Stretched by 0.995 the grain stretcher's grain (overlap
+        // 1000: u f / (1 - f) + u = 200000 frames) outlasts the piece, so the piece
+        // is its source copied unchanged up to the last grain, which is fitted onto
+        // the bar's end. Every click's onset lands there (the resampler's filter
+        // delays it by a few frames).
+        for (PlayListEntry* p : pieces) p->ple_Flags |= PLE_SELECTED;
+        ASSERT_GT(GlueObjects(v, true, ""), 0);
+        const std::vector<PlayListEntry*> glued = Objects();
+        ASSERT_EQ(glued.size(), 1u);
+        std::string file;
+        JoinPath(glued[0]->ple_Source->pi_Folder, glued[0]->ple_Source->pi_Name, &file);
+        const qortest::WavData out = qortest::ReadWav(plat::os::ToLocalPath(file.substr(0, file.rfind('.')) + ".WAV"));
+        ASSERT_EQ(out.channels, 2);
+        const double ratio = static_cast<double>(L) / kTwBar;
+        const double u = 1000.0, f = 1.0 / ratio;
+        if (!c.resampled) ASSERT_GT(u * f / (1 - f) + u, 2.0 * kTwBar);
+        const int64_t bars = static_cast<int64_t>(pieces.size()) - 1;
+        ASSERT_GE(out.frames, bars * kTwBar);
+        std::vector<int64_t> onsets;
+        for (int64_t t = 0; t < out.frames; ++t)
+            if (std::fabs(out.At(t, 0)) > 0.05f) {
+                bool quiet = true;
+                for (int64_t q = std::max<int64_t>(0, t - 20); q < t && quiet; ++q) quiet = std::fabs(out.At(q, 0)) <= 0.05f;
+                if (quiet) onsets.push_back(t);
+            }
+        int checked = 0;
+        for (int64_t click = 0; click < src.frames; click += kTwBeat) {
+            const int64_t k = click / L, x = click - k * L;  // the piece and the frame in it
+            if (k >= bars || x * f > kTwBar - 4 * u - 2500) continue;  // not in a fitted last grain
+            const double want = static_cast<double>(k * kTwBar) + (c.resampled ? (x + 1) / ratio : x + 1.0);
+            const auto near = std::min_element(onsets.begin(), onsets.end(), [&](int64_t a, int64_t b) {
+                return std::fabs(a - want) < std::fabs(b - want);
+            });
+            ASSERT_NE(near, onsets.end());
+            EXPECT_NEAR(static_cast<double>(*near), want, c.resampled ? 6.0 : 1.0) << "click " << click;
+            ++checked;
+        }
+        EXPECT_GE(checked, 28);
     }
 }
 
