@@ -628,7 +628,7 @@ TEST_F(TempoWizardRun, QuantizedPiecesAreResampledWhenTheCorrectionIsSmallElseSt
                 return std::fabs(a - want) < std::fabs(b - want);
             });
             ASSERT_NE(near, onsets.end());
-            EXPECT_NEAR(static_cast<double>(*near), want, c.resampled ? 6.0 : 1.0) << "click " << click;
+            EXPECT_NEAR(static_cast<double>(*near), want, c.resampled ? 6.0 : 0.0) << "click " << click;
             ++checked;
         }
         EXPECT_GE(checked, 28);
