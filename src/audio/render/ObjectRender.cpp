@@ -555,6 +555,14 @@ double SourceFactor(PlayListEntry* o) {
     return f > 1e-6 && f < 1e6 ? f : 1.0;
 }
 
+// The file frame of a source position times the factor. The factor is kept in
+// single precision, so a product that should be a whole frame (a piece cut at a
+// file frame and stretched) can come out a few thousandths below it; truncating
+// that would start the piece one frame early.
+int64_t FileFrameOf(int64_t position, double factor) {
+    return static_cast<int64_t>(std::floor(static_cast<double>(position) * factor + 0.01));
+}
+
 // frames frames of an object whose stretch factor f is not 1 and that has no
 // tempo-pitch effect: project frame p of the object reads the source at file
 // frame p x f, interpolated linearly between its two neighbours. `s` is the
@@ -621,12 +629,12 @@ int32_t FillTempoSource(TempoFillRequest* rq) {
     const double factor = SourceFactor(o);
     int64_t pos = rq->Position;
     if (rq->Fresh) {
-        pos = static_cast<int64_t>(pos * factor);
+        pos = FileFrameOf(pos, factor);
         rq->Fresh = 0;
         if (rq->Automation && g_hooks.FeedObjectAutomation)
             g_hooks.FeedObjectAutomation(rq->Automation, o, 1, static_cast<double>(pos), factor, 0, 0);
     }
-    const int64_t fileStart = static_cast<int64_t>(o->ple_SourceStart * factor);
+    const int64_t fileStart = FileFrameOf(o->ple_SourceStart, factor);
     SampleInfo* src = o->ple_Sample;
     ProjektInfo* pi = rq->PlayState ? rq->PlayState->rps_Project : nullptr;
     if (!rq->Render || !src) {

@@ -1300,3 +1300,51 @@ TEST(TimeStretchEngine, SixteenBitSegmentFades) {
             EXPECT_EQ(e.currentCurvature, !mono && shape == 2 ? 0.5 : 1.5);
         }
 }
+
+// A stretch by a tiny factor (a 120 BPM bar put on a 119.5 BPM bar: 1.0042) with
+// the Standard grains. The overlap for that ratio is 1000 frames, and a grain is
+// 2u - (u + u f / (1 - f)) = 241000 frames long with a source hop of 239000: the
+// first 240000 output frames are the source copied unchanged, and the whole
+// stretch is made at the splice, where the output gets 1000 frames (plus the
+// splice lag, within half an overlap) ahead of the source. So clicks inside a
+// grain keep their source places instead of drifting by f - 1 per frame.
+TEST(TimeStretchEngine, ATinyStretchCopiesTheSourceUpToTheSplice) {
+    qortest::ScratchDir dir;
+    const std::vector<float> in = SoxSamples("synth 0.01 sine 1000 vol 0.5 pad 0 0.24 repeat 23", dir.Path());
+    const double f = 120.0 / 119.5, u = 1000.0;
+    const double g = std::trunc(2 * u) - (u + u * f / (1 - f));
+    const double hop = std::trunc(std::trunc(g) - 2 * u);
+    ASSERT_EQ(std::trunc(g), 241000.0);
+    EXPECT_NEAR((std::trunc(g) - u) / hop, f, 1e-5);
+    TempoPitchBlock b;
+    b.algorithmBits = 8;
+    b.tempo = static_cast<float>(1.0 / f);
+    const size_t frames = static_cast<size_t>(in.size() / 2 * f);
+    const std::vector<float> out = Render(in, b, frames);
+    // Up to the splice's search window (2u + 300 before the grain's end) every value
+    // is the source's.
+    const size_t copied = static_cast<size_t>(std::trunc(g) - u - (2 * u + 300));
+    double worst = 0.0;
+    for (size_t i = 0; i < 2 * copied; ++i) worst = std::max(worst, static_cast<double>(std::fabs(out[i] - in[i])));
+    EXPECT_LT(worst, 1e-6);
+    auto onsets = [](const std::vector<float>& v) {
+        std::vector<int64_t> o;
+        for (size_t t = 1; t < v.size() / 2; ++t)
+            if (std::fabs(v[2 * t]) > 0.05f && (o.empty() || static_cast<int64_t>(t) > o.back() + 5000))
+                o.push_back(static_cast<int64_t>(t));
+        return o;
+    };
+    const std::vector<int64_t> a = onsets(in), c = onsets(out);
+    ASSERT_EQ(a.size(), 24u);
+    ASSERT_EQ(c.size(), a.size());
+    int64_t after = -1;  // the shift of the clicks past the splice
+    for (size_t k = 0; k < a.size(); ++k) {
+        if (c[k] < static_cast<int64_t>(copied)) {
+            EXPECT_EQ(c[k], a[k]) << k;  // 0.0042 x a[k] early against a scaled place
+        } else {
+            if (after < 0) after = c[k] - a[k];
+            EXPECT_EQ(c[k] - a[k], after) << k;
+        }
+    }
+    EXPECT_NEAR(static_cast<double>(after), std::trunc(g) - u - hop, u / 2);
+}

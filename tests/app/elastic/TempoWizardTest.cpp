@@ -25,9 +25,11 @@
 #include "audio/play/PlayControl.h"
 #include "audio/devices/OutputUnits.h"
 #include "audio/render/ObjectRender.h"
+#include "edit/bounce/Freeze.h"
 #include "edit/objects/ObjectGeometry.h"
 #include "edit/objects/StretchModes.h"
 #include "engine/Lists.h"
+#include "engine/files/Paths.h"
 #include "engine/memory/Pools.h"
 #include "engine/projects/Projekt.h"
 #include "engine/timeline/TempoMap.h"
@@ -68,6 +70,7 @@ std::string BuildClickVip(const qortest::ScratchDir& dir, double seconds, int ch
     const std::string folder = plat::os::ToWindowsPath(dir.Path()) + "\\";
     const std::string name = "beats" + tag + ".VIP";  // the request keeps pointers to both texts
     ProjektRequest r = qortest::VirtualProjectRequest(name.c_str(), 2, 2 * wave->pi_Length, rate, folder.c_str());
+    r.pr_VisibleTracks = 2;  // the tracks play: a bounce of the pieces sounds
     ProjektInfo* v = CreateProjekt(&r);
     EXPECT_NE(v, nullptr);
     if (!v) return {};
@@ -541,11 +544,13 @@ TEST_F(TempoWizardRun, QuantizedPiecesAreResampledWhenTheCorrectionIsSmallElseSt
         double longer;
         bool resampled;
     } cases[] = {{1.002, true}, {1.005, false}};
+    ProjektInfo* wave = Objects()[0]->ple_Source;
+    const qortest::WavData src = qortest::ReadWav(dir.File("clicks.wav"));
+    ASSERT_EQ(src.channels, 2);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.longer);
         // A fresh object over the whole wave in place of the pieces before.
         std::vector<PlayListEntry*> all = Objects();
-        ProjektInfo* wave = all[0]->ple_Source;
         SampleInfo* track = HeadOf<SampleInfo>(&v->pi_TrackList);
         for (PlayListEntry* e : all) {
             RemoveNode(&e->node, &track->si_Objects);
@@ -587,6 +592,46 @@ TEST_F(TempoWizardRun, QuantizedPiecesAreResampledWhenTheCorrectionIsSmallElseSt
                 EXPECT_EQ(GetObjectStretchMode(p), 8) << k;
             }
         }
+        // The pieces sound: glued into one wave, bar k of the arrangement holds the
+        // wave's frames k L to (k + 1) L. Resampled, source frame x of a piece plays
+        // at x / (L / bar). Stretched by 0.995 the grain stretcher's grain (overlap
+        // 1000: u f / (1 - f) + u = 200000 frames) outlasts the piece, so the piece
+        // is its source copied unchanged up to the last grain, which is fitted onto
+        // the bar's end. Every click's onset lands there (the resampler's filter
+        // delays it by a few frames).
+        for (PlayListEntry* p : pieces) p->ple_Flags |= PLE_SELECTED;
+        ASSERT_GT(GlueObjects(v, true, ""), 0);
+        const std::vector<PlayListEntry*> glued = Objects();
+        ASSERT_EQ(glued.size(), 1u);
+        std::string file;
+        JoinPath(glued[0]->ple_Source->pi_Folder, glued[0]->ple_Source->pi_Name, &file);
+        const qortest::WavData out = qortest::ReadWav(plat::os::ToLocalPath(file.substr(0, file.rfind('.')) + ".WAV"));
+        ASSERT_EQ(out.channels, 2);
+        const double ratio = static_cast<double>(L) / kTwBar;
+        const double u = 1000.0, f = 1.0 / ratio;
+        if (!c.resampled) ASSERT_GT(u * f / (1 - f) + u, 2.0 * kTwBar);
+        const int64_t bars = static_cast<int64_t>(pieces.size()) - 1;
+        ASSERT_GE(out.frames, bars * kTwBar);
+        std::vector<int64_t> onsets;
+        for (int64_t t = 0; t < out.frames; ++t)
+            if (std::fabs(out.At(t, 0)) > 0.05f) {
+                bool quiet = true;
+                for (int64_t q = std::max<int64_t>(0, t - 20); q < t && quiet; ++q) quiet = std::fabs(out.At(q, 0)) <= 0.05f;
+                if (quiet) onsets.push_back(t);
+            }
+        int checked = 0;
+        for (int64_t click = 0; click < src.frames; click += kTwBeat) {
+            const int64_t k = click / L, x = click - k * L;  // the piece and the frame in it
+            if (k >= bars || x * f > kTwBar - 4 * u - 2500) continue;  // not in a fitted last grain
+            const double want = static_cast<double>(k * kTwBar) + (c.resampled ? (x + 1) / ratio : x + 1.0);
+            const auto near = std::min_element(onsets.begin(), onsets.end(), [&](int64_t a, int64_t b) {
+                return std::fabs(a - want) < std::fabs(b - want);
+            });
+            ASSERT_NE(near, onsets.end());
+            EXPECT_NEAR(static_cast<double>(*near), want, c.resampled ? 6.0 : 0.0) << "click " << click;
+            ++checked;
+        }
+        EXPECT_GE(checked, 28);
     }
 }
 
@@ -626,6 +671,41 @@ TEST_F(TempoWizardRun, FitByAudioQuantizationBouncesThePiecesIntoOneObject) {
     EXPECT_TRUE(TestWizardOption(WO_UndoNeeded));
     // The bounce wrote its wave into the project's FreezeData folder.
     EXPECT_NE(std::string(b->ple_Source->pi_Folder).find("FreezeData"), std::string::npos);
+    std::string bounced;
+    JoinPath(b->ple_Source->pi_Folder, b->ple_Source->pi_Name, &bounced);
+    bounced = bounced.substr(0, bounced.rfind('.')) + ".WAV";
+    const qortest::WavData out = qortest::ReadWav(plat::os::ToLocalPath(bounced));
+    const qortest::WavData src = qortest::ReadWav(dir.File("clicks.wav"));
+    ASSERT_EQ(out.channels, 2) << qortest::Shell("ls -la " + qortest::Quote(dir.Path()) + "FreezeData");
+    ASSERT_EQ(out.frames, b->ple_Source->pi_Length);
+    // The pieces sound. Each bar of the clicks (88200 frames) is stretched onto a bar
+    // of the arrangement (88200 x 120 / 119.5 frames, a factor of 1.0042). At that
+    // factor the grain stretcher's overlap is 1000 frames and its grain
+    // 2u - (u + u f / (1 - f)) frames long, far longer than a bar: a piece is its
+    // source bar copied unchanged, with only the last grain fitted onto the bar's
+    // end. So every click of a piece keeps its distance from the piece's start (the
+    // fourth lands 3 x 22050 x 0.0042 = 278 frames before a scaled place would be).
+    const double f = 120.0 / 119.5, u = 1000.0;
+    ASSERT_GT(std::trunc(2 * u) - (u + u * f / (1 - f)), 2.0 * kTwBar);
+    ASSERT_EQ(src.channels, 2);
+    std::vector<int64_t> starts;  // each piece's start: its first click begins one frame later
+    for (int64_t t = 1; t < out.frames; ++t)
+        if (std::fabs(out.At(t, 0)) > 0.05f && (starts.empty() || t > starts.back() + 3 * kTwBeat + 1000)) starts.push_back(t - 1);
+    ASSERT_EQ(starts.size(), 10u);
+    for (size_t k = 0; k < starts.size(); ++k)
+        EXPECT_NEAR(starts[k], k * kTwBar * f, 3.0) << k;  // on the arrangement's bars
+    double worst = 0.0;
+    int64_t worstAt = -1;
+    for (int64_t t = 0; t < out.frames; ++t) {
+        const size_t k = static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), t) - starts.begin()) - 1;
+        const int64_t x = t - starts[k];  // frames into the piece
+        for (int c = 0; c < 2; ++c) {
+            const double want = x < kTwBar ? src.At(static_cast<int64_t>(k) * kTwBar + x, c) : 0.0;
+            const double d = std::fabs(out.At(t, c) - want);
+            if (d > worst) worst = d, worstAt = t;
+        }
+    }
+    EXPECT_LT(worst, 0.002) << "at frame " << worstAt;
 }
 
 }  // namespace
