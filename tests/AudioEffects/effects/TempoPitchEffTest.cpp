@@ -213,14 +213,15 @@ TEST_F(TempoPitch, StretchAlgorithmBitValuesSelectTheEffectAndItsAlgorithm) {
         EXPECT_EQ(static_cast<int32_t>(bare.Find(k.selected)->GetParameterValue(3)), k.algorithm) << k.bits;
         EXPECT_EQ(bare.Find(150)->GetParameterValue(kTempoPitchSelection), k.selected == 149 ? 1.0f : 0.0f) << k.bits;
         EXPECT_EQ(GetObjectStretchAlgorithm(bare.object), k.bits) << k.bits;
-        // An object whose source has another rate (flag 0x20) is resampled by the
-        // render itself: the resampling algorithms make no container for it, and
-        // the object keeps the algorithm.
+        // An object whose source has another rate (flag 0x20) gets its container
+        // and the algorithm's effect too (the render feeds that chain the source
+        // converted to the project's rate).
         TempoProject otherRate;
         otherRate.object->ple_Flags2 |= PLE2_WIDE_STRETCH;
-        const bool resampling = k.bits == 1 || k.bits == 256;
-        EXPECT_EQ(SetObjectStretchAlgorithm(otherRate.object, k.bits, kTpfCreate), !resampling) << k.bits;
-        EXPECT_EQ(otherRate.Find(150) != nullptr, !resampling) << k.bits;
+        EXPECT_TRUE(SetObjectStretchAlgorithm(otherRate.object, k.bits, kTpfCreate)) << k.bits;
+        ASSERT_NE(otherRate.Find(150), nullptr) << k.bits;
+        ASSERT_NE(otherRate.Find(k.selected), nullptr) << k.bits;
+        EXPECT_EQ(static_cast<int32_t>(otherRate.Find(k.selected)->GetParameterValue(3)), k.algorithm) << k.bits;
         EXPECT_EQ(GetObjectStretchAlgorithm(otherRate.object), k.bits) << k.bits;
     }
 }
