@@ -405,17 +405,21 @@ TEST_F(TempoPitch, AdvancedPitchShifterPicksItsAlgorithmAndOpensItsEditor) {
     analysis->Unlock();
 
     auto* aps = static_cast<CAdvPitchShifterEff*>(e.get());
+    // The types 0..3 set their bits; any other type keeps the context's bits, and
+    // a context without any takes the tempo-pitch effect's "algorithm".
     struct Case {
         float type;
-        int32_t algorithm, bits;
+        int32_t algorithm, before, bits;
     };
-    for (const Case& c : {Case{0, 1, 128}, Case{1, 1, 64}, Case{2, 5, 8}, Case{3, 1, 512}, Case{-1, 5, 512},
-                          Case{-1, 1, 8}, Case{4, 4, 16}}) {
+    for (const Case& c : {Case{0, 1, 0, 128}, Case{1, 1, 32, 64}, Case{2, 5, 0, 8}, Case{3, 1, 0, 512},
+                          Case{-1, 5, 0, 512}, Case{-1, 1, 0, 8}, Case{4, 4, 0, 16}, Case{-1, 1, 64, 64},
+                          Case{4, 5, 128, 128}}) {
         EffectFillContext ctx{};
+        ctx.stretchMode = c.before;
         e->SetParameterValue(kApsAlgorithmType, c.type, false, true);
         e->SetParameterValue(kTpAlgorithm, static_cast<float>(c.algorithm), false, true);
         EXPECT_EQ(aps->SetAlgorithmMode(&ctx), 0) << c.type;
-        EXPECT_EQ(ctx.stretchMode, c.bits) << c.type << " " << c.algorithm;
+        EXPECT_EQ(ctx.stretchMode, c.bits) << c.type << " " << c.algorithm << " " << c.before;
     }
     // An invalid "algorithm" under "AlgorithmType" -1 leaves the bits and succeeds.
     EffectFillContext kept{};
