@@ -618,9 +618,9 @@ int32_t FillTempoSource(TempoFillRequest* rq) {
     if (rq->FreeStaleMarkers) rq->FreeStaleMarkers(rq->MarkerSink);
     // The object's source positions count project frames; the file frame of a
     // source position is that position times the stretch factor. A source of
-    // another rate that no time-stretch engine reads is delivered converted to the
-    // project's rate (file frame = stream frame x rate): the chain's resample
-    // effect then plays the object's own tempo only.
+    // another rate is delivered converted to the project's rate (file frame =
+    // stream frame x rate): the chain's resample effect or time-stretch engine then
+    // plays the object's own tempo and pitch only.
     const double factor = SourceFactor(o);
     const double feedRate = g_hooks.ChainFeedRateRatio ? g_hooks.ChainFeedRateRatio(o) : 1.0;
     const bool convert = feedRate > 1e-6 && feedRate < 1e6 && feedRate != 1.0;

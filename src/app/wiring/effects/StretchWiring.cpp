@@ -253,14 +253,9 @@ void InstallTimeStretch() {
     };
     render.TempoPitchRunning = [](PlayListEntry* o) { return TempoPitchActive(o) ? 1 : 0; };
     // A chain fed with a source of another rate gets it converted to the project's
-    // rate, so that its resample effect plays only the object's own tempo; a
-    // running time-stretch engine reads the file frames at its own pace.
-    render.ChainFeedRateRatio = [](PlayListEntry* o) {
-        const double ratio = ObjectRateRatio(o);
-        if (ratio == 1.0) return 1.0;
-        CAudioEffect** slot = ObjectChainSlot(o);
-        return slot && (*slot)->FindFirst(148, kFindActiveOnly | kFindNoCreate) ? 1.0 : ratio;
-    };
+    // rate, so that its resample effect or its time-stretch engine plays only the
+    // object's own tempo and pitch.
+    render.ChainFeedRateRatio = [](PlayListEntry* o) { return ObjectRateRatio(o); };
     // The stretch engine renders in floats: an object with a tempo-pitch container
     // delivers floats in the float engine.
     render.ObjectForcesFloat = [](PlayListEntry* o) { return HasTempoPitchContainer(o) ? 1 : 0; };
