@@ -511,11 +511,8 @@ bool SetObjectTempoPitchOptions(PlayListEntry* o, int32_t algorithm, float forma
     if (!(algorithm >= 0 || std::fabs(formant + 100.0f) >= 1e-6f || std::fabs(smoothing + 100.0f) >= 1e-6f || bits))
         return false;
     // Any algorithm (the resampling ones 1 and 256 select the container's resample
-    // effect) or option bit makes the container when creation is asked; except
-    // the resampling of an object whose source has another rate (flag 0x20): the
-    // render converts that rate itself, and a container would convert it again.
-    const bool ownRate = (o->ple_Flags2 & PLE2_WIDE_STRETCH) && (algorithm == 1 || algorithm == 256) && !bits;
-    const bool create = (flags & kTpfCreate) && (algorithm > 0 || bits) && !ownRate;
+    // effect) or option bit makes the container when creation is asked.
+    const bool create = (flags & kTpfCreate) && (algorithm > 0 || bits);
     const int32_t kind = (flags & kTpfInverseResampler) && !(flags & kTpfContainer) ? kInverseResampler
                                                                                      : kTempoPitchContainerId;
     bool made = false;

@@ -77,7 +77,9 @@ int32_t CAdvPitchShifterEff::SetAlgorithmMode(EffectFillContext* ctx) {
         ctx->stretchMode = bits;
         return 0;
     }
-    // Another value keeps the bits: the tempo-pitch effect's own choice.
-    CTempoPitchEff::SetAlgorithmMode(ctx);
+    // Another value keeps the context's bits. A context that no algorithm chose
+    // yet (a fresh play start) takes the tempo-pitch effect's own choice, or the
+    // engine would run without any.
+    if (ctx->stretchMode == 0) CTempoPitchEff::SetAlgorithmMode(ctx);
     return 0;
 }

@@ -34,6 +34,6 @@ public:
     int32_t ShowEditor(EditorRequest* request) override;
     int32_t OnParameterChanged(int32_t) override { return 1; }
     // "AlgorithmType" 0..3 sets the mode bits of its table; any other value keeps
-    // the tempo-pitch effect's own choice from "algorithm".
+    // the context's bits (a context without any takes the choice of "algorithm").
     int32_t SetAlgorithmMode(EffectFillContext* ctx) override;
 };

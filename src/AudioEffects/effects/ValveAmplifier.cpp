@@ -113,7 +113,7 @@ int32_t CValveAmplifier::ShowEditor(EditorRequest* request) {
     return m_Bridge->OpenEditor(request) == 2 ? 3 : 2;
 }
 
-int32_t CValveAmplifier::ReloadImpulseResponse(uint32_t flags) {
+int32_t CValveAmplifier::RequestCabinetReload(uint32_t flags) {
     if ((flags & 1) && m_Bridge) m_Bridge->LoadImpulseResponse(true, true);
     return RequestEngineReset(flags);
 }

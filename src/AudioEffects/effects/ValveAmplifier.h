@@ -24,7 +24,7 @@ public:
     int32_t ShowEditor(EditorRequest* request) override;
     // The amplifier editor's request: with flag bit 0 the cabinet response is
     // reloaded; then the engine reset with the flags.
-    int32_t ReloadImpulseResponse(uint32_t flags);
+    int32_t RequestCabinetReload(uint32_t flags);
 
     DSPA_AECInterface* GetBridge() const { return m_Bridge; }
 

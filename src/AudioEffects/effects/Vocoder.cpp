@@ -139,6 +139,8 @@ int32_t CVocoder::Process(void* buffer, int32_t length, EffectRateRecord*, CAECh
 
 int32_t CVocoder::ShowEditor(EditorRequest* request) {
     if (!EnsureBridge()) return -2;
+    // The dialog answers 1 for OK and 2 for Cancel; the effect slots take 2 as
+    // confirmed and 3 as cancelled, so a cancelled live copy gives the effect back.
     return m_Bridge->OpenEditor(request) == 2 ? 3 : 2;
 }
 

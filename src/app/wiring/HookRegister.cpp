@@ -655,6 +655,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1
     INSTALLED(ObjectRenderHooks, FeedObjectAutomation, "InstallRenderEffectHooks, from InstallEngineServices") \
     INSTALLED(ObjectRenderHooks, GetObjectTempoFactor, "InstallTimeStretch, from StartProgram") \
     INSTALLED(ObjectRenderHooks, TempoPitchRunning, "InstallTimeStretch, from StartProgram") \
+    INSTALLED(ObjectRenderHooks, ChainFeedRateRatio, "InstallTimeStretch, from StartProgram") \
     INSTALLED(ObjectRenderHooks, ObjectForcesFloat, "InstallTimeStretch, from StartProgram") \
     INSTALLED(ObjectRenderHooks, RestartObjectChainIfRequested, "InstallBuiltProviders, from InstallEngineServices") \
     INSTALLED(ObjectRenderHooks, RunObjectPlugins, "InstallPluginHosting, from StartProgram") \

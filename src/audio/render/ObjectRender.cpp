@@ -570,8 +570,8 @@ int64_t FileFrameOf(int64_t position, double factor) {
 // at or past `end` (also in that scale) stay silent. Works through a block on
 // the stack, so playback allocates nothing.
 int ReadStretchedFrames(ProjektInfo* pi, PlayListEntry* o, SampleInfo* track, SampleInfo* src, uint8_t* out,
-                        int64_t s, int32_t frames, int64_t end, int32_t position, double f) {
-    const bool isFloat = FloatEngine();
+                        int64_t s, int32_t frames, int64_t end, int32_t position, double f, bool force16 = false) {
+    const bool isFloat = FloatEngine() && !force16;
     constexpr int32_t kBlock = 4096;  // source frames read at once
     alignas(8) uint8_t block[kBlock * 8];
     const int32_t step = std::max<int32_t>(1, static_cast<int32_t>((kBlock - 2) / f));
@@ -584,9 +584,9 @@ int ReadStretchedFrames(ProjektInfo* pi, PlayListEntry* o, SampleInfo* track, Sa
         const int32_t count = static_cast<int32_t>(std::min<int64_t>(last - first + 1, kBlock));
         // Only the frames before the object's source end are read.
         const int32_t readable = static_cast<int32_t>(std::clamp<int64_t>(fileEnd - first, 0, count));
-        ZeroBytes(block, static_cast<int64_t>(count) * FrameBytes());
+        ZeroBytes(block, static_cast<int64_t>(count) * (isFloat ? 8 : 4));
         if (readable > 0) {
-            if (!ReadSourceFrames(pi, o, track, readable, src, block, first, 0, position, 0)) return 0;
+            if (!ReadSourceFrames(pi, o, track, readable, src, block, first, 0, position, force16 ? 1 : 0)) return 0;
             if (src->si_Channels != 2) Widen(block, readable, isFloat);
         }
         for (int32_t i = 0; i < n; ++i) {
@@ -625,16 +625,23 @@ int32_t FillTempoSource(TempoFillRequest* rq) {
     uint8_t* buffer = static_cast<uint8_t*>(rq->Buffer);
     if (rq->FreeStaleMarkers) rq->FreeStaleMarkers(rq->MarkerSink);
     // The object's source positions count project frames; the file frame of a
-    // source position is that position times the stretch factor.
+    // source position is that position times the stretch factor. A source of
+    // another rate is delivered converted to the project's rate (file frame =
+    // stream frame x rate): the chain's resample effect or time-stretch engine then
+    // plays the object's own tempo and pitch only.
     const double factor = SourceFactor(o);
+    const double feedRate = g_hooks.ChainFeedRateRatio ? g_hooks.ChainFeedRateRatio(o) : 1.0;
+    const bool convert = feedRate > 1e-6 && feedRate < 1e6 && feedRate != 1.0;
+    const double rate = convert ? feedRate : 1.0;
+    const double unit = factor / rate;  // stream frames per source position
     int64_t pos = rq->Position;
     if (rq->Fresh) {
-        pos = FileFrameOf(pos, factor);
+        pos = FileFrameOf(pos, unit);
         rq->Fresh = 0;
         if (rq->Automation && g_hooks.FeedObjectAutomation)
-            g_hooks.FeedObjectAutomation(rq->Automation, o, 1, static_cast<double>(pos), factor, 0, 0);
+            g_hooks.FeedObjectAutomation(rq->Automation, o, 1, static_cast<double>(pos), unit, 0, 0);
     }
-    const int64_t fileStart = FileFrameOf(o->ple_SourceStart, factor);
+    const int64_t fileStart = FileFrameOf(o->ple_SourceStart, unit);
     SampleInfo* src = o->ple_Sample;
     ProjektInfo* pi = rq->PlayState ? rq->PlayState->rps_Project : nullptr;
     if (!rq->Render || !src) {
@@ -643,10 +650,10 @@ int32_t FillTempoSource(TempoFillRequest* rq) {
         return 0;
     }
     const bool loop = (LiveFlags(o) & kObjLoop) && ObjectLoopStart(o) < ObjectLoopEnd(o);
-    const int64_t ls = ObjectLoopStart(o), le = ObjectLoopEnd(o);
-    int64_t srcEnd = src->si_Size;
+    const int64_t ls = static_cast<int64_t>(ObjectLoopStart(o) / rate), le = static_cast<int64_t>(ObjectLoopEnd(o) / rate);
+    int64_t srcEnd = static_cast<int64_t>(src->si_Size / rate);
     if (o->ple_SourceEnd > o->ple_SourceStart)
-        srcEnd = std::min<int64_t>(srcEnd, static_cast<int64_t>(std::ceil(o->ple_SourceEnd * factor)));
+        srcEnd = std::min<int64_t>(srcEnd, static_cast<int64_t>(std::ceil(o->ple_SourceEnd * unit)));
     const int32_t piece = rq->ChainBlock > 0 ? rq->ChainBlock : rq->Frames;
     int32_t done = 0;
     while (done < rq->Frames) {
@@ -669,14 +676,20 @@ int32_t FillTempoSource(TempoFillRequest* rq) {
             k = static_cast<int32_t>(std::min<int64_t>(k, srcEnd - sp));
         }
         if (rq->Automation && g_hooks.FeedObjectAutomation)
-            g_hooks.FeedObjectAutomation(rq->Automation, o, 0, static_cast<double>(pos), factor,
+            g_hooks.FeedObjectAutomation(rq->Automation, o, 0, static_cast<double>(pos), unit,
                                          static_cast<int32_t>(pos), k);
-        if (!ReadSourceFrames(pi, o, rq->Track, k, src, buffer, sp, done, static_cast<int32_t>(pos), !isFloat))
-            return -15;
-        // The source's beats travel with its frames.
-        if (rq->CopyBeats && o->ple_Source && sp <= INT32_MAX)
-            rq->CopyBeats(rq->MarkerSink, o->ple_Source, static_cast<int32_t>(sp), k, done);
-        if (src->si_Channels != 2) Widen(buffer + static_cast<int64_t>(done) * fb, k, isFloat);
+        if (convert) {
+            if (!ReadStretchedFrames(pi, o, rq->Track, src, buffer + static_cast<int64_t>(done) * fb, sp, k, srcEnd,
+                                     static_cast<int32_t>(pos), rate, !isFloat))
+                return -15;
+        } else {
+            if (!ReadSourceFrames(pi, o, rq->Track, k, src, buffer, sp, done, static_cast<int32_t>(pos), !isFloat))
+                return -15;
+            // The source's beats travel with its frames.
+            if (rq->CopyBeats && o->ple_Source && sp <= INT32_MAX)
+                rq->CopyBeats(rq->MarkerSink, o->ple_Source, static_cast<int32_t>(sp), k, done);
+            if (src->si_Channels != 2) Widen(buffer + static_cast<int64_t>(done) * fb, k, isFloat);
+        }
         done += k;
         pos += k;
     }

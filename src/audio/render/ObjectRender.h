@@ -148,6 +148,10 @@ struct ObjectRenderHooks {
                                  int32_t blockStart, int32_t blockLength) = nullptr;
     double (*GetObjectTempoFactor)(PlayListEntry* o) = nullptr;
     int32_t (*TempoPitchRunning)(PlayListEntry* o) = nullptr;
+    // File frames per project frame that the render converts itself when it feeds
+    // the object's chain: the rate ratio of an object whose source has another
+    // rate and whose chain runs no time-stretch engine; 1 otherwise.
+    double (*ChainFeedRateRatio)(PlayListEntry* o) = nullptr;
     int32_t (*ObjectForcesFloat)(PlayListEntry* o) = nullptr;
     void (*RestartObjectChainIfRequested)(PlayListEntry* o) = nullptr;
     // Plug-in chains of an object (DirectX, VST): run and latency.

@@ -278,7 +278,7 @@ void CDSP14::SelectSpeakerOf(const std::string& fileName) {
             SetCabinet(1000, 1.0f);
             SetEffectBufferText(engine->Link(), 17, "");
             if (none < 0) {
-                if (auto* amp = dynamic_cast<CValveAmplifier*>(engine->Effect(kSlotValveEffect))) amp->ReloadImpulseResponse(1);
+                if (auto* amp = dynamic_cast<CValveAmplifier*>(engine->Effect(kSlotValveEffect))) amp->RequestCabinetReload(1);
                 filling_ = was;
                 return;
             }
@@ -298,12 +298,12 @@ void CDSP14::OnSpeakerChanged() {
         const std::string name = "va_" + text + ".wav";
         if (CabinetName() != name) {
             SetEffectBufferText(engine->Link(), 17, name.c_str());
-            if (amp) amp->ReloadImpulseResponse(1);
+            if (amp) amp->RequestCabinetReload(1);
         }
     } else if (text == VaNoSpeaker()) {
         SetCabinet(1000, 1.0f);
         SetEffectBufferText(engine->Link(), 17, "");
-        if (amp) amp->ReloadImpulseResponse(1);
+        if (amp) amp->RequestCabinetReload(1);
     }
     const bool on = Cabinet(1000) < 0.5f;
     pw::EnableWindow(Item(kVaRatioFader), on);

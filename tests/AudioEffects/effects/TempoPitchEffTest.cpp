@@ -213,14 +213,15 @@ TEST_F(TempoPitch, StretchAlgorithmBitValuesSelectTheEffectAndItsAlgorithm) {
         EXPECT_EQ(static_cast<int32_t>(bare.Find(k.selected)->GetParameterValue(3)), k.algorithm) << k.bits;
         EXPECT_EQ(bare.Find(150)->GetParameterValue(kTempoPitchSelection), k.selected == 149 ? 1.0f : 0.0f) << k.bits;
         EXPECT_EQ(GetObjectStretchAlgorithm(bare.object), k.bits) << k.bits;
-        // An object whose source has another rate (flag 0x20) is resampled by the
-        // render itself: the resampling algorithms make no container for it, and
-        // the object keeps the algorithm.
+        // An object whose source has another rate (flag 0x20) gets its container
+        // and the algorithm's effect too (the render feeds that chain the source
+        // converted to the project's rate).
         TempoProject otherRate;
         otherRate.object->ple_Flags2 |= PLE2_WIDE_STRETCH;
-        const bool resampling = k.bits == 1 || k.bits == 256;
-        EXPECT_EQ(SetObjectStretchAlgorithm(otherRate.object, k.bits, kTpfCreate), !resampling) << k.bits;
-        EXPECT_EQ(otherRate.Find(150) != nullptr, !resampling) << k.bits;
+        EXPECT_TRUE(SetObjectStretchAlgorithm(otherRate.object, k.bits, kTpfCreate)) << k.bits;
+        ASSERT_NE(otherRate.Find(150), nullptr) << k.bits;
+        ASSERT_NE(otherRate.Find(k.selected), nullptr) << k.bits;
+        EXPECT_EQ(static_cast<int32_t>(otherRate.Find(k.selected)->GetParameterValue(3)), k.algorithm) << k.bits;
         EXPECT_EQ(GetObjectStretchAlgorithm(otherRate.object), k.bits) << k.bits;
     }
 }
@@ -404,17 +405,21 @@ TEST_F(TempoPitch, AdvancedPitchShifterPicksItsAlgorithmAndOpensItsEditor) {
     analysis->Unlock();
 
     auto* aps = static_cast<CAdvPitchShifterEff*>(e.get());
+    // The types 0..3 set their bits; any other type keeps the context's bits, and
+    // a context without any takes the tempo-pitch effect's "algorithm".
     struct Case {
         float type;
-        int32_t algorithm, bits;
+        int32_t algorithm, before, bits;
     };
-    for (const Case& c : {Case{0, 1, 128}, Case{1, 1, 64}, Case{2, 5, 8}, Case{3, 1, 512}, Case{-1, 5, 512},
-                          Case{-1, 1, 8}, Case{4, 4, 16}}) {
+    for (const Case& c : {Case{0, 1, 0, 128}, Case{1, 1, 32, 64}, Case{2, 5, 0, 8}, Case{3, 1, 0, 512},
+                          Case{-1, 5, 0, 512}, Case{-1, 1, 0, 8}, Case{4, 4, 0, 16}, Case{-1, 1, 64, 64},
+                          Case{4, 5, 128, 128}}) {
         EffectFillContext ctx{};
+        ctx.stretchMode = c.before;
         e->SetParameterValue(kApsAlgorithmType, c.type, false, true);
         e->SetParameterValue(kTpAlgorithm, static_cast<float>(c.algorithm), false, true);
         EXPECT_EQ(aps->SetAlgorithmMode(&ctx), 0) << c.type;
-        EXPECT_EQ(ctx.stretchMode, c.bits) << c.type << " " << c.algorithm;
+        EXPECT_EQ(ctx.stretchMode, c.bits) << c.type << " " << c.algorithm << " " << c.before;
     }
     // An invalid "algorithm" under "AlgorithmType" -1 leaves the bits and succeeds.
     EffectFillContext kept{};

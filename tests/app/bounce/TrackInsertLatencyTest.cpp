@@ -17,6 +17,7 @@
 #include "AudioEffects/EffectFactory.h"
 #include "AudioEffects/effects/RoomSimulation.h"
 #include "DSP/convolution/Convolution.h"
+#include "DSP/fft/SpectralFrames.h"
 #include "EndToEndSupport.h"
 #include "app/wiring/EngineWiring.h"
 #include "edit/bounce/Bouncing.h"
@@ -212,6 +213,18 @@ TEST_F(TrackInsertLatency, TheRoomTheVocoderAndTheFilterBounceTheSourceUnchanged
         }
         EXPECT_LT(worst, 1e-4) << "worst at frame " << where << ", latency " << e->GetLatency() << ", best match "
                                << bestLag << " frames late";
+        if (id == 242) {
+            // The engine's latency for the vocoder's FFT mode plus a block of 2048 is
+            // shorter than what its frame pipeline really delays (the alignment above):
+            // held back by that figure, the track would come out late by the difference.
+            const int32_t shorter = SpectralLatency(static_cast<int32_t>(e->GetParameterValue(15)), 2048) + 2048;
+            const int32_t late = e->GetLatency() - shorter;
+            ASSERT_GT(late, 0) << "reported " << e->GetLatency() << ", figure " << shorter;
+            double off = 0.0;
+            for (int64_t f = kAt; f + late < out.frames && f < kAt + in.frames; ++f)
+                off = std::max(off, std::fabs(static_cast<double>(out.At(f + late, 0)) - in.At(f - kAt, 0)));
+            EXPECT_GT(off, 1e-2) << "reported " << e->GetLatency() << ", figure " << shorter;
+        }
     }
 }
 

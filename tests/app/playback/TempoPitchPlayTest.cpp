@@ -21,6 +21,7 @@
 #include "TestSupport.h"
 #include "app/EffectPlaySupport.h"
 #include "app/wiring/EngineWiring.h"
+#include "edit/objects/StretchModes.h"
 #include "engine/memory/GlobalInfo.h"
 #include "engine/samples/PageCache.h"
 #include "engine/projects/Projekt.h"
@@ -286,4 +287,59 @@ TEST(TempoPitchPlay, EveryObjectAlgorithmPlaysAChordStretchedAndShifted) {
             }
         }
     }
+}
+
+// A source of another rate (48 kHz in a 44.1 kHz project) played by a running
+// time-stretch engine (the grain algorithm with "flag automation" on) keeps its
+// pitch and lasts as long as sox's conversion to the project's rate; a source of
+// the project's rate plays the same.
+TEST(TempoPitchPlay, ASourceOfAnotherRateStretchedByGrainsKeepsItsPitch) {
+  for (const int32_t sourceRate : {48000, 44100}) {
+    SCOPED_TRACE(sourceRate);
+    qortest::ScratchDir dir;
+    qortest::CrashLogCapture log;
+    const int64_t sourceFrames = sourceRate / 2, played = kRate / 2;  // half a second
+    ASSERT_EQ(qortest::Shell("sox -n -r " + std::to_string(sourceRate) + " -c 2 -b 16 '" + dir.File("in.wav") +
+                             "' synth 0.5 sine 1000 vol 0.5 2>&1; echo $?"),
+              "0\n");
+    ASSERT_EQ(qortest::Shell("sox '" + dir.File("in.wav") + "' -e floating-point -b 32 '" + dir.File("ref.wav") +
+                             "' rate -v 44100 2>&1; echo $?"),
+              "0\n");
+    const std::vector<float> ref = qortest::ReadSamples(dir.File("ref.wav"), dir.File("ref.raw"));
+    InstallEngineServices();
+    ASSERT_EQ(CreateGlobalInfo(), 1);
+    qortest::WriteTextFile(dir.File("in.edl"), "TRUV EDL File Format Version 1.20\nSample Rate: 44100\nSource Table "
+                                               "Entries:\n\"" + plat::os::ToWindowsPath(dir.File("in.wav")) +
+                                                   "\"\nTrack 1 \"Rate\"\n1 1 0 " + std::to_string(played) + " 0 " +
+                                                   std::to_string(sourceFrames) + " 0\n");
+    ProjektInfo* pi = qortest::ImportEdlProject(dir.File("in.edl"), "fx");
+    ASSERT_NE(pi, nullptr);
+    PlayListEntry* o = HeadOf<PlayListEntry>(&HeadOf<SampleInfo>(&pi->pi_TrackList)->si_ObjectList);
+    ASSERT_NE(o, nullptr);
+    const std::string folder = plat::os::ToWindowsPath(dir.Path());
+    ASSERT_NE(SaveProjektFile(o->ple_Source, folder + "in.HDP", 1, 0), nullptr);
+    SetObjectStretchAlgorithm(o, 128, kTpfCreate);
+    EXPECT_EQ(GetObjectStretchAlgorithm(o), 128);
+    EXPECT_TRUE(SetObjectTempoPitchFlag(o, 4, true, kTpfCreate));
+    o->ple_Flags2 |= StretchModeToObjectBits(128);
+    ASSERT_NE(SaveProjektFile(pi, folder + "fx.VIP", 1, 0), nullptr);
+    DeleteProjekt(pi);
+    FreeAllPages();
+    FreeGlobalInfo();
+
+    const std::string out = dir.File("out.wav");
+    const qortest::ProgramRun run = qortest::RunProgram(dir.Path(), dir.File("fx.VIP"), out);
+    EXPECT_EQ(run.status, 0) << run.log;
+    if (qortest::ProgramMissedTheAudioFile(run)) GTEST_SKIP() << run.log;
+    const std::vector<float> got = qortest::ReadSamples(out, dir.File("out.raw"));
+    const auto [first, last] = qortest::SoundingSpan(got, 0, 0.05f);
+    ASSERT_LT(first, got.size() / 2) << "silent output";
+    const auto [refFirst, refLast] = qortest::SoundingSpan(ref, 0, 0.05f);
+    // Length within one grain overlap (40 ms), pitch within half a percent.
+    EXPECT_NEAR(static_cast<double>(last - first), static_cast<double>(refLast - refFirst), 0.04 * kRate)
+        << first << " " << last << " of " << got.size() / 2;
+    const double want = qortest::PeakHz(ref, 0, refFirst + 2048, 16384);
+    EXPECT_NEAR(want, 1000.0, 5.0);
+    for (int ch = 0; ch < 2; ++ch) EXPECT_NEAR(qortest::PeakHz(got, ch, first + 2048, 16384), want, want * 0.005) << ch;
+  }
 }

@@ -276,3 +276,40 @@ TEST_F(DynamicsObjectEditorTest, TrackMultibandDynamicsOpensTheEditorOnTheObject
     EXPECT_EQ(fx->GetParameterValue(22), 3.0f);  // band 1 "typ" Limiter
     EXPECT_EQ(fx->GetParameterValue(41), 1.0f);  // band 4 ratio 1
 }
+
+// The object's vocoder, bypassed, edited on a live copy: Cancel puts the bypassed
+// vocoder back in the chain and reports nothing confirmed; OK keeps the copy,
+// unbypassed although no value changed, and reports it confirmed.
+TEST_F(DynamicsObjectEditorTest, AVocodersCancelAndOkOnALiveCopyAnswerAsEveryEditor) {
+    const ObjectSlotHooks& hooks = GetObjectSlotHooks();
+    if (!hooks.getObjectEffect || !hooks.runEffectDialog)
+        GTEST_SKIP() << "the object's effect chain (GetObjectEffect, RunEffectDialog) is not installed yet";
+    PlayListEntry* o = Object(0, 0);
+    auto* vocoder = static_cast<CAudioEffect*>(hooks.getObjectEffect(v, o, 242, true));
+    ASSERT_NE(vocoder, nullptr);
+    vocoder->SetBypass(true, false, false);
+    struct Case {
+        int button;
+        bool confirmed;
+        bool bypassedAfter;
+    };
+    for (const Case c : {Case{pw::IDCANCEL, false, true}, Case{pw::IDOK, true, false}}) {
+        SCOPED_TRACE(c.button == pw::IDOK ? "OK" : "Cancel");
+        std::string caption;
+        h.AnswerModalWith([&](pw::HWND dlg) {
+            caption = pw::GetWindowString(dlg);
+            pw::SendMessage(dlg, pw::WM_COMMAND, pw::MAKEWPARAM(c.button, pw::BN_CLICKED),
+                            reinterpret_cast<pw::LPARAM>(pw::GetDlgItem(dlg, c.button)));
+            h.Pump();
+        });
+        CAudioEffect* current = static_cast<CAudioEffect*>(hooks.getObjectEffect(v, o, 242, false));
+        ASSERT_NE(current, nullptr);
+        EXPECT_EQ(hooks.runEffectDialog(v, o, current), c.confirmed);
+        EXPECT_EQ(h.UnansweredModals(), 0);
+        EXPECT_NE(caption.find("Vocoder"), std::string::npos) << caption;
+        CAudioEffect* after = static_cast<CAudioEffect*>(hooks.getObjectEffect(v, o, 242, false));
+        ASSERT_NE(after, nullptr);
+        EXPECT_EQ(after->IsBypassed(), c.bypassedAfter);
+        if (!c.confirmed) EXPECT_EQ(after, current) << "Cancel puts the vocoder it copied back";
+    }
+}

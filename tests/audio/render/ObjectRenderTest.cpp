@@ -353,6 +353,35 @@ TEST_F(ObjectRenderTest, TempoSourceFeedsTheRequestsAutomation) {
     EXPECT_TRUE(g_feedCalls.empty());
 }
 
+// A source of another rate that no time-stretch engine reads reaches the chain
+// converted to the project's rate: stream frame n is file frame n x rate,
+// interpolated, and the stream starts at source position x (factor / rate), so
+// the chain's resample effect plays only the object's own tempo. Without the
+// conversion the chain gets the file frames from position x factor on.
+TEST_F(ObjectRenderTest, TempoSourceConvertsAnotherRateForTheChain) {
+    ProjektInfo* w = Wave("rate.wav", 2, Ramp(4000, 2, 3));  // frame i holds (i + 1) x 3
+    ASSERT_NE(w, nullptr);
+    PlayListEntry* o = Object(w, 0, 1000, 0);
+    o->ple_Stretch = 3.0f;  // tempo 2 of a source at 1.5 times the project's rate
+    static double s_rate = 1.0;
+    GetObjectRenderHooks().ChainFeedRateRatio = [](PlayListEntry*) { return s_rate; };
+    for (const double rate : {1.5, 1.0}) {
+        SCOPED_TRACE(rate);
+        s_rate = rate;
+        std::vector<float> buffer(2 * 300);
+        TempoFillRequest rq{nullptr, &ps, o, track, 7, buffer.data(), 300, 100, 1, 128, 1, nullptr, nullptr, nullptr,
+                            nullptr, nullptr};
+        ASSERT_EQ(FillTempoSource(&rq), 0);
+        const double start = 100 * 3.0 / rate;  // stream frames
+        EXPECT_EQ(rq.Position, static_cast<int64_t>(start) + 300);
+        for (int n = 0; n < 300; ++n) {
+            const double file = (start + n) * rate;
+            ASSERT_NEAR(buffer[2 * n], (file + 1) * 3 / 32768.0, 1e-6) << n;
+            ASSERT_NEAR(buffer[2 * n + 1], -buffer[2 * n], 1e-6) << n;
+        }
+    }
+}
+
 TEST_F(ObjectRenderTest, MonoSourceIsWidenedToBothChannels) {
     ProjektInfo* w = Wave("mono.wav", 1, Ramp(600, 1, 7));
     ASSERT_NE(w, nullptr);

@@ -252,6 +252,10 @@ void InstallTimeStretch() {
         return o && o->ple_Stretch > 0.0f ? static_cast<double>(o->ple_Stretch) : 1.0;
     };
     render.TempoPitchRunning = [](PlayListEntry* o) { return TempoPitchActive(o) ? 1 : 0; };
+    // A chain fed with a source of another rate gets it converted to the project's
+    // rate, so that its resample effect or its time-stretch engine plays only the
+    // object's own tempo and pitch.
+    render.ChainFeedRateRatio = [](PlayListEntry* o) { return ObjectRateRatio(o); };
     // The stretch engine renders in floats: an object with a tempo-pitch container
     // delivers floats in the float engine.
     render.ObjectForcesFloat = [](PlayListEntry* o) { return HasTempoPitchContainer(o) ? 1 : 0; };
