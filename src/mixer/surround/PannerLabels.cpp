@@ -9,6 +9,31 @@
 namespace pw = plat::win;
 namespace pg = plat::gfx;
 
+namespace {
+
+// One paint pass of a label control: the control cleared to `back`, its first font
+// selected, transparent in its first text colour; `write` puts the texts.
+template <class Write>
+void PaintPannerTexts(const CBK_Static& control, COLORREF back, Write write) {
+    pw::PAINTSTRUCT ps;
+    pg::HDC dc = pw::BeginPaint(control.Handle(), &ps);
+    if (!dc) return;
+    RECT c{};
+    pw::GetClientRect(control.Handle(), &c);
+    dc->FillSolidRect(&c, back);
+    LOGFONT lf;
+    control.GetFont(&lf, 1);
+    pg::Font font(lf);
+    pg::HFONT old = dc->SelectObject(&font);
+    dc->SetBkMode(pg::TRANSPARENT);
+    dc->SetTextColor(control.GetColor(1));
+    write(dc);
+    dc->SelectObject(old);
+    pw::EndPaint(control.Handle(), &ps);
+}
+
+}  // namespace
+
 void CPansurBKStatic::SetCount(int n) {
     n = std::clamp(n, 0, kMaxLabels);
     if (n == count) return;
@@ -91,23 +116,11 @@ void CPansurBKStatic::LabelExtent(int index, int32_t* left, int32_t* right) {
 }
 
 void CPansurBKStatic::PaintLabels() {
-    pw::PAINTSTRUCT ps;
-    pg::HDC dc = pw::BeginPaint(Handle(), &ps);
-    if (!dc) return;
-    RECT c{};
-    pw::GetClientRect(Handle(), &c);
-    dc->FillSolidRect(&c, GetBackColor());
-    LOGFONT lf;
-    GetFont(&lf, 1);
-    pg::Font font(lf);
-    pg::HFONT old = dc->SelectObject(&font);
-    dc->SetBkMode(pg::TRANSPARENT);
-    dc->SetTextColor(GetColor(1));
-    const uint32_t align = dc->SetTextAlign(pg::TA_BOTTOM | pg::TA_CENTER);
-    for (int i = 0; i < count; ++i) dc->TextOut(labels[i].x, labels[i].y, labels[i].text);
-    dc->SetTextAlign(align);
-    dc->SelectObject(old);
-    pw::EndPaint(Handle(), &ps);
+    PaintPannerTexts(*this, GetBackColor(), [&](pg::HDC dc) {
+        const uint32_t align = dc->SetTextAlign(pg::TA_BOTTOM | pg::TA_CENTER);
+        for (int i = 0; i < count; ++i) dc->TextOut(labels[i].x, labels[i].y, labels[i].text);
+        dc->SetTextAlign(align);
+    });
 }
 
 LRESULT CPansurBKStatic::WindowProc(UINT msg, WPARAM w, LPARAM l) {
@@ -138,25 +151,13 @@ std::vector<CPansurBKLabel::Mark> CPansurBKLabel::Marks() const {
 }
 
 void CPansurBKLabel::PaintScale() {
-    pw::PAINTSTRUCT ps;
-    pg::HDC dc = pw::BeginPaint(Handle(), &ps);
-    if (!dc) return;
-    RECT c{};
-    pw::GetClientRect(Handle(), &c);
-    dc->FillSolidRect(&c, colour);
-    LOGFONT lf;
-    GetFont(&lf, 1);
-    pg::Font font(lf);
-    pg::HFONT old = dc->SelectObject(&font);
-    dc->SetBkMode(pg::TRANSPARENT);
-    dc->SetTextColor(GetColor(1));
-    for (const Mark& m : Marks()) {
-        const pg::SIZE e = dc->GetTextExtent(m.text);
-        if (kind == 0) dc->TextOut(m.x - e.cx / 2, m.y, m.text);
-        else dc->TextOut(m.x - e.cx, m.y - e.cy / 2, m.text);
-    }
-    dc->SelectObject(old);
-    pw::EndPaint(Handle(), &ps);
+    PaintPannerTexts(*this, colour, [&](pg::HDC dc) {
+        for (const Mark& m : Marks()) {
+            const pg::SIZE e = dc->GetTextExtent(m.text);
+            if (kind == 0) dc->TextOut(m.x - e.cx / 2, m.y, m.text);
+            else dc->TextOut(m.x - e.cx, m.y - e.cy / 2, m.text);
+        }
+    });
 }
 
 LRESULT CPansurBKLabel::WindowProc(UINT msg, WPARAM w, LPARAM l) {
