@@ -238,16 +238,37 @@ TEST(SurroundPannerField, SkinValuesAndTheFieldOfAFreeArea) {
     }
 }
 
-// The field drawn off screen: the grid's zero lines in the skin's colour, and a drawn
-// path only while the field keeps the zoom step it was recorded at.
-TEST(SurroundPannerField, TheSkinsGridColourAndAPathOnlyAtItsZoom) {
+// A 300 x 200 bitmap selected into a memory DC, a field over all of it and a fresh
+// panner state in the drawing request: what the field's drawing tests paint on.
+struct SurroundPannerCanvas {
     pg::HDC dc = pg::CreateCompatibleDC(nullptr);
     pg::HBITMAP bm = pg::CreateCompatibleBitmap(dc, 300, 200);
     pg::HBITMAP old = dc->SelectObject(bm);
     PannerField f;
-    f.left = 0, f.top = 0, f.right = 300, f.bottom = 200;
     SurroundPanInfo sp;
-    InitSurroundPanInfo(&sp);
+    PannerDrawRequest r;
+    SurroundPannerCanvas() {
+        f.left = 0, f.top = 0, f.right = 300, f.bottom = 200;
+        InitSurroundPanInfo(&sp);
+        r.field = &f;
+        r.pan = &sp;
+    }
+    ~SurroundPannerCanvas() {
+        dc->SelectObject(old);
+        pg::DeleteObject(bm);
+        pg::DeleteDC(dc);
+    }
+    SurroundPannerCanvas(const SurroundPannerCanvas&) = delete;
+    SurroundPannerCanvas& operator=(const SurroundPannerCanvas&) = delete;
+};
+
+// The field drawn off screen: the grid's zero lines in the skin's colour, and a drawn
+// path only while the field keeps the zoom step it was recorded at.
+TEST(SurroundPannerField, TheSkinsGridColourAndAPathOnlyAtItsZoom) {
+    SurroundPannerCanvas canvas;
+    pg::HDC dc = canvas.dc;
+    SurroundPanInfo& sp = canvas.sp;
+    PannerDrawRequest& r = canvas.r;
     sp.ShowSoundField = 0;
     SurroundPath path;
     path.Start(sp.Zoom);
@@ -255,9 +276,6 @@ TEST(SurroundPannerField, TheSkinsGridColourAndAPathOnlyAtItsZoom) {
     ASSERT_TRUE(path.Record(290, 60));
     PannerSkinColors skin;
     skin.zeroGrid = pg::RGB(10, 200, 30);
-    PannerDrawRequest r;
-    r.field = &f;
-    r.pan = &sp;
     r.path = &path;
     struct Case {
         const PannerSkinColors* colours;
@@ -272,22 +290,16 @@ TEST(SurroundPannerField, TheSkinsGridColourAndAPathOnlyAtItsZoom) {
         EXPECT_EQ(dc->GetPixel(150, 20), c.zero) << c.zoom;   // the vertical zero line
         EXPECT_EQ(dc->GetPixel(100, 60) == pg::RGB(255, 228, 0), c.path) << c.zoom;
     }
-    dc->SelectObject(old);
-    pg::DeleteObject(bm);
-    pg::DeleteDC(dc);
 }
 
 // The sound field's rings in the colour ramp of their level, each component scaled
 // by the drawing's opacity (the ramp: index -2 x dB; red falls and blue rises to
 // index 80, then blue falls), looked for on the ring at 45 degrees.
 TEST(SurroundPannerField, TheRingsColoursFollowTheDrawingsOpacity) {
-    pg::HDC dc = pg::CreateCompatibleDC(nullptr);
-    pg::HBITMAP bm = pg::CreateCompatibleBitmap(dc, 300, 200);
-    pg::HBITMAP old = dc->SelectObject(bm);
-    PannerField f;
-    f.left = 0, f.top = 0, f.right = 300, f.bottom = 200;
-    SurroundPanInfo sp;
-    InitSurroundPanInfo(&sp);
+    SurroundPannerCanvas canvas;
+    pg::HDC dc = canvas.dc;
+    SurroundPanInfo& sp = canvas.sp;
+    PannerDrawRequest& r = canvas.r;
     sp.PannerMode = 0;
     sp.ShowSoundField = 1;
     sp.PosX[0] = 500, sp.PosY[0] = 333;
@@ -306,9 +318,6 @@ TEST(SurroundPannerField, TheRingsColoursFollowTheDrawingsOpacity) {
         };
         return pg::RGB(scaled(red), 0, scaled(blue));
     };
-    PannerDrawRequest r;
-    r.field = &f;
-    r.pan = &sp;
     const int d = static_cast<int>(ring.radius / std::sqrt(2.0));
     for (int opacity : {255, 128, 40}) {
         r.opacity = opacity;
@@ -318,9 +327,6 @@ TEST(SurroundPannerField, TheRingsColoursFollowTheDrawingsOpacity) {
             for (int x = 150 + d - 1; x <= 150 + d + 1; ++x) found = found || dc->GetPixel(x, y) == ramp(ring.level, opacity);
         EXPECT_TRUE(found) << "opacity " << opacity << " ring " << ring.level << " dB, radius " << ring.radius;
     }
-    dc->SelectObject(old);
-    pg::DeleteObject(bm);
-    pg::DeleteDC(dc);
 }
 
 // Where the speakers and their names are drawn in each panner mode, the sound
