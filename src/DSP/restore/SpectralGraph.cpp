@@ -300,6 +300,16 @@ void DrawFrequencyAxis(pg::DC* dc, int32_t fromX, int32_t toX, int32_t flags) {
         else lx += last ? 7 : 13;
         Label(dc, lx, f.top - 16, name.c_str());
     };
+    // The line and label of semitone `idx` (from 880 Hz) where it falls in the field.
+    const auto noteLine = [&](int32_t idx, bool last) {
+        const float bin = 880.0f * std::pow(2.0f, idx / 12.0f) * n / s.sampleRate;
+        // Notes far past the visible octaves map to no column (or an infinite one).
+        const float fx = std::floor(OfflineBinToX(bin) + 0.5f);
+        if (!(fx >= static_cast<float>(f.left) && fx <= static_cast<float>(f.right))) return;
+        const int32_t x = static_cast<int32_t>(fx);
+        if (st.Gitter == 2 && x >= fromX && x <= toX) GraphLine(dc, x, f.top, x, lineEnd);
+        noteLabel(idx, x, last);
+    };
     if (st.Notes_vs_kHz == 2 && st.Freq_lin_vs_log == 2) {
         // Note grid: one label a step of semitones across the visible octaves.
         const auto semitone = [&](float bin) { return 12.0f * std::log2(std::max(bin, 1e-6f) * s.sampleRate / n / 880.0f); };
@@ -310,14 +320,7 @@ void DrawFrequencyAxis(pg::DC* dc, int32_t fromX, int32_t toX, int32_t flags) {
         const int32_t count = std::max(static_cast<int32_t>(span), 150);
         s.frequencyDivisions = static_cast<int16_t>(count);
         for (int32_t g = 0; g <= count; ++g) {
-            const int32_t idx = s0 + (g + 1) * step;
-            const float bin = 880.0f * std::pow(2.0f, idx / 12.0f) * n / s.sampleRate;
-            // Notes far past the visible octaves map to no column (or an infinite one).
-            const float fx = std::floor(OfflineBinToX(bin) + 0.5f);
-            if (!(fx >= static_cast<float>(f.left) && fx <= static_cast<float>(f.right))) continue;
-            const int32_t x = static_cast<int32_t>(fx);
-            if (st.Gitter == 2 && x >= fromX && x <= toX) GraphLine(dc, x, f.top, x, lineEnd);
-            noteLabel(idx, x, g == count);
+            noteLine(s0 + (g + 1) * step, g == count);
         }
         return;
     }
@@ -329,13 +332,7 @@ void DrawFrequencyAxis(pg::DC* dc, int32_t fromX, int32_t toX, int32_t flags) {
         const float hz = OfflineXToBin(gx) * s.sampleRate / n;
         if (st.Notes_vs_kHz == 2) {
             // Notes on a linear axis: the line at the nearest semitone's frequency.
-            const int32_t r = static_cast<int32_t>(std::floor(12.0f * std::log2(std::max(hz, 1e-6f) / 880.0f) + 0.5f));
-            const float bin = 880.0f * std::pow(2.0f, r / 12.0f) * n / s.sampleRate;
-            const float fx = std::floor(OfflineBinToX(bin) + 0.5f);
-            if (!(fx >= static_cast<float>(f.left) && fx <= static_cast<float>(f.right))) continue;
-            const int32_t x = static_cast<int32_t>(fx);
-            if (st.Gitter == 2 && x >= fromX && x <= toX) GraphLine(dc, x, f.top, x, lineEnd);
-            noteLabel(r, x, g == count);
+            noteLine(static_cast<int32_t>(std::floor(12.0f * std::log2(std::max(hz, 1e-6f) / 880.0f) + 0.5f)), g == count);
             continue;
         }
         const int32_t x = static_cast<int32_t>(std::floor(gx + 0.5f));
