@@ -10,39 +10,30 @@
 #include <unistd.h>
 
 #include "journey/JourneyFixture.h"
+#include "journey/ToolsDialogJourney.h"
 
 namespace {
 
 // The 32-bit float at `offset` of the "PROI" chunk's record (0 when absent).
 float ProjectOptionsJourneyHeaderFloat(const std::string& file, size_t offset) {
-    const size_t at = file.find("PROI");
-    if (at == std::string::npos || at + 8 + offset + 4 > file.size()) return 0.0f;
     uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(file[at + 8 + offset + i]);
+    if (!ToolsJourneyChunkWord(file, "PROI", offset, &v)) return 0.0f;
     float f = 0.0f;
     std::memcpy(&f, &v, sizeof f);
     return f;
 }
 
 TEST_F(Journey, TheProjectOptionsTempoTypedAndConfirmedIsSavedWithTheProject) {
-    Sox("-n -r 44100 -c 1 -b 16 " + dir_.File("t.wav") + " synth 0.5 sine 330 gain -6");
-    const std::string stem = "projectoptionsjourney" + std::to_string(::getpid());
-    const std::string list = dir_.File(stem + ".edl");
-    WriteEditList(list, {dir_.File("t.wav")}, "Track 1 \"T1\"\r\n1 1 0 22050 0 22050 0.00\r\n");
-    const std::string saved = std::string(QOR_BINARY_DIR) + "/Audio/" + stem + ".VIP";
-    std::filesystem::remove(saved);
-    auto app = Start({list});
+    ToolsJourneyProject project;
+    ASSERT_TRUE(WriteToolsJourneyProject(dir_, "projectoptionsjourney", "t.wav", 1, 22050, 330, &project));
+    const std::string& saved = project.saved;
+    auto app = Start({project.list});
     ASSERT_FALSE(journey::WaitForWindow(x_, "Qor", 30).empty()) << app->Log();
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    x_.Key("alt+o");
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     // "Project Options..." is the 12th entry of the Tools menu.
-    for (int i = 0; i < 12; ++i) x_.Key("Down");
-    x_.Key("Return");
     const std::string caption = "Project Options";
-    const std::string dialog = journey::WaitForWindow(x_, caption, 15);
+    const std::string dialog = OpenToolsJourneyDialog(x_, 12, caption);
     ASSERT_FALSE(dialog.empty()) << app->Log();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     // The "BPM" edit of the 478 x 318 page.
     const auto bpm = DialogPoint(x_, dialog, 478, 318, 236, 190);
     journey::Screen before, after;

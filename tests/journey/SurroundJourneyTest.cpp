@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "journey/JourneyFixture.h"
+#include "journey/ToolsDialogJourney.h"
 
 namespace {
 
@@ -23,14 +24,9 @@ constexpr int kSurroundJourneyEditorDowns = 8;
 // The first word pair of the first "tsur" chunk (the first track's panner record):
 // the source's x and, five words on, its y; false when the file has none.
 bool SurroundJourneyFirstPosition(const std::string& file, int32_t* x, int32_t* y) {
-    const size_t at = file.find("tsur");
-    if (at == std::string::npos || at + 8 + 24 > file.size()) return false;
-    const auto word = [&](size_t offset) {
-        uint32_t v = 0;
-        for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(file[at + 8 + offset + i]);
-        return static_cast<int32_t>(v);
-    };
-    *x = word(0), *y = word(20);
+    uint32_t wx = 0, wy = 0;
+    if (!ToolsJourneyChunkWord(file, "tsur", 0, &wx) || !ToolsJourneyChunkWord(file, "tsur", 20, &wy)) return false;
+    *x = static_cast<int32_t>(wx), *y = static_cast<int32_t>(wy);
     return true;
 }
 
@@ -48,23 +44,15 @@ journey::Rect SurroundJourneyField(const journey::Screen& s, const journey::Rect
 }
 
 TEST_F(Journey, ASurroundProjectsPannerSourcePressedToANewPlaceIsSavedWithTheTrack) {
-    Sox("-n -r 44100 -c 2 -b 16 " + dir_.File("s.wav") + " synth 0.3 sine 440 gain -6");
-    const std::string stem = "surroundjourney" + std::to_string(::getpid());
-    const std::string list = dir_.File(stem + ".edl");
-    WriteEditList(list, {dir_.File("s.wav")}, "Track 1 \"T1\"\r\n1 1 0 13230 0 13230 0.00\r\n");
-    const std::string saved = std::string(QOR_BINARY_DIR) + "/Audio/" + stem + ".VIP";
-    std::filesystem::remove(saved);
-    auto app = Start({list});
+    ToolsJourneyProject project;
+    ASSERT_TRUE(WriteToolsJourneyProject(dir_, "surroundjourney", "s.wav", 2, 13230, 440, &project));
+    const std::string& saved = project.saved;
+    auto app = Start({project.list});
     ASSERT_FALSE(journey::WaitForWindow(x_, "Qor", 30).empty()) << app->Log();
     std::this_thread::sleep_for(std::chrono::seconds(2));
     // Tools > Mixer Setup... (the 14th entry): the stereo master off, the surround one on.
-    x_.Key("alt+o");
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    for (int i = 0; i < 14; ++i) x_.Key("Down");
-    x_.Key("Return");
-    const std::string setup = journey::WaitForWindow(x_, "Project Mixer Setup", 15);
+    const std::string setup = OpenToolsJourneyDialog(x_, 14, "Project Mixer Setup");
     ASSERT_FALSE(setup.empty()) << app->Log();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const auto stereo = DialogPoint(x_, setup, 404, 262, 243, 55);
     const auto surround = DialogPoint(x_, setup, 404, 262, 317, 55);
     x_.Click(stereo.first, stereo.second);
