@@ -112,6 +112,23 @@ struct SurroundPannerTest : StartedAppFixture {
         ASSERT_NE(source, nullptr);
     }
 
+    // The presets' folder under the scratch folder, which the program is pointed at.
+    std::string PresetFolder() const { return dir.Path() + "/fx-preset/"; }
+    // The preset folder made and the program pointed at it, and "Far Left.sur" written
+    // there: the default panner with the first source at (123, 456), in panner mode
+    // `mode` (the default's own when negative).
+    void WriteFarLeftPreset(int32_t mode = -1) {
+        SetFxPresetProgramFolder(plat::os::ToWindowsPath(dir.Path()) + "\\");
+        const std::string folder = PresetFolder();
+        ASSERT_EQ(qortest::Shell("mkdir -p '" + folder + "'; echo $?"), "0\n");
+        SurroundPanInfo written{};
+        InitSurroundPanInfo(&written);
+        written.PosX[0] = 123;
+        written.PosY[0] = 456;
+        if (mode >= 0) written.PannerMode = mode;
+        ASSERT_TRUE(WritePannerSetupFile(v, &written, folder + "Far Left.sur"));
+    }
+
     CPANSUR* OpenPanner() {
         SetCurrentTrack(v, 3, 0, 0);
         Command(kPannerCommand);
@@ -1676,15 +1693,8 @@ namespace surround_panner_test {
 // saved under a new name is listed; Delete removes the chosen file after asking.
 TEST_F(SurroundPannerTest, ThePresetRowListsLoadsSavesAndDeletesPanners) {
     ASSERT_NO_FATAL_FAILURE(Open());
-    SetFxPresetProgramFolder(plat::os::ToWindowsPath(dir.Path()) + "\\");
-    const std::string folder = dir.Path() + "/fx-preset/";
-    ASSERT_EQ(qortest::Shell("mkdir -p '" + folder + "'; echo $?"), "0\n");
-    SurroundPanInfo written{};
-    InitSurroundPanInfo(&written);
-    written.PosX[0] = 123;
-    written.PosY[0] = 456;
-    written.PannerMode = 2;
-    ASSERT_TRUE(WritePannerSetupFile(v, &written, folder + "Far Left.sur"));
+    const std::string folder = PresetFolder();
+    ASSERT_NO_FATAL_FAILURE(WriteFarLeftPreset(2));
     qortest::WriteTextFile(folder + "Stereo Only.pan", "[Pan]\r\n");
     CPANSUR* w = OpenPanner();
     ASSERT_NE(w, nullptr);
@@ -1736,14 +1746,7 @@ TEST_F(SurroundPannerTest, ThePresetRowListsLoadsSavesAndDeletesPanners) {
 // drop menu by a click or by the keys, and the entry picked does what the list does.
 TEST_F(SurroundPannerTest, EveryListIsADropButtonWhoseEntriesArePickedByMouseAndKeys) {
     ASSERT_NO_FATAL_FAILURE(Open());
-    SetFxPresetProgramFolder(plat::os::ToWindowsPath(dir.Path()) + "\\");
-    const std::string folder = dir.Path() + "/fx-preset/";
-    ASSERT_EQ(qortest::Shell("mkdir -p '" + folder + "'; echo $?"), "0\n");
-    SurroundPanInfo written{};
-    InitSurroundPanInfo(&written);
-    written.PosX[0] = 123;
-    written.PosY[0] = 456;
-    ASSERT_TRUE(WritePannerSetupFile(v, &written, folder + "Far Left.sur"));
+    ASSERT_NO_FATAL_FAILURE(WriteFarLeftPreset());
     SurroundPanInfo* sp = GetTrackSurroundPan(source);
     const SurroundSetup* setup = GetSurroundSetup(v);
     sp->ChannelFlags[setup->SpeakerOrder[2]] |= 1;  // the third speaker muted
