@@ -745,8 +745,13 @@ ProjektInfo* BouncingIntern(ProjektInfo* pi, int fromStart, int splitStereo, int
                                          : static_cast<size_t>(std::max(0, ProcessorsFreeNow())));
     // The file is written on a thread of its own while the next block renders.
     BounceBlockWriter writer(sink);
-    writer.Start(2 * (convert ? std::max<size_t>(4096, outputCapacity(static_cast<size_t>(blockFrames)))
-                              : static_cast<size_t>(blockFrames)));
+    // A part of a mix rendered in parts reads, renders and writes on one thread: the
+    // other parts keep the processors busy, and the hand-overs between threads would
+    // only add their cost.
+    const bool inParts = partCopy || !copies.empty();
+    if (!inParts)
+        writer.Start(2 * (convert ? std::max<size_t>(4096, outputCapacity(static_cast<size_t>(blockFrames)))
+                                  : static_cast<size_t>(blockFrames)));
     int64_t written = 0;  // output frames
     bool stop = false;
     auto emit = [&](float* v, int32_t frames) {
@@ -794,14 +799,14 @@ ProjektInfo* BouncingIntern(ProjektInfo* pi, int fromStart, int splitStereo, int
     // reads its tracks' sources); else worker threads read the tracks' sources ahead
     // while the render thread mixes.
     struct Helpers {
-        Helpers(ProjektInfo* p, AudioOutUnit* unit) {
-            if (unit && !StartApartTrackRender(p, unit)) StartSourcePrefetch();
+        Helpers(ProjektInfo* p, AudioOutUnit* unit, bool alone) {
+            if (unit && !alone && !StartApartTrackRender(p, unit)) StartSourcePrefetch();
         }
         ~Helpers() {
             StopSourcePrefetch();
             StopApartTrackRender();
         }
-    } helpers(pi, u);
+    } helpers(pi, u, inParts);
     spread.Pin();
     // Pinned threads cannot move away from a processor that other work comes to: a few
     // times a second the bounce looks again and gives them every processor back then.
