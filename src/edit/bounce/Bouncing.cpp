@@ -72,6 +72,7 @@
 
 int32_t BouncingActive = 0;
 int32_t BounceErrorFlag = 0;
+int64_t BounceLeastPartWork = int64_t{1} << 21;
 
 namespace {
 
@@ -328,21 +329,26 @@ const char* WhyMixNotInParts(ProjektInfo* pi, AudioOutUnit* u) {
     return nullptr;
 }
 
-// The least frames of a part of a mix rendered in parts: below it a copy of the
-// process costs more than its part saves.
-constexpr int64_t kLeastPartFrames = 16384;
+int64_t TracksOf(ProjektInfo* pi) {
+    int64_t n = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) ++n;
+    return n;
+}
 
-// The parts a mix of `length` frames renders in side by side: the render threads
-// asked for (BounceRenderThreads, else QOR8_BOUNCE_THREADS), else the processors
-// other work leaves free; at most 8, at least kLeastPartFrames frames each.
-int32_t MixParts(int64_t length) {
+// The parts a mix of `length` frames of `tracks` tracks renders in side by side:
+// the render threads asked for (BounceRenderThreads, else QOR8_BOUNCE_THREADS), else
+// the processors other work leaves free; at most 8, each of at least
+// BounceLeastPartWork track frames and eight blocks.
+int32_t MixParts(int64_t length, int64_t tracks, int32_t blockFrames) {
     int32_t n = BounceRenderThreads;
     if (n < 0) {
         const char* env = std::getenv("QOR8_BOUNCE_THREADS");
         n = env && *env ? std::atoi(env) : ProcessorsFreeNow();
     }
     n = std::clamp(n, 1, 8);
-    return static_cast<int32_t>(std::clamp<int64_t>(length / kLeastPartFrames, 1, n));
+    const int64_t byWork = length * std::max<int64_t>(1, tracks) / std::max<int64_t>(1, BounceLeastPartWork);
+    const int64_t byBlocks = length / (8 * static_cast<int64_t>(std::max(1, blockFrames)));
+    return static_cast<int32_t>(std::clamp<int64_t>(std::min(byWork, byBlocks), 1, n));
 }
 
 }  // namespace
@@ -690,7 +696,7 @@ ProjektInfo* BouncingIntern(ProjektInfo* pi, int fromStart, int splitStereo, int
         const int64_t mix = length - tail;  // the parts before the last one end by here
         const int32_t parts = u && unattended && !convert && monoMode <= 0 && !trackPeaks && !exporter &&
                                       values <= 40000 && !WhyMixNotInParts(pi, u)
-                                  ? MixParts(mix)
+                                  ? MixParts(mix, TracksOf(pi), blockFrames)
                                   : 1;
         const int64_t step = parts > 1 ? ((mix + parts - 1) / parts + blockFrames - 1) / blockFrames * blockFrames : 0;
         if (parts > 1 && step < mix && sink->ContinueAt(0)) {
@@ -894,6 +900,7 @@ ProjektInfo* BouncingIntern(ProjektInfo* pi, int fromStart, int splitStereo, int
     g_report.rate = rate;
     g_report.channels = channels;
     g_report.bits = sink->Format().bits;
+    g_report.parts = 1 + static_cast<int32_t>(copies.size());
     g_report.peak = peak;
     if (trackPeaks) {
         if (peak == 0) {

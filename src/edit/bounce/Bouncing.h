@@ -20,7 +20,11 @@ constexpr int32_t BOUNCE_8BIT = 0x1, BOUNCE_24BIT = 0x2, BOUNCE_32BIT = 0x4, BOU
                   BOUNCE_QUALITY_256 = 0x40000, BOUNCE_QUALITY_1024 = 0x80000, BOUNCE_OVERWRITE_TARGET = 0x100000;
 
 extern int32_t BouncingActive;    // 1 while blocks are rendered
-extern int32_t BounceErrorFlag;   // set by any failed step of a bounce
+extern int32_t BounceErrorFlag;
+// The least work of a part of a mix rendered in parts side by side, in track frames
+// (one track's frame of the mix): below it a copy of the process costs more than the
+// part saves.
+extern int64_t BounceLeastPartWork;   // set by any failed step of a bounce
 
 // The converter quality of the option bits (the highest set bit wins; none: 64).
 int32_t BounceConverterQuality(int32_t bounceOptions);
@@ -54,6 +58,7 @@ struct BounceReport {
     std::vector<std::string> files;  // the files of a multichannel bounce
     ProjektInfo* placedIn = nullptr;     // the project that received the result as an object
     PlayListEntry* placedObject = nullptr;
+    int32_t parts = 1;  // the parts the mix rendered in side by side
 };
 const BounceReport& LastBounceReport();
 
