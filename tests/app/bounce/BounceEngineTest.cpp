@@ -613,6 +613,7 @@ TEST_F(BounceEngine, AMixRenderedInPartsSideBySideIsTheOneThreadBounceByteForByt
             BounceRenderThreads = -1;
             BounceLeastPartWork = least;
             DitherMode.store(kDitherNone);
+            BuildDitherNoiseTable(kDitherNone, 0.0f);
         }
     } restore;
     // Unattended, as from the command line: no progress window, no abort to ask.
@@ -682,6 +683,7 @@ TEST_F(BounceEngine, AMixRenderedInPartsSideBySideIsTheOneThreadBounceByteForByt
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         DitherMode.store(c.dither);
+        BuildDitherNoiseTable(c.dither, 1.0f);  // noise of about one step of 16 bits
         if (c.equalizer) o2->ple_Flags2 |= kObj2EqOn;
         else o2->ple_Flags2 &= ~kObj2EqOn;
         const std::string alone = bounce(1, c.options, c.floatOutput);
