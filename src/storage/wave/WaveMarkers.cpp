@@ -12,6 +12,7 @@
 #include <iterator>
 #include <mutex>
 #include <string>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -388,14 +389,29 @@ bool FileAsRead(const MarkersAsRead& m) {
 // (made by the user or by an effect dialog on a project without one) changes only the
 // view and is no reason to rewrite a file; it is stored with a real change.
 bool RenderWaveMarkers(ProjektInfo* pi, std::vector<uint8_t>* out) {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/qor-markers-XXXXXX";
-    const int fd = ::mkstemp(path.data());
-    if (fd < 0) return false;
-    ::close(fd);
+    // The scratch file lies in memory where the system has such files: a file made
+    // and removed in the temporary folder for every project opened costs its file
+    // system an inode each time (a third of the file work of opening a list of sources).
     int error = 0;
+    std::string path;
+    MmioHandle h = nullptr;
+    const int memory = ::memfd_create("qor-markers", MFD_CLOEXEC);
+    if (memory >= 0) {
+        path = "/proc/self/fd/" + std::to_string(memory);
+        h = plat::os::MmioOpen(path, plat::os::MMIO_READWRITE, &error);
+        if (!h) ::close(memory);
+    }
+    const bool inMemory = h != nullptr;
+    if (!h) {
+        const char* tmp = std::getenv("TMPDIR");
+        path = std::string(tmp && *tmp ? tmp : "/tmp") + "/qor-markers-XXXXXX";
+        const int fd = ::mkstemp(path.data());
+        if (fd < 0) return false;
+        ::close(fd);
+        h = plat::os::MmioOpen(path, plat::os::MMIO_READWRITE, &error);
+    }
     bool ok = false;
-    if (MmioHandle h = plat::os::MmioOpen(path, plat::os::MMIO_READWRITE, &error)) {
+    if (h) {
         // The scratch file is read back and removed at once: its writes are read from
         // the page cache, so it is never forced to the disk.
         ok = WriteMarkerChunks(pi, h, 1, false) != 0;
@@ -406,7 +422,8 @@ bool RenderWaveMarkers(ProjektInfo* pi, std::vector<uint8_t>* out) {
         out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         ok = in.good() || in.eof();
     }
-    ::unlink(path.c_str());
+    if (inMemory) ::close(memory);
+    else ::unlink(path.c_str());
     // The description of each track is written with the markers.
     if (ok)
         for (SampleInfo* si = HeadOf<SampleInfo>(&pi->pi_TrackList); si; si = NextOf(si)) AppendBextState(pi, si, out);
