@@ -329,7 +329,7 @@ const char* WhyMixNotInParts(ProjektInfo* pi, AudioOutUnit* u) {
     return nullptr;
 }
 
-int64_t TracksOf(ProjektInfo* pi) {
+int64_t TracksOfBounce(ProjektInfo* pi) {
     int64_t n = 0;
     for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) ++n;
     return n;
@@ -696,7 +696,7 @@ ProjektInfo* BouncingIntern(ProjektInfo* pi, int fromStart, int splitStereo, int
         const int64_t mix = length - tail;  // the parts before the last one end by here
         const int32_t parts = u && unattended && !convert && monoMode <= 0 && !trackPeaks && !exporter &&
                                       values <= 40000 && !WhyMixNotInParts(pi, u)
-                                  ? MixParts(mix, TracksOf(pi), blockFrames)
+                                  ? MixParts(mix, TracksOfBounce(pi), blockFrames)
                                   : 1;
         const int64_t step = parts > 1 ? ((mix + parts - 1) / parts + blockFrames - 1) / blockFrames * blockFrames : 0;
         if (parts > 1 && step < mix && sink->ContinueAt(0)) {
