@@ -4,6 +4,7 @@
 #include "storage/wave/WaveMarkers.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -417,7 +418,18 @@ bool RenderWaveMarkers(ProjektInfo* pi, std::vector<uint8_t>* out) {
         ok = WriteMarkerChunks(pi, h, 1, false) != 0;
         plat::os::MmioClose(h);
     }
-    if (ok) {
+    if (ok && inMemory) {
+        // Read back through the descriptor that holds the memory file.
+        const off_t size = ::lseek(memory, 0, SEEK_END);
+        out->resize(size > 0 ? static_cast<size_t>(size) : 0);
+        size_t done = 0;
+        while (ok && done < out->size()) {
+            const ssize_t n = ::pread(memory, out->data() + done, out->size() - done, static_cast<off_t>(done));
+            if (n > 0) done += static_cast<size_t>(n);
+            else ok = n < 0 && errno == EINTR;
+        }
+        ok = ok && size >= 0;
+    } else if (ok) {
         std::ifstream in(path, std::ios::binary);
         out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         ok = in.good() || in.eof();
