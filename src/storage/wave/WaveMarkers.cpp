@@ -21,6 +21,7 @@
 #include "engine/base/Locks.h"
 #include "engine/memory/Memory.h"
 #include "engine/memory/Pools.h"
+#include "engine/projects/Projekt.h"
 #include "engine/files/WaveFile.h"
 #include "platform/os/files/Mmio.h"
 #include "platform/os/files/Path.h"
@@ -444,7 +445,9 @@ bool RenderWaveMarkers(ProjektInfo* pi, std::vector<uint8_t>* out) {
 }  // namespace
 
 void RememberWaveMarkersAsRead(ProjektInfo* pi) {
-    if (!pi) return;
+    // Sources that are only read (a mixdown from the command line) never have their
+    // marker chunks written back: what they held as read is not kept to compare with.
+    if (!pi || WaveProjectsReadOnly()) return;
     const std::string key = FileOfProject(pi);
     MarkersAsRead taken;
     const bool rendered = RenderWaveMarkers(pi, &taken.bytes);
