@@ -26,6 +26,7 @@
 #include "storage/open/OpenAudio.h"
 #include "audio/kernels/BounceKernels.h"
 #include "audio/kernels/Dither.h"
+#include "audio/midi/MidiOutLibrary.h"
 #include "audio/play/PlayControl.h"
 #include "audio/play/PlayRange.h"
 #include "audio/play/PlayState.h"
@@ -61,6 +62,7 @@
 #include "DSP/resample/PolyphaseResampler.h"
 #include "platform/os/system/CrashLog.h"
 #include "platform/os/system/System.h"
+#include "platform/os/threads/TermSignals.h"
 #include "platform/os/system/Random.h"
 #include "platform/os/files/File.h"
 #include "platform/os/files/Path.h"
@@ -73,10 +75,12 @@
 int32_t BouncingActive = 0;
 int32_t BounceErrorFlag = 0;
 int64_t BounceLeastPartWork = int64_t{1} << 21;
+int64_t BouncePartQuietMs = 60000;
 
 namespace {
 
 BounceReport g_report;
+BouncePartBlockHook g_partBlockHook = nullptr;
 
 // Folds an interleaved stereo block: modes 1 left, 2 right, 3 mean (mono out), 4 mean on both.
 int32_t FoldMono(float* v, int32_t frames, int monoMode) {
@@ -339,6 +343,24 @@ int64_t TracksOfBounce(ProjektInfo* pi) {
 // the render threads asked for (BounceRenderThreads, else QOR8_BOUNCE_THREADS), else
 // the processors other work leaves free; at most 8, each of at least
 // BounceLeastPartWork track frames and eight blocks.
+// The program's threads that only wait (the termination requests' taker, the MIDI
+// scheduler) ended while copies of the process are made, and started again after.
+struct ThreadsAsideForCopies {
+    bool active = false, midi = false;
+    explicit ThreadsAsideForCopies(bool now) : active(now) {
+        if (!active) return;
+        plat::os::PauseTerminationRequests();
+        midi = SetMidiSchedulerAside();
+    }
+    void Back() {
+        if (!active) return;
+        active = false;
+        if (midi) BringBackMidiScheduler();
+        plat::os::ResumeTerminationRequests();
+    }
+    ~ThreadsAsideForCopies() { Back(); }
+};
+
 int32_t MixParts(int64_t length, int64_t tracks, int32_t blockFrames) {
     int32_t n = BounceRenderThreads;
     if (n < 0) {
@@ -352,6 +374,8 @@ int32_t MixParts(int64_t length, int64_t tracks, int32_t blockFrames) {
 }
 
 }  // namespace
+
+void SetBouncePartBlockHook(BouncePartBlockHook hook) { g_partBlockHook = hook; }
 
 void SetBounceSourcePath(MarkerListEntry* range, const std::string& path) {
     if (!range) return;
@@ -694,11 +718,17 @@ ProjektInfo* BouncingIntern(ProjektInfo* pi, int fromStart, int splitStereo, int
         const bool unattended = !ph.openProgressWindow && !ph.startStatusProgress && !ph.pumpMessages && !ph.isForeground;
         const int32_t values = 2 * blockFrames;
         const int64_t mix = length - tail;  // the parts before the last one end by here
-        const int32_t parts = u && unattended && !convert && monoMode <= 0 && !trackPeaks && !exporter &&
-                                      values <= 40000 && !WhyMixNotInParts(pi, u)
-                                  ? MixParts(mix, TracksOfBounce(pi), blockFrames)
-                                  : 1;
+        int32_t parts = u && unattended && !convert && monoMode <= 0 && !trackPeaks && !exporter &&
+                                values <= 40000 && !WhyMixNotInParts(pi, u)
+                            ? MixParts(mix, TracksOfBounce(pi), blockFrames)
+                            : 1;
         const int64_t step = parts > 1 ? ((mix + parts - 1) / parts + blockFrames - 1) / blockFrames * blockFrames : 0;
+        // A copy has only the thread that made it: a lock another thread held then
+        // (the engine's, the log's, a reader's) would stay held in the copy for good.
+        // The program's own waiting threads stand aside while the copies are made;
+        // any other thread keeps the mix on one render.
+        ThreadsAsideForCopies aside(parts > 1 && step < mix);
+        if (aside.active && plat::os::ThreadsOfProcess() != 1) parts = 1;
         if (parts > 1 && step < mix && sink->ContinueAt(0)) {
             BounceRenderThreads = 1;  // each part renders its tracks on its render thread
             bool made = true;
@@ -707,12 +737,14 @@ ProjektInfo* BouncingIntern(ProjektInfo* pi, int fromStart, int splitStereo, int
                 const int64_t id = plat::os::StartProcessCopy();
                 if (id == 0) {
                     partCopy = true;
+                    aside.active = false;  // the copy runs on its one thread
                     copies.clear();
                     break;
                 }
                 if (id < 0) made = false;
                 else copies.push_back(id);
             }
+            if (!partCopy) aside.Back();
             if (!made) {
                 // Without a copy for every part the whole mix renders here.
                 for (int64_t id : copies) plat::os::StopProcessCopy(id);
@@ -825,6 +857,10 @@ ProjektInfo* BouncingIntern(ProjektInfo* pi, int fromStart, int splitStereo, int
             pinCheckedAt = std::chrono::steady_clock::now();
         }
         if (percentage) SetProgress(blockNumber++, 1);
+        if (partCopy) {
+            plat::os::NoteProcessCopyProgress();
+            if (g_partBlockHook) g_partBlockHook(position);
+        }
         if (!KeepRunning) {  // the progress window's abort button
             BounceErrorFlag = 1;
             return false;
@@ -873,9 +909,9 @@ ProjektInfo* BouncingIntern(ProjektInfo* pi, int fromStart, int splitStereo, int
     if (!writer.Finish()) BounceErrorFlag = 1;
     if (partCopy) plat::os::EndProcessCopy(rendered && !BounceErrorFlag ? 0 : 1);
     if (!copies.empty()) {
-        // The file is complete once every part is in it.
-        bool partsWritten = true;
-        for (int64_t id : copies) partsWritten = plat::os::WaitForProcessCopy(id) && partsWritten;
+        // The file is complete once every part is in it. A copy that ends badly, or
+        // gets no further for a long time, fails the bounce.
+        const bool partsWritten = plat::os::WaitForProcessCopies(copies, BouncePartQuietMs);
         if (rendered && !BounceErrorFlag && !partsWritten) {
             BounceErrorFlag = 1;
             ShowMessage("Cannot write " + file + ": a part of the mix rendered beside this one failed", 0);

@@ -20,11 +20,17 @@ constexpr int32_t BOUNCE_8BIT = 0x1, BOUNCE_24BIT = 0x2, BOUNCE_32BIT = 0x4, BOU
                   BOUNCE_QUALITY_256 = 0x40000, BOUNCE_QUALITY_1024 = 0x80000, BOUNCE_OVERWRITE_TARGET = 0x100000;
 
 extern int32_t BouncingActive;    // 1 while blocks are rendered
-extern int32_t BounceErrorFlag;
+extern int32_t BounceErrorFlag;   // set by any failed step of a bounce
 // The least work of a part of a mix rendered in parts side by side, in track frames
 // (one track's frame of the mix): below it a copy of the process costs more than the
 // part saves.
-extern int64_t BounceLeastPartWork;   // set by any failed step of a bounce
+extern int64_t BounceLeastPartWork;
+// How long a part rendered beside the bounce may give no sign of getting on before
+// the bounce fails (milliseconds).
+extern int64_t BouncePartQuietMs;
+// Called in a copy rendering a part of a mix after each block it renders (tests).
+using BouncePartBlockHook = void (*)(int64_t position);
+void SetBouncePartBlockHook(BouncePartBlockHook hook);
 
 // The converter quality of the option bits (the highest set bit wins; none: 64).
 int32_t BounceConverterQuality(int32_t bounceOptions);

@@ -12,11 +12,14 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 #include <sched.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 
 #include "EndToEndSupport.h"
 #include "AudioEffects/core/AudioEffChain.h"
@@ -30,6 +33,8 @@
 #include "audio/render/SourcePrefetch.h"
 #include "audio/kernels/EqFilters.h"
 #include "audio/kernels/Dither.h"
+#include "audio/play/PlaybackThread.h"
+#include "audio/sync/PartnerLink.h"
 #include "audio/render/TrackRender.h"
 #include "audio/render/TrackWorkers.h"
 #include "app/bounce/TrackBouncing.h"
@@ -52,6 +57,7 @@
 #include "engine/projects/Registry.h"
 #include "platform/os/files/Path.h"
 #include "platform/os/system/Random.h"
+#include "platform/os/system/System.h"
 #include "storage/project/LoadSave.h"
 #include "storage/open/OpenAudio.h"
 #include "view/commands/OpenByType.h"
@@ -599,23 +605,34 @@ TEST_F(BounceEngine, TrackHelpersChangeNoByteOfTheBounce) {
     EXPECT_EQ(TrackBlocksRenderedApart(), 0);
 }
 
+void KillThisPartCopy(int64_t) { std::raise(SIGKILL); }
+void HoldThisPartCopy(int64_t) { std::raise(SIGSTOP); }
+
 // A mix whose blocks carry nothing from one to the next renders in parts side by
 // side (copies of the process, each writing its place of the file): the file is the
 // one-thread bounce byte for byte, in every format and with the noise of a dither;
 // an object's equalizer, whose filters carry on from block to block, keeps the
-// mix on one render.
+// mix on one render, and so does a thread of the process running beside it. A copy
+// killed, or held up, while it renders fails the bounce with its message.
 TEST_F(BounceEngine, AMixRenderedInPartsSideBySideIsTheOneThreadBounceByteForByte) {
     struct Restore {
         ProgressHooks shown = GetProgressHooks();
-        int64_t least = BounceLeastPartWork;
+        int64_t least = BounceLeastPartWork, quiet = BouncePartQuietMs;
+        bool playback = PlaybackThreadExists() != 0;
         ~Restore() {
             GetProgressHooks() = shown;
             BounceRenderThreads = -1;
             BounceLeastPartWork = least;
+            BouncePartQuietMs = quiet;
+            SetBouncePartBlockHook(nullptr);
             DitherMode.store(kDitherNone);
             BuildDitherNoiseTable(kDitherNone, 0.0f);
+            if (playback) StartPlaybackThread();
         }
     } restore;
+    // As on the command line, no playback thread and no partner channel run beside the bounce.
+    StopPlaybackThread();
+    StopPartnerLink();
     // Unattended, as from the command line: no progress window, no abort to ask.
     ProgressHooks& progress = GetProgressHooks();
     progress.openProgressWindow = nullptr;
@@ -698,6 +715,57 @@ TEST_F(BounceEngine, AMixRenderedInPartsSideBySideIsTheOneThreadBounceByteForByt
         EXPECT_TRUE(parted == alone) << "the parts changed the bounce";
         EXPECT_FALSE(std::filesystem::exists(dir.File("out.wav.part"))) << "the temporary file is left behind";
     }
+    o2->ple_Flags2 &= ~kObj2EqOn;
+    DitherMode.store(kDitherNone);
+    BuildDitherNoiseTable(kDitherNone, 0.0f);
+    const std::string alone = bounce(1, BOUNCE_24BIT, 0);
+    // Another thread of the process might hold a lock the copies would wait on for good.
+    {
+        std::mutex m;
+        std::condition_variable cv;
+        bool end = false;
+        std::thread beside([&] {
+            std::unique_lock<std::mutex> g(m);
+            cv.wait(g, [&] { return end; });
+        });
+        EXPECT_TRUE(bounce(4, BOUNCE_24BIT, 0) == alone);
+        EXPECT_EQ(LastBounceReport().parts, 1);
+        {
+            std::lock_guard<std::mutex> g(m);
+            end = true;
+        }
+        cv.notify_all();
+        beside.join();
+    }
+    std::vector<std::string> messages;
+    GetAppHooks().showMessageBox = [&](const std::string& text, uint32_t, uint32_t) {
+        messages.push_back(text);
+        return 1;
+    };
+    const struct {
+        const char* name;
+        BouncePartBlockHook hook;
+    } failures[] = {{"a copy killed", KillThisPartCopy}, {"a copy held up", HoldThisPartCopy}};
+    BouncePartQuietMs = 300;
+    for (const auto& f : failures) {
+        SCOPED_TRACE(f.name);
+        messages.clear();
+        std::filesystem::remove(dir.File("out.wav"));
+        SetBouncePartBlockHook(f.hook);
+        BounceRenderThreads = 4;
+        std::string path = plat::os::ToWindowsPath(dir.File("out.wav"));
+        EXPECT_EQ(BouncingIntern(pi, 0, 0, 0, 0, 0, &path, 0, nullptr, 0, nullptr, 0, BOUNCE_24BIT, 0), nullptr);
+        SetBouncePartBlockHook(nullptr);
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_NE(messages[0].find("a part of the mix rendered beside this one failed"), std::string::npos) << messages[0];
+        EXPECT_NE(messages[0].find("out.wav"), std::string::npos) << messages[0];
+        EXPECT_FALSE(std::filesystem::exists(dir.File("out.wav"))) << "a failed bounce leaves a file";
+        EXPECT_FALSE(std::filesystem::exists(dir.File("out.wav.part"))) << "the temporary file is left behind";
+        EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << "a copy is left running";
+    }
+    // The copies are gone: the next bounce renders in parts again.
+    EXPECT_TRUE(bounce(4, BOUNCE_24BIT, 0) == alone);
+    EXPECT_GT(LastBounceReport().parts, 1);
 }
 
 TEST_F(BounceEngine, MarkedTracksAloneAreHeardAndTheMarksClear) {
