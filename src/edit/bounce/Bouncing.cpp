@@ -349,8 +349,9 @@ struct ThreadsAsideForCopies {
     bool active = false, midi = false;
     explicit ThreadsAsideForCopies(bool now) : active(now) {
         if (!active) return;
-        plat::os::PauseTerminationRequests();
+        plat::os::AskTerminationRequestsToPause();  // both threads end side by side
         midi = SetMidiSchedulerAside();
+        plat::os::PauseTerminationRequests();
     }
     void Back() {
         if (!active) return;

@@ -21,6 +21,7 @@ std::atomic<bool> g_started{false};
 void (*g_onRequest)(int) = nullptr;
 std::thread* g_taker = nullptr;  // never destroyed while it runs: the process may end with it waiting
 int g_stopFd = -1;               // written to end the thread
+bool g_pauseAsked = false;
 
 sigset_t TerminationSet() {
     sigset_t set;
@@ -70,11 +71,18 @@ void HandleTerminationRequests(void (*onRequest)(int signal)) {
     if (g_stopFd >= 0) g_taker = new std::thread(TakeRequests);
 }
 
-void PauseTerminationRequests() {
-    if (!g_taker) return;
+void AskTerminationRequestsToPause() {
+    if (!g_taker || g_pauseAsked) return;
     const uint64_t one = 1;
     [[maybe_unused]] const ssize_t r = write(g_stopFd, &one, sizeof one);
+    g_pauseAsked = true;
+}
+
+void PauseTerminationRequests() {
+    if (!g_taker) return;
+    AskTerminationRequestsToPause();
     g_taker->join();
+    g_pauseAsked = false;
     delete g_taker;
     g_taker = nullptr;
 }

@@ -14,6 +14,9 @@ void HandleTerminationRequests(void (*onRequest)(int signal));
 // while only one thread runs); a request that comes meanwhile waits for
 // ResumeTerminationRequests, which starts the thread again.
 void PauseTerminationRequests();
+// Asks the thread to end without waiting for it (PauseTerminationRequests then
+// waits): other threads can be ended meanwhile.
+void AskTerminationRequestsToPause();
 void ResumeTerminationRequests();
 // The signal whose request arrived (SIGTERM, SIGINT), or 0.
 int TerminationRequested();
