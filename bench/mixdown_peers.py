@@ -5,7 +5,10 @@ N distinct 60 s, 48 kHz, 16-bit (or with --bits 24, 24-bit) stereo WAVs made by
 sox are mixed to one 24-bit WAV by each tool, each run a whole process:
   ours      Qor8_E --display=headless --bounce=out.wav --bounce-format=24 mix.edl
             (the offline mixdown of an edit list: one object, a volume and a
-            pan per track; the tracks render side by side on a helper thread
+            pan per track; a mix whose blocks carry nothing from one block to
+            the next renders in contiguous parts side by side, one copy of the
+            process a part, as many as the processors left free (or
+            QOR8_BOUNCE_THREADS); otherwise the tracks render side by side on a helper thread
             when the machine leaves processors free now (QOR8_BOUNCE_THREADS
             sets the number of threads), else a worker thread reads the sources
             ahead of the render thread; the others run on one thread)
@@ -187,7 +190,9 @@ def main():
         print("mixdown of N x %d s %d Hz %d-bit stereo WAVs to a 24-bit WAV, whole processes, "
               "%d runs after a warm-up, the tools in turn each round; median [min-max]"
               % (SECONDS, RATE, a.bits, a.runs))
-        print("ours (the bounce) renders the tracks on as many threads as the processors it may use leave free "
+        print("ours (the bounce) renders a mix free of state from block to block in contiguous parts side by side "
+              "(a copy of the process a part, as many as the processors it may use leave free, at most 8), "
+              "else the tracks on as many threads as the processors it may use leave free "
               "(one by default, at most three in four of them, one for two tracks; QOR8_BOUNCE_THREADS=%s), else "
               "reads the sources ahead on one worker thread; a writer thread writes the output; ecasound, sox and "
               "cat run on one thread" % os.environ.get("QOR8_BOUNCE_THREADS", "unset"))

@@ -218,6 +218,13 @@ void CACMExport::WriteParted(const uint8_t* bytes, int64_t count) {
     }
 }
 
+bool CACMExport::ContinueAt(int64_t frame) {
+    if (!direct_ || !parts_[0] || frame < 0 || frame > 0xFFFFFFFFLL) return false;
+    if (frame * Target().nBlockAlign > PartBytes()) return false;
+    frameTotal_ = static_cast<uint32_t>(frame);
+    return true;
+}
+
 int32_t CACMExport::WriteAudio(uint32_t kind, int64_t firstFrame, const void* data, int32_t frames, int32_t* bytesTaken) {
     if (kind != ExportBlockKind || !parts_[0]) return READER_E_FAIL;
     const int64_t sourceBytes = static_cast<int64_t>(source_.nBlockAlign) * std::max(frames, 0);

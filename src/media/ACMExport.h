@@ -52,6 +52,11 @@ public:
     int32_t CodecDriver() const { return codecDriver_; }
     void SetCodecDriver(int32_t id) { codecDriver_ = id; }
     uint32_t FrameTotal() const { return frameTotal_; }
+    // The direct path's next frames go to frame `frame` of the first part's data,
+    // every frame before it counted as written (by the other writers of a mix written
+    // in parts side by side); false for the codec path (it appends in call order) or
+    // past the first part.
+    bool ContinueAt(int64_t frame);
     bool Direct() const { return direct_; }
     // Whether a write to a part failed or fell short, and how many parts were made.
     bool WriteFailed() const;

@@ -366,8 +366,33 @@ void InitDefaultEqBands(ProjektInfo* pi, SurroundPanInfo* sp) {
         block.types[b] = type >= EqPeak && type <= EqHighPass ? type : EqPeak;
     }
     block.volume = 0.0f;
-    DrawEqCurve(&block, pi->pi_SampleRate > 0 ? pi->pi_SampleRate : 44100, nullptr);
-    BuildEqCoefRecords(&block, 0);
+    // Every project opened starts from the same bands: the records designed last are
+    // taken again while the rate, the types, the records before and the switches the
+    // design reads are the same (an edit list of many sources opens a project each).
+    struct DesignedDefaults {
+        bool valid = false;
+        int32_t rate = 0, types[4] = {}, reset = 0, ownFft = 0;
+        EqCoefRecord before[4], after[4];
+    };
+    static DesignedDefaults last;  // under the play lock
+    const int32_t rate = pi->pi_SampleRate > 0 ? pi->pi_SampleRate : 44100;
+    const bool same = last.valid && last.rate == rate && last.reset == EqResetState && last.ownFft == EqUseOwnFft &&
+                      std::memcmp(last.types, block.types, sizeof last.types) == 0 &&
+                      std::memcmp(last.before, block.records, sizeof last.before) == 0;
+    if (same) {
+        std::memcpy(block.records, last.after, sizeof last.after);
+        EqResetState = 0;
+    } else {
+        last.rate = rate;
+        last.reset = EqResetState;
+        last.ownFft = EqUseOwnFft;
+        std::memcpy(last.types, block.types, sizeof last.types);
+        std::memcpy(last.before, block.records, sizeof last.before);
+        DrawEqCurve(&block, rate, nullptr);
+        BuildEqCoefRecords(&block, 0);
+        std::memcpy(last.after, block.records, sizeof last.after);
+        last.valid = true;
+    }
     for (int b = 0; b < 4; ++b)
         for (int c = 0; c < 2; ++c) std::memcpy(sp->EqStage[b][c], &block.records[b], sizeof(EqCoefRecord));
 }

@@ -240,7 +240,11 @@ int RunCommandLine(CommandLine& line) {
         return 1;
     }
     // A mixdown only reads its sources: nothing is built or written beside them.
-    if (bouncing) SetWaveProjectsReadOnly(true);
+    // Nor is any of its steps undone: the project keeps no undo copies.
+    if (bouncing) {
+        SetWaveProjectsReadOnly(true);
+        SetUndoCopiesLeftOut(true);
+    }
     const std::string path = plat::os::ToWindowsPath(file);
     const size_t dot = path.rfind('.');
     const bool editList = dot != std::string::npos && strcasecmp(path.c_str() + dot, ".EDL") == 0;

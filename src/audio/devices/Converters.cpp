@@ -219,6 +219,11 @@ void FloatToByteDither(uint8_t* t, const float* s, int32_t count, CPOWrDither* l
         });
 }
 
+int32_t DitherDrawsOfConversion(int32_t count) {
+    if (count <= 0 || DitherMode.load() == kDitherNone) return 0;
+    return (count + kChunk - 1) / kChunk;
+}
+
 void ConvertFloatBlockForOutput(uint8_t* target, const float* source, int32_t tOff, int32_t sOff, int32_t count,
                                 CPOWrDither* left, CPOWrDither* right, int32_t noDither) {
     if (!target || !source || count <= 0) return;

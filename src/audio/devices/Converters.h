@@ -16,6 +16,11 @@ void ConvertFloatBlockForOutput(uint8_t* target, const float* source, int32_t ta
                                 int32_t count, CPOWrDither* left, CPOWrDither* right, int32_t noDither);
 // Float to packed 24-bit and to 16-bit (little-endian) without dither: x x 2^23
 // (2^15) rounded to nearest, ties to even, and clipped; a NaN gives 0.
+// The random draws of the process-wide generator that one conversion of `count`
+// values above makes with the noise table (one for each run of up to 40000 values;
+// none without dither). A conversion through POW-r dither objects keeps their state
+// instead and draws none.
+int32_t DitherDrawsOfConversion(int32_t count);
 void FloatToInt24Plain(uint8_t* target, const float* source, int32_t count);
 void FloatToInt16Plain(uint8_t* target, const float* source, int32_t count);
 // Float to 32-bit: 2 x round(x x 2^30) (the lowest bit always 0); offsets in samples.

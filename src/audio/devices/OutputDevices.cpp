@@ -612,7 +612,9 @@ int IsSurroundTrack(ProjektInfo* pi, SampleInfo* track, int useCache) {
             }
         }
     }
-    track->si_BusFlags &= ~ROUTE_SURROUND_CACHED;
+    // Written only when it changes: the track stays unwritten (a copy of the process
+    // rendering a part of the mix then shares its page instead of copying it).
+    if (track->si_BusFlags & ROUTE_SURROUND_CACHED) track->si_BusFlags &= ~ROUTE_SURROUND_CACHED;
     return (track->si_TrackFlags & 0x10000) ? 1 : 0;
 }
 

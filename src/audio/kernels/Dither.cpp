@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/dsp/Rand.h"
+#include "platform/os/system/Random.h"
 
 std::atomic<int32_t> DitherMode{kDitherNone};
 
@@ -21,17 +22,25 @@ void BuildDitherNoiseTable(int32_t mode, float depth) {
         for (float& v : g_table) v = 0.0f;
         return;
     }
+    // The draws go on from the thread's generator, taken into a local copy for the
+    // run and handed back after it.
+    plat::os::CRandom& generator = plat::os::RandomGenerator();
+    plat::os::CRandom draws = generator;
     double sum = 0.0;
-    for (float& v : g_table) {
-        if (mode == kDitherRectangular)
-            v = static_cast<float>((plat::dsp::CRand() - 16384) * a);
-        else {
-            const int r1 = plat::dsp::CRand();
-            const int r2 = plat::dsp::CRand();
-            v = static_cast<float>((r1 + r2 - 32768) * 0.5 * a);
+    if (mode == kDitherRectangular) {
+        for (float& v : g_table) {
+            v = static_cast<float>((draws.Next() - 16384) * a);
+            sum += v;
         }
-        sum += v;
+    } else {
+        for (float& v : g_table) {
+            const int r1 = draws.Next();
+            const int r2 = draws.Next();
+            v = static_cast<float>((r1 + r2 - 32768) * 0.5 * a);
+            sum += v;
+        }
     }
+    generator = draws;
     const float mean = static_cast<float>(sum * 0.0000125);
     for (float& v : g_table) v -= mean;
 }

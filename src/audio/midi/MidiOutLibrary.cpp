@@ -265,6 +265,14 @@ int32_t InitMidiEngine(int32_t shared) {
 
 bool MidiEngineShared() { return mdllq::g_shared; }
 
+bool SetMidiSchedulerAside() {
+    if (!mdllq::g_thread.joinable()) return false;
+    mdllq::StopThread();
+    return true;
+}
+
+void BringBackMidiScheduler() { mdllq::StartThread(); }
+
 void SetMidiEngineClock(std::function<int64_t()> clock) {
     mdllq::StopThread();
     std::lock_guard<std::recursive_mutex> g(mdllq::g_mutex);

@@ -67,6 +67,11 @@ constexpr int32_t kMidiJobOverload = -2;
 // 1 when another copy of the program runs, which the engine keeps (MidiEngineShared).
 int32_t InitMidiEngine(int32_t shared);
 bool MidiEngineShared();
+// Ends the scheduler thread for a while (a copy of the process is made while only
+// one thread runs): true when it ran; BringBackMidiScheduler starts it again.
+// Events queued meanwhile go when it is back.
+bool SetMidiSchedulerAside();
+void BringBackMidiScheduler();
 // Stops the scheduler, closes every output whatever its user count, drops the
 // queues and the metronome, and forgets the locks (program exit and tests).
 void CloseAllMidiEngineDevices();

@@ -71,12 +71,11 @@ plat::os::ProcessorFigures g_figures;
 std::chrono::steady_clock::time_point g_figuresAt{};
 bool g_figuresMade = false;
 
-// Measured again when the mask or the quota changed meanwhile.
+// Measured again when the mask changed meanwhile; the control group's quota (six
+// files to read) is read again with each measurement.
 const plat::os::ProcessorFigures& Figures() {
     const auto now = std::chrono::steady_clock::now();
-    const plat::os::ProcessorFigures limits = plat::os::ProcessorMaskAndQuota();
-    if (!g_figuresMade || now - g_figuresAt > kFiguresKept || limits.allowed != g_figures.allowed ||
-        limits.quota != g_figures.quota) {
+    if (!g_figuresMade || now - g_figuresAt > kFiguresKept || plat::os::ProcessorMaskNow() != g_figures.allowed) {
         g_figures = plat::os::MeasureProcessors();
         g_figuresAt = std::chrono::steady_clock::now();
         g_figuresMade = true;

@@ -52,7 +52,8 @@ public:
         bounce_wav::Put16(h + 32, align);
         bounce_wav::Put16(h + 34, static_cast<uint32_t>(bits));
         std::memcpy(h + header_ - 8, "data", 4);
-        return file_.Write(h, header_) == header_;
+        at_ = 0;
+        return Written(h, header_);
     }
     // Writes `count` float values in the file's format.
     bool WriteFloats(const float* v, int32_t count) {
@@ -88,6 +89,16 @@ public:
         dataBytes_ += n;
         return true;
     }
+    // The next values go to frame `frame` of the data, every frame before it counted
+    // as written (by the other writers of a mix written in parts). False beyond the
+    // format's size limit.
+    bool ContinueAt(int64_t frame) {
+        const int64_t bytes = frame * channels_ * (bits_ / 8);
+        if (frame < 0 || bytes > 0xFFFFFF00LL) return false;
+        dataBytes_ = bytes;
+        at_ = header_ + bytes;
+        return true;
+    }
     // Sets the sizes and puts the file in place; false leaves no file behind.
     bool Finish() {
         uint8_t pad = 0;
@@ -95,9 +106,9 @@ public:
         if (dataBytes_ & 1) ok = Written(&pad, 1);
         uint8_t w[4];
         bounce_wav::Put32(w, static_cast<uint32_t>(header_ - 8 + dataBytes_ + (dataBytes_ & 1)));
-        ok = ok && file_.Seek(4, plat::os::SeekOrigin::Begin) == 4 && file_.Write(w, 4) == 4;
+        ok = ok && file_.WriteAt(4, w, 4) == 4;
         bounce_wav::Put32(w, static_cast<uint32_t>(dataBytes_));
-        ok = ok && file_.Seek(header_ - 4, plat::os::SeekOrigin::Begin) == header_ - 4 && file_.Write(w, 4) == 4;
+        ok = ok && file_.WriteAt(header_ - 4, w, 4) == 4;
         ok = file_.Close() && ok;
         if (ok) ok = plat::os::RenameWin(temp_, target_, true);
         if (!ok) plat::os::DeleteFileWin(temp_);
@@ -112,10 +123,15 @@ public:
     bool Full(int32_t moreValues) const { return dataBytes_ + static_cast<int64_t>(moreValues) * (bits_ / 8) > 0xFFFFFF00LL; }
 
 private:
-    // Writes `n` bytes; a failure is recorded with the system's reason (a full disk).
+    // Writes `n` bytes at the writer's own position (the file's shared offset is left
+    // alone: copies of the process write their parts of one file through it); a
+    // failure is recorded with the system's reason (a full disk).
     bool Written(const void* p, int64_t n) {
         errno = 0;
-        if (file_.Write(p, n) == n) return true;
+        if (file_.WriteAt(at_, p, n) == n) {
+            at_ += n;
+            return true;
+        }
         NoteWriteFailure(plat::os::ToLocalPath(target_), errno);
         return false;
     }
@@ -125,6 +141,7 @@ private:
     int32_t channels_ = 2, bits_ = 16;
     bool float_ = false;
     int64_t dataBytes_ = 0;
+    int64_t at_ = 0;  // where the next bytes go
     int32_t header_ = 44;
     std::vector<uint8_t> buffer_;
     std::vector<int16_t> shorts_;

@@ -11,11 +11,13 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
 #include "AudioEffects/core/AudioEffect.h"
 #include "AudioEffects/chains/EffectChains.h"
+#include "AudioEffects/core/AudioEffChain.h"
 #include "audio/devices/AudioUnits.h"
 #include "audio/devices/Converters.h"
 #include "audio/devices/OutputDevices.h"
@@ -23,10 +25,13 @@
 #include "audio/devices/WaveOpen.h"
 #include "storage/open/OpenAudio.h"
 #include "audio/kernels/BounceKernels.h"
+#include "audio/kernels/Dither.h"
+#include "audio/midi/MidiOutLibrary.h"
 #include "audio/play/PlayControl.h"
 #include "audio/play/PlayRange.h"
 #include "audio/play/PlayState.h"
 #include "audio/play/PlaybackSpeed.h"
+#include "audio/render/ChannelEffects.h"
 #include "audio/render/ObjectRender.h"
 #include "audio/render/RenderBlock.h"
 #include "audio/render/RenderEngine.h"
@@ -56,6 +61,9 @@
 #include "engine/base/Unattended.h"
 #include "DSP/resample/PolyphaseResampler.h"
 #include "platform/os/system/CrashLog.h"
+#include "platform/os/system/System.h"
+#include "platform/os/threads/TermSignals.h"
+#include "platform/os/system/Random.h"
 #include "platform/os/files/File.h"
 #include "platform/os/files/Path.h"
 #include "platform/os/threads/Thread.h"
@@ -66,10 +74,13 @@
 
 int32_t BouncingActive = 0;
 int32_t BounceErrorFlag = 0;
+int64_t BounceLeastPartWork = int64_t{1} << 21;
+int64_t BouncePartQuietMs = 60000;
 
 namespace {
 
 BounceReport g_report;
+BouncePartBlockHook g_partBlockHook = nullptr;
 
 // Folds an interleaved stereo block: modes 1 left, 2 right, 3 mean (mono out), 4 mean on both.
 int32_t FoldMono(float* v, int32_t frames, int monoMode) {
@@ -261,7 +272,111 @@ void AddBounceRanges(ProjektInfo* pi, ProjektInfo* result, int32_t start, int64_
     SetBounceSourcePath(r, source);
 }
 
+// Why the master chain may carry something from one block to the next, else
+// nullptr. Of the master section's own slots only the volume (its two gains and
+// the mono fold) is free of state; its equalizer, distortion and plug-ins count
+// where the master bus switches them on, and so does any other effect that is on.
+const char* MasterNotInParts(ProjektInfo* pi) {
+    if ((BounceMode || OfflineProcessing) && NoMasterEffects) return nullptr;  // the bounce leaves them out
+    EffectSlotArray* slots = GetMasterEffectSlots(pi, false);
+    if (!slots || !slots->es_Slots) return nullptr;
+    const uint32_t flags = MasterBusOf(pi).bus_Channel.mc_Flags;
+    const bool effectsOff = (flags & kBusEffectsOff) != 0;
+    auto keepsState = [&](CAudioEffect* e) {
+        if (!e->IsActive()) return false;
+        switch (e->GetEffectId()) {
+        case 304: return false;  // the master volume
+        case 302: return !effectsOff && !(flags & kBusEqOff);
+        case 303: return !effectsOff && (flags & kBusDistortionOn) != 0;
+        case 305:
+        case 306: return !effectsOff && (flags & kBusPluginsOn) != 0;
+        default: return true;
+        }
+    };
+    for (int32_t i = 0; i < slots->es_Count; ++i) {
+        CAudioEffect* e = slots->es_Slots[i];
+        if (!e) continue;
+        CAudioEffChain* chain = AsChain(e);
+        if (!chain) {
+            if (keepsState(e)) return "master effects";
+            continue;
+        }
+        if (!chain->IsActive()) continue;
+        for (CAudioEffect* c = chain->FindFirst(4, 0); c; c = chain->FindNext(4, 0))
+            if (keepsState(c)) return "master effects";
+    }
+    return nullptr;
+}
+
+// Why a block of this mix may depend on the blocks before it, else nullptr: then
+// the mix renders in contiguous parts side by side, each from its own start, into
+// the same bytes. Its tracks render apart from each other (their own sources, no
+// buses, sends, inserts or effect state), and no object, master effect or latency
+// keeps anything from one block to the next.
+const char* WhyMixNotInParts(ProjektInfo* pi, AudioOutUnit* u) {
+    if (const char* why = WhyTracksNotApart(pi)) return why;
+    if (SurroundOf(pi).SurroundOn != 0) return "surround";
+    if (EngineSampleFormat.load() != kEngineFormatFloat) return "16-bit resolution";
+    if (DitherMode.load() >= kDitherPowr1) return "POW-r dither";
+    if (pi->pi_PluginLatency != 0 || u->pu_PendingSkip != 0) return "latency";
+    if (const char* why = MasterNotInParts(pi)) return why;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
+        for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o)) {
+            if (o->ple_Kind != PLE_OBJECT) continue;
+            if (o->ple_Stretch != 1.0f) return "a stretched object";
+            if (o->ple_Flags2 & 0x20u) return "a resampled object";
+            if (!(o->ple_Flags2 & kObj2EffectsOff) && (o->ple_Flags2 & (kObj2EqOn | kObj2DistortionOn | kObj2DynamicsOn)))
+                return "object effects";
+            if (o->ple_Instrument) return "an instrument";
+            if (o->ple_Flags & kObjLoop) return "a looped object";
+        }
+    return nullptr;
+}
+
+int64_t TracksOfBounce(ProjektInfo* pi) {
+    int64_t n = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) ++n;
+    return n;
+}
+
+// The parts a mix of `length` frames of `tracks` tracks renders in side by side:
+// the render threads asked for (BounceRenderThreads, else QOR8_BOUNCE_THREADS), else
+// the processors other work leaves free; at most 8, each of at least
+// BounceLeastPartWork track frames and eight blocks.
+// The program's threads that only wait (the termination requests' taker, the MIDI
+// scheduler) ended while copies of the process are made, and started again after.
+struct ThreadsAsideForCopies {
+    bool active = false, midi = false;
+    explicit ThreadsAsideForCopies(bool now) : active(now) {
+        if (!active) return;
+        plat::os::AskTerminationRequestsToPause();  // both threads end side by side
+        midi = SetMidiSchedulerAside();
+        plat::os::PauseTerminationRequests();
+    }
+    void Back() {
+        if (!active) return;
+        active = false;
+        if (midi) BringBackMidiScheduler();
+        plat::os::ResumeTerminationRequests();
+    }
+    ~ThreadsAsideForCopies() { Back(); }
+};
+
+int32_t MixParts(int64_t length, int64_t tracks, int32_t blockFrames) {
+    int32_t n = BounceRenderThreads;
+    if (n < 0) {
+        const char* env = std::getenv("QOR8_BOUNCE_THREADS");
+        n = env && *env ? std::atoi(env) : ProcessorsFreeNow();
+    }
+    n = std::clamp(n, 1, 8);
+    const int64_t byWork = length * std::max<int64_t>(1, tracks) / std::max<int64_t>(1, BounceLeastPartWork);
+    const int64_t byBlocks = length / (8 * static_cast<int64_t>(std::max(1, blockFrames)));
+    return static_cast<int32_t>(std::clamp<int64_t>(std::min(byWork, byBlocks), 1, n));
+}
+
 }  // namespace
+
+void SetBouncePartBlockHook(BouncePartBlockHook hook) { g_partBlockHook = hook; }
 
 void SetBounceSourcePath(MarkerListEntry* range, const std::string& path) {
     if (!range) return;
@@ -586,12 +701,76 @@ ProjektInfo* BouncingIntern(ProjektInfo* pi, int fromStart, int splitStereo, int
         ShowMessage("Cannot write " + file, 0);
         return nullptr;
     }
-    BounceErrorFlag = 0;
+    // A mix whose blocks carry nothing from one to the next renders in contiguous
+    // parts side by side: each part but the last in a copy of this process that
+    // writes it at its place in the file, the last one (with the tail, which ends at
+    // its first silent block) here. The parts start at whole blocks, so that each
+    // block is the one a render from the start makes, and a part's dither noise goes
+    // on where the blocks before it leave it.
+    int64_t spanStart = 0, spanLength = length;  // the part this process renders
+    bool partCopy = false, partsFailed = false;
+    std::vector<int64_t> copies;
+    struct RenderThreadsBack {
+        int32_t threads = BounceRenderThreads;
+        ~RenderThreadsBack() { BounceRenderThreads = threads; }
+    } renderThreadsBack;
+    {
+        const ProgressHooks& ph = GetProgressHooks();
+        const bool unattended = !ph.openProgressWindow && !ph.startStatusProgress && !ph.pumpMessages && !ph.isForeground;
+        const int32_t values = 2 * blockFrames;
+        const int64_t mix = length - tail;  // the parts before the last one end by here
+        int32_t parts = u && unattended && !convert && monoMode <= 0 && !trackPeaks && !exporter &&
+                                values <= 40000 && !WhyMixNotInParts(pi, u)
+                            ? MixParts(mix, TracksOfBounce(pi), blockFrames)
+                            : 1;
+        const int64_t step = parts > 1 ? ((mix + parts - 1) / parts + blockFrames - 1) / blockFrames * blockFrames : 0;
+        // A copy has only the thread that made it: a lock another thread held then
+        // (the engine's, the log's, a reader's) would stay held in the copy for good.
+        // The program's own waiting threads stand aside while the copies are made;
+        // any other thread keeps the mix on one render.
+        ThreadsAsideForCopies aside(parts > 1 && step < mix);
+        if (aside.active && plat::os::ThreadsOfProcess() != 1) parts = 1;
+        if (parts > 1 && step < mix && sink->ContinueAt(0)) {
+            BounceRenderThreads = 1;  // each part renders its tracks on its render thread
+            bool made = true;
+            int64_t from = 0;
+            for (; from + step < mix && made; from += step) {
+                const int64_t id = plat::os::StartProcessCopy();
+                if (id == 0) {
+                    partCopy = true;
+                    aside.active = false;  // the copy runs on its one thread
+                    copies.clear();
+                    break;
+                }
+                if (id < 0) made = false;
+                else copies.push_back(id);
+            }
+            if (!partCopy) aside.Back();
+            if (!made) {
+                // Without a copy for every part the whole mix renders here.
+                for (int64_t id : copies) plat::os::StopProcessCopy(id);
+                copies.clear();
+                BounceRenderThreads = renderThreadsBack.threads;
+            } else {
+                spanStart = from;
+                spanLength = partCopy ? step : length - from;
+                r.ri_Left += static_cast<int32_t>(spanStart);
+                const int32_t draws = isFloat ? 0 : DitherDrawsOfConversion(values);
+                plat::os::RandomGenerator().Skip(static_cast<uint64_t>(spanStart / blockFrames) *
+                                                 static_cast<uint64_t>(draws));
+                if (!sink->ContinueAt(spanStart)) {
+                    if (partCopy) plat::os::EndProcessCopy(1);
+                    partsFailed = true;
+                }
+            }
+        }
+    }
+    BounceErrorFlag = partsFailed ? 1 : 0;
     BouncingActive = 1;
     BounceMode = 1;
     int64_t peak = 0;
-    const int64_t tailStart = length - tail;
-    const int64_t targetLength = convert ? static_cast<int64_t>(std::llround(static_cast<double>(length) * ratio)) : length;
+    const int64_t tailStart = length - tail - spanStart;  // within this process's part
+    const int64_t targetLength = convert ? static_cast<int64_t>(std::llround(static_cast<double>(length) * ratio)) : spanLength;
     std::vector<float> converted;
     // Where the machine's load leaves a processor free for each, the writer, the
     // helpers (or readers) and this thread each keep a processor of their own: a woken
@@ -599,12 +778,19 @@ ProjektInfo* BouncingIntern(ProjektInfo* pi, int fromStart, int splitStereo, int
     // holds up every block. The load is read before any of them runs.
     // Pinned only where nothing else runs on the processors this process may use: a
     // pinned thread whose processor another process takes would hold every block up.
-    plat::os::ProcessorSpread spread(
-        ProcessorsToOurselvesNow() ? static_cast<size_t>(std::max(0, ProcessorsFreeNow())) : 0);
+    // The copies rendering the other parts of a mix share the processors: none is pinned.
+    plat::os::ProcessorSpread spread(partCopy || !copies.empty() || !ProcessorsToOurselvesNow()
+                                         ? 0
+                                         : static_cast<size_t>(std::max(0, ProcessorsFreeNow())));
     // The file is written on a thread of its own while the next block renders.
     BounceBlockWriter writer(sink);
-    writer.Start(2 * (convert ? std::max<size_t>(4096, outputCapacity(static_cast<size_t>(blockFrames)))
-                              : static_cast<size_t>(blockFrames)));
+    // A part of a mix rendered in parts reads, renders and writes on one thread: the
+    // other parts keep the processors busy, and the hand-overs between threads would
+    // only add their cost.
+    const bool inParts = partCopy || !copies.empty();
+    if (!inParts)
+        writer.Start(2 * (convert ? std::max<size_t>(4096, outputCapacity(static_cast<size_t>(blockFrames)))
+                                  : static_cast<size_t>(blockFrames)));
     int64_t written = 0;  // output frames
     bool stop = false;
     auto emit = [&](float* v, int32_t frames) {
@@ -652,14 +838,14 @@ ProjektInfo* BouncingIntern(ProjektInfo* pi, int fromStart, int splitStereo, int
     // reads its tracks' sources); else worker threads read the tracks' sources ahead
     // while the render thread mixes.
     struct Helpers {
-        Helpers(ProjektInfo* p, AudioOutUnit* unit) {
-            if (unit && !StartApartTrackRender(p, unit)) StartSourcePrefetch();
+        Helpers(ProjektInfo* p, AudioOutUnit* unit, bool alone) {
+            if (unit && !alone && !StartApartTrackRender(p, unit)) StartSourcePrefetch();
         }
         ~Helpers() {
             StopSourcePrefetch();
             StopApartTrackRender();
         }
-    } helpers(pi, u);
+    } helpers(pi, u, inParts);
     spread.Pin();
     // Pinned threads cannot move away from a processor that other work comes to: a few
     // times a second the bounce looks again and gives them every processor back then.
@@ -672,6 +858,10 @@ ProjektInfo* BouncingIntern(ProjektInfo* pi, int fromStart, int splitStereo, int
             pinCheckedAt = std::chrono::steady_clock::now();
         }
         if (percentage) SetProgress(blockNumber++, 1);
+        if (partCopy) {
+            plat::os::NoteProcessCopyProgress();
+            if (g_partBlockHook) g_partBlockHook(position);
+        }
         if (!KeepRunning) {  // the progress window's abort button
             BounceErrorFlag = 1;
             return false;
@@ -695,7 +885,7 @@ ProjektInfo* BouncingIntern(ProjektInfo* pi, int fromStart, int splitStereo, int
         return push(v, frames);
     };
     const bool rendered = wave ? ReadWaveBlocks(pi, r.ri_Left, length, onBlock)
-                               : RenderBlocks(u, length, monoMode <= 0, onBlock);
+                               : RenderBlocks(u, spanLength, monoMode <= 0, onBlock);
     StopSourcePrefetch();  // before anything else may close a source
     StopApartTrackRender();
     if (convert && !BounceErrorFlag) {
@@ -718,6 +908,16 @@ ProjektInfo* BouncingIntern(ProjektInfo* pi, int fromStart, int splitStereo, int
         }
     }
     if (!writer.Finish()) BounceErrorFlag = 1;
+    if (partCopy) plat::os::EndProcessCopy(rendered && !BounceErrorFlag ? 0 : 1);
+    if (!copies.empty()) {
+        // The file is complete once every part is in it. A copy that ends badly, or
+        // gets no further for a long time, fails the bounce.
+        const bool partsWritten = plat::os::WaitForProcessCopies(copies, BouncePartQuietMs);
+        if (rendered && !BounceErrorFlag && !partsWritten) {
+            BounceErrorFlag = 1;
+            ShowMessage("Cannot write " + file + ": a part of the mix rendered beside this one failed", 0);
+        }
+    }
     BouncingActive = 0;
     BounceMode = 0;
     if (percentage) StopProgress();
@@ -737,6 +937,7 @@ ProjektInfo* BouncingIntern(ProjektInfo* pi, int fromStart, int splitStereo, int
     g_report.rate = rate;
     g_report.channels = channels;
     g_report.bits = sink->Format().bits;
+    g_report.parts = 1 + static_cast<int32_t>(copies.size());
     g_report.peak = peak;
     if (trackPeaks) {
         if (peak == 0) {

@@ -21,6 +21,16 @@ constexpr int32_t BOUNCE_8BIT = 0x1, BOUNCE_24BIT = 0x2, BOUNCE_32BIT = 0x4, BOU
 
 extern int32_t BouncingActive;    // 1 while blocks are rendered
 extern int32_t BounceErrorFlag;   // set by any failed step of a bounce
+// The least work of a part of a mix rendered in parts side by side, in track frames
+// (one track's frame of the mix): below it a copy of the process costs more than the
+// part saves.
+extern int64_t BounceLeastPartWork;
+// How long a part rendered beside the bounce may give no sign of getting on before
+// the bounce fails (milliseconds).
+extern int64_t BouncePartQuietMs;
+// Called in a copy rendering a part of a mix after each block it renders (tests).
+using BouncePartBlockHook = void (*)(int64_t position);
+void SetBouncePartBlockHook(BouncePartBlockHook hook);
 
 // The converter quality of the option bits (the highest set bit wins; none: 64).
 int32_t BounceConverterQuality(int32_t bounceOptions);
@@ -54,6 +64,7 @@ struct BounceReport {
     std::vector<std::string> files;  // the files of a multichannel bounce
     ProjektInfo* placedIn = nullptr;     // the project that received the result as an object
     PlayListEntry* placedObject = nullptr;
+    int32_t parts = 1;  // the parts the mix rendered in side by side
 };
 const BounceReport& LastBounceReport();
 

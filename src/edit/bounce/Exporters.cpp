@@ -102,6 +102,7 @@ public:
         RemoveParts(parts);
     }
     int64_t Frames() const override { return acm_ ? acm_->FrameTotal() : sink_.Frames(); }
+    bool ContinueAt(int64_t frame) override { return acm_ ? acm_->ContinueAt(frame) : sink_.ContinueAt(frame); }
     bool Full(int32_t moreFrames) const override {
         if (!acm_) return sink_.Full(moreFrames * format_.channels);
         // The 32-bit frame total of the header, and six parts of data.

@@ -51,6 +51,11 @@ public:
     virtual void Discard() = 0;
     // Frames written so far.
     virtual int64_t Frames() const = 0;
+    // For a mix written in parts by copies of the process side by side: the next
+    // Write goes to frame `frame` of the file and every frame before it counts as
+    // written (the other parts' writers write them). False where the format cannot
+    // be written out of order (nothing changes then).
+    virtual bool ContinueAt(int64_t frame) { (void)frame; return false; }
     // Whether `moreFrames` frames would pass the format's size limit.
     virtual bool Full(int32_t moreFrames) const { (void)moreFrames; return false; }
     // The format actually written (after Open).

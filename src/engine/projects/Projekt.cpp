@@ -126,6 +126,11 @@ void SetWaveProjectsReadOnly(bool on) { g_readOnlyWaves = on; }
 bool WaveProjectsReadOnly() { return g_readOnlyWaves; }
 
 namespace {
+bool g_projektUndoCopiesLeftOut = false;
+}
+void SetUndoCopiesLeftOut(bool on) { g_projektUndoCopiesLeftOut = on; }
+
+namespace {
 // The first peak level as a side file: made anew (its old seal removed first), never
 // through a link; where it cannot be made beside the source (a link or another kind
 // of file holds the name), in the cache folder. `name` receives the file used.
@@ -743,7 +748,7 @@ namespace {
 ProjektInfo* MakeUndoCopy(ProjektInfo* pi, int32_t textId, int force, int32_t operationId, bool pack) {
     if (!pi) return nullptr;
     const EngineSettings& s = GetEngineSettings();
-    if ((!(s.UndoFlags & UNDO_VIRTUAL) && !force) || (pi->pi_Flags & PF_NOUNDO)) return nullptr;
+    if (g_projektUndoCopiesLeftOut || (!(s.UndoFlags & UNDO_VIRTUAL) && !force) || (pi->pi_Flags & PF_NOUNDO)) return nullptr;
     DropRedoCopies(pi, 0);
     if (operationId > 0 && operationId == (g_lastOperationId < 0 ? -g_lastOperationId : g_lastOperationId)) {
         if (ProjektInfo* newest = HeadOf<ProjektInfo>(&pi->pi_UndoList)) DeleteUndoProjekt(newest, pi, 0);

@@ -36,6 +36,10 @@ int CreatePeakLevels(ProjektInfo* pi, ProjektRequest* req, SampleInfo* track, in
 void SetWaveProjectsReadOnly(bool on);
 bool WaveProjectsReadOnly();
 
+// While this is on no undo copies are made (a mixdown run from the command line: no
+// one is there to undo, and a copy of every track only costs its time and memory).
+void SetUndoCopiesLeftOut(bool on);
+
 ProjektInfo* CreateUndoProjekt(ProjektInfo* pi, int32_t textId, int force, int32_t operationId);
 // The same for the first undo state of a project just read: the copy keeps the
 // objects of its tracks packed (see ObjectCopy.h) until they are first needed, so

@@ -68,7 +68,9 @@ void ReadBwfAndTrailing(ProjektInfo* pi) {
 
 void AfterOpen(ProjektInfo* pi, bool checkPeaks) {
     AudioFileHooks& hooks = GetAudioFileHooks();
-    if (checkPeaks) {
+    // A mixdown that only reads its sources neither shows nor rebuilds their peak
+    // files: the look for them (stats of both peak-file names a source) is left out.
+    if (checkPeaks && !WaveProjectsReadOnly()) {
         SampleInfo* first = FirstTrack(pi);
         CheckPeakData(pi, nullptr, first && first->si_Extension ? first->si_Extension->se_FileName : nullptr, 0);
     }

@@ -4,6 +4,7 @@
 #include "storage/wave/WaveMarkers.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <iterator>
 #include <mutex>
 #include <string>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -19,6 +21,7 @@
 #include "engine/base/Locks.h"
 #include "engine/memory/Memory.h"
 #include "engine/memory/Pools.h"
+#include "engine/projects/Projekt.h"
 #include "engine/files/WaveFile.h"
 #include "platform/os/files/Mmio.h"
 #include "platform/os/files/Path.h"
@@ -388,25 +391,52 @@ bool FileAsRead(const MarkersAsRead& m) {
 // (made by the user or by an effect dialog on a project without one) changes only the
 // view and is no reason to rewrite a file; it is stored with a real change.
 bool RenderWaveMarkers(ProjektInfo* pi, std::vector<uint8_t>* out) {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/qor-markers-XXXXXX";
-    const int fd = ::mkstemp(path.data());
-    if (fd < 0) return false;
-    ::close(fd);
+    // The scratch file lies in memory where the system has such files: a file made
+    // and removed in the temporary folder for every project opened costs its file
+    // system an inode each time (a third of the file work of opening a list of sources).
     int error = 0;
+    std::string path;
+    MmioHandle h = nullptr;
+    const int memory = ::memfd_create("qor-markers", MFD_CLOEXEC);
+    if (memory >= 0) {
+        path = "/proc/self/fd/" + std::to_string(memory);
+        h = plat::os::MmioOpen(path, plat::os::MMIO_READWRITE, &error);
+        if (!h) ::close(memory);
+    }
+    const bool inMemory = h != nullptr;
+    if (!h) {
+        const char* tmp = std::getenv("TMPDIR");
+        path = std::string(tmp && *tmp ? tmp : "/tmp") + "/qor-markers-XXXXXX";
+        const int fd = ::mkstemp(path.data());
+        if (fd < 0) return false;
+        ::close(fd);
+        h = plat::os::MmioOpen(path, plat::os::MMIO_READWRITE, &error);
+    }
     bool ok = false;
-    if (MmioHandle h = plat::os::MmioOpen(path, plat::os::MMIO_READWRITE, &error)) {
+    if (h) {
         // The scratch file is read back and removed at once: its writes are read from
         // the page cache, so it is never forced to the disk.
         ok = WriteMarkerChunks(pi, h, 1, false) != 0;
         plat::os::MmioClose(h);
     }
-    if (ok) {
+    if (ok && inMemory) {
+        // Read back through the descriptor that holds the memory file.
+        const off_t size = ::lseek(memory, 0, SEEK_END);
+        out->resize(size > 0 ? static_cast<size_t>(size) : 0);
+        size_t done = 0;
+        while (ok && done < out->size()) {
+            const ssize_t n = ::pread(memory, out->data() + done, out->size() - done, static_cast<off_t>(done));
+            if (n > 0) done += static_cast<size_t>(n);
+            else ok = n < 0 && errno == EINTR;
+        }
+        ok = ok && size >= 0;
+    } else if (ok) {
         std::ifstream in(path, std::ios::binary);
         out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         ok = in.good() || in.eof();
     }
-    ::unlink(path.c_str());
+    if (inMemory) ::close(memory);
+    else ::unlink(path.c_str());
     // The description of each track is written with the markers.
     if (ok)
         for (SampleInfo* si = HeadOf<SampleInfo>(&pi->pi_TrackList); si; si = NextOf(si)) AppendBextState(pi, si, out);
@@ -415,7 +445,9 @@ bool RenderWaveMarkers(ProjektInfo* pi, std::vector<uint8_t>* out) {
 }  // namespace
 
 void RememberWaveMarkersAsRead(ProjektInfo* pi) {
-    if (!pi) return;
+    // Sources that are only read (a mixdown from the command line) never have their
+    // marker chunks written back: what they held as read is not kept to compare with.
+    if (!pi || WaveProjectsReadOnly()) return;
     const std::string key = FileOfProject(pi);
     MarkersAsRead taken;
     const bool rendered = RenderWaveMarkers(pi, &taken.bytes);

@@ -460,6 +460,8 @@ int LoadArrangementColors() {
     const std::string file = folder + "vip.ini";
     DisplayColours& d = GetDisplayColours();
     int read = 0;
+    // One look at the file for all the keys.
+    const plat::os::ProfileBatch batch;
     for (const SkinColourKey& k : kSkinColourKeys) {
         std::string text;
         if (!plat::os::GetPrivateProfileString("Colors", k.key, "", text, 64, file)) continue;

@@ -331,3 +331,45 @@ TEST_F(EqDesignTest, TheLastPreviewBlockOfAStereoSampleEndsInSilence) {
     si->node = saved;
     delete pi;
 }
+
+// The default bands of a project's surround filter are the design of their gains,
+// frequencies and bandwidths at the project's rate, for every project opened in
+// turn: projects at one rate, at another, at the first again, and one whose filter
+// records held running state before.
+TEST_F(EqDesignTest, EveryProjectsDefaultSurroundBandsAreTheirOwnDesign) {
+    const float gains[4] = {-20.0f, -20.0f, -20.0f, -20.0f}, hz[4] = {10.0f, 7000.0f, 10000.0f, 14000.0f};
+    const float widths[4] = {200.0f, 7000.0f * 2.0f / 3.0f, 10000.0f * 2.0f / 0.3f, 93333.33f};
+    const struct {
+        int32_t rate;
+        float state;  // a value in every record before
+    } projects[] = {{44100, 0.0f}, {44100, 0.0f}, {48000, 0.0f}, {44100, 0.0f}, {44100, 0.125f}, {44100, 0.0f}};
+    for (const auto& p : projects) {
+        SCOPED_TRACE(p.rate);
+        SurroundPanInfo sp{};
+        for (auto& band : sp.EqStage)
+            for (auto& channel : band)
+                for (float& v : channel) v = p.state;
+        ProjektInfo pi{};
+        pi.pi_SampleRate = p.rate;
+        // The reference: the same block designed here from the same records.
+        EqDesignBlock reference{};
+        reference.count = 4;
+        for (int b = 0; b < 4; ++b) {
+            std::memcpy(&reference.records[b], sp.EqStage[b][0], sizeof(EqCoefRecord));
+            reference.designs[b].gain = gains[b];
+            reference.designs[b].frequency = hz[b];
+            reference.designs[b].bandwidth = widths[b];
+            reference.types[b] = EqPeak;
+        }
+        InitDefaultEqBands(&pi, &sp);
+        DrawEqCurve(&reference, p.rate, nullptr);
+        BuildEqCoefRecords(&reference, 0);
+        for (int b = 0; b < 4; ++b) {
+            EXPECT_EQ(sp.EqBand[b][0], gains[b]);
+            EXPECT_EQ(sp.EqBand[b][1], hz[b]);
+            for (int c = 0; c < 2; ++c)
+                EXPECT_EQ(std::memcmp(sp.EqStage[b][c], &reference.records[b], sizeof(EqCoefRecord)), 0)
+                    << "band " << b << " channel " << c;
+        }
+    }
+}

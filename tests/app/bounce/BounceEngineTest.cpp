@@ -12,11 +12,14 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 #include <sched.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 
 #include "EndToEndSupport.h"
 #include "AudioEffects/core/AudioEffChain.h"
@@ -29,6 +32,9 @@
 #include "audio/render/ObjectRender.h"
 #include "audio/render/SourcePrefetch.h"
 #include "audio/kernels/EqFilters.h"
+#include "audio/kernels/Dither.h"
+#include "audio/play/PlaybackThread.h"
+#include "audio/sync/PartnerLink.h"
 #include "audio/render/TrackRender.h"
 #include "audio/render/TrackWorkers.h"
 #include "app/bounce/TrackBouncing.h"
@@ -50,6 +56,8 @@
 #include "engine/projects/Projekt.h"
 #include "engine/projects/Registry.h"
 #include "platform/os/files/Path.h"
+#include "platform/os/system/Random.h"
+#include "platform/os/system/System.h"
 #include "storage/project/LoadSave.h"
 #include "storage/open/OpenAudio.h"
 #include "view/commands/OpenByType.h"
@@ -597,6 +605,169 @@ TEST_F(BounceEngine, TrackHelpersChangeNoByteOfTheBounce) {
     BounceRenderThreads = 4;
     EXPECT_TRUE(bounce(BOUNCE_24BIT, 0) == alone);
     EXPECT_EQ(TrackBlocksRenderedApart(), 0);
+}
+
+void KillThisPartCopy(int64_t) { std::raise(SIGKILL); }
+void HoldThisPartCopy(int64_t) { std::raise(SIGSTOP); }
+
+// A mix whose blocks carry nothing from one to the next renders in parts side by
+// side (copies of the process, each writing its place of the file): the file is the
+// one-thread bounce byte for byte, in every format and with the noise of a dither;
+// an object's equalizer, whose filters carry on from block to block, keeps the
+// mix on one render, and so does a thread of the process running beside it. A copy
+// killed, or held up, while it renders fails the bounce with its message.
+TEST_F(BounceEngine, AMixRenderedInPartsSideBySideIsTheOneThreadBounceByteForByte) {
+    struct Restore {
+        ProgressHooks shown = GetProgressHooks();
+        int64_t least = BounceLeastPartWork, quiet = BouncePartQuietMs;
+        bool playback = PlaybackThreadExists() != 0;
+        ~Restore() {
+            GetProgressHooks() = shown;
+            BounceRenderThreads = -1;
+            BounceLeastPartWork = least;
+            BouncePartQuietMs = quiet;
+            SetBouncePartBlockHook(nullptr);
+            DitherMode.store(kDitherNone);
+            BuildDitherNoiseTable(kDitherNone, 0.0f);
+            if (playback) StartPlaybackThread();
+        }
+    } restore;
+    // As on the command line, no playback thread and no partner channel run beside the bounce.
+    StopPlaybackThread();
+    StopPartnerLink();
+    // Unattended, as from the command line: no progress window, no abort to ask.
+    ProgressHooks& progress = GetProgressHooks();
+    progress.openProgressWindow = nullptr;
+    progress.closeProgressWindow = nullptr;
+    progress.startStatusProgress = nullptr;
+    progress.setStatusProgress = nullptr;
+    progress.clearStatusProgress = nullptr;
+    progress.pumpMessages = nullptr;
+    progress.isForeground = nullptr;
+    BounceLeastPartWork = 1;
+    // A fourth object far behind the others makes the mix long enough for parts.
+    SampleInfo* t0 = HeadOf<SampleInfo>(&pi->pi_TrackList);
+    SampleInfo* t1 = NextOf(t0);
+    SampleInfo* t2 = NextOf(t1);
+    ASSERT_NE(t2, nullptr);
+    ASSERT_TRUE(Sox("-n -r 44100 -c 2 -b 16 " + Quote(dir.File("d.wav")) + " synth 0.8 sine 500 sine 740 vol 0.3"));
+    pi->pi_RangeInfo.ri_Left = 150000;
+    pi->pi_RangeInfo.ri_StartChannel = 0;
+    ASSERT_NE(OpenWaveProjekt(plat::os::ToWindowsPath(dir.File("d.wav")).c_str(), nullptr, OPEN_HD, 1, nullptr, pi,
+                              nullptr, 1),
+              nullptr);
+    pi->pi_RangeInfo = RangeInfo{};
+    pi->pi_RangeInfo.ri_StartChannel = pi->pi_RangeInfo.ri_EndChannel = -1;
+    // Volumes, pans, a volume curve and fades: all follow the position alone.
+    t0->si_MixChannel.mc_Volume = -4000;
+    t0->si_MixChannel.mc_Pan = 9000;
+    AddCurvePoint(&t1->si_Curves[kCurveVolume], 0, 30000.0f, 0);
+    AddCurvePoint(&t1->si_Curves[kCurveVolume], 20000, -8000.0f, 0);
+    t1->si_TrackFlags |= TF_VOLUMECURVE;
+    PlayListEntry* o2 = nullptr;
+    for (PlayListEntry* o = HeadOf<PlayListEntry>(&t2->si_ObjectList); o && !o2; o = NextOf(o))
+        if (o->ple_Kind == PLE_OBJECT) o2 = o;
+    ASSERT_NE(o2, nullptr);
+    o2->ple_FadeIn = 3000;
+    o2->ple_FadeOut = 2500;
+    auto bounce = [&](int32_t threads, int32_t options, int floatOutput) {
+        BounceRenderThreads = threads;
+        plat::os::SeedRandom(7);  // the same dither noise for both
+        std::string path = plat::os::ToWindowsPath(dir.File("out.wav"));
+        BouncingIntern(pi, 0, 0, 0, 0, floatOutput, &path, 0, nullptr, 0, nullptr, 0, options, 0);
+        return ReadWholeFile(dir.File("out.wav"));
+    };
+    const struct {
+        const char* name;
+        int32_t options;
+        int floatOutput;
+        int32_t dither;
+        bool equalizer;
+    } cases[] = {{"24 bits", BOUNCE_24BIT, 0, kDitherNone, false},
+                 {"16 bits with triangular dither", 0, 0, kDitherTriangular, false},
+                 {"24 bits with rectangular dither", BOUNCE_24BIT, 0, kDitherRectangular, false},
+                 {"8 bits with dither", BOUNCE_8BIT, 0, kDitherTriangular, false},
+                 {"float", 0, 1, kDitherNone, false},
+                 {"an object's equalizer", BOUNCE_24BIT, 0, kDitherNone, true}};
+    auto* eq = static_cast<ObjectEqualizer*>(MyGlobalAlloc(kObjectEqualizerBytes, 1));
+    ASSERT_NE(eq, nullptr);
+    eq->bands[1].gain = 6.0f;
+    eq->bands[1].type = 3;
+    eq->filters[1].gain = 1.0f;
+    eq->filters[1].c2 = 0.8f;
+    eq->filters[1].c3 = -1.5f;
+    eq->filters[1].c4 = 1.0f;
+    eq->filters[1].c5 = 0.5f;
+    o2->ple_Equalizer = eq;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DitherMode.store(c.dither);
+        BuildDitherNoiseTable(c.dither, 1.0f);  // noise of about one step of 16 bits
+        if (c.equalizer) o2->ple_Flags2 |= kObj2EqOn;
+        else o2->ple_Flags2 &= ~kObj2EqOn;
+        const std::string alone = bounce(1, c.options, c.floatOutput);
+        ASSERT_EQ(LastBounceReport().parts, 1);
+        const int64_t frames = LastBounceReport().frames;
+        EXPECT_GT(frames, 150000 + 35000);
+        const std::string parted = bounce(4, c.options, c.floatOutput);
+        if (c.equalizer) EXPECT_EQ(LastBounceReport().parts, 1);
+        else EXPECT_GT(LastBounceReport().parts, 1);
+        EXPECT_EQ(LastBounceReport().frames, frames);
+        ASSERT_EQ(parted.size(), alone.size());
+        EXPECT_TRUE(parted == alone) << "the parts changed the bounce";
+        EXPECT_FALSE(std::filesystem::exists(dir.File("out.wav.part"))) << "the temporary file is left behind";
+    }
+    o2->ple_Flags2 &= ~kObj2EqOn;
+    DitherMode.store(kDitherNone);
+    BuildDitherNoiseTable(kDitherNone, 0.0f);
+    const std::string alone = bounce(1, BOUNCE_24BIT, 0);
+    // Another thread of the process might hold a lock the copies would wait on for good.
+    {
+        std::mutex m;
+        std::condition_variable cv;
+        bool end = false;
+        std::thread beside([&] {
+            std::unique_lock<std::mutex> g(m);
+            cv.wait(g, [&] { return end; });
+        });
+        EXPECT_TRUE(bounce(4, BOUNCE_24BIT, 0) == alone);
+        EXPECT_EQ(LastBounceReport().parts, 1);
+        {
+            std::lock_guard<std::mutex> g(m);
+            end = true;
+        }
+        cv.notify_all();
+        beside.join();
+    }
+    std::vector<std::string> messages;
+    GetAppHooks().showMessageBox = [&](const std::string& text, uint32_t, uint32_t) {
+        messages.push_back(text);
+        return 1;
+    };
+    const struct {
+        const char* name;
+        BouncePartBlockHook hook;
+    } failures[] = {{"a copy killed", KillThisPartCopy}, {"a copy held up", HoldThisPartCopy}};
+    BouncePartQuietMs = 300;
+    for (const auto& f : failures) {
+        SCOPED_TRACE(f.name);
+        messages.clear();
+        std::filesystem::remove(dir.File("out.wav"));
+        SetBouncePartBlockHook(f.hook);
+        BounceRenderThreads = 4;
+        std::string path = plat::os::ToWindowsPath(dir.File("out.wav"));
+        EXPECT_EQ(BouncingIntern(pi, 0, 0, 0, 0, 0, &path, 0, nullptr, 0, nullptr, 0, BOUNCE_24BIT, 0), nullptr);
+        SetBouncePartBlockHook(nullptr);
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_NE(messages[0].find("a part of the mix rendered beside this one failed"), std::string::npos) << messages[0];
+        EXPECT_NE(messages[0].find("out.wav"), std::string::npos) << messages[0];
+        EXPECT_FALSE(std::filesystem::exists(dir.File("out.wav"))) << "a failed bounce leaves a file";
+        EXPECT_FALSE(std::filesystem::exists(dir.File("out.wav.part"))) << "the temporary file is left behind";
+        EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << "a copy is left running";
+    }
+    // The copies are gone: the next bounce renders in parts again.
+    EXPECT_TRUE(bounce(4, BOUNCE_24BIT, 0) == alone);
+    EXPECT_GT(LastBounceReport().parts, 1);
 }
 
 TEST_F(BounceEngine, MarkedTracksAloneAreHeardAndTheMarksClear) {

@@ -176,7 +176,7 @@ constexpr std::chrono::milliseconds kOldestReading{1000};
 }  // namespace
 
 namespace {
-void FillMaskAndQuota(ProcessorFigures& f) {
+void FillMask(ProcessorFigures& f) {
     cpu_set_t mask;
     CPU_ZERO(&mask);
     if (sched_getaffinity(0, sizeof mask, &mask) == 0) {
@@ -187,6 +187,10 @@ void FillMaskAndQuota(ProcessorFigures& f) {
         const long n = std::max(1L, sysconf(_SC_NPROCESSORS_ONLN));
         for (int32_t cpu = 0; cpu < n; ++cpu) f.allowed.push_back(cpu);
     }
+}
+
+void FillMaskAndQuota(ProcessorFigures& f) {
+    FillMask(f);
     f.quota = GroupQuota();
 }
 }  // namespace
@@ -200,6 +204,12 @@ ProcessorFigures ProcessorMaskAndQuota() {
     ProcessorFigures f;
     FillMaskAndQuota(f);
     return f;
+}
+
+std::vector<int32_t> ProcessorMaskNow() {
+    ProcessorFigures f;
+    FillMask(f);
+    return f.allowed;
 }
 
 int32_t ProcessorsAllowedNow() {

@@ -59,6 +59,9 @@ void NoteProcessorCounters();
 
 // The mask and quota of this process now, nothing sampled (no counters).
 ProcessorFigures ProcessorMaskAndQuota();
+// The processors of the affinity mask alone (one system call; the quota is read
+// from the control group's files).
+std::vector<int32_t> ProcessorMaskNow();
 
 // AllowedProcessors of this process now (its mask and quota only: nothing sampled).
 int32_t ProcessorsAllowedNow();

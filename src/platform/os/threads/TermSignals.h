@@ -10,6 +10,14 @@ namespace plat::os {
 // later: call it before any other thread starts) and starts the thread that takes
 // them; `onRequest` runs on that thread with the signal's number, once.
 void HandleTerminationRequests(void (*onRequest)(int signal));
+// Ends the thread that takes the requests for a while (a copy of the process is made
+// while only one thread runs); a request that comes meanwhile waits for
+// ResumeTerminationRequests, which starts the thread again.
+void PauseTerminationRequests();
+// Asks the thread to end without waiting for it (PauseTerminationRequests then
+// waits): other threads can be ended meanwhile.
+void AskTerminationRequestsToPause();
+void ResumeTerminationRequests();
 // The signal whose request arrived (SIGTERM, SIGINT), or 0.
 int TerminationRequested();
 
