@@ -105,6 +105,13 @@ void ResizeToTempo(PlayListEntry* o, double oldTempo, double newTempo, uint32_t 
     const double stretch = o->ple_Stretch;
     o->ple_SourceStart = static_cast<int32_t>(std::floor(waveStart / stretch + 1e-9));
     o->ple_SourceEnd = static_cast<int32_t>(std::floor(waveEnd / stretch + 1e-9));
+    // The rounding of a factor of another rate can leave the last position a
+    // fraction of a frame past the source, which the project load reads as an
+    // object behind its source (cut, tempo reset to 1): such ends step back.
+    if (o->ple_Source && o->ple_Source->pi_Length > 0) {
+        const double length = o->ple_Source->pi_Length;
+        while (o->ple_SourceEnd > o->ple_SourceStart && o->ple_SourceEnd * stretch > length) --o->ple_SourceEnd;
+    }
     const bool effEndFollows = o->ple_EndZeit2 == o->ple_EndZeit;
     o->ple_EndZeit = o->ple_StartZeit + (o->ple_SourceEnd - o->ple_SourceStart);
     if (effEndFollows) o->ple_EndZeit2 = o->ple_EndZeit;

@@ -164,8 +164,8 @@ namespace {
 
 void FreeRequestMarkers(void* sink) { ClearFillContextMarkers(static_cast<EffectFillContext*>(sink)); }
 
-int32_t CopyRequestBeats(void* sink, ProjektInfo* source, int32_t from, int32_t length, int32_t offset) {
-    return CopyBeatMarkersForStream(static_cast<EffectFillContext*>(sink), source, from, length, offset, 4);
+int32_t CopyRequestBeats(void* sink, ProjektInfo* source, int32_t from, int32_t length, int32_t offset, double scale) {
+    return CopyBeatMarkersForStream(static_cast<EffectFillContext*>(sink), source, from, length, offset, 4, scale);
 }
 
 // Marks the context of an object's chain when the object's sound file carries

@@ -205,18 +205,21 @@ bool CountsAsStreamBeat(const MarkerListEntry* m) {
 }  // namespace
 
 int32_t CopyBeatMarkersForStream(EffectFillContext* run, ProjektInfo* pi, int32_t from, int32_t length,
-                                 int32_t offset, int32_t flags) {
+                                 int32_t offset, int32_t flags, double scale) {
     if (!run || !pi || length <= 0) return 0;
+    if (!(scale > 1e-6 && scale < 1e6)) scale = 1.0;
     const int list = (flags & 4) ? 0 : 1;
     const int64_t end = static_cast<int64_t>(from) + length;
     int32_t copied = 0, walked = 0;
     for (auto* m = HeadOf<MarkerListEntry>(&pi->pi_MarkerLists[list]); m && walked < pi->pi_MarkerCounts[list];
          m = NextOf(m), ++walked) {
-        if (m->mle_Start < from) continue;
-        if (m->mle_Start >= end) break;  // the lists keep position order
+        const int64_t at = scale == 1.0 ? static_cast<int64_t>(m->mle_Start)
+                                        : static_cast<int64_t>(std::floor(m->mle_Start / scale));
+        if (at < from) continue;
+        if (at >= end) break;  // the lists keep position order
         if (!CountsAsStreamBeat(m)) continue;
         m->mle_Flags |= kMarkerBeatTag;
-        if (AddStreamMarker(run, m->mle_Start + offset - from, "Beat", -1)) ++copied;
+        if (AddStreamMarker(run, static_cast<int32_t>(at + offset - from), "Beat", -1)) ++copied;
     }
     return copied;
 }

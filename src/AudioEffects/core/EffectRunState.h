@@ -123,8 +123,11 @@ void ClearFillContextMarkers(EffectFillContext* ctx);
 // of the run state at position + offset - from: marker list 0 with flags bit 4, else
 // list 1; a marker counts when it carries the beat tag or is named "Beat" (any case),
 // and is tagged. Answers the number copied, 0 without a run state or project.
+// With a `scale` other than 1 the stream runs at another rate than the project:
+// a marker at project frame m stands at stream frame m / scale (rounded down),
+// and from, length and the position count stream frames.
 int32_t CopyBeatMarkersForStream(EffectFillContext* run, ProjektInfo* pi, int32_t from, int32_t length,
-                                 int32_t offset, int32_t flags);
+                                 int32_t offset, int32_t flags, double scale = 1.0);
 // How many "Beat" markers (tagged or named so) marker list 0 of a project holds,
 // counted up to `limit`.
 int32_t CountStreamBeatMarkers(ProjektInfo* pi, int32_t limit);

@@ -685,11 +685,12 @@ int32_t FillTempoSource(TempoFillRequest* rq) {
         } else {
             if (!ReadSourceFrames(pi, o, rq->Track, k, src, buffer, sp, done, static_cast<int32_t>(pos), !isFloat))
                 return -15;
-            // The source's beats travel with its frames.
-            if (rq->CopyBeats && o->ple_Source && sp <= INT32_MAX)
-                rq->CopyBeats(rq->MarkerSink, o->ple_Source, static_cast<int32_t>(sp), k, done);
             if (src->si_Channels != 2) Widen(buffer + static_cast<int64_t>(done) * fb, k, isFloat);
         }
+        // The source's beats travel with its frames: on a converted feed a beat at
+        // file frame b stands at stream frame b / rate.
+        if (rq->CopyBeats && o->ple_Source && sp <= INT32_MAX)
+            rq->CopyBeats(rq->MarkerSink, o->ple_Source, static_cast<int32_t>(sp), k, done, rate);
         done += k;
         pos += k;
     }

@@ -121,9 +121,11 @@ struct TempoFillRequest {
     void (*AddMarker)(void* sink, const char* name, int32_t frame);
     void (*FreeStaleMarkers)(void* sink);
     void* MarkerSink;
-    // Puts the "Beat" markers of the object's source project at source frames
-    // [from, from + length) into the sink at frame offset + position - from.
-    int32_t (*CopyBeats)(void* sink, ProjektInfo* source, int32_t from, int32_t length, int32_t offset);
+    // Puts the "Beat" markers of the object's source project at stream frames
+    // [from, from + length) into the sink at frame offset + position - from; a
+    // marker at source frame m stands at stream frame m / scale (scale: source
+    // frames per stream frame, 1 when the stream is fed at the source's rate).
+    int32_t (*CopyBeats)(void* sink, ProjektInfo* source, int32_t from, int32_t length, int32_t offset, double scale);
     // The automation record of the pulling effect's fill context, fed with the
     // object's curves through ObjectRenderHooks::FeedObjectAutomation; none: not fed.
     void* Automation;

@@ -187,3 +187,77 @@ TEST(BeatMarkerStretchPlay, TheChordIsStretchedAndShiftedBySections) {
         EXPECT_GT(blocks, 5);
     }
 }
+
+// A click track at 120 BPM whose wave project carries a "Beat" marker before each
+// click, set to "Beat Marker Stretching" at tempo 0.5 in a 44.1 kHz project and
+// saved. At 44.1 kHz the object plays on that algorithm: from the first beat on
+// the clicks stand the beat / tempo apart, each at its pitch. At 48 kHz the
+// object is in resampling mode, so its play start chooses the resampler: it plays
+// varispeed, each click at its source time / tempo and at 1000 Hz x tempo. The
+// loaded project keeps that tempo (the factor's rounding must not put the object's
+// end past its source).
+TEST(BeatMarkerStretchPlay, TheClicksOfASourceOfEitherRateLandWhereItsTempoPutsThem) {
+    constexpr double kTempo = 0.5;
+    for (const int32_t rate : {48000, 44100}) {
+        SCOPED_TRACE(rate);
+        const bool resampled = rate != kSliceRate;
+        qortest::ScratchDir dir;
+        qortest::CrashLogCapture log;
+        const int32_t beat = rate / 2, clickAt = rate / 40, click = rate / 100, lead = rate / 400;
+        ASSERT_EQ(qortest::Shell("sox -r " + std::to_string(rate) + " -c 2 -n -b 16 '" + dir.File("click.wav") +
+                                 "' synth " + std::to_string(click) + "s sine 1000 vol 0.5 pad " +
+                                 std::to_string(clickAt) + "s " + std::to_string(beat - clickAt - click) +
+                                 "s 2>&1 && sox '" + dir.File("click.wav") + "' '" + dir.File("in.wav") + "' repeat " +
+                                 std::to_string(kClicks - 1) + " 2>&1; echo $?"),
+                  "0\n");
+        const int64_t sourceFrames = static_cast<int64_t>(kClicks) * beat;
+        const int64_t played = static_cast<int64_t>(kClicks) * kSliceRate / 2;
+        InstallEngineServices();
+        ASSERT_EQ(CreateGlobalInfo(), 1);
+        qortest::WriteTextFile(dir.File("in.edl"),
+                               "TRUV EDL File Format Version 1.20\nSample Rate: 44100\nSource Table Entries:\n\"" +
+                                   plat::os::ToWindowsPath(dir.File("in.wav")) + "\"\nTrack 1 \"Clicks\"\n1 1 0 " +
+                                   std::to_string(played) + " 0 " + std::to_string(sourceFrames) + " 0\n");
+        ProjektInfo* pi = qortest::ImportEdlProject(dir.File("in.edl"), "fx");
+        ASSERT_NE(pi, nullptr);
+        PlayListEntry* o = HeadOf<PlayListEntry>(&HeadOf<SampleInfo>(&pi->pi_TrackList)->si_ObjectList);
+        ASSERT_NE(o, nullptr);
+        ASSERT_NE(o->ple_Source, nullptr);
+        for (int32_t k = 0; k < kClicks; ++k)
+            ASSERT_EQ(AddBeatKindMarker(o->ple_Source, clickAt - lead + k * beat, 4), 1);
+        const std::string folder = plat::os::ToWindowsPath(dir.Path());
+        ASSERT_NE(SaveProjektFile(o->ple_Source, folder + "in.HDP", 1, 0), nullptr);
+        EXPECT_TRUE(SetObjectStretchAlgorithm(o, 32, kTpfCreate) || GetObjectStretchAlgorithm(o) == 32);
+        EXPECT_TRUE(SetObjectTempoFactor(o, static_cast<float>(kTempo), kTpfCreate));
+        SetObjectTempoPitchFlag(o, 1, true, kTpfCreate);  // "auto or patched": the source's beats are used
+        o->ple_Flags2 |= StretchModeToObjectBits(32);
+        EXPECT_EQ((o->ple_Flags2 & PLE2_WIDE_STRETCH) != 0, resampled);
+        ASSERT_NE(SaveProjektFile(pi, folder + "fx.VIP", 1, 0), nullptr);
+        DeleteProjekt(pi);
+        ProjektInfo* back = LoadProjektFile(folder + "fx.VIP", 0, 0, 1, 0);
+        ASSERT_NE(back, nullptr);
+        PlayListEntry* again = HeadOf<PlayListEntry>(&HeadOf<SampleInfo>(&back->pi_TrackList)->si_ObjectList);
+        ASSERT_NE(again, nullptr);
+        EXPECT_FLOAT_EQ(again->ple_Stretch, static_cast<float>(kTempo * rate / kSliceRate));
+        DeleteProjekt(back);
+        FreeAllPages();
+        FreeGlobalInfo();
+
+        const std::string out = dir.File("out.wav");
+        const qortest::ProgramRun run = qortest::RunProgram(dir.Path(), dir.File("fx.VIP"), out);
+        EXPECT_EQ(run.status, 0) << run.log;
+        if (qortest::ProgramMissedTheAudioFile(run)) GTEST_SKIP() << run.log;
+        const std::vector<float> got = qortest::ReadSamples(out, dir.File("out.raw"));
+        const std::vector<size_t> at = ClickOnsets(got, 0.01f, 2000);
+        ASSERT_EQ(at.size(), static_cast<size_t>(kClicks)) << "clicks played at " << ::testing::PrintToString(at);
+        const double hz = resampled ? 1000.0 * kTempo : 1000.0;
+        for (int32_t k = 0; k < kClicks; ++k) {
+            SCOPED_TRACE(k);
+            // The source's click time in project frames, divided by the tempo.
+            const double want = (clickAt + static_cast<double>(k) * beat) * kSliceRate / rate / kTempo;
+            if (resampled) EXPECT_NEAR(static_cast<double>(at[k]), want, 4.0);
+            else if (k >= 2) EXPECT_NEAR(static_cast<double>(at[k] - at[k - 1]), beat / kTempo, 50.0);
+            for (int ch = 0; ch < 2; ++ch) EXPECT_NEAR(qortest::PeakHz(got, ch, at[k] + 20, 256), hz, hz * 0.03);
+        }
+    }
+}

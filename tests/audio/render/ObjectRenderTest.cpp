@@ -369,8 +369,18 @@ TEST_F(ObjectRenderTest, TempoSourceConvertsAnotherRateForTheChain) {
         SCOPED_TRACE(rate);
         s_rate = rate;
         std::vector<float> buffer(2 * 300);
+        struct BeatCall {
+            int32_t from, length, offset;
+            double scale;
+        };
+        static std::vector<BeatCall> s_beats;
+        s_beats.clear();
         TempoFillRequest rq{nullptr, &ps, o, track, 7, buffer.data(), 300, 100, 1, 128, 1, nullptr, nullptr, nullptr,
-                            nullptr, nullptr};
+                            [](void*, ProjektInfo*, int32_t from, int32_t length, int32_t offset, double scale) {
+                                s_beats.push_back({from, length, offset, scale});
+                                return 0;
+                            },
+                            nullptr};
         ASSERT_EQ(FillTempoSource(&rq), 0);
         const double start = 100 * 3.0 / rate;  // stream frames
         EXPECT_EQ(rq.Position, static_cast<int64_t>(start) + 300);
@@ -379,6 +389,17 @@ TEST_F(ObjectRenderTest, TempoSourceConvertsAnotherRateForTheChain) {
             ASSERT_NEAR(buffer[2 * n], (file + 1) * 3 / 32768.0, 1e-6) << n;
             ASSERT_NEAR(buffer[2 * n + 1], -buffer[2 * n], 1e-6) << n;
         }
+        // The source's beats are asked for every piece, in stream frames, with the
+        // file frames per stream frame the feed converts.
+        ASSERT_EQ(s_beats.size(), 3u);
+        int32_t covered = 0;
+        for (const BeatCall& c : s_beats) {
+            EXPECT_EQ(c.from, static_cast<int32_t>(start) + covered);
+            EXPECT_EQ(c.offset, covered);
+            EXPECT_DOUBLE_EQ(c.scale, rate);
+            covered += c.length;
+        }
+        EXPECT_EQ(covered, 300);
     }
 }
 

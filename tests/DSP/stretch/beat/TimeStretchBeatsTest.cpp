@@ -196,6 +196,16 @@ TEST_F(BeatAnalysis, MarkerUtilitiesNameCountAndFindKinds) {
     EXPECT_EQ(run.pendingMarkerCount, 3);
     ClearFillContextMarkers(&run);
     EXPECT_EQ(run.pendingMarkerCount, 0);
+    // A stream fed at another rate (48000 source frames per 44100 stream frames)
+    // gets each beat at floor(frame / scale), the range counted in stream frames.
+    const double scale = 48000.0 / 44100.0;
+    const int32_t b100 = static_cast<int32_t>(std::floor(100 / scale)), b5000 = static_cast<int32_t>(std::floor(5000 / scale));
+    EXPECT_EQ(CopyBeatMarkersForStream(&run, pi, b100, b5000 + 1 - b100, 7, 4, scale), 2);
+    ASSERT_EQ(run.pendingMarkerCount, 2);
+    EXPECT_EQ(HeadOf<StreamMarker>(&run.pendingMarkers)->position, 7);
+    EXPECT_EQ(NextOf(HeadOf<StreamMarker>(&run.pendingMarkers))->position, 7 + b5000 - b100);
+    EXPECT_EQ(CopyBeatMarkersForStream(&run, pi, b100 + 1, b5000 - b100 - 1, 0, 4, scale), 0);  // both outside
+    ClearFillContextMarkers(&run);
 }
 
 // The detector on built blocks: the threshold, the sub-block of the attack, the
