@@ -555,12 +555,13 @@ double SourceFactor(PlayListEntry* o) {
     return f > 1e-6 && f < 1e6 ? f : 1.0;
 }
 
-// The file frame of a source position times the factor. The factor is kept in
-// single precision, so a product that should be a whole frame (a piece cut at a
-// file frame and stretched) can come out a few thousandths below it; truncating
-// that would start the piece one frame early.
+// The file frame of a source position times the factor, rounded to the nearest
+// frame. A piece cut at a file frame keeps its start as that frame divided by
+// the factor and rounded, so multiplied back it lies up to half a factor from
+// the frame (plus the single-precision error of the factor); truncating would
+// start such a piece one frame early.
 int64_t FileFrameOf(int64_t position, double factor) {
-    return static_cast<int64_t>(std::floor(static_cast<double>(position) * factor + 0.01));
+    return static_cast<int64_t>(std::floor(static_cast<double>(position) * factor + 0.5));
 }
 
 // frames frames of an object whose stretch factor f is not 1 and that has no

@@ -464,8 +464,12 @@ bool CreateRemixObjects(ProjektInfo* wave, ProjektInfo* arrangement, PlayListEnt
                     if (mode == 273u) {
                         SetObjectStretchAlgorithm(left, 0, 0);
                         RefreshObjectEffectChain(left);
-                        UpdateObjectStretchFlags(left);
                     }
+                    // Every play start chooses the chain's algorithm again from the
+                    // object's stretch-mode bits: they follow the chain, or a piece
+                    // set to resampling would go back to the grain algorithm of its
+                    // old bits and lose parts of its sound.
+                    UpdateObjectStretchFlags(left);
                     left->ple_EndZeit = O;
                     left->ple_SourceStart = ObjectWaveStart(left);
                     left->ple_SourceEnd = ObjectWaveEnd(left);
@@ -675,6 +679,8 @@ bool FitObjectTempoFactor(PlayListEntry* object, ProjektInfo* arrangement, bool 
         const double at = WaArrangementTempo(arrangement);
         const float factor = static_cast<float>(std::max(at, 1.0) / s.wizardTempo);
         if (SetObjectTempoFactor(object, factor, stretch ? 529 : 521)) {
+            // The stretch-mode bits follow the chain, which play start reads.
+            UpdateObjectStretchFlags(object);
             const float e = GetObjectTempoFactor(object, 256);
             SetObjectStoredTempo(object, static_cast<float>(s.wizardTempo));
             int32_t g = 0;

@@ -84,6 +84,18 @@ std::string BuildClickVip(const qortest::ScratchDir& dir, double seconds, int ch
     return path;
 }
 
+// The source read by linear interpolation as an object resampled by r plays it:
+// output frame j of an object whose first file frame is `first` is read at file
+// position first + (j + 1) r, between the two frames around it; frames at or past
+// `end` (the object's source end) are silence.
+double ResampledSourceAt(const qortest::WavData& src, int c, int64_t first, int64_t end, double r, int64_t j) {
+    const double x = static_cast<double>(first) + static_cast<double>(j + 1) * r;
+    const int64_t a = static_cast<int64_t>(std::floor(x));
+    const double t = x - static_cast<double>(a);
+    const double va = a < end ? src.At(a, c) : 0.0, vb = a + 1 < end ? src.At(a + 1, c) : 0.0;
+    return va + t * (vb - va);
+}
+
 struct TempoWizardRun : AppInstanceFixture {
     ProjektInfo* v = nullptr;
     int32_t openViewWords[3] = {-1, -1, -1};  // the wave's three view words while the wizard is open
@@ -585,6 +597,9 @@ TEST_F(TempoWizardRun, QuantizedPiecesAreResampledWhenTheCorrectionIsSmallElseSt
             // Playback reads L file frames for each bar of the arrangement.
             ASSERT_TRUE(GetObjectRenderHooks().GetObjectTempoFactor);
             EXPECT_NEAR(GetObjectRenderHooks().GetObjectTempoFactor(p), static_cast<double>(L) / kTwBar, 1e-5) << k;
+            // Play start chooses the chain's algorithm from the mode bits again:
+            // they follow the chain.
+            if (c.resampled) EXPECT_EQ(GetObjectStretchMode(p), 1) << k;
             if (!c.resampled) {
                 // The chain took the source's default (stereo, no "Beat" markers:
                 // Standard) at once, and the mode bits follow it.
@@ -593,8 +608,9 @@ TEST_F(TempoWizardRun, QuantizedPiecesAreResampledWhenTheCorrectionIsSmallElseSt
             }
         }
         // The pieces sound: glued into one wave, bar k of the arrangement holds the
-        // wave's frames k L to (k + 1) L. Resampled, source frame x of a piece plays
-        // at x / (L / bar). Stretched by 0.995 the grain stretcher's grain (overlap
+        // wave's frames k L to (k + 1) L. Resampled, every frame of a piece is its
+        // source read by linear interpolation at the piece's factor (the play start
+        // keeps the resampler the piece was set to). Stretched by 0.995 the grain stretcher's grain (overlap
         // 1000: u f / (1 - f) + u = 200000 frames) outlasts the piece, so the piece
         // is its source copied unchanged up to the last grain, which is fitted onto
         // the bar's end. Every click's onset lands there (the resampler's filter
@@ -612,6 +628,22 @@ TEST_F(TempoWizardRun, QuantizedPiecesAreResampledWhenTheCorrectionIsSmallElseSt
         if (!c.resampled) ASSERT_GT(u * f / (1 - f) + u, 2.0 * kTwBar);
         const int64_t bars = static_cast<int64_t>(pieces.size()) - 1;
         ASSERT_GE(out.frames, bars * kTwBar);
+        if (c.resampled) {
+            // Every frame of both channels of every piece but the last, clicks and
+            // the silence around them.
+            const double r = static_cast<float>(L) / static_cast<float>(kTwBar);
+            double worst = 0.0;
+            int64_t at = -1;
+            for (int64_t k = 0; k < bars; ++k)
+                for (int64_t j = 0; j < kTwBar; ++j)
+                    for (int ch = 0; ch < 2; ++ch) {
+                        const double d = std::fabs(out.At(k * kTwBar + j, ch) -
+                                                   ResampledSourceAt(src, ch, k * L, (k + 1) * L, r, j));
+                        if (d > worst) worst = d, at = k * kTwBar + j;
+                    }
+            EXPECT_LT(worst, 1e-4) << "at frame " << at;
+            continue;
+        }
         std::vector<int64_t> onsets;
         for (int64_t t = 0; t < out.frames; ++t)
             if (std::fabs(out.At(t, 0)) > 0.05f) {
@@ -623,16 +655,65 @@ TEST_F(TempoWizardRun, QuantizedPiecesAreResampledWhenTheCorrectionIsSmallElseSt
         for (int64_t click = 0; click < src.frames; click += kTwBeat) {
             const int64_t k = click / L, x = click - k * L;  // the piece and the frame in it
             if (k >= bars || x * f > kTwBar - 4 * u - 2500) continue;  // not in a fitted last grain
-            const double want = static_cast<double>(k * kTwBar) + (c.resampled ? (x + 1) / ratio : x + 1.0);
+            const double want = static_cast<double>(k * kTwBar) + x + 1.0;
             const auto near = std::min_element(onsets.begin(), onsets.end(), [&](int64_t a, int64_t b) {
                 return std::fabs(a - want) < std::fabs(b - want);
             });
             ASSERT_NE(near, onsets.end());
-            EXPECT_NEAR(static_cast<double>(*near), want, c.resampled ? 6.0 : 0.0) << "click " << click;
+            EXPECT_EQ(static_cast<double>(*near), want) << "click " << click;
             ++checked;
         }
         EXPECT_GE(checked, 28);
     }
+}
+
+// The smallest resampled case: two bars of clicks, each 0.2 % longer than the
+// arrangement's bar, quantized with "resample small corrections". The first piece
+// is resampled by 1.002 onto its bar; its mode bits, left by an earlier "Beat
+// slicing" setting, follow its chain, so the play start of the glue keeps the
+// resampler, and every frame of the piece is its source read at (j + 1) x 1.002.
+TEST_F(TempoWizardRun, AOnePieceResampledByASmallCorrectionPlaysEveryFrame) {
+    ASSERT_NO_FATAL_FAILURE(Open(4.0, 2));
+    PlayListEntry* o = Objects().at(0);
+    ProjektInfo* wave = o->ple_Source;
+    o->ple_Flags2 |= StretchModeToObjectBits(4);
+    const int32_t L = static_cast<int32_t>(std::lround(kTwBar * 1.002));
+    DeleteKindMarkers(wave, 0, wave->pi_Length, 0, 3);
+    for (int32_t p = 0; p < wave->pi_Length; p += L) AddBeatKindMarker(wave, p, 3);
+    WizardState& s = Wizard();
+    ResetWizardRun();
+    s.wave = wave;
+    s.wizardTempo = 120.0;
+    s.options = WO_ActionRemix | WO_Quantize | WO_ResampleSmall;
+    ASSERT_TRUE(CreateRemixObjects(wave, v, o, false));
+    s.wave = nullptr;
+    const std::vector<PlayListEntry*> pieces = Objects();
+    ASSERT_EQ(pieces.size(), 2u);
+    PlayListEntry* p = pieces[0];
+    ASSERT_EQ(p->ple_EndZeit - p->ple_StartZeit, kTwBar);
+    const int32_t a = GetObjectStretchAlgorithm(p);
+    EXPECT_TRUE(a == 1 || a == 256) << a;
+    EXPECT_EQ(GetObjectStretchMode(p), 1);
+    const double r = static_cast<float>(L) / static_cast<float>(kTwBar);
+    EXPECT_NEAR(GetObjectTempoFactor(p, 256), r, 1e-6);
+    for (PlayListEntry* e : pieces) e->ple_Flags |= PLE_SELECTED;
+    ASSERT_GT(GlueObjects(v, true, ""), 0);
+    const std::vector<PlayListEntry*> glued = Objects();
+    ASSERT_EQ(glued.size(), 1u);
+    std::string file;
+    JoinPath(glued[0]->ple_Source->pi_Folder, glued[0]->ple_Source->pi_Name, &file);
+    const qortest::WavData out = qortest::ReadWav(plat::os::ToLocalPath(file.substr(0, file.rfind('.')) + ".WAV"));
+    const qortest::WavData src = qortest::ReadWav(dir.File("clicks.wav"));
+    ASSERT_EQ(out.channels, 2);
+    ASSERT_GE(out.frames, kTwBar);
+    double worst = 0.0;
+    int64_t at = -1;
+    for (int64_t j = 0; j < kTwBar; ++j)
+        for (int ch = 0; ch < 2; ++ch) {
+            const double d = std::fabs(out.At(j, ch) - ResampledSourceAt(src, ch, 0, L, r, j));
+            if (d > worst) worst = d, at = j;
+        }
+    EXPECT_LT(worst, 1e-4) << "at frame " << at;
 }
 
 // "Fit by audio quantization": the object is cut at its bars, the pieces put on
