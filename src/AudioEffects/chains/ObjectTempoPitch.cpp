@@ -421,8 +421,15 @@ bool SetObjectTempoPitch(PlayListEntry* o, float tempo, float pitch, uint32_t fl
         result = setTempo && storedBefore != o->ple_Stretch;
     }
     if (setTempo) {
-        // The tempo the chain now holds, also when its effect went off at 1.0.
-        const double now = GetObjectTempoFactor(o, flags | kTpfIncludeInactive);
+        // The tempo the chain now holds. Switched-off effects count only when none
+        // is on (the effect went off at 1.0): a container's member that its
+        // selection turned off still holds the factor it was made with, and
+        // counting it beside the chosen one would resize the object by the square
+        // of the factor.
+        float playing = 1.0f;
+        if (!GetObjectTempoPitch(o, &playing, nullptr, flags & ~kTpfIncludeInactive))
+            GetObjectTempoPitch(o, &playing, nullptr, flags | kTpfIncludeInactive);
+        const double now = playing;
         // The stored factor followed the tempo; the resize maps the source span
         // from the old speed to the new one.
         o->ple_Stretch = storedBefore;

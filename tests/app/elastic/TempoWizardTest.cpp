@@ -716,6 +716,52 @@ TEST_F(TempoWizardRun, AOnePieceResampledByASmallCorrectionPlaysEveryFrame) {
     EXPECT_LT(worst, 1e-4) << "at frame " << at;
 }
 
+// "Fit by resampling" gives the object the one factor arrangement tempo over the
+// wizard's: a 1 s object at 120.24 BPM over 120 BPM is 44100 / 1.002 frames long
+// (its source end over the factor, truncated), plays through the resampler, and
+// every frame of its bounce is the source read at (j + 1) x 1.002.
+TEST_F(TempoWizardRun, FitByResamplingGivesTheObjectOneFactor) {
+    ASSERT_NO_FATAL_FAILURE(Open(1.0, 2));
+    v->pi_Tempo = 120.24;
+    ResetTempoStart(v);
+    PlayListEntry* o = Objects().at(0);
+    WizardState& s = Wizard();
+    ResetWizardRun();
+    s.wave = o->ple_Source;
+    s.wizardTempo = 120.0;
+    s.options = WO_ActionAlign | WO_FitResample;
+    s.result.beatPhase = 0;  // the clicks' first beat is the file's first frame
+    const bool fitted = FitObjectToArrangementTempo(o, v);
+    s.wave = nullptr;
+    ASSERT_TRUE(fitted);
+    const double r = static_cast<float>(120.24 / 120.0);
+    EXPECT_NEAR(GetObjectTempoFactor(o, 256), r, 1e-6);
+    EXPECT_NEAR(o->ple_Stretch, r, 1e-6);
+    EXPECT_EQ(GetObjectStretchMode(o), 1);
+    const int32_t length = static_cast<int32_t>(std::floor(44100.0 / static_cast<float>(o->ple_Stretch) + 1e-9));
+    ASSERT_EQ(o->ple_EndZeit - o->ple_StartZeit, length) << o->ple_StartZeit << " " << o->ple_SourceStart;
+    EXPECT_EQ(o->ple_SourceStart, 0);
+    EXPECT_EQ(length, 44011);
+    o->ple_Flags |= PLE_SELECTED;
+    ASSERT_GT(GlueObjects(v, true, ""), 0);
+    const std::vector<PlayListEntry*> glued = Objects();
+    ASSERT_EQ(glued.size(), 1u);
+    std::string file;
+    JoinPath(glued[0]->ple_Source->pi_Folder, glued[0]->ple_Source->pi_Name, &file);
+    const qortest::WavData out = qortest::ReadWav(plat::os::ToLocalPath(file.substr(0, file.rfind('.')) + ".WAV"));
+    const qortest::WavData src = qortest::ReadWav(dir.File("clicks.wav"));
+    ASSERT_EQ(out.channels, 2);
+    ASSERT_EQ(out.frames, length);
+    double worst = 0.0;
+    int64_t at = -1;
+    for (int64_t j = 0; j < length; ++j)
+        for (int ch = 0; ch < 2; ++ch) {
+            const double d = std::fabs(out.At(j, ch) - ResampledSourceAt(src, ch, 0, src.frames, r, j));
+            if (d > worst) worst = d, at = j;
+        }
+    EXPECT_LT(worst, 1e-4) << "at frame " << at;
+}
+
 // "Fit by audio quantization": the object is cut at its bars, the pieces put on
 // the arrangement's bars, and the pieces bounced into one new object named
 // "<name> Q" in their place.
