@@ -394,8 +394,12 @@ int32_t MarkerProcesses(TSPSEngine& e, double blockStart, double blockEnd, int32
     int32_t result = 1;
     for (int32_t guard = 0; guard < 1000 && T.outputPosition >= X0 && T.outputPosition < blockEnd; ++guard) {
         const BeatStep b = NextBeat(e.beatList.data(), e.markerList.data(), e.beatListChoice == 1, T, 8000, T.start, 0);
-        const int32_t S = b.current;
+        int32_t S = b.current;
         int32_t E = b.next;
+        // The first section reads the source from the process start, so it also
+        // counts from there: the audio before the first beat is stretched with it,
+        // and none of the source between the start and the second beat is dropped.
+        if (T.sourcePosition == T.start && S > T.sourcePosition && E >= S) S = T.sourcePosition;
         if (T.sourceLimit != kNoPosition && E + e.LongOverlap > T.sourceLimit) E = T.sourceLimit;
         const int32_t section = E - S + T.carry;
         int32_t n = -999;

@@ -190,8 +190,10 @@ TEST(BeatMarkerStretchPlay, TheChordIsStretchedAndShiftedBySections) {
 
 // A click track at 120 BPM whose wave project carries a "Beat" marker before each
 // click, set to "Beat Marker Stretching" at tempo 0.5 in a 44.1 kHz project and
-// saved. At 44.1 kHz the object plays on that algorithm: from the first beat on
-// the clicks stand the beat / tempo apart, each at its pitch. At 48 kHz the
+// saved. At 44.1 kHz the object plays on that algorithm: the part before the
+// first beat is stretched with the first section, so each beat marker stands at
+// its source position / tempo and its click follows it as in the source, at its
+// pitch. At 48 kHz the
 // object is in resampling mode, so its play start chooses the resampler: it plays
 // varispeed, each click at its source time / tempo and at 1000 Hz x tempo. The
 // loaded project keeps that tempo (the factor's rounding must not put the object's
@@ -255,8 +257,17 @@ TEST(BeatMarkerStretchPlay, TheClicksOfASourceOfEitherRateLandWhereItsTempoPutsT
             SCOPED_TRACE(k);
             // The source's click time in project frames, divided by the tempo.
             const double want = (clickAt + static_cast<double>(k) * beat) * kSliceRate / rate / kTempo;
-            if (resampled) EXPECT_NEAR(static_cast<double>(at[k]), want, 4.0);
-            else if (k >= 2) EXPECT_NEAR(static_cast<double>(at[k] - at[k - 1]), beat / kTempo, 50.0);
+            if (resampled) {
+                EXPECT_NEAR(static_cast<double>(at[k]), want, 4.0);
+            } else {
+                // Each section from the process start to a beat marker lasts its
+                // source length / tempo, so the marker stands at its source position
+                // / tempo; the grain that begins there plays the click where it
+                // stands after the marker. The first click lies inside the first
+                // grain, which plays the source from its start as it is.
+                const double marker = (clickAt - lead + static_cast<double>(k) * beat) / kTempo;
+                EXPECT_NEAR(static_cast<double>(at[k]), k == 0 ? clickAt : marker + lead, 4.0);
+            }
             for (int ch = 0; ch < 2; ++ch) EXPECT_NEAR(qortest::PeakHz(got, ch, at[k] + 20, 256), hz, hz * 0.03);
         }
     }
