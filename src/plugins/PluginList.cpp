@@ -29,10 +29,11 @@
 
 namespace pw = plat::win;
 
+// How long a library being tested may take to answer before the scan skips it.
+int32_t PluginScanAnswerMs = 5000;
+
 namespace {
 constexpr int32_t kDefaultRecursionDepth = 2;
-// How long a library being tested may take to answer before the scan skips it.
-constexpr int kScanAnswerMs = 5000;
 
 // A plug-in list with its counters: the program's list, and the one a scan builds on its
 // worker thread until it is handed over.
@@ -214,10 +215,10 @@ TestResult TestLibrary(const std::string& path, void* module) {
     std::string text;
     if (module) {
         text = test();
-    } else if (!plat::vst::RunInChildProcess(test, &text, kScanAnswerMs, &timedOut)) {
+    } else if (!plat::vst::RunInChildProcess(test, &text, PluginScanAnswerMs, &timedOut)) {
         if (timedOut)
             std::fprintf(stderr, "%s: the plug-in %s gave no answer within %d seconds; the scan skips it\n",
-                         GetProductName(), plat::os::ToLocalPath(path).c_str(), kScanAnswerMs / 1000);
+                         GetProductName(), plat::os::ToLocalPath(path).c_str(), PluginScanAnswerMs / 1000);
         return r;
     }
     std::istringstream in(text);

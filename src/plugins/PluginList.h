@@ -45,6 +45,8 @@ PluginFolders& GetPluginFolders();
 // shown (its Cancel ends the scan after the library under test, keeping what was found).
 // Every caller while a scan runs, also one from a message handled during the wait, waits
 // for that same scan. The libraries newly recognised (0 for a caller that only waited).
+// How long a library being tested may take to answer before the scan skips it (ms).
+extern int32_t PluginScanAnswerMs;
 int32_t ScanVstPlugins(const std::string& path = std::string(), void* module = nullptr);
 // The progress window of the scan under way (null when none).
 plat::win::HWND PluginScanWindowHandle();

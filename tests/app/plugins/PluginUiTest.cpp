@@ -240,6 +240,13 @@ TEST_F(PluginUiTest, DebianPluginsGroupByFolderAndShiftFillsTheFormsRows) {
     if (!plat::os::FileExistsWin(plat::os::ToWindowsPath("/usr/lib/vst/3BandEQ-vst.so")) ||
         !plat::os::FileExistsWin(plat::os::ToWindowsPath(lsp + "comp-delay-mono.so")))
         GTEST_SKIP() << "dpf-plugins-vst and lsp-plugins-vst are not installed";
+    // LSP's large library takes its time to load in an instrumented child on a busy
+    // machine; the scan's answer time is not what this test is about.
+    struct AnswerTime {
+        int32_t was = PluginScanAnswerMs;
+        AnswerTime() { PluginScanAnswerMs = 60000; }
+        ~AnswerTime() { PluginScanAnswerMs = was; }
+    } answerTime;
     qortest::Shell("mkdir -p '" + dir.Path() + "/vst/lsp-plugins' && cp /usr/lib/vst/3BandEQ-vst.so '" + dir.Path() +
                    "/vst/' && cp '" + lsp + "comp-delay-mono.so' '" + lsp + "lsp-plugins-vst2-1.2.5.so' '" + dir.Path() +
                    "/vst/lsp-plugins/'");
