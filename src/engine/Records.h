@@ -760,6 +760,9 @@ struct ProjektInfo {
     // 1 when the tracks' record file names already follow the project's file name (a
     // project named at its creation, the template, the halves of a channel split).
     int32_t pi_Named;
+    // The folder the project's MIDI link settings take their files from: the project's
+    // own folder, set with it when a new project is made from a template.
+    char pi_MidiLinkFolder[260];
 };
 constexpr uint32_t PI_FLAGS2_TEMPO_MAP_OFF = 0x1;
 

@@ -428,6 +428,7 @@ ProjektInfo* NewVirtualProject(int32_t rate) {
         pi = LoadProjektFile(path, 1, 0, 1, 16);
         if (pi) {
             std::snprintf(pi->pi_Folder, sizeof pi->pi_Folder, "%s", folder.c_str());
+            std::snprintf(pi->pi_MidiLinkFolder, sizeof pi->pi_MidiLinkFolder, "%s", folder.c_str());
             std::snprintf(pi->pi_Name, sizeof pi->pi_Name, "%s", fileName.c_str());
             // The template's remembered record folder belongs to the template: the new
             // project records into its own folder.

@@ -450,6 +450,8 @@ TEST_F(NewProjectTest, TemplateFilesAndTheTemplateProject) {
         EXPECT_NE(pi->pi_Length, NewProjectLength(0, 48000, 0));
         EXPECT_EQ(pi->pi_UndoCount, 1);
         EXPECT_EQ(std::string(GetFileKindFolder(43, pi, nullptr)), std::string(pi->pi_Folder));
+        // The MIDI link settings' folder follows the new project's folder, not the template's.
+        EXPECT_EQ(std::string(pi->pi_MidiLinkFolder), std::string(pi->pi_Folder));
     }
 }
 
