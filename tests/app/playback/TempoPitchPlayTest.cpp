@@ -33,6 +33,25 @@ namespace {
 
 constexpr int32_t kRate = 44100;
 
+// The program's playback of the project saved as fx.VIP in the test's folder, its
+// exit status checked: the samples it wrote, or `missed` when it could not read the
+// audio file (the test is skipped then).
+struct PlayedProject {
+    std::vector<float> samples;
+    bool missed = false;
+    std::string log;
+};
+PlayedProject PlaySavedProject(qortest::ScratchDir& dir) {
+    PlayedProject played;
+    const std::string out = dir.File("out.wav");
+    const qortest::ProgramRun run = qortest::RunProgram(dir.Path(), dir.File("fx.VIP"), out);
+    EXPECT_EQ(run.status, 0) << run.log;
+    played.log = run.log;
+    played.missed = qortest::ProgramMissedTheAudioFile(run);
+    if (!played.missed) played.samples = qortest::ReadSamples(out, dir.File("out.raw"));
+    return played;
+}
+
 
 
 struct Case {
@@ -99,11 +118,9 @@ TEST(TempoPitchPlay, StretchedAndPitchedSineObjectsPlayAtTheirLengthAndPitch) {
         FreeAllPages();
         FreeGlobalInfo();
 
-        const std::string out = dir.File("out.wav");
-        const qortest::ProgramRun run = qortest::RunProgram(dir.Path(), dir.File("fx.VIP"), out);
-        EXPECT_EQ(run.status, 0) << run.log;
-        if (qortest::ProgramMissedTheAudioFile(run)) GTEST_SKIP() << run.log;
-        const std::vector<float> got = qortest::ReadSamples(out, dir.File("out.raw"));
+        const PlayedProject bounce = PlaySavedProject(dir);
+        if (bounce.missed) GTEST_SKIP() << bounce.log;
+        const std::vector<float>& got = bounce.samples;
         const auto [first, last] = qortest::SoundingSpan(got, 0, 0.05f);
         ASSERT_LT(first, got.size() / 2) << "silent output";
         // The length of what sounds: the stretched length within one grain overlap
@@ -252,11 +269,9 @@ TEST(TempoPitchPlay, EveryObjectAlgorithmPlaysAChordStretchedAndShifted) {
         FreeAllPages();
         FreeGlobalInfo();
 
-        const std::string out = dir.File("out.wav");
-        const qortest::ProgramRun run = qortest::RunProgram(dir.Path(), dir.File("fx.VIP"), out);
-        EXPECT_EQ(run.status, 0) << run.log;
-        if (qortest::ProgramMissedTheAudioFile(run)) GTEST_SKIP() << run.log;
-        const std::vector<float> got = qortest::ReadSamples(out, dir.File("out.raw"));
+        const PlayedProject bounce = PlaySavedProject(dir);
+        if (bounce.missed) GTEST_SKIP() << bounce.log;
+        const std::vector<float>& got = bounce.samples;
         const auto [first, last] = qortest::SoundingSpan(got, 0, 0.02f);
         ASSERT_LT(first, got.size() / 2) << "silent output";
         const double seconds = static_cast<double>(last + 1 - first) / kRate;
@@ -327,11 +342,9 @@ TEST(TempoPitchPlay, ASourceOfAnotherRateStretchedByGrainsKeepsItsPitch) {
     FreeAllPages();
     FreeGlobalInfo();
 
-    const std::string out = dir.File("out.wav");
-    const qortest::ProgramRun run = qortest::RunProgram(dir.Path(), dir.File("fx.VIP"), out);
-    EXPECT_EQ(run.status, 0) << run.log;
-    if (qortest::ProgramMissedTheAudioFile(run)) GTEST_SKIP() << run.log;
-    const std::vector<float> got = qortest::ReadSamples(out, dir.File("out.raw"));
+    const PlayedProject bounce = PlaySavedProject(dir);
+    if (bounce.missed) GTEST_SKIP() << bounce.log;
+    const std::vector<float>& got = bounce.samples;
     const auto [first, last] = qortest::SoundingSpan(got, 0, 0.05f);
     ASSERT_LT(first, got.size() / 2) << "silent output";
     const auto [refFirst, refLast] = qortest::SoundingSpan(ref, 0, 0.05f);
