@@ -204,18 +204,11 @@ struct TestResult {
 TestResult TestLibrary(const std::string& path, void* module) {
     TestResult r;
     bool timedOut = false;
-    auto test = [&path, module]() -> std::string {
-        VSTPlugin p;
-        if (p.Open(path, module) != 0) return "fail";
-        std::ostringstream o;
-        o << "ok\n" << p.flags << "\n" << p.version << "\n" << p.GetName() << "\n" << p.vendor << "\n";
-        if (module) p.module = nullptr;
-        return o.str();
-    };
     std::string text;
     if (module) {
-        text = test();
-    } else if (!plat::vst::RunInChildProcess(test, &text, PluginScanAnswerMs, &timedOut)) {
+        text = DescribeVstLibrary(path, module);
+    } else if (!plat::vst::RunInChildProcess({"vst", path}, [&path] { return DescribeVstLibrary(path, nullptr); },
+                                             &text, PluginScanAnswerMs, &timedOut)) {
         if (timedOut)
             std::fprintf(stderr, "%s: the plug-in %s gave no answer within %d seconds; the scan skips it\n",
                          GetProductName(), plat::os::ToLocalPath(path).c_str(), PluginScanAnswerMs / 1000);
@@ -234,6 +227,19 @@ TestResult TestLibrary(const std::string& path, void* module) {
     r.ok = true;
     return r;
 }
+
+}  // namespace
+
+std::string DescribeVstLibrary(const std::string& path, void* module) {
+    VSTPlugin p;
+    if (p.Open(path, module) != 0) return "fail";
+    std::ostringstream o;
+    o << "ok\n" << p.flags << "\n" << p.version << "\n" << p.GetName() << "\n" << p.vendor << "\n";
+    if (module) p.module = nullptr;
+    return o.str();
+}
+
+namespace {
 
 // Tests the entry's library; the cache file marks the test as under way first, so that
 // a library that ends the program is never tested again.

@@ -48,6 +48,10 @@ PluginFolders& GetPluginFolders();
 // How long a library being tested may take to answer before the scan skips it (ms).
 extern int32_t PluginScanAnswerMs;
 int32_t ScanVstPlugins(const std::string& path = std::string(), void* module = nullptr);
+// Opens the library at `path` (or the one already loaded as `module`) as a plug-in and
+// describes it: "ok", its flags, version, name and vendor a line each, or "fail". The
+// scan asks this of each library in a process of its own (the probe program's "vst").
+std::string DescribeVstLibrary(const std::string& path, void* module);
 // The progress window of the scan under way (null when none).
 plat::win::HWND PluginScanWindowHandle();
 int32_t GetVstPluginCount();

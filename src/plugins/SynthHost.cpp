@@ -149,23 +149,24 @@ std::string& LastSynthesizerLoadError() {
     return error;
 }
 
+std::string DescribeSynthesizerLibrary(const std::string& path) {
+    void* m = plat::vst::OpenPluginLibrary(path);
+    if (!m) return "";
+    auto e = reinterpret_cast<ZintaroEntry>(plat::vst::FindLibraryExport(m, "ZintaroSynthesizer"));
+    if (!e) return "";
+    int32_t channels = 0;
+    if (!plat::vst::GuardedPluginCall([&] { channels = e(12, nullptr, SynthesizerHostCallback) & 0xFFFF; }))
+        return "";
+    return "ok " + std::to_string(channels);
+}
+
 SynthLibrary* LoadSynthesizerLibrary(const std::string& path) {
     LastSynthesizerLoadError().clear();
     // Tried first in a process of its own, as the plug-in scan does: a library that
     // crashes, hangs or lacks the entry when loaded is never loaded here.
     std::string answer;
-    const bool tried = plat::vst::RunInChildProcess(
-        [&path]() -> std::string {
-            void* m = plat::vst::OpenPluginLibrary(path);
-            if (!m) return "";
-            auto e = reinterpret_cast<ZintaroEntry>(plat::vst::FindLibraryExport(m, "ZintaroSynthesizer"));
-            if (!e) return "";
-            int32_t channels = 0;
-            if (!plat::vst::GuardedPluginCall([&] { channels = e(12, nullptr, SynthesizerHostCallback) & 0xFFFF; }))
-                return "";
-            return "ok " + std::to_string(channels);
-        },
-        &answer, 5000);
+    const bool tried = plat::vst::RunInChildProcess({"synth", path}, [&path] { return DescribeSynthesizerLibrary(path); },
+                                                    &answer, 5000);
     if (!tried || answer.rfind("ok ", 0) != 0) {
         LastSynthesizerLoadError() = "it failed when it was tried in a process of its own (it crashed, hung, or is no "
                                      "synthesizer library)";

@@ -66,6 +66,9 @@ int32_t IdentifySynthesizerFile(const std::string& path, double tempo, int32_t r
 // own (none when it lacks the entry, crashes or hangs there: the reason is in
 // LastSynthesizerLoadError).
 SynthLibrary* LoadSynthesizerLibrary(const std::string& path);
+// Loads the library at `path` and asks its channel count: "ok N", or "" where it
+// cannot be loaded, lacks the entry or faults (the probe program's "synth").
+std::string DescribeSynthesizerLibrary(const std::string& path);
 std::string& LastSynthesizerLoadError();
 void FreeSynthesizerLibrary(SynthLibrary* library);
 // Bars of a new synthesizer project: 16 for the libraries "Oskavel" and "Durmelin"

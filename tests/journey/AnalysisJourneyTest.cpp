@@ -99,29 +99,36 @@ TEST_F(Journey, TheAnalysisWindowsRightPressMenuChangesItsKind) {
     {
         const journey::Rect r = journey::WindowRect(x_, phase);
         const journey::Rect p = WaveformPlot(r, true);
-        journey::Screen s;
-        ASSERT_TRUE(x_.Grab(&s));
         const int cx = p.x + p.w / 2;
-        int off = 0, on = 0, top = 1 << 30, bottom = -1;
+        int off = 0, leastOn = 1 << 30, top = 1 << 30, bottom = -1;
         std::vector<int> greens;
-        for (int y = p.y; y < p.y + p.h; ++y)
-            for (int x = p.x; x < p.x + p.w; ++x) {
-                const uint32_t c = s.At(x, y);
-                if (!Greenish(c, 30)) continue;
-                if (x != cx) {
-                    ++off;
-                    continue;
+        // Every point of a block lies on the centre line, so a later index's erased
+        // (fifth-older) point may cover an extreme's newest one: the extremes are taken
+        // over a few pictures of the running display.
+        for (int shot = 0; shot < 4; ++shot) {
+            if (shot > 0) std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            journey::Screen s;
+            ASSERT_TRUE(x_.Grab(&s));
+            int on = 0;
+            for (int y = p.y; y < p.y + p.h; ++y)
+                for (int x = p.x; x < p.x + p.w; ++x) {
+                    const uint32_t c = s.At(x, y);
+                    if (!Greenish(c, 30)) continue;
+                    if (x != cx) {
+                        ++off;
+                        continue;
+                    }
+                    ++on;
+                    top = std::min(top, y), bottom = std::max(bottom, y);
+                    const int g = (c >> 8) & 0xFF;
+                    if (std::find(greens.begin(), greens.end(), g) == greens.end()) greens.push_back(g);
                 }
-                ++on;
-                top = std::min(top, y), bottom = std::max(bottom, y);
-                const int g = (c >> 8) & 0xFF;
-                if (std::find(greens.begin(), greens.end(), g) == greens.end()) greens.push_back(g);
-            }
+            leastOn = std::min(leastOn, on);
+        }
         EXPECT_EQ(off, 0) << "equal sides lie on the vertical centre line";
-        EXPECT_GT(on, p.h / 8);
+        EXPECT_GT(leastOn, p.h / 8);
         const int cy = p.y + p.h / 2;
-        // The sums of the sides reach +-1: a quarter height each way (the extremes'
-        // newest points may be erased by a fifth-older point of the same place).
+        // The sums of the sides reach +-1: a quarter height each way.
         EXPECT_NEAR(top, cy - p.h / 4, 6);
         EXPECT_NEAR(bottom, cy + p.h / 4, 6);
         EXPECT_GE(greens.size(), 3u) << "the older points fade";

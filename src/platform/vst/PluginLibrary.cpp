@@ -2,8 +2,10 @@
 #include "platform/vst/PluginLibrary.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -128,36 +130,74 @@ bool GuardedPluginCall(void (*fn)(void*), void* arg) {
 // ---------------------------------------------------------------------------
 // Child processes
 
-bool RunInChildProcess(const std::function<std::string()>& work, std::string* result, int timeoutMs,
-                       bool* timedOutOut) {
+namespace {
+
+// The probe program beside the running one, or "" where there is none to run.
+std::string ProbeProgramPath() {
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return "";
+    std::string path(self, static_cast<size_t>(n));
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return "";
+    path.resize(slash + 1);
+    path += kProbeProgramName;
+    return access(path.c_str(), X_OK) == 0 ? path : "";
+}
+
+// Starts the probe program with `args`, its output going to `out` (stdin from
+// /dev/null, stderr shared). 0 where it cannot be started.
+pid_t StartProbe(const std::string& program, const std::vector<std::string>& args, int out) {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    if (posix_spawn_file_actions_init(&actions) != 0) return 0;
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out, 1);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid = 0;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// Runs `work` in a copy of this process, its text written to `out`.
+pid_t StartCopy(const std::function<std::string()>& work, int in, int out) {
+    const pid_t pid = fork();
+    if (pid != 0) return pid < 0 ? 0 : pid;
+    close(in);
+    std::string text;
+    try {
+        text = work();
+    } catch (...) {
+        text.clear();
+    }
+    const char* p = text.data();
+    size_t n = text.size();
+    while (n > 0) {
+        const ssize_t w = write(out, p, n);
+        if (w <= 0) break;
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+    _exit(0);
+}
+
+}  // namespace
+
+bool RunInChildProcess(const std::vector<std::string>& probeArgs, const std::function<std::string()>& work,
+                       std::string* result, int timeoutMs, bool* timedOutOut) {
     if (timedOutOut) *timedOutOut = false;
     int fds[2];
-    if (pipe(fds) != 0) return false;
-    const pid_t pid = fork();
-    if (pid < 0) {
-        close(fds[0]);
-        close(fds[1]);
-        return false;
-    }
+    if (pipe2(fds, O_CLOEXEC) != 0) return false;
+    const std::string probe = ProbeProgramPath();
+    const pid_t pid = !probe.empty() ? StartProbe(probe, probeArgs, fds[1]) : StartCopy(work, fds[0], fds[1]);
+    close(fds[1]);
     if (pid == 0) {
         close(fds[0]);
-        std::string text;
-        try {
-            text = work();
-        } catch (...) {
-            text.clear();
-        }
-        const char* p = text.data();
-        size_t n = text.size();
-        while (n > 0) {
-            const ssize_t w = write(fds[1], p, n);
-            if (w <= 0) break;
-            p += w;
-            n -= static_cast<size_t>(w);
-        }
-        _exit(0);
+        return false;
     }
-    close(fds[1]);
     std::string text;
     const uint32_t start = plat::os::GetTickCount();
     bool timedOut = false;

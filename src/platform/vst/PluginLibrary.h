@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/vst/VstAbi.h"
 
@@ -29,11 +30,17 @@ bool GuardedPluginCall(Fn&& body) {
     return GuardedPluginCall(trampoline, &body);
 }
 
-// Runs `work` in a child process (a copy of this one) and hands back the text it
-// returned. False when the child died, was killed after `timeoutMs`, or returned
-// nothing; the program itself is never touched by what the child does. `timedOut`,
-// when given, says whether the child was killed for want of an answer.
-bool RunInChildProcess(const std::function<std::string()>& work, std::string* result, int timeoutMs = 20000,
-                       bool* timedOut = nullptr);
+// Runs the probe program that lies beside this one (kProbeProgramName) with
+// `probeArgs` in a fresh process of its own and hands back what it printed. A process
+// started afresh holds no lock another thread of this one had taken (a copy of a
+// process with several threads may wait forever for such a lock in its first
+// allocation or in the loader). Where the probe program cannot be started, `work`
+// runs in a copy of this process instead. False when the process died, was killed
+// after `timeoutMs`, or printed nothing; the program itself is never touched by what
+// the library does there. `timedOut`, when given, says whether it was killed for want
+// of an answer.
+inline constexpr const char* kProbeProgramName = "qor8_probe";
+bool RunInChildProcess(const std::vector<std::string>& probeArgs, const std::function<std::string()>& work,
+                       std::string* result, int timeoutMs = 20000, bool* timedOut = nullptr);
 
 }  // namespace plat::vst
