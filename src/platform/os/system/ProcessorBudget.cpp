@@ -200,12 +200,6 @@ void NoteProcessorCounters() {
     g_last = ReadNow();
 }
 
-ProcessorFigures ProcessorMaskAndQuota() {
-    ProcessorFigures f;
-    FillMaskAndQuota(f);
-    return f;
-}
-
 std::vector<int32_t> ProcessorMaskNow() {
     ProcessorFigures f;
     FillMask(f);

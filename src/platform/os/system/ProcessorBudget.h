@@ -57,8 +57,6 @@ ProcessorFigures MeasureProcessors();
 // MeasureProcessors (which then waits only for what is left of the interval).
 void NoteProcessorCounters();
 
-// The mask and quota of this process now, nothing sampled (no counters).
-ProcessorFigures ProcessorMaskAndQuota();
 // The processors of the affinity mask alone (one system call; the quota is read
 // from the control group's files).
 std::vector<int32_t> ProcessorMaskNow();
