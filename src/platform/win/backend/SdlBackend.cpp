@@ -9,9 +9,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <thread>
 
 #include "platform/gfx/Text.h"
 #include "platform/os/files/Text.h"
@@ -222,9 +224,16 @@ public:
         // renderer's dozen threads copying every frame (half a processor while a
         // take records). A choice in the environment is kept.
         setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 0);
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-            if (error) *error = SDL_GetError();
-            return false;
+        // A display that refuses the first connection (a server still starting, or
+        // one briefly too busy to answer) is tried twice more, a fifth of a second
+        // apart, before the program goes on without it.
+        for (int attempt = 0; SDL_InitSubSystem(SDL_INIT_VIDEO) != 0; ++attempt) {
+            if (attempt == 2) {
+                if (error) *error = SDL_GetError();
+                return false;
+            }
+            std::fprintf(stderr, "SDL2 display: try %d failed (%s); trying again\n", attempt + 1, SDL_GetError());
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }
         started_ = true;
         InstallXErrorHandler();
