@@ -85,8 +85,10 @@ function(qor_library name folder)
 endfunction()
 
 # Suites that follow a real-time input in step with its output (the record dialog's
-# monitor) run while no other test runs, when each suite is one test (a comma list).
-set(QOR_SERIAL_SUITES "RecordDialogFixture")
+# monitor) or time what the program sends as it arrives (MIDI played through the
+# program, each event within 10 ms) run while no other test runs, when each suite is
+# one test (a comma list).
+set(QOR_SERIAL_SUITES "RecordDialogFixture,MidiPlayThroughProgram")
 
 # qor_test_flags(target): the compile settings every test source shares (the suites and
 # the test support objects): the same flags, so that they share one precompiled header.
