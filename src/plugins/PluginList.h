@@ -38,6 +38,8 @@ struct PluginFolders {
     bool useStandardFolders = true;
 };
 PluginFolders& GetPluginFolders();
+// How long a library being tested may take to answer before the scan skips it (ms).
+extern int32_t PluginScanAnswerMs;
 
 // Makes sure the list is read and the folders scanned (once), then with a module adds or
 // refreshes that one library. The scan runs on a worker thread; the caller waits for it,
@@ -45,8 +47,6 @@ PluginFolders& GetPluginFolders();
 // shown (its Cancel ends the scan after the library under test, keeping what was found).
 // Every caller while a scan runs, also one from a message handled during the wait, waits
 // for that same scan. The libraries newly recognised (0 for a caller that only waited).
-// How long a library being tested may take to answer before the scan skips it (ms).
-extern int32_t PluginScanAnswerMs;
 int32_t ScanVstPlugins(const std::string& path = std::string(), void* module = nullptr);
 // Opens the library at `path` (or the one already loaded as `module`) as a plug-in and
 // describes it: "ok", its flags, version, name and vendor a line each, or "fail". The
