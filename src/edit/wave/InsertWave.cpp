@@ -107,6 +107,10 @@ void CompletePendingPeaks(ProjektInfo* wave) {
 
 int InsertPlainTracks(ProjektInfo* vip, int32_t at, int32_t count) {
     if (g_hooks.insertNewTracks) return g_hooks.insertNewTracks(vip, at, count);
+    // The tracks are linked under the list lock, had before the first: without it
+    // the track list stays as it was.
+    ListAccess la(1);
+    if (la.Failed()) return 0;
     for (int32_t k = 0; k < count; ++k) {
         if (vip->pi_Mode >= kMaxTracks) return 0;
         SampleRequest r{};

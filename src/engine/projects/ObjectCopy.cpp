@@ -67,10 +67,41 @@ void DuplicateDeferredChains(const DeferredChains& chains) {
     for (const auto& [copy, chain] : chains) copy->ple_EffectChain = g_copyHooks.duplicateEffectChain(chain);
 }
 
+// The chains collected for the DeferredChainCopies the calling thread keeps, if any.
+thread_local DeferredChains* t_deferredChains = nullptr;
+
 PlayListEntry* DuplicateObjectImpl(PlayListEntry* src, DeferredChains* deferred, bool ownInstrument = false);
 int CopyTrackObjectsForUndoLocked(SampleInfo* from, SampleInfo* to, SampleInfo* previous, int32_t start, int32_t end,
                                   DeferredChains* chains);
 }  // namespace
+
+struct DeferredChainCopies::Pending {
+    DeferredChains chains;
+};
+
+DeferredChainCopies::DeferredChainCopies() {
+    if (t_deferredChains) {
+        mark_ = t_deferredChains->size();
+        return;
+    }
+    pending_ = new Pending;
+    t_deferredChains = &pending_->chains;
+}
+
+DeferredChainCopies::~DeferredChainCopies() { Duplicate(); }
+
+void DeferredChainCopies::Duplicate() {
+    if (!pending_) return;
+    t_deferredChains = nullptr;
+    DuplicateDeferredChains(pending_->chains);
+    delete pending_;
+    pending_ = nullptr;
+}
+
+void DeferredChainCopies::Discard() {
+    // Only the chains collected since this one began (an outer one keeps the rest).
+    if (t_deferredChains && t_deferredChains->size() > mark_) t_deferredChains->resize(mark_);
+}
 
 PlayListEntry* DuplicateObject(PlayListEntry* src) { return DuplicateObjectImpl(src, nullptr); }
 
@@ -157,7 +188,8 @@ int CopyTrackObjectsForUndo(ProjektInfo* copy, SampleInfo* from, SampleInfo* to,
     (void)mode;
     if (!from || !to) return 0;
     DeferredChains chains;
-    const int done = CopyTrackObjectsForUndoLocked(from, to, previous, start, end, &chains);
+    const int done =
+        CopyTrackObjectsForUndoLocked(from, to, previous, start, end, t_deferredChains ? t_deferredChains : &chains);
     DuplicateDeferredChains(chains);
     return done;
 }
@@ -623,7 +655,8 @@ int CopyTrackObjectsInRange(ProjektInfo* pi, SampleInfo* from, SampleInfo* to, i
     // Mode bit 0x1: each copy gets instrument data of its own (the clipboard's copies
     // go into another project); without it the copies share the originals' records.
     const bool ownInstrument = (mode & 0x1) != 0;
-    DeferredChains chains;
+    DeferredChains local;
+    DeferredChains& chains = t_deferredChains ? *t_deferredChains : local;
     const int done = [&] {
         ListAccess la(1);
         if (la.Failed()) return 0;
@@ -643,7 +676,7 @@ int CopyTrackObjectsInRange(ProjektInfo* pi, SampleInfo* from, SampleInfo* to, i
         }
         return 1;
     }();
-    DuplicateDeferredChains(chains);
+    DuplicateDeferredChains(local);
     return done;
 }
 

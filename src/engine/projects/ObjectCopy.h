@@ -3,6 +3,7 @@
 // compares two states field by field.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "engine/Records.h"
@@ -39,6 +40,30 @@ void FreePackedUndoObjects(ProjektInfo* copy);
 // window and shifted so that it starts at 0). 0 on allocation failure.
 int CopyTrackObjectsInRange(ProjektInfo* pi, SampleInfo* from, SampleInfo* to, int32_t start, int32_t end,
                             uint32_t mode);
+
+// The two copies above duplicate the effect chains of their copies once they have
+// given up the list lock (a chain's duplication takes the effect lock, which the
+// playback thread holds while it takes the list lock). A caller that holds the list
+// lock across such copies keeps one of these from before it takes the lock: the
+// chains of the copies made on this thread meanwhile are duplicated by Duplicate()
+// (called once the lock is given up) or when it ends, after the lock declared behind
+// it. Discard() drops those collected since it began, for copies freed before then.
+// Inside another one on the same thread the outer one duplicates them.
+class DeferredChainCopies {
+public:
+    DeferredChainCopies();
+    ~DeferredChainCopies();
+    DeferredChainCopies(const DeferredChainCopies&) = delete;
+    DeferredChainCopies& operator=(const DeferredChainCopies&) = delete;
+    void Duplicate();
+    void Discard();
+
+private:
+    struct Pending;
+    Pending* pending_ = nullptr;
+    size_t mark_ = 0;
+};
+
 // Copies the ranges, or both marker lists, of a window from one project to another.
 int CopyRangeEntries(ProjektInfo* from, ProjektInfo* to, int32_t start, int32_t end);
 int CopyCursorEntries(ProjektInfo* from, ProjektInfo* to, int32_t start, int32_t end, int32_t shift, int scale,

@@ -435,7 +435,12 @@ ProjektInfo* CreateProjekt(ProjektRequest* req) {
         pi->pi_ViewWords[2] = 0;
         pi->pi_ViewWords[4] = 3;
         pi->pi_SamplesPerQuarter = pi->pi_SampleRate * 60.0 / pi->pi_Tempo;
-        if (!(req->pr_Options & 0x10)) AddTail(&GI->gi_WaveProjects, &pi->node, &sb_Projekts);
+        // A project the list lock refuses to link is not made.
+        if (!(req->pr_Options & 0x10) && !AddTail(&GI->gi_WaveProjects, &pi->node, &sb_Projekts)) {
+            FreeProjektParts(pi);
+            FreeRecord(pi, 7);
+            return nullptr;
+        }
         if ((kindBits & SF_FILE) && name.size() >= 3 && EqualsNoCase(name.substr(name.size() - 3), "wav")) {
             SetExtensionHDP(&name, 1);
             std::snprintf(pi->pi_Name, sizeof pi->pi_Name, "%s", name.c_str());
@@ -453,7 +458,11 @@ ProjektInfo* CreateProjekt(ProjektRequest* req) {
         pi->pi_Flags |= PF_VIRTUAL;
         pi->pi_ViewWords[2] = 0;
         pi->pi_ViewWords[4] = 1;
-        AddTail(&GI->gi_VirtualProjects, &pi->node, &sb_PLProjekts);
+        if (!AddTail(&GI->gi_VirtualProjects, &pi->node, &sb_PLProjekts)) {
+            FreeProjektParts(pi);
+            FreeRecord(pi, 7);
+            return nullptr;
+        }
         pi->pi_TrackTemplate = const_cast<TrackTemplate*>(GetTrackTemplate(req->pr_Template));
         sr.sr_Length = 10;
         pi->pi_RangeFullHeight = 1;
@@ -479,7 +488,11 @@ ProjektInfo* CreateProjekt(ProjektRequest* req) {
             ok = false;
             break;
         }
-        AddTail(&pi->pi_TrackList, &si->node, &pi->pi_Mode);
+        if (!AddTail(&pi->pi_TrackList, &si->node, &pi->pi_Mode)) {
+            DeleteOneSample(pi, si);
+            ok = false;
+            break;
+        }
         si->si_Rate = pi->pi_SampleRate;
         si->si_TrackNumber = i + 1;
         if (sr.sr_Kind == 2) {
@@ -560,7 +573,11 @@ BusRecord* ProjektMasterBus(ProjektInfo* pi) {
     auto* bus = AllocRecord<BusRecord>(7);
     if (!bus) return nullptr;
     InitMasterBus(bus);
-    AddHead(&pi->pi_Buses, &bus->node, &pi->pi_BusCount);
+    // Without the list lock the bus is not linked and not kept (a later use tries again).
+    if (!AddHead(&pi->pi_Buses, &bus->node, &pi->pi_BusCount)) {
+        FreeRecord(bus, 7);
+        return nullptr;
+    }
     __atomic_store_n(&pi->pi_MasterBus, bus, __ATOMIC_RELEASE);
     return bus;
 }
@@ -749,6 +766,12 @@ ProjektInfo* MakeUndoCopy(ProjektInfo* pi, int32_t textId, int force, int32_t op
     if (!pi) return nullptr;
     const EngineSettings& s = GetEngineSettings();
     if (g_projektUndoCopiesLeftOut || (!(s.UndoFlags & UNDO_VIRTUAL) && !force) || (pi->pi_Flags & PF_NOUNDO)) return nullptr;
+    // The copy is made under the list lock, had before the first change: without it
+    // the undo list stays as it was and no copy is made. The effect chains of the
+    // copied objects are duplicated once the lock is given up.
+    DeferredChainCopies chains;
+    ListAccess la(1);
+    if (la.Failed()) return nullptr;
     DropRedoCopies(pi, 0);
     if (operationId > 0 && operationId == (g_lastOperationId < 0 ? -g_lastOperationId : g_lastOperationId)) {
         if (ProjektInfo* newest = HeadOf<ProjektInfo>(&pi->pi_UndoList)) DeleteUndoProjekt(newest, pi, 0);
@@ -799,6 +822,7 @@ ProjektInfo* MakeUndoCopy(ProjektInfo* pi, int32_t textId, int force, int32_t op
         req.sr_Flags = SF_RAM;
         SampleInfo* ct = CreateSample(copy, &req, nullptr, 0);
         if (!ct) {
+            chains.Discard();
             DeleteUndoProjekt(copy, pi, 0);
             return nullptr;
         }
@@ -835,6 +859,7 @@ ProjektInfo* MakeUndoCopy(ProjektInfo* pi, int32_t textId, int force, int32_t op
         std::memcpy(ct->si_Displays, ot->si_Displays, sizeof ct->si_Displays);
         const bool packed = static_cast<size_t>(trackIndex) < packTrack.size() && packTrack[static_cast<size_t>(trackIndex)];
         if (!packed && !CopyTrackObjectsForUndo(copy, ot, ct, prevTrack, 0, window, 4648)) {
+            chains.Discard();
             DeleteUndoProjekt(copy, pi, 0);
             return nullptr;
         }

@@ -13,6 +13,7 @@
 #include "engine/projects/ChangeNotify.h"
 #include "engine/EngineSettings.h"
 #include "engine/Lists.h"
+#include "engine/base/Locks.h"
 #include "engine/base/Messages.h"
 #include "engine/projects/ObjectCopy.h"
 #include "engine/projects/Projekt.h"
@@ -98,6 +99,9 @@ SampleInfo* DuplicateTrackRecord(ProjektInfo* pi, SampleInfo* model, int32_t ind
 
 void UpdateTrackPairsAndSoloMute(ProjektInfo* pi) {
     if (!pi) return;
+    // The list lock before the first change: without it the tracks stay as they are.
+    ListAccess la(1);
+    if (la.Failed()) return;
     SampleInfo* first = HeadOf<SampleInfo>(&pi->pi_TrackList);
     if (first && (first->si_Flags & SF_MONO) && (TrackCount(pi) & 1)) {
         if (SampleInfo* extra = DuplicateTrackRecord(pi, first, TrackCount(pi))) {
@@ -136,6 +140,15 @@ SampleInfo* InsertNewTracks(ProjektInfo* pi, uint32_t flags, int32_t count, int3
         return nullptr;
     }
     CloseMixerStrips(pi);
+    // The tracks are made and filled under the list lock, had before the first one is
+    // linked: without it the track list stays as it was and the mixer gets its strips
+    // back. The effect chains of copied objects are duplicated once it is given up.
+    DeferredChainCopies chains;
+    ListAccess la(1);
+    if (la.Failed()) {
+        BuildMixerStrips(pi);
+        return nullptr;
+    }
     int32_t at = pi->pi_RangeInfo.ri_StartChannel >= 0 ? pi->pi_RangeInfo.ri_StartChannel : GetCurrentTrackIndex(pi);
     at = std::clamp(at, 0, std::max(0, tracks - 1));
     SampleInfo* model = HeadOf<SampleInfo>(&pi->pi_TrackList);
@@ -170,6 +183,7 @@ SampleInfo* InsertNewTracks(ProjektInfo* pi, uint32_t flags, int32_t count, int3
         NameTrack(pi, si, index, 1);
     }
     if (!firstNew) {
+        la.Release();
         BuildMixerStrips(pi);
         return nullptr;
     }
@@ -198,6 +212,8 @@ SampleInfo* InsertNewTracks(ProjektInfo* pi, uint32_t flags, int32_t count, int3
                 end = std::max(end, o->ple_EndZeit);
         pi->pi_Length = end;
     }
+    la.Release();
+    chains.Duplicate();
     BuildMixerStrips(pi);
     UpdateTrackPairsAndSoloMute(pi);
     pi->pi_ChangeCount++;

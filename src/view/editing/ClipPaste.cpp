@@ -13,6 +13,7 @@
 #include "edit/steps/StepEdit.h"
 #include "engine/projects/ChangeNotify.h"
 #include "engine/Lists.h"
+#include "engine/base/Locks.h"
 #include "engine/base/Messages.h"
 #include "engine/projects/ObjectCopy.h"
 #include "engine/memory/Pools.h"
@@ -71,6 +72,9 @@ void DeleteCurvePoints(SampleInfo* t, int32_t a, int32_t b) {
     }
 }
 void AddCurvePointsAt(SampleInfo* from, SampleInfo* to, int32_t at) {
+    // Under the list lock: without it no point is added.
+    ListAccess la(1);
+    if (la.Failed()) return;
     for (int s = 0; s < kTrackCurveSlots; ++s)
         for (RubberListEntry* p = HeadOf<RubberListEntry>(&from->si_Curves[s].tc_Points); p; p = NextOf(p)) {
             RubberListEntry* n = CreateRubberListEntry("ClipPaste", __LINE__);
@@ -118,11 +122,18 @@ int CopyToClip(ProjektInfo* pi, int wholeTracks, ProjektInfo** outClip, int keep
     }
     int32_t first = 0, last = 0;
     Span(pi, &first, &last);
+    // The clip is filled under the list lock, had before the first copy (the clip is
+    // made before: closing the old one and opening it may save, close windows and stop
+    // playback, which must not wait under the lock): without the lock the clip stays
+    // empty and the copy fails. The effect chains are duplicated once it is given up.
+    DeferredChainCopies chains;
     ProjektInfo* clip = CreateClipProjekt(pi, b - a, last - first + 1);
     if (!clip) {
         MsgNoClip();
         return 0;
     }
+    ListAccess la(1);
+    if (la.Failed()) return 0;
     SampleInfo* c = HeadOf<SampleInfo>(&clip->pi_TrackList);
     for (SampleInfo* t = TrackNo(pi, first); c && t; c = NextOf(c), t = NextOf(t)) {
         CopyTrackObjectsInRange(pi, t, c, a, b, 0x200105);
@@ -146,6 +157,8 @@ int CopyToClip(ProjektInfo* pi, int wholeTracks, ProjektInfo** outClip, int keep
         MoveCurvePoints(c, INT_MIN, -a);
     }
     clip->pi_RangeInfo.ri_Left = clip->pi_RangeInfo.ri_Right = 0;
+    la.Release();
+    chains.Duplicate();
     Relink(clip, pi);
     if (outClip) *outClip = clip;
     return 1;
@@ -260,15 +273,24 @@ int PasteClip(ProjektInfo* pi, int asTracks, uint32_t flags) {
         if (answer == 1) ripple = false;
     }
     CloseStrips(pi);
+    if (asTracks && tracks + clipTracks > kMaxTracks) {
+        char text[200];
+        std::snprintf(text, sizeof text, LoadResString(625, "%v supports a maximum of %d tracks!"), kMaxTracks);
+        ShowMessage(text, 0);
+        BuildStrips(pi);
+        return 0;
+    }
+    // The paste runs under the list lock, had before its first change: without it the
+    // project stays as it was and the mixer gets its strips back. The effect chains of
+    // the pasted objects are duplicated once the lock is given up.
+    DeferredChainCopies chains;
+    ListAccess la(1);
+    if (la.Failed()) {
+        BuildStrips(pi);
+        return 0;
+    }
     SampleInfo* firstNew = nullptr;
     if (asTracks) {
-        if (tracks + clipTracks > kMaxTracks) {
-            char text[200];
-            std::snprintf(text, sizeof text, LoadResString(625, "%v supports a maximum of %d tracks!"), kMaxTracks);
-            ShowMessage(text, 0);
-            BuildStrips(pi);
-            return 0;
-        }
         SampleInfo* model = TrackNo(pi, std::clamp(first, 0, tracks - 1));
         SampleInfo* after = model;
         for (int32_t k = 0; k < clipTracks; ++k) {
@@ -335,6 +357,8 @@ int PasteClip(ProjektInfo* pi, int asTracks, uint32_t flags) {
             InsertMarkerSpace(pi, p, p + n);
         r.ri_Right = p + n;
     }
+    la.Release();
+    chains.Duplicate();
     BuildStrips(pi);
     pi->pi_ChangeCount++;
     Relink(pi, clip);
@@ -354,11 +378,15 @@ int CopyRangeSpanToClip(ProjektInfo* pi, const RangeInfo* range, int whole) {
     }
     const int32_t first = std::max(range->ri_StartChannel, 0);
     const int32_t last = std::min(std::max(range->ri_EndChannel, first), TrackCount(pi) - 1);
+    // Filled under the list lock as CopyToClip fills its clip.
+    DeferredChainCopies chains;
     ProjektInfo* clip = CreateClipProjekt(pi, b - a, std::max(last - first + 1, 1));
     if (!clip) {
         MsgNoClip();
         return 0;
     }
+    ListAccess la(1);
+    if (la.Failed()) return 0;
     SampleInfo* c = HeadOf<SampleInfo>(&clip->pi_TrackList);
     for (SampleInfo* t = TrackNo(pi, first); c && t; c = NextOf(c), t = NextOf(t)) {
         CopyTrackObjectsInRange(pi, t, c, a, b, 0x200100);
@@ -370,6 +398,8 @@ int CopyRangeSpanToClip(ProjektInfo* pi, const RangeInfo* range, int whole) {
     ResizeProject(clip, b - a);
     if (GetEditCommandOptions().markersInClips) CopyCursorEntries(pi, clip, a, b, -a, 0, 1.0);
     clip->pi_RangeInfo.ri_Left = clip->pi_RangeInfo.ri_Right = 0;
+    la.Release();
+    chains.Duplicate();
     Relink(clip, pi);
     return 1;
 }
@@ -439,6 +469,13 @@ int AddTracksAt(const AddTracksRequest& request) {
         return 0;
     }
     CloseStrips(pi);
+    // The tracks are linked under the list lock, had before the first one: without it
+    // the track list stays as it was and the mixer gets its strips back.
+    ListAccess la(1);
+    if (la.Failed()) {
+        BuildStrips(pi);
+        return 0;
+    }
     SampleInfo* model = TrackNo(pi, index);
     SampleInfo* after = model;
     int ok = 1;
@@ -454,6 +491,7 @@ int AddTracksAt(const AddTracksRequest& request) {
     int32_t number = 1;
     for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) t->si_TrackNumber = number++;
     for (SampleInfo* t = NextOf(model); t && t != NextOf(after); t = NextOf(t)) NameTrack(pi, t, t->si_TrackNumber - 1, 1);
+    la.Release();
     BuildStrips(pi);
     if (!ok) return 0;
     pi->pi_VisibleEndChannels[0] = TrackCount(pi);

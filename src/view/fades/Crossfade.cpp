@@ -14,7 +14,9 @@
 #include "edit/steps/StepEdit.h"
 #include "engine/EngineSettings.h"
 #include "engine/Lists.h"
+#include "engine/base/Locks.h"
 #include "engine/base/Messages.h"
+#include "engine/projects/ObjectCopy.h"
 #include "engine/projects/Projekt.h"
 #include "engine/signal/RubbBandObject.h"
 #include "engine/projects/VipUndo.h"
@@ -573,7 +575,12 @@ int BeginCrossfadeEdit(ProjektInfo* pi, CrossfadeEditRun* run) {
     // The snapshot is an undo copy taken out of the list at once. While it is made,
     // nothing may limit it: the project's undo lock, the undo depth (which would drop
     // the user's oldest copy) and the redo copies (which a new copy would drop) are
-    // held aside and put back.
+    // held aside and put back. The copy is made and taken out under the list lock:
+    // without it there is no snapshot and the undo list stays as it was. The effect
+    // chains of its objects are duplicated once the lock is given up.
+    DeferredChainCopies chains;
+    ListAccess la(1);
+    if (la.Failed()) return 0;
     EngineSettings& s = GetEngineSettings();
     const int32_t levels = s.UndoLevels, position = pi->pi_UndoPosition, operation = LastUndoOperationId();
     const uint32_t flags = pi->pi_Flags;
@@ -594,14 +601,20 @@ void EndCrossfadeEdit(ProjektInfo* pi, CrossfadeEditRun* run, int undo) {
     if (!pi || !run || !run->snapshot) return;
     ProjektInfo* copy = run->snapshot;
     run->snapshot = nullptr;
+    // (The restore takes the play buffer lock before the list lock: the list lock is
+    // not held across it, and each link answers for itself.)
     if (undo) {
         const int32_t position = pi->pi_UndoPosition, operation = LastUndoOperationId();
-        AddHead(&pi->pi_UndoList, &copy->node, &pi->pi_UndoCount);
-        pi->pi_UndoPosition = 0;
-        RestoreUndoProjekt(pi);
-        RemoveNode(&copy->node, &pi->pi_UndoCount);
-        pi->pi_UndoPosition = position;
-        LastUndoOperationId() = operation;
+        // Without the list lock the snapshot is not linked and nothing is restored.
+        if (AddHead(&pi->pi_UndoList, &copy->node, &pi->pi_UndoCount)) {
+            pi->pi_UndoPosition = 0;
+            RestoreUndoProjekt(pi);
+            const bool unlinked = RemoveNode(&copy->node, &pi->pi_UndoCount);
+            pi->pi_UndoPosition = position;
+            LastUndoOperationId() = operation;
+            // A snapshot left in the undo list stays there as its newest copy.
+            if (!unlinked) return;
+        }
     }
     DeleteUndoProjekt(copy, nullptr, 0);
 }

@@ -22,6 +22,9 @@
 #include "edit/objects/ObjectOps.h"
 #include "engine/base/AppServices.h"
 #include "engine/base/Locks.h"
+#include "engine/memory/GlobalInfo.h"
+#include "engine/projects/ObjectCopy.h"
+#include "engine/projects/Projekt.h"
 #include "platform/os/threads/Sync.h"
 #include "platform/os/threads/Thread.h"
 #include "storage/ProjectTestSupport.h"
@@ -40,6 +43,8 @@ using qortest::RefusalBoxes;
 
 class ObjectLockRefusalTest : public ProjectFileTest {
 public:
+    using ProjectFileTest::NewRamProject;
+    using ProjectFileTest::NewVirtualProject;
     void SetUp() override {
         ProjectFileTest::SetUp();
         GetObjectEditHooks() = ObjectEditHooks();
@@ -253,6 +258,76 @@ TEST_F(ObjectLockRefusalTest, OperationsWithoutTheListLockChangeNothingAndSayWhy
         // With the lock to be had the same operation does its work.
         EXPECT_EQ(c.run(*this, a, &decision), 1);
         EXPECT_NE(state(nullptr, decision), before);
+        EXPECT_EQ(GetEngineLockState(kListAccess).DeadLocks, deadBefore + 1);
+    }
+}
+
+// Copies that build into a project or record of their own: without the list lock
+// each answers its failure, the projects and their lists stay as they were (the undo
+// list, the target track's objects, the target's markers, the open projects) and the
+// refusal is logged and shown once. With the lock free the same copy is made.
+TEST_F(ObjectLockRefusalTest, CopiesWithoutTheListLockChangeNothingAndSayWhy) {
+    AddProjektMarker(vip, 1000, "one");
+    AddProjektMarker(vip, 3000, "two");
+    auto nodes = [](const EngineList* l) {
+        int64_t n = 0;
+        for (EngineNode* e = GetHeadNode(l); e; e = GetNextNode(e)) ++n;
+        return n;
+    };
+    auto state = [&] {
+        std::vector<int64_t> v = {vip->pi_UndoCount, reinterpret_cast<intptr_t>(HeadOf<ProjektInfo>(&vip->pi_UndoList)),
+                                  nodes(&vip->pi_UndoList), other->si_Objects, nodes(&other->si_ObjectList),
+                                  src->pi_MarkerCounts[0], nodes(&src->pi_MarkerLists[0]), sb_PLProjekts,
+                                  nodes(&GI->gi_VirtualProjects), sb_Projekts, nodes(&GI->gi_WaveProjects),
+                                  vip->pi_Mode};
+        for (PlayListEntry* o = HeadOf<PlayListEntry>(&other->si_ObjectList); o; o = NextOf(o))
+            v.insert(v.end(), {o->ple_StartZeit, o->ple_EndZeit});
+        return v;
+    };
+    struct Case {
+        const char* name;
+        // Makes the copy; answers 1 when it was made.
+        std::function<int(ObjectLockRefusalTest&)> copy;
+    };
+    const Case cases[] = {
+        {"an undo copy of the project", [](ObjectLockRefusalTest& t) { return CreateUndoProjekt(t.vip, 0, 1, 0) ? 1 : 0; }},
+        {"a track's objects onto another track",
+         [](ObjectLockRefusalTest& t) { return CopyTrackObjectsInRange(t.vip, t.track, t.other, 0, 441000, 0); }},
+        {"the project's markers into another project",
+         [](ObjectLockRefusalTest& t) { return CopyCursorEntries(t.vip, t.src, 0, 441000, 100, 0, 1.0); }},
+        {"a new virtual project",
+         [](ObjectLockRefusalTest& t) { return t.NewVirtualProject("new.VIP", 2, 441000) ? 1 : 0; }},
+        {"a new wave project", [](ObjectLockRefusalTest& t) { return t.NewRamProject("new.RAP", 1, 4410, 3) ? 1 : 0; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        while (PlayListEntry* o = HeadOf<PlayListEntry>(&track->si_ObjectList)) DeleteObject(vip, track, o);
+        Obj(1000, 2000);
+        Obj(5000, 6000);
+        const std::vector<int64_t> before = state();
+        const int32_t deadBefore = GetEngineLockState(kListAccess).DeadLocks;
+        {
+            qortest::CrashLogCapture log;
+            RefusalBoxes boxes;
+            int answer;
+            uint32_t holder;
+            {
+                ListLockCycle cycle;
+                holder = cycle.Holder();
+                answer = c.copy(*this);
+            }
+            EXPECT_EQ(answer, 0);
+            EXPECT_EQ(state(), before);
+            EXPECT_EQ(GetEngineLockState(kListAccess).DeadLocks, deadBefore + 1);
+            const std::string logged = log.Text();
+            EXPECT_NE(logged.find("The engine lock ListAccess could not be taken by thread "), std::string::npos)
+                << logged;
+            EXPECT_NE(logged.find("held by thread " + std::to_string(holder) + " ("), std::string::npos) << logged;
+            EXPECT_EQ(boxes.Texts().size(), 1u);
+        }
+        // With the lock to be had the same copy is made.
+        EXPECT_EQ(c.copy(*this), 1);
+        EXPECT_NE(state(), before);
         EXPECT_EQ(GetEngineLockState(kListAccess).DeadLocks, deadBefore + 1);
     }
 }

@@ -3,13 +3,21 @@
 // limits and refusals, and the undo merging of repeated duplicates.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
+#include "LockRefusalSupport.h"
+#include "TestSupport.h"
+
 #include "edit/EditInstall.h"
 #include "edit/commands/ObjectCommands.h"
 #include "edit/objects/ObjectEditHooks.h"
 #include "edit/objects/ObjectGeometry.h"
 #include "edit/objects/ObjectModes.h"
 #include "edit/destructive/RangeCommands.h"
+#include "engine/projects/ObjectCopy.h"
 #include "engine/projects/Projekt.h"
+#include "view/commands/EditCommandHooks.h"
 #include "storage/open/OpenProjects.h"
 #include "storage/ProjectTestSupport.h"
 #include "view/editing/ClipCommands.h"
@@ -423,6 +431,72 @@ TEST_F(ClipCommandsTest, InsertClipAtRangeOpensTheGapOnEveryTrack) {
     // The clip's marker (1000) comes in at the insert position.
     EXPECT_EQ(Markers(), (std::vector<int32_t>{1000, 50000, 61000}));
     EXPECT_EQ(v->pi_RangeInfo.ri_Right, 80000);
+}
+
+// Pastes and new tracks without the list lock: each answers its failure, the
+// project stays as it was (compared as a whole, with its undo list), the mixer gets
+// its strips back and the refusal is logged and shown once. With the lock free the
+// same command does its work.
+TEST_F(ClipCommandsTest, PastesAndNewTracksWithoutTheListLockChangeNothingAndSayWhy) {
+    ClipOfTrack0(0, 100000);
+    static int closed, built;
+    EditCommandHooks& hooks = GetEditCommandHooks();
+    const EditCommandHooks saved = hooks;
+    hooks.closeMixerStrips = [](ProjektInfo*) { ++closed; };
+    hooks.buildMixerStrips = [](ProjektInfo*) { ++built; };
+    struct Case {
+        const char* name;
+        // Runs the command; answers 1 when it did its work.
+        std::function<int()> run;
+    };
+    const Case cases[] = {
+        {"paste the clip into the range",
+         [this] {
+             Range(300000, 300000, 1, 1);
+             return PasteClip(v, 0, 0);
+         }},
+        {"paste the clip with ripple", [this] {
+             Range(20000, 20000, 0, 0);
+             return PasteClip(v, 0, CLR_RIPPLE);
+         }},
+        {"paste the clip as new tracks", [this] { return PasteClip(v, 1, 0); }},
+        {"insert tracks with the content of the range",
+         [this] {
+             Range(0, 0, 0, 1);
+             return InsertNewTracks(v, INT_COPY_CONTENT | INT_UNDO, 2, -1) ? 1 : 0;
+         }},
+        {"add tracks after a track", [this] { return AddTracksAt({v, 0, 2}); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string before = DumpProjekt(v);
+        const int32_t undo = v->pi_UndoCount, tracks = TrackCount(v);
+        closed = built = 0;
+        {
+            qortest::CrashLogCapture log;
+            qortest::RefusalBoxes boxes;
+            int answer;
+            uint32_t holder;
+            {
+                qortest::ListLockCycle cycle;
+                holder = cycle.Holder();
+                answer = c.run();
+            }
+            EXPECT_EQ(answer, 0);
+            EXPECT_EQ(DumpProjekt(v), before);
+            EXPECT_EQ(v->pi_UndoCount, undo);
+            EXPECT_EQ(built, closed);
+            const std::string logged = log.Text();
+            EXPECT_NE(logged.find("The engine lock ListAccess could not be taken by thread "), std::string::npos)
+                << logged;
+            EXPECT_NE(logged.find("held by thread " + std::to_string(holder) + " ("), std::string::npos) << logged;
+            EXPECT_EQ(boxes.Texts().size(), 1u);
+        }
+        EXPECT_EQ(c.run(), 1);
+        EXPECT_NE(DumpProjekt(v), before);
+        EXPECT_GE(TrackCount(v), tracks);
+    }
+    hooks = saved;
 }
 
 }  // namespace
