@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/base/AppServices.h"
+#include "engine/base/Locks.h"
 #include "engine/Lists.h"
 #include "engine/memory/Memory.h"
 #include "engine/base/Messages.h"
@@ -190,7 +191,21 @@ ProjektInfo* ReadMidiFileProject(const std::string& path, ProjektInfo* parent, P
         req.pr_Tempo = parent ? parent->pi_Tempo : 120.0;
         req.pr_Resolution = parent ? parent->pi_Resolution : 384;
         if (parent) req.pr_Options = 0x10;
+        // A sub-project is made under the list lock and linked before it is given up:
+        // without the lock nothing is made and the import fails with no problem text
+        // (the refusal is already logged and shown).
+        ListAccess la(parent ? 1 : 0);
+        if (la.Failed()) {
+            if (events) MyGlobalFree(events, count * kMidiEventBytes, kMidiEventMemory);
+            FreeSysExList(&sysex);
+            if (problem) problem->clear();
+            return nullptr;
+        }
         pi = parent ? CreateProjekt(&req) : OpenRequestedProject(&req);
+        if (pi && parent && !AddMidiSubProject(parent, pi)) {
+            DeleteProjekt(pi);
+            pi = nullptr;
+        }
         if (!pi) {
             if (events) MyGlobalFree(events, count * kMidiEventBytes, kMidiEventMemory);
             FreeSysExList(&sysex);
@@ -198,7 +213,6 @@ ProjektInfo* ReadMidiFileProject(const std::string& path, ProjektInfo* parent, P
             return nullptr;
         }
         pi->pi_TimeFormat = kTimeFormatBars;
-        if (parent) AddMidiSubProject(parent, pi);
     }
     pi->pi_MidiEvents = events;
     pi->pi_MidiEventBytes = static_cast<int32_t>(stored * kMidiEventBytes);

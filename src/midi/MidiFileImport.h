@@ -15,7 +15,8 @@
 // is its sub-project and takes its rate, tempo and PPQ; with `refill` that project's
 // events and SysEx list are replaced; else a new project is made through the
 // application's creation. Null on failure with the reason (naming the file) in
-// *problem when given.
+// *problem when given; *problem is empty when the list lock a sub-project needs was
+// refused (the refusal has been logged and shown).
 ProjektInfo* ReadMidiFileProject(const std::string& path, ProjektInfo* parent, ProjektInfo* refill,
                                  std::string* problem = nullptr);
 

@@ -252,15 +252,16 @@ void ForEachObject(ProjektInfo* pi, F f) {
 }
 }  // namespace
 
-void AddMidiSubProject(ProjektInfo* parent, ProjektInfo* sub) {
+bool AddMidiSubProject(ProjektInfo* parent, ProjektInfo* sub) {
+    ListAccess la(1);
+    if (la.Failed()) return false;
     int32_t id = 0;
     for (ProjektInfo* s = HeadOf<ProjektInfo>(&parent->pi_SubProjects); s; s = NextOf(s))
         id = std::max(id, s->pi_SubProjectId);
+    if (!AddTail(&parent->pi_SubProjects, &sub->node, &parent->pi_SubProjectCount)) return false;
     sub->pi_SubProjectId = id + 1;
     sub->pi_Flags |= PF_SUBPROJECT;
-    ListAccess la(1);
-    if (la.Failed()) return;
-    AddTail(&parent->pi_SubProjects, &sub->node, &parent->pi_SubProjectCount);
+    return true;
 }
 
 ProjektInfo* CreateMidiProject(ProjektInfo* parent, int32_t length, const std::string& name) {
@@ -273,8 +274,15 @@ ProjektInfo* CreateMidiProject(ProjektInfo* parent, int32_t length, const std::s
         req.pr_Tempo = parent->pi_Tempo;
         req.pr_Resolution = parent->pi_Resolution;
         req.pr_Options = 0x10;
+        // The list lock before the sub-project is made, held until it is linked:
+        // without it nothing is made (freeing a made one would need the lock too).
+        ListAccess la(1);
+        if (la.Failed()) return nullptr;
         ProjektInfo* pi = CreateProjekt(&req);
-        if (pi) AddMidiSubProject(parent, pi);
+        if (pi && !AddMidiSubProject(parent, pi)) {
+            DeleteProjekt(pi);
+            return nullptr;
+        }
         return pi;
     }
     return OpenRequestedProject(&req);
@@ -303,6 +311,11 @@ ProjektInfo* CreateMidiSubProject(ProjektInfo* parent, ProjektInfo* source, int3
     req.pr_Tempo = source->pi_Tempo;
     req.pr_Resolution = source->pi_Resolution;
     if (parent) req.pr_Options = 0x10;
+    // A sub-project is made and filled under the list lock and linked before it is
+    // given up: without the lock nothing is made. (A project of its own opens its
+    // window, which must not run under the lock.)
+    ListAccess la(parent ? 1 : 0);
+    if (la.Failed()) return nullptr;
     ProjektInfo* pi = parent ? CreateProjekt(&req) : OpenRequestedProject(&req);
     if (!pi) return nullptr;
     if (count > 0) {
@@ -330,7 +343,10 @@ ProjektInfo* CreateMidiSubProject(ProjektInfo* parent, ProjektInfo* source, int3
     RecountMidiProjectInfo(pi);
     pi->pi_RangeInfo = source->pi_RangeInfo;
     pi->pi_MidiOrigin = source;
-    if (parent) AddMidiSubProject(parent, pi);
+    if (parent && !AddMidiSubProject(parent, pi)) {
+        DeleteProjekt(pi);
+        return nullptr;
+    }
     return pi;
 }
 

@@ -83,8 +83,9 @@ int MidiEventsDiffer(const ProjektInfo* a, const ProjektInfo* b);
 // parent, a private sub-project of it (the parent's rate, tempo and PPQ) appended to
 // its sub-project list; without, a project made through the application's creation.
 ProjektInfo* CreateMidiProject(ProjektInfo* parent, int32_t length, const std::string& name);
-// Appends a MIDI project to a virtual project's sub-projects with a new id.
-void AddMidiSubProject(ProjektInfo* parent, ProjektInfo* sub);
+// Appends a MIDI project to a virtual project's sub-projects with a new id; false
+// (nothing changed, the refusal logged and shown) when the list lock cannot be had.
+bool AddMidiSubProject(ProjektInfo* parent, ProjektInfo* sub);
 // A filtered copy of a MIDI project: events of `sourceTrack` (-1 all) whose channel
 // is in `channelMask`; flags 1 make a project even without events, 2 leave out
 // system events, 4 leave out SysEx. With a parent, one of its sub-projects.

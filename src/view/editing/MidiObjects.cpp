@@ -117,7 +117,7 @@ ProjektInfo* ImportMidiFile(const std::string& path, ProjektInfo* target, int32_
     std::string problem;
     ProjektInfo* midi = ReadMidiFileProject(path, target, nullptr, &problem);
     if (!midi) {
-        ShowMessage(problem, 0);
+        if (!problem.empty()) ShowMessage(problem, 0);
         return nullptr;
     }
     if (!target) return midi;

@@ -25,6 +25,7 @@
 #include "engine/memory/GlobalInfo.h"
 #include "engine/projects/ObjectCopy.h"
 #include "engine/projects/Projekt.h"
+#include "midi/MidiProject.h"
 #include "platform/os/threads/Sync.h"
 #include "platform/os/threads/Thread.h"
 #include "storage/ProjectTestSupport.h"
@@ -279,7 +280,7 @@ TEST_F(ObjectLockRefusalTest, CopiesWithoutTheListLockChangeNothingAndSayWhy) {
                                   nodes(&vip->pi_UndoList), other->si_Objects, nodes(&other->si_ObjectList),
                                   src->pi_MarkerCounts[0], nodes(&src->pi_MarkerLists[0]), sb_PLProjekts,
                                   nodes(&GI->gi_VirtualProjects), sb_Projekts, nodes(&GI->gi_WaveProjects),
-                                  vip->pi_Mode};
+                                  vip->pi_Mode, vip->pi_SubProjectCount, nodes(&vip->pi_SubProjects)};
         for (PlayListEntry* o = HeadOf<PlayListEntry>(&other->si_ObjectList); o; o = NextOf(o))
             v.insert(v.end(), {o->ple_StartZeit, o->ple_EndZeit});
         return v;
@@ -298,6 +299,11 @@ TEST_F(ObjectLockRefusalTest, CopiesWithoutTheListLockChangeNothingAndSayWhy) {
         {"a new virtual project",
          [](ObjectLockRefusalTest& t) { return t.NewVirtualProject("new.VIP", 2, 441000) ? 1 : 0; }},
         {"a new wave project", [](ObjectLockRefusalTest& t) { return t.NewRamProject("new.RAP", 1, 4410, 3) ? 1 : 0; }},
+        {"a MIDI sub-project", [](ObjectLockRefusalTest& t) { return CreateMidiProject(t.vip, 44100, "m") ? 1 : 0; }},
+        {"a filtered copy of a MIDI project as a sub-project",
+         [source = CreateMidiProject(vip, 44100, "source")](ObjectLockRefusalTest& t) {
+             return CreateMidiSubProject(t.vip, source, -1, 0xFFFF, 1) ? 1 : 0;
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
