@@ -42,6 +42,29 @@ using projtest::ProjectFileTest;
 using qortest::ListLockCycle;
 using qortest::RefusalBoxes;
 
+// Runs `op` while the list lock cannot be had and answers what it answered; the
+// refusal is counted once, written to the log with the lock and its holder (and, with
+// `namesWait`, what the holder waits for) and shown in one box.
+int RefusedOnce(const std::function<int()>& op, bool namesWait = false) {
+    const int32_t deadBefore = GetEngineLockState(kListAccess).DeadLocks;
+    qortest::CrashLogCapture log;
+    RefusalBoxes boxes;
+    int answer;
+    uint32_t holder;
+    {
+        ListLockCycle cycle;
+        holder = cycle.Holder();
+        answer = op();
+    }
+    EXPECT_EQ(GetEngineLockState(kListAccess).DeadLocks, deadBefore + 1);
+    const std::string logged = log.Text();
+    EXPECT_NE(logged.find("The engine lock ListAccess could not be taken by thread "), std::string::npos) << logged;
+    EXPECT_NE(logged.find("held by thread " + std::to_string(holder) + " ("), std::string::npos) << logged;
+    if (namesWait) EXPECT_NE(logged.find("which waits for PageAccess"), std::string::npos) << logged;
+    EXPECT_EQ(boxes.Texts().size(), 1u);
+    return answer;
+}
+
 class ObjectLockRefusalTest : public ProjectFileTest {
 public:
     using ProjectFileTest::NewRamProject;
@@ -143,26 +166,8 @@ TEST_F(ObjectLockRefusalTest, EditsWithoutTheListLockChangeNothingAndSayWhy) {
         AddHead(&track->si_ObjectList, &b->node, &track->si_Objects);
         const Placed before = Snapshot();
         const int32_t deadBefore = GetEngineLockState(kListAccess).DeadLocks;
-        {
-            qortest::CrashLogCapture log;
-            RefusalBoxes boxes;
-            int answer;
-            uint32_t holder;
-            {
-                ListLockCycle cycle;
-                holder = cycle.Holder();
-                answer = c.edit(*this, a, b);
-            }
-            EXPECT_EQ(answer, c.refused);
-            EXPECT_TRUE(Snapshot() == before);
-            EXPECT_EQ(GetEngineLockState(kListAccess).DeadLocks, deadBefore + 1);
-            const std::string logged = log.Text();
-            EXPECT_NE(logged.find("The engine lock ListAccess could not be taken by thread "), std::string::npos)
-                << logged;
-            EXPECT_NE(logged.find("held by thread " + std::to_string(holder) + " ("), std::string::npos) << logged;
-            EXPECT_NE(logged.find("which waits for PageAccess"), std::string::npos) << logged;
-            EXPECT_EQ(boxes.Texts().size(), 1u);
-        }
+        EXPECT_EQ(RefusedOnce([&] { return c.edit(*this, a, b); }, true), c.refused);
+        EXPECT_TRUE(Snapshot() == before);
         // With the lock to be had the same edit does its work.
         EXPECT_EQ(c.edit(*this, a, b), 1);
         EXPECT_EQ(track->si_Objects, c.countAfter);
@@ -237,25 +242,8 @@ TEST_F(ObjectLockRefusalTest, OperationsWithoutTheListLockChangeNothingAndSayWhy
         uint32_t decision = static_cast<uint32_t>(GI->gi_PositionQueueCount);
         const std::vector<int64_t> before = state(a, decision);
         const int32_t deadBefore = GetEngineLockState(kListAccess).DeadLocks;
-        {
-            qortest::CrashLogCapture log;
-            RefusalBoxes boxes;
-            int answer;
-            uint32_t holder;
-            {
-                ListLockCycle cycle;
-                holder = cycle.Holder();
-                answer = c.run(*this, a, &decision);
-            }
-            EXPECT_EQ(answer, 0);
-            EXPECT_EQ(state(a, decision), before);
-            EXPECT_EQ(GetEngineLockState(kListAccess).DeadLocks, deadBefore + 1);
-            const std::string logged = log.Text();
-            EXPECT_NE(logged.find("The engine lock ListAccess could not be taken by thread "), std::string::npos)
-                << logged;
-            EXPECT_NE(logged.find("held by thread " + std::to_string(holder) + " ("), std::string::npos) << logged;
-            EXPECT_EQ(boxes.Texts().size(), 1u);
-        }
+        EXPECT_EQ(RefusedOnce([&] { return c.run(*this, a, &decision); }), 0);
+        EXPECT_EQ(state(a, decision), before);
         // With the lock to be had the same operation does its work.
         EXPECT_EQ(c.run(*this, a, &decision), 1);
         EXPECT_NE(state(nullptr, decision), before);
@@ -312,25 +300,8 @@ TEST_F(ObjectLockRefusalTest, CopiesWithoutTheListLockChangeNothingAndSayWhy) {
         Obj(5000, 6000);
         const std::vector<int64_t> before = state();
         const int32_t deadBefore = GetEngineLockState(kListAccess).DeadLocks;
-        {
-            qortest::CrashLogCapture log;
-            RefusalBoxes boxes;
-            int answer;
-            uint32_t holder;
-            {
-                ListLockCycle cycle;
-                holder = cycle.Holder();
-                answer = c.copy(*this);
-            }
-            EXPECT_EQ(answer, 0);
-            EXPECT_EQ(state(), before);
-            EXPECT_EQ(GetEngineLockState(kListAccess).DeadLocks, deadBefore + 1);
-            const std::string logged = log.Text();
-            EXPECT_NE(logged.find("The engine lock ListAccess could not be taken by thread "), std::string::npos)
-                << logged;
-            EXPECT_NE(logged.find("held by thread " + std::to_string(holder) + " ("), std::string::npos) << logged;
-            EXPECT_EQ(boxes.Texts().size(), 1u);
-        }
+        EXPECT_EQ(RefusedOnce([&] { return c.copy(*this); }), 0);
+        EXPECT_EQ(state(), before);
         // With the lock to be had the same copy is made.
         EXPECT_EQ(c.copy(*this), 1);
         EXPECT_NE(state(), before);
