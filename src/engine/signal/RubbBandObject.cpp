@@ -200,7 +200,11 @@ RubberBand* NewCurve(PlayListEntry* ple, int32_t id) {
     rb->rb_Highest = 32767.0f;
     if (id < kFirstUnlistedCurveId) GetObjectCurveRange(id, &rb->rb_Lowest, &rb->rb_Highest);
     EnsureCurveList(ple);
-    AddTail(&ple->ple_CurveList, &rb->node, &ple->ple_Curves);
+    // A curve the list lock refuses to link is not kept.
+    if (!AddTail(&ple->ple_CurveList, &rb->node, &ple->ple_Curves)) {
+        FreeRecord(rb, kRubberBandMemType);
+        return nullptr;
+    }
     return rb;
 }
 }  // namespace

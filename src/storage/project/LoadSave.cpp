@@ -277,7 +277,7 @@ int ReadTopChunk(ProjectLoad& ld, RiffChunk& c) {
                                                                  : GetTrackAt(pi, ld.nextTrack);
                     ld.nextTrack++;
                     if (track) ReadTrackList(ld, t, track, 0);
-                    if (ld.damaged) return 0;
+                    if (ld.damaged || ld.lockRefused) return 0;
                 }
                 SkipChunk(ld.h, &t);
             }
@@ -490,6 +490,11 @@ ProjektInfo* LoadRiffProjekt(const std::string& path, MmioHandle h, int showWind
     g_lastLoadFlags = ld.flags;
     ReportRefusedObjects(ld);
     if (result == 2) return ld.pi;
+    if (ld.lockRefused) {
+        // Not the file's fault: no damage message, the refusal was already shown.
+        if (ld.target) ld.target->pi_State &= ~kStateReceiving;
+        return nullptr;
+    }
     if (result == 1 && ld.pi && ChunkDataEnd(form) > h->file.Size()) {
         // The form ends beyond the file: the file was cut.
         ld.damaged = true;

@@ -94,6 +94,9 @@ struct ProjectLoad {
     std::vector<RoutingNote> notes;
     bool damaged = false;        // a chunk ended before its record: the load failed
     std::string damagedChunk;    // the id of that chunk
+    // A record could not be linked because the list lock was refused: the load fails
+    // (the refusal has been logged and shown; the file is not to blame).
+    bool lockRefused = false;
     int32_t trackVersion = 0;
     int32_t headerVersion = kProjectHeaderVersion;  // version of an 824-byte header
     bool secondSendsRead = false;

@@ -25,10 +25,13 @@ int32_t SpareWord(const MarkerListEntry* m, int i) {
 void SetSpareWord(MarkerListEntry* m, int i, int32_t v) { std::memcpy(m->mle_Reserved + 4 * i, &v, 4); }
 
 // A range of the same start, end and name is reused; otherwise a new one is appended.
-MarkerListEntry* NewLoadedRange(ProjektInfo* pi, int32_t start, int32_t end, int32_t top, int32_t bottom,
-                                const std::string& name) {
+MarkerListEntry* NewLoadedRange(ProjectLoad& ld, ProjektInfo* pi, int32_t start, int32_t end, int32_t top,
+                                int32_t bottom, const std::string& name) {
     ListAccess la(1);
-    if (la.Failed()) return nullptr;
+    if (la.Failed()) {
+        ld.lockRefused = true;
+        return nullptr;
+    }
     for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&pi->pi_RangeList); m; m = NextOf(m))
         if (m->mle_Start == start && m->mle_End == end && name == (m->mle_Name ? m->mle_Name : "")) return m;
     MarkerListEntry* m = CreateMarkerListEntry("LoadSave", __LINE__);
@@ -44,10 +47,15 @@ MarkerListEntry* NewLoadedRange(ProjektInfo* pi, int32_t start, int32_t end, int
     return m;
 }
 
-MarkerListEntry* NewLoadedMarker(ProjektInfo* pi, int32_t list, int32_t position, const std::string& name) {
-    // The lock first: a marker made without it would be left out of every list.
+MarkerListEntry* NewLoadedMarker(ProjectLoad& ld, ProjektInfo* pi, int32_t list, int32_t position,
+                                 const std::string& name) {
+    // The lock first: a marker made without it would be left out of every list, and
+    // the load fails rather than answer a project with the marker missing.
     ListAccess la(1);
-    if (la.Failed()) return nullptr;
+    if (la.Failed()) {
+        ld.lockRefused = true;
+        return nullptr;
+    }
     MarkerListEntry* m = CreateMarkerListEntry("LoadSave", __LINE__);
     if (!m) return nullptr;
     m->ple_Kind = PLE_MARKER;
@@ -96,8 +104,9 @@ int ReadRangeList(ProjectLoad& ld, const RiffChunk& list) {
             r.PutI32(76, -1);
             if (!ReadRecord(ld, c, r)) return 0;
             const std::string name = r.GetText(40, 30);
-            MarkerListEntry* m = NewLoadedRange(pi, static_cast<int32_t>(r.GetI64(0)), static_cast<int32_t>(r.GetI64(8)),
-                                                r.GetI32(16), r.GetI32(20), name);
+            MarkerListEntry* m = NewLoadedRange(ld, pi, static_cast<int32_t>(r.GetI64(0)),
+                                                static_cast<int32_t>(r.GetI64(8)), r.GetI32(16), r.GetI32(20), name);
+            if (ld.lockRefused) return 0;
             if (m) {
                 SetSpareWord(m, 0, r.GetI32(80));
                 SetSpareWord(m, 1, r.GetI32(84));
@@ -178,7 +187,8 @@ int ReadMarkerList(ProjectLoad& ld, const RiffChunk& list, int32_t listIndex) {
             r.GetBytes(76, name, 128);
             r.GetBytes(12, name, 29);
             const std::string text(reinterpret_cast<char*>(name), strnlen(reinterpret_cast<char*>(name), 128));
-            MarkerListEntry* m = NewLoadedMarker(pi, listIndex, static_cast<int32_t>(r.GetI64(0)), text);
+            MarkerListEntry* m = NewLoadedMarker(ld, pi, listIndex, static_cast<int32_t>(r.GetI64(0)), text);
+            if (ld.lockRefused) return 0;
             if (m) {
                 m->mle_Flags = r.GetU32(8);
                 std::memset(m->mle_CdData, 0, sizeof m->mle_CdData);

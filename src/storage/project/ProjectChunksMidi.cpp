@@ -173,6 +173,15 @@ int ReadMidiProject(ProjectLoad& ld, const RiffChunk& mprj) {
     req.pr_Tempo = hd.GetF64(272);
     req.pr_Resolution = hd.GetI32(280);
     req.pr_Options = 0x10;  // a private project of the virtual project, in no global list
+    // The list lock before the sub-project is made, held until it is linked: without
+    // it nothing is made and the load fails, rather than going on without the project
+    // its objects play.
+    ListAccess la(1);
+    if (la.Failed()) {
+        freeEvents();
+        ld.lockRefused = true;
+        return 0;
+    }
     ProjektInfo* sub = CreateProjekt(&req);
     if (!sub) {
         freeEvents();
@@ -194,8 +203,6 @@ int ReadMidiProject(ProjectLoad& ld, const RiffChunk& mprj) {
     sysex.blocks.clear();
     sub->pi_SysEx.sxl_Flags = sysex.flags;
     sub->pi_Flags |= PF_SUBPROJECT;
-    ListAccess la(1);
-    if (la.Failed()) return 0;
     AddTail(&owner->pi_SubProjects, &sub->node, &owner->pi_SubProjectCount);
     return 1;
 }

@@ -533,15 +533,20 @@ struct ObjectRead {
 };
 
 // Inserts a curve point in position order (after points of the same position).
-void MoveIntoOrder(RubberBand* rb, RubberListEntry* p) {
+// Without the list lock the point stays where it was appended and the load fails.
+int MoveIntoOrder(ProjectLoad& ld, RubberBand* rb, RubberListEntry* p) {
     ListAccess la(1);
-    if (la.Failed()) return;
+    if (la.Failed()) {
+        ld.lockRefused = true;
+        return 0;
+    }
     RemoveNode(&p->node, &rb->rb_PointCount);
     RubberListEntry* pred = nullptr;
     for (RubberListEntry* q = HeadOf<RubberListEntry>(&rb->rb_Points); q && q->rle_Position <= p->rle_Position;
          q = NextOf(q))
         pred = q;
     InsertNode(&rb->rb_Points, &p->node, pred ? &pred->node : nullptr, &rb->rb_PointCount);
+    return 1;
 }
 
 // The "objc" record. Returns 1 to go on, -1 to end the list (Cancel or no object).
@@ -699,8 +704,15 @@ int MakeObject(ObjectRead& orr, int32_t insertPosition) {
         CopyText(orr.track->si_TrackName, sizeof orr.track->si_TrackName, n);
     }
     {
+        // An object the list lock refuses to link is not kept, and the load fails
+        // rather than answer the track with the object missing.
         ListAccess la(1);
-        if (la.Failed()) return 0;
+        if (la.Failed()) {
+            if (e->ple_Sample && e->ple_Source) e->ple_Sample->si_Users--;
+            FreePlayListEntry(e);
+            ld.lockRefused = true;
+            return -1;
+        }
         AddTail(&orr.track->si_ObjectList, &e->node, &orr.track->si_Objects);
     }
     if (src && hk.objectRead) hk.objectRead(e);
@@ -754,6 +766,12 @@ int ReadObjectChunk(ObjectRead& orr, const RiffChunk& c) {
         r.PutF32(84, -32767.0f);
         r.PutF32(88, 32767.0f);
         if (!ReadRecord(ld, c, r)) return 0;
+        // The curve is made and linked under the list lock: without it the load fails.
+        ListAccess la(1);
+        if (la.Failed()) {
+            ld.lockRefused = true;
+            return 0;
+        }
         RubberBand* rb = FindObjectCurve(e, r.GetI32(0), 1);
         if (!rb) return 1;
         rb->rb_Flags = static_cast<int32_t>(r.GetU32(8));
@@ -768,6 +786,13 @@ int ReadObjectChunk(ObjectRead& orr, const RiffChunk& c) {
         ChunkRecord r(kCurvePointBytes);
         if (!ReadRecord(ld, c, r)) return 0;
         const int32_t param = r.GetI32(16);
+        // The point (and its curve) are made and linked under the list lock: without
+        // it the load fails rather than answer a curve with the point missing.
+        ListAccess la(1);
+        if (la.Failed()) {
+            ld.lockRefused = true;
+            return 0;
+        }
         RubberBand* rb = orr.curve && orr.curve->rb_ParamId == param ? orr.curve : FindObjectCurve(e, param, 1);
         if (!rb) return 1;
         orr.curve = rb;
@@ -777,14 +802,11 @@ int ReadObjectChunk(ObjectRead& orr, const RiffChunk& c) {
         if (!p) return 1;
         if (param >= 0 && param < 6) {
             if (!orr.inOrder[param] && position < orr.lastAppended[param]) orr.inOrder[param] = true;
-            if (orr.inOrder[param])
-                MoveIntoOrder(rb, p);
-            else
-                orr.lastAppended[param] = position;
-        } else {
-            MoveIntoOrder(rb, p);
+            if (orr.inOrder[param]) return MoveIntoOrder(ld, rb, p);
+            orr.lastAppended[param] = position;
+            return 1;
         }
-        return 1;
+        return MoveIntoOrder(ld, rb, p);
     }
     if (id == ck::ocmp) {
         DynamicsBlock d = e->ple_Dynamics ? *e->ple_Dynamics : DynamicsBlock{};
@@ -927,7 +949,9 @@ int ReadObjectList(ProjectLoad& ld, const RiffChunk& list, SampleInfo* track, in
             if (MakeObject(orr, insertPosition) < 0) break;
         } else {
             const bool wasDamaged = ld.damaged;
-            if (!ReadObjectChunk(orr, c) && !wasDamaged) {
+            const int read = ReadObjectChunk(orr, c);
+            if (ld.lockRefused) break;
+            if (!read && !wasDamaged) {
                 ld.damaged = false;
                 ld.damagedChunk.clear();
             }
@@ -939,6 +963,7 @@ int ReadObjectList(ProjectLoad& ld, const RiffChunk& list, SampleInfo* track, in
         orr.object->ple_Group = 0;
         orr.object->ple_Half2 = 0;
     }
+    if (ld.lockRefused) return 0;
     LoadSaveHooks& hk = GetLoadSaveHooks();
     if (hk.refreshProjectWindow && ld.pi && topLevel) hk.refreshProjectWindow(ld.pi);
     return 1;

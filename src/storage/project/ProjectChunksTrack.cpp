@@ -469,6 +469,13 @@ int ReadCurvePoint(ProjectLoad& ld, const RiffChunk& c, SampleInfo* t) {
     const int32_t value = ld.trackVersion >= 7300 ? SaturatedInt(r.GetF32(20)) : r.GetI32(8);
     // The volume and pan curves (and the surround depth of a surround track) are
     // switched on while the point is set.
+    // The point is set under the list lock: without it the load fails rather than
+    // answer the curve with the point missing.
+    ListAccess la(1);
+    if (la.Failed()) {
+        ld.lockRefused = true;
+        return 0;
+    }
     const uint32_t keep = t->si_TrackFlags;
     t->si_TrackFlags |= 0x44000u;
     if (t->si_BusFlags & 0x800) t->si_TrackFlags |= TF_SURROUNDCURVE;
