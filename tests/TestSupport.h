@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -31,7 +32,12 @@ public:
         std::string name = info ? std::string(info->test_suite_name()) + "." + info->name() : "qortest";
         for (auto& c : name)
             if (c == '/') c = '_';
-        path_ = std::filesystem::temp_directory_path() / ("qor-" + name + "-" + std::to_string(::getpid()));
+        // Each directory of a process has its own name: two made in one test (the
+        // fixture's and a log capture's) must not clear or remove each other's files.
+        static std::atomic<int> made{0};
+        const int n = made++;
+        path_ = std::filesystem::temp_directory_path() /
+                ("qor-" + name + "-" + std::to_string(::getpid()) + (n ? "-" + std::to_string(n) : std::string()));
         std::filesystem::remove_all(path_);
         std::filesystem::create_directories(path_);
     }

@@ -18,6 +18,7 @@
 #include "engine/files/Paths.h"
 #include "engine/samples/PeakData.h"
 #include "engine/projects/Projekt.h"
+#include "engine/projects/Registry.h"
 #include "engine/signal/RUBBBAND.h"
 #include "engine/samples/Samples.h"
 #include "engine/timeline/TempoMap.h"
@@ -491,8 +492,16 @@ ProjektInfo* LoadRiffProjekt(const std::string& path, MmioHandle h, int showWind
     ReportRefusedObjects(ld);
     if (result == 2) return ld.pi;
     if (ld.lockRefused) {
-        // Not the file's fault: no damage message, the refusal was already shown.
-        if (ld.target) ld.target->pi_State &= ~kStateReceiving;
+        // Not the file's fault: no damage message, the refusal was already shown. A
+        // project this load made is closed again, unsaved, so that no part of the file
+        // stays open as if it were the whole project.
+        if (ld.target) {
+            ld.target->pi_State &= ~kStateReceiving;
+        } else if (ld.pi) {
+            ld.pi->pi_Changed = 0;
+            if (ld.pi->pi_Window) CloseProjekt(ld.pi, 0);
+            else DeleteProjekt(ld.pi);
+        }
         return nullptr;
     }
     if (result == 1 && ld.pi && ChunkDataEnd(form) > h->file.Size()) {

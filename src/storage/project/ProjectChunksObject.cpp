@@ -511,10 +511,15 @@ int WriteObjectList(ProjectWriter& w, ProjektInfo* pi, SampleInfo* t, const std:
 // Reading objects
 
 namespace {
-ProjektInfo* FindSourceByFileIndex(int32_t index) {
+// The open wave project with the file index; without the list lock none is looked
+// for and the load fails (an object must not lose its source for it).
+ProjektInfo* FindSourceByFileIndex(ProjectLoad& ld, int32_t index) {
     if (!GI || index < 0) return nullptr;
     ListAccess la(1);
-    if (la.Failed()) return nullptr;
+    if (la.Failed()) {
+        ld.lockRefused = true;
+        return nullptr;
+    }
     for (ProjektInfo* p = HeadOf<ProjektInfo>(&GI->gi_WaveProjects); p; p = NextOf(p))
         if (p->pi_ProjectId == index) return p;
     return nullptr;
@@ -557,7 +562,8 @@ int MakeObject(ObjectRead& orr, int32_t insertPosition) {
     orr.object = nullptr;
     orr.curve = nullptr;
     const int32_t fileIndex = r.GetI32(0), midiId = r.GetI32(408);
-    ProjektInfo* src = midiId > 0 ? FindMidiSubProject(ld.pi ? ld.pi : ld.target, midiId) : FindSourceByFileIndex(fileIndex);
+    ProjektInfo* src = midiId > 0 ? FindMidiSubProject(ld.pi ? ld.pi : ld.target, midiId) : FindSourceByFileIndex(ld, fileIndex);
+    if (ld.lockRefused) return -1;
     int32_t sourceStart = r.GetI32(8), sourceEnd = r.GetI32(12);
     // The place as stored (64 bits), or moved to the insertion position keeping its length.
     int64_t storedPosition = r.GetI64(16), storedEnd = r.GetI64(24);

@@ -4,7 +4,10 @@
 #include "storage/ProjectTestSupport.h"
 #include <cmath>
 #include <limits>
+#include <memory>
 
+#include "LockRefusalSupport.h"
+#include "engine/base/Locks.h"
 #include "engine/projects/ObjectCopy.h"
 
 using namespace projtest;
@@ -378,4 +381,113 @@ TEST_F(Damage, ProjectLengthsAndObjectPlacesBeyondTheLongestProjectAreRefused) {
         }
         CloseAll();
     }
+}
+
+namespace {
+// Starts the list lock's refusal in the middle of a load, from a hook the load calls
+// on its own thread. The refusal ends once it has been shown, as it does when the
+// refused thread gives up what the holder waits for.
+std::unique_ptr<qortest::ListLockCycle> g_cycle;
+uint32_t g_holder = 0;
+void StartCycle() {
+    if (!g_cycle) {
+        g_cycle = std::make_unique<qortest::ListLockCycle>();
+        g_holder = g_cycle->Holder();
+    }
+}
+}  // namespace
+
+// A load that cannot link a record because the list lock is refused fails: it
+// answers no project, leaves no part of the file open, shows the refusal once (no
+// damage message: the file is sound) and logs the lock and its holder. With the lock
+// free the same file loads whole.
+TEST_F(Damage, LoadsThatCannotLinkARecordWithoutTheListLockFail) {
+    ProjektInfo* a = NewRamProject("a.RAP", 1, 21000, 1);
+    ASSERT_TRUE(a);
+    ASSERT_NE(SaveProjektFile(a, Win("a.RAP"), 0, 0), nullptr);
+    std::string plain, curved;
+    {
+        ProjektInfo* v = NewVirtualProject("plain.VIP", 1, 441000);
+        SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList);
+        AddObject(t, a, 0, 1000, 5000, 0, "one");
+        AddObject(t, a, 0, 8000, 9000, 0, "two");
+        AddMarker(v, 0, 100, "M1", 0);
+        AddMarker(v, 0, 200, "M2", 0);
+        ASSERT_NE(SaveProjektFile(v, Win("plain.VIP"), 0, 0), nullptr);
+        plain = Bytes("plain.VIP");
+        ProjektInfo* w = NewVirtualProject("curve.VIP", 1, 441000);
+        PlayListEntry* o = AddObject(HeadOf<SampleInfo>(&w->pi_TrackList), a, 0, 1000, 5000, 0, "curved");
+        RubberBand* rb = FindObjectCurve(o, 0, 1);
+        ASSERT_TRUE(rb);
+        ASSERT_TRUE(AddRubberBandPoint(rb, 100, 0.5f, 0));
+        ASSERT_TRUE(AddRubberBandPoint(rb, 900, 0.25f, 0));
+        ASSERT_NE(SaveProjektFile(w, Win("curve.VIP"), 0, 0), nullptr);
+        curved = Bytes("curve.VIP");
+        DeleteProjekt(v);
+        DeleteProjekt(w);
+    }
+    ASSERT_FALSE(plain.empty());
+    ASSERT_FALSE(curved.empty());
+    struct Case {
+        const char* name;
+        const std::string* bytes;
+        void (*arm)(LoadSaveHooks&);  // sets the hook that starts the refusal
+        // What the loaded project holds once loaded with the lock free.
+        int32_t markers, objects, points;
+    };
+    const Case cases[] = {
+        {"the second marker", &plain,
+         [](LoadSaveHooks& h) { h.checkDuplicateMarker = [](ProjektInfo*, int32_t, MarkerListEntry*) { StartCycle(); }; },
+         2, 2, 0},
+        {"the second object", &plain, [](LoadSaveHooks& h) { h.objectRead = [](PlayListEntry*) { StartCycle(); }; }, 2,
+         2, 0},
+        {"the curve of an object", &curved,
+         [](LoadSaveHooks& h) { h.objectRead = [](PlayListEntry*) { StartCycle(); }; }, 0, 1, 2},
+    };
+    const int32_t deadLocks = GetEngineLockState(kListAccess).DeadLocks;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const LoadSaveHooks saved = GetLoadSaveHooks();
+        const int32_t deadBefore = GetEngineLockState(kListAccess).DeadLocks;
+        {
+            qortest::CrashLogCapture log;
+            qortest::RefusalBoxes boxes;
+            auto show = GetAppHooks().showMessageBox;
+            GetAppHooks().showMessageBox = [show](const std::string& text, uint32_t type, uint32_t flags) {
+                const int r = show(text, type, flags);
+                g_cycle.reset();
+                return r;
+            };
+            c.arm(GetLoadSaveHooks());
+            WriteFile(Local("w.VIP"), *c.bytes);
+            ProjektInfo* pi = LoadProjektFile(Win("w.VIP"), 0, 0, 1, 0);
+            GetAppHooks().showMessageBox = show;
+            GetLoadSaveHooks() = saved;
+            ASSERT_FALSE(g_cycle);
+            EXPECT_EQ(pi, nullptr);
+            EXPECT_EQ(LeftOpen(), nullptr);
+            EXPECT_EQ(GetEngineLockState(kListAccess).DeadLocks, deadBefore + 1);
+            const std::vector<std::string> shown = boxes.Texts();
+            ASSERT_EQ(shown.size(), 1u);
+            EXPECT_EQ(shown[0].find("damaged"), std::string::npos) << shown[0];
+            const std::string logged = log.Text();
+            EXPECT_NE(logged.find("The engine lock ListAccess could not be taken by thread "), std::string::npos)
+                << logged;
+            EXPECT_NE(logged.find("held by thread " + std::to_string(g_holder) + " ("), std::string::npos) << logged;
+        }
+        // With the lock free the file loads with every record.
+        WriteFile(Local("w.VIP"), *c.bytes);
+        messages.clear();
+        ProjektInfo* pi = LoadProjektFile(Win("w.VIP"), 0, 0, 1, 0);
+        ASSERT_TRUE(pi) << messages.size() << (messages.empty() ? "" : messages[0]);
+        SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList);
+        ASSERT_TRUE(t);
+        EXPECT_EQ(pi->pi_MarkerCounts[0], c.markers);
+        EXPECT_EQ(t->si_Objects, c.objects);
+        PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList);
+        RubberBand* rb = o ? FindObjectCurve(o, 0, 0) : nullptr;
+        EXPECT_EQ(rb ? rb->rb_PointCount : 0, c.points);
+        DeleteProjekt(pi);
+    }
+    GetEngineLockState(kListAccess).DeadLocks = deadLocks;
 }
