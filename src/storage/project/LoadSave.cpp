@@ -454,6 +454,14 @@ void FinishProject(ProjectLoad& ld) {
 }  // namespace
 
 LoadSaveHooks& GetLoadSaveHooks() { return g_hooks; }
+
+void DropPartlyLoadedProject(ProjektInfo* pi) {
+    if (!pi) return;
+    // Nothing of it is saved: the file keeps the whole project.
+    pi->pi_Changed = 0;
+    if (pi->pi_Window) CloseProjekt(pi, 0);
+    else DeleteProjekt(pi);
+}
 MissingFiles& GetMissingFiles() { return g_missing; }
 uint32_t GetLoadingState() { return g_loadingState; }
 uint32_t GetLastLoadFlags() { return g_lastLoadFlags; }
@@ -495,13 +503,8 @@ ProjektInfo* LoadRiffProjekt(const std::string& path, MmioHandle h, int showWind
         // Not the file's fault: no damage message, the refusal was already shown. A
         // project this load made is closed again, unsaved, so that no part of the file
         // stays open as if it were the whole project.
-        if (ld.target) {
-            ld.target->pi_State &= ~kStateReceiving;
-        } else if (ld.pi) {
-            ld.pi->pi_Changed = 0;
-            if (ld.pi->pi_Window) CloseProjekt(ld.pi, 0);
-            else DeleteProjekt(ld.pi);
-        }
+        if (ld.target) ld.target->pi_State &= ~kStateReceiving;
+        else DropPartlyLoadedProject(ld.pi);
         return nullptr;
     }
     if (result == 1 && ld.pi && ChunkDataEnd(form) > h->file.Size()) {

@@ -224,6 +224,9 @@ ProjektInfo* LoadProjektFile(const std::string& path, int showWindow, int addToR
 // and presets; `trackIndex` names the track of a track preset; an insertion position
 // below 0 means the current range's left edge on its first track. A failed load
 // returns none; what it built stays open in the state reached.
+// Closes, unsaved, a project a load made and gave up on (a refused list lock): no
+// part of the file stays open as if it were the whole project.
+void DropPartlyLoadedProject(ProjektInfo* pi);
 ProjektInfo* LoadRiffProjekt(const std::string& path, MmioHandle h, int showWindow, ProjektInfo* target,
                              int32_t trackIndex, int32_t insertPosition, uint32_t loadFlags);
 // Imports an object file into a project.

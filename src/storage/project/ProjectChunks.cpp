@@ -333,12 +333,15 @@ ProjektInfo* MakeRequestedProject(ProjektRequest* req, int showWindow) {
     return pi;
 }
 
-ProjektInfo* FindProjektByPath(const std::string& folder, const std::string& name) {
+ProjektInfo* FindProjektByPath(const std::string& folder, const std::string& name, bool* refused) {
     if (!GI) return nullptr;
     std::string f = folder;
     if (!f.empty() && f.back() != '\\') f += '\\';
     ListAccess la(1);
-    if (la.Failed()) return nullptr;
+    if (la.Failed()) {
+        if (refused) *refused = true;
+        return nullptr;
+    }
     for (ProjektInfo* p = HeadOf<ProjektInfo>(&GI->gi_WaveProjects); p; p = NextOf(p)) {
         std::string pf = p->pi_Folder;
         if (!pf.empty() && pf.back() != '\\') pf += '\\';

@@ -209,7 +209,9 @@ int EndSaveFile(SaveFile* f, int ok);
 // Makes a project through the engine (the application's OpenRequestedProject path).
 ProjektInfo* MakeRequestedProject(ProjektRequest* req, int showWindow);
 // The open project with that folder and name, or none (case-insensitive).
-ProjektInfo* FindProjektByPath(const std::string& folder, const std::string& name);
+// The open wave project of that folder and name. Without the list lock none is
+// looked for and `*refused` (when given) is set.
+ProjektInfo* FindProjektByPath(const std::string& folder, const std::string& name, bool* refused = nullptr);
 // The project's folder with a trailing backslash.
 std::string ProjectFolderOf(ProjektInfo* pi);
 int32_t ClampDevice(int32_t value, int32_t (*count)());

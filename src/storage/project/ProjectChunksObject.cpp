@@ -240,8 +240,10 @@ ProjektInfo* ResolveReferencedFile(ProjectLoad& ld, const std::string& storedFol
         }
     }
     // 2. Open already.
-    found = FindProjektByPath(searchFolder, name);
-    if (!found && searchFolder != folder) found = FindProjektByPath(folder, name);
+    found = FindProjektByPath(searchFolder, name, &ld.lockRefused);
+    if (!found && searchFolder != folder && !ld.lockRefused) found = FindProjektByPath(folder, name, &ld.lockRefused);
+    // Without the list lock the file is not looked for elsewhere: the load fails.
+    if (ld.lockRefused) return nullptr;
     // 3, 4.
     if (!found) found = TryOpen(pathA, &stop);
     if (!found && !stop && pi) found = TryOpen(projectFolder + name, &stop);
@@ -339,6 +341,7 @@ int ReadFileList(ProjectLoad& ld, const RiffChunk& list) {
             int32_t kind = r.GetI16(258);
             if (EqualsNoCase(GetExtension(name), ".MID")) kind = 2;
             ResolveReferencedFile(ld, r.GetText(0, 130), name, kind, r.GetText(260, 260), ld.nextFileIndex);
+            if (ld.lockRefused) return 0;
             ld.nextFileIndex++;
         }
         SkipChunk(ld.h, &c);

@@ -72,11 +72,18 @@ int32_t CheckedFade(int32_t fade, int32_t position, int32_t end, bool in) {
     return fade;
 }
 
-PlayListEntry* MakeOldObject(SampleInfo* track, ProjektInfo* src, SampleInfo* srcTrack, const std::string& name) {
+// Answers nullptr when the object cannot be made; a refused list lock also sets
+// ld.lockRefused, and the load then fails rather than answer the track with the
+// object missing.
+PlayListEntry* MakeOldObject(ProjectLoad& ld, SampleInfo* track, ProjektInfo* src, SampleInfo* srcTrack,
+                             const std::string& name) {
     // The lock first: an object made without it would be left out of its track with
     // a use of its source counted.
     ListAccess la(1);
-    if (la.Failed()) return nullptr;
+    if (la.Failed()) {
+        ld.lockRefused = true;
+        return nullptr;
+    }
     PlayListEntry* e = CreatePlayListEntry("LoadSave", __LINE__, PLE_OBJECT);
     if (!e) return nullptr;
     e->ple_Source = src;
@@ -223,6 +230,7 @@ ProjektInfo* LoadPlayList(const std::string& path, OldReader& in, int showWindow
     const int32_t templ = tracks == 1 ? 0 : tracks == 2 ? 1 : tracks == 4 ? 2 : tracks == 8 ? 3 : 9;
     ProjektInfo* pi = MakeOldVirtualProject(path, length, 22050, tracks, templ, showWindow);
     if (!pi) return nullptr;
+    refusals.pi = pi;
     LoadSaveHooks& hk = GetLoadSaveHooks();
     int32_t trackNumber = 0;
     for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t), ++trackNumber) {
@@ -233,12 +241,14 @@ ProjektInfo* LoadPlayList(const std::string& path, OldReader& in, int showWindow
             if (!in.Read(r, kPlayObjectBytes)) return nullptr;
             const std::string folder = r.GetText(84, 130), file = r.GetText(214, 130);
             const uint32_t word = r.GetU32(16);
-            ProjektInfo* src = FindProjektByPath(folder, file);
+            ProjektInfo* src = FindProjektByPath(folder, file, &refusals.lockRefused);
+            if (refusals.lockRefused) return nullptr;
             if (!src && hk.openWaveProject) {
                 std::string f = folder;
                 if (!f.empty() && f.back() != '\\') f += '\\';
                 hk.openWaveProject(f + file, (word & 0x8000) ? 0 : 1);
-                src = FindProjektByPath(folder, file);
+                src = FindProjektByPath(folder, file, &refusals.lockRefused);
+                if (refusals.lockRefused) return nullptr;
             }
             if (!src) continue;
             const int32_t start = r.GetI32(0), end = r.GetI32(4), position = r.GetI32(8), stop = r.GetI32(12);
@@ -249,7 +259,8 @@ ProjektInfo* LoadPlayList(const std::string& path, OldReader& in, int showWindow
             }
             SampleInfo* srcTrack = GetTrackAt(src, r.GetU16(52));
             if (!srcTrack) srcTrack = HeadOf<SampleInfo>(&src->pi_TrackList);
-            PlayListEntry* e = MakeOldObject(t, src, srcTrack, r.GetText(54, 30));
+            PlayListEntry* e = MakeOldObject(refusals, t, src, srcTrack, r.GetText(54, 30));
+            if (!e && refusals.lockRefused) return nullptr;
             if (!e) continue;
             e->ple_SourceStart = start;
             e->ple_SourceEnd = end;
@@ -294,9 +305,13 @@ ProjektInfo* LoadOldVip(const std::string& path, OldReader& in, int showWindow, 
     if (!CheckedProjectLength(length, path)) return nullptr;
     ProjektInfo* pi = MakeOldVirtualProject(path, length, rate, tracks, 9, showWindow);
     if (!pi) return nullptr;
+    refusals.pi = pi;
     if (GI) {
         ListAccess la(1);
-        if (la.Failed()) return nullptr;
+        if (la.Failed()) {
+            refusals.lockRefused = true;
+            return nullptr;
+        }
         for (ProjektInfo* p = HeadOf<ProjektInfo>(&GI->gi_WaveProjects); p; p = NextOf(p)) p->pi_ProjectId = -1;
     }
     GetMissingFiles() = MissingFiles();
@@ -308,14 +323,16 @@ ProjektInfo* LoadOldVip(const std::string& path, OldReader& in, int showWindow, 
         while (!folder.empty() && folder.back() == '\\') folder.pop_back();
         const std::string name = r.GetText(130, 128);
         const int32_t kind = r.GetI16(258);
-        ProjektInfo* src = FindProjektByPath(folder, name);
-        if (!src) {
+        ProjektInfo* src = FindProjektByPath(folder, name, &refusals.lockRefused);
+        if (!src && !refusals.lockRefused) {
             ProjectLoad ld;
             ld.pi = pi;
             ld.h = in.h;
             src = ResolveReferencedFile(ld, folder, name, kind, std::string(), i);
             asked += ld.askedEntries;
+            refusals.lockRefused = ld.lockRefused;
         }
+        if (refusals.lockRefused) return nullptr;
         if (src) src->pi_ProjectId = i;
     }
     auto findSource = [](int32_t index) -> ProjektInfo* {
@@ -395,7 +412,8 @@ ProjektInfo* LoadOldVip(const std::string& path, OldReader& in, int showWindow, 
                 }
                 continue;
             }
-            PlayListEntry* e = MakeOldObject(t, src, GetTrackAt(src, channel), name);
+            PlayListEntry* e = MakeOldObject(refusals, t, src, GetTrackAt(src, channel), name);
+            if (!e && refusals.lockRefused) return nullptr;
             if (!e) continue;
             e->ple_SourceStart = start;
             e->ple_SourceEnd = end;
@@ -457,6 +475,12 @@ ProjektInfo* LoadOldProjectFile(const std::string& path, MmioHandle h, int type,
     ProjektInfo* pi =
         type == FT_PLAY ? LoadPlayList(path, in, showWindow, refusals) : LoadOldVip(path, in, showWindow, refusals);
     ReportRefusedObjects(refusals);
+    if (refusals.lockRefused) {
+        // Not the file's fault: the refusal was already logged and shown. The part of
+        // the project made so far is closed again.
+        DropPartlyLoadedProject(refusals.pi);
+        return nullptr;
+    }
     if (!pi) {
         char log[600];
         std::snprintf(log, sizeof log, "Older project file %s could not be read", path.c_str());

@@ -491,3 +491,61 @@ TEST_F(Damage, LoadsThatCannotLinkARecordWithoutTheListLockFail) {
     }
     GetEngineLockState(kListAccess).DeadLocks = deadLocks;
 }
+
+// An older play list whose objects' sources cannot be looked for without the list
+// lock fails the same way: no project, nothing of it left open, one box, no log of an
+// unreadable file. With the lock free the object whose source is open is made.
+TEST_F(Damage, AnOlderPlayListThatCannotFindASourceWithoutTheListLockFails) {
+    ProjektInfo* a = NewRamProject("a.RAP", 1, 21000, 1);
+    ASSERT_TRUE(a);
+    ASSERT_NE(SaveProjektFile(a, Win("a.RAP"), 0, 0), nullptr);
+    a->pi_State |= PS_KEEPOPEN;  // not closed with the play list that used it
+    auto object = [&](const char* file, int32_t position) {
+        ChunkRecord r(344);
+        r.PutI32(0, 0);
+        r.PutI32(4, 1000);
+        r.PutI32(8, position);
+        r.PutI32(12, position + 1000);
+        r.PutText(54, 30, "part");
+        r.PutText(84, 130, a->pi_Folder);
+        r.PutText(214, 130, file);
+        return Rec(r);
+    };
+    auto i32 = [](int32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
+    // One track with an object of a file that is not open, then one of a.RAP.
+    const std::string play = "TRUVPLAY" + i32(1) + i32(441000) + i32(2) + object("missing.RAP", 0) +
+                             object("a.RAP", 5000) + i32(44100) + std::string(9476, '\0');
+    GetLoadSaveHooks().openWaveProject = [](const std::string&, int) -> ProjektInfo* {
+        StartCycle();
+        return nullptr;
+    };
+    const int32_t deadLocks = GetEngineLockState(kListAccess).DeadLocks;
+    {
+        qortest::CrashLogCapture log;
+        qortest::RefusalBoxes boxes;
+        auto show = GetAppHooks().showMessageBox;
+        GetAppHooks().showMessageBox = [show](const std::string& text, uint32_t type, uint32_t flags) {
+            const int r = show(text, type, flags);
+            g_cycle.reset();
+            return r;
+        };
+        ProjektInfo* pi = Load(play, "old.PLA");
+        GetAppHooks().showMessageBox = show;
+        ASSERT_FALSE(g_cycle);
+        EXPECT_EQ(pi, nullptr);
+        EXPECT_EQ(LeftOpen(), nullptr);
+        EXPECT_EQ(GetEngineLockState(kListAccess).DeadLocks, deadLocks + 1);
+        ASSERT_EQ(boxes.Texts().size(), 1u);
+        const std::string logged = log.Text();
+        EXPECT_NE(logged.find("held by thread " + std::to_string(g_holder) + " ("), std::string::npos) << logged;
+        EXPECT_EQ(logged.find("could not be read"), std::string::npos) << logged;
+    }
+    GetLoadSaveHooks().openWaveProject = [](const std::string&, int) -> ProjektInfo* { return nullptr; };
+    ProjektInfo* pi = Load(play, "old.PLA");
+    ASSERT_TRUE(pi);
+    SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList);
+    ASSERT_TRUE(t);
+    ASSERT_EQ(t->si_Objects, 1);
+    EXPECT_EQ(HeadOf<PlayListEntry>(&t->si_ObjectList)->ple_Source, a);
+    GetEngineLockState(kListAccess).DeadLocks = deadLocks;
+}
