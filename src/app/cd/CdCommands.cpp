@@ -239,10 +239,8 @@ int RemoveSelectedMarker(ProjektInfo* pi) {
     DeleteCursorEntry(pi, m, 0);
     pi->pi_CurrentMarker = nullptr;
     RenumberCdMarkers(pi);
-    if (tempo) {
-        UpdateTempoMap(pi, 0, nullptr);
-        ApplyMusicalPositions(pi, nullptr, nullptr, 0);
-    }
+    // Without the list lock the map stays as it was and nothing is moved to it.
+    if (tempo && UpdateTempoMap(pi, 0, nullptr)) ApplyMusicalPositions(pi, nullptr, nullptr, 0);
     if (pi->pi_Kind == 2) ++pi->pi_ChangeCount;
     NotifyMarkerChanged(pi, nullptr, 2);
     CreateUndoProjekt(pi, kStrRemoveMarker, 0, 0);

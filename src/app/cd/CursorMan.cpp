@@ -613,8 +613,7 @@ private:
     // After a tempo marker changed: the map again, what keeps its musical position
     // back to it, the views and the list.
     void RetimeAfterTempoChange(MarkerListEntry* changed) {
-        UpdateTempoMap(pi_, 1, changed);
-        ApplyMusicalPositions(pi_, nullptr, nullptr, 0);
+        if (UpdateTempoMap(pi_, 1, changed)) ApplyMusicalPositions(pi_, nullptr, nullptr, 0);
         UpdateProjectWindow(pi_, 0);
     }
     void TempoChanged(MarkerListEntry* m) {
@@ -813,10 +812,7 @@ bool MoveMarkerWithinProject(ProjektInfo* pi, MarkerListEntry* m, int64_t positi
     RemoveNode(&m->node, &pi->pi_MarkerCounts[0]);
     InsertCursorSorted(pi, m, 0);
     RenumberCdMarkers(pi);
-    if (m->mle_Flags & MLE_TEMPO) {
-        UpdateTempoMap(pi, 1, m);
-        ApplyMusicalPositions(pi, nullptr, nullptr, 0);
-    }
+    if ((m->mle_Flags & MLE_TEMPO) && UpdateTempoMap(pi, 1, m)) ApplyMusicalPositions(pi, nullptr, nullptr, 0);
     DrawTimeRulers(pi);
     UpdateProjectWindow(pi, 0);
     GotoCursorEntry(pi, m);

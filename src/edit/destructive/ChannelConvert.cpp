@@ -286,7 +286,9 @@ int ConvertToOneMono(ProjektInfo* pi) {
         MsgProjektUsedInVip();
         return 0;
     }
-    DeleteUndoHistory(pi);
+    // The history no longer fits the converted audio: without the list lock to free
+    // it nothing is converted.
+    if (!DeleteUndoHistory(pi)) return 0;
     if (pi->pi_Mode != 2) return 0;
     const int ok = StereoToOneMono(pi);
     if (ok) ++pi->pi_ChangeCount;
@@ -326,7 +328,7 @@ int ConvertToLRWave(ProjektInfo* pi) {
         MsgProjektUsedInVip();
         return 0;
     }
-    DeleteUndoHistory(pi);
+    if (!DeleteUndoHistory(pi)) return 0;
     if (pi->pi_Mode != 1) return 0;
     const int ok = MonoToTwoTracks(pi);
     if (ok) ++pi->pi_ChangeCount;
@@ -370,14 +372,18 @@ void SplitToMonoProjekts(ProjektInfo* pi) {
         MsgCannotOpenNewProject();
         return;
     }
-    DeleteUndoHistory(pi);
+    // Without the list lock to free the history the split stops and the new project goes.
+    if (!DeleteUndoHistory(pi)) {
+        CloseProjekt(nw, 0);
+        return;
+    }
     UniqueProjektName(path, &ownName, 0);
     CompleteSplit(pi, nw, ownName);
 }
 
 ProjektInfo* SplitProjektForVip(ProjektInfo* pi) {
     if (!pi || pi->pi_Kind != 1) return nullptr;
-    DeleteUndoHistory(pi);
+    if (!DeleteUndoHistory(pi)) return nullptr;
     if (pi->pi_Mode != 2) {
         MsgWrongTrackCount();
         return nullptr;
@@ -514,8 +520,7 @@ int LinkProjekts(ProjektInfo* right, ProjektInfo* left) {
         MsgProjektUsedInVip();
         return 0;
     }
-    DeleteUndoHistory(left);
-    DeleteUndoHistory(right);
+    if (!DeleteUndoHistory(left) || !DeleteUndoHistory(right)) return 0;
     const int64_t longer = std::max(l->si_Size, r->si_Size);
     if (!ExtendWaveProjektLength(l->si_Size < longer ? left : right, longer)) return 0;
     left->pi_Mode += right->pi_Mode;

@@ -217,6 +217,11 @@ MarkerListEntry* StoreCursor(ProjektInfo* pi, int32_t n, int, int, int32_t posit
     MarkerListEntry* m = nullptr;
     if (n > 0) {
         std::snprintf(name, sizeof name, "%d", n);
+        // A numbered marker already there moves: it is unlinked and put back in its
+        // sorted place under the list lock, so that it cannot be left out of the list.
+        // Without the lock no marker is moved or made.
+        ListAccess la(1);
+        if (la.Failed()) return nullptr;
         m = FindVisibleCursor(pi, name, 0, 0);
         if (!m) m = FindVisibleCursor(pi, name, 1, 0);
         if (m) {

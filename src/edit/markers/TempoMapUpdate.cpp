@@ -8,6 +8,7 @@
 #include "edit/objects/ObjectLookup.h"
 #include "engine/EngineSettings.h"
 #include "engine/Lists.h"
+#include "engine/base/Locks.h"
 #include "engine/memory/Pools.h"
 #include "engine/projects/ChangeNotify.h"
 #include "midi/MidiProject.h"
@@ -32,8 +33,8 @@ void TmuUnlink(ProjektInfo* pi, MarkerListEntry* m) { RemoveNode(&m->node, &pi->
 
 }  // namespace
 
-void UpdateTempoMap(ProjektInfo* pi, int userEdit, MarkerListEntry* changed) {
-    if (!pi) return;
+bool UpdateTempoMap(ProjektInfo* pi, int userEdit, MarkerListEntry* changed) {
+    if (!pi) return false;
     const double rate = pi->pi_SampleRate >= 1 ? pi->pi_SampleRate : 44100.0;
     int32_t runNum = pi->pi_MeterNumerator > 0 ? pi->pi_MeterNumerator : 4;
     int32_t runDen = pi->pi_MeterDenominator > 0 ? pi->pi_MeterDenominator : 4;
@@ -42,8 +43,16 @@ void UpdateTempoMap(ProjektInfo* pi, int userEdit, MarkerListEntry* changed) {
     const bool keepMarkers = userEdit && (options & 0x400000);
     const bool keepTempoMarkers = userEdit && !(options & 0x800000);
 
+    if (pi->pi_Flags2 & PI_FLAGS2_TEMPO_MAP_OFF) {
+        ResetTempoStart(pi);
+        return true;
+    }
+    // The pass unlinks markers and puts them back where they now belong: under the
+    // list lock from the first change on, so that no marker is left out of its list.
+    // Without the lock nothing is recomputed.
+    ListAccess la(1);
+    if (la.Failed()) return false;
     ResetTempoStart(pi);
-    if (pi->pi_Flags2 & PI_FLAGS2_TEMPO_MAP_OFF) return;
 
     EngineList* list = &pi->pi_MarkerLists[0];
     {
@@ -175,6 +184,7 @@ void UpdateTempoMap(ProjektInfo* pi, int userEdit, MarkerListEntry* changed) {
         m = next;
     }
     for (MarkerListEntry* m : moved) InsertCursorSorted(pi, m, 0);
+    return true;
 }
 
 // ---- musical positions ---------------------------------------------------------------
@@ -305,40 +315,48 @@ void StoreMusicalPositions(ProjektInfo* pi, PlayListEntry* o, double* zeroQuarte
             m->mle_Quarters = TmuKeepOrStore(m->mle_Quarters, TmuQuarters(pi, m->mle_Start), TmuTolerance(pi, m->mle_Start));
 }
 
-void ApplyMusicalPositions(ProjektInfo* pi, SampleInfo* track, PlayListEntry* o, uint32_t flags) {
-    if (!pi) return;
+bool ApplyMusicalPositions(ProjektInfo* pi, SampleInfo* track, PlayListEntry* o, uint32_t flags) {
+    if (!pi) return false;
     const uint32_t options = GetEngineSettings().Flags6;
     const bool audio = (options & 0x100000) != 0;
     const bool midi = !(options & 0x80000) || (flags & 0x8000);
-    if (!audio && !midi) return;
+    if (!audio && !midi) return true;
     if (o) {
         TmuApplyObject(pi, o, flags, audio, midi);
-        return;
+        return true;
     }
     if (pi->pi_SampleFlags & SF_MIDI) {
         if (midi && pi->pi_MidiEvents) TmuRetimeEvents(pi, nullptr, pi, 0.0, 1.0, 0.0, false);
-        return;
+        return true;
     }
-    if (pi->pi_Kind != 2) return;
+    if (pi->pi_Kind != 2) return true;
     // The object open in the MIDI editor is re-timed in its own MIDI project (the editor
     // holds it), and the editor is shown it again afterwards.
     NotifyHooks& nh = GetNotifyHooks();
     PlayListEntry* edited = nh.midiEditorGetObject ? nh.midiEditorGetObject() : nullptr;
     int32_t editedTrack = -1, index = 0;
-    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t), ++index) {
-        if (track && t != track) continue;
-        if ((t->si_TrackFlags & kTmuTrackLocked) && !(options & 0x1000000)) continue;
-        // The objects that moved go back into the track in position order.
-        std::vector<PlayListEntry*> moved;
-        for (PlayListEntry* x = HeadOf<PlayListEntry>(&t->si_ObjectList); x; x = NextOf(x))
-            if (x->ple_Kind == PLE_OBJECT && (TmuIsMidiObject(x) ? midi : audio)) moved.push_back(x);
-        for (PlayListEntry* x : moved) {
-            const bool inEditor = x == edited;
-            if (inEditor) editedTrack = index;
-            TmuApplyObject(pi, x, inEditor ? (flags | 0x1000) : flags, audio, midi);
+    {
+        // The objects are moved, unlinked and put back in order under the list lock, so
+        // that none is left out of its track; without the lock nothing moves. (The
+        // editor is shown its object once the lock is given up.)
+        ListAccess la(1);
+        if (la.Failed()) return false;
+        for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t), ++index) {
+            if (track && t != track) continue;
+            if ((t->si_TrackFlags & kTmuTrackLocked) && !(options & 0x1000000)) continue;
+            // The objects that moved go back into the track in position order.
+            std::vector<PlayListEntry*> moved;
+            for (PlayListEntry* x = HeadOf<PlayListEntry>(&t->si_ObjectList); x; x = NextOf(x))
+                if (x->ple_Kind == PLE_OBJECT && (TmuIsMidiObject(x) ? midi : audio)) moved.push_back(x);
+            for (PlayListEntry* x : moved) {
+                const bool inEditor = x == edited;
+                if (inEditor) editedTrack = index;
+                TmuApplyObject(pi, x, inEditor ? (flags | 0x1000) : flags, audio, midi);
+            }
+            for (PlayListEntry* x : moved) RemoveNode(&x->node, &t->si_Objects);
+            for (PlayListEntry* x : moved) InsertObjectSorted(x, t);
         }
-        for (PlayListEntry* x : moved) RemoveNode(&x->node, &t->si_Objects);
-        for (PlayListEntry* x : moved) InsertObjectSorted(x, t);
     }
     if (editedTrack >= 0 && nh.midiEditorSwitchObject) nh.midiEditorSwitchObject(pi, edited, editedTrack);
+    return true;
 }

@@ -11,8 +11,9 @@
 // of the settings (Flags6: 0x400000 plain markers keep their quarter positions,
 // 0x800000 clear: tempo markers after `changed` keep theirs). `changed` is the marker
 // the user just changed, or none. Nothing happens beyond resetting the start marker
-// while the project ignores its tempo markers.
-void UpdateTempoMap(ProjektInfo* project, int userEdit, MarkerListEntry* changed);
+// while the project ignores its tempo markers. False, with nothing changed, when the
+// list lock cannot be had (the refusal has been logged and shown).
+bool UpdateTempoMap(ProjektInfo* project, int userEdit, MarkerListEntry* changed);
 
 // Before a tempo change: stores the quarter-note positions of an object (its start,
 // end and the events of its MIDI project; *zeroQuarters, when given, receives its
@@ -28,5 +29,6 @@ void StoreMusicalPositions(ProjektInfo* project, PlayListEntry* object, double* 
 // the object is not moved, its end follows its last event; 0x1000 the object's
 // MIDI project is re-timed in place (the one open in the MIDI editor). Without an
 // object, every object of the track or of the project (tracks not locked, or all
-// with 0x1000000).
-void ApplyMusicalPositions(ProjektInfo* project, SampleInfo* track, PlayListEntry* object, uint32_t flags);
+// with 0x1000000). False, with no object moved, when the objects of the project
+// cannot be put back in order because the list lock cannot be had.
+bool ApplyMusicalPositions(ProjektInfo* project, SampleInfo* track, PlayListEntry* object, uint32_t flags);

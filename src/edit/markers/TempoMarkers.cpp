@@ -77,8 +77,8 @@ MarkerListEntry* InsertTempoMarker(ProjektInfo* pi, int32_t position, uint32_t k
     }
     if (kind & TMK_RECOMPUTE) {
         if (pi->pi_Kind == 2 && !(pi->pi_Flags & PF_ONEWAVEVIEW)) ++pi->pi_Changed;
-        UpdateTempoMap(pi, 0, nullptr);
-        ApplyMusicalPositions(pi, nullptr, nullptr, 0);
+        // Without the list lock the map stays as it was and nothing is moved to it.
+        if (UpdateTempoMap(pi, 0, nullptr)) ApplyMusicalPositions(pi, nullptr, nullptr, 0);
         CreateUndoProjekt(pi, kTmkStrDefineMarker, 0, 0);
     }
     return m;

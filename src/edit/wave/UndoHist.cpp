@@ -77,7 +77,27 @@ void FreeEntry(PlayListEntry* e) {
     FreePlayListEntry(e);
 }
 
-// Moves every node of one list to another (both counters kept).
+// Unlinks up to `count` entries from the head of the history (the newest) under the
+// list lock and frees them once it is given up (freeing closes their undo projects,
+// deleting their files and telling the project hooks: not under the lock). False,
+// with nothing dropped, without the lock.
+bool DropNewestEntries(ProjektInfo* pi, int32_t count) {
+    std::vector<PlayListEntry*> dropped;
+    {
+        ListAccess la(1);
+        if (la.Failed()) return false;
+        for (int32_t k = count; k > 0; --k) {
+            auto* e = FromNode<PlayListEntry>(RemHead(&pi->pi_WaveUndoList, &pi->pi_WaveUndoCount));
+            if (!e) break;
+            dropped.push_back(e);
+        }
+    }
+    for (PlayListEntry* e : dropped) FreeEntry(e);
+    return true;
+}
+
+// Moves every node of one list to another (both counters kept); the caller holds
+// ListAccess.
 void MoveAll(EngineList* from, int32_t* fromCount, EngineList* to, int32_t* toCount) {
     while (EngineNode* n = RemHead(from, fromCount)) AddTail(to, n, toCount);
 }
@@ -347,12 +367,13 @@ ProjektInfo* CreateShownWaveUndoEntry(ProjektInfo* pi, int64_t from, int64_t to,
     }
     std::string fileName = std::string(name) + ext;
 
-    // Entries that have been undone are dropped.
+    // Entries that have been undone are dropped: unlinked together under the list
+    // lock and freed once it is given up. Without the lock nothing is dropped or
+    // made, and the operation stops as it does when there is no room for its undo.
     const int32_t n = pi->pi_WaveUndoState == 1 ? pi->pi_WaveUndoPosition + 1 : pi->pi_WaveUndoPosition;
-    for (int32_t k = std::min(n, pi->pi_WaveUndoCount); k > 0; --k) {
-        auto* e = FromNode<PlayListEntry>(RemHead(&pi->pi_WaveUndoList, &pi->pi_WaveUndoCount));
-        if (!e) break;
-        FreeEntry(e);
+    if (!DropNewestEntries(pi, std::min(n, pi->pi_WaveUndoCount))) {
+        KeepRunning = 0;
+        return nullptr;
     }
     pi->pi_WaveUndoPosition = 0;
 
@@ -424,15 +445,29 @@ ProjektInfo* CreateShownWaveUndoEntry(ProjektInfo* pi, int64_t from, int64_t to,
         ut->si_MaxValue = si->si_MaxValue;
     }
 
+    // The oldest entries beyond the levels kept are unlinked, the new one is linked
+    // and its undo project given the markers and ranges under the list lock (an
+    // entry made is always linked, and complete); the old ones are freed once it is
+    // given up. Without the lock the undo project made is freed and the operation
+    // stops.
+    ListAccess la(1);
+    if (la.Failed()) {
+        DeleteProjekt(u);
+        KeepRunning = 0;
+        return nullptr;
+    }
     const int32_t levels = std::max(1, set.PhysicalUndoLevels);
+    std::vector<PlayListEntry*> old;
     while (pi->pi_WaveUndoCount >= levels) {
         auto* e = FromNode<PlayListEntry>(RemTail(&pi->pi_WaveUndoList, &pi->pi_WaveUndoCount));
         if (!e) break;
-        FreeEntry(e);
+        old.push_back(e);
     }
 
     PlayListEntry* e = CreatePlayListEntry(__FILE__, __LINE__, PLE_OBJECT);
     if (!e) {
+        la.Release();
+        for (PlayListEntry* o : old) FreeEntry(o);
         DeleteProjekt(u);
         return nullptr;
     }
@@ -458,6 +493,8 @@ ProjektInfo* CreateShownWaveUndoEntry(ProjektInfo* pi, int64_t from, int64_t to,
     CopyRangeEntries(pi, u, 0, INT32_MAX);
     CopyCursorEntries(pi, u, 0, INT32_MAX, 0, 0, -1.0);
     pi->pi_WaveUndoState = 4;
+    la.Release();
+    for (PlayListEntry* o : old) FreeEntry(o);
     return u;
 }
 
@@ -501,11 +538,12 @@ int RedoWaveProjekt(ProjektInfo* pi) {
     return ok;
 }
 
-void DeleteUndoHistory(ProjektInfo* pi) {
-    if (!pi) return;
-    while (auto* e = FromNode<PlayListEntry>(RemHead(&pi->pi_WaveUndoList, &pi->pi_WaveUndoCount))) FreeEntry(e);
+bool DeleteUndoHistory(ProjektInfo* pi) {
+    if (!pi) return false;
+    if (!DropNewestEntries(pi, INT32_MAX)) return false;
     pi->pi_WaveUndoPosition = 0;
     pi->pi_WaveUndoState = 0;
+    return true;
 }
 
 void DeleteFolderFiles(const std::string& folder) {

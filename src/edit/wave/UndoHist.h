@@ -9,6 +9,9 @@
 // Operation types (the first type argument of CreateUndoHistEntry).
 constexpr int32_t UNDO_EFFECT = 1, UNDO_DELETE = 2, UNDO_PASTE = 4, UNDO_DECLICK = 5, UNDO_DRAW = 6, UNDO_NOVA = 7;
 
+// The entry makers answer null without an entry also when the list lock cannot be
+// had; KeepRunning is then 0, as when there is no room for the undo file and the
+// user stops: the operation stops.
 ProjektInfo* CreateUndoHistEntry(ProjektInfo* pi, int64_t from, int64_t to, int32_t entryStart, int32_t entryEnd,
                                  int32_t type, int32_t optionType, int32_t copyOption);
 // The same entry for a wave project that a one-track view shows (the plain entry
@@ -18,7 +21,9 @@ ProjektInfo* CreateShownWaveUndoEntry(ProjektInfo* pi, int64_t from, int64_t to,
                                       int32_t type, int32_t optionType);
 int UndoWaveProjekt(ProjektInfo* pi);
 int RedoWaveProjekt(ProjektInfo* pi);
-void DeleteUndoHistory(ProjektInfo* pi);
+// Frees every entry of the history; false, with the history kept, when the list lock
+// cannot be had (the refusal has been logged and shown).
+bool DeleteUndoHistory(ProjektInfo* pi);
 int IsUndoOptionOn(ProjektInfo* pi, int32_t optionType);
 // The undo file name without folder and extension (at most 259 characters).
 void MakeUndoFileName(ProjektInfo* pi, char* buffer);

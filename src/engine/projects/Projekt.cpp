@@ -654,7 +654,10 @@ int DeleteProjekt(ProjektInfo* pi) {
     } else if ((pi->pi_State & PS_UNDOCOPY) && pi->pi_Kind == 1 && first && (first->si_Flags & SF_FILE)) {
         removeWave = fullPath;
     }
-    if (pi->pi_Kind == 1 && pi->pi_WaveUndoCount > 0 && g_hooks.deleteWaveUndoHistory) g_hooks.deleteWaveUndoHistory(pi);
+    // A history that cannot be freed (no list lock) stops the deletion, as the tracks do below.
+    if (pi->pi_Kind == 1 && pi->pi_WaveUndoCount > 0 && g_hooks.deleteWaveUndoHistory &&
+        !g_hooks.deleteWaveUndoHistory(pi))
+        return 0;
     for (auto release : g_releasers) release(pi);
     if (g_hooks.notifyProjectEvent) g_hooks.notifyProjectEvent(pi, 2);
     std::string sideFile;

@@ -67,7 +67,8 @@ struct ProjektHooks {
     void (*buildPeaksInBackground)(ProjektInfo* pi, SampleInfo* track) = nullptr;
     int (*checkPeakFile)(SampleInfo* track, const char* peakName, int64_t entries) = nullptr;
     void (*deleteWaveFiles)(const char* path) = nullptr;
-    void (*deleteWaveUndoHistory)(ProjektInfo* pi) = nullptr;  // closes the wave project's undo projects
+    // Closes the wave project's undo projects; false, with the history kept, without the list lock.
+    bool (*deleteWaveUndoHistory)(ProjektInfo* pi) = nullptr;
     // The record file name of a track of a new virtual project (recording).
     void (*buildRecordFileName)(ProjektInfo* pi, const std::string& path, std::string* out, int32_t index,
                                 uint32_t flags, int stereo) = nullptr;

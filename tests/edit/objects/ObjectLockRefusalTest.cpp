@@ -12,8 +12,14 @@
 
 #include "LockRefusalSupport.h"
 #include "TestSupport.h"
+#include "edit/markers/MarkerLists.h"
+#include "edit/markers/TempoMapUpdate.h"
 #include "edit/wave/CompleteSave.h"
 #include "edit/wave/OneTrackView.h"
+#include "edit/wave/UndoHist.h"
+#include "engine/EngineSettings.h"
+#include "engine/base/Progress.h"
+#include "engine/memory/Pools.h"
 #include "engine/samples/Samples.h"
 #include "engine/signal/RUBBBAND.h"
 #include "edit/objects/ObjectEditHooks.h"
@@ -430,6 +436,80 @@ TEST_F(ObjectLockRefusalTest, ListOperationsWithoutTheListLockChangeNothingAndSa
     RemoveProjektMarker(vip, m);
     EXPECT_EQ(vip->pi_MarkerCounts[0], markers - 1);
     for (MarkerListEntry* x = HeadOf<MarkerListEntry>(&vip->pi_MarkerLists[0]); x; x = NextOf(x)) EXPECT_NE(x, m);
+}
+
+// Edits that unlink markers, objects or wave undo entries and link them again (or
+// link new ones): without the list lock each answers its failure before its first
+// change, so that nothing is left out of its list, and the marker list, the track's
+// objects and the wave undo history stay as they were; the refusal is logged and
+// shown once. With the lock free the same edit does its work.
+TEST_F(ObjectLockRefusalTest, MarkerObjectAndUndoEntryRelinksWithoutTheListLockChangeNothingAndSayWhy) {
+    const uint32_t keepFlags6 = GetEngineSettings().Flags6;
+    GetEngineSettings().Flags6 |= 0x100000;  // audio objects keep their musical positions
+    vip->pi_Tempo = 120.0;
+    vip->pi_MeterNumerator = vip->pi_MeterDenominator = 4;
+    auto state = [&] {
+        std::vector<int64_t> v = {vip->pi_MarkerCounts[0], vip->pi_TempoStart.mle_End, track->si_Objects,
+                                  vip->pi_UndoCount, src->pi_WaveUndoCount, src->pi_WaveUndoPosition,
+                                  src->pi_WaveUndoState, sb_Projekts};
+        for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&vip->pi_MarkerLists[0]); m; m = NextOf(m))
+            v.insert(v.end(), {reinterpret_cast<intptr_t>(m), m->mle_Start, static_cast<int64_t>(m->mle_Measure * 1e6)});
+        for (PlayListEntry* o = HeadOf<PlayListEntry>(&track->si_ObjectList); o; o = NextOf(o))
+            v.insert(v.end(), {reinterpret_cast<intptr_t>(o), o->ple_StartZeit});
+        for (PlayListEntry* e = HeadOf<PlayListEntry>(&src->pi_WaveUndoList); e; e = NextOf(e))
+            v.push_back(reinterpret_cast<intptr_t>(e));
+        return v;
+    };
+    struct Case {
+        const char* name;
+        // Runs the edit; answers 1 when it did its work, 0 when it gave up.
+        std::function<int(ObjectLockRefusalTest&)> edit;
+    };
+    const Case cases[] = {
+        // A time signature inside the second bar moves to the bar line at 88200.
+        {"recompute the tempo map", [](ObjectLockRefusalTest& t) { return UpdateTempoMap(t.vip, 0, nullptr) ? 1 : 0; }},
+        // The object at 1000 goes back to its quarter 8 (176400), behind the one at 5000.
+        {"move objects back to their musical positions",
+         [](ObjectLockRefusalTest& t) { return ApplyMusicalPositions(t.vip, nullptr, nullptr, 0) ? 1 : 0; }},
+        {"move a numbered marker",
+         [](ObjectLockRefusalTest& t) { return StoreCursor(t.vip, 3, 0, 0, 9000) ? 1 : 0; }},
+        // Without an entry the operation is also told to stop.
+        {"make a wave undo entry",
+         [](ObjectLockRefusalTest& t) {
+             KeepRunning = 1;
+             if (CreateShownWaveUndoEntry(t.src, 0, 1000, 0, 1000, UNDO_EFFECT, 15)) return 1;
+             return KeepRunning ? 2 : 0;
+         }},
+        {"free the wave undo history", [](ObjectLockRefusalTest& t) { return DeleteUndoHistory(t.src) ? 1 : 0; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        while (MarkerListEntry* m = HeadOf<MarkerListEntry>(&vip->pi_MarkerLists[0])) DeleteCursorEntry(vip, m, 0);
+        while (PlayListEntry* o = HeadOf<PlayListEntry>(&track->si_ObjectList)) DeleteObject(vip, track, o);
+        MarkerListEntry* meter = AddMarker(vip, 0, 100000, "", MLE_TEMPO_MARKER);
+        meter->mle_State = MLE_STATE_METER;
+        meter->mle_Value1 = 3;
+        meter->mle_Value2 = 4;
+        AddMarker(vip, 0, 100, "3", 0);
+        AddMarker(vip, 0, 200, "x", 0);
+        PlayListEntry* a = Obj(1000, 2000);
+        Obj(5000, 6000);
+        GetObjectExtInfo(a, 1)->oe_StartQuarters = 8.0;
+        if (src->pi_WaveUndoCount == 0) {
+            KeepRunning = 1;
+            ASSERT_TRUE(CreateShownWaveUndoEntry(src, 0, 500, 0, 500, UNDO_EFFECT, 15));
+        }
+        const std::vector<int64_t> before = state();
+        const int32_t deadBefore = GetEngineLockState(kListAccess).DeadLocks;
+        EXPECT_EQ(RefusedOnce([&] { return c.edit(*this); }), 0);
+        EXPECT_EQ(state(), before);
+        // With the lock to be had the same edit does its work.
+        EXPECT_EQ(c.edit(*this), 1);
+        EXPECT_NE(state(), before);
+        EXPECT_EQ(GetEngineLockState(kListAccess).DeadLocks, deadBefore + 1);
+    }
+    KeepRunning = 1;
+    GetEngineSettings().Flags6 = keepFlags6;
 }
 
 }  // namespace
