@@ -10,6 +10,7 @@
 #include "edit/objects/ObjectOps.h"
 #include "engine/EngineSettings.h"
 #include "engine/Lists.h"
+#include "engine/base/Locks.h"
 #include "edit/markers/DisplaySections.h"
 #include "engine/projects/Projekt.h"
 #include "view/arrangement/ViewState.h"
@@ -189,6 +190,13 @@ int32_t PrepareCdTrackMove(ProjektInfo* pi, int32_t* from, int32_t* to) {
 
 bool MoveCdTrack(ProjektInfo* pi, int32_t from, int32_t to, int32_t target, int redraw) {
     if (!pi || !(from < to && to <= pi->pi_Length && target < pi->pi_Length)) return false;
+    // The CD markers are taken out under one hold of the list lock, had before the
+    // first change: without it the move is given up and the project stays as it was.
+    // The hold ends before the cut: making the clip may save, close windows and stop
+    // playback, and the cut and the paste may ask, none of which may wait under the
+    // lock (each takes it itself for its own changes).
+    ListAccess out(1);
+    if (out.Failed()) return false;
     CdTrackMoving = 1;
     const RangeInfo saved = pi->pi_RangeInfo;
     // The cut and the paste shift the views; the first track's view comes back after
@@ -220,6 +228,7 @@ bool MoveCdTrack(ProjektInfo* pi, int32_t from, int32_t to, int32_t target, int 
         }
         m = next;
     }
+    out.Release();
     const int32_t length = end > from && CdaCutWindow(pi, from, end, flags) ? end - from : 0;
     bool moved = length > 0;
     if (moved) {
@@ -261,14 +270,22 @@ bool MoveCdTrack(ProjektInfo* pi, int32_t from, int32_t to, int32_t target, int 
         if (ProjektInfo* paste = HeadOf<ProjektInfo>(&pi->pi_UndoList); paste && paste != newest)
             DeleteUndoProjekt(paste, pi, 0);
     }
-    // Back into the list, at their new places (or the old ones when nothing moved).
-    for (const Carried& c : carried) {
-        c.m->mle_Start = c.m->mle_End = (moved ? target : from) + c.offset;
-        AddTail(&pi->pi_MarkerLists[0], &c.m->node, &pi->pi_MarkerCounts[0]);
-    }
-    for (const Carried& c : kept) {
-        c.m->mle_Start = c.m->mle_End = c.offset;
-        AddTail(&pi->pi_MarkerLists[0], &c.m->node, &pi->pi_MarkerCounts[0]);
+    // Back into the list under one hold of the list lock, at their new places (or the
+    // old ones when nothing moved). The move's callers hold no other engine lock, so
+    // this hold, had once already, cannot be refused (a refusal needs a holder waiting
+    // for a lock of this thread's).
+    {
+        ListAccess back(1);
+        if (!back.Failed()) {
+            for (const Carried& c : carried) {
+                c.m->mle_Start = c.m->mle_End = (moved ? target : from) + c.offset;
+                AddTail(&pi->pi_MarkerLists[0], &c.m->node, &pi->pi_MarkerCounts[0]);
+            }
+            for (const Carried& c : kept) {
+                c.m->mle_Start = c.m->mle_End = c.offset;
+                AddTail(&pi->pi_MarkerLists[0], &c.m->node, &pi->pi_MarkerCounts[0]);
+            }
+        }
     }
     RenumberCdMarkers(pi);
     pi->pi_RangeInfo = saved;

@@ -25,7 +25,8 @@ void DropSelectedCdTrack(ProjektInfo* pi, int32_t pos);
 // track; the length cut.
 int32_t PrepareCdTrackMove(ProjektInfo* pi, int32_t* from, int32_t* to);
 // Moves the material of [from, to] (to: the last sample) with its CD markers to target (a position of the
-// arrangement before the move); false when nothing moved.
+// arrangement before the move); false when nothing moved (also when the list lock is
+// refused: the project then stays as it was).
 bool MoveCdTrack(ProjektInfo* pi, int32_t from, int32_t to, int32_t target, int redraw);
 // Set while a move runs.
 extern int32_t CdTrackMoving;

@@ -11,6 +11,7 @@
 #include "engine/base/AppServices.h"
 #include "engine/memory/GlobalInfo.h"
 #include "engine/Lists.h"
+#include "engine/base/Locks.h"
 #include "engine/base/Messages.h"
 #include "engine/projects/ObjectCopy.h"
 #include "engine/files/Paths.h"
@@ -80,11 +81,14 @@ bool IsMidi(ProjektInfo* pi) {
 }
 
 // Unlinks a track from its project's list without changing the project's count.
+// The caller holds the list lock, so the unlink cannot be refused.
 void UnlinkTrack(SampleInfo* si) {
     int32_t count = 1;
     RemoveNode(&si->node, &count);
 }
 
+// Links a track into `to` (its count unchanged) as its track `index`. The caller
+// holds the list lock.
 void AdoptTrack(ProjektInfo* to, SampleInfo* si, bool atHead, int32_t index) {
     int32_t count = 0;
     if (atHead)
@@ -188,7 +192,9 @@ ProjektInfo* RequestSplitProject(ProjektInfo* pi, const std::string& folder, con
 }
 
 // The second track of `pi` becomes the one track of `nw`; `pi` is renamed to `newName`.
-void CompleteSplit(ProjektInfo* pi, ProjektInfo* nw, const std::string& newName) {
+// False when the list lock refuses the track's move: both projects keep their tracks
+// and track counts (the caller closes `nw`).
+bool CompleteSplit(ProjektInfo* pi, ProjektInfo* nw, const std::string& newName) {
     nw->pi_Displays = pi->pi_Displays;
     nw->pi_ViewWord = pi->pi_ViewWord;
     nw->pi_CurrentDisplay = 1;
@@ -197,9 +203,14 @@ void CompleteSplit(ProjektInfo* pi, ProjektInfo* nw, const std::string& newName)
     else
         nw->pi_DrawMode = pi->pi_DrawMode;
     const int32_t count = pi->pi_ChangeCount;
+    const int32_t modes[2] = {pi->pi_Mode, nw->pi_Mode};
     pi->pi_Mode = 1;
     nw->pi_Mode = 1;
-    MoveLastTrack(pi, nw, 0);
+    if (!MoveLastTrack(pi, nw, 0)) {
+        pi->pi_Mode = modes[0];
+        nw->pi_Mode = modes[1];
+        return false;
+    }
     RenameProjektInFolder(pi, newName);
     ShowTracks(pi, 1);
     ShowTracks(nw, nw->pi_Mode);
@@ -214,6 +225,26 @@ void CompleteSplit(ProjektInfo* pi, ProjektInfo* nw, const std::string& newName)
     nw->pi_ChangeCount = pi->pi_ChangeCount = count + 1;
     if (GetAudioFileHooks().saveWaveProjectIfModified) GetAudioFileHooks().saveWaveProjectIfModified(nw);
     if (g_hooks.updateProjectWindow) g_hooks.updateProjectWindow(pi);
+    return true;
+}
+
+// The tracks a project shows in its three sections.
+struct ShownTracks {
+    int32_t start[3], end[3];
+};
+ShownTracks Shown(const ProjektInfo* pi) {
+    ShownTracks s{};
+    std::copy(std::begin(pi->pi_VisibleStartChannels), std::end(pi->pi_VisibleStartChannels), s.start);
+    std::copy(std::begin(pi->pi_VisibleEndChannels), std::end(pi->pi_VisibleEndChannels), s.end);
+    return s;
+}
+
+// A split whose track could not move: the new project is closed and the two-track
+// project shows what it showed.
+void DiscardSplit(ProjektInfo* pi, ProjektInfo* nw, const ShownTracks& shown) {
+    CloseProjekt(nw, 0);
+    std::copy(std::begin(shown.start), std::end(shown.start), pi->pi_VisibleStartChannels);
+    std::copy(std::begin(shown.end), std::end(shown.end), pi->pi_VisibleEndChannels);
 }
 
 std::string FormatTaken(const std::string& a, const std::string& b) {
@@ -236,6 +267,15 @@ bool AskNewFileName(std::string* folder, std::string* name) {
     SplitFolderAndName(path, folder, name);
     AddBackslash(folder);
     return true;
+}
+
+// The undo histories of one or two projects deleted under one hold of the list lock,
+// so that a command without it gives up before its first change. False (nothing
+// deleted) when the lock is refused.
+bool DeleteUndoHistoryLocked(ProjektInfo* pi, ProjektInfo* other = nullptr) {
+    ListAccess la(1);
+    if (la.Failed()) return false;
+    return DeleteUndoHistory(pi) && (!other || DeleteUndoHistory(other));
 }
 
 }  // namespace
@@ -265,6 +305,10 @@ int StereoToOneMono(ProjektInfo* pi) {
         AverageInto(mixed.data() + pos, other.data(), n, width, first->si_Bits);
         if (!KeepRunning || !KeepRunningPoll()) return 0;
     }
+    // The mixed values go in and the second track out under one hold of the list lock,
+    // had before the first write: without it both tracks stay as they were.
+    ListAccess la(1);
+    if (la.Failed()) return 0;
     if (total > 0 && !WriteSampleBytes(first, 0, mixed.data(), total)) return 0;
 
     std::vector<std::string> files;
@@ -273,6 +317,7 @@ int StereoToOneMono(ProjektInfo* pi) {
             files.emplace_back(s->si_Extension->se_FileName);
     if (!RemoveNode(&second->node, &pi->pi_Mode)) return 0;
     DeleteOneSample(pi, second);
+    la.Release();  // the rename may ask
     for (const std::string& f : files) DeleteWaveFile(f, 0);
     pi->pi_Mode = 1;
     if (first->si_Flags & SF_RIFF) RenameTrackFile(pi, first, 0, pi->pi_Name, 0);
@@ -286,9 +331,7 @@ int ConvertToOneMono(ProjektInfo* pi) {
         MsgProjektUsedInVip();
         return 0;
     }
-    // The history no longer fits the converted audio: without the list lock to free
-    // it nothing is converted.
-    if (!DeleteUndoHistory(pi)) return 0;
+    if (!DeleteUndoHistoryLocked(pi)) return 0;
     if (pi->pi_Mode != 2) return 0;
     const int ok = StereoToOneMono(pi);
     if (ok) ++pi->pi_ChangeCount;
@@ -300,6 +343,10 @@ int MonoToTwoTracks(ProjektInfo* pi) {
     SampleInfo* first = HeadOf<SampleInfo>(&pi->pi_TrackList);
     // A decoded source cannot take a second track file beside it.
     if (!first || first->si_Channels >= 2 || (first->si_Flags & SF_READER)) return 0;
+    // The second track is made and linked under the list lock, had before the first
+    // change: without it the project stays as it was.
+    ListAccess la(1);
+    if (la.Failed()) return 0;
     pi->pi_Mode = 2;
     SampleInfo* second = CreateTrackLike(pi, first, 1, 2);
     if (!second) {
@@ -316,6 +363,7 @@ int MonoToTwoTracks(ProjektInfo* pi) {
         return 0;
     }
     AdoptTrack(pi, second, false, 1);
+    la.Release();  // the rename may ask
     if (first->si_Flags & SF_RIFF) RenameTrackFile(pi, first, 0, pi->pi_Name, 0);
     ShowTracks(pi, 2);
     if (g_hooks.applyDisplayViews) g_hooks.applyDisplayViews(pi);
@@ -328,7 +376,7 @@ int ConvertToLRWave(ProjektInfo* pi) {
         MsgProjektUsedInVip();
         return 0;
     }
-    if (!DeleteUndoHistory(pi)) return 0;
+    if (!DeleteUndoHistoryLocked(pi)) return 0;
     if (pi->pi_Mode != 1) return 0;
     const int ok = MonoToTwoTracks(pi);
     if (ok) ++pi->pi_ChangeCount;
@@ -336,19 +384,34 @@ int ConvertToLRWave(ProjektInfo* pi) {
 }
 
 int MoveLastTrack(ProjektInfo* from, ProjektInfo* to, int32_t index) {
-    SampleInfo* si = from && to ? TailOf<SampleInfo>(&from->pi_TrackList) : nullptr;
-    if (!si) return 0;
-    UnlinkTrack(si);
-    AdoptTrack(to, si, true, index);
+    if (!from || !to) return 0;
+    SampleInfo* si = nullptr;
+    {
+        // Out of `from` and into `to` under one hold of the list lock: without it the
+        // track stays where it is. The renames may ask and come after.
+        ListAccess la(1);
+        if (la.Failed()) return 0;
+        si = TailOf<SampleInfo>(&from->pi_TrackList);
+        if (!si) return 0;
+        UnlinkTrack(si);
+        AdoptTrack(to, si, true, index);
+    }
     RenameMovedTrack(to, si, index);
     return 1;
 }
 
 int MoveFirstTrack(ProjektInfo* from, ProjektInfo* to, int32_t index) {
-    SampleInfo* si = from && to ? HeadOf<SampleInfo>(&from->pi_TrackList) : nullptr;
-    if (!si) return 0;
-    RemoveNode(&si->node, &from->pi_Mode);
-    AdoptTrack(to, si, false, index);
+    if (!from || !to) return 0;
+    SampleInfo* si = nullptr;
+    {
+        // As MoveLastTrack: unlinked and linked under one hold of the list lock.
+        ListAccess la(1);
+        if (la.Failed()) return 0;
+        si = HeadOf<SampleInfo>(&from->pi_TrackList);
+        if (!si) return 0;
+        RemoveNode(&si->node, &from->pi_Mode);
+        AdoptTrack(to, si, false, index);
+    }
     RenameMovedTrack(to, si, index);
     return 1;
 }
@@ -363,10 +426,16 @@ void SplitToMonoProjekts(ProjektInfo* pi) {
         MsgWrongTrackCount();
         return;
     }
+    // Without the list lock the split is given up before its first change. It is not
+    // held while the new project opens (its window); the track's move takes it again.
+    ListAccess la(1);
+    if (la.Failed()) return;
+    const ShownTracks shown = Shown(pi);
     ShowTracks(pi, 1);
     std::string path, newName, ownName;
     JoinPath(pi->pi_Folder, pi->pi_Name, &path);
     UniqueProjektName(path, &newName, 1);
+    la.Release();
     ProjektInfo* nw = RequestSplitProject(pi, pi->pi_Folder, newName, 1);
     if (!nw) {
         MsgCannotOpenNewProject();
@@ -374,16 +443,17 @@ void SplitToMonoProjekts(ProjektInfo* pi) {
     }
     // Without the list lock to free the history the split stops and the new project goes.
     if (!DeleteUndoHistory(pi)) {
-        CloseProjekt(nw, 0);
+        DiscardSplit(pi, nw, shown);
         return;
     }
     UniqueProjektName(path, &ownName, 0);
-    CompleteSplit(pi, nw, ownName);
+    if (!CompleteSplit(pi, nw, ownName)) DiscardSplit(pi, nw, shown);
 }
 
 ProjektInfo* SplitProjektForVip(ProjektInfo* pi) {
     if (!pi || pi->pi_Kind != 1) return nullptr;
-    if (!DeleteUndoHistory(pi)) return nullptr;
+    // Without the list lock the split is given up before its first change.
+    if (!DeleteUndoHistoryLocked(pi)) return nullptr;
     if (pi->pi_Mode != 2) {
         MsgWrongTrackCount();
         return nullptr;
@@ -422,12 +492,16 @@ ProjektInfo* SplitProjektForVip(ProjektInfo* pi) {
                 return nullptr;
         }
     }
+    const ShownTracks shown = Shown(pi);
     ProjektInfo* nw = RequestSplitProject(pi, folder, name, 0);
     if (!nw) {
         MsgCannotOpenNewProject();
         return nullptr;
     }
-    CompleteSplit(pi, nw, ownName);
+    if (!CompleteSplit(pi, nw, ownName)) {
+        DiscardSplit(pi, nw, shown);
+        return nullptr;
+    }
     return nw;
 }
 
@@ -520,11 +594,16 @@ int LinkProjekts(ProjektInfo* right, ProjektInfo* left) {
         MsgProjektUsedInVip();
         return 0;
     }
-    if (!DeleteUndoHistory(left) || !DeleteUndoHistory(right)) return 0;
+    // Without the list lock the link is given up before its first change.
+    if (!DeleteUndoHistoryLocked(left, right)) return 0;
     const int64_t longer = std::max(l->si_Size, r->si_Size);
     if (!ExtendWaveProjektLength(l->si_Size < longer ? left : right, longer)) return 0;
     left->pi_Mode += right->pi_Mode;
-    MoveFirstTrack(right, left, 1);
+    // A track the list lock keeps where it is leaves two one-track projects.
+    if (!MoveFirstTrack(right, left, 1)) {
+        left->pi_Mode -= right->pi_Mode;
+        return 0;
+    }
     if (l->si_Flags & SF_RIFF) RenameTrackFile(left, l, 0, left->pi_Name, 0);
     left->pi_Length = std::max(left->pi_Length, right->pi_Length);
     ShowTracks(left, left->pi_Mode);

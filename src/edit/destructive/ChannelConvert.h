@@ -21,13 +21,17 @@ int ConvertToLRWave(ProjektInfo* pi);
 void MsgProjektUsedInVip();
 
 // Moves the last track of `from` to the head of `to` (no track counts change) and
-// renames its files for `to` at `index`.
+// renames its files for `to` at `index`. 0, the track where it was, when the list
+// lock is refused.
 int MoveLastTrack(ProjektInfo* from, ProjektInfo* to, int32_t index);
-// Moves the first track of `from` (its count goes down) to the end of `to`, renamed.
+// Moves the first track of `from` (its count goes down) to the end of `to`, renamed;
+// 0 as MoveLastTrack.
 int MoveFirstTrack(ProjektInfo* from, ProjektInfo* to, int32_t index);
 // A two-track wave project becomes two one-track projects: the second track goes
 // into a new project named with the next free number, the project itself is
 // renamed with the first free number.
+// Each conversion here gives up before its first change when the list lock is
+// refused (a split whose track cannot move closes its new project again).
 void SplitToMonoProjekts(ProjektInfo* pi);
 // The same for the two-track sources of a virtual project's selected objects; the
 // objects that played the second track play the new project. 1 or 0.

@@ -3,11 +3,13 @@
 // 264600), CD track markers on a and b and the CD end at 9 s: the track windows, the snap of a
 // window that starts inside an object, and the arrangement view's Ctrl-drag of a CD
 // track in the upper half of the first track, which moves the track's material and
-// its markers in one undo step.
+// its markers in one undo step; without the list lock a move changes nothing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
+#include "LockRefusalSupport.h"
+#include "TestSupport.h"
 #include "app/SongWindowFixture.h"
 #include "app/cd/CdArrange.h"
 #include "app/cd/CdCommands.h"
@@ -17,6 +19,7 @@
 #include "edit/objects/ObjectOps.h"
 #include "edit/markers/MarkerLists.h"
 #include "engine/EngineSettings.h"
+#include "engine/projects/ObjectCopy.h"
 #include "engine/timeline/TrackDisplay.h"
 #include "platform/win/controls/Controls.h"
 #include "platform/win/dialogs/Dialog.h"
@@ -116,6 +119,47 @@ TEST_F(CdArrangeTest, AWindowStartingInsideAnObjectMovesTheWholeObject) {
     EXPECT_EQ(tracks[1], std::make_pair(std::string("A"), 44100));
     EXPECT_GT(v->pi_UndoCount, undo);
     EXPECT_EQ(CdTrackMoving, 0);
+}
+
+// Without the list lock a move answers false before its first change: the objects,
+// the CD markers (none taken out and lost) and the undo list stay as they were, and the
+// refusal is counted once, logged with the lock's holder and shown in one box. With
+// the lock free the same move is made.
+TEST_F(CdArrangeTest, WithoutTheListLockAMoveChangesNothingAndSaysWhy) {
+    const std::string before = DumpProjekt(v);
+    const auto tracks = Tracks();
+    const int32_t undo = v->pi_UndoCount, markers = v->pi_MarkerCounts[0];
+    int32_t dead[5];
+    GetDeadLockCounts(dead);
+    const int32_t deadBefore = dead[0];
+    {
+        qortest::CrashLogCapture log;
+        qortest::RefusalBoxes boxes;
+        bool moved;
+        uint32_t holder;
+        {
+            qortest::ListLockCycle cycle;
+            holder = cycle.Holder();
+            moved = MoveCdTrack(v, 220500, 264599, 0, 1);
+        }
+        EXPECT_FALSE(moved);
+        EXPECT_EQ(DumpProjekt(v), before);
+        EXPECT_EQ(Tracks(), tracks);
+        EXPECT_EQ(v->pi_MarkerCounts[0], markers);
+        EXPECT_EQ(v->pi_UndoCount, undo);
+        EXPECT_EQ(CdTrackMoving, 0);
+        GetDeadLockCounts(dead);
+        EXPECT_EQ(dead[0], deadBefore + 1);
+        const std::string logged = log.Text();
+        EXPECT_NE(logged.find("The engine lock ListAccess could not be taken by thread "), std::string::npos) << logged;
+        EXPECT_NE(logged.find("held by thread " + std::to_string(holder) + " ("), std::string::npos) << logged;
+        EXPECT_EQ(boxes.Texts().size(), 1u);
+    }
+    ASSERT_TRUE(MoveCdTrack(v, 220500, 264599, 0, 1));
+    EXPECT_NE(DumpProjekt(v), before);
+    EXPECT_EQ(Tracks()[0], std::make_pair(std::string("B"), 0));
+    EXPECT_EQ(v->pi_MarkerCounts[0], markers);
+    EXPECT_GT(v->pi_UndoCount, undo);
 }
 
 // The move cuts and pastes across the window's view; afterwards every track shows the

@@ -1,11 +1,17 @@
 // Channel conversion: a two-track project split into two mono projects and linked
 // back gives the sox-written stereo file's samples again; one track doubled and
-// mixed back; the refusals of split and link; the split of a virtual project's sources.
+// mixed back; the refusals of split and link; the split of a virtual project's sources;
+// each conversion without the list lock.
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <sstream>
 
 #include "edit/destructive/ChannelConvert.h"
+#include "LockRefusalSupport.h"
 #include "edit/wave/ProjectRename.h"
+#include "engine/projects/ObjectCopy.h"
 #include "engine/files/Paths.h"
 #include "engine/memory/Pools.h"
 #include "engine/base/Progress.h"
@@ -275,6 +281,102 @@ TEST_F(ChannelConvertTest, SplitOfVirtualProjectSourcesRebindsObjects) {
     EXPECT_STREQ(n2->pi_Name, "picked.HDP");
     EXPECT_EQ(FileOf(Track(n2, 0)), Win("picked.WAV"));
     EXPECT_EQ(ReadBytes(Local("two2.WAV")), "taken");
+}
+
+
+// Each conversion without the list lock answers its failure and leaves every open
+// project, its tracks (their records, files and values) and the folder's files as they
+// were; the refusal is counted once, logged with the lock's holder and shown in one
+// box. With the lock free the same conversion does its work.
+TEST_F(ChannelConvertTest, ConversionsWithoutTheListLockChangeNothingAndSayWhy) {
+    struct Case {
+        const char* name;
+        std::function<int(ProjektInfo* st, ProjektInfo* a, ProjektInfo* b)> run;  // 1 when done
+    };
+    auto opened = [this](const char* name) { return FindProjekt(name, 1, 0, folder.c_str()) != nullptr; };
+    const Case cases[] = {
+        {"mix two tracks into one", [](ProjektInfo* st, ProjektInfo*, ProjektInfo*) { return ConvertToOneMono(st); }},
+        {"mix without the command", [](ProjektInfo* st, ProjektInfo*, ProjektInfo*) { return StereoToOneMono(st); }},
+        {"double one track", [](ProjektInfo*, ProjektInfo* a, ProjektInfo*) { return ConvertToLRWave(a); }},
+        {"double without the command", [](ProjektInfo*, ProjektInfo* a, ProjektInfo*) { return MonoToTwoTracks(a); }},
+        {"split into mono projects",
+         [&](ProjektInfo* st, ProjektInfo*, ProjektInfo*) {
+             SplitToMonoProjekts(st);
+             return opened("st2.HDP") ? 1 : 0;
+         }},
+        {"split for a virtual project",
+         [](ProjektInfo* st, ProjektInfo*, ProjektInfo*) { return SplitProjektForVip(st) ? 1 : 0; }},
+        {"link two mono projects", [](ProjektInfo*, ProjektInfo* a, ProjektInfo* b) { return LinkProjekts(b, a); }},
+        // The moves keep the counts as documented; the case sets them as a split or a
+        // link does, so that the projects close cleanly.
+        {"move the last track",
+         [](ProjektInfo* st, ProjektInfo* a, ProjektInfo*) {
+             const int ok = MoveLastTrack(st, a, 0);
+             if (ok) --st->pi_Mode, ++a->pi_Mode;
+             return ok;
+         }},
+        {"move the first track",
+         [](ProjektInfo*, ProjektInfo* a, ProjektInfo* b) {
+             const int ok = MoveFirstTrack(b, a, 1);
+             if (ok) ++a->pi_Mode;
+             return ok;
+         }},
+    };
+    auto state = [this] {
+        std::ostringstream o;
+        o << "open " << WaveProjects() << '\n';
+        for (ProjektInfo* p = HeadOf<ProjektInfo>(&GI->gi_WaveProjects); p; p = NextOf(p)) {
+            o << p->pi_Name << " shown";
+            for (int s = 0; s < 3; ++s) o << ' ' << p->pi_VisibleStartChannels[s] << '-' << p->pi_VisibleEndChannels[s];
+            o << '\n' << DumpProjekt(p);
+            for (SampleInfo* t = HeadOf<SampleInfo>(&p->pi_TrackList); t; t = NextOf(t))
+                o << ' ' << static_cast<void*>(t) << ' ' << FileOf(t) << ' ' << std::hash<std::string>{}(Content(t))
+                  << '\n';
+        }
+        std::vector<std::string> files;
+        for (auto& e : std::filesystem::directory_iterator(dir.Path()))
+            if (e.path().filename() != "Crash.log") files.push_back(e.path().filename().string());
+        std::sort(files.begin(), files.end());
+        for (const std::string& f : files) o << f << '\n';
+        return o.str();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CloseAllOpen();
+        for (auto& e : std::filesystem::directory_iterator(dir.Path())) std::filesystem::remove_all(e.path());
+        ProjektInfo* st = NewProject("st.wav", 2, 3000, 16, SF_FILE | SF_RIFF);
+        ASSERT_NE(st, nullptr);
+        Fill(Track(st, 1), std::string(6000, '\x21'));
+        ProjektInfo* a = Mono("a.wav", 1000, 16, SF_FILE, 3);
+        ProjektInfo* b = Mono("b.wav", 1000, 16, SF_FILE, 5);
+        ASSERT_TRUE(a && b);
+        const std::string before = state();
+        const int32_t deadBefore = GetEngineLockState(kListAccess).DeadLocks;
+        log.Clear();
+        {
+            RefusalBoxes boxes;
+            int answer;
+            uint32_t holder;
+            {
+                ListLockCycle cycle;
+                holder = cycle.Holder();
+                answer = c.run(st, a, b);
+            }
+            EXPECT_EQ(answer, 0);
+            EXPECT_EQ(state(), before);
+            int32_t dead[5];
+            GetDeadLockCounts(dead);
+            EXPECT_EQ(dead[0], deadBefore + 1);
+            const std::string logged = log.Text();
+            EXPECT_NE(logged.find("The engine lock ListAccess could not be taken by thread "), std::string::npos)
+                << logged;
+            EXPECT_NE(logged.find("held by thread " + std::to_string(holder) + " ("), std::string::npos) << logged;
+            EXPECT_EQ(boxes.Texts().size(), 1u);
+        }
+        EXPECT_EQ(c.run(st, a, b), 1);
+        EXPECT_NE(state(), before);
+        EXPECT_EQ(GetEngineLockState(kListAccess).DeadLocks, deadBefore + 1);
+    }
 }
 
 }  // namespace
