@@ -60,4 +60,47 @@ private:
     plat::os::Thread other_;
 };
 
+// Starts a refusal from inside an operation (a hook it calls on its own thread, not
+// under ListAccess) and ends it once the refusal has been shown, as a real cycle ends
+// when the refused thread gives up what the holder waits for: what the operation
+// then does to clean up gets the lock. Install after RefusalBoxes.
+class RefusalShownOnce {
+public:
+    RefusalShownOnce() : show_(GetAppHooks().showMessageBox) {
+        Current() = this;
+        GetAppHooks().showMessageBox = [this](const std::string& text, uint32_t type, uint32_t flags) {
+            const int r = show_(text, type, flags);
+            cycle_.reset();
+            return r;
+        };
+    }
+    ~RefusalShownOnce() {
+        GetAppHooks().showMessageBox = show_;
+        cycle_.reset();
+        Current() = nullptr;
+    }
+    // Called from the operation's hook: starts the cycle the first time.
+    static void Start() {
+        RefusalShownOnce* r = Current();
+        if (r && !r->cycle_ && !r->started_) {
+            r->started_ = true;
+            r->cycle_ = std::make_unique<ListLockCycle>();
+            r->holder_ = r->cycle_->Holder();
+        }
+    }
+    bool Started() const { return started_; }
+    bool Ended() const { return started_ && !cycle_; }
+    uint32_t Holder() const { return holder_; }
+
+private:
+    static RefusalShownOnce*& Current() {
+        static RefusalShownOnce* current = nullptr;
+        return current;
+    }
+    std::function<int(const std::string&, uint32_t, uint32_t)> show_;
+    std::unique_ptr<ListLockCycle> cycle_;
+    bool started_ = false;
+    uint32_t holder_ = 0;
+};
+
 }  // namespace qortest

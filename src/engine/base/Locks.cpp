@@ -152,6 +152,7 @@ struct NamedThread {
 };
 NamedThread g_named[kMaxNamed];
 thread_local bool t_named = false;
+thread_local int32_t t_refusals = 0;  // locks this thread could not have
 
 void NameThisThread(int32_t me) {
     t_named = true;
@@ -192,6 +193,7 @@ void ReportNotHad(const std::string& lockName, int32_t owner, int32_t me) {
     else if (waitsFor == kEffectLockIndex)
         text += ", which waits for the effect lock";
     text += ", held by this thread. The operation was stopped.";
+    ++t_refusals;
     WriteCrashLog(text, true);
     ShowMessage(text, 0x10 /* an error */);
 }
@@ -226,6 +228,7 @@ void NameLockingThread(int32_t me) {
     if (!t_named) NameThisThread(me);
 }
 bool EffectLockWaitWouldNeverEnd(int32_t owner, int32_t me) { return HolderWaitsFor(owner, me); }
+int32_t ThisThreadLockRefusals() { return t_refusals; }
 void ReportEffectLockNotHad(int32_t owner, int32_t me) { ReportNotHad("effect lock", owner, me); }
 
 namespace {

@@ -60,6 +60,10 @@ using LockSleepFn = void (*)(uint32_t ms);
 void SetEngineLockSleep(LockSleepFn fn);  // nullptr restores the real sleep
 void EngineLockSleep(uint32_t ms);
 
+// How many locks the calling thread could not have so far: an operation of many
+// steps compares it before and after a step to learn whether one was refused.
+int32_t ThisThreadLockRefusals();
+
 // The dead-lock counts in the order ListAccess, DSPLock, PageAccess, PlayLock, PlayBufferLock.
 void GetDeadLockCounts(int32_t counts[5]);
 

@@ -32,6 +32,7 @@
 #include "storage/AudioFileHooks.h"
 #include "storage/open/OpenAudio.h"
 #include "storage/open/OpenProjects.h"
+#include "storage/project/LoadSave.h"
 
 using plat::os::EqualsNoCase;
 
@@ -385,10 +386,11 @@ public:
     Import& operator=(const Import&) = delete;
 
     void Run() {
+        refusalsAtStart_ = ThisThreadLockRefusals();
         if (!FirstPass()) return;
         if (rate_ == 0 || trackCount_ == 0) return;
         OpenSources();
-        if (!CreateProject()) return;
+        if (Refused() || !CreateProject()) return;
         reader_.Rewind();
         {
             // A long list makes its object records' side records (and the first undo
@@ -396,7 +398,18 @@ public:
             std::optional<plat::os::LargeHeapGrowth> growth;
             if (objectLines_ >= kLargeHeapObjects) growth.emplace(kLargeHeapStep);
             SecondPass();
-            Finish();
+            if (!Refused()) Finish();
+        }
+        if (Refused()) {
+            // A record the list lock kept out of the project: the import fails as a
+            // whole (the refusal was shown) rather than answer a project with records
+            // missing, and the lines it stopped at are not reported as the list's.
+            DropPartlyLoadedProject(pi_);
+            pi_ = nullptr;
+            r_.project = nullptr;
+            r_.errors.clear();
+            r_.errorCount = 0;
+            return;
         }
         // The sources' problems were found after the first pass: all in file order.
         std::stable_sort(r_.errors.begin(), r_.errors.end(),
@@ -631,6 +644,7 @@ private:
                     runLeft = kLockRun - 1;
                 }
                 SectionLine(section, line, curveTrack);
+                if (Refused()) break;
                 continue;
             }
             EndRun();
@@ -668,9 +682,13 @@ private:
                 continue;
             }
             SectionLine(section, line, curveTrack);
+            if (Refused()) break;
         }
         EndRun();
     }
+
+    // Whether a lock was refused to this import since it began.
+    bool Refused() const { return ThisThreadLockRefusals() != refusalsAtStart_; }
 
     void EndRun() {
         if (runHeld_) ReleaseEngineLock(kListAccess);
@@ -1031,6 +1049,7 @@ private:
     static constexpr int64_t kObjectBatch = 65536;
     static constexpr int32_t kLockRun = 256;
     int runHeld_ = 0;  // 1 while the list lock is held over a run of object lines
+    int32_t refusalsAtStart_ = 0;
     static constexpr int64_t kLargeHeapObjects = 16384;
     static constexpr size_t kLargeHeapStep = size_t{32} << 20;
     std::vector<ProjektInfo*> table_;  // source number -> the wave project opened for it

@@ -19,6 +19,9 @@
 #include "engine/projects/VipUndo.h"
 #include "storage/open/EdlImport.h"
 #include "storage/open/OpenAudio.h"
+#include "storage/wave/WaveMarkers.h"
+#include "LockRefusalSupport.h"
+#include "engine/base/Locks.h"
 
 using namespace qortest;
 
@@ -640,4 +643,55 @@ TEST_F(EdlImportTest, TheImportedArrangementIsTheFirstUndoState) {
     EXPECT_EQ(DumpProjekt(pi), read);
     GetEngineSettings().UndoFlags = flags;
     CloseAllOpen();
+}
+
+// An edit list whose object or marker cannot be linked because the list lock is
+// refused fails as a whole: no project is answered or left open, the refusal is shown
+// once (no box of problem lines) and logged with its holder. With the lock free the
+// same list gives every object and marker.
+TEST_F(EdlImportTest, AListWhoseRecordsCannotBeLinkedWithoutTheListLockFails) {
+    const std::string list = Header() + "Track 1 \"A\"\n1 1 0 44100 0 44100\n1 1 50000 60000 0 10000\n" +
+                             "Markerlist\n100 0 \"one\"\n200 0 \"two\"\n";
+    struct Case {
+        const char* name;
+        void (*arm)(EdlImportHooks&);  // sets the hook that starts the refusal
+    };
+    const Case cases[] = {
+        {"the first object", [](EdlImportHooks& h) { h.prepareProject = [](ProjektInfo*) { RefusalShownOnce::Start(); }; }},
+        {"the second marker",
+         [](EdlImportHooks& h) {
+             h.newCursorEntry = [](ProjektInfo* pi, int32_t start, int32_t, const char* name) {
+                 if (pi->pi_MarkerCounts[0] == 1) RefusalShownOnce::Start();
+                 return AddProjektMarker(pi, start, name);
+             };
+         }},
+    };
+    const int32_t deadLocks = GetEngineLockState(kListAccess).DeadLocks;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GetEdlImportHooks() = EdlImportHooks();
+        {
+            CrashLogCapture log;
+            RefusalBoxes boxes;
+            RefusalShownOnce refusal;
+            c.arm(GetEdlImportHooks());
+            EXPECT_EQ(Import(list), nullptr);
+            ASSERT_TRUE(refusal.Ended());
+            EXPECT_EQ(HeadOf<ProjektInfo>(&GI->gi_VirtualProjects), nullptr);
+            EXPECT_EQ(result.errorCount, 0);
+            EXPECT_EQ(GetEngineLockState(kListAccess).DeadLocks, deadLocks + 1);
+            const std::vector<std::string> shown = boxes.Texts();
+            ASSERT_EQ(shown.size(), 1u);
+            EXPECT_NE(shown[0].find("ListAccess"), std::string::npos) << shown[0];
+            EXPECT_NE(log.Text().find("held by thread " + std::to_string(refusal.Holder()) + " ("), std::string::npos)
+                << log.Text();
+        }
+        GetEngineLockState(kListAccess).DeadLocks = deadLocks;
+        ProjektInfo* pi = Import(list);
+        ASSERT_NE(pi, nullptr);
+        EXPECT_EQ(result.objects, 2);
+        EXPECT_EQ(HeadOf<SampleInfo>(&pi->pi_TrackList)->si_Objects, 2);
+        EXPECT_EQ(pi->pi_MarkerCounts[0], 2);
+        DeleteProjekt(pi);
+    }
 }

@@ -384,17 +384,7 @@ TEST_F(Damage, ProjectLengthsAndObjectPlacesBeyondTheLongestProjectAreRefused) {
 }
 
 namespace {
-// Starts the list lock's refusal in the middle of a load, from a hook the load calls
-// on its own thread. The refusal ends once it has been shown, as it does when the
-// refused thread gives up what the holder waits for.
-std::unique_ptr<qortest::ListLockCycle> g_cycle;
-uint32_t g_holder = 0;
-void StartCycle() {
-    if (!g_cycle) {
-        g_cycle = std::make_unique<qortest::ListLockCycle>();
-        g_holder = g_cycle->Holder();
-    }
-}
+void StartCycle() { qortest::RefusalShownOnce::Start(); }
 }  // namespace
 
 // A load that cannot link a record because the list lock is refused fails: it
@@ -452,18 +442,12 @@ TEST_F(Damage, LoadsThatCannotLinkARecordWithoutTheListLockFail) {
         {
             qortest::CrashLogCapture log;
             qortest::RefusalBoxes boxes;
-            auto show = GetAppHooks().showMessageBox;
-            GetAppHooks().showMessageBox = [show](const std::string& text, uint32_t type, uint32_t flags) {
-                const int r = show(text, type, flags);
-                g_cycle.reset();
-                return r;
-            };
+            qortest::RefusalShownOnce refusal;
             c.arm(GetLoadSaveHooks());
             WriteFile(Local("w.VIP"), *c.bytes);
             ProjektInfo* pi = LoadProjektFile(Win("w.VIP"), 0, 0, 1, 0);
-            GetAppHooks().showMessageBox = show;
             GetLoadSaveHooks() = saved;
-            ASSERT_FALSE(g_cycle);
+            ASSERT_TRUE(refusal.Ended());
             EXPECT_EQ(pi, nullptr);
             EXPECT_EQ(LeftOpen(), nullptr);
             EXPECT_EQ(GetEngineLockState(kListAccess).DeadLocks, deadBefore + 1);
@@ -473,7 +457,8 @@ TEST_F(Damage, LoadsThatCannotLinkARecordWithoutTheListLockFail) {
             const std::string logged = log.Text();
             EXPECT_NE(logged.find("The engine lock ListAccess could not be taken by thread "), std::string::npos)
                 << logged;
-            EXPECT_NE(logged.find("held by thread " + std::to_string(g_holder) + " ("), std::string::npos) << logged;
+            EXPECT_NE(logged.find("held by thread " + std::to_string(refusal.Holder()) + " ("), std::string::npos)
+                << logged;
         }
         // With the lock free the file loads with every record.
         WriteFile(Local("w.VIP"), *c.bytes);
@@ -523,21 +508,15 @@ TEST_F(Damage, AnOlderPlayListThatCannotFindASourceWithoutTheListLockFails) {
     {
         qortest::CrashLogCapture log;
         qortest::RefusalBoxes boxes;
-        auto show = GetAppHooks().showMessageBox;
-        GetAppHooks().showMessageBox = [show](const std::string& text, uint32_t type, uint32_t flags) {
-            const int r = show(text, type, flags);
-            g_cycle.reset();
-            return r;
-        };
+        qortest::RefusalShownOnce refusal;
         ProjektInfo* pi = Load(play, "old.PLA");
-        GetAppHooks().showMessageBox = show;
-        ASSERT_FALSE(g_cycle);
+        ASSERT_TRUE(refusal.Ended());
         EXPECT_EQ(pi, nullptr);
         EXPECT_EQ(LeftOpen(), nullptr);
         EXPECT_EQ(GetEngineLockState(kListAccess).DeadLocks, deadLocks + 1);
         ASSERT_EQ(boxes.Texts().size(), 1u);
         const std::string logged = log.Text();
-        EXPECT_NE(logged.find("held by thread " + std::to_string(g_holder) + " ("), std::string::npos) << logged;
+        EXPECT_NE(logged.find("held by thread " + std::to_string(refusal.Holder()) + " ("), std::string::npos) << logged;
         EXPECT_EQ(logged.find("could not be read"), std::string::npos) << logged;
     }
     GetLoadSaveHooks().openWaveProject = [](const std::string&, int) -> ProjektInfo* { return nullptr; };
