@@ -106,6 +106,14 @@ private:
 };
 
 using ListAccess = EngineLockScope<kListAccess>;
+
+// Takes and gives up the list lock at once: false (the refusal logged and shown) when
+// it cannot be had. An operation that needs the lock only after long work (file
+// copies, boxes) asks first and gives up before its first change.
+inline bool ListAccessCanBeHad() {
+    ListAccess la(1);
+    return !la.Failed();
+}
 using PageAccess = EngineLockScope<kPageAccess>;
 using PlayLock = EngineLockScope<kPlayLock>;
 using PlayBufferLock = EngineLockScope<kPlayBufferLock>;

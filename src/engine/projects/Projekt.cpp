@@ -627,12 +627,9 @@ int DeleteProjekt(ProjektInfo* pi) {
         InternalFailure("No PI in DeleteProjekt", "INTERN", __LINE__, 0);
         return 0;
     }
-    {
-        // The list lock is asked for before anything is changed: a project that cannot
-        // be unlinked now stays as it was (open, whole) instead of half released.
-        ListAccess la(1);
-        if (la.Failed()) return 0;
-    }
+    // The list lock is asked for before anything is changed: a project that cannot be
+    // unlinked now stays as it was (open, whole) instead of half released.
+    if (!ListAccessCanBeHad()) return 0;
     const bool isPrivate = (pi->pi_Flags & PF_SUBPROJECT) && !IsVirtualProjekt(pi) && !IsProjektValid(pi);
     if (TemplateProjekt() == pi) SetTemplateProjekt(nullptr);
     if (GI) {
