@@ -11,6 +11,7 @@
 
 #include "audio/record/RecordPunch.h"
 #include "audio/record/RecordRun.h"
+#include "engine/base/Locks.h"
 #include "engine/EngineSettings.h"
 #include "engine/memory/GlobalInfo.h"
 #include "engine/Lists.h"
@@ -157,9 +158,8 @@ PlayListEntry* PlaceMerged(ProjektInfo* vip, SampleInfo* track, std::vector<Plac
     return o;
 }
 
-void RemoveObject(SampleInfo* track, PlayListEntry* o) {
-    RemoveNode(&o->node, &track->si_Objects);
-}
+// False when the list lock keeps the object in its track: it must then not be freed.
+bool RemoveObject(SampleInfo* track, PlayListEntry* o) { return RemoveNode(&o->node, &track->si_Objects); }
 
 // An object that left its track for good: its sample lock and its reference go.
 void DropObject(PlayListEntry* o) {
@@ -176,6 +176,12 @@ void ApplyRecordMode(ProjektInfo* vip, SampleInfo* track, int32_t mode) {
     for (PlayListEntry* o = HeadOf<PlayListEntry>(&track->si_ObjectList); o; o = NextOf(o))
         if (o->ple_Kind == PLE_OBJECT && (o->ple_Flags & kPendingMerge)) take = o;
     if (!take || mode == kMidiRecordNormal) return;
+    // The take and the objects it meets are taken out and replaced: without the list
+    // lock the take stays a plain object of its own.
+    if (!ListAccessCanBeHad()) {
+        take->ple_Flags &= ~kPendingMerge;
+        return;
+    }
     const int64_t ts = take->ple_StartZeit, te = take->ple_EndZeit;
     // Overdub and Replace over one existing object: the two are merged as the bounce
     // merges two objects, through the playback job generation (the existing object's
@@ -195,12 +201,10 @@ void ApplyRecordMode(ProjektInfo* vip, SampleInfo* track, int32_t mode) {
             const int32_t to = static_cast<int32_t>(std::max<int64_t>(te, only->ple_EndZeit));
             PlayListEntry* made = BounceMidiObjectPair(vip, track, only, from, to, take, mode == kMidiRecordReplace,
                                                        [](SampleInfo* t, PlayListEntry* o) {
-                                                           RemoveObject(t, o);
-                                                           DropObject(o);
+                                                           if (RemoveObject(t, o)) DropObject(o);
                                                        });
             if (made) {
-                RemoveObject(track, take);
-                DropObject(take);
+                if (RemoveObject(track, take)) DropObject(take);
                 return;
             }
             take->ple_Flags |= kPendingMerge;
@@ -210,7 +214,10 @@ void ApplyRecordMode(ProjektInfo* vip, SampleInfo* track, int32_t mode) {
     ProjektInfo* takeSource = take->ple_Source;
     std::vector<PlacedEvent> takeEvents;
     CollectObjectEvents(vip, take, &takeEvents, ts, te);
-    RemoveObject(track, take);
+    if (!RemoveObject(track, take)) {
+        take->ple_Flags &= ~kPendingMerge;
+        return;
+    }
     std::vector<PlayListEntry*> objects;
     for (PlayListEntry* o = HeadOf<PlayListEntry>(&track->si_ObjectList); o; o = NextOf(o))
         if (o->ple_Kind == PLE_OBJECT && o->ple_Source && (o->ple_Source->pi_SampleFlags & SF_MIDI)) objects.push_back(o);
@@ -236,9 +243,11 @@ void ApplyRecordMode(ProjektInfo* vip, SampleInfo* track, int32_t mode) {
             all.insert(all.end(), takeEvents.begin(), takeEvents.end());
             std::string name = overlap.front()->ple_Name ? overlap.front()->ple_Name : takeName;
             ProjektInfo* like = overlap.front()->ple_Source;
-            for (PlayListEntry* o : overlap) RemoveObject(track, o);
+            std::vector<PlayListEntry*> removed;
+            for (PlayListEntry* o : overlap)
+                if (RemoveObject(track, o)) removed.push_back(o);
             PlaceMerged(vip, track, all, from, to, name.c_str(), like);
-            for (PlayListEntry* o : overlap) DropObject(o);
+            for (PlayListEntry* o : removed) DropObject(o);
         }
     } else if (mode == kMidiRecordMultiOverdub) {
         int64_t u = 0;
@@ -264,9 +273,10 @@ void ApplyRecordMode(ProjektInfo* vip, SampleInfo* track, int32_t mode) {
                 std::string name = o->ple_Name ? o->ple_Name : takeName;
                 const int64_t os = o->ple_StartZeit, oe = o->ple_EndZeit;
                 ProjektInfo* like = o->ple_Source;
-                RemoveObject(track, o);
-                PlaceMerged(vip, track, own, os, oe, name.c_str(), like);
-                DropObject(o);
+                if (RemoveObject(track, o)) {
+                    PlaceMerged(vip, track, own, os, oe, name.c_str(), like);
+                    DropObject(o);
+                }
                 u = oe;
             } else if (o->ple_StartZeit < te && o->ple_EndZeit > ts) {
                 // A straddling object keeps its own events; the take's events over it

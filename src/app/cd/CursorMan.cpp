@@ -806,11 +806,14 @@ bool MoveMarkerWithinProject(ProjektInfo* pi, MarkerListEntry* m, int64_t positi
     if (m->mle_Flags & MLE_CDKINDS) p = RoundToCdFrame(pi, p, (IsCdPauseMarker(m) || IsCdEndMarker(m)) ? 1 : 0);
     if (IsCdTrackMarker(m) && !CheckCdTrackSpacing(pi, m, static_cast<int32_t>(p), 1)) return false;
     if (p == m->mle_Start) return false;
-    if (pi->pi_Kind == 2 && !(pi->pi_Flags & PF_ONEWAVEVIEW)) ++pi->pi_Changed;
+    const int32_t was = m->mle_Start;
     m->mle_Start = m->mle_End = static_cast<int32_t>(p);
-    // Back to its sorted place in the list.
-    RemoveNode(&m->node, &pi->pi_MarkerCounts[0]);
-    InsertCursorSorted(pi, m, 0);
+    // Back to its sorted place in the list; without the list lock it stays where it was.
+    if (!ResortCursor(pi, m, 0)) {
+        m->mle_Start = m->mle_End = was;
+        return false;
+    }
+    if (pi->pi_Kind == 2 && !(pi->pi_Flags & PF_ONEWAVEVIEW)) ++pi->pi_Changed;
     RenumberCdMarkers(pi);
     if ((m->mle_Flags & MLE_TEMPO) && UpdateTempoMap(pi, 1, m)) ApplyMusicalPositions(pi, nullptr, nullptr, 0);
     DrawTimeRulers(pi);

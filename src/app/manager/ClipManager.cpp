@@ -83,10 +83,7 @@ void FitProjectTo(ProjektInfo* pi, PlayListEntry* o) {
     if (o->ple_EndZeit > pi->pi_Length) ResizeProject(pi, o->ple_EndZeit);
 }
 
-void Resort(SampleInfo* t, PlayListEntry* o) {
-    RemoveNode(&o->node, &t->si_Objects);
-    InsertObjectSorted(o, t);
-}
+void Resort(SampleInfo* t, PlayListEntry* o) { ResortObject(t, o); }
 
 }  // namespace
 

@@ -85,9 +85,12 @@ MarkerListEntry* SetPunchPoint(ProjektInfo* pi, uint32_t flags, int32_t position
     const uint32_t flag = (flags & 1) ? kPunchInFlag : kPunchOutFlag;
     MarkerListEntry* m = FindMarkerWithFlags(pi, flag);
     if (m) {
+        const int32_t was = m->mle_Start;
         m->mle_Start = m->mle_End = position;
-        RemoveNode(&m->node, &pi->pi_MarkerCounts[1]);
-        InsertCursorSorted(pi, m, 1);
+        if (!ResortCursor(pi, m, 1)) {
+            m->mle_Start = m->mle_End = was;  // without the list lock it stays where it was
+            return nullptr;
+        }
     } else {
         m = AddMarker(pi, position, (flags & 1) ? "PI" : "PO");
         if (!m) return nullptr;

@@ -5,6 +5,7 @@
 #include "edit/objects/ObjectModes.h"
 #include "engine/memory/GlobalInfo.h"
 #include "engine/Lists.h"
+#include "engine/base/Locks.h"
 #include "engine/base/Progress.h"
 #include "engine/projects/Registry.h"
 #include "engine/samples/Samples.h"
@@ -112,30 +113,35 @@ PlayListEntry* FindObjectTrack(ProjektInfo* pi, PlayListEntry* object, int32_t* 
 }
 
 int InsertObjectSorted(PlayListEntry* object, SampleInfo* track) {
+    // The place is looked for and taken under one hold of the list lock.
+    ListAccess la(1);
+    if (la.Failed()) return 0;
     PlayListEntry* after = nullptr;
     for (PlayListEntry* o = HeadOf<PlayListEntry>(&track->si_ObjectList); o; o = NextOf(o)) {
         if (o->ple_StartZeit > object->ple_StartZeit) break;
         after = o;
     }
-    if (!after) {
-        AddHead(&track->si_ObjectList, &object->node, &track->si_Objects);
-    } else {
-        InsertNode(&track->si_ObjectList, &object->node, &after->node, &track->si_Objects);
-    }
-    return 1;
+    if (!after) return AddHead(&track->si_ObjectList, &object->node, &track->si_Objects) ? 1 : 0;
+    return InsertNode(&track->si_ObjectList, &object->node, &after->node, &track->si_Objects) ? 1 : 0;
 }
 
 int InsertCursorSorted(ProjektInfo* pi, MarkerListEntry* marker, int list) {
     if (!pi || list < 0 || list > 1) return 0;
+    ListAccess la(1);
+    if (la.Failed()) return 0;
     EngineList* l = &pi->pi_MarkerLists[list];
     MarkerListEntry* m = TailOf<MarkerListEntry>(l);
     while (m && m->mle_Start >= marker->mle_Start) m = PrevOf(m);
-    if (!m) {
-        AddHead(l, &marker->node, &pi->pi_MarkerCounts[list]);
-    } else {
-        InsertNode(l, &marker->node, &m->node, &pi->pi_MarkerCounts[list]);
-    }
-    return 1;
+    if (!m) return AddHead(l, &marker->node, &pi->pi_MarkerCounts[list]) ? 1 : 0;
+    return InsertNode(l, &marker->node, &m->node, &pi->pi_MarkerCounts[list]) ? 1 : 0;
+}
+
+bool ResortCursor(ProjektInfo* pi, MarkerListEntry* marker, int list) {
+    if (!pi || list < 0 || list > 1) return false;
+    ListAccess la(1);
+    if (la.Failed()) return false;
+    if (!RemoveNode(&marker->node, &pi->pi_MarkerCounts[list])) return false;
+    return InsertCursorSorted(pi, marker, list) != 0;
 }
 
 int IsObjectInCommand(ProjektInfo*, PlayListEntry* o, int32_t command) {

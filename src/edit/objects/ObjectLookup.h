@@ -21,8 +21,13 @@ PlayListEntry* FindObjectEndingBefore(SampleInfo* track, int32_t position, int f
 PlayListEntry* FindObjectStartingAfter(SampleInfo* track, int32_t position, int filter);
 PlayListEntry* FindObjectTrack(ProjektInfo* pi, PlayListEntry* object, int32_t* trackIndex);
 
+// Link an object (a marker) into its track's (project's marker list 0 or 1) list in
+// position order; 0 when the list lock is refused (nothing linked).
 int InsertObjectSorted(PlayListEntry* object, SampleInfo* track);
 int InsertCursorSorted(ProjektInfo* pi, MarkerListEntry* marker, int list);
+// Moves a marker already in the list to its place in position order under one hold
+// of the list lock: false, and the list as it was, when it is refused.
+bool ResortCursor(ProjektInfo* pi, MarkerListEntry* marker, int list);
 
 int IsObjectInCommand(ProjektInfo* pi, PlayListEntry* object, int32_t command);
 int IsSelectedObjectInCommand(ProjektInfo* pi, PlayListEntry* object, int32_t command);

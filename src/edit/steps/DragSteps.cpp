@@ -10,6 +10,7 @@
 #include "edit/steps/ObjectDrag.h"
 #include "edit/objects/ObjectGeometry.h"
 #include "edit/objects/ObjectLookup.h"
+#include "engine/base/Locks.h"
 #include "edit/objects/ObjectModes.h"
 #include "edit/steps/StepEdit.h"
 #include "engine/Lists.h"
@@ -58,6 +59,10 @@ int32_t ApplyEdgeDrag(ProjektInfo* pi, int32_t a, PlayListEntry* g) {
         d = n && (n->ple_Flags & PLE_SELECTED) ? 0 : a;
     }
     ObjectExtInfo* ge = g ? GetObjectExtInfo(g, 0) : nullptr;
+    // The objects are changed, parked and put back under one hold of the list lock:
+    // without it the step changes nothing.
+    ListAccess la(1);
+    if (la.Failed()) return 0;
     for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) {
         int32_t c = a;
         if (t->si_TrackFlags & TRACK_LOCKED) {
@@ -108,6 +113,7 @@ int32_t ApplyEdgeDrag(ProjektInfo* pi, int32_t a, PlayListEntry* g) {
         }
     }
     ReinsertMovedObjects(pi, 1);
+    la.Release();
     if (kinds & (DK_TRIM_START | DK_FADE_IN)) ApplyOverlapCrossfades(pi, 1);
     return a;
 }
@@ -126,6 +132,10 @@ int32_t MoveSelectedObjects(ProjektInfo* src, ProjektInfo* dst, int32_t a, int32
                 a = ClampObjectMove(o, a, 0);
             }
         }
+    // Parked and put back (on the same or another project's tracks) under one hold of
+    // the list lock: without it nothing moves.
+    ListAccess la(1);
+    if (la.Failed()) return 0;
     std::vector<std::vector<PlayListEntry*>> parked;
     for (SampleInfo* t = HeadOf<SampleInfo>(&src->pi_TrackList); t; t = NextOf(t)) {
         parked.emplace_back();

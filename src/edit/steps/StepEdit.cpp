@@ -10,6 +10,7 @@
 #include "edit/objects/ObjectEditHooks.h"
 #include "edit/objects/ObjectGeometry.h"
 #include "edit/objects/ObjectLookup.h"
+#include "engine/base/Locks.h"
 #include "edit/objects/ObjectModes.h"
 #include "edit/objects/ProjectLength.h"
 #include "engine/projects/ChangeNotify.h"
@@ -140,6 +141,10 @@ int32_t LimitStepAmount(ProjektInfo* pi, int32_t a, int32_t command, int option)
 int32_t ApplyObjectStep(ProjektInfo* pi, int32_t a, double factor, int32_t command, int option, int noClamp) {
     if ((Has(DK_MOVE) || Has(DK_CONTENT_MOVE)) && GetObjectMode(pi) == OM_TIME_LOCK) a = 0;
     if (!noClamp) a = LimitStepAmount(pi, a, command, option);
+    // The objects are changed, parked and put back under one hold of the list lock:
+    // without it the step changes nothing.
+    ListAccess la(1);
+    if (la.Failed()) return 0;
     for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) {
         ClearParkList(t);
         PlayListEntry* next = nullptr;
@@ -192,6 +197,7 @@ int32_t ApplyObjectStep(ProjektInfo* pi, int32_t a, double factor, int32_t comma
         }
     }
     ReinsertMovedObjects(pi, 0);
+    la.Release();
     if (Has(DK_TRIM_START) || Has(DK_FADE_IN)) ApplyOverlapCrossfades(pi, 0);
     return a;
 }

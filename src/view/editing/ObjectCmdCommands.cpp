@@ -12,6 +12,7 @@
 #include "edit/commands/MultiObjectCopy.h"
 #include "edit/objects/ObjectGeometry.h"
 #include "edit/objects/ObjectLookup.h"
+#include "engine/base/Locks.h"
 #include "edit/wave/OneTrackView.h"
 #include "edit/objects/ProjectLength.h"
 #include "edit/markers/SilenceMarkers.h"
@@ -193,12 +194,18 @@ int MoveObjectToOriginalTime(ProjektInfo* pi, SampleInfo* track, PlayListEntry* 
     }
     c = std::min<int64_t>(c, INT32_MAX - e);  // the end stays a position
     if (c == o->ple_StartZeit && !cut) return 0;
-    RemoveNode(&o->node, &track->si_Objects);
-    o->ple_StartZeit = static_cast<int32_t>(c);
-    o->ple_EndZeit = static_cast<int32_t>(c + e);
-    const bool grow = o->ple_EndZeit > pi->pi_Length;
+    const bool grow = c + e > pi->pi_Length;
+    {
+        // Moved to its place under one hold of the list lock: without it the object
+        // stays where it was.
+        ListAccess la(1);
+        if (la.Failed()) return 0;
+        RemoveNode(&o->node, &track->si_Objects);
+        o->ple_StartZeit = static_cast<int32_t>(c);
+        o->ple_EndZeit = static_cast<int32_t>(c + e);
+        InsertObjectSorted(o, track);
+    }
     if (grow) ResizeProject(pi, static_cast<int64_t>(o->ple_EndZeit) + pi->pi_SampleRate);
-    InsertObjectSorted(o, track);
     CenterViewOnPosition(pi, nullptr, static_cast<int32_t>(c), grow ? 0 : 1, 1);
     return 1;
 }

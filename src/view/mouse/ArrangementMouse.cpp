@@ -320,9 +320,10 @@ void FinishMarkerDrag(ProjektInfo* pi) {
     MarkerListEntry* m = g.pg_Marker;
     g.pg_Marker = nullptr;
     if (!m || IsRangeMarker(m)) return;
+    // Without the list lock the marker stays where it was in the list (the refusal is
+    // shown) and the tempo map is left as it was.
+    if (g.pg_MarkerMoved && !ResortCursor(pi, m, 0)) g.pg_MarkerMoved = false;
     if (g.pg_MarkerMoved) {
-        RemoveNode(&m->node, &pi->pi_MarkerCounts[0]);
-        InsertCursorSorted(pi, m, 0);
         // A tempo marker moves the objects to their musical positions (Alt: they keep
         // their times).
         if ((m->mle_Flags & 0x100) && GetObjectOpsHooks().updateTempoMap) GetObjectOpsHooks().updateTempoMap(pi);

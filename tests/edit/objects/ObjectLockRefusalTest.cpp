@@ -26,6 +26,9 @@
 #include "edit/objects/ObjectGeometry.h"
 #include "edit/objects/ObjectLookup.h"
 #include "edit/objects/ObjectOps.h"
+#include "edit/steps/DragSteps.h"
+#include "edit/steps/ObjectDrag.h"
+#include "edit/steps/StepEdit.h"
 #include "engine/base/AppServices.h"
 #include "engine/base/Locks.h"
 #include "engine/memory/GlobalInfo.h"
@@ -481,6 +484,24 @@ TEST_F(ObjectLockRefusalTest, MarkerObjectAndUndoEntryRelinksWithoutTheListLockC
              return KeepRunning ? 2 : 0;
          }},
         {"free the wave undo history", [](ObjectLockRefusalTest& t) { return DeleteUndoHistory(t.src) ? 1 : 0; }},
+        // The object at 1000 (selected) steps 500 on; a drag moves it the same way.
+        {"step the selected object",
+         [](ObjectLockRefusalTest& t) {
+             GetObjectDragState().ds_Kinds = DK_MOVE;
+             return ApplyObjectStep(t.vip, 500, 1.0, 0, 0, 1) == 500 ? 1 : 0;
+         }},
+        {"drag the selected objects",
+         [](ObjectLockRefusalTest& t) { return MoveSelectedObjects(t.vip, t.vip, 500, 0, nullptr) == 500 ? 1 : 0; }},
+        // A marker given a new place goes back to it, as the marker commands do.
+        {"move a marker to its place",
+         [](ObjectLockRefusalTest& t) {
+             MarkerListEntry* m = TailOf<MarkerListEntry>(&t.vip->pi_MarkerLists[0]);
+             const int32_t was = m->mle_Start;
+             m->mle_Start = m->mle_End = 50;
+             if (ResortCursor(t.vip, m, 0)) return 1;
+             m->mle_Start = m->mle_End = was;
+             return 0;
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -495,6 +516,7 @@ TEST_F(ObjectLockRefusalTest, MarkerObjectAndUndoEntryRelinksWithoutTheListLockC
         PlayListEntry* a = Obj(1000, 2000);
         Obj(5000, 6000);
         GetObjectExtInfo(a, 1)->oe_StartQuarters = 8.0;
+        a->ple_Flags |= PLE_SELECTED;
         if (src->pi_WaveUndoCount == 0) {
             KeepRunning = 1;
             ASSERT_TRUE(CreateShownWaveUndoEntry(src, 0, 500, 0, 500, UNDO_EFFECT, 15));
