@@ -11,6 +11,7 @@
 #include "edit/wave/SampleCopy.h"
 #include "edit/wave/UndoHist.h"
 #include "engine/Lists.h"
+#include "engine/base/Locks.h"
 #include "engine/samples/PeakData.h"
 #include "engine/base/Messages.h"
 #include "engine/projects/ObjectCopy.h"
@@ -255,6 +256,10 @@ int InsertClipAtRange(ProjektInfo* pi, int32_t times, int redraw, int32_t flags)
         ShowMessageRes(21396, 0);
         return 0;
     }
+    // The undo entry needs the list lock and is made after the tracks took the clip:
+    // without the lock the paste gives up before its first change rather than end
+    // without its undo step.
+    if (!ListAccessCanBeHad()) return 0;
     OperationScope scope;
     const int32_t oldLength = pi->pi_Length;
     const int64_t add = n * times;
@@ -409,6 +414,10 @@ int InsertSilence(ProjektInfo* pi, int32_t position, int32_t length) {
         Redraw(pi);
         return 1;
     }
+    // The undo entry needs the list lock and is made after the silence is in: without
+    // the lock the insert gives up before its first change rather than end without
+    // its undo step.
+    if (!ListAccessCanBeHad()) return 0;
     OperationScope scope;
     if (!ResizeAllTracks(pi, oldLength + static_cast<int64_t>(length))) {
         ResizeAllTracks(pi, oldLength);

@@ -127,16 +127,19 @@ void SetRate(ProjektInfo* pi, int32_t rate) {
     for (SampleInfo* si = HeadOf<SampleInfo>(&pi->pi_TrackList); si; si = NextOf(si)) si->si_Rate = rate;
 }
 
-void ExchangeMarkersAndRanges(ProjektInfo* p, ProjektInfo* u) {
+// False, with nothing exchanged, without the list lock (the undo and redo steps ask
+// for it before their audio changes, so that this cannot be refused after them).
+bool ExchangeMarkersAndRanges(ProjektInfo* p, ProjektInfo* u) {
     {
         ListAccess lock(1);
-        if (lock.Failed()) return;
+        if (lock.Failed()) return false;
         SwapLists(&p->pi_MarkerLists[0], &p->pi_MarkerCounts[0], &u->pi_MarkerLists[0], &u->pi_MarkerCounts[0]);
         SwapLists(&p->pi_RangeList, &p->pi_RangeCount, &u->pi_RangeList, &u->pi_RangeCount);
     }
     const int32_t a = p->pi_SampleRate, b = u->pi_SampleRate;
     SetRate(p, b);
     SetRate(u, a);
+    return true;
 }
 
 int ResizeTracks(ProjektInfo* pi, int64_t frames) {
@@ -225,15 +228,15 @@ int ApplyEntry(ProjektInfo* p, PlayListEntry* e, bool undo) {
     const bool remove = (type == UNDO_PASTE && undo) || (type == UNDO_DELETE && !undo);
     if (insert) {
         ok = ReInsert(p, u, s, f);
-        if (ok) ExchangeMarkersAndRanges(p, u);
+        if (ok) ok = ExchangeMarkersAndRanges(p, u) ? 1 : 0;
     } else if (remove) {
         ok = Remove(p, s, f);
-        if (ok) ExchangeMarkersAndRanges(p, u);
+        if (ok) ok = ExchangeMarkersAndRanges(p, u) ? 1 : 0;
     } else if (type != UNDO_EFFECT || f == len) {
         if (u->pi_Length > 0 && HeadOf<SampleInfo>(&u->pi_TrackList) &&
             HeadOf<SampleInfo>(&u->pi_TrackList)->si_Size > 0) {
             ok = Exchange(p, u, s, len, f);
-            if (ok) ExchangeMarkersAndRanges(p, u);
+            if (ok) ok = ExchangeMarkersAndRanges(p, u) ? 1 : 0;
         }
     } else {
         // An effect that changed the length: afterwards P's range spans f frames
@@ -504,13 +507,18 @@ int UndoWaveProjekt(ProjektInfo* pi) {
         ShowMessage(LoadResString(21284, "No Undo available"), 0);
         return 0;
     }
+    int32_t step = 0;
     if (pi->pi_WaveUndoState != 2 && pi->pi_WaveUndoState != 4) {
         if (pi->pi_WaveUndoPosition + 1 >= pi->pi_WaveUndoCount) {
             ShowMessage(LoadResString(21284, "No Undo available"), 0);
             return 0;
         }
-        ++pi->pi_WaveUndoPosition;
+        step = 1;
     }
+    // The markers and ranges change places under the list lock after the audio did:
+    // without the lock the step gives up before its first change.
+    if (!ListAccessCanBeHad()) return 0;
+    pi->pi_WaveUndoPosition += step;
     PlayListEntry* e = EntryAt(pi, pi->pi_WaveUndoPosition);
     const int ok = ApplyEntry(pi, e, true);
     pi->pi_WaveUndoState = 1;
@@ -524,13 +532,17 @@ int RedoWaveProjekt(ProjektInfo* pi) {
         ShowMessage(LoadResString(21283, "No Redo available"), 0);
         return 0;
     }
+    int32_t step = 0;
     if (pi->pi_WaveUndoState != 1) {
         if (pi->pi_WaveUndoPosition == 0) {
             ShowMessage(LoadResString(21283, "No Redo available"), 0);
             return 0;
         }
-        --pi->pi_WaveUndoPosition;
+        step = -1;
     }
+    // As for the undo step: without the list lock nothing changes.
+    if (!ListAccessCanBeHad()) return 0;
+    pi->pi_WaveUndoPosition += step;
     PlayListEntry* e = EntryAt(pi, pi->pi_WaveUndoPosition);
     const int ok = ApplyEntry(pi, e, false);
     pi->pi_WaveUndoState = 2;

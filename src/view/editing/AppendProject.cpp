@@ -16,6 +16,7 @@
 #include "engine/projects/ChangeNotify.h"
 #include "engine/memory/GlobalInfo.h"
 #include "engine/Lists.h"
+#include "engine/base/Locks.h"
 #include "engine/base/Messages.h"
 #include "engine/projects/ObjectCopy.h"
 #include "engine/base/Progress.h"
@@ -57,8 +58,11 @@ int32_t ObjectsEnd(ProjektInfo* pi) {
 }
 
 // Wave data of `source` behind the end of the wave project `target`; its tracks are
-// used cyclically over the target's. 0 when the tracks could not grow.
+// used cyclically over the target's. 0 when the tracks could not grow or the list
+// lock cannot be had: the undo entry needs it and is made after the data is in, so
+// the append gives up before its first change rather than end without its undo step.
 int AppendWaveData(ProjektInfo* target, ProjektInfo* source, int32_t position) {
+    if (!ListAccessCanBeHad()) return 0;
     const int32_t oldLength = target->pi_Length;
     const int64_t newLength = static_cast<int64_t>(position) + source->pi_Length;
     SampleOperationInProgress = 1;

@@ -15,6 +15,7 @@
 #include "edit/wave/UndoHist.h"
 #include "engine/projects/ChangeNotify.h"
 #include "engine/Lists.h"
+#include "engine/base/Locks.h"
 #include "engine/base/Messages.h"
 #include "engine/samples/PeakData.h"
 #include "engine/projects/Projekt.h"
@@ -258,6 +259,9 @@ int BeginWaveDrawing(ProjektInfo* pi, int32_t x, int32_t y) {
         return 1;
     }
     if (!CheckProjectWritable(pi, 1, 1)) return 1;
+    // The undo entry made below needs the list lock, and the drawing goes on after it
+    // without asking again: without the lock no drawing starts.
+    if (!ListAccessCanBeHad()) return 0;
     Saved() = SaveBuffer{};
     DrawState& s = State();
     s = DrawState{};

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,7 @@
 #include "engine/signal/RUBBBAND.h"
 #include "view/commands/OpenByType.h"
 #include "view/mouse/WaveDrawing.h"
+#include "view/editing/AppendProject.h"
 #include "view/draw/WaveDraw.h"
 #include "ui/time/TimeText.h"
 #include "edit/wave/OneTrackView.h"
@@ -976,6 +978,70 @@ TEST_F(WaveDrawingTest, AReadOnlyWaveProjectIsNotDrawnInto) {
     EXPECT_NE(h.Modals().back().text.find("This project is read-only!"), std::string::npos);
     w->pi_Flags &= ~PF_READONLY;
     EXPECT_TRUE(Samples() == original);
+}
+
+// A stroke and an append make their undo entry after they start changing the wave,
+// and the entry needs the list lock: without it neither starts (answers 0), the
+// samples, length and undo history stay as they were, and the refusal is logged with
+// the lock and its holder and shown once; with the lock free each does its work and
+// makes its undo step.
+TEST_F(WaveDrawingTest, AStrokeOrAnAppendWithoutTheListLockChangesNothingAndSaysWhy) {
+    ASSERT_NO_FATAL_FAILURE(OpenMonoWave(20000, WAVE_MOUSE_DRAW, 4, 2000));
+    ProjektInfo* other = OpenFileByType(qortest::SineWav(dir, "more.wav", 3000, 1, "660", "0.5"), 1, 0, nullptr,
+                                        nullptr, 0);
+    ASSERT_NE(other, nullptr);
+    AppHooks& app = GetAppHooks();
+    const auto savedTwoChoice = app.runTwoChoice;
+    app.runTwoChoice = [](const std::string&, const std::string&, const std::string&, uint32_t, int*) { return 1; };
+    struct Case {
+        const char* name;
+        std::function<int()> run;
+        int32_t grows;  // frames the wave gains
+    };
+    const Case cases[] = {
+        {"start a stroke",
+         [this] {
+             const POINT a = At(3000, 0.1);
+             return BeginWaveDrawing(w, a.x, a.y);
+         },
+         0},
+        {"append a wave project", [this, other] { return AppendProject(w, other); }, 3000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<int16_t> samples = Samples();
+        const int32_t length = w->pi_Length, steps = w->pi_WaveUndoCount;
+        const int32_t deadBefore = GetEngineLockState(kListAccess).DeadLocks;
+        {
+            qortest::CrashLogCapture log;
+            qortest::RefusalBoxes boxes;
+            int answer;
+            uint32_t holder;
+            {
+                qortest::ListLockCycle cycle;
+                holder = cycle.Holder();
+                answer = c.run();
+            }
+            EXPECT_EQ(answer, 0);
+            EXPECT_FALSE(WaveDrawingActive());
+            EXPECT_TRUE(Samples() == samples);
+            EXPECT_EQ(w->pi_Length, length);
+            EXPECT_EQ(w->pi_WaveUndoCount, steps);
+            EXPECT_EQ(GetEngineLockState(kListAccess).DeadLocks, deadBefore + 1);
+            const std::string logged = log.Text();
+            EXPECT_NE(logged.find("The engine lock ListAccess could not be taken by thread "), std::string::npos)
+                << logged;
+            EXPECT_NE(logged.find("held by thread " + std::to_string(holder) + " ("), std::string::npos) << logged;
+            EXPECT_EQ(boxes.Texts().size(), 1u);
+        }
+        EXPECT_EQ(c.run(), 1);
+        if (WaveDrawingActive()) EndWaveDrawing(w);
+        EXPECT_EQ(w->pi_Length, length + c.grows);
+        EXPECT_EQ(w->pi_WaveUndoCount, steps + 1);
+        EXPECT_FALSE(Samples() == samples);
+        EXPECT_EQ(GetEngineLockState(kListAccess).DeadLocks, deadBefore + 1);
+    }
+    app.runTwoChoice = savedTwoChoice;
 }
 
 TEST(ObjectSampleOffsetTest, PositionsInsideTheObjectMapToItsSource) {

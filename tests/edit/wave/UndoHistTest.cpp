@@ -1,6 +1,13 @@
 // Wave-project undo history: delete, paste and effect entries undo and redo to the
 // exact bytes; levels, stepping order and the temporary files.
 #include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "LockRefusalSupport.h"
+#include "TestSupport.h"
+#include "edit/destructive/RangeCommands.h"
 
 #include "edit/wave/DiskSpace.h"
 #include "edit/wave/UndoHist.h"
@@ -334,6 +341,86 @@ TEST_F(UndoHistTest, PeaksFollowUndoAndRedo) {
     EXPECT_EQ(peaksNow(), originalPeaks);
     ASSERT_EQ(RedoWaveProjekt(p), 1);
     EXPECT_EQ(peaksNow().substr(0, deletedPeaks.size()), deletedPeaks);
+}
+
+// Edits whose undo entry is made after their change, and the undo and redo steps
+// whose markers change places after their audio: without the list lock each answers
+// 0 and the project keeps its samples, length and history, the refusal logged with
+// the lock and its holder and shown once; with the lock each does its work, an edit
+// with the undo step that gives its samples back.
+TEST_F(UndoHistTest, EditsAndStepsWithoutTheListLockChangeNothingAndSayWhy) {
+    GetEngineSettings().UndoFlags |= UNDO_WAVE;
+    ProjektInfo* source = MakeStereo(3000, SF_RAM, [](size_t i) { return static_cast<char>(i * 13 + 5); });
+    source->pi_RangeInfo.ri_Left = 500;
+    source->pi_RangeInfo.ri_Right = 1700;
+    ASSERT_EQ(CopyRangeToClip(source), 1);
+    struct Case {
+        const char* name;
+        std::function<void(ProjektInfo*)> prepare;  // with the lock free
+        std::function<int(ProjektInfo*)> run;
+        bool edit;  // makes an undo step
+    };
+    const auto none = [](ProjektInfo*) {};
+    const auto silence = [](ProjektInfo* p) { ASSERT_EQ(InsertSilence(p, 2000, 500), 1); };
+    const Case cases[] = {
+        {"paste the clip",
+         [](ProjektInfo* p) { p->pi_RangeInfo.ri_Left = p->pi_RangeInfo.ri_Right = 1000; },
+         [](ProjektInfo* p) { return InsertClipAtRange(p, 2, 0, 0); }, true},
+        {"insert silence", none, [](ProjektInfo* p) { return InsertSilence(p, 300, 700); }, true},
+        {"undo", silence, [](ProjektInfo* p) { return UndoWaveProjekt(p); }, false},
+        {"redo",
+         [&](ProjektInfo* p) {
+             silence(p);
+             ASSERT_EQ(UndoWaveProjekt(p), 1);
+         },
+         [](ProjektInfo* p) { return RedoWaveProjekt(p); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProjektInfo* p = Make(6000);
+        ASSERT_NO_FATAL_FAILURE(c.prepare(p));
+        auto state = [p] {
+            std::vector<std::string> v;
+            for (SampleInfo* t = HeadOf<SampleInfo>(&p->pi_TrackList); t; t = NextOf(t)) v.push_back(Content(t));
+            for (int32_t n : {p->pi_Length, p->pi_WaveUndoCount, p->pi_WaveUndoPosition, p->pi_WaveUndoState})
+                v.push_back(std::to_string(n));
+            return v;
+        };
+        const std::vector<std::string> before = state();
+        const std::string samples = Content(Track(p, 0));
+        const int32_t length = p->pi_Length, steps = p->pi_WaveUndoCount;
+        const int32_t deadBefore = GetEngineLockState(kListAccess).DeadLocks;
+        {
+            CrashLogCapture log;
+            RefusalBoxes boxes;
+            int answer;
+            uint32_t holder;
+            {
+                ListLockCycle cycle;
+                holder = cycle.Holder();
+                answer = c.run(p);
+            }
+            EXPECT_EQ(answer, 0);
+            EXPECT_TRUE(state() == before);
+            EXPECT_EQ(GetEngineLockState(kListAccess).DeadLocks, deadBefore + 1);
+            const std::string logged = log.Text();
+            EXPECT_NE(logged.find("The engine lock ListAccess could not be taken by thread "), std::string::npos)
+                << logged;
+            EXPECT_NE(logged.find("held by thread " + std::to_string(holder) + " ("), std::string::npos) << logged;
+            EXPECT_EQ(boxes.Texts().size(), 1u);
+        }
+        KeepRunning = 1;
+        EXPECT_EQ(c.run(p), 1);
+        EXPECT_TRUE(state() != before);
+        EXPECT_EQ(GetEngineLockState(kListAccess).DeadLocks, deadBefore + 1);
+        if (c.edit) {
+            EXPECT_EQ(p->pi_WaveUndoCount, steps + 1);
+            ASSERT_EQ(UndoWaveProjekt(p), 1);
+            EXPECT_EQ(p->pi_Length, length);
+            EXPECT_TRUE(Content(Track(p, 0)) == samples);
+        }
+        DeleteProjekt(p);
+    }
 }
 
 }  // namespace
