@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,9 +15,11 @@
 #include "AudioEffects/chains/ObjectTempoPitch.h"
 #include "DSP/stretch/beat/BeatTestSupport.h"
 #include "DSP/stretch/beat/BeatMarkers.h"
+#include "LockRefusalSupport.h"
 #include "TestSupport.h"
 #include "app/SongVipFixture.h"
 #include "engine/Lists.h"
+#include "engine/projects/ObjectCopy.h"
 #include "engine/memory/Pools.h"
 #include "engine/projects/Projekt.h"
 #include "platform/os/files/Path.h"
@@ -187,6 +190,59 @@ TEST_F(TempoWizardActions, TempoMarkersPerQuarterIn3Of4CountThirdsOfABar) {
         if (k >= 1 && k < 7)
             EXPECT_NEAR(SamplesToBeats(vip, m->mle_Start, nullptr, 0), expected[k], 1e-6) << k << " at " << m->mle_Start;
         ++k;
+    }
+}
+
+// The actions that put tempo markers into the arrangement (or give it the wave's
+// tempo) and then rebuild its tempo map ask for the list lock before their first
+// change: without it each answers false, the wave, the object and the arrangement
+// stay as they were, and the refusal is counted once and shown once; with the lock
+// to be had the same action is made.
+TEST_F(TempoWizardActions, TempoActionsWithoutTheListLockChangeNothing) {
+    for (int32_t k = 0; k < 12; ++k) AddBeatKindMarker(wave, k * 22050, k % 3 == 0 ? 3 : 2);
+    Place(0, 0, wave->pi_Length);
+    struct Case {
+        const char* name;
+        std::function<bool()> run;
+    };
+    const Case cases[] = {
+        {"tempo markers from the wave's quarters", [this] { return CreateTempoMarkers(object, vip); }},
+        {"the object's tempo to the arrangement", [this] {
+             Wizard().wizardTempo = 125.0;
+             return ApplyObjectTempoToArrangement(object, vip);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Wizard().options = WO_MapWholeBars | WO_MapQuarters | WO_TempoMap;
+        Wizard().wizardTempo = 120.0;
+        auto state = [this] {
+            return DumpProjekt(vip) + DumpProjekt(wave) + std::to_string(vip->pi_TempoStart.mle_Tempo) + ' ' +
+                   std::to_string(GetObjectTempoFactor(object, 256)) + ' ' + std::to_string(Wizard().options);
+        };
+        const std::string before = state();
+        int32_t dead[5], deadAfter[5];
+        GetDeadLockCounts(dead);
+        {
+            qortest::CrashLogCapture log;
+            qortest::RefusalBoxes boxes;
+            bool answer;
+            uint32_t holder;
+            {
+                qortest::ListLockCycle cycle;
+                holder = cycle.Holder();
+                answer = c.run();
+            }
+            EXPECT_FALSE(answer);
+            EXPECT_EQ(state(), before);
+            GetDeadLockCounts(deadAfter);
+            EXPECT_EQ(deadAfter[0], dead[0] + 1);
+            EXPECT_NE(log.Text().find("held by thread " + std::to_string(holder) + " ("), std::string::npos)
+                << log.Text();
+            EXPECT_EQ(boxes.Texts().size(), 1u);
+        }
+        EXPECT_TRUE(c.run());
+        EXPECT_NE(state(), before);
     }
 }
 

@@ -31,6 +31,7 @@
 #include "engine/EngineSettings.h"
 #include "engine/memory/GlobalInfo.h"
 #include "engine/Lists.h"
+#include "engine/base/Locks.h"
 #include "engine/base/Messages.h"
 #include "engine/files/Paths.h"
 #include "engine/projects/Projekt.h"
@@ -811,8 +812,12 @@ void ShowProjectInformation(ProjektInfo* pi, int32_t command, int32_t pageLock) 
         if (const char* t = GetInfoString(pi, i)) d->texts[i] = t;
 
     CMainFrame* frame = GetMainFrame();
-    const intptr_t result = plat::res::DialogBoxParam(d->templateId, frame ? frame->Handle() : nullptr, &InfoProc,
-                                                      reinterpret_cast<pw::LPARAM>(d));
+    intptr_t result = plat::res::DialogBoxParam(d->templateId, frame ? frame->Handle() : nullptr, &InfoProc,
+                                                reinterpret_cast<pw::LPARAM>(d));
+    // OK changes the tempo and the meter and then rebuilds the tempo map, which needs
+    // the list lock: it is asked for before the first change, and without it the
+    // values are dropped as on Cancel, so that no tempo is left without its map.
+    if (result == pw::IDOK && !ListAccessCanBeHad()) result = pw::IDCANCEL;
     if (result == pw::IDOK) {
         auto bit = [&](uint32_t mask, bool on) { pi->pi_Flags = on ? (pi->pi_Flags | mask) : (pi->pi_Flags & ~mask); };
         pi->pi_Headroom = d->damping;

@@ -21,6 +21,7 @@
 #include "AudioEffects/chains/EffectChains.h"
 #include "edit/markers/TempoMapUpdate.h"
 #include "engine/Lists.h"
+#include "engine/base/Locks.h"
 #include "engine/base/Messages.h"
 #include "engine/memory/Pools.h"
 #include "engine/projects/Projekt.h"
@@ -583,6 +584,9 @@ bool CreateTempoMarkers(PlayListEntry* object, ProjektInfo* arrangement) {
     const int32_t S = SectionStart();
     while (l < P.size() && (P[l] < S || (q && P[l] < f))) ++l;
     if (l >= P.size()) return false;
+    // The new markers join the tempo map at the end, which needs the list lock: it is
+    // asked for before the first change, and without it nothing changes.
+    if (!ListAccessCanBeHad()) return false;
     // The tempo markers within the object's span go.
     for (auto* m = HeadOf<MarkerListEntry>(&arrangement->pi_MarkerLists[0]); m;) {
         MarkerListEntry* next = NextOf(m);
@@ -639,6 +643,9 @@ bool ApplyObjectTempoToArrangement(PlayListEntry* object, ProjektInfo* arrangeme
     WizardState& s = Wizard();
     ProjektInfo* wave = object ? object->ple_Source : nullptr;
     if (!object || !wave || !arrangement || s.wizardTempo == 0) return false;
+    // The arrangement's tempo or tempo map follows the wave's new tempo, which needs
+    // the list lock: it is asked for before the first change.
+    if (!ListAccessCanBeHad()) return false;
     if (std::fabs(wave->pi_Tempo - s.wizardTempo) >= 1e-6) {
         wave->pi_Tempo = s.wizardTempo;
         if (VrekRecord* v = GetVrekRecord(wave, 1)) SetTempoValue(v, s.wizardTempo, false);

@@ -124,8 +124,10 @@ int CopyToClip(ProjektInfo* pi, int wholeTracks, ProjektInfo** outClip, int keep
     Span(pi, &first, &last);
     // The clip is filled under the list lock, had before the first copy (the clip is
     // made before: closing the old one and opening it may save, close windows and stop
-    // playback, which must not wait under the lock): without the lock the clip stays
-    // empty and the copy fails. The effect chains are duplicated once it is given up.
+    // playback, which must not wait under the lock). The lock is asked for before the
+    // old clip is closed: without it the copy fails and the old clip stays. The effect
+    // chains are duplicated once the lock is given up.
+    if (!ListAccessCanBeHad()) return 0;
     DeferredChainCopies chains;
     ProjektInfo* clip = CreateClipProjekt(pi, b - a, last - first + 1);
     if (!clip) {
@@ -378,7 +380,9 @@ int CopyRangeSpanToClip(ProjektInfo* pi, const RangeInfo* range, int whole) {
     }
     const int32_t first = std::max(range->ri_StartChannel, 0);
     const int32_t last = std::min(std::max(range->ri_EndChannel, first), TrackCount(pi) - 1);
-    // Filled under the list lock as CopyToClip fills its clip.
+    // Filled under the list lock as CopyToClip fills its clip, asked for before the old
+    // clip is closed.
+    if (!ListAccessCanBeHad()) return 0;
     DeferredChainCopies chains;
     ProjektInfo* clip = CreateClipProjekt(pi, b - a, std::max(last - first + 1, 1));
     if (!clip) {

@@ -6,17 +6,25 @@
 #include "edit/markers/TempoMarkers.h"
 
 #include <cstdio>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "LockRefusalSupport.h"
 #include "ScreenshotSupport.h"
+#include "app/SongVipFixture.h"
+#include "app/cd/CdCommands.h"
 #include "app/AppInstanceFixture.h"
 #include "app/projects/NewProject.h"
 #include "app/projects/ProjectInformation.h"
 #include "app/shell/DiskHelpers.h"
 #include "app/shell/Qor4App.h"
+#include "cd/CdProjectFile.h"
 #include "engine/Lists.h"
+#include "engine/memory/GlobalInfo.h"
+#include "midi/MidiFileImport.h"
 #include "engine/files/Paths.h"
 #include "engine/projects/Projekt.h"
 #include "EndToEndSupport.h"
@@ -346,6 +354,97 @@ TEST_F(ProjectInformationTest, ExchangeFileReplacesTheSelectedWaveInEveryObject)
     EXPECT_EQ(h.UnansweredModals(), 1);  // the "No entry selected !" message, answered by Enter
     for (const std::string& n : sources()) EXPECT_TRUE(n.ends_with("new.wav")) << n;
     EXPECT_NE(listedAfter.find("new.wav"), std::string::npos) << listedAfter;
+}
+
+// Operations that change a tempo, a meter or tempo markers and then rebuild the tempo
+// map give up at their first change when the list lock cannot be had (asked for
+// before it, or, opening a CD project file, taken by the making of the project):
+// the projects stay as they were (no tempo left without its map), and the refusal is
+// counted once and shown once; with the lock to be had the same operation is made.
+TEST_F(ProjectInformationTest, TempoChangesWithoutTheListLockLeaveTheProjectsAsTheyWere) {
+    ASSERT_NE(InsertTempoMarker(pi, 176400, TMK_RECOMPUTE, 140.0f), nullptr);
+    ASSERT_TRUE(GetMidiFileImportHooks().placeTempoMarks);
+    const std::string wav = qortest::SineWav(dir, "cd.wav", 6 * 44100, 2, "440", "0.5");
+    CdProjectFile cd;
+    cd.wavePath = plat::os::ToWindowsPath(wav);
+    cd.dataOffset = 44;
+    cd.dataBytes = 6 * 44100 * 4;
+    for (uint16_t k = 1; k <= 2; ++k) {
+        CdProjectEntry e;
+        e.seconds = static_cast<uint16_t>(2 * k);
+        e.trackNumber = k;
+        e.name = "Track " + std::to_string(k);
+        cd.entries.push_back(e);
+    }
+    const std::vector<uint8_t> bytes = WriteCdProjectFile(cd);
+    std::ofstream(dir.File("song.tcd"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    // The projects as the operations could change them: how many there are, and the
+    // tempo, meter, tempo start and markers of each.
+    auto state = [] {
+        std::ostringstream out;
+        for (ProjektInfo* p = HeadOf<ProjektInfo>(&GI->gi_VirtualProjects); p; p = NextOf(p)) {
+            out << p->pi_Name << ' ' << p->pi_Tempo << ' ' << p->pi_MeterNumerator << '/' << p->pi_MeterDenominator
+                << ' ' << p->pi_TempoStart.mle_Tempo << ' ' << p->pi_TempoStart.mle_Value1 << ':';
+            for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&p->pi_MarkerLists[0]); m; m = NextOf(m))
+                out << ' ' << m->mle_Start << '@' << m->mle_Quarters << '/' << m->mle_Flags;
+            out << '\n';
+        }
+        return out.str();
+    };
+    struct Case {
+        const char* name;
+        // Runs the operation, starting the refusal (when asked) just before the
+        // operation needs the lock; answers 1 when it did its work.
+        std::function<int(bool refuse)> run;
+    };
+    const Case cases[] = {
+        {"OK of the project options with a new tempo and meter",
+         [&](bool refuse) {
+             Run(33927, [&](HWND dlg) {
+                 SetDlgItemText(dlg, kPiNumerator, "7");
+                 SetDlgItemText(dlg, kPiTempo, "90");
+                 Press(dlg, IDOK);
+                 if (refuse) qortest::RefusalShownOnce::Start();
+             });
+             return pi->pi_Tempo == 90.0 && pi->pi_MeterNumerator == 7 ? 1 : 0;
+         }},
+        {"opening a CD project file",
+         [&](bool refuse) {
+             if (refuse) qortest::RefusalShownOnce::Start();
+             ProjektInfo* opened = OpenCdProject(plat::os::ToWindowsPath(dir.File("song.tcd")));
+             return opened && opened->pi_MarkerCounts[0] >= 2 ? 1 : 0;
+         }},
+        {"placing a MIDI file's tempo changes",
+         [&](bool refuse) {
+             const int32_t markers = pi->pi_MarkerCounts[0];
+             if (refuse) qortest::RefusalShownOnce::Start();
+             GetMidiFileImportHooks().placeTempoMarks(pi, {{88200, 100.0, 0, 0}, {264600, 0.0, 3, 4}});
+             return pi->pi_MarkerCounts[0] == markers + 2 ? 1 : 0;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string before = state();
+        int32_t dead[5], deadAfter[5];
+        GetDeadLockCounts(dead);
+        {
+            qortest::CrashLogCapture log;
+            qortest::RefusalBoxes boxes;
+            qortest::RefusalShownOnce refusal;
+            EXPECT_EQ(c.run(true), 0);
+            EXPECT_TRUE(refusal.Ended());
+            EXPECT_EQ(state(), before);
+            GetDeadLockCounts(deadAfter);
+            EXPECT_EQ(deadAfter[0], dead[0] + 1);
+            EXPECT_NE(log.Text().find("held by thread " + std::to_string(refusal.Holder()) + " ("), std::string::npos)
+                << log.Text();
+            EXPECT_EQ(boxes.Texts().size(), 1u);
+        }
+        h.Pump();
+        EXPECT_EQ(c.run(false), 1);
+        EXPECT_NE(state(), before);
+    }
 }
 
 TEST(ProjectInformationText, CompleteFileSpace) {

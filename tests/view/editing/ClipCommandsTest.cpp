@@ -499,4 +499,64 @@ TEST_F(ClipCommandsTest, PastesAndNewTracksWithoutTheListLockChangeNothingAndSay
     hooks = saved;
 }
 
+
+// Copies into the clipboard ask for the list lock before the old clip is closed:
+// without it each answers failure, the old clip and the project stay as they were,
+// and the refusal is counted once and shown once; with the lock to be had the same
+// copy replaces the clip.
+TEST_F(ClipCommandsTest, CopiesWithoutTheListLockKeepTheOldClip) {
+    struct Case {
+        const char* name;
+        std::function<int()> run;
+    };
+    const Case cases[] = {
+        {"copy the range to the clip",
+         [this] {
+             Range(150000, 250000, 0, 1);
+             return CopyToClip(v, 0, nullptr, 0);
+         }},
+        {"copy a range span to the clip",
+         [this] {
+             RangeInfo span = v->pi_RangeInfo;
+             span.ri_Left = 40000;
+             span.ri_Right = 90000;
+             span.ri_StartChannel = 1;
+             span.ri_EndChannel = 1;
+             return CopyRangeSpanToClip(v, &span, 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClipOfTrack0(0, 100000);
+        ProjektInfo* clip = GetClipProjekt(2);
+        ASSERT_NE(clip, nullptr);
+        const std::string clipBefore = DumpProjekt(clip), before = DumpProjekt(v);
+        int32_t dead[5], deadAfter[5];
+        GetDeadLockCounts(dead);
+        {
+            qortest::CrashLogCapture log;
+            qortest::RefusalBoxes boxes;
+            int answer;
+            uint32_t holder;
+            {
+                qortest::ListLockCycle cycle;
+                holder = cycle.Holder();
+                answer = c.run();
+            }
+            EXPECT_EQ(answer, 0);
+            ASSERT_EQ(GetClipProjekt(2), clip);
+            EXPECT_EQ(DumpProjekt(clip), clipBefore);
+            EXPECT_EQ(DumpProjekt(v), before);
+            GetDeadLockCounts(deadAfter);
+            EXPECT_EQ(deadAfter[0], dead[0] + 1);
+            EXPECT_NE(log.Text().find("held by thread " + std::to_string(holder) + " ("), std::string::npos)
+                << log.Text();
+            EXPECT_EQ(boxes.Texts().size(), 1u);
+        }
+        EXPECT_EQ(c.run(), 1);
+        ASSERT_NE(GetClipProjekt(2), nullptr);
+        EXPECT_NE(DumpProjekt(GetClipProjekt(2)), clipBefore);
+    }
+}
+
 }  // namespace

@@ -12,6 +12,7 @@
 #include "edit/markers/TempoMapUpdate.h"
 #include "edit/markers/TempoMarkers.h"
 #include "engine/memory/GlobalInfo.h"
+#include "engine/base/Locks.h"
 #include "engine/base/Messages.h"
 #include "engine/files/Paths.h"
 #include "engine/base/Progress.h"
@@ -51,8 +52,11 @@ void MowUpdateTempoMap(ProjektInfo* pi) { UpdateTempoMap(pi, 0, nullptr); }
 
 // A read MIDI file's tempo and time-signature changes as the project's tempo markers.
 // A change of both at one place is a tempo marker with a meter of its own, so that
-// neither the new tempo nor the new meter is lost.
+// neither the new tempo nor the new meter is lost. The markers join the tempo map at
+// the end, which needs the list lock: it is asked for before the first marker, and
+// without it none is placed and the project keeps the file's first tempo alone.
 void MowPlaceMidiFileTempoMarks(ProjektInfo* pi, const std::vector<MidiFileTempoMark>& marks) {
+    if (!ListAccessCanBeHad()) return;
     constexpr uint32_t kOwnMeter = 0x400;
     for (const MidiFileTempoMark& mark : marks) {
         const bool meter = mark.numerator > 0 && mark.denominator > 0;
