@@ -20,6 +20,7 @@
 #include "edit/objects/ObjectEditHooks.h"
 #include "edit/objects/ObjectLookup.h"
 #include "edit/objects/ObjectOps.h"
+#include "engine/base/Locks.h"
 #include "engine/base/AppServices.h"
 #include "engine/EngineSettings.h"
 #include "engine/Lists.h"
@@ -453,6 +454,9 @@ void CMarkerManager::DeleteSelected() {
     ProjektInfo* pi = Project();
     std::vector<CBKTLCViewItem*> rows = SelectedRows();
     if (!pi || rows.empty()) return;
+    // Each marker is unlinked under the list lock: without it none is deleted, rather
+    // than some, with the tempo map left as it was.
+    if (!ListAccessCanBeHad()) return;
     busy = 1;
     manager->receiver.nr_Busy = 1;
     const int first = list.GetItemIndex(rows.front());
