@@ -221,26 +221,8 @@ TEST_F(TempoWizardActions, TempoActionsWithoutTheListLockChangeNothing) {
                    std::to_string(GetObjectTempoFactor(object, 256)) + ' ' + std::to_string(Wizard().options);
         };
         const std::string before = state();
-        int32_t dead[5], deadAfter[5];
-        GetDeadLockCounts(dead);
-        {
-            qortest::CrashLogCapture log;
-            qortest::RefusalBoxes boxes;
-            bool answer;
-            uint32_t holder;
-            {
-                qortest::ListLockCycle cycle;
-                holder = cycle.Holder();
-                answer = c.run();
-            }
-            EXPECT_FALSE(answer);
-            EXPECT_EQ(state(), before);
-            GetDeadLockCounts(deadAfter);
-            EXPECT_EQ(deadAfter[0], dead[0] + 1);
-            EXPECT_NE(log.Text().find("held by thread " + std::to_string(holder) + " ("), std::string::npos)
-                << log.Text();
-            EXPECT_EQ(boxes.Texts().size(), 1u);
-        }
+        EXPECT_EQ(qortest::RefusedOnce([&] { return c.run() ? 1 : 0; }), 0);
+        EXPECT_EQ(state(), before);
         EXPECT_TRUE(c.run());
         EXPECT_NE(state(), before);
     }

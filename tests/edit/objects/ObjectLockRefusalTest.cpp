@@ -51,28 +51,7 @@ using projtest::ProjectFileTest;
 using qortest::ListLockCycle;
 using qortest::RefusalBoxes;
 
-// Runs `op` while the list lock cannot be had and answers what it answered; the
-// refusal is counted once, written to the log with the lock and its holder (and, with
-// `namesWait`, what the holder waits for) and shown in one box.
-int RefusedOnce(const std::function<int()>& op, bool namesWait = false) {
-    const int32_t deadBefore = GetEngineLockState(kListAccess).DeadLocks;
-    qortest::CrashLogCapture log;
-    RefusalBoxes boxes;
-    int answer;
-    uint32_t holder;
-    {
-        ListLockCycle cycle;
-        holder = cycle.Holder();
-        answer = op();
-    }
-    EXPECT_EQ(GetEngineLockState(kListAccess).DeadLocks, deadBefore + 1);
-    const std::string logged = log.Text();
-    EXPECT_NE(logged.find("The engine lock ListAccess could not be taken by thread "), std::string::npos) << logged;
-    EXPECT_NE(logged.find("held by thread " + std::to_string(holder) + " ("), std::string::npos) << logged;
-    if (namesWait) EXPECT_NE(logged.find("which waits for PageAccess"), std::string::npos) << logged;
-    EXPECT_EQ(boxes.Texts().size(), 1u);
-    return answer;
-}
+using qortest::RefusedOnce;
 
 class ObjectLockRefusalTest : public ProjectFileTest {
 public:

@@ -390,25 +390,8 @@ TEST_F(UndoHistTest, EditsAndStepsWithoutTheListLockChangeNothingAndSayWhy) {
         const std::string samples = Content(Track(p, 0));
         const int32_t length = p->pi_Length, steps = p->pi_WaveUndoCount;
         const int32_t deadBefore = GetEngineLockState(kListAccess).DeadLocks;
-        {
-            CrashLogCapture log;
-            RefusalBoxes boxes;
-            int answer;
-            uint32_t holder;
-            {
-                ListLockCycle cycle;
-                holder = cycle.Holder();
-                answer = c.run(p);
-            }
-            EXPECT_EQ(answer, 0);
-            EXPECT_TRUE(state() == before);
-            EXPECT_EQ(GetEngineLockState(kListAccess).DeadLocks, deadBefore + 1);
-            const std::string logged = log.Text();
-            EXPECT_NE(logged.find("The engine lock ListAccess could not be taken by thread "), std::string::npos)
-                << logged;
-            EXPECT_NE(logged.find("held by thread " + std::to_string(holder) + " ("), std::string::npos) << logged;
-            EXPECT_EQ(boxes.Texts().size(), 1u);
-        }
+        EXPECT_EQ(qortest::RefusedOnce([&] { return c.run(p); }), 0);
+        EXPECT_TRUE(state() == before);
         KeepRunning = 1;
         EXPECT_EQ(c.run(p), 1);
         EXPECT_TRUE(state() != before);

@@ -472,26 +472,10 @@ TEST_F(ClipCommandsTest, PastesAndNewTracksWithoutTheListLockChangeNothingAndSay
         const std::string before = DumpProjekt(v);
         const int32_t undo = v->pi_UndoCount, tracks = TrackCount(v);
         closed = built = 0;
-        {
-            qortest::CrashLogCapture log;
-            qortest::RefusalBoxes boxes;
-            int answer;
-            uint32_t holder;
-            {
-                qortest::ListLockCycle cycle;
-                holder = cycle.Holder();
-                answer = c.run();
-            }
-            EXPECT_EQ(answer, 0);
-            EXPECT_EQ(DumpProjekt(v), before);
-            EXPECT_EQ(v->pi_UndoCount, undo);
-            EXPECT_EQ(built, closed);
-            const std::string logged = log.Text();
-            EXPECT_NE(logged.find("The engine lock ListAccess could not be taken by thread "), std::string::npos)
-                << logged;
-            EXPECT_NE(logged.find("held by thread " + std::to_string(holder) + " ("), std::string::npos) << logged;
-            EXPECT_EQ(boxes.Texts().size(), 1u);
-        }
+        EXPECT_EQ(qortest::RefusedOnce(c.run), 0);
+        EXPECT_EQ(DumpProjekt(v), before);
+        EXPECT_EQ(v->pi_UndoCount, undo);
+        EXPECT_EQ(built, closed);
         EXPECT_EQ(c.run(), 1);
         EXPECT_NE(DumpProjekt(v), before);
         EXPECT_GE(TrackCount(v), tracks);
@@ -531,28 +515,10 @@ TEST_F(ClipCommandsTest, CopiesWithoutTheListLockKeepTheOldClip) {
         ProjektInfo* clip = GetClipProjekt(2);
         ASSERT_NE(clip, nullptr);
         const std::string clipBefore = DumpProjekt(clip), before = DumpProjekt(v);
-        int32_t dead[5], deadAfter[5];
-        GetDeadLockCounts(dead);
-        {
-            qortest::CrashLogCapture log;
-            qortest::RefusalBoxes boxes;
-            int answer;
-            uint32_t holder;
-            {
-                qortest::ListLockCycle cycle;
-                holder = cycle.Holder();
-                answer = c.run();
-            }
-            EXPECT_EQ(answer, 0);
-            ASSERT_EQ(GetClipProjekt(2), clip);
-            EXPECT_EQ(DumpProjekt(clip), clipBefore);
-            EXPECT_EQ(DumpProjekt(v), before);
-            GetDeadLockCounts(deadAfter);
-            EXPECT_EQ(deadAfter[0], dead[0] + 1);
-            EXPECT_NE(log.Text().find("held by thread " + std::to_string(holder) + " ("), std::string::npos)
-                << log.Text();
-            EXPECT_EQ(boxes.Texts().size(), 1u);
-        }
+        EXPECT_EQ(qortest::RefusedOnce(c.run), 0);
+        ASSERT_EQ(GetClipProjekt(2), clip);
+        EXPECT_EQ(DumpProjekt(clip), clipBefore);
+        EXPECT_EQ(DumpProjekt(v), before);
         EXPECT_EQ(c.run(), 1);
         ASSERT_NE(GetClipProjekt(2), nullptr);
         EXPECT_NE(DumpProjekt(GetClipProjekt(2)), clipBefore);
