@@ -509,6 +509,8 @@ TEST_F(ObjectLockRefusalTest, MarkerObjectAndUndoEntryRelinksWithoutTheListLockC
         EXPECT_NE(state(), before);
         EXPECT_EQ(GetEngineLockState(kListAccess).DeadLocks, deadBefore + 1);
     }
+    // The wave project's history goes with the test (nothing here frees it on close).
+    EXPECT_TRUE(DeleteUndoHistory(src));
     KeepRunning = 1;
     GetEngineSettings().Flags6 = keepFlags6;
 }
