@@ -2,6 +2,7 @@
 #include "audio/kernels/MixKernels.h"
 
 #include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -143,8 +144,10 @@ void MixBuffer(void* target, const void* source, int32_t frameOffset, int32_t fr
     }
 }
 
-void AddFloatSourcesInOrder(float* target, const float* const* sources, int32_t count, int32_t values) {
-    if (!target || !sources || values <= 0) return;
+namespace {
+// The sums in the sources' order, a value at a time (the compiler's vector code).
+[[gnu::always_inline]] inline void AddSourcesInOrder(float* target, const float* const* sources, int32_t count,
+                                                      int32_t values) {
     for (int32_t k = 0; k < count;) {
         float* __restrict t = target;
         const float* __restrict a = sources[k];
@@ -178,6 +181,19 @@ void AddFloatSourcesInOrder(float* target, const float* const* sources, int32_t 
     }
 }
 
+__attribute__((target("avx2"))) void AddSourcesInOrderWide(float* target, const float* const* sources, int32_t count,
+                                                           int32_t values) {
+    AddSourcesInOrder(target, sources, count, values);
+}
+}  // namespace
+
+void AddFloatSourcesInOrder(float* target, const float* const* sources, int32_t count, int32_t values) {
+    if (!target || !sources || values <= 0) return;
+    static const bool wide = __builtin_cpu_supports("avx2");
+    if (wide) AddSourcesInOrderWide(target, sources, count, values);
+    else AddSourcesInOrder(target, sources, count, values);
+}
+
 void ApplyGainFloat(float* data, int32_t samples, int32_t gain) {
     if (!data || samples <= 0 || gain == 65535) return;
     const float g = static_cast<float>(gain) / 65535.0f;
@@ -188,11 +204,27 @@ namespace {
 // A stereo buffer times a gain and a pan pair, two frames at a time, with the two
 // rounded products per value in the stages' order: (x * g) * side, or with
 // `panFirst` (x * side) * g.
+// Four frames at a time where the processor has eight lanes; the frames done.
+template <bool panFirst>
+__attribute__((target("avx2"))) int32_t ScaleStereoFloatWide(float* data, int32_t frames, float g, float left,
+                                                              float right) {
+    const __m256 gains = _mm256_set1_ps(g), sides = _mm256_setr_ps(left, right, left, right, left, right, left, right);
+    int32_t k = 0;
+    for (; k + 4 <= frames; k += 4) {
+        const __m256 x = _mm256_loadu_ps(data + 2 * k);
+        const __m256 y = panFirst ? _mm256_mul_ps(_mm256_mul_ps(x, sides), gains)
+                                  : _mm256_mul_ps(_mm256_mul_ps(x, gains), sides);
+        _mm256_storeu_ps(data + 2 * k, y);
+    }
+    return k;
+}
+
 template <bool panFirst>
 void ScaleStereoFloat(float* data, int32_t frames, float g, float left, float right) {
     if (!data || frames <= 0) return;
     const __m128 gains = _mm_set1_ps(g), sides = _mm_setr_ps(left, right, left, right);
-    int32_t k = 0;
+    static const bool wide = __builtin_cpu_supports("avx2");
+    int32_t k = wide ? ScaleStereoFloatWide<panFirst>(data, frames, g, left, right) : 0;
     for (; k + 2 <= frames; k += 2) {
         const __m128 x = _mm_loadu_ps(data + 2 * k);
         const __m128 y = panFirst ? _mm_mul_ps(_mm_mul_ps(x, sides), gains) : _mm_mul_ps(_mm_mul_ps(x, gains), sides);

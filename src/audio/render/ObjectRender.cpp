@@ -4,6 +4,7 @@
 #include "audio/render/ObjectRender.h"
 
 #include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <climits>
@@ -366,9 +367,25 @@ namespace {
 // is written. That is safe when the buffers lie apart and when the target starts
 // at least twice the count in bytes below the source, as for raw values read to
 // the end of the target and widened in place; the groups become vector code.
-void Int16ToFloatGroups(float* t, const uint8_t* s, int32_t count) {
+// The same groups eight lanes wide, where the processor has them: the same values.
+__attribute__((target("avx2"))) int32_t Int16ToFloatGroupsWide(float* t, const uint8_t* s, int32_t count) {
     constexpr int32_t kGroup = 16;
     int32_t i = 0;
+    const __m256 scale = _mm256_set1_ps(1.0f / 32768.0f);
+    for (; i + kGroup <= count; i += kGroup) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 2LL * i));
+        const __m256 f0 = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(_mm256_castsi256_si128(a))), scale);
+        const __m256 f1 = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(_mm256_extracti128_si256(a, 1))), scale);
+        _mm256_storeu_ps(t + i, f0);
+        _mm256_storeu_ps(t + i + 8, f1);
+    }
+    return i;
+}
+
+void Int16ToFloatGroups(float* t, const uint8_t* s, int32_t count) {
+    constexpr int32_t kGroup = 16;
+    static const bool wide = __builtin_cpu_supports("avx2");
+    int32_t i = wide ? Int16ToFloatGroupsWide(t, s, count) : 0;
     const __m128 scale = _mm_set1_ps(1.0f / 32768.0f);
     // Each 16-bit value into the high half of a 32-bit lane, shifted down with its sign.
     auto widen = [scale](__m128i lanes) { return _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(lanes, 16)), scale); };

@@ -702,14 +702,19 @@ ProjektInfo* BouncingIntern(ProjektInfo* pi, int fromStart, int splitStereo, int
         return nullptr;
     }
     // A mix whose blocks carry nothing from one to the next renders in contiguous
-    // parts side by side: each part but the last in a copy of this process that
-    // writes it at its place in the file, the last one (with the tail, which ends at
-    // its first silent block) here. The parts start at whole blocks, so that each
-    // block is the one a render from the start makes, and a part's dither noise goes
-    // on where the blocks before it leave it.
-    int64_t spanStart = 0, spanLength = length;  // the part this process renders
-    bool partCopy = false, partsFailed = false;
+    // pieces side by side: this process and copies of it each take the next piece
+    // not yet taken (a shared count), render it and write it at its place in the
+    // file, until none is left; the last piece (with the tail, which ends at its
+    // first silent block) is this process's, before its others. A copy slowed down
+    // by other work takes fewer pieces: all of them end at about the same time. The
+    // pieces start at whole blocks, so that each block is the one a render from the
+    // start makes, and a piece's dither noise goes on where the blocks before it
+    // leave it.
+    int64_t spanStart = 0, spanLength = length;  // the piece this process renders now
+    bool partCopy = false;
     std::vector<int64_t> copies;
+    std::unique_ptr<plat::os::SharedCount> pieces;
+    int64_t pieceFrames = 0, lastPiece = 0;  // pieces 0..lastPiece-1 are shared out
     struct RenderThreadsBack {
         int32_t threads = BounceRenderThreads;
         ~RenderThreadsBack() { BounceRenderThreads = threads; }
@@ -718,23 +723,33 @@ ProjektInfo* BouncingIntern(ProjektInfo* pi, int fromStart, int splitStereo, int
         const ProgressHooks& ph = GetProgressHooks();
         const bool unattended = !ph.openProgressWindow && !ph.startStatusProgress && !ph.pumpMessages && !ph.isForeground;
         const int32_t values = 2 * blockFrames;
-        const int64_t mix = length - tail;  // the parts before the last one end by here
+        const int64_t mix = length - tail;  // the shared pieces end by here
         int32_t parts = u && unattended && !convert && monoMode <= 0 && !trackPeaks && !exporter &&
                                 values <= 40000 && !WhyMixNotInParts(pi, u)
                             ? MixParts(mix, TracksOfBounce(pi), blockFrames)
                             : 1;
-        const int64_t step = parts > 1 ? ((mix + parts - 1) / parts + blockFrames - 1) / blockFrames * blockFrames : 0;
+        // A few pieces a process, of whole blocks.
+        constexpr int64_t kPiecesOfPart = 8;
+        const int64_t perPart = parts > 1 ? (mix + parts - 1) / parts : 0;
+        pieceFrames = parts > 1 ? std::max<int64_t>(1, (perPart + kPiecesOfPart - 1) / kPiecesOfPart + blockFrames - 1) /
+                                      blockFrames * blockFrames
+                                : 0;
+        lastPiece = parts > 1 ? (mix + pieceFrames - 1) / pieceFrames - 1 : 0;
+        if (lastPiece < 1) parts = 1;
+        if (parts > 1) {
+            pieces = std::make_unique<plat::os::SharedCount>();
+            if (!pieces->Valid()) parts = 1;
+        }
         // A copy has only the thread that made it: a lock another thread held then
         // (the engine's, the log's, a reader's) would stay held in the copy for good.
         // The program's own waiting threads stand aside while the copies are made;
         // any other thread keeps the mix on one render.
-        ThreadsAsideForCopies aside(parts > 1 && step < mix);
+        ThreadsAsideForCopies aside(parts > 1);
         if (aside.active && plat::os::ThreadsOfProcess() != 1) parts = 1;
-        if (parts > 1 && step < mix && sink->ContinueAt(0)) {
+        if (parts > 1 && sink->ContinueAt(0)) {
             BounceRenderThreads = 1;  // each part renders its tracks on its render thread
             bool made = true;
-            int64_t from = 0;
-            for (; from + step < mix && made; from += step) {
+            for (int32_t k = 1; k < parts && made; ++k) {
                 const int64_t id = plat::os::StartProcessCopy();
                 if (id == 0) {
                     partCopy = true;
@@ -750,27 +765,19 @@ ProjektInfo* BouncingIntern(ProjektInfo* pi, int fromStart, int splitStereo, int
                 // Without a copy for every part the whole mix renders here.
                 for (int64_t id : copies) plat::os::StopProcessCopy(id);
                 copies.clear();
+                pieces.reset();
                 BounceRenderThreads = renderThreadsBack.threads;
-            } else {
-                spanStart = from;
-                spanLength = partCopy ? step : length - from;
-                r.ri_Left += static_cast<int32_t>(spanStart);
-                const int32_t draws = isFloat ? 0 : DitherDrawsOfConversion(values);
-                plat::os::RandomGenerator().Skip(static_cast<uint64_t>(spanStart / blockFrames) *
-                                                 static_cast<uint64_t>(draws));
-                if (!sink->ContinueAt(spanStart)) {
-                    if (partCopy) plat::os::EndProcessCopy(1);
-                    partsFailed = true;
-                }
             }
+        } else {
+            pieces.reset();
         }
     }
-    BounceErrorFlag = partsFailed ? 1 : 0;
+    BounceErrorFlag = 0;
     BouncingActive = 1;
     BounceMode = 1;
     int64_t peak = 0;
-    const int64_t tailStart = length - tail - spanStart;  // within this process's part
-    const int64_t targetLength = convert ? static_cast<int64_t>(std::llround(static_cast<double>(length) * ratio)) : spanLength;
+    int64_t tailStart = length - tail;  // within the piece rendered now
+    int64_t targetLength = convert ? static_cast<int64_t>(std::llround(static_cast<double>(length) * ratio)) : spanLength;
     std::vector<float> converted;
     // Where the machine's load leaves a processor free for each, the writer, the
     // helpers (or readers) and this thread each keep a processor of their own: a woken
@@ -884,8 +891,47 @@ ProjektInfo* BouncingIntern(ProjektInfo* pi, int fromStart, int splitStereo, int
         }
         return push(v, frames);
     };
-    const bool rendered = wave ? ReadWaveBlocks(pi, r.ri_Left, length, onBlock)
-                               : RenderBlocks(u, spanLength, monoMode <= 0, onBlock);
+    bool rendered = true;
+    if (wave) {
+        rendered = ReadWaveBlocks(pi, r.ri_Left, length, onBlock);
+    } else if (!pieces) {
+        rendered = RenderBlocks(u, spanLength, monoMode <= 0, onBlock);
+    } else {
+        // This process's last piece first, then the pieces it takes; a copy takes
+        // pieces only. Each piece's dither noise is drawn from where the blocks
+        // before it leave the generator.
+        const int32_t left = r.ri_Left;
+        const int32_t draws = isFloat ? 0 : DitherDrawsOfConversion(2 * blockFrames);
+        const uint32_t noiseAtStart = plat::os::RandomGenerator().State();
+        auto renderPiece = [&](int64_t start, int64_t frames) {
+            spanStart = start;
+            spanLength = frames;
+            r.ri_Left = left + static_cast<int32_t>(start);
+            plat::os::RandomGenerator().Seed(noiseAtStart);
+            plat::os::RandomGenerator().Skip(static_cast<uint64_t>(start / blockFrames) * static_cast<uint64_t>(draws));
+            if (!sink->ContinueAt(start)) {
+                BounceErrorFlag = 1;
+                return false;
+            }
+            tailStart = length - tail - start;
+            targetLength = frames;
+            written = 0;
+            stop = false;
+            return RenderBlocks(u, frames, monoMode <= 0, onBlock);
+        };
+        int64_t end = -1;  // where the file ends: the end of the last piece
+        if (!partCopy) {
+            rendered = renderPiece(lastPiece * pieceFrames, length - lastPiece * pieceFrames);
+            end = spanStart + written;
+        }
+        while (rendered && !BounceErrorFlag) {
+            const int64_t k = pieces->Take();
+            if (k < 0 || k >= lastPiece) break;
+            rendered = renderPiece(k * pieceFrames, pieceFrames);
+        }
+        if (end >= 0 && rendered && !BounceErrorFlag && !sink->ContinueAt(end)) BounceErrorFlag = 1;
+        r.ri_Left = left;
+    }
     StopSourcePrefetch();  // before anything else may close a source
     StopApartTrackRender();
     if (convert && !BounceErrorFlag) {

@@ -4,11 +4,14 @@
 // and the offsets PrepareRender computes.
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -778,11 +781,65 @@ TEST(TrackWorkerThreadsTest, ThreadCountFollowsMaskQuotaAndOtherWork) {
         f.before = plat::os::ParseProcessorTicks(ProcStatText(c.busy, 0));
         f.after = plat::os::ParseProcessorTicks(ProcStatText(c.busy, 1));
         f.ownTicks = c.own;
+        // What the kernel reports runnable then: a thread on each busy processor and this one.
+        f.runnable = 1 + static_cast<int32_t>(std::count_if(c.busy.begin(), c.busy.end(), [](int32_t b) { return b > 0; }));
         ASSERT_EQ(f.before.size(), 16u) << c.what;
         EXPECT_EQ(plat::os::AllowedProcessors(f), c.allowed) << c.what;
         EXPECT_EQ(plat::os::FreeProcessors(f), c.free) << c.what;
         EXPECT_EQ(DefaultRenderThreads(c.tracks, f), c.threads) << c.what;
         EXPECT_EQ(plat::os::AloneOnProcessors(f), c.alone) << c.what;
+    }
+    // Over an interval shorter than a few ticks of the counters each processor's share
+    // is a guess (here an idle one reads busy and a taken one idle): the processors
+    // other processes' runnable threads are on now count instead. Over a longer one the
+    // threads runnable now bound the busy ones the ticks show.
+    {
+        plat::os::ProcessorFigures f;
+        f.allowed = four;
+        f.before = plat::os::ParseProcessorTicks(ProcStatText({}, 0));
+        std::string after = ProcStatText({}, 0);
+        after.replace(after.find("cpu8 500"), 8, "cpu8 501");    // one busy tick where nothing ran
+        after.replace(after.find("3 40 4000"), 9, "3 40 4001");  // ... and an idle one on cpu0, outside
+        f.after = plat::os::ParseProcessorTicks(after);
+        f.runnable = 2;
+        f.busyNow = 1;
+        EXPECT_EQ(plat::os::FreeProcessors(f), 3) << "one tick";
+        f.busyNow = 0;
+        EXPECT_EQ(plat::os::FreeProcessors(f), 4) << "one tick, the runnable thread outside the mask";
+        f.before = plat::os::ParseProcessorTicks(ProcStatText({0, 0, 0, 0, 0, 0, 0, 0, 10, 10, 10}, 0));
+        f.after = plat::os::ParseProcessorTicks(ProcStatText({0, 0, 0, 0, 0, 0, 0, 0, 10, 10, 10}, 1));
+        f.runnable = 2;
+        f.busyNow = -1;
+        EXPECT_EQ(plat::os::FreeProcessors(f), 3) << "three busy over the interval, one runnable now";
+    }
+    // The kernel's lines as the counts read them.
+    EXPECT_EQ(plat::os::ParseRunnableThreads(ProcStatText({}, 0)), 3);
+    EXPECT_EQ(plat::os::ParseRunnableThreads("cpu  1 2 3 4\nintr 5\n"), -1);
+    {
+        const struct {
+            const char* line;
+            bool read;
+            char state;
+            int32_t cpu;
+        } stats[] = {
+            {"812 (sha1sum) R 1 812 812 0 -1 4194304 107 0 0 0 3466 1 0 0 20 0 1 0 2815 2936832 419 "
+             "18446744073709551615 1 1 0 0 0 0 0 0 0 0 0 0 17 6 0 0 0 0 0",
+             true, 'R', 6},
+            {"77 (a (b) c) S 1 77 77 0 -1 4194560 0 0 0 0 0 0 0 0 20 0 3 0 5 0 0 18446744073709551615 0 0 0 0 0 0 0 0 "
+             "0 0 0 0 17 11 0 0",
+             true, 'S', 11},
+            {"9 (short) R 1 2 3", false, 0, 0},
+            {"no parenthesis at all", false, 0, 0},
+        };
+        for (const auto& t : stats) {
+            char state = 0;
+            int32_t cpu = -1;
+            EXPECT_EQ(plat::os::ParseThreadStat(t.line, &state, &cpu), t.read) << t.line;
+            if (t.read) {
+                EXPECT_EQ(state, t.state) << t.line;
+                EXPECT_EQ(cpu, t.cpu) << t.line;
+            }
+        }
     }
     // The quotas as the control groups write them.
     EXPECT_DOUBLE_EQ(plat::os::QuotaFromCpuMax("max 100000\n"), 0.0);
@@ -813,6 +870,22 @@ TEST(TrackWorkerThreadsTest, ThreadCountFollowsMaskQuotaAndOtherWork) {
     const int32_t now = ProcessorsFreeNow();
     EXPECT_GE(now, 0);
     EXPECT_LE(now, CPU_COUNT(&before));
+    // A process spinning on one processor is found there, whatever else runs.
+    const pid_t spinner = fork();
+    ASSERT_GE(spinner, 0);
+    if (spinner == 0) {
+        sched_setaffinity(0, sizeof one, &one);
+        for (std::atomic<uint64_t> spins{0};;) spins.fetch_add(1, std::memory_order_relaxed);
+    }
+    int32_t found = 0;
+    for (int32_t tries = 0; tries < 200 && found == 0; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        found = plat::os::ProcessorsBusyNow({first}, 1 << 20);
+    }
+    kill(spinner, SIGKILL);
+    waitpid(spinner, nullptr, 0);
+    EXPECT_EQ(found, 1) << "the spinning process on processor " << first;
+    EXPECT_EQ(plat::os::ProcessorsBusyNow({first}, 0), 0);
 }
 
 namespace {

@@ -2,6 +2,8 @@
 // group's quota and the kernel's per-processor counters.
 #include "platform/os/system/ProcessorBudget.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sched.h>
 #include <time.h>
 #include <unistd.h>
@@ -12,9 +14,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <sstream>
-#include <thread>
 
 namespace plat::os {
 
@@ -36,6 +38,38 @@ std::vector<ProcessorTicks> ParseProcessorTicks(const std::string& procStat) {
         out.push_back(t);
     }
     return out;
+}
+
+int32_t ParseRunnableThreads(const std::string& procStat) {
+    const size_t at = procStat.find("\nprocs_running ");
+    if (at == std::string::npos) return -1;
+    const long n = std::strtol(procStat.c_str() + at + 15, nullptr, 10);
+    return n > 0 && n < INT32_MAX ? static_cast<int32_t>(n) : -1;
+}
+
+namespace {
+// The `n`th field (from 1) of a /proc stat line, empty when it has fewer. The name in
+// parentheses (the 2nd) may hold spaces and parentheses: the 3rd follows the last ')'.
+std::string StatField(const std::string& stat, int32_t n) {
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos || n < 3) return {};
+    std::istringstream fields(stat.substr(close + 1));
+    std::string field;
+    for (int32_t i = 3; i <= n; ++i)
+        if (!(fields >> field)) return {};
+    return field;
+}
+}  // namespace
+
+bool ParseThreadStat(const std::string& stat, char* state, int32_t* cpu) {
+    const std::string s = StatField(stat, 3), p = StatField(stat, 39);
+    if (s.size() != 1 || p.empty()) return false;
+    char* end = nullptr;
+    const long n = std::strtol(p.c_str(), &end, 10);
+    if (*end || n < 0 || n >= CPU_SETSIZE) return false;
+    *state = s[0];
+    *cpu = static_cast<int32_t>(n);
+    return true;
 }
 
 double QuotaFromCpuMax(const std::string& cpuMax) {
@@ -63,6 +97,13 @@ int32_t AllowedProcessors(const ProcessorFigures& f) {
 }
 
 namespace {
+// A processor's counters advance in ticks of 10 ms, each field rounded down on its
+// own: over an interval of a few ticks its busy share is only known to a tick or
+// two (an idle processor may read busy, a taken one may not have moved at all).
+// Below this many ticks a processor the counters are read for counts by what runs
+// on it now.
+constexpr double kTicksForShares = 8.0;
+
 // The processors of the mask that other work kept busy over the interval.
 double BusyElsewhere(const ProcessorFigures& f) {
     double busy = 0.0, interval = 0.0;
@@ -82,9 +123,16 @@ double BusyElsewhere(const ProcessorFigures& f) {
         interval += total;
         ++sampled;
     }
-    if (sampled == 0) return 0.0;
-    interval /= sampled;  // ticks of one processor over the interval
-    return std::max(0.0, busy - f.ownTicks / interval);
+    interval = sampled > 0 ? interval / sampled : 0.0;  // ticks of one processor over the interval
+    if (interval < kTicksForShares) {
+        if (f.busyNow >= 0) return f.busyNow;
+        if (sampled == 0) return 0.0;
+    }
+    busy = std::max(0.0, busy - f.ownTicks / interval);
+    // What runs elsewhere now bounds what the counters' ticks may have made of
+    // processors that were idle: the reading thread is not other work.
+    if (f.runnable >= 1) busy = std::min(busy, static_cast<double>(f.runnable - 1));
+    return busy;
 }
 }  // namespace
 
@@ -152,6 +200,7 @@ double OwnCpuSeconds() {
 // The last reading of /proc/stat, kept to serve as the earlier sample of the next.
 struct Reading {
     std::vector<ProcessorTicks> ticks;
+    int32_t runnable = -1;
     double own = 0.0;
     std::chrono::steady_clock::time_point at{};
 };
@@ -161,17 +210,16 @@ Reading g_last;
 Reading ReadNow() {
     Reading r;
     r.own = OwnCpuSeconds();
-    r.ticks = ParseProcessorTicks(ReadText("/proc/stat"));
+    const std::string text = ReadText("/proc/stat");
+    r.ticks = ParseProcessorTicks(text);
+    r.runnable = ParseRunnableThreads(text);
     r.at = std::chrono::steady_clock::now();
     return r;
 }
 
-// The counters move in ticks of 10 ms: an interval of one tick samples each
-// processor once (busy or idle then), which over the processors of the mask counts
-// the busy ones as well as the render's choice of at most a few threads needs; a
-// longer wait would hold up the start of every bounce (three ticks were a tenth of a
-// short bounce's time). A reading older than a second no longer tells what runs now.
-constexpr std::chrono::milliseconds kShortestInterval{10};
+// A reading older than a second no longer tells what runs now. A younger one too
+// young for the counters' ticks is not waited on: what runs now counts then (a wait
+// would hold up the start of every bounce).
 constexpr std::chrono::milliseconds kOldestReading{1000};
 }  // namespace
 
@@ -195,6 +243,73 @@ void FillMaskAndQuota(ProcessorFigures& f) {
 }
 }  // namespace
 
+namespace {
+// A small file of /proc read whole (its first 1 KB), without the streams' cost:
+// the search below reads one for each process of the machine.
+std::string ReadProcFile(const char* path) {
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    char buffer[1024];
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    ::close(fd);
+    return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
+}
+
+}  // namespace
+
+int32_t ProcessorsBusyNow(const std::vector<int32_t>& allowed, int32_t others) {
+    if (others <= 0 || allowed.empty()) return 0;
+    std::vector<bool> busy;
+    int32_t count = 0, seen = 0;
+    // A runnable thread: counted, and its processor when it is one of the mask's.
+    auto note = [&](const std::string& stat) {
+        char state = 0;
+        int32_t cpu = -1;
+        if (!ParseThreadStat(stat, &state, &cpu) || state != 'R') return;
+        ++seen;
+        if (std::find(allowed.begin(), allowed.end(), cpu) == allowed.end()) return;
+        if (busy.size() <= static_cast<size_t>(cpu)) busy.resize(static_cast<size_t>(cpu) + 1, false);
+        if (!busy[static_cast<size_t>(cpu)]) busy[static_cast<size_t>(cpu)] = true, ++count;
+    };
+    const pid_t self = getpid();
+    // The processes newest first: work started lately is the likeliest to run now,
+    // and the search ends once it has seen as many runnable threads as there are.
+    std::vector<long> pids;
+    DIR* processes = opendir("/proc");
+    if (!processes) return -1;
+    while (const dirent* p = readdir(processes)) {
+        char* end = nullptr;
+        const long pid = std::strtol(p->d_name, &end, 10);
+        if (end != p->d_name && !*end && pid > 0 && pid != self) pids.push_back(pid);
+    }
+    closedir(processes);
+    std::sort(pids.begin(), pids.end(), std::greater<long>());
+    char path[64];
+    for (const long pid : pids) {
+        if (seen >= others) break;
+        // A process's own line is its first thread's; the others are read only where
+        // it has more than one.
+        std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
+        const std::string first = ReadProcFile(path);
+        note(first);
+        if (std::strtol(StatField(first, 20).c_str(), nullptr, 10) <= 1) continue;  // its threads
+        std::snprintf(path, sizeof path, "/proc/%ld/task", pid);
+        DIR* threads = opendir(path);
+        if (!threads) continue;  // ended meanwhile
+        while (seen < others) {
+            const dirent* t = readdir(threads);
+            if (!t) break;
+            char* end = nullptr;
+            const long tid = std::strtol(t->d_name, &end, 10);
+            if (end == t->d_name || *end || tid == pid) continue;
+            std::snprintf(path, sizeof path, "/proc/%ld/task/%ld/stat", pid, tid);
+            note(ReadProcFile(path));
+        }
+        closedir(threads);
+    }
+    return count;
+}
+
 void NoteProcessorCounters() {
     std::lock_guard<std::mutex> lock(g_readingLock);
     g_last = ReadNow();
@@ -216,19 +331,15 @@ ProcessorFigures MeasureProcessors() {
     ProcessorFigures f;
     FillMaskAndQuota(f);
     std::lock_guard<std::mutex> lock(g_readingLock);
-    Reading before = g_last;
-    const auto age = std::chrono::steady_clock::now() - before.at;
-    if (before.ticks.empty() || age > kOldestReading) {
-        before = ReadNow();
-        std::this_thread::sleep_for(kShortestInterval);
-    } else if (age < kShortestInterval) {
-        std::this_thread::sleep_for(kShortestInterval - age);
-    }
     const Reading after = ReadNow();
+    Reading before = g_last;
+    if (before.ticks.empty() || after.at - before.at > kOldestReading) before = after;
     g_last = after;
     f.before = std::move(before.ticks);
     f.after = after.ticks;
+    f.runnable = after.runnable;
     f.ownTicks = (after.own - before.own) * static_cast<double>(sysconf(_SC_CLK_TCK));
+    f.busyNow = ProcessorsBusyNow(f.allowed, after.runnable - 1);
     return f;
 }
 

@@ -18,6 +18,10 @@ struct ProcessorTicks {
 // The "cpuN" lines of /proc/stat's text (the machine-wide "cpu" line is skipped).
 std::vector<ProcessorTicks> ParseProcessorTicks(const std::string& procStat);
 
+// The threads runnable on the whole machine as /proc/stat's text was read (its
+// "procs_running" line, the reading thread among them); -1 without the line.
+int32_t ParseRunnableThreads(const std::string& procStat);
+
 // The processor quota of a control group, in processors; 0 when none is set.
 // `cpuMax` is cgroup v2's cpu.max ("max 100000" or "<quota> <period>"); v1 gives
 // cfs_quota_us and cfs_period_us (a quota of -1 is none).
@@ -25,14 +29,27 @@ double QuotaFromCpuMax(const std::string& cpuMax);
 double QuotaFromCfs(const std::string& quotaUs, const std::string& periodUs);
 
 // What the count is made of: the processors the process may run on, its quota (0
-// none), two samples of the machine's processor counters, and the processor time
-// the process itself spent between them (in the counters' ticks).
+// none), two samples of the machine's processor counters, the processor time the
+// process itself spent between them (in the counters' ticks), and the threads
+// runnable on the machine at the later sample (-1 unknown).
 struct ProcessorFigures {
     std::vector<int32_t> allowed;
     double quota = 0.0;
     std::vector<ProcessorTicks> before, after;
     double ownTicks = 0.0;
+    int32_t runnable = -1;
+    int32_t busyNow = -1;  // processors of the mask other processes' runnable threads were on then (-1 unknown)
 };
+
+// The processors of `allowed` that runnable threads of other processes are on now
+// (each thread's state and last processor, as /proc/<pid>/task/<tid>/stat give
+// them), the search ending once `others` such threads were seen anywhere. 0 without
+// looking when `others` is 0 or less.
+int32_t ProcessorsBusyNow(const std::vector<int32_t>& allowed, int32_t others);
+
+// The state letter and the processor of a thread from its stat line's text; false
+// when the line cannot be read.
+bool ParseThreadStat(const std::string& stat, char* state, int32_t* cpu);
 
 // The processors the process may run on at most: its mask, capped by its quota
 // (rounded down, at least one).
@@ -40,7 +57,9 @@ int32_t AllowedProcessors(const ProcessorFigures& f);
 
 // The processors other work leaves free to the process: those it may run on less
 // the processors' busy time over the sampled interval (summed over the processors
-// of the mask, the process's own time taken off), rounded; never more than
+// of the mask, the process's own time taken off), rounded, and never less than
+// those the other runnable threads of the machine leave; over an interval too
+// short for the counters' ticks, less the processors busyNow names. Never more than
 // AllowedProcessors, at least 0.
 int32_t FreeProcessors(const ProcessorFigures& f);
 
@@ -48,9 +67,9 @@ int32_t FreeProcessors(const ProcessorFigures& f);
 // any of them busy over the interval (and no quota cuts it below its mask).
 bool AloneOnProcessors(const ProcessorFigures& f);
 
-// The figures of this process now: its mask, its group's quota, and /proc/stat read
-// twice a short interval apart (the later reading of a call kept and used as the
-// earlier one of the next, when it is recent enough).
+// The figures of this process now: its mask, its group's quota, /proc/stat read now
+// and the earlier reading (the program's start, or the last call's) when it is
+// recent enough, and the processors runnable threads are on now.
 ProcessorFigures MeasureProcessors();
 
 // Reads the counters now and keeps them as the earlier sample of the next

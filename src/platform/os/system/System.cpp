@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/sysinfo.h>
@@ -12,6 +13,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <new>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -150,6 +153,22 @@ int64_t StartProcessCopy() {
     ::close(ends[1]);
     g_copyPipes.push_back({id, ends[0]});
     return id;
+}
+
+SharedCount::SharedCount() {
+    static_assert(std::atomic<int64_t>::is_always_lock_free, "the count is shared between processes");
+    void* page = ::mmap(nullptr, sizeof(std::atomic<int64_t>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (page == MAP_FAILED) return;
+    page_ = page;
+    new (page_) std::atomic<int64_t>(0);
+}
+
+SharedCount::~SharedCount() {
+    if (page_) ::munmap(page_, sizeof(std::atomic<int64_t>));
+}
+
+int64_t SharedCount::Take() {
+    return page_ ? static_cast<std::atomic<int64_t>*>(page_)->fetch_add(1, std::memory_order_relaxed) : -1;
 }
 
 void NoteProcessCopyProgress() {

@@ -52,4 +52,20 @@ bool WaitForProcessCopies(const std::vector<int64_t>& ids, int64_t quiet);
 // Ends the copy at once (its part is not wanted any more) and waits until it has.
 void StopProcessCopy(int64_t id);
 
+// A count shared by the process and the copies it makes after the count is made:
+// each Take() answers the next number (0, 1, 2, ...), whichever of them asks, so
+// that they share out pieces of work as each comes free.
+class SharedCount {
+public:
+    SharedCount();
+    ~SharedCount();
+    SharedCount(const SharedCount&) = delete;
+    SharedCount& operator=(const SharedCount&) = delete;
+    bool Valid() const { return page_ != nullptr; }
+    int64_t Take();  // -1 when the count could not be made
+
+private:
+    void* page_ = nullptr;
+};
+
 }  // namespace plat::os
