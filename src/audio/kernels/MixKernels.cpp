@@ -194,10 +194,21 @@ void AddFloatSourcesInOrder(float* target, const float* const* sources, int32_t 
     else AddSourcesInOrder(target, sources, count, values);
 }
 
+namespace {
+[[gnu::always_inline]] inline void ScaleValues(float* data, int32_t samples, float g) {
+    for (int32_t i = 0; i < samples; ++i) data[i] *= g;
+}
+__attribute__((target("avx2"))) void ScaleValuesWide(float* data, int32_t samples, float g) {
+    ScaleValues(data, samples, g);
+}
+}  // namespace
+
 void ApplyGainFloat(float* data, int32_t samples, int32_t gain) {
     if (!data || samples <= 0 || gain == 65535) return;
     const float g = static_cast<float>(gain) / 65535.0f;
-    for (int32_t i = 0; i < samples; ++i) data[i] *= g;
+    static const bool wide = __builtin_cpu_supports("avx2");
+    if (wide) ScaleValuesWide(data, samples, g);
+    else ScaleValues(data, samples, g);
 }
 
 namespace {
