@@ -609,6 +609,7 @@ TEST_F(BounceEngine, TrackHelpersChangeNoByteOfTheBounce) {
 
 void KillThisPartCopy(int64_t) { std::raise(SIGKILL); }
 void HoldThisPartCopy(int64_t) { std::raise(SIGSTOP); }
+void SlowThisPartCopy(int64_t) { std::this_thread::sleep_for(std::chrono::milliseconds(2)); }
 
 // A mix whose blocks carry nothing from one to the next renders in parts side by
 // side (copies of the process, each writing its place of the file): the file is the
@@ -767,6 +768,16 @@ TEST_F(BounceEngine, AMixRenderedInPartsSideBySideIsTheOneThreadBounceByteForByt
     }
     // The copies are gone: the next bounce renders in parts again.
     EXPECT_TRUE(bounce(4, BOUNCE_24BIT, 0) == alone);
+    EXPECT_GT(LastBounceReport().parts, 1);
+    // Copies held back by other work take fewer pieces, and this process more after
+    // its last one: the file is still the one-thread bounce, its dither noise and
+    // its end too.
+    DitherMode.store(kDitherTriangular);
+    BuildDitherNoiseTable(kDitherTriangular, 1.0f);
+    const std::string dithered = bounce(1, 0, 0);
+    SetBouncePartBlockHook(SlowThisPartCopy);
+    EXPECT_TRUE(bounce(4, 0, 0) == dithered) << "slow copies changed the bounce";
+    SetBouncePartBlockHook(nullptr);
     EXPECT_GT(LastBounceReport().parts, 1);
 }
 
