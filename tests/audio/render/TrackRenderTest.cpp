@@ -880,7 +880,7 @@ TEST(TrackWorkerThreadsTest, ThreadCountFollowsMaskQuotaAndOtherWork) {
     int32_t found = 0;
     for (int32_t tries = 0; tries < 200 && found == 0; ++tries) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        found = plat::os::ProcessorsBusyNow({first}, 1 << 20);
+        found = plat::os::ProcessorsBusyNow({first}, 1);  // the newest process is looked at first
     }
     kill(spinner, SIGKILL);
     waitpid(spinner, nullptr, 0);

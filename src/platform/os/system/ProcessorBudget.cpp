@@ -257,12 +257,39 @@ std::string ReadProcFile(const char* path) {
 
 }  // namespace
 
+namespace {
+// The stat lines one search reads at most: on a machine of thousands of threads,
+// whose runnable ones lie at the end of the search, it gives up (a few milliseconds)
+// and the counters' figures count.
+constexpr int32_t kMostStatReads = 1024;
+
+// The runnable threads of this process (the calling one among them).
+int32_t OwnRunnableThreads() {
+    int32_t n = 0;
+    if (DIR* threads = opendir("/proc/self/task")) {
+        char path[64];
+        while (const dirent* t = readdir(threads)) {
+            char* end = nullptr;
+            const long tid = std::strtol(t->d_name, &end, 10);
+            if (end == t->d_name || *end) continue;
+            std::snprintf(path, sizeof path, "/proc/self/task/%ld/stat", tid);
+            char state = 0;
+            int32_t cpu = -1;
+            if (ParseThreadStat(ReadProcFile(path), &state, &cpu) && state == 'R') ++n;
+        }
+        closedir(threads);
+    }
+    return std::max(1, n);
+}
+}  // namespace
+
 int32_t ProcessorsBusyNow(const std::vector<int32_t>& allowed, int32_t others) {
     if (others <= 0 || allowed.empty()) return 0;
     std::vector<bool> busy;
-    int32_t count = 0, seen = 0;
+    int32_t count = 0, seen = 0, reads = 0;
     // A runnable thread: counted, and its processor when it is one of the mask's.
     auto note = [&](const std::string& stat) {
+        ++reads;
         char state = 0;
         int32_t cpu = -1;
         if (!ParseThreadStat(stat, &state, &cpu) || state != 'R') return;
@@ -287,6 +314,7 @@ int32_t ProcessorsBusyNow(const std::vector<int32_t>& allowed, int32_t others) {
     char path[64];
     for (const long pid : pids) {
         if (seen >= others) break;
+        if (reads >= kMostStatReads) return -1;
         // A process's own line is its first thread's; the others are read only where
         // it has more than one.
         std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
@@ -296,7 +324,7 @@ int32_t ProcessorsBusyNow(const std::vector<int32_t>& allowed, int32_t others) {
         std::snprintf(path, sizeof path, "/proc/%ld/task", pid);
         DIR* threads = opendir(path);
         if (!threads) continue;  // ended meanwhile
-        while (seen < others) {
+        while (seen < others && reads < kMostStatReads) {
             const dirent* t = readdir(threads);
             if (!t) break;
             char* end = nullptr;
@@ -339,7 +367,9 @@ ProcessorFigures MeasureProcessors() {
     f.after = after.ticks;
     f.runnable = after.runnable;
     f.ownTicks = (after.own - before.own) * static_cast<double>(sysconf(_SC_CLK_TCK));
-    f.busyNow = ProcessorsBusyNow(f.allowed, after.runnable - 1);
+    // Over an interval too short for the counters' ticks, what runs now is looked for.
+    const double ticks = std::chrono::duration<double>(after.at - before.at).count() * static_cast<double>(sysconf(_SC_CLK_TCK));
+    if (ticks < kTicksForShares) f.busyNow = ProcessorsBusyNow(f.allowed, after.runnable - OwnRunnableThreads());
     return f;
 }
 

@@ -43,8 +43,9 @@ struct ProcessorFigures {
 
 // The processors of `allowed` that runnable threads of other processes are on now
 // (each thread's state and last processor, as /proc/<pid>/task/<tid>/stat give
-// them), the search ending once `others` such threads were seen anywhere. 0 without
-// looking when `others` is 0 or less.
+// them), newest processes first, the search ending once `others` such threads were
+// seen anywhere. 0 without looking when `others` is 0 or less; -1 when the search
+// gives up (a thousand threads read and some of the `others` not found).
 int32_t ProcessorsBusyNow(const std::vector<int32_t>& allowed, int32_t others);
 
 // The state letter and the processor of a thread from its stat line's text; false
@@ -69,7 +70,8 @@ bool AloneOnProcessors(const ProcessorFigures& f);
 
 // The figures of this process now: its mask, its group's quota, /proc/stat read now
 // and the earlier reading (the program's start, or the last call's) when it is
-// recent enough, and the processors runnable threads are on now.
+// recent enough, and where that interval is too short for the counters' ticks the
+// processors other processes' runnable threads are on now.
 ProcessorFigures MeasureProcessors();
 
 // Reads the counters now and keeps them as the earlier sample of the next
