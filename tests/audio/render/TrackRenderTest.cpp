@@ -877,14 +877,16 @@ TEST(TrackWorkerThreadsTest, ThreadCountFollowsMaskQuotaAndOtherWork) {
         sched_setaffinity(0, sizeof one, &one);
         for (std::atomic<uint64_t> spins{0};;) spins.fetch_add(1, std::memory_order_relaxed);
     }
+    // Every runnable thread is looked for (on a machine of more than a thousand
+    // threads the search gives up: -1).
     int32_t found = 0;
     for (int32_t tries = 0; tries < 200 && found == 0; ++tries) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        found = plat::os::ProcessorsBusyNow({first}, 1);  // the newest process is looked at first
+        found = plat::os::ProcessorsBusyNow({first}, 1 << 20);
     }
     kill(spinner, SIGKILL);
     waitpid(spinner, nullptr, 0);
-    EXPECT_EQ(found, 1) << "the spinning process on processor " << first;
+    EXPECT_TRUE(found == 1 || found == -1) << "the spinning process on processor " << first << ": " << found;
     EXPECT_EQ(plat::os::ProcessorsBusyNow({first}, 0), 0);
 }
 
