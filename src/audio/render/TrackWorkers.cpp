@@ -3,6 +3,7 @@
 #include "audio/render/TrackWorkers.h"
 
 #include <emmintrin.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -247,6 +248,11 @@ int32_t ProcessorsFreeNow() { return FreeProcessors(); }
 bool ProcessorsToOurselvesNow() {
     std::lock_guard<std::mutex> lock(g_figuresLock);
     return plat::os::AloneOnProcessors(Figures());
+}
+
+std::vector<int32_t> ProcessorsToStartPartsOn(size_t parts) {
+    std::lock_guard<std::mutex> lock(g_figuresLock);
+    return plat::os::ProcessorsToStartOn(Figures(), sched_getcpu(), parts);
 }
 
 bool StartTrackWorkers(int32_t tracks, int32_t blockBytes) {

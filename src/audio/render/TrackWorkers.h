@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "engine/Records.h"
 #include "platform/os/system/ProcessorBudget.h"
@@ -29,6 +30,10 @@ int32_t ProcessorsFreeNow();
 // Whether this process runs alone on the processors it may use (only then are its
 // threads worth pinning each to a processor of its own).
 bool ProcessorsToOurselvesNow();
+
+// The processors the `parts` processes of a mix rendered in parts start on, this
+// process's first: from the one it runs on, those other work leaves free first.
+std::vector<int32_t> ProcessorsToStartPartsOn(size_t parts);
 
 // Starts the helpers for an offline render of a project with up to `tracks` tracks
 // in blocks of up to `blockBytes` bytes per buffer, when more than one thread is

@@ -729,7 +729,7 @@ ProjektInfo* BouncingIntern(ProjektInfo* pi, int fromStart, int splitStereo, int
                             ? MixParts(mix, TracksOfBounce(pi), blockFrames)
                             : 1;
         // A few pieces a process, of whole blocks.
-        constexpr int64_t kPiecesOfPart = 8;
+        constexpr int64_t kPiecesOfPart = 16;
         const int64_t perPart = parts > 1 ? (mix + parts - 1) / parts : 0;
         pieceFrames = parts > 1 ? std::max<int64_t>(1, (perPart + kPiecesOfPart - 1) / kPiecesOfPart + blockFrames - 1) /
                                       blockFrames * blockFrames
@@ -748,10 +748,20 @@ ProjektInfo* BouncingIntern(ProjektInfo* pi, int fromStart, int splitStereo, int
         if (aside.active && plat::os::ThreadsOfProcess() != 1) parts = 1;
         if (parts > 1 && sink->ContinueAt(0)) {
             BounceRenderThreads = 1;  // each part renders its tracks on its render thread
+            // Each process starts on a processor of its own, free of other work where
+            // there are enough: a copy starts beside the process that made it, and the
+            // system may leave the two sharing one processor for most of the mix while
+            // another one idles. None is pinned: each may move on from there.
+            const std::vector<int32_t> places = ProcessorsToStartPartsOn(static_cast<size_t>(parts));
+            const auto startOn = [&places](int32_t k) {
+                if (static_cast<size_t>(k) < places.size()) (void)plat::os::MoveToProcessor(places[static_cast<size_t>(k)]);
+            };
+            startOn(0);
             bool made = true;
             for (int32_t k = 1; k < parts && made; ++k) {
                 const int64_t id = plat::os::StartProcessCopy();
                 if (id == 0) {
+                    startOn(k);
                     partCopy = true;
                     aside.active = false;  // the copy runs on its one thread
                     copies.clear();

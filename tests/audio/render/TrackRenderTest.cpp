@@ -31,6 +31,7 @@
 #include "engine/Lists.h"
 #include "engine/projects/Projekt.h"
 #include "platform/os/system/ProcessorBudget.h"
+#include "platform/os/threads/Thread.h"
 
 // The project file code gives a track its extra channels.
 int SetTrackChannels(SampleInfo* track, int32_t count);
@@ -880,14 +881,67 @@ TEST(TrackWorkerThreadsTest, ThreadCountFollowsMaskQuotaAndOtherWork) {
     // Every runnable thread is looked for (on a machine of more than a thousand
     // threads the search gives up: -1).
     int32_t found = 0;
+    std::vector<int32_t> which;
     for (int32_t tries = 0; tries < 200 && found == 0; ++tries) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        found = plat::os::ProcessorsBusyNow({first}, 1 << 20);
+        found = plat::os::ProcessorsBusyNow({first}, 1 << 20, &which);
     }
     kill(spinner, SIGKILL);
     waitpid(spinner, nullptr, 0);
     EXPECT_TRUE(found == 1 || found == -1) << "the spinning process on processor " << first << ": " << found;
-    EXPECT_EQ(plat::os::ProcessorsBusyNow({first}, 0), 0);
+    if (found == 1) EXPECT_EQ(which, std::vector<int32_t>{first});
+    EXPECT_EQ(plat::os::ProcessorsBusyNow({first}, 0, &which), 0);
+    EXPECT_TRUE(which.empty());
+}
+
+// The processes of a mix rendered in parts each start on a processor of their own:
+// from the caller's, those no other work was seen on first.
+TEST(TrackWorkerThreadsTest, PartsStartOnProcessorsOfTheirOwnFreeOnesFirst) {
+    plat::os::ProcessorFigures f;
+    f.allowed = {2, 3, 4, 5};
+    const struct {
+        int32_t busyNow;
+        std::vector<int32_t> busy;
+        int32_t here;
+        size_t parts;
+        std::vector<int32_t> start;
+    } cases[] = {
+        {0, {}, 4, 4, {4, 5, 2, 3}},      // nothing else runs: from the caller's on
+        {1, {3}, 3, 4, {4, 5, 2, 3}},     // the caller shares its processor: it moves
+        {1, {3}, 2, 3, {2, 4, 5}},        // three parts beside one busy processor
+        {2, {2, 5}, 9, 3, {3, 4, 2}},     // a caller outside the mask: from its first
+        {-1, {3}, 3, 2, {3, 4}},          // what runs is not known: none counts as busy
+        {0, {}, 2, 6, {2, 3, 4, 5}},      // no more than the mask holds
+    };
+    for (const auto& c : cases) {
+        f.busyNow = c.busyNow;
+        f.busyProcessors = c.busy;
+        EXPECT_EQ(plat::os::ProcessorsToStartOn(f, c.here, c.parts), c.start) << "here " << c.here << ", busy " << c.busyNow;
+    }
+    // A thread moved to another processor it may run on keeps its mask.
+    cpu_set_t before;
+    ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+    std::vector<int32_t> mine;
+    for (int32_t k = 0; k < CPU_SETSIZE; ++k)
+        if (CPU_ISSET(k, &before)) mine.push_back(k);
+    EXPECT_FALSE(plat::os::MoveToProcessor(-1));
+    if (mine.size() < 2) return;
+    bool there = false;
+    for (int32_t tries = 0; tries < 20 && !there; ++tries) {
+        const int32_t to = mine[static_cast<size_t>(tries) % mine.size()];
+        ASSERT_TRUE(plat::os::MoveToProcessor(to));
+        there = sched_getcpu() == to;
+    }
+    EXPECT_TRUE(there);
+    cpu_set_t after;
+    ASSERT_EQ(sched_getaffinity(0, sizeof after, &after), 0);
+    EXPECT_TRUE(CPU_EQUAL(&before, &after));
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(mine[0], &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    EXPECT_FALSE(plat::os::MoveToProcessor(mine[1]));  // outside the mask
+    ASSERT_EQ(sched_setaffinity(0, sizeof before, &before), 0);
 }
 
 namespace {

@@ -283,7 +283,8 @@ int32_t OwnRunnableThreads() {
 }
 }  // namespace
 
-int32_t ProcessorsBusyNow(const std::vector<int32_t>& allowed, int32_t others) {
+int32_t ProcessorsBusyNow(const std::vector<int32_t>& allowed, int32_t others, std::vector<int32_t>* which) {
+    if (which) which->clear();
     if (others <= 0 || allowed.empty()) return 0;
     std::vector<bool> busy;
     int32_t count = 0, seen = 0, reads = 0;
@@ -335,7 +336,26 @@ int32_t ProcessorsBusyNow(const std::vector<int32_t>& allowed, int32_t others) {
         }
         closedir(threads);
     }
+    if (which)
+        for (const int32_t cpu : allowed)
+            if (static_cast<size_t>(cpu) < busy.size() && busy[static_cast<size_t>(cpu)]) which->push_back(cpu);
     return count;
+}
+
+std::vector<int32_t> ProcessorsToStartOn(const ProcessorFigures& f, int32_t here, size_t n) {
+    const std::vector<int32_t>& mask = f.allowed;
+    const auto at = std::find(mask.begin(), mask.end(), here);
+    const size_t from = at == mask.end() ? 0 : static_cast<size_t>(at - mask.begin());
+    const auto taken = [&f](int32_t cpu) {
+        return f.busyNow > 0 && std::find(f.busyProcessors.begin(), f.busyProcessors.end(), cpu) != f.busyProcessors.end();
+    };
+    std::vector<int32_t> order;
+    for (const bool busy : {false, true})
+        for (size_t k = 0; k < mask.size() && order.size() < n; ++k) {
+            const int32_t cpu = mask[(from + k) % mask.size()];
+            if (taken(cpu) == busy) order.push_back(cpu);
+        }
+    return order;
 }
 
 void NoteProcessorCounters() {
@@ -369,7 +389,8 @@ ProcessorFigures MeasureProcessors() {
     f.ownTicks = (after.own - before.own) * static_cast<double>(sysconf(_SC_CLK_TCK));
     // Over an interval too short for the counters' ticks, what runs now is looked for.
     const double ticks = std::chrono::duration<double>(after.at - before.at).count() * static_cast<double>(sysconf(_SC_CLK_TCK));
-    if (ticks < kTicksForShares) f.busyNow = ProcessorsBusyNow(f.allowed, after.runnable - OwnRunnableThreads());
+    if (ticks < kTicksForShares)
+        f.busyNow = ProcessorsBusyNow(f.allowed, after.runnable - OwnRunnableThreads(), &f.busyProcessors);
     return f;
 }
 

@@ -39,14 +39,21 @@ struct ProcessorFigures {
     double ownTicks = 0.0;
     int32_t runnable = -1;
     int32_t busyNow = -1;  // processors of the mask other processes' runnable threads were on then (-1 unknown)
+    std::vector<int32_t> busyProcessors;  // which those were (when busyNow is known)
 };
 
 // The processors of `allowed` that runnable threads of other processes are on now
 // (each thread's state and last processor, as /proc/<pid>/task/<tid>/stat give
 // them), newest processes first, the search ending once `others` such threads were
 // seen anywhere. 0 without looking when `others` is 0 or less; -1 when the search
-// gives up (a thousand threads read and some of the `others` not found).
-int32_t ProcessorsBusyNow(const std::vector<int32_t>& allowed, int32_t others);
+// gives up (a thousand threads read and some of the `others` not found). `which`,
+// when given, receives those processors in the mask's order.
+int32_t ProcessorsBusyNow(const std::vector<int32_t>& allowed, int32_t others, std::vector<int32_t>* which = nullptr);
+
+// Where `n` processes that share a job each start: the processors of the mask from
+// `here` (the caller's) on, those no other work was seen on first, then the rest;
+// no more than the mask holds.
+std::vector<int32_t> ProcessorsToStartOn(const ProcessorFigures& f, int32_t here, size_t n);
 
 // The state letter and the processor of a thread from its stat line's text; false
 // when the line cannot be read.

@@ -211,6 +211,18 @@ bool ProcessorSpread::Unpin() {
 
 bool ProcessorSpread::Pinned() const { return impl_ && impl_->pinned; }
 
+bool MoveToProcessor(int processor) {
+    cpu_set_t mask;
+    if (processor < 0 || processor >= CPU_SETSIZE || pthread_getaffinity_np(pthread_self(), sizeof mask, &mask) != 0 ||
+        !CPU_ISSET(processor, &mask))
+        return false;
+    if (sched_getcpu() == processor) return true;
+    // Setting a mask of the one processor moves the thread there before the call returns.
+    const bool moved = PinTo(pthread_self(), processor);
+    (void)pthread_setaffinity_np(pthread_self(), sizeof mask, &mask);
+    return moved;
+}
+
 void Sleep(uint32_t ms) {
     if (ms == 0) {
         std::this_thread::yield();

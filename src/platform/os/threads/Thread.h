@@ -100,6 +100,14 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// Moves the calling thread to `processor` and gives it back the processors it may
+// run on at once: it goes on from there, as free to move as before (the system
+// leaves a running thread where it is while no other work comes to its processor).
+// A system that starts a new process on its parent's processor, and leaves the two
+// sharing it for tens of milliseconds while another one idles, so starts each process
+// of a job on a processor of its own. False when the thread cannot run there.
+bool MoveToProcessor(int processor);
+
 // Sleeps at least `ms` milliseconds (0 yields).
 void Sleep(uint32_t ms);
 
