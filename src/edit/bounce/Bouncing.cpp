@@ -875,10 +875,8 @@ ProjektInfo* BouncingIntern(ProjektInfo* pi, int fromStart, int splitStereo, int
             pinCheckedAt = std::chrono::steady_clock::now();
         }
         if (percentage) SetProgress(blockNumber++, 1);
-        if (partCopy) {
-            plat::os::NoteProcessCopyProgress();
-            if (g_partBlockHook) g_partBlockHook(position);
-        }
+        if (partCopy) plat::os::NoteProcessCopyProgress();
+        if (g_partBlockHook && (partCopy || !copies.empty())) g_partBlockHook(position, partCopy);
         if (!KeepRunning) {  // the progress window's abort button
             BounceErrorFlag = 1;
             return false;

@@ -28,8 +28,9 @@ extern int64_t BounceLeastPartWork;
 // How long a part rendered beside the bounce may give no sign of getting on before
 // the bounce fails (milliseconds).
 extern int64_t BouncePartQuietMs;
-// Called in a copy rendering a part of a mix after each block it renders (tests).
-using BouncePartBlockHook = void (*)(int64_t position);
+// Called in each process rendering a mix in parts after each block it renders,
+// `copy` in the copies (tests).
+using BouncePartBlockHook = void (*)(int64_t position, bool copy);
 void SetBouncePartBlockHook(BouncePartBlockHook hook);
 
 // The converter quality of the option bits (the highest set bit wins; none: 64).

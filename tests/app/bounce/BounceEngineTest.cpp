@@ -2,11 +2,13 @@
 // heard, range and mono bounces, the tail, the bounce front ends' limits and the
 // names of multichannel files; results compared with sox's mix of the inputs.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <fstream>
 
 #include <tuple>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -607,9 +609,30 @@ TEST_F(BounceEngine, TrackHelpersChangeNoByteOfTheBounce) {
     EXPECT_EQ(TrackBlocksRenderedApart(), 0);
 }
 
-void KillThisPartCopy(int64_t) { std::raise(SIGKILL); }
-void HoldThisPartCopy(int64_t) { std::raise(SIGSTOP); }
-void SlowThisPartCopy(int64_t) { std::this_thread::sleep_for(std::chrono::milliseconds(2)); }
+// Whether a copy came to a block, in a page the copies share with this process:
+// this process waits for it at its own blocks, or on a busy machine it could take
+// every piece before a copy starts, and no copy would fail.
+std::atomic<int32_t>* CopyCameToABlock() {
+    static void* page = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    return page == MAP_FAILED ? nullptr : static_cast<std::atomic<int32_t>*>(page);
+}
+void AwaitACopy() {
+    for (int32_t ms = 0; ms < 10000 && CopyCameToABlock()->load() == 0; ++ms)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+void KillThisPartCopy(int64_t, bool copy) {
+    if (!copy) return AwaitACopy();
+    CopyCameToABlock()->store(1);
+    std::raise(SIGKILL);
+}
+void HoldThisPartCopy(int64_t, bool copy) {
+    if (!copy) return AwaitACopy();
+    CopyCameToABlock()->store(1);
+    std::raise(SIGSTOP);
+}
+void SlowThisPartCopy(int64_t, bool copy) {
+    if (copy) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
 
 // A mix whose blocks carry nothing from one to the next renders in parts side by
 // side (copies of the process, each writing its place of the file): the file is the
@@ -754,6 +777,8 @@ TEST_F(BounceEngine, AMixRenderedInPartsSideBySideIsTheOneThreadBounceByteForByt
         SCOPED_TRACE(f.name);
         messages.clear();
         std::filesystem::remove(dir.File("out.wav"));
+        ASSERT_NE(CopyCameToABlock(), nullptr);
+        CopyCameToABlock()->store(0);
         SetBouncePartBlockHook(f.hook);
         BounceRenderThreads = 4;
         std::string path = plat::os::ToWindowsPath(dir.File("out.wav"));
