@@ -255,9 +255,29 @@ std::string ReadProcFile(const char* path) {
     return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
 }
 
-}  // namespace
+// The number a /proc entry is named by (a process or a thread); -1 for other entries.
+long EntryNumber(const dirent* e) {
+    char* end = nullptr;
+    const long n = std::strtol(e->d_name, &end, 10);
+    return end != e->d_name && !*end && n > 0 ? n : -1;
+}
 
-namespace {
+// Hands `take` the stat line of each thread of /proc/`process`/task but `skip`,
+// until it answers false.
+template <typename Take>
+void ForEachThreadStat(const std::string& process, long skip, Take take) {
+    DIR* threads = opendir(("/proc/" + process + "/task").c_str());
+    if (!threads) return;  // ended meanwhile
+    char path[96];
+    while (const dirent* t = readdir(threads)) {
+        const long tid = EntryNumber(t);
+        if (tid < 0 || tid == skip) continue;
+        std::snprintf(path, sizeof path, "/proc/%s/task/%ld/stat", process.c_str(), tid);
+        if (!take(ReadProcFile(path))) break;
+    }
+    closedir(threads);
+}
+
 // The stat lines one search reads at most: on a machine of thousands of threads,
 // whose runnable ones lie at the end of the search, it gives up (a few milliseconds)
 // and the counters' figures count.
@@ -266,19 +286,12 @@ constexpr int32_t kMostStatReads = 1024;
 // The runnable threads of this process (the calling one among them).
 int32_t OwnRunnableThreads() {
     int32_t n = 0;
-    if (DIR* threads = opendir("/proc/self/task")) {
-        char path[64];
-        while (const dirent* t = readdir(threads)) {
-            char* end = nullptr;
-            const long tid = std::strtol(t->d_name, &end, 10);
-            if (end == t->d_name || *end) continue;
-            std::snprintf(path, sizeof path, "/proc/self/task/%ld/stat", tid);
-            char state = 0;
-            int32_t cpu = -1;
-            if (ParseThreadStat(ReadProcFile(path), &state, &cpu) && state == 'R') ++n;
-        }
-        closedir(threads);
-    }
+    ForEachThreadStat("self", -1, [&n](const std::string& stat) {
+        char state = 0;
+        int32_t cpu = -1;
+        if (ParseThreadStat(stat, &state, &cpu) && state == 'R') ++n;
+        return true;
+    });
     return std::max(1, n);
 }
 }  // namespace
@@ -306,9 +319,8 @@ int32_t ProcessorsBusyNow(const std::vector<int32_t>& allowed, int32_t others, s
     DIR* processes = opendir("/proc");
     if (!processes) return -1;
     while (const dirent* p = readdir(processes)) {
-        char* end = nullptr;
-        const long pid = std::strtol(p->d_name, &end, 10);
-        if (end != p->d_name && !*end && pid > 0 && pid != self) pids.push_back(pid);
+        const long pid = EntryNumber(p);
+        if (pid > 0 && pid != self) pids.push_back(pid);
     }
     closedir(processes);
     std::sort(pids.begin(), pids.end(), std::greater<long>());
@@ -322,19 +334,11 @@ int32_t ProcessorsBusyNow(const std::vector<int32_t>& allowed, int32_t others, s
         const std::string first = ReadProcFile(path);
         note(first);
         if (std::strtol(StatField(first, 20).c_str(), nullptr, 10) <= 1) continue;  // its threads
-        std::snprintf(path, sizeof path, "/proc/%ld/task", pid);
-        DIR* threads = opendir(path);
-        if (!threads) continue;  // ended meanwhile
-        while (seen < others && reads < kMostStatReads) {
-            const dirent* t = readdir(threads);
-            if (!t) break;
-            char* end = nullptr;
-            const long tid = std::strtol(t->d_name, &end, 10);
-            if (end == t->d_name || *end || tid == pid) continue;
-            std::snprintf(path, sizeof path, "/proc/%ld/task/%ld/stat", pid, tid);
-            note(ReadProcFile(path));
-        }
-        closedir(threads);
+        ForEachThreadStat(std::to_string(pid), pid, [&](const std::string& stat) {
+            if (seen >= others || reads >= kMostStatReads) return false;
+            note(stat);
+            return true;
+        });
     }
     if (which)
         for (const int32_t cpu : allowed)
