@@ -109,7 +109,7 @@ void BM_LayerBlend(benchmark::State& state) {
     CBKDCLayer base(s.dc, pg::RECT{0, 0, kW, kH}), band(s.dc, pg::RECT{0, 0, kW, kH});
     band.memoryDC->FillSolidRect(40, 40, 200, 100, pg::RGB(0, 147, 14));
     band.alpha = 120;
-    for (auto _ : state) base.Merge(band);
+    for (auto _ : state) benchmark::DoNotOptimize(base.BlendLayer(band));
 }
 BENCHMARK(BM_LayerBlend)->Unit(benchmark::kMicrosecond);
 

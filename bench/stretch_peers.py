@@ -27,8 +27,23 @@ With --chord: "Smooth" and "Voice" of `qor_dsp_file stretch` beside `rubberband 
 of the averaged magnitude spectrum (8192-point Hann windows over the sounding span)
 away from the three tones (more than 25 Hz from each, above 40 Hz) against the
 strongest tone, in dB (lower is cleaner).
+With --quality: the tempo-pitch render (`qor_dsp_file stretch`: "Standard", "Smooth" and
+"Voice") beside rubberband's default engine (R2, `rubberband -t R` / `-p S`) and its `--fine`
+engine (R3) on two 10 s 44.1 kHz stereo float sources made by sox: a 440 Hz sine and an A major
+chord (220, 277.18, 329.63 Hz), at length ratios 0.5, 0.8, 1.25 and 2 and at -7 and +7 semitones.
+Before anything is timed, each output is checked against the work asked for: its sounding span
+(first to last frame above 0.05) within 1 % of 10 s x ratio, and in the steady part every expected
+tone (the source's tones x 2^(semitones/12)) standing within 0.3 % of its frequency and no more
+than 12 dB below the strongest; a tool that fails stops the run with the case named. The steady
+part is the sounding span less its first and last 0.5 s (on both sides alike, so that neither
+tool's start or end counts); its power spectrum is averaged over 32768-point Blackman-Harris
+windows (half overlap). Printed per case: the times (median [min-max]), the strongest spurious
+peak (the highest bin from 20 Hz to 20 kHz more than 8 Hz from every expected tone, dB against the
+strongest tone, lower is cleaner) and the harmonic-to-noise ratio (the energy within 8 Hz of the
+expected tones against all the rest from 20 Hz up, dB, higher is cleaner), and the same two
+figures of a sox-made ideal output (the measurement's own floor).
 Usage: bench/stretch_peers.py [bench-build-dir] [--runs N] [--program [--program-dir DIR] [--files sine,...]
-                                                               [--algorithms Smooth,...]] [--chord]
+                                                               [--algorithms Smooth,...]] [--chord] [--quality]
 """
 import argparse
 import math
@@ -36,6 +51,7 @@ import os
 import shutil
 import struct
 import subprocess
+import sys
 import tempfile
 
 from peers import measure, need, ratios, spread
@@ -236,6 +252,146 @@ def chord_comparison(a, tmp):
                                                             *figures))
 
 
+def numpy_module():
+    """numpy; where this interpreter has none, the script starts again under the system's
+    Python (Debian's python3-numpy installs there)."""
+    try:
+        import numpy
+        return numpy
+    except ImportError:
+        system = "/usr/bin/python3"
+        if os.path.exists(system) and os.path.realpath(sys.executable) != os.path.realpath(system):
+            os.execv(system, [system] + sys.argv)
+        sys.exit("the --quality figures need numpy (Debian python3-numpy)")
+
+
+QUALITY_CASES = [("x0.5", 0.5, 0.0), ("x0.8", 0.8, 0.0), ("x1.25", 1.25, 0.0), ("x2", 2.0, 0.0),
+                 ("-7 st", 1.0, -7.0), ("+7 st", 1.0, 7.0)]
+QUALITY_SOURCES = [("sine", (440.0,), 0.5), ("chord", CHORD, 0.3)]
+TONE_BAND_HZ = 8.0
+
+
+def read_left_array(np, path):
+    raw = path + ".raw"
+    subprocess.run(["sox", "-V1", path, "-t", "f32", "-c", "2", raw], check=True)
+    data = np.fromfile(raw, dtype="<f4")
+    os.remove(raw)
+    return data[0::2].astype(np.float64)
+
+
+def sounding_array(np, x, level=0.05):
+    idx = np.flatnonzero(np.abs(x) > level)
+    return x[idx[0]:idx[-1] + 1] if len(idx) else x[:0]
+
+
+def steady_spectrum(np, x, rate=44100, n=32768, edge=0.5):
+    """The mean power spectrum of the sounding span less its first and last `edge` seconds,
+    over n-point 4-term Blackman-Harris windows at half overlap; and the bins' frequencies."""
+    s = sounding_array(np, x)
+    cut = int(edge * rate)
+    s = s[cut:len(s) - cut]
+    if len(s) < n:
+        return None, None
+    k = np.arange(n)
+    w = (0.35875 - 0.48829 * np.cos(2 * np.pi * k / n) + 0.14128 * np.cos(4 * np.pi * k / n)
+         - 0.01168 * np.cos(6 * np.pi * k / n))
+    starts = range(0, len(s) - n + 1, n // 2)
+    power = sum(np.abs(np.fft.rfft(s[a:a + n] * w)) ** 2 for a in starts) / len(starts)
+    return power, np.fft.rfftfreq(n, 1.0 / rate)
+
+
+def peak_near(np, power, freqs, hz):
+    """The interpolated frequency and the power of the highest bin within the tone band of hz."""
+    band = np.flatnonzero(np.abs(freqs - hz) <= TONE_BAND_HZ)
+    i = band[np.argmax(power[band])]
+    if 0 < i < len(power) - 1:
+        a, b, c = (math.log(max(power[j], 1e-30)) for j in (i - 1, i, i + 1))
+        d = a - 2 * b + c
+        offset = 0.5 * (a - c) / d if d != 0 else 0.0
+    else:
+        offset = 0.0
+    return freqs[i] + offset * (freqs[1] - freqs[0]), power[i]
+
+
+def quality_figures(np, path, tones, ratio):
+    """(sounding length error %, worst tone frequency error %, weakest tone dB below the strongest,
+    spurious peak dB, harmonic-to-noise dB) of one output."""
+    x = read_left_array(np, path)
+    length = 100 * (len(sounding_array(np, x)) / (441000 * ratio) - 1.0)
+    power, freqs = steady_spectrum(np, x)
+    if power is None:
+        return length, float("inf"), float("inf"), float("nan"), float("nan")
+    peaks = [peak_near(np, power, freqs, t) for t in tones]
+    strongest = max(p for _, p in peaks)
+    freq_error = max(abs(f / t - 1.0) * 100 for (f, _), t in zip(peaks, tones))
+    weakest = 10 * math.log10(strongest / max(min(p for _, p in peaks), 1e-30))
+    near = np.zeros(len(freqs), dtype=bool)
+    for t in tones:
+        near |= np.abs(freqs - t) <= TONE_BAND_HZ
+    audible = (freqs >= 20.0) & (freqs <= 20000.0)
+    spurious = 10 * math.log10(max(power[audible & ~near].max(), 1e-30) / strongest)
+    rest = power[(freqs >= 20.0) & ~near].sum()
+    hnr = 10 * math.log10(power[near].sum() / max(rest, 1e-30))
+    return length, freq_error, weakest, spurious, hnr
+
+
+def make_tones(path, seconds, tones, level):
+    args = ["sox", "-V1", "-n", "-r", "44100", "-c", "2", "-b", "32", "-e", "floating-point", path, "synth",
+            "%.6f" % seconds]
+    for t in tones:
+        args += ["sine", "%.6f" % t]
+    if len(tones) > 1:
+        mix = ",".join(str(i + 1) for i in range(len(tones)))
+        args += ["remix", mix, mix]
+    subprocess.run(args + ["vol", "%g" % level], check=True)
+
+
+def quality_comparison(a, tmp):
+    np = numpy_module()
+    tool = os.path.abspath(os.path.join(a.build, "bench", "qor_dsp_file"))
+    need("sox", "rubberband", "/usr/bin/time", tool)
+    print("10 s 44.1 kHz stereo float sources; the tempo-pitch render (qor_dsp_file stretch) beside rubberband's "
+          "default (R2) and --fine (R3) engines, whole processes, %d runs after a checked warm-up, median [min-max] "
+          "seconds; steady part: the sounding span less 0.5 s at each end; spur: strongest spurious peak against the "
+          "strongest tone, dB (lower is cleaner); HNR: tones against the rest, dB (higher is cleaner)" % a.runs)
+    print("%-6s %-6s %-11s %22s %8s %7s %7s %7s" % ("source", "case", "tool", "seconds", "len %", "Hz %", "spur",
+                                                   "HNR"))
+    for sname, tones, level in QUALITY_SOURCES:
+        src = tmp + "/%s.wav" % sname
+        make_tones(src, 10.0, tones, level)
+        for label, ratio, semis in QUALITY_CASES:
+            shifted = tuple(t * 2 ** (semis / 12.0) for t in tones)
+            rb_args = ["-t", "%.9f" % ratio] if semis == 0 else ["-p", "%g" % semis]
+            cmds = []
+            for name, bits in ALGORITHMS:
+                out = tmp + "/%s.wav" % name
+                cmds.append((name, [tool, "stretch", bits, "%.9f" % (1.0 / ratio), "%g" % semis, src, out], None, out))
+            for name, extra in (("rubberband", []), ("rb --fine", ["--fine"])):
+                out = tmp + "/rb%d.wav" % len(extra)
+                cmds.append((name, ["rubberband", "-q"] + extra + rb_args + [src, out], None, out))
+            # Every tool's output is checked before any is timed: the same length, the same tones.
+            figures = {}
+            for name, cmd, _, out in cmds:
+                if os.path.exists(out):
+                    os.remove(out)
+                subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                figures[name] = quality_figures(np, out, shifted, ratio)
+                length, freq_error, weakest = figures[name][:3]
+                if abs(length) > 1.0 or freq_error > 0.3 or weakest > 12.0:
+                    sys.exit("%s, %s %s: not the work asked for (sounding length %+.2f %%, tone frequency off by "
+                             "%.2f %%, weakest tone %.1f dB below the strongest)" % (name, sname, label, length,
+                                                                                     freq_error, weakest))
+            t, _ = measure(cmds, a.runs, tmp + "/rss")
+            ideal = tmp + "/ideal.wav"
+            make_tones(ideal, 10.0 * ratio, shifted, level)
+            figures["ideal (sox)"] = quality_figures(np, ideal, shifted, ratio)
+            for name in [c[0] for c in cmds] + ["ideal (sox)"]:
+                length, freq_error, _, spurious, hnr = figures[name]
+                seconds = spread(t[name]) if name in t else "-"
+                print("%-6s %-6s %-11s %22s %+8.3f %7.3f %7.1f %7.1f" % (sname, label, name, seconds, length,
+                                                                         freq_error, spurious, hnr))
+
+
 def in_scratch_folder(prefix, comparison, a):
     """Runs comparison(a, folder) in a new scratch folder, removed afterwards."""
     tmp = tempfile.mkdtemp(prefix=prefix)
@@ -254,7 +410,12 @@ def main():
     ap.add_argument("--files", default="sine,chord,clicks,speech", help="which of the program comparison's files")
     ap.add_argument("--algorithms", default="Standard,Smooth,Voice", help="which of the program comparison's algorithms")
     ap.add_argument("--chord", action="store_true", help="Smooth and Voice on a chord beside rubberband")
+    ap.add_argument("--quality", action="store_true",
+                    help="stretch and pitch of a sine and a chord beside rubberband's two engines, checked and measured")
     a = ap.parse_args()
+    if a.quality:
+        in_scratch_folder("qor-stretch-quality-", quality_comparison, a)
+        return
     if a.chord:
         in_scratch_folder("qor-stretch-chord-", chord_comparison, a)
         return

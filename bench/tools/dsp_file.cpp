@@ -2,10 +2,11 @@
 // 32-bit float stereo WAV and writes the result as a 32-bit float WAV at the
 // input's rate, so that the peer scripts can time it as a whole process beside
 // sox and others doing the same. KIND: eq (four peaking bands), compressor,
-// reverb (bench/dsp_peers.py); "stretch BITS TEMPO" runs the tempo-pitch render
-// (the engine of the program's tempo-pitch effects) with the algorithm bits BITS
-// (8 "Standard", 512 "Smooth", 16 "Monophonic Voice") at TEMPO and writes the
-// input length / TEMPO (bench/stretch_peers.py); "marks" runs the pitch-mark
+// reverb (bench/dsp_peers.py); "stretch BITS TEMPO [PITCH]" runs the tempo-pitch
+// render (the engine of the program's tempo-pitch effects) with the algorithm bits
+// BITS (8 "Standard", 512 "Smooth", 16 "Monophonic Voice") at TEMPO, shifted by
+// PITCH semitones (0 when left out), and writes the input length / TEMPO
+// (bench/stretch_peers.py); "marks" runs the pitch-mark
 // analyser of the monophonic voice over the left channel and prints one line a
 // mark, "seconds Hz strength", the frequency from the distance to the mark before
 // (bench/pitch_peers.py). Not part of the program.
@@ -154,11 +155,11 @@ int Marks(std::FILE* in, int64_t frames, uint32_t rate) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool stretch = argc == 6 && std::string(argv[1]) == "stretch";
+    const bool stretch = (argc == 6 || argc == 7) && std::string(argv[1]) == "stretch";
     const bool marks = argc == 3 && std::string(argv[1]) == "marks";
     if (argc != 4 && !stretch && !marks) {
         std::fprintf(stderr, "usage: qor_dsp_file eq|compressor|reverb IN.wav OUT.wav\n"
-                             "       qor_dsp_file stretch BITS TEMPO IN.wav OUT.wav\n"
+                             "       qor_dsp_file stretch BITS TEMPO [PITCH] IN.wav OUT.wav\n"
                              "       qor_dsp_file marks IN.wav\n");
         return 2;
     }
@@ -195,6 +196,14 @@ int main(int argc, char** argv) {
         if (!(b.tempo > 0.0f)) {
             std::fprintf(stderr, "qor_dsp_file: the tempo %s is not a positive number\n", argv[3]);
             return 2;
+        }
+        if (argc == 7) {
+            char* end = nullptr;
+            b.pitch = std::strtof(argv[4], &end);
+            if (end == argv[4] || *end || !(std::fabs(b.pitch) <= 48.0f)) {
+                std::fprintf(stderr, "qor_dsp_file: the pitch %s is not a number of semitones within +-48\n", argv[4]);
+                return 2;
+            }
         }
         return Stretch(b, in, frames, rate, out, outName);
     }

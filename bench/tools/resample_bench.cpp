@@ -1,10 +1,13 @@
 // qor_resample_bench IN.wav...: the program's sample-rate converters beside
 // libsoxr (SOXR_HQ, one thread) in process and sox's `rate -h`/`rate -v` as
 // whole processes, on the same 32-bit float stereo files, for 44.1->48,
-// 48->44.1 and 96->44.1 kHz. Prints speed (median [min-max] of the runs, and the
-// ratio soxr / ours), passband ripple up to 0.9 x the lower Nyquist, stopband
-// rejection (tones 1-2 x the lower Nyquist downwards, the images upwards) and
-// the worst alias of a swept set of tones, each beside soxr's. Also the
+// 48->44.1 and 96->44.1 kHz. Before a converter is timed on a file its output is
+// checked against soxr's: the length the rates ask for and the same level. Prints
+// speed (median [min-max] of the runs, and the ratio soxr / ours), then beside
+// soxr HQ and sox rate -v: passband ripple up to 0.9 x the lower Nyquist, the
+// images of tones 0.9-0.99 x the old Nyquist upwards, what is left of tones 1-2 x
+// the new Nyquist downwards (aliases), each as the worst tone and the mean energy
+// of the tones, and the worst alias-and-noise residue of the passband tones. Also the
 // varispeed resampler and the high-quality resample effect (pulled through the
 // effect framework) at 48 kHz stereo as shares of real time, with the effect's
 // allocations after its first block counted; and the stretch engine's resample
@@ -62,7 +65,8 @@ namespace {
 
 uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
 
-std::vector<float> ReadFloatStereo(const char* path) {
+// The samples of a 32-bit float stereo WAV, and its rate in *rate when asked.
+std::vector<float> ReadFloatStereo(const char* path, int* rate = nullptr) {
     std::vector<float> v;
     std::FILE* f = std::fopen(path, "rb");
     if (!f) return v;
@@ -70,6 +74,13 @@ std::vector<float> ReadFloatStereo(const char* path) {
     if (std::fread(head, 1, 12, f) == 12)
         for (uint8_t ck[8]; std::fread(ck, 1, 8, f) == 8;) {
             const uint32_t size = Le32(ck + 4);
+            if (!std::memcmp(ck, "fmt ", 4) && size >= 16 && rate) {
+                uint8_t fmt[16];
+                if (std::fread(fmt, 1, 16, f) != 16) break;
+                *rate = static_cast<int>(Le32(fmt + 4));
+                std::fseek(f, (size - 16) + (size & 1), SEEK_CUR);
+                continue;
+            }
             if (!std::memcmp(ck, "data", 4)) {
                 v.resize(size / 4);
                 v.resize(std::fread(v.data(), 4, v.size(), f));
@@ -153,18 +164,21 @@ Timing Time(const std::function<void()>& run, int runs, bool wall = false) {
     return {t[t.size() / 2], t.front(), t.back()};
 }
 
-// Amplitude of the tone hz in the left channel (projection on sine and cosine)
-// and the level of everything else, over the middle of the signal.
+// Amplitude of the tone hz in the left channel (the least-squares fit of a sine
+// and a cosine: over a span of no whole number of periods the two are not
+// orthogonal, and a plain projection leaves part of the tone in the residue) and
+// the level of everything else, over the middle of the signal.
 void Analyse(const std::vector<float>& v, double rate, double hz, double& amp, double& rest) {
     const size_t frames = v.size() / 2, a = frames / 4, b = 3 * frames / 4;
-    double s = 0, c = 0;
+    double ss = 0, cc = 0, sc = 0, ys = 0, yc = 0;
     for (size_t f = a; f < b; ++f) {
-        const double w = 2 * M_PI * hz * f / rate;
-        s += v[2 * f] * std::sin(w);
-        c += v[2 * f] * std::cos(w);
+        const double w = 2 * M_PI * hz * f / rate, sw = std::sin(w), cw = std::cos(w);
+        ss += sw * sw, cc += cw * cw, sc += sw * cw;
+        ys += v[2 * f] * sw, yc += v[2 * f] * cw;
     }
-    s *= 2.0 / (b - a);
-    c *= 2.0 / (b - a);
+    const double det = ss * cc - sc * sc;
+    const double s = det != 0 ? (ys * cc - yc * sc) / det : 0.0;
+    const double c = det != 0 ? (yc * ss - ys * sc) / det : 0.0;
     amp = std::hypot(s, c);
     double e = 0;
     for (size_t f = a; f < b; ++f) {
@@ -183,13 +197,19 @@ std::vector<float> Tone(int rate, double hz, double seconds) {
 
 double Db(double x) { return 20 * std::log10(std::max(x, 1e-12)); }
 
+// The figures of one converter at one pair of rates, in dB against the tone's
+// level. A converter upwards has no aliases to show, one downwards no images
+// (left at +inf: not measured).
 struct Quality {
-    double ripple, stopband, alias;
+    double ripple = 0;                                    // passband tones: highest less lowest level
+    double noise = -300;                                  // passband tones: worst residue besides the tone
+    double imageWorst = HUGE_VAL, imageMean = HUGE_VAL;   // upwards: residue of tones near the old Nyquist
+    double aliasWorst = HUGE_VAL, aliasMean = HUGE_VAL;   // downwards: what is left of tones above the new Nyquist
 };
 
 Quality Measure(const Converter& conv, int from, int to) {
     const double nyq = std::min(from, to) / 2.0;
-    Quality q{};
+    Quality q;
     double lo = 1e9, hi = -1e9;
     for (int i = 1; i <= 24; ++i) {
         const double hz = 0.9 * nyq * i / 24;
@@ -197,29 +217,72 @@ Quality Measure(const Converter& conv, int from, int to) {
         Analyse(conv(Tone(from, hz, 0.5), from, to), to, hz, amp, rest);
         lo = std::min(lo, Db(amp / 0.5));
         hi = std::max(hi, Db(amp / 0.5));
-        q.alias = std::max(q.alias == 0 ? -300.0 : q.alias, Db(rest / 0.5));
+        q.noise = std::max(q.noise, Db(rest / 0.5));
     }
     q.ripple = hi - lo;
-    q.stopband = -300;
+    // Downwards: what is left of a tone above the new Nyquist frequency, over the
+    // middle half of the output.
+    double energy = 0;
+    int tones = 0;
     for (int i = 1; i <= 12; ++i) {
         const double hz = nyq * (1.0 + 0.08 * i);
         if (hz >= from / 2.0) break;
-        // Downwards: what is left of a tone above the new Nyquist frequency.
         const std::vector<float> out = conv(Tone(from, hz, 0.5), from, to);
+        const size_t frames = out.size() / 2;
         double e = 0;
-        for (size_t f = out.size() / 8; f < 3 * out.size() / 8; ++f) e += double(out[2 * f]) * out[2 * f];
-        q.stopband = std::max(q.stopband, Db(std::sqrt(2 * e / (out.size() / 4)) / 0.5));
+        for (size_t f = frames / 4; f < 3 * frames / 4; ++f) e += double(out[2 * f]) * out[2 * f];
+        const double level = std::sqrt(2 * e / std::max<size_t>(1, frames / 2)) / 0.5;
+        q.aliasWorst = tones ? std::max(q.aliasWorst, Db(level)) : Db(level);
+        energy += level * level;
+        ++tones;
     }
+    if (tones) q.aliasMean = Db(std::sqrt(energy / tones));
     if (to > from) {
         // Upwards: the images of tones near the old Nyquist frequency.
+        energy = 0;
         for (int i = 0; i < 8; ++i) {
             const double hz = nyq * (0.9 + 0.0125 * i);
             double amp, rest;
             Analyse(conv(Tone(from, hz, 0.5), from, to), to, hz, amp, rest);
-            q.stopband = std::max(q.stopband, Db(rest / 0.5));
+            q.imageWorst = i ? std::max(q.imageWorst, Db(rest / 0.5)) : Db(rest / 0.5);
+            energy += (rest / 0.5) * (rest / 0.5);
         }
+        q.imageMean = Db(std::sqrt(energy / 8));
     }
     return q;
+}
+
+void PrintQuality(const char* name, int from, int to, const Quality& q) {
+    auto figure = [](double db) {
+        char text[16];
+        if (db == HUGE_VAL) std::snprintf(text, sizeof text, "%7s", "-");
+        else std::snprintf(text, sizeof text, "%7.1f", db);
+        return std::string(text);
+    };
+    std::printf("%6d->%-6d %-13s ripple %6.3f  images %s / %s  aliases %s / %s  noise %7.1f\n", from, to, name,
+                q.ripple, figure(q.imageWorst).c_str(), figure(q.imageMean).c_str(), figure(q.aliasWorst).c_str(),
+                figure(q.aliasMean).c_str(), q.noise);
+}
+
+// Whether a converter's output of `in` is what the rates ask for, beside soxr's:
+// as many frames as the input times to / from (within a frame in a thousand) and
+// the same level (within 0.5 dB). Prints the reason and answers false otherwise.
+bool SameWork(const char* name, const char* file, int from, int to, const std::vector<float>& in,
+              const std::vector<float>& out, const std::vector<float>& reference) {
+    const double want = double(in.size() / 2) * to / from;
+    const double frames = double(out.size() / 2);
+    auto rms = [](const std::vector<float>& v) {
+        double e = 0;
+        for (const float x : v) e += double(x) * x;
+        return std::sqrt(e / std::max<size_t>(1, v.size()));
+    };
+    const double level = Db(rms(out)) - Db(rms(reference));
+    if (std::fabs(frames - want) > 1 + want / 1000 || std::fabs(level) > 0.5) {
+        std::fprintf(stderr, "%s, %s %d->%d: not the work asked for (%.0f frames for %.0f, level %+.2f dB beside soxr)\n",
+                     name, file, from, to, frames, want, level);
+        return false;
+    }
+    return true;
 }
 
 // The stretch engine's linear stage over a whole stereo signal, in blocks of 1024
@@ -232,7 +295,7 @@ std::vector<float> EngineLinear(const std::vector<float>& in, int from, int to) 
     const size_t frames = in.size() / 2;
     for (size_t f = 0; f < frames; f += 1024) {
         const int32_t n = static_cast<int32_t>(std::min<size_t>(1024, frames - f));
-        at += static_cast<size_t>(ResampleLinear(n, in.data() + 2 * f, out.data() + 2 * at,
+        at += static_cast<size_t>(ResampleLinear(n, n, in.data() + 2 * f, out.data() + 2 * at,
                                                  static_cast<int32_t>(out.size() / 2 - at), 0, factor, st, nullptr));
     }
     out.resize(2 * at);
@@ -267,6 +330,8 @@ std::vector<float> SoxVeryHigh(const std::vector<float>& in, int from, int to) {
     return out;
 }
 
+// sox converting the file `in` to the rate `to` (which must not be the file's own:
+// sox leaves out a rate effect with nothing to do) as a whole process, wall clock.
 double SoxSeconds(const char* in, int to, const char* flag, int runs) {
     const std::string cmd = std::string("sox ") + in + " -t wav /dev/null rate " + flag + " " + std::to_string(to);
     return Time([&] { (void)!std::system(cmd.c_str()); }, runs, true).median;
@@ -288,15 +353,23 @@ int main(int argc, char** argv) {
                 "after a warm-up\n",
                 runs);
     for (const char* file : files) {
-        const std::vector<float> in = ReadFloatStereo(file);
+        int fileRate = 0;
+        const std::vector<float> in = ReadFloatStereo(file, &fileRate);
         if (in.empty()) {
             std::fprintf(stderr, "%s: not a float stereo WAV\n", file);
             return 1;
         }
+        const char* base = std::strrchr(file, '/') ? std::strrchr(file, '/') + 1 : file;
         for (const auto& p : pairs) {
+            // Each converter's output is checked before it is timed.
+            const std::vector<float> reference = Soxr(in, p[0], p[1]);
+            if (!SameWork("soxr HQ", base, p[0], p[1], in, reference, reference)) return 1;
+            for (const int taps : {64, 256, 1024}) {
+                const std::string name = std::to_string(taps) + " taps";
+                if (!SameWork(name.c_str(), base, p[0], p[1], in, Ours(in, p[0], p[1], taps), reference)) return 1;
+            }
             const Timing soxr = Time([&] { Soxr(in, p[0], p[1]); }, runs);
-            std::printf("%-28s %6d->%-6d soxr HQ %.3f s [%.3f-%.3f]", std::strrchr(file, '/') ? std::strrchr(file, '/') + 1 : file,
-                        p[0], p[1], soxr.median, soxr.lo, soxr.hi);
+            std::printf("%-28s %6d->%-6d soxr HQ %.3f s [%.3f-%.3f]", base, p[0], p[1], soxr.median, soxr.lo, soxr.hi);
             for (const int taps : {64, 256, 1024}) {
                 const Timing ours = Time([&] { Ours(in, p[0], p[1], taps); }, runs);
                 std::printf(" | %d taps %.3f s [%.3f-%.3f] x%.2f", taps, ours.median, ours.lo, ours.hi,
@@ -304,18 +377,30 @@ int main(int argc, char** argv) {
             }
             std::printf("\n");
         }
-        // sox as whole processes (it reads the file at its own rate: the first pair only).
-        std::printf("  sox rate -h %.3f s, rate -v %.3f s (whole process, to 48000 or 44100)\n",
-                    SoxSeconds(file, 48000, "-h", runs), SoxSeconds(file, 48000, "-v", runs));
+        // sox as whole processes: it reads the file at its own rate, so only the
+        // pair that starts there (another rate leaves it nothing to convert).
+        for (const auto& p : pairs)
+            if (p[0] == fileRate) {
+                std::printf("  sox rate -h %.3f s, rate -v %.3f s (whole process, %d->%d)\n",
+                            SoxSeconds(file, p[1], "-h", runs), SoxSeconds(file, p[1], "-v", runs), p[0], p[1]);
+                break;
+            }
     }
-    std::printf("\nQuality (dB): passband ripple to 0.9 x lower Nyquist | stopband/images, worst | worst alias+noise of passband tones\n");
+    std::printf("\nQuality (dB against the tone; 0.5 s tones, the middle half of each output): passband ripple to "
+                "0.9 x lower Nyquist | images of tones at 0.9-0.99 x the old Nyquist upwards, worst / mean energy | "
+                "what is left of tones at 1.08-1.96 x the new Nyquist downwards, worst / mean energy | worst residue "
+                "besides the tone of the passband tones\n");
     for (const auto& p : pairs) {
-        const Quality s = Measure([](const std::vector<float>& x, int a, int b) { return Soxr(x, a, b); }, p[0], p[1]);
-        std::printf("%6d->%-6d soxr HQ   ripple %6.3f  stop %7.1f  alias %7.1f\n", p[0], p[1], s.ripple, s.stopband, s.alias);
+        PrintQuality("soxr HQ", p[0], p[1],
+                     Measure([](const std::vector<float>& x, int a, int b) { return Soxr(x, a, b); }, p[0], p[1]));
+        PrintQuality("sox rate -v", p[0], p[1],
+                     Measure([](const std::vector<float>& x, int a, int b) { return SoxVeryHigh(x, a, b); }, p[0], p[1]));
         for (const int taps : {64, 256, 1024}) {
-            const Quality o = Measure([taps](const std::vector<float>& x, int a, int b) { return Ours(x, a, b, taps); }, p[0], p[1]);
-            std::printf("%6d->%-6d ours %4d ripple %6.3f  stop %7.1f  alias %7.1f\n", p[0], p[1], taps, o.ripple, o.stopband,
-                        o.alias);
+            char name[16];
+            std::snprintf(name, sizeof name, "ours %d", taps);
+            PrintQuality(name, p[0], p[1],
+                         Measure([taps](const std::vector<float>& x, int a, int b) { return Ours(x, a, b, taps); }, p[0],
+                                 p[1]));
         }
     }
     // The stretch engine's resample stage (linear, and sinc: the converter above at

@@ -13,6 +13,7 @@
 #include "DSP/bridge/DSPA_Engine.h"
 
 class CAudioEffect;
+struct ProjektInfo;
 
 // An impulse response: one or two channels of samples on the -1..1 scale.
 struct ImpulseResponse {
