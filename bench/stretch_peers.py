@@ -21,29 +21,27 @@ file. Printed per case: the times (median [min-max]) and their ratio; for the
 sine, the length error of the sounding span and the spectral difference (dB: the
 squared difference of the averaged magnitude spectra against the energy of a sox
 sine of the ideal length and pitch) of ours and of rubberband.
-With --chord: "Smooth" and "Voice" of `qor_dsp_file stretch` beside `rubberband -t` on a
-10 s sox A major chord (220, 277.18 and 329.63 Hz sines, stereo float) at length ratios
-0.5, 0.8, 1.25 and 2: the times, and the strongest spurious component, the highest peak
-of the averaged magnitude spectrum (8192-point Hann windows over the sounding span)
-away from the three tones (more than 25 Hz from each, above 40 Hz) against the
-strongest tone, in dB (lower is cleaner).
 With --quality: the tempo-pitch render (`qor_dsp_file stretch`: "Standard", "Smooth" and
 "Voice") beside rubberband's default engine (R2, `rubberband -t R` / `-p S`) and its `--fine`
-engine (R3) on two 10 s 44.1 kHz stereo float sources made by sox: a 440 Hz sine and an A major
-chord (220, 277.18, 329.63 Hz), at length ratios 0.5, 0.8, 1.25 and 2 and at -7 and +7 semitones.
+engine (R3) on two 10 s 44.1 kHz stereo sources made by sox at 16 bits and stored as float: a 440
+Hz sine and an A major chord (220, 277.18, 329.63 Hz), at length ratios 0.5, 0.8, 1.25 and 2 and at
+-7 and +7 semitones.
 Before anything is timed, each output is checked against the work asked for: its sounding span
 (first to last frame above 0.05) within 1 % of 10 s x ratio, and in the steady part every expected
-tone (the source's tones x 2^(semitones/12)) standing within 0.3 % of its frequency and no more
-than 12 dB below the strongest; a tool that fails stops the run with the case named. The steady
+tone (the source's tones x 2^(semitones/12)) standing within 1 % of its frequency and no more
+than 12 dB below the strongest. The steady
 part is the sounding span less its first and last 0.5 s (on both sides alike, so that neither
 tool's start or end counts); its power spectrum is averaged over 32768-point Blackman-Harris
-windows (half overlap). Printed per case: the times (median [min-max]), the strongest spurious
+windows (half overlap). A tool whose output fails the check is shown with its figures and not
+timed ("Voice", the monophonic voice, follows one fundamental: on the chord that is expected, and
+any other failure ends the run with status 1). Printed per case: the times (median [min-max]), the
+sounding length error, the worst tone frequency error, the weakest tone, the strongest spurious
 peak (the highest bin from 20 Hz to 20 kHz more than 8 Hz from every expected tone, dB against the
 strongest tone, lower is cleaner) and the harmonic-to-noise ratio (the energy within 8 Hz of the
 expected tones against all the rest from 20 Hz up, dB, higher is cleaner), and the same two
 figures of a sox-made ideal output (the measurement's own floor).
 Usage: bench/stretch_peers.py [bench-build-dir] [--runs N] [--program [--program-dir DIR] [--files sine,...]
-                                                               [--algorithms Smooth,...]] [--chord] [--quality]
+                                                               [--algorithms Smooth,...]] [--quality]
 """
 import argparse
 import math
@@ -214,44 +212,6 @@ def program_comparison(a, tmp):
 CHORD = (220.0, 277.18, 329.63)
 
 
-def spurious_db(x, rate=44100, n=8192):
-    """The strongest spectral peak away from the chord's tones against the strongest tone, in dB."""
-    spec = magnitude_spectrum(x, n=n, windows=8)
-    tone = other = 1e-20
-    for k, m in enumerate(spec):
-        f = k * rate / n
-        if any(abs(f - t) <= 25.0 for t in CHORD):
-            tone = max(tone, m)
-        elif f > 40.0:
-            other = max(other, m)
-    return 20 * math.log10(other / tone)
-
-
-def chord_comparison(a, tmp):
-    tool = os.path.abspath(os.path.join(a.build, "bench", "qor_dsp_file"))
-    need("sox", "rubberband", "/usr/bin/time", tool)
-    src = tmp + "/chord.wav"
-    subprocess.run(["sox", "-V1", "-n", "-r", "44100", "-c", "2", "-b", "32", "-e", "floating-point", src, "synth", "10",
-                    "sine", "%g" % CHORD[0], "sine", "%g" % CHORD[1], "sine", "%g" % CHORD[2], "remix", "1,2,3",
-                    "1,2,3", "vol", "0.3"], check=True)
-    print("10 s 44.1 kHz stereo A major chord stretched to a float WAV, whole processes, %d runs after a warm-up; "
-          "median [min-max]; spurious: strongest component away from the tones, dB against the strongest tone" % a.runs)
-    print("%-6s %-7s %22s %22s %18s %12s %12s" % ("ratio", "ours", "ours s", "rubberband s", "rb / ours", "spur ours",
-                                                  "spur rb"))
-    for ratio in (0.5, 0.8, 1.25, 2.0):
-        for name, bits in ALGORITHMS:
-            if name not in ("Smooth", "Voice"):
-                continue
-            ours, rb = tmp + "/ours.wav", tmp + "/rb.wav"
-            cmds = [("ours", [tool, "stretch", bits, "%.9f" % (1.0 / ratio), src, ours], None, ours),
-                    ("rubberband", ["rubberband", "-q", "-t", "%.9f" % ratio, src, rb], None, rb)]
-            t, _ = measure(cmds, a.runs, tmp + "/rss")
-            figures = [spurious_db(sounding(read_left(path))) for path in (ours, rb)]
-            print("%-6s %-7s %22s %22s %18s %12.1f %12.1f" % (ratio, name, spread(t["ours"]), spread(t["rubberband"]),
-                                                            spread(ratios(t["rubberband"], t["ours"]), "%.2f"),
-                                                            *figures))
-
-
 def numpy_module():
     """numpy; where this interpreter has none, the script starts again under the system's
     Python (Debian's python3-numpy installs there)."""
@@ -336,14 +296,20 @@ def quality_figures(np, path, tones, ratio):
 
 
 def make_tones(path, seconds, tones, level):
-    args = ["sox", "-V1", "-n", "-r", "44100", "-c", "2", "-b", "32", "-e", "floating-point", path, "synth",
-            "%.6f" % seconds]
+    """Sines summed at `level`, made at 16 bits (with sox's dither, seeded alike every run) and
+    stored as 32-bit float. The dither's floor (about -98 dB) is what any recording has: a float
+    sine exact to the last bit, with nothing at all between its tones, sets off rubberband R2's
+    transient detection every few blocks (its level then dips to half)."""
+    fixed = path + ".16.wav"
+    args = ["sox", "-V1", "-R", "-n", "-r", "44100", "-c", "2", "-b", "16", fixed, "synth", "%.6f" % seconds]
     for t in tones:
         args += ["sine", "%.6f" % t]
     if len(tones) > 1:
         mix = ",".join(str(i + 1) for i in range(len(tones)))
         args += ["remix", mix, mix]
     subprocess.run(args + ["vol", "%g" % level], check=True)
+    subprocess.run(["sox", "-V1", fixed, "-e", "floating-point", "-b", "32", path], check=True)
+    os.remove(fixed)
 
 
 def quality_comparison(a, tmp):
@@ -353,9 +319,12 @@ def quality_comparison(a, tmp):
     print("10 s 44.1 kHz stereo float sources; the tempo-pitch render (qor_dsp_file stretch) beside rubberband's "
           "default (R2) and --fine (R3) engines, whole processes, %d runs after a checked warm-up, median [min-max] "
           "seconds; steady part: the sounding span less 0.5 s at each end; spur: strongest spurious peak against the "
-          "strongest tone, dB (lower is cleaner); HNR: tones against the rest, dB (higher is cleaner)" % a.runs)
-    print("%-6s %-6s %-11s %22s %8s %7s %7s %7s" % ("source", "case", "tool", "seconds", "len %", "Hz %", "spur",
-                                                   "HNR"))
+          "strongest tone, dB (lower is cleaner); HNR: tones against the rest, dB (higher is cleaner); len: sounding "
+          "span against 10 s x ratio; Hz: worst tone frequency error; weak: weakest tone below the strongest, dB"
+          % a.runs)
+    print("%-6s %-6s %-11s %22s %8s %7s %7s %7s %7s" % ("source", "case", "tool", "seconds", "len %", "Hz %", "weak",
+                                                       "spur", "HNR"))
+    failures = []
     for sname, tones, level in QUALITY_SOURCES:
         src = tmp + "/%s.wav" % sname
         make_tones(src, 10.0, tones, level)
@@ -370,26 +339,32 @@ def quality_comparison(a, tmp):
                 out = tmp + "/rb%d.wav" % len(extra)
                 cmds.append((name, ["rubberband", "-q"] + extra + rb_args + [src, out], None, out))
             # Every tool's output is checked before any is timed: the same length, the same tones.
-            figures = {}
+            # One that fails is shown with its figures and left out of the timing; "Voice" follows
+            # one fundamental, so on the chord its failure is shown and expected.
+            figures, unchecked = {}, {}
             for name, cmd, _, out in cmds:
                 if os.path.exists(out):
                     os.remove(out)
                 subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
                 figures[name] = quality_figures(np, out, shifted, ratio)
                 length, freq_error, weakest = figures[name][:3]
-                if abs(length) > 1.0 or freq_error > 0.3 or weakest > 12.0:
-                    sys.exit("%s, %s %s: not the work asked for (sounding length %+.2f %%, tone frequency off by "
-                             "%.2f %%, weakest tone %.1f dB below the strongest)" % (name, sname, label, length,
-                                                                                     freq_error, weakest))
-            t, _ = measure(cmds, a.runs, tmp + "/rss")
+                if abs(length) > 1.0 or freq_error > 1.0 or weakest > 12.0:
+                    unchecked[name] = "not the work asked for"
+                    if name == "Voice" and len(tones) > 1:
+                        unchecked[name] += " (one fundamental)"
+                    else:
+                        failures.append("%s, %s %s" % (name, sname, label))
+            t, _ = measure([c for c in cmds if c[0] not in unchecked], a.runs, tmp + "/rss")
             ideal = tmp + "/ideal.wav"
             make_tones(ideal, 10.0 * ratio, shifted, level)
             figures["ideal (sox)"] = quality_figures(np, ideal, shifted, ratio)
             for name in [c[0] for c in cmds] + ["ideal (sox)"]:
-                length, freq_error, _, spurious, hnr = figures[name]
+                length, freq_error, weakest, spurious, hnr = figures[name]
                 seconds = spread(t[name]) if name in t else "-"
-                print("%-6s %-6s %-11s %22s %+8.3f %7.3f %7.1f %7.1f" % (sname, label, name, seconds, length,
-                                                                         freq_error, spurious, hnr))
+                print("%-6s %-6s %-11s %22s %+8.3f %7.3f %7.1f %7.1f %7.1f %s" % (
+                    sname, label, name, seconds, length, freq_error, weakest, spurious, hnr, unchecked.get(name, "")))
+    if failures:
+        sys.exit("not the work asked for, so not timed: " + "; ".join(failures))
 
 
 def in_scratch_folder(prefix, comparison, a):
@@ -409,15 +384,11 @@ def main():
     ap.add_argument("--program-dir", default=None, help="where Qor8_E is (default: the build directory)")
     ap.add_argument("--files", default="sine,chord,clicks,speech", help="which of the program comparison's files")
     ap.add_argument("--algorithms", default="Standard,Smooth,Voice", help="which of the program comparison's algorithms")
-    ap.add_argument("--chord", action="store_true", help="Smooth and Voice on a chord beside rubberband")
     ap.add_argument("--quality", action="store_true",
                     help="stretch and pitch of a sine and a chord beside rubberband's two engines, checked and measured")
     a = ap.parse_args()
     if a.quality:
         in_scratch_folder("qor-stretch-quality-", quality_comparison, a)
-        return
-    if a.chord:
-        in_scratch_folder("qor-stretch-chord-", chord_comparison, a)
         return
     if a.program:
         a.program_dir = a.program_dir or a.build

@@ -256,6 +256,7 @@ void PrintQuality(const char* name, int from, int to, const Quality& q) {
     auto figure = [](double db) {
         char text[16];
         if (db == HUGE_VAL) std::snprintf(text, sizeof text, "%7s", "-");
+        else if (db < -200) std::snprintf(text, sizeof text, "%7s", "<-200");  // nothing left at all
         else std::snprintf(text, sizeof text, "%7.1f", db);
         return std::string(text);
     };
@@ -321,7 +322,7 @@ std::vector<float> SoxVeryHigh(const std::vector<float>& in, int from, int to) {
     if (!mkdtemp(dir)) return {};
     const std::string a = std::string(dir) + "/in.wav", b = std::string(dir) + "/out.wav";
     WriteFloatStereo(a, in, from);
-    const std::string cmd = "sox " + a + " -e floating-point -b 32 " + b + " rate -v " + std::to_string(to);
+    const std::string cmd = "sox -V1 " + a + " -e floating-point -b 32 " + b + " rate -v " + std::to_string(to);
     std::vector<float> out;
     if (std::system(cmd.c_str()) == 0) out = ReadFloatStereo(b.c_str());
     std::remove(a.c_str());
@@ -333,7 +334,7 @@ std::vector<float> SoxVeryHigh(const std::vector<float>& in, int from, int to) {
 // sox converting the file `in` to the rate `to` (which must not be the file's own:
 // sox leaves out a rate effect with nothing to do) as a whole process, wall clock.
 double SoxSeconds(const char* in, int to, const char* flag, int runs) {
-    const std::string cmd = std::string("sox ") + in + " -t wav /dev/null rate " + flag + " " + std::to_string(to);
+    const std::string cmd = std::string("sox -V1 ") + in + " -t wav /dev/null rate " + flag + " " + std::to_string(to);
     return Time([&] { (void)!std::system(cmd.c_str()); }, runs, true).median;
 }
 
