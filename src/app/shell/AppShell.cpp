@@ -52,6 +52,7 @@
 #include "platform/win/dialogs/Dialog.h"
 #include "app/internet/InternetConnection.h"
 #include "platform/os/files/Path.h"
+#include "platform/vst/PluginLibrary.h"
 #include "storage/open/AiffImport.h"
 #include "storage/open/EdlImport.h"
 #include "storage/project/LoadSave.h"
@@ -329,6 +330,8 @@ ProjektInfo* ProcessCommandLine(const std::vector<std::string>& args) {
         } else if (strncasecmp(arg.c_str(), "/DRAWWAVE", 9) == 0) {
             PostMainFrameMessage(WM_COMMAND, 33135, 0);
         } else {
+            // A file named on the command line is the user's own choice.
+            const plat::vst::UserOpensFiles user(plat::os::ToWindowsPath(arg));
             last = OpenFileInWindow(arg);
             if (last) ++g_commandLineProjects;
         }
