@@ -113,16 +113,27 @@ TEST(LibraryWaysIn, TheProgramRunsALibraryOnlyWhenTheUserOpensIt) {
         std::string args;  // %L the library, %E an edit list naming it, %S a session naming it
         bool runs;         // the library runs in the probe, then in the program
         const char* said;  // where it does not run: what the program says after the library's path
+        int status;        // the exit status
     } cases[] = {
-        {"the command line, in the window", "--display=headless --settings=s.ini --screenshot=shot.png %L", true, ""},
+        {"the command line, in the window", "--display=headless --settings=s.ini --screenshot=shot.png %L", true, "", 0},
         // A play from the command line takes wave files only.
-        {"the command line, played", "--display=headless --play %L", false, " could not be opened"},
+        {"the command line, played", "--display=headless --play %L", false, " could not be opened", 1},
+        // The objects of the list stay silent, so the play is not whole, nor is a bounce made.
         {"an edit-list source, played", "--display=headless --play %E", false,
-         " is not loaded: a project, session or edit list names it"},
+         " is not loaded: a project, session or edit list names it", 1},
         {"an edit-list source, bounced", "--bounce=out.wav %E", false,
-         " is not loaded: a project, session or edit list names it"},
+         " is not loaded: a project, session or edit list names it", 1},
         {"a session line, in the window", "--display=headless --settings=s.ini --screenshot=shot.png %S", false,
-         " is not loaded: a project, session or edit list names it"},
+         " is not loaded: a project, session or edit list names it", 0},
+    };
+    // What a run may leave in its folder besides the inputs: its log, the witness and
+    // the hostile library's marker, what it played, the picture of its window, the
+    // program's settings and toolbar files and its temporary folders.
+    const auto leftByTheRun = [](const std::string& name) {
+        for (const char* own : {"program.log", "witness.txt", "hostile-ran", "played.wav", "shot.png", "s.ini",
+                                "s_TB.ini", "Qorvane Temporary Files"})
+            if (name == own) return true;
+        return name.rfind("qor-", 0) == 0;
     };
     for (const Case& c : cases)
         for (const char* library : {"Witness", "Hostile"}) {
@@ -139,15 +150,19 @@ TEST(LibraryWaysIn, TheProgramRunsALibraryOnlyWhenTheUserOpensIt) {
             for (const auto& [key, value] : {std::pair<std::string, std::string>{"%L", lib}, {"%E", edl}, {"%S", session}})
                 if (const size_t at = args.find(key); at != std::string::npos) args.replace(at, 2, Quote(value));
             const LibRun r = StartLibraryRun(dir.Path(), args);
-            // The program lives whatever the library does.
+            // The program lives whatever the library does, and changes no input.
             EXPECT_TRUE(r.exited) << r.log;
+            EXPECT_EQ(r.status, c.status) << r.log;
             EXPECT_EQ(InputStamps({lib, edl, session}), before);
+            for (const auto& e : fs::directory_iterator(dir.Path())) {
+                const std::string name = e.path().filename().string();
+                EXPECT_TRUE(before.count(e.path().string()) || leftByTheRun(name)) << name;
+            }
             const std::string& local = lib;
             if (std::string(library) == "Witness") {
                 const std::vector<std::string> ran = RanIn(dir.File("witness.txt"));
                 if (c.runs) {
                     EXPECT_EQ(ran, (std::vector<std::string>{ProbeProgramPath(), ProgramPath()})) << r.log;
-                    EXPECT_EQ(r.status, 0) << r.log;
                 } else {
                     EXPECT_TRUE(ran.empty()) << r.log;
                     EXPECT_NE(r.log.find(local + c.said), std::string::npos) << r.log;
