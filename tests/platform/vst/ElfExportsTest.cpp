@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <link.h>
 
 #include <cstdint>
 #include <cstring>
@@ -307,10 +308,14 @@ TEST(ElfExports, FilesOnDiskAreReadInPlace) {
     EXPECT_NE(ElfExports::OfFile(dir.File("none.so")).Problem().find("cannot be read"), std::string::npos);
     EXPECT_EQ(ElfExports::OfFile(dir.Path()).Problem(), "it is not a regular file");
     // The C library this test runs on: a shared object exporting its functions.
-    Dl_info info{};
-    ASSERT_NE(dladdr(reinterpret_cast<void*>(&std::strlen), &info), 0);
-    const ElfExports libc = ElfExports::OfFile(info.dli_fname);
-    EXPECT_TRUE(libc.IsSharedObject()) << info.dli_fname << ": " << libc.Problem();
+    void* handle = dlopen("libc.so.6", RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(handle, nullptr);
+    link_map* map = nullptr;
+    ASSERT_EQ(dlinfo(handle, RTLD_DI_LINKMAP, &map), 0);
+    const std::string libcPath = map->l_name;
+    dlclose(handle);
+    const ElfExports libc = ElfExports::OfFile(libcPath);
+    EXPECT_TRUE(libc.IsSharedObject()) << libcPath << ": " << libc.Problem();
     EXPECT_TRUE(libc.Exports("strlen"));
     EXPECT_TRUE(libc.Exports("printf"));
     EXPECT_FALSE(libc.Exports("ZintaroSynthesizer"));
