@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "platform/os/files/Path.h"
+#include "engine/base/AppServices.h"
 #include "engine/base/Messages.h"
 #include "platform/vst/ElfExports.h"
 #include "platform/vst/PluginLibrary.h"
@@ -199,6 +200,9 @@ SynthLibrary* LoadSynthesizerLibrary(const std::string& path) {
 
 bool MayLoadSynthesizerLibrary(const std::string& path) {
     if (plat::vst::UserOpensFile(path)) return true;
+    // A silent open (the previews of the file dialogs and the file manager) asks nothing
+    // and says nothing: the library stays unloaded.
+    if (GetAppEngineState().silentMode) return false;
     namespace pw = plat::win;
     const std::string local = plat::os::ToLocalPath(path);
     const std::string question = local + "\n\nA file being opened names this synthesizer library; it was not opened "

@@ -72,7 +72,8 @@ SynthLibrary* LoadSynthesizerLibrary(const std::string& path);
 // Whether the library at `path` may be loaded into the program: one the user opens
 // himself (plat::vst::UserOpensFiles) may; for one that a project, session or edit
 // list names the user is asked, No being the default, and where nobody can answer
-// (headless, a mixdown) it is not loaded. A library not loaded is named on stderr.
+// (headless, a mixdown) it is not loaded. A library not loaded is named on stderr,
+// except in a silent open (a preview), which asks and says nothing.
 bool MayLoadSynthesizerLibrary(const std::string& path);
 // Loads the library at `path`, asks its channel count, and opens an instance record,
 // names its file and renders a block as a synthesizer project does: "ok N", or ""

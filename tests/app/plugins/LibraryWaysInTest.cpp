@@ -24,6 +24,7 @@
 #include "app/AppInstanceFixture.h"
 #include "app/OpenFromFileMenu.h"
 #include "app/shell/MainFrame.h"
+#include "engine/base/AppServices.h"
 #include "engine/memory/GlobalInfo.h"
 #include "platform/os/files/Path.h"
 #include "platform/win/frame/Frame.h"
@@ -297,6 +298,20 @@ TEST_F(LibraryWaysInWindow, ALibraryRunsInTheProgramOnlyWhenTheUserOpensItOrSays
                 if (loads) EXPECT_TRUE(Said("The synthesizer library " + local + " is not opened: it failed"));
             }
         }
+}
+
+// The previews of the file dialogs and the file manager open the file they show
+// silently: a library named there is neither loaded nor asked about.
+TEST_F(LibraryWaysInWindow, APreviewLoadsNoLibraryAndAsksNothing) {
+    const std::string lib = Fresh("Witness", "Witness.so");
+    const size_t modals = h.Modals().size();
+    AppEngineState& state = GetAppEngineState();
+    state.silentMode = true;
+    ProjektInfo* shown = OpenFileByType(LibWin(lib), 0, 1, nullptr, nullptr, 0xc0000);
+    state.silentMode = false;
+    EXPECT_EQ(shown, nullptr);
+    EXPECT_EQ(h.Modals().size(), modals);
+    EXPECT_FALSE(fs::exists(lib + ".ran"));
 }
 
 // A file of no type the openers know, dropped on a project window, is offered as a
