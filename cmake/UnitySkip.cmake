@@ -2,6 +2,7 @@
 # functions, anonymous-namespace helpers, macros) clash with a neighbour's in a batch.
 # Prefer renaming the clashing name; list a file here when renaming would touch a lot.
 set(QOR_UNITY_SKIP
+  src/platform/vst/ElfExports.cpp
   tests/app/plugins/PluginEditorWindowTest.cpp
   tests/DSP/dynamics/ComprTest.cpp
   src/app/manager/ExplorerScan.cpp

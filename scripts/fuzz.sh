@@ -23,7 +23,8 @@
 # the control-surface panel library's profile reader on fuzz/PanelProfileSeeds; the mixer setup
 # files (.mis) and the snapshot images' expander on fuzz/MixerSeeds; the plug-in host's
 # preset, bank and cache readers on presets and banks made here; CUE sheets beside a small
-# BIN image through libcdio on sheets made here. Every target fuzz/CMakeLists.txt defines
+# BIN image through libcdio on sheets made here; the library files' dynamic symbol reader
+# on small shared objects built here. Every target fuzz/CMakeLists.txt defines
 # runs (the script fails naming one that did not), and a seed that cannot be made fails it.
 # Usage: scripts/fuzz.sh [seconds per target]   (default 60)
 # With FUZZ_RUNS set, each target instead runs that many inputs from a fixed
@@ -352,6 +353,21 @@ printf 'FILE "a.bin" BINARY\n  TRACK 100 AUDIO\n    INDEX 01 00:00:00\n' > "$CUE
 { printf 'TITLE "'; head -c 8000 /dev/zero | tr '\0' x; printf '"\nFILE "a.bin" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n'; } > "$CUE/title.cue"
 python3 -c 'import sys; sys.stdout.buffer.write(bytes((i * 2654435761 >> 13) & 255 for i in range(600)))' > "$CUE/noise.cue"
 run fuzz_cuesheet "$CUE" 16384
+
+# Library files read for their dynamic symbols: small shared objects built here with a
+# GNU hash table, a SysV one and both, one stripped of its section headers' names, and
+# an executable.
+ELF="$BUILD/corpus-elfexports"
+fresh_corpus "$ELF"
+printf 'int ZintaroSynthesizer(int c) { return c; }\nint VSTPluginMain(void) { return 1; }\n' > "$ELF/lib.c"
+for style in gnu sysv both; do
+  cc -shared -fPIC -O1 -Wl,--hash-style=$style -o "$ELF/lib-$style.so" "$ELF/lib.c"
+done
+cc -shared -fPIC -O1 -s -o "$ELF/lib-stripped.so" "$ELF/lib.c"
+printf 'int main(void) { return 0; }\n' > "$ELF/main.c"
+cc -O1 -o "$ELF/program" "$ELF/main.c"
+rm "$ELF/lib.c" "$ELF/main.c"
+run fuzz_elfexports "$ELF" 65536
 
 # Every target the build defines has run.
 for t in "${TARGETS[@]}"; do

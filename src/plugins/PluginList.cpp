@@ -22,6 +22,7 @@
 #include "platform/os/files/Path.h"
 #include "platform/os/files/Text.h"
 #include "platform/os/threads/TermSignals.h"
+#include "platform/vst/ElfExports.h"
 #include "platform/vst/PluginLibrary.h"
 #include "platform/win/windows/Window.h"
 #include "plugins/PluginFiles.h"
@@ -789,6 +790,25 @@ std::string PluginSubFolder(const PluginEntry* e) {
 }
 
 int32_t RegisterPluginLibrary(const std::string& path, bool unregister, std::string* message) {
+    const std::string local = plat::os::ToLocalPath(path);
+    // Told by its bytes first: only a shared object of this machine that defines a
+    // plug-in or registration entry is a plug-in library; anything else is left alone
+    // (it is no plug-in) and nothing of it is loaded.
+    const plat::vst::ElfExports elf = plat::vst::ElfExports::OfFile(local);
+    const bool registers = elf.Exports(unregister ? "DllUnregisterServer" : "DllRegisterServer");
+    const bool plugin = !unregister && (elf.Exports("VSTPluginMain") || elf.Exports("main"));
+    if (!registers && !plugin) return 0;
+    // Then run in a process of its own as the program will run it (loaded, its plug-in
+    // made and asked): one that crashes or hangs there is never loaded here.
+    std::string answer;
+    if (!plat::vst::RunInChildProcess({"vst", path}, [&path] { return DescribeVstLibrary(path, nullptr); }, &answer,
+                                      PluginScanAnswerMs) ||
+        (!registers && answer.rfind("ok\n", 0) != 0)) {
+        if (message)
+            *message = local + " is not loaded: it failed when it was tried in a process of its own (it crashed, hung, "
+                               "or made no plug-in).";
+        return 0;
+    }
     void* library = plat::vst::OpenPluginLibrary(path);
     if (!library) return 0;
     int32_t result = 0;

@@ -2,6 +2,7 @@
 #include "plugins/SynthHost.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cfenv>
 #include <cstdio>
 #include <cstring>
@@ -10,7 +11,11 @@
 #include <mutex>
 
 #include "platform/os/files/Path.h"
+#include "engine/base/AppServices.h"
+#include "engine/base/Messages.h"
+#include "platform/vst/ElfExports.h"
 #include "platform/vst/PluginLibrary.h"
+#include "platform/win/windows/Messages.h"
 
 namespace {
 std::mutex g_tokenLock;
@@ -23,6 +28,8 @@ std::vector<SynthInstance*>& Instances() {
     return v;
 }
 bool g_prepareArmed = true;
+// Calls into a library that faulted and were abandoned.
+std::atomic<uint32_t> g_abandonedCalls{0};
 bool g_editing = false;
 uint8_t g_sharedBuffer[132];
 
@@ -42,7 +49,10 @@ int32_t Call(SynthInstance* s, int32_t code) {
     int32_t r = 0;
     ZintaroEntry entry = s->library->entry;
     uint8_t* record = s->record.data();
-    if (!plat::vst::GuardedPluginCall([&] { r = entry(code, record, SynthesizerHostCallback); })) return 0;
+    if (!plat::vst::GuardedPluginCall([&] { r = entry(code, record, SynthesizerHostCallback); })) {
+        g_abandonedCalls.fetch_add(1);
+        return 0;
+    }
     return r & 0xFFFF;
 }
 
@@ -102,32 +112,9 @@ void ReleaseSynthToken(uint32_t token) {
 int32_t SynthInstance::RefCount() const { return static_cast<int32_t>(Get32(this, kSrRefCount)); }
 
 bool LooksLikeSynthesizerLibrary(const std::string& path) {
-    // The bytes only: an ELF file whose string tables hold the entry's name. Nothing
-    // of the file is loaded or run to tell.
-    static const char kEntry[] = "\0ZintaroSynthesizer";  // with the terminating NUL: 20 bytes
-    constexpr size_t kEntryBytes = sizeof kEntry;
-    constexpr int64_t kMostBytes = 256LL << 20;
-    std::FILE* f = std::fopen(plat::os::ToLocalPath(path).c_str(), "rb");
-    if (!f) return false;
-    char magic[4] = {};
-    bool found = false;
-    if (std::fread(magic, 1, 4, f) == 4 && std::memcmp(magic, "\x7f" "ELF", 4) == 0) {
-        std::vector<char> buf(1 << 16);
-        size_t keep = 0;
-        int64_t read = 4;
-        while (!found && read < kMostBytes) {
-            const size_t got = std::fread(buf.data() + keep, 1, buf.size() - keep, f);
-            if (got == 0) break;
-            read += static_cast<int64_t>(got);
-            const size_t have = keep + got;
-            found = std::search(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(have), kEntry,
-                                kEntry + kEntryBytes) != buf.begin() + static_cast<std::ptrdiff_t>(have);
-            keep = std::min(have, kEntryBytes - 1);
-            std::memmove(buf.data(), buf.data() + have - keep, keep);
-        }
-    }
-    std::fclose(f);
-    return found;
+    // The bytes only: a shared object of this machine whose dynamic symbols define the
+    // entry, as the loader would find it. Nothing of the file is loaded or run to tell.
+    return plat::vst::ElfExports::OfFile(plat::os::ToLocalPath(path)).Exports(kSynthesizerEntry);
 }
 
 int32_t IdentifySynthesizerFile(const std::string& path, double tempo, int32_t rate, SynthFileInfo* info) {
@@ -152,16 +139,38 @@ std::string& LastSynthesizerLoadError() {
 std::string DescribeSynthesizerLibrary(const std::string& path) {
     void* m = plat::vst::OpenPluginLibrary(path);
     if (!m) return "";
-    auto e = reinterpret_cast<ZintaroEntry>(plat::vst::FindLibraryExport(m, "ZintaroSynthesizer"));
+    auto e = reinterpret_cast<ZintaroEntry>(plat::vst::FindLibraryExport(m, kSynthesizerEntry));
     if (!e) return "";
     int32_t channels = 0;
     if (!plat::vst::GuardedPluginCall([&] { channels = e(12, nullptr, SynthesizerHostCallback) & 0xFFFF; }))
         return "";
+    // Then what opening it as a synthesizer project asks of it: an instance record
+    // (code 1), its file name (code 3) and a block rendered (code 7). A call that
+    // faults fails the test.
+    SynthLibrary lib;
+    lib.module = m;
+    lib.entry = e;
+    lib.path = path;
+    lib.channels = channels == 0 ? 2 : channels;
+    const uint32_t abandoned = g_abandonedCalls.load();
+    if (SynthInstance* s = OpenSynthesizerInstance(&lib, nullptr, {})) {
+        NotifySynthObject(s, path);
+        std::vector<int16_t> block(512);
+        RenderSynthesizerObject(s, block.data(), static_cast<int32_t>(block.size()), 0, 44100, 120.0, lib.channels, true);
+        FreeSynthesizerInstance(s);
+    }
+    if (g_abandonedCalls.load() != abandoned) return "";
     return "ok " + std::to_string(channels);
 }
 
 SynthLibrary* LoadSynthesizerLibrary(const std::string& path) {
     LastSynthesizerLoadError().clear();
+    const plat::vst::ElfExports elf = plat::vst::ElfExports::OfFile(plat::os::ToLocalPath(path));
+    if (!elf.Exports(kSynthesizerEntry)) {
+        LastSynthesizerLoadError() = elf.IsSharedObject() ? std::string("it is a library without the entry ") + kSynthesizerEntry
+                                                          : elf.Problem();
+        return nullptr;
+    }
     // Tried first in a process of its own, as the plug-in scan does: a library that
     // crashes, hangs or lacks the entry when loaded is never loaded here.
     std::string answer;
@@ -174,7 +183,7 @@ SynthLibrary* LoadSynthesizerLibrary(const std::string& path) {
     }
     void* module = plat::vst::OpenPluginLibrary(path);
     if (!module) return nullptr;
-    auto entry = reinterpret_cast<ZintaroEntry>(plat::vst::FindLibraryExport(module, "ZintaroSynthesizer"));
+    auto entry = reinterpret_cast<ZintaroEntry>(plat::vst::FindLibraryExport(module, kSynthesizerEntry));
     if (!entry) {
         plat::vst::ClosePluginLibrary(module);
         return nullptr;
@@ -187,6 +196,23 @@ SynthLibrary* LoadSynthesizerLibrary(const std::string& path) {
     if (!plat::vst::GuardedPluginCall([&] { channels = entry(12, nullptr, SynthesizerHostCallback) & 0xFFFF; })) channels = 0;
     lib->channels = channels == 0 ? 2 : channels;
     return lib;
+}
+
+bool MayLoadSynthesizerLibrary(const std::string& path) {
+    if (plat::vst::UserOpensFile(path)) return true;
+    // A silent open (the previews of the file dialogs and the file manager) asks nothing
+    // and says nothing: the library stays unloaded.
+    if (GetAppEngineState().silentMode) return false;
+    namespace pw = plat::win;
+    const std::string local = plat::os::ToLocalPath(path);
+    const std::string question = local + "\n\nA file being opened names this synthesizer library; it was not opened "
+                                         "itself. Loading a library runs its code inside " + GetProductName() +
+                                 ".\n\nLoad the library?";
+    if (ShowMessage(question, pw::MB_YESNO | pw::MB_ICONQUESTION | pw::MB_DEFBUTTON2) == pw::IDYES) return true;
+    std::fprintf(stderr, "%s: the synthesizer library %s is not loaded: a project, session or edit list names it, and "
+                         "it was not opened itself\n",
+                 GetProductName(), local.c_str());
+    return false;
 }
 
 void FreeSynthesizerLibrary(SynthLibrary* library) {

@@ -21,6 +21,8 @@ using ZintaroHostCallback = int32_t (*)(int32_t code, uint8_t* request);
 using ZintaroEntry = int32_t (*)(int32_t code, uint8_t* record, ZintaroHostCallback host);
 }
 
+// The entry every synthesizer library exports.
+inline constexpr const char* kSynthesizerEntry = "ZintaroSynthesizer";
 constexpr int32_t kSynthRecordBytes = 1200;
 constexpr int32_t kSynthResolveToken = 13;
 // Record offsets.
@@ -55,19 +57,27 @@ struct SynthFileInfo {
     int32_t type = 0;  // 107
     int32_t length = 0, rate = 0, channels = 0;
 };
-// Whether the file's bytes show a synthesizer library (an ELF file naming the entry
-// "ZintaroSynthesizer"); nothing is loaded.
+// Whether the file's bytes show a synthesizer library: a shared object of this machine
+// whose dynamic symbols define the entry "ZintaroSynthesizer" (plat::vst::ElfExports);
+// nothing is loaded.
 bool LooksLikeSynthesizerLibrary(const std::string& path);
 // Identification by the file's bytes alone: 1 and the info for a synthesizer library
 // (two channels until the library itself is asked; the length is 16 quarter notes
 // at the tempo and rate); 0 otherwise. No code of the file runs.
 int32_t IdentifySynthesizerFile(const std::string& path, double tempo, int32_t rate, SynthFileInfo* info);
-// Loads the library for a synthesizer project, after trying it in a process of its
-// own (none when it lacks the entry, crashes or hangs there: the reason is in
-// LastSynthesizerLoadError).
+// Loads the library for a synthesizer project, after reading its entry from its bytes
+// and trying it in a process of its own (none when it lacks the entry, crashes or
+// hangs there: the reason is in LastSynthesizerLoadError).
 SynthLibrary* LoadSynthesizerLibrary(const std::string& path);
-// Loads the library at `path` and asks its channel count: "ok N", or "" where it
-// cannot be loaded, lacks the entry or faults (the probe program's "synth").
+// Whether the library at `path` may be loaded into the program: one the user opens
+// himself (plat::vst::UserOpensFiles) may; for one that a project, session or edit
+// list names the user is asked, No being the default, and where nobody can answer
+// (headless, a mixdown) it is not loaded. A library not loaded is named on stderr,
+// except in a silent open (a preview), which asks and says nothing.
+bool MayLoadSynthesizerLibrary(const std::string& path);
+// Loads the library at `path`, asks its channel count, and opens an instance record,
+// names its file and renders a block as a synthesizer project does: "ok N", or ""
+// where it cannot be loaded, lacks the entry or faults (the probe program's "synth").
 std::string DescribeSynthesizerLibrary(const std::string& path);
 std::string& LastSynthesizerLoadError();
 void FreeSynthesizerLibrary(SynthLibrary* library);

@@ -12,6 +12,7 @@
 #include "engine/base/Messages.h"
 #include "engine/projects/Projekt.h"
 #include "engine/samples/Samples.h"
+#include "platform/os/files/Path.h"
 #include "plugins/SynthHost.h"
 #include "storage/AudioFileHooks.h"
 #include "storage/FileIdentify.h"
@@ -48,10 +49,12 @@ int ProbeSynthesizerFile(const char* path) {
 
 ProjektInfo* CreateSynthesizerProject(const char* path) {
     if (!path) return nullptr;
+    // A library named by a project, session or edit list is loaded only when the user says so.
+    if (!MayLoadSynthesizerLibrary(path)) return nullptr;
     SynthLibrary* lib = LoadSynthesizerLibrary(path);
     if (!lib) {
-        ShowMessage(std::string("The synthesizer library ") + path + " is not opened: " + LastSynthesizerLoadError() +
-                        ".",
+        ShowMessage("The synthesizer library " + plat::os::ToLocalPath(path) + " is not opened: " +
+                        LastSynthesizerLoadError() + ".",
                     0);
         return nullptr;
     }

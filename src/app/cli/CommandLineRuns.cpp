@@ -42,6 +42,7 @@
 #include "platform/audio/WaveDevice.h"
 #include "platform/os/files/File.h"
 #include "platform/os/files/Path.h"
+#include "platform/vst/PluginLibrary.h"
 #include "platform/os/threads/TermSignals.h"
 #include "engine/files/SideFiles.h"
 #include "engine/files/WaveFile.h"
@@ -246,6 +247,8 @@ int RunCommandLine(CommandLine& line) {
         SetUndoCopiesLeftOut(true);
     }
     const std::string path = plat::os::ToWindowsPath(file);
+    // The file named on the command line is the user's own choice; the files it names are not.
+    const plat::vst::UserOpensFiles user(path);
     const size_t dot = path.rfind('.');
     const bool editList = dot != std::string::npos && strcasecmp(path.c_str() + dot, ".EDL") == 0;
     const bool project = editList || (dot != std::string::npos && strcasecmp(path.c_str() + dot, ".VIP") == 0);

@@ -23,6 +23,7 @@
 #include "engine/projects/Registry.h"
 #include "media/ImportFileInfo.h"
 #include "platform/os/files/Path.h"
+#include "platform/vst/PluginLibrary.h"
 #include "platform/res/Resources.h"
 #include "platform/win/dialogs/CommonDialogs.h"
 #include "platform/win/controls/Controls.h"
@@ -629,6 +630,8 @@ bool ImportAudioFiles(ProjektInfo* project, int fileType) {
     std::vector<std::string> paths;
     for (const std::string& n : names) paths.push_back((n.find(':') != std::string::npos || n[0] == '\\') ? n : folder + n);
     if (!video) SetOptionFlag(6, kImportClipStoreOnly, dlg.clipStoreOnly);
+    // The files chosen are the user's own choice; those a chosen playlist names are not.
+    const plat::vst::UserOpensFiles user(paths);
     ImportFileList(project, paths, video || !dlg.clipStoreOnly);
     return true;
 }

@@ -23,6 +23,7 @@
 #include "engine/base/Progress.h"
 #include "engine/projects/Registry.h"
 #include "platform/os/files/Path.h"
+#include "platform/vst/PluginLibrary.h"
 #include "platform/os/files/Volume.h"
 #include "platform/res/Resources.h"
 #include "platform/win/controls/Controls.h"
@@ -450,6 +451,11 @@ void CFileExplorer::OnSelectionChanged() {
 }
 
 void CFileExplorer::LoadSelectedFiles(ProjektInfo* target, bool insert) {
+    // The files selected are the user's own choice; those a selected playlist names are not.
+    std::vector<std::string> selected;
+    for (CExplorerItem* e : SelectedEntries())
+        if (e->type == EXP_FILE) selected.push_back(e->path);
+    const plat::vst::UserOpensFiles user(selected);
     std::vector<std::string> collected;
     for (CExplorerItem* e : SelectedEntries()) {
         if (e->type != EXP_FILE) continue;

@@ -52,6 +52,8 @@
 #include "platform/win/dialogs/Dialog.h"
 #include "app/internet/InternetConnection.h"
 #include "platform/os/files/Path.h"
+#include "platform/vst/PluginLibrary.h"
+#include "plugins/SynthHost.h"
 #include "storage/open/AiffImport.h"
 #include "storage/open/EdlImport.h"
 #include "storage/project/LoadSave.h"
@@ -214,7 +216,8 @@ ProjektInfo* OpenFileInWindow(const std::string& file) {
         // Never run as code: a file of unknown type is only named, on the error stream
         // and in the status bar.
         const char* reason =
-            e.empty() || (e != ".VIP" && e != ".EDL" && e != ".WAV" && e != ".AIF" && e != ".AIFF" && e != ".AIFC")
+            LooksLikeSynthesizerLibrary(path) ? "a synthesizer library that was not loaded"
+            : e.empty() || (e != ".VIP" && e != ".EDL" && e != ".WAV" && e != ".AIF" && e != ".AIFF" && e != ".AIFC")
                 ? "unknown or unreadable file type"
                 : "not readable";
         std::fprintf(stderr, "%s: cannot open %s: %s\n", GetProductName(), file.c_str(), reason);
@@ -329,6 +332,8 @@ ProjektInfo* ProcessCommandLine(const std::vector<std::string>& args) {
         } else if (strncasecmp(arg.c_str(), "/DRAWWAVE", 9) == 0) {
             PostMainFrameMessage(WM_COMMAND, 33135, 0);
         } else {
+            // A file named on the command line is the user's own choice.
+            const plat::vst::UserOpensFiles user(plat::os::ToWindowsPath(arg));
             last = OpenFileInWindow(arg);
             if (last) ++g_commandLineProjects;
         }
@@ -339,6 +344,7 @@ ProjektInfo* ProcessCommandLine(const std::vector<std::string>& args) {
 void OpenRecentFile(int32_t index) {
     if (index < 0 || static_cast<size_t>(index) >= g_recent.size()) return;
     const std::string entry = g_recent[static_cast<size_t>(index)];
+    const plat::vst::UserOpensFiles user(entry);  // the user's own choice from the list
     if (IsSessionFileName(entry)) {
         if (ReadSessionFile(entry, 1, 1) < 0) std::erase_if(g_recent, [&](const std::string& e) { return e == entry; });
         return;

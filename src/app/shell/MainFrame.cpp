@@ -43,6 +43,8 @@
 #include "platform/res/Resources.h"
 #include "platform/res/VersionInfo.h"
 #include "platform/os/threads/TermSignals.h"
+#include "platform/os/files/Path.h"
+#include "platform/vst/PluginLibrary.h"
 #include "platform/win/dialogs/Dialog.h"
 #include "ui/time/TimeText.h"
 #include "ui/skin/SctrlWindows.h"
@@ -351,6 +353,8 @@ void CMainFrame::OnDropFiles(HDROP drop) {
 
 void OpenDroppedFile(const std::string& path, int addToRecent) {
     if (path.empty() || !GetMainFrameHooks().openFileByType) return;
+    // Dropped on the window (or passed on by a second start): the user's own choice.
+    const plat::vst::UserOpensFiles user(plat::os::ToWindowsPath(path));
     if (GetMainFrameHooks().openFileByType(path) && addToRecent) AddToRecentFileList(path);
 }
 

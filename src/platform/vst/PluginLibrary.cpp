@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
+
 #include <cerrno>
 #include <csetjmp>
 #include <cstdlib>
@@ -229,6 +231,40 @@ bool RunInChildProcess(const std::vector<std::string>& probeArgs, const std::fun
     if (timedOut || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || text.empty()) return false;
     if (result) *result = std::move(text);
     return true;
+}
+
+// ---------------------------------------------------------------------------
+// Files the user opens
+
+namespace {
+thread_local std::vector<std::string> t_userFiles;
+
+// One name for a file: its resolved local path (the path as given where it does not resolve).
+std::string SameFileName(const std::string& windowsPath) {
+    const std::string local = plat::os::ToLocalPath(windowsPath);
+    char resolved[PATH_MAX];
+    return ::realpath(local.c_str(), resolved) ? std::string(resolved) : local;
+}
+}  // namespace
+
+UserOpensFiles::UserOpensFiles(const std::string& path) : UserOpensFiles(std::vector<std::string>{path}) {}
+
+UserOpensFiles::UserOpensFiles(const std::vector<std::string>& paths) {
+    for (const std::string& p : paths)
+        if (!p.empty()) {
+            t_userFiles.push_back(SameFileName(p));
+            ++added_;
+        }
+}
+
+UserOpensFiles::~UserOpensFiles() { t_userFiles.resize(t_userFiles.size() - added_); }
+
+bool UserOpensFile(const std::string& path) {
+    if (t_userFiles.empty() || path.empty()) return false;
+    const std::string name = SameFileName(path);
+    for (const std::string& f : t_userFiles)
+        if (f == name) return true;
+    return false;
 }
 
 }  // namespace plat::vst

@@ -43,4 +43,24 @@ inline constexpr const char* kProbeProgramName = "qor8_probe";
 bool RunInChildProcess(const std::vector<std::string>& probeArgs, const std::function<std::string()>& work,
                        std::string* result, int timeoutMs = 20000, bool* timedOut = nullptr);
 
+// The files the user opens or adds himself in the command that runs now (File > Open,
+// Load Audio file, the command line, a drop, the synthesizer dialog), by their
+// Windows-form paths: a library among them may be loaded into the program once a
+// child process ran it; a library that a project, session or edit list names is not
+// among them. The scope holds for the thread that made it, while it lives.
+class UserOpensFiles {
+public:
+    explicit UserOpensFiles(const std::string& path);
+    explicit UserOpensFiles(const std::vector<std::string>& paths);
+    ~UserOpensFiles();
+    UserOpensFiles(const UserOpensFiles&) = delete;
+    UserOpensFiles& operator=(const UserOpensFiles&) = delete;
+
+private:
+    size_t added_ = 0;
+};
+// Whether the file at a Windows-form path (the same file under any of its names) is
+// one the user opens in a scope of this thread.
+bool UserOpensFile(const std::string& path);
+
 }  // namespace plat::vst

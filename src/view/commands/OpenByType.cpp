@@ -23,6 +23,7 @@
 #include "platform/codec/OggVorbisDecoder.h"
 #include "platform/os/files/File.h"
 #include "platform/os/files/Path.h"
+#include "platform/vst/PluginLibrary.h"
 #include "storage/open/EdlImport.h"
 #include "storage/FileIdentify.h"
 #include "storage/open/OpenAudio.h"
@@ -232,12 +233,15 @@ void InsertAtTargetCursor(ProjektInfo* pi, ProjektInfo* target) {
 ProjektInfo* LoadAudioFile(ProjektInfo* target, int askMidi, const char* pathIn, int insert, int addToRecent, int openMode) {
     if (target && target->pi_Window && pw::IsIconic(static_cast<pw::HWND>(target->pi_Window))) target = nullptr;
     std::string path = pathIn ? plat::os::ToWindowsPath(pathIn) : std::string();
-    if (path.empty()) {
+    const bool chosen = path.empty();
+    if (chosen) {
         const char* filter = askMidi ? "MIDI Files (*.mid)|*.mid|All Files (*.*)|*.*||"
                                      : "Wave files (*.wav)|*.wav|All Files (*.*)|*.*||";
         if (!ChooseFile(false, askMidi ? "Load MIDI file" : LoadResString(21484, "Load Wave Project..."), filter, "", "", &path))
             return nullptr;
     }
+    // A file chosen in the dialog is the user's own choice (a library among them may load).
+    const plat::vst::UserOpensFiles user(chosen ? path : std::string());
     const bool own = !target || ActsAsWave(target);
     if (!own && insert && IsVirtualProject(target) && !IsWaveView(target) && TypeOf(path) == FT_MIDI) {
         // A MIDI file becomes MIDI objects of the arrangement.
@@ -293,6 +297,7 @@ ProjektInfo* LoadVirtualProject() {
         return nullptr;
     // By content: a project loads, an edit list or a session opens as it would from
     // the command line.
+    const plat::vst::UserOpensFiles user(plat::os::ToWindowsPath(path));
     return OpenFileByType(path, 1, 0, nullptr, nullptr, 0);
 }
 
@@ -361,13 +366,18 @@ void DropFilesAt(ProjektInfo* pi, const std::vector<std::string>& files, int32_t
             all.push_back(f);
         }
     }
+    // The files dropped are the user's own choice; those a dropped playlist names are not.
+    std::vector<std::string> dropped;
+    for (const std::string& f : files) dropped.push_back(plat::os::ToWindowsPath(f));
+    const plat::vst::UserOpensFiles user(dropped);
     for (const std::string& f : all) {
         const std::string path = plat::os::ToWindowsPath(f);
         const int32_t type = TypeOf(path);
         if (type < 0 || !(IsAudioType(type) || IsProjectType(type) || type == FT_MIDI || type == kTypeOldHdp ||
                           type == kTypeHdp || type == kTypeOldRap || type == kTypeRap)) {
-            // Anything else may be a plug-in library.
-            if (GetTrackMenuHooks().registerPluginFile) GetTrackMenuHooks().registerPluginFile(path);
+            // Anything else dropped itself may be a plug-in library.
+            if (plat::vst::UserOpensFile(path) && GetTrackMenuHooks().registerPluginFile)
+                GetTrackMenuHooks().registerPluginFile(path);
             continue;
         }
         ProjektInfo* r = nullptr;

@@ -1,7 +1,8 @@
 // Libraries of other families in the program. A synthesizer library as a project
 // source: the stand-in library (a 1 kHz sine of half full scale) is opened like an
-// audio file, put into a VIP as an object, drawn by the library, saved, and `Qor8_E
-// project.VIP` plays it to the file device equal to sox's `synth` sine; the "Synth"
+// audio file, put into a VIP as an object, drawn by the library, saved, and read back
+// once the user said Yes to loading the library the project names; `Qor8_E
+// project.VIP`, where nobody can answer, plays it without the library; the "Synth"
 // menu entries insert such libraries; the main timer runs the ReWire idle.
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 #include "app/shell/MainFrame.h"
 #include "app/wiring/EngineWiring.h"
 #include "edit/wave/InsertWave.h"
+#include "engine/base/AppServices.h"
 #include "engine/memory/GlobalInfo.h"
 #include "engine/memory/Pools.h"
 #include "engine/projects/ObjectCopy.h"
@@ -31,6 +33,7 @@
 #include "platform/os/threads/Clock.h"
 #include "platform/os/files/Path.h"
 #include "platform/vst/PluginLibrary.h"
+#include "platform/win/windows/Messages.h"
 #include "plugins/ReWireHost.h"
 #include "plugins/SynthHost.h"
 #include "plugins/SynthProjects.h"
@@ -49,6 +52,49 @@ void DeleteIfStillListed(ProjektInfo* synth) {
         }
 }
 
+// The user answers Yes to the program's questions while it lives (a project that
+// names a library asks before loading it); the texts asked are kept.
+struct UserAnswersYes {
+    std::vector<std::string> asked;
+    decltype(AppHooks::showMessageBox) before = GetAppHooks().showMessageBox;
+    UserAnswersYes() {
+        GetAppHooks().showMessageBox = [this](const std::string& text, uint32_t type, uint32_t) {
+            asked.push_back(text);
+            return (type & 0xF) == plat::win::MB_YESNO ? plat::win::IDYES : plat::win::IDOK;
+        };
+    }
+    ~UserAnswersYes() { GetAppHooks().showMessageBox = before; }
+    bool Asked(const std::string& part) const {
+        return std::any_of(asked.begin(), asked.end(), [&](const std::string& t) { return t.find(part) != std::string::npos; });
+    }
+};
+
+// The first frames of an object as its library renders them for the mix: both channels
+// a 1 kHz sine of `level` at 44.1 kHz.
+void ExpectObjectRendersSine(ProjektInfo* vip, PlayListEntry* o, double level) {
+    std::vector<int16_t> v(512);
+    ASSERT_EQ(RenderSynthSource(vip, o, HeadOf<SampleInfo>(&o->ple_Source->pi_TrackList), v.data(), 256, 0, 0), 1);
+    for (int i = 0; i < 256; ++i) {
+        const auto expect = static_cast<int16_t>(std::lrint(level * std::sin(2.0 * M_PI * 1000.0 * i / 44100.0)));
+        ASSERT_EQ(v[2 * i], expect) << i;
+        ASSERT_EQ(v[2 * i + 1], expect) << i;
+    }
+}
+
+// A project that names a synthesizer library, played by the program where nobody can
+// answer: the library is named, not loaded, and its objects play silence.
+void ExpectPlayedWithoutTheLibrary(const qortest::ScratchDir& dir, const std::string& project) {
+    const qortest::ProgramRun run = qortest::RunProgram(dir.Path(), dir.File(project), dir.File("out.wav"), "",
+                                                        qortest::NoDitherSettings(dir.File("nodither.ini")));
+    EXPECT_EQ(run.status, 1) << run.log;
+    EXPECT_NE(run.log.find("the synthesizer library " + dir.File("Durmelin.so") +
+                           " is not loaded: a project, session or edit list names it"),
+              std::string::npos)
+        << run.log;
+    const qortest::WavData played = qortest::ReadWav(dir.File("out.wav"));
+    EXPECT_TRUE(std::all_of(played.samples.begin(), played.samples.end(), [](float v) { return v == 0.0f; })) << run.log;
+}
+
 }  // namespace
 
 TEST(SynthObjectPlay, AStereoSynthesizerObjectPlaysTheLibrarysSine) {
@@ -65,7 +111,11 @@ TEST(SynthObjectPlay, AStereoSynthesizerObjectPlaysTheLibrarysSine) {
     ProjektInfo* vip = CreateProjekt(&r);
     ASSERT_NE(vip, nullptr);
     GI->gi_CurrentProject = vip;
-    ProjektInfo* synth = OpenAudioFileByType((folder + "Durmelin.so").c_str());
+    ProjektInfo* synth = nullptr;
+    {
+        const plat::vst::UserOpensFiles user(folder + "Durmelin.so");  // opened as the user opens it
+        synth = OpenAudioFileByType((folder + "Durmelin.so").c_str());
+    }
     ASSERT_NE(synth, nullptr);
     ASSERT_NE(SynthesizerLibraryOf(synth), nullptr);
     SampleInfo* source = HeadOf<SampleInfo>(&synth->pi_TrackList);
@@ -108,27 +158,24 @@ TEST(SynthObjectPlay, AStereoSynthesizerObjectPlaysTheLibrarysSine) {
     DeleteIfStillListed(synth);
     EXPECT_EQ(OpenSynthInstanceCount(), 0);
     {
+        // The project names the library: the user is asked, and says Yes.
+        UserAnswersYes yes;
         ProjektInfo* back = LoadProjektFile(folder + "syn.VIP", 0, 0, 1, 0);
+        EXPECT_TRUE(yes.Asked(plat::os::ToLocalPath(folder + "Durmelin.so")));
         ASSERT_NE(back, nullptr);
         PlayListEntry* b = HeadOf<PlayListEntry>(&HeadOf<SampleInfo>(&back->pi_TrackList)->si_ObjectList);
         ASSERT_NE(b, nullptr);
         ASSERT_NE(b->ple_Source, nullptr);
         EXPECT_NE(SynthesizerLibraryOf(b->ple_Source), nullptr) << b->ple_Source->pi_Name;
         EXPECT_EQ(b->ple_EndZeit, kLength);
+        ExpectObjectRendersSine(back, b, 16384.0);
         DeleteProjekt(back);
     }
     FreeAllPages();
     FreeGlobalInfo();
 
-    const qortest::ProgramRun run = qortest::RunProgram(dir.Path(), dir.File("syn.VIP"), dir.File("out.wav"));
-    ASSERT_EQ(run.status, 0) << run.log;
-    ASSERT_TRUE(qortest::Sox("-r 44100 -n -r 44100 -c 2 -e floating-point -b 32 " + qortest::Quote(dir.File("ref.wav")) +
-                             " synth " + std::to_string(kLength) + "s sine 1000 vol 0.5"));
-    const qortest::WavData played = qortest::ReadWav(dir.File("out.wav"));
-    qortest::WavData ref = qortest::ReadWav(dir.File("ref.wav"));
-    ref.rate = played.rate;
-    const qortest::AudioDiff d = qortest::CompareAudio(played, ref, qortest::kStartFadeFrames);
-    EXPECT_LT(d.max, 1e-4) << d << "\n" << run.log;
+    // Played by the program headless, the project's library is not loaded unasked.
+    ExpectPlayedWithoutTheLibrary(dir, "syn.VIP");
 }
 
 // In the started program: the "Synth" entries of the track's insert menu make file n
@@ -300,7 +347,11 @@ TEST(SynthObjectPlay, AnObjectReadFromAProjectGetsItsOwnRecordAndItsSyntState) {
     r.pr_VisibleTracks = 1;
     ProjektInfo* vip = CreateProjekt(&r);
     ASSERT_NE(vip, nullptr);
-    ProjektInfo* synth = OpenAudioFileByType((folder + "Durmelin.so").c_str());
+    ProjektInfo* synth = nullptr;
+    {
+        const plat::vst::UserOpensFiles user(folder + "Durmelin.so");  // opened as the user opens it
+        synth = OpenAudioFileByType((folder + "Durmelin.so").c_str());
+    }
     ASSERT_NE(synth, nullptr);
     GI->gi_CurrentProject = synth;
     PlayListEntry* o = InsertWaveObject(vip, 0, 0, 0xC0C0C0, 0xC0C0C0, 0, nullptr, 0, nullptr, 1, 0);
@@ -327,6 +378,7 @@ TEST(SynthObjectPlay, AnObjectReadFromAProjectGetsItsOwnRecordAndItsSyntState) {
     // the user count) and the file name are as when the object was made; the tempo is
     // the project's; the chunk's size and bytes are the state.
     const auto expectRecord = [&](const char* file, const std::string& expectedState) {
+        UserAnswersYes yes;  // to loading the library the project names
         ProjektInfo* back = LoadProjektFile(folder + file, 0, 0, 1, 0);
         ASSERT_NE(back, nullptr) << file;
         PlayListEntry* b = HeadOf<PlayListEntry>(&HeadOf<SampleInfo>(&back->pi_TrackList)->si_ObjectList);
@@ -351,6 +403,10 @@ TEST(SynthObjectPlay, AnObjectReadFromAProjectGetsItsOwnRecordAndItsSyntState) {
             EXPECT_EQ(own->record[600 + at],
                       at < static_cast<int32_t>(expectedState.size()) ? static_cast<uint8_t>(expectedState[at]) : 0)
                 << file << " state byte " << at;
+        // The state's level is what the object plays at.
+        int16_t level = 0;
+        std::memcpy(&level, own->record.data() + 600, 2);
+        ExpectObjectRendersSine(back, b, level ? level : 16384.0);
         PlayListEntry* copy = DuplicateObject(b);
         ASSERT_NE(copy, nullptr);
         EXPECT_EQ(SynthObjectInstrument(copy), own);
@@ -390,13 +446,5 @@ TEST(SynthObjectPlay, AnObjectReadFromAProjectGetsItsOwnRecordAndItsSyntState) {
     FreeAllPages();
     FreeGlobalInfo();
 
-    const qortest::ProgramRun run = qortest::RunProgram(dir.Path(), dir.File("state.VIP"), dir.File("out.wav"));
-    ASSERT_EQ(run.status, 0) << run.log;
-    ASSERT_TRUE(qortest::Sox("-r 44100 -n -r 44100 -c 2 -e floating-point -b 32 " + qortest::Quote(dir.File("ref.wav")) +
-                             " synth " + std::to_string(kLength) + "s sine 1000 vol 0.25"));
-    const qortest::WavData played = qortest::ReadWav(dir.File("out.wav"));
-    qortest::WavData ref = qortest::ReadWav(dir.File("ref.wav"));
-    ref.rate = played.rate;
-    const qortest::AudioDiff d = qortest::CompareAudio(played, ref, qortest::kStartFadeFrames);
-    EXPECT_LT(d.max, 1e-4) << d << "\n" << run.log;
+    ExpectPlayedWithoutTheLibrary(dir, "state.VIP");
 }

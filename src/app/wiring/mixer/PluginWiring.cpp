@@ -26,6 +26,7 @@
 #include "engine/memory/Pools.h"
 #include "engine/projects/Projekt.h"
 #include "platform/os/files/Path.h"
+#include "platform/vst/PluginLibrary.h"
 #include "engine/projects/ObjectCopy.h"
 #include "plugins/DxChainStore.h"
 #include "plugins/DxPluginHost.h"
@@ -122,7 +123,9 @@ void InstallTrackMenuEntries() {
         char name[260] = {};
         if (!pi || !AppendPresetFileMenu(nullptr, "syn", name, sizeof name, n, 0, "Synth")) return;
         int failure = 0;
-        OpenFileByType(FxPresetProgramFolder() + "Synth\\" + name + ".syn", 0, 1, pi, &failure, OPEN_INSERT);
+        const std::string file = FxPresetProgramFolder() + "Synth\\" + name + ".syn";
+        const plat::vst::UserOpensFiles user(file);  // the synthesizer the user chose
+        OpenFileByType(file, 0, 1, pi, &failure, OPEN_INSERT);
     };
     h.countInstrumentSlots = [](ProjektInfo* pi) { return pi && pi->pi_Instruments ? pi->pi_Instruments->psl_Count : 0; };
     h.instrumentOutputPairs = [](ProjektInfo* pi, int32_t slot) {

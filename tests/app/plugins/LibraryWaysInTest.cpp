@@ -1,0 +1,357 @@
+// Which ways into the program load a library: two stand-in libraries built in the tree
+// (build/fakelibs), copied into each case's scratch folder: a witness whose loading
+// writes the path of the executable it runs in to a file, and a hostile one whose
+// loading faults. A library the user opens himself (the command line, File > Open,
+// Load Audio file, a drop) runs first in the probe program, then in the program; one
+// that a session line or an edit-list source names runs nowhere unless the user says
+// Yes, and a mixdown or a headless run never asks. The hostile library is refused
+// after the probe by every way in, and the program lives. No input file changes.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "EndToEndSupport.h"
+#include "TestSupport.h"
+#include "app/AppInstanceFixture.h"
+#include "app/OpenFromFileMenu.h"
+#include "app/shell/MainFrame.h"
+#include "engine/base/AppServices.h"
+#include "engine/memory/GlobalInfo.h"
+#include "platform/os/files/Path.h"
+#include "platform/win/frame/Frame.h"
+#include "view/commands/OpenByType.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qortest::Quote;
+
+const std::string kFakes = std::string(QOR_BINARY_DIR) + "/fakelibs/";
+
+std::string CanonicalName(const std::string& p) {
+    std::error_code ec;
+    const fs::path c = fs::canonical(p, ec);
+    return ec ? p : c.string();
+}
+const std::string& ProbeProgramPath() {
+    static const std::string p = CanonicalName(std::string(QOR_BINARY_DIR) + "/qor8_probe");
+    return p;
+}
+const std::string& ProgramPath() {
+    static const std::string p = CanonicalName(std::string(QOR_BINARY_DIR) + "/Qor8_E");
+    return p;
+}
+std::string ThisExecutable() { return CanonicalName("/proc/self/exe"); }
+
+// The executables that ran the witness's code, in order (none when nothing ran it).
+std::vector<std::string> RanIn(const std::string& witness) {
+    std::vector<std::string> lines;
+    std::ifstream in(witness);
+    for (std::string l; std::getline(in, l);) lines.push_back(CanonicalName(l));
+    return lines;
+}
+
+std::string LibWin(const std::string& p) { return plat::os::ToWindowsPath(p); }
+
+void CopyLibrary(const std::string& from, const std::string& to) {
+    std::error_code ec;
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+    ASSERT_FALSE(ec) << from << ": " << ec.message();
+}
+
+std::string EditListNaming(const std::string& source) {
+    return "TRUV EDL File Format Version 1.20\nSample Rate: 44100\nSource Table Entries:\n\"" + LibWin(source) +
+           "\"\nTrack 1 \"T1\"\n1 1 0 22050 0 22050 0.00\n";
+}
+std::string SessionNaming(const std::string& source) {
+    return "MainWindow -1 -1 -1 -1 30 830 40 640 0 1\r\n\"" + LibWin(source) + "\" -1 -1 -1 -1 10 410 20 320 0 1\r\n";
+}
+
+// The bytes and time stamps of the case's input files, to show that none changed.
+std::map<std::string, std::pair<std::string, fs::file_time_type>> InputStamps(const std::vector<std::string>& files) {
+    std::map<std::string, std::pair<std::string, fs::file_time_type>> m;
+    for (const std::string& f : files) m[f] = {qortest::ReadWholeFile(f), fs::last_write_time(f)};
+    return m;
+}
+
+// ---------------------------------------------------------------------------
+// The program itself, started as a user or a script starts it.
+
+struct LibRun {
+    bool exited = false;
+    int status = -1;
+    std::string log;
+};
+
+LibRun StartLibraryRun(const std::string& folder, const std::string& args) {
+    const std::string log = folder + "/program.log";
+    const std::string cmd = "cd " + Quote(folder) + " && TMPDIR=" + Quote(folder) +
+                            " QOR_AUDIO=" + Quote("file:" + folder + "/played.wav") +
+                            " QOR_FAKE_WITNESS=" + Quote(folder + "/witness.txt") +
+                            " QOR_FAKE_MARKER=" + Quote(folder + "/hostile-ran") +
+                            " ASAN_OPTIONS=detect_leaks=0 timeout 120 " + Quote(ProgramPath()) + " " + args + " > " +
+                            Quote(log) + " 2>&1 < /dev/null";
+    LibRun r;
+    const int w = std::system(cmd.c_str());
+    r.exited = w != -1 && WIFEXITED(w) && WEXITSTATUS(w) != 124;
+    if (r.exited) r.status = WEXITSTATUS(w);
+    r.log = qortest::ReadWholeFile(log);
+    return r;
+}
+
+TEST(LibraryWaysIn, TheProgramRunsALibraryOnlyWhenTheUserOpensIt) {
+    struct Case {
+        const char* way;
+        std::string args;  // %L the library, %E an edit list naming it, %S a session naming it
+        bool runs;         // the library runs in the probe, then in the program
+        const char* said;  // where it does not run: what the program says after the library's path
+        int status;        // the exit status
+    } cases[] = {
+        {"the command line, in the window", "--display=headless --settings=s.ini --screenshot=shot.png %L", true, "", 0},
+        // A play from the command line takes wave files only.
+        {"the command line, played", "--display=headless --play %L", false, " could not be opened", 1},
+        // The objects of the list stay silent, so the play is not whole, nor is a bounce made.
+        {"an edit-list source, played", "--display=headless --play %E", false,
+         " is not loaded: a project, session or edit list names it", 1},
+        {"an edit-list source, bounced", "--bounce=out.wav %E", false,
+         " is not loaded: a project, session or edit list names it", 1},
+        {"a session line, in the window", "--display=headless --settings=s.ini --screenshot=shot.png %S", false,
+         " is not loaded: a project, session or edit list names it", 0},
+    };
+    // What a run may leave in its folder besides the inputs: its log, the witness and
+    // the hostile library's marker, what it played, the picture of its window, the
+    // program's settings and toolbar files and its temporary folders.
+    const auto leftByTheRun = [](const std::string& name) {
+        for (const char* own : {"program.log", "witness.txt", "hostile-ran", "played.wav", "shot.png", "s.ini",
+                                "s_TB.ini", "Qorvane Temporary Files"})
+            if (name == own) return true;
+        return name.rfind("qor-", 0) == 0;
+    };
+    for (const Case& c : cases)
+        for (const char* library : {"Witness", "Hostile"}) {
+            SCOPED_TRACE(std::string(c.way) + ", " + library);
+            qortest::ScratchDir dir;
+            const std::string lib = dir.File(std::string(library) + ".so");
+            CopyLibrary(kFakes + library + ".so", lib);
+            const std::string edl = dir.File("list.edl"), session = dir.File("work.qor");
+            std::ofstream(edl, std::ios::binary) << EditListNaming(lib);
+            std::ofstream(session, std::ios::binary) << SessionNaming(lib);
+            WriteSettingsWithoutStartWizard(dir.File("s.ini"));
+            const auto before = InputStamps({lib, edl, session});
+            std::string args = c.args;
+            for (const auto& [key, value] : {std::pair<std::string, std::string>{"%L", lib}, {"%E", edl}, {"%S", session}})
+                if (const size_t at = args.find(key); at != std::string::npos) args.replace(at, 2, Quote(value));
+            const LibRun r = StartLibraryRun(dir.Path(), args);
+            // The program lives whatever the library does, and changes no input.
+            EXPECT_TRUE(r.exited) << r.log;
+            EXPECT_EQ(r.status, c.status) << r.log;
+            EXPECT_EQ(InputStamps({lib, edl, session}), before);
+            for (const auto& e : fs::directory_iterator(dir.Path())) {
+                const std::string name = e.path().filename().string();
+                EXPECT_TRUE(before.count(e.path().string()) || leftByTheRun(name)) << name;
+            }
+            const std::string& local = lib;
+            if (std::string(library) == "Witness") {
+                const std::vector<std::string> ran = RanIn(dir.File("witness.txt"));
+                if (c.runs) {
+                    EXPECT_EQ(ran, (std::vector<std::string>{ProbeProgramPath(), ProgramPath()})) << r.log;
+                } else {
+                    EXPECT_TRUE(ran.empty()) << r.log;
+                    EXPECT_NE(r.log.find(local + c.said), std::string::npos) << r.log;
+                }
+            } else {
+                // Refused after the probe ran it (the probe wrote the marker), or never run at all.
+                EXPECT_EQ(fs::exists(dir.File("hostile-ran")), c.runs) << r.log;
+                if (c.runs)
+                    EXPECT_NE(r.log.find("The synthesizer library " + local + " is not opened: it failed when it was tried "
+                                         "in a process of its own"),
+                              std::string::npos)
+                        << r.log;
+                else
+                    EXPECT_NE(r.log.find(local + c.said), std::string::npos) << r.log;
+            }
+        }
+}
+
+// ---------------------------------------------------------------------------
+// The program's window, driven as the user drives it.
+
+struct LibraryWaysInWindow : StartedAppFixture {
+    std::string self;
+    void SetUp() override {
+        StartedAppFixture::SetUp();
+        h.Advance(1100);  // the splash window closes
+        self = ThisExecutable();
+    }
+    void TearDown() override {
+        ::unsetenv("QOR_FAKE_WITNESS");
+        ::unsetenv("QOR_FAKE_MARKER");
+        StartedAppFixture::TearDown();
+    }
+    // A fresh copy of a stand-in under its own name (a library loaded once is not
+    // loaded again), with a witness file of its own.
+    std::string Fresh(const std::string& library, const std::string& name) {
+        const std::string path = dir.File(name);
+        CopyLibrary(kFakes + library + ".so", path);
+        ::setenv("QOR_FAKE_WITNESS", (path + ".ran").c_str(), 1);
+        ::setenv("QOR_FAKE_MARKER", (path + ".ran").c_str(), 1);
+        return path;
+    }
+    bool Said(const std::string& text) {
+        for (const auto& m : h.Modals())
+            if (m.text.find(text) != std::string::npos) return true;
+        return false;
+    }
+    // A wave project in a window, to drop files on.
+    ProjektInfo* WaveWindow() {
+        const std::string wav = dir.File("take.wav");
+        if (!fs::exists(wav))
+            EXPECT_TRUE(qortest::Sox("-n -r 44100 -c 2 -b 16 " + Quote(wav) + " synth 0.2 sine 330 vol 0.3"));
+        return qortest::OpenFromFileMenu(h, LibWin(wav), true, qortest::OpenWindow::Newest);
+    }
+};
+
+enum class LibAnswer { None, Yes };
+
+TEST_F(LibraryWaysInWindow, ALibraryRunsInTheProgramOnlyWhenTheUserOpensItOrSaysYes) {
+    using Way = std::function<void(LibraryWaysInWindow&, const std::string& lib)>;
+    const struct {
+        const char* way;
+        Way open;
+        bool direct;
+        LibAnswer answer;
+    } cases[] = {
+        {"File > Open", [](LibraryWaysInWindow& t, const std::string& lib) {
+             t.h.AnswerFileDialog(LibWin(lib));
+             t.Command(32899);
+         }, true, LibAnswer::None},
+        {"Load Audio file", [](LibraryWaysInWindow& t, const std::string& lib) {
+             t.h.AnswerFileDialog(LibWin(lib));
+             t.Command(32983);
+         }, true, LibAnswer::None},
+        {"a drop on a project window", [](LibraryWaysInWindow& t, const std::string& lib) {
+             ProjektInfo* pi = t.WaveWindow();
+             ASSERT_NE(pi, nullptr);
+             DropFilesAt(pi, {lib}, 2, 2);
+         }, true, LibAnswer::None},
+        {"a drop on the main window", [](LibraryWaysInWindow&, const std::string& lib) { OpenDroppedFile(lib, 1); },
+         true, LibAnswer::None},
+        {"a session line", [](LibraryWaysInWindow& t, const std::string& lib) {
+             const std::string s = lib + ".qor";
+             std::ofstream(s, std::ios::binary) << SessionNaming(lib);
+             t.h.AnswerFileDialog(LibWin(s));
+             t.Command(32899);
+         }, false, LibAnswer::None},
+        {"a session line, answered Yes", [](LibraryWaysInWindow& t, const std::string& lib) {
+             const std::string s = lib + ".qor";
+             std::ofstream(s, std::ios::binary) << SessionNaming(lib);
+             t.h.AnswerFileDialog(LibWin(s));
+             t.h.AnswerModal(plat::win::IDYES);
+             t.Command(32899);
+         }, false, LibAnswer::Yes},
+        {"an edit-list source", [](LibraryWaysInWindow& t, const std::string& lib) {
+             const std::string e = lib + ".edl";
+             std::ofstream(e, std::ios::binary) << EditListNaming(lib);
+             t.h.AnswerFileDialog(LibWin(e));
+             t.Command(32899);
+         }, false, LibAnswer::None},
+        {"an edit-list source dropped on the main window", [](LibraryWaysInWindow&, const std::string& lib) {
+             const std::string e = lib + ".edl";
+             std::ofstream(e, std::ios::binary) << EditListNaming(lib);
+             OpenDroppedFile(e, 1);
+         }, false, LibAnswer::None},
+    };
+    int n = 0;
+    for (const auto& c : cases)
+        for (const char* library : {"Witness", "Hostile"}) {
+            SCOPED_TRACE(std::string(c.way) + ", " + library);
+            const std::string lib = Fresh(library, std::string(library) + std::to_string(n++) + ".so");
+            const std::string ran = lib + ".ran";
+            const auto before = InputStamps({lib});
+            const size_t modalsBefore = h.Modals().size();
+            c.open(*this, lib);
+            EXPECT_EQ(InputStamps({lib}), before);
+            const bool loads = c.direct || c.answer == LibAnswer::Yes;
+            const std::string& local = lib;
+            // A library a file names is named to the user, who is asked (No by default).
+            bool asked = false;
+            for (size_t i = modalsBefore; i < h.Modals().size(); ++i)
+                asked = asked || (h.Modals()[i].text.find(local) != std::string::npos &&
+                                  h.Modals()[i].text.find("Load the library?") != std::string::npos);
+            EXPECT_EQ(asked, !c.direct);
+            if (std::string(library) == "Witness") {
+                if (loads)
+                    EXPECT_EQ(RanIn(ran), (std::vector<std::string>{ProbeProgramPath(), self}));
+                else
+                    EXPECT_FALSE(fs::exists(ran));
+            } else {
+                EXPECT_EQ(fs::exists(ran), loads);
+                if (loads) EXPECT_TRUE(Said("The synthesizer library " + local + " is not opened: it failed"));
+            }
+        }
+}
+
+// The previews of the file dialogs and the file manager open the file they show
+// silently: a library named there is neither loaded nor asked about.
+TEST_F(LibraryWaysInWindow, APreviewLoadsNoLibraryAndAsksNothing) {
+    const std::string lib = Fresh("Witness", "Witness.so");
+    const size_t modals = h.Modals().size();
+    AppEngineState& state = GetAppEngineState();
+    state.silentMode = true;
+    ProjektInfo* shown = OpenFileByType(LibWin(lib), 0, 1, nullptr, nullptr, 0xc0000);
+    state.silentMode = false;
+    EXPECT_EQ(shown, nullptr);
+    EXPECT_EQ(h.Modals().size(), modals);
+    EXPECT_FALSE(fs::exists(lib + ".ran"));
+}
+
+// A file of no type the openers know, dropped on a project window, is offered as a
+// plug-in library: told by its bytes first (a file that is none is left alone, as
+// before, and nothing of it runs), then run in the probe program, and loaded only when
+// it passed there.
+TEST_F(LibraryWaysInWindow, AFileOfNoKnownTypeDroppedRunsOnlyInTheProbeFirst) {
+    ProjektInfo* pi = WaveWindow();
+    ASSERT_NE(pi, nullptr);
+    const std::string text = dir.File("notes.plug");
+    std::ofstream(text, std::ios::binary) << "VSTPluginMain\n";
+    const std::string witness = Fresh("Witness", "Witness.plug");
+    const std::string hostile = Fresh("Hostile", "Hostile.plug");
+    const std::string synth = Fresh("Plain", "Plain.plug");  // a library without a plug-in entry
+    const auto before = InputStamps({text, witness, hostile, synth});
+    const struct {
+        std::string file;
+        bool probed;
+        std::string said;  // empty: nothing is said
+    } cases[] = {
+        {text, false, ""},
+        {synth, false, ""},
+        // Its plug-in entry makes no plug-in: it ran in the probe, never here.
+        {witness, true, witness + " is not loaded: it failed when it was tried in a process of its own"},
+        {hostile, true, hostile + " is not loaded: it failed when it was tried in a process of its own"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        ::setenv("QOR_FAKE_WITNESS", (c.file + ".ran").c_str(), 1);
+        ::setenv("QOR_FAKE_MARKER", (c.file + ".ran").c_str(), 1);
+        const size_t modals = h.Modals().size();
+        DropFilesAt(pi, {c.file}, 2, 2);
+        if (c.said.empty())
+            EXPECT_EQ(h.Modals().size(), modals);
+        else
+            EXPECT_TRUE(Said(c.said));
+        if (c.file == witness) EXPECT_EQ(RanIn(c.file + ".ran"), std::vector<std::string>{ProbeProgramPath()});
+        EXPECT_EQ(fs::exists(c.file + ".ran"), c.probed);
+    }
+    EXPECT_EQ(InputStamps({text, witness, hostile, synth}), before);
+}
+
+}  // namespace
