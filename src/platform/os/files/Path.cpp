@@ -334,6 +334,37 @@ std::string ShownPath(const std::string& windowsPath) {
     return p;
 }
 
+std::string ShownText(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const bool wordStart = i == 0 || !(std::isalnum(static_cast<unsigned char>(text[i - 1])) || text[i - 1] == '_');
+        if (wordStart && std::isalpha(c) && i + 2 < text.size() && text[i + 1] == ':' &&
+            (text[i + 2] == '\\' || text[i + 2] == '/')) {
+            char var[] = "QOR_DRIVE_X";
+            var[10] = static_cast<char>(std::toupper(c));
+            std::string root = std::getenv(var) ? std::getenv(var) : "";
+            while (!root.empty() && root.back() == '/') root.pop_back();
+            out += LocalNameToCp1252(root);
+            ++i;  // the separator after the colon follows as '/'
+            continue;
+        }
+        // A '\\' joined to a local folder that ends in '/' is that separator once.
+        if (c == '\\' && i > 0 && text[i - 1] == '/') continue;
+        out += c == '\\' ? '/' : static_cast<char>(c);
+    }
+    return out;
+}
+
+std::string ShownFolderOf(const std::string& windowsPath) {
+    std::string folder = windowsPath;
+    const size_t sep = folder.find_last_of("\\/");
+    folder = sep == std::string::npos ? std::string() : folder.substr(0, sep + 1);
+    if (folder.empty()) return "./";
+    return ShownPath(folder);
+}
+
 std::string UnreadableFileReason(const std::string& windowsPath) {
     struct stat st{};
     if (!StatWin(windowsPath, &st)) return {};
