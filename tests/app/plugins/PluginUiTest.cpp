@@ -395,9 +395,8 @@ TEST_F(PluginUiTest, TrackChainEditorShowsSidesLatencyAndMovesAcrossTheFader) {
     EXPECT_EQ(texts[0], "-------------Pre--------------------------------");
     EXPECT_EQ(texts[2], "-------------Post---(Latency: 1000 smpl/  22 ms)");
     EXPECT_EQ(texts[4], "delay");
-    // The DirectX list says what this system has.
-    Click(ed, kCeDxButton);
-    EXPECT_EQ(pw::SendDlgItemMessage(ed, kCeInstalled, pw::LB_GETCOUNT, 0, 0), 1);
+    // The DirectX list is greyed: this system has none.
+    EXPECT_FALSE(pw::IsWindowEnabled(pw::GetDlgItem(ed, kCeDxButton)));
     Click(ed, kCeVstButton);
     EXPECT_EQ(pw::SendDlgItemMessage(ed, kCeInstalled, pw::LB_GETCOUNT, 0, 0), 2);
     qortest::Screenshot(h, ed, "plugin-chain-editor", qortest::ShotCheck::Drawn);
