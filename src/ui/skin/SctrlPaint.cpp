@@ -1,6 +1,8 @@
 // Painting of skinned windows: paint order, zoom, backgrounds, every kind of
 // control, frames and selection marks, texts, value boxes, pens and fonts.
 #include <algorithm>
+#include <memory>
+#include <map>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -612,6 +614,21 @@ void SctrlDrawText(SctrlControl* c, const pg::RECT* rect) {
     dc->SetBkMode(pg::TRANSPARENT);
     pg::RECT r = rect ? *rect : CtrlRect(c);
     const bool zoomed = Zoomed(rf);
+    // A centred label wider than its control is drawn in a smaller size of the font
+    // that holds it, so that no label shows cut at both ends.
+    if (c->style & SS_CENTER) {
+        const int32_t room = r.right - r.left - 2, wide = dc->GetTextExtent(c->text).cx;
+        pg::TEXTMETRIC tm{};
+        if (room > 0 && wide > room && dc->GetTextMetrics(&tm) && tm.tmHeight > 0) {
+            static std::map<int32_t, std::unique_ptr<pg::Font>> fitted;
+            for (int32_t px = std::min<int32_t>(tm.tmHeight - 1, tm.tmHeight * room / wide + 2); px >= 7; --px) {
+                std::unique_ptr<pg::Font>& f = fitted[px];
+                if (!f) f = std::make_unique<pg::Font>(px < 12 ? "SMALL FONTS" : "ARIAL", -px, 0);
+                dc->SelectObject(f.get());
+                if (dc->GetTextExtent(c->text).cx <= room) break;
+            }
+        }
+    }
     auto draw = [&](int32_t off, int32_t col) {
         dc->SetTextColor(static_cast<pg::COLORREF>(col));
         pg::RECT t = r;
