@@ -19,6 +19,8 @@ TEST(ShownText, WritesThePathsOfATextAsThisMachineNamesThem) {
         {"Write error in File \\tmp\\x\\big.VIP\nRequested: 4", "Write error in File /tmp/x/big.VIP\nRequested: 4"},
         {"\"\\home\\me\\.cache\\Qorvane\\a.H2\": damaged", "\"/home/me/.cache/Qorvane/a.H2\": damaged"},
         {"mixed src/\\s000.HDP", "mixed src/s000.HDP"},
+        {"The project\n\\tmp\\a\\\\song.VIP\nalready exists!", "The project\n/tmp/a/song.VIP\nalready exists!"},
+        {"share \\\\server\\songs", "share //server/songs"},
         {"C:\\Audio\\take.wav cannot be read", "/Audio/take.wav cannot be read"},
         {"in 'D:\\Songs\\' there", "in '/mnt/data/Songs/' there"},
         {"(d:/x.wav)", "(/mnt/data/x.wav)"},

@@ -15,6 +15,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <mutex>
@@ -350,8 +351,12 @@ std::string ShownText(const std::string& text) {
             ++i;  // the separator after the colon follows as '/'
             continue;
         }
-        // A '\\' joined to a local folder that ends in '/' is that separator once.
-        if (c == '\\' && i > 0 && text[i - 1] == '/') continue;
+        // A separator doubled by joining a folder that ends in one to a name that starts
+        // with one is that separator once (a "\\\\server" at a word's start stays two).
+        if (c == '\\' && i > 0 && (text[i - 1] == '/' || text[i - 1] == '\\')) {
+            const bool pathStart = i == 1 || std::strchr(" \t\r\n\"'(", text[i - 2]) != nullptr;
+            if (!pathStart) continue;
+        }
         out += c == '\\' ? '/' : static_cast<char>(c);
     }
     return out;
@@ -362,7 +367,7 @@ std::string ShownFolderOf(const std::string& windowsPath) {
     const size_t sep = folder.find_last_of("\\/");
     folder = sep == std::string::npos ? std::string() : folder.substr(0, sep + 1);
     if (folder.empty()) return "./";
-    return ShownPath(folder);
+    return ShownText(folder);
 }
 
 std::string UnreadableFileReason(const std::string& windowsPath) {
