@@ -1,8 +1,9 @@
-// Every button of every dialog template holds its label: each dialog is made from its
-// template (headless), and the text of each push button, check box and radio button
-// the template shows is measured in the button's font against the room the button paints it in
-// (a push button's face inside its bevel, a check box's or radio button's area beside
-// its box; a multi-line button's lines within its height).
+// Every dialog template as a user meets it: each button holds its label (the dialog
+// made from its template, headless, and the text of each push button, check box and
+// radio button the template shows measured in the button's font against the room the
+// button paints it in: a push button's face inside its bevel, a check box's or radio
+// button's area beside its box; a multi-line button's lines within its height), and
+// Escape chooses Cancel wherever the template has one.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -22,6 +23,13 @@ namespace gfx = plat::gfx;
 namespace {
 
 intptr_t QuietProc(pw::HWND, pw::UINT, pw::WPARAM, pw::LPARAM) { return 0; }
+
+// Notes the dialog whose Cancel was chosen.
+pw::HWND g_cancelled = nullptr;
+intptr_t CancelProc(pw::HWND dlg, pw::UINT msg, pw::WPARAM w, pw::LPARAM) {
+    if (msg == pw::WM_COMMAND && pw::LOWORD(w) == pw::IDCANCEL) g_cancelled = dlg;
+    return msg == pw::WM_INITDIALOG ? 1 : 0;
+}
 
 // The label as painted: "&x" shows "x", "&&" shows "&".
 std::string Painted(const std::string& text) {
@@ -85,4 +93,32 @@ TEST(ButtonLabelsFit, EveryButtonOfEveryDialogTemplateHoldsItsLabel) {
     }
     EXPECT_GT(measured, 100);
     EXPECT_EQ(cut.str(), "") << "labels wider than their buttons:\n" << cut.str();
+}
+
+// Escape chooses Cancel in every dialog template that has a Cancel button, with the
+// focus where the dialog puts it when it opens.
+TEST(DialogTemplatesEscape, EscapeChoosesCancelWhereThereIsOne) {
+    pw::Harness h;
+    std::ostringstream ignored;
+    int tried = 0;
+    for (int id : plat::res::DialogResourceIds()) {
+        pw::DialogTemplate t;
+        if (!plat::res::LoadDialogResource(id, &t)) continue;
+        bool cancel = false;
+        for (const auto& item : t.items) cancel |= item.id == pw::IDCANCEL && !item.hidden;
+        if (!cancel || (t.style & pw::WS_CHILD)) continue;
+        t.style |= pw::WS_VISIBLE;
+        const pw::HWND dlg = pw::CreateDialogIndirectParam(t, nullptr, CancelProc, 0);
+        if (!dlg) continue;
+        pw::SetActiveWindow(dlg);
+        h.Pump();
+        g_cancelled = nullptr;
+        h.Key(pw::VK_ESCAPE);
+        h.Pump();
+        ++tried;
+        if (g_cancelled != dlg) ignored << "  dialog " << id << " \"" << t.caption << "\"\n";
+        pw::DestroyWindow(dlg);
+    }
+    EXPECT_GT(tried, 50);
+    EXPECT_EQ(ignored.str(), "") << "Escape did not cancel:\n" << ignored.str();
 }
