@@ -1,6 +1,7 @@
-// The bounce dialog's choices survive File > Exit and a restart: the format (MP3),
-// its bit rate chosen in "Format Settings", and the bit resolution chosen before the
-// format greyed it (32-bit float), which comes back once Wave is chosen again.
+// The export choices survive File > Exit and a restart: the bounce dialog's format
+// (MP3), its bit rate chosen in "Format Settings", and the bit resolution chosen before
+// the format greyed it (32-bit float), which comes back once Wave is chosen again; the
+// Ogg Vorbis export's bit rate and variable-rate switch.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -14,6 +15,7 @@
 #include "engine/projects/Projekt.h"
 #include "engine/projects/Registry.h"
 #include "media/MPEGExport.h"
+#include "media/OGGExport.h"
 #include "platform/os/files/Path.h"
 #include "platform/win/controls/Controls.h"
 #include "platform/win/dialogs/Dialog.h"
@@ -29,6 +31,16 @@ namespace pw = plat::win;
 constexpr unsigned kTrackBouncing = 32960;
 constexpr int kFmtWave = 658, kFmtMp3 = 680, kFmtSettings = 659, kFmtText = 663, kBit16 = 105, kBitFloat = 1169;
 constexpr int kBitrateList = 486;
+constexpr unsigned kExportOgg = 39688;
+constexpr int kOggBitrateList = 279, kOggVariable = 4096;
+
+// The text of a list's selected entry.
+std::string SelectedText(pw::HWND list) {
+    const auto at = pw::SendMessage(list, pw::LB_GETCURSEL, 0, 0);
+    char t[64] = "";
+    if (at >= 0) pw::SendMessage(list, pw::LB_GETTEXT, static_cast<pw::WPARAM>(at), reinterpret_cast<pw::LPARAM>(t));
+    return t;
+}
 
 struct BounceChoicesKept : AppInstanceFixture {
     // song.VIP: one track holding a short sox-made file.
@@ -62,6 +74,8 @@ struct BounceChoicesKept : AppInstanceFixture {
         // What this process still holds from the first run is forgotten: only the
         // settings file carries the choices over.
         Mp3Bitrate = 128;
+        OggBitrate = 128000;
+        OggVariableBitrate = 1;
         LastBounceFormat() = KeptBounceFormat{};
         ASSERT_TRUE(InitInstance(options));
     }
@@ -115,6 +129,43 @@ TEST_F(BounceChoicesKept, FormatBitRateAndResolutionComeBackAfterARestart) {
     EXPECT_NE(text.find("192 kBit/s"), std::string::npos) << text;
     EXPECT_TRUE(floatAgain);
     EXPECT_FALSE(sixteen);
+}
+
+// File > Export Audio > Ogg Vorbis: the bit rate and the variable-rate switch chosen in
+// its "Format Settings" come back after a restart.
+TEST_F(BounceChoicesKept, TheOggExportsBitRateComesBackAfterARestart) {
+    MakeProject();
+    ASSERT_TRUE(InitInstance(options));
+    ASSERT_NE(OpenFromFileMenu(h, plat::os::ToWindowsPath(dir.File("song.VIP"))), nullptr);
+    std::string chosen;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        const pw::HWND list = pw::GetDlgItem(dlg, kOggBitrateList);
+        const auto n = pw::SendMessage(list, pw::LB_GETCOUNT, 0, 0);
+        for (pw::LRESULT i = 0; i < n; ++i) {
+            char t[64] = "";
+            pw::SendMessage(list, pw::LB_GETTEXT, static_cast<pw::WPARAM>(i), reinterpret_cast<pw::LPARAM>(t));
+            if (std::string(t).find("192") != std::string::npos) pw::SendMessage(list, pw::LB_SETCURSEL, static_cast<pw::WPARAM>(i), 0);
+        }
+        chosen = SelectedText(list);
+        pw::CheckDlgButton(dlg, kOggVariable, pw::BST_UNCHECKED);
+        pw::SendMessage(dlg, pw::WM_COMMAND, pw::IDOK, 0);
+    });
+    h.AnswerFileDialog(plat::os::ToWindowsPath(dir.File("mix.ogg")));
+    Command(kExportOgg);
+    ASSERT_NE(chosen.find("192"), std::string::npos) << chosen;
+
+    Restart();
+    ASSERT_NE(OpenFromFileMenu(h, plat::os::ToWindowsPath(dir.File("song.VIP"))), nullptr);
+    std::string shown;
+    bool variable = true;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        shown = SelectedText(pw::GetDlgItem(dlg, kOggBitrateList));
+        variable = On(dlg, kOggVariable);
+        pw::SendMessage(dlg, pw::WM_COMMAND, pw::IDCANCEL, 0);
+    });
+    Command(kExportOgg);
+    EXPECT_EQ(shown, chosen);
+    EXPECT_FALSE(variable);
 }
 
 }  // namespace
