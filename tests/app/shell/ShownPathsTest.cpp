@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -63,7 +64,7 @@ std::string CutMidi() {
 }
 
 TEST_F(ShownPaths, MessagesAboutDamagedFilesNameThemAsThisMachineDoes) {
-    const std::string folder = dir_.Path() + "/in sub";
+    const std::string folder = (std::filesystem::path(dir_.Path()) / "in sub").lexically_normal().string();
     ASSERT_EQ(qortest::Shell("mkdir -p '" + folder + "' && cd '" + folder +
                              "' && sox -n -r 44100 -c 2 -b 16 whole.wav synth 2 sine 440 vol 0.3 && "
                              "sox whole.wav whole.ogg && "
