@@ -10,7 +10,7 @@ void GreyWithTip(pw::HWND dialog, int id, const std::string& why) {
     const pw::HWND control = pw::GetDlgItem(dialog, id);
     if (!control) return;
     pw::EnableWindow(control, false);
-    const pw::HWND tip = pw::CreateWindowEx(0, pw::WC_TOOLTIPS, "", pw::WS_POPUP, 0, 0, 0, 0, dialog, 0);
+    const pw::HWND tip = pw::CreateWindowEx(pw::WS_EX_TOPMOST, pw::WC_TOOLTIPS, "", pw::WS_POPUP, 0, 0, 0, 0, dialog, 0);
     if (!tip) return;
     pw::TOOLINFO ti;
     ti.uFlags = pw::TTF_SUBCLASS;
