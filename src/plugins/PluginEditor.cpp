@@ -311,7 +311,7 @@ protected:
             case kEdMonitoring:
                 if (plugin->flags & kPlugInstrument)
                     ShowMessage(LoadResString(1161, "For software instruments realtime monitoring you have to activate "
-                                                    "the following options:\n\t-ASIO driver system\n\t-ASIO software "
+                                                    "the following options:\n\t-JACK driver system\n\t-JACK software "
                                                     "monitoring\n\t-input monitoring"),
                                 0);
                 return true;

@@ -86,7 +86,7 @@ TEST_F(CompressedFiles, DamagedFilesAreRefusedWithTheirPath) {
         EXPECT_FALSE(OpenCompressedFile(Win(dir.File(name)).c_str(), &reader, &kind));
         delete reader;
         ASSERT_EQ(messages.size(), 1u);
-        EXPECT_NE(messages[0].find("Open failed:\n\"" + Win(dir.File(name)) + "\""), std::string::npos) << messages[0];
+        EXPECT_NE(messages[0].find("Open failed:\n\"" + dir.File(name) + "\""), std::string::npos) << messages[0];
         EXPECT_NE(messages[0].find("Can't initialize media driver for this audio format."), std::string::npos);
     }
     // A WAV file no WAV reader takes goes nowhere (the MPEG reader finds no stream in it).

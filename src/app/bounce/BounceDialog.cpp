@@ -79,6 +79,10 @@ void CBouncing::ReadBits() {
     c.float32 = Checked(kBitFloat);
 }
 
+int32_t CBouncing::CheckedBits() const {
+    return Checked(kBitFloat) ? 32 : Checked(kBit24) ? 24 : Checked(kBit8) ? 8 : 16;
+}
+
 void CBouncing::ShowBits() {
     for (int id : kBitRadios) Check(id, false);
     Check(c.float32 ? kBitFloat : c.bit24 ? kBit24 : c.bit8 ? kBit8 : kBit16, true);
@@ -252,6 +256,10 @@ void CBouncing::UpdateBounceControls() {
     if (!channels) {
         for (int id : kChannelRadios) Check(id, id == kStereo);
     }
+    // A resolution greyed by the format is remembered, and shown again once the
+    // format allows one.
+    const bool bitsWereShown = Enabled(kBit16);
+    if (bitsWereShown && !bits) keptBits = CheckedBits();
     Enable(kBit8, bits && eightOk);
     if (!(bits && eightOk) && Checked(kBit8)) Check(kBit8, false), Check(kBit16, true);
     Enable(kBit16, bits);
@@ -262,6 +270,13 @@ void CBouncing::UpdateBounceControls() {
     Enable(kBitFloat, floating);
     if (!floating && Checked(kBitFloat)) Check(kBitFloat, false), Check(kBit16, true);
     if (!bits && !Checked(kBit8) && !Checked(kBit24) && !Checked(kBitFloat)) Check(kBit16, true);
+    if (!bitsWereShown && bits && keptBits) {
+        const int32_t shown = keptBits == 8 && !eightOk ? 16 : (keptBits == 24 && !twentyFour) || (keptBits == 32 && !floating) ? 16 : keptBits;
+        for (int id : kBitRadios) Check(id, false);
+        Check(shown == 32 ? kBitFloat : shown == 24 ? kBit24 : shown == 8 ? kBit8 : kBit16, true);
+        Check(kFloatCheck, shown == 32);
+        keptBits = 0;
+    }
     Enable(kSurroundActive, surroundActive);
     if (!surroundActive) Check(kSurroundActive, false);
     Enable(kSurroundGroup, surroundGroup);
@@ -303,6 +318,9 @@ void CBouncing::ShowBounceFormatText() {
     // The encoder's description of its settings, else the kind's name.
     const int32_t kind = GetBounceFormatKind();
     std::string text;
+    // Settings kept for this kind (the last OK's, a preset's) go to its encoder first.
+    if (!(encoder && encoderKind == kind) && kind != EXPORT_WAV && kind == c.formatType && !c.formatSettings.empty())
+        EncoderForChosenKind();
     if (encoder && encoderKind == kind) {
         text = encoder->Description();
     } else if (std::unique_ptr<AudioExporter> temp{CreateBounceExporter(kind)}; temp && kind != EXPORT_WAV) {
@@ -399,6 +417,7 @@ void CBouncing::OnOK() {
     c.objectAddSamples = std::atoi(pw::GetDlgItemString(Handle(), kAddSamples).c_str());
     c.surroundMode = Checked(kSurroundActive);
     ReadBits();
+    resolutionToKeep = Enabled(kBit16) || !keptBits ? BounceBitResolution(c) : keptBits;
     GetBounceFormatKind();
     DialogWindow::OnOK();
 }

@@ -34,6 +34,13 @@ public:
     std::unique_ptr<AudioExporter> encoder;  // the exporter holding them (kind encoderKind)
     int32_t chosenFormat = 0;      // export kind: 0 wave, 1 MP3, 5 AIFF
     int ramResult = 0;
+    // The bit resolution chosen while the format allowed one (0 none yet): a format
+    // without one (MP3) greys the resolution, and Wave or the next start shows it again.
+    int32_t keptBits = 0;
+    // What OK leaves for the next bounce: the resolution shown, or the one kept while
+    // the format greys it (0 before an OK: the choices' own).
+    int32_t resolutionToKeep = 0;
+    int32_t ResolutionToKeep() const { return resolutionToKeep ? resolutionToKeep : BounceBitResolution(c); }
 
     // The export kind of the checked format radio (checks Wave when none is).
     int32_t GetBounceFormatKind();
@@ -58,6 +65,7 @@ protected:
 
 private:
     void ReadBits();
+    int32_t CheckedBits() const;
     void ShowBits();
     bool Checked(int id) const;
     void Check(int id, bool on);

@@ -13,6 +13,18 @@ constexpr const char* kSection = "Bounce";
 constexpr const char* kPersist = "FormatPersist";
 }  // namespace
 
+KeptBounceFormat& LastBounceFormat() {
+    static KeptBounceFormat kept;
+    return kept;
+}
+
+int32_t BounceFormatRadioIndex(int32_t kind, bool ram, bool ramChoice) {
+    const int32_t extra = ramChoice ? 1 : 0;
+    if (kind == 1) return 1 + extra;
+    if (kind == 5) return 2 + extra;
+    return ram && ramChoice ? 1 : 0;
+}
+
 std::string BouncePresetFolder() {
     std::string f = plat::os::ProgramFolderWin();
     if (!f.empty() && f.back() != '\\') f += '\\';

@@ -23,6 +23,19 @@ struct BounceChoices {
     std::vector<uint8_t> formatSettings;  // the encoder's settings block
 };
 
+// The bounce dialog's format as its last OK left it, kept over a restart in the
+// settings file: the export kind (0 Wave, 1 MP3, 5 AIFF, ...), a RAM project instead
+// of a wave file, and the encoder's settings block (bit rate, channel mode).
+struct KeptBounceFormat {
+    int32_t kind = 0;
+    int32_t ram = 0;
+    std::vector<uint8_t> settings;
+};
+KeptBounceFormat& LastBounceFormat();
+// The index of the format radio of `kind` in the dialog's group: Wave, MP3, AIFF;
+// with `ramChoice` (the "Save in new Format" dialog) Wave, RAM, MP3, AIFF.
+int32_t BounceFormatRadioIndex(int32_t kind, bool ram, bool ramChoice);
+
 // The preset folder: the program's folder joined with "fx-preset\".
 std::string BouncePresetFolder();
 // 16, 8, 24 or 32 (float) from the three bit members, and back.

@@ -50,6 +50,11 @@ void FillBounceDialog(CBouncing* d, ProjektInfo* pi, bool newFormat) {
     c.ac3Encoder = (s.Flags2 & 0x1000u) != 0;
     c.excludeMasterEffects = c.excludeTrackEffects = (s.Flags2 & (0x40u | 0x4000u)) != 0;
     c.sampleRate = pi->pi_SampleRate;
+    // The format of the last OK, with its encoder's settings.
+    const KeptBounceFormat& format = LastBounceFormat();
+    c.formatType = format.kind;
+    c.formatSettings = format.settings;
+    c.formatOptions = BounceFormatRadioIndex(format.kind, format.ram != 0, newFormat);
     if (newFormat) {
         if (c.range == 1) c.range = 2;
         c.generate = 0;
@@ -69,8 +74,17 @@ void StoreBounceDialog(const CBouncing& d, ProjektInfo* pi) {
                (c.surroundMode ? 0x20u : 0u);
     s.Flags3 = (s.Flags3 & ~0x7800000u) | (c.stereo == 3 ? 0x800000u : 0u) | (c.stereo == 1 ? 0x1000000u : 0u) |
                (c.stereo == 2 ? 0x2000000u : 0u) | (c.onlySelectedTracks ? 0x4000000u : 0u);
-    s.Flags4 = (s.Flags4 & ~0x8007u) | (c.bit8 ? 0x1u : 0u) | (c.bit24 ? 0x2u : 0u) | (c.float32 ? 0x4u : 0u) |
+    // The resolution kept is the one chosen, also where the format greyed it.
+    const int32_t bits = d.ResolutionToKeep();
+    s.Flags4 = (s.Flags4 & ~0x8007u) | (bits == 8 ? 0x1u : 0u) | (bits == 24 ? 0x2u : 0u) | (bits == 32 ? 0x4u : 0u) |
                (c.multiTrackBounce ? 0x8000u : 0u);
+    KeptBounceFormat& format = LastBounceFormat();
+    format.kind = d.chosenFormat;
+    format.ram = d.ramResult;
+    if (d.encoder && d.encoderKind == d.chosenFormat) format.settings = d.encoder->GetSettings();
+    else if (c.formatType == d.chosenFormat) format.settings = c.formatSettings;
+    else format.settings.clear();
+    if (d.chosenFormat == 0) format.settings.clear();
     // The settings keep the dialog's choices for the next start.
     SettingsRecord& kept = GetSettings();
     auto keep = [](uint32_t& word, uint32_t engine, uint32_t bits) { word = (word & ~bits) | (engine & bits); };
@@ -109,6 +123,10 @@ ProjektInfo* RunTrackBounce(ProjektInfo* pi, std::string* path, CBouncing* d, bo
     ProjektInfo* r = BouncingIntern(pi, fromStart, 0, rangeKind, open, d->c.float32, path, 0, encoder, d->chosenFormat,
                                     nullptr, MonoMode(d->c.stereo), options,
                                     d->c.sampleRate != pi->pi_SampleRate ? d->c.sampleRate : 0);
+    // The resolution the dialog keeps stays for the next bounce (a format without one
+    // bounced at 16 bits).
+    const int32_t kept = d->ResolutionToKeep();
+    s.Flags4 = (s.Flags4 & ~0x7u) | (kept == 8 ? 0x1u : 0u) | (kept == 24 ? 0x2u : 0u) | (kept == 32 ? 0x4u : 0u);
     BounceDialogActive = 0;
     return r;
 }

@@ -572,13 +572,13 @@ void TrackListDlg::CopySelectedTracks() {
         // The space the copy needs.
         const int64_t need = UpdateSelectionInfo(true) + 1000;
         const int64_t free = plat::os::DiskFreeBytes(TlFolderOf(choice.path));
-        const char drive = choice.path.empty() ? 'C' : choice.path[0];
+        const std::string shownFolder = plat::os::ShownFolderOf(choice.path);
         if (free >= 0 && free < need) {
             // "Other &Directory" goes back to the file dialog.
             char a[64], b[64], text[512];
             FormatInt64Grouped(free, a, sizeof a);
             FormatInt64Grouped(need, b, sizeof b);
-            std::snprintf(text, sizeof text, LoadResString(21407, "%c %s %s"), drive, a, b);
+            std::snprintf(text, sizeof text, LoadResString(21407, "%s %s %s"), shownFolder.c_str(), a, b);
             if (TwoChoiceRequester(text, 120, 21368, nullptr, 0) == 1) continue;
             break;
         }
@@ -586,7 +586,7 @@ void TrackListDlg::CopySelectedTracks() {
             // The free space cannot be known: the user may go on.
             char b[64], text[512];
             FormatInt64Grouped(need, b, sizeof b);
-            std::snprintf(text, sizeof text, LoadResString(21446, "%c %s"), drive, b);
+            std::snprintf(text, sizeof text, LoadResString(21446, "%s %s"), shownFolder.c_str(), b);
             if (TwoChoiceRequester(text, 21247, 21368, nullptr, 0) != 1) break;
         }
         // The exporter of a compressed format.

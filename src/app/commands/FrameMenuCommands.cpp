@@ -14,6 +14,7 @@
 #include "app/settings/Settings.h"
 #include "app/shell/StartDialog.h"
 #include "audio/devices/AsioDriver.h"
+#include "audio/devices/OutputUnits.h"
 #include "audio/play/PlayControl.h"
 #include "audio/play/PlayRange.h"
 #include "ui/skin/Sctrl.h"
@@ -323,7 +324,15 @@ bool FrameMenuCommand(HWND frame, UINT id, int code, CmdUI* ui) {
         case kLockDefinitions: return Run(h.lockDefinitions);
         case kDrawMode: return Run(h.drawModeDefinition);
         case kAsioRestart:
-            if (GetMainTimerHooks().asioDriverRunning && GetMainTimerHooks().asioDriverRunning()) RestartAsio();
+            // Restarts the audio device: the low-latency (JACK) driver opens its client
+            // again; the wave devices (ALSA, null, file) are closed after playback
+            // stopped, and the next play opens them anew.
+            if (GetMainTimerHooks().asioDriverRunning && GetMainTimerHooks().asioDriverRunning()) {
+                RestartAsio();
+            } else {
+                StopPlaybackWhenPlaying();
+                CloseAllAudioOutUnits();
+            }
             return true;
         case kMasterEffects: return Run(h.ensureMasterEffectChain);
         case kDeviceCaps:

@@ -130,7 +130,8 @@ intptr_t CQorFileDialog::ChildProc(pw::HWND h, pw::UINT msg, pw::WPARAM w, pw::L
             if (!projectFolder.empty())
                 pw::SendMessage(combo, pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(LoadResString(1616, "<Current project folder>")));
             pw::SendMessage(combo, pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(LoadResString(1624, "<Last Folder>")));
-            for (const std::string& f : RecentFolders()) pw::SendMessage(combo, pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(f.c_str()));
+            for (const std::string& f : RecentFolders())
+                pw::SendMessage(combo, pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(plat::os::ShownPath(f).c_str()));
             FitComboDropWidth(combo);
             return 1;
         }
@@ -154,7 +155,8 @@ intptr_t CQorFileDialog::ChildProc(pw::HWND h, pw::UINT msg, pw::WPARAM w, pw::L
             auto* n = reinterpret_cast<pw::OFNOTIFY*>(l);
             if (!self || !n) return 0;
             if (n->hdr.code == pw::CDN_FOLDERCHANGE || n->hdr.code == pw::CDN_INITDONE) {
-                pw::SetWindowText(pw::GetDlgItem(h, kRecentCombo), pw::FileDialogFolder(pw::GetParent(h)).c_str());
+                pw::SetWindowText(pw::GetDlgItem(h, kRecentCombo),
+                                  plat::os::ShownPath(pw::FileDialogFolder(pw::GetParent(h))).c_str());
             } else if (n->hdr.code == pw::CDN_FILEOK) {
                 self->option = 0;
                 if ((self->dialogFlags & 4) && pw::IsDlgButtonChecked(h, kDumpCheck) == pw::BST_CHECKED) self->option |= 4;

@@ -410,7 +410,7 @@ void FillRecentFolderCombo(pw::HWND dialog, int comboId, bool special) {
     }
     const auto& recent = RecentFolders();
     for (size_t i = 0; i < recent.size(); ++i)
-        if (!recent[i].empty()) add(recent[i], static_cast<intptr_t>(i));
+        if (!recent[i].empty()) add(plat::os::ShownPath(recent[i]), static_cast<intptr_t>(i));
     FitComboDropWidth(combo);
 }
 

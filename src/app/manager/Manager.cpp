@@ -27,6 +27,7 @@
 #include "platform/win/frame/Frame.h"
 #include "platform/win/windows/Messages.h"
 #include "ui/FileBrowserMessage.h"
+#include "platform/os/files/Path.h"
 #include "ui/time/TimeFormat.h"
 #include "ui/time/TimeText.h"
 #include "view/arrangement/Qor4Doc.h"
@@ -325,7 +326,7 @@ void CManager::UpdateCaption() {
     std::string caption = LoadResString(kTabText[currentPage >= 0 && currentPage < 5 ? currentPage : 0]);
     std::string name;
     if (currentPage == kPageFileBrowser) {
-        if (auto* explorer = dynamic_cast<CFileExplorer*>(CurrentPage())) name = explorer->currentPath;
+        if (auto* explorer = dynamic_cast<CFileExplorer*>(CurrentPage())) name = plat::os::ShownPath(explorer->currentPath);
     } else if (project) {
         const char* title = GetProjektTitle(project);
         name = title ? title : "";

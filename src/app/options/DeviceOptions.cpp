@@ -135,9 +135,9 @@ const char* MonitoringTip(uint32_t command) {
     switch (command) {
         case 39717: return "Display of input levels, but no audio monitoring ";
         case 39698: return "Audio monitoring dependent on used sound device";
-        case 39699: return "Audio monitoring according to project volume levels, but without FX (ASIO only)";
-        case 39700: return "Audio monitoring including FX of monitored track (ASIO only)";
-        case 39719: return "Monitoring is exclusively controlled by the track monitoring buttons (ASIO only)";
+        case 39699: return "Audio monitoring according to project volume levels, but without FX (JACK only)";
+        case 39700: return "Audio monitoring including FX of monitored track (JACK only)";
+        case 39719: return "Monitoring is exclusively controlled by the track monitoring buttons (JACK only)";
         default: return "Monitoring of tracks with armed record button while stopped or recording";
     }
 }

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <map>
 
+#include "app/dialogs/GreyedTip.h"
 #include "app/offline/OfflineCommands.h"
 #include "app/settings/Options.h"
 #include "app/settings/Settings.h"
@@ -42,6 +43,9 @@
 namespace pw = plat::win;
 
 namespace {
+// The tip of the greyed DirectX controls.
+constexpr const char* kNoDirectX =
+    "DirectX plug-ins are a Windows technology and do not exist on Linux; VST plug-ins work here.";
 
 constexpr const char* CekDxUnavailableLine = "DirectX plug-ins are not available on this system";
 constexpr const char* CekVstHeader = "                                        --------- VST ---------";
@@ -535,6 +539,7 @@ protected:
             if (FilterGraph* c = CeChainOf(slot)) c->stateBits |= 0x8u;
         pw::ShowWindow(Item(kCeVstButton), setup.list ? pw::SW_SHOW : pw::SW_HIDE);
         if (setup.instruments) pw::ShowWindow(Item(kCeDxButton), pw::SW_HIDE);
+        GreyWithTip(h, kCeDxButton, kNoDirectX);
         pw::EnableWindow(Item(kCePaste), !IsClipboardEmpty(setup.offline ? 2 : 1));
         if (!setup.offline) {
             for (int id : {kCePreview, kCeCopyBox, kCeCrossfadeBox}) pw::ShowWindow(Item(id), pw::SW_HIDE);
@@ -754,6 +759,7 @@ protected:
         DxHostInit();
         const int32_t hidden[4] = {GetOptionValue(11), GetOptionValue(10), GetOptionValue(12), GetOptionValue(13)};
         Show(GetDxLogging() ? 1 : 0, GetImmObjectStart() ? 1 : 0, (GetSettings().Flags3 & 0x80u) ? 0 : 1, hidden);
+        for (int id : {518, 643}) GreyWithTip(Handle(), id, kNoDirectX);
         return true;
     }
     bool OnCommand(int id, int code, pw::HWND control) override {

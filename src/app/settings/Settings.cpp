@@ -13,6 +13,7 @@
 
 #include "app/settings/Options.h"
 #include "app/settings/SettingsColours.h"
+#include "app/settings/SettingsExport.h"
 #include "app/settings/SettingsIo.h"
 #include "app/settings/SettingsPaths.h"
 #include "audio/devices/AsioDriver.h"
@@ -660,6 +661,7 @@ void LoadAllSettingsInto(CQor4App& app, const SettingsServices& sv, SettingsReco
         sv.setDenoiser60HzPreset)
         sv.setDenoiser60HzPreset();
     Call(sv.loadMidiEditorAndPitch, app);                // 17
+    LoadExportChoices(app);
     snap = s;                                            // 18
     Call(sv.takeOtherSnapshots, app);
 }
@@ -719,6 +721,7 @@ void SaveAllSettingsFrom(CQor4App& app, const SettingsServices& sv, SettingsReco
     KeysRecordSyncBroadcast(io, app, sv, s, o, sync);
     KeysZoomMmcAndSwitches(io, app, sv, s, o);
     Call(sv.saveOtherSections, app);
+    SaveExportChoices(app);
     ForgetStoredLogonPassword(app);
 
     // 7. The device tables and the menu configuration write themselves.

@@ -9,6 +9,7 @@
 #include "engine/base/AppServices.h"
 #include "engine/base/Messages.h"
 #include "engine/base/Unattended.h"
+#include "platform/os/files/Path.h"
 #include "platform/win/windows/Backend.h"
 #include "platform/win/dialogs/CommonDialogs.h"
 #include "platform/win/dialogs/NeutralAnswer.h"
@@ -68,7 +69,7 @@ void SetTitleFromProduct(pw::HWND h) {
 
 bool NobodyToAsk(const std::string& text) {
     if (pw::CanInteract()) return false;
-    std::fprintf(stderr, "%s\n", text.c_str());
+    std::fprintf(stderr, "%s\n", plat::os::ShownText(text).c_str());
     return true;
 }
 }  // namespace

@@ -9,6 +9,7 @@
 #include "app/bars/TimeDisplay.h"
 #include "app/dialogs/FileDialogs.h"
 #include "app/dialogs/FolderBrowser.h"
+#include "platform/os/files/Path.h"
 #include "app/options/SystemOptions.h"
 #include "app/record/InputMonitoring.h"
 #include "app/settings/Settings.h"
@@ -264,7 +265,8 @@ void CTrackInfo::ShowRecordFile() {
     std::string shown = BaseName(track->si_RecordFileName);
     if (!shown.empty()) shown = WithExtension(shown, (track->si_TrackFlags & kTiRamRecord) ? ".RAP" : ".WAV");
     if (Item(kTiFile)) pw::SetDlgItemText(h, kTiFile, shown.c_str());
-    if (Item(kTiFolder)) pw::SetDlgItemText(h, kTiFolder, GetFileKindFolder(kTiRecordFolderKind, project, nullptr));
+    if (Item(kTiFolder))
+        pw::SetDlgItemText(h, kTiFolder, plat::os::ShownPath(GetFileKindFolder(kTiRecordFolderKind, project, nullptr)).c_str());
 }
 
 // The stored extension follows the record kind: ".RAP" for RAM, else ".HDP" (shown ".WAV").
@@ -359,9 +361,10 @@ void CTrackInfo::BrowseRecordFolder() {
 void CTrackInfo::RecordFolderEdited() {
     char text[300] = {};
     pw::GetWindowText(Item(kTiFolder), text, sizeof text);
-    std::string folder = text;
-    if (folder.empty()) return ShowRecordFile();
-    std::replace(folder.begin(), folder.end(), '/', '\\');
+    if (!*text) return ShowRecordFile();
+    // The field shows the folder as this machine names it and takes it typed so.
+    std::string folder =
+        plat::os::TypedPathToWindows(text, GetFileKindFolder(kTiRecordFolderKind, project, nullptr));
     if (folder.back() != '\\') folder += '\\';
     SetFileKindFolder(kTiRecordFolderKind, project, folder.c_str());
     ShowRecordFile();

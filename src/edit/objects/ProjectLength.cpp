@@ -52,11 +52,11 @@ int CheckDiskSpace(ProjektInfo* pi, int64_t length) {
         if (bytes <= 0 || (pi->pi_SampleFlags & SF_READER)) return 1;
         const int64_t free = FreeBytes(pi);
         if (free >= bytes + 1000) return 1;
-        const char drive = static_cast<char>(std::toupper(static_cast<unsigned char>(pi->pi_Folder[0])));
+        const std::string shownFolder = plat::os::ShownFolderOf(std::string(pi->pi_Folder) + "\\");
         AppHooks& app = GetAppHooks();
         char text[1024];
         if (free >= 0) {
-            std::snprintf(text, sizeof text, Str(21407).c_str(), drive, Grouped(free).c_str(), Grouped(bytes).c_str());
+            std::snprintf(text, sizeof text, Str(21407).c_str(), shownFolder.c_str(), Grouped(free).c_str(), Grouped(bytes).c_str());
             const bool otherFolder = GetObjectEditHooks().saveProjectAs != nullptr;
             int option = 0;
             const int answer = app.runTwoChoice ? app.runTwoChoice(text, otherFolder ? Str(120) : "", Str(21368), 0, &option) : 2;
@@ -64,7 +64,7 @@ int CheckDiskSpace(ProjektInfo* pi, int64_t length) {
             if (!GetObjectEditHooks().saveProjectAs(pi)) return 0;
             continue;  // the test again, on the drive of the chosen folder
         }
-        std::snprintf(text, sizeof text, Str(21446).c_str(), drive, Grouped(bytes).c_str());
+        std::snprintf(text, sizeof text, Str(21446).c_str(), shownFolder.c_str(), Grouped(bytes).c_str());
         int option = 0;
         const int answer = app.runTwoChoice ? app.runTwoChoice(text, Str(21247), Str(21368), 0, &option) : 2;
         return answer == 1 ? 1 : 0;

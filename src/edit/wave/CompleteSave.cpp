@@ -288,19 +288,19 @@ int CheckCopySpace(ProjektInfo* w, std::string* path) {
     const int64_t free = FreeBytes(folder.empty() ? *path : folder);
     const int64_t need = GetProjectDiskSize(w, 0, nullptr);
     if (free >= need + 1000) return 1;
-    const char drive = static_cast<char>(std::toupper(static_cast<unsigned char>(path->empty() ? 'C' : (*path)[0])));
+    const std::string shownFolder = plat::os::ShownFolderOf(*path);
     char text[1024];
     if (free < 0) {
         std::snprintf(text, sizeof text,
-                      LoadResString(21446, "Warning!\nThe free disk space on drive '%c:' can't be determined, your "
+                      LoadResString(21446, "Warning!\nThe free disk space in '%s' can't be determined, your "
                                            "project needs\n%s Bytes space on disk!"),
-                      drive, Grouped(need).c_str());
+                      shownFolder.c_str(), Grouped(need).c_str());
         return TwoChoiceRequester(text, 21247, 21368, nullptr, 0) ? 1 : 0;
     }
     std::snprintf(text, sizeof text,
-                  LoadResString(21407, "Warning!\n The free disk space on drive '%c:' is\n%s Bytes, but the project "
+                  LoadResString(21407, "Warning!\n The free disk space in '%s' is\n%s Bytes, but the project "
                                        "needs\n%s Bytes space on disk!"),
-                  drive, Grouped(free).c_str(), Grouped(need).c_str());
+                  shownFolder.c_str(), Grouped(free).c_str(), Grouped(need).c_str());
     if (!TwoChoiceRequester(text, 120, 21368, nullptr, 0)) return 0;
     if (!SelectFileRequester(21271, &folder, &name, 21262)) return 0;
     JoinPath(folder, name, path);
@@ -527,21 +527,21 @@ int SaveCompleteProjekt(ProjektInfo* v, const std::string& targetIn, int usedOnl
     // Disk space.
     const int64_t need = GetProjectDiskSize(v, usedOnly, nullptr);
     const int64_t free = FreeBytes(target);
-    const char drive = static_cast<char>(std::toupper(static_cast<unsigned char>(target.empty() ? 'C' : target[0])));
+    const std::string shownFolder = plat::os::ShownFolderOf(target + "\\");
     if (free >= 0 && need + 1000 > free) {
         char text[1024];
         std::snprintf(text, sizeof text,
-                      LoadResString(21407, "Warning!\n The free disk space on drive '%c:' is\n%s Bytes, but the project "
+                      LoadResString(21407, "Warning!\n The free disk space in '%s' is\n%s Bytes, but the project "
                                            "needs\n%s Bytes space on disk!"),
-                      drive, Grouped(free).c_str(), Grouped(need).c_str());
+                      shownFolder.c_str(), Grouped(free).c_str(), Grouped(need).c_str());
         return TwoChoiceRequester(text, 120, 21368, nullptr, 0) ? -1 : 0;
     }
     if (free < 0) {
         char text[1024];
         std::snprintf(text, sizeof text,
-                      LoadResString(21446, "Warning!\nThe free disk space on drive '%c:' can't be determined, your "
+                      LoadResString(21446, "Warning!\nThe free disk space in '%s' can't be determined, your "
                                            "project needs\n%s Bytes space on disk!"),
-                      drive, Grouped(need).c_str());
+                      shownFolder.c_str(), Grouped(need).c_str());
         if (!TwoChoiceRequester(text, 21247, 21368, nullptr, 0)) return 0;
     }
 

@@ -50,7 +50,7 @@ int CheckDiskSpace(ProjektInfo* project, ProjektRequest* req, int factor, int as
     if (BytesPerSample(req->pr_Sample.sr_Bits) <= 0) return 0;
     const std::string path = RequestPath(req);
     if (path.empty()) return 1;
-    const char drive = static_cast<char>(std::toupper(static_cast<unsigned char>(path[0])));
+    const std::string shownFolder = plat::os::ShownFolderOf(path);
     std::string folder;
     GetFolderPart(path, &folder);
     const int64_t need = static_cast<int64_t>(factor) * GetRequestDiskSize(project, req);
@@ -62,15 +62,15 @@ int CheckDiskSpace(ProjektInfo* project, ProjektRequest* req, int factor, int as
         char size[64];
         FormatByteSize(need, size, sizeof size);
         std::snprintf(text, sizeof text,
-                      LoadResString(21446, "Warning!\nThe free disk space on drive '%c:' can't be determined, your "
+                      LoadResString(21446, "Warning!\nThe free disk space in '%s' can't be determined, your "
                                            "project needs\n%s Bytes space on disk!"),
-                      drive, size);
+                      shownFolder.c_str(), size);
         return TwoChoiceRequester(text, 21247, 21368, nullptr, 0) == 1 ? 1 : 0;
     }
     std::snprintf(text, sizeof text,
-                  LoadResString(21407, "Warning!\n The free disk space on drive '%c:' is\n%s Bytes, but the project "
+                  LoadResString(21407, "Warning!\n The free disk space in '%s' is\n%s Bytes, but the project "
                                        "needs\n%s Bytes space on disk!"),
-                  drive, ByteText(free).c_str(), ByteText(need).c_str());
+                  shownFolder.c_str(), ByteText(free).c_str(), ByteText(need).c_str());
     return TwoChoiceRequester(text, 120, 21368, nullptr, 0) == 1 ? 2 : 0;
 }
 

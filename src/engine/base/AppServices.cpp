@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "engine/base/Messages.h"
+#include "platform/os/files/Path.h"
 #include "platform/os/threads/Clock.h"
 #include "platform/os/system/CrashLog.h"
 
@@ -43,7 +44,7 @@ int WriteCrashLog(const std::string& text, bool dated) {
                                            t.minute);
         out.assign(sep, n);
     }
-    out += text;
+    out += plat::os::ShownText(text);
     out += "\r\n";
     return plat::os::AppendCrashLog(out) ? 1 : 0;
 }
@@ -57,8 +58,9 @@ void CloseWaitWindow() {
     if (g_hooks.closeWaitWindow && IsMainThread()) g_hooks.closeWaitWindow();
 }
 
-bool PostStatusText(const std::string& text) {
+bool PostStatusText(const std::string& rawText) {
     if (!g_hooks.postToMainWindow) return false;
+    const std::string text = plat::os::ShownText(rawText);
     char* copy = new char[text.size() + 1];
     std::memcpy(copy, text.c_str(), text.size() + 1);
     if (!g_hooks.postToMainWindow(WM_STATUS_TEXT, 0, reinterpret_cast<intptr_t>(copy))) {

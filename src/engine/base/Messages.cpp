@@ -10,6 +10,7 @@
 #include "engine/base/AppServices.h"
 #include "engine/base/Locks.h"
 #include "engine/base/Unattended.h"
+#include "platform/os/files/Path.h"
 #include "platform/res/Strings.h"
 #include "platform/win/dialogs/NeutralAnswer.h"
 
@@ -43,7 +44,9 @@ void CopyReplacingPlaceholder(char* dst, const char* src) {
 }
 
 // Hands a message text to the main window; 1 when handed over.
-int HandToMainWindow(const std::string& text, uint32_t type, const std::string* title = nullptr) {
+int HandToMainWindow(const std::string& rawText, uint32_t type, const std::string* title = nullptr) {
+    // Paths in the text show as this machine names them.
+    const std::string text = plat::os::ShownText(rawText);
     AppHooks& h = GetAppHooks();
     AppEngineState& st = GetAppEngineState();
     if (h.releaseCapture) h.releaseCapture();
@@ -59,7 +62,9 @@ int HandToMainWindow(const std::string& text, uint32_t type, const std::string* 
     return PostMainFrameMessage(WM_SHOW_PENDING_MESSAGE, type, 0) ? 1 : 0;
 }
 
-int ShowBox(const std::string& text, uint32_t type, uint32_t helpId, const std::string& statusOnFailure) {
+int ShowBox(const std::string& rawText, uint32_t type, uint32_t helpId, const std::string& statusOnFailure) {
+    // Paths in the text show as this machine names them.
+    const std::string text = plat::os::ShownText(rawText);
     AppHooks& h = GetAppHooks();
     AppEngineState& st = GetAppEngineState();
     if (IsMainThread()) CloseWaitWindow();
@@ -180,8 +185,10 @@ int InternalFailure(const char* text, const char* sourceFile, int32_t line, int 
     return WriteCrashLog(buf, true);
 }
 
-int TwoChoiceRequester(const std::string& text, int firstCaptionId, int secondCaptionId, int* option,
+int TwoChoiceRequester(const std::string& rawText, int firstCaptionId, int secondCaptionId, int* option,
                        uint32_t flags, int unattended) {
+    // Paths in the text show as this machine names them.
+    const std::string text = plat::os::ShownText(rawText);
     AppHooks& h = GetAppHooks();
     AppEngineState& st = GetAppEngineState();
     if (st.silentMode) return unattended;
@@ -238,7 +245,9 @@ int ThreeChoiceRequester(const std::string& text, int caption1, int caption2, in
     return ThreeChoiceRequester(text, caption1, caption2, caption3, 2);
 }
 
-int ThreeChoiceRequester(const std::string& text, int caption1, int caption2, int caption3, int unattended) {
+int ThreeChoiceRequester(const std::string& rawText, int caption1, int caption2, int caption3, int unattended) {
+    // Paths in the text show as this machine names them.
+    const std::string text = plat::os::ShownText(rawText);
     AppHooks& h = GetAppHooks();
     AppEngineState& st = GetAppEngineState();
     // Unattended runs never block on a question: they take the choice that changes nothing.

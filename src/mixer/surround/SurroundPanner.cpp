@@ -24,6 +24,7 @@
 #include "engine/signal/SurroundGains.h"
 #include "engine/signal/RUBBBAND.h"
 #include "mixer/MixerHooks.h"
+#include "platform/win/dialogs/Dialog.h"
 #include "platform/os/files/File.h"
 #include "platform/os/files/Path.h"
 #include "platform/os/files/Profile.h"
@@ -1499,8 +1500,15 @@ intptr_t CPANSUR::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
                     HWND frame = GetMixerHooks().frameWindow ? GetMixerHooks().frameWindow() : nullptr;
                     if (frame) pw::GetClientRect(frame, &client);
                     top = CascadePannerTop(trackNumber, client.bottom - client.top, wr.bottom - wr.top);
+                    // The cascade counts in the frame's client area, under its menu bar.
+                    if (frame) {
+                        pw::POINT origin{0, top};
+                        pw::ClientToScreen(frame, &origin);
+                        top = origin.y;
+                    }
                 }
                 pw::SetWindowPos(Handle(), nullptr, left, top, 0, 0, pw::SWP_NOSIZE | pw::SWP_NOZORDER | pw::SWP_NOACTIVATE);
+                pw::KeepWindowOnScreen(Handle());
                 ApplyPannerZoom(pan->Zoom);
             }
             break;
@@ -1644,6 +1652,11 @@ void CPANSUR::TogglePlay() {
 bool CPANSUR::PreTranslateMessage(pw::MSG* msg) {
     if (msg->message == pw::WM_KEYDOWN && msg->wParam == pw::VK_SPACE && !stereo) {
         TogglePlay();
+        return true;
+    }
+    // Escape is Cancel also while a knob or field that takes every key has the focus.
+    if (msg->message == pw::WM_KEYDOWN && msg->wParam == pw::VK_ESCAPE) {
+        OnCancel();
         return true;
     }
     return CBK_BeautyDialog::PreTranslateMessage(msg);

@@ -1,6 +1,8 @@
 // Painting of skinned windows: paint order, zoom, backgrounds, every kind of
 // control, frames and selection marks, texts, value boxes, pens and fonts.
 #include <algorithm>
+#include <memory>
+#include <map>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -612,6 +614,24 @@ void SctrlDrawText(SctrlControl* c, const pg::RECT* rect) {
     dc->SetBkMode(pg::TRANSPARENT);
     pg::RECT r = rect ? *rect : CtrlRect(c);
     const bool zoomed = Zoomed(rf);
+    // A centred label wider than its control is drawn in a smaller size of the font
+    // that holds it, so that no label shows cut at both ends.
+    bool wrap = false;  // still too wide at the smallest size: on two lines
+    if (c->style & SS_CENTER) {
+        const int32_t room = r.right - r.left - 2, wide = dc->GetTextExtent(c->text).cx;
+        pg::TEXTMETRIC tm{};
+        if (room > 0 && wide > room && dc->GetTextMetrics(&tm) && tm.tmHeight > 0) {
+            static std::map<int32_t, std::unique_ptr<pg::Font>> fitted;
+            // From about the size that fits down to the smallest readable one.
+            for (int32_t px = std::clamp<int32_t>(tm.tmHeight * room / wide + 2, 7, std::max(7, tm.tmHeight - 1));; --px) {
+                std::unique_ptr<pg::Font>& f = fitted[px];
+                if (!f) f = std::make_unique<pg::Font>(px < 12 ? "SMALL FONTS" : "ARIAL", -px, 0);
+                dc->SelectObject(f.get());
+                if (px <= 7 || dc->GetTextExtent(c->text).cx <= room) break;
+            }
+            wrap = dc->GetTextExtent(c->text).cx > room && std::strchr(c->text, ' ') != nullptr;
+        }
+    }
     auto draw = [&](int32_t off, int32_t col) {
         dc->SetTextColor(static_cast<pg::COLORREF>(col));
         pg::RECT t = r;
@@ -620,7 +640,14 @@ void SctrlDrawText(SctrlControl* c, const pg::RECT* rect) {
             dc->DrawText(c->text, -1, &t, pg::DT_RIGHT | pg::DT_VCENTER | pg::DT_SINGLELINE);
         } else if (c->style & SS_CENTER) {
             if (!zoomed) t.left += c->textX, t.top += c->textY;
-            dc->DrawText(c->text, -1, &t, pg::DT_CENTER | pg::DT_SINGLELINE);
+            if (wrap) {
+                pg::RECT calc = t;
+                dc->DrawText(c->text, -1, &calc, pg::DT_CENTER | pg::DT_WORDBREAK | pg::DT_CALCRECT);
+                t.top = std::max(r.top, r.top + off + (r.bottom - r.top - (calc.bottom - calc.top)) / 2);
+                dc->DrawText(c->text, -1, &t, pg::DT_CENTER | pg::DT_WORDBREAK);
+            } else {
+                dc->DrawText(c->text, -1, &t, pg::DT_CENTER | pg::DT_SINGLELINE);
+            }
         } else {
             int32_t x = c->left + c->textX, y = c->top + c->textY;
             if (zoomed) x = static_cast<int32_t>(x * rf->zoomX), y = static_cast<int32_t>(y * rf->zoomY);

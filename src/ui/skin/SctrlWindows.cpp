@@ -13,6 +13,7 @@
 
 #include "engine/base/AppServices.h"
 #include "engine/base/Messages.h"
+#include "platform/win/dialogs/Dialog.h"
 #include "platform/os/files/File.h"
 #include "platform/win/controls/Controls.h"
 #include "ui/StringPathUtils.h"
@@ -216,6 +217,9 @@ pw::HWND SctrlCreateWindow(SctrlControl* root, bool zoomed, bool withoutSystemMe
     pw::HWND h = pw::CreateWindowEx(exStyle, cls, title ? title : "", style, rf->winX, rf->winY, r.right - r.left,
                                     r.bottom - r.top, parent, 0);
     if (!h) return nullptr;
+    // A kept or computed place off the screen (another screen size, a wider layout)
+    // comes back inside it, caption showing and off the main window's menu bar.
+    if (!(rf->windowFlags & WF_CHILD)) pw::KeepWindowOnScreen(h);
     rf->hwnd = h;
     for (SctrlWindow* w = g_Head; w; w = w->next)
         if (w->root == root) w->hwnd = h;

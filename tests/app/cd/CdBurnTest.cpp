@@ -676,7 +676,7 @@ TEST_F(CdBurnTest, CopiesCapacityAndTheBurnReport) {
     }
     bool summary = false;
     for (const std::string& m : Said())
-        summary |= m.find("3 CDs successfully completed. See file " + report) != std::string::npos;
+        summary |= m.find("3 CDs successfully completed. See file " + plat::os::ShownPath(report)) != std::string::npos;
     EXPECT_TRUE(summary) << ::testing::PrintToString(Said());
 
     // Cancel at the second disc: one CD, the summary says so.
@@ -692,7 +692,7 @@ TEST_F(CdBurnTest, CopiesCapacityAndTheBurnReport) {
     makeCd("image:" + dir.File("missing/x"), "1");
     summary = false;
     for (const std::string& m : Said())
-        summary |= m.find("1 CDs completed with errors. See file " + report) != std::string::npos;
+        summary |= m.find("1 CDs completed with errors. See file " + plat::os::ShownPath(report)) != std::string::npos;
     EXPECT_TRUE(summary) << ::testing::PrintToString(Said());
 
     // What the report takes of a message: CR LF line ends, the possible reasons, and

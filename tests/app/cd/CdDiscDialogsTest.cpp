@@ -182,9 +182,9 @@ TEST_F(CdDiscDialogsTest, AnOpenedTocTellsOfCutFilesAndOfFilesThatCannotBeOpened
         uint32_t icon;
     } cases[] = {
         // A plain TOC file is read behind a header line of its own: its lines count from 2.
-        {"cut.toc", b, "Line 4 of Table Of Contents:\n\nFile " + plat::os::ToWindowsPath(b) + " overlaps with existing file and has been truncated.",
+        {"cut.toc", b, "Line 4 of Table Of Contents:\n\nFile " + b + " overlaps with existing file and has been truncated.",
          pw::MB_ICONINFORMATION},
-        {"gone.toc", dir.File("gone.wav"), "Can't open file " + plat::os::ToWindowsPath(dir.File("gone.wav")), pw::MB_ICONERROR},
+        {"gone.toc", dir.File("gone.wav"), "Can't open file " + dir.File("gone.wav"), pw::MB_ICONERROR},
     };
     for (const auto& c : cases) {
         const std::string toc = dir.File(c.name);

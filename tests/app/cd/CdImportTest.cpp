@@ -17,6 +17,7 @@
 #include "TestSupport.h"
 #include "app/SongWindowFixture.h"
 #include "cd/CdMarkers.h"
+#include "edit/markers/MarkerLists.h"
 #include "edit/bounce/Exporters.h"
 #include "audio/devices/AudioUnits.h"
 #include "audio/devices/OutputUnits.h"
@@ -218,7 +219,7 @@ TEST_F(CdImportTest, ATargetWithoutRoomAsksForAnotherFolder) {
     Command(33236);
     EXPECT_EQ(dialogs, 2);
     ASSERT_EQ(asked.size(), 1u) << ::testing::PrintToString(messages);
-    EXPECT_EQ(asked[0].rfind("Warning!\n The free disk space on drive '", 0), 0u) << asked[0];
+    EXPECT_EQ(asked[0].rfind("Warning!\n The free disk space in '/proc/' is\n", 0), 0u) << asked[0];
     EXPECT_NE(asked[0].find("is\n0 Bytes, but the project needs\n"), std::string::npos) << asked[0];
     EXPECT_EQ(buttons[0], "Other &Directory|&Cancel");
     EXPECT_FALSE(std::filesystem::exists("/proc/song_02.wav"));

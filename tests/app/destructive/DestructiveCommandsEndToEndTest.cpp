@@ -592,7 +592,7 @@ TEST_F(DestructiveCommands, SplitAndJoinChannels) {
         const size_t before = h.Modals().size();
         Command(33538);
         ASSERT_EQ(h.Modals().size(), before + 1);
-        EXPECT_NE(h.Modals().back().text.find("The free disk space on drive"), std::string::npos) << h.Modals().back().text;
+        EXPECT_NE(h.Modals().back().text.find("The free disk space in '"), std::string::npos) << h.Modals().back().text;
         EXPECT_EQ(FindProjekt((stem + "_Left.HDP").c_str(), 1, 0, GetSettings().HDDirectory.c_str()), nullptr);
         // "Other Directory": the file dialog names the place; both channels go there.
         h.AnswerModalKey(VK_RETURN);

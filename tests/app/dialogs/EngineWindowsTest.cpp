@@ -148,7 +148,7 @@ TEST_F(WindowsTest, SelectFileTakesTheAnswerTheDumpOptionAndRemembersTheFolder) 
     });
     ASSERT_EQ(SelectFile(0, &f, &name, reinterpret_cast<uintptr_t>("Wave files (*.wav)|*.wav|All Files (*.*)|*.*||"), 4, &option), 1);
     EXPECT_TRUE(presetChecked);
-    EXPECT_EQ(recentShown, folder);
+    EXPECT_EQ(recentShown, plat::os::ShownPath(folder));  // as this machine names it
     EXPECT_EQ(name, "a.wav");
     EXPECT_EQ(f, folder);
     EXPECT_EQ(option, 0u);

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/os/files/Path.h"
 #include "app/manager/FileExplorer.h"
 #include "app/manager/ManagerFixture.h"
 #include "app/shell/Qor4App.h"
@@ -82,7 +83,7 @@ TEST_F(FileBrowserTest, FileBrowserCommandListsTheFolderByFilter) {
     CFileExplorer* p = OpenBrowser(1);
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(Newest()->currentPage, kPageFileBrowser);
-    EXPECT_EQ(Caption(Newest()->hwnd), "File Browser  \"" + folder + "\"");
+    EXPECT_EQ(Caption(Newest()->hwnd), "File Browser  \"" + plat::os::ShownPath(folder) + "\"");
     EXPECT_EQ(Names(p), (std::vector<std::string>{"[..]", "[sub]", "a", "b"}));
     EXPECT_EQ(p->view.GetFocusItem(), p->list.GetChildItem(nullptr));
     ChooseFilter(p, 0);

@@ -1322,7 +1322,8 @@ TEST_F(MidiEditorLiveInputTest, QuantizeOptionsToggleAndTheOptionsDialogsInputRe
         h.Click(h.Centre(pw::GetDlgItem(dlg, 114)));
         h.Pump();
         quantizeOpenedMeanwhile = c->QuantizeOptionsDialog() != nullptr;
-        h.Click(h.Centre(pw::GetDlgItem(dlg, pw::IDOK)));
+        // OK by its button (the quantize window, placed below the menu bar, may lie over it).
+        pw::SendMessage(pw::GetDlgItem(dlg, pw::IDOK), pw::BM_CLICK, 0, 0);
         h.Pump();
     });
     pw::SendMessage(d->Handle(), pw::WM_COMMAND, 33443, 0);

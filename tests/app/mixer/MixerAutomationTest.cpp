@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "engine/base/Progress.h"
 #include "EndToEndSupport.h"
 #include "app/AppInstanceFixture.h"
 #include "app/OpenFromFileMenu.h"

@@ -449,12 +449,15 @@ TEST_F(SurroundPannerTest, TheMenuEntryOpensOnePannerTitledWithSetupTrackAndFile
                          " - Track: 4     pan.VIP");
     // A second call activates the open window.
     EXPECT_EQ(OpenPanner(), w);
-    // The top cascades by the track number within the main frame's free height (the
-    // window placed at its first size, before the field's zoom sizes it).
+    // The top cascades by the track number within the main frame's free height, counted
+    // from the top of its client area (the window placed at its first size, before the
+    // field's zoom sizes it).
     pw::RECT wr{}, client{};
     pw::GetWindowRect(w->Handle(), &wr);
     pw::GetClientRect(GetMainFrame()->Handle(), &client);
-    EXPECT_EQ(wr.top, CascadePannerTop(3, client.bottom, w->BaseWindowHeight()));
+    pw::POINT top{0, CascadePannerTop(3, client.bottom, w->BaseWindowHeight())};
+    pw::ClientToScreen(GetMainFrame()->Handle(), &top);
+    EXPECT_EQ(wr.top, top.y);
     const PannerField& f = w->Field();
     EXPECT_GT(f.Width(), 0);
     EXPECT_EQ(f.Height(), f.Width() * 2 / 3);

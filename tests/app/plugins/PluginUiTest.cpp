@@ -395,9 +395,8 @@ TEST_F(PluginUiTest, TrackChainEditorShowsSidesLatencyAndMovesAcrossTheFader) {
     EXPECT_EQ(texts[0], "-------------Pre--------------------------------");
     EXPECT_EQ(texts[2], "-------------Post---(Latency: 1000 smpl/  22 ms)");
     EXPECT_EQ(texts[4], "delay");
-    // The DirectX list says what this system has.
-    Click(ed, kCeDxButton);
-    EXPECT_EQ(pw::SendDlgItemMessage(ed, kCeInstalled, pw::LB_GETCOUNT, 0, 0), 1);
+    // The DirectX list is greyed: this system has none.
+    EXPECT_FALSE(pw::IsWindowEnabled(pw::GetDlgItem(ed, kCeDxButton)));
     Click(ed, kCeVstButton);
     EXPECT_EQ(pw::SendDlgItemMessage(ed, kCeInstalled, pw::LB_GETCOUNT, 0, 0), 2);
     qortest::Screenshot(h, ed, "plugin-chain-editor", qortest::ShotCheck::Drawn);
@@ -733,18 +732,30 @@ TEST_F(PluginUiTest, DroppedLibraryJoinsTheListsAndOtherFilesAreIgnored) {
     Click(ed, pw::IDCANCEL);
 }
 
-// The host options (331): Reset sets the defaults, Cancel keeps what was there.
+// The host options (331): Reset sets the defaults, Cancel keeps what was there; the
+// DirectX switches are greyed with a tip.
 TEST_F(PluginUiTest, SetupResetThenCancelChangesNothing) {
     ASSERT_NO_FATAL_FAILURE(Start());
     const int imm = GetImmObjectStart();
     std::vector<std::string> hidden;
     int log = -1, start = -1, scrub = -1;
+    bool greyed = false;
+    std::string tipShown;
     h.AnswerModalWith([&](pw::HWND dlg) {
         Click(dlg, 308);
         for (int id : {644, 4190, 4192, 4193}) hidden.push_back(pw::GetDlgItemString(dlg, id));
         log = static_cast<int>(pw::IsDlgButtonChecked(dlg, 518));
         start = static_cast<int>(pw::IsDlgButtonChecked(dlg, 519));
         scrub = static_cast<int>(pw::IsDlgButtonChecked(dlg, 643));
+        // The DirectX switches are greyed; resting on one shows why.
+        greyed = !pw::IsWindowEnabled(pw::GetDlgItem(dlg, 518)) && !pw::IsWindowEnabled(pw::GetDlgItem(dlg, 643));
+        h.MouseMove(h.Centre(pw::GetDlgItem(dlg, 518)));
+        h.Advance(1200);
+        for (pw::HWND w : pw::GetTopLevelWindows()) {
+            char cls[64] = "";
+            pw::GetClassName(w, cls, sizeof cls);
+            if (std::string(cls) == pw::WC_TOOLTIPS && pw::GetShownTooltip(w) == w) tipShown = pw::GetWindowString(w);
+        }
         qortest::Screenshot(h, dlg, "plugin-setup-dialog", qortest::ShotCheck::Drawn);
         Click(dlg, pw::IDCANCEL);
     });
@@ -753,6 +764,8 @@ TEST_F(PluginUiTest, SetupResetThenCancelChangesNothing) {
     EXPECT_EQ(log, 0);
     EXPECT_EQ(start, 0);
     EXPECT_EQ(scrub, 1);
+    EXPECT_TRUE(greyed);
+    EXPECT_NE(tipShown.find("do not exist on Linux"), std::string::npos) << tipShown;
     EXPECT_EQ(GetImmObjectStart(), imm);
 }
 

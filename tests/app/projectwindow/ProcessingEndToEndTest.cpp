@@ -129,7 +129,7 @@ TEST_F(ProcessingEndToEnd, NormalizeSplitAndBitDepth) {
     const size_t modalsBefore = h.Modals().size();
     Command(33538);
     ASSERT_EQ(h.Modals().size(), modalsBefore + 1);
-    EXPECT_NE(h.Modals().back().text.find("made\\t_Right.WAV\nWould you like to overwrite them?"), std::string::npos) << h.Modals().back().text;
+    EXPECT_NE(h.Modals().back().text.find("made/t_Right.WAV\nWould you like to overwrite them?"), std::string::npos) << h.Modals().back().text;
     EXPECT_EQ(h.Modals().back().text.find("t_Left"), std::string::npos) << h.Modals().back().text;
     ProjektInfo* l = FindProjekt("t_Left.HDP", 1, 0, made.c_str());
     ProjektInfo* r = FindProjekt("t_Right.HDP", 1, 0, made.c_str());

@@ -220,7 +220,7 @@ TEST_F(ProjectWindowTest, ClosingRules) {
     const std::string before = qortest::ReadWholeFile(dir.File("song.VIP"));
     EXPECT_EQ(SaveProjectAs(v2, 0, 0, vip.c_str()), 0);
     ASSERT_EQ(questions.size(), 1u);
-    EXPECT_EQ(questions[0], "The project\n" + vip + "\nalready exists!");
+    EXPECT_EQ(questions[0], plat::os::ShownText("The project\n" + vip + "\nalready exists!"));
     EXPECT_EQ(qortest::ReadWholeFile(dir.File("song.VIP")), before);
 }
 

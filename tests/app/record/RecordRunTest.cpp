@@ -569,7 +569,7 @@ TEST_F(RecordRun, BadFoldersRefusedFormatAndFullDisk) {
         std::string folder, question, message;
     } cases[] = {
         {plat::os::ToWindowsPath(dir.File("plain")) + "\\rec\\", "", "Can't create the file:"},
-        {"/proc/self/", "The free disk space on drive", ""},
+        {"/proc/self/", "The free disk space in '/proc/self/' is", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.folder);

@@ -1226,7 +1226,7 @@ TEST_F(RecordVip, ARecordFolderOnACdRomRefusesTheStart) {
     EXPECT_EQ(StartRecord(vip, kRate, 1, 0, 0), 0);
     SetMountTableFile("");
     EXPECT_EQ(Recording, 0);
-    EXPECT_EQ(messages_, std::vector<std::string>{"The folder\n" + audio +
+    EXPECT_EQ(messages_, std::vector<std::string>{"The folder\n" + plat::os::ShownPath(audio) +
                                                   "\nlies on a CD-ROM drive and cannot take a record file.\n"
                                                   "Please choose a new path for the wave file."});
     for (const std::string& f : FilesInFolder()) EXPECT_NE(f.rfind("Vocals", 0), 0u) << f;

@@ -1,6 +1,7 @@
 // Every value of the Options dialogs survives File > Exit and a restart: each dialog is
-// opened from its menu entry, every check box in it is flipped, every number field
-// raised by one and every list moved on by one entry, and OK is pressed. The program
+// opened from its menu entry, every check box in it is flipped, every radio group set
+// to its last choice, every number field raised by one and every list moved on by one
+// entry, and OK is pressed. The program
 // ends (writing its settings file) and starts again from that file; each dialog,
 // opened again, shows what was set.
 #include <gtest/gtest.h>
@@ -50,6 +51,8 @@ bool IsCheckBox(pw::HWND w) {
     return ClassOf(w) == "Button" && (kind == pw::BS_AUTOCHECKBOX || kind == pw::BS_AUTO3STATE);
 }
 
+bool IsRadio(pw::HWND w) { return ClassOf(w) == "Button" && (StyleOf(w) & 0xF) == pw::BS_AUTORADIOBUTTON; }
+
 // A number field's text: digits with at most one decimal point.
 bool IsNumber(const std::string& text) {
     if (text.empty() || text.size() > 12 || text.front() == '.' || text.back() == '.') return false;
@@ -89,7 +92,7 @@ std::map<std::string, std::string> Shown(pw::HWND dlg) {
         const int id = pw::GetDlgCtrlID(c);
         if (id <= 0 || id == pw::IDOK || id == pw::IDCANCEL || !pw::IsWindowVisible(c)) continue;
         const std::string cls = ClassOf(c), key = cls + " " + std::to_string(id);
-        if (IsCheckBox(c)) v[key] = std::to_string(pw::SendMessage(c, pw::BM_GETCHECK, 0, 0));
+        if (IsCheckBox(c) || IsRadio(c)) v[key] = std::to_string(pw::SendMessage(c, pw::BM_GETCHECK, 0, 0));
         else if (cls == "Edit" && IsNumber(pw::GetWindowString(c))) v[key] = pw::GetWindowString(c);
         else if (cls == "ComboBox") v[key] = std::to_string(pw::SendMessage(c, pw::CB_GETCURSEL, 0, 0));
     }
@@ -128,6 +131,9 @@ struct DialogSettingsKept : AppInstanceFixture {
             const std::string cls = ClassOf(c);
             if (IsCheckBox(c)) {
                 pw::SendMessage(c, pw::BM_CLICK, 0, 0);
+            } else if (IsRadio(c)) {
+                // Each group ends with its last choice that stays enabled.
+                if (pw::SendMessage(c, pw::BM_GETCHECK, 0, 0) != pw::BST_CHECKED) pw::SendMessage(c, pw::BM_CLICK, 0, 0);
             } else if (cls == "Edit" && IsNumber(pw::GetWindowString(c))) {
                 pw::SetWindowText(c, Raised(pw::GetWindowString(c)).c_str());
                 pw::SendMessage(pw::GetParent(c), pw::WM_COMMAND, pw::MAKEWPARAM(id, pw::EN_CHANGE),

@@ -142,7 +142,7 @@ TEST_F(InfoShell, BrowserCreatesATypedNestedFolderAndReopensInPlace) {
     pw::RECT first{}, second{};
     std::string reopenedAt;
     h.AnswerModalWith([&](pw::HWND dlg) {
-        pw::SetWindowPos(dlg, nullptr, 40, 30, 520, 420, pw::SWP_NOZORDER);
+        pw::SetWindowPos(dlg, nullptr, 40, 80, 520, 420, pw::SWP_NOZORDER);
         pw::GetWindowRect(dlg, &first);
         pw::SetDlgItemText(dlg, pw::kFbPath, typed.c_str());
         pw::SendMessage(dlg, pw::WM_COMMAND, pw::kFbCreateReopen, 0);

@@ -242,7 +242,7 @@ TEST_F(WaveExchangeTest, CopyOntoItsOwnNameOnlySavesAndShortSpaceAsks) {
     answers = {0};
     EXPECT_EQ(CopyWaveProject(a, Win("b.wav"), 1, 0, 1), nullptr);
     ASSERT_EQ(questions.size(), 1u);
-    EXPECT_NE(questions[0].find("The free disk space on drive"), std::string::npos);
+    EXPECT_NE(questions[0].find("The free disk space in '"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(Local("b.wav")));
     // Unknown free space asks to continue.
     GetCompleteSaveHooks().freeDiskBytes = [](const std::string&) { return int64_t(-1); };

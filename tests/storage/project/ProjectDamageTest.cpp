@@ -1,6 +1,7 @@
 // Damaged, cut, older, newer and hand-made project files: every one loads as far as
 // it can or fails with a message, never reads beyond the file or a record, and
 // counts and sizes from the file are checked before anything is built from them.
+#include "platform/os/files/Path.h"
 #include "storage/ProjectTestSupport.h"
 #include <cmath>
 #include <limits>
@@ -365,7 +366,7 @@ TEST_F(Damage, ProjectLengthsAndObjectPlacesBeyondTheLongestProjectAreRefused) {
         ASSERT_EQ(p != nullptr, c.loads);
         if (*c.reason) {
             ASSERT_EQ(messages.size(), 1u);
-            EXPECT_NE(messages[0].find("\"" + Win("w.VIP") + "\""), std::string::npos) << messages[0];
+            EXPECT_NE(messages[0].find(plat::os::ShownText("\"" + Win("w.VIP") + "\"")), std::string::npos) << messages[0];
             EXPECT_NE(messages[0].find(c.reason), std::string::npos) << messages[0];
             if (c.loads) EXPECT_NE(messages[0].find("\"one\" on track 1"), std::string::npos) << messages[0];
         } else {

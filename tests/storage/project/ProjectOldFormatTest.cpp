@@ -1,5 +1,6 @@
 // The older flat project files ("PLAY", "VIP2") from small hand-made fixtures, and
 // the edge cases of single chunk rules read from hand-made RIFF files.
+#include "platform/os/files/Path.h"
 #include "storage/ProjectTestSupport.h"
 
 using namespace projtest;
@@ -170,7 +171,7 @@ TEST_F(OldFormats, LengthsAndObjectPlacesBeyondTheLongestProjectAreRefused) {
     WriteFile(Local("neg.PLY"), "TRUVPLAY" + I32(1) + I32(-1) + I32(0) + I32(44100) + Tail());
     EXPECT_EQ(LoadProjektFile(Win("neg.PLY"), 0, 0, 1, 0), nullptr);
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_NE(messages[0].find("\"" + Win("neg.PLY") + "\""), std::string::npos) << messages[0];
+    EXPECT_NE(messages[0].find(plat::os::ShownText("\"" + Win("neg.PLY") + "\"")), std::string::npos) << messages[0];
     EXPECT_NE(messages[0].find("length of -1 samples"), std::string::npos) << messages[0];
     messages.clear();
     std::string f = "TRUVPLAY" + I32(1) + I32(88200) + I32(3);

@@ -15,6 +15,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <mutex>
@@ -332,6 +333,41 @@ std::string ShownPath(const std::string& windowsPath) {
     for (char& c : p)
         if (c == '\\') c = '/';
     return p;
+}
+
+std::string ShownText(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const bool wordStart = i == 0 || !(std::isalnum(static_cast<unsigned char>(text[i - 1])) || text[i - 1] == '_');
+        if (wordStart && std::isalpha(c) && i + 2 < text.size() && text[i + 1] == ':' &&
+            (text[i + 2] == '\\' || text[i + 2] == '/')) {
+            char var[] = "QOR_DRIVE_X";
+            var[10] = static_cast<char>(std::toupper(c));
+            std::string root = std::getenv(var) ? std::getenv(var) : "";
+            while (!root.empty() && root.back() == '/') root.pop_back();
+            out += LocalNameToCp1252(root);
+            ++i;  // the separator after the colon follows as '/'
+            continue;
+        }
+        // A separator doubled by joining a folder that ends in one to a name that starts
+        // with one is that separator once (a "\\\\server" at a word's start stays two).
+        if (c == '\\' && i > 0 && (text[i - 1] == '/' || text[i - 1] == '\\')) {
+            const bool pathStart = i == 1 || std::strchr(" \t\r\n\"'(", text[i - 2]) != nullptr;
+            if (!pathStart) continue;
+        }
+        out += c == '\\' ? '/' : static_cast<char>(c);
+    }
+    return out;
+}
+
+std::string ShownFolderOf(const std::string& windowsPath) {
+    std::string folder = windowsPath;
+    const size_t sep = folder.find_last_of("\\/");
+    folder = sep == std::string::npos ? std::string() : folder.substr(0, sep + 1);
+    if (folder.empty()) return "./";
+    return ShownText(folder);
 }
 
 std::string UnreadableFileReason(const std::string& windowsPath) {

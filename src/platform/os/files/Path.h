@@ -47,6 +47,15 @@ std::string TypedPathToWindows(const std::string& typed, const std::string& fold
 // A Windows-form path as this machine names it, for showing: '/' separators, a
 // drive mapped to its folder ("\home\me\" shows as "/home/me/").
 std::string ShownPath(const std::string& windowsPath);
+// A text for showing (a message, a log line, a title) whose Windows-form paths are
+// written as this machine names them: every '\' becomes '/', and a drive "X:\" at
+// the start of a word becomes the folder it maps to, and a '\' joined to a '/' adds
+// no second separator. Program texts use '\' only in paths, so the whole text is
+// converted.
+std::string ShownText(const std::string& text);
+// The folder a free-space figure is about, for showing in place of a drive letter:
+// the shown form of the path's folder ("/home/me/songs/").
+std::string ShownFolderOf(const std::string& windowsPath);
 // The user's home folder in Windows form with a trailing '\' ($HOME, else the
 // password database, else the root).
 std::string HomeFolderWin();

@@ -8,6 +8,7 @@
 #include "platform/win/controls/Controls.h"
 #include "platform/win/windows/Opacity.h"
 #include "platform/win/windows/WinInternal.h"
+#include "platform/win/frame/Frame.h"
 
 namespace plat::win {
 
@@ -91,12 +92,32 @@ bool MapDialogRect(HWND dialog, RECT* r) {
 // A top-level dialog is moved, where it would reach past the screen, so that all of
 // it shows (its top-left corner first, when it is larger than the screen): a dialog
 // placed beside its owner or by its own code keeps its buttons reachable.
-static void KeepOnScreen(HWND dlg) {
+// The bottom edge of the menu bars of other visible top-level windows that a window
+// at `r` would cover (0 when it covers none).
+static int32_t BelowMenuBars(HWND self, const RECT& r) {
+    int32_t below = 0;
+    for (HWND w : GetTopLevelWindows()) {
+        if (w == self || !IsWindowVisible(w)) continue;
+        HWND bar = GetMenuBarWindow(w);
+        RECT b{};
+        if (!bar || !IsWindowVisible(bar) || !GetWindowRect(bar, &b)) continue;
+        if (b.right <= r.left || b.left >= r.right || b.bottom <= r.top || b.top >= r.bottom) continue;
+        below = std::max(below, b.bottom);
+    }
+    return below;
+}
+
+// Keeps a top-level dialog inside the screen with its caption showing, and off the
+// main window's menu bar where the screen has room below it.
+void KeepWindowOnScreen(HWND dlg) {
     RECT r{};
     if (!GetWindowRect(dlg, &r)) return;
     const int32_t sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
-    int32_t x = std::max<int32_t>(0, std::min(r.left, sw - (r.right - r.left)));
-    int32_t y = std::max<int32_t>(0, std::min(r.top, sh - (r.bottom - r.top)));
+    const int32_t w = r.right - r.left, h = r.bottom - r.top;
+    int32_t x = std::max<int32_t>(0, std::min(r.left, sw - w));
+    int32_t y = std::max<int32_t>(0, std::min(r.top, sh - h));
+    const int32_t bar = BelowMenuBars(dlg, RECT{x, y, x + w, y + h});
+    if (bar > y) y = std::max<int32_t>(0, std::min(bar, sh - h));
     if (x != r.left || y != r.top) SetWindowPos(dlg, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
@@ -193,7 +214,7 @@ HWND CreateDialogIndirectParam(const DialogTemplate& t, HWND owner, DLGPROC proc
         GetWindowRect(dlg, &after);
         if (after.left == before.left && after.top == before.top) CentreOverOwner(dlg, owner);
     }
-    if (!child) KeepOnScreen(dlg);
+    if (!child) KeepWindowOnScreen(dlg);
     if (res) FocusControl(dlg, FirstTabItem(dlg));
     else if (GetFocus() && IsChild(dlg, GetFocus())) Rec(dlg)->lastFocus = GetFocus();
     if (t.style & WS_VISIBLE) ShowWindow(dlg, SW_SHOWNORMAL);

@@ -51,6 +51,9 @@ intptr_t DialogBoxIndirectParam(const DialogTemplate& t, HWND owner, DLGPROC pro
 // screen without one), as the class library does for modal dialogs; then it is kept
 // on the screen. DialogBoxIndirectParam creates its dialog so.
 HWND CreateModalDialogIndirectParam(const DialogTemplate& t, HWND owner, DLGPROC proc, LPARAM param);
+// Moves a top-level window inside the screen, its caption showing, and below the menu
+// bar of another visible window (the main window's) where the screen has room.
+void KeepWindowOnScreen(HWND window);
 bool EndDialog(HWND dialog, intptr_t result);
 LRESULT DefDlgProc(HWND dialog, UINT msg, WPARAM w, LPARAM l);
 bool IsDialogMessage(HWND dialog, MSG* msg);

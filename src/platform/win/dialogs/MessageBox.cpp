@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/os/files/Path.h"
 #include "platform/win/windows/Backend.h"
 #include "platform/win/dialogs/NeutralAnswer.h"
 #include "platform/win/windows/WinInternal.h"
@@ -111,7 +112,12 @@ void MessageBeep(UINT type) {
 
 uint32_t MessageBeepCount() { return g_beeps.load(); }
 
-int MessageBox(HWND owner, const char* text, const char* caption, UINT type) {
+int MessageBox(HWND owner, const char* rawText, const char* rawCaption, UINT type) {
+    // Paths in the text and the caption show as this machine names them.
+    const std::string shownText = os::ShownText(rawText ? rawText : ""),
+                      shownCaption = os::ShownText(rawCaption ? rawCaption : "");
+    const char* text = shownText.c_str();
+    const char* caption = rawCaption ? shownCaption.c_str() : nullptr;
     EnsureUiThread();
     if (!OnUiThread()) return 0;
     // Nobody can answer (a headless run without a test script): no modal loop; the

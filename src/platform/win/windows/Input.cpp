@@ -527,6 +527,7 @@ HWND SetActiveWindow(HWND hwnd) {
             for (HWND t : owned) tl.erase(std::remove(tl.begin(), tl.end(), t), tl.end());
             tl.insert(tl.begin(), owned.begin(), owned.end());
         }
+        KeepTopmostInFront(tl);
         MarkNcDirty(Rec(hwnd));
         SendMessage(hwnd, WM_ACTIVATE, MAKEWPARAM(WA_ACTIVE, 0), reinterpret_cast<LPARAM>(old));
     }

@@ -220,6 +220,10 @@ POINT WindowOrigin(const WindowRec* r);
 POINT ClientOrigin(const WindowRec* r);
 RECT ClientRectInWindow(const WindowRec* r);
 WindowRec* RootOf(WindowRec* r);
+// Puts the top-most windows (WS_EX_TOPMOST: menus, tips) in front of the others after
+// the top-level order changed, each band keeping its order: a window raised or
+// activated never covers an open menu.
+void KeepTopmostInFront(std::vector<HWND>& topLevels);
 bool VisibleChain(const WindowRec* r);
 
 // The message machinery.

@@ -341,7 +341,10 @@ HWND CreateWindowEx(uint32_t exStyle, const char* className, const char* text, u
         s.live.insert(reinterpret_cast<uintptr_t>(hwnd));
     }
     if (child) parentRec->children.push_back(hwnd);
-    else s.topLevels.insert(s.topLevels.begin(), hwnd);
+    else {
+        s.topLevels.insert(s.topLevels.begin(), hwnd);
+        KeepTopmostInFront(s.topLevels);
+    }
     NotePaintPending(r);
     if (!child) EnsureSurface(r);
     if (g_pendingHook.hook) {
@@ -539,6 +542,13 @@ std::vector<HWND> GetChildren(HWND parent) {
 
 std::vector<HWND> GetTopLevelWindows() { return S().topLevels; }
 
+void detail::KeepTopmostInFront(std::vector<HWND>& topLevels) {
+    std::stable_partition(topLevels.begin(), topLevels.end(), [](HWND h) {
+        const WindowRec* r = Rec(h);
+        return r && (r->exStyle & WS_EX_TOPMOST);
+    });
+}
+
 HWND GetDlgItem(HWND dialog, int id) {
     WindowRec* r = Rec(dialog);
     if (!r) return nullptr;
@@ -728,6 +738,7 @@ bool SetWindowPos(HWND hwnd, HWND after, int32_t x, int32_t y, int32_t cx, int32
             auto it = std::find(list.begin(), list.end(), after);
             list.insert(it == list.end() ? list.begin() : it + 1, hwnd);
         }
+        if (!r->parent) KeepTopmostInFront(list);
         // A child raised above its siblings shows whole, its frame and its own children too.
         if (r->parent && visible && list != before)
             RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
