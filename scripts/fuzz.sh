@@ -352,7 +352,9 @@ fresh_corpus "$CUE" fuzz/CueSheetSeeds
 python3 -c 'import sys; sys.stdout.buffer.write(bytes((i * 2654435761 >> 13) & 255 for i in range(600)))' > "$CUE/noise.cue"
 CUE_COUNTS="$BUILD/fuzz_cuesheet-counts"
 rm -f "$CUE_COUNTS"
-QOR_CUE_FUZZ_COUNTS="$CUE_COUNTS" run fuzz_cuesheet "$CUE" 16384
+# A leak inside libcdio's sheet parser is left out (fuzz/CueSheetFuzz.lsan says which).
+QOR_CUE_FUZZ_COUNTS="$CUE_COUNTS" LSAN_OPTIONS="suppressions=$PWD/fuzz/CueSheetFuzz.lsan" \
+  run fuzz_cuesheet "$CUE" 16384
 read -r CUE_OPENED CUE_TRACKS < "$CUE_COUNTS" || true
 if [ "${CUE_OPENED:-0}" -eq 0 ] || [ "${CUE_TRACKS:-0}" -eq 0 ]; then
   echo "fuzz.sh: fuzz_cuesheet opened ${CUE_OPENED:-0} discs and read ${CUE_TRACKS:-0} tracks: its inputs never reach a track" >&2

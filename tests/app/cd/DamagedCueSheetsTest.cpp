@@ -86,23 +86,27 @@ TEST_F(DamagedCueSheetsTest, TheTrackListNamesTheImageAndItsDamage) {
          "FILE \"cut-image.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n    INDEX 01 00:00:40\n",
          "cut-image.bin", sectors20, "Image damaged", "is cut: track 2 starts at sector 40, but the image holds 20 sectors"},
     };
+    // The inputs lie in a folder of their own: nothing else may appear there.
+    const std::string in = dir.File("in");
+    std::filesystem::create_directories(in);
+    const auto inFile = [&](const char* name) { return in + "/" + name; };
     std::map<std::string, Stamp> before;
     const auto stampOf = [](const std::string& path) {
         return Stamp{qortest::ReadWholeFile(path), std::filesystem::last_write_time(path)};
     };
     for (const Row& r : rows) {
-        std::ofstream(dir.File(r.sheet), std::ios::binary) << r.text;
-        if (r.image) std::ofstream(dir.File(r.image), std::ios::binary) << r.imageBytes;
+        std::ofstream(inFile(r.sheet), std::ios::binary) << r.text;
+        if (r.image) std::ofstream(inFile(r.image), std::ios::binary) << r.imageBytes;
         for (const char* name : {r.sheet, r.image}) {
             if (!name) continue;
-            const std::string path = dir.File(name);
+            const std::string path = inFile(name);
             std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) - std::chrono::hours(30));
             before[path] = stampOf(path);
         }
     }
     for (const Row& r : rows) {
         SCOPED_TRACE(r.sheet);
-        const std::string sheet = dir.File(r.sheet);
+        const std::string sheet = inFile(r.sheet);
         setenv("QOR_CDDRIVE", sheet.c_str(), 1);
         std::string status, info, statusLater, infoLater;
         int tracks = -1;
@@ -142,4 +146,6 @@ TEST_F(DamagedCueSheetsTest, TheTrackListNamesTheImageAndItsDamage) {
         }
     }
     for (const auto& [path, stamp] : before) EXPECT_TRUE(stampOf(path) == stamp) << path << " changed";
+    for (const auto& e : std::filesystem::directory_iterator(in))
+        EXPECT_TRUE(before.count(e.path().string())) << e.path() << " was made beside the inputs";
 }
