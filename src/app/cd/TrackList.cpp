@@ -188,21 +188,30 @@ void TrackListDlg::ShowDiscStatus() {
     shownProblem_ = problem;
     pw::SendDlgItemMessage(h, kTlInfo, pw::LB_RESETCONTENT, 0, 0);
     if (problem.empty()) return;
-    // The image's name on a line of its own, then the reason in pieces of a line each.
-    const std::string source = drive_->source;
-    std::vector<std::string> lines{"Disc image:\t" + source};
+    // The image's name and its folder on lines of their own, then the reason, its
+    // paths shortened to names within that folder, in pieces of a line each.
+    const std::string& source = drive_->source;
+    const size_t slash = source.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? std::string() : source.substr(0, slash + 1);
+    const std::string name = source.substr(slash == std::string::npos ? 0 : slash + 1);
+    std::vector<std::string> lines{"Disc image: " + name};
+    if (!folder.empty()) lines.push_back("Folder: " + folder);
     std::string rest = problem;
-    const std::string prefix = "No disc can be read from " + source + ": ";
-    if (rest.rfind(prefix, 0) == 0) rest = "Cannot be read: " + rest.substr(prefix.size());
-    else if (rest == "No disc can be read from " + source) rest = "Cannot be read";
+    const std::string prefix = "No disc can be read from " + source;
+    if (rest.rfind(prefix + ": ", 0) == 0) rest = "Cannot be read: " + rest.substr(prefix.size() + 2);
+    else if (rest == prefix) rest = "Cannot be read";
+    if (!folder.empty())
+        for (size_t at = rest.find(folder); at != std::string::npos; at = rest.find(folder, at))
+            rest.erase(at, folder.size());
     // Long pieces break at a blank so that the list shows them whole.
+    constexpr size_t kLine = 48;
     for (size_t at = 0; at < rest.size();) {
         size_t end = rest.find('\n', at);
         if (end == std::string::npos) end = rest.size();
         std::string piece = rest.substr(at, end - at);
-        while (piece.size() > 60) {
-            const size_t cut = piece.rfind(' ', 60);
-            if (cut == std::string::npos || cut < 20) break;  // a long name stays whole
+        while (piece.size() > kLine) {
+            const size_t cut = piece.rfind(' ', kLine);
+            if (cut == std::string::npos || cut < 12) break;  // a long name stays whole
             lines.push_back(piece.substr(0, cut));
             piece = "    " + piece.substr(cut + 1);
         }

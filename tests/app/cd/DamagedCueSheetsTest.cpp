@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ScreenshotSupport.h"
 #include "TestSupport.h"
 #include "app/AppInstanceFixture.h"
 #include "engine/base/AppServices.h"
@@ -62,8 +63,8 @@ std::string InfoLines(pw::HWND dlg) {
 }  // namespace
 
 // Each row: a sheet and its image as a user may have them, the status line and the
-// reason the track list shows (its information list names the sheet as well), and the
-// list stays empty. A good image beside them shows its tracks, and after the window
+// reason the track list shows (its information list names the sheet and its folder
+// first), and the list stays empty. A good image beside them shows its tracks, and after the window
 // every input is as it was.
 TEST_F(DamagedCueSheetsTest, TheTrackListNamesTheImageAndItsDamage) {
     if (!plat::cdio::CdReadingAvailable()) GTEST_SKIP() << "libcdio is not installed";
@@ -120,6 +121,8 @@ TEST_F(DamagedCueSheetsTest, TheTrackListNamesTheImageAndItsDamage) {
             pw::SendMessage(dlg, pw::WM_TIMER, 16962, 0);
             statusLater = pw::GetDlgItemString(dlg, 1022);
             infoLater = InfoLines(dlg);
+            if (std::string(r.sheet) == "cut-image.cue")
+                qortest::Screenshot(h, dlg, "cdtracklist-damaged-image", qortest::ShotCheck::Drawn);
             pw::SendMessage(dlg, pw::WM_COMMAND, pw::MAKEWPARAM(1, pw::BN_CLICKED), 0);
         });
         Command(33236);  // File > Load Audio CD Track(s)...
@@ -129,7 +132,7 @@ TEST_F(DamagedCueSheetsTest, TheTrackListNamesTheImageAndItsDamage) {
         EXPECT_EQ(infoLater, info);
         if (*r.reason) {
             EXPECT_EQ(tracks, 0);
-            EXPECT_NE(info.find("Disc image:\t" + sheet), std::string::npos) << info;
+            EXPECT_EQ(info.rfind("Disc image: " + std::string(r.sheet) + "\nFolder: " + in + "/\n", 0), 0u) << info;
             // The reason may be broken over lines: compare without the breaks.
             std::string joined;
             for (size_t at = 0; at < info.size();) {
