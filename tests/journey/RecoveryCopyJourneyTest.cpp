@@ -78,7 +78,8 @@ TEST_F(Journey, SigtermWithUnsavedChangesLeavesARecoveryCopyThatTheNextStartOffe
     EXPECT_GT(frames, 22050u * 3 / 10) << log;
     EXPECT_LT(frames, 22050u * 7 / 10) << log;
     ASSERT_NE(ReadFile(recoveryList).find(stem + ".recovery.VIP"), std::string::npos) << ReadFile(recoveryList);
-    // The next start offers the copy; Return takes its first answer, "Open the copy".
+    // The next start offers the copy; Return takes its first answer, "Open the copy",
+    // and the copy opens in a project window.
     {
         auto app = Start({});
         ASSERT_FALSE(journey::WaitForWindow(x_, "Qorvane Audio", 30).empty()) << app->Log();
@@ -86,6 +87,13 @@ TEST_F(Journey, SigtermWithUnsavedChangesLeavesARecoveryCopyThatTheNextStartOffe
         x_.Key("Return");
         EXPECT_TRUE(WaitUntil([&] { return !std::filesystem::exists(recoveryList); }, 10))
             << "the copy was not taken from the list\n" << app->Log();
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        // The copy is the project open: Track Bouncing mixes the left half.
+        const std::string opened = dir_.File("opened.wav");
+        ASSERT_NO_FATAL_FAILURE(TrackBounce(opened, *app));
+        const size_t openedFrames = Samples(opened).size() / 2;
+        EXPECT_GT(openedFrames, 22050u * 3 / 10) << app->Log();
+        EXPECT_LT(openedFrames, 22050u * 7 / 10) << app->Log();
         ASSERT_TRUE(app->Running()) << app->Log();
         app->Kill();
     }
