@@ -1,5 +1,5 @@
-// SIGTERM with unsaved changes, as a logout or a service manager sends it: the program
-// ends within seconds without asking, the user's project file keeps its bytes, the
+// SIGTERM with unsaved changes and a dialog open, as a logout or a service manager sends
+// it: the dialog is cancelled and the program ends within seconds without asking, the user's project file keeps its bytes, the
 // changes are in a recovery copy beside it, and the next start offers that copy.
 #include <gtest/gtest.h>
 
@@ -54,12 +54,18 @@ TEST_F(Journey, SigtermWithUnsavedChangesLeavesARecoveryCopyThatTheNextStartOffe
         std::this_thread::sleep_for(std::chrono::milliseconds(700));
         x_.Key("Delete");
         std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        // A dialog is open when the request comes: Tools > Track Bouncing.
+        x_.Key("alt+o");
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        x_.Key("t");
+        ASSERT_FALSE(journey::WaitForWindow(x_, "Trackbouncing", 15).empty()) << app->Log();
         ASSERT_TRUE(app->Running()) << app->Log();
         const auto sent = std::chrono::steady_clock::now();
         ASSERT_EQ(kill(app->Pid(), SIGTERM), 0);
         EXPECT_EQ(app->Wait(5), 0) << "the program did not end within 5 s of SIGTERM\n" << app->Log();
         EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(5));
         app->Kill();
+        EXPECT_NE(app->Log().find("the program was asked to end: cancelled"), std::string::npos) << app->Log();
         EXPECT_NE(app->Log().find("are in " + copy), std::string::npos) << app->Log();
     }
     // The user's file is as the save left it; the copy holds the change.
