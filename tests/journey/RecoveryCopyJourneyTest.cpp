@@ -1,6 +1,7 @@
 // SIGTERM with unsaved changes and a dialog open, as a logout or a service manager sends
-// it: the dialog is cancelled and the program ends within seconds without asking, the user's project file keeps its bytes, the
-// changes are in a recovery copy beside it, and the next start offers that copy.
+// it: the dialog is cancelled and the program ends within seconds without asking, the
+// user's project file keeps its bytes, the changes are in a recovery copy beside it,
+// and the next start offers that copy.
 #include <gtest/gtest.h>
 
 #include <chrono>
