@@ -188,6 +188,9 @@ void TrackListDlg::ShowDiscStatus() {
     shownProblem_ = problem;
     pw::SendDlgItemMessage(h, kTlInfo, pw::LB_RESETCONTENT, 0, 0);
     if (problem.empty()) return;
+    // The error stream gets it too, once each time it changes: the log of a run
+    // nobody watches names the image and the damage.
+    std::fprintf(stderr, "%s: %s\n", GetProductName(), problem.c_str());
     // The image's name and its folder on lines of their own, then the reason, its
     // paths shortened to names within that folder, in pieces of a line each.
     const std::string& source = drive_->source;

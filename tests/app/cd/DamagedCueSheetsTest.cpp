@@ -125,7 +125,9 @@ TEST_F(DamagedCueSheetsTest, TheTrackListNamesTheImageAndItsDamage) {
                 qortest::Screenshot(h, dlg, "cdtracklist-damaged-image", qortest::ShotCheck::Drawn);
             pw::SendMessage(dlg, pw::WM_COMMAND, pw::MAKEWPARAM(1, pw::BN_CLICKED), 0);
         });
+        testing::internal::CaptureStderr();
         Command(33236);  // File > Load Audio CD Track(s)...
+        const std::string err = testing::internal::GetCapturedStderr();
         ASSERT_TRUE(shown) << ::testing::PrintToString(messages);
         EXPECT_EQ(status, r.status);
         EXPECT_EQ(statusLater, r.status);
@@ -143,9 +145,17 @@ TEST_F(DamagedCueSheetsTest, TheTrackListNamesTheImageAndItsDamage) {
                 at = end + 1;
             }
             EXPECT_NE(joined.find(r.reason), std::string::npos) << info;
+            // The error stream names the sheet and the reason once.
+            const size_t line = err.find("Qorvane: ");
+            ASSERT_NE(line, std::string::npos) << err;
+            const std::string said = err.substr(line, err.find('\n', line) - line);
+            EXPECT_NE(said.find(sheet), std::string::npos) << err;
+            EXPECT_NE(said.find(r.reason), std::string::npos) << err;
+            EXPECT_EQ(err.find("Qorvane: ", line + 1), std::string::npos) << err;
         } else {
             EXPECT_EQ(tracks, 1);
             EXPECT_EQ(info.find("Disc image"), std::string::npos) << info;
+            EXPECT_EQ(err.find("Qorvane: "), std::string::npos) << err;
         }
     }
     for (const auto& [path, stamp] : before) EXPECT_TRUE(stampOf(path) == stamp) << path << " changed";
