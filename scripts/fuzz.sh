@@ -23,7 +23,7 @@
 # the control-surface panel library's profile reader on fuzz/PanelProfileSeeds; the mixer setup
 # files (.mis) and the snapshot images' expander on fuzz/MixerSeeds; the plug-in host's
 # preset, bank and cache readers on presets and banks made here; CUE sheets beside a small
-# BIN image through libcdio on sheets made here; the library files' dynamic symbol reader
+# BIN image through libcdio on fuzz/CueSheetSeeds; the library files' dynamic symbol reader
 # on small shared objects built here. Every target fuzz/CMakeLists.txt defines
 # runs (the script fails naming one that did not), and a seed that cannot be made fails it.
 # Usage: scripts/fuzz.sh [seconds per target]   (default 60)
@@ -341,18 +341,26 @@ open(d + "/cache.ini", "wb").write(b"IniVersion=3\r\nDirectoryRecursionDepth=2\r
 PY
 run fuzz_pluginstate "$PLUGINSTATE" 16384
 
-# CUE sheets beside a small BIN image: one track, three with a pause, indexes, ISRCs
-# and CD-TEXT, 99 tracks, track numbers 0 and 100, an overlong TITLE, random bytes.
+# CUE sheets beside a small BIN image, written as libcdio reads them (the image under
+# the sheet's FILE name): the sheets of fuzz/CueSheetSeeds (one track, three with a pause,
+# indexes, ISRCs and CD-TEXT, 99 tracks, track numbers 0 and 100, an image of a name of
+# its own, a track past the image's end) and, made here, an 8000-byte title and noise.
+# The run must open discs and read their tracks: a corpus that fails before a track is
+# read fails the script.
 CUE="$BUILD/corpus-cuesheet"
-fresh_corpus "$CUE"
-printf 'FILE "a.bin" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n' > "$CUE/one.cue"
-printf 'CATALOG 4006381333931\nTITLE "Disc"\nPERFORMER "Band"\nFILE "a.bin" BINARY\n  TRACK 01 AUDIO\n    TITLE "One"\n    ISRC DEAA01234567\n    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n    PREGAP 00:00:02\n    INDEX 01 00:00:05\n    INDEX 02 00:00:08\n  TRACK 03 MODE1/2352\n    FLAGS DCP PRE\n    INDEX 01 00:00:12\n' > "$CUE/three.cue"
-{ printf 'FILE "a.bin" BINARY\n'; for t in $(seq 1 99); do printf '  TRACK %02d AUDIO\n    INDEX 01 00:00:%02d\n' "$t" $((t % 20)); done; } > "$CUE/ninetynine.cue"
-printf 'FILE "a.bin" BINARY\n  TRACK 00 AUDIO\n    INDEX 01 00:00:00\n' > "$CUE/track0.cue"
-printf 'FILE "a.bin" BINARY\n  TRACK 100 AUDIO\n    INDEX 01 00:00:00\n' > "$CUE/track100.cue"
+fresh_corpus "$CUE" fuzz/CueSheetSeeds
 { printf 'TITLE "'; head -c 8000 /dev/zero | tr '\0' x; printf '"\nFILE "a.bin" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n'; } > "$CUE/title.cue"
 python3 -c 'import sys; sys.stdout.buffer.write(bytes((i * 2654435761 >> 13) & 255 for i in range(600)))' > "$CUE/noise.cue"
-run fuzz_cuesheet "$CUE" 16384
+CUE_COUNTS="$BUILD/fuzz_cuesheet-counts"
+rm -f "$CUE_COUNTS"
+# A leak inside libcdio's sheet parser is left out (fuzz/CueSheetFuzz.lsan says which).
+QOR_CUE_FUZZ_COUNTS="$CUE_COUNTS" LSAN_OPTIONS="suppressions=$PWD/fuzz/CueSheetFuzz.lsan" \
+  run fuzz_cuesheet "$CUE" 16384
+read -r CUE_OPENED CUE_TRACKS < "$CUE_COUNTS" || true
+if [ "${CUE_OPENED:-0}" -eq 0 ] || [ "${CUE_TRACKS:-0}" -eq 0 ]; then
+  echo "fuzz.sh: fuzz_cuesheet opened ${CUE_OPENED:-0} discs and read ${CUE_TRACKS:-0} tracks: its inputs never reach a track" >&2
+  exit 1
+fi
 
 # Library files read for their dynamic symbols: small shared objects built here with a
 # GNU hash table, a SysV one and both, one stripped of its section headers' names, and

@@ -6,9 +6,12 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <vector>
+
+#include <strings.h>
 
 #include "app/cd/CdCommands.h"
 #include "app/cd/CdImportFile.h"
@@ -108,6 +111,12 @@ private:
     }
     void Close(intptr_t result);
     bool DiscPresent();
+    // What the image the drive stands for lacks ("" when the source is a drive or
+    // the disc opened): the reason libcdio or the image check gave, file named.
+    std::string ImageProblem() const;
+    // The status line, and in the information list the image's name and reason when
+    // the image cannot be read.
+    void ShowDiscStatus();
     void FillTrackList(bool readIsrc, bool textFile, int onlyRow, bool keepSelection);
     std::string ReadTrackIsrc(int track, bool cachedOnly);
     int64_t UpdateSelectionInfo(bool force);
@@ -132,6 +141,7 @@ private:
     plat::cdio::AudioDisc disc_;
     std::vector<std::string> isrcCache_;
     bool busy_ = false, present_ = false;
+    std::string shownProblem_;  // the image problem the window shows
     int currentTrack_ = 1;
     int32_t readStart_[99], readEnd_[99];
     int32_t position_ = 0, lastRead_ = -1;
@@ -149,6 +159,70 @@ private:
 bool TrackListDlg::DiscPresent() {
     if (disc_.IsOpen()) return true;
     return disc_.Open(drive_->source);
+}
+
+std::string TrackListDlg::ImageProblem() const {
+    if (present_) return {};
+    const std::string& source = drive_->source;
+    const bool sheet = source.size() > 4 && strcasecmp(source.c_str() + source.size() - 4, ".cue") == 0;
+    if (!sheet && !plat::os::FileExists(source)) return {};  // a drive: no disc is no damage
+    if (!sheet) {
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(source, ec)) return {};
+    }
+    const std::string& why = disc_.Error();
+    if (why.empty() || why.rfind("The tray of ", 0) == 0) return {};
+    return why;
+}
+
+void TrackListDlg::ShowDiscStatus() {
+    const pw::HWND h = Handle();
+    const std::string problem = ImageProblem();
+    pw::SetDlgItemText(h, kTlStatus,
+                       !problem.empty() ? "Image damaged"
+                                        : LoadResString(present_ ? 259 : 260, present_ ? "CD inserted" : "No CD inserted"));
+    if (present_ || problem == shownProblem_) {
+        shownProblem_ = problem;
+        return;
+    }
+    shownProblem_ = problem;
+    pw::SendDlgItemMessage(h, kTlInfo, pw::LB_RESETCONTENT, 0, 0);
+    if (problem.empty()) return;
+    // The error stream gets it too, once each time it changes: the log of a run
+    // nobody watches names the image and the damage.
+    std::fprintf(stderr, "%s: %s\n", GetProductName(), problem.c_str());
+    // The image's name and its folder on lines of their own, then the reason, its
+    // paths shortened to names within that folder, in pieces of a line each.
+    const std::string& source = drive_->source;
+    const size_t slash = source.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? std::string() : source.substr(0, slash + 1);
+    const std::string name = source.substr(slash == std::string::npos ? 0 : slash + 1);
+    std::vector<std::string> lines{"Disc image: " + name};
+    if (!folder.empty()) lines.push_back("Folder: " + folder);
+    std::string rest = problem;
+    const std::string prefix = "No disc can be read from " + source;
+    if (rest.rfind(prefix + ": ", 0) == 0) rest = "Cannot be read: " + rest.substr(prefix.size() + 2);
+    else if (rest == prefix) rest = "Cannot be read";
+    if (!folder.empty())
+        for (size_t at = rest.find(folder); at != std::string::npos; at = rest.find(folder, at))
+            rest.erase(at, folder.size());
+    // Long pieces break at a blank so that the list shows them whole.
+    constexpr size_t kLine = 48;
+    for (size_t at = 0; at < rest.size();) {
+        size_t end = rest.find('\n', at);
+        if (end == std::string::npos) end = rest.size();
+        std::string piece = rest.substr(at, end - at);
+        while (piece.size() > kLine) {
+            const size_t cut = piece.rfind(' ', kLine);
+            if (cut == std::string::npos || cut < 12) break;  // a long name stays whole
+            lines.push_back(piece.substr(0, cut));
+            piece = "    " + piece.substr(cut + 1);
+        }
+        if (piece.find_first_not_of(' ') != std::string::npos) lines.push_back(piece);
+        at = end + 1;
+    }
+    for (const std::string& l : lines)
+        pw::SendDlgItemMessage(h, kTlInfo, pw::LB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(l.c_str()));
 }
 
 bool TrackListDlg::OnInitDialog() {
@@ -194,7 +268,7 @@ bool TrackListDlg::OnInitDialog() {
     pw::CheckDlgButton(h, kTlImportMarkers, (GetEngineSettings().Flags6 & kImportCdMarkers) ? pw::BST_CHECKED : pw::BST_UNCHECKED);
     FillTrackList(false, false, -1, false);
     UpdateSelectionInfo(true);
-    pw::SetDlgItemText(h, kTlStatus, LoadResString(present_ ? 259 : 260, present_ ? "CD inserted" : "No CD inserted"));
+    ShowDiscStatus();
     ProjektInfo* target = GetPlayProject();
     pw::EnableWindow(Item(kTlAutoCrossfade), target && IsVirtualProjekt(target) && !(target->pi_Flags & PF_ONEWAVEVIEW));
     pw::SendDlgItemMessage(h, kTlPosition, pw::TBM_SETRANGE, 1, pw::MAKELPARAM(0, 1000));
@@ -458,15 +532,17 @@ intptr_t TrackListDlg::OnMessage(pw::UINT msg, pw::WPARAM w, pw::LPARAM l, bool*
         const bool was = present_;
         present_ = disc_.IsOpen() || disc_.Open(drive_->source);
         if (present_ != was) {
-            pw::SetDlgItemText(Handle(), kTlStatus, LoadResString(present_ ? 259 : 260, present_ ? "CD inserted" : "No CD inserted"));
             isrcCache_.clear();
             if (present_) {
                 FillTrackList(false, false, -1, false);
             } else {
                 pw::SendDlgItemMessage(Handle(), kTlList, pw::LVM_DELETEALLITEMS, 0, 0);
                 pw::SendDlgItemMessage(Handle(), kTlInfo, pw::LB_RESETCONTENT, 0, 0);
+                shownProblem_.clear();
             }
         }
+        // A damaged image shows its reason, which may change as the files do.
+        if (present_ != was || (!present_ && ImageProblem() != shownProblem_)) ShowDiscStatus();
         return 0;
     }
     if (msg == pw::WM_NOTIFY) {

@@ -18,6 +18,7 @@
 #include "app/commands/AudioFileOpen.h"
 #include "app/settings/ExitSave.h"
 #include "app/shell/ExitRequest.h"
+#include "app/shell/RecoveryCopies.h"
 #include "platform/os/threads/TermSignals.h"
 #include "app/shell/BusyScope.h"
 #include "app/dialogs/FileDialogs.h"
@@ -427,6 +428,8 @@ bool InitInstance(const AppOptions& options) {
     if (GetSettings().Flags4 & 0x40000000u) ApplySystemColours(1);
     CSplashWnd::Step(1);
     ProcessCommandLine(options.args);
+    // Changes a request to end the last run put into recovery copies.
+    OfferRecoveryCopies();
     // A new project with its record window, when asked for and nothing else opened.
     if ((GetSettings().Flags & 0x2000u) && CommandLineProjectCount() == 0 && GetAppShellHooks().newProjectWithRecordWindow)
         GetAppShellHooks().newProjectWithRecordWindow();

@@ -24,6 +24,7 @@
 #include "app/commands/FrameMenuCommands.h"
 #include "app/shell/MouseModes.h"
 #include "app/shell/PreTranslate.h"
+#include "app/shell/RecoveryCopies.h"
 #include "app/bars/TimeDisplay.h"
 #include "app/shell/Qor4App.h"
 #include "app/wiring/transport/RecordFrame.h"
@@ -360,9 +361,18 @@ void OpenDroppedFile(const std::string& path, int addToRecent) {
 
 void CMainFrame::OnClose() {
     RunFlags2 |= 0x2u;
-    // A request to end the program has cancelled what was open; the questions of the
-    // exit from here on wait for their answer.
-    if (plat::os::TerminationRequested()) NoteProgramExitBegun();
+    // A request to end the program has cancelled what was open. Nobody may be there
+    // to answer the questions of the exit (a logout, a service manager that kills
+    // what has not ended within seconds): playing and recording stop, each changed
+    // project goes into a recovery copy beside its file and closes without asking.
+    // The questions of the exit from here on wait for their answer.
+    if (plat::os::TerminationRequested()) {
+        const ViewHooks& vh = GetViewHooks();
+        if (vh.isPlaying && vh.isPlaying() && vh.stopPlay) vh.stopPlay();
+        if (vh.stopRecord) vh.stopRecord();
+        SaveRecoveryCopies();
+        NoteProgramExitBegun();
+    }
     const bool mayClose = !GetMainFrameHooks().closeAllProjects || GetMainFrameHooks().closeAllProjects();
     SaveWindowPlacement(Handle(), "Main");
     if (!mayClose) return;

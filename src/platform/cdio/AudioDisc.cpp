@@ -93,6 +93,16 @@ bool AudioDisc::Open(const std::string& source) {
         }
         tracks_.push_back(d);
     }
+    // A track that starts where the image has ended: the image was cut (or the sheet
+    // names sectors it never had), and that track cannot be read.
+    const lsn_t leadOut = c->cdio_get_track_lsn(p, CDIO_CDROM_LEADOUT_TRACK);
+    for (const DiscTrack& d : tracks_)
+        if (leadOut != CDIO_INVALID_LSN && d.start >= leadOut) {
+            error_ = "The disc image of " + source + " is cut: track " + std::to_string(d.number) + " starts at sector " +
+                     std::to_string(d.start) + ", but the image holds " + std::to_string(leadOut) + " sectors";
+            Close();
+            return false;
+        }
     cdio_hwinfo_t hw{};
     if (c->cdio_get_hwinfo(p, &hw)) {
         vendor_ = Bounded(hw.psz_vendor, sizeof hw.psz_vendor);

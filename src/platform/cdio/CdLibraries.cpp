@@ -11,16 +11,20 @@ namespace plat::lib {
 namespace {
 std::mutex g_cdioErrorLock;
 std::string g_cdioError;
+std::string g_cdioWarnings;  // since the last take; the reason of a failure that logged no error
 
 // libcdio's messages: errors are kept for the caller to report (never the end of the
-// process, as libcdio's own handler makes them), warnings go to the log.
+// process, as libcdio's own handler makes them), warnings go to the log and are kept
+// too: a missing image is only a warning before the open fails.
 void CdioLog(cdio_log_level_t level, const char* message) {
     if (!message) return;
+    const std::string text(message, strnlen(message, 500));
+    std::lock_guard<std::mutex> lock(g_cdioErrorLock);
     if (level >= CDIO_LOG_ERROR) {
-        std::lock_guard<std::mutex> lock(g_cdioErrorLock);
-        g_cdioError = std::string(message, strnlen(message, 500));
+        g_cdioError = text;
     } else if (level >= CDIO_LOG_WARN) {
-        std::fprintf(stderr, "libcdio: %.500s\n", message);
+        std::fprintf(stderr, "libcdio: %s\n", text.c_str());
+        if (g_cdioWarnings.size() < 1000) g_cdioWarnings += (g_cdioWarnings.empty() ? "" : "; ") + text;
     }
 }
 }  // namespace
@@ -29,6 +33,8 @@ std::string TakeCdioError() {
     std::lock_guard<std::mutex> lock(g_cdioErrorLock);
     std::string e;
     e.swap(g_cdioError);
+    if (e.empty()) e.swap(g_cdioWarnings);
+    g_cdioWarnings.clear();
     return e;
 }
 

@@ -106,7 +106,8 @@ struct BurnApi {
 // libcdio table installs the program's log handler first: libcdio's own ends the
 // process on an error (a damaged CUE sheet is one).
 const CdioApi* Cdio();
-// The last error libcdio logged since the last call (cleared by the call).
+// The last error libcdio logged since the last call, else the warnings it logged
+// (cleared by the call).
 std::string TakeCdioError();
 const BurnApi* Burn();
 constexpr const char* kCdioLibrary = "libcdio.so.19";

@@ -1,0 +1,144 @@
+// Recovery copies written when the program is asked to end, and offered at the next start.
+#include "app/shell/RecoveryCopies.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/shell/AppShell.h"
+#include "app/shell/DocTemplate.h"
+#include "app/shell/Qor4App.h"
+#include "audio/sync/SyncState.h"
+#include "engine/base/AppServices.h"
+#include "engine/base/Messages.h"
+#include "engine/base/Unattended.h"
+#include "engine/files/Paths.h"
+#include "engine/projects/Projekt.h"
+#include "platform/os/files/Path.h"
+#include "platform/os/files/Profile.h"
+#include "storage/project/LoadSave.h"
+#include "view/arrangement/Qor4Doc.h"
+#include "view/arrangement/ViewState.h"
+
+namespace {
+constexpr const char* kSection = "Recovery";
+
+std::string Shown(const std::string& windowsPath) { return plat::os::ToLocalPath(windowsPath); }
+
+void WriteRecoveryList(const std::vector<RecoveryEntry>& entries) {
+    const std::string file = RecoveryListPath();
+    if (entries.empty()) {
+        if (plat::os::FileExists(file)) plat::os::DeleteFileWin(plat::os::ToWindowsPath(file));
+        return;
+    }
+    plat::os::WritePrivateProfileString(kSection, nullptr, nullptr, file);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const std::string n = std::to_string(i + 1);
+        plat::os::WritePrivateProfileString(kSection, ("Project" + n).c_str(), entries[i].project.c_str(), file);
+        plat::os::WritePrivateProfileString(kSection, ("Copy" + n).c_str(), entries[i].copy.c_str(), file);
+    }
+}
+
+// The project's own file as a save writes it.
+std::string ProjectFileOf(ProjektInfo* pi) {
+    std::string path;
+    JoinPath(pi->pi_Folder, pi->pi_Name, &path);
+    const size_t dot = path.rfind('.'), slash = path.find_last_of("\\/");
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) path += ".VIP";
+    return path;
+}
+}  // namespace
+
+std::string RecoveryCopyPath(const std::string& projectPath) {
+    const size_t slash = projectPath.find_last_of("\\/");
+    const size_t dot = projectPath.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return projectPath + ".recovery.VIP";
+    return projectPath.substr(0, dot) + ".recovery" + projectPath.substr(dot);
+}
+
+std::string RecoveryListPath() {
+    std::string p = GetQor4App().SettingsFilePath();
+    const size_t slash = p.find_last_of("/\\");
+    const size_t dot = p.find_last_of('.');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) p.erase(dot);
+    return p + "_Recovery.ini";
+}
+
+std::vector<RecoveryEntry> ReadRecoveryList() {
+    std::vector<RecoveryEntry> out;
+    const std::string file = RecoveryListPath();
+    if (!plat::os::FileExists(file)) return out;
+    for (int i = 1;; ++i) {
+        const std::string n = std::to_string(i);
+        RecoveryEntry e;
+        plat::os::GetPrivateProfileString(kSection, ("Project" + n).c_str(), "", e.project, 4096, file);
+        plat::os::GetPrivateProfileString(kSection, ("Copy" + n).c_str(), "", e.copy, 4096, file);
+        if (e.copy.empty()) break;
+        out.push_back(e);
+    }
+    return out;
+}
+
+void SaveRecoveryCopies() {
+    CQorMultiDocTemplate* t = GetDocTemplate();
+    if (!t) return;
+    std::vector<RecoveryEntry> listed = ReadRecoveryList();
+    const size_t before = listed.size();
+    for (plat::win::Document* d : t->Documents()) {
+        auto* doc = dynamic_cast<CQor4Doc*>(d);
+        ProjektInfo* pi = doc ? doc->Project() : nullptr;
+        if (!pi || !pi->pi_ChangeCount || IsInternalProjectName(pi->pi_Name)) continue;
+        if (!IsVirtualProject(pi) || IsWaveView(pi)) {
+            // A wave project's changes live in its sample pages, which only its own
+            // save writes: nothing is written beside it unasked.
+            std::fprintf(stderr, "%s: the changes to %s were not saved: the program was asked to end\n",
+                         GetProductName(), Shown(ProjectFileOf(pi)).c_str());
+            pi->pi_ChangeCount = 0;
+            continue;
+        }
+        const std::string project = ProjectFileOf(pi), copy = RecoveryCopyPath(project);
+        if (!SaveProjektFile(pi, copy, 1, 0)) {
+            std::fprintf(stderr, "%s: the recovery copy %s of %s could not be written: the changes are lost\n",
+                         GetProductName(), Shown(copy).c_str(), Shown(project).c_str());
+        } else {
+            std::fprintf(stderr, "%s: the program was asked to end: the changes to %s are in %s\n", GetProductName(),
+                         Shown(project).c_str(), Shown(copy).c_str());
+            bool known = false;
+            for (RecoveryEntry& e : listed)
+                if (e.copy == copy) known = true, e.project = project;
+            if (!known) listed.push_back({project, copy});
+        }
+        // The window closes without the question: its answer cannot come.
+        pi->pi_ChangeCount = 0;
+        pi->pi_Changed = 0;
+    }
+    if (listed.size() != before) WriteRecoveryList(listed);
+}
+
+void OfferRecoveryCopies() {
+    std::vector<RecoveryEntry> listed = ReadRecoveryList();
+    if (listed.empty()) return;
+    std::vector<RecoveryEntry> kept;
+    for (const RecoveryEntry& e : listed) {
+        if (!plat::os::FileExistsWin(e.copy)) continue;  // removed meanwhile: nothing to offer
+        const std::string project = Shown(e.project), copy = Shown(e.copy);
+        const std::string text = "The program was ended before the changes to the project\n" + project +
+                                 "\nwere saved. They are in the recovery copy\n" + copy + "\nOpen the copy?";
+        const AppHooks& h = GetAppHooks();
+        const int answer = h.runThreeChoice ? h.runThreeChoice(text, "&Open the copy", "&Keep it", "&Delete it") : kUnanswered;
+        if (answer == 1) {
+            OpenFileInWindow(copy);
+        } else if (answer == 5) {
+            if (!plat::os::DeleteFileWin(e.copy)) {
+                std::fprintf(stderr, "%s: the recovery copy %s could not be deleted\n", GetProductName(), copy.c_str());
+                kept.push_back(e);
+            }
+        } else {
+            if (answer == kUnanswered)
+                std::fprintf(stderr, "%s: the recovery copy %s of %s is kept\n", GetProductName(), copy.c_str(),
+                             project.c_str());
+            kept.push_back(e);
+        }
+    }
+    if (kept.size() != listed.size()) WriteRecoveryList(kept);
+}

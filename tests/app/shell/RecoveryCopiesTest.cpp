@@ -1,0 +1,104 @@
+// Recovery copies: where a copy of a project goes, and how the next start offers each
+// listed copy (open / keep / delete; nobody there to answer: kept, and said so).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "EndToEndSupport.h"
+#include "app/AppInstanceFixture.h"
+#include "app/shell/RecoveryCopies.h"
+#include "platform/os/files/Path.h"
+#include "platform/os/files/Profile.h"
+#include "platform/win/controls/Controls.h"
+#include "platform/win/dialogs/Dialog.h"
+#include "platform/win/windows/Messages.h"
+
+namespace pw = plat::win;
+
+namespace {
+
+TEST(RecoveryCopyPath, TheCopyGoesBesideTheProjectUnderItsStem) {
+    const struct {
+        const char* project;
+        const char* copy;
+    } rows[] = {
+        {"C:\\Audio\\song.VIP", "C:\\Audio\\song.recovery.VIP"},
+        {"/home/u/song.vip", "/home/u/song.recovery.vip"},
+        {"/home/u/song", "/home/u/song.recovery.VIP"},
+        {"/home/u.v/song", "/home/u.v/song.recovery.VIP"},
+        {"C:\\a.b\\two.dots.VIP", "C:\\a.b\\two.dots.recovery.VIP"},
+    };
+    for (const auto& r : rows) EXPECT_EQ(RecoveryCopyPath(r.project), r.copy) << r.project;
+}
+
+struct RecoveryOfferTest : AppInstanceFixture {
+    std::string list;
+    std::vector<std::string> copies;
+    void SetUp() override {
+        AppInstanceFixture::SetUp();
+        list = dir.File("Qor8_E_Recovery.ini");
+        for (int i = 1; i <= 3; ++i) {
+            const std::string copy = dir.File("p" + std::to_string(i) + ".recovery.VIP");
+            qortest::WriteTextFile(copy, "not opened");
+            copies.push_back(copy);
+            const std::string n = std::to_string(i);
+            plat::os::WritePrivateProfileString("Recovery", ("Project" + n).c_str(),
+                                                plat::os::ToWindowsPath(dir.File("p" + n + ".VIP")).c_str(), list);
+            plat::os::WritePrivateProfileString("Recovery", ("Copy" + n).c_str(), plat::os::ToWindowsPath(copy).c_str(),
+                                                list);
+        }
+    }
+};
+
+// The box names the project and the copy; "Delete it" removes the copy and its line,
+// "Keep it" keeps both, and a copy no longer there is dropped from the list unasked.
+TEST_F(RecoveryOfferTest, EachListedCopyIsOfferedAndTheAnswersAreKept) {
+    std::filesystem::remove(copies[2]);
+    std::vector<std::string> texts, buttons;
+    for (const int answer : {5, pw::IDCANCEL}) {
+        h.AnswerModalWith([&, answer](pw::HWND dlg) {
+            texts.push_back(pw::GetDlgItemString(dlg, 288));
+            buttons.push_back(pw::GetDlgItemString(dlg, pw::IDOK) + "|" + pw::GetDlgItemString(dlg, pw::IDCANCEL) + "|" +
+                              pw::GetDlgItemString(dlg, 5));
+            pw::SendMessage(dlg, pw::WM_COMMAND, pw::MAKEWPARAM(answer, pw::BN_CLICKED), 0);
+        });
+    }
+    ASSERT_TRUE(InitInstance(options));
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_NE(texts[0].find(dir.File("p1.VIP")), std::string::npos) << texts[0];
+    EXPECT_NE(texts[0].find(copies[0]), std::string::npos) << texts[0];
+    EXPECT_NE(texts[1].find(copies[1]), std::string::npos) << texts[1];
+    EXPECT_EQ(buttons[0], "&Open the copy|&Keep it|&Delete it");
+    EXPECT_FALSE(std::filesystem::exists(copies[0]));
+    EXPECT_TRUE(std::filesystem::exists(copies[1]));
+    const std::vector<RecoveryEntry> left = ReadRecoveryList();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(plat::os::ToLocalPath(left[0].copy), copies[1]);
+    EXPECT_EQ(plat::os::ToLocalPath(left[0].project), dir.File("p2.VIP"));
+}
+
+// The program started headless, with nobody to answer (it writes its window and ends
+// through File > Exit): the error stream names each copy as kept, and the copies and
+// the list stay.
+TEST_F(RecoveryOfferTest, NobodyToAnswerKeepsTheCopiesAndSaysSo) {
+    const std::string listBefore = qortest::ReadWholeFile(list);
+    const std::string cmd = "cd " + qortest::Quote(dir.Path()) + " && TMPDIR=" + qortest::Quote(dir.Path()) +
+                            " ASAN_OPTIONS=detect_leaks=0 timeout 60 " +
+                            qortest::Quote(std::string(QOR_BINARY_DIR) + "/Qor8_E") + " --display=headless --settings=" +
+                            qortest::Quote(options.settingsFile) + " --screenshot=" + qortest::Quote(dir.File("w.png")) +
+                            " > run.log 2>&1; echo $?";
+    EXPECT_EQ(qortest::Shell(cmd), "0\n");
+    const std::string err = qortest::ReadWholeFile(dir.File("run.log"));
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(std::filesystem::exists(copies[i])) << copies[i];
+        EXPECT_NE(err.find("the recovery copy " + copies[i] + " of " + dir.File("p" + std::to_string(i + 1) + ".VIP") +
+                           " is kept"),
+                  std::string::npos)
+            << err;
+    }
+    EXPECT_EQ(qortest::ReadWholeFile(list), listBefore);
+}
+
+}  // namespace
