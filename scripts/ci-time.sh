@@ -3,7 +3,8 @@
 # runs .ci/run there with the compiler cache off and prints, for each stage (packages,
 # make test (the Release build and its tests), sanitizer build, sanitizer tests, fuzz runs), its wall
 # time, its CPU seconds (user + system) and its peak RSS, then the totals against the
-# budget and the machine's cores and load while it ran.
+# budget and the machine's cores and load while it ran; then, for each tree's test run,
+# its wall time, its 20 slowest suites and the journey steps' share of it.
 # Usage: scripts/ci-time.sh [--keep]   (--keep leaves the clone and its log in place)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -39,5 +40,14 @@ awk -F'\t' -v budget=$BUDGET_CPU_S '
                (C <= budget ? "within" : "OVER"), W / 60 }' "$times"
 awk -v cores="$(nproc)" '{ s += $1; if ($1 > m) m = $1; n++ }
   END { if (n) printf "machine: %d cores, one-minute load during the run: mean %.1f, peak %.1f\n", cores, s / n, m }' "$work/load"
+# Each tree's test run: its wall time as CTest reports it, the 20 slowest suites and the
+# journey steps' share (scripts/test-log.sh reads CTest's log of the run).
+for tree in build build-asan; do
+  [ -f "$work/src/$tree/Testing/Temporary/LastTest.log" ] || continue
+  echo
+  awk -v tree="$tree" '/^Total Test time \(real\)/ { t[++n] = $(NF - 1) }
+    END { i = (tree == "build" ? 1 : 2); if (i <= n) printf "Test run in %s: %.0f s wall\n", tree, t[i] }' "$work/ci.log"
+  bash scripts/test-log.sh slowest "$work/src/$tree" 20
+done
 if [ $KEEP -eq 0 ] && [ $rc -eq 0 ]; then rm -rf "$work"; fi
 exit $rc
