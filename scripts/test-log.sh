@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Reads the log CTest writes of its last run in a tree (Testing/Temporary/LastTest.log:
-# each run of a test as "N/M Test: NAME", its "Test time = S sec" and "Test Passed." or
-# another outcome) and prints one of:
+# each run of a test as "N/M Test: NAME", its "Test time = S sec" and its outcome, "Test
+# Passed." or "Test Pass Reason:" (skipped), "Test Failed." or "Test Fail Reason:") and
+# prints one of:
 #   retried BUILD      every test that failed and then passed on its retry
 #                      (`ctest --repeat until-pass:2`): a race or a wait to mend, named
 #                      at the end of the run so that none goes unseen
@@ -23,7 +24,7 @@ runs() {
   awk '
     /^[0-9]+\/[0-9]+ Test: / { sub(/^[0-9]+\/[0-9]+ Test: /, ""); name = $0; secs = 0; next }
     name != "" && /^Test time = / { secs = $4; next }
-    name != "" && /^Test (Passed|Failed)/ { printf "%s\t%s\t%s\n", name, secs, ($0 ~ /^Test Passed/ ? "passed" : "failed"); name = "" }
+    name != "" && /^Test (Pass|Fail)/ { printf "%s\t%s\t%s\n", name, secs, ($0 ~ /^Test Pass/ ? "passed" : "failed"); name = "" }
   ' "$log"
 }
 
