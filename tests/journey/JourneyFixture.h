@@ -47,7 +47,7 @@ inline std::string ReadFile(const std::string& path) {
 }
 
 // A scratch folder of the test's own (under TMPDIR), removed at its end. It holds the
-X
+// step's program folder too (MakeProgramFolder).
 struct Scratch {
     std::string path;
     Scratch() {
