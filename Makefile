@@ -42,10 +42,14 @@ run: build
 # Their scratch files go to a RAM file system where there is one with room
 # (scripts/with-test-tmpdir.sh): on a disk file system, creating, renaming and deleting
 # them was most of the tests' system time.
+# A test that passed only on its retry is named at the end of the run (from CTest's log,
+# scripts/test-log.sh): each is a race or a wait to mend, not noise to forget.
 CTEST_RETRY := --repeat until-pass:2
 TEST_TMPDIR := bash scripts/with-test-tmpdir.sh
+RETRIED = bash scripts/test-log.sh retried
 check:
-	@$(TEST_TMPDIR) ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 300 $(CTEST_RETRY)
+	@rc=0; $(TEST_TMPDIR) ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 300 $(CTEST_RETRY) || rc=$$?; \
+	  $(RETRIED) $(BUILD); exit $$rc
 
 test: build-all
 	@$(MAKE) --no-print-directory check
@@ -67,8 +71,9 @@ build-asan: deps
 SANITIZER_PRELOAD := $(shell /sbin/ldconfig -p 2>/dev/null | awk -v arch=/$$(gcc -print-multiarch 2>/dev/null)/ \
   '($$1 == "libjpeg.so.62" || $$1 == "libasound.so.2") && index($$NF, arch) && !seen[$$1]++ { p = p (p ? ":" : "") $$NF } END { print p }')
 check-asan:
-	@LD_PRELOAD=$(SANITIZER_PRELOAD) ASAN_OPTIONS=detect_leaks=1:malloc_context_size=10:quarantine_size_mb=32 UBSAN_OPTIONS=print_stacktrace=1 \
-	  $(TEST_TMPDIR) ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) --timeout 600 $(CTEST_RETRY)
+	@rc=0; LD_PRELOAD=$(SANITIZER_PRELOAD) ASAN_OPTIONS=detect_leaks=1:malloc_context_size=10:quarantine_size_mb=32 UBSAN_OPTIONS=print_stacktrace=1 \
+	  $(TEST_TMPDIR) ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) --timeout 600 $(CTEST_RETRY) || rc=$$?; \
+	  $(RETRIED) $(ASAN_BUILD); exit $$rc
 
 test-asan: build-asan
 	@$(MAKE) --no-print-directory check-asan

@@ -29,6 +29,7 @@
 # Usage: scripts/fuzz.sh [seconds per target]   (default 60)
 # With FUZZ_RUNS set, each target instead runs that many inputs from a fixed
 # seed, so that a run gives the same result on every machine (CI uses this).
+# The targets run side by side, one a processor (FUZZ_JOBS sets how many at once).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 SECONDS_TO_RUN="${1:-60}"
@@ -66,13 +67,39 @@ put32() {
     dd of="$1" bs=1 seek="$2" conv=notrunc status=none
 }
 
+# The targets run side by side, as many at once as there are processors (FUZZ_JOBS):
+# each is one process on a corpus folder of its own. A target's output goes to a log
+# of its own, printed whole when it ends.
+AT_ONCE="${FUZZ_JOBS:-$(nproc)}"
+LOGS="$BUILD/fuzz-logs"
+rm -rf "$LOGS" && mkdir -p "$LOGS"
 RAN=()
+# Prints the log of every target that has ended since the last call.
+report_ended() {
+  local rc_file target
+  for rc_file in "$LOGS"/*.rc; do
+    [ -e "$rc_file" ] || continue
+    target=$(basename "$rc_file" .rc)
+    [ -e "$LOGS/$target.shown" ] && continue
+    cat "$LOGS/$target.log"
+    echo "fuzz.sh: $target ended ($(cat "$rc_file"))"
+    touch "$LOGS/$target.shown"
+  done
+}
 run() {
   local target="$1" corpus="$2" max_len="$3"
   shift 3
   RAN+=("$target")
-  "$BUILD/fuzz/$target" "${BOUND[@]}" -max_len="$max_len" -timeout=10 "$@" \
-    -artifact_prefix="$BUILD/$target-" -print_final_stats=1 "$corpus"
+  while [ "$(jobs -rp | wc -l)" -ge "$AT_ONCE" ]; do
+    wait -n || true
+    report_ended
+  done
+  (
+    rc=0
+    "$BUILD/fuzz/$target" "${BOUND[@]}" -max_len="$max_len" -timeout=10 "$@" \
+      -artifact_prefix="$BUILD/$target-" -print_final_stats=1 "$corpus" > "$LOGS/$target.log" 2>&1 || rc=$?
+    echo "$rc" > "$LOGS/$target.rc"
+  ) &
 }
 
 # Audio files: sox and ffmpeg output and damaged copies (cut header, cut data,
@@ -102,9 +129,10 @@ head -c 300 "$AUDIO/s.ogg" > "$AUDIO/cut-headers.ogg"
 head -c $(( $(stat -c %s "$AUDIO/s.ogg") * 3 / 4 )) "$AUDIO/s.ogg" > "$AUDIO/cut-audio.ogg"
 cp "$AUDIO/s.ogg" "$AUDIO/no-vorbis.ogg" && printf 'XXXXXX' | dd of="$AUDIO/no-vorbis.ogg" bs=1 seek=29 conv=notrunc 2>/dev/null
 cp "$AUDIO/s.ogg" "$AUDIO/segments-ff.ogg" && printf '\377' | dd of="$AUDIO/segments-ff.ogg" bs=1 seek=26 conv=notrunc 2>/dev/null
-run fuzz_audiofiles "$AUDIO" 65536
+# The WAVE openers start from the same files (copied before either target adds to its corpus).
 WAVE="$BUILD/corpus-waveopen"
 fresh_corpus "$WAVE" "$AUDIO"
+run fuzz_audiofiles "$AUDIO" 65536
 run fuzz_waveopen "$WAVE" 65536
 
 # Compressed and foreign audio: the first byte of each seed picks the extension
@@ -377,7 +405,15 @@ cc -O1 -o "$ELF/program" "$ELF/main.c"
 rm "$ELF/lib.c" "$ELF/main.c"
 run fuzz_elfexports "$ELF" 65536
 
-# Every target the build defines has run.
+# Every target has ended and passed; every target the build defines has run.
+wait
+report_ended
+failed=0
+for t in "${RAN[@]}"; do
+  rc=$(cat "$LOGS/$t.rc" 2>/dev/null || echo missing)
+  [ "$rc" = 0 ] || { echo "fuzz.sh: the fuzz target $t failed ($rc): $LOGS/$t.log" >&2; failed=1; }
+done
+[ $failed -eq 0 ] || exit 1
 for t in "${TARGETS[@]}"; do
   case " ${RAN[*]} " in *" $t "*) ;; *) echo "fuzz.sh: the fuzz target $t was not run" >&2; exit 1 ;; esac
 done

@@ -41,7 +41,7 @@ TEST_F(Journey, TaggedMp3AndOggObjectsBecomeCdTracksWithTheirTagsInTheSavedProje
         std::fclose(f);
     }
     // An edit list's project is saved in the folder of project files.
-    const std::string saved = std::string(QOR_BINARY_DIR) + "/Audio/" + stem + ".VIP";
+    const std::string saved = dir_.Program("Audio/" + stem + ".VIP");
     std::filesystem::remove(saved);
     auto app = Start({dir_.File(stem + ".edl")});
     ASSERT_FALSE(journey::WaitForWindow(x_, "Qor", 30).empty()) << app->Log();

@@ -32,7 +32,7 @@ TEST_F(Journey, ElasticEditorDirectModeAndShiftRKeepTheSettingsStandardPitch) {
     // An edit list's project is saved in the folder of project files (the
     // program's Audio folder).
     const std::string stem = "pitchjourney" + std::to_string(::getpid());
-    const std::string vip = std::string(QOR_BINARY_DIR) + "/Audio/" + stem + ".VIP";
+    const std::string vip = dir_.Program("Audio/" + stem + ".VIP");
     std::filesystem::remove(vip);
     const std::string list = dir_.File(stem + ".edl");
     WriteEditList(list, {dir_.File("p.wav")}, "Track 1 \"T1\"\r\n1 1 0 44100 0 44100 0.00\r\n");

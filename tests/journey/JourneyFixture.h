@@ -22,8 +22,6 @@
 #include "journey/XdndSource.h"
 
 
-inline std::string Bin() { return std::string(QOR_BINARY_DIR) + "/Qor8_E"; }
-
 // A path as the program's file dialogs and edit lists write it.
 inline std::string WindowsPath(std::string path) {
     for (char& c : path)
@@ -48,16 +46,56 @@ inline std::string ReadFile(const std::string& path) {
     return s.str();
 }
 
-// A scratch folder of the test's own, removed at its end.
+// A scratch folder of the test's own (under TMPDIR), removed at its end. It holds the
+// step's program folder too (MakeProgramFolder).
 struct Scratch {
     std::string path;
     Scratch() {
-        char tmpl[] = "/tmp/qor-journey-XXXXXX";
-        path = mkdtemp(tmpl);
+        const char* tmp = std::getenv("TMPDIR");
+        std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/qor-journey-XXXXXX";
+        path = mkdtemp(tmpl.data()) ? tmpl : std::string();
     }
-    ~Scratch() { std::filesystem::remove_all(path); }
+    ~Scratch() {
+        std::error_code ec;
+        if (!path.empty()) std::filesystem::remove_all(path, ec);
+    }
     std::string File(const std::string& name) const { return path + "/" + name; }
+    // A file of the step's program folder: its projects under "Audio/", its presets
+    // under "fx-preset/".
+    std::string Program(const std::string& name) const { return path + "/program/" + name; }
 };
+
+// The program in a folder of the step's own (Scratch::Program): the program keeps
+// what it writes beside itself there (projects under Audio, presets under fx-preset,
+// the plug-in cache, the crash log), so that steps run side by side and none sees
+// another's files. The program finds its folder from its own path, which a symbolic
+// link would resolve into the build tree: the binary is a hard link of the built one
+// (a copy where the scratch folder lies on another file system). The presets are
+// copied (the program writes new ones among them); what it only reads (the skins,
+// the panel library, the plug-in probe) is linked.
+inline bool MakeProgramFolder(const Scratch& dir) {
+    namespace fs = std::filesystem;
+    const fs::path built(QOR_BINARY_DIR), folder(dir.Program(""));
+    std::error_code ec;
+    fs::create_directories(folder / "Audio", ec);
+    if (ec) return false;
+    // The runtime folder the program's local channels open in: the user's own, closed to others.
+    fs::create_directories(dir.File("run"), ec);
+    if (ec) return false;
+    fs::permissions(dir.File("run"), fs::perms::owner_all, ec);
+    fs::create_hard_link(built / "Qor8_E", folder / "Qor8_E", ec);
+    if (ec && !fs::copy_file(built / "Qor8_E", folder / "Qor8_E", ec)) return false;
+    if (fs::exists(built / "fx-preset")) {
+        fs::copy(built / "fx-preset", folder / "fx-preset", fs::copy_options::recursive, ec);
+        if (ec) return false;
+    }
+    for (const char* name : {"bitmaps", "libQorControlPanel.so", "qor8_probe"}) {
+        if (!fs::exists(built / name)) continue;
+        fs::create_symlink(built / name, folder / name, ec);
+        if (ec) return false;
+    }
+    return true;
+}
 
 // The screen point of a spot of a dialog given in dialog units, as the program lays
 // its dialogs out (a dialog unit is 1.5 pixels each way, equal borders left, right
@@ -202,6 +240,8 @@ protected:
         if (!journey::HaveTool("xdotool") || !journey::HaveTool("xwd") || !journey::HaveTool("sox"))
             GTEST_SKIP() << "xdotool, xwd or sox missing";
         if (!x_.Up()) GTEST_SKIP() << "no X server could be started";
+        ASSERT_FALSE(dir_.path.empty()) << "no scratch folder";
+        ASSERT_TRUE(MakeProgramFolder(dir_)) << "no program folder in " << dir_.path;
         std::FILE* f = std::fopen(ini_.c_str(), "wb");
         ASSERT_NE(f, nullptr);
         // No start wizard; the Transport Console was closed at the last exit; output
@@ -209,12 +249,17 @@ protected:
         std::fputs("[Tip]\r\nStartUp=1\r\n[Factors]\r\nFlags=604015619\r\n[Sync]\r\nDitherFlags=1\r\n", f);
         std::fclose(f);
     }
+    // The step's program (MakeProgramFolder).
+    std::string Bin() const { return dir_.Program("Qor8_E"); }
     // Starts the program on the SDL display with the given files, playing to a file.
+    // Its temporary, home, data, cache and settings folders are the step's own.
     std::unique_ptr<journey::Program> Start(const std::vector<std::string>& files) {
         std::vector<std::string> args{Bin(), "--display=sdl", "--settings=" + ini_};
         args.insert(args.end(), files.begin(), files.end());
         std::vector<std::string> env{"QOR_AUDIO=" + audio_ + dir_.File("out.wav"), "TMPDIR=" + dir_.path,
-                                     "XDG_DATA_HOME=" + dir_.File("data")};
+                                     "HOME=" + dir_.File("home"), "XDG_DATA_HOME=" + dir_.File("data"),
+                                     "XDG_CACHE_HOME=" + dir_.File("cache"), "XDG_CONFIG_HOME=" + dir_.File("config"),
+                                     "XDG_RUNTIME_DIR=" + dir_.File("run")};
         env.insert(env.end(), env_.begin(), env_.end());
         return std::make_unique<journey::Program>(x_, args, env, dir_.File("log.txt"));
     }
@@ -321,8 +366,7 @@ protected:
         Sox("-n -r 44100 -c 1 -b 16 " + dir_.File("m.wav") + " synth 2 sine 330 gain -6");
         const std::string list = dir_.File(stem + ".edl");
         WriteEditList(list, {dir_.File("m.wav")}, "Track 1 \"T1\"\r\n1 1 0 88200 0 88200 0.00\r\nTrack 2 \"T2\"\r\n");
-        step.saved = std::string(QOR_BINARY_DIR) + "/Audio/" + stem + ".VIP";
-        std::filesystem::remove(step.saved);
+        step.saved = dir_.Program("Audio/" + stem + ".VIP");
         ASSERT_NO_FATAL_FAILURE(StartAndWaitForFrame(step.app, step.frame, {list}));
         step.fr = journey::WindowRect(x_, step.frame);
         step.dropX = step.fr.x + 300;  // the empty second track
@@ -455,15 +499,11 @@ protected:
         return s;
     }
 
-    // A preset file `file` in the program's preset folder (made when missing), removed
-    // again when the step ends.
-    struct PresetFile {
-        std::string path;
-        explicit PresetFile(const std::string& file) : path(std::string(QOR_BINARY_DIR) + "/fx-preset/" + file) {
-            std::filesystem::create_directories(std::string(QOR_BINARY_DIR) + "/fx-preset");
-        }
-        ~PresetFile() { std::filesystem::remove(path); }
-    };
+    // A preset file `file` in the step's preset folder (made when missing).
+    std::string PresetFile(const std::string& file) {
+        std::filesystem::create_directories(dir_.Program("fx-preset"));
+        return dir_.Program("fx-preset/" + file);
+    }
 
     Scratch dir_;
     journey::XServer x_;

@@ -105,7 +105,7 @@ TEST_F(Journey, CtrlSSavesTheOpenedProject) {
     }
     // An edit list's project is saved in the folder of project files (the program's
     // Audio folder until the user chooses another).
-    const std::string saved = std::string(QOR_BINARY_DIR) + "/Audio/" + stem + ".VIP";
+    const std::string saved = dir_.Program("Audio/" + stem + ".VIP");
     std::filesystem::remove(saved);
     auto app = Start({dir_.File(stem + ".edl")});
     const std::string frame = journey::WaitForWindow(x_, "Qor", 30);
@@ -547,7 +547,7 @@ TEST_F(Journey, TrackPropertiesFromTheTrackHeadRenameTheTrackInTheSavedProject) 
     const std::string list = dir_.File(stem + ".edl");
     WriteEditList(list, {dir_.File("m.wav")},
                   "Track 1 \"T1\"\r\n1 1 0 22050 0 22050 0.00\r\n");
-    const std::string saved = std::string(QOR_BINARY_DIR) + "/Audio/" + stem + ".VIP";
+    const std::string saved = dir_.Program("Audio/" + stem + ".VIP");
     std::filesystem::remove(saved);
     auto app = Start({list});
     const std::string frame = journey::WaitForWindow(x_, "Qorvane Audio", 30);
@@ -602,7 +602,7 @@ TEST_F(Journey, TheFileBrowserGoesIntoAFolderAndLoadsAFileIntoTheProject) {
     const std::string list = dir_.File(stem + ".edl");
     WriteEditList(list, {dir_.File("m.wav")},
                   "Track 1 \"T1\"\r\n1 1 0 22050 0 22050 0.00\r\n");
-    const std::string saved = std::string(QOR_BINARY_DIR) + "/Audio/" + stem + ".VIP";
+    const std::string saved = dir_.Program("Audio/" + stem + ".VIP");
     std::filesystem::remove(saved);
     auto app = Start({list});
     ASSERT_FALSE(journey::WaitForWindow(x_, "Qorvane Audio", 30).empty()) << app->Log();
@@ -2548,7 +2548,7 @@ TEST_F(Journey, TheFileBrowserBeginsAtTheRootAndTheHomeFolder) {
     const std::string stem = "journeyhome" + std::to_string(::getpid());
     const std::string list = dir_.File(stem + ".edl");
     WriteEditList(list, {dir_.File("m.wav")}, "Track 1 \"T1\"\r\n1 1 0 22050 0 22050 0.00\r\n");
-    const std::string saved = std::string(QOR_BINARY_DIR) + "/Audio/" + stem + ".VIP";
+    const std::string saved = dir_.Program("Audio/" + stem + ".VIP");
     std::filesystem::remove(saved);
     auto app = Start({list});
     ASSERT_FALSE(journey::WaitForWindow(x_, "Qorvane Audio", 30).empty()) << app->Log();

@@ -17,10 +17,8 @@ namespace {
 // preset folder; thirty more notches; "Load Setup"'s right click lists the preset, whose
 // choice draws the fader as it was saved.
 TEST_F(Journey, TheMixersWheelAndAPresetFromLoadSetupsMenu) {
-    // The preset goes into the program's preset folder under a name of this run's own,
-    // sorted before any other, and is removed again at the end.
-    const PresetFile file("0journey" + std::to_string(getpid()) + ".mix");
-    const std::string& preset = file.path;
+    // The preset goes into the step's preset folder under a name sorted before any other.
+    const std::string preset = PresetFile("0journey.mix");
     MixerStep step;
     ASSERT_NO_FATAL_FAILURE(StartWithTwoTrackMixer(step, "presets.edl"));
     auto& app = step.app;

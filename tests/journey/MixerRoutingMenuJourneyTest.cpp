@@ -18,8 +18,7 @@ namespace {
 // last; choosing it draws track 2's fader as track 1's.
 TEST_F(Journey, TheMixersRoutingMenuSavesATrackPresetAndListsItForAnotherStrip) {
     // Sorted after any other track preset, so that it is the menu's last entry.
-    const PresetFile file("zzjourney" + std::to_string(getpid()) + ".trk");
-    const std::string& preset = file.path;
+    const std::string preset = PresetFile("zzjourney.trk");
     MixerStep step;
     ASSERT_NO_FATAL_FAILURE(StartWithTwoTrackMixer(step, "routing.edl"));
     auto& app = step.app;

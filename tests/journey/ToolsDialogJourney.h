@@ -19,8 +19,8 @@ struct ToolsJourneyProject {
 
 // Writes `wav` in `dir`: `frames` frames of a sine at `hz`, 44.1 kHz, 16 bits,
 // `channels` channels, 6 dB down; and `<stem><pid>.edl` beside it, one track whose
-// one object holds all of it. A project an earlier run saved under that name is
-// removed. False (with the reason) when sox fails.
+// one object holds all of it; Ctrl+S saves it into the step's program folder. False
+// (with the reason) when sox fails.
 inline bool WriteToolsJourneyProject(const Scratch& dir, const std::string& stem, const std::string& wav, int channels,
                                      int frames, int hz, ToolsJourneyProject* project) {
     const std::string name = stem + std::to_string(::getpid());
@@ -35,8 +35,7 @@ inline bool WriteToolsJourneyProject(const Scratch& dir, const std::string& stem
     project->list = dir.File(name + ".edl");
     const std::string n = std::to_string(frames);
     WriteEditList(project->list, {tone}, "Track 1 \"T1\"\r\n1 1 0 " + n + " 0 " + n + " 0.00\r\n");
-    project->saved = std::string(QOR_BINARY_DIR) + "/Audio/" + name + ".VIP";
-    std::filesystem::remove(project->saved);
+    project->saved = dir.Program("Audio/" + name + ".VIP");
     return true;
 }
 
