@@ -14,7 +14,7 @@ using namespace plat::win;
 
 namespace {
 
-intptr_t QuietProc(HWND, UINT, WPARAM, LPARAM) { return 0; }
+intptr_t PlacementQuietProc(HWND, UINT, WPARAM, LPARAM) { return 0; }
 
 struct TopLevelPlacement : ::testing::Test {
     Harness h;
@@ -44,7 +44,7 @@ struct TopLevelPlacement : ::testing::Test {
         t.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE;
         t.caption = "Tool";
         t.x = x, t.y = y, t.cx = cx, t.cy = cy;
-        return CreateDialogIndirectParam(t, nullptr, QuietProc, 0);
+        return CreateDialogIndirectParam(t, nullptr, PlacementQuietProc, 0);
     }
 };
 
