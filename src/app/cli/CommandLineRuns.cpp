@@ -34,6 +34,7 @@
 #include "engine/base/Progress.h"
 #include "engine/projects/Projekt.h"
 #include "engine/Startup.h"
+#include "platform/codec/MediaStreamDecoder.h"
 #include "platform/codec/OggVorbisDecoder.h"
 #include "platform/audio/OutputFailure.h"
 #include "platform/audio/WavHeader.h"
@@ -85,6 +86,10 @@ std::string NotAWaveFile(const std::string& windowsPath) {
     if (std::memcmp(head, "FORM", 4) == 0 && (std::memcmp(head + 8, "AIFF", 4) == 0 || std::memcmp(head + 8, "AIFC", 4) == 0))
         return std::string("a damaged ") + (head[11] == 'C' ? "AIFC" : "AIFF") +
                " file (no usable COMM and SSND chunks, or sound data outside the file)";
+    if (const std::string damage = plat::codec::MediaStreamDecoder::HeaderDamage(plat::os::ToLocalPath(windowsPath));
+        !damage.empty())
+        return std::string(std::memcmp(head, "fLaC", 4) == 0 ? "a FLAC file " : "a media file ") + damage +
+               " (no audio of it decodes)";
     if (std::memcmp(head, "fLaC", 4) == 0) return "a FLAC file whose audio stream does not decode";
     if (std::memcmp(head, "ID3", 3) == 0 || (static_cast<unsigned char>(head[0]) == 0xFF && (head[1] & 0xE0) == 0xE0))
         return "an MPEG audio file without a frame the MPEG readers can decode";
@@ -111,20 +116,36 @@ bool IsMediaStreamOnlyFile(const std::string& windowsPath) {
     return ProbeMediaStreamFile(windowsPath.c_str()) == 1;
 }
 
-// The WAV files a project plays from, with the whole frames each holds now: a file
-// that holds fewer after the play than before was cut while it played.
-using SourceFrames = std::map<std::string, int64_t>;
+// The WAV files a project plays from, with the whole frames each holds now and its
+// size and time: a file that holds fewer after the play than before was cut while it
+// played; one that is no longer a WAV file, or was written, was changed.
+struct SourceState {
+    int64_t frames = 0;
+    int64_t size = 0;
+    int64_t mtimeNs = 0;
+};
+using SourceFrames = std::map<std::string, SourceState>;
 
-// -1 when the file cannot be opened (errno says why) or holds no WAV layout (errno 0).
-int64_t WavFramesPresent(const std::string& windowsPath) {
+// -1 when the file cannot be opened (errno says why) or holds no WAV layout (errno 0,
+// the reason in *problem).
+int64_t WavFramesPresent(const std::string& windowsPath, std::string* problem = nullptr) {
     plat::os::File f;
     plat::audio::WavLayout w;
     if (!f.Open(plat::os::ToLocalPath(windowsPath), plat::os::OpenMode::Read)) return -1;
-    if (plat::audio::ReadWavLayout(f, &w) != plat::audio::WavProblem::None) {
+    if (const plat::audio::WavProblem p = plat::audio::ReadWavLayout(f, &w); p != plat::audio::WavProblem::None) {
+        if (problem) *problem = plat::audio::WavProblemText(p, w);
         errno = 0;
         return -1;
     }
     return w.Frames();
+}
+
+bool StatOf(const std::string& local, SourceState* s) {
+    struct stat st{};
+    if (::stat(local.c_str(), &st) != 0) return false;
+    s->size = st.st_size;
+    s->mtimeNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return true;
 }
 
 SourceFrames SourcesOf(ProjektInfo* pi) {
@@ -133,8 +154,9 @@ SourceFrames SourcesOf(ProjektInfo* pi) {
         if (!si || !si->si_Extension || !si->si_Extension->se_FileName[0]) return;
         const std::string name = si->si_Extension->se_FileName;
         if (out.count(name)) return;
-        const int64_t frames = WavFramesPresent(name);
-        if (frames >= 0) out.emplace(name, frames);
+        SourceState state;
+        state.frames = WavFramesPresent(name);
+        if (state.frames >= 0 && StatOf(plat::os::ToLocalPath(name), &state)) out.emplace(name, state);
     };
     for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) {
         if (pi->pi_Kind != 2) add(t);
@@ -151,17 +173,20 @@ SourceFrames SourcesOf(ProjektInfo* pi) {
 struct SourceCheck {
     std::string text;
     bool cut = false;
+    bool changed = false;  // written over while it was read: what played may not be the file
 };
 
 SourceCheck SourceCutSince(const SourceFrames& before) {
     SourceCheck note;
-    for (const auto& [name, frames] : before) {
+    for (const auto& [name, was] : before) {
         const std::string local = plat::os::ToLocalPath(name);
-        int64_t now = WavFramesPresent(name);
+        std::string problem;
+        int64_t now = WavFramesPresent(name, &problem);
+        SourceState state;
+        const bool stated = StatOf(local, &state);
         if (now < 0) {
             const int err = errno;
-            struct stat st{};
-            if (::stat(local.c_str(), &st) != 0 && errno == ENOENT) {
+            if (!stated && errno == ENOENT) {
                 if (note.text.empty()) note.text = local + " was deleted while it was read; the play read it whole";
                 continue;
             }
@@ -171,12 +196,20 @@ SourceCheck SourceCutSince(const SourceFrames& before) {
                                 " (the program had no file descriptor left)";
                 continue;
             }
+            // A file as long as before that no longer reads as a WAV file was written
+            // over, not cut.
+            if (stated && state.size >= was.size)
+                return {local + " was changed while it was read: it is no longer a WAV file (" + problem +
+                            "); what played is not the file as it was",
+                        false, true};
             now = 0;
         }
-        if (now < frames)
-            return {local + " was cut while it was read (" + std::to_string(now) + " of " + std::to_string(frames) +
+        if (now < was.frames)
+            return {local + " was cut while it was read (" + std::to_string(now) + " of " + std::to_string(was.frames) +
                         " frames left)",
                     true};
+        if (stated && (state.mtimeNs != was.mtimeNs || state.size != was.size) && !note.changed)
+            note = {local + " was written while it was read; what played may not be the file as it is now", false, true};
     }
     return note;
 }
@@ -269,11 +302,20 @@ int RunCommandLine(CommandLine& line) {
         // AIFF, AIFC and Ogg Vorbis go through the import; WAV files are played as they stand.
         if (IsMediaStreamOnlyFile(path)) {
             // Converted once into a wave file beside it (or in the cache folder), which plays.
-            pi = ImportMediaStreamFileAs(path.c_str(), SideFileLocation(path + ".WAV"));
+            // One cut short or damaged plays what decodes, and the exit status says so.
+            MediaStreamConversion conversion;
+            pi = ImportMediaStreamFileAs(path.c_str(), SideFileLocation(path + ".WAV"), &conversion);
             if (!pi) {
-                ReportInputFailure(file, "its audio stream could not be converted into a wave file");
+                ReportInputFailure(file, conversion.problem.empty() ? "its audio stream could not be converted into a wave file"
+                                                                    : conversion.problem);
                 StopProgram();
                 return 1;
+            }
+            if (!conversion.note.empty()) std::fprintf(stderr, "%s: %s: %s\n", GetProductName(), file, conversion.note.c_str());
+            if (!conversion.damage.empty()) {
+                cut = true;
+                std::fprintf(stderr, "%s: %s is %s; what decodes plays (converted into %s)\n", GetProductName(), file,
+                             conversion.damage.c_str(), plat::os::ToLocalPath(conversion.file).c_str());
             }
         } else if (plat::codec::OggVorbisDecoder::IsOggFile(plat::os::ToLocalPath(path)) || IsMediaReaderFile(path.c_str())) {
             // Ogg Vorbis, MP3, MPEG audio, codec WAV and AVI sound are read through their readers.
@@ -348,9 +390,9 @@ int RunCommandLine(CommandLine& line) {
             result = RunCommandLineBounce(pi, bounce) == 0 ? 0 : 1;
             if (plat::os::TerminationRequested()) result = EndedByRequest(file);
             const SourceCheck sourceCut = SourceCutSince(sources);
-            if (sourceCut.cut) {
-                std::fprintf(stderr, "%s: the bounce into %s is short: %s\n", GetProductName(), bounce.out.c_str(),
-                             sourceCut.text.c_str());
+            if (sourceCut.cut || sourceCut.changed) {
+                std::fprintf(stderr, "%s: the bounce into %s is %s: %s\n", GetProductName(), bounce.out.c_str(),
+                             sourceCut.cut ? "short" : "not the mix of its sources as they are", sourceCut.text.c_str());
                 result = 1;
             } else if (!sourceCut.text.empty()) {
                 std::fprintf(stderr, "%s: %s\n", GetProductName(), sourceCut.text.c_str());
@@ -383,8 +425,13 @@ int RunCommandLine(CommandLine& line) {
         }
         const SourceCheck sourceCut = SourceCutSince(sources);
         if (sourceCut.cut) {
+            // The frames present played (the reads past the new end failed): the play
+            // is cut short, as the exit status says, unless its output was lost.
             std::fprintf(stderr, "%s: the play of %s ended short: %s\n", GetProductName(), file, sourceCut.text.c_str());
-            if (result == 0) result = kExitDamaged;
+            if (lost.empty() && !incomplete) result = kExitDamaged;
+        } else if (sourceCut.changed) {
+            std::fprintf(stderr, "%s: the play of %s is not whole: %s\n", GetProductName(), file, sourceCut.text.c_str());
+            result = 1;
         } else if (!sourceCut.text.empty()) {
             std::fprintf(stderr, "%s: %s\n", GetProductName(), sourceCut.text.c_str());
         }
