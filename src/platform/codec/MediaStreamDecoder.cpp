@@ -255,12 +255,16 @@ int MediaStreamDecoder::Open(const std::string& localPath) {
     {
         os::File f;
         fileSize_ = f.Open(localPath, os::OpenMode::Read) ? f.Size() : 0;
-        unsigned char head[16] = {};
+        unsigned char head[24] = {};
         const int64_t got = f.IsOpen() ? f.ReadAt(0, head, sizeof head) : 0;
         // Containers that state their own extent: a cut one is found by HeaderDamage.
         sizedContainer_ = (got >= 8 && std::memcmp(head + 4, "ftyp", 4) == 0) ||
                           (got >= 4 && std::memcmp(head, "OggS", 4) == 0) || IsAsf(head, got);
-        audioStart_ = got >= 4 && std::memcmp(head, "fLaC", 4) == 0 ? FlacAudioStart(f, fileSize_) : 0;
+        const bool flac = got >= 4 && std::memcmp(head, "fLaC", 4) == 0;
+        audioStart_ = flac ? FlacAudioStart(f, fileSize_) : 0;
+        // The largest frame the STREAMINFO block states (0 unknown): a packet far larger
+        // is noise the parser took in, not a frame cut by the end of the file.
+        if (flac && got >= 18) maxFrameBytes_ = static_cast<int64_t>(head[15]) << 16 | head[16] << 8 | head[17];
     }
     // A lossless codec keeps the resolution its samples have: more than 16 bits as
     // 24-bit values, floats as floats. A lossy codec's decode is 16-bit.
@@ -292,7 +296,7 @@ void MediaStreamDecoder::Close() {
     resolution_ = Resolution::Int16;
     statedBits_ = 0;
     lossless_ = false;
-    fileSize_ = delivered_ = maxPiece_ = lastEnd_ = lastPacket_ = audioStart_ = 0;
+    fileSize_ = delivered_ = maxPiece_ = lastEnd_ = lastPacket_ = audioStart_ = lastPacketBytes_ = maxFrameBytes_ = 0;
     sizedContainer_ = false;
     judged_ = false;
     verdict_ = {};
@@ -352,6 +356,7 @@ bool MediaStreamDecoder::DecodeNext() {
         if (s.packet->stream_index == s.stream) {
             if (s.packet->pos >= 0) {
                 lastPacket_ = s.packet->pos;
+                lastPacketBytes_ = s.packet->size;
                 lastEnd_ = std::max<int64_t>(lastEnd_, s.packet->pos + s.packet->size);
             }
             const int sent = av->avcodec_send_packet(s.context, s.packet);
@@ -445,7 +450,8 @@ MediaStreamDecoder::Verdict MediaStreamDecoder::Judge() const {
     // Where the container states its own extent and is whole, a failure is damage; else
     // a failure in the last packet, with nothing after it, is the end of a cut file.
     if (failureAt_ >= 0) {
-        if (!sizedContainer_ && failureAt_ >= lastPacket_ && shortOfTold)
+        const bool frameSized = maxFrameBytes_ <= 0 || lastPacketBytes_ <= maxFrameBytes_;
+        if (!sizedContainer_ && failureAt_ >= lastPacket_ && shortOfTold && frameSized)
             return {"cut at byte " + std::to_string(fileSize_) + ": " + frames, true};
         return {"damaged at byte " + std::to_string(failureAt_) + " (" + failure_ + "): " + frames, false};
     }

@@ -97,6 +97,8 @@ private:
     int64_t delivered_ = 0;    // frames handed out by ReadNext
     int64_t maxPiece_ = 0;     // the most frames one decoded piece held
     int64_t lastPacket_ = 0;   // the byte of the last packet of the stream read
+    int64_t lastPacketBytes_ = 0;  // and its size
+    int64_t maxFrameBytes_ = 0;    // the largest frame the header states (FLAC), 0 unknown
     int64_t lastEnd_ = 0;      // the end of the furthest packet read (byte)
     int64_t audioStart_ = 0;   // where the audio data begin, when the header says (FLAC)
     bool sizedContainer_ = false;  // the container states its extent (MP4, Ogg, ASF)
