@@ -320,12 +320,17 @@ int RunCommandLine(CommandLine& line) {
         } else if (plat::codec::OggVorbisDecoder::IsOggFile(plat::os::ToLocalPath(path)) || IsMediaReaderFile(path.c_str())) {
             // Ogg Vorbis, MP3, MPEG audio, codec WAV and AVI sound are read through their readers.
             // One cut short plays what it holds, and the exit status says it is damaged.
+            // One damaged plays what decodes, named as damaged.
             const std::string why = CompressedFileCut(path);
+            const std::string damage = why.empty() ? CompressedFileDamage(path) : std::string();
             pi = OpenAudioFileByType(path.c_str());
             if (pi && !why.empty()) {
                 cut = true;
                 std::fprintf(stderr, "%s: %s is cut short: %s; what it holds plays\n", GetProductName(), file,
                              why.c_str());
+            } else if (pi && !damage.empty()) {
+                cut = true;
+                std::fprintf(stderr, "%s: %s is %s; what decodes plays\n", GetProductName(), file, damage.c_str());
             }
         } else if (CanImportWithQuickTime(path.c_str())) {
             // An AIFF whose sound data end before the frames its header states is cut:

@@ -69,9 +69,22 @@ std::string Mp4BoxDamage(os::File& f, int64_t size) {
             return "damaged at byte " + std::to_string(at) + ": the '" + type + "' box states " + std::to_string(box) +
                    " bytes";
         }
-        if (box > size - at)
+        if (box > size - at) {
+            // A box of a type files carry at the top that runs past the end is cut; a
+            // box of another type there is noise where a box should start.
+            static const char* const kTopBoxes[] = {"ftyp", "moov", "mdat", "free", "skip", "wide", "uuid", "pdin",
+                                                    "moof", "mfra", "meta", "styp", "sidx", "ssix", "prft", "emsg"};
+            bool known = false;
+            for (const char* k : kTopBoxes) known = known || type == k;
+            if (!known) {
+                char bytes[16];
+                std::snprintf(bytes, sizeof bytes, "%02x %02x %02x %02x", h[4], h[5], h[6], h[7]);
+                return "damaged at byte " + std::to_string(at) + ": no MP4 box starts there (its type bytes are " + bytes +
+                       ", its size " + std::to_string(box) + ")";
+            }
             return "cut at byte " + std::to_string(size) + ": the '" + type + "' box at byte " + std::to_string(at) +
                    " states " + std::to_string(box) + " bytes, " + std::to_string(size - at) + " are present";
+        }
         at += box;
     }
     if (at < size)

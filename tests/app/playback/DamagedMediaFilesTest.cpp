@@ -1,5 +1,6 @@
 // Cut and damaged media files of the kinds the program converts through libav (FLAC,
-// Opus, AAC in M4A, Windows Media), made from ffmpeg output by byte surgery and played
+// Opus, AAC in M4A, Windows Media) and of its own compressed readers (MPEG audio, Ogg
+// Vorbis, IMA and MS ADPCM), made from ffmpeg and sox output by byte surgery and played
 // by the program (`Qor8_E --play FILE` on the file output device): every row names the
 // file, the message and the exit status (3 where what decodes plays, 1 where nothing
 // does); no input changes by one byte or in its time stamp, no other file changes, and
@@ -68,6 +69,11 @@ protected:
             << name;
         return ReadWholeFile(out);
     }
+    std::string MakeSox(const std::string& name, const std::string& args) {
+        const std::string out = dir.File(name);
+        EXPECT_TRUE(Sox(Quote(dir.File("src.wav")) + " " + args + " " + Quote(out))) << name;
+        return ReadWholeFile(out);
+    }
     ScratchDir dir;
 };
 
@@ -79,6 +85,11 @@ TEST_F(DamagedMediaFilesTest, EveryRowSaysWhatIsWrongAndLeavesNoShortConversionU
     const std::string m4a = Make("a.m4a", "-c:a aac -b:a 128k");                         // the index after the audio
     const std::string fast = Make("fast.m4a", "-c:a aac -b:a 128k -movflags +faststart");  // the index first
     const std::string wma = Make("a.wma", "-c:a wmav2 -b:a 128k");
+    const std::string mp3 = Make("a.mp3", "-c:a libmp3lame -b:a 128k");
+    const std::string mp2 = Make("a.mp2", "-c:a mp2 -b:a 192k");
+    const std::string ogg = MakeSox("a.ogg", "");
+    const std::string ima = MakeSox("ima.wav", "-e ima-adpcm");
+    const std::string ms = MakeSox("ms.wav", "-e ms-adpcm");
     ASSERT_FALSE(HasFailure());
     std::string rate0 = flac;  // the STREAMINFO's 20-bit sample rate (bytes 18 to 20)
     rate0[18] = rate0[19] = 0;
@@ -92,6 +103,7 @@ TEST_F(DamagedMediaFilesTest, EveryRowSaysWhatIsWrongAndLeavesNoShortConversionU
         int status;
         std::vector<std::string> says;  // parts of what the program says ({} for nothing)
         const char* conversion;         // the wave file made beside it ("" for none)
+        const char* sides = "";         // what the names of the side files made begin with
     } rows[] = {
         {"whole.flac", flac, 0, {}, "whole.flac.WAV"},
         {"cut.flac", flac.substr(0, flac.size() / 2), 3,
@@ -127,6 +139,23 @@ TEST_F(DamagedMediaFilesTest, EveryRowSaysWhatIsWrongAndLeavesNoShortConversionU
          "cut.wma.cut.WAV"},
         {"noise.wma", NoiseFrom(wma, wma.size() / 3), 3, {"noise.wma is damaged at byte ", "what decodes plays"},
          "noise.wma.cut.WAV"},
+        // The compressed readers: what they hold plays and the exit status says it is
+        // cut or damaged; where the reader refuses the file the message says why.
+        {"whole.mp3", mp3, 0, {}, "", "whole."},
+        {"cut.mp3", mp3.substr(0, mp3.size() / 2), 3,
+         {"cut.mp3 is cut short: its MPEG frame ", "; the file ends at byte " + std::to_string(mp3.size() / 2)}, "", "cut."},
+        {"noise.mp3", NoiseFrom(mp3, mp3.size() / 3), 1, {"noise.mp3 is damaged at byte ", ": no MPEG frame starts where frame "},
+         ""},
+        {"cut.mp2", mp2.substr(0, mp2.size() / 2), 3,
+         {"cut.mp2 is cut short: its MPEG frame ", "; the file ends at byte " + std::to_string(mp2.size() / 2)}, "", "cut."},
+        {"noise.mp2", NoiseFrom(mp2, mp2.size() / 3), 1, {"noise.mp2 is damaged at byte ", ": no MPEG frame starts where frame "},
+         ""},
+        {"noise.ogg", NoiseFrom(ogg, ogg.size() / 3), 1, {"noise.ogg is damaged at byte ", ": the Ogg page there fails its checksum"},
+         ""},
+        {"noise-ima.wav", NoiseFrom(ima, ima.size() / 3), 3,
+         {"noise-ima.wav is damaged at byte ", ": the header of IMA ADPCM block ", "what decodes plays"}, "", "noise-ima."},
+        {"noise-ms.wav", NoiseFrom(ms, ms.size() / 3), 3,
+         {"noise-ms.wav is damaged at byte ", ": MS ADPCM block ", " names predictor ", "what decodes plays"}, "", "noise-ms."},
     };
     for (const Row& r : rows) {
         WriteTextFile(Src(r.name), r.bytes);
@@ -159,9 +188,11 @@ TEST_F(DamagedMediaFilesTest, EveryRowSaysWhatIsWrongAndLeavesNoShortConversionU
             after.erase(name);
         }
         const std::string conversion = r.conversion;
-        const std::string stem = conversion.empty() ? std::string() : conversion.substr(0, conversion.size() - 4);
+        const std::string sides = *r.sides ? std::string(r.sides)
+                                  : conversion.empty() ? std::string()
+                                                       : conversion.substr(0, conversion.size() - 3);  // "x.WAV" -> "x."
         for (const auto& [name, stamp] : after)
-            EXPECT_TRUE(!stem.empty() && (name == conversion || name.rfind(stem + ".", 0) == 0) && name.find(".part") == std::string::npos)
+            EXPECT_TRUE(!sides.empty() && name.rfind(sides, 0) == 0 && name.find(".part") == std::string::npos)
                 << "new file " << name;
         if (!conversion.empty()) EXPECT_TRUE(after.count(conversion)) << conversion << " was not made";
         // A cut or damaged file never leaves a conversion under the whole one's name.
