@@ -52,11 +52,12 @@ void ShowOpenFailed(const char* path, AudioReader2* reader) {
     std::vector<char> message(std::strlen(text) + std::strlen(path) + 16);
     std::snprintf(message.data(), message.size(), text, path);
     std::string shown = message.data();
-    if (const std::string damage = CompressedFileDamage(path); !damage.empty())
-        shown += "\n\n" + plat::os::ToLocalPath(path) + " is " + damage + ".";
-    else if (auto* ogg = dynamic_cast<COGGReader*>(reader); ogg && !ogg->Error().empty())
+    // What the file's structure shows is damaged, then what the reader found.
+    const std::string damage = CompressedFileDamage(path);
+    if (!damage.empty()) shown += "\n\n" + plat::os::ToLocalPath(path) + " is " + damage + ".";
+    if (auto* ogg = dynamic_cast<COGGReader*>(reader); ogg && !ogg->Error().empty())
         shown += "\n\n" + plat::os::ToLocalPath(path) + ": cannot read the Ogg Vorbis file: " + ogg->Error() + ".";
-    else if (const std::string cut = CompressedFileCut(path); !cut.empty())
+    else if (const std::string cut = damage.empty() ? CompressedFileCut(path) : std::string(); !cut.empty())
         shown += "\n\n" + plat::os::ToLocalPath(path) + " is cut short: " + cut + ".";
     ShowMessage(shown, MB_OK | MB_ICONEXCLAMATION);
 }

@@ -151,8 +151,6 @@ std::string ShortConversionName(const std::string& target) {
     return stem + ".cut" + (ext.empty() ? std::string(".WAV") : ext);
 }
 
-}  // namespace
-
 // The free-space check of new wave files for a conversion of `frames` frames into
 // `*target`: too little space and the user wants another place, the file dialog names
 // the new file and the check runs again. False when there is no room or the user
@@ -181,6 +179,8 @@ bool RoomForConversion(std::string* target, int64_t frames, int channels, int bi
         JoinPath(folder, name, target);
     }
 }
+
+}  // namespace
 
 ProjektInfo* ImportMediaStreamFileAs(const char* pathIn, const std::string& targetIn, MediaStreamConversion* result) {
     MediaStreamConversion own;

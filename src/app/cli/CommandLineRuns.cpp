@@ -54,7 +54,7 @@ namespace {
 // Exit statuses: 1 the file could not be opened or played, or what was played was not
 // kept whole (a full disk under the file device), 2 the file cannot be read at all
 // (missing, not a regular file, not readable, name too long), 3 the file or a source
-// is cut short, before or while it played (the frames present played).
+// is cut short or damaged, before or while it played (the frames present played).
 constexpr int kExitUnreadable = 2, kExitDamaged = 3;
 
 void ReportInputFailure(const char* file, const std::string& reason) {
