@@ -23,6 +23,7 @@
 #include "media/AudioReaders.h"
 #include "platform/os/files/File.h"
 #include "platform/audio/WavHeader.h"
+#include "platform/codec/ByteWindow.h"
 #include "platform/codec/MediaStreamDecoder.h"
 #include "platform/codec/OggVorbisDecoder.h"
 #include "media/ExportDithers.h"
@@ -537,8 +538,9 @@ int MpegFrameBytes(const unsigned char* h, uint32_t* kind) {
     return 144 * bitrate / rate + pad;
 }
 
-MpegWalk WalkMpegFrames(plat::os::File& f) {
+MpegWalk WalkMpegFrames(plat::os::File& file) {
     MpegWalk w;
+    plat::codec::ByteWindow f(file);
     const int64_t size = f.Size();
     unsigned char h[10];
     int64_t at = 0;
@@ -598,7 +600,8 @@ bool IsMpegAudio(plat::os::File& f) {
 }
 
 // The block headers of an IMA ADPCM (tag 0x11) or MS ADPCM (tag 2) WAV file.
-std::string AdpcmBlockDamage(plat::os::File& f, const plat::audio::WavLayout& w) {
+std::string AdpcmBlockDamage(plat::os::File& file, const plat::audio::WavLayout& w) {
+    plat::codec::ByteWindow f(file);
     if ((w.storedTag != 0x11 && w.storedTag != 2) || w.blockAlign < 4 * w.channels || w.channels == 0) return {};
     int numCoef = 7;
     if (w.storedTag == 2 && w.fmtSize >= 22) {

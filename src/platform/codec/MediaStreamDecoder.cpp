@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/codec/AvFrames.h"
+#include "platform/codec/ByteWindow.h"
 #include "platform/codec/CodecTable.h"
 #include "platform/os/files/File.h"
 
@@ -108,7 +109,8 @@ uint32_t OggCrc(const unsigned char* p, size_t n, uint32_t crc) {
     return crc;
 }
 
-std::string OggPageDamage(os::File& f, int64_t size) {
+std::string OggPageDamage(os::File& file, int64_t size) {
+    ByteWindow f(file);
     int64_t at = 0;
     std::vector<unsigned char> page;
     bool last = false;
