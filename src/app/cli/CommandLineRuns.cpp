@@ -47,6 +47,7 @@
 #include "engine/files/SideFiles.h"
 #include "engine/files/WaveFile.h"
 #include "storage/open/AiffImport.h"
+#include "storage/wave/Aiff.h"
 #include "storage/open/EdlImport.h"
 #include "storage/project/LoadSave.h"
 
@@ -83,9 +84,11 @@ std::string NotAWaveFile(const std::string& windowsPath) {
     plat::os::File f;
     char head[12] = {};
     if (!f.Open(plat::os::ToLocalPath(windowsPath), plat::os::OpenMode::Read) || f.Read(head, 12) != 12) return {};
-    if (std::memcmp(head, "FORM", 4) == 0 && (std::memcmp(head + 8, "AIFF", 4) == 0 || std::memcmp(head + 8, "AIFC", 4) == 0))
-        return std::string("a damaged ") + (head[11] == 'C' ? "AIFC" : "AIFF") +
-               " file (no usable COMM and SSND chunks, or sound data outside the file)";
+    if (std::memcmp(head, "FORM", 4) == 0 && (std::memcmp(head + 8, "AIFF", 4) == 0 || std::memcmp(head + 8, "AIFC", 4) == 0)) {
+        const std::string damage = AiffHeaderDamage(plat::os::ToLocalPath(windowsPath));
+        return std::string("a damaged ") + (head[11] == 'C' ? "AIFC" : "AIFF") + " file " +
+               (damage.empty() ? "(no usable COMM and SSND chunks, or sound data outside the file)" : "(" + damage + ")");
+    }
     if (const std::string damage = plat::codec::MediaStreamDecoder::HeaderDamage(plat::os::ToLocalPath(windowsPath));
         !damage.empty())
         return std::string(std::memcmp(head, "fLaC", 4) == 0 ? "a FLAC file " : "a media file ") + damage +
@@ -333,6 +336,12 @@ int RunCommandLine(CommandLine& line) {
                 std::fprintf(stderr, "%s: %s is %s; what decodes plays\n", GetProductName(), file, damage.c_str());
             }
         } else if (CanImportWithQuickTime(path.c_str())) {
+            // A header whose fields cannot be used is named with the field and its value.
+            if (const std::string damage = AiffHeaderDamage(plat::os::ToLocalPath(path)); !damage.empty()) {
+                ReportInputFailure(file, "a damaged AIFF file (" + damage + ")");
+                StopProgram();
+                return 1;
+            }
             // An AIFF whose sound data end before the frames its header states is cut:
             // the frames present play, and the exit status says it is damaged.
             int64_t present = 0, stated = 0;

@@ -1,6 +1,6 @@
 // Cut and damaged media files of the kinds the program converts through libav (FLAC,
 // Opus, AAC in M4A, Windows Media) and of its own compressed readers (MPEG audio, Ogg
-// Vorbis, IMA and MS ADPCM), made from ffmpeg and sox output by byte surgery and played
+// Vorbis, IMA and MS ADPCM, AIFF), made from ffmpeg and sox output by byte surgery and played
 // by the program (`Qor8_E --play FILE` on the file output device): every row names the
 // file, the message and the exit status (3 where what decodes plays, 1 where nothing
 // does); no input changes by one byte or in its time stamp, no other file changes, and
@@ -90,7 +90,12 @@ TEST_F(DamagedMediaFilesTest, EveryRowSaysWhatIsWrongAndLeavesNoShortConversionU
     const std::string ogg = MakeSox("a.ogg", "");
     const std::string ima = MakeSox("ima.wav", "-e ima-adpcm");
     const std::string ms = MakeSox("ms.wav", "-e ms-adpcm");
+    const std::string aiff = MakeSox("a.aiff", "");
     ASSERT_FALSE(HasFailure());
+    // The COMM chunk's fields: channels (2 bytes), frames (4), bits (2), rate (10).
+    const size_t comm = aiff.find("COMM") + 8;
+    ASSERT_GT(comm, 8u);
+    const auto poke = [&aiff](size_t at, const std::string& bytes) { return std::string(aiff).replace(at, bytes.size(), bytes); };
     std::string rate0 = flac;  // the STREAMINFO's 20-bit sample rate (bytes 18 to 20)
     rate0[18] = rate0[19] = 0;
     rate0[20] = static_cast<char>(rate0[20] & 0x0F);
@@ -156,6 +161,18 @@ TEST_F(DamagedMediaFilesTest, EveryRowSaysWhatIsWrongAndLeavesNoShortConversionU
          {"noise-ima.wav is damaged at byte ", ": the header of IMA ADPCM block ", "what decodes plays"}, "", "noise-ima."},
         {"noise-ms.wav", NoiseFrom(ms, ms.size() / 3), 3,
          {"noise-ms.wav is damaged at byte ", ": MS ADPCM block ", " names predictor ", "what decodes plays"}, "", "noise-ms."},
+        {"channels0.aiff", poke(comm, std::string(2, '\0')), 1,
+         {"cannot open channels0.aiff: a damaged AIFF file (damaged at byte " + std::to_string(comm) +
+          ": its COMM chunk states 0 channels)"},
+         ""},
+        {"rate0.aiff", poke(comm + 8, std::string(10, '\0')), 1,
+         {"cannot open rate0.aiff: a damaged AIFF file (damaged at byte " + std::to_string(comm + 8) +
+          ": its COMM chunk states a sample rate of 0 Hz)"},
+         ""},
+        {"bits64.aiff", poke(comm + 6, std::string("\0\x40", 2)), 1,
+         {"cannot open bits64.aiff: a damaged AIFF file (damaged at byte " + std::to_string(comm + 6) +
+          ": its COMM chunk states 64 bits per sample)"},
+         ""},
     };
     for (const Row& r : rows) {
         WriteTextFile(Src(r.name), r.bytes);
