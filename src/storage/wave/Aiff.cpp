@@ -193,7 +193,7 @@ std::string AiffHeaderDamage(const std::string& localPath) {
         }
         at += 8 + chunk + (chunk & 1);
     }
-    if (commAt < 0) return "it has no COMM chunk (the format of its sound)";
+    if (commAt < 0) return "damaged: it has no COMM chunk (the format of its sound)";
     if (a.ah_Channels < 1 || a.ah_Channels > 32)
         return "damaged at byte " + std::to_string(commAt + 8) + ": its COMM chunk states " + std::to_string(a.ah_Channels) +
                " channels";
@@ -206,7 +206,7 @@ std::string AiffHeaderDamage(const std::string& localPath) {
     if (a.ah_SampleSize < 1 || (integer && AiffSampleKind(a, nullptr) == 0))
         return "damaged at byte " + std::to_string(commAt + 14) + ": its COMM chunk states " + std::to_string(a.ah_SampleSize) +
                " bits per sample";
-    if (ssndAt < 0) return "it has no SSND chunk (its sound data)";
+    if (ssndAt < 0) return "damaged: it has no SSND chunk (its sound data)";
     return {};
 }
 
