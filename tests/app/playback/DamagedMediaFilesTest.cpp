@@ -95,6 +95,9 @@ TEST_F(DamagedMediaFilesTest, EveryRowSaysWhatIsWrongAndLeavesNoShortConversionU
     // The COMM chunk's fields: channels (2 bytes), frames (4), bits (2), rate (10).
     const size_t comm = aiff.find("COMM") + 8;
     ASSERT_GT(comm, 8u);
+    // A frame's sync word (MPEG-1 layer III) past the middle of the MP3 file.
+    const size_t frameCut = mp3.find("\xff\xfb", mp3.size() / 2);
+    ASSERT_NE(frameCut, std::string::npos);
     const auto poke = [&aiff](size_t at, const std::string& bytes) { return std::string(aiff).replace(at, bytes.size(), bytes); };
     std::string rate0 = flac;  // the STREAMINFO's 20-bit sample rate (bytes 18 to 20)
     rate0[18] = rate0[19] = 0;
@@ -149,6 +152,10 @@ TEST_F(DamagedMediaFilesTest, EveryRowSaysWhatIsWrongAndLeavesNoShortConversionU
         {"whole.mp3", mp3, 0, {}, "", "whole."},
         {"cut.mp3", mp3.substr(0, mp3.size() / 2), 3,
          {"cut.mp3 is cut short: its MPEG frame ", "; the file ends at byte " + std::to_string(mp3.size() / 2)}, "", "cut."},
+        // Cut where a frame starts: the encoder's header states more frames than remain.
+        {"frame-cut.mp3", mp3.substr(0, frameCut), 3,
+         {"frame-cut.mp3 is cut short: it ends at byte " + std::to_string(frameCut) + " after ", " MPEG frames; its header states "},
+         "", "frame-cut."},
         {"noise.mp3", NoiseFrom(mp3, mp3.size() / 3), 1, {"noise.mp3 is damaged at byte ", ": no MPEG frame starts where frame "},
          ""},
         {"cut.mp2", mp2.substr(0, mp2.size() / 2), 3,
