@@ -143,12 +143,13 @@ std::string WavHeaderBytes(int channels, int rate, int bits, bool isFloat, uint3
     return h;
 }
 
-// "X.WAV" -> "X.cut.WAV": the name a conversion that is not whole goes under.
-std::string ShortConversionName(const std::string& target) {
+// "X.WAV" -> "X.cut.WAV" (or "X.damaged.WAV"): the name a conversion of a file that
+// is cut short (or damaged) goes under.
+std::string ShortConversionName(const std::string& target, bool cut) {
     std::string stem = target;
     const std::string ext = StreamExt(target);
     stem.resize(stem.size() - ext.size());
-    return stem + ".cut" + (ext.empty() ? std::string(".WAV") : ext);
+    return stem + (cut ? ".cut" : ".damaged") + (ext.empty() ? std::string(".WAV") : ext);
 }
 
 // The free-space check of new wave files for a conversion of `frames` frames into
@@ -301,7 +302,7 @@ ProjektInfo* ImportMediaStreamFileAs(const char* pathIn, const std::string& targ
         plat::os::DeleteFileWin(temp);
         return refuse(r.damage.empty() ? std::string("its audio stream holds no frame") : r.damage);
     }
-    r.file = r.damage.empty() ? target : ShortConversionName(target);
+    r.file = r.damage.empty() ? target : ShortConversionName(target, r.cut);
     // The wave project of the file is made anew beside it.
     std::string hdp = r.file;
     SetExtensionHDP(&hdp, 1);

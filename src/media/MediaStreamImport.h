@@ -28,8 +28,8 @@ struct MediaStreamConversion {
 
 // The same conversion into the given wave file (Windows form), without asking. It is
 // written under "<target>.part" and takes the target's name when it is whole (or the
-// user stopped it); a conversion of a cut or damaged file goes to "<name>.cut.WAV"
-// and opens from there. With `result` nothing is shown: the caller says what it holds;
+// user stopped it); a conversion of a cut or damaged file goes to "<name>.cut.WAV" or
+// "<name>.damaged.WAV" and opens from there. With `result` nothing is shown: the caller says what it holds;
 // without it, damage and a changed resolution are shown as messages.
 ProjektInfo* ImportMediaStreamFileAs(const char* path, const std::string& target, MediaStreamConversion* result = nullptr);
 
