@@ -324,16 +324,16 @@ int RunCommandLine(CommandLine& line) {
             // Ogg Vorbis, MP3, MPEG audio, codec WAV and AVI sound are read through their readers.
             // One cut short plays what it holds, and the exit status says it is damaged.
             // One damaged plays what decodes, named as damaged.
-            const std::string why = CompressedFileCut(path);
-            const std::string damage = why.empty() ? CompressedFileDamage(path) : std::string();
+            const std::string damage = CompressedFileDamage(path);
+            const std::string why = damage.empty() ? CompressedFileCut(path) : std::string();
             pi = OpenAudioFileByType(path.c_str());
+            const char* const plays = pi && pi->pi_Length > 0 ? "what it holds plays" : "nothing of it decodes";
             if (pi && !why.empty()) {
                 cut = true;
-                std::fprintf(stderr, "%s: %s is cut short: %s; what it holds plays\n", GetProductName(), file,
-                             why.c_str());
+                std::fprintf(stderr, "%s: %s is cut short: %s; %s\n", GetProductName(), file, why.c_str(), plays);
             } else if (pi && !damage.empty()) {
                 cut = true;
-                std::fprintf(stderr, "%s: %s is %s; what decodes plays\n", GetProductName(), file, damage.c_str());
+                std::fprintf(stderr, "%s: %s is %s; %s\n", GetProductName(), file, damage.c_str(), plays);
             }
         } else if (CanImportWithQuickTime(path.c_str())) {
             // A header whose fields cannot be used is named with the field and its value.
@@ -428,8 +428,10 @@ int RunCommandLine(CommandLine& line) {
         }
         if (incomplete) std::fprintf(stderr, "%s: %s was played without the parts that could not be used\n",
                                      GetProductName(), file);
-        // A file cut short played what it holds; the exit status still says it is damaged.
-        if (result == 0 && cut) result = kExitDamaged;
+        // A file cut short or damaged played what it holds (its reader may stop where the
+        // damage begins, which ends the play early); the exit status says it is damaged.
+        // A file that holds no frame at all played nothing.
+        if (cut && !incomplete && (result == 0 || pi->pi_Length > 0)) result = kExitDamaged;
         // What was played but not kept (a full disk under the file device), or a source
         // that lost its end while it played: the run ended short.
         const std::string lost = plat::audio::WaveOutFailure();
