@@ -80,7 +80,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::vector<int16_t> pcm(4096);
         for (int i = 0; i < 64 && stream.ReadNext(pcm.data(), 2048) > 0; ++i) {
         }
+        stream.Damage();
     }
+    // The structure checks that name what is cut or damaged.
+    plat::codec::MediaStreamDecoder::HeaderDamage(local);
+    CompressedFileCut(win);
+    CompressedFileDamage(win);
     // The file's bytes as a stored "mp3t" chunk: its header against the file, its
     // table as the MP3 reader's hint.
     SeekTableFitsSource(data + 1, static_cast<int64_t>(size) - 1, win);

@@ -23,6 +23,8 @@
 #include "media/AudioReaders.h"
 #include "platform/os/files/File.h"
 #include "platform/audio/WavHeader.h"
+#include "platform/codec/ByteWindow.h"
+#include "platform/codec/MediaStreamDecoder.h"
 #include "platform/codec/OggVorbisDecoder.h"
 #include "media/ExportDithers.h"
 #include "media/OGGReader.h"
@@ -51,8 +53,13 @@ void ShowOpenFailed(const char* path, AudioReader2* reader) {
     std::vector<char> message(std::strlen(text) + std::strlen(path) + 16);
     std::snprintf(message.data(), message.size(), text, path);
     std::string shown = message.data();
+    // What the file's structure shows is damaged, then what the reader found.
+    const std::string damage = CompressedFileDamage(path);
+    if (!damage.empty()) shown += "\n\n" + plat::os::ToLocalPath(path) + " is " + damage + ".";
     if (auto* ogg = dynamic_cast<COGGReader*>(reader); ogg && !ogg->Error().empty())
         shown += "\n\n" + plat::os::ToLocalPath(path) + ": cannot read the Ogg Vorbis file: " + ogg->Error() + ".";
+    else if (const std::string cut = damage.empty() ? CompressedFileCut(path) : std::string(); !cut.empty())
+        shown += "\n\n" + plat::os::ToLocalPath(path) + " is cut short: " + cut + ".";
     ShowMessage(shown, MB_OK | MB_ICONEXCLAMATION);
 }
 
@@ -497,12 +504,166 @@ void InstallCompressedFileHooks() {
     GetObjectRenderHooks().PrepareDecodedRange = UpdateObjectReaders;
 }
 
+namespace {
+
+// The MPEG audio frames of a file, walked from the first (after an ID3v2 tag) by their
+// headers: where the walk ends early and why.
+struct MpegWalk {
+    std::string cut;     // the last frame is cut by the end of the file, or frames are missing
+    std::string damage;  // a frame does not start where the one before ends
+};
+
+// The length in bytes of the frame whose header is `h`, 0 when `h` is no header (or of
+// the free format, which states no length).
+int MpegFrameBytes(const unsigned char* h, uint32_t* kind) {
+    if (h[0] != 0xFF || (h[1] & 0xE0) != 0xE0) return 0;
+    const int version = (h[1] >> 3) & 3, layer = (h[1] >> 1) & 3, rateIndex = (h[2] >> 2) & 3, bitIndex = h[2] >> 4;
+    if (version == 1 || layer == 0 || rateIndex == 3 || bitIndex == 0 || bitIndex == 15) return 0;
+    static const int kBitrates[2][3][15] = {
+        {{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
+         {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
+         {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320}},
+        {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
+         {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
+         {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}}};
+    static const int kRates[3] = {44100, 48000, 32000};
+    const bool v1 = version == 3;
+    const int layerIndex = 3 - layer;  // 0 layer I, 1 layer II, 2 layer III
+    const int bitrate = kBitrates[v1 ? 0 : 1][layerIndex][bitIndex] * 1000;
+    const int rate = kRates[rateIndex] >> (v1 ? 0 : version == 2 ? 1 : 2);
+    const int pad = (h[2] >> 1) & 1;
+    if (kind) *kind = static_cast<uint32_t>(h[1] & 0xFE) << 8 | (h[2] & 0x0C) | (h[3] >> 6 == 3 ? 1 : 0);
+    if (layerIndex == 0) return (12 * bitrate / rate + pad) * 4;
+    if (layerIndex == 2 && !v1) return 72 * bitrate / rate + pad;
+    return 144 * bitrate / rate + pad;
+}
+
+MpegWalk WalkMpegFrames(plat::os::File& file) {
+    MpegWalk w;
+    plat::codec::ByteWindow f(file);
+    const int64_t size = f.Size();
+    unsigned char h[10];
+    int64_t at = 0;
+    if (f.ReadAt(0, h, 10) == 10 && std::memcmp(h, "ID3", 3) == 0)
+        at = 10 + ((h[6] & 0x7F) << 21 | (h[7] & 0x7F) << 14 | (h[8] & 0x7F) << 7 | (h[9] & 0x7F)) + ((h[5] & 0x10) ? 10 : 0);
+    uint32_t firstKind = 0;
+    int64_t frames = 0, stated = 0;
+    while (at + 4 <= size) {
+        if (f.ReadAt(at, h, 4) != 4) return w;
+        uint32_t kind = 0;
+        const int bytes = MpegFrameBytes(h, &kind);
+        if (bytes <= 0 || (frames > 0 && kind != firstKind)) {
+            // Tags after the audio end it; anything else is damage (no walk without a first frame).
+            char tag[9] = {};
+            f.ReadAt(at, tag, 8);
+            if (frames == 0 || std::memcmp(tag, "TAG", 3) == 0 || std::memcmp(tag, "APETAGEX", 8) == 0 ||
+                std::memcmp(tag, "LYRICS", 6) == 0)
+                break;
+            char bytesText[16];
+            std::snprintf(bytesText, sizeof bytesText, "%02x %02x %02x %02x", h[0], h[1], h[2], h[3]);
+            w.damage = "damaged at byte " + std::to_string(at) + ": no MPEG frame starts where frame " +
+                       std::to_string(frames) + " ends (its bytes are " + bytesText + ")";
+            return w;
+        }
+        if (frames == 0) {
+            firstKind = kind;
+            // A "Xing" or "Info" frame of an encoder states the frames of the file.
+            std::vector<unsigned char> first(static_cast<size_t>(std::min<int64_t>(bytes, size - at)));
+            f.ReadAt(at, first.data(), static_cast<int64_t>(first.size()));
+            for (size_t i = 4; i + 12 <= first.size() && i < 64; ++i)
+                if ((std::memcmp(first.data() + i, "Xing", 4) == 0 || std::memcmp(first.data() + i, "Info", 4) == 0) &&
+                    (first[i + 7] & 1)) {
+                    stated = static_cast<int64_t>(first[i + 8]) << 24 | first[i + 9] << 16 | first[i + 10] << 8 | first[i + 11];
+                    break;
+                }
+        }
+        if (at + bytes > size) {
+            w.cut = "its MPEG frame " + std::to_string(frames) + " (at byte " + std::to_string(at) + ") needs " +
+                    std::to_string(bytes) + " bytes; the file ends at byte " + std::to_string(size);
+            return w;
+        }
+        at += bytes;
+        ++frames;
+    }
+    // The encoder's frame count includes its own frame.
+    if (stated > 0 && frames < stated)
+        w.cut = "it ends at byte " + std::to_string(size) + " after " + std::to_string(frames) + " MPEG frames; its header states " +
+                std::to_string(stated);
+    return w;
+}
+
+bool IsMpegAudio(plat::os::File& f) {
+    unsigned char h[4] = {};
+    if (f.ReadAt(0, h, 4) != 4) return false;
+    if (std::memcmp(h, "ID3", 3) == 0) return true;
+    return MpegFrameBytes(h, nullptr) > 0;
+}
+
+// The block headers of an IMA ADPCM (tag 0x11) or MS ADPCM (tag 2) WAV file.
+std::string AdpcmBlockDamage(plat::os::File& file, const plat::audio::WavLayout& w) {
+    plat::codec::ByteWindow f(file);
+    if ((w.storedTag != 0x11 && w.storedTag != 2) || w.blockAlign < 4 * w.channels || w.channels == 0) return {};
+    int numCoef = 7;
+    if (w.storedTag == 2 && w.fmtSize >= 22) {
+        unsigned char ext[6];
+        if (f.ReadAt(w.fmtOffset + 16, ext, 6) == 6) numCoef = ext[4] | ext[5] << 8;
+    }
+    if (w.dataOffset <= 0) return {};
+    const int64_t end = w.dataStated == 0 || w.dataStated == 0xFFFFFFFFu
+                            ? w.fileSize
+                            : std::min<int64_t>(w.fileSize, w.dataOffset + static_cast<int64_t>(w.dataStated));
+    std::vector<unsigned char> block(w.blockAlign);
+    for (int64_t at = w.dataOffset, n = 0; at + 4 * w.channels <= end; at += w.blockAlign, ++n) {
+        const int64_t got = f.ReadAt(at, block.data(), w.blockAlign);
+        if (got < 4 * w.channels) break;
+        for (int c = 0; c < w.channels; ++c) {
+            if (w.storedTag == 0x11) {
+                const int step = block[static_cast<size_t>(4 * c + 2)], reserved = block[static_cast<size_t>(4 * c + 3)];
+                if (step > 88 || reserved != 0)
+                    return "damaged at byte " + std::to_string(at + 4 * c) + ": the header of IMA ADPCM block " +
+                           std::to_string(n) + (step > 88 ? " states step index " + std::to_string(step) + " (at most 88)"
+                                                          : " has " + std::to_string(reserved) + " in its reserved byte");
+            } else {
+                const int predictor = block[static_cast<size_t>(c)];
+                if (predictor >= numCoef)
+                    return "damaged at byte " + std::to_string(at + c) + ": MS ADPCM block " + std::to_string(n) +
+                           " names predictor " + std::to_string(predictor) + " (the file has " + std::to_string(numCoef) + ")";
+            }
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string CompressedFileDamage(const std::string& windowsPath) {
+    const std::string local = plat::os::ToLocalPath(windowsPath);
+    plat::os::File f;
+    if (!f.Open(local, plat::os::OpenMode::Read)) return {};
+    unsigned char head[4] = {};
+    f.ReadAt(0, head, 4);
+    if (std::memcmp(head, "OggS", 4) == 0) {
+        f.Close();
+        const std::string d = plat::codec::MediaStreamDecoder::HeaderDamage(local);
+        return d.compare(0, 7, "damaged") == 0 ? d : std::string();
+    }
+    if (std::memcmp(head, "RIFF", 4) == 0) {
+        plat::audio::WavLayout w;
+        const plat::audio::WavProblem p = plat::audio::ReadWavLayout(f, &w);
+        if (p != plat::audio::WavProblem::None && p != plat::audio::WavProblem::Unsupported) return {};
+        return AdpcmBlockDamage(f, w);
+    }
+    if (IsMpegAudio(f)) return WalkMpegFrames(f).damage;
+    return {};
+}
+
 std::string CompressedFileCut(const std::string& windowsPath) {
     const std::string local = plat::os::ToLocalPath(windowsPath);
     if (plat::codec::OggVorbisDecoder::IsOggFile(local)) return plat::codec::OggVorbisDecoder::CutShort(local);
     plat::os::File f;
     plat::audio::WavLayout w;
     if (!f.Open(local, plat::os::OpenMode::Read)) return {};
+    if (IsMpegAudio(f)) return WalkMpegFrames(f).cut;
     const plat::audio::WavProblem p = plat::audio::ReadWavLayout(f, &w);
     if (p != plat::audio::WavProblem::None && p != plat::audio::WavProblem::Unsupported) return {};
     if (w.dataOffset <= 0 || w.dataStated == 0 || w.dataStated == 0xFFFFFFFFu) return {};

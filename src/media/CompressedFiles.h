@@ -35,9 +35,14 @@ private:
 bool OpenCompressedFile(const char* path, AudioReader2** reader, int32_t* kind, bool owner = false);
 // The same format reading for file identification, without keeping a reader: 1 readable.
 int GetCompressedFileFormat(const char* path);
-// Why a file for the compressed readers (Ogg Vorbis, a WAV file of a codec) is cut short,
-// in words; empty when it is whole or the readers judge it alone. What it holds plays.
+// Why a file for the compressed readers (Ogg Vorbis, MPEG audio, a WAV file of a codec)
+// is cut short, in words; empty when it is whole or the readers judge it alone. What it
+// holds plays.
 std::string CompressedFileCut(const std::string& windowsPath);
+// What is damaged in such a file (an MPEG audio file, an Ogg file, an IMA or MS ADPCM
+// WAV file), read from its structure: "damaged at byte N: ..." naming the bad field and
+// its value; empty when nothing is found.
+std::string CompressedFileDamage(const std::string& windowsPath);
 
 // Makes and opens the reader of `path` for the sample (with the seek-table hint when
 // given) and keeps it with its kind; with `resize` a writable reader's length becomes

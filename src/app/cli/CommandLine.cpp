@@ -191,7 +191,7 @@ std::string CommandLineHelp() {
         text += line + "\n";
     }
     text += "exit status: 2 a wrong command line; for a play: 0 played, 1 not opened, not played or not kept\n"
-            "  whole (a full disk), 2 not readable, 3 cut short, before or while it played (what it holds\n"
-            "  played); 128 + N ended by signal N\n";
+            "  whole (a full disk, a source written over), 2 not readable, 3 cut short or damaged, before or\n"
+            "  while it played (what it holds played); 128 + N ended by signal N\n";
     return text;
 }

@@ -34,6 +34,7 @@
 #include "engine/base/Progress.h"
 #include "engine/projects/Projekt.h"
 #include "engine/Startup.h"
+#include "platform/codec/MediaStreamDecoder.h"
 #include "platform/codec/OggVorbisDecoder.h"
 #include "platform/audio/OutputFailure.h"
 #include "platform/audio/WavHeader.h"
@@ -47,6 +48,7 @@
 #include "engine/files/SideFiles.h"
 #include "engine/files/WaveFile.h"
 #include "storage/open/AiffImport.h"
+#include "storage/wave/Aiff.h"
 #include "storage/open/EdlImport.h"
 #include "storage/project/LoadSave.h"
 
@@ -54,7 +56,7 @@ namespace {
 // Exit statuses: 1 the file could not be opened or played, or what was played was not
 // kept whole (a full disk under the file device), 2 the file cannot be read at all
 // (missing, not a regular file, not readable, name too long), 3 the file or a source
-// is cut short, before or while it played (the frames present played).
+// is cut short or damaged, before or while it played (the frames present played).
 constexpr int kExitUnreadable = 2, kExitDamaged = 3;
 
 void ReportInputFailure(const char* file, const std::string& reason) {
@@ -83,9 +85,15 @@ std::string NotAWaveFile(const std::string& windowsPath) {
     plat::os::File f;
     char head[12] = {};
     if (!f.Open(plat::os::ToLocalPath(windowsPath), plat::os::OpenMode::Read) || f.Read(head, 12) != 12) return {};
-    if (std::memcmp(head, "FORM", 4) == 0 && (std::memcmp(head + 8, "AIFF", 4) == 0 || std::memcmp(head + 8, "AIFC", 4) == 0))
-        return std::string("a damaged ") + (head[11] == 'C' ? "AIFC" : "AIFF") +
-               " file (no usable COMM and SSND chunks, or sound data outside the file)";
+    if (std::memcmp(head, "FORM", 4) == 0 && (std::memcmp(head + 8, "AIFF", 4) == 0 || std::memcmp(head + 8, "AIFC", 4) == 0)) {
+        const std::string damage = AiffHeaderDamage(plat::os::ToLocalPath(windowsPath));
+        return std::string("a damaged ") + (head[11] == 'C' ? "AIFC" : "AIFF") + " file " +
+               (damage.empty() ? "(no usable COMM and SSND chunks, or sound data outside the file)" : "(" + damage + ")");
+    }
+    if (const std::string damage = plat::codec::MediaStreamDecoder::HeaderDamage(plat::os::ToLocalPath(windowsPath));
+        !damage.empty())
+        return std::string(std::memcmp(head, "fLaC", 4) == 0 ? "a FLAC file " : "a media file ") + damage +
+               " (no audio of it decodes)";
     if (std::memcmp(head, "fLaC", 4) == 0) return "a FLAC file whose audio stream does not decode";
     if (std::memcmp(head, "ID3", 3) == 0 || (static_cast<unsigned char>(head[0]) == 0xFF && (head[1] & 0xE0) == 0xE0))
         return "an MPEG audio file without a frame the MPEG readers can decode";
@@ -112,20 +120,36 @@ bool IsMediaStreamOnlyFile(const std::string& windowsPath) {
     return ProbeMediaStreamFile(windowsPath.c_str()) == 1;
 }
 
-// The WAV files a project plays from, with the whole frames each holds now: a file
-// that holds fewer after the play than before was cut while it played.
-using SourceFrames = std::map<std::string, int64_t>;
+// The WAV files a project plays from, with the whole frames each holds now and its
+// size and time: a file that holds fewer after the play than before was cut while it
+// played; one that is no longer a WAV file, or was written, was changed.
+struct SourceState {
+    int64_t frames = 0;
+    int64_t size = 0;
+    int64_t mtimeNs = 0;
+};
+using SourceFrames = std::map<std::string, SourceState>;
 
-// -1 when the file cannot be opened (errno says why) or holds no WAV layout (errno 0).
-int64_t WavFramesPresent(const std::string& windowsPath) {
+// -1 when the file cannot be opened (errno says why) or holds no WAV layout (errno 0,
+// the reason in *problem).
+int64_t WavFramesPresent(const std::string& windowsPath, std::string* problem = nullptr) {
     plat::os::File f;
     plat::audio::WavLayout w;
     if (!f.Open(plat::os::ToLocalPath(windowsPath), plat::os::OpenMode::Read)) return -1;
-    if (plat::audio::ReadWavLayout(f, &w) != plat::audio::WavProblem::None) {
+    if (const plat::audio::WavProblem p = plat::audio::ReadWavLayout(f, &w); p != plat::audio::WavProblem::None) {
+        if (problem) *problem = plat::audio::WavProblemText(p, w);
         errno = 0;
         return -1;
     }
     return w.Frames();
+}
+
+bool StatOf(const std::string& local, SourceState* s) {
+    struct stat st{};
+    if (::stat(local.c_str(), &st) != 0) return false;
+    s->size = st.st_size;
+    s->mtimeNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return true;
 }
 
 SourceFrames SourcesOf(ProjektInfo* pi) {
@@ -134,8 +158,9 @@ SourceFrames SourcesOf(ProjektInfo* pi) {
         if (!si || !si->si_Extension || !si->si_Extension->se_FileName[0]) return;
         const std::string name = si->si_Extension->se_FileName;
         if (out.count(name)) return;
-        const int64_t frames = WavFramesPresent(name);
-        if (frames >= 0) out.emplace(name, frames);
+        SourceState state;
+        state.frames = WavFramesPresent(name);
+        if (state.frames >= 0 && StatOf(plat::os::ToLocalPath(name), &state)) out.emplace(name, state);
     };
     for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) {
         if (pi->pi_Kind != 2) add(t);
@@ -152,17 +177,20 @@ SourceFrames SourcesOf(ProjektInfo* pi) {
 struct SourceCheck {
     std::string text;
     bool cut = false;
+    bool changed = false;  // written over while it was read: what played may not be the file
 };
 
 SourceCheck SourceCutSince(const SourceFrames& before) {
     SourceCheck note;
-    for (const auto& [name, frames] : before) {
+    for (const auto& [name, was] : before) {
         const std::string local = plat::os::ToLocalPath(name);
-        int64_t now = WavFramesPresent(name);
+        std::string problem;
+        int64_t now = WavFramesPresent(name, &problem);
+        SourceState state;
+        const bool stated = StatOf(local, &state);
         if (now < 0) {
             const int err = errno;
-            struct stat st{};
-            if (::stat(local.c_str(), &st) != 0 && errno == ENOENT) {
+            if (!stated && errno == ENOENT) {
                 if (note.text.empty()) note.text = local + " was deleted while it was read; the play read it whole";
                 continue;
             }
@@ -172,12 +200,20 @@ SourceCheck SourceCutSince(const SourceFrames& before) {
                                 " (the program had no file descriptor left)";
                 continue;
             }
+            // A file as long as before that no longer reads as a WAV file was written
+            // over, not cut.
+            if (stated && state.size >= was.size)
+                return {local + " was changed while it was read: it is no longer a WAV file (" + problem +
+                            "); what played is not the file as it was",
+                        false, true};
             now = 0;
         }
-        if (now < frames)
-            return {local + " was cut while it was read (" + std::to_string(now) + " of " + std::to_string(frames) +
+        if (now < was.frames)
+            return {local + " was cut while it was read (" + std::to_string(now) + " of " + std::to_string(was.frames) +
                         " frames left)",
                     true};
+        if (stated && (state.mtimeNs != was.mtimeNs || state.size != was.size) && !note.changed)
+            note = {local + " was written while it was read; what played may not be the file as it is now", false, true};
     }
     return note;
 }
@@ -272,23 +308,43 @@ int RunCommandLine(CommandLine& line) {
         // AIFF, AIFC and Ogg Vorbis go through the import; WAV files are played as they stand.
         if (IsMediaStreamOnlyFile(path)) {
             // Converted once into a wave file beside it (or in the cache folder), which plays.
-            pi = ImportMediaStreamFileAs(path.c_str(), SideFileLocation(path + ".WAV"));
+            // One cut short or damaged plays what decodes, and the exit status says so.
+            MediaStreamConversion conversion;
+            pi = ImportMediaStreamFileAs(path.c_str(), SideFileLocation(path + ".WAV"), &conversion);
             if (!pi) {
-                ReportInputFailure(file, "its audio stream could not be converted into a wave file");
+                ReportInputFailure(file, conversion.problem.empty() ? "its audio stream could not be converted into a wave file"
+                                                                    : conversion.problem);
                 StopProgram();
                 return 1;
+            }
+            if (!conversion.note.empty()) std::fprintf(stderr, "%s: %s: %s\n", GetProductName(), file, conversion.note.c_str());
+            if (!conversion.damage.empty()) {
+                cut = true;
+                std::fprintf(stderr, "%s: %s is %s; what decodes plays (converted into %s)\n", GetProductName(), file,
+                             conversion.damage.c_str(), plat::os::ToLocalPath(conversion.file).c_str());
             }
         } else if (plat::codec::OggVorbisDecoder::IsOggFile(plat::os::ToLocalPath(path)) || IsMediaReaderFile(path.c_str())) {
             // Ogg Vorbis, MP3, MPEG audio, codec WAV and AVI sound are read through their readers.
             // One cut short plays what it holds, and the exit status says it is damaged.
-            const std::string why = CompressedFileCut(path);
+            // One damaged plays what decodes, named as damaged.
+            const std::string damage = CompressedFileDamage(path);
+            const std::string why = damage.empty() ? CompressedFileCut(path) : std::string();
             pi = OpenAudioFileByType(path.c_str());
+            const char* const plays = pi && pi->pi_Length > 0 ? "what it holds plays" : "nothing of it decodes";
             if (pi && !why.empty()) {
                 cut = true;
-                std::fprintf(stderr, "%s: %s is cut short: %s; what it holds plays\n", GetProductName(), file,
-                             why.c_str());
+                std::fprintf(stderr, "%s: %s is cut short: %s; %s\n", GetProductName(), file, why.c_str(), plays);
+            } else if (pi && !damage.empty()) {
+                cut = true;
+                std::fprintf(stderr, "%s: %s is %s; %s\n", GetProductName(), file, damage.c_str(), plays);
             }
         } else if (CanImportWithQuickTime(path.c_str())) {
+            // A header whose fields cannot be used is named with the field and its value.
+            if (const std::string damage = AiffHeaderDamage(plat::os::ToLocalPath(path)); !damage.empty()) {
+                ReportInputFailure(file, "a damaged AIFF file (" + damage + ")");
+                StopProgram();
+                return 1;
+            }
             // An AIFF whose sound data end before the frames its header states is cut:
             // the frames present play, and the exit status says it is damaged.
             int64_t present = 0, stated = 0;
@@ -351,9 +407,9 @@ int RunCommandLine(CommandLine& line) {
             result = RunCommandLineBounce(pi, bounce) == 0 ? 0 : 1;
             if (plat::os::TerminationRequested()) result = EndedByRequest(file);
             const SourceCheck sourceCut = SourceCutSince(sources);
-            if (sourceCut.cut) {
-                std::fprintf(stderr, "%s: the bounce into %s is short: %s\n", GetProductName(), bounce.out.c_str(),
-                             sourceCut.text.c_str());
+            if (sourceCut.cut || sourceCut.changed) {
+                std::fprintf(stderr, "%s: the bounce into %s is %s: %s\n", GetProductName(), bounce.out.c_str(),
+                             sourceCut.cut ? "short" : "not the mix of its sources as they are", sourceCut.text.c_str());
                 result = 1;
             } else if (!sourceCut.text.empty()) {
                 std::fprintf(stderr, "%s: %s\n", GetProductName(), sourceCut.text.c_str());
@@ -375,8 +431,10 @@ int RunCommandLine(CommandLine& line) {
         }
         if (incomplete) std::fprintf(stderr, "%s: %s was played without the parts that could not be used\n",
                                      GetProductName(), file);
-        // A file cut short played what it holds; the exit status still says it is damaged.
-        if (result == 0 && cut) result = kExitDamaged;
+        // A file cut short or damaged played what it holds (its reader may stop where the
+        // damage begins, which ends the play early); the exit status says it is damaged.
+        // A file that holds no frame at all played nothing.
+        if (cut && !incomplete && (result == 0 || pi->pi_Length > 0)) result = kExitDamaged;
         // What was played but not kept (a full disk under the file device), or a source
         // that lost its end while it played: the run ended short.
         const std::string lost = plat::audio::WaveOutFailure();
@@ -386,8 +444,13 @@ int RunCommandLine(CommandLine& line) {
         }
         const SourceCheck sourceCut = SourceCutSince(sources);
         if (sourceCut.cut) {
+            // The frames present played (the reads past the new end failed): the play
+            // is cut short, as the exit status says, unless its output was lost.
             std::fprintf(stderr, "%s: the play of %s ended short: %s\n", GetProductName(), file, sourceCut.text.c_str());
-            if (result == 0) result = kExitDamaged;
+            if (lost.empty() && !incomplete) result = kExitDamaged;
+        } else if (sourceCut.changed) {
+            std::fprintf(stderr, "%s: the play of %s is not whole: %s\n", GetProductName(), file, sourceCut.text.c_str());
+            result = 1;
         } else if (!sourceCut.text.empty()) {
             std::fprintf(stderr, "%s: %s\n", GetProductName(), sourceCut.text.c_str());
         }

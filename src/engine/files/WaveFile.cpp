@@ -110,7 +110,11 @@ MmioHandle OpenWaveFile(const std::string& name, uint32_t mode, int show) {
     }
     // A side file that cannot be made is reported by its maker: what holds its name
     // (a link, another kind of file) is left exactly as it is.
-    if (mode & MMIO_SIDEFILE) return nullptr;
+    if (mode & MMIO_SIDEFILE) {
+        t_openErrno = errno ? errno : ENOENT;
+        t_openFailedName = name;
+        return nullptr;
+    }
     int why = errno;
     const bool exists = FileExistsWin(name);
     if (exists) {
@@ -764,6 +768,12 @@ int MovePosition(SampleInfo* si, void* buffer, int64_t count, int64_t position, 
         InternalFailure("No SI-Extension in MovePosition", "PRIM", __LINE__, 0);
         return 0;
     }
+    // A peak file is open only while its pages are read or written: a play of many
+    // sources keeps one descriptor a source, not two. The page lock keeps its handle
+    // from being closed under another thread's access.
+    const bool peakFile = si->si_PeakLevel == 1 && !se->se_Reader && se->LargeWaveCount == 0 && !(si->si_Flags & SF_READER);
+    PageAccess pa(peakFile ? 1 : 0);
+    if (peakFile && pa.Failed()) return 0;
     if (!se->se_File && !se->se_Reader && se->LargeWaveCount == 0 && !(si->si_Flags & SF_READER)) {
         se->se_File = OpenWaveFile(se->se_FileName, (si->si_TrackFlags & TF_READONLY) ? MMIO_READ : MMIO_READWRITE, 0);
         if (!se->se_File) {
@@ -778,6 +788,10 @@ int MovePosition(SampleInfo* si, void* buffer, int64_t count, int64_t position, 
         se->se_LastWriteSaved = 0;
     } else {
         done = ReadSampleData(si, buffer, position, count, show, 0);
+    }
+    if (peakFile && se->se_File) {
+        CloseWaveFile(se->se_File);
+        se->se_File = nullptr;
     }
     if (done != count) {
         si->si_TrackFlags2 |= 4;

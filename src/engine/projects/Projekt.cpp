@@ -261,6 +261,14 @@ int CreatePeakLevels(ProjektInfo* pi, ProjektRequest* req, SampleInfo* track, in
     } else if (kind == SF_WAVEPROJECT) {
         CalcCoarsePeaks(track, 0, 0, 0);  // the first level came from the peak file
     }
+    // The peak file stays closed until its pages are read or written again.
+    if (SampleExtension* se = level1->si_Extension; se && se->se_File && !se->se_Reader && se->LargeWaveCount == 0) {
+        PageAccess pa(1);
+        if (!pa.Failed()) {
+            CloseWaveFile(se->se_File);
+            se->se_File = nullptr;
+        }
+    }
     return 1;
 }
 

@@ -18,6 +18,7 @@
 #include "engine/samples/SampleStorage.h"
 #include "engine/samples/Samples.h"
 #include "engine/files/WaveFile.h"
+#include "platform/os/system/System.h"
 #include "platform/audio/WavHeader.h"
 #include "platform/os/files/File.h"
 #include "platform/os/files/Path.h"
@@ -508,8 +509,8 @@ int FileSampleInfo(ProjektInfo* pi, SampleInfo* si, int64_t length, int32_t bits
             const std::string why = plat::os::SideFileProblem(plat::os::LocalFormOf(fileName));
             // Descriptors used up say so: the folder's write access is not the matter.
             if (openError == EMFILE || openError == ENFILE)
-                std::snprintf(text, sizeof text, "Can't create the file:\n%s\n\nThe program has no file descriptor left (%s).",
-                              fileName, std::strerror(openError));
+                std::snprintf(text, sizeof text, "Can't create the file:\n%s\n\nThe program has no file descriptor left (%s). %s.",
+                              fileName, std::strerror(openError), plat::os::OpenFileLimitSentence().c_str());
             else if (sideFile && !why.empty())
                 std::snprintf(text, sizeof text, "Can't create the file:\n%s\n\nIt %s; it was left as it is.", fileName,
                               why.c_str());

@@ -101,4 +101,31 @@ inline void AppendFrame16(const AVFrame* f, int channels, int keep, std::vector<
         }
 }
 
+// The same as floats of full scale 1.0: integers are divided by their range, so a
+// 16- or 24-bit value stays exact.
+inline void AppendFrameFloat(const AVFrame* f, int channels, int keep, std::vector<float>* out) {
+    const auto fmt = static_cast<AVSampleFormat>(f->format);
+    const bool planar = fmt == AV_SAMPLE_FMT_U8P || fmt == AV_SAMPLE_FMT_S16P || fmt == AV_SAMPLE_FMT_S32P ||
+                        fmt == AV_SAMPLE_FMT_FLTP || fmt == AV_SAMPLE_FMT_DBLP;
+    const int have = f->ch_layout.nb_channels > 0 ? f->ch_layout.nb_channels : channels;
+    const size_t base = out->size();
+    out->resize(base + static_cast<size_t>(f->nb_samples) * keep);
+    for (int i = 0; i < f->nb_samples; ++i)
+        for (int c = 0; c < keep; ++c) {
+            const uint8_t* d = c < have ? f->extended_data[planar ? c : 0] : nullptr;
+            const int k = planar ? i : i * have + c;
+            double v = 0;
+            if (d) switch (fmt) {
+                    case AV_SAMPLE_FMT_U8: case AV_SAMPLE_FMT_U8P: v = (d[k] - 128) / 128.0; break;
+                    case AV_SAMPLE_FMT_S16: case AV_SAMPLE_FMT_S16P: v = reinterpret_cast<const int16_t*>(d)[k] / 32768.0; break;
+                    case AV_SAMPLE_FMT_S32: case AV_SAMPLE_FMT_S32P: v = reinterpret_cast<const int32_t*>(d)[k] / 2147483648.0; break;
+                    case AV_SAMPLE_FMT_FLT: case AV_SAMPLE_FMT_FLTP: v = reinterpret_cast<const float*>(d)[k]; break;
+                    case AV_SAMPLE_FMT_DBL: case AV_SAMPLE_FMT_DBLP: v = reinterpret_cast<const double*>(d)[k]; break;
+                    default: break;
+                }
+            if (std::isnan(v)) v = 0;  // a damaged stream's NaN is silence
+            (*out)[base + static_cast<size_t>(i) * keep + c] = static_cast<float>(v);
+        }
+}
+
 }  // namespace plat::codec

@@ -58,6 +58,7 @@ extern "C" {
     X(av_packet_free) \
     X(av_packet_unref) \
     X(avcodec_version) \
+    X(avcodec_descriptor_get) \
     X(avcodec_license)
 
 #define QOR_AVUTIL_FUNCTIONS(X) \

@@ -127,7 +127,13 @@ ProjektInfo* ImportAiffFile(ProjektInfo* context, const char* path, AiffImportOp
     AiffImportOptions& opt = options ? *options : none;
     CAIFFReader reader;
     if (reader.Open(path) != AIFF_S_OK || reader.FrameCount() == 0) {
-        ErrorReading();
+        // A header whose fields cannot be used is named with the file, the field and its value.
+        const std::string local = LocalFormOf(path);
+        if (const std::string damage = AiffHeaderDamage(local); !damage.empty())
+            ShowMessage(std::string(LoadResString(251, "Error reading data!")) + "\n" + local + " is " + damage + ".",
+                        MB_OK | MB_ICONEXCLAMATION);
+        else
+            ErrorReading();
         return nullptr;
     }
     const AiffHeader& a = reader.Header();

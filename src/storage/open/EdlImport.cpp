@@ -26,6 +26,7 @@
 #include "engine/signal/RUBBBAND.h"
 #include "engine/samples/Samples.h"
 #include "engine/files/WaveFile.h"
+#include "platform/os/system/System.h"
 #include "platform/os/system/MemoryBlock.h"
 #include "platform/os/files/Path.h"
 #include "platform/os/files/Text.h"
@@ -516,7 +517,8 @@ private:
     // The sources are opened (and their peak files made) only for an edit list that
     // makes a project: one with a sample rate and tracks.
     void OpenSources() {
-        for (const PendingSource& src : pending_) {
+        for (size_t at = 0; at < pending_.size(); ++at) {
+            const PendingSource& src = pending_[at];
             ProjektInfo* p = nullptr;
             // Only regular files are opened (never a device, pipe or folder).
             if (plat::os::FileSizeWin(src.path) >= 0) {
@@ -530,6 +532,16 @@ private:
                 const std::string why = LastOpenFailure(src.path);
                 if (!p && !why.empty()) text += ": " + why;
                 ProblemAt(src.line, std::move(text));
+                // With no descriptor left the rest cannot open either: the limit that
+                // stops the list is named once, with the number of files it needs.
+                const std::string any = LastOpenFailure();
+                if (!p && (any == std::strerror(EMFILE) || any == std::strerror(ENFILE))) {
+                    ProblemAt(src.line, "the list's " + std::to_string(pending_.size()) +
+                                            " sources are each open while it plays (one file a source, and a peak file "
+                                            "while it is made): " + plat::os::OpenFileLimitText() + "; the " +
+                                            std::to_string(pending_.size() - at - 1) + " sources after this one are not opened");
+                    break;
+                }
                 continue;
             }
             p->pi_ProjectId = src.number;

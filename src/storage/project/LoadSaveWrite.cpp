@@ -16,6 +16,7 @@
 #include "engine/samples/PageCache.h"
 #include "engine/files/Paths.h"
 #include "engine/files/WaveFile.h"
+#include "platform/os/system/System.h"
 #include "platform/os/files/File.h"
 #include "platform/os/files/Path.h"
 #include "platform/os/files/SideFile.h"
@@ -56,8 +57,8 @@ int BeginSaveFile(SaveFile* f, const std::string& path) {
         char text[1024];
         // Descriptors used up say so: the folder's write access is not the matter.
         if (openError == EMFILE || openError == ENFILE)
-            std::snprintf(text, sizeof text, "Can't create the file:\n%s\n\nThe program has no file descriptor left (%s).",
-                          path.c_str(), std::strerror(openError));
+            std::snprintf(text, sizeof text, "Can't create the file:\n%s\n\nThe program has no file descriptor left (%s). %s.",
+                          path.c_str(), std::strerror(openError), plat::os::OpenFileLimitSentence().c_str());
         else
             std::snprintf(text, sizeof text,
                           ResText(393, "Can't create the file:\n%s\n\nPlease check write access for this directory.").c_str(),

@@ -10,6 +10,7 @@
 
 #include "engine/base/Kernels.h"
 #include "engine/files/WaveFile.h"
+#include "platform/os/files/File.h"
 #include "platform/os/files/Mmio.h"
 #include "platform/os/files/Path.h"
 #include "platform/win/backend/Shell.h"
@@ -152,6 +153,61 @@ bool ParseAiffFile(MmioHandle h, AiffHeader* out) {
     for (int64_t at = 1; at + 4 <= n && at < 512; ++at)
         if (std::memcmp(buf + at, "FORM", 4) == 0) return ParseAiffHeader(h, at, out);
     return false;
+}
+
+std::string AiffHeaderDamage(const std::string& localPath) {
+    plat::os::File f;
+    if (!f.Open(localPath, plat::os::OpenMode::Read)) return {};
+    const int64_t size = f.Size();
+    uint8_t hdr[12];
+    if (f.ReadAt(0, hdr, 12) != 12 || std::memcmp(hdr, "FORM", 4) != 0 ||
+        (std::memcmp(hdr + 8, "AIFF", 4) != 0 && std::memcmp(hdr + 8, "AIFC", 4) != 0))
+        return {};
+    const bool aifc = hdr[11] == 'C';
+    const int64_t formEnd = std::min<int64_t>(8 + static_cast<int64_t>(GetBe32(hdr + 4)), size);
+    int64_t commAt = -1, ssndAt = -1;
+    AiffHeader a{};
+    a.ah_Format = AiffCode("twos");
+    for (int64_t at = 12; at + 8 <= formEnd && (commAt < 0 || ssndAt < 0);) {
+        uint8_t ck[8];
+        if (f.ReadAt(at, ck, 8) != 8) break;
+        const int64_t chunk = GetBe32(ck + 4);
+        if (std::memcmp(ck, "COMM", 4) == 0 && commAt < 0) {
+            uint8_t c[22] = {};
+            const int64_t got = f.ReadAt(at + 8, c, std::min<int64_t>(chunk, 22));
+            if (got < 18) return "cut at byte " + std::to_string(size) + ": its COMM chunk at byte " + std::to_string(at) + " holds " +
+                                  std::to_string(std::max<int64_t>(got, 0)) + " of its 18 bytes";
+            commAt = at;
+            a.ah_Channels = GetBe16(c);
+            a.ah_SampleSize = GetBe16(c + 6);
+            a.ah_Rate = ExtendedToDouble(c + 8);
+            if (aifc && got >= 22) a.ah_Format = GetBe32(c + 18);
+        } else if (std::memcmp(ck, "SSND", 4) == 0 && ssndAt < 0) {
+            uint8_t o[4] = {};
+            if (f.ReadAt(at + 8, o, 4) != 4) return "cut at byte " + std::to_string(size) + ": its SSND chunk ends inside its header";
+            ssndAt = at;
+            const int64_t start = at + 16 + GetBe32(o);
+            if (start > size)
+                return "damaged at byte " + std::to_string(at + 8) + ": its SSND chunk's offset " + std::to_string(GetBe32(o)) +
+                       " puts the sound data past the end of the file at byte " + std::to_string(size);
+        }
+        at += 8 + chunk + (chunk & 1);
+    }
+    if (commAt < 0) return "damaged: it has no COMM chunk (the format of its sound)";
+    if (a.ah_Channels < 1 || a.ah_Channels > 32)
+        return "damaged at byte " + std::to_string(commAt + 8) + ": its COMM chunk states " + std::to_string(a.ah_Channels) +
+               " channels";
+    if (!(a.ah_Rate >= 1.0) || a.ah_Rate > 2147483647.0) {
+        char rate[32];
+        std::snprintf(rate, sizeof rate, "%g", a.ah_Rate);
+        return "damaged at byte " + std::to_string(commAt + 16) + ": its COMM chunk states a sample rate of " + rate + " Hz";
+    }
+    const bool integer = a.ah_Format == AiffCode("twos") || a.ah_Format == AiffCode("NONE");
+    if (a.ah_SampleSize < 1 || (integer && AiffSampleKind(a, nullptr) == 0))
+        return "damaged at byte " + std::to_string(commAt + 14) + ": its COMM chunk states " + std::to_string(a.ah_SampleSize) +
+               " bits per sample";
+    if (ssndAt < 0) return "damaged: it has no SSND chunk (its sound data)";
+    return {};
 }
 
 int32_t AiffSampleKind(const AiffHeader& hdr, int32_t* effectiveBits) {

@@ -48,6 +48,10 @@ constexpr uint32_t AiffCode(const char (&s)[5]) {
 bool ParseAiffHeader(MmioHandle h, int64_t start, AiffHeader* out);
 // Parses at the start of the file, else at the first "FORM" among offsets 1 to 511.
 bool ParseAiffFile(MmioHandle h, AiffHeader* out);
+// What is wrong with the header of the AIFF or AIFC file at `localPath`, naming the
+// field and its value ("damaged at byte 20: its COMM chunk states 0 channels"); ""
+// when the header can be used (or the file is no AIFF file).
+std::string AiffHeaderDamage(const std::string& localPath);
 
 // The sample kind (1 to 11, 0 none) of a header; sets the effective bits.
 int32_t AiffSampleKind(const AiffHeader& hdr, int32_t* effectiveBits);

@@ -262,7 +262,8 @@ TEST_F(RunsEndingShort, CutCompressedFilesPlayWhatTheyHoldAndSaySo) {
     }
 }
 
-// A source cut while it plays in real time: the run exits non-zero and names it.
+// A source cut while it plays in real time: the frames present played, the run exits
+// 3 (cut short) and names it.
 TEST_F(RunsEndingShort, ASourceCutWhileItPlaysEndsTheRunWithTheCause) {
     ASSERT_TRUE(Sox("-n -r 44100 -c 2 -b 16 " + Quote(Path("long.wav")) + " synth 4 sine 220 vol 0.3"));
     // The program plays in real time; once its output holds a second, the source
@@ -271,8 +272,22 @@ TEST_F(RunsEndingShort, ASourceCutWhileItPlaysEndsTheRunWithTheCause) {
     const std::string watcher = "( i=0; while [ \"$(stat -c %s out.wav 2>/dev/null || echo 0)\" -lt 176400 ] && "
                                 "[ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done; truncate -s 264644 long.wav ) &";
     const ProgramRun run = Run("--play long.wav", "QOR_AUDIO=file-rt:" + Quote(Path("out.wav")), watcher);
-    EXPECT_NE(run.status, 0) << run.log;
+    EXPECT_EQ(run.status, 3) << run.log;
     EXPECT_NE(run.log.find("long.wav was cut while it was read"), std::string::npos) << run.log;
+}
+
+// A source written over with noise of its own size while it plays is named as changed,
+// not as cut: the run exits 1 (not played whole).
+TEST_F(RunsEndingShort, ASourceWrittenOverWhileItPlaysIsNamedAsChanged) {
+    ASSERT_TRUE(Sox("-n -r 44100 -c 2 -b 16 " + Quote(Path("long.wav")) + " synth 4 sine 220 vol 0.3"));
+    const std::string watcher = "( i=0; while [ \"$(stat -c %s out.wav 2>/dev/null || echo 0)\" -lt 176400 ] && "
+                                "[ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done; "
+                                "head -c $(stat -c %s long.wav) /dev/urandom | dd of=long.wav conv=notrunc 2>/dev/null ) &";
+    const ProgramRun run = Run("--play long.wav", "QOR_AUDIO=file-rt:" + Quote(Path("out.wav")), watcher);
+    EXPECT_EQ(run.status, 1) << run.log;
+    EXPECT_NE(run.log.find("long.wav was changed while it was read: it is no longer a WAV file"), std::string::npos)
+        << run.log;
+    EXPECT_EQ(run.log.find("cut"), std::string::npos) << run.log;
 }
 
 // A source deleted while it plays (the system keeps the open file readable): the play
@@ -353,6 +368,47 @@ TEST_F(RunsEndingShort, FortyTracksPlayUnderALimitOfTwoOpenFilesATrack) {
     const AudioDiff d = CompareAudio(ReadWav(Path("out.wav")), ReadWav(Path("sox.wav")), kStartFadeFrames);
     EXPECT_TRUE(d.problem.empty()) << d;
     EXPECT_LT(d.max, kMixTolerance) << d;
+}
+
+// Plays of many tracks under hard limits of open files a little above one a track: a
+// source's peak file is open only while it is made or read, so 999 tracks play at 1024
+// and 128 at 256, equal to sox's mix, with their peak files made and again with them
+// present. 999 tracks at 256 stop with the limit named and the number of sources.
+TEST_F(RunsEndingShort, NineHundredNinetyNineTracksPlayAtALimitOf1024And128At256) {
+    QOR_SCALE_CASE();
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers' own checks take descriptors of their own";
+#endif
+    const struct {
+        int tracks;
+        int limit;
+    } rows[] = {{128, 256}, {999, 1024}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::to_string(r.tracks) + " tracks at " + std::to_string(r.limit));
+        WriteManyTracks(r.tracks);
+        ASSERT_FALSE(HasFailure());
+        const std::string limit = "ulimit -S -n " + std::to_string(r.limit) + " && ulimit -H -n " + std::to_string(r.limit);
+        for (const char* pass : {"peak files made", "peak files present"}) {
+            SCOPED_TRACE(pass);
+            std::filesystem::remove(Path("out.wav"));
+            const ProgramRun run = Run("many.edl", "QOR_AUDIO=" + Quote("file:" + Path("out.wav")), limit);
+            ASSERT_EQ(run.status, 0) << run.log.substr(0, 4000);
+            const AudioDiff d = CompareAudio(ReadWav(Path("out.wav")), ReadWav(Path("sox.wav")), kStartFadeFrames);
+            EXPECT_TRUE(d.problem.empty()) << d;
+            EXPECT_LT(d.max, kMixTolerance) << d;
+        }
+    }
+    // The 999 sources under 256: the limit and the number of sources are named once,
+    // and the run ends within its time with exit 1.
+    const ProgramRun stopped = Run("many.edl", "QOR_AUDIO=" + Quote("file:" + Path("out.wav")),
+                                   "ulimit -S -n 256 && ulimit -H -n 256");
+    EXPECT_EQ(stopped.status, 1) << stopped.log.substr(0, 4000);
+    EXPECT_NE(stopped.log.find("the list's 999 sources are each open while it plays"), std::string::npos)
+        << stopped.log.substr(0, 4000);
+    EXPECT_NE(stopped.log.find("the limit of open files (RLIMIT_NOFILE, ulimit -n) is 256, its hard limit 256"),
+              std::string::npos)
+        << stopped.log.substr(0, 4000);
+    EXPECT_LT(stopped.log.size(), 20000u) << "one message for the limit, not one a source";
 }
 
 }  // namespace

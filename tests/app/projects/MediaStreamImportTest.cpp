@@ -2,11 +2,13 @@
 // program, become new wave projects: a Windows Media file (ffmpeg's wmav2) of its told
 // length, marked as such, equal to ffmpeg's decode, its own path refused as the target;
 // a FLAC stream that does not tell its length grows the project to all of its frames;
-// an abort at half keeps half.
+// an abort at half keeps half; a cut file says where it is cut and is not converted
+// under the whole one's name.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -209,6 +211,37 @@ TEST_F(MediaStreamImportTest, ImportAudioConvertsAnMp3IntoTheProjectsWave) {
     CloseProjekt(pi, 0);
     h.Pump();
     EXPECT_EQ(Pcm16("sox " + dir.File("song.wav") + " -t raw -"), got);
+}
+
+// A FLAC file cut in half, chosen with Load Audio file: the message names the file and
+// the byte where it is cut, what decodes opens from "<target>.cut.wav", and nothing
+// stands under the target's own name, nor a temporary; the source keeps its bytes.
+TEST_F(MediaStreamImportTest, ACutFlacSaysWhereItIsCutAndIsNotConvertedUnderTheWholeName) {
+    const std::string whole = dir.File("whole.flac"), flac = dir.File("take.flac");
+    Make("-c:a flac", whole);
+    const std::string bytes = qortest::ReadWholeFile(whole);
+    {
+        std::ofstream out(flac, std::ios::binary);
+        out << bytes.substr(0, bytes.size() / 2);
+    }
+    h.AnswerFileDialog(Win(flac));
+    h.AnswerFileDialog(Win(dir.File("take.wav")));
+    h.AnswerModalKey(0x0D);  // the message
+    Command(32983);
+    ProjektInfo* pi = GI->gi_CurrentProject;
+    ASSERT_NE(pi, nullptr);
+    bool named = false;
+    for (const auto& m : h.Modals())
+        named = named || (m.text.find("take.flac is cut at byte " + std::to_string(bytes.size() / 2) + ": ") != std::string::npos &&
+                          m.text.find("take.cut.wav") != std::string::npos);
+    EXPECT_TRUE(named);
+    EXPECT_GT(pi->pi_Length, 0);
+    EXPECT_LT(pi->pi_Length, 441000 * 3 / 4);
+    EXPECT_NE(std::string(GetProjektFileName(pi)).find("take.cut"), std::string::npos) << GetProjektFileName(pi);
+    EXPECT_FALSE(plat::os::PathExists(dir.File("take.wav")));
+    EXPECT_FALSE(plat::os::PathExists(dir.File("take.wav.part")));
+    EXPECT_EQ(qortest::ReadWholeFile(flac), bytes.substr(0, bytes.size() / 2));
+    EXPECT_EQ(h.UnansweredModals(), 0);
 }
 
 TEST_F(MediaStreamImportTest, AnAbortAtHalfKeepsHalf) {

@@ -59,6 +59,28 @@ int64_t RaiseOpenFileLimit() {
     return r.rlim_cur == RLIM_INFINITY ? INT64_MAX : static_cast<int64_t>(r.rlim_cur);
 }
 
+std::string OpenFileLimitText() {
+    rlimit r{};
+    if (getrlimit(RLIMIT_NOFILE, &r) != 0) return "the limit of open files (RLIMIT_NOFILE) cannot be read";
+    auto count = [](rlim_t v) { return v == RLIM_INFINITY ? std::string("unlimited") : std::to_string(static_cast<uint64_t>(v)); };
+    std::string text = "the limit of open files (RLIMIT_NOFILE, ulimit -n) is " + count(r.rlim_cur) + ", its hard limit " +
+                       count(r.rlim_max);
+    // Counted without a descriptor of its own: where the limit stops the program none is left.
+    if (r.rlim_cur != RLIM_INFINITY && r.rlim_cur <= (1u << 20)) {
+        int64_t open = 0;
+        for (rlim_t fd = 0; fd < r.rlim_cur; ++fd)
+            if (::fcntl(static_cast<int>(fd), F_GETFD) != -1) ++open;
+        text += "; " + std::to_string(open) + " files are open";
+    }
+    return text;
+}
+
+std::string OpenFileLimitSentence() {
+    std::string text = OpenFileLimitText();
+    if (!text.empty()) text[0] = 'T';
+    return text;
+}
+
 // Copies of the process over fork(), waited for with waitpid(). Each copy holds the
 // writing end of a pipe of its own: it writes a byte now and then as it gets on, and
 // the pipe closes when the copy ends, however it ends.

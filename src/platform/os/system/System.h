@@ -22,6 +22,12 @@ int64_t TotalPhysicalMemory();
 // Raises the process's soft limit of open file descriptors to its hard limit (a
 // project of many tracks keeps a few files open a track); the limit now in force.
 int64_t RaiseOpenFileLimit();
+// The limit of open files in words, for a message where it stops the program: "the
+// limit of open files (RLIMIT_NOFILE, ulimit -n) is 256, its hard limit 256; 256 files
+// are open".
+std::string OpenFileLimitText();
+// The same as the start of a sentence ("The limit ...").
+std::string OpenFileLimitSentence();
 
 // Copies of the running process that each do a part of its work: a copy starts as
 // the process stands at the call (only the calling thread runs in it, on a copy of

@@ -1,0 +1,231 @@
+// Cut and damaged media files of the kinds the program converts through libav (FLAC,
+// Opus, AAC in M4A, Windows Media) and of its own compressed readers (MPEG audio, Ogg
+// Vorbis, IMA and MS ADPCM, AIFF), made from ffmpeg and sox output by byte surgery and played
+// by the program (`Qor8_E --play FILE` on the file output device): every row names the
+// file, the message and the exit status (3 where what decodes plays, 1 where nothing
+// does); no input changes by one byte or in its time stamp, no other file changes, and
+// a conversion that is not whole never stands under the name of a whole one.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "EndToEndSupport.h"
+
+namespace qortest {
+namespace {
+
+struct FileStamp {
+    std::string bytes;
+    std::filesystem::file_time_type mtime;
+    bool operator==(const FileStamp& o) const { return bytes == o.bytes && mtime == o.mtime; }
+};
+
+std::map<std::string, FileStamp> FileStampsOf(const std::string& folder) {
+    std::map<std::string, FileStamp> out;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        if (e.is_regular_file())
+            out[e.path().filename().string()] = {ReadWholeFile(e.path().string()), e.last_write_time()};
+    return out;
+}
+
+// Noise of a fixed seed over bytes [from, end) of `b`.
+std::string NoiseFrom(std::string b, size_t from) {
+    uint32_t x = 12345;
+    for (size_t i = from; i < b.size(); ++i) {
+        x = x * 1103515245u + 12345u;
+        b[i] = static_cast<char>(x >> 16);
+    }
+    return b;
+}
+
+// The byte where a FLAC file's frames begin (after its metadata blocks).
+size_t FlacFramesAt(const std::string& b) {
+    size_t at = 4;
+    while (at + 4 <= b.size()) {
+        const auto u = [&b](size_t i) { return static_cast<size_t>(static_cast<unsigned char>(b[i])); };
+        const bool last = u(at) & 0x80;
+        at += 4 + (u(at + 1) << 16 | u(at + 2) << 8 | u(at + 3));
+        if (last) break;
+    }
+    return at;
+}
+
+class DamagedMediaFilesTest : public ::testing::Test {
+protected:
+    std::string Src(const std::string& name) const { return dir.File("src/" + name); }
+    std::string Make(const std::string& name, const std::string& args) {
+        const std::string out = dir.File(name);
+        EXPECT_EQ(Shell("ffmpeg -v error -y -i " + Quote(dir.File("src.wav")) + " " + args + " " + Quote(out) +
+                        " >/dev/null 2>&1; echo $?"),
+                  "0\n")
+            << name;
+        return ReadWholeFile(out);
+    }
+    std::string MakeSox(const std::string& name, const std::string& args) {
+        const std::string out = dir.File(name);
+        EXPECT_TRUE(Sox(Quote(dir.File("src.wav")) + " " + args + " " + Quote(out))) << name;
+        return ReadWholeFile(out);
+    }
+    ScratchDir dir;
+};
+
+TEST_F(DamagedMediaFilesTest, EveryRowSaysWhatIsWrongAndLeavesNoShortConversionUnderAWholeName) {
+    std::filesystem::create_directories(dir.File("src"));
+    ASSERT_TRUE(Sox("-n -r 44100 -c 2 -b 16 " + Quote(dir.File("src.wav")) + " synth 2 sine 440 sine 660 vol 0.5"));
+    const std::string flac = Make("a.flac", "-c:a flac");
+    const std::string opus = Make("a.opus", "-c:a libopus -b:a 96k");
+    const std::string m4a = Make("a.m4a", "-c:a aac -b:a 128k");                         // the index after the audio
+    const std::string fast = Make("fast.m4a", "-c:a aac -b:a 128k -movflags +faststart");  // the index first
+    const std::string wma = Make("a.wma", "-c:a wmav2 -b:a 128k");
+    const std::string mp3 = Make("a.mp3", "-c:a libmp3lame -b:a 128k");
+    const std::string mp2 = Make("a.mp2", "-c:a mp2 -b:a 192k");
+    const std::string ogg = MakeSox("a.ogg", "");
+    const std::string ima = MakeSox("ima.wav", "-e ima-adpcm");
+    const std::string ms = MakeSox("ms.wav", "-e ms-adpcm");
+    const std::string aiff = MakeSox("a.aiff", "");
+    ASSERT_FALSE(HasFailure());
+    // The COMM chunk's fields: channels (2 bytes), frames (4), bits (2), rate (10).
+    const size_t comm = aiff.find("COMM") + 8;
+    ASSERT_GT(comm, 8u);
+    // A frame's sync word (MPEG-1 layer III) past the middle of the MP3 file.
+    const size_t frameCut = mp3.find("\xff\xfb", mp3.size() / 2);
+    ASSERT_NE(frameCut, std::string::npos);
+    const auto poke = [&aiff](size_t at, const std::string& bytes) { return std::string(aiff).replace(at, bytes.size(), bytes); };
+    std::string rate0 = flac;  // the STREAMINFO's 20-bit sample rate (bytes 18 to 20)
+    rate0[18] = rate0[19] = 0;
+    rate0[20] = static_cast<char>(rate0[20] & 0x0F);
+    const size_t flacFrames = FlacFramesAt(flac);
+    ASSERT_LT(flacFrames + 2000, flac.size());
+
+    struct Row {
+        const char* name;
+        std::string bytes;
+        int status;
+        std::vector<std::string> says;  // parts of what the program says ({} for nothing)
+        const char* conversion;         // the wave file made beside it ("" for none)
+        const char* sides = "";         // what the names of the side files made begin with
+    } rows[] = {
+        {"whole.flac", flac, 0, {}, "whole.flac.WAV"},
+        {"cut.flac", flac.substr(0, flac.size() / 2), 3,
+         {"cut.flac is cut at byte " + std::to_string(flac.size() / 2) + ": ", " of its 88200 frames decode; what decodes plays"},
+         "cut.flac.cut.WAV"},
+        {"rate0.flac", rate0, 3, {"rate0.flac is damaged at byte 18: its STREAMINFO block states a sample rate of 0 Hz"},
+         "rate0.flac.damaged.WAV"},
+        {"noise.flac", NoiseFrom(flac, flacFrames + 2000), 3, {"noise.flac is damaged at byte ", "what decodes plays"},
+         "noise.flac.damaged.WAV"},
+        {"noise-all.flac", NoiseFrom(flac, flacFrames), 1,
+         {"cannot open noise-all.flac: damaged at byte " + std::to_string(flacFrames) + " ", "0 of its 88200 frames"}, ""},
+        {"whole.opus", opus, 0, {}, "whole.opus.WAV"},
+        {"cut.opus", opus.substr(0, opus.size() / 2), 3,
+         {"cut.opus is cut at byte " + std::to_string(opus.size() / 2) + ": the Ogg page at byte ", "what decodes plays"},
+         "cut.opus.cut.WAV"},
+        {"noise.opus", NoiseFrom(opus, opus.size() / 3), 1, {"noise.opus: a media file damaged at byte ", "fails its checksum"}, ""},
+        {"whole.m4a", m4a, 0, {}, "whole.m4a.WAV"},
+        {"cut.m4a", m4a.substr(0, m4a.size() / 2), 1,
+         {"cannot open cut.m4a: a media file cut at byte " + std::to_string(m4a.size() / 2) + ": the 'mdat' box at byte "},
+         ""},
+        {"noise.m4a", NoiseFrom(m4a, m4a.size() / 3), 1, {"cannot open noise.m4a: a media file damaged at byte ",
+                                                       ": no MP4 box starts there (its type bytes are "},
+         ""},
+        {"cut-fast.m4a", fast.substr(0, fast.size() / 2), 3,
+         {"cut-fast.m4a is cut at byte " + std::to_string(fast.size() / 2) + ": the 'mdat' box at byte ",
+          "what decodes plays"},
+         "cut-fast.m4a.cut.WAV"},
+        {"noise-fast.m4a", NoiseFrom(fast, fast.size() / 3), 3, {"noise-fast.m4a is damaged at byte ", "what decodes plays"},
+         "noise-fast.m4a.damaged.WAV"},
+        {"whole.wma", wma, 0, {}, "whole.wma.WAV"},
+        {"cut.wma", wma.substr(0, wma.size() / 2), 3,
+         {"cut.wma is cut at byte " + std::to_string(wma.size() / 2) + ": the ASF data object at byte "},
+         "cut.wma.cut.WAV"},
+        {"noise.wma", NoiseFrom(wma, wma.size() / 3), 3, {"noise.wma is damaged at byte ", "what decodes plays"},
+         "noise.wma.damaged.WAV"},
+        // The compressed readers: what they hold plays and the exit status says it is
+        // cut or damaged; where the reader refuses the file the message says why.
+        {"whole.mp3", mp3, 0, {}, "", "whole."},
+        {"cut.mp3", mp3.substr(0, mp3.size() / 2), 3,
+         {"cut.mp3 is cut short: its MPEG frame ", "; the file ends at byte " + std::to_string(mp3.size() / 2)}, "", "cut."},
+        // Cut where a frame starts: the encoder's header states more frames than remain.
+        {"frame-cut.mp3", mp3.substr(0, frameCut), 3,
+         {"frame-cut.mp3 is cut short: it ends at byte " + std::to_string(frameCut) + " after ", " MPEG frames; its header states "},
+         "", "frame-cut."},
+        {"noise.mp3", NoiseFrom(mp3, mp3.size() / 3), 1, {"noise.mp3 is damaged at byte ", ": no MPEG frame starts where frame "},
+         ""},
+        {"cut.mp2", mp2.substr(0, mp2.size() / 2), 3,
+         {"cut.mp2 is cut short: its MPEG frame ", "; the file ends at byte " + std::to_string(mp2.size() / 2)}, "", "cut."},
+        {"noise.mp2", NoiseFrom(mp2, mp2.size() / 3), 1, {"noise.mp2 is damaged at byte ", ": no MPEG frame starts where frame "},
+         ""},
+        {"noise.ogg", NoiseFrom(ogg, ogg.size() / 3), 1, {"noise.ogg is damaged at byte ", ": the Ogg page there fails its checksum"},
+         ""},
+        {"noise-late.ogg", NoiseFrom(ogg, ogg.size() * 2 / 3), 1,
+         {"noise-late.ogg is damaged at byte ", ": the Ogg page there fails its checksum", "; nothing of it decodes"}, "",
+         "noise-late."},
+        {"noise-ima.wav", NoiseFrom(ima, ima.size() / 3), 3,
+         {"noise-ima.wav is damaged at byte ", ": the header of IMA ADPCM block ", "what it holds plays"}, "", "noise-ima."},
+        {"noise-ms.wav", NoiseFrom(ms, ms.size() / 3), 3,
+         {"noise-ms.wav is damaged at byte ", ": MS ADPCM block ", " names predictor ", "what it holds plays"}, "", "noise-ms."},
+        {"channels0.aiff", poke(comm, std::string(2, '\0')), 1,
+         {"cannot open channels0.aiff: a damaged AIFF file (damaged at byte " + std::to_string(comm) +
+          ": its COMM chunk states 0 channels)"},
+         ""},
+        {"rate0.aiff", poke(comm + 8, std::string(10, '\0')), 1,
+         {"cannot open rate0.aiff: a damaged AIFF file (damaged at byte " + std::to_string(comm + 8) +
+          ": its COMM chunk states a sample rate of 0 Hz)"},
+         ""},
+        {"bits64.aiff", poke(comm + 6, std::string("\0\x40", 2)), 1,
+         {"cannot open bits64.aiff: a damaged AIFF file (damaged at byte " + std::to_string(comm + 6) +
+          ": its COMM chunk states 64 bits per sample)"},
+         ""},
+    };
+    for (const Row& r : rows) {
+        WriteTextFile(Src(r.name), r.bytes);
+        // Time stamps in the past, so that a write in the same second would show.
+        std::filesystem::last_write_time(Src(r.name), std::filesystem::last_write_time(Src(r.name)) - std::chrono::hours(30));
+    }
+
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::map<std::string, FileStamp> before = FileStampsOf(dir.File("src"));
+        const std::string log = dir.File("run.log");
+        const std::string cmd = "cd " + Quote(dir.File("src")) + " && TMPDIR=" + Quote(dir.Path()) +
+                                " QOR_AUDIO=" + Quote("file:" + dir.File("out.wav")) + " ASAN_OPTIONS=detect_leaks=0 timeout 120 " +
+                                Quote(std::string(QOR_BINARY_DIR) + "/Qor8_E") + " --display=headless --play " +
+                                Quote(r.name) + " > " + Quote(log) + " 2>&1; echo $?";
+        const int status = std::atoi(Shell(cmd).c_str());
+        const std::string text = ReadWholeFile(log);
+        EXPECT_EQ(status, r.status) << text;
+        for (const std::string& part : r.says) EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+        if (r.says.empty()) {
+            EXPECT_EQ(text.find("cut"), std::string::npos) << text;
+            EXPECT_EQ(text.find("damaged"), std::string::npos) << text;
+        }
+        // Nothing that was there changed; what is new is the conversion and its side
+        // files (its peak file and seal), and no temporary is left.
+        std::map<std::string, FileStamp> after = FileStampsOf(dir.File("src"));
+        for (const auto& [name, stamp] : before) {
+            ASSERT_TRUE(after.count(name)) << name << " is gone";
+            EXPECT_TRUE(after[name] == stamp) << name << " changed";
+            after.erase(name);
+        }
+        const std::string conversion = r.conversion;
+        const std::string sides = *r.sides ? std::string(r.sides)
+                                  : conversion.empty() ? std::string()
+                                                       : conversion.substr(0, conversion.size() - 3);  // "x.WAV" -> "x."
+        for (const auto& [name, stamp] : after)
+            EXPECT_TRUE(!sides.empty() && name.rfind(sides, 0) == 0 && name.find(".part") == std::string::npos)
+                << "new file " << name;
+        if (!conversion.empty()) EXPECT_TRUE(after.count(conversion)) << conversion << " was not made";
+        // A cut or damaged file never leaves a conversion under the whole one's name.
+        if (r.status != 0) EXPECT_FALSE(std::filesystem::exists(Src(std::string(r.name) + ".WAV")));
+    }
+}
+
+}  // namespace
+}  // namespace qortest
