@@ -15,9 +15,10 @@
 namespace {
 
 // The samples of a bounce of `project` by the program (none when it writes no file).
-std::vector<float> BounceOf(const std::string& project, const std::string& out, std::string* log) {
+std::vector<float> BounceOf(const std::string& bin, const std::string& project, const std::string& out,
+                            std::string* log) {
     std::filesystem::remove(out);
-    journey::Run({Bin(), "--display=headless", "--bounce=" + out, project}, {}, log);
+    journey::Run({bin, "--display=headless", "--bounce=" + out, project}, {}, log);
     if (!std::filesystem::exists(out)) return {};
     return Samples(out);
 }
@@ -28,8 +29,8 @@ TEST_F(Journey, SigtermWithUnsavedChangesLeavesARecoveryCopyThatTheNextStartOffe
     const std::string list = dir_.File(stem + ".edl");
     WriteEditList(list, {dir_.File("m.wav")}, "Track 1 \"T1\"\r\n1 1 0 22050 0 22050 0.00\r\n");
     // The edit list's project is saved in the program's folder of project files.
-    const std::string saved = std::string(QOR_BINARY_DIR) + "/Audio/" + stem + ".VIP";
-    const std::string copy = std::string(QOR_BINARY_DIR) + "/Audio/" + stem + ".recovery.VIP";
+    const std::string saved = dir_.Program("Audio/" + stem + ".VIP");
+    const std::string copy = dir_.Program("Audio/" + stem + ".recovery.VIP");
     std::filesystem::remove(saved);
     std::filesystem::remove(copy);
     // The list of copies the next start offers lies beside the settings file.
@@ -74,14 +75,14 @@ TEST_F(Journey, SigtermWithUnsavedChangesLeavesARecoveryCopyThatTheNextStartOffe
     ASSERT_TRUE(std::filesystem::exists(copy));
     EXPECT_NE(ReadFile(copy), userFile);
     // Nothing else of the project's name is left there (no temporary file of a save).
-    for (const auto& e : std::filesystem::directory_iterator(std::string(QOR_BINARY_DIR) + "/Audio")) {
+    for (const auto& e : std::filesystem::directory_iterator(dir_.Program("Audio"))) {
         const std::string name = e.path().filename().string();
         if (name.rfind(stem, 0) == 0) EXPECT_TRUE(name == stem + ".VIP" || name == stem + ".recovery.VIP") << name;
     }
     // Both load: the saved project mixes its whole object, the copy its left half.
     std::string log;
-    EXPECT_EQ(BounceOf(saved, dir_.File("saved.wav"), &log).size(), 2u * 22050u) << log;
-    const size_t frames = BounceOf(copy, dir_.File("copy.wav"), &log).size() / 2;
+    EXPECT_EQ(BounceOf(Bin(), saved, dir_.File("saved.wav"), &log).size(), 2u * 22050u) << log;
+    const size_t frames = BounceOf(Bin(), copy, dir_.File("copy.wav"), &log).size() / 2;
     EXPECT_GT(frames, 22050u * 3 / 10) << log;
     EXPECT_LT(frames, 22050u * 7 / 10) << log;
     ASSERT_NE(ReadFile(recoveryList).find(stem + ".recovery.VIP"), std::string::npos) << ReadFile(recoveryList);
