@@ -9,6 +9,7 @@
 
 #include "app/manager/Manager.h"
 #include "app/projects/NewProject.h"
+#include "app/record/TakeFiles.h"
 #include "app/shell/AppShell.h"
 #include "app/shell/CrashGuard.h"
 #include "app/shell/MainFrame.h"
@@ -135,8 +136,15 @@ bool ProjectCommand(pw::UINT id, int code, pw::CmdUI* ui) {
         case 33807: MoveToMarkerLeft(pi, 1, 0); return true;
         case 33808: MoveToMarkerRight(pi, 1, 0); return true;
         case 32890: SplitRangeView(pi, 0); return true;
-        case 57603: SaveProject(pi, 0, 0, 1, 1); return true;
-        case 57604: SaveProjectAs(pi, 0, 1, nullptr); return true;
+        // The takes the project uses are written whole before the project names them.
+        case 57603:
+            WriteTakeFilesOf(pi);
+            SaveProject(pi, 0, 0, 1, 1);
+            return true;
+        case 57604:
+            WriteTakeFilesOf(pi);
+            SaveProjectAs(pi, 0, 1, nullptr);
+            return true;
         case 32884: SetTimeUnits(pi, 1, 1); return true;
         case 32885: SetTimeUnits(pi, 2, 1); return true;
         case 32886: case 32887: case 32888: SetTimeUnits(pi, 3, 1); return true;
@@ -243,7 +251,10 @@ void InstallProjectWindowHooks() {
     GetViewHooks().openSessionFile = [](const std::string& path) { return OpenSessionFile(path); };
     ProjektHooks& pj = GetProjektHooks();
     // Saving by kind goes through the document's save (recent files, modified mark, caption).
-    pj.saveProject = [](ProjektInfo* pi) { return SaveProject(pi, 0, 0, 1, 0); };
+    pj.saveProject = [](ProjektInfo* pi) {
+        const int takes = WriteTakeFilesOf(pi);
+        return SaveProject(pi, 0, 0, 1, 0) && takes ? 1 : 0;
+    };
     pj.openProjectWindow = [](ProjektInfo* pi) -> void* { return OpenProjectWindowFor(pi); };
     // Every requested project is made by the application's creation.
     GetAudioFileHooks().openRequestedProject = CreateRequestedProject;
