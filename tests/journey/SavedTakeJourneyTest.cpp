@@ -42,7 +42,8 @@ TEST_F(Journey, ASavedTakeIsWholeOnDiskWhileTheProgramRuns) {
         std::fclose(f);
     }
     const std::string stem = "take" + std::to_string(::getpid());
-    const std::string list = dir_.File(stem + ".edl");
+    // The project goes beside its list, the takes into the project's folder.
+    const std::string list = takes + "/" + stem + ".edl";
     WriteEditList(list, {dir_.File("quiet.wav")}, "Track 1 \"T1\"\r\n1 1 0 22050 0 22050 0.00\r\nTrack 2 \"T2\"\r\n");
     audio_ = "file-rt:";
     env_ = {"QOR_AUDIO_IN=file-rt:" + in};

@@ -26,6 +26,8 @@
 #include "engine/memory/GlobalInfo.h"
 #include "engine/base/Progress.h"
 #include "engine/projects/Projekt.h"
+#include "engine/projects/Registry.h"
+#include "platform/os/files/Path.h"
 #include "storage/AudioFileHooks.h"
 #include "storage/project/LoadSave.h"
 #include "ui/skin/Sctrl.h"
@@ -45,6 +47,17 @@
 #include "view/arrangement/ViewState.h"
 
 namespace pw = plat::win;
+
+namespace {
+// Before a virtual project is written: its folder is made when it is not there yet (a
+// project made in the user's folder and never saved), and the takes it uses are
+// written whole before the project names them. 0 when a take's header failed.
+int PrepareProjectSave(ProjektInfo* pi) {
+    if (!pi || !IsVirtualProjekt(pi)) return 1;
+    if (pi->pi_Folder[0] && !plat::os::PathExists(plat::os::ToLocalPath(pi->pi_Folder))) CreateFolderPath(pi->pi_Folder);
+    return WriteTakeFilesOf(pi);
+}
+}  // namespace
 
 namespace {
 std::unique_ptr<CQorMultiDocTemplate> g_template;
@@ -136,13 +149,12 @@ bool ProjectCommand(pw::UINT id, int code, pw::CmdUI* ui) {
         case 33807: MoveToMarkerLeft(pi, 1, 0); return true;
         case 33808: MoveToMarkerRight(pi, 1, 0); return true;
         case 32890: SplitRangeView(pi, 0); return true;
-        // The takes the project uses are written whole before the project names them.
         case 57603:
-            WriteTakeFilesOf(pi);
+            PrepareProjectSave(pi);
             SaveProject(pi, 0, 0, 1, 1);
             return true;
         case 57604:
-            WriteTakeFilesOf(pi);
+            PrepareProjectSave(pi);
             SaveProjectAs(pi, 0, 1, nullptr);
             return true;
         case 32884: SetTimeUnits(pi, 1, 1); return true;
@@ -252,7 +264,7 @@ void InstallProjectWindowHooks() {
     ProjektHooks& pj = GetProjektHooks();
     // Saving by kind goes through the document's save (recent files, modified mark, caption).
     pj.saveProject = [](ProjektInfo* pi) {
-        const int takes = WriteTakeFilesOf(pi);
+        const int takes = PrepareProjectSave(pi);
         return SaveProject(pi, 0, 0, 1, 0) && takes ? 1 : 0;
     };
     pj.openProjectWindow = [](ProjektInfo* pi) -> void* { return OpenProjectWindowFor(pi); };
