@@ -267,7 +267,9 @@ intptr_t NewVipProc(pw::HWND dlg, pw::UINT msg, pw::WPARAM w, pw::LPARAM l) {
                     return 1;
                 case kNvPath:
                     if (code == pw::EN_CHANGE && !g_writingPath) d->pathTyped = true;
+                    else if (code == pw::EN_SETFOCUS) d->RefreshPath(dlg, d->nameTyped);
                     else if (code == pw::EN_KILLFOCUS && d->pathTyped) TakeTypedPath(dlg, d);
+                    else if (code == pw::EN_KILLFOCUS) d->RefreshPath(dlg, d->nameTyped);
                     return 1;
                 case kNvSubfolder:
                     d->subfolder = pw::IsDlgButtonChecked(dlg, kNvSubfolder) != 0;
@@ -362,9 +364,11 @@ std::string CNewVip::RefreshPath(pw::HWND dlg, bool useName) {
     history.insert(history.begin(), base);
     if (history.size() > kNewVipHistoryMax) history.resize(kNewVipHistoryMax);
     if (dlg) {
-        // Shown as this machine names the folder, shortened in front to fit the field;
-        // a folder is chosen with the browse and history buttons.
-        const std::string shown = ShortenedPath(pw::GetDlgItem(dlg, kNvPath), plat::os::ShownPath(path));
+        // Shown as this machine names the folder, shortened in front to fit the field
+        // while the field is not being typed into (then it holds the whole path).
+        pw::HWND field = pw::GetDlgItem(dlg, kNvPath);
+        const std::string whole = plat::os::ShownPath(path);
+        const std::string shown = pw::GetFocus() == field ? whole : ShortenedPath(field, whole);
         g_writingPath = true;
         pw::SetDlgItemText(dlg, kNvPath, shown.c_str());
         g_writingPath = false;
