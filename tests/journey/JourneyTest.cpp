@@ -1603,7 +1603,7 @@ TEST_F(Journey, TheToolbarsPlayAndStopButtonsPlayAndStop) {
 // Recording as a user does it: the second track of an edit list armed with its "R"
 // button, the toolbar's Record button pressed to start and again to stop, "Yes" in
 // the keep-take question (Return). The take lands in the project's folder (an edit
-// list's project is made in the folder of virtual projects), not in the record folder
+// list's project is made beside the list), not in the record folder
 // of the settings, sample for sample the input the file device delivered (a stereo and a
 // mono input, one run each), and its waveform shows in the second track.
 TEST_F(Journey, ATakeRecordedFromTheToolbarOntoAnArmedTrackEqualsTheInput) {
@@ -1618,12 +1618,12 @@ TEST_F(Journey, ATakeRecordedFromTheToolbarOntoAnArmedTrackEqualsTheInput) {
         {
             std::FILE* f = std::fopen(ini_.c_str(), "wb");
             ASSERT_NE(f, nullptr);
-            // An edit list's project is made in the folder of virtual projects.
             std::fprintf(f, "[Tip]\r\nStartUp=1\r\n[Paths]\r\nRecordDirectory=%s\\\r\nVipDirectory=%s\\\r\n",
                          WindowsPath(dir_.path).c_str(), WindowsPath(takes).c_str());
             std::fclose(f);
         }
-        const std::string list = dir_.File("rec.edl");
+        // An edit list's project is made beside the list.
+        const std::string list = takes + "/rec.edl";
         WriteEditList(list, {dir_.File("m.wav")},
                       "Track 1 \"T1\"\r\n1 1 0 22050 0 22050 0.00\r\nTrack 2 \"T2\"\r\n");
         audio_ = "file-rt:";

@@ -49,17 +49,16 @@
 namespace pw = plat::win;
 
 namespace {
-// Before a virtual project is written: its folder is made when it is not there yet (a
-// project made in the user's folder and never saved), and the takes it uses are
-// written whole before the project names them. 0 when a take's header failed.
+// Before a virtual project is written under its name: its folder is made when it is
+// not there yet (a project made in the user's folder and never saved), and the takes
+// it uses are written whole before the project names them. 0 when a take's header
+// failed.
 int PrepareProjectSave(ProjektInfo* pi) {
     if (!pi || !IsVirtualProjekt(pi)) return 1;
     if (pi->pi_Folder[0] && !plat::os::PathExists(plat::os::ToLocalPath(pi->pi_Folder))) CreateFolderPath(pi->pi_Folder);
     return WriteTakeFilesOf(pi);
 }
-}  // namespace
 
-namespace {
 std::unique_ptr<CQorMultiDocTemplate> g_template;
 int32_t g_pendingRect[4] = {-1, -1, -1, -1};
 
@@ -153,8 +152,8 @@ bool ProjectCommand(pw::UINT id, int code, pw::CmdUI* ui) {
             PrepareProjectSave(pi);
             SaveProject(pi, 0, 0, 1, 1);
             return true;
-        case 57604:
-            PrepareProjectSave(pi);
+        case 57604:  // the folder is the one the user chooses
+            WriteTakeFilesOf(pi);
             SaveProjectAs(pi, 0, 1, nullptr);
             return true;
         case 32884: SetTimeUnits(pi, 1, 1); return true;
