@@ -52,7 +52,7 @@ int InitEngine() {
     s.TempFilePath = plat::os::SystemTempFolder();
     s.ProgramFolder = plat::os::ProgramFolderWin();
     const std::string prog = s.ProgramFolder;
-    s.NewVIPBaseDirectory = prog + "Audio\\";
+    s.NewVIPBaseDirectory = plat::os::UserProjectsFolderWin();
     const char* sub = LoadResString(1080, "");
     s.ProjectFilesDirectory = prog + (*sub ? sub : "Audio\\ProjectFiles\\");
     s.FTPDirectory = prog + "Audio\\FTP\\";

@@ -301,19 +301,40 @@ void SortEntries(PluginListState& l) {
 
 std::vector<std::string> ExtraPluginFoldersOf(const PluginFolders& f) {
     if (!f.extraFolders.empty() || !f.useStandardFolders) return f.extraFolders;
-    std::vector<std::string> out;
-    if (const char* env = std::getenv("VST_PATH"); env && *env) {
-        std::string s = env;
+    // The folders named in $VST_PATH and $LXVST_PATH (colon-separated lists) when either
+    // is set, as other Linux hosts read them; else those Linux distributions install
+    // VST 2 libraries into (the Linux VST folders before the older VST ones), the
+    // system's and the user's own. A folder reached by two names (a link, a folder named
+    // twice) is listed once; one that does not exist is left out.
+    std::vector<std::string> locals;
+    for (const char* var : {"VST_PATH", "LXVST_PATH"}) {
+        const char* env = std::getenv(var);
+        if (!env || !*env) continue;
+        const std::string s = env;
         for (size_t a = 0; a <= s.size();) {
             const size_t b = std::min(s.find(':', a), s.size());
-            if (b > a) out.push_back(plat::os::ToWindowsPath(s.substr(a, b - a)));
+            if (b > a) locals.push_back(s.substr(a, b - a));
             a = b + 1;
         }
-        return out;
     }
-    for (const char* d : {"/usr/lib/vst", "/usr/local/lib/vst"}) out.push_back(plat::os::ToWindowsPath(d));
-    if (const char* home = std::getenv("HOME"); home && *home)
-        out.push_back(plat::os::ToWindowsPath(std::string(home) + "/.vst"));
+    if (locals.empty()) {
+        const char* home = std::getenv("HOME");
+        const std::string user = home && *home ? std::string(home) : std::string();
+        for (const char* sub : {"lxvst", "vst"}) {
+            locals.push_back(std::string("/usr/lib/") + sub);
+            locals.push_back(std::string("/usr/local/lib/") + sub);
+            if (!user.empty()) locals.push_back(user + "/." + sub);
+        }
+    }
+    std::vector<std::string> out;
+    std::set<std::string> seen;
+    for (const std::string& local : locals) {
+        char* real = ::realpath(local.c_str(), nullptr);
+        if (!real) continue;
+        const bool first = seen.insert(real).second;
+        std::free(real);
+        if (first) out.push_back(plat::os::ToWindowsPath(local));
+    }
     return out;
 }
 
@@ -647,6 +668,7 @@ VSTPlugin* CreateFromEntry(PluginEntry* e, const char* failure) {
 }  // namespace
 
 PluginFolders& GetPluginFolders() { return g_folders; }
+std::vector<std::string> PluginSearchFolders() { return ExtraPluginFoldersOf(g_folders); }
 const std::vector<PluginEntry*>& PluginEntries() { return g_pluginList.entries; }
 
 std::string PluginCachePath() { return PluginCachePathOf(g_folders); }

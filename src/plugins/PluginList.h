@@ -29,7 +29,7 @@ struct PluginEntry {
 
 // Where the list looks: the cache file, the program's folders, the user's folder
 // (the "VSTPluginsDirectory" setting) and the further folders of this system
-// ($VST_PATH, else the system's and the user's VST folders).
+// ($VST_PATH and $LXVST_PATH, else the system's and the user's lxvst and vst folders).
 struct PluginFolders {
     std::string cacheFile;     // Windows form; empty: "VstPlugins.ini" in the program folder
     std::string programFolder; // Windows form with a trailing '\'; empty: the program's folder
@@ -38,6 +38,8 @@ struct PluginFolders {
     bool useStandardFolders = true;
 };
 PluginFolders& GetPluginFolders();
+// The further folders the scan searches (Windows form), each real folder once.
+std::vector<std::string> PluginSearchFolders();
 // How long a library being tested may take to answer before the scan skips it (ms).
 extern int32_t PluginScanAnswerMs;
 

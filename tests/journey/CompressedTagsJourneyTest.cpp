@@ -40,8 +40,8 @@ TEST_F(Journey, TaggedMp3AndOggObjectsBecomeCdTracksWithTheirTagsInTheSavedProje
                      WindowsPath(mp3).c_str(), WindowsPath(ogg).c_str());
         std::fclose(f);
     }
-    // An edit list's project is saved in the folder of project files.
-    const std::string saved = dir_.Program("Audio/" + stem + ".VIP");
+    // An edit list's project is saved beside the list.
+    const std::string saved = dir_.File(stem + ".VIP");
     std::filesystem::remove(saved);
     auto app = Start({dir_.File(stem + ".edl")});
     ASSERT_FALSE(journey::WaitForWindow(x_, "Qor", 30).empty()) << app->Log();

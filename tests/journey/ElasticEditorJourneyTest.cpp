@@ -29,10 +29,9 @@ TEST_F(Journey, ElasticEditorDirectModeAndShiftRKeepTheSettingsStandardPitch) {
         std::fclose(f);
     }
     Sox("-n -r 44100 -c 1 -b 16 " + dir_.File("p.wav") + " synth 1 sine 440 gain -6");
-    // An edit list's project is saved in the folder of project files (the
-    // program's Audio folder).
+    // An edit list's project is saved beside the list.
     const std::string stem = "pitchjourney" + std::to_string(::getpid());
-    const std::string vip = dir_.Program("Audio/" + stem + ".VIP");
+    const std::string vip = dir_.File(stem + ".VIP");
     std::filesystem::remove(vip);
     const std::string list = dir_.File(stem + ".edl");
     WriteEditList(list, {dir_.File("p.wav")}, "Track 1 \"T1\"\r\n1 1 0 44100 0 44100 0.00\r\n");

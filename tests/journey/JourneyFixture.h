@@ -366,7 +366,8 @@ protected:
         Sox("-n -r 44100 -c 1 -b 16 " + dir_.File("m.wav") + " synth 2 sine 330 gain -6");
         const std::string list = dir_.File(stem + ".edl");
         WriteEditList(list, {dir_.File("m.wav")}, "Track 1 \"T1\"\r\n1 1 0 88200 0 88200 0.00\r\nTrack 2 \"T2\"\r\n");
-        step.saved = dir_.Program("Audio/" + stem + ".VIP");
+        step.saved = dir_.File(stem + ".VIP");  // beside the list
+        std::filesystem::remove(step.saved);
         ASSERT_NO_FATAL_FAILURE(StartAndWaitForFrame(step.app, step.frame, {list}));
         step.fr = journey::WindowRect(x_, step.frame);
         step.dropX = step.fr.x + 300;  // the empty second track

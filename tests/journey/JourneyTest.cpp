@@ -103,9 +103,8 @@ TEST_F(Journey, CtrlSSavesTheOpenedProject) {
                      source.c_str());
         std::fclose(f);
     }
-    // An edit list's project is saved in the folder of project files (the program's
-    // Audio folder until the user chooses another).
-    const std::string saved = dir_.Program("Audio/" + stem + ".VIP");
+    // An edit list's project is saved beside the list.
+    const std::string saved = dir_.File(stem + ".VIP");
     std::filesystem::remove(saved);
     auto app = Start({dir_.File(stem + ".edl")});
     const std::string frame = journey::WaitForWindow(x_, "Qor", 30);
@@ -547,7 +546,7 @@ TEST_F(Journey, TrackPropertiesFromTheTrackHeadRenameTheTrackInTheSavedProject) 
     const std::string list = dir_.File(stem + ".edl");
     WriteEditList(list, {dir_.File("m.wav")},
                   "Track 1 \"T1\"\r\n1 1 0 22050 0 22050 0.00\r\n");
-    const std::string saved = dir_.Program("Audio/" + stem + ".VIP");
+    const std::string saved = dir_.File(stem + ".VIP");
     std::filesystem::remove(saved);
     auto app = Start({list});
     const std::string frame = journey::WaitForWindow(x_, "Qorvane Audio", 30);
@@ -602,7 +601,7 @@ TEST_F(Journey, TheFileBrowserGoesIntoAFolderAndLoadsAFileIntoTheProject) {
     const std::string list = dir_.File(stem + ".edl");
     WriteEditList(list, {dir_.File("m.wav")},
                   "Track 1 \"T1\"\r\n1 1 0 22050 0 22050 0.00\r\n");
-    const std::string saved = dir_.Program("Audio/" + stem + ".VIP");
+    const std::string saved = dir_.File(stem + ".VIP");
     std::filesystem::remove(saved);
     auto app = Start({list});
     ASSERT_FALSE(journey::WaitForWindow(x_, "Qorvane Audio", 30).empty()) << app->Log();
@@ -1604,7 +1603,7 @@ TEST_F(Journey, TheToolbarsPlayAndStopButtonsPlayAndStop) {
 // Recording as a user does it: the second track of an edit list armed with its "R"
 // button, the toolbar's Record button pressed to start and again to stop, "Yes" in
 // the keep-take question (Return). The take lands in the project's folder (an edit
-// list's project is made in the folder of virtual projects), not in the record folder
+// list's project is made beside the list), not in the record folder
 // of the settings, sample for sample the input the file device delivered (a stereo and a
 // mono input, one run each), and its waveform shows in the second track.
 TEST_F(Journey, ATakeRecordedFromTheToolbarOntoAnArmedTrackEqualsTheInput) {
@@ -1619,12 +1618,12 @@ TEST_F(Journey, ATakeRecordedFromTheToolbarOntoAnArmedTrackEqualsTheInput) {
         {
             std::FILE* f = std::fopen(ini_.c_str(), "wb");
             ASSERT_NE(f, nullptr);
-            // An edit list's project is made in the folder of virtual projects.
             std::fprintf(f, "[Tip]\r\nStartUp=1\r\n[Paths]\r\nRecordDirectory=%s\\\r\nVipDirectory=%s\\\r\n",
                          WindowsPath(dir_.path).c_str(), WindowsPath(takes).c_str());
             std::fclose(f);
         }
-        const std::string list = dir_.File("rec.edl");
+        // An edit list's project is made beside the list.
+        const std::string list = takes + "/rec.edl";
         WriteEditList(list, {dir_.File("m.wav")},
                       "Track 1 \"T1\"\r\n1 1 0 22050 0 22050 0.00\r\nTrack 2 \"T2\"\r\n");
         audio_ = "file-rt:";
@@ -2548,7 +2547,7 @@ TEST_F(Journey, TheFileBrowserBeginsAtTheRootAndTheHomeFolder) {
     const std::string stem = "journeyhome" + std::to_string(::getpid());
     const std::string list = dir_.File(stem + ".edl");
     WriteEditList(list, {dir_.File("m.wav")}, "Track 1 \"T1\"\r\n1 1 0 22050 0 22050 0.00\r\n");
-    const std::string saved = dir_.Program("Audio/" + stem + ".VIP");
+    const std::string saved = dir_.File(stem + ".VIP");
     std::filesystem::remove(saved);
     auto app = Start({list});
     ASSERT_FALSE(journey::WaitForWindow(x_, "Qorvane Audio", 30).empty()) << app->Log();
@@ -2651,12 +2650,12 @@ TEST_F(Journey, EveryStopOfTheProgramEndsARecording) {
     {
         std::FILE* f = std::fopen(ini_.c_str(), "wb");
         ASSERT_NE(f, nullptr);
-        // An edit list's project is made in the folder of virtual projects.
+        // An edit list's project is made beside the list.
         std::fprintf(f, "[Tip]\r\nStartUp=1\r\n[Paths]\r\nRecordDirectory=%s\\\r\nVipDirectory=%s\\\r\n",
                      WindowsPath(dir_.path).c_str(), WindowsPath(takes).c_str());
         std::fclose(f);
     }
-    const std::string list = dir_.File("rec.edl");
+    const std::string list = takes + "/rec.edl";
     WriteEditList(list, {dir_.File("m.wav")}, "Track 1 \"T1\"\r\n1 1 0 22050 0 22050 0.00\r\nTrack 2 \"T2\"\r\n");
     audio_ = "file-rt:";
     env_ = {"QOR_AUDIO_IN=file-rt:" + in};

@@ -1,8 +1,10 @@
 // The new project dialog's folder chosen by X input: File > New Virtual Project
-// (Shift+N); a text typed into its read-only File Path field changes nothing there; the
-// Browse button opens the folder browser, "~/made/" typed into its path and Return ask
-// whether to make the missing folder, Return (Yes) makes it in the home folder, the
-// dialog's OK clicked makes the project and Ctrl+S saves it in that folder.
+// (Shift+N); a path typed into its File Path field (after the name) is the project's
+// folder, and with "Create New Project Subdirectory" ticked OK makes that
+// subdirectory at once, where Ctrl+S saves the project. Then the Browse button: the
+// folder browser, "~/made/" typed into its path and Return ask whether to make the
+// missing folder, Return (Yes) makes it in the home folder, and the project OK makes
+// goes into its subdirectory there.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -14,7 +16,7 @@
 
 namespace {
 
-TEST_F(Journey, TheNewProjectsReadOnlyPathFieldAndABrowsedHomeFolder) {
+TEST_F(Journey, TheNewProjectsTypedPathAndABrowsedHomeFolderTakeTheProjectsSubdirectory) {
     std::filesystem::create_directories(dir_.File("home"));
     env_.push_back("HOME=" + dir_.File("home"));
     {
@@ -27,23 +29,40 @@ TEST_F(Journey, TheNewProjectsReadOnlyPathFieldAndABrowsedHomeFolder) {
     ASSERT_FALSE(journey::WaitForWindow(x_, "Qorvane Audio", 30).empty()) << app->Log();
     std::this_thread::sleep_for(std::chrono::seconds(2));
     x_.Key("shift+n");
-    const std::string dialog = journey::WaitForWindow(x_, "Setup for new Project", 15);
+    std::string dialog = journey::WaitForWindow(x_, "Setup for new Project", 15);
     ASSERT_FALSE(dialog.empty()) << app->Log();
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    // Typing into the path field leaves its text as it was on the screen.
+    // The name, then a folder typed into the path field (Tab leaves it).
+    const auto [nx, ny] = DialogPoint(x_, dialog, 332, 238, 193, 12);
+    x_.Click(nx, ny);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    x_.Key("End");
+    x_.Key("shift+Home");
+    x_.Type("Alpha");
     const auto [px, py] = DialogPoint(x_, dialog, 332, 238, 160, 28);
-    const journey::Rect d = journey::WindowRect(x_, dialog);
-    journey::Screen before, after;
-    ASSERT_TRUE(x_.Grab(&before));
     x_.Click(px, py);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     x_.Key("End");
-    x_.Type("zzz");
+    x_.Key("shift+Home");
+    x_.Type(dir_.File("typed"));
+    x_.Key("Tab");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto [ox, oy] = DialogPoint(x_, dialog, 332, 238, 152, 225);  // OK
+    x_.Click(ox, oy);
+    EXPECT_TRUE(WaitUntil([&] { return journey::WaitForWindow(x_, "Setup for new Project", 0.1).empty(); }, 5))
+        << "the dialog stayed open";
+    EXPECT_TRUE(WaitUntil([&] { return std::filesystem::is_directory(dir_.File("typed/Alpha")); }, 5))
+        << "no project subdirectory in the typed folder\n" << app->Log();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    x_.Key("ctrl+s");
+    EXPECT_TRUE(WaitUntil([&] { return std::filesystem::exists(dir_.File("typed/Alpha/Alpha.VIP")); }, 5))
+        << "the project was not saved in its typed folder\n" << app->Log();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    ASSERT_TRUE(x_.Grab(&after));
-    // The caret may blink; the characters would change far more than a caret's column.
-    EXPECT_LT(after.CountDifferences(before, d.x + 95, py - 8, d.x + 385, py + 8), 40)
-        << "the read-only path field took typed text";
+
+    x_.Key("shift+n");
+    dialog = journey::WaitForWindow(x_, "Setup for new Project", 15);
+    ASSERT_FALSE(dialog.empty()) << app->Log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
     // Browse: the folder browser with a path of its own to type into.
     const auto [bx, by] = DialogPoint(x_, dialog, 332, 238, 301, 28);
     x_.Click(bx, by);
@@ -64,20 +83,20 @@ TEST_F(Journey, TheNewProjectsReadOnlyPathFieldAndABrowsedHomeFolder) {
         << "the folder browser stayed open";
     EXPECT_TRUE(std::filesystem::is_directory(dir_.File("home/made"))) << app->Log();
     // The dialog's OK (Return would press Browse, which has the focus).
-    const auto [ox, oy] = DialogPoint(x_, dialog, 332, 238, 152, 225);
     x_.Click(ox, oy);
     EXPECT_TRUE(WaitUntil([&] { return journey::WaitForWindow(x_, "Setup for new Project", 0.1).empty(); }, 5))
         << "the dialog stayed open";
     std::this_thread::sleep_for(std::chrono::seconds(1));
     x_.Key("ctrl+s");
+    // The project goes into its subdirectory of the browsed folder.
     std::string saved;
     for (int i = 0; i < 50 && saved.empty(); ++i) {
         std::error_code ec;
-        for (const auto& e : std::filesystem::directory_iterator(dir_.File("home/made"), ec))
-            if (e.path().extension() == ".VIP") saved = e.path().string();
+        for (const auto& e : std::filesystem::recursive_directory_iterator(dir_.File("home/made"), ec))
+            if (e.path().extension() == ".VIP" && e.path().parent_path() != dir_.File("home/made")) saved = e.path().string();
         if (saved.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    EXPECT_FALSE(saved.empty()) << "no project saved in the browsed folder\n" << app->Log();
+    EXPECT_FALSE(saved.empty()) << "no project saved in its subdirectory of the browsed folder\n" << app->Log();
     ASSERT_TRUE(app->Running()) << app->Log();
     app->Kill();
 }

@@ -28,9 +28,9 @@ TEST_F(Journey, SigtermWithUnsavedChangesLeavesARecoveryCopyThatTheNextStartOffe
     const std::string stem = "journeyrecovery" + std::to_string(::getpid());
     const std::string list = dir_.File(stem + ".edl");
     WriteEditList(list, {dir_.File("m.wav")}, "Track 1 \"T1\"\r\n1 1 0 22050 0 22050 0.00\r\n");
-    // The edit list's project is saved in the program's folder of project files.
-    const std::string saved = dir_.Program("Audio/" + stem + ".VIP");
-    const std::string copy = dir_.Program("Audio/" + stem + ".recovery.VIP");
+    // The edit list's project is saved beside the list, its recovery copy beside it.
+    const std::string saved = dir_.File(stem + ".VIP");
+    const std::string copy = dir_.File(stem + ".recovery.VIP");
     std::filesystem::remove(saved);
     std::filesystem::remove(copy);
     // The list of copies the next start offers lies beside the settings file.
@@ -75,7 +75,7 @@ TEST_F(Journey, SigtermWithUnsavedChangesLeavesARecoveryCopyThatTheNextStartOffe
     ASSERT_TRUE(std::filesystem::exists(copy));
     EXPECT_NE(ReadFile(copy), userFile);
     // Nothing else of the project's name is left there (no temporary file of a save).
-    for (const auto& e : std::filesystem::directory_iterator(dir_.Program("Audio"))) {
+    for (const auto& e : std::filesystem::directory_iterator(dir_.path)) {
         const std::string name = e.path().filename().string();
         if (name.rfind(stem, 0) == 0) EXPECT_TRUE(name == stem + ".VIP" || name == stem + ".recovery.VIP") << name;
     }

@@ -35,7 +35,8 @@ inline bool WriteToolsJourneyProject(const Scratch& dir, const std::string& stem
     project->list = dir.File(name + ".edl");
     const std::string n = std::to_string(frames);
     WriteEditList(project->list, {tone}, "Track 1 \"T1\"\r\n1 1 0 " + n + " 0 " + n + " 0.00\r\n");
-    project->saved = dir.Program("Audio/" + name + ".VIP");
+    project->saved = dir.File(name + ".VIP");  // beside the list
+    std::filesystem::remove(project->saved);
     return true;
 }
 

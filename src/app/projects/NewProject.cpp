@@ -73,12 +73,6 @@ void SetOptionWord(uint32_t flags) {
     GetSettings().NewVipFlags = static_cast<int32_t>(flags);
 }
 
-std::string ProgramFolderJoin(const char* sub) {
-    std::string folder;
-    JoinPath(plat::os::ProgramFolderWin(), sub, &folder);
-    return folder;
-}
-
 // Builds the project of a request and, unless it is hidden, opens its window.
 ProjektInfo* OpenNewProject(ProjektRequest* req, bool hidden) {
     ProjektInfo* pi = OpenRequestedProject(req);
@@ -299,8 +293,9 @@ ProjektInfo* CreateRequestedProject(ProjektRequest* req) {
 }
 
 ProjektInfo* CreateDefaultProject(int32_t layout, int hidden) {
-    const std::string folder = ProgramFolderJoin("Audio\\NEW\\");
-    CreateFolderPath(folder);
+    // The start project is made in the user's folder; its folder is made when the
+    // project is saved or recorded into.
+    const std::string folder = plat::os::UserProjectsFolderWin() + "NEW\\";
     const TrackTemplate* t = GetTrackTemplate(layout);
     const int32_t tracks = std::min(t ? t->tt_Tracks : 1, 999);
     const std::string name = "NEW.VIP";
@@ -398,7 +393,7 @@ ProjektInfo* NewVirtualProject(int32_t rate) {
     std::string name = dlg.name.empty() ? std::string("NEW") : dlg.name;
     std::string folder = s.NewVIPBaseDirectory;
     if (!folder.empty() && folder.back() != '\\') folder += '\\';
-    if (dlg.subfolder && dlg.nameTyped) folder += name + "\\";
+    if (dlg.subfolder) folder += name + "\\";
     std::string fileName = name;
     SetExtensionVIP(&fileName, 1);
     CreateFolderPath(folder);

@@ -46,6 +46,7 @@ bool Forbidden(char c) { return c == '\\' || c == '/' || c == ':' || c == '*' ||
 int32_t LeadingNumber(const std::string& text) { return static_cast<int32_t>(std::strtol(text.c_str(), nullptr, 10)); }
 
 bool g_writingName = false;
+bool g_writingPath = false;
 
 // Width of a text in a control's font.
 int32_t ControlTextWidth(pw::HWND control, const std::string& text) {
@@ -199,6 +200,28 @@ void ProjectOptions(pw::HWND dlg, CNewVip* d) {
     SetControls(dlg, d);
 }
 
+// The folder typed into the File Path field (a path of this machine, "~/...", or one
+// relative to the folder shown) becomes the base folder; the field names the project's
+// folder, so with the subdirectory ticked a typed path that ends in the project's name
+// is that subdirectory and its parent the base.
+void TakeTypedPath(pw::HWND dlg, CNewVip* d) {
+    d->pathTyped = false;
+    std::string base = GetSettings().NewVIPBaseDirectory;
+    const std::string typed = pw::GetDlgItemString(dlg, kNvPath);
+    if (typed.find_first_not_of(" \t") != std::string::npos) {
+        std::string folder = plat::os::TypedPathToWindows(typed, base);
+        while (folder.size() > 1 && folder.back() == '\\') folder.pop_back();
+        const size_t cut = folder.find_last_of('\\');
+        if (d->subfolder && !d->name.empty() && cut != std::string::npos &&
+            plat::os::EqualsNoCase(folder.substr(cut + 1), d->name))
+            folder.resize(cut);
+        if (!folder.empty()) base = folder + '\\';
+    }
+    GetSettings().NewVIPBaseDirectory = base;
+    GetEngineSettings().NewVIPBaseDirectory = base;
+    d->RefreshPath(dlg, d->nameTyped);
+}
+
 void Init(pw::HWND dlg, CNewVip* d) {
     pw::HWND tmpl = pw::GetDlgItem(dlg, kNvTemplate);
     pw::SendMessage(tmpl, pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(kNoTemplate));
@@ -231,6 +254,7 @@ intptr_t NewVipProc(pw::HWND dlg, pw::UINT msg, pw::WPARAM w, pw::LPARAM l) {
             const int id = pw::LOWORD(w), code = pw::HIWORD(w);
             switch (id) {
                 case pw::IDOK:
+                    if (d->pathTyped) TakeTypedPath(dlg, d);
                     if (!TakeControls(dlg, d, true)) return 1;
                     pw::EndDialog(dlg, pw::IDOK);
                     return 1;
@@ -241,6 +265,12 @@ intptr_t NewVipProc(pw::HWND dlg, pw::UINT msg, pw::WPARAM w, pw::LPARAM l) {
                         d->RefreshPath(dlg, true);
                     }
                     return 1;
+                case kNvPath:
+                    if (code == pw::EN_CHANGE && !g_writingPath) d->pathTyped = true;
+                    else if (code == pw::EN_SETFOCUS) d->RefreshPath(dlg, d->nameTyped);
+                    else if (code == pw::EN_KILLFOCUS && d->pathTyped) TakeTypedPath(dlg, d);
+                    else if (code == pw::EN_KILLFOCUS) d->RefreshPath(dlg, d->nameTyped);
+                    return 1;
                 case kNvSubfolder:
                     d->subfolder = pw::IsDlgButtonChecked(dlg, kNvSubfolder) != 0;
                     d->RefreshPath(dlg, d->nameTyped);
@@ -250,8 +280,7 @@ intptr_t NewVipProc(pw::HWND dlg, pw::UINT msg, pw::WPARAM w, pw::LPARAM l) {
                     if (BrowseForFolder(21297, &folder, nullptr, dlg)) {
                         GetSettings().NewVIPBaseDirectory = folder;
                         GetEngineSettings().NewVIPBaseDirectory = folder;
-                        d->nameTyped = false;
-                        d->RefreshPath(dlg, false);
+                        d->RefreshPath(dlg, d->nameTyped);
                     }
                     return 1;
                 }
@@ -335,10 +364,14 @@ std::string CNewVip::RefreshPath(pw::HWND dlg, bool useName) {
     history.insert(history.begin(), base);
     if (history.size() > kNewVipHistoryMax) history.resize(kNewVipHistoryMax);
     if (dlg) {
-        // Shown as this machine names the folder, shortened in front to fit the field;
-        // a folder is chosen with the browse and history buttons.
-        const std::string shown = ShortenedPath(pw::GetDlgItem(dlg, kNvPath), plat::os::ShownPath(path));
+        // Shown as this machine names the folder, shortened in front to fit the field
+        // while the field is not being typed into (then it holds the whole path).
+        pw::HWND field = pw::GetDlgItem(dlg, kNvPath);
+        const std::string whole = plat::os::ShownPath(path);
+        const std::string shown = pw::GetFocus() == field ? whole : ShortenedPath(field, whole);
+        g_writingPath = true;
         pw::SetDlgItemText(dlg, kNvPath, shown.c_str());
+        g_writingPath = false;
         pw::SendDlgItemMessage(dlg, kNvPath, pw::EM_SETSEL, shown.size(), shown.size());
     }
     return path;

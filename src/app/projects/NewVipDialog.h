@@ -34,7 +34,8 @@ public:
     int32_t customMinutes = 74;
     std::string name;
     bool subfolder = true;
-    bool nameTyped = false;    // the subfolder may take the name (cleared by a browse)
+    bool nameTyped = false;    // the subfolder may take the name
+    bool pathTyped = false;    // the folder field was typed into since it was last taken
     std::string templateName;  // empty: no template file
     int32_t mixerSetup = -1, speakerSetup = -1;
     // The chosen presets' names (empty: none); the speaker setup is taken only when

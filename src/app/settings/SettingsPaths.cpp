@@ -89,7 +89,8 @@ std::string RecentKey(int i) {
 void FillPathDefaults(SettingsRecord& s, const std::string& programFolder) {
     const std::string& prog = programFolder;
     s.ImportDirectory = s.OpenWaveDirectory = s.HDDirectory = s.AltHDDirectory = s.VipDirectory =
-        s.RecordDirectory = s.NewVIPBaseDirectory = prog + "Audio\\";
+        s.RecordDirectory = prog + "Audio\\";
+    s.NewVIPBaseDirectory = plat::os::UserProjectsFolderWin();
     s.FTPDirectory = prog + "Audio\\FTP\\";
     s.RamDirectory = s.AltRamDirectory = prog + "RAP\\";
     s.TempFilePath = plat::os::SystemTempFolder();

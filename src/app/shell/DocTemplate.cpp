@@ -9,6 +9,7 @@
 
 #include "app/manager/Manager.h"
 #include "app/projects/NewProject.h"
+#include "app/record/TakeFiles.h"
 #include "app/shell/AppShell.h"
 #include "app/shell/CrashGuard.h"
 #include "app/shell/MainFrame.h"
@@ -25,6 +26,8 @@
 #include "engine/memory/GlobalInfo.h"
 #include "engine/base/Progress.h"
 #include "engine/projects/Projekt.h"
+#include "engine/projects/Registry.h"
+#include "platform/os/files/Path.h"
 #include "storage/AudioFileHooks.h"
 #include "storage/project/LoadSave.h"
 #include "ui/skin/Sctrl.h"
@@ -46,6 +49,16 @@
 namespace pw = plat::win;
 
 namespace {
+// Before a virtual project is written under its name: its folder is made when it is
+// not there yet (a project made in the user's folder and never saved), and the takes
+// it uses are written whole before the project names them. 0 when a take's header
+// failed.
+int PrepareProjectSave(ProjektInfo* pi) {
+    if (!pi || !IsVirtualProjekt(pi)) return 1;
+    if (pi->pi_Folder[0] && !plat::os::PathExists(plat::os::ToLocalPath(pi->pi_Folder))) CreateFolderPath(pi->pi_Folder);
+    return WriteTakeFilesOf(pi);
+}
+
 std::unique_ptr<CQorMultiDocTemplate> g_template;
 int32_t g_pendingRect[4] = {-1, -1, -1, -1};
 
@@ -135,8 +148,14 @@ bool ProjectCommand(pw::UINT id, int code, pw::CmdUI* ui) {
         case 33807: MoveToMarkerLeft(pi, 1, 0); return true;
         case 33808: MoveToMarkerRight(pi, 1, 0); return true;
         case 32890: SplitRangeView(pi, 0); return true;
-        case 57603: SaveProject(pi, 0, 0, 1, 1); return true;
-        case 57604: SaveProjectAs(pi, 0, 1, nullptr); return true;
+        case 57603:
+            PrepareProjectSave(pi);
+            SaveProject(pi, 0, 0, 1, 1);
+            return true;
+        case 57604:  // the folder is the one the user chooses
+            WriteTakeFilesOf(pi);
+            SaveProjectAs(pi, 0, 1, nullptr);
+            return true;
         case 32884: SetTimeUnits(pi, 1, 1); return true;
         case 32885: SetTimeUnits(pi, 2, 1); return true;
         case 32886: case 32887: case 32888: SetTimeUnits(pi, 3, 1); return true;
@@ -243,7 +262,10 @@ void InstallProjectWindowHooks() {
     GetViewHooks().openSessionFile = [](const std::string& path) { return OpenSessionFile(path); };
     ProjektHooks& pj = GetProjektHooks();
     // Saving by kind goes through the document's save (recent files, modified mark, caption).
-    pj.saveProject = [](ProjektInfo* pi) { return SaveProject(pi, 0, 0, 1, 0); };
+    pj.saveProject = [](ProjektInfo* pi) {
+        const int takes = PrepareProjectSave(pi);
+        return SaveProject(pi, 0, 0, 1, 0) && takes ? 1 : 0;
+    };
     pj.openProjectWindow = [](ProjektInfo* pi) -> void* { return OpenProjectWindowFor(pi); };
     // Every requested project is made by the application's creation.
     GetAudioFileHooks().openRequestedProject = CreateRequestedProject;

@@ -29,6 +29,7 @@
 #include "platform/os/system/System.h"
 #include "platform/os/system/MemoryBlock.h"
 #include "platform/os/files/Path.h"
+#include "platform/os/files/SideFile.h"
 #include "platform/os/files/Text.h"
 #include "storage/AudioFileHooks.h"
 #include "storage/open/OpenAudio.h"
@@ -381,7 +382,13 @@ bool ParseCurveKeyword(std::string_view line, std::string_view key, int32_t* tra
 class Import {
 public:
     Import(MmioHandle h, const char* projectName, EdlImportResult* result)
-        : reader_(h), name_(projectName ? projectName : ""), r_(*result) {}
+        : reader_(h), name_(projectName ? projectName : ""), r_(*result) {
+        // The project goes beside the list it comes from when that folder takes files.
+        if (h && !h->path.empty()) {
+            const std::string local = h->path.substr(0, h->path.find_last_of('/') + 1);
+            if (!local.empty() && plat::os::FolderWritable(local)) listFolder_ = plat::os::ToWindowsPath(local);
+        }
+    }
     ~Import() { EndRun(); }
     Import(const Import&) = delete;
     Import& operator=(const Import&) = delete;
@@ -602,7 +609,9 @@ private:
 
     bool CreateProject() {
         AudioFileHooks& ah = GetAudioFileHooks();
-        const std::string folder = ah.folderForKind ? ah.folderForKind(40) : std::string(GetAudioFolder());
+        const std::string folder = !listFolder_.empty() ? listFolder_
+                                   : ah.folderForKind   ? ah.folderForKind(40)
+                                                        : std::string(GetAudioFolder());
         std::string name = name_;
         SetFileExtension(&name, ".VIP", 1);
         ProjektRequest req{};
@@ -1051,6 +1060,7 @@ private:
 
     LineReader reader_;
     std::string name_;
+    std::string listFolder_;  // the list's folder (Windows form), empty when it takes no files
     EdlImportResult& r_;
     int32_t version_ = 0;
     int32_t rate_ = 0;

@@ -52,11 +52,12 @@ int32_t PathFieldTextWidth(HWND field, const std::string& text) {
     return dc.GetTextExtent(text).cx;
 }
 
-// "" when the read-only path field shows `full` as it should: whole when it fits, else
-// its first character, "..." and the longest tail of it that fits, with a space.
+// "" when the path field, not being typed into, shows `full` as it should: whole when
+// it fits, else its first character, "..." and the longest tail of it that fits, with
+// a space.
 std::string PathFieldShows(HWND dlg, const std::string& full) {
     HWND field = GetDlgItem(dlg, kNvPath);
-    if (!(GetWindowLongPtr(field, GWL_STYLE) & ES_READONLY)) return "the path field can be typed into";
+    if (GetFocus() == field) return "the path field has the focus";
     const std::string shown = GetDlgItemString(dlg, kNvPath);
     RECT area{};
     SendMessage(field, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&area));
@@ -174,6 +175,60 @@ TEST_F(NewProjectTest, FourStereoTracksAt48kTenMinutesSavedWhereTheDialogSaid) {
     EXPECT_NE(ini.find("Spurenzahl=2\r\n"), std::string::npos) << ini;
     EXPECT_NE(ini.find("NewVipSampleRate=48000\r\n"), std::string::npos);
     EXPECT_NE(ini.find("NewVipLengthNumber=1\r\n"), std::string::npos);
+}
+
+// A folder typed into the File Path field is the project's folder: in focus the field
+// holds the whole path to edit; left, it is taken (a path of this machine, "~/...",
+// or one relative to the folder shown; with the subdirectory ticked a typed path
+// ending in the project's name is that subdirectory). OK makes the project's folder.
+TEST_F(NewProjectTest, AFolderTypedIntoThePathFieldIsTheProjectsFolder) {
+    std::filesystem::create_directories(dir.Path() + "home");
+    const char* oldHome = std::getenv("HOME");
+    const std::string savedHome = oldHome ? oldHome : "";
+    ::setenv("HOME", (dir.Path() + "home").c_str(), 1);
+    Start();
+    const std::string local = dir.Path();
+    const struct {
+        const char* what;
+        std::string typed;
+        bool subfolder;
+        std::string folder;  // the project's folder (local form)
+    } cases[] = {
+        {"a folder of this machine", local + "typed/deep", true, local + "typed/deep/Song1/"},
+        {"the project's subdirectory named", local + "named/Song2", true, local + "named/Song2/"},
+        {"no subdirectory", local + "flat", false, local + "flat/"},
+        {"under the home folder", "~/music", true, local + "home/music/Song4/"},
+        {"relative to the folder shown", "rel", true, local + "home/music/rel/Song5/"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = "Song" + std::to_string(++n);
+        NewProject([&](HWND dlg) {
+            Type(dlg, kNvName, name);
+            if (IsDlgButtonChecked(dlg, kNvSubfolder) != (c.subfolder ? 1u : 0u)) Press(dlg, kNvSubfolder);
+            HWND field = GetDlgItem(dlg, kNvPath);
+            h.Click(h.Centre(field));
+            h.Pump();
+            // In focus, the whole path to edit.
+            EXPECT_EQ(GetDlgItemString(dlg, kNvPath).find("..."), std::string::npos);
+            SendMessage(field, EM_SETSEL, 0, -1);
+            h.Text(c.typed);
+            h.Pump();
+            h.Click(h.Centre(GetDlgItem(dlg, kNvName)));  // leaves the field
+            h.Pump();
+            // Shown as the base folder, or the subdirectory in it without its slash.
+            const std::string shown = c.subfolder ? c.folder.substr(0, c.folder.size() - 1) : c.folder;
+            EXPECT_EQ(PathFieldShows(dlg, plat::os::ShownPath(plat::os::ToWindowsPath(shown))), "");
+            Press(dlg, IDOK);
+        });
+        ProjektInfo* pi = Named((name + ".VIP").c_str());
+        ASSERT_NE(pi, nullptr);
+        EXPECT_EQ(plat::os::ToLocalPath(pi->pi_Folder), c.folder);
+        EXPECT_TRUE(std::filesystem::is_directory(c.folder));
+    }
+    if (oldHome) ::setenv("HOME", savedHome.c_str(), 1);
+    else ::unsetenv("HOME");
 }
 
 TEST_F(NewProjectTest, CancelMakesNothingAndTheStartProjectIsTheFourTrackOne) {

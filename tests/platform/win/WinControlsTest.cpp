@@ -521,6 +521,64 @@ TEST_F(ControlsTest, TooltipShowsAfterTheDelayAndHidesOnClick) {
     EXPECT_EQ(GetShownTooltip(tip), nullptr);
 }
 
+// A modal dialog that opens while the pointer rests on a tool: the tip shown and the
+// one pending go, none comes while the dialog runs (for a tool of the disabled owner
+// or of a window beside the dialog), and the dialog stays the active window.
+TEST_F(ControlsTest, AModalLoopTakesTheTipDownAndNoneShowsWhileItRuns) {
+    const struct {
+        const char* what;
+        uint32_t restMs;  // the pointer's rest before the dialog opens
+        bool ownedByHost;  // the dialog disables the tool's window
+    } cases[] = {
+        {"tip pending, owner disabled", 300, true},
+        {"tip shown, owner disabled", 700, true},
+        {"tip pending, dialog without owner", 300, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        HWND d = Host({Item("Button", 40, BS_PUSHBUTTON, 10, 10, 80, 24, "Play")});
+        HWND button = GetDlgItem(d, 40);
+        HWND tip = CreateWindowEx(0, WC_TOOLTIPS, "", WS_POPUP, 0, 0, 0, 0, d, 0);
+        EXPECT_TRUE(GetWindowLongPtr(tip, GWL_EXSTYLE) & WS_EX_TOPMOST);
+        TOOLINFO ti;
+        ti.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+        ti.hwnd = d;
+        ti.uId = reinterpret_cast<uintptr_t>(button);
+        ti.text = "Start playback";
+        SendMessage(tip, TTM_ADDTOOL, 0, reinterpret_cast<LPARAM>(&ti));
+        harness.MouseMove(harness.Centre(button));
+        harness.Advance(c.restMs);
+        EXPECT_EQ(GetShownTooltip(tip) != nullptr, c.restMs > 500);
+        DialogTemplate t;
+        t.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
+        t.caption = "Modal";
+        t.x = 400;
+        t.y = 300;
+        t.cx = 100;
+        t.cy = 60;
+        t.items = {MakeDialogItem("Button", IDOK, "OK", BS_DEFPUSHBUTTON | WS_TABSTOP, 25, 40, 50, 14)};
+        bool shownInLoop = true, dialogActive = false;
+        harness.AnswerModalWith([&](HWND dlg) {
+            harness.MouseMove(harness.Centre(button));
+            harness.Advance(2000);
+            shownInLoop = GetShownTooltip(tip) != nullptr;
+            dialogActive = GetActiveWindow() == dlg;
+            EndDialog(dlg, IDOK);
+        });
+        const DLGPROC proc = [](HWND, UINT msg, WPARAM, LPARAM) -> intptr_t { return msg == WM_INITDIALOG; };
+        EXPECT_EQ(DialogBoxIndirectParam(t, c.ownedByHost ? d : nullptr, proc, 0), IDOK);
+        EXPECT_FALSE(shownInLoop);
+        EXPECT_TRUE(dialogActive);
+        // Back in the host, the tool shows its tip again.
+        harness.MouseMove(harness.At(d, 200, 150));
+        harness.MouseMove(harness.Centre(button));
+        harness.Advance(700);
+        EXPECT_EQ(GetShownTooltip(tip), tip);
+        DestroyWindow(tip);
+        DestroyWindow(d);
+    }
+}
+
 TEST_F(ControlsTest, TabClicksAskTheParentThenSelectAndTheDisplayAreaLiesBelowTheTabs) {
     HWND d = Host({Item(WC_TABCONTROL, 30, 0, 0, 0, 300, 200)});
     HWND tab = GetDlgItem(d, 30);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 
 #include "storage/AudioFileFixture.h"
 #include "engine/EngineSettings.h"
@@ -694,4 +695,20 @@ TEST_F(EdlImportTest, AListWhoseRecordsCannotBeLinkedWithoutTheListLockFails) {
         EXPECT_EQ(pi->pi_MarkerCounts[0], 2);
         DeleteProjekt(pi);
     }
+}
+
+// The project of an edit list goes beside the list, not into the folder of virtual
+// projects, wherever the list lies.
+TEST_F(EdlImportTest, TheListsProjectGoesBesideTheList) {
+    GetAudioFileHooks().folderForKind = [](int32_t) { return std::string("\\nowhere\\projects\\"); };
+    for (const char* sub : {"lists", "lists/deeper"}) {
+        SCOPED_TRACE(sub);
+        std::filesystem::create_directories(Local(sub));
+        ProjektInfo* pi = Import(Header() + "Track 1 \"One\"\n1 1 0 1000 0 1000\n", std::string(sub) + "/placed.edl");
+        ASSERT_NE(pi, nullptr);
+        EXPECT_EQ(std::string(pi->pi_Folder), Win(sub) + "\\");
+        EXPECT_STREQ(pi->pi_Name, "list.VIP");
+        DeleteProjekt(pi);
+    }
+    GetAudioFileHooks().folderForKind = nullptr;
 }

@@ -275,6 +275,15 @@ std::string HomeFolderWin() {
     return ToWindowsPath(home);
 }
 
+std::string UserProjectsFolderWin() {
+    if (const char* music = std::getenv("XDG_MUSIC_DIR"); music && *music == '/') {
+        std::string folder = music;
+        if (folder.back() != '/') folder += '/';
+        return ToWindowsPath(folder);
+    }
+    return HomeFolderWin();
+}
+
 std::string TypedPathToWindows(const std::string& typed, const std::string& folder) {
     size_t b = typed.find_first_not_of(" \t"), e = typed.find_last_not_of(" \t");
     std::string t = b == std::string::npos ? std::string() : typed.substr(b, e - b + 1);

@@ -59,6 +59,10 @@ std::string ShownFolderOf(const std::string& windowsPath);
 // The user's home folder in Windows form with a trailing '\' ($HOME, else the
 // password database, else the root).
 std::string HomeFolderWin();
+// The folder under which the user's projects go while the user has named none
+// (Windows form, trailing '\'): $XDG_MUSIC_DIR when set, else the home folder; never
+// the program's folder, which the user may not write or which an update replaces.
+std::string UserProjectsFolderWin();
 // Why a typed file cannot be opened as a file ("" when it can, or when it does not
 // exist): a folder, a FIFO, a device or socket, no read permission.
 std::string UnreadableFileReason(const std::string& windowsPath);

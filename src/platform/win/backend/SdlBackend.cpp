@@ -33,9 +33,12 @@ bool Captioned(const WindowRec* r) { return (r->style & WS_CAPTION) == WS_CAPTIO
 bool OwnFrame(const WindowRec* r) { return Captioned(r) && r->modalDialog && !(r->style & WS_CHILD); }
 // The native window shows the client area only; the window manager draws the frame.
 bool ManagerFramed(const WindowRec* r) { return Captioned(r) && !OwnFrame(r); }
-// A menu, a tooltip or a list that drops down: shown beside the window the user works
-// in, never active itself.
-bool ToolPopup(const WindowRec* r) { return (r->exStyle & WS_EX_TOOLWINDOW) && (r->style & WS_POPUP) && !Captioned(r); }
+// A menu, a tooltip, a list that drops down or a top-most hover text (a pop-up
+// without a caption that is a tool window or top-most): shown beside the window the
+// user works in, never active itself.
+bool ToolPopup(const WindowRec* r) {
+    return (r->exStyle & (WS_EX_TOOLWINDOW | WS_EX_TOPMOST)) && (r->style & WS_POPUP) && !Captioned(r);
+}
 
 // The part of a top-level window the native window shows, in screen coordinates.
 RECT ShownArea(const WindowRec* r) {

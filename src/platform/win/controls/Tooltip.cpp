@@ -21,6 +21,7 @@ struct TipState : ControlState {
     bool shown = false;
     uint32_t initial = 500, autopop = 5000;
     int hook = 0;
+    int modalHook = 0;
     bool tracking = false;  // a tracking tool shows
     POINT trackAt{};
 };
@@ -48,9 +49,21 @@ void Hide(HWND h) {
     }
 }
 
+// A tool whose window takes no input now: disabled (a modal loop disables its owner),
+// or, while a modal window runs, in another window than the active one (a dialog
+// opened without an owner leaves the main window enabled). Its tip stays away.
+bool ToolDisabled(const TOOLINFO& t) {
+    HWND w = ToolWindow(t);
+    if (!IsWindow(w)) return true;
+    HWND root = GetAncestor(w, GA_ROOT);
+    if (!IsWindowEnabled(w) || (root && !IsWindowEnabled(root))) return true;
+    return InModalLoop() && root != GetActiveWindow();
+}
+
 void Show(HWND h) {
     TipState* s = St(h);
     if (s->current < 0 || s->current >= static_cast<int>(s->tools.size())) return;
+    if (ToolDisabled(s->tools[static_cast<size_t>(s->current)])) return;
     const std::string& text = s->tools[static_cast<size_t>(s->current)].text;
     if (text.empty()) return;
     HFONT font = CtlFont(h);
@@ -113,11 +126,26 @@ LRESULT TipProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
     TipState* s = St(h);
     switch (msg) {
         case WM_NCCREATE:
-            MakeCtlState<TipState>(h);
+            // A tip is a top-most tool pop-up, as the system's tooltips are: it never
+            // takes the activation or the keyboard from the window the user works in.
+            r->exStyle |= WS_EX_TOOLWINDOW | WS_EX_TOPMOST;
+            s = MakeCtlState<TipState>(h);
+            // A modal loop starting (a dialog opened while the pointer rests on a tool)
+            // takes the tip down and forgets the pending one: the tools lie in windows
+            // the loop disables.
+            if (s)
+                s->modalHook = AddModalStartHook([h](HWND) {
+                    TipState* st = St(h);
+                    if (!st) return;
+                    KillTimer(h, kShowTimer);
+                    Hide(h);
+                    if (!st->tracking) st->current = -1;
+                });
             return DefWindowProc(h, msg, w, l);
         case WM_DESTROY:
             if (s && s->hook) RemovePreTranslateHook(s->hook);
-            if (s) s->hook = 0;
+            if (s && s->modalHook) RemoveModalStartHook(s->modalHook);
+            if (s) s->hook = s->modalHook = 0;
             return 0;
         case WM_NCHITTEST: return HTTRANSPARENT;
         case WM_PAINT: {

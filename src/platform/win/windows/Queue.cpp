@@ -455,6 +455,12 @@ intptr_t RunModalLoop(HWND hwnd, HWND owner) {
     State& s = S();
     WindowRec* r = Rec(hwnd);
     if (!r) return -1;
+    {
+        auto hooks = s.modalStart;  // hooks may add or remove hooks
+        for (auto& [id, fn] : hooks) fn(hwnd);
+    }
+    r = Rec(hwnd);
+    if (!r) return -1;
     r->modalEnded = false;
     bool ownerWasEnabled = owner && IsWindowEnabled(owner);
     if (ownerWasEnabled) EnableWindow(owner, false);
@@ -524,6 +530,18 @@ void EndModalLoop(HWND hwnd, intptr_t result) {
 bool InModalLoop() { return S().modalDepth > 0; }
 
 void NoteProgramExitBegun() { g_exitBegun = true; }
+
+int AddModalStartHook(std::function<void(HWND)> hook) {
+    State& s = S();
+    const int id = s.nextHookId++;
+    s.modalStart.push_back({id, std::move(hook)});
+    return id;
+}
+
+void RemoveModalStartHook(int id) {
+    auto& v = S().modalStart;
+    v.erase(std::remove_if(v.begin(), v.end(), [&](auto& p) { return p.first == id; }), v.end());
+}
 
 void SetModalIdleHook(std::function<void(HWND)> hook) { S().modalIdleHook = std::move(hook); }
 bool HasModalIdleHook() { return static_cast<bool>(S().modalIdleHook); }

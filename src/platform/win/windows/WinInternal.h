@@ -174,6 +174,7 @@ struct State {
     std::vector<std::pair<int, std::function<bool(int32_t)>>> idle;
     std::function<bool(const MSG&)> idleTest;
     std::function<void(HWND)> modalIdleHook;
+    std::vector<std::pair<int, std::function<void(HWND)>>> modalStart;
     std::function<void(const MessageRecord&)> observer;
     int nextHookId = 1;
     int modalDepth = 0;

@@ -285,6 +285,10 @@ bool InModalLoop();
 // until the program's exit begins: from then on the windows the exit opens (a question
 // about unsaved work) wait for their answer.
 void NoteProgramExitBegun();
+// Called with the modal window each time a modal loop starts, before its first
+// message (pop-ups that belong to what the loop now disables, such as tooltips, go).
+int AddModalStartHook(std::function<void(HWND)> hook);
+void RemoveModalStartHook(int id);
 // Called whenever a modal loop runs out of messages (after painting), with its window.
 void SetModalIdleHook(std::function<void(HWND)> hook);
 bool HasModalIdleHook();
