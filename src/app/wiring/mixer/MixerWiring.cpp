@@ -22,6 +22,7 @@
 #include "app/shell/DocTemplate.h"
 #include "app/wiring/EngineWiring.h"
 #include "app/wiring/mixer/MixerEffectsWiring.h"
+#include "engine/base/Messages.h"
 #include "app/shell/MainFrame.h"
 #include "audio/devices/OutputDevices.h"
 #include "audio/midi/MidiInput.h"
