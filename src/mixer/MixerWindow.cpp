@@ -59,6 +59,8 @@ SampleInfo* FindSurroundMasterTrack(ProjektInfo* pi);
 namespace {
 constexpr const char* kMixerSkinFile = "mixer.ini";
 constexpr int32_t kMixerKey = 1;
+// The group id of a track's strip container.
+constexpr int32_t kTrackStripContainer = 704;
 // The option "Shift+click in the mixer behaves in the older way" (Shift alone is exclusive).
 constexpr int32_t kOldShiftClickOption = 63;
 constexpr int32_t kButtonText = pg::RGB(225, 228, 236);
@@ -2768,6 +2770,27 @@ void OnMixerCaptionDoubleClick(SctrlWindow*) {
     }
 }
 
+// An arrow key in the mixer: from the focused control to its neighbour; with nothing
+// focused, to the first control of the current track's strip.
+SctrlControl* OnMixerNeighbour(SctrlWindow* w, SctrlControl* focus, int32_t dir) {
+    if (focus) return SctrlFindNeighbour(w->root, focus, dir);
+    ProjektInfo* pi = g_MixerProject;
+    const auto current = GetMixerHooks().currentTrack;
+    SampleInfo* track = pi && current ? current(pi) : nullptr;
+    SctrlControl* strip = track ? GetSampleMixerControls(track, -1) : nullptr;
+    if (!strip || strip->groupId != kTrackStripContainer || !(strip->state & ST_SHOWN)) return nullptr;
+    SctrlControl* first = nullptr;
+    std::function<bool(SctrlControl*)> find = [&](SctrlControl* k) {
+        if (!(k->state & ST_SHOWN)) return false;
+        if (SctrlIsContainer(k)) return SctrlForEachChild(k, true, find);
+        if (!(k->kind == SK_BUTTON || SctrlIsSlider(k) || k->kind == SK_SURPAN || (k->style & SS_EDITABLE))) return false;
+        first = k;
+        return true;
+    };
+    SctrlForEachChild(strip, true, find);
+    return first;
+}
+
 // The mixer's window entry (key 1) bound to a root (none before a mixer is shown),
 // with its handlers and its control table.
 void RegisterEntry(SctrlControl* root) {
@@ -2779,6 +2802,7 @@ void RegisterEntry(SctrlControl* root) {
     g_Entry.onSize = &OnMixerResized;
     g_Entry.onMove = &OnMixerMove;
     g_Entry.onKeyDown = &OnMixerKey;
+    g_Entry.onNeighbour = &OnMixerNeighbour;
     g_Entry.onCaptionDoubleClick = &OnMixerCaptionDoubleClick;
     g_Entry.onSaveSkin = &WriteMixerSkin;
 }
