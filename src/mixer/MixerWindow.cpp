@@ -193,7 +193,7 @@ const SkinNameTable kMixerTable[] = {
     {314, 1, "MASTER_STE_BUTTON", "Stereo Enhancer", 0, "", "", 0, nullptr},
     {315, 1, "MASTER_INFO_BUTTON", "Master Info", 0, "", "", 0, nullptr},
     {316, 2, "MASTER_AUXDIRX_BUTTON", "Master AUX DirectX", 0, "", "", 0, nullptr},
-    {317, 2, "MASTER_AUXEXT_BUTTON", "Master AUX External", 0, "", "", 0, nullptr},
+    {317, 2, "MASTER_AUXEXT_BUTTON", "Master AUX Extern", 0, "", "", 0, nullptr},
     {325, 1, "MASTER_DESTINATION", "Master Output", 0, "", "", 0, nullptr},
     {326, 1, "MASTER_ROUTING", "Master Routing", 0, "", "", 0, nullptr},
     {433, 1, "MIXER_PRESET", "Mixer Preset", 0, "", "", 0, nullptr},
@@ -1636,6 +1636,17 @@ void BuildMasterStrip(SctrlControl* m) {
         AddKnob(m, kMasterSteKnob, 0xffff, 0, W - 20, kBandAuxTop + 45, kFxKnobSize, 0.0, &EnhancerKnobText, &OnMasterEnhancerKnob);
     ste->defaultValue = 0.5;
     ste->onRightClick = &OnMasterSlotRight;
+    // The AUX DirectX and AUX external switches of AUX 1 and 2: shown, not changed here.
+    const int32_t quarterWidth = (W - 4) / 4;
+    for (int32_t k = 0; k < 4; ++k) {
+        const int32_t id = k < 2 ? kMasterAuxDirxButton : kMasterAuxExtButton, column = k % 2;
+        static constexpr const char* kTexts[4] = {"DX1", "DX2", "Ext1", "Ext2"};
+        SctrlControl* b = AddButton(m, id, 0xffff, 2 + k * quarterWidth, kBandAuxTop + 70, quarterWidth - 2, 16, kTexts[k],
+                                    "mixer_small.bmp", "mixer_solo_on.bmp", nullptr);
+        SctrlSetIds(b, id, 0xffff, column);
+        b->style |= SS_NOFOCUS;
+        b->buttonMode = 0x20;
+    }
     AddMasterLine(m, 2, kBandFxTop, W);
     AddMasterCaption(m, kStaticMasterEq, 0, kBandFxTop + 2, W, "Master Equalizer");
     const int32_t quarter = (W - 4) / 4;
@@ -4067,6 +4078,14 @@ void UpdateMasterSection(ProjektInfo* pi) {
     ShowButton(pi, kFxMuteButton, 0xffff, (flags & 0x20) ? 1 : 0);
     ShowButton(pi, kMasterMonoButton, 0xffff, (flags & 0x10000000u) ? 1 : 0);
     ShowButton(pi, kMasterDirxButton, 0xffff, (flags & 0x800u) ? 1 : 0);
+    // Bits 12 and 13: AUX 1 and 2 through DirectX; bits 14 and 15: AUX 1 and 2 external.
+    for (int32_t k = 0; k < 2; ++k)
+        for (const auto& [id, bit] : {std::pair{static_cast<int32_t>(kMasterAuxDirxButton), 12},
+                                      std::pair{static_cast<int32_t>(kMasterAuxExtButton), 14}})
+            if (SctrlControl* c = FindMixerControl(pi, id, 0xffff, k)) {
+                const int32_t state = (flags >> (bit + k)) & 1u;
+                if (c->stateValue != state) c->stateValue = state, Redraw(c);
+            }
     for (int32_t id : {kMasterFftButton, kMasterDehisserButton, kMasterSteButton, kMasterCompressorButton,
                        kMasterLimiterButton, kMasterDistortionButton, kMasterAmpSimButton, kMasterVocoderButton})
         ShowButton(pi, id, 0xffff, GetMasterEffectSlotState(pi, MasterSlotOfControl(pi, id), -2) > 0 ? 1 : 0);
