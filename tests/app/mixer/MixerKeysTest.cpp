@@ -1,7 +1,9 @@
 // The mixer's keys in the started program: Home on a fader at its default value with
 // nothing put aside leaves it (a fresh mixer's faders all stand there), Home away
 // from the default jumps there and a second Home brings the value back; an arrow key
-// with nothing focused focuses the first control of the current track's strip.
+// with nothing focused focuses the first control of the current track's strip; the
+// space key in a routing matrix window toggles playback once (the character it
+// types is no second press).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,7 +14,9 @@
 #include "app/SongVipFixture.h"
 #include "engine/Lists.h"
 #include "engine/projects/Projekt.h"
+#include "engine/base/Progress.h"
 #include "mixer/MixerWindow.h"
+#include "mixer/routing/MatrixWindow.h"
 #include "mixer/strips/StripLevels.h"
 #include "platform/os/files/Path.h"
 #include "platform/win/windows/Messages.h"
@@ -111,6 +115,29 @@ TEST_F(MixerKeysTest, AnArrowKeyWithNothingFocusedFocusesTheCurrentTracksStrip) 
     h.Pump();
     ASSERT_NE(root->rf->focus, nullptr);
     EXPECT_NE(root->rf->focus, f);
+}
+
+TEST_F(MixerKeysTest, SpaceInTheInputMatrixTogglesPlaybackOnce) {
+    ASSERT_NO_FATAL_FAILURE(Open(2));
+    v->pi_Length = 441000;
+    SctrlControl* setup = FindMixerControl(v, kMixerSetupButton, 0xffff, 0);
+    ASSERT_NE(setup, nullptr);
+    pw::POINT at{(setup->left + setup->right) / 2, (setup->top + setup->bottom) / 2};
+    pw::ClientToScreen(GetMixerWindow(nullptr), &at);
+    h.Click(at, 0, pw::Harness::kShift);
+    h.Pump();
+    int32_t key = 0;
+    for (int32_t k = kFirstMatrixKey; k <= kLastMatrixKey && !key; ++k)
+        if (GetMatrixWindowHandle(k)) key = k;
+    ASSERT_NE(key, 0);
+    pw::SetFocus(GetMatrixWindowHandle(key));
+    for (const bool playing : {true, false}) {
+        h.Advance(1000);
+        h.Key(pw::VK_SPACE);
+        h.Pump();
+        EXPECT_EQ(PlaybackActive != 0, playing);
+    }
+    DestroyMatrixWindow(key);
 }
 
 }  // namespace
