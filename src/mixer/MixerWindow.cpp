@@ -59,6 +59,8 @@ SampleInfo* FindSurroundMasterTrack(ProjektInfo* pi);
 namespace {
 constexpr const char* kMixerSkinFile = "mixer.ini";
 constexpr int32_t kMixerKey = 1;
+// The group id of a track's strip container.
+constexpr int32_t kTrackStripContainer = 704;
 // The option "Shift+click in the mixer behaves in the older way" (Shift alone is exclusive).
 constexpr int32_t kOldShiftClickOption = 63;
 constexpr int32_t kButtonText = pg::RGB(225, 228, 236);
@@ -191,7 +193,7 @@ const SkinNameTable kMixerTable[] = {
     {314, 1, "MASTER_STE_BUTTON", "Stereo Enhancer", 0, "", "", 0, nullptr},
     {315, 1, "MASTER_INFO_BUTTON", "Master Info", 0, "", "", 0, nullptr},
     {316, 2, "MASTER_AUXDIRX_BUTTON", "Master AUX DirectX", 0, "", "", 0, nullptr},
-    {317, 2, "MASTER_AUXEXT_BUTTON", "Master AUX External", 0, "", "", 0, nullptr},
+    {317, 2, "MASTER_AUXEXT_BUTTON", "Master AUX Extern", 0, "", "", 0, nullptr},
     {325, 1, "MASTER_DESTINATION", "Master Output", 0, "", "", 0, nullptr},
     {326, 1, "MASTER_ROUTING", "Master Routing", 0, "", "", 0, nullptr},
     {433, 1, "MIXER_PRESET", "Mixer Preset", 0, "", "", 0, nullptr},
@@ -1634,6 +1636,17 @@ void BuildMasterStrip(SctrlControl* m) {
         AddKnob(m, kMasterSteKnob, 0xffff, 0, W - 20, kBandAuxTop + 45, kFxKnobSize, 0.0, &EnhancerKnobText, &OnMasterEnhancerKnob);
     ste->defaultValue = 0.5;
     ste->onRightClick = &OnMasterSlotRight;
+    // The AUX DirectX and AUX external switches of AUX 1 and 2: shown, not changed here.
+    const int32_t quarterWidth = (W - 4) / 4;
+    for (int32_t k = 0; k < 4; ++k) {
+        const int32_t id = k < 2 ? kMasterAuxDirxButton : kMasterAuxExtButton, column = k % 2;
+        static constexpr const char* kTexts[4] = {"DX1", "DX2", "Ext1", "Ext2"};
+        SctrlControl* b = AddButton(m, id, 0xffff, 2 + k * quarterWidth, kBandAuxTop + 70, quarterWidth - 2, 16, kTexts[k],
+                                    "mixer_small.bmp", "mixer_solo_on.bmp", nullptr);
+        SctrlSetIds(b, id, 0xffff, column);
+        b->style |= SS_NOFOCUS;
+        b->buttonMode = 0x20;
+    }
     AddMasterLine(m, 2, kBandFxTop, W);
     AddMasterCaption(m, kStaticMasterEq, 0, kBandFxTop + 2, W, "Master Equalizer");
     const int32_t quarter = (W - 4) / 4;
@@ -2768,6 +2781,27 @@ void OnMixerCaptionDoubleClick(SctrlWindow*) {
     }
 }
 
+// An arrow key in the mixer: from the focused control to its neighbour; with nothing
+// focused, to the first control of the current track's strip.
+SctrlControl* OnMixerNeighbour(SctrlWindow* w, SctrlControl* focus, int32_t dir) {
+    if (focus) return SctrlFindNeighbour(w->root, focus, dir);
+    ProjektInfo* pi = g_MixerProject;
+    const auto current = GetMixerHooks().currentTrack;
+    SampleInfo* track = pi && current ? current(pi) : nullptr;
+    SctrlControl* strip = track ? GetSampleMixerControls(track, -1) : nullptr;
+    if (!strip || strip->groupId != kTrackStripContainer || !(strip->state & ST_SHOWN)) return nullptr;
+    SctrlControl* first = nullptr;
+    std::function<bool(SctrlControl*)> find = [&](SctrlControl* k) {
+        if (!(k->state & ST_SHOWN)) return false;
+        if (SctrlIsContainer(k)) return SctrlForEachChild(k, true, find);
+        if (!(k->kind == SK_BUTTON || SctrlIsSlider(k) || k->kind == SK_SURPAN || (k->style & SS_EDITABLE))) return false;
+        first = k;
+        return true;
+    };
+    SctrlForEachChild(strip, true, find);
+    return first;
+}
+
 // The mixer's window entry (key 1) bound to a root (none before a mixer is shown),
 // with its handlers and its control table.
 void RegisterEntry(SctrlControl* root) {
@@ -2779,6 +2813,7 @@ void RegisterEntry(SctrlControl* root) {
     g_Entry.onSize = &OnMixerResized;
     g_Entry.onMove = &OnMixerMove;
     g_Entry.onKeyDown = &OnMixerKey;
+    g_Entry.onNeighbour = &OnMixerNeighbour;
     g_Entry.onCaptionDoubleClick = &OnMixerCaptionDoubleClick;
     g_Entry.onSaveSkin = &WriteMixerSkin;
 }
@@ -4043,6 +4078,14 @@ void UpdateMasterSection(ProjektInfo* pi) {
     ShowButton(pi, kFxMuteButton, 0xffff, (flags & 0x20) ? 1 : 0);
     ShowButton(pi, kMasterMonoButton, 0xffff, (flags & 0x10000000u) ? 1 : 0);
     ShowButton(pi, kMasterDirxButton, 0xffff, (flags & 0x800u) ? 1 : 0);
+    // Bits 12 and 13: AUX 1 and 2 through DirectX; bits 14 and 15: AUX 1 and 2 external.
+    for (int32_t k = 0; k < 2; ++k)
+        for (const auto& [id, bit] : {std::pair{static_cast<int32_t>(kMasterAuxDirxButton), 12},
+                                      std::pair{static_cast<int32_t>(kMasterAuxExtButton), 14}})
+            if (SctrlControl* c = FindMixerControl(pi, id, 0xffff, k)) {
+                const int32_t state = (flags >> (bit + k)) & 1u;
+                if (c->stateValue != state) c->stateValue = state, Redraw(c);
+            }
     for (int32_t id : {kMasterFftButton, kMasterDehisserButton, kMasterSteButton, kMasterCompressorButton,
                        kMasterLimiterButton, kMasterDistortionButton, kMasterAmpSimButton, kMasterVocoderButton})
         ShowButton(pi, id, 0xffff, GetMasterEffectSlotState(pi, MasterSlotOfControl(pi, id), -2) > 0 ? 1 : 0);

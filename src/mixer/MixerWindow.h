@@ -39,7 +39,8 @@ enum : int32_t {
     kStaticSwitches = 674,
     // The master section: its effect slot switches, edit pushes and knobs, the
     // equalizer's band knobs (columns 0..3), plug-ins, output, bounce, mono and info.
-    kMasterDirxButton = 311, kMasterSteButton = 314, kMasterInfoButton = 315, kMasterCompressorButton = 318,
+    kMasterDirxButton = 311, kMasterSteButton = 314, kMasterInfoButton = 315, kMasterAuxDirxButton = 316,
+    kMasterAuxExtButton = 317, kMasterCompressorButton = 318,
     kMasterLimiterButton = 319, kMasterDestination = 325, kMasterBouncing = 327, kMasterMonoButton = 328,
     kMasterDehisserButton = 330, kMasterDehisserEdit = 331, kMasterCompressorEdit = 332, kMasterLimiterEdit = 333,
     kMasterDistortionButton = 334, kMasterAmpSimButton = 337, kMasterVocoderButton = 339, kMasterEqKnob = 212,

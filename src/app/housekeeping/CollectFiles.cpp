@@ -7,6 +7,7 @@
 
 #include "app/dialogs/AbortWindow.h"
 #include "app/housekeeping/OptionDialogs.h"
+#include "app/housekeeping/RemoveUnused.h"
 #include "audio/play/PlayCache.h"
 #include "audio/play/PlayControl.h"
 #include "edit/wave/CompleteSave.h"
@@ -190,7 +191,12 @@ intptr_t CCopyOutsideWaves::OnMessage(pw::UINT msg, WPARAM, LPARAM l, bool* hand
     if (!hdr || hdr->idFrom != static_cast<uintptr_t>(kCcList) || hdr->code != pw::LVN_ITEMCHANGED) return 0;
     auto* nm = reinterpret_cast<pw::NMLISTVIEW*>(l);
     if (busy || !((nm->uNewState ^ nm->uOldState) & pw::LVIS_STATEIMAGEMASK)) return 0;
+    const int before = checked;
     UpdateSummary();
+    busy = true;
+    ApplyCheckToSelection(Item(kCcList), nm->iItem, nm->uNewState, before, checked);
+    busy = false;
+    if (checked != before) UpdateSummary();
     *handled = true;
     return 0;
 }

@@ -174,22 +174,24 @@ intptr_t CRemoveUnusedSamples::OnMessage(pw::UINT msg, WPARAM, LPARAM l, bool* h
     if (busy || !((nm->uNewState ^ nm->uOldState) & pw::LVIS_STATEIMAGEMASK)) return 0;
     const int before = checked;
     UpdateSummary();
-    HWND list = Item(kRuList);
-    if (checked != before && pw::SendMessage(list, pw::LVM_GETITEMSTATE, static_cast<WPARAM>(nm->iItem), pw::LVIS_SELECTED)) {
-        busy = true;
-        const int n = static_cast<int>(pw::SendMessage(list, pw::LVM_GETITEMCOUNT, 0, 0));
-        for (int i = 0; i < n; ++i) {
-            if (i == nm->iItem || !pw::SendMessage(list, pw::LVM_GETITEMSTATE, static_cast<WPARAM>(i), pw::LVIS_SELECTED)) continue;
-            pw::LVITEM it;
-            it.state = nm->uNewState & pw::LVIS_STATEIMAGEMASK;
-            it.stateMask = pw::LVIS_STATEIMAGEMASK;
-            pw::SendMessage(list, pw::LVM_SETITEMSTATE, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&it));
-        }
-        busy = false;
-        UpdateSummary();
-    }
+    busy = true;
+    ApplyCheckToSelection(Item(kRuList), nm->iItem, nm->uNewState, before, checked);
+    busy = false;
+    if (checked != before) UpdateSummary();
     *handled = true;
     return 0;
+}
+
+void ApplyCheckToSelection(HWND list, int row, pw::UINT newState, int before, int after) {
+    if (after == before || !pw::SendMessage(list, pw::LVM_GETITEMSTATE, static_cast<WPARAM>(row), pw::LVIS_SELECTED)) return;
+    const int n = static_cast<int>(pw::SendMessage(list, pw::LVM_GETITEMCOUNT, 0, 0));
+    for (int i = 0; i < n; ++i) {
+        if (i == row || !pw::SendMessage(list, pw::LVM_GETITEMSTATE, static_cast<WPARAM>(i), pw::LVIS_SELECTED)) continue;
+        pw::LVITEM it;
+        it.state = newState & pw::LVIS_STATEIMAGEMASK;
+        it.stateMask = pw::LVIS_STATEIMAGEMASK;
+        pw::SendMessage(list, pw::LVM_SETITEMSTATE, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&it));
+    }
 }
 
 void CRemoveUnusedSamples::OnOK() {

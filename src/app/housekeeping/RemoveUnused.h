@@ -35,6 +35,12 @@ private:
     int64_t FrameBytes(ProjektInfo* pi) const;
 };
 
+// The check boxes of a list of wave projects: when a row's check changed the number
+// of checked rows (`before` and `after`) and that row is selected, every other
+// selected row takes its check state, so one click checks or unchecks a selection.
+// The caller keeps its own change handling quiet meanwhile (its busy flag).
+void ApplyCheckToSelection(plat::win::HWND list, int row, plat::win::UINT newState, int before, int after);
+
 // 1 when "C&ontinue" was chosen, 2 otherwise; with a project only that one is listed,
 // else every open wave project. The margin stays as entered on Continue and goes back
 // to its old value on Cancel.

@@ -127,21 +127,13 @@ MmioHandle OpenReportFile(ProjektInfo* pi, std::string* nameOut, int richText) {
         }
     }
     if (numbered) {
-        // The first free numbered name; past 99 nothing is written (an existing
-        // file is never truncated for a new name).
-        name.clear();
+        // The first free numbered name; with 01 to 99 all taken the report goes
+        // over the one numbered 99.
         for (int n = 1; n <= 99; ++n) {
             char suffix[8];
             std::snprintf(suffix, sizeof suffix, "%02d", n);
-            const std::string candidate = base + suffix + ext;
-            if (!plat::os::PathExists(candidate)) {
-                name = candidate;
-                break;
-            }
-        }
-        if (name.empty()) {
-            ShowMessage(std::string("No free name for the report beside \"") + base + ext + "\" (01 to 99 exist).", 0);
-            return nullptr;
+            name = base + suffix + ext;
+            if (!plat::os::PathExists(name)) break;
         }
     }
     MmioHandle h = OpenWaveFile(name, MMIO_CREATE | MMIO_READWRITE, 1);

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "app/offline/OfflineCommands.h"
+#include "app/options/QualityOptions.h"
 #include "app/settings/Settings.h"
 #include "app/shell/MainFrame.h"
 #include "edit/destructive/DestructiveEdits.h"
@@ -402,7 +403,13 @@ protected:
                 NormFaktor = target;
                 PreviewOfflineEffect(project, 1, nullptr);
                 return true;
-            case 1261: case 1262: return true;
+            case 1261: return true;  // "Play Solo": hidden, without an action
+            case 1262: {
+                // "Extended options...": how destructive effects store their results.
+                CDestructEffectOptions options(Handle());
+                options.DoModal();
+                return true;
+            }
             default: return false;
         }
     }

@@ -241,24 +241,23 @@ int32_t EffectIdOfKind(int32_t kind) {
 CAudioEffect* GetTrackEffect(ProjektInfo* pi, SampleInfo* track, int32_t kind, bool create) {
     const int32_t id = EffectIdOfKind(kind);
     if (!pi || !track || !id) return nullptr;
-    if (CAudioEffect* e = FindInSlots(track->si_MixChannel.mc_EffectChain, id)) return e;
-    if (!create) return nullptr;
     // A track without chain gets the default one, which holds most of these effects.
-    if (!ChannelSlots(track->si_MixChannel.mc_EffectChain)) SetTrackEffectChain(pi, track, nullptr, -1);
-    if (CAudioEffect* e = FindInSlots(track->si_MixChannel.mc_EffectChain, id, true)) return e;
+    if (create && !ChannelSlots(track->si_MixChannel.mc_EffectChain)) SetTrackEffectChain(pi, track, nullptr, -1);
     EffectSlotArray* slots = GetTrackEffectSlots(track, false);
     auto* chain = slots && slots->es_Slots && slots->es_Count > 0 ? dynamic_cast<CAudioEffChain*>(slots->es_Slots[0])
                                                                    : nullptr;
-    if (!chain) return nullptr;
-    // The FFT filter and the dehisser exist as parts of the noise tools' compound effect.
-    const int32_t made = id == 201 || id == 202 ? 203 : id;
-    const EffectCreateInfo info{0, 0, 0, pi->pi_SampleRate, 0};
-    CAudioEffect* e = CreateEffect(made, &info);
-    if (!e) return nullptr;
-    const bool locked = chain->Lock();
-    chain->Append(e);
-    if (locked) chain->Unlock();
-    return made == id ? e : FindInSlots(track->si_MixChannel.mc_EffectChain, id, true);
+    // A track with further output channels groups the effects made later per channel
+    // (a chain made without groups counts 1).
+    if (chain && track->si_ChannelCount != 0 && chain->GetChannelCount() <= 1)
+        chain->SetChannelCount(track->si_ChannelCount);
+    if (CAudioEffect* e = FindInSlots(track->si_MixChannel.mc_EffectChain, id)) return e;
+    if (!create || !chain) return nullptr;
+    // The new effect takes its place in the FX insert order; the project has changed.
+    CAudioEffect* made = EnsureEffectInChain(chain, id, 3);
+    if (!made) return nullptr;
+    ++pi->pi_ChangeCount;
+    if (CAudioEffect* e = FindInSlots(track->si_MixChannel.mc_EffectChain, id)) return e;
+    return made;
 }
 
 namespace {

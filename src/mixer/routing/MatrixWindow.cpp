@@ -86,7 +86,8 @@ bool OnMatrixKey(SctrlWindow*, uint32_t msg, uintptr_t vk, intptr_t) {
         if (GetMixerHooks().openHelp) GetMixerHooks().openHelp(kMatrixHelpContext);
         return true;
     }
-    if (vk != pw::VK_SPACE) return false;
+    // The space key (its key-down: the character it types is not a second press).
+    if (msg != pw::WM_KEYDOWN || vk != pw::VK_SPACE) return false;
     ProjektInfo* pi = GetPlayProject();
     if (!pi && GetMixerHooks().currentProject) pi = GetMixerHooks().currentProject();
     if (pi) MySpace(pi, 0);

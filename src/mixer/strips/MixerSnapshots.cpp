@@ -84,7 +84,10 @@ int32_t StoreRecallMixerSnapshot(ProjektInfo* pi, int32_t index, int32_t action)
             PlayBufferLock lock(kLockNoGiveUp);
             ok = RecallMixerImage(pi, GetSnapshotFileName(0), kSnapshotUndo, nullptr);
             AsioUpdateMonitorMatrix(pi, 1);
+            // Playback picks up the mixer brought back, as after any recall.
+            if (ok) FlagStartedOutputUnits(0);
         }
+        if (ok) ApplyRecalledMasterState(pi);
         if (ok) MarkProjectModified(pi, nullptr);
         return ok;
     }
@@ -107,10 +110,10 @@ int32_t StoreRecallMixerSnapshot(ProjektInfo* pi, int32_t index, int32_t action)
             PlayBufferLock lock(kLockNoGiveUp);
             ok = RecallMixerImage(pi, GetSnapshotFileName(0), index, nullptr);
             AsioUpdateMonitorMatrix(pi, 1);
+            // Playback picks up the recalled mixer.
+            if (ok) FlagStartedOutputUnits(0);
         }
         if (ok) ApplyRecalledMasterState(pi);
-        // Playback picks up the recalled mixer.
-        if (ok) FlagStartedOutputUnits(0);
         if (ok) MarkProjectModified(pi, nullptr);
         return ok;
     }

@@ -122,6 +122,8 @@ struct SctrlControl {
     // Sliders (kinds 11, 12, 13).
     double value = 0, defaultValue = 0, defaultTolerance = 0.01, linkBase = 0, savedValue = 0, dragStart = 0,
            valueBeforeClick = 0, step = 0.01, messageStartValue = 0;
+    // Whether savedValue holds a value put aside by Home or a double click.
+    bool savedValueKept = false;
     uint32_t sliderFlags = 0;
     char valueText[52] = {};
     int32_t vbX = 0, vbY = 0, vbW = 0, vbH = 0;

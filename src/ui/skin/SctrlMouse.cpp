@@ -242,6 +242,7 @@ int32_t SliderEvent(SctrlControl* c, int32_t x, int32_t y, int32_t code, uint32_
                     return 1;
                 }
                 c->savedValue = c->value;
+                c->savedValueKept = true;
                 c->value = std::max(0.0, c->value - c->step);
                 return finish(SV_CALLBACK | SV_LINK | SV_RELEASE);
             case SM_RDOWN:
@@ -325,6 +326,7 @@ int32_t SliderEvent(SctrlControl* c, int32_t x, int32_t y, int32_t code, uint32_
             if (!inside) return 1;
             if (std::fabs(c->value - c->defaultValue) >= c->defaultTolerance) {
                 c->savedValue = c->value;
+                c->savedValueKept = true;
                 c->value = c->defaultValue;
             } else {
                 c->value = c->savedValue;
@@ -904,8 +906,11 @@ bool SctrlHandleKey(SctrlControl* root, uint32_t vk, bool shift, bool ctrl, bool
     SctrlControl* f = rf->focus;
     const bool arrow = vk == pw::VK_LEFT || vk == pw::VK_RIGHT || vk == pw::VK_UP || vk == pw::VK_DOWN;
     if (arrow && !ctrl && !shift) {
+        // The window's own neighbour search when it has one (with no focus it names
+        // the control to start from), else the nearest control in that direction.
         const int32_t dir = vk == pw::VK_LEFT ? 1 : vk == pw::VK_RIGHT ? 2 : vk == pw::VK_UP ? 4 : 8;
-        if (SctrlControl* n = SctrlFindNeighbour(root, f, dir)) SctrlSetFocusControl(root, n, 0);
+        SctrlControl* n = w && w->onNeighbour ? w->onNeighbour(w, f, dir) : SctrlFindNeighbour(root, f, dir);
+        if (n) SctrlSetFocusControl(root, n, 0);
         return true;
     }
     if (!f) return false;
@@ -931,11 +936,14 @@ bool SctrlHandleKey(SctrlControl* root, uint32_t vk, bool shift, bool ctrl, bool
             Call(f->onRightClick, f, 0);
             return true;
         case pw::VK_HOME:
+            // Home puts the value aside and jumps to the default; at the default it
+            // brings back what it put aside, and with nothing put aside it stays.
             if (SctrlIsSlider(f)) {
                 if (std::fabs(f->value - f->defaultValue) >= f->defaultTolerance) {
                     f->savedValue = f->value;
+                    f->savedValueKept = true;
                     SctrlSetControlValue(f, f->defaultValue, SV_CALLBACK | SV_LINK);
-                } else {
+                } else if (f->savedValueKept) {
                     SctrlSetControlValue(f, f->savedValue, SV_CALLBACK | SV_LINK);
                 }
             }

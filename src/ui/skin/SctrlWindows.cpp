@@ -303,6 +303,11 @@ bool PassToMainFrame(pw::HWND h, pw::UINT msg, pw::WPARAM wp, pw::LPARAM lp) {
 
 int32_t SkinnedWindowFocusLost = 0;
 
+namespace {
+// The system's palette messages: a palette is about to change, and has changed.
+constexpr pw::UINT kWmPaletteIsChanging = 0x0310, kWmPaletteChanged = 0x0311;
+}  // namespace
+
 pw::LRESULT SkinnedWindowProc(pw::HWND h, pw::UINT msg, pw::WPARAM wp, pw::LPARAM lp) {
     SctrlWindow* w = SctrlWindowByHwnd(h);
     SctrlControl* root = w ? w->root : nullptr;
@@ -428,6 +433,26 @@ pw::LRESULT SkinnedWindowProc(pw::HWND h, pw::UINT msg, pw::WPARAM wp, pw::LPARA
             // working (a window inside the frame has them already).
             if (msg == pw::WM_KEYDOWN && PassToMainFrame(h, msg, wp, lp)) return 0;
             return pw::DefWindowProc(h, msg, wp, lp);
+        }
+        case pw::WM_CHAR:
+            // Characters go to the window's key handler, else to the default.
+            if (w->onKeyDown && w->onKeyDown(w, msg, wp, lp)) return 0;
+            return pw::DefWindowProc(h, msg, wp, lp);
+        case pw::WM_ACTIVATE:
+            // Other windows may have covered this one: the next paint draws all of it.
+            SctrlInvalidateControl(root);
+            return pw::DefWindowProc(h, msg, wp, lp);
+        case kWmPaletteChanged:
+            return 1;
+        case kWmPaletteIsChanging: {
+            // While the palette changes the client area shows black.
+            if (pg::HDC dc = pw::GetDC(h)) {
+                pw::RECT r{};
+                pw::GetClientRect(h, &r);
+                dc->FillSolidRect(&r, pg::RGB(0, 0, 0));
+                pw::ReleaseDC(h, dc);
+            }
+            return 0;
         }
         case pw::WM_KEYUP:
             if (ProjektInfo* pi = BoundProject(w, rf); pi && GetSctrlOwnerHooks().projectKeyUp &&

@@ -26,6 +26,9 @@ struct SctrlWindow {
     void (*onCommand)(SctrlWindow*, uint32_t, uintptr_t, intptr_t) = nullptr;
     void (*onNotify)(SctrlWindow*, uint32_t, uintptr_t, intptr_t) = nullptr;
     bool (*onKeyDown)(SctrlWindow*, uint32_t, uintptr_t, intptr_t) = nullptr;
+    // The control an arrow key moves the focus to from `focus` (none focused: null) in
+    // direction 1 left, 2 right, 4 up, 8 down; without it the nearest control there.
+    SctrlControl* (*onNeighbour)(SctrlWindow*, SctrlControl* focus, int32_t dir) = nullptr;
     // A double click on the window's caption.
     void (*onCaptionDoubleClick)(SctrlWindow*) = nullptr;
     void (*onSize)(SctrlWindow*, uint32_t, uintptr_t, intptr_t) = nullptr;

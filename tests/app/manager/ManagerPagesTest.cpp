@@ -346,7 +346,7 @@ TEST_F(ManagerPagesTest, ReportFileNamesFollowTheFoldersAndTheAnswers) {
     CloseWaveFile(f);
     EXPECT_EQ(name, Folder() + "mgr01.txt");
     EXPECT_EQ(ReadFile(plain), "old");
-    // 01 to 99 taken: nothing is written, none truncated, and the user is told.
+    // 01 to 99 taken: the report goes over the one numbered 99; the others stay.
     for (int n = 2; n <= 99; ++n) {
         char file[32];
         std::snprintf(file, sizeof file, "mgr%02d.txt", n);
@@ -354,10 +354,15 @@ TEST_F(ManagerPagesTest, ReportFileNamesFollowTheFoldersAndTheAnswers) {
     }
     const size_t modals = h.Modals().size();
     h.AnswerModal(IDCANCEL);
-    h.AnswerModal(IDOK);
-    EXPECT_EQ(OpenReportFile(v, &name, 0), nullptr);
-    EXPECT_EQ(ReadFile(Local("mgr99.txt")), "kept");
-    EXPECT_EQ(h.Modals().size(), modals + 2);
+    f = OpenReportFile(v, &name, 0);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(name, Folder() + "mgr99.txt");
+    WriteWaveFile(f, "new", 3, name, 0);
+    CloseWaveFile(f);
+    EXPECT_EQ(ReadFile(Local("mgr99.txt")), "new");
+    EXPECT_EQ(ReadFile(Local("mgr98.txt")), "kept");
+    EXPECT_EQ(ReadFile(Local("mgr01.txt")), "");
+    EXPECT_EQ(h.Modals().size(), modals + 1);
     for (int n = 1; n <= 99; ++n) {
         char file[32];
         std::snprintf(file, sizeof file, "mgr%02d.txt", n);

@@ -1460,6 +1460,88 @@ TEST_F(SurroundPannerTest, AStereoTrackOpensTheStereoPanner) {
 
 namespace surround_panner_test {
 
+// The pan settings dialog plots the soundfield character: the plot between the
+// template's controls 547, 333, 307 and 308 is framed in dark green, gridded and
+// labelled, and the curve table stands at its height by the scale's formula; "dB log"
+// switches the scale and moves the curve to the logarithmic heights, "dB lin" back.
+TEST_F(SurroundPannerTest, PanSetupPlotsTheSoundfieldCharacterInBothScales) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    CPANSUR* w = OpenPanner();
+    ASSERT_NE(w, nullptr);
+    struct Seen {
+        bool framed = false, labelled = false;
+        int linChecked = -1, logChecked = -1;
+        int curveHits = 0, columns = 0;
+    } seen[3];
+    auto rectOf = [](pw::HWND dlg, int id) {
+        pw::RECT r{};
+        pw::GetWindowRect(pw::GetDlgItem(dlg, id), &r);
+        pw::POINT p[2] = {{r.left, r.top}, {r.right, r.bottom}};
+        pw::MapWindowPoints(nullptr, dlg, p, 2);
+        return pw::RECT{p[0].x, p[0].y, p[1].x, p[1].y};
+    };
+    auto look = [&](pw::HWND dlg, int scale, Seen& out) {
+        const pw::RECT r{rectOf(dlg, 547).left + 20, rectOf(dlg, 307).top, rectOf(dlg, 333).right,
+                         rectOf(dlg, 308).bottom - 3};
+        out.linChecked = pw::IsDlgButtonChecked(dlg, kPanSetLinear) == pw::BST_CHECKED;
+        out.logChecked = pw::IsDlgButtonChecked(dlg, kPanSetLogarithmic) == pw::BST_CHECKED;
+        // The label strip's frame (the plot's own edges carry the outer grid lines).
+        out.framed = h.Pixel(dlg, r.left - 25, r.top + 7) == plat::gfx::RGB(0, 128, 0) &&
+                     h.Pixel(dlg, r.left - 25, r.bottom - 7) == plat::gfx::RGB(0, 128, 0);
+        // Something is written left of the second grid line (its level).
+        const int32_t lineY = r.top + (r.bottom - r.top) / 5;
+        for (int32_t x = r.left - 22; x < r.left - 2; ++x)
+            for (int32_t y = lineY - 4; y < lineY + 8; ++y)
+                if (h.Pixel(dlg, x, y) != plat::gfx::RGB(0, 0, 0) && h.Pixel(dlg, x, y) != plat::gfx::RGB(0, 128, 0))
+                    out.labelled = true;
+        // The curve: in columns off the grid lines, a lit pixel within a pixel of the
+        // height the table's values of that column give.
+        const float* table = SurroundCurveTable();
+        const int32_t width = r.right - r.left;
+        auto height = [&](double v) {
+            const double y = scale == 2 ? r.top + 325 - 38 * std::log10(v * 2.5e7 + 1) : r.top + 113 - v * 74 + 1;
+            return static_cast<int32_t>(std::clamp(y, static_cast<double>(r.top), static_cast<double>(r.bottom)));
+        };
+        for (int32_t x = r.left + 3; x < r.right - 3; x += 17) {
+            if (x % (width / 8) == r.left % (width / 8)) continue;
+            int32_t lo = r.bottom, hi = r.top;
+            for (int32_t i = 1; i < 4000; ++i)
+                if (r.left + i * width / 4000 == x || r.left + (i - 1) * width / 4000 == x) {
+                    lo = std::min(lo, height(table[i])), hi = std::max(hi, height(table[i]));
+                    lo = std::min(lo, height(table[i - 1])), hi = std::max(hi, height(table[i - 1]));
+                }
+            if (lo > hi) continue;
+            ++out.columns;
+            for (int32_t y = std::max<int32_t>(r.top, lo - 1); y <= std::min<int32_t>(r.bottom, hi + 1); ++y)
+                if (h.Pixel(dlg, x, y) == plat::gfx::RGB(120, 255, 120)) {
+                    ++out.curveHits;
+                    break;
+                }
+        }
+    };
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        h.Pump();
+        look(dlg, 1, seen[0]);
+        h.Click(h.Centre(pw::GetDlgItem(dlg, kPanSetLogarithmic)));
+        h.Pump();
+        look(dlg, 2, seen[1]);
+        h.Click(h.Centre(pw::GetDlgItem(dlg, kPanSetLinear)));
+        h.Pump();
+        look(dlg, 1, seen[2]);
+        pw::SendMessage(dlg, pw::WM_COMMAND, 1, 0);
+    });
+    ClickButton(w, kPannerPanSetup);
+    for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_TRUE(seen[k].framed);
+        EXPECT_TRUE(seen[k].labelled);
+        EXPECT_EQ(seen[k].linChecked, k != 1);
+        EXPECT_EQ(seen[k].logChecked, k == 1);
+        EXPECT_GT(seen[k].columns, 10);
+        EXPECT_EQ(seen[k].curveHits, seen[k].columns);
+    }
+}
+
 // "Pan-Setup...": the soundfield offset typed as 20 dB stores 10 dB, the level -40
 // stores -30; Cancel restores the five saved values, OK keeps them; a right click
 // on the source opens the same dialog.

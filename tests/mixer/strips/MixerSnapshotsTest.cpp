@@ -6,6 +6,7 @@
 #include <string>
 
 #include "TestSupport.h"
+#include "audio/devices/AudioUnits.h"
 #include "engine/base/AppServices.h"
 #include "engine/memory/GlobalInfo.h"
 #include "engine/Lists.h"
@@ -91,6 +92,28 @@ TEST_F(MixerSnapshotsTest, StoreAndRecallRestoreLevelsAndTheUndoImageSwaps) {
     EXPECT_EQ(StoreRecallMixerSnapshot(pi, 5, kSnapshotRecall), 0);
     EXPECT_EQ(StoreRecallMixerSnapshot(pi, 32, kSnapshotStore), 0);
     EXPECT_EQ(StoreRecallMixerSnapshot(pi, kSnapshotUndo, kSnapshotStore), 0);
+}
+
+// Every recall, "Load last Mixer" among them, flags the running output units to take
+// over the mixer brought back; a unit that does not run is left alone.
+TEST_F(MixerSnapshotsTest, EveryRecallFlagsTheRunningOutputUnits) {
+    AudioOutUnit* units = GetAudioOutUnits();
+    ASSERT_NE(units, nullptr);
+    const auto state0 = units[0].pu_State, state1 = units[1].pu_State;
+    const auto flags0 = units[0].pu_Flags, flags1 = units[1].pu_Flags;
+    const auto sync0 = units[0].pu_SyncSource;
+    SetLevels(1);
+    ASSERT_EQ(ClickSnapshotButton(pi, 2, false), 1);
+    SetLevels(2);
+    for (const int32_t index : {2, static_cast<int32_t>(kSnapshotUndo)}) {
+        units[0].pu_State = 768, units[0].pu_Flags = 0, units[0].pu_SyncSource = 0;
+        units[1].pu_State = 0, units[1].pu_Flags = 0;
+        ASSERT_EQ(StoreRecallMixerSnapshot(pi, index, kSnapshotRecall), 1) << index;
+        EXPECT_EQ(units[0].pu_Flags & 0x10u, 0x10u) << index;
+        EXPECT_EQ(units[1].pu_Flags & 0x10u, 0u) << index;
+    }
+    units[0].pu_State = state0, units[0].pu_Flags = flags0, units[0].pu_SyncSource = sync0;
+    units[1].pu_State = state1, units[1].pu_Flags = flags1;
 }
 
 TEST_F(MixerSnapshotsTest, BanksWrapAndTheWorkingFilesAreNamed) {
