@@ -18,6 +18,7 @@
 #include "engine/projects/Projekt.h"
 #include "storage/wave/WaveMarkers.h"
 #include "platform/os/files/Path.h"
+#include "engine/base/Messages.h"
 #include "platform/win/backend/Harness.h"
 #include "platform/win/dialogs/Dialog.h"
 

@@ -283,7 +283,7 @@ TEST_F(LinkedFilePlayTest, AMidiLinkPlaysThroughTheMidiEngineFromTheMediaTime) {
         .Ev(96, {0x80, 64, 0})
         .End();
     const std::string mid = dir.File("song.mid");
-    WriteBytes(mid, SmfBytes(0, 96, {t}));
+    smffixture::WriteBytes(mid, SmfBytes(0, 96, {t}));
     Start("null", 1);
     LinkedMidiArrivals arrivals;
     ASSERT_EQ(pm::OpenIn(&arrivals.in, 0, LinkedMidiArrivals::Proc, reinterpret_cast<uintptr_t>(&arrivals)), 0);
