@@ -18,6 +18,7 @@
 #include "audio/play/PlayServices.h"
 #include "engine/Lists.h"
 #include "engine/base/Locks.h"
+#include "engine/base/Progress.h"
 #include "engine/projects/Projekt.h"
 #include "engine/signal/RUBBBAND.h"
 #include "mixer/MixerHooks.h"
