@@ -151,4 +151,32 @@ TEST_F(UndoBitExact, UndoAfterAnUndoneStepGivesTheOriginalBack) {
     }
 }
 
+// On a wave project Normalize's "Create Copy" is its undo copy (the same choice as its
+// entry of the undo definitions): ticked, the file is normalized and Undo gives every
+// byte back; cleared, no copy is kept and there is nothing to undo.
+TEST_F(UndoBitExact, NormalizesCreateCopyOnAWaveProjectIsItsUndoCopy) {
+    int k = 0;
+    for (const bool copy : {true, false}) {
+        SCOPED_TRACE(copy ? "Create Copy ticked" : "Create Copy cleared");
+        const std::string file = Make("c" + std::to_string(k++) + ".wav", "-b 24 -e signed-integer");
+        const std::string original = Data(file);
+        ProjektInfo* w = Open(file);
+        ASSERT_NE(w, nullptr);
+        w->pi_RangeInfo.ri_Left = w->pi_RangeInfo.ri_Right = 0;
+        bool offered = false;
+        h.AnswerModalWith([&](HWND dlg) {
+            offered = IsWindowVisible(GetDlgItem(dlg, 1252));
+            CheckDlgButton(dlg, 1252, copy ? 1 : 0);
+            SendMessage(dlg, WM_COMMAND, IDOK, 0);
+        });
+        Command(32873);
+        EXPECT_TRUE(offered);
+        const std::string normalized = Data(file);
+        EXPECT_NE(normalized, original) << "the file is the project's: Normalize changes it";
+        Command(32968);
+        if (copy) EXPECT_EQ(UndoExactDifference(Data(file), original), "") << "after Undo";
+        else EXPECT_EQ(Data(file), normalized) << "an undo without a copy";
+    }
+}
+
 }  // namespace
