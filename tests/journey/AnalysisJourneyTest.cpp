@@ -80,11 +80,13 @@ TEST_F(Journey, TheAnalysisWindowsRightPressMenuChangesItsKind) {
     {
         journey::Rect r, p;
         int top = 1 << 30, bottom = -1, count = 0, firstColumnRow = -1, label = 0;
+        std::vector<int> last;
         // The picture once the oscilloscope stands in it, its trace and the near-black
         // dB labels in the margin right of the plot: the caption changes before the
         // window takes the kind's size and picture (the peak meter's narrow window and
         // green bars may stand there still), what is heard lags what is rendered, and on
-        // a busy machine all of it comes late. The window is measured with each picture.
+        // a busy machine all of it comes late. The window is measured with each picture,
+        // and the picture counted once it stands (10 s at most).
         const auto drawn = [&] {
             r = journey::WindowRect(x_, osci);
             p = WaveformPlot(r, false);
@@ -100,7 +102,12 @@ TEST_F(Journey, TheAnalysisWindowsRightPressMenuChangesItsKind) {
                     }
             for (int y = r.y; y < r.y + r.h; ++y)
                 for (int x = p.x + p.w + 1; x < r.x + r.w; ++x) label += (s.At(x, y) & 0xFFFFFF) == 0x0F0F0F;
-            return count > p.w / 2 && label > 10;
+            // The trace of a steady sine from its rising crossing stands still: the same
+            // extremes and start in two pictures one after the other.
+            const std::vector<int> now{r.x, r.y, r.w, r.h, top, bottom, firstColumnRow};
+            const bool standing = now == last;
+            last = now;
+            return count > p.w / 2 && label > 10 && standing;
         };
         WaitUntil(drawn, 10);
         ASSERT_TRUE(app->Running()) << app->Log();
