@@ -1,6 +1,7 @@
 #include "media/CompressedFiles.h"
 
 #include <algorithm>
+#include <cmath>
 #include <strings.h>
 #include <cstdio>
 #include <cstring>
@@ -107,7 +108,10 @@ bool ProbeHook(const char* path) {
 
 // The reader of a 24-bit WAV file that its wave project owns: edits are written back
 // with the program's dither (the POW-r objects made for the file's bits and rate, or
-// the noise of the rectangular and triangular modes).
+// the noise of the rectangular and triangular modes). Frames already on the file's
+// 24-bit grid (unchanged by an edit, moved, inverted, or given back by an undo) are
+// written as they are: dither hides the error of a rounding, and they need none, so a
+// page written back, or an edit undone, leaves the file's bytes as they were.
 class OwnedPcmWaveReader : public PcmWaveReader {
 public:
     ~OwnedPcmWaveReader() override { FreeExportDithers(&dither_[0], &dither_[1]); }
@@ -122,14 +126,31 @@ public:
 
 protected:
     void PackForWrite(uint8_t* out, const float* in, int64_t values) override {
-        // Stereo dither objects take frame pairs: the runs stay whole frames.
+        // Runs of whole frames, each on the grid or off it (stereo dither objects take
+        // frame pairs); a run is at most a block the converter takes at once.
         constexpr int64_t kRun = 1 << 20;
-        for (int64_t done = 0; done < values; done += kRun) {
-            const int32_t n = static_cast<int32_t>(std::min(kRun, values - done));
-            ConvertFloatBlockForOutput(out, in, static_cast<int32_t>(0), static_cast<int32_t>(0), n, dither_[0], dither_[1], 0);
-            out += 3 * static_cast<int64_t>(n);
-            in += n;
+        const int64_t ch = std::max<int64_t>(1, Format().wf_Channels);
+        const int64_t frames = values / ch;
+        const auto onGrid = [&](int64_t frame) {
+            for (int64_t c = 0; c < ch; ++c) {
+                const double v = static_cast<double>(in[frame * ch + c]) * 8388608.0;
+                if (!(v >= -8388608.0 && v <= 8388607.0) || v != std::nearbyint(v)) return false;
+            }
+            return true;
+        };
+        for (int64_t f = 0; f < frames;) {
+            const bool exact = onGrid(f);
+            int64_t end = f + 1;
+            while (end < frames && (end - f) * ch < kRun && onGrid(end) == exact) ++end;
+            const int64_t n = (end - f) * ch;
+            if (exact)
+                PcmWaveReader::PackForWrite(out + 3 * f * ch, in + f * ch, n);
+            else
+                ConvertFloatBlockForOutput(out + 3 * f * ch, in + f * ch, 0, 0, static_cast<int32_t>(n), dither_[0],
+                                           dither_[1], 0);
+            f = end;
         }
+        if (values > frames * ch) PcmWaveReader::PackForWrite(out + 3 * frames * ch, in + frames * ch, values - frames * ch);
     }
 
 private:

@@ -54,52 +54,93 @@ TEST_F(Journey, TheAnalysisWindowsRightPressMenuChangesItsKind) {
     const std::string meter = OpenVisualization();
     ASSERT_FALSE(meter.empty()) << app->Log();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    // The press lands at a different place each time (the pointer has to move).
+    // The visible windows: the menu is one more while it is open.
+    const auto shown = [&] {
+        std::string out;
+        x_.Xdo({"search", "--onlyvisible", "--name", ""}, &out);
+        return std::count(out.begin(), out.end(), '\n');
+    };
+    // The press lands at a different place each time (the pointer has to move); the
+    // keys go to the menu once it is open (on a busy machine it opens late).
+    const auto openMenu = [&](const std::string& window, int x, int y) {
+        const auto before = shown();
+        const journey::Rect r = journey::WindowRect(x_, window);
+        x_.Click(r.x + x, r.y + y, 3);
+        return WaitUntil([&] { return shown() > before; }, 10);
+    };
     const auto choose = [&](const std::string& window, int downs, int eighths) {
         const journey::Rect r = journey::WindowRect(x_, window);
-        x_.Click(r.x + r.w / 2, r.y + r.h * eighths / 8, 3);
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        ASSERT_TRUE(openMenu(window, r.w / 2, r.h * eighths / 8)) << "no menu";
         for (int i = 0; i < downs; ++i) x_.Key("Down");
         x_.Key("Return");
     };
-    choose(meter, 1, 4);
+    ASSERT_NO_FATAL_FAILURE(choose(meter, 1, 4));
     const std::string osci = journey::WaitForWindow(x_, "Oscilloscope", 10);
     ASSERT_FALSE(osci.empty()) << app->Log();
-    std::this_thread::sleep_for(std::chrono::seconds(2));  // what is heard lags what is rendered
-    ASSERT_TRUE(app->Running()) << app->Log();
     {
-        const journey::Rect r = journey::WindowRect(x_, osci);
-        const journey::Rect p = WaveformPlot(r, false);
-        journey::Screen s;
-        ASSERT_TRUE(x_.Grab(&s));
+        journey::Rect r, p;
+        int top = 1 << 30, bottom = -1, count = 0, firstColumnRow = -1, label = 0;
+        std::vector<int> last;
+        // The picture once the oscilloscope stands in it, its trace and the near-black
+        // dB labels in the margin right of the plot: the caption changes before the
+        // window takes the kind's size and picture (the peak meter's narrow window and
+        // green bars may stand there still), what is heard lags what is rendered, and on
+        // a busy machine all of it comes late. The window is measured with each picture,
+        // and the picture counted once it stands (10 s at most).
+        const auto drawn = [&] {
+            r = journey::WindowRect(x_, osci);
+            p = WaveformPlot(r, false);
+            journey::Screen s;
+            if (!x_.Grab(&s)) return false;
+            top = 1 << 30, bottom = -1, count = 0, firstColumnRow = -1, label = 0;
+            for (int y = p.y; y < p.y + p.h; ++y)
+                for (int x = p.x; x < p.x + p.w; ++x)
+                    if (Greenish(s.At(x, y), 150)) {
+                        ++count;
+                        top = std::min(top, y), bottom = std::max(bottom, y);
+                        if (x == p.x && firstColumnRow < 0) firstColumnRow = y;
+                    }
+            for (int y = r.y; y < r.y + r.h; ++y)
+                for (int x = p.x + p.w + 1; x < r.x + r.w; ++x) label += (s.At(x, y) & 0xFFFFFF) == 0x0F0F0F;
+            // The trace of a steady sine from its rising crossing stands still: the same
+            // extremes and start in two pictures one after the other.
+            const std::vector<int> now{r.x, r.y, r.w, r.h, top, bottom, firstColumnRow};
+            const bool standing = now == last;
+            last = now;
+            return count > p.w / 2 && label > 10 && standing;
+        };
+        WaitUntil(drawn, 10);
+        ASSERT_TRUE(app->Running()) << app->Log();
         const int cy = p.y + p.h / 2;
-        int top = 1 << 30, bottom = -1, count = 0, firstColumnRow = -1;
-        for (int y = p.y; y < p.y + p.h; ++y)
-            for (int x = p.x; x < p.x + p.w; ++x)
-                if (Greenish(s.At(x, y), 150)) {
-                    ++count;
-                    top = std::min(top, y), bottom = std::max(bottom, y);
-                    if (x == p.x && firstColumnRow < 0) firstColumnRow = y;
-                }
         EXPECT_GT(count, p.w / 2) << "no trace";
+        EXPECT_GT(label, 10) << "no dB labels beside the plot";
         EXPECT_NEAR(top, cy - p.h / 4, 3) << "a -6 dB sine reaches a quarter height above the centre";
         EXPECT_NEAR(bottom, cy + p.h / 4, 3) << "and below it";
         // The rising crossing: the trace starts next to the centre line.
         EXPECT_NEAR(firstColumnRow, cy, p.h / 16 + 1);
-        // The near-black dB labels in the margin right of the plot.
-        int label = 0;
-        for (int y = r.y; y < r.y + r.h; ++y)
-            for (int x = p.x + p.w + 1; x < r.x + r.w; ++x) label += (s.At(x, y) & 0xFFFFFF) == 0x0F0F0F;
-        EXPECT_GT(label, 10) << "no dB labels beside the plot";
     }
-    choose(osci, 2, 3);
+    ASSERT_NO_FATAL_FAILURE(choose(osci, 2, 3));
     const std::string phase = journey::WaitForWindow(x_, "L-R-Oscilloscope", 10);
     ASSERT_FALSE(phase.empty()) << app->Log();
-    std::this_thread::sleep_for(std::chrono::seconds(1));
     {
-        const journey::Rect r = journey::WindowRect(x_, phase);
-        const journey::Rect p = WaveformPlot(r, true);
-        const int cx = p.x + p.w / 2;
+        journey::Rect r, p;
+        int cx = 0;
+        // The caption changes before the window's size and plot do: the pictures are
+        // counted once the oscilloscope's trace has left the plot and the phase
+        // display's points stand on the centre line (10 s at most on a busy machine).
+        const auto phaseShown = [&] {
+            r = journey::WindowRect(x_, phase);
+            p = WaveformPlot(r, true);
+            cx = p.x + p.w / 2;
+            journey::Screen s;
+            if (!x_.Grab(&s)) return false;
+            int on = 0, elsewhere = 0;
+            for (int y = p.y; y < p.y + p.h; ++y)
+                for (int x = p.x; x < p.x + p.w; ++x)
+                    if (Greenish(s.At(x, y), 30)) ++(x == cx ? on : elsewhere);
+            return elsewhere == 0 && on > p.h / 8;
+        };
+        WaitUntil(phaseShown, 10);
         int off = 0, leastOn = 1 << 30, top = 1 << 30, bottom = -1;
         std::vector<int> greens;
         // Every point of a block lies on the centre line, so a later index's erased
@@ -136,8 +177,7 @@ TEST_F(Journey, TheAnalysisWindowsRightPressMenuChangesItsKind) {
     // The menu's second entry from the end, "Open new Visualization", opens a peak meter
     // 15 pixels right of and below this window.
     const journey::Rect pr = journey::WindowRect(x_, phase);
-    x_.Click(pr.x + pr.w / 3, pr.y + pr.h / 3, 3);
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    ASSERT_TRUE(openMenu(phase, pr.w / 3, pr.h / 3)) << "no menu";
     x_.Key("Up");
     x_.Key("Up");
     x_.Key("Return");

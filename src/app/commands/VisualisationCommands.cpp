@@ -197,7 +197,22 @@ bool SaveVisualisationSetup(const std::string& path) {
     return true;
 }
 
+void EndAnalysisMenuContext() {
+    if (PopupKind != 5) return;
+    SetPopupContext(nullptr, 0, 0);
+    DeviceListForAnalysis = -1;
+}
+
 bool VisualisationCommand(unsigned id, int code, pw::CmdUI* ui) {
+    // The analysis menu's context holds for the command chosen from it, the first one
+    // after the menu: a later command of the popups' range is the frame's or another
+    // popup's (Window > Video Monitor is 34618).
+    struct EndsContext {
+        bool on;
+        ~EndsContext() {
+            if (on) EndAnalysisMenuContext();
+        }
+    } endsContext{!Update(code) && PopupKind == 5};
     // The setup and palette files of the analysis menu, with or without a project.
     if (PopupKind == 5 && id >= kDynamicFirst && id < kDynamicFirst + kDynamicCount)
         return DynamicMenuCommand(nullptr, id, code, ui);

@@ -57,6 +57,8 @@ double ShownFromPeakDecay(int32_t stored);
 
 // The visualisation popup's commands (kind, settings, colours, setup files); true when claimed.
 bool VisualisationCommand(unsigned id, int code, plat::win::CmdUI* ui);
+// The analysis menu's popup context ends (its dynamic commands are no longer its own).
+void EndAnalysisMenuContext();
 // The colour, font and video size commands; true when claimed.
 bool ColourCommand(unsigned id, int code, plat::win::CmdUI* ui);
 

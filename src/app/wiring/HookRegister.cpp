@@ -1610,6 +1610,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1
     INSTALLED(ElasticEditorServices, relayPanelMouse, "InstallElasticEditorHooks, from StartProgram") \
     /* VisuWindowHooks (fxdialogs/visual/VisuWindow.h): the analysis windows' menu */ \
     INSTALLED(VisuWindowHooks, analysisMenuOpened, "InstallVisualisationHooks, from StartProgram") \
+    INSTALLED(VisuWindowHooks, analysisMenuClosed, "InstallVisualisationHooks, from StartProgram") \
     INSTALLED(VisuWindowHooks, outputWindowsChanged, "InstallVisualisationHooks, from StartProgram") \
     INSTALLED(VisuWindowHooks, feedRunning, "InstallVisualisationHooks, from StartProgram") \
     INSTALLED(VisuWindowHooks, projectRate, "InstallVisualisationHooks, from StartProgram") \

@@ -409,6 +409,10 @@ int OpenAOU(AudioOutUnit* u, ProjektInfo* pi, int32_t logicalDevice, void* windo
     u->pu_BufferBytes = u->pu_Channels * u->pu_BytesPerSample * u->pu_Frames;
     ResetMeters(pi, u->pu_Frames, 0, 0);
     if (!AllocPlayBuffers(u)) return 0;
+    // The primary unit starts the audible-buffer ring afresh: a ring an earlier run left
+    // running (a buffer written after its stop report) would count this run's preload as
+    // played buffers.
+    if (u->pu_Primary && eh.reportAudibleBuffer) eh.reportAudibleBuffer(-2, 0);
     // Mix buffers kept across runs, the unit's work buffers and the shared scratch.
     bool ok = true;
     const int32_t mixTracks = std::min(u->pu_EndTrack - u->pu_FirstTrack, 2);
@@ -610,6 +614,13 @@ void StopAOU(AudioOutUnit* u) {
         if (u->pu_DeviceHandle) {
             WaitPlaybackIdle(1000);
             DLLwaveOutReset(u);
+        }
+        // The device has every buffer back and none is written any more: the audible-buffer
+        // ring stops, whichever way the run ends (the stop command's report comes before
+        // the last buffers are written; an abort or Escape makes none).
+        if (u->pu_Primary) {
+            AudioEngineHooks& eh = GetAudioEngineHooks();
+            if (eh.reportAudibleBuffer) eh.reportAudibleBuffer(-2, 0);
         }
         if (u->pu_State != AOU_CLOSED) u->pu_State = AOU_STOPPED;
         if (pi) {

@@ -622,6 +622,11 @@ void PrepareOsciPopupMenu(HMENU popup) {
     if (GetVisuWindowHooks().analysisMenuOpened) GetVisuWindowHooks().analysisMenuOpened(popup);
 }
 
+void PostAnalysisMenuCommand(HWND owner, int chosen) {
+    if (GetVisuWindowHooks().analysisMenuClosed) GetVisuWindowHooks().analysisMenuClosed(chosen != 0);
+    if (chosen && owner && IsWindow(owner)) PostMessage(owner, WM_COMMAND, MAKEWPARAM(static_cast<uint32_t>(chosen), 0), 0);
+}
+
 void ShowOsciPopupMenu(COsci* window, POINT screen) {
     if (!window || !window->Handle()) return;
     // The menu acts on the current window: this one.
@@ -633,9 +638,12 @@ void ShowOsciPopupMenu(COsci* window, POINT screen) {
     PrepareOsciPopupMenu(popup);
     HWND parent = GetParent(window->Handle());
     window->menuClosedAt = -1;
-    TrackPopupMenu(popup, TPM_LEFTALIGN | TPM_RIGHTBUTTON, screen.x - 10, screen.y - 22, parent ? parent : window->Handle());
+    const HWND owner = parent ? parent : window->Handle();
+    const int chosen = TrackPopupMenu(popup, TPM_LEFTALIGN | TPM_RIGHTBUTTON | TPM_RETURNCMD, screen.x - 10,
+                                      screen.y - 22, owner);
     window->menuClosedAt = ClockNow();
     DestroyMenu(menu);
+    PostAnalysisMenuCommand(owner, chosen);
 }
 
 COsci* FindActiveOsciWindow() { return nullptr; }

@@ -119,6 +119,9 @@ void ShowOsciPopupMenu(COsci* window, plat::gfx::POINT screen);
 // Fills the loaded analysis menu: the setup files after "Load Setup..." and the
 // frame's device list.
 void PrepareOsciPopupMenu(plat::win::HMENU popup);
+// After an analysis menu closed: tells the program whether a command was chosen and
+// posts that command to the menu's owner, as a tracked menu does.
+void PostAnalysisMenuCommand(plat::win::HWND owner, int chosen);
 // The older window whose kind commands the frame would restrict: there is none, so the
 // frame keeps every kind command enabled for the older windows as for the others.
 COsci* FindActiveOsciWindow();

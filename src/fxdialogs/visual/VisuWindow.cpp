@@ -1891,8 +1891,10 @@ void ShowVisuPopupMenu(VisuDisplay* d, POINT client) {
     if (FindMenuCommand(popup, 33968, &owner, &position) && owner)
         AppendPresetFileMenu(owner, "pal", nullptr, 0, 400, 0, nullptr);
     if (GetVisuWindowHooks().analysisMenuOpened) GetVisuWindowHooks().analysisMenuOpened(popup);
-    TrackPopupMenu(popup, TPM_LEFTALIGN | TPM_RIGHTBUTTON, p.x, p.y, g_parent ? g_parent : h);
+    const HWND target = g_parent ? g_parent : h;
+    const int chosen = TrackPopupMenu(popup, TPM_LEFTALIGN | TPM_RIGHTBUTTON | TPM_RETURNCMD, p.x, p.y, target);
     DestroyMenu(menu);
+    PostAnalysisMenuCommand(target, chosen);
 }
 
 // ---------------------------------------------------------------------------

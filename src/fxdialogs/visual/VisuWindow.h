@@ -341,6 +341,9 @@ struct VisuWindowHooks {
     // The analysis menu is about to be tracked from a window: the commands of its file
     // lists (setups from 34600, palettes from 35000) are the analysis menu's.
     void (*analysisMenuOpened)(plat::win::HMENU popup) = nullptr;
+    // The menu closed, with a command chosen (which follows as the owner's command) or
+    // none: the menu's commands are taken as its own only for the one chosen.
+    void (*analysisMenuClosed)(bool chosen) = nullptr;
     // The output windows opened, closed or were renumbered: the mixer's visualisation
     // switch shows whether any is open.
     void (*outputWindowsChanged)() = nullptr;

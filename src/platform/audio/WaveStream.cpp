@@ -84,11 +84,15 @@ void Stream::WaitInterrupted(uint64_t generation) {
 void Stream::Interrupt(std::unique_lock<std::mutex>& lk) {
     ++generation_;
     cv_.notify_all();
-    cv_.wait(lk, [&] { return !busy_; });
+    // Called from inside a report on the stream's own thread (a reset from the device
+    // callback), the transfer and the report are this very call: it cannot wait for them.
+    if (std::this_thread::get_id() == runner_) return;
+    cv_.wait(lk, [&] { return !busy_ && !reporting_; });
 }
 
 void Stream::Run() {
     std::unique_lock<std::mutex> lk(m_);
+    runner_ = std::this_thread::get_id();
     for (;;) {
         cv_.wait(lk, [&] { return closing_ || (active_ && !holding_ && !queue_.empty()); });
         if (closing_) break;
@@ -123,16 +127,16 @@ void Stream::Run() {
         if (!full) continue;
         queue_.pop_front();
         h->dwFlags = (h->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
-        // A stop of the input waits until a full buffer has been handed over: its bytes
-        // are already counted in the position the caller reads after the stop.
-        if (!output_) busy_ = true;
+        // A reset, pause or stop waits until the buffer taken off the queue has been
+        // handed over: a reset hands back the queued buffers, and this one's report must
+        // not come after the reset returned (nor, of an input, after its bytes were
+        // counted in the position the caller reads after a stop).
+        reporting_ = true;
         lk.unlock();
         Notify(output_ ? MM_WOM_DONE : MM_WIM_DATA, h);
         lk.lock();
-        if (!output_) {
-            busy_ = false;
-            cv_.notify_all();
-        }
+        reporting_ = false;
+        cv_.notify_all();
     }
 }
 

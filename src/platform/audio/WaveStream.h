@@ -145,7 +145,9 @@ private:
     HeaderRing queue_;
     bool active_;  // output: not paused; input: started
     bool closing_ = false;
-    bool busy_ = false;
+    bool busy_ = false;       // the backend moves bytes of the head buffer
+    bool reporting_ = false;  // a finished buffer is being handed to the callback
+    std::thread::id runner_;  // the driver thread, once it runs
     bool holding_ = false;  // the source is exhausted
     uint64_t generation_ = 0;
     uint32_t offset_ = 0;      // bytes of the head buffer already played

@@ -2,13 +2,14 @@
 // heard, range and mono bounces, the tail, the bounce front ends' limits and the
 // names of multichannel files; results compared with sox's mix of the inputs.
 #include <gtest/gtest.h>
-#include <sys/mman.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include <fstream>
 
 #include <tuple>
 
-#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -609,25 +610,47 @@ TEST_F(BounceEngine, TrackHelpersChangeNoByteOfTheBounce) {
     EXPECT_EQ(TrackBlocksRenderedApart(), 0);
 }
 
-// Whether a copy came to a block, in a page the copies share with this process:
-// this process waits for it at its own blocks, or on a busy machine it could take
-// every piece before a copy starts, and no copy would fail.
-std::atomic<int32_t>* CopyCameToABlock() {
-    static void* page = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    return page == MAP_FAILED ? nullptr : static_cast<std::atomic<int32_t>*>(page);
+// A pipe that the copies of the process inherit: a copy that comes to a block writes a
+// byte, and this process waits for the first at its own blocks, or on a busy machine it
+// could take every piece before a copy starts, and no copy would fail.
+struct CopySign {
+    int ends[2] = {-1, -1};
+    bool heard = false;  // this process's own memory: the copies' writes leave it
+    bool Open() {
+        Close();
+        heard = false;
+        return ::pipe2(ends, O_CLOEXEC) == 0;
+    }
+    void Close() {
+        for (int& fd : ends)
+            if (fd >= 0) ::close(fd), fd = -1;
+    }
+};
+CopySign& TheCopySign() {
+    static CopySign sign;
+    return sign;
 }
 void AwaitACopy() {
-    for (int32_t ms = 0; ms < 10000 && CopyCameToABlock()->load() == 0; ++ms)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    CopySign& sign = TheCopySign();
+    if (sign.heard) return;
+    pollfd p{sign.ends[0], POLLIN, 0};
+    if (::poll(&p, 1, 10000) == 1) {
+        char c;
+        sign.heard = ::read(sign.ends[0], &c, 1) == 1;
+    }
+}
+void SignACopyCame() {
+    const char c = 1;
+    [[maybe_unused]] const ssize_t n = ::write(TheCopySign().ends[1], &c, 1);
 }
 void KillThisPartCopy(int64_t, bool copy) {
     if (!copy) return AwaitACopy();
-    CopyCameToABlock()->store(1);
+    SignACopyCame();
     std::raise(SIGKILL);
 }
 void HoldThisPartCopy(int64_t, bool copy) {
     if (!copy) return AwaitACopy();
-    CopyCameToABlock()->store(1);
+    SignACopyCame();
     std::raise(SIGSTOP);
 }
 void SlowThisPartCopy(int64_t, bool copy) {
@@ -777,8 +800,7 @@ TEST_F(BounceEngine, AMixRenderedInPartsSideBySideIsTheOneThreadBounceByteForByt
         SCOPED_TRACE(f.name);
         messages.clear();
         std::filesystem::remove(dir.File("out.wav"));
-        ASSERT_NE(CopyCameToABlock(), nullptr);
-        CopyCameToABlock()->store(0);
+        ASSERT_TRUE(TheCopySign().Open());
         SetBouncePartBlockHook(f.hook);
         BounceRenderThreads = 4;
         std::string path = plat::os::ToWindowsPath(dir.File("out.wav"));
@@ -791,6 +813,10 @@ TEST_F(BounceEngine, AMixRenderedInPartsSideBySideIsTheOneThreadBounceByteForByt
         EXPECT_FALSE(std::filesystem::exists(dir.File("out.wav.part"))) << "the temporary file is left behind";
         EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << "a copy is left running";
     }
+    TheCopySign().Close();
+    // The short quiet time was for the copies that fail: a copy that is only slow to
+    // start on a busy machine must not fail the bounces that follow.
+    BouncePartQuietMs = restore.quiet;
     // The copies are gone: the next bounce renders in parts again.
     EXPECT_TRUE(bounce(4, BOUNCE_24BIT, 0) == alone);
     EXPECT_GT(LastBounceReport().parts, 1);

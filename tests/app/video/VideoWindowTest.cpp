@@ -175,10 +175,13 @@ TEST_F(VideoWindowTest, TheOverlayShowsThePictureWithItsRatioInsideTheColourKey)
     EXPECT_NEAR(plat::gfx::GetGValue(px), 202, 8);
     EXPECT_NEAR(plat::gfx::GetBValue(px), 88, 8);
     EXPECT_EQ(key & 0xFFFFFF, static_cast<uint32_t>(kOverlayColourKey));
-    // A lost surface is restored and the picture still shown.
+    // A lost surface is restored once and the picture still shown (the overlay, and its
+    // count of restores, serve every video window of the process).
+    const int32_t restored = VideoOverlay().Restores();
     VideoOverlay().LoseSurfaces();
     SetVideoPosition(40);
-    EXPECT_EQ(VideoOverlay().Restores(), 1);
+    SetVideoPosition(80);
+    EXPECT_EQ(VideoOverlay().Restores(), restored + 1);
     GetEngineSettings().Flags7 &= ~0x20u;
 }
 

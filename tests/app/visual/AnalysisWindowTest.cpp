@@ -539,7 +539,8 @@ TEST_F(AnalysisWindowTest, AudioDeviceListsTheOutputsAndTheChosenOneNamesTheWind
     choose(2);
     EXPECT_EQ(GetVisualisationSource(), 1);
     EXPECT_EQ(Caption(d->dialog->Handle()), "Peakmeter (Out 2)");
-    // The chosen device is marked, the others not.
+    // The chosen device is marked, the others not, when the menu shows again.
+    GetVisuWindowHooks().analysisMenuOpened(menu);
     for (int n = 0; n < 2; ++n) {
         pw::CmdUI ui;
         ui.id = kOutputDeviceFirst + static_cast<uint32_t>(n);

@@ -22,6 +22,7 @@
 #include "app/AppInstanceFixture.h"
 #include "app/OpenFromFileMenu.h"
 #include "app/commands/VisualisationCommands.h"
+#include "app/video/VideoWindow.h"
 #include "audio/play/PlayControl.h"
 #include "audio/play/PlayState.h"
 #include "audio/devices/AudioUnits.h"
@@ -390,6 +391,39 @@ TEST_F(OsciWindowTest, TheSpaceBarStartsAndStopsPlayback) {
     if (PlaybackActive) StopPlay(1);
 }
 
+// The analysis menu's file lists share the popups' command range with fixed commands
+// of the frame: once the menu has closed, chosen from or dismissed, Window > Video
+// Monitor (34618, in that range) opens the video monitor again.
+TEST_F(OsciWindowTest, AfterTheMenuClosedTheFramesCommandsOfItsRangeAreTheFrames) {
+    const std::string wav = dir.File("menu.wav");
+    ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 2 -b 16 " + qortest::Quote(wav) + " synth 0.2 sine 441"));
+    ASSERT_NE(qortest::OpenFromFileMenu(h, wav), nullptr);
+    COsci* w = Open(2);
+    ASSERT_NE(w, nullptr);
+    pw::MoveWindow(w->Handle(), 100, 100, 300, 200, true);
+    pw::HMENU top = plat::res::LoadNamedMenuResource("POPUP_OSZI");
+    ASSERT_NE(top, nullptr);
+    const int spectroscope = qortest::PositionOfCommand(pw::GetSubMenu(top, 0), 33711);
+    pw::DestroyMenu(top);
+    ASSERT_GE(spectroscope, 0);
+    for (const bool choose : {false, true}) {
+        SCOPED_TRACE(choose ? "an entry chosen" : "the menu dismissed");
+        h.AnswerModalWith([&](pw::HWND) {
+            if (choose) qortest::PickTrackedMenuItem(spectroscope);
+            else pw::EndMenu();
+        });
+        h.Advance(600);  // a press just after a menu closed opens none
+        const pw::POINT at = h.At(w->Handle(), 120, 100);
+        h.MouseDown(at, 1);
+        h.MouseUp(at, 1);
+        h.Pump();
+        EXPECT_EQ(w->Kind(), choose ? 3 : 2);
+        Command(34618);
+        EXPECT_NE(VideoWindowHandle(), nullptr) << "Window > Video Monitor did nothing";
+        if (VideoWindowHandle()) pw::DestroyWindow(VideoWindowHandle());
+    }
+}
+
 // OK on the older input window stops and closes the first input unit before the window
 // goes.
 TEST_F(OsciWindowTest, OkOnTheInputWindowClosesTheFirstInputUnit) {
@@ -485,6 +519,29 @@ TEST_F(OsciWindowTest, StartingPlaybackStartsTheOlderWindowsAfresh) {
     StopPlay(1);
     for (float v : r->bandHold) EXPECT_EQ(v, 0.0f);
     EXPECT_EQ(r->traceLength, 0);
+}
+
+// However a playback ends, the audible-buffer ring stops with it: the next run's preload
+// must not count as played buffers, nor the timer draw a buffer nothing plays.
+TEST_F(OsciWindowTest, EveryEndOfAPlaybackStopsTheAudibleRing) {
+    const std::string wav = dir.File("ring.wav");
+    ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 2 -b 16 " + qortest::Quote(wav) + " synth 1 sine 441"));
+    ProjektInfo* pi = qortest::OpenFromFileMenu(h, wav);
+    ASSERT_NE(pi, nullptr);
+    const struct {
+        const char* name;
+        std::function<void()> end;
+    } ends[] = {{"stopped", [] { StopPlay(1); }}, {"aborted", [] { AbortPlay(0); }}};
+    for (const auto& e : ends) {
+        SCOPED_TRACE(e.name);
+        ASSERT_NE(PreLoadPlay(pi, 1.0, 0), nullptr);
+        ASSERT_EQ(StartPlay(pi, 0), 1);
+        EXPECT_TRUE(AudibleBufferRunning()) << "the preload starts the ring";
+        e.end();
+        EXPECT_FALSE(PlaybackActive);
+        EXPECT_FALSE(AudibleBufferRunning());
+        EXPECT_EQ(AudibleBufferIndex(), -1);
+    }
 }
 
 // The older window's linear spectroscope repaints its columns whole on each paint, over

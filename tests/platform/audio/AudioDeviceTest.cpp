@@ -14,6 +14,7 @@
 
 #include "TestSupport.h"
 #include "platform/audio/WaveDevice.h"
+#include "platform/audio/WaveStream.h"
 
 using namespace plat::audio;
 using qortest::ReadWholeFile;
@@ -189,6 +190,87 @@ TEST(AudioDevice, NullDeviceReturnsBuffersInOrderOnItsClock) {
     WaveOutGetPosition(h, &t, sizeof t);
     EXPECT_EQ(t.value, 4u * 240u);
     EXPECT_EQ(WaveOutClose(h), 0u);
+}
+
+namespace {
+
+// Takes every byte at once: the driver thread goes straight on to its report.
+struct InstantSink : detail::Sink {
+    uint32_t Play(const char*, uint32_t bytes, detail::Stream&, uint64_t) override { return bytes; }
+};
+
+// The callback of an output stream whose first buffer's report is held: it resumes once
+// a reset made by another thread has begun, or it makes the reset itself once every
+// buffer has been queued.
+struct HeldReport {
+    detail::Stream* stream = nullptr;
+    bool resetFromReport = false;
+    std::mutex m;
+    std::condition_variable cv;
+    bool queued = false, inFirst = false, firstEnded = false;
+    std::vector<WaveHeader*> reported;
+
+    static void Callback(uint32_t, uint32_t message, uintptr_t instance, uintptr_t p1, uintptr_t) {
+        if (message != MM_WOM_DONE) return;
+        auto* r = reinterpret_cast<HeldReport*>(instance);
+        std::unique_lock<std::mutex> lk(r->m);
+        r->reported.push_back(reinterpret_cast<WaveHeader*>(p1));
+        r->cv.notify_all();
+        if (r->reported.size() > 1) return;
+        r->inFirst = true;
+        r->cv.notify_all();
+        r->cv.wait(lk, [&] { return r->queued; });
+        lk.unlock();
+        if (r->resetFromReport) r->stream->Reset();
+        else r->stream->WaitInterrupted(0);
+        lk.lock();
+        r->firstEnded = true;
+        r->cv.notify_all();
+    }
+};
+
+}  // namespace
+
+// A reset while the driver thread reports a played buffer: the reset returns only after
+// that report, so no buffer comes back after it; a reset from inside the report, on
+// the driver thread itself, hands the queued buffers back without waiting for itself.
+TEST(AudioDevice, AResetDuringAReportReturnsAfterIt) {
+    for (const bool fromReport : {false, true}) {
+        SCOPED_TRACE(fromReport ? "reset from inside the report" : "reset from another thread");
+        HeldReport r;
+        r.resetFromReport = fromReport;
+        const WaveFormat f = MakePcmFormat(2, 44100, 16);
+        detail::Stream stream(true, f, HeldReport::Callback, reinterpret_cast<uintptr_t>(&r), 1);
+        stream.Attach(std::unique_ptr<detail::Sink>(new InstantSink));
+        r.stream = &stream;
+        stream.Begin();
+        std::vector<Buffer> buffers;
+        for (int i = 0; i < 3; ++i) buffers.emplace_back(400);
+        for (auto& b : buffers) {
+            ASSERT_EQ(stream.Prepare(&b.header), MMSYSERR_NOERROR);
+            ASSERT_EQ(stream.Submit(&b.header), MMSYSERR_NOERROR);
+        }
+        {
+            std::unique_lock<std::mutex> lk(r.m);
+            r.queued = true;
+            r.cv.notify_all();
+            ASSERT_TRUE(r.cv.wait_for(lk, std::chrono::seconds(20), [&] { return r.inFirst; }));
+        }
+        if (fromReport) {
+            std::unique_lock<std::mutex> lk(r.m);
+            EXPECT_TRUE(r.cv.wait_for(lk, std::chrono::seconds(20), [&] { return r.firstEnded; }));
+        } else {
+            ASSERT_EQ(stream.Reset(), MMSYSERR_NOERROR);
+            std::lock_guard<std::mutex> lk(r.m);
+            EXPECT_TRUE(r.firstEnded) << "the report of the played buffer ended after the reset returned";
+        }
+        std::lock_guard<std::mutex> lk(r.m);
+        ASSERT_EQ(r.reported.size(), 3u);
+        for (size_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(r.reported[i], &buffers[i].header) << i;
+            EXPECT_EQ(buffers[i].header.dwFlags & (WHDR_DONE | WHDR_INQUEUE), WHDR_DONE) << i;
+        }
+    }
 }
 
 TEST(AudioDevice, FileSourceDeliversTheWavAsRecorded) {

@@ -342,6 +342,12 @@ void InstallVisualisationHooks() {
         int position = 0;
         if (plat::win::FindMenuCommand(popup, 33868, &owner, &position) && owner) AppendOutputDeviceItems(owner, 8);
     };
+    // Dismissed without a choice, the menu leaves no context behind: the popups' dynamic
+    // range holds fixed commands of the frame too (Window > Video Monitor, 34618). A
+    // chosen command ends the context once it is handled (VisualisationCommand).
+    GetVisuWindowHooks().analysisMenuClosed = [](bool chosen) {
+        if (!chosen) EndAnalysisMenuContext();
+    };
     TrackMenuHooks& tm = GetTrackMenuHooks();
     tm.loadAnalysisPreset = [](int32_t n) {
         char name[256] = "";

@@ -1,0 +1,182 @@
+// Edit > Undo after every destructive command of the Offline Effects menu and the
+// processing commands, chosen from the menus of a wave project's window on 16-bit,
+// 24-bit and 32-bit float files: the file's sample data is the original's, byte for
+// byte.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "EndToEndSupport.h"
+#include "TestSupport.h"
+#include "app/AppInstanceFixture.h"
+#include "app/OpenFromFileMenu.h"
+#include "app/shell/MainFrame.h"
+#include "engine/projects/Projekt.h"
+#include "platform/os/files/Path.h"
+#include "platform/win/dialogs/Dialog.h"
+#include "platform/win/frame/Frame.h"
+
+using namespace plat::win;
+
+namespace {
+
+// The bytes of a WAV file's data chunk (empty when it has none).
+std::string UndoExactDataChunk(const std::vector<uint8_t>& file) {
+    size_t at = 12;
+    while (at + 8 <= file.size()) {
+        const uint32_t size = file[at + 4] | file[at + 5] << 8 | file[at + 6] << 16 | static_cast<uint32_t>(file[at + 7]) << 24;
+        if (std::memcmp(&file[at], "data", 4) == 0) {
+            const size_t end = std::min(file.size(), at + 8 + size);
+            return std::string(file.begin() + static_cast<long>(at) + 8, file.begin() + static_cast<long>(end));
+        }
+        at += 8 + size + (size & 1);
+    }
+    return {};
+}
+
+// Where two data chunks first differ, and how many sample bytes do ("" when equal).
+std::string UndoExactDifference(const std::string& got, const std::string& want) {
+    if (got.size() != want.size())
+        return std::to_string(got.size()) + " bytes of sample data instead of " + std::to_string(want.size());
+    size_t count = 0, first = 0;
+    for (size_t i = 0; i < got.size(); ++i)
+        if (got[i] != want[i] && count++ == 0) first = i;
+    if (!count) return "";
+    return std::to_string(count) + " bytes differ, the first at byte " + std::to_string(first);
+}
+
+struct UndoBitExact : AppInstanceFixture {
+    // The user's settings as they come (the dither of a new installation included).
+    void SetUp() override {
+        AppInstanceFixture::SetUp();
+        qortest::WriteTextFile(options.settingsFile, "[Tip]\r\nStartUp=1\r\n");
+        ASSERT_TRUE(InitInstance(options));
+    }
+    // A stereo file of the format: two sines near full scale with noise, so that every
+    // bit of the values is used and a value changed by a step shows.
+    std::string Make(const std::string& name, const std::string& format) {
+        const std::string path = dir.File(name);
+        EXPECT_TRUE(qortest::Sox("-D -n -r 44100 " + format + " -c 2 " + qortest::Quote(path) +
+                                 " synth 0.4 sine 441 sine 662 synth 0.4 whitenoise amod 0.05 vol 0.9"));
+        return path;
+    }
+    ProjektInfo* Open(const std::string& path) {
+        return qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(path), false, qortest::OpenWindow::Newest);
+    }
+    std::string Data(const std::string& path) { return UndoExactDataChunk(qortest::ReadFileBytes(path)); }
+    // The command as the user chooses it; a dialog it opens is confirmed with OK.
+    void Choose(unsigned id, bool dialog) {
+        if (dialog) h.AnswerModalWith([](HWND dlg) { SendMessage(dlg, WM_COMMAND, IDOK, 0); });
+        Command(id);
+    }
+};
+
+struct UndoExactCommand {
+    unsigned id;
+    const char* text;
+    bool dialog;
+};
+
+// The destructive commands of the Offline Effects menu (and the amplitude steps) that
+// change the material with their dialog's settings as they stand (the equalizer, the
+// stereo enhancer and the declipper start neutral): applied to the whole file, then
+// Edit > Undo (32968). A 24-bit file's edits are written back dithered, as a new
+// installation's settings have it.
+constexpr UndoExactCommand kUndoExactCommands[] = {
+    {32873, "Normalize ...", true},
+    {33266, "Normalize (Quick access)", false},
+    {33867, "Distortion...", true},
+    {32919, "Echo / Delay / Reverb", true},
+    {33197, "Remove DC Offset...", true},
+    {33257, "Switch Channels", false},
+    {32871, "Reverse", false},
+    {32872, "Fade In/Out...", true},
+    {32870, "Invert Phase: Both channels", false},
+    {33264, "Invert Phase: Left channel", false},
+    {33265, "Invert Phase: Right channel", false},
+    {32867, "Set Zero", false},
+    {32951, "Sampledata * 2", false},
+    {32952, "Sampledata / 2", false},
+    {32868, "Amplitude / 2", false},
+    {32869, "Amplitude * 2", false},
+};
+
+constexpr const char* kUndoExactFormats[][2] = {
+    {"16 bits", "-b 16 -e signed-integer"},
+    {"24 bits", "-b 24 -e signed-integer"},
+    {"32-bit float", "-b 32 -e floating-point"},
+};
+
+TEST_F(UndoBitExact, UndoOfEveryDestructiveCommandGivesTheSampleDataBackBitForBit) {
+    int k = 0;
+    for (const auto& format : kUndoExactFormats)
+        for (const UndoExactCommand& c : kUndoExactCommands) {
+            SCOPED_TRACE(std::string(c.text) + ", " + format[0]);
+            const std::string file = Make("u" + std::to_string(k++) + ".wav", format[1]);
+            const std::string original = Data(file);
+            ASSERT_FALSE(original.empty());
+            ProjektInfo* w = Open(file);
+            ASSERT_NE(w, nullptr);
+            ASSERT_EQ(w->pi_Kind, 1);
+            w->pi_RangeInfo.ri_Left = w->pi_RangeInfo.ri_Right = 0;
+            Choose(c.id, c.dialog);
+            EXPECT_NE(Data(file), original) << "the command changed nothing";
+            Command(32968);
+            EXPECT_EQ(UndoExactDifference(Data(file), original), "") << "after Undo";
+        }
+}
+
+// Undo after undo: a command applied after an undone one, then undone itself, gives
+// the original back too (the undone step's copy is dropped, the new one taken from
+// the restored data).
+TEST_F(UndoBitExact, UndoAfterAnUndoneStepGivesTheOriginalBack) {
+    int k = 0;
+    for (const auto& format : kUndoExactFormats) {
+        SCOPED_TRACE(format[0]);
+        const std::string file = Make("s" + std::to_string(k++) + ".wav", format[1]);
+        const std::string original = Data(file);
+        ProjektInfo* w = Open(file);
+        ASSERT_NE(w, nullptr);
+        w->pi_RangeInfo.ri_Left = w->pi_RangeInfo.ri_Right = 0;
+        Choose(32873, true);  // Normalize ...
+        Command(32968);
+        EXPECT_EQ(UndoExactDifference(Data(file), original), "") << "after the Normalize's Undo";
+        Choose(32871, false);  // Reverse
+        Command(32968);
+        EXPECT_EQ(UndoExactDifference(Data(file), original), "") << "after the Reverse's Undo";
+    }
+}
+
+// On a wave project Normalize's "Create Copy" is its undo copy (the same choice as its
+// entry of the undo definitions): ticked, the file is normalized and Undo gives every
+// byte back; cleared, no copy is kept and there is nothing to undo.
+TEST_F(UndoBitExact, NormalizesCreateCopyOnAWaveProjectIsItsUndoCopy) {
+    int k = 0;
+    for (const bool copy : {true, false}) {
+        SCOPED_TRACE(copy ? "Create Copy ticked" : "Create Copy cleared");
+        const std::string file = Make("c" + std::to_string(k++) + ".wav", "-b 24 -e signed-integer");
+        const std::string original = Data(file);
+        ProjektInfo* w = Open(file);
+        ASSERT_NE(w, nullptr);
+        w->pi_RangeInfo.ri_Left = w->pi_RangeInfo.ri_Right = 0;
+        bool offered = false;
+        h.AnswerModalWith([&](HWND dlg) {
+            offered = IsWindowVisible(GetDlgItem(dlg, 1252));
+            CheckDlgButton(dlg, 1252, copy ? 1 : 0);
+            SendMessage(dlg, WM_COMMAND, IDOK, 0);
+        });
+        Command(32873);
+        EXPECT_TRUE(offered);
+        const std::string normalized = Data(file);
+        EXPECT_NE(normalized, original) << "the file is the project's: Normalize changes it";
+        Command(32968);
+        if (copy) EXPECT_EQ(UndoExactDifference(Data(file), original), "") << "after Undo";
+        else EXPECT_EQ(Data(file), normalized) << "an undo without a copy";
+    }
+}
+
+}  // namespace
