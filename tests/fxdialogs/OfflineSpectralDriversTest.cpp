@@ -21,6 +21,7 @@
 #include "engine/projects/Projekt.h"
 #include "engine/samples/VPointer.h"
 #include "DSP/restore/DSPA_6_OldOffline.h"
+#include "edit/wave/OneTrackView.h"
 #include "fxdialogs/restoration/OfflineSpectralDrivers.h"
 #include "platform/os/files/Path.h"
 #include "storage/AudioFileHooks.h"
@@ -155,7 +156,13 @@ TEST_F(OfflineSpectralDrivers, ASineAnalysedAndAStaticCurveFilteredInPlace) {
     // The Static curve stops everything above 3 kHz: the 6615 Hz tone goes, 441 Hz stays.
     std::vector<float>& curve = FilterCurve(1);
     for (size_t k = 0; k < curve.size(); ++k) curve[k] = k * 44100.0 / 2048 > 3000.0 ? 0.0f : 1.0f;
+    // The pass ends with the project's window redrawn, once.
+    static std::vector<ProjektInfo*> redrawn;
+    redrawn.clear();
+    GetOneTrackViewHooks().redraw = [](ProjektInfo* p) { redrawn.push_back(p); };
     ASSERT_EQ(ProcessRangeBlock(pi, pi, 0, pi->pi_Length, 1), 1);
+    GetOneTrackViewHooks().redraw = nullptr;
+    EXPECT_EQ(redrawn, std::vector<ProjektInfo*>{pi});
     SampleInfo* si = HeadOf<SampleInfo>(&pi->pi_TrackList);
     std::vector<float> v(static_cast<size_t>(si->si_Size));
     VPointer* vp = CreateSamplePointer(si, 0, VP_READ, "test", __LINE__, 0);

@@ -314,7 +314,9 @@ int32_t ProcessRangeBlock(ProjektInfo* pi, ProjektInfo* other, int32_t start, in
     if (user == 3) ok = PrepareNoisePreviewBlock(pi, nullptr, start, end);
     else if (user == 1 || user == 2) ok = FilterRangeThroughEngine(pi, start, end, user);
     if (StreamingPreview == 0) {
+        // The processed range shows at once: new peaks, then the project's window.
         CalcAllCoarsePeaks(pi, 0, 0, 1);
+        if (GetOneTrackViewHooks().redraw) GetOneTrackViewHooks().redraw(pi);
         LastPassRecord& r = GetLastPassRecord();
         const SpectralFilterParams& p = OfflineFilterParams();
         r.Resolution = p.Resolution, r.Morph_Mode = p.Morph_Mode;
