@@ -13,7 +13,9 @@
 #include "DSP/restore/OfflineNoiseReduction.h"
 #include "EndToEndSupport.h"
 #include "TestSupport.h"
+#include "audio/devices/AudioUnits.h"
 #include "engine/base/AppServices.h"
+#include "engine/base/Progress.h"
 #include "engine/EngineSettings.h"
 #include "engine/memory/GlobalInfo.h"
 #include "engine/Lists.h"
@@ -195,6 +197,30 @@ TEST_F(OfflineSpectralDrivers, ASineAnalysedAndAStaticCurveFilteredInPlace) {
     for (size_t t = kBlock; t < stream.size(); ++t)
         drift = std::max(drift, std::fabs(static_cast<double>(stream[t]) - low[t - delay]));
     EXPECT_LT(drift, 0.02 * 0.4 * 32767.0);
+}
+
+// The FFT filter's and the dehisser's preview hooks take over the playing project's
+// value at each device buffer, 0 when nothing plays.
+TEST_F(OfflineSpectralDrivers, ThePreviewHooksTakeThePlayingProjectsValue) {
+    ProjektInfo* pi = Make("p.wav", "synth 0.5 sine 440", 1);
+    ASSERT_NE(pi, nullptr);
+    AudioOutUnit u{};
+    u.pu_Project = pi, u.pu_BufferCount = 2, u.pu_Frames = 256, u.pu_BufferBytes = 1024;
+    GI->gi_PlayingProjectValue = 0x10;
+    const int32_t playing = PlaybackActive;
+    struct Case {
+        int (*hook)(AudioOutUnit*);
+        int32_t active, want;
+    };
+    for (const Case& c : {Case{PreviewFFTFilterBlock, 1, 0x10}, Case{PreviewDehisserBlock, 1, 0x10},
+                          Case{PreviewFFTFilterBlock, 0, 0}}) {
+        pi->pi_PlayingProjectValue = -7;
+        PlaybackActive = c.active;
+        EXPECT_EQ(c.hook(&u), 1);
+        EXPECT_EQ(pi->pi_PlayingProjectValue, c.want);
+    }
+    PlaybackActive = playing;
+    GI->gi_PlayingProjectValue = 0;
 }
 
 }  // namespace
