@@ -2,6 +2,7 @@
 #include "fxdialogs/ObjectCurveView.h"
 
 #include "audio/play/PlayControl.h"
+#include "audio/sync/SyncState.h"
 #include "engine/projects/Projekt.h"
 #include "engine/signal/RubbBandObject.h"
 #include "platform/res/Strings.h"
@@ -221,7 +222,9 @@ void CloseObjectCurveView() {
 }
 
 void OpenObjectCurveView(ProjektInfo* project, PlayListEntry* object, pw::HWND mainFrame) {
-    if (!project || !object || !mainFrame) return;
+    // The view edits the virtual project the mixer shows: its undo copies, change
+    // counts and playback.
+    if (!project || !IsVirtualProject(project) || !object || !mainFrame) return;
     CloseObjectCurveView();
     auto* view = new CDynamicFXDlg(mainFrame);
     g_cvview = view;

@@ -49,9 +49,9 @@ protected:
     void PostNcDestroy() override;
 };
 
-// Command 33054: opens the view on `object` of the virtual project (replacing an
-// open one); nothing without project, object or main window.
-void OpenObjectCurveView(ProjektInfo* project, PlayListEntry* object, plat::win::HWND mainFrame);
+// Command 33054: opens the view on `object` of `mixerProject`, the virtual project the
+// mixer shows (replacing an open one); nothing without that project, object or main window.
+void OpenObjectCurveView(ProjektInfo* mixerProject, PlayListEntry* object, plat::win::HWND mainFrame);
 void CloseObjectCurveView();
 // The open view, or none.
 CDynamicFXDlg* OpenObjectCurveViewWindow();

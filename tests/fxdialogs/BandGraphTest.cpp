@@ -6,14 +6,17 @@
 
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "AudioEffects/effects/DynamicsEffects.h"
 #include "DSP/bridge/DSPA_AEC_Interface.h"
+#include "DSP/bridge/DSPA_ParamBridge.h"
 #include "DSP/dynamics/EnhancerRecords.h"
 #include "TestSupport.h"
 #include "fxdialogs/dynamics/BandGraph.h"
+#include "fxdialogs/dynamics/MultibandDynamicsEditor.h"
 #include "fxdialogs/dynamics/StereoEnhancerEditor.h"
 #include "platform/gfx/DC.h"
 #include "platform/win/dialogs/Dialog.h"
@@ -225,6 +228,36 @@ TEST_F(BandGraphTest, SparseBinsAreJoinedColumnByColumn) {
     for (int c = 0; c <= last; ++c) EXPECT_NE(table[c].y, 0.0) << "column " << c;
 }
 
+// Across a gap that also steps in level, the columns advance evenly in x and the level
+// rises by (y - y0) / (x - x0) per column, from the anchor column c0 on.
+TEST_F(BandGraphTest, AGapThatStepsInLevelRisesByItsSlopeInX) {
+    EnhancerEditorRecords r;
+    Layout(&r, 1, 1);
+    r.layout.right = 30 + 780;
+    r.scale.freqMode = 2;
+    UpdateGraphScale(&r, 10000.0f, 920000.0f);
+    std::vector<float> v(1025, 800000.0f);
+    for (int b = 0; b < 6; ++b) v[b] = 100000.0f;
+    static BandCurvePoint t[kBandCurvePoints];
+    PlotBandCurve(&r, nullptr, v.data(), r.layout.left, r.layout.right, t, 1);
+    const double yLow = t[0].y, yHigh = t[kBandCurvePoints / 2].y;
+    ASSERT_NE(yLow, yHigh);
+    // The anchor: the last column at the low level; the gap's columns follow it with
+    // one even step in x up to the column whose x is the next bin's.
+    int c0 = 0;
+    while (c0 + 1 < kBandCurvePoints && t[c0 + 1].y == yLow) ++c0;
+    const double step = t[c0 + 1].x - t[c0].x;
+    ASSERT_GT(step, 0.0);
+    int c = c0 + 1;
+    while (c + 1 < kBandCurvePoints && std::fabs(t[c + 1].x - t[c].x - step) < 1e-9) ++c;
+    ASSERT_GT(c - c0, 1) << "no gap at the step";
+    const double slope = (yHigh - yLow) / (t[c].x - t[c0].x);
+    // The bins' x positions are not whole pixels: the level at the gap's end falls short
+    // of the next bin's, as the slope in x gives it.
+    ASSERT_GT(std::fabs((t[c].x - t[c0].x) - (c - c0)), 1e-3);
+    for (int m = 1; m <= c - c0; ++m) EXPECT_NEAR(t[c0 + m].y, yLow + m * slope, 1e-9) << "column " << c0 + m;
+}
+
 // Multiband solo on band 3: band 3 green at alpha 120 with its outline, the others
 // grey at alpha 65 without; without blending only the emphasised outline shows.
 TEST_F(BandGraphTest, MultibandSoloPaintsEmphasisAndGrey) {
@@ -255,6 +288,39 @@ TEST_F(BandGraphTest, MultibandSoloPaintsEmphasisAndGrey) {
     EXPECT_TRUE(ColumnHas(d.dc, column(550), r.layout.top, r.layout.bottom, pg::RGB(180, 221, 153)));
     EXPECT_FALSE(ColumnHas(d.dc, column(300), r.layout.top, r.layout.bottom, pg::RGB(238, 24, 24)));
     FreeGraphResources(&r);
+}
+
+// The multiband effect's solo word is read as a whole number: 0.7 is 0 (every band
+// emphasised), 1.5 is 1 (band 3 alone), -1 is on as well.
+TEST_F(BandGraphTest, TheMultibandSoloWordIsTruncated) {
+    InstallDspBridges();
+    auto fx = std::make_unique<CMultibandDynamics>();
+    ASSERT_TRUE(fx->EnsureBridge());
+    DSPA_Engine* e = dynamic_cast<DSPA_BridgeBase*>(fx->GetBridge())->GetEngine();
+    ASSERT_NE(e, nullptr);
+    pw::HWND graph = pw::CreateWindowEx(0, "Static", "", pw::WS_CHILD | pw::WS_VISIBLE, 0, 0, 380, 200, host, 507);
+    ASSERT_TRUE(graph);
+    const std::vector<float> b1 = Band(1, 200), b2 = Band(200, 400), b3 = Band(400, 700), b4 = Band(700, 1025);
+    const float* bands[4] = {b1.data(), b2.data(), b3.data(), b4.data()};
+    const pg::COLORREF grey = pg::RGB(166, 166, 166);
+    struct Case {
+        float muteFlag;
+        bool band1Grey;
+    };
+    for (const Case& k : {Case{0.7f, false}, Case{1.5f, true}, Case{-1.0f, true}, Case{0.0f, false}}) {
+        SetMultibandFilterParameter(e->Link(), "MuteFlag", k.muteFlag, false);
+        SetMultibandFilterParameter(e->Link(), "Band", 3.0f, false);
+        ASSERT_EQ(GetMultibandFilterParameter(e->Link(), "MuteFlag"), k.muteFlag);
+        Canvas c(400, 240);
+        DrawMultibandGraph(e, host, bands, 44100, c.dc);
+        EnhancerEditorRecords* r = EnhancerRecordsOf(e, false);
+        ASSERT_NE(r, nullptr);
+        const int column = r->layout.left + 100 * (r->layout.right - r->layout.left) / 1024;
+        const int mid = (r->layout.top + r->layout.bottom) / 2 + 20;
+        EXPECT_EQ(Near(c.dc->GetPixel(column, mid), Over(grey, r->layout.background, 65)), k.band1Grey)
+            << "MuteFlag " << k.muteFlag << ": " << std::hex << c.dc->GetPixel(column, mid);
+    }
+    pw::DestroyWindow(graph);
 }
 
 // The enhancer without blending shows all three outlines, the soloed band's red.

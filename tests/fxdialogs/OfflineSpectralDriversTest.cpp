@@ -13,7 +13,9 @@
 #include "DSP/restore/OfflineNoiseReduction.h"
 #include "EndToEndSupport.h"
 #include "TestSupport.h"
+#include "audio/devices/AudioUnits.h"
 #include "engine/base/AppServices.h"
+#include "engine/base/Progress.h"
 #include "engine/EngineSettings.h"
 #include "engine/memory/GlobalInfo.h"
 #include "engine/Lists.h"
@@ -21,6 +23,7 @@
 #include "engine/projects/Projekt.h"
 #include "engine/samples/VPointer.h"
 #include "DSP/restore/DSPA_6_OldOffline.h"
+#include "edit/wave/OneTrackView.h"
 #include "fxdialogs/restoration/OfflineSpectralDrivers.h"
 #include "platform/os/files/Path.h"
 #include "storage/AudioFileHooks.h"
@@ -155,7 +158,13 @@ TEST_F(OfflineSpectralDrivers, ASineAnalysedAndAStaticCurveFilteredInPlace) {
     // The Static curve stops everything above 3 kHz: the 6615 Hz tone goes, 441 Hz stays.
     std::vector<float>& curve = FilterCurve(1);
     for (size_t k = 0; k < curve.size(); ++k) curve[k] = k * 44100.0 / 2048 > 3000.0 ? 0.0f : 1.0f;
+    // The pass ends with the project's window redrawn, once.
+    static std::vector<ProjektInfo*> redrawn;
+    redrawn.clear();
+    GetOneTrackViewHooks().redraw = [](ProjektInfo* p) { redrawn.push_back(p); };
     ASSERT_EQ(ProcessRangeBlock(pi, pi, 0, pi->pi_Length, 1), 1);
+    GetOneTrackViewHooks().redraw = nullptr;
+    EXPECT_EQ(redrawn, std::vector<ProjektInfo*>{pi});
     SampleInfo* si = HeadOf<SampleInfo>(&pi->pi_TrackList);
     std::vector<float> v(static_cast<size_t>(si->si_Size));
     VPointer* vp = CreateSamplePointer(si, 0, VP_READ, "test", __LINE__, 0);
@@ -188,6 +197,30 @@ TEST_F(OfflineSpectralDrivers, ASineAnalysedAndAStaticCurveFilteredInPlace) {
     for (size_t t = kBlock; t < stream.size(); ++t)
         drift = std::max(drift, std::fabs(static_cast<double>(stream[t]) - low[t - delay]));
     EXPECT_LT(drift, 0.02 * 0.4 * 32767.0);
+}
+
+// The FFT filter's and the dehisser's preview hooks take over the playing project's
+// value at each device buffer, 0 when nothing plays.
+TEST_F(OfflineSpectralDrivers, ThePreviewHooksTakeThePlayingProjectsValue) {
+    ProjektInfo* pi = Make("p.wav", "synth 0.5 sine 440", 1);
+    ASSERT_NE(pi, nullptr);
+    AudioOutUnit u{};
+    u.pu_Project = pi, u.pu_BufferCount = 2, u.pu_Frames = 256, u.pu_BufferBytes = 1024;
+    GI->gi_PlayingProjectValue = 0x10;
+    const int32_t playing = PlaybackActive;
+    struct Case {
+        int (*hook)(AudioOutUnit*);
+        int32_t active, want;
+    };
+    for (const Case& c : {Case{PreviewFFTFilterBlock, 1, 0x10}, Case{PreviewDehisserBlock, 1, 0x10},
+                          Case{PreviewFFTFilterBlock, 0, 0}}) {
+        pi->pi_PlayingProjectValue = -7;
+        PlaybackActive = c.active;
+        EXPECT_EQ(c.hook(&u), 1);
+        EXPECT_EQ(pi->pi_PlayingProjectValue, c.want);
+    }
+    PlaybackActive = playing;
+    GI->gi_PlayingProjectValue = 0;
 }
 
 }  // namespace

@@ -241,6 +241,9 @@ void EnhancerCrossoverDisplay(const EnhancerCrossover* x, bool crossoverOn, doub
     std::copy(std::begin(lp[0]), std::end(lp[0]), d->response[0]);
     Product(hp[0], lp[1], d->response[1]);
     std::copy(std::begin(hp[1]), std::end(hp[1]), d->response[2]);
-    for (int32_t k = 0; k < 2; ++k) d->crossing[k] = HalfPowerCrossing(lp[k], rate);
+    // Each split lies at the middle of its filter's transition band, as built (after the
+    // limits the design puts on the edges): 400 Hz for a split set to 400 Hz.
+    for (int32_t k = 0; k < 2; ++k)
+        d->crossing[k] = static_cast<float>(0.5 * (static_cast<double>(x->lower[k]) + x->upper[k]) * rate);
     ScaleToPeak(d, false);
 }

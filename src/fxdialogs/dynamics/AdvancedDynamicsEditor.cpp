@@ -902,19 +902,19 @@ void CCOMPRQOR::OnValueEdited(int id) {
         }
         case kAdRatioEdit: {
             if (text.empty()) return;
-            // Limited by value: a ratio at or below zero would turn the signal over.
-            const double c = std::clamp(v, 0.1, 10.0);
-            Set("ratio", static_cast<float>(c));
-            SetFader(kAdRatioFader, std::clamp(static_cast<int>(45.0 * std::log10(10.0 * c)), 0, 90));
-            repaint = c != v;
+            // The ratio is kept as typed; only its fader stops at the ends of its travel.
+            Set("ratio", static_cast<float>(v));
+            SetFader(kAdRatioFader, v > 0.0 ? std::clamp(static_cast<int>(45.0 * std::log10(10.0 * v)), 0, 90) : 0);
             break;
         }
         case kAdExpRatioEdit: {
             if (text.empty()) return;
+            // The edit shows the reciprocal of "expan_ratio"; the stored value keeps its
+            // sign and is held to 0.1..10 in magnitude (0 stays 0).
             const double stored = v != 0.0 ? 1.0 / v : 0.0;
-            const double c = std::clamp(stored, 0.1, 10.0);
+            const double c = stored != 0.0 ? std::copysign(std::clamp(std::fabs(stored), 0.1, 10.0), stored) : 0.0;
             Set("expan_ratio", static_cast<float>(c));
-            SetFader(kAdExpRatioFader, std::clamp(static_cast<int>(45.0 * std::log10(10.0 / c)), 0, 90));
+            SetFader(kAdExpRatioFader, c > 0.0 ? std::clamp(static_cast<int>(45.0 * std::log10(10.0 / c)), 0, 90) : 0);
             repaint = c != stored;
             break;
         }

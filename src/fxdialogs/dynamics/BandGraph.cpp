@@ -373,13 +373,14 @@ void PlotBandCurve(EnhancerEditorRecords* r, pg::DC* dc, const float* mags, int3
                 if (x <= prevX + 1) {
                     if (x > prevX) t[c] = BandCurvePoint{x, y};
                 } else {
-                    // A gap: every column up to this one gets a point on the straight line.
+                    // A gap: every column up to this one gets a point; the columns step
+                    // evenly in x and the level rises by its slope per unit of x.
                     if (prevX == 0) t[0].y = LevelToY(r, mags[std::max(bin - 1, 0)], true);
                     const int c0 = static_cast<int>(prevX);
                     const double x0 = t[c0].x, y0 = t[c0].y;
                     for (int m = 1; m <= c - c0; ++m) {
                         t[c0 + m].x = x0 + m * (x - x0) / (c - c0);
-                        t[c0 + m].y = y0 + m * (y - y0) / (c - c0);
+                        t[c0 + m].y = y0 + m * (y - y0) / (x - x0);
                     }
                 }
             }

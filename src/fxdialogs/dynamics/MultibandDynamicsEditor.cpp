@@ -498,7 +498,8 @@ void DrawMultibandGraph(DSPA_Engine* e, pw::HWND window, const float* const band
     if (!window) return;
     // A new layout asked for: the graph set up before it paints (the editor clears the request).
     if (graph->control.multibandLayoutPending == 1) SetupMultibandGraph(graph, window, 4);
-    const int32_t soloOn = MbGetFilter(e, "MuteFlag") > 0.5f ? 1 : 0;
+    // Both solo words are read as whole numbers: a band is emphasised when "MuteFlag" is 0.
+    const int32_t soloOn = static_cast<int32_t>(MbGetFilter(e, "MuteFlag"));
     const int32_t soloBand = static_cast<int32_t>(MbGetFilter(e, "Band"));
     PaintMultibandBands(graph, window, bands, soloOn, soloBand, dc);
 }

@@ -16,6 +16,7 @@
 #include "edit/destructive/OfflineProcessing.h"
 #include "edit/wave/OneTrackView.h"
 #include "engine/Lists.h"
+#include "engine/memory/GlobalInfo.h"
 #include "engine/samples/PeakData.h"
 #include "engine/base/Progress.h"
 #include "engine/projects/Projekt.h"
@@ -254,6 +255,9 @@ namespace {
 int PreviewThroughEngine(AudioOutUnit* u, int32_t user) {
     if (!u || !u->pu_Project) return 0;
     ProjektInfo* pi = u->pu_Project;
+    // Like every preview source, the project takes over the playing project's value
+    // (0 when nothing plays).
+    pi->pi_PlayingProjectValue = PlaybackActive && GI ? GI->gi_PlayingProjectValue : 0;
     const int32_t count = std::max(1, std::min(u->pu_BufferCount, kMaxUnitBuffers));
     const int32_t slot = (u->pu_NextSlot + count - 1) % count;
     u->pu_CurrentBuffer = slot;
@@ -314,7 +318,9 @@ int32_t ProcessRangeBlock(ProjektInfo* pi, ProjektInfo* other, int32_t start, in
     if (user == 3) ok = PrepareNoisePreviewBlock(pi, nullptr, start, end);
     else if (user == 1 || user == 2) ok = FilterRangeThroughEngine(pi, start, end, user);
     if (StreamingPreview == 0) {
+        // The processed range shows at once: new peaks, then the project's window.
         CalcAllCoarsePeaks(pi, 0, 0, 1);
+        if (GetOneTrackViewHooks().redraw) GetOneTrackViewHooks().redraw(pi);
         LastPassRecord& r = GetLastPassRecord();
         const SpectralFilterParams& p = OfflineFilterParams();
         r.Resolution = p.Resolution, r.Morph_Mode = p.Morph_Mode;

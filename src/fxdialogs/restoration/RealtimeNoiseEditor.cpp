@@ -630,11 +630,12 @@ void CDSP1::AnalyseForDisplay(double seconds) {
 void CDSP1::UpdateFilterCurve() {
     const float* a = GetDenoiserBuffer(Link(), "Analysebuffer");
     if (a) {
-        graphCurve.assign(kNoisePrintBins, 0.0f);
-        // The adjusted spectrum is where the gate closes: the kernel's threshold is
-        // 0.02 x "ampfaktor" times the print (50 gates at the print itself).
-        const float amp = 0.02f * Param("ampfaktor");
-        for (int32_t i = 0; i < kNoisePrintBins; ++i) graphCurve[static_cast<size_t>(i)] = amp * a[i];
+        // The first Resolution / 2 values are the analysis scaled by the Fine amount (as
+        // many as the analysis buffer holds); the rest of the curve keeps its values.
+        if (graphCurve.size() < static_cast<size_t>(kNoisePrintBins)) graphCurve.resize(kNoisePrintBins, 0.0f);
+        const float amp = Param("ampfaktor");
+        const int32_t bins = std::clamp<int32_t>(edited.Resolution / 2, 0, kNoisePrintBins);
+        for (int32_t i = 0; i < bins; ++i) graphCurve[static_cast<size_t>(i)] = amp * a[i];
         if (smoothing[3] > 0) SmoothBlocksInterpolated(graphCurve.data(), 2 * kNoisePrintBins, smoothing[3]);
     }
     RedrawIfNeeded();

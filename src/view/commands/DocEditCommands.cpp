@@ -20,6 +20,7 @@
 #include "engine/projects/Projekt.h"
 #include "engine/projects/VipUndo.h"
 #include "fxdialogs/ObjectCurveView.h"
+#include "mixer/MixerWindow.h"
 #include "platform/win/frame/Menu.h"
 #include "platform/win/windows/Messages.h"
 #include "platform/win/windows/Window.h"
@@ -345,8 +346,8 @@ bool UpdateRule(ProjektInfo* pi, pw::UINT id, pw::CmdUI* ui) {
                 ui->handled = true;
                 return true;
             }
-            // Out of the menus (a shortcut key) the command opens the view on the selected object.
-            on = PlainVirtual(pi) && GetLastSelectedObject(pi, 1) != nullptr;
+            // The command takes no part in the menus and is disabled out of them.
+            on = false;
             break;
         case 32994:
             on = PlainVirtual(pi);
@@ -542,7 +543,7 @@ bool RunCommand(ProjektInfo* pi, pw::UINT id) {
         case 33234: GetNoiseSample(pi); return true;
         case 32934: RebuildGraphicData(pi); return true;
         case 33054:
-            OpenObjectCurveView(pi, GetLastSelectedObject(pi, 1),
+            OpenObjectCurveView(GetMixerProject(), GetLastSelectedObject(pi, 1),
                                 pw::GetAncestor(static_cast<pw::HWND>(pi->pi_Window), pw::GA_ROOT));
             return true;
         case 33048: case 32944: case 33047: case 33978: case 33979: case 33980: case 33981:

@@ -900,6 +900,40 @@ TEST_F(DenoiserEditor, TheFilterAnalysisAndNormalisingFollowTheEditMode) {
 
 // The graph is drawn again only when one of its drawing inputs changed since the
 // last drawing.
+// The graph curve after a resolution command: the first Resolution / 2 values are
+// "ampfaktor" times the analysed noise spectrum (smoothing off).
+TEST_F(DenoiserEditor, TheGraphCurveIsTheAnalysisTimesTheFineAmount) {
+    ASSERT_TRUE(MakeProject(false));
+    vip->pi_RangeInfo.ri_Left = kRate / 4;
+    vip->pi_RangeInfo.ri_Right = kRate;
+    bool ran = false;
+    OpenEditor(vip, [&](HWND dlg) {
+        CDSP1* ed = Editor(vip);
+        ASSERT_NE(ed, nullptr);
+        Click(dlg, 471);  // capture from the noise lead-in
+        ASSERT_NE(ed->noiseSampleProject, nullptr);
+        Type(dlg, 259, "0");
+        for (const char* fine : {"30", "75"}) {
+            Type(dlg, 463, fine);
+            Click(dlg, 381);  // 2048 points: 1024 values
+            const float* a = GetDenoiserBuffer(ed->Link(), "Analysebuffer");
+            ASSERT_NE(a, nullptr);
+            ASSERT_GE(ed->graphCurve.size(), 1024u);
+            const float amp = static_cast<float>(std::atof(fine));
+            int bad = 0, nonzero = 0;
+            for (int32_t i = 0; i < 1024; ++i) {
+                bad += ed->graphCurve[static_cast<size_t>(i)] == amp * a[i] ? 0 : 1;
+                nonzero += a[i] != 0.0f ? 1 : 0;
+            }
+            EXPECT_EQ(bad, 0) << fine;
+            EXPECT_GT(nonzero, 500);
+        }
+        ran = true;
+        Click(dlg, IDCANCEL);
+    });
+    EXPECT_TRUE(ran);
+}
+
 TEST_F(DenoiserEditor, TheGraphIsRedrawnOnlyWhenItsInputsChanged) {
     ASSERT_TRUE(MakeProject(false));
     struct Case {

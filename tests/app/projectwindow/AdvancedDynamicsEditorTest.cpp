@@ -214,10 +214,12 @@ TEST_F(AdvancedDynamicsEditorTest, ModesFadersAndValueEntriesKeepTheirLimits) {
         expRatio += " " + std::to_string(P(kExpRatio));
         Type(dlg, 1872, "0");
         expRatio += " " + std::to_string(P(kExpRatio));
-        Type(dlg, 1872, "-4");  // a negative ratio would turn the signal over
+        Type(dlg, 1872, "-4");  // held by magnitude: the sign stays
         expRatio += " " + std::to_string(P(kExpRatio));
-        Type(dlg, 274, "-3");
-        ratio = std::to_string(P(kRatio));
+        Type(dlg, 1872, "0.05");  // 20 is held to 10
+        expRatio += " " + std::to_string(P(kExpRatio));
+        Type(dlg, 274, "0.05");
+        ratio = std::to_string(P(kRatio)) + " " + std::to_string(pw::SendMessage(pw::GetDlgItem(dlg, 1033), pw::TBM_GETPOS, 0, 0));
         Fader(dlg, 964, 0, true);
         attack0 = P(kAttack);
         Fader(dlg, 964, 500, true);
@@ -250,8 +252,12 @@ TEST_F(AdvancedDynamicsEditorTest, ModesFadersAndValueEntriesKeepTheirLimits) {
     EXPECT_FALSE(comp1Shown);
     EXPECT_FALSE(comp2Shown);
     EXPECT_TRUE(gateShown);
-    EXPECT_EQ(expRatio, "2.00 " + std::to_string(0.25f) + " " + std::to_string(0.1f) + " " + std::to_string(0.1f));
-    EXPECT_EQ(ratio, std::to_string(0.1f));
+    // 0 stays 0 and -4 keeps its sign (-0.25): the synchronisation takes a ratio at or
+    // below zero as 1; 0.05 is 20, held to 10.
+    EXPECT_EQ(expRatio, "2.00 " + std::to_string(0.25f) + " " + std::to_string(1.0f) + " " + std::to_string(1.0f) +
+                            " " + std::to_string(10.0f));
+    // The typed ratio is kept as it is, below the fader's travel; only the fader stops.
+    EXPECT_EQ(ratio, std::to_string(0.05f) + " 0");
     EXPECT_FLOAT_EQ(attack0, 0.1f);
     EXPECT_NEAR(attack500, 10000.0f, 0.5f);
     EXPECT_EQ(soft, 15.0f);
@@ -502,7 +508,7 @@ TEST_F(AdvancedDynamicsEditorTest, SetupFilesKeepTheirDefaultsAndLimits) {
     write("b.dy2", {{"Version", "6000"}, {"Type", "2"}, {"time_mode", "2"}, {"PrevLen", "500"}});
     write("c.dy2", {{"Version", "8000"}, {"Type", "6"}, {"time_mode", "1"}});
     write("d.dy2", {{"Version", "8000"}, {"Type", "99"}, {"time_mode", "2"}, {"Threshold", "junk"},
-                    {"PrevLen", "-5"}, {"expan_ratio", "-3"}});
+                    {"PrevLen", "-5"}, {"expan_ratio", "-3"}, {"Ratio", "0.05"}});
     std::string a, b, c, d, message;
     SetP(kTyp, 5.0f);
     Open(7, [&](pw::HWND dlg, CCOMPRQOR*) {
@@ -525,7 +531,7 @@ TEST_F(AdvancedDynamicsEditorTest, SetupFilesKeepTheirDefaultsAndLimits) {
         Choose(dlg, 504, 4);
         d = std::to_string(static_cast<int>(P(kTyp))) + " " + std::to_string(P(kCenter)) + " " +
             std::to_string(P(kSoft)) + " " + std::to_string(static_cast<int>(P(kPrevLen))) + " " +
-            std::to_string(P(kExpRatio));
+            std::to_string(P(kExpRatio)) + " " + std::to_string(P(kRatio));
         pw::SendMessage(dlg, pw::WM_COMMAND, 1, 0);
     });
     EXPECT_EQ(h.UnansweredModals(), 0);
@@ -538,7 +544,10 @@ TEST_F(AdvancedDynamicsEditorTest, SetupFilesKeepTheirDefaultsAndLimits) {
     EXPECT_EQ(a.substr(a.size() - std::to_string(100.0f).size() - 4), std::to_string(100.0f) + " 2 3") << a;
     EXPECT_EQ(b, "7 12000 8000");
     EXPECT_EQ(c, "6 -1");
-    EXPECT_EQ(d, "2 " + std::to_string(-6.0f) + " " + std::to_string(1.0f) + " 0 " + std::to_string(0.1f));
+    // Values are taken as the file writes them: no "soft" is -100; "expan_ratio" -3 reaches
+    // the effect, whose synchronisation takes a ratio below zero as 1.
+    EXPECT_EQ(d, "2 " + std::to_string(-6.0f) + " " + std::to_string(-100.0f) + " 0 " + std::to_string(1.0f) + " " +
+                     std::to_string(0.05f));
 }
 
 namespace {

@@ -10,8 +10,11 @@
 #include "ScreenshotSupport.h"
 #include "app/SongWindowFixture.h"
 #include "engine/Lists.h"
+#include "edit/objects/ObjectLookup.h"
 #include "engine/signal/RubbBandObject.h"
 #include "fxdialogs/ObjectCurveView.h"
+#include "mixer/MixerWindow.h"
+#include "app/shell/MainFrame.h"
 #include "platform/win/controls/Controls.h"
 #include "platform/win/dialogs/Dialog.h"
 #include "platform/win/backend/Harness.h"
@@ -39,6 +42,14 @@ struct ObjectCurveViewTest : SongWindowFixture {
                 x->ple_Flags &= ~PLE_SELECTED;
         o->ple_Flags |= PLE_SELECTED;
         return o;
+    }
+    // What command 33054 runs: the view on the document's last selected object, in the
+    // project the mixer shows. The command itself is disabled out of the menus and takes
+    // itself out of them, so the program sends it from nowhere.
+    void OpenView() {
+        OpenObjectCurveView(GetMixerProject(), GetLastSelectedObject(v, 1),
+                            GetAncestor(static_cast<HWND>(v->pi_Window), GA_ROOT));
+        h.Pump();
     }
     HWND List() { return GetDlgItem(OpenObjectCurveViewWindow()->Handle(), 196); }
     std::vector<std::string> Items() {
@@ -78,7 +89,7 @@ TEST_F(ObjectCurveViewTest, NameClicksStepTheCurveAndASetBoxHidesIt) {
     ASSERT_NE(pitch, nullptr);
     pitch->rb_Flags = 0;
 
-    Command(33054);
+    OpenView();
     CDynamicFXDlg* view = OpenObjectCurveViewWindow();
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(GetWindowString(view->Handle()), "View of object curves (Developing)");
@@ -110,7 +121,7 @@ TEST_F(ObjectCurveViewTest, NameClicksStepTheCurveAndASetBoxHidesIt) {
     EXPECT_EQ(Selected(), -1);
 
     // Reopened, the list shows the flags as they stand; Close counts a change.
-    Command(33054);
+    OpenView();
     ASSERT_NE(OpenObjectCurveViewWindow(), nullptr);
     // The replacing view sits at the main window's bottom-left corner.
     RECT frame{}, own{};
@@ -130,8 +141,35 @@ TEST_F(ObjectCurveViewTest, WithoutASelectedObjectTheCommandOpensNothing) {
     for (SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList); t; t = NextOf(t))
         for (PlayListEntry* x = HeadOf<PlayListEntry>(&t->si_ObjectList); x; x = NextOf(x))
             x->ple_Flags &= ~PLE_SELECTED;
-    Command(33054);
+    OpenView();
     EXPECT_EQ(OpenObjectCurveViewWindow(), nullptr);
+}
+
+// The view works on the virtual project the mixer shows, and the command is disabled
+// out of the menus (in them it takes itself out).
+TEST_F(ObjectCurveViewTest, TheViewEditsTheMixersProjectAndTheCommandIsDisabledOutOfMenus) {
+    SelectOnly(Object(0, 0));
+    EXPECT_FALSE(GetMainFrame()->IsCommandEnabled(33054));
+    Command(33054);  // refused as disabled
+    EXPECT_EQ(OpenObjectCurveViewWindow(), nullptr);
+    // In a menu the command takes itself out.
+    HMENU menu = CreatePopupMenu();
+    AppendMenu(menu, MF_STRING, 33054, "Object curve dialog...");
+    AppendMenu(menu, MF_STRING, 32973, "other");
+    SendMessage(GetMainFrame()->Handle(), WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(menu), 0);
+    EXPECT_EQ(GetMenuItemCount(menu), 1);
+    DestroyMenu(menu);
+    // Without a project in the mixer the worker opens nothing; with the song there it
+    // edits the song.
+    ProjektInfo* shown = GetMixerProject();
+    SetMixerProject(nullptr);
+    OpenView();
+    EXPECT_EQ(OpenObjectCurveViewWindow(), nullptr);
+    SetMixerProject(shown);
+    ASSERT_EQ(GetMixerProject(), v);
+    OpenView();
+    ASSERT_NE(OpenObjectCurveViewWindow(), nullptr);
+    EXPECT_EQ(OpenObjectCurveViewWindow()->project, v);
 }
 
 }  // namespace

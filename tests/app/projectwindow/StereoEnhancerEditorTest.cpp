@@ -141,6 +141,8 @@ TEST_F(StereoEnhancerRun, TheMidGainSetInTheEditorRaisesTheMidBand) {
     char shown[32];
     std::snprintf(shown, sizeof shown, "%#.2f %#.2f", d->crossing[0] * 1e-3, d->crossing[1] * 1e-3);
     EXPECT_EQ(splits, shown);
+    // They read as set: the split lies where the high half meets the low half.
+    EXPECT_EQ(splits, "0.40 8.00");
     // The drawn mid response back to a gain: the product of two tap responses, each
     // scaled by 2e9 / 2048, over 2^20, then scaled to the display's peak.
     const double unit = (2e9 / 2048.0) * (2e9 / 2048.0) / 1048576.0;
