@@ -74,10 +74,12 @@ TEST_F(Journey, SigtermWithUnsavedChangesLeavesARecoveryCopyThatTheNextStartOffe
     EXPECT_EQ(ReadFile(saved), userFile) << "the user's project file changed";
     ASSERT_TRUE(std::filesystem::exists(copy));
     EXPECT_NE(ReadFile(copy), userFile);
-    // Nothing else of the project's name is left there (no temporary file of a save).
+    // Nothing else of the project's name is left there beside its edit list (no temporary
+    // file of a save).
     for (const auto& e : std::filesystem::directory_iterator(dir_.path)) {
         const std::string name = e.path().filename().string();
-        if (name.rfind(stem, 0) == 0) EXPECT_TRUE(name == stem + ".VIP" || name == stem + ".recovery.VIP") << name;
+        if (name.rfind(stem, 0) == 0)
+            EXPECT_TRUE(name == stem + ".VIP" || name == stem + ".recovery.VIP" || name == stem + ".edl") << name;
     }
     // Both load: the saved project mixes its whole object, the copy its left half.
     std::string log;
