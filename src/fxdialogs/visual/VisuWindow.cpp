@@ -1284,8 +1284,8 @@ void VisuDisplay::DrawPeakValues(pg::DC* dc, const RECT& plot, int32_t count) {
     if (count <= 0 || right < left || bottom < top) return;
     dc->SetBkMode(pg::TRANSPARENT);
     dc->SetTextColor(kVisuLabelColour);
-    // Every text here is in the small display font, whose line fits the 10-pixel boxes
-    // above and below the plot.
+    // The value boxes' texts are in the small display font, whose line fits the
+    // 10-pixel boxes above and below the plot.
     pg::Font small("MS Sans Serif", -9, pg::FW_NORMAL);
     struct FontBack {
         pg::DC* dc;
@@ -1319,7 +1319,8 @@ void VisuDisplay::DrawPeakValues(pg::DC* dc, const RECT& plot, int32_t count) {
     }
     if (across) {
         // Above the bars: with "Show RMS" every bar's RMS in one line, and the 0 dB
-        // reference when one is set.
+        // reference when one is set, in the display's own font.
+        dc->SelectObject(fontBack.font);
         const bool reference = settings.referencePeak != 0.0f;
         std::string line;
         if (settings.flags & 0x2000) {
