@@ -207,9 +207,8 @@ int32_t PrepareMidiPlayback(ProjektInfo* project, int32_t mode) {
             }
         }
         // A track that only plays controllers (an active controller curve, or its
-        // controllers sent on without an instrument) needs its device as well.
-        if (mp::TrackOutDevice(t) >= 0 && !mp::TrackHasInstrument(t) &&
-            (HasActiveControllerSlot(t) || (t->si_MidiSettings[kTrackMidiFlags] & TMF_CONTROLLERS)))
+        // controllers sent on without an instrument) needs a device as well.
+        if (HasActiveControllerSlot(t) || ((t->si_MidiSettings[kTrackMidiFlags] & TMF_CONTROLLERS) && !mp::TrackHasInstrument(t)))
             deviceNeeded = true;
     }
     if (mode == 0 && deviceNeeded && s.outputDeviceCount > 0) {

@@ -126,7 +126,7 @@ void SetTrackChannelSide(SampleInfo* t, int32_t side) {
 void LayOutInstrumentOutputs(ProjektInfo* pi, SampleInfo* track, VSTPlugin* p, int32_t number, uint32_t layout,
                              const InstrumentTrackServices* services) {
     if (!(layout & kLayoutSeparateMidi)) AddInstrumentOutputEntry(track, number, 0);
-    const int32_t outputs = p->GetNumOutputs();
+    const int32_t outputs = GetPluginNumOutputs(p);
     if (outputs <= 0) return;
     const bool rewire = (p->flags & kPlugReWire) != 0;
     const int32_t pairs = (outputs + 1) / 2 - 1;
@@ -303,7 +303,7 @@ void RunProjectInstruments(ProjektInfo* pi, AudioOutUnit*, int32_t position, int
         // Each track takes the pairs its output entries name; an instrument no entry
         // names (projects from before they were kept) sounds its first pair on the
         // tracks that play it.
-        const int32_t outputs = p->GetNumOutputs();
+        const int32_t outputs = GetPluginNumOutputs(p);
         bool routed = false;
         // The output lists change (and move) only under the play lock.
         PlayLock lists(1);

@@ -357,6 +357,7 @@ int32_t VSTPlugin::GetLatency() const {
 }
 int32_t VSTPlugin::GetNumInputs() const { return effect ? effect->numInputs : 0; }
 int32_t VSTPlugin::GetNumOutputs() const { return effect ? effect->numOutputs : 0; }
+int32_t GetPluginNumOutputs(const VSTPlugin* plugin) { return plugin ? plugin->GetNumOutputs() : 0; }
 
 void VSTPlugin::Process(float** inputs, float** outputs, int32_t frames) {
     vst::Effect* e = effect;
@@ -597,7 +598,7 @@ void VSTInstrument::FreeRenderBuffers() {
 void VSTInstrument::GetOutputPairName(int32_t pair, char* text, int32_t slot) {
     if (!text) return;
     text[0] = 0;
-    if (pair < 0 || pair >= GetNumOutputs() / 2) return;
+    if (pair < 0 || pair >= GetPluginNumOutputs(this) / 2) return;
     if (slot < 0)
         std::snprintf(text, 128, "VSTi : %s (%2d +%2d)", GetName(), 2 * pair + 1, 2 * pair + 2);
     else

@@ -223,6 +223,10 @@ public:
     VSTFX();
 };
 
+// The number of audio outputs a plug-in renders (the effect's output count; this build
+// hosts no ReWire device, whose channel count a ReWire client would give); 0 for none.
+int32_t GetPluginNumOutputs(const VSTPlugin* plugin);
+
 class VSTInstrument : public VSTPlugin {
 public:
     VSTInstrument();

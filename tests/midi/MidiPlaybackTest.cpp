@@ -294,6 +294,33 @@ TEST_F(MidiPlaybackTest, APreviewFromLaterFirstRestoresEveryControllerAndProgram
     }
 }
 
+// A project whose only MIDI is a track's controllers (an active controller curve, or
+// controllers sent on without an instrument) needs the MIDI engine, whatever output the
+// track names: with the engine switched off its playback is refused with the message.
+TEST_F(MidiPlaybackTest, ATrackThatOnlyPlaysControllersNeedsTheEngine) {
+    Ports(1);
+    for (const bool curve : {true, false}) {
+        SCOPED_TRACE(curve ? "active controller curve" : "controllers sent on");
+        errors.clear();
+        GetMidiPlaybackState().engineInactive = true;
+        ProjektInfo* vip = NewVip();
+        SampleInfo* t = HeadOf<SampleInfo>(&vip->pi_TrackList);
+        ASSERT_NE(t, nullptr);
+        t->si_MidiSettings[1] = -1;  // no output device of its own
+        if (curve) {
+            t->si_Curves[2].tc_Controller = 7;
+            t->si_Curves[2].tc_ControllerSettings[0] = 1;
+            t->si_Curves[2].tc_Flags = TC_ON | TC_ACTIVE;
+        } else {
+            t->si_MidiSettings[kTrackMidiFlags] |= TMF_CONTROLLERS;
+        }
+        EXPECT_EQ(PrepareMidiPlayback(vip, 0), 0);
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0], "The MIDI Engine is not active.\nActivate MIDI in the MIDI Option Dialog.");
+    }
+    GetMidiPlaybackState().engineInactive = false;
+}
+
 TEST_F(MidiPlaybackTest, WithoutPortsTheEngineIsInactiveAndMidiOnlyPlaybackIsRefused) {
     Ports(0);
     EXPECT_TRUE(GetMidiPlaybackState().engineInactive);

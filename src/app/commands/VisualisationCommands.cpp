@@ -305,7 +305,6 @@ bool VisualisationCommand(unsigned id, int code, pw::CmdUI* ui) {
         }
         return true;
     };
-    const bool peakColours = noPalette && (t == 2 || t == 4 || (t == 3 && (f & 0x10)));
     switch (id) {
         case 33712: return flip(0x4, f & 0x4, t != 8, 0);
         case 33713: return flip(0x2, f & 0x2, t != 8, 0);
@@ -424,13 +423,15 @@ bool VisualisationCommand(unsigned id, int code, pw::CmdUI* ui) {
             if (VH().setSource) VH().setSource(-1);
             return true;
         }
-        case 32996: return colour(a->OsciBackColor, t != 6 && t != 7);
+        // Grid, background and the peak and RMS colours are offered for every kind; the
+        // signal colour where a trace or the linear spectrum's line is drawn.
+        case 32996: return colour(a->OsciBackColor, true);
         case 32995: return colour(a->OsciGridColor, true);
-        case 32997: return colour(a->OsciWaveColor, t == 0 || t == 1 || t == 8 || (t == 3 && (f & 0x10)));
-        case 33856: return colour(a->OsciPeakColor2, peakColours);
-        case 33857: return colour(a->OsciPeakColor1, peakColours);
-        case 33858: return colour(a->OsciPeakColor0, peakColours);
-        case 33894: return colour(a->OsciRmsColor, t == 2);
+        case 32997: return colour(a->OsciWaveColor, t == 0 || t == 1 || t == 8 || (t == 3 && !(f & 0x10)));
+        case 33856: return colour(a->OsciPeakColor2, true);
+        case 33857: return colour(a->OsciPeakColor1, true);
+        case 33858: return colour(a->OsciPeakColor0, true);
+        case 33894: return colour(a->OsciRmsColor, true);
         case 33859:
         case 33860: {
             if (upd) return Ui(ui, false, true), true;

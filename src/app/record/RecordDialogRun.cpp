@@ -22,6 +22,7 @@
 #include "audio/devices/AudioUnits.h"
 #include "audio/devices/OutputUnits.h"
 #include "audio/play/PlayControl.h"
+#include "audio/play/PlaybackThread.h"
 #include "audio/record/RecordCache.h"
 #include "audio/record/RecordIo.h"
 #include "audio/record/RecordMonitor.h"
@@ -31,6 +32,7 @@
 #include "audio/sync/SyncState.h"
 #include "edit/bounce/Exporters.h"
 #include "edit/markers/MarkerLists.h"
+#include "midi/Metronome.h"
 #include "engine/base/AppServices.h"
 #include "engine/projects/ChangeNotify.h"
 #include "engine/EngineSettings.h"
@@ -106,6 +108,31 @@ void OpenMonitorUnit(int32_t rate, uint32_t bits, int32_t unitMode, int reportEr
 // Monitoring ends before the unit stops: while it runs, every buffer that comes back
 // is handed to the device again, also those the stop hands back, which the stopped
 // device would then keep for good.
+// Without playback the audio metronome of a recording plays alone: output unit 0 plays
+// its clicks on the beats of `beats` from the record position on, while the input records.
+void StartRecordClicks(ProjektInfo* beats, int32_t position) {
+    const EngineSettings& s = E();
+    if (!beats || !(s.Flags2 & 0x8000000u) || (s.Flags6 & 0x4u)) return;
+    // The clicks are read here: the playback thread reads no files.
+    ClearMetronomeClick();
+    std::string problem;
+    if (!LoadClickSamples(&problem) && !problem.empty()) PostStatusText(problem);
+    MidiPreRollFrames = 0;
+    CountInStartPosition = std::max(0, position);
+    if (StartRealTimePlayback(beats, nullptr, kCountInSourceKind, 2, 0)) {
+        CountingIn = 1;
+        PlaybackActive = 0;
+        RealtimePreview = 0;
+    }
+}
+
+// The clicks of a recording without playback end with it.
+void StopRecordClicks() {
+    if (!CountingIn || GetAudioOutUnits()[0].pu_SourceKind != kCountInSourceKind) return;
+    StopAudioOutput(nullptr, 0);
+    CloseAllAudioOutUnits();
+}
+
 void CloseMonitorUnit() {
     AudioInUnit* u = Unit0();
     MonitorRunning = 0;
@@ -263,9 +290,18 @@ void Rec::OnRecordButton() {
         if (u->ru_DeviceHandle) CloseAIU(u);
         AbortRecordStart();
     };
-    if (!PreLoadAIU(u, 2) || (playProject && !PreLoadPlay(playProject, 1.0, 0x8))) {
+    if (!PreLoadAIU(u, 2)) {
         failStart();
         return;
+    }
+    // The blocks the play renders ahead already belong to the recording: the metronome
+    // of a recording clicks in them from the first beat on.
+    if (playProject) {
+        Recording = 1;
+        if (!PreLoadPlay(playProject, 1.0, 0x8)) {
+            failStart();
+            return;
+        }
     }
     if (FinishedRecordRuns > 0) u->ru_StartOffset = u->ru_TakesEnd;
     ResetRecordCacheTotals();
@@ -278,6 +314,7 @@ void Rec::OnRecordButton() {
         failStart();
         return;
     }
+    if (!playProject) StartRecordClicks(u->ru_Wave[side] ? u->ru_Wave[side] : project, u->ru_StartOffset);
     recordTimeMs = 0;
     UpdateRecordControls();
     pw::CheckDlgButton(h, kRecord, 1);
@@ -299,6 +336,7 @@ void Rec::StopRecordingFromDialog() {
         if (Recording) StopRecord(project, 1);
         if (IsKnownVip(project)) AbortRecordStart();
     } else if (Recording || WaitingForSync) {
+        StopRecordClicks();
         StopPlay(1);
         WaitingForSync = 0;
         waitingForSync = 0;

@@ -681,7 +681,8 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1
     INSTALLED(PlayServiceHooks, endKeyboardScrub, "InstallPlayViewHooks, from StartProgram") \
     INSTALLED(PlayServiceHooks, setRangeToSelectedObject, "InstallDocCommandHooks, from StartProgram") \
     INSTALLED(PlayServiceHooks, showMeterEvent, "InstallHeadMeterHooks, from StartProgram") \
-    INSTALLED(PlayServiceHooks, editorsFollowPosition, "InstallElasticEditorHooks, from StartProgram") \
+    INSTALLED(PlayServiceHooks, midiEditorFollowPosition, "InstallMidiEditorHooks, from StartProgram") \
+    INSTALLED(PlayServiceHooks, elasticEditorFollowPosition, "InstallElasticEditorHooks, from StartProgram") \
     INSTALLED(PlayServiceHooks, notifyPlaybackState, "InstallSyncServices, from InstallEngineServices") \
     INSTALLED(PlayServiceHooks, prepareMidiPlayback, "InstallMidiEngineHooks, from StartProgram") \
     INSTALLED(PlayServiceHooks, stopMidiPlayback, "InstallMidiEngineHooks, from StartProgram") \

@@ -205,7 +205,8 @@ void FollowPlayPosition() {
         const bool loopJump = u < g_lastShown;
         FollowVideo(pi, u, loopJump);
         g_lastShown = u;
-        if (H().editorsFollowPosition) H().editorsFollowPosition(pi, u);
+        if (H().midiEditorFollowPosition) H().midiEditorFollowPosition(pi, u, -1);
+        if (H().elasticEditorFollowPosition) H().elasticEditorFollowPosition(pi, u);
     }
     bool shown = false;
     if (GI) {

@@ -44,8 +44,10 @@ struct PlayServiceHooks {
     int (*setRangeToSelectedObject)(ProjektInfo* pi) = nullptr;
     // Shows a due meter event (the peak-position list) in the meter displays.
     void (*showMeterEvent)(ProjektInfo* pi, const PeakPositionListEntry* entry, uint32_t now) = nullptr;
-    // The MIDI editor and the elastic-audio editor follow the shown position.
-    void (*editorsFollowPosition)(ProjektInfo* pi, int32_t position) = nullptr;
+    // The MIDI editor and the elastic-audio editor follow the shown position (the flag
+    // is -1: a position that playback reached, not one the user set).
+    void (*midiEditorFollowPosition)(ProjektInfo* pi, int32_t position, int32_t flag) = nullptr;
+    void (*elasticEditorFollowPosition)(ProjektInfo* pi, int32_t position) = nullptr;
     // Project-wide notifications: 6 playback started, 7 stopped.
     void (*notifyPlaybackState)(ProjektInfo* pi, int32_t code) = nullptr;
 

@@ -1280,10 +1280,18 @@ void VisuDisplay::DrawValueBoxLabels(pg::DC* dc, bool horizontal) {
 // maximum (red once it has overs, with their count).
 void VisuDisplay::DrawPeakValues(pg::DC* dc, const RECT& plot, int32_t count) {
     if (!(settings.flags & 0x400)) return;
-    dc->SetBkMode(pg::TRANSPARENT);
-    dc->SetTextColor(kVisuLabelColour);
     const int32_t left = plot.left, right = plot.right - 1, top = plot.top, bottom = plot.bottom - 1;
     if (count <= 0 || right < left || bottom < top) return;
+    dc->SetBkMode(pg::TRANSPARENT);
+    dc->SetTextColor(kVisuLabelColour);
+    // The value boxes' texts are in the small display font, whose line fits the
+    // 10-pixel boxes above and below the plot.
+    pg::Font small("MS Sans Serif", -9, pg::FW_NORMAL);
+    struct FontBack {
+        pg::DC* dc;
+        pg::HFONT font;
+        ~FontBack() { dc->SelectObject(font); }
+    } fontBack{dc, dc->SelectObject(&small)};
     const double width = std::max((right - left + 1) / static_cast<double>(count), 0.00001);
     const double height = std::max((bottom - top + 1) / static_cast<double>(count), 0.00001);
     const bool across = right - left > bottom - top;
@@ -1311,7 +1319,8 @@ void VisuDisplay::DrawPeakValues(pg::DC* dc, const RECT& plot, int32_t count) {
     }
     if (across) {
         // Above the bars: with "Show RMS" every bar's RMS in one line, and the 0 dB
-        // reference when one is set.
+        // reference when one is set, in the display's own font.
+        dc->SelectObject(fontBack.font);
         const bool reference = settings.referencePeak != 0.0f;
         std::string line;
         if (settings.flags & 0x2000) {
@@ -1366,8 +1375,6 @@ void VisuDisplay::DrawPeakValues(pg::DC* dc, const RECT& plot, int32_t count) {
     // without it the reference level alone stands at the top. The texts stay inside the
     // column, so that a refresh drawing them again over it leaves them as they were.
     const bool reference = settings.referencePeak != 0.0f;
-    pg::Font small("MS Sans Serif", -9, pg::FW_NORMAL);
-    pg::HFONT oldFont = dc->SelectObject(&small);
     const int32_t lineHeight = std::max<int32_t>(1, dc->GetTextExtent("+88.8").cy), plotHeight = bottom - top + 1;
     const int32_t lines = count + 1 + (reference ? 3 : 0);
     const auto line = [&](int32_t y, const char* text) {
@@ -1395,7 +1402,6 @@ void VisuDisplay::DrawPeakValues(pg::DC* dc, const RECT& plot, int32_t count) {
         line(top, "[Ref.");
         line(top + lineHeight, refText);
     }
-    dc->SelectObject(oldFont);
 }
 
 namespace {

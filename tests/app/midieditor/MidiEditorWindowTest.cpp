@@ -24,6 +24,7 @@
 #include "midi/Metronome.h"
 #include "EndToEndSupport.h"
 #include "audio/play/PlayRange.h"
+#include "audio/play/PlayFollow.h"
 #include "TestSupport.h"
 #include "app/AppInstanceFixture.h"
 #include "app/OpenFromFileMenu.h"
@@ -603,6 +604,35 @@ TEST_F(MidiEditorWindowTest, ThePlayPositionIsDrawnWhilePlaying) {
     MidiEditorPlaybackState(false);
     c->Paint();
     EXPECT_EQ(c->playCursorX, -1);
+    pw::SendMessage(d->Handle(), pw::WM_CLOSE, 0, 0);
+    h.Pump();
+}
+
+// While the program plays, the main frame's follower moves the editor's play position
+// along with the arrangement's cursor: the editor shows the position last shown, in
+// quarters of the project's 120 BPM (two a second).
+TEST_F(MidiEditorWindowTest, ThePlayPositionFollowsPlayback) {
+    CMidiDialog* d = OpenByDoubleClick();
+    ASSERT_NE(d, nullptr);
+    CMidiEditControl* c = d->Control();
+    const int32_t start = object->ple_StartZeit, rate = vip->pi_SampleRate;
+    vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = start;
+    const double before = c->playPosition;
+    CDrumControl* play = c->WidgetOf("playAllSwitch");
+    ASSERT_NE(play, nullptr);
+    const pg::RECT r = play->GetRect();
+    h.Advance(600);
+    h.Click(h.At(d->ControlWindow(), (r.left + r.right) / 2, (r.top + r.bottom) / 2));
+    h.Pump();
+    ASSERT_TRUE(PlaybackActive);
+    const int32_t goal = start + rate / 2;
+    ASSERT_TRUE(RunUntil([&] { return LastShownPosition() >= goal; })) << LastShownPosition();
+    const int32_t u = LastShownPosition();
+    ASSERT_LT(u, object->ple_EndZeit);
+    EXPECT_NE(c->playPosition, before);
+    EXPECT_NEAR(c->playPosition, u * 2.0 / rate, 0.002) << u;
+    StopPlay(1);
+    h.Pump();
     pw::SendMessage(d->Handle(), pw::WM_CLOSE, 0, 0);
     h.Pump();
 }

@@ -8,7 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <ctime>
 #include <cstdlib>
 #include <filesystem>
@@ -29,6 +31,7 @@
 #include "audio/record/RecordTakes.h"
 #include "audio/record/RecordUnits.h"
 #include "audio/sync/SyncState.h"
+#include "midi/Metronome.h"
 #include "edit/markers/MarkerLists.h"
 #include "fxdialogs/visual/VisuWindow.h"
 #include "engine/base/AppServices.h"
@@ -1093,3 +1096,78 @@ TEST_F(RecordDialogFixture, ATargetOfAnotherModeOffersANewRecordFile) {
     EXPECT_EQ(riff, 1);
     EXPECT_EQ(messages, std::vector<std::string>{"Warnung Modus ge\xe4ndert, anderes Wave"});
 }
+
+// The metronome while recording into a wave project (audio clicks, no count-in bars):
+// with "Playback while Recording" the clicks go with the project's beats from its
+// cursor; without it the output plays the clicks alone from the record position (the
+// end of the open project, a bar line at 120 BPM). Either way the output holds the
+// first-beat click at frame 0 and the other click on every beat after it, compared with
+// the sox-made clicks frame by frame.
+namespace {
+class RecordDialogMetronome : public RecordDialogFixture, public ::testing::WithParamInterface<bool> {};
+}  // namespace
+
+TEST_P(RecordDialogMetronome, ClicksOnEveryBeatWhileRecordingAWaveProject) {
+    {
+        const bool playAlong = GetParam();
+        qortest::ScratchDir scratch;
+        const std::string in = scratch.File("in.wav");
+        ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 2 -b 16 " + qortest::Quote(in) + " synth 1.5 sine 300 vol 0.5"));
+        const std::string takes = scratch.File("takes");
+        std::filesystem::create_directories(takes);
+        const std::string x = takes + "/x.wav";
+        ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 2 -b 16 " + qortest::Quote(x) + " trim 0 2"));
+        const std::string clickFiles[2] = {scratch.File("click1.wav"), scratch.File("click2.wav")};
+        ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 1 -b 16 " + qortest::Quote(clickFiles[0]) + " synth 0.02 sine 1000 vol 0.5"));
+        ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 1 -b 16 " + qortest::Quote(clickFiles[1]) + " synth 0.02 sine 500 vol 0.25"));
+        const std::string played = scratch.File("played.wav");
+        setenv("QOR_AUDIO_IN", ("file-rt:" + in).c_str(), 1);
+        plat::audio::SelectInputBackend("");
+        // Four times real time: the clicks alone would otherwise run far ahead of the input.
+        ASSERT_TRUE(plat::audio::SelectOutputBackend("file-x4:" + played));
+        options.args = {x};
+        Start(takes);
+        EngineSettings& es = GetEngineSettings();
+        es.Flags2 |= 0x8000000u;  // the metronome while recording
+        es.Flags6 &= ~0x804u;     // as audio clicks, from the first beat on
+        es.MetronomPreCount = 0;
+        es.MetronomVolume = 1.0f;
+        es.MetronomWave1 = plat::os::ToWindowsPath(clickFiles[0]);
+        es.MetronomWave2 = plat::os::ToWindowsPath(clickFiles[1]);
+        const bool playing = (es.Flags & 0x200u) != 0;
+        OpenDialog([&](pw::HWND dlg) {
+            if (playing != playAlong) ClickItem(dlg, kPlaybackBtn);
+            ClickItem(dlg, kRecordBtn);
+            RecordUntilSourceEnd(66150);
+            ClickItem(dlg, kStopBtn);
+            ClickItem(dlg, pw::IDOK);
+        });
+        CloseAllAudioOutUnits();
+        EXPECT_EQ((es.Flags & 0x200u) != 0, playAlong);
+        EXPECT_TRUE(messages.empty()) << messages.front();
+        const qortest::WavData got = qortest::ReadWav(played);
+        const qortest::WavData c1 = qortest::ReadWav(clickFiles[0]), c2 = qortest::ReadWav(clickFiles[1]);
+        ASSERT_EQ(got.channels, 2);
+        ASSERT_GE(got.frames, 66150);
+        const int64_t frames = std::min<int64_t>(got.frames, 88200);
+        std::vector<double> want(static_cast<size_t>(frames), 0.0);
+        for (int k = 0; k < 4; ++k) {
+            const qortest::WavData& c = k == 0 ? c1 : c2;
+            for (int64_t i = 0; i < c.frames && k * 22050 + i < frames; ++i) want[static_cast<size_t>(k * 22050 + i)] += c.At(i, 0);
+        }
+        double worst = 0;
+        int64_t where = -1;
+        // The output's start fade.
+        for (int64_t f = qortest::kStartFadeFrames; f < frames; ++f)
+            for (int ch = 0; ch < 2; ++ch) {
+                const double d = std::fabs(got.At(f, ch) - want[static_cast<size_t>(f)]);
+                if (d > worst) worst = d, where = f;
+            }
+        EXPECT_LT(worst, 1e-3) << "at frame " << where << ": " << got.At(where, 0) << " for " << want[static_cast<size_t>(where)];
+        EXPECT_GT(std::fabs(got.At(22050 + 5, 0)), 0.01) << "no click on the second beat";
+        FreeClickSamples();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(PlaybackOrNot, RecordDialogMetronome, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& i) { return std::string(i.param ? "PlayingAlong" : "Alone"); });

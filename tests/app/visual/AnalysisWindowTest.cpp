@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -32,6 +33,10 @@
 #include "fxdialogs/visual/VisuWindow.h"
 #include "fxdialogs/visual/VisualFeed.h"
 #include "platform/audio/WaveDevice.h"
+#include "platform/gfx/DC.h"
+#include "platform/gfx/Objects.h"
+#include "platform/gfx/Region.h"
+#include "platform/gfx/Surface.h"
 #include "platform/os/files/Path.h"
 #include "platform/win/controls/Controls.h"
 #include "platform/win/dialogs/Dialog.h"
@@ -42,6 +47,8 @@
 namespace {
 
 namespace pw = plat::win;
+namespace pg = plat::gfx;
+namespace gfx = plat::gfx;
 
 std::string Caption(pw::HWND w) {
     char text[256] = {};
@@ -329,6 +336,91 @@ TEST_F(AnalysisWindowTest, TheMenuListsSetupsAndPalettesOfThePresetFolder) {
     EXPECT_EQ(d->settings.type, 2);
     Command(33275);
     SetFxPresetProgramFolder("");
+}
+
+// "Show peakmeter values" on a tall peak meter of a sine at -6 dBFS: the box above each
+// bar shows its maximum, "-6.0", whole in the 10-pixel box (top - 10 to top - 1), as the
+// text drawn left-aligned in the small display font into a box of that size shows it.
+// (The box's place is the plot's as the display's frame offsets it.)
+TEST_F(AnalysisWindowTest, TheValueBoxesShowTheirTextsWhole) {
+    const std::string wav = dir.File("sine.wav");
+    ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 2 -b 16 " + qortest::Quote(wav) + " synth 20 sine 1000 gain -6.0206"));
+    ProjektInfo* pi = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(wav));
+    ASSERT_NE(pi, nullptr);
+    Command(102);  // Playback > Play Once
+    ASSERT_NE(PlaybackActive, 0);
+    Command(33275);  // Window > Visualization: the peak meter
+    ASSERT_EQ(VisualisationWindows(true).size(), 1u);
+    VisuDisplay* d = VisualisationWindows(true)[0];
+    ASSERT_EQ(d->settings.type, 2);
+    if (!(d->settings.flags & 0x400)) Command(33836);  // Show peakmeter values
+    ASSERT_TRUE(d->settings.flags & 0x400);
+    pw::MoveWindow(d->dialog->Handle(), 100, 100, 160, 360, true);
+    PlayFor(4500);
+    Command(32958);  // stop: the maxima stay
+    pw::InvalidateRect(d->dialog->Handle(), nullptr, true);
+    h.Advance(100);
+    pg::RECT client{};
+    pw::GetClientRect(d->dialog->Handle(), &client);
+    const pg::RECT plot = d->PlotRect(client);
+    ASSERT_GT(plot.bottom - plot.top, plot.right - plot.left) << "the bars stand";
+    const gfx::Surface shot = h.Snapshot(d->dialog->Handle());
+    const int32_t count = 2, width = (plot.right - plot.left) / count;
+    for (int32_t i = 0; i < count; ++i) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%4.1f", 20.0 * std::log10(d->bars[static_cast<size_t>(i)].slot[7]));
+        ASSERT_STREQ(text, "-6.0");
+        const int32_t x0 = plot.left + i * width, y0 = plot.top - 10;
+        gfx::Surface want(width, 9, pg::RGB(192, 192, 192));
+        {
+            pg::DC dc(&want, pg::POINT{0, 0}, gfx::Region(pg::RECT{0, 0, width, 9}));
+            pg::Font small("MS Sans Serif", -9, pg::FW_NORMAL);
+            dc.SelectObject(&small);
+            dc.SetBkMode(pg::TRANSPARENT);
+            dc.SetTextColor(pg::RGB(15, 15, 15));
+            pg::RECT r{0, 0, width, 9};
+            dc.DrawText(text, -1, &r, pg::DT_LEFT | pg::DT_SINGLELINE | pg::DT_NOPREFIX);
+        }
+        // The box as drawn, found within a few pixels of where the plot puts it (the
+        // display's frame lies inside the client).
+        const auto matches = [&](int32_t dx, int32_t dy) {
+            for (int32_t y = 0; y < 9; ++y)
+                for (int32_t x = 0; x < width - 4; ++x)
+                    if (shot.GetColor(x0 + dx + x, y0 + dy + y) != want.GetColor(x, y)) return false;
+            return true;
+        };
+        bool found = false;
+        for (int32_t dy = -4; dy <= 4 && !found; ++dy)
+            for (int32_t dx = -4; dx <= 4 && !found; ++dx) found = matches(dx, dy);
+        EXPECT_TRUE(found) << "bar " << i;
+    }
+    Command(33275);
+}
+
+// The colour entries of the analysis menu as the main frame offers them for the current
+// window: grid, background and the peak and RMS colours for every kind, the signal
+// colour for the oscilloscopes and for the spectroscope with linear frequencies.
+TEST_F(AnalysisWindowTest, TheColourEntriesAreOfferedByKind) {
+    Command(33275);
+    ASSERT_EQ(VisualisationWindows(true).size(), 1u);
+    VisuDisplay* d = VisualisationWindows(true)[0];
+    CMainFrame* frame = GetMainFrame();
+    const struct Case {
+        uint32_t kindCommand;
+        int kind;
+        bool logarithmic;  // flag 0x10, kinds 3 and 4
+        bool signal;
+    } cases[] = {{33708, 0, false, true}, {33709, 1, false, true}, {33710, 2, false, false}, {33711, 3, false, true},
+                 {33711, 3, true, false},  {33719, 4, false, false}, {33719, 4, true, false}};
+    for (const Case& c : cases) {
+        Command(c.kindCommand);
+        ASSERT_EQ(d->settings.type, c.kind);
+        if (c.kind >= 3 && ((d->settings.flags & 0x10) != 0) != c.logarithmic) Command(33735);
+        SCOPED_TRACE("kind " + std::to_string(c.kind) + (c.logarithmic ? ", logarithmic" : ""));
+        for (uint32_t id : {32995u, 32996u, 33856u, 33857u, 33858u, 33894u}) EXPECT_TRUE(frame->IsCommandEnabled(id)) << id;
+        EXPECT_EQ(frame->IsCommandEnabled(32997), c.signal);
+    }
+    Command(33275);
 }
 
 // The window keeps the phase display square and the tuner three times as wide as high;

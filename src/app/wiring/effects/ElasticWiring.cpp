@@ -67,7 +67,7 @@ void InstallElasticEditorHooks() {
         else ElasticEditorPlaybackStopped();
     };
     n.elasticEditorProjectClosing = ElasticEditorProjectEvent;
-    GetPlayServiceHooks().editorsFollowPosition = ElasticEditorSetPlayPosition;
+    GetPlayServiceHooks().elasticEditorFollowPosition = ElasticEditorSetPlayPosition;
     GetViewHooks().visibleRangeChanged = [](ProjektInfo*) { ElasticEditorFollowRange(); };
     GetViewHooks().rangeZoomedWithMouse = ElasticEditorShowRange;
     GetObjectEditorEndHooks().notifyElasticEditorObject = ElasticEditorObjectChanged;

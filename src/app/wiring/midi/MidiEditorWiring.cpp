@@ -6,6 +6,7 @@
 
 #include "midi/editor/DrumMap.h"
 #include "engine/Lists.h"
+#include "audio/play/PlayServices.h"
 #include "engine/projects/ChangeNotify.h"
 #include "midi/editor/MidiEditorHost.h"
 #include "midi/editor/MidiEditorOutput.h"
@@ -105,6 +106,8 @@ void InstallMidiEditorHooks() {
         MidiEditorFollowPosition(pi, position, flags);
     };
     n.midiEditorPlaybackState = [](int playing) { MidiEditorPlaybackState(playing != 0); };
+    // While playing, the main frame's follower moves the editor's play position too.
+    GetPlayServiceHooks().midiEditorFollowPosition = MidiEditorFollowPosition;
     n.closeMidiEditor = [](ProjektInfo* pi) { CloseMidiEditor(pi); };
     // The editor's window: opened by a double click on a MIDI object and by the object
     // editor's MIDI field.

@@ -130,7 +130,7 @@ void InstallTrackMenuEntries() {
     h.countInstrumentSlots = [](ProjektInfo* pi) { return pi && pi->pi_Instruments ? pi->pi_Instruments->psl_Count : 0; };
     h.instrumentOutputPairs = [](ProjektInfo* pi, int32_t slot) {
         VSTPlugin* p = pi ? GetPluginSlot(pi->pi_Instruments, slot) : nullptr;
-        return p ? p->GetNumOutputs() / 2 : 0;
+        return GetPluginNumOutputs(p) / 2;
     };
     h.instrumentOutputName = [](ProjektInfo* pi, int32_t slot, int32_t pair) {
         auto* p = dynamic_cast<VSTInstrument*>(pi ? GetPluginSlot(pi->pi_Instruments, slot) : nullptr);
