@@ -49,3 +49,8 @@ struct ObjectEditHooks {
     uint32_t (*tickCount)() = nullptr;
 };
 ObjectEditHooks& GetObjectEditHooks();
+
+// Counts one edit of what the project saves: `pi_ChangeCount` goes up (the caption's
+// "*" and the closing question follow it) and the caption is drawn again. The state
+// word `pi_Changed` is the caller's.
+void CountProjectChange(ProjektInfo* pi);

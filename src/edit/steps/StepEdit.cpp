@@ -254,6 +254,7 @@ int32_t StepEditObjects(ProjektInfo* pi, int32_t command, int32_t a) {
     }
     if (f && (result != 0 || (c->kinds & DK_VOLUME))) {
         ++pi->pi_Changed;
+        CountProjectChange(pi);
         RedrawPendingTracks(pi, 0);
         int32_t text = 510;
         if (c->kinds & DK_VOLUME) text = 568;

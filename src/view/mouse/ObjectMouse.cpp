@@ -758,10 +758,12 @@ void EndObjectDrag(ProjektInfo* pi, int32_t x, int32_t y, uint32_t keys) {
                 for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o))
                     if (o->ple_Flags & PLE_SELECTED) GetObjectOpsHooks().relinkMidiObject(target, o, source);
         ++target->pi_Changed;
+        CountProjectChange(target);
         LastUndoOperationId() = 0;
         CreateUndoProjekt(target, text, 0, 0);
         if (source != target) {
             ++source->pi_Changed;
+            CountProjectChange(source);
             DrawProjectView(source, nullptr, 0);
             target->pi_SampleRate = source->pi_SampleRate;
             ActivateProjekt(target, 0);
