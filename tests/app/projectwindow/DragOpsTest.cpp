@@ -965,6 +965,30 @@ TEST_F(WaveDrawingTest, ScrollingWhileDrawingEndsTheStroke) {
     ExpectUndoRestoresEverySample();
 }
 
+// The Options menu's "Wave (HDP/RAP) Mouse Mode" entries switch what a stroke in the
+// wave window does: Draw Waveform and Draw Volume change the samples the stroke
+// crosses, Range marks a range and leaves every sample as sox wrote it.
+TEST_F(WaveDrawingTest, TheWaveMouseModeEntriesSwitchTheWindowsStroke) {
+    ASSERT_NO_FATAL_FAILURE(OpenMonoWave(20000, 1, 4, 0));
+    struct Case {
+        unsigned id;
+        bool draws;
+    };
+    for (const Case c : {Case{33135, true}, Case{33138, false}, Case{33136, true}, Case{33138, false}}) {
+        SCOPED_TRACE(c.id);
+        Command(c.id);
+        const std::vector<int16_t> before = Samples();
+        const POINT a = At(1000, 0.1), b = At(1400, 0.1);
+        Press(w, a);
+        EXPECT_EQ(WaveDrawingActive(), c.draws);
+        Step(w, b);
+        Release(w, b);
+        const std::vector<int16_t> after = Samples();
+        ASSERT_EQ(after.size(), before.size());
+        EXPECT_EQ(after != before, c.draws);
+    }
+}
+
 TEST_F(WaveDrawingTest, AReadOnlyWaveProjectIsNotDrawnInto) {
     ASSERT_NO_FATAL_FAILURE(OpenMonoWave(20000, WAVE_MOUSE_DRAW, 4, 0));
     w->pi_Flags |= PF_READONLY;
