@@ -8,6 +8,7 @@
 #include "edit/steps/LinkedEdits.h"
 #include "edit/steps/ObjectDrag.h"
 #include "edit/objects/ObjectEditHooks.h"
+#include "ui/tracks/TrackCurveEditing.h"
 #include "edit/objects/ObjectGeometry.h"
 #include "edit/objects/ObjectLookup.h"
 #include "engine/base/Locks.h"
@@ -248,6 +249,8 @@ int32_t StepEditObjects(ProjektInfo* pi, int32_t command, int32_t a) {
         if (move) PrepareLinkedEdit(pi, f, 0);
         result = ApplyObjectStep(pi, amount, factor, command, 0, 0);
         if (move) {
+            // The curve points the linked edit marked follow the objects.
+            if (result != 0) MoveSelectedPoints(pi, -result, 0, nullptr, 0, 0);
             MoveMarkedMarkers(pi, result, 0, 0);
             EndLinkedEdit(pi, f, 0);
         }
