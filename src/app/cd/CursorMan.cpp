@@ -461,6 +461,7 @@ private:
             ShowSelected();
             return;
         }
+        if (pi_->pi_Kind == 2 && !(pi_->pi_Flags & PF_ONEWAVEVIEW)) CountProjectChange(pi_);
         Refill(m);
     }
     void StoreIsrc() {
@@ -814,7 +815,8 @@ bool MoveMarkerWithinProject(ProjektInfo* pi, MarkerListEntry* m, int64_t positi
         m->mle_Start = m->mle_End = was;
         return false;
     }
-    if (pi->pi_Kind == 2 && !(pi->pi_Flags & PF_ONEWAVEVIEW)) ++pi->pi_Changed, CountProjectChange(pi);
+    // The caller counts the change (the manager's edit, the dialog's move).
+    if (pi->pi_Kind == 2 && !(pi->pi_Flags & PF_ONEWAVEVIEW)) ++pi->pi_Changed;
     RenumberCdMarkers(pi);
     if ((m->mle_Flags & MLE_TEMPO) && UpdateTempoMap(pi, 1, m)) ApplyMusicalPositions(pi, nullptr, nullptr, 0);
     DrawTimeRulers(pi);
