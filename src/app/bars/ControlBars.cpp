@@ -23,6 +23,7 @@
 #include "platform/gfx/DC.h"
 #include "platform/os/files/Profile.h"
 #include "platform/win/dialogs/Dialog.h"
+#include "engine/memory/GlobalInfo.h"
 
 using namespace plat::win;
 namespace gfx = plat::gfx;
@@ -665,7 +666,9 @@ void UpdateMoveStepField() {
     CSmpteEdit* field = nullptr;
     for (auto& b : g_bars.bars)
         if (b && b->Id() == kRangeToolbarId) field = b->MoveStepField();
+    // The project in front gives the time format until one plays.
     ProjektInfo* pi = GetPlayProject();
+    if (!pi && GI) pi = GI->gi_CurrentProject;
     if (!field || !pi) return;
     field->SetTimeFormat(pi->pi_TimeFormat, 4, 4);
     field->SetTime(GetEditSettings().StepWidths[0]);

@@ -84,7 +84,9 @@ constexpr uint32_t kCdKindBits[4] = {MLE_CDTRACK, MLE_CDINDEX, MLE_CDPAUSE, MLE_
 bool Playing() { return GetPlayProject() != nullptr; }
 bool PlainVirtual(const ProjektInfo* pi) { return pi && pi->pi_Kind == 2 && !(pi->pi_Flags & PF_ONEWAVEVIEW); }
 void CountsAsModified(ProjektInfo* pi) {
-    if (PlainVirtual(pi)) ++pi->pi_Changed;
+    if (!PlainVirtual(pi)) return;
+    ++pi->pi_Changed;
+    CountProjectChange(pi);
 }
 int32_t StartPause() { return GetSettings().StartPauseSamples; }
 
@@ -1184,6 +1186,7 @@ ProjektInfo* OpenCdProject(const std::string& path) {
     UpdateTempoMap(pi, 0, nullptr);
     NotifyMarkerChanged(pi, nullptr, 1);
     ++pi->pi_Changed;
+    CountProjectChange(pi);
     UpdateProjectWindow(pi, 0);
     return pi;
 }

@@ -1,4 +1,5 @@
 // The CD track and index manager dialog.
+#include "edit/objects/ObjectEditHooks.h"
 #include "app/cd/CursorMan.h"
 
 #include <algorithm>
@@ -207,7 +208,7 @@ private:
         if (name.size() > 127) name.resize(127);
         SetMarkerName(pending_, name.c_str());
         RenumberCdMarkers(pi_);
-        if (isVirtual && !(pi_->pi_Flags & PF_ONEWAVEVIEW)) ++pi_->pi_Changed;
+        if (isVirtual && !(pi_->pi_Flags & PF_ONEWAVEVIEW)) ++pi_->pi_Changed, CountProjectChange(pi_);
         DrawTimeRulers(pi_);
         if (told_) told_(pending_);
         return true;
@@ -460,6 +461,7 @@ private:
             ShowSelected();
             return;
         }
+        if (pi_->pi_Kind == 2 && !(pi_->pi_Flags & PF_ONEWAVEVIEW)) CountProjectChange(pi_);
         Refill(m);
     }
     void StoreIsrc() {
@@ -746,7 +748,7 @@ public:
 
 private:
     void Modified() {
-        if (pi_->pi_Kind == 2 && !(pi_->pi_Flags & PF_ONEWAVEVIEW)) ++pi_->pi_Changed;
+        if (pi_->pi_Kind == 2 && !(pi_->pi_Flags & PF_ONEWAVEVIEW)) ++pi_->pi_Changed, CountProjectChange(pi_);
     }
     ProjektInfo* pi_;
     uint32_t mode_;
@@ -813,6 +815,7 @@ bool MoveMarkerWithinProject(ProjektInfo* pi, MarkerListEntry* m, int64_t positi
         m->mle_Start = m->mle_End = was;
         return false;
     }
+    // The caller counts the change (the manager's edit, the dialog's move).
     if (pi->pi_Kind == 2 && !(pi->pi_Flags & PF_ONEWAVEVIEW)) ++pi->pi_Changed;
     RenumberCdMarkers(pi);
     if ((m->mle_Flags & MLE_TEMPO) && UpdateTempoMap(pi, 1, m)) ApplyMusicalPositions(pi, nullptr, nullptr, 0);

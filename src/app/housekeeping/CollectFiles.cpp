@@ -1,3 +1,4 @@
+#include "edit/objects/ObjectEditHooks.h"
 #include "app/housekeeping/CollectFiles.h"
 
 #include <strings.h>
@@ -260,7 +261,7 @@ void CCopyOutsideWaves::OnOK() {
     if (done > 0 && KeepRunning == 1) {
         ShowMessageRes(kStrDone, 0);
         ++vip->pi_Changed;
-        UpdateProjectCaption(vip);
+        CountProjectChange(vip);
     }
     KeepRunning = 1;
     EndDialog(pw::IDOK);

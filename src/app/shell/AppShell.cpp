@@ -181,9 +181,11 @@ void SaveRecentFileList() {
 }
 
 ProjektInfo* OpenFileInWindow(const std::string& file) {
-    // Relative names are taken from the current folder.
+    // Relative names are taken from the current folder; a Windows-form name that
+    // starts at the root ("\folder\file", the program's own form of a local path)
+    // is not relative.
     std::string local = file;
-    if (!local.empty() && local[0] != '/' && !(local.size() > 1 && local[1] == ':')) {
+    if (!local.empty() && local[0] != '/' && local[0] != '\\' && !(local.size() > 1 && local[1] == ':')) {
         std::error_code ec;
         const auto abs = std::filesystem::absolute(local, ec);
         if (!ec) local = abs.lexically_normal().string();

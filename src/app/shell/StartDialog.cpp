@@ -9,6 +9,7 @@
 #include "app/shell/AppShell.h"
 #include "app/shell/DiskHelpers.h"
 #include "app/shell/MainFrame.h"
+#include "app/shell/ProgramHelp.h"
 #include "app/shell/Qor4App.h"
 #include "app/bars/Workspaces.h"
 #include "engine/base/Messages.h"
@@ -74,7 +75,8 @@ std::string BareName(const std::string& path) {
 }
 
 // A recent path as the list shows it: at most 100 characters, the middle left out.
-std::string DisplayName(const std::string& path) {
+std::string DisplayName(const std::string& stored) {
+    const std::string path = plat::os::ShownPath(stored);
     if (path.size() <= 100) return path;
     return path.substr(0, 3) + "..." + path.substr(path.size() - 94);
 }
@@ -302,7 +304,7 @@ bool CTipDlg::OnCommand(int id, int code, pw::HWND control) {
         case 546: EndPlain(4); return true;
         case 545: EndPlain(3); return true;
         case 548: EndPlain(6); return true;
-        case 547: return true;  // the help system is not part of this program
+        case 547: WinHelp(kHelpGeneral); return true;  // the help contents; the dialog stays
         case 3: TutorialMenu(); return true;
         case kNext:
         case kNextHidden: NextTip(); return true;
@@ -514,7 +516,8 @@ void InstallStartDialogHooks() {
             case 6:
                 if (MainWindow()) pw::PostMessage(MainWindow(), pw::WM_COMMAND, 33572, 0);
                 break;
-            default: break;  // 5: the help system is not part of this program
+            case 5: WinHelp(kHelpGeneral); break;
+            default: break;
         }
     };
 }

@@ -351,6 +351,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1
     INSTALLED(ObjectEditHooks, setObjectTempoFactor, "InstallTimeStretch, from StartProgram") \
     INSTALLED(ObjectEditHooks, getObjectStretchAlgorithm, "InstallTimeStretch, from StartProgram") \
     INSTALLED(ObjectEditHooks, updateStretchEffect, "InstallEditingHooks, from StartProgram") \
+    INSTALLED(ObjectEditHooks, stepWidthsChanged, "InstallEditingHooks, from StartProgram") \
     SEAM(ObjectEditHooks, freeDiskBytes, "the file system's free space of the project folder; tests inject a figure") \
     SEAM(ObjectEditHooks, tickCount, "the system tick count; tests inject a clock") \
     /* The wave files behind objects (edit/wave/WaveExchange.h, RemoveUnused.h, StretchModes.h, SampleCopy.h) */ \

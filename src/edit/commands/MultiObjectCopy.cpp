@@ -1,5 +1,6 @@
 // Several copies of the selection, moving the selection to one start, arranging
 // selected objects at a fixed distance, and the lock definition bits.
+#include "edit/objects/ObjectEditHooks.h"
 #include "edit/commands/MultiObjectCopy.h"
 
 #include <algorithm>
@@ -117,6 +118,7 @@ int DuplicateSelectionMultiple(ProjektInfo* pi, int32_t delta, int32_t count, in
     const int64_t wanted = static_cast<int64_t>(start) + static_cast<int64_t>(count + 2) * delta;
     if (wanted > pi->pi_Length) ResizeProject(pi, wanted);
     ++pi->pi_Changed;
+    CountProjectChange(pi);
     CreateUndoProjekt(pi, kUndoCopyMultiple, 0, 0);
     return ok;
 }

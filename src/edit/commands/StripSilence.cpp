@@ -1,4 +1,5 @@
 // Strip silence over the peak data of the objects' sources.
+#include "edit/objects/ObjectEditHooks.h"
 #include "edit/commands/StripSilence.h"
 
 #include <algorithm>
@@ -118,6 +119,7 @@ int32_t StripSilenceScan(ProjektInfo* pi, const StripSilenceParams& p) {
     }
     if (cuts > 0) {
         ++pi->pi_Changed;
+        CountProjectChange(pi);
         CreateUndoProjekt(pi, kUndoCutObjects, 0, 0);
         NotifyObjectChanged(pi, nullptr, 14);
     }

@@ -257,7 +257,7 @@ MarkerListEntry* StoreCursor(ProjektInfo* pi, int32_t n, int, int, int32_t posit
         if (!m) return nullptr;
         NotifyMarkerChanged(pi, m, 1);
     }
-    if (pi->pi_Kind == 2 && !(pi->pi_Flags & PF_ONEWAVEVIEW)) ++pi->pi_Changed;
+    if (pi->pi_Kind == 2 && !(pi->pi_Flags & PF_ONEWAVEVIEW)) ++pi->pi_Changed, CountProjectChange(pi);
     CreateUndoProjekt(pi, 513, 0, 0);
     return m;
 }
@@ -323,7 +323,7 @@ int DeleteCursorEntries(ProjektInfo* pi, int32_t from, int32_t to, const char* p
                 if (m->mle_Flags & (kCdKinds | 0x1000)) cdChanged = true;
                 DeleteCursorEntry(pi, m, list);
             }
-            if (pi->pi_Kind == 2 && !(pi->pi_Flags & PF_ONEWAVEVIEW)) ++pi->pi_Changed;
+            if (pi->pi_Kind == 2 && !(pi->pi_Flags & PF_ONEWAVEVIEW)) ++pi->pi_Changed, CountProjectChange(pi);
         }
     }
     if (cdChanged && GetObjectEditHooks().renumberCdMarkers) GetObjectEditHooks().renumberCdMarkers(pi);

@@ -251,5 +251,6 @@ int32_t MarkSilencesInRange(ProjektInfo* pi) {
     }
     NotifyMarkerChanged(pi, nullptr, 1);
     ++pi->pi_Changed;
+    CountProjectChange(pi);
     return pairs;
 }

@@ -1,4 +1,5 @@
 // Tempo marker creation and kinds.
+#include "edit/objects/ObjectEditHooks.h"
 #include "edit/markers/TempoMarkers.h"
 
 #include <algorithm>
@@ -76,7 +77,7 @@ MarkerListEntry* InsertTempoMarker(ProjektInfo* pi, int32_t position, uint32_t k
         InitTempoMarker(pi, m, kind & (TMK_BAR_POSITION | TMK_TIME_SIGNATURE));
     }
     if (kind & TMK_RECOMPUTE) {
-        if (pi->pi_Kind == 2 && !(pi->pi_Flags & PF_ONEWAVEVIEW)) ++pi->pi_Changed;
+        if (pi->pi_Kind == 2 && !(pi->pi_Flags & PF_ONEWAVEVIEW)) ++pi->pi_Changed, CountProjectChange(pi);
         // Without the list lock the map stays as it was and nothing is moved to it.
         if (UpdateTempoMap(pi, 0, nullptr)) ApplyMusicalPositions(pi, nullptr, nullptr, 0);
         CreateUndoProjekt(pi, kTmkStrDefineMarker, 0, 0);

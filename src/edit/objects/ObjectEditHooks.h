@@ -35,6 +35,8 @@ struct ObjectEditHooks {
     // project's time format: the entered length in samples, or -1 when cancelled.
     // Empty: -1 (the command that asks does nothing).
     int32_t (*askTimeLength)(ProjektInfo* pi, int32_t title, int32_t proposal) = nullptr;
+    // The step widths changed: the toolbar's step field shows them. Empty: nothing.
+    void (*stepWidthsChanged)() = nullptr;
     // --- object services ---
     void (*applyObjectCrossfade)(PlayListEntry* o, int flags) = nullptr;  // empty: nothing
     void (*setObjectTempoFactor)(PlayListEntry* o, float factor, int flags) = nullptr;  // empty: nothing
@@ -49,3 +51,8 @@ struct ObjectEditHooks {
     uint32_t (*tickCount)() = nullptr;
 };
 ObjectEditHooks& GetObjectEditHooks();
+
+// Counts one edit of what the project saves: `pi_ChangeCount` goes up (the caption's
+// "*" and the closing question follow it) and the caption is drawn again. The state
+// word `pi_Changed` is the caller's.
+void CountProjectChange(ProjektInfo* pi);

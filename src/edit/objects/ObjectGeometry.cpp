@@ -93,6 +93,12 @@ ObjectEditHooks& GetObjectEditHooks() {
     return h;
 }
 
+void CountProjectChange(ProjektInfo* pi) {
+    if (!pi) return;
+    ++pi->pi_ChangeCount;
+    if (auto f = GetObjectEditHooks().updateProjectCaption) f(pi);
+}
+
 // --- queries ----------------------------------------------------------------
 
 int32_t GetObjectEdge(PlayListEntry* o, int32_t edgeType, int32_t frame) {

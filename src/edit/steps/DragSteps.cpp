@@ -8,11 +8,14 @@
 
 #include "edit/steps/LinkedEdits.h"
 #include "edit/steps/ObjectDrag.h"
+#include "edit/objects/ObjectEditHooks.h"
 #include "edit/objects/ObjectGeometry.h"
 #include "edit/objects/ObjectLookup.h"
 #include "engine/base/Locks.h"
 #include "edit/objects/ObjectModes.h"
 #include "edit/steps/StepEdit.h"
+#include "edit/wave/OneTrackView.h"
+#include "AudioEffects/chains/ObjectTempoPitch.h"
 #include "engine/Lists.h"
 #include "engine/memory/Pools.h"
 #include "engine/base/Progress.h"
@@ -40,7 +43,9 @@ int32_t GetHighestGroupNumber(ProjektInfo* pi) {
 int32_t ApplyEdgeDrag(ProjektInfo* pi, int32_t a, PlayListEntry* g) {
     const uint32_t kinds = GetObjectDragState().ds_Kinds;
     const uint32_t lock = GetEditSettings().LockFlags;
-    const int opts = 0;
+    // The time-stretch mouse mode stretches at the end handle instead of trimming.
+    const bool stretchMode = (GetMouseMode(pi) & 0x2000) != 0;
+    const int opts = stretchMode && (kinds & (DK_TRIM_END | DK_RIPPLE_END)) ? 0x5 : 0;
     auto sel = [](PlayListEntry* o) { return (o->ple_Flags & PLE_SELECTED) != 0; };
     for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
         for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o)) {
@@ -53,6 +58,7 @@ int32_t ApplyEdgeDrag(ProjektInfo* pi, int32_t a, PlayListEntry* g) {
             if ((kinds & DK_FADE_OUT_OFFSET) && sel(o) && Free(o, LOCK_LENGTH) && SharesEnd(o, g))
                 a = ClampFadeOutOffsetMove(o, a);
         }
+    if (opts) a = ComputeStretchDragFactor(pi, g, a);
     int32_t d = 0;
     if ((GetObjectMode(pi) & OM_LINK_BITS) && (kinds & DK_RIPPLE_END)) {
         PlayListEntry* n = g ? NextOf(g) : nullptr;
@@ -65,9 +71,10 @@ int32_t ApplyEdgeDrag(ProjektInfo* pi, int32_t a, PlayListEntry* g) {
     if (la.Failed()) return 0;
     for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) {
         int32_t c = a;
+        bool volumeLocked = false;
         if (t->si_TrackFlags & TRACK_LOCKED) {
             if ((kinds & (DK_TRIM_START | DK_TRIM_END | DK_RIPPLE_END)) && (lock & LOCK_LENGTH)) c = 0;
-            if ((kinds & DK_VOLUME) && (lock & LOCK_VOLUME)) c = 0;
+            if ((kinds & DK_VOLUME) && (lock & LOCK_VOLUME)) c = 0, volumeLocked = true;
             if ((kinds & (DK_FADE_IN | DK_FADE_OUT)) && (lock & LOCK_FADES)) c = 0;
         }
         ClearParkList(t);
@@ -90,11 +97,17 @@ int32_t ApplyEdgeDrag(ProjektInfo* pi, int32_t a, PlayListEntry* g) {
             } else if ((kinds & DK_FADE_IN) && sel(o) && Free(o, LOCK_FADES) && SharesStart(o, g)) {
                 ApplyFadeInChange(o, c, 0, 1);
                 park = handled = true;
-            } else if ((kinds & DK_VOLUME) && sel(o) && Free(o, LOCK_VOLUME) && c != 0 && ge &&
+            } else if ((kinds & DK_VOLUME) && sel(o) && Free(o, LOCK_VOLUME) && !volumeLocked && ge &&
                        ge->oe_Words[kOeSavedVolume] != 0) {
+                // Every selected object keeps its level relative to the grabbed one; in
+                // the time-stretch mouse mode they take the grabbed one's pitch.
                 if (ObjectExtInfo* e = GetObjectExtInfo(o, 0)) {
-                    ple_Volume(o) = static_cast<int32_t>(static_cast<int64_t>(e->oe_Words[kOeSavedVolume]) *
-                                                         ple_Volume(g) / ge->oe_Words[kOeSavedVolume]);
+                    if (stretchMode) {
+                        if (o != g) SetObjectPitchFactor(o, GetObjectPitchFactor(g, 256), 1);
+                    } else {
+                        ple_Volume(o) = static_cast<int32_t>(static_cast<int64_t>(e->oe_Words[kOeSavedVolume]) *
+                                                             ple_Volume(g) / ge->oe_Words[kOeSavedVolume]);
+                    }
                     SetTrackRedraw(t, true, false);
                 }
                 handled = true;
@@ -182,14 +195,20 @@ void BeginStretchDrag(ProjektInfo* pi, PlayListEntry* g) {
         }
 }
 
-int32_t ComputeStretchDragFactor(ProjektInfo*, PlayListEntry* g, int32_t a) {
+int32_t ComputeStretchDragFactor(ProjektInfo* pi, PlayListEntry* g, int32_t a) {
     StretchDragRatio& r = GetStretchDragRatio();
     const double o = r.sd_Origin;
     const double tolerance = 0.01;
     const double denom = static_cast<double>(g->ple_EndZeit) + a - o;
     if (denom <= 0) return a;
     double f1 = (r.sd_End - o) * r.sd_OldFactor / denom;
-    const double n = 1.0;
+    // The factor catches the source's rate ratio where the object's algorithm
+    // resamples (algorithm 1), else 1.
+    double n = 1.0;
+    auto algorithm = GetObjectEditHooks().getObjectStretchAlgorithm;
+    if (algorithm && algorithm(g) == 1 && g->ple_Source && pi && g->ple_Source->pi_SampleRate > 0 &&
+        g->ple_Source->pi_SampleRate != pi->pi_SampleRate)
+        n = static_cast<double>(g->ple_Source->pi_SampleRate) / pi->pi_SampleRate;
     if (f1 > n - tolerance && f1 < n + tolerance && !Alt()) {
         f1 = n;
         a = static_cast<int32_t>((r.sd_End - o) * (r.sd_OldFactor / n) - (g->ple_EndZeit - o));

@@ -8,6 +8,7 @@
 #include "edit/steps/LinkedEdits.h"
 #include "edit/steps/ObjectDrag.h"
 #include "edit/objects/ObjectEditHooks.h"
+#include "ui/tracks/TrackCurveEditing.h"
 #include "edit/objects/ObjectGeometry.h"
 #include "edit/objects/ObjectLookup.h"
 #include "engine/base/Locks.h"
@@ -248,12 +249,15 @@ int32_t StepEditObjects(ProjektInfo* pi, int32_t command, int32_t a) {
         if (move) PrepareLinkedEdit(pi, f, 0);
         result = ApplyObjectStep(pi, amount, factor, command, 0, 0);
         if (move) {
+            // The curve points the linked edit marked follow the objects.
+            if (result != 0) MoveSelectedPoints(pi, -result, 0, nullptr, 0, 0);
             MoveMarkedMarkers(pi, result, 0, 0);
             EndLinkedEdit(pi, f, 0);
         }
     }
     if (f && (result != 0 || (c->kinds & DK_VOLUME))) {
         ++pi->pi_Changed;
+        CountProjectChange(pi);
         RedrawPendingTracks(pi, 0);
         int32_t text = 510;
         if (c->kinds & DK_VOLUME) text = 568;

@@ -2,10 +2,12 @@
 #include "edit/steps/StepWidthDialog.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "edit/objects/ObjectEditHooks.h"
 #include "edit/objects/ObjectModes.h"
 #include "platform/win/controls/Controls.h"
 #include "platform/win/dialogs/Dialog.h"
@@ -44,14 +46,20 @@ protected:
             ShowAll();
             return true;
         }
-        if (code == pw::EN_KILLFOCUS && (id == kFirst || id == kFirst + 1 || id == kSecond || id == kSecond + 1)) {
-            const bool second = id >= kSecond;
-            const bool ms = id == kFirst + 1 || id == kSecond + 1;
+        const bool field = (id >= kFirst && id < kFirst + 4) || (id >= kSecond && id < kSecond + 4);
+        // Only a field the user typed into is read back: the others show rounded
+        // values that would change the width when taken again.
+        if (field && code == pw::EN_CHANGE) {
+            edited_ = id;
+            return true;
+        }
+        if (field && code == pw::EN_KILLFOCUS) {
+            if (edited_ != id) return true;
+            edited_ = 0;
             char text[64];
             pw::GetWindowText(Item(id), text, sizeof text);
-            const double v = std::atof(text);
-            const int32_t samples = static_cast<int32_t>(ms ? v * kRate / 1000.0 + 0.5 : v);
-            if (samples > 0) widths_[second ? 1 : index_] = samples;
+            const int32_t samples = ParseStepWidth(text, (id - kFirst) % 4);
+            if (samples > 0) widths_[id >= kSecond ? 1 : index_] = samples;
             FillCombo();
             ShowAll();
             return true;
@@ -59,9 +67,11 @@ protected:
         return false;
     }
     void OnOK() override {
+        if (edited_) OnCommand(edited_, pw::EN_KILLFOCUS, Item(edited_));
         EditSettings& s = GetEditSettings();
         for (int i = 0; i < 10; ++i) s.StepWidths[i] = widths_[i];
         s.StepIndex = index_;
+        if (auto f = GetObjectEditHooks().stepWidthsChanged) f();
         EndDialog(pw::IDOK);
     }
 
@@ -92,8 +102,30 @@ private:
     }
     std::string label_;
     bool filling_ = false;
+    int edited_ = 0;  // the field typed into and not yet taken
 };
 }  // namespace
+
+int32_t ParseStepWidth(const char* text, int kind) {
+    if (!text) return 0;
+    switch (kind) {
+        case 0: return static_cast<int32_t>(std::atof(text));
+        case 1: return static_cast<int32_t>(std::atof(text) * kRate / 1000.0 + 0.5);
+        case 2: {  // hh:mm:ss:ff at 25 frames a second
+            int h = 0, m = 0, sec = 0, f = 0;
+            if (std::sscanf(text, "%d:%d:%d:%d", &h, &m, &sec, &f) != 4) return 0;
+            const int64_t frames = ((int64_t{h} * 60 + m) * 60 + sec) * 25 + f;
+            return static_cast<int32_t>(std::clamp<int64_t>(frames * kRate / 25, 0, INT32_MAX));
+        }
+        case 3: {  // bars.beats.thousandths at 120 beats a minute, 4 beats a bar
+            int bars = 0, beat = 0, part = 0;
+            if (std::sscanf(text, "%d.%d.%d", &bars, &beat, &part) < 1) return 0;
+            const double beats = bars * 4.0 + beat + part / 1000.0;
+            return static_cast<int32_t>(std::clamp(beats * kRate / 2.0 + 0.5, 0.0, double(INT32_MAX)));
+        }
+        default: return 0;
+    }
+}
 
 void FormatStepWidth(int32_t samples, int32_t rate, char out[4][32]) {
     std::snprintf(out[0], 32, "%d", samples);

@@ -11,3 +11,6 @@ int EditStepWidths(plat::win::HWND owner = nullptr);
 // Field texts of a width: samples, milliseconds, SMPTE (25 frames) and bars (4/4 at
 // 120 BPM), at the given rate.
 void FormatStepWidth(int32_t samples, int32_t rate, char out[4][32]);
+// The width a field text gives (kind 0 samples, 1 milliseconds, 2 SMPTE, 3 bars, as
+// FormatStepWidth writes them, at 44100 Hz); 0 for a text that is none.
+int32_t ParseStepWidth(const char* text, int kind);

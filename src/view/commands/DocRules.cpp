@@ -110,7 +110,8 @@ bool EnableForTrackRange(ProjektInfo* pi, bool orCurrentTrack) {
     if (!IsVirtualProject(pi) || IsWaveView(pi)) return false;
     const RangeInfo& r = pi->pi_RangeInfo;
     if (r.ri_Left != r.ri_Right && r.ri_StartChannel >= 0) return true;
-    return orCurrentTrack && r.ri_Left != r.ri_Right && TrackCount(pi) > 0;
+    // With the switch a current track is enough: the track commands act on it.
+    return orCurrentTrack && TrackCount(pi) > 0;
 }
 
 bool EnableUnlessReadOnlySource(ProjektInfo* pi) {

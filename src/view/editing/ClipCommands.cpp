@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "audio/devices/OutputDevices.h"
 #include "audio/sync/SyncState.h"
 #include "edit/objects/ObjectModes.h"
 #include "engine/projects/ChangeNotify.h"
@@ -212,6 +213,13 @@ SampleInfo* InsertNewTracks(ProjektInfo* pi, uint32_t flags, int32_t count, int3
                 end = std::max(end, o->ple_EndZeit);
         pi->pi_Length = end;
     }
+    // Assignments to tracks at or after the new ones follow their bus up; tracks put
+    // in at the front keep the numbering the front already had.
+    if (!(flags & INT_FRONT)) {
+        int32_t index = 0;
+        for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t && t != firstNew; t = NextOf(t)) ++index;
+        RenumberBusTargets(pi, index, index + added - 1, 0x1);
+    }
     la.Release();
     chains.Duplicate();
     BuildMixerStrips(pi);
@@ -239,6 +247,8 @@ int ClearTracks(ProjektInfo* pi, uint32_t flags) {
         ShowMessageRes(338, 0);
         return 0;
     }
+    // A submix or AUX assignment into the span would be lost: the user may cancel.
+    if (!RenumberBusTargets(pi, first, last, 0x10002)) return 0;
     CloseMixerStrips(pi);
     SampleInfo* t = TrackNo(pi, first);
     for (int32_t i = first; i <= last && t; ++i) {
@@ -255,6 +265,8 @@ int ClearTracks(ProjektInfo* pi, uint32_t flags) {
         if (pi->pi_VisibleEndChannels[s] > n) pi->pi_VisibleEndChannels[s] = n;
     }
     UpdateTrackPairsAndSoloMute(pi);
+    // Assignments into the deleted tracks go, later ones follow their bus down.
+    RenumberBusTargets(pi, first, last, 0x2);
     BuildMixerStrips(pi);
     pi->pi_RangeInfo.ri_StartChannel = pi->pi_RangeInfo.ri_EndChannel = -1;
     pi->pi_ChangeCount++;

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdio>
 
+#include "audio/devices/OutputDevices.h"
 #include "audio/sync/SyncState.h"
 #include "edit/commands/ObjectCommandHooks.h"
 #include "edit/commands/ObjectCommands.h"
@@ -21,6 +22,7 @@
 #include "engine/samples/Samples.h"
 #include "storage/open/OpenProjects.h"
 #include "view/editing/ClipCommands.h"
+#include "view/editing/MixDefaults.h"
 #include "view/commands/DocEditCommands.h"
 #include "view/commands/EditCommandHooks.h"
 #include "view/commands/EditRules.h"
@@ -111,7 +113,6 @@ void Relink(ProjektInfo* to, ProjektInfo* from) {
 int ClearTracks(ProjektInfo* pi, uint32_t flags);
 
 int CopyToClip(ProjektInfo* pi, int wholeTracks, ProjektInfo** outClip, int keepRouting) {
-    (void)keepRouting;
     if (!pi || MidiOnly(pi)) return 0;
     const RangeInfo& r = pi->pi_RangeInfo;
     const int32_t a = wholeTracks ? 0 : std::min(r.ri_Left, r.ri_Right);
@@ -139,10 +140,10 @@ int CopyToClip(ProjektInfo* pi, int wholeTracks, ProjektInfo** outClip, int keep
     SampleInfo* c = HeadOf<SampleInfo>(&clip->pi_TrackList);
     for (SampleInfo* t = TrackNo(pi, first); c && t; c = NextOf(c), t = NextOf(t)) {
         CopyTrackObjectsInRange(pi, t, c, a, b, 0x200105);
-        if (wholeTracks) {
-            c->si_TrackFlags = t->si_TrackFlags;
-            c->si_MixChannel.mc_Flags = t->si_MixChannel.mc_Flags;
-        }
+        // A range takes the track's parameter block; whole tracks also their
+        // plug-ins, mixing data (volume, pan, sends), effects and routing.
+        const uint32_t parts = !wholeTracks ? 0x40000u : keepRouting ? 0x2660000u : 0x660000u;
+        CopyChannelSettings(clip, c, t, parts);
     }
     ResizeProject(clip, b - a);
     CopyRangeEntries(pi, clip, a, b);
@@ -327,6 +328,7 @@ int PasteClip(ProjektInfo* pi, int asTracks, uint32_t flags) {
         SampleInfo* t = TrackNo(pi, i);
         if (asTracks) {
             CopyTrackObjectsInRange(pi, c, t, 0, std::max(pi->pi_Length, n), 0x200005);
+            CopyChannelSettings(pi, t, c, 0x660000);
             AddCurvePointsAt(c, t, 0);
             continue;
         }
@@ -348,6 +350,8 @@ int PasteClip(ProjektInfo* pi, int asTracks, uint32_t flags) {
             if (pi->pi_VisibleStartChannels[s] == 0 && pi->pi_VisibleEndChannels[s] >= tracks)
                 pi->pi_VisibleEndChannels[s] = TrackCount(pi);
         ResizeProject(pi, std::max(ObjectsEnd(pi), pi->pi_Length));
+        // Assignments to tracks at or after the new ones follow their bus up.
+        if (firstNew) RenumberBusTargets(pi, first, first + TrackCount(pi) - tracks - 1, 0x1);
         UpdateTrackPairsAndSoloMute(pi);
     } else {
         r.ri_Right = p + n;

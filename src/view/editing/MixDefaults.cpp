@@ -13,6 +13,7 @@
 #include "audio/kernels/DynamicsBlock.h"
 #include "audio/kernels/EqFilters.h"
 #include "audio/render/ChannelEffects.h"
+#include "audio/devices/OutputDevices.h"
 #include "engine/EngineSettings.h"
 #include "engine/memory/GlobalInfo.h"
 #include "engine/Lists.h"
@@ -411,6 +412,9 @@ void CopyChannelSettings(ProjektInfo* pi, SampleInfo* t, SampleInfo* s, uint32_t
         t->si_OutputDevice = s->si_OutputDevice;
         t->si_OutputWord = s->si_OutputWord;
         std::memcpy(t->si_MidiSettings, s->si_MidiSettings, sizeof t->si_MidiSettings);
+        // The track's assignment to a submix bus goes with the routing.
+        t->si_OutputTarget = s->si_OutputTarget;
+        t->si_BusFlags = (t->si_BusFlags & ~(ROUTE_TO_BUS | ROUTE_SURROUND_CACHED)) | (s->si_BusFlags & ROUTE_TO_BUS);
         if (flags & 0x1000)
             t->si_TrackFlags = s->si_TrackFlags;
         else if (flags & 0x2000)

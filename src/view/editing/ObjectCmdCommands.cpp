@@ -1,4 +1,5 @@
 // The object and range commands that run a dialog, and their routing.
+#include "edit/objects/ObjectEditHooks.h"
 #include "view/editing/ObjectCmdCommands.h"
 
 #include <algorithm>
@@ -168,6 +169,7 @@ void SetOriginalTimePositions(ProjektInfo* pi) {
 done:
     if (!any) return;
     ++pi->pi_Changed;
+    CountProjectChange(pi);
     DrawProjectView(pi, nullptr, 0);
     CreateUndoProjekt(pi, 571, 0, 0);
 }
@@ -228,6 +230,7 @@ void ObjectsToOriginalTime(ProjektInfo* pi) {
     }
     if (!any) return;
     ++pi->pi_Changed;
+    CountProjectChange(pi);
     DrawProjectView(pi, nullptr, 0);
     CreateUndoProjekt(pi, 571, 0, 0);
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "edit/objects/ObjectEditHooks.h"
 #include "audio/play/PlayControl.h"
 #include "edit/objects/ObjectGeometry.h"
 #include "edit/objects/ObjectLookup.h"
@@ -312,8 +313,8 @@ void CObjectReplace::OnOK() {
                                                 (m_Flags & 0x71Fu));
     if (m_Changed) {
         ++project_->pi_Changed;
+        CountProjectChange(project_);
         CreateUndoProjekt(project_, 598, 0, 0);
-        UpdateProjectCaption(project_);
     }
     if (m_Multitrack) {
         if (Item(kAllGrouped) && pw::IsDlgButtonChecked(Handle(), kAllGrouped))

@@ -334,7 +334,7 @@ void FinishMarkerDrag(ProjektInfo* pi) {
     if (g.pg_MarkerMoved) {
         CreateUndoProjekt(pi, 586, 0, 0);
         RedrawRulers(pi, 1);
-        if (IsVirtualProject(pi)) ++pi->pi_Changed;
+        if (IsVirtualProject(pi)) ++pi->pi_Changed, CountProjectChange(pi);
         if (GetObjectEditHooks().renumberCdMarkers) GetObjectEditHooks().renumberCdMarkers(pi);
     }
     ShowPosition(pi, m->mle_Start);

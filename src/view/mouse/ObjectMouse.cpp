@@ -21,6 +21,8 @@
 #include "edit/objects/ObjectOps.h"
 #include "edit/objects/ObjectQueries.h"
 #include "edit/wave/OneTrackView.h"
+#include "AudioEffects/chains/ObjectTempoPitch.h"
+#include "engine/base/Locks.h"
 #include "edit/objects/ProjectLength.h"
 #include "engine/projects/ChangeNotify.h"
 #include "engine/EngineSettings.h"
@@ -616,7 +618,16 @@ void DragObjects(ProjektInfo* pi, int32_t x, int32_t y, uint32_t keys, int delay
             const int32_t H = d.ds_Display.td_Height;
             const int32_t dy = d.ds_LastY - y;
             if (MouseMode(pi) & 0x2000) {
-                // The pitch drag of the time-stretch mouse mode waits for the object pitch state.
+                // The time-stretch mouse mode's volume handle changes the pitch (semitones).
+                float p = GetObjectPitchFactor(g, 256);
+                if (H > 0) p += static_cast<float>(dy * (fine ? 0.75 : 12.0) / H);
+                p = std::clamp(p, -6.0f, 6.0f);
+                {
+                    PlayLock playLock(1);
+                    SetObjectPitchFactor(g, p, 1);
+                    if (auto f = GetObjectEditHooks().updateStretchEffect) f(g);
+                }
+                pitchChanged = true;
             } else if (H > 0) {
                 const int64_t N = fine ? 4096 : 65536;
                 int64_t v = ple_Volume(g);
@@ -684,7 +695,10 @@ void DragObjects(ProjektInfo* pi, int32_t x, int32_t y, uint32_t keys, int delay
         d.ds_Track += offset;
         follow = applied;
         if (offset != 0) d.ds_Changed = 1, changedNow = true;
-    } else if (d.ds_Kinds != 0 && !volume) {
+    } else if (volume) {
+        // The other selected objects follow the grabbed one's volume (or pitch).
+        if (!d.ds_Refused) ApplyEdgeDrag(pi, 0, g);
+    } else if (d.ds_Kinds != 0) {
         applied = ApplyEdgeDrag(pi, amount, g);
         if (d.ds_Kinds & DK_RIPPLE_END) follow = applied;
     }
@@ -758,10 +772,12 @@ void EndObjectDrag(ProjektInfo* pi, int32_t x, int32_t y, uint32_t keys) {
                 for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o))
                     if (o->ple_Flags & PLE_SELECTED) GetObjectOpsHooks().relinkMidiObject(target, o, source);
         ++target->pi_Changed;
+        CountProjectChange(target);
         LastUndoOperationId() = 0;
         CreateUndoProjekt(target, text, 0, 0);
         if (source != target) {
             ++source->pi_Changed;
+            CountProjectChange(source);
             DrawProjectView(source, nullptr, 0);
             target->pi_SampleRate = source->pi_SampleRate;
             ActivateProjekt(target, 0);

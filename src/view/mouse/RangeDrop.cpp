@@ -1,4 +1,5 @@
 // Dropping a range dragged out of its window onto another project's tracks.
+#include "edit/objects/ObjectEditHooks.h"
 #include "view/mouse/RangeDrop.h"
 
 #include <algorithm>
@@ -218,6 +219,7 @@ int EndRangeDragOut(ProjektInfo* source, int right) {
                                 source->pi_ShownWave ? source->pi_ShownWave->pi_Name : nullptr))
             return 0;
         ++target->pi_Changed;
+        CountProjectChange(target);
         DrawProjectView(target, nullptr, 0);
         CreateUndoProjekt(target, undoText, 0, 0);
         ActivateProjekt(target, 0);
@@ -236,6 +238,7 @@ int EndRangeDragOut(ProjektInfo* source, int right) {
         return 0;
     }
     ++target->pi_Changed;
+    CountProjectChange(target);
     CreateUndoProjekt(target, undoText, 0, 0);
     ActivateProjekt(target, 0);
     return 1;

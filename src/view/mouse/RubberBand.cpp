@@ -234,7 +234,7 @@ int BeginCurvePointDrag(ProjektInfo* pi, int32_t x, int32_t y, uint32_t keys) {
     if ((m == 4 || m == 6) && !p && HitTestCurves(pi, track, td, x, y, 1)) {
         HitTestCurves(pi, track, td, x, y, 0);
         ++pi->pi_Changed;
-        UpdateProjectCaption(pi);
+        CountProjectChange(pi);
     }
     RubberListEntry* grabbed = SelectPointAt(pi, track, td, x, y, keys | kMouseRememberSelection);
     if (!grabbed) return 0;
@@ -347,6 +347,7 @@ void MouseReleaseNoObject(ProjektInfo* pi, int32_t x, int32_t y, uint32_t keys) 
     }
     if (c.drawing) {
         ++pi->pi_Changed;
+        CountProjectChange(pi);
         c.drawing = false;
         DrawProjectView(pi, nullptr, 0);
         LastUndoOperationId() = 0;
@@ -362,6 +363,7 @@ void MouseReleaseNoObject(ProjektInfo* pi, int32_t x, int32_t y, uint32_t keys) 
         c.pointDrag = false;
         if (c.changed) {
             ++pi->pi_Changed;
+            CountProjectChange(pi);
             RedrawPendingTracks(pi, 0);
             LastUndoOperationId() = 0;
             CreateUndoProjekt(pi, 572, 0, 0);
@@ -513,7 +515,7 @@ int ObjectDoubleClick(ProjektInfo* pi, int32_t x, int32_t y, uint32_t keys) {
     if ((m == 0 || (m & 0x4) || (m & 0x80)) && HitTestCurves(pi, track, td, x, y, 1)) {
         HitTestCurves(pi, track, td, x, y, 0);
         ++pi->pi_Changed;
-        UpdateProjectCaption(pi);
+        CountProjectChange(pi);
         return 1;
     }
     if ((m == 0 || (m & 0x2) || (m & 0x80)) && v < 0) {

@@ -1,5 +1,6 @@
 // Track moves of the arrangement: the gesture state, the hover target and the
 // reordering of the track list with the routing and the current track kept.
+#include "edit/objects/ObjectEditHooks.h"
 #include "view/mouse/TrackMove.h"
 
 #include <algorithm>
@@ -146,6 +147,7 @@ int MoveTrack(ProjektInfo* pi, int32_t from, int32_t to, int move) {
     // The current track keeps pointing at the same track.
     if (newCurrent != current) StoreCurrentTrack(pi, newCurrent);
     ++pi->pi_Changed;
+    CountProjectChange(pi);
     CreateUndoProjekt(pi, 503, 0, 0);
     UpdateProjectWindow(pi, 1);
     return 1;

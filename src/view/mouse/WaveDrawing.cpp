@@ -1,6 +1,7 @@
 // Drawing samples with the mouse into a wave project or into the source of a
 // one-wave view: the zoom to a drawable scale, the save buffer and undo entry, the
 // linear run of values between two pointer positions, peaks and redraws.
+#include "edit/objects/ObjectEditHooks.h"
 #include "view/mouse/WaveDrawing.h"
 
 #include <algorithm>
@@ -343,6 +344,7 @@ int EndWaveDrawing(ProjektInfo* pi) {
         CalcCoarsePeaks(s.track, std::max(0, s.minPosition - 128) * c, (s.maxPosition - s.minPosition + 257) * c, 0);
     }
     ++project->pi_Changed;
+    CountProjectChange(project);
     FlushSampleCaches(project);
     DrawProjectView(project, nullptr, 0);
     s.drawing = false;
@@ -427,6 +429,7 @@ int EndObjectWaveDrawing(ProjektInfo* pi) {
                     (s.maxPosition - s.minPosition + 257) * c, 0);
     FlushSampleCaches(o->ple_Source ? o->ple_Source : project);
     ++project->pi_Changed;
+    CountProjectChange(project);
     CreateUndoProjekt(project, 561, 0, 0);
     DrawProjectView(project, nullptr, 0);
     s = DrawState{};

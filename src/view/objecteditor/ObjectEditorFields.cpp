@@ -38,6 +38,7 @@
 #include "view/heads/HeadFaders.h"
 #include "view/objecteditor/ObjectEditorFieldHooks.h"
 #include "view/arrangement/ViewState.h"
+#include "edit/objects/ObjectEditHooks.h"
 
 namespace pw = plat::win;
 namespace pg = plat::gfx;
@@ -850,6 +851,8 @@ void CFadeObject::OnNudgeField() {
     if (!Exists(726) || !timeEdits[8].Edited()) return;
     const int64_t step = EnteredTime(timeEdits[8]);
     GetEditSettings().StepWidths[0] = static_cast<int32_t>(std::min<int64_t>(step, INT32_MAX));
+    // The toolbar's step field shows the new step.
+    if (auto f = GetObjectEditHooks().stepWidthsChanged) f();
     ShowPosition();
 }
 

@@ -594,8 +594,9 @@ TEST_F(BarsFixture, HidingMenuEntriesThroughTheEditorSurvivesARestart) {
     EXPECT_FALSE(has(33517));
     EXPECT_TRUE(has(33311));
     EXPECT_FALSE(has(33598));
-    // Untile, Half Height and the Options menu's entries but the editor's own.
-    EXPECT_EQ(TbValue("MenuConfig", "MenuConfigEntries"), "22");
+    // Untile, Half Height and the Options menus' entries but the editor's own (20, and
+    // the 32 of the project window's mode menus).
+    EXPECT_EQ(TbValue("MenuConfig", "MenuConfigEntries"), "54");
 }
 
 TEST(MenuConfigRemoval, EmptySubMenusAndPointlessSeparatorsGo) {

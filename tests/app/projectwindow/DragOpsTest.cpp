@@ -504,6 +504,33 @@ TEST_F(DragInfoTest, AMoveShowsTheObjectsTimesBesideItWhileDragging) {
     EXPECT_LT(LastDragInfoRect().left, 0);
 }
 
+// In "Link one Track" the step moves of the Object menu carry the curve points after
+// the object's start along, as a drag does: each point after the origin moves by the
+// step width (entry 0 of the step table, 4410 samples), the ones before stay.
+TEST_F(DragInfoTest, StepMovesCarryTheLinkedCurvePoints) {
+    GetEditSettings().ObjectMode = OM_LINK_TRACK;
+    SampleInfo* t0 = TrackAt(v, 0);
+    t0->si_TrackFlags |= TF_VOLUMECURVE;
+    SetCurvePoint(t0, 10000, 20000, 0, kCurveVolume, 1);
+    SetCurvePoint(t0, 100000, 25000, 0, kCurveVolume, 1);
+    SetCurvePoint(t0, 120000, 15000, 0, kCurveVolume, 1);
+    Render(v);
+    PlayListEntry* b = NextOf(HeadOf<PlayListEntry>(&t0->si_ObjectList));
+    ASSERT_NE(b, nullptr);
+    for (PlayListEntry* o = HeadOf<PlayListEntry>(&t0->si_ObjectList); o; o = NextOf(o)) o->ple_Flags &= ~PLE_SELECTED;
+    b->ple_Flags |= PLE_SELECTED;
+    const int32_t step = GetEditSettings().StepWidths[GetEditSettings().StepIndex];
+    Command(33391);  // Object > Move / Edit Objects > Object Move Step 1 > Move Object Right
+    EXPECT_EQ(b->ple_StartZeit, 88200 + step);
+    std::vector<int32_t> after;
+    for (RubberListEntry* q = HeadOf<RubberListEntry>(&t0->si_Curves[kCurveVolume].tc_Points); q; q = NextOf(q))
+        after.push_back(q->rle_Position);
+    ASSERT_GE(after.size(), 3u);
+    EXPECT_EQ(after.front(), 10000);
+    EXPECT_EQ(after[after.size() - 2], 100000 + step);
+    EXPECT_EQ(after.back(), 120000 + step);
+}
+
 // In "Link one Track" a move carries the volume curve after the origin along; the
 // curve before it keeps its shape, and no point stays marked after the release.
 TEST_F(DragInfoTest, ALinkedMoveCarriesTheCurvePointsAfterTheOrigin) {
@@ -963,6 +990,30 @@ TEST_F(WaveDrawingTest, ScrollingWhileDrawingEndsTheStroke) {
     Release(w, beside);
     EXPECT_NE(Samples()[3000], original[3000]);
     ExpectUndoRestoresEverySample();
+}
+
+// The Options menu's "Wave (HDP/RAP) Mouse Mode" entries switch what a stroke in the
+// wave window does: Draw Waveform and Draw Volume change the samples the stroke
+// crosses, Range marks a range and leaves every sample as sox wrote it.
+TEST_F(WaveDrawingTest, TheWaveMouseModeEntriesSwitchTheWindowsStroke) {
+    ASSERT_NO_FATAL_FAILURE(OpenMonoWave(20000, 1, 4, 0));
+    struct Case {
+        unsigned id;
+        bool draws;
+    };
+    for (const Case c : {Case{33135, true}, Case{33138, false}, Case{33136, true}, Case{33138, false}}) {
+        SCOPED_TRACE(c.id);
+        Command(c.id);
+        const std::vector<int16_t> before = Samples();
+        const POINT a = At(1000, 0.1), b = At(1400, 0.1);
+        Press(w, a);
+        EXPECT_EQ(WaveDrawingActive(), c.draws);
+        Step(w, b);
+        Release(w, b);
+        const std::vector<int16_t> after = Samples();
+        ASSERT_EQ(after.size(), before.size());
+        EXPECT_EQ(after != before, c.draws);
+    }
 }
 
 TEST_F(WaveDrawingTest, AReadOnlyWaveProjectIsNotDrawnInto) {

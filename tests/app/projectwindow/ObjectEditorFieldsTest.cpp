@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/bars/ControlBars.h"
 #include "app/ObjectEditorFixture.h"
 #include "TestSupport.h"
 #include "app/shell/AppShell.h"
@@ -223,6 +224,11 @@ TEST_F(ObjectEditorFieldsTest, FieldsWriteTheObjectByTheirRules) {
     const int32_t step = GetEditSettings().StepWidths[0];
     Type(726, "1234");
     EXPECT_EQ(GetEditSettings().StepWidths[0], 1234);
+    // The range toolbar's step field shows a new step at once.
+    const std::string shown = GetWindowString(MoveStepFieldWindow());
+    Type(726, "441000");
+    EXPECT_EQ(GetEditSettings().StepWidths[0], 441000);
+    EXPECT_NE(GetWindowString(MoveStepFieldWindow()), shown);
     GetEditSettings().StepWidths[0] = step;
     // "Back Colour..." also switches object backgrounds on.
     h.AnswerColorDialog(plat::gfx::RGB(10, 20, 30));

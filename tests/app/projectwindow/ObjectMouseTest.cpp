@@ -15,6 +15,8 @@
 #include "edit/markers/DisplaySections.h"
 #include "edit/steps/ObjectDrag.h"
 #include "edit/objects/ObjectModes.h"
+#include "edit/objects/ObjectGeometry.h"
+#include "AudioEffects/chains/ObjectTempoPitch.h"
 #include "engine/EngineSettings.h"
 #include "engine/Lists.h"
 #include "engine/memory/Pools.h"
@@ -666,6 +668,80 @@ TEST_F(ObjectMouseTest, DoubleClickOnTheLowerHalfAsksForTheObjectEditor) {
     const POINT empty = At(1, 300000, 0.8);
     ObjectDoubleClick(v, empty.x, empty.y, MOUSE_LEFT);
     EXPECT_EQ(opened.size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// A volume drag on one of three selected objects carries the others in proportion:
+// each keeps its level relative to the grabbed one.
+TEST_F(ObjectMouseTest, VolumeDragCarriesTheOtherSelectedObjectsInProportion) {
+    for (int t = 0; t < 2; ++t) TrackAt(v, t)->si_TrackFlags |= TRK_OBJECT_VOLUME;
+    PlayListEntry* a = Object(0, 0);
+    PlayListEntry* b = Object(0, 1);
+    PlayListEntry* c = Object(1, 0);
+    ple_Volume(a) = 65535, ple_Volume(b) = 32767, ple_Volume(c) = 16383;
+    for (PlayListEntry* o : {a, b, c}) o->ple_Flags |= PLE_SELECTED;
+    Render();
+    const pg::RECT r = GetObjectHandleRect(c, 0, 0);
+    ASSERT_GE(r.left, 0);
+    const POINT p{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    Press(p);
+    Step(Plus(p, 0, -6));
+    Release(Plus(p, 0, -6));
+    const int64_t vc = ple_Volume(c);
+    ASSERT_GT(vc, 16383);
+    EXPECT_EQ(ple_Volume(a), static_cast<int32_t>(65535 * vc / 16383));
+    EXPECT_EQ(ple_Volume(b), static_cast<int32_t>(32767 * vc / 16383));
+}
+
+// In the time-stretch mouse mode the end handle stretches: the object plays the same
+// stretch of its source over the new length, with the factor old length / new length.
+TEST_F(ObjectMouseTest, TimeStretchModeEndDragStretchesInsteadOfTrimming) {
+    GetEngineSettings().MouseMode = 0x2006;
+    PlayListEntry* b = Object(0, 1);
+    b->ple_Flags |= PLE_SELECTED;
+    Render();
+    const int32_t start = b->ple_StartZeit, oldEnd = b->ple_EndZeit;
+    const int32_t waveStart = ObjectWaveStart(b), waveEnd = ObjectWaveEnd(b);
+    const pg::RECT r = GetObjectHandleRect(b, 6, 0);
+    ASSERT_GE(r.left, 0);
+    const POINT p{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    Press(p);
+    Step(Plus(p, 40));
+    Release(Plus(p, 40));
+    const int32_t newEnd = b->ple_EndZeit;
+    ASSERT_GT(newEnd, oldEnd + 10000);  // 40 pixels of 500 samples
+    EXPECT_EQ(ObjectWaveStart(b), waveStart);
+    EXPECT_EQ(ObjectWaveEnd(b), waveEnd);
+    EXPECT_NEAR(b->ple_Stretch, double(oldEnd - start) / (newEnd - start), 1e-3);
+}
+
+// In the time-stretch mouse mode the volume handle changes the pitch: 12 semitones
+// over the display's height, the other selected objects taking the same pitch.
+TEST_F(ObjectMouseTest, TimeStretchModeVolumeHandleChangesThePitchOfTheSelection) {
+    GetEngineSettings().MouseMode = 0x2006;
+    for (int t = 0; t < 2; ++t) TrackAt(v, t)->si_TrackFlags |= TRK_OBJECT_VOLUME;
+    PlayListEntry* a = Object(0, 0);
+    PlayListEntry* c = Object(1, 0);
+    for (PlayListEntry* o : {a, c}) o->ple_Flags |= PLE_SELECTED;
+    Render();
+    const pg::RECT r = GetObjectHandleRect(c, 0, 0);
+    ASSERT_GE(r.left, 0);
+    const POINT p{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    const int32_t H = Display(1)->td_Height;
+    const int32_t dy = std::max(1, H / 8);
+    const int32_t volume = ple_Volume(c);
+    const int32_t undo = v->pi_UndoCount;
+    Press(p);
+    Step(Plus(p, 0, -dy));
+    Release(Plus(p, 0, -dy));
+    const double want = std::min(6.0, dy * 12.0 / H);
+    EXPECT_NEAR(GetObjectPitchFactor(c, 256), want, 1e-4);
+    EXPECT_NEAR(GetObjectPitchFactor(a, 256), want, 1e-4);
+    EXPECT_EQ(ple_Volume(c), volume);
+    EXPECT_EQ(v->pi_UndoCount, undo + 1);
 }
 
 }  // namespace

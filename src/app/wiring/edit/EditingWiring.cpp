@@ -4,6 +4,7 @@
 // engine, the track insertion and edit-list import services, markers at the play
 // position, the marker-bar hit tests of the curve editor, the undo definitions
 // dialog and the object-link word of the view's keys.
+#include "app/bars/ControlBars.h"
 #include "app/wiring/edit/EditingWiring.h"
 
 #include <algorithm>
@@ -88,6 +89,7 @@ void InstallEditingHooks() {
     // A trim or fade-in change re-fits the crossfade with the object before it.
     oe.applyObjectCrossfade = [](PlayListEntry* o, int) { FitPreviousToFadeIn(o); };
     oe.updateStretchEffect = [](PlayListEntry* o) { SelectObjectStretchMode(o, nullptr); };
+    oe.stepWidthsChanged = &UpdateMoveStepField;
     // "Insert Silence..." asks for its length in the project's time format; Cancel, or a
     // negative length, inserts nothing.
     oe.askTimeLength = [](ProjektInfo* pi, int32_t title, int32_t proposal) -> int32_t {
