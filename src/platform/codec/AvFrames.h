@@ -70,10 +70,12 @@ inline int64_t StreamDurationFrames(const AVFormatContext* format, const AVStrea
     return 0;
 }
 
-// Appends the frame's first `keep` channels of its `channels` to *out. A damaged
-// stream's frame may carry fewer channels than its stream says: the frame's own count
-// lays out its data, and a channel it lacks is silence.
-inline void AppendFrame16(const AVFrame* f, int channels, int keep, std::vector<int16_t>* out) {
+// Appends the frame's first `keep` channels of its `channels` to *out, each value made
+// by value(format, data, index). A damaged stream's frame may carry fewer channels than
+// its stream says: the frame's own count lays out its data, and a channel it lacks is
+// silence (T{}).
+template <typename T, typename Value>
+inline void AppendFrameValues(const AVFrame* f, int channels, int keep, std::vector<T>* out, Value value) {
     const auto fmt = static_cast<AVSampleFormat>(f->format);
     const bool planar = fmt == AV_SAMPLE_FMT_U8P || fmt == AV_SAMPLE_FMT_S16P || fmt == AV_SAMPLE_FMT_S32P ||
                         fmt == AV_SAMPLE_FMT_FLTP || fmt == AV_SAMPLE_FMT_DBLP;
@@ -84,48 +86,40 @@ inline void AppendFrame16(const AVFrame* f, int channels, int keep, std::vector<
         for (int c = 0; c < keep; ++c) {
             const uint8_t* d = c < have ? f->extended_data[planar ? c : 0] : nullptr;
             const int k = planar ? i : i * have + c;
-            int16_t v = 0;
-            if (!d) {
-                (*out)[base + static_cast<size_t>(i) * keep + c] = 0;
-                continue;
-            }
-            switch (fmt) {
-                case AV_SAMPLE_FMT_U8: case AV_SAMPLE_FMT_U8P: v = static_cast<int16_t>((d[k] - 128) << 8); break;
-                case AV_SAMPLE_FMT_S16: case AV_SAMPLE_FMT_S16P: v = reinterpret_cast<const int16_t*>(d)[k]; break;
-                case AV_SAMPLE_FMT_S32: case AV_SAMPLE_FMT_S32P: v = static_cast<int16_t>(reinterpret_cast<const int32_t*>(d)[k] >> 16); break;
-                case AV_SAMPLE_FMT_FLT: case AV_SAMPLE_FMT_FLTP: v = SampleFromFloat16(reinterpret_cast<const float*>(d)[k]); break;
-                case AV_SAMPLE_FMT_DBL: case AV_SAMPLE_FMT_DBLP: v = SampleFromFloat16(reinterpret_cast<const double*>(d)[k]); break;
-                default: break;
-            }
-            (*out)[base + static_cast<size_t>(i) * keep + c] = v;
+            (*out)[base + static_cast<size_t>(i) * keep + c] = d ? value(fmt, d, k) : T{};
         }
+}
+
+// The frame's values as 16-bit samples.
+inline void AppendFrame16(const AVFrame* f, int channels, int keep, std::vector<int16_t>* out) {
+    AppendFrameValues(f, channels, keep, out, [](AVSampleFormat fmt, const uint8_t* d, int k) -> int16_t {
+        switch (fmt) {
+            case AV_SAMPLE_FMT_U8: case AV_SAMPLE_FMT_U8P: return static_cast<int16_t>((d[k] - 128) << 8);
+            case AV_SAMPLE_FMT_S16: case AV_SAMPLE_FMT_S16P: return reinterpret_cast<const int16_t*>(d)[k];
+            case AV_SAMPLE_FMT_S32: case AV_SAMPLE_FMT_S32P: return static_cast<int16_t>(reinterpret_cast<const int32_t*>(d)[k] >> 16);
+            case AV_SAMPLE_FMT_FLT: case AV_SAMPLE_FMT_FLTP: return SampleFromFloat16(reinterpret_cast<const float*>(d)[k]);
+            case AV_SAMPLE_FMT_DBL: case AV_SAMPLE_FMT_DBLP: return SampleFromFloat16(reinterpret_cast<const double*>(d)[k]);
+            default: return 0;
+        }
+    });
 }
 
 // The same as floats of full scale 1.0: integers are divided by their range, so a
 // 16- or 24-bit value stays exact.
 inline void AppendFrameFloat(const AVFrame* f, int channels, int keep, std::vector<float>* out) {
-    const auto fmt = static_cast<AVSampleFormat>(f->format);
-    const bool planar = fmt == AV_SAMPLE_FMT_U8P || fmt == AV_SAMPLE_FMT_S16P || fmt == AV_SAMPLE_FMT_S32P ||
-                        fmt == AV_SAMPLE_FMT_FLTP || fmt == AV_SAMPLE_FMT_DBLP;
-    const int have = f->ch_layout.nb_channels > 0 ? f->ch_layout.nb_channels : channels;
-    const size_t base = out->size();
-    out->resize(base + static_cast<size_t>(f->nb_samples) * keep);
-    for (int i = 0; i < f->nb_samples; ++i)
-        for (int c = 0; c < keep; ++c) {
-            const uint8_t* d = c < have ? f->extended_data[planar ? c : 0] : nullptr;
-            const int k = planar ? i : i * have + c;
-            double v = 0;
-            if (d) switch (fmt) {
-                    case AV_SAMPLE_FMT_U8: case AV_SAMPLE_FMT_U8P: v = (d[k] - 128) / 128.0; break;
-                    case AV_SAMPLE_FMT_S16: case AV_SAMPLE_FMT_S16P: v = reinterpret_cast<const int16_t*>(d)[k] / 32768.0; break;
-                    case AV_SAMPLE_FMT_S32: case AV_SAMPLE_FMT_S32P: v = reinterpret_cast<const int32_t*>(d)[k] / 2147483648.0; break;
-                    case AV_SAMPLE_FMT_FLT: case AV_SAMPLE_FMT_FLTP: v = reinterpret_cast<const float*>(d)[k]; break;
-                    case AV_SAMPLE_FMT_DBL: case AV_SAMPLE_FMT_DBLP: v = reinterpret_cast<const double*>(d)[k]; break;
-                    default: break;
-                }
-            if (std::isnan(v)) v = 0;  // a damaged stream's NaN is silence
-            (*out)[base + static_cast<size_t>(i) * keep + c] = static_cast<float>(v);
+    AppendFrameValues(f, channels, keep, out, [](AVSampleFormat fmt, const uint8_t* d, int k) -> float {
+        double v = 0;
+        switch (fmt) {
+            case AV_SAMPLE_FMT_U8: case AV_SAMPLE_FMT_U8P: v = (d[k] - 128) / 128.0; break;
+            case AV_SAMPLE_FMT_S16: case AV_SAMPLE_FMT_S16P: v = reinterpret_cast<const int16_t*>(d)[k] / 32768.0; break;
+            case AV_SAMPLE_FMT_S32: case AV_SAMPLE_FMT_S32P: v = reinterpret_cast<const int32_t*>(d)[k] / 2147483648.0; break;
+            case AV_SAMPLE_FMT_FLT: case AV_SAMPLE_FMT_FLTP: v = reinterpret_cast<const float*>(d)[k]; break;
+            case AV_SAMPLE_FMT_DBL: case AV_SAMPLE_FMT_DBLP: v = reinterpret_cast<const double*>(d)[k]; break;
+            default: break;
         }
+        if (std::isnan(v)) v = 0;  // a damaged stream's NaN is silence
+        return static_cast<float>(v);
+    });
 }
 
 }  // namespace plat::codec
