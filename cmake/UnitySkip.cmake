@@ -139,6 +139,7 @@ set(QOR_UNITY_SKIP
   tests/edit/wave/CompleteSaveTest.cpp
   tests/engine/signal/TrackCurvesTest.cpp
   tests/platform/audio/WavHeaderTest.cpp
+  tests/platform/win/TopLevelPlacementTest.cpp
   tests/storage/project/MixerImagesTest.cpp
   tests/ui/widgets/PeakMeterDrawTest.cpp
   tests/ui/controls/dialog/SkinnedDialogsTest.cpp

@@ -92,7 +92,7 @@ TEST_F(VisuDefaultsTest, CountsCascadeAndTheRecordTuner) {
     for (VisuDisplay* d : VisualisationWindows(true)) {
         plat::win::RECT r{};
         ASSERT_TRUE(plat::win::GetWindowRect(d->dialog->Handle(), &r));
-        int32_t def[4];
+        int32_t def[4]{};
         int32_t w = 400, h = 200;
         if (DefaultVisuWindowRect(def, d->settings.type, 0) && def[2] > def[0]) w = def[2] - def[0], h = def[3] - def[1];
         EXPECT_EQ(r.left, 50 + 15 * k);
