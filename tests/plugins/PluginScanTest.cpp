@@ -81,6 +81,8 @@ std::vector<std::string> ListedEntries() {
 struct ScanTestSeen {
     bool pinged = false;
     bool windowShownAtPing = false;
+    uint32_t styleAtPing = 0;  // the progress window's style and place meanwhile
+    pw::RECT rectAtPing{};
     bool listEmptyAtPing = false;
     bool mainEnabledAtPing = true;
     int32_t reenteredCount = -1;
@@ -109,6 +111,10 @@ pw::LRESULT ScanTestWindowProc(pw::HWND h, pw::UINT msg, pw::WPARAM w, pw::LPARA
         }
         const pw::HWND scan = PluginScanWindowHandle();
         s.windowShownAtPing = scan && pw::IsWindow(scan) && pw::IsWindowVisible(scan);
+        if (s.windowShownAtPing) {
+            s.styleAtPing = static_cast<uint32_t>(pw::GetWindowLongPtr(scan, pw::GWL_STYLE));
+            pw::GetWindowRect(scan, &s.rectAtPing);
+        }
         s.listEmptyAtPing = PluginEntries().empty();
         s.mainEnabledAtPing = pw::IsWindowEnabled(h);
         // A click on the main window meanwhile goes nowhere.
@@ -204,6 +210,12 @@ TEST(PluginScan, TheWindowThreadAnswersWhileItWaitsAndGetsTheListOfTheBlockingSc
     // getter waited for the same scan.
     EXPECT_TRUE(seen.pinged);
     EXPECT_TRUE(seen.windowShownAtPing);
+    // It opens with its caption and close box, inside the screen.
+    EXPECT_EQ(seen.styleAtPing & (pw::WS_CAPTION | pw::WS_SYSMENU), pw::WS_CAPTION | pw::WS_SYSMENU);
+    EXPECT_GE(seen.rectAtPing.left, 0);
+    EXPECT_GE(seen.rectAtPing.top, 0);
+    EXPECT_LE(seen.rectAtPing.right, pw::GetSystemMetrics(pw::SM_CXSCREEN));
+    EXPECT_LE(seen.rectAtPing.bottom, pw::GetSystemMetrics(pw::SM_CYSCREEN));
     EXPECT_TRUE(seen.listEmptyAtPing);
     EXPECT_FALSE(seen.mainEnabledAtPing);
     EXPECT_TRUE(pw::IsWindowEnabled(thread.Window()));

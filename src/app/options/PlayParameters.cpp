@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "app/dialogs/FileDialogs.h"
+#include "app/dialogs/GreyedTip.h"
 #include "app/settings/Settings.h"
 #include "engine/base/AppServices.h"
 #include "engine/EngineSettings.h"
@@ -507,6 +508,11 @@ bool CWaveOutCaps::OnInitDialog() {
             bool ok = M().formatSupported && M().formatSupported(device_, kRates[r], kBits[b]);
             if (Item(kGrid[r][b])) pw::CheckDlgButton(h, kGrid[r][b], ok);
         }
+    // The device's volume and balance are set in the ALSA or JACK mixer, not through a
+    // Windows mixer.
+    for (int id : {218, 219})
+        GreyWithTip(h, id, "The Windows mixer does not exist on Linux: set the device's volume and balance "
+                           "in the ALSA mixer (alsamixer) or the JACK client's own.");
     bool wdm = (GetEngineSettings().Flags4 & 0x4000) != 0;
     pw::SetDlgItemText(h, 3921, pw::GetDlgItemString(h, wdm ? 3919 : 3920).c_str());
     return true;

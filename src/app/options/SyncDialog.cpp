@@ -8,6 +8,7 @@
 #include <strings.h>
 
 #include "app/dialogs/FileDialogs.h"
+#include "app/dialogs/GreyedTip.h"
 #include "app/settings/Settings.h"
 #include "audio/sync/MachineControl.h"
 #include "audio/sync/MidiSync.h"
@@ -27,6 +28,9 @@ constexpr int kMcInDev = 251, kMcInBpm = 256, kMcIn = 252, kMcOutDev = 253, kMcO
               kOffsetMs = 255, kOffsetSmpte = 257, kCorrection = 575, kCorrectionSpin = 574, kFx = 259, kChase = 262,
               kVelocity = 263, kHwPitch = 265, kSampleAccurate = 603, kMediaIn = 267, kMediaInDev = 264, kMmcSetup = 3,
               kHelp = 57670;
+constexpr const char* kNoAsioPositioning =
+    "The ASIO Positioning Protocol comes from an ASIO driver, which Linux does not have: "
+    "follow MTC or MIDI Clock instead.";
 constexpr int kExclusive[] = {kMcIn, kMcOut, kMtcIn, kMtcOut, kAppIn};
 // Frame-rate radio index -> type and frames per second; APP preroll list -> steps.
 constexpr int32_t kTypeOfIndex[5] = {SMPTE_TYPE_24, SMPTE_TYPE_25, SMPTE_TYPE_2997_NON_DROP, SMPTE_TYPE_2997_DROP,
@@ -183,11 +187,12 @@ bool CSync::OnInitDialog() {
     pw::SetScrollPos(spin, pw::SB_CTL, -offsetCorrectionMs, true);  // the top of the spin is the maximum
     pw::ShowWindow(Item(kMmcSetup), pw::SW_SHOW);
     pw::EnableWindow(Item(kMmcSetup), true);
-    // APP needs the low-latency driver's time code; outside its mode the choice is off.
+    // APP is the time code of an ASIO driver, which this system has not: the choice
+    // and its preroll stay off, with a tip that says why.
     const bool asioMode = GetEngineSettings().Flags4 & OPT_FLAGS4_ASIO_MODE;
     if (asioMode) pw::ShowWindow(Item(kHwPitch), pw::SW_HIDE);
     appIn = 0;
-    pw::EnableWindow(Item(kAppIn), false);
+    for (int id : {kAppIn, kAppPreroll}) GreyWithTip(h, id, kNoAsioPositioning);
     for (const char* t : {"0 ms", "100 ms", "200 ms", "300 ms", "400 ms", "500 ms", "600 ms", "800 ms", "1000 ms", "1500 ms"})
         pw::SendDlgItemMessage(h, kAppPreroll, pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(t));
     const int32_t steps = GetEngineSettings().APP_PrerollTime;

@@ -36,8 +36,8 @@ namespace pw = plat::win;
 namespace pg = plat::gfx;
 
 const PageBarEntry kPageBar[8] = {
-    {658, 629, 628, kCmdSystemAudio, "Playback Devices"},
-    {657, 627, 626, kCmdRecordingDevices, "Recording Devices"},
+    {658, 629, 628, kCmdSystemAudio, "Playback\nDevices"},
+    {657, 627, 626, kCmdRecordingDevices, "Recording\nDevices"},
     {659, 1903, 1904, kCmdMidiOptions, "MIDI"},
     {664, 1945, 1944, kCmdMetronome, "Metronom"},
     {663, 1911, 1912, kCmdProgramSettings, "Optionen"},
@@ -173,6 +173,12 @@ int PageBar::CommandOf(int control) const {
 }
 
 bool PageBar::IsPageButton(int control) const { return CommandOf(control) != 0; }
+
+const KV_UniButton* PageBar::Button(int control) const {
+    for (int i = 0; i < 8; ++i)
+        if (kPageBar[i].control == control) return buttons_[i].get();
+    return nullptr;
+}
 
 int PageBar::Leave(int control, bool ownPage) {
     if (ownPage) {

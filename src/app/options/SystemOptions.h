@@ -44,6 +44,8 @@ public:
     void SetCheck(int control, int check);
     int CommandOf(int control) const;
     bool IsPageButton(int control) const;
+    // The button drawn for `control` (null when the dialog has none).
+    const KV_UniButton* Button(int control) const;
     // A click on a page button of the dialog: its own page stays checked (0); for
     // another page the dialog's placement is saved and that page's command returned,
     // for the dialog to close with OK and open it.

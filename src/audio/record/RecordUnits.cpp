@@ -347,7 +347,7 @@ int OpenAIU(AudioInUnit* u, int32_t rate, int32_t bits, uint32_t formatFlags, in
             else
                 std::snprintf(text, sizeof text,
                               "Can't open waveform input device '%s' !\n(%s)\n\nChange driver bit resolution to 16 "
-                              "Bit or switch driver system to WDM compatible in system options.",
+                              "Bit or switch the driver system to ALSA (Multichannel) or JACK in system options.",
                               DeviceName(u->ru_DeviceNumber).c_str(), pa::WaveGetErrorText(r).c_str());
             ShowMessage(text, 0);
         }

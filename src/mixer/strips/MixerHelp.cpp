@@ -188,6 +188,9 @@ std::string BuildControlHelpText(ProjektInfo* pi, SctrlControl* c) {
         std::snprintf(suffix, sizeof suffix, " (%d)", c->column + 1);
         text += suffix;
     }
+    if (id == kMasterAuxDirxButton)
+        text += "\n\nDirectX effects do not exist on Linux: the switch shows the project's setting and cannot be "
+                "changed here.";
     return text;
 }
 

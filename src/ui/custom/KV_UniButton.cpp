@@ -174,6 +174,35 @@ bool KV_UniButton::Over(POINT p) const {
     return p.x >= buttonRect.left && p.x < buttonRect.right && p.y >= buttonRect.top && p.y < buttonRect.bottom;
 }
 
+// A caption with line breaks is set in centred lines, each fitted on its own; a
+// caption too wide for the button ends in dots.
+std::vector<std::string> KV_UniButton::CaptionLines(pg::HDC dc, int width) const {
+    std::vector<std::string> lines;
+    const std::string caption = text;
+    size_t start = 0;
+    while (start <= caption.size()) {
+        const size_t nl = caption.find('\n', start);
+        lines.push_back(FitText(dc, caption.substr(start, nl == std::string::npos ? std::string::npos : nl - start), width));
+        if (nl == std::string::npos) break;
+        start = nl + 1;
+    }
+    if (lines.size() == 1) lines[0] = FitText(dc, caption, width);
+    return lines;
+}
+
+std::vector<std::string> KV_UniButton::PaintedCaption() const {
+    RECT c{};
+    pw::GetClientRect(Handle(), &c);
+    const RECT r = (sizeToBitmap && normal) ? RECT{0, 0, normal->GetWidth(), normal->GetHeight()} : c;
+    pg::HDC dc = pg::CreateCompatibleDC(nullptr);
+    pg::HFONT oldFont = font ? dc->SelectObject(font) : nullptr;
+    std::vector<std::string> lines =
+        CaptionLines(dc, (r.right - margins.right) - (r.left + margins.left));
+    if (oldFont) dc->SelectObject(oldFont);
+    pg::DeleteDC(dc);
+    return lines;
+}
+
 void KV_UniButton::Paint() {
     pw::PAINTSTRUCT ps;
     pg::HDC win = pw::BeginPaint(Handle(), &ps);
@@ -211,25 +240,12 @@ void KV_UniButton::Paint() {
         RECT tr{buttonRect.left + margins.left, buttonRect.top + margins.top, buttonRect.right - margins.right,
                 buttonRect.bottom - margins.bottom};
         const int width = tr.right - tr.left;
-        // A caption with line breaks is set in centred lines, each fitted on its own;
-        // a caption too wide for the button ends in dots.
-        std::vector<std::string> lines;
-        const std::string caption = text;
-        if (caption.find('\n') != std::string::npos) {
-            size_t start = 0;
-            while (start <= caption.size()) {
-                const size_t nl = caption.find('\n', start);
-                lines.push_back(caption.substr(start, nl == std::string::npos ? std::string::npos : nl - start));
-                if (nl == std::string::npos) break;
-                start = nl + 1;
-            }
-        }
+        const std::vector<std::string> lines = CaptionLines(mem, width);
         if (lines.size() > 1) {
             mem->SetTextColor((pressedTextOn && pressed) ? pressedTextColour : textColour);
             const int32_t lineHeight = mem->GetTextExtent("Ag").cy;
             int32_t y = tr.top + ((tr.bottom - tr.top) - lineHeight * static_cast<int32_t>(lines.size())) / 2 + 1;
-            for (const std::string& l : lines) {
-                const std::string fittedLine = FitText(mem, l, width);
+            for (const std::string& fittedLine : lines) {
                 const pg::SIZE lsz = mem->GetTextExtent(fittedLine);
                 mem->TextOut(tr.left + width / 2 - lsz.cx / 2 - 1, y - 1, fittedLine);
                 y += lineHeight;
@@ -243,7 +259,7 @@ void KV_UniButton::Paint() {
             pw::EndPaint(Handle(), &ps);
             return;
         }
-        const std::string fitted = FitText(mem, text, tr.right - tr.left);
+        const std::string fitted = lines.empty() ? std::string() : lines[0];
         const pg::SIZE sz = mem->GetTextExtent(fitted);
         const int x = tr.left + (tr.right - tr.left) / 2 - sz.cx / 2;
         const int y = tr.top + (tr.bottom - tr.top) / 2 - sz.cy / 2 + 1;

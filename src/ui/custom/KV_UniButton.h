@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/gfx/Objects.h"
 #include "platform/win/windows/Window.h"
@@ -31,12 +32,16 @@ public:
     bool HasNormalBitmap() const { return normal != nullptr; }
     // The caption fitted to a width (for tests): "..." replaces the end.
     std::string FitText(plat::gfx::HDC dc, const std::string& text, int width) const;
+    // The caption's lines as the button paints them: split at its line breaks, each
+    // fitted to the button's text width with its font.
+    std::vector<std::string> PaintedCaption() const;
     int RepeatInterval() const { return interval; }
 
     LRESULT WindowProc(UINT msg, WPARAM w, LPARAM l) override;
 
 private:
     void Paint();
+    std::vector<std::string> CaptionLines(plat::gfx::HDC dc, int width) const;
     bool Over(POINT p) const;
     void Notify(int code);
     void RepaintNow();

@@ -1,6 +1,7 @@
 // The master section's AUX DirectX and AUX Extern switches of AUX 1 and 2 in the
 // started program's mixer: they show bits 12 to 15 of the master bus flags, and a
-// click on one changes neither the switch nor the flags.
+// click on one changes neither the switch nor the flags; the DirectX switches' help
+// says why.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,6 +12,7 @@
 #include "engine/Lists.h"
 #include "engine/projects/Projekt.h"
 #include "mixer/MixerWindow.h"
+#include "mixer/strips/MixerHelp.h"
 #include "platform/os/files/Path.h"
 #include "platform/win/windows/Window.h"
 #include "storage/project/LoadSave.h"
@@ -48,6 +50,9 @@ TEST_F(MasterAuxSwitchesTest, TheFourSwitchesShowTheMasterBusBitsAndIgnoreClicks
         ASSERT_NE(b, nullptr) << c.id << "/" << c.column;
         EXPECT_TRUE(b->state & ST_SHOWN) << c.id << "/" << c.column;
         EXPECT_EQ(b->stateValue, c.shown) << c.id << "/" << c.column;
+        if (c.id == 316)
+            EXPECT_NE(BuildControlHelpText(v, b).find("DirectX effects do not exist on Linux"), std::string::npos)
+                << BuildControlHelpText(v, b);
         pw::POINT at{(b->left + b->right) / 2, (b->top + b->bottom) / 2};
         pw::ClientToScreen(GetMixerWindow(nullptr), &at);
         h.Advance(1000);

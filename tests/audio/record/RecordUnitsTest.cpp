@@ -686,6 +686,29 @@ TEST_F(RecordUnitsTest, InputLevelsReachTheMetersOfTheTracksThatRecordThem) {
 // 44.1 kHz stereo gives 48 kHz (as stereo, the mono input taken on both sides), so
 // the project's rate is the thing to change; a stereo input asked for mono at its own
 // rate, the track's input mode.
+// A device that opens with no format query but then refuses: the message names the
+// device and what to change on this system (the bit depth or the ALSA or JACK driver
+// system), not a Windows driver model.
+TEST_F(RecordUnitsTest, ADeviceThatWillNotOpenNamesTheLinuxDriverSystems) {
+    std::string shown;
+    GetAppHooks().showMessageBox = [&shown](const std::string& text, uint32_t, uint32_t) {
+        shown = text;
+        return 1;
+    };
+    const std::string in = dir.File("o.wav");
+    Shell("sox -r 44100 -c 2 -n -b 16 '" + in + "' synth 1 sine 440");
+    UseFile(in);
+    const int32_t query = RecordQueryFormat;
+    RecordQueryFormat = 0;
+    AudioInUnit* u = &GetAudioInUnits()[0];
+    EXPECT_EQ(OpenAIU(u, 48000, 16, 2, 2, 0, nullptr, 256, 4, 1), 0);
+    RecordQueryFormat = query;
+    EXPECT_EQ(u->ru_DeviceHandle, 0u);
+    EXPECT_NE(shown.find("Can't open waveform input device"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("ALSA (Multichannel) or JACK"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("WDM"), std::string::npos) << shown;
+}
+
 TEST_F(RecordUnitsTest, ARefusedFormatIsNamedWithTheDevicesFormatAndWhatToChange) {
     std::string shown;
     GetAppHooks().showMessageBox = [&shown](const std::string& text, uint32_t, uint32_t) {
