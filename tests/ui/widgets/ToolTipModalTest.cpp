@@ -46,7 +46,8 @@ TEST(ToolTipModalTest, AModalLoopTakesTheHoverTextDownAndNoneShowsWhileItRuns) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Owner owner;
-        ASSERT_TRUE(owner.Create(0, "TipModalOwnerTest", "", pw::WS_POPUP | pw::WS_VISIBLE, 0, 0, 1024, 768, nullptr, 0));
+        ASSERT_TRUE(
+            owner.Create(0, "TipModalOwnerTest", "", pw::WS_POPUP | pw::WS_VISIBLE, 0, 0, 1024, 768, nullptr, 0));
         CToolTip tip;
         owner.tip = &tip;
         ASSERT_EQ(tip.Create(owner.Handle()), 1);
