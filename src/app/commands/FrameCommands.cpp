@@ -12,6 +12,7 @@
 #include "engine/base/Progress.h"
 #include "platform/os/threads/Thread.h"
 #include "platform/os/files/File.h"
+#include "platform/os/files/Path.h"
 #include "platform/win/dialogs/Dialog.h"
 #include "platform/win/frame/Menu.h"
 
@@ -148,7 +149,7 @@ bool FrameOptionCommand(HWND frame, UINT id, int code, CmdUI* ui) {
                     return true;
                 }
                 for (size_t i = 0; i < files.size() && i <= kRecentLast - kRecentFirst; ++i) {
-                    const std::string text = "&" + std::to_string((i + 1) % 10) + " " + files[i];
+                    const std::string text = "&" + std::to_string((i + 1) % 10) + " " + plat::os::ShownPath(files[i]);
                     if (i == 0)
                         ModifyMenu(ui->menu, static_cast<UINT>(ui->index), MF_BYPOSITION | MF_STRING, kRecentFirst, text.c_str());
                     else

@@ -22,6 +22,7 @@
 #include "engine/EngineSettings.h"
 #include "engine/memory/GlobalInfo.h"
 #include "engine/base/Messages.h"
+#include "platform/os/files/Path.h"
 #include "platform/res/Resources.h"
 #include "platform/res/Strings.h"
 #include "platform/win/dialogs/CommonDialogs.h"
@@ -250,6 +251,34 @@ void WriteBufferBackups(const BufferBackups& b) {
 
 // ---- The dialog ----
 
+namespace {
+
+// A folder field: it shows the stored Windows-form folder as this machine names it, and
+// takes back what the user typed as the program reads typed paths (relative to the
+// program's folder). An untouched field keeps the stored bytes.
+void PathField(pw::DataExchange& dx, int id, std::string& stored) {
+    if (!dx.Saving()) {
+        std::string shown = plat::os::ShownPath(stored);
+        dx.Text(id, shown);
+        return;
+    }
+    std::string typed;
+    dx.Text(id, typed);
+    dx.MaxChars(id, typed, 259);
+    if (dx.Failed() || typed == plat::os::ShownPath(stored)) return;
+    const size_t last = typed.find_last_not_of(" \t");
+    if (last == std::string::npos) {
+        stored.clear();
+        return;
+    }
+    std::string folder = plat::os::TypedPathToWindows(typed, plat::os::ProgramFolderWin());
+    const bool endsInSeparator = typed[last] == '/' || typed[last] == '\\';
+    if (endsInSeparator && !folder.empty() && folder.back() != '\\') folder += '\\';
+    stored = folder;
+}
+
+}  // namespace
+
 CPathDialog::CPathDialog(int templateId, pw::HWND parent, int kind) : DialogWindow(templateId, parent), pageKind(kind) {
     backups = ReadBufferBackups();
     g_open = this;
@@ -261,22 +290,14 @@ CPathDialog::~CPathDialog() {
 }
 
 void CPathDialog::DoDataExchange(pw::DataExchange& dx) {
-    dx.Text(106, newVipDir);
-    dx.MaxChars(106, newVipDir, 259);
-    dx.Text(109, projectFilesDir);
-    dx.MaxChars(109, projectFilesDir, 259);
-    dx.Text(112, ftpDir);
-    dx.MaxChars(112, ftpDir, 259);
-    dx.Text(144, tempDir);
-    dx.MaxChars(144, tempDir, 259);
-    dx.Text(1297, vstDir);
-    dx.MaxChars(1297, vstDir, 259);
-    dx.Text(101, importDir);
-    dx.MaxChars(101, importDir, 259);
-    dx.Text(104, hdDir);
-    dx.MaxChars(104, hdDir, 259);
-    dx.Text(108, vipDir);
-    dx.MaxChars(108, vipDir, 259);
+    PathField(dx, 106, newVipDir);
+    PathField(dx, 109, projectFilesDir);
+    PathField(dx, 112, ftpDir);
+    PathField(dx, 144, tempDir);
+    PathField(dx, 1297, vstDir);
+    PathField(dx, 101, importDir);
+    PathField(dx, 104, hdDir);
+    PathField(dx, 108, vipDir);
     dx.Text(118, studioBuffer);
     dx.MinMax(118, studioBuffer, 16, 26214400);
     dx.Text(122, bufferNumber);
@@ -449,7 +470,7 @@ void CPathDialog::BrowseFolder(int button) {
         if (!::BrowseForFolder(kFolders[i].title, &folder, nullptr, Handle())) return;
         if (folder.empty() || folder.back() != '\\') folder += '\\';
         browseStart_[i] = folder;
-        pw::SetDlgItemText(Handle(), kFolders[i].field, folder.c_str());
+        pw::SetDlgItemText(Handle(), kFolders[i].field, plat::os::ShownPath(folder).c_str());
         return;
     }
 }

@@ -175,7 +175,8 @@ void HistoryMenu(pw::HWND dlg, CNewVip* d) {
     pw::SetFocus(pw::GetDlgItem(dlg, kNvName));
     pw::HMENU menu = pw::CreatePopupMenu();
     for (size_t i = 0; i < d->history.size() && i < 128; ++i)
-        pw::AppendMenu(menu, pw::MF_STRING, kHistoryCommand + static_cast<int>(i), d->history[i].c_str());
+        pw::AppendMenu(menu, pw::MF_STRING, kHistoryCommand + static_cast<int>(i),
+                       plat::os::ShownPath(d->history[i]).c_str());
     pw::RECT r{};
     pw::GetWindowRect(pw::GetDlgItem(dlg, kNvPath), &r);
     const int chosen = pw::TrackPopupMenu(menu, pw::TPM_LEFTALIGN | pw::TPM_RETURNCMD, r.left - 1, r.bottom, dlg);

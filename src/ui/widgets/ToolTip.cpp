@@ -53,6 +53,8 @@ std::vector<std::string> SplitLines(const std::string& text) {
 }  // namespace
 
 CToolTip::~CToolTip() {
+    if (modalHook_) RemoveModalStartHook(modalHook_);
+    modalHook_ = 0;
     if (Handle()) {
         KillTimer(Handle(), kToolTipTimer);
         InternalHide();
@@ -78,6 +80,16 @@ int CToolTip::Create(HWND owner) {
     else flags_ &= ~TTS_CREATED;
     owner_ = owner;
     if (!h) return 0;
+    // A modal loop starting (a dialog opened while the pointer rests on a tip's spot)
+    // takes the tip down and forgets the pending one: the dialog's window lies above
+    // the owner, and the tip must not cover it.
+    if (!modalHook_)
+        modalHook_ = AddModalStartHook([this](HWND) {
+            if (!Handle()) return;
+            KillTimer(Handle(), kToolTipTimer);
+            InternalHide();
+            suppressed_ = 0;
+        });
     if (!g_font) {
         HDC dc = GetDC(h);
         const int dpi = dc ? dc->GetDeviceCaps(pg::LOGPIXELSY) : 96;
@@ -120,6 +132,22 @@ void CToolTip::SetStyle(uint32_t bits, uint32_t mask) {
 }
 
 bool CToolTip::TipsOff() const { return (Flags2() & 0x400u) != 0; }
+
+// While a modal window runs, a tip shows only for a window inside the active one (the
+// dialog itself); the owner behind the dialog, or a window beside it, shows none. A
+// skinned window's or the editor's tip is about the window under the pointer.
+bool CToolTip::BehindModal() const {
+    if (!InModalLoop()) return false;
+    HWND w = mode_ == 0 ? owner_ : nullptr;
+    if (!w) {
+        POINT screen{0, 0};
+        GetCursorPos(&screen);
+        w = WindowFromPoint(screen);
+    }
+    if (!w) return true;
+    HWND root = GetAncestor(w, GA_ROOT);
+    return (root ? root : w) != GetActiveWindow();
+}
 
 void CToolTip::Arm(int32_t delay) {
     if (flags_ & TTS_ARMED) return;
@@ -245,7 +273,7 @@ void CToolTip::RelayMouse(int32_t x, int32_t y, int32_t mode, int32_t u1, int32_
 }
 
 void CToolTip::ShowAtCursor(bool force, int32_t x, int32_t y) {
-    if (TipsOff() || !OwnerTest() || (!force && suppressed_)) return;
+    if (TipsOff() || BehindModal() || !OwnerTest() || (!force && suppressed_)) return;
     POINT screen, client;
     if (x == -1) {
         GetCursorPos(&screen);
@@ -453,6 +481,8 @@ LRESULT CToolTip::WindowProc(UINT msg, WPARAM w, LPARAM l) {
             return Default(msg, w, l);
         case WM_DESTROY:
             KillTimer(Handle(), kToolTipTimer);
+            if (modalHook_) RemoveModalStartHook(modalHook_);
+            modalHook_ = 0;
             break;
         default: break;
     }

@@ -73,6 +73,7 @@ private:
         int32_t u1, u2;
     };
     bool TipsOff() const;
+    bool BehindModal() const;
     void Arm(int32_t delay);
     void Disarm(bool kill);
     void InternalHide();
@@ -95,4 +96,5 @@ private:
     int currentTool_ = 0;
     uint8_t suppressed_ = 0;
     int32_t mode_ = 0, user1_ = 0, user2_ = 0;
+    int modalHook_ = 0;
 };

@@ -287,7 +287,7 @@ TEST_F(OptionsDialogTest, APageOfAnotherDialogClosesWithOkAndReopensThere) {
 
 TEST_F(OptionsDialogTest, AFolderChosenWithItsButtonIsStoredOnOk) {
     Start();
-    const std::string chosen = plat::os::ToWindowsPath(dir.Path()) + "\\Projects";
+    const std::string chosen = plat::os::ToWindowsPath(dir.Path() + "Projects");
     std::filesystem::create_directories(dir.Path() + "/Projects");
     std::string shown;
     Open(32808, [&](HWND dlg) {
@@ -296,9 +296,10 @@ TEST_F(OptionsDialogTest, AFolderChosenWithItsButtonIsStoredOnOk) {
         shown = GetDlgItemString(dlg, 106);
         Press(dlg, IDOK);
     });
+    // The field shows the folder as this machine names it; the setting keeps Windows form.
     ASSERT_FALSE(shown.empty());
-    EXPECT_EQ(shown.back(), '\\');
-    EXPECT_EQ(GetSettings().NewVIPBaseDirectory, shown);
+    EXPECT_EQ(shown, plat::os::ShownPath(chosen + "\\"));
+    EXPECT_EQ(GetSettings().NewVIPBaseDirectory, chosen + "\\");
     // A folder text over 259 characters is refused and nothing changes.
     const std::string before = GetSettings().ProjectFilesDirectory;
     Open(32808, [&](HWND dlg) {
@@ -312,6 +313,7 @@ TEST_F(OptionsDialogTest, AFolderChosenWithItsButtonIsStoredOnOk) {
 struct VstFolderCase {
     const char* typed;
     int rescans;
+    const char* stored;
 };
 
 TEST_F(OptionsDialogTest, AChangedPlugInFolderRebuildsThePlugInListEvenForLetterCase) {
@@ -319,8 +321,9 @@ TEST_F(OptionsDialogTest, AChangedPlugInFolderRebuildsThePlugInListEvenForLetter
     int rescans = 0, cacheWrites = 0;
     GetSystemOptionsHooks().rescanVstPlugins = [&] { ++rescans; };
     GetSystemOptionsHooks().writeVstPluginCache = [&] { ++cacheWrites; };
-    for (VstFolderCase c : {VstFolderCase{"C:\\Vst\\", 0}, {"c:\\vst\\", 1}, {"D:\\Plugins\\", 1}}) {
-        GetSettings().VSTPluginsDirectory = "C:\\Vst\\";
+    for (VstFolderCase c : {VstFolderCase{"/Vst/", 0, "\\Vst\\"}, {"/vst/", 1, "\\vst\\"},
+                            {"/Plugins/", 1, "\\Plugins\\"}}) {
+        GetSettings().VSTPluginsDirectory = "\\Vst\\";
         rescans = cacheWrites = 0;
         Open(32808, [&](HWND dlg) {
             SetDlgItemText(dlg, 1297, c.typed);
@@ -328,7 +331,7 @@ TEST_F(OptionsDialogTest, AChangedPlugInFolderRebuildsThePlugInListEvenForLetter
         });
         EXPECT_EQ(rescans, c.rescans) << c.typed;
         EXPECT_EQ(cacheWrites, c.rescans);
-        EXPECT_EQ(GetSettings().VSTPluginsDirectory, c.typed);
+        EXPECT_EQ(GetSettings().VSTPluginsDirectory, c.stored);
     }
 }
 

@@ -459,8 +459,8 @@ TEST_F(ShellFixture, RecentFilesFillTheFileMenuAndAFailedOneLeavesTheList) {
     AddToRecentFileList(plat::os::ToWindowsPath(x));
     AddToRecentFileList(gone);
     SendMessage(f->Handle(), WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(file), 0);
-    EXPECT_EQ(GetMenuString(file, 57616, MF_BYCOMMAND), "&1 " + gone);
-    EXPECT_EQ(GetMenuString(file, 57617, MF_BYCOMMAND), "&2 " + plat::os::ToWindowsPath(x));
+    EXPECT_EQ(GetMenuString(file, 57616, MF_BYCOMMAND), "&1 " + plat::os::ShownPath(gone));
+    EXPECT_EQ(GetMenuString(file, 57617, MF_BYCOMMAND), "&2 " + plat::os::ShownPath(plat::os::ToWindowsPath(x)));
     EXPECT_FALSE(GetMenuState(file, 57617, MF_BYCOMMAND) & MF_GRAYED);
     // The missing one is dropped; the other opens and moves to the top.
     SendMessage(f->Handle(), WM_COMMAND, 57616, 0);
