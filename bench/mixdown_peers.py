@@ -16,9 +16,17 @@ sox are mixed to one 24-bit WAV by each tool, each run a whole process:
             (the same edit list played through the read-ahead play cache to
             the file device, which runs as fast as the render goes)
   ecasound  ecasound -a:k -i tk.wav -ea:V -epp:P ... -a:all -o out.wav
-  sox -m    sox -m -v G t1.wav ... out.wav           (volume only, no pan)
+  sox -M    sox -M t1.wav ... out.wav remix L R     (the tracks side by side, each
+            channel's volume and pan as a gain, the left and the right summed)
   cat       cat t1.wav ... > /dev/null               (reading the same files)
-The sources are written to disk (sync) before the first run. After one warm-up
+The sources are written to disk (sync) before the first run. Before any is timed,
+each tool's mix is made once and set beside our bounce: the same number of
+frames and every sample within one 16-bit step (the sum of the same sources
+with the same gains differs only by the rounding to 24 bits; of our play, all
+but its first 10 ms, and what the file device writes after the end within a
+16-bit step of silence); a tool whose mix differs is reported, nothing is
+timed, and the script exits non-zero.
+After one warm-up
 round, every round runs the five in turn; the ratios come
 from the figures of one round. Each tool writes a new file: the output of its
 previous run is removed before the run, untimed (replacing a file costs the
@@ -67,6 +75,66 @@ def pan(k):  # 0..2, 1 the centre
     return 0.5 + (k % 5) / 4
 
 
+VOLUME = 10 ** (-3.0 / 20)  # the -3 dB of every track
+
+
+def pan_gains(k):
+    """The left and right gains of track k's pan in the edit list (below 1 towards the
+    right): the far side falls linearly to nothing, the near one stays whole."""
+    p = pan(k)
+    return (min(1.0, p), min(1.0, 2.0 - p))
+
+
+def read_wav(path):
+    """(channels, samples as fractions of full scale) of a 16-, 24- or 32-bit PCM WAV."""
+    import array
+    with open(path, "rb") as f:
+        data = f.read()
+    if data[:4] != b"RIFF" or data[8:12] != b"WAVE":
+        sys.exit("%s: not a WAV file" % path)
+    at, fmt, pcm = 12, None, None
+    while at + 8 <= len(data):
+        tag, size = data[at:at + 4], int.from_bytes(data[at + 4:at + 8], "little")
+        if tag == b"fmt ":
+            fmt = (int.from_bytes(data[at + 10:at + 12], "little"), int.from_bytes(data[at + 22:at + 24], "little"))
+        elif tag == b"data":
+            pcm = data[at + 8:at + 8 + size]
+        at += 8 + size + (size & 1)
+    if not fmt or pcm is None or fmt[1] not in (16, 24, 32):
+        sys.exit("%s: no 16-, 24- or 32-bit PCM data" % path)
+    channels, bits = fmt
+    if bits == 24:
+        wide = bytearray(len(pcm) // 3 * 4)
+        for i in range(3):
+            wide[i + 1::4] = pcm[i::3]
+        pcm, bits = bytes(wide), 32
+    values = array.array("h" if bits == 16 else "i")
+    values.frombytes(pcm[:len(pcm) // values.itemsize * values.itemsize])
+    return channels, values, float(1 << (bits - 1))
+
+
+def same_mix(name, path, ours_path, play=False):
+    """Whether `path` holds the mix of our bounce: the same frames, every sample within
+    one 16-bit step. Prints the reason and answers False otherwise. With `play`, the
+    output of a play through the file device: its first 10 ms (the play's fade-in) are
+    left out, and it may go on after the mix's end (the device writes whole buffers)
+    with nothing above a 16-bit step."""
+    (ch, a, fa), (_, b, fb) = read_wav(path), read_wav(ours_path)
+    if play and len(a) > len(b) and max(map(abs, a[len(b):])) <= fa / 32768:
+        skip = 2 * (RATE // 100)
+        a, b = a[skip:len(b)], b[skip:]
+    if ch != 2 or len(a) != len(b):
+        print("%s: not the work asked for (%d channels, %d frames; ours %d frames)"
+              % (name, ch, len(a) // max(1, ch), len(b) // 2), file=sys.stderr)
+        return False
+    worst = max(map(abs, map(lambda x, y: x / fa - y / fb, a, b)), default=0.0)
+    if worst > 1 / 32768:
+        print("%s: not the work asked for (a sample %.1f 16-bit steps from ours)" % (name, worst * 32768),
+              file=sys.stderr)
+        return False
+    return True
+
+
 def commands(tmp, qor, n, prefix=(), play=True):
     src = ["%s/t%d.wav" % (tmp, k) for k in range(1, n + 1)]
     edl = "%s/mix%d.edl" % (tmp, n)
@@ -74,12 +142,12 @@ def commands(tmp, qor, n, prefix=(), play=True):
     env = dict(os.environ, QOR_AUDIO="file:%s/ours.wav" % tmp, TMPDIR=tmp)
     eca = ["ecasound", "-q"]
     for k, s in enumerate(src, 1):
-        eca += ["-a:%d" % k, "-i", s, "-ea:71", "-epp:%d" % round(pan(k) * 50)]
+        eca += ["-a:%d" % k, "-i", s, "-ea:%.6f" % (VOLUME * 100), "-epp:%g" % ((2 - pan(k)) * 50)]
     eca += ["-a:all", "-f:s24_le,2,%d" % RATE, "-o", tmp + "/eca.wav"]
-    sox = ["sox", "-m"]
-    for s in src:
-        sox += ["-v", "0.71", s]
-    sox += ["-b", "24", tmp + "/sox.wav"]
+    gains = [pan_gains(k) for k in range(1, n + 1)]
+    sox = ["sox", "-M"] + src + ["-b", "24", "-t", "wavpcm", tmp + "/sox.wav", "remix"]
+    for side in (0, 1):
+        sox.append(",".join("%dv%.6f" % (2 * k + 1 + side, VOLUME * g[side]) for k, g in enumerate(gains)))
     bounce = [qor, "--settings=%s/q.ini" % tmp, "--display=headless", "--bounce=%s/bounce.wav" % tmp,
               "--bounce-format=24", edl]
     one = dict(os.environ, TMPDIR=tmp, QOR8_BOUNCE_THREADS="1")
@@ -88,7 +156,7 @@ def commands(tmp, qor, n, prefix=(), play=True):
         ("ours 1 t", bounce, one, tmp + "/bounce.wav"),
         ("ours play", [qor, "--settings=%s/q.ini" % tmp, "--display=headless", edl], env, tmp + "/ours.wav"),
         ("ecasound", eca, None, tmp + "/eca.wav"),
-        ("sox -m", sox, None, tmp + "/sox.wav"),
+        ("sox -M", sox, None, tmp + "/sox.wav"),
         ("cat", ["cat"] + src, None),
     ]
     if not play:
@@ -122,6 +190,24 @@ def limited_rounds(cpus_arg, with_hog):
                     hogger.wait()
 
 
+def check(cmds, tmp):
+    """Makes each tool's mix once, untimed, and sets it beside our bounce; exits
+    non-zero, naming each tool whose mix differs, before anything is timed."""
+    for name, cmd, env, *out in cmds:
+        if out and os.path.exists(out[0]):
+            os.remove(out[0])
+        if subprocess.call(cmd, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL) != 0:
+            sys.exit("failed: %s" % " ".join(cmd[:6]))
+    ours = tmp + "/bounce.wav"
+    frames = (len(read_wav(ours)[1]) // 2) if os.path.exists(ours) else 0
+    if frames != RATE * SECONDS:
+        sys.exit("ours bounced %d frames, not the %d of %d s" % (frames, RATE * SECONDS, SECONDS))
+    bad = [name for name, _, _, *out in cmds
+           if out and out[0] != ours and not same_mix(name, out[0], ours, name == "ours play")]
+    if bad:
+        sys.exit("not timed: %s mixed other than ours" % ", ".join(bad))
+
+
 def mixdown(a, tmp, qor, sizes, cpus, hog):
     prefix = ("taskset", "-c", ",".join(str(c) for c in cpus))
     print("\n-- on %d processors (%s)%s; load before: %s"
@@ -134,10 +220,8 @@ def mixdown(a, tmp, qor, sizes, cpus, hog):
         rss = {}
         for n in sizes:
             cmds = commands(tmp, qor, n, prefix, a.play)
+            check(cmds, tmp)
             t, m = measure(cmds, a.runs, tmp + "/rss")
-            written = os.path.getsize(tmp + "/bounce.wav")
-            if written < RATE * SECONDS * 6:
-                sys.exit("ours wrote %d bytes to bounce.wav, less than %d s of audio" % (written, SECONDS))
             for name in t:
                 rss.setdefault(name, {})[n] = statistics.median(m[name]) / 1024
                 ratio = ratios(t[name], t["ours"])
@@ -204,7 +288,7 @@ def main():
         if len(sizes) > 1:
             lo, hi = min(sizes), max(sizes)
             print("peak resident size per added track (%d to %d tracks, the last setting):" % (lo, hi))
-            for name in [x for x in ("ours", "ours play", "ecasound", "sox -m") if x in rss]:
+            for name in [x for x in ("ours", "ours play", "ecasound", "sox -M") if x in rss]:
                 print("  %-10s %7.1f KiB" % (name, (rss[name][hi] - rss[name][lo]) * 1024 / (hi - lo)))
     finally:
         shutil.rmtree(tmp, ignore_errors=True)

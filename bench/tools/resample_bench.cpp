@@ -331,6 +331,20 @@ std::vector<float> SoxVeryHigh(const std::vector<float>& in, int from, int to) {
     return out;
 }
 
+// sox converting the file `in` to the rate `to` once, into a temporary file, as the
+// timed runs below do (to /dev/null): what it wrote, to be checked before it is timed.
+std::vector<float> SoxFileOutput(const char* in, int to, const char* flag) {
+    char dir[] = "/tmp/qor-resample-XXXXXX";
+    if (!mkdtemp(dir)) return {};
+    const std::string out = std::string(dir) + "/out.wav";
+    const std::string cmd = std::string("sox -V1 ") + in + " -t wav " + out + " rate " + flag + " " + std::to_string(to);
+    std::vector<float> v;
+    if (std::system(cmd.c_str()) == 0) v = ReadFloatStereo(out.c_str());
+    std::remove(out.c_str());
+    ::rmdir(dir);
+    return v;
+}
+
 // sox converting the file `in` to the rate `to` (which must not be the file's own:
 // sox leaves out a rate effect with nothing to do) as a whole process, wall clock.
 double SoxSeconds(const char* in, int to, const char* flag, int runs) {
@@ -382,6 +396,14 @@ int main(int argc, char** argv) {
         // pair that starts there (another rate leaves it nothing to convert).
         for (const auto& p : pairs)
             if (p[0] == fileRate) {
+                // Each sox's output, written once to a file, beside soxr's of the same pair.
+                const std::vector<float> reference = Soxr(in, p[0], p[1]);
+                bool same = true;
+                for (const char* flag : {"-h", "-v"}) {
+                    const std::string name = std::string("sox rate ") + flag;
+                    same = SameWork(name.c_str(), base, p[0], p[1], in, SoxFileOutput(file, p[1], flag), reference) && same;
+                }
+                if (!same) return 1;
                 std::printf("  sox rate -h %.3f s, rate -v %.3f s (whole process, %d->%d)\n",
                             SoxSeconds(file, p[1], "-h", runs), SoxSeconds(file, p[1], "-v", runs), p[0], p[1]);
                 break;
