@@ -361,4 +361,5 @@ void CdRecorder::FreeTracks() {
 
 std::string CdRecorder::Vendor() const { return configuration ? EntryText(configuration + 20, 9) : std::string(); }
 std::string CdRecorder::Product() const { return configuration ? EntryText(configuration + 29, 17) : std::string(); }
+std::string CdRecorder::DriveName() const { return entry ? kit::KitDriveName(static_cast<char>(entry[35])) : std::string(); }
 uint32_t CdRecorder::Capabilities() const { return configuration ? kit::GetU32(configuration + 120) : 0; }

@@ -91,6 +91,8 @@ public:
     // message bar, which shows the test running with its Cancel disabled.
     bool SelfTest(plat::win::HWND window);
     char Letter() const { return entry ? static_cast<char>(entry[35]) : 0; }
+    // The device path or image file of the recorder, "" without one.
+    std::string DriveName() const;
     std::string Vendor() const;
     std::string Product() const;
     uint32_t Capabilities() const;

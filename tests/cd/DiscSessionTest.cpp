@@ -358,6 +358,8 @@ TEST_F(DiscSessionRecorder, DeviceSettingsMediumCheckAndTheBurnLog) {
     {
         CdRecorder rec(nullptr, 'I');
         EXPECT_TRUE(rec.found);
+        // The drive is named as this machine has it: the image's path, no drive letter.
+        EXPECT_EQ(rec.DriveName(), dir.File("x"));
     }
     const std::string log = Log();
     for (const char* line : {"------------ Reading Device Info ----------------\n", "ASDK: 1 device(s) found\n",

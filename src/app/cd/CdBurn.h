@@ -86,8 +86,10 @@ bool OpenTocAsProject();
 // cannot be made.
 ProjektInfo* CreateTocProject(const std::string& name, const std::string& folder);
 // The seven texts of the disc information dialog (heading, type, tracks, sessions,
-// free space, state, free space left) of a recorder configuration.
-std::vector<std::string> DiscInfoTextsFor(const uint8_t* configuration, const uint8_t* trackTable, uint32_t tocFrames);
+// free space, state, free space left) of a recorder configuration in `drive` (its
+// device path or image file).
+std::vector<std::string> DiscInfoTextsFor(const std::string& drive, const uint8_t* configuration,
+                                          const uint8_t* trackTable, uint32_t tocFrames);
 // Installs the burn procedure and the commands (from start-up).
 void InstallCdBurning();
 // The project's CD-TEXT as 18-byte packs for the lead-in, into *record. When the texts

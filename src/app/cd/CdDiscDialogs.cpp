@@ -42,10 +42,10 @@ struct DiscInfoTexts {
     std::string heading, type, tracks, sessions, free, state, left;
 };
 
-DiscInfoTexts DiscInfoOf(char letter, const uint8_t* c, const uint8_t* trackTable, uint32_t tocFrames) {
+DiscInfoTexts DiscInfoOf(const std::string& drive, const uint8_t* c, const uint8_t* trackTable, uint32_t tocFrames) {
     DiscInfoTexts t;
     char heading[256];
-    FormatMessageInto(heading, sizeof heading, 3050, 1, static_cast<uint32_t>(static_cast<uint8_t>(letter)));
+    FormatMessageInto(heading, sizeof heading, 3050, 1, drive.c_str());
     t.heading = heading;
     if (!c) return t;
     switch (c[12]) {
@@ -92,7 +92,7 @@ protected:
     bool OnInitDialog() override {
         DialogWindow::OnInitDialog();
         const uint8_t* c = recorder_ ? recorder_->GetConfiguration() : nullptr;
-        const DiscInfoTexts t = DiscInfoOf(recorder_ ? recorder_->Letter() : 'A', c, recorder_ ? recorder_->trackTable : nullptr, frames_);
+        const DiscInfoTexts t = DiscInfoOf(recorder_ ? recorder_->DriveName() : std::string(), c, recorder_ ? recorder_->trackTable : nullptr, frames_);
         const pw::HWND h = Handle();
         pw::SetDlgItemText(h, 1737, t.heading.c_str());
         if (!c) return true;
@@ -200,8 +200,9 @@ private:
 
 }  // namespace
 
-std::vector<std::string> DiscInfoTextsFor(const uint8_t* configuration, const uint8_t* trackTable, uint32_t tocFrames) {
-    const DiscInfoTexts t = DiscInfoOf('E', configuration, trackTable, tocFrames);
+std::vector<std::string> DiscInfoTextsFor(const std::string& drive, const uint8_t* configuration, const uint8_t* trackTable,
+                                          uint32_t tocFrames) {
+    const DiscInfoTexts t = DiscInfoOf(drive, configuration, trackTable, tocFrames);
     return {t.heading, t.type, t.tracks, t.sessions, t.free, t.state, t.left};
 }
 

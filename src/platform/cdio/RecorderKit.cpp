@@ -201,6 +201,12 @@ int KitMapLetter(char letter, std::string* address) {
     return 1;
 }
 
+std::string KitDriveName(char letter) {
+    for (const KitDevice& d : Kit().devices)
+        if (d.letter == letter) return d.spec.path;
+    return std::string();
+}
+
 int KitOpen(const std::string& address) {
     RecorderSpec s;
     const size_t colon = address.find(':');

@@ -46,6 +46,9 @@ uint32_t KitBufferBytes();
 int KitGetDeviceList(RecorderList* list);
 // The device address behind a drive letter; 0 on success.
 int KitMapLetter(char letter, std::string* address);
+// The drive behind a letter as this machine names it (the device path, or the image's
+// file), "" when no recorder has the letter.
+std::string KitDriveName(char letter);
 // A handle (>= 0), or -1 when no writable medium is there.
 int KitOpen(const std::string& address);
 int KitClose(int handle);

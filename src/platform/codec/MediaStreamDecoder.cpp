@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "platform/codec/AvFrames.h"
 #include "platform/codec/ByteWindow.h"
@@ -41,8 +43,63 @@ std::string FlacHeaderDamage(const unsigned char* h, int64_t got) {
     return {};
 }
 
+// The sample tables under a 'moov' box (bytes [from, to)): a sample size table ('stsz')
+// or chunk offset table ('stco', 'co64') stating more entries than its box holds, or a
+// chunk offset past the end of the file. A child box of an impossible size ends the
+// walk of its parent (the top-level walk names such boxes where it can).
+std::string Mp4TableDamage(os::File& f, int64_t from, int64_t to, int64_t size) {
+    static const char* const kContainers[] = {"moov", "trak", "mdia", "minf", "stbl"};
+    int64_t at = from;
+    while (at + 8 <= to) {
+        unsigned char h[8];
+        if (f.ReadAt(at, h, 8) < 8) return {};
+        const int64_t box = Be32(h);
+        if (box < 8 || box > to - at) return {};
+        const std::string type(reinterpret_cast<const char*>(h + 4), 4);
+        bool container = false;
+        for (const char* c : kContainers) container = container || type == c;
+        if (container) {
+            const std::string inner = Mp4TableDamage(f, at + 8, at + box, size);
+            if (!inner.empty()) return inner;
+        } else if (type == "stsz" || type == "stco" || type == "co64") {
+            // stsz: version and flags, the common sample size, the count, the table (when
+            // the common size is 0); stco/co64: version and flags, the count, the table.
+            const bool sizes = type == "stsz";
+            const int64_t countAt = at + (sizes ? 16 : 12);
+            unsigned char v[8];
+            if (countAt + 4 > at + box || f.ReadAt(countAt - 4, v, 8) < 8) return {};
+            const int64_t count = Be32(v + 4);
+            const int64_t entry = type == "co64" ? 8 : 4;
+            const int64_t room = (at + box - (countAt + 4)) / entry;
+            if ((!sizes || Be32(v) == 0) && count > room)
+                return "damaged at byte " + std::to_string(countAt) + ": the '" + type + "' box states " +
+                       std::to_string(count) + (sizes ? " samples" : " chunks") + ", its table has room for " +
+                       std::to_string(room);
+            if (!sizes) {
+                std::vector<unsigned char> table(static_cast<size_t>(count * entry));
+                if (!table.empty() && f.ReadAt(countAt + 4, table.data(), static_cast<int64_t>(table.size())) <
+                                          static_cast<int64_t>(table.size()))
+                    return {};
+                for (int64_t i = 0; i < count; ++i) {
+                    const unsigned char* p = table.data() + i * entry;
+                    const uint64_t offset = entry == 8 ? static_cast<uint64_t>(Be32(p)) << 32 | Be32(p + 4) : Be32(p);
+                    if (offset >= static_cast<uint64_t>(size)) {
+                        char value[24];
+                        std::snprintf(value, sizeof value, "0x%llx", static_cast<unsigned long long>(offset));
+                        return "damaged at byte " + std::to_string(countAt + 4 + i * entry) + ": chunk offset " +
+                               std::to_string(i + 1) + " of the '" + type + "' box is " + value +
+                               ", past the end of the file at byte " + std::to_string(size);
+                    }
+                }
+            }
+        }
+        at += box;
+    }
+    return {};
+}
+
 // The top-level boxes of an MP4 (QuickTime) file: one cut by the end of the file, or a
-// size no box can have.
+// size no box can have; then the sample tables of its 'moov' box.
 std::string Mp4BoxDamage(os::File& f, int64_t size) {
     int64_t at = 0;
     while (at + 8 <= size) {
@@ -85,6 +142,10 @@ std::string Mp4BoxDamage(os::File& f, int64_t size) {
             }
             return "cut at byte " + std::to_string(size) + ": the '" + type + "' box at byte " + std::to_string(at) +
                    " states " + std::to_string(box) + " bytes, " + std::to_string(size - at) + " are present";
+        }
+        if (type == "moov") {
+            const std::string tables = Mp4TableDamage(f, at + (Be32(h) == 1 ? 16 : 8), at + box, size);
+            if (!tables.empty()) return tables;
         }
         at += box;
     }
@@ -463,10 +524,12 @@ MediaStreamDecoder::Verdict MediaStreamDecoder::Judge() const {
     const int64_t slack = lossless_ ? 0 : std::max<int64_t>(3 * std::max<int64_t>(maxPiece_, 2048), rate_ / 10);
     const bool shortOfTold = frames_ > 0 && delivered_ + slack < frames_;
     // Where the container states its own extent and is whole, a failure is damage; else
-    // a failure in the last packet, with nothing after it, is the end of a cut file.
+    // a failure in the last packet, with no more than about a packet after it, is the
+    // end of a cut file (a file of full length whose later part is noise is damaged).
     if (failureAt_ >= 0) {
         const bool frameSized = maxFrameBytes_ <= 0 || lastPacketBytes_ <= maxFrameBytes_;
-        if (!sizedContainer_ && failureAt_ >= lastPacket_ && shortOfTold && frameSized)
+        const bool nearEnd = fileSize_ - std::max(failureAt_, lastEnd_) <= std::max<int64_t>(2 * lastPacketBytes_, 4096);
+        if (!sizedContainer_ && failureAt_ >= lastPacket_ && shortOfTold && frameSized && nearEnd)
             return {"cut at byte " + std::to_string(fileSize_) + ": " + frames, true};
         return {"damaged at byte " + std::to_string(failureAt_) + " (" + failure_ + "): " + frames, false};
     }

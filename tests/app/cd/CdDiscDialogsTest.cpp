@@ -44,7 +44,7 @@ TEST(CdDiscInfoTexts, FreeSpaceStateAndWhatIsLeft) {
     };
     for (const auto& k : cases) {
         CddPut32(c + 8, k.free);
-        const std::vector<std::string> t = DiscInfoTextsFor(c, nullptr, k.toc);
+        const std::vector<std::string> t = DiscInfoTextsFor("/dev/sr0", c, nullptr, k.toc);
         ASSERT_EQ(t.size(), 7u);
         EXPECT_EQ(t[1], "empty (new) disc");
         EXPECT_EQ(t[2], "0");
@@ -53,11 +53,14 @@ TEST(CdDiscInfoTexts, FreeSpaceStateAndWhatIsLeft) {
         EXPECT_EQ(t[6], k.left) << k.free;
     }
     c[13] = 0x40;  // closed
-    EXPECT_EQ(DiscInfoTextsFor(c, nullptr, 0)[5], "disc is not writable,\neither write protected or closed");
-    EXPECT_EQ(DiscInfoTextsFor(c, nullptr, 0)[4], "");
+    EXPECT_EQ(DiscInfoTextsFor("/dev/sr0", c, nullptr, 0)[5], "disc is not writable,\neither write protected or closed");
+    EXPECT_EQ(DiscInfoTextsFor("/dev/sr0", c, nullptr, 0)[4], "");
     // Without configuration only the heading.
-    const std::vector<std::string> none = DiscInfoTextsFor(nullptr, nullptr, 0);
-    EXPECT_NE(none[0].find("Information about compact disc in drive"), std::string::npos) << none[0];
+    // The heading names the drive by its device path or image file, as this machine has it.
+    const std::vector<std::string> none = DiscInfoTextsFor("/dev/sr0", nullptr, nullptr, 0);
+    EXPECT_EQ(none[0], "Information about compact disc in drive '/dev/sr0'");
+    EXPECT_EQ(DiscInfoTextsFor("/tmp/disc/a.bin", nullptr, nullptr, 0)[0],
+              "Information about compact disc in drive '/tmp/disc/a.bin'");
     EXPECT_EQ(none[1] + none[4] + none[5], "");
 }
 

@@ -1,5 +1,5 @@
 // Cut and damaged media files of the kinds the program converts through libav (FLAC,
-// Opus, AAC in M4A, Windows Media) and of its own compressed readers (MPEG audio, Ogg
+// Opus, AAC and ALAC in M4A, Windows Media, WavPack) and of its own compressed readers (MPEG audio, Ogg
 // Vorbis, IMA and MS ADPCM, AIFF), made from ffmpeg and sox output by byte surgery and played
 // by the program (`Qor8_E --play FILE` on the file output device): every row names the
 // file, the message and the exit status (3 where what decodes plays, 1 where nothing
@@ -85,6 +85,8 @@ TEST_F(DamagedMediaFilesTest, EveryRowSaysWhatIsWrongAndLeavesNoShortConversionU
     const std::string m4a = Make("a.m4a", "-c:a aac -b:a 128k");                         // the index after the audio
     const std::string fast = Make("fast.m4a", "-c:a aac -b:a 128k -movflags +faststart");  // the index first
     const std::string wma = Make("a.wma", "-c:a wmav2 -b:a 128k");
+    const std::string alac = Make("alac.m4a", "-c:a alac");
+    const std::string wv = Make("a.wv", "-c:a wavpack");
     const std::string mp3 = Make("a.mp3", "-c:a libmp3lame -b:a 128k");
     const std::string mp2 = Make("a.mp2", "-c:a mp2 -b:a 192k");
     const std::string ogg = MakeSox("a.ogg", "");
@@ -104,6 +106,15 @@ TEST_F(DamagedMediaFilesTest, EveryRowSaysWhatIsWrongAndLeavesNoShortConversionU
     rate0[20] = static_cast<char>(rate0[20] & 0x0F);
     const size_t flacFrames = FlacFramesAt(flac);
     ASSERT_LT(flacFrames + 2000, flac.size());
+    // The sample tables of an M4A file's index: the sample count of 'stsz' (12 bytes
+    // after its type) and the first chunk offset of 'stco' (12 bytes after its type).
+    const auto table = [](const std::string& b, const char* type) { return b.find(type, b.find("moov")); };
+    for (const char* type : {"stsz", "stco"}) ASSERT_NE(table(m4a, type), std::string::npos) << type;
+    ASSERT_NE(table(alac, "stsz"), std::string::npos);
+    const auto stsz = [&table](std::string b) { return b.replace(table(b, "stsz") + 12, 4, "\x7f\xff\xff\xff"); };
+    const size_t stcoEntry = table(m4a, "stco") + 12;
+    std::string stco = m4a;
+    stco[stcoEntry] = static_cast<char>(stco[stcoEntry] | 0x80);
 
     struct Row {
         const char* name;
@@ -141,12 +152,30 @@ TEST_F(DamagedMediaFilesTest, EveryRowSaysWhatIsWrongAndLeavesNoShortConversionU
          "cut-fast.m4a.cut.WAV"},
         {"noise-fast.m4a", NoiseFrom(fast, fast.size() / 3), 3, {"noise-fast.m4a is damaged at byte ", "what decodes plays"},
          "noise-fast.m4a.damaged.WAV"},
+        {"stsz.m4a", stsz(m4a), 1,
+         {"cannot open stsz.m4a: a media file damaged at byte " + std::to_string(table(m4a, "stsz") + 12) +
+          ": the 'stsz' box states 2147483647 samples, its table has room for "},
+         ""},
+        {"stsz-alac.m4a", stsz(alac), 1,
+         {"cannot open stsz-alac.m4a: a media file damaged at byte " + std::to_string(table(alac, "stsz") + 12) +
+          ": the 'stsz' box states 2147483647 samples, its table has room for "},
+         ""},
+        {"stco.m4a", stco, 1,
+         {"stco.m4a", "damaged at byte " + std::to_string(stcoEntry) + ": chunk offset 1 of the 'stco' box is 0x80",
+          ", past the end of the file at byte " + std::to_string(m4a.size())},
+         ""},
         {"whole.wma", wma, 0, {}, "whole.wma.WAV"},
         {"cut.wma", wma.substr(0, wma.size() / 2), 3,
          {"cut.wma is cut at byte " + std::to_string(wma.size() / 2) + ": the ASF data object at byte "},
          "cut.wma.cut.WAV"},
         {"noise.wma", NoiseFrom(wma, wma.size() / 3), 3, {"noise.wma is damaged at byte ", "what decodes plays"},
          "noise.wma.damaged.WAV"},
+        {"whole.wv", wv, 0, {}, "whole.wv.WAV"},
+        {"cut.wv", wv.substr(0, wv.size() / 2), 3, {"cut.wv is cut at byte " + std::to_string(wv.size() / 2) + ": "},
+         "cut.wv.cut.WAV"},
+        // Full length, its later blocks noise: damaged where decoding fails, not cut.
+        {"noise.wv", NoiseFrom(wv, wv.size() / 3), 3, {"noise.wv is damaged at byte ", "what decodes plays"},
+         "noise.wv.damaged.WAV"},
         // The compressed readers: what they hold plays and the exit status says it is
         // cut or damaged; where the reader refuses the file the message says why.
         {"whole.mp3", mp3, 0, {}, "", "whole."},
