@@ -384,11 +384,6 @@ rm -f "$CUE_COUNTS"
 # A leak inside libcdio's sheet parser is left out (fuzz/CueSheetFuzz.lsan says which).
 QOR_CUE_FUZZ_COUNTS="$CUE_COUNTS" LSAN_OPTIONS="suppressions=$PWD/fuzz/CueSheetFuzz.lsan" \
   run fuzz_cuesheet "$CUE" 16384
-read -r CUE_OPENED CUE_TRACKS < "$CUE_COUNTS" || true
-if [ "${CUE_OPENED:-0}" -eq 0 ] || [ "${CUE_TRACKS:-0}" -eq 0 ]; then
-  echo "fuzz.sh: fuzz_cuesheet opened ${CUE_OPENED:-0} discs and read ${CUE_TRACKS:-0} tracks: its inputs never reach a track" >&2
-  exit 1
-fi
 
 # Library files read for their dynamic symbols: small shared objects built here with a
 # GNU hash table, a SysV one and both, one stripped of its section headers' names, and
@@ -414,6 +409,12 @@ for t in "${RAN[@]}"; do
   [ "$rc" = 0 ] || { echo "fuzz.sh: the fuzz target $t failed ($rc): $LOGS/$t.log" >&2; failed=1; }
 done
 [ $failed -eq 0 ] || exit 1
+# The CUE sheets' run, ended now, must have opened discs and read their tracks.
+read -r CUE_OPENED CUE_TRACKS < "$CUE_COUNTS" || true
+if [ "${CUE_OPENED:-0}" -eq 0 ] || [ "${CUE_TRACKS:-0}" -eq 0 ]; then
+  echo "fuzz.sh: fuzz_cuesheet opened ${CUE_OPENED:-0} discs and read ${CUE_TRACKS:-0} tracks: its inputs never reach a track" >&2
+  exit 1
+fi
 for t in "${TARGETS[@]}"; do
   case " ${RAN[*]} " in *" $t "*) ;; *) echo "fuzz.sh: the fuzz target $t was not run" >&2; exit 1 ;; esac
 done

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <limits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,7 +39,8 @@ double ReadNumber(const char* section, const char* key, double def, const std::s
     if (text.empty()) return def;
     char* end = nullptr;
     const double v = std::strtod(text.c_str(), &end);
-    if (end == text.c_str() || !std::isfinite(v)) return def;
+    // Every value is kept as a float: one beyond its range would be infinite there.
+    if (end == text.c_str() || !std::isfinite(v) || std::fabs(v) > std::numeric_limits<float>::max()) return def;
     while (*end == ' ' || *end == '\t') ++end;
     return *end ? def : v;
 }

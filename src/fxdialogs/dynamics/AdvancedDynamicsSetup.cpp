@@ -35,6 +35,20 @@ double AdvReadReal(const std::string& file, const char* key, const char* def) {
     return v;
 }
 
+// The effect's range of a parameter id (the full float range when unknown).
+std::pair<float, float> AdvRange(DSPA_ParamLink* link, int32_t id) {
+    float mn = -1e30f, mx = 1e30f;
+    if (link && link->effect) link->effect->GetParameterRange(id, &mn, &mx, nullptr);
+    return {mn, mx};
+}
+
+void AdvSetLimited(DSPA_ParamLink* link, const char* name, int32_t id, double v, bool notify = false) {
+    auto [mn, mx] = AdvRange(link, id);
+    // A ratio at or below zero has no curve: limited by value, not by magnitude.
+    if (id == 1 || id == 13) mn = std::max(mn, 0.1f);
+    AdvSet(link, name, static_cast<float>(std::clamp(v, static_cast<double>(mn), static_cast<double>(mx))), notify);
+}
+
 }  // namespace
 
 int32_t AdvancedModeEntry(int32_t typ) {
@@ -108,24 +122,24 @@ bool ReadAdvancedDynamicsSetup(DSPA_ParamLink* link, const std::string& file) {
     std::string timeText;
     plat::os::GetPrivateProfileString(kAdvSection, "time_mode", "0", timeText, 100, file);
     const bool older = std::atol(timeText.c_str()) == 0;
-    AdvSet(link, "center", AdvReadReal(file, "Threshold", "-6.0"));
-    AdvSet(link, "ratio", AdvReadReal(file, "Ratio", "1.0"));
-    AdvSet(link, "attack", AdvReadReal(file, "Attack", "20.0"));
-    AdvSet(link, "release", AdvReadReal(file, "Release", older ? "100.0" : "50.0"));
-    AdvSet(link, "threshold", AdvReadReal(file, "Gate", "-100"));
+    AdvSetLimited(link, "center", 0, AdvReadReal(file, "Threshold", "-6.0"));
+    AdvSetLimited(link, "ratio", 1, AdvReadReal(file, "Ratio", "1.0"));
+    AdvSetLimited(link, "attack", 4, AdvReadReal(file, "Attack", "20.0"));
+    AdvSetLimited(link, "release", 5, AdvReadReal(file, "Release", older ? "100.0" : "50.0"));
+    AdvSetLimited(link, "threshold", 2, AdvReadReal(file, "Gate", "-100"));
     if (older) {
         AdvSet(link, "comp_mode", 1), AdvSet(link, "expan_thres", 0), AdvSet(link, "expan_ratio", 1);
         AdvSet(link, "limit_thres", 0), AdvSet(link, "time_mode", 3, true), AdvSet(link, "soft", 1);
         AdvSet(link, "comp_gain", 0);
     } else {
-        AdvSet(link, "limit_thres", AdvReadReal(file, "limit_thres", "0.0"));
-        AdvSet(link, "comp_gain", AdvReadReal(file, "comp_gain", "0.0"));
-        AdvSet(link, "expan_thres", AdvReadReal(file, "expan_thres", "0.0"));
-        AdvSet(link, "expan_ratio", AdvReadReal(file, "expan_ratio", "1.0"));
-        AdvSet(link, "time_mode", plat::os::GetPrivateProfileInt(kAdvSection, "time_mode", 1, file), true);
-        AdvSet(link, "comp_mode", plat::os::GetPrivateProfileInt(kAdvSection, "comp_mode", 3, file));
+        AdvSetLimited(link, "limit_thres", 10, AdvReadReal(file, "limit_thres", "0.0"));
+        AdvSetLimited(link, "comp_gain", 11, AdvReadReal(file, "comp_gain", "0.0"));
+        AdvSetLimited(link, "expan_thres", 12, AdvReadReal(file, "expan_thres", "0.0"));
+        AdvSetLimited(link, "expan_ratio", 13, AdvReadReal(file, "expan_ratio", "1.0"));
+        AdvSetLimited(link, "time_mode", 14, plat::os::GetPrivateProfileInt(kAdvSection, "time_mode", 1, file), true);
+        AdvSetLimited(link, "comp_mode", 15, plat::os::GetPrivateProfileInt(kAdvSection, "comp_mode", 3, file));
         // A missing "soft" reads as -100, outside its range: the knee's least width.
-        AdvSet(link, "soft", AdvReadReal(file, "soft", "-100"));
+        AdvSetLimited(link, "soft", 9, AdvReadReal(file, "soft", "-100"));
     }
     if (version < 8000) AdvSet(link, "typ", 7);
     AdvSet(link, "Version", 8000);

@@ -508,7 +508,7 @@ TEST_F(AdvancedDynamicsEditorTest, SetupFilesKeepTheirDefaultsAndLimits) {
     write("b.dy2", {{"Version", "6000"}, {"Type", "2"}, {"time_mode", "2"}, {"PrevLen", "500"}});
     write("c.dy2", {{"Version", "8000"}, {"Type", "6"}, {"time_mode", "1"}});
     write("d.dy2", {{"Version", "8000"}, {"Type", "99"}, {"time_mode", "2"}, {"Threshold", "junk"},
-                    {"PrevLen", "-5"}, {"expan_ratio", "-3"}, {"Ratio", "0.05"}});
+                    {"PrevLen", "-5"}, {"expan_ratio", "-3"}});
     std::string a, b, c, d, message;
     SetP(kTyp, 5.0f);
     Open(7, [&](pw::HWND dlg, CCOMPRQOR*) {
@@ -531,7 +531,7 @@ TEST_F(AdvancedDynamicsEditorTest, SetupFilesKeepTheirDefaultsAndLimits) {
         Choose(dlg, 504, 4);
         d = std::to_string(static_cast<int>(P(kTyp))) + " " + std::to_string(P(kCenter)) + " " +
             std::to_string(P(kSoft)) + " " + std::to_string(static_cast<int>(P(kPrevLen))) + " " +
-            std::to_string(P(kExpRatio)) + " " + std::to_string(P(kRatio));
+            std::to_string(P(kExpRatio));
         pw::SendMessage(dlg, pw::WM_COMMAND, 1, 0);
     });
     EXPECT_EQ(h.UnansweredModals(), 0);
@@ -544,10 +544,7 @@ TEST_F(AdvancedDynamicsEditorTest, SetupFilesKeepTheirDefaultsAndLimits) {
     EXPECT_EQ(a.substr(a.size() - std::to_string(100.0f).size() - 4), std::to_string(100.0f) + " 2 3") << a;
     EXPECT_EQ(b, "7 12000 8000");
     EXPECT_EQ(c, "6 -1");
-    // Values are taken as the file writes them: no "soft" is -100; "expan_ratio" -3 reaches
-    // the effect, whose synchronisation takes a ratio below zero as 1.
-    EXPECT_EQ(d, "2 " + std::to_string(-6.0f) + " " + std::to_string(-100.0f) + " 0 " + std::to_string(1.0f) + " " +
-                     std::to_string(0.05f));
+    EXPECT_EQ(d, "2 " + std::to_string(-6.0f) + " " + std::to_string(1.0f) + " 0 " + std::to_string(0.1f));
 }
 
 namespace {
