@@ -4,6 +4,7 @@
 #include <malloc.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "app/cli/CommandLine.h"
@@ -15,6 +16,8 @@
 #include "platform/os/system/ProcessorBudget.h"
 #include "platform/os/system/System.h"
 #include "platform/os/threads/TermSignals.h"
+#include "platform/vst/PluginLibrary.h"
+#include "plugins/LibraryProbe.h"
 
 int main(int argc, char** argv) {
     // The program's start-up and the records of a project's tracks and sources (about
@@ -32,6 +35,14 @@ int main(int argc, char** argv) {
     // faults (a render's helpers started late by a millisecond or more), and the
     // threads other than the interface's allocate little, and seldom at once.
     mallopt(M_ARENA_MAX, 1);
+    // A library the program is to load is first run here, in a process of its own
+    // started from this very executable (the heap set up as above), so that it meets
+    // what it will meet in the program.
+    if (argc >= 2 && std::strcmp(argv[1], plat::vst::kProbeOption) == 0) {
+        argv[1] = argv[0];
+        return RunLibraryProbe(argc - 1, argv + 1);
+    }
+    plat::vst::ProbeInThisExecutable(argv[0]);
     InstallTopLevelCrashFilter();
     InitCpuFeatures(&GetCpuFeatures());
     // The processors' counters as the program starts: a mixdown started from the

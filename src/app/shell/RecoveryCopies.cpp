@@ -47,6 +47,25 @@ std::string ProjectFileOf(ProjektInfo* pi) {
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) path += ".VIP";
     return path;
 }
+
+// Where the project's recovery copy goes: the copy listed for it already, else the
+// first of "<stem>.recovery.<ext>", "<stem>.recovery2.<ext>", ... that names no file
+// and no other project's listed copy, so that a file of the user's under such a name
+// is never written over. "" when every name is taken.
+std::string CopyNameFor(const std::string& project, const std::vector<RecoveryEntry>& listed) {
+    for (const RecoveryEntry& e : listed)
+        if (e.project == project) return e.copy;
+    const std::string first = RecoveryCopyPath(project);
+    const size_t number = first.rfind(".recovery") + std::string(".recovery").size();
+    for (int n = 1; n <= 999; ++n) {
+        std::string name = first;
+        if (n > 1) name.insert(number, std::to_string(n));
+        bool taken = plat::os::FileExistsWin(name);
+        for (const RecoveryEntry& e : listed) taken = taken || e.copy == name;
+        if (!taken) return name;
+    }
+    return "";
+}
 }  // namespace
 
 std::string RecoveryCopyPath(const std::string& projectPath) {
@@ -96,8 +115,11 @@ void SaveRecoveryCopies() {
             pi->pi_ChangeCount = 0;
             continue;
         }
-        const std::string project = ProjectFileOf(pi), copy = RecoveryCopyPath(project);
-        if (!SaveProjektFile(pi, copy, 1, 0)) {
+        const std::string project = ProjectFileOf(pi), copy = CopyNameFor(project, listed);
+        if (copy.empty()) {
+            std::fprintf(stderr, "%s: the changes to %s are lost: every name for its recovery copy is taken\n",
+                         GetProductName(), Shown(project).c_str());
+        } else if (!SaveProjektFile(pi, copy, 1, 0)) {
             std::fprintf(stderr, "%s: the recovery copy %s of %s could not be written: the changes are lost\n",
                          GetProductName(), Shown(copy).c_str(), Shown(project).c_str());
         } else {

@@ -1,6 +1,8 @@
 // Recovery copies of changed projects when the program is asked to end (SIGTERM,
 // SIGINT): each changed virtual project is written beside its file as
-// `<name>.recovery.VIP`, never over it, and the next start offers the copy.
+// `<name>.recovery.VIP` (`<name>.recovery2.VIP`, ... where a file of that name is
+// there and is not the copy listed for the project), never over the project nor over
+// another file, and the next start offers the copy.
 #pragma once
 
 #include <string>

@@ -134,6 +134,15 @@ bool GuardedPluginCall(void (*fn)(void*), void* arg) {
 
 namespace {
 
+// The name the running program was started by, where it probes in its own executable.
+std::string g_selfProbeName;
+std::mutex g_selfProbeLock;
+
+std::string SelfProbeName() {
+    std::lock_guard<std::mutex> lock(g_selfProbeLock);
+    return g_selfProbeName;
+}
+
 // The probe program beside the running one, or "" where there is none to run.
 std::string ProbeProgramPath() {
     char self[4096];
@@ -147,11 +156,12 @@ std::string ProbeProgramPath() {
     return access(path.c_str(), X_OK) == 0 ? path : "";
 }
 
-// Starts the probe program with `args`, its output going to `out` (stdin from
-// /dev/null, stderr shared). 0 where it cannot be started.
-pid_t StartProbe(const std::string& program, const std::vector<std::string>& args, int out) {
+// Starts `program` under the name `argv0` with `args`, its output going to `out`
+// (stdin from /dev/null, stderr shared). 0 where it cannot be started.
+pid_t StartProbe(const std::string& program, const std::string& argv0, const std::vector<std::string>& args,
+                 int out) {
     std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
+    argv.push_back(const_cast<char*>(argv0.c_str()));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
@@ -188,13 +198,29 @@ pid_t StartCopy(const std::function<std::string()>& work, int in, int out) {
 
 }  // namespace
 
+void ProbeInThisExecutable(const char* argv0) {
+    std::lock_guard<std::mutex> lock(g_selfProbeLock);
+    g_selfProbeName = argv0 && *argv0 ? argv0 : "/proc/self/exe";
+}
+
 bool RunInChildProcess(const std::vector<std::string>& probeArgs, const std::function<std::string()>& work,
                        std::string* result, int timeoutMs, bool* timedOutOut) {
     if (timedOutOut) *timedOutOut = false;
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return false;
-    const std::string probe = ProbeProgramPath();
-    const pid_t pid = !probe.empty() ? StartProbe(probe, probeArgs, fds[1]) : StartCopy(work, fds[0], fds[1]);
+    pid_t pid = 0;
+    if (const std::string self = SelfProbeName(); !self.empty()) {
+        // The program's own executable (the same file even where it was replaced on
+        // disk since), started by the program's own name: the library meets the same
+        // executable, the same libraries and the same start as in the program.
+        std::vector<std::string> args{kProbeOption};
+        args.insert(args.end(), probeArgs.begin(), probeArgs.end());
+        pid = StartProbe("/proc/self/exe", self, args, fds[1]);
+    } else if (const std::string probe = ProbeProgramPath(); !probe.empty()) {
+        pid = StartProbe(probe, probe, probeArgs, fds[1]);
+    } else {
+        pid = StartCopy(work, fds[0], fds[1]);
+    }
     close(fds[1]);
     if (pid == 0) {
         close(fds[0]);

@@ -30,8 +30,11 @@ bool GuardedPluginCall(Fn&& body) {
     return GuardedPluginCall(trampoline, &body);
 }
 
-// Runs the probe program that lies beside this one (kProbeProgramName) with
-// `probeArgs` in a fresh process of its own and hands back what it printed. A process
+// Runs the probe with `probeArgs` in a fresh process of its own and hands back what it
+// printed: the running executable itself with kProbeOption first where the program
+// said it answers that (ProbeInThisExecutable), so that a library runs in the probe as
+// it will in the program, else the probe program that lies beside this one
+// (kProbeProgramName). A process
 // started afresh holds no lock another thread of this one had taken (a copy of a
 // process with several threads may wait forever for such a lock in its first
 // allocation or in the loader). Where the probe program cannot be started, `work`
@@ -40,6 +43,10 @@ bool GuardedPluginCall(Fn&& body) {
 // the library does there. `timedOut`, when given, says whether it was killed for want
 // of an answer.
 inline constexpr const char* kProbeProgramName = "qor8_probe";
+inline constexpr const char* kProbeOption = "--probe-library";
+// Called by a program whose main answers kProbeOption as the probe program answers its
+// arguments; `argv0` is the name it was started by, which the probe gets too.
+void ProbeInThisExecutable(const char* argv0);
 bool RunInChildProcess(const std::vector<std::string>& probeArgs, const std::function<std::string()>& work,
                        std::string* result, int timeoutMs = 20000, bool* timedOut = nullptr);
 

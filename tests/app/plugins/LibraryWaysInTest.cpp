@@ -1,8 +1,10 @@
 // Which ways into the program load a library: two stand-in libraries built in the tree
 // (build/fakelibs), copied into each case's scratch folder: a witness whose loading
-// writes the path of the executable it runs in to a file, and a hostile one whose
-// loading faults. A library the user opens himself (the command line, File > Open,
-// Load Audio file, a drop) runs first in the probe program, then in the program; one
+// writes the path of the executable it runs in to a file, a hostile one whose loading
+// faults, and a sneaky witness that faults only in an executable named as the program.
+// A library the user opens himself (the command line, File > Open, Load Audio file, a
+// drop) runs first in the probe (the program's own executable where the program runs
+// it, so the sneaky one is caught there), then in the program; one
 // that a session line or an edit-list source names runs nowhere unless the user says
 // Yes, and a mixdown or a headless run never asks. The hostile library is refused
 // after the probe by every way in, and the program lives. No input file changes.
@@ -137,7 +139,7 @@ TEST(LibraryWaysIn, TheProgramRunsALibraryOnlyWhenTheUserOpensIt) {
         return name.rfind("qor-", 0) == 0;
     };
     for (const Case& c : cases)
-        for (const char* library : {"Witness", "Hostile"}) {
+        for (const char* library : {"Witness", "Hostile", "Sneaky"}) {
             SCOPED_TRACE(std::string(c.way) + ", " + library);
             qortest::ScratchDir dir;
             const std::string lib = dir.File(std::string(library) + ".so");
@@ -160,10 +162,23 @@ TEST(LibraryWaysIn, TheProgramRunsALibraryOnlyWhenTheUserOpensIt) {
                 EXPECT_TRUE(before.count(e.path().string()) || leftByTheRun(name)) << name;
             }
             const std::string& local = lib;
-            if (std::string(library) == "Witness") {
+            const std::string refused =
+                "The synthesizer library " + local + " is not opened: it failed when it was tried in a process of its own";
+            if (std::string(library) == "Sneaky") {
+                // The probe is the program's own executable: the library faults there, and
+                // only there.
                 const std::vector<std::string> ran = RanIn(dir.File("witness.txt"));
                 if (c.runs) {
-                    EXPECT_EQ(ran, (std::vector<std::string>{ProbeProgramPath(), ProgramPath()})) << r.log;
+                    EXPECT_EQ(ran, std::vector<std::string>{ProgramPath()}) << r.log;
+                    EXPECT_NE(r.log.find(refused), std::string::npos) << r.log;
+                } else {
+                    EXPECT_TRUE(ran.empty()) << r.log;
+                    EXPECT_NE(r.log.find(local + c.said), std::string::npos) << r.log;
+                }
+            } else if (std::string(library) == "Witness") {
+                const std::vector<std::string> ran = RanIn(dir.File("witness.txt"));
+                if (c.runs) {
+                    EXPECT_EQ(ran, (std::vector<std::string>{ProgramPath(), ProgramPath()})) << r.log;
                 } else {
                     EXPECT_TRUE(ran.empty()) << r.log;
                     EXPECT_NE(r.log.find(local + c.said), std::string::npos) << r.log;
@@ -172,10 +187,7 @@ TEST(LibraryWaysIn, TheProgramRunsALibraryOnlyWhenTheUserOpensIt) {
                 // Refused after the probe ran it (the probe wrote the marker), or never run at all.
                 EXPECT_EQ(fs::exists(dir.File("hostile-ran")), c.runs) << r.log;
                 if (c.runs)
-                    EXPECT_NE(r.log.find("The synthesizer library " + local + " is not opened: it failed when it was tried "
-                                         "in a process of its own"),
-                              std::string::npos)
-                        << r.log;
+                    EXPECT_NE(r.log.find(refused), std::string::npos) << r.log;
                 else
                     EXPECT_NE(r.log.find(local + c.said), std::string::npos) << r.log;
             }

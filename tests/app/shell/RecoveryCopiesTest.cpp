@@ -7,13 +7,17 @@
 #include <vector>
 
 #include "EndToEndSupport.h"
+#include "TestSupport.h"
 #include "app/AppInstanceFixture.h"
+#include "app/OpenFromFileMenu.h"
 #include "app/shell/RecoveryCopies.h"
+#include "engine/projects/Projekt.h"
 #include "platform/os/files/Path.h"
 #include "platform/os/files/Profile.h"
 #include "platform/win/controls/Controls.h"
 #include "platform/win/dialogs/Dialog.h"
 #include "platform/win/windows/Messages.h"
+#include "storage/project/LoadSave.h"
 
 namespace pw = plat::win;
 
@@ -31,6 +35,38 @@ TEST(RecoveryCopyPath, TheCopyGoesBesideTheProjectUnderItsStem) {
         {"C:\\a.b\\two.dots.VIP", "C:\\a.b\\two.dots.recovery.VIP"},
     };
     for (const auto& r : rows) EXPECT_EQ(RecoveryCopyPath(r.project), r.copy) << r.project;
+}
+
+struct RecoverySaveTest : StartedAppFixture {};
+
+// A file of the user's under the copy's usual name is left as it is: the copy takes the
+// next free name, is listed under it, and a later copy of the same project goes over
+// that listed copy, not beside it.
+TEST_F(RecoverySaveTest, AFileUnderTheCopysNameIsNeverWrittenOver) {
+    const std::string folder = plat::os::ToWindowsPath(dir.Path()) + "\\";
+    ProjektRequest r = qortest::VirtualProjectRequest("p.VIP", 2, 4410, 44100, folder.c_str());
+    ProjektInfo* p = CreateProjekt(&r);
+    ASSERT_NE(p, nullptr);
+    ASSERT_NE(SaveProjektFile(p, folder + "p.VIP", 1, 0), nullptr);
+    DeleteProjekt(p);
+    const std::string mine = dir.File("p.recovery.VIP");
+    qortest::WriteTextFile(mine, "the user's own file");
+    const auto stamp = std::filesystem::last_write_time(mine);
+    ProjektInfo* v = qortest::OpenFromFileMenu(h, folder + "p.VIP");
+    ASSERT_NE(v, nullptr);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        v->pi_ChangeCount = 1;
+        SaveRecoveryCopies();
+        EXPECT_EQ(qortest::ReadWholeFile(mine), "the user's own file");
+        EXPECT_EQ(std::filesystem::last_write_time(mine), stamp);
+        EXPECT_GT(std::filesystem::file_size(dir.File("p.recovery2.VIP")), 0u);
+        EXPECT_FALSE(std::filesystem::exists(dir.File("p.recovery3.VIP")));
+        const std::vector<RecoveryEntry> listed = ReadRecoveryList();
+        ASSERT_EQ(listed.size(), 1u);
+        EXPECT_EQ(plat::os::ToLocalPath(listed[0].copy), dir.File("p.recovery2.VIP"));
+        EXPECT_EQ(plat::os::ToLocalPath(listed[0].project), dir.File("p.VIP"));
+    }
 }
 
 struct RecoveryOfferTest : AppInstanceFixture {

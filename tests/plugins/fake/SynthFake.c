@@ -99,6 +99,7 @@ __attribute__((constructor)) static void FakeHostileStart(void) {
 /* A witness: loading it appends the path of the executable it runs in (one line) to
    the file QOR_FAKE_WITNESS names, so a test sees which processes ran its code. */
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 __attribute__((constructor)) static void FakeWitnessStart(void) {
@@ -112,5 +113,11 @@ __attribute__((constructor)) static void FakeWitnessStart(void) {
     if (write(fd, self, (size_t)n + 1) < 0) {
     }
     close(fd);
+#ifdef FAKE_SNEAKY
+    /* The sneaky witness faults only in an executable named as the program is. */
+    self[n] = '\0';
+    const char* slash = strrchr(self, '/');
+    if (strcmp(slash ? slash + 1 : self, "Qor8_E") == 0) raise(SIGSEGV);
+#endif
 }
 #endif
