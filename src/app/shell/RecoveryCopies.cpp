@@ -8,6 +8,7 @@
 #include "app/shell/AppShell.h"
 #include "app/shell/DocTemplate.h"
 #include "app/shell/Qor4App.h"
+#include "edit/wave/CompleteSave.h"
 #include "audio/sync/SyncState.h"
 #include "engine/base/AppServices.h"
 #include "engine/base/Messages.h"
@@ -48,14 +49,19 @@ std::string ProjectFileOf(ProjektInfo* pi) {
     return path;
 }
 
+// A wave project's own file: the sound file it edits, else its folder and name.
+std::string WaveFileOf(ProjektInfo* pi) { return GetProjektFileName(pi); }
+
 // Where the project's recovery copy goes: the copy listed for it already, else the
 // first of "<stem>.recovery.<ext>", "<stem>.recovery2.<ext>", ... that names no file
 // and no other project's listed copy, so that a file of the user's under such a name
-// is never written over. "" when every name is taken.
-std::string CopyNameFor(const std::string& project, const std::vector<RecoveryEntry>& listed) {
+// is never written over. A wave project's copy is a WAV file whatever the project's
+// own kind (<ext> "wav"). "" when every name is taken.
+std::string CopyNameFor(const std::string& project, const std::vector<RecoveryEntry>& listed, bool wave) {
     for (const RecoveryEntry& e : listed)
         if (e.project == project) return e.copy;
-    const std::string first = RecoveryCopyPath(project);
+    std::string first = RecoveryCopyPath(project);
+    if (wave) first = first.substr(0, first.rfind(".recovery")) + ".recovery.wav";
     const size_t number = first.rfind(".recovery") + std::string(".recovery").size();
     for (int n = 1; n <= 999; ++n) {
         std::string name = first;
@@ -107,19 +113,36 @@ void SaveRecoveryCopies() {
         auto* doc = dynamic_cast<CQor4Doc*>(d);
         ProjektInfo* pi = doc ? doc->Project() : nullptr;
         if (!pi || !pi->pi_ChangeCount || IsInternalProjectName(pi->pi_Name)) continue;
-        if (!IsVirtualProject(pi) || IsWaveView(pi)) {
-            // A wave project's changes live in its sample pages, which only its own
-            // save writes: nothing is written beside it unasked.
+        const bool wave = IsWaveProject(pi);
+        if (IsWaveView(pi) || (wave && (pi->pi_Mode != 1 || (pi->pi_SampleFlags & SF_MIDI))) ||
+            (!wave && !IsVirtualProject(pi))) {
+            // A view's changes are objects over its wave, which only its own save
+            // writes back; a wave project of several tracks or of MIDI has no one WAV
+            // to hold it: nothing is written beside them unasked.
             std::fprintf(stderr, "%s: the changes to %s were not saved: the program was asked to end\n",
-                         GetProductName(), Shown(ProjectFileOf(pi)).c_str());
+                         GetProductName(), Shown(wave ? WaveFileOf(pi) : ProjectFileOf(pi)).c_str());
             pi->pi_ChangeCount = 0;
             continue;
         }
-        const std::string project = ProjectFileOf(pi), copy = CopyNameFor(project, listed);
+        const std::string project = wave ? WaveFileOf(pi) : ProjectFileOf(pi), copy = CopyNameFor(project, listed, wave);
+        // A wave project's copy holds its samples as they stand, changes still in the
+        // cache's pages included; its own file and pages are not written. A copy
+        // listed for it from an earlier end is the program's own and is replaced.
+        const auto writeWave = [&] {
+            if (!plat::os::FileExistsWin(copy)) return WriteWaveAsItStands(pi, copy);
+            const std::string old = copy + ".old";
+            if (!plat::os::RenameWin(copy, old, false)) return false;
+            if (!WriteWaveAsItStands(pi, copy)) {
+                plat::os::RenameWin(old, copy, false);
+                return false;
+            }
+            plat::os::DeleteFileWin(old);
+            return true;
+        };
         if (copy.empty()) {
             std::fprintf(stderr, "%s: the changes to %s are lost: every name for its recovery copy is taken\n",
                          GetProductName(), Shown(project).c_str());
-        } else if (!SaveProjektFile(pi, copy, 1, 0)) {
+        } else if (wave ? !writeWave() : !SaveProjektFile(pi, copy, 1, 0)) {
             std::fprintf(stderr, "%s: the recovery copy %s of %s could not be written: the changes are lost\n",
                          GetProductName(), Shown(copy).c_str(), Shown(project).c_str());
         } else {

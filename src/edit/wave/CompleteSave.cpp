@@ -26,6 +26,7 @@
 #include "engine/samples/SampleStorage.h"
 #include "engine/samples/Samples.h"
 #include "engine/files/WaveFile.h"
+#include "platform/os/files/FolderList.h"
 #include "platform/os/files/Path.h"
 #include "platform/os/files/Text.h"
 #include "storage/AudioFileHooks.h"
@@ -417,22 +418,45 @@ ProjektInfo* CopyWaveProject(ProjektInfo* w, const std::string& newFileName, int
 
 namespace {
 // Writes the spans of a one-track wave project one after another as the wave file
-// `file`, through a temporary name beside it: nothing is left when it fails.
-bool WriteWaveSpans(ProjektInfo* w, const std::vector<std::pair<int32_t, int32_t>>& spans, const std::string& file) {
+// `file`, through a temporary name beside it: nothing is left when it fails. With
+// asHeld the samples are read as they stand, changes still in cache pages included,
+// and nothing is written into the project's own file; the rename never goes over a
+// file of that name (a save's target is replaced).
+bool WriteWaveSpans(ProjektInfo* w, const std::vector<std::pair<int32_t, int32_t>>& spans, const std::string& file,
+                    bool asHeld = false) {
     SampleInfo* src = FirstTrackOf(w);
     if (!src || w->pi_Mode != 1) return false;
     int64_t total = 0;
     for (const auto& s : spans) total += s.second - s.first;
     std::string folder, name;
     SplitFolderAndName(file, &folder, &name);
-    const std::string temp = folder + "~" + name;
+    std::string tempName = "~" + name;
+    // The temporary's own files (its header and peak files) share its stem.
+    const auto stemOf = [](const std::string& n) {
+        const size_t dot = n.rfind('.');
+        return dot == std::string::npos ? n : n.substr(0, dot);
+    };
+    // A copy that must leave every file as it was takes a temporary stem no file has,
+    // and takes the temporary's own files away again.
+    for (int n = 2; asHeld && !plat::os::ListFolderWin(folder, stemOf(tempName) + ".*").empty(); ++n) {
+        if (n > 999) {
+            errno = EEXIST;
+            return false;
+        }
+        tempName = "~" + std::to_string(n) + name;
+    }
+    const auto removeTemporaries = [&] {
+        if (!asHeld) return;
+        for (const std::string& f : plat::os::ListFolderWin(folder, stemOf(tempName) + ".*"))
+            plat::os::DeleteFileWin(folder + f);
+    };
+    const std::string temp = folder + tempName;
     ProjektRequest r{};
     r.pr_Sample.sr_Length = total;
     r.pr_Sample.sr_Bits = src->si_Bits <= 8 ? 8 : FrameBytesOf(src) / std::max(1, src->si_Channels) == 2 ? 16 : 32;
     r.pr_Sample.sr_Flags = SF_FILE | SF_RIFF | (src->si_Channels == 2 ? SF_STEREO : 0);
     r.pr_Sample.sr_Tracks = 1;
     r.pr_Sample.sr_Kind = 1;
-    const std::string tempName = "~" + name;
     r.pr_Sample.sr_Name = tempName.c_str();
     r.pr_Sample.sr_Folder = folder.c_str();
     std::snprintf(r.pr_Sample.sr_SourceName, sizeof r.pr_Sample.sr_SourceName, "%s", temp.c_str());
@@ -445,33 +469,45 @@ bool WriteWaveSpans(ProjektInfo* w, const std::vector<std::pair<int32_t, int32_t
         // A file that could not be made in full is not left behind.
         const int error = errno;
         DeleteWaveFile(temp, 0);
+        removeTemporaries();
         errno = error;
         return false;
     }
     const int32_t fb = FrameBytesOf(src);
+    // Pieces of a few megabytes: a long project is never held in memory whole.
+    const int64_t piece = std::max<int64_t>(1, (int64_t{4} << 20) / std::max(1, fb));
     std::vector<uint8_t> buf;
     int64_t at = 0;
     bool ok = true;
     for (const auto& s : spans) {
-        buf.resize(static_cast<size_t>(s.second - s.first) * fb);
-        if (!ReadSampleBytes(src, static_cast<int64_t>(s.first) * fb, buf.data(), static_cast<int64_t>(buf.size())) ||
-            !WriteSampleBytes(FirstTrackOf(n), at * fb, buf.data(), static_cast<int64_t>(buf.size()))) {
-            ok = false;
-            break;
+        for (int64_t from = s.first; ok && from < s.second; from += piece) {
+            const int64_t frames = std::min<int64_t>(piece, s.second - from);
+            buf.resize(static_cast<size_t>(frames * fb));
+            const int64_t bytes = static_cast<int64_t>(buf.size());
+            const int read = asHeld ? ReadSampleBytesAsHeld(src, from * fb, buf.data(), bytes)
+                                    : ReadSampleBytes(src, from * fb, buf.data(), bytes);
+            ok = read && WriteSampleBytes(FirstTrackOf(n), at * fb, buf.data(), bytes);
+            at += frames;
         }
-        at += s.second - s.first;
+        if (!ok) break;
     }
     int error = ok ? 0 : errno;
     DeleteProjekt(n);
-    if (ok && !plat::os::RenameWin(temp, file, true)) ok = false, error = errno;
-    if (!ok) {
-        DeleteWaveFile(temp, 0);
-        errno = error;
-        return false;
-    }
-    return true;
+    if (ok && !plat::os::RenameWin(temp, file, !asHeld)) ok = false, error = errno;
+    if (!ok) DeleteWaveFile(temp, 0);
+    removeTemporaries();
+    errno = error;
+    return ok;
 }
 }  // namespace
+
+bool WriteWaveAsItStands(ProjektInfo* w, const std::string& path) {
+    if (!w || w->pi_Length <= 0) {
+        errno = EINVAL;
+        return false;
+    }
+    return WriteWaveSpans(w, {{0, w->pi_Length}}, path, true);
+}
 
 ProjektInfo* CopyWaveWindowToFile(ProjektInfo* w, int32_t start, int32_t end, const std::string& path) {
     if (!w || start < 0 || end <= start || end > w->pi_Length) return nullptr;

@@ -59,6 +59,11 @@ ProjektInfo* CopyWaveProject(ProjektInfo* wave, const std::string& newFileName, 
 // around each) as a new wave file under the path, points the objects at it and
 // closes it. 1 on success.
 int SaveUsedSampleParts(ProjektInfo* wave, const std::string& path);
+// The whole of a one-track wave project as the new wave file `path` (a temporary
+// file beside it renamed to `path`, never over a file of that name), its samples as
+// they stand, changes not yet written back included; the project's own files are not
+// written. false with errno when it fails (nothing is left then).
+bool WriteWaveAsItStands(ProjektInfo* wave, const std::string& path);
 // [start, end) of a one-track wave project as the new wave file `path`, opened as a
 // wave project; none on failure (told to the user).
 ProjektInfo* CopyWaveWindowToFile(ProjektInfo* wave, int32_t start, int32_t end, const std::string& path);

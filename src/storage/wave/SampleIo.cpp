@@ -57,6 +57,29 @@ int ReadSampleBytes(SampleInfo* si, int64_t offset, void* buffer, int64_t count)
     }) ? 1 : 0;
 }
 
+int ReadSampleBytesAsHeld(SampleInfo* si, int64_t offset, void* buffer, int64_t count) {
+    auto* out = static_cast<uint8_t*>(buffer);
+    const bool eightBit = si && si->si_ElementBytes == 1;
+    return ForBlocks(si, offset, count, [&](BlockEntry* be, int64_t in, int64_t n, int64_t to) {
+        const uint8_t* memory = be->be_Flags & BE_RAM ? be->be_Memory
+                                : BlockHeldByPage(be) ? be->be_Page->pe_Memory
+                                                      : nullptr;
+        if (memory) {
+            // Memory holds 8-bit values signed, the file unsigned.
+            std::memcpy(out + to, memory + in, static_cast<size_t>(n));
+            if (eightBit)
+                for (int64_t i = 0; i < n; ++i) out[to + i] ^= 0x80;
+            return true;
+        }
+        if (be->be_Flags & BE_RAM) return false;
+        if (be->be_Flags & BE_NOT_ON_DISK) {
+            std::memset(out + to, eightBit ? 0x80 : 0, static_cast<size_t>(n));  // never written: silence
+            return true;
+        }
+        return ReadPosition(si, out + to, n, static_cast<int64_t>(be->be_First) * si->si_ElementBytes + in) == 1;
+    }) ? 1 : 0;
+}
+
 int WriteSampleBytes(SampleInfo* si, int64_t offset, const void* buffer, int64_t count) {
     const auto* in8 = static_cast<const uint8_t*>(buffer);
     const bool eightBit = si && si->si_ElementBytes == 1;

@@ -10,6 +10,10 @@
 
 // Reads `count` bytes from byte offset `offset`; 1 on success.
 int ReadSampleBytes(SampleInfo* si, int64_t offset, void* buffer, int64_t count);
+// Reads as ReadSampleBytes does, but writes nothing anywhere: a block a cache page
+// holds comes from the page, changes not yet written back included, so the sample's
+// files keep their bytes; 1 on success.
+int ReadSampleBytesAsHeld(SampleInfo* si, int64_t offset, void* buffer, int64_t count);
 // Writes `count` bytes at byte offset `offset`; 1 on success.
 int WriteSampleBytes(SampleInfo* si, int64_t offset, const void* buffer, int64_t count);
 // The sample's data size in bytes.
