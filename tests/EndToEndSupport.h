@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -191,6 +192,22 @@ constexpr double kMixTolerance = 1e-4;
 inline void WriteTextFile(const std::string& path, const std::string& text) {
     std::ofstream f(path, std::ios::binary);
     f << text;
+}
+
+// A file's bytes and time stamp, to show that a run left it as it was.
+struct FileStamp {
+    std::string bytes;
+    std::filesystem::file_time_type mtime;
+    bool operator==(const FileStamp& o) const { return bytes == o.bytes && mtime == o.mtime; }
+};
+
+// The stamp of every regular file in `folder`, by name.
+inline std::map<std::string, FileStamp> FileStampsOf(const std::string& folder) {
+    std::map<std::string, FileStamp> out;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        if (e.is_regular_file())
+            out[e.path().filename().string()] = {ReadWholeFile(e.path().string()), e.last_write_time()};
+    return out;
 }
 
 }  // namespace qortest

@@ -22,20 +22,6 @@
 namespace qortest {
 namespace {
 
-struct FileStamp {
-    std::string bytes;
-    std::filesystem::file_time_type mtime;
-    bool operator==(const FileStamp& o) const { return bytes == o.bytes && mtime == o.mtime; }
-};
-
-std::map<std::string, FileStamp> FileStampsOf(const std::string& folder) {
-    std::map<std::string, FileStamp> out;
-    for (const auto& e : std::filesystem::directory_iterator(folder))
-        if (e.is_regular_file())
-            out[e.path().filename().string()] = {ReadWholeFile(e.path().string()), e.last_write_time()};
-    return out;
-}
-
 // Noise of a fixed seed over bytes [from, end) of `b`.
 std::string NoiseFrom(std::string b, size_t from) {
     uint32_t x = 12345;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,26 @@ protected:
                    std::to_string(i) + " 0 2000 0 2000\n";
         WriteTextFile(Path("many.edl"), edl);
         EXPECT_TRUE(Sox(mix + " -e floating-point -b 32 " + Quote(Path("sox.wav"))));
+    }
+    // After a run in which the test itself made `touched` hold `expected`: it holds
+    // exactly that, every other file that was in the folder before the run is as it
+    // was, and the only new files are the play's output, the run's log and the side
+    // files of the touched source (its peak file and seal, as the other rows allow).
+    void ExpectOnlyTheTouchedFileChanged(const std::map<std::string, FileStamp>& before, const std::string& touched,
+                                         const std::string& expected) {
+        std::map<std::string, FileStamp> after = FileStampsOf(dir.Path());
+        ASSERT_TRUE(after.count(touched)) << touched << " is gone";
+        EXPECT_TRUE(after[touched].bytes == expected) << touched << " does not hold what the test wrote";
+        for (const auto& [name, stamp] : before) {
+            if (name == touched) continue;
+            ASSERT_TRUE(after.count(name)) << name << " is gone";
+            EXPECT_TRUE(after[name] == stamp) << name << " changed";
+        }
+        const std::string sides = touched.substr(0, touched.rfind('.')) + ".H2";
+        for (const auto& [name, stamp] : after)
+            EXPECT_TRUE(before.count(name) || name == "out.wav" || name == "run.log" || name == sides ||
+                        name == sides + ".chk")
+                << "new file " << name;
     }
     ScratchDir dir;
 };
@@ -271,23 +292,37 @@ TEST_F(RunsEndingShort, ASourceCutWhileItPlaysEndsTheRunWithTheCause) {
     // (The watcher gives up after 60 s.)
     const std::string watcher = "( i=0; while [ \"$(stat -c %s out.wav 2>/dev/null || echo 0)\" -lt 176400 ] && "
                                 "[ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done; truncate -s 264644 long.wav ) &";
+    const std::string whole = ReadWholeFile(Path("long.wav"));
+    ASSERT_GT(whole.size(), 264644u);
+    const std::map<std::string, FileStamp> before = FileStampsOf(dir.Path());
     const ProgramRun run = Run("--play long.wav", "QOR_AUDIO=file-rt:" + Quote(Path("out.wav")), watcher);
     EXPECT_EQ(run.status, 3) << run.log;
     EXPECT_NE(run.log.find("long.wav was cut while it was read"), std::string::npos) << run.log;
+    ExpectOnlyTheTouchedFileChanged(before, "long.wav", whole.substr(0, 264644));
 }
 
 // A source written over with noise of its own size while it plays is named as changed,
 // not as cut: the run exits 1 (not played whole).
 TEST_F(RunsEndingShort, ASourceWrittenOverWhileItPlaysIsNamedAsChanged) {
     ASSERT_TRUE(Sox("-n -r 44100 -c 2 -b 16 " + Quote(Path("long.wav")) + " synth 4 sine 220 vol 0.3"));
+    // The noise comes from a fixed seed, so that the test knows what the file holds after.
+    std::string noise(std::filesystem::file_size(Path("long.wav")), '\0');
+    uint32_t x = 12345;
+    for (char& c : noise) {
+        x = x * 1103515245u + 12345u;
+        c = static_cast<char>(x >> 16);
+    }
+    WriteTextFile(Path("noise.bin"), noise);
     const std::string watcher = "( i=0; while [ \"$(stat -c %s out.wav 2>/dev/null || echo 0)\" -lt 176400 ] && "
                                 "[ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done; "
-                                "head -c $(stat -c %s long.wav) /dev/urandom | dd of=long.wav conv=notrunc 2>/dev/null ) &";
+                                "dd if=noise.bin of=long.wav conv=notrunc 2>/dev/null ) &";
+    const std::map<std::string, FileStamp> before = FileStampsOf(dir.Path());
     const ProgramRun run = Run("--play long.wav", "QOR_AUDIO=file-rt:" + Quote(Path("out.wav")), watcher);
     EXPECT_EQ(run.status, 1) << run.log;
     EXPECT_NE(run.log.find("long.wav was changed while it was read: it is no longer a WAV file"), std::string::npos)
         << run.log;
     EXPECT_EQ(run.log.find("cut"), std::string::npos) << run.log;
+    ExpectOnlyTheTouchedFileChanged(before, "long.wav", noise);
 }
 
 // A source deleted while it plays (the system keeps the open file readable): the play
