@@ -26,9 +26,9 @@ TEST_F(Journey, DamagedCueSheetsAreNamedWithTheirDamageAndTheProgramGoesOn) {
         const char* message;
     } rows[] = {
         {"damaged-sheet.cue", "FILE \"damaged-sheet.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:99:00\n  TRACK 01 AUDIO\n",
-         "damaged-sheet.bin", 0, "is not recognized as a CUE file"},
+         "damaged-sheet.bin", 0, "damaged-sheet.cue: line 3: the timecode \"00:99:00\" is not mm:ss:ff"},
         {"missing-image.cue", "FILE \"missing-image.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n", nullptr, 0,
-         "missing-image.bin': No such file or directory"},
+         "missing-image.cue: line 1: the image missing-image.bin it names is missing"},
         {"cut-image.cue",
          "FILE \"cut-image.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n    INDEX 01 00:00:40\n",
          "cut-image.bin", 0, "is cut: track 2 starts at sector 40, but the image holds 20 sectors"},

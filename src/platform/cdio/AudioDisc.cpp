@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <cstdio>
 #include <cstring>
+#include <cctype>
 
 #include "platform/cdio/CdLibraries.h"
 
@@ -22,6 +24,90 @@ bool EndsWithNoCase(const std::string& s, const char* ext) {
 }
 // A text of libcdio, at most `limit` characters (texts from a disc are not trusted).
 std::string Bounded(const char* text, size_t limit) { return text ? std::string(text, strnlen(text, limit)) : std::string(); }
+
+// The first field of a sheet's line after its keyword: a quoted name, else the
+// word up to the next blank.
+std::string FieldAfter(const std::string& line, size_t at) {
+    while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
+    if (at < line.size() && line[at] == '"') {
+        const size_t end = line.find('"', at + 1);
+        return line.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
+    }
+    size_t end = at;
+    while (end < line.size() && line[end] != ' ' && line[end] != '\t' && line[end] != '\r') ++end;
+    return line.substr(at, end - at);
+}
+
+// Whether a sheet's time is mm:ss:ff (seconds below 60, frames below 75).
+bool IsCueTime(const std::string& t) {
+    const size_t a = t.find(':'), b = a == std::string::npos ? a : t.find(':', a + 1);
+    if (b == std::string::npos || t.find(':', b + 1) != std::string::npos) return false;
+    const auto number = [](const std::string& s, int limit) {
+        if (s.empty() || s.size() > 3) return false;
+        for (char c : s)
+            if (c < '0' || c > '9') return false;
+        return std::atoi(s.c_str()) < limit;
+    };
+    return number(t.substr(0, a), 1000) && number(t.substr(a + 1, b - a - 1), 60) && number(t.substr(b + 1), 75);
+}
+
+// Why a CUE sheet cannot be read, in words of our own where we can tell: a time that
+// is not mm:ss:ff, or an image that is not where it is looked for (libcdio reads the
+// image under the sheet's own name, <stem>.bin beside it, whatever its FILE line
+// names). "" when neither applies (libcdio's own reason stands then).
+std::string CueSheetProblem(const std::string& sheet) {
+    std::FILE* f = std::fopen(sheet.c_str(), "rb");
+    if (!f) return {};
+    std::string text;
+    char buf[4096];
+    for (size_t n; text.size() < (1u << 20) && (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+    std::fclose(f);
+    const size_t slash = sheet.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? std::string() : sheet.substr(0, slash + 1);
+    const size_t dot = sheet.find_last_of('.');
+    const std::string image = sheet.substr(0, dot == std::string::npos || (slash != std::string::npos && dot < slash)
+                                                  ? sheet.size()
+                                                  : dot) + ".bin";
+    const std::string imageName = image.substr(folder.size());
+    int number = 0;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(at, std::min<size_t>(end - at, 1000));
+        at = end + 1;
+        ++number;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        size_t k = 0;
+        while (k < line.size() && (line[k] == ' ' || line[k] == '\t')) ++k;
+        size_t kEnd = k;
+        while (kEnd < line.size() && line[kEnd] != ' ' && line[kEnd] != '\t') ++kEnd;
+        std::string keyword = line.substr(k, kEnd - k);
+        for (char& c : keyword) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        const std::string where = sheet + ": line " + std::to_string(number) + ": ";
+        if (keyword == "FILE") {
+            const std::string named = FieldAfter(line, kEnd);
+            std::FILE* img = std::fopen(image.c_str(), "rb");
+            if (img) {
+                std::fclose(img);
+                continue;
+            }
+            if (named == imageName)
+                return where + "the image " + imageName + " it names is missing (" + image + ")";
+            return where + "the sheet names the image \"" + named + "\", but its image is read as " + imageName +
+                   " beside the sheet, and " + image + " is missing";
+        }
+        if (keyword == "INDEX" || keyword == "PREGAP" || keyword == "POSTGAP") {
+            size_t t = kEnd;
+            if (keyword == "INDEX") {  // the index number comes first
+                while (t < line.size() && (line[t] == ' ' || line[t] == '\t')) ++t;
+                while (t < line.size() && line[t] != ' ' && line[t] != '\t') ++t;
+            }
+            const std::string time = FieldAfter(line, t);
+            if (!IsCueTime(time)) return where + "the timecode \"" + time + "\" is not mm:ss:ff";
+        }
+    }
+    return {};
+}
 }  // namespace
 
 AudioDisc::AudioDisc() = default;
@@ -62,7 +148,9 @@ bool AudioDisc::Open(const std::string& source) {
     CdIo_t* p = EndsWithNoCase(source, ".cue") ? c->cdio_open_cue(source.c_str()) : c->cdio_open(source.c_str(), DRIVER_UNKNOWN);
     if (!p) {
         const std::string why = plat::lib::TakeCdioError();
-        error_ = "No disc can be read from " + source + (why.empty() ? "" : ": " + why);
+        // A sheet whose fault we can name is named with the line and the reason.
+        const std::string own = EndsWithNoCase(source, ".cue") ? CueSheetProblem(source) : std::string();
+        error_ = !own.empty() ? own : "No disc can be read from " + source + (why.empty() ? "" : ": " + why);
         return false;
     }
     cdio_ = p;

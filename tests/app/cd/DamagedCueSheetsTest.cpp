@@ -80,9 +80,21 @@ TEST_F(DamagedCueSheetsTest, TheTrackListNamesTheImageAndItsDamage) {
         {"good.cue", "FILE \"good.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n", "good.bin", sectors20,
          "CD inserted", ""},
         {"damaged-sheet.cue", "FILE \"damaged-sheet.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:99:00\n  TRACK 01 AUDIO\n",
-         "damaged-sheet.bin", sectors20, "Image damaged", "is not recognized as a CUE file"},
+         "damaged-sheet.bin", sectors20, "Image damaged", "damaged-sheet.cue: line 3: the timecode \"00:99:00\" is not mm:ss:ff"},
+        {"bad-timecode.cue",
+         "FILE \"bad-timecode.bin\" BINARY\r\n  TRACK 01 AUDIO\r\n    INDEX 01 01:7x:00\r\n", "bad-timecode.bin", sectors20,
+         "Image damaged", "bad-timecode.cue: line 3: the timecode \"01:7x:00\" is not mm:ss:ff"},
+        {"bad-pregap.cue",
+         "FILE \"bad-pregap.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n    PREGAP 00:02:75\n"
+         "    INDEX 01 00:00:10\n",
+         "bad-pregap.bin", sectors20, "Image damaged", "bad-pregap.cue: line 5: the timecode \"00:02:75\" is not mm:ss:ff"},
         {"missing-image.cue", "FILE \"missing-image.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n", nullptr, "",
-         "Image damaged", "missing-image.bin': No such file or directory"},
+         "Image damaged", "missing-image.cue: line 1: the image missing-image.bin it names is missing"},
+        // The image is read under the sheet's own name, whatever its FILE line names.
+        {"named-other.cue", "FILE \"other take.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n", "other take.bin",
+         sectors20, "Image damaged",
+         "named-other.cue: line 1: the sheet names the image \"other take.bin\", but its image is read as "
+         "named-other.bin beside the sheet"},
         {"cut-image.cue",
          "FILE \"cut-image.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n    INDEX 01 00:00:40\n",
          "cut-image.bin", sectors20, "Image damaged", "is cut: track 2 starts at sector 40, but the image holds 20 sectors"},
