@@ -1,10 +1,11 @@
-// Which ways into the program load a library: two stand-in libraries built in the tree
-// (build/fakelibs), copied into each case's scratch folder: a witness whose loading
-// writes the path of the executable it runs in to a file, a hostile one whose loading
-// faults, and a sneaky witness that faults only in an executable named as the program.
-// A library the user opens himself (the command line, File > Open, Load Audio file, a
-// drop) runs first in the probe (the program's own executable where the program runs
-// it, so the sneaky one is caught there), then in the program; one
+// Which ways into the program load a library: tell-tale libraries that the test builds
+// itself from a few lines of C with the system's compiler (`cc -shared -fPIC`) in its
+// own scratch folder: a witness whose loading writes the path of the executable it runs
+// in to a file, a hostile one whose loading faults, and a sneaky witness that faults
+// only in an executable named as the program; a plain one carries the synthesizer
+// entry alone. A library the user opens himself (the command line, File > Open, Load
+// Audio file, a drop) runs first in the probe (the program's own executable where the
+// program runs it, so the sneaky one is caught there), then in the program; one
 // that a session line or an edit-list source names runs nowhere unless the user says
 // Yes, and a mixdown or a headless run never asks. The hostile library is refused
 // after the probe by every way in, and the program lives. No input file changes.
@@ -37,7 +38,65 @@ namespace {
 namespace fs = std::filesystem;
 using qortest::Quote;
 
-const std::string kFakes = std::string(QOR_BINARY_DIR) + "/fakelibs/";
+// The tell-tale libraries' source. Every one exports the synthesizer entry (stereo,
+// active when asked); the witness, the hostile and the sneaky one also carry a plug-in
+// entry that makes no plug-in, so that each is offered as a plug-in library when
+// dropped under a name no opener knows.
+constexpr const char* kTellTaleSource = R"(#include <fcntl.h>
+#include <signal.h>
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+int32_t ZintaroSynthesizer(int32_t code, uint8_t* record, void* host) {
+    (void)host;
+    if (code == 12) return 0;
+    if (code == 1 && record) { const uint32_t on = 1; memcpy(record + 584, &on, 4); }
+    return 1;
+}
+#if defined(WITNESS) || defined(HOSTILE)
+void* VSTPluginMain(void* host) { (void)host; return 0; }
+__attribute__((constructor)) static void Loaded(void) {
+#ifdef HOSTILE
+    const char* marker = getenv("QOR_FAKE_MARKER");
+    const int m = marker ? open(marker, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644) : -1;
+    if (m >= 0 && write(m, "ran", 3) >= 0) close(m);
+    raise(SIGSEGV);
+#else
+    const char* witness = getenv("QOR_FAKE_WITNESS");
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (!witness || n <= 0) return;
+    self[n] = '\n';
+    const int fd = open(witness, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd >= 0 && write(fd, self, (size_t)n + 1) >= 0) close(fd);
+#ifdef SNEAKY
+    self[n] = 0;
+    const char* slash = strrchr(self, '/');
+    if (strcmp(slash ? slash + 1 : self, "Qor8_E") == 0) raise(SIGSEGV);
+#endif
+#endif
+}
+#endif
+)";
+
+// Whether the system has a C compiler to build them with.
+bool HaveCompiler() { return qortest::Shell("command -v cc >/dev/null 2>&1 && echo yes") == "yes\n"; }
+
+// Builds the tell-tale libraries (Witness, Hostile, Sneaky, Plain) into `folder` as
+// NAME.so; "" when all were built, else the compiler's words.
+std::string BuildTellTales(const std::string& folder) {
+    const std::string source = folder + "/telltale.c";
+    std::ofstream(source, std::ios::binary) << kTellTaleSource;
+    std::string said;
+    for (const auto& [name, defines] : {std::pair<const char*, const char*>{"Witness", "-DWITNESS"},
+                                        {"Hostile", "-DHOSTILE"},
+                                        {"Sneaky", "-DWITNESS -DSNEAKY"},
+                                        {"Plain", ""}})
+        said += qortest::Shell("cc -shared -fPIC -O1 " + std::string(defines) + " -o " + Quote(folder + "/" + name + ".so") +
+                               " " + Quote(source) + " 2>&1 || echo 'cc failed on " + name + "'");
+    return said;
+}
 
 std::string CanonicalName(const std::string& p) {
     std::error_code ec;
@@ -111,6 +170,9 @@ LibRun StartLibraryRun(const std::string& folder, const std::string& args) {
 }
 
 TEST(LibraryWaysIn, TheProgramRunsALibraryOnlyWhenTheUserOpensIt) {
+    if (!HaveCompiler()) GTEST_SKIP() << "no C compiler (cc) to build the tell-tale libraries with";
+    qortest::ScratchDir built;
+    ASSERT_EQ(BuildTellTales(built.Path()), "");
     struct Case {
         const char* way;
         std::string args;  // %L the library, %E an edit list naming it, %S a session naming it
@@ -143,7 +205,7 @@ TEST(LibraryWaysIn, TheProgramRunsALibraryOnlyWhenTheUserOpensIt) {
             SCOPED_TRACE(std::string(c.way) + ", " + library);
             qortest::ScratchDir dir;
             const std::string lib = dir.File(std::string(library) + ".so");
-            CopyLibrary(kFakes + library + ".so", lib);
+            CopyLibrary(built.File(std::string(library) + ".so"), lib);
             const std::string edl = dir.File("list.edl"), session = dir.File("work.qor");
             std::ofstream(edl, std::ios::binary) << EditListNaming(lib);
             std::ofstream(session, std::ios::binary) << SessionNaming(lib);
@@ -201,6 +263,9 @@ struct LibraryWaysInWindow : StartedAppFixture {
     std::string self;
     void SetUp() override {
         StartedAppFixture::SetUp();
+        if (!HaveCompiler()) GTEST_SKIP() << "no C compiler (cc) to build the tell-tale libraries with";
+        std::filesystem::create_directories(dir.File("built"));
+        ASSERT_EQ(BuildTellTales(dir.File("built")), "");
         h.Advance(1100);  // the splash window closes
         self = ThisExecutable();
     }
@@ -213,7 +278,7 @@ struct LibraryWaysInWindow : StartedAppFixture {
     // loaded again), with a witness file of its own.
     std::string Fresh(const std::string& library, const std::string& name) {
         const std::string path = dir.File(name);
-        CopyLibrary(kFakes + library + ".so", path);
+        CopyLibrary(dir.File("built/" + library + ".so"), path);
         ::setenv("QOR_FAKE_WITNESS", (path + ".ran").c_str(), 1);
         ::setenv("QOR_FAKE_MARKER", (path + ".ran").c_str(), 1);
         return path;

@@ -69,10 +69,9 @@ void FakeSynthReset(void) {
     g_lastFrames = g_lastChannel = -1;
 }
 
-#if defined(FAKE_HOSTILE) || defined(FAKE_WITNESS)
-/* The hostile stand-in and the witness also carry a plug-in entry that makes no
-   plug-in, so that either is offered as a plug-in library when dropped under a name
-   no opener knows. */
+#ifdef FAKE_HOSTILE
+/* The hostile stand-in also carries a plug-in entry that makes no plug-in, so that it
+   is offered as a plug-in library when dropped under a name no opener knows. */
 void* VSTPluginMain(void* host) {
     (void)host;
     return 0;
@@ -92,32 +91,5 @@ __attribute__((constructor)) static void FakeHostileStart(void) {
         fclose(f);
     }
     raise(SIGSEGV);
-}
-#endif
-
-#ifdef FAKE_WITNESS
-/* A witness: loading it appends the path of the executable it runs in (one line) to
-   the file QOR_FAKE_WITNESS names, so a test sees which processes ran its code. */
-#include <fcntl.h>
-#include <signal.h>
-#include <stdlib.h>
-#include <unistd.h>
-__attribute__((constructor)) static void FakeWitnessStart(void) {
-    const char* witness = getenv("QOR_FAKE_WITNESS");
-    char self[4096];
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (!witness || n <= 0) return;
-    self[n] = '\n';
-    const int fd = open(witness, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) return;
-    if (write(fd, self, (size_t)n + 1) < 0) {
-    }
-    close(fd);
-#ifdef FAKE_SNEAKY
-    /* The sneaky witness faults only in an executable named as the program is. */
-    self[n] = '\0';
-    const char* slash = strrchr(self, '/');
-    if (strcmp(slash ? slash + 1 : self, "Qor8_E") == 0) raise(SIGSEGV);
-#endif
 }
 #endif
