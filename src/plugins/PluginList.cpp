@@ -253,6 +253,10 @@ int32_t TestEntry(PluginListState& l, const std::string& cachePath, PluginEntry*
     int32_t added = 0;
     if (!r.ok) {
         e->flags = kEntryFailed;
+        // The log of the scan names each library left out, and why.
+        std::fprintf(stderr, "%s: the plug-in %s is not offered: it failed when it was tried%s (it crashed, hung, or made "
+                             "no plug-in)\n",
+                     GetProductName(), plat::os::ToLocalPath(e->path).c_str(), module ? "" : " in a process of its own");
     } else {
         e->flags = 0;
         CopyEntryText(e->name, sizeof e->name, r.name);

@@ -26,12 +26,18 @@
 #include "TestSupport.h"
 #include "app/AppInstanceFixture.h"
 #include "app/OpenFromFileMenu.h"
+#include "DSP/convolution/ImpulseResponseShaping.h"
 #include "app/shell/MainFrame.h"
 #include "engine/base/AppServices.h"
 #include "engine/memory/GlobalInfo.h"
+#include "engine/projects/Projekt.h"
+#include "platform/os/files/FolderList.h"
 #include "platform/os/files/Path.h"
 #include "platform/win/frame/Frame.h"
+#include "plugins/PluginList.h"
+#include "plugins/PluginSlots.h"
 #include "view/commands/OpenByType.h"
+#include "view/commands/TrackMenuHooks.h"
 
 namespace {
 
@@ -41,7 +47,8 @@ using qortest::Quote;
 // The tell-tale libraries' source. Every one exports the synthesizer entry (stereo,
 // active when asked); the witness, the hostile and the sneaky one also carry a plug-in
 // entry that makes no plug-in, so that each is offered as a plug-in library when
-// dropped under a name no opener knows.
+// dropped under a name no opener knows; with VST_EFFECT the entry makes a plug-in that
+// passes its input through.
 constexpr const char* kTellTaleSource = R"(#include <fcntl.h>
 #include <signal.h>
 #include <stdint.h>
@@ -54,8 +61,32 @@ int32_t ZintaroSynthesizer(int32_t code, uint8_t* record, void* host) {
     if (code == 1 && record) { const uint32_t on = 1; memcpy(record + 584, &on, 4); }
     return 1;
 }
-#if defined(WITNESS) || defined(HOSTILE)
+#ifdef VST_EFFECT
+/* A plug-in that passes its input through: the descriptor of 64-bit plug-ins. */
+typedef struct Effect Effect;
+typedef intptr_t (*Dispatcher)(Effect*, int32_t, int32_t, intptr_t, void*, float);
+typedef void (*Process)(Effect*, float**, float**, int32_t);
+struct Effect {
+    int32_t magic; Dispatcher dispatcher; Process process; void* setParameter; void* getParameter;
+    int32_t numPrograms, numParams, numInputs, numOutputs, flags; intptr_t reserved1, reserved2;
+    int32_t initialDelay, realQualities, offQualities; float ioRatio; void* object; void* user;
+    int32_t uniqueID, version; Process processReplacing; void* processDoubleReplacing; char future[56];
+};
+static intptr_t Dispatch(Effect* e, int32_t op, int32_t i, intptr_t v, void* p, float o) {
+    (void)e; (void)op; (void)i; (void)v; (void)p; (void)o;
+    return 0;
+}
+static void Pass(Effect* e, float** in, float** out, int32_t frames) {
+    (void)e;
+    for (int c = 0; c < 2; ++c) memmove(out[c], in[c], (size_t)frames * sizeof(float));
+}
+static Effect g_effect = {0x56737450, Dispatch, Pass, 0, 0, 0, 0, 2, 2, 0x10, 0, 0, 0, 0, 0, 1.0f, 0, 0,
+                          0x57744678, 1, Pass, 0, {0}};
+void* VSTPluginMain(void* host) { (void)host; return &g_effect; }
+#elif defined(WITNESS) || defined(HOSTILE)
 void* VSTPluginMain(void* host) { (void)host; return 0; }
+#endif
+#if defined(WITNESS) || defined(HOSTILE)
 __attribute__((constructor)) static void Loaded(void) {
 #ifdef HOSTILE
     const char* marker = getenv("QOR_FAKE_MARKER");
@@ -83,8 +114,8 @@ __attribute__((constructor)) static void Loaded(void) {
 // Whether the system has a C compiler to build them with.
 bool HaveCompiler() { return qortest::Shell("command -v cc >/dev/null 2>&1 && echo yes") == "yes\n"; }
 
-// Builds the tell-tale libraries (Witness, Hostile, Sneaky, Plain) into `folder` as
-// NAME.so; "" when all were built, else the compiler's words.
+// Builds the tell-tale libraries (Witness, Hostile, Sneaky, WitnessFx: a witness that
+// is a plug-in, Plain) into `folder` as NAME.so; "" when all were built, else the compiler's words.
 std::string BuildTellTales(const std::string& folder) {
     const std::string source = folder + "/telltale.c";
     std::ofstream(source, std::ios::binary) << kTellTaleSource;
@@ -92,6 +123,7 @@ std::string BuildTellTales(const std::string& folder) {
     for (const auto& [name, defines] : {std::pair<const char*, const char*>{"Witness", "-DWITNESS"},
                                         {"Hostile", "-DHOSTILE"},
                                         {"Sneaky", "-DWITNESS -DSNEAKY"},
+                                        {"WitnessFx", "-DWITNESS -DVST_EFFECT"},
                                         {"Plain", ""}})
         said += qortest::Shell("cc -shared -fPIC -O1 " + std::string(defines) + " -o " + Quote(folder + "/" + name + ".so") +
                                " " + Quote(source) + " 2>&1 || echo 'cc failed on " + name + "'");
@@ -375,6 +407,96 @@ TEST_F(LibraryWaysInWindow, ALibraryRunsInTheProgramOnlyWhenTheUserOpensItOrSays
                 if (loads) EXPECT_TRUE(Said("The synthesizer library " + local + " is not opened: it failed"));
             }
         }
+}
+
+// The "Synth" entries of a track's insert menu offer the synthesizer files of the
+// program's "Synth" folder: the one the user chooses is his own direct open. The
+// witness runs in the probe, then here; the hostile one faults in the probe, is
+// refused with a message, and the program lives.
+TEST_F(LibraryWaysInWindow, ASynthesizerChosenFromTheSynthMenuRunsHereOnlyAfterTheProbe) {
+    const std::string folder = dir.File("Synth");
+    fs::create_directories(folder);
+    SetFxPresetProgramFolder(plat::os::ToWindowsPath(dir.Path()));
+    const std::string projectFolder = plat::os::ToWindowsPath(dir.Path()) + "\\";
+    ProjektRequest r = qortest::VirtualProjectRequest("synths.VIP", 1, 44100, 44100, projectFolder.c_str());
+    ProjektInfo* pi = CreateProjekt(&r);
+    ASSERT_NE(pi, nullptr);
+    ASSERT_TRUE(GetTrackMenuHooks().insertSynthObject);
+    for (const char* library : {"Witness", "Hostile"}) {
+        SCOPED_TRACE(library);
+        const std::string lib = Fresh(library, std::string("Synth/") + library + ".syn");
+        const auto before = InputStamps({lib});
+        // The menu lists the folder's files by name; the chosen one is this library.
+        const std::vector<std::string> listed = plat::os::ListFolderWin(plat::os::ToWindowsPath(folder), "*.syn");
+        const auto at = std::find(listed.begin(), listed.end(), std::string(library) + ".syn");
+        ASSERT_NE(at, listed.end());
+        const size_t modals = h.Modals().size();
+        GetTrackMenuHooks().insertSynthObject(pi, static_cast<int32_t>(at - listed.begin()));
+        EXPECT_EQ(InputStamps({lib}), before);
+        if (std::string(library) == "Witness") {
+            EXPECT_EQ(RanIn(lib + ".ran"), (std::vector<std::string>{ProbeProgramPath(), self}));
+            EXPECT_EQ(h.Modals().size(), modals);
+        } else {
+            EXPECT_TRUE(fs::exists(lib + ".ran"));
+            EXPECT_TRUE(Said("The synthesizer library " + lib + " is not opened: it failed"));
+        }
+    }
+    SetFxPresetProgramFolder("");
+    DeleteProjekt(pi);
+}
+
+// A plug-in reaches a track's or the master's effect slot through the plug-in list:
+// the scan of the user's plug-in folder runs each new library in the probe program,
+// never here, and a library that fails there is named on the error stream and not
+// offered; the witness runs here only when the user inserts it into a track's slot
+// (the insert menu's "VST FX" entry).
+TEST_F(LibraryWaysInWindow, APlugInRunsHereOnlyWhenTheUserPutsItIntoAnEffectSlot) {
+    const std::string folder = dir.File("vst");
+    fs::create_directories(folder);
+    const std::string witness = folder + "/WitnessFx.so", hostile = folder + "/Hostile.so";
+    CopyLibrary(dir.File("built/WitnessFx.so"), witness);
+    CopyLibrary(dir.File("built/Hostile.so"), hostile);
+    const auto before = InputStamps({witness, hostile});
+    ::setenv("QOR_FAKE_WITNESS", (witness + ".ran").c_str(), 1);
+    ::setenv("QOR_FAKE_MARKER", (hostile + ".ran").c_str(), 1);
+    PluginFolders& f = GetPluginFolders();
+    const PluginFolders saved = f;
+    FreePluginList();
+    f.cacheFile = plat::os::ToWindowsPath(dir.File("VstPlugins.ini"));
+    f.userFolder = plat::os::ToWindowsPath(folder);
+    f.extraFolders = {plat::os::ToWindowsPath(folder)};
+    f.useStandardFolders = false;
+    testing::internal::CaptureStderr();
+    ScanVstPlugins();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(RanIn(witness + ".ran"), std::vector<std::string>{ProbeProgramPath()});
+    EXPECT_TRUE(fs::exists(hostile + ".ran"));
+    EXPECT_NE(err.find("the plug-in " + hostile + " is not offered: it failed when it was tried in a process of its own"),
+              std::string::npos)
+        << err;
+    // The insert menu's effects: the witness, and not the hostile library.
+    int32_t k = -1;
+    char name[64];
+    for (int32_t i = 0; PluginEntry* e = GetEffectEntry(i, name, sizeof name); ++i) {
+        const std::string path = plat::os::ToLocalPath(e->path);
+        EXPECT_NE(path, hostile);
+        if (path == witness) k = i;
+    }
+    ASSERT_GE(k, 0);
+    const std::string projectFolder = plat::os::ToWindowsPath(dir.Path()) + "\\";
+    ProjektRequest r = qortest::VirtualProjectRequest("slots.VIP", 1, 44100, 44100, projectFolder.c_str());
+    ProjektInfo* pi = CreateProjekt(&r);
+    ASSERT_NE(pi, nullptr);
+    SampleInfo* track = HeadOf<SampleInfo>(&pi->pi_TrackList);
+    ASSERT_TRUE(GetTrackMenuHooks().insertVstEffect);
+    GetTrackMenuHooks().insertVstEffect(pi, track, k);
+    EXPECT_EQ(CountPluginSlots(track->si_Plugins, 0), 1);
+    EXPECT_EQ(RanIn(witness + ".ran"), (std::vector<std::string>{ProbeProgramPath(), self}));
+    EXPECT_EQ(InputStamps({witness, hostile}), before);
+    RemovePluginSlots(&track->si_Plugins, 0, 14);
+    DeleteProjekt(pi);
+    FreePluginList();
+    f = saved;
 }
 
 // The previews of the file dialogs and the file manager open the file they show
