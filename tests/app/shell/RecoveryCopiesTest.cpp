@@ -20,6 +20,7 @@
 #include "platform/win/controls/Controls.h"
 #include "platform/win/dialogs/Dialog.h"
 #include "platform/win/windows/Messages.h"
+#include "storage/wave/SampleIo.h"
 #include "storage/project/LoadSave.h"
 
 namespace pw = plat::win;
@@ -80,62 +81,96 @@ std::vector<int16_t> ValuesOf(const std::string& file) {
     return v;
 }
 
-// A changed wave project (a destructive command, saved at once, then a change still
-// held in the cache's pages, as drawing leaves it): its copy is a WAV beside it holding every value
-// as it stands, while its own file and every other file of its folder keep their bytes
-// and time; the copy is listed for the next start and the error stream names it.
+// A changed wave project, on the hard disk and in memory (on the disk a destructive
+// command, saved at once, then a change still held in the cache's pages, as drawing
+// leaves it; in memory a change of its blocks): its copy is a WAV beside it holding
+// every value as it stands, while its own file and every other file of its folder keep
+// their bytes and time; the copy is listed for the next start and the error stream
+// names it.
 TEST_F(RecoverySaveTest, AChangedWaveProjectsCopyHoldsItsValuesAndNoFileIsWritten) {
-    const std::string in = dir.File("in");
-    std::filesystem::create_directories(in);
-    const std::string wav = in + "/take.wav";
-    ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 2 -b 16 " + qortest::Quote(wav) + " synth 0.5 sine 330 sine 550 vol 0.4"));
-    const std::vector<int16_t> original = ValuesOf(wav);
-    ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(wav), false, qortest::OpenWindow::Newest);
-    ASSERT_NE(w, nullptr);
-    ASSERT_EQ(w->pi_Kind, 1);
-    ASSERT_EQ(static_cast<size_t>(w->pi_Length) * 2, original.size());
-    std::vector<int16_t> expected = original;
-    w->pi_RangeInfo.ri_Left = w->pi_RangeInfo.ri_Right = 0;
-    Command(32870);  // Invert, both channels
-    for (int16_t& v : expected) v = v == -32768 ? int16_t(32767) : static_cast<int16_t>(-v);
-    // (A destructive command saves its wave project at once.)
-    ASSERT_TRUE(ValuesOf(wav) == expected);
-    // Values written through a sample pointer stay in the cache's page, and the project
-    // counts a change it has not saved.
-    constexpr int64_t kAt = 3001, kCount = 500;
-    VPointer* p = CreateSamplePointer(HeadOf<SampleInfo>(&w->pi_TrackList), kAt, VP_READ | VP_WRITE, __FILE__, __LINE__, 0);
-    ASSERT_NE(p, nullptr);
-    for (int64_t i = 0; i < kCount; ++i) WritePointer16(p, static_cast<float>(1000 + i));
-    DeleteVPointer(p);
-    for (int64_t i = 0; i < kCount; ++i) expected[static_cast<size_t>(kAt + i)] = static_cast<int16_t>(1000 + i);
-    w->pi_ChangeCount = 1;
-    const std::map<std::string, qortest::FileStamp> before = qortest::FileStampsOf(in);
-    testing::internal::CaptureStderr();
-    SaveRecoveryCopies();
-    const std::string err = testing::internal::GetCapturedStderr();
-    const std::string copy = in + "/take.recovery.wav";
-    EXPECT_NE(err.find("the changes to " + wav + " are in " + copy), std::string::npos) << err;
-    std::map<std::string, qortest::FileStamp> after = qortest::FileStampsOf(in);
-    for (const auto& [name, stamp] : before) {
-        EXPECT_TRUE(after[name] == stamp) << name << " changed";
-        after.erase(name);
+    for (const bool ram : {false, true}) {
+        SCOPED_TRACE(ram ? "in memory" : "on the hard disk");
+        const std::string in = dir.File(ram ? "ram" : "hd");
+        std::filesystem::create_directories(in);
+        const std::string wav = in + "/take.wav";
+        ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 2 -b 16 " + qortest::Quote(wav) + " synth 0.5 sine 330 sine 550 vol 0.4"));
+        const std::vector<int16_t> original = ValuesOf(wav);
+        ProjektInfo* w = nullptr;
+        // The project's own file: the sound file it edits, or the name of the one in memory.
+        const std::string project = ram ? in + "/take.RAP" : wav;
+        if (ram) {
+            // A wave project in memory holding the sound file's values, in a window.
+            const std::string folder = plat::os::ToWindowsPath(in) + "\\";
+            ProjektRequest r{};
+            r.pr_Sample.sr_Length = static_cast<int64_t>(original.size() / 2);
+            r.pr_Sample.sr_Bits = 16;
+            r.pr_Sample.sr_Flags = SF_RAM | SF_STEREO;
+            r.pr_Sample.sr_Tracks = 1;
+            r.pr_Sample.sr_Kind = 1;
+            r.pr_Sample.sr_Name = "take.RAP";
+            r.pr_Sample.sr_Folder = folder.c_str();
+            r.pr_SampleRate = 44100;
+            w = CreateProjekt(&r);
+            ASSERT_NE(w, nullptr);
+            ASSERT_EQ(WriteSampleBytes(HeadOf<SampleInfo>(&w->pi_TrackList), 0, original.data(),
+                                       static_cast<int64_t>(original.size() * 2)),
+                      1);
+            ShowProjektWindow(w, 1);
+            h.Pump();
+        } else {
+            w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(wav), false, qortest::OpenWindow::Newest);
+        }
+        ASSERT_NE(w, nullptr);
+        ASSERT_EQ(w->pi_Kind, 1);
+        ASSERT_EQ((w->pi_SampleFlags & SF_RAM) != 0, ram);
+        ASSERT_EQ(static_cast<size_t>(w->pi_Length) * 2, original.size());
+        std::vector<int16_t> expected = original;
+        if (!ram) {
+            w->pi_RangeInfo.ri_Left = w->pi_RangeInfo.ri_Right = 0;
+            Command(32870);  // Invert, both channels
+            for (int16_t& v : expected) v = v == -32768 ? int16_t(32767) : static_cast<int16_t>(-v);
+            // (A destructive command saves its wave project at once.)
+            ASSERT_TRUE(ValuesOf(wav) == expected);
+        }
+        // Values written through a sample pointer stay in the cache's page (in memory, in
+        // the blocks), and the project counts a change it has not saved.
+        constexpr int64_t kAt = 3001, kCount = 500;
+        VPointer* p = CreateSamplePointer(HeadOf<SampleInfo>(&w->pi_TrackList), kAt, VP_READ | VP_WRITE, __FILE__, __LINE__, 0);
+        ASSERT_NE(p, nullptr);
+        for (int64_t i = 0; i < kCount; ++i) WritePointer16(p, static_cast<float>(1000 + i));
+        DeleteVPointer(p);
+        for (int64_t i = 0; i < kCount; ++i) expected[static_cast<size_t>(kAt + i)] = static_cast<int16_t>(1000 + i);
+        w->pi_ChangeCount = 1;
+        const std::map<std::string, qortest::FileStamp> before = qortest::FileStampsOf(in);
+        testing::internal::CaptureStderr();
+        SaveRecoveryCopies();
+        const std::string err = testing::internal::GetCapturedStderr();
+        const std::string copy = in + "/take.recovery.wav";
+        EXPECT_NE(err.find("the changes to " + project + " are in " + copy), std::string::npos) << err;
+        std::map<std::string, qortest::FileStamp> after = qortest::FileStampsOf(in);
+        for (const auto& [name, stamp] : before) {
+            EXPECT_TRUE(after[name] == stamp) << name << " changed";
+            after.erase(name);
+        }
+        std::string made;
+        for (const auto& [name, stamp] : after) made += name + " ";
+        ASSERT_EQ(after.size(), 1u) << "new files: " << made;
+        EXPECT_EQ(after.begin()->first, "take.recovery.wav");
+        const std::vector<int16_t> held = ValuesOf(copy);
+        ASSERT_EQ(held.size(), expected.size());
+        size_t differ = 0, first = 0;
+        for (size_t i = 0; i < held.size(); ++i)
+            if (held[i] != expected[i] && differ++ == 0) first = i;
+        EXPECT_EQ(differ, 0u) << "the first at " << first << ": " << held[first] << " instead of " << expected[first];
+        EXPECT_EQ(qortest::Shell("soxi -r " + qortest::Quote(copy)), "44100\n");
+        std::vector<RecoveryEntry> listed = ReadRecoveryList();
+        ASSERT_EQ(listed.size(), 1u);
+        EXPECT_EQ(plat::os::ToLocalPath(listed[0].project), project);
+        EXPECT_EQ(plat::os::ToLocalPath(listed[0].copy), copy);
+        EXPECT_EQ(w->pi_ChangeCount, 0);
+        // The next round starts with an empty list.
+        std::filesystem::remove(RecoveryListPath());
     }
-    std::string made;
-    for (const auto& [name, stamp] : after) made += name + " ";
-    ASSERT_EQ(after.size(), 1u) << "new files: " << made;
-    EXPECT_EQ(after.begin()->first, "take.recovery.wav");
-    const std::vector<int16_t> held = ValuesOf(copy);
-    ASSERT_EQ(held.size(), expected.size());
-    size_t differ = 0, first = 0;
-    for (size_t i = 0; i < held.size(); ++i)
-        if (held[i] != expected[i] && differ++ == 0) first = i;
-    EXPECT_EQ(differ, 0u) << "the first at " << first << ": " << held[first] << " instead of " << expected[first];
-    EXPECT_EQ(qortest::Shell("soxi -r " + qortest::Quote(copy)), "44100\n");
-    const std::vector<RecoveryEntry> listed = ReadRecoveryList();
-    ASSERT_EQ(listed.size(), 1u);
-    EXPECT_EQ(plat::os::ToLocalPath(listed[0].project), wav);
-    EXPECT_EQ(plat::os::ToLocalPath(listed[0].copy), copy);
-    EXPECT_EQ(w->pi_ChangeCount, 0);
 }
 
 struct RecoveryOfferTest : AppInstanceFixture {
