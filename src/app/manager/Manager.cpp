@@ -202,6 +202,7 @@ intptr_t ManagerProc(HWND dlg, UINT msg, WPARAM w, LPARAM l) {
             if (page < 0 || page > 4) page = 0;
             m->Fit();
             m->ShowPage(page);
+            m->tooltip.Create(dlg);
             return 1;
         }
         case pw::WM_NOTIFY: {
@@ -418,12 +419,9 @@ void CreateManager(int page) {
     if (!frame) return;
     auto* m = new CManager();
     m->number = LowestFreeNumber();
-    // The project that playback follows; until it plays, the active project window's.
+    // The project that playback runs on, when it has a window; else none until the
+    // user activates a project window.
     ProjektInfo* pi = GetPlayProject();
-    if (!HasDocumentWindow(pi)) {
-        CQor4Doc* doc = ActiveProjectDocument();
-        pi = doc ? doc->Project() : nullptr;
-    }
     m->project = HasDocumentWindow(pi) ? pi : nullptr;
     m->receiver.nr_Project = m->project;
     g_managers.push_back(m);

@@ -15,6 +15,7 @@
 #include "platform/win/windows/Window.h"
 #include "ui/lists/BKTLCView.h"
 #include "ui/lists/BaseListbox.h"
+#include "ui/widgets/ToolTip.h"
 
 class CManager;
 
@@ -123,6 +124,7 @@ public:
     plat::win::HWND hwnd = nullptr;
     plat::win::HWND tab = nullptr;
     NotifyReceiver receiver;
+    CToolTip tooltip;  // the manager's own tip window
     bool closing = false;
 };
 

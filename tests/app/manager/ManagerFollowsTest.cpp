@@ -74,21 +74,28 @@ TEST_F(ManagerFollowsTest, TheManagerFollowsTheProjectWindowTheUserActivates) {
     ProjektInfo* second = qortest::OpenFromFileMenu(h, dir.File("two.VIP"), true, qortest::OpenWindow::Newest);
     ASSERT_NE(second, nullptr);
     ASSERT_NE(second, first);
-    Command(32923);
+    // Nothing has played: the manager starts on no project.
+    StartedAppFixture::Command(32923);
     CManager* m = Newest();
-    ASSERT_EQ(m->project, second);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->project, nullptr);
+    EXPECT_EQ(Caption(m->hwnd), "Markers");
+    EXPECT_EQ(m->Page(kPageMarkers)->list.GetCount(), 0);
+    EXPECT_TRUE(m->tooltip.Flags() & TTS_CREATED);
     // The two windows side by side; a click into the first one's arrangement.
     RECT c{};
     GetClientRect(GetMainFrameClient(), &c);
     MoveWindow(FrameOf(first), 0, 0, c.right / 2, c.bottom, true);
     MoveWindow(FrameOf(second), c.right / 2, 0, c.right / 2, c.bottom, true);
     h.Pump();
-    RECT r{};
-    GetWindowRect(ViewOf(first), &r);
-    h.Advance(1000);
-    h.Click(POINT{r.left + 60, r.top + 120});
-    h.Pump();
-    EXPECT_EQ(m->project, first);
+    for (ProjektInfo* pi : {second, first}) {
+        RECT r{};
+        GetWindowRect(ViewOf(pi), &r);
+        h.Advance(1000);
+        h.Click(POINT{r.left + 60, r.top + 120});
+        h.Pump();
+        EXPECT_EQ(m->project, pi);
+    }
     EXPECT_EQ(Caption(m->hwnd), "Markers  \"mgr.VIP\"");
     EXPECT_EQ(Column(m->Page(kPageMarkers), 3), (std::vector<std::string>{"one", "Track 1", "two", "Index", ""}));
     // Closing the first project leaves the manager on the window that becomes active.
