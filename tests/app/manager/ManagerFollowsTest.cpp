@@ -2,7 +2,8 @@
 // project window made active, the time unit chosen in the View menu, the track made
 // current in the arrangement, the current range set by "Play marker" and by a jump
 // to an object, playback started and stopped with the space bar, the object editor
-// moved on by the page's menu, and a marker change that leaves the other pages alone.
+// moved on by the page's menu, a marker change that leaves the other pages alone, and
+// the position of a press in the arrangement in the transport console.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -22,6 +23,8 @@
 #include "platform/win/windows/Messages.h"
 #include "ui/time/TimeFormat.h"
 #include "engine/timeline/TrackDisplay.h"
+#include "mixer/TransportConsole.h"
+#include "ui/skin/Sctrl.h"
 #include "view/arrangement/Qor4View.h"
 #include "view/arrangement/ViewState.h"
 #include "view/objecteditor/ObjectEditor.h"
@@ -275,6 +278,27 @@ TEST_F(ManagerFollowsTest, AMarkerAddedInTheArrangementLeavesTheRangeSelectionAl
     Command(33562);  // a marker at the cursor
     EXPECT_EQ(markers->list.GetCount(), rows + 1);
     EXPECT_EQ(ranges->SelectedRows().size(), 1u);
+}
+
+// A press in the arrangement shows the position under the pointer in the time
+// displays, the transport console's position display among them, at once (not only
+// when the console's own timer next looks).
+TEST_F(ManagerFollowsTest, APressInTheArrangementShowsItsPositionInTheTransportConsole) {
+    Open();
+    v->pi_TimeFormat = TF_SAMPLES;
+    Command(33158);  // Window > Transport Console
+    ASSERT_TRUE(IsTransportConsoleOpen());
+    SctrlControl* display = SctrlFindControl(GetTransportRoot(), kTransportStartDisplay, 0xffff, 0);
+    ASSERT_NE(display, nullptr);
+    TrackDisplay* td = &TrackAt(v, 1)->si_Displays[0];
+    const int32_t x = SampleToPixel(td, 300000);
+    char expected[51];
+    FormatTransportPosition(v, PixelToSample(td, x), false, expected, sizeof expected);
+    ASSERT_STRNE(display->text, expected);
+    SendMessage(ViewOf(v), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, td->td_Top + td->td_Height / 2));
+    EXPECT_STREQ(display->text, expected);
+    SendMessage(ViewOf(v), WM_LBUTTONUP, 0, MAKELPARAM(x, td->td_Top + td->td_Height / 2));
+    h.Pump();
 }
 
 }  // namespace
