@@ -11,6 +11,7 @@
 #include "audio/devices/OutputUnits.h"
 #include "audio/play/PlayControl.h"
 #include "engine/memory/GlobalInfo.h"
+#include "mixer/TransportConsole.h"
 #include "engine/base/Messages.h"
 #include "engine/base/Progress.h"
 #include "engine/base/AppServices.h"
@@ -607,6 +608,9 @@ int ShowPositionInTimeDisplays(ProjektInfo* pi, int32_t position, int32_t field,
             FormatDisplayField(pi, k, text, sizeof text);
             ShowTimeDisplayText(pi, text, k);
         }
+    // The transport console's displays show the same position, or the range anew.
+    if (!(flags & 2)) ShowTransportPosition(pi, position, field);
+    else if (flags & (8 | 16)) UpdateTransportDisplays();
     UpdateTimeFields(pi, position, field, static_cast<int32_t>(flags));
     return 1;
 }

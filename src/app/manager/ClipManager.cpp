@@ -253,7 +253,7 @@ void CClipManager::OnProjectEvent(ProjektInfo*, int) {
 void CClipManager::OnObjectChanged(PlayListEntry*, int code) {
     if (busy) return;
     if (code == 20) SyncChecks();
-    else RequestDeferredRefresh(&manager->receiver);
+    else RequestRefresh();
 }
 
 void CClipManager::OnTrackChanged(SampleInfo*, int code) {
@@ -261,7 +261,7 @@ void CClipManager::OnTrackChanged(SampleInfo*, int code) {
     if (code == 3) {
         if (view.Control()) pw::InvalidateRect(view.Control()->Handle(), nullptr, true);
     } else if (code == 20) {
-        if (activeTrackOnly) RequestDeferredRefresh(&manager->receiver);
+        if (activeTrackOnly) RequestRefresh();
     } else {
         Refresh();
     }
@@ -518,8 +518,8 @@ bool CClipManager::OnCommand(int id, int) {
             if (!pi || !o) return true;
             const bool open = GetObjectEditorObject() != nullptr;
             DeselectObjectsInRange(pi, 0, pi->pi_Length, 0);
-            o->ple_Flags |= PLE_SELECTED;
-            if (o->ple_Group) RunObjectOperation(pi, o->ple_Group, OBJOP_SELECT_GROUP);
+            // An open editor follows the new selection through the notification.
+            SelectObject(pi, o, 1, 1);
             if (!open) OpenObjectEditor(pi, -1, o);
             return true;
         }

@@ -43,7 +43,7 @@ using pw::WPARAM;
 
 namespace {
 
-constexpr UINT kDeferredRefreshMessage = pw::WM_APP + 0x1C0;
+constexpr UINT kDeferredRefreshMessage = pw::WM_USER + 152;  // wParam: the page
 constexpr int kTabText[5] = {1577, 1573, 1574, 1575, 1576};
 constexpr int kPageTemplate[5] = {740, 2229, 2864, 2228, 2227};
 constexpr int32_t kMaxManagers = 32;
@@ -202,6 +202,7 @@ intptr_t ManagerProc(HWND dlg, UINT msg, WPARAM w, LPARAM l) {
             if (page < 0 || page > 4) page = 0;
             m->Fit();
             m->ShowPage(page);
+            m->tooltip.Create(dlg);
             return 1;
         }
         case pw::WM_NOTIFY: {
@@ -217,7 +218,7 @@ intptr_t ManagerProc(HWND dlg, UINT msg, WPARAM w, LPARAM l) {
             if (m && m->CurrentPage()) pw::SetFocus(m->CurrentPage()->dialog);
             return 0;
         case kDeferredRefreshMessage:
-            if (m) HandleDeferredRefresh(&m->receiver);
+            if (CProjectPage* p = m ? m->Page(static_cast<int>(w)) : nullptr) p->HandleDeferredRefresh();
             return 1;
         case pw::WM_COMMAND:
             if (m && (pw::LOWORD(w) == pw::IDCANCEL || pw::LOWORD(w) == pw::IDOK)) {
@@ -251,10 +252,7 @@ CManager::CManager() {
     receiver.nr_Context = this;
     receiver.bind = [](NotifyReceiver* r, ProjektInfo* pi) { FromReceiver(r)->Bind(pi, 1); };
     receiver.refresh = [](NotifyReceiver* r) {
-        ForPages(r, [](CProjectPage* p) {
-            ++p->refreshCount;
-            p->Refresh();
-        });
+        ForPages(r, [](CProjectPage* p) { p->Refresh(); });
     };
     receiver.projectEvent = [](NotifyReceiver* r, ProjektInfo* pi, int code) {
         ForPages(r, [&](CProjectPage* p) { p->OnProjectEvent(pi, code); });
@@ -271,9 +269,6 @@ CManager::CManager() {
     receiver.rangeChanged = [](NotifyReceiver* r, int code) {
         ForPages(r, [&](CProjectPage* p) { p->OnRangeChanged(code); });
     };
-    receiver.postRefresh = [](NotifyReceiver* r) {
-        pw::PostMessage(FromReceiver(r)->hwnd, kDeferredRefreshMessage, 0, 0);
-    };
 }
 
 CManager::~CManager() {
@@ -286,6 +281,12 @@ CManager::~CManager() {
         pw::RemovePreTranslateHook(g_keyHook);
         g_keyHook = -1;
     }
+}
+
+int CManager::PageNumber(const CProjectPage* p) const {
+    for (int i = 0; i < 5; ++i)
+        if (p && pages[i].get() == p) return i;
+    return -1;
 }
 
 void CManager::Fit() {
@@ -418,12 +419,9 @@ void CreateManager(int page) {
     if (!frame) return;
     auto* m = new CManager();
     m->number = LowestFreeNumber();
-    // The project that playback follows; until it plays, the active project window's.
+    // The project that playback runs on, when it has a window; else none until the
+    // user activates a project window.
     ProjektInfo* pi = GetPlayProject();
-    if (!HasDocumentWindow(pi)) {
-        CQor4Doc* doc = ActiveProjectDocument();
-        pi = doc ? doc->Project() : nullptr;
-    }
     m->project = HasDocumentWindow(pi) ? pi : nullptr;
     m->receiver.nr_Project = m->project;
     g_managers.push_back(m);
@@ -615,6 +613,23 @@ void CProjectPage::RebuildKeepingScroll() {
     if (CBKTLCViewItem* last = list.GetItemByIndex(std::max(0, std::min(first + visible, n) - 1)))
         list.EnsureItemVisible(last);
     if (CBKTLCViewItem* top = list.GetItemByIndex(std::min(std::max(first, 0), n - 1))) list.EnsureItemVisible(top);
+}
+
+void CProjectPage::RequestRefresh() {
+    if (busy || refreshPosted) return;
+    const int page = manager ? manager->PageNumber(this) : -1;
+    if (page < 0 || !manager->hwnd) {
+        Refresh();
+        return;
+    }
+    refreshPosted = 1;
+    pw::PostMessage(manager->hwnd, kDeferredRefreshMessage, static_cast<WPARAM>(page), 0);
+}
+
+void CProjectPage::HandleDeferredRefresh() {
+    refreshPosted = 0;
+    ++refreshCount;
+    Refresh();
 }
 
 CBKTLCViewItem* CProjectPage::StepRow(CBKTLCViewItem* item, bool up) {

@@ -15,6 +15,7 @@
 #include "platform/win/windows/Window.h"
 #include "ui/lists/BKTLCView.h"
 #include "ui/lists/BaseListbox.h"
+#include "ui/widgets/ToolTip.h"
 
 class CManager;
 
@@ -73,6 +74,11 @@ public:
     std::vector<CBKTLCViewItem*> SelectedRows();
     // Rebuild with the scroll position kept.
     void RebuildKeepingScroll();
+    // The deferred refresh: the first request after a refresh posts it to the
+    // manager's window (the message names the page), the others wait for it; nothing
+    // while the page itself is changing the project.
+    void RequestRefresh();
+    void HandleDeferredRefresh();
     virtual void Rebuild(bool selectCurrent) = 0;
     // Selects the row above (up) or below the item and shows it; none at the end.
     CBKTLCViewItem* StepRow(CBKTLCViewItem* item, bool up);
@@ -104,6 +110,7 @@ public:
     void Bind(ProjektInfo* pi, int force);
     CProjectPage* Page(int page) const { return page >= 0 && page < 5 ? pages[page].get() : nullptr; }
     CProjectPage* CurrentPage() const { return Page(currentPage); }
+    int PageNumber(const CProjectPage* p) const;
     std::string Section() const { return "Manager" + std::to_string(number); }
     void Fit();
     // Closes the window; the manager saves its settings and is deleted with it.
@@ -117,6 +124,7 @@ public:
     plat::win::HWND hwnd = nullptr;
     plat::win::HWND tab = nullptr;
     NotifyReceiver receiver;
+    CToolTip tooltip;  // the manager's own tip window
     bool closing = false;
 };
 

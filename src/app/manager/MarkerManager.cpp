@@ -239,11 +239,11 @@ void CMarkerManager::Refresh() {
 }
 
 void CMarkerManager::OnProjectEvent(ProjektInfo*, int code) {
-    if (code == 21 && view.Control()) pw::InvalidateRect(view.Control()->Handle(), nullptr, true);
+    if (!busy && code == 21 && view.Control()) pw::InvalidateRect(view.Control()->Handle(), nullptr, true);
 }
 
 void CMarkerManager::OnMarkerChanged(MarkerListEntry*, int) {
-    RequestDeferredRefresh(&manager->receiver);
+    RequestRefresh();
 }
 
 void CMarkerManager::OnListItemActivate(CBKTLCViewItem* item) {
@@ -458,7 +458,6 @@ void CMarkerManager::DeleteSelected() {
     // than some, with the tempo map left as it was.
     if (!ListAccessCanBeHad()) return;
     busy = 1;
-    manager->receiver.nr_Busy = 1;
     const int first = list.GetItemIndex(rows.front());
     bool deleted = false, tempo = false;
     for (CBKTLCViewItem* r : rows) {
@@ -469,7 +468,6 @@ void CMarkerManager::DeleteSelected() {
         deleted = true;
     }
     busy = 0;
-    manager->receiver.nr_Busy = 0;
     if (!deleted || !Project()) return;
     pi->pi_CurrentMarker = nullptr;
     pi->pi_ChangeCount++;

@@ -153,7 +153,7 @@ int CRangeManager::EditItem(CBKTLCViewItem* item, int column) {
         }
         const bool wasCurrent = IsCurrent(pi, r);
         int64_t value = column == 2 ? r->mle_Start : column == 3 ? r->mle_End - r->mle_Start : r->mle_End;
-        const int code = EditTime(cell, pi, &value, column == 2 ? SEF_NEGATIVE : column == 3 ? SEF_LENGTH : 0);
+        const int code = EditTime(cell, pi, &value, column == 2 ? SEF_NEGATIVE : SEF_LENGTH);
         if (code == 0) return edited;
         bool changed = true;
         if (column == 2) {

@@ -35,6 +35,7 @@
 #include "audio/sync/SyncControl.h"
 #include "engine/base/AppServices.h"
 #include "engine/memory/GlobalInfo.h"
+#include "engine/projects/ChangeNotify.h"
 #include "engine/Lists.h"
 #include "platform/audio/WaveDevice.h"
 #include "engine/base/Messages.h"
@@ -60,10 +61,11 @@ constexpr uint32_t FWS_ADDTOTITLE = 0x8000;
 constexpr int kClientId = 0xE900;
 constexpr UINT ID_APP_EXIT = 57665, ID_WINDOW_TILE_HORZ = 57651, ID_WINDOW_UNTILE = 33021, ID_FILE_CLOSE = 57602;
 
-// The mixer binds to the project of a project window that became active.
+// The mixer and the managers follow the project of a project window that became active.
 void ShowActiveProjectInMixer(HWND h) {
     auto* pi = reinterpret_cast<ProjektInfo*>(GetProp(h, "QorProject"));
     if (pi && GetViewHooks().bindMixer) GetViewHooks().bindMixer(pi);
+    if (pi) NotifyProjectEvent(pi, 16);
 }
 
 // A project window until the views exist: its name and a line about its project.

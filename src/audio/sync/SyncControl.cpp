@@ -544,17 +544,6 @@ bool HandleSyncFrameMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam, int
 
 void* MidiInputHandOver() { return g_midiHandOver; }
 
-void SyncOnPlaybackState(ProjektInfo* pi, int32_t code) {
-    if (code != 7) return;
-    SendMmcStopOnPlaybackEnd(pi);
-    SendPartnerStop();
-}
-
-int SyncOnPlayPositionSet(ProjektInfo* pi, int32_t position, int32_t quiet) {
-    SendMmcLocate(pi, position, quiet);
-    return position;
-}
-
 void SyncTimerStep(uint32_t now) {
     CheckMmcDeferredPlay(now);
     // Time code that stopped arriving: an armed start, or a recording under time code

@@ -42,11 +42,6 @@ int OnTimeCodeStopped();
 // The main frame's handling of the sync messages (963, 20824, 20826, 20828 and the
 // partner messages); false for other messages.
 bool HandleSyncFrameMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam, intptr_t* result);
-// What the sync code does on the project-wide playback notifications (7: stopped:
-// MMC Stop as master, partner stop) and when the cursor is set (MMC Locate as
-// master); listeners of those notifications call these.
-void SyncOnPlaybackState(ProjektInfo* pi, int32_t code);
-int SyncOnPlayPositionSet(ProjektInfo* pi, int32_t position, int32_t quiet);
 // The MIDI input hand-over entry last announced by the input layer (kind 96), for the MIDI code.
 void* MidiInputHandOver();
 // Main-timer step of the sync code (deferred MMC play).

@@ -187,11 +187,17 @@ int NotifyPlaybackState(ProjektInfo* pi, int state) {
         if (h.midiEditorPlaybackState) h.midiEditorPlaybackState(1);
         if (h.elasticEditorPlayback) h.elasticEditorPlayback(1);
     } else if (state == 7) {
+        // A receiver that stops its own playback on hearing the stop (the elastic-audio
+        // editor) stops playback again: that second stop is not announced once more.
+        static bool announcing = false;
+        if (announcing) return 0;
+        announcing = true;
         if (h.transportPlayback) h.transportPlayback(0);
         if (h.sendMmcStopIfEnabled) h.sendMmcStopIfEnabled(pi);
         if (h.resetMeters) h.resetMeters(pi);
         if (h.midiEditorPlaybackState) h.midiEditorPlaybackState(0);
         if (h.elasticEditorPlayback) h.elasticEditorPlayback(0);
+        announcing = false;
     }
     return 0;
 }

@@ -6,6 +6,7 @@
 
 #include "engine/memory/GlobalInfo.h"
 #include "engine/Lists.h"
+#include "engine/projects/ChangeNotify.h"
 #include "engine/projects/Registry.h"
 #include "platform/gfx/Objects.h"
 #include "platform/win/frame/Frame.h"
@@ -134,6 +135,8 @@ pw::LRESULT CQor4View::WindowProc(pw::UINT msg, pw::WPARAM w, pw::LPARAM l) {
                         return Default(msg, w, l);
                     }
                 if (msg == pw::WM_SETFOCUS) {
+                    // The managers follow the project window that has the focus.
+                    NotifyProjectEvent(pi, 16);
                     RunPendingAppend(pi);
                     // The join closes the other project, this window's too: it runs after
                     // this message, from the main frame.
@@ -335,6 +338,8 @@ int32_t SetCurrentTrack(ProjektInfo* pi, int32_t track, int32_t, int32_t flags) 
     if (r.ri_StartChannel != -1 && (track < r.ri_StartChannel || track > r.ri_EndChannel))
         r.ri_StartChannel = r.ri_EndChannel = -1;
     if (flags & 1) UpdateProjectWindow(pi, 5);
+    // The managers' pages that show the current track follow it.
+    NotifyTrackChanged(pi, TrackAt(pi, track), 20);
     return 0;
 }
 

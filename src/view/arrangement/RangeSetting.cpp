@@ -68,6 +68,10 @@ void SetMarkedRange(ProjektInfo* pi, RangeInfo* current, const RangeInfo& next, 
     if (GetViewHooks().drawTimeRulers) GetViewHooks().drawTimeRulers(pi, changed ? 1 : 0);
     UpdateRangeStatus(pi, status, 0, 0);
     if (GetViewHooks().passToLinkedEditor) GetViewHooks().passToLinkedEditor(pi);
+    // The range pages mark the stored range that is now current.
+    if (current == &pi->pi_RangeInfo && (old.ri_Left != next.ri_Left || old.ri_Right != next.ri_Right) &&
+        GetViewHooks().notifyRangeListChanged)
+        GetViewHooks().notifyRangeListChanged(pi);
 }
 
 void SetRangeBounds(ProjektInfo* pi, int32_t start, int32_t end) {

@@ -3,6 +3,7 @@
 
 #include "engine/memory/GlobalInfo.h"
 #include "engine/Lists.h"
+#include "engine/projects/ChangeNotify.h"
 #include "storage/open/OpenProjects.h"
 #include "ui/time/TimeFormat.h"
 #include "view/arrangement/ViewState.h"
@@ -19,6 +20,8 @@ void SetTimeUnits(ProjektInfo* pi, int32_t unit, int redraw) {
                 if (redraw) UpdateProjectWindow(w, 2);
             }
     if (redraw) UpdateProjectWindow(pi, 2);
+    // The manager pages that show positions draw them in the new unit.
+    NotifyProjectEvent(pi, 21);
 }
 
 void PropagateTimeUnits(ProjektInfo* vip) {

@@ -19,6 +19,8 @@
 #include "audio/kernels/EqFilters.h"
 #include "audio/render/ObjectRender.h"
 #include "edit/objects/ObjectGeometry.h"
+#include "edit/objects/ObjectOps.h"
+#include "engine/projects/ChangeNotify.h"
 #include "engine/memory/GlobalInfo.h"
 #include "engine/Lists.h"
 #include "engine/memory/Pools.h"
@@ -584,6 +586,14 @@ void DrawObjectLockIndicator(ProjektInfo* pi, SampleInfo* track, PlayListEntry* 
     dc->SetROP2(rop);
     dc->SelectObject(old);
     pg::DeleteObject(pen);
+}
+
+void SelectObject(ProjektInfo* pi, PlayListEntry* o, int select, int withGroup) {
+    if (!pi || !o) return;
+    o->ple_Flags = select ? (o->ple_Flags | PLE_SELECTED) : (o->ple_Flags & ~PLE_SELECTED);
+    if (withGroup && o->ple_Group) RunObjectOperation(pi, o->ple_Group, select ? OBJOP_SELECT_GROUP : OBJOP_DESELECT_GROUP);
+    RedrawChangedObjectSelection(pi);
+    NotifyObjectChanged(pi, o, 20);
 }
 
 void RedrawChangedObjectSelection(ProjektInfo* pi) {

@@ -50,6 +50,10 @@ bool HitObjectLockButton(ProjektInfo* pi, SampleInfo* track, PlayListEntry* o, c
 void DrawObjectLockIndicator(ProjektInfo* pi, SampleInfo* track, PlayListEntry* o, const TrackDisplay* td,
                              plat::gfx::HDC dc);
 void RedrawChangedObjectSelection(ProjektInfo* pi);
+// Sets (select 1) or clears the object's selected bit, with withGroup the bit of every
+// object of its group as well; redraws the changed selection and tells the editors and
+// the managers (code 20).
+void SelectObject(ProjektInfo* pi, PlayListEntry* o, int select, int withGroup);
 
 // crossfadesCurrent: the track's auto crossfades were brought up to date just before
 // (UpdateTrackAutoCrossfades with draw indexes) and nothing has changed them since.

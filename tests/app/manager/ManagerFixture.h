@@ -20,6 +20,7 @@
 #include "engine/projects/Projekt.h"
 #include "platform/os/files/Path.h"
 #include "storage/project/LoadSave.h"
+#include "view/arrangement/Qor4View.h"
 
 namespace qortest {
 
@@ -103,6 +104,17 @@ struct ManagerFixture : StartedAppFixture {
     void TearDown() override {
         CloseAllManagers();
         StartedAppFixture::TearDown();
+    }
+    // A menu command; when it left a manager bound to no project (one made before
+    // anything played), the user then clicks back into the project window, which
+    // the managers follow.
+    void Command(unsigned id) {
+        StartedAppFixture::Command(id);
+        CManager* m = Newest();
+        if (m && !m->project && v && v->pi_View) {
+            plat::win::SetFocus(static_cast<CQor4View*>(v->pi_View)->Handle());
+            h.Pump();
+        }
     }
     // The newest manager and its page.
     static CManager* Newest() { return GetManagers().empty() ? nullptr : GetManagers().back(); }

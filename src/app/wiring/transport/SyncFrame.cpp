@@ -9,6 +9,7 @@
 #include "audio/sync/SyncControl.h"
 #include "audio/sync/SyncState.h"
 #include "engine/base/AppServices.h"
+#include "engine/projects/ChangeNotify.h"
 #include "platform/os/threads/Clock.h"
 #include "platform/os/net/LocalChannel.h"
 
@@ -76,11 +77,22 @@ void InstallSyncServices() {
     PlayServiceHooks& ps = GetPlayServiceHooks();
     ps.startSyncOutput = [](ProjektInfo* pi, int32_t position, int flag) { return StartSyncOutput(pi, position, flag); };
     ps.sendMidiClockStop = [] { SendMidiClockStop(); };
-    // Until the views install their own listeners (which then call these), the sync
-    // code listens to playback stops and cursor moves itself.
-    if (!ps.notifyPlaybackState) ps.notifyPlaybackState = SyncOnPlaybackState;
+    // The engine's playback start and stop and its cursor moves go out as change
+    // notifications: the transport console, the meters, the MIDI and elastic-audio
+    // editors, the read-ahead cache, the managers' range pages and machine control
+    // (its stop and locate through the notification hooks) hear them; the partner
+    // programs hear the stop.
+    if (!ps.notifyPlaybackState)
+        ps.notifyPlaybackState = [](ProjektInfo* pi, int32_t code) {
+            NotifyPlaybackState(pi, code);
+            if (code == 7) SendPartnerStop();
+        };
     AudioEngineHooks& ae = GetAudioEngineHooks();
-    if (!ae.notifyPlayPositionSet) ae.notifyPlayPositionSet = SyncOnPlayPositionSet;
+    if (!ae.notifyPlayPositionSet)
+        ae.notifyPlayPositionSet = [](ProjektInfo* pi, int32_t position, int32_t quiet) {
+            NotifyPlayPositionSet(pi, position, quiet);
+            return static_cast<int>(position);
+        };
     // Status texts go to the main frame's panes.
     GetSyncHooks().statusText = [](int32_t kind, const std::string& text, uint32_t) {
         ShowPlayStatus(kind, text.c_str());
