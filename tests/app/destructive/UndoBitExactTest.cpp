@@ -19,6 +19,7 @@
 #include "platform/os/files/Path.h"
 #include "platform/win/dialogs/Dialog.h"
 #include "platform/win/frame/Frame.h"
+#include "engine/base/Messages.h"
 
 using namespace plat::win;
 
@@ -177,6 +178,76 @@ TEST_F(UndoBitExact, NormalizesCreateCopyOnAWaveProjectIsItsUndoCopy) {
         if (copy) EXPECT_EQ(UndoExactDifference(Data(file), original), "") << "after Undo";
         else EXPECT_EQ(Data(file), normalized) << "an undo without a copy";
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The Offline Effects menu's entries (res/ui/mainframe.rc) and whether their dialog's
+// settings as they stand change the material (the equalizers and the stereo
+// enhancer start neutral; convolution and noise reduction want a sample first;
+// Change Sample Rate makes a new file; no plug-in is installed).
+struct LoadedWaveEffect {
+    unsigned id;
+    const char* text;
+    bool changes;
+};
+constexpr LoadedWaveEffect kLoadedWaveEffects[] = {
+    {32873, "Normalize ...", true},          {33266, "Normalize (Quick access)", true},
+    {32998, "Parametric Equalizer...", false}, {32999, "Graphic Equalizer...", false},
+    {33053, "Dynamics...", true},            {33982, "Advanced Dynamics...", true},
+    {33867, "Distortion...", true},          {39706, "Ampsimulation...", true},
+    {32919, "Echo / Delay / Reverb", true},  {33276, "Convolution...", false},
+    {33277, "Room Simulator...", true},      {32918, "Resample / Time Stretching...", false},
+    {33310, "Change Sample Rate...", false}, {226, "FFT Filter / Analyzer...", false},
+    {33309, "Noise Reduction...", false},    {33322, "Dehissing...", true},
+    {33323, "Stereo Enhancer...", false},    {33992, "Vocoder...", true},
+    {33260, "Declipping...", false},         {33197, "Remove DC Offset...", true},
+    {33257, "Switch Channels", true},        {33368, "DirectX / VST Plugins...", false},
+    {33365, "Multi Band Dynamics...", true}, {32871, "Reverse", true},
+    {32872, "Fade In/Out...", true},         {32870, "Invert Phase: Both channels", true},
+    {33264, "Invert Phase: Left channel", true}, {33265, "Invert Phase: Right channel", true},
+    {32867, "Set Zero", true},               {32951, "Sampledata * 2", true},
+    {32952, "Sampledata / 2", true},
+};
+
+// File > Load Audio file of a 24-bit or a float wave, then each Offline Effects entry
+// with its dialog's OK: the wave is processed in its window, which stays open (the
+// real-time effects' route through the wave's one-track view gives it back), and no
+// refusal says the file cannot be edited.
+TEST_F(UndoBitExact, EveryOfflineEffectOnALoadedWaveKeepsItsWindow) {
+    int k = 0;
+    for (const auto& format : {kUndoExactFormats[1], kUndoExactFormats[2]})
+        for (const LoadedWaveEffect& c : kLoadedWaveEffects) {
+            SCOPED_TRACE(std::string(c.text) + ", " + format[0]);
+            const std::string file = Make("l" + std::to_string(k++) + ".wav", format[1]);
+            const std::string original = Data(file);
+            h.AnswerFileDialog(plat::os::ToWindowsPath(file));
+            Command(32983);
+            ASSERT_EQ(MdiChildren(GetMainFrameClient()).size(), 1u);
+            const size_t modals = h.Modals().size();
+            // The dialog's OK as the user clicks it; a question after it gets Enter.
+            bool opened = false;
+            h.AnswerModalWith([&](HWND dlg) {
+                opened = true;
+                HWND ok = GetDlgItem(dlg, IDOK);
+                if (ok && IsWindowEnabled(ok)) h.Click(h.Centre(ok));
+                else SendMessage(dlg, WM_COMMAND, IDOK, 0);
+            });
+            Command(c.id);
+            if (!opened) ShowMessage("unused answer", 0);  // uses the answer up
+            for (size_t i = modals; i < h.Modals().size(); ++i)
+                EXPECT_EQ(h.Modals()[i].text.find("can't be edited"), std::string::npos) << h.Modals()[i].text;
+            const std::vector<HWND> windows = MdiChildren(GetMainFrameClient());
+            ASSERT_FALSE(windows.empty()) << "the project window closed";
+            auto* shown = reinterpret_cast<ProjektInfo*>(GetProp(windows.front(), "QorProject"));
+            ASSERT_NE(shown, nullptr);
+            EXPECT_EQ(shown->pi_Kind, 1) << "a wave project's window";
+            if (c.changes) EXPECT_NE(Data(file), original) << "OK processed nothing";
+            for (HWND w : MdiChildren(GetMainFrameClient())) SendMessage(w, WM_CLOSE, 0, 0);
+            h.Pump();
+        }
 }
 
 }  // namespace
