@@ -466,3 +466,13 @@ TEST_F(ProjectInformationTest, ScreenshotsOfThePages) {
 }
 
 }  // namespace
+
+namespace {
+// Tools > Project Status...: the project's folder shows as this machine names it.
+TEST_F(ProjectInformationTest, TheStatusPageShowsTheProjectsFolderAsALocalPath) {
+    std::string shown = "not read";
+    Run(33928, [&](HWND dlg) { shown = GetDlgItemString(dlg, kPiStatusPath); });
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_EQ(shown, dir.Path() + "/");
+}
+}  // namespace
