@@ -202,7 +202,7 @@ void FillWaveList(pw::HWND dlg, CVirtualProjectInformation* d) {
             std::snprintf(size, sizeof size, " \t(%.1f MB)", static_cast<double>(k) / 1024.0);
             name += size;
         }
-        add(name, {w, 0});
+        add(plat::os::ShownText(name), {w, 0});
     };
     if (IsVirtualProject(pi) && GI) {
         std::vector<ProjektInfo*> outside;
@@ -225,7 +225,7 @@ void FillWaveList(pw::HWND dlg, CVirtualProjectInformation* d) {
                 add(Res(407, "[not loaded]"), {});
                 header = true;
             }
-            add(missing.names[n], {nullptr, static_cast<int32_t>(n + 1)});
+            add(plat::os::ShownPath(missing.names[n]), {nullptr, static_cast<int32_t>(n + 1)});
         }
     }
     pw::SetDlgItemText(dlg, kPiFileSpace, FileSpaceText(total).c_str());
