@@ -317,7 +317,7 @@ void CFileExplorer::FillDriveCombo() {
     AddComboItem(combo, "[/]", kRootData);
     const std::string home = po::HomeFolderWin();
     if (home != "\\") AddComboItem(combo, "[~]  " + po::ShownPath(home), kHomeData);
-    AddComboItem(combo, "[-\\-]  Network", kNetworkData);
+    AddComboItem(combo, "[//]  Network", kNetworkData);
     FitComboDropWidth(combo);
 }
 

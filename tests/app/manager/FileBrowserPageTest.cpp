@@ -332,7 +332,8 @@ TEST_F(FileBrowserTest, ScreenshotOfThePage) {
 
 namespace {
 // The "Directories:" list names the recent folders as this machine does ('/'
-// separators); choosing one goes to that folder and selects it.
+// separators), as the drive list names its places; choosing a folder goes to it and
+// selects it.
 TEST_F(FileBrowserTest, TheRecentFoldersListShowsLocalPathsAndLeadsToThem) {
     MakeFolder();
     const std::string inner = plat::os::ToWindowsPath(dir.File("browse/sub/inner/"));
@@ -351,6 +352,13 @@ TEST_F(FileBrowserTest, TheRecentFoldersListShowsLocalPathsAndLeadsToThem) {
     ASSERT_GE(row, 0) << ::testing::PrintToString(shown);
     EXPECT_EQ(shown[static_cast<size_t>(row)], dir.File("browse/sub/inner/"));
     for (const std::string& t : shown) EXPECT_EQ(t.find('\\'), std::string::npos) << t;
+    // So do the places the drive list offers (the root, the home folder, the network).
+    HWND drives = GetDlgItem(p->dialog, kExpDriveCombo);
+    for (LRESULT i = 0, n = SendMessage(drives, CB_GETCOUNT, 0, 0); i < n; ++i) {
+        char text[300] = "";
+        SendMessage(drives, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+        EXPECT_EQ(std::string(text).find('\\'), std::string::npos) << text;
+    }
     SendMessage(dirs, CB_SETCURSEL, static_cast<WPARAM>(row), 0);
     SendMessage(p->dialog, WM_COMMAND, MAKEWPARAM(kExpDirCombo, CBN_SELCHANGE), reinterpret_cast<LPARAM>(dirs));
     Settle(p);
