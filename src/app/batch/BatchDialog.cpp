@@ -882,7 +882,8 @@ public:
         Check(h, 4021, BatchDeleteJobsAfterRun());
         std::string folder = job->targetFolder;
         if (!folder.empty() && folder.back() != '\\') folder += '\\';
-        pw::SetDlgItemText(h, 4019, folder.c_str());
+        // The folder as this machine names it; what is typed there is read back below.
+        pw::SetDlgItemText(h, 4019, folder.empty() ? "" : plat::os::ShownPath(folder).c_str());
         pw::SetDlgItemText(h, 288, replace ? "" : job->prefix.c_str());
         pw::SetDlgItemText(h, 105, replace ? "" : job->suffix.c_str());
         pw::SetDlgItemText(h, 289, ("e.g. \"" + (replace ? std::string() : job->prefix) + "Name.wav\"").c_str());
@@ -899,7 +900,8 @@ protected:
     bool OnInitDialog() override {
         CBatchPage::OnInitDialog();
         for (const std::string& folder : RecentFolders())
-            pw::SendDlgItemMessage(Handle(), 4019, pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(folder.c_str()));
+            pw::SendDlgItemMessage(Handle(), 4019, pw::CB_ADDSTRING, 0,
+                                   reinterpret_cast<pw::LPARAM>(plat::os::ShownPath(folder).c_str()));
         Refresh(0);
         return true;
     }
@@ -910,7 +912,14 @@ protected:
         const pw::HWND h = Handle();
         uint32_t& f = job->exportFlags;
         if (id == 4019 && code == pw::CBN_KILLFOCUS) {
-            job->targetFolder = ItemText(h, 4019).substr(0, 259);
+            // A folder typed or chosen from the list (both as this machine names them)
+            // is kept in the program's form; the field left as shown keeps the stored one.
+            std::string stored = job->targetFolder;
+            if (!stored.empty() && stored.back() != '\\') stored += '\\';
+            const std::string typed = ItemText(h, 4019);
+            if (typed.find_first_not_of(" \t") == std::string::npos) job->targetFolder.clear();
+            else if (typed != plat::os::ShownPath(stored))
+                job->targetFolder = plat::os::TypedPathToWindows(typed, plat::os::ProgramFolderWin()).substr(0, 259);
             WriteBatchSetting("BatchExport", "ExportPath", job->targetFolder);
             return true;
         }
@@ -974,7 +983,7 @@ public:
     explicit CBatchProgressWindow(pw::HWND parent) : DialogWindow(683, parent) {}
     bool aborted = false;
     void Show(const std::string& file, int index, int total) {
-        pw::SetDlgItemText(Handle(), 1001, file.c_str());
+        pw::SetDlgItemText(Handle(), 1001, plat::os::ShownPath(file).c_str());
         char text[64];
         std::snprintf(text, sizeof text, "%d of %d  files", index + 1, total);
         pw::SetDlgItemText(Handle(), 1003, text);

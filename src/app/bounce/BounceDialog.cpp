@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <strings.h>
+#include <unistd.h>
 #include <vector>
 
 #include "app/dialogs/FileDialogs.h"
@@ -405,8 +406,10 @@ void CBouncing::FillBouncePresetList() {
 void CBouncing::OnOK() {
     const EngineSettings& s = GetEngineSettings();
     if (Checked(kSurroundActive) && Checked(kAc3)) {
-        const std::string& p = s.AC3EncoderPath;
-        if (p.size() < 4 || strcasecmp(p.c_str() + p.size() - 4, ".exe") != 0) {
+        // The encoder is a program of this machine: a file it may run (no ".exe").
+        const std::string p = s.AC3EncoderPath.empty() ? std::string() : plat::os::ToLocalPath(s.AC3EncoderPath);
+        std::error_code e;
+        if (p.empty() || !std::filesystem::is_regular_file(p, e) || ::access(p.c_str(), X_OK) != 0) {
             ShowMessageRes(679, 0);
             return;
         }
@@ -517,7 +520,7 @@ bool CBouncing::OnCommand(int id, int code, pw::HWND control) {
             const size_t slash = value.find_last_of('\\');
             std::string folder = slash == std::string::npos ? "" : value.substr(0, slash + 1);
             std::string name = slash == std::string::npos ? value : value.substr(slash + 1);
-            if (SelectFileSimple(673, &folder, &name, LoadResString(174, "Executables  (*.exe)|*.exe|All Files (*.*)|*.*||")))
+            if (SelectFileSimple(673, &folder, &name, LoadResString(174, "Programs (*)|*||")))
                 value = folder + name;
             break;
         }

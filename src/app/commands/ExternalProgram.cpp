@@ -83,7 +83,16 @@ std::string TrackSection(int n) {
 
 CForge::CForge(pw::HWND parent) : pw::DialogWindow(202, parent) {}
 
-void CForge::DoDataExchange(pw::DataExchange& dx) { dx.Text(kPathEdit, path); }
+// The field shows the stored program path as this machine names it and takes back
+// what the user typed as the program reads typed paths; an untouched field keeps the
+// stored bytes.
+void CForge::DoDataExchange(pw::DataExchange& dx) {
+    std::string shown = plat::os::ShownPath(path);
+    dx.Text(kPathEdit, shown);
+    if (!dx.Saving() || dx.Failed() || shown == plat::os::ShownPath(path)) return;
+    if (shown.find_first_not_of(" \t") == std::string::npos) path.clear();
+    else path = plat::os::TypedPathToWindows(shown, plat::os::ProgramFolderWin());
+}
 
 bool CForge::OnCommand(int id, int code, pw::HWND control) {
     (void)control;
@@ -93,7 +102,7 @@ bool CForge::OnCommand(int id, int code, pw::HWND control) {
     SplitFolderAndName(path, &folder, &name);
     if (SelectFileSimple(173, &folder, &name, LoadResString(174)) == 1 && !LastSelectedPath().empty()) {
         path = LastSelectedPath();
-        pw::SetDlgItemText(Handle(), kPathEdit, path.c_str());
+        pw::SetDlgItemText(Handle(), kPathEdit, plat::os::ShownPath(path).c_str());
     }
     return true;
 }

@@ -139,7 +139,9 @@ bool CDeleteProjectDialog::OnInitDialog() {
         if (!ext.empty() && !SameText(ext, ".vip")) continue;
         SetExtensionVIP(&name, 1);
         if (!excluded.empty() && SameText(name, excluded)) continue;
-        const int at = static_cast<int>(pw::SendMessage(combo, pw::CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str())));
+        known.push_back(name);
+        const int at = static_cast<int>(
+            pw::SendMessage(combo, pw::CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(plat::os::ShownPath(name).c_str())));
         pw::SendMessage(combo, pw::CB_SETITEMDATA, static_cast<WPARAM>(at), static_cast<LPARAM>(i));
     }
     pw::SendMessage(combo, pw::CB_SETCURSEL, 0, 0);
@@ -153,7 +155,7 @@ void CDeleteProjectDialog::ListProjectFiles() {
     pw::SendMessage(list, pw::LVM_DELETEALLITEMS, 0, 0);
     HWND combo = Item(kDpCombo);
     const int sel = static_cast<int>(pw::SendMessage(combo, pw::CB_GETCURSEL, 0, 0));
-    const std::string project = sel >= 0 ? ComboText(combo, sel) : std::string();
+    const std::string project = sel >= 0 ? Stored(ComboText(combo, sel)) : std::string();
     bool opened = false;
     const std::vector<DeleteProjectRow> rows = project.empty() ? std::vector<DeleteProjectRow>{}
                                                                : ListProjectAudioFiles(project, &opened);
@@ -168,7 +170,8 @@ void CDeleteProjectDialog::ListProjectFiles() {
         const int at = static_cast<int>(pw::SendMessage(list, pw::LVM_INSERTITEM, 0, reinterpret_cast<LPARAM>(&it)));
         pw::LVITEM cell;
         cell.iSubItem = 1;
-        cell.text = r.path;
+        known.push_back(r.path);
+        cell.text = plat::os::ShownPath(r.path);
         pw::SendMessage(list, pw::LVM_SETITEMTEXT, static_cast<WPARAM>(at), reinterpret_cast<LPARAM>(&cell));
         cell.iSubItem = 2;
         cell.text = Bytes(r.sizeKb * 1024);
@@ -211,9 +214,15 @@ std::vector<std::string> CDeleteProjectDialog::CheckedPaths() {
         pw::LVITEM cell;
         cell.iSubItem = 1;
         pw::SendMessage(list, pw::LVM_GETITEMTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&cell));
-        out.push_back(cell.text);
+        out.push_back(Stored(cell.text));
     }
     return out;
+}
+
+std::string CDeleteProjectDialog::Stored(const std::string& shown) const {
+    for (const std::string& k : known)
+        if (plat::os::ShownPath(k) == shown) return k;
+    return shown;
 }
 
 void CDeleteProjectDialog::ChooseFile() {
@@ -224,12 +233,13 @@ void CDeleteProjectDialog::ChooseFile() {
     HWND combo = Item(kDpCombo);
     const int n = static_cast<int>(pw::SendMessage(combo, pw::CB_GETCOUNT, 0, 0));
     for (int i = 0; i < n; ++i)
-        if (SameText(ComboText(combo, i), path)) {
+        if (SameText(Stored(ComboText(combo, i)), path)) {
             pw::SendMessage(combo, pw::CB_SETCURSEL, static_cast<WPARAM>(i), 0);
             ListProjectFiles();
             return;
         }
-    pw::SendMessage(combo, pw::CB_INSERTSTRING, 0, reinterpret_cast<LPARAM>(path.c_str()));
+    known.push_back(path);
+    pw::SendMessage(combo, pw::CB_INSERTSTRING, 0, reinterpret_cast<LPARAM>(plat::os::ShownPath(path).c_str()));
     pw::SendMessage(combo, pw::CB_SETITEMDATA, 0, kDpBrowsed);
     pw::SendMessage(combo, pw::CB_SETCURSEL, 0, 0);
     ListProjectFiles();
@@ -239,10 +249,10 @@ void CDeleteProjectDialog::DeleteProject() {
     HWND combo = Item(kDpCombo);
     const int sel = static_cast<int>(pw::SendMessage(combo, pw::CB_GETCURSEL, 0, 0));
     if (sel < 0) return;
-    const std::string project = ComboText(combo, sel);
-    std::vector<std::string> lines{project};
+    const std::string project = Stored(ComboText(combo, sel));
+    std::vector<std::string> lines{plat::os::ShownPath(project)};
     const std::vector<std::string> files = CheckedPaths();
-    lines.insert(lines.end(), files.begin(), files.end());
+    for (const std::string& f : files) lines.push_back(plat::os::ShownPath(f));
     CDeleteProjectWarningDialog warning(lines, Handle());
     if (warning.DoModal() != pw::IDOK) return;
     plat::os::DeleteFileWin(project);

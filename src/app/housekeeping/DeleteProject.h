@@ -34,6 +34,10 @@ public:
     ProjektInfo* current;
     int checked = 0;
     bool busy = false;
+    // The paths the dialog lists in the program's form; the list and the combo box
+    // show them as this machine names them.
+    std::vector<std::string> known;
+    std::string Stored(const std::string& shown) const;
 
 protected:
     bool OnInitDialog() override;

@@ -84,14 +84,6 @@ LPARAM ComboData(HWND combo, int index) {
     return pw::SendMessage(combo, pw::CB_GETITEMDATA, static_cast<WPARAM>(index), 0);
 }
 
-std::string ComboText(HWND combo, int index) {
-    const LPARAM n = pw::SendMessage(combo, pw::CB_GETLBTEXTLEN, static_cast<WPARAM>(index), 0);
-    if (n < 0) return {};
-    std::vector<char> b(static_cast<size_t>(n) + 1, 0);
-    pw::SendMessage(combo, pw::CB_GETLBTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(b.data()));
-    return b.data();
-}
-
 int AddComboItem(HWND combo, const std::string& text, LPARAM data) {
     const int i = static_cast<int>(pw::SendMessage(combo, pw::CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str())));
     if (i >= 0) pw::SendMessage(combo, pw::CB_SETITEMDATA, static_cast<WPARAM>(i), data);
@@ -162,7 +154,7 @@ void CFileExplorer::OnInit() {
     AddComboItem(dirs, "<Current project folder>", kCurrentProjectData);
     AddComboItem(dirs, "<Last Folder>", kLastFolderData);
     int index = 0;
-    for (const std::string& f : RecentFolders()) AddComboItem(dirs, f, index++);
+    for (const std::string& f : RecentFolders()) AddComboItem(dirs, po::ShownPath(f), index++);
     UpdatePathControls();
 }
 
@@ -279,8 +271,8 @@ void CFileExplorer::OnDirectoryChosen() {
         currentPath = previousPath;
         UpdatePathControls();
         StartScan();
-    } else {
-        ChangeLevel(ComboText(combo, sel), false);
+    } else if (data >= 0 && data < static_cast<LPARAM>(RecentFolders().size())) {
+        ChangeLevel(RecentFolders()[static_cast<size_t>(data)], false);
     }
 }
 
@@ -289,8 +281,13 @@ void CFileExplorer::UpdatePathControls() {
     HWND dirs = pw::GetDlgItem(dialog, kExpDirCombo);
     const int n = static_cast<int>(pw::SendMessage(dirs, pw::CB_GETCOUNT, 0, 0));
     int dirSel = -1;
+    // The list shows the recent folders as this machine names them; each entry's data
+    // is its place in the list of folders.
+    const std::vector<std::string>& recent = RecentFolders();
     for (int i = 0; i < n && dirSel < 0; ++i) {
-        if (ComboData(dirs, i) >= 0 && SameText(ComboText(dirs, i), currentPath)) dirSel = i;
+        const LPARAM at = ComboData(dirs, i);
+        if (at >= 0 && at < static_cast<LPARAM>(recent.size()) && SameText(recent[static_cast<size_t>(at)], currentPath))
+            dirSel = i;
     }
     pw::SendMessage(dirs, pw::CB_SETCURSEL, static_cast<WPARAM>(dirSel), 0);
     int fav = -1;
@@ -320,7 +317,7 @@ void CFileExplorer::FillDriveCombo() {
     AddComboItem(combo, "[/]", kRootData);
     const std::string home = po::HomeFolderWin();
     if (home != "\\") AddComboItem(combo, "[~]  " + po::ShownPath(home), kHomeData);
-    AddComboItem(combo, "[-\\-]  Network", kNetworkData);
+    AddComboItem(combo, "[//]  Network", kNetworkData);
     FitComboDropWidth(combo);
 }
 
@@ -489,7 +486,7 @@ void CFileExplorer::LoadSelectedFiles(ProjektInfo* target, bool insert) {
     AddComboItem(dirs, "<Current project folder>", kCurrentProjectData);
     AddComboItem(dirs, "<Last Folder>", kLastFolderData);
     int index = 0;
-    for (const std::string& f : RecentFolders()) AddComboItem(dirs, f, index++);
+    for (const std::string& f : RecentFolders()) AddComboItem(dirs, po::ShownPath(f), index++);
     FitComboDropWidth(dirs);
 }
 

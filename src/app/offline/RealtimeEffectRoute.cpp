@@ -107,6 +107,12 @@ int RunRealtimeEffectOffline(ProjektInfo** project, int32_t kind, int32_t noDial
     RtInstanceSlots slots;
     slots.slot[0] = chain;
     if (IsWaveProject(pi)) {
+        // A wave whose view could not give it back is refused while its window is
+        // still open, before the editor runs.
+        if (RefusedViewReturn(pi)) {
+            ActivateProjekt(pi, 2);
+            return 0;
+        }
         if (!ToggleWaveVirtualView(pi, 1, &view, 0) || !view) return 0;
         // The view is the project that plays (Play / Stop and the space key).
         ActivateProjekt(view, 1);

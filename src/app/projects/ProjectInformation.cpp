@@ -202,7 +202,7 @@ void FillWaveList(pw::HWND dlg, CVirtualProjectInformation* d) {
             std::snprintf(size, sizeof size, " \t(%.1f MB)", static_cast<double>(k) / 1024.0);
             name += size;
         }
-        add(name, {w, 0});
+        add(plat::os::ShownText(name), {w, 0});
     };
     if (IsVirtualProject(pi) && GI) {
         std::vector<ProjektInfo*> outside;
@@ -225,7 +225,7 @@ void FillWaveList(pw::HWND dlg, CVirtualProjectInformation* d) {
                 add(Res(407, "[not loaded]"), {});
                 header = true;
             }
-            add(missing.names[n], {nullptr, static_cast<int32_t>(n + 1)});
+            add(plat::os::ShownPath(missing.names[n]), {nullptr, static_cast<int32_t>(n + 1)});
         }
     }
     pw::SetDlgItemText(dlg, kPiFileSpace, FileSpaceText(total).c_str());
@@ -442,8 +442,7 @@ void InitPage(pw::HWND dlg, CVirtualProjectInformation* d) {
         JoinPath(pi->pi_Folder, pi->pi_Name, &full);
         const size_t slash = full.find_last_of('\\');
         pw::SetDlgItemText(dlg, kPiStatusName, (slash == std::string::npos ? full : full.substr(slash + 1)).c_str());
-        std::string path = pi->pi_Folder;
-        pw::SetDlgItemText(dlg, kPiStatusPath, path.c_str());
+        pw::SetDlgItemText(dlg, kPiStatusPath, plat::os::ShownPath(pi->pi_Folder).c_str());
         pw::SetDlgItemText(dlg, kPiStatusRanges, std::to_string(pi->pi_RangeCount).c_str());
         pw::SetDlgItemText(dlg, kPiStatusMarkers, std::to_string(pi->pi_MarkerCounts[0]).c_str());
         pw::SetDlgItemText(dlg, kPiStatusObjects, std::to_string(CountObjectsUsingProjekt(pi, nullptr, 0)).c_str());

@@ -96,10 +96,17 @@ void ShowFileState(pw::HWND dlg, CMidiLink* d) {
     pw::EnableWindow(pw::GetDlgItem(dlg, kPlayAlways), !d->path.empty());
 }
 
-// Takes the edit's path: a usable file sets bit 0, another one is refused.
+// The file field shows the stored path as this machine names it.
+std::string ShownLinkPath(const std::string& path) { return path.empty() ? path : plat::os::ShownPath(path); }
+
+// Takes the edit's path (typed as the program reads typed paths): a usable file sets
+// bit 0, another one is refused.
 void TakePath(pw::HWND dlg, CMidiLink* d) {
-    const std::string text = pw::GetDlgItemString(dlg, kFile);
-    if (text == d->path) return;
+    const std::string typed = pw::GetDlgItemString(dlg, kFile);
+    if (typed == ShownLinkPath(d->path)) return;
+    const std::string text =
+        typed.find_first_not_of(" \t") == std::string::npos ? std::string()
+                                                              : plat::os::TypedPathToWindows(typed, plat::os::ProgramFolderWin());
     if (d->pi) CloseLinkedMedia(d->pi);
     d->path = text;
     bool video = false;
@@ -171,7 +178,7 @@ intptr_t MediaLinkProc(pw::HWND dlg, pw::UINT msg, pw::WPARAM wp, pw::LPARAM lp)
         case pw::WM_INITDIALOG: {
             d = reinterpret_cast<CMidiLink*>(lp);
             pw::SetWindowLongPtr(dlg, pw::DWLP_USER, lp);
-            pw::SetDlgItemText(dlg, kFile, d->path.c_str());
+            pw::SetDlgItemText(dlg, kFile, ShownLinkPath(d->path).c_str());
             char buf[64];
             pw::SetDlgItemText(dlg, kStart, FileStartText(d->pi, d->offset).c_str());
             std::snprintf(buf, sizeof buf, "%g", d->ratio);
@@ -236,7 +243,7 @@ intptr_t MediaLinkProc(pw::HWND dlg, pw::UINT msg, pw::WPARAM wp, pw::LPARAM lp)
                         }
                         if (answer != 1) return 1;
                     }
-                    pw::SetDlgItemText(dlg, kFile, chosen.c_str());
+                    pw::SetDlgItemText(dlg, kFile, ShownLinkPath(chosen).c_str());
                     TakePath(dlg, d);
                     return 1;
                 }

@@ -20,6 +20,7 @@
 #include "engine/projects/Projekt.h"
 #include "engine/projects/Registry.h"
 #include "engine/samples/VPointer.h"
+#include "storage/AudioFileHooks.h"
 #include "storage/open/OpenProjects.h"
 
 namespace {
@@ -49,6 +50,11 @@ struct OperationScope {
 };
 
 void Changed(ProjektInfo* pi) { pi->pi_ChangeCount++; }
+// The values an edit computed through the page cache reach the file as after the
+// other destructive edits.
+void SaveWhenModified(ProjektInfo* pi) {
+    if (auto f = GetAudioFileHooks().saveWaveProjectIfModified) f(pi);
+}
 void Redraw(ProjektInfo* pi) {
     if (auto f = GetObjectEditHooks().updateProjectWindow) f(pi, 0);
 }
@@ -167,6 +173,7 @@ int CrossfadeWithClip(ProjektInfo* pi, int32_t left, int32_t right) {
     for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t && KeepRunning; t = NextOf(t), ++i)
         CrossfadeIntoSample(Track(clip, i % clipTracks), t, d * Channels(t), static_cast<int64_t>(n) * Channels(t));
     Changed(pi);
+    SaveWhenModified(pi);
     Redraw(pi);
     return 1;
 }
@@ -328,6 +335,7 @@ int MixWithClip(ProjektInfo* pi) {
         return 0;
     }
     Changed(pi);
+    SaveWhenModified(pi);
     for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
         if (t->si_PeakSample) CalcCoarsePeaks(t, 0, 0, 0);
     Redraw(pi);
@@ -348,7 +356,8 @@ int ExtractRange(ProjektInfo* pi) {
     }
     OperationScope scope;
     const int32_t oldLength = pi->pi_Length;
-    CreateUndoHistEntry(pi, 0, oldLength, 0, oldLength, UNDO_DELETE, '-', 0);
+    // The whole project is saved; afterwards the range's frames are all there is.
+    CreateUndoHistEntry(pi, 0, oldLength, 0, right - left, UNDO_DELETE, '-', 0);
     if (!KeepRunning) return 0;
     for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t && KeepRunning; t = NextOf(t)) {
         const int64_t ch = Channels(t);

@@ -110,6 +110,11 @@ extern int32_t ViewMixdownActive;
 // (toView 0); the project now shown goes to *shownOut; `message` is posted to the main
 // window at the end (also after a refused save). 1 when done, 0 when refused.
 int ToggleWaveVirtualView(ProjektInfo* pi, int toView, ProjektInfo** shownOut, uint32_t message);
+// Whether a wave project's view can give it back to its wave window (its data written
+// back in place): not for a source that only a decoding reader gives (compressed
+// files, AIFF). RefusedViewReturn says so to the user when it cannot.
+bool WaveViewCanReturn(ProjektInfo* wave);
+bool RefusedViewReturn(ProjektInfo* wave);
 
 // Editing through views.
 // Makes one object of the view's first track cover [from, to] and sets its source's

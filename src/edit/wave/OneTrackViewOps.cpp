@@ -101,13 +101,6 @@ ProjektInfo* ReopenWave(const std::string& name, const std::string& folder, cons
     return OpenAudioFileAsProjekt(file);
 }
 
-// A source that only a reader gives (compressed files, 24-bit waves, AIFF) is not
-// written back by the view.
-bool IsReaderSource(ProjektInfo* w) {
-    SampleInfo* t = FirstTrack(w);
-    return (w->pi_Flags & PF_READER) || (t && (t->si_Flags & (SF_READER | SF_MPEG | SF_OGG | SF_PCM24READER | SF_AIFF |
-                                                              SF_MP3)));
-}
 
 int ToView(ProjektInfo* p, ProjektInfo** shownOut, uint32_t message) {
     if (p->pi_Kind != 1) return 0;
@@ -148,11 +141,7 @@ int ToWave(ProjektInfo* v, ProjektInfo** shownOut, uint32_t message) {
     if (!IsView(v)) return 0;
     ProjektInfo* w = GetShownWaveProjekt(v);
     if (!w) return 0;
-    if (IsReaderSource(w)) {
-        ShowMessage(LoadResString(1105, "Compressed audio files, 24 Bit Waves and AIFF files can't be edited destructive !"),
-                    0);
-        return 0;
-    }
+    if (RefusedViewReturn(w)) return 0;
     if (v->pi_ChangeCount != 0 || (v->pi_Flags & 0x8000000u)) {
         if (!AskSaveChangedView(v, 1)) {
             Post(message);
@@ -322,6 +311,23 @@ std::string RangeFileName(ProjektInfo* w, bool free) {
 }
 
 }  // namespace
+
+bool WaveViewCanReturn(ProjektInfo* w) {
+    if (!w) return false;
+    // A 24-bit wave is read through the PCM reader and written back in place as
+    // the other destructive commands write it; the decoded kinds are not.
+    SampleInfo* t = FirstTrack(w);
+    const uint32_t flags = t ? t->si_Flags : 0;
+    const bool pcm24 = (flags & SF_PCM24READER) && !(flags & (SF_MPEG | SF_OGG | SF_AIFF | SF_MP3));
+    if (pcm24) return true;
+    return !(w->pi_Flags & PF_READER) && !(flags & (SF_READER | SF_MPEG | SF_OGG | SF_AIFF | SF_MP3));
+}
+
+bool RefusedViewReturn(ProjektInfo* w) {
+    if (WaveViewCanReturn(w)) return false;
+    ShowMessage(LoadResString(1105, "Compressed audio files, 24 Bit Waves and AIFF files can't be edited destructive !"), 0);
+    return true;
+}
 
 int ToggleWaveVirtualView(ProjektInfo* pi, int toView, ProjektInfo** shownOut, uint32_t message) {
     if (!pi) return 0;

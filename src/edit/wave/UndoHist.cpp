@@ -224,15 +224,19 @@ int ApplyEntry(ProjektInfo* p, PlayListEntry* e, bool undo) {
     const int64_t len = static_cast<int64_t>(e->ple_EndZeit) - e->ple_StartZeit;
     const int64_t f = static_cast<int64_t>(e->ple_SourceEnd) - e->ple_SourceStart;
     int ok = 1;
-    const bool insert = (type == UNDO_DELETE && undo) || (type == UNDO_PASTE && !undo);
-    const bool remove = (type == UNDO_PASTE && undo) || (type == UNDO_DELETE && !undo);
+    // A deletion that kept a part of what it saved (Extract keeps the range, the
+    // frames around it go) is undone as an effect that changed the length: the part
+    // and the saved whole change places.
+    const bool resized = (type == UNDO_EFFECT || type == UNDO_DELETE) && f != len;
+    const bool insert = !resized && ((type == UNDO_DELETE && undo) || (type == UNDO_PASTE && !undo));
+    const bool remove = !resized && ((type == UNDO_PASTE && undo) || (type == UNDO_DELETE && !undo));
     if (insert) {
         ok = ReInsert(p, u, s, f);
         if (ok) ok = ExchangeMarkersAndRanges(p, u) ? 1 : 0;
     } else if (remove) {
         ok = Remove(p, s, f);
         if (ok) ok = ExchangeMarkersAndRanges(p, u) ? 1 : 0;
-    } else if (type != UNDO_EFFECT || f == len) {
+    } else if (!resized) {
         if (u->pi_Length > 0 && HeadOf<SampleInfo>(&u->pi_TrackList) &&
             HeadOf<SampleInfo>(&u->pi_TrackList)->si_Size > 0) {
             ok = Exchange(p, u, s, len, f);

@@ -234,7 +234,7 @@ std::string BuildProjectCaption(ProjektInfo* pi) {
     SplitDirAndFileName(GetProjektFileName(pi), nullptr, &name);
     ProjektInfo* p = pi;
     if (IsWaveView(pi) && pi->pi_ShownWave) {
-        if (GI && NameTaken(pi, &GI->gi_VirtualProjects, name)) name = GetProjektFileName(pi);
+        if (GI && NameTaken(pi, &GI->gi_VirtualProjects, name)) name = plat::os::ShownPath(GetProjektFileName(pi));
         p = pi->pi_ShownWave;
     }
     SampleInfo* first = HeadOf<SampleInfo>(&p->pi_TrackList);
@@ -242,7 +242,7 @@ std::string BuildProjectCaption(ProjektInfo* pi) {
     char len[64] = {};
     char text[1024];
     if (IsWaveProject(p)) {
-        if (GI && NameTaken(p, &GI->gi_WaveProjects, name)) name = GetProjektFileName(p);
+        if (GI && NameTaken(p, &GI->gi_WaveProjects, name)) name = plat::os::ShownPath(GetProjektFileName(p));
         FormatSmpte(p, p->pi_Length, len, 0, 0, sizeof len);
         const int32_t channels = (first ? std::max(first->si_Channels, 1) : 1) * tracks;
         const char* word = (p->pi_SampleFlags & SF_STEREO) || (channels == 2 && !(p->pi_SampleFlags & SF_SINGLE_CHANNEL))
@@ -265,7 +265,7 @@ std::string BuildProjectCaption(ProjektInfo* pi) {
         return std::string(text) + " - " + LoadResString(875, "destructive");
     }
     if (IsVirtualProject(p)) {
-        if (GI && NameTaken(p, &GI->gi_VirtualProjects, name)) name = GetProjektFileName(p);
+        if (GI && NameTaken(p, &GI->gi_VirtualProjects, name)) name = plat::os::ShownPath(GetProjektFileName(p));
         const int32_t end = GetObjectsEnd(p, 0);
         FormatSmpte(p, end > 0 ? end : p->pi_Length, len, 0, 0, sizeof len);
         const char* word = first && first->si_Channels == 2 ? "" : tracks > 1 && !(p->pi_SampleFlags & SF_SINGLE_CHANNEL) ? "L & R" : "Mono";

@@ -867,5 +867,34 @@ TEST_F(BatchProcessingTest, TheDcSetupTakesTheDialogsChoiceIntoTheJob) {
     EXPECT_NEAR(mean[1], -0.04, 1e-3);
 }
 
+// The destination page's folder field shows the job's folder as this machine names
+// it, a local folder typed there becomes the job's folder, and a field left as shown
+// keeps the stored one.
+TEST_F(BatchProcessingTest, TheDestinationFolderShowsAndTakesLocalPaths) {
+    const std::string typed = dir.File("out/");
+    std::string shownBefore, shownAfter, keptBefore, keptAfter;
+    h.AnswerModalWith([&](HWND dlg) {
+        BatchJob* job = GetCurrentBatchJob();
+        ASSERT_NE(job, nullptr);
+        job->targetFolder = Win(dir.File("first")) + "\\";
+        HWND out = PageOf(dlg, 3);
+        Click(out, 4024);
+        shownBefore = GetDlgItemString(out, 4019);
+        Type(out, 4019, shownBefore, CBN_KILLFOCUS);
+        keptBefore = job->targetFolder;
+        Type(out, 4019, typed, CBN_KILLFOCUS);
+        keptAfter = job->targetFolder;
+        out = PageOf(dlg, 3);
+        shownAfter = GetDlgItemString(out, 4019);
+        Click(dlg, IDCANCEL);
+    });
+    Command(33975);
+    EXPECT_EQ(shownBefore, dir.File("first") + "/");
+    EXPECT_EQ(keptBefore, Win(dir.File("first")) + "\\");
+    EXPECT_EQ(keptAfter.find('/'), std::string::npos) << keptAfter;
+    EXPECT_EQ(plat::os::ShownPath(keptAfter + (keptAfter.back() == '\\' ? "" : "\\")), typed);
+    EXPECT_EQ(shownAfter, typed);
+}
+
 }  // namespace
 }  // namespace qortest

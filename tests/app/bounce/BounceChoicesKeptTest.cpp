@@ -4,6 +4,7 @@
 // Ogg Vorbis export's bit rate and variable-rate switch.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "EndToEndSupport.h"
@@ -14,6 +15,7 @@
 #include "engine/Startup.h"
 #include "engine/projects/Projekt.h"
 #include "engine/projects/Registry.h"
+#include "media/ACMExport.h"
 #include "media/MPEGExport.h"
 #include "media/OGGExport.h"
 #include "platform/os/files/Path.h"
@@ -76,6 +78,7 @@ struct BounceChoicesKept : AppInstanceFixture {
         Mp3Bitrate = 128;
         OggBitrate = 128000;
         OggVariableBitrate = 1;
+        AcmLastCodecRow = AcmLastFormatRow = -1;
         LastBounceFormat() = KeptBounceFormat{};
         ASSERT_TRUE(InitInstance(options));
     }
@@ -166,6 +169,97 @@ TEST_F(BounceChoicesKept, TheOggExportsBitRateComesBackAfterARestart) {
     Command(kExportOgg);
     EXPECT_EQ(shown, chosen);
     EXPECT_FALSE(variable);
+}
+
+
+// Selects a row of a list box or combo box as a click does.
+void KeptSelectRow(pw::HWND dlg, int id, int row, bool combo) {
+    pw::SendDlgItemMessage(dlg, id, combo ? pw::CB_SETCURSEL : pw::LB_SETCURSEL, static_cast<pw::WPARAM>(row), 0);
+    pw::SendMessage(dlg, pw::WM_COMMAND, pw::MAKEWPARAM(id, combo ? pw::CBN_SELCHANGE : pw::LBN_SELCHANGE),
+                    reinterpret_cast<pw::LPARAM>(pw::GetDlgItem(dlg, id)));
+}
+
+// The row after the selected one (the first after the last).
+int KeptNextRow(pw::HWND dlg, int id, bool combo) {
+    const auto n = pw::SendDlgItemMessage(dlg, id, combo ? pw::CB_GETCOUNT : pw::LB_GETCOUNT, 0, 0);
+    const auto at = pw::SendDlgItemMessage(dlg, id, combo ? pw::CB_GETCURSEL : pw::LB_GETCURSEL, 0, 0);
+    return n > 0 ? static_cast<int>((at + 1) % n) : 0;
+}
+
+// An export dialog of File > Export Audio: what is changed in it before its OK, and
+// what it shows (the values a restart must keep).
+struct KeptExportDialog {
+    unsigned command;
+    const char* name;
+    const char* file;
+    std::function<void(pw::HWND)> change;
+    std::function<std::string(pw::HWND)> shown;
+};
+
+constexpr int kWmaProfiles = 112, kWmaAuthor = 469, kAcmCodecs = 483, kAcmFormats = 565;
+
+const std::vector<KeptExportDialog>& KeptExportDialogs() {
+    static const std::vector<KeptExportDialog> dialogs = {
+        {33554, "Windows Media...", "mix.wma",
+         [](pw::HWND dlg) {
+             KeptSelectRow(dlg, kWmaProfiles, KeptNextRow(dlg, kWmaProfiles, false), false);
+             pw::SetDlgItemText(dlg, kWmaAuthor, "A. Person");
+         },
+         [](pw::HWND dlg) {
+             return "profile " + SelectedText(pw::GetDlgItem(dlg, kWmaProfiles)) + ", author " +
+                    pw::GetDlgItemString(dlg, kWmaAuthor);
+         }},
+        {33003, "Wave... (codec chooser)", "mix.wav",
+         [](pw::HWND dlg) { KeptSelectRow(dlg, kAcmFormats, KeptNextRow(dlg, kAcmFormats, false), false); },
+         [](pw::HWND dlg) {
+             return "codec row " + std::to_string(pw::SendDlgItemMessage(dlg, kAcmCodecs, pw::CB_GETCURSEL, 0, 0)) +
+                    ", format " + SelectedText(pw::GetDlgItem(dlg, kAcmFormats));
+         }},
+    };
+    return dialogs;
+}
+
+// The Windows Media and Wave (codec) export dialogs: a profile, a clip text, a format
+// row chosen and confirmed come back after File > Exit and a restart.
+TEST_F(BounceChoicesKept, TheExportDialogsChoicesComeBackAfterARestart) {
+    MakeProject();
+    ASSERT_TRUE(InitInstance(options));
+    ASSERT_NE(OpenFromFileMenu(h, plat::os::ToWindowsPath(dir.File("song.VIP"))), nullptr);
+    std::vector<std::string> set;
+    for (const KeptExportDialog& d : KeptExportDialogs()) {
+        SCOPED_TRACE(d.name);
+        std::string before, chosen;
+        h.AnswerModalWith([&](pw::HWND dlg) {
+            before = d.shown(dlg);
+            d.change(dlg);
+            h.Pump();
+            chosen = d.shown(dlg);
+            pw::SendMessage(dlg, pw::WM_COMMAND, pw::IDOK, 0);
+        });
+        h.AnswerFileDialog(plat::os::ToWindowsPath(dir.File(d.file)));
+        Command(d.command);
+        EXPECT_NE(chosen, before) << "nothing was changed";
+        EXPECT_TRUE(plat::os::PathExists(dir.File(d.file))) << "the export was not written";
+        set.push_back(chosen);
+    }
+
+    Restart();
+    ASSERT_NE(OpenFromFileMenu(h, plat::os::ToWindowsPath(dir.File("song.VIP"))), nullptr);
+    for (size_t i = 0; i < KeptExportDialogs().size(); ++i) {
+        const KeptExportDialog& d = KeptExportDialogs()[i];
+        SCOPED_TRACE(d.name);
+        std::string after;
+        bool opened = false;
+        h.AnswerModalWith([&](pw::HWND dlg) {
+            opened = true;
+            after = d.shown(dlg);
+            pw::SendMessage(dlg, pw::WM_COMMAND, pw::IDCANCEL, 0);
+        });
+        Command(d.command);
+        ASSERT_TRUE(opened);
+        EXPECT_EQ(after, set[i]);
+    }
+    EXPECT_EQ(h.UnansweredModals(), 0);
 }
 
 }  // namespace

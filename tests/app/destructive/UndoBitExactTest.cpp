@@ -1,7 +1,7 @@
-// Edit > Undo after every destructive command of the Offline Effects menu and the
-// processing commands, chosen from the menus of a wave project's window on 16-bit,
-// 24-bit and 32-bit float files: the file's sample data is the original's, byte for
-// byte.
+// Edit > Undo after every destructive command of the Offline Effects menu, the
+// processing commands and the Edit menu's cuts, pastes and deletions, chosen from the
+// menus of a wave project's window on 16-bit, 24-bit and 32-bit float files: the
+// file's sample data is what it was before, byte for byte, and the project as long.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -15,10 +15,12 @@
 #include "app/AppInstanceFixture.h"
 #include "app/OpenFromFileMenu.h"
 #include "app/shell/MainFrame.h"
+#include "engine/memory/GlobalInfo.h"
 #include "engine/projects/Projekt.h"
 #include "platform/os/files/Path.h"
 #include "platform/win/dialogs/Dialog.h"
 #include "platform/win/frame/Frame.h"
+#include "engine/base/Messages.h"
 
 using namespace plat::win;
 
@@ -69,9 +71,26 @@ struct UndoBitExact : AppInstanceFixture {
     }
     std::string Data(const std::string& path) { return UndoExactDataChunk(qortest::ReadFileBytes(path)); }
     // The command as the user chooses it; a dialog it opens is confirmed with OK.
-    void Choose(unsigned id, bool dialog) {
-        if (dialog) h.AnswerModalWith([](HWND dlg) { SendMessage(dlg, WM_COMMAND, IDOK, 0); });
+    // OK is clicked where it can be (the advanced dynamics editor takes no OK
+    // message); a command that opened no dialog leaves no answer behind.
+    void Choose(unsigned id, bool dialog, void (*set)(HWND) = nullptr) {
+        bool opened = false;
+        if (dialog)
+            h.AnswerModalWith([&](HWND dlg) {
+                opened = true;
+                if (set) {
+                    set(dlg);
+                    h.Pump();
+                }
+                HWND ok = GetDlgItem(dlg, IDOK);
+                if (ok && IsWindowEnabled(ok) && IsWindowVisible(ok)) h.Click(h.Centre(ok));
+                else SendMessage(dlg, WM_COMMAND, IDOK, 0);
+            });
         Command(id);
+        if (dialog && !opened) {
+            ADD_FAILURE() << "no dialog opened";
+            ShowMessage("unused answer", 0);
+        }
     }
 };
 
@@ -79,13 +98,29 @@ struct UndoExactCommand {
     unsigned id;
     const char* text;
     bool dialog;
+    int32_t from = 0, to = 0;  // the marked part it is applied to (none: the whole file)
+    unsigned first = 0;        // a command chosen before on the file's first 0.1 s (Copy: the clip)
+    void (*set)(HWND dlg) = nullptr;  // what is set in the dialog before its OK
 };
 
-// The destructive commands of the Offline Effects menu (and the amplitude steps) that
-// change the material with their dialog's settings as they stand (the equalizer, the
-// stereo enhancer and the declipper start neutral): applied to the whole file, then
-// Edit > Undo (32968). A 24-bit file's edits are written back dithered, as a new
-// installation's settings have it.
+// Resample / Time Stretching: a time factor of 1.25 (the dialog starts at 1).
+void UndoExactStretchBy125(HWND dlg) {
+    SetDlgItemText(dlg, 163, "1.25");
+    SendMessage(dlg, WM_COMMAND, MAKEWPARAM(163, EN_CHANGE), reinterpret_cast<LPARAM>(GetDlgItem(dlg, 163)));
+    SendMessage(dlg, WM_COMMAND, MAKEWPARAM(163, EN_KILLFOCUS), reinterpret_cast<LPARAM>(GetDlgItem(dlg, 163)));
+}
+
+// The destructive commands of a wave project's menus (Offline Effects, the amplitude
+// steps and the Edit menu's commands on the sample data), each chosen from its menu
+// with its dialog's OK; applied to the whole file or a marked part, then Edit > Undo
+// (32968). A 24-bit file's edits are written back dithered, as a new installation's
+// settings have it. Not in the table: the equalizers and the stereo enhancer (they
+// start neutral), Convolution and Noise Reduction (they want an impulse or a noise
+// sample chosen first), the FFT filter and the declipper (their settings as they
+// stand leave this material's values as they are), Change Sample Rate, the channel
+// splits and joins and the format conversions (they write a new file and leave this
+// one), DirectX / VST Plugins (no plug-in here), Strip Silence (objects of a virtual
+// project only) and Remove Silence (this material has no silence to remove).
 constexpr UndoExactCommand kUndoExactCommands[] = {
     {32873, "Normalize ...", true},
     {33266, "Normalize (Quick access)", false},
@@ -103,6 +138,27 @@ constexpr UndoExactCommand kUndoExactCommands[] = {
     {32952, "Sampledata / 2", false},
     {32868, "Amplitude / 2", false},
     {32869, "Amplitude * 2", false},
+    {33053, "Dynamics...", true},
+    {33982, "Advanced Dynamics...", true},
+    {33365, "Multi Band Dynamics...", true},
+    {39706, "Ampsimulation...", true},
+    {33277, "Room Simulator...", true},
+    {33992, "Vocoder...", true},
+    {33322, "Dehissing...", true},
+    {32918, "Resample / Time Stretching...", true, 0, 0, 0, UndoExactStretchBy125},
+    {57635, "Cut", false, 4410, 8820},
+    {33799, "Cut with Time/Ripple", false, 4410, 8820},
+    {32804, "Delete", false, 4410, 8820},
+    {33798, "Delete with Time/Ripple", false, 4410, 8820},
+    {33296, "Clear", false, 4410, 8820},
+    {33297, "Copy + Clear", false, 4410, 8820},
+    {32806, "Extract", false, 4410, 8820},
+    {32807, "Insert Silence...", true, 4410, 8820},
+    {57637, "Paste / Insert Clip", false, 8820, 13230, 57634},
+    {33797, "Paste with Time/Ripple", false, 8820, 13230, 57634},
+    {32929, "Overwrite with Clip", false, 8820, 13230, 57634},
+    {32922, "Mix with Clip", false, 8820, 13230, 57634},
+    {33893, "Crossfade with Clip", false, 8820, 13230, 57634},
 };
 
 constexpr const char* kUndoExactFormats[][2] = {
@@ -122,11 +178,22 @@ TEST_F(UndoBitExact, UndoOfEveryDestructiveCommandGivesTheSampleDataBackBitForBi
             ProjektInfo* w = Open(file);
             ASSERT_NE(w, nullptr);
             ASSERT_EQ(w->pi_Kind, 1);
+            const int32_t length = w->pi_Length;
             w->pi_RangeInfo.ri_Left = w->pi_RangeInfo.ri_Right = 0;
-            Choose(c.id, c.dialog);
-            EXPECT_NE(Data(file), original) << "the command changed nothing";
+            if (c.first) {
+                w->pi_RangeInfo.ri_Left = 0, w->pi_RangeInfo.ri_Right = 4410;
+                Command(c.first);
+            }
+            w->pi_RangeInfo.ri_Left = c.from, w->pi_RangeInfo.ri_Right = c.to;
+            // The file as the command finds it (after the first command).
+            const std::string before = Data(file);
+            Choose(c.id, c.dialog, c.set);
+            EXPECT_TRUE(Data(file) != before) << "the command changed nothing";
             Command(32968);
-            EXPECT_EQ(UndoExactDifference(Data(file), original), "") << "after Undo";
+            EXPECT_EQ(UndoExactDifference(Data(file), before), "") << "after Undo";
+            ProjektInfo* back = GI ? GI->gi_CurrentProject : nullptr;
+            ASSERT_NE(back, nullptr);
+            EXPECT_EQ(back->pi_Length, length) << "the project's length after Undo";
         }
 }
 
@@ -177,6 +244,76 @@ TEST_F(UndoBitExact, NormalizesCreateCopyOnAWaveProjectIsItsUndoCopy) {
         if (copy) EXPECT_EQ(UndoExactDifference(Data(file), original), "") << "after Undo";
         else EXPECT_EQ(Data(file), normalized) << "an undo without a copy";
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The Offline Effects menu's entries (res/ui/mainframe.rc) and whether their dialog's
+// settings as they stand change the material (the equalizers and the stereo
+// enhancer start neutral; convolution and noise reduction want a sample first;
+// Change Sample Rate makes a new file; no plug-in is installed).
+struct LoadedWaveEffect {
+    unsigned id;
+    const char* text;
+    bool changes;
+};
+constexpr LoadedWaveEffect kLoadedWaveEffects[] = {
+    {32873, "Normalize ...", true},          {33266, "Normalize (Quick access)", true},
+    {32998, "Parametric Equalizer...", false}, {32999, "Graphic Equalizer...", false},
+    {33053, "Dynamics...", true},            {33982, "Advanced Dynamics...", true},
+    {33867, "Distortion...", true},          {39706, "Ampsimulation...", true},
+    {32919, "Echo / Delay / Reverb", true},  {33276, "Convolution...", false},
+    {33277, "Room Simulator...", true},      {32918, "Resample / Time Stretching...", false},
+    {33310, "Change Sample Rate...", false}, {226, "FFT Filter / Analyzer...", false},
+    {33309, "Noise Reduction...", false},    {33322, "Dehissing...", true},
+    {33323, "Stereo Enhancer...", false},    {33992, "Vocoder...", true},
+    {33260, "Declipping...", false},         {33197, "Remove DC Offset...", true},
+    {33257, "Switch Channels", true},        {33368, "DirectX / VST Plugins...", false},
+    {33365, "Multi Band Dynamics...", true}, {32871, "Reverse", true},
+    {32872, "Fade In/Out...", true},         {32870, "Invert Phase: Both channels", true},
+    {33264, "Invert Phase: Left channel", true}, {33265, "Invert Phase: Right channel", true},
+    {32867, "Set Zero", true},               {32951, "Sampledata * 2", true},
+    {32952, "Sampledata / 2", true},
+};
+
+// File > Load Audio file of a 24-bit or a float wave, then each Offline Effects entry
+// with its dialog's OK: the wave is processed in its window, which stays open (the
+// real-time effects' route through the wave's one-track view gives it back), and no
+// refusal says the file cannot be edited.
+TEST_F(UndoBitExact, EveryOfflineEffectOnALoadedWaveKeepsItsWindow) {
+    int k = 0;
+    for (const auto& format : {kUndoExactFormats[1], kUndoExactFormats[2]})
+        for (const LoadedWaveEffect& c : kLoadedWaveEffects) {
+            SCOPED_TRACE(std::string(c.text) + ", " + format[0]);
+            const std::string file = Make("l" + std::to_string(k++) + ".wav", format[1]);
+            const std::string original = Data(file);
+            h.AnswerFileDialog(plat::os::ToWindowsPath(file));
+            Command(32983);
+            ASSERT_EQ(MdiChildren(GetMainFrameClient()).size(), 1u);
+            const size_t modals = h.Modals().size();
+            // The dialog's OK as the user clicks it; a question after it gets Enter.
+            bool opened = false;
+            h.AnswerModalWith([&](HWND dlg) {
+                opened = true;
+                HWND ok = GetDlgItem(dlg, IDOK);
+                if (ok && IsWindowEnabled(ok)) h.Click(h.Centre(ok));
+                else SendMessage(dlg, WM_COMMAND, IDOK, 0);
+            });
+            Command(c.id);
+            if (!opened) ShowMessage("unused answer", 0);  // uses the answer up
+            for (size_t i = modals; i < h.Modals().size(); ++i)
+                EXPECT_EQ(h.Modals()[i].text.find("can't be edited"), std::string::npos) << h.Modals()[i].text;
+            const std::vector<HWND> windows = MdiChildren(GetMainFrameClient());
+            ASSERT_FALSE(windows.empty()) << "the project window closed";
+            auto* shown = reinterpret_cast<ProjektInfo*>(GetProp(windows.front(), "QorProject"));
+            ASSERT_NE(shown, nullptr);
+            EXPECT_EQ(shown->pi_Kind, 1) << "a wave project's window";
+            if (c.changes) EXPECT_NE(Data(file), original) << "OK processed nothing";
+            for (HWND w : MdiChildren(GetMainFrameClient())) SendMessage(w, WM_CLOSE, 0, 0);
+            h.Pump();
+        }
 }
 
 }  // namespace

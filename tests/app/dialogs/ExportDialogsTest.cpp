@@ -415,10 +415,9 @@ TEST_F(ExportDialogsTest, WithoutTheWmaEncoderTheWindowsMediaExportSaysWhatIsMis
     std::vector<std::string> texts;
     for (size_t i = before; i < h.Modals().size(); ++i) texts.push_back(h.Modals()[i].text);
     ASSERT_EQ(texts.size(), 1u);
-    EXPECT_NE(texts[0].find("If you want to use the MSAudio Export function you will have to install the Windows Media "
-                            "Audio runtime portion."),
-              std::string::npos)
-        << texts[0];
+    // It names what this machine lacks, not a Windows installer.
+    EXPECT_NE(texts[0].find("needs the FFmpeg libraries with their WMA encoder (wmav2)"), std::string::npos) << texts[0];
+    EXPECT_EQ(texts[0].find(".exe"), std::string::npos) << texts[0];
     std::unique_ptr<VideoExport2> e(CreateExporter(3));
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->Configure(nullptr, 1, 16), READER_E_FAIL);

@@ -93,7 +93,8 @@ TEST_F(DeleteProjectTest, ListsOwnFilesCheckedThenDeletesOnlyAfterTheWarning) {
         char caption[64] = "";
         GetWindowText(dlg, caption, sizeof caption);
         EXPECT_STREQ(caption, "Delete project");
-        EXPECT_EQ(GetDlgItemString(dlg, kDpCombo), vip);
+        // Paths show as this machine names them.
+        EXPECT_EQ(GetDlgItemString(dlg, kDpCombo), plat::os::ShownPath(vip));
         rows = Rows(dlg);
         deleteEnabled = IsWindowEnabled(GetDlgItem(dlg, kDpDelete)) != 0;
         if (const char* out = std::getenv("QOR_SCREENSHOT_DIR"))
@@ -119,10 +120,12 @@ TEST_F(DeleteProjectTest, ListsOwnFilesCheckedThenDeletesOnlyAfterTheWarning) {
     Command(33782);
     // c.wav, stored as the ".HDP" of a wave opened in place, is listed as its .WAV
     // from beside the project.
-    EXPECT_EQ(rows, (std::vector<Row>{{own + "a.wav", true}, {other + "b.wav", false}, {own + "c.WAV", false}}));
+    const auto shown = [](const std::string& p) { return plat::os::ShownPath(p); };
+    EXPECT_EQ(rows, (std::vector<Row>{{shown(own + "a.wav"), true}, {shown(other + "b.wav"), false},
+                                      {shown(own + "c.WAV"), false}}));
     EXPECT_TRUE(deleteEnabled);
     EXPECT_TRUE(afterCancel);
-    EXPECT_EQ(warned, (std::vector<std::string>{vip, own + "a.wav"}));
+    EXPECT_EQ(warned, (std::vector<std::string>{shown(vip), shown(own + "a.wav")}));
     for (const char* gone : {"own/song.VIP", "own/song_bak.VIP", "own/a.wav", "own/a.W01"})
         EXPECT_FALSE(fs::exists(dir.File(gone))) << gone;
     if (hadPeaks) EXPECT_FALSE(plat::os::FileExistsWin(peaksOfA));
@@ -140,7 +143,7 @@ TEST_F(DeleteProjectTest, ADamagedProjectListsNothingAndCannotBeDeleted) {
     size_t rows = 99;
     bool deleteEnabled = true;
     h.AnswerModalWith([&](HWND dlg) {
-        EXPECT_EQ(GetDlgItemString(dlg, kDpCombo), plat::os::ToWindowsPath(cut));
+        EXPECT_EQ(GetDlgItemString(dlg, kDpCombo), cut);
         rows = Rows(dlg).size();
         deleteEnabled = IsWindowEnabled(GetDlgItem(dlg, kDpDelete)) != 0;
         SendMessage(GetDlgItem(dlg, IDCANCEL), BM_CLICK, 0, 0);

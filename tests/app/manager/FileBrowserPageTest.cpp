@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/os/files/Path.h"
+#include "app/dialogs/FileDialogs.h"
 #include "app/manager/FileExplorer.h"
 #include "app/manager/ManagerFixture.h"
 #include "app/shell/Qor4App.h"
@@ -327,4 +328,42 @@ TEST_F(FileBrowserTest, ScreenshotOfThePage) {
         EXPECT_TRUE(h.SavePng(m->hwnd, std::string(out) + "/manager-browser.png", false));
 }
 
+}  // namespace
+
+namespace {
+// The "Directories:" list names the recent folders as this machine does ('/'
+// separators), as the drive list names its places; choosing a folder goes to it and
+// selects it.
+TEST_F(FileBrowserTest, TheRecentFoldersListShowsLocalPathsAndLeadsToThem) {
+    MakeFolder();
+    const std::string inner = plat::os::ToWindowsPath(dir.File("browse/sub/inner/"));
+    RecentFolders() = {inner};
+    CFileExplorer* p = OpenBrowser(1);
+    ASSERT_NE(p, nullptr);
+    HWND dirs = GetDlgItem(p->dialog, kExpDirCombo);
+    std::vector<std::string> shown;
+    int row = -1;
+    for (LRESULT i = 0, n = SendMessage(dirs, CB_GETCOUNT, 0, 0); i < n; ++i) {
+        char text[300] = "";
+        SendMessage(dirs, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+        shown.push_back(text);
+        if (SendMessage(dirs, CB_GETITEMDATA, static_cast<WPARAM>(i), 0) == 0) row = static_cast<int>(i);
+    }
+    ASSERT_GE(row, 0) << ::testing::PrintToString(shown);
+    EXPECT_EQ(shown[static_cast<size_t>(row)], dir.File("browse/sub/inner/"));
+    for (const std::string& t : shown) EXPECT_EQ(t.find('\\'), std::string::npos) << t;
+    // So do the places the drive list offers (the root, the home folder, the network).
+    HWND drives = GetDlgItem(p->dialog, kExpDriveCombo);
+    for (LRESULT i = 0, n = SendMessage(drives, CB_GETCOUNT, 0, 0); i < n; ++i) {
+        char text[300] = "";
+        SendMessage(drives, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+        EXPECT_EQ(std::string(text).find('\\'), std::string::npos) << text;
+    }
+    SendMessage(dirs, CB_SETCURSEL, static_cast<WPARAM>(row), 0);
+    SendMessage(p->dialog, WM_COMMAND, MAKEWPARAM(kExpDirCombo, CBN_SELCHANGE), reinterpret_cast<LPARAM>(dirs));
+    Settle(p);
+    EXPECT_EQ(p->currentPath, inner);
+    EXPECT_EQ(SendMessage(dirs, CB_GETCURSEL, 0, 0), row);
+    RecentFolders().clear();
+}
 }  // namespace

@@ -466,3 +466,31 @@ TEST_F(ProjectInformationTest, ScreenshotsOfThePages) {
 }
 
 }  // namespace
+
+namespace {
+// Tools > Project Status...: the project's folder and the wave files it uses (one in a
+// folder of its own) show as this machine names them.
+TEST_F(ProjectInformationTest, TheStatusPageShowsTheProjectsFolderAndFilesAsLocalPaths) {
+    ASSERT_EQ(qortest::Shell("mkdir -p " + qortest::Quote(dir.File("elsewhere")) + "; echo $?"), "0\n");
+    ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 1 -b 16 " + qortest::Quote(dir.File("elsewhere/x.wav")) + " synth 4410s sine 440"));
+    ASSERT_NE(OpenWaveProjekt(plat::os::ToWindowsPath(dir.File("elsewhere/x.wav")).c_str(), nullptr, OPEN_HD, 1, nullptr,
+                              pi, nullptr, 1),
+              nullptr);
+    std::string shown = "not read";
+    std::vector<std::string> files;
+    Run(33928, [&](HWND dlg) {
+        shown = GetDlgItemString(dlg, kPiStatusPath);
+        for (LRESULT i = 0, n = SendDlgItemMessage(dlg, kPiWaveList, LB_GETCOUNT, 0, 0); i < n; ++i) {
+            char text[300] = {};
+            SendDlgItemMessage(dlg, kPiWaveList, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+            files.push_back(text);
+        }
+    });
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_EQ(shown, dir.Path() + "/");
+    bool listed = false;
+    for (const std::string& f : files) listed |= f.find("elsewhere/x.wav") != std::string::npos;
+    EXPECT_TRUE(listed) << ::testing::PrintToString(files);
+    for (const std::string& f : files) EXPECT_EQ(f.find('\\'), std::string::npos) << f;
+}
+}  // namespace

@@ -6,6 +6,7 @@
 // opened again, shows what was set.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -16,7 +17,13 @@
 
 #include "TestSupport.h"
 #include "app/AppInstanceFixture.h"
+#include "app/dialogs/FileDialogs.h"
+#include "app/shell/MainFrame.h"
+#include "app/settings/Settings.h"
+#include "engine/EngineSettings.h"
+#include "platform/os/files/Path.h"
 #include "platform/win/controls/Controls.h"
+#include "platform/win/dialogs/CommonDialogs.h"
 #include "platform/win/windows/Messages.h"
 #include "platform/win/windows/Window.h"
 
@@ -175,4 +182,57 @@ TEST_F(DialogSettingsKept, EveryOptionsDialogShowsItsValuesAfterARestart) {
         ASSERT_TRUE(opened) << d.name << " did not open after the restart";
         EXPECT_EQ(Describe(set[d.command], after), "") << d.name << " after the restart";
     }
+}
+
+// The folders the file dialogs remember: File > Load Audio file opens where the last
+// file was loaded from, and every file dialog's Recent Dir. list names the folders
+// chosen before, after File > Exit and a restart.
+TEST_F(DialogSettingsKept, TheFileDialogsLastFoldersAreKeptAfterARestart) {
+    const std::string first = dir.File("first"), second = dir.File("second");
+    ASSERT_EQ(qortest::Shell("mkdir -p '" + first + "' '" + second + "' && sox -n -r 44100 -c 2 -b 16 '" + first +
+                             "/a.wav' synth 0.2 sine 440 && cp '" + first + "/a.wav' '" + second + "/b.wav'; echo $?"),
+              "0\n");
+    ASSERT_TRUE(InitInstance(options));
+    for (const std::string& file : {first + "/a.wav", second + "/b.wav"}) {
+        h.AnswerFileDialog(plat::os::ToWindowsPath(file));
+        Command(32983);  // File > Load Audio file...
+    }
+    ASSERT_EQ(pw::MdiChildren(GetMainFrameClient()).size(), 2u);
+    ExitInstance();
+    for (pw::MSG m; pw::PeekMessage(&m, nullptr, 0, 0, pw::PM_REMOVE);) {
+    }
+    // What this process still holds from the first run is forgotten: only the
+    // settings file carries the folders over.
+    RecentFolders().clear();
+    for (std::string* f : {&GetSettings().ImportDirectory, &GetSettings().OpenWaveDirectory, &GetSettings().HDDirectory,
+                           &GetEngineSettings().ImportDirectory, &GetEngineSettings().OpenWaveDirectory,
+                           &GetEngineSettings().HDDirectory})
+        *f = "\\forgotten\\";
+    ASSERT_TRUE(InitInstance(options));
+    std::string folder;
+    std::vector<std::string> recent;
+    bool opened = false;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        opened = true;
+        folder = pw::FileDialogFolder(dlg);
+        std::vector<pw::HWND> controls;
+        Controls(dlg, &controls);
+        for (pw::HWND c : controls)
+            if (pw::GetDlgCtrlID(c) == 483 && ClassOf(c) == "ComboBox")
+                for (pw::LRESULT i = 0, n = pw::SendMessage(c, pw::CB_GETCOUNT, 0, 0); i < n; ++i) {
+                    char text[300] = "";
+                    pw::SendMessage(c, pw::CB_GETLBTEXT, static_cast<pw::WPARAM>(i), reinterpret_cast<pw::LPARAM>(text));
+                    recent.push_back(text);
+                }
+        pw::SendMessage(dlg, pw::WM_COMMAND, pw::IDCANCEL, 0);
+    });
+    Command(32983);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(plat::os::ShownPath(folder + (folder.empty() || folder.back() == '\\' ? "" : "\\")),
+              plat::os::ShownPath(plat::os::ToWindowsPath(second) + "\\"));
+    const std::string list = ::testing::PrintToString(recent);
+    for (const std::string& f : {first, second})
+        EXPECT_NE(std::find(recent.begin(), recent.end(), plat::os::ShownPath(plat::os::ToWindowsPath(f) + "\\")),
+                  recent.end())
+            << f << " not in " << list;
 }

@@ -814,3 +814,28 @@ TEST_F(InfoShell, ADoubleClickedRecentProjectOpensAndAMissingOneLeavesTheList) {
     pick(0);
     EXPECT_EQ(pw::MdiChildren(GetMainFrameClient()).size(), 1u);
 }
+
+// Tools > Start External Program...: the program's field shows the stored path as this
+// machine names it, and a typed local path starts that program.
+TEST_F(SendShell, TheProgramFieldShowsAndTakesLocalPaths) {
+    Start();
+    const std::string wav = dir.File("take.wav");
+    qortest::Shell("sox -q -r 44100 -c 2 -b 16 -n \"" + wav + "\" synth 0.2 sine 440");
+    ProjektInfo* pi = OpenFileInWindow(wav);
+    ASSERT_NE(pi, nullptr);
+    const std::string log = dir.File("args.txt");
+    WriteFile(dir.File("editor.sh"), "#!/bin/sh\nprintf '%s|' \"$@\" > '" + log + "'\n");
+    std::filesystem::permissions(dir.File("editor.sh"), std::filesystem::perms::owner_all);
+    std::string program = plat::os::ToWindowsPath(dir.File("other.sh"));
+    std::string shown;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        shown = pw::GetDlgItemString(dlg, 101);
+        pw::SetDlgItemText(dlg, 101, dir.File("editor.sh").c_str());
+        pw::SendMessage(dlg, pw::WM_COMMAND, pw::IDOK, 0);
+    });
+    EXPECT_GE(SendToExternalProgram(pi, &program), 32);
+    pw::WaitForShellOpeners();
+    EXPECT_EQ(shown, dir.File("other.sh"));
+    EXPECT_EQ(program, plat::os::ToWindowsPath(dir.File("editor.sh")));
+    EXPECT_EQ(qortest::ReadWholeFile(log), wav + "|");
+}

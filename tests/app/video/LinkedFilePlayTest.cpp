@@ -229,8 +229,8 @@ TEST_F(LinkedFilePlayTest, ARecordingPlaysTheProgramsLinkFromTheRecordStart) {
 }
 
 // The folder button of "Media Link" chooses the file in the video file dialog: the
-// chosen path fills the file field, the link plays it, and its folder becomes the
-// last import folder.
+// chosen path fills the file field (as this machine names it), the link plays it,
+// and its folder becomes the last import folder.
 TEST_F(LinkedFilePlayTest, TheFolderButtonChoosesTheLinkedFile) {
     const std::string src = dir.File("take.wav");
     ASSERT_EQ(qortest::Shell("sox -n -r 44100 -c 1 -b 16 '" + src + "' synth 0.2 sine 440 2>&1; echo $?"), "0\n");
@@ -246,7 +246,7 @@ TEST_F(LinkedFilePlayTest, TheFolderButtonChoosesTheLinkedFile) {
         SendMessage(dlg, WM_COMMAND, MAKEWPARAM(IDOK, 0), 0);
     });
     Command(32972);
-    EXPECT_EQ(shown, chosen);
+    EXPECT_EQ(shown, src);
     EXPECT_TRUE(plays);
     EXPECT_STREQ(pi->pi_LinkFile, chosen.c_str());
     EXPECT_EQ(std::string(GetFileKindFolder(17, nullptr, nullptr)), chosen.substr(0, chosen.find_last_of('\\') + 1));

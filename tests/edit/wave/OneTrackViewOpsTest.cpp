@@ -349,18 +349,39 @@ TEST_F(OneTrackViewOpsTest, SwitchRefusals) {
     EXPECT_TRUE(g_posted.empty());
 }
 
-TEST_F(OneTrackViewOpsTest, CompressedSourceStaysInItsView) {
-    Run("sox -r 44100 -n -b 24 -c 1 " + Q(Local("deep.wav")) + " synth 3000s sine 300");
-    ProjektInfo* w = OpenWav("deep.wav");
-    ASSERT_NE(w, nullptr);
-    ProjektInfo* v = CreateVirtualProjektFromWave(w, nullptr, 0);
-    ASSERT_NE(v, nullptr);
-    ProjektInfo* out = nullptr;
-    EXPECT_EQ(ToggleWaveVirtualView(v, 0, &out, 9), 0);
-    EXPECT_TRUE(SawMessage("can't be edited destructive !"));
-    EXPECT_TRUE(IsVirtualProjekt(v));
-    EXPECT_EQ(GetShownWaveProjekt(v), w);
-    EXPECT_TRUE(g_posted.empty());
+// A source that only a decoding reader gives (an AIFF file) stays in its view with a
+// message; a 24-bit wave, written back in place as the destructive commands write
+// it, goes back to its wave window.
+TEST_F(OneTrackViewOpsTest, OnlyADecodedSourceStaysInItsView) {
+    const struct {
+        const char* file;
+        bool back;
+    } cases[] = {{"deep.aiff", false}, {"deep.wav", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        messages.clear();
+        g_posted.clear();
+        Run("sox -r 44100 -n -b 24 -c 1 " + Q(Local(c.file)) + " synth 3000s sine 300");
+        ProjektInfo* w = OpenWav(c.file);
+        ASSERT_NE(w, nullptr);
+        ProjektInfo* v = CreateVirtualProjektFromWave(w, nullptr, 0);
+        ASSERT_NE(v, nullptr);
+        ProjektInfo* out = nullptr;
+        EXPECT_EQ(ToggleWaveVirtualView(v, 0, &out, 9), c.back ? 1 : 0);
+        EXPECT_EQ(SawMessage("can't be edited destructive !"), !c.back);
+        if (c.back) {
+            ASSERT_NE(out, nullptr);
+            EXPECT_EQ(out->pi_Kind, 1);
+            EXPECT_FALSE(IsVirtualProjekt(v));
+            EXPECT_EQ(g_posted, (std::vector<uint32_t>{9}));
+            out->pi_Window = nullptr;
+        } else {
+            EXPECT_TRUE(IsVirtualProjekt(v));
+            EXPECT_EQ(GetShownWaveProjekt(v), w);
+            EXPECT_TRUE(g_posted.empty());
+        }
+        CloseAllOpen();
+    }
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// A project window's caption names its file by the name part, or by the whole path
-// while another open project of its list has that name without case: opening,
+// A project window's caption names its file by the name part, or by the whole path (as
+// this machine names it) while another open project of its list has that name without case: opening,
 // renaming and closing the other project changes the caption at once, also while a
 // batch of files is opened one after another.
 #include <string>
@@ -8,6 +8,7 @@
 #include "edit/wave/OneTrackView.h"
 #include "edit/wave/ProjectRename.h"
 #include "engine/files/Paths.h"
+#include "platform/os/files/Path.h"
 #include "platform/win/backend/Harness.h"
 #include "platform/win/windows/Window.h"
 #include "storage/AudioFileFixture.h"
@@ -62,7 +63,8 @@ protected:
         GetViewHooks().getWindowTitle = savedGet_;
         return g_shownCaption;
     }
-    static std::string Full(ProjektInfo* pi) { return GetProjektFileName(pi); }
+    // The whole path as this machine names it ('/' separators).
+    static std::string Full(ProjektInfo* pi) { return plat::os::ShownPath(GetProjektFileName(pi)); }
     static std::string Short(ProjektInfo* pi) {
         std::string name;
         SplitDirAndFileName(GetProjektFileName(pi), nullptr, &name);
@@ -101,6 +103,7 @@ TEST_F(ProjectCaptionTest, TheWholePathNamesAFileWhileAnotherOpenProjectHasItsNa
         EXPECT_EQ(FindProjekt("take.wav", 1, 0, Win("y").c_str()), wy);
         for (int item = 0; item < 2; ++item, ProjectNameBatch::NextItem()) {
             EXPECT_EQ(Named(wx), Full(wx));
+            EXPECT_EQ(Named(wx).find('\\'), std::string::npos) << Named(wx);
             EXPECT_EQ(Named(wy), Full(wy));
             EXPECT_EQ(Named(wz), "other.wav");
             EXPECT_NE(Named(vx), viewAlone);
