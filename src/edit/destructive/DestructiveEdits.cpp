@@ -119,6 +119,12 @@ bool TakeWindow(ProjektInfo* pi, EmptyRange empty, bool viewBranch, Window* w) {
         int32_t s = a, e = b;
         if (!PrepareRangeObject(pi, 1, &name, &s, &e, &o, a, b) || !o || !o->ple_Source) return false;
         w->view = pi, w->pi = o->ple_Source, w->start = s, w->end = e;
+        // The range's own wave, mixed for this edit, comes back opened read-only like
+        // every wave a view shows: its files are reopened for writing here.
+        if (w->pi != GetShownWaveProjekt(pi) && (w->pi->pi_Flags & PF_READONLY)) {
+            if (!ReopenProjectSampleFiles(w->pi, 2, 0)) return false;
+            w->pi->pi_Flags &= ~(PF_READONLY | PF_READER);
+        }
         return w->pi->pi_Length > 0;
     }
     return pi->pi_Kind == 1;
