@@ -21,7 +21,6 @@
 #include "engine/files/Paths.h"
 #include "engine/projects/Projekt.h"
 #include "engine/samples/SampleReopen.h"
-#include "platform/gfx/Image.h"
 #include "platform/os/files/Path.h"
 #include "platform/win/backend/Harness.h"
 #include "platform/win/controls/Controls.h"
@@ -294,12 +293,13 @@ TEST_F(DestructiveWaysIn, AReadOnlyProjectThatMayBeReopenedIsWritten) {
     ASSERT_NE(w, nullptr);
     ASSERT_TRUE(w->pi_Flags & PF_READONLY);
     ASSERT_TRUE(w->pi_Flags2 & PF2_READONLY_LIFTABLE);
+    const Pcm reversed = Samples(file, "reverse");
     const MenuEntry e = Find("Offline &Effects", "Reverse");
     EXPECT_TRUE(Enabled(e));
     const size_t modals = h.Modals().size();
     Command(e.id);
     EXPECT_EQ(h.Modals().size(), modals) << h.Modals().back().text;
-    EXPECT_EQ(Samples(file), Samples(file, "reverse"));
+    EXPECT_EQ(Samples(file), reversed);
     EXPECT_FALSE(w->pi_Flags & PF_READONLY);
 }
 
@@ -389,16 +389,18 @@ TEST_F(DestructiveWaysIn, NormalizeAndDcOffsetDialogsHaveTheirControls) {
         h.Click(POINT{(r.left + r.right) / 2, r.top + 4});
         h.Pump();
         afterClick = GetDlgItemString(dlg, 1241);
-        // The caption's two lines: rows of dark text pixels in two separate bands.
+        // The caption's two lines: bands of at least three rows holding dark text
+        // pixels (the mnemonic's underline is a thinner band of its own).
         const plat::gfx::Surface set = h.Snapshot(GetDlgItem(dlg, 1259), false);
-        plat::gfx::WritePng("/tmp/m1set.png", set);
-        plat::gfx::WritePng("/tmp/m1norm.png", h.Snapshot(dlg, false));
-        bool inText = false;
-        for (int32_t y = 3; y < set.Height() - 3; ++y) {
+        int run = 0;
+        for (int32_t y = 4; y < set.Height() - 4; ++y) {
             bool dark = false;
-            for (int32_t x = 3; x < set.Width() - 3; ++x) dark = dark || set.GetColor(x, y) == plat::gfx::RGB(0, 0, 0);
-            if (dark && !inText) ++twoLines;
-            inText = dark;
+            for (int32_t x = 4; x < set.Width() - 4; ++x) {
+                const plat::gfx::COLORREF c = set.GetColor(x, y);
+                dark = dark || (plat::gfx::GetRValue(c) + plat::gfx::GetGValue(c) + plat::gfx::GetBValue(c)) < 200;
+            }
+            run = dark ? run + 1 : 0;
+            if (run == 3) ++twoLines;
         }
         captions = color(h.Snapshot(GetDlgItem(dlg, 1257), false), captionFace);
         faces = color(h.Snapshot(GetDlgItem(dlg, IDOK), false), buttonFace);
