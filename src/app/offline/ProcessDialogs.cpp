@@ -307,7 +307,7 @@ DcMeasureStateRecord DcMeasureState;
 void DcMeasureThread() {
     DcMeasureStateRecord& s = DcMeasureState;
     ProjektInfo* pi = s.project;
-    if (!pi || s.start >= s.end || pi->pi_Mode <= 0) return;
+    if (!pi || !IsProjektValid(pi) || pi->pi_Kind != 1 || s.start >= s.end || pi->pi_Mode <= 0) return;
     float l = 0, r = 0;
     MeasureProjectMeans(pi, s.start, s.end, &l, &r);
     s.left = l;
@@ -651,9 +651,12 @@ int RunRemoveDCDialog(ProjektInfo* pi, int32_t start, int32_t end) {
             SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList);
             o = t ? HeadOf<PlayListEntry>(&t->si_ObjectList) : nullptr;
         }
-        pi = o ? o->ple_Source : nullptr;
+        // A virtual project without a selected object stays: nothing is measured in
+        // it, and the dialog shows its empty progress bar.
+        if (o) pi = o->ple_Source;
+        else if (IsWaveView(pi)) pi = nullptr;
     }
-    DcMeasureState.project = pi && pi->pi_Kind == 1 ? pi : nullptr;
+    DcMeasureState.project = pi;
     DcMeasureState.start = start;
     DcMeasureState.end = end;
     DcMeasureState.left = 0;
