@@ -204,9 +204,9 @@ TEST_F(DestructiveWaysIn, DestructiveEntriesShowTheirPrompts) {
 }
 
 // In the one-track view of a wave project the destructive entries are enabled and
-// work on the view's range: the range becomes an object of its own whose audio is
-// processed, the file shown stays as it was, and the view's Normalize opens with
-// "Virtual" chosen.
+// work on the view's range: the range becomes an object of its own whose audio file
+// holds the range processed, the file shown stays as it was, and the view's
+// Normalize opens with "Virtual" chosen.
 TEST_F(DestructiveWaysIn, TheOneTrackViewEditsItsRange) {
     struct Case {
         const char* popup;
@@ -247,26 +247,14 @@ TEST_F(DestructiveWaysIn, TheOneTrackViewEditsItsRange) {
             if (o->ple_Kind == PLE_OBJECT && o->ple_StartZeit == 2000 && o->ple_EndZeit == 6000) inRange = o;
         ASSERT_NE(inRange, nullptr);
         ASSERT_NE(inRange->ple_Source, view->pi_ShownWave);
-        EXPECT_EQ(Samples(file), original) << "the shown file was changed before saving";
-        // Back to the wave window, the changed view saved when asked: the file holds
-        // the range processed.
-        std::string asked;
-        h.AnswerModalWith([&](HWND box) {
-            asked = GetWindowString(box);
-            h.Key(VK_RETURN);
-        });
-        Command(33890);
-        EXPECT_FALSE(asked.empty());
-        Pcm expected = original;
-        Pcm part(original.begin() + 2000, original.begin() + 6000);
-        c.expect(part);
-        std::copy(part.begin(), part.end(), expected.begin() + 2000);
-        const Pcm saved = Samples(file);
-        ASSERT_EQ(saved.size(), expected.size());
-        size_t differ = 0, first = 0;
-        for (size_t i = 0; i < saved.size(); ++i)
-            if (saved[i] != expected[i] && differ++ == 0) first = i;
-        EXPECT_EQ(differ, 0u) << "first at " << first << ": " << saved[first] << " instead of " << expected[first];
+        // That audio is written with the range processed; the shown file is untouched.
+        Pcm expected(original.begin() + 2000, original.begin() + 6000);
+        c.expect(expected);
+        const Pcm made = Samples(plat::os::ToLocalPath(GetProjektFileName(inRange->ple_Source)));
+        const auto from = static_cast<long>(inRange->ple_SourceStart);
+        ASSERT_GE(made.size(), static_cast<size_t>(from) + expected.size());
+        EXPECT_EQ(Pcm(made.begin() + from, made.begin() + from + static_cast<long>(expected.size())), expected);
+        EXPECT_EQ(Samples(file), original) << "the shown file was changed";
     }
     // Normalize is offered in the view and opens with "Virtual" chosen, "Create Copy" hidden.
     ProjektInfo* view = ViewOf(Make("n.wav", 1, "synth 0.3 sine 441 vol 0.4"));
