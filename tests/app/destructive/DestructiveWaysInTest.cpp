@@ -255,6 +255,13 @@ TEST_F(DestructiveWaysIn, TheOneTrackViewEditsItsRange) {
         ASSERT_GE(made.size(), static_cast<size_t>(from) + expected.size());
         EXPECT_EQ(Pcm(made.begin() + from, made.begin() + from + static_cast<long>(expected.size())), expected);
         EXPECT_EQ(Samples(file), original) << "the shown file was changed";
+        // Back to the wave window, the changed view saved when asked: the file holds
+        // the range processed.
+        h.AnswerModalWith([&](HWND) { h.Key(VK_RETURN); });
+        Command(33890);
+        Pcm whole = original;
+        std::copy(expected.begin(), expected.end(), whole.begin() + 2000);
+        EXPECT_EQ(Samples(file), whole);
     }
     // Normalize is offered in the view and opens with "Virtual" chosen, "Create Copy" hidden.
     ProjektInfo* view = ViewOf(Make("n.wav", 1, "synth 0.3 sine 441 vol 0.4"));
