@@ -337,10 +337,11 @@ bool DocFileCommand(ProjektInfo* pi, uint32_t id, int code, pw::CmdUI* ui) {
         return true;
     }
     if (In(std::begin(kWaveEdits), std::end(kWaveEdits), id)) {
+        // A one-track view is edited in itself (its wave stays locked while it is shown).
         ProjektInfo* wave = WaveOf(pi);
         if (update) {
-            ui->Enable(EnableForWritableWaveProject(wave));
-        } else if (CheckPhysicalProjectWritable(wave)) {
+            ui->Enable(IsWaveView(pi) ? IsEditableWaveView(pi) : EnableForWritableWaveProject(wave));
+        } else if (IsWaveView(pi) ? CheckEditableWaveView(pi) : CheckPhysicalProjectWritable(wave)) {
             // Set Zero silences every channel; a one-track view its own range of the wave.
             if (id == 32867) {
                 if (IsWaveView(pi)) ClearViewRange(pi, 0);

@@ -6,12 +6,17 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
+#include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "app/offline/OfflineCommands.h"
 #include "app/options/QualityOptions.h"
 #include "app/settings/Settings.h"
 #include "app/shell/MainFrame.h"
+#include "app/shell/ProgramHelp.h"
 #include "edit/destructive/DestructiveEdits.h"
 #include "edit/destructive/OfflineProcessing.h"
 #include "edit/destructive/SampleFormat.h"
@@ -29,6 +34,11 @@
 #include "platform/win/dialogs/DialogClass.h"
 #include "platform/win/windows/Messages.h"
 #include "storage/wave/Broadcast.h"
+#include "ui/custom/CBeautyDialog.h"
+#include "ui/custom/KV_Fader.h"
+#include "ui/custom/VXEdit.h"
+#include "ui/widgets/ColorButton.h"
+#include "ui/widgets/ShellColours.h"
 #include "view/arrangement/ViewState.h"
 #include "view/commands/EditRules.h"
 
@@ -46,6 +56,72 @@ std::string Format(const char* f, double v) {
 }
 int32_t IntOf(pw::HWND dlg, int id) { return static_cast<int32_t>(std::strtol(pw::GetDlgItemString(dlg, id).c_str(), nullptr, 10)); }
 void SetInt(pw::HWND dlg, int id, int32_t v) { pw::SetDlgItemText(dlg, id, std::to_string(v).c_str()); }
+
+// ---- the look of the normalize and DC offset dialogs ----
+
+// The caption colours of the dialog skin: white on grey, as the options dialogs show them.
+constexpr pg::COLORREF kCaptionText = pg::RGB(255, 255, 255), kCaptionFace = pg::RGB(0x7C, 0x7C, 0x7C);
+constexpr pg::COLORREF kButtonFace = pg::RGB(0xD8, 0xD0, 0xC4);
+
+// An etched group frame whose caption is drawn over its top edge in the caption colours.
+class CCaptionFrame : public CColoredFrame {
+public:
+    pw::LRESULT WindowProc(pw::UINT msg, pw::WPARAM w, pw::LPARAM l) override {
+        if (msg != pw::WM_PAINT) return CColoredFrame::WindowProc(msg, w, l);
+        pw::PAINTSTRUCT ps;
+        pg::HDC dc = pw::BeginPaint(Handle(), &ps);
+        if (dc) {
+            Paint(dc);
+            const std::string text = pw::GetWindowString(Handle());
+            if (!text.empty()) {
+                auto font = reinterpret_cast<pg::HFONT>(pw::SendMessage(Handle(), pw::WM_GETFONT, 0, 0));
+                pg::HFONT old = font ? dc->SelectObject(font) : nullptr;
+                pg::TEXTMETRIC tm;
+                dc->GetTextMetrics(&tm);
+                const pw::SIZE size = dc->GetTextExtent(text);
+                pw::RECT r{6, 0, 6 + size.cx + 8, tm.tmHeight};
+                dc->FillSolidRect(&r, kCaptionFace);
+                dc->SetTextColor(kCaptionText);
+                dc->SetBkMode(pg::TRANSPARENT);
+                dc->DrawText(text, &r, pg::DT_CENTER | pg::DT_SINGLELINE | pg::DT_VCENTER);
+                if (old) dc->SelectObject(old);
+            }
+        }
+        pw::EndPaint(Handle(), &ps);
+        return 0;
+    }
+};
+
+// Colour buttons and captioned frames attached to a dialog's controls.
+struct DialogLook {
+    std::vector<std::unique_ptr<CColorButton>> buttons;
+    std::vector<std::unique_ptr<CCaptionFrame>> frames;
+    void Apply(pw::HWND dlg, std::initializer_list<int> buttonIds, std::initializer_list<int> frameIds) {
+        for (int id : buttonIds) {
+            auto b = std::make_unique<CColorButton>();
+            if (pw::GetDlgItem(dlg, id) && b->Create(id, dlg, kButtonFace, pg::RGB(0, 0, 0), 0, 2, 0, 0))
+                buttons.push_back(std::move(b));
+        }
+        for (int id : frameIds) {
+            auto f = std::make_unique<CCaptionFrame>();
+            if (pw::GetDlgItem(dlg, id) && f->Create(id, dlg, 1)) frames.push_back(std::move(f));
+        }
+    }
+};
+
+// The dialog face colour for the dialog and its statics, the window colour for edits.
+bool PlainDialogColour(pw::UINT msg, pw::WPARAM w, intptr_t* brush) {
+    if (msg < pw::WM_CTLCOLORMSGBOX || msg > pw::WM_CTLCOLORSTATIC) return false;
+    if (!DialogFaceBrush) SetDialogColours();
+    auto dc = reinterpret_cast<pg::HDC>(w);
+    const bool edit = msg == pw::WM_CTLCOLOREDIT || msg == pw::WM_CTLCOLORLISTBOX;
+    if (dc) {
+        dc->SetTextColor(pg::RGB(0, 0, 0));
+        dc->SetBkColor(edit ? WindowColor : DialogFaceColor);
+    }
+    *brush = reinterpret_cast<intptr_t>(edit ? WindowBrush : DialogFaceBrush);
+    return true;
+}
 
 // ---- Fade In/Out ----
 
@@ -231,7 +307,7 @@ DcMeasureStateRecord DcMeasureState;
 void DcMeasureThread() {
     DcMeasureStateRecord& s = DcMeasureState;
     ProjektInfo* pi = s.project;
-    if (!pi || s.start >= s.end || pi->pi_Mode <= 0) return;
+    if (!pi || !IsProjektValid(pi) || pi->pi_Kind != 1 || s.start >= s.end || pi->pi_Mode <= 0) return;
     float l = 0, r = 0;
     MeasureProjectMeans(pi, s.start, s.end, &l, &r);
     s.left = l;
@@ -252,6 +328,7 @@ public:
 
 protected:
     bool OnInitDialog() override {
+        look_.Apply(Handle(), {pw::IDOK, pw::IDCANCEL, pw::IDHELP}, {1220, 1227});
         pw::SetDlgItemText(Handle(), 1228, Format("%.1f dB", threshold).c_str());
         pw::CheckDlgButton(Handle(), 1229, stereo ? 1 : 0);
         ProjektInfo* pi = DcMeasureState.project;
@@ -274,9 +351,18 @@ protected:
             pw::SetDlgItemText(Handle(), 1228, Format("%.1f dB", threshold).c_str());
             return true;
         }
+        if (id == pw::IDHELP && code == pw::BN_CLICKED) {
+            WinHelp(kHelpGeneral);
+            return true;
+        }
         return false;
     }
-    intptr_t OnMessage(pw::UINT msg, pw::WPARAM, pw::LPARAM, bool* handled) override {
+    intptr_t OnMessage(pw::UINT msg, pw::WPARAM w, pw::LPARAM, bool* handled) override {
+        intptr_t brush = 0;
+        if (PlainDialogColour(msg, w, &brush)) {
+            *handled = true;
+            return brush;
+        }
         if (msg != pw::WM_TIMER) return 0;
         *handled = true;
         ProjektInfo* pi = DcMeasureState.project;
@@ -305,13 +391,16 @@ protected:
         pw::KillTimer(Handle(), 1);
         EndDialog(pw::IDCANCEL);
     }
+
+private:
+    DialogLook look_;
 };
 
 // ---- Normalization ----
 
-class CNormal : public pw::DialogWindow {
+class CNormal : public CBeautyDialog {
 public:
-    CNormal() : pw::DialogWindow(2161, Owner()) {}
+    CNormal() : CBeautyDialog(2161, Owner(), kBeautyStyle) {}
     float target = 100.0f, peak = 0.0f, full = 32767.0f;
     int mode = 1, unified = 0, copy = 0, crossfade = 0, destructiveOnly = 0;
     ProjektInfo* project = nullptr;
@@ -322,7 +411,7 @@ public:
         if (updating_ || t < 0 || t > 400) return;
         updating_ = true;
         target = t;
-        pw::SendMessage(Item(1240), pw::TBM_SETPOS, 1, static_cast<pw::LPARAM>(400 - std::lround(t)));
+        fader_.SetPos(static_cast<int>(std::lround(t)));
         const NormalizeTexts s = NormalizeDisplay(t, peak, full);
         if (!(skip & 1)) pw::SetDlgItemText(Handle(), 1241, s.percent.c_str());
         if (!(skip & 2)) pw::SetDlgItemText(Handle(), 1242, s.db.c_str());
@@ -334,6 +423,7 @@ public:
 protected:
     bool OnInitDialog() override {
         KeepRunning = 1;
+        CBeautyDialog::OnInitDialog();
         const bool view = IsWaveView(project), plain = IsVirtualProject(project) && !view;
         if (IsWaveProject(project)) {
             pw::CheckDlgButton(Handle(), 1250, 0);
@@ -357,13 +447,35 @@ protected:
         pw::CheckDlgButton(Handle(), 1253, crossfade);
         if (!plain) pw::ShowWindow(Item(1253), pw::SW_SHOW);
         CopyVisibility();
-        pw::SendMessage(Item(1240), pw::TBM_SETRANGE, 1, (400 << 16));
+        look_.Apply(Handle(), {1245, 1246, 1247, 1248, 1258, 1259, 1260, 1262, pw::IDOK, pw::IDCANCEL, pw::IDHELP},
+                    {1249, 1254, 1257});
+        // The fader 0..400 % (top 400) and the three numeric edits with their ranges and steps.
+        fader_.AttachDlgItem(Handle(), 1240);
+        fader_.Create(1240, 400, 100, 0, static_cast<int>(std::lround(std::clamp(target, 0.0f, 400.0f))), Handle(), 578,
+                      577, 608, 0, 0, static_cast<pg::COLORREF>(-1));
+        struct EditSetup {
+            VXEdit* edit;
+            int id;
+            float step, maximum, minimum;
+            const char* format;
+        } edits[] = {{&percent_, 1241, 1.0f, 400.0f, 0.0f, "%.2f"},
+                     {&db_, 1242, 0.1f, 40.0f, -40.0f, "%.2f"},
+                     {&change_, 1243, 0.1f, 200.0f, -200.0f, "%+.2f"}};
+        for (const EditSetup& e : edits) {
+            e.edit->AttachDlgItem(Handle(), e.id);
+            e.edit->SetRange(e.step, e.maximum, e.minimum, 0);
+            e.edit->SetFormat(e.format);
+        }
         UpdateNormalizeDisplay(target, 0);
         return true;
     }
-    bool OnCommand(int id, int code, pw::HWND) override {
+    bool OnCommand(int id, int code, pw::HWND control) override {
+        if (CBeautyDialog::OnCommand(id, code, control)) return true;
         const double typed = std::strtod(pw::GetDlgItemString(Handle(), id).c_str(), nullptr);
         switch (id) {
+            case pw::IDHELP:
+                WinHelp(kHelpGeneral);
+                return true;
             case 1241:
                 if (code == pw::EN_CHANGE) UpdateNormalizeDisplay(static_cast<float>(typed), 1);
                 else if (code == pw::EN_KILLFOCUS) UpdateNormalizeDisplay(target, 0);
@@ -413,13 +525,13 @@ protected:
             default: return false;
         }
     }
-    intptr_t OnMessage(pw::UINT msg, pw::WPARAM, pw::LPARAM l, bool* handled) override {
+    intptr_t OnMessage(pw::UINT msg, pw::WPARAM w, pw::LPARAM l, bool* handled) override {
         if (msg == pw::WM_VSCROLL && reinterpret_cast<pw::HWND>(l) == Item(1240)) {
-            const auto pos = pw::SendMessage(Item(1240), pw::TBM_GETPOS, 0, 0);
-            UpdateNormalizeDisplay(static_cast<float>(400 - pos), 0);
+            UpdateNormalizeDisplay(static_cast<float>(fader_.GetPos()), 0);
             *handled = true;
+            return 0;
         }
-        return 0;
+        return CBeautyDialog::OnMessage(msg, w, l, handled);
     }
     void OnOK() override {
         mode = pw::IsDlgButtonChecked(Handle(), 1251) ? 1 : 0;
@@ -435,6 +547,9 @@ private:
         pw::ShowWindow(Item(1252), hide ? pw::SW_HIDE : pw::SW_SHOW);
     }
     bool updating_ = false;
+    DialogLook look_;
+    KV_Fader fader_;
+    VXEdit percent_, db_, change_;
 };
 
 // ---- Change Bit Resolution ----
@@ -536,9 +651,12 @@ int RunRemoveDCDialog(ProjektInfo* pi, int32_t start, int32_t end) {
             SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList);
             o = t ? HeadOf<PlayListEntry>(&t->si_ObjectList) : nullptr;
         }
-        pi = o ? o->ple_Source : nullptr;
+        // A virtual project without a selected object stays: nothing is measured in
+        // it, and the dialog shows its empty progress bar.
+        if (o) pi = o->ple_Source;
+        else if (IsWaveView(pi)) pi = nullptr;
     }
-    DcMeasureState.project = pi && pi->pi_Kind == 1 ? pi : nullptr;
+    DcMeasureState.project = pi;
     DcMeasureState.start = start;
     DcMeasureState.end = end;
     DcMeasureState.left = 0;

@@ -2,6 +2,7 @@
 #include "app/projects/RangeEditor.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "app/shell/MainFrame.h"
 #include "engine/Records.h"
@@ -113,6 +114,11 @@ void CEDBER::EnterField(int id) {
         case kSmpte: v = ParseSmpte(pi, text.c_str(), duration, 0, 0); break;
         default: v = ParseBarsBeats(pi, text.c_str(), group == kLength ? 1 : 0, pi->pi_SampleRate, nullptr); break;
     }
+    // A length typed with a leading minus is negative in every format (the time
+    // parsers read only the digits): the range then closes at its start.
+    if (group == kLength && text.find_first_not_of(" \t") != std::string::npos &&
+        text[text.find_first_not_of(" \t")] == '-')
+        v = -std::llabs(v);
     if (group == kStart) ApplyRangeStart(v);
     else if (group == kEnd) ApplyRangeEnd(v);
     else ApplyRangeLength(v);

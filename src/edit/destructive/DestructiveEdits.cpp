@@ -119,6 +119,12 @@ bool TakeWindow(ProjektInfo* pi, EmptyRange empty, bool viewBranch, Window* w) {
         int32_t s = a, e = b;
         if (!PrepareRangeObject(pi, 1, &name, &s, &e, &o, a, b) || !o || !o->ple_Source) return false;
         w->view = pi, w->pi = o->ple_Source, w->start = s, w->end = e;
+        // The range's own wave, mixed for this edit, comes back opened read-only like
+        // every wave a view shows: its files are reopened for writing here.
+        if (w->pi != GetShownWaveProjekt(pi) && (w->pi->pi_Flags & PF_READONLY)) {
+            if (!ReopenProjectSampleFiles(w->pi, 2, 0)) return false;
+            w->pi->pi_Flags &= ~(PF_READONLY | PF_READER);
+        }
         return w->pi->pi_Length > 0;
     }
     return pi->pi_Kind == 1;
@@ -386,10 +392,9 @@ double SafeFrequency(int32_t rate, double f) {
     return std::min(f, nyquist - 1.0 > 1.0 ? nyquist - 1.0 : nyquist * 0.5);
 }
 
-// Results are truncated toward zero, or rounded to the nearest value (the one-pole
-// filters, so that a constant settles on itself).
+// Every result is stored truncated toward zero; the filter states keep the exact values.
 template <class Step>
-void FilterPass(SampleInfo* si, int64_t first, int64_t end, int32_t i, int32_t n, bool round, Step&& step) {
+void FilterPass(SampleInfo* si, int64_t first, int64_t end, int32_t i, int32_t n, Step&& step) {
     if (si->si_Size == 0 || end <= first || si->si_ElementBytes == 4) return;
     Ptr p(si, first, kWrite, __LINE__);
     if (!p) return;
@@ -398,7 +403,7 @@ void FilterPass(SampleInfo* si, int64_t first, int64_t end, int32_t i, int32_t n
     for (int64_t k = first; k < end && KeepRunning; ++k) {
         const double x = GetPointerValue(p.vp);
         const double y = step(static_cast<int>((k - first) % ch) & 1, x);
-        Put(p.vp, Clamp(si, static_cast<int64_t>(round ? std::nearbyint(y) : std::trunc(y))));
+        Put(p.vp, Clamp(si, static_cast<int64_t>(std::trunc(y))));
     }
 }
 
@@ -711,7 +716,7 @@ void BandpassSample(SampleInfo* si, int64_t first, int64_t end, int32_t track, i
     FilterState st[2];
     SetBandpassCoefficients(&st[0], rate, FilterSettings.BandPassCenter, FilterSettings.BandPassWidth);
     st[1] = st[0];
-    FilterPass(si, first, end, track, tracks, false, [&st](int c, double x) {
+    FilterPass(si, first, end, track, tracks, [&st](int c, double x) {
         FilterState& s = st[c];
         double u = s.b0 * x - s.a1 * s.y1 - s.a2 * s.y2;
         if (std::fabs(u) < 1e-200) u = 0;
@@ -725,7 +730,7 @@ void LowpassSample(SampleInfo* si, int64_t first, int64_t end, int32_t track, in
     FilterState st[2];
     SetLowpassCoefficients(&st[0], rate, FilterSettings.LowPassCenter);
     st[1] = st[0];
-    FilterPass(si, first, end, track, tracks, true, [&st](int c, double x) {
+    FilterPass(si, first, end, track, tracks, [&st](int c, double x) {
         FilterState& s = st[c];
         double v = (1.0 - s.k) * x + s.k * s.y1;
         if (std::fabs(v) < 1e-200) v = 0;
@@ -738,7 +743,7 @@ void HighpassSample(SampleInfo* si, int64_t first, int64_t end, int32_t track, i
     FilterState st[2];
     SetHighpassCoefficients(&st[0], rate, FilterSettings.HighPassCenter);
     st[1] = st[0];
-    FilterPass(si, first, end, track, tracks, true, [&st](int c, double x) {
+    FilterPass(si, first, end, track, tracks, [&st](int c, double x) {
         FilterState& s = st[c];
         double v = (1.0 + s.k) * 0.5 * (x - s.x1) + s.k * s.y1;
         if (std::fabs(v) < 1e-200) v = 0;

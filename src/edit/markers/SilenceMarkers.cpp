@@ -249,8 +249,11 @@ int32_t MarkSilencesInRange(ProjektInfo* pi) {
         const int32_t ch = std::max(1, t->si_Channels);
         pairs += FindSilences(pi, t, start * ch, stop * ch, 1000, 5000);
     }
-    NotifyMarkerChanged(pi, nullptr, 1);
-    ++pi->pi_Changed;
-    CountProjectChange(pi);
+    // Only markers set change the project: a search that found nothing leaves it unchanged.
+    if (pairs > 0) {
+        NotifyMarkerChanged(pi, nullptr, 1);
+        ++pi->pi_Changed;
+        CountProjectChange(pi);
+    }
     return pairs;
 }

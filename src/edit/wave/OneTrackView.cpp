@@ -733,6 +733,8 @@ int WriteViewBack(ProjektInfo* v, const char* target, int copyOnly) {
     if (waveOpen && !AnySampleLocked(w) && !w->pi_Window) {
         CloseProjekt(w, 0);
         waveOpen = IsProjektValid(w) != 0;
+        // The view no longer shows a project that is gone.
+        if (!waveOpen && v->pi_ShownWave == w) v->pi_ShownWave = nullptr;
     }
     if (own) {
         if (waveOpen) {

@@ -115,5 +115,6 @@ bool EnableForTrackRange(ProjektInfo* pi, bool orCurrentTrack) {
 }
 
 bool EnableUnlessReadOnlySource(ProjektInfo* pi) {
-    return pi && !((pi->pi_SampleFlags & SF_FILE) && (pi->pi_Flags & PF_READONLY));
+    // A read-only file whose project may reopen it for writing counts as writable.
+    return pi && !((pi->pi_SampleFlags & SF_FILE) && (pi->pi_Flags & PF_READONLY) && !(pi->pi_Flags2 & PF2_READONLY_LIFTABLE));
 }

@@ -4,6 +4,8 @@
 #include "audio/sync/SyncState.h"
 #include "engine/Lists.h"
 #include "engine/base/Messages.h"
+#include "edit/wave/OneTrackView.h"
+#include "engine/samples/SampleReopen.h"
 #include "storage/open/OpenProjects.h"
 #include "view/commands/DocRules.h"
 #include "view/arrangement/ViewState.h"
@@ -26,7 +28,30 @@ int CheckPhysicalProjectWritable(ProjektInfo* pi) {
         ShowMessageRes(19143, 0);
         return 0;
     }
-    if (pi->pi_Flags & PF_READONLY) {
+    // A read-only project whose files can be reopened for writing is lifted by the command.
+    if ((pi->pi_Flags & PF_READONLY) && !(pi->pi_Flags2 & PF2_READONLY_LIFTABLE)) {
+        ShowMessage(LoadResString(21369, "This project is read-only!"), 0);
+        return 0;
+    }
+    return 1;
+}
+
+bool IsEditableWaveView(ProjektInfo* pi) {
+    if (!IsWaveView(pi)) return false;
+    ProjektInfo* w = pi->pi_ShownWave;
+    // The view itself keeps its wave read-only while it shows it; only a file that
+    // cannot be written makes the view's destructive edits unavailable.
+    return w && HasTracks(w) && !(w->pi_SampleFlags & (SF_MIDI | 0x8000)) && !IsProjektReadOnly(pi);
+}
+
+int CheckEditableWaveView(ProjektInfo* pi) {
+    if (!IsWaveView(pi)) return 0;
+    ProjektInfo* w = pi->pi_ShownWave;
+    if (w && (w->pi_SampleFlags & SF_MIDI)) {
+        ShowMessageRes(19143, 0);
+        return 0;
+    }
+    if (!w || IsProjektReadOnly(pi)) {
         ShowMessage(LoadResString(21369, "This project is read-only!"), 0);
         return 0;
     }
@@ -39,6 +64,7 @@ bool EnableForWritableWaveProject(ProjektInfo* pi) {
 
 bool EnableForDestructiveEdit(ProjektInfo* pi) {
     if (!pi || (GetViewHooks().isRecording && GetViewHooks().isRecording(pi))) return false;
+    if (IsWaveView(pi)) return IsEditableWaveView(pi);
     if (IsWaveProject(pi))
         return !(pi->pi_Flags & PF_READONLY) && HasTracks(pi) && !(pi->pi_SampleFlags & (SF_MIDI | 0x8000));
     if (!IsVirtualProject(pi)) return false;

@@ -9,6 +9,10 @@
 // A wave project that may be written; otherwise the message and 0.
 int CheckPhysicalProjectWritable(ProjektInfo* pi);
 bool EnableForWritableWaveProject(ProjektInfo* pi);
+// A one-track view whose shown wave the destructive edits may change (its file can
+// be written); the check shows the reason when not.
+bool IsEditableWaveView(ProjektInfo* pi);
+int CheckEditableWaveView(ProjektInfo* pi);
 bool EnableForDestructiveEdit(ProjektInfo* pi);
 bool EnableForClipPaste(ProjektInfo* pi);
 // An audio file opened in place whose source is read-only.

@@ -289,7 +289,7 @@ void MarkersOnSilence(ProjektInfo* pi, int mode) {
 
 void RunRemoveSilence(ProjektInfo* pi) {
     CRemoveSilence dlg;
-    if (dlg.DoModal() != pw::IDOK || !pi || pi->pi_Length == 0) return;
+    if (dlg.DoModal() != pw::IDOK || !pi || pi->pi_Length == 0 || !IsWaveProject(pi)) return;
     MarkSilencesInRange(pi);
     DrawTimeRulers(pi);
 }
@@ -399,7 +399,9 @@ bool ObjectCmdCommand(ProjektInfo* pi, pw::UINT id, int code, pw::CmdUI* ui) {
         case 33070: case 33537:
             on = pi->pi_Kind == 2 ? (IsWaveView(pi) || GetFirstSelectedObject(pi) != nullptr) : EnableForWaveProject(pi);
             break;
-        case 33209: on = true; break;
+        // The silence search reads a wave project's own tracks: a virtual project or a
+        // one-track view holds none of that audio.
+        case 33209: on = EnableForWaveProject(pi) && pi->pi_Length > 0; break;
         case 32877: case 32878: case 32879: case 32880: case 33078:
             on = pi->pi_Kind == 1 ? pi->pi_Length > 0 : GetObjectAtRangeEdge(pi, id == 32877 || id == 32879 || id == 33078 ? 1 : 0, GetCurrentTrackIndex(pi)) != nullptr;
             break;

@@ -92,13 +92,13 @@ void FilterValues(Pcm& v, size_t first, size_t end, int channels, int rate, cons
     }
     // The lowpass and highpass are the one-pole pair with the pole at
     // exp(-2 pi f / fs): unity gain at DC (lowpass) and at half the rate (highpass),
-    // their results rounded to the nearest value.
+    // their results truncated toward zero as the bandpass's are.
     if (f.low) {
         const double k = std::exp(-2 * pi * f.lowHz / fs);
         double y[2] = {0, 0};
         pass([&](int16_t x, size_t c) {
             y[c] = (1 - k) * x + k * y[c];
-            return Clamp16(std::nearbyint(y[c]));
+            return Clamp16(std::trunc(y[c]));
         });
     }
     if (f.high) {
@@ -107,7 +107,7 @@ void FilterValues(Pcm& v, size_t first, size_t end, int channels, int rate, cons
         pass([&](int16_t x, size_t c) {
             y1[c] = (1 + k) * 0.5 * (x - x1[c]) + k * y1[c];
             x1[c] = x;
-            return Clamp16(std::nearbyint(y1[c]));
+            return Clamp16(std::trunc(y1[c]));
         });
     }
 }

@@ -317,10 +317,7 @@ TEST_F(OfflineEffectObjects, NormalizeInTheOneTrackViewSetsTheRangesVolume) {
             Press(dlg, 1246);
             Press(dlg, IDOK);
         });
-        // The view's wave carries the read-only flag, so the menu entry is disabled
-        // there: the entry's function is called as the command would call it.
-        EXPECT_EQ(ApplyOfflineEffect(view, 1, 0, 0, 0, nullptr), 0);
-        h.Pump();
+        Command(32873);
         EXPECT_TRUE(virtualChosen);
         std::vector<PlayListEntry*> parts;
         for (PlayListEntry* o = HeadOf<PlayListEntry>(&HeadOf<SampleInfo>(&view->pi_TrackList)->si_ObjectList); o; o = NextOf(o))

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
 
 #include "ScreenshotSupport.h"
 #include "app/AppInstanceFixture.h"
@@ -75,6 +76,15 @@ TEST_F(ProjectDialogsTest, RangeEditorEntriesFollowTheRulesAndCancelRestores) {
         Enter(dlg, RangeEditId(1, 1), "999999999", startSamples);
         EXPECT_EQ(Right(), pi->pi_Length);
         EXPECT_EQ(GetDlgItemString(dlg, lengthSamples), "435.000");
+        // A negative length, in milliseconds, SMPTE or bars, empties the range at its start.
+        for (const auto& [format, text] : {std::pair{1, "-10"}, {2, "-00:00:00:05"}, {3, "-1"}}) {
+            Enter(dlg, startSamples, "2000", endSamples);
+            Enter(dlg, endSamples, "9000", startSamples);
+            Enter(dlg, RangeEditId(1, format), text, startSamples);
+            EXPECT_EQ(Left(), 2000) << text;
+            EXPECT_EQ(Right(), 2000) << text;
+            EXPECT_EQ(GetDlgItemString(dlg, lengthSamples), "0") << text;
+        }
         // Milliseconds, SMPTE and bars parse in their own formats: each shown text
         // typed back gives its position again.
         Enter(dlg, RangeEditId(0, 1), "1000", endSamples);

@@ -286,7 +286,8 @@ TEST_F(DestructiveEditsTest, AbortLeavesLaterTracks) {
 }
 
 // Lowpass and highpass equal sox's one-pole filters within one step; a constant
-// stays constant through the lowpass; bad frequencies never give NaN.
+// settles through the lowpass within the one step that truncation toward zero takes
+// off; bad frequencies never give NaN.
 TEST_F(DestructiveEditsTest, FiltersEqualSoxOnePole) {
     Run("sox -n -r 44100 -b 16 -c 2 " + Q(Local("n.wav")) + " synth 0.2 sine 300 sine 5000 vol 0.5");
     struct Case {
@@ -318,7 +319,9 @@ TEST_F(DestructiveEditsTest, FiltersEqualSoxOnePole) {
     FilterSettings.LowPassCenter = 4000;
     Range(k, 0, 5000);
     FilterRange(k);
-    EXPECT_EQ(Shorts(Content(Track(k, 0))).back(), 1000);
+    const int16_t settled = Shorts(Content(Track(k, 0))).back();
+    EXPECT_GE(settled, 999);
+    EXPECT_LE(settled, 1000);
     for (double f : {0.0, 22050.0, 90000.0, -5.0}) {
         FilterState s;
         SetLowpassCoefficients(&s, 44100, f);
