@@ -82,7 +82,6 @@ std::vector<DeleteProjectRow> ListProjectAudioFiles(const std::string& projectPa
     std::vector<DeleteProjectRow> rows;
     const ProjectFileRefs refs = ReadProjectFileRefsOf(projectPath);
     if (opened) *opened = refs.ok;
-    if (!refs.ok) return rows;
     const std::string own = FolderOf(projectPath);
     std::vector<DeleteProjectRow> top, bottom;
     for (const ProjectFileRef& r : refs.refs) {
@@ -98,12 +97,12 @@ std::vector<DeleteProjectRow> ListProjectAudioFiles(const std::string& projectPa
         }
         if (size <= 0) continue;
         DeleteProjectRow row{path, size / 1024, false};
-        // Only a file that lies in the project file's folder is checked: the stored
-        // folder alone could name any folder of a moved or crafted project.
-        row.own = SameText(folder, own) && SameText(FolderOf(path), own);
-        (row.own ? top : bottom).push_back(row);
+        // A file stored in the project file's folder is checked and goes to the top
+        // (each above the ones met before); the others follow in their order.
+        row.own = SameText(folder, own);
+        if (row.own) top.insert(top.begin(), row);
+        else bottom.push_back(row);
     }
-    // The own folder's files at the top, in the order they are met; the others below.
     rows.assign(top.begin(), top.end());
     rows.insert(rows.end(), bottom.begin(), bottom.end());
     return rows;

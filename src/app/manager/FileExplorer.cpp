@@ -38,6 +38,7 @@
 #include "view/arrangement/Qor4View.h"
 #include "view/commands/OpenByType.h"
 #include "view/editing/ObjectCmdDialogs.h"
+#include "view/heads/HeadHooks.h"
 
 namespace pw = plat::win;
 namespace po = plat::os;
@@ -538,10 +539,16 @@ int CFileExplorer::GetDragCursor() {
     return 0;
 }
 
+void CFileExplorer::OnListDrop(CDropContainer* drop) {
+    if (!drop || !GetDragCursor()) return;
+    DropSelection(pw::POINT{drop->dropX, drop->dropY});
+}
+
 void CFileExplorer::DropSelection(pw::POINT screen) {
     HWND under = pw::WindowFromPoint(screen);
     for (ProjektInfo* pi = GI ? HeadOf<ProjektInfo>(&GI->gi_VirtualProjects) : nullptr; pi; pi = NextOf(pi)) {
-        auto viewWindow = static_cast<HWND>(pi->pi_View), frame = static_cast<HWND>(pi->pi_Window);
+        // pi_View holds the view object, pi_Window the frame's window.
+        HWND viewWindow = ProjectViewWindow(pi), frame = static_cast<HWND>(pi->pi_Window);
         if (!under || (under != viewWindow && under != frame)) continue;
         if (viewWindow) {
             // On a track: the play cursor goes under the point and the track becomes current.

@@ -3,8 +3,8 @@
 // another folder's unchecked below, a file missing at its stored place from beside
 // the project; Cancel in the warning deletes nothing; "Delete Files" removes the
 // project, its backup and the checked files with their continuation and peak files
-// and drops exactly its recent-file entry. The reader of the file list refuses
-// damaged project files as a whole.
+// and drops exactly its recent-file entry. Older, shorter records are read; a damaged
+// project lists what it names before the damage and cannot be deleted.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -130,28 +130,6 @@ TEST_F(DeleteProjectTest, ListsOwnFilesCheckedThenDeletesOnlyAfterTheWarning) {
     EXPECT_EQ(RecentFiles(), (std::vector<std::string>{plat::os::ToWindowsPath(dir.File("elsewhere.VIP"))}));
 }
 
-TEST_F(DeleteProjectTest, ADamagedProjectListsNothingAndCannotBeDeleted) {
-    Build();
-    // The project cut in the middle of its file list.
-    const std::string cut = dir.File("own/cut.VIP");
-    fs::copy_file(dir.File("own/song.VIP"), cut);
-    fs::resize_file(cut, fs::file_size(cut) / 2);
-    AddToRecentFileList(plat::os::ToWindowsPath(cut));
-    size_t rows = 99;
-    bool deleteEnabled = true;
-    h.AnswerModalWith([&](HWND dlg) {
-        EXPECT_EQ(GetDlgItemString(dlg, kDpCombo), plat::os::ToWindowsPath(cut));
-        rows = Rows(dlg).size();
-        deleteEnabled = IsWindowEnabled(GetDlgItem(dlg, kDpDelete)) != 0;
-        SendMessage(GetDlgItem(dlg, IDCANCEL), BM_CLICK, 0, 0);
-    });
-    Command(33782);
-    EXPECT_EQ(rows, 0u);
-    EXPECT_FALSE(deleteEnabled);
-    EXPECT_TRUE(fs::exists(cut));
-    EXPECT_TRUE(fs::exists(dir.File("own/a.wav")));
-}
-
 // A record of the file list: folder, name and full path fields.
 std::string FileRecord(const std::string& folder, const std::string& name, const std::string& full) {
     std::string r(520, '\0');
@@ -170,7 +148,65 @@ std::string Chunk(const std::string& id, const std::string& body) {
     return c;
 }
 
-TEST(ProjectFileRefsReader, DamagedFilesAreRefusedAsAWhole) {
+// Through the dialog: a project of an older version (its records only 260 bytes long,
+// without the full path) lists its audio file; a project cut after its first record
+// lists that record's file but cannot be deleted.
+TEST_F(DeleteProjectTest, OlderAndCutProjectsListTheFilesTheirWholeRecordsName) {
+    Build();
+    const std::string a = own + "a.wav", b = other + "b.wav";
+    const std::string older = Chunk("RIFF", "TRUV" + Chunk("LIST", "phys" + Chunk("file", FileRecord(own, "a.wav", "").substr(0, 260)) +
+                                                                  Chunk("file", FileRecord(other, "b.wav", "").substr(0, 260))));
+    std::string cut = Chunk("RIFF", "TRUV" + Chunk("LIST", "phys" + Chunk("file", FileRecord(own, "a.wav", a)) +
+                                                               Chunk("file", FileRecord(other, "b.wav", b))));
+    cut.resize(cut.size() - 100);
+    struct Case {
+        const char* file;
+        std::string bytes;
+        std::vector<Row> rows;
+        bool deletable;
+    } cases[] = {
+        {"own/older.VIP", older, {{a, true}, {b, false}}, true},
+        {"own/cut.VIP", cut, {{a, true}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::ofstream(dir.File(c.file), std::ios::binary) << c.bytes;
+        AddToRecentFileList(plat::os::ToWindowsPath(dir.File(c.file)));
+        std::vector<Row> rows;
+        bool deleteEnabled = !c.deletable;
+        h.AnswerModalWith([&](HWND dlg) {
+            EXPECT_EQ(GetDlgItemString(dlg, kDpCombo), plat::os::ToWindowsPath(dir.File(c.file)));
+            rows = Rows(dlg);
+            deleteEnabled = IsWindowEnabled(GetDlgItem(dlg, kDpDelete)) != 0;
+            SendMessage(GetDlgItem(dlg, IDCANCEL), BM_CLICK, 0, 0);
+        });
+        Command(33782);
+        EXPECT_EQ(rows, c.rows);
+        EXPECT_EQ(deleteEnabled, c.deletable);
+        EXPECT_TRUE(fs::exists(dir.File(c.file)));
+    }
+    EXPECT_TRUE(fs::exists(dir.File("own/a.wav")));
+}
+
+// Files of the project's own folder are checked and each goes above those met before.
+TEST_F(DeleteProjectTest, OwnFolderFilesAreCheckedEachAtTheTop) {
+    Build();
+    qortest::SineWav(dir, "own/d.wav", 4410, 1, "440", "0.3");
+    const std::string bytes = Chunk("RIFF", "TRUV" + Chunk("LIST", "phys" + Chunk("file", FileRecord(own, "a.wav", "")) +
+                                                                     Chunk("file", FileRecord(other, "b.wav", "")) +
+                                                                     Chunk("file", FileRecord(own, "d.wav", ""))));
+    std::ofstream(dir.File("own/three.VIP"), std::ios::binary) << bytes;
+    AddToRecentFileList(plat::os::ToWindowsPath(dir.File("own/three.VIP")));
+    std::vector<Row> rows;
+    h.AnswerModalWith([&](HWND dlg) {
+        rows = Rows(dlg);
+        SendMessage(GetDlgItem(dlg, IDCANCEL), BM_CLICK, 0, 0);
+    });
+    Command(33782);
+    EXPECT_EQ(rows, (std::vector<Row>{{own + "d.wav", true}, {own + "a.wav", true}, {other + "b.wav", false}}));
+}
+
+TEST(ProjectFileRefsReader, DamagedFilesKeepTheRecordsReadBeforeTheDamage) {
     const std::string rec = FileRecord("C:\\a\\", "x.wav", "");
     const std::string good = Chunk("RIFF", "TRUV" + Chunk("LIST", "phys" + Chunk("file", rec)));
     struct Case {
@@ -181,11 +217,15 @@ TEST(ProjectFileRefsReader, DamagedFilesAreRefusedAsAWhole) {
     } cases[] = {
         {"well formed", good, true, 1},
         {"cut", good.substr(0, good.size() - 10), false, 0},
+        {"cut in the second record", Chunk("RIFF", "TRUV" + Chunk("LIST", "phys" + Chunk("file", rec) + Chunk("file", rec))).substr(0, 600), false, 1},
         {"no TRUV", Chunk("RIFF", "WAVE" + Chunk("LIST", "phys" + Chunk("file", rec))), false, 0},
         {"chunk past the end", Chunk("RIFF", "TRUV" + std::string("LIST\xff\xff\x00\x00phys", 12)), false, 0},
         {"nested list", Chunk("RIFF", "TRUV" + Chunk("LIST", "phys" + Chunk("LIST", "phys" + Chunk("file", rec)))), false, 0},
+        {"nested list after a record", Chunk("RIFF", "TRUV" + Chunk("LIST", "phys" + Chunk("file", rec) + Chunk("LIST", "phys"))), false, 1},
         {"folder without terminator", Chunk("RIFF", "TRUV" + Chunk("LIST", "phys" + Chunk("file", FileRecord(std::string(130, 'f'), "x.wav", "")))), true, 0},
-        {"short record", Chunk("RIFF", "TRUV" + Chunk("LIST", "phys" + Chunk("file", rec.substr(0, 300)))), true, 0},
+        {"short record", Chunk("RIFF", "TRUV" + Chunk("LIST", "phys" + Chunk("file", rec.substr(0, 300)))), true, 1},
+        {"record of an older version", Chunk("RIFF", "TRUV" + Chunk("LIST", "phys" + Chunk("file", rec.substr(0, 260)))), true, 1},
+        {"record cut in its name", Chunk("RIFF", "TRUV" + Chunk("LIST", "phys" + Chunk("file", rec.substr(0, 133)))), true, 1},
         {"empty", std::string(), false, 0},
     };
     for (const Case& c : cases) {

@@ -19,12 +19,15 @@
 #include "app/shell/Qor4App.h"
 #include "engine/base/AppServices.h"
 #include "engine/Lists.h"
+#include "engine/memory/GlobalInfo.h"
 #include "platform/win/controls/Controls.h"
 #include "platform/win/dialogs/Dialog.h"
 #include "platform/win/windows/Messages.h"
 #include "storage/project/LoadSave.h"
 #include "storage/open/OpenProjects.h"
 #include "ui/FileBrowserMessage.h"
+#include "edit/markers/DisplaySections.h"
+#include "view/heads/HeadHooks.h"
 
 using namespace plat::win;
 namespace fs = std::filesystem;
@@ -325,6 +328,99 @@ TEST_F(FileBrowserTest, ScreenshotOfThePage) {
     EXPECT_EQ(SendMessage(p->tooltip, TTM_GETTOOLCOUNT, 0, 0), 5);
     if (const char* out = std::getenv("QOR_SCREENSHOT_DIR"))
         EXPECT_TRUE(h.SavePng(m->hwnd, std::string(out) + "/manager-browser.png", false));
+}
+
+// A drag of a file row with the mouse into the arrangement: the file becomes an
+// object on the track under the drop point, the further right the later; the
+// project is not opened anew and no project of its own is made for the file.
+TEST_F(FileBrowserTest, AFileDraggedIntoTheArrangementLandsOnTheTrackUnderTheDropPoint) {
+    MakeFolder();
+    Open();
+    CFileExplorer* p = OpenBrowser(1);
+    ASSERT_NE(p, nullptr);
+    HWND view = ProjectViewWindow(v);
+    ASSERT_NE(view, nullptr);
+    // Points of the empty second track, seen in the view's window.
+    RECT vr{};
+    GetWindowRect(view, &vr);
+    std::vector<POINT> onTrack;
+    for (int y = vr.top + 2; y < vr.bottom; y += 3)
+        for (int x = vr.left + 2; x < vr.right; x += 3) {
+            POINT c{x, y};
+            ScreenToClient(view, &c);
+            if (WindowFromPoint(POINT{x, y}) == view && TrackFromPoint(v, c.x, c.y) == 1) onTrack.push_back(POINT{x, y});
+        }
+    ASSERT_GT(onTrack.size(), 10u);
+    // Two drops on one row of the track: a left and a right point of it.
+    std::vector<POINT> row;
+    for (const POINT& q : onTrack)
+        if (q.y == onTrack[onTrack.size() / 2].y) row.push_back(q);
+    ASSERT_GT(row.size(), 4u);
+    const POINT drops[2] = {row[row.size() / 5], row[row.size() * 3 / 5]};
+    SampleInfo* second = NextOf(HeadOf<SampleInfo>(&v->pi_TrackList));
+    auto objects = [&] {
+        std::vector<PlayListEntry*> out;
+        for (PlayListEntry* e = HeadOf<PlayListEntry>(&second->si_ObjectList); e; e = NextOf(e)) out.push_back(e);
+        return out;
+    };
+    const size_t projects = [] {
+        size_t n = 0;
+        for (ProjektInfo* pi = HeadOf<ProjektInfo>(&GI->gi_VirtualProjects); pi; pi = NextOf(pi)) ++n;
+        return n;
+    }();
+    ASSERT_TRUE(objects().empty());
+    for (const POINT& to : drops) {
+        const POINT from = CellCentre(p, Row(p, "b"), 1);
+        h.Advance(1000);
+        h.MouseDown(from);
+        for (int i = 1; i <= 8; ++i) {
+            h.MouseMove(POINT{from.x + (to.x - from.x) * i / 8, from.y + (to.y - from.y) * i / 8});
+            h.Pump();
+        }
+        h.MouseUp(to);
+        h.Pump();
+    }
+    const std::vector<PlayListEntry*> landed = objects();
+    ASSERT_EQ(landed.size(), 2u);
+    EXPECT_LT(landed[0]->ple_StartZeit, landed[1]->ple_StartZeit);
+    for (PlayListEntry* e : landed) EXPECT_NE(std::string(GetProjektFileName(e->ple_Source)).find("b.wav"), std::string::npos);
+    size_t after = 0;
+    for (ProjektInfo* pi = HeadOf<ProjektInfo>(&GI->gi_VirtualProjects); pi; pi = NextOf(pi)) ++after;
+    EXPECT_EQ(after, projects);
+}
+
+// The keys that move through the list work from the search field too, and the
+// wheel over the page's other windows scrolls the list.
+TEST_F(FileBrowserTest, ArrowKeysInTheSearchFieldAndTheWheelOverThePageMoveTheList) {
+    fs::create_directories(dir.File("browse"));
+    for (int i = 0; i < 60; ++i) std::ofstream(dir.File("browse/f" + std::to_string(100 + i) + ".wav")) << "x";
+    folder = plat::os::ToWindowsPath(dir.File("browse/"));
+    CFileExplorer* p = OpenBrowser(9);
+    ASSERT_NE(p, nullptr);
+    HWND search = GetDlgItem(p->dialog, kPageSearchEdit);
+    SetFocus(search);
+    CBKTLCViewItem* first = p->view.GetFocusItem();
+    ASSERT_EQ(first, p->list.GetChildItem(nullptr));
+    h.Key(VK_DOWN);
+    h.Pump();
+    EXPECT_EQ(p->view.GetFocusItem(), p->list.GetNextItem(first, 0));
+    EXPECT_EQ(GetFocus(), search);
+    h.Key(VK_UP);
+    h.Pump();
+    EXPECT_EQ(p->view.GetFocusItem(), first);
+    // Other keys stay the field's.
+    h.Text("f1");
+    h.Pump();
+    EXPECT_EQ(GetDlgItemString(p->dialog, kPageSearchEdit), "f1");
+    EXPECT_EQ(p->view.GetFocusItem(), first);
+    // The wheel aimed at the search field, then at the favourites list.
+    for (HWND at : {search, GetDlgItem(p->dialog, kExpFavList)}) {
+        SetFocus(at);
+        CBKTLCViewItem* top = p->list.GetFirstVisibleItem();
+        h.Wheel(h.Centre(at), -3);
+        h.Pump();
+        EXPECT_NE(p->list.GetFirstVisibleItem(), top) << GetDlgCtrlID(at);
+    }
 }
 
 }  // namespace
