@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "app/dialogs/FileDialogs.h"
+#include "app/dialogs/FormatImport.h"
 #include "app/shell/DocTemplate.h"
 #include "app/shell/MainFrame.h"
 #include "app/shell/Qor4App.h"
@@ -85,14 +86,6 @@ LPARAM ComboData(HWND combo, int index) {
     return pw::SendMessage(combo, pw::CB_GETITEMDATA, static_cast<WPARAM>(index), 0);
 }
 
-std::string ComboText(HWND combo, int index) {
-    const LPARAM n = pw::SendMessage(combo, pw::CB_GETLBTEXTLEN, static_cast<WPARAM>(index), 0);
-    if (n < 0) return {};
-    std::vector<char> b(static_cast<size_t>(n) + 1, 0);
-    pw::SendMessage(combo, pw::CB_GETLBTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(b.data()));
-    return b.data();
-}
-
 int AddComboItem(HWND combo, const std::string& text, LPARAM data) {
     const int i = static_cast<int>(pw::SendMessage(combo, pw::CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str())));
     if (i >= 0) pw::SendMessage(combo, pw::CB_SETITEMDATA, static_cast<WPARAM>(i), data);
@@ -157,13 +150,10 @@ void CFileExplorer::OnInit() {
     AddTip(kExpParentButton, kStrParentTip);
     AddTip(kExpPlayButton, kStrPlayTip);
     AddTip(kExpRefreshButton, kStrRefreshTip);
+    FitComboDropWidth(pw::GetDlgItem(dialog, kExpFilterCombo));
     LayoutControls(true);
     FillFavouriteList();
-    HWND dirs = pw::GetDlgItem(dialog, kExpDirCombo);
-    AddComboItem(dirs, "<Current project folder>", kCurrentProjectData);
-    AddComboItem(dirs, "<Last Folder>", kLastFolderData);
-    int index = 0;
-    for (const std::string& f : RecentFolders()) AddComboItem(dirs, f, index++);
+    FillRecentFolderCombo(dialog, kExpDirCombo, true);
     UpdatePathControls();
 }
 
@@ -280,20 +270,17 @@ void CFileExplorer::OnDirectoryChosen() {
         currentPath = previousPath;
         UpdatePathControls();
         StartScan();
-    } else {
-        ChangeLevel(ComboText(combo, sel), false);
+    } else if (data >= 0 && static_cast<size_t>(data) < RecentFolders().size()) {
+        // The item shows the folder as this machine writes it; the list keeps its own form.
+        ChangeLevel(RecentFolders()[static_cast<size_t>(data)], false);
     }
 }
 
 void CFileExplorer::UpdatePathControls() {
     if (!dialog) return;
-    HWND dirs = pw::GetDlgItem(dialog, kExpDirCombo);
-    const int n = static_cast<int>(pw::SendMessage(dirs, pw::CB_GETCOUNT, 0, 0));
-    int dirSel = -1;
-    for (int i = 0; i < n && dirSel < 0; ++i) {
-        if (ComboData(dirs, i) >= 0 && SameText(ComboText(dirs, i), currentPath)) dirSel = i;
-    }
-    pw::SendMessage(dirs, pw::CB_SETCURSEL, static_cast<WPARAM>(dirSel), 0);
+    // The recent folder of the path, or none (the drive list and the network have none).
+    if (!currentPath.empty() && currentPath[0] != '\\') NoteFolderChange(dialog, kExpDirCombo, currentPath);
+    else pw::SendDlgItemMessage(dialog, kExpDirCombo, pw::CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
     int fav = -1;
     for (size_t i = 0; i < favouritePaths.size() && fav < 0; ++i)
         if (SameText(favouritePaths[i], currentPath)) fav = static_cast<int>(i);
@@ -435,8 +422,10 @@ void CFileExplorer::PlayItem(CExplorerItem* item, bool button) {
     AppEngineState& state = GetAppEngineState();
     const bool silent = state.silentMode;
     state.silentMode = true;
+    state.previewOpen = true;
     ProjektInfo* pi = OpenFileByType(item->path, 0, 1, nullptr, nullptr, 0xc0000);
     state.silentMode = silent;
+    state.previewOpen = false;
     if (!pi) return;
     previewProject = pi;
     // From the start to the end, once (mode 0x8 with the cursor at 0; mode 0 would loop).
@@ -484,14 +473,7 @@ void CFileExplorer::LoadSelectedFiles(ProjektInfo* target, bool insert) {
             }
         }
     }
-    HWND dirs = pw::GetDlgItem(dialog, kExpDirCombo);
-    if (!dirs) return;
-    pw::SendMessage(dirs, pw::CB_RESETCONTENT, 0, 0);
-    AddComboItem(dirs, "<Current project folder>", kCurrentProjectData);
-    AddComboItem(dirs, "<Last Folder>", kLastFolderData);
-    int index = 0;
-    for (const std::string& f : RecentFolders()) AddComboItem(dirs, f, index++);
-    FitComboDropWidth(dirs);
+    if (dialog) FillRecentFolderCombo(dialog, kExpDirCombo, true);
 }
 
 void CFileExplorer::DeleteSelected() {

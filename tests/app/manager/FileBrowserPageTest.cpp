@@ -326,6 +326,11 @@ TEST_F(FileBrowserTest, ScreenshotOfThePage) {
         EXPECT_TRUE(r.right <= dlg.right && r.bottom <= dlg.bottom) << GetDlgCtrlID(c);
     }
     EXPECT_EQ(SendMessage(p->tooltip, TTM_GETTOOLCOUNT, 0, 0), 5);
+    // The four picture buttons show their icons, no text.
+    for (int id : {kPageSearchButton, kExpParentButton, kExpPlayButton, kExpRefreshButton}) {
+        EXPECT_NE(SendDlgItemMessage(p->dialog, id, BM_GETIMAGE, IMAGE_ICON, 0), 0) << id;
+        EXPECT_EQ(GetDlgItemString(p->dialog, id), "") << id;
+    }
     if (const char* out = std::getenv("QOR_SCREENSHOT_DIR"))
         EXPECT_TRUE(h.SavePng(m->hwnd, std::string(out) + "/manager-browser.png", false));
 }
