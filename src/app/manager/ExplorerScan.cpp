@@ -180,6 +180,7 @@ std::string ParentOfPath(const std::string& path) {
 void ScanLevel(const ScanRequest& r, CNetworkCache* cache, const FolderReader& reader, const std::atomic<bool>& stop,
                ScanResult* out) {
     out->parent = r.previousParent;
+    if (cache) cache->stop = &stop;
     const std::string& p = r.path;
     if (p.empty()) {
         ListDrives(cache, stop, out);

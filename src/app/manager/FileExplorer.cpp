@@ -344,7 +344,9 @@ void CFileExplorer::StartScan() {
     job->request.path = currentPath;
     job->request.patterns = patterns;
     job->request.previousParent = parentPath;
-    job->cache = network;
+    // The scan fills a copy of what the page knows of the network: a scan left behind
+    // never writes where a newer one reads. The page keeps the copy of a scan that ends.
+    job->cache = std::make_shared<CNetworkCache>(*network);
     job->reader = reader;
     job->page = dialog;
     scan = job;
@@ -366,6 +368,10 @@ void CFileExplorer::OnScanFinished() {
     std::vector<CExplorerItem*> entries;
     entries.swap(scan->result.entries);
     parentPath = scan->result.parent;
+    if (scan->cache) {
+        network = scan->cache;
+        network->stop = nullptr;
+    }
     if (entries.empty()) return;
     // A folder of many thousand files goes into the list in one pass: the list lays
     // itself out once at the end.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/os/files/Path.h"
+#include "platform/os/net/Network.h"
 #include "app/manager/FileExplorer.h"
 #include "app/manager/ManagerFixture.h"
 #include "app/shell/Qor4App.h"
@@ -426,6 +427,85 @@ TEST_F(FileBrowserTest, ArrowKeysInTheSearchFieldAndTheWheelOverThePageMoveTheLi
         h.Pump();
         EXPECT_NE(p->list.GetFirstVisibleItem(), top) << GetDlgCtrlID(at);
     }
+}
+
+// A network whose server list of WORKGROUP answers only when released.
+struct SlowNetwork : plat::os::NetworkEnumerator {
+    struct Handle {
+        std::string container;
+        int calls = 0;
+    };
+    std::mutex m;
+    std::condition_variable cv;
+    bool blocked = false, released = false, closedSlow = false;
+    int slowCalls = 0;
+    void* Open(uint32_t, uint32_t, uint32_t, const plat::os::NetResource* c) override {
+        return new Handle{c ? c->remoteName : std::string()};
+    }
+    int32_t Enumerate(void* h, size_t, std::vector<plat::os::NetResource>* out) override {
+        auto* handle = static_cast<Handle*>(h);
+        if (handle->calls++) return plat::os::NET_ERROR_NO_MORE_ITEMS;
+        auto add = [&](uint32_t type, const char* remote) {
+            plat::os::NetResource r;
+            r.displayType = type;
+            r.remoteName = remote;
+            r.provider = "Microsoft Windows Network";
+            out->push_back(r);
+        };
+        if (handle->container.empty()) add(plat::os::RESOURCEDISPLAYTYPE_NETWORK, "Microsoft Windows Network");
+        else if (handle->container == "Microsoft Windows Network") add(plat::os::RESOURCEDISPLAYTYPE_DOMAIN, "WORKGROUP");
+        else if (handle->container == "WORKGROUP") {
+            std::unique_lock<std::mutex> lock(m);
+            ++slowCalls;
+            blocked = true;
+            cv.notify_all();
+            cv.wait(lock, [&] { return released; });
+            add(plat::os::RESOURCEDISPLAYTYPE_SERVER, "\\\\SERVER");
+        }
+        return plat::os::NET_NO_ERROR;
+    }
+    bool Close(void* h) override {
+        auto* handle = static_cast<Handle*>(h);
+        if (handle->container == "WORKGROUP") {
+            std::lock_guard<std::mutex> lock(m);
+            closedSlow = true;
+            cv.notify_all();
+        }
+        delete handle;
+        return true;
+    }
+};
+
+// A scan left waiting for the network is told to stop: once its call returns it asks
+// the network nothing more and adds nothing to what the page and the newer scan know.
+TEST_F(FileBrowserTest, AScanLeftWaitingForTheNetworkAsksAndAddsNothingMore) {
+    MakeFolder();
+    CFileExplorer* p = OpenBrowser(1);
+    ASSERT_NE(p, nullptr);
+    SlowNetwork net;
+    plat::os::SetNetworkEnumerator(&net);
+    p->currentPath = "\\\\\\WORKGROUP";
+    p->StartScan();
+    {
+        std::unique_lock<std::mutex> lock(net.m);
+        net.cv.wait(lock, [&] { return net.blocked; });
+    }
+    // Up to the domains: the waiting scan is left behind after the ten waits.
+    p->currentPath = "\\\\";
+    p->StartScan();
+    EXPECT_EQ(p->abandonedScans, 1);
+    Settle(p);
+    EXPECT_EQ(Names(p), (std::vector<std::string>{"Workgroup"}));
+    {
+        std::unique_lock<std::mutex> lock(net.m);
+        net.released = true;
+        net.cv.notify_all();
+        net.cv.wait(lock, [&] { return net.closedSlow; });
+    }
+    EXPECT_EQ(net.slowCalls, 1);
+    EXPECT_TRUE(p->network->servers.empty());
+    EXPECT_EQ(p->network->domains.size(), 1u);
+    plat::os::SetNetworkEnumerator(nullptr);
 }
 
 }  // namespace
