@@ -108,7 +108,16 @@ ProjektInfo* BrowserTargetProject() {
 
 CFileExplorer::CFileExplorer(CManager* m) : CProjectPage(m) { reader = &po::ReadFolder; }
 
-CFileExplorer::~CFileExplorer() { StopScan(false); }
+CFileExplorer::~CFileExplorer() {
+    EndWaitCursor();
+    StopScan(false);
+}
+
+void CFileExplorer::EndWaitCursor() {
+    if (!waitCursorShown) return;
+    waitCursorShown = false;
+    pw::SetCursor(cursorBeforeScan);
+}
 
 // ---- Set-up, settings and layout ----
 
@@ -350,6 +359,11 @@ void CFileExplorer::StartScan() {
     job->reader = reader;
     job->page = dialog;
     scan = job;
+    // The wait cursor shows until the list arrives.
+    if (!waitCursorShown) {
+        cursorBeforeScan = pw::SetCursor(pw::LoadCursor(pw::IDC_WAIT));
+        waitCursorShown = true;
+    }
     scanThread = std::thread(FileBrowserScanThread, job);
     if (manager) manager->UpdateCaption();
 }
@@ -364,6 +378,7 @@ void CFileExplorer::OnScanFinished() {
     // A message of a scan that was stopped, or already taken, finds nothing to take.
     if (!scan || !scan->done || scan->taken) return;
     scan->taken = true;
+    EndWaitCursor();
     if (scanThread.joinable()) scanThread.join();
     std::vector<CExplorerItem*> entries;
     entries.swap(scan->result.entries);
@@ -392,6 +407,7 @@ void CFileExplorer::OnScanFinished() {
     }
     CBKTLCViewItem* show = focus ? focus : list.GetChildItem(nullptr);
     if (show) {
+        // The list's focus rests on a selected row: the first entry is selected to hold it.
         if (!focus) list.SelectItem(show, 1, 0);
         view.SetFocusItem(show);
         list.EnsureItemVisible(show);

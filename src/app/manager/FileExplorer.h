@@ -119,6 +119,9 @@ public:
 
 private:
     void StopScan(bool wait);
+    void EndWaitCursor();
+    bool waitCursorShown = false;
+    plat::win::HCURSOR cursorBeforeScan = nullptr;
     void ChangeLevel(const std::string& to, bool remember);
     int PanelWidth() const;
     struct Anchor {

@@ -90,6 +90,12 @@ TEST_F(FileBrowserTest, FileBrowserCommandListsTheFolderByFilter) {
     EXPECT_EQ(Caption(Newest()->hwnd), "File Browser  \"" + plat::os::ShownPath(folder) + "\"");
     EXPECT_EQ(Names(p), (std::vector<std::string>{"[..]", "[sub]", "a", "b"}));
     EXPECT_EQ(p->view.GetFocusItem(), p->list.GetChildItem(nullptr));
+    // The wait cursor shows while a scan runs and goes when its list arrives.
+    const HCURSOR wait = LoadCursor(IDC_WAIT);
+    SendMessage(p->dialog, WM_COMMAND, kExpRefreshButton, 0);
+    EXPECT_EQ(GetCursor(), wait);
+    Settle(p);
+    EXPECT_NE(GetCursor(), wait);
     ChooseFilter(p, 0);
     EXPECT_EQ(Names(p), (std::vector<std::string>{"[..]", "[sub]", "a", "b", "c"}));
     ChooseFilter(p, 9);
