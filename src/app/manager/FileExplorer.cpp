@@ -288,7 +288,7 @@ void CFileExplorer::OnDirectoryChosen() {
 void CFileExplorer::UpdatePathControls() {
     if (!dialog) return;
     // The recent folder of the path, or none (the drive list and the network have none).
-    if (!currentPath.empty() && currentPath[0] != '\\') NoteFolderChange(dialog, kExpDirCombo, currentPath);
+    if (!currentPath.empty() && currentPath.compare(0, 2, "\\\\") != 0) NoteFolderChange(dialog, kExpDirCombo, currentPath);
     else pw::SendDlgItemMessage(dialog, kExpDirCombo, pw::CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
     int fav = -1;
     for (size_t i = 0; i < favouritePaths.size() && fav < 0; ++i)

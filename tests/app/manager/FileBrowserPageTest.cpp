@@ -514,4 +514,41 @@ TEST_F(FileBrowserTest, AScanLeftWaitingForTheNetworkAsksAndAddsNothingMore) {
     plat::os::SetNetworkEnumerator(nullptr);
 }
 
+// The "Directories:" combo: the two special entries from the string table, then the
+// recent folders as this machine writes paths; the folder of a loaded file is offered
+// and chosen it lists that folder, whose entry then shows as selected.
+TEST_F(FileBrowserTest, TheDirectoriesComboOffersTheLoadedFilesFolderAsThisMachineWritesIt) {
+    MakeFolder();
+    qortest::Shell("sox -n -r 44100 -c 1 -b 16 '" + dir.File("browse/sub/c.wav") + "' synth 0.2 sine 440 2>&1");
+    Open();
+    CFileExplorer* p = OpenBrowser(1);
+    ASSERT_NE(p, nullptr);
+    p->OpenItem(Row(p, "[sub]"));
+    Settle(p);
+    SelectOnly(p, {"c"});
+    SendMessage(p->dialog, WM_COMMAND, kExpLoadFile, 0);
+    h.Pump();
+    HWND dirs = GetDlgItem(p->dialog, kExpDirCombo);
+    std::vector<std::string> items;
+    for (int i = 0; i < static_cast<int>(SendMessage(dirs, CB_GETCOUNT, 0, 0)); ++i) {
+        char b[600] = "";
+        SendMessage(dirs, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(b));
+        items.push_back(b);
+    }
+    ASSERT_GE(items.size(), 3u);
+    EXPECT_EQ(items[0], "<Current project folder>");
+    EXPECT_EQ(items[1], "<Last Folder>");
+    const std::string sub = folder + "sub\\";
+    EXPECT_EQ(items[2], plat::os::ShownPath(sub));
+    // Elsewhere, then the folder chosen from the combo.
+    p->GoToParent();
+    Settle(p);
+    SendMessage(dirs, CB_SETCURSEL, 2, 0);
+    SendMessage(p->dialog, WM_COMMAND, MAKEWPARAM(kExpDirCombo, CBN_SELCHANGE), reinterpret_cast<LPARAM>(dirs));
+    Settle(p);
+    EXPECT_EQ(p->currentPath, sub);
+    EXPECT_EQ(Names(p), (std::vector<std::string>{"[..]", "[inner]", "c"}));
+    EXPECT_EQ(SendMessage(dirs, CB_GETCURSEL, 0, 0), 2);
+}
+
 }  // namespace
