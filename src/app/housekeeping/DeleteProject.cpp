@@ -138,12 +138,25 @@ bool CDeleteProjectDialog::OnInitDialog() {
         if (!ext.empty() && !SameText(ext, ".vip")) continue;
         SetExtensionVIP(&name, 1);
         if (!excluded.empty() && SameText(name, excluded)) continue;
-        const int at = static_cast<int>(pw::SendMessage(combo, pw::CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str())));
+        // The item shows the entry's display name; its path comes from the list by the item data.
+        const std::string shown = RecentFileDisplayName(name);
+        const int at = static_cast<int>(pw::SendMessage(combo, pw::CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(shown.c_str())));
         pw::SendMessage(combo, pw::CB_SETITEMDATA, static_cast<WPARAM>(at), static_cast<LPARAM>(i));
     }
     pw::SendMessage(combo, pw::CB_SETCURSEL, 0, 0);
     ListProjectFiles();
     return true;
+}
+
+std::string CDeleteProjectDialog::ProjectPathAt(int index) {
+    HWND combo = Item(kDpCombo);
+    if (index < 0) return {};
+    const LPARAM data = pw::SendMessage(combo, pw::CB_GETITEMDATA, static_cast<WPARAM>(index), 0);
+    const std::vector<std::string>& recent = RecentFiles();
+    if (data == kDpBrowsed || data < 0 || static_cast<size_t>(data) >= recent.size()) return ComboText(combo, index);
+    std::string name = recent[static_cast<size_t>(data)];
+    SetExtensionVIP(&name, 1);
+    return name;
 }
 
 void CDeleteProjectDialog::ListProjectFiles() {
@@ -152,7 +165,7 @@ void CDeleteProjectDialog::ListProjectFiles() {
     pw::SendMessage(list, pw::LVM_DELETEALLITEMS, 0, 0);
     HWND combo = Item(kDpCombo);
     const int sel = static_cast<int>(pw::SendMessage(combo, pw::CB_GETCURSEL, 0, 0));
-    const std::string project = sel >= 0 ? ComboText(combo, sel) : std::string();
+    const std::string project = ProjectPathAt(sel);
     bool opened = false;
     const std::vector<DeleteProjectRow> rows = project.empty() ? std::vector<DeleteProjectRow>{}
                                                                : ListProjectAudioFiles(project, &opened);
@@ -223,7 +236,7 @@ void CDeleteProjectDialog::ChooseFile() {
     HWND combo = Item(kDpCombo);
     const int n = static_cast<int>(pw::SendMessage(combo, pw::CB_GETCOUNT, 0, 0));
     for (int i = 0; i < n; ++i)
-        if (SameText(ComboText(combo, i), path)) {
+        if (SameText(ProjectPathAt(i), path)) {
             pw::SendMessage(combo, pw::CB_SETCURSEL, static_cast<WPARAM>(i), 0);
             ListProjectFiles();
             return;
@@ -238,7 +251,7 @@ void CDeleteProjectDialog::DeleteProject() {
     HWND combo = Item(kDpCombo);
     const int sel = static_cast<int>(pw::SendMessage(combo, pw::CB_GETCURSEL, 0, 0));
     if (sel < 0) return;
-    const std::string project = ComboText(combo, sel);
+    const std::string project = ProjectPathAt(sel);
     std::vector<std::string> lines{project};
     const std::vector<std::string> files = CheckedPaths();
     lines.insert(lines.end(), files.begin(), files.end());

@@ -30,6 +30,9 @@ public:
     void ChooseFile();
     void UpdateSummary();
     std::vector<std::string> CheckedPaths();
+    // The project file of a combo item: a recent file's entry (by its item data), or
+    // the path a browsed item shows.
+    std::string ProjectPathAt(int index);
 
     ProjektInfo* current;
     int checked = 0;

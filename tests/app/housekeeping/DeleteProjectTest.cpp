@@ -93,7 +93,7 @@ TEST_F(DeleteProjectTest, ListsOwnFilesCheckedThenDeletesOnlyAfterTheWarning) {
         char caption[64] = "";
         GetWindowText(dlg, caption, sizeof caption);
         EXPECT_STREQ(caption, "Delete project");
-        EXPECT_EQ(GetDlgItemString(dlg, kDpCombo), vip);
+        EXPECT_EQ(GetDlgItemString(dlg, kDpCombo), plat::os::ShownPath(vip));
         rows = Rows(dlg);
         deleteEnabled = IsWindowEnabled(GetDlgItem(dlg, kDpDelete)) != 0;
         if (const char* out = std::getenv("QOR_SCREENSHOT_DIR"))
@@ -175,7 +175,7 @@ TEST_F(DeleteProjectTest, OlderAndCutProjectsListTheFilesTheirWholeRecordsName) 
         std::vector<Row> rows;
         bool deleteEnabled = !c.deletable;
         h.AnswerModalWith([&](HWND dlg) {
-            EXPECT_EQ(GetDlgItemString(dlg, kDpCombo), plat::os::ToWindowsPath(dir.File(c.file)));
+            EXPECT_EQ(GetDlgItemString(dlg, kDpCombo), dir.File(c.file));
             rows = Rows(dlg);
             deleteEnabled = IsWindowEnabled(GetDlgItem(dlg, kDpDelete)) != 0;
             SendMessage(GetDlgItem(dlg, IDCANCEL), BM_CLICK, 0, 0);
@@ -204,6 +204,29 @@ TEST_F(DeleteProjectTest, OwnFolderFilesAreCheckedEachAtTheTop) {
     });
     Command(33782);
     EXPECT_EQ(rows, (std::vector<Row>{{own + "d.wav", true}, {own + "a.wav", true}, {other + "b.wav", false}}));
+}
+
+// A project whose path is longer than 100 characters shows in the combo shortened in
+// the middle, and its files are listed all the same.
+TEST_F(DeleteProjectTest, ALongProjectPathShowsShortenedAndItsFilesAreListed) {
+    Build();
+    const std::string name = "own/" + std::string(110, 'p') + ".VIP";
+    std::ofstream(dir.File(name), std::ios::binary)
+        << Chunk("RIFF", "TRUV" + Chunk("LIST", "phys" + Chunk("file", FileRecord(own, "a.wav", ""))));
+    AddToRecentFileList(plat::os::ToWindowsPath(dir.File(name)));
+    std::string shown;
+    std::vector<Row> rows;
+    h.AnswerModalWith([&](HWND dlg) {
+        shown = GetDlgItemString(dlg, kDpCombo);
+        rows = Rows(dlg);
+        SendMessage(GetDlgItem(dlg, IDCANCEL), BM_CLICK, 0, 0);
+    });
+    Command(33782);
+    const std::string local = dir.File(name);
+    EXPECT_LE(shown.size(), 100u);
+    EXPECT_EQ(shown.substr(0, 6), local.substr(0, 3) + "...");
+    EXPECT_EQ(shown.substr(shown.size() - 20), local.substr(local.size() - 20));
+    EXPECT_EQ(rows, (std::vector<Row>{{own + "a.wav", true}}));
 }
 
 TEST(ProjectFileRefsReader, DamagedFilesKeepTheRecordsReadBeforeTheDamage) {
