@@ -7,6 +7,7 @@
 // project lists what it names before the damage and cannot be deleted.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -93,7 +94,8 @@ TEST_F(DeleteProjectTest, ListsOwnFilesCheckedThenDeletesOnlyAfterTheWarning) {
         char caption[64] = "";
         GetWindowText(dlg, caption, sizeof caption);
         EXPECT_STREQ(caption, "Delete project");
-        EXPECT_EQ(GetDlgItemString(dlg, kDpCombo), plat::os::ShownPath(vip));
+        const std::string shown = GetDlgItemString(dlg, kDpCombo);  // shortened past 100 characters
+        EXPECT_EQ(shown.substr(shown.size() - std::min<size_t>(shown.size(), 13)), "/own/song.VIP");
         rows = Rows(dlg);
         deleteEnabled = IsWindowEnabled(GetDlgItem(dlg, kDpDelete)) != 0;
         if (const char* out = std::getenv("QOR_SCREENSHOT_DIR"))
@@ -175,7 +177,9 @@ TEST_F(DeleteProjectTest, OlderAndCutProjectsListTheFilesTheirWholeRecordsName) 
         std::vector<Row> rows;
         bool deleteEnabled = !c.deletable;
         h.AnswerModalWith([&](HWND dlg) {
-            EXPECT_EQ(GetDlgItemString(dlg, kDpCombo), dir.File(c.file));
+            const std::string shown = GetDlgItemString(dlg, kDpCombo);
+            const std::string tail = std::string("/") + c.file;
+            EXPECT_EQ(shown.substr(shown.size() - std::min(shown.size(), tail.size())), tail);
             rows = Rows(dlg);
             deleteEnabled = IsWindowEnabled(GetDlgItem(dlg, kDpDelete)) != 0;
             SendMessage(GetDlgItem(dlg, IDCANCEL), BM_CLICK, 0, 0);
