@@ -171,9 +171,13 @@ void CCopyOutsideWaves::UpdateSummary() {
         }
     }
     const int64_t free = g_collectFreeBytes(target);
-    char text[300];
-    std::snprintf(text, sizeof text, LoadResString(kStrSpace), target.empty() ? '?' : target[0], Bytes(needed).c_str(),
-                  Bytes(free).c_str());
+    // The text names a drive by its letter; here the file system is named by where it
+    // is mounted.
+    std::string format = LoadResString(kStrSpace);
+    if (const size_t at = format.find("%c"); at != std::string::npos) format[at + 1] = 's';
+    const std::string drive = plat::os::MountPointOf(target);
+    char text[600];
+    std::snprintf(text, sizeof text, format.c_str(), drive.c_str(), Bytes(needed).c_str(), Bytes(free).c_str());
     pw::SetDlgItemText(Handle(), kCcSummary, text);
     enoughSpace = needed < free;
 }
@@ -222,6 +226,7 @@ void CCopyOutsideWaves::OnOK() {
     int done = 0;
     {
         CAbortWindow progress(LoadResString(kStrProgress));
+        PumpMessages();  // the progress window paints before the first file
         HWND list = Item(kCcList);
         const int n = static_cast<int>(pw::SendMessage(list, pw::LVM_GETITEMCOUNT, 0, 0));
         for (int i = 0; i < n && KeepRunning; ++i) {

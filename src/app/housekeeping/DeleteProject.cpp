@@ -82,7 +82,6 @@ std::vector<DeleteProjectRow> ListProjectAudioFiles(const std::string& projectPa
     std::vector<DeleteProjectRow> rows;
     const ProjectFileRefs refs = ReadProjectFileRefsOf(projectPath);
     if (opened) *opened = refs.ok;
-    if (!refs.ok) return rows;
     const std::string own = FolderOf(projectPath);
     std::vector<DeleteProjectRow> top, bottom;
     for (const ProjectFileRef& r : refs.refs) {
@@ -98,12 +97,12 @@ std::vector<DeleteProjectRow> ListProjectAudioFiles(const std::string& projectPa
         }
         if (size <= 0) continue;
         DeleteProjectRow row{path, size / 1024, false};
-        // Only a file that lies in the project file's folder is checked: the stored
-        // folder alone could name any folder of a moved or crafted project.
-        row.own = SameText(folder, own) && SameText(FolderOf(path), own);
-        (row.own ? top : bottom).push_back(row);
+        // A file stored in the project file's folder is checked and goes to the top
+        // (each above the ones met before); the others follow in their order.
+        row.own = SameText(folder, own);
+        if (row.own) top.insert(top.begin(), row);
+        else bottom.push_back(row);
     }
-    // The own folder's files at the top, in the order they are met; the others below.
     rows.assign(top.begin(), top.end());
     rows.insert(rows.end(), bottom.begin(), bottom.end());
     return rows;
@@ -139,14 +138,25 @@ bool CDeleteProjectDialog::OnInitDialog() {
         if (!ext.empty() && !SameText(ext, ".vip")) continue;
         SetExtensionVIP(&name, 1);
         if (!excluded.empty() && SameText(name, excluded)) continue;
-        known.push_back(name);
-        const int at = static_cast<int>(
-            pw::SendMessage(combo, pw::CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(plat::os::ShownPath(name).c_str())));
+        // The item shows the entry's display name; its path comes from the list by the item data.
+        const std::string shown = RecentFileDisplayName(name);
+        const int at = static_cast<int>(pw::SendMessage(combo, pw::CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(shown.c_str())));
         pw::SendMessage(combo, pw::CB_SETITEMDATA, static_cast<WPARAM>(at), static_cast<LPARAM>(i));
     }
     pw::SendMessage(combo, pw::CB_SETCURSEL, 0, 0);
     ListProjectFiles();
     return true;
+}
+
+std::string CDeleteProjectDialog::ProjectPathAt(int index) {
+    HWND combo = Item(kDpCombo);
+    if (index < 0) return {};
+    const LPARAM data = pw::SendMessage(combo, pw::CB_GETITEMDATA, static_cast<WPARAM>(index), 0);
+    const std::vector<std::string>& recent = RecentFiles();
+    if (data == kDpBrowsed || data < 0 || static_cast<size_t>(data) >= recent.size()) return Stored(ComboText(combo, index));
+    std::string name = recent[static_cast<size_t>(data)];
+    SetExtensionVIP(&name, 1);
+    return name;
 }
 
 void CDeleteProjectDialog::ListProjectFiles() {
@@ -155,7 +165,7 @@ void CDeleteProjectDialog::ListProjectFiles() {
     pw::SendMessage(list, pw::LVM_DELETEALLITEMS, 0, 0);
     HWND combo = Item(kDpCombo);
     const int sel = static_cast<int>(pw::SendMessage(combo, pw::CB_GETCURSEL, 0, 0));
-    const std::string project = sel >= 0 ? Stored(ComboText(combo, sel)) : std::string();
+    const std::string project = ProjectPathAt(sel);
     bool opened = false;
     const std::vector<DeleteProjectRow> rows = project.empty() ? std::vector<DeleteProjectRow>{}
                                                                : ListProjectAudioFiles(project, &opened);
@@ -233,7 +243,7 @@ void CDeleteProjectDialog::ChooseFile() {
     HWND combo = Item(kDpCombo);
     const int n = static_cast<int>(pw::SendMessage(combo, pw::CB_GETCOUNT, 0, 0));
     for (int i = 0; i < n; ++i)
-        if (SameText(Stored(ComboText(combo, i)), path)) {
+        if (SameText(ProjectPathAt(i), path)) {
             pw::SendMessage(combo, pw::CB_SETCURSEL, static_cast<WPARAM>(i), 0);
             ListProjectFiles();
             return;
@@ -249,7 +259,7 @@ void CDeleteProjectDialog::DeleteProject() {
     HWND combo = Item(kDpCombo);
     const int sel = static_cast<int>(pw::SendMessage(combo, pw::CB_GETCURSEL, 0, 0));
     if (sel < 0) return;
-    const std::string project = Stored(ComboText(combo, sel));
+    const std::string project = ProjectPathAt(sel);
     std::vector<std::string> lines{plat::os::ShownPath(project)};
     const std::vector<std::string> files = CheckedPaths();
     for (const std::string& f : files) lines.push_back(plat::os::ShownPath(f));

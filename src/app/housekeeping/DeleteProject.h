@@ -18,8 +18,8 @@ struct DeleteProjectRow {
     bool own = false;  // in the project file's own folder: listed at the top, checked
 };
 
-// The audio files of a project file in list order; *opened false (and no rows) when
-// the file cannot be read as a project.
+// The audio files of a project file in list order; *opened false when the file cannot
+// be read as a project, or is damaged (then the rows read before the damage are given).
 std::vector<DeleteProjectRow> ListProjectAudioFiles(const std::string& projectPath, bool* opened);
 
 class CDeleteProjectDialog : public plat::win::DialogWindow {
@@ -30,6 +30,9 @@ public:
     void ChooseFile();
     void UpdateSummary();
     std::vector<std::string> CheckedPaths();
+    // The project file of a combo item: a recent file's entry (by its item data), or
+    // the path a browsed item shows.
+    std::string ProjectPathAt(int index);
 
     ProjektInfo* current;
     int checked = 0;

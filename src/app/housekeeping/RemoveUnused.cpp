@@ -194,7 +194,18 @@ void ApplyCheckToSelection(HWND list, int row, pw::UINT newState, int before, in
     }
 }
 
+void CRemoveUnusedSamples::DoDataExchange(pw::DataExchange& dx) {
+    dx.Text(kRuMargin, margin);
+    dx.MinMax(kRuMargin, margin, 0, 441000);
+}
+
 void CRemoveUnusedSamples::OnOK() {
+    // A margin outside its range is named and the dialog stays open on the field.
+    if (!UpdateData(true)) return;
+    if (margin != RemoveUnusedMargin()) {
+        SetRemoveUnusedMargin(margin);
+        FillList();
+    }
     UpdateSummary();
     EndDialog(1);
 }
@@ -202,7 +213,10 @@ void CRemoveUnusedSamples::OnOK() {
 int RunRemoveUnusedDialog(ProjektInfo* only) {
     const int32_t before = RemoveUnusedMargin();
     CRemoveUnusedSamples dlg(only);
-    if (dlg.DoModal() == 1) return 1;
+    if (dlg.DoModal() == 1) {
+        SetRemoveUnusedMargin(dlg.margin);
+        return 1;
+    }
     SetRemoveUnusedMargin(before);
     return 2;
 }

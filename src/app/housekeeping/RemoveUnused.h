@@ -27,6 +27,7 @@ protected:
     bool OnInitDialog() override;
     bool OnCommand(int id, int code, plat::win::HWND control) override;
     intptr_t OnMessage(plat::win::UINT msg, plat::win::WPARAM w, plat::win::LPARAM l, bool* handled) override;
+    void DoDataExchange(plat::win::DataExchange& dx) override;
     void OnOK() override;
     void OnCancel() override { EndDialog(2); }
 

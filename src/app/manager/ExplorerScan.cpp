@@ -1,13 +1,17 @@
 #include "app/manager/ExplorerScan.h"
 
+#include <locale.h>
 #include <strings.h>
 
 #include <cstdio>
+#include <cwchar>
+#include <cwctype>
 
 #include "app/manager/ReportFiles.h"
 #include "platform/gfx/DC.h"
 #include "platform/gfx/Objects.h"
 #include "platform/os/files/Path.h"
+#include "platform/os/files/Text.h"
 #include "platform/os/files/Volume.h"
 
 namespace pg = plat::gfx;
@@ -37,6 +41,38 @@ std::string ExtensionOf(const std::string& name) {
 }
 
 int Sign(int v) { return v < 0 ? -1 : v > 0 ? 1 : 0; }
+
+// The user's collation and case rules (the environment's locale), made once.
+locale_t UserLocale() {
+    static const locale_t loc = [] {
+        locale_t l = newlocale(LC_COLLATE_MASK | LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
+        return l ? l : newlocale(LC_COLLATE_MASK | LC_CTYPE_MASK, "C", static_cast<locale_t>(nullptr));
+    }();
+    return loc;
+}
+
+// A program text (Windows-1252) as lower-case characters of the user's locale.
+std::wstring FoldedText(const std::string& text, locale_t loc) {
+    const std::string u = po::Cp1252ToUtf8(text);
+    std::wstring out;
+    for (size_t i = 0; i < u.size();) {
+        const auto c = static_cast<unsigned char>(u[i]);
+        const int extra = c < 0x80 ? 0 : c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+        uint32_t cp = extra == 0 ? c : c & (0x3Fu >> extra);
+        size_t k = 1;
+        for (; k <= static_cast<size_t>(extra) && i + k < u.size(); ++k) cp = cp << 6 | (static_cast<unsigned char>(u[i + k]) & 0x3Fu);
+        i += k;
+        out.push_back(static_cast<wchar_t>(towlower_l(static_cast<wint_t>(cp), loc)));
+    }
+    return out;
+}
+
+// -1, 0 or +1 in the user's collation without regard to case.
+int CollateNoCase(const std::string& a, const std::string& b) {
+    const locale_t loc = UserLocale();
+    if (!loc) return Sign(strcasecmp(a.c_str(), b.c_str()));
+    return Sign(wcscoll_l(FoldedText(a, loc).c_str(), FoldedText(b, loc).c_str(), loc));
+}
 
 bool IsAudioExtension(const std::string& ext) {
     for (const char* e : {".wav", ".bwf", ".mp3", ".ogg", ".aif", ".aiff", ".wma", ".mpg", ".mpeg"})
@@ -180,6 +216,7 @@ std::string ParentOfPath(const std::string& path) {
 void ScanLevel(const ScanRequest& r, CNetworkCache* cache, const FolderReader& reader, const std::atomic<bool>& stop,
                ScanResult* out) {
     out->parent = r.previousParent;
+    if (cache) cache->stop = &stop;
     const std::string& p = r.path;
     if (p.empty()) {
         ListDrives(cache, stop, out);
@@ -231,11 +268,11 @@ int CompareExplorerItems(const CExplorerItem* a, const CExplorerItem* b, int col
     if (!fa && fb) return descending ? 1 : -1;
     if (fa && !fb) return descending ? -1 : 1;
     int r = 0;
-    auto byPath = [&] { return Sign(strcasecmp(a->path.c_str(), b->path.c_str())); };
+    auto byPath = [&] { return CollateNoCase(a->path, b->path); };
     switch (column) {
         case 1: r = byPath(); break;
         case 2:
-            if (fa && fb) r = Sign(strcasecmp(ExtensionOf(a->path).c_str(), ExtensionOf(b->path).c_str()));
+            if (fa && fb) r = CollateNoCase(ExtensionOf(a->path), ExtensionOf(b->path));
             if (r == 0) r = byPath();
             break;
         case 3:

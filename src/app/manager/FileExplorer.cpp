@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "app/dialogs/FileDialogs.h"
+#include "app/dialogs/FormatImport.h"
 #include "app/shell/DocTemplate.h"
 #include "app/shell/MainFrame.h"
 #include "app/shell/Qor4App.h"
@@ -38,6 +39,7 @@
 #include "view/arrangement/Qor4View.h"
 #include "view/commands/OpenByType.h"
 #include "view/editing/ObjectCmdDialogs.h"
+#include "view/heads/HeadHooks.h"
 
 namespace pw = plat::win;
 namespace po = plat::os;
@@ -106,7 +108,16 @@ ProjektInfo* BrowserTargetProject() {
 
 CFileExplorer::CFileExplorer(CManager* m) : CProjectPage(m) { reader = &po::ReadFolder; }
 
-CFileExplorer::~CFileExplorer() { StopScan(false); }
+CFileExplorer::~CFileExplorer() {
+    EndWaitCursor();
+    StopScan(false);
+}
+
+void CFileExplorer::EndWaitCursor() {
+    if (!waitCursorShown) return;
+    waitCursorShown = false;
+    pw::SetCursor(cursorBeforeScan);
+}
 
 // ---- Set-up, settings and layout ----
 
@@ -148,13 +159,10 @@ void CFileExplorer::OnInit() {
     AddTip(kExpParentButton, kStrParentTip);
     AddTip(kExpPlayButton, kStrPlayTip);
     AddTip(kExpRefreshButton, kStrRefreshTip);
+    FitComboDropWidth(pw::GetDlgItem(dialog, kExpFilterCombo));
     LayoutControls(true);
     FillFavouriteList();
-    HWND dirs = pw::GetDlgItem(dialog, kExpDirCombo);
-    AddComboItem(dirs, "<Current project folder>", kCurrentProjectData);
-    AddComboItem(dirs, "<Last Folder>", kLastFolderData);
-    int index = 0;
-    for (const std::string& f : RecentFolders()) AddComboItem(dirs, po::ShownPath(f), index++);
+    FillRecentFolderCombo(dialog, kExpDirCombo, true);
     UpdatePathControls();
 }
 
@@ -271,25 +279,17 @@ void CFileExplorer::OnDirectoryChosen() {
         currentPath = previousPath;
         UpdatePathControls();
         StartScan();
-    } else if (data >= 0 && data < static_cast<LPARAM>(RecentFolders().size())) {
+    } else if (data >= 0 && static_cast<size_t>(data) < RecentFolders().size()) {
+        // The item shows the folder as this machine writes it; the list keeps its own form.
         ChangeLevel(RecentFolders()[static_cast<size_t>(data)], false);
     }
 }
 
 void CFileExplorer::UpdatePathControls() {
     if (!dialog) return;
-    HWND dirs = pw::GetDlgItem(dialog, kExpDirCombo);
-    const int n = static_cast<int>(pw::SendMessage(dirs, pw::CB_GETCOUNT, 0, 0));
-    int dirSel = -1;
-    // The list shows the recent folders as this machine names them; each entry's data
-    // is its place in the list of folders.
-    const std::vector<std::string>& recent = RecentFolders();
-    for (int i = 0; i < n && dirSel < 0; ++i) {
-        const LPARAM at = ComboData(dirs, i);
-        if (at >= 0 && at < static_cast<LPARAM>(recent.size()) && SameText(recent[static_cast<size_t>(at)], currentPath))
-            dirSel = i;
-    }
-    pw::SendMessage(dirs, pw::CB_SETCURSEL, static_cast<WPARAM>(dirSel), 0);
+    // The recent folder of the path, or none (the drive list and the network have none).
+    if (!currentPath.empty() && currentPath.compare(0, 2, "\\\\") != 0) NoteFolderChange(dialog, kExpDirCombo, currentPath);
+    else pw::SendDlgItemMessage(dialog, kExpDirCombo, pw::CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
     int fav = -1;
     for (size_t i = 0; i < favouritePaths.size() && fav < 0; ++i)
         if (SameText(favouritePaths[i], currentPath)) fav = static_cast<int>(i);
@@ -353,10 +353,17 @@ void CFileExplorer::StartScan() {
     job->request.path = currentPath;
     job->request.patterns = patterns;
     job->request.previousParent = parentPath;
-    job->cache = network;
+    // The scan fills a copy of what the page knows of the network: a scan left behind
+    // never writes where a newer one reads. The page keeps the copy of a scan that ends.
+    job->cache = std::make_shared<CNetworkCache>(*network);
     job->reader = reader;
     job->page = dialog;
     scan = job;
+    // The wait cursor shows until the list arrives.
+    if (!waitCursorShown) {
+        cursorBeforeScan = pw::SetCursor(pw::LoadCursor(pw::IDC_WAIT));
+        waitCursorShown = true;
+    }
     scanThread = std::thread(FileBrowserScanThread, job);
     if (manager) manager->UpdateCaption();
 }
@@ -371,10 +378,15 @@ void CFileExplorer::OnScanFinished() {
     // A message of a scan that was stopped, or already taken, finds nothing to take.
     if (!scan || !scan->done || scan->taken) return;
     scan->taken = true;
+    EndWaitCursor();
     if (scanThread.joinable()) scanThread.join();
     std::vector<CExplorerItem*> entries;
     entries.swap(scan->result.entries);
     parentPath = scan->result.parent;
+    if (scan->cache) {
+        network = scan->cache;
+        network->stop = nullptr;
+    }
     if (entries.empty()) return;
     // A folder of many thousand files goes into the list in one pass: the list lays
     // itself out once at the end.
@@ -395,6 +407,7 @@ void CFileExplorer::OnScanFinished() {
     }
     CBKTLCViewItem* show = focus ? focus : list.GetChildItem(nullptr);
     if (show) {
+        // The list's focus rests on a selected row: the first entry is selected to hold it.
         if (!focus) list.SelectItem(show, 1, 0);
         view.SetFocusItem(show);
         list.EnsureItemVisible(show);
@@ -431,8 +444,10 @@ void CFileExplorer::PlayItem(CExplorerItem* item, bool button) {
     AppEngineState& state = GetAppEngineState();
     const bool silent = state.silentMode;
     state.silentMode = true;
+    state.previewOpen = true;
     ProjektInfo* pi = OpenFileByType(item->path, 0, 1, nullptr, nullptr, 0xc0000);
     state.silentMode = silent;
+    state.previewOpen = false;
     if (!pi) return;
     previewProject = pi;
     // From the start to the end, once (mode 0x8 with the cursor at 0; mode 0 would loop).
@@ -480,14 +495,7 @@ void CFileExplorer::LoadSelectedFiles(ProjektInfo* target, bool insert) {
             }
         }
     }
-    HWND dirs = pw::GetDlgItem(dialog, kExpDirCombo);
-    if (!dirs) return;
-    pw::SendMessage(dirs, pw::CB_RESETCONTENT, 0, 0);
-    AddComboItem(dirs, "<Current project folder>", kCurrentProjectData);
-    AddComboItem(dirs, "<Last Folder>", kLastFolderData);
-    int index = 0;
-    for (const std::string& f : RecentFolders()) AddComboItem(dirs, po::ShownPath(f), index++);
-    FitComboDropWidth(dirs);
+    if (dialog) FillRecentFolderCombo(dialog, kExpDirCombo, true);
 }
 
 void CFileExplorer::DeleteSelected() {
@@ -535,10 +543,16 @@ int CFileExplorer::GetDragCursor() {
     return 0;
 }
 
+void CFileExplorer::OnListDrop(CDropContainer* drop) {
+    if (!drop || !GetDragCursor()) return;
+    DropSelection(pw::POINT{drop->dropX, drop->dropY});
+}
+
 void CFileExplorer::DropSelection(pw::POINT screen) {
     HWND under = pw::WindowFromPoint(screen);
     for (ProjektInfo* pi = GI ? HeadOf<ProjektInfo>(&GI->gi_VirtualProjects) : nullptr; pi; pi = NextOf(pi)) {
-        auto viewWindow = static_cast<HWND>(pi->pi_View), frame = static_cast<HWND>(pi->pi_Window);
+        // pi_View holds the view object, pi_Window the frame's window.
+        HWND viewWindow = ProjectViewWindow(pi), frame = static_cast<HWND>(pi->pi_Window);
         if (!under || (under != viewWindow && under != frame)) continue;
         if (viewWindow) {
             // On a track: the play cursor goes under the point and the track becomes current.

@@ -12,6 +12,7 @@
 
 #include "app/manager/ExplorerScan.h"
 #include "app/manager/Manager.h"
+#include "platform/win/windows/Messages.h"
 
 // Control ids of template 740 beside the shared ones (search 506/268, list 1086,
 // headings 3877).
@@ -53,11 +54,19 @@ public:
     void OnInit() override;
     void Rebuild(bool) override {}
     void Layout() override { LayoutControls(false); }
+    // Up, Down, Page Up and Page Down move through the list from the search field too.
+    bool SearchFieldPassesKey(plat::win::UINT vk) const override {
+        return vk == plat::win::VK_UP || vk == plat::win::VK_DOWN || vk == plat::win::VK_PRIOR || vk == plat::win::VK_NEXT;
+    }
 
     void OnListClicked() override { OnSelectionChanged(); }
     void OnListItemActivate(CBKTLCViewItem* item) override { OpenItem(static_cast<CExplorerItem*>(item)); }
     int OnListCompare(CBKTLCViewItem* a, CBKTLCViewItem* b, int key, int descending) override;
     void ShowItemMenu(CBKTLCViewItem* item, plat::win::POINT screen) override;
+    // A drag of the selection: the drag cursor while a file is in it, the files
+    // loaded where they are dropped.
+    int OnListQueryDrop(CDropContainer*) override { return GetDragCursor(); }
+    void OnListDrop(CDropContainer* drop) override;
 
     // Levels.
     // The search button and Return in the search field: every entry whose name holds
@@ -110,6 +119,9 @@ public:
 
 private:
     void StopScan(bool wait);
+    void EndWaitCursor();
+    bool waitCursorShown = false;
+    plat::win::HCURSOR cursorBeforeScan = nullptr;
     void ChangeLevel(const std::string& to, bool remember);
     int PanelWidth() const;
     struct Anchor {

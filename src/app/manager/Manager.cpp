@@ -125,17 +125,36 @@ void TogglePlayback(CManager* m) {
     if (pi) DoKeyDown(pi, pw::VK_SPACE, 0, 0);
 }
 
+// The wheel aimed at any other window of the page (its search field, buttons,
+// favourites) scrolls the page's list.
+pw::PreTranslate ManagerWheel(pw::MSG* msg) {
+    CManager* m = ManagerOf(msg->hwnd);
+    CProjectPage* page = m ? m->CurrentPage() : nullptr;
+    if (!page || !page->hasList || !page->view.Control() || !page->dialog) return pw::PreTranslate::Continue;
+    HWND listWindow = page->view.Control()->Handle();
+    if (msg->hwnd == listWindow || pw::IsChild(listWindow, msg->hwnd)) return pw::PreTranslate::Continue;
+    if (msg->hwnd != page->dialog && !pw::IsChild(page->dialog, msg->hwnd)) return pw::PreTranslate::Continue;
+    pw::SendMessage(listWindow, pw::WM_MOUSEWHEEL, msg->wParam, msg->lParam);
+    return pw::PreTranslate::Consumed;
+}
+
 pw::PreTranslate ManagerKeys(pw::MSG* msg) {
+    if (msg->message == pw::WM_MOUSEWHEEL && !GetEditFieldWindow()) return ManagerWheel(msg);
     if (msg->message != pw::WM_KEYDOWN || GetEditFieldWindow()) return pw::PreTranslate::Continue;
     CManager* m = ManagerOf(msg->hwnd);
     if (!m) return pw::PreTranslate::Continue;
     CProjectPage* page = m->CurrentPage();
     const UINT vk = static_cast<UINT>(msg->wParam);
     HWND search = page ? pw::GetDlgItem(page->dialog, kPageSearchEdit) : nullptr;
-    if (page && search && msg->hwnd == search) {
-        if (vk != pw::VK_RETURN) return pw::PreTranslate::Continue;
-        page->Search();
-        return pw::PreTranslate::Consumed;
+    const bool inSearch = page && search && msg->hwnd == search;
+    if (inSearch) {
+        if (vk == pw::VK_RETURN) {
+            page->Search();
+            return pw::PreTranslate::Consumed;
+        }
+        // The keys that move through the list reach it from the search field on the
+        // pages that pass them; every other key is the field's.
+        if (!page->SearchFieldPassesKey(vk)) return pw::PreTranslate::Continue;
     }
     if (page && page->hasList) {
         if (vk == pw::VK_DELETE) {
@@ -144,6 +163,7 @@ pw::PreTranslate ManagerKeys(pw::MSG* msg) {
         }
         if (page->list.HandleKey(vk)) return pw::PreTranslate::Consumed;
     }
+    if (inSearch) return pw::PreTranslate::Continue;
     if (vk == pw::VK_SPACE) {
         TogglePlayback(m);
         return pw::PreTranslate::Consumed;

@@ -51,6 +51,9 @@ public:
     virtual const char* DefaultColData() const = 0;
     virtual const char* DefaultColWidths() const = 0;
     virtual void OnInit() {}
+    // Whether a key pressed in the search field goes on to the list (Return always
+    // searches).
+    virtual bool SearchFieldPassesKey(plat::win::UINT) const { return false; }
 
     // IManagerPage: the list's events.
     void OnListContextMenu(CBKTLCViewItem* item, void* screenPoint) override;

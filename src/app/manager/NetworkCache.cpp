@@ -35,12 +35,14 @@ std::string NormaliseNetworkName(const std::string& name) {
 
 int CNetworkCache::EnumerateContainer(const TNetworkItem* container, std::vector<TNetworkItem>* target) {
     po::NetworkEnumerator& net = po::GetNetworkEnumerator();
+    if (Stopped()) return 0;
     void* handle = net.Open(po::RESOURCE_GLOBALNET, po::RESOURCETYPE_DISK, 0, container);
     if (!handle) return 0;
     for (;;) {
+        if (Stopped()) break;
         std::vector<po::NetResource> records;
         const int32_t result = net.Enumerate(handle, 16384, &records);
-        if (result != po::NET_NO_ERROR) break;
+        if (result != po::NET_NO_ERROR || Stopped()) break;
         for (const po::NetResource& r : records) {
             std::string name = NormaliseNetworkName(r.remoteName);
             TNetworkItem item;
@@ -58,7 +60,8 @@ int CNetworkCache::EnumerateContainer(const TNetworkItem* container, std::vector
             target->push_back(std::move(item));
         }
     }
-    return net.Close(handle) ? 1 : 0;
+    const bool closed = net.Close(handle);
+    return closed && !Stopped() ? 1 : 0;
 }
 
 void CNetworkCache::Reset() {
@@ -72,9 +75,9 @@ void CNetworkCache::Reset() {
 }
 
 void CNetworkCache::GetProviders(std::vector<TNetworkItem>* list) {
-    if (notYetFilled) {
+    if (notYetFilled && !Stopped()) {
         Reset();
-        notYetFilled = false;
+        notYetFilled = Stopped();
     }
     list->insert(list->end(), begin(), end());
 }

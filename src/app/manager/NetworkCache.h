@@ -1,8 +1,10 @@
 // The file browser's cache of the network neighbourhood: providers, domains,
 // servers and shares, filled from the system's network enumerator on demand and
-// kept while the browser page lives. Only the page's scan thread uses it.
+// kept while the browser page lives. Each scan works on a copy of its own, which
+// the page keeps when the scan completes.
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -30,4 +32,10 @@ public:
 
     std::vector<TNetworkItem> domains, servers, shares;
     bool notYetFilled = true;
+    // The stop flag of the scan that uses the cache: tested before and after every
+    // network call; once set nothing more is asked or added.
+    const std::atomic<bool>* stop = nullptr;
+
+private:
+    bool Stopped() const { return stop && stop->load(); }
 };

@@ -151,6 +151,12 @@ constexpr size_t kRecentCount = 10;
 
 const std::vector<std::string>& RecentFiles() { return g_recent; }
 
+std::string RecentFileDisplayName(const std::string& stored) {
+    const std::string path = plat::os::ShownPath(stored);
+    if (path.size() <= 100) return path;
+    return path.substr(0, 3) + "..." + path.substr(path.size() - 94);
+}
+
 void RemoveRecentFile(size_t index) {
     if (index >= g_recent.size()) return;
     g_recent.erase(g_recent.begin() + static_cast<std::ptrdiff_t>(index));

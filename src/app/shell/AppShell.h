@@ -96,5 +96,8 @@ void AddToRecentFileList(const std::string& path);
 const std::vector<std::string>& RecentFiles();
 // Drops the entry at `index` (the list is stored again); nothing for another index.
 void RemoveRecentFile(size_t index);
+// A recent path as lists show it: as this machine writes paths, at most 100
+// characters, the middle left out.
+std::string RecentFileDisplayName(const std::string& stored);
 void LoadRecentFileList();
 void SaveRecentFileList();

@@ -74,13 +74,6 @@ std::string BareName(const std::string& path) {
     return n;
 }
 
-// A recent path as the list shows it: at most 100 characters, the middle left out.
-std::string DisplayName(const std::string& stored) {
-    const std::string path = plat::os::ShownPath(stored);
-    if (path.size() <= 100) return path;
-    return path.substr(0, 3) + "..." + path.substr(path.size() - 94);
-}
-
 // A recent project chosen in the dialog, opened once the dialog is gone: by its list
 // index (a failure drops the entry) or by its path.
 int32_t g_pendingIndex = -1;
@@ -202,7 +195,7 @@ bool CTipDlg::OnInitDialog() {
     }
     for (size_t i = 0; i < recentPaths_.size(); ++i) {
         if (recentPaths_[i].empty()) continue;
-        const std::string shown = DisplayName(recentPaths_[i]);
+        const std::string shown = RecentFileDisplayName(recentPaths_[i]);
         const auto at = pw::SendDlgItemMessage(Handle(), kRecentList, pw::LB_ADDSTRING, 0,
                                                reinterpret_cast<pw::LPARAM>(shown.c_str()));
         pw::SendDlgItemMessage(Handle(), kRecentList, pw::LB_SETITEMDATA, static_cast<pw::WPARAM>(at),

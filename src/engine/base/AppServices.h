@@ -66,9 +66,14 @@ struct AppHooks {
     std::function<std::string(int32_t effectType)> effectName;
 };
 
+// Bit of pi_Flags2: the project was opened while previewOpen was set.
+constexpr uint32_t kPreviewOpenedFlag2 = 0x10000000u;
+
 // Application state read by the engine.
 struct AppEngineState {
     bool silentMode = false;
+    // While set, a project made by opening a file gets kPreviewOpenedFlag2 in pi_Flags2.
+    bool previewOpen = false;
     bool boxShowing = false;
     bool twoChoiceShowing = false;
     // The title of the two-choice requester being asked (empty: the product name).

@@ -550,6 +550,8 @@ ProjektInfo* CreateProjekt(ProjektRequest* req) {
     pi->pi_CdTexts[0][0] = pi->pi_CdTexts[1][0] = 0;
     if ((kindBits & SF_FILE) && !(sr.sr_Flags & SF_EXISTS) && g_hooks.saveProject) g_hooks.saveProject(pi);
     pi->pi_ProjectId = -1;
+    // Made while a file opens for a preview (the file browser's): marked as such.
+    if (GetAppEngineState().previewOpen) pi->pi_Flags2 |= kPreviewOpenedFlag2;
     return pi;
 }
 

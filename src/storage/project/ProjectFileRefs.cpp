@@ -1,5 +1,6 @@
 #include "storage/project/ProjectFileRefs.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/os/files/File.h"
@@ -35,24 +36,47 @@ ProjectFileRefs Refuse(const char* why) {
 
 ProjectFileRefs ReadProjectFileRefs(const uint8_t* data, size_t size) {
     if (size < 12 || !Is(data, "RIFF") || !Is(data + 8, "TRUV")) return Refuse("not a project file (no RIFF form TRUV)");
-    const uint64_t formEnd = 8 + static_cast<uint64_t>(Le32(data + 4));
-    if (formEnd > size) return Refuse("the file is cut (its form reaches past the end)");
     ProjectFileRefs out;
+    // The references read whole before a damage stay; the damage is named and the
+    // file does not count as well formed.
+    bool stop = false;  // a record or list that cannot be read whole ends the reading
+    auto damaged = [&](const char* why) {
+        if (out.error.empty()) out.error = why;
+    };
+    uint64_t formEnd = 8 + static_cast<uint64_t>(Le32(data + 4));
+    if (formEnd > size) {
+        damaged("the file is cut (its form reaches past the end)");
+        formEnd = size;
+    }
     uint64_t pos = 12;
-    while (pos + 8 <= formEnd) {
+    while (pos + 8 <= formEnd && !stop) {
         const uint8_t* c = data + pos;
-        const uint64_t body = pos + 8, end = body + Le32(c + 4);
-        if (end > formEnd) return Refuse("a chunk reaches past the end of the form");
+        const uint64_t body = pos + 8;
+        uint64_t end = body + Le32(c + 4);
+        if (end > formEnd) {
+            damaged("a chunk reaches past the end of the form");
+            end = formEnd;
+        }
         if (Is(c, "LIST") && end >= body + 4 && Is(data + body, "phys")) {
             uint64_t p = body + 4;
             while (p + 8 <= end) {
                 const uint8_t* s = data + p;
                 const uint64_t sBody = p + 8, sEnd = sBody + Le32(s + 4);
-                if (sEnd > end) return Refuse("a record reaches past the end of its list");
-                if (Is(s, "LIST") || Is(s, "RIFF")) return Refuse("a list nested in the file list");
-                if (Is(s, "file") && sEnd - sBody >= kRecordBytes) {
-                    uint8_t record[kRecordBytes];
-                    std::memcpy(record, data + sBody, kRecordBytes);
+                if (sEnd > end) {
+                    damaged("a record reaches past the end of its list");
+                    stop = true;
+                    break;
+                }
+                if (Is(s, "LIST") || Is(s, "RIFF")) {
+                    damaged("a list nested in the file list");
+                    stop = true;
+                    break;
+                }
+                if (Is(s, "file")) {
+                    // At most the record's first 520 bytes, the rest zero: an older,
+                    // shorter record has an empty full path.
+                    uint8_t record[kRecordBytes] = {};
+                    std::memcpy(record, data + sBody, static_cast<size_t>(std::min<uint64_t>(sEnd - sBody, kRecordBytes)));
                     ProjectFileRef ref;
                     if (Field(record, 0, 130, &ref.folder) && Field(record, 130, 130, &ref.name) &&
                         Field(record, 260, 260, &ref.fullPath))
@@ -63,7 +87,7 @@ ProjectFileRefs ReadProjectFileRefs(const uint8_t* data, size_t size) {
         }
         pos = end + ((end - body) & 1);
     }
-    out.ok = true;
+    out.ok = out.error.empty();
     return out;
 }
 

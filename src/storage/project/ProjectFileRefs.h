@@ -14,15 +14,17 @@ struct ProjectFileRef {
 };
 
 struct ProjectFileRefs {
-    bool ok = false;  // the file is a well-formed "TRUV" form
+    bool ok = false;  // the file is a well-formed "TRUV" form (refs may be kept when not)
     std::string error;
     std::vector<ProjectFileRef> refs;
 };
 
-// Reads the references of a project held in memory. A form that is cut, has a chunk
-// reaching past its end, is no "TRUV" form or nests a list inside "phys" is refused
-// as a whole (ok false, no references). A field without its terminator inside its
-// size holds a path longer than the field: that record is refused, never cut.
+// Reads the references of a project held in memory. A "file" record gives at most its
+// first 520 bytes, the rest read as zero (older files have shorter records). What is no
+// "TRUV" form gives nothing; a form that is cut, has a chunk reaching past its end or
+// nests a list inside "phys" gives the records read whole before the damage, with ok
+// false and the damage named. A field without its terminator inside its size holds a
+// path longer than the field: that record is refused, never cut.
 ProjectFileRefs ReadProjectFileRefs(const uint8_t* data, size_t size);
 // The same for a file (Windows-form path), opened read-only; the error names it.
 ProjectFileRefs ReadProjectFileRefsOf(const std::string& path);

@@ -109,7 +109,7 @@ TEST_F(CollectFilesTest, ACopyBesideANamesakeTakesTheNextNameAndTheProjectNamesI
 }
 
 // Moving files that lie on the target folder's file system renames them: no room is
-// needed where a copy needs the file's size. The moved file plays under its new name
+// needed where a copy needs the file's size, and the summary names that file system. The moved file plays under its new name
 // in the project folder, the old name is gone, and the choice is kept.
 TEST_F(CollectFilesTest, AMoveWithinOneFileSystemNeedsNoRoomWhereACopyDoes) {
     fs::create_directories(dir.File("proj"));
@@ -144,6 +144,11 @@ TEST_F(CollectFilesTest, AMoveWithinOneFileSystemNeedsNoRoomWhereACopyDoes) {
     h.AnswerModal(IDOK);  // "Collecting of project files is finished."
     RunCollectProjectFilesDialog(v);
     EXPECT_TRUE(stayed);
+    // The target's file system is named by where it is mounted, as stat names it.
+    std::string mount = qortest::Shell("stat -c %m '" + dir.File("proj") + "'");
+    while (!mount.empty() && (mount.back() == '\n' || mount.back() == '\r')) mount.pop_back();
+    EXPECT_EQ(copySummary.substr(0, std::string(" Add to drive ").size() + mount.size() + 3), " Add to drive " + mount + " : ")
+        << copySummary;
     EXPECT_EQ(copySummary.find(std::string(" : ") + none + " "), std::string::npos) << copySummary;
     EXPECT_NE(moveSummary.find(std::string(" : ") + none + " "), std::string::npos) << moveSummary;
     EXPECT_FALSE(fs::exists(source));

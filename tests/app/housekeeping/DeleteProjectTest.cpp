@@ -3,10 +3,11 @@
 // another folder's unchecked below, a file missing at its stored place from beside
 // the project; Cancel in the warning deletes nothing; "Delete Files" removes the
 // project, its backup and the checked files with their continuation and peak files
-// and drops exactly its recent-file entry. The reader of the file list refuses
-// damaged project files as a whole.
+// and drops exactly its recent-file entry. Older, shorter records are read; a damaged
+// project lists what it names before the damage and cannot be deleted.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -93,8 +94,8 @@ TEST_F(DeleteProjectTest, ListsOwnFilesCheckedThenDeletesOnlyAfterTheWarning) {
         char caption[64] = "";
         GetWindowText(dlg, caption, sizeof caption);
         EXPECT_STREQ(caption, "Delete project");
-        // Paths show as this machine names them.
-        EXPECT_EQ(GetDlgItemString(dlg, kDpCombo), plat::os::ShownPath(vip));
+        const std::string shown = GetDlgItemString(dlg, kDpCombo);  // shortened past 100 characters
+        EXPECT_EQ(shown.substr(shown.size() - std::min<size_t>(shown.size(), 13)), "/own/song.VIP");
         rows = Rows(dlg);
         deleteEnabled = IsWindowEnabled(GetDlgItem(dlg, kDpDelete)) != 0;
         if (const char* out = std::getenv("QOR_SCREENSHOT_DIR"))
@@ -133,28 +134,6 @@ TEST_F(DeleteProjectTest, ListsOwnFilesCheckedThenDeletesOnlyAfterTheWarning) {
     EXPECT_EQ(RecentFiles(), (std::vector<std::string>{plat::os::ToWindowsPath(dir.File("elsewhere.VIP"))}));
 }
 
-TEST_F(DeleteProjectTest, ADamagedProjectListsNothingAndCannotBeDeleted) {
-    Build();
-    // The project cut in the middle of its file list.
-    const std::string cut = dir.File("own/cut.VIP");
-    fs::copy_file(dir.File("own/song.VIP"), cut);
-    fs::resize_file(cut, fs::file_size(cut) / 2);
-    AddToRecentFileList(plat::os::ToWindowsPath(cut));
-    size_t rows = 99;
-    bool deleteEnabled = true;
-    h.AnswerModalWith([&](HWND dlg) {
-        EXPECT_EQ(GetDlgItemString(dlg, kDpCombo), cut);
-        rows = Rows(dlg).size();
-        deleteEnabled = IsWindowEnabled(GetDlgItem(dlg, kDpDelete)) != 0;
-        SendMessage(GetDlgItem(dlg, IDCANCEL), BM_CLICK, 0, 0);
-    });
-    Command(33782);
-    EXPECT_EQ(rows, 0u);
-    EXPECT_FALSE(deleteEnabled);
-    EXPECT_TRUE(fs::exists(cut));
-    EXPECT_TRUE(fs::exists(dir.File("own/a.wav")));
-}
-
 // A record of the file list: folder, name and full path fields.
 std::string FileRecord(const std::string& folder, const std::string& name, const std::string& full) {
     std::string r(520, '\0');
@@ -173,7 +152,90 @@ std::string Chunk(const std::string& id, const std::string& body) {
     return c;
 }
 
-TEST(ProjectFileRefsReader, DamagedFilesAreRefusedAsAWhole) {
+// Through the dialog: a project of an older version (its records only 260 bytes long,
+// without the full path) lists its audio file; a project cut after its first record
+// lists that record's file but cannot be deleted.
+TEST_F(DeleteProjectTest, OlderAndCutProjectsListTheFilesTheirWholeRecordsName) {
+    Build();
+    const std::string a = own + "a.wav", b = other + "b.wav";
+    const std::string older = Chunk("RIFF", "TRUV" + Chunk("LIST", "phys" + Chunk("file", FileRecord(own, "a.wav", "").substr(0, 260)) +
+                                                                  Chunk("file", FileRecord(other, "b.wav", "").substr(0, 260))));
+    std::string cut = Chunk("RIFF", "TRUV" + Chunk("LIST", "phys" + Chunk("file", FileRecord(own, "a.wav", a)) +
+                                                               Chunk("file", FileRecord(other, "b.wav", b))));
+    cut.resize(cut.size() - 100);
+    struct Case {
+        const char* file;
+        std::string bytes;
+        std::vector<Row> rows;
+        bool deletable;
+    } cases[] = {
+        {"own/older.VIP", older, {{a, true}, {b, false}}, true},
+        {"own/cut.VIP", cut, {{a, true}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::ofstream(dir.File(c.file), std::ios::binary) << c.bytes;
+        AddToRecentFileList(plat::os::ToWindowsPath(dir.File(c.file)));
+        std::vector<Row> rows;
+        bool deleteEnabled = !c.deletable;
+        h.AnswerModalWith([&](HWND dlg) {
+            const std::string shown = GetDlgItemString(dlg, kDpCombo);
+            const std::string tail = std::string("/") + c.file;
+            EXPECT_EQ(shown.substr(shown.size() - std::min(shown.size(), tail.size())), tail);
+            rows = Rows(dlg);
+            deleteEnabled = IsWindowEnabled(GetDlgItem(dlg, kDpDelete)) != 0;
+            SendMessage(GetDlgItem(dlg, IDCANCEL), BM_CLICK, 0, 0);
+        });
+        Command(33782);
+        EXPECT_EQ(rows, c.rows);
+        EXPECT_EQ(deleteEnabled, c.deletable);
+        EXPECT_TRUE(fs::exists(dir.File(c.file)));
+    }
+    EXPECT_TRUE(fs::exists(dir.File("own/a.wav")));
+}
+
+// Files of the project's own folder are checked and each goes above those met before.
+TEST_F(DeleteProjectTest, OwnFolderFilesAreCheckedEachAtTheTop) {
+    Build();
+    qortest::SineWav(dir, "own/d.wav", 4410, 1, "440", "0.3");
+    const std::string bytes = Chunk("RIFF", "TRUV" + Chunk("LIST", "phys" + Chunk("file", FileRecord(own, "a.wav", "")) +
+                                                                     Chunk("file", FileRecord(other, "b.wav", "")) +
+                                                                     Chunk("file", FileRecord(own, "d.wav", ""))));
+    std::ofstream(dir.File("own/three.VIP"), std::ios::binary) << bytes;
+    AddToRecentFileList(plat::os::ToWindowsPath(dir.File("own/three.VIP")));
+    std::vector<Row> rows;
+    h.AnswerModalWith([&](HWND dlg) {
+        rows = Rows(dlg);
+        SendMessage(GetDlgItem(dlg, IDCANCEL), BM_CLICK, 0, 0);
+    });
+    Command(33782);
+    EXPECT_EQ(rows, (std::vector<Row>{{own + "d.wav", true}, {own + "a.wav", true}, {other + "b.wav", false}}));
+}
+
+// A project whose path is longer than 100 characters shows in the combo shortened in
+// the middle, and its files are listed all the same.
+TEST_F(DeleteProjectTest, ALongProjectPathShowsShortenedAndItsFilesAreListed) {
+    Build();
+    const std::string name = "own/" + std::string(110, 'p') + ".VIP";
+    std::ofstream(dir.File(name), std::ios::binary)
+        << Chunk("RIFF", "TRUV" + Chunk("LIST", "phys" + Chunk("file", FileRecord(own, "a.wav", ""))));
+    AddToRecentFileList(plat::os::ToWindowsPath(dir.File(name)));
+    std::string shown;
+    std::vector<Row> rows;
+    h.AnswerModalWith([&](HWND dlg) {
+        shown = GetDlgItemString(dlg, kDpCombo);
+        rows = Rows(dlg);
+        SendMessage(GetDlgItem(dlg, IDCANCEL), BM_CLICK, 0, 0);
+    });
+    Command(33782);
+    const std::string local = dir.File(name);
+    EXPECT_LE(shown.size(), 100u);
+    EXPECT_EQ(shown.substr(0, 6), local.substr(0, 3) + "...");
+    EXPECT_EQ(shown.substr(shown.size() - 20), local.substr(local.size() - 20));
+    EXPECT_EQ(rows, (std::vector<Row>{{own + "a.wav", true}}));
+}
+
+TEST(ProjectFileRefsReader, DamagedFilesKeepTheRecordsReadBeforeTheDamage) {
     const std::string rec = FileRecord("C:\\a\\", "x.wav", "");
     const std::string good = Chunk("RIFF", "TRUV" + Chunk("LIST", "phys" + Chunk("file", rec)));
     struct Case {
@@ -184,11 +246,15 @@ TEST(ProjectFileRefsReader, DamagedFilesAreRefusedAsAWhole) {
     } cases[] = {
         {"well formed", good, true, 1},
         {"cut", good.substr(0, good.size() - 10), false, 0},
+        {"cut in the second record", Chunk("RIFF", "TRUV" + Chunk("LIST", "phys" + Chunk("file", rec) + Chunk("file", rec))).substr(0, 600), false, 1},
         {"no TRUV", Chunk("RIFF", "WAVE" + Chunk("LIST", "phys" + Chunk("file", rec))), false, 0},
         {"chunk past the end", Chunk("RIFF", "TRUV" + std::string("LIST\xff\xff\x00\x00phys", 12)), false, 0},
         {"nested list", Chunk("RIFF", "TRUV" + Chunk("LIST", "phys" + Chunk("LIST", "phys" + Chunk("file", rec)))), false, 0},
+        {"nested list after a record", Chunk("RIFF", "TRUV" + Chunk("LIST", "phys" + Chunk("file", rec) + Chunk("LIST", "phys"))), false, 1},
         {"folder without terminator", Chunk("RIFF", "TRUV" + Chunk("LIST", "phys" + Chunk("file", FileRecord(std::string(130, 'f'), "x.wav", "")))), true, 0},
-        {"short record", Chunk("RIFF", "TRUV" + Chunk("LIST", "phys" + Chunk("file", rec.substr(0, 300)))), true, 0},
+        {"short record", Chunk("RIFF", "TRUV" + Chunk("LIST", "phys" + Chunk("file", rec.substr(0, 300)))), true, 1},
+        {"record of an older version", Chunk("RIFF", "TRUV" + Chunk("LIST", "phys" + Chunk("file", rec.substr(0, 260)))), true, 1},
+        {"record cut in its name", Chunk("RIFF", "TRUV" + Chunk("LIST", "phys" + Chunk("file", rec.substr(0, 133)))), true, 1},
         {"empty", std::string(), false, 0},
     };
     for (const Case& c : cases) {

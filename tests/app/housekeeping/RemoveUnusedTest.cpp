@@ -142,4 +142,30 @@ TEST_F(RemoveUnusedTest, TheRunShowsItsProgressWindowUntilItEnds) {
     EXPECT_EQ(GetCurrentProgressWindow(), nullptr);
 }
 
+// A margin beyond its range typed and Continue clicked: the range is named, the
+// dialog stays open and nothing runs; a margin in range then goes through.
+TEST_F(RemoveUnusedTest, AMarginOutOfRangeIsNamedAndTheDialogStaysOpen) {
+    Build();
+    GetSettings().AddSamplesForRemoveUnused = 22050;
+    bool stayedOpen = false;
+    h.AnswerModalWith([&](HWND dlg) {
+        HWND edit = GetDlgItem(dlg, kRuMargin);
+        for (const char* typed : {"441001", "0"}) {
+            SetFocus(edit);
+            SendMessage(edit, EM_SETSEL, 0, -1);
+            h.Text(typed);
+            h.Click(h.Centre(GetDlgItem(dlg, 1)));
+            h.Pump();
+            if (std::string(typed) == "441001") stayedOpen = IsWindow(dlg) && IsWindowVisible(dlg);
+        }
+    });
+    h.AnswerModalKey(VK_RETURN);  // the message about the range
+    EXPECT_EQ(GetRemoveUnusedHooks().removeUnusedDialog(), 1);
+    EXPECT_TRUE(stayedOpen);
+    bool named = false;
+    for (const auto& m : h.Modals()) named = named || m.text.find("Please enter an integer between 0 and 441000.") != std::string::npos;
+    EXPECT_TRUE(named);
+    EXPECT_EQ(GetSettings().AddSamplesForRemoveUnused, 0);
+}
+
 }  // namespace

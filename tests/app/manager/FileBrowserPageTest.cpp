@@ -15,17 +15,21 @@
 
 #include "platform/os/files/Path.h"
 #include "app/dialogs/FileDialogs.h"
+#include "platform/os/net/Network.h"
 #include "app/manager/FileExplorer.h"
 #include "app/manager/ManagerFixture.h"
 #include "app/shell/Qor4App.h"
 #include "engine/base/AppServices.h"
 #include "engine/Lists.h"
+#include "engine/memory/GlobalInfo.h"
 #include "platform/win/controls/Controls.h"
 #include "platform/win/dialogs/Dialog.h"
 #include "platform/win/windows/Messages.h"
 #include "storage/project/LoadSave.h"
 #include "storage/open/OpenProjects.h"
 #include "ui/FileBrowserMessage.h"
+#include "edit/markers/DisplaySections.h"
+#include "view/heads/HeadHooks.h"
 
 using namespace plat::win;
 namespace fs = std::filesystem;
@@ -87,6 +91,12 @@ TEST_F(FileBrowserTest, FileBrowserCommandListsTheFolderByFilter) {
     EXPECT_EQ(Caption(Newest()->hwnd), "File Browser  \"" + plat::os::ShownPath(folder) + "\"");
     EXPECT_EQ(Names(p), (std::vector<std::string>{"[..]", "[sub]", "a", "b"}));
     EXPECT_EQ(p->view.GetFocusItem(), p->list.GetChildItem(nullptr));
+    // The wait cursor shows while a scan runs and goes when its list arrives.
+    const HCURSOR wait = LoadCursor(IDC_WAIT);
+    SendMessage(p->dialog, WM_COMMAND, kExpRefreshButton, 0);
+    EXPECT_EQ(GetCursor(), wait);
+    Settle(p);
+    EXPECT_NE(GetCursor(), wait);
     ChooseFilter(p, 0);
     EXPECT_EQ(Names(p), (std::vector<std::string>{"[..]", "[sub]", "a", "b", "c"}));
     ChooseFilter(p, 9);
@@ -324,8 +334,222 @@ TEST_F(FileBrowserTest, ScreenshotOfThePage) {
         EXPECT_TRUE(r.right <= dlg.right && r.bottom <= dlg.bottom) << GetDlgCtrlID(c);
     }
     EXPECT_EQ(SendMessage(p->tooltip, TTM_GETTOOLCOUNT, 0, 0), 5);
+    // The four picture buttons show their icons, no text.
+    for (int id : {kPageSearchButton, kExpParentButton, kExpPlayButton, kExpRefreshButton}) {
+        EXPECT_NE(SendDlgItemMessage(p->dialog, id, BM_GETIMAGE, IMAGE_ICON, 0), 0) << id;
+        EXPECT_EQ(GetDlgItemString(p->dialog, id), "") << id;
+    }
     if (const char* out = std::getenv("QOR_SCREENSHOT_DIR"))
         EXPECT_TRUE(h.SavePng(m->hwnd, std::string(out) + "/manager-browser.png", false));
+}
+
+// A drag of a file row with the mouse into the arrangement: the file becomes an
+// object on the track under the drop point, the further right the later; the
+// project is not opened anew and no project of its own is made for the file.
+TEST_F(FileBrowserTest, AFileDraggedIntoTheArrangementLandsOnTheTrackUnderTheDropPoint) {
+    MakeFolder();
+    Open();
+    CFileExplorer* p = OpenBrowser(1);
+    ASSERT_NE(p, nullptr);
+    HWND view = ProjectViewWindow(v);
+    ASSERT_NE(view, nullptr);
+    // Points of the empty second track, seen in the view's window.
+    RECT vr{};
+    GetWindowRect(view, &vr);
+    std::vector<POINT> onTrack;
+    for (int y = vr.top + 2; y < vr.bottom; y += 3)
+        for (int x = vr.left + 2; x < vr.right; x += 3) {
+            POINT c{x, y};
+            ScreenToClient(view, &c);
+            if (WindowFromPoint(POINT{x, y}) == view && TrackFromPoint(v, c.x, c.y) == 1) onTrack.push_back(POINT{x, y});
+        }
+    ASSERT_GT(onTrack.size(), 10u);
+    // Two drops on one row of the track: a left and a right point of it.
+    std::vector<POINT> row;
+    for (const POINT& q : onTrack)
+        if (q.y == onTrack[onTrack.size() / 2].y) row.push_back(q);
+    ASSERT_GT(row.size(), 4u);
+    const POINT drops[2] = {row[row.size() / 5], row[row.size() * 3 / 5]};
+    SampleInfo* second = NextOf(HeadOf<SampleInfo>(&v->pi_TrackList));
+    auto objects = [&] {
+        std::vector<PlayListEntry*> out;
+        for (PlayListEntry* e = HeadOf<PlayListEntry>(&second->si_ObjectList); e; e = NextOf(e)) out.push_back(e);
+        return out;
+    };
+    const size_t projects = [] {
+        size_t n = 0;
+        for (ProjektInfo* pi = HeadOf<ProjektInfo>(&GI->gi_VirtualProjects); pi; pi = NextOf(pi)) ++n;
+        return n;
+    }();
+    ASSERT_TRUE(objects().empty());
+    for (const POINT& to : drops) {
+        const POINT from = CellCentre(p, Row(p, "b"), 1);
+        h.Advance(1000);
+        h.MouseDown(from);
+        for (int i = 1; i <= 8; ++i) {
+            h.MouseMove(POINT{from.x + (to.x - from.x) * i / 8, from.y + (to.y - from.y) * i / 8});
+            h.Pump();
+        }
+        h.MouseUp(to);
+        h.Pump();
+    }
+    const std::vector<PlayListEntry*> landed = objects();
+    ASSERT_EQ(landed.size(), 2u);
+    EXPECT_LT(landed[0]->ple_StartZeit, landed[1]->ple_StartZeit);
+    for (PlayListEntry* e : landed) EXPECT_NE(std::string(GetProjektFileName(e->ple_Source)).find("b.wav"), std::string::npos);
+    size_t after = 0;
+    for (ProjektInfo* pi = HeadOf<ProjektInfo>(&GI->gi_VirtualProjects); pi; pi = NextOf(pi)) ++after;
+    EXPECT_EQ(after, projects);
+}
+
+// The keys that move through the list work from the search field too, and the
+// wheel over the page's other windows scrolls the list.
+TEST_F(FileBrowserTest, ArrowKeysInTheSearchFieldAndTheWheelOverThePageMoveTheList) {
+    fs::create_directories(dir.File("browse"));
+    for (int i = 0; i < 60; ++i) std::ofstream(dir.File("browse/f" + std::to_string(100 + i) + ".wav")) << "x";
+    folder = plat::os::ToWindowsPath(dir.File("browse/"));
+    CFileExplorer* p = OpenBrowser(9);
+    ASSERT_NE(p, nullptr);
+    HWND search = GetDlgItem(p->dialog, kPageSearchEdit);
+    SetFocus(search);
+    CBKTLCViewItem* first = p->view.GetFocusItem();
+    ASSERT_EQ(first, p->list.GetChildItem(nullptr));
+    h.Key(VK_DOWN);
+    h.Pump();
+    EXPECT_EQ(p->view.GetFocusItem(), p->list.GetNextItem(first, 0));
+    EXPECT_EQ(GetFocus(), search);
+    h.Key(VK_UP);
+    h.Pump();
+    EXPECT_EQ(p->view.GetFocusItem(), first);
+    // Other keys stay the field's.
+    h.Text("f1");
+    h.Pump();
+    EXPECT_EQ(GetDlgItemString(p->dialog, kPageSearchEdit), "f1");
+    EXPECT_EQ(p->view.GetFocusItem(), first);
+    // The wheel aimed at the search field, then at the favourites list.
+    for (HWND at : {search, GetDlgItem(p->dialog, kExpFavList)}) {
+        SetFocus(at);
+        CBKTLCViewItem* top = p->list.GetFirstVisibleItem();
+        h.Wheel(h.Centre(at), -3);
+        h.Pump();
+        EXPECT_NE(p->list.GetFirstVisibleItem(), top) << GetDlgCtrlID(at);
+    }
+}
+
+// A network whose server list of WORKGROUP answers only when released.
+struct SlowNetwork : plat::os::NetworkEnumerator {
+    struct Handle {
+        std::string container;
+        int calls = 0;
+    };
+    std::mutex m;
+    std::condition_variable cv;
+    bool blocked = false, released = false, closedSlow = false;
+    int slowCalls = 0;
+    void* Open(uint32_t, uint32_t, uint32_t, const plat::os::NetResource* c) override {
+        return new Handle{c ? c->remoteName : std::string()};
+    }
+    int32_t Enumerate(void* h, size_t, std::vector<plat::os::NetResource>* out) override {
+        auto* handle = static_cast<Handle*>(h);
+        if (handle->calls++) return plat::os::NET_ERROR_NO_MORE_ITEMS;
+        auto add = [&](uint32_t type, const char* remote) {
+            plat::os::NetResource r;
+            r.displayType = type;
+            r.remoteName = remote;
+            r.provider = "Microsoft Windows Network";
+            out->push_back(r);
+        };
+        if (handle->container.empty()) add(plat::os::RESOURCEDISPLAYTYPE_NETWORK, "Microsoft Windows Network");
+        else if (handle->container == "Microsoft Windows Network") add(plat::os::RESOURCEDISPLAYTYPE_DOMAIN, "WORKGROUP");
+        else if (handle->container == "WORKGROUP") {
+            std::unique_lock<std::mutex> lock(m);
+            ++slowCalls;
+            blocked = true;
+            cv.notify_all();
+            cv.wait(lock, [&] { return released; });
+            add(plat::os::RESOURCEDISPLAYTYPE_SERVER, "\\\\SERVER");
+        }
+        return plat::os::NET_NO_ERROR;
+    }
+    bool Close(void* h) override {
+        auto* handle = static_cast<Handle*>(h);
+        if (handle->container == "WORKGROUP") {
+            std::lock_guard<std::mutex> lock(m);
+            closedSlow = true;
+            cv.notify_all();
+        }
+        delete handle;
+        return true;
+    }
+};
+
+// A scan left waiting for the network is told to stop: once its call returns it asks
+// the network nothing more and adds nothing to what the page and the newer scan know.
+TEST_F(FileBrowserTest, AScanLeftWaitingForTheNetworkAsksAndAddsNothingMore) {
+    MakeFolder();
+    CFileExplorer* p = OpenBrowser(1);
+    ASSERT_NE(p, nullptr);
+    SlowNetwork net;
+    plat::os::SetNetworkEnumerator(&net);
+    p->currentPath = "\\\\\\WORKGROUP";
+    p->StartScan();
+    {
+        std::unique_lock<std::mutex> lock(net.m);
+        net.cv.wait(lock, [&] { return net.blocked; });
+    }
+    // Up to the domains: the waiting scan is left behind after the ten waits.
+    p->currentPath = "\\\\";
+    p->StartScan();
+    EXPECT_EQ(p->abandonedScans, 1);
+    Settle(p);
+    EXPECT_EQ(Names(p), (std::vector<std::string>{"Workgroup"}));
+    {
+        std::unique_lock<std::mutex> lock(net.m);
+        net.released = true;
+        net.cv.notify_all();
+        net.cv.wait(lock, [&] { return net.closedSlow; });
+    }
+    EXPECT_EQ(net.slowCalls, 1);
+    EXPECT_TRUE(p->network->servers.empty());
+    EXPECT_EQ(p->network->domains.size(), 1u);
+    plat::os::SetNetworkEnumerator(nullptr);
+}
+
+// The "Directories:" combo: the two special entries from the string table, then the
+// recent folders as this machine writes paths; the folder of a loaded file is offered
+// and chosen it lists that folder, whose entry then shows as selected.
+TEST_F(FileBrowserTest, TheDirectoriesComboOffersTheLoadedFilesFolderAsThisMachineWritesIt) {
+    MakeFolder();
+    qortest::Shell("sox -n -r 44100 -c 1 -b 16 '" + dir.File("browse/sub/c.wav") + "' synth 0.2 sine 440 2>&1");
+    Open();
+    CFileExplorer* p = OpenBrowser(1);
+    ASSERT_NE(p, nullptr);
+    p->OpenItem(Row(p, "[sub]"));
+    Settle(p);
+    SelectOnly(p, {"c"});
+    SendMessage(p->dialog, WM_COMMAND, kExpLoadFile, 0);
+    h.Pump();
+    HWND dirs = GetDlgItem(p->dialog, kExpDirCombo);
+    std::vector<std::string> items;
+    for (int i = 0; i < static_cast<int>(SendMessage(dirs, CB_GETCOUNT, 0, 0)); ++i) {
+        char b[600] = "";
+        SendMessage(dirs, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(b));
+        items.push_back(b);
+    }
+    ASSERT_GE(items.size(), 3u);
+    EXPECT_EQ(items[0], "<Current project folder>");
+    EXPECT_EQ(items[1], "<Last Folder>");
+    const std::string sub = folder + "sub\\";
+    EXPECT_EQ(items[2], plat::os::ShownPath(sub));
+    // Elsewhere, then the folder chosen from the combo.
+    p->GoToParent();
+    Settle(p);
+    SendMessage(dirs, CB_SETCURSEL, 2, 0);
+    SendMessage(p->dialog, WM_COMMAND, MAKEWPARAM(kExpDirCombo, CBN_SELCHANGE), reinterpret_cast<LPARAM>(dirs));
+    Settle(p);
+    EXPECT_EQ(p->currentPath, sub);
+    EXPECT_EQ(Names(p), (std::vector<std::string>{"[..]", "[inner]", "c"}));
+    EXPECT_EQ(SendMessage(dirs, CB_GETCURSEL, 0, 0), 2);
 }
 
 }  // namespace

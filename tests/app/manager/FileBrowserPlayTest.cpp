@@ -1,6 +1,7 @@
 // The File Browser's preview through the playback path: with Autoplay ticked, a
 // click on a wave file plays it to the file output device; what was played equals
-// the file after the play-start fade. Play on the playing file stops it.
+// the file after the play-start fade; the preview project is marked as such. Play on
+// the playing file stops it.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include "app/shell/Qor4App.h"
 #include "audio/devices/OutputUnits.h"
 #include "audio/play/PlayControl.h"
+#include "engine/base/AppServices.h"
 #include "engine/base/Progress.h"
 #include "platform/audio/WaveDevice.h"
 #include "platform/win/dialogs/Dialog.h"
@@ -50,7 +52,10 @@ TEST_F(FileBrowserPlayTest, AutoplayPlaysTheClickedFileAndPlayStopsIt) {
     SendMessage(GetDlgItem(p->dialog, kExpAutoplay), BM_CLICK, 0, 0);
     EXPECT_TRUE(p->autoplay);
     h.Click(CellCentre(p, row, 1));
-    EXPECT_NE(p->previewProject, nullptr);
+    ASSERT_NE(p->previewProject, nullptr);
+    // The preview project is marked as opened for a preview; the mark's switch is off again.
+    EXPECT_EQ(p->previewProject->pi_Flags2 & kPreviewOpenedFlag2, kPreviewOpenedFlag2);
+    EXPECT_FALSE(GetAppEngineState().previewOpen);
     const bool ended = WaitForPlayEnd(20000);
     CloseAllAudioOutUnits();
     const std::string first = dir.File("first.wav");

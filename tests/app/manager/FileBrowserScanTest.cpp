@@ -189,6 +189,24 @@ TEST(FileBrowserScan, FoldersPrecedeFilesAndStayAscending) {
             << c.x->path << " vs " << c.y->path << " column " << c.column << " descending " << c.descending;
 }
 
+// Names compare without regard to case in the user's collation, letters beyond ASCII
+// included: "\xC9z" (capital E acute) follows "\xE9a" (small e acute) as "ez" follows "ea".
+TEST(FileBrowserScan, NamesCompareWithoutRegardToCaseBeyondAscii) {
+    struct Case {
+        const char *x, *y;
+        int result;
+    } cases[] = {
+        {"\\m\\\xC9z.wav", "\\m\\\xE9" "a.wav", 1},
+        {"\\m\\\xE9" "a.wav", "\\m\\\xC9z.wav", -1},
+        {"\\m\\\xC9.wav", "\\m\\\xE9.wav", 0},
+        {"\\m\\B.wav", "\\m\\a.wav", 1},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<CExplorerItem> x(Entry(EXP_FILE, c.x, 1, 1)), y(Entry(EXP_FILE, c.y, 1, 1));
+        EXPECT_EQ(CompareExplorerItems(x.get(), y.get(), 1, 0), c.result) << c.x << " vs " << c.y;
+    }
+}
+
 // ---- The network over a fake enumerator ----
 
 struct FakeNetwork : po::NetworkEnumerator {

@@ -612,6 +612,27 @@ uint64_t FileSystemOf(const std::string& path, bool query, int64_t* totalFree) {
     return static_cast<uint64_t>(st.st_dev);
 }
 
+std::string MountPointOf(const std::string& path) {
+    std::string local = ToLocalPath(path);
+    if (local.empty() || local[0] != '/') return "/";
+    while (local.size() > 1 && !LocalExists(local)) {
+        const size_t slash = local.find_last_of('/');
+        local = slash == 0 || slash == std::string::npos ? "/" : local.substr(0, slash);
+    }
+    while (local.size() > 1 && local.back() == '/') local.pop_back();
+    struct stat st{};
+    if (::stat(local.c_str(), &st) != 0) return "/";
+    // Up while the folder above lies on the same file system.
+    while (local != "/") {
+        const size_t slash = local.find_last_of('/');
+        const std::string up = slash == 0 ? "/" : local.substr(0, slash);
+        struct stat above{};
+        if (::stat(up.c_str(), &above) != 0 || above.st_dev != st.st_dev) break;
+        local = up;
+    }
+    return local;
+}
+
 bool IsReadOnlyWin(const std::string& path) {
     struct stat st{};
     if (::stat(ToLocalPath(path).c_str(), &st) != 0) return false;

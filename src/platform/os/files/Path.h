@@ -109,6 +109,9 @@ int64_t DiskFreeBytes(const std::string& path);
 // (0 when none is found) and, with `query`, every free byte of it (not only the
 // caller's share; -1 when it cannot be determined).
 uint64_t FileSystemOf(const std::string& path, bool query, int64_t* totalFree);
+// Where the file system of the nearest existing folder of the path is mounted, as a
+// local path ("/", "/home"); "/" when nothing of the path exists.
+std::string MountPointOf(const std::string& path);
 bool IsReadOnlyWin(const std::string& path);
 bool SetReadOnlyWin(const std::string& path, bool readOnly);
 int64_t LastWriteTimeWin(const std::string& path);  // nanoseconds since the epoch, -1 when missing
