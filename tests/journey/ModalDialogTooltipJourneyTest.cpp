@@ -96,6 +96,16 @@ constexpr MenuDialog kToolsTrackPlaybackMenuDialogs[] = {
     {"Playback > Record Options...", 493, 533, 657, 0, 0, "Record Parameter", 112, 110},
 };
 
+// The Offline Effects menu of a wave project's window, whose commands work on the
+// whole wave without a range.
+constexpr MenuDialog kWaveOfflineEffectsMenuDialogs[] = {
+    {"Offline Effects > Normalize ...", 289, 329, 31, 0, 0, "Normalization", 166, 173},
+    {"Offline Effects > Advanced Dynamics...", 289, 329, 121, 0, 0, "Advanced Dynamics", 657, 46},
+    {"Offline Effects > Change Sample Rate...", 289, 329, 247, 0, 0, "Change Sample Rate", 31, 53},
+    {"Offline Effects > DirectX / VST Plugins...", 289, 329, 409, 0, 0, "DirectX / VST Plugins", 21, 287},
+    {"Offline Effects > Fade In/Out...", 289, 329, 471, 0, 0, "Fade In/Out", 48, 58},
+};
+
 constexpr MenuDialog kOptionsMenuDialogs[] = {
     {"Options > Advanced Buffer Settings...", 552, 592, 101, 0, 0, "Buffer Settings", 30, 161},
     {"Options > Resampling Quality...", 552, 592, 119, 0, 0, "Resampling Quality", 364, 166, true},
@@ -186,17 +196,18 @@ void ExpectMenuDialogsAlive(const journey::XServer& x, journey::Program& app, co
 
 class MenuDialogJourney : public Journey {
 protected:
-    // The steps' opening: a virtual project of one track of a second's tone.
-    void StartWithToneProject(std::unique_ptr<journey::Program>& app, journey::Rect& fr);
+    // The steps' opening: a virtual project of one track of a second's tone, or
+    // (`wave`) that tone opened as a wave project.
+    void StartWithToneProject(std::unique_ptr<journey::Program>& app, journey::Rect& fr, bool wave = false);
 };
 
-void MenuDialogJourney::StartWithToneProject(std::unique_ptr<journey::Program>& app, journey::Rect& fr) {
+void MenuDialogJourney::StartWithToneProject(std::unique_ptr<journey::Program>& app, journey::Rect& fr, bool wave) {
     const std::string tone = dir_.File("tone.wav");
     Sox("-n -r 44100 -c 1 -b 16 " + tone + " synth 1 sine 440 gain -6");
     const std::string list = dir_.File("tips" + std::to_string(::getpid()) + ".edl");
     WriteEditList(list, {tone}, "Track 1 \"T1\"\r\n1 1 0 44100 0 44100 0.00\r\n");
     std::string frame;
-    ASSERT_NO_FATAL_FAILURE(StartAndWaitForFrame(app, frame, {list}));
+    ASSERT_NO_FATAL_FAILURE(StartAndWaitForFrame(app, frame, {wave ? tone : list}));
     fr = journey::WindowRect(x_, frame);
 }
 
@@ -240,6 +251,13 @@ TEST_F(MenuDialogJourney, TheToolsTrackAndPlaybackMenusDialogsStayAliveUnderTheR
     journey::Rect fr;
     ASSERT_NO_FATAL_FAILURE(StartWithToneProject(app, fr));
     ExpectMenuDialogsAlive(x_, *app, fr, kToolsTrackPlaybackMenuDialogs, std::size(kToolsTrackPlaybackMenuDialogs));
+}
+
+TEST_F(MenuDialogJourney, TheOfflineEffectsDialogsOfAWaveProjectStayAliveUnderTheRestingPointer) {
+    std::unique_ptr<journey::Program> app;
+    journey::Rect fr;
+    ASSERT_NO_FATAL_FAILURE(StartWithToneProject(app, fr, true));
+    ExpectMenuDialogsAlive(x_, *app, fr, kWaveOfflineEffectsMenuDialogs, std::size(kWaveOfflineEffectsMenuDialogs));
 }
 
 }  // namespace
