@@ -2,6 +2,7 @@
 // the pointer left resting there past the tooltip delay: the toolbar's tip stays away,
 // the dialog keeps its active caption, takes clicks on its controls and closes with
 // Escape.
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -100,6 +101,8 @@ constexpr MenuDialog kToolsTrackPlaybackMenuDialogs[] = {
 // whole wave without a range.
 constexpr MenuDialog kWaveOfflineEffectsMenuDialogs[] = {
     {"Offline Effects > Normalize ...", 289, 329, 31, 0, 0, "Normalization", 166, 173},
+    {"Offline Effects > Parametric Equalizer...", 289, 329, 67, 0, 0, "Parametric Equalizer", 82, 368},
+    {"Offline Effects > Dynamics...", 289, 329, 103, 0, 0, "Compressor / Expander", 499, 404},
     {"Offline Effects > Advanced Dynamics...", 289, 329, 121, 0, 0, "Advanced Dynamics", 657, 46},
     {"Offline Effects > Change Sample Rate...", 289, 329, 247, 0, 0, "Change Sample Rate", 31, 53},
     {"Offline Effects > DirectX / VST Plugins...", 289, 329, 409, 0, 0, "DirectX / VST Plugins", 21, 287},
@@ -138,9 +141,17 @@ void ExpectMenuDialogsAlive(const journey::XServer& x, journey::Program& app, co
         EXPECT_TRUE(x.Grab(&s));
         return s;
     };
+    // The menu bar as the project window's menu shows it: a destructive effect's dialog
+    // hides the project window while it runs, and the next menu waits for it back.
+    const journey::Screen start = grab();
+    auto menuBarBack = [&] {
+        const journey::Screen now = grab();
+        return now.width > 0 && now.CountDifferences(start, fr.x, fr.y, fr.x + std::min(fr.w, 700), fr.y + 18) == 0;
+    };
     for (size_t k = 0; k < count; ++k) {
         const MenuDialog& d = dialogs[k];
         SCOPED_TRACE(d.path);
+        EXPECT_TRUE(WaitUntil(menuBarBack, 10)) << "the project window's menu did not come back";
         x.Click(fr.x + d.menuX, fr.y + 9);
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         rest(d.entryX, d.entryY, d.subX ? 800 : 400);
