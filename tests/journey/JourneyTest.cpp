@@ -2968,11 +2968,14 @@ TEST_F(Journey, AnMp3ExportShowsItsProgressAndKeepsTheWindowsDrawn) {
     EXPECT_FALSE(std::filesystem::exists(mp3)) << "the encode ended before the screen was looked at";
     EXPECT_GT(during.CountNot(p.x + 2, p.y + 2, p.x + p.w - 2, p.y + p.h - 2, during.At(p.x + 2, p.y + 2)), 500)
         << "the progress window is a blank box";
-    // The name dialog's place but for the progress window: the project window as before.
+    // The name dialog's place but for the progress window and its frame (a caption of
+    // 19 pixels over a border of 3): the project window as before.
+    const journey::Rect framed{p.x - 3, p.y - 22, p.w + 6, p.h + 25};
     int changed = 0;
     for (int y = d.y; y < d.y + d.h; ++y)
         for (int x = d.x; x < d.x + d.w; ++x)
-            if (!(x >= p.x && x < p.x + p.w && y >= p.y && y < p.y + p.h)) changed += during.At(x, y) != before.At(x, y);
+            if (!(x >= framed.x && x < framed.x + framed.w && y >= framed.y && y < framed.y + framed.h))
+                changed += during.At(x, y) != before.At(x, y);
     EXPECT_LT(changed, 500) << "the name dialog stays on the screen during the encode";
     ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(mp3); }, 60)) << app->Log();
     ASSERT_TRUE(app->Running()) << app->Log();

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <string>
 #include <thread>
 
 #include "platform/gfx/Text.h"
@@ -38,6 +39,12 @@ bool ManagerFramed(const WindowRec* r) { return Captioned(r) && !OwnFrame(r); }
 // user works in, never active itself.
 bool ToolPopup(const WindowRec* r) {
     return (r->exStyle & (WS_EX_TOOLWINDOW | WS_EX_TOPMOST)) && (r->style & WS_POPUP) && !Captioned(r);
+}
+// A captioned window that is not the program's main window (one of its pop-ups, tool
+// windows or owned windows): where no window manager draws frames, its caption and
+// border are shown by a frame window of the backend's own behind it.
+bool SecondaryWindow(const WindowRec* r) {
+    return r->owner || (r->style & WS_POPUP) || (r->exStyle & WS_EX_TOOLWINDOW);
 }
 
 // The part of a top-level window the native window shows, in screen coordinates.
@@ -213,6 +220,28 @@ bool XFocusIsNowhere(SDL_Window* any) {
     return nowhere;
 }
 
+// Whether a window manager runs on the window's screen: one owns the screen's
+// WM_Sn selection (ICCCM). A bare X server (a virtual one for tests, a kiosk) has
+// none, and nothing draws the frames of the windows the manager would decorate.
+bool WindowManagerRuns(SDL_Window* any) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!any || !SDL_GetWindowWMInfo(any, &info) || info.subsystem != SDL_SYSWM_X11) return true;
+    void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+    if (!x11) return true;
+    auto atom = reinterpret_cast<Atom (*)(Display*, const char*, int)>(dlsym(x11, "XInternAtom"));
+    auto owner = reinterpret_cast<Window (*)(Display*, Atom)>(dlsym(x11, "XGetSelectionOwner"));
+    auto screen = reinterpret_cast<int (*)(Display*)>(dlsym(x11, "XDefaultScreen"));
+    bool runs = true;
+    if (atom && owner && screen) {
+        Display* d = info.info.x11.display;
+        const std::string name = "WM_S" + std::to_string(screen(d));
+        runs = owner(d, atom(d, name.c_str(), False)) != 0;
+    }
+    dlclose(x11);
+    return runs;
+}
+
 class SdlBackend : public Backend {
 public:
     bool Start(std::string* error) {
@@ -246,6 +275,7 @@ public:
     }
     ~SdlBackend() override {
         for (auto& [h, w] : windows_) SDL_DestroyWindow(w);
+        for (auto& [h, f] : frames_) SDL_DestroyWindow(f);
         for (auto& [s, c] : cursors_) SDL_FreeCursor(c);
         for (auto& [id, c] : drawnCursors_)
             if (c) SDL_FreeCursor(c);
@@ -265,6 +295,7 @@ public:
         if (!r) return;
         SDL_Window* w = Native(h);
         if (!visible) {
+            if (SDL_Window* f = FrameOf(h)) SDL_HideWindow(f);
             if (w) {
                 const bool hadFocus = SDL_GetKeyboardFocus() == w;
                 SDL_HideWindow(w);
@@ -288,8 +319,11 @@ public:
             windows_[h] = w;
             byId_[SDL_GetWindowID(w)] = h;
             if (r->opacity != 255) SDL_SetWindowOpacity(w, r->opacity / 255.0f);
+            if (ManagerFramed(r) && SecondaryWindow(r) && !WindowManagerRuns(w)) MakeFrame(h, r);
         }
         SDL_Window* focused = toolPopup ? SDL_GetKeyboardFocus() : nullptr;
+        // The frame first: the window is mapped after it and so lies above it.
+        if (SDL_Window* f = FrameOf(h)) SDL_ShowWindow(f);
         SDL_ShowWindow(w);
         if (focused && focused != w) GiveFocusTo(focused);
         Present(h, RECT{0, 0, r->rect.right - r->rect.left, r->rect.bottom - r->rect.top});
@@ -301,6 +335,11 @@ public:
         SDL_Window* w = Native(h);
         if (!r || !w) return;
         RECT a = ShownArea(r);
+        if (SDL_Window* f = FrameOf(h)) {
+            const POINT o = WindowOrigin(r);
+            SDL_SetWindowPosition(f, o.x, o.y);
+            SDL_SetWindowSize(f, std::max(1, r->rect.right - r->rect.left), std::max(1, r->rect.bottom - r->rect.top));
+        }
         SDL_SetWindowPosition(w, a.left, a.top);
         SDL_SetWindowSize(w, std::max(1, a.right - a.left), std::max(1, a.bottom - a.top));
     }
@@ -323,6 +362,11 @@ public:
         if (!w) return;
         // Child windows go with their parent on the server.
         for (auto it = children_.begin(); it != children_.end();) it = it->second.top == h ? children_.erase(it) : std::next(it);
+        if (auto f = frames_.find(h); f != frames_.end()) {
+            frameById_.erase(SDL_GetWindowID(f->second));
+            SDL_DestroyWindow(f->second);
+            frames_.erase(f);
+        }
         byId_.erase(SDL_GetWindowID(w));
         windows_.erase(h);
         shown_.erase(h);
@@ -361,6 +405,7 @@ public:
         WindowRec* r = Rec(h);
         SDL_Window* w = Native(h);
         if (!r || !w || !r->surface) return;
+        PresentFrame(h, r, dirty);
         RECT a = ShownArea(r);
         POINT o = WindowOrigin(r);
         int32_t ox = a.left - o.x, oy = a.top - o.y;
@@ -616,7 +661,60 @@ private:
         return it == windows_.end() ? nullptr : it->second;
     }
 
+    // The frame window behind a window whose frame no window manager draws (or null).
+    SDL_Window* FrameOf(HWND h) {
+        auto it = frames_.find(h);
+        return it == frames_.end() ? nullptr : it->second;
+    }
+    // A borderless native window over the whole window rectangle, untitled (it is no
+    // window of its own to the user or to a search by title), showing the caption and
+    // border; the window's own native window lies over its client part.
+    void MakeFrame(HWND h, const WindowRec* r) {
+        const POINT o = WindowOrigin(r);
+        SDL_Window* f = SDL_CreateWindow("", o.x, o.y, std::max(1, r->rect.right - r->rect.left),
+                                         std::max(1, r->rect.bottom - r->rect.top),
+                                         SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS | SDL_WINDOW_SKIP_TASKBAR);
+        if (!f) return;
+        frames_[h] = f;
+        frameById_[SDL_GetWindowID(f)] = h;
+    }
+    // Copies the dirty part (window coordinates) of the window's pixels into its frame
+    // window; the client part lies under the window's own native window.
+    void PresentFrame(HWND h, const WindowRec* r, const RECT& dirty) {
+        SDL_Window* f = FrameOf(h);
+        if (!f) return;
+        const int32_t width = r->rect.right - r->rect.left, height = r->rect.bottom - r->rect.top;
+        int fw = 0, fh = 0;
+        SDL_GetWindowSize(f, &fw, &fh);
+        if (fw != width || fh != height) SDL_SetWindowSize(f, std::max(1, width), std::max(1, height));
+        SDL_Surface* fs = SDL_GetWindowSurface(f);
+        if (!fs) return;
+        int32_t x0 = 0, y0 = 0, x1 = std::min<int32_t>({width, fs->w, r->surface->Width()}),
+                y1 = std::min<int32_t>({height, fs->h, r->surface->Height()});
+        if (fw == width && fh == height && dirty.right > dirty.left && dirty.bottom > dirty.top) {
+            x0 = std::max<int32_t>(0, dirty.left), y0 = std::max<int32_t>(0, dirty.top);
+            x1 = std::min<int32_t>(x1, dirty.right), y1 = std::min<int32_t>(y1, dirty.bottom);
+        }
+        if (x1 <= x0 || y1 <= y0) return;
+        if (SDL_MUSTLOCK(fs)) SDL_LockSurface(fs);
+        const uint8_t* src = reinterpret_cast<const uint8_t*>(r->surface->Row(y0) + x0);
+        uint8_t* dst = static_cast<uint8_t*>(fs->pixels) + static_cast<ptrdiff_t>(y0) * fs->pitch +
+                       static_cast<ptrdiff_t>(x0) * fs->format->BytesPerPixel;
+        SDL_ConvertPixels(x1 - x0, y1 - y0, SDL_PIXELFORMAT_RGB888, src, static_cast<int>(r->surface->Stride()),
+                          fs->format->format, dst, fs->pitch);
+        if (SDL_MUSTLOCK(fs)) SDL_UnlockSurface(fs);
+        const SDL_Rect rect{x0, y0, x1 - x0, y1 - y0};
+        SDL_UpdateWindowSurfaceRects(f, &rect, 1);
+    }
+
     bool ToScreen(uint32_t windowId, int x, int y, POINT* out) {
+        if (auto f = frameById_.find(windowId); f != frameById_.end()) {
+            const WindowRec* r = Rec(f->second);
+            if (!r) return false;
+            const POINT o = WindowOrigin(r);
+            *out = POINT{o.x + x, o.y + y};
+            return true;
+        }
         auto it = byId_.find(windowId);
         if (it == byId_.end()) return false;
         WindowRec* r = Rec(it->second);
@@ -708,6 +806,16 @@ private:
                 return;
             }
             case SDL_WINDOWEVENT: {
+                if (auto f = frameById_.find(e.window.windowID); f != frameById_.end()) {
+                    const HWND h = f->second;
+                    if (e.window.event == SDL_WINDOWEVENT_EXPOSED) {
+                        if (WindowRec* r = Rec(h)) PresentFrame(h, r, RECT{});
+                    } else if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
+                        // The focus SDL gave the frame it showed goes to the window.
+                        if (SDL_Window* w = Native(h)) GiveFocusTo(w);
+                    }
+                    return;
+                }
                 auto it = byId_.find(e.window.windowID);
                 if (it == byId_.end()) return;
                 HWND h = it->second;
@@ -758,6 +866,9 @@ private:
     };
     std::map<HWND, ShownSurface> shown_;
     std::map<uint32_t, HWND> byId_;
+    // The frame windows of windows whose frame no window manager draws, and their ids.
+    std::map<HWND, SDL_Window*> frames_;
+    std::map<uint32_t, HWND> frameById_;
     std::map<SDL_SystemCursor, SDL_Cursor*> cursors_;
     std::map<int, SDL_Cursor*> drawnCursors_;  // program cursors with a drawn image, by id
     bool swallowWarp_ = false;

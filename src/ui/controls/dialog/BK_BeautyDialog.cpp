@@ -109,6 +109,17 @@ intptr_t CBK_BeautyDialog::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled
         }
     }
     switch (msg) {
+        case pw::WM_KEYDOWN: {
+            // The library's controls take every key and hand on to the dialog those they
+            // do not use: Escape there is the dialog's Cancel, as it is from the
+            // standard controls (posted: the control is still in its own key handling).
+            HWND cancel = pw::GetDlgItem(Handle(), pw::IDCANCEL);
+            if (w != pw::VK_ESCAPE || !cancel || !pw::IsWindowEnabled(cancel)) return 0;
+            pw::PostMessage(Handle(), pw::WM_COMMAND, pw::MAKEWPARAM(pw::IDCANCEL, pw::BN_CLICKED),
+                            reinterpret_cast<LPARAM>(cancel));
+            *handled = true;
+            return 0;
+        }
         case pw::WM_CTLCOLORDLG:
             if (!(skinFlags & 0x02) || !backgroundBrush) return 0;
             if (w) {
