@@ -98,8 +98,10 @@ std::vector<DeleteProjectRow> ListProjectAudioFiles(const std::string& projectPa
         if (size <= 0) continue;
         DeleteProjectRow row{path, size / 1024, false};
         // A file stored in the project file's folder is checked and goes to the top
-        // (each above the ones met before); the others follow in their order.
-        row.own = SameText(folder, own);
+        // (each above the ones met before); the others follow in their order. The file
+        // itself must lie there too: a record naming the folder beside a full path
+        // elsewhere never has a file outside the folder checked for deletion.
+        row.own = SameText(folder, own) && SameText(FolderOf(path), own);
         if (row.own) top.insert(top.begin(), row);
         else bottom.push_back(row);
     }

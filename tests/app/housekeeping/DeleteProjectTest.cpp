@@ -67,6 +67,11 @@ struct DeleteProjectTest : StartedAppFixture {
         AddToRecentFileList(vip);
     }
     using Row = std::pair<std::string, bool>;  // path, checked
+    // The rows as the list shows them: paths as this machine writes them.
+    static std::vector<Row> Shown(std::vector<Row> rows) {
+        for (Row& r : rows) r.first = plat::os::ShownPath(r.first);
+        return rows;
+    }
     static std::vector<Row> Rows(HWND dlg) {
         std::vector<Row> out;
         HWND list = GetDlgItem(dlg, kDpList);
@@ -187,7 +192,7 @@ TEST_F(DeleteProjectTest, OlderAndCutProjectsListTheFilesTheirWholeRecordsName) 
             SendMessage(GetDlgItem(dlg, IDCANCEL), BM_CLICK, 0, 0);
         });
         Command(33782);
-        EXPECT_EQ(rows, c.rows);
+        EXPECT_EQ(rows, Shown(c.rows));
         EXPECT_EQ(deleteEnabled, c.deletable);
         EXPECT_TRUE(fs::exists(dir.File(c.file)));
     }
@@ -198,9 +203,13 @@ TEST_F(DeleteProjectTest, OlderAndCutProjectsListTheFilesTheirWholeRecordsName) 
 TEST_F(DeleteProjectTest, OwnFolderFilesAreCheckedEachAtTheTop) {
     Build();
     qortest::SineWav(dir, "own/d.wav", 4410, 1, "440", "0.3");
+    qortest::SineWav(dir, "other/e.wav", 4410, 1, "440", "0.3");
+    // The last record names the project's folder but a full path elsewhere: the file
+    // the project reads lies outside its folder, and is not checked for deletion.
     const std::string bytes = Chunk("RIFF", "TRUV" + Chunk("LIST", "phys" + Chunk("file", FileRecord(own, "a.wav", "")) +
                                                                      Chunk("file", FileRecord(other, "b.wav", "")) +
-                                                                     Chunk("file", FileRecord(own, "d.wav", ""))));
+                                                                     Chunk("file", FileRecord(own, "d.wav", "")) +
+                                                                     Chunk("file", FileRecord(own, "e.wav", other + "e.wav"))));
     std::ofstream(dir.File("own/three.VIP"), std::ios::binary) << bytes;
     AddToRecentFileList(plat::os::ToWindowsPath(dir.File("own/three.VIP")));
     std::vector<Row> rows;
@@ -209,7 +218,7 @@ TEST_F(DeleteProjectTest, OwnFolderFilesAreCheckedEachAtTheTop) {
         SendMessage(GetDlgItem(dlg, IDCANCEL), BM_CLICK, 0, 0);
     });
     Command(33782);
-    EXPECT_EQ(rows, (std::vector<Row>{{own + "d.wav", true}, {own + "a.wav", true}, {other + "b.wav", false}}));
+    EXPECT_EQ(rows, Shown({{own + "d.wav", true}, {own + "a.wav", true}, {other + "b.wav", false}, {other + "e.wav", false}}));
 }
 
 // A project whose path is longer than 100 characters shows in the combo shortened in
@@ -232,7 +241,7 @@ TEST_F(DeleteProjectTest, ALongProjectPathShowsShortenedAndItsFilesAreListed) {
     EXPECT_LE(shown.size(), 100u);
     EXPECT_EQ(shown.substr(0, 6), local.substr(0, 3) + "...");
     EXPECT_EQ(shown.substr(shown.size() - 20), local.substr(local.size() - 20));
-    EXPECT_EQ(rows, (std::vector<Row>{{own + "a.wav", true}}));
+    EXPECT_EQ(rows, Shown({{own + "a.wav", true}}));
 }
 
 TEST(ProjectFileRefsReader, DamagedFilesKeepTheRecordsReadBeforeTheDamage) {
