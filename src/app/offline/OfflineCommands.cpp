@@ -329,6 +329,14 @@ int ApplyOfflineEffect(ProjektInfo* pi, int32_t type, int32_t noDialog, int32_t 
     } applying;
     RestartInputMonitoringOnExit monitoring(pi);
     LoadOfflineSettings();
+    // The quick normalize's level stands in for the dialog's level only while this run lasts.
+    struct NormTargetRestore {
+        float before = NormFaktor;
+        bool replaced = false;
+        ~NormTargetRestore() {
+            if (replaced) NormFaktor = before;
+        }
+    } normTarget;
     void* instance = nullptr;  // type 200: the real-time effect instance the window goes through
 
     // The window and the wave project it lies in; in a virtual project also the
@@ -391,6 +399,11 @@ int ApplyOfflineEffect(ProjektInfo* pi, int32_t type, int32_t noDialog, int32_t 
     if (TypeNeeds16Bits(type) && !CheckEffectBitDepth(pi)) return 0;
     // A type that nothing processes and that has no dialog of its own is refused at once.
     const OfflineEffectType* own = FindOfflineEffectType(type);
+    if (type == 5 || type == 14 || type == 22) {
+        // These commands have neither a dialog nor a processing: the window comes to the front.
+        ActivateProjekt(pi, 2);
+        return 0;
+    }
     if (!HasProcessing(type) && !(own && own->dialog && !noDialog)) {
         RefuseUnavailableEffect(pi, type);
         return 0;
@@ -404,6 +417,7 @@ int ApplyOfflineEffect(ProjektInfo* pi, int32_t type, int32_t noDialog, int32_t 
                     NormalizePeak = IsVirtualProject(pi) ? FindSelectedObjectsPeak(pi, 0, ProjectChannelMode(pi)) * 65535.0f
                                                          : FindProjectPeak(pi, start, end, ProjectChannelMode(pi));
                     if (object) NormalizePeak = FindObjectPeak(pi, object, 0, ProjectChannelMode(pi)) * 65535.0f;
+                    normTarget.replaced = true;
                     NormFaktor = NormFaktorHotKey;
                     if (!(NormalizePeak > 0.0f)) {
                         ShowMessageRes(265, 0);

@@ -102,6 +102,14 @@ bool EndsWithCol(const std::string& name) {
     return tail == ".col";
 }
 
+// A chosen profile name gets ".col" when its file-name part has no extension; a dot in a
+// folder name does not count.
+std::string WithColExtension(std::string path) {
+    const size_t dot = path.find_last_of('.'), slash = path.find_last_of("\\/");
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) path += ".col";
+    return path;
+}
+
 void Redraw() {
     const ColourCommandHooks& h = GetColourCommandHooks();
     if (h.updateAllProjectWindows) h.updateAllProjectWindows();
@@ -290,7 +298,7 @@ bool CColorSetup::OnCommand(int id, int code, pw::HWND) {
                 std::string path = ColorProfileFolder() + "colors.col";
                 if (SelectFileTitled(false, "Load Color Profile", "Color Profil files (*.col)|*.col;|All files(*.*)|*.*||",
                                      ColorProfileFolder(), &path) &&
-                    LoadColorProfile(path.find('.') == std::string::npos ? path + ".col" : path)) {
+                    LoadColorProfile(WithColExtension(path))) {
                     ReadColorSlots(&working);
                     Repaint();
                     changed = true;
@@ -302,9 +310,7 @@ bool CColorSetup::OnCommand(int id, int code, pw::HWND) {
                 std::string path = ColorProfileFolder() + "colors.col";
                 if (SelectFileTitled(true, "Save Color Profile", "Color Profil files (*.col)|*.col;|All files(*.*)|*.*||",
                                      ColorProfileFolder(), &path)) {
-                    const size_t dot = path.find_last_of('.'), slash = path.find_last_of("\\/");
-                    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) path += ".col";
-                    SaveColorProfile(path);
+                    SaveColorProfile(WithColExtension(path));
                     FillPresets();
                 }
             }

@@ -407,9 +407,49 @@ TEST_F(OfflineEffectObjects, NormalizePreviewOfAnObjectPlaysAtTheTargetLevel) {
     EXPECT_EQ(qortest::ReadWholeFile(soft), bytes);
 }
 
-// Types with no processing in the program end with a message naming that the
-// effect is not available, and the file stays as it was; so does a type whose
-// dialog is confirmed but whose processing is missing.
+// Each undo step carries the name of the effect that made it: "Parametric Equalizer"
+// for the equalizer on an object with "Create Copy" (an undo copy of the virtual
+// project), "Normalize"
+// for the quick normalize of a wave project (a step of the wave project). The quick
+// normalize brings the peak to its own level (sox's "gain -n" over the same frames)
+// and leaves the dialog's level as it was.
+TEST_F(OfflineEffectObjects, UndoStepsAreNamedAfterTheEffect) {
+    const std::string o = Make("o.wav", 2, "sine 440 sine 661 vol 0.3");
+    OpenSong({{o, 0, 0, 0, 44100}}, 1);
+    const int32_t steps = song->pi_UndoCount;
+    h.AnswerModalWith([this](HWND dlg) {
+        // Reset, the low band as a high pass at 400 Hz, a mid band at +6 dB.
+        Press(dlg, 308);
+        Press(dlg, 1023);
+        TypeAndLeave(dlg, 1000, "400");
+        TypeAndLeave(dlg, 1005, "6");
+        Press(dlg, IDOK);
+    });
+    Command(32998);
+    ProjektInfo* copy = HeadOf<ProjektInfo>(&song->pi_UndoList);
+    ASSERT_EQ(song->pi_UndoCount, steps + 1);
+    EXPECT_EQ(std::string(copy->pi_UndoName).rfind("Parametric Equalizer\t", 0), 0u) << copy->pi_UndoName;
+
+    const std::string f = Make("q.wav", 2, "sine 440 sine 661 vol 0.3");
+    const std::vector<int16_t> expected = Samples(f, "gain -n " + std::to_string(20.0 * std::log10(0.5)));
+    ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(f), false, qortest::OpenWindow::Newest);
+    ASSERT_NE(w, nullptr);
+    GetSettings().NormFaktor = 100.0f;
+    GetSettings().NormFaktorHotKey = 50.0f;
+    Command(33266);
+    EXPECT_LE(Worst(Samples(f), expected), 1);
+    PlayListEntry* step = HeadOf<PlayListEntry>(&w->pi_WaveUndoList);
+    ASSERT_NE(step, nullptr);
+    EXPECT_EQ(std::string(step->ple_Name).rfind("Normalize\t", 0), 0u) << step->ple_Name;
+    EXPECT_EQ(NormFaktor, 100.0f);
+    EXPECT_EQ(GetSettings().NormFaktor, 100.0f);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+}
+
+// The commands of the types that have neither dialog nor processing (33241, 33280)
+// end silently with the window in front and the file as it was. A type whose
+// dialog is confirmed but whose processing is missing ends with a message naming
+// that the effect is not available.
 TEST_F(OfflineEffectObjects, AnEffectWithoutProcessingIsRefused) {
     const std::string f = Make("w.wav", 2, "sine 440 sine 661 vol 0.5");
     ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(f), false, qortest::OpenWindow::Newest);
@@ -419,8 +459,9 @@ TEST_F(OfflineEffectObjects, AnEffectWithoutProcessingIsRefused) {
         SCOPED_TRACE(id);
         const size_t n = h.Modals().size();
         Command(id);
-        ASSERT_EQ(h.Modals().size(), n + 1);
-        EXPECT_NE(h.Modals().back().text.find("This effect is not available"), std::string::npos) << h.Modals().back().text;
+        EXPECT_EQ(h.Modals().size(), n);
+        const HWND active = reinterpret_cast<HWND>(SendMessage(GetMainFrameClient(), WM_MDIGETACTIVE, 0, 0));
+        EXPECT_EQ(reinterpret_cast<ProjektInfo*>(GetProp(active, "QorProject")), w);
         EXPECT_EQ(qortest::ReadWholeFile(f), before);
     }
     constexpr int32_t kUnprocessed = 90;
