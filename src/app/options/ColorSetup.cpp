@@ -114,6 +114,7 @@ void Redraw() {
     const ColourCommandHooks& h = GetColourCommandHooks();
     if (h.updateAllProjectWindows) h.updateAllProjectWindows();
     if (h.updateTimeDisplays) h.updateTimeDisplays();
+    if (h.updateAnalysisWindows) h.updateAnalysisWindows();
 }
 
 // Objects that carried the old sample foreground or background follow the new one.

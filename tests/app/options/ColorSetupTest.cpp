@@ -17,6 +17,7 @@
 #include "app/dialogs/NumberInput.h"
 #include "app/options/ColorSetup.h"
 #include "app/settings/Settings.h"
+#include "fxdialogs/visual/VisuWindow.h"
 #include "platform/os/files/Path.h"
 #include "platform/win/dialogs/CommonDialogs.h"
 #include "platform/win/controls/Controls.h"
@@ -236,6 +237,29 @@ TEST_F(ColorSetupTest, TheMenuOffersColorSetupWithItsStatusText) {
     });
     Command(33815);
     EXPECT_EQ(caption, "Colors");
+}
+
+// An open analysis window takes a picked visualization colour at once, and the
+// colour at opening again on Cancel.
+TEST_F(ColorSetupTest, AnOpenAnalysisWindowTakesThePickedColours) {
+    OpenSong();
+    Command(33275);  // Window > Visualization
+    ASSERT_EQ(VisualisationWindows(true).size(), 1u);
+    VisuDisplay* d = VisualisationWindows(true)[0];
+    const uint32_t before = GetSettings().OutputSlots[0].OsciWaveColor;
+    uint32_t during = 0, backDuring = 0;
+    Open([&](HWND dlg) {
+        h.AnswerColorDialog(0x123456);
+        Press(dlg, 3014);  // "Visualization Foreground"
+        h.AnswerColorDialog(0x010203);
+        Press(dlg, 3015);  // "Visualization Background"
+        during = d->settings.waveColor;
+        backDuring = d->settings.backColor;
+        Press(dlg, IDCANCEL);
+    });
+    EXPECT_EQ(during, 0x123456u);
+    EXPECT_EQ(backDuring, 0x010203u);
+    EXPECT_EQ(d->settings.waveColor, before);
 }
 
 // "&Load" adds ".col" to a name chosen without it, also when a folder of the path holds a dot.
