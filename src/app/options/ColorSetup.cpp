@@ -26,6 +26,7 @@
 #include "platform/os/files/Profile.h"
 #include "platform/win/dialogs/CommonDialogs.h"
 #include "ui/widgets/ColorButton.h"
+#include "view/arrangement/ArrangementSkin.h"
 
 namespace pw = plat::win;
 
@@ -234,6 +235,12 @@ bool CColorSetup::OnInitDialog() {
     pw::CheckDlgButton(h, kCsRecord, recordOption);
     pageBar_.Setup(h);
     pageBar_.SetCheck(kCsPageColors, 1);
+    // Flat object backgrounds have no bottom colour to choose.
+    if (IsFlatObjectSkin())
+        for (int slot : {3, 5}) {
+            pw::ShowWindow(Item(kCsFirstButton + slot), pw::SW_HIDE);
+            pw::ShowWindow(Item(kCsFirstLabel + slot), pw::SW_HIDE);
+        }
     for (int i = 0; i < kColorSlotCount; ++i) {
         buttons_[i] = std::make_unique<CColorButton>();
         buttons_[i]->Create(kCsFirstButton + i, h, static_cast<plat::gfx::COLORREF>(working[i] < 0 ? 0 : working[i]), 0,

@@ -25,6 +25,7 @@
 #include "platform/win/frame/Menu.h"
 #include "platform/win/dialogs/Dialog.h"
 #include "platform/win/windows/Opacity.h"
+#include "view/arrangement/ArrangementSkin.h"
 #include "view/arrangement/ViewState.h"
 
 using namespace plat::win;
@@ -260,6 +261,21 @@ TEST_F(ColorSetupTest, AnOpenAnalysisWindowTakesThePickedColours) {
     EXPECT_EQ(during, 0x123456u);
     EXPECT_EQ(backDuring, 0x010203u);
     EXPECT_EQ(d->settings.waveColor, before);
+}
+
+// With an arrangement skin that draws object backgrounds flat the two "(bottom)"
+// object colours (slots 3 and 5) and their labels are not offered; with gradients
+// they are.
+TEST_F(ColorSetupTest, AFlatSkinHidesTheBottomObjectColours) {
+    for (bool flat : {false, true}) {
+        LoadArrangementSkinText("", flat ? "[DIALOG]\r\ndisablegradients=1\r\n" : "[DIALOG]\r\n");
+        std::vector<bool> shown;
+        Open([&](HWND dlg) {
+            for (int id : {3003, 3103, 3005, 3105, 3002, 3004}) shown.push_back(IsWindowVisible(GetDlgItem(dlg, id)));
+        });
+        EXPECT_EQ(shown, (std::vector<bool>{!flat, !flat, !flat, !flat, true, true})) << flat;
+    }
+    FreeArrangementSkin();
 }
 
 // "&Load" adds ".col" to a name chosen without it, also when a folder of the path holds a dot.
