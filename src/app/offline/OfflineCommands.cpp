@@ -202,12 +202,19 @@ void ObjectSourceWindow(PlayListEntry* o, int32_t* start, int32_t* end) {
     }
 }
 
-// The objects an effect on a virtual project works on: the object given, or every
-// selected object that has a source, in track order.
-std::vector<PlayListEntry*> ObjectsToProcess(ProjektInfo* vip, PlayListEntry* given) {
+// The objects an effect on a virtual project works on: the object given, or the first
+// selected object (as the commands find it) when it has a source. With `all` (the
+// objects of a one-track view's window) every selected object with a source, in track
+// order, the first selected leading.
+std::vector<PlayListEntry*> ObjectsToProcess(ProjektInfo* vip, PlayListEntry* given, bool all) {
     std::vector<PlayListEntry*> out;
     if (given) {
         if (given->ple_Source) out.push_back(given);
+        return out;
+    }
+    if (!all) {
+        PlayListEntry* first = FindFirstSelectedObject(vip, nullptr);
+        if (first && first->ple_Source) out.push_back(first);
         return out;
     }
     for (SampleInfo* t = HeadOf<SampleInfo>(&vip->pi_TrackList); t; t = NextOf(t))
@@ -356,7 +363,7 @@ int ApplyOfflineEffect(ProjektInfo* pi, int32_t type, int32_t noDialog, int32_t 
         if (type == 1) {
             // Normalize works on the objects of the window: split at its edges and selected.
             SplitObjectsAtRange(pi, a, b, 0, 0);
-            objects = ObjectsToProcess(pi, nullptr);
+            objects = ObjectsToProcess(pi, nullptr, true);
             if (objects.empty()) return 0;
             viewObjects = true;
             wave = objects.front()->ple_Source;
@@ -368,7 +375,7 @@ int ApplyOfflineEffect(ProjektInfo* pi, int32_t type, int32_t noDialog, int32_t 
             wave = o->ple_Source;
         }
     } else if (IsVirtualProject(pi)) {
-        objects = ObjectsToProcess(pi, object);
+        objects = ObjectsToProcess(pi, object, false);
         if (objects.empty()) return 0;
         for (PlayListEntry* o : objects)
             if (o->ple_Source->pi_Flags2 & 0x8000) {

@@ -1,9 +1,9 @@
 // Offline effects on a virtual project with several selected objects, driven from
 // the Offline Effects menu: "Normalization" in its working mode "Virtual" sets the
-// objects' volumes and leaves every file as it was; "Destructive" processes every
-// selected object (each into its own copy with "Create Copy"); Switch Channels
-// swaps both objects' sources, frames that two objects share once. An effect
-// without processing is refused with a message.
+// objects' volumes and leaves every file as it was; "Destructive" and Switch
+// Channels process the first selected object only (into its own copy with "Create
+// Copy"), the other selected objects and their files stay as they were. Commands
+// without dialog or processing end silently.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -198,11 +198,12 @@ TEST_F(OfflineEffectObjects, NormalizeVirtualStopsAtTheVolumeLimit) {
     EXPECT_EQ(ple_Volume(objects[0]), 2147418112);
 }
 
-// "Destructive" on the two objects: with "Create Copy" each object plays its own
-// processed copy and both originals stay byte for byte; without it both sources
-// are processed. Unified scales both by the louder one's factor, independent each
-// to full scale.
-TEST_F(OfflineEffectObjects, NormalizeDestructiveProcessesEverySelectedObject) {
+// "Destructive" with two selected objects processes the first one only: with
+// "Create Copy" it plays its own processed copy and its original stays byte for
+// byte; without it its source is processed. The loud first object is brought to
+// full scale (unified: the louder peak of the selection is its own); the second
+// object keeps its source, and that file stays byte for byte.
+TEST_F(OfflineEffectObjects, NormalizeDestructiveProcessesTheFirstSelectedObject) {
     struct Case {
         int handling;
         bool copy;
@@ -215,31 +216,26 @@ TEST_F(OfflineEffectObjects, NormalizeDestructiveProcessesEverySelectedObject) {
         ++k;
         OpenSong({{loud, 0, 0, 0, 44100}, {soft, 1, 0, 0, 44100}}, 2, "song" + std::to_string(k) + ".VIP");
         const std::string loudBytes = qortest::ReadWholeFile(loud), softBytes = qortest::ReadWholeFile(soft);
-        const std::vector<int16_t> l = Samples(loud), s = Samples(soft);
+        const std::vector<int16_t> l = Samples(loud);
         // The processing's gain: 100 % of full scale over the peak found.
         const double g1 = 32767.0 / Peak(l);
-        const double g2 = c.handling == kNormalizeUnified ? g1 : 32767.0 / Peak(s);
         AnswerNormalize(kNormalizeDestructive, c.handling, c.copy);
         Command(32873);
         EXPECT_LE(Worst(Samples(FileOf(objects[0]->ple_Source)), Scaled(l, g1)), 1);
-        EXPECT_LE(Worst(Samples(FileOf(objects[1]->ple_Source)), Scaled(s, g2)), 1);
+        EXPECT_EQ(FileOf(objects[1]->ple_Source), soft);
+        EXPECT_EQ(qortest::ReadWholeFile(soft), softBytes);
         if (c.copy) {
-            // Each copy lies beside its source, named after it with the mark "_FX".
-            for (const auto& [o, from] : {std::pair{objects[0], loud}, std::pair{objects[1], soft}}) {
-                const std::filesystem::path copy = FileOf(o->ple_Source), source = from;
-                EXPECT_EQ(copy.parent_path(), source.parent_path());
-                EXPECT_EQ(copy.filename().string().rfind(source.stem().string() + "_FX", 0), 0u) << copy;
-            }
+            // The copy lies beside its source, named after it with the mark "_FX".
+            const std::filesystem::path copy = FileOf(objects[0]->ple_Source), source = loud;
+            EXPECT_EQ(copy.parent_path(), source.parent_path());
+            EXPECT_EQ(copy.filename().string().rfind(source.stem().string() + "_FX", 0), 0u) << copy;
             EXPECT_EQ(qortest::ReadWholeFile(loud), loudBytes);
-            EXPECT_EQ(qortest::ReadWholeFile(soft), softBytes);
-            // One undo step: both objects play their originals again.
+            // One undo step: the object plays its original again.
             Command(32968);
             SampleInfo* t0 = HeadOf<SampleInfo>(&song->pi_TrackList);
             EXPECT_EQ(FileOf(HeadOf<PlayListEntry>(&t0->si_ObjectList)->ple_Source), loud);
-            EXPECT_EQ(FileOf(HeadOf<PlayListEntry>(&NextOf(t0)->si_ObjectList)->ple_Source), soft);
         } else {
             EXPECT_EQ(FileOf(objects[0]->ple_Source), loud);
-            EXPECT_EQ(FileOf(objects[1]->ple_Source), soft);
         }
         EXPECT_EQ(ple_Volume(objects[0]), 65535);
         EXPECT_EQ(h.UnansweredModals(), 0);
@@ -349,26 +345,19 @@ TEST_F(OfflineEffectObjects, NormalizeInTheOneTrackViewSetsTheRangesVolume) {
     EXPECT_EQ(h.UnansweredModals(), 0);
 }
 
-// Switch Channels (no dialog) on two selected stereo objects swaps both sources over
-// the objects' windows; where two objects read the same frames of one source they
-// are swapped once.
-TEST_F(OfflineEffectObjects, SwitchChannelsSwapsEverySelectedObject) {
+// Switch Channels with three selected objects swaps the channels of the first
+// one's source window only (sox's "remix 2 1" over it); the rest of that file and
+// the other objects' file stay as they were.
+TEST_F(OfflineEffectObjects, SwitchChannelsSwapsTheFirstSelectedObject) {
     const std::string a = Make("a.wav", 2, "sine 440 sine 661 vol 0.5"), b = Make("b.wav", 2, "sine 660 sine 331 vol 0.3");
-    // a: [0, 20000) on track 1 and [10000, 30000) on track 2 (shared [10000, 20000));
-    // b: [5000, 25000) on track 3.
-    const std::vector<int16_t> aRef0 = Samples(a), bRef0 = Samples(b);
+    // a: [0, 20000) on track 1 and [10000, 30000) on track 2; b: [5000, 25000) on track 3.
     qortest::Shell("cp " + qortest::Quote(a) + " " + qortest::Quote(dir.File("a0.wav")));
+    const std::string bBytes = qortest::ReadWholeFile(b);
     OpenSong({{a, 0, 0, 0, 20000}, {a, 1, 0, 10000, 20000}, {b, 2, 0, 5000, 20000}}, 3);
     Command(33257);
-    auto swapped = [](std::vector<int16_t> v, int32_t from, int32_t to) {
-        for (int32_t f = from; f < to; ++f) std::swap(v[2 * f], v[2 * f + 1]);
-        return v;
-    };
-    EXPECT_EQ(Worst(Samples(a), swapped(aRef0, 0, 30000)), 0);
-    EXPECT_EQ(Worst(Samples(b), swapped(bRef0, 5000, 25000)), 0);
-    // sox's own swap of the first 30000 frames agrees; the rest is untouched.
-    EXPECT_EQ(Worst(Samples(a, "trim 0s 30000s"), Samples(dir.File("a0.wav"), "trim 0s 30000s remix 2 1")), 0);
-    EXPECT_EQ(Worst(Samples(a, "trim 30000s"), Samples(dir.File("a0.wav"), "trim 30000s")), 0);
+    EXPECT_EQ(Worst(Samples(a, "trim 0s 20000s"), Samples(dir.File("a0.wav"), "trim 0s 20000s remix 2 1")), 0);
+    EXPECT_EQ(Worst(Samples(a, "trim 20000s"), Samples(dir.File("a0.wav"), "trim 20000s")), 0);
+    EXPECT_EQ(qortest::ReadWholeFile(b), bBytes);
 }
 
 // While an effect's editor previews an object, every object on the other tracks
