@@ -21,6 +21,7 @@
 #include "app/settings/Settings.h"
 #include "app/shell/DocTemplate.h"
 #include "audio/play/PlayControl.h"
+#include "audio/play/PlayState.h"
 #include "edit/destructive/ChannelConvert.h"
 #include "edit/destructive/ChannelSplit.h"
 #include "edit/wave/InsertWave.h"
@@ -581,8 +582,10 @@ namespace {
 bool CopiesIntoPreview(int32_t type) {
     return type == 1 || type == 5 || type == 10 || (type >= 30 && type <= 32) || (type >= 34 && type <= 39);
 }
-int PlayPreview(ProjektInfo* preview, ProjektInfo* from) {
-    preview->pi_Flags2 = (preview->pi_Flags2 & ~0x1800u) | (from->pi_Flags2 & 0x1800u);
+// `slowest`: a playback speed below it becomes 1.0 (a preview never plays backwards).
+int PlayPreview(ProjektInfo* preview, ProjektInfo* from, double slowest) {
+    if (from) preview->pi_Flags2 = (preview->pi_Flags2 & ~0x1800u) | (from->pi_Flags2 & 0x1800u);
+    if (GetPlaybackSpeed() < slowest) SetPlaybackSpeed(1.0);
     if (!PreLoadPlay(preview, 1.0, 1)) return 0;
     return StartPlay(preview, 0);
 }
@@ -661,7 +664,7 @@ int PreviewOfflineEffect(ProjektInfo* pi, int32_t type, void* effect) {
         SetProjectLength(preview, preview->pi_Length - static_cast<int64_t>(e / LastStretchFactor));
     }
     KeepRunning = 1;
-    return ok ? PlayPreview(preview, pi) : 0;
+    return ok ? PlayPreview(preview, pi, 0.0) : 0;
 }
 
 int PlayPreviewProject() {
@@ -670,7 +673,7 @@ int PlayPreviewProject() {
         return 0;
     }
     ProjektInfo* preview = GetPreviewProjekt();
-    return preview ? PlayPreview(preview, preview) : 0;
+    return preview ? PlayPreview(preview, nullptr, 1.0) : 0;
 }
 
 ProjektInfo* ConvertToSixteenOrFloat(ProjektInfo* pi, int32_t toFloat, const char* name, const char* folder,

@@ -23,6 +23,7 @@
 #include "app/SongVipFixture.h"
 #include "app/offline/OfflineCommands.h"
 #include "app/settings/Settings.h"
+#include "audio/play/PlayState.h"
 #include "edit/destructive/OfflineProcessing.h"
 #include "engine/EngineSettings.h"
 #include "engine/Lists.h"
@@ -394,6 +395,28 @@ TEST_F(OfflineEffectObjects, NormalizePreviewOfAnObjectPlaysAtTheTargetLevel) {
     Command(32873);
     EXPECT_EQ(Worst(preview, Scaled(Samples(soft), 32767.0 / 8192.0)), 0);
     EXPECT_EQ(qortest::ReadWholeFile(soft), bytes);
+}
+
+// The normalize preview plays forwards at normal speed even when the playback speed
+// was set backwards.
+TEST_F(OfflineEffectObjects, ThePreviewPlaysForwardsAfterABackwardsSpeed) {
+    const std::string f = Make("r.wav", 2, "sine 440 sine 661 vol 0.3");
+    ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(f), false, qortest::OpenWindow::Newest);
+    ASSERT_NE(w, nullptr);
+    SetPlaybackSpeed(-1.0);
+    double speed = 0;
+    bool playing = false;
+    h.AnswerModalWith([&](HWND dlg) {
+        Press(dlg, 1258);
+        playing = PlaybackActive != 0;
+        speed = GetPlaybackSpeed();
+        Press(dlg, 1258);
+        Press(dlg, IDCANCEL);
+    });
+    Command(32873);
+    SetPlaybackSpeed(1.0);
+    EXPECT_TRUE(playing);
+    EXPECT_EQ(speed, 1.0);
 }
 
 // Each undo step carries the name of the effect that made it: "Parametric Equalizer"
