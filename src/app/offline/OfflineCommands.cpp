@@ -22,6 +22,7 @@
 #include "app/shell/DocTemplate.h"
 #include "audio/play/PlayControl.h"
 #include "audio/play/PlayState.h"
+#include "engine/projects/ObjectCopy.h"
 #include "edit/destructive/ChannelConvert.h"
 #include "edit/destructive/ChannelSplit.h"
 #include "edit/wave/InsertWave.h"
@@ -600,6 +601,14 @@ ProjektInfo* MakePreviewCopy(ProjektInfo* pi, int copy, int32_t start, int32_t e
     ProjektInfo* preview = CreatePreviewProjekt(pi, end - start);
     if (!preview) return nullptr;
     if (copy) CopyWaveData(pi, preview, start, end - start, 0, 264);
+    // The ranges and markers of the window come along, at their places in the copy.
+    CopyRangeEntries(pi, preview, start, end);
+    CopyCursorEntries(pi, preview, start, end, -start, 0, 1.0);
+    for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&preview->pi_RangeList); m; m = NextOf(m)) {
+        m->mle_Start -= start;
+        m->mle_End -= start;
+    }
+    preview->pi_RangeInfo = pi->pi_RangeInfo;
     preview->pi_RangeInfo.ri_Left = 0;
     preview->pi_RangeInfo.ri_Right = preview->pi_Length;
     return preview;

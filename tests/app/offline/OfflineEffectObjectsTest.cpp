@@ -25,6 +25,7 @@
 #include "app/settings/Settings.h"
 #include "audio/play/PlayState.h"
 #include "edit/destructive/OfflineProcessing.h"
+#include "edit/markers/MarkerLists.h"
 #include "engine/EngineSettings.h"
 #include "engine/Lists.h"
 #include "engine/files/Paths.h"
@@ -417,6 +418,38 @@ TEST_F(OfflineEffectObjects, ThePreviewPlaysForwardsAfterABackwardsSpeed) {
     SetPlaybackSpeed(1.0);
     EXPECT_TRUE(playing);
     EXPECT_EQ(speed, 1.0);
+}
+
+// The preview copy of a wave project's range carries the markers and ranges of
+// that window, at their places in the copy; those outside it stay behind.
+TEST_F(OfflineEffectObjects, ThePreviewCopyCarriesTheWindowsMarkersAndRanges) {
+    const std::string f = Make("m.wav", 2, "sine 440 sine 661 vol 0.3");
+    ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(f), false, qortest::OpenWindow::Newest);
+    ASSERT_NE(w, nullptr);
+    RangeRequest inside, outside, marker;
+    inside.rr_Start = 25000, inside.rr_End = 35000, inside.rr_Name = "inside";
+    outside.rr_Start = 1000, outside.rr_End = 3000, outside.rr_Name = "outside";
+    marker.rr_Start = marker.rr_End = 30000, marker.rr_Name = "cue";
+    ASSERT_NE(NewRangeEntry(w, inside), nullptr);
+    ASSERT_NE(NewRangeEntry(w, outside), nullptr);
+    ASSERT_NE(NewCursorEntry(w, marker, 0), nullptr);
+    w->pi_RangeInfo.ri_Left = 20000;
+    w->pi_RangeInfo.ri_Right = 40000;
+    std::vector<std::pair<int32_t, int32_t>> ranges, markers;
+    h.AnswerModalWith([&](HWND dlg) {
+        Press(dlg, 1258);
+        if (ProjektInfo* p = GetPreviewProjekt()) {
+            for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&p->pi_RangeList); m; m = NextOf(m))
+                ranges.push_back({m->mle_Start, m->mle_End});
+            for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&p->pi_MarkerLists[0]); m; m = NextOf(m))
+                markers.push_back({m->mle_Start, m->mle_End});
+        }
+        Press(dlg, 1258);
+        Press(dlg, IDCANCEL);
+    });
+    Command(32873);
+    EXPECT_EQ(ranges, (std::vector<std::pair<int32_t, int32_t>>{{5000, 15000}}));
+    EXPECT_EQ(markers, (std::vector<std::pair<int32_t, int32_t>>{{10000, 10000}}));
 }
 
 // Each undo step carries the name of the effect that made it: "Parametric Equalizer"
