@@ -215,10 +215,10 @@ std::string MenuItemText(HMENU m, unsigned id) {
 // status bar explains it (and the zero-crossing range command) while the item is lit.
 TEST_F(ColorSetupTest, TheMenuOffersColorSetupWithItsStatusText) {
     const HWND frame = GetMainFrame()->Handle();
-    EXPECT_EQ(MenuItemText(GetMenu(frame), 33815), "&Color Setup...");
+    EXPECT_EQ(MenuItemText(GetMenu(frame), 33815), "Color Setup...");
     OpenSong();
     h.Pump();
-    EXPECT_EQ(MenuItemText(GetMenu(frame), 33815), "&Color Setup...");
+    EXPECT_EQ(MenuItemText(GetMenu(frame), 33815), "Color Setup...");
     struct Case {
         unsigned id;
         const char* status;
