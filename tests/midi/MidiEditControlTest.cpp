@@ -1558,11 +1558,12 @@ TEST_F(EditControlTest, TheEventListFiltersSelectsAndFollowsTheCurrentEvent) {
     EXPECT_EQ(target.GetPixel(1, 41), CMidiEditControl::Colours().c[kColListBack]);
     control->buffer.RemoveListener(&list);
 }
-// A double click on a system event's row opens its block in the SysEx editor: the
-// object's MIDI project and the id the event's data bytes give.
+// A click on a system event's row opens its block in the SysEx editor: the object's
+// MIDI project and the id the event's data bytes give. A click on a note, or a
+// Ctrl-click that adds to the selection, opens nothing.
 ProjektInfo* g_sysExProject = nullptr;
 int32_t g_sysExId = -1;
-TEST_F(EditControlTest, ADoubleClickOnASystemEventOpensItsBlock) {
+TEST_F(EditControlTest, AClickOnASystemEventOpensItsBlock) {
     MidiEvent sysex{};
     sysex.me_Quarters = 1.5, sysex.me_Status = 0xF0, sysex.me_Data1 = 0x07, sysex.me_Data2 = 0x01;
     Open({{0.0, 1.0, 60, 100}}, 900, 500, false, {sysex});
@@ -1578,9 +1579,15 @@ TEST_F(EditControlTest, ADoubleClickOnASystemEventOpensItsBlock) {
         g_sysExProject = pi;
         g_sysExId = id;
     };
-    list.OnLButtonDblClk(0, 20, 40 + 5);  // the note: nothing opens
+    auto click = [&](uint32_t mods, int32_t y) {
+        list.OnLButtonDown(kMkLButton | mods, 20, y);
+        list.OnLButtonUp(mods, 20, y);
+    };
+    click(0, 40 + 5);  // the note: nothing opens
     EXPECT_EQ(g_sysExId, -1);
-    list.OnLButtonDblClk(0, 20, 40 + 19 + 5);
+    click(kMkControl, 40 + 19 + 5);
+    EXPECT_EQ(g_sysExId, -1);
+    click(0, 40 + 19 + 5);
     EXPECT_EQ(g_sysExProject, context->object->ple_Source);
     EXPECT_EQ(g_sysExId, 0x107);
     ws.showSysExEditor = saved;

@@ -15,6 +15,7 @@
 #include "app/bars/TimeDisplay.h"
 #include "engine/memory/GlobalInfo.h"
 #include "fxdialogs/FxPresets.h"
+#include "fxdialogs/visual/VisuWindow.h"
 #include "engine/base/Messages.h"
 #include "engine/Lists.h"
 #include "engine/projects/Registry.h"
@@ -646,5 +647,16 @@ void InstallColourCommandHooks() {
     };
     h.updateTimeDisplays = [] {
         if (GI && GI->gi_CurrentProject) UpdateTimeDisplays(GI->gi_CurrentProject, 0);
+    };
+    h.updateAnalysisWindows = [] {
+        const AnalyzerSlotSettings& c = GetSettings().OutputSlots[0];
+        for (bool output : {true, false})
+            for (VisuDisplay* d : VisualisationWindows(output)) {
+                VisuSettings& s = d->settings;
+                s.waveColor = c.OsciWaveColor, s.backColor = c.OsciBackColor, s.gridColor = c.OsciGridColor;
+                s.peakColor0 = c.OsciPeakColor0, s.peakColor1 = c.OsciPeakColor1, s.peakColor2 = c.OsciPeakColor2;
+                d->ApplySettings(false);
+                d->Invalidate();
+            }
     };
 }

@@ -43,6 +43,8 @@ struct ColourCommandHooks {
     std::function<void()> drawAllProjects;        // virtual and wave projects
     std::function<void()> refreshCurves;          // the rubber bands of the virtual projects
     std::function<void()> updateTimeDisplays;
+    // The open analysis windows take the analysis colours in force and are redrawn.
+    std::function<void()> updateAnalysisWindows;
     // The colour setup dialog; true when it applied changes (command id it chose, or 0).
     std::function<bool(bool* option, int* chosenCommand)> colourSetup;
     // The video window: its frame size and window (0 / null when there is none).

@@ -16,9 +16,11 @@
 namespace pw = plat::win;
 
 namespace {
-constexpr int kSxText = 4100, kSxCut = 4101, kSxCopy = 4102, kSxPaste = 4103;
-// Where OK last closed the dialog (left, top); none before the first use.
-bool g_placed = false;
+constexpr int kSxText = 4100, kSxCut = 4101, kSxCopy = 4102, kSxPaste = 4103, kSxSendOnStartup = 4104;
+// The bytes of a block shown at most, where the text stops growing, and how much of
+// the edited text is taken back.
+constexpr size_t kSxShownBytes = 1024, kSxTextStop = 30000, kSxTakenBack = 32000;
+// Where OK last closed the dialog (left, top); the screen's corner before the first use.
 int32_t g_left = 0, g_top = 0;
 
 int HexValue(char c) {
@@ -31,9 +33,10 @@ int HexValue(char c) {
 
 std::string FormatSysExText(const std::vector<uint8_t>& bytes) {
     std::string text;
-    text.reserve(bytes.size() * 4);
+    const size_t n = std::min(bytes.size(), kSxShownBytes);
+    text.reserve(n * 4);
     char two[4];
-    for (size_t i = 0; i < bytes.size(); ++i) {
+    for (size_t i = 0; i < n && text.size() < kSxTextStop; ++i) {
         if (i) text += ", ";
         std::snprintf(two, sizeof two, "%02X", bytes[i]);
         text += two;
@@ -61,26 +64,25 @@ CHelp::CHelp(int templateId, std::string* buffer, pw::HWND parent) : DialogWindo
 
 bool CHelp::OnInitDialog() {
     DialogWindow::OnInitDialog();
-    if (g_placed) {
-        pw::RECT r{};
-        pw::GetWindowRect(Handle(), &r);
-        pw::MoveWindow(Handle(), g_left, g_top, r.right - r.left, r.bottom - r.top, true);
-    }
-    // Every byte of a block is shown and can be edited: no length limit.
+    pw::RECT r{};
+    pw::GetWindowRect(Handle(), &r);
+    pw::MoveWindow(Handle(), g_left, g_top, r.right - r.left, r.bottom - r.top, true);
     pw::SendMessage(Item(kSxText), pw::EM_LIMITTEXT, 0, 0);
     pw::SetWindowText(Item(kSxText), buffer_ ? buffer_->c_str() : "");
+    pw::CheckDlgButton(Handle(), kSxSendOnStartup, sendOnStartup ? 1 : 0);
     return true;
 }
 
 void CHelp::OnOK() {
     pw::RECT r{};
     pw::GetWindowRect(Handle(), &r);
-    g_placed = true, g_left = r.left, g_top = r.top;
+    g_left = r.left, g_top = r.top;
+    sendOnStartup = pw::IsDlgButtonChecked(Handle(), kSxSendOnStartup) != 0;
     if (buffer_) {
         const int n = pw::GetWindowTextLength(Item(kSxText));
         std::string text(static_cast<size_t>(n) + 1, '\0');
         pw::GetWindowText(Item(kSxText), text.data(), n + 1);
-        text.resize(static_cast<size_t>(n));
+        text.resize(std::min(static_cast<size_t>(n), kSxTakenBack));
         *buffer_ = text;
     }
     DialogWindow::OnOK();

@@ -1,6 +1,6 @@
 // The SysEx text editor (`CHelp` on dialog 2211): a system-exclusive block's bytes as
 // hexadecimal text ("F0, 43, 10, ..."), edited and turned back into bytes on OK.
-// The dialog reopens where OK last closed it.
+// The dialog opens at the screen's corner and then where OK last closed it.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +11,8 @@
 
 struct ProjektInfo;
 
-// Every byte as two upper-case hexadecimal digits, separated by ", ".
+// The first 1024 bytes as two upper-case hexadecimal digits each, separated by ", "
+// (a longer block shows only those; OK then keeps only what the text holds).
 std::string FormatSysExText(const std::vector<uint8_t>& bytes);
 // Non-hexadecimal characters are skipped; two adjacent digits give one byte, a single
 // digit a byte of its own value.
@@ -27,6 +28,8 @@ void ShowSysExEditor(ProjektInfo* midiProject, int32_t id);
 class CHelp : public plat::win::DialogWindow {
 public:
     CHelp(int templateId, std::string* buffer, plat::win::HWND parent);
+    // The "Send on Startup" check box (hidden in the SysEx editor), taken over on OK.
+    bool sendOnStartup = false;
 
 protected:
     bool OnInitDialog() override;

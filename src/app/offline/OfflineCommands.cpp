@@ -21,6 +21,8 @@
 #include "app/settings/Settings.h"
 #include "app/shell/DocTemplate.h"
 #include "audio/play/PlayControl.h"
+#include "audio/play/PlayState.h"
+#include "engine/projects/ObjectCopy.h"
 #include "edit/destructive/ChannelConvert.h"
 #include "edit/destructive/ChannelSplit.h"
 #include "edit/wave/InsertWave.h"
@@ -202,12 +204,19 @@ void ObjectSourceWindow(PlayListEntry* o, int32_t* start, int32_t* end) {
     }
 }
 
-// The objects an effect on a virtual project works on: the object given, or every
-// selected object that has a source, in track order.
-std::vector<PlayListEntry*> ObjectsToProcess(ProjektInfo* vip, PlayListEntry* given) {
+// The objects an effect on a virtual project works on: the object given, or the first
+// selected object (as the commands find it) when it has a source. With `all` (the
+// objects of a one-track view's window) every selected object with a source, in track
+// order, the first selected leading.
+std::vector<PlayListEntry*> ObjectsToProcess(ProjektInfo* vip, PlayListEntry* given, bool all) {
     std::vector<PlayListEntry*> out;
     if (given) {
         if (given->ple_Source) out.push_back(given);
+        return out;
+    }
+    if (!all) {
+        PlayListEntry* first = FindFirstSelectedObject(vip, nullptr);
+        if (first && first->ple_Source) out.push_back(first);
         return out;
     }
     for (SampleInfo* t = HeadOf<SampleInfo>(&vip->pi_TrackList); t; t = NextOf(t))
@@ -329,6 +338,14 @@ int ApplyOfflineEffect(ProjektInfo* pi, int32_t type, int32_t noDialog, int32_t 
     } applying;
     RestartInputMonitoringOnExit monitoring(pi);
     LoadOfflineSettings();
+    // The quick normalize's level stands in for the dialog's level only while this run lasts.
+    struct NormTargetRestore {
+        float before = NormFaktor;
+        bool replaced = false;
+        ~NormTargetRestore() {
+            if (replaced) NormFaktor = before;
+        }
+    } normTarget;
     void* instance = nullptr;  // type 200: the real-time effect instance the window goes through
 
     // The window and the wave project it lies in; in a virtual project also the
@@ -348,7 +365,7 @@ int ApplyOfflineEffect(ProjektInfo* pi, int32_t type, int32_t noDialog, int32_t 
         if (type == 1) {
             // Normalize works on the objects of the window: split at its edges and selected.
             SplitObjectsAtRange(pi, a, b, 0, 0);
-            objects = ObjectsToProcess(pi, nullptr);
+            objects = ObjectsToProcess(pi, nullptr, true);
             if (objects.empty()) return 0;
             viewObjects = true;
             wave = objects.front()->ple_Source;
@@ -360,7 +377,7 @@ int ApplyOfflineEffect(ProjektInfo* pi, int32_t type, int32_t noDialog, int32_t 
             wave = o->ple_Source;
         }
     } else if (IsVirtualProject(pi)) {
-        objects = ObjectsToProcess(pi, object);
+        objects = ObjectsToProcess(pi, object, false);
         if (objects.empty()) return 0;
         for (PlayListEntry* o : objects)
             if (o->ple_Source->pi_Flags2 & 0x8000) {
@@ -391,6 +408,11 @@ int ApplyOfflineEffect(ProjektInfo* pi, int32_t type, int32_t noDialog, int32_t 
     if (TypeNeeds16Bits(type) && !CheckEffectBitDepth(pi)) return 0;
     // A type that nothing processes and that has no dialog of its own is refused at once.
     const OfflineEffectType* own = FindOfflineEffectType(type);
+    if (type == 5 || type == 14 || type == 22) {
+        // These commands have neither a dialog nor a processing: the window comes to the front.
+        ActivateProjekt(pi, 2);
+        return 0;
+    }
     if (!HasProcessing(type) && !(own && own->dialog && !noDialog)) {
         RefuseUnavailableEffect(pi, type);
         return 0;
@@ -404,6 +426,7 @@ int ApplyOfflineEffect(ProjektInfo* pi, int32_t type, int32_t noDialog, int32_t 
                     NormalizePeak = IsVirtualProject(pi) ? FindSelectedObjectsPeak(pi, 0, ProjectChannelMode(pi)) * 65535.0f
                                                          : FindProjectPeak(pi, start, end, ProjectChannelMode(pi));
                     if (object) NormalizePeak = FindObjectPeak(pi, object, 0, ProjectChannelMode(pi)) * 65535.0f;
+                    normTarget.replaced = true;
                     NormFaktor = NormFaktorHotKey;
                     if (!(NormalizePeak > 0.0f)) {
                         ShowMessageRes(265, 0);
@@ -560,8 +583,10 @@ namespace {
 bool CopiesIntoPreview(int32_t type) {
     return type == 1 || type == 5 || type == 10 || (type >= 30 && type <= 32) || (type >= 34 && type <= 39);
 }
-int PlayPreview(ProjektInfo* preview, ProjektInfo* from) {
-    preview->pi_Flags2 = (preview->pi_Flags2 & ~0x1800u) | (from->pi_Flags2 & 0x1800u);
+// `slowest`: a playback speed below it becomes 1.0 (a preview never plays backwards).
+int PlayPreview(ProjektInfo* preview, ProjektInfo* from, double slowest) {
+    if (from) preview->pi_Flags2 = (preview->pi_Flags2 & ~0x1800u) | (from->pi_Flags2 & 0x1800u);
+    if (GetPlaybackSpeed() < slowest) SetPlaybackSpeed(1.0);
     if (!PreLoadPlay(preview, 1.0, 1)) return 0;
     return StartPlay(preview, 0);
 }
@@ -576,6 +601,14 @@ ProjektInfo* MakePreviewCopy(ProjektInfo* pi, int copy, int32_t start, int32_t e
     ProjektInfo* preview = CreatePreviewProjekt(pi, end - start);
     if (!preview) return nullptr;
     if (copy) CopyWaveData(pi, preview, start, end - start, 0, 264);
+    // The ranges and markers of the window come along, at their places in the copy.
+    CopyRangeEntries(pi, preview, start, end);
+    CopyCursorEntries(pi, preview, start, end, -start, 0, 1.0);
+    for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&preview->pi_RangeList); m; m = NextOf(m)) {
+        m->mle_Start -= start;
+        m->mle_End -= start;
+    }
+    preview->pi_RangeInfo = pi->pi_RangeInfo;
     preview->pi_RangeInfo.ri_Left = 0;
     preview->pi_RangeInfo.ri_Right = preview->pi_Length;
     return preview;
@@ -640,7 +673,7 @@ int PreviewOfflineEffect(ProjektInfo* pi, int32_t type, void* effect) {
         SetProjectLength(preview, preview->pi_Length - static_cast<int64_t>(e / LastStretchFactor));
     }
     KeepRunning = 1;
-    return ok ? PlayPreview(preview, pi) : 0;
+    return ok ? PlayPreview(preview, pi, 0.0) : 0;
 }
 
 int PlayPreviewProject() {
@@ -649,7 +682,7 @@ int PlayPreviewProject() {
         return 0;
     }
     ProjektInfo* preview = GetPreviewProjekt();
-    return preview ? PlayPreview(preview, preview) : 0;
+    return preview ? PlayPreview(preview, nullptr, 1.0) : 0;
 }
 
 ProjektInfo* ConvertToSixteenOrFloat(ProjektInfo* pi, int32_t toFloat, const char* name, const char* folder,

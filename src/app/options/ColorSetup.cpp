@@ -26,6 +26,7 @@
 #include "platform/os/files/Profile.h"
 #include "platform/win/dialogs/CommonDialogs.h"
 #include "ui/widgets/ColorButton.h"
+#include "view/arrangement/ArrangementSkin.h"
 
 namespace pw = plat::win;
 
@@ -102,10 +103,19 @@ bool EndsWithCol(const std::string& name) {
     return tail == ".col";
 }
 
+// A chosen profile name gets ".col" when its file-name part has no extension; a dot in a
+// folder name does not count.
+std::string WithColExtension(std::string path) {
+    const size_t dot = path.find_last_of('.'), slash = path.find_last_of("\\/");
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) path += ".col";
+    return path;
+}
+
 void Redraw() {
     const ColourCommandHooks& h = GetColourCommandHooks();
     if (h.updateAllProjectWindows) h.updateAllProjectWindows();
     if (h.updateTimeDisplays) h.updateTimeDisplays();
+    if (h.updateAnalysisWindows) h.updateAnalysisWindows();
 }
 
 // Objects that carried the old sample foreground or background follow the new one.
@@ -225,6 +235,12 @@ bool CColorSetup::OnInitDialog() {
     pw::CheckDlgButton(h, kCsRecord, recordOption);
     pageBar_.Setup(h);
     pageBar_.SetCheck(kCsPageColors, 1);
+    // Flat object backgrounds have no bottom colour to choose.
+    if (IsFlatObjectSkin())
+        for (int slot : {3, 5}) {
+            pw::ShowWindow(Item(kCsFirstButton + slot), pw::SW_HIDE);
+            pw::ShowWindow(Item(kCsFirstLabel + slot), pw::SW_HIDE);
+        }
     for (int i = 0; i < kColorSlotCount; ++i) {
         buttons_[i] = std::make_unique<CColorButton>();
         buttons_[i]->Create(kCsFirstButton + i, h, static_cast<plat::gfx::COLORREF>(working[i] < 0 ? 0 : working[i]), 0,
@@ -290,7 +306,7 @@ bool CColorSetup::OnCommand(int id, int code, pw::HWND) {
                 std::string path = ColorProfileFolder() + "colors.col";
                 if (SelectFileTitled(false, "Load Color Profile", "Color Profil files (*.col)|*.col;|All files(*.*)|*.*||",
                                      ColorProfileFolder(), &path) &&
-                    LoadColorProfile(path.find('.') == std::string::npos ? path + ".col" : path)) {
+                    LoadColorProfile(WithColExtension(path))) {
                     ReadColorSlots(&working);
                     Repaint();
                     changed = true;
@@ -302,9 +318,7 @@ bool CColorSetup::OnCommand(int id, int code, pw::HWND) {
                 std::string path = ColorProfileFolder() + "colors.col";
                 if (SelectFileTitled(true, "Save Color Profile", "Color Profil files (*.col)|*.col;|All files(*.*)|*.*||",
                                      ColorProfileFolder(), &path)) {
-                    const size_t dot = path.find_last_of('.'), slash = path.find_last_of("\\/");
-                    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) path += ".col";
-                    SaveColorProfile(path);
+                    SaveColorProfile(WithColExtension(path));
                     FillPresets();
                 }
             }

@@ -1627,6 +1627,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1
     INSTALLED(ColourCommandHooks, drawAllProjects, "InstallColourCommandHooks, from InstallInfoShellHooks") \
     INSTALLED(ColourCommandHooks, refreshCurves, "InstallColourCommandHooks, from InstallInfoShellHooks") \
     INSTALLED(ColourCommandHooks, updateTimeDisplays, "InstallColourCommandHooks, from InstallInfoShellHooks") \
+    INSTALLED(ColourCommandHooks, updateAnalysisWindows, "InstallColourCommandHooks, from InstallInfoShellHooks") \
     INSTALLED(ColourCommandHooks, colourSetup, "InstallProjectDialogHooks, from StartProgram") \
     INSTALLED(ColourCommandHooks, videoFrameSize, "InstallVideoHooks, from InstallProjectDialogHooks") \
     INSTALLED(ColourCommandHooks, videoWindow, "InstallVideoHooks, from InstallProjectDialogHooks") \

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "audio/play/PlayControl.h"
 #include "edit/wave/CompleteSave.h"
 #include "edit/wave/DiskSpace.h"
 #include "edit/wave/InsertWave.h"
@@ -328,7 +329,20 @@ int SplitStereoProject(ProjektInfo* pi, int32_t start, int32_t end, int32_t hidd
     GI->gi_CurrentProject = r;
     PlayListEntry* b =
         InsertWaveObjectOnTrack(pi, o->ple_StartZeit, trackIndex + 1, 0xC0C0C0, 0xC0C0C0, 0, "", 0, 0, nullptr);
-    if (!a || !b) return 0;
+    if (!a || !b) {
+        // Nothing of the split stays: the object made first goes, and so do the
+        // two new projects.
+        for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
+            for (PlayListEntry* e = HeadOf<PlayListEntry>(&t->si_ObjectList); e;) {
+                PlayListEntry* next = NextOf(e);
+                if (e == a || e == b) DeleteTrackObject(t, e);
+                e = next;
+            }
+        // (The track insertion has said why.)
+        CloseProjekt(l, 0);
+        CloseProjekt(r, 0);
+        return 0;
+    }
     const int32_t group = FindFreeGroupId();
     std::string name = o->ple_Name ? o->ple_Name : "";
     const size_t slash = name.find_last_of("\\/");
@@ -357,6 +371,7 @@ int SplitStereoProject(ProjektInfo* pi, int32_t start, int32_t end, int32_t hidd
     b->ple_Pan = 32767;
     DeleteTrackObject(track, o);
     CreateUndoProjekt(pi, 552, 0, 0);
+    ActivateProjekt(pi, 0);
     if (auto f = GetObjectEditHooks().updateProjectWindow) f(pi, 0);
     NotifyObjectChanged(pi, nullptr, 1);
     if (left) *left = l;
@@ -370,6 +385,7 @@ int JoinMonoProjects(ProjektInfo* lp, ProjektInfo* rp, int32_t a, int32_t b, int
     SampleInfo* lt = HeadOf<SampleInfo>(&lp->pi_TrackList);
     SampleInfo* rt = HeadOf<SampleInfo>(&rp->pi_TrackList);
     if (!lt || !rt) return 0;
+    StopPlay(1);
     if (lt->si_Bits != rt->si_Bits) {
         ShowMessageRes(21290, 0);
         return 0;
@@ -377,8 +393,12 @@ int JoinMonoProjects(ProjektInfo* lp, ProjektInfo* rp, int32_t a, int32_t b, int
     const bool r = ram != 0 || (lt->si_Flags & 3) == SF_RAM;
     std::string folder = NewFileFolder(kJoinFileKind, lp), name = JoinTargetName(lp, r);
     if (ask) {
+        // The dialog proposes the wave file (made unique in the folder) or the RAM
+        // project; a hard-disk project is named .HDP after it.
+        SetFileExtension(&name, r ? ".RAP" : ".WAV", 1);
+        if (!r) name = UnusedFileName(folder, name);
         if (!SelectFileRequester(21293, &folder, &name, r ? 21263 : 21265)) return 0;
-        if (!r) SetFileExtension(&name, ".HDP", 1);
+        SetFileExtension(&name, r ? ".RAP" : ".HDP", 1);
         RememberNewFileFolder(kJoinFileKind, lp, folder);
         const std::string full = ExistingTargetFile(folder, name);
         if (!full.empty()) {
@@ -514,6 +534,7 @@ int MakeStereoFromMono(ProjektInfo* pi, int32_t start, int32_t end, int32_t ask,
     ShiftObjectSource(o, -a, s->pi_Length);
     UpdateObjectGeometry(o, 0x33, 0);
     CreateUndoProjekt(pi, 552, 0, 0);
+    ActivateProjekt(pi, 0);
     if (auto f = GetObjectEditHooks().updateProjectWindow) f(pi, 0);
     NotifyObjectChanged(pi, o, 1);
     if (out) *out = s;

@@ -1,6 +1,7 @@
 // The wave-project undo history (see UndoHist.h).
 #include "edit/wave/UndoHist.h"
 
+#include "edit/destructive/OfflineProcessing.h"
 #include "edit/wave/DiskSpace.h"
 #include "edit/wave/OneTrackView.h"
 #include "edit/wave/SampleCopy.h"
@@ -52,9 +53,11 @@ int WriteValues(SampleInfo* si, int64_t pos, const std::vector<uint8_t>& data) {
     return WriteSampleBytes(si, pos * Width(si), data.data(), static_cast<int64_t>(data.size()));
 }
 
-const char* OperationName(ProjektInfo* pi, int32_t type) {
+// An effect's step is named after the effect type it was made for (the option type);
+// the other kinds of step have names of their own.
+const char* OperationName(ProjektInfo* pi, int32_t type, int32_t optionType) {
     switch (type) {
-        case UNDO_EFFECT: return LoadResString(592, "Effect");
+        case UNDO_EFFECT: return LoadResString(GetEffectUndoNameId(pi, optionType), "Effect");
         case UNDO_DELETE: return LoadResString(501, "Delete");
         case UNDO_PASTE: return LoadResString(502, "Paste");
         case UNDO_DECLICK:
@@ -484,7 +487,7 @@ ProjektInfo* CreateShownWaveUndoEntry(ProjektInfo* pi, int64_t from, int64_t to,
     localtime_r(&t, &tm);
     char clock[16];
     std::snprintf(clock, sizeof clock, "%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
-    std::snprintf(text, sizeof text, "%s\t%s", OperationName(pi, type), clock);
+    std::snprintf(text, sizeof text, "%s\t%s", OperationName(pi, type, optionType), clock);
     SetObjectName(e, text);
     e->ple_Source = u;
     e->ple_Sample = HeadOf<SampleInfo>(&u->pi_TrackList);

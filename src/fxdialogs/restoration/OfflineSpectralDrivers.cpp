@@ -391,11 +391,20 @@ int32_t EndEffectPreview(ProjektInfo* pi, int32_t kind) {
 }
 
 int32_t StartEffectPreview(ProjektInfo* pi, void* dialogWindow, int32_t kind, int32_t channels) {
+    ProjektInfo* shown = pi;
     pi = PreviewWaveOf(pi);
     if (!pi) return 0;
+    // An object's source plays with the left-only / right-only choice of its project.
+    if (shown != pi) pi->pi_Flags2 = (pi->pi_Flags2 & ~0x1800u) | (shown->pi_Flags2 & 0x1800u);
     if (channels <= 0) {
+        // The first track's channels; the effects that make stereo of anything play two,
+        // those that treat two mono tracks as a pair play two for them, and the
+        // convolution always plays one.
         SampleInfo* si = HeadOf<SampleInfo>(&pi->pi_TrackList);
-        channels = si && si->si_Channels == 1 && pi->pi_Mode == 1 ? 1 : 2;
+        channels = si && si->si_Channels > 0 ? si->si_Channels : 1;
+        if (kind == 36 || kind == 38 || kind == 39) channels = 2;
+        if ((kind == 8 || kind == 30 || kind == 32 || kind == 34 || kind == 101) && pi->pi_Mode == 2) channels = 2;
+        if (kind == 31) channels = 1;
     }
     StreamState = 1, StreamBlockCount = 0, StreamingPreview = 1;
     return StartRealTimePlayback(pi, static_cast<plat::win::HWND>(dialogWindow), kind, channels, 0) ? 1 : 0;

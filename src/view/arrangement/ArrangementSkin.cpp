@@ -105,6 +105,7 @@ ArrangementSkinState& Skin() {
 
 const SkinNameTable* ArrangementSkinNames() { return kNames; }
 ArrangementSkinState& GetArrangementSkin() { return Skin(); }
+bool IsFlatObjectSkin() { return (Skin().flags & 2) != 0; }
 
 void QueueArrangementSkin(const std::string& bitmapsFolder, const std::string& vipSkin) {
     g_pending = PendingSkin{true, bitmapsFolder, vipSkin};

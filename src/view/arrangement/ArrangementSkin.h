@@ -28,6 +28,8 @@ struct ArrangementSkinState {
             tooltip3 = -1, greyedPeak = 0xC8C8C8;
 };
 ArrangementSkinState& GetArrangementSkin();
+// Whether the skin draws object backgrounds flat, without a gradient ("disablegradients").
+bool IsFlatObjectSkin();
 
 // Reads vip.ini from the bitmaps folder (followed by the skin's subfolder when given).
 // A missing, empty or oversized file (65535 bytes or more) leaves the defaults.

@@ -18,6 +18,7 @@
 #include "TestSupport.h"
 #include "app/AppInstanceFixture.h"
 #include "app/OpenFromFileMenu.h"
+#include "app/SongVipFixture.h"
 #include "app/settings/Settings.h"
 #include "app/shell/MainFrame.h"
 #include "engine/Lists.h"
@@ -31,8 +32,10 @@
 #include "platform/os/files/Path.h"
 #include "platform/win/backend/Harness.h"
 #include "platform/win/controls/Controls.h"
+#include "platform/win/dialogs/CommonDialogs.h"
 #include "platform/win/dialogs/Dialog.h"
 #include "storage/open/OpenProjects.h"
+#include "storage/project/LoadSave.h"
 
 using namespace plat::win;
 
@@ -615,6 +618,107 @@ TEST_F(DestructiveCommands, SplitAndJoinChannels) {
     ASSERT_EQ(h.Modals().size(), before + 1);
     EXPECT_NE(h.Modals().back().text.find("Cannot split Channels in a mono project!"), std::string::npos);
     EXPECT_EQ(FindProjekt("Mono_Left.HDP", 1, 0, made.c_str()), nullptr);
+}
+
+// Joining Take_Left and Take_Right asks for the name with the wave file "Take.WAV"
+// made unique in the folder (made/Take.WAV exists: "Take1.WAV"); the project is
+// named .HDP after the dialog and holds sox's "-M" of both files.
+TEST_F(DestructiveCommands, JoinProposesAWaveNameUniqueInTheFolder) {
+    std::filesystem::create_directories(dir.File("made"));
+    const std::string made = plat::os::ToWindowsPath(dir.File("made")) + "\\";
+    GetSettings().HDDirectory = made;
+    const std::string left = Make("Take_Left.wav", kMaterials[1]);
+    const std::string right = Make("Take_Right.wav", kMaterials[1]);
+    std::filesystem::copy_file(left, dir.File("made/Take.WAV"));
+    ProjektInfo* l = Open(left);
+    ASSERT_NE(l, nullptr);
+    ASSERT_NE(Open(right), nullptr);
+    ActivateWindow(l);
+    h.AnswerModalWith([&](HWND d) {
+        HWND list = GetDlgItem(d, 1000);
+        const int items = static_cast<int>(SendMessage(list, LVM_GETITEMCOUNT, 0, 0));
+        for (int i = 0; i < items; ++i) {
+            LVITEM it;
+            SendMessage(list, LVM_GETITEMTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&it));
+            LVITEM sel;
+            sel.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+            sel.state = it.text == "Take_Right.wav" ? sel.stateMask : 0;
+            SendMessage(list, LVM_SETITEMSTATE, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&sel));
+        }
+        Press(d, 1004);
+        Press(d, IDOK);
+    });
+    std::string proposed, title;
+    h.AnswerModalWith([&](HWND d) {
+        proposed = GetDlgItemString(d, kFdName);
+        title = GetWindowString(d);
+        Press(d, IDOK);
+    });
+    Command(39720);
+    EXPECT_EQ(title, "Project save as...");
+    EXPECT_EQ(proposed, "Take1.WAV");
+    ProjektInfo* j = FindProjekt("Take1.HDP", 1, 0, made.c_str());
+    ASSERT_NE(j, nullptr);
+    qortest::Sox("-D -M " + qortest::Quote(left) + " " + qortest::Quote(right) + " " + qortest::Quote(dir.File("ref.wav")));
+    EXPECT_EQ(Difference(Samples(WaveFileOf(j)), Samples(dir.File("ref.wav"))), "");
+}
+
+// Stereo-Wave -> 2 Mono on a virtual project replaces the selected stereo object by
+// a left and a right object and leaves the virtual project's window in front. On
+// the last track the program can have there is no track for the right object: the
+// split is refused with the message of the track limit and leaves nothing behind
+// (no new object, no new project, the old object in its place).
+TEST_F(DestructiveCommands, SplitInAVirtualProjectKeepsItsWindowInFrontOrLeavesNothing) {
+    std::filesystem::create_directories(dir.File("made"));
+    GetSettings().HDDirectory = plat::os::ToWindowsPath(dir.File("made")) + "\\";
+    const std::string folder = plat::os::ToWindowsPath(dir.Path()) + "\\";
+    for (const int32_t tracks : {2, kMaxTracks}) {
+        SCOPED_TRACE(tracks);
+        const std::string stem = "S" + std::to_string(tracks);
+        const std::string file = Make(stem + ".wav", kMaterials[0]);
+        const std::string wf = plat::os::ToWindowsPath(file);
+        ProjektInfo* wave = OpenWaveProjectFile(wf, 32, wf.c_str(), 0);
+        ASSERT_NE(wave, nullptr);
+        ProjektRequest req = qortest::VirtualProjectRequest((stem + ".VIP").c_str(), tracks, 441000, 44100, folder.c_str());
+        req.pr_VisibleTracks = std::min(tracks, 8);
+        ProjektInfo* built = CreateProjekt(&req);
+        ASSERT_NE(built, nullptr);
+        SampleInfo* t = HeadOf<SampleInfo>(&built->pi_TrackList);
+        for (int32_t k = 0; k < tracks - 1; ++k) t = NextOf(t);
+        qortest::AddFixtureObject(t, wave, 1000, 1000 + 20000, 0);
+        ASSERT_NE(SaveProjektFile(built, folder + stem + ".VIP", 1, 0), nullptr);
+        DeleteProjekt(built);
+        ProjektInfo* v = qortest::OpenFromFileMenu(h, folder + stem + ".VIP", false, qortest::OpenWindow::Newest);
+        ASSERT_NE(v, nullptr);
+        SampleInfo* last = HeadOf<SampleInfo>(&v->pi_TrackList);
+        for (int32_t k = 0; k < tracks - 1; ++k) last = NextOf(last);
+        PlayListEntry* o = HeadOf<PlayListEntry>(&last->si_ObjectList);
+        ASSERT_NE(o, nullptr);
+        o->ple_Flags |= PLE_SELECTED;
+        const size_t windows = MdiChildren(GetMainFrameClient()).size(), modals = h.Modals().size();
+        Command(33538);
+        const HWND active = reinterpret_cast<HWND>(SendMessage(GetMainFrameClient(), WM_MDIGETACTIVE, 0, 0));
+        EXPECT_EQ(active, static_cast<HWND>(v->pi_Window));
+        // The open wave projects made by the split.
+        int products = 0;
+        for (ProjektInfo* p = HeadOf<ProjektInfo>(&GI->gi_WaveProjects); p; p = NextOf(p))
+            products += std::string(p->pi_Name).rfind(stem + "_", 0) == 0;
+        if (tracks == 2) {
+            PlayListEntry* a = HeadOf<PlayListEntry>(&last->si_ObjectList);
+            ASSERT_NE(a, nullptr);
+            EXPECT_EQ(std::string(a->ple_Source->pi_Name), stem + "_Left.HDP");
+            EXPECT_EQ(products, 2);
+            EXPECT_EQ(h.Modals().size(), modals);
+        } else {
+            EXPECT_EQ(products, 0);
+            EXPECT_EQ(v->pi_Mode, kMaxTracks);
+            EXPECT_EQ(HeadOf<PlayListEntry>(&last->si_ObjectList), o);
+            EXPECT_EQ(NextOf(o), nullptr);
+            EXPECT_EQ(MdiChildren(GetMainFrameClient()).size(), windows);
+            ASSERT_EQ(h.Modals().size(), modals + 1);
+            EXPECT_NE(h.Modals().back().text.find("a maximum of 999 tracks"), std::string::npos) << h.Modals().back().text;
+        }
+    }
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 // The SysEx text editor: the text of a block, the bytes of a text, and the dialog run
-// on a block: OK without an edit keeps a 20000-byte block byte for byte, an edited
-// text is stored, an emptied one leaves the block, and the dialog reopens where OK
-// closed it while Cancel leaves that place.
+// on a block: it first opens at the screen's corner, a 20000-byte block shows its
+// first 1024 bytes and OK keeps only those, an edited text is stored, an emptied one
+// leaves the block, and the dialog reopens where OK closed it while Cancel leaves
+// that place.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -14,7 +16,9 @@
 #include "app/dialogs/SysExEditor.h"
 #include "engine/Records.h"
 #include "midi/MidiProject.h"
+#include "app/shell/MainFrame.h"
 #include "platform/win/controls/Controls.h"
+#include "platform/win/frame/Frame.h"
 #include "platform/win/dialogs/Dialog.h"
 
 namespace pw = plat::win;
@@ -24,6 +28,11 @@ namespace {
 TEST(SysExText, FormatAndParse) {
     EXPECT_EQ(FormatSysExText({0xF0, 0x7E, 0xF7}), "F0, 7E, F7");
     EXPECT_EQ(FormatSysExText({}), "");
+    std::vector<uint8_t> longer(1500, 0xAB);
+    longer[1023] = 0x12;
+    const std::string shown = FormatSysExText(longer);
+    EXPECT_EQ(shown.size(), 1024u * 4 - 2);
+    EXPECT_EQ(shown.substr(shown.size() - 6), "AB, 12");
     struct Case {
         const char* text;
         std::vector<uint8_t> bytes;
@@ -46,19 +55,29 @@ struct SysExEditorTest : StartedAppFixture {
 };
 
 TEST_F(SysExEditorTest, BlocksThroughTheDialog) {
-    // A 20000-byte block: every byte is shown, and OK keeps it byte for byte.
+    // A 20000-byte block: its first 1024 bytes are shown, and OK keeps only those.
     std::vector<uint8_t> big(20000);
     for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<uint8_t>((i * 37 + 11) & 0xFF);
-    const std::vector<uint8_t> original = big;
+    const std::vector<uint8_t> first(big.begin(), big.begin() + 1024);
     size_t shown = 0;
+    pw::RECT at{};
+    bool sendOnStartupShown = true;
     h.AnswerModalWith([&](pw::HWND dlg) {
+        pw::GetWindowRect(dlg, &at);
         shown = static_cast<size_t>(pw::GetWindowTextLength(pw::GetDlgItem(dlg, 4100)));
+        sendOnStartupShown = pw::IsWindowVisible(pw::GetDlgItem(dlg, 4104));
         qortest::Screenshot(h, dlg, "sysex-2211", qortest::ShotCheck::Drawn);
         Press(dlg, pw::IDOK);
     });
-    EXPECT_FALSE(EditSysExAsText(&big));
-    EXPECT_EQ(shown, 20000u * 4 - 2);
-    EXPECT_EQ(big, original);
+    EXPECT_TRUE(EditSysExAsText(&big));
+    // The screen's corner; dialogs are kept off the main window's menu bar.
+    pw::RECT bar{};
+    pw::GetWindowRect(pw::GetMenuBarWindow(GetMainFrame()->Handle()), &bar);
+    EXPECT_EQ(at.left, 0);
+    EXPECT_EQ(at.top, std::max<int32_t>(0, bar.bottom));
+    EXPECT_FALSE(sendOnStartupShown);
+    EXPECT_EQ(shown, 1024u * 4 - 2);
+    EXPECT_EQ(big, first);
 
     struct Case {
         const char* typed;  // null: Cancel
@@ -78,6 +97,16 @@ TEST_F(SysExEditorTest, BlocksThroughTheDialog) {
         EditSysExAsText(&block);
         EXPECT_EQ(block, c.after) << (c.typed ? c.typed : "cancel");
     }
+    // Of a longer text only the first 32000 characters are taken back: 10666 times
+    // "AB " and one more "AB".
+    std::string longer;
+    for (int i = 0; i < 12000; ++i) longer += "AB ";
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        pw::SetWindowText(pw::GetDlgItem(dlg, 4100), longer.c_str());
+        Press(dlg, pw::IDOK);
+    });
+    EditSysExAsText(&block);
+    EXPECT_EQ(block, std::vector<uint8_t>(10667, 0xAB));
 }
 
 TEST_F(SysExEditorTest, ReopensWhereOkClosedIt) {

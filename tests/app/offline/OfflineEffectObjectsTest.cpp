@@ -1,9 +1,9 @@
 // Offline effects on a virtual project with several selected objects, driven from
 // the Offline Effects menu: "Normalization" in its working mode "Virtual" sets the
-// objects' volumes and leaves every file as it was; "Destructive" processes every
-// selected object (each into its own copy with "Create Copy"); Switch Channels
-// swaps both objects' sources, frames that two objects share once. An effect
-// without processing is refused with a message.
+// objects' volumes and leaves every file as it was; "Destructive" and Switch
+// Channels process the first selected object only (into its own copy with "Create
+// Copy"), the other selected objects and their files stay as they were. Commands
+// without dialog or processing end silently.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,7 +23,9 @@
 #include "app/SongVipFixture.h"
 #include "app/offline/OfflineCommands.h"
 #include "app/settings/Settings.h"
+#include "audio/play/PlayState.h"
 #include "edit/destructive/OfflineProcessing.h"
+#include "edit/markers/MarkerLists.h"
 #include "engine/EngineSettings.h"
 #include "engine/Lists.h"
 #include "engine/files/Paths.h"
@@ -198,11 +200,12 @@ TEST_F(OfflineEffectObjects, NormalizeVirtualStopsAtTheVolumeLimit) {
     EXPECT_EQ(ple_Volume(objects[0]), 2147418112);
 }
 
-// "Destructive" on the two objects: with "Create Copy" each object plays its own
-// processed copy and both originals stay byte for byte; without it both sources
-// are processed. Unified scales both by the louder one's factor, independent each
-// to full scale.
-TEST_F(OfflineEffectObjects, NormalizeDestructiveProcessesEverySelectedObject) {
+// "Destructive" with two selected objects processes the first one only: with
+// "Create Copy" it plays its own processed copy and its original stays byte for
+// byte; without it its source is processed. The loud first object is brought to
+// full scale (unified: the louder peak of the selection is its own); the second
+// object keeps its source, and that file stays byte for byte.
+TEST_F(OfflineEffectObjects, NormalizeDestructiveProcessesTheFirstSelectedObject) {
     struct Case {
         int handling;
         bool copy;
@@ -215,31 +218,26 @@ TEST_F(OfflineEffectObjects, NormalizeDestructiveProcessesEverySelectedObject) {
         ++k;
         OpenSong({{loud, 0, 0, 0, 44100}, {soft, 1, 0, 0, 44100}}, 2, "song" + std::to_string(k) + ".VIP");
         const std::string loudBytes = qortest::ReadWholeFile(loud), softBytes = qortest::ReadWholeFile(soft);
-        const std::vector<int16_t> l = Samples(loud), s = Samples(soft);
+        const std::vector<int16_t> l = Samples(loud);
         // The processing's gain: 100 % of full scale over the peak found.
         const double g1 = 32767.0 / Peak(l);
-        const double g2 = c.handling == kNormalizeUnified ? g1 : 32767.0 / Peak(s);
         AnswerNormalize(kNormalizeDestructive, c.handling, c.copy);
         Command(32873);
         EXPECT_LE(Worst(Samples(FileOf(objects[0]->ple_Source)), Scaled(l, g1)), 1);
-        EXPECT_LE(Worst(Samples(FileOf(objects[1]->ple_Source)), Scaled(s, g2)), 1);
+        EXPECT_EQ(FileOf(objects[1]->ple_Source), soft);
+        EXPECT_EQ(qortest::ReadWholeFile(soft), softBytes);
         if (c.copy) {
-            // Each copy lies beside its source, named after it with the mark "_FX".
-            for (const auto& [o, from] : {std::pair{objects[0], loud}, std::pair{objects[1], soft}}) {
-                const std::filesystem::path copy = FileOf(o->ple_Source), source = from;
-                EXPECT_EQ(copy.parent_path(), source.parent_path());
-                EXPECT_EQ(copy.filename().string().rfind(source.stem().string() + "_FX", 0), 0u) << copy;
-            }
+            // The copy lies beside its source, named after it with the mark "_FX".
+            const std::filesystem::path copy = FileOf(objects[0]->ple_Source), source = loud;
+            EXPECT_EQ(copy.parent_path(), source.parent_path());
+            EXPECT_EQ(copy.filename().string().rfind(source.stem().string() + "_FX", 0), 0u) << copy;
             EXPECT_EQ(qortest::ReadWholeFile(loud), loudBytes);
-            EXPECT_EQ(qortest::ReadWholeFile(soft), softBytes);
-            // One undo step: both objects play their originals again.
+            // One undo step: the object plays its original again.
             Command(32968);
             SampleInfo* t0 = HeadOf<SampleInfo>(&song->pi_TrackList);
             EXPECT_EQ(FileOf(HeadOf<PlayListEntry>(&t0->si_ObjectList)->ple_Source), loud);
-            EXPECT_EQ(FileOf(HeadOf<PlayListEntry>(&NextOf(t0)->si_ObjectList)->ple_Source), soft);
         } else {
             EXPECT_EQ(FileOf(objects[0]->ple_Source), loud);
-            EXPECT_EQ(FileOf(objects[1]->ple_Source), soft);
         }
         EXPECT_EQ(ple_Volume(objects[0]), 65535);
         EXPECT_EQ(h.UnansweredModals(), 0);
@@ -346,26 +344,19 @@ TEST_F(OfflineEffectObjects, NormalizeInTheOneTrackViewSetsTheRangesVolume) {
     EXPECT_EQ(h.UnansweredModals(), 0);
 }
 
-// Switch Channels (no dialog) on two selected stereo objects swaps both sources over
-// the objects' windows; where two objects read the same frames of one source they
-// are swapped once.
-TEST_F(OfflineEffectObjects, SwitchChannelsSwapsEverySelectedObject) {
+// Switch Channels with three selected objects swaps the channels of the first
+// one's source window only (sox's "remix 2 1" over it); the rest of that file and
+// the other objects' file stay as they were.
+TEST_F(OfflineEffectObjects, SwitchChannelsSwapsTheFirstSelectedObject) {
     const std::string a = Make("a.wav", 2, "sine 440 sine 661 vol 0.5"), b = Make("b.wav", 2, "sine 660 sine 331 vol 0.3");
-    // a: [0, 20000) on track 1 and [10000, 30000) on track 2 (shared [10000, 20000));
-    // b: [5000, 25000) on track 3.
-    const std::vector<int16_t> aRef0 = Samples(a), bRef0 = Samples(b);
+    // a: [0, 20000) on track 1 and [10000, 30000) on track 2; b: [5000, 25000) on track 3.
     qortest::Shell("cp " + qortest::Quote(a) + " " + qortest::Quote(dir.File("a0.wav")));
+    const std::string bBytes = qortest::ReadWholeFile(b);
     OpenSong({{a, 0, 0, 0, 20000}, {a, 1, 0, 10000, 20000}, {b, 2, 0, 5000, 20000}}, 3);
     Command(33257);
-    auto swapped = [](std::vector<int16_t> v, int32_t from, int32_t to) {
-        for (int32_t f = from; f < to; ++f) std::swap(v[2 * f], v[2 * f + 1]);
-        return v;
-    };
-    EXPECT_EQ(Worst(Samples(a), swapped(aRef0, 0, 30000)), 0);
-    EXPECT_EQ(Worst(Samples(b), swapped(bRef0, 5000, 25000)), 0);
-    // sox's own swap of the first 30000 frames agrees; the rest is untouched.
-    EXPECT_EQ(Worst(Samples(a, "trim 0s 30000s"), Samples(dir.File("a0.wav"), "trim 0s 30000s remix 2 1")), 0);
-    EXPECT_EQ(Worst(Samples(a, "trim 30000s"), Samples(dir.File("a0.wav"), "trim 30000s")), 0);
+    EXPECT_EQ(Worst(Samples(a, "trim 0s 20000s"), Samples(dir.File("a0.wav"), "trim 0s 20000s remix 2 1")), 0);
+    EXPECT_EQ(Worst(Samples(a, "trim 20000s"), Samples(dir.File("a0.wav"), "trim 20000s")), 0);
+    EXPECT_EQ(qortest::ReadWholeFile(b), bBytes);
 }
 
 // While an effect's editor previews an object, every object on the other tracks
@@ -404,9 +395,103 @@ TEST_F(OfflineEffectObjects, NormalizePreviewOfAnObjectPlaysAtTheTargetLevel) {
     EXPECT_EQ(qortest::ReadWholeFile(soft), bytes);
 }
 
-// Types with no processing in the program end with a message naming that the
-// effect is not available, and the file stays as it was; so does a type whose
-// dialog is confirmed but whose processing is missing.
+// The normalize preview plays forwards at normal speed even when the playback speed
+// was set backwards.
+TEST_F(OfflineEffectObjects, ThePreviewPlaysForwardsAfterABackwardsSpeed) {
+    const std::string f = Make("r.wav", 2, "sine 440 sine 661 vol 0.3");
+    ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(f), false, qortest::OpenWindow::Newest);
+    ASSERT_NE(w, nullptr);
+    SetPlaybackSpeed(-1.0);
+    double speed = 0;
+    bool playing = false;
+    h.AnswerModalWith([&](HWND dlg) {
+        Press(dlg, 1258);
+        playing = PlaybackActive != 0;
+        speed = GetPlaybackSpeed();
+        Press(dlg, 1258);
+        Press(dlg, IDCANCEL);
+    });
+    Command(32873);
+    SetPlaybackSpeed(1.0);
+    EXPECT_TRUE(playing);
+    EXPECT_EQ(speed, 1.0);
+}
+
+// The preview copy of a wave project's range carries the markers and ranges of
+// that window, at their places in the copy; those outside it stay behind.
+TEST_F(OfflineEffectObjects, ThePreviewCopyCarriesTheWindowsMarkersAndRanges) {
+    const std::string f = Make("m.wav", 2, "sine 440 sine 661 vol 0.3");
+    ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(f), false, qortest::OpenWindow::Newest);
+    ASSERT_NE(w, nullptr);
+    RangeRequest inside, outside, marker;
+    inside.rr_Start = 25000, inside.rr_End = 35000, inside.rr_Name = "inside";
+    outside.rr_Start = 1000, outside.rr_End = 3000, outside.rr_Name = "outside";
+    marker.rr_Start = marker.rr_End = 30000, marker.rr_Name = "cue";
+    ASSERT_NE(NewRangeEntry(w, inside), nullptr);
+    ASSERT_NE(NewRangeEntry(w, outside), nullptr);
+    ASSERT_NE(NewCursorEntry(w, marker, 0), nullptr);
+    w->pi_RangeInfo.ri_Left = 20000;
+    w->pi_RangeInfo.ri_Right = 40000;
+    std::vector<std::pair<int32_t, int32_t>> ranges, markers;
+    h.AnswerModalWith([&](HWND dlg) {
+        Press(dlg, 1258);
+        if (ProjektInfo* p = GetPreviewProjekt()) {
+            for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&p->pi_RangeList); m; m = NextOf(m))
+                ranges.push_back({m->mle_Start, m->mle_End});
+            for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&p->pi_MarkerLists[0]); m; m = NextOf(m))
+                markers.push_back({m->mle_Start, m->mle_End});
+        }
+        Press(dlg, 1258);
+        Press(dlg, IDCANCEL);
+    });
+    Command(32873);
+    EXPECT_EQ(ranges, (std::vector<std::pair<int32_t, int32_t>>{{5000, 15000}}));
+    EXPECT_EQ(markers, (std::vector<std::pair<int32_t, int32_t>>{{10000, 10000}}));
+}
+
+// Each undo step carries the name of the effect that made it: "Parametric Equalizer"
+// for the equalizer on an object with "Create Copy" (an undo copy of the virtual
+// project), "Normalize"
+// for the quick normalize of a wave project (a step of the wave project). The quick
+// normalize brings the peak to its own level (sox's "gain -n" over the same frames)
+// and leaves the dialog's level as it was.
+TEST_F(OfflineEffectObjects, UndoStepsAreNamedAfterTheEffect) {
+    const std::string o = Make("o.wav", 2, "sine 440 sine 661 vol 0.3");
+    OpenSong({{o, 0, 0, 0, 44100}}, 1);
+    const int32_t steps = song->pi_UndoCount;
+    h.AnswerModalWith([this](HWND dlg) {
+        // Reset, the low band as a high pass at 400 Hz, a mid band at +6 dB.
+        Press(dlg, 308);
+        Press(dlg, 1023);
+        TypeAndLeave(dlg, 1000, "400");
+        TypeAndLeave(dlg, 1005, "6");
+        Press(dlg, IDOK);
+    });
+    Command(32998);
+    ProjektInfo* copy = HeadOf<ProjektInfo>(&song->pi_UndoList);
+    ASSERT_EQ(song->pi_UndoCount, steps + 1);
+    EXPECT_EQ(std::string(copy->pi_UndoName).rfind("Parametric Equalizer\t", 0), 0u) << copy->pi_UndoName;
+
+    const std::string f = Make("q.wav", 2, "sine 440 sine 661 vol 0.3");
+    const std::vector<int16_t> expected = Samples(f, "gain -n " + std::to_string(20.0 * std::log10(0.5)));
+    ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(f), false, qortest::OpenWindow::Newest);
+    ASSERT_NE(w, nullptr);
+    GetSettings().NormFaktor = 100.0f;
+    GetSettings().NormFaktorHotKey = 50.0f;
+    Command(33266);
+    EXPECT_LE(Worst(Samples(f), expected), 1);
+    PlayListEntry* step = HeadOf<PlayListEntry>(&w->pi_WaveUndoList);
+    ASSERT_NE(step, nullptr);
+    EXPECT_EQ(std::string(step->ple_Name).rfind("Normalize\t", 0), 0u) << step->ple_Name;
+    EXPECT_EQ(NormFaktor, 100.0f);
+    EXPECT_EQ(GetSettings().NormFaktor, 100.0f);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+}
+
+// The commands of the types that have neither dialog nor processing (33241, 33280)
+// end silently with the window in front and the file as it was. A type whose
+// dialog is confirmed but whose processing is missing ends with a message naming
+// that the effect is not available.
 TEST_F(OfflineEffectObjects, AnEffectWithoutProcessingIsRefused) {
     const std::string f = Make("w.wav", 2, "sine 440 sine 661 vol 0.5");
     ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(f), false, qortest::OpenWindow::Newest);
@@ -416,8 +501,9 @@ TEST_F(OfflineEffectObjects, AnEffectWithoutProcessingIsRefused) {
         SCOPED_TRACE(id);
         const size_t n = h.Modals().size();
         Command(id);
-        ASSERT_EQ(h.Modals().size(), n + 1);
-        EXPECT_NE(h.Modals().back().text.find("This effect is not available"), std::string::npos) << h.Modals().back().text;
+        EXPECT_EQ(h.Modals().size(), n);
+        const HWND active = reinterpret_cast<HWND>(SendMessage(GetMainFrameClient(), WM_MDIGETACTIVE, 0, 0));
+        EXPECT_EQ(reinterpret_cast<ProjektInfo*>(GetProp(active, "QorProject")), w);
         EXPECT_EQ(qortest::ReadWholeFile(f), before);
     }
     constexpr int32_t kUnprocessed = 90;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -16,11 +17,15 @@
 #include "app/dialogs/NumberInput.h"
 #include "app/options/ColorSetup.h"
 #include "app/settings/Settings.h"
+#include "fxdialogs/visual/VisuWindow.h"
 #include "platform/os/files/Path.h"
 #include "platform/win/dialogs/CommonDialogs.h"
 #include "platform/win/controls/Controls.h"
+#include "platform/win/frame/Frame.h"
+#include "platform/win/frame/Menu.h"
 #include "platform/win/dialogs/Dialog.h"
 #include "platform/win/windows/Opacity.h"
+#include "view/arrangement/ArrangementSkin.h"
 #include "view/arrangement/ViewState.h"
 
 using namespace plat::win;
@@ -191,6 +196,107 @@ TEST_F(ColorSetupTest, RestoreOriginalBlankPresetAndTheDrawmodePage) {
     h.Pump();
     EXPECT_EQ(GetSettings().Colours.ForeGround, 0x123456u);
     EXPECT_EQ(second, "Draw Mode / Properties in Virtual Projects");
+}
+
+// The text of the item with the command in the menu or its submenus; empty without one.
+std::string MenuItemText(HMENU m, unsigned id) {
+    for (int i = 0; i < GetMenuItemCount(m); ++i) {
+        if (HMENU sub = GetSubMenu(m, i)) {
+            const std::string t = MenuItemText(sub, id);
+            if (!t.empty()) return t;
+        } else if (GetMenuItemID(m, i) == id) {
+            return GetMenuString(m, static_cast<UINT>(i), MF_BYPOSITION);
+        }
+    }
+    return {};
+}
+
+// The frame's menu offers "Color Setup..." with and without a project open, and the
+// status bar explains it (and the zero-crossing range command) while the item is lit.
+TEST_F(ColorSetupTest, TheMenuOffersColorSetupWithItsStatusText) {
+    const HWND frame = GetMainFrame()->Handle();
+    EXPECT_EQ(MenuItemText(GetMenu(frame), 33815), "Color Setup...");
+    OpenSong();
+    h.Pump();
+    EXPECT_EQ(MenuItemText(GetMenu(frame), 33815), "Color Setup...");
+    struct Case {
+        unsigned id;
+        const char* status;
+    };
+    const Case cases[] = {{33815, "Choose the colors for objects and more."},
+                          {32877, "Move range-start to next zero-crossing"}};
+    for (const Case& c : cases) {
+        SendMessage(frame, WM_MENUSELECT, MAKEWPARAM(c.id, 0), reinterpret_cast<LPARAM>(GetMenu(frame)));
+        h.Pump();
+        EXPECT_EQ(GetStatusText(GetMainFrame()->StatusBar(), 0), c.status) << c.id;
+    }
+    // The item opens the dialog.
+    std::string caption;
+    h.AnswerModalWith([&](HWND dlg) {
+        caption = GetWindowString(dlg);
+        Press(dlg, IDCANCEL);
+    });
+    Command(33815);
+    EXPECT_EQ(caption, "Colors");
+}
+
+// An open analysis window takes a picked visualization colour at once, and the
+// colour at opening again on Cancel.
+TEST_F(ColorSetupTest, AnOpenAnalysisWindowTakesThePickedColours) {
+    OpenSong();
+    Command(33275);  // Window > Visualization
+    ASSERT_EQ(VisualisationWindows(true).size(), 1u);
+    VisuDisplay* d = VisualisationWindows(true)[0];
+    const uint32_t before = GetSettings().OutputSlots[0].OsciWaveColor;
+    uint32_t during = 0, backDuring = 0;
+    Open([&](HWND dlg) {
+        h.AnswerColorDialog(0x123456);
+        Press(dlg, 3014);  // "Visualization Foreground"
+        h.AnswerColorDialog(0x010203);
+        Press(dlg, 3015);  // "Visualization Background"
+        during = d->settings.waveColor;
+        backDuring = d->settings.backColor;
+        Press(dlg, IDCANCEL);
+    });
+    EXPECT_EQ(during, 0x123456u);
+    EXPECT_EQ(backDuring, 0x010203u);
+    EXPECT_EQ(d->settings.waveColor, before);
+}
+
+// With an arrangement skin that draws object backgrounds flat the two "(bottom)"
+// object colours (slots 3 and 5) and their labels are not offered; with gradients
+// they are.
+TEST_F(ColorSetupTest, AFlatSkinHidesTheBottomObjectColours) {
+    for (bool flat : {false, true}) {
+        LoadArrangementSkinText("", flat ? "[DIALOG]\r\ndisablegradients=1\r\n" : "[DIALOG]\r\n");
+        std::vector<bool> shown;
+        Open([&](HWND dlg) {
+            for (int id : {3003, 3103, 3005, 3105, 3002, 3004}) shown.push_back(IsWindowVisible(GetDlgItem(dlg, id)));
+        });
+        EXPECT_EQ(shown, (std::vector<bool>{!flat, !flat, !flat, !flat, true, true})) << flat;
+    }
+    FreeArrangementSkin();
+}
+
+// "&Load" adds ".col" to a name chosen without it, also when a folder of the path holds a dot.
+TEST_F(ColorSetupTest, LoadAddsTheExtensionToTheFileNameOnly) {
+    const std::string folder = dir.File("my.profiles");
+    std::filesystem::create_directories(folder);
+    struct Case {
+        const char* typed;
+        int32_t foreground;
+    };
+    const Case cases[] = {{"blue", 0xFF0000}, {"blue.col", 0xFF0000}};
+    WriteAll(folder + "/blue.col", "[Colors]\r\nForeGround=16711680\r\n");
+    for (const Case& c : cases) {
+        ApplyColorSlots(kDefaultColorSlots);
+        Open([&](HWND dlg) {
+            h.AnswerFileDialog(plat::os::ToWindowsPath(folder + "/" + c.typed));
+            Press(dlg, 3201);
+            Press(dlg, IDOK);
+        });
+        EXPECT_EQ(static_cast<int32_t>(GetSettings().Colours.ForeGround), c.foreground) << c.typed;
+    }
 }
 
 // "Semi transparency view" makes the open dialog and the dialogs opened later slightly

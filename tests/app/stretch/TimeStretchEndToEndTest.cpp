@@ -1953,6 +1953,32 @@ struct TimeStretchPlay : AppInstanceFixture {
 
 }  // namespace
 
+// The prelisten of a mono project plays two channels, as the stretched stereo
+// pair of every real-time preview of this kind does.
+TEST_F(TimeStretchPlay, ThePrelistenOfAMonoProjectPlaysTwoChannels) {
+    const std::string file = dir.File("mono.wav");
+    ASSERT_TRUE(qortest::Sox("-D -n -r 44100 -c 1 -b 16 " + qortest::Quote(file) + " synth 0.5 sine 1000 vol 0.5"));
+    ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
+    ASSERT_NE(w, nullptr);
+    int32_t channels = -1;
+    bool playing = false;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        pw::HWND combo = pw::GetDlgItem(dlg, 4073);
+        pw::SendMessage(combo, pw::CB_SETCURSEL, 1, 0);  // Standard
+        pw::SendMessage(dlg, pw::WM_COMMAND, pw::MAKEWPARAM(4073, pw::CBN_SELCHANGE), reinterpret_cast<pw::LPARAM>(combo));
+        pw::SendMessage(dlg, pw::WM_COMMAND, pw::MAKEWPARAM(189, pw::BN_CLICKED),
+                        reinterpret_cast<pw::LPARAM>(pw::GetDlgItem(dlg, 189)));
+        playing = PlaybackActive != 0 && RealtimePreview != 0;
+        channels = GetAudioOutUnits()[0].pu_Channels;
+        pw::SendMessage(dlg, pw::WM_COMMAND, pw::IDCANCEL, 0);
+    });
+    ApplyOfflineEffect(w, 15, 0, 0, 0, nullptr);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_TRUE(playing);
+    EXPECT_EQ(channels, 2);
+    CloseProjekt(w, 0);
+}
+
 // "Play Ori&ginal" while the prelisten plays: the prelisten stops, its engine
 // buffers go, the controls it locked come back and the original plays at once (a
 // plain playback, no effect preview); a second press stops it. Cancel leaves the

@@ -243,14 +243,16 @@ int CMidiEventList::OnLButtonDblClk(uint32_t flags, int32_t x, int32_t y) {
     const int32_t row = (y - box_.top) / rowHeight_;
     if (row >= rowCount_) return 1;
     SetCursorRow(row, !(flags & (kMkShift | kMkControl)));
-    // A system event's block opens in the SysEx editor (the event's data bytes name it).
-    const int32_t event = rows_[static_cast<size_t>(row)].event;
+    return 1;
+}
+
+// A system event's block opens in the SysEx editor (the event's data bytes name it).
+void CMidiEventList::EditSysExOf(int32_t event) {
     MidiEditorSession* session = manager_ ? manager_->context : nullptr;
     MidiEvent e{};
     if (event >= 0 && buffer_->GetKind(event) == 0xF0 && session && session->object && buffer_->GetEvent(event, &e) &&
         GetMidiEditorWindowServices().showSysExEditor)
         GetMidiEditorWindowServices().showSysExEditor(MidiEditorEditedProject(session), SysExIdOf(e));
-    return 1;
 }
 
 int CMidiEventList::OnLButtonDown(uint32_t flags, int32_t x, int32_t y) {
@@ -294,6 +296,8 @@ int CMidiEventList::OnLButtonUp(uint32_t, int32_t, int32_t) {
     if (!moved_ && pressedEvent_ >= 0 && wasSelected_ && ctrl_) SelectEvent(pressedEvent_, false, false);
     StopPreview();
     NotifyValue(id);
+    // A plain click on a system event edits its block.
+    if (!moved_ && !shift_ && !ctrl_) EditSysExOf(pressedEvent_);
     return 1;
 }
 

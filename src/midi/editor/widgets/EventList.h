@@ -72,6 +72,7 @@ private:
     void SelectEvent(int32_t index, bool on, bool makeCurrent);
     void SelectRange(int32_t a, int32_t b);
     void Preview(int32_t index);
+    void EditSysExOf(int32_t event);
     void StopPreview();
     void Step(bool next);
     bool Usable(int32_t index) const;
