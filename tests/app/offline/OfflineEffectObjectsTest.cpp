@@ -28,6 +28,7 @@
 #include "edit/markers/MarkerLists.h"
 #include "engine/EngineSettings.h"
 #include "engine/Lists.h"
+#include "engine/base/Progress.h"
 #include "engine/files/Paths.h"
 #include "engine/projects/Projekt.h"
 #include "view/arrangement/ViewState.h"
