@@ -415,8 +415,14 @@ void InitPage(pw::HWND dlg, CVirtualProjectInformation* d) {
     }
     if (d->isWave)
         for (int id : std::initializer_list<int>{kPiLockRecorded, kPiGroupAfterRecord, kPiAutoCrossfade, kPiCdArrangement, kPiDamping0,
-                       kPiDamping0 + 1, kPiDamping0 + 2, kPiDamping0 + 3, kPiAutoSave, kPiSaveInterval, kPiSaveMode0,
-                       kPiSaveMode0 + 1, kPiSaveMode0 + 2})
+                       kPiDamping0 + 1, kPiDamping0 + 2, kPiDamping0 + 3, kPiAutoSave, kPiSaveInterval,
+                       kPiSaveIntervalLabel, kPiSaveMinutesLabel, kPiSaveMode0, kPiSaveMode0 + 1, kPiSaveMode0 + 2})
+            Enable(dlg, id, false);
+    // A one-track view records and saves through its wave project: its recording and
+    // save-mode options are off too.
+    if (IsWaveView(pi))
+        for (int id : std::initializer_list<int>{kPiLockRecorded, kPiGroupAfterRecord, kPiAutoSave, kPiSaveInterval,
+                       kPiSaveIntervalLabel, kPiSaveMinutesLabel, kPiSaveMode0, kPiSaveMode0 + 1, kPiSaveMode0 + 2})
             Enable(dlg, id, false);
     Enable(dlg, kPiDestructive, d->waveLike);
     if (d->waveLike) Enable(dlg, kPiCdArrangement, false);

@@ -17,9 +17,11 @@
 #include "app/SongVipFixture.h"
 #include "app/cd/CdCommands.h"
 #include "app/AppInstanceFixture.h"
+#include "app/OpenFromFileMenu.h"
 #include "app/projects/NewProject.h"
 #include "app/projects/ProjectInformation.h"
 #include "app/shell/DiskHelpers.h"
+#include "app/shell/MainFrame.h"
 #include "app/shell/Qor4App.h"
 #include "cd/CdProjectFile.h"
 #include "engine/Lists.h"
@@ -297,6 +299,48 @@ TEST_F(ProjectInformationTest, AWaveProjectsStatusPageMakesTheTakeAndHidesTheMix
     EXPECT_EQ(r->mle_Start, 0);
     EXPECT_EQ(r->mle_End, wave->pi_Length);
     EXPECT_EQ(r->mle_Time, -1);
+}
+
+// The options page of a wave project and of its one-track view (Options > Destructive
+// Mode off, 33890): the recording options and the auto-save with its interval, the
+// interval's labels and the three save modes are off for both; the options only a
+// virtual project has (crossfade, damping) are off for the wave project alone.
+TEST_F(ProjectInformationTest, AOneTrackViewsOptionsPageDisablesTheRecordingAndSaveModes) {
+    ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 1 -b 16 " + qortest::Quote(dir.File("one.wav")) + " synth 4410s sine 440"));
+    ProjektInfo* wave = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(dir.File("one.wav")), false,
+                                                  qortest::OpenWindow::Newest);
+    ASSERT_NE(wave, nullptr);
+    ASSERT_TRUE(IsWaveProject(wave));
+    const int recordAndSave[] = {kPiLockRecorded, kPiGroupAfterRecord, kPiAutoSave, kPiSaveInterval,
+                                 kPiSaveIntervalLabel, kPiSaveMinutesLabel, kPiSaveMode0, kPiSaveMode0 + 1,
+                                 kPiSaveMode0 + 2};
+    const int virtualOnly[] = {kPiAutoCrossfade, kPiDamping0, kPiDamping0 + 3};
+    for (bool view : {false, true}) {
+        SCOPED_TRACE(view ? "one-track view" : "wave project");
+        if (view) {
+            Command(33890);
+            ProjektInfo* shown = nullptr;
+            for (ProjektInfo* p = HeadOf<ProjektInfo>(&GI->gi_VirtualProjects); p; p = NextOf(p))
+                if (IsWaveView(p) && p->pi_ShownWave == wave) shown = p;
+            ASSERT_NE(shown, nullptr);
+            ASSERT_NE(shown->pi_Window, nullptr);
+            SendMessage(GetMainFrameClient(), WM_MDIACTIVATE, reinterpret_cast<WPARAM>(shown->pi_Window), 0);
+            h.Pump();
+        }
+        std::vector<int> enabled;
+        bool destructiveEnabled = false;
+        Run(33927, [&](HWND dlg) {
+            for (int id : recordAndSave) {
+                ASSERT_NE(GetDlgItem(dlg, id), nullptr) << id;
+                if (IsWindowEnabled(GetDlgItem(dlg, id))) enabled.push_back(id);
+            }
+            for (int id : virtualOnly)
+                if (!view && IsWindowEnabled(GetDlgItem(dlg, id))) enabled.push_back(-id);
+            destructiveEnabled = IsWindowEnabled(GetDlgItem(dlg, kPiDestructive));
+        });
+        EXPECT_EQ(enabled, std::vector<int>{});
+        EXPECT_TRUE(destructiveEnabled);
+    }
 }
 
 // "Exchange file..." on the status page: the file picked replaces the selected wave
