@@ -448,7 +448,9 @@ void InitPage(pw::HWND dlg, CVirtualProjectInformation* d) {
         JoinPath(pi->pi_Folder, pi->pi_Name, &full);
         const size_t slash = full.find_last_of('\\');
         pw::SetDlgItemText(dlg, kPiStatusName, (slash == std::string::npos ? full : full.substr(slash + 1)).c_str());
-        std::string path = pi->pi_Folder;
+        // The folder as this machine names it, shortened to fit the field.
+        std::string path = plat::os::ShownPath(pi->pi_Folder);
+        FitPathToWindow(pw::GetDlgItem(dlg, kPiStatusPath), &path);
         pw::SetDlgItemText(dlg, kPiStatusPath, path.c_str());
         pw::SetDlgItemText(dlg, kPiStatusRanges, std::to_string(pi->pi_RangeCount).c_str());
         pw::SetDlgItemText(dlg, kPiStatusMarkers, std::to_string(pi->pi_MarkerCounts[0]).c_str());

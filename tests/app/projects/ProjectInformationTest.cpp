@@ -301,6 +301,31 @@ TEST_F(ProjectInformationTest, AWaveProjectsStatusPageMakesTheTakeAndHidesTheMix
     EXPECT_EQ(r->mle_Time, -1);
 }
 
+// "Path:" of the status page shows the folder as this machine names it: a short one
+// whole, a long one as its root, "..." and the longest tail of whole folders that
+// fits, with a blank.
+TEST_F(ProjectInformationTest, TheStatusPathIsShownAsThisMachineNamesItAndShortenedToFit) {
+    const std::string shortFolder = "/a/b/";
+    std::string longFolder = "/";
+    for (int i = 0; i < 12; ++i) longFolder += "folder" + std::to_string(i) + "/";
+    for (const std::string& folder : {shortFolder, longFolder}) {
+        SCOPED_TRACE(folder);
+        std::snprintf(pi->pi_Folder, sizeof pi->pi_Folder, "%s", plat::os::ToWindowsPath(folder).c_str());
+        std::string shown;
+        Run(33928, [&](HWND dlg) { shown = GetDlgItemString(dlg, kPiStatusPath); });
+        if (folder == shortFolder) {
+            EXPECT_EQ(shown, folder);
+            continue;
+        }
+        ASSERT_EQ(shown.rfind("/.../", 0), 0u) << shown;
+        ASSERT_EQ(shown.back(), ' ') << shown;
+        const std::string tail = shown.substr(4, shown.size() - 5);
+        EXPECT_LT(tail.size(), folder.size()) << shown;
+        EXPECT_EQ(folder.compare(folder.size() - tail.size(), tail.size(), tail), 0) << shown;
+        EXPECT_EQ(folder[folder.size() - tail.size()], '/') << shown;
+    }
+}
+
 // The options page of a wave project and of its one-track view (Options > Destructive
 // Mode off, 33890): the recording options and the auto-save with its interval, the
 // interval's labels and the three save modes are off for both; the options only a
