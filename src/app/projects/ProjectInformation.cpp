@@ -7,6 +7,8 @@
 #include <cstring>
 #include <ctime>
 #include <initializer_list>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/housekeeping/CollectFiles.h"
@@ -635,9 +637,14 @@ bool OnCommand(pw::HWND dlg, CVirtualProjectInformation* d, int id, int code) {
             } else if (code == pw::CBN_KILLFOCUS) {
                 const int32_t r = static_cast<int32_t>(NumberOf(pw::GetDlgItemString(dlg, kPiRate)));
                 if (r > 0) d->rate = r;
+                // The first rate of the list that begins with the number is selected
+                // (and shown): "441" leaves 44100.
+                const std::string typed = std::to_string(d->rate);
                 for (int i = 0; i < 6; ++i)
-                    if (std::to_string(d->rate) == kPiRates[i])
+                    if (std::string_view(kPiRates[i]).starts_with(typed)) {
                         pw::SendDlgItemMessage(dlg, kPiRate, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(i), 0);
+                        break;
+                    }
             }
             return true;
         case kPiCut: pw::SendDlgItemMessage(dlg, kPiComment, pw::WM_CUT, 0, 0); return true;

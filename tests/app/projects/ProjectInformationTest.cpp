@@ -301,6 +301,33 @@ TEST_F(ProjectInformationTest, AWaveProjectsStatusPageMakesTheTakeAndHidesTheMix
     EXPECT_EQ(r->mle_Time, -1);
 }
 
+// A sample rate typed into the options page's list field and left selects the first
+// rate of the list that begins with it, and OK takes that rate; a rate no item begins
+// with is taken as typed.
+TEST_F(ProjectInformationTest, ALeftRateFieldSelectsTheItemThatBeginsWithTheNumber) {
+    const struct {
+        const char* typed;
+        const char* shown;
+        int32_t rate;
+    } cases[] = {{"9600", "96000", 96000}, {"4410", "44100", 44100}, {"11025", "11025", 11025}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        std::string shown;
+        Run(33927, [&](HWND dlg) {
+            HWND rate = GetDlgItem(dlg, kPiRate);
+            SetFocus(rate);
+            h.Pump();
+            SetDlgItemText(dlg, kPiRate, c.typed);
+            SetFocus(GetDlgItem(dlg, kPiNumerator));  // leaves the field
+            h.Pump();
+            shown = GetDlgItemString(dlg, kPiRate);
+            Press(dlg, IDOK);
+        });
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_EQ(pi->pi_SampleRate, c.rate);
+    }
+}
+
 // "Path:" of the status page shows the folder as this machine names it: a short one
 // whole, a long one as its root, "..." and the longest tail of whole folders that
 // fits, with a blank.
