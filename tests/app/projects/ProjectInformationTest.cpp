@@ -25,6 +25,7 @@
 #include "app/shell/Qor4App.h"
 #include "cd/CdProjectFile.h"
 #include "engine/Lists.h"
+#include "platform/gfx/DC.h"
 #include "engine/memory/GlobalInfo.h"
 #include "midi/MidiFileImport.h"
 #include "engine/files/Paths.h"
@@ -299,6 +300,28 @@ TEST_F(ProjectInformationTest, AWaveProjectsStatusPageMakesTheTakeAndHidesTheMix
     EXPECT_EQ(r->mle_Start, 0);
     EXPECT_EQ(r->mle_End, wave->pi_Length);
     EXPECT_EQ(r->mle_Time, -1);
+}
+
+// The snap mode "Objects" reads as one sentence and its words, wrapped to the
+// button's width, fit the button's height.
+TEST_F(ProjectInformationTest, TheObjectsSnapLabelFitsItsButton) {
+    std::string text;
+    int32_t needed = 0, height = 0;
+    Run(33927, [&](HWND dlg) {
+        HWND radio = GetDlgItem(dlg, kPiSnapObjects);
+        text = GetWindowString(radio);
+        RECT c{};
+        GetClientRect(radio, &c);
+        height = c.bottom - c.top;
+        plat::gfx::DC dc;
+        dc.SelectObject(reinterpret_cast<plat::gfx::HFONT>(SendMessage(radio, WM_GETFONT, 0, 0)));
+        RECT calc{0, 0, c.right - c.left - 16, 0};  // the text beside the radio's circle
+        dc.DrawText(text, &calc, plat::gfx::DT_WORDBREAK | plat::gfx::DT_CALCRECT);
+        needed = calc.bottom - calc.top;
+    });
+    EXPECT_EQ(text, "Objects (objects snap to edges of other objects)");
+    EXPECT_GT(needed, 0);
+    EXPECT_LE(needed, height);
 }
 
 // A sample rate typed into the options page's list field and left selects the first
