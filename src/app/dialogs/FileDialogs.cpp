@@ -286,15 +286,17 @@ void FitPathToWindow(pw::HWND window, std::string* path) {
     pw::GetClientRect(window, &c);
     int32_t width = c.right - c.left;
     if (TextWidth(*path) <= width) return;
-    // Keep the drive with its backslash, drop leading folders: "C:\...\rest".
-    size_t first = path->find('\\');
+    // Keep the drive with its backslash, drop leading folders: "C:\...\rest"; a path
+    // as this machine shows it keeps its root the same way: "/.../rest".
+    const char sep = path->find('\\') == std::string::npos ? '/' : '\\';
+    size_t first = path->find(sep);
     if (first == std::string::npos) return;
     std::string drive = path->substr(0, first + 1);
     std::string rest = path->substr(first + 1);
     for (;;) {
-        size_t next = rest.find('\\');
+        size_t next = rest.find(sep);
         if (next == std::string::npos) break;
-        rest = rest.substr(next);  // starts with a backslash
+        rest = rest.substr(next);  // starts with a separator
         std::string candidate = drive + "..." + rest + " ";
         if (TextWidth(candidate) <= width) {
             *path = candidate;
@@ -302,7 +304,7 @@ void FitPathToWindow(pw::HWND window, std::string* path) {
         }
         rest = rest.substr(1);
     }
-    *path = drive + "...\\" + rest + " ";
+    *path = drive + "..." + sep + rest + " ";
 }
 
 void FitTextToWindow(pw::HWND window, std::string* text) {

@@ -67,7 +67,9 @@ int SelectFileTitled(bool save, const std::string& title, const std::string& fil
 int SelectFileWithPreview(int titleId, std::string* folder, std::string* name, int filterId);
 int SelectAndDeleteFiles(int titleId, std::string* folder, int filterId);
 
-// Text fitting with the stock variable-width font into a window's client width.
+// Text fitting with the stock variable-width font into a window's client width; a
+// path keeps its drive or root and the longest tail of whole folders (Windows form or
+// as this machine shows it).
 void FitPathToWindow(plat::win::HWND window, std::string* path);
 void FitTextToWindow(plat::win::HWND window, std::string* text);
 void FitComboDropWidth(plat::win::HWND combo);

@@ -393,7 +393,8 @@ ProjektInfo* NewVirtualProject(int32_t rate) {
     std::string name = dlg.name.empty() ? std::string("NEW") : dlg.name;
     std::string folder = s.NewVIPBaseDirectory;
     if (!folder.empty() && folder.back() != '\\') folder += '\\';
-    if (dlg.subfolder) folder += name + "\\";
+    // The subdirectory takes the name typed since the last folder browse.
+    if (dlg.subfolder && dlg.nameTyped) folder += name + "\\";
     std::string fileName = name;
     SetExtensionVIP(&fileName, 1);
     CreateFolderPath(folder);

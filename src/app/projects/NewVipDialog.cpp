@@ -281,7 +281,10 @@ intptr_t NewVipProc(pw::HWND dlg, pw::UINT msg, pw::WPARAM w, pw::LPARAM l) {
                     if (BrowseForFolder(21297, &folder, nullptr, dlg)) {
                         GetSettings().NewVIPBaseDirectory = folder;
                         GetEngineSettings().NewVIPBaseDirectory = folder;
-                        d->RefreshPath(dlg, d->nameTyped);
+                        // The browsed folder is the project's own until the name is
+                        // edited again.
+                        d->nameTyped = false;
+                        d->RefreshPath(dlg, false);
                     }
                     return 1;
                 }

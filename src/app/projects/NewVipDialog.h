@@ -34,7 +34,7 @@ public:
     int32_t customMinutes = 74;
     std::string name;
     bool subfolder = true;
-    bool nameTyped = false;    // the subfolder may take the name
+    bool nameTyped = false;    // the subfolder may take the name: set by an edit of it, cleared by Browse
     bool pathTyped = false;    // the folder field was typed into since it was last taken
     std::string templateName;  // empty: no template file
     int32_t mixerSetup = -1, speakerSetup = -1;

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <ctime>
 #include <initializer_list>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/housekeeping/CollectFiles.h"
@@ -415,8 +417,14 @@ void InitPage(pw::HWND dlg, CVirtualProjectInformation* d) {
     }
     if (d->isWave)
         for (int id : std::initializer_list<int>{kPiLockRecorded, kPiGroupAfterRecord, kPiAutoCrossfade, kPiCdArrangement, kPiDamping0,
-                       kPiDamping0 + 1, kPiDamping0 + 2, kPiDamping0 + 3, kPiAutoSave, kPiSaveInterval, kPiSaveMode0,
-                       kPiSaveMode0 + 1, kPiSaveMode0 + 2})
+                       kPiDamping0 + 1, kPiDamping0 + 2, kPiDamping0 + 3, kPiAutoSave, kPiSaveInterval,
+                       kPiSaveIntervalLabel, kPiSaveMinutesLabel, kPiSaveMode0, kPiSaveMode0 + 1, kPiSaveMode0 + 2})
+            Enable(dlg, id, false);
+    // A one-track view records and saves through its wave project: its recording and
+    // save-mode options are off too.
+    if (IsWaveView(pi))
+        for (int id : std::initializer_list<int>{kPiLockRecorded, kPiGroupAfterRecord, kPiAutoSave, kPiSaveInterval,
+                       kPiSaveIntervalLabel, kPiSaveMinutesLabel, kPiSaveMode0, kPiSaveMode0 + 1, kPiSaveMode0 + 2})
             Enable(dlg, id, false);
     Enable(dlg, kPiDestructive, d->waveLike);
     if (d->waveLike) Enable(dlg, kPiCdArrangement, false);
@@ -442,7 +450,10 @@ void InitPage(pw::HWND dlg, CVirtualProjectInformation* d) {
         JoinPath(pi->pi_Folder, pi->pi_Name, &full);
         const size_t slash = full.find_last_of('\\');
         pw::SetDlgItemText(dlg, kPiStatusName, (slash == std::string::npos ? full : full.substr(slash + 1)).c_str());
-        pw::SetDlgItemText(dlg, kPiStatusPath, plat::os::ShownPath(pi->pi_Folder).c_str());
+        // The folder as this machine names it, shortened to fit the field.
+        std::string path = plat::os::ShownPath(pi->pi_Folder);
+        FitPathToWindow(pw::GetDlgItem(dlg, kPiStatusPath), &path);
+        pw::SetDlgItemText(dlg, kPiStatusPath, path.c_str());
         pw::SetDlgItemText(dlg, kPiStatusRanges, std::to_string(pi->pi_RangeCount).c_str());
         pw::SetDlgItemText(dlg, kPiStatusMarkers, std::to_string(pi->pi_MarkerCounts[0]).c_str());
         pw::SetDlgItemText(dlg, kPiStatusObjects, std::to_string(CountObjectsUsingProjekt(pi, nullptr, 0)).c_str());
@@ -626,9 +637,14 @@ bool OnCommand(pw::HWND dlg, CVirtualProjectInformation* d, int id, int code) {
             } else if (code == pw::CBN_KILLFOCUS) {
                 const int32_t r = static_cast<int32_t>(NumberOf(pw::GetDlgItemString(dlg, kPiRate)));
                 if (r > 0) d->rate = r;
+                // The first rate of the list that begins with the number is selected
+                // (and shown): "441" leaves 44100.
+                const std::string typed = std::to_string(d->rate);
                 for (int i = 0; i < 6; ++i)
-                    if (std::to_string(d->rate) == kPiRates[i])
+                    if (std::string_view(kPiRates[i]).starts_with(typed)) {
                         pw::SendDlgItemMessage(dlg, kPiRate, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(i), 0);
+                        break;
+                    }
             }
             return true;
         case kPiCut: pw::SendDlgItemMessage(dlg, kPiComment, pw::WM_CUT, 0, 0); return true;

@@ -21,7 +21,7 @@ enum ProjectInfoControl : int {
     kPiSnapOn = 1119, kPiSnapObjects = 1120, kPiSnapRange = 1121, kPiSnapBars = 1122, kPiSnapFrames = 1123,
     kPiBeats = 1124, kPiPartitions = 1125, kPiSnapOffset = 1126, kPiOffsetForGrid = 1127, kPiShowGrid = 1128,
     kPiTimeFormat = 1129, kPiBpmFromRange = 1130, kPiRangeForSnap = 1131, kPiPositionForOffset = 1132,
-    kPiBeat2On = 1133,
+    kPiBeat2On = 1133, kPiSaveIntervalLabel = 1134, kPiSaveMinutesLabel = 1135,
     kPiInfoText0 = 1140,  // 1140..1148 in the page's order: name, comment, subject, artist, engineer,
                           // technician, software, copyright, keywords
     kPiComment = 1150, kPiShowOnStart = 1151, kPiReadOnly = 1152, kPiCut = 1153, kPiCopy = 1154, kPiPaste = 1155,

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "edit/objects/ObjectGeometry.h"
+#include "edit/objects/ProjectLength.h"
 #include "engine/samples/BlockCopy.h"
 #include "engine/memory/GlobalInfo.h"
 #include "engine/Lists.h"
@@ -246,11 +247,17 @@ int ClearSampleData(SampleInfo* track, int64_t pos, int64_t count, int part, int
 
 int ResizeAllTracks(ProjektInfo* project, int64_t length) {
     if (!project) return 0;
+    // Growth goes through the project length first: a project on disk is resized only
+    // once its folder was found to have room (or the user chose another folder).
+    // A refused growth changes nothing, and the caller's step back to the old length
+    // counts no change either.
+    const int64_t before = project->pi_Length;
+    if (length > before && !SetProjectLength(project, length)) return 0;
     int ok = 1;
     for (SampleInfo* si = HeadOf<SampleInfo>(&project->pi_TrackList); si; si = NextOf(si))
         if (!SetSampleSize(si, std::max(1, si->si_Channels) * length, 1, 0)) ok = 0;
     project->pi_Length = static_cast<int32_t>(length);
-    project->pi_ChangeCount++;
+    if (length != before) project->pi_ChangeCount++;
     return ok;
 }
 

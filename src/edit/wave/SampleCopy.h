@@ -44,7 +44,9 @@ int ConvertCopySampleData(SampleInfo* source, SampleInfo* target, int64_t source
 // part/parts go to the progress display.
 int ClearSampleData(SampleInfo* track, int64_t pos, int64_t count, int part, int parts, int channels);
 
-// Sets every track to channels × length values and marks the project modified.
+// Sets every track to channels × length values and marks the project modified when
+// its length changed. Growth first asks the project length (SetProjectLength): 0,
+// with nothing changed, when the user cancels the free-space question.
 int ResizeAllTracks(ProjektInfo* project, int64_t length);
 
 // After the window [windowStart, windowEnd) of a track was deleted (deleted != 0)

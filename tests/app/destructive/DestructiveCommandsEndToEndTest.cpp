@@ -34,6 +34,8 @@
 #include "platform/win/controls/Controls.h"
 #include "platform/win/dialogs/CommonDialogs.h"
 #include "platform/win/dialogs/Dialog.h"
+#include "platform/win/frame/Frame.h"
+#include "platform/win/frame/Menu.h"
 #include "storage/open/OpenProjects.h"
 #include "storage/project/LoadSave.h"
 
@@ -876,6 +878,54 @@ TEST_F(DestructiveCommands, BitResolutionDialogAndCommands) {
         EXPECT_EQ(HeadOf<SampleInfo>(&w->pi_TrackList)->si_Bits, 16);
         EXPECT_TRUE(Bytes(file) == bytes) << "Undo did not give the original bytes back";
     }
+}
+
+// The bit-resolution commands sit in Offline Effects > Bit Resolution of a wave
+// project's menu, each with its status prompt; on a 16-bit project "To 16 Bit" is
+// grayed, and choosing "To Float (32 Bit)" there writes the float project.
+TEST_F(DestructiveCommands, TheBitResolutionEntriesOfTheOfflineEffectsMenu) {
+    const std::string made = plat::os::ToWindowsPath(dir.File("made")) + "\\";
+    std::filesystem::create_directories(dir.File("made"));
+    GetSettings().HDDirectory = made;
+    const std::string file = Make("M.wav", kMaterials[0]);
+    ProjektInfo* w = Open(file);
+    ASSERT_NE(w, nullptr);
+    HWND frame = GetMainFrame()->Handle();
+    const auto popupNamed = [](HMENU m, const std::string& text) -> HMENU {
+        for (int i = 0; m && i < GetMenuItemCount(m); ++i)
+            if (GetMenuString(m, static_cast<UINT>(i), MF_BYPOSITION) == text) return GetSubMenu(m, i);
+        return nullptr;
+    };
+    HMENU bits = popupNamed(popupNamed(GetMenu(frame), "Offline &Effects"), "&Bit Resolution");
+    ASSERT_NE(bits, nullptr);
+    SendMessage(frame, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(bits), 0);
+    const struct {
+        UINT id;
+        const char* prompt;
+        bool enabled;
+    } entries[] = {
+        {32914, "Changes bit resolution of project", true},
+        {33262, "Changes the bit resolution to 16 bit", false},
+        {33263, "Changes the bit resolution to float", true},
+    };
+    ASSERT_EQ(GetMenuItemCount(bits), 3);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(entries[i].id);
+        EXPECT_EQ(GetMenuItemID(bits, i), entries[i].id);
+        EXPECT_EQ((GetMenuState(bits, entries[i].id, MF_BYCOMMAND) & MF_GRAYED) == 0, entries[i].enabled);
+        SendMessage(frame, WM_MENUSELECT, MAKEWPARAM(entries[i].id, 0), reinterpret_cast<LPARAM>(bits));
+        EXPECT_EQ(GetStatusText(GetMainFrame()->StatusBar(), 0), entries[i].prompt);
+    }
+    Command(GetMenuItemID(bits, 2));
+    ProjektInfo* f = FindProjekt("M_flt.HDP", 1, 0, made.c_str());
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(HeadOf<SampleInfo>(&f->pi_TrackList)->si_Bits, 32);
+    const Pcm x = Samples(file);
+    const std::vector<float> floats = FloatSamples(WaveFileOf(f));
+    ASSERT_EQ(floats.size(), x.size());
+    size_t wrong = 0;
+    for (size_t i = 0; i < x.size(); ++i) wrong += floats[i] != static_cast<float>(x[i] / 32768.0);
+    EXPECT_EQ(wrong, 0u);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "app/projects/NewVipDialog.h"
 #include "app/projects/ProjectInformation.h"
 #include "app/commands/DocRangeCommands.h"
+#include "app/shell/AppShell.h"
 #include "app/shell/MainFrame.h"
 #include "view/arrangement/RangeSetting.h"
 #include "view/draw/ScaleGrid.h"
@@ -229,6 +230,39 @@ TEST_F(NewProjectTest, AFolderTypedIntoThePathFieldIsTheProjectsFolder) {
     }
     if (oldHome) ::setenv("HOME", savedHome.c_str(), 1);
     else ::unsetenv("HOME");
+}
+
+// A folder chosen with Browse is the project's folder itself: the path field shows it
+// without the name and OK puts the project there, until the name is edited again,
+// which brings the subdirectory of the name back.
+TEST_F(NewProjectTest, ABrowsedFolderTakesTheProjectUntilTheNameIsEditedAgain) {
+    Start();
+    const struct {
+        const char* name;
+        bool editedAfterBrowse;
+        std::string folder;  // the project's folder (local form)
+    } cases[] = {
+        {"Browsed1", false, dir.Path() + "browsed1/"},
+        {"Browsed2", true, dir.Path() + "browsed2/Browsed2/"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string chosen = c.folder.substr(0, c.folder.find('/', dir.Path().size()) + 1);
+        std::filesystem::create_directories(chosen);
+        std::string shownAfterBrowse;
+        NewProject([&](HWND dlg) {
+            Type(dlg, kNvName, c.name);
+            h.AnswerFolderBrowser(plat::os::ToWindowsPath(chosen));
+            Press(dlg, kNvBrowse);
+            shownAfterBrowse = PathFieldShows(dlg, plat::os::ShownPath(plat::os::ToWindowsPath(chosen)));
+            if (c.editedAfterBrowse) Type(dlg, kNvName, c.name);
+            Press(dlg, IDOK);
+        });
+        if (!c.editedAfterBrowse) EXPECT_EQ(shownAfterBrowse, "");
+        ProjektInfo* pi = Named((std::string(c.name) + ".VIP").c_str());
+        ASSERT_NE(pi, nullptr);
+        EXPECT_EQ(plat::os::ToLocalPath(pi->pi_Folder), c.folder);
+    }
 }
 
 TEST_F(NewProjectTest, CancelMakesNothingAndTheStartProjectIsTheFourTrackOne) {
@@ -611,6 +645,41 @@ TEST_F(NewProjectTest, ProjectOptionsEditTheTemplateThatTheNewProjectCopies) {
     EXPECT_DOUBLE_EQ(saved->pi_Tempo, 90.0);
     EXPECT_EQ(saved->pi_MeterNumerator, 3);
     EXPECT_EQ(saved->pi_Flags & 0x1080u, 0x1080u);
+}
+
+// The template saved through "Project Options ..." decides the next start's project:
+// the project a start makes (the start dialog's new project with its record window)
+// copies the tempo and meter of Template.VIP.
+TEST_F(NewProjectTest, TheStartProjectTakesTheSettingsOfTheSavedTemplate) {
+    const std::string folder = plat::os::ToWindowsPath(dir.Path()) + "tmpl\\";
+    std::filesystem::create_directories(dir.Path() + "tmpl");
+    CNewVip::SetTemplateFolder(folder);
+    Start();
+    NewProject([&](HWND dlg) {
+        h.AnswerModalWith([&](HWND info) {
+            SetDlgItemText(info, kPiTempo, "90");
+            SetDlgItemText(info, kPiNumerator, "3");
+            Press(info, IDOK);
+        });
+        Press(dlg, kNvProjectOptions);
+        Press(dlg, IDCANCEL);
+    });
+    ASSERT_TRUE(std::filesystem::exists(dir.Path() + "tmpl/Template.VIP"));
+    ExitInstance();
+    // The next start: its start dialog is answered with the new project and its record
+    // window (choice 3), which start-up opens once the window is up.
+    struct StartChoice {
+        StartChoice() { GetAppShellHooks().runStartDialog = [] { return 3; }; }
+        ~StartChoice() { GetAppShellHooks().runStartDialog = nullptr; }
+    } choice;
+    Start();
+    ProjektInfo* start = Named("NEW.VIP");
+    ASSERT_NE(start, nullptr);
+    EXPECT_EQ(start->pi_Hidden, 0);
+    EXPECT_EQ(start->pi_Mode, 4);
+    EXPECT_DOUBLE_EQ(start->pi_Tempo, 90.0);
+    EXPECT_EQ(start->pi_MeterNumerator, 3);
+    EXPECT_NE(TemplateProjekt(), nullptr);
 }
 
 // The program's start project: the first track is armed for recording; in mono-pair

@@ -17,12 +17,15 @@
 #include "app/SongVipFixture.h"
 #include "app/cd/CdCommands.h"
 #include "app/AppInstanceFixture.h"
+#include "app/OpenFromFileMenu.h"
 #include "app/projects/NewProject.h"
 #include "app/projects/ProjectInformation.h"
 #include "app/shell/DiskHelpers.h"
+#include "app/shell/MainFrame.h"
 #include "app/shell/Qor4App.h"
 #include "cd/CdProjectFile.h"
 #include "engine/Lists.h"
+#include "platform/gfx/DC.h"
 #include "engine/memory/GlobalInfo.h"
 #include "midi/MidiFileImport.h"
 #include "engine/files/Paths.h"
@@ -297,6 +300,122 @@ TEST_F(ProjectInformationTest, AWaveProjectsStatusPageMakesTheTakeAndHidesTheMix
     EXPECT_EQ(r->mle_Start, 0);
     EXPECT_EQ(r->mle_End, wave->pi_Length);
     EXPECT_EQ(r->mle_Time, -1);
+}
+
+// The snap mode "Objects" reads as one sentence and its words, wrapped to the
+// button's width, fit the button's height.
+TEST_F(ProjectInformationTest, TheObjectsSnapLabelFitsItsButton) {
+    std::string text;
+    int32_t needed = 0, height = 0;
+    Run(33927, [&](HWND dlg) {
+        HWND radio = GetDlgItem(dlg, kPiSnapObjects);
+        text = GetWindowString(radio);
+        RECT c{};
+        GetClientRect(radio, &c);
+        height = c.bottom - c.top;
+        plat::gfx::DC dc;
+        dc.SelectObject(reinterpret_cast<plat::gfx::HFONT>(SendMessage(radio, WM_GETFONT, 0, 0)));
+        RECT calc{0, 0, c.right - c.left - 16, 0};  // the text beside the radio's circle
+        dc.DrawText(text, &calc, plat::gfx::DT_WORDBREAK | plat::gfx::DT_CALCRECT);
+        needed = calc.bottom - calc.top;
+    });
+    EXPECT_EQ(text, "Objects (objects snap to edges of other objects)");
+    EXPECT_GT(needed, 0);
+    EXPECT_LE(needed, height);
+}
+
+// A sample rate typed into the options page's list field and left selects the first
+// rate of the list that begins with it, and OK takes that rate; a rate no item begins
+// with is taken as typed.
+TEST_F(ProjectInformationTest, ALeftRateFieldSelectsTheItemThatBeginsWithTheNumber) {
+    const struct {
+        const char* typed;
+        const char* shown;
+        int32_t rate;
+    } cases[] = {{"9600", "96000", 96000}, {"4410", "44100", 44100}, {"11025", "11025", 11025}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        std::string shown;
+        Run(33927, [&](HWND dlg) {
+            HWND rate = GetDlgItem(dlg, kPiRate);
+            SetFocus(rate);
+            h.Pump();
+            SetDlgItemText(dlg, kPiRate, c.typed);
+            SetFocus(GetDlgItem(dlg, kPiNumerator));  // leaves the field
+            h.Pump();
+            shown = GetDlgItemString(dlg, kPiRate);
+            Press(dlg, IDOK);
+        });
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_EQ(pi->pi_SampleRate, c.rate);
+    }
+}
+
+// "Path:" of the status page shows the folder as this machine names it: a short one
+// whole, a long one as its root, "..." and the longest tail of whole folders that
+// fits, with a blank.
+TEST_F(ProjectInformationTest, TheStatusPathIsShownAsThisMachineNamesItAndShortenedToFit) {
+    const std::string shortFolder = "/a/b/";
+    std::string longFolder = "/";
+    for (int i = 0; i < 12; ++i) longFolder += "folder" + std::to_string(i) + "/";
+    for (const std::string& folder : {shortFolder, longFolder}) {
+        SCOPED_TRACE(folder);
+        std::snprintf(pi->pi_Folder, sizeof pi->pi_Folder, "%s", plat::os::ToWindowsPath(folder).c_str());
+        std::string shown;
+        Run(33928, [&](HWND dlg) { shown = GetDlgItemString(dlg, kPiStatusPath); });
+        if (folder == shortFolder) {
+            EXPECT_EQ(shown, folder);
+            continue;
+        }
+        ASSERT_EQ(shown.rfind("/.../", 0), 0u) << shown;
+        ASSERT_EQ(shown.back(), ' ') << shown;
+        const std::string tail = shown.substr(4, shown.size() - 5);
+        EXPECT_LT(tail.size(), folder.size()) << shown;
+        EXPECT_EQ(folder.compare(folder.size() - tail.size(), tail.size(), tail), 0) << shown;
+        EXPECT_EQ(folder[folder.size() - tail.size()], '/') << shown;
+    }
+}
+
+// The options page of a wave project and of its one-track view (Options > Destructive
+// Mode off, 33890): the recording options and the auto-save with its interval, the
+// interval's labels and the three save modes are off for both; the options only a
+// virtual project has (crossfade, damping) are off for the wave project alone.
+TEST_F(ProjectInformationTest, AOneTrackViewsOptionsPageDisablesTheRecordingAndSaveModes) {
+    ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 1 -b 16 " + qortest::Quote(dir.File("one.wav")) + " synth 4410s sine 440"));
+    ProjektInfo* wave = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(dir.File("one.wav")), false,
+                                                  qortest::OpenWindow::Newest);
+    ASSERT_NE(wave, nullptr);
+    ASSERT_TRUE(IsWaveProject(wave));
+    const int recordAndSave[] = {kPiLockRecorded, kPiGroupAfterRecord, kPiAutoSave, kPiSaveInterval,
+                                 kPiSaveIntervalLabel, kPiSaveMinutesLabel, kPiSaveMode0, kPiSaveMode0 + 1,
+                                 kPiSaveMode0 + 2};
+    const int virtualOnly[] = {kPiAutoCrossfade, kPiDamping0, kPiDamping0 + 3};
+    for (bool view : {false, true}) {
+        SCOPED_TRACE(view ? "one-track view" : "wave project");
+        if (view) {
+            Command(33890);
+            ProjektInfo* shown = nullptr;
+            for (ProjektInfo* p = HeadOf<ProjektInfo>(&GI->gi_VirtualProjects); p; p = NextOf(p))
+                if (IsWaveView(p) && p->pi_ShownWave == wave) shown = p;
+            ASSERT_NE(shown, nullptr);
+            ASSERT_NE(shown->pi_Window, nullptr);
+            SendMessage(GetMainFrameClient(), WM_MDIACTIVATE, reinterpret_cast<WPARAM>(shown->pi_Window), 0);
+            h.Pump();
+        }
+        std::vector<int> enabled;
+        bool destructiveEnabled = false;
+        Run(33927, [&](HWND dlg) {
+            for (int id : recordAndSave) {
+                ASSERT_NE(GetDlgItem(dlg, id), nullptr) << id;
+                if (IsWindowEnabled(GetDlgItem(dlg, id))) enabled.push_back(id);
+            }
+            for (int id : virtualOnly)
+                if (!view && IsWindowEnabled(GetDlgItem(dlg, id))) enabled.push_back(-id);
+            destructiveEnabled = IsWindowEnabled(GetDlgItem(dlg, kPiDestructive));
+        });
+        EXPECT_EQ(enabled, std::vector<int>{});
+        EXPECT_TRUE(destructiveEnabled);
+    }
 }
 
 // "Exchange file..." on the status page: the file picked replaces the selected wave

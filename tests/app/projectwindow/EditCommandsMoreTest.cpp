@@ -49,6 +49,7 @@ struct EditCommandsMore : AppInstanceFixture {
 
     void TearDown() override {
         GetObjectEditHooks().askTimeLength = nullptr;
+        GetObjectEditHooks().freeDiskBytes = nullptr;
         GetEditCommandHooks().updateTransportTempo = nullptr;
         AppInstanceFixture::TearDown();
     }
@@ -192,6 +193,78 @@ TEST_F(EditCommandsMore, InsertSilenceAsksInTheValueInputDialog) {
         got.insert(got.end(), s.begin(), s.end());
     }
     EXPECT_TRUE(got == ref);
+}
+
+int64_t g_freeBytes = 0;
+
+// A wave project grown by "Insert Silence" or by a paste first makes sure its folder
+// has room: with one byte too few (needed = added frames x channels x 2 bytes, plus a
+// 128th, plus a 1000-byte margin) the question names the free and the needed bytes,
+// and Cancel leaves the length and every sample as they were; with exactly enough the
+// edit goes on without a question.
+TEST_F(EditCommandsMore, GrowingAWaveProjectTestsTheFreeDiskSpaceFirst) {
+    Start();
+    GetObjectEditHooks().freeDiskBytes = [](const std::string&) { return g_freeBytes; };
+    GetObjectEditHooks().askTimeLength = &AnswerTimeLength;
+    struct Case {
+        const char* name;
+        bool paste;
+        int32_t added;
+        const char* neededText;  // 4 bytes a frame plus a 128th
+        const char* freeText;    // one byte short of the margin
+    };
+    const Case cases[] = {
+        {"silence", false, 3000, "12.093", "13.092"},
+        {"paste", true, 2000, "8.062", "9.061"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string wav = qortest::SineWav(dir, std::string(c.name) + ".wav", 10000, 2, "440", "0.5");
+        ProjektInfo* w = OpenFileByType(wav, 1, 0, nullptr, nullptr, 0);
+        ASSERT_NE(w, nullptr);
+        ASSERT_EQ(w->pi_Kind, 1);
+        const auto samples = [&] {
+            std::vector<int16_t> all;
+            for (SampleInfo* t = HeadOf<SampleInfo>(&w->pi_TrackList); t; t = NextOf(t)) {
+                const std::vector<int16_t> s = TrackSamples(t);
+                all.insert(all.end(), s.begin(), s.end());
+            }
+            return all;
+        };
+        const std::vector<int16_t> original = samples();
+        const int64_t needed = int64_t(c.added) * 4 + int64_t(c.added) * 4 / 128;
+        if (c.paste) {
+            g_freeBytes = int64_t(1) << 40;
+            Cursor(w, 1000, 1000 + c.added, -1, -1);
+            Command(57634);  // Edit > Copy
+        }
+        const auto grow = [&] {
+            Cursor(w, 5000, 5000, -1, -1);
+            g_answer = c.added;
+            Command(c.paste ? 57637 : 32807);
+        };
+        g_freeBytes = needed + 999;
+        const int32_t changes = w->pi_ChangeCount;
+        std::string asked;
+        h.AnswerModalWith([&](HWND dlg) {
+            asked = GetDlgItemString(dlg, 288) + "|" + GetDlgItemString(dlg, IDOK) + "|" + GetDlgItemString(dlg, IDCANCEL);
+            h.Click(h.Centre(GetDlgItem(dlg, IDCANCEL)));
+            h.Pump();
+        });
+        grow();
+        EXPECT_NE(asked.find(std::string("is\n") + c.freeText + " Bytes, but the project needs\n" + c.neededText + " Bytes"),
+                  std::string::npos) << asked;
+        EXPECT_NE(asked.find("|Other &Directory|&Cancel"), std::string::npos) << asked;
+        EXPECT_EQ(w->pi_Length, 10000);
+        EXPECT_EQ(w->pi_ChangeCount, changes);
+        EXPECT_TRUE(samples() == original);
+        g_freeBytes = needed + 1000;
+        const size_t modals = h.Modals().size();
+        grow();
+        EXPECT_EQ(h.Modals().size(), modals);
+        EXPECT_EQ(w->pi_Length, 10000 + c.added);
+        EXPECT_EQ(samples().size(), size_t(10000 + c.added) * 2);
+    }
 }
 
 // "Insert Silence" on the fixture: objects behind the position move right, one

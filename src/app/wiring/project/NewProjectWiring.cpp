@@ -32,6 +32,8 @@ void InstallNewProjectHooks() {
     // A start-up script put there before (a test's) stays.
     if (!GetAppShellHooks().newProjectWithRecordWindow) GetAppShellHooks().newProjectWithRecordWindow = [] {
         // The start's project: four stereo tracks, with the record window open on it.
+        // The template project comes first, so that the settings of Template.VIP apply.
+        GetTemplateProject(1);
         if (ProjektInfo* pi = CreateDefaultProject(6, 0)) ShowRecordDialog(pi);
     };
     GetDocCommandHooks().checkBusLimit = [](ProjektInfo*, int32_t count, uint32_t kind) {
