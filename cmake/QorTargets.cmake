@@ -65,6 +65,22 @@ function(qor_fixed_address target)
   target_link_options(${target} PRIVATE -no-pie)
 endfunction()
 
+# qor_library_pch(target): with clang (the sanitizer tree), a library's own precompiled
+# header of the standard headers most of its sources include: parsing them cost each of
+# a library's translation units (a unity batch, or a file compiled alone) two to three
+# seconds there. Each library makes its header once with its own flags. GCC 12 is left
+# without: the standard headers' inlined string code, read from a precompiled header,
+# draws its false array-bounds and string-overflow warnings (those of GCC bug 105651).
+set(QOR_LIB_PCH_HEADERS <algorithm> <atomic> <cmath> <cstdint> <cstdio> <cstdlib> <cstring>
+    <functional> <map> <memory> <mutex> <string> <vector>)
+function(qor_library_pch target)
+  if(NOT QOR_PCH OR NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    return()
+  endif()
+  target_compile_options(${target} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
+  target_precompile_headers(${target} PRIVATE ${QOR_LIB_PCH_HEADERS})
+endfunction()
+
 # qor_library(name folder dep...): a static library of every .cpp under folder
 # (src/app/main holds the program's entry point and is left out). A folder with
 # no sources yet becomes an interface library so the layer chain stays intact.
@@ -77,6 +93,7 @@ function(qor_library name folder)
     target_link_libraries(${name} PUBLIC ${ARGN})
     target_compile_options(${name} PRIVATE ${QOR_COVERAGE_FLAGS})
     qor_speed_up(${name})
+    qor_library_pch(${name})
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR}/src)
@@ -96,17 +113,12 @@ function(qor_test_flags target)
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_compile_definitions(${target} PRIVATE
     QOR_SOURCE_DIR="${CMAKE_SOURCE_DIR}" QOR_BINARY_DIR="${CMAKE_BINARY_DIR}")
-  # In the sanitizer tree the test programs' own code is not optimised: their time goes
-  # into the code they test (at -O1 there), while their sources are much of what the
-  # tree compiles, most of it in the optimiser.
-  # In an optimised tree they are compiled at -Og: the optimiser's deeper passes cost
-  # two thirds of a test file's compile and buy the tests nothing measurable (the
-  # program's code keeps the tree's own level).
-  if(QOR_SANITIZE)
-    target_compile_options(${target} PRIVATE -O0)
-  elseif(CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo)$")
-    target_compile_options(${target} PRIVATE -Og)
-  endif()
+  # The test programs' own code is not optimised, in the sanitizer tree and in an
+  # optimised one alike: their time goes into the code they test (which keeps the
+  # tree's own level), while their sources are much of what a tree compiles, most of it
+  # in the optimiser (-Og cost a test batch a quarter more than -O0). Their heavy
+  # loops are in tests/support/Numeric.cpp, which is optimised.
+  target_compile_options(${target} PRIVATE -O0)
   # `if (c) EXPECT_…(…) << …;` is how the tests check a case's optional step; the
   # assertion macros guard their own "else", which GCC does not see.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
@@ -122,7 +134,6 @@ endfunction()
 # precompiled header: the test framework and the standard headers most test files
 # include, which were otherwise parsed again in every batch of every suite (a third to a
 # half of a test batch's compile). Each suite reuses it (its flags are the same).
-option(QOR_PCH "Compile the test suites with a precompiled header" ON)
 set(QOR_TEST_PCH_HEADERS <gtest/gtest.h> <algorithm> <chrono> <cmath> <cstdio> <cstdlib> <cstring>
     <filesystem> <fstream> <sstream> <string> <thread> <vector>)
 function(qor_test_support)

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Measures a cold CI run: clones the current commit (HEAD) into a temporary folder,
 # runs .ci/run there with the compiler cache off and prints, for each stage (packages,
-# release build, sanitizer build (beside the release tests), release tests, fuzz runs
-# (beside the sanitizer tests), sanitizer tests), its wall time, its CPU seconds (user +
+# sanitizer build (beside the release build and tests), release build, release tests,
+# bench build and fuzz runs (beside the sanitizer tests), sanitizer tests), its wall time, its CPU seconds (user +
 # system) and its peak RSS, then the totals against the budgets and the machine's cores
 # and load while it ran; then, for each tree's test run, its wall time, its 20 slowest
 # suites and the journey steps' share of it.

@@ -342,7 +342,7 @@ int StartPlay(ProjektInfo* pi, uint32_t flags) {
         eh.setInputMonitoring(false);
     ClearObjectPlayFlags();
     if (H().notifyPlaybackState) H().notifyPlaybackState(pi, 6);
-    ResetVideoFollower();
+    ResetPlayFollower();
     if (!Recording() && (pi->pi_LinkFlags & 1u) && H().playLinkedVideo) {
         const int32_t cursor = pi->pi_RangeInfo.ri_Left;
         const int32_t rate = pi->pi_SampleRate > 0 ? pi->pi_SampleRate : 44100;

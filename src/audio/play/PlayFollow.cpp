@@ -123,9 +123,10 @@ void FollowVideo(ProjektInfo* pi, int32_t u, bool loopJump) {
 int32_t LastShownPosition() { return g_lastShown; }
 int32_t CursorDrawnPosition() { return g_cursorDrawn; }
 
-void ResetVideoFollower() {
+void ResetPlayFollower() {
     g_lastShown = 0;
     g_videoSpeed = 1.0;
+    g_lastCursorPixel = INT32_MIN;
 }
 
 int64_t EstimatePlayPosition() {

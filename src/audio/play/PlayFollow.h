@@ -20,8 +20,10 @@ int32_t GetRecordPlayPosition(ProjektInfo* pi);
 void FollowPlayPosition();
 // Moves the cursor of the views to the unit's play position.
 void UpdatePlayCursor(AudioOutUnit* unit);
-// The video follower's last position and speed back to their start values.
-void ResetVideoFollower();
+// The follower back to its start values, as each playback starts: its last shown
+// position, the video's speed and the pixel of the cursor it last moved (a playback
+// that starts where the previous one's cursor stood draws its cursor at once).
+void ResetPlayFollower();
 // The last position FollowPlayPosition showed; the cursor position being drawn (-1 between draws).
 int32_t LastShownPosition();
 int32_t CursorDrawnPosition();

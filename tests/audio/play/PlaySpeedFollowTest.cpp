@@ -164,56 +164,61 @@ TEST_F(PlaybackTest, FollowingEstimatesTheAudiblePositionFromTheDeviceClock) {
     pi->pi_VisibleStartChannels[0] = 0;
     pi->pi_VisibleEndChannels[0] = 2;
     static std::atomic<int> lines{0};
-    lines = 0;
     GetPlayServiceHooks().drawCursorLine = [](ProjektInfo*, SampleInfo*, int32_t, int32_t) { ++lines; };
     // Three buffers back from the device: the clock has been set.
     static plat::os::Event returned(true, false);
     static std::atomic<int> blocks{0};
-    returned.Reset();
-    blocks = 0;
     GetAudioEngineHooks().queueMeterEntry = [](AudioOutUnit* u, int32_t, int32_t, int32_t, int32_t) {
         if (++blocks == u->pu_BufferCount + 3) returned.Set();
     };
-    plat::os::SetTickSource(FakeTicks);
-    ASSERT_NE(PreLoadPlay(pi, 1.0, 0x8), nullptr);
-    ASSERT_EQ(StartPlay(pi, 0), 1);
-    ASSERT_TRUE(returned.Wait(20000));
-    {
-        PlayBufferLock road(kLockNoGiveUp);  // the buffer-done kernel is held off
-        const PlayClock c = GetPlayClock();
-        EXPECT_EQ(c.pc_TimeStamp, g_now.load());
-        EXPECT_EQ(c.pc_Rate, 44100);
-        ASSERT_GT(c.pc_DevicePosition, 0);
-        g_now += 100;
-        const int64_t e = EstimatePlayPosition();
-        EXPECT_NEAR(static_cast<double>(e), static_cast<double>(c.pc_DevicePosition + 4410), 1.0);
-        int64_t latest = INT64_MIN;
-        int32_t expected = -1;
+    // Two playbacks from the start, one after the other: the second draws its cursor at
+    // its first due position as the first did, though it stands where the first one's stood.
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        lines = 0;
+        blocks = 0;
+        returned.Reset();
+        plat::os::SetTickSource(FakeTicks);
+        ASSERT_NE(PreLoadPlay(pi, 1.0, 0x8), nullptr);
+        ASSERT_EQ(StartPlay(pi, 0), 1);
+        ASSERT_TRUE(returned.Wait(20000));
         {
+            PlayBufferLock road(kLockNoGiveUp);  // the buffer-done kernel is held off
+            const PlayClock c = GetPlayClock();
+            EXPECT_EQ(c.pc_TimeStamp, g_now.load());
+            EXPECT_EQ(c.pc_Rate, 44100);
+            ASSERT_GT(c.pc_DevicePosition, 0);
+            g_now += 100;
+            const int64_t e = EstimatePlayPosition();
+            EXPECT_NEAR(static_cast<double>(e), static_cast<double>(c.pc_DevicePosition + 4410), 1.0);
+            int64_t latest = INT64_MIN;
+            int32_t expected = -1;
+            {
+                ListAccess la(1);
+                for (PeakPositionListEntry* pp = HeadOf<PeakPositionListEntry>(&GI->gi_PositionQueue); pp; pp = NextOf(pp))
+                    if (StampFrames(pp) <= e && StampFrames(pp) >= latest) {
+                        latest = StampFrames(pp);
+                        expected = StampPosition(pp);
+                    }
+            }
+            ASSERT_GE(expected, 0) << "no position event was due";
+            FollowPlayPosition();
+            EXPECT_EQ(GetAudioOutUnits()[0].pu_PlayPosition, expected);
+            EXPECT_EQ(GetPlayClock().pc_ShownPosition, expected);
+            EXPECT_EQ(LastShownPosition(), expected);
+            EXPECT_GE(lines.load(), 1);
             ListAccess la(1);
             for (PeakPositionListEntry* pp = HeadOf<PeakPositionListEntry>(&GI->gi_PositionQueue); pp; pp = NextOf(pp))
-                if (StampFrames(pp) <= e && StampFrames(pp) >= latest) {
-                    latest = StampFrames(pp);
-                    expected = StampPosition(pp);
-                }
+                EXPECT_GT(StampFrames(pp), e);
         }
-        ASSERT_GE(expected, 0) << "no position event was due";
+        // A stop position before the estimate stops playback at the next tick.
+        GetPlayClock().pc_StopPosition = 0;
         FollowPlayPosition();
-        EXPECT_EQ(GetAudioOutUnits()[0].pu_PlayPosition, expected);
-        EXPECT_EQ(GetPlayClock().pc_ShownPosition, expected);
-        EXPECT_EQ(LastShownPosition(), expected);
-        EXPECT_GE(lines.load(), 1);
-        ListAccess la(1);
-        for (PeakPositionListEntry* pp = HeadOf<PeakPositionListEntry>(&GI->gi_PositionQueue); pp; pp = NextOf(pp))
-            EXPECT_GT(StampFrames(pp), e);
+        EXPECT_EQ(PlaybackActive, 0);
+        EXPECT_EQ(GetAudioOutUnits()[0].pu_State, AOU_STOPPED);
+        plat::os::SetTickSource(nullptr);
+        CloseAllAudioOutUnits();
     }
-    // A stop position before the estimate stops playback at the next tick.
-    GetPlayClock().pc_StopPosition = 0;
-    FollowPlayPosition();
-    EXPECT_EQ(PlaybackActive, 0);
-    EXPECT_EQ(GetAudioOutUnits()[0].pu_State, AOU_STOPPED);
-    plat::os::SetTickSource(nullptr);
-    CloseAllAudioOutUnits();
 }
 
 TEST_F(PlaybackTest, TheCursorPagesOrCentresTheFirstDisplaySection) {
@@ -262,7 +267,8 @@ TEST_F(PlaybackTest, TheCursorPagesOrCentresTheFirstDisplaySection) {
         EXPECT_EQ(CursorDrawnPosition(), -1);
     }
     // Two seconds after the user scrolled the views do not follow: the lines are inverted in place.
-    static int inverted = 0;
+    static int inverted;
+    inverted = 0;
     GetPlayServiceHooks().invertCursorInWindow = [](ProjektInfo*, int32_t, int32_t) { ++inverted; };
     GetFollowState().msSinceManualViewChange = [] { return 1500u; };
     int dummyView = 0;
