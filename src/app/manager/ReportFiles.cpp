@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "app/settings/Settings.h"
 #include "audio/record/RecordNames.h"
@@ -99,15 +100,30 @@ std::string FormatLocalDateTime(int64_t seconds) {
 MmioHandle OpenReportFile(ProjektInfo* pi, std::string* nameOut, int richText) {
     const char* ext = richText ? ".rtf" : ".txt";
     std::string base;
-    if (pi) {
+    if (!pi) {
+        // Without a project the report gets a name of its own in the temporary
+        // folder: the file is created exclusively, so no other report (of this or
+        // another run) can have it, and is then truncated and written below.
+        plat::os::CreateFolderWin(GetTempFolder());
+        const std::string folder = std::string(GetTempFolder());
+        std::string local = plat::os::ToLocalPath(folder + "QORXXXXXX" + ext);
+        std::vector<char> tmpl(local.begin(), local.end());
+        tmpl.push_back('\0');
+        const int fd = ::mkstemps(tmpl.data(), static_cast<int>(std::strlen(ext)));
+        if (fd < 0) return nullptr;
+        ::close(fd);
+        local.assign(tmpl.data());
+        const std::string name = folder + local.substr(local.size() - std::strlen("QORXXXXXX") - std::strlen(ext));
+        MmioHandle h = OpenWaveFile(name, MMIO_CREATE | MMIO_READWRITE, 1);
+        if (!h) return nullptr;
+        if (nameOut) *nameOut = name;
+        return h;
+    }
+    {
         const std::string folder = FolderWritable(pi->pi_Folder) ? std::string(pi->pi_Folder) : ProgramFolder();
         std::string path;
         JoinPath(folder, pi->pi_Name, &path);
         base = StripExtension(path);
-    } else {
-        char temp[32];
-        std::snprintf(temp, sizeof temp, "QOR%06X", static_cast<unsigned>(getpid() ^ std::time(nullptr)) & 0xFFFFFF);
-        base = std::string(GetTempFolder()) + temp;
     }
     std::string name = base + ext;
     bool numbered = false;

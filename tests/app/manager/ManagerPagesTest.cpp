@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -27,6 +28,7 @@
 #include "engine/projects/ChangeNotify.h"
 #include "engine/EngineSettings.h"
 #include "engine/base/Progress.h"
+#include "engine/files/Paths.h"
 #include "engine/files/WaveFile.h"
 #include "platform/win/controls/Controls.h"
 #include "platform/win/dialogs/Dialog.h"
@@ -417,6 +419,33 @@ TEST_F(ManagerPagesTest, ReportFileNamesFollowTheFoldersAndTheAnswers) {
     ExitInstance();
     ASSERT_TRUE(InitInstance(options));
     EXPECT_TRUE(GetSettings().Flags5 & 0x10);
+}
+
+// Without a project every report has a name of its own in the temporary folder, also
+// two made within one second: none asks about or overwrites another.
+TEST_F(ManagerPagesTest, ReportsWithoutAProjectNeverShareAName) {
+    Open();
+    const size_t modals = h.Modals().size();
+    std::vector<std::string> names;
+    for (int n = 0; n < 3; ++n) {
+        std::string name;
+        MmioHandle f = OpenReportFile(nullptr, &name, n == 2);
+        ASSERT_NE(f, nullptr);
+        const std::string text = "report " + std::to_string(n);
+        WriteWaveFile(f, text.data(), static_cast<int64_t>(text.size()), name, 0);
+        CloseWaveFile(f);
+        names.push_back(name);
+    }
+    EXPECT_EQ(h.Modals().size(), modals);
+    for (int n = 0; n < 3; ++n) {
+        const std::string& name = names[static_cast<size_t>(n)];
+        EXPECT_EQ(name.rfind(GetTempFolder(), 0), 0u) << name;
+        EXPECT_EQ(name.substr(std::strlen(GetTempFolder()), 3), "QOR") << name;
+        EXPECT_EQ(name.substr(name.size() - 4), n == 2 ? ".rtf" : ".txt") << name;
+        EXPECT_EQ(ReadFile(plat::os::ToLocalPath(name)), "report " + std::to_string(n));
+        std::remove(plat::os::ToLocalPath(name).c_str());
+    }
+    EXPECT_NE(names[0], names[1]);
 }
 
 TEST_F(ManagerPagesTest, RangeEditsFollowTheCurrentRangeAndDeletionRecordsNothing) {
