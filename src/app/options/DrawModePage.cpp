@@ -58,10 +58,7 @@ const int kDrawModeSwitchCount = static_cast<int>(sizeof kDrawModeSwitches / siz
 const DrawModeRadio kDrawModeStyles[4] = {{2020, 0}, {2021, 0x200000}, {2022, 0x100000}, {2023, 0x1000000}};
 const DrawModeRadio kDrawModeColours[4] = {{2024, 0}, {2025, 0x400000}, {2026, 0x10000000}, {2027, 0x2000000}};
 
-int32_t& ComparisonicsSegmentMs() {
-    static int32_t ms = 50;
-    return ms;
-}
+int32_t& ComparisonicsSegmentMs() { return GetEngineSettings().ComparisonicsSegmentMillis; }
 
 void RebuildColorWaveforms(bool changed) {
     if (!GI) return;
@@ -226,6 +223,7 @@ void ShowDrawModePage(ProjektInfo* pi) {
         if (pi) SetProjectDrawMode(pi, page.active);
         const bool segmentChanged = ComparisonicsSegmentMs() != page.segmentMs;
         ComparisonicsSegmentMs() = page.segmentMs;
+        s.ComparisonicsSegmentMillis = page.segmentMs;
         if (IsWaveColorMode(pi)) RebuildColorWaveforms(segmentChanged);
         const bool zoomChanged = zoomBefore[0] != (slots[0].flags2 & 0x8u) || zoomBefore[1] != (slots[1].flags2 & 0x8u);
         if (GI) {
