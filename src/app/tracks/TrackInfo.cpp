@@ -19,6 +19,7 @@
 #include "audio/devices/InputDevices.h"
 #include "audio/devices/OutputDevices.h"
 #include "audio/record/RecordIo.h"
+#include "audio/render/ChannelEffects.h"
 #include "audio/record/RecordUnitState.h"
 #include "engine/projects/ChangeNotify.h"
 #include "engine/Lists.h"
@@ -421,9 +422,16 @@ bool CTrackInfo::OnCommand(int id, int code, pw::HWND) {
             return true;
         case kTiOutputAll:
             if (clicked && !(track->si_BusFlags & ROUTE_TO_BUS)) {
+                const TrackMenuHooks& hk = GetTrackMenuHooks();
+                // The master follows when it plays to a device (not when it has none).
+                if (BusRecord* master = GetProjectBus(project, 0); master && master->bus_Output >= 0) {
+                    master->bus_Output = track->si_OutputDevice;
+                    if (hk.updateStripOutputLabels) hk.updateStripOutputLabels(project, nullptr);
+                }
                 for (SampleInfo* t = HeadOf<SampleInfo>(&project->pi_TrackList); t; t = NextOf(t)) {
                     t->si_OutputDevice = track->si_OutputDevice;
                     t->si_BusFlags &= ~ROUTE_TO_BUS;
+                    if (hk.updateStripOutputLabels) hk.updateStripOutputLabels(project, t);
                     UpdateTrackOutputLabel(project, t, false);
                 }
             }
@@ -535,12 +543,11 @@ void ShowTrackInfo(ProjektInfo* pi, SampleInfo* track) {
             SetOptionFlag(2, 0x4u, false);
             if (restart) StartInputMonitoring(pi, 0);
         }
-        // Linked tracks: the partner of a linked track, else the next one.
-        SampleInfo* partner = GetLinkedTrack(pi, track);
-        if (!partner) partner = NextOf(track);
+        // Linked tracks: the track and its linked partner. A track without one stays
+        // linked alone; a neighbour is never linked unless the user links it too.
         if (dlg.linked) {
             track->si_TrackFlags |= TS_LINKED;
-            if (partner) partner->si_TrackFlags |= TS_LINKED;
+            if (SampleInfo* partner = GetLinkedTrack(pi, track)) partner->si_TrackFlags |= TS_LINKED;
         } else if (track->si_TrackFlags & TS_LINKED) {
             if (SampleInfo* p = GetLinkedTrack(pi, track)) p->si_TrackFlags &= ~TS_LINKED;
             track->si_TrackFlags &= ~TS_LINKED;
