@@ -9,6 +9,7 @@
 #include "app/settings/Settings.h"
 #include "app/shell/MainFrame.h"
 #include "engine/EngineSettings.h"
+#include "engine/base/AppServices.h"
 #include "engine/memory/GlobalInfo.h"
 #include "engine/Lists.h"
 #include "storage/project/WaveColors.h"
@@ -20,6 +21,7 @@ namespace pw = plat::win;
 
 namespace {
 
+constexpr int kDmHelp = 57670;
 constexpr int kDmModeCombo = 2000, kDmActivate = 2001, kDmDrawSamples = 2010, kDmSegment = 2028, kDmButtons = 2040,
               kDmPeakMeters = 2041, kDmThreshold = 2053, kDmTransparent = 2022, kDmDefaultColours = 2024,
               kDmRedBlue = 2025, kDmComparisonics = 2026, kDmPageDrawmode = 662;
@@ -158,6 +160,9 @@ bool CDrawMode::OnCommand(int id, int code, pw::HWND) {
         return true;
     }
     switch (id) {
+        case kDmHelp:  // the program's help, as the main window's Help shows it; the page stays
+            if (clicked) PostMainFrameMessage(pw::WM_COMMAND, kDmHelp, 0);
+            return true;
         case kDmModeCombo:
             if (code == pw::CBN_SELCHANGE) {
                 const int sel = static_cast<int>(pw::SendDlgItemMessage(h, kDmModeCombo, pw::CB_GETCURSEL, 0, 0));

@@ -206,6 +206,26 @@ TEST_F(DrawModePageTest, UntickedSamplesLeaveTheBoxesWithoutWaveformAndAreSavedA
     EXPECT_EQ(static_cast<uint32_t>(stored), kDrawModeDefaultA[0] & ~0x1u);
 }
 
+// Help opens the program's help over the page, which stays open.
+TEST_F(DrawModePageTest, HelpOpensTheProgramsHelp) {
+    std::string title;
+    bool stays = false;
+    Open([&](HWND dlg) {
+        h.AnswerModalWith([&](HWND help) {
+            char text[100] = {};
+            GetWindowText(help, text, sizeof text);
+            title = text;
+            SendMessage(help, WM_COMMAND, IDOK, 0);
+        });
+        ASSERT_NE(GetDlgItem(dlg, 57670), nullptr);
+        Press(dlg, 57670);
+        h.Pump();
+        stays = IsWindowVisible(dlg);
+    });
+    EXPECT_EQ(title, "Qorvane Help");
+    EXPECT_TRUE(stays);
+}
+
 TEST_F(DrawModePageTest, GarbageStoredWordsFallBackToTheDefaults) {
     ExitInstance();
     WriteSettingsWithoutStartWizard(options.settingsFile);

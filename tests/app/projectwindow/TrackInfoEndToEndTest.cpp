@@ -199,6 +199,48 @@ TEST_F(TrackInfoEndToEndTest, AllTracksOutputTakesTheMasterAlong) {
     EXPECT_EQ(master->bus_Output, -2);
 }
 
+// "Effects/Routing ..." opens the track's effect order and routing and shows the routing
+// it leaves; Help opens the program's help over the dialog; the two-channel surround
+// switch is offered only while the project has no surround setup switched on.
+TEST_F(TrackInfoEndToEndTest, EffectsRoutingHelpAndTheSurroundSwitch) {
+    std::vector<std::string> nested;
+    bool surroundEnabled = false, allEnabled = true;
+    OpenFromHead(0, [&](HWND dlg) {
+        surroundEnabled = IsWindowEnabled(GetDlgItem(dlg, 1002));
+        h.AnswerModalWith([&](HWND order) {
+            nested.push_back(TiCaption(order));
+            // The routing chosen there: the track plays into a bus.
+            Track(0)->si_OutputTarget = 1;
+            Track(0)->si_BusFlags |= ROUTE_TO_BUS;
+            SendMessage(order, WM_COMMAND, IDCANCEL, 0);
+        });
+        ASSERT_NE(GetDlgItem(dlg, 1012), nullptr);
+        Press(dlg, 1012);
+        allEnabled = IsWindowEnabled(GetDlgItem(dlg, 1011));
+        h.AnswerModalWith([&](HWND help) {
+            nested.push_back(TiCaption(help));
+            SendMessage(help, WM_COMMAND, IDOK, 0);
+        });
+        ASSERT_NE(GetDlgItem(dlg, 57670), nullptr);
+        Press(dlg, 57670);
+        h.Pump();
+        EXPECT_TRUE(IsWindowVisible(dlg));
+        Press(dlg, IDCANCEL);
+    });
+    ASSERT_EQ(nested.size(), 2u);
+    EXPECT_FALSE(nested[0].empty());
+    EXPECT_EQ(nested[1], "Qorvane Help");
+    EXPECT_TRUE(surroundEnabled);
+    EXPECT_FALSE(allEnabled);
+    ProjektSurround(v)->SurroundOn = 1;
+    OpenFromHead(1, [&](HWND dlg) {
+        surroundEnabled = IsWindowEnabled(GetDlgItem(dlg, 1002));
+        Press(dlg, IDCANCEL);
+    });
+    ProjektSurround(v)->SurroundOn = 0;
+    EXPECT_FALSE(surroundEnabled);
+}
+
 TEST_F(TrackInfoEndToEndTest, RamOnlySwitchesTheShownAndStoredExtension) {
     SampleInfo* t = Track(0);
     std::snprintf(t->si_RecordFileName, sizeof t->si_RecordFileName, "take.HDP");
