@@ -197,7 +197,9 @@ void WriteProjectReport(ProjektInfo* pi) {
             if (!ProjektUsesProjekt(pi, w)) continue;
             std::snprintf(line, sizeof line, "%3d.  \"%s\"", ++n, GetProjektFileName(w));
             text += line;
-            if (HeadOf<SampleInfo>(&w->pi_TrackList)) {
+            // The disk size only for sample data on disk (a memory project has none).
+            const SampleInfo* s = HeadOf<SampleInfo>(&w->pi_TrackList);
+            if (s && s->si_Size > 0 && !(s->si_Flags & SF_RAM)) {
                 const int64_t kb = GetProjectDiskSize(w, 0, nullptr) / 1024;
                 std::snprintf(line, sizeof line, " \t(%.1f MB)", static_cast<double>(kb) / 1024.0);
                 text += line;

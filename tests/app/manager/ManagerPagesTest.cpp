@@ -29,6 +29,7 @@
 #include "engine/EngineSettings.h"
 #include "engine/base/Progress.h"
 #include "engine/files/Paths.h"
+#include "engine/memory/GlobalInfo.h"
 #include "engine/files/WaveFile.h"
 #include "platform/win/controls/Controls.h"
 #include "platform/win/dialogs/Dialog.h"
@@ -334,6 +335,23 @@ TEST_F(ManagerPagesTest, ObjectListAndProjectReportAreTheGoldenTexts) {
     const std::string tail = "\r\n[not loaded]\r\n" + b + "\r\n";
     ASSERT_GE(report.size(), tail.size());
     EXPECT_EQ(report.substr(report.size() - tail.size()), tail);
+    // The wave project's size in MB is listed for its data on disk, not for a memory project.
+    ProjektInfo* wave = HeadOf<ProjektInfo>(&GI->gi_WaveProjects);
+    ASSERT_NE(wave, nullptr);
+    SampleInfo* data = HeadOf<SampleInfo>(&wave->pi_TrackList);
+    ASSERT_NE(data, nullptr);
+    for (const bool ram : {false, true}) {
+        const uint32_t flags = data->si_Flags;
+        if (ram) data->si_Flags |= SF_RAM;
+        WriteProjectReport(v);
+        data->si_Flags = flags;
+        const std::string listed = ReadFile(Local("mgr.txt"));
+        const size_t row = listed.find("\r\n  1.  \"");
+        ASSERT_NE(row, std::string::npos) << listed;
+        const std::string line = listed.substr(row + 2, listed.find("\r\n", row + 2) - row - 2);
+        if (!ram) EXPECT_NE(line.find(" MB)"), std::string::npos) << line;
+        if (ram) EXPECT_EQ(line.find("MB"), std::string::npos) << line;
+    }
 }
 
 TEST_F(ManagerPagesTest, ReportFileNamesFollowTheFoldersAndTheAnswers) {
