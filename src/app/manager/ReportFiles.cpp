@@ -158,11 +158,11 @@ MmioHandle OpenReportFile(ProjektInfo* pi, std::string* nameOut, int richText) {
     return h;
 }
 
-void FinishReportFile(MmioHandle h, const std::string& name, const std::string& text) {
-    if (!h) return;
+bool FinishReportFile(MmioHandle h, const std::string& name, const std::string& text) {
+    if (!h) return false;
     if (!text.empty()) WriteWaveFile(h, text.data(), static_cast<int64_t>(text.size()), name, 0);
     CloseWaveFile(h);
-    plat::win::ShellOpen(plat::os::ToLocalPath(name));
+    return plat::win::ShellOpen(plat::os::ToLocalPath(name));
 }
 
 void WriteProjectReport(ProjektInfo* pi) {
@@ -260,6 +260,5 @@ int WriteObjectList(ProjektInfo* pi) {
             text += "\"" + GetObjectSourceName(o) + "\"\r\n";
         }
     }
-    FinishReportFile(h, name, text);
-    return 1;
+    return FinishReportFile(h, name, text) ? 1 : 0;
 }

@@ -315,6 +315,12 @@ TEST_F(ManagerPagesTest, ObjectListAndProjectReportAreTheGoldenTexts) {
         "00:00:04:13 \tTail    \t\"" + a + "\"\r\n";
     WaitForShellOpeners();
     EXPECT_EQ(ReadFile(Local("mgr.txt")), expected);
+    // An opener that cannot be started: the list is written, the result tells it was not opened.
+    std::remove(Local("mgr.txt").c_str());
+    SetShellOpenProgram(dir.File("no-such-opener"));
+    EXPECT_EQ(WriteObjectList(v), 0);
+    SetShellOpenProgram(dir.File("fake-open"));
+    EXPECT_EQ(ReadFile(Local("mgr.txt")), expected);
 
     // The file list: as many dashes as its title has characters; b's source missing.
     GetMissingFiles().names = {b, "C:\\elsewhere\\unused.wav"};
