@@ -26,6 +26,8 @@ struct EngineSettings {
     uint32_t Flags = 0, Flags2 = 0, Flags3 = 0, Flags4 = 0x40000, Flags5 = 0, Flags6 = 0, Flags7 = 0;
     // Section Special
     int32_t MaxBlockNumber = 8;
+    // The colour waveforms' segment (block) length in milliseconds, 10 to 10000.
+    int32_t ComparisonicsSegmentMillis = 50;
     // The read-ahead play cache (section Factors): memory classes by track count (set
     // from the machine's memory at start-up), seconds cached, prefill percentage.
     int32_t CacheMem8Tracks = 0, CacheMem16Tracks = 0, CacheMem32Tracks = 0, CacheMem64Tracks = 0;

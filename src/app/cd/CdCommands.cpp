@@ -5,6 +5,7 @@
 #include "app/cd/CdBurn.h"
 
 #include "app/cd/CursorMan.h"
+#include "app/manager/ReportFiles.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -975,8 +976,10 @@ protected:
             return true;
         }
         if (id == 4046) {
-            std::string path = ProjectFolder(pi_) + ProjectName(pi_) + ".rtf";
-            if (SaveFileBytes(path, RichText())) pw::ShellOpen(plat::os::ToLocalPath(path));
+            // Written as every report is: beside the project (or in the program's folder),
+            // asking before an old one is overwritten, then opened by the shell.
+            std::string name;
+            if (MmioHandle h = OpenReportFile(pi_, &name, 1)) FinishReportFile(h, name, RichText());
             return true;
         }
         return DialogWindow::OnCommand(id, code, control);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "app/settings/Settings.h"
 #include "audio/record/RecordNames.h"
@@ -99,15 +100,30 @@ std::string FormatLocalDateTime(int64_t seconds) {
 MmioHandle OpenReportFile(ProjektInfo* pi, std::string* nameOut, int richText) {
     const char* ext = richText ? ".rtf" : ".txt";
     std::string base;
-    if (pi) {
+    if (!pi) {
+        // Without a project the report gets a name of its own in the temporary
+        // folder: the file is created exclusively, so no other report (of this or
+        // another run) can have it, and is then truncated and written below.
+        plat::os::CreateFolderWin(GetTempFolder());
+        const std::string folder = std::string(GetTempFolder());
+        std::string local = plat::os::ToLocalPath(folder + "QORXXXXXX" + ext);
+        std::vector<char> tmpl(local.begin(), local.end());
+        tmpl.push_back('\0');
+        const int fd = ::mkstemps(tmpl.data(), static_cast<int>(std::strlen(ext)));
+        if (fd < 0) return nullptr;
+        ::close(fd);
+        local.assign(tmpl.data());
+        const std::string name = folder + local.substr(local.size() - std::strlen("QORXXXXXX") - std::strlen(ext));
+        MmioHandle h = OpenWaveFile(name, MMIO_CREATE | MMIO_READWRITE, 1);
+        if (!h) return nullptr;
+        if (nameOut) *nameOut = name;
+        return h;
+    }
+    {
         const std::string folder = FolderWritable(pi->pi_Folder) ? std::string(pi->pi_Folder) : ProgramFolder();
         std::string path;
         JoinPath(folder, pi->pi_Name, &path);
         base = StripExtension(path);
-    } else {
-        char temp[32];
-        std::snprintf(temp, sizeof temp, "QOR%06X", static_cast<unsigned>(getpid() ^ std::time(nullptr)) & 0xFFFFFF);
-        base = std::string(GetTempFolder()) + temp;
     }
     std::string name = base + ext;
     bool numbered = false;
@@ -142,11 +158,11 @@ MmioHandle OpenReportFile(ProjektInfo* pi, std::string* nameOut, int richText) {
     return h;
 }
 
-void FinishReportFile(MmioHandle h, const std::string& name, const std::string& text) {
-    if (!h) return;
+bool FinishReportFile(MmioHandle h, const std::string& name, const std::string& text) {
+    if (!h) return false;
     if (!text.empty()) WriteWaveFile(h, text.data(), static_cast<int64_t>(text.size()), name, 0);
     CloseWaveFile(h);
-    plat::win::ShellOpen(plat::os::ToLocalPath(name));
+    return plat::win::ShellOpen(plat::os::ToLocalPath(name));
 }
 
 void WriteProjectReport(ProjektInfo* pi) {
@@ -181,7 +197,9 @@ void WriteProjectReport(ProjektInfo* pi) {
             if (!ProjektUsesProjekt(pi, w)) continue;
             std::snprintf(line, sizeof line, "%3d.  \"%s\"", ++n, GetProjektFileName(w));
             text += line;
-            if (HeadOf<SampleInfo>(&w->pi_TrackList)) {
+            // The disk size only for sample data on disk (a memory project has none).
+            const SampleInfo* s = HeadOf<SampleInfo>(&w->pi_TrackList);
+            if (s && s->si_Size > 0 && !(s->si_Flags & SF_RAM)) {
                 const int64_t kb = GetProjectDiskSize(w, 0, nullptr) / 1024;
                 std::snprintf(line, sizeof line, " \t(%.1f MB)", static_cast<double>(kb) / 1024.0);
                 text += line;
@@ -242,6 +260,5 @@ int WriteObjectList(ProjektInfo* pi) {
             text += "\"" + GetObjectSourceName(o) + "\"\r\n";
         }
     }
-    FinishReportFile(h, name, text);
-    return 1;
+    return FinishReportFile(h, name, text) ? 1 : 0;
 }

@@ -15,11 +15,13 @@
 // read-only file or when the user wants a new name. Null when no file was made;
 // `name` receives the file's name.
 MmioHandle OpenReportFile(ProjektInfo* pi, std::string* name, int richText);
-// Writes the text and closes the file, then opens it in the associated program.
-void FinishReportFile(MmioHandle h, const std::string& name, const std::string& text);
+// Writes the text and closes the file, then opens it in the associated program:
+// false when no file was given or the program could not be started.
+bool FinishReportFile(MmioHandle h, const std::string& name, const std::string& text);
 
 void WriteProjectReport(ProjektInfo* pi);
-// 1 when the report was written and handed to the opener, 0 when no file was made.
+// 1 when the report was written and handed to the opener; 0 when no file was made
+// or the opener could not be started (the file is written all the same).
 int WriteObjectList(ProjektInfo* pi);
 
 // The date and time texts of the reports (the user's short date; time of day).

@@ -9,6 +9,7 @@
 #include "app/settings/Settings.h"
 #include "app/shell/MainFrame.h"
 #include "engine/EngineSettings.h"
+#include "engine/base/AppServices.h"
 #include "engine/memory/GlobalInfo.h"
 #include "engine/Lists.h"
 #include "storage/project/WaveColors.h"
@@ -20,6 +21,7 @@ namespace pw = plat::win;
 
 namespace {
 
+constexpr int kDmHelp = 57670;
 constexpr int kDmModeCombo = 2000, kDmActivate = 2001, kDmDrawSamples = 2010, kDmSegment = 2028, kDmButtons = 2040,
               kDmPeakMeters = 2041, kDmThreshold = 2053, kDmTransparent = 2022, kDmDefaultColours = 2024,
               kDmRedBlue = 2025, kDmComparisonics = 2026, kDmPageDrawmode = 662;
@@ -58,10 +60,7 @@ const int kDrawModeSwitchCount = static_cast<int>(sizeof kDrawModeSwitches / siz
 const DrawModeRadio kDrawModeStyles[4] = {{2020, 0}, {2021, 0x200000}, {2022, 0x100000}, {2023, 0x1000000}};
 const DrawModeRadio kDrawModeColours[4] = {{2024, 0}, {2025, 0x400000}, {2026, 0x10000000}, {2027, 0x2000000}};
 
-int32_t& ComparisonicsSegmentMs() {
-    static int32_t ms = 50;
-    return ms;
-}
+int32_t& ComparisonicsSegmentMs() { return GetEngineSettings().ComparisonicsSegmentMillis; }
 
 void RebuildColorWaveforms(bool changed) {
     if (!GI) return;
@@ -161,6 +160,9 @@ bool CDrawMode::OnCommand(int id, int code, pw::HWND) {
         return true;
     }
     switch (id) {
+        case kDmHelp:  // the program's help, as the main window's Help shows it; the page stays
+            if (clicked) PostMainFrameMessage(pw::WM_COMMAND, kDmHelp, 0);
+            return true;
         case kDmModeCombo:
             if (code == pw::CBN_SELCHANGE) {
                 const int sel = static_cast<int>(pw::SendDlgItemMessage(h, kDmModeCombo, pw::CB_GETCURSEL, 0, 0));
@@ -226,6 +228,7 @@ void ShowDrawModePage(ProjektInfo* pi) {
         if (pi) SetProjectDrawMode(pi, page.active);
         const bool segmentChanged = ComparisonicsSegmentMs() != page.segmentMs;
         ComparisonicsSegmentMs() = page.segmentMs;
+        s.ComparisonicsSegmentMillis = page.segmentMs;
         if (IsWaveColorMode(pi)) RebuildColorWaveforms(segmentChanged);
         const bool zoomChanged = zoomBefore[0] != (slots[0].flags2 & 0x8u) || zoomBefore[1] != (slots[1].flags2 & 0x8u);
         if (GI) {

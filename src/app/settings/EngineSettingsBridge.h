@@ -57,6 +57,7 @@
     X(Flags6) \
     X(Flags7) \
     X(MaxBlockNumber) \
+    X(ComparisonicsSegmentMillis) \
     X(MoveThresholdMillis1) \
     X(MoveThresholdMillis2) \
     X(MouseMode) \

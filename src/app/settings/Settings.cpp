@@ -123,6 +123,8 @@ void KeysWindowsAndProcessing(Io& io, const SettingsServices& sv, SettingsRecord
     else
         K(Int, SP, "MouseModeP", MouseModeP, 1);
     K(Int, SP, "MaxBlockNumber", MaxBlockNumber, 15, kReadOnly);
+    K(Int, SP, "ComparisonicsSegmentMillis", ComparisonicsSegmentMillis, 50);
+    if (io.load) s.ComparisonicsSegmentMillis = std::clamp(s.ComparisonicsSegmentMillis, 10, 10000);
     if (io.load && s.MaxBlockNumber < 1) s.MaxBlockNumber = 1;  // a cache without pages cannot page
 }
 

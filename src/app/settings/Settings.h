@@ -134,6 +134,7 @@ struct SettingsRecord {
     int32_t ObjectMetrics[4][4] = {};
     int32_t MoveThresholdMillis1 = 0, MoveThresholdMillis2 = 0;
     int32_t MouseModeOld = 0, MouseMode = 0, MouseModeP = 0;
+    int32_t ComparisonicsSegmentMillis = 0;  // colour-waveform block length in ms
     int32_t MaxBlockNumber = 0;  // page limit of the sample page cache (pages of 262144 bytes)
     // audio devices and ASIO
     int32_t RecordDevice = 0, PlayDevice = 0, AuxDevice1 = 0, AuxDevice2 = 0;

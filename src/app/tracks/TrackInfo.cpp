@@ -7,6 +7,7 @@
 
 #include "DSP/filters/EqDesign.h"
 #include "app/bars/TimeDisplay.h"
+#include "app/commands/DocFileCommands.h"
 #include "app/dialogs/FileDialogs.h"
 #include "app/dialogs/FolderBrowser.h"
 #include "platform/os/files/Path.h"
@@ -19,7 +20,9 @@
 #include "audio/devices/InputDevices.h"
 #include "audio/devices/OutputDevices.h"
 #include "audio/record/RecordIo.h"
+#include "audio/render/ChannelEffects.h"
 #include "audio/record/RecordUnitState.h"
+#include "engine/base/AppServices.h"
 #include "engine/projects/ChangeNotify.h"
 #include "engine/Lists.h"
 #include "mixer/surround/SurroundPanner.h"
@@ -46,6 +49,7 @@ constexpr int kTiName = 1000, kTiLinked = 1001, kTiSurround = 1002, kTiSubmix = 
               kTiTrackDevPlus = 1018, kTiInputPlus = 1019, kTiFile = 1020, kTiFileBrowse = 1021, kTiFolder = 1022,
               kTiFolderBrowse = 1023, kTiNameSchemes = 1024, kTiRecAudio = 1025, kTiRecMidi = 1026, kTiRec = 1027,
               kTiPrev = 1028, kTiNext = 1029, kTiMax = 1030, kTiPageAudio = 1031, kTiPageMidi = 1032, kTiOutputPlus = 1033;
+constexpr int kTiHelp = 57670;
 constexpr uint32_t kTiRamRecord = 0x20000000u, kTiSurroundOn = 0x10000u, kTiSurroundPath = 0x40000000u;
 constexpr int kTiRecordFolderKind = 43;
 
@@ -252,6 +256,8 @@ bool CTrackInfo::OnInitDialog() {
     if (Item(kTiInput)) pw::EnableWindow(Item(kTiInput), track->si_Channels == 2);
     FillTrackOutputCombo(h, kTiOutput, project, track);
     if (Item(kTiOutputAll)) pw::EnableWindow(Item(kTiOutputAll), !(track->si_BusFlags & ROUTE_TO_BUS));
+    // The two-channel surround of a track is for projects without a surround setup of their own.
+    if (Item(kTiSurround)) pw::EnableWindow(Item(kTiSurround), SurroundOf(project).SurroundOn == 0);
     ShowRecordFile();
     pw::CheckDlgButton(h, kTiRecAudio, !MidiRecording(track));
     pw::CheckDlgButton(h, kTiRecMidi, MidiRecording(track));
@@ -402,6 +408,16 @@ bool CTrackInfo::OnCommand(int id, int code, pw::HWND) {
     const bool last = trackIndex + 1 >= TrackCountOfProject();
     if (TrackMidiSideCommand(this, project, track, id, code)) return true;
     switch (id) {
+        case kTiHelp:  // the program's help, as the main window's Help shows it; the dialog stays
+            if (clicked) PostMainFrameMessage(pw::WM_COMMAND, kTiHelp, 0);
+            return true;
+        case kTiEffects:
+            if (clicked) {
+                EditTrackEffectOrder(project, track);
+                FillTrackOutputCombo(h, kTiOutput, project, track);
+                if (Item(kTiOutputAll)) pw::EnableWindow(Item(kTiOutputAll), !(track->si_BusFlags & ROUTE_TO_BUS));
+            }
+            return true;
         case kTiPrev: if (clicked && trackIndex > 0) CloseWith(1); return true;
         case kTiNext: if (clicked && !last) CloseWith(2); return true;
         case kTiOutputPlus: if (clicked && !last) CloseWith(4); return true;
@@ -421,9 +437,16 @@ bool CTrackInfo::OnCommand(int id, int code, pw::HWND) {
             return true;
         case kTiOutputAll:
             if (clicked && !(track->si_BusFlags & ROUTE_TO_BUS)) {
+                const TrackMenuHooks& hk = GetTrackMenuHooks();
+                // The master follows when it plays to a device (not when it has none).
+                if (BusRecord* master = GetProjectBus(project, 0); master && master->bus_Output >= 0) {
+                    master->bus_Output = track->si_OutputDevice;
+                    if (hk.updateStripOutputLabels) hk.updateStripOutputLabels(project, nullptr);
+                }
                 for (SampleInfo* t = HeadOf<SampleInfo>(&project->pi_TrackList); t; t = NextOf(t)) {
                     t->si_OutputDevice = track->si_OutputDevice;
                     t->si_BusFlags &= ~ROUTE_TO_BUS;
+                    if (hk.updateStripOutputLabels) hk.updateStripOutputLabels(project, t);
                     UpdateTrackOutputLabel(project, t, false);
                 }
             }
@@ -535,12 +558,11 @@ void ShowTrackInfo(ProjektInfo* pi, SampleInfo* track) {
             SetOptionFlag(2, 0x4u, false);
             if (restart) StartInputMonitoring(pi, 0);
         }
-        // Linked tracks: the partner of a linked track, else the next one.
-        SampleInfo* partner = GetLinkedTrack(pi, track);
-        if (!partner) partner = NextOf(track);
+        // Linked tracks: the track and its linked partner. A track without one stays
+        // linked alone; a neighbour is never linked unless the user links it too.
         if (dlg.linked) {
             track->si_TrackFlags |= TS_LINKED;
-            if (partner) partner->si_TrackFlags |= TS_LINKED;
+            if (SampleInfo* partner = GetLinkedTrack(pi, track)) partner->si_TrackFlags |= TS_LINKED;
         } else if (track->si_TrackFlags & TS_LINKED) {
             if (SampleInfo* p = GetLinkedTrack(pi, track)) p->si_TrackFlags &= ~TS_LINKED;
             track->si_TrackFlags &= ~TS_LINKED;

@@ -458,7 +458,7 @@ bool TrackMidiSideCommand(CTrackInfo* dlg, ProjektInfo* pi, SampleInfo* track, i
             if (clicked) TmsControllersTicked(dlg, pi, track);
             return true;
         case kMidiPlayAll:
-            if (clicked && track->si_MidiSettings[kTrackInstrumentSlot] <= 0) {
+            if (clicked && track->si_MidiSettings[kTrackInstrumentSlot] == 0) {  // no instrument of any kind
                 for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
                     t->si_MidiSettings[kTrackMidiOut] = track->si_MidiSettings[kTrackMidiOut];
                 TmsRouting(pi);

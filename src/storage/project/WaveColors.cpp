@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/EngineSettings.h"
 #include "engine/Lists.h"
 #include "engine/base/Messages.h"
 #include "engine/base/Progress.h"
@@ -15,10 +16,14 @@
 #include "storage/wave/ChunkIo.h"
 #include "storage/project/ProjectFile.h"
 
+int32_t WaveColorBlockMs() { return std::clamp(GetEngineSettings().ComparisonicsSegmentMillis, 10, 10000); }
+
 namespace {
 uint32_t g_fill = 0x41B5F3;
 
-int32_t BlockLengthFor(int32_t rate) { return rate > 0 ? rate * kWaveColorBlockMs / 1000 : 0; }
+int32_t BlockLengthFor(int32_t rate) {
+    return rate > 0 ? static_cast<int32_t>(static_cast<int64_t>(rate) * WaveColorBlockMs() / 1000) : 0;
+}
 
 int64_t FramesOf(const SampleInfo* si) { return si->si_Size / std::max(1, si->si_Channels); }
 
@@ -80,7 +85,7 @@ int32_t BeginWaveColors(SampleInfo* si) {
     WaveColorTrack* w = Ensure(si);
     const int32_t L = BlockLengthFor(si->si_Rate);
     if (L <= 0) {
-        // Below 20 Hz a block holds no value: nothing can be analysed.
+        // At a rate this low a block holds no value: nothing can be analysed.
         w->valueCounter = w->inBlock = 0;
         w->blockLength = 0;
         w->analysing = false;
@@ -93,6 +98,7 @@ int32_t BeginWaveColors(SampleInfo* si) {
     w->analysing = true;
     w->valueCounter = w->inBlock = 0;
     w->blockLength = L;
+    w->blockMs = WaveColorBlockMs();
     return L;
 }
 
@@ -206,7 +212,8 @@ void EnsureProjectWaveColors(ProjektInfo* pi) {
     for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) {
         const int32_t L = BlockLengthFor(t->si_Rate);
         const WaveColorTrack* w = GetWaveColors(t);
-        if (L > 0 && (!w || static_cast<int64_t>(w->colours.size()) < FramesOf(t) / L + 1)) {
+        if (L > 0 && (!w || w->blockMs != WaveColorBlockMs() ||
+                      static_cast<int64_t>(w->colours.size()) < FramesOf(t) / L + 1)) {
             ComputeWaveColors(pi, nullptr);
             return;
         }
@@ -222,7 +229,7 @@ int WriteWaveColorChunks(ProjectWriter& w, ProjektInfo* pi) {
         const uint32_t count = static_cast<uint32_t>(c->colours.size());
         std::vector<uint8_t> data(12 + 4 * static_cast<size_t>(count));
         PutLe32(data.data(), static_cast<uint32_t>(index));
-        PutLe32(data.data() + 4, kWaveColorBlockMs);
+        PutLe32(data.data() + 4, static_cast<uint32_t>(c->blockMs > 0 ? c->blockMs : WaveColorBlockMs()));
         PutLe32(data.data() + 8, count);
         for (uint32_t i = 0; i < count; ++i) PutLe32(data.data() + 12 + 4 * i, c->colours[i] & 0xFFFFFF);
         RiffChunk ck{};
@@ -252,7 +259,7 @@ int ReadWaveColorChunk(ProjektInfo* pi, const uint8_t* data, uint32_t chunkSize)
     // (frames / L + 1), or 256 for an empty track, with the growth margin of 256.
     const int64_t frames = FramesOf(t);
     const int64_t most = L > 0 ? (frames > 0 ? frames / L + 1 : 256) + 256 : 0;
-    const bool usable = duration == kWaveColorBlockMs && chunkSize == expected && L > 0 &&
+    const bool usable = duration == WaveColorBlockMs() && chunkSize == expected && L > 0 &&
                         static_cast<int64_t>(count) <= most;
     WaveColorTrack* w = GetWaveColors(t);
     if (w && (!usable || w->colours.size() != count)) FreeWaveColors(t);
@@ -260,6 +267,7 @@ int ReadWaveColorChunk(ProjektInfo* pi, const uint8_t* data, uint32_t chunkSize)
     w = Ensure(t);
     w->colours.resize(count);
     w->blockLength = L;
+    w->blockMs = duration;
     for (uint32_t i = 0; i < count; ++i) w->colours[i] = GetLe32(data + 12 + 4 * static_cast<size_t>(i)) & 0xFFFFFF;
     return 1;
 }

@@ -11,13 +11,15 @@
 
 struct ProjectWriter;
 
-// The block duration in milliseconds (also the unit stored in the chunk).
-constexpr int32_t kWaveColorBlockMs = 50;
+// The block duration in milliseconds (also the unit stored in the chunk): the
+// program-wide Comparisonics segment size, 10 to 10000.
+int32_t WaveColorBlockMs();
 
 // A track's colours: Windows RGB words (byte 0 red, 1 green, 2 blue).
 struct WaveColorTrack {
     std::vector<uint32_t> colours;
-    int32_t blockLength = 0;      // values a block: rate x 50 / 1000
+    int32_t blockLength = 0;      // values a block: rate x block ms / 1000
+    int32_t blockMs = 0;          // the block duration the colours were made with
     int64_t valueCounter = 0;     // values fed since Begin
     int64_t inBlock = 0;          // values in the current block
     bool analysing = false;

@@ -595,8 +595,8 @@ TEST_F(BarsFixture, HidingMenuEntriesThroughTheEditorSurvivesARestart) {
     EXPECT_TRUE(has(33311));
     EXPECT_FALSE(has(33598));
     // Untile, Half Height and the Options menus' entries but the editor's own (21, and
-    // the 32 of the project window's mode menus).
-    EXPECT_EQ(TbValue("MenuConfig", "MenuConfigEntries"), "55");
+    // the 33 of the project window's, with its mode menus).
+    EXPECT_EQ(TbValue("MenuConfig", "MenuConfigEntries"), "56");
 }
 
 TEST(MenuConfigRemoval, EmptySubMenusAndPointlessSeparatorsGo) {

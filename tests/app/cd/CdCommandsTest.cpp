@@ -495,6 +495,41 @@ TEST_F(CdCommandsTest, TheTocIsShownAndSavedWithItsWaveFile) {
               toc.indices.size());
 }
 
+// "Save as RTF" of the table of contents writes the rich-text report beside the project
+// as every report is written: a second one asks before it overwrites the first and, for
+// "New File Name", goes to the numbered name.
+TEST_F(CdCommandsTest, TheTocsRichTextIsAReportThatAsksBeforeOverwriting) {
+    Object(0, 1)->ple_StartZeit = 300000;
+    Object(0, 1)->ple_EndZeit = 520000;
+    v->pi_Length = std::max(v->pi_Length, 882000);
+    Command(33156);
+    const std::string folder = plat::os::ToLocalPath(v->pi_Folder);
+    std::string stem = v->pi_Name;
+    stem = stem.substr(0, stem.rfind('.'));
+    const std::string first = folder + "/" + stem + ".rtf", second = folder + "/" + stem + "01.rtf";
+    std::filesystem::remove(first);
+    std::filesystem::remove(second);
+    std::vector<std::string> questions;
+    h.AnswerModalWith([&](HWND dlg) {
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(4046, BN_CLICKED), 0);
+        h.AnswerModalWith([&](HWND question) {
+            questions.push_back(h.Modals().back().text);
+            SendMessage(question, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);  // "New File Name"
+        });
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(4046, BN_CLICKED), 0);
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    });
+    Command(33154);
+    WaitForShellOpeners();
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_NE(questions[0].find("Following files already exists"), std::string::npos) << questions[0];
+    for (const std::string& f : {first, second}) {
+        const std::vector<uint8_t> b = Bytes(f);
+        EXPECT_EQ(std::string(b.begin(), b.end()).rfind("{\\rtf1", 0), 0u) << f;
+    }
+}
+
 TEST_F(CdCommandsTest, TocFilesOfMarkersReadBackIntoTheSameMarkers) {
     v->pi_Length = 20 * 44100;
     MarkerListEntry* t1 = NewCdMarker(v, 0, "Intro", 0, 1, 0, 1, 0, 0);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -27,6 +28,8 @@
 #include "engine/projects/ChangeNotify.h"
 #include "engine/EngineSettings.h"
 #include "engine/base/Progress.h"
+#include "engine/files/Paths.h"
+#include "engine/memory/GlobalInfo.h"
 #include "engine/files/WaveFile.h"
 #include "platform/win/controls/Controls.h"
 #include "platform/win/dialogs/Dialog.h"
@@ -312,6 +315,12 @@ TEST_F(ManagerPagesTest, ObjectListAndProjectReportAreTheGoldenTexts) {
         "00:00:04:13 \tTail    \t\"" + a + "\"\r\n";
     WaitForShellOpeners();
     EXPECT_EQ(ReadFile(Local("mgr.txt")), expected);
+    // An opener that cannot be started: the list is written, the result tells it was not opened.
+    std::remove(Local("mgr.txt").c_str());
+    SetShellOpenProgram(dir.File("no-such-opener"));
+    EXPECT_EQ(WriteObjectList(v), 0);
+    SetShellOpenProgram(dir.File("fake-open"));
+    EXPECT_EQ(ReadFile(Local("mgr.txt")), expected);
 
     // The file list: as many dashes as its title has characters; b's source missing.
     GetMissingFiles().names = {b, "C:\\elsewhere\\unused.wav"};
@@ -332,6 +341,23 @@ TEST_F(ManagerPagesTest, ObjectListAndProjectReportAreTheGoldenTexts) {
     const std::string tail = "\r\n[not loaded]\r\n" + b + "\r\n";
     ASSERT_GE(report.size(), tail.size());
     EXPECT_EQ(report.substr(report.size() - tail.size()), tail);
+    // The wave project's size in MB is listed for its data on disk, not for a memory project.
+    ProjektInfo* wave = HeadOf<ProjektInfo>(&GI->gi_WaveProjects);
+    ASSERT_NE(wave, nullptr);
+    SampleInfo* data = HeadOf<SampleInfo>(&wave->pi_TrackList);
+    ASSERT_NE(data, nullptr);
+    for (const bool ram : {false, true}) {
+        const uint32_t flags = data->si_Flags;
+        if (ram) data->si_Flags |= SF_RAM;
+        WriteProjectReport(v);
+        data->si_Flags = flags;
+        const std::string listed = ReadFile(Local("mgr.txt"));
+        const size_t row = listed.find("\r\n  1.  \"");
+        ASSERT_NE(row, std::string::npos) << listed;
+        const std::string line = listed.substr(row + 2, listed.find("\r\n", row + 2) - row - 2);
+        if (!ram) EXPECT_NE(line.find(" MB)"), std::string::npos) << line;
+        if (ram) EXPECT_EQ(line.find("MB"), std::string::npos) << line;
+    }
 }
 
 TEST_F(ManagerPagesTest, ReportFileNamesFollowTheFoldersAndTheAnswers) {
@@ -417,6 +443,33 @@ TEST_F(ManagerPagesTest, ReportFileNamesFollowTheFoldersAndTheAnswers) {
     ExitInstance();
     ASSERT_TRUE(InitInstance(options));
     EXPECT_TRUE(GetSettings().Flags5 & 0x10);
+}
+
+// Without a project every report has a name of its own in the temporary folder, also
+// two made within one second: none asks about or overwrites another.
+TEST_F(ManagerPagesTest, ReportsWithoutAProjectNeverShareAName) {
+    Open();
+    const size_t modals = h.Modals().size();
+    std::vector<std::string> names;
+    for (int n = 0; n < 3; ++n) {
+        std::string name;
+        MmioHandle f = OpenReportFile(nullptr, &name, n == 2);
+        ASSERT_NE(f, nullptr);
+        const std::string text = "report " + std::to_string(n);
+        WriteWaveFile(f, text.data(), static_cast<int64_t>(text.size()), name, 0);
+        CloseWaveFile(f);
+        names.push_back(name);
+    }
+    EXPECT_EQ(h.Modals().size(), modals);
+    for (int n = 0; n < 3; ++n) {
+        const std::string& name = names[static_cast<size_t>(n)];
+        EXPECT_EQ(name.rfind(GetTempFolder(), 0), 0u) << name;
+        EXPECT_EQ(name.substr(std::strlen(GetTempFolder()), 3), "QOR") << name;
+        EXPECT_EQ(name.substr(name.size() - 4), n == 2 ? ".rtf" : ".txt") << name;
+        EXPECT_EQ(ReadFile(plat::os::ToLocalPath(name)), "report " + std::to_string(n));
+        std::remove(plat::os::ToLocalPath(name).c_str());
+    }
+    EXPECT_NE(names[0], names[1]);
 }
 
 TEST_F(ManagerPagesTest, RangeEditsFollowTheCurrentRangeAndDeletionRecordsNothing) {

@@ -141,7 +141,7 @@ TEST_F(DrawModePageTest, StoredWordsAndRanges) {
         EXPECT_EQ(DrawModeTable()[0].clickDelayMs, c.thresholdMs) << c.threshold;
     }
     // In the colour-waveform mode a new segment size computes the open wave projects'
-    // colours again (50 ms blocks).
+    // colours again, in blocks of that size.
     LoadDrawModes(kDrawModeDefaultA[0] | DW_COLOUR_WAVES, kDrawModeDefaultA[1], 6, 2, 200, 200);
     ProjektInfo* wave = HeadOf<ProjektInfo>(&GI->gi_WaveProjects);
     ASSERT_NE(wave, nullptr);
@@ -153,10 +153,17 @@ TEST_F(DrawModePageTest, StoredWordsAndRanges) {
         Press(dlg, IDOK);
     });
     ASSERT_NE(GetWaveColors(track), nullptr);
-    const int64_t blocks = (static_cast<int64_t>(wave->pi_Length) * 1000 + wave->pi_SampleRate * 50 - 1) /
-                           (static_cast<int64_t>(wave->pi_SampleRate) * 50);
+    const int64_t blocks = (static_cast<int64_t>(wave->pi_Length) * 1000 + wave->pi_SampleRate * 100 - 1) /
+                           (static_cast<int64_t>(wave->pi_SampleRate) * 100);
     EXPECT_NEAR(static_cast<double>(GetWaveColors(track)->colours.size()), static_cast<double>(blocks), 1.0);
+    EXPECT_EQ(GetWaveColors(track)->blockLength, wave->pi_SampleRate / 10);
     LoadDrawModes(kDrawModeDefaultA[0], kDrawModeDefaultA[1], 6, 2, 200, 200);
+    // The size is a setting: written at exit, read again at the next start.
+    ExitInstance();
+    EXPECT_EQ(plat::os::GetPrivateProfileInt("Special", "ComparisonicsSegmentMillis", -1, options.settingsFile.c_str()),
+              100);
+    ASSERT_TRUE(InitInstance(options));
+    EXPECT_EQ(ComparisonicsSegmentMs(), 100);
 }
 
 TEST_F(DrawModePageTest, WithoutAProjectModeTwoIsEdited) {
@@ -197,6 +204,26 @@ TEST_F(DrawModePageTest, UntickedSamplesLeaveTheBoxesWithoutWaveformAndAreSavedA
     ExitInstance();
     const int32_t stored = plat::os::GetPrivateProfileInt("Special", "ObjectDef1", -1, options.settingsFile.c_str());
     EXPECT_EQ(static_cast<uint32_t>(stored), kDrawModeDefaultA[0] & ~0x1u);
+}
+
+// Help opens the program's help over the page, which stays open.
+TEST_F(DrawModePageTest, HelpOpensTheProgramsHelp) {
+    std::string title;
+    bool stays = false;
+    Open([&](HWND dlg) {
+        h.AnswerModalWith([&](HWND help) {
+            char text[100] = {};
+            GetWindowText(help, text, sizeof text);
+            title = text;
+            SendMessage(help, WM_COMMAND, IDOK, 0);
+        });
+        ASSERT_NE(GetDlgItem(dlg, 57670), nullptr);
+        Press(dlg, 57670);
+        h.Pump();
+        stays = IsWindowVisible(dlg);
+    });
+    EXPECT_EQ(title, "Qorvane Help");
+    EXPECT_TRUE(stays);
 }
 
 TEST_F(DrawModePageTest, GarbageStoredWordsFallBackToTheDefaults) {

@@ -14,7 +14,10 @@
 #include "engine/Lists.h"
 #include "engine/memory/Pools.h"
 #include "engine/projects/Projekt.h"
+#include "app/shell/MainFrame.h"
+#include "platform/res/Strings.h"
 #include "platform/win/controls/Controls.h"
+#include "platform/win/frame/Menu.h"
 #include "platform/win/dialogs/Dialog.h"
 #include "platform/win/windows/Messages.h"
 
@@ -137,6 +140,40 @@ TEST_F(ProjectDialogsTest, BarDefinitionsWriteTheFourValuesOnlyOnOk) {
     EXPECT_EQ(pi->pi_MeterNumerator, 3);
     EXPECT_EQ(pi->pi_MeterDenominator, 8);
     EXPECT_EQ(pi->pi_Resolution, 960);
+}
+
+// The tempo and meter dialog has its entry in the arrangement's Options menu (and its
+// prompt for the toolbar editor); choosing it opens "Bar Definitions".
+TEST_F(ProjectDialogsTest, BarDefinitionsAreReachedFromTheOptionsMenu) {
+    const std::string text = "Set parameters for bars (BPM, PPQ...)";
+    HMENU bar = GetMenu(GetMainFrame()->Handle());
+    ASSERT_NE(bar, nullptr);
+    std::string popup;
+    UINT found = 0;
+    for (int i = 0; i < GetMenuItemCount(bar) && !found; ++i) {
+        HMENU sub = GetSubMenu(bar, i);
+        if (!sub) continue;
+        for (int k = 0; k < GetMenuItemCount(sub); ++k)
+            if (GetMenuString(sub, static_cast<UINT>(k), MF_BYPOSITION) == text) {
+                found = GetMenuItemID(sub, k);
+                popup = GetMenuString(bar, static_cast<UINT>(i), MF_BYPOSITION);
+            }
+    }
+    EXPECT_EQ(found, 32961u);
+    EXPECT_EQ(popup, "&Options");
+    const char* prompt = plat::res::FindString(32961);
+    EXPECT_EQ(std::string(prompt ? prompt : ""), text + "\n" + text);
+    std::string caption;
+    pi->pi_Tempo = 120.0;
+    Run(found, [&](HWND dlg) {
+        char t[100] = {};
+        GetWindowText(dlg, t, sizeof t);
+        caption = t;
+        SetDlgItemText(dlg, kTaktTempo, "90");
+        Press(dlg, IDOK);
+    });
+    EXPECT_EQ(caption, "Bar Definitions");
+    EXPECT_EQ(pi->pi_Tempo, 90.0);
 }
 
 TEST_F(ProjectDialogsTest, ObjectNameCancelChangesNothingOkNamesTheSelection) {

@@ -15,6 +15,7 @@
 #include "app/tracks/TrackInfo.h"
 #include "app/tracks/TrackMidiSide.h"
 #include "audio/devices/OutputDevices.h"
+#include "audio/render/ChannelEffects.h"
 #include "platform/audio/WaveDevice.h"
 #include "platform/midi/Midi.h"
 #include "platform/win/controls/Controls.h"
@@ -151,19 +152,93 @@ TEST_F(TrackInfoEndToEndTest, CancelRestoresFoldersAndKeepsTheName) {
     EXPECT_STRNE(Track(2)->si_TrackName, "Gone");
 }
 
+// Ticking links the track and its partner only: a neighbour the user did not link stays
+// unlinked; once both are ticked they are a pair, and unticking clears both.
 TEST_F(TrackInfoEndToEndTest, LinkedTracksSetAndClearOnBoth) {
     struct Case {
+        int track;
         bool tick;
-        uint32_t expected;
+        uint32_t first, second;  // TS_LINKED of tracks 1 and 2 after OK
     };
-    for (const Case& c : {Case{true, TS_LINKED}, Case{false, 0u}}) {
-        OpenFromHead(0, [&](HWND dlg) {
+    // (The second track of a pair shares the first one's head: the pair is opened there.)
+    const Case cases[] = {{0, true, TS_LINKED, 0u}, {1, true, TS_LINKED, TS_LINKED}, {0, false, 0u, 0u},
+                          {1, true, 0u, TS_LINKED}, {0, true, TS_LINKED, TS_LINKED}, {0, false, 0u, 0u}};
+    for (const Case& c : cases) {
+        OpenFromHead(c.track, [&](HWND dlg) {
             CheckDlgButton(dlg, 1001, c.tick ? 1 : 0);
             Press(dlg, IDOK);
         });
-        EXPECT_EQ(Track(0)->si_TrackFlags & TS_LINKED, c.expected) << c.tick;
-        EXPECT_EQ(Track(1)->si_TrackFlags & TS_LINKED, c.expected) << c.tick;
+        EXPECT_EQ(Track(0)->si_TrackFlags & TS_LINKED, c.first) << c.track << " " << c.tick;
+        EXPECT_EQ(Track(1)->si_TrackFlags & TS_LINKED, c.second) << c.track << " " << c.tick;
+        EXPECT_EQ(Track(2)->si_TrackFlags & TS_LINKED, 0u) << c.track << " " << c.tick;
     }
+}
+
+// "All Tracks" of the playback output: every track and the master (which plays to a
+// device) take the track's output, and the master's output label shows it.
+TEST_F(TrackInfoEndToEndTest, AllTracksOutputTakesTheMasterAlong) {
+    BusRecord* master = GetProjectBus(v, 0);
+    ASSERT_NE(master, nullptr);
+    master->bus_Output = 0;
+    for (int i = 0; i < 4; ++i) Track(i)->si_OutputDevice = 0;
+    OpenFromHead(0, [&](HWND dlg) {
+        Choose(dlg, 1010, 1);
+        Press(dlg, 1011);
+        Press(dlg, IDOK);
+    });
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(Track(i)->si_OutputDevice, 1) << i;
+    EXPECT_EQ(master->bus_Output, 1);
+    // A master without a device keeps none.
+    master->bus_Output = -2;
+    OpenFromHead(0, [&](HWND dlg) {
+        Choose(dlg, 1010, 0);
+        Press(dlg, 1011);
+        Press(dlg, IDOK);
+    });
+    EXPECT_EQ(Track(3)->si_OutputDevice, 0);
+    EXPECT_EQ(master->bus_Output, -2);
+}
+
+// "Effects/Routing ..." opens the track's effect order and routing and shows the routing
+// it leaves; Help opens the program's help over the dialog; the two-channel surround
+// switch is offered only while the project has no surround setup switched on.
+TEST_F(TrackInfoEndToEndTest, EffectsRoutingHelpAndTheSurroundSwitch) {
+    std::vector<std::string> nested;
+    bool surroundEnabled = false, allEnabled = true;
+    OpenFromHead(0, [&](HWND dlg) {
+        surroundEnabled = IsWindowEnabled(GetDlgItem(dlg, 1002));
+        h.AnswerModalWith([&](HWND order) {
+            nested.push_back(TiCaption(order));
+            // The routing chosen there: the track plays into a bus.
+            Track(0)->si_OutputTarget = 1;
+            Track(0)->si_BusFlags |= ROUTE_TO_BUS;
+            SendMessage(order, WM_COMMAND, IDCANCEL, 0);
+        });
+        ASSERT_NE(GetDlgItem(dlg, 1012), nullptr);
+        Press(dlg, 1012);
+        allEnabled = IsWindowEnabled(GetDlgItem(dlg, 1011));
+        h.AnswerModalWith([&](HWND help) {
+            nested.push_back(TiCaption(help));
+            SendMessage(help, WM_COMMAND, IDOK, 0);
+        });
+        ASSERT_NE(GetDlgItem(dlg, 57670), nullptr);
+        Press(dlg, 57670);
+        h.Pump();
+        EXPECT_TRUE(IsWindowVisible(dlg));
+        Press(dlg, IDCANCEL);
+    });
+    ASSERT_EQ(nested.size(), 2u);
+    EXPECT_FALSE(nested[0].empty());
+    EXPECT_EQ(nested[1], "Qorvane Help");
+    EXPECT_TRUE(surroundEnabled);
+    EXPECT_FALSE(allEnabled);
+    ProjektSurround(v)->SurroundOn = 1;
+    OpenFromHead(1, [&](HWND dlg) {
+        surroundEnabled = IsWindowEnabled(GetDlgItem(dlg, 1002));
+        Press(dlg, IDCANCEL);
+    });
+    ProjektSurround(v)->SurroundOn = 0;
+    EXPECT_FALSE(surroundEnabled);
 }
 
 TEST_F(TrackInfoEndToEndTest, RamOnlySwitchesTheShownAndStoredExtension) {

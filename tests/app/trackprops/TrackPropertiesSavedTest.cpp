@@ -138,7 +138,7 @@ TEST_F(TrackPropertiesSavedTest, EveryValueOfTheDialogIsKeptBySavingAndReopening
     };
     const Expected values[] = {
         {"linked", TS_LINKED, b->si_TrackFlags & TS_LINKED},
-        {"partner linked", TS_LINKED, NextOf(b)->si_TrackFlags & TS_LINKED},
+        {"neighbour the user did not link", 0, NextOf(b)->si_TrackFlags & TS_LINKED},
         {"surround", 0x10000, b->si_TrackFlags & 0x10000u},
         {"RAM only", 0x20000000, b->si_TrackFlags & 0x20000000u},
         {"output", 1, b->si_OutputDevice},
