@@ -106,6 +106,15 @@ private:
     std::string failure_;      // its reason
     bool ended_ = false;
     int64_t pendingFrame_ = -1;  // the file's frame of the first pending value (-1 unknown)
+    // A FLAC file's STREAMINFO MD5 of its samples (all zero: none stated), and the MD5
+    // of the samples decoded from the start (nullptr when not kept: no MD5 stated, or
+    // a seek left the decode's order).
+    unsigned char statedMd5_[16] = {};
+    struct AVMD5* md5_ = nullptr;
+    int md5Bytes_ = 0;  // bytes of one sample in the MD5's input
+    int md5Shift_ = 0;  // how far the decoder's values stand above the samples' bits
+    bool md5Mismatch_ = false;
+    std::string md5Text_;
 };
 
 }  // namespace plat::codec
