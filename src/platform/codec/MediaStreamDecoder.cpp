@@ -338,6 +338,7 @@ int MediaStreamDecoder::Open(const std::string& localPath) {
                           (got >= 4 && std::memcmp(head, "OggS", 4) == 0) || IsAsf(head, got);
         const bool flac = got >= 4 && std::memcmp(head, "fLaC", 4) == 0;
         audioStart_ = flac ? FlacAudioStart(f, fileSize_) : 0;
+        flac_ = flac;
         // The largest frame the STREAMINFO block states (0 unknown): a packet far larger
         // is noise the parser took in, not a frame cut by the end of the file.
         if (flac && got >= 18) maxFrameBytes_ = static_cast<int64_t>(head[15]) << 16 | head[16] << 8 | head[17];
@@ -399,7 +400,7 @@ void MediaStreamDecoder::Close() {
     if (md5_ && av) av->av_free(md5_);
     md5_ = nullptr;
     md5Bytes_ = md5Shift_ = 0;
-    md5Mismatch_ = false;
+    md5Mismatch_ = flac_ = false;
     md5Text_.clear();
     std::memset(statedMd5_, 0, sizeof statedMd5_);
 }
@@ -609,6 +610,17 @@ MediaStreamDecoder::Verdict MediaStreamDecoder::Judge() const {
     }
     if (md5Mismatch_) return {md5Text_ + " (" + frames + ")", false};
     return {};
+}
+
+std::string MediaStreamDecoder::DamageAfterToldLength() {
+    if (!flac_ || !state_->context) return {};
+    while (!ended_) {
+        ClearPending();
+        if (!DecodeNext()) break;
+    }
+    ClearPending();
+    judged_ = false;
+    return Damage();
 }
 
 std::string MediaStreamDecoder::Damage() const {

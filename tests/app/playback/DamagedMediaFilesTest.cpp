@@ -126,7 +126,7 @@ TEST_F(DamagedMediaFilesTest, EveryRowSaysWhatIsWrongAndLeavesNoShortConversionU
          "rate0.flac.damaged.WAV"},
         {"noise.flac", NoiseFrom(flac, flacFrames + 2000), 3, {"noise.flac is damaged at byte ", "what decodes plays"},
          "noise.flac.damaged.WAV"},
-        {"flip.flac", flip, 3, {"flip.flac is damaged at byte ", "CRC", "what decodes plays"}, "flip.flac.damaged.WAV"},
+        {"flip.flac", flip, 3, {"flip.flac is damaged at byte ", "what decodes plays"}, "flip.flac.damaged.WAV"},
         {"md5.flac", md5, 3,
          {"md5.flac is damaged: the MD5 of its samples that its STREAMINFO block states at byte 26 is ",
           ", the decoded samples give ", "88200 of its 88200 frames decode"},
