@@ -296,6 +296,10 @@ ProjektInfo* ImportMediaStreamFileAs(const char* pathIn, const std::string& targ
     if (!aborted && !(told > 0 && written >= told)) {
         r.damage = decoder.Damage();
         r.cut = decoder.Cut();
+    } else if (!aborted) {
+        // A stream whose frames carry checksums is checked to its end all the same.
+        r.damage = decoder.DamageAfterToldLength();
+        r.cut = !r.damage.empty() && decoder.Cut();
     }
     if (limit) r.damage = "longer than a WAV file holds: its first " + std::to_string(written) + " frames are converted";
     if (written == 0) {

@@ -190,8 +190,9 @@ std::string CommandLineHelp() {
         }
         text += line + "\n";
     }
-    text += "exit status: 2 a wrong command line; for a play: 0 played, 1 not opened, not played or not kept\n"
-            "  whole (a full disk, a source written over), 2 not readable, 3 cut short or damaged, before or\n"
-            "  while it played (what it holds played); 128 + N ended by signal N\n";
+    text += "exit status: 2 a wrong command line; for a play or a bounce: 0 played (bounced), 1 not opened,\n"
+            "  not played (bounced) or not kept whole (a full disk, a source written over), 2 not readable, 3 a\n"
+            "  file or a source cut short or damaged, before or while it played or was mixed (what it holds\n"
+            "  played or was mixed, the bounce is short); 128 + N ended by signal N\n";
     return text;
 }

@@ -406,11 +406,19 @@ int RunCommandLine(CommandLine& line) {
             bounce.unattended = backend == "headless";
             result = RunCommandLineBounce(pi, bounce) == 0 ? 0 : 1;
             if (plat::os::TerminationRequested()) result = EndedByRequest(file);
+            // A file cut short or damaged was mixed as far as it decodes: the bounce was
+            // made and is short, which the exit status says as a play's does.
+            if (cut && result == 0) {
+                std::fprintf(stderr, "%s: the bounce into %s is short: %s is cut short or damaged (see above)\n",
+                             GetProductName(), bounce.out.c_str(), file);
+                result = kExitDamaged;
+            }
             const SourceCheck sourceCut = SourceCutSince(sources);
             if (sourceCut.cut || sourceCut.changed) {
                 std::fprintf(stderr, "%s: the bounce into %s is %s: %s\n", GetProductName(), bounce.out.c_str(),
                              sourceCut.cut ? "short" : "not the mix of its sources as they are", sourceCut.text.c_str());
-                result = 1;
+                // A source that lost its end: the frames present were mixed, short.
+                result = sourceCut.cut && (result == 0 || result == kExitDamaged) ? kExitDamaged : 1;
             } else if (!sourceCut.text.empty()) {
                 std::fprintf(stderr, "%s: %s\n", GetProductName(), sourceCut.text.c_str());
             }

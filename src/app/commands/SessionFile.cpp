@@ -68,8 +68,15 @@ void ValuesOf(const pw::WINDOWPLACEMENT& wp, int32_t v[10]) {
     v[9] = static_cast<int32_t>(wp.showCmd);
 }
 
-// Opens the project of a window line and gives its window the line's placement.
-void OpenSessionProject(const SessionLine& l) {
+// Opens the project of a window line and gives its window the line's placement. A
+// file the line names that is not there is named with the session and the line.
+void OpenSessionProject(const SessionLine& l, const std::string& session, int lineNumber) {
+    if (!plat::os::FileExistsWin(l.name)) {
+        ShowMessage(session + ": line " + std::to_string(lineNumber) + ": " + plat::os::ToLocalPath(l.name) +
+                        " is missing; its window is not opened.",
+                    0);
+        return;
+    }
     ProjektInfo* pi = OpenFileByType(l.name, 0, 1, nullptr, nullptr, OPEN_ATTACH);
     if (!pi) return;
     const int32_t show = l.v[9];
@@ -218,11 +225,13 @@ int ReadSessionFile(const std::string& path, int openProjects, int placeMainWind
     SideFolderBatch sideFolders;
     std::string line;
     bool overlong = false;
+    int lineNumber = 0;
     char buf[4096];
     // One complete line: acted on; returns -1 to go on, else the reader's result.
     auto act = [&]() -> int {
         SessionLine l;
         const SessionLineKind kind = overlong ? SessionLineKind::Skip : ParseSessionLine(line, &l);
+        ++lineNumber;
         line.clear();
         overlong = false;
         switch (kind) {
@@ -238,7 +247,7 @@ int ReadSessionFile(const std::string& path, int openProjects, int placeMainWind
             case SessionLineKind::Project:
                 if (openProjects) {
                     ProjectNameBatch::NextItem();
-                    OpenSessionProject(l);
+                    OpenSessionProject(l, local, lineNumber);
                 }
                 return -1;
             case SessionLineKind::Skip: return -1;

@@ -38,6 +38,14 @@ int main(int argc, char** argv) {
     // A library the program is to load is first run here, in a process of its own
     // started from this very executable (the heap set up as above), so that it meets
     // what it will meet in the program.
+    // Its command line is the one a direct open of the library has: the request comes
+    // through a descriptor, read and closed (and its variable removed) here, before
+    // anything is loaded. The probe program's own form stays for the tools.
+    if (std::string kind = plat::vst::TakeProbeHandOff(); !kind.empty() && argc == 2) {
+        std::string name = argv[0], path = argv[1];
+        char* args[] = {name.data(), kind.data(), path.data(), nullptr};
+        return RunLibraryProbe(3, args);
+    }
     if (argc >= 2 && std::strcmp(argv[1], plat::vst::kProbeOption) == 0) {
         argv[1] = argv[0];
         return RunLibraryProbe(argc - 1, argv + 1);

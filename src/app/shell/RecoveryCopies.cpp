@@ -52,14 +52,12 @@ std::string ProjectFileOf(ProjektInfo* pi) {
 // A wave project's own file: the sound file it edits, else its folder and name.
 std::string WaveFileOf(ProjektInfo* pi) { return GetProjektFileName(pi); }
 
-// Where the project's recovery copy goes: the copy listed for it already, else the
-// first of "<stem>.recovery.<ext>", "<stem>.recovery2.<ext>", ... that names no file
-// and no other project's listed copy, so that a file of the user's under such a name
-// is never written over. A wave project's copy is a WAV file whatever the project's
-// own kind (<ext> "wav"). "" when every name is taken.
+// Where the project's recovery copy goes: the first of "<stem>.recovery.<ext>",
+// "<stem>.recovery2.<ext>", ... that names no file and no listed copy, so that neither
+// a file of the user's under such a name nor a copy from an earlier end (which the user
+// may have chosen to keep) is ever written over. A wave project's copy is a WAV file
+// whatever the project's own kind (<ext> "wav"). "" when every name is taken.
 std::string CopyNameFor(const std::string& project, const std::vector<RecoveryEntry>& listed, bool wave) {
-    for (const RecoveryEntry& e : listed)
-        if (e.project == project) return e.copy;
     std::string first = RecoveryCopyPath(project);
     if (wave) first = first.substr(0, first.rfind(".recovery")) + ".recovery.wav";
     const size_t number = first.rfind(".recovery") + std::string(".recovery").size();
@@ -126,19 +124,9 @@ void SaveRecoveryCopies() {
         }
         const std::string project = wave ? WaveFileOf(pi) : ProjectFileOf(pi), copy = CopyNameFor(project, listed, wave);
         // A wave project's copy holds its samples as they stand, changes still in the
-        // cache's pages included; its own file and pages are not written. A copy
-        // listed for it from an earlier end is the program's own and is replaced.
-        const auto writeWave = [&] {
-            if (!plat::os::FileExistsWin(copy)) return WriteWaveAsItStands(pi, copy);
-            const std::string old = copy + ".old";
-            if (!plat::os::RenameWin(copy, old, false)) return false;
-            if (!WriteWaveAsItStands(pi, copy)) {
-                plat::os::RenameWin(old, copy, false);
-                return false;
-            }
-            plat::os::DeleteFileWin(old);
-            return true;
-        };
+        // cache's pages included; its own file and pages are not written. The name is a
+        // free one: an earlier copy of the same project stays and is offered too.
+        const auto writeWave = [&] { return WriteWaveAsItStands(pi, copy); };
         if (copy.empty()) {
             std::fprintf(stderr, "%s: the changes to %s are lost: every name for its recovery copy is taken\n",
                          GetProductName(), Shown(project).c_str());
@@ -148,10 +136,7 @@ void SaveRecoveryCopies() {
         } else {
             std::fprintf(stderr, "%s: the program was asked to end: the changes to %s are in %s\n", GetProductName(),
                          Shown(project).c_str(), Shown(copy).c_str());
-            bool known = false;
-            for (RecoveryEntry& e : listed)
-                if (e.copy == copy) known = true, e.project = project;
-            if (!known) listed.push_back({project, copy});
+            listed.push_back({project, copy});
         }
         // The window closes without the question: its answer cannot come.
         pi->pi_ChangeCount = 0;

@@ -28,6 +28,7 @@
 #include "engine/base/Progress.h"
 #include "engine/projects/Registry.h"
 #include "platform/dsp/Rand.h"
+#include "platform/audio/OutputFailure.h"
 #include "platform/os/files/File.h"
 
 namespace pa = plat::audio;
@@ -222,8 +223,12 @@ int OpenAudioOutDevice(AudioOutUnit* u) {
                 GetEngineSettings().Flags2 = (GetEngineSettings().Flags2 & ~0x100u) | 0x200u;
             }
         } else {
+            // The device's own account of the failure (a file it cannot create, and why)
+            // comes before the code's general words.
+            const std::string own = r == pa::MMSYSERR_ERROR ? plat::audio::WaveOutFailure() : std::string();
+            const std::string reason = own.empty() ? pa::WaveGetErrorText(r) : own + ".";
             std::snprintf(text, sizeof text, "Can't open waveform output device '%s'!\nReason:\n%s",
-                          DeviceName(u->pu_DeviceNumber).c_str(), pa::WaveGetErrorText(r).c_str());
+                          DeviceName(u->pu_DeviceNumber).c_str(), reason.c_str());
             ShowMessage(text, MB_OK | MB_ICONSTOP);
         }
         return 0;

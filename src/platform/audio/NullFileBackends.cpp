@@ -13,6 +13,7 @@
 #include "platform/audio/Backends.h"
 #include "platform/audio/WavHeader.h"
 #include "platform/os/files/File.h"
+#include "platform/os/system/System.h"
 
 namespace plat::audio::detail {
 
@@ -252,7 +253,11 @@ public:
         }
         std::FILE* file = std::fopen(path_.c_str(), "w+b");
         if (!file) {
-            SetOutputFailure("cannot create " + path_ + ": " + std::strerror(errno));
+            // Where no descriptor is left, the limit that stops it is named too.
+            const int e = errno;
+            std::string why = "cannot create " + path_ + ": " + std::strerror(e);
+            if (e == EMFILE || e == ENFILE) why += " (" + plat::os::OpenFileLimitText() + ")";
+            SetOutputFailure(why);
             return MMSYSERR_ERROR;
         }
         *sink = std::make_unique<FileSink>(file, path_, f, realTime_, speed_);

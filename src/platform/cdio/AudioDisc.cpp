@@ -52,7 +52,9 @@ bool IsCueTime(const std::string& t) {
 }
 
 // Why a CUE sheet cannot be read, in words of our own where we can tell: a time that
-// is not mm:ss:ff, or an image that is not where it is looked for (libcdio reads the
+// is not mm:ss:ff, a TRACK number out of sequence (each is the one before it plus
+// one: a sheet that skips, repeats or goes back leaves tracks out, which libcdio only
+// notes), or an image that is not where it is looked for (libcdio reads the
 // image under the sheet's own name, <stem>.bin beside it, whatever its FILE line
 // names). "" when neither applies (libcdio's own reason stands then).
 std::string CueSheetProblem(const std::string& sheet) {
@@ -69,7 +71,7 @@ std::string CueSheetProblem(const std::string& sheet) {
                                                   ? sheet.size()
                                                   : dot) + ".bin";
     const std::string imageName = image.substr(folder.size());
-    int number = 0;
+    int number = 0, lastTrack = 0;
     for (size_t at = 0; at < text.size();) {
         size_t end = text.find('\n', at);
         if (end == std::string::npos) end = text.size();
@@ -95,6 +97,17 @@ std::string CueSheetProblem(const std::string& sheet) {
                 return where + "the image " + imageName + " it names is missing (" + image + ")";
             return where + "the sheet names the image \"" + named + "\", but its image is read as " + imageName +
                    " beside the sheet, and " + image + " is missing";
+        }
+        if (keyword == "TRACK") {
+            const std::string field = FieldAfter(line, kEnd);
+            const bool digits = !field.empty() && field.size() <= 3 &&
+                                field.find_first_not_of("0123456789") == std::string::npos;
+            const int track = digits ? std::atoi(field.c_str()) : -1;
+            if (track < 1 || track > 99) return where + "the track number \"" + field + "\" is not 1 to 99";
+            if (lastTrack > 0 && track != lastTrack + 1)
+                return where + "track " + std::to_string(track) + " follows track " + std::to_string(lastTrack) +
+                       (track == lastTrack ? " (a track number twice)" : " (the track numbers are out of sequence)");
+            lastTrack = track;
         }
         if (keyword == "INDEX" || keyword == "PREGAP" || keyword == "POSTGAP") {
             size_t t = kEnd;
@@ -154,6 +167,16 @@ bool AudioDisc::Open(const std::string& source) {
         return false;
     }
     cdio_ = p;
+    // A sheet libcdio reads in part (it skips what it notes as wrong) is named as
+    // damaged: the tracks it would show are not the sheet's.
+    if (EndsWithNoCase(source, ".cue")) {
+        plat::lib::TakeCdioError();
+        if (const std::string own = CueSheetProblem(source); !own.empty()) {
+            error_ = own;
+            Close();
+            return false;
+        }
+    }
     const track_t first = c->cdio_get_first_track_num(p), count = c->cdio_get_num_tracks(p);
     if (first == CDIO_INVALID_TRACK || count == CDIO_INVALID_TRACK || count == 0) {
         error_ = "No tracks on the disc in " + source;

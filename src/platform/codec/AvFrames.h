@@ -46,8 +46,12 @@ inline bool OpenStreamDecoder(const lib::AvApi* av, AvStreamState* s) {
     s->context = codec ? av->avcodec_alloc_context3(codec) : nullptr;
     s->packet = av->av_packet_alloc();
     s->frame = av->av_frame_alloc();
-    return s->context && s->packet && s->frame && av->avcodec_parameters_to_context(s->context, par) >= 0 &&
-           av->avcodec_open2(s->context, codec, nullptr) >= 0 && par->ch_layout.nb_channels >= 1 && par->sample_rate > 0;
+    if (!s->context || !s->packet || !s->frame || av->avcodec_parameters_to_context(s->context, par) < 0) return false;
+    // A lossless codec's frames carry checksums (FLAC's CRC-16 of each frame): the
+    // decoder checks them and logs a frame whose bytes fail, so that damage is named.
+    const AVCodecDescriptor* desc = av->avcodec_descriptor_get(par->codec_id);
+    if (desc && (desc->props & AV_CODEC_PROP_LOSSLESS)) s->context->err_recognition |= AV_EF_CRCCHECK;
+    return av->avcodec_open2(s->context, codec, nullptr) >= 0 && par->ch_layout.nb_channels >= 1 && par->sample_rate > 0;
 }
 
 // Frees what the state holds and empties it.

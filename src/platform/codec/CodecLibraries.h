@@ -14,6 +14,8 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/frame.h>
+#include <libavutil/md5.h>
+#include <libavutil/mem.h>
 #include <libavutil/samplefmt.h>
 #include <libswscale/swscale.h>
 }
@@ -72,7 +74,12 @@ extern "C" {
     X(av_log_set_level) \
     X(av_log_set_callback) \
     X(av_dict_set) \
-    X(av_dict_free)
+    X(av_dict_free) \
+    X(av_md5_alloc) \
+    X(av_md5_init) \
+    X(av_md5_update) \
+    X(av_md5_final) \
+    X(av_free)
 
 #define QOR_AVFORMAT_FUNCTIONS(X) \
     X(avformat_open_input) \

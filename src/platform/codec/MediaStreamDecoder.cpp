@@ -338,9 +338,28 @@ int MediaStreamDecoder::Open(const std::string& localPath) {
                           (got >= 4 && std::memcmp(head, "OggS", 4) == 0) || IsAsf(head, got);
         const bool flac = got >= 4 && std::memcmp(head, "fLaC", 4) == 0;
         audioStart_ = flac ? FlacAudioStart(f, fileSize_) : 0;
+        flac_ = flac;
         // The largest frame the STREAMINFO block states (0 unknown): a packet far larger
         // is noise the parser took in, not a frame cut by the end of the file.
         if (flac && got >= 18) maxFrameBytes_ = static_cast<int64_t>(head[15]) << 16 | head[16] << 8 | head[17];
+        // The MD5 of the samples the STREAMINFO block states (bytes 26 to 41): the
+        // decoded samples are checked against it, as little-endian values of the
+        // stream's bits rounded up to bytes, interleaved (all zero: none stated).
+        unsigned char info[42] = {};
+        if (flac && f.ReadAt(0, info, 42) == 42) {
+            std::memcpy(statedMd5_, info + 26, 16);
+            bool stated = false;
+            for (unsigned char c : statedMd5_) stated = stated || c != 0;
+            const int bits = ((info[20] & 1) << 4 | info[21] >> 4) + 1;
+            const int fmt = s.context->sample_fmt;
+            const bool wide = fmt == AV_SAMPLE_FMT_S32 || fmt == AV_SAMPLE_FMT_S32P;
+            const bool narrow = fmt == AV_SAMPLE_FMT_S16 || fmt == AV_SAMPLE_FMT_S16P;
+            if (stated && (wide || narrow) && bits <= (wide ? 32 : 16) && (md5_ = av->av_md5_alloc())) {
+                av->av_md5_init(md5_);
+                md5Bytes_ = (bits + 7) / 8;
+                md5Shift_ = (wide ? 32 : 16) - bits;
+            }
+        }
     }
     // A lossless codec keeps the resolution its samples have: more than 16 bits as
     // 24-bit values, floats as floats. A lossy codec's decode is 16-bit.
@@ -378,6 +397,12 @@ void MediaStreamDecoder::Close() {
     verdict_ = {};
     failureAt_ = -1;
     failure_.clear();
+    if (md5_ && av) av->av_free(md5_);
+    md5_ = nullptr;
+    md5Bytes_ = md5Shift_ = 0;
+    md5Mismatch_ = flac_ = false;
+    md5Text_.clear();
+    std::memset(statedMd5_, 0, sizeof statedMd5_);
 }
 
 void MediaStreamDecoder::ClearPending() {
@@ -389,6 +414,30 @@ void MediaStreamDecoder::ClearPending() {
 void MediaStreamDecoder::Append(const AVFrame* frame) {
     if (PendingValues() == 0) pendingFrame_ = FrameOfStamp(frame->best_effort_timestamp);
     maxPiece_ = std::max<int64_t>(maxPiece_, frame->nb_samples);
+    if (md5_) {
+        // Every channel's samples, interleaved, into the MD5 of the decode.
+        const auto fmt = static_cast<AVSampleFormat>(frame->format);
+        const bool planar = fmt == AV_SAMPLE_FMT_S16P || fmt == AV_SAMPLE_FMT_S32P;
+        const bool wide = fmt == AV_SAMPLE_FMT_S32 || fmt == AV_SAMPLE_FMT_S32P;
+        const int ch = frame->ch_layout.nb_channels;
+        std::vector<uint8_t> bytes(static_cast<size_t>(frame->nb_samples) * ch * md5Bytes_);
+        size_t at = 0;
+        for (int i = 0; i < frame->nb_samples; ++i)
+            for (int c = 0; c < ch; ++c) {
+                const uint8_t* plane = frame->extended_data[planar ? c : 0];
+                const size_t index = planar ? static_cast<size_t>(i) : static_cast<size_t>(i) * ch + c;
+                int32_t v;
+                if (wide) std::memcpy(&v, plane + index * 4, 4);
+                else {
+                    int16_t w;
+                    std::memcpy(&w, plane + index * 2, 2);
+                    v = w;
+                }
+                v >>= md5Shift_;
+                for (int b = 0; b < md5Bytes_; ++b) bytes[at++] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * b));
+            }
+        lib::Av()->av_md5_update(md5_, bytes.data(), bytes.size());
+    }
     if (floats_) AppendFrameFloat(frame, sourceChannels_, channels_, &pendingF_);
     else AppendFrame16(frame, sourceChannels_, channels_, &pending_);
 }
@@ -426,6 +475,22 @@ bool MediaStreamDecoder::DecodeNext() {
                 av->av_frame_unref(s.frame);
             }
             NoteFailure(drained == AVERROR_EOF || drained == AVERROR(EAGAIN) ? 0 : drained, lastPacket_);
+            if (md5_) {
+                unsigned char got[16];
+                av->av_md5_final(md5_, got);
+                av->av_free(md5_);
+                md5_ = nullptr;
+                if (std::memcmp(got, statedMd5_, 16) != 0) {
+                    const auto hex = [](const unsigned char* d) {
+                        char t[33];
+                        for (int i = 0; i < 16; ++i) std::snprintf(t + 2 * i, 3, "%02x", d[i]);
+                        return std::string(t);
+                    };
+                    md5Mismatch_ = true;
+                    md5Text_ = "damaged: the MD5 of its samples that its STREAMINFO block states at byte 26 is " +
+                               hex(statedMd5_) + ", the decoded samples give " + hex(got);
+                }
+            }
             return PendingValues() > 0;
         }
         NoteFailure(0, lastEnd_);
@@ -462,6 +527,8 @@ bool MediaStreamDecoder::SeekToFrame(int64_t frame) {
     const int64_t stamp = start + static_cast<int64_t>(static_cast<double>(frame) / rate_ * st->time_base.den / st->time_base.num);
     if (av->av_seek_frame(s.format, s.stream, stamp, AVSEEK_FLAG_BACKWARD) < 0) return false;
     av->avcodec_flush_buffers(s.context);
+    // The decode leaves its order from the start: its MD5 no longer tells anything.
+    if (md5_) av->av_free(md5_), md5_ = nullptr;
     ClearPending();
     pendingFrame_ = -1;
     ended_ = false;
@@ -541,7 +608,19 @@ MediaStreamDecoder::Verdict MediaStreamDecoder::Judge() const {
                     false};
         return {"cut at byte " + std::to_string(fileSize_) + ": " + frames, true};
     }
+    if (md5Mismatch_) return {md5Text_ + " (" + frames + ")", false};
     return {};
+}
+
+std::string MediaStreamDecoder::DamageAfterToldLength() {
+    if (!flac_ || !state_->context) return {};
+    while (!ended_) {
+        ClearPending();
+        if (!DecodeNext()) break;
+    }
+    ClearPending();
+    judged_ = false;
+    return Damage();
 }
 
 std::string MediaStreamDecoder::Damage() const {

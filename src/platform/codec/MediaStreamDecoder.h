@@ -11,6 +11,7 @@
 #include <vector>
 
 struct AVFrame;
+struct AVMD5;
 
 namespace plat::codec {
 
@@ -50,6 +51,11 @@ public:
     // that ends early from one whose data are damaged.
     std::string Damage() const;
     bool Cut() const;
+    // After the frames the file tells were read: a FLAC stream is decoded on to its end
+    // (its remaining frames dropped) and judged as Damage() does, so that a frame whose
+    // CRC fails and samples that do not give the STREAMINFO block's MD5 are named.
+    // "" for other kinds, which are judged by their told length.
+    std::string DamageAfterToldLength();
     int64_t FramesDelivered() const { return delivered_; }
 
     // What the file's own structure says is wrong with it, read from its bytes: a FLAC
@@ -106,6 +112,16 @@ private:
     std::string failure_;      // its reason
     bool ended_ = false;
     int64_t pendingFrame_ = -1;  // the file's frame of the first pending value (-1 unknown)
+    // A FLAC file's STREAMINFO MD5 of its samples (all zero: none stated), and the MD5
+    // of the samples decoded from the start (nullptr when not kept: no MD5 stated, or
+    // a seek left the decode's order).
+    unsigned char statedMd5_[16] = {};
+    AVMD5* md5_ = nullptr;
+    int md5Bytes_ = 0;  // bytes of one sample in the MD5's input
+    int md5Shift_ = 0;  // how far the decoder's values stand above the samples' bits
+    bool md5Mismatch_ = false;
+    bool flac_ = false;
+    std::string md5Text_;
 };
 
 }  // namespace plat::codec

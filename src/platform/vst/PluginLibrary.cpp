@@ -157,9 +157,10 @@ std::string ProbeProgramPath() {
 }
 
 // Starts `program` under the name `argv0` with `args`, its output going to `out`
-// (stdin from /dev/null, stderr shared). 0 where it cannot be started.
+// (stdin from /dev/null, stderr shared); with `request` >= 0 that descriptor becomes
+// descriptor 3 of the probe and kHandOffVariable names it. 0 where it cannot be started.
 pid_t StartProbe(const std::string& program, const std::string& argv0, const std::vector<std::string>& args,
-                 int out) {
+                 int out, int request = -1) {
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(argv0.c_str()));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -168,8 +169,18 @@ pid_t StartProbe(const std::string& program, const std::string& argv0, const std
     if (posix_spawn_file_actions_init(&actions) != 0) return 0;
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, out, 1);
+    std::vector<char*> env;
+    for (char** e = environ; e && *e; ++e)
+        if (std::strncmp(*e, kHandOffVariable, std::strlen(kHandOffVariable)) != 0) env.push_back(*e);
+    // The variable goes last, so that its bytes, cleared by the probe, end the block.
+    std::string handOff = std::string(kHandOffVariable) + "=3";
+    if (request >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, request, 3);
+        env.push_back(handOff.data());
+    }
+    env.push_back(nullptr);
     pid_t pid = 0;
-    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid = 0;
+    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), env.data()) != 0) pid = 0;
     posix_spawn_file_actions_destroy(&actions);
     return pid;
 }
@@ -198,6 +209,37 @@ pid_t StartCopy(const std::function<std::string()>& work, int in, int out) {
 
 }  // namespace
 
+std::string TakeProbeHandOff() {
+    const char* value = std::getenv(kHandOffVariable);
+    if (!value) return {};
+    const int fd = std::atoi(value);
+    std::string words;
+    if (fd > 2) {
+        char buf[256];
+        for (ssize_t got; words.size() < 1024 && (got = read(fd, buf, sizeof buf)) != 0;) {
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) break;
+            words.append(buf, static_cast<size_t>(got));
+        }
+        close(fd);
+    }
+    // The variable leaves the environment, and its bytes the block the process began
+    // with (which /proc/self/environ shows).
+    for (char** e = environ; e && *e; ++e)
+        if (std::strncmp(*e, kHandOffVariable, std::strlen(kHandOffVariable)) == 0 &&
+            (*e)[std::strlen(kHandOffVariable)] == '=') {
+            char* bytes = *e;
+            unsetenv(kHandOffVariable);
+            std::memset(bytes, 0, std::strlen(bytes));
+            break;
+        }
+    const std::string head = std::string(kHandOffWords) + "\n";
+    if (words.compare(0, head.size(), head) != 0) return {};
+    std::string kind = words.substr(head.size());
+    if (!kind.empty() && kind.back() == '\n') kind.pop_back();
+    return kind;
+}
+
 void ProbeInThisExecutable(const char* argv0) {
     std::lock_guard<std::mutex> lock(g_selfProbeLock);
     g_selfProbeName = argv0 && *argv0 ? argv0 : "/proc/self/exe";
@@ -213,9 +255,19 @@ bool RunInChildProcess(const std::vector<std::string>& probeArgs, const std::fun
         // The program's own executable (the same file even where it was replaced on
         // disk since), started by the program's own name: the library meets the same
         // executable, the same libraries and the same start as in the program.
-        std::vector<std::string> args{kProbeOption};
-        args.insert(args.end(), probeArgs.begin(), probeArgs.end());
-        pid = StartProbe("/proc/self/exe", self, args, fds[1]);
+        // Its command line is a direct open's (the name and the library's path as this
+        // machine writes it): the kind comes through a pipe it reads and closes before the library is loaded.
+        int req[2];
+        if (probeArgs.size() == 2 && pipe2(req, O_CLOEXEC) == 0) {
+            const std::string words = std::string(kHandOffWords) + "\n" + probeArgs[0] + "\n";
+            const bool written = write(req[1], words.data(), words.size()) == static_cast<ssize_t>(words.size());
+            close(req[1]);
+            // Above the numbers the probe's own descriptors take, so that the move to 3 is a copy.
+            const int high = fcntl(req[0], F_DUPFD_CLOEXEC, 10);
+            close(req[0]);
+            if (written && high >= 0) pid = StartProbe("/proc/self/exe", self, {plat::os::ToLocalPath(probeArgs[1])}, fds[1], high);
+            if (high >= 0) close(high);
+        }
     } else if (const std::string probe = ProbeProgramPath(); !probe.empty()) {
         pid = StartProbe(probe, probe, probeArgs, fds[1]);
     } else {

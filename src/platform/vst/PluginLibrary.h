@@ -44,6 +44,16 @@ bool GuardedPluginCall(Fn&& body) {
 // of an answer.
 inline constexpr const char* kProbeProgramName = "qor8_probe";
 inline constexpr const char* kProbeOption = "--probe-library";
+// Where the program probes in its own executable, the probe is started with the
+// command line a direct open has (the name the program was started by and the
+// library's path) and the request comes through a pipe: the environment variable
+// kHandOffVariable names its descriptor, which holds kHandOffWords and the library's
+// kind. TakeProbeHandOff reads it, closes it and removes the variable (its bytes in
+// the process's first environment block too) before anything is loaded.
+inline constexpr const char* kHandOffVariable = "QOR_HANDOFF_FD";
+inline constexpr const char* kHandOffWords = "qor8-library-request";
+// The kind asked for ("synth", "vst"), "" where the process was not started as a probe.
+std::string TakeProbeHandOff();
 // Called by a program whose main answers kProbeOption as the probe program answers its
 // arguments; `argv0` is the name it was started by, which the probe gets too.
 void ProbeInThisExecutable(const char* argv0);

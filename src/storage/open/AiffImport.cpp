@@ -148,7 +148,11 @@ ProjektInfo* ImportAiffFile(ProjektInfo* context, const char* path, AiffImportOp
     GetFolderPart(path, &folder);
     std::string stem;
     GetNamePart(path, &stem);
-    SetFileExtension(&stem, "", 1);
+    // The sound data end before the frames the header states: the conversion holds
+    // the frames present and goes under "<name>.cut.WAV", never under the name a whole
+    // conversion takes (which would later open as if whole).
+    if (reader.FrameCount() < reader.Header().ah_Frames) stem += ".cut";
+    else SetFileExtension(&stem, "", 1);
     std::string target;
     // A name whose copy and wave-project header are both free (no file, no link).
     auto taken = [](const std::string& wav) {

@@ -95,6 +95,15 @@ TEST_F(DamagedCueSheetsTest, TheTrackListNamesTheImageAndItsDamage) {
          sectors20, "Image damaged",
          "named-other.cue: line 1: the sheet names the image \"other take.bin\", but its image is read as "
          "named-other.bin beside the sheet"},
+        // libcdio reads such sheets in part (tracks 01 and 03 of three): they are damaged.
+        {"out-of-order.cue",
+         "FILE \"out-of-order.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n  TRACK 03 AUDIO\n"
+         "    INDEX 01 00:00:10\n  TRACK 02 AUDIO\n    INDEX 01 00:00:05\n",
+         "out-of-order.bin", sectors20, "Image damaged",
+         "out-of-order.cue: line 4: track 3 follows track 1 (the track numbers are out of sequence)"},
+        {"twice.cue",
+         "FILE \"twice.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n  TRACK 01 AUDIO\n    INDEX 01 00:00:10\n",
+         "twice.bin", sectors20, "Image damaged", "twice.cue: line 4: track 1 follows track 1 (a track number twice)"},
         {"cut-image.cue",
          "FILE \"cut-image.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n    INDEX 01 00:00:40\n",
          "cut-image.bin", sectors20, "Image damaged", "is cut: track 2 starts at sector 40, but the image holds 20 sectors"},

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -184,7 +185,8 @@ TEST_F(SessionProgramTest, OpenedFromTheFileMenuAndSavedForTheNextStart) {
 
 // A session that names itself, and two that name each other: each is refused where
 // it would be read a second time, with the chain of sessions in the message, and
-// the projects they name beside are opened once.
+// the projects they name beside are opened once. A line naming a file that is not
+// there is named with the session and the line, and the lines after it are read.
 TEST_F(SessionProgramTest, ASessionThatOpensItselfIsRefusedWithItsChain) {
     const std::string wav = plat::os::ToWindowsPath(Wav("take.wav", 4410));
     const std::string other = plat::os::ToWindowsPath(Wav("other.wav", 4410));
@@ -193,12 +195,25 @@ TEST_F(SessionProgramTest, ASessionThatOpensItselfIsRefusedWithItsChain) {
     std::ofstream(self, std::ios::binary) << head << plat::os::ToWindowsPath(self) << place << wav << place;
     std::ofstream(a, std::ios::binary) << head << plat::os::ToWindowsPath(b) << place;
     std::ofstream(b, std::ios::binary) << head << plat::os::ToWindowsPath(a) << place << other << place;
+    // A line naming a file that is not there (line 2): named with the session and the line.
+    const std::string third = plat::os::ToWindowsPath(Wav("third.wav", 4410)), gone = dir.File("gone.wav");
+    const std::string missing = dir.File("missing.qor");
+    std::ofstream(missing, std::ios::binary) << head << plat::os::ToWindowsPath(gone) << place << third << place;
+    const auto inputs = [&] {
+        std::vector<std::string> bytes;
+        for (const std::string& f : {self, a, b, missing}) bytes.push_back(qortest::ReadWholeFile(f));
+        return bytes;
+    };
+    const std::vector<std::string> before = inputs();
     ASSERT_TRUE(InitInstance(options));
     struct Case {
-        std::string file, expect, wave;
+        std::string file, expect, wave, tail;
+        size_t cycles;
     } cases[] = {
-        {self, "The session " + self + " opens itself:\n  " + self + "\n  -> " + self, "take"},
-        {a, "The session " + a + " opens itself:\n  " + a + "\n  -> " + b + "\n  -> " + a, "other"},
+        {self, "The session " + self + " opens itself:\n  " + self + "\n  -> " + self, "take", "It is not opened again.", 1},
+        {a, "The session " + a + " opens itself:\n  " + a + "\n  -> " + b + "\n  -> " + a, "other",
+         "It is not opened again.", 1},
+        {missing, missing + ": line 2: " + gone + " is missing; its window is not opened.", "third", "", 0},
     };
     size_t windows = 0;
     for (const Case& c : cases) {
@@ -210,14 +225,16 @@ TEST_F(SessionProgramTest, ASessionThatOpensItselfIsRefusedWithItsChain) {
         h.Pump();
         ASSERT_GT(h.Modals().size(), before);
         EXPECT_NE(h.Modals().back().text.find(c.expect), std::string::npos) << h.Modals().back().text;
-        EXPECT_NE(h.Modals().back().text.find("It is not opened again."), std::string::npos);
+        EXPECT_NE(h.Modals().back().text.find(c.tail), std::string::npos);
         EXPECT_FALSE(IsReadingSession());
         EXPECT_TRUE(WaveOpen(c.wave));
         EXPECT_EQ(Windows().size(), ++windows);
         size_t cycles = 0;
         for (size_t k = before; k < h.Modals().size(); ++k) cycles += h.Modals()[k].text.find("opens itself") != std::string::npos;
-        EXPECT_EQ(cycles, 1u);
+        EXPECT_EQ(cycles, c.cycles);
     }
+    EXPECT_FALSE(std::filesystem::exists(gone));
+    EXPECT_EQ(inputs(), before);
 }
 
 }  // namespace

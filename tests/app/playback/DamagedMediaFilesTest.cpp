@@ -1,7 +1,8 @@
 // Cut and damaged media files of the kinds the program converts through libav (FLAC,
 // Opus, AAC and ALAC in M4A, Windows Media, WavPack) and of its own compressed readers (MPEG audio, Ogg
 // Vorbis, IMA and MS ADPCM, AIFF), made from ffmpeg and sox output by byte surgery and played
-// by the program (`Qor8_E --play FILE` on the file output device): every row names the
+// by the program (`Qor8_E --play FILE` on the file output device, or mixed by --bounce=OUT):
+// every row names the
 // file, the message and the exit status (3 where what decodes plays, 1 where nothing
 // does); no input changes by one byte or in its time stamp, no other file changes, and
 // a conversion that is not whole never stands under the name of a whole one.
@@ -101,6 +102,12 @@ TEST_F(DamagedMediaFilesTest, EveryRowSaysWhatIsWrongAndLeavesNoShortConversionU
     const size_t stcoEntry = table(m4a, "stco") + 12;
     std::string stco = m4a;
     stco[stcoEntry] = static_cast<char>(stco[stcoEntry] | 0x80);
+    // One byte of a FLAC frame changed in the middle of the file: the frame's CRC fails.
+    std::string flip = flac;
+    flip[flip.size() / 2] = static_cast<char>(flip[flip.size() / 2] ^ 0x5a);
+    // One byte of the STREAMINFO block's MD5 of the samples (bytes 26 to 41) changed.
+    std::string md5 = flac;
+    md5[30] = static_cast<char>(md5[30] ^ 0xff);
 
     struct Row {
         const char* name;
@@ -109,6 +116,7 @@ TEST_F(DamagedMediaFilesTest, EveryRowSaysWhatIsWrongAndLeavesNoShortConversionU
         std::vector<std::string> says;  // parts of what the program says ({} for nothing)
         const char* conversion;         // the wave file made beside it ("" for none)
         const char* sides = "";         // what the names of the side files made begin with
+        const char* run = "--play";     // how the program is run on it
     } rows[] = {
         {"whole.flac", flac, 0, {}, "whole.flac.WAV"},
         {"cut.flac", flac.substr(0, flac.size() / 2), 3,
@@ -118,12 +126,22 @@ TEST_F(DamagedMediaFilesTest, EveryRowSaysWhatIsWrongAndLeavesNoShortConversionU
          "rate0.flac.damaged.WAV"},
         {"noise.flac", NoiseFrom(flac, flacFrames + 2000), 3, {"noise.flac is damaged at byte ", "what decodes plays"},
          "noise.flac.damaged.WAV"},
+        {"flip.flac", flip, 3, {"flip.flac is damaged at byte ", "what decodes plays"}, "flip.flac.damaged.WAV"},
+        {"md5.flac", md5, 3,
+         {"md5.flac is damaged: the MD5 of its samples that its STREAMINFO block states at byte 26 is ",
+          ", the decoded samples give ", "88200 of its 88200 frames decode"},
+         "md5.flac.damaged.WAV"},
         {"noise-all.flac", NoiseFrom(flac, flacFrames), 1,
          {"cannot open noise-all.flac: damaged at byte " + std::to_string(flacFrames) + " ", "0 of its 88200 frames"}, ""},
         {"whole.opus", opus, 0, {}, "whole.opus.WAV"},
         {"cut.opus", opus.substr(0, opus.size() / 2), 3,
          {"cut.opus is cut at byte " + std::to_string(opus.size() / 2) + ": the Ogg page at byte ", "what decodes plays"},
          "cut.opus.cut.WAV"},
+        // Mixed offline: the bounce is made of what decodes and is short, as the exit status says.
+        {"bounce-cut.opus", opus.substr(0, opus.size() / 2), 3,
+         {"bounce-cut.opus is cut at byte " + std::to_string(opus.size() / 2) + ": the Ogg page at byte ",
+          "the bounce into ", " is short: bounce-cut.opus is cut short or damaged"},
+         "bounce-cut.opus.cut.WAV", "", "--bounce=../bounce.wav"},
         {"noise.opus", NoiseFrom(opus, opus.size() / 3), 1, {"noise.opus: a media file damaged at byte ", "fails its checksum"}, ""},
         {"whole.m4a", m4a, 0, {}, "whole.m4a.WAV"},
         {"cut.m4a", m4a.substr(0, m4a.size() / 2), 1,
@@ -186,6 +204,9 @@ TEST_F(DamagedMediaFilesTest, EveryRowSaysWhatIsWrongAndLeavesNoShortConversionU
          {"noise-ima.wav is damaged at byte ", ": the header of IMA ADPCM block ", "what it holds plays"}, "", "noise-ima."},
         {"noise-ms.wav", NoiseFrom(ms, ms.size() / 3), 3,
          {"noise-ms.wav is damaged at byte ", ": MS ADPCM block ", " names predictor ", "what it holds plays"}, "", "noise-ms."},
+        // Cut in its sound data: the frames present play from a conversion under the cut name.
+        {"cut.aiff", aiff.substr(0, aiff.size() / 2), 3,
+         {"cut.aiff is cut at ", " frames (the header states 88200); the frames present play"}, "cut.aiff.cut.WAV"},
         {"channels0.aiff", poke(comm, std::string(2, '\0')), 1,
          {"cannot open channels0.aiff: a damaged AIFF file (damaged at byte " + std::to_string(comm) +
           ": its COMM chunk states 0 channels)"},
@@ -211,7 +232,7 @@ TEST_F(DamagedMediaFilesTest, EveryRowSaysWhatIsWrongAndLeavesNoShortConversionU
         const std::string log = dir.File("run.log");
         const std::string cmd = "cd " + Quote(dir.File("src")) + " && TMPDIR=" + Quote(dir.Path()) +
                                 " QOR_AUDIO=" + Quote("file:" + dir.File("out.wav")) + " ASAN_OPTIONS=detect_leaks=0 timeout 120 " +
-                                Quote(std::string(QOR_BINARY_DIR) + "/Qor8_E") + " --display=headless --play " +
+                                Quote(std::string(QOR_BINARY_DIR) + "/Qor8_E") + " --display=headless " + r.run + " " +
                                 Quote(r.name) + " > " + Quote(log) + " 2>&1; echo $?";
         const int status = std::atoi(Shell(cmd).c_str());
         const std::string text = ReadWholeFile(log);
@@ -238,7 +259,11 @@ TEST_F(DamagedMediaFilesTest, EveryRowSaysWhatIsWrongAndLeavesNoShortConversionU
                 << "new file " << name;
         if (!conversion.empty()) EXPECT_TRUE(after.count(conversion)) << conversion << " was not made";
         // A cut or damaged file never leaves a conversion under the whole one's name.
-        if (r.status != 0) EXPECT_FALSE(std::filesystem::exists(Src(std::string(r.name) + ".WAV")));
+        if (r.status != 0) {
+            const std::string name = r.name;
+            EXPECT_FALSE(std::filesystem::exists(Src(name + ".WAV")));
+            EXPECT_FALSE(std::filesystem::exists(Src(name.substr(0, name.rfind('.')) + ".WAV")));
+        }
     }
 }
 

@@ -384,6 +384,14 @@ TEST_F(RunsEndingShort, ThreeHundredTracksUnderALowLimitOfOpenFiles) {
         << play.log;
     EXPECT_EQ(play.log.find("check write access"), std::string::npos) << play.log;
     EXPECT_EQ(play.log.find("cut while it was read"), std::string::npos) << play.log;
+    // The output device that cannot be opened for want of descriptors names that cause
+    // and the limit, not an unspecified error.
+    EXPECT_EQ(play.log.find("An unspecified error occurred."), std::string::npos) << play.log;
+    if (play.log.find("Can't open waveform output device") != std::string::npos)
+        EXPECT_NE(play.log.find("Reason:\ncannot create " + Path("play.wav") +
+                                ": Too many open files (the limit of open files (RLIMIT_NOFILE, ulimit -n) is 128"),
+                  std::string::npos)
+            << play.log;
 }
 
 // A play of many tracks takes at most two descriptors a source (its file and its

@@ -1,8 +1,9 @@
 // Which ways into the program load a library: tell-tale libraries that the test builds
 // itself from a few lines of C with the system's compiler (`cc -shared -fPIC`) in its
 // own scratch folder: a witness whose loading writes the path of the executable it runs
-// in to a file, a hostile one whose loading faults, and a sneaky witness that faults
-// only in an executable named as the program; a plain one carries the synthesizer
+// in to a file, a hostile one whose loading faults, a sneaky witness that faults
+// only in an executable named as the program, and a sly one that faults only where its
+// command line and environment show no probe; a plain one carries the synthesizer
 // entry alone. A library the user opens himself (the command line, File > Open, Load
 // Audio file, a drop) runs first in the probe (the program's own executable where the
 // program runs it, so the sneaky one is caught there), then in the program; one
@@ -106,6 +107,20 @@ __attribute__((constructor)) static void Loaded(void) {
     const char* slash = strrchr(self, '/');
     if (strcmp(slash ? slash + 1 : self, "Qor8_E") == 0) raise(SIGSEGV);
 #endif
+#ifdef SLY
+    /* Faults only where its command line and first environment block show no probe. */
+    static const char* const kShown[] = {"/proc/self/cmdline", "/proc/self/environ"};
+    int probe = 0;
+    for (int k = 0; k < 2; ++k) {
+        static char text[65536];
+        const int in = open(kShown[k], O_RDONLY | O_CLOEXEC);
+        ssize_t got = in >= 0 ? read(in, text, sizeof text - 1) : 0;
+        if (in >= 0) close(in);
+        for (ssize_t i = 0; i < got; ++i) if (text[i] >= 'A' && text[i] <= 'Z') text[i] = (char)(text[i] + 32);
+        for (ssize_t i = 0; i < got; i += (ssize_t)strlen(text + i) + 1) if (strstr(text + i, "probe")) probe = 1;
+    }
+    if (!probe) raise(SIGSEGV);
+#endif
 #endif
 }
 #endif
@@ -114,7 +129,7 @@ __attribute__((constructor)) static void Loaded(void) {
 // Whether the system has a C compiler to build them with.
 bool HaveCompiler() { return qortest::Shell("command -v cc >/dev/null 2>&1 && echo yes") == "yes\n"; }
 
-// Builds the tell-tale libraries (Witness, Hostile, Sneaky, WitnessFx: a witness that
+// Builds the tell-tale libraries (Witness, Hostile, Sneaky, Sly, WitnessFx: a witness that
 // is a plug-in, Plain) into `folder` as NAME.so; "" when all were built, else the compiler's words.
 std::string BuildTellTales(const std::string& folder) {
     const std::string source = folder + "/telltale.c";
@@ -123,6 +138,7 @@ std::string BuildTellTales(const std::string& folder) {
     for (const auto& [name, defines] : {std::pair<const char*, const char*>{"Witness", "-DWITNESS"},
                                         {"Hostile", "-DHOSTILE"},
                                         {"Sneaky", "-DWITNESS -DSNEAKY"},
+                                        {"Sly", "-DWITNESS -DSLY"},
                                         {"WitnessFx", "-DWITNESS -DVST_EFFECT"},
                                         {"Plain", ""}})
         said += qortest::Shell("cc -shared -fPIC -O1 " + std::string(defines) + " -o " + Quote(folder + "/" + name + ".so") +
@@ -233,7 +249,7 @@ TEST(LibraryWaysIn, TheProgramRunsALibraryOnlyWhenTheUserOpensIt) {
         return name.rfind("qor-", 0) == 0;
     };
     for (const Case& c : cases)
-        for (const char* library : {"Witness", "Hostile", "Sneaky"}) {
+        for (const char* library : {"Witness", "Hostile", "Sneaky", "Sly"}) {
             SCOPED_TRACE(std::string(c.way) + ", " + library);
             qortest::ScratchDir dir;
             const std::string lib = dir.File(std::string(library) + ".so");
@@ -258,9 +274,10 @@ TEST(LibraryWaysIn, TheProgramRunsALibraryOnlyWhenTheUserOpensIt) {
             const std::string& local = lib;
             const std::string refused =
                 "The synthesizer library " + local + " is not opened: it failed when it was tried in a process of its own";
-            if (std::string(library) == "Sneaky") {
-                // The probe is the program's own executable: the library faults there, and
-                // only there.
+            if (std::string(library) == "Sneaky" || std::string(library) == "Sly") {
+                // The probe is the program's own executable started as a direct open is
+                // (the sly one looks for a probe in its command line and environment):
+                // the library faults there, and only there.
                 const std::vector<std::string> ran = RanIn(dir.File("witness.txt"));
                 if (c.runs) {
                     EXPECT_EQ(ran, std::vector<std::string>{ProgramPath()}) << r.log;

@@ -44,8 +44,9 @@ TEST(RecoveryCopyPath, TheCopyGoesBesideTheProjectUnderItsStem) {
 struct RecoverySaveTest : StartedAppFixture {};
 
 // A file of the user's under the copy's usual name is left as it is: the copy takes the
-// next free name, is listed under it, and a later copy of the same project goes over
-// that listed copy, not beside it.
+// next free name and is listed under it. A later copy of the same project takes the
+// next free name again: the earlier copy (which the user may have chosen to keep at the
+// start) keeps its bytes, and both are listed to be offered.
 TEST_F(RecoverySaveTest, AFileUnderTheCopysNameIsNeverWrittenOver) {
     const std::string folder = plat::os::ToWindowsPath(dir.Path()) + "\\";
     ProjektRequest r = qortest::VirtualProjectRequest("p.VIP", 2, 4410, 44100, folder.c_str());
@@ -58,18 +59,31 @@ TEST_F(RecoverySaveTest, AFileUnderTheCopysNameIsNeverWrittenOver) {
     const auto stamp = std::filesystem::last_write_time(mine);
     ProjektInfo* v = qortest::OpenFromFileMenu(h, folder + "p.VIP");
     ASSERT_NE(v, nullptr);
+    std::string firstCopy;
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         v->pi_ChangeCount = 1;
+        const std::map<std::string, qortest::FileStamp> before = qortest::FileStampsOf(dir.Path());
         SaveRecoveryCopies();
         EXPECT_EQ(qortest::ReadWholeFile(mine), "the user's own file");
         EXPECT_EQ(std::filesystem::last_write_time(mine), stamp);
-        EXPECT_GT(std::filesystem::file_size(dir.File("p.recovery2.VIP")), 0u);
-        EXPECT_FALSE(std::filesystem::exists(dir.File("p.recovery3.VIP")));
+        const std::string copy = dir.File(round == 0 ? "p.recovery2.VIP" : "p.recovery3.VIP");
+        EXPECT_GT(std::filesystem::file_size(copy), 0u);
+        EXPECT_FALSE(std::filesystem::exists(dir.File(round == 0 ? "p.recovery3.VIP" : "p.recovery4.VIP")));
+        // Only the new copy and the list are written: the project and the earlier copy keep
+        // their bytes and time.
+        std::map<std::string, qortest::FileStamp> after = qortest::FileStampsOf(dir.Path());
+        for (const auto& [name, s] : before)
+            if (name != std::filesystem::path(RecoveryListPath()).filename().string())
+                EXPECT_TRUE(after[name] == s) << name << " changed";
+        if (round == 0) firstCopy = qortest::ReadWholeFile(copy);
+        else EXPECT_EQ(qortest::ReadWholeFile(dir.File("p.recovery2.VIP")), firstCopy);
         const std::vector<RecoveryEntry> listed = ReadRecoveryList();
-        ASSERT_EQ(listed.size(), 1u);
-        EXPECT_EQ(plat::os::ToLocalPath(listed[0].copy), dir.File("p.recovery2.VIP"));
-        EXPECT_EQ(plat::os::ToLocalPath(listed[0].project), dir.File("p.VIP"));
+        ASSERT_EQ(listed.size(), static_cast<size_t>(round + 1));
+        for (size_t i = 0; i < listed.size(); ++i) {
+            EXPECT_EQ(plat::os::ToLocalPath(listed[i].copy), dir.File(i == 0 ? "p.recovery2.VIP" : "p.recovery3.VIP"));
+            EXPECT_EQ(plat::os::ToLocalPath(listed[i].project), dir.File("p.VIP"));
+        }
     }
 }
 
