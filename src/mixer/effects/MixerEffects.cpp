@@ -588,8 +588,10 @@ int32_t GetEffectSlotState(ProjektInfo* pi, SampleInfo* track, int32_t kind, int
     const int32_t state = ApplyOperation(op, g, active);
     if (op == -3 || op == -2 || state == g) return state;
     SetFlag(mc->mc_Flags, bit, inverse ? !state : state);
-    // The strip's switch of the slot shows the new state.
-    ShowStripEffectSwitch(pi, track, kind, state, channel);
+    // The strip's switch of the slot shows the new state; with the skin's bypass switch an
+    // equalizer that goes off for want of settings keeps its switch as it was.
+    if (!(kind == kFxEqualizer && !state && !active && GetSkinMixerGeometry().eq_bypassswitch))
+        ShowStripEffectSwitch(pi, track, kind, state, channel);
     // The equalizer switch of a further channel switches its linked channels' too.
     if (kind == kFxEqualizer && channel > 0) UpdateChannelEq(pi, track, channel, false);
     return state;
