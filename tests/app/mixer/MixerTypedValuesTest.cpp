@@ -19,6 +19,7 @@
 #include "engine/signal/Surround.h"
 #include "mixer/MixerWindow.h"
 #include "mixer/effects/MixerEffects.h"
+#include "mixer/routing/MixerSends.h"
 #include "mixer/strips/MixerHelp.h"
 #include "engine/base/Messages.h"
 #include "platform/os/files/Path.h"
@@ -248,6 +249,28 @@ TEST_F(MixerTypedValuesTest, HelpTextsAndCaptions) {
         ASSERT_NE(b, nullptr) << c.id;
         EXPECT_STREQ(b->text, c.text) << c.id;
     }
+}
+
+// "Hide. AUX " of the second block hides what the skin puts into that block (visual
+// group 8) and nothing else; the built-in skin has no such block.
+TEST_F(MixerTypedValuesTest, SecondAuxBlockSwitchHidesItsBand) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    SctrlControl* second = FindMixerControl(v, kAuxKnob, 1, 1);
+    SctrlControl* first = FindMixerControl(v, kAuxKnob, 1, 0);
+    ASSERT_NE(second, nullptr);
+    ASSERT_NE(first, nullptr);
+    second->visualGroup = -8;  // as "visualgroup=8" in the skin gives it
+    SctrlControl* hide = FindMixerControl(v, kHideAux2Button, 0xffff, 0);
+    ASSERT_NE(hide, nullptr);
+    h.Click(Centre(hide));
+    h.Pump();
+    EXPECT_EQ(hide->stateValue, 1);
+    EXPECT_FALSE(second->state & ST_SHOWN);
+    EXPECT_TRUE(first->state & ST_SHOWN);
+    h.Click(Centre(hide));
+    h.Pump();
+    EXPECT_EQ(hide->stateValue, 0);
+    EXPECT_TRUE(second->state & ST_SHOWN);
 }
 
 }  // namespace
