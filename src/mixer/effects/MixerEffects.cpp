@@ -314,10 +314,12 @@ int32_t EditTrackEffectSlot(ProjektInfo* pi, SampleInfo* track, int32_t kind, in
         if (flags & 2) GetEffectSlotState(pi, track, kind, 2, channel);
         if (h.redrawTrackFxSlots) h.redrawTrackFxSlots(pi, track);
         UpdateStripEffects(pi, track);
+        UpdateStripFxButton(pi, track);
         return 1;
     }
-    // The effects that live as effect objects in the track's chain: found or made, their editor run.
-    if (!EffectIdOfKind(kind) || channel != 0) return 0;
+    // The effects that live as effect objects in the track's chain: found or made, their
+    // editor run (for an extra channel on its channel group).
+    if (!EffectIdOfKind(kind)) return 0;
     CAudioEffect* e = GetTrackEffect(pi, track, kind, true);
     if (!e) return 1;
     // The editor runs in the mixer-track context of the track's strip, so its caption
@@ -329,8 +331,10 @@ int32_t EditTrackEffectSlot(ProjektInfo* pi, SampleInfo* track, int32_t kind, in
     context.channelGroup = channel - 1;
     RunEffectDialog(e, GetTrackEffectSlots(track, false), false, context);
     if (flags & 2) GetEffectSlotState(pi, track, kind, 2, channel);
+    // The strip's FX indicator and the track head's effect slots show what the editor left.
     if (h.redrawTrackFxSlots) h.redrawTrackFxSlots(pi, track);
     UpdateStripEffects(pi, track);
+    UpdateStripFxButton(pi, track);
     return 1;
 }
 

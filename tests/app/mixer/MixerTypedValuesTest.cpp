@@ -273,4 +273,19 @@ TEST_F(MixerTypedValuesTest, SecondAuxBlockSwitchHidesItsBand) {
     EXPECT_TRUE(second->state & ST_SHOWN);
 }
 
+// An effect editor run from a strip's slot leaves the strip's FX indicator showing the
+// effect it switched on.
+TEST_F(MixerTypedValuesTest, EffectEditorRefreshesTheStripsFxIndicator) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    SampleInfo* t = Track(1);
+    SctrlControl* fx = FindMixerControl(v, kTrackFxPageButton, 1, 0);
+    ASSERT_NE(fx, nullptr);
+    ASSERT_EQ(fx->stateValue, 0);
+    h.AnswerModalWith([](pw::HWND d) { pw::EndDialog(d, 2); });
+    EXPECT_EQ(EditTrackEffectSlot(v, t, 35, 1, 0), 1);  // the dehisser, switched on first
+    h.Pump();
+    ASSERT_EQ(HasActiveInsertEffect(t->si_MixChannel.mc_EffectChain), 1);
+    EXPECT_EQ(fx->stateValue, 1);
+}
+
 }  // namespace
