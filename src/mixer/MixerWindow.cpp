@@ -1056,6 +1056,8 @@ void OnMasterPluginSlotMenu(SctrlControl*, ProjektInfo* pi, int32_t, int32_t col
 
 void OnMasterFader(SctrlControl*, ProjektInfo* pi, int32_t, int32_t column, float value) {
     SetMasterFaderDb(pi, column, FaderPositionToDb(value, MixerFaderMinDb()));
+    // The live monitoring matrix of a playing engine is refreshed with the new level.
+    AsioUpdateMonitorMatrix(pi, 1);
     // Linked faders move together.
     UpdateMasterSection(pi);
 }

@@ -555,6 +555,8 @@ int32_t GetEffectSlotState(ProjektInfo* pi, SampleInfo* track, int32_t kind, int
         g = (mc->mc_Flags & kPluginsOn) != 0;
         ChannelEffectState* st = wantsActive ? GetMixerChannelState(pi, track, channel) : nullptr;
         active = st && (st->DxChains[0] || st->DxChains[1] || st->VstList);
+        // The track's own plug-in list is its VST slot list (the one the engine runs).
+        if (wantsActive && !active && channel == 0 && track->si_Plugins) active = 1;
         bit = kPluginsOn;
         break;
     }
@@ -565,6 +567,12 @@ int32_t GetEffectSlotState(ProjektInfo* pi, SampleInfo* track, int32_t kind, int
     case kFxDistortion:
         if (op == 128) {
             mc->mc_Compressor.distortionAmount = 0;
+            // The distortion's processor state goes with it (not while a block plays).
+            if (mc->mc_Compressor.shapingTable) {
+                PlayBufferLock playing(kLockNoGiveUp);
+                ReleaseDistortionTable(mc->mc_Compressor.shapingTable);
+                mc->mc_Compressor.shapingTable = nullptr;
+            }
             mc->mc_Compressor.flags &= ~0x4;
         }
         g = (mc->mc_Flags & kDistortionOn) != 0;

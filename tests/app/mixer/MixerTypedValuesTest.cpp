@@ -20,6 +20,7 @@
 #include "mixer/MixerWindow.h"
 #include "mixer/effects/MixerEffects.h"
 #include "mixer/routing/MixerSends.h"
+#include "plugins/PluginSlots.h"
 #include "mixer/strips/MixerHelp.h"
 #include "engine/base/Messages.h"
 #include "platform/os/files/Path.h"
@@ -286,6 +287,38 @@ TEST_F(MixerTypedValuesTest, EffectEditorRefreshesTheStripsFxIndicator) {
     h.Pump();
     ASSERT_EQ(HasActiveInsertEffect(t->si_MixChannel.mc_EffectChain), 1);
     EXPECT_EQ(fx->stateValue, 1);
+}
+
+// A track's plug-in slot list makes its plug-in slots count as active; without one they
+// are not.
+TEST_F(MixerTypedValuesTest, TrackPluginListMakesThePluginSlotsActive) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    SampleInfo* t = Track(1);
+    ASSERT_EQ(t->si_Plugins, nullptr);
+    for (int32_t kind : {38, 70}) EXPECT_EQ(GetEffectSlotState(v, t, kind, -3, 0), 0) << kind;
+    PluginSlotList list;
+    t->si_Plugins = &list;
+    for (int32_t kind : {38, 70}) EXPECT_EQ(GetEffectSlotState(v, t, kind, -3, 0), 1) << kind;
+    t->si_Plugins = nullptr;
+}
+
+// Removing the distortion from a strip's slot releases its processor state with the
+// amount and the active bit.
+TEST_F(MixerTypedValuesTest, RemovedDistortionReleasesItsState) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    SampleInfo* t = Track(1);
+    SctrlControl* dist = FindMixerControl(v, kDistKnob, 1, 0);
+    ASSERT_NE(dist, nullptr);
+    SctrlSetControlValue(dist, 0.8, 0x13);
+    h.Pump();
+    DynamicsBlock& d = t->si_MixChannel.mc_Compressor;
+    ASSERT_EQ(d.distortionAmount, 60);
+    ASSERT_NE(d.shapingTable, nullptr);
+    GetEffectSlotState(v, t, 69, 128, 0);
+    EXPECT_EQ(d.distortionAmount, 0);
+    EXPECT_EQ(d.shapingTable, nullptr);
+    EXPECT_FALSE(d.flags & 0x4);
+    EXPECT_FALSE(t->si_MixChannel.mc_Flags & 0x8000000u);
 }
 
 }  // namespace
