@@ -1016,6 +1016,8 @@ void ResetChannelEffects(ProjektInfo* pi, SampleInfo* track) {
         InitialEq(*mc);
     }
     ForEachInsertEffect(mc->mc_EffectChain, [](CAudioEffect* e) { ResetAndSwitchOffEffect(e); });
+    // The channel's plug-ins go.
+    if (GetMixerHooks().resetTrackPlugins) GetMixerHooks().resetTrackPlugins(pi, track);
     // The echo's initial settings (what a new echo starts with), stored and, for a
     // running echo, taken over with its buffers freed and prepared again silent.
     DelayRecord& dr = mc->mc_Delay;

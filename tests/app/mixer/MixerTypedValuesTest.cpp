@@ -321,4 +321,21 @@ TEST_F(MixerTypedValuesTest, RemovedDistortionReleasesItsState) {
     EXPECT_FALSE(t->si_MixChannel.mc_Flags & 0x8000000u);
 }
 
+// "Reset FX", answered yes, takes every track's plug-ins with the other effects.
+TEST_F(MixerTypedValuesTest, ResetFxReleasesTheTracksPlugins) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    SampleInfo* t = Track(1);
+    auto* list = new PluginSlotList;
+    list->psl_Count = 2;
+    list->psl_Slots = new VSTPlugin*[2]();
+    t->si_Plugins = list;
+    SctrlControl* reset = FindMixerControl(v, kFxResetButton, 0xffff, 0);
+    ASSERT_NE(reset, nullptr);
+    h.AnswerModal(pw::IDOK);
+    h.Click(Centre(reset));
+    h.Pump();
+    EXPECT_EQ(t->si_Plugins, nullptr);
+    EXPECT_EQ(GetEffectSlotState(v, t, 38, -3, 0), 0);
+}
+
 }  // namespace
