@@ -121,6 +121,8 @@ struct MixerHooks {
     int32_t (*trackPluginSlotName)(ProjektInfo* pi, SampleInfo* track, int32_t slot, char* text, int32_t size) = nullptr;
     int32_t (*trackPluginSlotCommand)(ProjektInfo* pi, SampleInfo* track, int32_t slot, int32_t op) = nullptr;
     void (*showTrackFxInsertMenu)(ProjektInfo* pi, SampleInfo* track, int32_t slot) = nullptr;
+    // Releases a track's DirectX plug-in chains and its VST slot list (an effects reset).
+    void (*resetTrackPlugins)(ProjektInfo* pi, SampleInfo* track) = nullptr;
     // The same for the master section's plug-in slots (its DirectX chains, then its VST
     // plug-ins), and its plug-in dialog ("DirectX / VST Plug-Ins Master").
     int32_t (*masterPluginSlotName)(ProjektInfo* pi, int32_t slot, char* text, int32_t size) = nullptr;

@@ -128,7 +128,7 @@ const SkinNameTable kMixerTable[] = {
     {kAuxDestButton, 4, "AUX_DEST", "AUX", 691, "", "dB", 0, nullptr},
     {kAuxRoutingButton, 1, "AUXROUTING_BUTTON", "Info", 891, "", "", 0, nullptr},
     {kAuxResetButton, 1, "AUXRESET_BUTTON", "AUX Reset", 0, "", "", 0, nullptr},
-    {kMasterVolumeFader, 2, "MASTER_VOLUME_FADER", "Master Volume", 0, "Master", "dB", 0, nullptr},
+    {kMasterVolumeFader, 2, "MASTER_VOLUME_FADER", "Master Volume%s", 0, "Master", "dB", 0, nullptr},
     {kMasterLinkButton, 1, "MASTER_TRACKLINK_BUTTON", "Master Link", 0, "", "", 0, nullptr},
     {kFxMuteButton, 1, "FXMUTE_BUTTON", "Mute FX", 0, "", "", 0, nullptr},
     {kFxResetButton, 1, "FXRESET_BUTTON", "Reset FX", 0, "", "", 0, nullptr},
@@ -136,7 +136,7 @@ const SkinNameTable kMixerTable[] = {
     {kMasterNormButton, 1, "MASTER_NORM_BUTTON", "Master Normalize", 0, "Norm", "", 0, nullptr},
     {kMasterFftButton, 1, "MASTER_FFT_BUTTON", "Master FFT Filter\n\nclick right to edit", 0, "FFT", "", 0, nullptr},
     {kMasterFftEdit, 1, "MASTER_FFT_EDIT", "Master FFT Filter\n\nclick right to edit", 0, "Edit", "", 0, nullptr},
-    {kMasterEqButton, 1, "MASTER_EQ_BUTTON", "Master Equalizer\n\nclick right to edit", 0, "EQ", "", 0, nullptr},
+    {kMasterEqButton, 1, "MASTER_EQ_BUTTON", "Master Equalizer%s\n\nclick right to edit", 0, "EQ", "", 0, nullptr},
     {kStaticMasterEq, 1, "STATICTEXT_MASTEREQ", "", 0, "", "", 0, nullptr},
     {kStaticMasterFft, 1, "STATICTEXT_MASTERFFT", "", 0, "", "", 0, nullptr},
     {kMixerSetupButton, 1, "MIXER_SETUP", "Mixer Setup", 0, "", "", 0, nullptr},
@@ -182,36 +182,36 @@ const SkinNameTable kMixerTable[] = {
     {225, 1, "TRACK_PEAKMETER_TYPE", "Peakmeter", 0, "", "", 0, nullptr},
     {286, 1, "HIDE_SUBCHANNELS", "Surround Channels", 0, "", "", 0, nullptr},
     // The master, tail and caption controls placed by the skin by id.
-    {211, 2, "MASTER_AUX_KNOB", "Master AUX", 0, "", "", 0, nullptr},
-    {212, 4, "MASTER_EQ_KNOB", "Master Equalizer", 0, "", "", 0, nullptr},
-    {217, 4, "MASTER_EQFREQ_KNOB", "Master Equalizer Frequency", 0, "", "", 0, nullptr},
-    {213, 1, "MASTER_FFT_KNOB", "Master FFT Filter", 0, "", "", 0, nullptr},
-    {214, 1, "MASTER_STE_KNOB", "Stereo Enhancer", 0, "", "", 0, nullptr},
-    {311, 1, "MASTER_DIRX_BUTTON", "Master DirectX / VST PlugIn", 0, "", "", 0, nullptr},
-    {330, 1, "MASTER_DEHISSER_BUTTON", "Dehisser", 0, "", "", 0, nullptr},
-    {331, 1, "MASTER_DEHISSER_EDIT", "Dehisser", 0, "", "", 0, nullptr},
-    {314, 1, "MASTER_STE_BUTTON", "Stereo Enhancer", 0, "", "", 0, nullptr},
-    {315, 1, "MASTER_INFO_BUTTON", "Master Info", 0, "", "", 0, nullptr},
+    {211, 2, "MASTER_AUX_KNOB", "Master AUX%s", 0, "", "", 0, nullptr},
+    {212, 4, "MASTER_EQ_KNOB", "Master Equalizer%s\n\nclick right to edit", 0, "", "", 0, nullptr},
+    {217, 4, "MASTER_EQFREQ_KNOB", "Master Equalizer%s\n\nclick right to edit", 0, "", "", 0, nullptr},
+    {213, 1, "MASTER_FFT_KNOB", "Master FFT Filter%s\n\nclick right to edit", 0, "", "", 0, nullptr},
+    {214, 1, "MASTER_STE_KNOB", "Master Stereo Enhancer%s\n\nclick right to edit", 0, "", "", 0, nullptr},
+    {311, 1, "MASTER_DIRX_BUTTON", "Master DirectX / VST PlugIn%s\n\nclick right to edit", 0, "", "", 0, nullptr},
+    {330, 1, "MASTER_DEHISSER_BUTTON", "Master Dehisser%s\n\nclick right to edit", 0, "", "", 0, nullptr},
+    {331, 1, "MASTER_DEHISSER_EDIT", "Master Dehisser%s\n\nclick right to edit", 0, "", "", 0, nullptr},
+    {314, 1, "MASTER_STE_BUTTON", "Master Stereo Enh.\n\nclick right to edit", 0, "", "", 0, nullptr},
+    {315, 1, "MASTER_INFO_BUTTON", "Master Info/Devices", 0, "", "", 0, nullptr},
     {316, 2, "MASTER_AUXDIRX_BUTTON", "Master AUX DirectX", 0, "", "", 0, nullptr},
     {317, 2, "MASTER_AUXEXT_BUTTON", "Master AUX Extern", 0, "", "", 0, nullptr},
-    {325, 1, "MASTER_DESTINATION", "Master Output", 0, "", "", 0, nullptr},
-    {326, 1, "MASTER_ROUTING", "Master Routing", 0, "", "", 0, nullptr},
+    {325, 1, "MASTER_DESTINATION", "", 0, "", "", 0, nullptr},
+    {326, 1, "MASTER_ROUTING", "", 0, "", "", 0, nullptr},
     {433, 1, "MIXER_PRESET", "Mixer Preset", 0, "", "", 0, nullptr},
-    {327, 1, "MASTER_BOUNCING", "Bounce", 0, "", "", 0, nullptr},
-    {328, 1, "MASTER_MONO", "Mono", 0, "", "", 0, nullptr},
-    {329, 8, "MASTER_PLUGINSLOT", "Master PlugIn Slot", 0, "", "", 0, nullptr},
-    {336, 8, "MASTER_PLUGINSLOT_MENU", "Master PlugIn Slot", 0, "", "", 0, nullptr},
-    {215, 1, "MASTER_COMPRESS_KNOB", "Multiband Dynamics", 0, "", "", 0, nullptr},
-    {216, 1, "MASTER_LIMITER_KNOB", "Limiter", 0, "", "", 0, nullptr},
-    {318, 1, "MASTER_COMPRESSOR_BUTTON", "Multiband Dynamics", 0, "", "", 0, nullptr},
-    {332, 1, "MASTER_COMPRESSOR_EDIT", "Multiband Dynamics", 0, "", "", 0, nullptr},
-    {319, 1, "MASTER_LIMTER_BUTTON", "Limiter", 0, "", "", 0, nullptr},
-    {333, 1, "MASTER_LIMTER_EDIT", "Limiter", 0, "", "", 0, nullptr},
-    {218, 1, "MASTER_DISTORTION_KNOB", "Master Distortion", 0, "", "", 0, nullptr},
-    {334, 1, "MASTER_DISTORTION_BUTTON", "Master Distortion", 0, "", "", 0, nullptr},
-    {335, 1, "MASTER_DISTORTION_EDIT", "Master Distortion", 0, "", "", 0, nullptr},
-    {337, 1, "MASTER_AMPSIM_BUTTON", "Ampsimulation", 0, "", "", 0, nullptr},
-    {339, 1, "MASTER_VOCODER_BUTTON", "Vocoder", 0, "", "", 0, nullptr},
+    {327, 1, "MASTER_BOUNCING", "", 0, "", "", 0, nullptr},
+    {328, 1, "MASTER_MONO", "", 0, "", "", 0, nullptr},
+    {329, 8, "MASTER_PLUGINSLOT", "Master DirectX / VST PlugIn%s\n\nclick right to edit", 0, "", "", 0, nullptr},
+    {336, 8, "MASTER_PLUGINSLOT_MENU", "Master DirectX / VST PlugIn%s\n\nclick right to edit", 0, "", "", 0, nullptr},
+    {215, 1, "MASTER_COMPRESS_KNOB", "", 0, "", "", 0, nullptr},
+    {216, 1, "MASTER_LIMITER_KNOB", "", 0, "", "", 0, nullptr},
+    {318, 1, "MASTER_COMPRESSOR_BUTTON", "Master MB Dynamics%s\n\nclick right to edit", 0, "", "", 0, nullptr},
+    {332, 1, "MASTER_COMPRESSOR_EDIT", "Master MB Dynamics%s\n\nclick right to edit", 0, "", "", 0, nullptr},
+    {319, 1, "MASTER_LIMTER_BUTTON", "Master Adv. Dynamics%s\n\nclick right to edit", 0, "", "", 0, nullptr},
+    {333, 1, "MASTER_LIMTER_EDIT", "Master Adv. Dynamics%s\n\nclick right to edit", 0, "", "", 0, nullptr},
+    {218, 1, "MASTER_DISTORTION_KNOB", "", 0, "", "", 0, nullptr},
+    {334, 1, "MASTER_DISTORTION_BUTTON", "", 0, "", "", 0, nullptr},
+    {335, 1, "MASTER_DISTORTION_EDIT", "", 0, "", "", 0, nullptr},
+    {337, 1, "MASTER_AMPSIM_BUTTON", "", 0, "", "", 0, nullptr},
+    {339, 1, "MASTER_VOCODER_BUTTON", "", 0, "", "", 0, nullptr},
     {221, 2, "MASTER_PEAKMETER", "Master Peak Meter", 0, "", "", 0, nullptr},
     {412, 4, "INPUTDB_RADIOBUTTON", "Input Attenuation", 0, "", "", 0, nullptr},
     {421, 1, "HIDEAUX_BUTTON", "Hide AUX", 0, "", "", 0, nullptr},
@@ -1028,13 +1028,18 @@ void MasterPluginSlotAction(ProjektInfo* pi, int32_t slot, bool editor) {
     MixerHooks& h = GetMixerHooks();
     BusRecord* bus = pi ? ProjektMasterBus(pi) : nullptr;
     if (!bus || !h.masterPluginSlotName || !h.masterPluginSlotCommand) return;
+    bool on = false;
     if (h.masterPluginSlotName(pi, slot, nullptr, 0)) {
-        if (editor || h.masterPluginSlotCommand(pi, slot, 1)) bus->bus_Channel.mc_Flags |= 0x800u;
+        on = editor || h.masterPluginSlotCommand(pi, slot, 1);
+        if (on) bus->bus_Channel.mc_Flags |= 0x800u;
         h.masterPluginSlotCommand(pi, slot, editor ? 4 : 2);
     } else {
+        on = true;
         bus->bus_Channel.mc_Flags |= 0x800u;
         if (h.openMasterPluginDialog) h.openMasterPluginDialog(pi);
     }
+    // The plug-ins' switch shows the bit it has just been given.
+    if (on) ShowButton(pi, kMasterDirxButton, 0xffff, 1);
     UpdateMasterPluginSlots(pi);
     MarkProjectModified(pi, nullptr);
 }
@@ -1051,6 +1056,8 @@ void OnMasterPluginSlotMenu(SctrlControl*, ProjektInfo* pi, int32_t, int32_t col
 
 void OnMasterFader(SctrlControl*, ProjektInfo* pi, int32_t, int32_t column, float value) {
     SetMasterFaderDb(pi, column, FaderPositionToDb(value, MixerFaderMinDb()));
+    // The live monitoring matrix of a playing engine is refreshed with the new level.
+    AsioUpdateMonitorMatrix(pi, 1);
     // Linked faders move together.
     UpdateMasterSection(pi);
 }
@@ -1307,6 +1314,26 @@ double AuxKnobFromDb(SctrlControl*, double u) {
 }
 void TrimText(SctrlControl*, double v, char* out) { FormatTrimText(v, out, 52); }
 
+// The units a knob or fader shows in its in-place edit and takes back from it.
+double FaderToDb(SctrlControl*, double p) { return FaderPositionToDb(p, MixerFaderMinDb()); }
+double FaderFromDb(SctrlControl*, double u) { return DbToFaderPosition(u, MixerFaderMinDb()); }
+double EqKnobToDb(SctrlControl*, double p) { return EqKnobGain(p); }
+double EqKnobFromDb(SctrlControl*, double u) { return (u / 0.2 + 100.0) / 200.0; }
+// Dynamics ratio, multiband and limiter knobs: 1 + 10p.
+double RatioKnobToUnits(SctrlControl*, double p) { return 1.0 + 10.0 * p; }
+double RatioKnobFromUnits(SctrlControl*, double u) { return (u - 1.0) / 10.0; }
+double DistKnobToUnits(SctrlControl*, double p) { return 200.0 * p - 100.0; }
+double DistKnobFromUnits(SctrlControl*, double u) { return (u + 100.0) * 0.005; }
+double FftKnobToUnits(SctrlControl*, double p) { return 0.0 - 30.0 * p; }  // +0 at rest
+double FftKnobFromUnits(SctrlControl*, double u) { return -u / 30.0; }
+double EnhancerKnobToUnits(SctrlControl*, double p) { return 200.0 * p; }
+double EnhancerKnobFromUnits(SctrlControl*, double u) { return u * 0.005; }
+SctrlControl* WithUnits(SctrlControl* c, double (*to)(SctrlControl*, double), double (*from)(SctrlControl*, double)) {
+    c->toOwner = to;
+    c->fromOwner = from;
+    return c;
+}
+
 SctrlControl* AddKnob(SctrlControl* parent, int32_t id, int32_t channel, int32_t column, int32_t x, int32_t y,
                       int32_t size, double def, void (*format)(SctrlControl*, double, char*), SctrlCallback cb) {
     SctrlControl* c = SctrlAddChild(parent, SK_KNOB, x, y, size, size);
@@ -1344,6 +1371,7 @@ SctrlControl* AddStripFader(SctrlControl* strip, const StripPlace& p, int32_t ch
     c->geom[0] = 0, c->geom[2] = 24;
     c->defaultValue = DbToFaderPosition(0.0, MixerFaderMinDb());
     c->formatValue = &FaderText;
+    WithUnits(c, &FaderToDb, &FaderFromDb);
     c->valueTextColor = kButtonText;
     SctrlSetValueBox(c, -15, kFaderTextY - p.y, 60, 14);
     c->onChange = onChange;
@@ -1606,12 +1634,15 @@ void BuildMasterStrip(SctrlControl* m) {
     AddMasterCaption(m, kStaticMasterComp, 0, top + 2, half, "MB Dyn.");
     AddMasterCaption(m, kStaticMasterLimiter, half, top + 2, W - half, "Dyn./Limiter");
     AddMasterLine(m, 0, top + 13, W);
-    AddKnob(m, kMasterCompressKnob, 0xffff, 0, 2, top + 14, kFxKnobSize, 0.0, &CompressKnobText, &OnMasterSwitchKnob)
+    WithUnits(AddKnob(m, kMasterCompressKnob, 0xffff, 0, 2, top + 14, kFxKnobSize, 0.0, &CompressKnobText,
+                      &OnMasterSwitchKnob),
+              &RatioKnobToUnits, &RatioKnobFromUnits)
         ->onRightClick = &OnMasterSlotRight;
     AddMasterSwitch(m, kMasterCompressorButton, 21, top + 15, 22, "MB");
     AddMasterEdit(m, kMasterCompressorEdit, 44, top + 15);
-    AddKnob(m, kMasterLimiterKnob, 0xffff, 0, half + 2, top + 14, kFxKnobSize, 0.0, &LimiterKnobText,
-            &OnMasterLimiterKnob)
+    WithUnits(AddKnob(m, kMasterLimiterKnob, 0xffff, 0, half + 2, top + 14, kFxKnobSize, 0.0, &LimiterKnobText,
+                      &OnMasterLimiterKnob),
+              &RatioKnobToUnits, &RatioKnobFromUnits)
         ->onRightClick = &OnMasterSlotRight;
     AddMasterSwitch(m, kMasterLimiterButton, half + 21, top + 15, 22, "Lim");
     AddMasterEdit(m, kMasterLimiterEdit, half + 44, top + 15);
@@ -1625,7 +1656,9 @@ void BuildMasterStrip(SctrlControl* m) {
     AddMasterCaption(m, kStaticMasterFft, 0, kBandAuxTop + 8, cap, "FFT Filter");
     AddMasterSwitch(m, kMasterFftButton, cap, kBandAuxTop + 6, 28, "FFT");
     AddMasterEdit(m, kMasterFftEdit, cap + 30, kBandAuxTop + 6);
-    AddKnob(m, kMasterFftKnob, 0xffff, 0, W - 20, kBandAuxTop + 5, kFxKnobSize, 0.0, &FftKnobText, &OnMasterSwitchKnob)
+    WithUnits(AddKnob(m, kMasterFftKnob, 0xffff, 0, W - 20, kBandAuxTop + 5, kFxKnobSize, 0.0, &FftKnobText,
+                      &OnMasterSwitchKnob),
+              &FftKnobToUnits, &FftKnobFromUnits)
         ->onRightClick = &OnMasterSlotRight;
     AddMasterCaption(m, kStaticMasterDehiss, 0, kBandAuxTop + 28, cap, "Dehisser");
     AddMasterSwitch(m, kMasterDehisserButton, cap, kBandAuxTop + 26, 28, "DeH");
@@ -1635,6 +1668,7 @@ void BuildMasterStrip(SctrlControl* m) {
     SctrlControl* ste =
         AddKnob(m, kMasterSteKnob, 0xffff, 0, W - 20, kBandAuxTop + 45, kFxKnobSize, 0.0, &EnhancerKnobText, &OnMasterEnhancerKnob);
     ste->defaultValue = 0.5;
+    WithUnits(ste, &EnhancerKnobToUnits, &EnhancerKnobFromUnits);
     ste->onRightClick = &OnMasterSlotRight;
     // The AUX DirectX and AUX external switches of AUX 1 and 2: shown, not changed here.
     const int32_t quarterWidth = (W - 4) / 4;
@@ -1652,7 +1686,9 @@ void BuildMasterStrip(SctrlControl* m) {
     const int32_t quarter = (W - 4) / 4;
     for (int32_t band = 0; band < 4; ++band) {
         const int32_t x = 2 + band * quarter + (quarter - kFxKnobSize) / 2;
-        AddKnob(m, kMasterEqKnob, 0xffff, band, x, kBandFxTop + 15, kFxKnobSize, 0.5, &MasterEqGainText, &OnMasterEqGain)
+        WithUnits(AddKnob(m, kMasterEqKnob, 0xffff, band, x, kBandFxTop + 15, kFxKnobSize, 0.5, &MasterEqGainText,
+                          &OnMasterEqGain),
+                  &EqKnobToDb, &EqKnobFromDb)
             ->onRightClick = &OnMasterEqRight;
         AddKnob(m, kMasterEqFreqKnob, 0xffff, band, x, kBandFxTop + 34, kFxKnobSize, EqFrequencyKnobPosition(1000.0),
                 &MasterEqFrequencyText, &OnMasterEqFrequency)
@@ -1662,7 +1698,7 @@ void BuildMasterStrip(SctrlControl* m) {
               &OnMasterEq)
         ->onRightClick = &OnMasterEqRight;
     // The plug-ins: their switch, and a slot button with its insert menu each.
-    AddLabel(m, kStaticMasterDirx, 0, kBandFxTop + 74, half, 14, "DirX/VST");
+    AddLabel(m, kStaticMasterDirx, 0, kBandFxTop + 74, half, 14, "DirX");
     SctrlControl* dirx = AddButton(m, kMasterDirxButton, 0xffff, half, kBandFxTop + 72, half - 4, 16, "On", "mixer_small.bmp",
                                    "mixer_solo_on.bmp", &OnMasterDirx);
     dirx->onRightClick = &OnMasterDirxRight;
@@ -1716,6 +1752,7 @@ void BuildMasterStrip(SctrlControl* m) {
         c->geom[0] = 0, c->geom[2] = 24;
         c->defaultValue = DbToFaderPosition(0.0, MixerFaderMinDb());
         c->formatValue = &FaderText;
+        WithUnits(c, &FaderToDb, &FaderFromDb);
         c->valueTextColor = kButtonText;
         SctrlSetValueBox(c, -4 + 2 * k, kFaderTextY - faderTop, 34, 14);
         c->onChange = &OnMasterFader;
@@ -2205,17 +2242,20 @@ void BuildChannelStrip(SctrlControl* strip, SampleInfo* t, int32_t index) {
                 for (int32_t band = 0; band < 4; ++band) {
                     const int32_t y = kEqTop + band * kEqRow;
                     // A right click on a gain or frequency knob opens the channel's EQ.
-                    AddKnob(strip, kEqKnob, index, band, 4, y, kEqKnobSize, 0.5, &EqGainText, &OnEqGain)->onRightClick =
-                        &OnEqEditor;
+                    WithUnits(AddKnob(strip, kEqKnob, index, band, 4, y, kEqKnobSize, 0.5, &EqGainText, &OnEqGain),
+                              &EqKnobToDb, &EqKnobFromDb)
+                        ->onRightClick = &OnEqEditor;
                     const double f = WordFloatOf(t->si_MixChannel.mc_Eq[band].eb_Words[1]);
                     AddKnob(strip, kEqFreqKnob, index, band, 32, y, kEqKnobSize, EqFrequencyKnobPosition(f),
                             &EqFrequencyText, &OnEqFrequency)
                         ->onRightClick = &OnEqEditor;
                 }
                 // The effect row: dynamics, distortion and delay.
-                AddKnob(strip, kDynKnob, index, 0, 2, p.y, kFxKnobSize, 0.0, &DynamicsText, &OnDynamics)->onRightClick =
-                    &OnDynamicsEditor;
-                AddKnob(strip, kDistKnob, index, 0, 21, p.y, kFxKnobSize, 0.5, &DistortionText, &OnDistortion)
+                WithUnits(AddKnob(strip, kDynKnob, index, 0, 2, p.y, kFxKnobSize, 0.0, &DynamicsText, &OnDynamics),
+                          &RatioKnobToUnits, &RatioKnobFromUnits)
+                    ->onRightClick = &OnDynamicsEditor;
+                WithUnits(AddKnob(strip, kDistKnob, index, 0, 21, p.y, kFxKnobSize, 0.5, &DistortionText, &OnDistortion),
+                          &DistKnobToUnits, &DistKnobFromUnits)
                     ->onRightClick = &OnDistortionEditor;
                 AddKnob(strip, kDelayKnob, index, 0, p.x, p.y, p.w, 0.0, &DelayText, &OnDelay)->onRightClick =
                     &OnDelayEditor;
@@ -2571,7 +2611,7 @@ void BuildTailSection(ProjektInfo* pi, SctrlControl* root) {
               &OnMuteState);
     AddButton(tail, kSoloStateButton, 0xffff, 5 + tw / 2 + 1, kRowBelow + 22, tw / 2 - 1, 18, "Solo State", "mixer_wide.bmp", "mixer_wide_on.bmp",
               &OnSoloState);
-    AddButton(tail, kPeakResetButton, 0xffff, 5, kRowBelow + 44, tw, 18, "Peak Reset", "mixer_wide.bmp",
+    AddButton(tail, kPeakResetButton, 0xffff, 5, kRowBelow + 44, tw, 18, LoadResString(30, "Peak Reset"), "mixer_wide.bmp",
               "mixer_wide.bmp", &OnMeterPress)
         ->buttonMode = 0;
     // The snapshot buttons of one bank, the FX Mute switch.
@@ -2600,7 +2640,8 @@ void BuildTailSection(ProjektInfo* pi, SctrlControl* root) {
                    "mixer_wide.bmp", &OnMixerHelp)
              ->buttonMode = 0;
     // "Rec. Auto" after Help, beside it: drawn later, its picture is not covered by Help's.
-    AddButton(tail, kRecordAutoButton, 0xffff, 5 + tw / 2 + 1, kBandAuxTop + 2, tw / 2 - 1, 18, "Rec. Auto", "mixer_wide.bmp",
+    AddButton(tail, kRecordAutoButton, 0xffff, 5 + tw / 2 + 1, kBandAuxTop + 2, tw / 2 - 1, 18, LoadResString(27, "Rec. Auto"),
+              "mixer_wide.bmp",
               "mixer_wide_on.bmp", &OnRecordAuto);
     AddButton(tail, kFxMuteButton, 0xffff, 5, kFxRows, tw, 18, "Mute FX", "mixer_wide.bmp", "mixer_wide_on.bmp",
               &OnFxMute);
@@ -2627,13 +2668,15 @@ void BuildTailSection(ProjektInfo* pi, SctrlControl* root) {
     const int32_t thirdOfTail = (tw + 2) / 3;
     AddButton(tail, kHideMasterButton, 0xffff, 5 + thirdOfTail, kRowBelow + 132, thirdOfTail - 2, 18, "Hide Master",
               "mixer_wide.bmp", "mixer_wide_on.bmp", &OnHideMaster);
-    AddButton(tail, kHideTracksButton, 0xffff, 5, kRowBelow + 132, thirdOfTail - 2, 18, "Hide Tracks", "mixer_wide.bmp",
+    AddButton(tail, kHideTracksButton, 0xffff, 5, kRowBelow + 132, thirdOfTail - 2, 18, LoadResString(22, "Hide Tracks"),
+              "mixer_wide.bmp",
               "mixer_wide_on.bmp", &OnHideTracks);
     // The mixer files.
     for (const int32_t id : {static_cast<int32_t>(kLoadSetupButton), static_cast<int32_t>(kSaveSetupButton)}) {
         const bool load = id == kLoadSetupButton;
         SctrlControl* b = AddButton(tail, id, 0xffff, load ? 5 : 5 + tw / 2 + 1, kBandFxTop + 21, tw / 2 - 1, 18,
-                                    load ? "Load Setup" : "Save Setup", "mixer_wide.bmp", "mixer_wide.bmp",
+                                    load ? LoadResString(24, "Load Setup") : LoadResString(25, "Save Setup"),
+                                    "mixer_wide.bmp", "mixer_wide.bmp",
                                     load ? &OnLoadSetup : &OnSaveSetup);
         b->buttonMode = 0;
         if (load) b->onRightClick = &OnLoadSetupMenu;
@@ -2648,17 +2691,18 @@ void BuildTailSection(ProjektInfo* pi, SctrlControl* root) {
     preset->onRightClick = &OnMixerPresetRight;
     // The band hide switches: AUX and its second block, FX and its second block, EQ, inputs.
     struct BandHide {
-        int32_t id;
+        int32_t id, textId;
         const char* text;
     };
-    static constexpr BandHide kBandHides[] = {{kHideAuxButton, "Hide. AUX "}, {kHideAux2Button, "Hide. AUX "},
-                                              {kHideFxButton, "Hide FX"},     {kHideFx2Button, "Hide FX"},
-                                              {kHideEqButton, "Hide Tracks"}, {kHideInputButton, "Hide Tracks"}};
+    static constexpr BandHide kBandHides[] = {{kHideAuxButton, 20, "Hide. AUX "}, {kHideAux2Button, 20, "Hide. AUX "},
+                                              {kHideFxButton, 21, "Hide FX"},     {kHideFx2Button, 21, "Hide FX"},
+                                              {kHideEqButton, 22, "Hide Tracks"}, {kHideInputButton, 22, "Hide Tracks"}};
     // Two rows of three: AUX, AUX 2 and FX, then FX 2, EQ and inputs.
     const int32_t third = (tw + 2) / 3;
     for (size_t k = 0; k < std::size(kBandHides); ++k) {
         const int32_t x = 5 + third * static_cast<int32_t>(k % 3), y = kRowBelow + 88 + 22 * static_cast<int32_t>(k / 3);
-        AddButton(tail, kBandHides[k].id, 0xffff, x, y, third - 2, 18, kBandHides[k].text, "mixer_wide.bmp",
+        AddButton(tail, kBandHides[k].id, 0xffff, x, y, third - 2, 18, LoadResString(kBandHides[k].textId, kBandHides[k].text),
+                  "mixer_wide.bmp",
                   "mixer_wide_on.bmp", &OnBandHide);
     }
     // The input attenuation: four radio buttons.
@@ -2676,7 +2720,8 @@ void BuildTailSection(ProjektInfo* pi, SctrlControl* root) {
     for (const int32_t id : {static_cast<int32_t>(kGroupButton), static_cast<int32_t>(kUngroupButton)}) {
         const bool group = id == kGroupButton;
         SctrlControl* b = AddButton(tail, id, 0xffff, group ? 5 : 5 + tw / 2 + 1, kBandAuxTop + 24, tw / 2 - 1, 18,
-                                    group ? "Group" : "Ungroup", "mixer_wide.bmp", "mixer_wide.bmp", &OnGroupButton);
+                                    group ? LoadResString(26, "Group") : LoadResString(35, "Ungroup "), "mixer_wide.bmp",
+                                    "mixer_wide.bmp", &OnGroupButton);
         b->buttonMode = 0;
         b->style |= SS_NOFOCUS;
     }
@@ -2867,6 +2912,8 @@ void FitWindowToRecord(ProjektInfo* pi) {
 
 void OnHideMaster(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float value) {
     SetMasterSectionHidden(pi, value > 0.5f ? 1 : 0);
+    // A refused hide (surround mixing decides then) leaves the switch as the section is.
+    ShowButton(pi, kHideMasterButton, 0xffff, GetMasterSectionShown(pi) ? 0 : 1);
 }
 void OnHideTracks(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float value) {
     SetTracksSectionHidden(pi, value > 0.5f ? 1 : 0, 1);
@@ -3840,6 +3887,15 @@ void SetStripKnob(ProjektInfo* pi, int32_t id, int32_t index, int32_t column, do
 }  // namespace
 
 namespace {
+// The EQ switch is on when the equalizer is not bypassed; with the skin's bypass switch a
+// bypassed equalizer without active settings shows on as well.
+int32_t StripEqSwitchLook(const MixChannel& mc) {
+    if (!(mc.mc_Flags & 0x400000u)) return 1;
+    return GetSkinMixerGeometry().eq_bypassswitch && !HasActiveParameters(mc.mc_Eq, 4) &&
+                   !(std::fabs(mc.mc_EqOutGain) > 0.0001f)
+               ? 1
+               : 0;
+}
 // The EQ knobs and switch of one strip from its channel's record: an active look while
 // a band is of type 4 or 5 or the output gain is set; the frequency knobs when the skin has them.
 void ShowStripEq(ProjektInfo* pi, int32_t strip, const MixChannel& mc) {
@@ -3854,9 +3910,7 @@ void ShowStripEq(ProjektInfo* pi, int32_t strip, const MixChannel& mc) {
         SetStripKnob(pi, kEqKnob, strip, band, (WordFloatOf(mc.mc_Eq[band].eb_Words[0]) + 20.0) / 40.0);
         SetStripKnob(pi, kEqFreqKnob, strip, band, EqFrequencyKnobPosition(WordFloatOf(mc.mc_Eq[band].eb_Words[1])));
     }
-    bool on = !(mc.mc_Flags & 0x400000u);
-    if (!on && GetSkinMixerGeometry().eq_bypassswitch && !HasActiveParameters(mc.mc_Eq, 4) && !outGain) on = true;
-    ShowButton(pi, kEqButton, strip, on ? 1 : 0);
+    ShowButton(pi, kEqButton, strip, StripEqSwitchLook(mc));
 }
 void ShowStripDelay(ProjektInfo* pi, int32_t strip, const MixChannel& mc) {
     SetStripKnob(pi, kDelayKnob, strip, 0, mc.mc_Delay.dr_Level1 / 32767.0);
@@ -3938,14 +3992,14 @@ void UpdateStripSwitches(ProjektInfo* pi, SampleInfo* track) {
     const int32_t i = TrackIndex(pi, track);
     const uint32_t f = track->si_MixChannel.mc_Flags;
     const MixerHooks& h = GetMixerHooks();
-    ShowButton(pi, kEqButton, i, (f & 0x400000u) ? 0 : 1);
+    ShowButton(pi, kEqButton, i, StripEqSwitchLook(track->si_MixChannel));
     ShowButton(pi, kDynButton, i, (f & 0x200000u) ? 1 : 0);
     ShowButton(pi, kDistButton, i, (f & 0x8000000u) ? 1 : 0);
     ShowButton(pi, kDelayButton, i, (f & 0x800000u) ? 1 : 0);
     for (int32_t k = 1; k <= track->si_ChannelCount; ++k)
         if (const MixChannel* mc = GetTrackChannel(pi, track, k)) {
             const int32_t strip = ExtraStripKey(pi, i, k);
-            ShowButton(pi, kEqButton, strip, (mc->mc_Flags & 0x400000u) ? 0 : 1);
+            ShowButton(pi, kEqButton, strip, StripEqSwitchLook(*mc));
             ShowButton(pi, kDelayButton, strip, (mc->mc_Flags & 0x800000u) ? 1 : 0);
         }
     UpdateStripPluginButtons(pi, track);
@@ -4097,7 +4151,7 @@ void UpdateMasterSection(ProjektInfo* pi) {
     const MixChannel& mc = MasterBusOf(pi).bus_Channel;
     for (int32_t band = 0; band < 4; ++band) {
         const float gain = WordFloatOf(mc.mc_Eq[band].eb_Words[0]), f = WordFloatOf(mc.mc_Eq[band].eb_Words[1]);
-        const int32_t type = static_cast<int32_t>(mc.mc_Eq[band].eb_Words[2]);
+        const int32_t type = static_cast<int32_t>(mc.mc_Eq[band].eb_Words[3]);
         const bool active = gain != 0.0f || type == 4 || type == 5 || std::fabs(mc.mc_EqOutGain) > 0.0001f;
         if (SctrlControl* k = FindMixerControl(pi, kMasterEqKnob, 0xffff, band)) {
             SctrlSetControlValue(k, std::clamp((gain + 20.0) * 5 * 0.005, 0.0, 1.0), 0);

@@ -1263,6 +1263,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1
     INSTALLED(MixerHooks, trackPluginSlotName, "InstallMixerEffectHooks, from InstallMixerHooks") \
     INSTALLED(MixerHooks, trackPluginSlotCommand, "InstallMixerEffectHooks, from InstallMixerHooks") \
     INSTALLED(MixerHooks, showTrackFxInsertMenu, "InstallMixerEffectHooks, from InstallMixerHooks") \
+    INSTALLED(MixerHooks, resetTrackPlugins, "InstallMixerEffectHooks, from InstallMixerHooks") \
     INSTALLED(MixerHooks, masterPluginSlotName, "InstallMixerEffectHooks, from InstallMixerHooks") \
     INSTALLED(MixerHooks, masterPluginSlotCommand, "InstallMixerEffectHooks, from InstallMixerHooks") \
     INSTALLED(MixerHooks, showMasterFxInsertMenu, "InstallMixerEffectHooks, from InstallMixerHooks") \

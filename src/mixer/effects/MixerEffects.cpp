@@ -314,10 +314,12 @@ int32_t EditTrackEffectSlot(ProjektInfo* pi, SampleInfo* track, int32_t kind, in
         if (flags & 2) GetEffectSlotState(pi, track, kind, 2, channel);
         if (h.redrawTrackFxSlots) h.redrawTrackFxSlots(pi, track);
         UpdateStripEffects(pi, track);
+        UpdateStripFxButton(pi, track);
         return 1;
     }
-    // The effects that live as effect objects in the track's chain: found or made, their editor run.
-    if (!EffectIdOfKind(kind) || channel != 0) return 0;
+    // The effects that live as effect objects in the track's chain: found or made, their
+    // editor run (for an extra channel on its channel group).
+    if (!EffectIdOfKind(kind)) return 0;
     CAudioEffect* e = GetTrackEffect(pi, track, kind, true);
     if (!e) return 1;
     // The editor runs in the mixer-track context of the track's strip, so its caption
@@ -329,8 +331,10 @@ int32_t EditTrackEffectSlot(ProjektInfo* pi, SampleInfo* track, int32_t kind, in
     context.channelGroup = channel - 1;
     RunEffectDialog(e, GetTrackEffectSlots(track, false), false, context);
     if (flags & 2) GetEffectSlotState(pi, track, kind, 2, channel);
+    // The strip's FX indicator and the track head's effect slots show what the editor left.
     if (h.redrawTrackFxSlots) h.redrawTrackFxSlots(pi, track);
     UpdateStripEffects(pi, track);
+    UpdateStripFxButton(pi, track);
     return 1;
 }
 
@@ -551,6 +555,8 @@ int32_t GetEffectSlotState(ProjektInfo* pi, SampleInfo* track, int32_t kind, int
         g = (mc->mc_Flags & kPluginsOn) != 0;
         ChannelEffectState* st = wantsActive ? GetMixerChannelState(pi, track, channel) : nullptr;
         active = st && (st->DxChains[0] || st->DxChains[1] || st->VstList);
+        // The track's own plug-in list is its VST slot list (the one the engine runs).
+        if (wantsActive && !active && channel == 0 && track->si_Plugins) active = 1;
         bit = kPluginsOn;
         break;
     }
@@ -561,6 +567,12 @@ int32_t GetEffectSlotState(ProjektInfo* pi, SampleInfo* track, int32_t kind, int
     case kFxDistortion:
         if (op == 128) {
             mc->mc_Compressor.distortionAmount = 0;
+            // The distortion's processor state goes with it (not while a block plays).
+            if (mc->mc_Compressor.shapingTable) {
+                PlayBufferLock playing(kLockNoGiveUp);
+                ReleaseDistortionTable(mc->mc_Compressor.shapingTable);
+                mc->mc_Compressor.shapingTable = nullptr;
+            }
             mc->mc_Compressor.flags &= ~0x4;
         }
         g = (mc->mc_Flags & kDistortionOn) != 0;
@@ -588,8 +600,10 @@ int32_t GetEffectSlotState(ProjektInfo* pi, SampleInfo* track, int32_t kind, int
     const int32_t state = ApplyOperation(op, g, active);
     if (op == -3 || op == -2 || state == g) return state;
     SetFlag(mc->mc_Flags, bit, inverse ? !state : state);
-    // The strip's switch of the slot shows the new state.
-    ShowStripEffectSwitch(pi, track, kind, state, channel);
+    // The strip's switch of the slot shows the new state; with the skin's bypass switch an
+    // equalizer that goes off for want of settings keeps its switch as it was.
+    if (!(kind == kFxEqualizer && !state && !active && GetSkinMixerGeometry().eq_bypassswitch))
+        ShowStripEffectSwitch(pi, track, kind, state, channel);
     // The equalizer switch of a further channel switches its linked channels' too.
     if (kind == kFxEqualizer && channel > 0) UpdateChannelEq(pi, track, channel, false);
     return state;
@@ -1002,6 +1016,8 @@ void ResetChannelEffects(ProjektInfo* pi, SampleInfo* track) {
         InitialEq(*mc);
     }
     ForEachInsertEffect(mc->mc_EffectChain, [](CAudioEffect* e) { ResetAndSwitchOffEffect(e); });
+    // The channel's plug-ins go.
+    if (GetMixerHooks().resetTrackPlugins) GetMixerHooks().resetTrackPlugins(pi, track);
     // The echo's initial settings (what a new echo starts with), stored and, for a
     // running echo, taken over with its buffers freed and prepared again silent.
     DelayRecord& dr = mc->mc_Delay;

@@ -9,6 +9,7 @@
 #include "audio/devices/OutputDevices.h"
 #include "engine/Lists.h"
 #include "engine/base/Messages.h"
+#include "mixer/effects/MixerEffects.h"
 #include "mixer/routing/MixerSends.h"
 #include "mixer/MixerWindow.h"
 #include "mixer/TransportConsole.h"
@@ -55,11 +56,14 @@ std::string OutputNameOf(ProjektInfo* pi, SampleInfo* track) {
     return n ? n : name;
 }
 
-// A slider's value in the units its row names.
-double HelpDisplayValue(const SctrlControl* c) {
+// A slider's value in the units its row names: the units its in-place edit shows.
+double HelpDisplayValue(SctrlControl* c) {
     if (c->groupId == kVolumeFader || c->groupId == kMasterVolumeFader)
         return FaderPositionToDb(c->value, MixerFaderMinDb());
     if (c->groupId == kAuxKnob) return c->value <= 0 ? -100.0 : 20.0 * std::log10(2.0 * c->value);  // 0.5 is 0 dB
+    if (c->groupId == kEqFreqKnob) return EqKnobFrequency(c->value);
+    if (c->groupId == kGainFader) return TrimPositionToDb(c->value);
+    if (c->toOwner) return c->toOwner(c, c->value);
     return c->value;
 }
 }  // namespace
@@ -77,7 +81,7 @@ std::string BuildControlHelpText(ProjektInfo* pi, SctrlControl* c) {
     if (c->channel != 0xffff && c->channel >= 0) {
         track = GetStripTrack(pi, c->channel);
         char head[64];
-        std::snprintf(head, sizeof head, "Track %d ", (c->channel & ~0xF000) + 1);
+        std::snprintf(head, sizeof head, "%s", FillHelp(LoadResString(747, "Track %d "), (c->channel & ~0xF000) + 1, "").c_str());
         text = std::string(head) + " ";
         if (SctrlIsSlider(c)) {
             char value[64];
@@ -127,8 +131,10 @@ std::string BuildControlHelpText(ProjektInfo* pi, SctrlControl* c) {
         case kTrackInfo2Button:
             text += ": ";
             if (track) text += track->si_TrackName;
+            text += "\n\n" + HelpResText(897);
             break;
-        case kTrackInputButton: {
+        case kTrackInputButton:
+        case kTrackInput2Button: {
             // The record help of an audio or a MIDI track, its first line, with the
             // track's number and input device.
             if (!track) break;
@@ -157,15 +163,32 @@ std::string BuildControlHelpText(ProjektInfo* pi, SctrlControl* c) {
             text += track ? FillHelp(help, (c->channel & ~0xF000) + 1, "") : help;
             break;
         }
-        default: {
-            // The row's help with the control's value text in place of its "%s".
+        case kMasterDestination: {
+            char out[16] = "";
+            FormatMasterOutputLabel(MasterBusOf(pi).bus_Output, out, sizeof out);
+            text += std::string("Master -> ") + out + "\n\n" + HelpResText(899) + HelpResText(r.tooltipStringId);
+            break;
+        }
+        case kMasterPluginSlot:
+        case kMasterPluginSlotMenu: {
+            // The slot's number in place of the help's "%s".
             std::string help = HelpResText(r.tooltipStringId);
+            if (help.empty()) help = r.tooltip;
+            if (size_t at = help.find("%s"); at != std::string::npos) help.replace(at, 2, std::to_string(c->column + 1));
+            text += help;
+            break;
+        }
+        default: {
+            // The row's help (its string, else its tooltip) with the control's value text
+            // in place of its "%s".
+            std::string help = HelpResText(r.tooltipStringId);
+            if (help.empty()) help = r.tooltip;
             if (size_t at = help.find("%s"); at != std::string::npos) {
                 char value[64] = "";
                 if (c->formatValue) c->formatValue(c, c->value, value);
                 help.replace(at, 2, value);
             }
-            text += help.empty() ? r.tooltip : help;
+            text += help;
             break;
         }
     }

@@ -245,7 +245,9 @@ int ShowTrackOutputMenu(uint32_t trackFlags, int32_t x, int32_t y, pw::HWND wind
     const TrackMenuHooks& h = GetTrackMenuHooks();
     SampleInfo* track = TrackAt(pi, trackIndex >= 0 ? trackIndex : GetCurrentTrackIndex(pi));
     pw::HMENU loaded = menuName ? plat::res::LoadNamedMenuResource(menuName) : nullptr;
-    pw::HMENU popup = loaded ? pw::GetSubMenu(loaded, 0) : nullptr;
+    // Option 0x40: the named menu's items follow the device list instead of leading it.
+    const bool appendNamed = (options & 0x40) != 0;
+    pw::HMENU popup = loaded && !appendNamed ? pw::GetSubMenu(loaded, 0) : nullptr;
     pw::HMENU made = nullptr;
     if (!popup) popup = made = pw::CreatePopupMenu();
     if (busIndex < 0) options |= 0x10;
@@ -301,6 +303,14 @@ int ShowTrackOutputMenu(uint32_t trackFlags, int32_t x, int32_t y, pw::HWND wind
             }
             if (devices) pw::AppendMenu(popup, pw::MF_POPUP, reinterpret_cast<uintptr_t>(midi), "MIDI");
         }
+    }
+    if (appendNamed && loaded) {
+        // Set off from the devices by a line; a line the named menu ends with is dropped.
+        if (pw::GetMenuItemCount(popup) > 0) pw::AppendMenu(popup, pw::MF_SEPARATOR, 0, nullptr);
+        AppendMenuItems(popup, pw::GetSubMenu(loaded, 0));
+        const int last = pw::GetMenuItemCount(popup) - 1;
+        if (last >= 0 && (pw::GetMenuState(popup, static_cast<pw::UINT>(last), pw::MF_BYPOSITION) & pw::MF_SEPARATOR))
+            pw::DeleteMenu(popup, static_cast<pw::UINT>(last), pw::MF_BYPOSITION);
     }
     if (options & 2) TrackAtScreen(popup, pw::POINT{x, y}, trackFlags, window);
     else TrackBuiltPopup(popup, x, y, trackFlags, window);

@@ -69,7 +69,8 @@ int32_t GetNthBusTrack(ProjektInfo* pi, int32_t fromTrack, int32_t n, uint32_t o
 void AppendListItem(plat::win::HMENU menu, uint32_t flags, uint32_t id, const char* text);
 
 // Builders.
-// options: 1 no MIDI part, 2 the point is already on the screen, 4 no device list.
+// options: 1 no MIDI part, 2 the point is already on the screen, 4 no device list, 0x40 the
+// named menu's items appended after the devices (else they lead).
 int ShowTrackOutputMenu(uint32_t trackFlags, int32_t x, int32_t y, plat::win::HWND window, int32_t trackIndex,
                         int32_t busIndex, uint32_t options, const char* menuName);
 int ShowTrackRecordMenu(ProjektInfo* pi, SampleInfo* track, uint32_t trackFlags, int32_t x, int32_t y,

@@ -4867,9 +4867,9 @@ TEST_F(MixerWindowTest, TheStateButtonsAndTheAutomationSwitchSetTheTracksSwitche
     EXPECT_EQ(FindMixerControl(v, kAutoButton, 1, 0)->stateValue, 1);
 }
 
-// The master section's output button opens the master's output menu: its own entries
-// "Inactive", "Dithering Options..." and "Visualisation" come first, then the output
-// devices; "Inactive" takes the master off every device.
+// The master section's output button opens the master's output menu: the output
+// devices, then its own entries "Inactive", "Dithering Options..." and "Visualisation";
+// "Inactive" takes the master off every device.
 TEST_F(MixerWindowTest, TheMasterOutputMenuOffersInactiveDitheringAndVisualisation) {
     pw::HMENU loaded = plat::res::LoadNamedMenuResource("POPUP_MIXMASTER");
     ASSERT_NE(loaded, nullptr);
@@ -4893,10 +4893,20 @@ TEST_F(MixerWindowTest, TheMasterOutputMenuOffersInactiveDitheringAndVisualisati
     EXPECT_GE(bus->bus_Output, 0);
     SctrlControl* destination = FindMixerControl(v, kMasterDestination, 0xffff, 0);
     ASSERT_NE(destination, nullptr);
-    h.AnswerModalWith([](pw::HWND) { qortest::PickTrackedMenuItem(0); });
+    std::vector<uint32_t> ids;
+    h.AnswerModalWith([&ids](pw::HWND) {
+        pw::HMENU m = CurrentTrackedPopup();
+        for (int i = 0; m && i < pw::GetMenuItemCount(m); ++i) ids.push_back(pw::GetMenuItemID(m, i));
+        qortest::PickTrackedMenuItem(qortest::PositionOfCommand(m, 33869));
+    });
     h.Click(Centre(destination));
     h.Pump();
     EXPECT_EQ(bus->bus_Output, -2);
+    // The master's entries close the menu, after the devices and a line.
+    ASSERT_GE(ids.size(), 5u);
+    EXPECT_EQ(std::vector<uint32_t>(ids.end() - 3, ids.end()), (std::vector<uint32_t>{33869, 33261, 33868}));
+    EXPECT_EQ(ids[ids.size() - 4], 0u);
+    EXPECT_NE(ids[0], 33869u);
 }
 
 // Surround mixing takes the master section out of the mixer and its end brings it

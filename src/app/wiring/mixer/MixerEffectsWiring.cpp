@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "app/plugins/ChainEditor.h"
+#include "plugins/DxChainStore.h"
+#include "plugins/PluginSlots.h"
 #include "fxdialogs/EffectOrders.h"
 #include "app/plugins/PluginSlotMenu.h"
 #include "app/shell/Qor4App.h"
@@ -237,6 +239,11 @@ void InstallMixerEffectHooks() {
     };
     m.trackPluginSlotCommand = [](ProjektInfo* pi, SampleInfo* track, int32_t slot, int32_t op) {
         return TrackPluginSlotCommand(pi, track, slot, op, kMixerStripSlotFlags);
+    };
+    // The channel's plug-in switch is already off: the engine runs none of them.
+    m.resetTrackPlugins = [](ProjektInfo*, SampleInfo* track) {
+        ReleaseTrackDxChains(track);
+        RemovePluginSlots(&track->si_Plugins, 0, 1 | 2 | 4 | 8);
     };
     m.showTrackFxInsertMenu = [](ProjektInfo* pi, SampleInfo* track, int32_t slot) {
         SetPopupContext(pi, 27, slot);

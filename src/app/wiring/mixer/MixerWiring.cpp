@@ -172,11 +172,11 @@ void InstallProgramServices() {
         plat::win::POINT p{};
         plat::win::GetCursorPos(&p);
         PopupProject = pi;
-        // The master's own entries ("Inactive", "Dithering Options...", "Visualisation")
-        // above the output devices; tracked by the left button while it is held.
+        // The output devices, then the master's own entries ("Inactive", "Dithering
+        // Options...", "Visualisation"); tracked by the left button while it is held.
         const uint32_t kind = plat::win::GetKeyState(plat::win::VK_LBUTTON) < 0 ? 0u : plat::win::TPM_RIGHTBUTTON;
         ShowTrackOutputMenu(kind, p.x, p.y, GetMainFrame() ? GetMainFrame()->Handle() : nullptr,
-                            -1, 0, 3, "POPUP_MIXMASTER");
+                            -1, 0, 3 | 0x40, "POPUP_MIXMASTER");
     };
     m.togglePlayParameters = [] { TogglePlayParameters(); };
     m.openHelp = [](uint32_t context) { WinHelp(context); };
