@@ -72,7 +72,6 @@ constexpr MenuDialog kFileMenuExportDialogs[] = {
 
 constexpr MenuDialog kEditViewCdMenuDialogs[] = {
     {"Edit > Insert Silence...", 48, 88, 353, 0, 0, "Value Input", 285, 113, true},
-    {"Edit > Remove Silence...", 48, 88, 389, 0, 0, "Remove Silence", 339, 140, true},
     {"View > Marker with name...", 128, 168, 255, 0, 0, "Marker Name", 255, 110, true},
     {"CD/DVD > Set Pause Time...", 220, 260, 219, 0, 0, "Value Input", 285, 113, true},
     {"CD/DVD > Set Start Pause Time...", 220, 260, 237, 0, 0, "Value Input", 285, 113, true},
@@ -109,13 +108,20 @@ constexpr MenuDialog kWaveOfflineEffectsMenuDialogs[] = {
     {"Offline Effects > Fade In/Out...", 289, 329, 471, 0, 0, "Fade In/Out", 48, 58},
 };
 
+// The Edit menu of a wave project's window: Remove Silence marks the silences of a wave
+// project only and is greyed elsewhere.
+constexpr MenuDialog kWaveEditMenuDialogs[] = {
+    {"Edit > Remove Silence ", 48, 88, 389, 0, 0, "Remove Silence", 339, 140, true},
+};
+
 constexpr MenuDialog kOptionsMenuDialogs[] = {
     {"Options > Advanced Buffer Settings...", 552, 592, 101, 0, 0, "Buffer Settings", 30, 161},
     {"Options > Resampling Quality...", 552, 592, 119, 0, 0, "Resampling Quality", 364, 166, true},
     {"Options > Destructive effect calculation...", 552, 592, 137, 0, 0, "Destructive effect calculation", 448, 257, true},
     {"Options > Undo Definitions...", 552, 592, 155, 0, 0, "Undo Options", 33, 56},
     {"Options > Lock Definitions...", 552, 592, 173, 0, 0, "Object Lock Definition", 28, 44},
-    {"Options > VIP Display Mode > Definition...", 552, 592, 191, 767, 191, "Draw Mode / Properties in Virtual Projects", 16, 57},
+    {"Options > Color Setup...", 552, 592, 191, 0, 0, "Colors", 343, 40, true},
+    {"Options > VIP Display Mode > Definition...", 552, 592, 209, 767, 209, "Draw Mode / Properties in Virtual Projects", 16, 57},
 };
 
 // Whether the pixel shows an active caption (the system's dark blue) rather than the
@@ -269,6 +275,13 @@ TEST_F(MenuDialogJourney, TheOfflineEffectsDialogsOfAWaveProjectStayAliveUnderTh
     journey::Rect fr;
     ASSERT_NO_FATAL_FAILURE(StartWithToneProject(app, fr, true));
     ExpectMenuDialogsAlive(x_, *app, fr, kWaveOfflineEffectsMenuDialogs, std::size(kWaveOfflineEffectsMenuDialogs));
+}
+
+TEST_F(MenuDialogJourney, TheEditMenusRemoveSilenceDialogOfAWaveProjectStaysAliveUnderTheRestingPointer) {
+    std::unique_ptr<journey::Program> app;
+    journey::Rect fr;
+    ASSERT_NO_FATAL_FAILURE(StartWithToneProject(app, fr, true));
+    ExpectMenuDialogsAlive(x_, *app, fr, kWaveEditMenuDialogs, std::size(kWaveEditMenuDialogs));
 }
 
 }  // namespace

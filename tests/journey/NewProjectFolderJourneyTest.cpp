@@ -4,7 +4,8 @@
 // subdirectory at once, where Ctrl+S saves the project. Then the Browse button: the
 // folder browser, "~/made/" typed into its path and Return ask whether to make the
 // missing folder, Return (Yes) makes it in the home folder, and the project OK makes
-// goes into its subdirectory there.
+// goes into that folder itself: a browsed folder takes no subdirectory until the name
+// is edited again.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -88,15 +89,19 @@ TEST_F(Journey, TheNewProjectsTypedPathAndABrowsedHomeFolderTakeTheProjectsSubdi
         << "the dialog stayed open";
     std::this_thread::sleep_for(std::chrono::seconds(1));
     x_.Key("ctrl+s");
-    // The project goes into its subdirectory of the browsed folder.
-    std::string saved;
+    // The project goes into the browsed folder itself, and no subdirectory is made there.
+    std::string saved, nested;
     for (int i = 0; i < 50 && saved.empty(); ++i) {
         std::error_code ec;
-        for (const auto& e : std::filesystem::recursive_directory_iterator(dir_.File("home/made"), ec))
-            if (e.path().extension() == ".VIP" && e.path().parent_path() != dir_.File("home/made")) saved = e.path().string();
+        for (const auto& e : std::filesystem::recursive_directory_iterator(dir_.File("home/made"), ec)) {
+            if (e.is_directory()) nested = e.path().string();
+            else if (e.path().extension() == ".VIP" && e.path().parent_path() == dir_.File("home/made"))
+                saved = e.path().string();
+        }
         if (saved.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    EXPECT_FALSE(saved.empty()) << "no project saved in its subdirectory of the browsed folder\n" << app->Log();
+    EXPECT_FALSE(saved.empty()) << "no project saved in the browsed folder\n" << app->Log();
+    EXPECT_TRUE(nested.empty()) << "a subdirectory was made in the browsed folder: " << nested;
     ASSERT_TRUE(app->Running()) << app->Log();
     app->Kill();
 }

@@ -110,8 +110,15 @@ TEST_F(WindowCaptionJourney, WindowsOutsideModalLoopsOpenWithTheirCaptionBelowTh
             std::this_thread::sleep_for(std::chrono::milliseconds(80));
         }
         x_.Xdo({"mouseup", "1"});
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        const journey::Rect moved = journey::WindowRect(x_, journey::WaitForWindow(x_, "Stereo - Track: 1", 1));
+        // A busy program moves the window once it takes the drag's last motion.
+        journey::Rect moved;
+        WaitUntil(
+            [&] {
+                moved = journey::WindowRect(x_, journey::WaitForWindow(x_, "Stereo - Track: 1", 1));
+                return moved.x - r.x == 200 && moved.y - r.y == 150;
+            },
+            5);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
         EXPECT_EQ(moved.x - r.x, 200) << "the caption's drag did not move the window";
         EXPECT_EQ(moved.y - r.y, 150) << "the caption's drag did not move the window";
         r = moved;
@@ -124,7 +131,18 @@ TEST_F(WindowCaptionJourney, WindowsOutsideModalLoopsOpenWithTheirCaptionBelowTh
     before = GrabScreen();
     x_.Click(fr.x + 394, fr.y + 9);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    Rest(fr, 426, 49, 800);
+    // The sub-menu opens once the pointer has rested past the menu's hover delay; a
+    // busy program takes its timer later, so the sub-menu is waited for where its
+    // Track Plugins entry will lie before the pointer goes in.
+    const journey::Screen menuOnly = GrabScreen();
+    Rest(fr, 426, 49, 400);
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            const journey::Screen now = GrabScreen();
+            return now.CountDifferences(menuOnly, fr.x + 640, fr.y + 240, fr.x + 700, fr.y + 256) > 30;
+        },
+        10))
+        << "Track Effects did not open its sub-menu";
     Rest(fr, 636, 49, 300);
     Rest(fr, 646, 248, 400);
     x_.Xdo({"click", "1"});
