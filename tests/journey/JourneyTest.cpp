@@ -1307,6 +1307,88 @@ TEST_F(Journey, EffectsInsertedFromTheStripAndMasterSlotsAreHeardAndBounced) {
     EXPECT_EQ(mismatches, 0) << "the bounce sounds up to value " << last;
 }
 
+// A plug-in library that behaves everywhere but in an executable named as the program
+// (its constructor notes the executable it runs in, then faults there), put in the
+// user's plug-in folder beside the halving "gain": the strip's insert menu is walked to
+// "VST FX" (the scan of the folder runs now), the menu is closed, and the console
+// plays. The library ran once, in a child of the program's own executable (the probe),
+// is named as not offered, nothing was inserted (the track plays whole), and the
+// program lives.
+TEST_F(Journey, ALibraryThatFaultsOnlyInTheProgramIsRefusedAtTheStripSlotAndTheProgramLives) {
+    if (journey::Run({"sh", "-c", "command -v cc"}, {}, nullptr) != 0) GTEST_SKIP() << "no C compiler (cc)";
+    const std::string vst = dir_.File("vst");
+    std::filesystem::create_directories(vst);
+    std::filesystem::copy_file(std::string(QOR_BINARY_DIR) + "/testvst/gain.so", vst + "/gain.so");
+    const std::string source = dir_.File("sneaky.c"), sneaky = vst + "/Sneaky.so", ran = dir_.File("Sneaky.ran");
+    {
+        std::ofstream(source) << R"(#include <fcntl.h>
+#include <signal.h>
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+/* A plug-in that passes its input through: the descriptor of 64-bit plug-ins. */
+typedef struct Effect Effect;
+typedef intptr_t (*Dispatcher)(Effect*, int32_t, int32_t, intptr_t, void*, float);
+typedef void (*Process)(Effect*, float**, float**, int32_t);
+struct Effect {
+    int32_t magic; Dispatcher dispatcher; Process process; void* setParameter; void* getParameter;
+    int32_t numPrograms, numParams, numInputs, numOutputs, flags; intptr_t reserved1, reserved2;
+    int32_t initialDelay, realQualities, offQualities; float ioRatio; void* object; void* user;
+    int32_t uniqueID, version; Process processReplacing; void* processDoubleReplacing; char future[56];
+};
+static intptr_t Dispatch(Effect* e, int32_t op, int32_t i, intptr_t v, void* p, float o) {
+    (void)e; (void)op; (void)i; (void)v; (void)p; (void)o;
+    return 0;
+}
+static void Pass(Effect* e, float** in, float** out, int32_t frames) {
+    (void)e;
+    for (int c = 0; c < 2; ++c) memmove(out[c], in[c], (size_t)frames * sizeof(float));
+}
+static Effect g_effect = {0x56737450, Dispatch, Pass, 0, 0, 0, 0, 2, 2, 0x10, 0, 0, 0, 0, 0, 1.0f, 0, 0,
+                          0x536e6b79, 1, Pass, 0, {0}};
+void* VSTPluginMain(void* host) { (void)host; return &g_effect; }
+__attribute__((constructor)) static void Loaded(void) {
+    const char* witness = getenv("QOR_FAKE_WITNESS");
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (!witness || n <= 0) return;
+    self[n] = '\n';
+    const int fd = open(witness, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd >= 0 && write(fd, self, (size_t)n + 1) >= 0) close(fd);
+    self[n] = 0;
+    const char* slash = strrchr(self, '/');
+    if (strcmp(slash ? slash + 1 : self, "Qor8_E") == 0) raise(SIGSEGV);
+}
+)";
+    }
+    std::string said;
+    ASSERT_EQ(journey::Run({"cc", "-shared", "-fPIC", "-O1", "-o", sneaky, source}, {}, &said), 0) << said;
+    env_.push_back("VST_PATH=" + vst);
+    env_.push_back("QOR_FAKE_WITNESS=" + ran);
+    const double g = MixerJourneyGain([&](const journey::Rect& m) {
+        // The strip's first slot row (192, in the effect band) with its "+" at 46..58:
+        // its menu's last entry "VST FX" (Up) opened (Right), then both menus closed.
+        x_.Click(m.x + 40 + 52, m.y + 192 + 8);
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        x_.Key("Up");
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        x_.Key("Right");
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        x_.Key("Escape");
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        x_.Key("Escape");
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    });
+    EXPECT_NEAR(g, 1.0, 1e-3) << "something was inserted into the strip";
+    const std::string log = ReadFile(dir_.File("log.txt"));
+    EXPECT_NE(log.find("the plug-in " + sneaky + " is not offered: it failed when it was tried in a process of its own"),
+              std::string::npos)
+        << log;
+    // One line: the program's own executable, in the probe (the program lived on).
+    EXPECT_EQ(ReadFile(ran), std::filesystem::canonical(Bin()).string() + "\n");
+}
+
 // While an edit list of a -6 dBFS 1 kHz sine plays (Playback > Play Once: Alt+P, O), Window > Visualization
 // (Alt+W, V) opens the peak meter on the desktop; it draws the playing level: its
 // bars reach -6 dB.

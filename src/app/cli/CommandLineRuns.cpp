@@ -13,8 +13,10 @@
 #include <cstring>
 #include <sys/stat.h>
 #include <map>
+#include <set>
 #include <strings.h>
 #include <string>
+#include <vector>
 
 #include "app/shell/AppShell.h"
 #include "app/shell/ExitRequest.h"
@@ -45,6 +47,7 @@
 #include "platform/os/files/Path.h"
 #include "platform/vst/PluginLibrary.h"
 #include "platform/os/threads/TermSignals.h"
+#include "engine/files/Paths.h"
 #include "engine/files/SideFiles.h"
 #include "engine/files/WaveFile.h"
 #include "storage/open/AiffImport.h"
@@ -168,6 +171,39 @@ SourceFrames SourcesOf(ProjektInfo* pi) {
             if (o->ple_Kind == PLE_OBJECT) add(o->ple_Sample);
     }
     return out;
+}
+
+// The sources whose WAV file holds fewer frames than their wave project states (a take
+// cut below the length its header file gives): each named once with the length its
+// project states and the bytes it holds, one line each, and its project added to
+// *shortWaves. Empty when none is short.
+std::string SourcesShortOfTheirProjects(ProjektInfo* pi, std::vector<ProjektInfo*>* shortWaves) {
+    std::string text;
+    std::set<std::string> seen;
+    const auto check = [&](ProjektInfo* wave, SampleInfo* si) {
+        if (!wave || !si || !si->si_Extension || !si->si_Extension->se_FileName[0]) return;
+        const std::string name = si->si_Extension->se_FileName;
+        if (!seen.insert(name).second) return;
+        const std::string local = plat::os::ToLocalPath(name);
+        plat::os::File f;
+        plat::audio::WavLayout w;
+        if (!f.Open(local, plat::os::OpenMode::Read) || plat::audio::ReadWavLayout(f, &w) != plat::audio::WavProblem::None)
+            return;
+        if (w.Frames() >= wave->pi_Length) return;
+        shortWaves->push_back(wave);
+        std::string header;
+        JoinPath(wave->pi_Folder, wave->pi_Name, &header);
+        text += local + " is cut short: its wave project " + plat::os::ToLocalPath(header) + " states " +
+                std::to_string(wave->pi_Length) + " frames (" + std::to_string(wave->pi_Length * w.blockAlign) +
+                " bytes of sound data), the file holds " + std::to_string(w.fileSize) + " bytes, sound data for " +
+                std::to_string(w.Frames()) + " frames; the frames present are used\n";
+    };
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) {
+        if (pi->pi_Kind != 2) check(pi, t);
+        for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o))
+            if (o->ple_Kind == PLE_OBJECT) check(o->ple_Source, o->ple_Sample);
+    }
+    return text;
 }
 
 // What became of the sources since `before` was taken: the first one that lost frames
@@ -373,6 +409,18 @@ int RunCommandLine(CommandLine& line) {
                          static_cast<int>(missing), file);
             incomplete = true;
         }
+    }
+    if (pi && project) {
+        // A take that holds less than its project states plays or mixes short: said
+        // with what is wrong, and the exit status says it as for a cut file.
+        std::vector<ProjektInfo*> shortWaves;
+        const std::string shortOnes = SourcesShortOfTheirProjects(pi, &shortWaves);
+        // Their headers are only read: the length they state stays as it is.
+        for (ProjektInfo* w : shortWaves) w->pi_Flags |= PF_READONLY;
+        if (!shortWaves.empty()) SetWaveProjectsReadOnly(true);
+        for (size_t at = 0, end; (end = shortOnes.find('\n', at)) != std::string::npos; at = end + 1)
+            std::fprintf(stderr, "%s: %s\n", GetProductName(), shortOnes.substr(at, end - at).c_str());
+        cut = cut || !shortOnes.empty();
     }
     if (!pi && project) ReportInputFailure(file, editList ? "not a readable edit list" : "not a readable project");
     int result = 1;

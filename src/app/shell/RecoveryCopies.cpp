@@ -1,6 +1,7 @@
 // Recovery copies written when the program is asked to end, and offered at the next start.
 #include "app/shell/RecoveryCopies.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "app/shell/Qor4App.h"
 #include "audio/sync/SyncState.h"
 #include "edit/wave/CompleteSave.h"
+#include "edit/wave/OneTrackView.h"
 #include "engine/base/AppServices.h"
 #include "engine/base/Messages.h"
 #include "engine/base/Unattended.h"
@@ -52,23 +54,72 @@ std::string ProjectFileOf(ProjektInfo* pi) {
 // A wave project's own file: the sound file it edits, else its folder and name.
 std::string WaveFileOf(ProjektInfo* pi) { return GetProjektFileName(pi); }
 
-// Where the project's recovery copy goes: the first of "<stem>.recovery.<ext>",
-// "<stem>.recovery2.<ext>", ... that names no file and no listed copy, so that neither
-// a file of the user's under such a name nor a copy from an earlier end (which the user
-// may have chosen to keep) is ever written over. A wave project's copy is a WAV file
-// whatever the project's own kind (<ext> "wav"). "" when every name is taken.
-std::string CopyNameFor(const std::string& project, const std::vector<RecoveryEntry>& listed, bool wave) {
+// Where the project's recovery copies go: for each of `parts` files (one per track of a
+// wave project of several tracks, else one) the first set of "<stem>.recovery.<ext>",
+// "<stem>.recovery2.<ext>", ... (with ".track<N>" before <ext> when there are several)
+// that names no file and no listed copy, so that neither a file of the user's under such
+// a name nor a copy from an earlier end (which the user may have chosen to keep) is ever
+// written over. `ext` replaces the project's own extension ("wav" for the samples of a
+// wave project whatever its kind). Empty when every name is taken.
+std::vector<std::string> CopyNamesFor(const std::string& project, const std::vector<RecoveryEntry>& listed,
+                                      const char* ext, int parts) {
     std::string first = RecoveryCopyPath(project);
-    if (wave) first = first.substr(0, first.rfind(".recovery")) + ".recovery.wav";
     const size_t number = first.rfind(".recovery") + std::string(".recovery").size();
+    const std::string stem = first.substr(0, number), own = first.substr(number);
+    const std::string extension = ext ? std::string(".") + ext : own;
     for (int n = 1; n <= 999; ++n) {
-        std::string name = first;
-        if (n > 1) name.insert(number, std::to_string(n));
-        bool taken = plat::os::FileExistsWin(name);
-        for (const RecoveryEntry& e : listed) taken = taken || e.copy == name;
-        if (!taken) return name;
+        std::vector<std::string> names;
+        bool taken = false;
+        for (int k = 1; k <= parts && !taken; ++k) {
+            std::string name = stem + (n > 1 ? std::to_string(n) : "") +
+                               (parts > 1 ? ".track" + std::to_string(k) : "") + extension;
+            taken = plat::os::FileExistsWin(name);
+            for (const RecoveryEntry& e : listed) taken = taken || e.copy == name;
+            names.push_back(name);
+        }
+        if (!taken) return names;
     }
-    return "";
+    return {};
+}
+
+// A MIDI project's copy through its own save writer: written under a temporary name
+// beside the copy, then renamed to it (never over a file). The project keeps its own
+// name and folder.
+bool WriteMidiCopy(ProjektInfo* pi, const std::string& copy) {
+    LoadSaveHooks& hk = GetLoadSaveHooks();
+    if (!hk.exportMidi) return false;
+    std::string folder, name;
+    SplitFolderAndName(copy, &folder, &name);
+    std::string temp;
+    for (int n = 1; n <= 999 && temp.empty(); ++n) {
+        const std::string t = folder + "~" + (n > 1 ? std::to_string(n) : "") + name;
+        if (!plat::os::FileExistsWin(t)) temp = t;
+    }
+    if (temp.empty()) return false;
+    const std::string ownFolder = pi->pi_Folder, ownName = pi->pi_Name;
+    if (pi->pi_Tempo == 0.0) pi->pi_Tempo = 120.0;
+    bool ok = hk.exportMidi(pi, temp) != 0;
+    std::snprintf(pi->pi_Folder, sizeof pi->pi_Folder, "%s", ownFolder.c_str());
+    std::snprintf(pi->pi_Name, sizeof pi->pi_Name, "%s", ownName.c_str());
+    ok = ok && plat::os::RenameWin(temp, copy, false);
+    if (!ok && plat::os::FileExistsWin(temp)) plat::os::DeleteFileWin(temp);
+    return ok;
+}
+
+// The copies of a wave project's samples as they stand, changes still in the cache's
+// pages included: one WAV for a project of one track, one per track otherwise (each of
+// its track's own channels); a MIDI project as a MIDI file. A copy already written is
+// taken away again when a later one fails.
+bool WriteWaveCopies(ProjektInfo* w, const std::vector<std::string>& copies) {
+    if (w->pi_SampleFlags & SF_MIDI) return copies.size() == 1 && WriteMidiCopy(w, copies[0]);
+    if (copies.size() == 1 && w->pi_Mode == 1) return WriteWaveAsItStands(w, copies[0]);
+    size_t k = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&w->pi_TrackList); t && k < copies.size(); t = NextOf(t), ++k)
+        if (!WriteTrackAsItStands(w, t, copies[k])) {
+            for (size_t i = 0; i < k; ++i) plat::os::DeleteFileWin(copies[i]);
+            return false;
+        }
+    return k == copies.size();
 }
 }  // namespace
 
@@ -111,33 +162,34 @@ void SaveRecoveryCopies() {
         auto* doc = dynamic_cast<CQor4Doc*>(d);
         ProjektInfo* pi = doc ? doc->Project() : nullptr;
         if (!pi || !pi->pi_ChangeCount || IsInternalProjectName(pi->pi_Name)) continue;
-        const bool wave = IsWaveProject(pi);
-        if (IsWaveView(pi) || (wave && (pi->pi_Mode != 1 || (pi->pi_SampleFlags & SF_MIDI))) ||
-            (!wave && !IsVirtualProject(pi))) {
-            // A view's changes are objects over its wave, which only its own save
-            // writes back; a wave project of several tracks or of MIDI has no one WAV
-            // to hold it: nothing is written beside them unasked.
+        // A one-wave view's changes are held by the wave it shows: that wave's samples
+        // as they stand are its copy, as for the wave project itself.
+        ProjektInfo* held = IsWaveView(pi) ? GetShownWaveProjekt(pi) : pi;
+        const bool wave = held && IsWaveProject(held);
+        if (!held || (!wave && !IsVirtualProject(held))) {
             std::fprintf(stderr, "%s: the changes to %s were not saved: the program was asked to end\n",
-                         GetProductName(), Shown(wave ? WaveFileOf(pi) : ProjectFileOf(pi)).c_str());
+                         GetProductName(), Shown(ProjectFileOf(pi)).c_str());
             pi->pi_ChangeCount = 0;
             continue;
         }
-        const std::string project = wave ? WaveFileOf(pi) : ProjectFileOf(pi), copy = CopyNameFor(project, listed, wave);
-        // A wave project's copy holds its samples as they stand, changes still in the
-        // cache's pages included; its own file and pages are not written. The name is a
-        // free one: an earlier copy of the same project stays and is offered too.
-        const auto writeWave = [&] { return WriteWaveAsItStands(pi, copy); };
-        if (copy.empty()) {
+        const bool midi = wave && (held->pi_SampleFlags & SF_MIDI);
+        const int parts = wave && !midi ? std::max(1, TrackCount(held)) : 1;
+        const std::string project = wave ? WaveFileOf(held) : ProjectFileOf(held);
+        const std::vector<std::string> copies = CopyNamesFor(project, listed, wave && !midi ? "wav" : nullptr, parts);
+        std::string shownCopies;
+        for (const std::string& c : copies) shownCopies += (shownCopies.empty() ? "" : ", ") + Shown(c);
+        if (copies.empty()) {
             std::fprintf(stderr, "%s: the changes to %s are lost: every name for its recovery copy is taken\n",
                          GetProductName(), Shown(project).c_str());
-        } else if (wave ? !writeWave() : !SaveProjektFile(pi, copy, 1, 0)) {
+        } else if (wave ? !WriteWaveCopies(held, copies) : !SaveProjektFile(held, copies[0], 1, 0)) {
             std::fprintf(stderr, "%s: the recovery copy %s of %s could not be written: the changes are lost\n",
-                         GetProductName(), Shown(copy).c_str(), Shown(project).c_str());
+                         GetProductName(), shownCopies.c_str(), Shown(project).c_str());
         } else {
             std::fprintf(stderr, "%s: the program was asked to end: the changes to %s are in %s\n", GetProductName(),
-                         Shown(project).c_str(), Shown(copy).c_str());
-            listed.push_back({project, copy});
+                         Shown(project).c_str(), shownCopies.c_str());
+            for (const std::string& c : copies) listed.push_back({project, c});
         }
+        if (held != pi) held->pi_ChangeCount = 0, held->pi_Changed = 0;
         // The window closes without the question: its answer cannot come.
         pi->pi_ChangeCount = 0;
         pi->pi_Changed = 0;

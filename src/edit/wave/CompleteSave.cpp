@@ -423,9 +423,9 @@ namespace {
 // and nothing is written into the project's own file; the rename never goes over a
 // file of that name (a save's target is replaced).
 bool WriteWaveSpans(ProjektInfo* w, const std::vector<std::pair<int32_t, int32_t>>& spans, const std::string& file,
-                    bool asHeld = false) {
-    SampleInfo* src = FirstTrackOf(w);
-    if (!src || w->pi_Mode != 1) return false;
+                    bool asHeld = false, SampleInfo* track = nullptr) {
+    SampleInfo* src = track ? track : FirstTrackOf(w);
+    if (!src || (!track && w->pi_Mode != 1)) return false;
     int64_t total = 0;
     for (const auto& s : spans) total += s.second - s.first;
     std::string folder, name;
@@ -507,6 +507,16 @@ bool WriteWaveAsItStands(ProjektInfo* w, const std::string& path) {
         return false;
     }
     return WriteWaveSpans(w, {{0, w->pi_Length}}, path, true);
+}
+
+bool WriteTrackAsItStands(ProjektInfo* w, SampleInfo* track, const std::string& path) {
+    bool ofProject = false;
+    for (SampleInfo* t = w ? FirstTrackOf(w) : nullptr; t; t = NextOf(t)) ofProject = ofProject || t == track;
+    if (!ofProject || w->pi_Length <= 0) {
+        errno = EINVAL;
+        return false;
+    }
+    return WriteWaveSpans(w, {{0, w->pi_Length}}, path, true, track);
 }
 
 ProjektInfo* CopyWaveWindowToFile(ProjektInfo* w, int32_t start, int32_t end, const std::string& path) {

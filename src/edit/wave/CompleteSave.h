@@ -64,6 +64,9 @@ int SaveUsedSampleParts(ProjektInfo* wave, const std::string& path);
 // they stand, changes not yet written back included; the project's own files are not
 // written. false with errno when it fails (nothing is left then).
 bool WriteWaveAsItStands(ProjektInfo* wave, const std::string& path);
+// The same for one track of a wave project of any number of tracks: the track's samples
+// as they stand, as a wave file of its own channels.
+bool WriteTrackAsItStands(ProjektInfo* wave, SampleInfo* track, const std::string& path);
 // [start, end) of a one-track wave project as the new wave file `path`, opened as a
 // wave project; none on failure (told to the user).
 ProjektInfo* CopyWaveWindowToFile(ProjektInfo* wave, int32_t start, int32_t end, const std::string& path);

@@ -16,6 +16,10 @@
 
 #include "ScaleCase.h"
 #include "EndToEndSupport.h"
+#include "app/SongVipFixture.h"
+#include "storage/AudioFileFixture.h"
+#include "storage/open/OpenAudio.h"
+#include "storage/project/LoadSave.h"
 
 namespace qortest {
 namespace {
@@ -452,6 +456,72 @@ TEST_F(RunsEndingShort, NineHundredNinetyNineTracksPlayAtALimitOf1024And128At256
               std::string::npos)
         << stopped.log.substr(0, 4000);
     EXPECT_LT(stopped.log.size(), 20000u) << "one message for the limit, not one a source";
+}
+
+// A take whose WAV file was cut below the length its wave project's header (.HDP)
+// states, played from a project by the file device and mixed by --bounce: the run
+// names the take, the frames its header states and the bytes it holds, and exits 3
+// (what it holds is used, short); no input changes, the take's header included.
+class RunsEndingShortOfATake : public AudioFileTest {};
+
+TEST_F(RunsEndingShortOfATake, ATakeCutBelowItsHeadersLengthIsNamedAndTheRunExits3) {
+    constexpr int kFrames = 44100, kLeft = 20000;
+    const std::string take = dir.File("take.wav");
+    ASSERT_TRUE(Sox("-n -r 44100 -c 1 -b 16 " + Quote(take) + " synth 1 sine 440 vol 0.5"));
+    {
+        const std::string wav = plat::os::ToWindowsPath(take);
+        ProjektInfo* w = OpenWaveProjekt(wav.c_str(), nullptr, OPEN_AUDIO, 1, nullptr, nullptr, nullptr, 0);
+        ASSERT_NE(w, nullptr);
+        ASSERT_EQ(w->pi_Length, kFrames);
+        ASSERT_NE(SaveProjektFile(w, plat::os::ToWindowsPath(dir.File("take.HDP")), 1, 0), nullptr);
+        const std::string folder = plat::os::ToWindowsPath(dir.Path()) + "\\";
+        ProjektRequest r = VirtualProjectRequest("song.VIP", 1, kFrames, 44100, folder.c_str());
+        ProjektInfo* v = CreateProjekt(&r);
+        ASSERT_NE(v, nullptr);
+        AddFixtureObject(HeadOf<SampleInfo>(&v->pi_TrackList), w, 0, kFrames, 0);
+        ASSERT_NE(SaveProjektFile(v, folder + "song.VIP", 1, 0), nullptr);
+        CloseAllOpen();
+    }
+    // The take loses its end: its header (and the RIFF sizes) still state the whole.
+    const std::string whole = ReadWholeFile(take);
+    const size_t head = whole.size() - size_t{kFrames} * 2;
+    const std::string cut = whole.substr(0, head + size_t{kLeft} * 2);
+    WriteTextFile(take, cut);
+    const struct {
+        const char* run;
+        const char* env;
+        const char* says;
+    } rows[] = {
+        {"--bounce=out.wav song.VIP", "", "the bounce into out.wav is short: song.VIP is cut short or damaged"},
+        {"--play song.VIP", "QOR_AUDIO=file:out.wav", nullptr},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.run);
+        std::filesystem::remove(dir.File("out.wav"));
+        const std::map<std::string, FileStamp> before = FileStampsOf(dir.Path());
+        const std::string log = dir.File("run.log");
+        const std::string status =
+            Shell("cd " + Quote(dir.Path()) + " && TMPDIR=" + Quote(dir.Path()) + " " + row.env +
+                  " ASAN_OPTIONS=detect_leaks=0 timeout 120 " + Quote(std::string(QOR_BINARY_DIR) + "/Qor8_E") +
+                  " --display=headless " + row.run + " > " + Quote(log) + " 2>&1; echo $?");
+        const std::string said = ReadWholeFile(log);
+        EXPECT_EQ(status, "3\n") << said;
+        for (const std::string& part :
+             {take + " is cut short: its wave project ", "take.HDP states " + std::to_string(kFrames) + " frames (" +
+                                                             std::to_string(kFrames * 2) + " bytes of sound data)",
+              "the file holds " + std::to_string(cut.size()) + " bytes, sound data for " + std::to_string(kLeft) + " frames"})
+            EXPECT_NE(said.find(part), std::string::npos) << part << "\n" << said;
+        if (row.says) EXPECT_NE(said.find(row.says), std::string::npos) << said;
+        EXPECT_TRUE(std::filesystem::exists(dir.File("out.wav")));
+        std::map<std::string, FileStamp> after = FileStampsOf(dir.Path());
+        // The take's peak file and its seal (the program's own cache, made for the whole
+        // take before the cut) may be made anew, as the other rows allow.
+        for (const auto& [name, stamp] : before) {
+            if (name == "run.log" || name == "take.H2" || name == "take.H2.chk") continue;
+            EXPECT_TRUE(after[name] == stamp) << name << " changed";
+        }
+        EXPECT_EQ(ReadWholeFile(take), cut);
+    }
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // listed copy (open / keep / delete; nobody there to answer: kept, and said so).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <tuple>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -13,6 +15,10 @@
 #include "app/AppInstanceFixture.h"
 #include "app/OpenFromFileMenu.h"
 #include "app/shell/RecoveryCopies.h"
+#include "edit/wave/OneTrackView.h"
+#include "midi/MidiFileImport.h"
+#include "midi/MidiProject.h"
+#include "midi/SmfFixture.h"
 #include "engine/projects/Projekt.h"
 #include "engine/samples/VPointer.h"
 #include "platform/os/files/Path.h"
@@ -22,6 +28,7 @@
 #include "platform/win/windows/Messages.h"
 #include "storage/wave/SampleIo.h"
 #include "storage/project/LoadSave.h"
+#include "view/commands/OpenByType.h"
 
 namespace pw = plat::win;
 
@@ -183,6 +190,143 @@ TEST_F(RecoverySaveTest, AChangedWaveProjectsCopyHoldsItsValuesAndNoFileIsWritte
         EXPECT_EQ(plat::os::ToLocalPath(listed[0].copy), copy);
         EXPECT_EQ(w->pi_ChangeCount, 0);
         // The next round starts with an empty list.
+        std::filesystem::remove(RecoveryListPath());
+    }
+}
+
+// The channel events of a MIDI project: (milliseconds, status, data 1, data 2), in order.
+std::vector<std::tuple<int, int, int, int>> ChannelEventsOf(ProjektInfo* pi) {
+    std::vector<std::tuple<int, int, int, int>> out;
+    const MidiEvent* e = MidiEventsOf(pi);
+    for (int32_t i = 0; i < MidiEventCount(pi); ++i)
+        if (e[i].me_Status >= 0x80 && e[i].me_Status < 0xF0)
+            out.emplace_back(static_cast<int>(e[i].me_Time * 1000.0 + 0.5), e[i].me_Status, e[i].me_Data1, e[i].me_Data2);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// The kinds that have no one file of their own to hold them: a changed MIDI project (its
+// copy a MIDI file through its own writer), a wave project of several tracks (one WAV
+// per track, "<stem>.recovery.track<N>.wav") and a one-wave view (the samples of the
+// wave it shows, changes in the cache's pages included). Each copy holds every value as
+// it stands, only the copies are new in the folder, every other file keeps its bytes and
+// time, each copy is listed for the next start, and the error stream names them.
+TEST_F(RecoverySaveTest, EveryKindOfChangedProjectGetsItsCopyBesideIt) {
+    enum Kind { Midi, SeveralTracks, View };
+    for (const Kind kind : {Midi, SeveralTracks, View}) {
+        SCOPED_TRACE(kind == Midi ? "MIDI project" : kind == SeveralTracks ? "several tracks" : "one-wave view");
+        const std::string in = dir.File(kind == Midi ? "midi" : kind == SeveralTracks ? "tracks" : "view");
+        std::filesystem::create_directories(in);
+        std::string project;
+        std::vector<std::string> copies;
+        ProjektInfo* changed = nullptr;
+        std::vector<std::tuple<int, int, int, int>> expectedEvents;
+        std::vector<std::vector<int16_t>> expectedValues;  // per copy
+        if (kind == Midi) {
+            using namespace smffixture;
+            Track t;
+            t.Ev(0, {0x90, 60, 100}).Ev(96, {0x80, 60, 0}).Ev(48, {0x91, 64, 90}).Ev(96, {0x81, 64, 0}).End();
+            project = in + "/song.mid";
+            WriteBytes(project, SmfBytes(0, 96, {t}));
+            changed = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(project), false, qortest::OpenWindow::Newest);
+            ASSERT_NE(changed, nullptr);
+            ASSERT_TRUE(changed->pi_SampleFlags & SF_MIDI);
+            ASSERT_EQ(ChannelEventsOf(changed).size(), 4u);
+            // A change in memory: the first note's velocity.
+            MidiEvent* e = MidiEventsOf(changed);
+            for (int32_t i = 0; i < MidiEventCount(changed); ++i)
+                if (e[i].me_Status == 0x90) e[i].me_Data2 = 33;
+            expectedEvents = ChannelEventsOf(changed);
+            copies = {in + "/song.recovery.mid"};
+        } else if (kind == SeveralTracks) {
+            // A wave project in memory of two mono tracks with different values, in a window.
+            constexpr int64_t kFrames = 3000;
+            const std::string folder = plat::os::ToWindowsPath(in) + "\\";
+            ProjektRequest r{};
+            r.pr_Sample.sr_Length = kFrames;
+            r.pr_Sample.sr_Bits = 16;
+            r.pr_Sample.sr_Flags = SF_RAM;
+            r.pr_Sample.sr_Tracks = 2;
+            r.pr_Sample.sr_Kind = 1;
+            r.pr_Sample.sr_Name = "take.RAP";
+            r.pr_Sample.sr_Folder = folder.c_str();
+            r.pr_SampleRate = 48000;
+            changed = CreateProjekt(&r);
+            ASSERT_NE(changed, nullptr);
+            ASSERT_EQ(changed->pi_Mode, 2);
+            int k = 0;
+            for (SampleInfo* t = HeadOf<SampleInfo>(&changed->pi_TrackList); t; t = NextOf(t), ++k) {
+                std::vector<int16_t> v(kFrames);
+                for (int64_t i = 0; i < kFrames; ++i) v[static_cast<size_t>(i)] = static_cast<int16_t>((k + 1) * 7 * i - 9000);
+                ASSERT_EQ(WriteSampleBytes(t, 0, v.data(), kFrames * 2), 1);
+                expectedValues.push_back(v);
+            }
+            ShowProjektWindow(changed, 1);
+            h.Pump();
+            project = in + "/take.RAP";
+            copies = {in + "/take.recovery.track1.wav", in + "/take.recovery.track2.wav"};
+        } else {
+            const std::string wav = in + "/nw.wav";
+            ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 1 -b 16 " + qortest::Quote(wav) + " synth 0.2 sine 330 vol 0.4"));
+            ProjektInfo* w = OpenFileByType(plat::os::ToWindowsPath(wav), 1, 0, nullptr, nullptr, 0);
+            ASSERT_NE(w, nullptr);
+            changed = CreateVirtualProjektFromWave(w, nullptr, 1);
+            ASSERT_NE(changed, nullptr);
+            if (!changed->pi_Window) ShowProjektWindow(changed, 1);
+            h.Pump();
+            ASSERT_TRUE(IsWaveView(changed));
+            std::vector<int16_t> v = ValuesOf(wav);
+            // Values drawn through the view stay in the wave's cache page.
+            VPointer* p = CreateSamplePointer(HeadOf<SampleInfo>(&w->pi_TrackList), 700, VP_READ | VP_WRITE, __FILE__,
+                                              __LINE__, 0);
+            ASSERT_NE(p, nullptr);
+            for (int i = 0; i < 300; ++i) WritePointer16(p, static_cast<float>(-2000 - i));
+            DeleteVPointer(p);
+            for (int i = 0; i < 300; ++i) v[static_cast<size_t>(700 + i)] = static_cast<int16_t>(-2000 - i);
+            expectedValues.push_back(v);
+            project = wav;
+            copies = {in + "/nw.recovery.wav"};
+        }
+        changed->pi_ChangeCount = 1;
+        const std::string ownName = changed->pi_Name;
+        const std::map<std::string, qortest::FileStamp> before = qortest::FileStampsOf(in);
+        testing::internal::CaptureStderr();
+        SaveRecoveryCopies();
+        const std::string err = testing::internal::GetCapturedStderr();
+        std::string shown;
+        for (const std::string& c : copies) shown += (shown.empty() ? "" : ", ") + c;
+        EXPECT_NE(err.find("the changes to " + project + " are in " + shown), std::string::npos) << err;
+        std::map<std::string, qortest::FileStamp> after = qortest::FileStampsOf(in);
+        for (const auto& [name, stamp] : before) {
+            EXPECT_TRUE(after[name] == stamp) << name << " changed";
+            after.erase(name);
+        }
+        std::vector<std::string> made, wanted;
+        for (const auto& [name, stamp] : after) made.push_back(name);
+        for (const std::string& c : copies) wanted.push_back(std::filesystem::path(c).filename().string());
+        std::sort(wanted.begin(), wanted.end());
+        ASSERT_EQ(made, wanted);
+        EXPECT_EQ(changed->pi_Name, ownName);
+        EXPECT_EQ(changed->pi_ChangeCount, 0);
+        if (kind == Midi) {
+            ProjektInfo* back = ReadMidiFileProject(copies[0], nullptr, nullptr);
+            ASSERT_NE(back, nullptr);
+            EXPECT_EQ(ChannelEventsOf(back), expectedEvents);
+            DeleteProjekt(back);
+        } else {
+            for (size_t i = 0; i < copies.size(); ++i) {
+                SCOPED_TRACE(copies[i]);
+                const std::vector<int16_t> held = ValuesOf(copies[i]);
+                EXPECT_TRUE(held == expectedValues[i]) << held.size() << " values";
+                EXPECT_EQ(qortest::Shell("soxi -c " + qortest::Quote(copies[i])), "1\n");
+            }
+        }
+        const std::vector<RecoveryEntry> listed = ReadRecoveryList();
+        ASSERT_EQ(listed.size(), copies.size());
+        for (size_t i = 0; i < copies.size(); ++i) {
+            EXPECT_EQ(plat::os::ToLocalPath(listed[i].project), project);
+            EXPECT_EQ(plat::os::ToLocalPath(listed[i].copy), copies[i]);
+        }
         std::filesystem::remove(RecoveryListPath());
     }
 }
