@@ -724,9 +724,6 @@ void PlayMidiBuffer(ProjektInfo* project, int32_t position, int32_t frames) {
     for (SampleInfo* t = HeadOf<SampleInfo>(&project->pi_TrackList); t; t = NextOf(t))
         for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o))
             QueueMidiObjectJobs(project, nullptr, o, t, frames);
-    if (restart) {
-        StartMidiClock(project);
-        HoldMidiEngineScheduler(false);
-    }
+    if (restart) StartMidiClock(project);  // the start ends the hold
     AdvanceMidiClock(project, frames);
 }

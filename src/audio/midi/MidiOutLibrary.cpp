@@ -1,6 +1,8 @@
 // The MIDI output engine over the platform MIDI ports. One lock guards the device
 // table, the queues, the clock and the metronome; sending happens under it so that a
-// close never races a send. The scheduler thread sleeps until the earliest due event
+// close never races a send. The lock inherits priority: the program's own threads
+// queue jobs and start the clock under it, and the scheduler thread waiting for it
+// must not wait until a busy machine gives such a thread the processor again. The scheduler thread sleeps until the earliest due event
 // or click, or until a job, a start or a stop wakes it; it runs at the time-critical
 // level, as a driver's timer thread does, so that a busy machine does not delay its
 // sends behind other work.
@@ -15,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/os/threads/Sync.h"
 #include "platform/os/threads/Thread.h"
 
 namespace midiengine {
@@ -36,13 +39,14 @@ struct OutDevice {
     std::vector<Pending> queue;  // sorted by due time, equal times in arrival order
 };
 
-std::recursive_mutex g_mutex;
+plat::os::InheritingMutex g_mutex{true};  // recursive
 std::condition_variable_any g_wake;
 std::map<int32_t, OutDevice> g_devices;
 
 std::function<int64_t()> g_clock;  // null: the system's monotonic clock
 bool g_threadQuit = false;
 bool g_held = false;  // the scheduler thread sends nothing (HoldMidiEngineScheduler)
+bool g_schedulerRealTime = false;  // the scheduler thread was granted a real-time level
 
 // The scheduler thread; a program that ends without closing the engine still joins
 // it (declared after the lock and the condition it waits on, so destroyed first).
@@ -186,7 +190,8 @@ int64_t NextDue() {
 
 void SchedulerLoop() {
     plat::os::SetCurrentThreadPriority(plat::os::Priority::TimeCritical);
-    std::unique_lock<std::recursive_mutex> g(g_mutex);
+    std::unique_lock<plat::os::InheritingMutex> g(g_mutex);
+    g_schedulerRealTime = plat::os::CurrentThreadRunsRealTime();
     while (!g_threadQuit) {
         if (g_held) {
             g_wake.wait(g);
@@ -212,18 +217,19 @@ void StartThread() {
 void StopThread() {
     if (!g_thread.joinable()) return;
     {
-        std::lock_guard<std::recursive_mutex> g(g_mutex);
+        std::lock_guard<plat::os::InheritingMutex> g(g_mutex);
         g_threadQuit = true;
     }
     g_wake.notify_all();
     g_thread.join();
+    g_schedulerRealTime = false;
 }
 
 SchedulerThread::~SchedulerThread() { StopThread(); }
 
 int32_t QueueJob(int32_t count, const MidiEngineEvent* events, int32_t device, const SysExList* sysEx) {
     if (count < 1 || count > kMidiJobMaxEvents || !events) return kMidiJobBadArguments;
-    std::lock_guard<std::recursive_mutex> g(g_mutex);
+    std::lock_guard<plat::os::InheritingMutex> g(g_mutex);
     OutDevice* d = Find(device);
     if (!d) return kMidiJobBadArguments;
     if (static_cast<int32_t>(d->queue.size()) + count > kMidiQueueCapacity) return kMidiJobOverload;
@@ -257,7 +263,7 @@ namespace mdllq = midiengine;
 // Start-up and the clock source
 
 int32_t InitMidiEngine(int32_t shared) {
-    std::lock_guard<std::recursive_mutex> g(mdllq::g_mutex);
+    std::lock_guard<plat::os::InheritingMutex> g(mdllq::g_mutex);
     mdllq::g_shared = shared != 0;
     mdllq::StartThread();
     return 0;
@@ -275,19 +281,19 @@ void BringBackMidiScheduler() { mdllq::StartThread(); }
 
 void SetMidiEngineClock(std::function<int64_t()> clock) {
     mdllq::StopThread();
-    std::lock_guard<std::recursive_mutex> g(mdllq::g_mutex);
+    std::lock_guard<plat::os::InheritingMutex> g(mdllq::g_mutex);
     mdllq::g_clock = std::move(clock);
     mdllq::g_clockRunning = false;
 }
 
 void UseSystemMidiEngineClock() {
-    std::lock_guard<std::recursive_mutex> g(mdllq::g_mutex);
+    std::lock_guard<plat::os::InheritingMutex> g(mdllq::g_mutex);
     mdllq::g_clock = nullptr;
     mdllq::g_clockRunning = false;
 }
 
 int32_t RunMidiEngineScheduler() {
-    std::lock_guard<std::recursive_mutex> g(mdllq::g_mutex);
+    std::lock_guard<plat::os::InheritingMutex> g(mdllq::g_mutex);
     return mdllq::DispatchDue(mdllq::EngineNow());
 }
 
@@ -296,7 +302,7 @@ int32_t RunMidiEngineScheduler() {
 
 int32_t initMidiDevice(int32_t device, int32_t mode) {
     if (!mdllq::ValidDevice(device)) return mdllq::pm::kMidiBadDeviceId;
-    std::lock_guard<std::recursive_mutex> g(mdllq::g_mutex);
+    std::lock_guard<plat::os::InheritingMutex> g(mdllq::g_mutex);
     mdllq::OutDevice& d = mdllq::g_devices[device];
     if (!d.port) {
         int32_t r = mdllq::pm::OpenOut(&d.port, static_cast<uint32_t>(device));
@@ -318,7 +324,7 @@ int32_t initMidiDevice(int32_t device, int32_t mode) {
 }
 
 int32_t closeMidiDevice(int32_t device, int32_t mode) {
-    std::lock_guard<std::recursive_mutex> g(mdllq::g_mutex);
+    std::lock_guard<plat::os::InheritingMutex> g(mdllq::g_mutex);
     mdllq::OutDevice* d = mdllq::Find(device);
     if (!d) return -1;
     if (mode == 0) {
@@ -331,13 +337,13 @@ int32_t closeMidiDevice(int32_t device, int32_t mode) {
 }
 
 bool IsMidiEngineDeviceOpen(int32_t device) {
-    std::lock_guard<std::recursive_mutex> g(mdllq::g_mutex);
+    std::lock_guard<plat::os::InheritingMutex> g(mdllq::g_mutex);
     return mdllq::Find(device) != nullptr;
 }
 
 int32_t playEvent(const MidiEngineEvent* event, int32_t device) {
     if (!event) return -1;
-    std::lock_guard<std::recursive_mutex> g(mdllq::g_mutex);
+    std::lock_guard<plat::os::InheritingMutex> g(mdllq::g_mutex);
     mdllq::OutDevice* d = mdllq::Find(device);
     if (!d) return -1;
     return mdllq::pm::SendShort(d->port, event->message);
@@ -356,7 +362,7 @@ int32_t startMidiJobEx(int32_t count, int32_t, const MidiEngineEvent* events, in
 }
 
 void flushAllJobs() {
-    std::lock_guard<std::recursive_mutex> g(mdllq::g_mutex);
+    std::lock_guard<plat::os::InheritingMutex> g(mdllq::g_mutex);
     for (auto& [dev, d] : mdllq::g_devices) {
         for (const mdllq::Pending& p : d.queue) mdllq::Send(dev, d, p);
         d.queue.clear();
@@ -365,7 +371,7 @@ void flushAllJobs() {
 
 int32_t stopMidi() {
     {
-        std::lock_guard<std::recursive_mutex> g(mdllq::g_mutex);
+        std::lock_guard<plat::os::InheritingMutex> g(mdllq::g_mutex);
         mdllq::g_clockRunning = false;
         mdllq::g_metroRunning = false;
         mdllq::g_synchValid = false;
@@ -381,14 +387,14 @@ int32_t stopMidi() {
 
 void HoldMidiEngineScheduler(bool hold) {
     {
-        std::lock_guard<std::recursive_mutex> g(mdllq::g_mutex);
+        std::lock_guard<plat::os::InheritingMutex> g(mdllq::g_mutex);
         mdllq::g_held = hold;
     }
     if (!hold) mdllq::g_wake.notify_all();
 }
 
 int32_t QueuedMidiEvents(int32_t device) {
-    std::lock_guard<std::recursive_mutex> g(mdllq::g_mutex);
+    std::lock_guard<plat::os::InheritingMutex> g(mdllq::g_mutex);
     int32_t n = 0;
     for (auto& [dev, d] : mdllq::g_devices)
         if (device < 0 || dev == device) n += static_cast<int32_t>(d.queue.size());
@@ -401,26 +407,32 @@ int32_t QueuedMidiEvents(int32_t device) {
 int32_t startMidiTimer(const MidiTimerBlock* block) {
     if (!block) return -1;
     {
-        std::lock_guard<std::recursive_mutex> g(mdllq::g_mutex);
+        std::lock_guard<plat::os::InheritingMutex> g(mdllq::g_mutex);
         mdllq::g_origin = mdllq::Now();
         mdllq::g_clockRunning = true;
         mdllq::g_synchValid = false;
         if (mdllq::g_metroRunning) mdllq::g_nextClick = mdllq::NextClickFrom(0);
-        // What is due at the start goes out now, not when the scheduler thread is next
-        // given the processor (on a loaded machine that can be tens of milliseconds).
-        mdllq::DispatchDue(0);
+        // A start ends a hold: what was queued during it goes by the new clock.
+        mdllq::g_held = false;
+        // What is due at the start is sent by the scheduler thread when it runs at a
+        // real-time level: woken below, it is given the processor at once, and it sends
+        // the start's events one after another without a break. An ordinary thread (this
+        // one) can be set aside between two sends on a busy machine for milliseconds.
+        // Without such a thread (or one of ordinary level, which a loaded machine may
+        // give the processor tens of milliseconds late) they go out here, now.
+        if (!mdllq::g_thread.joinable() || !mdllq::g_schedulerRealTime) mdllq::DispatchDue(0);
     }
     mdllq::g_wake.notify_all();
     return 0;
 }
 
 bool MidiEngineClockRunning() {
-    std::lock_guard<std::recursive_mutex> g(mdllq::g_mutex);
+    std::lock_guard<plat::os::InheritingMutex> g(mdllq::g_mutex);
     return mdllq::g_clockRunning;
 }
 
 int64_t MidiEngineTime() {
-    std::lock_guard<std::recursive_mutex> g(mdllq::g_mutex);
+    std::lock_guard<plat::os::InheritingMutex> g(mdllq::g_mutex);
     return mdllq::EngineNow();
 }
 
@@ -432,12 +444,12 @@ void getMidiTime(MidiEngineEvent* event) {
 }
 
 void resetMidiSynch() {
-    std::lock_guard<std::recursive_mutex> g(mdllq::g_mutex);
+    std::lock_guard<plat::os::InheritingMutex> g(mdllq::g_mutex);
     mdllq::g_synchValid = false;
 }
 
 int32_t synchMidiEngine(int32_t audioMs, int32_t tolerance, int32_t* deviation) {
-    std::lock_guard<std::recursive_mutex> g(mdllq::g_mutex);
+    std::lock_guard<plat::os::InheritingMutex> g(mdllq::g_mutex);
     if (deviation) *deviation = 0;
     const int64_t engine = mdllq::EngineNow();
     if (!mdllq::g_synchValid) {
@@ -473,7 +485,7 @@ int32_t synchMidiEngine(int32_t audioMs, int32_t tolerance, int32_t* deviation) 
 
 int32_t setMetronomParam(const MetronomParams* params) {
     if (!params || params->beatPeriod < 1000) return -1;
-    std::lock_guard<std::recursive_mutex> g(mdllq::g_mutex);
+    std::lock_guard<plat::os::InheritingMutex> g(mdllq::g_mutex);
     mdllq::g_metro = *params;
     mdllq::g_metroSet = true;
     if (mdllq::g_metroRunning) mdllq::g_nextClick = mdllq::NextClickFrom(mdllq::EngineNow());
@@ -482,7 +494,7 @@ int32_t setMetronomParam(const MetronomParams* params) {
 }
 
 int32_t startMetronom() {
-    std::lock_guard<std::recursive_mutex> g(mdllq::g_mutex);
+    std::lock_guard<plat::os::InheritingMutex> g(mdllq::g_mutex);
     if (!mdllq::g_metroSet) return -1;
     mdllq::g_metroRunning = true;
     mdllq::g_nextClick = mdllq::NextClickFrom(mdllq::EngineNow());
@@ -491,13 +503,13 @@ int32_t startMetronom() {
 }
 
 int32_t stopMetronom() {
-    std::lock_guard<std::recursive_mutex> g(mdllq::g_mutex);
+    std::lock_guard<plat::os::InheritingMutex> g(mdllq::g_mutex);
     mdllq::g_metroRunning = false;
     return 0;
 }
 
 bool MetronomRunning() {
-    std::lock_guard<std::recursive_mutex> g(mdllq::g_mutex);
+    std::lock_guard<plat::os::InheritingMutex> g(mdllq::g_mutex);
     return mdllq::g_metroRunning;
 }
 
@@ -507,7 +519,7 @@ bool MetronomRunning() {
 int32_t mdllThruSysXBlock(const mdllq::pm::MidiHeader* header, int32_t device, int32_t mode) {
     if (!header || !header->data || header->bytesRecorded == 0 || header->bytesRecorded > header->bufferLength)
         return -1;
-    std::lock_guard<std::recursive_mutex> g(mdllq::g_mutex);
+    std::lock_guard<plat::os::InheritingMutex> g(mdllq::g_mutex);
     mdllq::OutDevice* d = mdllq::Entry(device);
     if (!d) return -1;
     if (mode & kSysExLock) ++d->lockedSysEx;
@@ -519,7 +531,7 @@ int32_t mdllThruSysXBlock(const mdllq::pm::MidiHeader* header, int32_t device, i
 }
 
 int32_t mdllControllerSperre(int32_t device, int32_t channel, int32_t controller) {
-    std::lock_guard<std::recursive_mutex> g(mdllq::g_mutex);
+    std::lock_guard<plat::os::InheritingMutex> g(mdllq::g_mutex);
     mdllq::OutDevice* d = mdllq::Entry(device);
     if (!d || channel > 15 || controller > 127) return -1;
     if (channel < 0) {
@@ -533,31 +545,31 @@ int32_t mdllControllerSperre(int32_t device, int32_t channel, int32_t controller
 }
 
 void mdllSetControllerTimeout(int32_t timeout) {
-    std::lock_guard<std::recursive_mutex> g(mdllq::g_mutex);
+    std::lock_guard<plat::os::InheritingMutex> g(mdllq::g_mutex);
     mdllq::g_controllerTimeout = timeout;
 }
 
 int32_t MidiControllerTimeout() {
-    std::lock_guard<std::recursive_mutex> g(mdllq::g_mutex);
+    std::lock_guard<plat::os::InheritingMutex> g(mdllq::g_mutex);
     return mdllq::g_controllerTimeout;
 }
 
 bool IsMidiControllerLocked(int32_t device, int32_t channel, int32_t controller) {
     if (channel < 0 || channel > 15 || controller < 0 || controller > 127) return false;
-    std::lock_guard<std::recursive_mutex> g(mdllq::g_mutex);
+    std::lock_guard<plat::os::InheritingMutex> g(mdllq::g_mutex);
     auto it = mdllq::g_devices.find(device);
     return it != mdllq::g_devices.end() && it->second.locked.test(static_cast<size_t>(channel * 128 + controller));
 }
 
 int32_t LockedSysExCount(int32_t device) {
-    std::lock_guard<std::recursive_mutex> g(mdllq::g_mutex);
+    std::lock_guard<plat::os::InheritingMutex> g(mdllq::g_mutex);
     auto it = mdllq::g_devices.find(device);
     return it != mdllq::g_devices.end() ? it->second.lockedSysEx : 0;
 }
 
 void CloseAllMidiEngineDevices() {
     mdllq::StopThread();
-    std::lock_guard<std::recursive_mutex> g(mdllq::g_mutex);
+    std::lock_guard<plat::os::InheritingMutex> g(mdllq::g_mutex);
     for (auto& [dev, d] : mdllq::g_devices)
         if (d.port) mdllq::pm::CloseOut(d.port);
     mdllq::g_devices.clear();

@@ -116,9 +116,9 @@ void flushAllJobs();
 int32_t stopMidi();
 // Events waiting in the device's queue (-1 for all devices together).
 int32_t QueuedMidiEvents(int32_t device);
-// While held, the scheduler thread sends nothing (startMidiTimer still sends what is
-// due at the start); a release wakes it. Lets a caller queue events and restart the
-// clock without the thread sending some of them by the clock about to be replaced.
+// While held, the scheduler thread sends nothing; a release or a start of the clock
+// (startMidiTimer) ends the hold and wakes it. Lets a caller queue events and restart
+// the clock without the thread sending some of them by the clock about to be replaced.
 void HoldMidiEngineScheduler(bool hold);
 
 // --- the clock and its synchronisation ----------------------------------------------

@@ -14,6 +14,7 @@
 
 #include "platform/midi/MidiPort.h"
 #include "platform/os/threads/Clock.h"
+#include "platform/os/threads/Sync.h"
 #include "platform/os/threads/Thread.h"
 
 namespace plat::midi::alsa {
@@ -34,7 +35,7 @@ public:
     }
 
     bool Open() {
-        std::lock_guard<std::mutex> g(m_);
+        std::lock_guard<plat::os::InheritingMutex> g(m_);
         if (tried_) return seq_ != nullptr;
         tried_ = true;
         if (access("/dev/snd/seq", R_OK | W_OK) != 0) return false;
@@ -49,7 +50,7 @@ public:
     }
 
     void Enumerate(std::vector<PortInfo>* ins, std::vector<PortInfo>* outs) {
-        std::lock_guard<std::mutex> g(m_);
+        std::lock_guard<plat::os::InheritingMutex> g(m_);
         if (!seq_) return;
         snd_seq_client_info_t* cinfo;
         snd_seq_port_info_t* pinfo;
@@ -77,7 +78,7 @@ public:
     }
 
     int32_t OpenIn(MidiIn* in, const PortInfo& src) {
-        std::lock_guard<std::mutex> g(m_);
+        std::lock_guard<plat::os::InheritingMutex> g(m_);
         if (!seq_) return kMidiBadDeviceId;
         int port = snd_seq_create_simple_port(seq_, "Qor8_E In", SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE,
                                               SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
@@ -93,7 +94,7 @@ public:
     }
 
     void CloseIn(MidiIn* in) {
-        std::lock_guard<std::mutex> g(m_);
+        std::lock_guard<plat::os::InheritingMutex> g(m_);
         if (!seq_ || in->alsaPort < 0) return;
         inputs_.erase(in->alsaPort);
         snd_seq_delete_simple_port(seq_, in->alsaPort);
@@ -101,7 +102,7 @@ public:
     }
 
     int32_t OpenOut(MidiOut* out, const PortInfo& dest) {
-        std::lock_guard<std::mutex> g(m_);
+        std::lock_guard<plat::os::InheritingMutex> g(m_);
         if (!seq_) return kMidiBadDeviceId;
         int port = snd_seq_create_simple_port(seq_, "Qor8_E Out", SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ,
                                               SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
@@ -117,14 +118,14 @@ public:
     }
 
     void CloseOut(MidiOut* out) {
-        std::lock_guard<std::mutex> g(m_);
+        std::lock_guard<plat::os::InheritingMutex> g(m_);
         if (!seq_ || out->alsaPort < 0) return;
         snd_seq_delete_simple_port(seq_, out->alsaPort);
         out->alsaPort = -1;
     }
 
     int32_t Send(MidiOut* out, const uint8_t* bytes, uint32_t count, bool sysEx) {
-        std::lock_guard<std::mutex> g(m_);
+        std::lock_guard<plat::os::InheritingMutex> g(m_);
         if (!seq_ || out->alsaPort < 0) return kMidiInvalidHandle;
         snd_seq_event_t ev;
         snd_seq_ev_clear(&ev);
@@ -159,7 +160,7 @@ private:
         snd_midi_event_no_status(dec, 1);
         std::vector<pollfd> fds;
         {
-            std::lock_guard<std::mutex> g(m_);
+            std::lock_guard<plat::os::InheritingMutex> g(m_);
             int n = snd_seq_poll_descriptors_count(seq_, POLLIN);
             fds.resize(static_cast<size_t>(n) + 1);
             snd_seq_poll_descriptors(seq_, fds.data(), static_cast<unsigned>(n), POLLIN);
@@ -176,7 +177,7 @@ private:
             if (quit_) break;
             items.clear();
             {
-                std::lock_guard<std::mutex> g(m_);
+                std::lock_guard<plat::os::InheritingMutex> g(m_);
                 snd_seq_event_t* ev = nullptr;
                 while (snd_seq_event_input(seq_, &ev) >= 0 && ev) {
                     Item it{ev->dest.port, {}, plat::os::GetTickCount()};
@@ -196,7 +197,7 @@ private:
             for (Item& it : items) {
                 MidiIn* in = nullptr;
                 {
-                    std::lock_guard<std::mutex> g(m_);
+                    std::lock_guard<plat::os::InheritingMutex> g(m_);
                     auto f = inputs_.find(it.port);
                     if (f != inputs_.end() && f->second->BeginDelivery()) in = f->second;
                 }
@@ -208,7 +209,8 @@ private:
         snd_midi_event_free(dec);
     }
 
-    std::mutex m_;
+    // Taken by the reader thread (time-critical) and by the senders: it inherits priority.
+    plat::os::InheritingMutex m_;
     snd_seq_t* seq_ = nullptr;
     bool tried_ = false;
     int client_ = -1;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/midi/Midi.h"
+#include "platform/os/threads/Sync.h"
 
 namespace plat::midi {
 
@@ -43,8 +44,9 @@ private:
     void SysExByte(uint8_t b, uint32_t stamp);
     void FinishSysEx(uint32_t stamp, uint32_t msg);
 
-    std::mutex m_;
-    std::condition_variable cv_;
+    // Taken by the delivery thread (time-critical) and the program's threads.
+    plat::os::InheritingMutex m_;
+    std::condition_variable_any cv_;
     std::deque<MidiHeader*> queue_;
     bool started_ = false;
     uint32_t startTick_ = 0;

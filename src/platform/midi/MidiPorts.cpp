@@ -12,6 +12,7 @@
 #include "platform/midi/Midi.h"
 #include "platform/midi/MidiPort.h"
 #include "platform/os/threads/Clock.h"
+#include "platform/os/threads/Sync.h"
 #include "platform/os/threads/Thread.h"
 
 namespace plat::midi {
@@ -36,20 +37,20 @@ int32_t ShortMessageLength(uint8_t status) {
 // Input ports
 
 bool MidiIn::BeginDelivery() {
-    std::lock_guard<std::mutex> g(m_);
+    std::lock_guard<plat::os::InheritingMutex> g(m_);
     if (closing_) return false;
     ++busy_;
     return true;
 }
 
 void MidiIn::EndDelivery() {
-    std::lock_guard<std::mutex> g(m_);
+    std::lock_guard<plat::os::InheritingMutex> g(m_);
     --busy_;
     cv_.notify_all();
 }
 
 bool MidiIn::BeginClose() {
-    std::unique_lock<std::mutex> g(m_);
+    std::unique_lock<plat::os::InheritingMutex> g(m_);
     if (!queue_.empty()) return false;
     closing_ = true;
     cv_.wait(g, [this] { return busy_ == 0; });
@@ -57,7 +58,7 @@ bool MidiIn::BeginClose() {
 }
 
 int32_t MidiIn::Start() {
-    std::lock_guard<std::mutex> g(m_);
+    std::lock_guard<plat::os::InheritingMutex> g(m_);
     if (!started_) {
         started_ = true;
         startTick_ = plat::os::GetTickCount();
@@ -66,7 +67,7 @@ int32_t MidiIn::Start() {
 }
 
 int32_t MidiIn::Stop() {
-    std::lock_guard<std::mutex> g(m_);
+    std::lock_guard<plat::os::InheritingMutex> g(m_);
     started_ = false;
     return kMidiOk;
 }
@@ -74,7 +75,7 @@ int32_t MidiIn::Stop() {
 int32_t MidiIn::Reset() {
     std::vector<MidiHeader*> back;
     {
-        std::lock_guard<std::mutex> g(m_);
+        std::lock_guard<plat::os::InheritingMutex> g(m_);
         started_ = false;
         inSysEx_ = false;
         sysExTaken_ = false;
@@ -90,14 +91,14 @@ int32_t MidiIn::Reset() {
 
 int32_t MidiIn::Prepare(MidiHeader* h) {
     if (!h || !h->data || h->bufferLength == 0) return kMidiInvalidParam;
-    std::lock_guard<std::mutex> g(m_);
+    std::lock_guard<plat::os::InheritingMutex> g(m_);
     h->flags |= kHeaderPrepared;
     return kMidiOk;
 }
 
 int32_t MidiIn::Unprepare(MidiHeader* h) {
     if (!h) return kMidiInvalidParam;
-    std::lock_guard<std::mutex> g(m_);
+    std::lock_guard<plat::os::InheritingMutex> g(m_);
     if (h->flags & kHeaderInQueue) return kMidiStillPlaying;
     h->flags &= ~kHeaderPrepared;
     return kMidiOk;
@@ -105,7 +106,7 @@ int32_t MidiIn::Unprepare(MidiHeader* h) {
 
 int32_t MidiIn::AddBuffer(MidiHeader* h) {
     if (!h || !h->data || h->bufferLength == 0) return kMidiInvalidParam;
-    std::lock_guard<std::mutex> g(m_);
+    std::lock_guard<plat::os::InheritingMutex> g(m_);
     if (!(h->flags & kHeaderPrepared)) return kMidiUnprepared;
     if (h->flags & kHeaderInQueue) return kMidiStillPlaying;
     h->flags = (h->flags & ~kHeaderDone) | kHeaderInQueue;
@@ -119,7 +120,7 @@ int32_t MidiIn::AddBuffer(MidiHeader* h) {
 void MidiIn::FinishSysEx(uint32_t stamp, uint32_t msg) {
     MidiHeader* h = nullptr;
     {
-        std::lock_guard<std::mutex> g(m_);
+        std::lock_guard<plat::os::InheritingMutex> g(m_);
         if (sysExTaken_ && !queue_.empty()) {
             h = queue_.front();
             queue_.pop_front();
@@ -133,7 +134,7 @@ void MidiIn::FinishSysEx(uint32_t stamp, uint32_t msg) {
 void MidiIn::SysExByte(uint8_t b, uint32_t stamp) {
     bool full = false;
     {
-        std::lock_guard<std::mutex> g(m_);
+        std::lock_guard<plat::os::InheritingMutex> g(m_);
         if (queue_.empty()) return;  // no buffer: the byte is lost
         MidiHeader* h = queue_.front();
         sysExTaken_ = true;
@@ -146,7 +147,7 @@ void MidiIn::SysExByte(uint8_t b, uint32_t stamp) {
 void MidiIn::Deliver(const uint8_t* bytes, size_t count, uint32_t tick) {
     uint32_t stamp;
     {
-        std::lock_guard<std::mutex> g(m_);
+        std::lock_guard<plat::os::InheritingMutex> g(m_);
         if (!started_) return;
         stamp = tick - startTick_;
     }
@@ -212,7 +213,7 @@ class Loopbacks {
 public:
     ~Loopbacks() {
         {
-            std::lock_guard<std::mutex> g(m_);
+            std::lock_guard<plat::os::InheritingMutex> g(m_);
             quit_ = true;
             cv_.notify_all();
         }
@@ -222,23 +223,23 @@ public:
     // The delivery thread starts with the first input attached, so that the first
     // message sent is not held up by the thread's own start.
     void Attach(int32_t link, MidiIn* in) {
-        std::lock_guard<std::mutex> g(m_);
+        std::lock_guard<plat::os::InheritingMutex> g(m_);
         inputs_[link] = in;
         ++openings_[link];
         StartThread();
     }
     void Detach(int32_t link) {
-        std::lock_guard<std::mutex> g(m_);
+        std::lock_guard<plat::os::InheritingMutex> g(m_);
         inputs_[link] = nullptr;
         ++openings_[link];
     }
     bool Attached(int32_t link) {
-        std::lock_guard<std::mutex> g(m_);
+        std::lock_guard<plat::os::InheritingMutex> g(m_);
         return inputs_[link] != nullptr;
     }
 
     void Send(int32_t link, const uint8_t* bytes, size_t count) {
-        std::lock_guard<std::mutex> g(m_);
+        std::lock_guard<plat::os::InheritingMutex> g(m_);
         StartThread();
         queue_.push_back({link, openings_[link], plat::os::GetTickCount(), std::vector<uint8_t>(bytes, bytes + count)});
         ++pending_[link];
@@ -246,7 +247,7 @@ public:
     }
 
     void WaitIdle(int32_t link) {
-        std::unique_lock<std::mutex> g(m_);
+        std::unique_lock<plat::os::InheritingMutex> g(m_);
         cv_.wait(g, [&] { return pending_[link] == 0; });
     }
 
@@ -256,7 +257,7 @@ private:
     }
     void Run() {
         plat::os::SetCurrentThreadPriority(plat::os::Priority::TimeCritical);
-        std::unique_lock<std::mutex> g(m_);
+        std::unique_lock<plat::os::InheritingMutex> g(m_);
         for (;;) {
             cv_.wait(g, [this] { return quit_ || !queue_.empty(); });
             if (queue_.empty()) return;
@@ -279,8 +280,10 @@ private:
         }
     }
 
-    std::mutex m_;
-    std::condition_variable cv_;
+    // Taken by the delivery thread and by every sender, a time-critical scheduler as
+    // well as the program's own threads: it inherits priority.
+    plat::os::InheritingMutex m_;
+    std::condition_variable_any cv_;
     std::deque<LoopbackItem> queue_;
     MidiIn* inputs_[kMaxLoopbacks] = {};
     int32_t pending_[kMaxLoopbacks] = {};

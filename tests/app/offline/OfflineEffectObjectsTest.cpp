@@ -27,6 +27,7 @@
 #include "edit/destructive/OfflineProcessing.h"
 #include "edit/markers/MarkerLists.h"
 #include "engine/EngineSettings.h"
+#include "engine/base/Progress.h"
 #include "engine/Lists.h"
 #include "engine/base/Progress.h"
 #include "engine/files/Paths.h"

@@ -45,6 +45,25 @@ size_t FlacFramesAt(const std::string& b) {
     return at;
 }
 
+// The byte where the first frame of an MPEG-1 layer III file at or past byte `from`
+// starts, found by walking the frames from the first one (after the ID3v2 tag): a
+// search for the sync bytes could stop inside a frame's data, where the same two bytes
+// may stand. npos where the walk meets a byte that starts no such frame.
+size_t Mp3FrameAtOrAfter(const std::string& b, size_t from) {
+    const auto u = [&b](size_t i) { return static_cast<size_t>(static_cast<unsigned char>(b[i])); };
+    size_t at = 0;
+    if (b.compare(0, 3, "ID3") == 0) at = 10 + (u(6) << 21 | u(7) << 14 | u(8) << 7 | u(9)) + ((u(5) & 0x10) ? 10 : 0);
+    static const size_t kKbps[16] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
+    static const size_t kRates[4] = {44100, 48000, 32000, 0};
+    while (at < from) {
+        if (at + 4 > b.size() || u(at) != 0xFF || (u(at + 1) & 0xFE) != 0xFA) return std::string::npos;
+        const size_t kbps = kKbps[u(at + 2) >> 4], rate = kRates[(u(at + 2) >> 2) & 3];
+        if (kbps == 0 || rate == 0) return std::string::npos;
+        at += 144 * kbps * 1000 / rate + ((u(at + 2) >> 1) & 1);
+    }
+    return at;
+}
+
 class DamagedMediaFilesTest : public ::testing::Test {
 protected:
     std::string Src(const std::string& name) const { return dir.File("src/" + name); }
@@ -66,7 +85,8 @@ protected:
 
 TEST_F(DamagedMediaFilesTest, EveryRowSaysWhatIsWrongAndLeavesNoShortConversionUnderAWholeName) {
     std::filesystem::create_directories(dir.File("src"));
-    ASSERT_TRUE(Sox("-n -r 44100 -c 2 -b 16 " + Quote(dir.File("src.wav")) + " synth 2 sine 440 sine 660 vol 0.5"));
+    // -R: sox's dither from a fixed seed, so that every run cuts the same bytes.
+    ASSERT_TRUE(Sox("-R -n -r 44100 -c 2 -b 16 " + Quote(dir.File("src.wav")) + " synth 2 sine 440 sine 660 vol 0.5"));
     const std::string flac = Make("a.flac", "-c:a flac");
     const std::string opus = Make("a.opus", "-c:a libopus -b:a 96k");
     const std::string m4a = Make("a.m4a", "-c:a aac -b:a 128k");                         // the index after the audio
@@ -84,9 +104,9 @@ TEST_F(DamagedMediaFilesTest, EveryRowSaysWhatIsWrongAndLeavesNoShortConversionU
     // The COMM chunk's fields: channels (2 bytes), frames (4), bits (2), rate (10).
     const size_t comm = aiff.find("COMM") + 8;
     ASSERT_GT(comm, 8u);
-    // A frame's sync word (MPEG-1 layer III) past the middle of the MP3 file.
-    const size_t frameCut = mp3.find("\xff\xfb", mp3.size() / 2);
-    ASSERT_NE(frameCut, std::string::npos);
+    // The start of the first frame past the middle of the MP3 file.
+    const size_t frameCut = Mp3FrameAtOrAfter(mp3, mp3.size() / 2);
+    ASSERT_LT(frameCut, mp3.size());
     const auto poke = [&aiff](size_t at, const std::string& bytes) { return std::string(aiff).replace(at, bytes.size(), bytes); };
     std::string rate0 = flac;  // the STREAMINFO's 20-bit sample rate (bytes 18 to 20)
     rate0[18] = rate0[19] = 0;

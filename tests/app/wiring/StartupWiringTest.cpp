@@ -297,7 +297,13 @@ TEST_F(StartupWiring, PendingDefaultFadesAreTheCurvesTheyStandFor) {
     DeleteProjekt(v);
 
     // The same arrangement saved to one path, once with pending fades and once with
-    // them made.
+    // them made, both in the same second of the calendar clock (the file holds the
+    // project's creation and save times: on a busy machine the two saves can fall in
+    // two seconds).
+    plat::os::SetCTimeSource([]() -> int64_t { return 1797203791; });
+    struct Restore {
+        ~Restore() { plat::os::SetCTimeSource(nullptr); }
+    } restore;
     std::vector<uint8_t> saved[2];
     mkdir(Local("arr").c_str(), 0755);
     const std::string at = folder_ + "arr\\";

@@ -1,4 +1,5 @@
-// Critical sections and events over std::mutex and std::condition_variable.
+// Critical sections and events over std::mutex and std::condition_variable; the
+// inheriting lock over a POSIX mutex with the priority-inheritance protocol.
 #include "platform/os/threads/Sync.h"
 
 #include <chrono>
@@ -81,5 +82,25 @@ bool Event::Wait(uint32_t ms) {
     if (!manual_) signalled_ = false;
     return true;
 }
+
+InheritingMutex::InheritingMutex(bool recursive) {
+    pthread_mutexattr_t a;
+    pthread_mutexattr_init(&a);
+    pthread_mutexattr_settype(&a, recursive ? PTHREAD_MUTEX_RECURSIVE : PTHREAD_MUTEX_NORMAL);
+    // Where the system has no priority inheritance the lock is a plain one.
+    if (pthread_mutexattr_setprotocol(&a, PTHREAD_PRIO_INHERIT) != 0 || pthread_mutex_init(&m_, &a) != 0) {
+        pthread_mutexattr_setprotocol(&a, PTHREAD_PRIO_NONE);
+        pthread_mutex_init(&m_, &a);
+    }
+    pthread_mutexattr_destroy(&a);
+}
+
+InheritingMutex::~InheritingMutex() { pthread_mutex_destroy(&m_); }
+
+void InheritingMutex::lock() { pthread_mutex_lock(&m_); }
+
+bool InheritingMutex::try_lock() { return pthread_mutex_trylock(&m_) == 0; }
+
+void InheritingMutex::unlock() { pthread_mutex_unlock(&m_); }
 
 }  // namespace plat::os

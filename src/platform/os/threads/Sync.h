@@ -1,10 +1,13 @@
-// Recursive critical sections with owner and count, and events with Windows reset rules.
+// Recursive critical sections with owner and count, events with Windows reset rules, and
+// the priority-inheriting lock that real-time threads share with ordinary ones.
 #pragma once
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+
+#include <pthread.h>
 
 #include "platform/os/threads/Thread.h"
 
@@ -60,6 +63,26 @@ private:
     std::condition_variable cv_;
     bool manual_;
     bool signalled_;
+};
+
+// A lock that a real-time thread shares with ordinary threads. While a thread holds
+// it, it runs at the priority of the highest thread waiting for it: on a busy machine
+// an ordinary holder is not left behind other work while a time-critical thread waits
+// for it (with a plain mutex the waiter would wait until the holder is given the
+// processor again, some milliseconds). Meets the Lockable requirements, so it serves
+// std::lock_guard, std::unique_lock and std::condition_variable_any.
+class InheritingMutex {
+public:
+    explicit InheritingMutex(bool recursive = false);
+    ~InheritingMutex();
+    InheritingMutex(const InheritingMutex&) = delete;
+    InheritingMutex& operator=(const InheritingMutex&) = delete;
+    void lock();
+    bool try_lock();
+    void unlock();
+
+private:
+    pthread_mutex_t m_;
 };
 
 // Interlocked operations on 32-bit words; they return the new value.

@@ -110,6 +110,11 @@ Priority Thread::GetPriority() const { return impl_->priority; }
 
 void SetCurrentThreadPriority(Priority p) { ApplyPriority(static_cast<pid_t>(syscall(SYS_gettid)), p); }
 
+bool CurrentThreadRunsRealTime() {
+    const int policy = sched_getscheduler(0);
+    return policy == SCHED_FIFO || policy == SCHED_RR;
+}
+
 int32_t CurrentSystemThreadId() { return static_cast<int32_t>(syscall(SYS_gettid)); }
 
 void SetSystemThreadPriority(int32_t systemThreadId, Priority p) {

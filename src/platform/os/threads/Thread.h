@@ -51,6 +51,10 @@ private:
 
 // Applies a priority to the calling thread (same rules as Thread::SetPriority).
 void SetCurrentThreadPriority(Priority p);
+// Whether the calling thread runs at a real-time level (TimeCritical or Highest were
+// granted, not only recorded): such a thread is given the processor as soon as it is
+// woken, whatever else the machine runs.
+bool CurrentThreadRunsRealTime();
 
 // The system's number of the calling thread (for SetSystemThreadPriority from another thread).
 int32_t CurrentSystemThreadId();

@@ -33,6 +33,7 @@
 #include "platform/audio/WaveDevice.h"
 #include "platform/midi/Midi.h"
 #include "platform/os/files/Path.h"
+#include "platform/os/threads/Sync.h"
 #include "storage/project/LoadSave.h"
 #include "view/arrangement/ViewState.h"
 
@@ -48,17 +49,18 @@ struct Timed {
 
 struct Arrivals {
     pm::MidiIn* in = nullptr;
-    std::mutex m;
+    // The delivery thread (time-critical) takes it beside the test's own thread.
+    plat::os::InheritingMutex m;
     std::vector<Timed> got;
     std::chrono::steady_clock::time_point origin = std::chrono::steady_clock::now();
     static void Proc(pm::MidiIn*, uint32_t msg, uintptr_t inst, uintptr_t p1, uintptr_t) {
         auto* r = reinterpret_cast<Arrivals*>(inst);
         const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - r->origin).count();
-        std::lock_guard<std::mutex> g(r->m);
+        std::lock_guard<plat::os::InheritingMutex> g(r->m);
         if (msg == pm::kMimData) r->got.push_back({t, static_cast<uint32_t>(p1)});
     }
     std::vector<Timed> Take() {
-        std::lock_guard<std::mutex> g(m);
+        std::lock_guard<plat::os::InheritingMutex> g(m);
         return got;
     }
 };
