@@ -24,6 +24,7 @@
 #include "engine/base/Progress.h"
 #include "engine/EngineSettings.h"
 #include "engine/Lists.h"
+#include "engine/memory/GlobalInfo.h"
 #include "engine/base/Locks.h"
 #include "engine/base/Messages.h"
 #include "engine/projects/Projekt.h"
@@ -111,6 +112,7 @@ const SkinNameTable kMixerTable[] = {
     {kRecordAutoButton, 1, "RECORDAUTO_BUTTON", "Automation", 697, "", "", 0, nullptr},
     {kMuteStateButton, 1, "MUTESTATE_BUTTON", "Mute State", 894, "", "", 0, nullptr},
     {kSoloStateButton, 1, "SOLOSTATE_BUTTON", "Solo State", 895, "", "", 0, nullptr},
+    {kScrollBar, 1, "SCROLL_BAR", "", 0, "", "", 0, nullptr},
     {kScrollLeft, 1, "SCROLL_LEFT", "", 0, "", "", 0, nullptr},
     {kScrollRight, 1, "SCROLL_RIGHT", "", 0, "", "", 0, nullptr},
     {kStaticPan, 1, "STATICTEXT_PAN", "", 0, "", "", 0, nullptr},
@@ -304,6 +306,9 @@ constexpr StripPlace kStripPlaces[] = {
     {kTrackOutputButton, 2, kFaderEnd + 34, 56, 16},
 };
 constexpr int32_t kPanTextY = kBelow + 86, kFaderTextY = kFaderEnd + 2;
+// The built-in layout's full height: the output button at the foot and a margin.
+constexpr int32_t kBuiltInMixerHeight = kFaderEnd + 54;
+static_assert(kFaderEnd + 34 + 16 < kBuiltInMixerHeight);
 // The switches: id, label, row and column. Rows 0 and 1 are the effect band's, row 2
 // the EQ switch's; rows 3 and 4 stand above the pan knob.
 struct StripSwitch {
@@ -390,6 +395,7 @@ std::vector<StripColumn> StripColumns(ProjektInfo* pi) {
 }
 void MixerStripCountChanged(ProjektInfo* pi);
 void ShowStripColumns(ProjektInfo* pi, int32_t n);
+void EnableScrollControls(ProjektInfo* pi);
 void FitWindowToRecord(ProjektInfo* pi);
 
 void Redraw(SctrlControl* c) {
@@ -781,6 +787,25 @@ void OnScroll(SctrlControl* c, ProjektInfo* pi, int32_t, int32_t, float value) {
     const int32_t step = SingleStrips() ? 1 : 2;
     ScrollMixerStrips(pi, root->rf->firstVisible + (c->groupId == kScrollLeft ? -step : step), 0);
     c->stateValue = 0;
+}
+
+// The scroll bar: a drag of its thumb takes its position times the strips in all as
+// the first shown strip; a click beside the thumb pages by the shown strips (16, 17),
+// a step moves by one strip step (18, 19).
+void OnScrollBar(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float value) {
+    SctrlControl* root = Root(pi);
+    if (!root || !root->rf) return;
+    const SctrlRootFields* rf = root->rf;
+    const int32_t step = SingleStrips() ? 1 : 2;
+    int32_t first = rf->firstVisible;
+    switch (value >= 15.5f ? static_cast<int32_t>(std::lround(value)) : 0) {
+        case 16: first -= rf->visibleStrips; break;
+        case 17: first += rf->visibleStrips; break;
+        case 18: first -= step; break;
+        case 19: first += step; break;
+        default: first = static_cast<int32_t>(std::lround(value * rf->stripCount)); break;
+    }
+    ScrollMixerStrips(pi, first, 0);
 }
 
 // A right click on Play/Stop opens or closes the Transport Console.
@@ -2439,11 +2464,16 @@ void BuildScrollControls(ProjektInfo*, SctrlControl* root) {
     const int32_t tw = GetSkinMixerGeometry().tail_width - 10;
     // At the tail's foot: the framework moves them with the mixer's lower edge.
     const int32_t y = tail->height - 22;
-    AddButton(tail, kScrollLeft, 0xffff, 5, y, tw / 2 - 1, 20, "<<", "mixer_scroll.bmp", "mixer_scroll.bmp", &OnScroll)
+    // "<<", the scroll bar between, ">>".
+    constexpr int32_t kArrow = 18;
+    AddButton(tail, kScrollLeft, 0xffff, 5, y, kArrow, 20, "<<", "mixer_scroll.bmp", "mixer_scroll.bmp", &OnScroll)
         ->buttonMode = 0;
-    AddButton(tail, kScrollRight, 0xffff, 5 + tw / 2 + 1, y, tw / 2 - 1, 20, ">>", "mixer_small.bmp", "mixer_small.bmp",
+    AddButton(tail, kScrollRight, 0xffff, 5 + tw - kArrow, y, kArrow, 20, ">>", "mixer_small.bmp", "mixer_small.bmp",
               &OnScroll)
         ->buttonMode = 0;
+    SctrlControl* bar = SctrlAddChild(tail, SK_SCROLLBAR, 5 + kArrow + 2, y + 2, tw - 2 * kArrow - 4, 16);
+    SctrlSetIds(bar, kScrollBar, 0xffff, 0);
+    bar->onChange = &OnScrollBar;
 }
 
 void BuildTailSection(ProjektInfo* pi, SctrlControl* root);
@@ -3132,6 +3162,20 @@ int32_t IsSurroundSectionShown(ProjektInfo* pi) {
 namespace {
 // The tracks section shows n strip columns: it and the mixer change width by the
 // columns, the sections right of it move with its edge.
+// The scroll bar and buttons take input only while some strips are not shown.
+void EnableScrollControls(ProjektInfo* pi) {
+    SctrlControl* root = Root(pi);
+    if (!root || !root->rf) return;
+    const bool scrolls = root->rf->stripCount > root->rf->visibleStrips;
+    for (int32_t id : {static_cast<int32_t>(kScrollBar), static_cast<int32_t>(kScrollLeft), static_cast<int32_t>(kScrollRight)})
+        if (SctrlControl* c = SctrlFindControl(root, id, 0xffff, 0)) {
+            const uint32_t style = scrolls ? (c->style & ~SS_INACTIVE) : (c->style | SS_INACTIVE);
+            if (style == c->style) continue;
+            c->style = style;
+            SctrlInvalidateControl(c);
+        }
+}
+
 void ShowStripColumns(ProjektInfo* pi, int32_t n) {
     SctrlControl* root = Root(pi);
     SctrlControl* ts = root ? SctrlFindControl(root, kGroupTracks, -1, -1) : nullptr;
@@ -3146,6 +3190,7 @@ void ShowStripColumns(ProjektInfo* pi, int32_t n) {
     SctrlSetSize(root, root->width + delta, root->height);
     rf->visibleStrips = n;
     ScrollMixerStrips(pi, rf->firstVisible, 0);
+    EnableScrollControls(pi);
 }
 }  // namespace
 
@@ -3251,7 +3296,14 @@ int32_t MixerFaderMinDb() { return GetSkinMixerGeometry().fader_minDB == -90 ? -
 void InitMixer() {
     if (g_Inited) return;
     ResetSkinMixerGeometry();
-    LoadSkinText(nullptr, kMixerSkinFile, 0, nullptr, nullptr, 0);
+    if (!LoadSkinText(nullptr, kMixerSkinFile, 0, nullptr, nullptr, 0)) {
+        // No skin file: the heights are those of the built-in layout, whose foot (the
+        // name and output buttons) would otherwise lie below the window.
+        SkinMixerGeometry& g = GetSkinMixerGeometry();
+        g.mixer_height = g.track_height = kBuiltInMixerHeight;
+        g.input_height = kBandInputHeight, g.aux_height = kBandAuxHeight, g.fx_height = kBandFxHeight,
+        g.eq_height = kBandEqHeight;
+    }
     g_Inited = true;
 }
 
@@ -3457,7 +3509,7 @@ void BuildMixerStrips(ProjektInfo* pi) {
     ApplyMixerSkin(pi, nullptr);
     for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) RestoreStripControlStates(pi, t);
     g_Building = false;
-    ScrollMixerStrips(pi, root->rf->firstVisible, 0);
+    ClampMixerScroll(pi);
     UpdateMixer(pi);
     // The pan knobs and surround displays by each track's routing.
     MixerRelayoutStrips(pi);
@@ -3481,6 +3533,7 @@ void ScrollMixerStrips(ProjektInfo* pi, int32_t first, int32_t keepVisible) {
     if (!single) first &= ~1;
     rf->firstVisible = first;
     PlaceStrips(pi);
+    if (SctrlControl* bar = SctrlFindControl(root, kScrollBar, 0xffff, 0)) SctrlInvalidateControl(bar);
 }
 
 void LayoutMixerForSize(ProjektInfo* pi, int32_t width, int32_t height) {
@@ -3634,15 +3687,23 @@ void ShowProjectInMixer(ProjektInfo* pi) {
 
 void ReloadMixerSkins() {
     ProjektInfo* shown = g_MixerHwnd ? g_MixerProject : nullptr;
+    std::vector<ProjektInfo*> rebuilt;
     {
         // The automation follow sets the old tree's controls from the playback
-        // thread: the window and the tree go while it cannot run.
+        // thread: the window and the trees go while it cannot run. Every project's
+        // record goes (its control states kept), so none keeps the old skin's tree.
         PlayBufferLock playing(kLockNoGiveUp);
         if (g_MixerHwnd) pw::DestroyWindow(g_MixerHwnd);
-        if (g_MixerProject) DestroyProjectMixer(g_MixerProject, 0);
+        for (ProjektInfo* p = HeadOf<ProjektInfo>(&GI->gi_VirtualProjects); p; p = NextOf(p))
+            if (GetProjectMixerBlock(p)) rebuilt.push_back(p);
+        if (g_MixerProject && GetProjectMixerBlock(g_MixerProject) &&
+            std::find(rebuilt.begin(), rebuilt.end(), g_MixerProject) == rebuilt.end())
+            rebuilt.push_back(g_MixerProject);
+        for (ProjektInfo* p : rebuilt) DestroyProjectMixer(p, 0);
         g_Inited = false;
     }
     InitMixer();
+    for (ProjektInfo* p : rebuilt) CreateProjectMixer(p);
     if (shown) ToggleMixerWindow(shown);
 }
 
@@ -3740,6 +3801,15 @@ void UpdateMixerButtons(ProjektInfo* pi) {
     ShowButton(pi, kMuteStateButton, 0xffff, anyMute ? 1 : 0);
     ShowButton(pi, kSoloStateButton, 0xffff, anySolo ? 1 : 0);
     ShowButton(pi, kPlayButton, 0xffff, PlaybackActive ? 1 : 0);
+    // The view slot buttons are lit by the views stored in their slots.
+    for (int32_t k = 0; k < kViewSlotButtons; ++k)
+        if (SctrlControl* c = FindMixerControl(pi, kSnapshotScreen, 0xffff, k)) {
+            const MixerViewSlot* slot = GetMixerViewSlot(pi, k + 1);
+            const int32_t lit = slot && (slot->flags & 1) ? 1 : 0;
+            if (c->stateValue == lit) continue;
+            c->stateValue = lit;
+            SctrlInvalidateControl(c);
+        }
     ShowMixerVisualisationButton(pi);
 }
 
@@ -4267,7 +4337,15 @@ void ApplySurroundMixMode(ProjektInfo* pi, int32_t multi) {
 }
 
 void ClampMixerScroll(ProjektInfo* pi) {
-    if (SctrlControl* root = Root(pi)) ScrollMixerStrips(pi, root->rf->firstVisible, 0);
+    SctrlControl* root = Root(pi);
+    if (!root || !root->rf) return;
+    SctrlRootFields* rf = root->rf;
+    // Fewer strips than columns: the columns without a strip go (pairs stay whole).
+    int32_t all = std::max(rf->stripCount, 0);
+    if (!SingleStrips() && (all & 1)) ++all;
+    if (all < rf->visibleStrips) ShowStripColumns(pi, all);
+    else ScrollMixerStrips(pi, rf->firstVisible, 0);
+    EnableScrollControls(pi);
 }
 
 int32_t GetCommonTrackOutput(ProjektInfo* pi) {

@@ -1616,6 +1616,47 @@ TEST_F(MixerWindowTest, APreFaderAuxSendTurnedOnTheStripIsHeardThroughItsBus) {
     ExpectPlayed(*this, "sent.VIP", [&](int64_t f, int ch) { return a.At(f, ch) * level + c.At(f, ch); });
 }
 
+TEST_F(MixerWindowTest, ASendKnobAboveItsMiddleRaisesTheSendUpToSixDecibels) {
+    // a.wav at 0.2 so that twice it plus c.wav stays below full scale; track 4 the AUX bus.
+    ASSERT_NO_FATAL_FAILURE(Open(qortest::SineWav(dir, "a.wav", kFrames, 2, "440", "0.2"), [](ProjektInfo* p) {
+        NextOf(NextOf(NextOf(HeadOf<SampleInfo>(&p->pi_TrackList))))->si_BusFlags |= ROUTE_AUX;
+    }));
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    SampleInfo* t0 = HeadOf<SampleInfo>(&v->pi_TrackList);
+    SctrlControl* knob = FindMixerControl(v, kAuxKnob, 0, 0);
+    ASSERT_NE(knob, nullptr);
+    // The level is twice the knob's position, shown in dB, and a refresh keeps the knob where it was.
+    for (double target : {0.8, 0.9, 1.0}) {
+        h.Advance(600);  // each turn a press of its own, not a double click
+        TurnKnob(knob, target);
+        const double p = knob->value;
+        EXPECT_NEAR(p, target, 0.03) << target;
+        ASSERT_NE(t0->si_MixChannel.mc_Sends, nullptr);
+        const float level = SendEntryLevel(t0->si_MixChannel.mc_Sends->sl_Entries[0]);
+        EXPECT_NEAR(level, 2 * p, 1e-4) << target;
+        char shown[16], text[52];
+        std::snprintf(shown, sizeof shown, "%.1f", 20 * std::log10(2 * p));
+        knob->formatValue(knob, p, text);
+        EXPECT_STREQ(text, shown) << target;
+        UpdateMixer(v);
+        EXPECT_NEAR(FindMixerControl(v, kAuxKnob, 0, 0)->value, p, 1e-4) << target;
+    }
+    const float level = SendEntryLevel(t0->si_MixChannel.mc_Sends->sl_Entries[0]);
+    EXPECT_GT(level, 1.9f);
+    // Pre-fader, with the track's own fader off: what plays is the send alone, a.wav times the level.
+    h.AnswerModalWith([](pw::HWND) {
+        qortest::PickTrackedMenuItem(qortest::PositionOfCommand(CurrentTrackedPopup(), kAuxPreFaderCommand));
+    });
+    h.Click(Centre(knob), 1);
+    h.Pump();
+    DragFader(FindMixerControl(v, kVolumeFader, 0, 0), 400);
+    ASSERT_EQ(t0->si_MixChannel.mc_Volume, -32768);
+    const qortest::WavData a = qortest::ReadWav(dir.File("a.wav"));
+    const qortest::WavData c = qortest::ReadWav(dir.File("c.wav"));
+    ExpectPlayed(*this, "loud.VIP", [&](int64_t f, int ch) { return a.At(f, ch) * level + c.At(f, ch); });
+}
+
 TEST_F(MixerWindowTest, ASoloClickedOnARoutedTrackPlaysItsBusChainOnly) {
     // Track 1 (a.wav) feeds submix bus 2, which feeds submix bus 4; track 3 plays c.wav.
     ASSERT_NO_FATAL_FAILURE(Open("", [](ProjektInfo* p) {
@@ -3263,6 +3304,67 @@ TEST_F(MixerWindowTest, ResizingSnapsToWholeColumnsAndTheScrollButtonsMovePairs)
 // alone; Shift+Alt on a muted track's mute shows its third look (muted and inactive);
 // Ctrl+Shift+Alt+M switches the skin edit mode on and off again; a fader's step area
 // held steps once, again after 800 ms (the mixer is a zoomable window), then every 100 ms.
+TEST_F(MixerWindowTest, AllStripsShownLeaveNoEmptyColumnsAndGreyTheScrollControlsTheBarScrollsTheRest) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    pw::HWND w = GetMixerWindow(nullptr);
+    const SkinMixerGeometry& g = GetSkinMixerGeometry();
+    const int32_t fixed = g.head_width + g.tail_width + g.master_width, strip = g.track_width / 2;
+    SctrlControl* root = GetProjectMixerWindow(v);
+    ASSERT_NE(root, nullptr);
+    SctrlControl* bar = FindMixerControl(v, kScrollBar, 0xffff, 0);
+    SctrlControl* left = FindMixerControl(v, kScrollLeft, 0xffff, 0);
+    SctrlControl* right = FindMixerControl(v, kScrollRight, 0xffff, 0);
+    ASSERT_TRUE(bar && left && right);
+    EXPECT_EQ(bar->kind, SK_SCROLLBAR);
+    // Four strips: four columns, the window as wide as they need, the scroll controls greyed
+    // and ">>" scrolls nothing.
+    EXPECT_EQ(root->rf->visibleStrips, 4);
+    pw::RECT client{};
+    pw::GetClientRect(w, &client);
+    EXPECT_EQ(client.right, fixed + 4 * strip);
+    for (SctrlControl* c : {bar, left, right}) EXPECT_TRUE(c->style & SS_INACTIVE) << c->groupId;
+    h.Click(Centre(right));
+    h.Pump();
+    EXPECT_EQ(GetMixerFirstVisible(v), 0);
+    // Narrowed to one column (a pair): the controls take input again.
+    pw::RECT outer{};
+    pw::GetWindowRect(w, &outer);
+    pw::SetWindowPos(w, nullptr, 0, 0, fixed + g.track_width * 14 / 10 + (outer.right - outer.left) - client.right,
+                     outer.bottom - outer.top, pw::SWP_NOMOVE | pw::SWP_NOZORDER);
+    h.Pump();
+    ASSERT_EQ(root->rf->visibleStrips, 2);
+    for (SctrlControl* c : {bar, left, right}) EXPECT_FALSE(c->style & SS_INACTIVE) << c->groupId;
+    // The bar: a click right of its thumb pages by the shown strips, left of it back; the
+    // thumb dragged by half the bar's width moves half the strips in all.
+    struct Click {
+        int32_t x;  // from the bar's left edge
+        int32_t first;
+    } clicks[] = {{bar->width - 3, 2}, {bar->width - 3, 2}, {3, 0}};
+    for (const Click& c : clicks) {
+        h.Click(Screen(bar->left + c.x, (bar->top + bar->bottom) / 2));
+        h.Pump();
+        EXPECT_EQ(GetMixerFirstVisible(v), c.first) << c.x;
+    }
+    const int32_t y = (bar->top + bar->bottom) / 2, x0 = bar->left + bar->width / 8;
+    h.MouseDown(Screen(x0, y));
+    h.MouseMove(Screen(x0 + bar->width / 4, y));
+    h.MouseMove(Screen(x0 + bar->width / 2, y));
+    h.MouseUp(Screen(x0 + bar->width / 2, y));
+    h.Pump();
+    EXPECT_EQ(GetMixerFirstVisible(v), 2);
+    // Wide again: all four shown, the controls greyed once more.
+    pw::GetWindowRect(w, &outer);
+    pw::GetClientRect(w, &client);
+    pw::SetWindowPos(w, nullptr, 0, 0, fixed + 7 * g.track_width + (outer.right - outer.left) - client.right,
+                     outer.bottom - outer.top, pw::SWP_NOMOVE | pw::SWP_NOZORDER);
+    h.Pump();
+    EXPECT_EQ(root->rf->visibleStrips, 4);
+    EXPECT_EQ(GetMixerFirstVisible(v), 0);
+    for (SctrlControl* c : {bar, left, right}) EXPECT_TRUE(c->style & SS_INACTIVE) << c->groupId;
+}
+
 TEST_F(MixerWindowTest, SwitchClicksEditKeysAndStepRepeatsFollowTheWindowsTiming) {
     ASSERT_NO_FATAL_FAILURE(Open());
     Command(kMixerCommand);
@@ -4598,6 +4700,18 @@ TEST_F(MixerWindowTest, TheSurroundChannelsSwitchHidesTheFurtherChannelStrips) {
     const int32_t extra = bus->si_ChannelCount;
     ASSERT_GE(extra, 3);
     SctrlControl* root = GetProjectMixerWindow(v);
+    // The mixer opened on four tracks' columns: widened by the user to show every strip.
+    ASSERT_EQ(root->rf->visibleStrips, 4);
+    {
+        pw::HWND w = GetMixerWindow(nullptr);
+        pw::RECT outer{}, client{};
+        pw::GetWindowRect(w, &outer);
+        pw::GetClientRect(w, &client);
+        const int32_t more = (root->rf->stripCount - 4) * GetSkinMixerGeometry().track_width;
+        pw::SetWindowPos(w, nullptr, 0, 0, outer.right - outer.left + more, outer.bottom - outer.top,
+                         pw::SWP_NOMOVE | pw::SWP_NOZORDER);
+        h.Pump();
+    }
     const int32_t strips = root->rf->stripCount, width = root->width;
     ScrollMixerStrips(v, 0, 0);
     h.Pump();
@@ -4608,7 +4722,7 @@ TEST_F(MixerWindowTest, TheSurroundChannelsSwitchHidesTheFurtherChannelStrips) {
     SctrlControl* button = SctrlFindControl(subs[0], 286, subs[0]->channel, 0);
     ASSERT_NE(button, nullptr);
     const int32_t column = GetSkinMixerGeometry().track_width, visible = root->rf->visibleStrips;
-    ASSERT_EQ(visible, std::min(8, strips));
+    ASSERT_EQ(visible, strips);
     auto clientWidth = [&] {
         pw::RECT r{};
         pw::GetClientRect(GetMixerWindow(nullptr), &r);
@@ -6026,6 +6140,78 @@ TEST_F(MixerWindowTest, TheInputMatrixsSkinSaveWritesMatrixIni) {
 
 // The name label opens the track's information dialog, the number label's right click
 // the mixer's track menu, and the AUX routing button the track's AUX sends dialog.
+TEST_F(MixerWindowTest, ASkinChangeRebuildsEveryProjectsMixerAndWithoutASkinFileTheStripsFootIsReachable) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    const std::string folder = plat::os::ToWindowsPath(dir.Path()) + "\\";
+    ProjektRequest r = qortest::VirtualProjectRequest("two.VIP", 2, kFrames, 44100, folder.c_str());
+    ProjektInfo* p = CreateProjekt(&r);
+    ASSERT_NE(p, nullptr);
+    ASSERT_NE(SaveProjektFile(p, folder + "two.VIP", 1, 0), nullptr);
+    DeleteProjekt(p);
+    ProjektInfo* v2 = qortest::OpenFromFileMenu(h, folder + "two.VIP", true, qortest::OpenWindow::Newest);
+    ASSERT_NE(v2, nullptr);
+    h.Pump();
+    ASSERT_EQ(GetMixerProject(), v2);
+    ASSERT_NE(GetProjectMixerWindow(v), nullptr);
+    // A view stored under the second view button of the shown project.
+    h.Click(Centre(FindMixerControl(v2, kSnapshotScreen, 0xffff, 1)));
+    h.Pump();
+    ASSERT_TRUE(GetMixerViewSlot(v2, 2) && (GetMixerViewSlot(v2, 2)->flags & 1));
+    // A skin of narrower strips: both projects' mixers are made anew with its strips.
+    std::filesystem::create_directories(dir.File("narrow"));
+    std::ofstream(dir.File("narrow") + "/mixer.ini") << "[Dialog]\r\ntrack_width=100\r\n[END_OF_HEADER]\r\n";
+    SetSkinBitmapsFolder(dir.File("narrow") + "/");
+    // The pictures missing from these folders are reported once.
+    h.AnswerModalKey(pw::VK_RETURN);
+    ReloadMixerSkins();
+    h.Pump();
+    ASSERT_TRUE(IsMixerOpen());
+    for (ProjektInfo* q : {v, v2}) {
+        SctrlControl* root = GetProjectMixerWindow(q);
+        ASSERT_NE(root, nullptr);
+        SctrlControl* tracks = FindMixerControl(q, kGroupTracks, 0xffff, 0);
+        ASSERT_NE(tracks, nullptr);
+        EXPECT_EQ(tracks->width, root->rf->visibleStrips * 50) << q->pi_Name;
+    }
+    // The rebuilt view buttons are lit by the stored slots.
+    EXPECT_EQ(FindMixerControl(v2, kSnapshotScreen, 0xffff, 1)->stateValue, 1);
+    EXPECT_EQ(FindMixerControl(v2, kSnapshotScreen, 0xffff, 0)->stateValue, 0);
+    // A skin folder without "mixer.ini": the built-in layout, its foot inside the window.
+    std::filesystem::create_directories(dir.File("bare"));
+    SetSkinBitmapsFolder(dir.File("bare") + "/");
+    ReloadMixerSkins();
+    h.Pump();
+    ASSERT_TRUE(IsMixerOpen());
+    for (ProjektInfo* q : {v, v2}) {
+        SctrlControl* root = GetProjectMixerWindow(q);
+        ASSERT_NE(root, nullptr);
+        SctrlControl* out = FindMixerControl(q, kTrackOutputButton, 1, 0);
+        ASSERT_NE(out, nullptr);
+        EXPECT_LE(out->bottom, root->height) << q->pi_Name;
+    }
+    EXPECT_EQ(GetProjectMixerWindow(v)->height, GetProjectMixerWindow(v2)->height);
+    // The name button at the strip's foot answers a click with the track's dialog.
+    std::string title;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        char text[128] = "";
+        pw::GetWindowText(dlg, text, sizeof text);
+        title = text;
+        h.Click(h.Centre(pw::GetDlgItem(dlg, 2)));
+    });
+    h.Click(Centre(FindMixerControl(v2, kTrackInfoButton, 1, 0)));
+    h.Pump();
+    EXPECT_EQ(title.rfind("Track Info", 0), 0u) << title;
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    int reports = 0;
+    for (const auto& m : h.Modals()) reports += m.text == "Could not open mixer_bg.bmp!";
+    EXPECT_EQ(reports, 1);
+    SetSkinBitmapsFolder("");
+    ReloadMixerSkins();
+    h.Pump();
+}
+
 TEST_F(MixerWindowTest, TheNameLabelsAndTheAuxRoutingButtonOpenTheTracksDialogsAndMenu) {
     ASSERT_NO_FATAL_FAILURE(Open());
     Command(kMixerCommand);
