@@ -107,7 +107,7 @@ const SkinNameTable kMixerTable[] = {
     {kTrackInfo2Button, 1, "TRACKINFO2_BUTTON", "Info", 701, "", "", 0, nullptr},
     {kTrackInputButton, 1, "TRACKINPUT_BUTTON", "Input", 0, "", "", 0, nullptr},
     {kTrackInput2Button, 1, "TRACKINPUT2_BUTTON", "Input", 0, "", "", 0, nullptr},
-    {kTrackOutputButton, 1, "TRACKDEST_BUTTON", "Output", 0, "", "", 0, nullptr},
+    {kTrackOutputButton, 1, "TRACKDEST_BUTTON", "Info", 892, "", "", 0, nullptr},
     {kPlayButton, 1, "PLAY_BUTTON", "Play/Stop", 863, "", "", 0, nullptr},
     {kRecordAutoButton, 1, "RECORDAUTO_BUTTON", "Automation", 697, "", "", 0, nullptr},
     {kMuteStateButton, 1, "MUTESTATE_BUTTON", "Mute State", 894, "", "", 0, nullptr},
@@ -119,22 +119,23 @@ const SkinNameTable kMixerTable[] = {
     {kStaticVolume, 1, "STATICTEXT_VOLUME", "", 0, "", "", 0, nullptr},
     {kStaticMute, 1, "STATICTEXT_MUTE", "", 0, "", "", 0, nullptr},
     {kStaticSolo, 1, "STATICTEXT_SOLO", "", 0, "", "", 0, nullptr},
+    {642, 1, "STATICTEXT_DIRX", "", 0, "", "", 0, nullptr},
+    {643, 1, "STATICTEXT_AUTO", "", 0, "", "", 0, nullptr},
     {kStaticEq, 1, "STATICTEXT_EQ", "", 0, "", "", 0, nullptr},
     {kStaticDelay, 1, "STATICTEXT_DELAY", "", 0, "", "", 0, nullptr},
-    {kEqKnob, 4, "EQ_KNOB", "Equalizer", 0, "EQ", "dB", 0, nullptr},
-    {kEqFreqKnob, 4, "EQFREQ_KNOB", "Equalizer Frequency", 0, "EQ", "Hz", 0, nullptr},
-    {kDelayKnob, 1, "DELAY_KNOB", "Delay", 0, "Delay", "", 0, nullptr},
-    {kDynKnob, 1, "DYN_KNOB", "Dynamics", 0, "Dyn", "", 0, nullptr},
-    {kDistKnob, 1, "DIST_KNOB", "Distortion", 0, "Dist", "", 0, nullptr},
-    {kAuxKnob, 4, "AUX_KNOB", "AUX Send", 0, "AUX", "dB", 0, nullptr},
+    {kEqKnob, 4, "EQ_KNOB", "Equalizer", 693, "EQ", "dB", 0, nullptr},
+    {kEqFreqKnob, 4, "EQFREQ_KNOB", "Equalizer", 693, "EQ", "Hz", 0, nullptr},
+    {kDelayKnob, 1, "DELAY_KNOB", "Delay", 694, "Delay", "%", 0, nullptr},
+    {kDynKnob, 1, "DYN_KNOB", "Dynamics", 692, "Dyn", "", 0, nullptr},
+    {kDistKnob, 1, "DIST_KNOB", "Distortion", 692, "Dist", "", 0, nullptr},
+    {kAuxKnob, 4, "AUX_KNOB", "AUX", 691, "AUX", "dB", 0, nullptr},
     {kAuxDestButton, 4, "AUX_DEST", "AUX", 691, "", "dB", 0, nullptr},
     {kAuxRoutingButton, 1, "AUXROUTING_BUTTON", "Info", 891, "", "", 0, nullptr},
-    {kAuxResetButton, 1, "AUXRESET_BUTTON", "AUX Reset", 0, "", "", 0, nullptr},
-    {kMasterVolumeFader, 2, "MASTER_VOLUME_FADER", "Master Volume", 0, "Master", "dB", 0, nullptr},
+    {kMasterVolumeFader, 2, "MASTER_VOLUME_FADER", "Master Volume", 702, "Master", "dB", 0, nullptr},
     {kMasterLinkButton, 1, "MASTER_TRACKLINK_BUTTON", "Master Link", 0, "", "", 0, nullptr},
-    {kFxMuteButton, 1, "FXMUTE_BUTTON", "Mute FX", 0, "", "", 0, nullptr},
-    {kFxResetButton, 1, "FXRESET_BUTTON", "Reset FX", 0, "", "", 0, nullptr},
-    {kEqResetButton, 1, "EQRESET_BUTTON", "EQ Reset", 0, "", "", 0, nullptr},
+    {kFxMuteButton, 1, "FXMUTE_BUTTON", "FX Mute", 716, "", "", 0, nullptr},
+    {kFxResetButton, 1, "FXRESET_BUTTON", "FX Reset", 718, "", "", 0, nullptr},
+    {kEqResetButton, 1, "EQRESET_BUTTON", "EQ Reset", 900, "", "", 0, nullptr},
     {kMasterNormButton, 1, "MASTER_NORM_BUTTON", "Master Normalize", 0, "Norm", "", 0, nullptr},
     {kMasterFftButton, 1, "MASTER_FFT_BUTTON", "Master FFT Filter\n\nclick right to edit", 0, "FFT", "", 0, nullptr},
     {kMasterFftEdit, 1, "MASTER_FFT_EDIT", "Master FFT Filter\n\nclick right to edit", 0, "Edit", "", 0, nullptr},
@@ -142,9 +143,9 @@ const SkinNameTable kMixerTable[] = {
     {kStaticMasterEq, 1, "STATICTEXT_MASTEREQ", "", 0, "", "", 0, nullptr},
     {kStaticMasterFft, 1, "STATICTEXT_MASTERFFT", "", 0, "", "", 0, nullptr},
     {kMixerSetupButton, 1, "MIXER_SETUP", "Mixer Setup", 0, "", "", 0, nullptr},
-    {kClipButton, 1, "CLIP_BUTTON", "Clip", 0, "", "", 0, nullptr},
+    {kClipButton, 1, "CLIP_BUTTON", "Clipping Display/Peak Reset", 699, "", "", 0, nullptr},
     {kPeakDisplay, 2, "PEAK_DISPLAY", "Peak Display", 0, "", "dB", 0, nullptr},
-    {kSnapshotButton, kVisibleSnapshots, "SNAPSHOT_BUTTON", "Snapshot", 888, "", "", 0, nullptr},
+    {kSnapshotButton, kVisibleSnapshots, "SNAPSHOT_BUTTON", "Snapshots", 888, "", "", 0, nullptr},
     {kEqButton, 1, "EQ_BUTTON", "EQ", 693, "EQ", "", 0, nullptr},
     {kDynButton, 1, "DYN_BUTTON", "Dynamics", 692, "Dyn", "", 0, nullptr},
     {kDistButton, 1, "DIST_BUTTON", "Distortion", 0, "Dist", "", 0, nullptr},
@@ -157,6 +158,7 @@ const SkinNameTable kMixerTable[] = {
     {kGroupHead, 1, "GROUP_HEAD", "", 0, "", "", 0, nullptr},
     {kGroupTracks, 1, "GROUP_TRACKS", "", 0, "", "", 0, nullptr},
     {kGroupMaster, 1, "GROUP_MASTER", "", 0, "", "", 0, nullptr},
+    {kGroupMasterStrip, 1, "GROUP_MASTER", "", 0, "", "", 0, nullptr},
     {kGroupTail, 1, "GROUP_TAIL", "", 0, "", "", 0, nullptr},
     {kSurroundVolumeFader, kSurroundColumns, "SURROUND_VOLUME_FADER", "Surround Volume", 0, "", "dB", 0, nullptr},
     {kSurroundLimiterKnob, kSurroundColumns, "SURROUND_LIMITER_KNOB", "Surround Limiter", 0, "", "", 0, nullptr},
@@ -2079,7 +2081,7 @@ void BuildExtraChannelStrip(ProjektInfo* pi, SctrlControl* strip, SampleInfo* t,
                                             &OnTrackInfoLabel);
                 c->buttonMode = 0;
                 c->onRightClick = &OnTrackInfoMenu;
-                std::snprintf(text, sizeof text, "%.7s", t->si_TrackName[0] ? t->si_TrackName : "Track");
+                std::snprintf(text, sizeof text, "%.7s", t->si_TrackName);
                 SctrlSetText(c, text, -1, -1);
                 break;
             }
@@ -2183,7 +2185,7 @@ void BuildChannelStrip(SctrlControl* strip, SampleInfo* t, int32_t index) {
                 c->buttonMode = 0;
                 c->onRightClick = &OnTrackInfoMenu;
                 char name[51];
-                std::snprintf(name, sizeof name, "%.7s", t->si_TrackName[0] ? t->si_TrackName : "Track");
+                std::snprintf(name, sizeof name, "%.7s", t->si_TrackName);
                 SctrlSetText(c, name, -1, -1);
                 break;
             }
@@ -2338,7 +2340,7 @@ void BuildChannelStrip(SctrlControl* strip, SampleInfo* t, int32_t index) {
     }
     // The link button: on the second strip of a pair, on every strip with single strips.
     if (SingleStrips() || (index & 1))
-        AddButton(strip, kTrackLinkButton, index, 0, kBelow + 54, 12, 28, "L", "mixer_link.bmp", "mixer_link_on.bmp",
+        AddButton(strip, kTrackLinkButton, index, 0, kBelow + 54, 12, 28, "Link", "mixer_link.bmp", "mixer_link_on.bmp",
                   &OnTrackLink);
     SetSampleMixerControlsBuilt(t, true);
 }

@@ -102,7 +102,7 @@ void UpdateStripInfoLabels(ProjektInfo* pi, SampleInfo* track) {
     int32_t look = (track->si_BusFlags & (ROUTE_BUS | ROUTE_AUX)) ? 1 : 0;
     if ((track->si_BusFlags & ROUTE_AUX) && nameButton && nameButton->image[3]) look = 2;
     char name[16], number[16];
-    std::snprintf(name, sizeof name, "%.7s", track->si_TrackName[0] ? track->si_TrackName : "Track");
+    std::snprintf(name, sizeof name, "%.7s", track->si_TrackName);
     std::snprintf(number, sizeof number, "%d", channel + 1);
     SetLabel(FindMixerControl(pi, kTrackInfoButton, channel, 0), name, look);
     if (!HasExtraChannels(track)) SetLabel(FindMixerControl(pi, kTrackInfo2Button, channel, 0), number, look);

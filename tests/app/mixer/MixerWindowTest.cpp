@@ -3570,8 +3570,8 @@ TEST_F(MixerWindowTest, ControlStatesSurviveRebuildingTheStripsAndTheMixer) {
     EXPECT_EQ(few[2].id, -1);
 }
 
-// A bounce from the menu opens its result in a wave window; once that window is closed
-// the arrangement is the active window again, "Mixer" is enabled and opens the mixer on
+// A bounce from the menu opens its result in a wave window, where "Mixer" is greyed; once
+// that window is closed the arrangement is the active window again, "Mixer" is enabled and opens the mixer on
 // it, and the control bar's Mixer button does the same.
 TEST_F(MixerWindowTest, AfterABouncesWaveWindowClosesTheMixerOpensOnTheArrangement) {
     ASSERT_NO_FATAL_FAILURE(Open());
@@ -3589,6 +3589,12 @@ TEST_F(MixerWindowTest, AfterABouncesWaveWindowClosesTheMixerOpensOnTheArrangeme
     for (ProjektInfo* p = HeadOf<ProjektInfo>(&GI->gi_WaveProjects); p; p = NextOf(p))
         if (p->pi_Window) wave = p;
     ASSERT_NE(wave, nullptr);
+    // While the wave window is active, the Window menu offers no mixer: its entry is greyed.
+    EXPECT_FALSE(GetMainFrame()->IsCommandEnabled(kMixerCommand));
+    h.AnswerModalKey(pw::VK_ESCAPE);
+    h.Key('W', pw::Harness::kAlt);
+    h.Pump();
+    EXPECT_TRUE(pw::GetMenuState(pw::GetMenu(GetMainFrame()->Handle()), kMixerCommand, pw::MF_BYCOMMAND) & pw::MF_GRAYED);
     pw::SendMessage(static_cast<pw::HWND>(wave->pi_Window), pw::WM_CLOSE, 0, 0);
     h.Pump();
     EXPECT_TRUE(GetMainFrame()->IsCommandEnabled(kMixerCommand));
@@ -6210,6 +6216,47 @@ TEST_F(MixerWindowTest, ASkinChangeRebuildsEveryProjectsMixerAndWithoutASkinFile
     SetSkinBitmapsFolder("");
     ReloadMixerSkins();
     h.Pump();
+}
+
+TEST_F(MixerWindowTest, TheControlsHelpNamesTheirRowAndTheLabelsShowTheTracksOwnText) {
+    // The second track without a name.
+    ASSERT_NO_FATAL_FAILURE(Open("", [](ProjektInfo* p) { NextOf(HeadOf<SampleInfo>(&p->pi_TrackList))->si_TrackName[0] = 0; }));
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    // A control's help, where its help string is not in the string table, ends with its
+    // display name (before its column's suffix); a slider's value is followed by its unit.
+    struct Row {
+        int32_t id, channel;
+        const char* name;
+    } rows[] = {
+        {kMasterVolumeFader, 0xffff, "Master Volume"}, {kFxMuteButton, 0xffff, "FX Mute"},
+        {kFxResetButton, 0xffff, "FX Reset"},          {kEqResetButton, 0xffff, "EQ Reset"},
+        {kAuxResetButton, 0xffff, "AUX Reset"},        {kSnapshotButton, 0xffff, "Snapshots"},
+        {kEqKnob, 0, "Equalizer"},                     {kEqFreqKnob, 0, "Equalizer"},
+        {kDelayKnob, 0, "Delay"},                      {kDynKnob, 0, "Dynamics"},
+        {kDistKnob, 0, "Distortion"},
+    };
+    for (const Row& r : rows) {
+        SctrlControl* c = FindMixerControl(v, r.id, r.channel, 0);
+        if (!c) continue;  // a control this layout does not build
+        std::string help = BuildControlHelpText(v, c);
+        if (!help.empty() && help.back() == ')') help.erase(help.rfind(" ("));  // the column's suffix
+        ASSERT_GE(help.size(), std::strlen(r.name)) << r.id << ": " << help;
+        EXPECT_EQ(help.substr(help.size() - std::strlen(r.name)), r.name) << r.id << ": " << help;
+    }
+    SctrlControl* delay = FindMixerControl(v, kDelayKnob, 0, 0);
+    ASSERT_NE(delay, nullptr);
+    EXPECT_NE(BuildControlHelpText(v, delay).find(" %"), std::string::npos) << BuildControlHelpText(v, delay);
+    // The link switch reads "Link"; a track without a name has an empty name label.
+    SctrlControl* link = FindMixerControl(v, kTrackLinkButton, 1, 0);
+    SctrlControl* unnamed = FindMixerControl(v, kTrackInfoButton, 1, 0);
+    SctrlControl* named = FindMixerControl(v, kTrackInfoButton, 2, 0);
+    ASSERT_TRUE(link && unnamed && named);
+    EXPECT_STREQ(link->text, "Link");
+    EXPECT_STREQ(unnamed->text, "");
+    const std::string third = NextOf(NextOf(HeadOf<SampleInfo>(&v->pi_TrackList)))->si_TrackName;
+    ASSERT_FALSE(third.empty());
+    EXPECT_EQ(named->text, third.substr(0, 7));
 }
 
 TEST_F(MixerWindowTest, TheNameLabelsAndTheAuxRoutingButtonOpenTheTracksDialogsAndMenu) {
