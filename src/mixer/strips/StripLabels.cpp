@@ -2,6 +2,7 @@
 #include "mixer/strips/StripLabels.h"
 
 #include <cstdio>
+#include <iterator>
 #include <cstring>
 
 #include "audio/devices/OutputDevices.h"
@@ -28,6 +29,11 @@ SampleInfo* StripTrackAt(ProjektInfo* pi, int32_t index) {
     return nullptr;
 }
 bool IsMidiInputTrack(const SampleInfo* t) { return (t->si_Flags & SF_MIDI) || (t->si_TrackFlags & TF_MIDI); }
+
+// A label's look where the skin has its picture (look n is image n + 1), else the plain look.
+int32_t LookIfDrawn(const SctrlControl* c, int32_t look) {
+    return look > 0 && look + 1 < static_cast<int32_t>(std::size(c->image)) && c->image[look + 1] ? look : 0;
+}
 
 void SetLabel(SctrlControl* c, const char* text, int32_t look) {
     if (!c) return;
@@ -145,7 +151,7 @@ void UpdateStripOutputLabels(ProjektInfo* pi, SampleInfo* track) {
         char text[32];
         int32_t look = 0;
         FormatExtraChannelOutputLabel(pi, k, text, sizeof text, &look);
-        if (text[0]) SetLabel(e, text, look ? 1 : 0);
+        if (text[0]) SetLabel(e, text, LookIfDrawn(e, look));
     }
     SctrlControl* c = FindMixerControl(pi, kTrackOutputButton, index, 0);
     if (!c) return;
@@ -158,7 +164,7 @@ void UpdateStripOutputLabels(ProjektInfo* pi, SampleInfo* track) {
         c->style = style;
         SctrlInvalidateControl(c);
     }
-    if (text[0]) SetLabel(c, text, look ? 1 : 0);
+    if (text[0]) SetLabel(c, text, LookIfDrawn(c, look));
 }
 
 void UpdateStripInputLabel(ProjektInfo* pi, SampleInfo* track, int32_t state) {

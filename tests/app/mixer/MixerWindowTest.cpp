@@ -5616,6 +5616,53 @@ TEST_F(MixerWindowTest, ATrackOutputChosenFromTheMenuSetsTheMixModeByTheSharedDe
     TrackAt(v, 2)->si_OutputDevice = 0;
 }
 
+TEST_F(MixerWindowTest, TheOutputButtonShowsTheDeviceLookWhereTheSkinDrawsItAndOffersVisualisation) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    SctrlControl* out = FindMixerControl(v, kTrackOutputButton, 2, 0);
+    ASSERT_NE(out, nullptr);
+    // A track on a device other than the master's: its number, in look 2 where the skin
+    // has that picture and in the plain look where it has not (never the bus look 1).
+    TrackAt(v, 2)->si_OutputDevice = ProjektMasterBus(v)->bus_Output + 1;
+    struct Case {
+        bool devicePicture;
+        int32_t look;
+    } cases[] = {{false, 0}, {true, 2}};
+    for (const Case& c : cases) {
+        if (c.devicePicture) SctrlLoadImage(out, 3, "mixer_name_on.bmp");
+        UpdateMixer(v);
+        char expected[16];
+        std::snprintf(expected, sizeof expected, "  %2d", ProjektMasterBus(v)->bus_Output + 2);
+        EXPECT_STREQ(out->text, expected) << c.devicePicture;
+        EXPECT_EQ(out->stateValue, c.look) << c.devicePicture;
+    }
+    // Its right click opens the output menu: "Visualisation", a separator, the devices.
+    std::vector<std::string> items;
+    std::vector<uint32_t> ids;
+    h.AnswerModalWith([&](pw::HWND) {
+        pw::HMENU m = CurrentTrackedPopup();
+        for (int i = 0; m && i < pw::GetMenuItemCount(m); ++i) {
+            items.push_back(pw::GetMenuString(m, static_cast<pw::UINT>(i), pw::MF_BYPOSITION));
+            ids.push_back(pw::GetMenuItemID(m, i));
+        }
+        pw::EndMenu();
+    });
+    h.Click(Centre(out), 1);
+    h.Pump();
+    ASSERT_GE(items.size(), 3u);
+    EXPECT_EQ(items[0], "Visualisation");
+    EXPECT_EQ(ids[0], 39713u);
+    EXPECT_EQ(items[1], "");
+    // Routed to a bus: the bus look.
+    TrackAt(v, 2)->si_BusFlags |= 0x1u;
+    TrackAt(v, 2)->si_OutputTarget = 3;
+    UpdateMixer(v);
+    EXPECT_EQ(out->stateValue, 1);
+    TrackAt(v, 2)->si_BusFlags &= ~0x1u;
+    TrackAt(v, 2)->si_OutputDevice = 0;
+}
+
 TEST_F(MixerWindowTest, TheSetupButtonsSaveTheMixerToAFileAndLoadItBack) {
     ASSERT_NO_FATAL_FAILURE(Open());
     Command(kMixerCommand);

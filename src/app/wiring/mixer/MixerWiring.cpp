@@ -195,8 +195,10 @@ void InstallProgramServices() {
         plat::win::POINT p{};
         plat::win::GetCursorPos(&p);
         PopupProject = pi;
-        ShowTrackOutputMenu(plat::win::TPM_RIGHTBUTTON, p.x, p.y, GetMainFrame() ? GetMainFrame()->Handle() : nullptr,
-                            index, -1, 2, "POPUP_TRACKOUTPUT");
+        // Tracked by the left button while it is held (a click), else by the right.
+        const uint32_t kind = plat::win::GetKeyState(plat::win::VK_LBUTTON) < 0 ? 0u : plat::win::TPM_RIGHTBUTTON;
+        ShowTrackOutputMenu(kind, p.x, p.y, GetMainFrame() ? GetMainFrame()->Handle() : nullptr, index, -1, 2,
+                            "POPUP_TRACKOUTPUT");
     };
     m.showTrackSwitchMenu = [](ProjektInfo* pi, int32_t index, const char* menu) {
         plat::win::POINT p{};
