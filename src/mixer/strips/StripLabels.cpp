@@ -172,8 +172,13 @@ void UpdateStripInputLabel(ProjektInfo* pi, SampleInfo* track, int32_t state) {
     SctrlControl* c = FindMixerControl(pi, kTrackInputButton, IndexOfStripTrack(pi, track), 0);
     if (!c) return;
     int32_t s = 0;
-    if (state == -1) s = (track->si_TrackFlags & (kRecordArmed | kMidiRecordArmed)) ? 1 : 0;
-    else if (state == 1 || state == 2) s = 1;
+    // Armed: look 1; armed for MIDI: look 2 where the skin draws it. A forced look only where drawn.
+    if (state == -1) {
+        if (track->si_TrackFlags & (kRecordArmed | kMidiRecordArmed)) s = LookIfDrawn(c, 1);
+        if ((track->si_TrackFlags & kMidiRecordArmed) && LookIfDrawn(c, 2)) s = 2;
+    } else if (state == 1 || state == 2) {
+        s = LookIfDrawn(c, state);
+    }
     char text[32];
     FormatStripInputLabel(track, text, sizeof text);
     SetLabel(c, text, s);

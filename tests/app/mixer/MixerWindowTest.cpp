@@ -5663,6 +5663,26 @@ TEST_F(MixerWindowTest, TheOutputButtonShowsTheDeviceLookWhereTheSkinDrawsItAndO
     TrackAt(v, 2)->si_OutputDevice = 0;
 }
 
+TEST_F(MixerWindowTest, TheInputButtonOfATrackArmedForMidiTakesTheMidiLookWhereTheSkinDrawsIt) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    SctrlControl* in = FindMixerControl(v, kTrackInputButton, 1, 0);
+    ASSERT_NE(in, nullptr);
+    struct Case {
+        uint32_t armed;
+        bool midiPicture;
+        int32_t look;
+    } cases[] = {{0, false, 0}, {0x100, false, 1}, {0x10000000, false, 1}, {0x10000000, true, 2}, {0x100, true, 1}};
+    for (const Case& c : cases) {
+        if (c.midiPicture && !in->image[3]) SctrlLoadImage(in, 3, "mixer_rec_on.bmp");
+        TrackAt(v, 1)->si_TrackFlags = (TrackAt(v, 1)->si_TrackFlags & ~0x10000100u) | c.armed;
+        UpdateMixerButtons(v);
+        EXPECT_EQ(in->stateValue, c.look) << c.armed << " " << c.midiPicture;
+    }
+    TrackAt(v, 1)->si_TrackFlags &= ~0x10000100u;
+}
+
 TEST_F(MixerWindowTest, TheSetupButtonsSaveTheMixerToAFileAndLoadItBack) {
     ASSERT_NO_FATAL_FAILURE(Open());
     Command(kMixerCommand);
@@ -6304,6 +6324,25 @@ TEST_F(MixerWindowTest, TheControlsHelpNamesTheirRowAndTheLabelsShowTheTracksOwn
     const std::string third = NextOf(NextOf(HeadOf<SampleInfo>(&v->pi_TrackList)))->si_TrackName;
     ASSERT_FALSE(third.empty());
     EXPECT_EQ(named->text, third.substr(0, 7));
+}
+
+TEST_F(MixerWindowTest, TheNameLabelsTrackMenuTakesAChoiceMadeWithTheRightButton) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    SampleInfo* t2 = NextOf(NextOf(HeadOf<SampleInfo>(&v->pi_TrackList)));
+    h.AnswerModalWith([&](pw::HWND) {
+        pw::RECT r{};
+        ASSERT_TRUE(pw::GetTrackedMenuItemRect(qortest::PositionOfCommand(CurrentTrackedPopup(), 34407), &r));
+        const pw::POINT p{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+        pw::input::MouseMove(p);
+        pw::input::MouseButton(p, 1, true);
+        pw::input::MouseButton(p, 1, false);
+    });
+    h.Click(Centre(FindMixerControl(v, kTrackInfoButton, 2, 0)), 1);
+    h.Pump();
+    EXPECT_EQ(h.UnansweredModals(), 0);  // the right button's choice closed the menu
+    EXPECT_TRUE(t2->si_TrackFlags & TS_STRIP_HIDDEN);
 }
 
 TEST_F(MixerWindowTest, TheNameLabelsAndTheAuxRoutingButtonOpenTheTracksDialogsAndMenu) {

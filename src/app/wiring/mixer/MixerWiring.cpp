@@ -140,8 +140,11 @@ void InstallProgramServices() {
     m.showTrackPopup = [](ProjektInfo*, const char* menu, int32_t context, int32_t param) {
         PopupKind = context;
         PopupParam = param;
+        // The strip's track menu and its send menu are tracked by either mouse button.
+        const bool eitherButton = menu && (!std::strcmp(menu, "POPUP_TRACKTYPEMIXER") || !std::strcmp(menu, "POPUP_AUXPRE"));
         // The chosen command goes to the main frame, which passes it to the project's document.
-        ShowPopupMenu(menu, -1, -1, 0, GetMainFrame() ? GetMainFrame()->Handle() : nullptr);
+        ShowPopupMenu(menu, -1, -1, eitherButton ? plat::win::TPM_RIGHTBUTTON : 0u,
+                      GetMainFrame() ? GetMainFrame()->Handle() : nullptr);
     };
     m.showBuiltPopup = [](ProjektInfo*, plat::win::HMENU menu, int32_t context, int32_t param) {
         PopupKind = context;
