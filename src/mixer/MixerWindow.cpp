@@ -4341,12 +4341,7 @@ void ApplySurroundMixMode(ProjektInfo* pi, int32_t multi) {
 void ClampMixerScroll(ProjektInfo* pi) {
     SctrlControl* root = Root(pi);
     if (!root || !root->rf) return;
-    SctrlRootFields* rf = root->rf;
-    // Fewer strips than columns: the columns without a strip go (pairs stay whole).
-    int32_t all = std::max(rf->stripCount, 0);
-    if (!SingleStrips() && (all & 1)) ++all;
-    if (all < rf->visibleStrips) ShowStripColumns(pi, all);
-    else ScrollMixerStrips(pi, rf->firstVisible, 0);
+    ScrollMixerStrips(pi, root->rf->firstVisible, 0);
     EnableScrollControls(pi);
 }
 
