@@ -55,7 +55,7 @@ struct DynamicsBlock {
 struct SendEntry {
     int32_t se_Target;  // target track / bus number
     uint32_t se_Flags;  // bit 0 off, bit 1 pre-fader, bit 2 active
-    int32_t se_Level;   // gain integer, (v + 32768) / 65535
+    int32_t se_Level;   // gain integer, (v + 32768) / 65535: 0..2.0 (+6 dB)
 };
 struct SendList {
     int32_t sl_Count;

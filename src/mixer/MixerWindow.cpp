@@ -24,6 +24,7 @@
 #include "engine/base/Progress.h"
 #include "engine/EngineSettings.h"
 #include "engine/Lists.h"
+#include "engine/memory/GlobalInfo.h"
 #include "engine/base/Locks.h"
 #include "engine/base/Messages.h"
 #include "engine/projects/Projekt.h"
@@ -106,33 +107,35 @@ const SkinNameTable kMixerTable[] = {
     {kTrackInfo2Button, 1, "TRACKINFO2_BUTTON", "Info", 701, "", "", 0, nullptr},
     {kTrackInputButton, 1, "TRACKINPUT_BUTTON", "Input", 0, "", "", 0, nullptr},
     {kTrackInput2Button, 1, "TRACKINPUT2_BUTTON", "Input", 0, "", "", 0, nullptr},
-    {kTrackOutputButton, 1, "TRACKDEST_BUTTON", "Output", 0, "", "", 0, nullptr},
+    {kTrackOutputButton, 1, "TRACKDEST_BUTTON", "Info", 892, "", "", 0, nullptr},
     {kPlayButton, 1, "PLAY_BUTTON", "Play/Stop", 863, "", "", 0, nullptr},
     {kRecordAutoButton, 1, "RECORDAUTO_BUTTON", "Automation", 697, "", "", 0, nullptr},
     {kMuteStateButton, 1, "MUTESTATE_BUTTON", "Mute State", 894, "", "", 0, nullptr},
     {kSoloStateButton, 1, "SOLOSTATE_BUTTON", "Solo State", 895, "", "", 0, nullptr},
+    {kScrollBar, 1, "SCROLL_BAR", "", 0, "", "", 0, nullptr},
     {kScrollLeft, 1, "SCROLL_LEFT", "", 0, "", "", 0, nullptr},
     {kScrollRight, 1, "SCROLL_RIGHT", "", 0, "", "", 0, nullptr},
     {kStaticPan, 1, "STATICTEXT_PAN", "", 0, "", "", 0, nullptr},
     {kStaticVolume, 1, "STATICTEXT_VOLUME", "", 0, "", "", 0, nullptr},
     {kStaticMute, 1, "STATICTEXT_MUTE", "", 0, "", "", 0, nullptr},
     {kStaticSolo, 1, "STATICTEXT_SOLO", "", 0, "", "", 0, nullptr},
+    {642, 1, "STATICTEXT_DIRX", "", 0, "", "", 0, nullptr},
+    {643, 1, "STATICTEXT_AUTO", "", 0, "", "", 0, nullptr},
     {kStaticEq, 1, "STATICTEXT_EQ", "", 0, "", "", 0, nullptr},
     {kStaticDelay, 1, "STATICTEXT_DELAY", "", 0, "", "", 0, nullptr},
-    {kEqKnob, 4, "EQ_KNOB", "Equalizer", 0, "EQ", "dB", 0, nullptr},
-    {kEqFreqKnob, 4, "EQFREQ_KNOB", "Equalizer Frequency", 0, "EQ", "Hz", 0, nullptr},
-    {kDelayKnob, 1, "DELAY_KNOB", "Delay", 0, "Delay", "", 0, nullptr},
-    {kDynKnob, 1, "DYN_KNOB", "Dynamics", 0, "Dyn", "", 0, nullptr},
-    {kDistKnob, 1, "DIST_KNOB", "Distortion", 0, "Dist", "", 0, nullptr},
-    {kAuxKnob, 4, "AUX_KNOB", "AUX Send", 0, "AUX", "dB", 0, nullptr},
+    {kEqKnob, 4, "EQ_KNOB", "Equalizer", 693, "EQ", "dB", 0, nullptr},
+    {kEqFreqKnob, 4, "EQFREQ_KNOB", "Equalizer", 693, "EQ", "Hz", 0, nullptr},
+    {kDelayKnob, 1, "DELAY_KNOB", "Delay", 694, "Delay", "%", 0, nullptr},
+    {kDynKnob, 1, "DYN_KNOB", "Dynamics", 692, "Dyn", "", 0, nullptr},
+    {kDistKnob, 1, "DIST_KNOB", "Distortion", 692, "Dist", "", 0, nullptr},
+    {kAuxKnob, 4, "AUX_KNOB", "AUX", 691, "AUX", "dB", 0, nullptr},
     {kAuxDestButton, 4, "AUX_DEST", "AUX", 691, "", "dB", 0, nullptr},
     {kAuxRoutingButton, 1, "AUXROUTING_BUTTON", "Info", 891, "", "", 0, nullptr},
-    {kAuxResetButton, 1, "AUXRESET_BUTTON", "AUX Reset", 0, "", "", 0, nullptr},
-    {kMasterVolumeFader, 2, "MASTER_VOLUME_FADER", "Master Volume%s", 0, "Master", "dB", 0, nullptr},
+    {kMasterVolumeFader, 2, "MASTER_VOLUME_FADER", "Master Volume%s", 702, "Master", "dB", 0, nullptr},
     {kMasterLinkButton, 1, "MASTER_TRACKLINK_BUTTON", "Master Link", 0, "", "", 0, nullptr},
-    {kFxMuteButton, 1, "FXMUTE_BUTTON", "Mute FX", 0, "", "", 0, nullptr},
-    {kFxResetButton, 1, "FXRESET_BUTTON", "Reset FX", 0, "", "", 0, nullptr},
-    {kEqResetButton, 1, "EQRESET_BUTTON", "EQ Reset", 0, "", "", 0, nullptr},
+    {kFxMuteButton, 1, "FXMUTE_BUTTON", "FX Mute", 716, "", "", 0, nullptr},
+    {kFxResetButton, 1, "FXRESET_BUTTON", "FX Reset", 718, "", "", 0, nullptr},
+    {kEqResetButton, 1, "EQRESET_BUTTON", "EQ Reset", 900, "", "", 0, nullptr},
     {kMasterNormButton, 1, "MASTER_NORM_BUTTON", "Master Normalize", 0, "Norm", "", 0, nullptr},
     {kMasterFftButton, 1, "MASTER_FFT_BUTTON", "Master FFT Filter\n\nclick right to edit", 0, "FFT", "", 0, nullptr},
     {kMasterFftEdit, 1, "MASTER_FFT_EDIT", "Master FFT Filter\n\nclick right to edit", 0, "Edit", "", 0, nullptr},
@@ -140,9 +143,9 @@ const SkinNameTable kMixerTable[] = {
     {kStaticMasterEq, 1, "STATICTEXT_MASTEREQ", "", 0, "", "", 0, nullptr},
     {kStaticMasterFft, 1, "STATICTEXT_MASTERFFT", "", 0, "", "", 0, nullptr},
     {kMixerSetupButton, 1, "MIXER_SETUP", "Mixer Setup", 0, "", "", 0, nullptr},
-    {kClipButton, 1, "CLIP_BUTTON", "Clip", 0, "", "", 0, nullptr},
+    {kClipButton, 1, "CLIP_BUTTON", "Clipping Display/Peak Reset", 699, "", "", 0, nullptr},
     {kPeakDisplay, 2, "PEAK_DISPLAY", "Peak Display", 0, "", "dB", 0, nullptr},
-    {kSnapshotButton, kVisibleSnapshots, "SNAPSHOT_BUTTON", "Snapshot", 888, "", "", 0, nullptr},
+    {kSnapshotButton, kVisibleSnapshots, "SNAPSHOT_BUTTON", "Snapshots", 888, "", "", 0, nullptr},
     {kEqButton, 1, "EQ_BUTTON", "EQ", 693, "EQ", "", 0, nullptr},
     {kDynButton, 1, "DYN_BUTTON", "Dynamics", 692, "Dyn", "", 0, nullptr},
     {kDistButton, 1, "DIST_BUTTON", "Distortion", 0, "Dist", "", 0, nullptr},
@@ -155,6 +158,7 @@ const SkinNameTable kMixerTable[] = {
     {kGroupHead, 1, "GROUP_HEAD", "", 0, "", "", 0, nullptr},
     {kGroupTracks, 1, "GROUP_TRACKS", "", 0, "", "", 0, nullptr},
     {kGroupMaster, 1, "GROUP_MASTER", "", 0, "", "", 0, nullptr},
+    {kGroupMasterStrip, 1, "GROUP_MASTER", "", 0, "", "", 0, nullptr},
     {kGroupTail, 1, "GROUP_TAIL", "", 0, "", "", 0, nullptr},
     {kSurroundVolumeFader, kSurroundColumns, "SURROUND_VOLUME_FADER", "Surround Volume", 0, "", "dB", 0, nullptr},
     {kSurroundLimiterKnob, kSurroundColumns, "SURROUND_LIMITER_KNOB", "Surround Limiter", 0, "", "", 0, nullptr},
@@ -304,6 +308,9 @@ constexpr StripPlace kStripPlaces[] = {
     {kTrackOutputButton, 2, kFaderEnd + 34, 56, 16},
 };
 constexpr int32_t kPanTextY = kBelow + 86, kFaderTextY = kFaderEnd + 2;
+// The built-in layout's full height: the output button at the foot and a margin.
+constexpr int32_t kBuiltInMixerHeight = kFaderEnd + 54;
+static_assert(kFaderEnd + 34 + 16 < kBuiltInMixerHeight);
 // The switches: id, label, row and column. Rows 0 and 1 are the effect band's, row 2
 // the EQ switch's; rows 3 and 4 stand above the pan knob.
 struct StripSwitch {
@@ -390,6 +397,7 @@ std::vector<StripColumn> StripColumns(ProjektInfo* pi) {
 }
 void MixerStripCountChanged(ProjektInfo* pi);
 void ShowStripColumns(ProjektInfo* pi, int32_t n);
+void EnableScrollControls(ProjektInfo* pi);
 void FitWindowToRecord(ProjektInfo* pi);
 
 void Redraw(SctrlControl* c) {
@@ -781,6 +789,25 @@ void OnScroll(SctrlControl* c, ProjektInfo* pi, int32_t, int32_t, float value) {
     const int32_t step = SingleStrips() ? 1 : 2;
     ScrollMixerStrips(pi, root->rf->firstVisible + (c->groupId == kScrollLeft ? -step : step), 0);
     c->stateValue = 0;
+}
+
+// The scroll bar: a drag of its thumb takes its position times the strips in all as
+// the first shown strip; a click beside the thumb pages by the shown strips (16, 17),
+// a step moves by one strip step (18, 19).
+void OnScrollBar(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float value) {
+    SctrlControl* root = Root(pi);
+    if (!root || !root->rf) return;
+    const SctrlRootFields* rf = root->rf;
+    const int32_t step = SingleStrips() ? 1 : 2;
+    int32_t first = rf->firstVisible;
+    switch (value >= 15.5f ? static_cast<int32_t>(std::lround(value)) : 0) {
+        case 16: first -= rf->visibleStrips; break;
+        case 17: first += rf->visibleStrips; break;
+        case 18: first -= step; break;
+        case 19: first += step; break;
+        default: first = static_cast<int32_t>(std::lround(value * rf->stripCount)); break;
+    }
+    ScrollMixerStrips(pi, first, 0);
 }
 
 // A right click on Play/Stop opens or closes the Transport Console.
@@ -2091,7 +2118,7 @@ void BuildExtraChannelStrip(ProjektInfo* pi, SctrlControl* strip, SampleInfo* t,
                                             &OnTrackInfoLabel);
                 c->buttonMode = 0;
                 c->onRightClick = &OnTrackInfoMenu;
-                std::snprintf(text, sizeof text, "%.7s", t->si_TrackName[0] ? t->si_TrackName : "Track");
+                std::snprintf(text, sizeof text, "%.7s", t->si_TrackName);
                 SctrlSetText(c, text, -1, -1);
                 break;
             }
@@ -2195,7 +2222,7 @@ void BuildChannelStrip(SctrlControl* strip, SampleInfo* t, int32_t index) {
                 c->buttonMode = 0;
                 c->onRightClick = &OnTrackInfoMenu;
                 char name[51];
-                std::snprintf(name, sizeof name, "%.7s", t->si_TrackName[0] ? t->si_TrackName : "Track");
+                std::snprintf(name, sizeof name, "%.7s", t->si_TrackName);
                 SctrlSetText(c, name, -1, -1);
                 break;
             }
@@ -2353,7 +2380,7 @@ void BuildChannelStrip(SctrlControl* strip, SampleInfo* t, int32_t index) {
     }
     // The link button: on the second strip of a pair, on every strip with single strips.
     if (SingleStrips() || (index & 1))
-        AddButton(strip, kTrackLinkButton, index, 0, kBelow + 54, 12, 28, "L", "mixer_link.bmp", "mixer_link_on.bmp",
+        AddButton(strip, kTrackLinkButton, index, 0, kBelow + 54, 12, 28, "Link", "mixer_link.bmp", "mixer_link_on.bmp",
                   &OnTrackLink);
     SetSampleMixerControlsBuilt(t, true);
 }
@@ -2479,11 +2506,16 @@ void BuildScrollControls(ProjektInfo*, SctrlControl* root) {
     const int32_t tw = GetSkinMixerGeometry().tail_width - 10;
     // At the tail's foot: the framework moves them with the mixer's lower edge.
     const int32_t y = tail->height - 22;
-    AddButton(tail, kScrollLeft, 0xffff, 5, y, tw / 2 - 1, 20, "<<", "mixer_scroll.bmp", "mixer_scroll.bmp", &OnScroll)
+    // "<<", the scroll bar between, ">>".
+    constexpr int32_t kArrow = 18;
+    AddButton(tail, kScrollLeft, 0xffff, 5, y, kArrow, 20, "<<", "mixer_scroll.bmp", "mixer_scroll.bmp", &OnScroll)
         ->buttonMode = 0;
-    AddButton(tail, kScrollRight, 0xffff, 5 + tw / 2 + 1, y, tw / 2 - 1, 20, ">>", "mixer_small.bmp", "mixer_small.bmp",
+    AddButton(tail, kScrollRight, 0xffff, 5 + tw - kArrow, y, kArrow, 20, ">>", "mixer_small.bmp", "mixer_small.bmp",
               &OnScroll)
         ->buttonMode = 0;
+    SctrlControl* bar = SctrlAddChild(tail, SK_SCROLLBAR, 5 + kArrow + 2, y + 2, tw - 2 * kArrow - 4, 16);
+    SctrlSetIds(bar, kScrollBar, 0xffff, 0);
+    bar->onChange = &OnScrollBar;
 }
 
 void BuildTailSection(ProjektInfo* pi, SctrlControl* root);
@@ -3179,6 +3211,20 @@ int32_t IsSurroundSectionShown(ProjektInfo* pi) {
 namespace {
 // The tracks section shows n strip columns: it and the mixer change width by the
 // columns, the sections right of it move with its edge.
+// The scroll bar and buttons take input only while some strips are not shown.
+void EnableScrollControls(ProjektInfo* pi) {
+    SctrlControl* root = Root(pi);
+    if (!root || !root->rf) return;
+    const bool scrolls = root->rf->stripCount > root->rf->visibleStrips;
+    for (int32_t id : {static_cast<int32_t>(kScrollBar), static_cast<int32_t>(kScrollLeft), static_cast<int32_t>(kScrollRight)})
+        if (SctrlControl* c = SctrlFindControl(root, id, 0xffff, 0)) {
+            const uint32_t style = scrolls ? (c->style & ~SS_INACTIVE) : (c->style | SS_INACTIVE);
+            if (style == c->style) continue;
+            c->style = style;
+            SctrlInvalidateControl(c);
+        }
+}
+
 void ShowStripColumns(ProjektInfo* pi, int32_t n) {
     SctrlControl* root = Root(pi);
     SctrlControl* ts = root ? SctrlFindControl(root, kGroupTracks, -1, -1) : nullptr;
@@ -3193,6 +3239,7 @@ void ShowStripColumns(ProjektInfo* pi, int32_t n) {
     SctrlSetSize(root, root->width + delta, root->height);
     rf->visibleStrips = n;
     ScrollMixerStrips(pi, rf->firstVisible, 0);
+    EnableScrollControls(pi);
 }
 }  // namespace
 
@@ -3298,7 +3345,14 @@ int32_t MixerFaderMinDb() { return GetSkinMixerGeometry().fader_minDB == -90 ? -
 void InitMixer() {
     if (g_Inited) return;
     ResetSkinMixerGeometry();
-    LoadSkinText(nullptr, kMixerSkinFile, 0, nullptr, nullptr, 0);
+    if (!LoadSkinText(nullptr, kMixerSkinFile, 0, nullptr, nullptr, 0)) {
+        // No skin file: the heights are those of the built-in layout, whose foot (the
+        // name and output buttons) would otherwise lie below the window.
+        SkinMixerGeometry& g = GetSkinMixerGeometry();
+        g.mixer_height = g.track_height = kBuiltInMixerHeight;
+        g.input_height = kBandInputHeight, g.aux_height = kBandAuxHeight, g.fx_height = kBandFxHeight,
+        g.eq_height = kBandEqHeight;
+    }
     g_Inited = true;
 }
 
@@ -3504,7 +3558,7 @@ void BuildMixerStrips(ProjektInfo* pi) {
     ApplyMixerSkin(pi, nullptr);
     for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) RestoreStripControlStates(pi, t);
     g_Building = false;
-    ScrollMixerStrips(pi, root->rf->firstVisible, 0);
+    ClampMixerScroll(pi);
     UpdateMixer(pi);
     // The pan knobs and surround displays by each track's routing.
     MixerRelayoutStrips(pi);
@@ -3528,6 +3582,7 @@ void ScrollMixerStrips(ProjektInfo* pi, int32_t first, int32_t keepVisible) {
     if (!single) first &= ~1;
     rf->firstVisible = first;
     PlaceStrips(pi);
+    if (SctrlControl* bar = SctrlFindControl(root, kScrollBar, 0xffff, 0)) SctrlInvalidateControl(bar);
 }
 
 void LayoutMixerForSize(ProjektInfo* pi, int32_t width, int32_t height) {
@@ -3681,15 +3736,23 @@ void ShowProjectInMixer(ProjektInfo* pi) {
 
 void ReloadMixerSkins() {
     ProjektInfo* shown = g_MixerHwnd ? g_MixerProject : nullptr;
+    std::vector<ProjektInfo*> rebuilt;
     {
         // The automation follow sets the old tree's controls from the playback
-        // thread: the window and the tree go while it cannot run.
+        // thread: the window and the trees go while it cannot run. Every project's
+        // record goes (its control states kept), so none keeps the old skin's tree.
         PlayBufferLock playing(kLockNoGiveUp);
         if (g_MixerHwnd) pw::DestroyWindow(g_MixerHwnd);
-        if (g_MixerProject) DestroyProjectMixer(g_MixerProject, 0);
+        for (ProjektInfo* p = HeadOf<ProjektInfo>(&GI->gi_VirtualProjects); p; p = NextOf(p))
+            if (GetProjectMixerBlock(p)) rebuilt.push_back(p);
+        if (g_MixerProject && GetProjectMixerBlock(g_MixerProject) &&
+            std::find(rebuilt.begin(), rebuilt.end(), g_MixerProject) == rebuilt.end())
+            rebuilt.push_back(g_MixerProject);
+        for (ProjektInfo* p : rebuilt) DestroyProjectMixer(p, 0);
         g_Inited = false;
     }
     InitMixer();
+    for (ProjektInfo* p : rebuilt) CreateProjectMixer(p);
     if (shown) ToggleMixerWindow(shown);
 }
 
@@ -3787,6 +3850,15 @@ void UpdateMixerButtons(ProjektInfo* pi) {
     ShowButton(pi, kMuteStateButton, 0xffff, anyMute ? 1 : 0);
     ShowButton(pi, kSoloStateButton, 0xffff, anySolo ? 1 : 0);
     ShowButton(pi, kPlayButton, 0xffff, PlaybackActive ? 1 : 0);
+    // The view slot buttons are lit by the views stored in their slots.
+    for (int32_t k = 0; k < kViewSlotButtons; ++k)
+        if (SctrlControl* c = FindMixerControl(pi, kSnapshotScreen, 0xffff, k)) {
+            const MixerViewSlot* slot = GetMixerViewSlot(pi, k + 1);
+            const int32_t lit = slot && (slot->flags & 1) ? 1 : 0;
+            if (c->stateValue == lit) continue;
+            c->stateValue = lit;
+            SctrlInvalidateControl(c);
+        }
     ShowMixerVisualisationButton(pi);
 }
 
@@ -4321,7 +4393,10 @@ void ApplySurroundMixMode(ProjektInfo* pi, int32_t multi) {
 }
 
 void ClampMixerScroll(ProjektInfo* pi) {
-    if (SctrlControl* root = Root(pi)) ScrollMixerStrips(pi, root->rf->firstVisible, 0);
+    SctrlControl* root = Root(pi);
+    if (!root || !root->rf) return;
+    ScrollMixerStrips(pi, root->rf->firstVisible, 0);
+    EnableScrollControls(pi);
 }
 
 int32_t GetCommonTrackOutput(ProjektInfo* pi) {

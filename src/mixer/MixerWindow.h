@@ -17,7 +17,7 @@
 enum : int32_t {
     kVolumeFader = 200, kPanKnob = 201, kMuteButton = 301, kSoloButton = 302, kTrackInfoButton = 304,
     kTrackInputButton = 279, kTrackInfo2Button = 277, kAuxRoutingButton = 278, kTrackInformationCommand = 33352, kRecordAutoButton = 426, kSoloStateButton = 418,
-    kMuteStateButton = 419, kPlayButton = 400, kScrollLeft = 503, kScrollRight = 504,
+    kMuteStateButton = 419, kPlayButton = 400, kScrollBar = 502, kScrollLeft = 503, kScrollRight = 504,
     kStaticPan = 655, kStaticVolume = 656, kStaticMute = 640, kStaticSolo = 641, kStaticDelay = 652, kStaticEq = 654,
     kGroupHead = 700, kGroupTracks = 701, kGroupMaster = 702, kGroupTail = 703, kGroupMasterStrip = 707,
     // Strip effects (EQ band knobs in columns 0..3: Lo, ML, Hi, MH), master section, snapshots.

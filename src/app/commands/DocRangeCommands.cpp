@@ -311,8 +311,13 @@ bool DocRangeCommand(ProjektInfo* pi, uint32_t id, int code, pw::CmdUI* ui) {
             }
             return true;
         case 33271:
-            if (update) ui->SetCheck(MixerWindowShown() ? 1 : 0);
-            else if (h.toggleMixer) h.toggleMixer(pi);
+            // The mixer belongs to virtual projects: a wave window offers no mixer.
+            if (update) {
+                ui->Enable(pi->pi_Kind == 2);
+                ui->SetCheck(MixerWindowShown() ? 1 : 0);
+            } else if (pi->pi_Kind == 2 && h.toggleMixer) {
+                h.toggleMixer(pi);
+            }
             return true;
         case 33040: case 33237:
             if (!update) IconiseOrHideWaveProjects(id == 33237);

@@ -215,7 +215,6 @@ void SetStripSendPosition(ProjektInfo* pi, SampleInfo* track, int32_t number, in
     if (!EnsureDestination(pi, track, number, e, index)) return;
     e = SendEntryAt(*l, index);
     const float old = SendEntryLevel(*e);
-    // The knob's upper half (up to +6 dB) is held at unity: the stored level is a gain of 0..1.
     SetSendEntryLevel(*e, 2.0f * position);
     if ((e->se_Flags & kSendEntryOff) || old < kSilentLevel) {
         e->se_Flags &= ~kSendEntryOff;

@@ -2,6 +2,7 @@
 #include "mixer/strips/StripLabels.h"
 
 #include <cstdio>
+#include <iterator>
 #include <cstring>
 
 #include "audio/devices/OutputDevices.h"
@@ -28,6 +29,11 @@ SampleInfo* StripTrackAt(ProjektInfo* pi, int32_t index) {
     return nullptr;
 }
 bool IsMidiInputTrack(const SampleInfo* t) { return (t->si_Flags & SF_MIDI) || (t->si_TrackFlags & TF_MIDI); }
+
+// A label's look where the skin has its picture (look n is image n + 1), else the plain look.
+int32_t LookIfDrawn(const SctrlControl* c, int32_t look) {
+    return look > 0 && look + 1 < static_cast<int32_t>(std::size(c->image)) && c->image[look + 1] ? look : 0;
+}
 
 void SetLabel(SctrlControl* c, const char* text, int32_t look) {
     if (!c) return;
@@ -102,7 +108,7 @@ void UpdateStripInfoLabels(ProjektInfo* pi, SampleInfo* track) {
     int32_t look = (track->si_BusFlags & (ROUTE_BUS | ROUTE_AUX)) ? 1 : 0;
     if ((track->si_BusFlags & ROUTE_AUX) && nameButton && nameButton->image[3]) look = 2;
     char name[16], number[16];
-    std::snprintf(name, sizeof name, "%.7s", track->si_TrackName[0] ? track->si_TrackName : "Track");
+    std::snprintf(name, sizeof name, "%.7s", track->si_TrackName);
     std::snprintf(number, sizeof number, "%d", channel + 1);
     SetLabel(FindMixerControl(pi, kTrackInfoButton, channel, 0), name, look);
     if (!HasExtraChannels(track)) SetLabel(FindMixerControl(pi, kTrackInfo2Button, channel, 0), number, look);
@@ -145,7 +151,7 @@ void UpdateStripOutputLabels(ProjektInfo* pi, SampleInfo* track) {
         char text[32];
         int32_t look = 0;
         FormatExtraChannelOutputLabel(pi, k, text, sizeof text, &look);
-        if (text[0]) SetLabel(e, text, look ? 1 : 0);
+        if (text[0]) SetLabel(e, text, LookIfDrawn(e, look));
     }
     SctrlControl* c = FindMixerControl(pi, kTrackOutputButton, index, 0);
     if (!c) return;
@@ -158,7 +164,7 @@ void UpdateStripOutputLabels(ProjektInfo* pi, SampleInfo* track) {
         c->style = style;
         SctrlInvalidateControl(c);
     }
-    if (text[0]) SetLabel(c, text, look ? 1 : 0);
+    if (text[0]) SetLabel(c, text, LookIfDrawn(c, look));
 }
 
 void UpdateStripInputLabel(ProjektInfo* pi, SampleInfo* track, int32_t state) {
@@ -166,8 +172,13 @@ void UpdateStripInputLabel(ProjektInfo* pi, SampleInfo* track, int32_t state) {
     SctrlControl* c = FindMixerControl(pi, kTrackInputButton, IndexOfStripTrack(pi, track), 0);
     if (!c) return;
     int32_t s = 0;
-    if (state == -1) s = (track->si_TrackFlags & (kRecordArmed | kMidiRecordArmed)) ? 1 : 0;
-    else if (state == 1 || state == 2) s = 1;
+    // Armed: look 1; armed for MIDI: look 2 where the skin draws it. A forced look only where drawn.
+    if (state == -1) {
+        if (track->si_TrackFlags & (kRecordArmed | kMidiRecordArmed)) s = LookIfDrawn(c, 1);
+        if ((track->si_TrackFlags & kMidiRecordArmed) && LookIfDrawn(c, 2)) s = 2;
+    } else if (state == 1 || state == 2) {
+        s = LookIfDrawn(c, state);
+    }
     char text[32];
     FormatStripInputLabel(track, text, sizeof text);
     SetLabel(c, text, s);

@@ -29,8 +29,9 @@ SendEntry* SendEntryAt(SendList* list, int32_t index) {
 }
 
 float SendEntryLevel(const SendEntry& e) { return static_cast<float>((e.se_Level + 32768) / 65535.0); }
+// A send's gain reaches 2.0 (+6 dB, the knob's top); the integer holds it beyond 32767.
 void SetSendEntryLevel(SendEntry& e, float level) {
-    e.se_Level = static_cast<int32_t>(std::lround(std::clamp(level, 0.0f, 1.0f) * 65535.0 - 32768.0));
+    e.se_Level = static_cast<int32_t>(std::lround(std::clamp(level, 0.0f, 2.0f) * 65535.0 - 32768.0));
 }
 
 SendEntry* FindSendEntry(SendList** list, int32_t target, bool add, int32_t* index) {

@@ -2147,10 +2147,10 @@ TEST_F(MidiEditorWindowTest, TheOutputNameOpensTheTracksOutputMenu) {
     EXPECT_EQ(h.UnansweredModals(), 0);
     ASSERT_TRUE(shown);
     EXPECT_GT(items, 0);
-    // (kept on the screen, the menu may open left of the point)
+    // (kept on the screen, the menu may open left of the point; its items lie inside its frame)
     const pw::POINT corner = h.At(d->ControlWindow(), r.right, r.top - 16);
     EXPECT_NEAR(first.top, corner.y, 4);
-    EXPECT_LE(first.left, corner.x);
+    EXPECT_LE(first.left, corner.x + 4);
     pw::SendMessage(d->Handle(), pw::WM_CLOSE, 0, 0);
     h.Pump();
 }

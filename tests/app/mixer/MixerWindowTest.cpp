@@ -1616,6 +1616,47 @@ TEST_F(MixerWindowTest, APreFaderAuxSendTurnedOnTheStripIsHeardThroughItsBus) {
     ExpectPlayed(*this, "sent.VIP", [&](int64_t f, int ch) { return a.At(f, ch) * level + c.At(f, ch); });
 }
 
+TEST_F(MixerWindowTest, ASendKnobAboveItsMiddleRaisesTheSendUpToSixDecibels) {
+    // a.wav at 0.2 so that twice it plus c.wav stays below full scale; track 4 the AUX bus.
+    ASSERT_NO_FATAL_FAILURE(Open(qortest::SineWav(dir, "a.wav", kFrames, 2, "440", "0.2"), [](ProjektInfo* p) {
+        NextOf(NextOf(NextOf(HeadOf<SampleInfo>(&p->pi_TrackList))))->si_BusFlags |= ROUTE_AUX;
+    }));
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    SampleInfo* t0 = HeadOf<SampleInfo>(&v->pi_TrackList);
+    SctrlControl* knob = FindMixerControl(v, kAuxKnob, 0, 0);
+    ASSERT_NE(knob, nullptr);
+    // The level is twice the knob's position, shown in dB, and a refresh keeps the knob where it was.
+    for (double target : {0.8, 0.9, 1.0}) {
+        h.Advance(600);  // each turn a press of its own, not a double click
+        TurnKnob(knob, target);
+        const double p = knob->value;
+        EXPECT_NEAR(p, target, 0.03) << target;
+        ASSERT_NE(t0->si_MixChannel.mc_Sends, nullptr);
+        const float level = SendEntryLevel(t0->si_MixChannel.mc_Sends->sl_Entries[0]);
+        EXPECT_NEAR(level, 2 * p, 1e-4) << target;
+        char shown[16], text[52];
+        std::snprintf(shown, sizeof shown, "%.1f", 20 * std::log10(2 * p));
+        knob->formatValue(knob, p, text);
+        EXPECT_STREQ(text, shown) << target;
+        UpdateMixer(v);
+        EXPECT_NEAR(FindMixerControl(v, kAuxKnob, 0, 0)->value, p, 1e-4) << target;
+    }
+    const float level = SendEntryLevel(t0->si_MixChannel.mc_Sends->sl_Entries[0]);
+    EXPECT_GT(level, 1.9f);
+    // Pre-fader, with the track's own fader off: what plays is the send alone, a.wav times the level.
+    h.AnswerModalWith([](pw::HWND) {
+        qortest::PickTrackedMenuItem(qortest::PositionOfCommand(CurrentTrackedPopup(), kAuxPreFaderCommand));
+    });
+    h.Click(Centre(knob), 1);
+    h.Pump();
+    DragFader(FindMixerControl(v, kVolumeFader, 0, 0), 400);
+    ASSERT_EQ(t0->si_MixChannel.mc_Volume, -32768);
+    const qortest::WavData a = qortest::ReadWav(dir.File("a.wav"));
+    const qortest::WavData c = qortest::ReadWav(dir.File("c.wav"));
+    ExpectPlayed(*this, "loud.VIP", [&](int64_t f, int ch) { return a.At(f, ch) * level + c.At(f, ch); });
+}
+
 TEST_F(MixerWindowTest, ASoloClickedOnARoutedTrackPlaysItsBusChainOnly) {
     // Track 1 (a.wav) feeds submix bus 2, which feeds submix bus 4; track 3 plays c.wav.
     ASSERT_NO_FATAL_FAILURE(Open("", [](ProjektInfo* p) {
@@ -3263,6 +3304,65 @@ TEST_F(MixerWindowTest, ResizingSnapsToWholeColumnsAndTheScrollButtonsMovePairs)
 // alone; Shift+Alt on a muted track's mute shows its third look (muted and inactive);
 // Ctrl+Shift+Alt+M switches the skin edit mode on and off again; a fader's step area
 // held steps once, again after 800 ms (the mixer is a zoomable window), then every 100 ms.
+TEST_F(MixerWindowTest, AllStripsShownGreyTheScrollControlsAndTheBarScrollsTheRest) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    pw::HWND w = GetMixerWindow(nullptr);
+    const SkinMixerGeometry& g = GetSkinMixerGeometry();
+    const int32_t fixed = g.head_width + g.tail_width + g.master_width;
+    SctrlControl* root = GetProjectMixerWindow(v);
+    ASSERT_NE(root, nullptr);
+    SctrlControl* bar = FindMixerControl(v, kScrollBar, 0xffff, 0);
+    SctrlControl* left = FindMixerControl(v, kScrollLeft, 0xffff, 0);
+    SctrlControl* right = FindMixerControl(v, kScrollRight, 0xffff, 0);
+    ASSERT_TRUE(bar && left && right);
+    EXPECT_EQ(bar->kind, SK_SCROLLBAR);
+    // Every strip shown: the scroll controls greyed and ">>" scrolls nothing.
+    EXPECT_GE(root->rf->visibleStrips, 4);
+    pw::RECT client{};
+    pw::GetClientRect(w, &client);
+    for (SctrlControl* c : {bar, left, right}) EXPECT_TRUE(c->style & SS_INACTIVE) << c->groupId;
+    h.Click(Centre(right));
+    h.Pump();
+    EXPECT_EQ(GetMixerFirstVisible(v), 0);
+    // Narrowed to one column (a pair): the controls take input again.
+    pw::RECT outer{};
+    pw::GetWindowRect(w, &outer);
+    pw::SetWindowPos(w, nullptr, 0, 0, fixed + g.track_width * 14 / 10 + (outer.right - outer.left) - client.right,
+                     outer.bottom - outer.top, pw::SWP_NOMOVE | pw::SWP_NOZORDER);
+    h.Pump();
+    ASSERT_EQ(root->rf->visibleStrips, 2);
+    for (SctrlControl* c : {bar, left, right}) EXPECT_FALSE(c->style & SS_INACTIVE) << c->groupId;
+    // The bar: a click right of its thumb pages by the shown strips, left of it back; the
+    // thumb dragged by half the bar's width moves half the strips in all.
+    struct Click {
+        int32_t x;  // from the bar's left edge
+        int32_t first;
+    } clicks[] = {{bar->width - 3, 2}, {bar->width - 3, 2}, {3, 0}};
+    for (const Click& c : clicks) {
+        h.Click(Screen(bar->left + c.x, (bar->top + bar->bottom) / 2));
+        h.Pump();
+        EXPECT_EQ(GetMixerFirstVisible(v), c.first) << c.x;
+    }
+    const int32_t y = (bar->top + bar->bottom) / 2, x0 = bar->left + bar->width / 8;
+    h.MouseDown(Screen(x0, y));
+    h.MouseMove(Screen(x0 + bar->width / 4, y));
+    h.MouseMove(Screen(x0 + bar->width / 2, y));
+    h.MouseUp(Screen(x0 + bar->width / 2, y));
+    h.Pump();
+    EXPECT_EQ(GetMixerFirstVisible(v), 2);
+    // Wide again: all four shown, the controls greyed once more.
+    pw::GetWindowRect(w, &outer);
+    pw::GetClientRect(w, &client);
+    pw::SetWindowPos(w, nullptr, 0, 0, fixed + 7 * g.track_width + (outer.right - outer.left) - client.right,
+                     outer.bottom - outer.top, pw::SWP_NOMOVE | pw::SWP_NOZORDER);
+    h.Pump();
+    EXPECT_EQ(root->rf->visibleStrips, 4);
+    EXPECT_EQ(GetMixerFirstVisible(v), 0);
+    for (SctrlControl* c : {bar, left, right}) EXPECT_TRUE(c->style & SS_INACTIVE) << c->groupId;
+}
+
 TEST_F(MixerWindowTest, SwitchClicksEditKeysAndStepRepeatsFollowTheWindowsTiming) {
     ASSERT_NO_FATAL_FAILURE(Open());
     Command(kMixerCommand);
@@ -3468,8 +3568,8 @@ TEST_F(MixerWindowTest, ControlStatesSurviveRebuildingTheStripsAndTheMixer) {
     EXPECT_EQ(few[2].id, -1);
 }
 
-// A bounce from the menu opens its result in a wave window; once that window is closed
-// the arrangement is the active window again, "Mixer" is enabled and opens the mixer on
+// A bounce from the menu opens its result in a wave window, where "Mixer" is greyed; once
+// that window is closed the arrangement is the active window again, "Mixer" is enabled and opens the mixer on
 // it, and the control bar's Mixer button does the same.
 TEST_F(MixerWindowTest, AfterABouncesWaveWindowClosesTheMixerOpensOnTheArrangement) {
     ASSERT_NO_FATAL_FAILURE(Open());
@@ -3487,6 +3587,12 @@ TEST_F(MixerWindowTest, AfterABouncesWaveWindowClosesTheMixerOpensOnTheArrangeme
     for (ProjektInfo* p = HeadOf<ProjektInfo>(&GI->gi_WaveProjects); p; p = NextOf(p))
         if (p->pi_Window) wave = p;
     ASSERT_NE(wave, nullptr);
+    // While the wave window is active, the Window menu offers no mixer: its entry is greyed.
+    EXPECT_FALSE(GetMainFrame()->IsCommandEnabled(kMixerCommand));
+    h.AnswerModalKey(pw::VK_ESCAPE);
+    h.Key('W', pw::Harness::kAlt);
+    h.Pump();
+    EXPECT_TRUE(pw::GetMenuState(pw::GetMenu(GetMainFrame()->Handle()), kMixerCommand, pw::MF_BYCOMMAND) & pw::MF_GRAYED);
     pw::SendMessage(static_cast<pw::HWND>(wave->pi_Window), pw::WM_CLOSE, 0, 0);
     h.Pump();
     EXPECT_TRUE(GetMainFrame()->IsCommandEnabled(kMixerCommand));
@@ -5506,6 +5612,73 @@ TEST_F(MixerWindowTest, ATrackOutputChosenFromTheMenuSetsTheMixModeByTheSharedDe
     TrackAt(v, 2)->si_OutputDevice = 0;
 }
 
+TEST_F(MixerWindowTest, TheOutputButtonShowsTheDeviceLookWhereTheSkinDrawsItAndOffersVisualisation) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    SctrlControl* out = FindMixerControl(v, kTrackOutputButton, 2, 0);
+    ASSERT_NE(out, nullptr);
+    // A track on a device other than the master's: its number, in look 2 where the skin
+    // has that picture and in the plain look where it has not (never the bus look 1).
+    TrackAt(v, 2)->si_OutputDevice = ProjektMasterBus(v)->bus_Output + 1;
+    struct Case {
+        bool devicePicture;
+        int32_t look;
+    } cases[] = {{false, 0}, {true, 2}};
+    for (const Case& c : cases) {
+        if (c.devicePicture) SctrlLoadImage(out, 3, "mixer_name_on.bmp");
+        UpdateMixer(v);
+        char expected[16];
+        std::snprintf(expected, sizeof expected, "  %2d", ProjektMasterBus(v)->bus_Output + 2);
+        EXPECT_STREQ(out->text, expected) << c.devicePicture;
+        EXPECT_EQ(out->stateValue, c.look) << c.devicePicture;
+    }
+    // Its right click opens the output menu: "Visualisation", a separator, the devices.
+    std::vector<std::string> items;
+    std::vector<uint32_t> ids;
+    h.AnswerModalWith([&](pw::HWND) {
+        pw::HMENU m = CurrentTrackedPopup();
+        for (int i = 0; m && i < pw::GetMenuItemCount(m); ++i) {
+            items.push_back(pw::GetMenuString(m, static_cast<pw::UINT>(i), pw::MF_BYPOSITION));
+            ids.push_back(pw::GetMenuItemID(m, i));
+        }
+        pw::EndMenu();
+    });
+    h.Click(Centre(out), 1);
+    h.Pump();
+    ASSERT_GE(items.size(), 3u);
+    EXPECT_EQ(items[0], "Visualisation");
+    EXPECT_EQ(ids[0], 39713u);
+    EXPECT_EQ(items[1], "");
+    // Routed to a bus: the bus look.
+    TrackAt(v, 2)->si_BusFlags |= 0x1u;
+    TrackAt(v, 2)->si_OutputTarget = 3;
+    UpdateMixer(v);
+    EXPECT_EQ(out->stateValue, 1);
+    TrackAt(v, 2)->si_BusFlags &= ~0x1u;
+    TrackAt(v, 2)->si_OutputDevice = 0;
+}
+
+TEST_F(MixerWindowTest, TheInputButtonOfATrackArmedForMidiTakesTheMidiLookWhereTheSkinDrawsIt) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    SctrlControl* in = FindMixerControl(v, kTrackInputButton, 1, 0);
+    ASSERT_NE(in, nullptr);
+    struct Case {
+        uint32_t armed;
+        bool midiPicture;
+        int32_t look;
+    } cases[] = {{0, false, 0}, {0x100, false, 1}, {0x10000000, false, 1}, {0x10000000, true, 2}, {0x100, true, 1}};
+    for (const Case& c : cases) {
+        if (c.midiPicture && !in->image[3]) SctrlLoadImage(in, 3, "mixer_rec_on.bmp");
+        TrackAt(v, 1)->si_TrackFlags = (TrackAt(v, 1)->si_TrackFlags & ~0x10000100u) | c.armed;
+        UpdateMixerButtons(v);
+        EXPECT_EQ(in->stateValue, c.look) << c.armed << " " << c.midiPicture;
+    }
+    TrackAt(v, 1)->si_TrackFlags &= ~0x10000100u;
+}
+
 TEST_F(MixerWindowTest, TheSetupButtonsSaveTheMixerToAFileAndLoadItBack) {
     ASSERT_NO_FATAL_FAILURE(Open());
     Command(kMixerCommand);
@@ -6036,6 +6209,138 @@ TEST_F(MixerWindowTest, TheInputMatrixsSkinSaveWritesMatrixIni) {
 
 // The name label opens the track's information dialog, the number label's right click
 // the mixer's track menu, and the AUX routing button the track's AUX sends dialog.
+TEST_F(MixerWindowTest, ASkinChangeRebuildsEveryProjectsMixerAndWithoutASkinFileTheStripsFootIsReachable) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    const std::string folder = plat::os::ToWindowsPath(dir.Path()) + "\\";
+    ProjektRequest r = qortest::VirtualProjectRequest("two.VIP", 2, kFrames, 44100, folder.c_str());
+    ProjektInfo* p = CreateProjekt(&r);
+    ASSERT_NE(p, nullptr);
+    ASSERT_NE(SaveProjektFile(p, folder + "two.VIP", 1, 0), nullptr);
+    DeleteProjekt(p);
+    ProjektInfo* v2 = qortest::OpenFromFileMenu(h, folder + "two.VIP", true, qortest::OpenWindow::Newest);
+    ASSERT_NE(v2, nullptr);
+    h.Pump();
+    ASSERT_EQ(GetMixerProject(), v2);
+    ASSERT_NE(GetProjectMixerWindow(v), nullptr);
+    // A view stored under the second view button of the shown project.
+    h.Click(Centre(FindMixerControl(v2, kSnapshotScreen, 0xffff, 1)));
+    h.Pump();
+    ASSERT_TRUE(GetMixerViewSlot(v2, 2) && (GetMixerViewSlot(v2, 2)->flags & 1));
+    // A skin of narrower strips: both projects' mixers are made anew with its strips.
+    std::filesystem::create_directories(dir.File("narrow"));
+    std::ofstream(dir.File("narrow") + "/mixer.ini") << "[Dialog]\r\ntrack_width=100\r\n[END_OF_HEADER]\r\n";
+    SetSkinBitmapsFolder(dir.File("narrow") + "/");
+    // The pictures missing from these folders are reported once.
+    h.AnswerModalKey(pw::VK_RETURN);
+    ReloadMixerSkins();
+    h.Pump();
+    ASSERT_TRUE(IsMixerOpen());
+    for (ProjektInfo* q : {v, v2}) {
+        SctrlControl* root = GetProjectMixerWindow(q);
+        ASSERT_NE(root, nullptr);
+        SctrlControl* tracks = FindMixerControl(q, kGroupTracks, 0xffff, 0);
+        ASSERT_NE(tracks, nullptr);
+        EXPECT_EQ(tracks->width, root->rf->visibleStrips * 50) << q->pi_Name;
+    }
+    // The rebuilt view buttons are lit by the stored slots.
+    EXPECT_EQ(FindMixerControl(v2, kSnapshotScreen, 0xffff, 1)->stateValue, 1);
+    EXPECT_EQ(FindMixerControl(v2, kSnapshotScreen, 0xffff, 0)->stateValue, 0);
+    // A skin folder without "mixer.ini": the built-in layout, its foot inside the window.
+    std::filesystem::create_directories(dir.File("bare"));
+    SetSkinBitmapsFolder(dir.File("bare") + "/");
+    ReloadMixerSkins();
+    h.Pump();
+    ASSERT_TRUE(IsMixerOpen());
+    for (ProjektInfo* q : {v, v2}) {
+        SctrlControl* root = GetProjectMixerWindow(q);
+        ASSERT_NE(root, nullptr);
+        SctrlControl* out = FindMixerControl(q, kTrackOutputButton, 1, 0);
+        ASSERT_NE(out, nullptr);
+        EXPECT_LE(out->bottom, root->height) << q->pi_Name;
+    }
+    EXPECT_EQ(GetProjectMixerWindow(v)->height, GetProjectMixerWindow(v2)->height);
+    // The name button at the strip's foot answers a click with the track's dialog.
+    std::string title;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        char text[128] = "";
+        pw::GetWindowText(dlg, text, sizeof text);
+        title = text;
+        h.Click(h.Centre(pw::GetDlgItem(dlg, 2)));
+    });
+    h.Click(Centre(FindMixerControl(v2, kTrackInfoButton, 1, 0)));
+    h.Pump();
+    EXPECT_EQ(title.rfind("Track Info", 0), 0u) << title;
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    int reports = 0;
+    for (const auto& m : h.Modals()) reports += m.text == "Could not open mixer_bg.bmp!";
+    EXPECT_EQ(reports, 1);
+    SetSkinBitmapsFolder("");
+    ReloadMixerSkins();
+    h.Pump();
+}
+
+TEST_F(MixerWindowTest, TheControlsHelpNamesTheirRowAndTheLabelsShowTheTracksOwnText) {
+    // The second track without a name.
+    ASSERT_NO_FATAL_FAILURE(Open("", [](ProjektInfo* p) { NextOf(HeadOf<SampleInfo>(&p->pi_TrackList))->si_TrackName[0] = 0; }));
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    // A control's help, where its help string is not in the string table, ends with its
+    // display name (before its column's suffix); a slider's value is followed by its unit.
+    struct Row {
+        int32_t id, channel;
+        const char* name;
+    } rows[] = {
+        {kMasterVolumeFader, 0xffff, "Master Volume"}, {kFxMuteButton, 0xffff, "FX Mute"},
+        {kFxResetButton, 0xffff, "FX Reset"},          {kEqResetButton, 0xffff, "EQ Reset"},
+        {kAuxResetButton, 0xffff, "AUX Reset"},        {kSnapshotButton, 0xffff, "Snapshots"},
+        {kEqKnob, 0, "Equalizer"},                     {kEqFreqKnob, 0, "Equalizer"},
+        {kDelayKnob, 0, "Delay"},                      {kDynKnob, 0, "Dynamics"},
+        {kDistKnob, 0, "Distortion"},
+    };
+    for (const Row& r : rows) {
+        SctrlControl* c = FindMixerControl(v, r.id, r.channel, 0);
+        if (!c) continue;  // a control this layout does not build
+        std::string help = BuildControlHelpText(v, c);
+        if (!help.empty() && help.back() == ')') help.erase(help.rfind(" ("));  // the column's suffix
+        ASSERT_GE(help.size(), std::strlen(r.name)) << r.id << ": " << help;
+        EXPECT_EQ(help.substr(help.size() - std::strlen(r.name)), r.name) << r.id << ": " << help;
+    }
+    SctrlControl* delay = FindMixerControl(v, kDelayKnob, 0, 0);
+    ASSERT_NE(delay, nullptr);
+    EXPECT_NE(BuildControlHelpText(v, delay).find(" %"), std::string::npos) << BuildControlHelpText(v, delay);
+    // The link switch reads "Link"; a track without a name has an empty name label.
+    SctrlControl* link = FindMixerControl(v, kTrackLinkButton, 1, 0);
+    SctrlControl* unnamed = FindMixerControl(v, kTrackInfoButton, 1, 0);
+    SctrlControl* named = FindMixerControl(v, kTrackInfoButton, 2, 0);
+    ASSERT_TRUE(link && unnamed && named);
+    EXPECT_STREQ(link->text, "Link");
+    EXPECT_STREQ(unnamed->text, "");
+    const std::string third = NextOf(NextOf(HeadOf<SampleInfo>(&v->pi_TrackList)))->si_TrackName;
+    ASSERT_FALSE(third.empty());
+    EXPECT_EQ(named->text, third.substr(0, 7));
+}
+
+TEST_F(MixerWindowTest, TheNameLabelsTrackMenuTakesAChoiceMadeWithTheRightButton) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    SampleInfo* t2 = NextOf(NextOf(HeadOf<SampleInfo>(&v->pi_TrackList)));
+    h.AnswerModalWith([&](pw::HWND) {
+        pw::RECT r{};
+        ASSERT_TRUE(pw::GetTrackedMenuItemRect(qortest::PositionOfCommand(CurrentTrackedPopup(), 34407), &r));
+        const pw::POINT p{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+        pw::input::MouseMove(p);
+        pw::input::MouseButton(p, 1, true);
+        pw::input::MouseButton(p, 1, false);
+    });
+    h.Click(Centre(FindMixerControl(v, kTrackInfoButton, 2, 0)), 1);
+    h.Pump();
+    EXPECT_EQ(h.UnansweredModals(), 0);  // the right button's choice closed the menu
+    EXPECT_TRUE(t2->si_TrackFlags & TS_STRIP_HIDDEN);
+}
+
 TEST_F(MixerWindowTest, TheNameLabelsAndTheAuxRoutingButtonOpenTheTracksDialogsAndMenu) {
     ASSERT_NO_FATAL_FAILURE(Open());
     Command(kMixerCommand);

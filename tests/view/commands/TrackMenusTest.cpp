@@ -324,7 +324,7 @@ TEST_F(TrackMenusTest, SectionCountCommands) {
 TEST_F(TrackMenusTest, NamedPopupsLoadWithTheirCommands) {
     EXPECT_TRUE(plat::res::ResourceErrors().empty());
     const std::pair<const char*, uint32_t> menus[] = {
-        {"POPUP_TRACK", 33828},       {"POPUP_TRACKTYPE", 33370},   {"POPUP_TRACKOUTPUT", 33437},
+        {"POPUP_TRACK", 33828},       {"POPUP_TRACKTYPE", 33370},   {"POPUP_TRACKOUTPUT", 39713},
         {"POPUP_TRACKRECORD", 33821}, {"POPUP_TRACKMUTE", 33819},   {"POPUP_TRACKSOLO", 33820},
         {"POPUP_OBJECT", 32942},      {"POPUP_CROSSFADE", 32921},   {"POPUP_PROJECT", 57637},
         {"POPUP_GRID", 33048},        {"POPUP_LOCATOR", 33562},     {"POPUP_TIMEEDIT", 32884},

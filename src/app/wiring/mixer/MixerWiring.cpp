@@ -140,8 +140,11 @@ void InstallProgramServices() {
     m.showTrackPopup = [](ProjektInfo*, const char* menu, int32_t context, int32_t param) {
         PopupKind = context;
         PopupParam = param;
+        // The strip's track menu and its send menu are tracked by either mouse button.
+        const bool eitherButton = menu && (!std::strcmp(menu, "POPUP_TRACKTYPEMIXER") || !std::strcmp(menu, "POPUP_AUXPRE"));
         // The chosen command goes to the main frame, which passes it to the project's document.
-        ShowPopupMenu(menu, -1, -1, 0, GetMainFrame() ? GetMainFrame()->Handle() : nullptr);
+        ShowPopupMenu(menu, -1, -1, eitherButton ? plat::win::TPM_RIGHTBUTTON : 0u,
+                      GetMainFrame() ? GetMainFrame()->Handle() : nullptr);
     };
     m.showBuiltPopup = [](ProjektInfo*, plat::win::HMENU menu, int32_t context, int32_t param) {
         PopupKind = context;
@@ -195,8 +198,10 @@ void InstallProgramServices() {
         plat::win::POINT p{};
         plat::win::GetCursorPos(&p);
         PopupProject = pi;
-        ShowTrackOutputMenu(plat::win::TPM_RIGHTBUTTON, p.x, p.y, GetMainFrame() ? GetMainFrame()->Handle() : nullptr,
-                            index, -1, 2, "POPUP_TRACKOUTPUT");
+        // Tracked by the left button while it is held (a click), else by the right.
+        const uint32_t kind = plat::win::GetKeyState(plat::win::VK_LBUTTON) < 0 ? 0u : plat::win::TPM_RIGHTBUTTON;
+        ShowTrackOutputMenu(kind, p.x, p.y, GetMainFrame() ? GetMainFrame()->Handle() : nullptr, index, -1, 2,
+                            "POPUP_TRACKOUTPUT");
     };
     m.showTrackSwitchMenu = [](ProjektInfo* pi, int32_t index, const char* menu) {
         plat::win::POINT p{};
