@@ -6286,8 +6286,9 @@ TEST_F(MixerWindowTest, TheControlsHelpNamesTheirRowAndTheLabelsShowTheTracksOwn
     ASSERT_NO_FATAL_FAILURE(Open("", [](ProjektInfo* p) { NextOf(HeadOf<SampleInfo>(&p->pi_TrackList))->si_TrackName[0] = 0; }));
     Command(kMixerCommand);
     ASSERT_TRUE(IsMixerOpen());
-    // A control's help, where its help string is not in the string table, ends with its
-    // display name (before its column's suffix); a slider's value is followed by its unit.
+    // A control's help, where its help string is not in the string table, names its row
+    // by its display name (a tooltip with "%s" puts the value after it); a slider's value
+    // is followed by its unit.
     struct Row {
         int32_t id, channel;
         const char* name;
@@ -6304,8 +6305,7 @@ TEST_F(MixerWindowTest, TheControlsHelpNamesTheirRowAndTheLabelsShowTheTracksOwn
         if (!c) continue;  // a control this layout does not build
         std::string help = BuildControlHelpText(v, c);
         if (!help.empty() && help.back() == ')') help.erase(help.rfind(" ("));  // the column's suffix
-        ASSERT_GE(help.size(), std::strlen(r.name)) << r.id << ": " << help;
-        EXPECT_EQ(help.substr(help.size() - std::strlen(r.name)), r.name) << r.id << ": " << help;
+        EXPECT_NE(help.find(r.name), std::string::npos) << r.id << ": " << help;
     }
     SctrlControl* delay = FindMixerControl(v, kDelayKnob, 0, 0);
     ASSERT_NE(delay, nullptr);
