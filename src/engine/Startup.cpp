@@ -61,7 +61,8 @@ int InitEngine() {
     s.RamDirectory = s.AltRamDirectory = prog + "RAP\\";
     char found[260];
     s.VormeldPath = FindInstalledProgram("", found, sizeof found) ? found : "";
-    s.DVDAudioPath = prog + "DVDAudio\\DVDAudio.exe";
+    // The DVD-Audio and CD-Audio tools were Windows programs: no program is proposed.
+    s.DVDAudioPath.clear();
     s.MetronomWave1 = prog + "fx-preset\\Metronom1.wav";
     s.MetronomWave2 = prog + "fx-preset\\Metronom2.wav";
     s.MetronomVolume = 1.0f;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/dialogs/FileDialogs.h"
+#include "app/dialogs/GreyedTip.h"
 #include "audio/kernels/BounceKernels.h"
 #include "engine/EngineSettings.h"
 #include "engine/base/Messages.h"
@@ -118,6 +119,12 @@ void CBouncing::DoDataExchange(pw::DataExchange& dx) {
     dx.Check(kAc3, c.ac3Encoder);
 }
 
+namespace {
+constexpr const char* kNoDvdAudioProgram =
+    "The DVD-Audio files were handed to a Windows authoring program, which Linux does not have: "
+    "bounce the six channel files and author the disc with a Linux tool.";
+}  // namespace
+
 bool CBouncing::OnInitDialog() {
     pw::HWND h = Handle();
     // The radio groups hold their controls in tab order; the range group's order
@@ -127,7 +134,10 @@ bool CBouncing::OnInitDialog() {
     surroundBus_ = HasSurroundAuxBus(project) != 0;
     c.surroundMode = surroundBus_ && (GetEngineSettings().Flags2 & 0x20u) ? 1 : 0;
     Check(kSurroundActive, c.surroundMode != 0);
-    Check(kDvd, (GetEngineSettings().Flags7 & 0x1u) != 0);
+    // The DVD-Audio hand-off goes to a Windows authoring program, which this system
+    // does not have: the choice and its program path stay greyed and off.
+    Check(kDvd, false);
+    for (int id : {kDvd, kDvdPath}) GreyWithTip(h, id, kNoDvdAudioProgram);
     Check(kVideo, (GetEngineSettings().Flags7 & 0x2u) != 0);
     ShowBits();
     if (project && (project->pi_RangeInfo.ri_Left == project->pi_RangeInfo.ri_Right ||

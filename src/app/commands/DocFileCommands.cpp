@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/commands/DocCommandHooks.h"
+#include "app/commands/ProjectFileCommands.h"
 #include "app/projects/BarDefinitions.h"
 #include "app/projects/RangeEditor.h"
 #include "app/offline/OfflineCommands.h"
@@ -671,7 +672,13 @@ bool DocMiscCommand(ProjektInfo* pi, uint32_t id, int code, pw::CmdUI* ui) {
     const bool update = code == pw::CN_UPDATE_COMMAND_UI;
     if (update && !ui) return false;
     switch (id) {
-        case 33374: case 33600: case 33367:
+        case 33600:
+            if (update)
+                ui->Enable(BroadcastManagerAvailable(pi));
+            else
+                FileCommand(pi, id);
+            return true;
+        case 33374: case 33367:
             if (!update) FileCommand(pi, id);
             return true;
         case 33206:

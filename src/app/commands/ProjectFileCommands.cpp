@@ -197,14 +197,29 @@ int WriteProjectDump(ProjektInfo* wave, const std::string& path, std::string* pr
     return 1;
 }
 
+// The wave project a plain virtual project's manager opens for: the source of its first
+// selected object; none without a selection or for a MIDI or special source.
+static ProjektInfo* BroadcastSourceOfSelection(ProjektInfo* pi) {
+    PlayListEntry* o = GetFirstSelectedObject(pi);
+    ProjektInfo* source = o ? o->ple_Source : nullptr;
+    if (!source || !IsWaveProject(source) || (source->pi_SampleFlags & SF_MIDI)) return nullptr;
+    return source;
+}
+
+bool BroadcastManagerAvailable(ProjektInfo* pi) {
+    if (!pi) return false;
+    if (!IsVirtualProject(pi)) return true;
+    if (pi->pi_Flags & PF_ONEWAVEVIEW) return pi->pi_ShownWave != nullptr;
+    return BroadcastSourceOfSelection(pi) != nullptr;
+}
+
 // "Broadcast Wave Manager...": a plain virtual project opens it for the source of its
 // first selected object, a one-wave view for the wave it shows (whose changes count
 // as the view's), a wave project for itself.
 void BroadcastManagerCommand(ProjektInfo* pi) {
     if (IsVirtualProject(pi) && !(pi->pi_Flags & PF_ONEWAVEVIEW)) {
-        PlayListEntry* o = GetFirstSelectedObject(pi);
-        ProjektInfo* source = o ? o->ple_Source : nullptr;
-        if (!source || !IsWaveProject(source) || (source->pi_SampleFlags & SF_MIDI)) return;
+        ProjektInfo* source = BroadcastSourceOfSelection(pi);
+        if (!source) return;
         ShowBroadcastWaveManager(source, pi);
     } else if (IsVirtualProject(pi)) {
         ProjektInfo* wave = pi->pi_ShownWave;

@@ -12,6 +12,9 @@
 // The commands the document hands on as file commands (33004, 33530, 33203, 33373, 33374, 33503,
 // 33171, 33173, 32912, 32913, 32915, 32916); others are ignored.
 void RunProjectFileCommand(ProjektInfo* pi, uint32_t command);
+// "Broadcast Wave Manager..." has a wave project to open for: a plain virtual project
+// needs a selected object over a wave file.
+bool BroadcastManagerAvailable(ProjektInfo* pi);
 // The commands the document hands on as project dialogs (32908, 33017, 39720).
 void RunProjectDialogCommand(ProjektInfo* pi, uint32_t command);
 

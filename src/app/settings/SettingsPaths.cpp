@@ -106,8 +106,9 @@ void FillPathDefaults(SettingsRecord& s, const std::string& programFolder) {
     s.MP3EncoderPath.clear();
     s.AC3EncoderPath.clear();
     s.VormeldPath.clear();
-    s.DVDAudioPath = prog + "DVDAudio\\DVDAudio.exe";
-    s.CDAudioFileName = "C:\\point\\cdaudio\\cdaudio.exe";
+    // The DVD-Audio and CD-Audio tools were Windows programs: no program is proposed.
+    s.DVDAudioPath.clear();
+    s.CDAudioFileName.clear();
     s.TimeWindowFontName = "Arial";
     for (int k = 0; k < 3; ++k) s.Skins[k].clear(), s.SkinsAsStored[k].clear();
 }

@@ -24,7 +24,8 @@
 namespace {
 [[maybe_unused]] constexpr int32_t UNDO_TEXT_REMOVE = 21470, UNDO_TEXT_LOCK = 21471, UNDO_TEXT_UNLOCK = 21472,
                   UNDO_TEXT_SWITCH = 21473, UNDO_TEXT_HOTSPOT = 21474, UNDO_TEXT_TRIM = 21475,
-                  UNDO_TEXT_CUT_OBJECTS = 557, UNDO_TEXT_VOLUME = 568, UNDO_TEXT_HEAL = 21478;
+                  UNDO_TEXT_CUT_OBJECTS = 557, UNDO_TEXT_VOLUME = 568, UNDO_TEXT_HEAL = 21478,
+                  UNDO_TEXT_BACK_COLOUR = 21468, UNDO_TEXT_FORE_COLOUR = 21469;
 
 bool IsVirtual(ProjektInfo* pi) { return pi && pi->pi_Kind == 2; }
 int32_t Count(ProjektInfo* pi) {
@@ -142,6 +143,16 @@ void LockObjects(ProjektInfo* pi) {
     RedrawSelection(pi);
     Changed(pi);
     CreateUndoProjekt(pi, UNDO_TEXT_LOCK, 0, 0);
+}
+
+int SetSelectedObjectsColour(ProjektInfo* pi, COLORREF colour, int foreground) {
+    if (!IsVirtual(pi)) return 0;
+    DoObjectOperation(pi, static_cast<intptr_t>(colour), 0, foreground ? OBJOP_FORE_COLOUR : OBJOP_BACK_COLOUR);
+    MarkTracksWithSelection(pi);
+    RedrawSelection(pi);
+    Changed(pi);
+    CreateUndoProjekt(pi, foreground ? UNDO_TEXT_FORE_COLOUR : UNDO_TEXT_BACK_COLOUR, 0, 0);
+    return 1;
 }
 
 void UnlockObjects(ProjektInfo* pi) {

@@ -19,6 +19,9 @@ void SelectObjectsInWindow(ProjektInfo* pi, int32_t a, int32_t b, int32_t firstT
 void SwitchObjectSelection(ProjektInfo* pi);
 void LockObjects(ProjektInfo* pi);
 void UnlockObjects(ProjektInfo* pi);
+// Gives every selected object the background (foreground 0) or foreground colour;
+// 0 for a project that is not virtual.
+int SetSelectedObjectsColour(ProjektInfo* pi, COLORREF colour, int foreground);
 int SplitObjectsAtRange(ProjektInfo* pi, int32_t a, int32_t b, int undo, int alternate);
 int DuplicateSelectedObjects(ProjektInfo* pi, int behind);
 int RemoveSelectedObjects(ProjektInfo* pi, int op);

@@ -48,7 +48,17 @@ bool DecodeToWav(CAIFFReader& reader, const std::string& target) {
     if (reader.GetFormat(&info, 0) != AIFF_S_OK) return false;
     MmioHandle h = OpenWaveFile(target, MMIO_CREATE | MMIO_READWRITE | MMIO_SIDEFILE, 1);
     if (!h) return false;
-    const AiffWaveFormat& f = info.si_Format;
+    AiffWaveFormat f = info.si_Format;
+    // 24-bit samples come from the reader as floats, which hold every 24-bit value
+    // exactly: the copy keeps them as 24-bit integers.
+    const bool packed24 = f.wFormatTag == 3 && info.si_Source && info.si_Source->wBitsPerSample == 24;
+    const int32_t readAlign = f.nBlockAlign;
+    if (packed24) {
+        f.wFormatTag = 1;
+        f.wBitsPerSample = 24;
+        f.nBlockAlign = static_cast<uint16_t>(3 * f.nChannels);
+        f.nAvgBytesPerSec = f.nSamplesPerSec * f.nBlockAlign;
+    }
     uint8_t hdr[44];
     std::memcpy(hdr, "RIFF\0\0\0\0WAVEfmt ", 16);
     PutLe32(hdr + 16, 16);
@@ -60,17 +70,30 @@ bool DecodeToWav(CAIFFReader& reader, const std::string& target) {
     PutLe16(hdr + 34, f.wBitsPerSample);
     std::memcpy(hdr + 36, "data", 4);
     bool ok = MmioWrite(h, hdr, 44) == 44;
-    std::vector<uint8_t> buf(static_cast<size_t>(f.nBlockAlign) * 16384);
+    std::vector<uint8_t> buf(static_cast<size_t>(readAlign) * 16384), packed;
+    if (packed24) packed.resize(static_cast<size_t>(f.nBlockAlign) * 16384);
     int64_t bytes = 0;
     for (int64_t frame = 0; ok;) {
         int64_t n = static_cast<int64_t>(buf.size());
         if (reader.Read(frame, buf.data(), &n) != AIFF_S_OK || n <= 0) break;
         // Less than a whole frame read: the data ends here (a read that does not
         // advance would repeat for ever).
-        const int64_t frames = n / f.nBlockAlign;
+        const int64_t frames = n / readAlign;
         if (frames <= 0) break;
+        const uint8_t* data = buf.data();
         n = frames * f.nBlockAlign;
-        ok = WriteWaveFile(h, buf.data(), n, target, 1) == n;
+        if (packed24) {
+            for (int64_t i = 0; i < frames * f.nChannels; ++i) {
+                float v;
+                std::memcpy(&v, buf.data() + 4 * i, 4);
+                const int32_t x = std::clamp(static_cast<int32_t>(std::lround(v * 8388608.0)), -8388608, 8388607);
+                packed[static_cast<size_t>(3 * i)] = static_cast<uint8_t>(x);
+                packed[static_cast<size_t>(3 * i + 1)] = static_cast<uint8_t>(x >> 8);
+                packed[static_cast<size_t>(3 * i + 2)] = static_cast<uint8_t>(x >> 16);
+            }
+            data = packed.data();
+        }
+        ok = WriteWaveFile(h, data, n, target, 1) == n;
         bytes += n;
         frame += frames;
     }
@@ -139,8 +162,9 @@ ProjektInfo* ImportAiffFile(ProjektInfo* context, const char* path, AiffImportOp
     const AiffHeader& a = reader.Header();
     int32_t effective = 0;
     int32_t kind = AiffSampleKind(a, &effective);
-    // Kinds 7 to 11 and more than two channels take the conversion route.
-    if (kind > 6 || a.ah_Channels > 2) kind = 0;
+    // Kinds 7 to 11, 24-bit samples (kept as 24-bit) and more than two channels take
+    // the conversion route.
+    if (kind > 6 || kind == 4 || kind == 5 || a.ah_Channels > 2) kind = 0;
     AudioFileHooks& hooks = GetAudioFileHooks();
     // The converted copy is a side file of the AIFF: beside it, else in the cache
     // folder; never in the program's folder.

@@ -95,6 +95,29 @@ TEST_F(BounceDialogTest, ShowsTheChoicesAndTheEnablingRulesFollowThem) {
     EXPECT_EQ(d.c.sampleRate, 48000);
 }
 
+// "Create DVD Audio" handed its files to a Windows program: the choice and its
+// Path... button are greyed and off, also when the settings had it on.
+TEST_F(BounceDialogTest, CreateDvdAudioAndItsProgramPathAreGreyed) {
+    GetEngineSettings().Flags7 = 0x1;
+    CBouncing d(129);
+    d.project = project.get();
+    d.c.sampleRate = 48000;
+    bool dvdOn = true, dvdEnabled = true, pathEnabled = true, videoEnabled = false;
+    harness.AnswerModalWith([&](pw::HWND dlg) {
+        dvdOn = On(dlg, 578);
+        dvdEnabled = Enabled(dlg, 578);
+        pathEnabled = Enabled(dlg, 579);
+        videoEnabled = Enabled(dlg, 580);
+        Click(dlg, pw::IDOK);
+    });
+    EXPECT_EQ(d.DoModal(), pw::IDOK);
+    EXPECT_FALSE(dvdOn);
+    EXPECT_FALSE(dvdEnabled);
+    EXPECT_FALSE(pathEnabled);
+    EXPECT_TRUE(videoEnabled);
+    EXPECT_EQ(GetEngineSettings().Flags7 & 0x1u, 0u);
+}
+
 // "Save in new Format": the project's name in the caption, the RAM project choice.
 TEST_F(BounceDialogTest, SaveInNewFormatVariant) {
     CBouncing d(2166);

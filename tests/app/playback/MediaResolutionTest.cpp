@@ -1,6 +1,6 @@
 // Files only the media-stream decoder reads keep their resolution when the program
 // converts them (`Qor8_E --play FILE` makes `FILE.WAV`): a 16-bit FLAC becomes a 16-bit
-// WAV, a 24-bit FLAC or ALAC file a 24-bit WAV, a float WavPack file a float WAV, each
+// WAV, a 24-bit FLAC, ALAC or AIFF file a 24-bit WAV, a float WavPack file a float WAV, each
 // equal to the source sample for sample; 32-bit integers become 24-bit values, and the
 // program says so.
 #include <gtest/gtest.h>
@@ -38,11 +38,14 @@ TEST(MediaResolution, ConversionsKeepTheSourcesResolutionSampleForSample) {
         const char* precision;      // soxi's precision of the conversion
         const char* encoding;       // and its sample encoding
         const char* says;           // what the program says ("" nothing)
+        const char* madeAs = nullptr;  // the conversion's name when it is not the file's + ".WAV"
     } cases[] = {
         {"s16.flac", "-i " + Quote(s16) + " -c:a flac", &s16, "16-bit", "Signed Integer PCM", ""},
         {"s24.flac", "-i " + Quote(s24) + " -c:a flac", &s24, "24-bit", "Signed Integer PCM", ""},
         {"s24.m4a", "-i " + Quote(s24) + " -c:a alac", &s24, "24-bit", "Signed Integer PCM", ""},
         {"f32.wv", "-i " + Quote(f32) + " -c:a wavpack -sample_fmt fltp", &f32, "25-bit", "Floating Point PCM", ""},
+        // An AIFF's copy takes the AIFF's name with the extension .WAV.
+        {"a24.aiff", "-i " + Quote(s24) + " -c:a pcm_s24be", &s24, "24-bit", "Signed Integer PCM", "", "a24.WAV"},
         {"s32.caf", "-i " + Quote(s24) + " -c:a pcm_s32le", &s24, "24-bit", "Signed Integer PCM",
          "s32.caf: its 32-bit samples are converted to 24 bits"},
     };
@@ -54,7 +57,7 @@ TEST(MediaResolution, ConversionsKeepTheSourcesResolutionSampleForSample) {
         ASSERT_EQ(run.status, 0) << run.log;
         if (*c.says) EXPECT_NE(run.log.find(c.says), std::string::npos) << run.log;
         else EXPECT_EQ(run.log.find("converted to"), std::string::npos) << run.log;
-        const std::string conversion = file + ".WAV";
+        const std::string conversion = c.madeAs ? dir.File(c.madeAs) : file + ".WAV";
         const std::string info = Shell("soxi " + Quote(conversion) + " 2>/dev/null");
         EXPECT_NE(info.find(std::string("Precision      : ") + c.precision), std::string::npos) << info;
         EXPECT_NE(info.find(c.encoding), std::string::npos) << info;

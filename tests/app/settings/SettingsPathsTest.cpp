@@ -80,7 +80,9 @@ TEST_F(PathsFixture, LoadRulesOfThePaths) {
              EXPECT_EQ(r.SessionDirectory, "C:\\Qor\\");
              EXPECT_EQ(r.OutputProjectName, "MixInFile.wav");
              EXPECT_EQ(r.ExternalProgramName1, "C:\\");
-             EXPECT_EQ(r.CDAudioFileName, "C:\\point\\cdaudio\\cdaudio.exe");
+             // No Windows program is proposed for the DVD-Audio and CD-Audio tools.
+             EXPECT_EQ(r.CDAudioFileName, "");
+             EXPECT_EQ(r.DVDAudioPath, "");
              EXPECT_EQ(r.TimeWindowFontName, "Arial");
          }},
         {"texts longer than their fields are cut",

@@ -2,6 +2,8 @@
 // read by sox, and the import into wave projects.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <cmath>
 
 #include "storage/AudioFileFixture.h"
@@ -221,7 +223,7 @@ TEST_F(AiffTest, ImportAndExportOfWaveProjects) {
         const char* name;
         const char* make;
         int bits;
-    } cases[] = {{"imp16.aiff", "-b 16 -c 2", 16}, {"imp24.aiff", "-b 24 -c 1", 32}, {"imp8.aiff", "-b 8 -c 1", 8}};
+    } cases[] = {{"imp16.aiff", "-b 16 -c 2", 16}, {"imp24.aiff", "-b 24 -c 1", 24}, {"imp8.aiff", "-b 8 -c 1", 8}};
     for (auto& c : cases) {
         const std::string out = Local(c.name);
         Run("sox -n -r 22050 " + std::string(c.make) + " " + Q(out) + " synth 0.3 sine 300 vol 0.5");
@@ -234,6 +236,11 @@ TEST_F(AiffTest, ImportAndExportOfWaveProjects) {
         const std::string data = Content(si);
         if (std::string(c.name) == "imp16.aiff") {
             EXPECT_TRUE(data == SoxRaw(out, "-e signed-integer -b 16"));
+        }
+        if (std::string(c.name) == "imp24.aiff") {
+            // Every 24-bit value is kept: the track holds them as floats, equal to sox's
+            // float reading of the file.
+            EXPECT_TRUE(data == SoxRaw(out, "-e floating-point -b 32")) << "24 bits kept";
         }
         if (std::string(c.name) == "imp8.aiff") {
             EXPECT_TRUE(data == SoxRaw(out, "-e unsigned-integer -b 8")) << "8-bit by conversion";

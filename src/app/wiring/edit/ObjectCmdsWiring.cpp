@@ -9,6 +9,11 @@
 #include "app/shell/Qor4App.h"
 #include "app/settings/Settings.h"
 #include "app/bars/Workspaces.h"
+#include "app/dialogs/UndoWindows.h"
+#include "app/shell/MainFrame.h"
+#include "edit/commands/ObjectCommands.h"
+#include "edit/objects/ObjectLookup.h"
+#include "platform/win/dialogs/CommonDialogs.h"
 #include "edit/markers/NameDialogHooks.h"
 #include "edit/objects/ObjectModes.h"
 #include "engine/EngineSettings.h"
@@ -22,8 +27,22 @@ namespace {
 // The edit dialog runner that was installed before: the commands not served here go on to it.
 void (*g_previousEditDialog)(ProjektInfo*, int32_t) = nullptr;
 
+pw::HWND Frame() { return GetMainFrame() ? GetMainFrame()->Handle() : nullptr; }
+
+// "Object Background Color..." / "Object Foreground Color...": the colour chooser
+// starts from the first selected object's colour; OK colours every selected object.
+void ChooseObjectColour(ProjektInfo* pi, bool foreground) {
+    PlayListEntry* first = GetFirstSelectedObject(pi);
+    COLORREF c = first ? (foreground ? first->ple_ColourWord : first->ple_Colour) : 0;
+    if (!pw::ChooseColor(Frame(), &c)) return;
+    SetSelectedObjectsColour(pi, c, foreground ? 1 : 0);
+}
+
 void RunEditDialog(ProjektInfo* pi, int32_t command) {
     switch (command) {
+        case 32910: ChooseObjectColour(pi, false); return;
+        case 32933: ChooseObjectColour(pi, true); return;
+        case 33383: ShowUndoHistory(pi, Frame()); return;
         case 39743: StripSilenceObjects(pi); return;
         case 33023: DuplicateObjectsMultiple(pi); return;
         default:
