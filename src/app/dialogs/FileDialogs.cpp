@@ -293,18 +293,25 @@ void FitPathToWindow(pw::HWND window, std::string* path) {
     if (first == std::string::npos) return;
     std::string drive = path->substr(0, first + 1);
     std::string rest = path->substr(first + 1);
+    // A folder's trailing separators stay at the end; the last name before them is what
+    // the shortened path keeps at least.
+    std::string tail;
+    while (!rest.empty() && rest.back() == sep) {
+        tail.push_back(sep);
+        rest.pop_back();
+    }
     for (;;) {
         size_t next = rest.find(sep);
         if (next == std::string::npos) break;
         rest = rest.substr(next);  // starts with a separator
-        std::string candidate = drive + "..." + rest + " ";
+        std::string candidate = drive + "..." + rest + tail + " ";
         if (TextWidth(candidate) <= width) {
             *path = candidate;
             return;
         }
         rest = rest.substr(1);
     }
-    *path = drive + "..." + sep + rest + " ";
+    *path = drive + "..." + sep + rest + tail + " ";
 }
 
 void FitTextToWindow(pw::HWND window, std::string* text) {

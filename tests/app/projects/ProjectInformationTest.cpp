@@ -606,7 +606,18 @@ TEST_F(ProjectInformationTest, TheStatusPageShowsTheProjectsFolderAndFilesAsLoca
         }
     });
     EXPECT_EQ(h.UnansweredModals(), 0);
-    EXPECT_EQ(shown, dir.Path() + "/");
+    // The whole folder, or, where the field is too narrow for the scratch folder's long
+    // name, its root, "..." and the folder's own name.
+    const std::string whole = dir.Path() + "/";
+    if (shown != whole) {
+        ASSERT_EQ(shown.substr(0, 4), "/...") << shown;
+        const std::string kept = shown.substr(4, shown.size() - 5);  // without the closing space
+        EXPECT_EQ(whole.substr(whole.size() - kept.size()), kept) << shown;
+        std::string name = dir.Path();
+        while (!name.empty() && name.back() == '/') name.pop_back();
+        name = name.substr(name.rfind('/') + 1);
+        EXPECT_NE(kept.find(name), std::string::npos) << shown;
+    }
     bool listed = false;
     for (const std::string& f : files) listed |= f.find("elsewhere/x.wav") != std::string::npos;
     EXPECT_TRUE(listed) << ::testing::PrintToString(files);
