@@ -104,12 +104,13 @@ std::string ChooseImportTarget(const std::string& source, int kind, bool numbere
     GetNamePart(source, &stem);
     SetFileExtension(&stem, "", 1);
     std::string target;
-    if (numbered && hooks.askFileName) {
+    JoinPath(folder, stem + ".WAV", &target);
+    // A wave source beside its copy would be proposed as its own target: the dialog then
+    // suggests the first free numbered name, as for `numbered`.
+    if (hooks.askFileName && (numbered || EqualsNoCase(target, source))) {
         std::string name = stem + ".WAV";  // the stem keeps any dots of its own
         MakeUniqueFileName(nullptr, &name, folder, ".WAV", 1);
         JoinPath(folder, name, &target);
-    } else {
-        JoinPath(folder, stem + ".WAV", &target);
     }
     for (int round = 0; round < 10000; ++round) {
         if (hooks.askFileName) {
