@@ -53,9 +53,9 @@ int InitEngine() {
     s.ProgramFolder = plat::os::ProgramFolderWin();
     const std::string prog = s.ProgramFolder;
     s.NewVIPBaseDirectory = plat::os::UserProjectsFolderWin();
-    const char* sub = LoadResString(1080, "");
-    s.ProjectFilesDirectory = prog + (*sub ? sub : "Audio\\ProjectFiles\\");
-    s.FTPDirectory = prog + "Audio\\FTP\\";
+    // The user's own files go under the user's folders, never beside the program.
+    s.ProjectFilesDirectory = plat::os::UserProjectsFolderWin() + "Project Files\\";
+    s.FTPDirectory = plat::os::UserProjectsFolderWin() + "FTP\\";
     s.ImportDirectory = s.OpenWaveDirectory = s.HDDirectory = s.AltHDDirectory = s.VipDirectory =
         s.RecordDirectory = prog + "Audio\\";
     s.RamDirectory = s.AltRamDirectory = prog + "RAP\\";

@@ -64,7 +64,7 @@ std::string ProjectFolderTarget(ProjektInfo* current, const std::string& path) {
     AudioFileHooks& hooks = GetAudioFileHooks();
     std::string folder = hooks.folderForKind ? hooks.folderForKind(17) : "";
     if (!(current->pi_Flags & (kFolderChosen | 0x80u))) {
-        if (folder.empty()) GetFolderPart(path, &folder);
+        folder = ConversionFolderFor(path);
         if (!BrowseFolderRequester(LoadResString(1089, "Format Conversion to Wave Project..."), &folder) || folder.empty())
             return "";
         current->pi_Flags |= kFolderChosen;

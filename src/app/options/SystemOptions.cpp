@@ -255,8 +255,11 @@ namespace {
 
 // A folder field: it shows the stored Windows-form folder as this machine names it, and
 // takes back what the user typed as the program reads typed paths (relative to the
-// program's folder). An untouched field keeps the stored bytes.
+// program's folder). An untouched field keeps the stored bytes, and so does a field the
+// page does not have: the Options window shows one page at a time, and a page without
+// the folders must not read them as cleared.
 void PathField(pw::DataExchange& dx, int id, std::string& stored) {
+    if (!pw::GetDlgItem(dx.Dialog(), id)) return;
     if (!dx.Saving()) {
         std::string shown = plat::os::ShownPath(stored);
         dx.Text(id, shown);
@@ -702,7 +705,9 @@ void ShowSystemOptions(int command, int locked) {
         s.ProjectFilesDirectory = d.projectFilesDir.substr(0, 259);
         s.FTPDirectory = d.ftpDir.substr(0, 259);
         s.TempFilePath = d.tempDir.substr(0, 259);
-        s.ImportDirectory = d.importDir.substr(0, 259);
+        // The import folder is stored with the last file imported; a folder left as it was
+        // keeps that file's name.
+        if (d.importDir != FolderPart(s.ImportDirectory)) s.ImportDirectory = d.importDir.substr(0, 259);
         s.HDDirectory = d.hdDir.substr(0, 259);
         s.VipDirectory = d.vipDir.substr(0, 259);
         e.NewVIPBaseDirectory = s.NewVIPBaseDirectory, e.ProjectFilesDirectory = s.ProjectFilesDirectory;

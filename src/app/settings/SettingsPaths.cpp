@@ -91,12 +91,12 @@ void FillPathDefaults(SettingsRecord& s, const std::string& programFolder) {
     s.ImportDirectory = s.OpenWaveDirectory = s.HDDirectory = s.AltHDDirectory = s.VipDirectory =
         s.RecordDirectory = prog + "Audio\\";
     s.NewVIPBaseDirectory = plat::os::UserProjectsFolderWin();
-    s.FTPDirectory = prog + "Audio\\FTP\\";
     s.RamDirectory = s.AltRamDirectory = prog + "RAP\\";
     s.TempFilePath = plat::os::SystemTempFolder();
     s.VSTPluginsDirectory.clear();
-    const char* sub = LoadResString(1080, "");
-    s.ProjectFilesDirectory = prog + (*sub ? sub : "Audio\\ProjectFiles\\");
+    // The user's own files go under the user's folders, never beside the program.
+    s.ProjectFilesDirectory = plat::os::UserProjectsFolderWin() + "Project Files\\";
+    s.FTPDirectory = plat::os::UserProjectsFolderWin() + "FTP\\";
     s.SessionDirectory = prog;
     s.MidiProjectName.clear();
     s.MidiDirectoryName.clear();

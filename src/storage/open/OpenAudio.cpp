@@ -85,22 +85,32 @@ struct PathParts {
 
 }  // namespace
 
+std::string ConversionFolderFor(const std::string& source) {
+    std::string folder;
+    GetFolderPart(source, &folder);
+    if (folder.empty() || !plat::os::FolderWritable(plat::os::ToLocalPath(folder))) folder = plat::os::UserProjectsFolderWin();
+    return folder;
+}
+
 std::string ChooseImportTarget(const std::string& source, int kind, bool numbered) {
     AudioFileHooks& hooks = GetAudioFileHooks();
-    // Without a dialog the copy is a side file of the source: beside it, else in the
-    // cache folder.
-    std::string folder = hooks.folderForKind && hooks.askFileName ? hooks.folderForKind(kind) : "";
-    if (folder.empty()) GetFolderPart(source, &folder);
+    // The copy goes beside the source: the dialog proposes that folder (the user's
+    // music folder or home when the source's folder takes no files); without a dialog
+    // it is a side file of the source, beside it or in the cache folder.
+    std::string folder;
+    if (hooks.askFileName) folder = ConversionFolderFor(source);
+    else GetFolderPart(source, &folder);
     std::string stem;
     GetNamePart(source, &stem);
     SetFileExtension(&stem, "", 1);
     std::string target;
-    if (numbered && hooks.askFileName) {
+    JoinPath(folder, stem + ".WAV", &target);
+    // A wave source beside its copy would be proposed as its own target: the dialog then
+    // suggests the first free numbered name, as for `numbered`.
+    if (hooks.askFileName && (numbered || EqualsNoCase(target, source))) {
         std::string name = stem + ".WAV";  // the stem keeps any dots of its own
         MakeUniqueFileName(nullptr, &name, folder, ".WAV", 1);
         JoinPath(folder, name, &target);
-    } else {
-        JoinPath(folder, stem + ".WAV", &target);
     }
     for (int round = 0; round < 10000; ++round) {
         if (hooks.askFileName) {

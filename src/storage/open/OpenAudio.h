@@ -48,11 +48,14 @@ int ReadOldHeaderTail(ProjektInfo* pi, MmioHandle h);
 // Wave data.
 void AddTakeRange(ProjektInfo* pi);
 
-// A target wave file for an import to hard disk: asked for (or, without a dialog, the
-// first free name) in the folder remembered for file kind `kind`, different from the
-// source and not open; an existing one is overwritten when the user agrees. Empty when
-// the user cancelled. `numbered`: the dialog suggests the source's name with the first
+// A target wave file for an import to hard disk: asked for in the folder
+// ConversionFolderFor proposes (or, without a dialog, the first free name beside the
+// source), different from the source and not open; an existing one is overwritten
+// when the user agrees. The chosen folder is remembered for file kind `kind`. Empty when the user cancelled. `numbered`: the dialog suggests the source's name with the first
 // two-digit number free in that folder ("name01.WAV").
 std::string ChooseImportTarget(const std::string& source, int kind, bool numbered = false);
+// The folder a converted copy of `source` is proposed in: the source's own folder, or
+// the user's music folder (home) when files cannot be made there.
+std::string ConversionFolderFor(const std::string& source);
 PlayListEntry* InsertWaveIntoVirtualProjekt(ProjektInfo* wave, ProjektInfo* vip, void* caller, FileTypeCode code,
                                             uint32_t flags);

@@ -70,6 +70,7 @@ void DuplicateObjectsMultiple(ProjektInfo* pi) {
     CMultiObject dlg(pi, st.oc_Copies, delta);
     if (dlg.DoModal() != pw::IDOK) return;
     st.oc_Copies = std::max(1, dlg.m_Count);
+    SaveObjectCmdState();
     DuplicateSelectionMultiple(pi, dlg.m_Delta, st.oc_Copies, dlg.m_Group);
     DrawProjectView(pi, nullptr, 0);
 }
@@ -93,6 +94,7 @@ void ArrangeObjects(ProjektInfo* pi) {
                                       SEF_NEGATIVE, &ok);
     if (!ok) return;
     st.oc_ArrangeMs = static_cast<float>(SamplesToMs(pi, d));
+    SaveObjectCmdState();
     ArrangeSelectedObjects(pi, static_cast<int32_t>(std::clamp<int64_t>(d, INT32_MIN / 2, INT32_MAX / 2)));
     DrawProjectView(pi, nullptr, 0);
 }
@@ -277,6 +279,7 @@ void MarkersOnSilence(ProjektInfo* pi, int mode) {
         if (virtualProject) CreateUndoProjekt(pi, 574, 0, 0);
         GetObjectCmdState().oc_SilenceDb = dlg.m_ThresholdDb;
         GetObjectCmdState().oc_SilenceMs = dlg.m_MinMs;
+        SaveObjectCmdState();
         return;
     }
     if (!dlg.m_Tested) return;

@@ -112,7 +112,33 @@ int64_t ParseFour(ProjektInfo* pi, int which, const std::string& text, bool leng
 int32_t Clamp32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 }  // namespace
 
-void SetObjectCmdSettingsFile(const std::string& file) { g_settingsFile = file; }
+void SetObjectCmdSettingsFile(const std::string& file) {
+    g_settingsFile = file;
+    if (file.empty()) return;
+    // The values the dialogs remember, as the last run left them (a key missing or
+    // without a number keeps the value of this run).
+    ObjectCmdState& st = GetObjectCmdState();
+    st.oc_Copies = std::clamp(po::GetPrivateProfileInt("MultipleObjectCopy", "Copies", st.oc_Copies, file), 1, 9999);
+    st.oc_ArrangeMs = static_cast<float>(ReadDouble("ArrangeObjects", "DistanceMillis", st.oc_ArrangeMs));
+    st.oc_SilenceDb = std::clamp(ReadDouble("MarkersOnSilence", "ThresholdDb", st.oc_SilenceDb), -60.0, 0.0);
+    st.oc_SilenceMs = std::clamp(po::GetPrivateProfileInt("MarkersOnSilence", "MinTimeMillis", st.oc_SilenceMs, file), 1, 2000);
+    st.oc_SplitObjects = po::GetPrivateProfileInt("MarkersOnSilence", "SplitVipObjects", st.oc_SplitObjects, file) ? 1 : 0;
+}
+
+void SaveObjectCmdState() {
+    if (g_settingsFile.empty()) return;
+    const ObjectCmdState& st = GetObjectCmdState();
+    char t[64];
+    std::snprintf(t, sizeof t, "%d", static_cast<int>(st.oc_Copies));
+    po::WritePrivateProfileString("MultipleObjectCopy", "Copies", t, g_settingsFile);
+    std::snprintf(t, sizeof t, "%.9g", static_cast<double>(st.oc_ArrangeMs));
+    po::WritePrivateProfileString("ArrangeObjects", "DistanceMillis", t, g_settingsFile);
+    std::snprintf(t, sizeof t, "%.17g", st.oc_SilenceDb);
+    po::WritePrivateProfileString("MarkersOnSilence", "ThresholdDb", t, g_settingsFile);
+    std::snprintf(t, sizeof t, "%d", static_cast<int>(st.oc_SilenceMs));
+    po::WritePrivateProfileString("MarkersOnSilence", "MinTimeMillis", t, g_settingsFile);
+    po::WritePrivateProfileString("MarkersOnSilence", "SplitVipObjects", st.oc_SplitObjects ? "1" : "0", g_settingsFile);
+}
 const std::string& ObjectCmdSettingsFile() { return g_settingsFile; }
 
 ObjectCmdHooks& GetObjectCmdHooks() {

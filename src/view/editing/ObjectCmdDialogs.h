@@ -27,6 +27,9 @@ struct ObjectCmdState {
     int oc_SplitObjects = 0;           // "Split VIP Objects"
 };
 ObjectCmdState& GetObjectCmdState();
+// Writes these values into the settings file (nothing without one); setting the file
+// reads them back from it.
+void SaveObjectCmdState();
 
 // What the application provides to these dialogs.
 struct ObjectCmdHooks {

@@ -5,14 +5,17 @@
 // resampling quality and destructive effect dialogs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "ScreenshotSupport.h"
 #include "app/AppInstanceFixture.h"
+#include "app/dialogs/FileDialogs.h"
 #include "app/options/MidiOptions.h"
 #include "app/settings/Settings.h"
 #include "app/options/SystemOptions.h"
@@ -281,6 +284,94 @@ TEST_F(OptionsDialogTest, APageOfAnotherDialogClosesWithOkAndReopensThere) {
         EXPECT_EQ(stayedOpen, !c.reopens);
         EXPECT_EQ(second, c.reopens ? "System/Global Audio Options" : "");
         EXPECT_EQ((s.Flags2 & 0x400u) != 0, c.reopens);
+    }
+    EXPECT_EQ(h.UnansweredModals(), 0);
+}
+
+// The settings file's lines as "[Section] key=value", in file order.
+std::vector<std::string> SettingsLines(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::vector<std::string> lines;
+    std::string section, line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty()) continue;
+        if (line.front() == '[') section = line;
+        else lines.push_back(section + " " + line);
+    }
+    return lines;
+}
+
+std::string LinesOf(const std::vector<std::string>& lines, const std::string& section) {
+    std::string out;
+    for (const std::string& l : lines)
+        if (l.rfind(section + " ", 0) == 0) out += l + "\n";
+    return out;
+}
+
+// What one file has and the other has not, line by line.
+std::string Differences(const std::vector<std::string>& before, const std::vector<std::string>& after) {
+    std::string out;
+    for (const std::string& l : before)
+        if (std::find(after.begin(), after.end(), l) == after.end()) out += "  was " + l + "\n";
+    for (const std::string& l : after)
+        if (std::find(before.begin(), before.end(), l) == before.end()) out += "  now " + l + "\n";
+    return out;
+}
+
+// OK on one page of the Options window writes only what that page shows: the folders
+// typed on the Paths page stay in the settings file when the user goes on to the
+// "Optionen" page and presses OK there, and OK on any page left as it opened changes
+// nothing in the file over File > Exit and a restart.
+TEST_F(OptionsDialogTest, OkOnAPageKeepsWhatOtherPagesHold) {
+    // The file dialogs' folder list of earlier cases in this process is not this run's.
+    RecentFolders().clear();
+    Start();
+    const int folders[] = {106, 109, 112, 144, 1297, 101, 104, 108};
+    for (int id : folders) std::filesystem::create_directories(dir.File("folder" + std::to_string(id)));
+    // The folders the page holds in hidden fields come from the settings (the import
+    // folder with the last file imported from it).
+    SettingsRecord& s = GetSettings();
+    s.ImportDirectory = plat::os::ToWindowsPath(dir.File("folder101/take.wav"));
+    s.HDDirectory = plat::os::ToWindowsPath(dir.File("folder104")) + "\\";
+    s.VipDirectory = plat::os::ToWindowsPath(dir.File("folder108")) + "\\";
+    Open(32808, [&](HWND dlg) {
+        for (int id : folders)
+            if (IsWindowVisible(GetDlgItem(dlg, id))) TypeAndLeave(dlg, id, dir.File("folder" + std::to_string(id)) + "/");
+        Press(dlg, IDOK);
+    });
+    Restart();
+    const std::vector<std::string> typed = SettingsLines(options.settingsFile);
+    const std::string paths = LinesOf(typed, "[Paths]");
+    for (const char* key : {"TempFilePath=", "HDDirectory=", "NewVIPBaseDirectory=", "ImportDirectory=", "VipDirectory=",
+                            "FTPDirectory=", "VSTPluginsDirectory=", "ProjectFilesDirectory="})
+        EXPECT_NE(paths.find(std::string(key) + "\\"), std::string::npos) << key << " in\n" << paths;
+
+    // Paths page, then the "Optionen" page's button, then OK there.
+    h.AnswerModalWith([&](HWND dlg) {
+        h.Paint();
+        Press(dlg, 663);
+    });
+    std::string second;
+    h.AnswerModalWith([&](HWND dlg) {
+        second = Caption(dlg);
+        Press(dlg, IDOK);
+    });
+    SendMessage(Frame(), WM_COMMAND, 32808, 0);
+    h.Pump();
+    EXPECT_EQ(second, "Program Settings");
+    Restart();
+    std::vector<std::string> before = SettingsLines(options.settingsFile);
+    EXPECT_EQ(LinesOf(before, "[Paths]"), paths);
+
+    // Each page opened and closed with OK, nothing changed on it.
+    for (int command : {32808, 33880, 33816, 33879, 33521, 39820}) {
+        SCOPED_TRACE(command);
+        Open(command, [&](HWND dlg) { Press(dlg, IDOK); });
+        Restart();
+        const std::vector<std::string> after = SettingsLines(options.settingsFile);
+        EXPECT_EQ(Differences(before, after), "");
+        before = after;
     }
     EXPECT_EQ(h.UnansweredModals(), 0);
 }

@@ -8,11 +8,13 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "app/AppInstanceFixture.h"
+#include "app/shell/AppShell.h"
 #include "app/settings/SettingsFileKinds.h"
 #include "engine/memory/GlobalInfo.h"
 #include "engine/Lists.h"
@@ -295,4 +297,41 @@ TEST_F(MediaStreamImportTest, AProjectWithOneConversionFolderAsksForItOnce) {
     int worst = 0;
     for (size_t i = 0; i < got.size(); ++i) worst = std::max(worst, std::abs(got[i] - ref[i]));
     EXPECT_LE(worst, 1);
+}
+
+// A file opened from the command line: the conversion's file dialog proposes the
+// folder of the source, not the wave project folder of the settings (which starts as
+// the program's audio folder); a source in a folder that takes no new files gets the
+// user's music folder.
+TEST_F(MediaStreamImportTest, TheConversionIsProposedBesideTheSource) {
+    SetFileKindFolder(17, nullptr, (Win(dir.File("elsewhere")) + "\\").c_str());
+    const std::string music = dir.File("music"), shelf = dir.File("shelf"), kept = dir.File("kept");
+    ASSERT_EQ(qortest::Shell("mkdir -p '" + music + "' '" + shelf + "' '" + kept + "'; echo $?"), "0\n");
+    setenv("XDG_MUSIC_DIR", music.c_str(), 1);
+    struct Case {
+        const char* folder;
+        bool writable;
+        std::string proposed;
+    };
+    std::vector<Case> cases = {{"shelf", true, shelf}};
+    // The superuser writes into any folder of a writable file system.
+    if (::geteuid() != 0) cases.push_back({"kept", false, music});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const std::string flac = dir.File(std::string(c.folder) + "/song.flac");
+        Make("-t 0.5 -c:a flac", flac);
+        if (!c.writable) ASSERT_EQ(qortest::Shell("chmod 555 '" + dir.File(c.folder) + "'; echo $?"), "0\n");
+        std::string folder;
+        h.AnswerModalWith([&](plat::win::HWND dlg) {
+            folder = plat::win::FileDialogFolder(dlg);
+            plat::win::SendMessage(dlg, plat::win::WM_COMMAND, plat::win::IDCANCEL, 0);
+        });
+        ProcessCommandLine({flac});
+        h.Pump();
+        if (!c.writable) ASSERT_EQ(qortest::Shell("chmod 755 '" + dir.File(c.folder) + "'; echo $?"), "0\n");
+        if (!folder.empty() && folder.back() != '\\') folder += '\\';
+        EXPECT_EQ(folder, Win(c.proposed + "/"));
+    }
+    unsetenv("XDG_MUSIC_DIR");
+    EXPECT_EQ(h.UnansweredModals(), 0);
 }

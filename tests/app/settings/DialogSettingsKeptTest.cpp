@@ -17,10 +17,17 @@
 
 #include "TestSupport.h"
 #include "app/AppInstanceFixture.h"
+#include "app/OpenFromFileMenu.h"
+#include "app/SongVipFixture.h"
+#include "app/cd/CdCommands.h"
 #include "app/dialogs/FileDialogs.h"
 #include "app/shell/MainFrame.h"
 #include "app/settings/Settings.h"
 #include "engine/EngineSettings.h"
+#include "engine/Lists.h"
+#include "engine/projects/Projekt.h"
+#include "storage/project/LoadSave.h"
+#include "view/editing/ObjectCmdDialogs.h"
 #include "platform/os/files/Path.h"
 #include "platform/win/controls/Controls.h"
 #include "platform/win/dialogs/CommonDialogs.h"
@@ -235,4 +242,110 @@ TEST_F(DialogSettingsKept, TheFileDialogsLastFoldersAreKeptAfterARestart) {
         EXPECT_NE(std::find(recent.begin(), recent.end(), plat::os::ShownPath(plat::os::ToWindowsPath(f) + "\\")),
                   recent.end())
             << f << " not in " << list;
+}
+
+// The values the object and CD dialogs of a virtual project remember: the copy count
+// of "Multiple Object Copy", the distance of "Arrange Objects...", the threshold,
+// minimum time and "Split VIP Objects" of "Set Markers on Silence..." and Make CD's
+// mode and "Call ext. cdaudio Software". Each is set and taken with OK; after File >
+// Exit and a restart each dialog shows it again.
+TEST_F(DialogSettingsKept, TheObjectAndCdDialogsValuesAreKeptAfterARestart) {
+    const std::string wav = dir.File("tone.wav");
+    ASSERT_EQ(qortest::Shell("sox -r 44100 -c 2 -b 16 -n '" + wav + "' synth 2 sine 440 vol 0.5; echo $?"), "0\n");
+    ASSERT_TRUE(InitInstance(options));
+    std::string vip;
+    {
+        const std::string w = plat::os::ToWindowsPath(wav);
+        ProjektInfo* wave = OpenWaveProjectFile(w, 32, w.c_str(), 0);
+        ASSERT_NE(wave, nullptr);
+        const std::string folder = plat::os::ToWindowsPath(dir.Path()) + "\\";
+        ProjektRequest r = qortest::VirtualProjectRequest("kept.VIP", 2, 441000, 44100, folder.c_str());
+        ProjektInfo* v = CreateProjekt(&r);
+        ASSERT_NE(v, nullptr);
+        SampleInfo* t0 = HeadOf<SampleInfo>(&v->pi_TrackList);
+        qortest::AddFixtureObject(t0, wave, 0, 44100, 0);
+        qortest::AddFixtureObject(t0, wave, 88200, 132300, 0);
+        vip = folder + "kept.VIP";
+        ASSERT_NE(SaveProjektFile(v, vip, 1, 0), nullptr);
+        DeleteProjekt(v);
+    }
+    struct Row {
+        unsigned command;
+        const char* name;
+        std::function<void(pw::HWND)> set;
+        std::vector<int> kept;  // the controls that show the kept values
+    };
+    auto type = [](pw::HWND dlg, int id, const char* text) { pw::SetDlgItemText(dlg, id, text); };
+    auto click = [this](pw::HWND dlg, int id) {
+        pw::SendMessage(pw::GetDlgItem(dlg, id), pw::BM_CLICK, 0, 0);
+        h.Pump();
+    };
+    const Row rows[] = {
+        {33023, "Multiple Object Copy", [&](pw::HWND d) { type(d, 1410, "3"); }, {1410}},
+        {33953, "Arrange Objects", [&](pw::HWND d) { type(d, 302, "22050"); }, {302}},
+        {33070, "Set Markers on Silence",
+         [&](pw::HWND d) {
+             type(d, 1443, "-42");
+             type(d, 1445, "321");
+             click(d, 1447);
+         },
+         {1443, 1445, 1447}},
+        {33183, "Make CD",
+         [&](pw::HWND d) {
+             click(d, 298);
+             click(d, 318);
+         },
+         {297, 298, 299, 318}},
+    };
+    // What a dialog shows in the row's controls: edit texts and button states.
+    auto shown = [](const Row& r, pw::HWND dlg) {
+        std::map<std::string, std::string> v;
+        std::vector<pw::HWND> controls;
+        Controls(dlg, &controls);
+        for (pw::HWND c : controls) {
+            const int id = pw::GetDlgCtrlID(c);
+            if (std::find(r.kept.begin(), r.kept.end(), id) == r.kept.end() || !pw::IsWindowVisible(c)) continue;
+            const std::string cls = ClassOf(c), key = cls + " " + std::to_string(id);
+            if (IsCheckBox(c) || IsRadio(c)) v[key] = std::to_string(pw::SendMessage(c, pw::BM_GETCHECK, 0, 0));
+            else if (cls == "Edit") v[key] = pw::GetWindowString(c);
+        }
+        return v;
+    };
+    // Opens the row's dialog with every object selected; `inside` runs while it is up,
+    // then OK (with `ok`) or Cancel.
+    auto open = [&](const Row& r, bool ok, const std::function<void(pw::HWND)>& inside) {
+        Command(33951);  // select all objects
+        bool opened = false;
+        h.AnswerModalWith([&](pw::HWND dlg) {
+            opened = true;
+            inside(dlg);
+            pw::SendMessage(dlg, pw::WM_COMMAND, ok ? pw::IDOK : pw::IDCANCEL, 0);
+        });
+        Command(r.command);
+        return opened;
+    };
+    ASSERT_NE(qortest::OpenFromFileMenu(h, vip), nullptr);
+    std::map<unsigned, std::map<std::string, std::string>> set;
+    for (const Row& r : rows) {
+        std::map<std::string, std::string> initial;
+        ASSERT_TRUE(open(r, true, [&](pw::HWND d) {
+            initial = shown(r, d);
+            r.set(d);
+        })) << r.name;
+        ASSERT_TRUE(open(r, false, [&](pw::HWND d) { set[r.command] = shown(r, d); })) << r.name;
+        EXPECT_NE(Describe(initial, set[r.command]), "") << r.name << " shows no change";
+    }
+    ExitInstance();
+    for (pw::MSG m; pw::PeekMessage(&m, nullptr, 0, 0, pw::PM_REMOVE);) {
+    }
+    // Only the settings file carries the values over.
+    GetObjectCmdState() = ObjectCmdState{};
+    ForgetMakeCdChoices();
+    ASSERT_TRUE(InitInstance(options));
+    ASSERT_NE(qortest::OpenFromFileMenu(h, vip), nullptr);
+    for (const Row& r : rows) {
+        std::map<std::string, std::string> after;
+        ASSERT_TRUE(open(r, false, [&](pw::HWND d) { after = shown(r, d); })) << r.name;
+        EXPECT_EQ(Describe(set[r.command], after), "") << r.name << " after the restart";
+    }
 }

@@ -76,7 +76,10 @@ TEST_F(PathsFixture, LoadRulesOfThePaths) {
          [](const SettingsRecord& r) {
              EXPECT_EQ(r.ImportDirectory, "C:\\Qor\\Audio\\");
              EXPECT_EQ(r.RamDirectory, "C:\\Qor\\RAP\\");
-             EXPECT_EQ(r.FTPDirectory, "C:\\Qor\\Audio\\FTP\\");
+             // The user's files lie under the user's folders, not beside the program.
+             EXPECT_EQ(r.FTPDirectory, plat::os::UserProjectsFolderWin() + "FTP\\");
+             EXPECT_EQ(r.ProjectFilesDirectory, plat::os::UserProjectsFolderWin() + "Project Files\\");
+             EXPECT_EQ(r.NewVIPBaseDirectory, plat::os::UserProjectsFolderWin());
              EXPECT_EQ(r.SessionDirectory, "C:\\Qor\\");
              EXPECT_EQ(r.OutputProjectName, "MixInFile.wav");
              EXPECT_EQ(r.ExternalProgramName1, "C:\\");
