@@ -782,22 +782,7 @@ private:
     ProjektInfo* pi_;
 };
 
-// The last mode and "external program" choice of Make CD: kept in the settings file,
-// read from it at the first Make CD of a run (-1: not read yet).
-int g_lastMode = -1, g_lastExternal = -1;
-
-void ReadMakeCdChoices() {
-    if (g_lastMode >= 0 && g_lastExternal >= 0) return;
-    g_lastMode = std::clamp(GetQor4App().GetProfileInt("MakeCD", "Mode", 0), 0, 2);
-    g_lastExternal = GetQor4App().GetProfileInt("MakeCD", "External", 0) ? 1 : 0;
-}
-
-void KeepMakeCdChoices(int mode, int external) {
-    g_lastMode = std::clamp(mode, 0, 2);
-    g_lastExternal = external ? 1 : 0;
-    GetQor4App().WriteProfileInt("MakeCD", "Mode", g_lastMode);
-    GetQor4App().WriteProfileInt("MakeCD", "External", g_lastExternal);
-}
+int g_lastMode = 0, g_lastExternal = 0;
 
 bool IsCdWaveFormat(ProjektInfo* pi) {
     SampleInfo* s = HeadOf<SampleInfo>(&pi->pi_TrackList);
@@ -809,12 +794,11 @@ namespace {
 void BurnFromWaveFile(ProjektInfo* pi, const std::string& tocPath, bool external);
 }  // namespace
 
-void ForgetMakeCdChoices() { g_lastMode = g_lastExternal = -1; }
+void ForgetMakeCdChoices() { g_lastMode = g_lastExternal = 0; }
 
 int MakeCd(ProjektInfo* pi) {
     if (!pi) return 0;
     StopPlay(0);
-    ReadMakeCdChoices();
     int mode = g_lastMode;
     if (pi->pi_Kind == 1) {
         if (!IsCdWaveFormat(pi)) {
@@ -848,7 +832,8 @@ int MakeCd(ProjektInfo* pi) {
         return -1;
     }
     if (result != pw::IDOK) return -1;
-    KeepMakeCdChoices(dlg.mode_, dlg.external_);
+    g_lastMode = dlg.mode_;
+    g_lastExternal = dlg.external_;
     mode = dlg.mode_;
     // The TOC goes beside the project, or into the program's audio folder when the
     // project lies on a CD-ROM.
@@ -872,7 +857,7 @@ int MakeCd(ProjektInfo* pi) {
         }
         SetTocFormatStored(true);
         if (!WriteTocFromMarkers(pi, true, path, 0, true)) return -1;
-        KeepMakeCdChoices(0, g_lastExternal);
+        g_lastMode = 0;
         SetCdOnTheFly(true);
     }
     if (pi->pi_SampleRate == 44100 && (mode == 0)) {

@@ -71,9 +71,8 @@ void ImportDdpFileCommand();
 std::vector<uint8_t> CdProjectFileOfMarkers(ProjektInfo* pi, const std::string& wavePath, uint32_t dataOffset,
                                             uint32_t dataBytes);
 
-// Make CD's dialog opens with the mode and the external flag of its last OK, kept in
-// the settings file; this forgets what the run holds, so that the next Make CD reads
-// them from the settings file again (tests).
+// Make CD's dialog opens with the mode and the external flag of its last OK; this
+// goes back to "On The Fly" without the external program (tests).
 void ForgetMakeCdChoices();
 // Whether the DDP export tool is in the program folder (looked up once per folder).
 bool IsDdpToolInstalled();
