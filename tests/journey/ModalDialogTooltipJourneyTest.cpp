@@ -121,7 +121,7 @@ constexpr MenuDialog kOptionsMenuDialogs[] = {
     {"Options > Undo Definitions...", 552, 592, 155, 0, 0, "Undo Options", 33, 56},
     {"Options > Lock Definitions...", 552, 592, 173, 0, 0, "Object Lock Definition", 28, 44},
     {"Options > Color Setup...", 552, 592, 191, 0, 0, "Colors", 343, 40, true},
-    {"Options > VIP Display Mode > Definition...", 552, 592, 209, 767, 209, "Draw Mode / Properties in Virtual Projects", 16, 57},
+    {"Options > VIP Display Mode > Definition...", 552, 592, 227, 767, 227, "Draw Mode / Properties in Virtual Projects", 16, 57},
 };
 
 // Whether the pixel shows an active caption (the system's dark blue) rather than the
