@@ -19,6 +19,7 @@
 
 #include "journey/JourneySupport.h"
 #include "journey/XdndSource.h"
+#include "TellTaleLibrarySource.h"
 
 #include "journey/JourneyFixture.h"
 
@@ -1321,49 +1322,15 @@ TEST_F(Journey, ALibraryThatFaultsOnlyInTheProgramIsRefusedAtTheStripSlotAndTheP
     std::filesystem::copy_file(std::string(QOR_BINARY_DIR) + "/testvst/gain.so", vst + "/gain.so");
     const std::string source = dir_.File("sneaky.c"), sneaky = vst + "/Sneaky.so", ran = dir_.File("Sneaky.ran");
     {
-        std::ofstream(source) << R"(#include <fcntl.h>
-#include <signal.h>
-#include <stdint.h>
-#include <stdlib.h>
-#include <string.h>
-#include <unistd.h>
-/* A plug-in that passes its input through: the descriptor of 64-bit plug-ins. */
-typedef struct Effect Effect;
-typedef intptr_t (*Dispatcher)(Effect*, int32_t, int32_t, intptr_t, void*, float);
-typedef void (*Process)(Effect*, float**, float**, int32_t);
-struct Effect {
-    int32_t magic; Dispatcher dispatcher; Process process; void* setParameter; void* getParameter;
-    int32_t numPrograms, numParams, numInputs, numOutputs, flags; intptr_t reserved1, reserved2;
-    int32_t initialDelay, realQualities, offQualities; float ioRatio; void* object; void* user;
-    int32_t uniqueID, version; Process processReplacing; void* processDoubleReplacing; char future[56];
-};
-static intptr_t Dispatch(Effect* e, int32_t op, int32_t i, intptr_t v, void* p, float o) {
-    (void)e; (void)op; (void)i; (void)v; (void)p; (void)o;
-    return 0;
-}
-static void Pass(Effect* e, float** in, float** out, int32_t frames) {
-    (void)e;
-    for (int c = 0; c < 2; ++c) memmove(out[c], in[c], (size_t)frames * sizeof(float));
-}
-static Effect g_effect = {0x56737450, Dispatch, Pass, 0, 0, 0, 0, 2, 2, 0x10, 0, 0, 0, 0, 0, 1.0f, 0, 0,
-                          0x536e6b79, 1, Pass, 0, {0}};
-void* VSTPluginMain(void* host) { (void)host; return &g_effect; }
-__attribute__((constructor)) static void Loaded(void) {
-    const char* witness = getenv("QOR_FAKE_WITNESS");
-    char self[4096];
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (!witness || n <= 0) return;
-    self[n] = '\n';
-    const int fd = open(witness, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd >= 0 && write(fd, self, (size_t)n + 1) >= 0) close(fd);
-    self[n] = 0;
-    const char* slash = strrchr(self, '/');
-    if (strcmp(slash ? slash + 1 : self, "Qor8_E") == 0) raise(SIGSEGV);
-}
-)";
+        std::ofstream(source) << qortest::kTellTaleSource;
     }
     std::string said;
-    ASSERT_EQ(journey::Run({"cc", "-shared", "-fPIC", "-O1", "-o", sneaky, source}, {}, &said), 0) << said;
+    // A pass-through plug-in whose constructor writes its executable's path and faults
+    // where that executable is the program.
+    ASSERT_EQ(journey::Run({"cc", "-shared", "-fPIC", "-O1", "-DWITNESS", "-DSNEAKY", "-DVST_EFFECT", "-o", sneaky, source}, {},
+                           &said),
+              0)
+        << said;
     env_.push_back("VST_PATH=" + vst);
     env_.push_back("QOR_FAKE_WITNESS=" + ran);
     const double g = MixerJourneyGain([&](const journey::Rect& m) {
