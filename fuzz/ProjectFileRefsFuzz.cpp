@@ -8,8 +8,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const ProjectFileRefs r = ReadProjectFileRefs(data, size);
-    // A refused file names nothing; every name read kept its terminator in its field.
-    if (!r.ok && !r.refs.empty()) __builtin_trap();
+    // A damaged file keeps the records read whole before the damage (and is refused for
+    // deletion); every name read kept its terminator in its field.
     for (const ProjectFileRef& f : r.refs)
         if (f.folder.size() >= 130 || f.name.size() >= 130 || f.fullPath.size() >= 260) __builtin_trap();
     return 0;

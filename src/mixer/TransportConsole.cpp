@@ -13,6 +13,7 @@
 #include "audio/play/PlayControl.h"
 #include "audio/play/PlayState.h"
 #include "audio/record/RecordUnits.h"
+#include "engine/projects/Registry.h"
 #include "engine/base/Progress.h"
 #include "audio/play/PlayRange.h"
 #include "audio/devices/OutputDevices.h"
@@ -130,7 +131,10 @@ bool TransportCdMode(const ProjektInfo* pi) { return pi && (pi->pi_Flags & 0x800
 
 ProjektInfo* ConsoleProject() {
     if (ProjektInfo* pi = PlaybackActive ? GetPlayProject() : nullptr) return pi;
-    return GetMixerHooks().currentProject ? GetMixerHooks().currentProject() : nullptr;
+    ProjektInfo* pi = GetMixerHooks().currentProject ? GetMixerHooks().currentProject() : nullptr;
+    // Only a project the engine still holds: a stop reported while a window's project is
+    // being deleted must not read it.
+    return IsVirtualProjekt(pi) || IsProjektValid(pi) ? pi : nullptr;
 }
 
 TransportRecordInfo RecordInfo(ProjektInfo* pi) {

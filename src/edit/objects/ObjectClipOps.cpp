@@ -235,6 +235,9 @@ int CopyObjectAttributes(ProjektInfo* pi, PlayListEntry* t, PlayListEntry* s, ui
     SampleInfo* const sample = t->ple_Sample;
     ProjektInfo* const source = t->ple_Source;
     const uint32_t flags3 = s->ple_Flags3;
+    // The target's own extra record goes before the copy takes its place (the copy
+    // makes one of its own below).
+    FreeObjectExtInfo(t);
     std::memcpy(static_cast<void*>(t), s, sizeof *t);
     t->node = links;
     t->ple_Id = (options & (COA_TAKE_ID | COA_TAKE_ID2)) ? s->ple_Id : id;

@@ -681,7 +681,8 @@ TEST_F(DestructiveCommands, SplitInAVirtualProjectKeepsItsWindowInFrontOrLeavesN
         const std::string wf = plat::os::ToWindowsPath(file);
         ProjektInfo* wave = OpenWaveProjectFile(wf, 32, wf.c_str(), 0);
         ASSERT_NE(wave, nullptr);
-        ProjektRequest req = qortest::VirtualProjectRequest((stem + ".VIP").c_str(), tracks, 441000, 44100, folder.c_str());
+        const std::string vipName = stem + ".VIP";  // the request keeps the name's pointer
+        ProjektRequest req = qortest::VirtualProjectRequest(vipName.c_str(), tracks, 441000, 44100, folder.c_str());
         req.pr_VisibleTracks = std::min(tracks, 8);
         ProjektInfo* built = CreateProjekt(&req);
         ASSERT_NE(built, nullptr);
