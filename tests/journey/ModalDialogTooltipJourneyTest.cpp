@@ -154,17 +154,37 @@ void ExpectMenuDialogsAlive(const journey::XServer& x, journey::Program& app, co
         const journey::Screen now = grab();
         return now.width > 0 && now.CountDifferences(start, fr.x, fr.y, fr.x + std::min(fr.w, 700), fr.y + 18) == 0;
     };
+    // Whether the screen differs from `ref` around a point of the frame (an entry's row).
+    auto changedAt = [&](const journey::Screen& ref, int px, int py) {
+        const journey::Screen now = grab();
+        return now.width > 0 && now.CountDifferences(ref, fr.x + px - 12, fr.y + py - 4, fr.x + px + 12, fr.y + py + 4) > 0;
+    };
     for (size_t k = 0; k < count; ++k) {
         const MenuDialog& d = dialogs[k];
         SCOPED_TRACE(d.path);
-        EXPECT_TRUE(WaitUntil(menuBarBack, 10)) << "the project window's menu did not come back";
+        ASSERT_TRUE(WaitUntil(menuBarBack, 10)) << "the project window's menu did not come back";
+        // Each step of the walk waits for what the screen shows (the menu dropped, the
+        // sub-menu opened, the entry lit under the pointer) before the next: on a busy
+        // machine a fixed wait lets the click land on the toolbar button below a menu
+        // that is not drawn yet.
+        const journey::Screen shut = grab();
         x.Click(fr.x + d.menuX, fr.y + 9);
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        ASSERT_TRUE(WaitUntil([&] { return changedAt(shut, d.entryX, d.entryY); }, 10)) << "the menu did not drop";
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const journey::Screen dropped = grab();
         rest(d.entryX, d.entryY, d.subX ? 800 : 400);
         if (d.subX) {
             // Along the entry's row into the sub-menu first, then to its entry.
             rest(d.subX - 10, d.entryY, 300);
+            ASSERT_TRUE(WaitUntil([&] { return changedAt(shut, d.subX, d.subY); }, 10)) << "the sub-menu did not open";
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            const journey::Screen opened = grab();
             rest(d.subX, d.subY, 400);
+            // The sub-menu opens with its first entry lit.
+            if (d.subY != d.entryY)
+                ASSERT_TRUE(WaitUntil([&] { return changedAt(opened, d.subX, d.subY); }, 10)) << "the entry did not light";
+        } else {
+            ASSERT_TRUE(WaitUntil([&] { return changedAt(dropped, d.entryX, d.entryY); }, 10)) << "the entry did not light";
         }
         x.Xdo({"click", "1"});
         const std::string dialog = journey::WaitForWindow(x, d.caption, 15);
