@@ -38,11 +38,12 @@ int main(int argc, char** argv) {
     // A library the program is to load is first run here, in a process of its own
     // started from this very executable (the heap set up as above), so that it meets
     // what it will meet in the program.
-    // Its command line is the one a direct open of the library has: the request comes
-    // through a descriptor, read and closed (and its variable removed) here, before
-    // anything is loaded. The probe program's own form stays for the tools.
-    if (std::string kind = plat::vst::TakeProbeHandOff(); !kind.empty() && argc == 2) {
-        std::string name = argv[0], path = argv[1];
+    // Its command line is the one a direct open of the library has (the program's
+    // options, then the library): the request comes through a descriptor, read and
+    // closed (and its variable removed) here, before anything is loaded. The probe
+    // program's own form stays for the tools.
+    if (std::string kind = plat::vst::TakeProbeHandOff(argv[0]); !kind.empty() && argc >= 2) {
+        std::string name = argv[0], path = argv[argc - 1];
         char* args[] = {name.data(), kind.data(), path.data(), nullptr};
         return RunLibraryProbe(3, args);
     }
@@ -50,7 +51,7 @@ int main(int argc, char** argv) {
         argv[1] = argv[0];
         return RunLibraryProbe(argc - 1, argv + 1);
     }
-    plat::vst::ProbeInThisExecutable(argv[0]);
+    plat::vst::ProbeInThisExecutable(argc, argv);
     InstallTopLevelCrashFilter();
     InitCpuFeatures(&GetCpuFeatures());
     // The processors' counters as the program starts: a mixdown started from the

@@ -2,11 +2,13 @@
 // itself from a few lines of C with the system's compiler (`cc -shared -fPIC`) in its
 // own scratch folder: a witness whose loading writes the path of the executable it runs
 // in to a file, a hostile one whose loading faults, a sneaky witness that faults
-// only in an executable named as the program, and a sly one that faults only where its
-// command line and environment show no probe; a plain one carries the synthesizer
-// entry alone. A library the user opens himself (the command line, File > Open, Load
+// only in an executable named as the program, a sly one that faults only where its
+// command line and environment show no probe, and a filial one that faults only where
+// its parent process is not the program; a plain one carries the synthesizer entry
+// alone. A library the user opens himself (the command line, File > Open, Load
 // Audio file, a drop) runs first in the probe (the program's own executable where the
-// program runs it, so the sneaky one is caught there), then in the program; one
+// program runs it, and no child of the program, so the sneaky and the filial one are
+// caught there), then in the program; one
 // that a session line or an edit-list source names runs nowhere unless the user says
 // Yes, and a mixdown or a headless run never asks. The hostile library is refused
 // after the probe by every way in, and the program lives. No input file changes.
@@ -49,7 +51,7 @@ using qortest::Quote;
 // Whether the system has a C compiler to build them with.
 bool HaveCompiler() { return qortest::Shell("command -v cc >/dev/null 2>&1 && echo yes") == "yes\n"; }
 
-// Builds the tell-tale libraries (Witness, Hostile, Sneaky, Sly, WitnessFx: a witness that
+// Builds the tell-tale libraries (Witness, Hostile, Sneaky, Sly, Filial, WitnessFx: a witness that
 // is a plug-in, Plain) into `folder` as NAME.so; "" when all were built, else the compiler's words.
 std::string BuildTellTales(const std::string& folder) {
     const std::string source = folder + "/telltale.c";
@@ -59,6 +61,7 @@ std::string BuildTellTales(const std::string& folder) {
                                         {"Hostile", "-DHOSTILE"},
                                         {"Sneaky", "-DWITNESS -DSNEAKY"},
                                         {"Sly", "-DWITNESS -DSLY"},
+                                        {"Filial", "-DWITNESS -DFILIAL"},
                                         {"WitnessFx", "-DWITNESS -DVST_EFFECT"},
                                         {"Plain", ""}})
         said += qortest::Shell("cc -shared -fPIC -O1 " + std::string(defines) + " -o " + Quote(folder + "/" + name + ".so") +
@@ -169,7 +172,7 @@ TEST(LibraryWaysIn, TheProgramRunsALibraryOnlyWhenTheUserOpensIt) {
         return name.rfind("qor-", 0) == 0;
     };
     for (const Case& c : cases)
-        for (const char* library : {"Witness", "Hostile", "Sneaky", "Sly"}) {
+        for (const char* library : {"Witness", "Hostile", "Sneaky", "Sly", "Filial"}) {
             SCOPED_TRACE(std::string(c.way) + ", " + library);
             qortest::ScratchDir dir;
             const std::string lib = dir.File(std::string(library) + ".so");
@@ -194,10 +197,11 @@ TEST(LibraryWaysIn, TheProgramRunsALibraryOnlyWhenTheUserOpensIt) {
             const std::string& local = lib;
             const std::string refused =
                 "The synthesizer library " + local + " is not opened: it failed when it was tried in a process of its own";
-            if (std::string(library) == "Sneaky" || std::string(library) == "Sly") {
+            if (std::string(library) == "Sneaky" || std::string(library) == "Sly" || std::string(library) == "Filial") {
                 // The probe is the program's own executable started as a direct open is
-                // (the sly one looks for a probe in its command line and environment):
-                // the library faults there, and only there.
+                // (the sly one looks for a probe in its command line and environment),
+                // and the program is not its parent (the filial one looks there): the
+                // library faults there, and only there.
                 const std::vector<std::string> ran = RanIn(dir.File("witness.txt"));
                 if (c.runs) {
                     EXPECT_EQ(ran, std::vector<std::string>{ProgramPath()}) << r.log;
