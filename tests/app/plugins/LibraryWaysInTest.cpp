@@ -152,8 +152,12 @@ TEST(LibraryWaysIn, TheProgramRunsALibraryOnlyWhenTheUserOpensIt) {
         int status;        // the exit status
     } cases[] = {
         {"the command line, in the window", "--display=headless --settings=s.ini --screenshot=shot.png %L", true, "", 0},
-        // A play from the command line takes wave files only.
-        {"the command line, played", "--display=headless --play %L", false, " could not be opened", 1},
+        // A play from the command line takes sound files, projects and edit lists: a
+        // library is named as what it is, and nothing of it runs.
+        {"the command line, played", "--display=headless --play %L", false,
+         " could not be opened: it is a synthesizer library, not a sound file", 1},
+        {"the command line, bounced", "--bounce=out.wav %L", false,
+         " could not be opened: it is a synthesizer library, not a sound file", 1},
         // The objects of the list stay silent, so the play is not whole, nor is a bounce made.
         {"an edit-list source, played", "--display=headless --play %E", false,
          " is not loaded: a project, session or edit list names it", 1},
