@@ -39,6 +39,7 @@
 #include "platform/win/frame/Frame.h"
 #include "plugins/PluginList.h"
 #include "plugins/PluginSlots.h"
+#include "plugins/PluginState.h"
 #include "view/commands/OpenByType.h"
 #include "view/commands/TrackMenuHooks.h"
 #include "TellTaleLibrarySource.h"
@@ -440,6 +441,103 @@ TEST_F(LibraryWaysInWindow, APlugInRunsHereOnlyWhenTheUserPutsItIntoAnEffectSlot
     EXPECT_EQ(InputStamps({witness, hostile}), before);
     RemovePluginSlots(&track->si_Plugins, 0, 14);
     DeleteProjekt(pi);
+    FreePluginList();
+    f = saved;
+}
+
+// A plug-in a project records is made from the plug-in list: a library the scan found
+// in the user's plug-in folders (and ran in the probe) is made without a question. One
+// the record names outside the list, by its path or beside the project, is named and
+// asked about, No by default: it runs nowhere unless the user says Yes, and then in the
+// probe first; a hostile one is refused after the probe, and the program lives.
+TEST_F(LibraryWaysInWindow, APlugInAProjectNamesOutsideTheScannedListRunsOnlyWhenTheUserSaysYes) {
+    const std::string folder = dir.File("vst"), project = dir.File("project"), elsewhere = dir.File("elsewhere");
+    for (const std::string& f : {folder, project, elsewhere}) fs::create_directories(f);
+    const std::string inside = folder + "/Inside.so";
+    CopyLibrary(dir.File("built/WitnessFx.so"), inside);
+    ::setenv("QOR_FAKE_WITNESS", (inside + ".ran").c_str(), 1);
+    PluginFolders& f = GetPluginFolders();
+    const PluginFolders saved = f;
+    FreePluginList();
+    f.cacheFile = plat::os::ToWindowsPath(dir.File("VstPlugins.ini"));
+    f.userFolder = plat::os::ToWindowsPath(folder);
+    f.extraFolders = {plat::os::ToWindowsPath(folder)};
+    f.useStandardFolders = false;
+    ScanVstPlugins();
+    // A record of the scanned plug-in, to name other libraries in.
+    int32_t k = -1;
+    char name[64];
+    for (int32_t i = 0; PluginEntry* e = GetEffectEntry(i, name, sizeof name); ++i)
+        if (plat::os::ToLocalPath(e->path) == inside) k = i;
+    ASSERT_GE(k, 0);
+    VSTPlugin* made = CreateVstEffect(k);
+    ASSERT_NE(made, nullptr);
+    const std::string record = PluginRecordStream(made);
+    ReleasePlugin(made, 0);
+    ASSERT_GT(record.size(), 256u);
+    ASSERT_EQ(RanIn(inside + ".ran"), (std::vector<std::string>{ProbeProgramPath(), self}));
+    const std::string projectFile = plat::os::ToWindowsPath(project + "/song.VIP");
+    const struct {
+        const char* way;
+        std::string lib;     // the library the record names ("" the scanned one)
+        const char* built;   // the tell-tale it is a copy of
+        bool byPath;         // the record gives its path, else its name beside the project
+        LibAnswer answer;
+        bool loads;
+    } cases[] = {
+        {"the scanned plug-in", "", "", false, LibAnswer::None, true},
+        {"beside the project, No by default", project + "/Beside.so", "WitnessFx", false, LibAnswer::None, false},
+        {"beside the project, Yes", project + "/Welcome.so", "WitnessFx", false, LibAnswer::Yes, true},
+        {"by its path, No by default", elsewhere + "/Far.so", "WitnessFx", true, LibAnswer::None, false},
+        {"by its path, Yes", elsewhere + "/Near.so", "WitnessFx", true, LibAnswer::Yes, true},
+        {"a hostile one by its path, Yes", elsewhere + "/Hostile.so", "Hostile", true, LibAnswer::Yes, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.way);
+        const std::string lib = c.lib.empty() ? inside : c.lib;
+        const std::string ran = lib + ".ran";
+        if (!c.lib.empty()) {
+            CopyLibrary(dir.File(std::string("built/") + c.built + ".so"), lib);
+            ::setenv("QOR_FAKE_WITNESS", ran.c_str(), 1);
+            ::setenv("QOR_FAKE_MARKER", ran.c_str(), 1);
+        }
+        const auto before = InputStamps({lib});
+        const std::vector<std::string> ranBefore = RanIn(ran);
+        std::string named = record;
+        const std::string file = c.byPath ? plat::os::ToWindowsPath(lib) : fs::path(lib).filename().string();
+        std::fill(named.begin(), named.begin() + 256, '\0');
+        std::copy(file.begin(), file.end(), named.begin());
+        if (c.answer == LibAnswer::Yes) h.AnswerModal(plat::win::IDYES);
+        const size_t modals = h.Modals().size();
+        testing::internal::CaptureStderr();
+        VSTPlugin* p = RestoreVstPlugin(projectFile, reinterpret_cast<const uint8_t*>(named.data()), named.size());
+        const std::string err = testing::internal::GetCapturedStderr();
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ((p->flags & kPlugUnavailable) == 0, c.loads);
+        bool asked = false;
+        for (size_t i = modals; i < h.Modals().size(); ++i)
+            asked = asked || (h.Modals()[i].text.find(lib) != std::string::npos &&
+                              h.Modals()[i].text.find("Load the library?") != std::string::npos);
+        EXPECT_EQ(asked, !c.lib.empty());
+        std::vector<std::string> expected = ranBefore;
+        if (std::string(c.built) == "Hostile") {
+            EXPECT_TRUE(fs::exists(ran));
+            EXPECT_TRUE(Said(lib + " is not loaded: it failed when it was tried in a process of its own"));
+        } else {
+            if (c.lib.empty()) {
+                expected.push_back(self);  // found by the scan: made here at once
+            } else if (c.loads) {
+                expected = {ProbeProgramPath(), self};
+            } else {
+                EXPECT_NE(err.find("the plug-in library " + lib + " is not loaded: a project names it"), std::string::npos)
+                    << err;
+            }
+            EXPECT_EQ(RanIn(ran), expected);
+        }
+        EXPECT_EQ(InputStamps({lib}), before);
+        ReleasePlugin(p, 0);
+        TakeMissingPlugins();
+    }
     FreePluginList();
     f = saved;
 }
