@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "engine/base/AppServices.h"
 #include "engine/base/Messages.h"
@@ -433,8 +434,12 @@ std::string LibraryARecordNames(const std::string& projectPath, const std::strin
         path = (slash == std::string::npos ? std::string() : projectPath.substr(0, slash + 1)) + file;
     }
     if (!plat::os::FileExistsWin(path)) return {};
-    const plat::vst::ElfExports elf = plat::vst::ElfExports::OfFile(plat::os::ToLocalPath(path));
-    return elf.Exports("VSTPluginMain") || elf.Exports("main") ? path : std::string();
+    // Named by its whole path (a project opened by a relative name names it relatively).
+    std::error_code ec;
+    const std::filesystem::path whole = std::filesystem::absolute(plat::os::ToLocalPath(path), ec);
+    if (ec) return {};
+    const plat::vst::ElfExports elf = plat::vst::ElfExports::OfFile(whole.string());
+    return elf.Exports("VSTPluginMain") || elf.Exports("main") ? plat::os::ToWindowsPath(whole.string()) : std::string();
 }
 
 // A project names a plug-in library the scan did not find (outside the user's plug-in

@@ -538,8 +538,44 @@ TEST_F(LibraryWaysInWindow, APlugInAProjectNamesOutsideTheScannedListRunsOnlyWhe
         ReleasePlugin(p, 0);
         TakeMissingPlugins();
     }
+    // A project saved with a record naming a library beside it, opened by the program
+    // where nobody can answer (headless, a mixdown): No is taken and said, the library
+    // runs nowhere (the plug-in folders hold none), and the program lives.
+    const std::string outside = project + "/Outside.so";
+    CopyLibrary(dir.File("built/WitnessFx.so"), outside);
+    std::string named = record;
+    std::fill(named.begin(), named.begin() + 256, '\0');
+    std::copy_n("Outside.so", 10, named.begin());
+    const std::string projectFolder = plat::os::ToWindowsPath(project) + "\\";
+    ProjektRequest r = qortest::VirtualProjectRequest("song.VIP", 1, 44100, 44100, projectFolder.c_str());
+    ProjektInfo* pi = CreateProjekt(&r);
+    ASSERT_NE(pi, nullptr);
+    SampleInfo* track = HeadOf<SampleInfo>(&pi->pi_TrackList);
+    VSTPlugin* standIn = RestoreVstPlugin(projectFile, reinterpret_cast<const uint8_t*>(named.data()), named.size());
+    ASSERT_NE(standIn, nullptr);
+    ASSERT_TRUE(standIn->flags & kPlugUnavailable);
+    ASSERT_TRUE(InsertPluginSlot(&track->si_Plugins, standIn, -1));
+    ASSERT_NE(SaveProjektFile(pi, projectFile, 1, 0), nullptr);
+    DeleteProjekt(pi);
+    TakeMissingPlugins();
     FreePluginList();
     f = saved;
+    const std::string emptyFolder = dir.File("no-plug-ins");
+    fs::create_directories(emptyFolder);
+    ::setenv("VST_PATH", emptyFolder.c_str(), 1);
+    ::unsetenv("LXVST_PATH");
+    WriteSettingsWithoutStartWizard(project + "/s.ini");
+    const auto before = InputStamps({outside, project + "/song.VIP"});
+    for (const char* args : {"--bounce=out.wav --settings=s.ini song.VIP",
+                             "--display=headless --settings=s.ini --screenshot=shot.png song.VIP"}) {
+        SCOPED_TRACE(args);
+        const LibRun run = StartLibraryRun(project, args);
+        EXPECT_TRUE(run.exited) << run.log;
+        EXPECT_NE(run.log.find("the plug-in library " + outside + " is not loaded: a project names it"), std::string::npos)
+            << run.log;
+        EXPECT_FALSE(fs::exists(project + "/witness.txt")) << run.log;
+        EXPECT_EQ(InputStamps({outside, project + "/song.VIP"}), before);
+    }
 }
 
 // The previews of the file dialogs and the file manager open the file they show
