@@ -6,7 +6,9 @@
 // constructor writes the probe's pid, parent, process group and helper to a file.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -16,6 +18,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "TestSupport.h"
 #include "platform/os/files/Path.h"
@@ -101,12 +104,63 @@ TEST(ProbeProcess, TheProbeIsNoChildOfTheProgramAndEndsWithItsGroupAtItsTimeout)
         EXPECT_NE(group, getpgrp());
         // Nothing of it is left: the probe and its helper end, and this process has no
         // child left to reap.
-        EXPECT_TRUE(Ends(probe));
-        if (helper > 0) EXPECT_TRUE(Ends(helper));
+        const bool ended = Ends(probe) && (helper <= 0 || Ends(helper));
+        EXPECT_TRUE(ended);
+        if (!ended) kill(-group, SIGKILL);  // nothing is left behind by a failing case
         siginfo_t info{};
         const int w = waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT);
         EXPECT_TRUE((w < 0 && errno == ECHILD) || (w == 0 && info.si_pid == 0)) << "a child left: " << info.si_pid;
     }
+}
+
+// A program that ends while a probe hangs ends the probe with it (the probe is no child
+// of the program: nothing else would). The "program" is a copy of this process that
+// probes on a thread of its own and exits when told; the library reports through a FIFO.
+TEST(ProbeProcess, AProbeUnderWayEndsWithTheProgram) {
+    if (qortest::Shell("command -v cc >/dev/null 2>&1 && echo yes") != "yes\n")
+        GTEST_SKIP() << "no C compiler (cc) to build the libraries with";
+    qortest::ScratchDir dir;
+    const std::string source = dir.File("probed.c"), lib = dir.File("Hangs.so"), report = dir.File("report");
+    std::ofstream(source, std::ios::binary) << kReportingSource;
+    ASSERT_EQ(qortest::Shell("cc -shared -fPIC -O1 -DHANG -o " + qortest::Quote(lib) + " " + qortest::Quote(source) + " 2>&1"), "");
+    ASSERT_EQ(mkfifo(report.c_str(), 0600), 0);
+    ::setenv("QOR_PROBE_REPORT", report.c_str(), 1);
+    const int reader = open(report.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    int told[2];
+    ASSERT_EQ(pipe2(told, O_CLOEXEC), 0);
+    const pid_t program = fork();
+    ASSERT_GE(program, 0);
+    if (program == 0) {
+        close(told[1]);
+        std::thread([lib] {
+            plat::vst::RunInChildProcess({"synth", plat::os::ToWindowsPath(lib)}, [] { return std::string(); }, nullptr,
+                                         120000);
+        }).detach();
+        char c = 0;
+        while (read(told[0], &c, 1) < 0 && errno == EINTR) {
+        }
+        std::exit(0);
+    }
+    close(told[0]);
+    // The probe's constructor reports, then hangs with its helper.
+    pollfd p{reader, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 60000), 1) << "the probe never reported";
+    char text[128] = {};
+    ASSERT_GT(read(reader, text, sizeof text - 1), 0);
+    close(reader);
+    std::istringstream in(text);
+    int probe = 0, parent = 0, group = 0, helper = 0;
+    ASSERT_TRUE(in >> probe >> parent >> group >> helper) << text;
+    EXPECT_NE(parent, program);
+    // The program exits: the probe and its helper end long before the probe's timeout.
+    ASSERT_EQ(write(told[1], "x", 1), 1);
+    close(told[1]);
+    int status = 0;
+    ASSERT_EQ(waitpid(program, &status, 0), program);
+    const bool ended = Ends(probe) && Ends(helper);
+    EXPECT_TRUE(ended);
+    if (!ended) kill(-group, SIGKILL);  // nothing is left behind by a failing case
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 
 #include <cerrno>
@@ -150,6 +151,37 @@ std::mutex g_selfProbeLock;
 ProgramStart StartOfProgram() {
     std::lock_guard<std::mutex> lock(g_selfProbeLock);
     return g_start;
+}
+
+// The process groups of the probes under way: no child of the program, a probe would
+// outlive a program that ends while it waits for it (a termination request, an exit),
+// so the program's exit ends them.
+// The list outlives the exit (a thread may still note its probe's end then).
+struct LiveProbes {
+    std::mutex lock;
+    std::vector<pid_t> groups;
+};
+LiveProbes& TheLiveProbes() {
+    static LiveProbes* live = new LiveProbes;
+    return *live;
+}
+
+void EndLiveProbes() {
+    LiveProbes& l = TheLiveProbes();
+    std::lock_guard<std::mutex> lock(l.lock);
+    for (pid_t group : l.groups) kill(-group, SIGKILL);
+    l.groups.clear();
+}
+
+void NoteLiveProbe(pid_t group, bool live) {
+    static std::once_flag atExit;
+    std::call_once(atExit, [] { std::atexit(EndLiveProbes); });
+    LiveProbes& l = TheLiveProbes();
+    std::lock_guard<std::mutex> lock(l.lock);
+    if (live)
+        l.groups.push_back(group);
+    else
+        l.groups.erase(std::remove(l.groups.begin(), l.groups.end(), group), l.groups.end());
 }
 
 // The probe program beside the running one, or "" where there is none to run.
@@ -373,6 +405,7 @@ bool RunInChildProcess(const std::vector<std::string>& probeArgs, const std::fun
         copy = StartCopy(work, fds[0], fds[1]);
     }
     close(fds[1]);
+    if (probeGroup != 0) NoteLiveProbe(probeGroup, true);
     if (probeGroup == 0 && copy == 0) {
         close(fds[0]);
         return false;
@@ -407,6 +440,7 @@ bool RunInChildProcess(const std::vector<std::string>& probeArgs, const std::fun
         // the system reaps them. Its answer is all that it printed: it prints it whole
         // at its end, and one that died before prints none.
         if (timedOut) kill(-probeGroup, SIGKILL);
+        NoteLiveProbe(probeGroup, false);
     } else {
         if (timedOut) kill(copy, SIGKILL);
         int status = 0;
