@@ -234,6 +234,31 @@ TEST(LibraryWaysIn, TheProgramRunsALibraryOnlyWhenTheUserOpensIt) {
         }
 }
 
+// The program started as a probe (the hand-off variable set) without a good request
+// does nothing: it neither runs as the program with the options it was given (no
+// settings file, no picture) nor loads the library.
+TEST(LibraryWaysIn, AProcessStartedAsAProbeWithoutARequestDoesNothing) {
+    if (!HaveCompiler()) GTEST_SKIP() << "no C compiler (cc) to build the tell-tale libraries with";
+    qortest::ScratchDir dir;
+    ASSERT_EQ(BuildTellTales(dir.Path()), "");
+    std::ofstream(dir.File("words.txt"), std::ios::binary) << "some other words\nsynth\n";
+    const struct {
+        const char* value;     // the variable's value
+        const char* redirect;  // what descriptor 3 is
+    } cases[] = {{"7", ""}, {"3", "3< words.txt"}, {"", ""}, {"3", "3< /dev/null"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.value) + " " + c.redirect);
+        const std::string cmd = "cd " + Quote(dir.Path()) + " && QOR_HANDOFF_FD=" + Quote(c.value) +
+                                " QOR_FAKE_WITNESS=witness.txt timeout 60 " + Quote(ProgramPath()) +
+                                " --settings=s.ini --display=headless --screenshot=shot.png Witness.so > log.txt 2>&1 " +
+                                c.redirect;
+        const int w = std::system(cmd.c_str());
+        ASSERT_TRUE(w != -1 && WIFEXITED(w));
+        EXPECT_EQ(WEXITSTATUS(w), 2) << qortest::ReadWholeFile(dir.File("log.txt"));
+        for (const char* made : {"s.ini", "shot.png", "witness.txt"}) EXPECT_FALSE(fs::exists(dir.File(made))) << made;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // The program's window, driven as the user drives it.
 
