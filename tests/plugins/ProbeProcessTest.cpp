@@ -91,7 +91,7 @@ TEST(ProbeProcess, TheProbeIsNoChildOfTheProgramAndEndsWithItsGroupAtItsTimeout)
         std::string answer;
         bool timedOut = false;
         const bool ok = plat::vst::RunInChildProcess({"synth", plat::os::ToWindowsPath(lib)}, [] { return std::string(); },
-                                                     &answer, c.answers ? 20000 : 3000, &timedOut);
+                                                     &answer, c.answers ? 20000 : 5000, &timedOut);
         EXPECT_EQ(ok, c.answers);
         EXPECT_EQ(timedOut, !c.answers);
         if (c.answers) EXPECT_EQ(answer, "ok 0");
