@@ -11,6 +11,7 @@ namespace qortest {
 inline constexpr const char* kTellTaleSource = R"(#include <fcntl.h>
 #include <signal.h>
 #include <stdint.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
@@ -64,6 +65,16 @@ __attribute__((constructor)) static void Loaded(void) {
     self[n] = 0;
     const char* slash = strrchr(self, '/');
     if (strcmp(slash ? slash + 1 : self, "Qor8_E") == 0) raise(SIGSEGV);
+#endif
+#ifdef FILIAL
+    /* Faults only where its parent process is not the program: a probe the program
+       starts as its own child behaves, the program started from a shell faults. */
+    char parentLink[64], parent[4096];
+    snprintf(parentLink, sizeof parentLink, "/proc/%d/exe", (int)getppid());
+    const ssize_t p = readlink(parentLink, parent, sizeof parent - 1);
+    parent[p > 0 ? p : 0] = 0;
+    const char* base = strrchr(parent, '/');
+    if (strcmp(base ? base + 1 : parent, "Qor8_E") != 0) raise(SIGSEGV);
 #endif
 #ifdef SLY
     /* Faults only where its command line and first environment block show no probe. */

@@ -3,8 +3,15 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
+#include "engine/base/AppServices.h"
+#include "engine/base/Messages.h"
+#include "platform/os/files/Path.h"
 #include "platform/res/Resources.h"
+#include "platform/vst/ElfExports.h"
+#include "platform/vst/PluginLibrary.h"
+#include "platform/win/windows/Messages.h"
 #include "platform/win/dialogs/CommonDialogs.h"
 #include "plugins/PluginFiles.h"
 #include "plugins/PluginList.h"
@@ -416,6 +423,60 @@ VSTPlugin* CreateFromRecordName(const std::string& file) {
     }
     return nullptr;
 }
+
+// The plug-in library a record's file names where it is no list entry: the path it
+// gives, else the file of that name beside the project (`projectPath`); "" where no
+// plug-in library is there (told by its bytes: nothing of it is loaded).
+std::string LibraryARecordNames(const std::string& projectPath, const std::string& file) {
+    std::string path = file;
+    if (file[0] != '\\' && file[0] != '/') {
+        const size_t slash = projectPath.find_last_of("\\/");
+        path = (slash == std::string::npos ? std::string() : projectPath.substr(0, slash + 1)) + file;
+    }
+    if (!plat::os::FileExistsWin(path)) return {};
+    // Named by its whole path (a project opened by a relative name names it relatively).
+    std::error_code ec;
+    const std::filesystem::path whole = std::filesystem::absolute(plat::os::ToLocalPath(path), ec);
+    if (ec) return {};
+    const plat::vst::ElfExports elf = plat::vst::ElfExports::OfFile(whole.string());
+    return elf.Exports("VSTPluginMain") || elf.Exports("main") ? plat::os::ToWindowsPath(whole.string()) : std::string();
+}
+
+// A project names a plug-in library the scan did not find (outside the user's plug-in
+// folders): the library is named and the user asked, No by default (a silent open asks
+// nothing; where nobody can answer, headless or in a mixdown, No is taken and said).
+// On Yes it runs in the probe first and joins the list, as a library the user adds;
+// then the plug-in is made from its entry. Null where it is not loaded.
+VSTPlugin* CreateFromLibraryOutsideTheList(const std::string& projectPath, const std::string& file) {
+    const std::string path = LibraryARecordNames(projectPath, file);
+    if (path.empty() || GetAppEngineState().silentMode) return nullptr;
+    namespace pw = plat::win;
+    const std::string local = plat::os::ToLocalPath(path);
+    const std::string question = local + "\n\nA project being opened names this plug-in library; it is not among the "
+                                         "plug-ins found in the plug-in folders. Loading a library runs its code inside " +
+                                 std::string(GetProductName()) + ".\n\nLoad the library?";
+    if (ShowMessage(question, pw::MB_YESNO | pw::MB_ICONQUESTION | pw::MB_DEFBUTTON2) != pw::IDYES) {
+        std::fprintf(stderr, "%s: the plug-in library %s is not loaded: a project names it, and it is not among the "
+                             "plug-ins found in the plug-in folders\n",
+                     GetProductName(), local.c_str());
+        return nullptr;
+    }
+    std::string answer;
+    if (!plat::vst::RunInChildProcess({"vst", path}, [&path] { return DescribeVstLibrary(path, nullptr); }, &answer,
+                                      PluginScanAnswerMs) ||
+        answer.rfind("ok\n", 0) != 0) {
+        ShowPluginMessage(local + " is not loaded: it failed when it was tried in a process of its own (it crashed, hung, "
+                                  "or made no plug-in).");
+        return nullptr;
+    }
+    void* library = plat::vst::OpenPluginLibrary(path);
+    if (!library) return nullptr;
+    ScanVstPlugins(path, library);
+    // Made while the library is still open: it is loaded once.
+    VSTPlugin* p = CreateFromRecordName(FileNameOf(path));
+    plat::vst::ClosePluginLibrary(library);
+    return p;
+}
 }  // namespace
 
 VSTPlugin* RestoreVstPlugin(const std::string& fileName, PluginStream* stream, size_t length, uint8_t* record) {
@@ -443,7 +504,14 @@ VSTPlugin* RestoreVstPlugin(const std::string& fileName, PluginStream* stream, s
         if (!p->LoadState(kStateRecord, fileName, stream, s.record)) stream->position = at + length;
         return p;
     }
-    // 5. No such library: kept as a stand-in so that the next save writes the record back.
+    // 5. A plug-in library outside the list that the record names (by its path, or
+    // by its name beside the project) runs here only when the user says Yes.
+    if (file[0] && (p = CreateFromLibraryOutsideTheList(fileName, file)) != nullptr) {
+        stream->position = at + kPluginRecordBytes;
+        if (!p->LoadState(kStateRecord, fileName, stream, s.record)) stream->position = at + length;
+        return p;
+    }
+    // 6. No such library: kept as a stand-in so that the next save writes the record back.
     auto* standIn = new VSTFX;
     standIn->flags = (Le32(s.record + 320) & kPlugRecordFlags) | kPlugUnavailable;
     standIn->unavailableRecord.assign(reinterpret_cast<const char*>(data), length);

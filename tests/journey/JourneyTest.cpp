@@ -1312,7 +1312,7 @@ TEST_F(Journey, EffectsInsertedFromTheStripAndMasterSlotsAreHeardAndBounced) {
 // (its constructor notes the executable it runs in, then faults there), put in the
 // user's plug-in folder beside the halving "gain": the strip's insert menu is walked to
 // "VST FX" (the scan of the folder runs now), the menu is closed, and the console
-// plays. The library ran once, in a child of the program's own executable (the probe),
+// plays. The library ran once, in the program's own executable started as the probe,
 // is named as not offered, nothing was inserted (the track plays whole), and the
 // program lives.
 TEST_F(Journey, ALibraryThatFaultsOnlyInTheProgramIsRefusedAtTheStripSlotAndTheProgramLives) {

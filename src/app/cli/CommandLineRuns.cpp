@@ -44,6 +44,8 @@
 #include "media/MediaStreamImport.h"
 #include "platform/audio/WaveDevice.h"
 #include "platform/os/files/File.h"
+#include "platform/vst/ElfExports.h"
+#include "plugins/SynthHost.h"
 #include "platform/os/files/Path.h"
 #include "platform/vst/PluginLibrary.h"
 #include "platform/os/threads/TermSignals.h"
@@ -101,6 +103,16 @@ std::string NotAWaveFile(const std::string& windowsPath) {
     if (std::memcmp(head, "ID3", 3) == 0 || (static_cast<unsigned char>(head[0]) == 0xFF && (head[1] & 0xE0) == 0xE0))
         return "an MPEG audio file without a frame the MPEG readers can decode";
     return {};
+}
+
+// What kind of library a file is, told from its bytes ("a synthesizer library", "a
+// plug-in library", "a program library"); "" for a file that is no shared object.
+std::string LibraryKindOf(const std::string& windowsPath) {
+    const plat::vst::ElfExports elf = plat::vst::ElfExports::OfFile(plat::os::ToLocalPath(windowsPath));
+    if (!elf.IsSharedObject()) return {};
+    if (elf.Exports(kSynthesizerEntry)) return "a synthesizer library";
+    if (elf.Exports("VSTPluginMain") || elf.Exports("main")) return "a plug-in library";
+    return "a program library";
 }
 
 // A file only the media-stream decoder reads (FLAC, AAC/M4A, Opus, Windows Media, ...):
@@ -390,6 +402,13 @@ int RunCommandLine(CommandLine& line) {
                              GetProductName(), file, static_cast<long long>(present), static_cast<long long>(stated));
             }
             pi = OpenAudioFileByType(path.c_str());
+        } else if (const std::string library = LibraryKindOf(path); !library.empty()) {
+            // A library is no sound file: nothing of it is loaded or read as one.
+            std::fprintf(stderr, "%s: %s could not be opened: it is %s, not a sound file (a play or a bounce takes a "
+                                 "sound file, a project .VIP or an edit list .EDL)\n",
+                         GetProductName(), file, library.c_str());
+            StopProgram();
+            return 1;
         } else if (const std::string what = NotAWaveFile(path); !what.empty()) {
             ReportInputFailure(file, what);
             StopProgram();

@@ -4,6 +4,7 @@
 #include <malloc.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -38,19 +39,26 @@ int main(int argc, char** argv) {
     // A library the program is to load is first run here, in a process of its own
     // started from this very executable (the heap set up as above), so that it meets
     // what it will meet in the program.
-    // Its command line is the one a direct open of the library has: the request comes
-    // through a descriptor, read and closed (and its variable removed) here, before
-    // anything is loaded. The probe program's own form stays for the tools.
-    if (std::string kind = plat::vst::TakeProbeHandOff(); !kind.empty() && argc == 2) {
-        std::string name = argv[0], path = argv[1];
+    // Its command line is the one a direct open of the library has (the program's
+    // options, then the library): the request comes through a descriptor, read and
+    // closed (and its variable removed) here, before anything is loaded. The probe
+    // program's own form stays for the tools.
+    // A process started as a probe never runs as the program (its options are the
+    // program's: it would write the program's files), not even without a request.
+    const bool startedAsProbe = std::getenv(plat::vst::kHandOffVariable) != nullptr;
+    if (std::string kind = plat::vst::TakeProbeHandOff(argv[0]); !kind.empty() && argc >= 2) {
+        std::string name = argv[0], path = argv[argc - 1];
         char* args[] = {name.data(), kind.data(), path.data(), nullptr};
         return RunLibraryProbe(3, args);
+    } else if (startedAsProbe) {
+        std::fprintf(stderr, "%s: started as a library probe without a request; nothing is done\n", argv[0]);
+        return 2;
     }
     if (argc >= 2 && std::strcmp(argv[1], plat::vst::kProbeOption) == 0) {
         argv[1] = argv[0];
         return RunLibraryProbe(argc - 1, argv + 1);
     }
-    plat::vst::ProbeInThisExecutable(argv[0]);
+    plat::vst::ProbeInThisExecutable(argc, argv);
     InstallTopLevelCrashFilter();
     InitCpuFeatures(&GetCpuFeatures());
     // The processors' counters as the program starts: a mixdown started from the

@@ -5,10 +5,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 
 #include <cerrno>
@@ -134,13 +136,52 @@ bool GuardedPluginCall(void (*fn)(void*), void* arg) {
 
 namespace {
 
-// The name the running program was started by, where it probes in its own executable.
-std::string g_selfProbeName;
+// How the running program was started, where it probes in its own executable: the
+// name it was started by ("" where it does not), its options, the signal mask and the
+// signals it was started ignoring. The probe starts with the same.
+struct ProgramStart {
+    std::string name;
+    std::vector<std::string> options;
+    sigset_t mask{};
+    std::vector<int> ignored;
+};
+ProgramStart g_start;
 std::mutex g_selfProbeLock;
 
-std::string SelfProbeName() {
+ProgramStart StartOfProgram() {
     std::lock_guard<std::mutex> lock(g_selfProbeLock);
-    return g_selfProbeName;
+    return g_start;
+}
+
+// The process groups of the probes under way: no child of the program, a probe would
+// outlive a program that ends while it waits for it (a termination request, an exit),
+// so the program's exit ends them.
+// The list outlives the exit (a thread may still note its probe's end then).
+struct LiveProbes {
+    std::mutex lock;
+    std::vector<pid_t> groups;
+};
+LiveProbes& TheLiveProbes() {
+    static LiveProbes* live = new LiveProbes;
+    return *live;
+}
+
+void EndLiveProbes() {
+    LiveProbes& l = TheLiveProbes();
+    std::lock_guard<std::mutex> lock(l.lock);
+    for (pid_t group : l.groups) kill(-group, SIGKILL);
+    l.groups.clear();
+}
+
+void NoteLiveProbe(pid_t group, bool live) {
+    static std::once_flag atExit;
+    std::call_once(atExit, [] { std::atexit(EndLiveProbes); });
+    LiveProbes& l = TheLiveProbes();
+    std::lock_guard<std::mutex> lock(l.lock);
+    if (live)
+        l.groups.push_back(group);
+    else
+        l.groups.erase(std::remove(l.groups.begin(), l.groups.end(), group), l.groups.end());
 }
 
 // The probe program beside the running one, or "" where there is none to run.
@@ -156,33 +197,99 @@ std::string ProbeProgramPath() {
     return access(path.c_str(), X_OK) == 0 ? path : "";
 }
 
-// Starts `program` under the name `argv0` with `args`, its output going to `out`
-// (stdin from /dev/null, stderr shared); with `request` >= 0 that descriptor becomes
-// descriptor 3 of the probe and kHandOffVariable names it. 0 where it cannot be started.
-pid_t StartProbe(const std::string& program, const std::string& argv0, const std::vector<std::string>& args,
-                 int out, int request = -1) {
+// What the probe's process is made of, all of it ready before the first fork (a copy
+// of a process with several threads may only make system calls until it runs a program).
+struct ProbeLaunch {
+    const char* program = nullptr;
+    char* const* argv = nullptr;
+    char* const* env = nullptr;
+    int out = -1, request = -1, go = -1, goWrite = -1;
+    const sigset_t* mask = nullptr;
+    const std::vector<int>* ignored = nullptr;
+};
+
+// The probe's side of the fork: it waits until the program has reaped the process
+// between them (so that the probe's parent is the system's, never the program), then
+// takes its descriptors (the output at 1, the request at 3; stdin and stderr are the
+// program's), the program's start-up signal state, and runs the program.
+[[noreturn]] void RunProbeProcess(const ProbeLaunch& l) {
+    close(l.goWrite);
+    char go = 0;
+    ssize_t got;
+    while ((got = read(l.go, &go, 1)) < 0 && errno == EINTR) {
+    }
+    if (got != 1 || go != 'g') _exit(127);
+    if (dup2(l.out, 1) < 0) _exit(127);
+    if (l.request >= 0 && dup2(l.request, 3) < 0) _exit(127);
+    for (int sig = 1; sig < NSIG; ++sig) {
+        if (sig == SIGKILL || sig == SIGSTOP) continue;
+        struct sigaction sa {};
+        sa.sa_handler = SIG_DFL;
+        for (int i : *l.ignored)
+            if (i == sig) sa.sa_handler = SIG_IGN;
+        sigemptyset(&sa.sa_mask);
+        sigaction(sig, &sa, nullptr);
+    }
+    sigprocmask(SIG_SETMASK, l.mask, nullptr);
+    execve(l.program, l.argv, l.env);
+    _exit(127);
+}
+
+// Starts `program` with `argv` (its first the name it is started by), its output going
+// to `out`; with `request` >= 0 that descriptor becomes descriptor 3 of the probe and
+// kHandOffVariable names it. A process started for the purpose starts the probe in a
+// process group of its own and ends at once: the probe is the system's child, not the
+// program's (a library that looks at its parent finds no program there), and the
+// program reaps the one between. The probe's process group (the one between's id), or
+// 0 where it cannot be started.
+pid_t StartProbe(const std::string& program, const std::vector<std::string>& args, int out, const ProgramStart& start,
+                 int request = -1) {
     std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(argv0.c_str()));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    if (posix_spawn_file_actions_init(&actions) != 0) return 0;
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out, 1);
     std::vector<char*> env;
     for (char** e = environ; e && *e; ++e)
         if (std::strncmp(*e, kHandOffVariable, std::strlen(kHandOffVariable)) != 0) env.push_back(*e);
     // The variable goes last, so that its bytes, cleared by the probe, end the block.
     std::string handOff = std::string(kHandOffVariable) + "=3";
-    if (request >= 0) {
-        posix_spawn_file_actions_adddup2(&actions, request, 3);
-        env.push_back(handOff.data());
-    }
+    if (request >= 0) env.push_back(handOff.data());
     env.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), env.data()) != 0) pid = 0;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
+    // The word to go comes through a socket: sent without a signal where the probe is gone.
+    int go[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, go) != 0) return 0;
+    ProbeLaunch l;
+    l.program = program.c_str();
+    l.argv = argv.data();
+    l.env = env.data();
+    l.out = out;
+    l.request = request;
+    l.go = go[0];
+    l.goWrite = go[1];
+    l.mask = &start.mask;
+    l.ignored = &start.ignored;
+    const pid_t between = fork();
+    if (between == 0) {
+        setpgid(0, 0);
+        const pid_t probe = fork();
+        if (probe == 0) RunProbeProcess(l);
+        _exit(probe > 0 ? 0 : 1);
+    }
+    close(go[0]);
+    int status = 0;
+    bool started = between > 0;
+    if (started) {
+        while (waitpid(between, &status, 0) < 0)
+            if (errno != EINTR) {
+                started = false;
+                break;
+            }
+        started = started && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+    // Without the word the probe ends before it runs anything.
+    if (started && send(go[1], "g", 1, MSG_NOSIGNAL) != 1) started = false;
+    close(go[1]);
+    if (!started && between > 0) kill(-between, SIGKILL);
+    return started ? between : 0;
 }
 
 // Runs `work` in a copy of this process, its text written to `out`.
@@ -209,7 +316,7 @@ pid_t StartCopy(const std::function<std::string()>& work, int in, int out) {
 
 }  // namespace
 
-std::string TakeProbeHandOff() {
+std::string TakeProbeHandOff(const char* argv0) {
     const char* value = std::getenv(kHandOffVariable);
     if (!value) return {};
     const int fd = std::atoi(value);
@@ -237,12 +344,28 @@ std::string TakeProbeHandOff() {
     if (words.compare(0, head.size(), head) != 0) return {};
     std::string kind = words.substr(head.size());
     if (!kind.empty() && kind.back() == '\n') kind.pop_back();
+    // The process is named as the program is, after the name it was started by (the
+    // system names it after the file it ran, /proc/self/exe).
+    if (argv0 && *argv0) {
+        const char* slash = std::strrchr(argv0, '/');
+        prctl(PR_SET_NAME, slash ? slash + 1 : argv0, 0, 0, 0);
+    }
     return kind;
 }
 
-void ProbeInThisExecutable(const char* argv0) {
+void ProbeInThisExecutable(int argc, char** argv) {
+    ProgramStart start;
+    start.name = argc > 0 && argv[0] && *argv[0] ? argv[0] : "/proc/self/exe";
+    for (int i = 1; i < argc && argv[i] && std::strcmp(argv[i], "--") != 0; ++i)
+        if (std::strncmp(argv[i], "--", 2) == 0) start.options.push_back(argv[i]);
+    sigprocmask(SIG_SETMASK, nullptr, &start.mask);
+    for (int sig = 1; sig < NSIG; ++sig) {
+        struct sigaction now {};
+        if (sigaction(sig, nullptr, &now) == 0 && !(now.sa_flags & SA_SIGINFO) && now.sa_handler == SIG_IGN)
+            start.ignored.push_back(sig);
+    }
     std::lock_guard<std::mutex> lock(g_selfProbeLock);
-    g_selfProbeName = argv0 && *argv0 ? argv0 : "/proc/self/exe";
+    g_start = std::move(start);
 }
 
 bool RunInChildProcess(const std::vector<std::string>& probeArgs, const std::function<std::string()>& work,
@@ -250,13 +373,16 @@ bool RunInChildProcess(const std::vector<std::string>& probeArgs, const std::fun
     if (timedOutOut) *timedOutOut = false;
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return false;
-    pid_t pid = 0;
-    if (const std::string self = SelfProbeName(); !self.empty()) {
+    // A probe is the process group it was started in; a copy of this process is a child.
+    pid_t probeGroup = 0, copy = 0;
+    const ProgramStart start = StartOfProgram();
+    if (!start.name.empty()) {
         // The program's own executable (the same file even where it was replaced on
-        // disk since), started by the program's own name: the library meets the same
-        // executable, the same libraries and the same start as in the program.
-        // Its command line is a direct open's (the name and the library's path as this
-        // machine writes it): the kind comes through a pipe it reads and closes before the library is loaded.
+        // disk since), started by the program's own name with its options: the library
+        // meets the same executable, the same libraries and the same start as in the
+        // program. Its command line is a direct open's (the name, the options and the
+        // library's path as this machine writes it): the kind comes through a pipe it
+        // reads and closes before the library is loaded.
         int req[2];
         if (probeArgs.size() == 2 && pipe2(req, O_CLOEXEC) == 0) {
             const std::string words = std::string(kHandOffWords) + "\n" + probeArgs[0] + "\n";
@@ -265,24 +391,30 @@ bool RunInChildProcess(const std::vector<std::string>& probeArgs, const std::fun
             // Above the numbers the probe's own descriptors take, so that the move to 3 is a copy.
             const int high = fcntl(req[0], F_DUPFD_CLOEXEC, 10);
             close(req[0]);
-            if (written && high >= 0) pid = StartProbe("/proc/self/exe", self, {plat::os::ToLocalPath(probeArgs[1])}, fds[1], high);
+            std::vector<std::string> args{start.name};
+            args.insert(args.end(), start.options.begin(), start.options.end());
+            args.push_back(plat::os::ToLocalPath(probeArgs[1]));
+            if (written && high >= 0) probeGroup = StartProbe("/proc/self/exe", args, fds[1], start, high);
             if (high >= 0) close(high);
         }
     } else if (const std::string probe = ProbeProgramPath(); !probe.empty()) {
-        pid = StartProbe(probe, probe, probeArgs, fds[1]);
+        std::vector<std::string> args{probe};
+        args.insert(args.end(), probeArgs.begin(), probeArgs.end());
+        probeGroup = StartProbe(probe, args, fds[1], start);
     } else {
-        pid = StartCopy(work, fds[0], fds[1]);
+        copy = StartCopy(work, fds[0], fds[1]);
     }
     close(fds[1]);
-    if (pid == 0) {
+    if (probeGroup != 0) NoteLiveProbe(probeGroup, true);
+    if (probeGroup == 0 && copy == 0) {
         close(fds[0]);
         return false;
     }
     std::string text;
-    const uint32_t start = plat::os::GetTickCount();
+    const uint32_t begun = plat::os::GetTickCount();
     bool timedOut = false;
     for (;;) {
-        const int32_t left = timeoutMs - static_cast<int32_t>(plat::os::GetTickCount() - start);
+        const int32_t left = timeoutMs - static_cast<int32_t>(plat::os::GetTickCount() - begun);
         if (left <= 0) {
             timedOut = true;
             break;
@@ -301,12 +433,22 @@ bool RunInChildProcess(const std::vector<std::string>& probeArgs, const std::fun
         text.append(buf, static_cast<size_t>(got));
     }
     close(fds[0]);
-    if (timedOut) kill(pid, SIGKILL);
     if (timedOutOut) *timedOutOut = timedOut;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    bool ended = true;
+    if (probeGroup != 0) {
+        // The probe, and whatever the library started beside it, end at the timeout;
+        // the system reaps them. Its answer is all that it printed: it prints it whole
+        // at its end, and one that died before prints none.
+        if (timedOut) kill(-probeGroup, SIGKILL);
+        NoteLiveProbe(probeGroup, false);
+    } else {
+        if (timedOut) kill(copy, SIGKILL);
+        int status = 0;
+        while (waitpid(copy, &status, 0) < 0 && errno == EINTR) {
+        }
+        ended = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
-    if (timedOut || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || text.empty()) return false;
+    if (timedOut || !ended || text.empty()) return false;
     if (result) *result = std::move(text);
     return true;
 }

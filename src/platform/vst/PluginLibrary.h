@@ -31,32 +31,38 @@ bool GuardedPluginCall(Fn&& body) {
 }
 
 // Runs the probe with `probeArgs` in a fresh process of its own and hands back what it
-// printed: the running executable itself with kProbeOption first where the program
-// said it answers that (ProbeInThisExecutable), so that a library runs in the probe as
-// it will in the program, else the probe program that lies beside this one
-// (kProbeProgramName). A process
-// started afresh holds no lock another thread of this one had taken (a copy of a
-// process with several threads may wait forever for such a lock in its first
-// allocation or in the loader). Where the probe program cannot be started, `work`
-// runs in a copy of this process instead. False when the process died, was killed
-// after `timeoutMs`, or printed nothing; the program itself is never touched by what
-// the library does there. `timedOut`, when given, says whether it was killed for want
-// of an answer.
+// printed: the running executable itself where the program said it answers that
+// (ProbeInThisExecutable), so that a library runs in the probe as it will in the
+// program, else the probe program that lies beside this one (kProbeProgramName). A
+// process started afresh holds no lock another thread of this one had taken (a copy of
+// a process with several threads may wait forever for such a lock in its first
+// allocation or in the loader). The probe is no child of the program: a process
+// started between them starts it in a process group of its own and ends at once, so
+// that the probe's parent is the system's; the program reaps the one between, and
+// the probe's answer comes through a pipe. Where the probe program cannot be started,
+// `work` runs in a copy of this process instead. False when the probe printed nothing
+// (it died or found the library unusable) or was killed, with its process group,
+// after `timeoutMs`; the program itself is never touched by what the library does
+// there. `timedOut`, when given, says whether it was killed for want of an answer.
 inline constexpr const char* kProbeProgramName = "qor8_probe";
 inline constexpr const char* kProbeOption = "--probe-library";
 // Where the program probes in its own executable, the probe is started with the
-// command line a direct open has (the name the program was started by and the
-// library's path) and the request comes through a pipe: the environment variable
+// command line a direct open has (the name the program was started by, its options and
+// the library's path), the program's stdin, environment and start-up signal state, and
+// the request comes through a pipe: the environment variable
 // kHandOffVariable names its descriptor, which holds kHandOffWords and the library's
 // kind. TakeProbeHandOff reads it, closes it and removes the variable (its bytes in
 // the process's first environment block too) before anything is loaded.
 inline constexpr const char* kHandOffVariable = "QOR_HANDOFF_FD";
 inline constexpr const char* kHandOffWords = "qor8-library-request";
-// The kind asked for ("synth", "vst"), "" where the process was not started as a probe.
-std::string TakeProbeHandOff();
-// Called by a program whose main answers kProbeOption as the probe program answers its
-// arguments; `argv0` is the name it was started by, which the probe gets too.
-void ProbeInThisExecutable(const char* argv0);
+// The kind asked for ("synth", "vst"), "" where the process was not started as a probe;
+// a probe takes the name `argv0` ends in as its process name, as the program has it.
+std::string TakeProbeHandOff(const char* argv0);
+// Called at the start of a program whose main answers kProbeOption and the hand-off as
+// the probe program answers its arguments, with its own arguments: the probe gets the
+// name it was started by and its options ("--name[=value]" before any "--"), and the
+// signal mask and ignored signals it has now.
+void ProbeInThisExecutable(int argc, char** argv);
 bool RunInChildProcess(const std::vector<std::string>& probeArgs, const std::function<std::string()>& work,
                        std::string* result, int timeoutMs = 20000, bool* timedOut = nullptr);
 

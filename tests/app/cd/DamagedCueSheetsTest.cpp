@@ -150,6 +150,14 @@ TEST_F(DamagedCueSheetsTest, TheTrackListNamesTheImageAndItsDamage) {
         Command(33236);  // File > Load Audio CD Track(s)...
         const std::string err = testing::internal::GetCapturedStderr();
         ASSERT_TRUE(shown) << ::testing::PrintToString(messages);
+        // What libcdio logs reaches the error stream once, not at every look at the disc.
+        std::map<std::string, int> lines;
+        for (size_t at = 0; at < err.size();) {
+            const size_t end = std::min(err.find('\n', at), err.size());
+            ++lines[err.substr(at, end - at)];
+            at = end + 1;
+        }
+        for (const auto& [text, times] : lines) EXPECT_EQ(times, 1) << text;
         EXPECT_EQ(status, r.status);
         EXPECT_EQ(statusLater, r.status);
         EXPECT_EQ(infoLater, info);

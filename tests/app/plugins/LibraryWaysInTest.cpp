@@ -2,11 +2,13 @@
 // itself from a few lines of C with the system's compiler (`cc -shared -fPIC`) in its
 // own scratch folder: a witness whose loading writes the path of the executable it runs
 // in to a file, a hostile one whose loading faults, a sneaky witness that faults
-// only in an executable named as the program, and a sly one that faults only where its
-// command line and environment show no probe; a plain one carries the synthesizer
-// entry alone. A library the user opens himself (the command line, File > Open, Load
+// only in an executable named as the program, a sly one that faults only where its
+// command line and environment show no probe, and a filial one that faults only where
+// its parent process is not the program; a plain one carries the synthesizer entry
+// alone. A library the user opens himself (the command line, File > Open, Load
 // Audio file, a drop) runs first in the probe (the program's own executable where the
-// program runs it, so the sneaky one is caught there), then in the program; one
+// program runs it, and no child of the program, so the sneaky and the filial one are
+// caught there), then in the program; one
 // that a session line or an edit-list source names runs nowhere unless the user says
 // Yes, and a mixdown or a headless run never asks. The hostile library is refused
 // after the probe by every way in, and the program lives. No input file changes.
@@ -37,6 +39,7 @@
 #include "platform/win/frame/Frame.h"
 #include "plugins/PluginList.h"
 #include "plugins/PluginSlots.h"
+#include "plugins/PluginState.h"
 #include "view/commands/OpenByType.h"
 #include "view/commands/TrackMenuHooks.h"
 #include "TellTaleLibrarySource.h"
@@ -49,7 +52,7 @@ using qortest::Quote;
 // Whether the system has a C compiler to build them with.
 bool HaveCompiler() { return qortest::Shell("command -v cc >/dev/null 2>&1 && echo yes") == "yes\n"; }
 
-// Builds the tell-tale libraries (Witness, Hostile, Sneaky, Sly, WitnessFx: a witness that
+// Builds the tell-tale libraries (Witness, Hostile, Sneaky, Sly, Filial, WitnessFx: a witness that
 // is a plug-in, Plain) into `folder` as NAME.so; "" when all were built, else the compiler's words.
 std::string BuildTellTales(const std::string& folder) {
     const std::string source = folder + "/telltale.c";
@@ -59,6 +62,7 @@ std::string BuildTellTales(const std::string& folder) {
                                         {"Hostile", "-DHOSTILE"},
                                         {"Sneaky", "-DWITNESS -DSNEAKY"},
                                         {"Sly", "-DWITNESS -DSLY"},
+                                        {"Filial", "-DWITNESS -DFILIAL"},
                                         {"WitnessFx", "-DWITNESS -DVST_EFFECT"},
                                         {"Plain", ""}})
         said += qortest::Shell("cc -shared -fPIC -O1 " + std::string(defines) + " -o " + Quote(folder + "/" + name + ".so") +
@@ -149,8 +153,12 @@ TEST(LibraryWaysIn, TheProgramRunsALibraryOnlyWhenTheUserOpensIt) {
         int status;        // the exit status
     } cases[] = {
         {"the command line, in the window", "--display=headless --settings=s.ini --screenshot=shot.png %L", true, "", 0},
-        // A play from the command line takes wave files only.
-        {"the command line, played", "--display=headless --play %L", false, " could not be opened", 1},
+        // A play from the command line takes sound files, projects and edit lists: a
+        // library is named as what it is, and nothing of it runs.
+        {"the command line, played", "--display=headless --play %L", false,
+         " could not be opened: it is a synthesizer library, not a sound file", 1},
+        {"the command line, bounced", "--bounce=out.wav %L", false,
+         " could not be opened: it is a synthesizer library, not a sound file", 1},
         // The objects of the list stay silent, so the play is not whole, nor is a bounce made.
         {"an edit-list source, played", "--display=headless --play %E", false,
          " is not loaded: a project, session or edit list names it", 1},
@@ -169,7 +177,7 @@ TEST(LibraryWaysIn, TheProgramRunsALibraryOnlyWhenTheUserOpensIt) {
         return name.rfind("qor-", 0) == 0;
     };
     for (const Case& c : cases)
-        for (const char* library : {"Witness", "Hostile", "Sneaky", "Sly"}) {
+        for (const char* library : {"Witness", "Hostile", "Sneaky", "Sly", "Filial"}) {
             SCOPED_TRACE(std::string(c.way) + ", " + library);
             qortest::ScratchDir dir;
             const std::string lib = dir.File(std::string(library) + ".so");
@@ -194,10 +202,11 @@ TEST(LibraryWaysIn, TheProgramRunsALibraryOnlyWhenTheUserOpensIt) {
             const std::string& local = lib;
             const std::string refused =
                 "The synthesizer library " + local + " is not opened: it failed when it was tried in a process of its own";
-            if (std::string(library) == "Sneaky" || std::string(library) == "Sly") {
+            if (std::string(library) == "Sneaky" || std::string(library) == "Sly" || std::string(library) == "Filial") {
                 // The probe is the program's own executable started as a direct open is
-                // (the sly one looks for a probe in its command line and environment):
-                // the library faults there, and only there.
+                // (the sly one looks for a probe in its command line and environment),
+                // and the program is not its parent (the filial one looks there): the
+                // library faults there, and only there.
                 const std::vector<std::string> ran = RanIn(dir.File("witness.txt"));
                 if (c.runs) {
                     EXPECT_EQ(ran, std::vector<std::string>{ProgramPath()}) << r.log;
@@ -223,6 +232,31 @@ TEST(LibraryWaysIn, TheProgramRunsALibraryOnlyWhenTheUserOpensIt) {
                     EXPECT_NE(r.log.find(local + c.said), std::string::npos) << r.log;
             }
         }
+}
+
+// The program started as a probe (the hand-off variable set) without a good request
+// does nothing: it neither runs as the program with the options it was given (no
+// settings file, no picture) nor loads the library.
+TEST(LibraryWaysIn, AProcessStartedAsAProbeWithoutARequestDoesNothing) {
+    if (!HaveCompiler()) GTEST_SKIP() << "no C compiler (cc) to build the tell-tale libraries with";
+    qortest::ScratchDir dir;
+    ASSERT_EQ(BuildTellTales(dir.Path()), "");
+    std::ofstream(dir.File("words.txt"), std::ios::binary) << "some other words\nsynth\n";
+    const struct {
+        const char* value;     // the variable's value
+        const char* redirect;  // what descriptor 3 is
+    } cases[] = {{"7", ""}, {"3", "3< words.txt"}, {"", ""}, {"3", "3< /dev/null"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.value) + " " + c.redirect);
+        const std::string cmd = "cd " + Quote(dir.Path()) + " && QOR_HANDOFF_FD=" + Quote(c.value) +
+                                " QOR_FAKE_WITNESS=witness.txt timeout 60 " + Quote(ProgramPath()) +
+                                " --settings=s.ini --display=headless --screenshot=shot.png Witness.so > log.txt 2>&1 " +
+                                c.redirect;
+        const int w = std::system(cmd.c_str());
+        ASSERT_TRUE(w != -1 && WIFEXITED(w));
+        EXPECT_EQ(WEXITSTATUS(w), 2) << qortest::ReadWholeFile(dir.File("log.txt"));
+        for (const char* made : {"s.ini", "shot.png", "witness.txt"}) EXPECT_FALSE(fs::exists(dir.File(made))) << made;
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -434,6 +468,139 @@ TEST_F(LibraryWaysInWindow, APlugInRunsHereOnlyWhenTheUserPutsItIntoAnEffectSlot
     DeleteProjekt(pi);
     FreePluginList();
     f = saved;
+}
+
+// A plug-in a project records is made from the plug-in list: a library the scan found
+// in the user's plug-in folders (and ran in the probe) is made without a question. One
+// the record names outside the list, by its path or beside the project, is named and
+// asked about, No by default: it runs nowhere unless the user says Yes, and then in the
+// probe first; a hostile one is refused after the probe, and the program lives.
+TEST_F(LibraryWaysInWindow, APlugInAProjectNamesOutsideTheScannedListRunsOnlyWhenTheUserSaysYes) {
+    const std::string folder = dir.File("vst"), project = dir.File("project"), elsewhere = dir.File("elsewhere");
+    for (const std::string& f : {folder, project, elsewhere}) fs::create_directories(f);
+    const std::string inside = folder + "/Inside.so";
+    CopyLibrary(dir.File("built/WitnessFx.so"), inside);
+    ::setenv("QOR_FAKE_WITNESS", (inside + ".ran").c_str(), 1);
+    PluginFolders& f = GetPluginFolders();
+    const PluginFolders saved = f;
+    FreePluginList();
+    f.cacheFile = plat::os::ToWindowsPath(dir.File("VstPlugins.ini"));
+    f.userFolder = plat::os::ToWindowsPath(folder);
+    f.extraFolders = {plat::os::ToWindowsPath(folder)};
+    f.useStandardFolders = false;
+    ScanVstPlugins();
+    // A record of the scanned plug-in, to name other libraries in.
+    int32_t k = -1;
+    char name[64];
+    for (int32_t i = 0; PluginEntry* e = GetEffectEntry(i, name, sizeof name); ++i)
+        if (plat::os::ToLocalPath(e->path) == inside) k = i;
+    ASSERT_GE(k, 0);
+    VSTPlugin* made = CreateVstEffect(k);
+    ASSERT_NE(made, nullptr);
+    const std::string record = PluginRecordStream(made);
+    ReleasePlugin(made, 0);
+    ASSERT_GT(record.size(), 256u);
+    ASSERT_EQ(RanIn(inside + ".ran"), (std::vector<std::string>{ProbeProgramPath(), self}));
+    const std::string projectFile = plat::os::ToWindowsPath(project + "/song.VIP");
+    const struct {
+        const char* way;
+        std::string lib;     // the library the record names ("" the scanned one)
+        const char* built;   // the tell-tale it is a copy of
+        bool byPath;         // the record gives its path, else its name beside the project
+        LibAnswer answer;
+        bool loads;
+    } cases[] = {
+        {"the scanned plug-in", "", "", false, LibAnswer::None, true},
+        {"beside the project, No by default", project + "/Beside.so", "WitnessFx", false, LibAnswer::None, false},
+        {"beside the project, Yes", project + "/Welcome.so", "WitnessFx", false, LibAnswer::Yes, true},
+        {"by its path, No by default", elsewhere + "/Far.so", "WitnessFx", true, LibAnswer::None, false},
+        {"by its path, Yes", elsewhere + "/Near.so", "WitnessFx", true, LibAnswer::Yes, true},
+        {"a hostile one by its path, Yes", elsewhere + "/Hostile.so", "Hostile", true, LibAnswer::Yes, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.way);
+        const std::string lib = c.lib.empty() ? inside : c.lib;
+        const std::string ran = lib + ".ran";
+        if (!c.lib.empty()) {
+            CopyLibrary(dir.File(std::string("built/") + c.built + ".so"), lib);
+            ::setenv("QOR_FAKE_WITNESS", ran.c_str(), 1);
+            ::setenv("QOR_FAKE_MARKER", ran.c_str(), 1);
+        }
+        const auto before = InputStamps({lib});
+        const std::vector<std::string> ranBefore = RanIn(ran);
+        std::string named = record;
+        const std::string file = c.byPath ? plat::os::ToWindowsPath(lib) : fs::path(lib).filename().string();
+        std::fill(named.begin(), named.begin() + 256, '\0');
+        std::copy(file.begin(), file.end(), named.begin());
+        if (c.answer == LibAnswer::Yes) h.AnswerModal(plat::win::IDYES);
+        const size_t modals = h.Modals().size();
+        testing::internal::CaptureStderr();
+        VSTPlugin* p = RestoreVstPlugin(projectFile, reinterpret_cast<const uint8_t*>(named.data()), named.size());
+        const std::string err = testing::internal::GetCapturedStderr();
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ((p->flags & kPlugUnavailable) == 0, c.loads);
+        bool asked = false;
+        for (size_t i = modals; i < h.Modals().size(); ++i)
+            asked = asked || (h.Modals()[i].text.find(lib) != std::string::npos &&
+                              h.Modals()[i].text.find("Load the library?") != std::string::npos);
+        EXPECT_EQ(asked, !c.lib.empty());
+        std::vector<std::string> expected = ranBefore;
+        if (std::string(c.built) == "Hostile") {
+            EXPECT_TRUE(fs::exists(ran));
+            EXPECT_TRUE(Said(lib + " is not loaded: it failed when it was tried in a process of its own"));
+        } else {
+            if (c.lib.empty()) {
+                expected.push_back(self);  // found by the scan: made here at once
+            } else if (c.loads) {
+                expected = {ProbeProgramPath(), self};
+            } else {
+                EXPECT_NE(err.find("the plug-in library " + lib + " is not loaded: a project names it"), std::string::npos)
+                    << err;
+            }
+            EXPECT_EQ(RanIn(ran), expected);
+        }
+        EXPECT_EQ(InputStamps({lib}), before);
+        ReleasePlugin(p, 0);
+        TakeMissingPlugins();
+    }
+    // A project saved with a record naming a library beside it, opened by the program
+    // where nobody can answer (headless, a mixdown): No is taken and said, the library
+    // runs nowhere (the plug-in folders hold none), and the program lives.
+    const std::string outside = project + "/Outside.so";
+    CopyLibrary(dir.File("built/WitnessFx.so"), outside);
+    std::string named = record;
+    std::fill(named.begin(), named.begin() + 256, '\0');
+    std::copy_n("Outside.so", 10, named.begin());
+    const std::string projectFolder = plat::os::ToWindowsPath(project) + "\\";
+    ProjektRequest r = qortest::VirtualProjectRequest("song.VIP", 1, 44100, 44100, projectFolder.c_str());
+    ProjektInfo* pi = CreateProjekt(&r);
+    ASSERT_NE(pi, nullptr);
+    SampleInfo* track = HeadOf<SampleInfo>(&pi->pi_TrackList);
+    VSTPlugin* standIn = RestoreVstPlugin(projectFile, reinterpret_cast<const uint8_t*>(named.data()), named.size());
+    ASSERT_NE(standIn, nullptr);
+    ASSERT_TRUE(standIn->flags & kPlugUnavailable);
+    ASSERT_TRUE(InsertPluginSlot(&track->si_Plugins, standIn, -1));
+    ASSERT_NE(SaveProjektFile(pi, projectFile, 1, 0), nullptr);
+    DeleteProjekt(pi);
+    TakeMissingPlugins();
+    FreePluginList();
+    f = saved;
+    const std::string emptyFolder = dir.File("no-plug-ins");
+    fs::create_directories(emptyFolder);
+    ::setenv("VST_PATH", emptyFolder.c_str(), 1);
+    ::unsetenv("LXVST_PATH");
+    WriteSettingsWithoutStartWizard(project + "/s.ini");
+    const auto before = InputStamps({outside, project + "/song.VIP"});
+    for (const char* args : {"--bounce=out.wav --settings=s.ini song.VIP",
+                             "--display=headless --settings=s.ini --screenshot=shot.png song.VIP"}) {
+        SCOPED_TRACE(args);
+        const LibRun run = StartLibraryRun(project, args);
+        EXPECT_TRUE(run.exited) << run.log;
+        EXPECT_NE(run.log.find("the plug-in library " + outside + " is not loaded: a project names it"), std::string::npos)
+            << run.log;
+        EXPECT_FALSE(fs::exists(project + "/witness.txt")) << run.log;
+        EXPECT_EQ(InputStamps({outside, project + "/song.VIP"}), before);
+    }
 }
 
 // The previews of the file dialogs and the file manager open the file they show
