@@ -240,7 +240,7 @@ const SkinNameTable kMixerTable[] = {
     {425, 1, "SURROUND_BUTTON", "Surround", 0, "", "", 0, nullptr},
     {430, 1, "GROUP_BUTTON", "Group", 0, "", "", 0, nullptr},
     {431, 1, "UNGROUP_BUTTON", "Ungroup", 0, "", "", 0, nullptr},
-    {608, kVisibleSnapshots, "SNAPSHOT_NAME", "Snapshot Name", 0, "", "", 0, nullptr},
+    {608, kVisibleSnapshots, "SNAPSHOT_NAME", "Snapshot Name", 889, "", "", 0, nullptr},
     {609, 4, "SNAPSHOT_SCREEN", "Snapshots", 890, "", "", 0, nullptr},
     {502, 1, "SCROLL_BAR", "Scroll", 0, "", "", 0, nullptr},
     {650, 1, "STATICTEXT_AUX1", "", 0, "", "", 0, nullptr},

@@ -6295,7 +6295,7 @@ TEST_F(MixerWindowTest, TheControlsHelpNamesTheirRowAndTheLabelsShowTheTracksOwn
     } rows[] = {
         {kMasterVolumeFader, 0xffff, "Master Volume"}, {kFxMuteButton, 0xffff, "FX Mute"},
         {kFxResetButton, 0xffff, "FX Reset"},          {kEqResetButton, 0xffff, "EQ Reset"},
-        {kAuxResetButton, 0xffff, "AUX Reset"},        {kSnapshotButton, 0xffff, "Snapshots"},
+        {kAuxResetButton, 0xffff, "AUX Reset"},        {kMixerSetupButton, 0xffff, "Mixer Setup"},
         {kEqKnob, 0, "Equalizer"},                     {kEqFreqKnob, 0, "Equalizer"},
         {kDelayKnob, 0, "Delay"},                      {kDynKnob, 0, "Dynamics"},
         {kDistKnob, 0, "Distortion"},
