@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "TrackedMenuSupport.h"
@@ -26,6 +28,7 @@
 #include "storage/project/LoadSave.h"
 #include "ui/skin/MixerLayout.h"
 #include "ui/skin/Sctrl.h"
+#include "ui/skin/SkinBitmap.h"
 #include "view/commands/DynamicMenus.h"
 
 namespace pw = plat::win;
@@ -176,6 +179,63 @@ TEST_F(MixerSnapshotButtonsTest, TheSnapshotAndViewButtonsHelpSaysHowTheyAreUsed
         h.Pump();
         EXPECT_EQ(SkinnedWindowHelpText(1), c.help) << c.id;
     }
+}
+
+// A mixer skin of four snapshot buttons a bank that prints the snapshots' numbers:
+// four buttons, the banks step by four (from 28 back to the first), the name field
+// shows the number before the name and an edit offers the name alone.
+TEST_F(MixerSnapshotButtonsTest, TheSkinSetsTheButtonsOfABankAndNumbersTheirNames) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    const std::string folder = dir.File("four");
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder + "/mixer.ini")
+        << "[Dialog]\r\nvisible_snapshots=4\r\nprint_snapshot_numbers=1\r\n[END_OF_HEADER]\r\n";
+    SetSkinBitmapsFolder(folder + "/");
+    h.AnswerModalKey(pw::VK_RETURN);  // the pictures this folder lacks
+    ReloadMixerSkins();
+    h.Pump();
+    ASSERT_TRUE(IsMixerOpen());
+    for (int32_t b = 0; b < 4; ++b) {
+        EXPECT_NE(FindMixerControl(v, kSnapshotButton, 0xffff, b), nullptr) << b;
+        EXPECT_NE(FindMixerControl(v, kSnapshotName, 0xffff, b), nullptr) << b;
+    }
+    EXPECT_EQ(FindMixerControl(v, kSnapshotButton, 0xffff, 4), nullptr);
+    EXPECT_EQ(FindMixerControl(v, kSnapshotName, 0xffff, 4), nullptr);
+    // The banks step by four, never below the first; the first button names the bank.
+    const struct {
+        uint32_t command;
+        int32_t bank;
+    } steps[] = {{kNextBankCommand, 4}, {kNextBankCommand, 8}, {kPreviousBankCommand, 4}, {kPreviousBankCommand, 0},
+                 {kPreviousBankCommand, 0}};
+    for (const auto& st : steps) {
+        ASSERT_NO_FATAL_FAILURE(PickFromSnapshotMenu(0, st.command));
+        EXPECT_EQ(GetSnapshotBank(v), st.bank) << st.command;
+        EXPECT_STREQ(FindMixerControl(v, kSnapshotButton, 0xffff, 0)->text, std::to_string(st.bank + 1).c_str());
+    }
+    for (int32_t n = 0; n < 7; ++n) ASSERT_NO_FATAL_FAILURE(PickFromSnapshotMenu(0, kNextBankCommand));
+    EXPECT_EQ(GetSnapshotBank(v), 28);
+    ASSERT_NO_FATAL_FAILURE(PickFromSnapshotMenu(0, kNextBankCommand));
+    EXPECT_EQ(GetSnapshotBank(v), 0);
+    // Stored through the second button: the name field shows "2  Snap 2"; its edit
+    // starts from "Snap 2" and a typed name is shown after the number.
+    ASSERT_NO_FATAL_FAILURE(ClickSnapshot(1));
+    SctrlControl* name = FindMixerControl(v, kSnapshotName, 0xffff, 1);
+    EXPECT_STREQ(name->text, "2  Snap 2");
+    ASSERT_NE(name->editOffer, nullptr);
+    char offered[64] = "";
+    name->editOffer(name, offered, sizeof offered);
+    EXPECT_STREQ(offered, "Snap 2");
+    h.DoubleClick(Centre(name));
+    h.Pump();
+    h.Key('A', pw::Harness::kCtrl);
+    h.Text("Chorus");
+    h.Key(pw::VK_RETURN);
+    h.Pump();
+    EXPECT_STREQ(v->pi_Snapshots[1].ms_Name, "Chorus");
+    EXPECT_STREQ(FindMixerControl(v, kSnapshotName, 0xffff, 1)->text, "2  Chorus");
+    SetSkinBitmapsFolder("");
+    ReloadMixerSkins();
+    h.Pump();
 }
 
 }  // namespace
