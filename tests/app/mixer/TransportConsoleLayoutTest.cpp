@@ -14,6 +14,8 @@
 #include "app/AppInstanceFixture.h"
 #include "app/OpenFromFileMenu.h"
 #include "app/SongVipFixture.h"
+#include "AudioEffects/chains/ObjectTempoPitch.h"
+#include "audio/devices/OutputUnits.h"
 #include "audio/play/PlayState.h"
 #include "engine/base/Progress.h"
 #include "mixer/TransportConsole.h"
@@ -22,6 +24,8 @@
 #include "ui/skin/Sctrl.h"
 #include "ui/skin/SkinBitmap.h"
 #include "view/commands/DynamicMenus.h"
+#include "view/editing/ProjectTempo.h"
+#include "engine/Lists.h"
 
 namespace pw = plat::win;
 
@@ -193,6 +197,70 @@ TEST_F(TransportConsoleLayoutTest, AnActivityLightFollowsTheConsolesThirtyMillis
     h.Advance(90);
     h.Pump();
     EXPECT_EQ(light->stateValue, 0);
+}
+
+// A tempo typed into the console while the project plays, its objects adapted: the
+// positions scale by old / new tempo and the cursor goes to the scaled place of what
+// was playing, not to the scaled place where playback started.
+TEST_F(TransportConsoleLayoutTest, ATempoTypedWhilePlayingTakesTheCursorToThePlayingPlace) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    v->pi_Tempo = 120.0;
+    PlayListEntry* o = HeadOf<PlayListEntry>(&HeadOf<SampleInfo>(&v->pi_TrackList)->si_ObjectList);
+    while (o && o->ple_Kind != PLE_OBJECT) o = NextOf(o);
+    ASSERT_NE(o, nullptr);
+    ASSERT_TRUE(SetObjectPitchFactor(o, 1.02f, kTpfCreate));
+    h.Click(Centre(kTransportPlay));
+    h.Pump();
+    ASSERT_TRUE(PlaybackActive);
+    for (int i = 0; i < 200 && GetPlayPosition(v) < 8000; ++i) {
+        h.Advance(20);
+        h.Pump();
+    }
+    const int32_t before = GetPlayPosition(v);
+    ASSERT_GE(before, 8000);
+    h.AnswerModal(pw::IDOK);  // "Adapt all audio objects to new BPM value?": Yes
+    h.Advance(1000);
+    h.DoubleClick(Centre(kTransportTempo));
+    h.Pump();
+    h.Key('A', pw::Harness::kCtrl);
+    h.Text("150");
+    h.Key(pw::VK_RETURN);
+    h.Pump();
+    EXPECT_DOUBLE_EQ(v->pi_Tempo, 150.0);
+    const double g = 120.0 / 150.0;
+    const int32_t cursor = std::min(v->pi_RangeInfo.ri_Left, v->pi_RangeInfo.ri_Right);
+    EXPECT_GE(cursor, static_cast<int32_t>(before * g) - 1);
+    EXPECT_LE(cursor, static_cast<int32_t>((before + 88200) * g));
+    h.Click(Centre(kTransportStop));
+    for (int i = 0; i < 200 && PlaybackActive; ++i) {
+        h.Advance(20);
+        h.Pump();
+    }
+}
+
+// An adaption with a playback-speed factor starts from the tempo the last factor made
+// and keeps the new one: a marker moves by old x stored factor / (factor x tempo).
+TEST_F(TransportConsoleLayoutTest, AnAdaptionWithASpeedFactorStartsFromTheFactorKeptBefore) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    v->pi_Tempo = 120.0;
+    MarkerListEntry* m = HeadOf<MarkerListEntry>(&v->pi_MarkerLists[0]);
+    ASSERT_NE(m, nullptr);
+    m->mle_Start = 48000;
+    const struct {
+        double tempo, factor;
+        int32_t start;  // the marker afterwards
+        double kept;    // the factor kept
+    } steps[] = {
+        {120.0, 0.5, 96000, 0.5},   // 120 / (0.5 x 120): twice as far
+        {120.0, 2.0, 24000, 2.0},   // 0.5 x 120 / (2 x 120): a quarter
+        {120.0, -1.0, 24000, 2.0},  // no factor: the tempo alone, the kept factor stays
+        {60.0, -1.0, 48000, 2.0},   // 120 / 60
+    };
+    for (const auto& st : steps) {
+        ASSERT_TRUE(AdaptProjectToTempo(v, st.tempo, st.factor, nullptr));
+        EXPECT_EQ(m->mle_Start, st.start) << st.tempo << " " << st.factor;
+        EXPECT_DOUBLE_EQ(GetProjectSpeedFactor(v), st.kept) << st.tempo << " " << st.factor;
+    }
 }
 
 }  // namespace
