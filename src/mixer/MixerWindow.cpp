@@ -1467,8 +1467,11 @@ void OnRecordAuto(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float value)
     if (value <= 0.5f) ReissueStripLevels(pi);
 }
 
-// A peak meter, painted segment by segment; a press clears every meter and hold.
+// A peak meter, painted segment by segment; a press on one (or "Peak Reset") clears
+// every meter, hold and clip mark and the master's peak values (the peak displays
+// read -100.0 again, and a press on them has no peak to go to).
 void OnMeterPress(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float) {
+    ResetMasterMaximum();
     ResetAllMeters(pi, 1);
     ShowMixerMeters(pi);
 }
