@@ -1108,15 +1108,18 @@ void BuildTransportConsole() {
                                             "transport_click.bmp", "transport_click_on.bmp", &OnClickButton);
     click->buttonMode = 0x2;
     click->onRightClick = &OnClickOptions;
+    // The preset menus' buttons open their menus on a click and on a right click.
     AddConsoleControl(SK_BUTTON, kTransportTempoMenu, kColumnX + 31, 2, 10, 12, "v", "transport_arrow.bmp",
-                      "transport_arrow.bmp", &OnTempoMenu);
+                      "transport_arrow.bmp", &OnTempoMenu)
+        ->onRightClick = &OnTempoMenu;
     SctrlControl* measure = AddConsoleControl(SK_IMAGE, kTransportMeasure, kColumnX + 44, 2, 44, 12, "", nullptr,
                                               nullptr, &OnMeasureTyped);
     measure->style |= SS_EDITABLE | SS_FRAME | SS_PARENTIMAGE;
     measure->state |= ST_ACTIVE;
     measure->onRightClick = &OnMeasureMenu;
     AddConsoleControl(SK_BUTTON, kTransportMeasureMenu, kColumnX + 89, 2, 10, 12, "v", "transport_arrow.bmp",
-                      "transport_arrow.bmp", &OnMeasureMenu);
+                      "transport_arrow.bmp", &OnMeasureMenu)
+        ->onRightClick = &OnMeasureMenu;
     SctrlControl* format = AddConsoleControl(SK_IMAGE, kTransportTimeFormat, kColumnX, 15, 2 * kColumnW + 1, 12, "",
                                              nullptr, nullptr, nullptr);
     format->style |= SS_NOFOCUS | SS_PARENTIMAGE;

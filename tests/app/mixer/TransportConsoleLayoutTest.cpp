@@ -2,7 +2,7 @@
 // with the scrub section folded, every control inside it and clear of the others, each
 // button's face as large as the button (its label on the face); the close box, the
 // stop button's right click, the record mode buttons with their menus, the monitor
-// button's menu, and the activity lights on the console's 30 ms pace.
+// button's menu, the preset menus' buttons, and the activity lights on the console's 30 ms pace.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -144,7 +144,7 @@ TEST_F(TransportConsoleLayoutTest, TheCloseBoxClosesItAndStopsRightClickStopsPla
     EXPECT_TRUE(IsTransportConsoleOpen());
 }
 
-TEST_F(TransportConsoleLayoutTest, TheRecordModeAndMonitorButtonsOfferTheirMenus) {
+TEST_F(TransportConsoleLayoutTest, TheRecordModeMonitorAndPresetButtonsOfferTheirMenus) {
     ASSERT_NO_FATAL_FAILURE(Open());
     const struct {
         int32_t id;
@@ -159,6 +159,13 @@ TEST_F(TransportConsoleLayoutTest, TheRecordModeAndMonitorButtonsOfferTheirMenus
         ASSERT_NE(Find(m.id), nullptr) << m.id;
         EXPECT_EQ(MenuOf(m.id, m.button, 0), m.offered) << m.id;
     }
+    // The preset menus' buttons offer the 16 tempos and the 6 time signatures on either button.
+    for (const auto& [id, count] : {std::pair{kTransportTempoMenu, 16u}, std::pair{kTransportMeasureMenu, 6u}})
+        for (int button : {0, 1}) {
+            std::vector<uint32_t> presets;
+            for (uint32_t i = 0; i < count; ++i) presets.push_back(kTransportPresetCommand + i);
+            EXPECT_EQ(MenuOf(id, button, 0), presets) << id << " button " << button;
+        }
     // A MIDI record mode chosen from its menu: the button names it.
     const struct {
         uint32_t command;
