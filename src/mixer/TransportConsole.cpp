@@ -14,6 +14,7 @@
 #include "audio/play/PlayState.h"
 #include "audio/record/RecordUnits.h"
 #include "engine/projects/Registry.h"
+#include "engine/base/Locks.h"
 #include "engine/base/Progress.h"
 #include "audio/play/PlayRange.h"
 #include "audio/devices/OutputDevices.h"
@@ -442,15 +443,27 @@ void OnScrubSectionButton(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float
     SctrlInvalidateControl(g_ConsoleRoot);
 }
 
-// Loop: the project's play flag 0x8 is "no loop".
+// Loop: the project's play flag 0x8 is "no loop", and so is the playing output
+// unit's, which the running playback reads: switched while playing, playback loops or
+// ends at once. Playing without a unit of the project, the switch goes back.
 void OnLoopButton(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
     ProjektInfo* pi = ConsoleProject();
     if (!pi) {
         ConsoleButtonOff(c);
         return;
     }
-    if (c->stateValue) pi->pi_PlayModeWord &= ~0x8u;
-    else pi->pi_PlayModeWord |= 0x8u;
+    AudioOutUnit* unit = PlaybackActive ? GetOutputUnit(pi) : nullptr;
+    if (PlaybackActive && !unit) {
+        c->stateValue = c->stateValue ? 0 : 1;
+        SctrlInvalidateControl(c);
+        return;
+    }
+    const bool loop = c->stateValue != 0;
+    pi->pi_PlayModeWord = loop ? (pi->pi_PlayModeWord & ~0x8u) : (pi->pi_PlayModeWord | 0x8u);
+    if (unit) {
+        PlayBufferLock lock(kLockNoGiveUp);
+        unit->pu_PlayFlags = loop ? (unit->pu_PlayFlags & ~0x8u) : (unit->pu_PlayFlags | 0x8u);
+    }
 }
 
 void OnPunchModeButton(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {

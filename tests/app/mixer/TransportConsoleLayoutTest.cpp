@@ -206,6 +206,34 @@ TEST_F(TransportConsoleLayoutTest, AnActivityLightFollowsTheConsolesThirtyMillis
     EXPECT_EQ(light->stateValue, 0);
 }
 
+// The loop switch while playing: the playing unit loops or ends at the range end as
+// the switch says, not only the next playback.
+TEST_F(TransportConsoleLayoutTest, TheLoopSwitchTakesEffectOnThePlaybackThatRuns) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    v->pi_PlayModeWord |= 0x8u;  // no loop
+    RefreshTransportConsole(v);
+    ASSERT_EQ(Find(kTransportLoop)->stateValue, 0);
+    h.Click(Centre(kTransportPlay));
+    h.Pump();
+    ASSERT_TRUE(PlaybackActive);
+    AudioOutUnit* unit = GetOutputUnit(v);
+    ASSERT_NE(unit, nullptr);
+    EXPECT_EQ(unit->pu_PlayFlags & 0x8u, 0x8u);
+    for (const bool loop : {true, false, true}) {
+        h.Advance(1000);
+        h.Click(Centre(kTransportLoop));
+        h.Pump();
+        EXPECT_EQ(Find(kTransportLoop)->stateValue, loop ? 1 : 0);
+        EXPECT_EQ(v->pi_PlayModeWord & 0x8u, loop ? 0u : 0x8u);
+        EXPECT_EQ(unit->pu_PlayFlags & 0x8u, loop ? 0u : 0x8u);
+    }
+    h.Click(Centre(kTransportStop));
+    for (int i = 0; i < 200 && PlaybackActive; ++i) {
+        h.Advance(20);
+        h.Pump();
+    }
+}
+
 // A tempo typed into the console while the project plays, its objects adapted: the
 // positions scale by old / new tempo and the cursor goes to the scaled place of what
 // was playing, not to the scaled place where playback started.
