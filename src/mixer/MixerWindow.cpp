@@ -240,7 +240,7 @@ const SkinNameTable kMixerTable[] = {
     {425, 1, "SURROUND_BUTTON", "Surround", 0, "", "", 0, nullptr},
     {430, 1, "GROUP_BUTTON", "Group", 0, "", "", 0, nullptr},
     {431, 1, "UNGROUP_BUTTON", "Ungroup", 0, "", "", 0, nullptr},
-    {608, kVisibleSnapshots, "SNAPSHOT_NAME", "Snapshot Name", 0, "", "", 0, nullptr},
+    {608, kVisibleSnapshots, "SNAPSHOT_NAME", "Snapshot Name", 889, "", "", 0, nullptr},
     {609, 4, "SNAPSHOT_SCREEN", "Snapshots", 890, "", "", 0, nullptr},
     {502, 1, "SCROLL_BAR", "Scroll", 0, "", "", 0, nullptr},
     {650, 1, "STATICTEXT_AUX1", "", 0, "", "", 0, nullptr},
@@ -1250,7 +1250,7 @@ int32_t RunMixerSnapshotMenuCommand(ProjektInfo* pi, uint32_t command) {
         case kLoadTrackMixerFileCommand: TrackMixerFile(pi, false); return 1;
         case kNextBankCommand:
         case kPreviousBankCommand:
-            SetSnapshotBank(pi, command == kNextBankCommand ? 1 : -1, kVisibleSnapshots);
+            SetSnapshotBank(pi, command == kNextBankCommand ? 1 : -1, MixerVisibleSnapshots());
             UpdateMixerButtons(pi);
             UpdateSnapshotButtons(pi);
             return 1;
@@ -1278,6 +1278,14 @@ void OnSnapshotName(SctrlControl* c, ProjektInfo* pi, int32_t, int32_t column, f
     std::snprintf(m.ms_Name, sizeof m.ms_Name, "%.29s", c->text);
     UpdateSnapshotButtons(pi);
     MarkProjectModified(pi, nullptr);
+}
+// An edit of a snapshot's name starts from the name alone (the field may show the
+// snapshot's number before it).
+void OfferSnapshotName(SctrlControl* c, char* out, size_t size) {
+    ProjektInfo* pi = GetMixerProject();
+    const int32_t i = pi ? GetSnapshotBank(pi) + c->column : -1;
+    if (size == 0 || i < 0 || i >= 32) return;
+    std::snprintf(out, size, "%.29s", pi->pi_Snapshots[i].ms_Name);
 }
 // A view slot button: recall when the slot holds a view and Shift is not held, else store.
 void OnViewSlot(SctrlControl*, ProjektInfo* pi, int32_t, int32_t column, float) {
@@ -1459,8 +1467,11 @@ void OnRecordAuto(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float value)
     if (value <= 0.5f) ReissueStripLevels(pi);
 }
 
-// A peak meter, painted segment by segment; a press clears every meter and hold.
+// A peak meter, painted segment by segment; a press on one (or "Peak Reset") clears
+// every meter, hold and clip mark and the master's peak values (the peak displays
+// read -100.0 again, and a press on them has no peak to go to).
 void OnMeterPress(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float) {
+    ResetMasterMaximum();
     ResetAllMeters(pi, 1);
     ShowMixerMeters(pi);
 }
@@ -2647,7 +2658,7 @@ void BuildTailSection(ProjektInfo* pi, SctrlControl* root) {
               "mixer_wide.bmp", &OnMeterPress)
         ->buttonMode = 0;
     // The snapshot buttons of one bank, the FX Mute switch.
-    for (int32_t b = 0; b < kVisibleSnapshots; ++b) {
+    for (int32_t b = 0; b < MixerVisibleSnapshots(); ++b) {
         char text[16];
         std::snprintf(text, sizeof text, "Snap %d", b + 1);
         SctrlControl* c = AddButton(tail, kSnapshotButton, 0xffff, 5, kSnapshotTop + 17 * b, kSnapshotButtonWidth, 16, text,
@@ -2664,6 +2675,7 @@ void BuildTailSection(ProjektInfo* pi, SctrlControl* root) {
         n->state |= ST_ACTIVE;
         n->onChange = &OnSnapshotName;
         n->onRightClick = &OnSnapshotMenu;
+        n->editOffer = &OfferSnapshotName;
     }
     // The view slot buttons when the skin puts them here; else the Help button (the
     // mixer's help page).
@@ -3338,6 +3350,11 @@ SampleInfo* GetPartnerTrack(ProjektInfo* pi, SampleInfo* track) {
     const int32_t i = TrackIndex(pi, track);
     if (i < 0) return nullptr;
     return GetStripTrack(pi, (i & 1) ? i - 1 : i + 1);
+}
+
+int32_t MixerVisibleSnapshots() {
+    const int32_t n = GetSkinMixerGeometry().visible_snapshots;
+    return n >= 1 && n <= kMixerSnapshots ? n : kVisibleSnapshots;
 }
 
 int32_t MixerFaderMinDb() { return GetSkinMixerGeometry().fader_minDB == -90 ? -90 : -70; }
@@ -4248,7 +4265,8 @@ void UpdateMasterSection(ProjektInfo* pi) {
 void UpdateSnapshotButtons(ProjektInfo* pi) {
     if (!Root(pi)) return;
     const int32_t bank = GetSnapshotBank(pi);
-    for (int32_t b = 0; b < kVisibleSnapshots; ++b) {
+    const bool numbered = GetSkinMixerGeometry().print_snapshot_numbers != 0;
+    for (int32_t b = 0; b < MixerVisibleSnapshots(); ++b) {
         SctrlControl* c = FindMixerControl(pi, kSnapshotButton, 0xffff, b);
         if (!c) continue;
         const int32_t i = bank + b;
@@ -4261,8 +4279,10 @@ void UpdateSnapshotButtons(ProjektInfo* pi) {
         Redraw(c);
         // The name field, highlighted for the snapshot recalled last.
         if (SctrlControl* n = FindMixerControl(pi, kSnapshotName, 0xffff, b)) {
-            char name[40] = "";
-            if (i < 32) std::snprintf(name, sizeof name, "%.31s", pi->pi_Snapshots[i].ms_Name);
+            char name[48] = "";
+            // With the skin's `print_snapshot_numbers` the name follows the snapshot's number.
+            if (i < 32 && numbered) std::snprintf(name, sizeof name, "%d  %.31s", i + 1, pi->pi_Snapshots[i].ms_Name);
+            else if (i < 32) std::snprintf(name, sizeof name, "%.31s", pi->pi_Snapshots[i].ms_Name);
             SctrlSetText(n, name, -1, -1);
             n->textColor = i < 32 && GetLastRecalledSnapshot(pi) == i + 1 ? pg::RGB(250, 200, 60) : kButtonText;
             Redraw(n);

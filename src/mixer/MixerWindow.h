@@ -71,8 +71,11 @@ constexpr int32_t kInputDbChoices = 4;
 constexpr int32_t kSurroundColumns = 6;
 // The view slot buttons (view slots 1 to 4).
 constexpr int32_t kViewSlotButtons = 4;
-// The snapshot buttons of the tail (one bank).
+// The snapshot buttons of the tail (one bank) when the skin does not say how many.
 constexpr int32_t kVisibleSnapshots = 8;
+// The snapshot buttons of one bank as the mixer skin sets them (`visible_snapshots`,
+// 1 to 32), else kVisibleSnapshots.
+int32_t MixerVisibleSnapshots();
 // The snapshot button's popup commands: the bank of the buttons.
 constexpr uint32_t kNextBankCommand = 39796, kPreviousBankCommand = 39797;
 // The snapshot menu's mixer files: "Save Mixer to file..." and "Load Mixer from file...".

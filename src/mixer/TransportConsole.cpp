@@ -14,6 +14,7 @@
 #include "audio/play/PlayState.h"
 #include "audio/record/RecordUnits.h"
 #include "engine/projects/Registry.h"
+#include "engine/base/Locks.h"
 #include "engine/base/Progress.h"
 #include "audio/play/PlayRange.h"
 #include "audio/devices/OutputDevices.h"
@@ -37,13 +38,11 @@ namespace pw = plat::win;
 
 namespace {
 constexpr const char* kTransportSkinFile = "transport.ini";
-// The built-in console: its rows of controls, and below them the row of the option
-// buttons, the time units and the time format menu button.
-constexpr int32_t kTransportKey = 2, kBaseWidth = 440, kBaseHeight = 118, kOptionRowY = 101;
-// The scrub section (shuttle knob, scrub buttons, MIDI lights) at the right of the
-// console, and the switch that folds it away.
-constexpr int32_t kScrubSectionLeft = 378;
+// The console's base size (the scrub section folded away), and the scrub section's
+// width right of it.
+constexpr int32_t kTransportKey = 2, kBaseWidth = 380, kBaseHeight = 79, kScrubSectionWidth = 162;
 constexpr uintptr_t kTransportTimer = 0x5C10;
+constexpr uint32_t kTransportTimerMs = 30;
 constexpr int32_t kConsoleText = pg::RGB(225, 228, 236);
 
 SctrlControl* g_ConsoleRoot = nullptr;
@@ -69,51 +68,53 @@ SctrlWindow g_ConsoleEntry;
 // The scrub section is shown (the console's width counts it).
 bool g_ScrubSectionShown = true;
 
+// The console's controls in the order they are made and written to the skin file:
+// id, instances, skin section, description, tooltip string.
 const SkinNameTable kTransportTable[] = {
     {-1, 0, "", "", 0, "", "", 0, nullptr},
     {kTransportPosition, 1, "POSITION_CONTROL", "Position Control", 0, "", "", 0, nullptr},
     {kTransportStartDisplay, 1, "RANGESTART_DISPLAY", "Play Position/Range Start Display", 0, "", "", 0, nullptr},
-    {kTransportPlay, 1, "PLAY_BUTTON", "Play Button", 735, "", "", 0, nullptr},
-    {kTransportStop, 1, "STOP_BUTTON", "Stop Button", 0, "", "", 0, nullptr},
-    {kTransportRewind, 1, "REWIND_BUTTON", "Rewind", 739, "", "", 0, nullptr},
-    {kTransportClose, 1, "CLOSE_BUTTON", "Close Transport Window", 0, "", "", 0, nullptr},
-    {kTransportTempo, 1, "TEMPO_DISPLAY", "Tempo", 0, "", "", 0, nullptr},
-    {kTransportTempoMenu, 1, "TEMPO_MENU", "Tempo Presets", 0, "", "", 0, nullptr},
-    {kTransportMeasure, 1, "MEASURE_DISPLAY", "Time Signature", 0, "", "", 0, nullptr},
-    {kTransportMeasureMenu, 1, "MEASURE_MENU", "Time Signature Presets", 0, "", "", 0, nullptr},
     {kTransportEndDisplay, 1, "RANGEEND_DISPLAY", "Range End Display", 0, "", "", 0, nullptr},
     {kTransportLengthDisplay, 1, "RANGELENGTH_DISPLAY", "Range Length Display", 0, "", "", 0, nullptr},
-    {kTransportMarker, 12, "MARKER_BUTTON", "Marker", 815, "", "", 0, nullptr},
-    {kTransportMarkerMenu, 1, "MARKERMENU_BUTTON", "Marker Manager", 816, "", "", 0, nullptr},
-    {kTransportPunchIn, 1, "PUNCHIN_BUTTON", "Punch In Marker", 0, "", "", 0, nullptr},
-    {kTransportPunchOut, 1, "PUNCHOUT_BUTTON", "Punch Out Marker", 0, "", "", 0, nullptr},
-    {kTransportStoredRange, 3, "STOREDRANGE_BUTTON", "Stored Range", 0, "", "", 0, nullptr},
-    {kTransportLastRange, 1, "LASTRANGE_BUTTON", "Recall last Range", 0, "", "", 0, nullptr},
+    {kTransportPlay, 1, "PLAY_BUTTON", "Play Button", 735, "", "", 0, nullptr},
+    {kTransportStop, 1, "STOP_BUTTON", "Stop Button", 0, "", "", 0, nullptr},
     {kTransportFastForward, 1, "FFWD_BUTTON", "Fast Foreward", 737, "", "", 0, nullptr},
     {kTransportFastBackward, 1, "FBWD_BUTTON", "Fast Backward", 738, "", "", 0, nullptr},
+    {kTransportRewind, 1, "REWIND_BUTTON", "Rewind", 739, "", "", 0, nullptr},
     {kTransportRecord, 1, "RECORD_BUTTON", "Record", 740, "", "", 0, nullptr},
     {kTransportLoop, 1, "LOOP_BUTTON", "Loop", 741, "", "", 0, nullptr},
+    {kTransportSync, 1, "SYNC_BUTTON", "Synchronizing", 742, "", "", 0, nullptr},
+    {kTransportSyncIn, 1, "SYNC_IN_BUTTON", "Sync In", 0, "", "", 0, nullptr},
+    {kTransportSyncOut, 1, "SYNC_OUT_BUTTON", "Sync Out", 0, "", "", 0, nullptr},
     {kTransportPunch, 1, "PUNCH_BUTTON", "Punch mode", 0, "", "", 0, nullptr},
+    {kTransportRecordMode, 1, "RECORDMODE_BUTTON", "Record mode", 0, "", "", 0, nullptr},
+    {kTransportMidiRecordMode, 1, "RECORDMODE_MIDI_BUTTON", "MIDI Record mode", 0, "", "", 0, nullptr},
+    {kTransportPunchIn, 1, "PUNCHIN_BUTTON", "Set PunchIn marker", 0, "", "", 0, nullptr},
+    {kTransportPunchOut, 1, "PUNCHOUT_BUTTON", "Set PunchOut marker", 0, "", "", 0, nullptr},
+    {kTransportClose, 1, "CLOSE_BUTTON", "Close Transport Window", 0, "", "", 0, nullptr},
+    {kTransportScrubSection, 1, "SCRUBSECTION_BUTTON", "", 0, "", "", 0, nullptr},
     {kTransportShuttle, 1, "SCRUB_CONTROL", "", 0, "", "", 0, nullptr},
     {kTransportScrubLeft, 1, "SCRUBLEFT_BUTTON", "", 0, "", "", 0, nullptr},
     {kTransportScrubRight, 1, "SCRUBRIGHT_BUTTON", "", 0, "", "", 0, nullptr},
-    {kTransportScrubSection, 1, "SCRUBSECTION_BUTTON", "", 0, "", "", 0, nullptr},
     {kTransportScrubWidth, 1, "SCRUBSECTION_WIDTH", "", 0, "", "", 0, nullptr},
-    {kTransportMidiIn, 1, "MIDI_IN_BUTTON", "MIDI In", 0, "", "", 0, nullptr},
-    {kTransportMidiOut, 1, "MIDI_OUT_BUTTON", "MIDI Out", 0, "", "", 0, nullptr},
-    {kTransportSync, 1, "SYNC_BUTTON", "Synchronizing", 742, "", "", 0, nullptr},
+    {kTransportSmallPlay, 1, "SMALLPLAY_BUTTON", "", 819, "", "", 0, nullptr},
+    {kTransportSmallRecord, 1, "SMALLRECORD_BUTTON", "", 818, "", "", 0, nullptr},
     {kTransportMonitor, 1, "MONITOR_BUTTON", "", 817, "", "", 0, nullptr},
-    {kTransportRecordMode, 1, "RECORDMODE_BUTTON", "Record mode", 0, "", "", 0, nullptr},
-    {kTransportMidiRecordMode, 1, "RECORDMODE_MIDI_BUTTON", "MIDI Record mode", 0, "", "", 0, nullptr},
+    {kTransportMarker, 12, "MARKER_BUTTON", "", 815, "", "", 0, nullptr},
+    {kTransportMarkerMenu, 1, "MARKERMENU_BUTTON", "", 816, "", "", 0, nullptr},
+    {kTransportStoredRange, 2, "STOREDRANGE_BUTTON", "Range", 0, "", "", 0, nullptr},
+    {kTransportLastRange, 1, "LASTRANGE_BUTTON", "Last Range", 0, "", "", 0, nullptr},
     {kTransportTimeUnits, 1, "TIMEUNITS_DISPLAY", "", 0, "", "", 0, nullptr},
     {kTransportTimeFormat, 1, "TIMEFORMAT_DISPLAY", "", 0, "", "", 0, nullptr},
     {kTransportTimeMenu, 1, "TIMEMENU_BUTTON", "", 0, "", "", 0, nullptr},
-    {kTransportSmallPlay, 1, "SMALLPLAY_BUTTON", "", 819, "", "", 0, nullptr},
-    {kTransportSmallRecord, 1, "SMALLRECORD_BUTTON", "", 818, "", "", 0, nullptr},
-    {kTransportSyncIn, 1, "SYNC_IN_BUTTON", "Sync In", 0, "", "", 0, nullptr},
-    {kTransportSyncOut, 1, "SYNC_OUT_BUTTON", "Sync Out", 0, "", "", 0, nullptr},
-    {kTransportClick, 1, "CLICK_BUTTON", "Metronome", 0, "", "", 0, nullptr},
+    {kTransportTempo, 1, "TEMPO_DISPLAY", "BPM", 0, "", "", 0, nullptr},
+    {kTransportTempoMenu, 1, "TEMPO_MENU", "BPM", 0, "", "", 0, nullptr},
+    {kTransportMeasure, 1, "MEASURE_DISPLAY", "Measure", 0, "", "", 0, nullptr},
+    {kTransportMeasureMenu, 1, "MEASURE_MENU", "Measure", 0, "", "", 0, nullptr},
+    {kTransportClick, 1, "CLICK_BUTTON", "Metronom", 0, "", "", 0, nullptr},
     {kTransportSnap, 1, "SNAP_BUTTON", "Beat grid/snap", 0, "", "", 0, nullptr},
+    {kTransportMidiIn, 1, "MIDI_IN_BUTTON", "MIDI In", 0, "", "", 0, nullptr},
+    {kTransportMidiOut, 1, "MIDI_OUT_BUTTON", "MIDI Out", 0, "", "", 0, nullptr},
     {0, 0, "", "", 0, "", "", 0, nullptr},
 };
 
@@ -442,15 +443,27 @@ void OnScrubSectionButton(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float
     SctrlInvalidateControl(g_ConsoleRoot);
 }
 
-// Loop: the project's play flag 0x8 is "no loop".
+// Loop: the project's play flag 0x8 is "no loop", and so is the playing output
+// unit's, which the running playback reads: switched while playing, playback loops or
+// ends at once. Playing without a unit of the project, the switch goes back.
 void OnLoopButton(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
     ProjektInfo* pi = ConsoleProject();
     if (!pi) {
         ConsoleButtonOff(c);
         return;
     }
-    if (c->stateValue) pi->pi_PlayModeWord &= ~0x8u;
-    else pi->pi_PlayModeWord |= 0x8u;
+    AudioOutUnit* unit = PlaybackActive ? GetOutputUnit(pi) : nullptr;
+    if (PlaybackActive && !unit) {
+        c->stateValue = c->stateValue ? 0 : 1;
+        SctrlInvalidateControl(c);
+        return;
+    }
+    const bool loop = c->stateValue != 0;
+    pi->pi_PlayModeWord = loop ? (pi->pi_PlayModeWord & ~0x8u) : (pi->pi_PlayModeWord | 0x8u);
+    if (unit) {
+        PlayBufferLock lock(kLockNoGiveUp);
+        unit->pu_PlayFlags = loop ? (unit->pu_PlayFlags & ~0x8u) : (unit->pu_PlayFlags | 0x8u);
+    }
 }
 
 void OnPunchModeButton(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
@@ -493,6 +506,18 @@ void OnMonitorButton(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
 void OnMonitorMenu(SctrlControl*, ProjektInfo*, int32_t, int32_t, float) {
     const MixerHooks& h = GetMixerHooks();
     if (h.showTrackPopup) h.showTrackPopup(ConsoleProject(), "POPUP_TRANSPORT_MONITORING", 0, 0);
+}
+
+// The record mode buttons: the audio record modes' menu (without playback, playback
+// while recording, punch in), or the MIDI record modes' menu; the document carries out
+// the chosen command and the buttons' texts follow.
+void OnRecordModeButton(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
+    c->stateValue = 0;
+    const MixerHooks& h = GetMixerHooks();
+    if (h.showTrackPopup)
+        h.showTrackPopup(ConsoleProject(), c->groupId == kTransportRecordMode ? "POPUP_RECORDMODE" : "POPUP_RECORDMODE_MIDI",
+                         0, 0);
+    ShowTransportRecordState();
 }
 
 constexpr uint32_t kKeepPlayingAfterShuttle = 0x400000u;
@@ -947,7 +972,7 @@ std::string TransportTooltipText(SctrlControl* c) {
 void BuildTransportConsole() {
     if (g_ConsoleRoot) return;
     g_ConsoleOpenFlag &= ~1;
-    g_ConsoleRoot = SctrlCreateRoot(SK_WINDOWROOT, kBaseWidth, kBaseHeight);
+    g_ConsoleRoot = SctrlCreateRoot(SK_WINDOWROOT, kBaseWidth + kScrubSectionWidth, kBaseHeight);
     g_ConsoleRoot->rf->windowFlags |= WF_CAPTION;
     g_ConsoleRoot->rf->binding = 3;
     SctrlLoadImage(g_ConsoleRoot, 0, "transport_bg.bmp");
@@ -956,7 +981,13 @@ void BuildTransportConsole() {
     g_ConsoleEntry.onDestroy = &OnConsoleDestroy;
     g_ConsoleEntry.onTimer = &OnConsoleTimer;
     g_ConsoleEntry.onKeyDown = &OnConsoleKey;
-    // The built-in rectangles of the controls.
+    // The built-in rectangles of the controls: the main section (380 x 79) with the
+    // range displays and the position slider on top, the tape buttons, the loop, sync
+    // and punch switches, the punch marker buttons and the close box; the marker row
+    // below the tape buttons; the lights and switches in the left column. Right of it
+    // the scrub section (the shuttle knob and the scrub buttons, tempo and time
+    // signature, the time format's captions and menu, the playback and record
+    // options, the record modes), which its switch folds away.
     SctrlControl* pos = AddConsoleControl(SK_HFADER, kTransportPosition, 23, 18, 277, 12, "", nullptr, nullptr,
                                           &OnPositionChange);
     pos->onPress = &OnPositionPress;
@@ -973,7 +1004,9 @@ void BuildTransportConsole() {
         d->editOffer = &OfferTimeDisplayText;
     }
     AddConsoleControl(SK_BUTTON, kTransportRewind, 24, 31, 43, 29, "|<", "transport_button.bmp", "transport_button.bmp", &OnConsoleRewind);
-    AddConsoleControl(SK_BUTTON, kTransportStop, 114, 31, 43, 29, "Stop", "transport_button.bmp", "transport_button.bmp", &OnConsoleStop);
+    SctrlControl* stop = AddConsoleControl(SK_BUTTON, kTransportStop, 114, 31, 43, 29, "Stop", "transport_button.bmp",
+                                           "transport_button.bmp", &OnConsoleStop);
+    stop->onRightClick = &OnConsoleStop;
     SctrlControl* play = AddConsoleControl(SK_BUTTON, kTransportPlay, 160, 31, 49, 29, "Play", "transport_play.bmp",
                                            "transport_play_on.bmp", &OnConsolePlay);
     play->buttonMode = 0x2;
@@ -1000,42 +1033,72 @@ void BuildTransportConsole() {
                                            "transport_wide_on.bmp", &OnSyncButton);
     sync->buttonMode = 0x2;
     sync->onRightClick = &OnSyncSetup;
-    SctrlControl* monitor = AddConsoleControl(SK_BUTTON, kTransportMonitor, 352, 82, 24, 14, "Mon", "transport_small.bmp",
-                                              "transport_small_on.bmp", &OnMonitorButton);
-    monitor->onRightClick = &OnMonitorMenu;
-    // The time format's caption.
-    SctrlControl* format = AddConsoleControl(SK_IMAGE, kTransportTimeFormat, 178, 82, 94, 14, "", nullptr, nullptr, nullptr);
-    format->style |= SS_NOFOCUS | SS_PARENTIMAGE;
-    // The option row: the time units of the displays and the time format menu (a press
-    // or right click on either opens it), the playback and record options, the
-    // synchronisation lights.
-    SctrlControl* units = AddConsoleControl(SK_IMAGE, kTransportTimeUnits, 24, kOptionRowY, 186, 14, "", nullptr,
-                                            nullptr, nullptr);
-    units->style |= SS_NOFOCUS | SS_PARENTIMAGE;
-    units->onPress = &OnTimeFormatMenu;
-    units->onRightClick = &OnTimeFormatMenu;
-    SctrlControl* timeMenu = AddConsoleControl(SK_BUTTON, kTransportTimeMenu, 212, kOptionRowY, 60, 14, "Format",
-                                               "transport_small.bmp", "transport_small.bmp", &OnTimeFormatMenu);
-    timeMenu->buttonMode = 0;
-    timeMenu->onRightClick = &OnTimeFormatMenu;
-    for (const auto& [id, x, text] : {std::tuple{kTransportSmallPlay, 276, "Play Opt"},
-                                      std::tuple{kTransportSmallRecord, 326, "Rec Opt"}}) {
-        SctrlControl* b = AddConsoleControl(SK_BUTTON, id, x, kOptionRowY, 48, 14, text, "transport_small.bmp",
-                                            "transport_small.bmp",
-                                            id == kTransportSmallPlay ? &OnPlayOptions : &OnRecordOptions);
-        b->buttonMode = 0;
-        b->onRightClick = b->onChange;
+    AddConsoleControl(SK_BUTTON, kTransportPunchIn, 305, 63, 23, 10, "In", "transport_punch.bmp",
+                      "transport_punch_on.bmp", &OnPunchButton)
+        ->onRightClick = &OnPunchButtonRight;
+    AddConsoleControl(SK_BUTTON, kTransportPunchOut, 330, 63, 23, 10, "Out", "transport_punch.bmp",
+                      "transport_punch_on.bmp", &OnPunchButton)
+        ->onRightClick = &OnPunchButtonRight;
+    SctrlControl* close = AddConsoleControl(SK_BUTTON, kTransportClose, 360, 4, 14, 14, "x", "transport_close.bmp",
+                                            "transport_close.bmp", &OnConsoleClose);
+    close->buttonMode = 0;
+    // The marker row: markers 1 to 12, the marker manager, the stored ranges F2 and
+    // F3 and the monitor switch; the last range below the scrub section's switch.
+    for (int32_t i = 0; i < 12; ++i) {
+        char text[8];
+        std::snprintf(text, sizeof text, "%d", i + 1);
+        SctrlControl* m = AddConsoleControl(SK_BUTTON, kTransportMarker, 24 + 17 * i, 63, 16, 14, text,
+                                            "transport_tiny.bmp", "transport_tiny_on.bmp", &OnMarkerButton);
+        SctrlSetIds(m, kTransportMarker, 0xffff, i);
+        m->onRightClick = &OnMarkerButtonRight;
     }
-    for (int32_t id : {kTransportSyncIn, kTransportSyncOut}) {
-        SctrlControl* l = AddConsoleControl(SK_BUTTON, id, id == kTransportSyncIn ? 380 : 410, kOptionRowY, 26, 14,
-                                            id == kTransportSyncIn ? "SIn" : "SOut", "transport_small.bmp",
-                                            "transport_small_on.bmp", nullptr);
+    AddConsoleControl(SK_BUTTON, kTransportMarkerMenu, 229, 63, 16, 14, "M", "transport_tiny.bmp", "transport_tiny.bmp",
+                      &OnFrameCommandButton);
+    for (int32_t i = 1; i <= 2; ++i) {
+        SctrlControl* r = AddConsoleControl(SK_BUTTON, kTransportStoredRange, 229 + 18 * i, 63, 16, 14,
+                                            i == 1 ? "F2" : "F3", "transport_tiny.bmp", "transport_tiny_on.bmp",
+                                            &OnStoredRange);
+        SctrlSetIds(r, kTransportStoredRange, 0xffff, i);
+        r->onRightClick = &OnStoredRangeRight;
+    }
+    SctrlControl* monitor = AddConsoleControl(SK_BUTTON, kTransportMonitor, 283, 63, 20, 14, "Mon",
+                                              "transport_mon.bmp", "transport_mon_on.bmp", &OnMonitorButton);
+    monitor->onRightClick = &OnMonitorMenu;
+    AddConsoleControl(SK_BUTTON, kTransportLastRange, 357, 63, 21, 12, "Last", "transport_light.bmp",
+                      "transport_light.bmp", &OnFrameCommandButton);
+    // The left column: the synchronisation lights, the snap switch and the MIDI
+    // lights; the metronome switch left of the start display.
+    for (const auto& [id, y, text] : {std::tuple{kTransportSyncIn, 3, "SIn"}, std::tuple{kTransportSyncOut, 16, "SOut"},
+                                      std::tuple{kTransportMidiIn, 50, "In"}, std::tuple{kTransportMidiOut, 64, "Out"}}) {
+        SctrlControl* l = AddConsoleControl(SK_BUTTON, id, 1, y, 21, 12, text, "transport_light.bmp",
+                                            "transport_light_on.bmp", nullptr);
         l->style |= SS_NOFOCUS;
         l->buttonMode = 0x20;
     }
-    // The scrub section: the shuttle knob (springs back to the centre) and the scrub buttons.
-    SctrlControl* shuttle = AddConsoleControl(SK_KNOB, kTransportShuttle, 384, 20, 48, 48, "", "mixer_knob.bmp", nullptr,
-                                              &OnShuttleChange);
+    SctrlControl* snap = AddConsoleControl(SK_BUTTON, kTransportSnap, 1, 31, 21, 14, "Snap", "transport_snap.bmp",
+                                           "transport_snap_on.bmp", &OnSnapButton);
+    snap->buttonMode = 0x2;
+    snap->onRightClick = &OnSnapSetup;
+    // The tempo, left of the start display (an editable display; its right click
+    // offers the presets).
+    SctrlControl* tempo = AddConsoleControl(SK_IMAGE, kTransportTempo, 23, 3, 33, 14, "", nullptr, nullptr, &OnTempoTyped);
+    tempo->style |= SS_EDITABLE | SS_FRAME | SS_PARENTIMAGE;
+    tempo->state |= ST_ACTIVE;
+    tempo->onRightClick = &OnTempoMenu;
+    tempo->editOffer = &OfferTempoText;
+    tempo->editExtraWidth = 20;  // room for the tempo's full digits
+    // The scrub section's switch (left of it, so that it stays reachable while the
+    // section is folded away).
+    SctrlControl* scrubSection = AddConsoleControl(SK_BUTTON, kTransportScrubSection, 358, 21, 20, 38, ">",
+                                                   "transport_fold.bmp", "transport_fold_on.bmp", &OnScrubSectionButton);
+    scrubSection->buttonMode = 0x2;
+    scrubSection->stateValue = 1;
+    g_ScrubSectionShown = true;
+    // The scrub section, its first column: the shuttle knob (springs back to the
+    // centre) and the scrub buttons.
+    constexpr int32_t kScrubX = kBaseWidth + 4, kColumnX = kBaseWidth + 57, kColumnW = 50;
+    SctrlControl* shuttle = AddConsoleControl(SK_KNOB, kTransportShuttle, kScrubX, 2, 48, 48, "", "mixer_knob.bmp",
+                                              nullptr, &OnShuttleChange);
     shuttle->geom[0] = 24, shuttle->geom[1] = 24, shuttle->geom[2] = 22, shuttle->geom[3] = 6;
     shuttle->value = shuttle->defaultValue = 0.5;
     shuttle->fillColor = pg::RGB(250, 200, 60), shuttle->fillColorDefault = pg::RGB(170, 176, 190);
@@ -1043,83 +1106,62 @@ void BuildTransportConsole() {
     shuttle->onRelease = &OnShuttleRelease;
     shuttle->onRightClick = &OnPlayOptions;
     for (int32_t id : {kTransportScrubLeft, kTransportScrubRight}) {
-        SctrlControl* b = AddConsoleControl(SK_BUTTON, id, id == kTransportScrubLeft ? 380 : 410, 72, 26, 14,
-                                            id == kTransportScrubLeft ? "<" : ">", "transport_small.bmp",
-                                            "transport_small_on.bmp", &OnScrubPress);
+        SctrlControl* b = AddConsoleControl(SK_BUTTON, id, kScrubX + (id == kTransportScrubLeft ? 0 : 25), 52, 23, 12,
+                                            id == kTransportScrubLeft ? "<" : ">", "transport_scrub.bmp",
+                                            "transport_scrub_on.bmp", &OnScrubPress);
         b->buttonMode = 0x4;
         b->onRelease = &OnScrubRelease;
         b->onRightClick = &OnPlayOptions;
     }
-    // The frame that measures the scrub section, and its switch (left of it, so that
-    // it stays reachable while the section is folded away).
-    SctrlControl* scrubWidth = AddConsoleControl(SK_IMAGE, kTransportScrubWidth, kScrubSectionLeft, 0,
-                                                 kBaseWidth - kScrubSectionLeft, kBaseHeight, "", nullptr, nullptr, nullptr);
-    scrubWidth->style |= SS_NOFOCUS | SS_PARENTIMAGE;
-    SctrlControl* scrubSection = AddConsoleControl(SK_BUTTON, kTransportScrubSection, 357, 21, 20, 36, ">",
-                                                   "transport_small.bmp", "transport_small_on.bmp", &OnScrubSectionButton);
-    scrubSection->buttonMode = 0x2;
-    scrubSection->stateValue = 1;
-    g_ScrubSectionShown = true;
-    // The MIDI activity lights.
-    for (int32_t id : {kTransportMidiIn, kTransportMidiOut}) {
-        SctrlControl* l = AddConsoleControl(SK_BUTTON, id, id == kTransportMidiIn ? 380 : 410, 2, 26, 14,
-                                            id == kTransportMidiIn ? "In" : "Out", "transport_small.bmp",
-                                            "transport_small_on.bmp", nullptr);
-        l->style |= SS_NOFOCUS;
-        l->buttonMode = 0x20;
-    }
-    AddConsoleControl(SK_BUTTON, kTransportClose, 420, 86, 14, 14, "x", "transport_close.bmp", "transport_close.bmp", &OnConsoleClose);
-    // Tempo and time signature: editable displays with their preset menus.
-    SctrlControl* tempo = AddConsoleControl(SK_IMAGE, kTransportTempo, 24, 82, 52, 14, "", nullptr, nullptr, &OnTempoTyped);
-    tempo->style |= SS_EDITABLE | SS_FRAME | SS_PARENTIMAGE;
-    tempo->state |= ST_ACTIVE;
-    tempo->onRightClick = &OnTempoMenu;
-    tempo->editOffer = &OfferTempoText;
-    tempo->editExtraWidth = 20;  // room for the tempo's full digits
-    AddConsoleControl(SK_BUTTON, kTransportTempoMenu, 78, 82, 16, 14, "v", "transport_close.bmp", "transport_close.bmp",
-                      &OnTempoMenu);
-    SctrlControl* measure =
-        AddConsoleControl(SK_IMAGE, kTransportMeasure, 104, 82, 52, 14, "", nullptr, nullptr, &OnMeasureTyped);
+    // Its second column: the metronome switch, the tempo presets' menu, the time
+    // signature (an editable display) with its presets' menu, the time format's caption, the options, the record modes and the
+    // time format menu; below both columns the time units of the displays (a press or
+    // right click opens the time format menu).
+    SctrlControl* click = AddConsoleControl(SK_BUTTON, kTransportClick, kColumnX, 2, 30, 12, "Click",
+                                            "transport_click.bmp", "transport_click_on.bmp", &OnClickButton);
+    click->buttonMode = 0x2;
+    click->onRightClick = &OnClickOptions;
+    // The preset menus' buttons open their menus on a click and on a right click.
+    AddConsoleControl(SK_BUTTON, kTransportTempoMenu, kColumnX + 31, 2, 10, 12, "v", "transport_arrow.bmp",
+                      "transport_arrow.bmp", &OnTempoMenu)
+        ->onRightClick = &OnTempoMenu;
+    SctrlControl* measure = AddConsoleControl(SK_IMAGE, kTransportMeasure, kColumnX + 44, 2, 44, 12, "", nullptr,
+                                              nullptr, &OnMeasureTyped);
     measure->style |= SS_EDITABLE | SS_FRAME | SS_PARENTIMAGE;
     measure->state |= ST_ACTIVE;
     measure->onRightClick = &OnMeasureMenu;
-    AddConsoleControl(SK_BUTTON, kTransportMeasureMenu, 158, 82, 16, 14, "v", "transport_close.bmp",
-                      "transport_close.bmp", &OnMeasureMenu);
-    SctrlControl* click = AddConsoleControl(SK_BUTTON, kTransportClick, 20, 3, 34, 14, "Click",
-                                            "transport_small.bmp", "transport_small_on.bmp", &OnClickButton);
-    click->buttonMode = 0x2;
-    click->onRightClick = &OnClickOptions;
-    SctrlControl* snap = AddConsoleControl(SK_BUTTON, kTransportSnap, 1, 38, 21, 14, "Snap", "transport_small.bmp",
-                                           "transport_small_on.bmp", &OnSnapButton);
-    snap->buttonMode = 0x2;
-    snap->onRightClick = &OnSnapSetup;
-    // Marker buttons 1 to 12, the punch markers and the marker manager.
-    for (int32_t i = 0; i < 12; ++i) {
-        char text[8];
-        std::snprintf(text, sizeof text, "%d", i + 1);
-        SctrlControl* m = AddConsoleControl(SK_BUTTON, kTransportMarker, 24 + 22 * i, 64, 20, 14, text,
-                                            "transport_small.bmp", "transport_small_on.bmp", &OnMarkerButton);
-        SctrlSetIds(m, kTransportMarker, 0xffff, i);
-        m->onRightClick = &OnMarkerButtonRight;
+    AddConsoleControl(SK_BUTTON, kTransportMeasureMenu, kColumnX + 89, 2, 10, 12, "v", "transport_arrow.bmp",
+                      "transport_arrow.bmp", &OnMeasureMenu)
+        ->onRightClick = &OnMeasureMenu;
+    SctrlControl* format = AddConsoleControl(SK_IMAGE, kTransportTimeFormat, kColumnX, 15, 2 * kColumnW + 1, 12, "",
+                                             nullptr, nullptr, nullptr);
+    format->style |= SS_NOFOCUS | SS_PARENTIMAGE;
+    for (const auto& [id, x, y, text] :
+         {std::tuple{kTransportSmallPlay, kColumnX, 28, "Play Opt"},
+          std::tuple{kTransportSmallRecord, kColumnX + kColumnW + 1, 28, "Rec Opt"},
+          std::tuple{kTransportRecordMode, kColumnX, 41, "Rec / ---"},
+          std::tuple{kTransportMidiRecordMode, kColumnX + kColumnW + 1, 41, "Normal"},
+          std::tuple{kTransportTimeMenu, kColumnX, 54, "Format"}}) {
+        const bool options = id == kTransportSmallPlay || id == kTransportSmallRecord;
+        SctrlCallback cb = id == kTransportSmallPlay     ? &OnPlayOptions
+                           : id == kTransportSmallRecord ? &OnRecordOptions
+                           : id == kTransportTimeMenu    ? &OnTimeFormatMenu
+                                                         : &OnRecordModeButton;
+        SctrlControl* b = AddConsoleControl(SK_BUTTON, id, x, y, kColumnW, 12, text, "transport_option.bmp",
+                                            "transport_option.bmp", cb);
+        b->buttonMode = 0;
+        b->onRightClick = options || id == kTransportTimeMenu ? cb : nullptr;
     }
-    AddConsoleControl(SK_BUTTON, kTransportPunchIn, 290, 64, 24, 14, "In", "transport_small.bmp",
-                      "transport_small_on.bmp", &OnPunchButton)
-        ->onRightClick = &OnPunchButtonRight;
-    AddConsoleControl(SK_BUTTON, kTransportPunchOut, 316, 64, 24, 14, "Out", "transport_small.bmp",
-                      "transport_small_on.bmp", &OnPunchButton)
-        ->onRightClick = &OnPunchButtonRight;
-    AddConsoleControl(SK_BUTTON, kTransportMarkerMenu, 342, 64, 24, 14, "M", "transport_small.bmp",
-                      "transport_small.bmp", &OnFrameCommandButton);
-    // The stored ranges F2 and F3, the last range.
-    for (int32_t i = 1; i <= 2; ++i) {
-        SctrlControl* r = AddConsoleControl(SK_BUTTON, kTransportStoredRange, 276 + 24 * (i - 1), 82, 22, 14,
-                                            i == 1 ? "F2" : "F3", "transport_small.bmp", "transport_small_on.bmp",
-                                            &OnStoredRange);
-        SctrlSetIds(r, kTransportStoredRange, 0xffff, i);
-        r->onRightClick = &OnStoredRangeRight;
-    }
-    AddConsoleControl(SK_BUTTON, kTransportLastRange, 326, 82, 24, 14, "Last", "transport_small.bmp",
-                      "transport_small.bmp", &OnFrameCommandButton);
+    SctrlControl* units = AddConsoleControl(SK_IMAGE, kTransportTimeUnits, kScrubX, 66, kScrubSectionWidth - 6, 12, "",
+                                            nullptr, nullptr, nullptr);
+    units->style |= SS_NOFOCUS | SS_PARENTIMAGE;
+    units->onPress = &OnTimeFormatMenu;
+    units->onRightClick = &OnTimeFormatMenu;
+    // The frame that measures the scrub section, made after the section's controls so
+    // that a click finds them first.
+    SctrlControl* scrubWidth = AddConsoleControl(SK_IMAGE, kTransportScrubWidth, kBaseWidth, 0, kScrubSectionWidth,
+                                                 kBaseHeight, "", nullptr, nullptr, nullptr);
+    scrubWidth->style |= SS_NOFOCUS | SS_PARENTIMAGE;
     LoadSkinText(g_ConsoleRoot, kTransportSkinFile, 0, kTransportTable, nullptr, 0);
     // The activity lights start idle (a light missing before is looked up again).
     for (auto& slot : g_Activity) slot = 0;
@@ -1163,14 +1205,15 @@ void ToggleTransportConsole() {
         // Lower right corner 185 pixels left of and 50 above the frame's lower right corner.
         pw::RECT fr{0, 0, 1024, 768};
         if (pw::HWND frame = h.frameWindow ? h.frameWindow() : nullptr) pw::GetWindowRect(frame, &fr);
-        g_ConsoleRoot->rf->winX = std::max<int32_t>(0, fr.right - 185 - kBaseWidth - 8);
-        g_ConsoleRoot->rf->winY = std::max<int32_t>(0, fr.bottom - 50 - kBaseHeight - 30);
+        g_ConsoleRoot->rf->winX = std::max<int32_t>(0, fr.right - 185 - g_ConsoleRoot->width - 8);
+        g_ConsoleRoot->rf->winY = std::max<int32_t>(0, fr.bottom - 50 - g_ConsoleRoot->height - 30);
     }
     // Owned by the main frame, the console stays above it when the frame is activated.
     g_ConsoleHwnd = SctrlCreateWindow(g_ConsoleRoot, false, false, "Transport Console", h.frameWindow ? h.frameWindow() : nullptr);
     if (!g_ConsoleHwnd) return;
     g_ConsoleEntry.hwnd = g_ConsoleHwnd;
-    pw::SetTimer(g_ConsoleHwnd, kTransportTimer, 100, nullptr);
+    // A 30 ms pace: the blink phases and the 200 ms activity lights follow it closely.
+    pw::SetTimer(g_ConsoleHwnd, kTransportTimer, kTransportTimerMs, nullptr);
     RefreshTransportConsole(ConsoleProject());
     SctrlInvalidateControl(g_ConsoleRoot);
     pw::ShowWindow(g_ConsoleHwnd, pw::SW_SHOW);

@@ -1202,9 +1202,22 @@ void Journey::DragFirstFader(const journey::Rect& m) {
 }
 
 // The first strip's fader dragged down lowers the track: the capture is the sine at
-// one gain below unity.
+// one gain below unity. The lowered mixer is then saved over the first snapshot with
+// Shift+click (the fader still focused from its drag) and recalled by a click: the
+// level stays the dragged one.
 TEST_F(Journey, AFaderDraggedOnTheMixerIsHeardWhenTheTransportConsolePlays) {
-    const double g = MixerJourneyGain([&](const journey::Rect& m) { DragFirstFader(m); });
+    const double g = MixerJourneyGain([&](const journey::Rect& m) {
+        DragFirstFader(m);
+        // The first snapshot button in the tail (see the snapshot step below).
+        const int sx = m.x + 40 + 8 * 60 + 120 + 15, sy = m.y + 552 + 8;
+        x_.Xdo({"mousemove", "--sync", std::to_string(sx), std::to_string(sy)});
+        x_.Xdo({"keydown", "shift"});
+        x_.Xdo({"click", "1"});
+        x_.Xdo({"keyup", "shift"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        x_.Click(sx, sy);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    });
     EXPECT_LT(g, 0.9) << "the fader did not lower the track";
     EXPECT_GT(g, 0.01);
 }

@@ -1,4 +1,4 @@
-// The mixer's head and the Transport Console's option row driven by X input: a view
+// The mixer's head and the Transport Console's "Format" button driven by X input: a view
 // stored by the head's first view button and recalled after "Hide Tracks", and the
 // time format chosen with the console's "Format" button.
 #include <chrono>
@@ -53,8 +53,9 @@ TEST_F(Journey, TheMixersHeadViewButtonAndTheConsolesFormatButtonWorkByMouse) {
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     const journey::Rect c = journey::WindowRect(x_, console);
     const journey::Screen plain = GrabScreen();
-    // "Format" in the option row (x 212..272, y 101..115); the menu's second entry.
-    x_.Click(c.x + 242, c.y + 108);
+    // "Format" in the scrub section's second column (x 437..487, y 54..66); the menu's
+    // second entry.
+    x_.Click(c.x + 462, c.y + 60);
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
     x_.Key("Down");
     x_.Key("Down");

@@ -192,7 +192,8 @@ int main(int argc, char** argv) {
     ok &= Save(out, "mixer_view_on.bmp", Button(17, 18, 0x5F9BD3, 0x2F5F8F));
     // The Transport Console: background, tape buttons, close box.
     {
-        const int w = 440, h = 100;
+        // The main section (380 x 79) and the scrub section right of it.
+        const int w = 542, h = 79;
         pg::Surface s(w, h);
         Gradient(s, 0, 0, w, h, kSlateLight, 0x23272E);
         // The start, length and end displays of the range.
@@ -203,8 +204,8 @@ int main(int argc, char** argv) {
         }
         Gradient(s, 22, 17, 302, 31, kPanel, kPanel);
         // The scrub section beside the switches.
-        Gradient(s, 376, 0, w, h, kPanel, 0x23272E);
-        for (int y = 0; y < h; ++y) s.SetColor(376, y, C(0x4A5261));
+        Gradient(s, 380, 0, w, h, kPanel, 0x23272E);
+        for (int y = 0; y < h; ++y) s.SetColor(380, y, C(0x4A5261));
         ok &= Save(out, "transport_bg.bmp", s);
     }
     ok &= Save(out, "transport_button.bmp", Button(43, 29, 0x56606F, 0x343A44));
@@ -216,6 +217,22 @@ int main(int argc, char** argv) {
     ok &= Save(out, "transport_wide.bmp", Button(51, 18, 0x56606F, 0x343A44));
     ok &= Save(out, "transport_wide_on.bmp", Button(51, 18, 0x5FD06A, 0x2C8A36));
     ok &= Save(out, "transport_small_on.bmp", Button(24, 14, 0xE0A848, 0x9A6A22));
+    // The faces of the smaller buttons, each as wide as its buttons: the punch
+    // markers, the marker row, the monitor switch, the lights and the last range, the
+    // snap, metronome and fold switches, the scrub buttons, the preset menus' arrows
+    // and the option and record mode buttons.
+    static const struct {
+        const char* name;
+        int w, h;
+        bool lit;
+    } kFaces[] = {{"transport_punch", 23, 10, true},  {"transport_tiny", 16, 14, true},  {"transport_mon", 20, 14, true},
+                  {"transport_light", 21, 12, true},  {"transport_snap", 21, 14, true},  {"transport_click", 30, 12, true},
+                  {"transport_fold", 20, 38, true},   {"transport_scrub", 23, 12, true}, {"transport_arrow", 10, 12, false},
+                  {"transport_option", 50, 12, false}};
+    for (const auto& f : kFaces) {
+        ok &= Save(out, std::string(f.name) + ".bmp", Button(f.w, f.h, 0x56606F, 0x343A44));
+        if (f.lit) ok &= Save(out, std::string(f.name) + "_on.bmp", Button(f.w, f.h, 0xE0A848, 0x9A6A22));
+    }
     // The routing matrix windows: background, grid cell off and lit.
     {
         const int w = 380, h = 370;

@@ -69,11 +69,18 @@ double HelpDisplayValue(SctrlControl* c) {
 }  // namespace
 
 std::string BuildControlHelpText(ProjektInfo* pi, SctrlControl* c) {
-    const char* kind = c ? HelpKindName(c->kind) : nullptr;
-    if (!kind) return "";
+    if (!c) return "";
     SctrlWindow* w = SctrlWindowOfControl(c->root);
     const SkinNameTable* table = w ? w->tables[0] : nullptr;
     const int32_t row = table ? SkinTableIndexById(table, c->groupId) : 0;
+    // The snapshot buttons, their name fields and the view slot buttons say how a
+    // click, a Shift+click and a right click use them: their help as it stands.
+    if (row && (c->groupId == kSnapshotButton || c->groupId == kSnapshotName || c->groupId == kSnapshotScreen)) {
+        const std::string help = HelpResText(table[row].tooltipStringId);
+        if (!help.empty()) return help;
+    }
+    const char* kind = HelpKindName(c->kind);
+    if (!kind) return "";
     if (!row) return kind;
     const SkinNameTable& r = table[row];
     std::string text = kind;

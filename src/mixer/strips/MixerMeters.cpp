@@ -52,14 +52,14 @@ void EnsureSegments(MixerMeterState* m, SctrlControl* meter = nullptr) {
     else SetupMeterSegments(m, m->left, m->top, m->width, m->height, m->style, nullptr);
 }
 
-// Shows a meter's level in its control; redrawn when what it shows changed.
+// Shows a meter's level in its control; redrawn when what it shows changed. The
+// control's value is the lit share of the meter: the highest segment at or below the
+// level, plus the way towards the next segment's threshold, over the segment count
+// less one; its held value rises with it (a reset clears it with the hold).
 void ShowMeter(SctrlControl* c, const MixerMeterState* m) {
     if (!c || !m || m->count <= 0) return;
-    const double lit = static_cast<double>(LitMixerMeterSegments(m)) / m->count;
-    int32_t hold = 0;
-    for (int32_t s = 0; s < m->count; ++s)
-        if (m->segments[s].threshold == m->peakHold) hold = s + 1;
-    const double held = m->peakHold > 0 ? static_cast<double>(hold) / m->count : 0.0;
+    const double lit = MixerMeterFraction(m, m->level);
+    const double held = m->peakHold > 0 ? std::max(c->peakHold, lit) : lit;
     const int32_t state = m->clip ? 1 : 0;
     if (c->level == lit && c->peakHold == held && c->stateValue == state) return;
     c->level = lit;
@@ -134,6 +134,19 @@ void DecayMixerMeterLevel(MixerMeterState* m, uint32_t now) {
     const double dt = static_cast<double>(static_cast<uint32_t>(now - m->time));
     if (m->level > 0) m->level = static_cast<int32_t>(m->level * std::exp(-dt / 333.0));
     m->time = now;
+}
+
+double MixerMeterFraction(const MixerMeterState* m, int32_t level) {
+    if (!m || m->count <= 1) return 0.0;
+    int32_t at = 0;
+    for (int32_t s = 1; s < m->count; ++s)
+        if (m->segments[s].threshold <= level) at = s;
+    double towards = 0.0;
+    if (at < m->count - 1) {
+        const double from = m->segments[at].threshold, to = m->segments[at + 1].threshold;
+        if (to > from) towards = std::clamp((level - from) / (to - from), 0.0, 1.0);
+    }
+    return (at + towards) / (m->count - 1);
 }
 
 int32_t LitMixerMeterSegments(const MixerMeterState* m) {

@@ -50,6 +50,10 @@ void DecayMixerMeterLevel(MixerMeterState* m, uint32_t now);
 // segment below it (the bottom one always), so full scale lights the full-scale
 // segment and anything above it the first over-range one.
 int32_t LitMixerMeterSegments(const MixerMeterState* m);
+// The share of the meter a level lights, as its control shows it: the index of the
+// highest segment whose threshold is at or below the level, plus the fraction of the
+// way to the next threshold, over the segment count less one (0 .. 1).
+double MixerMeterFraction(const MixerMeterState* m, int32_t level);
 
 // The strip meter of a track (channel 0 left, 1 right) and the master's (0, 1).
 MixerMeterState* GetStripMeterState(ProjektInfo* pi, SampleInfo* track, int32_t channel);

@@ -71,6 +71,26 @@ void ApplyRecalledMasterState(ProjektInfo* pi) {
     if (!live || live->masterPlusOne == 0) return;
     SetMasterSectionHidden(pi, live->masterPlusOne == 1 ? 1 : 0);
 }
+
+// A recall of a snapshot or the undo image, the same for both: the mixer swapped
+// under the play buffer lock, every started output unit told to take over the new
+// state, the master section as stored, the project marked changed, and every
+// control on screen (faders, knobs, switches, the snapshot buttons) from the mixer
+// brought back.
+int32_t RecallSnapshotSlot(ProjektInfo* pi, int32_t slot) {
+    int32_t ok;
+    {
+        PlayBufferLock lock(kLockNoGiveUp);
+        ok = RecallMixerImage(pi, GetSnapshotFileName(0), slot, nullptr);
+        AsioUpdateMonitorMatrix(pi, 1);
+        if (ok) FlagStartedOutputUnits(0);
+    }
+    if (!ok) return 0;
+    ApplyRecalledMasterState(pi);
+    MarkProjectModified(pi, nullptr);
+    UpdateMixer(pi);
+    return 1;
+}
 }  // namespace
 
 int32_t StoreRecallMixerSnapshot(ProjektInfo* pi, int32_t index, int32_t action) {
@@ -79,24 +99,17 @@ int32_t StoreRecallMixerSnapshot(ProjektInfo* pi, int32_t index, int32_t action)
         if (action != kSnapshotRecall) return 0;
         const int32_t last = pi->pi_SnapshotUndoCounter - 1;
         if (last < 0 || last > 1 || !(pi->pi_UndoSnapshots[last].ms_Flags & 1)) return 0;
-        int32_t ok;
-        {
-            PlayBufferLock lock(kLockNoGiveUp);
-            ok = RecallMixerImage(pi, GetSnapshotFileName(0), kSnapshotUndo, nullptr);
-            AsioUpdateMonitorMatrix(pi, 1);
-            // Playback picks up the mixer brought back, as after any recall.
-            if (ok) FlagStartedOutputUnits(0);
-        }
-        if (ok) ApplyRecalledMasterState(pi);
-        if (ok) MarkProjectModified(pi, nullptr);
-        return ok;
+        return RecallSnapshotSlot(pi, kSnapshotUndo);
     }
     if (index < 0 || index >= kMixerSnapshots) return 0;
     MixerSnapshot& s = pi->pi_Snapshots[index];
     if (action < 0) {
         FreeSnapshotImage(s);
         s.ms_Flags &= ~1u;
-        if (action == kSnapshotDelete) s.ms_Name[0] = 0;
+        if (action == kSnapshotDelete) {
+            s.ms_Name[0] = 0;
+            UpdateSnapshotButtons(pi);
+        }
         return 1;
     }
     {
@@ -105,22 +118,13 @@ int32_t StoreRecallMixerSnapshot(ProjektInfo* pi, int32_t index, int32_t action)
     }
     if (action == kSnapshotRecall) {
         if (!(s.ms_Flags & 1)) return 0;
-        int32_t ok;
-        {
-            PlayBufferLock lock(kLockNoGiveUp);
-            ok = RecallMixerImage(pi, GetSnapshotFileName(0), index, nullptr);
-            AsioUpdateMonitorMatrix(pi, 1);
-            // Playback picks up the recalled mixer.
-            if (ok) FlagStartedOutputUnits(0);
-        }
-        if (ok) ApplyRecalledMasterState(pi);
-        if (ok) MarkProjectModified(pi, nullptr);
-        return ok;
+        return RecallSnapshotSlot(pi, index);
     }
     if (!StoreMixerImage(pi, GetSnapshotFileName(0), index, nullptr) || !s.ms_Image) return 0;
     s.ms_Flags |= 1;
     if (!s.ms_Name[0]) std::snprintf(s.ms_Name, sizeof s.ms_Name, "Snap %d", static_cast<int>(index + 1));
     MarkProjectModified(pi, nullptr);
+    UpdateSnapshotButtons(pi);
     return 1;
 }
 

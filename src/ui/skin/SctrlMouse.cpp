@@ -617,7 +617,11 @@ void SctrlSetFocusControl(SctrlControl* root, SctrlControl* c, uint32_t keys) {
                                     std::max(c->channel, focus->channel), std::min(c->column, focus->column),
                                     std::max(c->column, focus->column));
             }
-            if (!(c->style & SS_SELECTED) && !shift) ClearSelection(root);
+            // Shift widens a selection only with controls that can share it (sliders
+            // with sliders, buttons with buttons): a button Shift+clicked beside a
+            // focused fader starts its own selection, or its value would be handed to
+            // the fader.
+            if ((!(c->style & SS_SELECTED) && !shift) || !Selectable(focus, c)) ClearSelection(root);
         }
     }
     if (!(c->style & SS_SELECTED)) {

@@ -3,13 +3,18 @@
 
 #include <cmath>
 #include <cstdio>
+#include <map>
+#include <mutex>
 
 #include "AudioEffects/chains/ObjectTempoPitch.h"
+#include "audio/devices/OutputUnits.h"
+#include "audio/play/PlayRange.h"
 #include "edit/objects/ObjectGeometry.h"
 #include "edit/objects/ObjectOps.h"
 #include "edit/objects/StretchModes.h"
 #include "engine/Lists.h"
 #include "engine/base/Messages.h"
+#include "engine/base/Progress.h"
 #include "engine/timeline/TempoMap.h"
 #include "view/arrangement/ViewState.h"
 #include "view/commands/EditCommandHooks.h"
@@ -36,7 +41,23 @@ void TempoChanged(ProjektInfo* pi) {
 }
 
 int32_t Scaled(int32_t v, double g) { return static_cast<int32_t>(std::lround(v * g)); }
+
+// The playback-speed factor a project was last adapted with (the play parameters'
+// speed): a later adaption with a factor starts from the tempo it made.
+std::mutex g_SpeedFactorLock;
+std::map<const ProjektInfo*, double> g_SpeedFactors;
 }  // namespace
+
+double GetProjectSpeedFactor(const ProjektInfo* pi) {
+    std::lock_guard<std::mutex> lock(g_SpeedFactorLock);
+    const auto it = g_SpeedFactors.find(pi);
+    return it == g_SpeedFactors.end() ? 0.0 : it->second;
+}
+
+void ForgetProjectSpeedFactor(const ProjektInfo* pi) {
+    std::lock_guard<std::mutex> lock(g_SpeedFactorLock);
+    g_SpeedFactors.erase(pi);
+}
 
 int GetObjectTempoRange(ProjektInfo* pi, float* smallest, float* largest) {
     float lo = 2.0f, hi = 0.5f;
@@ -56,11 +77,23 @@ int GetObjectTempoRange(ProjektInfo* pi, float* smallest, float* largest) {
 
 bool AdaptProjectToTempo(ProjektInfo* pi, double tempo, double factor, PlayListEntry* skip) {
     if (!pi) return false;
-    const double old = pi->pi_Tempo > 0 ? pi->pi_Tempo : 120.0;
+    double old = pi->pi_Tempo > 0 ? pi->pi_Tempo : 120.0;
     const double d = factor > 0 ? factor * tempo : tempo;
     // A new tempo of 0 or below would send every position to infinity or below 0.
     if (!(d > 0)) return false;
+    if (factor > 0) {
+        // With a speed factor the project was played at the factor stored before: its
+        // positions stand at that tempo; the new factor is kept for the next time.
+        if (const double stored = GetProjectSpeedFactor(pi); stored > 0) old *= stored;
+        std::lock_guard<std::mutex> lock(g_SpeedFactorLock);
+        g_SpeedFactors[pi] = factor;
+    }
     const double g = old / d;
+    // While playing, the cursor follows what plays to its new place (a real range
+    // stays as it is scaled below).
+    const bool playing = PlaybackActive != 0;
+    const int32_t heard = playing ? GetPlayPosition(pi) : -1;
+    const RangeInfo range = pi->pi_RangeInfo;
     ForEachAudioObject(pi, [&](PlayListEntry* o) {
         if (o == skip) return;
         MoveObjectBy(o, static_cast<int32_t>(std::lround(o->ple_StartZeit * (g - 1.0))));
@@ -80,6 +113,11 @@ bool AdaptProjectToTempo(ProjektInfo* pi, double tempo, double factor, PlayListE
     pi->pi_RangeInfo.ri_Left = Scaled(pi->pi_RangeInfo.ri_Left, g);
     pi->pi_RangeInfo.ri_Right = Scaled(pi->pi_RangeInfo.ri_Right, g);
     for (RangeInfo& r : pi->pi_StoredRanges) r.ri_Left = Scaled(r.ri_Left, g), r.ri_Right = Scaled(r.ri_Right, g);
+    if (playing && heard >= 0) {
+        const RangeInfo scaled = pi->pi_RangeInfo;
+        SetCursorPosition(pi, Scaled(heard, g), 19, -1);
+        if (range.ri_Left < range.ri_Right) pi->pi_RangeInfo = scaled;
+    }
     return true;
 }
 

@@ -19,7 +19,13 @@ int GetObjectTempoRange(ProjektInfo* pi, float* smallest, float* largest);
 // objects move and stretch, curve points, markers and ranges move; tempo markers
 // take the new tempo. The object `skip` is left alone. False without a project or
 // for a tempo (or product) of 0 or below.
+// With a factor the project's previous factor (kept from the last such adaption)
+// first scales its old tempo, and the new factor is kept.
 bool AdaptProjectToTempo(ProjektInfo* pi, double tempo, double factor, PlayListEntry* skip);
+// The speed factor of the last adaption with a factor (0 none); forgotten when the
+// project goes.
+double GetProjectSpeedFactor(const ProjektInfo* pi);
+void ForgetProjectSpeedFactor(const ProjektInfo* pi);
 // Sets the project tempo. When audio objects carry tempo-pitch effects the user is
 // asked whether they follow (not when `object` is given: then they do, except it).
 // A tempo of 0 or below is refused with a message. Returns 1 when the tempo changed.

@@ -2262,22 +2262,25 @@ TEST_F(MixerWindowTest, MetersShowTheReadingsFallAndAPressClearsThem) {
     SctrlControl* right = FindMixerControl(v, kTrackPeakMeter, 0, 1);
     SctrlControl* master = FindMixerControl(v, kMasterPeakMeter, 0xffff, 1);
     ASSERT_TRUE(left && right && master);
-    EXPECT_DOUBLE_EQ(left->level, 34.0 / 40);  // full scale and the first segment over it
+    // Full scale is segment 32 of 0..39; a step above it goes 1/4681 of the way to the
+    // first over-range threshold (37448).
+    EXPECT_DOUBLE_EQ(left->level, (32 + 1.0 / 4681) / 39);
     EXPECT_EQ(left->stateValue, 1);             // clipped
     EXPECT_GT(right->level, 0.5);
     EXPECT_LT(right->level, left->level);
     EXPECT_EQ(right->stateValue, 0);
-    EXPECT_DOUBLE_EQ(master->level, 33.0 / 40);
+    EXPECT_DOUBLE_EQ(master->level, 32.0 / 39);
     ASSERT_NO_FATAL_FAILURE(qortest::Screenshot(h, GetMixerWindow(nullptr), "mixer-meters", qortest::ShotCheck::Drawn));
     // A third of a second later the levels are down to about 37 %; the hold stays.
     MixerMeterTick(v, 1333);
     EXPECT_NEAR(GetStripMeterState(v, HeadOf<SampleInfo>(&v->pi_TrackList), 1)->level, 16000 * 0.3679, 20);
-    EXPECT_LT(left->level, 34.0 / 40);
+    EXPECT_LT(left->level, 32.0 / 39);
     EXPECT_GT(left->peakHold, left->level);
+    EXPECT_DOUBLE_EQ(left->peakHold, (32 + 1.0 / 4681) / 39);
     // A press on a meter clears every meter, hold and clip.
     h.Click(Centre(right));
     h.Pump();
-    EXPECT_EQ(left->level, 1.0 / 40);
+    EXPECT_EQ(left->level, 0.0);
     EXPECT_EQ(left->peakHold, 0.0);
     EXPECT_EQ(left->stateValue, 0);
     EXPECT_EQ(GetMasterMeterState(v, 1)->clip, 0);
@@ -2314,6 +2317,25 @@ TEST_F(MixerWindowTest, MetersShowTheReadingsFallAndAPressClearsThem) {
     h.Click(Centre(peakLeft));
     h.Pump();
     EXPECT_EQ(v->pi_RangeInfo.ri_Left, 1234);
+    // "Peak Reset" and a press on a meter start the peak values again: both displays
+    // read -100.0 and a press on them has no peak to go to.
+    uint32_t now = 2200;
+    for (const int32_t id : {static_cast<int32_t>(kPeakResetButton), static_cast<int32_t>(kMasterPeakMeter)}) {
+        MasterMaxDb[0] = -3.5, MasterMaxDb[1] = -6.0;
+        MasterMaxPosition[0] = 1234, MasterMaxPosition[1] = 5678;
+        MixerMeterTick(v, now += 100);
+        ASSERT_STREQ(peakLeft->text, "-3.5");
+        h.Advance(1000);
+        h.Click(Centre(FindMixerControl(v, id, 0xffff, 0)));
+        h.Pump();
+        EXPECT_STREQ(peakLeft->text, "-100.0") << id;
+        EXPECT_STREQ(peakRight->text, "-100.0") << id;
+        v->pi_RangeInfo.ri_Left = v->pi_RangeInfo.ri_Right = 100;
+        h.Advance(1000);
+        h.Click(Centre(peakRight));
+        h.Pump();
+        EXPECT_EQ(v->pi_RangeInfo.ri_Left, 100) << id;
+    }
     ResetMasterMaximum();
 }
 
@@ -5222,7 +5244,7 @@ TEST_F(MixerWindowTest, PeakResetClearsTheMetersAndRecAutoOffGivesTheStripsLevel
     EXPECT_STREQ(reset->text, "Peak Reset");
     h.Click(Centre(reset));
     h.Pump();
-    EXPECT_EQ(left->level, 1.0 / 40);
+    EXPECT_EQ(left->level, 0.0);
     EXPECT_EQ(left->peakHold, 0.0);
     EXPECT_EQ(left->stateValue, 0);
     // Levels that the strips no longer show (as a recording leaves them).
@@ -6295,7 +6317,7 @@ TEST_F(MixerWindowTest, TheControlsHelpNamesTheirRowAndTheLabelsShowTheTracksOwn
     } rows[] = {
         {kMasterVolumeFader, 0xffff, "Master Volume"}, {kFxMuteButton, 0xffff, "FX Mute"},
         {kFxResetButton, 0xffff, "FX Reset"},          {kEqResetButton, 0xffff, "EQ Reset"},
-        {kAuxResetButton, 0xffff, "AUX Reset"},        {kSnapshotButton, 0xffff, "Snapshots"},
+        {kAuxResetButton, 0xffff, "AUX Reset"},        {kMixerSetupButton, 0xffff, "Mixer Setup"},
         {kEqKnob, 0, "Equalizer"},                     {kEqFreqKnob, 0, "Equalizer"},
         {kDelayKnob, 0, "Delay"},                      {kDynKnob, 0, "Dynamics"},
         {kDistKnob, 0, "Distortion"},

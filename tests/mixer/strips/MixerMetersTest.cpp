@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <tuple>
 
 #include "TestSupport.h"
 #include "engine/base/AppServices.h"
@@ -56,6 +57,31 @@ TEST(MixerMeters, SegmentsFullScaleAndOverRange) {
         EXPECT_EQ(m.peakHold, 32767);
         FeedMixerMeterLevel(&m, 0xFFFE, 0);
         EXPECT_EQ(LitMixerMeterSegments(&m), l.count);
+    }
+}
+
+// A meter control shows the lit share: the highest segment at or below the level plus
+// the way to the next threshold, over the segment count less one.
+TEST(MixerMeters, TheControlsShareCountsSegmentsAndTheWayToTheNext) {
+    for (const auto& [zoom, count, over] : {std::tuple{1.0, 40, 7}, std::tuple{0.98, 20, 3}}) {
+        SCOPED_TRACE(zoom);
+        MeterWindow w(zoom, 6);
+        MixerMeterState m;
+        SetupMeterSegments(&m, 10, 20, 6, 200, 0, w.meter);
+        const int32_t full = count - over - 1;  // the full-scale segment
+        const int32_t firstOver = m.segments[full + 1].threshold;
+        const int32_t low = m.segments[1].threshold;
+        const struct {
+            int32_t level;
+            double share;
+        } cases[] = {
+            {0, 0.0},
+            {low / 2, (low / 2) / static_cast<double>(low) / (count - 1)},
+            {32767, static_cast<double>(full) / (count - 1)},
+            {(32767 + firstOver) / 2, (full + ((32767 + firstOver) / 2 - 32767.0) / (firstOver - 32767)) / (count - 1)},
+            {0xFFFE, 1.0},
+        };
+        for (const auto& c : cases) EXPECT_NEAR(MixerMeterFraction(&m, c.level), c.share, 1e-12) << c.level;
     }
 }
 

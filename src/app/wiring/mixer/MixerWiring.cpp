@@ -50,6 +50,7 @@
 #include "view/commands/ViewCommands.h"
 #include "mixer/routing/MixerSends.h"
 #include "mixer/strips/MixerControlStates.h"
+#include "mixer/strips/MixerSnapshots.h"
 #include "audio/devices/AsioMonitor.h"
 #include "mixer/MixerWindow.h"
 #include "mixer/strips/StripLabels.h"
@@ -518,6 +519,8 @@ void InstallMixerHooks() {
         DestroyProjectMixer(pi, 1);
         ForgetMixerViews(pi);
         ForgetMixerControlStates(pi);
+        ReleaseMixerSnapshots(pi);
+        ForgetProjectSpeedFactor(pi);
     });
     InstallProgramServices();
     InstallFrameworkHooks();

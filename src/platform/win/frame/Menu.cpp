@@ -186,8 +186,12 @@ HWND OpenMenuWindow(HMENU menu, int32_t x, int32_t y, UINT align, int32_t altX) 
     if (align & TPM_VCENTERALIGN) y -= wh / 2;
     else if (align & TPM_BOTTOMALIGN) y -= wh;
     int32_t sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
-    if (x + ww > sw) x = altX >= 0 ? altX - ww : sw - ww;
-    if (y + wh > sh) y = sh - wh;
+    // A menu that does not fit right of or below its point opens left of or above it
+    // (a submenu left of its parent), never over the point: the release of the press
+    // that opened it must not land on one of its items.
+    const bool topLevel = altX < 0;
+    if (x + ww > sw) x = !topLevel ? altX - ww : x - ww >= 0 ? x - ww : sw - ww;
+    if (y + wh > sh) y = topLevel && y - wh >= 0 ? y - wh : sh - wh;
     x = std::max(0, x);
     y = std::max(0, y);
     SetWindowPos(w, HWND_TOPMOST, x, y, ww, wh, SWP_NOACTIVATE | SWP_SHOWWINDOW);

@@ -1,0 +1,301 @@
+// The Transport Console in the started program, driven by the mouse: its base size
+// with the scrub section folded, every control inside it and clear of the others, each
+// button's face as large as the button (its label on the face); the close box, the
+// stop button's right click, the record mode buttons with their menus, the monitor
+// button's menu, the preset menus' buttons, and the activity lights on the console's 30 ms pace.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "TrackedMenuSupport.h"
+#include "app/AppInstanceFixture.h"
+#include "app/OpenFromFileMenu.h"
+#include "app/SongVipFixture.h"
+#include "AudioEffects/chains/ObjectTempoPitch.h"
+#include "audio/devices/OutputUnits.h"
+#include "audio/play/PlayState.h"
+#include "engine/base/Progress.h"
+#include "mixer/TransportConsole.h"
+#include "platform/win/frame/Menu.h"
+#include "platform/win/windows/Window.h"
+#include "ui/skin/Sctrl.h"
+#include "ui/skin/SkinBitmap.h"
+#include "view/commands/DynamicMenus.h"
+#include "view/editing/ProjectTempo.h"
+#include "engine/Lists.h"
+
+namespace pw = plat::win;
+
+namespace {
+constexpr unsigned kConsoleCaseCommand = 33158;
+
+struct TransportConsoleLayoutTest : StartedAppFixture {
+    ProjektInfo* v = nullptr;
+    void Open() {
+        v = qortest::OpenFromFileMenu(h, qortest::BuildSongVip(dir, "0.5"));
+        ASSERT_NE(v, nullptr);
+        Command(kConsoleCaseCommand);
+        ASSERT_TRUE(IsTransportConsoleOpen());
+        h.Pump();
+    }
+    SctrlControl* Find(int32_t id, int32_t column = 0) { return SctrlFindControl(GetTransportRoot(), id, 0xffff, column); }
+    pw::POINT Centre(int32_t id, int32_t column = 0) {
+        SctrlControl* c = Find(id, column);
+        pw::POINT p{(c->left + c->right) / 2, (c->top + c->bottom) / 2};
+        pw::ClientToScreen(GetTransportWindow(), &p);
+        return p;
+    }
+    pw::SIZE Client() {
+        pw::RECT r{};
+        pw::GetClientRect(GetTransportWindow(), &r);
+        return {r.right - r.left, r.bottom - r.top};
+    }
+    // Clicks `id` with `button`; the menu it opens is read and `pick` chosen (none: closed).
+    std::vector<uint32_t> MenuOf(int32_t id, int button, uint32_t pick) {
+        std::vector<uint32_t> offered;
+        h.AnswerModalWith([&offered, pick](pw::HWND) {
+            pw::HMENU m = CurrentTrackedPopup();
+            for (int i = 0; i < pw::GetMenuItemCount(m); ++i) offered.push_back(pw::GetMenuItemID(m, i));
+            const int at = pick ? qortest::PositionOfCommand(m, pick) : -1;
+            if (at < 0) pw::EndMenu();
+            else qortest::PickTrackedMenuItem(at);
+        });
+        h.Click(Centre(id), button);
+        h.Pump();
+        h.Advance(1000);
+        return offered;
+    }
+};
+
+TEST_F(TransportConsoleLayoutTest, ItsBaseSizeHoldsEveryControlClearOfTheOthersWithItsLabelOnItsFace) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    SctrlControl* root = GetTransportRoot();
+    SctrlControl* section = Find(kTransportScrubWidth);
+    ASSERT_TRUE(root && section);
+    // The scrub section stands right of the 380 x 79 base and folds away with its switch.
+    EXPECT_EQ(section->left, 380);
+    EXPECT_EQ(root->width, 380 + section->width);
+    EXPECT_EQ(root->height, 79);
+    h.Click(Centre(kTransportScrubSection));
+    h.Pump();
+    EXPECT_EQ(root->width, 380);
+    EXPECT_EQ(Client().cx, 380);
+    EXPECT_EQ(Client().cy, 79);
+    h.Advance(1000);
+    h.Click(Centre(kTransportScrubSection));
+    h.Pump();
+    EXPECT_EQ(root->width, 380 + section->width);
+    EXPECT_EQ(Client().cx, root->width);
+    // Every control inside the console and clear of the others; a button's face is as
+    // large as the button, so that its label stands on it.
+    std::vector<SctrlControl*> shown;
+    for (SctrlControl* c = root->firstChild; c; c = c->next)
+        if (c != section && c->right > c->left) shown.push_back(c);
+    int32_t faced = 0;
+    for (SctrlControl* c : shown) {
+        const std::string name = std::to_string(c->groupId) + "/" + std::to_string(c->column) + " \"" + c->text + "\"";
+        EXPECT_GE(c->left, 0) << name;
+        EXPECT_GE(c->top, 0) << name;
+        EXPECT_LE(c->right, root->width) << name;
+        EXPECT_LE(c->bottom, root->height) << name;
+        for (SctrlControl* o : shown) {
+            if (o == c) continue;
+            const bool over = c->left < o->right && o->left < c->right && c->top < o->bottom && o->top < c->bottom;
+            EXPECT_FALSE(over) << name << " lies over " << o->groupId << "/" << o->column;
+        }
+        if (c->kind != SK_BUTTON || !c->image[1]) continue;
+        ++faced;
+        EXPECT_EQ(c->image[1]->width, c->width) << name;
+        EXPECT_EQ(c->image[1]->height, c->height) << name;
+    }
+    EXPECT_GT(faced, 30);
+    // The option buttons named by their labels are among them.
+    for (const auto& [id, label] : {std::pair{kTransportSmallPlay, "Play Opt"}, std::pair{kTransportSmallRecord, "Rec Opt"},
+                                    std::pair{kTransportTimeMenu, "Format"}}) {
+        ASSERT_NE(Find(id), nullptr) << label;
+        EXPECT_STREQ(Find(id)->text, label);
+        ASSERT_NE(Find(id)->image[1], nullptr) << label;
+        EXPECT_EQ(Find(id)->image[1]->width, Find(id)->width) << label;
+    }
+}
+
+TEST_F(TransportConsoleLayoutTest, TheCloseBoxClosesItAndStopsRightClickStopsPlayback) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    h.Click(Centre(kTransportPlay));
+    h.Pump();
+    ASSERT_TRUE(PlaybackActive);
+    h.Advance(1000);
+    h.Click(Centre(kTransportStop), 1);
+    for (int i = 0; i < 200 && PlaybackActive; ++i) {
+        h.Advance(20);
+        h.Pump();
+    }
+    EXPECT_FALSE(PlaybackActive);
+    EXPECT_EQ(Find(kTransportPlay)->stateValue, 0);
+    h.Advance(1000);
+    h.Click(Centre(kTransportClose));
+    h.Pump();
+    EXPECT_FALSE(IsTransportConsoleOpen());
+    // The menu entry opens it again.
+    Command(kConsoleCaseCommand);
+    EXPECT_TRUE(IsTransportConsoleOpen());
+}
+
+TEST_F(TransportConsoleLayoutTest, TheRecordModeMonitorAndPresetButtonsOfferTheirMenus) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    const struct {
+        int32_t id;
+        int button;
+        std::vector<uint32_t> offered;
+    } menus[] = {
+        {kTransportRecordMode, 0, {39718, 39695, 33324}},
+        {kTransportMidiRecordMode, 0, {39931, 34482, 34483, 34484}},
+        {kTransportMonitor, 1, {39717, 39698, 39699, 39700}},
+    };
+    for (const auto& m : menus) {
+        ASSERT_NE(Find(m.id), nullptr) << m.id;
+        EXPECT_EQ(MenuOf(m.id, m.button, 0), m.offered) << m.id;
+    }
+    // The preset menus' buttons offer the 16 tempos and the 6 time signatures on either button.
+    for (const auto& [id, count] : {std::pair{kTransportTempoMenu, 16u}, std::pair{kTransportMeasureMenu, 6u}})
+        for (int button : {0, 1}) {
+            std::vector<uint32_t> presets;
+            for (uint32_t i = 0; i < count; ++i) presets.push_back(kTransportPresetCommand + i);
+            EXPECT_EQ(MenuOf(id, button, 0), presets) << id << " button " << button;
+        }
+    // A MIDI record mode chosen from its menu: the button names it.
+    const struct {
+        uint32_t command;
+        const char* text;
+    } modes[] = {{34482, "Overdub"}, {34483, "M.Overdub"}, {34484, "Replace"}, {39931, "Normal"}};
+    for (const auto& mode : modes) {
+        MenuOf(kTransportMidiRecordMode, 0, mode.command);
+        EXPECT_STREQ(Find(kTransportMidiRecordMode)->text, mode.text) << mode.command;
+    }
+    // "Playback while recording" switched from the audio menu, and back.
+    const std::string before = Find(kTransportRecordMode)->text;
+    ASSERT_TRUE(before == "Rec / ---" || before == "Rec / Play") << before;
+    MenuOf(kTransportRecordMode, 0, 39695);
+    EXPECT_STREQ(Find(kTransportRecordMode)->text, before == "Rec / ---" ? "Rec / Play" : "Rec / ---");
+    MenuOf(kTransportRecordMode, 0, 39695);
+    EXPECT_EQ(Find(kTransportRecordMode)->text, before);
+    // "Punch In Mode": the button says so.
+    MenuOf(kTransportRecordMode, 0, 33324);
+    EXPECT_STREQ(Find(kTransportRecordMode)->text, "Punch");
+}
+
+TEST_F(TransportConsoleLayoutTest, AnActivityLightFollowsTheConsolesThirtyMillisecondPace) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    SctrlControl* light = Find(kTransportMidiIn);
+    ASSERT_NE(light, nullptr);
+    h.Advance(100);
+    h.Pump();
+    // A MIDI In flash lights within one step of 30 ms and goes out 200 ms later.
+    FlashTransportActivity(2);
+    h.Advance(30);
+    h.Pump();
+    EXPECT_EQ(light->stateValue, 1);
+    h.Advance(150);
+    h.Pump();
+    EXPECT_EQ(light->stateValue, 1);
+    h.Advance(90);
+    h.Pump();
+    EXPECT_EQ(light->stateValue, 0);
+}
+
+// The loop switch while playing: the playing unit loops or ends at the range end as
+// the switch says, not only the next playback.
+TEST_F(TransportConsoleLayoutTest, TheLoopSwitchTakesEffectOnThePlaybackThatRuns) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    v->pi_PlayModeWord |= 0x8u;  // no loop
+    RefreshTransportConsole(v);
+    ASSERT_EQ(Find(kTransportLoop)->stateValue, 0);
+    h.Click(Centre(kTransportPlay));
+    h.Pump();
+    ASSERT_TRUE(PlaybackActive);
+    AudioOutUnit* unit = GetOutputUnit(v);
+    ASSERT_NE(unit, nullptr);
+    EXPECT_EQ(unit->pu_PlayFlags & 0x8u, 0x8u);
+    for (const bool loop : {true, false, true}) {
+        h.Advance(1000);
+        h.Click(Centre(kTransportLoop));
+        h.Pump();
+        EXPECT_EQ(Find(kTransportLoop)->stateValue, loop ? 1 : 0);
+        EXPECT_EQ(v->pi_PlayModeWord & 0x8u, loop ? 0u : 0x8u);
+        EXPECT_EQ(unit->pu_PlayFlags & 0x8u, loop ? 0u : 0x8u);
+    }
+    h.Click(Centre(kTransportStop));
+    for (int i = 0; i < 200 && PlaybackActive; ++i) {
+        h.Advance(20);
+        h.Pump();
+    }
+}
+
+// A tempo typed into the console while the project plays, its objects adapted: the
+// positions scale by old / new tempo and the cursor goes to the scaled place of what
+// was playing, not to the scaled place where playback started.
+TEST_F(TransportConsoleLayoutTest, ATempoTypedWhilePlayingTakesTheCursorToThePlayingPlace) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    v->pi_Tempo = 120.0;
+    PlayListEntry* o = HeadOf<PlayListEntry>(&HeadOf<SampleInfo>(&v->pi_TrackList)->si_ObjectList);
+    while (o && o->ple_Kind != PLE_OBJECT) o = NextOf(o);
+    ASSERT_NE(o, nullptr);
+    ASSERT_TRUE(SetObjectPitchFactor(o, 1.02f, kTpfCreate));
+    h.Click(Centre(kTransportPlay));
+    h.Pump();
+    ASSERT_TRUE(PlaybackActive);
+    for (int i = 0; i < 200 && GetPlayPosition(v) < 8000; ++i) {
+        h.Advance(20);
+        h.Pump();
+    }
+    const int32_t before = GetPlayPosition(v);
+    ASSERT_GE(before, 8000);
+    h.AnswerModal(pw::IDOK);  // "Adapt all audio objects to new BPM value?": Yes
+    h.Advance(1000);
+    h.DoubleClick(Centre(kTransportTempo));
+    h.Pump();
+    h.Key('A', pw::Harness::kCtrl);
+    h.Text("150");
+    h.Key(pw::VK_RETURN);
+    h.Pump();
+    EXPECT_DOUBLE_EQ(v->pi_Tempo, 150.0);
+    const double g = 120.0 / 150.0;
+    const int32_t cursor = std::min(v->pi_RangeInfo.ri_Left, v->pi_RangeInfo.ri_Right);
+    EXPECT_GE(cursor, static_cast<int32_t>(before * g) - 1);
+    EXPECT_LE(cursor, static_cast<int32_t>((before + 88200) * g));
+    h.Click(Centre(kTransportStop));
+    for (int i = 0; i < 200 && PlaybackActive; ++i) {
+        h.Advance(20);
+        h.Pump();
+    }
+}
+
+// An adaption with a playback-speed factor starts from the tempo the last factor made
+// and keeps the new one: a marker moves by old x stored factor / (factor x tempo).
+TEST_F(TransportConsoleLayoutTest, AnAdaptionWithASpeedFactorStartsFromTheFactorKeptBefore) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    v->pi_Tempo = 120.0;
+    MarkerListEntry* m = HeadOf<MarkerListEntry>(&v->pi_MarkerLists[0]);
+    ASSERT_NE(m, nullptr);
+    m->mle_Start = 48000;
+    const struct {
+        double tempo, factor;
+        int32_t start;  // the marker afterwards
+        double kept;    // the factor kept
+    } steps[] = {
+        {120.0, 0.5, 96000, 0.5},   // 120 / (0.5 x 120): twice as far
+        {120.0, 2.0, 24000, 2.0},   // 0.5 x 120 / (2 x 120): a quarter
+        {120.0, -1.0, 24000, 2.0},  // no factor: the tempo alone, the kept factor stays
+        {60.0, -1.0, 48000, 2.0},   // 120 / 60
+    };
+    for (const auto& st : steps) {
+        ASSERT_TRUE(AdaptProjectToTempo(v, st.tempo, st.factor, nullptr));
+        EXPECT_EQ(m->mle_Start, st.start) << st.tempo << " " << st.factor;
+        EXPECT_DOUBLE_EQ(GetProjectSpeedFactor(v), st.kept) << st.tempo << " " << st.factor;
+    }
+}
+
+}  // namespace
