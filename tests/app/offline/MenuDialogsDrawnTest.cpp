@@ -58,6 +58,26 @@ bool DrawnShowsAFace(HWND w) {
     return cls == "msctls_trackbar32" || cls == "ComboBox";
 }
 
+HWND FirstShown(HWND dlg, const char* cls) {
+    for (HWND c = GetWindow(dlg, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+        if (IsWindowVisible(c) && IsWindowEnabled(c) && DrawnClassOf(c) == cls) return c;
+    return nullptr;
+}
+
+// The first shown push button that neither confirms nor cancels, else the first one.
+HWND FirstPushButton(HWND dlg) {
+    HWND any = nullptr;
+    for (HWND c = GetWindow(dlg, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+        const uint32_t kind = DrawnStyleOf(c) & 0xF;
+        if (!IsWindowVisible(c) || !IsWindowEnabled(c) || DrawnClassOf(c) != "Button" ||
+            (kind != BS_PUSHBUTTON && kind != BS_DEFPUSHBUTTON))
+            continue;
+        if (GetDlgCtrlID(c) != IDOK && GetDlgCtrlID(c) != IDCANCEL) return c;
+        if (!any) any = c;
+    }
+    return any;
+}
+
 struct MenuDialogsDrawn : StartedAppFixture {
     // The window of the project of the given kind (1 wave, 2 virtual), made active.
     void Activate(int32_t kind) {
@@ -81,7 +101,9 @@ struct MenuDialogsDrawn : StartedAppFixture {
             HWND clickable = nullptr;
             for (HWND c = GetWindow(dlg, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
                 if (!IsWindowVisible(c)) continue;
-                if (!clickable && IsWindowEnabled(c) && DrawnIsCheckBox(c)) clickable = c;
+                // (A push-like one may be a page bar's button, which a click on its own
+                // page leaves down.)
+                if (!clickable && IsWindowEnabled(c) && DrawnIsCheckBox(c) && !(DrawnStyleOf(c) & BS_PUSHLIKE)) clickable = c;
                 if (!DrawnShowsAFace(c)) continue;
                 const plat::gfx::Surface s = h.Snapshot(c, false);
                 const plat::gfx::Surface flat(s.Width(), s.Height(), s.GetColor(s.Width() - 3, s.Height() / 2));
@@ -115,8 +137,30 @@ struct MenuDialogsDrawn : StartedAppFixture {
                 h.Click(h.Centre(field));
                 h.Paint();
                 if (GetFocus() != field) found.push_back("a click on field " + std::to_string(GetDlgCtrlID(field)) + " left it without the focus");
+            } else if (HWND combo = FirstShown(dlg, "ComboBox"); combo) {
+                // A click on a drop-down list opens it; a second one closes it again.
+                h.Click(h.Centre(combo));
+                h.Paint();
+                if (!SendMessage(combo, CB_GETDROPPEDSTATE, 0, 0))
+                    found.push_back("a click on list " + std::to_string(GetDlgCtrlID(combo)) + " did not open it");
+                else
+                    SendMessage(combo, CB_SHOWDROPDOWN, 0, 0);
+                h.Paint();
+            } else if (HWND button = FirstPushButton(dlg); button) {
+                // A push button pressed shows down while held; released off it, it does nothing.
+                const plat::gfx::Surface up = h.Snapshot(button, false);
+                const POINT at = h.Centre(button);
+                h.MouseDown(at);
+                h.Paint();
+                if (h.Snapshot(button, false).CountDifferences(up) == 0)
+                    found.push_back("button " + std::to_string(GetDlgCtrlID(button)) + " does not show its press");
+                RECT r{};
+                GetWindowRect(dlg, &r);
+                h.MouseMove(POINT{r.right + 20, r.bottom + 20});
+                h.MouseUp(POINT{r.right + 20, r.bottom + 20});
+                h.Paint();
             } else {
-                found.push_back("no check box, radio button or field to click");
+                found.push_back("nothing to click");
             }
             h.Key(VK_ESCAPE);
         });
@@ -165,6 +209,16 @@ TEST_F(MenuDialogsDrawn, TheProjectMenusDialogsDrawTheirControlsTakeAClickAndClo
         {33410, "Object Move Step Settings...", 'V'},
         {33953, "Arrange Objects...", 'V'},
         {32921, "Crossfade Editor...", 'V'},
+        {34443, "Object Dynamics...", 'V'},
+        {34448, "Object FFT Filter...", 'V'},
+        {34447, "Object Dehisser...", 'V'},
+        {34451, "Object Multiband Enhancer...", 'V'},
+        {34449, "Object Multiband Dynamics...", 'V'},
+        {34444, "Object Distortion...", 'V'},
+        {34450, "Object Advanced Dynamics...", 'V'},
+        {34453, "Object AmpSimulation...", 'V'},
+        {34452, "Object Vocoder...", 'V'},
+        {33394, "Take Manager...", 'V'},
         // Range
         {32937, "Range Editor...", 'V'},
         {33070, "Set Markers on Silence...", 'V'},
@@ -173,6 +227,57 @@ TEST_F(MenuDialogsDrawn, TheProjectMenusDialogsDrawTheirControlsTakeAClickAndClo
     for (const MenuDialogEntry& e : entries) {
         SCOPED_TRACE(e.text);
         Activate(e.project == 'W' ? 1 : 2);
+        Check(e.id, e.text, faults);
+    }
+    EXPECT_EQ(faults.str(), "");
+}
+
+// The menus the main window shows with no project open.
+TEST_F(MenuDialogsDrawn, TheDialogsOfTheMenusWithoutAProjectDrawTheirControlsTakeAClickAndCloseWithEscape) {
+    ASSERT_TRUE(MdiChildren(GetMainFrameClient()).empty());
+    const MenuDialogEntry entries[] = {
+        // File
+        {32898, "Open Project > HD Wave (*.HDP)...", 'N'},
+        {32897, "Open Project > RAM Wave (*.RAP)...", 'N'},
+        {32899, "Open Project > Virtual Project (*.VIP)...", 'N'},
+        {32985, "Open Project > Session (*.QOR)...", 'N'},
+        {33504, "Open Project > Edit List (*.EDL)...", 'N'},
+        {33535, "Open Project > Table of Content (*.TOC)...", 'N'},
+        {39756, "Open Project > DDP import file (*.tcd)...", 'N'},
+        {32983, "Load Audio file...", 'N'},
+        {33528, "Midi (*.MID)...", 'N'},
+        {32803, "Import Audio...", 'N'},
+        {32907, "New Virtual Project...", 'N'},
+        {32909, "Delete Wave Project(s)...", 'N'},
+        {33782, "Delete Virtual Project (VIP)...", 'N'},
+        {33975, "Batch Processing...", 'N'},
+        {33236, "Load Audio CD Track(s)...", 'N'},
+        {33279, "Waveform Generator...", 'N'},
+        // Options
+        {33311, "Edit Keyboard Shortcuts and Menu...", 'N'},
+        {33228, "Set Preroll time...", 'N'},
+        {33261, "Dithering Options...", 'N'},
+        {33816, "System/Audio...", 'N'},
+        {33880, "System...", 'N'},
+        {32808, "Audio...", 'N'},
+        {33521, "MIDI Options...", 'N'},
+        {39820, "Metronome Options...", 'N'},
+        {33815, "Color Setup...", 'N'},
+        {32903, "Record Options...", 'N'},
+        {33598, "Advanced Buffer Settings...", 'N'},
+        {39721, "Resampling Quality...", 'N'},
+        {39729, "Destructive effect calculation...", 'N'},
+        {32970, "Undo Definitions...", 'N'},
+        {33061, "Lock Definitions...", 'N'},
+        {32948, "VIP Display Mode > Definition...", 'N'},
+        {290, "Output Device Capabilities...", 'N'},
+        // Help
+        {33057, "System Information...", 'N'},
+        {57664, "About Qorvane...", 'N'},
+    };
+    std::ostringstream faults;
+    for (const MenuDialogEntry& e : entries) {
+        SCOPED_TRACE(e.text);
         Check(e.id, e.text, faults);
     }
     EXPECT_EQ(faults.str(), "");
