@@ -201,7 +201,9 @@ TEST_F(MenuDialogsDrawn, TheProjectMenusDialogsDrawTheirControlsTakeAClickAndClo
         {33260, "Declipping...", 'W'},
         {33197, "Remove DC Offset...", 'W'},
         {33365, "Multi Band Dynamics...", 'W'},
-        // Object
+        // Object (Object Editor..., Object Manager..., Destructive Editing... and the
+        // object EQ, room simulator and resampling editors open windows of their own,
+        // not modal dialogs)
         {33023, "Duplicate Objects multiple...", 'V'},
         {32910, "Object Background Color...", 'V'},
         {32933, "Object Foreground Color...", 'V'},
@@ -219,7 +221,7 @@ TEST_F(MenuDialogsDrawn, TheProjectMenusDialogsDrawTheirControlsTakeAClickAndClo
         {34453, "Object AmpSimulation...", 'V'},
         {34452, "Object Vocoder...", 'V'},
         {33394, "Take Manager...", 'V'},
-        // Range
+        // Range (Comparisonics Audio Search... opens a window of its own)
         {32937, "Range Editor...", 'V'},
         {33070, "Set Markers on Silence...", 'V'},
     };
@@ -250,7 +252,7 @@ TEST_F(MenuDialogsDrawn, TheDialogsOfTheMenusWithoutAProjectDrawTheirControlsTak
         {32907, "New Virtual Project...", 'N'},
         {32909, "Delete Wave Project(s)...", 'N'},
         {33782, "Delete Virtual Project (VIP)...", 'N'},
-        {33975, "Batch Processing...", 'N'},
+        {33975, "Batch Processing...", 'N'},  // (FTP Download... opens a window of its own)
         {33236, "Load Audio CD Track(s)...", 'N'},
         {33279, "Waveform Generator...", 'N'},
         // Options
