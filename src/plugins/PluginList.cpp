@@ -305,12 +305,24 @@ void SortEntries(PluginListState& l) {
 
 std::vector<std::string> ExtraPluginFoldersOf(const PluginFolders& f) {
     if (!f.extraFolders.empty() || !f.useStandardFolders) return f.extraFolders;
-    // The folders named in $VST_PATH and $LXVST_PATH (colon-separated lists) when either
-    // is set, as other Linux hosts read them; else those Linux distributions install
-    // VST 2 libraries into (the Linux VST folders before the older VST ones), the
-    // system's and the user's own. A folder reached by two names (a link, a folder named
-    // twice) is listed once; one that does not exist is left out.
+    // The folders Linux distributions install VST 2 libraries into (the Linux VST folders
+    // before the older VST ones), the system's and the user's own, then those named in
+    // $VST_PATH and $LXVST_PATH (colon-separated lists), as other Linux hosts add them.
+    // $QOR_VST_NO_STANDARD_FOLDERS (set and not "0") leaves the standard folders out, so
+    // that the tests scan only folders of their own; the program never sets it. A folder
+    // reached by two names (a link, a folder named twice) is listed once; one that does
+    // not exist is left out.
     std::vector<std::string> locals;
+    const char* noStandard = std::getenv("QOR_VST_NO_STANDARD_FOLDERS");
+    if (!noStandard || !*noStandard || std::string(noStandard) == "0") {
+        const char* home = std::getenv("HOME");
+        const std::string user = home && *home ? std::string(home) : std::string();
+        for (const char* sub : {"lxvst", "vst"}) {
+            locals.push_back(std::string("/usr/lib/") + sub);
+            locals.push_back(std::string("/usr/local/lib/") + sub);
+            if (!user.empty()) locals.push_back(user + "/." + sub);
+        }
+    }
     for (const char* var : {"VST_PATH", "LXVST_PATH"}) {
         const char* env = std::getenv(var);
         if (!env || !*env) continue;
@@ -319,15 +331,6 @@ std::vector<std::string> ExtraPluginFoldersOf(const PluginFolders& f) {
             const size_t b = std::min(s.find(':', a), s.size());
             if (b > a) locals.push_back(s.substr(a, b - a));
             a = b + 1;
-        }
-    }
-    if (locals.empty()) {
-        const char* home = std::getenv("HOME");
-        const std::string user = home && *home ? std::string(home) : std::string();
-        for (const char* sub : {"lxvst", "vst"}) {
-            locals.push_back(std::string("/usr/lib/") + sub);
-            locals.push_back(std::string("/usr/local/lib/") + sub);
-            if (!user.empty()) locals.push_back(user + "/." + sub);
         }
     }
     std::vector<std::string> out;

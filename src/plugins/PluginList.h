@@ -29,12 +29,12 @@ struct PluginEntry {
 
 // Where the list looks: the cache file, the program's folders, the user's folder
 // (the "VSTPluginsDirectory" setting) and the further folders of this system
-// ($VST_PATH and $LXVST_PATH, else the system's and the user's lxvst and vst folders).
+// (the system's and the user's lxvst and vst folders, then $VST_PATH and $LXVST_PATH).
 struct PluginFolders {
     std::string cacheFile;     // Windows form; empty: "VstPlugins.ini" in the program folder
     std::string programFolder; // Windows form with a trailing '\'; empty: the program's folder
     std::string userFolder;    // the setting
-    std::vector<std::string> extraFolders;  // empty: $VST_PATH or the standard folders
+    std::vector<std::string> extraFolders;  // empty: the standard folders and $VST_PATH
     bool useStandardFolders = true;
 };
 PluginFolders& GetPluginFolders();

@@ -188,8 +188,11 @@ public:
             putenv(strdup(x.Env().c_str()));
             putenv(strdup("SDL_VIDEODRIVER=x11"));
             putenv(strdup("ASAN_OPTIONS=detect_leaks=0"));
-            // No scan of the system's plug-in folders unless the step names a folder of its own.
-            putenv(strdup("VST_PATH=/nonexistent/vst"));
+            // No scan of the standard plug-in folders; a step that wants plug-ins names a
+            // folder of its own in VST_PATH.
+            putenv(strdup("QOR_VST_NO_STANDARD_FOLDERS=1"));
+            unsetenv("VST_PATH");
+            unsetenv("LXVST_PATH");
             for (const std::string& e : env) putenv(strdup(e.c_str()));
             std::vector<char*> argv;
             for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));

@@ -3,7 +3,8 @@
 // Track Effects > Track Plugins... (the chain editor) and the parameter window of the
 // plug-in inserted there. Each shows its caption with its title above its client part,
 // inside the screen and below the main window's menu bar; a drag of the caption moves
-// the window and a click on its close box closes it.
+// the window and a click on its close box closes it. The main window shows its caption
+// above its menu bar as well, and a drag of it moves the window.
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -159,6 +160,51 @@ TEST_F(WindowCaptionJourney, WindowsOutsideModalLoopsOpenWithTheirCaptionBelowTh
     ASSERT_GT(editor.w, 0) << app->Log();
     CloseByItsCloseBox("gain - Track 1", editor);
     CloseByItsCloseBox("DirectX / VST Plug-Ins Track 1", chain);
+    EXPECT_TRUE(app->Running()) << app->Log();
+}
+
+// The main window, placed where it was left un-maximised: its caption shows above the
+// menu bar, the client part stays where the placement puts it, and a drag of the
+// caption takes the window along, its caption with it.
+TEST_F(WindowCaptionJourney, TheMainWindowShowsItsCaptionAndADragOfItMovesTheWindow) {
+    {
+        std::FILE* f = std::fopen(ini_.c_str(), "ab");
+        ASSERT_NE(f, nullptr);
+        std::fputs("[Windows]\r\nMainShowCmd=1\r\nMainLeftEdge=40\r\nMainTopEdge=30\r\nMainRightEdge=840\r\n"
+                   "MainBottomEdge=630\r\n",
+                   f);
+        std::fclose(f);
+    }
+    const journey::Screen before = GrabScreen();
+    std::unique_ptr<journey::Program> app;
+    std::string frame;
+    ASSERT_NO_FATAL_FAILURE(StartAndWaitForFrame(app, frame, {}));
+    const journey::Rect fr = journey::WindowRect(x_, frame);
+    // The client part lies inside the window's edges, below its 19-pixel caption.
+    EXPECT_EQ(fr.x, 40 + 4) << app->Log();
+    EXPECT_EQ(fr.y, 30 + 23) << app->Log();
+    std::string why;
+    EXPECT_TRUE(CaptionShows(before, GrabScreen(), CaptionBandOf(fr), &why)) << why;
+
+    const int gx = fr.x + 200, gy = fr.y - 12;
+    x_.Xdo({"mousemove", "--sync", std::to_string(gx), std::to_string(gy)});
+    x_.Xdo({"mousedown", "1"});
+    for (int k = 1; k <= 5; ++k) {
+        x_.Xdo({"mousemove", "--sync", std::to_string(gx + 24 * k), std::to_string(gy + 18 * k)});
+        std::this_thread::sleep_for(std::chrono::milliseconds(80));
+    }
+    x_.Xdo({"mouseup", "1"});
+    journey::Rect moved;
+    WaitUntil(
+        [&] {
+            moved = journey::WindowRect(x_, journey::WaitForWindow(x_, "Qorvane Audio", 1));
+            return moved.x - fr.x == 120 && moved.y - fr.y == 90;
+        },
+        5);
+    EXPECT_EQ(moved.x - fr.x, 120) << "the caption's drag did not move the main window";
+    EXPECT_EQ(moved.y - fr.y, 90) << "the caption's drag did not move the main window";
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_TRUE(CaptionShows(before, GrabScreen(), CaptionBandOf(moved), &why)) << "after the drag: " << why;
     EXPECT_TRUE(app->Running()) << app->Log();
 }
 

@@ -1,6 +1,6 @@
 // The folders the plug-in scan searches beyond the program's and the user's setting:
-// the Linux VST folders of the system and the user's home, or those named in
-// $VST_PATH and $LXVST_PATH, each real folder once.
+// the Linux VST folders of the system and the user's home, and those named in
+// $VST_PATH and $LXVST_PATH added to them, each real folder once.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -42,7 +42,12 @@ std::vector<std::string> SearchFolders() {
     return out;
 }
 
-TEST(PluginFolders, TheDistributionsFoldersOrTheEnvironmentsEachRealFolderOnce) {
+std::vector<std::string> Plus(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+TEST(PluginFolders, TheDistributionsFoldersAndTheEnvironmentsEachRealFolderOnce) {
     qortest::ScratchDir dir;
     const std::string d = dir.Path();
     namespace fs = std::filesystem;
@@ -65,23 +70,31 @@ TEST(PluginFolders, TheDistributionsFoldersOrTheEnvironmentsEachRealFolderOnce) 
     standard.push_back(d + "home/.lxvst");
     for (const std::string& f : system[1]) standard.push_back(f);  // ~/.vst is ~/.lxvst again
 
+    // Without the standard folders: what the variables name alone.
     const struct {
         const char* what;
-        std::optional<std::string> vstPath, lxvstPath;
+        std::optional<std::string> vstPath, lxvstPath, noStandard;
         std::vector<std::string> expected;
     } cases[] = {
-        {"neither variable", std::nullopt, std::nullopt, standard},
-        {"both empty", "", "", standard},
-        {"VST_PATH alone", d + "a:" + d + "b", std::nullopt, {d + "a", d + "b"}},
-        {"LXVST_PATH alone", std::nullopt, d + "c", {d + "c"}},
+        {"neither variable", std::nullopt, std::nullopt, std::nullopt, standard},
+        {"both empty", "", "", std::nullopt, standard},
+        {"the switch set to 0 keeps them", std::nullopt, std::nullopt, "0", standard},
+        {"VST_PATH adds its folders", d + "a:" + d + "b", std::nullopt, std::nullopt, Plus(standard, {d + "a", d + "b"})},
+        {"LXVST_PATH adds its folder", std::nullopt, d + "c", std::nullopt, Plus(standard, {d + "c"})},
+        {"a variable naming a standard folder again", d + "home/.vst:" + d + "a", std::nullopt, std::nullopt,
+         Plus(standard, {d + "a"})},
         {"both, a folder twice, one missing, empty members", d + "a::" + d + "missing", d + "c:" + d + "a-link:" + d + "b",
-         {d + "a", d + "c", d + "b"}},
+         std::nullopt, Plus(standard, {d + "a", d + "c", d + "b"})},
+        {"the standard folders dropped, no variable", std::nullopt, std::nullopt, "1", {}},
+        {"the standard folders dropped, the variables' own", d + "a:" + d + "home/.lxvst", d + "a-link:" + d + "c", "1",
+         {d + "a", d + "home/.lxvst", d + "c"}},
     };
     for (const auto& c : cases) {
         EnvScope env;
         env.Set("HOME", d + "home");
         env.Set("VST_PATH", c.vstPath);
         env.Set("LXVST_PATH", c.lxvstPath);
+        env.Set("QOR_VST_NO_STANDARD_FOLDERS", c.noStandard);
         EXPECT_EQ(SearchFolders(), c.expected) << c.what;
     }
     // Folders the caller names replace the search.

@@ -11,7 +11,7 @@
 #include <vector>
 
 namespace {
-const char* const kKept[] = {"TMPDIR", "HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_DATA_DIRS", "PATH", "VST_PATH", "ASAN_OPTIONS"};
+const char* const kKept[] = {"TMPDIR", "HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_DATA_DIRS", "PATH", "VST_PATH", "LXVST_PATH", "QOR_VST_NO_STANDARD_FOLDERS", "ASAN_OPTIONS"};
 
 class KeepEnvironment : public ::testing::EmptyTestEventListener {
 public:
@@ -19,10 +19,13 @@ public:
         // The tests never scan the system's plug-in folders: loading each of the installed
         // plug-in libraries (hundreds of LSP plug-ins) costs seconds in every test whose
         // program builds a menu or list with plug-in entries, and what is installed differs
-        // from machine to machine. A test that wants plug-ins points VST_PATH at a folder of
-        // its own (copies of the system's where it needs them); the programs a test starts
-        // inherit the empty choice.
-        if (!std::getenv("VST_PATH")) ::setenv("VST_PATH", "/nonexistent/vst", 1);
+        // from machine to machine. The standard folders are left out and the variables that
+        // add folders cleared; a test that wants plug-ins points VST_PATH at a folder of its
+        // own (copies of the system's where it needs them); the programs a test starts
+        // inherit the choice.
+        ::setenv("QOR_VST_NO_STANDARD_FOLDERS", "1", 1);
+        ::unsetenv("VST_PATH");
+        ::unsetenv("LXVST_PATH");
 #if defined(__SANITIZE_ADDRESS__)
         // The test program's own leak check was set up from ASAN_OPTIONS before this runs;
         // the programs it starts (the program itself, dozens of runs in some tests) skip

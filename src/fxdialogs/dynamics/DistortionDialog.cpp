@@ -147,6 +147,9 @@ void CDistortion::SkinControls(CBK_DialogSkin& skin) {
     n = 0;
     for (const auto& [id, name, kind] : kFrames) {
         keep(skin.SkinColorFrame(name, &frames_[n], id, kind, 0, 0, 0, nullptr), id, &frames_[n]);
+        // A skinned frame fills its inside: it lies under the controls it holds, which
+        // the template lists after it (above it), or it would paint over them.
+        if (HWND f = Item(id)) pw::SetWindowPos(f, pw::HWND_BOTTOM, 0, 0, 0, 0, pw::SWP_NOMOVE | pw::SWP_NOSIZE | pw::SWP_NOACTIVATE);
         ++n;
     }
     static const std::tuple<int, const char*, int> kButtons[] = {

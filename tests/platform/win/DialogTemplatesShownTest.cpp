@@ -1,7 +1,8 @@
 // Every dialog template as a user meets it: each button holds its label (the dialog
 // made from its template, headless, and the text of each push button, check box and
 // radio button the template shows measured in the button's font against the room the
-// button paints it in: a push button's face inside its bevel, a check box's or radio
+// button paints it in: a push button's face inside its bevel (a push-like switch's
+// also while it is down), a check box's or radio
 // button's area beside its box; a multi-line button's lines within its height), and
 // Escape chooses Cancel wherever the template has one.
 #include <gtest/gtest.h>
@@ -69,7 +70,11 @@ TEST(ButtonLabelsFit, EveryButtonOfEveryDialogTemplateHoldsItsLabel) {
             const bool push = kind == pw::BS_PUSHBUTTON || kind == pw::BS_DEFPUSHBUTTON || (style & pw::BS_PUSHLIKE);
             pw::RECT r{};
             pw::GetClientRect(c, &r);
-            const int32_t room = (r.right - r.left) - (push ? 4 : 17), height = r.bottom - r.top;
+            // A push-like switch paints its label one pixel right and down while it is
+            // down, inside a sunken bevel of two pixels: its centred label needs that
+            // pixel more on either side.
+            const bool pushLike = (style & pw::BS_PUSHLIKE) && kind != pw::BS_PUSHBUTTON && kind != pw::BS_DEFPUSHBUTTON;
+            const int32_t room = (r.right - r.left) - (pushLike ? 6 : push ? 4 : 17), height = r.bottom - r.top;
             // A button without room for two characters is a bare switch or a placeholder
             // (a skin's lamp, a button of no width): its text names it and is not shown.
             if (room < 16) continue;

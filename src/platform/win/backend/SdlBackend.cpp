@@ -40,12 +40,6 @@ bool ManagerFramed(const WindowRec* r) { return Captioned(r) && !OwnFrame(r); }
 bool ToolPopup(const WindowRec* r) {
     return (r->exStyle & (WS_EX_TOOLWINDOW | WS_EX_TOPMOST)) && (r->style & WS_POPUP) && !Captioned(r);
 }
-// A captioned window that is not the program's main window (one of its pop-ups, tool
-// windows or owned windows): where no window manager draws frames, its caption and
-// border are shown by a frame window of the backend's own behind it.
-bool SecondaryWindow(const WindowRec* r) {
-    return r->owner || (r->style & WS_POPUP) || (r->exStyle & WS_EX_TOOLWINDOW);
-}
 
 // The part of a top-level window the native window shows, in screen coordinates.
 RECT ShownArea(const WindowRec* r) {
@@ -319,7 +313,11 @@ public:
             windows_[h] = w;
             byId_[SDL_GetWindowID(w)] = h;
             if (r->opacity != 255) SDL_SetWindowOpacity(w, r->opacity / 255.0f);
-            if (ManagerFramed(r) && SecondaryWindow(r) && !WindowManagerRuns(w)) MakeFrame(h, r);
+            // Where no window manager draws frames, the caption and border of a
+            // captioned window (the main window as well as its pop-ups, tool windows
+            // and owned windows) are shown by a frame window of the backend's own
+            // behind it; the native window keeps showing the client part where it lies.
+            if (ManagerFramed(r) && !WindowManagerRuns(w)) MakeFrame(h, r);
         }
         SDL_Window* focused = toolPopup ? SDL_GetKeyboardFocus() : nullptr;
         // The frame first: the window is mapped after it and so lies above it.
