@@ -2783,6 +2783,8 @@ TEST_F(Journey, EveryStopOfTheProgramEndsARecording) {
         // The take kept: the record file is closed, its header counting every byte.
         EXPECT_TRUE(WaitUntil(takesClosed, 10)) << "the take was not closed\n" << app->Log();
         taken = takeBytes();
+        // The next run starts from the frame as the kept take left it (drawn in its lane).
+        StillScreen(fr.x, fr.y, fr.x + fr.w, fr.y + fr.h);
     }
     EXPECT_EQ(stopped, 4);
     for (const auto& e : std::filesystem::directory_iterator(dir_.path))
