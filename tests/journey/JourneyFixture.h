@@ -500,6 +500,26 @@ protected:
         return s;
     }
 
+    // The screen once the rectangle has stopped changing: two grabs 200 ms apart show
+    // it alike (the last grab after `seconds` when it never does).
+    journey::Screen StillScreen(int x0, int y0, int x1, int y1, int seconds = 10) {
+        journey::Screen last = GrabScreen();
+        WaitUntil(
+            [&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                journey::Screen now = GrabScreen();
+                const bool still = now.CountDifferences(last, x0, y0, x1, y1) == 0;
+                last = std::move(now);
+                return still;
+            },
+            seconds);
+        return last;
+    }
+    // Waits until the rectangle shows at least `pixels` pixels other than on `before`.
+    bool WaitForChange(const journey::Screen& before, int x0, int y0, int x1, int y1, int pixels, int seconds = 10) {
+        return WaitUntil([&] { return GrabScreen().CountDifferences(before, x0, y0, x1, y1) >= pixels; }, seconds);
+    }
+
     // A preset file `file` in the step's preset folder (made when missing).
     std::string PresetFile(const std::string& file) {
         std::filesystem::create_directories(dir_.Program("fx-preset"));

@@ -2612,32 +2612,45 @@ TEST_F(Journey, TheFileBrowserBeginsAtTheRootAndTheHomeFolder) {
     const std::string saved = dir_.File(stem + ".VIP");
     std::filesystem::remove(saved);
     auto app = Start({list});
-    ASSERT_FALSE(journey::WaitForWindow(x_, "Qorvane Audio", 30).empty()) << app->Log();
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const std::string frame = journey::WaitForWindow(x_, "Qorvane Audio", 30);
+    ASSERT_FALSE(frame.empty()) << app->Log();
+    const journey::Rect fr = journey::WindowRect(x_, frame);
+    // Window > File Browser (Alt+W, M), the menu waited for on the drawn frame.
+    const journey::Screen drawn = StillScreen(fr.x, fr.y, fr.x + fr.w, fr.y + fr.h);
     x_.Key("alt+w");
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(WaitForChange(drawn, fr.x, fr.y + 19, fr.x + fr.w, fr.y + fr.h, 2000)) << "no Window menu\n" << app->Log();
     x_.Key("m");
     const std::string manager = journey::WaitForWindow(x_, "File Browser", 15);
     ASSERT_FALSE(manager.empty()) << app->Log();
-    std::this_thread::sleep_for(std::chrono::seconds(1));
     const journey::Rect mr = journey::WindowRect(x_, manager);
+    // Each key or click on the list waited for where the list shows it (its first rows,
+    // clear of the search field's caret).
+    const int x0 = mr.x + 4, y0 = mr.y + 72, x1 = mr.x + 280, y1 = mr.y + 140;
+    const auto inBrowser = [&](const std::function<void()>& act, const char* what) {
+        const journey::Screen before = StillScreen(x0, y0, x1, y1);
+        act();
+        EXPECT_TRUE(WaitForChange(before, x0, y0, x1, y1, 20)) << what << " changed nothing in the browser";
+    };
     // The second row each time: [~] after [/], then [songs] after [..] (the pointer
     // stays there: the second click needs no move, which xdotool would wait for).
     x_.Xdo({"mousemove", "--sync", std::to_string(mr.x + 36), std::to_string(mr.y + 96)});
     for (int level = 0; level < 2; ++level) {
-        x_.Xdo({"click", "1"});
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        x_.Key("Return");
-        std::this_thread::sleep_for(std::chrono::seconds(1));
+        SCOPED_TRACE(level);
+        inBrowser([&] { x_.Xdo({"click", "1"}); }, "the click on the second row");
+        inBrowser([&] { x_.Key("Return"); }, "Return on a folder");
     }
-    x_.Key("Down");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    inBrowser([&] { x_.Key("Down"); }, "Down");
+    // Return on the file takes it into the project; the save after it lists it.
     x_.Key("Return");
-    std::this_thread::sleep_for(std::chrono::seconds(1));
     x_.Key("ctrl+s");
-    for (int i = 0; i < 50 && !std::filesystem::exists(saved); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const std::string bytes = ReadFile(saved);
+    // The save is complete once the project's file lists its sources up to the last.
+    std::string bytes;
+    WaitUntil(
+        [&] {
+            bytes = ReadFile(saved);
+            return bytes.find("homebell.wav") != std::string::npos;
+        },
+        15);
     EXPECT_FALSE(bytes.empty()) << app->Log();
     EXPECT_NE(bytes.find("homebell.wav"), std::string::npos) << "the home folder's file is not among the project's sources";
     ASSERT_TRUE(app->Running()) << app->Log();
@@ -2724,10 +2737,20 @@ TEST_F(Journey, EveryStopOfTheProgramEndsARecording) {
     auto app = Start({list});
     const std::string frame = journey::WaitForWindow(x_, "Qorvane Audio", 30);
     ASSERT_FALSE(frame.empty()) << app->Log();
-    std::this_thread::sleep_for(std::chrono::seconds(2));
     const journey::Rect fr = journey::WindowRect(x_, frame);
-    x_.Click(fr.x + kSecondTrackRecordReadyX, fr.y + kSecondTrackRecordReadyY);
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    // The second track armed on the drawn frame: its R button lights.
+    {
+        const int bx = fr.x + kSecondTrackRecordReadyX, by = fr.y + kSecondTrackRecordReadyY;
+        const journey::Screen unarmed = StillScreen(fr.x, fr.y, fr.x + fr.w, fr.y + fr.h);
+        x_.Click(bx, by);
+        ASSERT_TRUE(WaitForChange(unarmed, bx - 6, by - 6, bx + 6, by + 6, 10)) << "the R button did not light\n"
+                                                                                 << app->Log();
+    }
+    const auto takesClosed = [&] {
+        for (const auto& e : std::filesystem::directory_iterator(takes))
+            if (e.path().extension() == ".WAV" && !CaptureClosed(e.path().string())) return false;
+        return true;
+    };
     const auto takeBytes = [&] {
         uintmax_t n = 0;
         std::error_code ec;
@@ -2756,22 +2779,25 @@ TEST_F(Journey, EveryStopOfTheProgramEndsARecording) {
         // Two seconds of input written: the run is going (more than the last part of
         // the run before, which the writer keeps until its stop).
         ASSERT_TRUE(WaitUntil([&] { return takeBytes() > taken + 2 * 176400; }, 20)) << "no take grew\n" << app->Log();
-        // The Transport Console comes up with the run and takes the activation: a click
-        // on the main window's status bar brings the activation back, and the pointer
-        // goes back over the lane, so that the keys go to the project window.
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        // The Transport Console comes up with the run and takes the activation: once it
+        // shows, a click on the main window's status bar brings the activation back, and
+        // the pointer goes back over the lane, so that the keys go to the project window.
+        ASSERT_FALSE(journey::WaitForWindow(x_, "Transport Console", 10).empty()) << app->Log();
         x_.Click(fr.x + 600, fr.y + fr.h - 8);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
         x_.Xdo({"mousemove", "--sync", std::to_string(fr.x + 600), std::to_string(fr.y + 300)});
         s.stop();
-        ASSERT_FALSE(journey::WaitForWindow(x_, "Recording finished", 10).empty())
-            << s.name << " did not stop the recording\n" << app->Log();
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        const std::string question = journey::WaitForWindow(x_, "Recording finished", 10);
+        ASSERT_FALSE(question.empty()) << s.name << " did not stop the recording\n" << app->Log();
+        const journey::Rect q = journey::WindowRect(x_, question);
+        StillScreen(q.x, q.y, q.x + q.w, q.y + q.h);
         x_.Key("Return");
         EXPECT_TRUE(WaitUntil([&] { return journey::WaitForWindow(x_, "Recording finished", 0.1).empty(); }, 10));
         ++stopped;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        // The take kept: the record file is closed, its header counting every byte.
+        EXPECT_TRUE(WaitUntil(takesClosed, 10)) << "the take was not closed\n" << app->Log();
         taken = takeBytes();
+        // The next run starts from the frame as the kept take left it (drawn in its lane).
+        StillScreen(fr.x, fr.y, fr.x + fr.w, fr.y + fr.h);
     }
     EXPECT_EQ(stopped, 4);
     for (const auto& e : std::filesystem::directory_iterator(dir_.path))

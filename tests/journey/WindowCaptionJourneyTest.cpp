@@ -50,17 +50,23 @@ protected:
         const std::string w = journey::WaitForWindow(x_, title, 15);
         EXPECT_FALSE(w.empty()) << title << " did not open";
         if (w.empty()) return {};
-        std::this_thread::sleep_for(std::chrono::milliseconds(800));
         const journey::Rect r = journey::WindowRect(x_, w);
-        const journey::Screen after = GrabScreen();
         const CaptionBand b = CaptionBandOf(r);
+        // A busy program draws the window a while after the server shows it.
+        journey::Screen after;
+        std::string why;
+        WaitUntil(
+            [&] {
+                after = GrabScreen();
+                return b.y0 < 0 || b.x1 <= b.x0 || CaptionShows(before, after, b, &why);
+            },
+            10);
         // The main window's menu bar spans its client part's first 19 rows.
         EXPECT_GE(r.y - 22, frame.y + 19) << title << ": the caption lies over the menu bar";
         EXPECT_GE(r.x - 3, 0) << title;
         EXPECT_LE(r.x + r.w + 3, after.width) << title;
         EXPECT_LE(r.y + r.h + 3, after.height) << title;
         if (b.y0 < 0 || b.x1 <= b.x0) return r;
-        std::string why;
         EXPECT_TRUE(CaptionShows(before, after, b, &why)) << title << ": " << why;
         return r;
     }
@@ -69,7 +75,14 @@ protected:
         x_.Click(r.x + r.w - 10, r.y - 12);
         EXPECT_TRUE(WaitUntil([&] { return journey::WaitForWindow(x_, title, 0.1).empty(); }, 5))
             << "the close box left " << title << " open";
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    }
+    // Clicks the Track menu's title once the frame below it is still, and waits until
+    // the drop-down covers that part of the frame.
+    void OpenTrackMenu(const journey::Rect& fr) {
+        const int x0 = fr.x + 400, y0 = fr.y + 40, x1 = fr.x + 560, y1 = fr.y + 170;
+        const journey::Screen shut = StillScreen(x0, y0, x1, y1);
+        x_.Click(fr.x + 394, fr.y + 9);
+        EXPECT_TRUE(WaitForChange(shut, x0, y0, x1, y1, (x1 - x0) * (y1 - y0) / 4)) << "the Track menu did not open";
     }
     // Moves the pointer to a point of the frame and gives a menu time to open.
     void Rest(const journey::Rect& fr, int x, int y, int ms) {
@@ -94,9 +107,8 @@ TEST_F(WindowCaptionJourney, WindowsOutsideModalLoopsOpenWithTheirCaptionBelowTh
     const journey::Rect fr = journey::WindowRect(x_, frame);
 
     // Track > Pan/Surround Editor...: a mono track gets the stereo panner.
-    journey::Screen before = GrabScreen();
-    x_.Click(fr.x + 394, fr.y + 9);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    journey::Screen before = StillScreen(0, 0, 1280, 960);
+    OpenTrackMenu(fr);
     Rest(fr, 446, 165, 400);
     x_.Xdo({"click", "1"});
     journey::Rect r = ExpectCaption("Stereo - Track: 1", before, fr);
@@ -129,9 +141,8 @@ TEST_F(WindowCaptionJourney, WindowsOutsideModalLoopsOpenWithTheirCaptionBelowTh
     // Track > Track Effects > Track Plugins...: the track's chain editor. The screen
     // before it opened is the ground for the plug-in's window as well, which opens in
     // the same place.
-    before = GrabScreen();
-    x_.Click(fr.x + 394, fr.y + 9);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    before = StillScreen(0, 0, 1280, 960);
+    OpenTrackMenu(fr);
     // The sub-menu opens once the pointer has rested past the menu's hover delay; a
     // busy program takes its timer later, so the sub-menu is waited for where its
     // Track Plugins entry will lie before the pointer goes in.

@@ -246,6 +246,58 @@ TEST_F(WinTest, ASizingFrameIsDraggedByItsEdgesAndCorners) {
     DestroyWindow(top);
 }
 
+// A caption's close box closes its window on the release over the box, never on the
+// press: the window lives while the button is held, so its release has a window to
+// go to. A release elsewhere leaves it open and reaches no client; other buttons in
+// between change nothing.
+TEST_F(WinTest, TheCloseBoxClosesOnTheReleaseOverIt) {
+    struct Case {
+        const char* name;
+        bool rightClickBetween;
+        POINT releaseOffset;  // from the press point
+        bool closes;
+    } cases[] = {
+        {"released on the box", false, {0, 0}, true},
+        {"released on the box after a right click", true, {1, 0}, true},
+        {"released over the client", false, {-60, 60}, false},
+        {"released outside the window", false, {200, 0}, false},
+    };
+    for (const Case& c : cases) {
+        HWND top = CreateWindowEx(0, "TestWindow", "Closable", WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE, 100,
+                                  100, 200, 150, nullptr, 0);
+        ASSERT_NE(top, nullptr);
+        POINT box{-1, -1};
+        for (int x = 299; x > 200 && box.x < 0; --x)
+            for (int y = 100; y < 130 && box.x < 0; ++y)
+                if (SendMessage(top, WM_NCHITTEST, 0, MAKELPARAM(x, y)) == HTCLOSE) box = POINT{x - 4, y + 4};
+        ASSERT_EQ(SendMessage(top, WM_NCHITTEST, 0, MAKELPARAM(box.x, box.y)), HTCLOSE) << c.name;
+        int clientUps = 0, closes = 0;
+        g_handler = [&](HWND h, UINT msg, WPARAM w, LPARAM, bool*) -> LRESULT {
+            if (h == top && (msg == WM_LBUTTONUP || msg == WM_RBUTTONUP || msg == WM_RBUTTONDOWN)) ++clientUps;
+            if (h == top && msg == WM_SYSCOMMAND && (w & 0xFFF0) == SC_CLOSE) ++closes;
+            return 0;
+        };
+        harness.MouseDown(box);
+        harness.Pump();
+        EXPECT_TRUE(IsWindow(top)) << c.name << ": the press closed the window";
+        if (c.rightClickBetween) {
+            harness.MouseDown(box, 1);
+            harness.MouseUp(box, 1);
+            EXPECT_TRUE(IsWindow(top)) << c.name;
+        }
+        const POINT at{box.x + c.releaseOffset.x, box.y + c.releaseOffset.y};
+        harness.MouseMove(at);
+        harness.MouseUp(at);
+        harness.Pump();
+        EXPECT_EQ(IsWindow(top), !c.closes) << c.name;
+        EXPECT_EQ(closes, c.closes ? 1 : 0) << c.name;
+        EXPECT_EQ(clientUps, 0) << c.name << ": the held box let buttons through to the client";
+        EXPECT_EQ(GetCapture(), nullptr) << c.name;
+        g_handler = nullptr;
+        if (IsWindow(top)) DestroyWindow(top);
+    }
+}
+
 // A window's smallest size (WM_GETMINMAXINFO) holds the dragged edges back: the edge
 // that moves stops there and the opposite one stays; a size of 0 limits nothing.
 TEST_F(WinTest, TheSmallestTrackingSizeHoldsTheDraggedEdges) {

@@ -236,8 +236,19 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
                 GetWindowRect(hwnd, &s.sizingRect);
                 SetCapture(hwnd);
                 SendMessage(hwnd, WM_ENTERSIZEMOVE, 0, 0);
-            } else if (w == HTCLOSE) SendMessage(hwnd, WM_SYSCOMMAND, SC_CLOSE, l);
-            else if (w == HTSYSMENU) SendMessage(hwnd, WM_SYSCOMMAND, SC_MOUSEMENU, l);
+            } else if (w == HTCLOSE) {
+                // The window closes on the release over the box (see RouteInput): a
+                // window gone under a held button would leave its release to nobody.
+                S().closeBox = hwnd;
+                SetCapture(hwnd);
+            } else if (w == HTSYSMENU) SendMessage(hwnd, WM_SYSCOMMAND, SC_MOUSEMENU, l);
+            return 0;
+        case WM_NCLBUTTONUP:
+            if (S().closeBox == hwnd) {
+                S().closeBox = nullptr;
+                ReleaseCapture();
+                if (w == HTCLOSE && IsWindow(hwnd)) SendMessage(hwnd, WM_SYSCOMMAND, SC_CLOSE, l);
+            }
             return 0;
         case WM_SETICON: {
             gfx::HBITMAP old = r->icon;

@@ -305,6 +305,21 @@ bool RouteInput(const RawInput& in, MSG* out) {
         case RawInput::Button: {
             s.cursorPos = in.pt;
             if (s.sizing && RouteSizingInput(in)) return false;
+            if (s.closeBox && (!Rec(s.closeBox) || s.capture != s.closeBox)) s.closeBox = nullptr;
+            if (s.closeBox) {
+                // A close box held down: only the left button's release counts; it goes to
+                // the window as a non-client release with where it came.
+                const int logical = s.swapButtons && in.button < 2 ? 1 - in.button : in.button;
+                if (in.kind != RawInput::Button || in.down || logical != 0) return false;
+                const HWND h = s.closeBox;
+                const LRESULT hit = SendMessage(h, WM_NCHITTEST, 0, PackPoint(in.pt));
+                if (!Rec(h)) return false;
+                out->hwnd = h;
+                out->message = WM_NCLBUTTONUP;
+                out->wParam = static_cast<WPARAM>(hit);
+                out->lParam = PackPoint(in.pt);
+                return true;
+            }
             HWND target = s.capture;
             int hit = HTCLIENT;
             if (!target) {

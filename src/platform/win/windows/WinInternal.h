@@ -154,6 +154,9 @@ struct State {
     int sizingEdge = 0;
     POINT sizingStart{};
     RECT sizingRect{};
+    // A press on a caption's close box: the window holds the capture until the release,
+    // which closes it when it comes over the box again.
+    HWND closeBox = nullptr;
     POINT cursorPos{};
     HCURSOR cursor = nullptr;
     int cursorCount = 0;

@@ -167,8 +167,13 @@ void DropWindowState(HWND h) {
                    s.timers.end());
     if (s.focus == h) s.focus = nullptr;
     if (s.active == h) s.active = nullptr;
-    if (s.capture == h) s.capture = nullptr;
+    if (s.capture == h) {
+        // The pointer grab of the native window system goes with the capture.
+        s.capture = nullptr;
+        if (GetBackend()) GetBackend()->CaptureChanged(false);
+    }
     if (s.sizing == h) s.sizing = nullptr;
+    if (s.closeBox == h) s.closeBox = nullptr;
     if (s.trackLeave == h) s.trackLeave = nullptr;
     if (s.lastClickHwnd == h) s.lastClickHwnd = nullptr;
 }
