@@ -1,0 +1,275 @@
+// The surround panner's state in the started program: what a new track's panner
+// starts with and what a stored track without panner settings reads; every paint of
+// an open panner showing the record as it stands; the widths and lengths the edits
+// store without the bar's limit; the constraint keys and the space bar in both
+// templates.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "EndToEndSupport.h"
+#include "app/AppInstanceFixture.h"
+#include "app/OpenFromFileMenu.h"
+#include "app/SongVipFixture.h"
+#include "audio/play/PlayControl.h"
+#include "audio/render/BusRouting.h"
+#include "engine/Lists.h"
+#include "engine/projects/Projekt.h"
+#include "engine/signal/Surround.h"
+#include "mixer/surround/SurroundPanner.h"
+#include "platform/os/files/Path.h"
+#include "storage/open/OpenAudio.h"
+#include "storage/project/LoadSave.h"
+#include "view/arrangement/Qor4View.h"
+
+namespace pw = plat::win;
+
+int SetTrackChannels(SampleInfo* track, int32_t count);
+
+namespace surround_panner_state_test {
+constexpr int kFrames = 44100;
+constexpr unsigned kPannerCommand = 33536, kInsertEmptyTrack = 33283;
+
+struct SurroundPannerStateTest : StartedAppFixture {
+    ProjektInfo* v = nullptr;
+    SampleInfo* source = nullptr;
+    std::string folder;
+
+    // state.VIP: five tracks; the fourth plays a stereo sine pair and is routed to the
+    // fifth, the 5.1 surround bus. `edit` changes the fourth track's panner before the
+    // save; `stored` changes the saved file's bytes before it is opened.
+    void Open(const std::function<void(SurroundPanInfo*)>& edit = nullptr,
+              const std::function<void(std::string&)>& stored = nullptr, const std::string& name = "state.VIP") {
+        const std::string a = plat::os::ToWindowsPath(qortest::SineWav(dir, "a.wav", kFrames, 2, "441", "0.4"));
+        folder = plat::os::ToWindowsPath(dir.Path()) + "\\";
+        ProjektRequest r = qortest::VirtualProjectRequest(name.c_str(), 5, kFrames, 44100, folder.c_str());
+        r.pr_VisibleTracks = 5;
+        r.pr_Sample.sr_Flags |= SF_STEREO;
+        ProjektInfo* p = CreateProjekt(&r);
+        ASSERT_NE(p, nullptr);
+        p->pi_RangeInfo.ri_Left = 0;
+        p->pi_RangeInfo.ri_StartChannel = 3;
+        ASSERT_NE(OpenWaveProjekt(a.c_str(), nullptr, OPEN_HD, 1, nullptr, p, nullptr, 1), nullptr);
+        p->pi_RangeInfo.ri_Left = p->pi_RangeInfo.ri_Right = 0;
+        p->pi_Length = 60000;
+        SampleInfo* t3 = HeadOf<SampleInfo>(&p->pi_TrackList);
+        for (int i = 0; i < 3; ++i) t3 = NextOf(t3);
+        SampleInfo* bus = NextOf(t3);
+        p->pi_OutputMode = 2;
+        bus->si_BusFlags = kRouteBus | 0x800u;
+        ASSERT_EQ(SetTrackChannels(bus, 6), 1);
+        t3->si_BusFlags |= kRouteToBus;
+        t3->si_OutputTarget = 4;
+        if (edit) edit(GetTrackSurroundPan(t3));
+        ASSERT_NE(SaveProjektFile(p, folder + name, 1, 0), nullptr);
+        DeleteProjekt(p);
+        if (stored) {
+            std::string bytes = qortest::ReadWholeFile(dir.File(name));
+            stored(bytes);
+            qortest::WriteTextFile(dir.File(name), bytes);
+        }
+        v = qortest::OpenFromFileMenu(h, folder + name, true, qortest::OpenWindow::Newest);
+        ASSERT_NE(v, nullptr);
+        source = HeadOf<SampleInfo>(&v->pi_TrackList);
+        for (int i = 0; i < 3 && source; ++i) source = NextOf(source);
+        ASSERT_NE(source, nullptr);
+    }
+
+    CPANSUR* OpenPanner(int32_t index = 3) {
+        SetCurrentTrack(v, index, 0, 0);
+        Command(kPannerCommand);
+        SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList);
+        for (int i = 0; i < index && t; ++i) t = NextOf(t);
+        return PannerOf(GetTrackSurroundPan(t));
+    }
+
+    void ClickItem(CPANSUR* w, int id) {
+        h.Click(h.Centre(w->Item(id)));
+        h.Pump();
+        h.Advance(600);
+    }
+
+    // The window painted again, as when it is uncovered.
+    void Repaint(CPANSUR* w) {
+        pw::InvalidateRect(w->Handle(), nullptr, false);
+        h.Pump();
+    }
+
+    std::string Text(CPANSUR* w, int id) { return pw::GetDlgItemString(w->Handle(), id); }
+};
+
+struct PanValues {
+    int32_t sourceMode, lfeOn;
+    float lfeVolume, sigmaLevel;
+    int32_t showNames;
+};
+PanValues ValuesOf(const SurroundPanInfo* sp) {
+    return {sp->SourceMode, sp->LfeOn, sp->LfeVolume, sp->SigmaConstLevel, sp->ShowNames};
+}
+void ExpectValues(const SurroundPanInfo* sp, const PanValues& e, const char* what) {
+    const PanValues g = ValuesOf(sp);
+    EXPECT_EQ(g.sourceMode, e.sourceMode) << what;
+    EXPECT_EQ(g.lfeOn, e.lfeOn) << what;
+    EXPECT_FLOAT_EQ(g.lfeVolume, e.lfeVolume) << what;
+    EXPECT_FLOAT_EQ(g.sigmaLevel, e.sigmaLevel) << what;
+    EXPECT_EQ(g.showNames, e.showNames) << what;
+}
+
+// A track inserted by the user starts with the panner defaults: mono, no LFE feed, no
+// level limit, names shown; a track of a project file stored without panner settings
+// reads the file's defaults (stereo thru, the LFE fed at unity, 4.5 dB, no names).
+TEST_F(SurroundPannerStateTest, ANewTrackStartsFromThePannerDefaultsAStoredOneFromTheFiles) {
+    const PanValues panner{0, 0, 0.0f, 0.0f, 1}, file{5, 1, 1.0f, 4.5f, 0};
+    // Every panner chunk of the file renamed to one the reader does not know.
+    ASSERT_NO_FATAL_FAILURE(Open(nullptr, [](std::string& bytes) {
+        for (size_t at = bytes.find("tsur"); at != std::string::npos; at = bytes.find("tsur", at)) bytes[at] = 'x';
+    }));
+    SampleInfo* first = HeadOf<SampleInfo>(&v->pi_TrackList);
+    ExpectValues(GetTrackSurroundPan(first), file, "stored track");
+    ExpectValues(GetTrackSurroundPan(source), file, "stored surround track");
+    std::vector<SampleInfo*> before;
+    for (SampleInfo* t = first; t; t = NextOf(t)) before.push_back(t);
+    SetCurrentTrack(v, 1, 0, 0);
+    Command(kInsertEmptyTrack);
+    SampleInfo* added = nullptr;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList); t; t = NextOf(t))
+        if (std::find(before.begin(), before.end(), t) == before.end()) added = t;
+    ASSERT_NE(added, nullptr);
+    const SurroundPanInfo* sp = GetTrackSurroundPan(added);
+    ExpectValues(sp, panner, "inserted track");
+    EXPECT_EQ(sp->PosX[0], 500);
+    EXPECT_FLOAT_EQ(sp->PanLawLevel, 3.0f);
+    // An object's first panner starts from the same defaults as the new track's.
+    PlayListEntry object{};
+    ExpectValues(GetObjectSurroundPan(&object, 1), panner, "object");
+    FreeObjectSurroundPan(&object);
+}
+
+// Every paint shows the record as it stands, whatever changed it: the display boxes,
+// the fade bar and its text, and the edits (a half-typed LFE level reads "mute" again
+// while the LFE feed is off).
+TEST_F(SurroundPannerStateTest, EveryPaintShowsTheDisplayOptionsFadeLengthAndEdits) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    CPANSUR* w = OpenPanner();
+    ASSERT_NE(w, nullptr);
+    SurroundPanInfo* sp = w->Pan();
+    sp->LfeOn = 0;
+    ClickItem(w, kPannerLfeEdit);
+    pw::SendMessage(w->Item(kPannerLfeEdit), pw::EM_SETSEL, 0, -1);
+    h.Text("7");
+    ASSERT_EQ(Text(w, kPannerLfeEdit), "7");
+    struct Case {
+        int32_t showFlags, showNames, showField, fade, x;
+    } cases[] = {{2, 0, 1, 77, 250}, {1, 1, 0, 12, 800}, {3, 1, 1, 40, 500}};
+    for (const Case& c : cases) {
+        sp->ShowFlags = c.showFlags, sp->ShowNames = c.showNames, sp->ShowSoundField = c.showField;
+        sp->FadeLenght = c.fade;
+        sp->PosX[0] = c.x;
+        Repaint(w);
+        const auto ticked = [&](int id) { return pw::IsDlgButtonChecked(w->Handle(), id) == pw::BST_CHECKED; };
+        EXPECT_EQ(ticked(kPannerShowVolume), (c.showFlags & 1) != 0) << c.fade;
+        EXPECT_EQ(ticked(kPannerShowDelay), (c.showFlags & 2) != 0) << c.fade;
+        EXPECT_EQ(ticked(kPannerShowNames), c.showNames == 1) << c.fade;
+        EXPECT_EQ(ticked(kPannerShowField), c.showField == 1) << c.fade;
+        EXPECT_EQ(pw::GetScrollPos(w->Item(kPannerFadeBar), pw::SB_CTL), c.fade);
+        EXPECT_EQ(Text(w, kPannerFadeText), (c.fade < 100 ? (c.fade < 10 ? "  " : " ") : "") + std::to_string(c.fade));
+        EXPECT_EQ(Text(w, kPannerLfeEdit), "mute") << c.fade;
+        EXPECT_EQ(Text(w, kPannerEditX), std::to_string((500 - c.x) / 5)) << c.x;  // -100 right .. 100 left
+    }
+}
+
+// A width typed in the angle mode is kept up to 200, and a stored fade length outside
+// the bar's range survives opening the panner and OK; the bar only shows it limited.
+TEST_F(SurroundPannerStateTest, WidthsAndLengthsOutsideTheBarsRangeAreKept) {
+    struct Case {
+        int32_t mode, stored;
+        const char* typed;  // into "Width:", or nothing
+        int32_t expect, bar;
+    } cases[] = {{2, 40, "150", 150, 100}, {2, 40, "250", 200, 100}, {2, 180, nullptr, 180, 100}, {0, -20, nullptr, -20, 0}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.mode) + " " + std::to_string(c.stored) + " " + (c.typed ? c.typed : "-"));
+        ASSERT_NO_FATAL_FAILURE(Open(
+            [&](SurroundPanInfo* sp) {
+                sp->PannerMode = c.mode;
+                sp->FadeLenght = c.stored;
+            },
+            nullptr, "width" + std::to_string(++n) + ".VIP"));
+        CPANSUR* w = OpenPanner();
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(w->Pan()->FadeLenght, c.stored);
+        if (c.typed) TypeAndLeave(w->Handle(), kPannerDivergencyEdit, c.typed);
+        EXPECT_EQ(w->Pan()->FadeLenght, c.expect);
+        EXPECT_EQ(pw::GetScrollPos(w->Item(kPannerFadeBar), pw::SB_CTL), c.bar);
+        SurroundPanInfo* sp = w->Pan();
+        ClickItem(w, 1);
+        EXPECT_EQ(sp->FadeLenght, c.expect);
+    }
+}
+
+// The constraint keys belong to the field also while an edit has the focus (they
+// type nothing there); letting the key go frees the drag again.
+TEST_F(SurroundPannerStateTest, ConstraintKeysAreTakenFromEditsAndEndWhenLetGo) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    CPANSUR* w = OpenPanner();
+    ASSERT_NE(w, nullptr);
+    SurroundPanInfo* sp = w->Pan();
+    ClickItem(w, kPannerEditX);
+    const std::string shown = Text(w, kPannerEditX);
+    for (UINT key : {'X', 'Y', 'Z', 'C', 'A'}) {
+        h.Key(key);
+        EXPECT_EQ(Text(w, kPannerEditX), shown) << static_cast<char>(key);
+    }
+    // A digit is still typed.
+    pw::SendMessage(w->Item(kPannerEditX), pw::EM_SETSEL, 0, -1);
+    h.Key('4');
+    EXPECT_EQ(Text(w, kPannerEditX), "4");
+    pw::SetDlgItemText(w->Handle(), kPannerEditX, shown.c_str());
+    // X held keeps the row; once let go, a drag moves both ways.
+    const PannerField& f = w->Field();
+    const auto at = [&](double x, double y) {
+        pw::POINT p{f.left + f.FieldToPixelX(x), f.top + f.FieldToPixelY(y)};
+        pw::ClientToScreen(w->Handle(), &p);
+        return p;
+    };
+    const auto drag = [&](double x, double y) {
+        const double x0 = sp->PosX[0], y0 = sp->PosY[0];
+        h.MouseDown(at(x0, y0));
+        for (int i = 1; i <= 8; ++i) h.MouseMove(at(x0 + (x - x0) * i / 8, y0 + (y - y0) * i / 8));
+        h.MouseUp(at(x, y));
+        h.Pump();
+    };
+    const int32_t y0 = sp->PosY[0];
+    h.KeyDown('X');
+    drag(700, 450);
+    EXPECT_EQ(sp->PosY[0], y0);
+    h.KeyUp('X');
+    drag(300, 150);
+    EXPECT_NEAR(sp->PosX[0], 300, 3);
+    EXPECT_NEAR(sp->PosY[0], 150, 3);
+    ClickItem(w, 1);
+}
+
+// The space bar starts and stops playback in the stereo panner as in the surround one.
+TEST_F(SurroundPannerStateTest, TheSpaceBarPlaysAndStopsInBothTemplates) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    for (int32_t index : {0, 3}) {
+        CPANSUR* w = OpenPanner(index);
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(w->IsStereoPanner(), index == 0);
+        pw::SetActiveWindow(w->Handle());
+        pw::SetFocus(w->Item(1));
+        h.Pump();
+        h.Key(pw::VK_SPACE);
+        EXPECT_TRUE(PlaybackActive) << index;
+        h.Key(pw::VK_SPACE);
+        EXPECT_FALSE(PlaybackActive) << index;
+        EXPECT_TRUE(pw::IsWindow(w->Handle())) << index;
+        ClickItem(w, 2);
+    }
+}
+
+}  // namespace surround_panner_state_test
