@@ -20,6 +20,9 @@
 #include "engine/projects/Projekt.h"
 #include "engine/signal/Surround.h"
 #include "mixer/surround/SurroundPanner.h"
+#include "mixer/surround/SurroundPannerField.h"
+#include "platform/gfx/DC.h"
+#include "platform/gfx/Objects.h"
 #include "platform/os/files/Path.h"
 #include "storage/open/OpenAudio.h"
 #include "storage/project/LoadSave.h"
@@ -181,6 +184,54 @@ TEST_F(SurroundPannerStateTest, EveryPaintShowsTheDisplayOptionsFadeLengthAndEdi
     }
 }
 
+// The surround template holds the LFE settings button (enabled while the project
+// mixes in surround), the pan group's Copy and Paste and the two hidden zoom buttons;
+// the speaker frame is titled "Channel" and the group number "Nr.".
+TEST_F(SurroundPannerStateTest, TheTemplateHoldsLfeSettingsCopyPasteAndTheZoomButtons) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    CPANSUR* w = OpenPanner();
+    ASSERT_NE(w, nullptr);
+    for (int id : {static_cast<int>(kPannerLfeSettings), 117, 657, 556, 557}) ASSERT_NE(w->Item(id), nullptr) << id;
+    // Copy and Paste are shown and hidden with the pan group's list.
+    EXPECT_EQ(pw::IsWindowVisible(w->Item(117)), pw::IsWindowVisible(w->Item(kPannerGroupCombo)));
+    EXPECT_EQ(pw::IsWindowVisible(w->Item(657)), pw::IsWindowVisible(w->Item(kPannerGroupCombo)));
+    EXPECT_FALSE(pw::IsWindowVisible(w->Item(556)));
+    EXPECT_FALSE(pw::IsWindowVisible(w->Item(557)));
+    EXPECT_EQ(Text(w, 4384), "Channel");
+    EXPECT_EQ(Text(w, 4407), "Nr.");
+    SurroundSetup* setup = GetSurroundSetup(v);
+    for (int32_t on : {0, 1, 0}) {
+        setup->SurroundOn = on;
+        Repaint(w);
+        EXPECT_EQ(pw::IsWindowEnabled(w->Item(kPannerLfeSettings)), on == 1) << on;
+    }
+    ClickItem(w, 2);
+}
+
+// Opening the panner limits the pan group to 0..16 and shows the LFE level exactly
+// when the setup counts an LFE channel, wherever that channel's place code says.
+TEST_F(SurroundPannerStateTest, OpeningLimitsThePanGroupAndShowsTheLfeByTheSetupsCount) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    SurroundSetup* setup = GetSurroundSetup(v);
+    const SurroundSetup kept = *setup;
+    struct Case {
+        int32_t lfeCount, lfePlace, group, expectGroup;
+        bool lfeShown;
+    } cases[] = {{1, 0x1000000, 20, 16, true}, {1, 0, 3, 3, true}, {0, 0, -4, 0, false}};
+    for (const Case& c : cases) {
+        setup->LfeCount = c.lfeCount;
+        setup->SpeakerPlace[5] = c.lfePlace;
+        GetTrackSurroundPan(source)->PanGroup = c.group;
+        CPANSUR* w = OpenPanner();
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(w->Pan()->PanGroup, c.expectGroup) << c.group;
+        EXPECT_EQ(pw::SendMessage(w->Item(kPannerGroupCombo), pw::CB_GETCURSEL, 0, 0), c.expectGroup) << c.group;
+        EXPECT_EQ(pw::IsWindowVisible(w->Item(kPannerLfeEdit)), c.lfeShown) << c.lfeCount << " " << c.lfePlace;
+        ClickItem(w, 2);
+    }
+    *setup = kept;
+}
+
 // A width typed in the angle mode is kept up to 200, and a stored fade length outside
 // the bar's range survives opening the panner and OK; the bar only shows it limited.
 TEST_F(SurroundPannerStateTest, WidthsAndLengthsOutsideTheBarsRangeAreKept) {
@@ -270,6 +321,80 @@ TEST_F(SurroundPannerStateTest, TheSpaceBarPlaysAndStopsInBothTemplates) {
         EXPECT_TRUE(pw::IsWindow(w->Handle())) << index;
         ClickItem(w, 2);
     }
+}
+
+}  // namespace surround_panner_state_test
+
+namespace surround_panner_state_test {
+namespace pg = plat::gfx;
+
+// A 300 x 200 field drawn off screen by request: the pixels of each drawing.
+struct FieldCanvas {
+    pg::HDC dc = pg::CreateCompatibleDC(nullptr);
+    pg::HBITMAP bm = pg::CreateCompatibleBitmap(dc, 300, 200);
+    pg::HBITMAP old = dc->SelectObject(bm);
+    PannerField f;
+    SurroundPanInfo sp;
+    FieldCanvas() {
+        f.left = 0, f.top = 0, f.right = 300, f.bottom = 200;
+        InitSurroundPanInfo(&sp);
+        sp.PosX[0] = 500, sp.PosY[0] = 333;
+    }
+    ~FieldCanvas() {
+        dc->SelectObject(old);
+        pg::DeleteObject(bm);
+        pg::DeleteDC(dc);
+    }
+    FieldCanvas(const FieldCanvas&) = delete;
+    FieldCanvas& operator=(const FieldCanvas&) = delete;
+    std::vector<COLORREF> Draw(uint32_t layers, int32_t mode, const SurroundPath* path = nullptr,
+                               COLORREF pathColour = pg::RGB(255, 228, 0)) {
+        dc->FillSolidRect(0, 0, 300, 200, pg::RGB(0, 0, 0));
+        PannerDrawRequest r;
+        r.field = &f;
+        r.pan = &sp;
+        r.layers = layers;
+        r.mode = mode;
+        r.path = path;
+        r.pathColour = pathColour;
+        DrawPannerField(dc, r);
+        std::vector<COLORREF> px;
+        for (int y = 0; y < 200; ++y)
+            for (int x = 0; x < 300; ++x) px.push_back(dc->GetPixel(x, y));
+        return px;
+    }
+};
+
+// A drawing request draws only its layers, in its own panner mode: without the sound
+// field layer the rings are left out as if the field were switched off; a mode given
+// with the request draws that mode's dial or grid whatever the pan info's mode; the
+// recorded path is drawn with the request's pen and only with its layer.
+TEST(SurroundPannerLayers, ARequestDrawsItsLayersInItsMode) {
+    FieldCanvas c;
+    c.sp.PannerMode = 0;
+    c.sp.ShowSoundField = 1;
+    const std::vector<COLORREF> all = c.Draw(kFieldAllLayers, -1), back = c.Draw(kFieldBackgroundLayer, -1);
+    EXPECT_NE(all, back);  // the rings
+    c.sp.ShowSoundField = 0;
+    EXPECT_EQ(c.Draw(kFieldAllLayers & ~kFieldSoundLayer, -1), back);
+    EXPECT_EQ(c.Draw(kFieldAllLayers, -1), back);
+    // The dial of the angle mode drawn for a pan info in the sound-field mode.
+    const std::vector<COLORREF> dial = c.Draw(kFieldBackgroundLayer, 2);
+    EXPECT_NE(dial, back);
+    c.sp.PannerMode = 2;
+    EXPECT_EQ(c.Draw(kFieldBackgroundLayer, -1), dial);
+    c.sp.PannerMode = 0;
+    SurroundPath path;
+    path.Start(c.sp.Zoom);
+    ASSERT_TRUE(path.Record(10, 60));
+    ASSERT_TRUE(path.Record(290, 60));
+    const struct {
+        uint32_t layers;
+        COLORREF pen, expect;
+    } paths[] = {{kFieldAllLayers, pg::RGB(0, 200, 255), pg::RGB(0, 200, 255)},
+                 {kFieldAllLayers, pg::RGB(255, 228, 0), pg::RGB(255, 228, 0)},
+                 {kFieldAllLayers & ~kFieldPathLayer, pg::RGB(0, 200, 255), back[60 * 300 + 100]}};
+    for (const auto& p : paths) EXPECT_EQ(c.Draw(p.layers, -1, &path, p.pen)[60 * 300 + 100], p.expect) << p.layers;
 }
 
 }  // namespace surround_panner_state_test
