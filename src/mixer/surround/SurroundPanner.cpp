@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <string>
 
 #include "DSP/filters/EqDesign.h"
@@ -1672,6 +1673,15 @@ void CPANSUR::TogglePlay() {
     else if (project && PreLoadPlay(project, 1.0, 0)) StartPlay(project, 0);
 }
 
+namespace {
+// The keys of typing a number: the digits of both keyboards, the signs, the point and
+// the separators, backspace and tab.
+bool IsNumericEntryKey(uint32_t vk) {
+    return (vk >= 48 && vk <= 57) || (vk >= 96 && vk <= 105) || (vk >= 43 && vk <= 46) || vk == 58 || vk == 107 ||
+           vk == 109 || vk == 187 || vk == 189 || vk == 8 || vk == 9;
+}
+}  // namespace
+
 bool CPANSUR::PreTranslateMessage(pw::MSG* msg) {
     if (msg->message == pw::WM_KEYUP) {
         // Any key let go ends the constraint and the pair-offset drag.
@@ -1694,6 +1704,17 @@ bool CPANSUR::PreTranslateMessage(pw::MSG* msg) {
     if (msg->message == pw::WM_KEYDOWN && msg->wParam == pw::VK_SPACE) {
         TogglePlay();
         return true;
+    }
+    if (msg->message == pw::WM_KEYDOWN && IsNumericEntryKey(static_cast<uint32_t>(msg->wParam))) {
+        // Numbers typed into an edit are the dialog's alone: no window below sees them
+        // as shortcuts.
+        char cls[16] = {};
+        if (msg->hwnd && pw::GetClassName(msg->hwnd, cls, sizeof cls) > 0 && strcasecmp(cls, pw::WC_EDIT) == 0) {
+            if (CBK_BeautyDialog::PreTranslateMessage(msg) || pw::IsDialogMessage(Handle(), msg)) return true;
+            pw::TranslateMessage(msg);
+            pw::DispatchMessage(msg);
+            return true;
+        }
     }
     // Escape is Cancel also while a knob or field that takes every key has the focus.
     if (msg->message == pw::WM_KEYDOWN && msg->wParam == pw::VK_ESCAPE) {
