@@ -232,6 +232,30 @@ TEST_F(SurroundPannerStateTest, OpeningLimitsThePanGroupAndShowsTheLfeByTheSetup
     *setup = kept;
 }
 
+// Tracks prepared after a surround split lose their surround automation wholly: the
+// track's flags and the run-time switch that the menu's check mark shows.
+TEST_F(SurroundPannerStateTest, TracksOfASurroundSplitLeaveTheirAutomation) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    SampleInfo* rear = HeadOf<SampleInfo>(&v->pi_TrackList);
+    for (SampleInfo* t : {source, rear}) {
+        ASSERT_NE(t->si_TrackExt, nullptr);
+        t->si_TrackExt->te_SurroundOn = 1;
+        t->si_TrackFlags |= kTrackSurroundAutomation | 0x40000000u;
+    }
+    AssignSplitSurroundTracks(v, 3, 0, 0);
+    const struct {
+        SampleInfo* track;
+        int32_t y, length;
+    } tracks[] = {{source, 33, 96}, {rear, 533, 48}};
+    for (const auto& c : tracks) {
+        EXPECT_EQ(c.track->si_TrackExt->te_SurroundOn, 0) << c.y;
+        EXPECT_EQ(c.track->si_TrackFlags & (kTrackSurroundAutomation | 0x40000000u), 0u) << c.y;
+        const SurroundPanInfo* sp = GetTrackSurroundPan(c.track);
+        EXPECT_EQ(sp->PosY[0], c.y);
+        EXPECT_EQ(sp->FadeLenght, c.length);
+    }
+}
+
 // A width typed in the angle mode is kept up to 200, and a stored fade length outside
 // the bar's range survives opening the panner and OK; the bar only shows it limited.
 TEST_F(SurroundPannerStateTest, WidthsAndLengthsOutsideTheBarsRangeAreKept) {
