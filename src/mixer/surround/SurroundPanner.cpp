@@ -1760,7 +1760,17 @@ bool CPANSUR::OnCommand(int id, int code, HWND control) {
         else if (id == kPannerShowDelay) pan->ShowFlags = on ? (pan->ShowFlags | 2) : (pan->ShowFlags & ~2);
         else if (id == kPannerShowNames) pan->ShowNames = on ? 1 : 0;
         else pan->ShowSoundField = on ? 1 : 0;
-        if (on && IsPannerAutomationOn()) ReadPannerAutomation(-1);
+        if (on) {
+            // A display option switched on: the position shown again while automation
+            // plays it (and playback stands), the field redrawn otherwise.
+            const bool automation = IsPannerAutomationOn();
+            if (automation && !PlaybackActive) ShowPosition();
+            if (!automation || (pan->PanFlags & 1)) {
+                RECT r{field.left, field.top, field.right + 1, field.bottom + 1};
+                pw::InvalidateRect(Handle(), &r, false);
+                pw::UpdateWindow(Handle());
+            }
+        }
         pw::InvalidateRect(Handle(), nullptr, false);
         UpdateControls();
         return true;
