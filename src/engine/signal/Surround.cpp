@@ -91,8 +91,8 @@ int32_t FindSpeakerIndex(SurroundSetup* s, int32_t channel) {
 }
 
 bool ValidateSpeakerOrder(SurroundSetup* s) {
+    if (!s) return false;
     const int32_t count = GetSpeakerCount(s);
-    if (!s) return true;
     int32_t seen[kMaxSurroundSpeakers] = {};
     for (int32_t i = 0; i < count; ++i) {
         const int32_t c = s->SpeakerOrder[i];

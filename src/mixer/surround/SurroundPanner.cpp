@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <string>
 
 #include "DSP/filters/EqDesign.h"
@@ -64,7 +65,7 @@ bool AbbreviateName(const char* name, char* buffer, int size) {
     for (int i = 0; name[i] && n < size - 1; ++i) {
         const char c = name[i];
         const bool take = i == 0 || name[i - 1] == ' ' || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-        if (take && c != ' ') buffer[n++] = c;
+        if (take) buffer[n++] = c;
     }
     buffer[n] = 0;
     return n > 0;
@@ -160,6 +161,12 @@ CPANSUR::CPANSUR(HWND parent, SurroundPanInfo* sp, ProjektInfo* pi, bool force, 
     for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t), ++index)
         if (track && (track->si_BusFlags & kRouteToBus) && track->si_OutputTarget == index && HasExtraChannels(t))
             surroundLayout = true;
+    // Forced open for a track panned in stereo: the surround window edits the record
+    // without touching the track (no automation, no two-channel switch, no stereo pan).
+    if (force && !stereo && !surroundLayout && !(track && IsSurroundTrack(pi, track, 0))) {
+        surroundLayout = true;
+        track = nullptr;
+    }
 }
 
 PannerSkinValues ReadPannerSkinValues(const std::string& folder) {
@@ -327,7 +334,7 @@ bool CPANSUR::OnInitDialog() {
     ShowFadeLength();
     FillPannerPresetList();
     SurroundSetup* setup = GetSurroundSetup(project);
-    if (setup && FindLfeSpeaker(setup) < 0)
+    if (setup && setup->LfeCount == 0)
         for (int id : {kPannerLfeEdit, kPannerLfeLabel, kPannerLfeUnit}) pw::ShowWindow(Item(id), pw::SW_HIDE);
     if (!HasCenterSpeaker(setup))
         for (int id : {kPannerCenterEdit, kPannerCenterLabel, kPannerCenterPercent}) pw::ShowWindow(Item(id), pw::SW_HIDE);
@@ -335,7 +342,7 @@ bool CPANSUR::OnInitDialog() {
     SetPannerTitle();
     ShowDivergencyLabels();
     // The panner modes, the pan groups and the speaker channels.
-    HWND modes = Item(kPannerModeCombo), groups = Item(kPannerGroupCombo), channels = Item(kPannerChannelCombo);
+    HWND modes = Item(kPannerModeCombo), groups = Item(kPannerGroupCombo);
     for (const char* t : {"Sound field  - Mode", "Panning Law - Mode", "Angle - Mode", "Matrix - Mode"})
         pw::SendMessage(modes, pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(t));
     pw::SendMessage(modes, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(std::clamp(pan->PannerMode, 0, 3)), 0);
@@ -362,14 +369,9 @@ bool CPANSUR::OnInitDialog() {
     pw::SendMessage(groups, pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>("No"));
     for (int g = 1; g <= 16; ++g)
         pw::SendMessage(groups, pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(std::to_string(g).c_str()));
-    pw::SendMessage(groups, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(std::clamp(pan->PanGroup, 0, 16)), 0);
-    const int32_t speakers = setup ? GetSpeakerCount(setup) : 0;
-    for (int32_t i = 0; i < speakers; ++i) {
-        const int32_t order = std::clamp(setup->SpeakerOrder[i], 0, kMaxSurroundSpeakers - 1);
-        pw::SendMessage(channels, pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(setup->SpeakerName[order]));
-    }
-    pw::SendMessage(channels, pw::CB_SETCURSEL, 0, 0);
-    channel = setup && speakers > 0 ? std::clamp(setup->SpeakerOrder[0], 0, speakers - 1) : 0;
+    pan->PanGroup = std::clamp(pan->PanGroup, 0, 16);
+    pw::SendMessage(groups, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(pan->PanGroup), 0);
+    FillChannelCombo(false);
     ShowPosition();
     ShowChannel();
     if (pan->PannerMode == 3) ShowMatrix(true);
@@ -379,7 +381,7 @@ bool CPANSUR::OnInitDialog() {
     // setup has no such speaker.
     uint32_t shown = kPannerAllGroups;
     if (!HasCenterSpeaker(setup)) shown &= ~kPannerGroupCentre;
-    if (setup && FindLfeSpeaker(setup) < 0) shown &= ~kPannerGroupLfe;
+    if (setup && setup->LfeCount == 0) shown &= ~kPannerGroupLfe;
     UpdateControlGroups(2, shown);
     UpdateControlGroups(1, kPannerAllGroups);
     // The window opens with the focus on Play/Stop (false: the dialog keeps it there).
@@ -452,6 +454,24 @@ void CPANSUR::ShowChannel() {
         std::snprintf(text, sizeof text, "%.2f", pan->Delay[c][side] * 1000.0 / rate);
         pw::SetDlgItemText(Handle(), side == 0 ? kPannerDelayLeft : kPannerDelayRight, text);
     }
+}
+
+void CPANSUR::FillChannelCombo(bool keep) {
+    HWND combo = Item(kPannerChannelCombo);
+    SurroundSetup* setup = GetSurroundSetup(project);
+    const int32_t speakers = setup ? GetSpeakerCount(setup) : 0;
+    int32_t item = combo && keep ? static_cast<int32_t>(pw::SendMessage(combo, pw::CB_GETCURSEL, 0, 0)) : 0;
+    if (item < 0 || item >= speakers) item = 0;
+    if (combo) {
+        pw::SendMessage(combo, pw::CB_RESETCONTENT, 0, 0);
+        for (int32_t i = 0; i < speakers; ++i) {
+            const int32_t order = std::clamp(setup->SpeakerOrder[i], 0, kMaxSurroundSpeakers - 1);
+            pw::SendMessage(combo, pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(setup->SpeakerName[order]));
+        }
+        pw::SendMessage(combo, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(item), 0);
+    }
+    channel = speakers > 0 ? std::clamp(setup->SpeakerOrder[item], 0, speakers - 1) : 0;
+    ShowChannel();
 }
 
 // An edit that lost the focus: at most 9 characters read as a number.
@@ -800,6 +820,14 @@ void CPANSUR::PaintRefresh() {
     if (!automation) pan->PanFlags &= ~1;
     if (HWND r = Item(kPannerRecordIndicator)) pw::EnableWindow(r, false);
     if (HWND d = Item(kPannerAutomationDraw)) pw::EnableWindow(d, automation && !inputDisabled);
+    // The display options, the fade length, the channel and the edits from the pan info.
+    pw::CheckDlgButton(Handle(), kPannerShowVolume, (pan->ShowFlags & 1) ? pw::BST_CHECKED : pw::BST_UNCHECKED);
+    pw::CheckDlgButton(Handle(), kPannerShowNames, pan->ShowNames == 1 ? pw::BST_CHECKED : pw::BST_UNCHECKED);
+    pw::CheckDlgButton(Handle(), kPannerShowField, pan->ShowSoundField == 1 ? pw::BST_CHECKED : pw::BST_UNCHECKED);
+    pw::CheckDlgButton(Handle(), kPannerShowDelay, (pan->ShowFlags & 2) ? pw::BST_CHECKED : pw::BST_UNCHECKED);
+    ShowFadeLength();
+    FillChannelCombo(true);
+    ShowPosition();
     BuildOutputMeterLabels(setup);
 }
 
@@ -911,6 +939,8 @@ int CPANSUR::OpenPanSettings() {
     }
     Recompute();
     ShowPosition();
+    if (ok) UpdateControlGroups(1, kPannerAllGroups);
+    UpdateControls();
     pw::InvalidateRect(Handle(), nullptr, false);
     return ok;
 }
@@ -1426,16 +1456,10 @@ void CPANSUR::MoveSourceToPixel(int32_t px, int32_t py) {
     const bool two = HasSecondSourcePoint(pan->SourceMode);
     const int k = two ? selectedPoint : 0;
     double x = field.PixelToFieldX(px - field.left), y = field.PixelToFieldY(py - field.top);
-    int constraint = kDragFree;
-    if (pw::GetKeyState('X') < 0) constraint = kDragKeepY;
-    else if (pw::GetKeyState('Y') < 0 || pw::GetKeyState('Z') < 0) constraint = kDragKeepX;
-    else if (pw::GetKeyState('C') < 0) constraint = kDragKeepDistance;
-    else if (pw::GetKeyState('A') < 0) constraint = kDragKeepDirection;
-    else dragCache = kDragNotTaken;
-    ConstrainSourceMove(constraint, pan->PosX[k], pan->PosY[k], &x, &y, &dragCache);
+    ConstrainSourceMove(dragConstraint, pan->PosX[k], pan->PosY[k], &x, &y, &dragCache);
     pan->PosX[k] = std::clamp(static_cast<int32_t>(x), 0, 1000);
     pan->PosY[k] = std::clamp(static_cast<int32_t>(y), 0, 666);
-    if (two && pan->SourceMode == 4 && pw::GetKeyState(pw::VK_CONTROL) < 0) {
+    if (two && pan->SourceMode == 4 && pairOffsetKey) {
         // The pair's distance changes; the other point stays.
         pan->PairOffset[0] = static_cast<float>(pan->PosX[1] - pan->PosX[0]);
         pan->PairOffset[1] = static_cast<float>(pan->PosY[0] - pan->PosY[1]);
@@ -1649,10 +1673,48 @@ void CPANSUR::TogglePlay() {
     else if (project && PreLoadPlay(project, 1.0, 0)) StartPlay(project, 0);
 }
 
+namespace {
+// The keys of typing a number: the digits of both keyboards, the signs, the point and
+// the separators, backspace and tab.
+bool IsNumericEntryKey(uint32_t vk) {
+    return (vk >= 48 && vk <= 57) || (vk >= 96 && vk <= 105) || (vk >= 43 && vk <= 46) || vk == 58 || vk == 107 ||
+           vk == 109 || vk == 187 || vk == 189 || vk == 8 || vk == 9;
+}
+}  // namespace
+
 bool CPANSUR::PreTranslateMessage(pw::MSG* msg) {
-    if (msg->message == pw::WM_KEYDOWN && msg->wParam == pw::VK_SPACE && !stereo) {
+    if (msg->message == pw::WM_KEYUP) {
+        // Any key let go ends the constraint and the pair-offset drag.
+        dragConstraint = kDragFree;
+        dragCache = kDragNotTaken;
+        pairOffsetKey = false;
+    }
+    if (msg->message == pw::WM_KEYDOWN) {
+        // The constraint keys are the field's, whatever control has the focus.
+        switch (msg->wParam) {
+            case 'Y':
+            case 'Z': dragConstraint = kDragKeepX; return true;
+            case 'X': dragConstraint = kDragKeepY; return true;
+            case 'C': dragConstraint = kDragKeepDistance; return true;
+            case 'A': dragConstraint = kDragKeepDirection; return true;
+            case pw::VK_CONTROL: pairOffsetKey = true; break;
+            default: break;
+        }
+    }
+    if (msg->message == pw::WM_KEYDOWN && msg->wParam == pw::VK_SPACE) {
         TogglePlay();
         return true;
+    }
+    if (msg->message == pw::WM_KEYDOWN && IsNumericEntryKey(static_cast<uint32_t>(msg->wParam))) {
+        // Numbers typed into an edit are the dialog's alone: no window below sees them
+        // as shortcuts.
+        char cls[16] = {};
+        if (msg->hwnd && pw::GetClassName(msg->hwnd, cls, sizeof cls) > 0 && strcasecmp(cls, pw::WC_EDIT) == 0) {
+            if (CBK_BeautyDialog::PreTranslateMessage(msg) || pw::IsDialogMessage(Handle(), msg)) return true;
+            pw::TranslateMessage(msg);
+            pw::DispatchMessage(msg);
+            return true;
+        }
     }
     // Escape is Cancel also while a knob or field that takes every key has the focus.
     if (msg->message == pw::WM_KEYDOWN && msg->wParam == pw::VK_ESCAPE) {
@@ -1698,7 +1760,17 @@ bool CPANSUR::OnCommand(int id, int code, HWND control) {
         else if (id == kPannerShowDelay) pan->ShowFlags = on ? (pan->ShowFlags | 2) : (pan->ShowFlags & ~2);
         else if (id == kPannerShowNames) pan->ShowNames = on ? 1 : 0;
         else pan->ShowSoundField = on ? 1 : 0;
-        if (on && IsPannerAutomationOn()) ReadPannerAutomation(-1);
+        if (on) {
+            // A display option switched on: the position shown again while automation
+            // plays it (and playback stands), the field redrawn otherwise.
+            const bool automation = IsPannerAutomationOn();
+            if (automation && !PlaybackActive) ShowPosition();
+            if (!automation || (pan->PanFlags & 1)) {
+                RECT r{field.left, field.top, field.right + 1, field.bottom + 1};
+                pw::InvalidateRect(Handle(), &r, false);
+                pw::UpdateWindow(Handle());
+            }
+        }
         pw::InvalidateRect(Handle(), nullptr, false);
         UpdateControls();
         return true;
@@ -1895,9 +1967,10 @@ void CPANSUR::ShowTwoChannelBox() {
                        track && (track->si_TrackFlags & kTrackTwoChannelSurround) ? pw::BST_CHECKED : pw::BST_UNCHECKED);
 }
 
+// The bar shows the fade length within its range; the stored value is left as it is
+// (the angle mode keeps widths up to 200, the sound field reads lengths below 0).
 void CPANSUR::ShowFadeLength() {
-    pan->FadeLenght = std::clamp(pan->FadeLenght, 0, 100);
-    pw::SetScrollPos(Item(kPannerFadeBar), pw::SB_CTL, pan->FadeLenght, true);
+    pw::SetScrollPos(Item(kPannerFadeBar), pw::SB_CTL, std::clamp(pan->FadeLenght, 0, 100), true);
     char t[16];
     std::snprintf(t, sizeof t, "%3d", pan->FadeLenght);
     pw::SetDlgItemText(Handle(), kPannerFadeText, t);
@@ -1940,6 +2013,8 @@ void CPANSUR::SwitchTwoChannelSurround(bool on) {
         if (!IsSurroundTrack(project, track, 0)) track->si_TrackFlags &= ~kPanCurveInUse;
     }
     UpdateTwoChannelSurroundFlag(project);
+    // The project view shows the track's new state.
+    if (GetMixerHooks().redrawTrackAndPartner) GetMixerHooks().redrawTrackAndPartner(project, track);
     // The main frame opens the track's panner again once this one has closed.
     if (HWND frame = GetMixerHooks().frameWindow ? GetMixerHooks().frameWindow() : nullptr)
         pw::PostMessage(frame, 1151, static_cast<pw::WPARAM>(trackNumber), 0);
@@ -2084,6 +2159,7 @@ void AssignSplitSurroundTracks(ProjektInfo* pi, int32_t frontTrack, int32_t rear
             UpdateTwoChannelSurroundFlag(pi);
         }
         t->si_TrackFlags &= ~(kTrackSurroundAutomation | kPanCurveInUse);
+        if (t->si_TrackExt) t->si_TrackExt->te_SurroundOn = 0;
         ComputeSurroundGains(pi, sp, 0, 2, nullptr);
         if (GetMixerHooks().redrawTrackHead) GetMixerHooks().redrawTrackHead(pi, t);
         if (CPANSUR* w = PannerOf(sp)) w->LeaveAutomationWriting();
@@ -2116,6 +2192,11 @@ void CPANSUR::Close(bool cancel) {
         // The head's pan returns with the source.
         if (project && track && !(track->si_TrackFlags & 0x40000000u) && IsSurroundTrack(project, track, 0))
             SetTrackPan(project, track, trackNumber, static_cast<int32_t>((pan->PosX[0] * 0.001 - 0.5) * 65536));
+        // The channel list and the mixer's surround displays show the restored record.
+        if (project && !stereo) {
+            FillChannelCombo(false);
+            UpdateStripSurroundDisplays(project, project->pi_RangeInfo.ri_Left, true);
+        }
     } else if (project) {
         ++project->pi_Changed;
     }

@@ -294,6 +294,9 @@ private:
     void ShowPosition();
     void Recompute();
     void ShowChannel();
+    // Fills the channel combo with the setup's speakers: item 0 selected and made the
+    // channel, or (keep) the selected item kept where the setup still has it.
+    void FillChannelCombo(bool keep);
     void TakeEdit(int id);
     void SetPannerMode(int32_t mode);
     void SetPanGroup(int32_t group);
@@ -389,6 +392,10 @@ private:
     CPansurBKStatic outputLabels;
     CPansurBKLabel legendX, legendY;
     double dragCache = kDragNotTaken;
+    // The drag constraint of the key held (set on key down, kDragFree on key up) and
+    // whether Ctrl was pressed since (a drag then changes the pair's offset).
+    int dragConstraint = kDragFree;
+    bool pairOffsetKey = false;
 };
 
 // Opens the panner of a track (object null) or of an object, or activates the one

@@ -69,6 +69,13 @@ pg::POINT DialPoint(const PannerField& f, double angle, double radius) {
     return pg::POINT{f.left + f.Width() / 2 + dx, f.top + f.Height() / 2 + dy};
 }
 
+// The ring radius of the angle dial in pixels: inside the dial's outer rings by the
+// field's margin between the speaker circle and the inner radius.
+int32_t FieldRingRadius(const PannerField& f) {
+    const int32_t H = f.Height(), c = H / 2;
+    return c - 4 - (H * (333 - 273) / 666 - 8) - 2;
+}
+
 // The angle dial: three rings, the inner disc, 30-degree spokes with their turned
 // labels (360 at the front, counting down clockwise) and the four main axes.
 // Returns the ring radius in pixels.
@@ -86,10 +93,9 @@ int32_t FieldDial(pg::HDC dc, const PannerField& f) {
     disc(c, &shadowPen, &shadowBrush);
     disc(c - 2, &zeroPen, &zeroBrush);
     disc(c - 4, &shadowPen, &shadowBrush);
-    const int32_t o = c - 4 - (H * (333 - 273) / 666 - 8);
+    const int32_t t = FieldRingRadius(f), o = t + 2;
     disc(o, &dialPen, &dialBrush);
     disc(o - 2, &backgroundPen, &background);
-    const int32_t t = o - 2;
     dc->SelectObject(&zeroPen);
     dc->SetBkMode(pg::TRANSPARENT);
     dc->SetTextColor(gFieldColours.legend);
@@ -325,22 +331,26 @@ void DrawPannerField(pg::HDC dc, const PannerDrawRequest& r) {
     SurroundPanInfo* sp = r.pan;
     const int32_t W = f.Width(), H = f.Height();
     if (!dc || !sp || W <= 0 || H <= 0) return;
-    const int32_t mode = std::clamp(sp->PannerMode, 0, 3);
+    const int32_t mode = std::clamp(r.mode < 0 ? sp->PannerMode : r.mode, 0, 3);
     const int32_t L = f.left, T = f.top;
     SurroundSetup* setup = r.project ? GetSurroundSetup(r.project) : nullptr;
     const int saved = dc->SaveDC();
     dc->IntersectClipRect(L, T, L + W, T + H);
-    dc->FillSolidRect(L, T, W, H, kFieldBackground);
     dc->SelectObject(pg::GetStockObject(pg::NULL_PEN));
     dc->SelectObject(pg::GetStockObject(pg::NULL_BRUSH));
     int32_t ring = 0;
-    if (mode == 2) ring = FieldDial(dc, f);
-    else FieldGrid(dc, f, mode);
+    if (r.layers & kFieldBackgroundLayer) {
+        dc->FillSolidRect(L, T, W, H, kFieldBackground);
+        if (mode == 2) ring = FieldDial(dc, f);
+        else FieldGrid(dc, f, mode);
+    } else if (mode == 2) {
+        ring = FieldRingRadius(f);
+    }
     // While automation is read (and not written) the source shows its automated place.
     const bool automated = (sp->PanFlags & 2) && !(sp->PanFlags & 1);
     const int32_t x0 = automated ? sp->AutoPosX[0] : sp->PosX[0], y0 = automated ? sp->AutoPosY[0] : sp->PosY[0];
     const int32_t sx = L + f.FieldToPixelX(x0), sy = T + f.FieldToPixelY(y0);
-    if (sp->ShowSoundField == 1) {
+    if ((r.layers & kFieldSoundLayer) && sp->ShowSoundField == 1) {
         if (mode == 0) {
             for (const SoundFieldRing& ringAt : SoundFieldRings(sp, r.project, W)) {
                 pg::Pen pen(pg::PS_SOLID, 1, FieldRampColour(ringAt.level, r.opacity));
@@ -350,15 +360,15 @@ void DrawPannerField(pg::HDC dc, const PannerDrawRequest& r) {
             }
         } else if (mode == 2) {
             FieldWedges(dc, f, sp, ring, sx, sy, r.opacity);
-        } else if (mode == 1 && setup) {
+        } else if (mode == 1 && setup && (r.layers & kFieldDiscLayer)) {
             FieldLevelDiscs(dc, f, setup, sp, r.selectedPoint, r.selectedSide);
         }
     }
     // A path being drawn: a line through its recorded points, while the field keeps the
     // size it was recorded at.
-    if (r.path && r.path->Recording() && r.path->zoom == sp->Zoom && r.path->count >= 2 &&
+    if ((r.layers & kFieldPathLayer) && r.path && r.path->Recording() && r.path->zoom == sp->Zoom && r.path->count >= 2 &&
         r.path->count < kSurroundPathLimit) {
-        pg::Pen pen(pg::PS_SOLID, 1, pg::RGB(255, 228, 0));
+        pg::Pen pen(pg::PS_SOLID, 1, r.pathColour);
         dc->SelectObject(&pen);
         dc->MoveTo(L + r.path->x[0], T + r.path->y[0]);
         for (int32_t i = 1; i < r.path->count; ++i)
@@ -385,7 +395,8 @@ void DrawPannerField(pg::HDC dc, const PannerDrawRequest& r) {
     }
     // Level labels (each speaker's summed gain, or the selected side's while Shift is
     // held in a two-point source mode) and delay labels (ms), on their own background.
-    if (setup && (sp->ShowFlags & 3)) {
+    const uint32_t labels = (r.layers & kFieldLevelLabelLayer ? 1u : 0u) | (r.layers & kFieldDelayLabelLayer ? 2u : 0u);
+    if (setup && (sp->ShowFlags & labels)) {
         const double rate = r.project && r.project->pi_SampleRate > 0 ? r.project->pi_SampleRate : 44100.0;
         dc->SetBkMode(pg::OPAQUE);
         dc->SetTextAlign(pg::TA_CENTER | pg::TA_BOTTOM);
@@ -394,7 +405,7 @@ void DrawPannerField(pg::HDC dc, const PannerDrawRequest& r) {
             int32_t x = 0, y = 0;
             SpeakerDisplayPosition(setup, mode, f, i, false, &x, &y);
             char text[32];
-            if (sp->ShowFlags & 1) {
+            if (sp->ShowFlags & labels & 1) {
                 const bool side = r.selectedSide && sp->SourceMode != 0 && sp->SourceMode != 5;
                 const double level =
                     side ? sp->GainDb[i][r.selectedPoint & 1] : SumLevelDb(sp->GainDb[i][0], sp->GainDb[i][1]);
@@ -404,7 +415,7 @@ void DrawPannerField(pg::HDC dc, const PannerDrawRequest& r) {
                 dc->SetBkColor(gFieldColours.volumeBack);
                 dc->TextOut(L + x, T + y - 10, text);
             }
-            if (sp->ShowFlags & 2) {
+            if (sp->ShowFlags & labels & 2) {
                 std::snprintf(text, sizeof text, "%.1f/%.1f", sp->Delay[i][0] * 1000.0 / rate, sp->Delay[i][1] * 1000.0 / rate);
                 dc->SetTextColor(gFieldColours.delayText);
                 dc->SetBkColor(gFieldColours.delayBack);

@@ -66,6 +66,12 @@ struct PannerSkinColors {
 
 // What the window hands the drawing: the field, the selected source point and
 // whether the levels of the selected side are asked for (Shift held).
+// The layers of a field drawing: background with grid or dial; the sound field; the
+// level discs of the panning-law mode (with the sound field); the speakers' level
+// and delay labels; the recorded automation path.
+constexpr uint32_t kFieldBackgroundLayer = 0x001, kFieldSoundLayer = 0x080, kFieldDiscLayer = 0x100,
+                   kFieldLevelLabelLayer = 0x004, kFieldDelayLabelLayer = 0x200, kFieldPathLayer = 0x010,
+                   kFieldAllLayers = 0x395;
 struct PannerDrawRequest {
     const PannerField* field = nullptr;
     ProjektInfo* project = nullptr;
@@ -77,6 +83,9 @@ struct PannerDrawRequest {
     const PannerBalls* balls = nullptr;
     const PannerSkinColors* colours = nullptr;  // the skin's, or the defaults
     int opacity = 255;  // 0..255: scales the colours of the rings and wedges
+    uint32_t layers = kFieldAllLayers;  // the kField... layers drawn
+    int32_t mode = -1;  // the panner mode drawn; below 0 the pan info's
+    COLORREF pathColour = plat::gfx::RGB(255, 228, 0);  // the pen of the recorded path
 };
 // Draws the field for the pan info's panner mode into the window's client area.
 void DrawPannerField(plat::gfx::HDC dc, const PannerDrawRequest& r);

@@ -202,6 +202,13 @@ void GetSurroundPan(const ChunkRecord& r, SurroundPanInfo* sp) {
     }
 }
 
+void SetSurroundPanReaderDefaults(SurroundPanInfo* sp) {
+    if (!sp) return;
+    ChunkRecord r(kSurroundPanFileBytes);
+    SurroundPanDefaults(r);
+    GetSurroundPan(r, sp);
+}
+
 bool IsEqBandActive(const EqBandWords& b) {
     return BitsFloat(b.eb_Words[0]) != 0.0f || b.eb_Words[3] == 4 || b.eb_Words[3] == 5;
 }

@@ -53,6 +53,9 @@ void DeriveDelayLevels(DelayRecord* d);
 void PutSurroundPan(ChunkRecord& rec, const SurroundPanInfo& sp);
 void SurroundPanDefaults(ChunkRecord& rec);
 void GetSurroundPan(const ChunkRecord& rec, SurroundPanInfo* sp);
+// Writes the reader defaults into the stored words of a pan info (the run-time
+// fields stay): what a channel read without its own panner chunk holds.
+void SetSurroundPanReaderDefaults(SurroundPanInfo* sp);
 bool IsEqBandActive(const EqBandWords& b);
 
 // Reads a plain chunk into a record prefilled by the caller; marks the load

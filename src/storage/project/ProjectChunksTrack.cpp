@@ -314,6 +314,7 @@ int ReadChannelRecord(TrackRead& tr, const RiffChunk& c) {
     }
     MixChannel* ch = GetTrackMixChannel(t, index);
     if (!ch) return -1;
+    if (c.ckid == ck::trkx && !(ld.flags & (LF_PRESET | LF_ONETRACK))) SetSurroundPanReaderDefaults(&ch->mc_SurroundPan);
     tr.channel = index;
     tr.ch = ch;
     ch->mc_Volume = r.GetI32(0x024);
@@ -492,6 +493,9 @@ int ReadTrackList(ProjectLoad& ld, const RiffChunk& list, SampleInfo* track, int
     ld.dxText.clear();
     ld.dxWord = 0;
     TrackRead tr{ld, track, channel, GetTrackMixChannel(track, channel)};
+    // A track read whole from its project starts its panner from the reader defaults,
+    // which its "tsur" chunk (when stored) then overwrites.
+    if (tr.ch && !(ld.flags & (LF_PRESET | LF_ONETRACK))) SetSurroundPanReaderDefaults(&tr.ch->mc_SurroundPan);
     RiffChunk c;
     int ok = 1;
     while (ok && NextChildChunk(ld.h, &c, &list)) {

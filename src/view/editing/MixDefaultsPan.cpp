@@ -1,13 +1,7 @@
-// The surround panner's settings of a new mix channel: the defaults a stored
-// channel without its own panner chunk is read with.
+// The surround panner's settings of a new mix channel: the panner defaults. A
+// channel read from a project file takes the file reader's defaults instead
+// (SetSurroundPanReaderDefaults), where its panner chunk is missing.
 #include "engine/signal/Surround.h"
-#include "storage/project/ProjectChunks.h"
 #include "view/editing/MixDefaults.h"
 
-void InitSurroundPanDefaults(SurroundPanInfo* sp) {
-    if (!sp) return;
-    InitSurroundPanInfo(sp);
-    ChunkRecord r(kSurroundPanFileBytes);
-    SurroundPanDefaults(r);
-    GetSurroundPan(r, sp);
-}
+void InitSurroundPanDefaults(SurroundPanInfo* sp) { InitSurroundPanInfo(sp); }

@@ -195,7 +195,9 @@ TEST(SurroundPannerField, SizingNamesAndCascade) {
         const char* expect;
         bool taken;
     } names[] = {{"Right surround", 3, "Rs", true}, {"Right surround", 2, "R", true},
-                 {"Low Freq. Effect", 4, "LFE", true}, {"Center", 4, "C", true}, {"", 4, "", false}};
+                 {"Low Freq. Effect", 4, "LFE", true}, {"Center", 4, "C", true}, {"", 4, "", false},
+                 // A blank after a blank is taken like any other character after one.
+                 {"Left  Rear", 4, "L R", true}, {" left", 3, " l", true}};
     for (const NameCase& c : names) {
         char buffer[8] = "xxxxxxx";
         EXPECT_EQ(AbbreviateName(c.name, buffer, c.size), c.taken) << c.name;

@@ -47,6 +47,7 @@ TEST(SurroundRecords, SpeakerMappingGroupsAndPannerRecords) {
     EXPECT_EQ(FindSpeakerIndex(&s, 7), 7);
     EXPECT_EQ(std::vector<int32_t>(s.SpeakerOrder, s.SpeakerOrder + 6), (std::vector<int32_t>{0, 1, 4, 5, 2, 3}));
     EXPECT_TRUE(ValidateSpeakerOrder(&s));
+    EXPECT_FALSE(ValidateSpeakerOrder(nullptr));  // no setup holds no valid order
     const std::vector<int32_t> broken = {0, 1, 1, 3, 4, 5}, identity = {0, 1, 2, 3, 4, 5};
     for (bool validate : {true, false}) {
         SurroundSetup b = s;
