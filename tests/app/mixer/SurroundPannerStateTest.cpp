@@ -17,6 +17,7 @@
 #include "audio/play/PlayControl.h"
 #include "audio/render/BusRouting.h"
 #include "engine/Lists.h"
+#include "engine/base/Progress.h"
 #include "engine/projects/Projekt.h"
 #include "engine/signal/Surround.h"
 #include "mixer/surround/SurroundPanner.h"
