@@ -24,6 +24,7 @@
 #include "engine/signal/SurroundGains.h"
 #include "engine/signal/RUBBBAND.h"
 #include "mixer/MixerHooks.h"
+#include "ui/widgets/ShellColours.h"
 #include "platform/win/dialogs/Dialog.h"
 #include "platform/os/files/File.h"
 #include "platform/os/files/Path.h"
@@ -310,6 +311,12 @@ bool CPANSUR::OnInitDialog() {
         }
         ShowStereoPanValues();
         ShowTwoChannelBox();
+        FillPannerPresetList();
+        // As the surround panner: the focus on Play/Stop (false: the dialog keeps it).
+        if (HWND play = Item(kPannerPlayStop)) {
+            pw::SetFocus(play);
+            return false;
+        }
         return true;
     }
     // A stereo project's track switched to "2 Channel Surround On".
@@ -335,7 +342,7 @@ bool CPANSUR::OnInitDialog() {
     SetPannerTitle();
     ShowDivergencyLabels();
     // The panner modes, the pan groups and the speaker channels.
-    HWND modes = Item(kPannerModeCombo), groups = Item(kPannerGroupCombo), channels = Item(kPannerChannelCombo);
+    HWND modes = Item(kPannerModeCombo), groups = Item(kPannerGroupCombo);
     for (const char* t : {"Sound field  - Mode", "Panning Law - Mode", "Angle - Mode", "Matrix - Mode"})
         pw::SendMessage(modes, pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(t));
     pw::SendMessage(modes, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(std::clamp(pan->PannerMode, 0, 3)), 0);
@@ -363,13 +370,7 @@ bool CPANSUR::OnInitDialog() {
     for (int g = 1; g <= 16; ++g)
         pw::SendMessage(groups, pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(std::to_string(g).c_str()));
     pw::SendMessage(groups, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(std::clamp(pan->PanGroup, 0, 16)), 0);
-    const int32_t speakers = setup ? GetSpeakerCount(setup) : 0;
-    for (int32_t i = 0; i < speakers; ++i) {
-        const int32_t order = std::clamp(setup->SpeakerOrder[i], 0, kMaxSurroundSpeakers - 1);
-        pw::SendMessage(channels, pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(setup->SpeakerName[order]));
-    }
-    pw::SendMessage(channels, pw::CB_SETCURSEL, 0, 0);
-    channel = setup && speakers > 0 ? std::clamp(setup->SpeakerOrder[0], 0, speakers - 1) : 0;
+    FillChannelCombo();
     ShowPosition();
     ShowChannel();
     if (pan->PannerMode == 3) ShowMatrix(true);
@@ -454,6 +455,35 @@ void CPANSUR::ShowChannel() {
     }
 }
 
+// One item per speaker of the setup, in its order. A list that still names the same
+// speakers keeps its choice; a changed one (Setup..., another layout) starts again
+// at the first item.
+void CPANSUR::FillChannelCombo() {
+    HWND combo = Item(kPannerChannelCombo);
+    if (!combo) return;
+    SurroundSetup* setup = GetSurroundSetup(project);
+    const int32_t speakers = setup ? GetSpeakerCount(setup) : 0;
+    std::vector<std::string> names;
+    for (int32_t i = 0; i < speakers; ++i) {
+        const int32_t order = std::clamp(setup->SpeakerOrder[i], 0, kMaxSurroundSpeakers - 1);
+        names.emplace_back(setup->SpeakerName[order], strnlen(setup->SpeakerName[order], sizeof setup->SpeakerName[order]));
+    }
+    bool same = pw::SendMessage(combo, pw::CB_GETCOUNT, 0, 0) == static_cast<intptr_t>(names.size());
+    for (size_t i = 0; same && i < names.size(); ++i) {
+        char text[256] = "";
+        pw::SendMessage(combo, pw::CB_GETLBTEXT, static_cast<pw::WPARAM>(i), reinterpret_cast<pw::LPARAM>(text));
+        same = names[i] == text;
+    }
+    int32_t item = same ? static_cast<int32_t>(pw::SendMessage(combo, pw::CB_GETCURSEL, 0, 0)) : 0;
+    if (item < 0 || item >= speakers) item = 0;
+    if (!same) {
+        pw::SendMessage(combo, pw::CB_RESETCONTENT, 0, 0);
+        for (const std::string& n : names) pw::SendMessage(combo, pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(n.c_str()));
+    }
+    pw::SendMessage(combo, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(item), 0);
+    channel = speakers > 0 ? std::clamp(setup->SpeakerOrder[item], 0, speakers - 1) : 0;
+}
+
 // An edit that lost the focus: at most 9 characters read as a number.
 void CPANSUR::TakeEdit(int id) {
     std::string text = pw::GetDlgItemString(Handle(), id);
@@ -490,14 +520,13 @@ void CPANSUR::TakeEdit(int id) {
             ShowFadeLength();
             break;
         case kPannerLfeEdit: {
-            // While the LFE is off a typed level only switches it on; the edit then
-            // shows the level it plays at.
-            const bool wasOff = pan->LfeOn == 0;
+            // While the LFE is off a typed level only switches it on; either way the
+            // edit then shows the level it plays at (a typed level limited to 10 dB).
             TypeLfeLevel(pan, v);
-            if (wasOff) {
+            {
                 char shown[32];
                 const double db = pan->LfeVolume > 0 ? 20 * std::log10(pan->LfeVolume) : -90.0;
-                std::snprintf(shown, sizeof shown, "%.0f", db + 0.0);
+                std::snprintf(shown, sizeof shown, "%.0f", std::clamp(db, -90.0, 10.0) + 0.0);
                 pw::SetDlgItemText(Handle(), kPannerLfeEdit, shown);
             }
             // The LFE's own volume and mute box follow when it is the chosen channel.
@@ -531,6 +560,21 @@ void CPANSUR::SetPannerMode(int32_t mode) {
         for (int32_t i = 0; i < kMaxSurroundSpeakers; ++i) pan->MatrixVol[i][0] = g[2 * i], pan->MatrixVol[i][1] = g[2 * i + 1];
     }
     pan->PannerMode = mode;
+    ShowPannerMode();
+    Recompute();
+    ShowPosition();
+    if (project) UpdateStripSurroundDisplays(project, project->pi_RangeInfo.ri_Left, true);
+    if (!stereo) RelayoutAfterSize();
+    pw::InvalidateRect(Handle(), nullptr, true);
+    PropagatePannerToAllTracks();
+}
+
+// What the stored panner mode shows: the scales, the divergency's label, and in
+// matrix mode the matrix window in place of the field and of the controls only the
+// field's modes use (position, divergency, centre); leaving it brings them back.
+void CPANSUR::ShowPannerMode() {
+    if (stereo || !Handle()) return;
+    const int32_t mode = std::clamp(pan->PannerMode, 0, 3);
     // The panning law's display positions fill a little less of the field: its scales
     // are compressed to match.
     if (mode < 2) {
@@ -539,17 +583,16 @@ void CPANSUR::SetPannerMode(int32_t mode) {
         for (int id : {kPannerLegendX, kPannerLegendY})
             if (HWND c = Item(id)) pw::InvalidateRect(c, nullptr, false);
     }
-    // As the field group shows them: the scales only in the sound-field and
-    // panning-law modes (the dial and the matrix have none).
-    if (!stereo)
-        for (int id : {kPannerLegendX, kPannerLegendY})
-            if (HWND c = Item(id)) pw::ShowWindow(c, mode < 2 ? pw::SW_SHOW : pw::SW_HIDE);
     ShowDivergencyLabels();
-    Recompute();
-    ShowPosition();
-    ShowMatrix(mode == 3);
-    pw::InvalidateRect(Handle(), nullptr, false);
-    PropagatePannerToAllTracks();
+    const uint32_t fieldGroups = kPannerGroupPosition | kPannerGroupDivergency | kPannerGroupField;
+    const bool matrix = mode == 3;
+    if (matrix) {
+        UpdateControlGroups(3, fieldGroups | kPannerGroupCentre);
+    } else {
+        UpdateControlGroups(2, fieldGroups | (HasCenterSpeaker(GetSurroundSetup(project)) ? kPannerGroupCentre : 0u));
+    }
+    const bool open = matrixKey && GetMatrixPanInfo(matrixKey) == pan;
+    if (matrix != open) ShowMatrix(matrix);
 }
 
 // The divergency's label and unit by the panner mode: the width of the sound field in
@@ -557,7 +600,9 @@ void CPANSUR::SetPannerMode(int32_t mode) {
 void CPANSUR::ShowDivergencyLabels() {
     if (stereo || !Handle()) return;
     const bool law = pan->PannerMode == 1;
-    pw::SetDlgItemText(Handle(), kPannerDivergencyLabel, law ? "Pan-Law:" : LoadResString(40374, "Width:"));
+    // The angle mode names its divergency in the program's own words.
+    const char* label = law ? "Pan-Law:" : pan->PannerMode == 2 ? "Breite:" : LoadResString(40374, "Width:");
+    pw::SetDlgItemText(Handle(), kPannerDivergencyLabel, label);
     pw::SetDlgItemText(Handle(), kPannerDivergencyUnit, law ? "dB" : "%");
 }
 
@@ -597,6 +642,10 @@ int PannerControlFollow(int id) {
         case 564: return 2;  // the fade length's text goes with its scroll bar
         case 104: case 117: case 265: case 266: case 267: case 527: case 550: case 551: case 555: case 560:
         case 657: case 813: case 1003: case 4070: case 4384: case 4407: case 4410: case 4412: case 4414: case 4417:
+            return 1;
+        // The stereo controls of the surround template sit in the right column.
+        case 485: case 486: case 1024: case 1025: case 3986: case 3987: case 3988: case 3989: case 3990:
+        case 3991: case 3992: case 3993:
             return 1;
         case 4409: return 2 | 4;
         case 850: return 4;
@@ -783,6 +832,9 @@ void CPANSUR::ReadMeters() {
 
 // The control states every paint brings up to date.
 void CPANSUR::PaintRefresh() {
+    // The track's stereo record, changed elsewhere too (the mixer's pan knob, a
+    // preset, the track head): both templates show it as it stands.
+    if (track) ShowStereoPanValues(true);
     if (stereo) return;
     SurroundSetup* setup = GetSurroundSetup(project);
     const bool surroundOn = setup && setup->SurroundOn;
@@ -800,6 +852,8 @@ void CPANSUR::PaintRefresh() {
     if (!automation) pan->PanFlags &= ~1;
     if (HWND r = Item(kPannerRecordIndicator)) pw::EnableWindow(r, false);
     if (HWND d = Item(kPannerAutomationDraw)) pw::EnableWindow(d, automation && !inputDisabled);
+    pw::CheckDlgButton(Handle(), kPannerLoadGlobalSpeakers,
+                       (ProgramOptionFlags & kLoadGlobalSpeakersOption) ? pw::BST_CHECKED : pw::BST_UNCHECKED);
     BuildOutputMeterLabels(setup);
 }
 
@@ -916,19 +970,32 @@ int CPANSUR::OpenPanSettings() {
 }
 
 // The stereo record's values in the edits, knobs and switches.
-void CPANSUR::ShowStereoPanValues() {
-    if (!track) return;
+void CPANSUR::ShowStereoPanValues(bool keepTyped) {
+    if (!track || !Handle()) return;
     MixChannel& c = track->si_MixChannel;
     c.mc_PanCentreAttenuation = std::clamp(c.mc_PanCentreAttenuation, 0, 16384);
     fillingStereo = true;
-    pw::SetDlgItemText(Handle(), kStereoPanEdit, StereoPanText(c.mc_Pan).c_str());
-    pw::SetDlgItemText(Handle(), kStereoWidthEdit, StereoWidthText(c.mc_Width).c_str());
-    pw::SetDlgItemText(Handle(), kStereoDampingEdit, StereoDampingText(c.mc_PanCentreAttenuation).c_str());
+    // A refresh leaves the text the user is typing alone: it is taken on leaving.
+    const HWND focus = pw::GetFocus();
+    const auto show = [&](int id, const std::string& text) {
+        const HWND edit = Item(id);
+        if (!edit || (keepTyped && focus && (focus == edit || pw::IsChild(edit, focus)))) return;
+        if (pw::GetDlgItemString(Handle(), id) != text) pw::SetDlgItemText(Handle(), id, text.c_str());
+    };
+    show(kStereoPanEdit, StereoPanText(c.mc_Pan));
+    show(kStereoWidthEdit, StereoWidthText(c.mc_Width));
+    show(kStereoDampingEdit, StereoDampingText(c.mc_PanCentreAttenuation));
     const int32_t panKnob = StereoPanKnobValue(c.mc_Pan), widthKnob = static_cast<int32_t>(std::lround((c.mc_Width + 1.0) * 100.0));
-    pw::SendMessage(Item(kStereoPanKnob), pw::TBM_SETPOS, 1, static_cast<pw::LPARAM>(panKnob));
-    pw::SendMessage(Item(kStereoWidthKnob), pw::TBM_SETPOS, 1, static_cast<pw::LPARAM>(widthKnob));
-    if (knobs[0].Handle()) knobs[0].SetPos(panKnob, false);
-    if (knobs[1].Handle()) knobs[1].SetPos(widthKnob, false);
+    // A knob the mouse holds keeps its own place while it turns.
+    const HWND held = pw::GetCapture();
+    const int32_t knobValues[2] = {panKnob, widthKnob};
+    const int knobIds[2] = {kStereoPanKnob, kStereoWidthKnob};
+    for (int i = 0; i < 2; ++i) {
+        const HWND knob = Item(knobIds[i]);
+        if (!knob || (keepTyped && held && (held == knob || held == knobs[i].Handle()))) continue;
+        pw::SendMessage(knob, pw::TBM_SETPOS, 1, static_cast<pw::LPARAM>(knobValues[i]));
+        if (knobs[i].Handle() && knobs[i].GetPos() != knobValues[i]) knobs[i].SetPos(knobValues[i], false);
+    }
     const int ids[4] = {kStereoCopyLeft, kStereoCopyRight, kStereoInvertLeft, kStereoInvertRight};
     for (int bit = 0; bit < 4; ++bit)
         pw::CheckDlgButton(Handle(), ids[bit], (c.mc_ChannelMode >> bit) & 1 ? pw::BST_CHECKED : pw::BST_UNCHECKED);
@@ -1086,6 +1153,19 @@ void CPANSUR::EnableSurroundControls(bool stereoState) {
     inputDisabled = stereoState;
 }
 
+// The setup's speakers as the window shows them: the LFE row only with an LFE
+// channel (layout bit 6), the centre row only with a centre speaker, and the output
+// meter's labels.
+void CPANSUR::ReadSpeakerLayout() {
+    if (stereo || !Handle()) return;
+    SurroundSetup* setup = GetSurroundSetup(project);
+    const bool lfe = setup && setup->LfeCount > 0 && FindLfeSpeaker(setup) >= 0;
+    if (!twoChannel) layoutFlags = lfe ? (layoutFlags | 0x40u) : (layoutFlags & ~0x40u);
+    UpdateControlGroups(lfe ? 2 : 3, kPannerGroupLfe);
+    if (pan->PannerMode != 3) UpdateControlGroups(HasCenterSpeaker(setup) ? 2 : 3, kPannerGroupCentre);
+    BuildOutputMeterLabels(setup);
+}
+
 void CPANSUR::SetPannerTitle() {
     if (Handle()) pw::SetWindowText(Handle(), Title().c_str());
 }
@@ -1177,7 +1257,10 @@ void CPANSUR::UpdateControlGroups(int action, uint32_t groups) {
         const bool legends = on && pan->PannerMode < 2;
         for (int id : {kPannerLegendX, kPannerLegendY})
             if (HWND c = Item(id)) pw::ShowWindow(c, legends ? pw::SW_SHOW : pw::SW_HIDE);
-        pw::InvalidateRect(Handle(), nullptr, false);
+        // A hidden field is neither drawn nor pressed; its place is cleared.
+        const bool was = fieldShown;
+        fieldShown = on;
+        pw::InvalidateRect(Handle(), nullptr, was != on);
     }
 }
 
@@ -1472,7 +1555,7 @@ void CPANSUR::Paint(pg::HDC dc) {
     r.path = &path;
     r.balls = &balls;
     r.colours = &skinValues.colours;
-    DrawPannerField(dc, r);
+    if (fieldShown) DrawPannerField(dc, r);
     if (firstPaint) {
         firstPaint = false;
         if (!PlaybackActive) ShowPosition();
@@ -1482,8 +1565,9 @@ void CPANSUR::Paint(pg::HDC dc) {
 intptr_t CPANSUR::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
     switch (msg) {
         case kPannerRefreshMessage:
-            // The source moved elsewhere (a track head, a preset, the automation).
-            ShowPosition();
+            // The source moved elsewhere (a track head, a preset, the automation);
+            // the stereo panner's values come with the paint refresh.
+            if (!stereo) ShowPosition();
             pw::InvalidateRect(Handle(), nullptr, false);
             *handled = true;
             return 0;
@@ -1547,7 +1631,7 @@ intptr_t CPANSUR::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
         }
         case pw::WM_LBUTTONDOWN: {
             const int32_t x = pw::GET_X_LPARAM(l), y = pw::GET_Y_LPARAM(l);
-            if (x >= field.left && x < field.right && y >= field.top && y < field.bottom) {
+            if (fieldShown && x >= field.left && x < field.right && y >= field.top && y < field.bottom) {
                 dragging = true;
                 dragCache = kDragNotTaken;
                 pw::SetCapture(Handle());
@@ -1616,7 +1700,7 @@ intptr_t CPANSUR::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
                 *handled = true;
                 return 0;
             }
-            if (!stereo || !bar || (bar != Item(kStereoPanKnob) && bar != Item(kStereoWidthKnob))) break;
+            if (!track || !bar || (bar != Item(kStereoPanKnob) && bar != Item(kStereoWidthKnob))) break;
             TurnStereoKnob(bar, static_cast<int32_t>(pw::SendMessage(bar, pw::TBM_GETPOS, 0, 0)));
             *handled = true;
             return 0;
@@ -1624,7 +1708,7 @@ intptr_t CPANSUR::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
         case kMsgKnobChanged: {
             // A skinned knob turned: its id and its value.
             HWND knob = Item(static_cast<int>(w));
-            if (!stereo || !knob || (knob != Item(kStereoPanKnob) && knob != Item(kStereoWidthKnob))) break;
+            if (!track || !knob || (knob != Item(kStereoPanKnob) && knob != Item(kStereoWidthKnob))) break;
             TurnStereoKnob(knob, static_cast<int32_t>(l));
             *handled = true;
             return 0;
@@ -1636,7 +1720,7 @@ intptr_t CPANSUR::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
 
 // The stereo panner's knobs: pan 0..200 about its centre 100, width 0..200.
 void CPANSUR::TurnStereoKnob(HWND knob, int32_t k) {
-    if (!stereo || !track || fillingStereo || !knob) return;
+    if (!track || fillingStereo || !knob) return;
     if (knob == Item(kStereoPanKnob)) track->si_MixChannel.mc_Pan = StereoPanFromKnob(k);
     else if (knob == Item(kStereoWidthKnob)) track->si_MixChannel.mc_Width = static_cast<float>(k * 0.01 - 1);
     else return;
@@ -1683,7 +1767,7 @@ bool CPANSUR::OnCommand(int id, int code, HWND control) {
         SwitchTwoChannelSurround(pw::IsDlgButtonChecked(Handle(), id) == pw::BST_CHECKED);
         return true;
     }
-    if (stereo && StereoCommand(id, code)) return true;
+    if (StereoCommand(id, code)) return true;
     if (code == pw::EN_KILLFOCUS &&
         (id == kPannerCenterEdit || id == kPannerLfeEdit || id == kPannerDelayLeft || id == kPannerDelayRight ||
          id == kPannerDivergencyEdit ||
@@ -1713,11 +1797,15 @@ bool CPANSUR::OnCommand(int id, int code, HWND control) {
     if (code == pw::BN_CLICKED && id == kPannerSpeakerSetup && !stereo) {
         // The project's speakers; every open panner and the mixer follow.
         RunSpeakerSetupDialog(project, nullptr);
+        ReadSpeakerLayout();
+        UpdateControls();
         if (pan->PannerMode == 3) ShowMatrix(true);
         Recompute();
         ShowPosition();
         RefreshSurroundDisplays(project);
-        pw::InvalidateRect(Handle(), nullptr, false);
+        RefreshOpenPanners(0, -1, project);
+        RelayoutAfterSize();
+        pw::InvalidateRect(Handle(), nullptr, true);
         return true;
     }
     if (code == pw::BN_CLICKED && id == kPannerPanSetup && !stereo) {
@@ -1728,6 +1816,12 @@ bool CPANSUR::OnCommand(int id, int code, HWND control) {
         const bool on = pw::IsDlgButtonChecked(Handle(), id) == pw::BST_CHECKED;
         if (id == kPannerAutomationOn) SetAutomationOn(on);
         else SetDrawMode(on);
+        return true;
+    }
+    if (code == pw::BN_CLICKED && id == kPannerLoadGlobalSpeakers) {
+        // An option of the program's option word; no loading path reads it yet.
+        if (pw::IsDlgButtonChecked(Handle(), id) == pw::BST_CHECKED) ProgramOptionFlags |= kLoadGlobalSpeakersOption;
+        else ProgramOptionFlags &= ~kLoadGlobalSpeakersOption;
         return true;
     }
     if (code == pw::BN_CLICKED && id == kPannerLfeOnly) {
@@ -1802,10 +1896,22 @@ void CPANSUR::FillPannerPresetList() {
 }
 
 void CPANSUR::UpdateControls() {
-    pw::SendMessage(Item(kPannerModeCombo), pw::CB_SETCURSEL, static_cast<pw::WPARAM>(std::clamp(pan->PannerMode, 0, 3)), 0);
+    if (!Handle()) return;
+    if (stereo) {
+        ShowStereoPanValues();
+        return;
+    }
+    // The modes as stored (a preset, a file, another track's copy) are applied, not
+    // only selected: labels, scales, the matrix window and what the field shows.
+    pan->PannerMode = std::clamp(pan->PannerMode, 0, 3);
+    pw::SendMessage(Item(kPannerModeCombo), pw::CB_SETCURSEL, static_cast<pw::WPARAM>(pan->PannerMode), 0);
     pan->SourceMode = std::clamp(pan->SourceMode, 0, 5);
     pw::SendMessage(Item(kPannerSourceModeCombo), pw::CB_SETCURSEL, static_cast<pw::WPARAM>(pan->SourceMode), 0);
-    if (HasSecondSourcePoint(pan->SourceMode)) FollowPartner(0);
+    if (HasSecondSourcePoint(pan->SourceMode)) FollowPartner(selectedPoint);
+    else selectedPoint = 0;
+    ShowPannerMode();
+    if (project) UpdateStripSurroundDisplays(project, project->pi_RangeInfo.ri_Left, true);
+    FillChannelCombo();
     pw::SendMessage(Item(kPannerGroupCombo), pw::CB_SETCURSEL, static_cast<pw::WPARAM>(std::clamp(pan->PanGroup, 0, 16)), 0);
     pw::CheckDlgButton(Handle(), kPannerLfeOnly, (pan->TrackFlags & 1) ? pw::BST_CHECKED : pw::BST_UNCHECKED);
     pw::CheckDlgButton(Handle(), kPannerShowVolume, (pan->ShowFlags & 1) ? pw::BST_CHECKED : pw::BST_UNCHECKED);
@@ -2272,8 +2378,12 @@ void RefreshSurroundDisplays(ProjektInfo* pi) {
     if (!pi || pi->pi_Kind != 2) return;
     MixerRelayoutStrips(pi);
     UpdateStripSurroundDisplays(pi, pi->pi_RangeInfo.ri_Left, true);
-    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) {
         if (SurroundPanInfo* sp = GetTrackSurroundPan(t); sp && sp->WindowOpen) RefreshSurroundPanner(sp);
+        // The objects' panners show the same speakers.
+        for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o))
+            if (SurroundPanInfo* sp = o->ple_SurroundPan; sp && sp->WindowOpen) RefreshSurroundPanner(sp);
+    }
     if (pw::HWND w = GetMixerWindow(pi)) pw::InvalidateRect(w, nullptr, false);
 }
 

@@ -1463,7 +1463,8 @@ namespace surround_panner_test {
 // The pan settings dialog plots the soundfield character: the plot between the
 // template's controls 547, 333, 307 and 308 is framed in dark green, gridded and
 // labelled, and the curve table stands at its height by the scale's formula; "dB log"
-// switches the scale and moves the curve to the logarithmic heights, "dB lin" back.
+// switches the scale and moves the curve to the logarithmic heights, "dB lin" back;
+// a character typed into its edit redraws the curve at once.
 TEST_F(SurroundPannerTest, PanSetupPlotsTheSoundfieldCharacterInBothScales) {
     ASSERT_NO_FATAL_FAILURE(Open());
     CPANSUR* w = OpenPanner();
@@ -1472,7 +1473,7 @@ TEST_F(SurroundPannerTest, PanSetupPlotsTheSoundfieldCharacterInBothScales) {
         bool framed = false, labelled = false;
         int linChecked = -1, logChecked = -1;
         int curveHits = 0, columns = 0;
-    } seen[3];
+    } seen[4];
     auto rectOf = [](pw::HWND dlg, int id) {
         pw::RECT r{};
         pw::GetWindowRect(pw::GetDlgItem(dlg, id), &r);
@@ -1528,10 +1529,16 @@ TEST_F(SurroundPannerTest, PanSetupPlotsTheSoundfieldCharacterInBothScales) {
         h.Click(h.Centre(pw::GetDlgItem(dlg, kPanSetLinear)));
         h.Pump();
         look(dlg, 1, seen[2]);
+        // The character typed: the curve of the new table, without a repaint.
+        h.Click(h.Centre(pw::GetDlgItem(dlg, kPanSetCharacter)));
+        pw::SendMessage(pw::GetDlgItem(dlg, kPanSetCharacter), pw::EM_SETSEL, 0, -1);
+        h.Text("5");
+        look(dlg, 1, seen[3]);
         pw::SendMessage(dlg, pw::WM_COMMAND, 1, 0);
     });
     ClickButton(w, kPannerPanSetup);
-    for (int k = 0; k < 3; ++k) {
+    EXPECT_FLOAT_EQ(GetTrackSurroundPan(source)->FadeCurvePara, 5.0f);
+    for (int k = 0; k < 4; ++k) {
         SCOPED_TRACE(k);
         EXPECT_TRUE(seen[k].framed);
         EXPECT_TRUE(seen[k].labelled);
