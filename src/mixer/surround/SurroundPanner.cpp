@@ -886,6 +886,7 @@ void CPANSUR::SetPanGroup(int32_t g) {
         }
     }
     pan->PanGroup = g;
+    UpdateControls();
 }
 
 // With the project's tracks linked, every other track takes this panner's settings.
@@ -1630,6 +1631,11 @@ intptr_t CPANSUR::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
             return 0;
         }
         case pw::WM_LBUTTONDOWN: {
+            // In its stereo state the window's field takes no mouse input.
+            if (inputDisabled) {
+                *handled = true;
+                return 0;
+            }
             const int32_t x = pw::GET_X_LPARAM(l), y = pw::GET_Y_LPARAM(l);
             if (fieldShown && x >= field.left && x < field.right && y >= field.top && y < field.bottom) {
                 dragging = true;
@@ -1654,6 +1660,10 @@ intptr_t CPANSUR::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
             break;
         }
         case pw::WM_MOUSEMOVE:
+            if (inputDisabled) {
+                *handled = true;
+                return 0;
+            }
             if (dragging) {
                 // A pointer that did not move moves nothing.
                 if (l == lastDragPoint) {
@@ -1683,6 +1693,10 @@ intptr_t CPANSUR::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
             pw::InvalidateRect(Handle(), nullptr, false);
             break;
         case pw::WM_RBUTTONDOWN: {
+            if (inputDisabled) {
+                *handled = true;
+                return 0;
+            }
             // A right click on a source point opens its pan settings.
             const int32_t hit = stereo ? -1 : HitSourcePoint(pw::GET_X_LPARAM(l), pw::GET_Y_LPARAM(l));
             if (hit >= 0) {

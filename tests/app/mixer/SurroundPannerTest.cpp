@@ -2296,4 +2296,39 @@ TEST_F(SurroundPannerTest, SetupRefillsTheSpeakerListAndEditsShowWhatIsStored) {
     ClickButton(w, 2);
 }
 
+// The source's label is centred on its ball: between "Mono" ("M") and "Stereo Thru"
+// ("ST") only the letters differ, and the pixels that differ lie about the ball's
+// centre row, both above and below it, within the label font's height.
+TEST_F(SurroundPannerTest, TheSourcesLabelIsCentredOnItsBall) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    CPANSUR* w = OpenPanner();
+    ASSERT_NE(w, nullptr);
+    SurroundPanInfo* sp = w->Pan();
+    const PannerField& f = w->Field();
+    auto grab = [&](int mode) {
+        ChooseItem(w, kPannerSourceModeCombo, mode);
+        pw::InvalidateRect(w->Handle(), nullptr, false);
+        h.Pump();
+        std::vector<plat::gfx::COLORREF> seen;
+        const int32_t px = f.left + f.FieldToPixelX(sp->PosX[0]), py = f.top + f.FieldToPixelY(sp->PosY[0]);
+        for (int32_t y = py - 30; y <= py + 30; ++y)
+            for (int32_t x = px - 20; x <= px + 20; ++x) seen.push_back(h.Pixel(w->Handle(), x, y));
+        return seen;
+    };
+    const auto mono = grab(0), thru = grab(5);
+    ASSERT_EQ(sp->SourceMode, 5);
+    int32_t top = 99, bottom = -99;
+    for (size_t i = 0; i < mono.size(); ++i)
+        if (mono[i] != thru[i]) {
+            const int32_t dy = static_cast<int32_t>(i / 41) - 30;
+            top = std::min(top, dy), bottom = std::max(bottom, dy);
+        }
+    ASSERT_LE(top, bottom) << "the labels look the same";
+    EXPECT_LT(top, 0);
+    EXPECT_GT(bottom, 0);
+    EXPECT_GE(top, -9);
+    EXPECT_LE(bottom, 9);
+    ClickButton(w, 2);
+}
+
 }  // namespace surround_panner_test
