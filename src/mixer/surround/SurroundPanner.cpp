@@ -1078,14 +1078,27 @@ void CPANSUR::SetSourceMode(int32_t m) {
     PropagatePannerToAllTracks();
 }
 
-int32_t CPANSUR::HitSourcePoint(int32_t x, int32_t y) const {
+int32_t CPANSUR::HitSourcePoint(int32_t x, int32_t y, int32_t square, bool automated) const {
     if (pan->PannerMode == 3) return -1;
     const int count = HasSecondSourcePoint(pan->SourceMode) ? 2 : 1;
     // The selected point lies on top.
     for (int pass = 0; pass < count; ++pass) {
         const int k = pass == 0 ? (count == 2 ? selectedPoint : 0) : 1 - selectedPoint;
-        const int32_t px = field.left + field.FieldToPixelX(pan->PosX[k]), py = field.top + field.FieldToPixelY(pan->PosY[k]);
-        if (std::abs(x - px) <= 8 && std::abs(y - py) <= 8) return k;
+        const bool atAutomation = automated && k == 0;
+        const int32_t fx = atAutomation ? pan->AutoPosX[0] : pan->PosX[k], fy = atAutomation ? pan->AutoPosY[0] : pan->PosY[k];
+        const int32_t px = field.left + field.FieldToPixelX(fx), py = field.top + field.FieldToPixelY(fy);
+        if (std::abs(x - px) <= square && std::abs(y - py) <= square) return k;
+    }
+    return -1;
+}
+
+int32_t CPANSUR::SpeakerUnder(int32_t x, int32_t y, int32_t square) const {
+    SurroundSetup* setup = GetSurroundSetup(project);
+    for (int32_t i = 0; setup && i < setup->SpeakerCount && i < kMaxSurroundSpeakers; ++i) {
+        if (TestSpeakerGroup(setup->SpeakerPlace[i], kSpeakerLfe)) continue;
+        int32_t sx = 0, sy = 0;
+        SpeakerDisplayPosition(setup, std::clamp(pan->PannerMode, 0, 3), field, i, false, &sx, &sy);
+        if (std::abs(x - field.left - sx) <= square && std::abs(y - field.top - sy) <= square) return i;
     }
     return -1;
 }
@@ -1697,8 +1710,19 @@ intptr_t CPANSUR::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
                 *handled = true;
                 return 0;
             }
-            // A right click on a source point opens its pan settings.
-            const int32_t hit = stereo ? -1 : HitSourcePoint(pw::GET_X_LPARAM(l), pw::GET_Y_LPARAM(l));
+            // A right click on a source point opens its pan settings; while automation
+            // is read (not written) the first point is taken at its automated place,
+            // in a larger square. A right click on a speaker recomputes the gains.
+            if (stereo || !fieldShown || pw::GetCapture()) break;
+            const int32_t x = pw::GET_X_LPARAM(l), y = pw::GET_Y_LPARAM(l);
+            const bool reading = IsPannerAutomationOn() && !(pan->PanFlags & 1);
+            int32_t square = 15, hit = -1;
+            if (draggedSpeaker < 0) {
+                square = reading ? 25 : 8;
+                hit = HitSourcePoint(x, y, square, reading);
+            }
+            if (hit < 0 && SpeakerUnder(x, y, square) >= 0 && !reading) Recompute();
+            draggedSpeaker = -1;
             if (hit >= 0) {
                 selectedPoint = HasSecondSourcePoint(pan->SourceMode) ? hit : 0;
                 OpenPanSettings();

@@ -298,8 +298,12 @@ private:
     void SetPannerMode(int32_t mode);
     void SetPanGroup(int32_t group);
     void FollowPartner(int from);
-    int32_t HitSourcePoint(int32_t x, int32_t y) const;
+    // A source point within `square` pixels of (x, y); with `automated` the first
+    // point is looked for at its automated place.
+    int32_t HitSourcePoint(int32_t x, int32_t y, int32_t square = 8, bool automated = false) const;
     int32_t HitSpeaker(int32_t x, int32_t y) const;
+    // A regular speaker point within `square` pixels, in any mode.
+    int32_t SpeakerUnder(int32_t x, int32_t y, int32_t square) const;
     void DragSpeakerTo(int32_t px, int32_t py);
     bool IsLfeChannel() const;
     void ShowStereoPanValues(bool keepTyped = false);

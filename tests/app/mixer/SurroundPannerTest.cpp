@@ -2331,4 +2331,34 @@ TEST_F(SurroundPannerTest, TheSourcesLabelIsCentredOnItsBall) {
     ClickButton(w, 2);
 }
 
+// A right click opens the pan settings within 8 pixels of the source; while the
+// automation is read, within 25 pixels of the automated place.
+TEST_F(SurroundPannerTest, ARightClickNearTheSourceOpensItsPanSettings) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    CPANSUR* w = OpenPanner();
+    ASSERT_NE(w, nullptr);
+    SurroundPanInfo* sp = w->Pan();
+    const struct {
+        bool automation;
+        int32_t dx;
+        bool opens;
+    } cases[] = {{false, 6, true}, {false, 20, false}, {true, 20, true}, {true, 30, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.automation) + " " + std::to_string(c.dx));
+        const auto automationOn = [&] { return (source->si_TrackFlags & kTrackSurroundAutomation) != 0; };
+        if (automationOn() != c.automation) ClickButton(w, kPannerAutomationOn);
+        ASSERT_EQ(automationOn(), c.automation);
+        const int32_t x = c.automation ? sp->AutoPosX[0] : sp->PosX[0], y = c.automation ? sp->AutoPosY[0] : sp->PosY[0];
+        pw::POINT at = FieldPoint(w, x, y);
+        at.x += c.dx;
+        // An unanswered dialog takes Return (its OK): the count of windows shown tells.
+        const size_t before = h.Modals().size();
+        h.Click(at, 1);
+        h.Pump();
+        EXPECT_EQ(h.Modals().size() - before, c.opens ? 1u : 0u);
+        if (c.opens) EXPECT_EQ(h.Modals().back().title.rfind("Surround Pannings Settings Track", 0), 0u);
+    }
+    ClickButton(w, 2);
+}
+
 }  // namespace surround_panner_test
