@@ -352,9 +352,13 @@ bool CPANSUR::OnInitDialog() {
     pan->SourceMode = std::clamp(pan->SourceMode, 0, 5);
     pw::SendMessage(sources, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(pan->SourceMode), 0);
     if (HasSecondSourcePoint(pan->SourceMode)) FollowPartner(0);
-    // The ball pictures of the skin; a missing one is named, then the field draws its own.
+    // The ball pictures of the skin; a missing one is named, and the field then stays
+    // without points until the window is made again.
     std::string failed;
-    if (!LoadPannerBalls(SkinBitmapsFolder(), &balls, &failed)) SkinShowMessage("Could not load graphics: " + failed, "Error");
+    if (!LoadPannerBalls(SkinBitmapsFolder(), &balls, &failed)) {
+        SkinShowMessage("Could not load graphics: " + failed, "Error");
+        pointsMissing = true;
+    }
     // The display options.
     pw::CheckDlgButton(Handle(), kPannerShowVolume, (pan->ShowFlags & 1) ? pw::BST_CHECKED : pw::BST_UNCHECKED);
     pw::CheckDlgButton(Handle(), kPannerShowDelay, (pan->ShowFlags & 2) ? pw::BST_CHECKED : pw::BST_UNCHECKED);
@@ -1569,6 +1573,7 @@ void CPANSUR::Paint(pg::HDC dc) {
     r.path = &path;
     r.balls = &balls;
     r.colours = &skinValues.colours;
+    r.points = !pointsMissing;
     if (fieldShown) DrawPannerField(dc, r);
     if (firstPaint) {
         firstPaint = false;
@@ -1650,7 +1655,8 @@ intptr_t CPANSUR::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
                 return 0;
             }
             const int32_t x = pw::GET_X_LPARAM(l), y = pw::GET_Y_LPARAM(l);
-            if (fieldShown && x >= field.left && x < field.right && y >= field.top && y < field.bottom) {
+            if (fieldShown && !pointsMissing && x >= field.left && x < field.right && y >= field.top &&
+                y < field.bottom) {
                 dragging = true;
                 dragCache = kDragNotTaken;
                 pw::SetCapture(Handle());
@@ -1713,7 +1719,7 @@ intptr_t CPANSUR::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
             // A right click on a source point opens its pan settings; while automation
             // is read (not written) the first point is taken at its automated place,
             // in a larger square. A right click on a speaker recomputes the gains.
-            if (stereo || !fieldShown || pw::GetCapture()) break;
+            if (stereo || !fieldShown || pointsMissing || pw::GetCapture()) break;
             const int32_t x = pw::GET_X_LPARAM(l), y = pw::GET_Y_LPARAM(l);
             const bool reading = IsPannerAutomationOn() && !(pan->PanFlags & 1);
             int32_t square = 15, hit = -1;

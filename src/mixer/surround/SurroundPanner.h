@@ -383,6 +383,7 @@ private:
     PannerSkinValues skinValues;
     bool skinMissing = false;
     bool fieldShown = true;  // false in matrix mode, where the matrix window stands for it
+    bool pointsMissing = false;  // a ball picture failed: the field has no points to use
     CBK_ColorFrame frames[7];
     CBK_UniButton buttons[32];
     int buttonCount = 0;

@@ -370,7 +370,7 @@ void DrawPannerField(pg::HDC dc, const PannerDrawRequest& r) {
     pg::HGDIOBJ oldFont = r.font ? dc->SelectObject(static_cast<pg::HGDIOBJ>(r.font)) : nullptr;
     dc->SetBkMode(pg::TRANSPARENT);
     dc->SetTextAlign(pg::TA_CENTER | pg::TA_BASELINE);
-    for (int32_t i = 0; setup && i < setup->SpeakerCount && i < kMaxSurroundSpeakers; ++i) {
+    for (int32_t i = 0; r.points && setup && i < setup->SpeakerCount && i < kMaxSurroundSpeakers; ++i) {
         if (TestSpeakerGroup(setup->SpeakerPlace[i], kSpeakerLfe)) continue;
         int32_t x = 0, y = 0;
         SpeakerDisplayPosition(setup, mode, f, i, false, &x, &y);
@@ -417,7 +417,7 @@ void DrawPannerField(pg::HDC dc, const PannerDrawRequest& r) {
     }
     // The source points, the selected one last so that it lies on top; matrix mode
     // has no source in the field.
-    if (mode != 3) {
+    if (mode != 3 && r.points) {
         const bool two = HasSecondSourcePoint(sp->SourceMode);
         const int selected = two ? (r.selectedPoint & 1) : 0;
         dc->SetTextColor(kFieldWhite);

@@ -77,6 +77,7 @@ struct PannerDrawRequest {
     const PannerBalls* balls = nullptr;
     const PannerSkinColors* colours = nullptr;  // the skin's, or the defaults
     int opacity = 255;  // 0..255: scales the colours of the rings and wedges
+    bool points = true;  // false: the speakers and sources are not drawn (no ball pictures)
 };
 // Draws the field for the pan info's panner mode into the window's client area.
 void DrawPannerField(plat::gfx::HDC dc, const PannerDrawRequest& r);

@@ -2361,4 +2361,31 @@ TEST_F(SurroundPannerTest, ARightClickNearTheSourceOpensItsPanSettings) {
     ClickButton(w, 2);
 }
 
+// Without one of its ball pictures the panner names the picture and opens with a
+// field that has no points: a drag on the field moves nothing.
+TEST_F(SurroundPannerTest, WithoutABallPictureTheFieldHasNoPoints) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    const std::string own = dir.Path() + "/noball/";
+    const std::string shipped = plat::os::ToLocalPath(SkinBitmapsFolder());
+    ASSERT_EQ(qortest::Shell("mkdir -p '" + own + "' && ln -s '" + shipped + "'/* '" + own + "' && rm '" + own +
+                             "SurroundPannerBall.bmp'; echo $?"),
+              "0\n");
+    SetSkinBitmapsFolder(own);
+    const size_t modals = h.Modals().size();
+    CPANSUR* w = OpenPanner();
+    SetSkinBitmapsFolder("");
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(h.Modals().size(), modals + 1);
+    EXPECT_EQ(h.Modals().back().text, "Could not load graphics: " + own + "SurroundPannerBall.bmp");
+    SurroundPanInfo* sp = w->Pan();
+    const int32_t x0 = sp->PosX[0], y0 = sp->PosY[0];
+    DragSource(w, 800, 500);
+    EXPECT_EQ(sp->PosX[0], x0);
+    EXPECT_EQ(sp->PosY[0], y0);
+    // The field's background shows where the source would be drawn.
+    const pw::POINT at{w->Field().left + w->Field().FieldToPixelX(x0) + 2, w->Field().top + w->Field().FieldToPixelY(y0) + 2};
+    EXPECT_EQ(h.Pixel(w->Handle(), at.x, at.y), kPannerFieldBackground);
+    ClickButton(w, 2);
+}
+
 }  // namespace surround_panner_test
