@@ -1031,6 +1031,7 @@ bool CPANSUR::StereoCommand(int id, int code) {
         for (SampleInfo* t = HeadOf<SampleInfo>(&project->pi_TrackList); t; t = NextOf(t)) {
             t->si_MixChannel.mc_PanCentreAttenuation = c.mc_PanCentreAttenuation;
             UpdateStripPan(project, t, 0);
+            if (t != track && GetMixerHooks().redrawTrackHead) GetMixerHooks().redrawTrackHead(project, t);
         }
     } else if (code == pw::BN_CLICKED && id >= kStereoCopyLeft && id <= kStereoInvertRight) {
         const int bit = id - kStereoCopyLeft;
@@ -1039,7 +1040,11 @@ bool CPANSUR::StereoCommand(int id, int code) {
     } else {
         taken = false;
     }
-    if (taken) UpdateStripPan(project, track, 0);
+    if (taken) {
+        UpdateStripPan(project, track, 0);
+        // The track head marks a changed stereo image too.
+        if (GetMixerHooks().redrawTrackHead) GetMixerHooks().redrawTrackHead(project, track);
+    }
     return taken;
 }
 
@@ -1192,7 +1197,7 @@ void CPANSUR::RepaintPanner() {
     if (!Handle()) return;
     pw::InvalidateRect(Handle(), nullptr, false);
     pw::UpdateWindow(Handle());
-    ShowPosition();
+    if (!stereo) ShowPosition();
 }
 
 void CPANSUR::RefreshPannerControls(bool layout) {
@@ -1770,6 +1775,7 @@ void CPANSUR::TurnStereoKnob(HWND knob, int32_t k) {
     else return;
     ShowStereoPanValues();
     UpdateStripPan(project, track, 0);
+    if (GetMixerHooks().redrawTrackHead) GetMixerHooks().redrawTrackHead(project, track);
 }
 
 void CPANSUR::TogglePlay() {
@@ -1973,6 +1979,7 @@ void CPANSUR::LoadPreset(const std::string& path) {
     if (stereo) {
         ShowStereoPanValues();
         UpdateStripPan(project, track, 0);
+        if (GetMixerHooks().redrawTrackHead) GetMixerHooks().redrawTrackHead(project, track);
         return;
     }
     Recompute();

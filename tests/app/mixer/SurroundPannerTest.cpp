@@ -51,6 +51,7 @@
 #include "storage/project/LoadSave.h"
 #include "storage/open/OpenAudio.h"
 #include "view/arrangement/Qor4View.h"
+#include "view/heads/HeadDraw.h"
 #include "view/objecteditor/ObjectEditorSlots.h"
 
 namespace pw = plat::win;
@@ -2100,8 +2101,13 @@ TEST_F(SurroundPannerTest, TheStereoPannerPlaysAndLoadsAndSavesStereoPresets) {
     ASSERT_NE(combo, nullptr);
     ASSERT_EQ(pw::SendMessage(combo, pw::CB_GETCOUNT, 0, 0), 1);
     EXPECT_EQ(ComboItem(combo, 0), "Wide");
+    // The track head's pan fader is marked once the stereo image is changed.
+    const auto headMarked = [&] { return (TrackHeadControls(first)[kHeadPanFader].flags & HC_OFF_DEFAULT) != 0; };
+    h.Pump();
+    EXPECT_FALSE(headMarked());
     ChooseItem(w, kPannerPresetCombo, 0);
     h.Pump();
+    EXPECT_TRUE(headMarked());
     const MixChannel& c = first->si_MixChannel;
     EXPECT_EQ(c.mc_Width, 1.0f);
     EXPECT_EQ(c.mc_PanCentreAttenuation, 9570);
