@@ -1171,7 +1171,10 @@ void CPANSUR::EnableSurroundControls(bool stereoState) {
                    kPannerShowField, kPannerShowDelay, kPannerFadeText, kPannerPanSetup, kPannerLfeSettings,
                    kPannerSpeakerSetup, kPannerFadeBar})
         if (HWND c = Item(id)) pw::EnableWindow(c, !stereoState);
-    for (int id : {kStereoDampingEdit, kStereoCopyLeft, kStereoCopyRight, kStereoInvertLeft, kStereoInvertRight})
+    // The stereo controls (the surround template carries them too): usable only in
+    // the stereo state.
+    for (int id : {kStereoDampingEdit, kStereoCopyLeft, kStereoCopyRight, kStereoInvertLeft, kStereoInvertRight,
+                   kStereoPanKnob, kStereoWidthKnob, kStereoPanEdit, kStereoWidthEdit, kStereoDampingAllTracks})
         if (HWND c = Item(id)) pw::EnableWindow(c, stereoState);
     inputDisabled = stereoState;
 }

@@ -2204,7 +2204,8 @@ TEST_F(SurroundPannerTest, StoredModesAreAppliedAndTheStereoControlsWaitDisabled
     for (int id : {kStereoPanKnob, kStereoWidthKnob, kStereoPanEdit, kStereoWidthEdit, kStereoDampingEdit,
                    kStereoDampingAllTracks, kStereoCopyLeft, kStereoCopyRight, kStereoInvertLeft, kStereoInvertRight})
         ASSERT_NE(w->Item(id), nullptr) << id;
-    for (int id : {kStereoDampingEdit, kStereoCopyLeft, kStereoCopyRight, kStereoInvertLeft, kStereoInvertRight})
+    for (int id : {kStereoPanKnob, kStereoWidthKnob, kStereoPanEdit, kStereoWidthEdit, kStereoDampingEdit,
+                   kStereoDampingAllTracks, kStereoCopyLeft, kStereoCopyRight, kStereoInvertLeft, kStereoInvertRight})
         EXPECT_FALSE(pw::IsWindowEnabled(w->Item(id))) << id;
     const pw::HWND dlg = w->Handle();
     const pw::HWND presets = w->Item(kPannerPresetCombo);
