@@ -2138,22 +2138,38 @@ TEST_F(SurroundPannerTest, TheStereoPannerPlaysAndLoadsAndSavesStereoPresets) {
 }
 
 // An open stereo panner follows the track's stereo record changed from outside: the
-// mixer's pan knob turned shows the new pan in the window's edit and knob, and the
-// flags set elsewhere tick its boxes at the next paint.
+// mixer's pan knob turned, and then a click on the track head's pan fader, show the
+// new pan in the window's edit and knob; flags set elsewhere tick its boxes at the
+// next paint.
 TEST_F(SurroundPannerTest, TheStereoPannerFollowsTheMixersPanKnob) {
     ASSERT_NO_FATAL_FAILURE(Open());
     SampleInfo* first = HeadOf<SampleInfo>(&v->pi_TrackList);
-    Command(kMixerWindowCommand);
-    const pw::HWND mixer = GetMixerWindow(v);
-    ASSERT_NE(mixer, nullptr);
     SetCurrentTrack(v, 0, 0, 0);
     Command(kPannerCommand);
     CPANSUR* w = PannerOf(GetTrackSurroundPan(first));
     ASSERT_NE(w, nullptr);
     ASSERT_TRUE(w->IsStereoPanner());
     EXPECT_EQ(pw::GetDlgItemString(w->Handle(), kStereoPanEdit), "+0.00");
-    // The panner set aside, over the lower right of the screen, off the mixer's strip.
+    // The panner set aside, over the lower right of the screen, off the track heads
+    // and the mixer's strip.
     pw::SetWindowPos(w->Handle(), nullptr, 1200, 700, 0, 0, pw::SWP_NOSIZE | pw::SWP_NOZORDER | pw::SWP_NOACTIVATE);
+    // A click right of the track head's pan handle pages the pan to the right.
+    {
+        const HeadControl& fader = TrackHeadControls(first)[kHeadPanFader];
+        auto* view = static_cast<CQor4View*>(v->pi_View);
+        ASSERT_NE(view, nullptr);
+        ASSERT_GT(fader.width, 0);
+        pw::POINT p{fader.x + fader.width - 1, fader.y + 2};
+        pw::ClientToScreen(view->Handle(), &p);
+        h.Click(p);
+        h.Pump();
+        const int32_t paged = first->si_MixChannel.mc_Pan;
+        ASSERT_GT(paged, 0);
+        EXPECT_EQ(pw::GetDlgItemString(w->Handle(), kStereoPanEdit), StereoPanText(paged));
+    }
+    Command(kMixerWindowCommand);
+    const pw::HWND mixer = GetMixerWindow(v);
+    ASSERT_NE(mixer, nullptr);
     SctrlControl* knob = FindMixerControl(v, kPanKnob, 0, 0);
     ASSERT_NE(knob, nullptr);
     const auto screen = [&](double x, double y) {
