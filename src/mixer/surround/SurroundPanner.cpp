@@ -1787,7 +1787,8 @@ void CPANSUR::TogglePlay() {
 }
 
 bool CPANSUR::PreTranslateMessage(pw::MSG* msg) {
-    if (msg->message == pw::WM_KEYDOWN && msg->wParam == pw::VK_SPACE && !stereo) {
+    // Space is Play/Stop in both templates.
+    if (msg->message == pw::WM_KEYDOWN && msg->wParam == pw::VK_SPACE) {
         TogglePlay();
         return true;
     }

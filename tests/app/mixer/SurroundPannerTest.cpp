@@ -2127,10 +2127,16 @@ TEST_F(SurroundPannerTest, TheStereoPannerPlaysAndLoadsAndSavesStereoPresets) {
     EXPECT_NE(saved.find("PanFlags=1"), std::string::npos) << saved;
     EXPECT_EQ(pw::SendMessage(combo, pw::CB_GETCOUNT, 0, 0), 2);
     EXPECT_FALSE(plat::os::FileExists(folder + "Mine.sur"));
-    // Play/Stop starts and stops the project.
+    // Play/Stop starts and stops the project, and so does the space bar.
     ClickButton(w, kPannerPlayStop);
     EXPECT_TRUE(PlaybackActive);
     ClickButton(w, kPannerPlayStop);
+    EXPECT_FALSE(PlaybackActive);
+    h.Key(pw::VK_SPACE);
+    h.Pump();
+    EXPECT_TRUE(PlaybackActive);
+    h.Key(pw::VK_SPACE);
+    h.Pump();
     EXPECT_FALSE(PlaybackActive);
     EXPECT_EQ(h.UnansweredModals(), 0);
     ClickButton(w, 1);
