@@ -41,8 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     track.si_MixChannel = MixChannel{};
     ReadPannerSetupFile(&project, &track, g_file, 0, true, nullptr);
     if (track.si_MixChannel.mc_Width < -1.0f || track.si_MixChannel.mc_Width > 1.0f ||
-        track.si_MixChannel.mc_PanCentreAttenuation < 0 || track.si_MixChannel.mc_PanCentreAttenuation > 16384 ||
-        (track.si_MixChannel.mc_ChannelMode & ~0xF))
+        track.si_MixChannel.mc_PanCentreAttenuation < 0 || track.si_MixChannel.mc_PanCentreAttenuation > 16384)
         std::abort();
     SurroundPanInfo pan;
     InitSurroundPanInfo(&pan);

@@ -3,6 +3,7 @@
 #include "engine/signal/Surround.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "engine/base/Kernels.h"
@@ -172,6 +173,12 @@ void InitSurroundPanInfo(SurroundPanInfo* sp) {
     sp->PairOffset[0] = 200.0f;
     sp->CenterLevel = 1.0f;
     sp->PanLawLevel = 3.0f;
+}
+
+bool HasStereoPanSettings(const SampleInfo* t) {
+    if (!t) return false;
+    const MixChannel& c = t->si_MixChannel;
+    return c.mc_ChannelMode != 0 || c.mc_PanCentreAttenuation != 0 || std::fabs(c.mc_Width) > 0.0001f;
 }
 
 SurroundPanInfo* GetTrackSurroundPan(SampleInfo* track) {

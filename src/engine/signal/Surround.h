@@ -34,6 +34,9 @@ bool TestSpeakerGroup(int32_t place, int32_t selector);
 float GetSpeakerPlaceCoord(int32_t place, int32_t selector);
 
 // --- panner state ---
+// Whether the track's stereo image is changed: flags, damping, or a width beyond
+// 0.0001 (the mixer's pan knob and the track head mark such a track).
+bool HasStereoPanSettings(const SampleInfo* track);
 void InitSurroundPanInfo(SurroundPanInfo* sp);
 // The track's panner, its automation-reading flag refreshed from the track.
 SurroundPanInfo* GetTrackSurroundPan(SampleInfo* track);

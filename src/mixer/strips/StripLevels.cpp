@@ -7,7 +7,9 @@
 
 #include "audio/devices/AsioMonitor.h"
 #include "engine/signal/RUBBBAND.h"
+#include "engine/signal/Surround.h"
 #include "mixer/MixerHooks.h"
+#include "mixer/surround/SurroundPanner.h"
 #include "view/heads/TrackStateBits.h"
 
 namespace {
@@ -155,4 +157,6 @@ void SetTrackPan(ProjektInfo* pi, SampleInfo* track, int32_t number, int32_t pan
     // A stereo track's pan curve keeps its shape relative to the knob.
     if (track->si_Flags & SF_STEREO) ScaleCurveValues(track, old, track->si_MixChannel.mc_Pan, kCurvePan);
     if (GetMixerHooks().redrawTrackHead) GetMixerHooks().redrawTrackHead(pi, track);
+    // The track's open stereo panner shows the new position.
+    RefreshSurroundPanner(GetTrackSurroundPan(track));
 }

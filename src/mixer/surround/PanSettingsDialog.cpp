@@ -150,8 +150,9 @@ protected:
     bool OnInitDialog() override {
         char caption[96];
         std::snprintf(caption, sizeof caption, "%s", LoadResString(18, "Surround Pannings Settings Track"));
-        std::string text = caption;
-        if (track_ + 1 != 0) text += " " + std::to_string(track_ + 1);
+        // The caption, a blank and the track number (none for an object's panner).
+        std::string text = std::string(caption) + " ";
+        if (track_ + 1 != 0) text += std::to_string(track_ + 1);
         pw::SetWindowText(Handle(), text.c_str());
         pw::SendMessage(Item(kPanSetCharacterBar), pw::SBM_SETRANGE, 0, 100);
         // The plot lies between four controls of the template.
@@ -199,6 +200,8 @@ protected:
                 if (code != pw::EN_CHANGE) return false;
                 sp_->FadeCurvePara = static_cast<float>(value(id));
                 Changed(false);
+                // The curve follows the typed character at once.
+                Plot();
                 return true;
             case kPanSetSigmaLevel:
             case kPanSetOffset:

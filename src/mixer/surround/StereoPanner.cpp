@@ -68,8 +68,3 @@ int32_t StereoDampingFromDb(double d) {
     return static_cast<int32_t>(std::clamp(std::trunc((1 - std::pow(10.0, d / 20)) * 32768), 0.0, 16384.0));
 }
 
-bool HasStereoPanSettings(const SampleInfo* t) {
-    if (!t) return false;
-    const MixChannel& c = t->si_MixChannel;
-    return c.mc_ChannelMode != 0 || c.mc_PanCentreAttenuation != 0 || std::fabs(c.mc_Width) > 0.0001f;
-}

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/Records.h"
+#include "engine/signal/Surround.h"  // HasStereoPanSettings
 
 constexpr int kStereoPannerTemplate = 2188;
 enum : int {
@@ -31,5 +32,3 @@ float StereoWidthFromText(const std::string& text);
 std::string StereoDampingText(int32_t attenuation);
 // A typed damping in dB (a positive value counts as negative) to 0..16384.
 int32_t StereoDampingFromDb(double db);
-// Whether the track's stereo image is changed: flags, damping, or a width beyond 0.0001.
-bool HasStereoPanSettings(const SampleInfo* track);

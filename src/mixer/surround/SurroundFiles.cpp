@@ -69,13 +69,15 @@ int32_t Aural(int32_t place) { return static_cast<int8_t>(place & 0xFF); }
 int32_t Median(int32_t place) { return static_cast<int8_t>((place >> 8) & 0xFF); }
 
 constexpr char kStereoSection[] = "Pan";
-// The channel-mode bits a .pan file carries: copy left to right, copy right to
-// left, invert left, invert right.
-constexpr int32_t kStereoPanFlags = 0xF;
+// The flag word of a file that stores none: both channels as they are. (The word 100
+// would set bit 2, "Inv. L", and turn the left channel's phase over in every preset
+// written by hand without the key.)
+constexpr int32_t kStereoPanDefaultFlags = 0;
 
 // The stereo panner keys into a mix channel. A width outside -1..1 is limited to
 // it, a damping in dB becomes the attenuation 0..16384 (below -6 dB the most),
-// a flag word beyond the four bits counts as none; what is no number reads as 0.
+// the flag word is taken as stored (the renderer and the panner use its four low
+// bits); what is no number reads as 0.
 void ReadStereoPan(MixChannel* c, const std::string& path) {
     const char* S = kStereoSection;
     const double width = ReadReal(S, "PanBase", "0.0", path);
@@ -85,9 +87,7 @@ void ReadStereoPan(MixChannel* c, const std::string& path) {
     if (db < -6.0) a = 16384.0;
     else if (std::isfinite(db)) a = std::clamp(std::trunc((1.0 - std::pow(10.0, db / 20.0)) * 32768.0), 0.0, 16384.0);
     c->mc_PanCentreAttenuation = static_cast<int32_t>(a);
-    // A file without flags leaves both channels as they are.
-    const int32_t flags = ReadInt(S, "PanFlags", 0, path);
-    c->mc_ChannelMode = (flags & ~kStereoPanFlags) ? 0 : flags;
+    c->mc_ChannelMode = ReadInt(S, "PanFlags", kStereoPanDefaultFlags, path);
 }
 
 }  // namespace
@@ -98,7 +98,7 @@ bool WriteStereoPanSetupFile(const MixChannel& c, const std::string& path) {
     char db[64];
     std::snprintf(db, sizeof db, "%f", 20.0 * std::log10((32768.0 - a) / 32768.0));
     return WriteText(S, "PanBase", Real(std::isfinite(c.mc_Width) ? c.mc_Width : 0.0f), path) &&
-           WriteText(S, "PanLaw", db, path) && WriteText(S, "PanFlags", Int(c.mc_ChannelMode & kStereoPanFlags), path);
+           WriteText(S, "PanLaw", db, path) && WriteText(S, "PanFlags", Int(c.mc_ChannelMode), path);
 }
 
 void ReadPannerSetupFile(ProjektInfo* pi, SampleInfo* track, const std::string& path, int, bool stereo,

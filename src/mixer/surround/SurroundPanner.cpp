@@ -25,6 +25,7 @@
 #include "engine/signal/SurroundGains.h"
 #include "engine/signal/RUBBBAND.h"
 #include "mixer/MixerHooks.h"
+#include "ui/widgets/ShellColours.h"
 #include "platform/win/dialogs/Dialog.h"
 #include "platform/os/files/File.h"
 #include "platform/os/files/Path.h"
@@ -317,6 +318,12 @@ bool CPANSUR::OnInitDialog() {
         }
         ShowStereoPanValues();
         ShowTwoChannelBox();
+        FillPannerPresetList();
+        // As the surround panner: the focus on Play/Stop (false: the dialog keeps it).
+        if (HWND play = Item(kPannerPlayStop)) {
+            pw::SetFocus(play);
+            return false;
+        }
         return true;
     }
     // A stereo project's track switched to "2 Channel Surround On".
@@ -352,9 +359,13 @@ bool CPANSUR::OnInitDialog() {
     pan->SourceMode = std::clamp(pan->SourceMode, 0, 5);
     pw::SendMessage(sources, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(pan->SourceMode), 0);
     if (HasSecondSourcePoint(pan->SourceMode)) FollowPartner(0);
-    // The ball pictures of the skin; a missing one is named, then the field draws its own.
+    // The ball pictures of the skin; a missing one is named, and the field then stays
+    // without points until the window is made again.
     std::string failed;
-    if (!LoadPannerBalls(SkinBitmapsFolder(), &balls, &failed)) SkinShowMessage("Could not load graphics: " + failed, "Error");
+    if (!LoadPannerBalls(SkinBitmapsFolder(), &balls, &failed)) {
+        SkinShowMessage("Could not load graphics: " + failed, "Error");
+        pointsMissing = true;
+    }
     // The display options.
     pw::CheckDlgButton(Handle(), kPannerShowVolume, (pan->ShowFlags & 1) ? pw::BST_CHECKED : pw::BST_UNCHECKED);
     pw::CheckDlgButton(Handle(), kPannerShowDelay, (pan->ShowFlags & 2) ? pw::BST_CHECKED : pw::BST_UNCHECKED);
@@ -369,9 +380,14 @@ bool CPANSUR::OnInitDialog() {
     pw::SendMessage(groups, pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>("No"));
     for (int g = 1; g <= 16; ++g)
         pw::SendMessage(groups, pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(std::to_string(g).c_str()));
+<<<<<<< HEAD
     pan->PanGroup = std::clamp(pan->PanGroup, 0, 16);
     pw::SendMessage(groups, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(pan->PanGroup), 0);
     FillChannelCombo(false);
+=======
+    pw::SendMessage(groups, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(std::clamp(pan->PanGroup, 0, 16)), 0);
+    FillChannelCombo();
+>>>>>>> m14b
     ShowPosition();
     ShowChannel();
     if (pan->PannerMode == 3) ShowMatrix(true);
@@ -456,6 +472,7 @@ void CPANSUR::ShowChannel() {
     }
 }
 
+<<<<<<< HEAD
 void CPANSUR::FillChannelCombo(bool keep) {
     HWND combo = Item(kPannerChannelCombo);
     SurroundSetup* setup = GetSurroundSetup(project);
@@ -472,6 +489,35 @@ void CPANSUR::FillChannelCombo(bool keep) {
     }
     channel = speakers > 0 ? std::clamp(setup->SpeakerOrder[item], 0, speakers - 1) : 0;
     ShowChannel();
+=======
+// One item per speaker of the setup, in its order. A list that still names the same
+// speakers keeps its choice; a changed one (Setup..., another layout) starts again
+// at the first item.
+void CPANSUR::FillChannelCombo() {
+    HWND combo = Item(kPannerChannelCombo);
+    if (!combo) return;
+    SurroundSetup* setup = GetSurroundSetup(project);
+    const int32_t speakers = setup ? GetSpeakerCount(setup) : 0;
+    std::vector<std::string> names;
+    for (int32_t i = 0; i < speakers; ++i) {
+        const int32_t order = std::clamp(setup->SpeakerOrder[i], 0, kMaxSurroundSpeakers - 1);
+        names.emplace_back(setup->SpeakerName[order], strnlen(setup->SpeakerName[order], sizeof setup->SpeakerName[order]));
+    }
+    bool same = pw::SendMessage(combo, pw::CB_GETCOUNT, 0, 0) == static_cast<intptr_t>(names.size());
+    for (size_t i = 0; same && i < names.size(); ++i) {
+        char text[256] = "";
+        pw::SendMessage(combo, pw::CB_GETLBTEXT, static_cast<pw::WPARAM>(i), reinterpret_cast<pw::LPARAM>(text));
+        same = names[i] == text;
+    }
+    int32_t item = same ? static_cast<int32_t>(pw::SendMessage(combo, pw::CB_GETCURSEL, 0, 0)) : 0;
+    if (item < 0 || item >= speakers) item = 0;
+    if (!same) {
+        pw::SendMessage(combo, pw::CB_RESETCONTENT, 0, 0);
+        for (const std::string& n : names) pw::SendMessage(combo, pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(n.c_str()));
+    }
+    pw::SendMessage(combo, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(item), 0);
+    channel = speakers > 0 ? std::clamp(setup->SpeakerOrder[item], 0, speakers - 1) : 0;
+>>>>>>> m14b
 }
 
 // An edit that lost the focus: at most 9 characters read as a number.
@@ -510,14 +556,13 @@ void CPANSUR::TakeEdit(int id) {
             ShowFadeLength();
             break;
         case kPannerLfeEdit: {
-            // While the LFE is off a typed level only switches it on; the edit then
-            // shows the level it plays at.
-            const bool wasOff = pan->LfeOn == 0;
+            // While the LFE is off a typed level only switches it on; either way the
+            // edit then shows the level it plays at (a typed level limited to 10 dB).
             TypeLfeLevel(pan, v);
-            if (wasOff) {
+            {
                 char shown[32];
                 const double db = pan->LfeVolume > 0 ? 20 * std::log10(pan->LfeVolume) : -90.0;
-                std::snprintf(shown, sizeof shown, "%.0f", db + 0.0);
+                std::snprintf(shown, sizeof shown, "%.0f", std::clamp(db, -90.0, 10.0) + 0.0);
                 pw::SetDlgItemText(Handle(), kPannerLfeEdit, shown);
             }
             // The LFE's own volume and mute box follow when it is the chosen channel.
@@ -551,6 +596,21 @@ void CPANSUR::SetPannerMode(int32_t mode) {
         for (int32_t i = 0; i < kMaxSurroundSpeakers; ++i) pan->MatrixVol[i][0] = g[2 * i], pan->MatrixVol[i][1] = g[2 * i + 1];
     }
     pan->PannerMode = mode;
+    ShowPannerMode();
+    Recompute();
+    ShowPosition();
+    if (project) UpdateStripSurroundDisplays(project, project->pi_RangeInfo.ri_Left, true);
+    if (!stereo) RelayoutAfterSize();
+    pw::InvalidateRect(Handle(), nullptr, true);
+    PropagatePannerToAllTracks();
+}
+
+// What the stored panner mode shows: the scales, the divergency's label, and in
+// matrix mode the matrix window in place of the field and of the controls only the
+// field's modes use (position, divergency, centre); leaving it brings them back.
+void CPANSUR::ShowPannerMode() {
+    if (stereo || !Handle()) return;
+    const int32_t mode = std::clamp(pan->PannerMode, 0, 3);
     // The panning law's display positions fill a little less of the field: its scales
     // are compressed to match.
     if (mode < 2) {
@@ -559,17 +619,16 @@ void CPANSUR::SetPannerMode(int32_t mode) {
         for (int id : {kPannerLegendX, kPannerLegendY})
             if (HWND c = Item(id)) pw::InvalidateRect(c, nullptr, false);
     }
-    // As the field group shows them: the scales only in the sound-field and
-    // panning-law modes (the dial and the matrix have none).
-    if (!stereo)
-        for (int id : {kPannerLegendX, kPannerLegendY})
-            if (HWND c = Item(id)) pw::ShowWindow(c, mode < 2 ? pw::SW_SHOW : pw::SW_HIDE);
     ShowDivergencyLabels();
-    Recompute();
-    ShowPosition();
-    ShowMatrix(mode == 3);
-    pw::InvalidateRect(Handle(), nullptr, false);
-    PropagatePannerToAllTracks();
+    const uint32_t fieldGroups = kPannerGroupPosition | kPannerGroupDivergency | kPannerGroupField;
+    const bool matrix = mode == 3;
+    if (matrix) {
+        UpdateControlGroups(3, fieldGroups | kPannerGroupCentre);
+    } else {
+        UpdateControlGroups(2, fieldGroups | (HasCenterSpeaker(GetSurroundSetup(project)) ? kPannerGroupCentre : 0u));
+    }
+    const bool open = matrixKey && GetMatrixPanInfo(matrixKey) == pan;
+    if (matrix != open) ShowMatrix(matrix);
 }
 
 // The divergency's label and unit by the panner mode: the width of the sound field in
@@ -577,7 +636,9 @@ void CPANSUR::SetPannerMode(int32_t mode) {
 void CPANSUR::ShowDivergencyLabels() {
     if (stereo || !Handle()) return;
     const bool law = pan->PannerMode == 1;
-    pw::SetDlgItemText(Handle(), kPannerDivergencyLabel, law ? "Pan-Law:" : LoadResString(40374, "Width:"));
+    // The angle mode names its divergency in the program's own words.
+    const char* label = law ? "Pan-Law:" : pan->PannerMode == 2 ? "Breite:" : LoadResString(40374, "Width:");
+    pw::SetDlgItemText(Handle(), kPannerDivergencyLabel, label);
     pw::SetDlgItemText(Handle(), kPannerDivergencyUnit, law ? "dB" : "%");
 }
 
@@ -617,6 +678,10 @@ int PannerControlFollow(int id) {
         case 564: return 2;  // the fade length's text goes with its scroll bar
         case 104: case 117: case 265: case 266: case 267: case 527: case 550: case 551: case 555: case 560:
         case 657: case 813: case 1003: case 4070: case 4384: case 4407: case 4410: case 4412: case 4414: case 4417:
+            return 1;
+        // The stereo controls of the surround template sit in the right column.
+        case 485: case 486: case 1024: case 1025: case 3986: case 3987: case 3988: case 3989: case 3990:
+        case 3991: case 3992: case 3993:
             return 1;
         case 4409: return 2 | 4;
         case 850: return 4;
@@ -803,6 +868,9 @@ void CPANSUR::ReadMeters() {
 
 // The control states every paint brings up to date.
 void CPANSUR::PaintRefresh() {
+    // The track's stereo record, changed elsewhere too (the mixer's pan knob, a
+    // preset, the track head): both templates show it as it stands.
+    if (track) ShowStereoPanValues(true);
     if (stereo) return;
     SurroundSetup* setup = GetSurroundSetup(project);
     const bool surroundOn = setup && setup->SurroundOn;
@@ -820,6 +888,7 @@ void CPANSUR::PaintRefresh() {
     if (!automation) pan->PanFlags &= ~1;
     if (HWND r = Item(kPannerRecordIndicator)) pw::EnableWindow(r, false);
     if (HWND d = Item(kPannerAutomationDraw)) pw::EnableWindow(d, automation && !inputDisabled);
+<<<<<<< HEAD
     // The display options, the fade length, the channel and the edits from the pan info.
     pw::CheckDlgButton(Handle(), kPannerShowVolume, (pan->ShowFlags & 1) ? pw::BST_CHECKED : pw::BST_UNCHECKED);
     pw::CheckDlgButton(Handle(), kPannerShowNames, pan->ShowNames == 1 ? pw::BST_CHECKED : pw::BST_UNCHECKED);
@@ -828,6 +897,10 @@ void CPANSUR::PaintRefresh() {
     ShowFadeLength();
     FillChannelCombo(true);
     ShowPosition();
+=======
+    pw::CheckDlgButton(Handle(), kPannerLoadGlobalSpeakers,
+                       (ProgramOptionFlags & kLoadGlobalSpeakersOption) ? pw::BST_CHECKED : pw::BST_UNCHECKED);
+>>>>>>> m14b
     BuildOutputMeterLabels(setup);
 }
 
@@ -860,6 +933,7 @@ void CPANSUR::SetPanGroup(int32_t g) {
         }
     }
     pan->PanGroup = g;
+    UpdateControls();
 }
 
 // With the project's tracks linked, every other track takes this panner's settings.
@@ -946,19 +1020,32 @@ int CPANSUR::OpenPanSettings() {
 }
 
 // The stereo record's values in the edits, knobs and switches.
-void CPANSUR::ShowStereoPanValues() {
-    if (!track) return;
+void CPANSUR::ShowStereoPanValues(bool keepTyped) {
+    if (!track || !Handle()) return;
     MixChannel& c = track->si_MixChannel;
     c.mc_PanCentreAttenuation = std::clamp(c.mc_PanCentreAttenuation, 0, 16384);
     fillingStereo = true;
-    pw::SetDlgItemText(Handle(), kStereoPanEdit, StereoPanText(c.mc_Pan).c_str());
-    pw::SetDlgItemText(Handle(), kStereoWidthEdit, StereoWidthText(c.mc_Width).c_str());
-    pw::SetDlgItemText(Handle(), kStereoDampingEdit, StereoDampingText(c.mc_PanCentreAttenuation).c_str());
+    // A refresh leaves the text the user is typing alone: it is taken on leaving.
+    const HWND focus = pw::GetFocus();
+    const auto show = [&](int id, const std::string& text) {
+        const HWND edit = Item(id);
+        if (!edit || (keepTyped && focus && (focus == edit || pw::IsChild(edit, focus)))) return;
+        if (pw::GetDlgItemString(Handle(), id) != text) pw::SetDlgItemText(Handle(), id, text.c_str());
+    };
+    show(kStereoPanEdit, StereoPanText(c.mc_Pan));
+    show(kStereoWidthEdit, StereoWidthText(c.mc_Width));
+    show(kStereoDampingEdit, StereoDampingText(c.mc_PanCentreAttenuation));
     const int32_t panKnob = StereoPanKnobValue(c.mc_Pan), widthKnob = static_cast<int32_t>(std::lround((c.mc_Width + 1.0) * 100.0));
-    pw::SendMessage(Item(kStereoPanKnob), pw::TBM_SETPOS, 1, static_cast<pw::LPARAM>(panKnob));
-    pw::SendMessage(Item(kStereoWidthKnob), pw::TBM_SETPOS, 1, static_cast<pw::LPARAM>(widthKnob));
-    if (knobs[0].Handle()) knobs[0].SetPos(panKnob, false);
-    if (knobs[1].Handle()) knobs[1].SetPos(widthKnob, false);
+    // A knob the mouse holds keeps its own place while it turns.
+    const HWND held = pw::GetCapture();
+    const int32_t knobValues[2] = {panKnob, widthKnob};
+    const int knobIds[2] = {kStereoPanKnob, kStereoWidthKnob};
+    for (int i = 0; i < 2; ++i) {
+        const HWND knob = Item(knobIds[i]);
+        if (!knob || (keepTyped && held && (held == knob || held == knobs[i].Handle()))) continue;
+        pw::SendMessage(knob, pw::TBM_SETPOS, 1, static_cast<pw::LPARAM>(knobValues[i]));
+        if (knobs[i].Handle() && knobs[i].GetPos() != knobValues[i]) knobs[i].SetPos(knobValues[i], false);
+    }
     const int ids[4] = {kStereoCopyLeft, kStereoCopyRight, kStereoInvertLeft, kStereoInvertRight};
     for (int bit = 0; bit < 4; ++bit)
         pw::CheckDlgButton(Handle(), ids[bit], (c.mc_ChannelMode >> bit) & 1 ? pw::BST_CHECKED : pw::BST_UNCHECKED);
@@ -989,6 +1076,7 @@ bool CPANSUR::StereoCommand(int id, int code) {
         for (SampleInfo* t = HeadOf<SampleInfo>(&project->pi_TrackList); t; t = NextOf(t)) {
             t->si_MixChannel.mc_PanCentreAttenuation = c.mc_PanCentreAttenuation;
             UpdateStripPan(project, t, 0);
+            if (t != track && GetMixerHooks().redrawTrackHead) GetMixerHooks().redrawTrackHead(project, t);
         }
     } else if (code == pw::BN_CLICKED && id >= kStereoCopyLeft && id <= kStereoInvertRight) {
         const int bit = id - kStereoCopyLeft;
@@ -997,7 +1085,11 @@ bool CPANSUR::StereoCommand(int id, int code) {
     } else {
         taken = false;
     }
-    if (taken) UpdateStripPan(project, track, 0);
+    if (taken) {
+        UpdateStripPan(project, track, 0);
+        // The track head marks a changed stereo image too.
+        if (GetMixerHooks().redrawTrackHead) GetMixerHooks().redrawTrackHead(project, track);
+    }
     return taken;
 }
 
@@ -1040,14 +1132,27 @@ void CPANSUR::SetSourceMode(int32_t m) {
     PropagatePannerToAllTracks();
 }
 
-int32_t CPANSUR::HitSourcePoint(int32_t x, int32_t y) const {
+int32_t CPANSUR::HitSourcePoint(int32_t x, int32_t y, int32_t square, bool automated) const {
     if (pan->PannerMode == 3) return -1;
     const int count = HasSecondSourcePoint(pan->SourceMode) ? 2 : 1;
     // The selected point lies on top.
     for (int pass = 0; pass < count; ++pass) {
         const int k = pass == 0 ? (count == 2 ? selectedPoint : 0) : 1 - selectedPoint;
-        const int32_t px = field.left + field.FieldToPixelX(pan->PosX[k]), py = field.top + field.FieldToPixelY(pan->PosY[k]);
-        if (std::abs(x - px) <= 8 && std::abs(y - py) <= 8) return k;
+        const bool atAutomation = automated && k == 0;
+        const int32_t fx = atAutomation ? pan->AutoPosX[0] : pan->PosX[k], fy = atAutomation ? pan->AutoPosY[0] : pan->PosY[k];
+        const int32_t px = field.left + field.FieldToPixelX(fx), py = field.top + field.FieldToPixelY(fy);
+        if (std::abs(x - px) <= square && std::abs(y - py) <= square) return k;
+    }
+    return -1;
+}
+
+int32_t CPANSUR::SpeakerUnder(int32_t x, int32_t y, int32_t square) const {
+    SurroundSetup* setup = GetSurroundSetup(project);
+    for (int32_t i = 0; setup && i < setup->SpeakerCount && i < kMaxSurroundSpeakers; ++i) {
+        if (TestSpeakerGroup(setup->SpeakerPlace[i], kSpeakerLfe)) continue;
+        int32_t sx = 0, sy = 0;
+        SpeakerDisplayPosition(setup, std::clamp(pan->PannerMode, 0, 3), field, i, false, &sx, &sy);
+        if (std::abs(x - field.left - sx) <= square && std::abs(y - field.top - sy) <= square) return i;
     }
     return -1;
 }
@@ -1111,9 +1216,25 @@ void CPANSUR::EnableSurroundControls(bool stereoState) {
                    kPannerShowField, kPannerShowDelay, kPannerFadeText, kPannerPanSetup, kPannerLfeSettings,
                    kPannerSpeakerSetup, kPannerFadeBar})
         if (HWND c = Item(id)) pw::EnableWindow(c, !stereoState);
-    for (int id : {kStereoDampingEdit, kStereoCopyLeft, kStereoCopyRight, kStereoInvertLeft, kStereoInvertRight})
+    // The stereo controls (the surround template carries them too): usable only in
+    // the stereo state.
+    for (int id : {kStereoDampingEdit, kStereoCopyLeft, kStereoCopyRight, kStereoInvertLeft, kStereoInvertRight,
+                   kStereoPanKnob, kStereoWidthKnob, kStereoPanEdit, kStereoWidthEdit, kStereoDampingAllTracks})
         if (HWND c = Item(id)) pw::EnableWindow(c, stereoState);
     inputDisabled = stereoState;
+}
+
+// The setup's speakers as the window shows them: the LFE row only with an LFE
+// channel (layout bit 6), the centre row only with a centre speaker, and the output
+// meter's labels.
+void CPANSUR::ReadSpeakerLayout() {
+    if (stereo || !Handle()) return;
+    SurroundSetup* setup = GetSurroundSetup(project);
+    const bool lfe = setup && setup->LfeCount > 0 && FindLfeSpeaker(setup) >= 0;
+    if (!twoChannel) layoutFlags = lfe ? (layoutFlags | 0x40u) : (layoutFlags & ~0x40u);
+    UpdateControlGroups(lfe ? 2 : 3, kPannerGroupLfe);
+    if (pan->PannerMode != 3) UpdateControlGroups(HasCenterSpeaker(setup) ? 2 : 3, kPannerGroupCentre);
+    BuildOutputMeterLabels(setup);
 }
 
 void CPANSUR::SetPannerTitle() {
@@ -1124,7 +1245,7 @@ void CPANSUR::RepaintPanner() {
     if (!Handle()) return;
     pw::InvalidateRect(Handle(), nullptr, false);
     pw::UpdateWindow(Handle());
-    ShowPosition();
+    if (!stereo) ShowPosition();
 }
 
 void CPANSUR::RefreshPannerControls(bool layout) {
@@ -1207,7 +1328,10 @@ void CPANSUR::UpdateControlGroups(int action, uint32_t groups) {
         const bool legends = on && pan->PannerMode < 2;
         for (int id : {kPannerLegendX, kPannerLegendY})
             if (HWND c = Item(id)) pw::ShowWindow(c, legends ? pw::SW_SHOW : pw::SW_HIDE);
-        pw::InvalidateRect(Handle(), nullptr, false);
+        // A hidden field is neither drawn nor pressed; its place is cleared.
+        const bool was = fieldShown;
+        fieldShown = on;
+        pw::InvalidateRect(Handle(), nullptr, was != on);
     }
 }
 
@@ -1496,7 +1620,8 @@ void CPANSUR::Paint(pg::HDC dc) {
     r.path = &path;
     r.balls = &balls;
     r.colours = &skinValues.colours;
-    DrawPannerField(dc, r);
+    r.points = !pointsMissing;
+    if (fieldShown) DrawPannerField(dc, r);
     if (firstPaint) {
         firstPaint = false;
         if (!PlaybackActive) ShowPosition();
@@ -1506,8 +1631,9 @@ void CPANSUR::Paint(pg::HDC dc) {
 intptr_t CPANSUR::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
     switch (msg) {
         case kPannerRefreshMessage:
-            // The source moved elsewhere (a track head, a preset, the automation).
-            ShowPosition();
+            // The source moved elsewhere (a track head, a preset, the automation);
+            // the stereo panner's values come with the paint refresh.
+            if (!stereo) ShowPosition();
             pw::InvalidateRect(Handle(), nullptr, false);
             *handled = true;
             return 0;
@@ -1570,8 +1696,14 @@ intptr_t CPANSUR::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
             return 0;
         }
         case pw::WM_LBUTTONDOWN: {
+            // In its stereo state the window's field takes no mouse input.
+            if (inputDisabled) {
+                *handled = true;
+                return 0;
+            }
             const int32_t x = pw::GET_X_LPARAM(l), y = pw::GET_Y_LPARAM(l);
-            if (x >= field.left && x < field.right && y >= field.top && y < field.bottom) {
+            if (fieldShown && !pointsMissing && x >= field.left && x < field.right && y >= field.top &&
+                y < field.bottom) {
                 dragging = true;
                 dragCache = kDragNotTaken;
                 pw::SetCapture(Handle());
@@ -1594,6 +1726,10 @@ intptr_t CPANSUR::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
             break;
         }
         case pw::WM_MOUSEMOVE:
+            if (inputDisabled) {
+                *handled = true;
+                return 0;
+            }
             if (dragging) {
                 // A pointer that did not move moves nothing.
                 if (l == lastDragPoint) {
@@ -1623,8 +1759,23 @@ intptr_t CPANSUR::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
             pw::InvalidateRect(Handle(), nullptr, false);
             break;
         case pw::WM_RBUTTONDOWN: {
-            // A right click on a source point opens its pan settings.
-            const int32_t hit = stereo ? -1 : HitSourcePoint(pw::GET_X_LPARAM(l), pw::GET_Y_LPARAM(l));
+            if (inputDisabled) {
+                *handled = true;
+                return 0;
+            }
+            // A right click on a source point opens its pan settings; while automation
+            // is read (not written) the first point is taken at its automated place,
+            // in a larger square. A right click on a speaker recomputes the gains.
+            if (stereo || !fieldShown || pointsMissing || pw::GetCapture()) break;
+            const int32_t x = pw::GET_X_LPARAM(l), y = pw::GET_Y_LPARAM(l);
+            const bool reading = IsPannerAutomationOn() && !(pan->PanFlags & 1);
+            int32_t square = 15, hit = -1;
+            if (draggedSpeaker < 0) {
+                square = reading ? 25 : 8;
+                hit = HitSourcePoint(x, y, square, reading);
+            }
+            if (hit < 0 && SpeakerUnder(x, y, square) >= 0 && !reading) Recompute();
+            draggedSpeaker = -1;
             if (hit >= 0) {
                 selectedPoint = HasSecondSourcePoint(pan->SourceMode) ? hit : 0;
                 OpenPanSettings();
@@ -1640,7 +1791,7 @@ intptr_t CPANSUR::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
                 *handled = true;
                 return 0;
             }
-            if (!stereo || !bar || (bar != Item(kStereoPanKnob) && bar != Item(kStereoWidthKnob))) break;
+            if (!track || !bar || (bar != Item(kStereoPanKnob) && bar != Item(kStereoWidthKnob))) break;
             TurnStereoKnob(bar, static_cast<int32_t>(pw::SendMessage(bar, pw::TBM_GETPOS, 0, 0)));
             *handled = true;
             return 0;
@@ -1648,7 +1799,7 @@ intptr_t CPANSUR::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
         case kMsgKnobChanged: {
             // A skinned knob turned: its id and its value.
             HWND knob = Item(static_cast<int>(w));
-            if (!stereo || !knob || (knob != Item(kStereoPanKnob) && knob != Item(kStereoWidthKnob))) break;
+            if (!track || !knob || (knob != Item(kStereoPanKnob) && knob != Item(kStereoWidthKnob))) break;
             TurnStereoKnob(knob, static_cast<int32_t>(l));
             *handled = true;
             return 0;
@@ -1660,12 +1811,13 @@ intptr_t CPANSUR::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
 
 // The stereo panner's knobs: pan 0..200 about its centre 100, width 0..200.
 void CPANSUR::TurnStereoKnob(HWND knob, int32_t k) {
-    if (!stereo || !track || fillingStereo || !knob) return;
+    if (!track || fillingStereo || !knob) return;
     if (knob == Item(kStereoPanKnob)) track->si_MixChannel.mc_Pan = StereoPanFromKnob(k);
     else if (knob == Item(kStereoWidthKnob)) track->si_MixChannel.mc_Width = static_cast<float>(k * 0.01 - 1);
     else return;
     ShowStereoPanValues();
     UpdateStripPan(project, track, 0);
+    if (GetMixerHooks().redrawTrackHead) GetMixerHooks().redrawTrackHead(project, track);
 }
 
 void CPANSUR::TogglePlay() {
@@ -1683,6 +1835,7 @@ bool IsNumericEntryKey(uint32_t vk) {
 }  // namespace
 
 bool CPANSUR::PreTranslateMessage(pw::MSG* msg) {
+<<<<<<< HEAD
     if (msg->message == pw::WM_KEYUP) {
         // Any key let go ends the constraint and the pair-offset drag.
         dragConstraint = kDragFree;
@@ -1701,6 +1854,9 @@ bool CPANSUR::PreTranslateMessage(pw::MSG* msg) {
             default: break;
         }
     }
+=======
+    // Space is Play/Stop in both templates.
+>>>>>>> m14b
     if (msg->message == pw::WM_KEYDOWN && msg->wParam == pw::VK_SPACE) {
         TogglePlay();
         return true;
@@ -1745,7 +1901,7 @@ bool CPANSUR::OnCommand(int id, int code, HWND control) {
         SwitchTwoChannelSurround(pw::IsDlgButtonChecked(Handle(), id) == pw::BST_CHECKED);
         return true;
     }
-    if (stereo && StereoCommand(id, code)) return true;
+    if (StereoCommand(id, code)) return true;
     if (code == pw::EN_KILLFOCUS &&
         (id == kPannerCenterEdit || id == kPannerLfeEdit || id == kPannerDelayLeft || id == kPannerDelayRight ||
          id == kPannerDivergencyEdit ||
@@ -1785,11 +1941,15 @@ bool CPANSUR::OnCommand(int id, int code, HWND control) {
     if (code == pw::BN_CLICKED && id == kPannerSpeakerSetup && !stereo) {
         // The project's speakers; every open panner and the mixer follow.
         RunSpeakerSetupDialog(project, nullptr);
+        ReadSpeakerLayout();
+        UpdateControls();
         if (pan->PannerMode == 3) ShowMatrix(true);
         Recompute();
         ShowPosition();
         RefreshSurroundDisplays(project);
-        pw::InvalidateRect(Handle(), nullptr, false);
+        RefreshOpenPanners(0, -1, project);
+        RelayoutAfterSize();
+        pw::InvalidateRect(Handle(), nullptr, true);
         return true;
     }
     if (code == pw::BN_CLICKED && id == kPannerPanSetup && !stereo) {
@@ -1800,6 +1960,12 @@ bool CPANSUR::OnCommand(int id, int code, HWND control) {
         const bool on = pw::IsDlgButtonChecked(Handle(), id) == pw::BST_CHECKED;
         if (id == kPannerAutomationOn) SetAutomationOn(on);
         else SetDrawMode(on);
+        return true;
+    }
+    if (code == pw::BN_CLICKED && id == kPannerLoadGlobalSpeakers) {
+        // An option of the program's option word; no loading path reads it yet.
+        if (pw::IsDlgButtonChecked(Handle(), id) == pw::BST_CHECKED) ProgramOptionFlags |= kLoadGlobalSpeakersOption;
+        else ProgramOptionFlags &= ~kLoadGlobalSpeakersOption;
         return true;
     }
     if (code == pw::BN_CLICKED && id == kPannerLfeOnly) {
@@ -1874,10 +2040,22 @@ void CPANSUR::FillPannerPresetList() {
 }
 
 void CPANSUR::UpdateControls() {
-    pw::SendMessage(Item(kPannerModeCombo), pw::CB_SETCURSEL, static_cast<pw::WPARAM>(std::clamp(pan->PannerMode, 0, 3)), 0);
+    if (!Handle()) return;
+    if (stereo) {
+        ShowStereoPanValues();
+        return;
+    }
+    // The modes as stored (a preset, a file, another track's copy) are applied, not
+    // only selected: labels, scales, the matrix window and what the field shows.
+    pan->PannerMode = std::clamp(pan->PannerMode, 0, 3);
+    pw::SendMessage(Item(kPannerModeCombo), pw::CB_SETCURSEL, static_cast<pw::WPARAM>(pan->PannerMode), 0);
     pan->SourceMode = std::clamp(pan->SourceMode, 0, 5);
     pw::SendMessage(Item(kPannerSourceModeCombo), pw::CB_SETCURSEL, static_cast<pw::WPARAM>(pan->SourceMode), 0);
-    if (HasSecondSourcePoint(pan->SourceMode)) FollowPartner(0);
+    if (HasSecondSourcePoint(pan->SourceMode)) FollowPartner(selectedPoint);
+    else selectedPoint = 0;
+    ShowPannerMode();
+    if (project) UpdateStripSurroundDisplays(project, project->pi_RangeInfo.ri_Left, true);
+    FillChannelCombo();
     pw::SendMessage(Item(kPannerGroupCombo), pw::CB_SETCURSEL, static_cast<pw::WPARAM>(std::clamp(pan->PanGroup, 0, 16)), 0);
     pw::CheckDlgButton(Handle(), kPannerLfeOnly, (pan->TrackFlags & 1) ? pw::BST_CHECKED : pw::BST_UNCHECKED);
     pw::CheckDlgButton(Handle(), kPannerShowVolume, (pan->ShowFlags & 1) ? pw::BST_CHECKED : pw::BST_UNCHECKED);
@@ -1895,6 +2073,7 @@ void CPANSUR::LoadPreset(const std::string& path) {
     if (stereo) {
         ShowStereoPanValues();
         UpdateStripPan(project, track, 0);
+        if (GetMixerHooks().redrawTrackHead) GetMixerHooks().redrawTrackHead(project, track);
         return;
     }
     Recompute();
@@ -2353,8 +2532,12 @@ void RefreshSurroundDisplays(ProjektInfo* pi) {
     if (!pi || pi->pi_Kind != 2) return;
     MixerRelayoutStrips(pi);
     UpdateStripSurroundDisplays(pi, pi->pi_RangeInfo.ri_Left, true);
-    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) {
         if (SurroundPanInfo* sp = GetTrackSurroundPan(t); sp && sp->WindowOpen) RefreshSurroundPanner(sp);
+        // The objects' panners show the same speakers.
+        for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o))
+            if (SurroundPanInfo* sp = o->ple_SurroundPan; sp && sp->WindowOpen) RefreshSurroundPanner(sp);
+    }
     if (pw::HWND w = GetMixerWindow(pi)) pw::InvalidateRect(w, nullptr, false);
 }
 

@@ -40,7 +40,7 @@ enum : int {
     kPannerPresetCombo = 1171, kPannerPresetLoad = 190, kPannerPresetSave = 191, kPannerPresetDelete = 194,
     kPannerInputMeter = 4411, kPannerOutputMeter = 4412, kPannerOutputLabels = 4417, kPannerRecordIndicator = 551,
     kPannerPlayStop = 546, kPannerHelp = 57670, kPannerLfeSettings = 115, kPannerDivergencyEdit = 4406, kPannerDivergencyLabel = 4388, kPannerDivergencyUnit = 4400, kPannerModeLabel = 4402, kPannerSourceModeLabel = 4404,
-    kPannerLegendX = 4405, kPannerLegendY = 4389, kPannerInputTitle = 4413
+    kPannerLegendX = 4405, kPannerLegendY = 4389, kPannerInputTitle = 4413, kPannerLoadGlobalSpeakers = 1170
 };
 // The field's background colour (the scales beside it are filled with it too).
 constexpr COLORREF kPannerFieldBackground = plat::gfx::RGB(21, 29, 50);
@@ -301,11 +301,18 @@ private:
     void SetPannerMode(int32_t mode);
     void SetPanGroup(int32_t group);
     void FollowPartner(int from);
-    int32_t HitSourcePoint(int32_t x, int32_t y) const;
+    // A source point within `square` pixels of (x, y); with `automated` the first
+    // point is looked for at its automated place.
+    int32_t HitSourcePoint(int32_t x, int32_t y, int32_t square = 8, bool automated = false) const;
     int32_t HitSpeaker(int32_t x, int32_t y) const;
+    // A regular speaker point within `square` pixels, in any mode.
+    int32_t SpeakerUnder(int32_t x, int32_t y, int32_t square) const;
     void DragSpeakerTo(int32_t px, int32_t py);
     bool IsLfeChannel() const;
-    void ShowStereoPanValues();
+    void ShowStereoPanValues(bool keepTyped = false);
+    void ShowPannerMode();
+    void FillChannelCombo();
+    void ReadSpeakerLayout();
     bool StereoCommand(int id, int code);
     void SetAutomationOn(bool on);
     void SetDrawMode(bool on);
@@ -378,6 +385,8 @@ private:
     int32_t baseWindowW = 0, baseWindowH = 0;
     PannerSkinValues skinValues;
     bool skinMissing = false;
+    bool fieldShown = true;  // false in matrix mode, where the matrix window stands for it
+    bool pointsMissing = false;  // a ball picture failed: the field has no points to use
     CBK_ColorFrame frames[7];
     CBK_UniButton buttons[32];
     int buttonCount = 0;

@@ -177,8 +177,16 @@ void CPANSUR::RegisterPannerControls(CBK_DialogSkin& skin) {
 }
 
 void CPANSUR::OnEditChange(CBK_ControlEvent& e) {
-    if (stereo || closing) return;
-    TakeEdit(e.controlId);
+    if (closing) return;
+    const int id = e.controlId;
+    if (track && (id == kStereoPanEdit || id == kStereoWidthEdit || id == kStereoDampingEdit)) {
+        // A stereo value stepped or confirmed in its edit is taken as on leaving it.
+        if (id == kStereoDampingEdit) StereoCommand(id, pw::EN_CHANGE);
+        StereoCommand(id, pw::EN_KILLFOCUS);
+        return;
+    }
+    if (stereo) return;
+    TakeEdit(id);
 }
 
 const CBK_UniButton* CPANSUR::SkinnedButton(int id) const {

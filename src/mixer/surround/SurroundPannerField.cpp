@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <cstdio>
 
@@ -379,7 +380,7 @@ void DrawPannerField(pg::HDC dc, const PannerDrawRequest& r) {
     pg::HGDIOBJ oldFont = r.font ? dc->SelectObject(static_cast<pg::HGDIOBJ>(r.font)) : nullptr;
     dc->SetBkMode(pg::TRANSPARENT);
     dc->SetTextAlign(pg::TA_CENTER | pg::TA_BASELINE);
-    for (int32_t i = 0; setup && i < setup->SpeakerCount && i < kMaxSurroundSpeakers; ++i) {
+    for (int32_t i = 0; r.points && setup && i < setup->SpeakerCount && i < kMaxSurroundSpeakers; ++i) {
         if (TestSpeakerGroup(setup->SpeakerPlace[i], kSpeakerLfe)) continue;
         int32_t x = 0, y = 0;
         SpeakerDisplayPosition(setup, mode, f, i, false, &x, &y);
@@ -427,10 +428,15 @@ void DrawPannerField(pg::HDC dc, const PannerDrawRequest& r) {
     }
     // The source points, the selected one last so that it lies on top; matrix mode
     // has no source in the field.
-    if (mode != 3) {
+    if (mode != 3 && r.points) {
         const bool two = HasSecondSourcePoint(sp->SourceMode);
         const int selected = two ? (r.selectedPoint & 1) : 0;
         dc->SetTextColor(kFieldWhite);
+        // The labels in "Arial" 16, extra bold (800), centred on the ball: the text's
+        // bottom half its height below the point's centre.
+        pg::Font labelFont("Arial", 16, 800);
+        pg::HGDIOBJ before = dc->SelectObject(&labelFont);
+        dc->SetTextAlign(pg::TA_CENTER | pg::TA_BOTTOM);
         for (int pass = 0; pass < 2; ++pass) {
             const int k = pass == 0 ? 1 - selected : selected;
             if (k == 1 && !two) continue;
@@ -439,8 +445,11 @@ void DrawPannerField(pg::HDC dc, const PannerDrawRequest& r) {
             if (!FieldBallPicture(dc, r.balls, k == selected ? 0 : 1, px, py))
                 FieldBall(dc, px, py, k == selected ? kFieldRed : kFieldDarkRed, kFieldWhite, k == selected);
             const char* letter = sp->SourceMode == 0 ? "M" : sp->SourceMode == 5 ? "ST" : k == 0 ? "L" : "R";
-            dc->TextOut(px, py - 11, letter);
+            pg::SIZE extent{};
+            dc->GetTextExtentPoint32(letter, static_cast<int>(std::strlen(letter)), &extent);
+            dc->TextOut(px, py + extent.cy / 2 - 1, letter);
         }
+        dc->SelectObject(before);
     }
     if (oldFont) dc->SelectObject(oldFont);
     dc->RestoreDC(saved);

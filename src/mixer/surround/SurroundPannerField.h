@@ -86,6 +86,7 @@ struct PannerDrawRequest {
     uint32_t layers = kFieldAllLayers;  // the kField... layers drawn
     int32_t mode = -1;  // the panner mode drawn; below 0 the pan info's
     COLORREF pathColour = plat::gfx::RGB(255, 228, 0);  // the pen of the recorded path
+    bool points = true;  // false: the speakers and sources are not drawn (no ball pictures)
 };
 // Draws the field for the pan info's panner mode into the window's client area.
 void DrawPannerField(plat::gfx::HDC dc, const PannerDrawRequest& r);

@@ -12,6 +12,8 @@
 extern uint32_t ProgramOptionFlags;
 constexpr uint32_t kOwnColourScheme = 0x40000000u;
 constexpr uint32_t kKnobLinearDrag = 0x200u;
+// Bit 31: the surround panner's "load glob. speaker from preset".
+constexpr uint32_t kLoadGlobalSpeakersOption = 0x80000000u;
 
 extern plat::gfx::COLORREF DialogFaceColor;
 extern plat::gfx::HBRUSH DialogFaceBrush;

@@ -14,6 +14,7 @@
 #include "view/commands/ViewCommands.h"
 #include "engine/Lists.h"
 #include "engine/base/Messages.h"
+#include "engine/signal/Surround.h"
 #include "engine/timeline/TrackDisplay.h"
 #include "platform/gfx/Objects.h"
 #include "ui/time/TimeText.h"
@@ -286,8 +287,10 @@ double UpdatePanText(ProjektInfo*, SampleInfo* track) {
     char text[32];
     const double db = FormatPanText(track->si_MixChannel.mc_Pan, text);
     SetText(&c[kHeadPanFader], text);
+    // Marked for a surround-panned track and for one whose stereo image is changed.
     const bool surround = track->si_TrackExt && track->si_TrackExt->te_SurroundOn;
-    c[kHeadPanFader].flags = surround ? (c[kHeadPanFader].flags | HC_OFF_DEFAULT) : (c[kHeadPanFader].flags & ~HC_OFF_DEFAULT);
+    const bool marked = surround || HasStereoPanSettings(track);
+    c[kHeadPanFader].flags = marked ? (c[kHeadPanFader].flags | HC_OFF_DEFAULT) : (c[kHeadPanFader].flags & ~HC_OFF_DEFAULT);
     return db;
 }
 

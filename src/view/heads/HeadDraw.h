@@ -15,7 +15,7 @@
 constexpr int32_t HC_ON = 0x1,             // on / pressed
     HC_SECOND = 0x2,                      // second state (highlighted, e.g. muted by solo)
     HC_TIME_FIELD = 0x40,                 // one vertically centred line, the time value beside it
-    HC_OFF_DEFAULT = 0x200,               // value marked as off its default (surround-panned track)
+    HC_OFF_DEFAULT = 0x200,               // value marked as off its default (surround-panned track, changed stereo image)
     HC_VALUE_FIELD = 0x80000;             // text drawn in the value style
 
 // The controls of a track head, in this order.

@@ -132,8 +132,9 @@ void SetTrackPan(ProjektInfo* pi, SampleInfo* track, int32_t value) {
     if (h.isSurroundPanned && h.isSurroundPanned(pi, track) && !(track->si_BusFlags & 0x800)) {
         const int32_t position = static_cast<int32_t>((track->si_MixChannel.mc_Pan + 32768.0) / 65536.0 * 1000.0);
         if (h.setSurroundPosition) h.setSurroundPosition(pi, track, position);
-        if (h.refreshSurroundPanner) h.refreshSurroundPanner(pi, track);
     }
+    // An open panner of the track (surround or stereo) shows the new pan.
+    if (h.refreshSurroundPanner) h.refreshSurroundPanner(pi, track);
     UpdatePanText(pi, track);
     ScaleCurveValues(track, old, track->si_MixChannel.mc_Pan, kCurvePan);
     RedrawHeadFaders(pi, track);

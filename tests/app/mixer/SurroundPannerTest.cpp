@@ -29,9 +29,11 @@
 #include "engine/Lists.h"
 #include "engine/projects/Projekt.h"
 #include "engine/signal/Surround.h"
+#include "mixer/MixerWindow.h"
 #include "mixer/surround/SurroundPanner.h"
 #include "mixer/routing/MatrixWindow.h"
 #include "ui/skin/Sctrl.h"
+#include "ui/widgets/ShellColours.h"
 #include "ui/skin/SkinBitmap.h"
 #include "mixer/surround/SurroundAutomation.h"
 #include "mixer/surround/PanSettingsDialog.h"
@@ -49,6 +51,7 @@
 #include "storage/project/LoadSave.h"
 #include "storage/open/OpenAudio.h"
 #include "view/arrangement/Qor4View.h"
+#include "view/heads/HeadDraw.h"
 #include "view/objecteditor/ObjectEditorSlots.h"
 
 namespace pw = plat::win;
@@ -1465,7 +1468,8 @@ namespace surround_panner_test {
 // The pan settings dialog plots the soundfield character: the plot between the
 // template's controls 547, 333, 307 and 308 is framed in dark green, gridded and
 // labelled, and the curve table stands at its height by the scale's formula; "dB log"
-// switches the scale and moves the curve to the logarithmic heights, "dB lin" back.
+// switches the scale and moves the curve to the logarithmic heights, "dB lin" back;
+// a character typed into its edit redraws the curve at once.
 TEST_F(SurroundPannerTest, PanSetupPlotsTheSoundfieldCharacterInBothScales) {
     ASSERT_NO_FATAL_FAILURE(Open());
     CPANSUR* w = OpenPanner();
@@ -1474,7 +1478,7 @@ TEST_F(SurroundPannerTest, PanSetupPlotsTheSoundfieldCharacterInBothScales) {
         bool framed = false, labelled = false;
         int linChecked = -1, logChecked = -1;
         int curveHits = 0, columns = 0;
-    } seen[3];
+    } seen[4];
     auto rectOf = [](pw::HWND dlg, int id) {
         pw::RECT r{};
         pw::GetWindowRect(pw::GetDlgItem(dlg, id), &r);
@@ -1530,10 +1534,16 @@ TEST_F(SurroundPannerTest, PanSetupPlotsTheSoundfieldCharacterInBothScales) {
         h.Click(h.Centre(pw::GetDlgItem(dlg, kPanSetLinear)));
         h.Pump();
         look(dlg, 1, seen[2]);
+        // The character typed: the curve of the new table, without a repaint.
+        h.Click(h.Centre(pw::GetDlgItem(dlg, kPanSetCharacter)));
+        pw::SendMessage(pw::GetDlgItem(dlg, kPanSetCharacter), pw::EM_SETSEL, 0, -1);
+        h.Text("5");
+        look(dlg, 1, seen[3]);
         pw::SendMessage(dlg, pw::WM_COMMAND, 1, 0);
     });
     ClickButton(w, kPannerPanSetup);
-    for (int k = 0; k < 3; ++k) {
+    EXPECT_FLOAT_EQ(GetTrackSurroundPan(source)->FadeCurvePara, 5.0f);
+    for (int k = 0; k < 4; ++k) {
         SCOPED_TRACE(k);
         EXPECT_TRUE(seen[k].framed);
         EXPECT_TRUE(seen[k].labelled);
@@ -2050,4 +2060,363 @@ TEST_F(SurroundPannerTest, WithoutItsSkinThePannerNamesTheFolderAndDoesNotOpen) 
     }
     ClickButton(w3, 2);
 }
+}  // namespace surround_panner_test
+
+namespace surround_panner_test {
+
+constexpr unsigned kMixerWindowCommand = 33271;
+
+// The text of a list's item.
+std::string ComboItem(pw::HWND combo, int item) {
+    char text[256] = "";
+    pw::SendMessage(combo, pw::CB_GETLBTEXT, static_cast<pw::WPARAM>(item), reinterpret_cast<pw::LPARAM>(text));
+    return text;
+}
+
+// A list's entry picked as the drop menu does: selected, then the change reported.
+void ChooseItem(CPANSUR* w, int id, int item) {
+    const pw::HWND combo = w->Item(id);
+    pw::SendMessage(combo, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(item), 0);
+    pw::SendMessage(w->Handle(), pw::WM_COMMAND, pw::MAKEWPARAM(id, pw::CBN_SELCHANGE), reinterpret_cast<pw::LPARAM>(combo));
+}
+
+// The stereo panner has Play/Stop, the preset row and Help: its list offers the
+// .pan presets only, a chosen one sets the track's width, damping and flags and the
+// window shows them; Save writes a .pan file that lists at once; Play/Stop plays.
+TEST_F(SurroundPannerTest, TheStereoPannerPlaysAndLoadsAndSavesStereoPresets) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    ASSERT_NO_FATAL_FAILURE(WriteFarLeftPreset());
+    const std::string folder = PresetFolder();
+    qortest::WriteTextFile(folder + "Wide.pan", "[Pan]\r\nPanBase=1.0\r\nPanLaw=-3\r\nPanFlags=9\r\n");
+    SampleInfo* first = HeadOf<SampleInfo>(&v->pi_TrackList);
+    SetCurrentTrack(v, 0, 0, 0);
+    Command(kPannerCommand);
+    CPANSUR* w = PannerOf(GetTrackSurroundPan(first));
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(w->IsStereoPanner());
+    for (int id : {kPannerPlayStop, kPannerPresetLoad, kPannerPresetSave, kPannerPresetDelete, kPannerHelp}) {
+        ASSERT_NE(w->Item(id), nullptr) << id;
+        EXPECT_TRUE(pw::IsWindowVisible(w->Item(id))) << id;
+    }
+    EXPECT_EQ(pw::GetFocus(), w->Item(kPannerPlayStop));
+    const pw::HWND combo = w->Item(kPannerPresetCombo);
+    ASSERT_NE(combo, nullptr);
+    ASSERT_EQ(pw::SendMessage(combo, pw::CB_GETCOUNT, 0, 0), 1);
+    EXPECT_EQ(ComboItem(combo, 0), "Wide");
+    // The track head's pan fader is marked once the stereo image is changed.
+    const auto headMarked = [&] { return (TrackHeadControls(first)[kHeadPanFader].flags & HC_OFF_DEFAULT) != 0; };
+    h.Pump();
+    EXPECT_FALSE(headMarked());
+    ChooseItem(w, kPannerPresetCombo, 0);
+    h.Pump();
+    EXPECT_TRUE(headMarked());
+    const MixChannel& c = first->si_MixChannel;
+    EXPECT_EQ(c.mc_Width, 1.0f);
+    EXPECT_EQ(c.mc_PanCentreAttenuation, 9570);
+    EXPECT_EQ(c.mc_ChannelMode, 9);
+    EXPECT_EQ(pw::GetDlgItemString(w->Handle(), kStereoWidthEdit), "Enhan.");
+    EXPECT_EQ(pw::GetDlgItemString(w->Handle(), kStereoDampingEdit), "-3.00");
+    EXPECT_EQ(pw::IsDlgButtonChecked(w->Handle(), kStereoCopyLeft), pw::BST_CHECKED);
+    EXPECT_EQ(pw::IsDlgButtonChecked(w->Handle(), kStereoInvertRight), pw::BST_CHECKED);
+    EXPECT_EQ(pw::IsDlgButtonChecked(w->Handle(), kStereoInvertLeft), pw::BST_UNCHECKED);
+    // Saved under a new name: a stereo file with the extension added, listed.
+    ClickButton(w, kStereoInvertRight);
+    h.AnswerFileDialog(plat::os::ToWindowsPath(folder + "Mine"));
+    ClickButton(w, kPannerPresetSave);
+    ASSERT_TRUE(plat::os::FileExists(folder + "Mine.pan"));
+    const std::string saved = qortest::ReadWholeFile(folder + "Mine.pan");
+    EXPECT_NE(saved.find("PanBase=1.000000"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("PanFlags=1"), std::string::npos) << saved;
+    EXPECT_EQ(pw::SendMessage(combo, pw::CB_GETCOUNT, 0, 0), 2);
+    EXPECT_FALSE(plat::os::FileExists(folder + "Mine.sur"));
+    // Play/Stop starts and stops the project, and so does the space bar.
+    ClickButton(w, kPannerPlayStop);
+    EXPECT_TRUE(PlaybackActive);
+    ClickButton(w, kPannerPlayStop);
+    EXPECT_FALSE(PlaybackActive);
+    h.Key(pw::VK_SPACE);
+    h.Pump();
+    EXPECT_TRUE(PlaybackActive);
+    h.Key(pw::VK_SPACE);
+    h.Pump();
+    EXPECT_FALSE(PlaybackActive);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    ClickButton(w, 1);
+    SetFxPresetProgramFolder("");
+}
+
+// An open stereo panner follows the track's stereo record changed from outside: the
+// mixer's pan knob turned, and then a click on the track head's pan fader, show the
+// new pan in the window's edit and knob; flags set elsewhere tick its boxes at the
+// next paint.
+TEST_F(SurroundPannerTest, TheStereoPannerFollowsTheMixersPanKnob) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    SampleInfo* first = HeadOf<SampleInfo>(&v->pi_TrackList);
+    SetCurrentTrack(v, 0, 0, 0);
+    Command(kPannerCommand);
+    CPANSUR* w = PannerOf(GetTrackSurroundPan(first));
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(w->IsStereoPanner());
+    EXPECT_EQ(pw::GetDlgItemString(w->Handle(), kStereoPanEdit), "+0.00");
+    // The panner set aside, over the lower right of the screen, off the track heads
+    // and the mixer's strip.
+    pw::SetWindowPos(w->Handle(), nullptr, 1200, 700, 0, 0, pw::SWP_NOSIZE | pw::SWP_NOZORDER | pw::SWP_NOACTIVATE);
+    // A click right of the track head's pan handle pages the pan to the right.
+    {
+        const HeadControl& fader = TrackHeadControls(first)[kHeadPanFader];
+        auto* view = static_cast<CQor4View*>(v->pi_View);
+        ASSERT_NE(view, nullptr);
+        ASSERT_GT(fader.width, 0);
+        pw::POINT p{fader.x + fader.width - 1, fader.y + 2};
+        pw::ClientToScreen(view->Handle(), &p);
+        h.Click(p);
+        h.Pump();
+        const int32_t paged = first->si_MixChannel.mc_Pan;
+        ASSERT_GT(paged, 0);
+        EXPECT_EQ(pw::GetDlgItemString(w->Handle(), kStereoPanEdit), StereoPanText(paged));
+    }
+    Command(kMixerWindowCommand);
+    const pw::HWND mixer = GetMixerWindow(v);
+    ASSERT_NE(mixer, nullptr);
+    SctrlControl* knob = FindMixerControl(v, kPanKnob, 0, 0);
+    ASSERT_NE(knob, nullptr);
+    const auto screen = [&](double x, double y) {
+        pw::POINT p{static_cast<int32_t>(std::lround(x)), static_cast<int32_t>(std::lround(y))};
+        pw::ClientToScreen(mixer, &p);
+        return p;
+    };
+    // Grabbed at its centre and circled to the left end.
+    const double cx = knob->left + knob->geom[0], cy = knob->top + knob->geom[1];
+    h.MouseDown(screen(cx, cy));
+    pw::POINT at{};
+    for (int i = 0; i <= 20; ++i) {
+        const double value = knob->value + (0.0 - knob->value) * i / 20.0;
+        const double a = (value - 0.5) * 5 * M_PI / 3;
+        at = screen(cx + 20 * std::sin(a), cy - 20 * std::cos(a));
+        h.MouseMove(at);
+    }
+    h.MouseUp(at);
+    h.Pump();
+    const int32_t pan = first->si_MixChannel.mc_Pan;
+    ASSERT_LT(pan, -20000);
+    EXPECT_EQ(pw::GetDlgItemString(w->Handle(), kStereoPanEdit), StereoPanText(pan));
+    EXPECT_EQ(w->StereoKnob(0).GetPos(), static_cast<int32_t>(StereoPanKnobValue(pan)));
+    // Flags changed elsewhere are ticked at the next paint.
+    first->si_MixChannel.mc_ChannelMode = 1;
+    pw::InvalidateRect(w->Handle(), nullptr, false);
+    h.Pump();
+    EXPECT_EQ(pw::IsDlgButtonChecked(w->Handle(), kStereoCopyLeft), pw::BST_CHECKED);
+    ClickButton(w, 1);
+}
+
+// The surround template carries the stereo controls, disabled while the window
+// pans in surround; the field's controls follow a stored mode: a panning-law preset
+// names its divergency "Pan-Law:" in dB, the angle mode "Breite:", and a matrix
+// preset opens the matrix and hides the field and its position, divergency and
+// centre controls until a field mode comes back.
+TEST_F(SurroundPannerTest, StoredModesAreAppliedAndTheStereoControlsWaitDisabled) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    ASSERT_NO_FATAL_FAILURE(WriteFarLeftPreset(1));
+    SurroundPanInfo matrix{};
+    InitSurroundPanInfo(&matrix);
+    matrix.PannerMode = 3;
+    ASSERT_TRUE(WritePannerSetupFile(v, &matrix, PresetFolder() + "Matrix.sur"));
+    CPANSUR* w = OpenPanner();
+    ASSERT_NE(w, nullptr);
+    ASSERT_FALSE(w->IsStereoPanner());
+    h.Pump();
+    for (int id : {kStereoPanKnob, kStereoWidthKnob, kStereoPanEdit, kStereoWidthEdit, kStereoDampingEdit,
+                   kStereoDampingAllTracks, kStereoCopyLeft, kStereoCopyRight, kStereoInvertLeft, kStereoInvertRight})
+        ASSERT_NE(w->Item(id), nullptr) << id;
+    for (int id : {kStereoPanKnob, kStereoWidthKnob, kStereoPanEdit, kStereoWidthEdit, kStereoDampingEdit,
+                   kStereoDampingAllTracks, kStereoCopyLeft, kStereoCopyRight, kStereoInvertLeft, kStereoInvertRight})
+        EXPECT_FALSE(pw::IsWindowEnabled(w->Item(id))) << id;
+    const pw::HWND dlg = w->Handle();
+    const pw::HWND presets = w->Item(kPannerPresetCombo);
+    const auto at = pw::SendMessage(presets, pw::CB_FINDSTRINGEXACT, static_cast<pw::WPARAM>(-1),
+                                    reinterpret_cast<pw::LPARAM>("Far Left"));
+    ASSERT_GE(at, 0);
+    ChooseItem(w, kPannerPresetCombo, static_cast<int>(at));
+    h.Pump();
+    SurroundPanInfo* sp = GetTrackSurroundPan(source);
+    ASSERT_EQ(sp->PannerMode, 1);
+    EXPECT_EQ(pw::GetDlgItemString(dlg, kPannerDivergencyLabel), "Pan-Law:");
+    EXPECT_EQ(pw::GetDlgItemString(dlg, kPannerDivergencyUnit), "dB");
+    ChooseItem(w, kPannerModeCombo, 2);
+    h.Pump();
+    EXPECT_EQ(pw::GetDlgItemString(dlg, kPannerDivergencyLabel), "Breite:");
+    EXPECT_EQ(pw::GetDlgItemString(dlg, kPannerDivergencyUnit), "%");
+    // A matrix preset chosen from the list.
+    const auto m = pw::SendMessage(presets, pw::CB_FINDSTRINGEXACT, static_cast<pw::WPARAM>(-1),
+                                   reinterpret_cast<pw::LPARAM>("Matrix"));
+    ASSERT_GE(m, 0);
+    ChooseItem(w, kPannerPresetCombo, static_cast<int>(m));
+    h.Pump();
+    ASSERT_EQ(sp->PannerMode, 3);
+    EXPECT_NE(w->MatrixKey(), 0);
+    const int fieldControls[] = {kPannerEditX, kPannerEditY, kPannerDivergencyEdit, kPannerCenterEdit, kPannerLegendX};
+    for (int id : fieldControls) EXPECT_FALSE(pw::IsWindowVisible(w->Item(id))) << id;
+    // A press where the field was moves nothing.
+    const int32_t x0 = sp->PosX[0], y0 = sp->PosY[0];
+    h.Click(FieldPoint(w, 900, 100));
+    h.Pump();
+    EXPECT_EQ(sp->PosX[0], x0);
+    EXPECT_EQ(sp->PosY[0], y0);
+    // Back to the sound field: the matrix closes, the controls come back.
+    ChooseItem(w, kPannerModeCombo, 0);
+    h.Pump();
+    EXPECT_EQ(w->MatrixKey(), 0);
+    for (int id : fieldControls) EXPECT_TRUE(pw::IsWindowVisible(w->Item(id))) << id;
+    EXPECT_EQ(pw::GetDlgItemString(dlg, kPannerDivergencyUnit), "%");
+    ClickButton(w, 2);
+    SetFxPresetProgramFolder("");
+}
+
+// "Setup..." refills the speaker list: a speaker moved down in the setup dialog
+// changes the list's first entry. The LFE level typed while the LFE is on shows
+// the level it stores (20 dB is limited to 10), and "load glob. speaker from
+// preset" sets and clears its option bit.
+TEST_F(SurroundPannerTest, SetupRefillsTheSpeakerListAndEditsShowWhatIsStored) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    CPANSUR* w = OpenPanner();
+    ASSERT_NE(w, nullptr);
+    const pw::HWND channels = w->Item(kPannerChannelCombo);
+    SurroundSetup* s = GetSurroundSetup(v);
+    ASSERT_EQ(ComboItem(channels, 0), s->SpeakerName[s->SpeakerOrder[0]]);
+    const std::string firstBefore = ComboItem(channels, 0), secondBefore = ComboItem(channels, 1);
+    ASSERT_NE(firstBefore, secondBefore);
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        const int row = s->SpeakerOrder[0];
+        pw::LVITEM st;
+        st.state = st.stateMask = pw::LVIS_SELECTED | pw::LVIS_FOCUSED;
+        pw::SendMessage(pw::GetDlgItem(dlg, kSpeakerList), pw::LVM_SETITEMSTATE, static_cast<pw::WPARAM>(row),
+                        reinterpret_cast<pw::LPARAM>(&st));
+        for (int id : {static_cast<int>(kSpeakerDown), static_cast<int>(pw::IDOK)}) {
+            h.Advance(600);
+            h.Click(h.Centre(pw::GetDlgItem(dlg, id)));
+            h.Pump();
+        }
+    });
+    ClickButton(w, kPannerSpeakerSetup);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    s = GetSurroundSetup(v);
+    EXPECT_EQ(ComboItem(channels, 0), s->SpeakerName[s->SpeakerOrder[0]]);
+    EXPECT_EQ(ComboItem(channels, 0), secondBefore);
+    EXPECT_EQ(ComboItem(channels, 1), firstBefore);
+    // The LFE switched on, then 20 dB typed: 10 dB is stored and shown.
+    SurroundPanInfo* sp = w->Pan();
+    auto typeLfe = [&](const std::string& text) {
+        ClickButton(w, kPannerLfeEdit);
+        pw::SendMessage(w->Item(kPannerLfeEdit), pw::EM_SETSEL, 0, -1);
+        h.Text(text);
+        ClickButton(w, kPannerCenterEdit);
+        h.Pump();
+    };
+    typeLfe("0");
+    ASSERT_EQ(sp->LfeOn, 1);
+    typeLfe("20");
+    EXPECT_NEAR(sp->LfeVolume, std::pow(10.0, 0.5), 1e-4);
+    EXPECT_EQ(pw::GetDlgItemString(w->Handle(), kPannerLfeEdit), "10");
+    // The option box.
+    ASSERT_NE(w->Item(kPannerLoadGlobalSpeakers), nullptr);
+    const uint32_t options = ProgramOptionFlags;
+    ClickButton(w, kPannerLoadGlobalSpeakers);
+    EXPECT_NE(ProgramOptionFlags & kLoadGlobalSpeakersOption, options & kLoadGlobalSpeakersOption);
+    ClickButton(w, kPannerLoadGlobalSpeakers);
+    EXPECT_EQ(ProgramOptionFlags, options);
+    ClickButton(w, 2);
+}
+
+// The source's label is centred on its ball: between "Mono" ("M") and "Stereo Thru"
+// ("ST") only the letters differ, and the pixels that differ lie about the ball's
+// centre row, both above and below it, within the label font's height.
+TEST_F(SurroundPannerTest, TheSourcesLabelIsCentredOnItsBall) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    CPANSUR* w = OpenPanner();
+    ASSERT_NE(w, nullptr);
+    SurroundPanInfo* sp = w->Pan();
+    const PannerField& f = w->Field();
+    auto grab = [&](int mode) {
+        ChooseItem(w, kPannerSourceModeCombo, mode);
+        pw::InvalidateRect(w->Handle(), nullptr, false);
+        h.Pump();
+        std::vector<plat::gfx::COLORREF> seen;
+        const int32_t px = f.left + f.FieldToPixelX(sp->PosX[0]), py = f.top + f.FieldToPixelY(sp->PosY[0]);
+        for (int32_t y = py - 30; y <= py + 30; ++y)
+            for (int32_t x = px - 20; x <= px + 20; ++x) seen.push_back(h.Pixel(w->Handle(), x, y));
+        return seen;
+    };
+    const auto mono = grab(0), thru = grab(5);
+    ASSERT_EQ(sp->SourceMode, 5);
+    int32_t top = 99, bottom = -99;
+    for (size_t i = 0; i < mono.size(); ++i)
+        if (mono[i] != thru[i]) {
+            const int32_t dy = static_cast<int32_t>(i / 41) - 30;
+            top = std::min(top, dy), bottom = std::max(bottom, dy);
+        }
+    ASSERT_LE(top, bottom) << "the labels look the same";
+    EXPECT_LT(top, 0);
+    EXPECT_GT(bottom, 0);
+    EXPECT_GE(top, -9);
+    EXPECT_LE(bottom, 9);
+    ClickButton(w, 2);
+}
+
+// A right click opens the pan settings within 8 pixels of the source; while the
+// automation is read, within 25 pixels of the automated place.
+TEST_F(SurroundPannerTest, ARightClickNearTheSourceOpensItsPanSettings) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    CPANSUR* w = OpenPanner();
+    ASSERT_NE(w, nullptr);
+    SurroundPanInfo* sp = w->Pan();
+    const struct {
+        bool automation;
+        int32_t dx;
+        bool opens;
+    } cases[] = {{false, 6, true}, {false, 20, false}, {true, 20, true}, {true, 30, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.automation) + " " + std::to_string(c.dx));
+        const auto automationOn = [&] { return (source->si_TrackFlags & kTrackSurroundAutomation) != 0; };
+        if (automationOn() != c.automation) ClickButton(w, kPannerAutomationOn);
+        ASSERT_EQ(automationOn(), c.automation);
+        const int32_t x = c.automation ? sp->AutoPosX[0] : sp->PosX[0], y = c.automation ? sp->AutoPosY[0] : sp->PosY[0];
+        pw::POINT at = FieldPoint(w, x, y);
+        at.x += c.dx;
+        // An unanswered dialog takes Return (its OK): the count of windows shown tells.
+        const size_t before = h.Modals().size();
+        h.Click(at, 1);
+        h.Pump();
+        EXPECT_EQ(h.Modals().size() - before, c.opens ? 1u : 0u);
+        if (c.opens) EXPECT_EQ(h.Modals().back().title.rfind("Surround Pannings Settings Track", 0), 0u);
+    }
+    ClickButton(w, 2);
+}
+
+// Without one of its ball pictures the panner names the picture and opens with a
+// field that has no points: a drag on the field moves nothing.
+TEST_F(SurroundPannerTest, WithoutABallPictureTheFieldHasNoPoints) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    const std::string own = dir.Path() + "/noball/";
+    const std::string shipped = plat::os::ToLocalPath(SkinBitmapsFolder());
+    ASSERT_EQ(qortest::Shell("mkdir -p '" + own + "' && ln -s '" + shipped + "'/* '" + own + "' && rm '" + own +
+                             "SurroundPannerBall.bmp'; echo $?"),
+              "0\n");
+    SetSkinBitmapsFolder(own);
+    const size_t modals = h.Modals().size();
+    CPANSUR* w = OpenPanner();
+    SetSkinBitmapsFolder("");
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(h.Modals().size(), modals + 1);
+    EXPECT_EQ(h.Modals().back().text, "Could not load graphics: " + own + "SurroundPannerBall.bmp");
+    SurroundPanInfo* sp = w->Pan();
+    const int32_t x0 = sp->PosX[0], y0 = sp->PosY[0];
+    DragSource(w, 800, 500);
+    EXPECT_EQ(sp->PosX[0], x0);
+    EXPECT_EQ(sp->PosY[0], y0);
+    // The field's background shows where the source would be drawn.
+    const pw::POINT at{w->Field().left + w->Field().FieldToPixelX(x0) + 2, w->Field().top + w->Field().FieldToPixelY(y0) + 2};
+    EXPECT_EQ(h.Pixel(w->Handle(), at.x, at.y), kPannerFieldBackground);
+    ClickButton(w, 2);
+}
+
 }  // namespace surround_panner_test

@@ -192,7 +192,8 @@ TEST(StereoPanFile, RoundTripOfWidthDampingAndFlags) {
         float width;
         int32_t attenuation, flags;
         const char* damping;  // as written
-    } table[] = {{0.5f, 9570, 6, "-2.999"}, {-1.0f, 16384, 1, "-6.020600"}, {0.0f, 0, 0, "0.000000"}};
+    } table[] = {{0.5f, 9570, 6, "-2.999"}, {-1.0f, 16384, 1, "-6.020600"}, {0.0f, 0, 0, "0.000000"},
+                 {0.0f, 0, 100, "0.000000"}};
     for (const auto& c : table) {
         SCOPED_TRACE(c.damping);
         MixChannel written{};
@@ -214,7 +215,9 @@ TEST(StereoPanFile, RoundTripOfWidthDampingAndFlags) {
 }
 
 // Hand-made .pan files: missing keys, text for numbers, values out of range and
-// overlong lines give the defaults and limits; the reader leaves the file as it was.
+// overlong lines give the defaults and limits (a file without flags leaves both
+// channels as they are, any stored word is kept as it is); the reader leaves the file
+// as it was.
 TEST(StereoPanFile, BadValuesGiveDefaultsAndLimits) {
     qortest::ScratchDir dir;
     const std::string pan = dir.File("bad.pan");
@@ -225,8 +228,8 @@ TEST(StereoPanFile, BadValuesGiveDefaultsAndLimits) {
     } table[] = {
         {"[Pan]\n", 0.0f, 0, 0},  // no flags: both channels as they are
         {"[Pan]\nPanBase=abc\nPanLaw=loud\nPanFlags=x\n", 0.0f, 0, 0},
-        {"[Pan]\nPanBase=5\nPanLaw=-7\nPanFlags=100\n", 1.0f, 16384, 0},
-        {"[Pan]\nPanBase=-2\nPanLaw=+3\nPanFlags=-1\n", -1.0f, 0, 0},
+        {"[Pan]\nPanBase=5\nPanLaw=-7\nPanFlags=100\n", 1.0f, 16384, 100},
+        {"[Pan]\nPanBase=-2\nPanLaw=+3\nPanFlags=-1\n", -1.0f, 0, -1},
         {"[Pan]\nPanBase=nan\nPanLaw=inf\nPanFlags=8\n", 0.0f, 0, 8},
         {"[Pan]\nPanLaw=-6\nPanFlags=4\n", 0.0f, 16345, 4},
     };

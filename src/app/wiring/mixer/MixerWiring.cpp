@@ -73,6 +73,7 @@
 #include "view/commands/EditCommandHooks.h"
 #include "view/commands/TrackMenuHooks.h"
 #include "view/heads/HeadClicks.h"
+#include "view/heads/HeadFaders.h"
 #include "view/heads/HeadHooks.h"
 #include "view/heads/ProjectBar.h"
 #include "AudioEffects/EffectHostHooks.h"
@@ -117,7 +118,11 @@ void InstallProgramServices() {
         if (SampleInfo* t = GetTrackByIndex(pi, index)) ClickTrackRecordSwitch(pi, t, all);
     };
     m.markProjectChanged = [](ProjektInfo* pi) { MarkProjectChanged(pi); };
-    m.redrawTrackHead = [](ProjektInfo* pi, SampleInfo* track) { DrawTrackInAllSections(pi, track); };
+    // The track's displays and its head's faders (their values and marks).
+    m.redrawTrackHead = [](ProjektInfo* pi, SampleInfo* track) {
+        DrawTrackInAllSections(pi, track);
+        RedrawHeadFaders(pi, track);
+    };
     m.currentProject = []() -> ProjektInfo* {
         CQor4Doc* doc = ActiveProjectDocument();
         return doc ? doc->Project() : nullptr;
