@@ -380,14 +380,9 @@ bool CPANSUR::OnInitDialog() {
     pw::SendMessage(groups, pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>("No"));
     for (int g = 1; g <= 16; ++g)
         pw::SendMessage(groups, pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(std::to_string(g).c_str()));
-<<<<<<< HEAD
     pan->PanGroup = std::clamp(pan->PanGroup, 0, 16);
     pw::SendMessage(groups, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(pan->PanGroup), 0);
     FillChannelCombo(false);
-=======
-    pw::SendMessage(groups, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(std::clamp(pan->PanGroup, 0, 16)), 0);
-    FillChannelCombo();
->>>>>>> m14b
     ShowPosition();
     ShowChannel();
     if (pan->PannerMode == 3) ShowMatrix(true);
@@ -472,28 +467,11 @@ void CPANSUR::ShowChannel() {
     }
 }
 
-<<<<<<< HEAD
-void CPANSUR::FillChannelCombo(bool keep) {
-    HWND combo = Item(kPannerChannelCombo);
-    SurroundSetup* setup = GetSurroundSetup(project);
-    const int32_t speakers = setup ? GetSpeakerCount(setup) : 0;
-    int32_t item = combo && keep ? static_cast<int32_t>(pw::SendMessage(combo, pw::CB_GETCURSEL, 0, 0)) : 0;
-    if (item < 0 || item >= speakers) item = 0;
-    if (combo) {
-        pw::SendMessage(combo, pw::CB_RESETCONTENT, 0, 0);
-        for (int32_t i = 0; i < speakers; ++i) {
-            const int32_t order = std::clamp(setup->SpeakerOrder[i], 0, kMaxSurroundSpeakers - 1);
-            pw::SendMessage(combo, pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(setup->SpeakerName[order]));
-        }
-        pw::SendMessage(combo, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(item), 0);
-    }
-    channel = speakers > 0 ? std::clamp(setup->SpeakerOrder[item], 0, speakers - 1) : 0;
-    ShowChannel();
-=======
 // One item per speaker of the setup, in its order. A list that still names the same
 // speakers keeps its choice; a changed one (Setup..., another layout) starts again
-// at the first item.
-void CPANSUR::FillChannelCombo() {
+// at the first item, as does every list when `keep` is false. The channel's edits
+// follow the choice.
+void CPANSUR::FillChannelCombo(bool keep) {
     HWND combo = Item(kPannerChannelCombo);
     if (!combo) return;
     SurroundSetup* setup = GetSurroundSetup(project);
@@ -503,7 +481,7 @@ void CPANSUR::FillChannelCombo() {
         const int32_t order = std::clamp(setup->SpeakerOrder[i], 0, kMaxSurroundSpeakers - 1);
         names.emplace_back(setup->SpeakerName[order], strnlen(setup->SpeakerName[order], sizeof setup->SpeakerName[order]));
     }
-    bool same = pw::SendMessage(combo, pw::CB_GETCOUNT, 0, 0) == static_cast<intptr_t>(names.size());
+    bool same = keep && pw::SendMessage(combo, pw::CB_GETCOUNT, 0, 0) == static_cast<intptr_t>(names.size());
     for (size_t i = 0; same && i < names.size(); ++i) {
         char text[256] = "";
         pw::SendMessage(combo, pw::CB_GETLBTEXT, static_cast<pw::WPARAM>(i), reinterpret_cast<pw::LPARAM>(text));
@@ -517,7 +495,7 @@ void CPANSUR::FillChannelCombo() {
     }
     pw::SendMessage(combo, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(item), 0);
     channel = speakers > 0 ? std::clamp(setup->SpeakerOrder[item], 0, speakers - 1) : 0;
->>>>>>> m14b
+    ShowChannel();
 }
 
 // An edit that lost the focus: at most 9 characters read as a number.
@@ -888,7 +866,6 @@ void CPANSUR::PaintRefresh() {
     if (!automation) pan->PanFlags &= ~1;
     if (HWND r = Item(kPannerRecordIndicator)) pw::EnableWindow(r, false);
     if (HWND d = Item(kPannerAutomationDraw)) pw::EnableWindow(d, automation && !inputDisabled);
-<<<<<<< HEAD
     // The display options, the fade length, the channel and the edits from the pan info.
     pw::CheckDlgButton(Handle(), kPannerShowVolume, (pan->ShowFlags & 1) ? pw::BST_CHECKED : pw::BST_UNCHECKED);
     pw::CheckDlgButton(Handle(), kPannerShowNames, pan->ShowNames == 1 ? pw::BST_CHECKED : pw::BST_UNCHECKED);
@@ -897,10 +874,8 @@ void CPANSUR::PaintRefresh() {
     ShowFadeLength();
     FillChannelCombo(true);
     ShowPosition();
-=======
     pw::CheckDlgButton(Handle(), kPannerLoadGlobalSpeakers,
                        (ProgramOptionFlags & kLoadGlobalSpeakersOption) ? pw::BST_CHECKED : pw::BST_UNCHECKED);
->>>>>>> m14b
     BuildOutputMeterLabels(setup);
 }
 
@@ -1835,7 +1810,6 @@ bool IsNumericEntryKey(uint32_t vk) {
 }  // namespace
 
 bool CPANSUR::PreTranslateMessage(pw::MSG* msg) {
-<<<<<<< HEAD
     if (msg->message == pw::WM_KEYUP) {
         // Any key let go ends the constraint and the pair-offset drag.
         dragConstraint = kDragFree;
@@ -1854,9 +1828,7 @@ bool CPANSUR::PreTranslateMessage(pw::MSG* msg) {
             default: break;
         }
     }
-=======
     // Space is Play/Stop in both templates.
->>>>>>> m14b
     if (msg->message == pw::WM_KEYDOWN && msg->wParam == pw::VK_SPACE) {
         TogglePlay();
         return true;
@@ -2055,7 +2027,7 @@ void CPANSUR::UpdateControls() {
     else selectedPoint = 0;
     ShowPannerMode();
     if (project) UpdateStripSurroundDisplays(project, project->pi_RangeInfo.ri_Left, true);
-    FillChannelCombo();
+    FillChannelCombo(true);
     pw::SendMessage(Item(kPannerGroupCombo), pw::CB_SETCURSEL, static_cast<pw::WPARAM>(std::clamp(pan->PanGroup, 0, 16)), 0);
     pw::CheckDlgButton(Handle(), kPannerLfeOnly, (pan->TrackFlags & 1) ? pw::BST_CHECKED : pw::BST_UNCHECKED);
     pw::CheckDlgButton(Handle(), kPannerShowVolume, (pan->ShowFlags & 1) ? pw::BST_CHECKED : pw::BST_UNCHECKED);

@@ -311,7 +311,6 @@ private:
     bool IsLfeChannel() const;
     void ShowStereoPanValues(bool keepTyped = false);
     void ShowPannerMode();
-    void FillChannelCombo();
     void ReadSpeakerLayout();
     bool StereoCommand(int id, int code);
     void SetAutomationOn(bool on);
